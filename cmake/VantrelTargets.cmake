@@ -1,0 +1,60 @@
+# One library target per source folder. Sources are globbed so that adding a
+# file needs no edit here; CONFIGURE_DEPENDS re-runs the glob at build time.
+function(vantrel_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${PROJECT_SOURCE_DIR}/src/${name}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${name}/*.c")
+  set(target vantrel_${name})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${target} INTERFACE ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+# One GoogleTest binary per folder under tests/. Each discovered test runs as
+# its own process, so module singletons start fresh in every test.
+function(vantrel_tests name)
+  cmake_parse_arguments(ARG "" "LIBRARY" "" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  if(NOT ARG_LIBRARY)
+    set(ARG_LIBRARY vantrel_${name})
+  endif()
+  set(target test_${name})
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARY} vantrel_toolslib GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    VANTREL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/${name}/data"
+    VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+                       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+                       PROPERTIES TIMEOUT 120)
+endfunction()
+
+# A fuzz target: a function LLVMFuzzerTestOneInput in tests/fuzz/<name>.cpp.
+# With clang and VANTREL_FUZZ it links against libFuzzer; otherwise a small
+# driver runs every file of its seed corpus, and that run is a ctest.
+function(vantrel_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+  set(target fuzz_${name})
+  set(corpus "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name}")
+  if(VANTREL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${target} "${PROJECT_SOURCE_DIR}/tests/fuzz/${name}.cpp")
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${target} "${PROJECT_SOURCE_DIR}/tests/fuzz/${name}.cpp"
+                   "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_driver.cpp")
+  endif()
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+  add_test(NAME fuzz_${name}_corpus COMMAND ${target} "${corpus}")
+endfunction()
