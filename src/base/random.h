@@ -1,0 +1,25 @@
+// The program's one pseudo-random generator: Marsaglia's KISS (two multiply-with-
+// carry halves, a congruential part and an xorshift part combined). Process-wide
+// and unlocked: callers run on the main thread or accept interleaving.
+#pragma once
+
+#include <cstdint>
+
+// The state the program starts with (z, w, jsr, jcong and two spare words).
+constexpr uint32_t RAND_INITIAL_Z = 362436069u;
+constexpr uint32_t RAND_INITIAL_W = 521288629u;
+constexpr uint32_t RAND_INITIAL_JSR = 123456789u;
+constexpr uint32_t RAND_INITIAL_JCONG = 380116160u;
+constexpr uint32_t RAND_INITIAL_WORD5 = 224466889u;
+constexpr uint32_t RAND_INITIAL_WORD6 = 7584631u;
+
+// The next 32-bit value.
+uint32_t RAND_next();
+
+// Sets the whole state from one value; the same seed gives the same sequence.
+void RAND_seed(uint32_t seed);
+
+// Stores the state directly. Note the order: jsr comes second, w third.
+// RAND_setState(RAND_INITIAL_Z, RAND_INITIAL_JSR, RAND_INITIAL_W, RAND_INITIAL_JCONG,
+//               RAND_INITIAL_WORD5, RAND_INITIAL_WORD6) restores the starting state.
+void RAND_setState(uint32_t z, uint32_t jsr, uint32_t w, uint32_t jcong, uint32_t word5, uint32_t word6);
