@@ -20,8 +20,8 @@ uint32_t NAMETABLE_hashString(const char* key, uint32_t length, uint32_t initial
     }
     // Folding happens byte by byte as the hash reads them, so no copy (and no
     // shared buffer) is needed; the hash never reads past the key's terminator.
-    const size_t folded = std::min(boundedLength(key, NAMEHASH_NO_CASE_MAX_LENGTH), size_t{length});
-    return name_hash_detail::lookup2(key, folded, initial, true);
+    const size_t limit = std::min(size_t{NAMEHASH_NO_CASE_MAX_LENGTH}, size_t{length});
+    return name_hash_detail::lookup2(key, boundedLength(key, limit), initial, true);
 }
 
 uint32_t STRING_hashNoCase(uint32_t n, const char* text) {
