@@ -101,50 +101,37 @@ TEST(Colour, ContrastChannel) {
     }
 }
 
-TEST(Colour, AdjustAddsAmountTimes2Point56AndClamps) {
-    COLOUR colour = rgb(200, 10, 0);
-    COLOUR_adjust(&colour, 100.0f);
-    EXPECT_EQ(fields(colour), fields(rgb(255, 255, 255)));
-
-    // The offset -25.6 is added before truncation: 100 becomes 74, not 75.
-    colour = rgb(100, 20, 255);
-    COLOUR_adjust(&colour, -10.0f);
-    EXPECT_EQ(fields(colour), fields(rgb(74, 0, 229)));
-
-    colour = hsb(0, 255, 200);  // an HSB record is adjusted in RGB and converted back
-    COLOUR_adjust(&colour, -10.0f);
-    EXPECT_EQ(fields(colour), fields(hsb(0, 255, 174)));
-
-    colour = hsb(300, -5, 999);  // out-of-range settings are not carried along
-    COLOUR_adjust(&colour, 0.0f);
-    EXPECT_EQ(fields(colour), fields(hsb(300, -5, 999)));
-    COLOUR_adjust(&colour, 1.0f);
-    EXPECT_EQ(fields(colour), fields(hsb(0, 0, 255)));
-}
-
-TEST(Colour, ScaleBrightnessAndContrastKeepTheRecordMode) {
-    COLOUR colour = rgb(200, 100, 50);
-    COLOUR_scaleBrightness(&colour, 100.0f);
-    EXPECT_EQ(fields(colour), fields(rgb(200, 100, 50)));
-    COLOUR_scaleBrightness(&colour, 50.0f);
-    EXPECT_EQ(fields(colour), fields(rgb(100, 49, 25)));
-    COLOUR_scaleBrightness(&colour, 1000.0f);  // brightness clamps at 255
-    EXPECT_EQ(fields(colour), fields(rgb(255, 122, 63)));
-
-    colour = hsb(30, 200, 100);
-    COLOUR_scaleBrightness(&colour, 150.0f);
-    EXPECT_EQ(fields(colour), fields(hsb(30, 200, 150)));
-
-    colour = rgb(100, 200, 127);
-    COLOUR_adjustContrast(&colour, 50.0f);
-    EXPECT_EQ(fields(colour), fields(rgb(78, 231, 126)));
-    colour = rgb(100, 200, 127);
-    COLOUR_adjustContrast(&colour, 0.0f);
-    EXPECT_EQ(fields(colour), fields(rgb(100, 200, 127)));
-
-    colour = hsb(0, 0, 200);
-    COLOUR_adjustContrast(&colour, 50.0f);
-    EXPECT_EQ(fields(colour), fields(hsb(0, 0, 231)));
+TEST(Colour, AdjustmentsWorkInTheFormTheyNeedAndKeepTheRecordMode) {
+    using Adjustment = void (*)(COLOUR*, float);
+    const Adjustment add = COLOUR_adjust;
+    const Adjustment scale = COLOUR_scaleBrightness;
+    const Adjustment contrast = COLOUR_adjustContrast;
+    struct Case {
+        const char* what;
+        COLOUR from;
+        Adjustment adjust;
+        float amount;
+        COLOUR expected;
+    };
+    const Case cases[] = {
+        {"each channel passes 255", rgb(200, 10, 0), add, 100.0f, rgb(255, 255, 255)},
+        {"-25.6 added before truncation", rgb(100, 20, 255), add, -10.0f, rgb(74, 0, 229)},
+        {"HSB adjusted in RGB", hsb(0, 255, 200), add, -10.0f, hsb(0, 255, 174)},
+        {"0 leaves the record alone", hsb(300, -5, 999), add, 0.0f, hsb(300, -5, 999)},
+        {"out-of-range channels clamped", hsb(300, -5, 999), add, 1.0f, hsb(0, 0, 255)},
+        {"100 per cent leaves it alone", rgb(200, 100, 50), scale, 100.0f, rgb(200, 100, 50)},
+        {"RGB scaled in HSB", rgb(200, 100, 50), scale, 50.0f, rgb(100, 49, 25)},
+        {"brightness clamps at 255", rgb(100, 49, 25), scale, 1000.0f, rgb(255, 122, 63)},
+        {"HSB scaled directly", hsb(30, 200, 100), scale, 150.0f, hsb(30, 200, 150)},
+        {"contrast per channel", rgb(100, 200, 127), contrast, 50.0f, rgb(78, 231, 126)},
+        {"contrast 0 leaves it alone", rgb(100, 200, 127), contrast, 0.0f, rgb(100, 200, 127)},
+        {"HSB contrast in RGB", hsb(0, 0, 200), contrast, 50.0f, hsb(0, 0, 231)},
+    };
+    for (const Case& c : cases) {
+        COLOUR colour = c.from;
+        c.adjust(&colour, c.amount);
+        EXPECT_EQ(fields(colour), fields(c.expected)) << c.what;
+    }
 }
 
 TEST(Colour, DarkenContrastIsAdjustMinus10ThenContrast20) {
