@@ -65,8 +65,9 @@ const char* skipRestOfLine(const char* p, const char* end) {
     return p;
 }
 
-// Appends tokens to a record without ever passing its capacities: a token that does not fit the
-// pointer table or the text buffer is not stored, and a stored token keeps room for its terminator.
+// Stores the tokens of one line without ever passing the record's capacities: a token that does not
+// fit the pointer table or the text buffer is not stored, and a stored token keeps room for its
+// terminator (a cut token keeps its first characters).
 class TokenWriter {
 public:
     explicit TokenWriter(INIFILE_TOKENS* tokens) : tokens_(tokens) {
@@ -74,16 +75,15 @@ public:
         if (tokens_->tokens == nullptr) tokenCapacity_ = 0;
         if (tokens_->text == nullptr) textCapacity_ = 0;
     }
-    void begin() {
-        storing_ = tokens_->count < tokenCapacity_ && used_ < textCapacity_;
-        if (storing_) tokens_->tokens[tokens_->count++] = tokens_->text + used_;
-    }
-    void put(char c) {
-        if (storing_ && used_ + 1 < textCapacity_) tokens_->text[used_++] = c;
-    }
-    void end() {
-        if (storing_) tokens_->text[used_++] = '\0';
-        storing_ = false;
+    const char* scan(const char* position, const char* textEnd) {
+        bool store = tokens_->count < tokenCapacity_ && used_ < textCapacity_;
+        if (!store) return INIFILE_scanToken(position, textEnd, nullptr, 0, nullptr);
+        size_t stored = 0;
+        char* out = tokens_->text + used_;
+        position = INIFILE_scanToken(position, textEnd, out, textCapacity_ - used_, &stored);
+        tokens_->tokens[tokens_->count++] = out;
+        used_ += static_cast<uint32_t>(stored) + 1;
+        return position;
     }
 
 private:
@@ -91,7 +91,6 @@ private:
     uint32_t tokenCapacity_ = tokens_->tokenCapacity;
     uint32_t textCapacity_ = tokens_->textCapacity;
     uint32_t used_ = 0;
-    bool storing_ = false;
 };
 
 const char* tokenAt(int i, const INIFILE_TOKENS* tokens) {
@@ -140,6 +139,15 @@ double readDecimal(const char* text) {
 double readSignedValue(const char* token) {
     if (*token == '-') return -readDecimal(token + 1);
     return readDecimal(token);
+}
+
+// Values 0 .. count - 1 read by the reader, stored one after another from field.
+template <typename Reader>
+void storeValues(unsigned char* field, uint32_t count, const INIFILE_TOKENS* tokens, Reader read) {
+    for (uint32_t k = 0; k < count; ++k) {
+        auto value = read(static_cast<int>(k), tokens);
+        std::memcpy(field + k * sizeof value, &value, sizeof value);
+    }
 }
 
 template <typename Dispatch>
@@ -283,16 +291,10 @@ void INIFILE_processLine(const INFILE_LINE_DATA* rows, INIFILE_TOKENS* tokens, v
     unsigned char* field = static_cast<unsigned char*>(record) + row->offset;
     switch (row->type) {
     case INIFILE_INTS:
-        for (uint32_t k = 0; k < row->parameter.number; ++k) {
-            int32_t value = INIFILE_getInt(static_cast<int>(k), tokens);
-            std::memcpy(field + k * sizeof value, &value, sizeof value);
-        }
+        storeValues(field, row->parameter.number, tokens, INIFILE_getInt);
         break;
     case INIFILE_FLOATS:
-        for (uint32_t k = 0; k < row->parameter.number; ++k) {
-            float value = INIFILE_getFloat(static_cast<int>(k), tokens);
-            std::memcpy(field + k * sizeof value, &value, sizeof value);
-        }
+        storeValues(field, row->parameter.number, tokens, INIFILE_getFloat);
         break;
     case INIFILE_BOOL: {
         int32_t value = INIFILE_getBool(0, tokens);
@@ -339,32 +341,13 @@ const char* INIFILE_tokenizeLine(const char* lineStart, const char* textEnd, INI
     while (p < textEnd) {
         char c = *p;
         if (isLineBreak(c) || c == ';') break;
-        if (c == ',') {  // a comma where a token would begin: an empty token
-            writer.begin();
-            writer.end();
-            p = INIFILE_skipBlanks(p + 1, textEnd);
-            continue;
-        }
         if (c == '=' || c == ']') {
             p = INIFILE_skipBlanks(p + 1, textEnd);
             continue;
         }
-        writer.begin();
-        bool quoted = false;
-        for (; p < textEnd; ++p) {
-            c = *p;
-            if (c == '"') {
-                quoted = !quoted;
-                continue;
-            }
-            // A quote left open ends with its line, so it cannot swallow the lines after it.
-            if (isLineBreak(c)) break;
-            if (!quoted && (isBlank(c) || c == ';' || isSeparator(c))) break;
-            writer.put(c);
-        }
-        writer.end();
-        p = INIFILE_skipBlanks(p, textEnd);
-        if (p < textEnd && isSeparator(*p)) p = INIFILE_skipBlanks(p + 1, textEnd);
+        // A "," here ends the token at once: an empty token.
+        p = writer.scan(p, textEnd);
+        p = INIFILE_skipSeparator(p, textEnd);
     }
     return skipRestOfLine(p, textEnd);
 }
@@ -393,5 +376,31 @@ void INIFILE_dropTokens(uint32_t n, INIFILE_TOKENS* tokens) {
 const char* INIFILE_skipBlanks(const char* position, const char* textEnd) {
     if (position == nullptr) return textEnd;
     while (position < textEnd && isBlank(*position)) ++position;
+    return position;
+}
+
+const char* INIFILE_scanToken(const char* position, const char* textEnd, char* out, size_t capacity,
+                              size_t* stored) {
+    size_t length = 0;
+    bool quoted = false;
+    for (; position < textEnd; ++position) {
+        char c = *position;
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        // A quote left open ends with its line, so it cannot swallow the lines after it.
+        if (isLineBreak(c)) break;
+        if (!quoted && (isBlank(c) || c == ';' || isSeparator(c))) break;
+        if (length + 1 < capacity) out[length++] = c;
+    }
+    if (capacity > 0) out[length] = '\0';
+    if (stored != nullptr) *stored = length;
+    return position;
+}
+
+const char* INIFILE_skipSeparator(const char* position, const char* textEnd) {
+    position = INIFILE_skipBlanks(position, textEnd);
+    if (position < textEnd && isSeparator(*position)) position = INIFILE_skipBlanks(position + 1, textEnd);
     return position;
 }

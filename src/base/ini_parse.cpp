@@ -3,17 +3,15 @@
 #include <cstring>
 #include <new>
 
+#include "base/ini_file.h"
+
 namespace {
 
-inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 inline bool isControl(char c) { return static_cast<unsigned char>(c) < 32 && c != '\t'; }
 
 }  // namespace
 
-const char* INI_skipBlanks(const char* position, const char* end) {
-    while (position < end && isBlank(*position)) ++position;
-    return position;
-}
+const char* INI_skipBlanks(const char* position, const char* end) { return INIFILE_skipBlanks(position, end); }
 
 const char* INI_nextLine(const char* position, const char* end) {
     while (position < end && !isControl(*position)) ++position;
@@ -29,23 +27,9 @@ const char* INI_readToken(char* token, const char* position, int* lineEnd, const
         return position;
     }
 
-    int length = 0;
-    bool quoted = false;
-    for (; position < end; ++position) {
-        char c = *position;
-        if (c == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        // A control character ends the token even inside quotes: an unclosed quote ends with its line.
-        if (isControl(c)) break;
-        if (!quoted && (isBlank(c) || c == ';' || c == '=' || c == ',' || c == ']')) break;
-        if (length < INI_TOKEN_BYTES - 1) token[length++] = c;
-    }
-
-    position = INI_skipBlanks(position, end);
-    if (position < end && (*position == ',' || *position == '=' || *position == ']')) ++position;
-    position = INI_skipBlanks(position, end);
+    // Same token rules as the line tokenizer; characters past the token's 127 are skipped.
+    position = INIFILE_scanToken(position, end, token, INI_TOKEN_BYTES, nullptr);
+    position = INIFILE_skipSeparator(position, end);
     if (position >= end || isControl(*position)) *lineEnd = 1;
     return position;
 }

@@ -38,16 +38,17 @@ size_t STRING_copyBounded(size_t size, char* destination, const char* source) {
     return length;
 }
 
-void STRING_toUpper(char* text) {
+namespace {
+
+void shiftLetters(char* text, char first, char last, int shift) {
     if (text == nullptr) return;
     for (; *text != '\0'; ++text) {
-        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+        if (*text >= first && *text <= last) *text = static_cast<char>(*text + shift);
     }
 }
 
-void STRING_toLower(char* text) {
-    if (text == nullptr) return;
-    for (; *text != '\0'; ++text) {
-        if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
-    }
-}
+}  // namespace
+
+void STRING_toUpper(char* text) { shiftLetters(text, 'a', 'z', 'A' - 'a'); }
+
+void STRING_toLower(char* text) { shiftLetters(text, 'A', 'Z', 'a' - 'A'); }
