@@ -198,14 +198,18 @@ int MAT_invert(const MATRIX* in, MATRIX* out)
 
 void MAT_invertRigid(const MATRIX* in, MATRIX* out)
 {
-    float transposed[3][3];
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            transposed[i][j] = in->m[j][i];
-        }
-    }
-    const float t[3] = {in->m[3][0], in->m[3][1], in->m[3][2]};
-    writeAffineInverse(transposed, t, out);
+    // Written out rather than through the cofactor path: this runs for every camera and
+    // every bone each frame.
+    const float(&a)[4][4] = in->m;
+    const float tx = a[3][0], ty = a[3][1], tz = a[3][2];
+    const MATRIX r = {{
+        {a[0][0], a[1][0], a[2][0], 0.0f},
+        {a[0][1], a[1][1], a[2][1], 0.0f},
+        {a[0][2], a[1][2], a[2][2], 0.0f},
+        {-(tx * a[0][0] + ty * a[0][1] + tz * a[0][2]), -(tx * a[1][0] + ty * a[1][1] + tz * a[1][2]),
+         -(tx * a[2][0] + ty * a[2][1] + tz * a[2][2]), 1.0f},
+    }};
+    *out = r;
 }
 
 void MAT_scaleColumns(const MATRIX* in, float x, float y, float z, MATRIX* out)
