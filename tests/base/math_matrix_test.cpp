@@ -93,9 +93,8 @@ TEST(MathMatrix, EulerIsTheProductOfTheThreeAxisRotations)
     // are off by order 1).
     Random random(101);
     for (int n = 0; n < 200; ++n) {
-        const float x = random.uniform(-kPi, kPi);
-        const float y = random.uniform(-kPi, kPi);
-        const float z = random.uniform(-kPi, kPi);
+        const VEC3 e = random.angles();
+        const float x = e.x, y = e.y, z = e.z;
         MATRIX m;
         MAT_fromEuler(&m, x, y, z);
         const MATRIX expected = product(product(eulerX(x), eulerY(y)), eulerZ(z));

@@ -172,9 +172,8 @@ TEST(MathQuaternion, EulerMatchesTheTransposedEulerMatrix)
     // ulps of 1, bound 2e-6.
     Random random(204);
     for (int n = 0; n < 500; ++n) {
-        const float x = random.uniform(-kPi, kPi);
-        const float y = random.uniform(-kPi, kPi);
-        const float z = random.uniform(-kPi, kPi);
+        const VEC3 e = random.angles();
+        const float x = e.x, y = e.y, z = e.z;
         QUAT q;
         QUAT_fromEuler(&q, x, y, z);
         MATRIX fromQuat, fromEuler;

@@ -49,6 +49,9 @@ public:
         return v;
     }
 
+    // Three angles, each anywhere in (-pi, pi).
+    VEC3 angles() { return VEC3{uniform(-kPi, kPi), uniform(-kPi, kPi), uniform(-kPi, kPi)}; }
+
     VEC3 vector(float range) { return VEC3{uniform(-range, range), uniform(-range, range), uniform(-range, range)}; }
 
     // A rotation (row-vector form) with a translation of each component within +-range.
