@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the maths tests: a seeded generator of random vectors, quaternions and
+// Helpers shared by the maths tests: a seeded generator of random vectors, quaternions and
 // matrices, and element-wise distance measures.
 
 #include <algorithm>
