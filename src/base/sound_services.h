@@ -1,0 +1,52 @@
+// What the sound library needs from the rest of the base library, each behind one
+// small function: the pool "sound_pool", the sound lock, "xSoundThread", the clock
+// and sleep, files, the window and the debug print. Several of those modules are
+// still being written; the functions marked "stand-in" hold the plain C++ form
+// until their module is in, and are then switched to it (MEM_*, the lock records
+// and THREAD_* of the threads module, Sleep and timeGetTime, FILE_*, the window
+// handle, DEBUG_printAt).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/win_types.h"
+
+// ---- "sound_pool" (stand-in for MEM_createPool / MEM_allocMemory / MEM_freeMemory)
+// A budget of size bytes: allocations fail once it is spent.
+bool SOUNDSVC_createPool(uint32_t size);
+void SOUNDSVC_destroyPool();
+bool SOUNDSVC_hasPool();
+// Zero-filled block, or null when the pool is missing or spent.
+void* SOUNDSVC_alloc(size_t size);
+void SOUNDSVC_free(void* block);
+
+// ---- The sound lock (stand-in for a lock record: a recursive critical section)
+void SOUNDSVC_createLock();
+void SOUNDSVC_deleteLock();
+void SOUNDSVC_enterLock();
+void SOUNDSVC_leaveLock();
+
+// ---- "xSoundThread" (stand-in for THREAD_start / THREAD_stop / THREAD_isStopRequested)
+bool SOUNDSVC_startThread(void (*procedure)(), const char* name, int priority);
+// Flags the thread to stop and waits until it has left its procedure.
+void SOUNDSVC_stopThread();
+bool SOUNDSVC_isStopRequested();
+
+// ---- Clock (stand-ins for Sleep and timeGetTime)
+void SOUNDSVC_sleep(uint32_t milliseconds);
+uint32_t SOUNDSVC_timeMs();
+
+// ---- Files (stand-in for FILE_open / FILE_seek / FILE_read / FILE_getSizeOpen / FILE_close)
+struct SOUND_FILE;
+SOUND_FILE* SOUNDSVC_openFile(const char* name);
+uint32_t SOUNDSVC_fileSize(SOUND_FILE* file);
+// Reads count bytes at offset; returns the bytes read.
+uint32_t SOUNDSVC_readAt(SOUND_FILE* file, uint32_t offset, void* destination, uint32_t count);
+void SOUNDSVC_closeFile(SOUND_FILE* file);
+
+// ---- Window and debug output (stand-ins for the window handle and DEBUG_printAt)
+HWND SOUNDSVC_window();
+void SOUNDSVC_printAt(int x, int y, const char* text);
+// A refused bank or a failed device open (stand-in for the debug message output).
+void SOUNDSVC_report(const char* text);
