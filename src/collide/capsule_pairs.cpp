@@ -1,5 +1,6 @@
 #include "collide/capsule_pairs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -28,6 +29,25 @@ AxisPoints closestAxisPoints(const CCapsulePrimitive& x, const CCapsulePrimitive
     return AxisPoints{cv::madd(x.position, dx, s), cv::madd(y.position, dy, t)};
 }
 
+// The contact of two rounded shapes from the closest points of their cores
+// (axis points or centres) and their radii: the normal from the second core
+// toward the first, the point on the first shape's surface. Cores that coincide
+// give no direction of their own: `firstAxis` and `secondAxis` (either may be
+// zero) choose one across them, along which a move by the full depth separates
+// the shapes.
+int roundedContact(const VEC3& firstCore, float firstRadius, const VEC3& firstAxis, const VEC3& secondCore,
+                   float secondRadius, const VEC3& secondAxis, VEC3* point, VEC3* normal, float* depth) {
+    const VEC3 v = cv::sub(firstCore, secondCore);
+    const float dist = cv::length(v);
+    *depth = (firstRadius + secondRadius) - dist;
+    if (*depth < 0.0f) {
+        return 0;
+    }
+    *normal = dist > 0.0f ? cv::scale(v, 1.0f / dist) : COLL_degenerateNormal(firstAxis, secondAxis);
+    *point = cv::madd(firstCore, *normal, -firstRadius);
+    return 1;
+}
+
 } // namespace
 
 int COLL_capsuleSphere(const CCapsulePrimitive& capsule, const CSpherePrimitive& sphere, VEC3* point,
@@ -37,48 +57,17 @@ int COLL_capsuleSphere(const CCapsulePrimitive& capsule, const CSpherePrimitive&
     if (t < -radiusSum || t > radiusSum + capsule.length) {
         return 0;
     }
-    if (t < 0.0f) {
-        t = 0.0f;
-    } else if (t > capsule.length) {
-        t = capsule.length;
-    }
+    t = std::clamp(t, 0.0f, capsule.length);
     const VEC3 onAxis = cv::madd(capsule.position, capsule.axis, t);
-    const VEC3 v = cv::sub(onAxis, sphere.position);
-    const float dist = cv::length(v);
-    *depth = radiusSum - dist;
-    if (*depth < 0.0f) {
-        return 0;
-    }
-    if (dist > 0.0f) {
-        *normal = cv::scale(v, 1.0f / dist);
-    } else {
-        // The sphere's centre lies on the axis: no direction between them.
-        // Push out sideways from the axis, leaning up; a sideways move by the
-        // full depth separates the shapes.
-        *normal = COLL_degenerateNormal(capsule.axis, cv::make(0.0f, 0.0f, 0.0f));
-    }
-    *point = cv::madd(onAxis, *normal, -capsule.radius);
-    return 1;
+    return roundedContact(onAxis, capsule.radius, capsule.axis, sphere.position, sphere.radius,
+                          cv::make(0.0f, 0.0f, 0.0f), point, normal, depth);
 }
 
 int COLL_capsuleCapsule(const CCapsulePrimitive& second, const CCapsulePrimitive& first, VEC3* point,
                         VEC3* normal, float* depth) {
     const AxisPoints closest = closestAxisPoints(second, first);
-    const VEC3 v = cv::sub(closest.onY, closest.onX);
-    const float dist = cv::length(v);
-    *depth = (second.radius + first.radius) - dist;
-    if (*depth < 0.0f) {
-        return 0;
-    }
-    if (dist > 0.0f) {
-        *normal = cv::scale(v, 1.0f / dist);
-    } else {
-        // The axes meet: any direction perpendicular to both separates the
-        // capsules by the full depth.
-        *normal = COLL_degenerateNormal(second.axis, first.axis);
-    }
-    *point = cv::madd(closest.onY, *normal, -first.radius);
-    return 1;
+    return roundedContact(closest.onY, first.radius, first.axis, closest.onX, second.radius, second.axis, point,
+                          normal, depth);
 }
 
 int COLL_capsuleCapsuleOverlap(const CCapsulePrimitive& a, const CCapsulePrimitive& b) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/math_matrix.h"
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
 
@@ -88,53 +89,20 @@ void PHYS_basisFromDir(VEC3 rows[3], QUAT* q) {
     rows[2] = c;
     rows[1] = cv::cross(rows[2], rows[0]);
 
-    float m[3][3];
+    // MAT_toQuat gives the quaternion q of the matrix whose rows are the rows
+    // given, which turns row k back onto axis k. Its conjugate turns axis k onto
+    // row k; negated, it is the same rotation with w <= 0 on the trace branch and
+    // the chosen component positive on the diagonal branches.
+    MATRIX m;
+    MAT_identity(&m);
     for (int i = 0; i < 3; ++i) {
-        m[i][0] = rows[i].x;
-        m[i][1] = rows[i].y;
-        m[i][2] = rows[i].z;
+        m.m[i][0] = rows[i].x;
+        m.m[i][1] = rows[i].y;
+        m.m[i][2] = rows[i].z;
     }
-    // The rotation's matrix has the rows as its columns, so the usual formulas
-    // read M transposed; the sign choice gives w <= 0 on the trace branch.
-    const float trace = m[0][0] + m[1][1] + m[2][2];
-    if (trace >= 0.0f) {
-        const float s = std::sqrt(trace + 1.0f);
-        const float f = 0.5f / s;
-        q->w = -0.5f * s;
-        q->x = (m[2][1] - m[1][2]) * f;
-        q->y = (m[0][2] - m[2][0]) * f;
-        q->z = (m[1][0] - m[0][1]) * f;
-        return;
-    }
-    int k = 0;
-    if (m[1][1] > m[0][0]) {
-        k = 1;
-    }
-    if (m[2][2] > m[k][k]) {
-        k = 2;
-    }
-    if (k == 0) {
-        const float s = std::sqrt(m[0][0] - (m[1][1] + m[2][2]) + 1.0f);
-        const float f = 0.5f / s;
-        q->x = 0.5f * s;
-        q->y = (m[1][0] + m[0][1]) * f;
-        q->z = (m[2][0] + m[0][2]) * f;
-        q->w = -(m[2][1] - m[1][2]) * f;
-    } else if (k == 1) {
-        const float s = std::sqrt(m[1][1] - (m[2][2] + m[0][0]) + 1.0f);
-        const float f = 0.5f / s;
-        q->y = 0.5f * s;
-        q->x = (m[1][0] + m[0][1]) * f;
-        q->z = (m[2][1] + m[1][2]) * f;
-        q->w = -(m[0][2] - m[2][0]) * f;
-    } else {
-        const float s = std::sqrt(m[2][2] - (m[1][1] + m[0][0]) + 1.0f);
-        const float f = 0.5f / s;
-        q->z = 0.5f * s;
-        q->x = (m[2][0] + m[0][2]) * f;
-        q->y = (m[2][1] + m[1][2]) * f;
-        q->w = -(m[1][0] - m[0][1]) * f;
-    }
+    QUAT ofRows;
+    MAT_toQuat(&m, &ofRows);
+    *q = QUAT{ofRows.x, ofRows.y, ofRows.z, -ofRows.w};
 }
 
 VEC3 COLL_degenerateNormal(const VEC3& a, const VEC3& b) {

@@ -129,10 +129,8 @@ TEST(CapsulePairs, RandomPlacementsAgreeWithSampling) {
     int contacts = 0;
     int misses = 0;
     for (int i = 0; i < 400; ++i) {
-        const CCapsulePrimitive x = capsule(random.point(1.0f), random.direction(), random.uniform(0.0f, 3.0f),
-                                            random.uniform(0.1f, 1.0f));
-        const CCapsulePrimitive y = capsule(random.point(1.0f), random.direction(), random.uniform(0.0f, 3.0f),
-                                            random.uniform(0.1f, 1.0f));
+        const CCapsulePrimitive x = random.capsuleNear(v3(0, 0, 0), 1.0f, 3.0f, 0.1f, 1.0f);
+        const CCapsulePrimitive y = random.capsuleNear(v3(0, 0, 0), 1.0f, 3.0f, 0.1f, 1.0f);
         const float sampled = sampledSegmentDistance(x.position, x.axis * x.length, y.position, y.axis * y.length);
         const float error = x.length / 8000.0f + 1e-4f;
         const float radiusSum = x.radius + y.radius;
@@ -163,9 +161,8 @@ TEST(CapsulePairs, RandomPlacementsAgreeWithSampling) {
 
     contacts = misses = 0;
     for (int i = 0; i < 400; ++i) {
-        const CCapsulePrimitive c = capsule(random.point(1.5f), random.direction(), random.uniform(0.0f, 3.0f),
-                                            random.uniform(0.1f, 1.0f));
-        const CSpherePrimitive s = sphere(c.position + random.point(2.0f), random.uniform(0.1f, 1.0f));
+        const CCapsulePrimitive c = random.capsuleNear(v3(0, 0, 0), 1.5f, 3.0f, 0.1f, 1.0f);
+        const CSpherePrimitive s = random.sphereNear(c.position, 2.0f, 0.1f, 1.0f);
         const float distance = axisDistance(c, s.position);
         const Contact got = capsuleSphere(c, s);
         const float radiusSum = c.radius + s.radius;

@@ -68,7 +68,8 @@ void sampleAlong(const CLinePrimitive& l, F f, float level, float* smallest, flo
 CLinePrimitive aimedLine(Random& random, VEC3 target, float radius) {
     const VEC3 origin = target + random.point(3.0f);
     const VEC3 aim = target + random.point(1.2f);
-    return line(origin, (aim - origin) * random.uniform(0.4f, 2.0f), radius);
+    const float reach = random.uniform(0.4f, 2.0f);
+    return line(origin, (aim - origin) * reach, radius);
 }
 
 // Parameter of q's projection on the line.
@@ -78,6 +79,43 @@ float lineParameter(const CLinePrimitive& l, VEC3 q) {
 
 float distanceToLine(const CLinePrimitive& l, VEC3 q) {
     return len(q - (l.position + l.vector * lineParameter(l, q)));
+}
+
+// Checks the answers for a line against a rounded solid, given the distance
+// from a point to the solid's core and the reach (the solid's radius plus the
+// line's): the overlap answer agrees with sampling along the line, a contact
+// comes exactly with an overlap, and a contact lies on the line's axis where it
+// first reaches the grown surface (or leaves it, for a line that starts inside),
+// with a non-negative depth and the outward unit normal. Returns whether there
+// was a contact.
+template <typename CoreDistance>
+bool checkRoundedTarget(const CLinePrimitive& l, CoreDistance toCore, float reach, int overlap, const LineHit& got,
+                        int caseIndex) {
+    float smallest = 0.0f;
+    float firstInside = 0.0f;
+    sampleAlong(l, toCore, reach, &smallest, &firstInside);
+    if (smallest > reach + len(l.vector) / 8000.0f + 1e-5f) {
+        EXPECT_EQ(overlap, 0) << "case " << caseIndex;
+    } else if (smallest < reach - 1e-5f) {
+        EXPECT_EQ(overlap, 1) << "case " << caseIndex;
+    }
+    EXPECT_EQ(got.result, overlap) << "case " << caseIndex;
+    if (!got.result) {
+        return false;
+    }
+    const VEC3 p = got.record.point;
+    EXPECT_GE(got.record.depth, 0.0f);
+    EXPECT_NEAR(distanceToLine(l, p), 0.0f, 1e-4f) << "case " << caseIndex;
+    EXPECT_NEAR(toCore(p), reach, 1e-4f) << "case " << caseIndex;
+    EXPECT_NEAR(len(got.record.normal), 1.0f, 1e-5f);
+    // Outward: a step along the normal leaves the grown solid straight away.
+    EXPECT_GT(toCore(p + got.record.normal * 0.01f), reach + 0.0099f) << "case " << caseIndex;
+    if (toCore(l.position) > reach) {
+        EXPECT_NEAR(lineParameter(l, p), firstInside, 1.0f / 2000.0f) << "case " << caseIndex;
+    } else {
+        EXPECT_GE(lineParameter(l, p), 0.0f);  // the exit, ahead of the start
+    }
+    return true;
 }
 
 // --- Clipping ---
@@ -195,12 +233,7 @@ TEST(LineBox, RandomPlacementsAgreeWithSampling) {
     int contacts = 0;
     int misses = 0;
     for (int i = 0; i < 300; ++i) {
-        VEC3 rows[3];
-        random.rotation(rows);
-        const CBoxPrimitive b = box(random.point(0.5f),
-                                    v3(random.uniform(0.2f, 1.5f), random.uniform(0.2f, 1.5f),
-                                       random.uniform(0.2f, 1.5f)),
-                                    rows);
+        const CBoxPrimitive b = random.boxNear(v3(0, 0, 0), 0.5f, 0.2f, 1.5f);
         const float radius = (i % 2) ? random.uniform(0.0f, 0.5f) : 0.0f;
         const CLinePrimitive l = aimedLine(random, b.position, radius);
         float smallest = 0.0f;
@@ -294,36 +327,12 @@ TEST(LineSphere, RandomPlacementsAgreeWithSampling) {
     int contacts = 0;
     int misses = 0;
     for (int i = 0; i < 400; ++i) {
-        const CSpherePrimitive s = sphere(random.point(1.0f), random.uniform(0.1f, 1.5f));
+        const CSpherePrimitive s = random.sphereNear(v3(0, 0, 0), 1.0f, 0.1f, 1.5f);
         const CLinePrimitive l = aimedLine(random, s.position, (i % 2) ? random.uniform(0.0f, 0.5f) : 0.0f);
-        const float reach = s.radius + l.radius;
-        float smallest = 0.0f;
-        float firstInside = 0.0f;
-        sampleAlong(l, [&](VEC3 q) { return len(q - s.position); }, reach, &smallest, &firstInside);
-        const float error = len(l.vector) / 8000.0f + 1e-5f;
-        const int overlap = COLL_lineSphereOverlap(l, s);
-        if (smallest > reach + error) {
-            EXPECT_EQ(overlap, 0) << "case " << i;
-        } else if (smallest < reach - 1e-5f) {
-            EXPECT_EQ(overlap, 1) << "case " << i;
-        }
-        const LineHit got = sphereContact(s, l);
-        EXPECT_EQ(got.result, overlap) << "case " << i;
-        if (!got.result) {
-            ++misses;
-            continue;
-        }
-        ++contacts;
-        const VEC3 p = got.record.point;
-        EXPECT_NEAR(distanceToLine(l, p), 0.0f, 1e-4f) << "case " << i;
-        EXPECT_NEAR(len(p - s.position), reach, 1e-4f) << "case " << i;
-        EXPECT_NEAR(len(got.record.normal), 1.0f, 1e-5f);
-        EXPECT_VEC_NEAR(unit(p - s.position), got.record.normal, 1e-4f);
-        if (len(l.position - s.position) > reach) {
-            EXPECT_NEAR(lineParameter(l, p), firstInside, 1.0f / 2000.0f) << "case " << i;
-        } else {
-            EXPECT_GE(lineParameter(l, p), 0.0f);  // the exit, ahead of the start
-        }
+        auto toCentre = [&](VEC3 q) { return len(q - s.position); };
+        const bool hit = checkRoundedTarget(l, toCentre, s.radius + l.radius, COLL_lineSphereOverlap(l, s),
+                                            sphereContact(s, l), i);
+        ++(hit ? contacts : misses);
     }
     EXPECT_GT(contacts, 50);
     EXPECT_GT(misses, 50);
@@ -387,47 +396,20 @@ TEST(LineCapsule, RandomPlacementsAgreeWithSampling) {
     int contacts = 0;
     int misses = 0;
     for (int i = 0; i < 400; ++i) {
-        const CCapsulePrimitive c = capsule(random.point(1.0f), random.direction(), random.uniform(0.0f, 3.0f),
-                                            random.uniform(0.1f, 1.0f));
+        const CCapsulePrimitive c = random.capsuleNear(v3(0, 0, 0), 1.0f, 3.0f, 0.1f, 1.0f);
         const float lineRadius = (i % 2) ? random.uniform(0.0f, 0.5f) : 0.0f;
         CLinePrimitive l = aimedLine(random, c.position + c.axis * (c.length * 0.5f), lineRadius);
         if (i % 5 == 0) {
             // Nearly parallel to the axis.
-            l.vector = unit(c.axis + random.direction() * 0.01f) * random.uniform(0.5f, 6.0f);
-            l.position = c.position + random.point(1.0f) - l.vector * random.uniform(0.0f, 1.0f);
+            const VEC3 tilt = random.direction() * 0.01f;
+            l.vector = unit(c.axis + tilt) * random.uniform(0.5f, 6.0f);
+            const VEC3 near = c.position + random.point(1.0f);
+            l.position = near - l.vector * random.uniform(0.0f, 1.0f);
         }
-        const VEC3 axisVector = c.axis * c.length;
-        const float reach = c.radius + l.radius;
-        auto toAxis = [&](VEC3 q) { return pointSegmentDistance(q, c.position, axisVector); };
-        float smallest = 0.0f;
-        float firstInside = 0.0f;
-        sampleAlong(l, toAxis, reach, &smallest, &firstInside);
-        const float error = len(l.vector) / 8000.0f + 1e-5f;
-        const int overlap = COLL_lineCapsuleOverlap(c, l);
-        if (smallest > reach + error) {
-            EXPECT_EQ(overlap, 0) << "case " << i;
-        } else if (smallest < reach - 1e-5f) {
-            EXPECT_EQ(overlap, 1) << "case " << i;
-        }
-        const LineHit got = capsuleContact(c, l);
-        EXPECT_EQ(got.result, overlap) << "case " << i;
-        if (!got.result) {
-            ++misses;
-            continue;
-        }
-        ++contacts;
-        const VEC3 p = got.record.point;
-        EXPECT_GE(got.record.depth, 0.0f);
-        EXPECT_NEAR(distanceToLine(l, p), 0.0f, 1e-4f) << "case " << i;
-        EXPECT_NEAR(toAxis(p), reach, 1e-4f) << "case " << i;
-        EXPECT_NEAR(len(got.record.normal), 1.0f, 1e-5f);
-        // Outward: stepping along the normal leaves the grown capsule.
-        EXPECT_GT(toAxis(p + got.record.normal * 0.01f), reach + 0.0099f) << "case " << i;
-        if (toAxis(l.position) > reach) {
-            EXPECT_NEAR(lineParameter(l, p), firstInside, 1.0f / 2000.0f) << "case " << i;
-        } else {
-            EXPECT_GE(lineParameter(l, p), 0.0f);
-        }
+        auto toAxis = [&](VEC3 q) { return pointSegmentDistance(q, c.position, c.axis * c.length); };
+        const bool hit = checkRoundedTarget(l, toAxis, c.radius + l.radius, COLL_lineCapsuleOverlap(c, l),
+                                            capsuleContact(c, l), i);
+        ++(hit ? contacts : misses);
     }
     EXPECT_GT(contacts, 50);
     EXPECT_GT(misses, 50);

@@ -122,8 +122,8 @@ TEST(PairGeometry, BasisFromDirOrthonormalisesAndGivesItsQuaternion) {
 
     Random random(4242);
     for (int i = 0; i < 300; ++i) {
-        const VEC3 keep = random.direction() * random.uniform(0.5f, 3.0f);
-        VEC3 r[3] = {keep, random.direction() * random.uniform(0.5f, 3.0f), v3(9, 9, 9)};
+        const VEC3 keep = random.vector(0.5f, 3.0f);
+        VEC3 r[3] = {keep, random.vector(0.5f, 3.0f), v3(9, 9, 9)};
         const VEC3 hint = r[1];
         PHYS_basisFromDir(r, &q);
         EXPECT_VEC_NEAR(unit(keep), r[0], 1e-5f);

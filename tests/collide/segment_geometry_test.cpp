@@ -111,10 +111,12 @@ TEST(SegmentGeometry, ClosestSegmentPointsMatchSampling) {
     for (int i = 0; i < 300; ++i) {
         const VEC3 p0 = random.point(2.0f);
         const VEC3 p1 = random.point(2.0f);
-        VEC3 d0 = random.direction() * random.uniform(0.0f, 3.0f);
+        const VEC3 d0 = random.vector(0.0f, 3.0f);
         // Every fourth pair nearly parallel, where the closed form is fragile.
-        VEC3 d1 = (i % 4 == 0) ? unit(d0 + random.direction() * 1e-4f) * random.uniform(0.1f, 3.0f)
-                               : random.direction() * random.uniform(0.0f, 3.0f);
+        VEC3 d1 = random.vector(0.0f, 3.0f);
+        if (i % 4 == 0) {
+            d1 = unit(d0 + unit(d1) * 1e-4f) * len(d1);
+        }
         float s = 0.0f;
         float t = 0.0f;
         PHYS_closestSegmentParams(p0, d0, p1, d1, &s, &t);

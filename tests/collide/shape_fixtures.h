@@ -107,6 +107,8 @@ inline void rotationRows(VEC3 axis, float angle, VEC3 rows[3]) {
 // --- Seeded random placements (mt19937's output is fixed by the standard;
 // the float conversion here is our own, so runs repeat everywhere) ---
 
+// Every draw is its own statement: the order in which a call's arguments are
+// evaluated is unspecified, and the placements must not depend on the compiler.
 class Random {
 public:
     explicit Random(uint32_t seed) : gen_(seed) {}
@@ -116,7 +118,10 @@ public:
         return lo + (hi - lo) * unit01;
     }
     VEC3 point(float extent) {
-        return v3(uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent));
+        const float x = uniform(-extent, extent);
+        const float y = uniform(-extent, extent);
+        const float z = uniform(-extent, extent);
+        return v3(x, y, z);
     }
     VEC3 direction() {
         for (;;) {
@@ -127,8 +132,36 @@ public:
             }
         }
     }
+    // A vector of random direction and a length in [lo, hi].
+    VEC3 vector(float lo, float hi) {
+        const VEC3 d = direction();
+        return d * uniform(lo, hi);
+    }
     void rotation(VEC3 rows[3]) {
-        rotationRows(direction(), uniform(0.0f, 6.2831853f), rows);
+        const VEC3 axis = direction();
+        rotationRows(axis, uniform(0.0f, 6.2831853f), rows);
+    }
+
+    // Shapes placed within `extent` of `centre` on each axis.
+    CSpherePrimitive sphereNear(VEC3 centre, float extent, float minRadius, float maxRadius) {
+        const VEC3 at = centre + point(extent);
+        return sphere(at, uniform(minRadius, maxRadius));
+    }
+    CCapsulePrimitive capsuleNear(VEC3 centre, float extent, float maxLength, float minRadius, float maxRadius) {
+        const VEC3 start = centre + point(extent);
+        const VEC3 axis = direction();
+        const float length = uniform(0.0f, maxLength);
+        return capsule(start, axis, length, uniform(minRadius, maxRadius));
+    }
+    // A turned box with half extents in [minHalf, maxHalf].
+    CBoxPrimitive boxNear(VEC3 centre, float extent, float minHalf, float maxHalf) {
+        VEC3 rows[3];
+        rotation(rows);
+        const VEC3 at = centre + point(extent);
+        const float hx = uniform(minHalf, maxHalf);
+        const float hy = uniform(minHalf, maxHalf);
+        const float hz = uniform(minHalf, maxHalf);
+        return box(at, v3(hx, hy, hz), rows);
     }
 
 private:

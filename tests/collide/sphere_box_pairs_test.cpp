@@ -127,15 +127,9 @@ TEST(BoxSphere, RandomPlacementsAgreeWithSampling) {
     int inside = 0;
     int misses = 0;
     for (int i = 0; i < 150; ++i) {
-        VEC3 rows[3];
-        random.rotation(rows);
-        const CBoxPrimitive b = box(random.point(0.5f),
-                                    v3(random.uniform(0.2f, 1.5f), random.uniform(0.2f, 1.5f),
-                                       random.uniform(0.2f, 1.5f)),
-                                    rows);
+        const CBoxPrimitive b = random.boxNear(v3(0, 0, 0), 0.5f, 0.2f, 1.5f);
         // A third of the centres near the box's middle, where many lie inside.
-        const CSpherePrimitive s = sphere(b.position + random.point(i % 3 == 0 ? 0.8f : 2.5f),
-                                          random.uniform(0.1f, 1.2f));
+        const CSpherePrimitive s = random.sphereNear(b.position, i % 3 == 0 ? 0.8f : 2.5f, 0.1f, 1.2f);
         const float sampled = sampledBoxDistance(b, s.position);
         const float error = boxGridError(b) + 1e-5f;
         CONTACT record{};
@@ -182,8 +176,8 @@ TEST(SphereSphere, RandomPlacements) {
     Random random(555);
     int contacts = 0;
     for (int i = 0; i < 300; ++i) {
-        const CSpherePrimitive a = sphere(random.point(1.5f), random.uniform(0.1f, 1.0f));
-        const CSpherePrimitive b = sphere(random.point(1.5f), random.uniform(0.1f, 1.0f));
+        const CSpherePrimitive a = random.sphereNear(v3(0, 0, 0), 1.5f, 0.1f, 1.0f);
+        const CSpherePrimitive b = random.sphereNear(v3(0, 0, 0), 1.5f, 0.1f, 1.0f);
         VEC3 normal;
         VEC3 point;
         const float depth = COLL_sphereSphere(a, b, &normal, &point);
