@@ -58,7 +58,9 @@ void timerThreadMain() {
         }
         Clock::time_point now = Clock::now();
         if (now < next->second.due) {
-            s.wake.wait_until(lock, next->second.due);
+            // A copy: the entry may be killed (and freed) while this thread waits.
+            const Clock::time_point due = next->second.due;
+            s.wake.wait_until(lock, due);
             continue;
         }
         UINT id = next->first;

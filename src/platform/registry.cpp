@@ -103,14 +103,14 @@ bool writeAll(int fd, const PlatformString& text) {
 LSTATUS save(RegistryState& state) {
     if (state.folder.empty()) return ERROR_PATH_NOT_FOUND;
     PlatformString temporary = state.folder + kTemporaryFileName;
-    PlatformString final = state.folder + kFileName;
+    PlatformString target = state.folder + kFileName;
     PlatformString text = REGTEXT_write(state.tree);
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return static_cast<LSTATUS>(PLATFORM_errorFromErrno(errno));
     bool written = writeAll(fd, text) && fsync(fd) == 0;
     int writeErrno = errno;
     close(fd);
-    if (!written || rename(temporary.c_str(), final.c_str()) != 0) {
+    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
         if (written) writeErrno = errno;
         unlink(temporary.c_str());
         return static_cast<LSTATUS>(writeErrno == 0 ? ERROR_DISK_FULL : PLATFORM_errorFromErrno(writeErrno));

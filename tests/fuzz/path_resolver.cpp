@@ -51,7 +51,8 @@ bool inside(const PlatformString& host) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     makeTreeOnce();
-    std::string path(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const char* text = reinterpret_cast<const char*>(data);
+    std::string path = size > 0 ? std::string(text, strnlen(text, size)) : std::string();
     for (PathLeafMode mode : {PathLeafMode::MustExist, PathLeafMode::MayBeMissing, PathLeafMode::Pattern}) {
         ResolvedPath out;
         if (PLATFORM_resolvePath(path.c_str(), mode, &out) != 0) continue;
