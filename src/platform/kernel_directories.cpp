@@ -14,11 +14,6 @@
 
 namespace {
 
-BOOL fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 // Copies text out the way the Get...A calls do: the length written, or the
 // size needed with the terminator when the buffer is too small.
 DWORD copyOut(const PlatformString& text, DWORD bufferLength, LPSTR buffer) {
@@ -36,10 +31,10 @@ bool isSameOrInside(const PlatformString& inner, const PlatformString& outer) {
 BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
     ResolvedPath path;
     DWORD error = PLATFORM_resolvePath(pathName, PathLeafMode::MayBeMissing, &path);
-    if (error != ERROR_SUCCESS) return fail(error);
-    if (path.exists) return fail(ERROR_ALREADY_EXISTS);
+    if (error != ERROR_SUCCESS) return PLATFORM_failWith(error);
+    if (path.exists) return PLATFORM_failWith(ERROR_ALREADY_EXISTS);
     if (mkdir(path.host.c_str(), 0777) != 0) {
-        return fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : PLATFORM_errorFromErrno(errno));
+        return PLATFORM_failWith(errno == ENOENT ? ERROR_PATH_NOT_FOUND : PLATFORM_errorFromErrno(errno));
     }
     return TRUE;
 }
@@ -47,12 +42,12 @@ BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
 BOOL RemoveDirectoryA(LPCSTR pathName) {
     ResolvedPath path;
     DWORD error = PLATFORM_resolvePath(pathName, PathLeafMode::MustExist, &path);
-    if (error != ERROR_SUCCESS) return fail(error);
-    if (path.isRoot) return fail(ERROR_ACCESS_DENIED);
-    if (!path.isDirectory) return fail(ERROR_DIRECTORY);
+    if (error != ERROR_SUCCESS) return PLATFORM_failWith(error);
+    if (path.isRoot) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
+    if (!path.isDirectory) return PLATFORM_failWith(ERROR_DIRECTORY);
     // The current directory is in use, as on Windows.
-    if (isSameOrInside(PLATFORM_currentDirectory(), path.host)) return fail(ERROR_SHARING_VIOLATION);
-    if (rmdir(path.host.c_str()) != 0) return fail(PLATFORM_errorFromErrno(errno));
+    if (isSameOrInside(PLATFORM_currentDirectory(), path.host)) return PLATFORM_failWith(ERROR_SHARING_VIOLATION);
+    if (rmdir(path.host.c_str()) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     return TRUE;
 }
 
@@ -62,13 +57,13 @@ BOOL GetDiskFreeSpaceExA(LPCSTR directoryName, PULARGE_INTEGER freeBytesAvailabl
     if (directoryName) {
         ResolvedPath path;
         DWORD error = PLATFORM_resolvePath(directoryName, PathLeafMode::MustExist, &path);
-        if (error != ERROR_SUCCESS) return fail(error);
+        if (error != ERROR_SUCCESS) return PLATFORM_failWith(error);
         host = path.host;
     } else {
         host = PLATFORM_currentDirectory();
     }
     struct statvfs info;
-    if (statvfs(host.c_str(), &info) != 0) return fail(PLATFORM_errorFromErrno(errno));
+    if (statvfs(host.c_str(), &info) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     ULONGLONG unit = info.f_frsize ? info.f_frsize : info.f_bsize;
     if (freeBytesAvailableToCaller) freeBytesAvailableToCaller->QuadPart = ULONGLONG(info.f_bavail) * unit;
     if (totalNumberOfBytes) totalNumberOfBytes->QuadPart = ULONGLONG(info.f_blocks) * unit;
@@ -83,8 +78,8 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
 BOOL SetCurrentDirectoryA(LPCSTR pathName) {
     ResolvedPath path;
     DWORD error = PLATFORM_resolvePath(pathName, PathLeafMode::MustExist, &path);
-    if (error != ERROR_SUCCESS) return fail(error);
-    if (!path.isDirectory) return fail(ERROR_DIRECTORY);
+    if (error != ERROR_SUCCESS) return PLATFORM_failWith(error);
+    if (!path.isDirectory) return PLATFORM_failWith(ERROR_DIRECTORY);
     PLATFORM_setCurrentDirectoryHost(path.host);
     return TRUE;
 }

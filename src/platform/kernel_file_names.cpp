@@ -14,11 +14,6 @@
 
 namespace {
 
-BOOL fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 // The last component of a caller's path, as spelled.
 std::string_view leafName(const char* path) {
     std::string_view text(path);
@@ -50,9 +45,9 @@ int renameWithoutReplacing(const char* from, const char* to) {
 BOOL DeleteFileA(LPCSTR fileName) {
     ResolvedPath path;
     DWORD error = PLATFORM_resolvePath(fileName, PathLeafMode::MustExist, &path);
-    if (error != ERROR_SUCCESS) return fail(error);
-    if (path.isDirectory || path.isReadOnly) return fail(ERROR_ACCESS_DENIED);
-    if (unlink(path.host.c_str()) != 0) return fail(PLATFORM_errorFromErrno(errno));
+    if (error != ERROR_SUCCESS) return PLATFORM_failWith(error);
+    if (path.isDirectory || path.isReadOnly) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
+    if (unlink(path.host.c_str()) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     return TRUE;
 }
 
@@ -63,11 +58,11 @@ BOOL MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
 BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
     ResolvedPath from, to;
     DWORD error = PLATFORM_resolvePath(existingFileName, PathLeafMode::MustExist, &from);
-    if (error != ERROR_SUCCESS) return fail(error);
-    if (from.isRoot) return fail(ERROR_ACCESS_DENIED);
+    if (error != ERROR_SUCCESS) return PLATFORM_failWith(error);
+    if (from.isRoot) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
     error = PLATFORM_resolvePath(newFileName, PathLeafMode::MayBeMissing, &to);
-    if (error != ERROR_SUCCESS) return fail(error);
-    if (to.isRoot) return fail(ERROR_ACCESS_DENIED);
+    if (error != ERROR_SUCCESS) return PLATFORM_failWith(error);
+    if (to.isRoot) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
 
     int result;
     if (to.exists && to.host == from.host) {
@@ -79,14 +74,14 @@ BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
         if (renamed == from.host) return TRUE;
         result = rename(from.host.c_str(), renamed.c_str());
     } else if (to.exists) {
-        if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return fail(ERROR_ALREADY_EXISTS);
-        if (to.isDirectory || to.isReadOnly) return fail(ERROR_ACCESS_DENIED);
+        if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return PLATFORM_failWith(ERROR_ALREADY_EXISTS);
+        if (to.isDirectory || to.isReadOnly) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
         result = rename(from.host.c_str(), to.host.c_str());
     } else {
         result = renameWithoutReplacing(from.host.c_str(), to.host.c_str());
     }
     if (result != 0) {
-        return fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : PLATFORM_errorFromErrno(errno));
+        return PLATFORM_failWith(errno == ENOENT ? ERROR_PATH_NOT_FOUND : PLATFORM_errorFromErrno(errno));
     }
     return TRUE;
 }
@@ -105,12 +100,12 @@ DWORD GetFileAttributesA(LPCSTR fileName) {
 BOOL SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes) {
     ResolvedPath path;
     DWORD error = PLATFORM_resolvePath(fileName, PathLeafMode::MustExist, &path);
-    if (error != ERROR_SUCCESS) return fail(error);
+    if (error != ERROR_SUCCESS) return PLATFORM_failWith(error);
     if (path.isDirectory) return TRUE;
     struct stat st;
-    if (stat(path.host.c_str(), &st) != 0) return fail(PLATFORM_errorFromErrno(errno));
+    if (stat(path.host.c_str(), &st) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     mode_t mode = st.st_mode & 07777;
     mode = (fileAttributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-    if (chmod(path.host.c_str(), mode) != 0) return fail(PLATFORM_errorFromErrno(errno));
+    if (chmod(path.host.c_str(), mode) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     return TRUE;
 }

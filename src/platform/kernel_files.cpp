@@ -37,11 +37,6 @@ HANDLE failHandle(DWORD error) {
     return INVALID_HANDLE_VALUE;
 }
 
-BOOL fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 std::shared_ptr<FileObject> openFile(HANDLE file) {
     return HANDLETABLE_getAs<FileObject>(file, KernelObjectKind::File);
 }
@@ -123,15 +118,15 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
     if (bytesRead) *bytesRead = 0;
     std::shared_ptr<FileObject> object = openFile(file);
     if (!object) return FALSE;
-    if (overlapped || (!buffer && bytesToRead > 0)) return fail(ERROR_INVALID_PARAMETER);
-    if (object->isDirectory || !object->canRead) return fail(ERROR_ACCESS_DENIED);
+    if (overlapped || (!buffer && bytesToRead > 0)) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
+    if (object->isDirectory || !object->canRead) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
     DWORD total = 0;
     while (total < bytesToRead) {
         ssize_t got = read(object->fd, static_cast<char*>(buffer) + total, bytesToRead - total);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             if (bytesRead) *bytesRead = total;
-            return fail(PLATFORM_errorFromErrno(errno));
+            return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
         }
         if (got == 0) break;
         total += static_cast<DWORD>(got);
@@ -144,15 +139,15 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     if (bytesWritten) *bytesWritten = 0;
     std::shared_ptr<FileObject> object = openFile(file);
     if (!object) return FALSE;
-    if (overlapped || (!buffer && bytesToWrite > 0)) return fail(ERROR_INVALID_PARAMETER);
-    if (object->isDirectory || !object->canWrite) return fail(ERROR_ACCESS_DENIED);
+    if (overlapped || (!buffer && bytesToWrite > 0)) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
+    if (object->isDirectory || !object->canWrite) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
     DWORD total = 0;
     while (total < bytesToWrite) {
         ssize_t put = write(object->fd, static_cast<const char*>(buffer) + total, bytesToWrite - total);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             if (bytesWritten) *bytesWritten = total;
-            return fail(put == 0 ? ERROR_DISK_FULL : PLATFORM_errorFromErrno(errno));
+            return PLATFORM_failWith(put == 0 ? ERROR_DISK_FULL : PLATFORM_errorFromErrno(errno));
         }
         total += static_cast<DWORD>(put);
     }
@@ -188,7 +183,7 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
     if (!object) return FALSE;
     int64_t target = seekTarget(*object, distance.QuadPart, moveMethod);
     if (target < 0) return FALSE;
-    if (lseek(object->fd, target, SEEK_SET) < 0) return fail(PLATFORM_errorFromErrno(errno));
+    if (lseek(object->fd, target, SEEK_SET) < 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     if (newPosition) newPosition->QuadPart = target;
     return TRUE;
 }
@@ -205,9 +200,9 @@ DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize) {
     std::shared_ptr<FileObject> object = openFile(file);
     if (!object) return FALSE;
-    if (!fileSize) return fail(ERROR_INVALID_PARAMETER);
+    if (!fileSize) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
     struct stat st;
-    if (fstat(object->fd, &st) != 0) return fail(PLATFORM_errorFromErrno(errno));
+    if (fstat(object->fd, &st) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     fileSize->QuadPart = object->isDirectory ? 0 : st.st_size;
     return TRUE;
 }
@@ -215,16 +210,16 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize) {
 BOOL SetEndOfFile(HANDLE file) {
     std::shared_ptr<FileObject> object = openFile(file);
     if (!object) return FALSE;
-    if (object->isDirectory || !object->canWrite) return fail(ERROR_ACCESS_DENIED);
+    if (object->isDirectory || !object->canWrite) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
     off_t position = lseek(object->fd, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(object->fd, position) != 0) return fail(PLATFORM_errorFromErrno(errno));
+    if (position < 0 || ftruncate(object->fd, position) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     return TRUE;
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
     std::shared_ptr<FileObject> object = openFile(file);
     if (!object) return FALSE;
-    if (!object->canWrite) return fail(ERROR_ACCESS_DENIED);
-    if (fsync(object->fd) != 0) return fail(PLATFORM_errorFromErrno(errno));
+    if (!object->canWrite) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
+    if (fsync(object->fd) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     return TRUE;
 }

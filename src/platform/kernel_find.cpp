@@ -1,6 +1,7 @@
 // Folder searches: FindFirstFileA, FindNextFileA, FindClose.
 #include "platform/kernel_files.h"
 
+#include "platform/ascii_case.h"
 #include "platform/handle_table.h"
 #include "platform/kernel_last_error.h"
 #include "platform/path_resolver.h"
@@ -38,12 +39,10 @@ FILETIME fileTime(const timespec& time) {
     return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
 }
 
-char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool nameOrder(const FoundEntry& a, const FoundEntry& b) {
     size_t n = std::min(a.name.size(), b.name.size());
     for (size_t i = 0; i < n; ++i) {
-        char x = foldCase(a.name[i]), y = foldCase(b.name[i]);
+        char x = PLATFORM_toLowerAscii(a.name[i]), y = PLATFORM_toLowerAscii(b.name[i]);
         if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
     }
     if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();

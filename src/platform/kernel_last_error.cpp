@@ -12,6 +12,11 @@ DWORD GetLastError() { return t_lastError; }
 
 void SetLastError(DWORD errorCode) { t_lastError = errorCode; }
 
+BOOL PLATFORM_failWith(DWORD errorCode) {
+    t_lastError = errorCode;
+    return FALSE;
+}
+
 DWORD PLATFORM_errorFromErrno(int errnoValue) {
     switch (errnoValue) {
         case 0: return ERROR_SUCCESS;

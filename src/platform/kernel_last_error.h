@@ -46,5 +46,8 @@ constexpr DWORD ERROR_TIMEOUT = 1460;
 DWORD GetLastError();
 void SetLastError(DWORD errorCode);
 
+// Sets the last error and answers FALSE: the common ending of a failed call.
+BOOL PLATFORM_failWith(DWORD errorCode);
+
 // The error code that stands for a C library errno value.
 DWORD PLATFORM_errorFromErrno(int errnoValue);

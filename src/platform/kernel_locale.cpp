@@ -1,5 +1,6 @@
 #include "platform/kernel_locale.h"
 
+#include "platform/ascii_case.h"
 #include "platform/kernel_last_error.h"
 
 #include <cstdio>
@@ -68,9 +69,6 @@ const Country& findCountry(const Language& language, WORD sublanguage) {
     return language.countries[0];
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 const char* hostLocaleName() {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(variable);
@@ -102,7 +100,7 @@ LANGID PLATFORM_langIdFromLocaleName(const char* localeName) {
            localeName[i] != '@';
          ++i) {
         if (i >= 3) return kEnglishUnitedStates;
-        language[i] = lower(localeName[i]);
+        language[i] = PLATFORM_toLowerAscii(localeName[i]);
     }
     if (localeName[i] == '_' || localeName[i] == '-') {
         const char* t = localeName + i + 1;
@@ -111,7 +109,7 @@ LANGID PLATFORM_langIdFromLocaleName(const char* localeName) {
                 territory[0] = '\0';
                 break;
             }
-            territory[j] = upper(t[j]);
+            territory[j] = PLATFORM_toUpperAscii(t[j]);
         }
     }
     if (std::strcmp(language, "no") == 0 || std::strcmp(language, "nn") == 0) std::strcpy(language, "nb");

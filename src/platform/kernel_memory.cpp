@@ -64,11 +64,6 @@ std::pair<const uintptr_t, Region>* findRegion(RegionTable& table, uintptr_t add
     return &*it;
 }
 
-bool fail(DWORD error) {
-    SetLastError(error);
-    return false;
-}
-
 // One mapping of the host's map of this process (/proc/self/maps).
 struct HostMapping {
     uintptr_t start = 0;
@@ -160,7 +155,7 @@ void describeRegion(uintptr_t base, const Region& region, uintptr_t page, MEMORY
 bool describeHostMemory(uintptr_t page, MEMORY_BASIC_INFORMATION* info) {
     HostMapping holding, next;
     int found = findHostMapping(page, &holding, &next);
-    if (found < 0) return fail(ERROR_GEN_FAILURE);
+    if (found < 0) return PLATFORM_failWith(ERROR_GEN_FAILURE);
     info->BaseAddress = reinterpret_cast<PVOID>(page);
     if (found == 1) {
         info->AllocationBase = reinterpret_cast<PVOID>(holding.start);
@@ -257,22 +252,22 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {
     RegionTable& table = regionTable();
     std::lock_guard<std::mutex> lock(table.mutex);
     if (freeType == MEM_RELEASE) {
-        if (size != 0) return fail(ERROR_INVALID_PARAMETER);
+        if (size != 0) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
         auto it = table.regions.find(where);
-        if (it == table.regions.end()) return fail(ERROR_INVALID_ADDRESS);
+        if (it == table.regions.end()) return PLATFORM_failWith(ERROR_INVALID_ADDRESS);
         munmap(reinterpret_cast<void*>(it->first), it->second.size);
         table.regions.erase(it);
         return TRUE;
     }
-    if (freeType != MEM_DECOMMIT) return fail(ERROR_INVALID_PARAMETER);
+    if (freeType != MEM_DECOMMIT) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
     auto* found = findRegion(table, where);
-    if (!found) return fail(ERROR_INVALID_ADDRESS);
+    if (!found) return PLATFORM_failWith(ERROR_INVALID_ADDRESS);
     uintptr_t regionEnd = found->first + found->second.size;
     if (size == 0) {
-        if (where != found->first) return fail(ERROR_INVALID_PARAMETER);
+        if (where != found->first) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
         size = found->second.size;
     }
-    if (size > regionEnd - where) return fail(ERROR_INVALID_ADDRESS);
+    if (size > regionEnd - where) return PLATFORM_failWith(ERROR_INVALID_ADDRESS);
     uintptr_t first = roundDown(where, pageSize());
     uintptr_t last = roundUp(where + size, pageSize());
     madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
@@ -307,9 +302,9 @@ SIZE_T VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION buffer, SIZE_T le
 
 BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD newProtect, PDWORD oldProtect) {
     int prot = 0;
-    if (!oldProtect || !hostProtection(newProtect, &prot)) return fail(ERROR_INVALID_PARAMETER);
+    if (!oldProtect || !hostProtection(newProtect, &prot)) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
     uintptr_t where = reinterpret_cast<uintptr_t>(address);
-    if (where > kMaximumAddress || size > kMaximumAddress - where) return fail(ERROR_INVALID_ADDRESS);
+    if (where > kMaximumAddress || size > kMaximumAddress - where) return PLATFORM_failWith(ERROR_INVALID_ADDRESS);
     uintptr_t first = roundDown(where, pageSize());
     uintptr_t last = size == 0 ? first : roundUp(where + size, pageSize());
 
@@ -317,16 +312,16 @@ BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD newProtect, PDWORD oldPro
     std::lock_guard<std::mutex> lock(table.mutex);
     if (auto* found = findRegion(table, first)) {
         Region& region = found->second;
-        if (last > found->first + region.size) return fail(ERROR_INVALID_ADDRESS);
+        if (last > found->first + region.size) return PLATFORM_failWith(ERROR_INVALID_ADDRESS);
         size_t firstPage = (first - found->first) / pageSize();
         size_t lastPage = (last - found->first) / pageSize();
         for (size_t i = firstPage; i < lastPage; ++i) {
-            if (region.pages[i] == 0) return fail(ERROR_INVALID_ADDRESS);
+            if (region.pages[i] == 0) return PLATFORM_failWith(ERROR_INVALID_ADDRESS);
         }
-        if (region.pages[firstPage] == 0) return fail(ERROR_INVALID_ADDRESS);
+        if (region.pages[firstPage] == 0) return PLATFORM_failWith(ERROR_INVALID_ADDRESS);
         DWORD old = region.pages[firstPage];
         if (last > first && mprotect(reinterpret_cast<void*>(first), last - first, prot) != 0) {
-            return fail(PLATFORM_errorFromErrno(errno));
+            return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
         }
         for (size_t i = firstPage; i < lastPage; ++i) region.pages[i] = newProtect;
         *oldProtect = old;
@@ -335,9 +330,9 @@ BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD newProtect, PDWORD oldPro
 
     // Memory that did not come from VirtualAlloc (the C heap, in builds that route the pools there).
     HostMapping holding, next;
-    if (findHostMapping(first, &holding, &next) != 1) return fail(ERROR_INVALID_ADDRESS);
+    if (findHostMapping(first, &holding, &next) != 1) return PLATFORM_failWith(ERROR_INVALID_ADDRESS);
     if (last > first && mprotect(reinterpret_cast<void*>(first), last - first, prot) != 0) {
-        return fail(errno == ENOMEM ? ERROR_INVALID_ADDRESS : PLATFORM_errorFromErrno(errno));
+        return PLATFORM_failWith(errno == ENOMEM ? ERROR_INVALID_ADDRESS : PLATFORM_errorFromErrno(errno));
     }
     *oldProtect = holding.protect;
     return TRUE;

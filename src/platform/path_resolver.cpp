@@ -1,5 +1,6 @@
 #include "platform/path_resolver.h"
 
+#include "platform/ascii_case.h"
 #include "platform/kernel_last_error.h"
 
 #include <dirent.h>
@@ -14,16 +15,6 @@ namespace {
 constexpr size_t kComponentLimit = 255;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (foldCase(a[i]) != foldCase(b[i])) return false;
-    }
-    return true;
-}
 
 // Splits on both separators, dropping empty and "." components.
 void split(std::string_view text, PlatformVector<std::string_view>* parts) {
@@ -55,7 +46,7 @@ PlatformString findIgnoringCase(const PlatformString& folder, std::string_view w
     if (!dir) return best;
     while (dirent* entry = readdir(dir)) {
         std::string_view name(entry->d_name);
-        if (name == "." || name == ".." || !equalsIgnoringCase(name, wanted)) continue;
+        if (name == "." || name == ".." || !PLATFORM_equalsIgnoringCase(name, wanted)) continue;
         if (best.empty() || name < std::string_view(best)) best.assign(name.data(), name.size());
     }
     closedir(dir);
@@ -72,7 +63,7 @@ int matchAllowedFolder(const PlatformVector<std::string_view>& parts, const Plat
         split(folders[f], &folderParts);
         if (folderParts.size() > parts.size() || static_cast<int>(folderParts.size()) <= best) continue;
         bool same = true;
-        for (size_t i = 0; i < folderParts.size() && same; ++i) same = equalsIgnoringCase(folderParts[i], parts[i]);
+        for (size_t i = 0; i < folderParts.size() && same; ++i) same = PLATFORM_equalsIgnoringCase(folderParts[i], parts[i]);
         if (same) {
             best = static_cast<int>(folderParts.size());
             *folderIndex = f;
@@ -88,7 +79,7 @@ bool PLATFORM_matchesWildcard(std::string_view name, std::string_view pattern) {
     size_t n = 0, p = 0;
     size_t starPattern = std::string_view::npos, starName = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
+        if (p < pattern.size() && (pattern[p] == '?' || PLATFORM_toLowerAscii(pattern[p]) == PLATFORM_toLowerAscii(name[n]))) {
             ++n;
             ++p;
         } else if (p < pattern.size() && pattern[p] == '*') {

@@ -1,5 +1,7 @@
 #include "platform/registry_text.h"
 
+#include "platform/ascii_case.h"
+
 #include <cstdio>
 
 namespace {
@@ -10,8 +12,6 @@ constexpr DWORD kTypeBinary = 3;  // REG_BINARY
 constexpr DWORD kTypeDword = 4;   // REG_DWORD
 
 const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
-
-char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -196,17 +196,13 @@ bool isPlainString(const RegistryValue& value) {
 
 PlatformString REGTEXT_lower(std::string_view text) {
     PlatformString result(text.data(), text.size());
-    for (char& c : result) c = lowerChar(c);
+    for (char& c : result) c = PLATFORM_toLowerAscii(c);
     return result;
 }
 
 const char* REGTEXT_rootName(std::string_view name) {
     for (const char* root : kRootNames) {
-        std::string_view candidate(root);
-        if (candidate.size() != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i) same = lowerChar(candidate[i]) == lowerChar(name[i]);
-        if (same) return root;
+        if (PLATFORM_equalsIgnoringCase(root, name)) return root;
     }
     return nullptr;
 }
