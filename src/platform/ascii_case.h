@@ -4,8 +4,12 @@
 
 #include <string_view>
 
-inline char PLATFORM_toLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-inline char PLATFORM_toUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char PLATFORM_toLowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline char PLATFORM_toUpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 inline bool PLATFORM_equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

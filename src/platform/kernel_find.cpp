@@ -75,7 +75,8 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
     }
     DIR* dir = opendir(path.host.c_str());
     if (!dir) {
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : PLATFORM_errorFromErrno(errno));
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                         : PLATFORM_errorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     auto search = PLATFORM_makeShared<FindObject>();
@@ -129,4 +130,6 @@ BOOL FindNextFileA(HANDLE findFile, LPWIN32_FIND_DATAA findData) {
     return TRUE;
 }
 
-BOOL FindClose(HANDLE findFile) { return HANDLETABLE_remove(findFile, KernelObjectKind::Find) ? TRUE : FALSE; }
+BOOL FindClose(HANDLE findFile) {
+    return HANDLETABLE_remove(findFile, KernelObjectKind::Find) ? TRUE : FALSE;
+}

@@ -27,11 +27,25 @@ struct Language {
 constexpr WORD kDefaultSublanguage = SUBLANG_DEFAULT;
 
 const Language kLanguages[] = {
-    {"en", LANG_ENGLISH, "English", "1252",
-     {{"US", 1, "ENU"}, {"GB", 2, "ENG"}, {"AU", 3, "ENA"}, {"CA", 4, "ENC"}, {"NZ", 5, "ENZ"}, {"IE", 6, "ENI"}}},
-    {"fr", LANG_FRENCH, "French", "1252",
+    {"en",
+     LANG_ENGLISH,
+     "English",
+     "1252",
+     {{"US", 1, "ENU"},
+      {"GB", 2, "ENG"},
+      {"AU", 3, "ENA"},
+      {"CA", 4, "ENC"},
+      {"NZ", 5, "ENZ"},
+      {"IE", 6, "ENI"}}},
+    {"fr",
+     LANG_FRENCH,
+     "French",
+     "1252",
      {{"FR", 1, "FRA"}, {"BE", 2, "FRB"}, {"CA", 3, "FRC"}, {"CH", 4, "FRS"}, {"LU", 5, "FRL"}, {}}},
-    {"de", LANG_GERMAN, "German", "1252",
+    {"de",
+     LANG_GERMAN,
+     "German",
+     "1252",
      {{"DE", 1, "DEU"}, {"CH", 2, "DES"}, {"AT", 3, "DEA"}, {"LU", 4, "DEL"}, {"LI", 5, "DEC"}, {}}},
     {"it", LANG_ITALIAN, "Italian", "1252", {{"IT", 1, "ITA"}, {"CH", 2, "ITS"}, {}}},
     {"es", LANG_SPANISH, "Spanish", "1252", {{"ES", 3, "ESN"}, {"MX", 2, "ESM"}, {}}},
@@ -179,12 +193,18 @@ int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
             return copyText(text, data, size);
         }
         case LOCALE_SLANGUAGE:
-        case LOCALE_SENGLANGUAGE: return copyText(language->englishName, data, size);
-        case LOCALE_SABBREVLANGNAME: return copyText(country.abbreviation, data, size);
-        case LOCALE_SISO639LANGNAME: return copyText(language->iso639, data, size);
-        case LOCALE_SISO3166CTRYNAME: return copyText(country.iso3166, data, size);
-        case LOCALE_IDEFAULTANSICODEPAGE: return copyText(language->ansiCodePage, data, size);
-        default: break;
+        case LOCALE_SENGLANGUAGE:
+            return copyText(language->englishName, data, size);
+        case LOCALE_SABBREVLANGNAME:
+            return copyText(country.abbreviation, data, size);
+        case LOCALE_SISO639LANGNAME:
+            return copyText(language->iso639, data, size);
+        case LOCALE_SISO3166CTRYNAME:
+            return copyText(country.iso3166, data, size);
+        case LOCALE_IDEFAULTANSICODEPAGE:
+            return copyText(language->ansiCodePage, data, size);
+        default:
+            break;
     }
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;

@@ -48,10 +48,17 @@ uintptr_t roundUp(uintptr_t value, uintptr_t unit) { return (value + unit - 1) /
 
 bool hostProtection(DWORD protect, int* prot) {
     switch (protect) {
-        case PAGE_NOACCESS: *prot = PROT_NONE; return true;
-        case PAGE_READONLY: *prot = PROT_READ; return true;
-        case PAGE_READWRITE: *prot = PROT_READ | PROT_WRITE; return true;
-        default: return false;
+        case PAGE_NOACCESS:
+            *prot = PROT_NONE;
+            return true;
+        case PAGE_READONLY:
+            *prot = PROT_READ;
+            return true;
+        case PAGE_READWRITE:
+            *prot = PROT_READ | PROT_WRITE;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -175,7 +182,8 @@ bool describeHostMemory(uintptr_t page, MEMORY_BASIC_INFORMATION* info) {
     return true;
 }
 
-LPVOID reserveRegion(RegionTable& table, uintptr_t address, SIZE_T size, DWORD protect, bool commit, int prot) {
+LPVOID reserveRegion(RegionTable& table, uintptr_t address, SIZE_T size, DWORD protect, bool commit,
+                     int prot) {
     uintptr_t base = roundDown(address, kGranularity);
     if (size > kMaximumAddress) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -304,7 +312,8 @@ BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD newProtect, PDWORD oldPro
     int prot = 0;
     if (!oldProtect || !hostProtection(newProtect, &prot)) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
     uintptr_t where = reinterpret_cast<uintptr_t>(address);
-    if (where > kMaximumAddress || size > kMaximumAddress - where) return PLATFORM_failWith(ERROR_INVALID_ADDRESS);
+    if (where > kMaximumAddress || size > kMaximumAddress - where)
+        return PLATFORM_failWith(ERROR_INVALID_ADDRESS);
     uintptr_t first = roundDown(where, pageSize());
     uintptr_t last = size == 0 ? first : roundUp(where + size, pageSize());
 

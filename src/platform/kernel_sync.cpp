@@ -14,7 +14,8 @@ namespace {
 
 class EventObject final : public WaitableObject {
 public:
-    EventObject(bool manual, bool initial) : WaitableObject(KernelObjectKind::Event), manualReset(manual), signalled(initial) {}
+    EventObject(bool manual, bool initial)
+        : WaitableObject(KernelObjectKind::Event), manualReset(manual), signalled(initial) {}
     bool isSignalled() const override { return signalled; }
     void onWaitSatisfied() override {
         if (!manualReset) signalled = false;
@@ -35,7 +36,8 @@ EventNames& eventNames() {
 std::shared_ptr<WaitableObject> waitableFromHandle(HANDLE handle) {
     if (handle == GetCurrentThread()) return THREADS_currentObject();
     std::shared_ptr<KernelObject> object = HANDLETABLE_get(handle);
-    if (!object || (object->kind() != KernelObjectKind::Thread && object->kind() != KernelObjectKind::Event)) {
+    if (!object ||
+        (object->kind() != KernelObjectKind::Thread && object->kind() != KernelObjectKind::Event)) {
         return nullptr;
     }
     return std::static_pointer_cast<WaitableObject>(object);

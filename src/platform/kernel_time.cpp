@@ -64,7 +64,8 @@ void Sleep(DWORD milliseconds) {
             nanosleep(&day, nullptr);
         }
     } else {
-        timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+        timespec remaining{static_cast<time_t>(milliseconds / 1000),
+                           static_cast<long>(milliseconds % 1000) * 1000000};
         while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
         }
     }

@@ -12,13 +12,13 @@ std::atomic<PLATFORM_MessageBoxHandler> g_handler{nullptr};
 
 int PLATFORM_defaultMessageBoxAnswer(UINT type) {
     static const int kButtons[][3] = {
-        {IDOK, IDOK, IDOK},                     // MB_OK
-        {IDOK, IDCANCEL, IDCANCEL},             // MB_OKCANCEL
-        {IDABORT, IDRETRY, IDIGNORE},           // MB_ABORTRETRYIGNORE
-        {IDYES, IDNO, IDCANCEL},                // MB_YESNOCANCEL
-        {IDYES, IDNO, IDNO},                    // MB_YESNO
-        {IDRETRY, IDCANCEL, IDCANCEL},          // MB_RETRYCANCEL
-        {IDCANCEL, IDTRYAGAIN, IDCONTINUE},     // MB_CANCELTRYCONTINUE
+        {IDOK, IDOK, IDOK},                  // MB_OK
+        {IDOK, IDCANCEL, IDCANCEL},          // MB_OKCANCEL
+        {IDABORT, IDRETRY, IDIGNORE},        // MB_ABORTRETRYIGNORE
+        {IDYES, IDNO, IDCANCEL},             // MB_YESNOCANCEL
+        {IDYES, IDNO, IDNO},                 // MB_YESNO
+        {IDRETRY, IDCANCEL, IDCANCEL},       // MB_RETRYCANCEL
+        {IDCANCEL, IDTRYAGAIN, IDCONTINUE},  // MB_CANCELTRYCONTINUE
     };
     UINT buttons = type & 0xF;
     UINT defaultButton = (type >> 8) & 0xF;

@@ -55,15 +55,16 @@ PlatformString findIgnoringCase(const PlatformString& folder, std::string_view w
 
 // The longest allowed folder that the components start with; the number of
 // components it takes, or -1 when none.
-int matchAllowedFolder(const PlatformVector<std::string_view>& parts, const PlatformVector<PlatformString>& folders,
-                       size_t* folderIndex) {
+int matchAllowedFolder(const PlatformVector<std::string_view>& parts,
+                       const PlatformVector<PlatformString>& folders, size_t* folderIndex) {
     int best = -1;
     for (size_t f = 0; f < folders.size(); ++f) {
         PlatformVector<std::string_view> folderParts;
         split(folders[f], &folderParts);
         if (folderParts.size() > parts.size() || static_cast<int>(folderParts.size()) <= best) continue;
         bool same = true;
-        for (size_t i = 0; i < folderParts.size() && same; ++i) same = PLATFORM_equalsIgnoringCase(folderParts[i], parts[i]);
+        for (size_t i = 0; i < folderParts.size() && same; ++i)
+            same = PLATFORM_equalsIgnoringCase(folderParts[i], parts[i]);
         if (same) {
             best = static_cast<int>(folderParts.size());
             *folderIndex = f;
@@ -79,7 +80,8 @@ bool PLATFORM_matchesWildcard(std::string_view name, std::string_view pattern) {
     size_t n = 0, p = 0;
     size_t starPattern = std::string_view::npos, starName = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || PLATFORM_toLowerAscii(pattern[p]) == PLATFORM_toLowerAscii(name[n]))) {
+        if (p < pattern.size() &&
+            (pattern[p] == '?' || PLATFORM_toLowerAscii(pattern[p]) == PLATFORM_toLowerAscii(name[n]))) {
             ++n;
             ++p;
         } else if (p < pattern.size() && pattern[p] == '*') {

@@ -26,7 +26,7 @@ struct ResolvedPath {
     bool exists = false;     // the whole path names an existing entry
     bool isDirectory = false;
     bool isReadOnly = false;  // a file without the owner's write permission
-    bool isRoot = false;     // names one of the allowed folders itself
+    bool isRoot = false;      // names one of the allowed folders itself
 };
 
 // ERROR_SUCCESS, or the error code to report.

@@ -157,7 +157,9 @@ BOOL PLATFORM_setUserDataFolder(const char* hostFolder) {
     return setFolder(&Folders::userFolder, hostFolder, true);
 }
 
-BOOL PLATFORM_setTempFolder(const char* hostFolder) { return setFolder(&Folders::tempFolder, hostFolder, true); }
+BOOL PLATFORM_setTempFolder(const char* hostFolder) {
+    return setFolder(&Folders::tempFolder, hostFolder, true);
+}
 
 const char* PLATFORM_getDataRoot() { return getFolder(&Folders::dataRoot); }
 

@@ -27,7 +27,7 @@ struct RegistryValue {
 };
 
 struct RegistryKeyRecord {
-    PlatformString path;                               // "HKEY_LOCAL_MACHINE\SOFTWARE\..."
+    PlatformString path;                                // "HKEY_LOCAL_MACHINE\SOFTWARE\..."
     PlatformMap<PlatformString, RegistryValue> values;  // by lower-case name
 };
 

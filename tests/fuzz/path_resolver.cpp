@@ -40,7 +40,8 @@ void makeTreeOnce() {
 
 bool inside(const PlatformString& host) {
     for (const PlatformString& folder : PLATFORM_allowedFolders()) {
-        if (host.compare(0, folder.size(), folder) == 0 && (host.size() == folder.size() || host[folder.size()] == '/')) {
+        if (host.compare(0, folder.size(), folder) == 0 &&
+            (host.size() == folder.size() || host[folder.size()] == '/')) {
             return true;
         }
     }

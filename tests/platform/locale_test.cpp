@@ -16,12 +16,30 @@ TEST(Locale, HostLocaleNamesMapToLanguageIds) {
         const char* name;
         LANGID expected;
     } cases[] = {
-        {"fr_FR.UTF-8", 0x040C}, {"fr", 0x040C},          {"fr_CA", 0x0C0C},        {"de_DE.UTF-8", 0x0407},
-        {"de_AT@euro", 0x0C07},  {"en_US.UTF-8", 0x0409}, {"en_GB.ISO-8859-1", 0x0809}, {"it_IT", 0x0410},
-        {"es_ES.UTF-8", 0x0C0A}, {"es_MX", 0x080A},       {"ja_JP.eucJP", 0x0411},  {"ko_KR", 0x0412},
-        {"ru_RU.KOI8-R", 0x0419}, {"pt_BR", 0x0416},      {"zh_TW", 0x0404},        {"no_NO", 0x0414},
-        {"FR_fr", 0x040C},       {"C", 0x0409},           {"C.UTF-8", 0x0409},      {"POSIX", 0x0409},
-        {"", 0x0409},            {"xx_YY", 0x0409},       {"fr_XX", 0x040C},        {"frog_FR", 0x0409},
+        {"fr_FR.UTF-8", 0x040C},
+        {"fr", 0x040C},
+        {"fr_CA", 0x0C0C},
+        {"de_DE.UTF-8", 0x0407},
+        {"de_AT@euro", 0x0C07},
+        {"en_US.UTF-8", 0x0409},
+        {"en_GB.ISO-8859-1", 0x0809},
+        {"it_IT", 0x0410},
+        {"es_ES.UTF-8", 0x0C0A},
+        {"es_MX", 0x080A},
+        {"ja_JP.eucJP", 0x0411},
+        {"ko_KR", 0x0412},
+        {"ru_RU.KOI8-R", 0x0419},
+        {"pt_BR", 0x0416},
+        {"zh_TW", 0x0404},
+        {"no_NO", 0x0414},
+        {"FR_fr", 0x040C},
+        {"C", 0x0409},
+        {"C.UTF-8", 0x0409},
+        {"POSIX", 0x0409},
+        {"", 0x0409},
+        {"xx_YY", 0x0409},
+        {"fr_XX", 0x040C},
+        {"frog_FR", 0x0409},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PLATFORM_langIdFromLocaleName(c.name), c.expected) << '"' << c.name << '"';
@@ -91,9 +109,12 @@ TEST(Locale, LocaleItemsAndTheBufferProtocol) {
         LCTYPE type;
         const char* expected;
     } cases[] = {
-        {LOCALE_ILANGUAGE, "0c07"},       {LOCALE_SABBREVLANGNAME, "DEA"},
-        {LOCALE_SISO639LANGNAME, "de"},   {LOCALE_SISO3166CTRYNAME, "AT"},
-        {LOCALE_SENGLANGUAGE, "German"},  {LOCALE_IDEFAULTANSICODEPAGE, "1252"},
+        {LOCALE_ILANGUAGE, "0c07"},
+        {LOCALE_SABBREVLANGNAME, "DEA"},
+        {LOCALE_SISO639LANGNAME, "de"},
+        {LOCALE_SISO3166CTRYNAME, "AT"},
+        {LOCALE_SENGLANGUAGE, "German"},
+        {LOCALE_IDEFAULTANSICODEPAGE, "1252"},
         {LOCALE_SABBREVLANGNAME | LOCALE_NOUSEROVERRIDE, "DEA"},
     };
     for (const Case& c : cases) {
@@ -112,7 +133,9 @@ TEST(Locale, LocaleItemsAndTheBufferProtocol) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
     DWORD number = 0;
-    EXPECT_EQ(GetLocaleInfoA(0x0411, LOCALE_ILANGUAGE | LOCALE_RETURN_NUMBER, reinterpret_cast<LPSTR>(&number), 2), 2);
+    EXPECT_EQ(
+        GetLocaleInfoA(0x0411, LOCALE_ILANGUAGE | LOCALE_RETURN_NUMBER, reinterpret_cast<LPSTR>(&number), 2),
+        2);
     EXPECT_EQ(number, 0x0411u);
     EXPECT_EQ(GetLocaleInfoA(0x0411, LOCALE_SENGLANGUAGE | LOCALE_RETURN_NUMBER, text, sizeof(text)), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);

@@ -57,10 +57,10 @@ TEST_F(PathResolver, MapsWindowsStylePathsOntoTheDisk) {
 
 TEST_F(PathResolver, NothingEscapesTheAllowedFolders) {
     const std::string denied = "error " + std::to_string(ERROR_ACCESS_DENIED);
-    for (const std::string& path : {std::string("..\\..\\etc\\passwd"), std::string("../data/global"),
-                                    std::string("global\\..\\..\\x"), std::string("/etc/passwd"),
-                                    std::string("\\etc\\passwd"), dataRoot().string() + "/../user/../data/x",
-                                    std::string("\\\\server\\share\\x")}) {
+    for (const std::string& path :
+         {std::string("..\\..\\etc\\passwd"), std::string("../data/global"), std::string("global\\..\\..\\x"),
+          std::string("/etc/passwd"), std::string("\\etc\\passwd"),
+          dataRoot().string() + "/../user/../data/x", std::string("\\\\server\\share\\x")}) {
         EXPECT_EQ(resolve(path, PathLeafMode::MayBeMissing), denied) << path;
     }
     // The user's folder is one of the allowed folders, reached by its absolute path.
@@ -74,7 +74,8 @@ TEST_F(PathResolver, NothingEscapesTheAllowedFolders) {
 TEST_F(PathResolver, OverLongPathsAreRefusedNotCut) {
     std::string longName(MAX_PATH, 'a');
     EXPECT_EQ(resolve(longName, PathLeafMode::MayBeMissing), "error 206");
-    EXPECT_EQ(resolve(std::string(MAX_PATH - 1, 'a'), PathLeafMode::MayBeMissing), "error 206");  // component > 255
+    EXPECT_EQ(resolve(std::string(MAX_PATH - 1, 'a'), PathLeafMode::MayBeMissing),
+              "error 206");  // component > 255
     EXPECT_EQ(resolve(std::string(200, 'b'), PathLeafMode::MayBeMissing), std::string(200, 'b'));
 }
 
@@ -114,11 +115,21 @@ TEST(Wildcards, MatchLikeWindowsIgnoringCase) {
         const char* pattern;
         bool matches;
     } cases[] = {
-        {"control.ini", "*.ini", true},   {"CONTROL.INI", "*.ini", true}, {"control.ini", "*.dat", false},
-        {"profile.dat.bak", "*.dat", false}, {"noextension", "*.*", true}, {"abc", "a?c", true},
-        {"ac", "a?c", false},             {"abc", "*b*", true},           {"abc", "ab", false},
-        {"abc", "abc", true},             {"ABC", "abc", true},           {"a", "*", true},
-        {"axxbxxc", "a*b*c", true},       {"axxbxx", "a*b*c", false},     {"SaveGame", "savegame", true},
+        {"control.ini", "*.ini", true},
+        {"CONTROL.INI", "*.ini", true},
+        {"control.ini", "*.dat", false},
+        {"profile.dat.bak", "*.dat", false},
+        {"noextension", "*.*", true},
+        {"abc", "a?c", true},
+        {"ac", "a?c", false},
+        {"abc", "*b*", true},
+        {"abc", "ab", false},
+        {"abc", "abc", true},
+        {"ABC", "abc", true},
+        {"a", "*", true},
+        {"axxbxxc", "a*b*c", true},
+        {"axxbxx", "a*b*c", false},
+        {"SaveGame", "savegame", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PLATFORM_matchesWildcard(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
