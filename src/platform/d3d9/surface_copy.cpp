@@ -10,26 +10,6 @@ namespace {
 
 RECT wholeOf(const SurfaceImpl& s) { return RECT{0, 0, static_cast<LONG>(s.width), static_cast<LONG>(s.height)}; }
 
-// Writes a block of pixels into a rectangle of the destination, re-encoding DXT surfaces whole.
-void writeRect(SurfaceImpl& dest, const RECT& r, const std::vector<uint32_t>& pixels) {
-    const UINT w = static_cast<UINT>(r.right - r.left), h = static_cast<UINT>(r.bottom - r.top);
-    if (FORMAT_isCompressed(dest.format)) {
-        std::vector<uint32_t> whole;
-        SURFACE_readArgb(dest, nullptr, &whole);
-        for (UINT y = 0; y < h; ++y) {
-            for (UINT x = 0; x < w; ++x) whole[(r.top + y) * dest.width + r.left + x] = pixels[y * w + x];
-        }
-        FORMAT_encodeSurface(dest.format, whole.data(), dest.width, dest.height, dest.bits.data(), dest.pitch);
-    } else {
-        const UINT bpp = FORMAT_info(dest.format)->bytesPerPixel;
-        for (UINT y = 0; y < h; ++y) {
-            uint8_t* row = dest.bits.data() + static_cast<size_t>(r.top + y) * dest.pitch + r.left * bpp;
-            for (UINT x = 0; x < w; ++x) FORMAT_encodePixel(dest.format, pixels[y * w + x], row + x * bpp);
-        }
-    }
-    dest.markWritten();
-}
-
 uint32_t lerpArgb(uint32_t a, uint32_t b, float t) {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
@@ -58,19 +38,13 @@ void SURFACE_readArgb(SurfaceImpl& surface, const PALETTEENTRY* palette, std::ve
                          pixels->data());
 }
 
-void SURFACE_blit(SurfaceImpl& source, const RECT* sourceRect, SurfaceImpl& dest, const RECT* destRect, bool linear,
-                  const PALETTEENTRY* sourcePalette) {
-    const RECT s = sourceRect ? *sourceRect : wholeOf(source);
-    const RECT d = destRect ? *destRect : wholeOf(dest);
-    std::vector<uint32_t> src;
-    SURFACE_readArgb(source, sourcePalette, &src);
+std::vector<uint32_t> SURFACE_resample(const uint32_t* src, UINT width, const RECT& s, UINT dw, UINT dh, bool linear) {
     const UINT sw = static_cast<UINT>(s.right - s.left), sh = static_cast<UINT>(s.bottom - s.top);
-    const UINT dw = static_cast<UINT>(d.right - d.left), dh = static_cast<UINT>(d.bottom - d.top);
     std::vector<uint32_t> out(static_cast<size_t>(dw) * dh);
     auto at = [&](int x, int y) {
         x = std::clamp(x, 0, static_cast<int>(sw) - 1);
         y = std::clamp(y, 0, static_cast<int>(sh) - 1);
-        return src[static_cast<size_t>(s.top + y) * source.width + s.left + x];
+        return src[static_cast<size_t>(s.top + y) * width + s.left + x];
     };
     const float scaleX = static_cast<float>(sw) / static_cast<float>(dw);
     const float scaleY = static_cast<float>(sh) / static_cast<float>(dh);
@@ -91,13 +65,44 @@ void SURFACE_blit(SurfaceImpl& source, const RECT* sourceRect, SurfaceImpl& dest
             out[static_cast<size_t>(y) * dw + x] = c;
         }
     }
-    writeRect(dest, d, out);
+    return out;
+}
+
+void SURFACE_blit(SurfaceImpl& source, const RECT* sourceRect, SurfaceImpl& dest, const RECT* destRect, bool linear,
+                  const PALETTEENTRY* sourcePalette) {
+    const RECT s = sourceRect ? *sourceRect : wholeOf(source);
+    const RECT d = destRect ? *destRect : wholeOf(dest);
+    std::vector<uint32_t> src;
+    SURFACE_readArgb(source, sourcePalette, &src);
+    SURFACE_writeRect(dest, &d,
+                      SURFACE_resample(src.data(), source.width, s, static_cast<UINT>(d.right - d.left),
+                                       static_cast<UINT>(d.bottom - d.top), linear));
+}
+
+void SURFACE_writeRect(SurfaceImpl& dest, const RECT* rect, const std::vector<uint32_t>& pixels) {
+    const RECT r = rect ? *rect : wholeOf(dest);
+    const UINT w = static_cast<UINT>(r.right - r.left), h = static_cast<UINT>(r.bottom - r.top);
+    if (FORMAT_isCompressed(dest.format)) {
+        std::vector<uint32_t> whole;
+        SURFACE_readArgb(dest, nullptr, &whole);
+        for (UINT y = 0; y < h; ++y) {
+            for (UINT x = 0; x < w; ++x) whole[(r.top + y) * dest.width + r.left + x] = pixels[y * w + x];
+        }
+        FORMAT_encodeSurface(dest.format, whole.data(), dest.width, dest.height, dest.bits.data(), dest.pitch);
+    } else {
+        const UINT bpp = FORMAT_info(dest.format)->bytesPerPixel;
+        for (UINT y = 0; y < h; ++y) {
+            uint8_t* row = dest.bits.data() + static_cast<size_t>(r.top + y) * dest.pitch + r.left * bpp;
+            for (UINT x = 0; x < w; ++x) FORMAT_encodePixel(dest.format, pixels[y * w + x], row + x * bpp);
+        }
+    }
+    dest.markWritten();
 }
 
 void SURFACE_fill(SurfaceImpl& dest, const RECT* rect, uint32_t argb) {
     const RECT d = rect ? *rect : wholeOf(dest);
     std::vector<uint32_t> out(static_cast<size_t>(d.right - d.left) * (d.bottom - d.top), argb);
-    writeRect(dest, d, out);
+    SURFACE_writeRect(dest, &d, out);
 }
 
 }  // namespace d3d9sim

@@ -14,5 +14,11 @@ void SURFACE_fill(SurfaceImpl& dest, const RECT* rect, uint32_t argb);
 bool SURFACE_rectInside(const RECT* r, UINT width, UINT height);
 // The surface as 0xAARRGGBB pixels, rows packed.
 void SURFACE_readArgb(SurfaceImpl& surface, const PALETTEENTRY* palette, std::vector<uint32_t>* pixels);
+// Region of a width-wide pixel block scaled to outWidth x outHeight (point or bilinear,
+// edges clamped).
+std::vector<uint32_t> SURFACE_resample(const uint32_t* pixels, UINT width, const RECT& region, UINT outWidth,
+                                       UINT outHeight, bool linear);
+// Writes rows-packed pixels into a rectangle (null: the whole surface), converting to its format.
+void SURFACE_writeRect(SurfaceImpl& dest, const RECT* rect, const std::vector<uint32_t>& pixels);
 
 }  // namespace d3d9sim
