@@ -163,13 +163,14 @@ HRESULT Direct3DImpl::CreateDevice(UINT ordinal, D3DDEVTYPE type, HWND focusWind
     if (out) *out = nullptr;
     const D3D9SIM_Adapter* a = adapter(ordinal);
     if (!a || !parameters || !out) return D3DERR_INVALIDCALL;
-    if (!hasType(*a, type) || config_.failCreateDevice) return D3DERR_NOTAVAILABLE;
+    if (!hasType(*a, type)) return D3DERR_NOTAVAILABLE;
     const DWORD vertexProcessing = behaviour & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
                                                 D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING);
     if (vertexProcessing != D3DCREATE_SOFTWARE_VERTEXPROCESSING &&
         vertexProcessing != D3DCREATE_HARDWARE_VERTEXPROCESSING && vertexProcessing != D3DCREATE_MIXED_VERTEXPROCESSING) {
         return D3DERR_INVALIDCALL;
     }
+    if (config_.failCreateDevice) return D3DERR_NOTAVAILABLE;
     const D3DCAPS9& caps = type == D3DDEVTYPE_HAL ? a->halCaps : a->refCaps;
     if ((behaviour & D3DCREATE_PUREDEVICE) && !(caps.DevCaps & D3DDEVCAPS_PUREDEVICE)) return D3DERR_INVALIDCALL;
     D3DPRESENT_PARAMETERS p = *parameters;
