@@ -2,6 +2,7 @@
 
 #include "platform/d3d9/call_log.h"
 #include "platform/d3d9/direct3d.h"
+#include "platform/d3d9/fixed_function.h"
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/surface_copy.h"
 
@@ -27,18 +28,6 @@ D3DMATRIX identity() {
     std::memset(&m, 0, sizeof(m));
     m._11 = m._22 = m._33 = m._44 = 1.0f;
     return m;
-}
-
-D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            float s = 0;
-            for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = s;
-        }
-    }
-    return r;
 }
 
 SurfaceImpl* surfaceOf(IDirect3DSurface9* s) { return static_cast<SurfaceImpl*>(s); }
@@ -819,7 +808,7 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* 
     LOG_CALL("MultiplyTransform", state);
     D3DMATRIX* slot = transformSlot(state_, state);
     if (!slot || !matrix) return D3DERR_INVALIDCALL;
-    *slot = multiply(*matrix, *slot);
+    *slot = FF_multiply(*matrix, *slot);
     return D3D_OK;
 }
 
