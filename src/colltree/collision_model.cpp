@@ -19,8 +19,16 @@ struct LeafCollector {
     uint32_t count;
 };
 
+struct LeafCount {
+    uint32_t leaves = 0;
+    uint32_t largest = 0;
+};
+
 bool countLeaf(const BuildNode* node, uint32_t, void* user) {
-    if (node->isLeaf()) ++*static_cast<uint32_t*>(user);
+    if (!node->isLeaf()) return true;
+    auto& count = *static_cast<LeafCount*>(user);
+    ++count.leaves;
+    if (node->primitiveCount > count.largest) count.largest = node->primitiveCount;
     return true;
 }
 
@@ -141,8 +149,10 @@ bool GroupedCollisionModel::build(const ModelBuildParams& params) {
     triangles.enforceLimit = true;
     BuildTree* leaves = new (std::nothrow) BuildTree();
     bool ok = leaves && leaves->build(&triangles);
-    uint32_t count = 0;
-    ok = ok && leaves->walk(countLeaf, &count) != 0;
+    // A child pair refused by the allocator leaves a node above the limit: no leaf word holds it.
+    LeafCount tally;
+    ok = ok && leaves->walk(countLeaf, &tally) != 0 && tally.largest <= LEAF_MAX_TRIANGLES;
+    const uint32_t count = tally.leaves;
     AABB* leafBoxes = nullptr;
 
     if (ok && count == 1) {

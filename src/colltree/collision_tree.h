@@ -21,12 +21,10 @@ class ModelReader;
 class ModelWriter;
 
 // Model flags (bits 0 and 1 choose the tree layout).
-enum : uint32_t {
-    MODEL_QUANTIZED = 1,    // node boxes stored as 16-bit integers
-    MODEL_NO_LEAF = 2,      // no leaf nodes: each node holds two links
-    MODEL_SINGLE_LEAF = 4,  // one leaf and no tree
-    MODEL_KNOWN_FLAGS = 7,
-};
+constexpr uint32_t MODEL_QUANTIZED = 1;    // node boxes stored as 16-bit integers
+constexpr uint32_t MODEL_NO_LEAF = 2;      // no leaf nodes: each node holds two links
+constexpr uint32_t MODEL_SINGLE_LEAF = 4;  // one leaf and no tree
+constexpr uint32_t MODEL_KNOWN_FLAGS = 7;
 
 constexpr bool LINK_isLeaf(uint32_t link) { return (link & 1) != 0; }
 constexpr uint32_t LINK_leaf(uint32_t link) { return link >> 1; }

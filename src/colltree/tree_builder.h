@@ -13,15 +13,13 @@ struct BuildNode;
 
 // Split rule bits. Among bits 0 to 4 the first set one in the order LARGEST_AXIS, LARGEST_SPREAD,
 // BALANCED, BEST_AXIS, HALVES decides; AT_MEAN only changes the triangle builder's split value.
-enum : uint32_t {
-    SPLIT_LARGEST_AXIS = 1,    // the axis of the node box's largest half extent
-    SPLIT_LARGEST_SPREAD = 2,  // the axis along which the primitives' positions vary most
-    SPLIT_BEST_AXIS = 4,       // axes by decreasing half extent, the first that divides the list
-    SPLIT_BALANCED = 8,        // the axis that divides the list closest to half and half
-    SPLIT_HALVES = 16,         // no axis: the list is cut in the middle
-    SPLIT_AT_MEAN = 32,        // triangles: cut at the mean of their centres, not the box centre
-    SPLIT_ALL_RULES = 0x7FFFFFFF,
-};
+constexpr uint32_t SPLIT_LARGEST_AXIS = 1;    // the axis of the node box's largest half extent
+constexpr uint32_t SPLIT_LARGEST_SPREAD = 2;  // the axis along which the primitives' positions vary most
+constexpr uint32_t SPLIT_BEST_AXIS = 4;       // axes by decreasing half extent, the first that divides
+constexpr uint32_t SPLIT_BALANCED = 8;        // the axis that divides the list closest to half and half
+constexpr uint32_t SPLIT_HALVES = 16;         // no axis: the list is cut in the middle
+constexpr uint32_t SPLIT_AT_MEAN = 32;        // triangles: cut at the mean of their centres
+constexpr uint32_t SPLIT_ALL_RULES = 0x7FFFFFFF;
 
 class TreeBuilder : public ColltreeObject {
 public:
