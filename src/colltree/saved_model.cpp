@@ -172,7 +172,11 @@ bool AABBTREE_savePlainModel(const PlainCollisionModel& model, ModelWriter& writ
 
 bool AABBTREE_loadPlainModel(PlainCollisionModel& model, ModelReader& reader) {
     clearModel(model);
-    const bool ok = readMagic(reader, kPlainMagic, "plain") && readTail(model, reader, 0);
+    bool ok = readMagic(reader, kPlainMagic, "plain") && readTail(model, reader, 0);
+    // One triangle per leaf: a tree of N nodes names triangles 0 .. N, each once.
+    const char* problem = nullptr;
+    if (ok && model.tree && !model.tree->checkLinks(model.tree->nodeCount + 1, &problem))
+        ok = reader.fail("bad tree: %s", problem);
     if (!ok) clearModel(model);
     return ok;
 }

@@ -198,6 +198,16 @@ TEST(SavedModel, PlainFormRoundTrips) {
 
         GroupedCollisionModel grouped;
         EXPECT_FALSE(loads(bytes, grouped)) << "the grouped loader wants \"BYHO\"";
+
+        // Leaves are triangles 0 .. N of an N-node tree: a leaf beyond them fits no mesh.
+        Bytes beyond = bytes;
+        const size_t lastNegative = bytes.size() - 4;
+        ASSERT_TRUE(LINK_isLeaf(u32At(beyond, lastNegative)));
+        putU32(beyond, lastNegative, LINK_fromLeaf(uint32_t(nodes) + 5));
+        SpanModelReader beyondReader(beyond.data(), beyond.size());
+        EXPECT_FALSE(loaded.load(beyondReader));
+        EXPECT_NE(std::string(beyondReader.message()).find("leaf link beyond"), std::string::npos)
+            << beyondReader.message();
     }
 }
 
