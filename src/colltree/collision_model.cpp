@@ -79,6 +79,36 @@ bool groupedLeafBounds(uint32_t leaf, float minimum[3], float maximum[3], const 
     return true;
 }
 
+// The build tree over a mesh's triangles that a model build starts from; nullptr when it cannot
+// be made.
+BuildTree* buildTriangleTree(const MeshInterface& mesh, uint32_t limit, uint32_t rules, bool enforceLimit) {
+    TriangleTreeBuilder triangles;
+    triangles.mesh = &mesh;
+    triangles.limit = limit;
+    triangles.rules = rules;
+    triangles.primitiveCount = mesh.triangleCount;
+    triangles.enforceLimit = enforceLimit;
+    BuildTree* tree = new (std::nothrow) BuildTree();
+    if (tree && tree->build(&triangles)) return tree;
+    delete tree;
+    return nullptr;
+}
+
+// Keeps the triangle build tree when asked; a failed model is left empty and without a mesh so
+// that no query reads it.
+bool finishBuild(CollisionModel& model, BuildTree* built, bool ok, bool keep) {
+    if (ok && keep) {
+        model.buildTree = built;
+    } else {
+        delete built;
+    }
+    if (!ok) {
+        AABBTREE_releaseModel(model);
+        model.mesh = nullptr;
+    }
+    return ok;
+}
+
 bool refuse(const char** problem, const char* why) {
     if (problem) *problem = why;
     return false;
@@ -141,14 +171,8 @@ bool GroupedCollisionModel::build(const ModelBuildParams& params) {
     mesh = &source;
 
     // Triangles in leaves of at most 16; a node that no rule divides is halved instead.
-    TriangleTreeBuilder triangles;
-    triangles.mesh = &source;
-    triangles.limit = LEAF_MAX_TRIANGLES;
-    triangles.rules = params.splitRules;
-    triangles.primitiveCount = source.triangleCount;
-    triangles.enforceLimit = true;
-    BuildTree* leaves = new (std::nothrow) BuildTree();
-    bool ok = leaves && leaves->build(&triangles);
+    BuildTree* leaves = buildTriangleTree(source, LEAF_MAX_TRIANGLES, params.splitRules, true);
+    bool ok = leaves != nullptr;
     // A child pair refused by the allocator leaves a node above the limit: no leaf word holds it.
     LeafCount tally;
     ok = ok && leaves->walk(countLeaf, &tally) != 0 && tally.largest <= LEAF_MAX_TRIANGLES;
@@ -189,16 +213,9 @@ bool GroupedCollisionModel::build(const ModelBuildParams& params) {
     }
 
     COLLTREE_free(leafBoxes);
-    if (ok && params.keepBuildTree) {
-        buildTree = leaves;
-    } else {
-        delete leaves;
-    }
-    if (!ok) {
-        AABBTREE_releaseModel(*this);
+    if (!finishBuild(*this, leaves, ok, params.keepBuildTree)) {
         releaseTables();
         flags &= ~MODEL_SINGLE_LEAF;
-        mesh = nullptr;
     }
     return ok;
 }
@@ -246,24 +263,10 @@ bool PlainCollisionModel::build(const ModelBuildParams& params) {
         flags |= MODEL_SINGLE_LEAF;
         return true;
     }
-    TriangleTreeBuilder triangles;
-    triangles.mesh = &source;
-    triangles.limit = 1;
-    triangles.rules = params.splitRules;
-    triangles.primitiveCount = source.triangleCount;
-    BuildTree* built = new (std::nothrow) BuildTree();
-    bool ok = built && built->build(&triangles);
-    ok = ok && AABBTREE_createTree(*this, params.noLeaf, params.quantized) && tree->buildFrom(built);
-    if (ok && params.keepBuildTree) {
-        buildTree = built;
-    } else {
-        delete built;
-    }
-    if (!ok) {
-        AABBTREE_releaseModel(*this);
-        mesh = nullptr;
-    }
-    return ok;
+    BuildTree* built = buildTriangleTree(source, 1, params.splitRules, false);
+    const bool ok =
+        built && AABBTREE_createTree(*this, params.noLeaf, params.quantized) && tree->buildFrom(built);
+    return finishBuild(*this, built, ok, params.keepBuildTree);
 }
 
 bool PlainCollisionModel::fitsMesh(const MeshInterface& candidate, const char** problem) const {

@@ -44,35 +44,40 @@ CollisionTree* COLLTREE_newTree(uint32_t modelFlags) {
     }
 }
 
-// ---- LeafTree
+// ---- What all layouts share
 
-LeafTree::~LeafTree() { COLLTREE_free(nodes); }
+template <typename Node, uint32_t LayoutFlags>
+bool CompactTree<Node, LayoutFlags>::load(ModelReader& reader, uint32_t) {
+    return reader.fail("trees with leaf nodes have no saved form");
+}
+
+template <typename Node, uint32_t LayoutFlags>
+bool CompactTree<Node, LayoutFlags>::save(ModelWriter& writer) const {
+    return writer.fail("trees with leaf nodes have no saved form");
+}
+
+template <typename Node, uint32_t LayoutFlags>
+bool CompactTree<Node, LayoutFlags>::walk(TreeWalkCallback callback, void* user) const {
+    return layout::walk(nodes, nodeCount, callback, user);
+}
+
+template <typename Node, uint32_t LayoutFlags>
+bool CompactTree<Node, LayoutFlags>::checkLinks(uint32_t leafCount, const char** problem) const {
+    return layout::checkLinks(nodes, nodeCount, leafCount, problem);
+}
+
+template class CompactTree<LeafTreeNode, 0>;
+template class CompactTree<NoLeafTreeNode, MODEL_NO_LEAF>;
+template class CompactTree<QuantizedLeafTreeNode, MODEL_QUANTIZED>;
+template class CompactTree<QuantizedNoLeafTreeNode, MODEL_NO_LEAF | MODEL_QUANTIZED>;
+
+// ---- The float layouts
 
 bool LeafTree::buildFrom(const BuildTree* tree) {
     const uint32_t count = layout::nodeCountFor<LeafTreeNode>(tree);
     if (count == 0 || !resizeNodes(nodes, nodeCount, count)) return false;
     return layout::fillLeafLayout(*tree, nodes);
 }
-
-bool LeafTree::load(ModelReader& reader, uint32_t) {
-    return reader.fail("trees with leaf nodes have no saved form");
-}
-
-bool LeafTree::save(ModelWriter& writer) const {
-    return writer.fail("trees with leaf nodes have no saved form");
-}
-
-bool LeafTree::walk(TreeWalkCallback callback, void* user) const {
-    return layout::walk(nodes, nodeCount, callback, user);
-}
-
-bool LeafTree::checkLinks(uint32_t leafCount, const char** problem) const {
-    return layout::checkLinks(nodes, nodeCount, leafCount, problem);
-}
-
-// ---- NoLeafTree
-
-NoLeafTree::~NoLeafTree() { COLLTREE_free(nodes); }
 
 bool NoLeafTree::buildFrom(const BuildTree* tree) {
     const uint32_t count = layout::nodeCountFor<NoLeafTreeNode>(tree);
@@ -108,12 +113,4 @@ bool NoLeafTree::refitWith(LeafBoundsFunction bounds, const void* context) {
         AABB_fromMinMax(node.box, minimum, maximum);
     }
     return true;
-}
-
-bool NoLeafTree::walk(TreeWalkCallback callback, void* user) const {
-    return layout::walk(nodes, nodeCount, callback, user);
-}
-
-bool NoLeafTree::checkLinks(uint32_t leafCount, const char** problem) const {
-    return layout::checkLinks(nodes, nodeCount, leafCount, problem);
 }

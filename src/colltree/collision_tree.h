@@ -100,71 +100,62 @@ public:
     uint32_t nodeCount = 0;
 };
 
-class LeafTree final : public CollisionTree {
+// What the four layouts share: the node array and what only depends on the node type. The
+// layouts with leaf nodes have no saved form: their load and save refuse.
+template <typename Node, uint32_t LayoutFlags>
+class CompactTree : public CollisionTree {
 public:
-    ~LeafTree() override;
-    bool buildFrom(const BuildTree* tree) override;
+    ~CompactTree() override { COLLTREE_free(nodes); }
     bool load(ModelReader& reader, uint32_t leafCount) override;
     bool save(ModelWriter& writer) const override;
     bool walk(TreeWalkCallback callback, void* user) const override;
-    size_t usedBytes() const override { return size_t(nodeCount) * sizeof(LeafTreeNode); }
-    uint32_t layoutFlags() const override { return 0; }
+    size_t usedBytes() const override { return size_t(nodeCount) * sizeof(Node); }
+    uint32_t layoutFlags() const override { return LayoutFlags; }
     bool checkLinks(uint32_t leafCount, const char** problem) const override;
 
-    LeafTreeNode* nodes = nullptr;
+    Node* nodes = nullptr;
 };
 
-class NoLeafTree final : public CollisionTree {
+class LeafTree final : public CompactTree<LeafTreeNode, 0> {
 public:
-    ~NoLeafTree() override;
+    bool buildFrom(const BuildTree* tree) override;
+};
+
+class NoLeafTree final : public CompactTree<NoLeafTreeNode, MODEL_NO_LEAF> {
+public:
     bool buildFrom(const BuildTree* tree) override;
     bool load(ModelReader& reader, uint32_t leafCount) override;
     bool save(ModelWriter& writer) const override;
     bool refit(const MeshInterface* mesh) override;
-    bool walk(TreeWalkCallback callback, void* user) const override;
-    size_t usedBytes() const override { return size_t(nodeCount) * sizeof(NoLeafTreeNode); }
-    uint32_t layoutFlags() const override { return MODEL_NO_LEAF; }
-    bool checkLinks(uint32_t leafCount, const char** problem) const override;
 
     // Bottom-up refit with the leaves measured by the caller: for each node from the last to the
     // first, each link gives a box (a leaf through bounds, a node its already refitted box) and
     // the node's box becomes their union.
     bool refitWith(LeafBoundsFunction bounds, const void* context);
-
-    NoLeafTreeNode* nodes = nullptr;
 };
 
-class QuantizedLeafTree final : public CollisionTree {
+class QuantizedLeafTree final : public CompactTree<QuantizedLeafTreeNode, MODEL_QUANTIZED> {
 public:
-    ~QuantizedLeafTree() override;
     bool buildFrom(const BuildTree* tree) override;
-    bool load(ModelReader& reader, uint32_t leafCount) override;
-    bool save(ModelWriter& writer) const override;
-    bool walk(TreeWalkCallback callback, void* user) const override;
-    size_t usedBytes() const override { return size_t(nodeCount) * sizeof(QuantizedLeafTreeNode); }
-    uint32_t layoutFlags() const override { return MODEL_QUANTIZED; }
-    bool checkLinks(uint32_t leafCount, const char** problem) const override;
 
-    QuantizedLeafTreeNode* nodes = nullptr;
     float centreCoefficients[3] = {0, 0, 0};
     float extentCoefficients[3] = {0, 0, 0};
 };
 
-class QuantizedNoLeafTree final : public CollisionTree {
+class QuantizedNoLeafTree final : public CompactTree<QuantizedNoLeafTreeNode, MODEL_NO_LEAF | MODEL_QUANTIZED> {
 public:
-    ~QuantizedNoLeafTree() override;
     bool buildFrom(const BuildTree* tree) override;
     bool load(ModelReader& reader, uint32_t leafCount) override;
     bool save(ModelWriter& writer) const override;
-    bool walk(TreeWalkCallback callback, void* user) const override;
-    size_t usedBytes() const override { return size_t(nodeCount) * sizeof(QuantizedNoLeafTreeNode); }
-    uint32_t layoutFlags() const override { return MODEL_NO_LEAF | MODEL_QUANTIZED; }
-    bool checkLinks(uint32_t leafCount, const char** problem) const override;
 
-    QuantizedNoLeafTreeNode* nodes = nullptr;
     float centreCoefficients[3] = {0, 0, 0};
     float extentCoefficients[3] = {0, 0, 0};
 };
+
+extern template class CompactTree<LeafTreeNode, 0>;
+extern template class CompactTree<NoLeafTreeNode, MODEL_NO_LEAF>;
+extern template class CompactTree<QuantizedLeafTreeNode, MODEL_QUANTIZED>;
+extern template class CompactTree<QuantizedNoLeafTreeNode, MODEL_NO_LEAF | MODEL_QUANTIZED>;
 
 // An empty tree of the layout that flag bits 0 and 1 choose; nullptr when memory is refused.
 CollisionTree* COLLTREE_newTree(uint32_t modelFlags);

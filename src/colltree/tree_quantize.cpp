@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "colltree/collision_tree.h"
-#include "colltree/model_stream.h"
 #include "colltree/tree_layout.h"
 
 namespace layout = colltree_layout;
@@ -111,44 +110,12 @@ bool buildQuantized(const BuildTree* tree, QuantizedNode*& nodes, uint32_t& node
 
 }  // namespace
 
-// ---- QuantizedLeafTree
-
-QuantizedLeafTree::~QuantizedLeafTree() { COLLTREE_free(nodes); }
-
 bool QuantizedLeafTree::buildFrom(const BuildTree* tree) {
     return buildQuantized<LeafTreeNode>(tree, nodes, nodeCount, centreCoefficients, extentCoefficients,
                                         layout::fillLeafLayout<LeafTreeNode>);
 }
 
-bool QuantizedLeafTree::load(ModelReader& reader, uint32_t) {
-    return reader.fail("trees with leaf nodes have no saved form");
-}
-
-bool QuantizedLeafTree::save(ModelWriter& writer) const {
-    return writer.fail("trees with leaf nodes have no saved form");
-}
-
-bool QuantizedLeafTree::walk(TreeWalkCallback callback, void* user) const {
-    return layout::walk(nodes, nodeCount, callback, user);
-}
-
-bool QuantizedLeafTree::checkLinks(uint32_t leafCount, const char** problem) const {
-    return layout::checkLinks(nodes, nodeCount, leafCount, problem);
-}
-
-// ---- QuantizedNoLeafTree
-
-QuantizedNoLeafTree::~QuantizedNoLeafTree() { COLLTREE_free(nodes); }
-
 bool QuantizedNoLeafTree::buildFrom(const BuildTree* tree) {
     return buildQuantized<NoLeafTreeNode>(tree, nodes, nodeCount, centreCoefficients, extentCoefficients,
                                           layout::fillNoLeafLayout<NoLeafTreeNode>);
-}
-
-bool QuantizedNoLeafTree::walk(TreeWalkCallback callback, void* user) const {
-    return layout::walk(nodes, nodeCount, callback, user);
-}
-
-bool QuantizedNoLeafTree::checkLinks(uint32_t leafCount, const char** problem) const {
-    return layout::checkLinks(nodes, nodeCount, leafCount, problem);
 }

@@ -176,13 +176,10 @@ TEST(BuildTree, RefusedMemoryFailsTheBuild) {
 
 // Depth-first order, positive before negative, meets the leaves in index-array order.
 TEST(BuildTree, DepthWalkOrderDepthAndStop) {
-    tools::TriangleMesh mesh = colltree_test::smallTown(6, 2, 3);
-    MeshInterface view = mesh.view();
-    TriangleTreeBuilder builder;
-    builder.mesh = &view;
-    builder.primitiveCount = view.triangleCount;
-    BuildTree tree;
-    ASSERT_TRUE(tree.build(&builder));
+    colltree_test::TriangleTree t(colltree_test::smallTown(6, 2, 3));
+    ASSERT_TRUE(t.build());
+    const BuildTree& tree = t.tree;
+    const MeshInterface& view = t.view;
     ASSERT_TRUE(tree.isComplete());
     struct Visit {
         const BuildTree* tree;
@@ -236,20 +233,18 @@ void expectTight(const BuildTree& tree, const TreeBuilder& builder) {
 }
 
 TEST(BuildTree, RefitFollowsMovedVerticesUpToTheRoot) {
-    tools::TriangleMesh mesh = colltree_test::smallTown(5, 1, 9);
-    MeshInterface view = mesh.view();
-    TriangleTreeBuilder builder;
-    builder.mesh = &view;
-    builder.primitiveCount = view.triangleCount;
-    BuildTree tree;
-    ASSERT_TRUE(tree.build(&builder));
-    for (size_t i = 0; i < mesh.vertices.size(); i += 3) {
-        mesh.vertices[i] *= 1.5f;
-        mesh.vertices[i + 2] += 7.0f;
+    colltree_test::TriangleTree t(colltree_test::smallTown(5, 1, 9));
+    ASSERT_TRUE(t.build());
+    BuildTree& tree = t.tree;
+    TriangleTreeBuilder& builder = t.builder;
+    std::vector<float>& vertices = t.mesh.vertices;
+    for (size_t i = 0; i < vertices.size(); i += 3) {
+        vertices[i] *= 1.5f;
+        vertices[i + 2] += 7.0f;
     }
     ASSERT_TRUE(tree.refit(builder));
     expectTight(tree, builder);
-    for (float& v : mesh.vertices) v -= 3.0f;
+    for (float& v : vertices) v -= 3.0f;
     ASSERT_TRUE(tree.recomputeBoxes(builder));
     expectTight(tree, builder);
 

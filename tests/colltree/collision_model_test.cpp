@@ -13,21 +13,7 @@ namespace {
 
 using colltree_test::boxHolds;
 
-struct Built {
-    tools::TriangleMesh mesh;
-    MeshInterface view;
-    GroupedCollisionModel model;
-    explicit Built(tools::TriangleMesh m) : mesh(std::move(m)), view(mesh.view()) {}
-    bool build(bool noLeaf = true, bool quantized = true, bool keep = false, bool mayRemap = false) {
-        ModelBuildParams params;
-        params.mesh = &view;
-        params.noLeaf = noLeaf;
-        params.quantized = quantized;
-        params.keepBuildTree = keep;
-        params.mayRemap = mayRemap;
-        return model.build(params);
-    }
-};
+using Built = colltree_test::BuiltModel<GroupedCollisionModel>;
 
 tools::TriangleMesh town() {
     tools::TownSettings settings;  // 72 x 72 cells and 40 buildings
@@ -52,68 +38,17 @@ void leafBounds(const GroupedCollisionModel& model, uint32_t leaf, float minimum
     }
 }
 
-// Dequantized (or float) box of node i and its two links, for the no-leaf layouts.
-void noLeafNode(const CollisionTree& tree, uint32_t i, AABB& box, uint32_t links[2]) {
-    if (tree.layoutFlags() & MODEL_QUANTIZED) {
-        const auto& t = static_cast<const QuantizedNoLeafTree&>(tree);
-        COLLTREE_dequantize(t.nodes[i].centre, t.nodes[i].extents, t.centreCoefficients, t.extentCoefficients, box);
-        links[0] = t.nodes[i].positive;
-        links[1] = t.nodes[i].negative;
-    } else {
-        const auto& t = static_cast<const NoLeafTree&>(tree);
-        box = t.nodes[i].box;
-        links[0] = t.nodes[i].positive;
-        links[1] = t.nodes[i].negative;
-    }
-}
-
-// Leaf layouts: box and data word of node i.
-void leafNode(const CollisionTree& tree, uint32_t i, AABB& box, uint32_t& data) {
-    if (tree.layoutFlags() & MODEL_QUANTIZED) {
-        const auto& t = static_cast<const QuantizedLeafTree&>(tree);
-        COLLTREE_dequantize(t.nodes[i].centre, t.nodes[i].extents, t.centreCoefficients, t.extentCoefficients, box);
-        data = t.nodes[i].data;
-    } else {
-        const auto& t = static_cast<const LeafTree&>(tree);
-        box = t.nodes[i].box;
-        data = t.nodes[i].data;
-    }
-}
-
 // What queries rely on: each node's box holds every triangle of every leaf below it.
 void expectTreeHoldsTriangles(const GroupedCollisionModel& model) {
     const CollisionTree& tree = *model.tree;
     const char* problem = nullptr;
     ASSERT_TRUE(tree.checkLinks(model.leafCount, &problem)) << problem;
     for (uint32_t i = 0; i < tree.nodeCount; ++i) {
-        AABB outer;
-        std::vector<uint32_t> stack = {i};
-        uint32_t unused[2];
-        uint32_t data = 0;
-        if (tree.layoutFlags() & MODEL_NO_LEAF) noLeafNode(tree, i, outer, unused);
-        else leafNode(tree, i, outer, data);
-        while (!stack.empty()) {
-            const uint32_t n = stack.back();
-            stack.pop_back();
-            AABB ignored;
-            uint32_t links[2];
-            int count = 2;
-            if (tree.layoutFlags() & MODEL_NO_LEAF) {
-                noLeafNode(tree, n, ignored, links);
-            } else {
-                leafNode(tree, n, ignored, links[0]);
-                count = LINK_isLeaf(links[0]) ? 1 : 2;
-                links[1] = LINK_fromNode(LINK_node(links[0]) + 1);
-            }
-            for (int k = 0; k < count; ++k) {
-                if (!LINK_isLeaf(links[k])) {
-                    stack.push_back(LINK_node(links[k]));
-                    continue;
-                }
-                float minimum[3], maximum[3];
-                leafBounds(model, LINK_leaf(links[k]), minimum, maximum);
-                ASSERT_TRUE(boxHolds(outer, minimum, maximum, 1e-6f)) << "node " << i << " leaf " << LINK_leaf(links[k]);
-            }
+        const AABB outer = colltree_test::treeNodeBox(tree, i);
+        for (uint32_t leaf : colltree_test::leavesBelow(tree, i)) {
+            float minimum[3], maximum[3];
+            leafBounds(model, leaf, minimum, maximum);
+            ASSERT_TRUE(boxHolds(outer, minimum, maximum, 1e-6f)) << "node " << i << " leaf " << leaf;
         }
     }
 }
@@ -130,7 +65,7 @@ TEST(CollisionModel, WorkedLeafWords) {
 TEST(CollisionModel, GroupedBuildOfAGeneratedTown) {
     Built b(town());
     ASSERT_GE(b.view.triangleCount, 10000u);
-    ASSERT_TRUE(b.build(true, true, true));
+    ASSERT_TRUE(b.build({true, true, true}));
     const GroupedCollisionModel& model = b.model;
     EXPECT_EQ(model.flags, MODEL_NO_LEAF | MODEL_QUANTIZED);
     ASSERT_NE(model.leafTable, nullptr);
@@ -180,7 +115,7 @@ TEST(CollisionModel, EveryLayoutHoldsItsTriangles) {
     for (bool noLeaf : {true, false}) {
         for (bool quantized : {true, false}) {
             Built b(town());
-            ASSERT_TRUE(b.build(noLeaf, quantized));
+            ASSERT_TRUE(b.build({noLeaf, quantized}));
             const uint32_t expectedFlags = (noLeaf ? MODEL_NO_LEAF : 0) | (quantized ? MODEL_QUANTIZED : 0);
             ASSERT_EQ(b.model.flags, expectedFlags);
             ASSERT_EQ(b.model.tree->layoutFlags(), expectedFlags);
@@ -257,7 +192,7 @@ TEST(CollisionModel, UnusableMeshesLeaveTheModelUntouched) {
 TEST(CollisionModel, MayRemapReordersTheMeshInstead) {
     Built b(colltree_test::smallTown(8, 3, 2));
     const tools::TriangleMesh original = b.mesh;
-    ASSERT_TRUE(b.build(true, true, false, true));
+    ASSERT_TRUE(b.build({true, true, false, true}));
     EXPECT_EQ(b.model.remapTable, nullptr);
     EXPECT_EQ(b.model.remapCount, 0u);
     // The triangle array is a permutation of the original triangles...
@@ -287,7 +222,7 @@ TEST(CollisionModel, ANodeNoRuleDividesIsHalvedIntoLeavesOfSixteen) {
 
 TEST(CollisionModel, GroupedRefitFollowsMovedVertices) {
     Built b(colltree_test::smallTown(10, 4, 6));
-    ASSERT_TRUE(b.build(true, false));
+    ASSERT_TRUE(b.build({true, false}));
     for (size_t i = 0; i < b.mesh.vertices.size(); i += 3) {
         b.mesh.vertices[i] = b.mesh.vertices[i] * 0.5f + 3.0f;
         b.mesh.vertices[i + 2] += b.mesh.vertices[i + 1] * 0.25f;
@@ -307,10 +242,10 @@ TEST(CollisionModel, GroupedRefitFollowsMovedVertices) {
     }
 
     Built quantized(colltree_test::smallTown(10, 4, 6));
-    ASSERT_TRUE(quantized.build(true, true));
+    ASSERT_TRUE(quantized.build({true, true}));
     EXPECT_FALSE(quantized.model.refit());
     Built withLeaves(colltree_test::smallTown(10, 4, 6));
-    ASSERT_TRUE(withLeaves.build(false, false));
+    ASSERT_TRUE(withLeaves.build({false, false}));
     EXPECT_FALSE(withLeaves.model.refit());
 }
 
@@ -352,23 +287,22 @@ TEST(CollisionModel, AttachingAMeshChecksThatItFits) {
 }
 
 TEST(CollisionModel, PlainModelHasOneTrianglePerLeaf) {
-    tools::TriangleMesh mesh = colltree_test::smallTown(5, 1, 8);
-    MeshInterface view = mesh.view();
-    PlainCollisionModel model;
-    ModelBuildParams params;
-    params.mesh = &view;
-    params.quantized = false;
-    ASSERT_TRUE(model.build(params));
+    colltree_test::BuiltModel<PlainCollisionModel> b(colltree_test::smallTown(5, 1, 8));
+    ASSERT_TRUE(b.build({true, false}));
+    PlainCollisionModel& model = b.model;
+    MeshInterface& view = b.view;
+    std::vector<float>& vertices = b.mesh.vertices;
     ASSERT_NE(model.tree, nullptr);
     EXPECT_EQ(model.tree->nodeCount, view.triangleCount - 1);
     const char* problem = nullptr;
     EXPECT_TRUE(model.fitsMesh(view, &problem)) << problem;
-    for (size_t i = 2; i < mesh.vertices.size(); i += 3) mesh.vertices[i] -= 5.0f;
+    for (size_t i = 2; i < vertices.size(); i += 3) vertices[i] -= 5.0f;
     EXPECT_TRUE(model.refit()) << "the tree's own refit: leaves are triangles";
     EXPECT_EQ(model.usedBytes(), 32u * (view.triangleCount - 1));
 
     tools::TriangleMesh one = colltree_test::trianglesAt({{0, 0, 0}});
     MeshInterface oneView = one.view();
+    ModelBuildParams params;
     params.mesh = &oneView;
     ASSERT_TRUE(model.build(params));
     EXPECT_EQ(model.flags & MODEL_SINGLE_LEAF, MODEL_SINGLE_LEAF);

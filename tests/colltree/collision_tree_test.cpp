@@ -46,101 +46,21 @@ std::unique_ptr<CollisionTree> treeOf(uint32_t flags) { return std::unique_ptr<C
 
 constexpr uint32_t kLayouts[4] = {0, MODEL_NO_LEAF, MODEL_QUANTIZED, MODEL_NO_LEAF | MODEL_QUANTIZED};
 
-// The float box of node i of any layout.
-AABB nodeBox(const CollisionTree& tree, uint32_t i) {
-    AABB b;
-    switch (tree.layoutFlags()) {
-        case 0: return static_cast<const LeafTree&>(tree).nodes[i].box;
-        case MODEL_NO_LEAF: return static_cast<const NoLeafTree&>(tree).nodes[i].box;
-        case MODEL_QUANTIZED: {
-            const auto& q = static_cast<const QuantizedLeafTree&>(tree);
-            COLLTREE_dequantize(q.nodes[i].centre, q.nodes[i].extents, q.centreCoefficients, q.extentCoefficients, b);
-            return b;
-        }
-        default: {
-            const auto& q = static_cast<const QuantizedNoLeafTree&>(tree);
-            COLLTREE_dequantize(q.nodes[i].centre, q.nodes[i].extents, q.centreCoefficients, q.extentCoefficients, b);
-            return b;
-        }
-    }
-}
+using colltree_test::treeNodeBox;
 
 // Every node's box holds the boxes of all leaves below it; every leaf is named once.
 void expectNodesHoldTheirLeaves(const CollisionTree& tree, const std::vector<AABB>& leaves) {
     const char* problem = nullptr;
     ASSERT_TRUE(tree.checkLinks(uint32_t(leaves.size()), &problem)) << problem;
-    struct Context {
-        const CollisionTree* tree;
-        const std::vector<AABB>* leaves;
-        const uint8_t* base;
-        size_t nodeBytes;
-        uint32_t checked = 0;
-    } context{&tree, &leaves, nullptr, 0};
-    switch (tree.layoutFlags()) {
-        case 0: context.base = reinterpret_cast<const uint8_t*>(static_cast<const LeafTree&>(tree).nodes); break;
-        case MODEL_NO_LEAF: context.base = reinterpret_cast<const uint8_t*>(static_cast<const NoLeafTree&>(tree).nodes); break;
-        case MODEL_QUANTIZED:
-            context.base = reinterpret_cast<const uint8_t*>(static_cast<const QuantizedLeafTree&>(tree).nodes);
-            break;
-        default: context.base = reinterpret_cast<const uint8_t*>(static_cast<const QuantizedNoLeafTree&>(tree).nodes);
+    for (uint32_t i = 0; i < tree.nodeCount; ++i) {
+        const AABB outer = treeNodeBox(tree, i);
+        for (uint32_t leaf : colltree_test::leavesBelow(tree, i)) {
+            float minimum[3], maximum[3];
+            AABB_minMax(leaves[leaf], minimum, maximum);
+            // Unions kept as centre and half extents may fall short by rounding.
+            EXPECT_TRUE(boxHolds(outer, minimum, maximum, 1e-6f)) << "node " << i << " leaf " << leaf;
+        }
     }
-    context.nodeBytes = tree.usedBytes() / tree.nodeCount;
-    ASSERT_TRUE(tree.walk(
-        [](const void* node, void* user) {
-            auto& c = *static_cast<Context*>(user);
-            const uint32_t index = uint32_t((static_cast<const uint8_t*>(node) - c.base) / c.nodeBytes);
-            const AABB outer = nodeBox(*c.tree, index);
-            // Follow the links below this node down to its leaves.
-            std::vector<uint32_t> stack = {index};
-            while (!stack.empty()) {
-                const uint32_t i = stack.back();
-                stack.pop_back();
-                uint32_t links[2];
-                int n = 2;
-                switch (c.tree->layoutFlags()) {
-                    case 0: {
-                        const auto& t = static_cast<const LeafTree&>(*c.tree);
-                        links[0] = t.nodes[i].data;
-                        links[1] = LINK_fromNode(LINK_node(t.nodes[i].data) + 1);
-                        n = LINK_isLeaf(links[0]) ? 1 : 2;
-                        break;
-                    }
-                    case MODEL_QUANTIZED: {
-                        const auto& t = static_cast<const QuantizedLeafTree&>(*c.tree);
-                        links[0] = t.nodes[i].data;
-                        links[1] = LINK_fromNode(LINK_node(t.nodes[i].data) + 1);
-                        n = LINK_isLeaf(links[0]) ? 1 : 2;
-                        break;
-                    }
-                    case MODEL_NO_LEAF: {
-                        const auto& t = static_cast<const NoLeafTree&>(*c.tree);
-                        links[0] = t.nodes[i].positive;
-                        links[1] = t.nodes[i].negative;
-                        break;
-                    }
-                    default: {
-                        const auto& t = static_cast<const QuantizedNoLeafTree&>(*c.tree);
-                        links[0] = t.nodes[i].positive;
-                        links[1] = t.nodes[i].negative;
-                    }
-                }
-                for (int k = 0; k < n; ++k) {
-                    if (!LINK_isLeaf(links[k])) {
-                        stack.push_back(LINK_node(links[k]));
-                        continue;
-                    }
-                    float minimum[3], maximum[3];
-                    AABB_minMax((*c.leaves)[LINK_leaf(links[k])], minimum, maximum);
-                    // Unions kept as centre and half extents may fall short by rounding.
-                    EXPECT_TRUE(boxHolds(outer, minimum, maximum, 1e-6f))
-                        << "node " << index << " leaf " << LINK_leaf(links[k]);
-                }
-            }
-            ++c.checked;
-            return true;
-        },
-        &context));
-    EXPECT_EQ(context.checked, tree.layoutFlags() & MODEL_NO_LEAF ? leaves.size() - 1 : 2 * leaves.size() - 1);
 }
 
 TEST(CollisionTree, NodeCountsOfTheLayouts) {
@@ -151,7 +71,7 @@ TEST(CollisionTree, NodeCountsOfTheLayouts) {
         ASSERT_EQ(tree->layoutFlags(), flags);
         ASSERT_TRUE(tree->buildFrom(&four.tree));
         EXPECT_EQ(tree->nodeCount, flags & MODEL_NO_LEAF ? 3u : 7u);
-        const AABB root = nodeBox(*tree, 0);
+        const AABB root = treeNodeBox(*tree, 0);
         float minimum[3], maximum[3];
         AABB_minMax(four.tree.root.box, minimum, maximum);
         EXPECT_TRUE(boxHolds(root, minimum, maximum)) << "node 0 is the root";
@@ -226,14 +146,14 @@ TEST(CollisionTree, QuantizedBoxesHoldTheirFloatBoxes) {
         for (uint32_t i = 0; i < floatLeaf.nodeCount; ++i) {
             float minimum[3], maximum[3];
             AABB_minMax(floatLeaf.nodes[i].box, minimum, maximum);
-            EXPECT_TRUE(boxHolds(nodeBox(quantizedLeaf, i), minimum, maximum)) << c.name << " leaf layout node " << i;
+            EXPECT_TRUE(boxHolds(treeNodeBox(quantizedLeaf, i), minimum, maximum)) << c.name << " leaf layout node " << i;
             EXPECT_EQ(quantizedLeaf.nodes[i].data, floatLeaf.nodes[i].data);
             for (int a = 0; a < 3; ++a) EXPECT_LT(quantizedLeaf.nodes[i].extents[a], 65535) << c.name << " saturated";
         }
         for (uint32_t i = 0; i < floatNoLeaf.nodeCount; ++i) {
             float minimum[3], maximum[3];
             AABB_minMax(floatNoLeaf.nodes[i].box, minimum, maximum);
-            EXPECT_TRUE(boxHolds(nodeBox(quantizedNoLeaf, i), minimum, maximum)) << c.name << " node " << i;
+            EXPECT_TRUE(boxHolds(treeNodeBox(quantizedNoLeaf, i), minimum, maximum)) << c.name << " node " << i;
             EXPECT_EQ(quantizedNoLeaf.nodes[i].positive, floatNoLeaf.nodes[i].positive);
             EXPECT_EQ(quantizedNoLeaf.nodes[i].negative, floatNoLeaf.nodes[i].negative);
         }
@@ -287,16 +207,14 @@ void expectRefitted(const NoLeafTree& tree, const MeshInterface& mesh) {
 }
 
 TEST(CollisionTree, NoLeafTreeRefitsFromTheMesh) {
-    tools::TriangleMesh mesh = colltree_test::smallTown(6, 2, 4);
-    MeshInterface view = mesh.view();
-    TriangleTreeBuilder builder;
-    builder.mesh = &view;
-    builder.primitiveCount = view.triangleCount;
-    BuildTree built;
-    ASSERT_TRUE(built.build(&builder));
+    colltree_test::TriangleTree t(colltree_test::smallTown(6, 2, 4));
+    ASSERT_TRUE(t.build());
+    const BuildTree& built = t.tree;
+    MeshInterface& view = t.view;
+    std::vector<float>& vertices = t.mesh.vertices;
     NoLeafTree tree;
     ASSERT_TRUE(tree.buildFrom(&built));
-    for (size_t i = 0; i < mesh.vertices.size(); i += 3) mesh.vertices[i + 2] = mesh.vertices[i + 2] * 2.0f + mesh.vertices[i];
+    for (size_t i = 0; i < vertices.size(); i += 3) vertices[i + 2] = vertices[i + 2] * 2.0f + vertices[i];
     ASSERT_TRUE(tree.refit(&view));
     expectRefitted(tree, view);
     EXPECT_FALSE(tree.refit(nullptr));

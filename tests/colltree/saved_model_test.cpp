@@ -22,15 +22,10 @@ Bytes saved(const CollisionModel& model) {
     return Bytes(writer.data(), writer.data() + writer.size());
 }
 
-struct Built {
-    tools::TriangleMesh mesh;
-    MeshInterface view;
-    GroupedCollisionModel model;
-    explicit Built(tools::TriangleMesh m, bool quantized = true) : mesh(std::move(m)), view(mesh.view()) {
-        ModelBuildParams params;
-        params.mesh = &view;
-        params.quantized = quantized;
-        EXPECT_TRUE(model.build(params));
+// A grouped model built over a mesh.
+struct Built : colltree_test::BuiltModel<GroupedCollisionModel> {
+    explicit Built(tools::TriangleMesh m, bool quantized = true) : BuiltModel(std::move(m)) {
+        EXPECT_TRUE(build({true, quantized}));
     }
 };
 
@@ -174,13 +169,10 @@ TEST(SavedModel, LoaderStopsAtTheEndOfTheModel) {
 
 TEST(SavedModel, PlainFormRoundTrips) {
     for (bool quantized : {true, false}) {
-        tools::TriangleMesh mesh = colltree_test::smallTown(6, 2, 3);
-        MeshInterface view = mesh.view();
-        PlainCollisionModel model;
-        ModelBuildParams params;
-        params.mesh = &view;
-        params.quantized = quantized;
-        ASSERT_TRUE(model.build(params));
+        colltree_test::BuiltModel<PlainCollisionModel> b(colltree_test::smallTown(6, 2, 3));
+        ASSERT_TRUE(b.build({true, quantized}));
+        const PlainCollisionModel& model = b.model;
+        MeshInterface& view = b.view;
         const Bytes bytes = saved(model);
         ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "LDMO");
         EXPECT_EQ(u32At(bytes, 4), model.flags);
@@ -221,13 +213,9 @@ TEST(SavedModel, TailIsTheCommonEndOfBothForms) {
 }
 
 TEST(SavedModel, LeafLayoutsAreRefusedNotFatal) {
-    tools::TriangleMesh mesh = colltree_test::smallTown();
-    MeshInterface view = mesh.view();
-    GroupedCollisionModel model;
-    ModelBuildParams params;
-    params.mesh = &view;
-    params.noLeaf = false;
-    ASSERT_TRUE(model.build(params));
+    colltree_test::BuiltModel<GroupedCollisionModel> b(colltree_test::smallTown());
+    ASSERT_TRUE(b.build({false, true}));
+    const GroupedCollisionModel& model = b.model;
     BufferModelWriter writer;
     EXPECT_FALSE(model.save(writer));
     EXPECT_NE(std::string(writer.message()).find("no saved form"), std::string::npos);
