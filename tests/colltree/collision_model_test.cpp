@@ -126,6 +126,27 @@ TEST(CollisionModel, EveryLayoutHoldsItsTriangles) {
     }
 }
 
+// The same build quantized and in floats numbers its nodes alike: each 16-bit box must hold the
+// float box of its node exactly.
+TEST(CollisionModel, QuantizedBoxesHoldTheFloatBoxesOfTheTown) {
+    for (bool noLeaf : {true, false}) {
+        Built floats(town()), quantized(town());
+        ASSERT_TRUE(floats.build({noLeaf, false}));
+        ASSERT_TRUE(quantized.build({noLeaf, true}));
+        ASSERT_EQ(floats.model.tree->nodeCount, quantized.model.tree->nodeCount);
+        for (uint32_t i = 0; i < floats.model.tree->nodeCount; ++i) {
+            AABB exact, widened;
+            uint32_t exactLinks[2], widenedLinks[2];
+            const int n = colltree_test::treeNode(*floats.model.tree, i, exact, exactLinks);
+            ASSERT_EQ(colltree_test::treeNode(*quantized.model.tree, i, widened, widenedLinks), n);
+            for (int k = 0; k < n; ++k) ASSERT_EQ(exactLinks[k], widenedLinks[k]) << "node " << i;
+            float minimum[3], maximum[3];
+            AABB_minMax(exact, minimum, maximum);
+            ASSERT_TRUE(boxHolds(widened, minimum, maximum)) << "noLeaf " << noLeaf << " node " << i;
+        }
+    }
+}
+
 TEST(CollisionModel, SmallMeshesMakeASingleLeaf) {
     for (uint32_t count : {1u, 5u, 16u}) {
         std::vector<colltree_test::Point> centres;
