@@ -1,17 +1,16 @@
-// Stand-ins for base-library modules the sound library calls; see sound_services.h.
+// What the sound library calls outside itself; see sound_services.h.
 #include "base/sound_services.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
-#include <thread>
+
+#include "platform/windows.h"
 
 namespace {
 
-// ---- Pool: a byte budget over the C heap; each block keeps its size in front.
+// ---- Pool stand-in: a byte budget over the C heap; each block keeps its size in front.
 struct Pool {
     std::mutex mutex;
     bool exists = false;
@@ -26,15 +25,22 @@ Pool& pool() {
 
 constexpr size_t kBlockHeader = 16;
 
-// ---- Lock and thread.
-std::recursive_mutex* soundLock = nullptr;
+CRITICAL_SECTION soundLock;
+bool soundLockExists = false;
 
+// ---- Thread stand-in: a platform thread and a stop word.
 struct Worker {
-    std::thread thread;
+    HANDLE thread = nullptr;
+    void (*procedure)() = nullptr;
     std::atomic<bool> stop{false};
 };
 
 Worker* worker = nullptr;
+
+DWORD WINAPI workerEntry(LPVOID parameter) {
+    static_cast<Worker*>(parameter)->procedure();
+    return 0;
+}
 
 }  // namespace
 
@@ -89,88 +95,98 @@ void SOUNDSVC_free(void* userBlock) {
 }
 
 void SOUNDSVC_createLock() {
-    if (soundLock == nullptr) soundLock = new std::recursive_mutex;
+    if (soundLockExists) return;
+    InitializeCriticalSection(&soundLock);
+    soundLockExists = true;
 }
 
 void SOUNDSVC_deleteLock() {
-    delete soundLock;
-    soundLock = nullptr;
+    if (!soundLockExists) return;
+    DeleteCriticalSection(&soundLock);
+    soundLockExists = false;
 }
 
 void SOUNDSVC_enterLock() {
-    if (soundLock != nullptr) soundLock->lock();
+    if (soundLockExists) EnterCriticalSection(&soundLock);
 }
 
 void SOUNDSVC_leaveLock() {
-    if (soundLock != nullptr) soundLock->unlock();
+    if (soundLockExists) LeaveCriticalSection(&soundLock);
 }
 
 bool SOUNDSVC_startThread(void (*procedure)(), const char* name, int priority) {
-    (void)name;      // the thread registry will record it
-    (void)priority;  // and apply the priority level
+    (void)name;  // the thread registry will record it
     if (worker != nullptr) return false;
     worker = new Worker;
-    try {
-        worker->thread = std::thread(procedure);
-    } catch (const std::system_error&) {
+    worker->procedure = procedure;
+    DWORD id = 0;
+    worker->thread = CreateThread(nullptr, 0, workerEntry, worker, CREATE_SUSPENDED, &id);
+    if (worker->thread == nullptr) {
         delete worker;
         worker = nullptr;
         return false;
     }
+    // Priority level 3 of the thread registry: above normal.
+    SetThreadPriority(worker->thread, priority == 3 ? THREAD_PRIORITY_ABOVE_NORMAL : THREAD_PRIORITY_NORMAL);
+    ResumeThread(worker->thread);
     return true;
 }
 
 void SOUNDSVC_stopThread() {
     if (worker == nullptr) return;
     worker->stop = true;
-    if (worker->thread.joinable()) worker->thread.join();
+    WaitForSingleObject(worker->thread, INFINITE);
+    CloseHandle(worker->thread);
     delete worker;
     worker = nullptr;
 }
 
 bool SOUNDSVC_isStopRequested() { return worker == nullptr || worker->stop.load(); }
 
-void SOUNDSVC_sleep(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void SOUNDSVC_sleep(uint32_t milliseconds) { Sleep(milliseconds); }
 
-uint32_t SOUNDSVC_timeMs() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
+uint32_t SOUNDSVC_timeMs() { return timeGetTime(); }
 
+// ---- Files stand-in: the platform's files, without the file layer's devices,
+// path macros and archives.
 struct SOUND_FILE {
-    std::FILE* handle;
+    HANDLE handle;
     uint32_t size;
 };
 
 SOUND_FILE* SOUNDSVC_openFile(const char* name) {
-    std::FILE* f = std::fopen(name, "rb");
-    if (f == nullptr) return nullptr;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < 0 || static_cast<unsigned long>(size) > 0xFFFFFFFFul) {
-        std::fclose(f);
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    DWORD high = 0;
+    const DWORD size = GetFileSize(h, &high);
+    if (high != 0 || size == 0xFFFFFFFFu) {
+        CloseHandle(h);
         return nullptr;
     }
     auto* file = static_cast<SOUND_FILE*>(std::malloc(sizeof(SOUND_FILE)));
     if (file == nullptr) {
-        std::fclose(f);
+        CloseHandle(h);
         return nullptr;
     }
-    file->handle = f;
-    file->size = static_cast<uint32_t>(size);
+    file->handle = h;
+    file->size = size;
     return file;
 }
 
 uint32_t SOUNDSVC_fileSize(SOUND_FILE* file) { return file != nullptr ? file->size : 0; }
 
 uint32_t SOUNDSVC_readAt(SOUND_FILE* file, uint32_t offset, void* destination, uint32_t count) {
-    if (file == nullptr || std::fseek(file->handle, static_cast<long>(offset), SEEK_SET) != 0) return 0;
-    return static_cast<uint32_t>(std::fread(destination, 1, count, file->handle));
+    if (file == nullptr || offset > 0x7FFFFFFFu) return 0;
+    if (SetFilePointer(file->handle, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+        return 0;
+    DWORD read = 0;
+    if (!ReadFile(file->handle, destination, count, &read, nullptr)) return 0;
+    return read;
 }
 
 void SOUNDSVC_closeFile(SOUND_FILE* file) {
     if (file == nullptr) return;
-    std::fclose(file->handle);
+    CloseHandle(file->handle);
     std::free(file);
 }
 

@@ -1,10 +1,9 @@
 // What the sound library needs from the rest of the base library, each behind one
 // small function: the pool "sound_pool", the sound lock, "xSoundThread", the clock
-// and sleep, files, the window and the debug print. Several of those modules are
-// still being written; the functions marked "stand-in" hold the plain C++ form
-// until their module is in, and are then switched to it (MEM_*, the lock records
-// and THREAD_* of the threads module, Sleep and timeGetTime, FILE_*, the window
-// handle, DEBUG_printAt).
+// and sleep, files, the window and the debug print. The functions marked
+// "stand-in" hold a plain form over the platform layer until their base module is
+// in, and are then switched to it (MEM_*, the lock records and THREAD_* of the
+// threads module, FILE_*, the window handle, DEBUG_printAt).
 #pragma once
 
 #include <cstddef>
@@ -21,7 +20,7 @@ bool SOUNDSVC_hasPool();
 void* SOUNDSVC_alloc(size_t size);
 void SOUNDSVC_free(void* block);
 
-// ---- The sound lock (stand-in for a lock record: a recursive critical section)
+// ---- The sound lock (a critical section; stand-in for a lock record of the threads module)
 void SOUNDSVC_createLock();
 void SOUNDSVC_deleteLock();
 void SOUNDSVC_enterLock();
@@ -33,7 +32,7 @@ bool SOUNDSVC_startThread(void (*procedure)(), const char* name, int priority);
 void SOUNDSVC_stopThread();
 bool SOUNDSVC_isStopRequested();
 
-// ---- Clock (stand-ins for Sleep and timeGetTime)
+// ---- Clock (Sleep and timeGetTime)
 void SOUNDSVC_sleep(uint32_t milliseconds);
 uint32_t SOUNDSVC_timeMs();
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers shared by the sound library tests: bank files written by the tools'
-// writers into a fresh folder, a library opened without its thread on the memory
+// writers into a fresh folder made the data tree, a library opened without its thread on the memory
 // output (mono, 22050 Hz, the rate of the test waves, so played samples compare
 // exactly), and a tick that advances the audio clock by one service period and
 // runs the service.
@@ -19,6 +19,7 @@
 #include "lib/sound_bank_writer.h"
 #include "lib/wav.h"
 #include "platform/dsound/dsound_sim.h"
+#include "platform/platform_folders.h"
 
 namespace soundtest {
 
@@ -48,6 +49,8 @@ protected:
                (std::string("sound_") + info->test_suite_name() + "_" + info->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
+        // Files are reached only inside the data tree: the test's folder is it.
+        ASSERT_TRUE(PLATFORM_setDataRoot(dir_.c_str()));
     }
 
     void TearDown() override {

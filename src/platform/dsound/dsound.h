@@ -9,7 +9,6 @@
 // program calls, and their natural companions, are declared.
 #pragma once
 
-#include "platform/dsound/dsound_com.h"
 #include "platform/win_types.h"
 
 // ---- Results -------------------------------------------------------------------------------
