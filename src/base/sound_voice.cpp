@@ -30,12 +30,9 @@ void attach(int slot, SOUND_STREAM* s, SOUND_BANK* bank, int index) {
     s->voice = slot;
 }
 
-// Creates, attaches and starts a stream on a voice of the range; -1 on any failure.
-int32_t playOnVoice(SOUND_BANK* bank, int index, int kind, int first, int last) {
-    const int slot = SOUND_allocVoice(first, last);
-    if (slot < 0) return SOUND_NO_HANDLE;
-    SOUND_STREAM* s = nullptr;
-    if (FAILED(SOUND_createVoiceStream(bank, index, &s, kind))) return SOUND_NO_HANDLE;
+// Attaches a created stream to its voice and starts it; the handle, or -1 with
+// the stream released.
+int32_t startOnVoice(int slot, SOUND_STREAM* s, SOUND_BANK* bank, int index, int kind) {
     attach(slot, s, bank, index);
     if (FAILED(SOUND_startStream(slot, kind, s))) {
         SOUND_releaseStream(s);
@@ -43,6 +40,15 @@ int32_t playOnVoice(SOUND_BANK* bank, int index, int kind, int first, int last) 
     }
     g_sound.voices[slot].active = 1;
     return g_sound.voices[slot].handle;
+}
+
+// Creates and starts a stream on a voice of the range; -1 on any failure.
+int32_t playOnVoice(SOUND_BANK* bank, int index, int kind, int first, int last) {
+    const int slot = SOUND_allocVoice(first, last);
+    if (slot < 0) return SOUND_NO_HANDLE;
+    SOUND_STREAM* s = nullptr;
+    if (FAILED(SOUND_createVoiceStream(bank, index, &s, kind))) return SOUND_NO_HANDLE;
+    return startOnVoice(slot, s, bank, index, kind);
 }
 
 void setFrequency(SOUND_STREAM* s, double rate) {
@@ -128,13 +134,7 @@ int32_t SOUND_play(const float* position, SOUND_BANK* bank, int index, int track
         SOUND_releaseStream(s);
         return SOUND_NO_HANDLE;
     }
-    attach(slot, s, bank, index);
-    if (FAILED(SOUND_startStream(slot, SOUND_KIND_BY_ALTERNATIVE, s))) {
-        SOUND_releaseStream(s);
-        return SOUND_NO_HANDLE;
-    }
-    g_sound.voices[slot].active = 1;
-    return g_sound.voices[slot].handle;
+    return startOnVoice(slot, s, bank, index, SOUND_KIND_BY_ALTERNATIVE);
 }
 
 int32_t SOUND_play2D(SOUND_BANK* bank, int index) {

@@ -20,16 +20,10 @@ public:
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
         if (!sameGuid(iid, IID_IUnknown) && !sameGuid(iid, IID_IDirectSound8)) return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IDirectSound8*>(this);
-        return S_OK;
+        return handOut(static_cast<IDirectSound8*>(this), object);
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    ULONG AddRef() override { return refs_.add(); }
+    ULONG Release() override { return refs_.release(this); }
 
     HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* buffer, IUnknown* outer) override {
         if (buffer == nullptr) return DSERR_INVALIDPARAM;
@@ -67,6 +61,7 @@ public:
     }
 
 private:
+    friend class dsound::RefCount;
     ~Device() override {
         if (output_) output_->close();
         captureEnd();
@@ -75,7 +70,7 @@ private:
 
     std::shared_ptr<DeviceCore> core_;
     std::unique_ptr<AudioOutput> output_;
-    std::atomic<ULONG> refs_{1};
+    RefCount refs_;
     std::atomic<DWORD> speakerConfig_{DSSPEAKER_STEREO};
 };
 

@@ -3,6 +3,7 @@
 // the real-time clock) takes it for each block it mixes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,40 @@ HRESULT createSecondaryBuffer(const std::shared_ptr<DeviceCore>& core, const DSB
                               IDirectSoundBuffer** buffer);
 
 bool sameGuid(const GUID& a, const GUID& b);
+
+// The one reference count of an object, whichever of its interfaces is used.
+class RefCount {
+public:
+    ULONG add() { return ++count_; }
+    template <typename Object>
+    ULONG release(Object* object) {
+        const ULONG left = --count_;
+        if (left == 0) delete object;
+        return left;
+    }
+    // A new reference unless the last one is already being released.
+    bool tryAdd() {
+        ULONG n = count_.load();
+        while (n != 0) {
+            if (count_.compare_exchange_weak(n, n + 1)) return true;
+        }
+        return false;
+    }
+
+private:
+    std::atomic<ULONG> count_{1};
+};
+
+// QueryInterface's answer for a matched interface: one more reference.
+template <typename Interface>
+HRESULT handOut(Interface* found, void** object) {
+    found->AddRef();
+    *object = found;
+    return S_OK;
+}
+
+HRESULT answerCaps(LPDSBCAPS caps, DWORD flags, DWORD bytes);
+HRESULT answerFormat(const WAVEFORMATEX& format, LPWAVEFORMATEX out, DWORD sizeAllocated, LPDWORD sizeWritten);
 bool finite3(float x, float y, float z);
 
 }  // namespace dsound

@@ -27,40 +27,19 @@ public:
     HRESULT QueryInterface(const GUID& iid, void** object) override {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
-        if (sameGuid(iid, IID_IUnknown) || sameGuid(iid, IID_IDirectSoundBuffer)) {
-            *object = static_cast<IDirectSoundBuffer8*>(this);
-        } else if (sameGuid(iid, IID_IDirectSound3DListener) && (flags_ & DSBCAPS_CTRL3D) != 0) {
-            *object = static_cast<IDirectSound3DListener8*>(this);
-        } else {
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+        if (sameGuid(iid, IID_IUnknown) || sameGuid(iid, IID_IDirectSoundBuffer))
+            return handOut(static_cast<IDirectSoundBuffer8*>(this), object);
+        if (sameGuid(iid, IID_IDirectSound3DListener) && (flags_ & DSBCAPS_CTRL3D) != 0)
+            return handOut(static_cast<IDirectSound3DListener8*>(this), object);
+        return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    ULONG AddRef() override { return refs_.add(); }
+    ULONG Release() override { return refs_.release(this); }
     // A reference for a second CreateSoundBuffer, unless the last one is being released.
-    bool tryAddRef() {
-        ULONG n = refs_.load();
-        while (n != 0) {
-            if (refs_.compare_exchange_weak(n, n + 1)) return true;
-        }
-        return false;
-    }
+    bool tryAddRef() { return refs_.tryAdd(); }
 
     // ---- IDirectSoundBuffer
-    HRESULT GetCaps(LPDSBCAPS caps) override {
-        if (caps == nullptr || caps->dwSize != sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
-        caps->dwFlags = flags_;
-        caps->dwBufferBytes = nominalBytes();
-        caps->dwUnlockTransferRate = 0;
-        caps->dwPlayCpuOverhead = 0;
-        return DS_OK;
-    }
+    HRESULT GetCaps(LPDSBCAPS caps) override { return answerCaps(caps, flags_, nominalBytes()); }
     HRESULT GetCurrentPosition(LPDWORD playCursor, LPDWORD writeCursor) override {
         std::lock_guard<std::mutex> lock(core_->mutex);
         const DWORD frames = nominalBytes() / blockAlign();
@@ -70,21 +49,14 @@ public:
         return DS_OK;
     }
     HRESULT GetFormat(LPWAVEFORMATEX format, DWORD sizeAllocated, LPDWORD sizeWritten) override {
-        if (format == nullptr) {
-            if (sizeWritten == nullptr) return DSERR_INVALIDPARAM;
-            *sizeWritten = sizeof(WAVEFORMATEX);
-            return DS_OK;
-        }
-        if (sizeAllocated < sizeof(WAVEFORMATEX)) return DSERR_INVALIDPARAM;
-        format->wFormatTag = WAVE_FORMAT_PCM;
-        format->nChannels = static_cast<WORD>(core_->channels);
-        format->nSamplesPerSec = core_->rate;
-        format->nBlockAlign = static_cast<WORD>(blockAlign());
-        format->nAvgBytesPerSec = core_->rate * blockAlign();
-        format->wBitsPerSample = 16;
-        format->cbSize = 0;
-        if (sizeWritten) *sizeWritten = sizeof(WAVEFORMATEX);
-        return DS_OK;
+        WAVEFORMATEX mix{};
+        mix.wFormatTag = WAVE_FORMAT_PCM;
+        mix.nChannels = static_cast<WORD>(core_->channels);
+        mix.nSamplesPerSec = core_->rate;
+        mix.nBlockAlign = static_cast<WORD>(blockAlign());
+        mix.nAvgBytesPerSec = core_->rate * blockAlign();
+        mix.wBitsPerSample = 16;
+        return answerFormat(mix, format, sizeAllocated, sizeWritten);
     }
     HRESULT GetVolume(LPLONG volume) override {
         if (volume == nullptr) return DSERR_INVALIDPARAM;
@@ -191,6 +163,7 @@ public:
     }
 
 private:
+    friend class RefCount;
     ~PrimaryBuffer() override {
         std::lock_guard<std::mutex> lock(core_->mutex);
         if (core_->primary == this) core_->primary = nullptr;
@@ -218,7 +191,7 @@ private:
 
     std::shared_ptr<DeviceCore> core_;
     DWORD flags_;
-    std::atomic<ULONG> refs_{1};
+    RefCount refs_;
     std::atomic<bool> playing_{false};
 };
 

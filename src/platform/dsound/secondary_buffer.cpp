@@ -52,31 +52,18 @@ public:
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
         if (sameGuid(iid, IID_IUnknown) || sameGuid(iid, IID_IDirectSoundBuffer) ||
-            sameGuid(iid, IID_IDirectSoundBuffer8)) {
-            *object = static_cast<IDirectSoundBuffer8*>(this);
-        } else if (sameGuid(iid, IID_IDirectSound3DBuffer) && (s_.flags & DSBCAPS_CTRL3D) != 0) {
-            *object = static_cast<IDirectSound3DBuffer8*>(this);
-        } else {
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+            sameGuid(iid, IID_IDirectSoundBuffer8))
+            return handOut(static_cast<IDirectSoundBuffer8*>(this), object);
+        if (sameGuid(iid, IID_IDirectSound3DBuffer) && (s_.flags & DSBCAPS_CTRL3D) != 0)
+            return handOut(static_cast<IDirectSound3DBuffer8*>(this), object);
+        return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    ULONG AddRef() override { return refs_.add(); }
+    ULONG Release() override { return refs_.release(this); }
 
     // ---- IDirectSoundBuffer
     HRESULT GetCaps(LPDSBCAPS caps) override {
-        if (caps == nullptr || caps->dwSize != sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
-        caps->dwFlags = s_.flags | DSBCAPS_LOCSOFTWARE;
-        caps->dwBufferBytes = static_cast<DWORD>(s_.data.size());
-        caps->dwUnlockTransferRate = 0;
-        caps->dwPlayCpuOverhead = 0;
-        return DS_OK;
+        return answerCaps(caps, s_.flags | DSBCAPS_LOCSOFTWARE, static_cast<DWORD>(s_.data.size()));
     }
 
     HRESULT GetCurrentPosition(LPDWORD playCursor, LPDWORD writeCursor) override {
@@ -87,39 +74,20 @@ public:
     }
 
     HRESULT GetFormat(LPWAVEFORMATEX format, DWORD sizeAllocated, LPDWORD sizeWritten) override {
-        if (format == nullptr) {
-            if (sizeWritten == nullptr) return DSERR_INVALIDPARAM;
-            *sizeWritten = sizeof(WAVEFORMATEX);
-            return DS_OK;
-        }
-        if (sizeAllocated < sizeof(WAVEFORMATEX)) return DSERR_INVALIDPARAM;
-        *format = s_.format;
-        if (sizeWritten) *sizeWritten = sizeof(WAVEFORMATEX);
-        return DS_OK;
+        return answerFormat(s_.format, format, sizeAllocated, sizeWritten);
     }
 
     HRESULT GetVolume(LPLONG volume) override {
-        if (volume == nullptr) return DSERR_INVALIDPARAM;
-        if ((s_.flags & DSBCAPS_CTRLVOLUME) == 0) return DSERR_CONTROLUNAVAIL;
-        std::lock_guard<std::mutex> lock(core_->mutex);
-        *volume = s_.volume;
-        return DS_OK;
+        return readControl(volume, DSBCAPS_CTRLVOLUME, [this] { return s_.volume; });
     }
 
     HRESULT GetPan(LPLONG pan) override {
-        if (pan == nullptr) return DSERR_INVALIDPARAM;
-        if ((s_.flags & DSBCAPS_CTRLPAN) == 0) return DSERR_CONTROLUNAVAIL;
-        std::lock_guard<std::mutex> lock(core_->mutex);
-        *pan = s_.pan;
-        return DS_OK;
+        return readControl(pan, DSBCAPS_CTRLPAN, [this] { return s_.pan; });
     }
 
     HRESULT GetFrequency(LPDWORD frequency) override {
-        if (frequency == nullptr) return DSERR_INVALIDPARAM;
-        if ((s_.flags & DSBCAPS_CTRLFREQUENCY) == 0) return DSERR_CONTROLUNAVAIL;
-        std::lock_guard<std::mutex> lock(core_->mutex);
-        *frequency = s_.frequency != 0 ? s_.frequency : s_.format.nSamplesPerSec;
-        return DS_OK;
+        return readControl(frequency, DSBCAPS_CTRLFREQUENCY,
+                           [this] { return s_.frequency != 0 ? s_.frequency : s_.format.nSamplesPerSec; });
     }
 
     HRESULT GetStatus(LPDWORD status) override {
@@ -193,28 +161,18 @@ public:
     }
 
     HRESULT SetVolume(LONG volume) override {
-        if ((s_.flags & DSBCAPS_CTRLVOLUME) == 0) return DSERR_CONTROLUNAVAIL;
-        if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-        std::lock_guard<std::mutex> lock(core_->mutex);
-        s_.volume = volume;
-        return DS_OK;
+        return writeControl(DSBCAPS_CTRLVOLUME, volume >= DSBVOLUME_MIN && volume <= DSBVOLUME_MAX,
+                            [&] { s_.volume = volume; });
     }
 
     HRESULT SetPan(LONG pan) override {
-        if ((s_.flags & DSBCAPS_CTRLPAN) == 0) return DSERR_CONTROLUNAVAIL;
-        if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
-        std::lock_guard<std::mutex> lock(core_->mutex);
-        s_.pan = pan;
-        return DS_OK;
+        return writeControl(DSBCAPS_CTRLPAN, pan >= DSBPAN_LEFT && pan <= DSBPAN_RIGHT, [&] { s_.pan = pan; });
     }
 
     HRESULT SetFrequency(DWORD frequency) override {
-        if ((s_.flags & DSBCAPS_CTRLFREQUENCY) == 0) return DSERR_CONTROLUNAVAIL;
-        if (frequency != DSBFREQUENCY_ORIGINAL && (frequency < DSBFREQUENCY_MIN || frequency > DSBFREQUENCY_MAX))
-            return DSERR_INVALIDPARAM;
-        std::lock_guard<std::mutex> lock(core_->mutex);
-        s_.frequency = frequency;
-        return DS_OK;
+        const bool valid = frequency == DSBFREQUENCY_ORIGINAL ||
+                           (frequency >= DSBFREQUENCY_MIN && frequency <= DSBFREQUENCY_MAX);
+        return writeControl(DSBCAPS_CTRLFREQUENCY, valid, [&] { s_.frequency = frequency; });
     }
 
     HRESULT Stop() override {
@@ -291,6 +249,7 @@ public:
     }
 
 private:
+    friend class RefCount;
     ~SecondaryBuffer() override {
         std::lock_guard<std::mutex> lock(core_->mutex);
         auto& list = core_->buffers;
@@ -337,6 +296,26 @@ private:
         return false;
     }
 
+    // A control's value, for a buffer created with the control's capability.
+    template <typename Value, typename Read>
+    HRESULT readControl(Value* out, DWORD capability, Read read) {
+        if (out == nullptr) return DSERR_INVALIDPARAM;
+        if ((s_.flags & capability) == 0) return DSERR_CONTROLUNAVAIL;
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        *out = read();
+        return DS_OK;
+    }
+
+    // Sets a control of a buffer created with the control's capability.
+    template <typename Write>
+    HRESULT writeControl(DWORD capability, bool valid, Write write) {
+        if ((s_.flags & capability) == 0) return DSERR_CONTROLUNAVAIL;
+        if (!valid) return DSERR_INVALIDPARAM;
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        write();
+        return DS_OK;
+    }
+
     template <typename Setter>
     HRESULT set3D(DWORD apply, Setter setter) {
         const HRESULT hr = applyMode(apply);
@@ -348,7 +327,7 @@ private:
     }
 
     std::shared_ptr<DeviceCore> core_;
-    std::atomic<ULONG> refs_{1};
+    RefCount refs_;
     BufferState s_;
 };
 
