@@ -57,6 +57,23 @@ TEST_F(SoundPlay, OneShotPlaysOnceThenFreesItsVoice) {
     }
 }
 
+TEST_F(SoundPlay, EightBitOneShotEndsInTrueSilence) {
+    open();
+    // 8-bit samples are unsigned: the silence after the sound is 0x80, not 0.
+    tools::PcmSound pcm;
+    pcm.rate = kRate;
+    pcm.bits = 8;
+    pcm.data.assign(3000, 0xC0);
+    SOUND_BANK* bank = load("BYTES", {{"Click", pcm, soundtest::unattenuated(), {}}}, true);
+    ASSERT_NE(bank, nullptr);
+    SOUND_play2D(bank, 0);
+    tick(40);
+    const std::vector<int16_t> capture = DSOUND_getCapture();
+    EXPECT_EQ(capture.at(0), 0x40 * 256);
+    EXPECT_EQ(capture.at(2999), 0x40 * 256);
+    EXPECT_EQ(soundtest::peakOf(capture, 3000, capture.size()), 0);
+}
+
 TEST_F(SoundPlay, LongStreamedOneShotPlaysWholeThroughTheHalves) {
     open();
     // 1.7 s: more than the one-second buffer, ending inside a half.
