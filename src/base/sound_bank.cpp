@@ -29,8 +29,9 @@ void report(const char* bankName, const char* file, const char* reason) {
     SOUNDSVC_report(text);
 }
 
-// Reads a whole file into pool memory.
-HRESULT loadFile(const char* name, uint8_t** data, uint32_t* size) {
+}  // namespace
+
+HRESULT SOUND_loadFile(const char* name, uint8_t** data, uint32_t* size) {
     *data = nullptr;
     *size = 0;
     SOUND_FILE* file = SOUNDSVC_openFile(name);
@@ -47,6 +48,8 @@ HRESULT loadFile(const char* name, uint8_t** data, uint32_t* size) {
     *size = bytes;
     return S_OK;
 }
+
+namespace {
 
 int freeSlot() {
     for (int i = 0; i < SOUND_BANK_SLOTS; ++i) {
@@ -143,7 +146,10 @@ bool isLoadedBank(const SOUND_BANK* bank) {
     return false;
 }
 
-void freeBank(SOUND_BANK* bank) {
+}  // namespace
+
+void SOUND_freeBank(SOUND_BANK* bank) {
+    if (bank == nullptr) return;
     {
         SoundLockScope lock;
         if (bank->slot >= 0 && g_sound.banks[bank->slot] == bank) g_sound.banks[bank->slot] = nullptr;
@@ -156,28 +162,34 @@ void freeBank(SOUND_BANK* bank) {
     releaseBank(bank);
 }
 
+SOUND_BANK* SOUND_newBank(const char* name) {
+    if (name == nullptr) return nullptr;
+    SoundLockScope lock;
+    const int slot = freeSlot();
+    if (slot < 0) return nullptr;
+    if (!SOUNDSVC_hasPool()) SOUND_createPool();
+    auto* bank = static_cast<SOUND_BANK*>(SOUNDSVC_alloc(sizeof(SOUND_BANK)));
+    if (bank == nullptr) return nullptr;
+    const char* base = baseName(name);
+    bank->nameHash = hashName(base);
+    STRING_copyBounded(sizeof bank->name, bank->name, base);
+    bank->slot = slot;
+    g_sound.banks[slot] = bank;
+    return bank;
+}
+
+namespace {
+
 SOUND_BANK* loadBank(const char* name, bool resident) {
     if (name == nullptr || *name == '\0') return nullptr;
     if (SOUND_BANK* existing = SOUND_findBank(name)) return existing;
-    SOUND_BANK* bank = nullptr;
-    {
-        SoundLockScope lock;
-        const int slot = freeSlot();
-        if (slot < 0) return nullptr;
-        if (!SOUNDSVC_hasPool()) SOUND_createPool();
-        bank = static_cast<SOUND_BANK*>(SOUNDSVC_alloc(sizeof(SOUND_BANK)));
-        if (bank == nullptr) return nullptr;
-        const char* base = baseName(name);
-        bank->nameHash = hashName(base);
-        STRING_copyBounded(sizeof bank->name, bank->name, base);
-        bank->slot = slot;
-        g_sound.banks[slot] = bank;
-    }
+    SOUND_BANK* bank = SOUND_newBank(name);
+    if (bank == nullptr) return nullptr;
 
     char error[kErrorSize] = "";
     char path[300];
     STRING_snprintf(path, sizeof path, "%s.wsb", name);
-    bool ok = SUCCEEDED(loadFile(path, &bank->tableData, &bank->tableSize));
+    bool ok = SUCCEEDED(SOUND_loadFile(path, &bank->tableData, &bank->tableSize));
     if (!ok) {
         report(bank->name, path, "cannot be read");
     } else if (!SOUND_parseSoundTable(bank->tableData, bank->tableSize, &bank->table, error, sizeof error)) {
@@ -189,7 +201,7 @@ SOUND_BANK* loadBank(const char* name, bool resident) {
         STRING_snprintf(path, sizeof path, "%s.wwb", name);
         SOUND_FILE* open = nullptr;
         if (resident) {
-            ok = SUCCEEDED(loadFile(path, &bank->waveData, &bank->waveSize));
+            ok = SUCCEEDED(SOUND_loadFile(path, &bank->waveData, &bank->waveSize));
         } else {
             open = SOUNDSVC_openFile(path);
             ok = open != nullptr;
@@ -206,7 +218,7 @@ SOUND_BANK* loadBank(const char* name, bool resident) {
 
     if (ok) ok = registerWaveBank(&bank->waveBank);
     if (!ok) {
-        freeBank(bank);
+        SOUND_freeBank(bank);
         return nullptr;
     }
     SoundLockScope lock;
@@ -231,7 +243,7 @@ void SOUND_unloadBank(SOUND_BANK* bank) {
         if (!isLoadedBank(bank) || !bank->hasTable) return;
         size = bank->tableSize + bank->waveSize;
     }
-    freeBank(bank);
+    SOUND_freeBank(bank);
     SoundLockScope lock;
     g_sound.memoryUsed = g_sound.memoryUsed >= size ? g_sound.memoryUsed - size : 0;
 }
@@ -286,7 +298,7 @@ int SOUND_isBankStreamed(const SOUND_BANK* bank) { return bank != nullptr && ban
 
 void SOUND_freeAllBanks() {
     for (int i = 0; i < SOUND_BANK_SLOTS; ++i) {
-        if (g_sound.banks[i] != nullptr) freeBank(g_sound.banks[i]);
+        if (g_sound.banks[i] != nullptr) SOUND_freeBank(g_sound.banks[i]);
     }
     g_sound.memoryUsed = 0;
 }

@@ -93,6 +93,13 @@ SOUND_BANK* SOUND_loadBankInMemory(const char* name);
 void SOUND_loadBanks(const char* list);
 void SOUND_unloadResidentBanks();
 void SOUND_unloadBank(SOUND_BANK* bank);
+// The steps under the loaders: a bank record in the first free slot (named without
+// its directory; null when all 50 are taken), a whole file read into pool memory,
+// and freeing a bank with everything that plays from it (without touching the
+// memory counter, which SOUND_unloadBank keeps).
+SOUND_BANK* SOUND_newBank(const char* name);
+HRESULT SOUND_loadFile(const char* name, uint8_t** data, uint32_t* size);
+void SOUND_freeBank(SOUND_BANK* bank);
 
 SOUND_BANK* SOUND_findBank(const char* name);
 // Index of a sound in a bank by name, -1 when absent.
