@@ -343,28 +343,29 @@ int BLOCKLIST_contains(BLOCKLIST* list, const void* p) {
     return 0;
 }
 
-uint32_t BLOCKLIST_countUsed(BLOCKLIST* list) {
+namespace {
+
+// Adds up one figure over the blocks of a list, under its lock.
+uint32_t sumBlocks(BLOCKLIST* list, uint32_t (*figure)(const BLOCKLIST* block)) {
     if (list == nullptr) {
         return 0;
     }
     ListLock lock(list);
-    uint32_t used = 0;
+    uint32_t sum = 0;
     for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
-        used += block->usedCount;
+        sum += figure(block);
     }
-    return used;
+    return sum;
+}
+
+} // namespace
+
+uint32_t BLOCKLIST_countUsed(BLOCKLIST* list) {
+    return sumBlocks(list, [](const BLOCKLIST* block) { return block->usedCount; });
 }
 
 uint32_t BLOCKLIST_countBlocks(BLOCKLIST* list) {
-    if (list == nullptr) {
-        return 0;
-    }
-    ListLock lock(list);
-    uint32_t blocks = 0;
-    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
-        ++blocks;
-    }
-    return blocks;
+    return sumBlocks(list, [](const BLOCKLIST*) { return 1u; });
 }
 
 void BLOCKLIST_destroy(BLOCKLIST* list) {

@@ -933,6 +933,7 @@ int MEM_pushThreadPool(const char* name) {
     if (record->depth >= MEM_THREAD_POOL_DEPTH) {
         return 0;
     }
+    Guard guard;
     record->stack[record->depth++] = record->current;
     record->current = g_registry.pools;
     return MEM_setThreadPool(name);
@@ -984,28 +985,32 @@ MEM_BLOCK_HEADER* MEM_getBlockAt(MEM_POOL* pool, uint32_t n) {
     return block;
 }
 
-uint32_t MEM_countBlocks(MEM_POOL* pool) {
+namespace {
+
+// Counts the blocks of one of a pool's two chains, under the lock.
+template <typename Next>
+uint32_t countChain(MEM_POOL* pool, MEM_BLOCK_HEADER* (*first)(const MEM_POOL*), Next next) {
     if (pool == nullptr || !MEM_isInitialised()) {
         return 0;
     }
     Guard guard;
     uint32_t count = 0;
-    for (MEM_BLOCK_HEADER* block = pool->firstBlock; block != nullptr; block = block->next) {
+    for (MEM_BLOCK_HEADER* block = first(pool); block != nullptr; block = next(block)) {
         ++count;
     }
     return count;
 }
 
+} // namespace
+
+uint32_t MEM_countBlocks(MEM_POOL* pool) {
+    return countChain(
+        pool, [](const MEM_POOL* p) { return p->firstBlock; }, [](const MEM_BLOCK_HEADER* b) { return b->next; });
+}
+
 uint32_t MEM_countFreeListBlocks(MEM_POOL* pool) {
-    if (pool == nullptr || !MEM_isInitialised()) {
-        return 0;
-    }
-    Guard guard;
-    uint32_t count = 0;
-    for (MEM_BLOCK_HEADER* block = pool->freeHead; block != nullptr; block = block->nextFree) {
-        ++count;
-    }
-    return count;
+    return countChain(
+        pool, [](const MEM_POOL* p) { return p->freeHead; }, [](const MEM_BLOCK_HEADER* b) { return b->nextFree; });
 }
 
 void* MEM_getPoolBase(const MEM_POOL* pool) {

@@ -149,6 +149,12 @@ MSG_MESSAGE* registerPlaceholder(const char* name) {
     return MSG_register(name, nullptr, MSG_TYPES(), MSG_IMMEDIATE | MSG_PLACEHOLDER);
 }
 
+// The message of that name; an unknown name becomes an immediate placeholder.
+MSG_MESSAGE* findOrPlaceholder(const char* name) {
+    MSG_MESSAGE* message = findMessage(name);
+    return message != nullptr ? message : registerPlaceholder(name);
+}
+
 // Moves every handler of the message to the removed list.
 void removeAllHandlers(MSG_MESSAGE* message) {
     while (MSG_HANDLER* handler = message->firstHandler) {
@@ -515,12 +521,9 @@ MSG_HANDLER* MSG_addHandler(const char* name, MSG_CALLBACK callback, uint32_t fl
     if (!g_msg.initialised) {
         MSG_init();
     }
-    MSG_MESSAGE* message = findMessage(name);
+    MSG_MESSAGE* message = findOrPlaceholder(name);
     if (message == nullptr) {
-        message = registerPlaceholder(name);
-        if (message == nullptr) {
-            return nullptr;
-        }
+        return nullptr;
     }
     auto* handler = static_cast<MSG_HANDLER*>(BLOCLIST_alloc(g_msg.handlers));
     if (handler == nullptr) {
@@ -608,12 +611,9 @@ uint32_t MSG_sendValues(const char* name, uint32_t sendFlags, const MSG_VALUE* v
     if (!g_msg.initialised) {
         return 1;
     }
-    MSG_MESSAGE* message = findMessage(name);
+    MSG_MESSAGE* message = findOrPlaceholder(name);
     if (message == nullptr) {
-        message = registerPlaceholder(name);
-        if (message == nullptr) {
-            return 1;
-        }
+        return 1;
     }
     MSG_ARGS args{};
     for (int i = 0; i < 4; ++i) {
@@ -632,12 +632,9 @@ uint32_t MSG_sendArgs(const char* name, const MSG_ARGS& args, uint32_t sendFlags
     if (!g_msg.initialised) {
         return 1;
     }
-    MSG_MESSAGE* message = findMessage(name);
+    MSG_MESSAGE* message = findOrPlaceholder(name);
     if (message == nullptr) {
-        message = registerPlaceholder(name);
-        if (message == nullptr) {
-            return 1;
-        }
+        return 1;
     }
     return dispatch(message, args, sendFlags);
 }

@@ -1,9 +1,11 @@
 #include "base/debug.h"
 
 #include "base/renderer.h"
+#include "platform/windows.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,14 +81,31 @@ TEST_F(DebugTest, AnOverlongMessageIsCutToTheBuffer) {
                 "  x{900,1023}\n?$");
 }
 
-TEST_F(DebugTest, TheMessageBoxIsAskedForOnlyWithVideoModeFlagBit3) {
-    // The box goes to stderr in the headless build; its title tells it apart from
-    // the plain report.
+namespace {
+
+// Shows what the box would display, in one line ahead of the box text.
+int describeBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    std::fprintf(stderr, "BOX owner=%p caption=%s type=%X text=%s", static_cast<void*>(owner), caption, type, text);
+    return IDOK;
+}
+
+} // namespace
+
+TEST_F(DebugTest, TheMessageBoxShowsTheAbortTextOnlyWithVideoModeFlagBit3) {
     DEBUG_setVideoModeFlagsSource(boxFlags);
-    EXPECT_EXIT(DEBUG_ABORT("with box"), testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "DEBUG_abortPrintf\\(\\)\\.");
+    EXPECT_EXIT(
+        {
+            PLATFORM_setMessageBoxHandler(describeBox);
+            DEBUG_setAbortLocation("Blist", 614);
+            DEBUG_abortPrintf("BLOCLIST_alloc(): NULL usedFlagPtr!\n");
+        },
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE),
+        "BOX owner=\\(nil\\) caption=DEBUG_abortPrintf\\(\\)\\. type=41030 "
+        "text=\nABORT in file Blist at line 614\n\n  BLOCLIST_alloc\\(\\): NULL usedFlagPtr!\n");
     DEBUG_setVideoModeFlagsSource([]() -> uint32_t { return 4; });
     EXPECT_EXIT(
         {
+            PLATFORM_setMessageBoxHandler(describeBox);
             DEBUG_ABORT("without box");
         },
         testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^\nABORT in file [^\n]*\n\n  without box\n$");
