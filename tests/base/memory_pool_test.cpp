@@ -1,6 +1,7 @@
 #include "base/memory_pool.h"
 
 #include "base/block_list.h"
+#include "base/debug.h"
 #include "platform/windows.h"
 #include "test_pool.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -516,4 +518,71 @@ TEST(MemoryPool, ProtectPagesChangesOnlyTheWholePagesAfterTheFirst) {
     ASSERT_EQ(MEM_protectPages(start, 4 * page, MEM_PROTECT_READWRITE), 1);
     area[page] = 1;
     VirtualFree(area, 0, MEM_RELEASE);
+}
+
+namespace {
+
+MEM_SMALL_LIST g_mainLists[1] = {{"main16", 1, 16, 64, 64, nullptr, {0, 0}}};
+
+bool freshHeapFollowsTheSettings() {
+    MEM_close();
+    MEM_HEAP_SETTINGS settings{1 << 20, MEM_MAIN_HEAP_FLAGS, g_mainLists, 1, 4096};
+    if (MEM_setHeapSettings(&settings) != 1) {
+        return false;
+    }
+    void* small = MEM_alloc(8, 0);
+    MEM_POOL* heap = MEM_getMainHeap();
+    return heap != nullptr && heap->size <= (1u << 20) && heap->size > (1u << 19) && MEM_getExtraArea() != nullptr &&
+           g_mainLists[0].list != nullptr && BLOCKLIST_contains(g_mainLists[0].list, small) &&
+           (heap->flags & MEM_ALIGN_MASK) == 3 && MEM_setHeapSettings(&settings) == 0;
+}
+
+bool oneHeapForThreadsStartingAtOnce() {
+    std::atomic<bool> go{false};
+    void* blocks[8] = {};
+    std::thread threads[8];
+    for (int i = 0; i < 8; ++i) {
+        threads[i] = std::thread([&, i] {
+            while (!go) {
+            }
+            blocks[i] = MEM_alloc(64, 0);
+        });
+    }
+    MEM_close();  // nothing allocates from here until the threads race to start it again
+    go = true;
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    MEM_POOL_SUMMARY summary{};
+    MEM_sumPoolStats(&summary);
+    bool ok = summary.pools == 1;
+    for (void* block : blocks) {
+        ok = ok && MEM_findPoolByAddress(block) == MEM_getMainHeap();
+    }
+    return ok;
+}
+
+void* noMemory(size_t) {
+    return nullptr;
+}
+
+} // namespace
+
+// These start the memory layer afresh, so each runs in a child process.
+TEST(MemoryStartUp, AFreshMainHeapFollowsTheHeapSettings) {
+    EXPECT_EXIT(std::exit(freshHeapFollowsTheSettings() ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryStartUp, ThreadsStartingTheMemoryLayerAtOnceMakeOneMainHeap) {
+    EXPECT_EXIT(std::exit(oneHeapForThreadsStartingAtOnce() ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryStartUp, NoMemoryForTheMainHeapEndsTheProgramWithFailure) {
+    EXPECT_EXIT(
+        {
+            MEM_close();
+            MEM_setAllocatorHook(noMemory);
+            MEM_alloc(16, 0);
+        },
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "no memory for the main heap");
 }
