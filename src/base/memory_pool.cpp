@@ -544,6 +544,15 @@ void destroyPoolLocked(MEM_POOL* pool) {
         }
     }
     emptyPoolLocked(pool, false);
+    // The shared record must not keep allocating from memory that is no pool any more.
+    if (g_mainThreadPools.current == pool) {
+        g_mainThreadPools.current = g_registry.mainHeap;
+    }
+    for (MEM_POOL*& entry : g_mainThreadPools.stack) {
+        if (entry == pool) {
+            entry = g_registry.mainHeap;
+        }
+    }
     MEM_POOL** link = &g_registry.pools;
     while (*link != nullptr && *link != pool) {
         link = &(*link)->next;

@@ -380,6 +380,19 @@ TEST(MemoryPool, ThePoolStackHoldsEightAndANinthPushChangesNothing) {
     EXPECT_EQ(MEM_getThreadDefaultPool(), start);
 }
 
+TEST(MemoryPool, DestroyingTheCurrentPoolHandsTheThreadBackToTheMainHeap) {
+    MEM_POOL* start = MEM_getThreadDefaultPool();
+    int pushed = 0;
+    {
+        TestPool gone("gone", kPoolSize);
+        pushed = MEM_pushThreadPool("gone");
+    }  // destroyed while current: nothing may allocate from it afterwards
+    EXPECT_EQ(MEM_getThreadDefaultPool(), MEM_getMainHeap());
+    EXPECT_EQ(pushed, 1);
+    MEM_popThreadPool();
+    EXPECT_EQ(MEM_getThreadDefaultPool(), start);
+}
+
 TEST(MemoryPool, AllocThreadPoolServesFromTheCurrentPool) {
     TestPool pool("current", kPoolSize);
     // Nothing between push and pop may use operator new: it would go to the pool too.
