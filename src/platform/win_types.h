@@ -37,7 +37,18 @@ using LPCVOID = const void*;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using LPDWORD = DWORD*;
+using PDWORD = DWORD*;
 using LPLONG = LONG*;
+using PLONG = LONG*;
+using LPBYTE = BYTE*;
+using PVOID = void*;
+using LPHANDLE = void**;
+using LANGID = WORD;
+using LCID = DWORD;
+using LCTYPE = DWORD;
+using LSTATUS = LONG;
+using MMRESULT = UINT;
+using PBOOL = BOOL*;
 
 using HANDLE = void*;
 struct HINSTANCE__;
@@ -45,6 +56,19 @@ using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;
 struct HWND__;
 using HWND = HWND__*;
+struct HKEY__;
+using HKEY = HKEY__*;
+using PHKEY = HKEY*;
+
+// Calling-convention markers of the original interfaces; one convention here.
+#ifndef WINAPI
+#define WINAPI
+#endif
+#ifndef CALLBACK
+#define CALLBACK
+#endif
+
+constexpr DWORD MAX_PATH = 260;
 
 #ifndef TRUE
 #define TRUE 1
@@ -63,6 +87,29 @@ union LARGE_INTEGER {
     } u;
     LONGLONG QuadPart;
 };
+
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    ULONGLONG QuadPart;
+};
+using PULARGE_INTEGER = ULARGE_INTEGER*;
+using PLARGE_INTEGER = LARGE_INTEGER*;
+
+// 100-nanosecond intervals since 1601-01-01 (UTC), split in two halves.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
