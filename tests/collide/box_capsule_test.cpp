@@ -185,15 +185,6 @@ TEST(BoxCapsule, CapsuleWithoutLengthIsASphere) {
     EXPECT_EQ(0, run(kCube, apart).touched);
 }
 
-// Distance from q to the solid box, exactly (clamped in the box's frame).
-float pointBoxDistance(const CBoxPrimitive& b, VEC3 q) {
-    const VEC3 local = boxLocal(b, q);
-    const VEC3 h = b.halfExtents;
-    const VEC3 clamped =
-        v3(std::clamp(local.x, -h.x, h.x), std::clamp(local.y, -h.y, h.y), std::clamp(local.z, -h.z, h.z));
-    return len(local - clamped);
-}
-
 // Distance between the capsule's axis and the box, by sampling the axis; the
 // sample is at most `error` above the true distance.
 float sampledAxisBoxDistance(const CBoxPrimitive& b, const CCapsulePrimitive& c, float* error) {
