@@ -257,6 +257,10 @@ CSpherePrimitive* COLL_minimalBoundingSphere(CSpherePrimitive* out, int count, c
 
         centre = *order[0];
         BSPHERE_SUPPORT support{1, {0, 0, 0, 0}};
+        // Every accepted sphere is at least as large as the one before and
+        // most are larger; a few per point is plenty.
+        const int budget = 16 + 8 * count;
+        int restarts = 0;
         int i = 1;
         while (i < count) {
             const VEC3& p = *order[i];
@@ -272,10 +276,15 @@ CSpherePrimitive* COLL_minimalBoundingSphere(CSpherePrimitive* out, int count, c
             }
             BSPHERE_SUPPORT trial = support;
             const CSpherePrimitive grown = kUpdates[support.count](i, order, &trial);
-            if (grown.radius < COLL_DEGENERATE_RADIUS_SQ && grown.radius > radiusSq) {
+            // A sphere that takes the point in without growing (in float) is
+            // taken too: rounding can leave the true, slightly larger sphere
+            // equal to the current one. The budget ends any cycle among such
+            // equal spheres.
+            if (grown.radius < COLL_DEGENERATE_RADIUS_SQ && grown.radius >= radiusSq && restarts < budget) {
                 centre = grown.position;
                 radiusSq = grown.radius;
                 support = trial;
+                ++restarts;
                 i = 0;
             } else {
                 ++i;
