@@ -19,7 +19,10 @@
 // box face axes and the three axes across a box axis and the capsule axis,
 // followed by the features the rounded surface adds: an end point against a
 // box edge, a box corner against the segment and a box corner against an end
-// point. The feature of least overlap decides how contacts are made.
+// point. These reject most pairs early; the exact closest points of the axis
+// segment and the box settle the rest and, for an axis outside the box, make
+// the contacts. An axis that meets the box is pushed out along the axis of
+// least overlap.
 
 namespace {
 
