@@ -121,6 +121,10 @@ TEST(BoxBox, SingleContactCases) {
         // A cube on its edge along y across a cube on its edge along x.
         {"crossing edges", turned(v3(0, 0, 2 * r2 - 0.1f), v3(1, 1, 1), v3(0, 1, 0), 0.7853982f),
          turned(v3(0, 0, 0), v3(1, 1, 1), v3(1, 0, 0), 0.7853982f), v3(0, 0, r2 - 0.1f), v3(0, 0, 1), 0.1f},
+        // The same edges just meeting: depth 0, the normal still across both
+        // edges from B toward A.
+        {"meeting edges", turned(v3(0, 0, 2 * r2), v3(1, 1, 1), v3(0, 1, 0), 0.7853982f),
+         turned(v3(0, 0, 0), v3(1, 1, 1), v3(1, 0, 0), 0.7853982f), v3(0, 0, r2), v3(0, 0, 1), 0.0f},
         // Face against face exactly touching: the clipped contacts have no
         // depth, the single one stays. With the faces parallel every corner of
         // the ground's top face is equally deep; the negative one is taken.
