@@ -4,29 +4,22 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
+#include "base/debug.h"
+#include "base/lock_record.h"
+#include "base/memory_pool.h"
 #include "platform/windows.h"
 
 namespace {
 
-// ---- Pool stand-in: a byte budget over the C heap; each block keeps its size in front.
-struct Pool {
-    std::mutex mutex;
-    bool exists = false;
-    uint64_t size = 0;
-    uint64_t used = 0;
-};
+constexpr const char* kPoolName = "sound_pool";
+constexpr uint32_t kPoolFlags = 3;
 
-Pool& pool() {
-    static Pool p;
-    return p;
-}
+// "sound_pool" lies in one block of the creating thread's default pool.
+MEM_POOL* soundPool = nullptr;
+void* soundPoolBlock = nullptr;
 
-constexpr size_t kBlockHeader = 16;
-
-CRITICAL_SECTION soundLock;
-bool soundLockExists = false;
+LOCK_RECORD* soundLock = nullptr;
 
 // ---- Thread stand-in: a platform thread and a stop word.
 struct Worker {
@@ -45,73 +38,53 @@ DWORD WINAPI workerEntry(LPVOID parameter) {
 }  // namespace
 
 bool SOUNDSVC_createPool(uint32_t size) {
-    Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
-    if (p.exists) return true;
-    p.exists = true;
-    p.size = size;
-    p.used = 0;
+    if (soundPool != nullptr) return true;
+    void* block = MEM_alloc(size, MEM_ZERO);
+    if (block == nullptr) return false;
+    MEM_POOL* pool = MEM_createPool(kPoolName, block, size, kPoolFlags);
+    if (pool == nullptr) {
+        MEM_freeMemory(block);
+        return false;
+    }
+    soundPool = pool;
+    soundPoolBlock = block;
     return true;
 }
 
 void SOUNDSVC_destroyPool() {
-    Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
-    p.exists = false;
-    p.used = 0;
+    if (soundPool == nullptr) return;
+    MEM_destroyPool(kPoolName);
+    MEM_freeMemory(soundPoolBlock);
+    soundPool = nullptr;
+    soundPoolBlock = nullptr;
 }
 
-bool SOUNDSVC_hasPool() {
-    Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
-    return p.exists;
-}
+bool SOUNDSVC_hasPool() { return soundPool != nullptr; }
 
 void* SOUNDSVC_alloc(size_t size) {
-    Pool& p = pool();
-    {
-        std::lock_guard<std::mutex> lock(p.mutex);
-        if (!p.exists || size > p.size || p.used + size > p.size) return nullptr;
-        p.used += size;
-    }
-    auto* block = static_cast<unsigned char*>(std::calloc(1, size + kBlockHeader));
-    if (block == nullptr) {
-        std::lock_guard<std::mutex> lock(p.mutex);
-        p.used -= size;
-        return nullptr;
-    }
-    *reinterpret_cast<size_t*>(block) = size;
-    return block + kBlockHeader;
+    if (soundPool == nullptr) return nullptr;
+    return MEM_allocMemory(soundPool, size != 0 ? size : 1, MEM_ZERO);
 }
 
-void SOUNDSVC_free(void* userBlock) {
-    if (userBlock == nullptr) return;
-    auto* block = static_cast<unsigned char*>(userBlock) - kBlockHeader;
-    const size_t size = *reinterpret_cast<size_t*>(block);
-    std::free(block);
-    Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
-    p.used = p.used >= size ? p.used - size : 0;
+void SOUNDSVC_free(void* block) {
+    if (block != nullptr) MEM_freeMemory(block);
 }
 
 void SOUNDSVC_createLock() {
-    if (soundLockExists) return;
-    InitializeCriticalSection(&soundLock);
-    soundLockExists = true;
+    if (soundLock == nullptr) soundLock = LOCK_create();
 }
 
 void SOUNDSVC_deleteLock() {
-    if (!soundLockExists) return;
-    DeleteCriticalSection(&soundLock);
-    soundLockExists = false;
+    LOCK_delete(soundLock);
+    soundLock = nullptr;
 }
 
 void SOUNDSVC_enterLock() {
-    if (soundLockExists) EnterCriticalSection(&soundLock);
+    if (soundLock != nullptr) LOCK_enter(soundLock);
 }
 
 void SOUNDSVC_leaveLock() {
-    if (soundLockExists) LeaveCriticalSection(&soundLock);
+    if (soundLock != nullptr) LOCK_leave(soundLock);
 }
 
 bool SOUNDSVC_startThread(void (*procedure)(), const char* name, int priority) {
@@ -192,10 +165,6 @@ void SOUNDSVC_closeFile(SOUND_FILE* file) {
 
 HWND SOUNDSVC_window() { return nullptr; }
 
-void SOUNDSVC_printAt(int x, int y, const char* text) {
-    (void)x;
-    (void)y;
-    (void)text;  // the renderer's text slot draws it once the debug module is in
-}
+void SOUNDSVC_printAt(int x, int y, const char* text) { DEBUG_printAt(x, y, "%s", text); }
 
-void SOUNDSVC_report(const char* text) { std::fprintf(stderr, "sound: %s\n", text); }
+void SOUNDSVC_report(const char* text) { DEBUG_printf("sound: %s", text); }

@@ -1,9 +1,9 @@
 // What the sound library needs from the rest of the base library, each behind one
 // small function: the pool "sound_pool", the sound lock, "xSoundThread", the clock
-// and sleep, files, the window and the debug print. The functions marked
+// and sleep, files, the window and the debug output. The functions marked
 // "stand-in" hold a plain form over the platform layer until their base module is
-// in, and are then switched to it (MEM_*, the lock records and THREAD_* of the
-// threads module, FILE_*, the window handle, DEBUG_printAt).
+// in, and are then switched to it (THREAD_* of the threads module, FILE_* of the
+// file layer, the window handle of the window module).
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,8 @@
 
 #include "platform/win_types.h"
 
-// ---- "sound_pool" (stand-in for MEM_createPool / MEM_allocMemory / MEM_freeMemory)
-// A budget of size bytes: allocations fail once it is spent.
+// ---- "sound_pool": a pool of size bytes laid over a block of the creating
+// thread's default pool.
 bool SOUNDSVC_createPool(uint32_t size);
 void SOUNDSVC_destroyPool();
 bool SOUNDSVC_hasPool();
@@ -20,7 +20,7 @@ bool SOUNDSVC_hasPool();
 void* SOUNDSVC_alloc(size_t size);
 void SOUNDSVC_free(void* block);
 
-// ---- The sound lock (a critical section; stand-in for a lock record of the threads module)
+// ---- The sound lock: a lock record (recursive)
 void SOUNDSVC_createLock();
 void SOUNDSVC_deleteLock();
 void SOUNDSVC_enterLock();
@@ -44,8 +44,9 @@ uint32_t SOUNDSVC_fileSize(SOUND_FILE* file);
 uint32_t SOUNDSVC_readAt(SOUND_FILE* file, uint32_t offset, void* destination, uint32_t count);
 void SOUNDSVC_closeFile(SOUND_FILE* file);
 
-// ---- Window and debug output (stand-ins for the window handle and DEBUG_printAt)
+// ---- Window (stand-in: no window handle until the window module is in)
 HWND SOUNDSVC_window();
+
+// ---- Debug output: text on the screen, and a line for a refused bank or a failed device.
 void SOUNDSVC_printAt(int x, int y, const char* text);
-// A refused bank or a failed device open (stand-in for the debug message output).
 void SOUNDSVC_report(const char* text);

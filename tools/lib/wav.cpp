@@ -45,7 +45,11 @@ PcmSound make16(uint32_t rate, uint16_t channels, uint32_t frames, Sample sample
 }  // namespace
 
 std::vector<uint8_t> encodeWav(const PcmSound& sound) {
-    return dsound::WAV_encode(sound.data.data(), sound.data.size(), sound.rate, sound.channels, sound.bits);
+    const auto bytes = static_cast<uint32_t>(sound.data.size());
+    std::vector<uint8_t> file(dsound::WAV_HEADER_SIZE + bytes + (bytes & 1u), 0);
+    dsound::WAV_writeHeader(file.data(), bytes, sound.rate, sound.channels, sound.bits);
+    if (bytes != 0) std::memcpy(file.data() + dsound::WAV_HEADER_SIZE, sound.data.data(), bytes);
+    return file;
 }
 
 bool decodeWav(const std::vector<uint8_t>& file, PcmSound* sound, std::string* error) {

@@ -13,7 +13,7 @@ constexpr DWORD DSSPEAKER_STEREO = 0x00000004;
 
 class Device final : public IDirectSound8 {
 public:
-    Device(std::shared_ptr<DeviceCore> core, std::unique_ptr<AudioOutput> output)
+    Device(std::shared_ptr<DeviceCore> core, AudioOutputPtr output)
         : core_(std::move(core)), output_(std::move(output)) {}
 
     HRESULT QueryInterface(const GUID& iid, void** object) override {
@@ -69,7 +69,7 @@ private:
     }
 
     std::shared_ptr<DeviceCore> core_;
-    std::unique_ptr<AudioOutput> output_;
+    AudioOutputPtr output_;
     RefCount refs_;
     std::atomic<DWORD> speakerConfig_{DSSPEAKER_STEREO};
 };
@@ -85,12 +85,12 @@ HRESULT DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* directSound, IUnk
     if (outer != nullptr) return DSERR_NOAGGREGATION;
     if (device != nullptr) return DSERR_NODRIVER;  // only the default device exists
     const OutputSettings settings = nextOutputSettings();
-    auto core = std::make_shared<DeviceCore>();
+    auto core = PLATFORM_makeShared<DeviceCore>();
     core->rate = settings.rate;
     core->channels = settings.channels;
     core->outputKind = settings.kind;
     if (!claimLiveDevice(core)) return DSERR_ALLOCATED;
-    std::unique_ptr<AudioOutput> output;
+    AudioOutputPtr output;
     if (settings.kind == OutputKind::Sdl) output = createSdlOutput();
     if (settings.kind == OutputKind::MemoryRealtime) output = createRealtimeOutput();
     if (settings.kind != OutputKind::Sdl) captureBegin(settings.rate, settings.channels);
@@ -99,6 +99,6 @@ HRESULT DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* directSound, IUnk
         releaseLiveDevice(core.get());
         return DSERR_NODRIVER;
     }
-    *directSound = new Device(core, std::move(output));
+    *directSound = platformNew<Device>(core, std::move(output));
     return DS_OK;
 }

@@ -1,16 +1,23 @@
 // Inside the software sound device: the state shared by the device, its buffers
 // and its output. One mutex guards all of it; the output's mixing thread (SDL2 or
 // the real-time clock) takes it for each block it mixes.
+//
+// Like the rest of the platform layer, the device keeps its storage on the C heap
+// (platform_allocator.h), never in the program's pools: a pool reset while a
+// sound buffer lives must not take the buffer's memory with it.
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <new>
+#include <utility>
 
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/dsound_sim.h"
+#include "platform/platform_allocator.h"
 
 namespace dsound {
 
@@ -43,9 +50,9 @@ struct LockedRange {
 struct BufferState {
     DWORD flags = 0;
     WAVEFORMATEX format{};
-    std::vector<uint8_t> data;
-    std::vector<uint8_t> mirror;
-    std::vector<LockedRange> locks;
+    PlatformVector<uint8_t> data;
+    PlatformVector<uint8_t> mirror;
+    PlatformVector<LockedRange> locks;
     uint64_t position = 0;  // play position, frames << 32
     bool playing = false;
     bool looping = false;
@@ -66,7 +73,7 @@ struct DeviceCore {
     uint32_t rate = 44100;
     uint32_t channels = 2;
     OutputKind outputKind = OutputKind::Memory;
-    std::vector<BufferState*> buffers;
+    PlatformVector<BufferState*> buffers;
     ListenerParams listenerPending;
     ListenerParams listener;
     LONG masterVolume = 0;
@@ -74,7 +81,7 @@ struct DeviceCore {
     uint64_t mixedFrames = 0;
     uint64_t clockMilliseconds = 0;  // memory output: the clock DSOUND_advance steps
     void* primary = nullptr;         // the primary buffer object while it lives
-    std::vector<float> accum;
+    PlatformVector<float> accum;
 
     // Mixes frames output frames of every playing buffer into out (interleaved at
     // the device's format) and advances their cursors. Caller holds the mutex.
@@ -92,8 +99,31 @@ public:
     virtual void close() = 0;
 };
 
-std::unique_ptr<AudioOutput> createRealtimeOutput();
-std::unique_ptr<AudioOutput> createSdlOutput();
+// Objects of the device live on the C heap; platformDelete ends one.
+template <typename T, typename... Args>
+T* platformNew(Args&&... args) {
+    void* memory = PlatformAllocator<T>().allocate(1);
+    return new (memory) T(std::forward<Args>(args)...);
+}
+
+template <typename T>
+void platformDelete(T* object) {
+    if (object == nullptr) return;
+    object->~T();
+    std::free(object);
+}
+
+struct PlatformDeleter {
+    template <typename T>
+    void operator()(T* object) const {
+        platformDelete(object);
+    }
+};
+
+using AudioOutputPtr = std::unique_ptr<AudioOutput, PlatformDeleter>;
+
+AudioOutputPtr createRealtimeOutput();
+AudioOutputPtr createSdlOutput();
 
 // The settings DSOUND_setOutput and DSOUND_setOutputFormat chose for the next device.
 struct OutputSettings {
@@ -128,7 +158,11 @@ public:
     template <typename Object>
     ULONG release(Object* object) {
         const ULONG left = --count_;
-        if (left == 0) delete object;
+        if (left == 0) {
+            // The objects' destructors are private: only their last Release ends them.
+            object->~Object();
+            std::free(object);
+        }
         return left;
     }
     // A new reference unless the last one is already being released.

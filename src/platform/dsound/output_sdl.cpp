@@ -62,11 +62,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> createSdlOutput() { return std::make_unique<SdlOutput>(); }
+AudioOutputPtr createSdlOutput() { return AudioOutputPtr(platformNew<SdlOutput>()); }
 
 #else
 
-std::unique_ptr<AudioOutput> createSdlOutput() { return nullptr; }
+AudioOutputPtr createSdlOutput() { return nullptr; }
 
 #endif
 

@@ -202,7 +202,7 @@ HRESULT createPrimaryBuffer(const std::shared_ptr<DeviceCore>& core, DWORD flags
         *buffer = static_cast<IDirectSoundBuffer8*>(existing);
         return DS_OK;
     }
-    auto* primary = new PrimaryBuffer(core, flags);
+    auto* primary = platformNew<PrimaryBuffer>(core, flags);
     core->primary = primary;
     *buffer = static_cast<IDirectSoundBuffer8*>(primary);
     return DS_OK;

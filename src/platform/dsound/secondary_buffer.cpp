@@ -342,7 +342,7 @@ HRESULT createSecondaryBuffer(const std::shared_ptr<DeviceCore>& core, const DSB
     if ((desc.dwFlags & DSBCAPS_CTRL3D) != 0 &&
         (desc.lpwfxFormat->nChannels != 1 || (desc.dwFlags & DSBCAPS_CTRLPAN) != 0))
         return DSERR_INVALIDPARAM;
-    *buffer = static_cast<IDirectSoundBuffer8*>(new SecondaryBuffer(core, desc));
+    *buffer = static_cast<IDirectSoundBuffer8*>(platformNew<SecondaryBuffer>(core, desc));
     return DS_OK;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "platform/dsound/device_core.h"
 #include "platform/dsound/wav_file.h"
@@ -32,13 +31,13 @@ Settings& settings() {
 // The capture outlives its device so tests read it after closing the sound library.
 struct Capture {
     std::mutex mutex;
-    std::vector<int16_t> samples;
+    PlatformVector<int16_t> samples;
     uint32_t rate = kDefaultRate;
     uint32_t channels = kDefaultChannels;
     uint64_t limitFrames = 0;  // 0: the default for the rate
     bool active = false;
-    std::string file;
-    std::vector<int16_t> block;  // mixing scratch
+    PlatformString file;
+    PlatformVector<int16_t> block;  // mixing scratch
 };
 
 Capture& capture() {
@@ -51,13 +50,13 @@ uint64_t limitOf(const Capture& c) {
 }
 
 bool writeSamples(const Capture& c, const char* path) {
-    std::vector<uint8_t> pcm;
+    PlatformVector<uint8_t> pcm;
     pcm.reserve(c.samples.size() * 2);
     for (const int16_t s : c.samples) {
         pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s)));
         pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
     }
-    return WAV_writeFile(path, WAV_encode(pcm.data(), pcm.size(), c.rate, c.channels, 16));
+    return WAV_writeFile(path, pcm.data(), static_cast<uint32_t>(pcm.size()), c.rate, c.channels, 16);
 }
 
 }  // namespace
@@ -183,7 +182,7 @@ uint64_t DSOUND_getMixedFrames() {
 std::vector<int16_t> DSOUND_getCapture() {
     Capture& c = capture();
     std::lock_guard<std::mutex> lock(c.mutex);
-    return c.samples;
+    return std::vector<int16_t>(c.samples.begin(), c.samples.end());
 }
 
 void DSOUND_clearCapture() {

@@ -19,15 +19,10 @@ void put32(uint8_t* at, uint32_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> WAV_encode(const uint8_t* pcm, size_t bytes, uint32_t rate, uint32_t channels,
-                                uint32_t bits) {
+void WAV_writeHeader(uint8_t* h, uint32_t dataBytes, uint32_t rate, uint32_t channels, uint32_t bits) {
     const uint32_t blockAlign = channels * bits / 8;
-    const auto dataSize = static_cast<uint32_t>(bytes);
-    const uint32_t pad = dataSize & 1u;
-    std::vector<uint8_t> out(44 + static_cast<size_t>(dataSize) + pad, 0);
-    uint8_t* h = out.data();
     std::memcpy(h + 0, "RIFF", 4);
-    put32(h + 4, 36 + dataSize + pad);
+    put32(h + 4, 36 + dataBytes + (dataBytes & 1u));
     std::memcpy(h + 8, "WAVE", 4);
     std::memcpy(h + 12, "fmt ", 4);
     put32(h + 16, 16);
@@ -38,15 +33,19 @@ std::vector<uint8_t> WAV_encode(const uint8_t* pcm, size_t bytes, uint32_t rate,
     put16(h + 32, blockAlign);
     put16(h + 34, bits);
     std::memcpy(h + 36, "data", 4);
-    put32(h + 40, dataSize);
-    if (dataSize != 0) std::memcpy(h + 44, pcm, dataSize);
-    return out;
+    put32(h + 40, dataBytes);
 }
 
-bool WAV_writeFile(const char* path, const std::vector<uint8_t>& bytes) {
+bool WAV_writeFile(const char* path, const uint8_t* pcm, uint32_t bytes, uint32_t rate, uint32_t channels,
+                   uint32_t bits) {
+    uint8_t header[WAV_HEADER_SIZE];
+    WAV_writeHeader(header, bytes, rate, channels, bits);
     std::FILE* f = std::fopen(path, "wb");
     if (f == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const uint8_t pad = 0;
+    bool written = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+    if (bytes != 0) written = written && std::fwrite(pcm, 1, bytes, f) == bytes;
+    if ((bytes & 1u) != 0) written = written && std::fwrite(&pad, 1, 1, f) == 1;
     return std::fclose(f) == 0 && written;
 }
 
