@@ -4,6 +4,8 @@
 #include "base/sys_init.h"
 #include "base/thread.h"
 
+#include "test_signal.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,19 +13,6 @@
 #include <vector>
 
 namespace {
-
-class Signal {
-public:
-    Signal() : m_event(EVENT_create()) {}
-    ~Signal() { EVENT_close(m_event); }
-    Signal(const Signal&) = delete;
-    Signal& operator=(const Signal&) = delete;
-    void set() { EVENT_set(m_event); }
-    void wait() { EVENT_wait(m_event); }
-
-private:
-    EVENT_RECORD* m_event;
-};
 
 // A worker that waits for `go`, then takes `expected` messages from its own
 // queue and keeps them in order.
@@ -53,6 +42,14 @@ protected:
     THREAD_RECORD* startReceiver(Receiver& receiver, int expected) {
         receiver.expected = expected;
         return THREAD_start(Receiver::run, &receiver, "Receiver");
+    }
+
+    // Posts do not wait while the queue has room, so the count shows when the
+    // posting threads have got their messages in.
+    static void waitUntilQueued(THREAD_RECORD* worker, uint32_t count) {
+        while (THREAD_countQueued(worker) != count) {
+            SYS_yield();
+        }
     }
 
     static void expectInOrder(const std::vector<THREAD_MESSAGE>& received, int count) {
@@ -132,7 +129,13 @@ TEST_F(ThreadQueueTest, ASynchronousPostReturnsOnlyWhenTheQueueIsEmpty) {
     THREAD_postMessage(worker, 2, 101, 0);
     EXPECT_EQ(THREAD_countQueued(worker), 2u);  // plain posts return at once
 
-    std::thread poster([&] { THREAD_postMessage(worker, 3, 102, THREAD_POST_SYNC); });
+    std::atomic<bool> returned{false};
+    std::thread poster([&] {
+        THREAD_postMessage(worker, 3, 102, THREAD_POST_SYNC);
+        returned = true;
+    });
+    waitUntilQueued(worker, 3);
+    EXPECT_FALSE(returned.load());  // the receiver has taken nothing yet
     receiver.go.set();
     poster.join();
     // Taken out, including the two posted before the synchronous one.
@@ -150,9 +153,7 @@ TEST_F(ThreadQueueTest, TwoSynchronousPostersBothReturnOnceTheQueueDrains) {
     std::thread second([&] { THREAD_postMessage(worker, 2, 101, THREAD_POST_SYNC); });
     // Both messages are in before the receiver starts, so both posters wait on
     // the same queue; each take wakes only one waiter.
-    while (THREAD_countQueued(worker) != 2) {
-        SYS_yield();
-    }
+    waitUntilQueued(worker, 2);
     receiver.go.set();
     first.join();
     second.join();

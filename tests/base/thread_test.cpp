@@ -6,6 +6,8 @@
 #include "platform/windows.h"
 #include "test_pool.h"
 
+#include "test_signal.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,20 +20,6 @@ namespace {
 class ThreadTest : public testing::Test {
 protected:
     void SetUp() override { SYS_init(); }
-};
-
-// An auto-reset event for handshakes between the test and a worker.
-class Signal {
-public:
-    Signal() : m_event(EVENT_create()) {}
-    ~Signal() { EVENT_close(m_event); }
-    Signal(const Signal&) = delete;
-    Signal& operator=(const Signal&) = delete;
-    void set() { EVENT_set(m_event); }
-    void wait() { EVENT_wait(m_event); }
-
-private:
-    EVENT_RECORD* m_event;
 };
 
 // Waits for the worker's procedure to return (its platform thread handle is
