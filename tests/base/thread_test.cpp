@@ -257,13 +257,14 @@ TEST_F(ThreadTest, StartingAWorkerReusesTheRecordOfOneThatFinished) {
     waitForEnd(first);
     EXPECT_EQ(THREAD_countRecords(), 2u);
 
-    THREAD_RECORD* second = THREAD_start(returnAtOnce, nullptr, "Second");
+    Signal release;
+    THREAD_RECORD* second = THREAD_start(waitForRelease, &release, "Second");
     EXPECT_EQ(second, first);
     EXPECT_EQ(THREAD_countRecords(), 2u);
     EXPECT_STREQ(THREAD_getName(second), "Second");
     EXPECT_EQ(THREAD_isFinished(second), 0);
-    waitForEnd(second);
-    EXPECT_EQ(THREAD_stop(second), 1);
+    release.set();
+    EXPECT_EQ(THREAD_stopAndWait(second), 1);
 }
 
 TEST_F(ThreadTest, TheRegistryGrowsPastItsFirstBlock) {
