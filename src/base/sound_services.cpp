@@ -1,13 +1,13 @@
 // What the sound library calls outside itself; see sound_services.h.
 #include "base/sound_services.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/debug.h"
 #include "base/lock_record.h"
 #include "base/memory_pool.h"
+#include "base/thread.h"
 #include "platform/windows.h"
 
 namespace {
@@ -21,17 +21,13 @@ void* soundPoolBlock = nullptr;
 
 LOCK_RECORD* soundLock = nullptr;
 
-// ---- Thread stand-in: a platform thread and a stop word.
-struct Worker {
-    HANDLE thread = nullptr;
-    void (*procedure)() = nullptr;
-    std::atomic<bool> stop{false};
-};
+// "xSoundThread": a worker of the thread registry, so it has a record, a name and
+// the registry's stop request.
+THREAD_RECORD* soundThread = nullptr;
+void (*soundProcedure)() = nullptr;
 
-Worker* worker = nullptr;
-
-DWORD WINAPI workerEntry(LPVOID parameter) {
-    static_cast<Worker*>(parameter)->procedure();
+DWORD soundThreadEntry(void*) {
+    soundProcedure();
     return 0;
 }
 
@@ -88,33 +84,21 @@ void SOUNDSVC_leaveLock() {
 }
 
 bool SOUNDSVC_startThread(void (*procedure)(), const char* name, int priority) {
-    (void)name;  // the thread registry will record it
-    if (worker != nullptr) return false;
-    worker = new Worker;
-    worker->procedure = procedure;
-    DWORD id = 0;
-    worker->thread = CreateThread(nullptr, 0, workerEntry, worker, CREATE_SUSPENDED, &id);
-    if (worker->thread == nullptr) {
-        delete worker;
-        worker = nullptr;
-        return false;
-    }
-    // Priority level 3 of the thread registry: above normal.
-    SetThreadPriority(worker->thread, priority == 3 ? THREAD_PRIORITY_ABOVE_NORMAL : THREAD_PRIORITY_NORMAL);
-    ResumeThread(worker->thread);
-    return true;
+    if (soundThread != nullptr) return false;
+    soundProcedure = procedure;
+    soundThread = THREAD_start(soundThreadEntry, static_cast<uint32_t>(priority) & THREAD_PRIORITY_MASK, 0, nullptr,
+                               name);
+    return soundThread != nullptr;
 }
 
 void SOUNDSVC_stopThread() {
-    if (worker == nullptr) return;
-    worker->stop = true;
-    WaitForSingleObject(worker->thread, INFINITE);
-    CloseHandle(worker->thread);
-    delete worker;
-    worker = nullptr;
+    if (soundThread == nullptr) return;
+    THREAD_stopAndWait(soundThread);
+    soundThread = nullptr;
 }
 
-bool SOUNDSVC_isStopRequested() { return worker == nullptr || worker->stop.load(); }
+// Asked by the sound thread itself, of its own record.
+bool SOUNDSVC_isStopRequested() { return THREAD_isStopRequested(nullptr) != 0; }
 
 void SOUNDSVC_sleep(uint32_t milliseconds) { Sleep(milliseconds); }
 

@@ -2,8 +2,8 @@
 // small function: the pool "sound_pool", the sound lock, "xSoundThread", the clock
 // and sleep, files, the window and the debug output. The functions marked
 // "stand-in" hold a plain form over the platform layer until their base module is
-// in, and are then switched to it (THREAD_* of the threads module, FILE_* of the
-// file layer, the window handle of the window module).
+// in, and are then switched to it (FILE_* of the file layer, the window handle of
+// the window module).
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,7 @@ void SOUNDSVC_deleteLock();
 void SOUNDSVC_enterLock();
 void SOUNDSVC_leaveLock();
 
-// ---- "xSoundThread" (stand-in for THREAD_start / THREAD_stop / THREAD_isStopRequested)
+// ---- "xSoundThread", a worker of the thread registry
 bool SOUNDSVC_startThread(void (*procedure)(), const char* name, int priority);
 // Flags the thread to stop and waits until it has left its procedure.
 void SOUNDSVC_stopThread();
