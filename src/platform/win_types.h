@@ -46,6 +46,25 @@ using HMODULE = HINSTANCE;
 struct HWND__;
 using HWND = HWND__*;
 
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+struct GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+};
+
 #ifndef TRUE
 #define TRUE 1
 #endif
@@ -71,9 +90,26 @@ constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 constexpr int SW_SHOWDEFAULT = 10;
 constexpr int SW_SHOWMAXIMIZED = 3;
+
+// Base of the COM-style interfaces the platform layer hands out: reference counted, deleted by
+// the last Release. Interfaces are plain C++ classes; QueryInterface knows no other interface.
+class IUnknown {
+public:
+    virtual HRESULT QueryInterface(const GUID& iid, void** object) {
+        (void)iid;
+        if (object) *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    virtual ~IUnknown() = default;
+};
