@@ -193,3 +193,9 @@ void WNDHOST_closeRequest(HWND window) {
 void WNDHOST_setMouseExclusive(int on) { host().mouseExclusive = on != 0; }
 
 void WNDHOST_resetHost() { host() = Host{}; }
+
+HWND GetActiveWindow() { return WNDHOST_focusWindow(); }
+
+HWND GetForegroundWindow() { return WNDHOST_focusWindow(); }
+
+HWND GetFocus() { return WNDHOST_focusWindow(); }

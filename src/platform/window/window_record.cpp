@@ -306,7 +306,7 @@ BOOL ShowWindow(HWND window, int command) {
 BOOL UpdateWindow(HWND window) {
     HWND__* w = WINDOW_record(window);
     if (!w) return FALSE;
-    if (w->needsPaint && w->state != WINDOW_HIDDEN) {
+    if (w->needsPaint && w->state != WINDOW_HIDDEN && w->state != WINDOW_MINIMIZED) {
         w->needsPaint = false;
         send(w, WM_PAINT, 0, 0);
     }
