@@ -1,7 +1,6 @@
 // Back-end choice, the frame boundary and the host events that feed windows and devices.
+#include "platform/ascii_case.h"
 #include "platform/backend.h"
-
-#include <strings.h>
 
 #include <chrono>
 #include <cstdio>
@@ -41,7 +40,8 @@ std::string commandLineValue(const char* key) {
     const size_t keyLength = std::strlen(key);
     std::string word;
     auto check = [&](const std::string& w) {
-        return w.size() > keyLength && w[keyLength] == '=' && strncasecmp(w.c_str(), key, keyLength) == 0;
+        return w.size() > keyLength && w[keyLength] == '=' &&
+               PLATFORM_equalsIgnoringCase(std::string_view(w).substr(0, keyLength), key);
     };
     bool quoted = false;
     for (const char* p = line ? line : "";; ++p) {
@@ -106,11 +106,11 @@ void chooseAndStart() {
         choice = env && *env ? env : (GetCommandLineA() && *GetCommandLineA() ? "auto" : "headless");
     }
     PLATFORM_BackendKind kind = PLATFORM_BACKEND_HEADLESS;
-    if (strcasecmp(choice.c_str(), "sdl") == 0) {
+    if (PLATFORM_equalsIgnoringCase(choice.c_str(), "sdl")) {
         kind = PLATFORM_BACKEND_SDL;
-    } else if (strcasecmp(choice.c_str(), "auto") == 0) {
+    } else if (PLATFORM_equalsIgnoringCase(choice.c_str(), "auto")) {
         kind = PLATFORM_sdlBackend() && displayPresent() ? PLATFORM_BACKEND_SDL : PLATFORM_BACKEND_HEADLESS;
-    } else if (strcasecmp(choice.c_str(), "headless") != 0) {
+    } else if (!PLATFORM_equalsIgnoringCase(choice.c_str(), "headless")) {
         std::fprintf(stderr, "platform: unknown back end '%s'; running headless\n", choice.c_str());
     }
     start(kind);
@@ -252,8 +252,8 @@ PLATFORM_PadDescription PLATFORM_standardPadDescription(const char* name) {
     d.gamepad = 1;
     d.buttons = 16;
     d.povs = 1;
-    d.axes = (1u << PLATFORM_PAD_X) | (1u << PLATFORM_PAD_Y) | (1u << PLATFORM_PAD_Z) | (1u << PLATFORM_PAD_RZ) |
-             (1u << PLATFORM_PAD_SLIDER0) | (1u << PLATFORM_PAD_SLIDER1);
+    d.axes = (1u << PLATFORM_PAD_X) | (1u << PLATFORM_PAD_Y) | (1u << PLATFORM_PAD_Z) |
+             (1u << PLATFORM_PAD_RZ) | (1u << PLATFORM_PAD_SLIDER0) | (1u << PLATFORM_PAD_SLIDER1);
     d.forceFeedback = 1;
     return d;
 }

@@ -86,8 +86,15 @@ void PLATFORM_hostCloseRequest(HWND window);
 // product plugged in again takes back its old slot (and device instance).
 constexpr int PLATFORM_MAX_PADS = 8;
 enum PLATFORM_PadAxis {
-    PLATFORM_PAD_X, PLATFORM_PAD_Y, PLATFORM_PAD_Z, PLATFORM_PAD_RX, PLATFORM_PAD_RY, PLATFORM_PAD_RZ,
-    PLATFORM_PAD_SLIDER0, PLATFORM_PAD_SLIDER1, PLATFORM_PAD_AXIS_COUNT
+    PLATFORM_PAD_X,
+    PLATFORM_PAD_Y,
+    PLATFORM_PAD_Z,
+    PLATFORM_PAD_RX,
+    PLATFORM_PAD_RY,
+    PLATFORM_PAD_RZ,
+    PLATFORM_PAD_SLIDER0,
+    PLATFORM_PAD_SLIDER1,
+    PLATFORM_PAD_AXIS_COUNT
 };
 struct PLATFORM_PadDescription {
     const char* name;

@@ -37,7 +37,18 @@ using LPCVOID = const void*;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using LPDWORD = DWORD*;
+using PDWORD = DWORD*;
 using LPLONG = LONG*;
+using PLONG = LONG*;
+using LPBYTE = BYTE*;
+using PVOID = void*;
+using LPHANDLE = void**;
+using LANGID = WORD;
+using LCID = DWORD;
+using LCTYPE = DWORD;
+using LSTATUS = LONG;
+using MMRESULT = UINT;
+using PBOOL = BOOL*;
 
 using HANDLE = void*;
 struct HINSTANCE__;
@@ -45,6 +56,22 @@ using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;
 struct HWND__;
 using HWND = HWND__*;
+struct HKEY__;
+using HKEY = HKEY__*;
+using PHKEY = HKEY*;
+
+// Calling-convention markers of the original interfaces; one convention here.
+#ifndef WINAPI
+#define WINAPI
+#endif
+#ifndef CALLBACK
+#define CALLBACK
+#endif
+
+constexpr DWORD MAX_PATH = 260;
+
+struct HMONITOR__;
+using HMONITOR = HMONITOR__*;
 
 struct RECT {
     LONG left;
@@ -65,6 +92,21 @@ struct GUID {
     BYTE Data4[8];
 };
 
+struct PALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+};
+
+// Region data is only ever passed as a null pointer (Present's dirty region).
+struct RGNDATA;
+
+constexpr DWORD MAKEFOURCC(char a, char b, char c, char d) {
+    return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
+           (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
+}
+
 #ifndef TRUE
 #define TRUE 1
 #endif
@@ -82,6 +124,29 @@ union LARGE_INTEGER {
     } u;
     LONGLONG QuadPart;
 };
+
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    ULONGLONG QuadPart;
+};
+using PULARGE_INTEGER = ULARGE_INTEGER*;
+using PLARGE_INTEGER = LARGE_INTEGER*;
+
+// 100-nanosecond intervals since 1601-01-01 (UTC), split in two halves.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;

@@ -122,8 +122,9 @@ TEST_F(InputScript, WindowAndPadEventsReachTheirTargets) {
     static char tag;
     DirectInput8Create(reinterpret_cast<HINSTANCE>(&tag), DIRECTINPUT_VERSION, IID_IDirectInput8A,
                        reinterpret_cast<void**>(&input), nullptr);
-    EXPECT_EQ(input->GetDeviceStatus(GUID{0x56A70000u, 0x7E11, 0x11D9, {'V', 'A', 'N', 'T', 'R', 'E', 'L', 0}}),
-              DI_OK);
+    EXPECT_EQ(
+        input->GetDeviceStatus(GUID{0x56A70000u, 0x7E11, 0x11D9, {'V', 'A', 'N', 'T', 'R', 'E', 'L', 0}}),
+        DI_OK);
     input->Release();
     PLATFORM_beginFrame();
     PLATFORM_beginFrame();

@@ -362,7 +362,8 @@ public:
     virtual HRESULT GetDeviceState(DWORD size, LPVOID data) = 0;
     // Takes up to *count records (removes them unless DIGDD_PEEK); *count becomes
     // the number taken. DI_BUFFEROVERFLOW when records were lost since the last read.
-    virtual HRESULT GetDeviceData(DWORD recordSize, DIDEVICEOBJECTDATA* records, DWORD* count, DWORD flags) = 0;
+    virtual HRESULT GetDeviceData(DWORD recordSize, DIDEVICEOBJECTDATA* records, DWORD* count,
+                                  DWORD flags) = 0;
     virtual HRESULT SetDataFormat(const DIDATAFORMAT* format) = 0;
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
     virtual HRESULT GetObjectInfo(DIDEVICEOBJECTINSTANCEA* info, DWORD object, DWORD how) = 0;

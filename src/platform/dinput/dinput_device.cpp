@@ -25,8 +25,9 @@ bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(
 // Axis offsets of the joystick formats in PLATFORM_PadAxis order.
 constexpr DWORD kJoystickAxisOffsets[PLATFORM_PAD_AXIS_COUNT] = {
     DIJOFS_X, DIJOFS_Y, DIJOFS_Z, DIJOFS_RX, DIJOFS_RY, DIJOFS_RZ, DIJOFS_SLIDER(0), DIJOFS_SLIDER(1)};
-const GUID* const kJoystickAxisTypes[PLATFORM_PAD_AXIS_COUNT] = {
-    &GUID_XAxis, &GUID_YAxis, &GUID_ZAxis, &GUID_RxAxis, &GUID_RyAxis, &GUID_RzAxis, &GUID_Slider, &GUID_Slider};
+const GUID* const kJoystickAxisTypes[PLATFORM_PAD_AXIS_COUNT] = {&GUID_XAxis,  &GUID_YAxis,  &GUID_ZAxis,
+                                                                 &GUID_RxAxis, &GUID_RyAxis, &GUID_RzAxis,
+                                                                 &GUID_Slider, &GUID_Slider};
 const char* const kJoystickAxisNames[PLATFORM_PAD_AXIS_COUNT] = {
     "X Axis", "Y Axis", "Z Axis", "X Rotation", "Y Rotation", "Z Rotation", "Slider", "Slider"};
 
@@ -47,7 +48,8 @@ void copyText(char* out, size_t size, const char* text) { std::snprintf(out, siz
 
 // --- Device -------------------------------------------------------------------------------------
 
-DirectInputDevice::DirectInputDevice(DirectInputDeviceKind kind, int padSlot) : kind_(kind), padSlot_(padSlot) {
+DirectInputDevice::DirectInputDevice(DirectInputDeviceKind kind, int padSlot)
+    : kind_(kind), padSlot_(padSlot) {
     for (int i = 0; i < 8; ++i) {
         rangeMin_[i] = 0;
         rangeMax_[i] = 65535;
@@ -97,43 +99,45 @@ HRESULT DirectInputDevice::GetCapabilities(DIDEVCAPS* caps) {
     std::memset(caps, 0, sizeof(*caps));
     caps->dwSize = sizeof(DIDEVCAPS);
     switch (kind_) {
-    case DI_DEVICE_KEYBOARD:
-        caps->dwFlags = DIDC_ATTACHED;
-        caps->dwDevType = DI8DEVTYPE_KEYBOARD;
-        caps->dwButtons = 128;
-        break;
-    case DI_DEVICE_MOUSE:
-        caps->dwFlags = DIDC_ATTACHED;
-        caps->dwDevType = DI8DEVTYPE_MOUSE;
-        caps->dwAxes = 3;
-        caps->dwButtons = 5;
-        break;
-    case DI_DEVICE_JOYSTICK: {
-        const DIHOST_Pad* pad = DIHOST_pad(padSlot_);
-        if (!pad) return DIERR_INPUTLOST;
-        const PLATFORM_PadDescription& d = pad->description;
-        caps->dwFlags = (pad->attached ? DIDC_ATTACHED : 0) | DIDC_POLLEDDEVICE |
-                        (d.forceFeedback ? DIDC_FORCEFEEDBACK : 0);
-        caps->dwDevType = (d.gamepad ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK) | DIDEVTYPE_HID;
-        for (int i = 0; i < PLATFORM_PAD_AXIS_COUNT; ++i) caps->dwAxes += (d.axes >> i) & 1;
-        caps->dwButtons = static_cast<DWORD>(d.buttons);
-        caps->dwPOVs = static_cast<DWORD>(d.povs);
-        break;
-    }
+        case DI_DEVICE_KEYBOARD:
+            caps->dwFlags = DIDC_ATTACHED;
+            caps->dwDevType = DI8DEVTYPE_KEYBOARD;
+            caps->dwButtons = 128;
+            break;
+        case DI_DEVICE_MOUSE:
+            caps->dwFlags = DIDC_ATTACHED;
+            caps->dwDevType = DI8DEVTYPE_MOUSE;
+            caps->dwAxes = 3;
+            caps->dwButtons = 5;
+            break;
+        case DI_DEVICE_JOYSTICK: {
+            const DIHOST_Pad* pad = DIHOST_pad(padSlot_);
+            if (!pad) return DIERR_INPUTLOST;
+            const PLATFORM_PadDescription& d = pad->description;
+            caps->dwFlags = (pad->attached ? DIDC_ATTACHED : 0) | DIDC_POLLEDDEVICE |
+                            (d.forceFeedback ? DIDC_FORCEFEEDBACK : 0);
+            caps->dwDevType = (d.gamepad ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK) | DIDEVTYPE_HID;
+            for (int i = 0; i < PLATFORM_PAD_AXIS_COUNT; ++i) caps->dwAxes += (d.axes >> i) & 1;
+            caps->dwButtons = static_cast<DWORD>(d.buttons);
+            caps->dwPOVs = static_cast<DWORD>(d.povs);
+            break;
+        }
     }
     return DI_OK;
 }
 
 HRESULT DirectInputDevice::GetProperty(REFGUID property, DIPROPHEADER* header) {
     if (sameGuid(property, DIPROP_BUFFERSIZE) || sameGuid(property, DIPROP_AXISMODE)) {
-        if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE) return DIERR_INVALIDPARAM;
+        if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE)
+            return DIERR_INVALIDPARAM;
         reinterpret_cast<DIPROPDWORD*>(header)->dwData =
             sameGuid(property, DIPROP_BUFFERSIZE) ? bufferSize_ : axisMode_;
         return DI_OK;
     }
     if (sameGuid(property, DIPROP_RANGE)) {
         if (kind_ != DI_DEVICE_JOYSTICK) return DIERR_UNSUPPORTED;
-        if (!validHeader(header, sizeof(DIPROPRANGE)) || header->dwHow != DIPH_BYOFFSET) return DIERR_INVALIDPARAM;
+        if (!validHeader(header, sizeof(DIPROPRANGE)) || header->dwHow != DIPH_BYOFFSET)
+            return DIERR_INVALIDPARAM;
         int axis = axisAtOffset(header->dwObj);
         if (axis < 0) return DIERR_OBJECTNOTFOUND;
         auto* range = reinterpret_cast<DIPROPRANGE*>(header);
@@ -148,7 +152,8 @@ HRESULT DirectInputDevice::SetProperty(REFGUID property, const DIPROPHEADER* hea
     if (HRESULT fault = DIHOST_takeFault(PLATFORM_DI_SET_PROPERTY); FAILED(fault)) return fault;
     const bool buffer = sameGuid(property, DIPROP_BUFFERSIZE);
     if (buffer || sameGuid(property, DIPROP_AXISMODE)) {
-        if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE) return DIERR_INVALIDPARAM;
+        if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE)
+            return DIERR_INVALIDPARAM;
         if (acquired_) return DIERR_ACQUIRED;
         DWORD value = reinterpret_cast<const DIPROPDWORD*>(header)->dwData;
         if (buffer) {
@@ -233,7 +238,7 @@ LONG DirectInputDevice::scaleAxis(int axis, LONG hostValue) const {
 void DirectInputDevice::fillJoystickState(DIJOYSTATE2* out) const {
     const DIHOST_Pad* pad = DIHOST_pad(padSlot_);
     *out = pad->state;
-    LONG* axes[PLATFORM_PAD_AXIS_COUNT] = {&out->lX,  &out->lY,  &out->lZ,  &out->lRx,
+    LONG* axes[PLATFORM_PAD_AXIS_COUNT] = {&out->lX,  &out->lY,  &out->lZ,           &out->lRx,
                                            &out->lRy, &out->lRz, &out->rglSlider[0], &out->rglSlider[1]};
     for (int i = 0; i < PLATFORM_PAD_AXIS_COUNT; ++i) {
         // An axis the pad lacks reads 0, as it does on the documented interface.
@@ -249,26 +254,24 @@ HRESULT DirectInputDevice::GetDeviceState(DWORD size, LPVOID data) {
     if (HRESULT state = readableState(); FAILED(state)) return state;
     if (size != formatSize_) return DIERR_INVALIDPARAM;
     switch (kind_) {
-    case DI_DEVICE_KEYBOARD:
-        std::memcpy(data, DIHOST_keys(), 256);
-        break;
-    case DI_DEVICE_MOUSE: {
-        DIMOUSESTATE2 state{};
-        const bool relative = axisMode_ == DIPROPAXISMODE_REL;
-        state.lX = relative ? motion_[0] : position_[0];
-        state.lY = relative ? motion_[1] : position_[1];
-        state.lZ = relative ? motion_[2] : position_[2];
-        for (int b = 0; b < 5; ++b) state.rgbButtons[b] = DIHOST_mouseButtonDown(b) ? 0x80 : 0;
-        std::memset(motion_, 0, sizeof(motion_));
-        std::memcpy(data, &state, size);
-        break;
-    }
-    case DI_DEVICE_JOYSTICK: {
-        DIJOYSTATE2 state;
-        fillJoystickState(&state);
-        std::memcpy(data, &state, size);
-        break;
-    }
+        case DI_DEVICE_KEYBOARD: std::memcpy(data, DIHOST_keys(), 256); break;
+        case DI_DEVICE_MOUSE: {
+            DIMOUSESTATE2 state{};
+            const bool relative = axisMode_ == DIPROPAXISMODE_REL;
+            state.lX = relative ? motion_[0] : position_[0];
+            state.lY = relative ? motion_[1] : position_[1];
+            state.lZ = relative ? motion_[2] : position_[2];
+            for (int b = 0; b < 5; ++b) state.rgbButtons[b] = DIHOST_mouseButtonDown(b) ? 0x80 : 0;
+            std::memset(motion_, 0, sizeof(motion_));
+            std::memcpy(data, &state, size);
+            break;
+        }
+        case DI_DEVICE_JOYSTICK: {
+            DIJOYSTATE2 state;
+            fillJoystickState(&state);
+            std::memcpy(data, &state, size);
+            break;
+        }
     }
     return DI_OK;
 }
@@ -302,15 +305,9 @@ HRESULT DirectInputDevice::SetDataFormat(const DIDATAFORMAT* format) {
     DWORD size = format->dwDataSize;
     bool known = false;
     switch (kind_) {
-    case DI_DEVICE_KEYBOARD:
-        known = size == 256;
-        break;
-    case DI_DEVICE_MOUSE:
-        known = size == sizeof(DIMOUSESTATE) || size == sizeof(DIMOUSESTATE2);
-        break;
-    case DI_DEVICE_JOYSTICK:
-        known = size == sizeof(DIJOYSTATE) || size == sizeof(DIJOYSTATE2);
-        break;
+        case DI_DEVICE_KEYBOARD: known = size == 256; break;
+        case DI_DEVICE_MOUSE: known = size == sizeof(DIMOUSESTATE) || size == sizeof(DIMOUSESTATE2); break;
+        case DI_DEVICE_JOYSTICK: known = size == sizeof(DIJOYSTATE) || size == sizeof(DIJOYSTATE2); break;
     }
     if (!known) return DIERR_INVALIDPARAM;
     formatSize_ = size;
@@ -328,7 +325,8 @@ HRESULT DirectInputDevice::SetCooperativeLevel(HWND window, DWORD flags) {
     if (!IsWindow(window)) return DIERR_INVALIDPARAM;
     if (acquired_) return DIERR_ACQUIRED;
     // A keyboard cannot be held exclusively in the background.
-    if (kind_ == DI_DEVICE_KEYBOARD && share == DISCL_EXCLUSIVE && when == DISCL_BACKGROUND) return DIERR_UNSUPPORTED;
+    if (kind_ == DI_DEVICE_KEYBOARD && share == DISCL_EXCLUSIVE && when == DISCL_BACKGROUND)
+        return DIERR_UNSUPPORTED;
     coopWindow_ = window;
     coopFlags_ = flags;
     return DI_OK;
@@ -342,59 +340,59 @@ HRESULT DirectInputDevice::GetObjectInfo(DIDEVICEOBJECTINSTANCEA* info, DWORD ob
     info->dwSize = sizeof(DIDEVICEOBJECTINSTANCEA);
     info->dwOfs = object;
     switch (kind_) {
-    case DI_DEVICE_KEYBOARD: {
-        if (object > 255 || !PLATFORM_keyIndexName(static_cast<int>(object))) return DIERR_OBJECTNOTFOUND;
-        info->guidType = GUID_Key;
-        info->dwType = DIDFT_PSHBUTTON | DIDFT_MAKEINSTANCE(object);
-        copyText(info->tszName, sizeof(info->tszName), PLATFORM_keyIndexName(static_cast<int>(object)));
-        return DI_OK;
-    }
-    case DI_DEVICE_MOUSE: {
-        const DWORD buttons = formatSize_ == sizeof(DIMOUSESTATE) ? 4 : 8;
-        if (object <= DIMOFS_Z && object % 4 == 0) {
-            const GUID* types[3] = {&GUID_XAxis, &GUID_YAxis, &GUID_ZAxis};
-            info->guidType = *types[object / 4];
-            info->dwType = DIDFT_RELAXIS | DIDFT_MAKEINSTANCE(object / 4);
-            copyText(info->tszName, sizeof(info->tszName), object == DIMOFS_Z ? "Wheel" : "Axis");
+        case DI_DEVICE_KEYBOARD: {
+            if (object > 255 || !PLATFORM_keyIndexName(static_cast<int>(object))) return DIERR_OBJECTNOTFOUND;
+            info->guidType = GUID_Key;
+            info->dwType = DIDFT_PSHBUTTON | DIDFT_MAKEINSTANCE(object);
+            copyText(info->tszName, sizeof(info->tszName), PLATFORM_keyIndexName(static_cast<int>(object)));
             return DI_OK;
         }
-        if (object >= DIMOFS_BUTTON0 && object < DIMOFS_BUTTON0 + std::min<DWORD>(buttons, 5)) {
-            info->guidType = GUID_Button;
-            info->dwType = DIDFT_PSHBUTTON | DIDFT_MAKEINSTANCE(object - DIMOFS_BUTTON0);
-            copyText(info->tszName, sizeof(info->tszName), "Button");
-            return DI_OK;
+        case DI_DEVICE_MOUSE: {
+            const DWORD buttons = formatSize_ == sizeof(DIMOUSESTATE) ? 4 : 8;
+            if (object <= DIMOFS_Z && object % 4 == 0) {
+                const GUID* types[3] = {&GUID_XAxis, &GUID_YAxis, &GUID_ZAxis};
+                info->guidType = *types[object / 4];
+                info->dwType = DIDFT_RELAXIS | DIDFT_MAKEINSTANCE(object / 4);
+                copyText(info->tszName, sizeof(info->tszName), object == DIMOFS_Z ? "Wheel" : "Axis");
+                return DI_OK;
+            }
+            if (object >= DIMOFS_BUTTON0 && object < DIMOFS_BUTTON0 + std::min<DWORD>(buttons, 5)) {
+                info->guidType = GUID_Button;
+                info->dwType = DIDFT_PSHBUTTON | DIDFT_MAKEINSTANCE(object - DIMOFS_BUTTON0);
+                copyText(info->tszName, sizeof(info->tszName), "Button");
+                return DI_OK;
+            }
+            return DIERR_OBJECTNOTFOUND;
         }
-        return DIERR_OBJECTNOTFOUND;
-    }
-    case DI_DEVICE_JOYSTICK: {
-        const DIHOST_Pad* pad = DIHOST_pad(padSlot_);
-        if (!pad) return DIERR_INPUTLOST;
-        const PLATFORM_PadDescription& d = pad->description;
-        const int axis = axisAtOffset(object);
-        if (axis >= 0) {
-            if (!((d.axes >> axis) & 1)) return DIERR_OBJECTNOTFOUND;
-            info->guidType = *kJoystickAxisTypes[axis];
-            info->dwType = DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(static_cast<DWORD>(axis)) |
-                           (d.forceFeedback && axis < 2 ? DIDFT_FFACTUATOR : 0);
-            copyText(info->tszName, sizeof(info->tszName), kJoystickAxisNames[axis]);
-            return DI_OK;
+        case DI_DEVICE_JOYSTICK: {
+            const DIHOST_Pad* pad = DIHOST_pad(padSlot_);
+            if (!pad) return DIERR_INPUTLOST;
+            const PLATFORM_PadDescription& d = pad->description;
+            const int axis = axisAtOffset(object);
+            if (axis >= 0) {
+                if (!((d.axes >> axis) & 1)) return DIERR_OBJECTNOTFOUND;
+                info->guidType = *kJoystickAxisTypes[axis];
+                info->dwType = DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(static_cast<DWORD>(axis)) |
+                               (d.forceFeedback && axis < 2 ? DIDFT_FFACTUATOR : 0);
+                copyText(info->tszName, sizeof(info->tszName), kJoystickAxisNames[axis]);
+                return DI_OK;
+            }
+            const DWORD buttonLimit = formatSize_ == sizeof(DIJOYSTATE) ? 32 : 128;
+            if (object >= DIJOFS_POV(0) && object < DIJOFS_POV(d.povs) && object % 4 == 0) {
+                info->guidType = GUID_POV;
+                info->dwType = DIDFT_POV | DIDFT_MAKEINSTANCE((object - DIJOFS_POV(0)) / 4);
+                copyText(info->tszName, sizeof(info->tszName), "Hat Switch");
+                return DI_OK;
+            }
+            if (object >= DIJOFS_BUTTON(0) &&
+                object < DIJOFS_BUTTON(0) + std::min<DWORD>(static_cast<DWORD>(d.buttons), buttonLimit)) {
+                info->guidType = GUID_Button;
+                info->dwType = DIDFT_PSHBUTTON | DIDFT_MAKEINSTANCE(object - DIJOFS_BUTTON(0));
+                std::snprintf(info->tszName, sizeof(info->tszName), "Button %u", object - DIJOFS_BUTTON(0));
+                return DI_OK;
+            }
+            return DIERR_OBJECTNOTFOUND;
         }
-        const DWORD buttonLimit = formatSize_ == sizeof(DIJOYSTATE) ? 32 : 128;
-        if (object >= DIJOFS_POV(0) && object < DIJOFS_POV(d.povs) && object % 4 == 0) {
-            info->guidType = GUID_POV;
-            info->dwType = DIDFT_POV | DIDFT_MAKEINSTANCE((object - DIJOFS_POV(0)) / 4);
-            copyText(info->tszName, sizeof(info->tszName), "Hat Switch");
-            return DI_OK;
-        }
-        if (object >= DIJOFS_BUTTON(0) &&
-            object < DIJOFS_BUTTON(0) + std::min<DWORD>(static_cast<DWORD>(d.buttons), buttonLimit)) {
-            info->guidType = GUID_Button;
-            info->dwType = DIDFT_PSHBUTTON | DIDFT_MAKEINSTANCE(object - DIJOFS_BUTTON(0));
-            std::snprintf(info->tszName, sizeof(info->tszName), "Button %u", object - DIJOFS_BUTTON(0));
-            return DI_OK;
-        }
-        return DIERR_OBJECTNOTFOUND;
-    }
     }
     return DIERR_OBJECTNOTFOUND;
 }
@@ -405,31 +403,32 @@ HRESULT DirectInputDevice::GetDeviceInfo(DIDEVICEINSTANCEA* info) {
     std::memset(info, 0, sizeof(*info));
     info->dwSize = sizeof(DIDEVICEINSTANCEA);
     switch (kind_) {
-    case DI_DEVICE_KEYBOARD:
-        info->guidInstance = info->guidProduct = GUID_SysKeyboard;
-        info->dwDevType = DI8DEVTYPE_KEYBOARD;
-        copyText(info->tszInstanceName, sizeof(info->tszInstanceName), "Keyboard");
-        copyText(info->tszProductName, sizeof(info->tszProductName), "Keyboard");
-        break;
-    case DI_DEVICE_MOUSE:
-        info->guidInstance = info->guidProduct = GUID_SysMouse;
-        info->dwDevType = DI8DEVTYPE_MOUSE;
-        copyText(info->tszInstanceName, sizeof(info->tszInstanceName), "Mouse");
-        copyText(info->tszProductName, sizeof(info->tszProductName), "Mouse");
-        break;
-    case DI_DEVICE_JOYSTICK: {
-        const DIHOST_Pad* pad = DIHOST_pad(padSlot_);
-        if (!pad) return DIERR_INPUTLOST;
-        info->guidInstance = pad->instance;
-        info->guidProduct = pad->description.product;
-        info->dwDevType = (pad->description.gamepad ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK) | DIDEVTYPE_HID;
-        copyText(info->tszInstanceName, sizeof(info->tszInstanceName), pad->name.c_str());
-        copyText(info->tszProductName, sizeof(info->tszProductName), pad->name.c_str());
-        if (pad->description.forceFeedback) info->guidFFDriver = GUID_ConstantForce;
-        info->wUsagePage = 1;
-        info->wUsage = pad->description.gamepad ? 5 : 4;
-        break;
-    }
+        case DI_DEVICE_KEYBOARD:
+            info->guidInstance = info->guidProduct = GUID_SysKeyboard;
+            info->dwDevType = DI8DEVTYPE_KEYBOARD;
+            copyText(info->tszInstanceName, sizeof(info->tszInstanceName), "Keyboard");
+            copyText(info->tszProductName, sizeof(info->tszProductName), "Keyboard");
+            break;
+        case DI_DEVICE_MOUSE:
+            info->guidInstance = info->guidProduct = GUID_SysMouse;
+            info->dwDevType = DI8DEVTYPE_MOUSE;
+            copyText(info->tszInstanceName, sizeof(info->tszInstanceName), "Mouse");
+            copyText(info->tszProductName, sizeof(info->tszProductName), "Mouse");
+            break;
+        case DI_DEVICE_JOYSTICK: {
+            const DIHOST_Pad* pad = DIHOST_pad(padSlot_);
+            if (!pad) return DIERR_INPUTLOST;
+            info->guidInstance = pad->instance;
+            info->guidProduct = pad->description.product;
+            info->dwDevType =
+                (pad->description.gamepad ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK) | DIDEVTYPE_HID;
+            copyText(info->tszInstanceName, sizeof(info->tszInstanceName), pad->name.c_str());
+            copyText(info->tszProductName, sizeof(info->tszProductName), pad->name.c_str());
+            if (pad->description.forceFeedback) info->guidFFDriver = GUID_ConstantForce;
+            info->wUsagePage = 1;
+            info->wUsage = pad->description.gamepad ? 5 : 4;
+            break;
+        }
     }
     return DI_OK;
 }
@@ -479,7 +478,8 @@ void DirectInputDevice::hostMotion(int axis, LONG delta) {
     if (!acquired_) return;
     motion_[axis] += delta;
     position_[axis] += delta;
-    const DWORD data = axisMode_ == DIPROPAXISMODE_REL ? static_cast<DWORD>(delta) : static_cast<DWORD>(position_[axis]);
+    const DWORD data =
+        axisMode_ == DIPROPAXISMODE_REL ? static_cast<DWORD>(delta) : static_cast<DWORD>(position_[axis]);
     hostChange(static_cast<DWORD>(axis) * 4, data);
 }
 

@@ -4,7 +4,7 @@
 #include "platform/win_types.h"
 
 enum PLATFORM_DinputCall {
-    PLATFORM_DI_CREATE,              // DirectInput8Create
+    PLATFORM_DI_CREATE,  // DirectInput8Create
     PLATFORM_DI_CREATE_DEVICE,
     PLATFORM_DI_ENUM_DEVICES,
     PLATFORM_DI_QUERY_INTERFACE,

@@ -79,7 +79,8 @@ void applyRumble(int slot) {
         PLATFORM_backend()->rumble(slot, 0.0f, 0);
         return;
     }
-    PLATFORM_backend()->rumble(slot, best->strength, best->endless ? INFINITE : best->end - PLATFORM_eventTime());
+    PLATFORM_backend()->rumble(slot, best->strength,
+                               best->endless ? INFINITE : best->end - PLATFORM_eventTime());
 }
 
 }  // namespace
@@ -96,7 +97,8 @@ void DIHOST_key(int keyIndex, int down) {
     BYTE value = down ? 0x80 : 0;
     if (host().keys[keyIndex] == value) return;
     host().keys[keyIndex] = value;
-    for (DirectInputDevice* d : devicesOf(DI_DEVICE_KEYBOARD)) d->hostChange(static_cast<DWORD>(keyIndex), value);
+    for (DirectInputDevice* d : devicesOf(DI_DEVICE_KEYBOARD))
+        d->hostChange(static_cast<DWORD>(keyIndex), value);
 }
 
 void DIHOST_mouseMotion(int dx, int dy) {
@@ -153,7 +155,9 @@ int DIHOST_padAttach(const PLATFORM_PadDescription* description) {
     pad.description.name = pad.name.c_str();
     pad.description.buttons = std::clamp(description->buttons, 0, 128);
     pad.description.povs = std::clamp(description->povs, 0, 4);
-    if (fresh) pad.instance = {0x56A70000u + static_cast<DWORD>(slot), 0x7E11, 0x11D9, {'V', 'A', 'N', 'T', 'R', 'E', 'L', 0}};
+    if (fresh)
+        pad.instance = {
+            0x56A70000u + static_cast<DWORD>(slot), 0x7E11, 0x11D9, {'V', 'A', 'N', 'T', 'R', 'E', 'L', 0}};
     restPad(pad.state);
     return slot;
 }
@@ -164,8 +168,9 @@ void DIHOST_padDetach(int slot) {
     pad->attached = false;
     restPad(pad->state);
     auto& rumbles = host().rumbles;
-    rumbles.erase(std::remove_if(rumbles.begin(), rumbles.end(), [slot](const Rumble& r) { return r.slot == slot; }),
-                  rumbles.end());
+    rumbles.erase(
+        std::remove_if(rumbles.begin(), rumbles.end(), [slot](const Rumble& r) { return r.slot == slot; }),
+        rumbles.end());
     for (DirectInputDevice* d : devicesOf(DI_DEVICE_JOYSTICK)) {
         if (d->padSlot() == slot) d->hostPadDetached();
     }
@@ -175,8 +180,8 @@ void DIHOST_padAxis(int slot, int axis, LONG value) {
     DIHOST_Pad* pad = padAt(slot);
     if (!pad || !pad->attached || axis < 0 || axis >= PLATFORM_PAD_AXIS_COUNT) return;
     value = std::clamp<LONG>(value, 0, 65535);
-    LONG* axes[PLATFORM_PAD_AXIS_COUNT] = {&pad->state.lX,  &pad->state.lY,  &pad->state.lZ,
-                                           &pad->state.lRx, &pad->state.lRy, &pad->state.lRz,
+    LONG* axes[PLATFORM_PAD_AXIS_COUNT] = {&pad->state.lX,           &pad->state.lY,          &pad->state.lZ,
+                                           &pad->state.lRx,          &pad->state.lRy,         &pad->state.lRz,
                                            &pad->state.rglSlider[0], &pad->state.rglSlider[1]};
     *axes[axis] = value;
 }
@@ -205,11 +210,13 @@ int DIHOST_padSlotOf(const GUID& instance) {
 
 void DIHOST_setEffectRumble(const void* effect, int slot, float strength, DWORD durationMs) {
     auto& rumbles = host().rumbles;
-    rumbles.erase(std::remove_if(rumbles.begin(), rumbles.end(), [effect](const Rumble& r) { return r.effect == effect; }),
+    rumbles.erase(std::remove_if(rumbles.begin(), rumbles.end(),
+                                 [effect](const Rumble& r) { return r.effect == effect; }),
                   rumbles.end());
     if (strength > 0.0f && durationMs > 0) {
         const bool endless = durationMs == INFINITE;
-        rumbles.push_back(Rumble{effect, slot, strength, endless, PLATFORM_eventTime() + (endless ? 0 : durationMs)});
+        rumbles.push_back(
+            Rumble{effect, slot, strength, endless, PLATFORM_eventTime() + (endless ? 0 : durationMs)});
     }
     applyRumble(slot);
 }

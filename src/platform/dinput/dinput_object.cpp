@@ -44,7 +44,8 @@ public:
         return DI_OK;
     }
 
-    HRESULT EnumDevices(DWORD devClass, LPDIENUMDEVICESCALLBACKA callback, LPVOID context, DWORD flags) override {
+    HRESULT EnumDevices(DWORD devClass, LPDIENUMDEVICESCALLBACKA callback, LPVOID context,
+                        DWORD flags) override {
         PLATFORM_pollHost();
         if (HRESULT fault = DIHOST_takeFault(PLATFORM_DI_ENUM_DEVICES); FAILED(fault)) return fault;
         if (!callback || devClass > DI8DEVCLASS_GAMECTRL) return DIERR_INVALIDPARAM;

@@ -24,8 +24,9 @@ void rumble(int, float, DWORD) {}
 void present(HWND__*, const uint32_t*, int, int, int) {}
 
 const PLATFORM_BackendOps kHeadless = {
-    "headless", start, stop, poll, screen, openWindow, closeWindow, windowChanged,
-    setCursorPos, showCursor, setMouseRelative, rumble, present,
+    "headless",       start,       stop,          poll,         screen,
+    openWindow,       closeWindow, windowChanged, setCursorPos, showCursor,
+    setMouseRelative, rumble,      present,
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Input scripts: parsing, checking and playing.
+#include "platform/ascii_case.h"
 #include "platform/window/input_script.h"
-
-#include <strings.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,8 +19,22 @@
 namespace {
 
 enum EventKind {
-    KEY_DOWN, KEY_UP, MOUSE_MOVE, MOUSE_DOWN, MOUSE_UP, MOUSE_WHEEL, FOCUS, RESIZE, MINIMIZE, MAXIMIZE, CLOSE,
-    PAD_ATTACH, PAD_DETACH, PAD_BUTTON, PAD_AXIS, PAD_POV
+    KEY_DOWN,
+    KEY_UP,
+    MOUSE_MOVE,
+    MOUSE_DOWN,
+    MOUSE_UP,
+    MOUSE_WHEEL,
+    FOCUS,
+    RESIZE,
+    MINIMIZE,
+    MAXIMIZE,
+    CLOSE,
+    PAD_ATTACH,
+    PAD_DETACH,
+    PAD_BUTTON,
+    PAD_AXIS,
+    PAD_POV
 };
 
 struct ScriptEvent {
@@ -57,7 +70,7 @@ bool parseNumber(const std::string& word, long low, long high, long* out) {
 long buttonNumber(const std::string& word) {
     static const char* const names[] = {"left", "right", "middle", "x1", "x2"};
     for (long i = 0; i < 5; ++i) {
-        if (strcasecmp(word.c_str(), names[i]) == 0) return i;
+        if (PLATFORM_equalsIgnoringCase(word.c_str(), names[i])) return i;
     }
     long value;
     return parseNumber(word, 0, 4, &value) ? value : -1;
@@ -66,7 +79,7 @@ long buttonNumber(const std::string& word) {
 long axisNumber(const std::string& word) {
     static const char* const names[] = {"x", "y", "z", "rx", "ry", "rz", "slider0", "slider1"};
     for (long i = 0; i < PLATFORM_PAD_AXIS_COUNT; ++i) {
-        if (strcasecmp(word.c_str(), names[i]) == 0) return i;
+        if (PLATFORM_equalsIgnoringCase(word.c_str(), names[i])) return i;
     }
     return -1;
 }
@@ -86,7 +99,8 @@ std::string parseEvent(const std::vector<std::string>& w, ScriptEvent* e) {
     } else if (name == "mouse_move") {
         if (!need(2)) return "'mouse_move' takes DX DY";
         e->kind = MOUSE_MOVE;
-        if (!parseNumber(w[2], -kMaxMotion, kMaxMotion, &e->a) || !parseNumber(w[3], -kMaxMotion, kMaxMotion, &e->b))
+        if (!parseNumber(w[2], -kMaxMotion, kMaxMotion, &e->a) ||
+            !parseNumber(w[3], -kMaxMotion, kMaxMotion, &e->b))
             return bad("motion");
     } else if (name == "mouse_down" || name == "mouse_up") {
         if (!need(1)) return "'" + name + "' takes a button";
@@ -133,7 +147,8 @@ std::string parseEvent(const std::vector<std::string>& w, ScriptEvent* e) {
         if (!need(2)) return "'pad_pov' takes PAD VALUE";
         e->kind = PAD_POV;
         if (!parseNumber(w[2], 0, PLATFORM_MAX_PADS - 1, &e->a)) return bad("pad");
-        if (strcasecmp(w[3].c_str(), "centre") == 0 || strcasecmp(w[3].c_str(), "center") == 0) {
+        if (PLATFORM_equalsIgnoringCase(w[3].c_str(), "centre") ||
+            PLATFORM_equalsIgnoringCase(w[3].c_str(), "center")) {
             e->b = -1;
         } else if (!parseNumber(w[3], 0, 35999, &e->b)) {
             return bad("value");
@@ -152,32 +167,38 @@ HWND scriptWindow() {
 
 void playEvent(const ScriptEvent& e) {
     switch (e.kind) {
-    case KEY_DOWN: PLATFORM_hostKey(static_cast<int>(e.a), 1); break;
-    case KEY_UP: PLATFORM_hostKey(static_cast<int>(e.a), 0); break;
-    case MOUSE_MOVE: PLATFORM_hostMouseMotion(static_cast<int>(e.a), static_cast<int>(e.b), nullptr); break;
-    case MOUSE_DOWN: PLATFORM_hostMouseButton(static_cast<int>(e.a), 1); break;
-    case MOUSE_UP: PLATFORM_hostMouseButton(static_cast<int>(e.a), 0); break;
-    case MOUSE_WHEEL: PLATFORM_hostMouseWheel(static_cast<int>(e.a)); break;
-    case FOCUS: PLATFORM_hostFocus(scriptWindow(), static_cast<int>(e.a)); break;
-    case RESIZE:
-        PLATFORM_hostResize(scriptWindow(), static_cast<int>(e.a), static_cast<int>(e.b), SIZE_RESTORED);
-        break;
-    case MAXIMIZE:
-        PLATFORM_hostResize(scriptWindow(), static_cast<int>(e.a), static_cast<int>(e.b), SIZE_MAXIMIZED);
-        break;
-    case MINIMIZE: PLATFORM_hostResize(scriptWindow(), 0, 0, SIZE_MINIMIZED); break;
-    case CLOSE: PLATFORM_hostCloseRequest(scriptWindow()); break;
-    case PAD_ATTACH: {
-        const PLATFORM_PadDescription d = PLATFORM_standardPadDescription(e.name.c_str());
-        PLATFORM_hostPadAttach(&d);
-        break;
-    }
-    case PAD_DETACH: PLATFORM_hostPadDetach(static_cast<int>(e.a)); break;
-    case PAD_BUTTON: PLATFORM_hostPadButton(static_cast<int>(e.a), static_cast<int>(e.b), static_cast<int>(e.c)); break;
-    case PAD_AXIS: PLATFORM_hostPadAxis(static_cast<int>(e.a), static_cast<int>(e.b), static_cast<LONG>(e.c)); break;
-    case PAD_POV:
-        PLATFORM_hostPadPov(static_cast<int>(e.a), 0, e.b < 0 ? 0xFFFFFFFFu : static_cast<DWORD>(e.b));
-        break;
+        case KEY_DOWN: PLATFORM_hostKey(static_cast<int>(e.a), 1); break;
+        case KEY_UP: PLATFORM_hostKey(static_cast<int>(e.a), 0); break;
+        case MOUSE_MOVE:
+            PLATFORM_hostMouseMotion(static_cast<int>(e.a), static_cast<int>(e.b), nullptr);
+            break;
+        case MOUSE_DOWN: PLATFORM_hostMouseButton(static_cast<int>(e.a), 1); break;
+        case MOUSE_UP: PLATFORM_hostMouseButton(static_cast<int>(e.a), 0); break;
+        case MOUSE_WHEEL: PLATFORM_hostMouseWheel(static_cast<int>(e.a)); break;
+        case FOCUS: PLATFORM_hostFocus(scriptWindow(), static_cast<int>(e.a)); break;
+        case RESIZE:
+            PLATFORM_hostResize(scriptWindow(), static_cast<int>(e.a), static_cast<int>(e.b), SIZE_RESTORED);
+            break;
+        case MAXIMIZE:
+            PLATFORM_hostResize(scriptWindow(), static_cast<int>(e.a), static_cast<int>(e.b), SIZE_MAXIMIZED);
+            break;
+        case MINIMIZE: PLATFORM_hostResize(scriptWindow(), 0, 0, SIZE_MINIMIZED); break;
+        case CLOSE: PLATFORM_hostCloseRequest(scriptWindow()); break;
+        case PAD_ATTACH: {
+            const PLATFORM_PadDescription d = PLATFORM_standardPadDescription(e.name.c_str());
+            PLATFORM_hostPadAttach(&d);
+            break;
+        }
+        case PAD_DETACH: PLATFORM_hostPadDetach(static_cast<int>(e.a)); break;
+        case PAD_BUTTON:
+            PLATFORM_hostPadButton(static_cast<int>(e.a), static_cast<int>(e.b), static_cast<int>(e.c));
+            break;
+        case PAD_AXIS:
+            PLATFORM_hostPadAxis(static_cast<int>(e.a), static_cast<int>(e.b), static_cast<LONG>(e.c));
+            break;
+        case PAD_POV:
+            PLATFORM_hostPadPov(static_cast<int>(e.a), 0, e.b < 0 ? 0xFFFFFFFFu : static_cast<DWORD>(e.b));
+            break;
     }
 }
 
@@ -211,7 +232,8 @@ int PLATFORM_setInputScript(const char* text, size_t length, char* error, size_t
         ScriptEvent e;
         long frame;
         if (!parseNumber(w[0], 0, 0x7FFFFFFF, &frame)) return fail(lineNumber, "bad frame '" + w[0] + "'");
-        if (frame < lastFrame) return fail(lineNumber, "frame " + w[0] + " comes after frame " + std::to_string(lastFrame));
+        if (frame < lastFrame)
+            return fail(lineNumber, "frame " + w[0] + " comes after frame " + std::to_string(lastFrame));
         e.frame = static_cast<int>(frame);
         lastFrame = e.frame;
         if (std::string problem = parseEvent(w, &e); !problem.empty()) return fail(lineNumber, problem);
@@ -249,9 +271,7 @@ void PLATFORM_clearInputScript() {
     script().next = 0;
 }
 
-int PLATFORM_inputScriptRemaining() {
-    return static_cast<int>(script().events.size() - script().next);
-}
+int PLATFORM_inputScriptRemaining() { return static_cast<int>(script().events.size() - script().next); }
 
 void INPUTSCRIPT_play(int frame) {
     Script& s = script();

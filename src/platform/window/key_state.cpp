@@ -24,10 +24,19 @@ KeyStates& states() {
 // The left and right keys behind a generic one, or the key itself.
 void sidesOf(int virtualKey, int* first, int* second) {
     switch (virtualKey) {
-    case VK_SHIFT: *first = VK_LSHIFT; *second = VK_RSHIFT; return;
-    case VK_CONTROL: *first = VK_LCONTROL; *second = VK_RCONTROL; return;
-    case VK_MENU: *first = VK_LMENU; *second = VK_RMENU; return;
-    default: *first = *second = virtualKey; return;
+        case VK_SHIFT:
+            *first = VK_LSHIFT;
+            *second = VK_RSHIFT;
+            return;
+        case VK_CONTROL:
+            *first = VK_LCONTROL;
+            *second = VK_RCONTROL;
+            return;
+        case VK_MENU:
+            *first = VK_LMENU;
+            *second = VK_RMENU;
+            return;
+        default: *first = *second = virtualKey; return;
     }
 }
 
@@ -39,12 +48,12 @@ bool anyDown(const bool* table, int virtualKey) {
 
 int mouseButtonOf(int virtualKey) {
     switch (virtualKey) {
-    case VK_LBUTTON: return 0;
-    case VK_RBUTTON: return 1;
-    case VK_MBUTTON: return 2;
-    case VK_XBUTTON1: return 3;
-    case VK_XBUTTON2: return 4;
-    default: return -1;
+        case VK_LBUTTON: return 0;
+        case VK_RBUTTON: return 1;
+        case VK_MBUTTON: return 2;
+        case VK_XBUTTON1: return 3;
+        case VK_XBUTTON2: return 4;
+        default: return -1;
     }
 }
 

@@ -1,9 +1,8 @@
 // The message queue: one queue for the program's windows, in arrival order
 // (characters from TranslateMessage go to its front, to be taken next, as the
 // window system hands out posted messages before further input).
+#include "platform/ascii_case.h"
 #include "platform/window/message_queue.h"
-
-#include <strings.h>
 
 #include <deque>
 #include <mutex>
@@ -52,8 +51,10 @@ void WNDHOST_post(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT 
     GetCursorPos(&cursor);
     Entry e{MSG{window, message, wParam, lParam, PLATFORM_eventTime(), cursor}, kind};
     std::lock_guard<std::mutex> guard(q.lock);
-    if (atFront) q.entries.push_front(e);
-    else q.entries.push_back(e);
+    if (atFront)
+        q.entries.push_front(e);
+    else
+        q.entries.push_back(e);
     q.newKinds |= kind;
 }
 
@@ -130,7 +131,8 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void PostQuitMessage(int exitCode) {
-    WNDHOST_post(nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<uint32_t>(exitCode)), 0, QS_POSTMESSAGE, false);
+    WNDHOST_post(nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<uint32_t>(exitCode)), 0, QS_POSTMESSAGE,
+                 false);
 }
 
 UINT RegisterWindowMessageA(LPCSTR name) {
@@ -138,7 +140,8 @@ UINT RegisterWindowMessageA(LPCSTR name) {
     Queue& q = queue();
     std::lock_guard<std::mutex> guard(q.lock);
     for (size_t i = 0; i < q.registered.size(); ++i) {
-        if (strcasecmp(q.registered[i].c_str(), name) == 0) return WM_REGISTERED_FIRST + static_cast<UINT>(i);
+        if (PLATFORM_equalsIgnoringCase(q.registered[i].c_str(), name))
+            return WM_REGISTERED_FIRST + static_cast<UINT>(i);
     }
     if (q.registered.size() >= 0x3FFF) return 0;
     q.registered.emplace_back(name);

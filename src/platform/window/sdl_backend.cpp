@@ -66,134 +66,134 @@ constexpr Sint16 kTriggerPressed = 8192;
 
 int keyIndexOf(SDL_Scancode code) {
     switch (code) {
-    case SDL_SCANCODE_A: return DIK_A;
-    case SDL_SCANCODE_B: return DIK_B;
-    case SDL_SCANCODE_C: return DIK_C;
-    case SDL_SCANCODE_D: return DIK_D;
-    case SDL_SCANCODE_E: return DIK_E;
-    case SDL_SCANCODE_F: return DIK_F;
-    case SDL_SCANCODE_G: return DIK_G;
-    case SDL_SCANCODE_H: return DIK_H;
-    case SDL_SCANCODE_I: return DIK_I;
-    case SDL_SCANCODE_J: return DIK_J;
-    case SDL_SCANCODE_K: return DIK_K;
-    case SDL_SCANCODE_L: return DIK_L;
-    case SDL_SCANCODE_M: return DIK_M;
-    case SDL_SCANCODE_N: return DIK_N;
-    case SDL_SCANCODE_O: return DIK_O;
-    case SDL_SCANCODE_P: return DIK_P;
-    case SDL_SCANCODE_Q: return DIK_Q;
-    case SDL_SCANCODE_R: return DIK_R;
-    case SDL_SCANCODE_S: return DIK_S;
-    case SDL_SCANCODE_T: return DIK_T;
-    case SDL_SCANCODE_U: return DIK_U;
-    case SDL_SCANCODE_V: return DIK_V;
-    case SDL_SCANCODE_W: return DIK_W;
-    case SDL_SCANCODE_X: return DIK_X;
-    case SDL_SCANCODE_Y: return DIK_Y;
-    case SDL_SCANCODE_Z: return DIK_Z;
-    case SDL_SCANCODE_1: return DIK_1;
-    case SDL_SCANCODE_2: return DIK_2;
-    case SDL_SCANCODE_3: return DIK_3;
-    case SDL_SCANCODE_4: return DIK_4;
-    case SDL_SCANCODE_5: return DIK_5;
-    case SDL_SCANCODE_6: return DIK_6;
-    case SDL_SCANCODE_7: return DIK_7;
-    case SDL_SCANCODE_8: return DIK_8;
-    case SDL_SCANCODE_9: return DIK_9;
-    case SDL_SCANCODE_0: return DIK_0;
-    case SDL_SCANCODE_RETURN: return DIK_RETURN;
-    case SDL_SCANCODE_ESCAPE: return DIK_ESCAPE;
-    case SDL_SCANCODE_BACKSPACE: return DIK_BACK;
-    case SDL_SCANCODE_TAB: return DIK_TAB;
-    case SDL_SCANCODE_SPACE: return DIK_SPACE;
-    case SDL_SCANCODE_MINUS: return DIK_MINUS;
-    case SDL_SCANCODE_EQUALS: return DIK_EQUALS;
-    case SDL_SCANCODE_LEFTBRACKET: return DIK_LBRACKET;
-    case SDL_SCANCODE_RIGHTBRACKET: return DIK_RBRACKET;
-    // Both name the key beside Enter (the United Kingdom "#" key).
-    case SDL_SCANCODE_BACKSLASH: return DIK_BACKSLASH;
-    case SDL_SCANCODE_NONUSHASH: return DIK_BACKSLASH;
-    case SDL_SCANCODE_SEMICOLON: return DIK_SEMICOLON;
-    case SDL_SCANCODE_APOSTROPHE: return DIK_APOSTROPHE;
-    case SDL_SCANCODE_GRAVE: return DIK_GRAVE;
-    case SDL_SCANCODE_COMMA: return DIK_COMMA;
-    case SDL_SCANCODE_PERIOD: return DIK_PERIOD;
-    case SDL_SCANCODE_SLASH: return DIK_SLASH;
-    case SDL_SCANCODE_CAPSLOCK: return DIK_CAPITAL;
-    case SDL_SCANCODE_F1: return DIK_F1;
-    case SDL_SCANCODE_F2: return DIK_F2;
-    case SDL_SCANCODE_F3: return DIK_F3;
-    case SDL_SCANCODE_F4: return DIK_F4;
-    case SDL_SCANCODE_F5: return DIK_F5;
-    case SDL_SCANCODE_F6: return DIK_F6;
-    case SDL_SCANCODE_F7: return DIK_F7;
-    case SDL_SCANCODE_F8: return DIK_F8;
-    case SDL_SCANCODE_F9: return DIK_F9;
-    case SDL_SCANCODE_F10: return DIK_F10;
-    case SDL_SCANCODE_F11: return DIK_F11;
-    case SDL_SCANCODE_F12: return DIK_F12;
-    case SDL_SCANCODE_PRINTSCREEN: return DIK_SYSRQ;
-    case SDL_SCANCODE_SCROLLLOCK: return DIK_SCROLL;
-    case SDL_SCANCODE_PAUSE: return DIK_PAUSE;
-    case SDL_SCANCODE_INSERT: return DIK_INSERT;
-    case SDL_SCANCODE_HOME: return DIK_HOME;
-    case SDL_SCANCODE_PAGEUP: return DIK_PRIOR;
-    case SDL_SCANCODE_DELETE: return DIK_DELETE;
-    case SDL_SCANCODE_END: return DIK_END;
-    case SDL_SCANCODE_PAGEDOWN: return DIK_NEXT;
-    case SDL_SCANCODE_RIGHT: return DIK_RIGHT;
-    case SDL_SCANCODE_LEFT: return DIK_LEFT;
-    case SDL_SCANCODE_DOWN: return DIK_DOWN;
-    case SDL_SCANCODE_UP: return DIK_UP;
-    case SDL_SCANCODE_NUMLOCKCLEAR: return DIK_NUMLOCK;
-    case SDL_SCANCODE_KP_DIVIDE: return DIK_DIVIDE;
-    case SDL_SCANCODE_KP_MULTIPLY: return DIK_MULTIPLY;
-    case SDL_SCANCODE_KP_MINUS: return DIK_SUBTRACT;
-    case SDL_SCANCODE_KP_PLUS: return DIK_ADD;
-    case SDL_SCANCODE_KP_ENTER: return DIK_NUMPADENTER;
-    case SDL_SCANCODE_KP_1: return DIK_NUMPAD1;
-    case SDL_SCANCODE_KP_2: return DIK_NUMPAD2;
-    case SDL_SCANCODE_KP_3: return DIK_NUMPAD3;
-    case SDL_SCANCODE_KP_4: return DIK_NUMPAD4;
-    case SDL_SCANCODE_KP_5: return DIK_NUMPAD5;
-    case SDL_SCANCODE_KP_6: return DIK_NUMPAD6;
-    case SDL_SCANCODE_KP_7: return DIK_NUMPAD7;
-    case SDL_SCANCODE_KP_8: return DIK_NUMPAD8;
-    case SDL_SCANCODE_KP_9: return DIK_NUMPAD9;
-    case SDL_SCANCODE_KP_0: return DIK_NUMPAD0;
-    case SDL_SCANCODE_KP_PERIOD: return DIK_DECIMAL;
-    case SDL_SCANCODE_NONUSBACKSLASH: return DIK_OEM_102;
-    case SDL_SCANCODE_APPLICATION: return DIK_APPS;
-    case SDL_SCANCODE_LCTRL: return DIK_LCONTROL;
-    case SDL_SCANCODE_LSHIFT: return DIK_LSHIFT;
-    case SDL_SCANCODE_LALT: return DIK_LMENU;
-    case SDL_SCANCODE_LGUI: return DIK_LWIN;
-    case SDL_SCANCODE_RCTRL: return DIK_RCONTROL;
-    case SDL_SCANCODE_RSHIFT: return DIK_RSHIFT;
-    case SDL_SCANCODE_RALT: return DIK_RMENU;
-    case SDL_SCANCODE_RGUI: return DIK_RWIN;
-    default: return 0;
+        case SDL_SCANCODE_A: return DIK_A;
+        case SDL_SCANCODE_B: return DIK_B;
+        case SDL_SCANCODE_C: return DIK_C;
+        case SDL_SCANCODE_D: return DIK_D;
+        case SDL_SCANCODE_E: return DIK_E;
+        case SDL_SCANCODE_F: return DIK_F;
+        case SDL_SCANCODE_G: return DIK_G;
+        case SDL_SCANCODE_H: return DIK_H;
+        case SDL_SCANCODE_I: return DIK_I;
+        case SDL_SCANCODE_J: return DIK_J;
+        case SDL_SCANCODE_K: return DIK_K;
+        case SDL_SCANCODE_L: return DIK_L;
+        case SDL_SCANCODE_M: return DIK_M;
+        case SDL_SCANCODE_N: return DIK_N;
+        case SDL_SCANCODE_O: return DIK_O;
+        case SDL_SCANCODE_P: return DIK_P;
+        case SDL_SCANCODE_Q: return DIK_Q;
+        case SDL_SCANCODE_R: return DIK_R;
+        case SDL_SCANCODE_S: return DIK_S;
+        case SDL_SCANCODE_T: return DIK_T;
+        case SDL_SCANCODE_U: return DIK_U;
+        case SDL_SCANCODE_V: return DIK_V;
+        case SDL_SCANCODE_W: return DIK_W;
+        case SDL_SCANCODE_X: return DIK_X;
+        case SDL_SCANCODE_Y: return DIK_Y;
+        case SDL_SCANCODE_Z: return DIK_Z;
+        case SDL_SCANCODE_1: return DIK_1;
+        case SDL_SCANCODE_2: return DIK_2;
+        case SDL_SCANCODE_3: return DIK_3;
+        case SDL_SCANCODE_4: return DIK_4;
+        case SDL_SCANCODE_5: return DIK_5;
+        case SDL_SCANCODE_6: return DIK_6;
+        case SDL_SCANCODE_7: return DIK_7;
+        case SDL_SCANCODE_8: return DIK_8;
+        case SDL_SCANCODE_9: return DIK_9;
+        case SDL_SCANCODE_0: return DIK_0;
+        case SDL_SCANCODE_RETURN: return DIK_RETURN;
+        case SDL_SCANCODE_ESCAPE: return DIK_ESCAPE;
+        case SDL_SCANCODE_BACKSPACE: return DIK_BACK;
+        case SDL_SCANCODE_TAB: return DIK_TAB;
+        case SDL_SCANCODE_SPACE: return DIK_SPACE;
+        case SDL_SCANCODE_MINUS: return DIK_MINUS;
+        case SDL_SCANCODE_EQUALS: return DIK_EQUALS;
+        case SDL_SCANCODE_LEFTBRACKET: return DIK_LBRACKET;
+        case SDL_SCANCODE_RIGHTBRACKET: return DIK_RBRACKET;
+        // Both name the key beside Enter (the United Kingdom "#" key).
+        case SDL_SCANCODE_BACKSLASH: return DIK_BACKSLASH;
+        case SDL_SCANCODE_NONUSHASH: return DIK_BACKSLASH;
+        case SDL_SCANCODE_SEMICOLON: return DIK_SEMICOLON;
+        case SDL_SCANCODE_APOSTROPHE: return DIK_APOSTROPHE;
+        case SDL_SCANCODE_GRAVE: return DIK_GRAVE;
+        case SDL_SCANCODE_COMMA: return DIK_COMMA;
+        case SDL_SCANCODE_PERIOD: return DIK_PERIOD;
+        case SDL_SCANCODE_SLASH: return DIK_SLASH;
+        case SDL_SCANCODE_CAPSLOCK: return DIK_CAPITAL;
+        case SDL_SCANCODE_F1: return DIK_F1;
+        case SDL_SCANCODE_F2: return DIK_F2;
+        case SDL_SCANCODE_F3: return DIK_F3;
+        case SDL_SCANCODE_F4: return DIK_F4;
+        case SDL_SCANCODE_F5: return DIK_F5;
+        case SDL_SCANCODE_F6: return DIK_F6;
+        case SDL_SCANCODE_F7: return DIK_F7;
+        case SDL_SCANCODE_F8: return DIK_F8;
+        case SDL_SCANCODE_F9: return DIK_F9;
+        case SDL_SCANCODE_F10: return DIK_F10;
+        case SDL_SCANCODE_F11: return DIK_F11;
+        case SDL_SCANCODE_F12: return DIK_F12;
+        case SDL_SCANCODE_PRINTSCREEN: return DIK_SYSRQ;
+        case SDL_SCANCODE_SCROLLLOCK: return DIK_SCROLL;
+        case SDL_SCANCODE_PAUSE: return DIK_PAUSE;
+        case SDL_SCANCODE_INSERT: return DIK_INSERT;
+        case SDL_SCANCODE_HOME: return DIK_HOME;
+        case SDL_SCANCODE_PAGEUP: return DIK_PRIOR;
+        case SDL_SCANCODE_DELETE: return DIK_DELETE;
+        case SDL_SCANCODE_END: return DIK_END;
+        case SDL_SCANCODE_PAGEDOWN: return DIK_NEXT;
+        case SDL_SCANCODE_RIGHT: return DIK_RIGHT;
+        case SDL_SCANCODE_LEFT: return DIK_LEFT;
+        case SDL_SCANCODE_DOWN: return DIK_DOWN;
+        case SDL_SCANCODE_UP: return DIK_UP;
+        case SDL_SCANCODE_NUMLOCKCLEAR: return DIK_NUMLOCK;
+        case SDL_SCANCODE_KP_DIVIDE: return DIK_DIVIDE;
+        case SDL_SCANCODE_KP_MULTIPLY: return DIK_MULTIPLY;
+        case SDL_SCANCODE_KP_MINUS: return DIK_SUBTRACT;
+        case SDL_SCANCODE_KP_PLUS: return DIK_ADD;
+        case SDL_SCANCODE_KP_ENTER: return DIK_NUMPADENTER;
+        case SDL_SCANCODE_KP_1: return DIK_NUMPAD1;
+        case SDL_SCANCODE_KP_2: return DIK_NUMPAD2;
+        case SDL_SCANCODE_KP_3: return DIK_NUMPAD3;
+        case SDL_SCANCODE_KP_4: return DIK_NUMPAD4;
+        case SDL_SCANCODE_KP_5: return DIK_NUMPAD5;
+        case SDL_SCANCODE_KP_6: return DIK_NUMPAD6;
+        case SDL_SCANCODE_KP_7: return DIK_NUMPAD7;
+        case SDL_SCANCODE_KP_8: return DIK_NUMPAD8;
+        case SDL_SCANCODE_KP_9: return DIK_NUMPAD9;
+        case SDL_SCANCODE_KP_0: return DIK_NUMPAD0;
+        case SDL_SCANCODE_KP_PERIOD: return DIK_DECIMAL;
+        case SDL_SCANCODE_NONUSBACKSLASH: return DIK_OEM_102;
+        case SDL_SCANCODE_APPLICATION: return DIK_APPS;
+        case SDL_SCANCODE_LCTRL: return DIK_LCONTROL;
+        case SDL_SCANCODE_LSHIFT: return DIK_LSHIFT;
+        case SDL_SCANCODE_LALT: return DIK_LMENU;
+        case SDL_SCANCODE_LGUI: return DIK_LWIN;
+        case SDL_SCANCODE_RCTRL: return DIK_RCONTROL;
+        case SDL_SCANCODE_RSHIFT: return DIK_RSHIFT;
+        case SDL_SCANCODE_RALT: return DIK_RMENU;
+        case SDL_SCANCODE_RGUI: return DIK_RWIN;
+        default: return 0;
     }
 }
 
 int padButtonOf(Uint8 button) {
     switch (button) {
-    case SDL_CONTROLLER_BUTTON_Y: return 0;
-    case SDL_CONTROLLER_BUTTON_B: return 1;
-    case SDL_CONTROLLER_BUTTON_A: return 2;
-    case SDL_CONTROLLER_BUTTON_X: return 3;
-    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return 6;
-    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return 7;
-    case SDL_CONTROLLER_BUTTON_BACK: return 8;
-    case SDL_CONTROLLER_BUTTON_START: return 9;
-    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return 10;
-    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return 11;
-    case SDL_CONTROLLER_BUTTON_DPAD_UP: return 12;
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return 13;
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return 14;
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return 15;
-    default: return -1;
+        case SDL_CONTROLLER_BUTTON_Y: return 0;
+        case SDL_CONTROLLER_BUTTON_B: return 1;
+        case SDL_CONTROLLER_BUTTON_A: return 2;
+        case SDL_CONTROLLER_BUTTON_X: return 3;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return 6;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return 7;
+        case SDL_CONTROLLER_BUTTON_BACK: return 8;
+        case SDL_CONTROLLER_BUTTON_START: return 9;
+        case SDL_CONTROLLER_BUTTON_LEFTSTICK: return 10;
+        case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return 11;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: return 12;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return 13;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return 14;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return 15;
+        default: return -1;
     }
 }
 
@@ -255,30 +255,30 @@ void controllerAxis(SDL_JoystickID id, Uint8 axis, Sint16 value) {
     const LONG stick = static_cast<LONG>(value) + 32768;
     const LONG trigger = std::max<LONG>(0, value) * 2;
     switch (axis) {
-    case SDL_CONTROLLER_AXIS_LEFTX: PLATFORM_hostPadAxis(pad->slot, PLATFORM_PAD_X, stick); break;
-    case SDL_CONTROLLER_AXIS_LEFTY: PLATFORM_hostPadAxis(pad->slot, PLATFORM_PAD_Y, stick); break;
-    case SDL_CONTROLLER_AXIS_RIGHTX: PLATFORM_hostPadAxis(pad->slot, PLATFORM_PAD_Z, stick); break;
-    case SDL_CONTROLLER_AXIS_RIGHTY: PLATFORM_hostPadAxis(pad->slot, PLATFORM_PAD_RZ, stick); break;
-    case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
-        PLATFORM_hostPadAxis(pad->slot, PLATFORM_PAD_SLIDER0, trigger);
-        PLATFORM_hostPadButton(pad->slot, 4, value >= kTriggerPressed);
-        break;
-    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
-        PLATFORM_hostPadAxis(pad->slot, PLATFORM_PAD_SLIDER1, trigger);
-        PLATFORM_hostPadButton(pad->slot, 5, value >= kTriggerPressed);
-        break;
-    default: break;
+        case SDL_CONTROLLER_AXIS_LEFTX: PLATFORM_hostPadAxis(pad->slot, PLATFORM_PAD_X, stick); break;
+        case SDL_CONTROLLER_AXIS_LEFTY: PLATFORM_hostPadAxis(pad->slot, PLATFORM_PAD_Y, stick); break;
+        case SDL_CONTROLLER_AXIS_RIGHTX: PLATFORM_hostPadAxis(pad->slot, PLATFORM_PAD_Z, stick); break;
+        case SDL_CONTROLLER_AXIS_RIGHTY: PLATFORM_hostPadAxis(pad->slot, PLATFORM_PAD_RZ, stick); break;
+        case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
+            PLATFORM_hostPadAxis(pad->slot, PLATFORM_PAD_SLIDER0, trigger);
+            PLATFORM_hostPadButton(pad->slot, 4, value >= kTriggerPressed);
+            break;
+        case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
+            PLATFORM_hostPadAxis(pad->slot, PLATFORM_PAD_SLIDER1, trigger);
+            PLATFORM_hostPadButton(pad->slot, 5, value >= kTriggerPressed);
+            break;
+        default: break;
     }
 }
 
 int mouseButtonOf(Uint8 button) {
     switch (button) {
-    case SDL_BUTTON_LEFT: return 0;
-    case SDL_BUTTON_RIGHT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    case SDL_BUTTON_X1: return 3;
-    case SDL_BUTTON_X2: return 4;
-    default: return -1;
+        case SDL_BUTTON_LEFT: return 0;
+        case SDL_BUTTON_RIGHT: return 1;
+        case SDL_BUTTON_MIDDLE: return 2;
+        case SDL_BUTTON_X1: return 3;
+        case SDL_BUTTON_X2: return 4;
+        default: return -1;
     }
 }
 
@@ -287,73 +287,75 @@ void windowEvent(const SDL_WindowEvent& e) {
     if (!window) return;
     SDL_Window* sdlWindow = SDL_GetWindowFromID(e.windowID);
     switch (e.event) {
-    case SDL_WINDOWEVENT_SIZE_CHANGED: {
-        const bool maximized = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_MAXIMIZED) != 0;
-        PLATFORM_hostResize(window, e.data1, e.data2, static_cast<int>(maximized ? SIZE_MAXIMIZED : SIZE_RESTORED));
-        break;
-    }
-    case SDL_WINDOWEVENT_MINIMIZED:
-        PLATFORM_hostResize(window, 0, 0, static_cast<int>(SIZE_MINIMIZED));
-        break;
-    case SDL_WINDOWEVENT_MAXIMIZED:
-    case SDL_WINDOWEVENT_RESTORED: {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(sdlWindow, &w, &h);
-        PLATFORM_hostResize(window, w, h,
-                            static_cast<int>(e.event == SDL_WINDOWEVENT_MAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED));
-        break;
-    }
-    case SDL_WINDOWEVENT_MOVED: PLATFORM_hostMove(window, e.data1, e.data2); break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: PLATFORM_hostFocus(window, 1); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: PLATFORM_hostFocus(window, 0); break;
-    case SDL_WINDOWEVENT_CLOSE: PLATFORM_hostCloseRequest(window); break;
-    default: break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            const bool maximized = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_MAXIMIZED) != 0;
+            PLATFORM_hostResize(window, e.data1, e.data2,
+                                static_cast<int>(maximized ? SIZE_MAXIMIZED : SIZE_RESTORED));
+            break;
+        }
+        case SDL_WINDOWEVENT_MINIMIZED:
+            PLATFORM_hostResize(window, 0, 0, static_cast<int>(SIZE_MINIMIZED));
+            break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED: {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(sdlWindow, &w, &h);
+            PLATFORM_hostResize(
+                window, w, h,
+                static_cast<int>(e.event == SDL_WINDOWEVENT_MAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED));
+            break;
+        }
+        case SDL_WINDOWEVENT_MOVED: PLATFORM_hostMove(window, e.data1, e.data2); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: PLATFORM_hostFocus(window, 1); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: PLATFORM_hostFocus(window, 0); break;
+        case SDL_WINDOWEVENT_CLOSE: PLATFORM_hostCloseRequest(window); break;
+        default: break;
     }
 }
 
 void handle(const SDL_Event& e) {
     switch (e.type) {
-    case SDL_WINDOWEVENT: windowEvent(e.window); break;
-    case SDL_QUIT: {
-        HWND window = WNDHOST_focusWindow();
-        PLATFORM_hostCloseRequest(window ? window : WINDOW_firstWindow());
-        break;
-    }
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        if (int key = keyIndexOf(e.key.keysym.scancode)) PLATFORM_hostKey(key, e.type == SDL_KEYDOWN);
-        break;
-    case SDL_MOUSEMOTION:
-        if (SDL_GetRelativeMouseMode()) {
-            PLATFORM_hostMouseMotion(e.motion.xrel, e.motion.yrel, nullptr);
-        } else if (SDL_Window* window = SDL_GetWindowFromID(e.motion.windowID)) {
-            int x = 0, y = 0;
-            SDL_GetWindowPosition(window, &x, &y);
-            const POINT cursor{x + e.motion.x, y + e.motion.y};
-            PLATFORM_hostMouseMotion(e.motion.xrel, e.motion.yrel, &cursor);
+        case SDL_WINDOWEVENT: windowEvent(e.window); break;
+        case SDL_QUIT: {
+            HWND window = WNDHOST_focusWindow();
+            PLATFORM_hostCloseRequest(window ? window : WINDOW_firstWindow());
+            break;
         }
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        if (int button = mouseButtonOf(e.button.button); button >= 0)
-            PLATFORM_hostMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN);
-        break;
-    case SDL_MOUSEWHEEL: {
-        const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-        PLATFORM_hostMouseWheel(notches * WHEEL_DELTA);
-        break;
-    }
-    case SDL_CONTROLLERDEVICEADDED: addController(e.cdevice.which); break;
-    case SDL_CONTROLLERDEVICEREMOVED: removeController(e.cdevice.which); break;
-    case SDL_CONTROLLERAXISMOTION: controllerAxis(e.caxis.which, e.caxis.axis, e.caxis.value); break;
-    case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP:
-        if (SdlPad* pad = padOfId(e.cbutton.which)) {
-            if (int button = padButtonOf(e.cbutton.button); button >= 0)
-                PLATFORM_hostPadButton(pad->slot, button, e.type == SDL_CONTROLLERBUTTONDOWN);
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (int key = keyIndexOf(e.key.keysym.scancode)) PLATFORM_hostKey(key, e.type == SDL_KEYDOWN);
+            break;
+        case SDL_MOUSEMOTION:
+            if (SDL_GetRelativeMouseMode()) {
+                PLATFORM_hostMouseMotion(e.motion.xrel, e.motion.yrel, nullptr);
+            } else if (SDL_Window* window = SDL_GetWindowFromID(e.motion.windowID)) {
+                int x = 0, y = 0;
+                SDL_GetWindowPosition(window, &x, &y);
+                const POINT cursor{x + e.motion.x, y + e.motion.y};
+                PLATFORM_hostMouseMotion(e.motion.xrel, e.motion.yrel, &cursor);
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (int button = mouseButtonOf(e.button.button); button >= 0)
+                PLATFORM_hostMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN);
+            break;
+        case SDL_MOUSEWHEEL: {
+            const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            PLATFORM_hostMouseWheel(notches * WHEEL_DELTA);
+            break;
         }
-        break;
-    default: break;
+        case SDL_CONTROLLERDEVICEADDED: addController(e.cdevice.which); break;
+        case SDL_CONTROLLERDEVICEREMOVED: removeController(e.cdevice.which); break;
+        case SDL_CONTROLLERAXISMOTION: controllerAxis(e.caxis.which, e.caxis.axis, e.caxis.value); break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            if (SdlPad* pad = padOfId(e.cbutton.which)) {
+                if (int button = padButtonOf(e.cbutton.button); button >= 0)
+                    PLATFORM_hostPadButton(pad->slot, button, e.type == SDL_CONTROLLERBUTTONDOWN);
+            }
+            break;
+        default: break;
     }
 }
 
@@ -372,20 +374,37 @@ int showMessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     const Choice* choices = ok;
     int count = 1;
     switch (type & 0xF) {
-    case MB_OKCANCEL: choices = okCancel; count = 2; break;
-    case MB_ABORTRETRYIGNORE: choices = abortRetryIgnore; count = 3; break;
-    case MB_YESNOCANCEL: choices = yesNoCancel; count = 3; break;
-    case MB_YESNO: choices = yesNo; count = 2; break;
-    case MB_RETRYCANCEL: choices = retryCancel; count = 2; break;
-    default: break;
+        case MB_OKCANCEL:
+            choices = okCancel;
+            count = 2;
+            break;
+        case MB_ABORTRETRYIGNORE:
+            choices = abortRetryIgnore;
+            count = 3;
+            break;
+        case MB_YESNOCANCEL:
+            choices = yesNoCancel;
+            count = 3;
+            break;
+        case MB_YESNO:
+            choices = yesNo;
+            count = 2;
+            break;
+        case MB_RETRYCANCEL:
+            choices = retryCancel;
+            count = 2;
+            break;
+        default: break;
     }
     SDL_MessageBoxButtonData buttons[3];
     for (int i = 0; i < count; ++i) buttons[i] = SDL_MessageBoxButtonData{0, choices[i].id, choices[i].label};
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-    if ((type & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
-    else if ((type & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-    const SDL_MessageBoxData box{flags, nullptr, caption ? caption : "Error", text ? text : "", count, buttons,
-                                 nullptr};
+    if ((type & 0xF0) == MB_ICONERROR)
+        flags = SDL_MESSAGEBOX_ERROR;
+    else if ((type & 0xF0) == MB_ICONWARNING)
+        flags = SDL_MESSAGEBOX_WARNING;
+    const SDL_MessageBoxData box{flags,   nullptr, caption ? caption : "Error", text ? text : "", count,
+                                 buttons, nullptr};
     int chosen = -1;
     if (SDL_ShowMessageBox(&box, &chosen) != 0 || chosen < 0) {
         // No box on this display: report it as a headless box would.
@@ -482,7 +501,8 @@ void windowChanged(HWND__* w) {
     SdlWindow* native = nativeOf(w);
     if (!native) return;
     SDL_Window* window = native->window;
-    if (std::strcmp(SDL_GetWindowTitle(window), w->title.c_str()) != 0) SDL_SetWindowTitle(window, w->title.c_str());
+    if (std::strcmp(SDL_GetWindowTitle(window), w->title.c_str()) != 0)
+        SDL_SetWindowTitle(window, w->title.c_str());
     if (w->state == WINDOW_HIDDEN) {
         SDL_HideWindow(window);
         return;
@@ -527,13 +547,14 @@ void present(HWND__* w, const uint32_t* pixels, int width, int height, int pitch
     if (!native) return;
     if (!native->renderer) {
         native->renderer = SDL_CreateRenderer(native->window, -1, 0);
-        if (!native->renderer) native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE);
+        if (!native->renderer)
+            native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE);
         if (!native->renderer) return;
     }
     if (!native->texture || native->textureWidth != width || native->textureHeight != height) {
         if (native->texture) SDL_DestroyTexture(native->texture);
-        native->texture =
-            SDL_CreateTexture(native->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        native->texture = SDL_CreateTexture(native->renderer, SDL_PIXELFORMAT_RGB888,
+                                            SDL_TEXTUREACCESS_STREAMING, width, height);
         native->textureWidth = width;
         native->textureHeight = height;
         if (!native->texture) return;
@@ -545,8 +566,9 @@ void present(HWND__* w, const uint32_t* pixels, int width, int height, int pitch
 }
 
 const PLATFORM_BackendOps kSdl = {
-    "sdl", start, stop, poll, screen, openWindow, closeWindow, windowChanged,
-    setCursorPos, showCursor, setMouseRelative, rumble, present,
+    "sdl",       start,         stop,         poll,       screen,           openWindow,
+    closeWindow, windowChanged, setCursorPos, showCursor, setMouseRelative, rumble,
+    present,
 };
 
 }  // namespace

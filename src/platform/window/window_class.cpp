@@ -1,9 +1,8 @@
 // Window classes.
-#include <strings.h>
-
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/window/window.h"
 #include "platform/window/window_class_table.h"
 #include "platform/window/window_host.h"
@@ -24,7 +23,7 @@ const WindowClass* WINDOW_findClass(LPCSTR name) {
     const uintptr_t value = reinterpret_cast<uintptr_t>(name);
     for (const WindowClass& c : classes()) {
         // A class may be named by its atom in the low word of the pointer.
-        if (value < 0x10000 ? c.atom == value : strcasecmp(c.name.c_str(), name) == 0) return &c;
+        if (value < 0x10000 ? c.atom == value : PLATFORM_equalsIgnoringCase(c.name.c_str(), name)) return &c;
     }
     return nullptr;
 }

@@ -25,13 +25,13 @@ Host& host() {
 
 int genericKey(int virtualKey) {
     switch (virtualKey) {
-    case VK_LSHIFT:
-    case VK_RSHIFT: return VK_SHIFT;
-    case VK_LCONTROL:
-    case VK_RCONTROL: return VK_CONTROL;
-    case VK_LMENU:
-    case VK_RMENU: return VK_MENU;
-    default: return virtualKey;
+        case VK_LSHIFT:
+        case VK_RSHIFT: return VK_SHIFT;
+        case VK_LCONTROL:
+        case VK_RCONTROL: return VK_CONTROL;
+        case VK_LMENU:
+        case VK_RMENU: return VK_MENU;
+        default: return virtualKey;
     }
 }
 
@@ -79,9 +79,11 @@ void WNDHOST_activate(HWND window, int active, int minimized) {
         if (previous) WNDHOST_activate(previous, 0, 0);
         h.active = w;
         w->active = true;
-        SendMessageA(w, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, minimized ? 1 : 0), reinterpret_cast<LPARAM>(previous));
+        SendMessageA(w, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, minimized ? 1 : 0),
+                     reinterpret_cast<LPARAM>(previous));
         DIHOST_windowActivation(w, 1);
-        if (WINDOW_record(w) && w->active) SendMessageA(w, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+        if (WINDOW_record(w) && w->active)
+            SendMessageA(w, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
         return;
     }
     if (!w->active) return;
@@ -127,7 +129,8 @@ void WNDHOST_mouseButton(int button, int down) {
     if (button < 0 || button > 4) return;
     host().buttons[button] = down ? 1 : 0;
     if (host().mouseExclusive) return;
-    static constexpr UINT kDown[5] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_XBUTTONDOWN, WM_XBUTTONDOWN};
+    static constexpr UINT kDown[5] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_XBUTTONDOWN,
+                                      WM_XBUTTONDOWN};
     static constexpr UINT kUp[5] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP, WM_XBUTTONUP, WM_XBUTTONUP};
     const int high = button == 3 ? XBUTTON1 : button == 4 ? XBUTTON2 : 0;
     postMouse(down ? kDown[button] : kUp[button], high, QS_MOUSEBUTTON);
@@ -161,7 +164,8 @@ void WNDHOST_resize(HWND window, int clientWidth, int clientHeight, int sizeType
         SendMessageA(w, WM_SIZE, SIZE_MINIMIZED, 0);
         return;
     }
-    const WindowShowState state = sizeType == static_cast<int>(SIZE_MAXIMIZED) ? WINDOW_MAXIMIZED : WINDOW_NORMAL;
+    const WindowShowState state =
+        sizeType == static_cast<int>(SIZE_MAXIMIZED) ? WINDOW_MAXIMIZED : WINDOW_NORMAL;
     const RECT frame = WINDOW_frameOf(w->style);
     const RECT client = WINDOW_clientOnScreen(w);
     const RECT outer{w->outer.left, w->outer.top, client.left + clientWidth + frame.right,

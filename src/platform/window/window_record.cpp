@@ -1,13 +1,12 @@
 // Windows: creation, destruction, show state, geometry, metrics, system
 // parameters and the default window procedure.
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/window/backend_ops.h"
 #include "platform/window/cursor.h"
 #include "platform/window/message_queue.h"
@@ -67,7 +66,8 @@ MINMAXINFO askMinMax(HWND__* w) {
     info.ptMaxSize = {width(work) + frame.left + frame.right, height(work) + frame.left + frame.bottom};
     info.ptMaxPosition = {work.left - frame.left, work.top - frame.left};
     info.ptMinTrackSize = {kMinTrackWidth, kMinTrackHeight};
-    info.ptMaxTrackSize = {width(screen) + frame.left + frame.right, height(screen) + frame.top + frame.bottom};
+    info.ptMaxTrackSize = {width(screen) + frame.left + frame.right,
+                           height(screen) + frame.top + frame.bottom};
     send(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
     return info;
 }
@@ -88,10 +88,10 @@ void place(HWND__* w, const RECT& outer, WindowShowState state) {
     // Hiding and showing in the same state are no size change; every other
     // change of state (or of size while shown) is.
     const WindowShowState before = w->state;
-    const bool stateChanged = state != before && state != WINDOW_HIDDEN &&
-                              (before != WINDOW_HIDDEN || state != WINDOW_NORMAL);
-    const bool resized = state != WINDOW_HIDDEN &&
-                         (width(outer) != width(w->outer) || height(outer) != height(w->outer) || stateChanged);
+    const bool stateChanged =
+        state != before && state != WINDOW_HIDDEN && (before != WINDOW_HIDDEN || state != WINDOW_NORMAL);
+    const bool resized = state != WINDOW_HIDDEN && (width(outer) != width(w->outer) ||
+                                                    height(outer) != height(w->outer) || stateChanged);
     const bool moved = outer.left != w->outer.left || outer.top != w->outer.top;
     w->outer = outer;
     w->state = state;
@@ -99,7 +99,7 @@ void place(HWND__* w, const RECT& outer, WindowShowState state) {
     PLATFORM_backend()->windowChanged(w);
     if (resized) {
         w->needsPaint = true;
-        sendSize(w, state == WINDOW_MINIMIZED ? SIZE_MINIMIZED
+        sendSize(w, state == WINDOW_MINIMIZED   ? SIZE_MINIMIZED
                     : state == WINDOW_MAXIMIZED ? SIZE_MAXIMIZED
                                                 : SIZE_RESTORED);
     }
@@ -110,7 +110,8 @@ RECT maximizedOuter(HWND__* w) {
     const MINMAXINFO info = askMinMax(w);
     const int cx = std::min(info.ptMaxSize.x, info.ptMaxTrackSize.x);
     const int cy = std::min(info.ptMaxSize.y, info.ptMaxTrackSize.y);
-    return RECT{info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxPosition.x + cx, info.ptMaxPosition.y + cy};
+    return RECT{info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxPosition.x + cx,
+                info.ptMaxPosition.y + cy};
 }
 
 }  // namespace
@@ -129,9 +130,12 @@ HWND__* WINDOW_record(HWND window) {
 
 RECT WINDOW_frameOf(DWORD style) {
     int frame = 0;
-    if (style & WS_THICKFRAME) frame = kSizingFrame;
-    else if ((style & WS_CAPTION) == WS_CAPTION || (style & WS_DLGFRAME)) frame = kFixedFrame;
-    else if (style & WS_BORDER) frame = kBorder;
+    if (style & WS_THICKFRAME)
+        frame = kSizingFrame;
+    else if ((style & WS_CAPTION) == WS_CAPTION || (style & WS_DLGFRAME))
+        frame = kFixedFrame;
+    else if (style & WS_BORDER)
+        frame = kBorder;
     const int caption = (style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0;
     return RECT{frame, frame + caption, frame, frame};
 }
@@ -149,7 +153,7 @@ bool WINDOW_classInUse(const std::string& className) {
     Windows& all = windows();
     std::lock_guard<std::mutex> guard(all.lock);
     for (HWND__* w : all.live) {
-        if (strcasecmp(w->className.c_str(), className.c_str()) == 0) return true;
+        if (PLATFORM_equalsIgnoringCase(w->className.c_str(), className.c_str())) return true;
     }
     return false;
 }
@@ -223,16 +227,27 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
     // A sizable window keeps to its tracking limits.
     const MINMAXINFO limits = askMinMax(w);
     if (w->style & WS_THICKFRAME) {
-        w->outer.right = w->outer.left + std::clamp<LONG>(width(w->outer), limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x);
-        w->outer.bottom = w->outer.top + std::clamp<LONG>(height(w->outer), limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y);
+        w->outer.right = w->outer.left +
+                         std::clamp<LONG>(width(w->outer), limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x);
+        w->outer.bottom = w->outer.top + std::clamp<LONG>(height(w->outer), limits.ptMinTrackSize.y,
+                                                          limits.ptMaxTrackSize.y);
         w->normalOuter = w->outer;
     }
     if (!PLATFORM_backend()->openWindow(w)) {
         DestroyWindow(w);
         return nullptr;
     }
-    CREATESTRUCTA create{parameter,       instance, nullptr,   nullptr,   height(w->outer), width(w->outer),
-                         w->outer.top,    w->outer.left, static_cast<LONG>(style), title, w->className.c_str(),
+    CREATESTRUCTA create{parameter,
+                         instance,
+                         nullptr,
+                         nullptr,
+                         height(w->outer),
+                         width(w->outer),
+                         w->outer.top,
+                         w->outer.left,
+                         static_cast<LONG>(style),
+                         title,
+                         w->className.c_str(),
                          exStyle};
     if (!send(w, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) ||
         send(w, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
@@ -274,30 +289,26 @@ BOOL ShowWindow(HWND window, int command) {
     const BOOL wasVisible = w->state != WINDOW_HIDDEN;
     bool activate = true;
     switch (command) {
-    case SW_HIDE:
-        if (w->active) WNDHOST_activate(w, 0, 0);
-        place(w, w->outer, WINDOW_HIDDEN);
-        return wasVisible;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-        activate = command == SW_SHOWMINIMIZED;
-        if (command == SW_MINIMIZE && w->active) WNDHOST_activate(w, 0, 0);
-        place(w, w->outer, WINDOW_MINIMIZED);
-        break;
-    case SW_SHOWMAXIMIZED:
-        place(w, maximizedOuter(w), WINDOW_MAXIMIZED);
-        break;
-    case SW_SHOWNORMAL:
-    case SW_RESTORE:
-    case SW_SHOWDEFAULT:
-        place(w, w->normalOuter, WINDOW_NORMAL);
-        break;
-    case SW_SHOWNOACTIVATE:
-    case SW_SHOW:
-    default:
-        activate = command != SW_SHOWNOACTIVATE;
-        if (w->state == WINDOW_HIDDEN) place(w, w->normalOuter, WINDOW_NORMAL);
-        break;
+        case SW_HIDE:
+            if (w->active) WNDHOST_activate(w, 0, 0);
+            place(w, w->outer, WINDOW_HIDDEN);
+            return wasVisible;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+            activate = command == SW_SHOWMINIMIZED;
+            if (command == SW_MINIMIZE && w->active) WNDHOST_activate(w, 0, 0);
+            place(w, w->outer, WINDOW_MINIMIZED);
+            break;
+        case SW_SHOWMAXIMIZED: place(w, maximizedOuter(w), WINDOW_MAXIMIZED); break;
+        case SW_SHOWNORMAL:
+        case SW_RESTORE:
+        case SW_SHOWDEFAULT: place(w, w->normalOuter, WINDOW_NORMAL); break;
+        case SW_SHOWNOACTIVATE:
+        case SW_SHOW:
+        default:
+            activate = command != SW_SHOWNOACTIVATE;
+            if (w->state == WINDOW_HIDDEN) place(w, w->normalOuter, WINDOW_NORMAL);
+            break;
     }
     if (activate && WINDOW_record(w) && !w->active) WNDHOST_activate(w, 1, w->state == WINDOW_MINIMIZED);
     return wasVisible;
@@ -316,7 +327,8 @@ BOOL UpdateWindow(HWND window) {
 BOOL MoveWindow(HWND window, int x, int y, int cx, int cy, BOOL) {
     HWND__* w = WINDOW_record(window);
     if (!w) return FALSE;
-    place(w, RECT{x, y, x + std::max(cx, 0), y + std::max(cy, 0)}, w->state == WINDOW_HIDDEN ? WINDOW_HIDDEN : WINDOW_NORMAL);
+    place(w, RECT{x, y, x + std::max(cx, 0), y + std::max(cy, 0)},
+          w->state == WINDOW_HIDDEN ? WINDOW_HIDDEN : WINDOW_NORMAL);
     return TRUE;
 }
 
@@ -389,40 +401,41 @@ int GetSystemMetrics(int index) {
     const RECT screen = screenRect();
     const RECT work = workAreaRect();
     switch (index) {
-    case SM_CXSCREEN: return width(screen);
-    case SM_CYSCREEN: return height(screen);
-    case SM_CYCAPTION: return kCaptionHeight;
-    case SM_CXBORDER:
-    case SM_CYBORDER: return kBorder;
-    case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME: return kFixedFrame;
-    case SM_CXFRAME:
-    case SM_CYFRAME: return kSizingFrame;
-    case SM_CXFULLSCREEN: return width(work);
-    case SM_CYFULLSCREEN: return height(work) - kCaptionHeight;
-    default: return 0;
+        case SM_CXSCREEN: return width(screen);
+        case SM_CYSCREEN: return height(screen);
+        case SM_CYCAPTION: return kCaptionHeight;
+        case SM_CXBORDER:
+        case SM_CYBORDER: return kBorder;
+        case SM_CXDLGFRAME:
+        case SM_CYDLGFRAME: return kFixedFrame;
+        case SM_CXFRAME:
+        case SM_CYFRAME: return kSizingFrame;
+        case SM_CXFULLSCREEN: return width(work);
+        case SM_CYFULLSCREEN: return height(work) - kCaptionHeight;
+        default: return 0;
     }
 }
 
 BOOL SystemParametersInfoA(UINT action, UINT, LPVOID data, UINT) {
     switch (action) {
-    case SPI_GETWORKAREA:
-        if (!data) return FALSE;
-        *static_cast<RECT*>(data) = workAreaRect();
-        return TRUE;
-    case SPI_GETSCREENSAVEACTIVE:
-        if (data) *static_cast<BOOL*>(data) = FALSE;
-        return TRUE;
-    case SPI_GETSTICKYKEYS:
-    case SPI_SETSTICKYKEYS: {
-        auto* keys = static_cast<STICKYKEYS*>(data);
-        if (!keys || keys->cbSize != sizeof(STICKYKEYS)) return FALSE;
-        if (action == SPI_GETSTICKYKEYS) *keys = windows().stickyKeys;
-        else windows().stickyKeys = *keys;
-        return TRUE;
-    }
-    default:
-        return FALSE;
+        case SPI_GETWORKAREA:
+            if (!data) return FALSE;
+            *static_cast<RECT*>(data) = workAreaRect();
+            return TRUE;
+        case SPI_GETSCREENSAVEACTIVE:
+            if (data) *static_cast<BOOL*>(data) = FALSE;
+            return TRUE;
+        case SPI_GETSTICKYKEYS:
+        case SPI_SETSTICKYKEYS: {
+            auto* keys = static_cast<STICKYKEYS*>(data);
+            if (!keys || keys->cbSize != sizeof(STICKYKEYS)) return FALSE;
+            if (action == SPI_GETSTICKYKEYS)
+                *keys = windows().stickyKeys;
+            else
+                windows().stickyKeys = *keys;
+            return TRUE;
+        }
+        default: return FALSE;
     }
 }
 
@@ -432,33 +445,25 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     HWND__* w = WINDOW_record(window);
     if (!w) return 0;
     switch (message) {
-    case WM_NCCREATE:
-        return TRUE;
-    case WM_CLOSE:
-        DestroyWindow(w);
-        return 0;
-    case WM_SYSCOMMAND:
-        switch (wParam & 0xFFF0) {
-        case SC_CLOSE: send(w, WM_CLOSE, 0, 0); break;
-        case SC_MINIMIZE: ShowWindow(w, SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ShowWindow(w, SW_SHOWMAXIMIZED); break;
-        case SC_RESTORE: ShowWindow(w, SW_RESTORE); break;
-        default: break;
-        }
-        return 0;
-    case WM_SYSKEYDOWN:
-        if (wParam == static_cast<WPARAM>(VK_F4) && (lParam & KF_ALTDOWN_BIT)) PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
-        return 0;
-    case WM_SETTEXT:
-        SetWindowTextA(w, reinterpret_cast<LPCSTR>(lParam));
-        return TRUE;
-    case WM_GETTEXT:
-        return GetWindowTextA(w, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
-    case WM_PAINT:
-        w->needsPaint = false;
-        return 0;
-    default:
-        return 0;
+        case WM_NCCREATE: return TRUE;
+        case WM_CLOSE: DestroyWindow(w); return 0;
+        case WM_SYSCOMMAND:
+            switch (wParam & 0xFFF0) {
+                case SC_CLOSE: send(w, WM_CLOSE, 0, 0); break;
+                case SC_MINIMIZE: ShowWindow(w, SW_MINIMIZE); break;
+                case SC_MAXIMIZE: ShowWindow(w, SW_SHOWMAXIMIZED); break;
+                case SC_RESTORE: ShowWindow(w, SW_RESTORE); break;
+                default: break;
+            }
+            return 0;
+        case WM_SYSKEYDOWN:
+            if (wParam == static_cast<WPARAM>(VK_F4) && (lParam & KF_ALTDOWN_BIT))
+                PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return 0;
+        case WM_SETTEXT: SetWindowTextA(w, reinterpret_cast<LPCSTR>(lParam)); return TRUE;
+        case WM_GETTEXT: return GetWindowTextA(w, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
+        case WM_PAINT: w->needsPaint = false; return 0;
+        default: return 0;
     }
 }
 
