@@ -23,10 +23,10 @@ INPUT_STATE g_state;
 
 const char* deviceMessage(int device) {
     switch (device) {
-    case INPUT_DEVICE_KEYBOARD: return "KEYBOARD_INPUT";
-    case INPUT_DEVICE_MOUSE: return "MOUSE_INPUT";
-    case INPUT_DEVICE_PAD: return "PAD_INPUT";
-    default: return nullptr;
+        case INPUT_DEVICE_KEYBOARD: return "KEYBOARD_INPUT";
+        case INPUT_DEVICE_MOUSE: return "MOUSE_INPUT";
+        case INPUT_DEVICE_PAD: return "PAD_INPUT";
+        default: return nullptr;
     }
 }
 
@@ -38,8 +38,8 @@ void registerMessages() {
     MSG_register("MOUSE_INPUT", "INPUT", intWord, MSG_KEEP | MSG_IMMEDIATE);
     MSG_register("KEYBOARD_ASCII", "INPUT", MSG_TYPES(MSG_ARG_INT), MSG_KEEP);
     MSG_register("PAD_BUTTON_INPUT", "INPUT", MSG_TYPES(MSG_ARG_INT, MSG_ARG_INT), MSG_KEEP);
-    MSG_register("PAD_STICK_INPUT", "INPUT", MSG_TYPES(MSG_ARG_INT, MSG_ARG_INT, MSG_ARG_FLOAT, MSG_ARG_FLOAT),
-                 MSG_KEEP);
+    MSG_register("PAD_STICK_INPUT", "INPUT",
+                 MSG_TYPES(MSG_ARG_INT, MSG_ARG_INT, MSG_ARG_FLOAT, MSG_ARG_FLOAT), MSG_KEEP);
 }
 
 }  // namespace
@@ -118,9 +118,12 @@ int INPUT_removeHandler(MSG_CALLBACK callback, int device) {
 }
 
 void INPUT_send(void* record, int code) {
-    if (code >= 0 && code <= 7) MOUSE_send(static_cast<INPUT_MOUSE_EVENT*>(record), code);
-    else if (code >= 8 && code <= 12) KEYBOARD_sendAscii(static_cast<INPUT_KEYBOARD_EVENT*>(record), code);
-    else if (code >= 13 && code <= 17) PAD_sendEvent(record, code);
+    if (code >= 0 && code <= 7)
+        MOUSE_send(static_cast<INPUT_MOUSE_EVENT*>(record), code);
+    else if (code >= 8 && code <= 12)
+        KEYBOARD_sendAscii(static_cast<INPUT_KEYBOARD_EVENT*>(record), code);
+    else if (code >= 13 && code <= 17)
+        PAD_sendEvent(record, code);
 }
 
 void INPUT_setCapture(int device, INPUT_CAPTURE_HOOK hook) {
@@ -134,8 +137,10 @@ void INPUT_setCapture(int device, INPUT_CAPTURE_HOOK hook) {
 }
 
 void INPUT_releaseCapture(int device) {
-    if (device == INPUT_DEVICE_KEYBOARD) g_state.keyboardCapture = nullptr;
-    else if (device == INPUT_DEVICE_PAD) g_state.padSummary.capture = nullptr;
+    if (device == INPUT_DEVICE_KEYBOARD)
+        g_state.keyboardCapture = nullptr;
+    else if (device == INPUT_DEVICE_PAD)
+        g_state.padSummary.capture = nullptr;
 }
 
 void INPUT_restoreCapture(int device) {

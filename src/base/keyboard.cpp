@@ -59,7 +59,8 @@ uint32_t KEYBOARD_now() { return low31(g_clock ? g_clock() : WINDOW_getMilliseco
 int KEYBOARD_trackModifiers(const INPUT_KEYBOARD_EVENT* record) {
     INPUT_STATE& s = st();
     const uint8_t modifiers = static_cast<uint8_t>(record->modifiers & 7);
-    const uint8_t character = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(record->key & 0xFF)));
+    const uint8_t character =
+        static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(record->key & 0xFF)));
     int passes = 1;
     if (modifiers != s.lastModifiers) {
         std::memset(s.charStamp, 0, sizeof(s.charStamp));
@@ -78,34 +79,33 @@ int KEYBOARD_repeatFilter(const INPUT_KEYBOARD_EVENT* record, int code) {
     const uint32_t now = KEYBOARD_now();
     const int key = record->key & 0xFF;
     switch (code) {
-    case INPUT_KEY_PRESS:
-        s.newPress[key] = 0;
-        if (s.keyStamp[key] == 0) {
-            s.keyStamp[key] = stampNow(now);
-            s.newPress[key] = 1;
-            s.recentPress[key] = 255;
-            return 1;
+        case INPUT_KEY_PRESS:
+            s.newPress[key] = 0;
+            if (s.keyStamp[key] == 0) {
+                s.keyStamp[key] = stampNow(now);
+                s.newPress[key] = 1;
+                s.recentPress[key] = 255;
+                return 1;
+            }
+            return heldKeyPasses(&s.keyStamp[key], now);
+        case INPUT_KEY_RELEASE: {
+            const int passes = s.keyStamp[key] != 0;
+            s.keyStamp[key] = 0;
+            s.charStamp[key] = 0;
+            s.newPress[key] = 0;
+            s.recentPress[key] = 0;
+            s.down[key] = 0;
+            return passes;
         }
-        return heldKeyPasses(&s.keyStamp[key], now);
-    case INPUT_KEY_RELEASE: {
-        const int passes = s.keyStamp[key] != 0;
-        s.keyStamp[key] = 0;
-        s.charStamp[key] = 0;
-        s.newPress[key] = 0;
-        s.recentPress[key] = 0;
-        s.down[key] = 0;
-        return passes;
-    }
-    case INPUT_CHARACTER: {
-        const int modifiersPass = KEYBOARD_trackModifiers(record);
-        if (s.charStamp[key] == 0) {
-            s.charStamp[key] = stampNow(now);
-            return modifiersPass;
+        case INPUT_CHARACTER: {
+            const int modifiersPass = KEYBOARD_trackModifiers(record);
+            if (s.charStamp[key] == 0) {
+                s.charStamp[key] = stampNow(now);
+                return modifiersPass;
+            }
+            return heldKeyPasses(&s.charStamp[key], now);
         }
-        return heldKeyPasses(&s.charStamp[key], now);
-    }
-    default:
-        return 1;
+        default: return 1;
     }
 }
 

@@ -57,7 +57,8 @@ int openWith(HINSTANCE instance, HWND window, DWORD cooperativeFlags) {
     DIDEVICEINSTANCEA info{};
     info.dwSize = sizeof(info);
     if (FAILED(asked) || FAILED(device->SetDataFormat(&c_dfDIKeyboard)) ||
-        FAILED(device->SetCooperativeLevel(window, cooperativeFlags)) || FAILED(device->GetDeviceInfo(&info))) {
+        FAILED(device->SetCooperativeLevel(window, cooperativeFlags)) ||
+        FAILED(device->GetDeviceInfo(&info))) {
         releaseAll(input, device);
         return 0;
     }
@@ -202,21 +203,20 @@ void KEYBOARD_handleWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (static_cast<uintptr_t>(lParam) & (1u << 30)) modifiers |= INPUT_MOD_REPEAT;
     INPUT_KEYBOARD_EVENT event{0, modifiers};
     switch (message) {
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-        event.key = KEYBOARD_scanToKeyCode(lParam, nullptr);
-        KEYBOARD_sendAscii(&event, INPUT_KEY_PRESS);
-        break;
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-        event.key = KEYBOARD_scanToKeyCode(lParam, nullptr);
-        KEYBOARD_sendAscii(&event, INPUT_KEY_RELEASE);
-        break;
-    case WM_CHAR:
-        event.key = static_cast<int32_t>(wParam & 0xFF);
-        KEYBOARD_sendAscii(&event, INPUT_CHARACTER);
-        break;
-    default:
-        break;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            event.key = KEYBOARD_scanToKeyCode(lParam, nullptr);
+            KEYBOARD_sendAscii(&event, INPUT_KEY_PRESS);
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            event.key = KEYBOARD_scanToKeyCode(lParam, nullptr);
+            KEYBOARD_sendAscii(&event, INPUT_KEY_RELEASE);
+            break;
+        case WM_CHAR:
+            event.key = static_cast<int32_t>(wParam & 0xFF);
+            KEYBOARD_sendAscii(&event, INPUT_CHARACTER);
+            break;
+        default: break;
     }
 }

@@ -174,7 +174,8 @@ uint32_t MOUSE_open(MSG_MESSAGE*, const MSG_ARGS&, void*) {
     const DIPROPDWORD bufferSize = dword(MOUSE_BUFFER_RECORDS);
     DIDEVICEINSTANCEA info{};
     info.dwSize = sizeof(info);
-    const DWORD level = m.exclusive > 0 ? (DISCL_EXCLUSIVE | DISCL_FOREGROUND) : (DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    const DWORD level =
+        m.exclusive > 0 ? (DISCL_EXCLUSIVE | DISCL_FOREGROUND) : (DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
     ok = ok && (m.device->Unacquire(), SUCCEEDED(m.device->SetProperty(DIPROP_AXISMODE, &axisMode.diph))) &&
          SUCCEEDED(m.device->SetProperty(DIPROP_BUFFERSIZE, &bufferSize.diph)) &&
          (m.device->Unacquire(), SUCCEEDED(m.device->SetDataFormat(&c_dfDIMouse))) &&
@@ -280,41 +281,40 @@ void MOUSE_poll() {
         const LONG value = static_cast<LONG>(data.dwData);
         record.dx = record.dy = record.wheel = 0;
         switch (data.dwOfs) {
-        case DIMOFS_BUTTON0: buttonRecord(0, data.dwData, &record, INPUT_LEFT_DOWN, true); break;
-        case DIMOFS_BUTTON1: buttonRecord(1, data.dwData, &record, INPUT_RIGHT_DOWN, true); break;
-        case DIMOFS_BUTTON2: buttonRecord(2, data.dwData, &record, INPUT_MIDDLE_DOWN, false); break;
-        case DIMOFS_BUTTON3: buttonRecord(3, data.dwData, &record, -1, false); break;
-        case DIMOFS_X:
-        case DIMOFS_Y: {
-            const bool x = data.dwOfs == DIMOFS_X;
-            if (x) {
-                m.sumDx += value;
-                m.cursorX = std::clamp<int32_t>(m.cursorX + value, client.left, client.right);
-            } else {
-                m.sumDy += value;
-                m.cursorY = std::clamp<int32_t>(m.cursorY + value, client.top, client.bottom);
+            case DIMOFS_BUTTON0: buttonRecord(0, data.dwData, &record, INPUT_LEFT_DOWN, true); break;
+            case DIMOFS_BUTTON1: buttonRecord(1, data.dwData, &record, INPUT_RIGHT_DOWN, true); break;
+            case DIMOFS_BUTTON2: buttonRecord(2, data.dwData, &record, INPUT_MIDDLE_DOWN, false); break;
+            case DIMOFS_BUTTON3: buttonRecord(3, data.dwData, &record, -1, false); break;
+            case DIMOFS_X:
+            case DIMOFS_Y: {
+                const bool x = data.dwOfs == DIMOFS_X;
+                if (x) {
+                    m.sumDx += value;
+                    m.cursorX = std::clamp<int32_t>(m.cursorX + value, client.left, client.right);
+                } else {
+                    m.sumDy += value;
+                    m.cursorY = std::clamp<int32_t>(m.cursorY + value, client.top, client.bottom);
+                }
+                st().mouseX = m.cursorX;
+                st().mouseY = m.cursorY;
+                MOUSE_setDelta(x ? value : 0, x ? 0 : value);
+                record.x = m.cursorX;
+                record.y = m.cursorY;
+                record.dx = x ? value : 0;
+                record.dy = x ? 0 : value;
+                sendMouse(&record, INPUT_MOTION);
+                break;
             }
-            st().mouseX = m.cursorX;
-            st().mouseY = m.cursorY;
-            MOUSE_setDelta(x ? value : 0, x ? 0 : value);
-            record.x = m.cursorX;
-            record.y = m.cursorY;
-            record.dx = x ? value : 0;
-            record.dy = x ? 0 : value;
-            sendMouse(&record, INPUT_MOTION);
-            break;
-        }
-        case DIMOFS_Z:
-            m.sumWheel += value;
-            m.wheelTotal += value;
-            record.wheel = value;
-            record.x = m.cursorX;
-            record.y = m.cursorY;
-            MOUSE_setDelta(0, 0);
-            sendMouse(&record, INPUT_MOTION);
-            break;
-        default:
-            break;
+            case DIMOFS_Z:
+                m.sumWheel += value;
+                m.wheelTotal += value;
+                record.wheel = value;
+                record.x = m.cursorX;
+                record.y = m.cursorY;
+                MOUSE_setDelta(0, 0);
+                sendMouse(&record, INPUT_MOTION);
+                break;
+            default: break;
         }
     }
 }

@@ -77,7 +77,8 @@ int enumerate(HINSTANCE instance, HWND window) {
         return 0;
     }
     EnumContext context{0, window, kPadCooperativeFlags};
-    if (FAILED(p.input->EnumDevices(DI8DEVCLASS_GAMECTRL, PAD_enumDevice, &context, DIEDFL_ATTACHEDONLY))) return 0;
+    if (FAILED(p.input->EnumDevices(DI8DEVCLASS_GAMECTRL, PAD_enumDevice, &context, DIEDFL_ATTACHEDONLY)))
+        return 0;
     p.count = context.count;
     return 1;
 }
@@ -146,7 +147,8 @@ BOOL PAD_enumDevice(const DIDEVICEINSTANCEA* instance, LPVOID context) {
     releaseDevice(d);
     IDirectInputDevice8A* first = nullptr;
     if (FAILED(p.input->CreateDevice(instance->guidInstance, &first, nullptr))) return DIENUM_CONTINUE;
-    const HRESULT asked = first->QueryInterface(IID_IDirectInputDevice8A, reinterpret_cast<void**>(&d.device));
+    const HRESULT asked =
+        first->QueryInterface(IID_IDirectInputDevice8A, reinterpret_cast<void**>(&d.device));
     first->Release();
     d.instance.dwSize = sizeof(DIDEVICEINSTANCEA);
     d.caps.dwSize = sizeof(DIDEVCAPS);
@@ -242,8 +244,10 @@ int PAD_readState(int pad) {
 void PAD_setMotor(int pad, int motor, float strength) {
     PAD_DEVICE* d = PAD_getDevice(pad);
     if (motor != 0 || !d || !d->effectCreated || !d->effectInterface) return;
-    if (strength == 0.0f) d->effectInterface->Stop();
-    else d->effectInterface->Start(INFINITE, DIES_SOLO);
+    if (strength == 0.0f)
+        d->effectInterface->Stop();
+    else
+        d->effectInterface->Start(INFINITE, DIES_SOLO);
 }
 
 void PAD_setVibration(int pad, int motor, float strength) {

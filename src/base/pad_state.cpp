@@ -9,9 +9,9 @@
 namespace {
 
 constexpr PAD_BUTTON_MAP kDefaultButtonMap[] = {
-    {0, 0x0800, 11}, {1, 0x0100, 8},  {2, 0x0200, 9},   {3, 0x0400, 10},  {4, 0x1000, 12}, {5, 0x2000, 13},
-    {6, 0x0040, 6},  {7, 0x0080, 7},  {8, 0x0020, 5},   {9, 0x0010, 4},   {10, 0x4000, 14}, {11, 0x8000, 15},
-    {12, 0x0004, 2}, {13, 0x0002, 1}, {14, 0x0008, 3},  {15, 0x0001, 0},  {0, 0, 0},
+    {0, 0x0800, 11}, {1, 0x0100, 8},  {2, 0x0200, 9},  {3, 0x0400, 10}, {4, 0x1000, 12},  {5, 0x2000, 13},
+    {6, 0x0040, 6},  {7, 0x0080, 7},  {8, 0x0020, 5},  {9, 0x0010, 4},  {10, 0x4000, 14}, {11, 0x8000, 15},
+    {12, 0x0004, 2}, {13, 0x0002, 1}, {14, 0x0008, 3}, {15, 0x0001, 0}, {0, 0, 0},
 };
 
 PAD_BUTTON_MAP_PROVIDER g_provider = PAD_defaultButtonMap;
@@ -264,8 +264,10 @@ void PAD_setDirectionThreshold(int pad, int stick, float value) {
 
 void PAD_setStickDirections(int pad, int stick, int on) {
     forPadsAndSticks(pad, stick, [&](PAD_STATE* s, int k) {
-        if (on) s->stickFlags[k] |= 1;
-        else s->stickFlags[k] &= ~1u;
+        if (on)
+            s->stickFlags[k] |= 1;
+        else
+            s->stickFlags[k] &= ~1u;
     });
 }
 

@@ -33,9 +33,9 @@ struct KeyBit {
 
 // Keys read straight from the DirectInput key state; the list ends at index 0.
 constexpr KeyBit kKeyBits[] = {
-    {DIK_Z, 0x80},          {DIK_X, 0x100},        {DIK_C, 0x200},      {DIK_V, 0x400},
-    {DIK_LSHIFT, 0x800},    {DIK_N, 0x1000},       {DIK_LCONTROL, 0x2000}, {DIK_COMMA, 0x4000},
-    {DIK_PERIOD, 0x8000},   {DIK_SLASH, 0x10000},  {0, 0},
+    {DIK_Z, 0x80},   {DIK_X, 0x100},         {DIK_C, 0x200},      {DIK_V, 0x400},       {DIK_LSHIFT, 0x800},
+    {DIK_N, 0x1000}, {DIK_LCONTROL, 0x2000}, {DIK_COMMA, 0x4000}, {DIK_PERIOD, 0x8000}, {DIK_SLASH, 0x10000},
+    {0, 0},
 };
 
 // Bit i of the button mask sets analogue slot i; the list ends at a zero pair.
@@ -44,8 +44,8 @@ struct ButtonSlot {
     int slot;
 };
 constexpr ButtonSlot kButtonSlots[] = {
-    {0x1, 0},     {0x2, 1},     {0x4, 2},     {0x8, 3},     {0x10, 4},    {0x20, 5},
-    {0x40, 6},    {0x80, 7},    {0x100, 8},   {0x200, 9},   {0x400, 10},  {0x800, 11},
+    {0x1, 0},     {0x2, 1},     {0x4, 2},     {0x8, 3},     {0x10, 4},   {0x20, 5},
+    {0x40, 6},    {0x80, 7},    {0x100, 8},   {0x200, 9},   {0x400, 10}, {0x800, 11},
     {0x1000, 12}, {0x2000, 13}, {0x4000, 14}, {0x8000, 15}, {0, 0},
 };
 

@@ -115,9 +115,9 @@ HWND WINDOW_create(HINSTANCE instance) {
     AdjustWindowRect(&r, WINDOW_STYLE, FALSE);
     const int width = r.right - r.left;
     const int height = r.bottom - r.top;
-    return CreateWindowExA(0, WINDOW_CLASS_NAME, WINDOW_TITLE, WINDOW_STYLE,
-                           (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2,
-                           width, height, nullptr, nullptr, instance, nullptr);
+    return CreateWindowExA(
+        0, WINDOW_CLASS_NAME, WINDOW_TITLE, WINDOW_STYLE, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+        (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, nullptr, nullptr, instance, nullptr);
 }
 
 int WINDOW_ensure() {
@@ -132,93 +132,90 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     for (int i = 0; i < g_app.hookCount; ++i) g_app.hooks[i](window, message, wParam, lParam);
 
     switch (message) {
-    case WM_CREATE:
-        DragAcceptFiles(window, FALSE);
-        return 0;
-    case WM_DESTROY:
-        ClipCursor(nullptr);
-        PostQuitMessage(0);
-        return 0;
-    case WM_SIZE:
-        if (wParam != SIZE_MINIMIZED && wParam != SIZE_MAXHIDE && g_app.running) {
-            int32_t size[4] = {0, 0, LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))};
-            MSG_send("SYSMSG_VIDEO_RESIZE", size);
-        }
-        return 0;
-    case WM_ACTIVATE:
-        // The low word says how; the high word only whether the window is minimised.
-        if (LOWORD(wParam) == WA_INACTIVE) {
+        case WM_CREATE: DragAcceptFiles(window, FALSE); return 0;
+        case WM_DESTROY:
             ClipCursor(nullptr);
-            g_app.active = 0;
-            MSG_send("SYSMSG_WIN_ACTIVATE", 0);
-        } else {
-            g_app.active = 1;
-            MSG_send("SYSMSG_WIN_ACTIVATE", 1);
+            PostQuitMessage(0);
+            return 0;
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED && wParam != SIZE_MAXHIDE && g_app.running) {
+                int32_t size[4] = {0, 0, LOWORD(static_cast<uintptr_t>(lParam)),
+                                   HIWORD(static_cast<uintptr_t>(lParam))};
+                MSG_send("SYSMSG_VIDEO_RESIZE", size);
+            }
+            return 0;
+        case WM_ACTIVATE:
+            // The low word says how; the high word only whether the window is minimised.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                ClipCursor(nullptr);
+                g_app.active = 0;
+                MSG_send("SYSMSG_WIN_ACTIVATE", 0);
+            } else {
+                g_app.active = 1;
+                MSG_send("SYSMSG_WIN_ACTIVATE", 1);
+            }
+            return 0;
+        case WM_SETFOCUS:
+            if (fullScreen()) {
+                int32_t x, y;
+                MOUSE_getPosition(&x, &y);
+                MOUSE_setPosition(x, y);
+            }
+            return 0;
+        case WM_CLOSE:
+            // The game leaves its loops and shuts down in order; nothing is freed under it here.
+            WINDOW_requestQuit();
+            return 0;
+        case WM_GETMINMAXINFO: {
+            RECT r{0, 0, WINDOW_getRequestedWidth(), WINDOW_getRequestedHeight()};
+            AdjustWindowRect(&r, WINDOW_MAXIMIZED_STYLE, FALSE);
+            auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+            const POINT size{r.right - r.left, r.bottom - r.top};
+            info->ptMaxSize = size;
+            info->ptMaxTrackSize = size;
+            if (fullScreen()) info->ptMinTrackSize = size;
+            return 0;
         }
-        return 0;
-    case WM_SETFOCUS:
-        if (fullScreen()) {
-            int32_t x, y;
-            MOUSE_getPosition(&x, &y);
-            MOUSE_setPosition(x, y);
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+            if (!keyboardThroughDevice()) KEYBOARD_handleWindowMessage(message, wParam, lParam);
+            return 0;
+        case WM_SYSCOMMAND: return 0;
+        case WM_MOUSEMOVE: {
+            if (mouseThroughDevice() || (!g_app.active && window == g_app.window)) return 0;
+            INPUT_MOUSE_EVENT e = mouseEvent(wParam, lParam);
+            if (trackMotion(&e)) MOUSE_send(&e, INPUT_MOTION);
+            return 0;
         }
-        return 0;
-    case WM_CLOSE:
-        // The game leaves its loops and shuts down in order; nothing is freed under it here.
-        WINDOW_requestQuit();
-        return 0;
-    case WM_GETMINMAXINFO: {
-        RECT r{0, 0, WINDOW_getRequestedWidth(), WINDOW_getRequestedHeight()};
-        AdjustWindowRect(&r, WINDOW_MAXIMIZED_STYLE, FALSE);
-        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-        const POINT size{r.right - r.left, r.bottom - r.top};
-        info->ptMaxSize = size;
-        info->ptMaxTrackSize = size;
-        if (fullScreen()) info->ptMinTrackSize = size;
-        return 0;
+        case WM_LBUTTONDOWN: buttonDown(wParam, INPUT_LEFT_DOWN); return 0;
+        case WM_LBUTTONUP: buttonUp(INPUT_LEFT_UP, false); return 0;
+        case WM_RBUTTONDOWN: buttonDown(wParam, INPUT_RIGHT_DOWN); return 0;
+        case WM_RBUTTONUP: buttonUp(INPUT_RIGHT_UP, false); return 0;
+        case WM_MBUTTONDOWN: {
+            INPUT_MOUSE_EVENT e = mouseEvent(wParam, lParam);
+            MSG_send("MOUSE_INPUT", INPUT_MIDDLE_DOWN, &e);
+            return 0;
+        }
+        case WM_MBUTTONUP: buttonUp(INPUT_MIDDLE_UP, true); return 0;
+        case WM_MOUSEWHEEL: {
+            if (!g_app.active) return 0;
+            // The wheel's point is on the screen; motion is measured in client coordinates.
+            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ScreenToClient(window, &p);
+            INPUT_MOUSE_EVENT e{};
+            e.x = p.x;
+            e.y = p.y;
+            e.wheel = GET_WHEEL_DELTA_WPARAM(wParam);
+            if (trackMotion(&e)) MSG_send("MOUSE_INPUT", INPUT_WHEEL, &e);
+            return 0;
+        }
+        default: break;
     }
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_CHAR:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP:
-        if (!keyboardThroughDevice()) KEYBOARD_handleWindowMessage(message, wParam, lParam);
-        return 0;
-    case WM_SYSCOMMAND:
-        return 0;
-    case WM_MOUSEMOVE: {
-        if (mouseThroughDevice() || (!g_app.active && window == g_app.window)) return 0;
-        INPUT_MOUSE_EVENT e = mouseEvent(wParam, lParam);
-        if (trackMotion(&e)) MOUSE_send(&e, INPUT_MOTION);
-        return 0;
-    }
-    case WM_LBUTTONDOWN: buttonDown(wParam, INPUT_LEFT_DOWN); return 0;
-    case WM_LBUTTONUP: buttonUp(INPUT_LEFT_UP, false); return 0;
-    case WM_RBUTTONDOWN: buttonDown(wParam, INPUT_RIGHT_DOWN); return 0;
-    case WM_RBUTTONUP: buttonUp(INPUT_RIGHT_UP, false); return 0;
-    case WM_MBUTTONDOWN: {
-        INPUT_MOUSE_EVENT e = mouseEvent(wParam, lParam);
-        MSG_send("MOUSE_INPUT", INPUT_MIDDLE_DOWN, &e);
-        return 0;
-    }
-    case WM_MBUTTONUP: buttonUp(INPUT_MIDDLE_UP, true); return 0;
-    case WM_MOUSEWHEEL: {
-        if (!g_app.active) return 0;
-        // The wheel's point is on the screen; motion is measured in client coordinates.
-        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        ScreenToClient(window, &p);
-        INPUT_MOUSE_EVENT e{};
-        e.x = p.x;
-        e.y = p.y;
-        e.wheel = GET_WHEEL_DELTA_WPARAM(wParam);
-        if (trackMotion(&e)) MSG_send("MOUSE_INPUT", INPUT_WHEEL, &e);
-        return 0;
-    }
-    default:
-        break;
-    }
-    if (message != 0 &&
-        (message == g_app.appInfoMessage || message == g_app.connectMessage || message == g_app.disconnectMessage)) {
+    if (message != 0 && (message == g_app.appInfoMessage || message == g_app.connectMessage ||
+                         message == g_app.disconnectMessage)) {
         return static_cast<LRESULT>(message);
     }
     return DefWindowProcA(window, message, wParam, lParam);

@@ -15,7 +15,7 @@
 #include "platform/window/window_types.h"
 
 constexpr int WINDOW_MAX_HOOKS = 16;
-constexpr DWORD WINDOW_STYLE = 0xCE0000;          // caption, system menu, sizing frame, minimise box
+constexpr DWORD WINDOW_STYLE = 0xCE0000;            // caption, system menu, sizing frame, minimise box
 constexpr DWORD WINDOW_MAXIMIZED_STYLE = 0xCF0000;  // the same with a maximise box
 constexpr const char* WINDOW_CLASS_NAME = "BaseLibClass";
 constexpr const char* WINDOW_TITLE = "Vantrel";
