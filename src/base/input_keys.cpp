@@ -132,6 +132,14 @@ constexpr std::array<uint8_t, 256> buildScanTable() {
     return table;
 }
 
+template <typename Match>
+const INPUT_KEY_PAIR* findPair(Match match) {
+    for (const INPUT_KEY_PAIR* p = INPUT_keyPairs; p->code || p->keyIndex; ++p) {
+        if (match(*p)) return p;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 constexpr std::array<uint8_t, 256> kScanCodeTable = buildScanTable();
@@ -141,15 +149,11 @@ int INPUT_keyCodeOfScanCode(int scanCode) {
 }
 
 int INPUT_keyCodeOfKeyIndex(int keyIndex) {
-    for (const INPUT_KEY_PAIR* p = INPUT_keyPairs; p->code || p->keyIndex; ++p) {
-        if (p->keyIndex == keyIndex) return p->code;
-    }
-    return 0;
+    const INPUT_KEY_PAIR* p = findPair([keyIndex](const INPUT_KEY_PAIR& q) { return q.keyIndex == keyIndex; });
+    return p ? p->code : 0;
 }
 
 int INPUT_keyIndexOfKeyCode(int code) {
-    for (const INPUT_KEY_PAIR* p = INPUT_keyPairs; p->code || p->keyIndex; ++p) {
-        if (p->code == code) return p->keyIndex;
-    }
-    return 0;
+    const INPUT_KEY_PAIR* p = findPair([code](const INPUT_KEY_PAIR& q) { return q.code == code; });
+    return p ? p->keyIndex : 0;
 }

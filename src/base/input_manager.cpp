@@ -30,6 +30,21 @@ const char* deviceMessage(int device) {
     }
 }
 
+// The capture hook and its saved predecessor of the keyboard or the pads.
+bool captureSlots(int device, INPUT_CAPTURE_HOOK** current, INPUT_CAPTURE_HOOK** saved) {
+    if (device == INPUT_DEVICE_KEYBOARD) {
+        *current = &g_state.keyboardCapture;
+        *saved = &g_state.savedKeyboardCapture;
+        return true;
+    }
+    if (device == INPUT_DEVICE_PAD) {
+        *current = &g_state.padSummary.capture;
+        *saved = &g_state.padSummary.savedCapture;
+        return true;
+    }
+    return false;
+}
+
 void registerMessages() {
     const uint32_t intWord = MSG_TYPES(MSG_ARG_INT, MSG_ARG_WORD);
     MSG_register("INPUT", nullptr, MSG_TYPES(), MSG_KEEP);
@@ -127,30 +142,22 @@ void INPUT_send(void* record, int code) {
 }
 
 void INPUT_setCapture(int device, INPUT_CAPTURE_HOOK hook) {
-    if (device == INPUT_DEVICE_KEYBOARD) {
-        g_state.savedKeyboardCapture = g_state.keyboardCapture;
-        g_state.keyboardCapture = hook;
-    } else if (device == INPUT_DEVICE_PAD) {
-        g_state.padSummary.savedCapture = g_state.padSummary.capture;
-        g_state.padSummary.capture = hook;
-    }
+    INPUT_CAPTURE_HOOK *current, *saved;
+    if (!captureSlots(device, &current, &saved)) return;
+    *saved = *current;
+    *current = hook;
 }
 
 void INPUT_releaseCapture(int device) {
-    if (device == INPUT_DEVICE_KEYBOARD)
-        g_state.keyboardCapture = nullptr;
-    else if (device == INPUT_DEVICE_PAD)
-        g_state.padSummary.capture = nullptr;
+    INPUT_CAPTURE_HOOK *current, *saved;
+    if (captureSlots(device, &current, &saved)) *current = nullptr;
 }
 
 void INPUT_restoreCapture(int device) {
-    if (device == INPUT_DEVICE_KEYBOARD) {
-        g_state.keyboardCapture = g_state.savedKeyboardCapture;
-        g_state.savedKeyboardCapture = nullptr;
-    } else if (device == INPUT_DEVICE_PAD) {
-        g_state.padSummary.capture = g_state.padSummary.savedCapture;
-        g_state.padSummary.savedCapture = nullptr;
-    }
+    INPUT_CAPTURE_HOOK *current, *saved;
+    if (!captureSlots(device, &current, &saved)) return;
+    *current = *saved;
+    *saved = nullptr;
 }
 
 // --- Small queries and external hooks -----------------------------------------------------------

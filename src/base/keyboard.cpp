@@ -50,6 +50,17 @@ void pushKey(int key) {
     if (s.ringWrite == s.ringRead) s.ringRead = (s.ringRead + 1) % INPUT_RING_SIZE;
 }
 
+// Simulated keys: both stamps cleared; new-press, countdown (1) and down set or cleared.
+void setKey(int key, int32_t on) {
+    if (key < 0 || key > 255) return;
+    INPUT_STATE& s = st();
+    s.keyStamp[key] = 0;
+    s.charStamp[key] = 0;
+    s.newPress[key] = on;
+    s.recentPress[key] = on;
+    s.down[key] = on;
+}
+
 }  // namespace
 
 void KEYBOARD_setClock(KEYBOARD_CLOCK clock) { g_clock = clock; }
@@ -196,25 +207,9 @@ void KEYBOARD_initRepeat() {
 
 // --- Key simulation -----------------------------------------------------------------------------
 
-void KEYBOARD_pressKey(int key) {
-    if (key < 0 || key > 255) return;
-    INPUT_STATE& s = st();
-    s.keyStamp[key] = 0;
-    s.charStamp[key] = 0;
-    s.newPress[key] = 1;
-    s.recentPress[key] = 1;
-    s.down[key] = 1;
-}
+void KEYBOARD_pressKey(int key) { setKey(key, 1); }
 
-void KEYBOARD_releaseKey(int key) {
-    if (key < 0 || key > 255) return;
-    INPUT_STATE& s = st();
-    s.keyStamp[key] = 0;
-    s.charStamp[key] = 0;
-    s.newPress[key] = 0;
-    s.recentPress[key] = 0;
-    s.down[key] = 0;
-}
+void KEYBOARD_releaseKey(int key) { setKey(key, 0); }
 
 void KEYBOARD_clearKeys() {
     INPUT_STATE& s = st();

@@ -49,6 +49,16 @@ constexpr ButtonSlot kButtonSlots[] = {
     {0x1000, 12}, {0x2000, 13}, {0x4000, 14}, {0x8000, 15}, {0, 0},
 };
 
+// A stick the callback produced, through pad 0's dead zone of that stick.
+void mergeStick(PAD_STATE* pad, int stick, float x, float y, uint32_t present, uint32_t* changes) {
+    x = PAD_applyDeadZone(pad, stick, x);
+    y = PAD_applyDeadZone(pad, stick, y);
+    if (!present) return;
+    *changes |= stick == 0 ? PAD_CHANGE_STICK0 : PAD_CHANGE_STICK1;
+    pad->stickX[stick] = x;
+    pad->stickY[stick] = y;
+}
+
 }  // namespace
 
 void VPAD_reset() {
@@ -129,20 +139,8 @@ void VPAD_update() {
                 s.changes |= PAD_CHANGE_BUTTONS;
             }
         }
-        const float x0 = PAD_applyDeadZone(pad, 0, s.stick0X);
-        const float y0 = PAD_applyDeadZone(pad, 0, s.stick0Y);
-        if (s.stick0Present) {
-            s.changes |= PAD_CHANGE_STICK0;
-            pad->stickX[0] = x0;
-            pad->stickY[0] = y0;
-        }
-        const float x1 = PAD_applyDeadZone(pad, 1, s.stick1X);
-        const float y1 = PAD_applyDeadZone(pad, 1, s.stick1Y);
-        if (s.stick1Present) {
-            s.changes |= PAD_CHANGE_STICK1;
-            pad->stickX[1] = x1;
-            pad->stickY[1] = y1;
-        }
+        mergeStick(pad, 0, s.stick0X, s.stick0Y, s.stick0Present, &s.changes);
+        mergeStick(pad, 1, s.stick1X, s.stick1Y, s.stick1Present, &s.changes);
         pad->current |= s.buttons;
         PAD_sendMessages(0, s.changes, quiet, &connected, &forceFeedback, &held, &pressed);
     }
