@@ -156,11 +156,8 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             }
             return 0;
         case WM_SETFOCUS:
-            if (fullScreen()) {
-                int32_t x, y;
-                MOUSE_getPosition(&x, &y);
-                MOUSE_setPosition(x, y);
-            }
+            // Back to where the mouse last was (client y raised by the caption, as the cursor is placed).
+            if (fullScreen()) MOUSE_setPosition(g_app.lastMouseX, g_app.lastMouseY);
             return 0;
         case WM_CLOSE:
             // The game leaves its loops and shuts down in order; nothing is freed under it here.

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 
+#include "base/mouse.h"
 #include "base/window.h"
 #include "base/window_system_link.h"
 #include "input_test_support.h"
+#include "platform/window/cursor.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 
@@ -104,6 +106,22 @@ TEST_F(WindowProcedure, ActivationFollowsTheLowWord) {
         if (m.name == "SYSMSG_WIN_ACTIVATE") words.push_back(m.word);
     }
     EXPECT_THAT(words, ::testing::ElementsAre(1u, 0u, 1u, 0u));
+}
+
+TEST_F(WindowProcedure, FullScreenFocusPutsTheCursorBackWhereTheMouseWas) {
+    show();
+    WINDOW_setModeFlags(4 | WINDOW_MODE_FULL_SCREEN);
+    WINDOW_getAppState()->lastMouseX = 30;
+    WINDOW_getAppState()->lastMouseY = 40;
+    PLATFORM_hostFocus(window(), 0);
+    PLATFORM_hostFocus(window(), 1);
+    POINT cursor;
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, 30);
+    EXPECT_EQ(cursor.y, 40 + GetSystemMetrics(SM_CYCAPTION));
+    int32_t x, y;
+    MOUSE_getPosition(&x, &y);
+    EXPECT_EQ(y, 40);
 }
 
 TEST_F(WindowProcedure, ClosingAsksToQuitAndTheSystemMenuDoesNothing) {
