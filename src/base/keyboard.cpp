@@ -17,7 +17,7 @@
 
 #include "base/input_manager.h"
 #include "base/keyboard_device.h"
-#include "base/window.h"
+#include "base/sys_clock.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ void setKey(int key, int32_t on) {
 
 void KEYBOARD_setClock(KEYBOARD_CLOCK clock) { g_clock = clock; }
 
-uint32_t KEYBOARD_now() { return low31(g_clock ? g_clock() : WINDOW_getMilliseconds()); }
+uint32_t KEYBOARD_now() { return low31(g_clock ? g_clock() : SYS_getMilliseconds()); }
 
 int KEYBOARD_trackModifiers(const INPUT_KEYBOARD_EVENT* record) {
     INPUT_STATE& s = st();

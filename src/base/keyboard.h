@@ -14,8 +14,8 @@ constexpr uint32_t KEYBOARD_REPEAT_INTERVAL_MS = 300;
 // Bit 31 of a key's time stamp: the key repeats.
 constexpr uint32_t KEYBOARD_STAMP_REPEATING = 0x80000000u;
 
-// The millisecond clock of the repeat timing (default: the timer clock read at
-// the finest period). Tests give their own; null restores the default.
+// The millisecond clock of the repeat timing (default: SYS_getMilliseconds, the
+// timer clock read at the finest period). Tests give their own; null restores the default.
 using KEYBOARD_CLOCK = uint32_t (*)();
 void KEYBOARD_setClock(KEYBOARD_CLOCK clock);
 uint32_t KEYBOARD_now();

@@ -110,6 +110,11 @@ void MOUSE_move(int32_t dx, int32_t dy) {
     st().mouseY += dy;
 }
 
+void INPUT_setCursorPosition(int x, int y) {
+    st().mouseX = x;
+    st().mouseY = y;
+}
+
 void MOUSE_setPosition(int32_t x, int32_t y) {
     st().mouseX = x;
     st().mouseY = y;

@@ -16,6 +16,8 @@ void MOUSE_getPosition(int32_t* x, int32_t* y);
 void MOUSE_getDelta(int32_t* dx, int32_t* dy);
 void MOUSE_setDelta(int32_t dx, int32_t dy);
 void MOUSE_move(int32_t dx, int32_t dy);
+// Stores the position only (start-up's full-screen centre).
+void INPUT_setCursorPosition(int x, int y);
 // Stores the position and puts the system cursor at x, y + the caption height.
 void MOUSE_setPosition(int32_t x, int32_t y);
 // Code 7 stores the record's position and motion; codes 0, 2 and 7 write the

@@ -7,17 +7,26 @@
 #include "base/input_manager.h"
 #include "base/keyboard_device.h"
 #include "base/mouse.h"
-#include "base/window_system_link.h"
+#include "base/sys_appinfo.h"
+#include "base/sys_clock.h"
+#include "base/sys_settings.h"
 #include "platform/backend.h"
 #include "platform/kernel_module.h"
-#include "platform/kernel_time.h"
 #include "platform/window/cursor.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 
 namespace {
 
-WINDOW_APPSTATE g_app;
+struct WindowModule {
+    WNDCLASSEXA windowClass;
+    const char* iconName;
+    bool cursorHidden;
+};
+
+WindowModule g_window;
+
+SYS_APPINFO& app() { return *SYS_getAppInfo(); }
 
 int32_t keyFlag(WPARAM wParam, WPARAM bit) { return (wParam & bit) ? 1 : 0; }
 
@@ -34,20 +43,22 @@ INPUT_MOUSE_EVENT mouseEvent(WPARAM wParam, LPARAM lParam) {
 // Motion against the last position; 1 when there was one to compare with.
 // The last position becomes (x, y) either way.
 int trackMotion(INPUT_MOUSE_EVENT* e) {
-    const int had = g_app.lastMouseValid;
+    const int had = app().mouseValid;
     if (had) {
-        e->dx = e->x - g_app.lastMouseX;
-        e->dy = e->y - g_app.lastMouseY;
+        e->dx = e->x - app().mouseX;
+        e->dy = e->y - app().mouseY;
     }
-    g_app.lastMouseValid = 1;
-    g_app.lastMouseX = e->x;
-    g_app.lastMouseY = e->y;
+    app().mouseValid = 1;
+    app().mouseX = e->x;
+    app().mouseY = e->y;
     return had;
 }
 
 bool keyboardThroughDevice() { return (INPUT_getMode() & INPUT_MODE_KEYBOARD) != 0; }
 bool mouseThroughDevice() { return (INPUT_getMode() & INPUT_MODE_MOUSE) != 0; }
-bool fullScreen() { return (WINDOW_getModeFlags() & WINDOW_MODE_FULL_SCREEN) != 0; }
+bool fullScreen() { return (SYS_getVideoModeRecord()->modeFlags & SYS_VIDEO_FULL_SCREEN) != 0; }
+int requestedWidth() { return SYS_getVideoModeRecord()->requestedWidth; }
+int requestedHeight() { return SYS_getVideoModeRecord()->requestedHeight; }
 
 void buttonDown(WPARAM wParam, int code) {
     if (mouseThroughDevice()) return;
@@ -65,20 +76,13 @@ void buttonUp(int code, bool always) {
 
 }  // namespace
 
-WINDOW_APPSTATE* WINDOW_getAppState() { return &g_app; }
-
-void WINDOW_resetAppState(HINSTANCE instance) {
-    std::memset(&g_app, 0, sizeof(g_app));
-    g_app.instance = instance;
-}
-
-HINSTANCE WINDOW_getInstance() { return g_app.instance ? g_app.instance : GetModuleHandleA(nullptr); }
-HWND WINDOW_getHandle() { return g_app.window; }
-void WINDOW_setHandle(HWND window) { g_app.window = window; }
-void WINDOW_setIconName(const char* name) { g_app.iconName = name; }
+HINSTANCE WINDOW_getInstance() { return app().instance ? app().instance : GetModuleHandleA(nullptr); }
+HWND WINDOW_getHandle() { return app().window; }
+void WINDOW_setIconName(const char* name) { g_window.iconName = name; }
+const WNDCLASSEXA* WINDOW_getClassDescription() { return &g_window.windowClass; }
 
 ATOM WINDOW_registerClass(HINSTANCE instance) {
-    WNDCLASSEXA& c = g_app.windowClass;
+    WNDCLASSEXA& c = g_window.windowClass;
     c = WNDCLASSEXA{};
     c.cbSize = sizeof(WNDCLASSEXA);
     c.style = CS_HREDRAW | CS_VREDRAW;
@@ -86,7 +90,7 @@ ATOM WINDOW_registerClass(HINSTANCE instance) {
     c.cbClsExtra = 0;
     c.cbWndExtra = 4;
     c.hInstance = instance;
-    c.hIcon = g_app.iconName ? LoadIconA(instance, g_app.iconName) : nullptr;
+    c.hIcon = g_window.iconName ? LoadIconA(instance, g_window.iconName) : nullptr;
     c.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     c.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     c.lpszMenuName = nullptr;
@@ -96,7 +100,7 @@ ATOM WINDOW_registerClass(HINSTANCE instance) {
 }
 
 HWND WINDOW_create(HINSTANCE instance) {
-    RECT r{0, 0, WINDOW_getRequestedWidth(), WINDOW_getRequestedHeight()};
+    RECT r{0, 0, requestedWidth(), requestedHeight()};
     if (!fullScreen()) {
         RECT work;
         SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
@@ -110,7 +114,12 @@ HWND WINDOW_create(HINSTANCE instance) {
             r.bottom = work.bottom;
             cut = true;
         }
-        if (cut) WINDOW_setRequestedSize(r.right, r.bottom);
+        if (cut) {
+            SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
+            mode.width = r.right;
+            mode.height = r.bottom;
+            SYS_setVideoMode(&mode);
+        }
     }
     AdjustWindowRect(&r, WINDOW_STYLE, FALSE);
     const int width = r.right - r.left;
@@ -121,15 +130,15 @@ HWND WINDOW_create(HINSTANCE instance) {
 }
 
 int WINDOW_ensure() {
-    if (g_app.window) return 1;
+    if (app().window) return 1;
     const HINSTANCE instance = WINDOW_getInstance();
     WINDOW_registerClass(instance);
-    g_app.window = WINDOW_create(instance);
-    return g_app.window ? 1 : 0;
+    app().window = WINDOW_create(instance);
+    return app().window ? 1 : 0;
 }
 
 LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    for (int i = 0; i < g_app.hookCount; ++i) g_app.hooks[i](window, message, wParam, lParam);
+    for (uint32_t i = 0; i < app().hookCount; ++i) app().hooks[i](window, message, wParam, lParam);
 
     switch (message) {
         case WM_CREATE: DragAcceptFiles(window, FALSE); return 0;
@@ -138,33 +147,33 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             PostQuitMessage(0);
             return 0;
         case WM_SIZE:
-            if (wParam != SIZE_MINIMIZED && wParam != SIZE_MAXHIDE && g_app.running) {
-                int32_t size[4] = {0, 0, LOWORD(static_cast<uintptr_t>(lParam)),
-                                   HIWORD(static_cast<uintptr_t>(lParam))};
-                MSG_send("SYSMSG_VIDEO_RESIZE", size);
+            if (wParam != SIZE_MINIMIZED && wParam != SIZE_MAXHIDE && app().running) {
+                SYS_VIDEO_RESIZE size{
+                    {0, 0}, LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))};
+                MSG_send("SYSMSG_VIDEO_RESIZE", &size);
             }
             return 0;
         case WM_ACTIVATE:
             // The low word says how; the high word only whether the window is minimised.
             if (LOWORD(wParam) == WA_INACTIVE) {
                 ClipCursor(nullptr);
-                g_app.active = 0;
+                app().active = 0;
                 MSG_send("SYSMSG_WIN_ACTIVATE", 0);
             } else {
-                g_app.active = 1;
+                app().active = 1;
                 MSG_send("SYSMSG_WIN_ACTIVATE", 1);
             }
             return 0;
         case WM_SETFOCUS:
             // Back to where the mouse last was (client y raised by the caption, as the cursor is placed).
-            if (fullScreen()) MOUSE_setPosition(g_app.lastMouseX, g_app.lastMouseY);
+            if (fullScreen()) MOUSE_setPosition(app().mouseX, app().mouseY);
             return 0;
         case WM_CLOSE:
             // The game leaves its loops and shuts down in order; nothing is freed under it here.
-            WINDOW_requestQuit();
+            SYS_setQuit(1);
             return 0;
         case WM_GETMINMAXINFO: {
-            RECT r{0, 0, WINDOW_getRequestedWidth(), WINDOW_getRequestedHeight()};
+            RECT r{0, 0, requestedWidth(), requestedHeight()};
             AdjustWindowRect(&r, WINDOW_MAXIMIZED_STYLE, FALSE);
             auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
             const POINT size{r.right - r.left, r.bottom - r.top};
@@ -182,7 +191,7 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         case WM_SYSCOMMAND: return 0;
         case WM_MOUSEMOVE: {
-            if (mouseThroughDevice() || (!g_app.active && window == g_app.window)) return 0;
+            if (mouseThroughDevice() || (!app().active && window == app().window)) return 0;
             INPUT_MOUSE_EVENT e = mouseEvent(wParam, lParam);
             if (trackMotion(&e)) MOUSE_send(&e, INPUT_MOTION);
             return 0;
@@ -198,7 +207,7 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         }
         case WM_MBUTTONUP: buttonUp(INPUT_MIDDLE_UP, true); return 0;
         case WM_MOUSEWHEEL: {
-            if (!g_app.active) return 0;
+            if (!app().active) return 0;
             // The wheel's point is on the screen; motion is measured in client coordinates.
             POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             ScreenToClient(window, &p);
@@ -211,8 +220,9 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         }
         default: break;
     }
-    if (message != 0 && (message == g_app.appInfoMessage || message == g_app.connectMessage ||
-                         message == g_app.disconnectMessage)) {
+    const SYS_WINDOW_MESSAGE_IDS* ids = SYS_getWindowMessageIds();
+    if (message != 0 &&
+        (message == ids->getAppInfo || message == ids->connect || message == ids->disconnect)) {
         return static_cast<LRESULT>(message);
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -223,30 +233,15 @@ uint32_t WINDOW_pumpMessages(MSG_MESSAGE*, const MSG_ARGS&, void*) {
     constexpr UINT kinds = QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT |
                            QS_SENDMESSAGE | QS_HOTKEY;
     while (HIWORD(GetQueueStatus(kinds))) {
-        if (!PeekMessageA(&g_app.message, nullptr, 0, 0, PM_REMOVE)) continue;
-        if (g_app.message.message == WM_QUIT) break;
-        TranslateMessage(&g_app.message);
-        DispatchMessageA(&g_app.message);
+        MSG m;
+        if (!PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) continue;
+        // The last message taken is kept; after WM_QUIT its wParam is the exit code.
+        app().lastMessage = SYS_WINDOW_MESSAGE{m.hwnd, m.message, m.wParam, m.lParam, m.time, m.pt.x, m.pt.y};
+        if (m.message == WM_QUIT) break;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
     }
     return 0;
-}
-
-void WINDOW_registerToolMessages() {
-    g_app.appInfoMessage = RegisterWindowMessageA("UWM_GET_APP_INFO");
-    g_app.connectMessage = RegisterWindowMessageA("UWM_CONNECT");
-    g_app.disconnectMessage = RegisterWindowMessageA("UWM_DISCONNECT");
-}
-
-uint32_t WINDOW_hookHandler(MSG_MESSAGE*, const MSG_ARGS& args, void*) {
-    auto hook = reinterpret_cast<WINDOW_HOOK>(args.word[0]);
-    if (hook && g_app.hookCount < WINDOW_MAX_HOOKS) g_app.hooks[g_app.hookCount++] = hook;
-    return 0;
-}
-
-void WINDOW_registerHookMessage() {
-    MSG_register("WIN_REGMESS_HANDLER", nullptr, MSG_TYPES(MSG_ARG_WORD), MSG_IMMEDIATE);
-    MSG_removeHandlerCallback("WIN_REGMESS_HANDLER", WINDOW_hookHandler);
-    MSG_addHandler("WIN_REGMESS_HANDLER", WINDOW_hookHandler, 0);
 }
 
 // --- Helpers ------------------------------------------------------------------------------------
@@ -254,15 +249,15 @@ void WINDOW_registerHookMessage() {
 void WINDOW_setCursorPosition(int x, int y) { SetCursorPos(x, y + GetSystemMetrics(SM_CYCAPTION)); }
 
 void WINDOW_hideCursor() {
-    if (g_app.cursorHidden) return;
+    if (g_window.cursorHidden) return;
     ShowCursor(FALSE);
-    g_app.cursorHidden = 1;
+    g_window.cursorHidden = true;
 }
 
 void WINDOW_restoreCursor() {
-    if (!g_app.cursorHidden) return;
+    if (!g_window.cursorHidden) return;
     ShowCursor(TRUE);
-    g_app.cursorHidden = 0;
+    g_window.cursorHidden = false;
 }
 
 int WINDOW_checkSingleInstance() {
@@ -271,23 +266,15 @@ int WINDOW_checkSingleInstance() {
 }
 
 void WINDOW_saveStickyKeys() {
-    g_app.stickyKeys.cbSize = sizeof(STICKYKEYS);
-    if (!SystemParametersInfoA(SPI_GETSTICKYKEYS, sizeof(STICKYKEYS), &g_app.stickyKeys, 0)) return;
-    g_app.stickyKeys.dwFlags &= 0xFE40;
-    SystemParametersInfoA(SPI_SETSTICKYKEYS, sizeof(STICKYKEYS), &g_app.stickyKeys, 0);
+    STICKYKEYS keys{sizeof(STICKYKEYS), 0};
+    if (!SystemParametersInfoA(SPI_GETSTICKYKEYS, sizeof(STICKYKEYS), &keys, 0)) return;
+    keys.dwFlags &= 0xFE40;
+    app().stickyKeys = SYS_STICKY_KEYS{keys.cbSize, keys.dwFlags};
+    SystemParametersInfoA(SPI_SETSTICKYKEYS, sizeof(STICKYKEYS), &keys, 0);
 }
 
 int WINDOW_isScreenSaverActive() {
     BOOL active = FALSE;
     SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
     return active;
-}
-
-uint32_t WINDOW_getMilliseconds() {
-    TIMECAPS caps{1, 1};
-    timeGetDevCaps(&caps, sizeof(caps));
-    timeBeginPeriod(caps.wPeriodMin);
-    const DWORD now = timeGetTime();
-    timeEndPeriod(caps.wPeriodMin);
-    return now;
 }

@@ -5,7 +5,6 @@
 
 #include "base/keyboard_device.h"
 #include "base/mouse.h"
-#include "base/window_system_link.h"
 #include "input_test_support.h"
 #include "platform/window/cursor.h"
 #include "platform/window/message_queue.h"
@@ -73,7 +72,7 @@ TEST_F(Mouse, DeviceRecordsMoveTheCursorInsideTheClientArea) {
     events().clear();
     PLATFORM_hostMouseMotion(0, 100000, nullptr);
     frame();
-    EXPECT_EQ(named("MOUSE_INPUT").at(0).y, WINDOW_getRequestedHeight());
+    EXPECT_EQ(named("MOUSE_INPUT").at(0).y, SYS_getVideoModeRecord()->requestedHeight);
     frame();
     MOUSE_getDelta(&dx, &dy);
     EXPECT_EQ(dy, 0) << "frame mode 2 clears the motion at each poll";
@@ -121,7 +120,7 @@ TEST_F(Mouse, LostMouseIsAcquiredAgainAndReads) {
 
 TEST_F(Mouse, NoWindowNoDevices) {
     DestroyWindow(WINDOW_getHandle());
-    WINDOW_setHandle(nullptr);
+    SYS_setWindow(nullptr);
     frame();
     frame();
     EXPECT_FALSE(MOUSE_isOpen());

@@ -11,6 +11,8 @@
 #include "base/input_manager.h"
 #include "base/keyboard.h"
 #include "base/message.h"
+#include "base/sys_appinfo.h"
+#include "base/sys_settings.h"
 #include "base/window.h"
 #include "platform/backend.h"
 #include "platform/window/window.h"
@@ -121,7 +123,9 @@ protected:
         INPUT_reset();
         KEYBOARD_setClock(testClock);
         static char instanceTag;
-        WINDOW_resetAppState(reinterpret_cast<HINSTANCE>(&instanceTag));
+        SYS_clearAppInfoRecord();
+        SYS_getAppInfo()->instance = reinterpret_cast<HINSTANCE>(&instanceTag);
+        SYS_resetVideoMode();
         ASSERT_TRUE(WINDOW_ensure());
         INPUT_init();
         for (const char* name : {"KEYBOARD_INPUT", "KEYBOARD_ASCII", "MOUSE_INPUT", "PAD_INPUT",

@@ -233,7 +233,7 @@ TEST_F(Pads, DevicesWaitForTheWindow) {
     const PLATFORM_PadDescription d = PLATFORM_standardPadDescription("Pad");
     PLATFORM_hostPadAttach(&d);
     DestroyWindow(WINDOW_getHandle());
-    WINDOW_setHandle(nullptr);
+    SYS_setWindow(nullptr);
     frame();
     EXPECT_EQ(PAD_getDeviceCount(), 0);
     WINDOW_ensure();

@@ -6,7 +6,7 @@
 
 #include "base/mouse.h"
 #include "base/window.h"
-#include "base/window_system_link.h"
+#include "base/sys_clock.h"
 #include "input_test_support.h"
 #include "platform/window/cursor.h"
 #include "platform/window/message_queue.h"
@@ -40,12 +40,26 @@ protected:
 
     static uint32_t recordSystem(MSG_MESSAGE* message, const MSG_ARGS& args, void*) {
         SystemMessage m{message->name, args.word[0], {}};
-        if (m.name == "SYSMSG_VIDEO_RESIZE") std::memcpy(m.size, args.pointer(0), sizeof(m.size));
+        if (m.name == "SYSMSG_VIDEO_RESIZE") {
+            const auto* size = static_cast<const SYS_VIDEO_RESIZE*>(args.pointer(0));
+            m.size[0] = static_cast<int32_t>(size->lead[0]);
+            m.size[1] = static_cast<int32_t>(size->lead[1]);
+            m.size[2] = size->width;
+            m.size[3] = size->height;
+        }
         system().push_back(m);
         return 0;
     }
 
     HWND window() { return WINDOW_getHandle(); }
+
+    static void setVideoMode(int width, int height, uint32_t flags) {
+        SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
+        mode.width = width;
+        mode.height = height;
+        mode.modeFlags = flags;
+        SYS_setVideoMode(&mode);
+    }
 };
 
 TEST_F(WindowProcedure, WindowIsCentredWithTheRequestedClientSize) {
@@ -63,8 +77,8 @@ TEST_F(WindowProcedure, WindowIsCentredWithTheRequestedClientSize) {
 
 TEST_F(WindowProcedure, AWindowLargerThanTheWorkAreaIsCutAndTheCutSizeKept) {
     DestroyWindow(window());
-    WINDOW_setHandle(nullptr);
-    WINDOW_setRequestedSize(4000, 900);
+    SYS_setWindow(nullptr);
+    setVideoMode(4000, 900, 4);
     HWND w = WINDOW_create(WINDOW_getInstance());
     ASSERT_NE(w, nullptr);
     RECT work;
@@ -73,10 +87,10 @@ TEST_F(WindowProcedure, AWindowLargerThanTheWorkAreaIsCutAndTheCutSizeKept) {
     GetClientRect(w, &client);
     EXPECT_EQ(client.right, work.right);
     EXPECT_EQ(client.bottom, 900);
-    EXPECT_EQ(WINDOW_getRequestedWidth(), work.right);
+    EXPECT_EQ(SYS_getVideoModeRecord()->requestedWidth, work.right);
+    EXPECT_EQ(SYS_getVideoModeRecord()->currentWidth, work.right);
 
-    WINDOW_setRequestedSize(4000, 3000);
-    WINDOW_setModeFlags(4 | WINDOW_MODE_FULL_SCREEN);
+    setVideoMode(4000, 3000, 4 | SYS_VIDEO_FULL_SCREEN);
     HWND full = WINDOW_create(WINDOW_getInstance());
     GetClientRect(full, &client);
     EXPECT_EQ(client.right, 4000) << "full screen keeps the size";
@@ -85,7 +99,7 @@ TEST_F(WindowProcedure, AWindowLargerThanTheWorkAreaIsCutAndTheCutSizeKept) {
 TEST_F(WindowProcedure, ResizeIsSentWhileRunningAndNotForMinimising) {
     PLATFORM_hostResize(window(), 800, 600, SIZE_RESTORED);
     EXPECT_TRUE(system().empty()) << "not running yet";
-    WINDOW_getAppState()->running = 1;
+    SYS_getAppInfo()->running = 1;
     PLATFORM_hostResize(window(), 1024, 700, SIZE_RESTORED);
     PLATFORM_hostResize(window(), 0, 0, SIZE_MINIMIZED);
     ASSERT_EQ(system().size(), 1u);
@@ -96,11 +110,11 @@ TEST_F(WindowProcedure, ResizeIsSentWhileRunningAndNotForMinimising) {
 TEST_F(WindowProcedure, ActivationFollowsTheLowWord) {
     show();
     PLATFORM_hostFocus(window(), 0);
-    EXPECT_EQ(WINDOW_getAppState()->active, 0);
+    EXPECT_EQ(SYS_getAppInfo()->active, 0u);
     PLATFORM_hostFocus(window(), 1);
-    EXPECT_EQ(WINDOW_getAppState()->active, 1);
+    EXPECT_EQ(SYS_getAppInfo()->active, 1u);
     SendMessageA(window(), WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 1), 0);
-    EXPECT_EQ(WINDOW_getAppState()->active, 0) << "inactive while minimised is inactive";
+    EXPECT_EQ(SYS_getAppInfo()->active, 0u) << "inactive while minimised is inactive";
     std::vector<uintptr_t> words;
     for (const auto& m : system()) {
         if (m.name == "SYSMSG_WIN_ACTIVATE") words.push_back(m.word);
@@ -110,9 +124,9 @@ TEST_F(WindowProcedure, ActivationFollowsTheLowWord) {
 
 TEST_F(WindowProcedure, FullScreenFocusPutsTheCursorBackWhereTheMouseWas) {
     show();
-    WINDOW_setModeFlags(4 | WINDOW_MODE_FULL_SCREEN);
-    WINDOW_getAppState()->lastMouseX = 30;
-    WINDOW_getAppState()->lastMouseY = 40;
+    setVideoMode(640, 480, 4 | SYS_VIDEO_FULL_SCREEN);
+    SYS_getAppInfo()->mouseX = 30;
+    SYS_getAppInfo()->mouseY = 40;
     PLATFORM_hostFocus(window(), 0);
     PLATFORM_hostFocus(window(), 1);
     POINT cursor;
@@ -128,38 +142,37 @@ TEST_F(WindowProcedure, ClosingAsksToQuitAndTheSystemMenuDoesNothing) {
     SendMessageA(window(), WM_SYSCOMMAND, SC_CLOSE, 0);
     SendMessageA(window(), WM_SYSKEYDOWN, VK_F4, KF_ALTDOWN_BIT);
     EXPECT_TRUE(IsWindow(window()));
-    EXPECT_EQ(WINDOW_isQuitRequested(), 0);
+    EXPECT_EQ(SYS_getQuit(), 0u);
     PLATFORM_hostCloseRequest(window());
     EXPECT_TRUE(IsWindow(window())) << "the game shuts down in order; the window stays";
-    EXPECT_EQ(WINDOW_isQuitRequested(), 1);
+    EXPECT_EQ(SYS_getQuit(), 1u);
 }
 
 TEST_F(WindowProcedure, MaximisedSizeIsTheRequestedClientSize) {
-    WINDOW_getAppState()->running = 1;
+    SYS_getAppInfo()->running = 1;
     ShowWindow(window(), SW_SHOWMAXIMIZED);
     ASSERT_FALSE(system().empty());
     EXPECT_THAT(system()[0].size, ::testing::ElementsAre(0, 0, 640, 480));
 }
 
-int g_hookCalls[WINDOW_MAX_HOOKS + 1];
+std::vector<int>& hookOrder() {
+    static std::vector<int> order;
+    return order;
+}
 
 template <int N>
-void hook(HWND, UINT message, WPARAM, LPARAM) {
-    if (message == WM_USER) ++g_hookCalls[N];
+LRESULT hook(HWND, UINT message, WPARAM, LPARAM) {
+    if (message == WM_USER) hookOrder().push_back(N);
+    return 1;
 }
 
-template <int... N>
-void addHooks(std::integer_sequence<int, N...>) {
-    (MSG_send("WIN_REGMESS_HANDLER", reinterpret_cast<void*>(&hook<N>)), ...);
-}
-
-TEST_F(WindowProcedure, SixteenHooksSeeEveryMessageAndASeventeenthIsIgnored) {
-    WINDOW_registerHookMessage();
-    addHooks(std::make_integer_sequence<int, WINDOW_MAX_HOOKS + 1>());
-    EXPECT_EQ(WINDOW_getAppState()->hookCount, WINDOW_MAX_HOOKS);
-    SendMessageA(window(), WM_USER, 0, 0);
-    for (int i = 0; i < WINDOW_MAX_HOOKS; ++i) EXPECT_EQ(g_hookCalls[i], 1) << i;
-    EXPECT_EQ(g_hookCalls[WINDOW_MAX_HOOKS], 0);
+TEST_F(WindowProcedure, HooksSeeEveryMessageInTableOrderFirst) {
+    MSG_register("WIN_REGMESS_HANDLER", nullptr, MSG_TYPES(MSG_ARG_WORD), MSG_IMMEDIATE);
+    MSG_addHandler("WIN_REGMESS_HANDLER", SYS_windowHookHandler, 0);
+    MSG_send("WIN_REGMESS_HANDLER", reinterpret_cast<void*>(&hook<1>));
+    MSG_send("WIN_REGMESS_HANDLER", reinterpret_cast<void*>(&hook<2>));
+    EXPECT_EQ(SendMessageA(window(), WM_USER, 0, 0), 0) << "the hooks' results are ignored";
+    EXPECT_THAT(hookOrder(), ::testing::ElementsAre(1, 2));
 }
 
 TEST_F(WindowProcedure, QuitStopsThePumpAndKeepsTheExitCode) {
@@ -168,8 +181,8 @@ TEST_F(WindowProcedure, QuitStopsThePumpAndKeepsTheExitCode) {
     PostQuitMessage(5);
     PostMessageA(window(), WM_USER + 1, 0, 0);
     frame();
-    EXPECT_EQ(WINDOW_getAppState()->message.message, static_cast<UINT>(WM_QUIT));
-    EXPECT_EQ(WINDOW_getAppState()->message.wParam, 5u);
+    EXPECT_EQ(SYS_getAppInfo()->lastMessage.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(SYS_getAppInfo()->lastMessage.wParam, 5u);
     MSG left;
     ASSERT_TRUE(PeekMessageA(&left, nullptr, 0, 0, PM_NOREMOVE));
     EXPECT_EQ(left.message, static_cast<UINT>(WM_USER + 1)) << "waits for the next frame";
@@ -181,14 +194,15 @@ TEST_F(WindowProcedure, DestroyingTheWindowPostsQuit) {
     pumpEachFrame();
     DestroyWindow(window());
     frame();
-    EXPECT_EQ(WINDOW_getAppState()->message.message, static_cast<UINT>(WM_QUIT));
-    EXPECT_EQ(WINDOW_getAppState()->message.wParam, 0u);
+    EXPECT_EQ(SYS_getAppInfo()->lastMessage.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(SYS_getAppInfo()->lastMessage.wParam, 0u);
 }
 
 TEST_F(WindowProcedure, ToolMessagesAreRegisteredAndAnswered) {
-    WINDOW_registerToolMessages();
-    const UINT connect = RegisterWindowMessageA("UWM_CONNECT");
-    EXPECT_EQ(WINDOW_getAppState()->connectMessage, connect);
+    SYS_WINDOW_MESSAGE_IDS* ids = SYS_getWindowMessageIds();
+    ids->getAppInfo = RegisterWindowMessageA("UWM_GET_APP_INFO");
+    ids->connect = RegisterWindowMessageA("UWM_CONNECT");
+    const UINT connect = ids->connect;
     EXPECT_EQ(SendMessageA(window(), connect, 0, 0), static_cast<LRESULT>(connect));
     const UINT info = RegisterWindowMessageA("UWM_GET_APP_INFO");
     EXPECT_EQ(SendMessageA(window(), info, 0, 0), static_cast<LRESULT>(info));
