@@ -21,8 +21,6 @@
 
 namespace {
 
-KEYBOARD_CLOCK g_clock = nullptr;
-
 INPUT_STATE& st() { return *INPUT_getState(); }
 
 uint32_t low31(uint32_t value) { return value & 0x7FFFFFFFu; }
@@ -63,9 +61,7 @@ void setKey(int key, int32_t on) {
 
 }  // namespace
 
-void KEYBOARD_setClock(KEYBOARD_CLOCK clock) { g_clock = clock; }
-
-uint32_t KEYBOARD_now() { return low31(g_clock ? g_clock() : SYS_getMilliseconds()); }
+uint32_t KEYBOARD_now() { return low31(SYS_getMilliseconds()); }
 
 int KEYBOARD_trackModifiers(const INPUT_KEYBOARD_EVENT* record) {
     INPUT_STATE& s = st();

@@ -14,10 +14,8 @@ constexpr uint32_t KEYBOARD_REPEAT_INTERVAL_MS = 300;
 // Bit 31 of a key's time stamp: the key repeats.
 constexpr uint32_t KEYBOARD_STAMP_REPEATING = 0x80000000u;
 
-// The millisecond clock of the repeat timing (default: SYS_getMilliseconds, the
-// timer clock read at the finest period). Tests give their own; null restores the default.
-using KEYBOARD_CLOCK = uint32_t (*)();
-void KEYBOARD_setClock(KEYBOARD_CLOCK clock);
+// The millisecond clock of the repeat timing: SYS_getMilliseconds, low 31 bits
+// (tests move it through the timer's clock source).
 uint32_t KEYBOARD_now();
 
 // --- Event processing -----------------------------------------------------------------------------

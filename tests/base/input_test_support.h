@@ -13,6 +13,7 @@
 #include "base/message.h"
 #include "base/sys_appinfo.h"
 #include "base/sys_settings.h"
+#include "base/timer.h"
 #include "base/window.h"
 #include "platform/backend.h"
 #include "platform/window/window.h"
@@ -36,7 +37,8 @@ inline uint32_t& now() {
     return t;
 }
 
-inline uint32_t testClock() { return now(); }
+// The timer's clock source, in microseconds.
+inline uint64_t testClock() { return uint64_t{now()} * 1000u; }
 
 inline std::vector<Event>& events() {
     static std::vector<Event> list;
@@ -121,7 +123,7 @@ protected:
         MSG_init();
         MSG_register("SYSMSG_FRAMESYNC", nullptr, MSG_TYPES(), MSG_IMMEDIATE | MSG_KEEP);
         INPUT_reset();
-        KEYBOARD_setClock(testClock);
+        TIMER_setClockSource(testClock);
         static char instanceTag;
         SYS_clearAppInfoRecord();
         SYS_getAppInfo()->instance = reinterpret_cast<HINSTANCE>(&instanceTag);
@@ -137,6 +139,7 @@ protected:
     void TearDown() override {
         INPUT_close();
         MSG_close();
+        TIMER_setClockSource(nullptr);
         PLATFORM_shutdownBackend();
     }
 
