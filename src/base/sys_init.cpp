@@ -5,6 +5,7 @@
 
 #include "base/debug.h"
 #include "base/event.h"
+#include "base/input_manager.h"
 #include "base/lock_record.h"
 #include "base/memory_pool.h"
 #include "base/renderer.h"

@@ -21,25 +21,3 @@ void ENV_applyStoredRegion();   // the region override kept in the system settin
 int ENV_open();
 void ENV_close();
 void ENV_clearRegion();         // zero-fills the region record (shutdown)
-
-// --- Input manager --------------------------------------------------------------------
-void INPUT_reset();
-void INPUT_init();
-void INPUT_close();
-void INPUT_setCursorPosition(int x, int y);
-
-// --- Application window -----------------------------------------------------------------
-WORD WINDOW_registerClass(HINSTANCE instance);
-HWND WINDOW_create(HINSTANCE instance);
-// The "SYSMSG_FRAMESYNC" handler that pumps the window messages.
-uint32_t WINDOW_pumpMessages(MSG_MESSAGE* message, const MSG_ARGS& args, void* context);
-
-// --- The platform's window layer ------------------------------------------------------------
-constexpr int SM_CYCAPTION = 4;
-UINT RegisterWindowMessageA(LPCSTR name);
-int ShowCursor(BOOL show);
-BOOL ShowWindow(HWND window, int command);
-BOOL UpdateWindow(HWND window);
-BOOL SetCursorPos(int x, int y);
-int GetSystemMetrics(int index);
-BOOL DestroyWindow(HWND window);
