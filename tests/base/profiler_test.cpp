@@ -51,6 +51,9 @@ protected:
         ScratchFolders::TearDown();
     }
 
+    // Counters live as long as the fixture: TearDown unlinks them from the profiler.
+    PROFILE_COUNTER counters_[3] = {};
+
     // One frame of `frameUs` microseconds in which the counter runs `spans` spans of `spanUs`.
     static void frame(PROFILE_COUNTER* counter, uint64_t frameUs, int spans, uint64_t spanUs) {
         PROFILE_beginFrame();
@@ -67,7 +70,7 @@ protected:
 };
 
 TEST_F(Profiler, NestedSpansCountOneCallWithTheOuterTime) {
-    PROFILE_COUNTER counter;
+    PROFILE_COUNTER& counter = counters_[0];
     PROFILE_addDefaultCounter(&counter);
     PROFILE_beginFrame();
     PROFILE_begin(&counter);
@@ -89,7 +92,7 @@ TEST_F(Profiler, NestedSpansCountOneCallWithTheOuterTime) {
 }
 
 TEST_F(Profiler, DisabledCountersIgnoreMarksAndFrames) {
-    PROFILE_COUNTER counter;
+    PROFILE_COUNTER& counter = counters_[0];
     PROFILE_addLabelledCounter(&counter, "OFF", 0, 0.01f);
     frame(&counter, 1000, 2, 100);
     EXPECT_EQ(counter.totalCalls, 0u);
@@ -97,7 +100,7 @@ TEST_F(Profiler, DisabledCountersIgnoreMarksAndFrames) {
 }
 
 TEST_F(Profiler, PeaksFollowTheWorstFrame) {
-    PROFILE_COUNTER counter;
+    PROFILE_COUNTER& counter = counters_[0];
     PROFILE_addDefaultCounter(&counter);
     frame(&counter, 1000, 3, 100);  // 300 us, 30 %
     frame(&counter, 1000, 1, 500);  // 500 us, 50 %: the peak time
@@ -110,7 +113,7 @@ TEST_F(Profiler, PeaksFollowTheWorstFrame) {
 }
 
 TEST_F(Profiler, AZeroLengthFrameKeepsTheLastPercent) {
-    PROFILE_COUNTER counter;
+    PROFILE_COUNTER& counter = counters_[0];
     PROFILE_addDefaultCounter(&counter);
     frame(&counter, 1000, 1, 250);
     ASSERT_EQ(counter.framePercent, 25u);
@@ -121,7 +124,7 @@ TEST_F(Profiler, AZeroLengthFrameKeepsTheLastPercent) {
 }
 
 TEST_F(Profiler, CsvHasTheHeaderAndOneLinePerFrameInWhichTheCounterRan) {
-    PROFILE_COUNTER counter;
+    PROFILE_COUNTER& counter = counters_[0];
     PROFILE_addLabelledCounter(&counter, "MAIN", PROFILE_ENABLED, 1.0f / 60.0f);
     ASSERT_EQ(PROFILE_openCsv(&counter, "main.csv"), 1);
     frame(&counter, 20000, 2, 3000);  // two calls, 6 ms of a 20 ms frame
@@ -158,7 +161,7 @@ TEST_F(Profiler, CsvHasTheHeaderAndOneLinePerFrameInWhichTheCounterRan) {
 }
 
 TEST_F(Profiler, ReopeningACsvStartsAFreshFile) {
-    PROFILE_COUNTER counter;
+    PROFILE_COUNTER& counter = counters_[0];
     PROFILE_addDefaultCounter(&counter);
     ASSERT_EQ(PROFILE_openCsv(&counter, "render.csv"), 1);
     frame(&counter, 1000, 1, 10);
@@ -172,7 +175,9 @@ TEST_F(Profiler, ReopeningACsvStartsAFreshFile) {
 }
 
 TEST_F(Profiler, SummaryListsEveryEnabledCounterPerFrame) {
-    PROFILE_COUNTER main, render, off;
+    PROFILE_COUNTER& main = counters_[0];
+    PROFILE_COUNTER& render = counters_[1];
+    PROFILE_COUNTER& off = counters_[2];
     PROFILE_addLabelledCounter(&main, "MAIN", PROFILE_ENABLED, 0.01f);
     PROFILE_addDefaultCounter(&render);  // no label
     PROFILE_addLabelledCounter(&off, "OFF", 0, 0.01f);
@@ -198,7 +203,7 @@ TEST_F(Profiler, OverlayDrawsTheFlaggedBarsThroughTheRenderer) {
     DEBUG_setOffsets(0, 0);
     DEBUG_setOutput(1);
 
-    PROFILE_COUNTER counter;
+    PROFILE_COUNTER& counter = counters_[0];
     PROFILE_addLabelledCounter(&counter, "MAIN",
                                PROFILE_ENABLED | PROFILE_DRAWN | PROFILE_TEXT_LINE | PROFILE_FRAME_SHARE_BAR |
                                    PROFILE_FRAME_TIME_BAR,
