@@ -424,6 +424,17 @@ bool Assembler::checkSource(const ShaderOpInfo& op, int index, const Source& s) 
     if (!r.relative && !registerInRange(r)) return fail("register " + registerName(r) + " does not exist in this version");
     if (r.relative && (r.type != D3DSPR_CONST || rules_->pixel)) return fail("only vertex shader constants can be addressed by a0");
     if (r.relative && r.number >= rules_->constants) return fail("relative base " + std::to_string(r.number) + " is out of range");
+    uint32_t rows = 1;
+    if (index == 1 && op.opcode >= D3DSIO_M4x4 && op.opcode <= D3DSIO_M3x2)
+        rows = op.opcode == D3DSIO_M4x4 || op.opcode == D3DSIO_M3x4 ? 4 : op.opcode == D3DSIO_M3x2 ? 2 : 3;
+    if (rows > 1 && !r.relative && r.type != D3DSPR_CONST) {
+        Register lastRow = r;
+        lastRow.number = r.number + rows - 1;
+        if (!registerInRange(lastRow)) {
+            lastRow.number = (r.type == D3DSPR_TEMP ? rules_->temps : rules_->inputs) - 1;
+            return fail("the matrix rows run past " + registerName(lastRow));
+        }
+    }
     if (!rules_->pixel) {
         if (r.type == D3DSPR_ADDR) return fail("a0 can be read only as a relative address");
         if (r.relative && validating() && !addressWritten_) return fail("a0 is read before it is written");

@@ -46,6 +46,7 @@ const ShaderOpInfo kOps[] = {
     {"cnd", D3DSIO_CND, 1, 3, kArith, kShaderPsAll, 1},
     {"cmp", D3DSIO_CMP, 1, 3, kArith, kShaderPs12To14, 1},
     {"bem", D3DSIO_BEM, 1, 2, kArith, kShaderPs14, 2},
+    {"mova", D3DSIO_MOVA, 1, 1, kArith, 0, 1},  // vs_2_0 and later: named so the error can say so
     {"def", D3DSIO_DEF, 1, 0, kShaderOpDefine, kVsPs, 0},
     {"dcl", D3DSIO_DCL, 1, 0, kShaderOpDeclare, kVs, 0},
     {"phase", D3DSIO_PHASE, 0, 0, kShaderOpPhase, kShaderPs14, 0},

@@ -1,0 +1,38 @@
+// Helpers shared by the shader tests: assemble a text (failing the test with the assembler's
+// messages when it does not assemble) and decode it for the interpreter.
+#pragma once
+
+#include "platform/shader/shader_assembler.h"
+#include "platform/shader/shader_vm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline std::vector<uint32_t> assembleOrFail(const std::string& text, const SHADERASM_Options* options = nullptr) {
+    std::vector<uint32_t> tokens;
+    std::string errors;
+    bool ok = SHADERASM_assemble(text.data(), text.size(), options, &tokens, &errors);
+    EXPECT_TRUE(ok) << "assembly failed:\n" << errors << "source:\n" << text;
+    EXPECT_TRUE(errors.empty()) << errors;
+    return tokens;
+}
+
+// The assembler's messages for a text that must not assemble.
+inline std::string assemblyErrors(const std::string& text) {
+    std::vector<uint32_t> tokens;
+    std::string errors;
+    bool ok = SHADERASM_assemble(text.data(), text.size(), nullptr, &tokens, &errors);
+    EXPECT_FALSE(ok) << "assembled although it should not:\n" << text;
+    return errors;
+}
+
+inline SHADER_Program programOf(const std::string& text) {
+    std::vector<uint32_t> tokens = assembleOrFail(text);
+    SHADER_Program program;
+    std::string error;
+    EXPECT_TRUE(SHADERVM_decode(tokens.data(), tokens.size(), &program, &error)) << error;
+    return program;
+}
