@@ -1,0 +1,152 @@
+#include "shader_build.h"
+
+#include "byte_writer.h"
+
+#include "platform/shader/shader_assembler.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace tools {
+namespace {
+
+// Directional and point light counts of each light configuration (0 is the unlit form).
+struct LightCounts {
+    int directional;
+    int point;
+};
+const LightCounts kLightCounts[10] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}};
+const char* const kLightTokens[10] = {"0", "1D", "2D", "3D", "4D", "1D_1P", "1D_2P", "2D_1P", "2D_2P", "3D_1P"};
+
+// Reads template files once per build; includes resolve in the folder of the job's template.
+class SourceFiles {
+public:
+    explicit SourceFiles(std::string root) : root_(std::move(root)) {}
+
+    bool read(const std::string& path, std::string* text) {
+        auto it = cache_.find(path);
+        if (it == cache_.end()) {
+            std::ifstream in(path, std::ios::binary);
+            if (!in) return false;
+            it = cache_.emplace(path, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())).first;
+        }
+        *text = it->second;
+        return true;
+    }
+
+    bool assemble(const ShaderJob& job, std::vector<uint8_t>* bytes, std::string* errors) {
+        std::filesystem::path source = std::filesystem::path(root_) / job.source;
+        std::string text;
+        if (!read(source.string(), &text)) {
+            *errors += "cannot read " + source.string() + "\n";
+            return false;
+        }
+        folder_ = source.parent_path().string();
+        std::vector<SHADERPP_Define> defines;
+        for (const auto& [name, value] : job.defines) defines.push_back({name.c_str(), value.c_str()});
+        SHADERASM_Options options;
+        options.defines = defines.data();
+        options.defineCount = defines.size();
+        options.include = [](void* user, const char* name, std::string* body) {
+            auto* self = static_cast<SourceFiles*>(user);
+            return self->read((std::filesystem::path(self->folder_) / name).string(), body);
+        };
+        options.includeUser = this;
+        std::vector<uint32_t> tokens;
+        std::string messages;
+        if (!SHADERASM_assemble(text.data(), text.size(), &options, &tokens, &messages)) {
+            *errors += job.source + " for " + job.output + ":\n" + messages;
+            return false;
+        }
+        ByteWriter writer;
+        for (uint32_t token : tokens) writer.u32(token);
+        *bytes = writer.take();
+        return true;
+    }
+
+private:
+    std::string root_;
+    std::string folder_;
+    std::map<std::string, std::string> cache_;
+};
+
+void addSkinningJobs(std::vector<ShaderJob>* jobs) {
+    // A stage's mode is 0 beyond the pass's stage count and 1 to 3 below it, so the stage
+    // set-ups are every run of 0 to 4 non-zero modes followed by zeros.
+    std::vector<std::vector<int>> stageSetups;
+    for (int stages = 0; stages <= 4; ++stages) {
+        int combinations = 1;
+        for (int s = 0; s < stages; ++s) combinations *= 3;
+        for (int k = 0; k < combinations; ++k) {
+            std::vector<int> modes(4, 0);
+            for (int s = 0, rest = k; s < stages; ++s, rest /= 3) modes[static_cast<size_t>(s)] = 1 + rest % 3;
+            stageSetups.push_back(modes);
+        }
+    }
+    for (int influences = 1; influences <= 4; ++influences) {
+        for (int light = 0; light < 10; ++light) {
+            for (const std::vector<int>& modes : stageSetups) {
+                ShaderJob job;
+                job.output = skinningShaderName(influences, light, modes.data());
+                job.source = "vertex/skinning.vsh";
+                job.defines = {{"S", std::to_string(influences)},
+                               {"D", std::to_string(kLightCounts[light].directional)},
+                               {"P", std::to_string(kLightCounts[light].point)}};
+                for (int t = 0; t < 4; ++t) job.defines.push_back({"TT" + std::to_string(t), std::to_string(modes[static_cast<size_t>(t)])});
+                jobs->push_back(std::move(job));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+const char* shaderLightToken(int configuration) {
+    return configuration >= 0 && configuration < 10 ? kLightTokens[configuration] : "";
+}
+
+std::string skinningShaderName(int influences, int lightConfiguration, const int stageModes[4]) {
+    std::string name = "_SKINNING_S" + std::to_string(influences) + "_L" + shaderLightToken(lightConfiguration);
+    for (int t = 0; t < 4; ++t) name += "_TT" + std::to_string(t) + std::to_string(stageModes[t]);
+    return name + "_F1.vso";
+}
+
+std::vector<ShaderJob> shaderJobs() {
+    std::vector<ShaderJob> jobs;
+    addSkinningJobs(&jobs);
+    return jobs;
+}
+
+bool assembleShaderJob(const std::string& sourceDir, const ShaderJob& job, std::vector<uint8_t>* bytes,
+                       std::string* errors) {
+    SourceFiles files(sourceDir);
+    return files.assemble(job, bytes, errors);
+}
+
+int buildShaders(const std::string& sourceDir, const std::string& vertexDir, const std::string& pixelDir,
+                 std::string* errors) {
+    SourceFiles files(sourceDir);
+    int written = 0;
+    bool failed = false;
+    for (const ShaderJob& job : shaderJobs()) {
+        std::vector<uint8_t> bytes;
+        if (!files.assemble(job, &bytes, errors)) {
+            failed = true;
+            continue;
+        }
+        std::filesystem::path path = std::filesystem::path(job.pixel ? pixelDir : vertexDir) / job.output;
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec || !writeFile(path.string(), bytes)) {
+            *errors += "cannot write " + path.string() + "\n";
+            failed = true;
+            continue;
+        }
+        ++written;
+    }
+    return failed ? -1 : written;
+}
+
+}  // namespace tools
