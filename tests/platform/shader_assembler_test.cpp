@@ -265,6 +265,22 @@ TEST(ShaderAssembler, ErrorsInsideAnIncludedFileNameThatFile) {
     EXPECT_NE(errors.find("body.inc(line 2): error: unknown instruction 'bogus'"), std::string::npos) << errors;
 }
 
+TEST(ShaderAssembler, AFileThatIncludesItselfTwiceIsStoppedEarly) {
+    // Unchecked, two self-includes per level would expand 2^16 times before the depth limit.
+    std::map<std::string, std::string> files = {{"self.inc", "mov r0, c0\n#include \"self.inc\"\n#include \"self.inc\"\n"}};
+    SHADERASM_Options options;
+    options.include = [](void* user, const char* name, std::string* text) {
+        *text = static_cast<std::map<std::string, std::string>*>(user)->at(name);
+        return true;
+    };
+    options.includeUser = &files;
+    const std::string source = "ps_1_1\ndef c0, 1, 1, 1, 1\n#include \"self.inc\"\n";
+    std::vector<uint32_t> tokens;
+    std::string errors;
+    EXPECT_FALSE(SHADERASM_assemble(source.data(), source.size(), &options, &tokens, &errors));
+    EXPECT_EQ(errors, "self.inc(line 2): error: #include nested too deeply\n");
+}
+
 TEST(ShaderAssembler, SkipValidationKeepsOnlyWhatTheTokenFormatNeeds) {
     // Reading an unwritten temporary is a validation rule; an unknown register is a format error.
     SHADERASM_Options options;

@@ -12,6 +12,8 @@ constexpr int kMaxIncludeDepth = 16;
 constexpr int kMaxExpansionDepth = 64;
 constexpr size_t kMaxExpandedLine = 64 * 1024;
 constexpr size_t kMaxOutputLines = 200000;
+constexpr size_t kMaxOutputBytes = 4u << 20;
+constexpr int kMaxIncludes = 256;  // in one run: a file that includes itself twice grows as 2^depth
 constexpr int kMaxErrors = 50;
 
 bool isIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
@@ -132,6 +134,9 @@ private:
     std::string* errors_;
     std::map<std::string, std::string> macros_;
     int errorCount_ = 0;
+    int includes_ = 0;
+    size_t outputBytes_ = 0;
+    bool stopped_ = false;  // a limit was reached: nothing more is read
 };
 
 bool Preprocessor::expand(const std::string& text, int depth, std::set<std::string>& active, std::string* out) {
@@ -470,6 +475,12 @@ void Preprocessor::directive(const std::string& text, int fileIndex, int line, i
         }
         if (depth + 1 >= kMaxIncludeDepth) {
             error(fileIndex, line, "#include nested too deeply");
+            stopped_ = true;
+            return;
+        }
+        if (++includes_ > kMaxIncludes) {
+            error(fileIndex, line, "too many #include lines");
+            stopped_ = true;
             return;
         }
         std::string included;
@@ -491,6 +502,7 @@ void Preprocessor::directive(const std::string& text, int fileIndex, int line, i
 void Preprocessor::runFile(const char* text, size_t length, int fileIndex, int depth) {
     std::vector<Conditional> stack;
     for (const LogicalLine& logical : splitLines(text, length)) {
+        if (stopped_) return;
         std::string line = trim(logical.text);
         if (line.empty()) continue;
         if (line[0] == '#') {
@@ -506,8 +518,10 @@ void Preprocessor::runFile(const char* text, size_t length, int fileIndex, int d
         }
         expanded = trim(expanded);
         if (expanded.empty()) continue;
-        if (out_->lines.size() >= kMaxOutputLines) {
-            error(fileIndex, logical.line, "too many lines");
+        outputBytes_ += expanded.size();
+        if (out_->lines.size() >= kMaxOutputLines || outputBytes_ > kMaxOutputBytes) {
+            error(fileIndex, logical.line, "the shader text is too long");
+            stopped_ = true;
             return;
         }
         out_->lines.push_back({expanded, logical.line, fileIndex});
