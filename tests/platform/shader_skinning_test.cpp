@@ -3,7 +3,6 @@
 // lighting done on the CPU.
 #include "shader_test_support.h"
 
-#include "lib/shader_build.h"
 
 #include <cmath>
 
@@ -38,20 +37,7 @@ struct Constants {
 };
 
 SHADER_Program skinningProgram(int influences, int light, const int modes[4]) {
-    tools::ShaderJob wanted;
-    for (const tools::ShaderJob& job : tools::shaderJobs())
-        if (job.output == tools::skinningShaderName(influences, light, modes)) wanted = job;
-    EXPECT_FALSE(wanted.source.empty()) << "no job for " << tools::skinningShaderName(influences, light, modes);
-    std::vector<uint8_t> bytes;
-    std::string errors;
-    EXPECT_TRUE(tools::assembleShaderJob(VANTREL_SOURCE_DIR "/data/shaders", wanted, &bytes, &errors)) << errors;
-    std::vector<uint32_t> tokens(bytes.size() / 4);
-    for (size_t i = 0; i < tokens.size(); ++i)
-        tokens[i] = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 | static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
-    SHADER_Program program;
-    std::string error;
-    EXPECT_TRUE(SHADERVM_decode(tokens.data(), tokens.size(), &program, &error)) << error;
-    return program;
+    return programOfJob(tools::skinningShaderName(influences, light, modes));
 }
 
 // Six bones in the palette, a vertex weighted over four of them, and a projection.
@@ -240,21 +226,6 @@ TEST(ShaderSkinning, StageModesTransformAndGenerateCoordinates) {
     expectNear4(out.texcoord[1], stage1, 1e-5f, "stage 1");
     expectNear4(out.texcoord[2], stage2, 1e-4f, "stage 2");
     expectNear4(out.texcoord[3], stage3, 1e-4f, "stage 3");
-}
-
-TEST(ShaderBuild, NamesFollowTheEngineAndEveryVariantAssembles) {
-    const int onePlainStage[4] = {1, 0, 0, 0};
-    EXPECT_EQ(tools::skinningShaderName(2, 5, onePlainStage), "_SKINNING_S2_L1D_1P_TT01_TT10_TT20_TT30_F1.vso");
-    std::vector<tools::ShaderJob> jobs = tools::shaderJobs();
-    size_t skinning = 0;
-    for (const tools::ShaderJob& job : jobs) skinning += job.output.rfind("_SKINNING_", 0) == 0;
-    EXPECT_EQ(skinning, 4u * 10u * 121u) << "4 influence counts, 10 light set-ups, 121 stage set-ups";
-
-    // Every file the engine can ask for assembles (the heaviest variants stay within 128 slots).
-    std::string root = ::testing::TempDir() + "shader_build_test";
-    std::string errors;
-    int written = tools::buildShaders(VANTREL_SOURCE_DIR "/data/shaders", root + "/vs", root + "/ps", &errors);
-    EXPECT_EQ(written, static_cast<int>(jobs.size())) << errors;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // messages when it does not assemble) and decode it for the interpreter.
 #pragma once
 
+#include "lib/shader_build.h"
 #include "platform/shader/shader_assembler.h"
 #include "platform/shader/shader_vm.h"
 
@@ -31,6 +32,24 @@ inline std::string assemblyErrors(const std::string& text) {
 
 inline SHADER_Program programOf(const std::string& text) {
     std::vector<uint32_t> tokens = assembleOrFail(text);
+    SHADER_Program program;
+    std::string error;
+    EXPECT_TRUE(SHADERVM_decode(tokens.data(), tokens.size(), &program, &error)) << error;
+    return program;
+}
+
+// The program of one file the shader tool builds from data/shaders, found by its output name.
+inline SHADER_Program programOfJob(const std::string& output) {
+    tools::ShaderJob wanted;
+    for (const tools::ShaderJob& job : tools::shaderJobs())
+        if (job.output == output) wanted = job;
+    EXPECT_FALSE(wanted.source.empty()) << "no job makes " << output;
+    std::vector<uint8_t> bytes;
+    std::string errors;
+    EXPECT_TRUE(tools::assembleShaderJob(VANTREL_SOURCE_DIR "/data/shaders", wanted, &bytes, &errors)) << errors;
+    std::vector<uint32_t> tokens(bytes.size() / 4);
+    for (size_t i = 0; i < tokens.size(); ++i)
+        tokens[i] = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 | static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
     SHADER_Program program;
     std::string error;
     EXPECT_TRUE(SHADERVM_decode(tokens.data(), tokens.size(), &program, &error)) << error;

@@ -101,6 +101,35 @@ void addSkinningJobs(std::vector<ShaderJob>* jobs) {
     }
 }
 
+// The pixel shaders of the lit projector receiver, under the names the engine asks for.
+void addProjectorReceiverPixelJobs(std::vector<ShaderJob>* jobs) {
+    struct Receive0 {
+        const char* name;
+        int op;
+        bool withSpecular;  // "replace" has one file for both
+    };
+    const Receive0 receive0[] = {{"replace", 0, false}, {"mul", 1, true},     {"additive", 2, true}, {"subtract", 3, true},
+                                 {"alpha", 4, true},    {"muladd", 5, true},  {"mul2x", 16, true}};
+    for (const Receive0& r : receive0) {
+        for (int spec = 0; spec <= (r.withSpecular ? 1 : 0); ++spec) {
+            ShaderJob job;
+            job.output = std::string("projrcvr/projrcvr2_receive0_") + r.name + (spec ? "_spec" : "") + "_pc.pso";
+            job.source = "pixel/projrcvr2_receive0.psh";
+            job.defines = {{"OP", std::to_string(r.op)}, {"SPEC", std::to_string(spec)}};
+            job.pixel = true;
+            jobs->push_back(std::move(job));
+        }
+    }
+    for (int alpha = 1; alpha >= 0; --alpha) {
+        ShaderJob job;
+        job.output = alpha ? "projrcvr/projrcvr2_receive1_alpha_extra_pc.pso" : "projrcvr/projrcvr2_receive1_extra_pc.pso";
+        job.source = "pixel/projrcvr2_receive1_extra.psh";
+        job.defines = {{"ALPHA", std::to_string(alpha)}};
+        job.pixel = true;
+        jobs->push_back(std::move(job));
+    }
+}
+
 }  // namespace
 
 const char* shaderLightToken(int configuration) {
@@ -116,6 +145,7 @@ std::string skinningShaderName(int influences, int lightConfiguration, const int
 std::vector<ShaderJob> shaderJobs() {
     std::vector<ShaderJob> jobs;
     addSkinningJobs(&jobs);
+    addProjectorReceiverPixelJobs(&jobs);
     return jobs;
 }
 
