@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace {
 
@@ -12,12 +13,23 @@ TEST(ShaderBuild, NamesFollowTheEngine) {
     const int onePlainStage[4] = {1, 0, 0, 0}, generated[4] = {3, 2, 0, 0};
     EXPECT_EQ(tools::skinningShaderName(2, 5, onePlainStage), "_SKINNING_S2_L1D_1P_TT01_TT10_TT20_TT30_F1.vso");
     EXPECT_EQ(tools::skinningShaderName(4, 0, generated), "_SKINNING_S4_L0_TT03_TT12_TT20_TT30_F1.vso");
-    size_t skinning = 0, pixel = 0;
+    size_t skinning = 0, pixel = 0, receivers = 0;
+    std::set<std::string> names;
     for (const tools::ShaderJob& job : tools::shaderJobs()) {
         skinning += job.output.rfind("_SKINNING_", 0) == 0;
+        receivers += job.output.rfind("_projrcvr", 0) == 0;
         pixel += job.pixel;
+        EXPECT_TRUE(names.insert(job.output).second) << job.output << " is made twice";
     }
     EXPECT_EQ(skinning, 4u * 10u * 121u) << "4 influence counts, 10 light set-ups, 121 stage set-ups";
+    // Per influence count 0 to 4: 4 shared projector passes, and for receivers 1 and 2 eleven
+    // lit passes and ten lit passes with a first additive projector.
+    EXPECT_EQ(receivers, 5u * (4u + 2u * 21u));
+    for (const char* name : {"_projrcvr1_S0_P0_L0_F1.vso", "_projrcvr1_S3_P1A_L1D_1P_NOSPEC_F1.vso",
+                             "_projrcvr1_S4_P0_LADD_SPEC_F1.vso", "_projrcvr2_S2_P1A_L2D_1P_NOSPEC_F1.vso",
+                             "_projrcvr2_S1_P0_L1D_F1.vso", "_projrcvr0_2BT_S0_P1A_F1.vso", "_projrcvr0_S4_P2S_F1.vso",
+                             "projrcvr/projrcvr2_receive0_mul2x_spec_pc.pso"})
+        EXPECT_EQ(names.count(name), 1u) << name;
     EXPECT_EQ(pixel, 15u) << "16 pixel-shader names, one of them shared";
 }
 

@@ -101,6 +101,45 @@ void addSkinningJobs(std::vector<ShaderJob>* jobs) {
     }
 }
 
+ShaderJob vertexJob(std::string name, const char* source, std::vector<std::pair<std::string, std::string>> defines) {
+    ShaderJob job;
+    job.output = std::move(name) + ".vso";
+    job.source = source;
+    job.defines = std::move(defines);
+    return job;
+}
+
+// The projector receivers' vertex shaders: the unlit projector passes every receiver shares
+// ("_projrcvr0_..."), and the lit passes of receivers 1 and 2, with and without a first
+// additive projector, for every light configuration. Configuration 10 ("LADD_SPEC") is a
+// variant no light set-up selects; it is built as the unlit form so that its file exists.
+void addProjectorReceiverVertexJobs(std::vector<ShaderJob>* jobs) {
+    for (int s = 0; s <= 4; ++s) {
+        std::string S = std::to_string(s);
+        const char* projector = "vertex/projrcvr_projector.vsh";
+        jobs->push_back(vertexJob("_projrcvr0_S" + S + "_P1S_F1", projector, {{"S", S}, {"FORM", "1"}}));
+        jobs->push_back(vertexJob("_projrcvr0_S" + S + "_P1A_F1", projector, {{"S", S}, {"FORM", "2"}}));
+        jobs->push_back(vertexJob("_projrcvr0_S" + S + "_P2S_F1", projector, {{"S", S}, {"FORM", "3"}}));
+        jobs->push_back(vertexJob("_projrcvr0_2BT_S" + S + "_P1A_F1", projector, {{"S", S}, {"FORM", "4"}}));
+        for (int receiver = 1; receiver <= 2; ++receiver) {
+            std::string prefix = "_projrcvr" + std::to_string(receiver) + "_S" + S;
+            std::string sets = receiver == 1 ? "1" : "2";
+            for (int light = 0; light <= 10; ++light) {
+                std::string token = light < 10 ? std::string("L") + kLightTokens[light] : "LADD_SPEC";
+                std::string D = std::to_string(light < 10 ? kLightCounts[light].directional : 0);
+                std::string P = std::to_string(light < 10 ? kLightCounts[light].point : 0);
+                jobs->push_back(vertexJob(prefix + "_P0_" + token + "_F1", "vertex/projrcvr_lit.vsh",
+                                          {{"S", S}, {"D", D}, {"P", P}, {"SPEC", "1"}, {"TEXSETS", sets}, {"FIRSTADD", "0"}}));
+                if (light == 10) continue;
+                // With point lights the specular colour carries the projector: their specular goes.
+                std::string name = prefix + "_P1A_" + token + (kLightCounts[light].point > 0 ? "_NOSPEC" : "") + "_F1";
+                jobs->push_back(vertexJob(name, "vertex/projrcvr_lit.vsh",
+                                          {{"S", S}, {"D", D}, {"P", P}, {"SPEC", "0"}, {"TEXSETS", sets}, {"FIRSTADD", "1"}}));
+            }
+        }
+    }
+}
+
 // The pixel shaders of the lit projector receiver, under the names the engine asks for.
 void addProjectorReceiverPixelJobs(std::vector<ShaderJob>* jobs) {
     struct Receive0 {
@@ -145,6 +184,7 @@ std::string skinningShaderName(int influences, int lightConfiguration, const int
 std::vector<ShaderJob> shaderJobs() {
     std::vector<ShaderJob> jobs;
     addSkinningJobs(&jobs);
+    addProjectorReceiverVertexJobs(&jobs);
     addProjectorReceiverPixelJobs(&jobs);
     return jobs;
 }

@@ -27,59 +27,10 @@ dcl_blendindices v8
 #include "skin_blend.inc"
 m4x4 oPos, r1, REG_WVP
 
-#if D + P == 0
-sge r6, REG_SCALE, REG_SCALE
-#else
-mov r6.xyz, REG_AMBIENT
-#endif
-#if D >= 1
-#define LIGHT_DIR c19
-#define LIGHT_COLOUR c20
-#include "light_directional.inc"
-#endif
-#if D >= 2
-#undef LIGHT_DIR
-#undef LIGHT_COLOUR
-#define LIGHT_DIR c17
-#define LIGHT_COLOUR c18
-#include "light_directional.inc"
-#endif
-#if D >= 3
-#undef LIGHT_DIR
-#undef LIGHT_COLOUR
-#define LIGHT_DIR c15
-#define LIGHT_COLOUR c16
-#include "light_directional.inc"
-#endif
-#if D >= 4
-#undef LIGHT_DIR
-#undef LIGHT_COLOUR
-#define LIGHT_DIR c11
-#define LIGHT_COLOUR c12
-#include "light_directional.inc"
-#endif
-#if P >= 1
-#define SPECULAR 1
-#include "light_point_setup.inc"
-slt r7, REG_AMBIENT, REG_AMBIENT
-#undef LIGHT_COLOUR
-#define LIGHT_POS c11
-#define LIGHT_COLOUR c12
-#define LIGHT_SPECULAR 1
-#include "light_point.inc"
-#endif
-#if P >= 2
-#undef LIGHT_POS
-#undef LIGHT_COLOUR
-#undef LIGHT_SPECULAR
-#define LIGHT_POS c15
-#define LIGHT_COLOUR c16
-#define LIGHT_SPECULAR 0
-#include "light_point.inc"
-#endif
+#include "lighting.inc"
 mov r6.w, v2.w
 mov oD0, r6
-#if P >= 1
+#if P >= 1 && SPEC
 mov oD1, r7
 #endif
 
