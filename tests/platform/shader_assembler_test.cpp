@@ -98,18 +98,10 @@ TEST(ShaderAssembler, RelativeAddressSpellingsAndCaseAreEquivalent) {
 
 // ---- preprocessor -----------------------------------------------------------------------------------
 std::vector<std::string> preprocess(const std::string& text, std::vector<SHADERPP_Define> defines = {},
-                                    const std::map<std::string, std::string>* files = nullptr) {
+                                    IncludeFiles* files = nullptr) {
     SHADERPP_Output out;
     std::string errors;
-    auto include = [](void* user, const char* name, std::string* body) {
-        auto* table = static_cast<const std::map<std::string, std::string>*>(user);
-        auto it = table->find(name);
-        if (it == table->end()) return false;
-        *body = it->second;
-        return true;
-    };
-    bool ok = SHADERPP_run(text.data(), text.size(), defines.data(), defines.size(), files != nullptr ? +include : nullptr,
-                           const_cast<std::map<std::string, std::string>*>(files), &out, &errors);
+    bool ok = SHADERPP_run(text.data(), text.size(), defines.data(), defines.size(), IncludeFiles::read, files, &out, &errors);
     EXPECT_TRUE(ok) << errors;
     std::vector<std::string> lines;
     for (const SHADERPP_Line& line : out.lines) lines.push_back(line.text);
@@ -154,10 +146,10 @@ TEST(ShaderPreprocessor, ConditionalsSelectVariantsFromDefines) {
 }
 
 TEST(ShaderPreprocessor, IncludesSeeTheDefinesOfTheIncludingText) {
-    std::map<std::string, std::string> files = {
+    IncludeFiles files{{
         {"light.inc", "mad r0, r1, DIR, r0\n#include \"deeper.inc\"\n"},
         {"deeper.inc", "mov r2, DIR\n"},
-    };
+    }};
     std::vector<std::string> lines = preprocess(
         "#define DIR c19\n#include \"light.inc\"\n#undef DIR\n#define DIR c17\n#include <light.inc>\n", {}, &files);
     EXPECT_EQ(lines, (std::vector<std::string>{"mad r0, r1, c19, r0", "mov r2, c19", "mad r0, r1, c17, r0", "mov r2, c17"}));
@@ -248,15 +240,9 @@ TEST(ShaderAssembler, EveryBadLineIsReportedNotOnlyTheFirst) {
 }
 
 TEST(ShaderAssembler, ErrorsInsideAnIncludedFileNameThatFile) {
-    std::map<std::string, std::string> files = {{"body.inc", "mov oPos, v0\nbogus r0\n"}};
+    IncludeFiles files{{{"body.inc", "mov oPos, v0\nbogus r0\n"}}};
     SHADERASM_Options options;
-    options.include = [](void* user, const char* name, std::string* text) {
-        auto* table = static_cast<std::map<std::string, std::string>*>(user);
-        auto it = table->find(name);
-        if (it == table->end()) return false;
-        *text = it->second;
-        return true;
-    };
+    options.include = IncludeFiles::read;
     options.includeUser = &files;
     const std::string source = "vs_1_1\ndcl_position v0\n#include \"body.inc\"\n";
     std::vector<uint32_t> tokens;
@@ -267,12 +253,9 @@ TEST(ShaderAssembler, ErrorsInsideAnIncludedFileNameThatFile) {
 
 TEST(ShaderAssembler, AFileThatIncludesItselfTwiceIsStoppedEarly) {
     // Unchecked, two self-includes per level would expand 2^16 times before the depth limit.
-    std::map<std::string, std::string> files = {{"self.inc", "mov r0, c0\n#include \"self.inc\"\n#include \"self.inc\"\n"}};
+    IncludeFiles files{{{"self.inc", "mov r0, c0\n#include \"self.inc\"\n#include \"self.inc\"\n"}}};
     SHADERASM_Options options;
-    options.include = [](void* user, const char* name, std::string* text) {
-        *text = static_cast<std::map<std::string, std::string>*>(user)->at(name);
-        return true;
-    };
+    options.include = IncludeFiles::read;
     options.includeUser = &files;
     const std::string source = "ps_1_1\ndef c0, 1, 1, 1, 1\n#include \"self.inc\"\n";
     std::vector<uint32_t> tokens;

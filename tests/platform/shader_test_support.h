@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,18 @@ inline std::string assemblyErrors(const std::string& text) {
     EXPECT_FALSE(ok) << "assembled although it should not:\n" << text;
     return errors;
 }
+
+// Included files for the preprocessor, by name (SHADERPP_IncludeFn over `files`).
+struct IncludeFiles {
+    std::map<std::string, std::string> files;
+    static bool read(void* user, const char* name, std::string* text) {
+        const auto& files = static_cast<const IncludeFiles*>(user)->files;
+        auto it = files.find(name);
+        if (it == files.end()) return false;
+        *text = it->second;
+        return true;
+    }
+};
 
 inline SHADER_Program programOf(const std::string& text) {
     std::vector<uint32_t> tokens = assembleOrFail(text);

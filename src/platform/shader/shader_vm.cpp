@@ -238,6 +238,15 @@ uint8_t macroMask(uint16_t opcode, uint8_t mask) {
 }
 
 // ---- pixel texture instructions -----------------------------------------------------------------
+// ps_1_4 texld and texcrd: _dz divides x and y by z, _dw by w (a zero divisor leaves them).
+void divideBySelected(const SHADER_Operand& source, float v[4]) {
+    if (source.modifier != D3DSPSM_DZ && source.modifier != D3DSPSM_DW) return;
+    float d = source.modifier == D3DSPSM_DZ ? v[2] : v[3];
+    if (d == 0.0f) return;
+    v[0] /= d;
+    v[1] /= d;
+}
+
 struct PixelRun {
     Machine& m;
     const SHADER_PixelInput& input;
@@ -276,15 +285,8 @@ bool PixelRun::texture(const SHADER_Instruction& in) {
     switch (in.opcode) {
     case D3DSIO_TEX:
         if (ps14) {
-            const SHADER_Operand& s = in.source[0];
             copy4(coords, src);
-            if (s.modifier == D3DSPSM_DZ || s.modifier == D3DSPSM_DW) {
-                float d = s.modifier == D3DSPSM_DZ ? coords[2] : coords[3];
-                if (d != 0.0f) {
-                    coords[0] /= d;
-                    coords[1] /= d;
-                }
-            }
+            divideBySelected(in.source[0], coords);
             sample(static_cast<uint32_t>(n), coords, result);
             m.write(in.dest, result);
             return true;
@@ -299,15 +301,8 @@ bool PixelRun::texture(const SHADER_Instruction& in) {
         return true;
     case D3DSIO_TEXCOORD:
         if (ps14) {
-            const SHADER_Operand& s = in.source[0];
             copy4(result, src);
-            if (s.modifier == D3DSPSM_DZ || s.modifier == D3DSPSM_DW) {
-                float d = s.modifier == D3DSPSM_DZ ? result[2] : result[3];
-                if (d != 0.0f) {
-                    result[0] /= d;
-                    result[1] /= d;
-                }
-            }
+            divideBySelected(in.source[0], result);
             // texcrd passes coordinates through unclamped.
             for (int c = 0; c < 4; ++c)
                 if (in.dest.mask & (1u << c)) m.reg[in.dest.slot][c] = result[c];
