@@ -1,19 +1,24 @@
 #include "platform/command_line.h"
 
-#include <filesystem>
-#include <string>
-#include <system_error>
+#include "platform/platform_allocator.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 namespace {
 
-std::string g_commandLine;
-std::string g_arguments;
-std::string g_executableFolder;
+// Kept in the C heap: main() builds these before the memory pools exist, and
+// building them must not start the base library through operator new.
+PlatformString g_commandLine;
+PlatformString g_arguments;
+PlatformString g_executableFolder;
 
 // A word with a blank or a quote in it is wrapped in quotes so that the
 // command-line scanners split it back into the same word.
-void appendWord(std::string& out, const char* word) {
-    std::string w(word);
+void appendWord(PlatformString& out, const char* word) {
+    std::string_view w(word);
     bool quote = w.empty() || w.find_first_of(" \t\"") != std::string::npos;
     if (!out.empty()) out += ' ';
     if (!quote) {
@@ -36,10 +41,23 @@ void PLATFORM_setCommandLine(int argc, const char* const* argv) {
         appendWord(g_commandLine, argv[i]);
         if (i > 0) appendWord(g_arguments, argv[i]);
     }
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec && argc > 0) exe = std::filesystem::absolute(argv[0], ec);
-    g_executableFolder = exe.parent_path().string();
+    char exe[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (length > 0) {
+        g_executableFolder.assign(exe, static_cast<size_t>(length));
+    } else if (argc > 0) {
+        char* real = realpath(argv[0], nullptr);
+        g_executableFolder = real ? real : argv[0];
+        std::free(real);
+    } else {
+        g_executableFolder.clear();
+    }
+    size_t cut = g_executableFolder.find_last_of('/');
+    if (cut == PlatformString::npos) {
+        g_executableFolder.clear();
+    } else {
+        g_executableFolder.resize(cut == 0 ? 1 : cut);
+    }
 }
 
 LPSTR GetCommandLineA() { return g_commandLine.data(); }

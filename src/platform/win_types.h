@@ -37,7 +37,18 @@ using LPCVOID = const void*;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using LPDWORD = DWORD*;
+using PDWORD = DWORD*;
 using LPLONG = LONG*;
+using PLONG = LONG*;
+using LPBYTE = BYTE*;
+using PVOID = void*;
+using LPHANDLE = void**;
+using LANGID = WORD;
+using LCID = DWORD;
+using LCTYPE = DWORD;
+using LSTATUS = LONG;
+using MMRESULT = UINT;
+using PBOOL = BOOL*;
 
 using HANDLE = void*;
 struct HINSTANCE__;
@@ -45,6 +56,56 @@ using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;
 struct HWND__;
 using HWND = HWND__*;
+struct HKEY__;
+using HKEY = HKEY__*;
+using PHKEY = HKEY*;
+
+// Calling-convention markers of the original interfaces; one convention here.
+#ifndef WINAPI
+#define WINAPI
+#endif
+#ifndef CALLBACK
+#define CALLBACK
+#endif
+
+constexpr DWORD MAX_PATH = 260;
+
+struct HMONITOR__;
+using HMONITOR = HMONITOR__*;
+
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+struct GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+};
+
+struct PALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+};
+
+// Region data is only ever passed as a null pointer (Present's dirty region).
+struct RGNDATA;
+
+constexpr DWORD MAKEFOURCC(char a, char b, char c, char d) {
+    return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
+           (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
+}
 
 #ifndef TRUE
 #define TRUE 1
@@ -64,6 +125,29 @@ union LARGE_INTEGER {
     LONGLONG QuadPart;
 };
 
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    ULONGLONG QuadPart;
+};
+using PULARGE_INTEGER = ULARGE_INTEGER*;
+using PLARGE_INTEGER = LARGE_INTEGER*;
+
+// 100-nanosecond intervals since 1601-01-01 (UTC), split in two halves.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
@@ -71,9 +155,26 @@ constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 constexpr int SW_SHOWDEFAULT = 10;
 constexpr int SW_SHOWMAXIMIZED = 3;
+
+// Base of the COM-style interfaces the platform layer hands out: reference counted, deleted by
+// the last Release. Interfaces are plain C++ classes; QueryInterface knows no other interface.
+class IUnknown {
+public:
+    virtual HRESULT QueryInterface(const GUID& iid, void** object) {
+        (void)iid;
+        if (object) *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    virtual ~IUnknown() = default;
+};

@@ -1,4 +1,6 @@
 #include "platform/command_line.h"
+#include "platform/kernel_last_error.h"
+#include "platform/kernel_module.h"
 
 #include <gtest/gtest.h>
 
@@ -17,4 +19,21 @@ TEST(CommandLine, NoArgumentsGivesAnEmptyText) {
     PLATFORM_setCommandLine(1, argv);
     EXPECT_STREQ(PLATFORM_getArguments(), "");
     EXPECT_FALSE(std::string(PLATFORM_getExecutableFolder()).empty());
+}
+
+TEST(CommandLine, TheModuleIsTheProgramAndItsPathIsCutToTheBuffer) {
+    EXPECT_EQ(GetModuleHandleA(nullptr), PLATFORM_getInstance());
+    EXPECT_EQ(GetModuleHandleA("d3d9.dll"), nullptr);
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, MAX_PATH);
+    std::string full(path);
+    EXPECT_EQ(full.size(), length);
+    EXPECT_EQ(full.substr(full.rfind('/') + 1), "test_platform");
+
+    char small[5];
+    EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof(small)), sizeof(small));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(std::string(small), full.substr(0, 4));
 }

@@ -1,0 +1,100 @@
+// Allocation and free of mixed sizes through a memory pool against the C heap.
+// Each iteration frees one of `live` blocks held at once and allocates a block of
+// a new size in its place, so the free list sees steady churn.
+#include "base/memory_pool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr size_t kPoolBytes = size_t{256} << 20;
+
+// Sizes from 16 to 2 KB, mostly small, from a fixed sequence.
+std::vector<size_t> mixedSizes(size_t count) {
+    std::vector<size_t> sizes(count);
+    uint32_t state = 12345;
+    for (size_t& size : sizes) {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t r = state >> 8;
+        size = (r % 8 == 0) ? 256 + r % 1792 : 16 + r % 112;
+    }
+    return sizes;
+}
+
+class BenchPool {
+public:
+    explicit BenchPool(uint32_t flags) {
+        m_area = std::aligned_alloc(4096, kPoolBytes);
+        m_pool = MEM_createPool("bench", m_area, kPoolBytes, flags);
+    }
+    ~BenchPool() {
+        MEM_destroyPool("bench");
+        std::free(m_area);
+    }
+    MEM_POOL* pool() const { return m_pool; }
+
+private:
+    void* m_area;
+    MEM_POOL* m_pool;
+};
+
+template <typename Alloc, typename Free>
+void churn(benchmark::State& state, Alloc alloc, Free release) {
+    const auto live = static_cast<size_t>(state.range(0));
+    const std::vector<size_t> sizes = mixedSizes(live * 4);
+    std::vector<void*> blocks(live);
+    for (size_t i = 0; i < live; ++i) {
+        blocks[i] = alloc(sizes[i]);
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        const size_t slot = (next * 7919) % live;
+        release(blocks[slot]);
+        blocks[slot] = alloc(sizes[next % sizes.size()]);
+        benchmark::DoNotOptimize(blocks[slot]);
+        ++next;
+    }
+    for (void* p : blocks) {
+        release(p);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PoolMixedSizes(benchmark::State& state) {
+    BenchPool pool(0);
+    churn(
+        state, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); },
+        [](void* p) { MEM_freeMemory(p); });
+}
+
+void BM_PoolBestFitMixedSizes(benchmark::State& state) {
+    BenchPool pool(MEMPOOL_BEST_FIT);
+    churn(
+        state, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); },
+        [](void* p) { MEM_freeMemory(p); });
+}
+
+void BM_PoolWithSmallListsMixedSizes(benchmark::State& state) {
+    BenchPool pool(0);
+    MEM_SMALL_LIST lists[2] = {{"bench16", 1, 64, 1024, 1024, nullptr, {0, 0}},
+                               {"bench128", 65, 128, 1024, 1024, nullptr, {0, 0}}};
+    MEM_createPoolLists(2, lists, "bench");
+    churn(
+        state, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); },
+        [](void* p) { MEM_freeMemory(p); });
+}
+
+void BM_SystemHeapMixedSizes(benchmark::State& state) {
+    churn(
+        state, [](size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
+}
+
+} // namespace
+
+BENCHMARK(BM_PoolMixedSizes)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_PoolBestFitMixedSizes)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_PoolWithSmallListsMixedSizes)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_SystemHeapMixedSizes)->Arg(64)->Arg(1024)->Arg(16384);

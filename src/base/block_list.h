@@ -1,0 +1,105 @@
+// Block lists: fixed-size items handed out from a chain of blocks.
+//
+// Every registry of the base library and the small-block lists of memory pools
+// are block lists. A list starts with one block, in storage the caller gives (a
+// static area, see BLOCKLIST_storageSize) or taken from the calling thread's
+// current pool, and grows by blocks of `growth` items when full; a grown block
+// that empties goes back to its pool. Items never move.
+//
+// An item is marked used either in its own first 32-bit word (ANDed with the used
+// mask; the list writes that whole word: the mask on allocation, 0 on free) or,
+// when the list is created with used mask 0, in a separate word per item.
+//
+// Lists created with BLOCKLIST_SHARED carry their own lock and may be used from
+// several threads; every operation holds the lock for its whole duration,
+// including the callbacks of BLOCKLIST_find. Other lists belong to one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct LOCK_RECORD;
+struct MEM_POOL;
+
+// Creation flags: bits 0-3 an alignment code c (items aligned to 2^(c+1) bytes
+// when c >= 1), two options, and sharing between threads.
+constexpr uint32_t BLOCKLIST_ALIGN_MASK = 0xF;
+constexpr uint32_t BLOCKLIST_OPTION_16 = 16;
+constexpr uint32_t BLOCKLIST_KEEP_GROWN = 32;  // emptied grown blocks are kept
+constexpr uint32_t BLOCKLIST_SHARED = 64;
+
+// Header flags (the first block's header is the list; grown blocks carry a copy).
+constexpr uint32_t BLOCKLIST_FLAG_SEPARATE_MARKS = 1;
+constexpr uint32_t BLOCKLIST_FLAG_GROWN = 2;
+constexpr uint32_t BLOCKLIST_FLAG_OWNED = 4;  // storage taken from a pool by the list
+constexpr uint32_t BLOCKLIST_FLAG_SHARED = 8;
+
+struct BLOCKLIST {
+    BLOCKLIST* next;        // next block, null for the last
+    size_t totalBytes;      // this block: header, used words, padding and items
+    uint32_t firstCount;    // items in the first block
+    uint32_t itemSize;      // bytes, raised to the alignment
+    uint32_t growth;        // items per grown block; 0 makes the list fixed
+    uint32_t usedMask;
+    LOCK_RECORD* lock;      // shared lists only
+    const char* name;
+    const char* poolName;   // name field of the pool grown blocks come from
+    uint32_t usedOffset;    // separate used words, from the block start (0: marks in items)
+    uint32_t itemOffset;    // first item, from the block start
+    uint32_t usedCount;     // used items of this block
+    int32_t hint;           // slot freed last in this block, -1 for none
+    uint32_t flags;         // BLOCKLIST_FLAG_*, options in bits 4-5, alignment code in bits 6-9
+};
+
+// Bytes of caller storage that a list of `count` items of `itemSize` bytes needs.
+constexpr size_t BLOCKLIST_storageSize(uint32_t count, uint32_t itemSize) {
+    return sizeof(BLOCKLIST) + size_t{count} * itemSize;
+}
+
+// Makes a list; returns its header (the storage when given) or null when memory is
+// short or the arguments cannot make a list (no items, items under 4 bytes with
+// marks in the items, caller storage with used mask 0). Caller storage must hold
+// BLOCKLIST_storageSize(firstCount, itemSize) bytes, aligned for pointers. A null
+// name becomes "BLOCKLIST_MEM".
+BLOCKLIST* BLOCKLIST_create(void* storage, uint32_t firstCount, uint32_t itemSize, uint32_t usedMask,
+                            uint32_t growth, uint32_t flags, const char* name);
+
+// The same without caller storage, taking the first block (and later the grown
+// ones) from the given pool instead of the calling thread's current pool.
+BLOCKLIST* BLOCKLIST_createInPool(MEM_POOL* pool, uint32_t firstCount, uint32_t itemSize, uint32_t usedMask,
+                                  uint32_t growth, uint32_t flags, const char* name);
+
+// One free item, or null when the list is full and fixed or memory is short.
+void* BLOCLIST_alloc(BLOCKLIST* list);
+
+// Returns an item; pointers that are not an item of the list, and items already
+// free, are ignored.
+void BLOCKLIST_free(BLOCKLIST* list, void* item);
+
+using BLOCKLIST_CALLBACK = int (*)(BLOCKLIST* list, void* item, void* argument);
+
+// Calls callback(list, item, argument) for every used item in block and slot
+// order; returns the first item it answers non-zero for, else null.
+void* BLOCKLIST_find(BLOCKLIST* list, BLOCKLIST_CALLBACK callback, void* argument);
+
+// The i-th used item in block order, null when i is negative or past the end.
+void* BLOCKLIST_getAt(BLOCKLIST* list, int i);
+
+// The i-th slot, used or not, null when out of range.
+void* BLOCKLIST_getSlot(BLOCKLIST* list, int i);
+
+// 1 when p lies inside one of the list's blocks, [block start, block end).
+int BLOCKLIST_contains(BLOCKLIST* list, const void* p);
+
+// Items of one block: the growth count for a grown block, the first count otherwise.
+uint32_t BLOCKLIST_getCapacity(const BLOCKLIST* block);
+
+// Used items over all blocks.
+uint32_t BLOCKLIST_countUsed(BLOCKLIST* list);
+
+// Number of blocks in the chain.
+uint32_t BLOCKLIST_countBlocks(BLOCKLIST* list);
+
+// Frees every block the list took from a pool and returns its lock; blocks in
+// caller storage are kept with their next link cleared.
+void BLOCKLIST_destroy(BLOCKLIST* list);

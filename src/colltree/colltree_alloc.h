@@ -1,0 +1,35 @@
+// Allocation for the collision-tree library. Every array, tree and model of the library goes
+// through these two calls so that the whole library can be pointed at the base library's pools
+// (the calling thread's default pool) in one place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+// Returns a block of at least size bytes, or nullptr when memory is refused. A size of 0
+// returns nullptr.
+void* COLLTREE_alloc(size_t size);
+// Returns a block from COLLTREE_alloc; nullptr is ignored.
+void COLLTREE_free(void* block);
+
+// Room for count values of T (uninitialised), nullptr when refused or when the byte size
+// would overflow.
+template <typename T>
+T* COLLTREE_allocArray(size_t count) {
+    if (count == 0 || count > SIZE_MAX / sizeof(T)) return nullptr;
+    return static_cast<T*>(COLLTREE_alloc(count * sizeof(T)));
+}
+
+// Test hook: after `count` further successful allocations every allocation is refused;
+// a negative count lifts the limit.
+void COLLTREE_refuseAllocationsAfter(long count);
+
+// Base of the library's objects (trees, models, builders): they are created with
+// `new (std::nothrow)` and deleted through their virtual destructors, both through the
+// library's allocator.
+struct ColltreeObject {
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return COLLTREE_alloc(size); }
+    static void operator delete(void* block) noexcept { COLLTREE_free(block); }
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { COLLTREE_free(block); }
+};

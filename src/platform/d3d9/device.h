@@ -1,0 +1,271 @@
+// The software Direct3D 9 device: every state the program sets, the resources it makes,
+// the frame (Clear, Present), render targets, readback, the lost-device simulation and
+// the call log. Drawing lives in device_draw.cpp and the files it uses.
+#pragma once
+
+#include "platform/d3d9/d3d9_sim.h"
+#include "platform/d3d9/resources.h"
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace d3d9sim {
+
+class Direct3DImpl;
+
+struct StreamBinding {
+    VertexBufferImpl* buffer = nullptr;
+    UINT offset = 0;
+    UINT stride = 0;
+};
+
+struct LightSlot {
+    D3DLIGHT9 light;
+    bool enabled = false;
+};
+
+constexpr UINT kMaxVertexShaderConstants = 256;
+constexpr UINT kMaxPixelShaderConstants = 224;
+constexpr UINT kMaxStreams = 16;
+constexpr UINT kMaxRenderTargets = 4;
+
+struct DeviceState {
+    DWORD renderStates[D3D9_RENDERSTATE_COUNT];
+    DWORD stageStates[D3D9_STAGE_COUNT][D3D9_TEXTURESTAGESTATE_COUNT];
+    DWORD samplerStates[D3D9_SAMPLER_COUNT][D3D9_SAMPLERSTATE_COUNT];
+    D3DMATRIX world[4];
+    D3DMATRIX view;
+    D3DMATRIX projection;
+    D3DMATRIX texture[D3D9_STAGE_COUNT];
+    D3DVIEWPORT9 viewport;
+    D3DMATERIAL9 material;
+    std::map<DWORD, LightSlot> lights;
+    float clipPlanes[D3DMAXUSERCLIPPLANES][4];
+    RECT scissor;
+    IDirect3DBaseTexture9* textures[D3D9_SAMPLER_COUNT];
+    StreamBinding streams[kMaxStreams];
+    IndexBufferImpl* indices = nullptr;
+    VertexDeclarationImpl* declaration = nullptr;
+    DWORD fvf = 0;
+    VertexShaderImpl* vertexShader = nullptr;
+    PixelShaderImpl* pixelShader = nullptr;
+    float vsFloat[kMaxVertexShaderConstants * 4];
+    int vsInt[16 * 4];
+    BOOL vsBool[16];
+    float psFloat[kMaxPixelShaderConstants * 4];
+    int psInt[16 * 4];
+    BOOL psBool[16];
+    SurfaceImpl* renderTargets[kMaxRenderTargets];
+    SurfaceImpl* depthStencil = nullptr;
+    UINT currentPalette = 0;
+};
+
+class Device final : public IDirect3DDevice9 {
+public:
+    Device(Direct3DImpl* parent, UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviour,
+           const D3DPRESENT_PARAMETERS& parameters, const D3DCAPS9& caps);
+
+    // Lifetime: the program's references plus one internal reference per live object.
+    ULONG AddRef() override;
+    ULONG Release() override;
+    void objectCreated(Tracked* object, bool countsForReset);
+    void objectDestroyed(Tracked* object);
+
+    // IDirect3DDevice9 (see d3d9_interfaces.h).
+    HRESULT TestCooperativeLevel() override;
+    UINT GetAvailableTextureMem() override;
+    HRESULT EvictManagedResources() override;
+    HRESULT GetDirect3D(IDirect3D9** direct3d) override;
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
+    HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) override;
+    HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters) override;
+    BOOL ShowCursor(BOOL show) override;
+    UINT GetNumberOfSwapChains() override { return 1; }
+    HRESULT Reset(D3DPRESENT_PARAMETERS* presentationParameters) override;
+    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                    const RGNDATA* dirtyRegion) override;
+    HRESULT GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
+                          IDirect3DSurface9** surface) override;
+    HRESULT GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status) override;
+    void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) override;
+    void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override;
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          IDirect3DTexture9** texture, HANDLE* sharedHandle) override;
+    HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** texture, HANDLE* sharedHandle) override;
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+                               HANDLE* sharedHandle) override;
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle) override;
+    HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                               DWORD multisampleQuality, BOOL lockable, IDirect3DSurface9** surface,
+                               HANDLE* sharedHandle) override;
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                      DWORD multisampleQuality, BOOL discard, IDirect3DSurface9** surface,
+                                      HANDLE* sharedHandle) override;
+    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DSurface9** surface, HANDLE* sharedHandle) override;
+    HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                          const POINT* destPoint) override;
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override;
+    HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) override;
+    HRESULT GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) override;
+    HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                        const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
+    HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override;
+    HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) override;
+    HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** renderTarget) override;
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* depthStencil) override;
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** depthStencil) override;
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+    HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
+    HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+    HRESULT GetMaterial(D3DMATERIAL9* material) override;
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
+    HRESULT GetLight(DWORD index, D3DLIGHT9* light) override;
+    HRESULT LightEnable(DWORD index, BOOL enable) override;
+    HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
+    HRESULT SetClipPlane(DWORD index, const float* plane) override;
+    HRESULT GetClipPlane(DWORD index, float* plane) override;
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override;
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+    HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+    HRESULT ValidateDevice(DWORD* passes) override;
+    HRESULT SetPaletteEntries(UINT paletteNumber, const PALETTEENTRY* entries) override;
+    HRESULT GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) override;
+    HRESULT SetCurrentTexturePalette(UINT paletteNumber) override;
+    HRESULT GetCurrentTexturePalette(UINT* paletteNumber) override;
+    HRESULT SetScissorRect(const RECT* rect) override;
+    HRESULT GetScissorRect(RECT* rect) override;
+    HRESULT SetSoftwareVertexProcessing(BOOL software) override;
+    BOOL GetSoftwareVertexProcessing() override { return softwareVertexProcessing_; }
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
+                                 UINT startIndex, UINT primitiveCount) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
+                            UINT vertexStride) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                   UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                                   const void* vertexData, UINT vertexStride) override;
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                    IDirect3DVertexDeclaration9** declaration) override;
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
+    HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) override;
+    HRESULT SetFVF(DWORD fvf) override;
+    HRESULT GetFVF(DWORD* fvf) override;
+    HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) override;
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
+    HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override;
+    HRESULT SetVertexShaderConstantF(UINT startRegister, const float* data, UINT count) override;
+    HRESULT GetVertexShaderConstantF(UINT startRegister, float* data, UINT count) override;
+    HRESULT SetVertexShaderConstantI(UINT startRegister, const int* data, UINT count) override;
+    HRESULT GetVertexShaderConstantI(UINT startRegister, int* data, UINT count) override;
+    HRESULT SetVertexShaderConstantB(UINT startRegister, const BOOL* data, UINT count) override;
+    HRESULT GetVertexShaderConstantB(UINT startRegister, BOOL* data, UINT count) override;
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offsetInBytes, UINT stride) override;
+    HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offsetInBytes,
+                            UINT* stride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9* indexBuffer) override;
+    HRESULT GetIndices(IDirect3DIndexBuffer9** indexBuffer) override;
+    HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override;
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
+    HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override;
+    HRESULT SetPixelShaderConstantF(UINT startRegister, const float* data, UINT count) override;
+    HRESULT GetPixelShaderConstantF(UINT startRegister, float* data, UINT count) override;
+    HRESULT SetPixelShaderConstantI(UINT startRegister, const int* data, UINT count) override;
+    HRESULT GetPixelShaderConstantI(UINT startRegister, int* data, UINT count) override;
+    HRESULT SetPixelShaderConstantB(UINT startRegister, const BOOL* data, UINT count) override;
+    HRESULT GetPixelShaderConstantB(UINT startRegister, BOOL* data, UINT count) override;
+
+    // Simulation controls (d3d9_sim.h).
+    void loseDevice(UINT lostChecks);
+    bool isLost() const { return lostState_ != LostState::Working; }
+    void enableCallLog(bool enable);
+    std::vector<std::string> callLog();
+    void clearCallLog();
+    bool lastPresentedFrame(std::vector<uint32_t>* pixels, UINT* width, UINT* height);
+    UINT presentCount() const { return presentCount_; }
+
+    // Used by resources and drawing.
+    const D3DCAPS9& caps() const { return caps_; }
+    const PALETTEENTRY* currentPalette(uint64_t* serial);
+    std::recursive_mutex& mutex() { return mutex_; }
+
+private:
+    enum class LostState { Working, Lost, NotReset };
+
+    ~Device() override;
+    void destroyIfUnused();
+    HRESULT checkTextureRequest(UINT width, UINT height, UINT* levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    void setDefaultState();
+    void releaseBindings();
+    void createSwapChain();
+    void bind(Tracked* newObject, Tracked* oldObject);
+    bool logging() const { return logEnabled_; }
+    void log(const std::string& entry);
+    std::string name(const void* object) const;
+    const std::vector<D3DVERTEXELEMENT9>& fvfElements(DWORD fvf);
+    HRESULT draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                 UINT startIndex, INT baseVertex, UINT minIndex, UINT numVertices, const void* userVertices,
+                 UINT userStride, UINT startVertex);
+
+    Direct3DImpl* parent_;
+    D3DDEVICE_CREATION_PARAMETERS creation_;
+    D3DPRESENT_PARAMETERS present_;
+    D3DCAPS9 caps_;
+    DeviceState state_{};  // value-initialised: every table starts zeroed
+    std::unique_ptr<SurfaceImpl> backBuffer_;
+    std::unique_ptr<SurfaceImpl> implicitDepth_;
+    std::recursive_mutex mutex_;
+    std::atomic<ULONG> externalRefs_{1};
+    std::atomic<ULONG> objectRefs_{0};
+    std::mutex registryMutex_;
+    std::set<Tracked*> objects_;          // every live object (Reset asks each whether it blocks)
+    std::set<Tracked*> implicitObjects_;  // back buffer and implicit depth: owned, not counted
+    bool creatingImplicit_ = false;
+    std::atomic<bool> releasing_{false};
+    int nextObjectId_ = 1;
+    LostState lostState_ = LostState::Working;
+    UINT lostChecksLeft_ = 0;
+    bool inScene_ = false;
+    bool logEnabled_ = false;
+    std::vector<std::string> log_;
+    std::vector<uint32_t> presented_;
+    UINT presentedWidth_ = 0, presentedHeight_ = 0;
+    UINT presentCount_ = 0;
+    D3DGAMMARAMP gamma_;
+    std::map<UINT, std::array<PALETTEENTRY, 256>> palettes_;
+    uint64_t paletteSerial_ = 1;
+    BOOL softwareVertexProcessing_ = FALSE;
+    BOOL cursorShown_ = FALSE;
+    std::map<DWORD, std::vector<D3DVERTEXELEMENT9>> fvfDeclarations_;
+
+    friend class DrawContext;
+};
+
+// The window back end's present hook (d3d9_sim.h); null when none is set.
+D3D9SIM_PresentHook SIM_presentHook(void** user);
+// The shader interpreter's hooks; null when none is installed.
+D3D9SIM_VertexShaderFn SIM_vertexShaderHook();
+D3D9SIM_PixelShaderFn SIM_pixelShaderHook();
+
+// Elements an FVF code stands for (no end marker), in the documented vertex layout order.
+std::vector<D3DVERTEXELEMENT9> FVF_toElements(DWORD fvf);
+UINT FVF_vertexSize(DWORD fvf);
+
+}  // namespace d3d9sim

@@ -1,0 +1,619 @@
+// Draw calls: vertex fetch, vertex processing (fixed function or the vertex shader hook),
+// resolution of the device state into the per-draw pipeline, and primitive assembly.
+#include "platform/d3d9/call_log.h"
+#include "platform/d3d9/device.h"
+#include "platform/d3d9/fixed_function.h"
+#include "platform/d3d9/pipeline.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace d3d9sim {
+namespace {
+
+constexpr UINT kTypeBytes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+constexpr int kTypeComponents[] = {1, 2, 3, 4, 4, 4, 2, 4, 4, 2, 4, 2, 4, 3, 3, 2, 4};
+
+float asFloat(DWORD bits) { return std::bit_cast<float>(bits); }
+
+void unpackColour(DWORD c, float out[4]) {
+    out[0] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
+    out[1] = static_cast<float>((c >> 8) & 0xFF) / 255.0f;
+    out[2] = static_cast<float>(c & 0xFF) / 255.0f;
+    out[3] = static_cast<float>(c >> 24) / 255.0f;
+}
+
+float halfToFloat(uint16_t h) {
+    const int sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 1023;
+    float value;
+    if (exponent == 0) {
+        value = std::ldexp(static_cast<float>(mantissa), -24);
+    } else if (exponent == 31) {
+        value = mantissa ? NAN : INFINITY;
+    } else {
+        value = std::ldexp(static_cast<float>(mantissa + 1024), exponent - 25);
+    }
+    return sign ? -value : value;
+}
+
+// Reads one element (unaligned, little-endian) into four floats; missing components 0, w 1.
+void decodeElement(BYTE type, const uint8_t* p, float out[4]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    auto u16 = [&](int i) { return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)); };
+    auto s16 = [&](int i) { return static_cast<int16_t>(u16(i)); };
+    switch (type) {
+    case D3DDECLTYPE_FLOAT1: case D3DDECLTYPE_FLOAT2: case D3DDECLTYPE_FLOAT3: case D3DDECLTYPE_FLOAT4:
+        std::memcpy(out, p, 4u * static_cast<unsigned>(kTypeComponents[type]));
+        break;
+    case D3DDECLTYPE_D3DCOLOR: {
+        DWORD c;
+        std::memcpy(&c, p, 4);
+        unpackColour(c, out);
+        break;
+    }
+    case D3DDECLTYPE_UBYTE4:
+        for (int k = 0; k < 4; ++k) out[k] = static_cast<float>(p[k]);
+        break;
+    case D3DDECLTYPE_UBYTE4N:
+        for (int k = 0; k < 4; ++k) out[k] = static_cast<float>(p[k]) / 255.0f;
+        break;
+    case D3DDECLTYPE_SHORT2: case D3DDECLTYPE_SHORT4:
+        for (int k = 0; k < kTypeComponents[type]; ++k) out[k] = static_cast<float>(s16(k));
+        break;
+    case D3DDECLTYPE_SHORT2N: case D3DDECLTYPE_SHORT4N:
+        for (int k = 0; k < kTypeComponents[type]; ++k) out[k] = std::max(static_cast<float>(s16(k)) / 32767.0f, -1.0f);
+        break;
+    case D3DDECLTYPE_USHORT2N: case D3DDECLTYPE_USHORT4N:
+        for (int k = 0; k < kTypeComponents[type]; ++k) out[k] = static_cast<float>(u16(k)) / 65535.0f;
+        break;
+    case D3DDECLTYPE_UDEC3: case D3DDECLTYPE_DEC3N: {
+        DWORD v;
+        std::memcpy(&v, p, 4);
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t bits = (v >> (10 * k)) & 1023;
+            if (type == D3DDECLTYPE_UDEC3) {
+                out[k] = static_cast<float>(bits);
+            } else {
+                const int value = bits & 512 ? static_cast<int>(bits) - 1024 : static_cast<int>(bits);
+                out[k] = std::max(static_cast<float>(value) / 511.0f, -1.0f);
+            }
+        }
+        break;
+    }
+    case D3DDECLTYPE_FLOAT16_2: case D3DDECLTYPE_FLOAT16_4:
+        for (int k = 0; k < kTypeComponents[type]; ++k) out[k] = halfToFloat(u16(k));
+        break;
+    default:
+        break;
+    }
+}
+
+UINT verticesFor(D3DPRIMITIVETYPE type, UINT count) {
+    switch (type) {
+    case D3DPT_POINTLIST: return count;
+    case D3DPT_LINELIST: return count * 2;
+    case D3DPT_LINESTRIP: return count + 1;
+    case D3DPT_TRIANGLELIST: return count * 3;
+    case D3DPT_TRIANGLESTRIP: case D3DPT_TRIANGLEFAN: return count + 2;
+    default: return 0;
+    }
+}
+
+struct StreamSource {
+    const uint8_t* data;
+    size_t size;    // bytes readable from data
+    UINT stride;
+};
+
+struct Element {
+    int stream;
+    UINT offset;
+    BYTE type, usage, index;
+};
+
+void inverseTranspose3(const D3DMATRIX& m, float out[3][3]) {
+    const float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, i = m._33;
+    const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+    const float det = a * A + b * B + c * C;
+    const float inv = det != 0.0f ? 1.0f / det : 0.0f;
+    // Inverse transpose = cofactor matrix / det.
+    out[0][0] = A * inv;
+    out[0][1] = B * inv;
+    out[0][2] = C * inv;
+    out[1][0] = -(b * i - c * h) * inv;
+    out[1][1] = (a * i - c * g) * inv;
+    out[1][2] = -(a * h - b * g) * inv;
+    out[2][0] = (b * f - c * e) * inv;
+    out[2][1] = -(a * f - c * d) * inv;
+    out[2][2] = (a * e - b * d) * inv;
+}
+
+bool usesTextureArg(DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; }
+
+int projectedDivide(DWORD ttf) {
+    if (!(ttf & D3DTTFF_PROJECTED)) return -1;
+    const int count = static_cast<int>(ttf & 0xFF);
+    return count >= 2 ? count - 1 : 3;
+}
+
+}  // namespace
+
+// Everything one draw needs, resolved from the device state.
+class DrawContext {
+public:
+    DrawContext(Device& device, const std::vector<D3DVERTEXELEMENT9>& elements) : d_(device), s_(device.state_) {
+        for (const D3DVERTEXELEMENT9& e : elements) {
+            elements_.push_back({e.Stream, e.Offset, e.Type, e.Usage, e.UsageIndex});
+            if (e.Usage == D3DDECLUSAGE_POSITIONT) pretransformed_ = true;
+        }
+    }
+
+    void setStreams(const void* userVertices, UINT userStride, size_t userBytes) {
+        for (UINT i = 0; i < kMaxStreams; ++i) {
+            const StreamBinding& b = s_.streams[i];
+            if (b.buffer && b.offset <= b.buffer->bytes.size()) {
+                streams_[i] = {b.buffer->bytes.data() + b.offset, b.buffer->bytes.size() - b.offset, b.stride};
+            } else {
+                streams_[i] = {nullptr, 0, 0};
+            }
+        }
+        if (userVertices) streams_[0] = {static_cast<const uint8_t*>(userVertices), userBytes, userStride};
+    }
+
+    bool resolve() {
+        SurfaceImpl* target = s_.renderTargets[0];
+        if (!target) return false;
+        const DWORD* rs = s_.renderStates;
+        vertexShader_ = s_.vertexShader ? SIM_vertexShaderHook() : nullptr;
+        D3D9SIM_PixelShaderFn pixelShader = s_.pixelShader ? SIM_pixelShaderHook() : nullptr;
+        PixelSetup& px = pixel_;
+        px.target = target;
+        const bool zEnable = rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+        px.depthBuffer = zEnable ? s_.depthStencil : nullptr;
+        px.depthTest = px.depthBuffer != nullptr;
+        px.depthFunc = rs[D3DRS_ZFUNC];
+        px.depthWrite = rs[D3DRS_ZWRITEENABLE] != FALSE;
+        px.depthBias = asFloat(rs[D3DRS_DEPTHBIAS]);
+        px.slopeScaleBias = asFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+        unpackColour(rs[D3DRS_TEXTUREFACTOR], px.textureFactor);
+
+        if (pixelShader) {
+            px.pixelShader = pixelShader;
+            px.shaderTokens = s_.pixelShader->tokens.data();
+            px.shaderTokenCount = static_cast<UINT>(s_.pixelShader->tokens.size());
+            px.shaderConstants = {s_.psFloat, kMaxPixelShaderConstants, s_.psInt, 16, s_.psBool, 16};
+            px.slotCount = kMaxSlots;
+            px.stageCount = 0;
+        } else {
+            int stages = 0;
+            const int maxStages = static_cast<int>(std::min<DWORD>(d_.caps_.MaxTextureBlendStages, D3D9_STAGE_COUNT));
+            while (stages < maxStages && s_.stageStates[stages][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++stages;
+            px.stageCount = stages;
+            px.slotCount = stages;
+            px.specularAdd = rs[D3DRS_SPECULARENABLE] != FALSE;
+        }
+        for (int slot = 0; slot < kMaxSlots; ++slot) {
+            const DWORD* ts = s_.stageStates[slot];
+            StageSetup& st = px.stages[slot];
+            st.colorOp = ts[D3DTSS_COLOROP];
+            st.alphaOp = ts[D3DTSS_ALPHAOP];
+            st.colorArg[0] = ts[D3DTSS_COLORARG0];
+            st.colorArg[1] = ts[D3DTSS_COLORARG1];
+            st.colorArg[2] = ts[D3DTSS_COLORARG2];
+            st.alphaArg[0] = ts[D3DTSS_ALPHAARG0];
+            st.alphaArg[1] = ts[D3DTSS_ALPHAARG1];
+            st.alphaArg[2] = ts[D3DTSS_ALPHAARG2];
+            st.resultArg = ts[D3DTSS_RESULTARG];
+            unpackColour(ts[D3DTSS_CONSTANT], st.constant);
+            st.usesTexture = st.colorOp == D3DTOP_BLENDTEXTUREALPHA || st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM ||
+                             st.alphaOp == D3DTOP_BLENDTEXTUREALPHA || st.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM;
+            for (int k = 0; k < 3; ++k) {
+                st.usesTexture = st.usesTexture || usesTextureArg(st.colorArg[k]) || usesTextureArg(st.alphaArg[k]);
+            }
+            st.projectDivide = projectedDivide(ts[D3DTSS_TEXTURETRANSFORMFLAGS]);
+            if (slot < px.slotCount) resolveSampler(slot);
+        }
+        px.varyingCount = kVaryingTexture + 4 * px.slotCount;
+
+        px.alphaTest = rs[D3DRS_ALPHATESTENABLE] != FALSE;
+        px.alphaFunc = rs[D3DRS_ALPHAFUNC];
+        px.alphaRef = static_cast<int>(rs[D3DRS_ALPHAREF] & 0xFF);
+        px.fog = rs[D3DRS_FOGENABLE] != FALSE;
+        px.fogTableMode = rs[D3DRS_FOGTABLEMODE];
+        px.fogUsesW = !pretransformed_ && s_.projection._34 != 0.0f;
+        px.fogStart = asFloat(rs[D3DRS_FOGSTART]);
+        px.fogEnd = asFloat(rs[D3DRS_FOGEND]);
+        px.fogDensity = asFloat(rs[D3DRS_FOGDENSITY]);
+        float fogColour[4];
+        unpackColour(rs[D3DRS_FOGCOLOR], fogColour);
+        std::copy(fogColour, fogColour + 3, px.fogColor);
+        px.blend = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
+        px.separateAlpha = rs[D3DRS_SEPARATEALPHABLENDENABLE] != FALSE;
+        px.srcBlend = rs[D3DRS_SRCBLEND];
+        px.destBlend = rs[D3DRS_DESTBLEND];
+        px.blendOp = rs[D3DRS_BLENDOP];
+        px.srcBlendAlpha = rs[D3DRS_SRCBLENDALPHA];
+        px.destBlendAlpha = rs[D3DRS_DESTBLENDALPHA];
+        px.blendOpAlpha = rs[D3DRS_BLENDOPALPHA];
+        unpackColour(rs[D3DRS_BLENDFACTOR], px.blendFactor);
+        px.writeMask = rs[D3DRS_COLORWRITEENABLE] & 0xF;
+
+        RasterSetup& r = raster_;
+        r.pixel = &pixel_;
+        r.viewport = s_.viewport;
+        r.cullMode = rs[D3DRS_CULLMODE];
+        r.fillMode = rs[D3DRS_FILLMODE];
+        r.flatShade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+        r.pretransformed = pretransformed_ && !vertexShader_;
+        r.lastPixel = rs[D3DRS_LASTPIXEL] != FALSE;
+        r.pointSize = asFloat(rs[D3DRS_POINTSIZE]);
+        RECT clip{static_cast<LONG>(s_.viewport.X), static_cast<LONG>(s_.viewport.Y),
+                  static_cast<LONG>(s_.viewport.X + s_.viewport.Width),
+                  static_cast<LONG>(s_.viewport.Y + s_.viewport.Height)};
+        clip.right = std::min<LONG>(clip.right, static_cast<LONG>(target->width));
+        clip.bottom = std::min<LONG>(clip.bottom, static_cast<LONG>(target->height));
+        if (rs[D3DRS_SCISSORTESTENABLE]) {
+            clip.left = std::max(clip.left, s_.scissor.left);
+            clip.top = std::max(clip.top, s_.scissor.top);
+            clip.right = std::min(clip.right, s_.scissor.right);
+            clip.bottom = std::min(clip.bottom, s_.scissor.bottom);
+        }
+        if (px.depthBuffer) {
+            clip.right = std::min<LONG>(clip.right, static_cast<LONG>(px.depthBuffer->width));
+            clip.bottom = std::min<LONG>(clip.bottom, static_cast<LONG>(px.depthBuffer->height));
+        }
+        r.clip = clip;
+        if (clip.left >= clip.right || clip.top >= clip.bottom) return false;
+
+        resolveVertexSetup();
+        return true;
+    }
+
+    // Vertex processing for one vertex index; false when its data lies outside the streams.
+    bool process(UINT index, ClipVertex* out) {
+        VertexInput in;
+        std::memset(&in, 0, sizeof(in));
+        in.position[3] = 1.0f;
+        for (auto& t : in.texcoord) t[3] = 1.0f;
+        D3D9SIM_VertexAttribute attributes[MAXD3DDECLLENGTH];
+        UINT attributeCount = 0;
+        for (const Element& e : elements_) {
+            const StreamSource& src = streams_[e.stream];
+            const size_t at = static_cast<size_t>(index) * src.stride + e.offset;
+            if (!src.data || at + kTypeBytes[e.type] > src.size) return false;
+            float value[4];
+            decodeElement(e.type, src.data + at, value);
+            if (vertexShader_) {
+                D3D9SIM_VertexAttribute& a = attributes[attributeCount++];
+                a.usage = e.usage;
+                a.usageIndex = e.index;
+                std::copy(value, value + 4, a.value);
+                continue;
+            }
+            switch (e.usage) {
+            case D3DDECLUSAGE_POSITION:
+                if (e.index == 0) std::copy(value, value + 4, in.position);
+                break;
+            case D3DDECLUSAGE_POSITIONT:
+                std::copy(value, value + 4, in.position);
+                in.pretransformed = true;
+                break;
+            case D3DDECLUSAGE_NORMAL:
+                if (e.index == 0) {
+                    std::copy(value, value + 3, in.normal);
+                    in.hasNormal = true;
+                }
+                break;
+            case D3DDECLUSAGE_COLOR:
+                if (e.index == 0) {
+                    std::copy(value, value + 4, in.diffuse);
+                    in.hasDiffuse = true;
+                } else if (e.index == 1) {
+                    std::copy(value, value + 4, in.specular);
+                    in.hasSpecular = true;
+                }
+                break;
+            case D3DDECLUSAGE_TEXCOORD:
+                if (e.index < 8) {
+                    std::copy(value, value + 4, in.texcoord[e.index]);
+                    in.texComponents[e.index] = kTypeComponents[e.type];
+                }
+                break;
+            case D3DDECLUSAGE_PSIZE:
+                in.pointSize = value[0];
+                in.hasPointSize = true;
+                break;
+            default:
+                break;
+            }
+        }
+        if (vertexShader_) return runVertexShader(attributes, attributeCount, out);
+        FF_processVertex(vertex_, in, out);
+        return true;
+    }
+
+    const RasterSetup& raster() const { return raster_; }
+
+private:
+    bool runVertexShader(const D3D9SIM_VertexAttribute* attributes, UINT count, ClipVertex* out) {
+        D3D9SIM_VertexOutput o;
+        std::memset(&o, 0, sizeof(o));
+        o.fog = 1.0f;
+        const D3D9SIM_ShaderConstants constants{s_.vsFloat, kMaxVertexShaderConstants, s_.vsInt, 16, s_.vsBool, 16};
+        if (!vertexShader_(s_.vertexShader->tokens.data(), static_cast<UINT>(s_.vertexShader->tokens.size()),
+                           attributes, count, constants, &o)) {
+            return false;
+        }
+        std::copy(o.position, o.position + 4, out->pos);
+        for (int k = 0; k < 4; ++k) {
+            out->v[kVaryingDiffuse + k] = std::clamp(o.diffuse[k], 0.0f, 1.0f);
+            out->v[kVaryingSpecular + k] = std::clamp(o.specular[k], 0.0f, 1.0f);
+        }
+        out->v[kVaryingFog] = std::clamp(o.fog, 0.0f, 1.0f);
+        for (int slot = 0; slot < pixel_.slotCount; ++slot) {
+            std::copy(o.texcoord[slot], o.texcoord[slot] + 4, out->v + kVaryingTexture + 4 * slot);
+        }
+        return true;
+    }
+
+    void resolveSampler(int slot) {
+        SamplerSetup& sm = pixel_.samplers[slot];
+        const DWORD* ss = s_.samplerStates[slot];
+        BaseTextureStore* store = TEXTURE_store(s_.textures[slot]);
+        sm.addressU = ss[D3DSAMP_ADDRESSU];
+        sm.addressV = ss[D3DSAMP_ADDRESSV];
+        sm.addressW = ss[D3DSAMP_ADDRESSW];
+        sm.magFilter = ss[D3DSAMP_MAGFILTER];
+        sm.minFilter = ss[D3DSAMP_MINFILTER];
+        sm.mipFilter = ss[D3DSAMP_MIPFILTER];
+        sm.lodBias = asFloat(ss[D3DSAMP_MIPMAPLODBIAS]);
+        unpackColour(ss[D3DSAMP_BORDERCOLOR], sm.border);
+        sm.bound = store != nullptr && !FORMAT_isDepthStore(store);
+        if (!sm.bound) return;
+        sm.cube = store->isCube();
+        sm.levelCount = static_cast<int>(std::min<UINT>(store->levelCount, kMaxLevels));
+        sm.maxMipLevel = static_cast<int>(std::min<DWORD>(ss[D3DSAMP_MAXMIPLEVEL], store->levelCount - 1));
+        uint64_t serial = 0;
+        const PALETTEENTRY* palette = d_.currentPalette(&serial);
+        for (UINT face = 0; face < store->faceCount; ++face) {
+            for (int level = 0; level < sm.levelCount; ++level) {
+                SurfaceImpl* surface = store->surface(face, static_cast<UINT>(level));
+                sm.levels[face][level] = {surface->argbView(palette, serial), static_cast<int>(surface->width),
+                                          static_cast<int>(surface->height)};
+            }
+        }
+        pixel_.needLod[slot] = (sm.levelCount > 1 && sm.mipFilter != D3DTEXF_NONE) || sm.magFilter != sm.minFilter;
+    }
+
+    void resolveVertexSetup() {
+        VertexSetup& vs = vertex_;
+        const DWORD* rs = s_.renderStates;
+        vs.worldView = FF_multiply(s_.world[0], s_.view);
+        vs.worldViewProjection = FF_multiply(vs.worldView, s_.projection);
+        inverseTranspose3(vs.worldView, vs.normalMatrix);
+        vs.lighting = rs[D3DRS_LIGHTING] != FALSE;
+        unpackColour(rs[D3DRS_AMBIENT], vs.ambient);
+        vs.material = s_.material;
+        vs.diffuseSource = rs[D3DRS_DIFFUSEMATERIALSOURCE];
+        vs.specularSource = rs[D3DRS_SPECULARMATERIALSOURCE];
+        vs.ambientSource = rs[D3DRS_AMBIENTMATERIALSOURCE];
+        vs.emissiveSource = rs[D3DRS_EMISSIVEMATERIALSOURCE];
+        vs.colorVertex = rs[D3DRS_COLORVERTEX] != FALSE;
+        vs.specular = rs[D3DRS_SPECULARENABLE] != FALSE;
+        vs.localViewer = rs[D3DRS_LOCALVIEWER] != FALSE;
+        vs.normalizeNormals = rs[D3DRS_NORMALIZENORMALS] != FALSE;
+        vs.lightCount = 0;
+        if (vs.lighting) {
+            for (const auto& [index, slot] : s_.lights) {
+                if (!slot.enabled || vs.lightCount >= static_cast<int>(std::min<DWORD>(d_.caps_.MaxActiveLights, 8))) {
+                    continue;
+                }
+                const D3DLIGHT9& l = slot.light;
+                LightSetup& out = vs.lights[vs.lightCount++];
+                out.type = l.Type;
+                const float* colours[3] = {&l.Diffuse.r, &l.Specular.r, &l.Ambient.r};
+                float* targets[3] = {out.diffuse, out.specular, out.ambient};
+                for (int c = 0; c < 3; ++c) std::copy(colours[c], colours[c] + 3, targets[c]);
+                const float p[3] = {l.Position.x, l.Position.y, l.Position.z};
+                for (int j = 0; j < 3; ++j) {
+                    out.position[j] = p[0] * s_.view.m[0][j] + p[1] * s_.view.m[1][j] + p[2] * s_.view.m[2][j] +
+                                      s_.view.m[3][j];
+                    out.direction[j] = l.Direction.x * s_.view.m[0][j] + l.Direction.y * s_.view.m[1][j] +
+                                       l.Direction.z * s_.view.m[2][j];
+                }
+                const float len = std::sqrt(out.direction[0] * out.direction[0] + out.direction[1] * out.direction[1] +
+                                            out.direction[2] * out.direction[2]);
+                if (len > 0.0f) {
+                    for (float& c : out.direction) c /= len;
+                }
+                out.range = l.Type == D3DLIGHT_DIRECTIONAL ? INFINITY : l.Range;
+                out.falloff = l.Falloff;
+                out.attenuation[0] = l.Attenuation0;
+                out.attenuation[1] = l.Attenuation1;
+                out.attenuation[2] = l.Attenuation2;
+                out.cosHalfTheta = std::cos(l.Theta * 0.5f);
+                out.cosHalfPhi = std::cos(l.Phi * 0.5f);
+            }
+        }
+        vs.vertexFog = rs[D3DRS_FOGENABLE] && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE &&
+                       rs[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE;
+        vs.fogMode = rs[D3DRS_FOGVERTEXMODE];
+        vs.rangeFog = rs[D3DRS_RANGEFOGENABLE] != FALSE;
+        vs.fogStart = asFloat(rs[D3DRS_FOGSTART]);
+        vs.fogEnd = asFloat(rs[D3DRS_FOGEND]);
+        vs.fogDensity = asFloat(rs[D3DRS_FOGDENSITY]);
+        vs.slotCount = pixel_.slotCount;
+        for (int slot = 0; slot < vs.slotCount; ++slot) {
+            const DWORD tci = s_.stageStates[slot][D3DTSS_TEXCOORDINDEX];
+            SlotSetup& t = vs.slots[slot];
+            t.generation = tci & 0xFFFF0000u;
+            t.set = static_cast<int>(tci & 7);
+            t.transform = (s_.stageStates[slot][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF) != 0;
+            t.matrix = s_.texture[slot];
+        }
+    }
+
+    static bool FORMAT_isDepthStore(const BaseTextureStore* store) { return !store->surface(0, 0)->depth.empty(); }
+
+    Device& d_;
+    DeviceState& s_;
+    std::vector<Element> elements_;
+    StreamSource streams_[kMaxStreams];
+    bool pretransformed_ = false;
+    D3D9SIM_VertexShaderFn vertexShader_ = nullptr;
+    PixelSetup pixel_;
+    RasterSetup raster_;
+    VertexSetup vertex_;
+};
+
+HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                     UINT startIndex, INT baseVertex, UINT minIndex, UINT numVertices, const void* userVertices,
+                     UINT userStride, UINT startVertex) {
+    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
+    if (!inScene_) return D3DERR_INVALIDCALL;
+    if (primitiveCount == 0 || lostState_ != LostState::Working) return D3D_OK;
+    const std::vector<D3DVERTEXELEMENT9>* elements = nullptr;
+    if (state_.declaration) {
+        elements = &state_.declaration->elements;
+    } else if (state_.fvf) {
+        elements = &fvfElements(state_.fvf);
+    } else {
+        return D3DERR_INVALIDCALL;
+    }
+    const UINT vertexCount = verticesFor(type, primitiveCount);
+    // Which vertex each primitive corner uses.
+    std::vector<UINT> corner(vertexCount);
+    if (indexData) {
+        const UINT indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+        const size_t available = userVertices ? SIZE_MAX : state_.indices->bytes.size();
+        if ((static_cast<size_t>(startIndex) + vertexCount) * indexSize > available) return D3DERR_INVALIDCALL;
+        const auto* bytes = static_cast<const uint8_t*>(indexData) + static_cast<size_t>(startIndex) * indexSize;
+        for (UINT i = 0; i < vertexCount; ++i) {
+            uint32_t value;
+            if (indexSize == 2) {
+                value = static_cast<uint32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+            } else {
+                std::memcpy(&value, bytes + 4 * i, 4);
+            }
+            const int64_t vertex = static_cast<int64_t>(value) + baseVertex;
+            corner[i] = vertex < 0 ? UINT32_MAX : static_cast<UINT>(vertex);
+        }
+    } else {
+        for (UINT i = 0; i < vertexCount; ++i) corner[i] = startVertex + i;
+    }
+    size_t userBytes = 0;
+    if (userVertices) {
+        const UINT highest = indexData ? minIndex + numVertices : vertexCount;
+        userBytes = static_cast<size_t>(highest) * userStride;
+    }
+    DrawContext context(*this, *elements);
+    context.setStreams(userVertices, userStride, userBytes);
+    if (!context.resolve()) return D3D_OK;
+
+    // Each distinct vertex is processed once.
+    UINT lowest = UINT32_MAX, highest = 0;
+    for (UINT c : corner) {
+        if (c == UINT32_MAX) continue;
+        lowest = std::min(lowest, c);
+        highest = std::max(highest, c);
+    }
+    if (lowest == UINT32_MAX) return D3D_OK;
+    std::vector<ClipVertex> processed(static_cast<size_t>(highest - lowest) + 1);
+    std::vector<uint8_t> state(processed.size(), 0);  // 0 not yet, 1 ready, 2 unusable
+    auto vertexAt = [&](UINT c) -> const ClipVertex* {
+        if (c == UINT32_MAX) return nullptr;
+        const size_t i = c - lowest;
+        if (state[i] == 0) state[i] = context.process(c, &processed[i]) ? 1 : 2;
+        return state[i] == 1 ? &processed[i] : nullptr;
+    };
+    const RasterSetup& raster = context.raster();
+    auto triangle = [&](UINT a, UINT b, UINT c) {
+        const ClipVertex* va = vertexAt(corner[a]);
+        const ClipVertex* vb = vertexAt(corner[b]);
+        const ClipVertex* vc = vertexAt(corner[c]);
+        if (va && vb && vc) RASTER_triangle(raster, *va, *vb, *vc);
+    };
+    auto line = [&](UINT a, UINT b) {
+        const ClipVertex* va = vertexAt(corner[a]);
+        const ClipVertex* vb = vertexAt(corner[b]);
+        if (va && vb) RASTER_line(raster, *va, *vb);
+    };
+    for (UINT p = 0; p < primitiveCount; ++p) {
+        switch (type) {
+        case D3DPT_POINTLIST:
+            if (const ClipVertex* v = vertexAt(corner[p])) RASTER_point(raster, *v);
+            break;
+        case D3DPT_LINELIST: line(2 * p, 2 * p + 1); break;
+        case D3DPT_LINESTRIP: line(p, p + 1); break;
+        case D3DPT_TRIANGLELIST: triangle(3 * p, 3 * p + 1, 3 * p + 2); break;
+        case D3DPT_TRIANGLESTRIP:
+            // Odd triangles are taken in reverse so the whole strip keeps one winding.
+            if (p & 1) {
+                triangle(p + 1, p, p + 2);
+            } else {
+                triangle(p, p + 1, p + 2);
+            }
+            break;
+        case D3DPT_TRIANGLEFAN: triangle(0, p + 1, p + 2); break;
+        default: break;
+        }
+    }
+    if (state_.renderTargets[0]) state_.renderTargets[0]->markWritten();
+    if (raster.pixel->depthBuffer) raster.pixel->depthBuffer->markWritten();
+    return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (logEnabled_) log(CALLLOG_format("DrawPrimitive", type, startVertex, primitiveCount));
+    return draw(type, primitiveCount, nullptr, D3DFMT_UNKNOWN, 0, 0, 0, 0, nullptr, 0, startVertex);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                                     UINT numVertices, UINT startIndex, UINT primitiveCount) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (logEnabled_) {
+        log(CALLLOG_format("DrawIndexedPrimitive", type, baseVertexIndex, minVertexIndex, numVertices, startIndex,
+                           primitiveCount));
+    }
+    if (!state_.indices) return D3DERR_INVALIDCALL;
+    return draw(type, primitiveCount, state_.indices->bytes.data(), static_cast<D3DFORMAT>(state_.indices->fvfOrFormat),
+                startIndex, baseVertexIndex, minVertexIndex, numVertices, nullptr, 0, 0);
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
+                                UINT vertexStride) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (logEnabled_) log(CALLLOG_format("DrawPrimitiveUP", type, primitiveCount, vertexStride));
+    if (!vertexData || vertexStride == 0) return D3DERR_INVALIDCALL;
+    HRESULT hr = draw(type, primitiveCount, nullptr, D3DFMT_UNKNOWN, 0, 0, 0, 0, vertexData, vertexStride, 0);
+    // Drawing from user memory leaves stream 0 unset, as the runtime does.
+    bind(nullptr, state_.streams[0].buffer);
+    state_.streams[0] = StreamBinding{};
+    return hr;
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                       UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                                       const void* vertexData, UINT vertexStride) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (logEnabled_) {
+        log(CALLLOG_format("DrawIndexedPrimitiveUP", type, minVertexIndex, numVertices, primitiveCount, indexFormat,
+                           vertexStride));
+    }
+    if (!indexData || !vertexData || vertexStride == 0 || !(indexFormat == D3DFMT_INDEX16 || indexFormat == D3DFMT_INDEX32)) {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT hr = draw(type, primitiveCount, indexData, indexFormat, 0, 0, minVertexIndex, numVertices, vertexData,
+                      vertexStride, 0);
+    bind(nullptr, state_.streams[0].buffer);
+    state_.streams[0] = StreamBinding{};
+    bind(nullptr, state_.indices);
+    state_.indices = nullptr;
+    return hr;
+}
+
+}  // namespace d3d9sim

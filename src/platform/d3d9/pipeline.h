@@ -1,0 +1,146 @@
+// The per-draw pipeline of the software device. Before a draw rasterises anything, the
+// device state is resolved once into these records (vertex set-up, samplers, texture stages,
+// depth, blending, target), so the inner loops read a few plain fields and never the state
+// tables. The rasteriser is given a clip rectangle, so screen tiles could be shaded on
+// several cores by drawing the same primitives once per tile.
+#pragma once
+
+#include "platform/d3d9/d3d9_sim.h"
+#include "platform/d3d9/resources.h"
+
+#include <cstdint>
+
+namespace d3d9sim {
+
+// ---- varyings: what is interpolated across a primitive ---------------------------------------------
+constexpr int kVaryingDiffuse = 0;   // 4 floats
+constexpr int kVaryingSpecular = 4;  // 4 floats
+constexpr int kVaryingFog = 8;       // vertex fog factor
+constexpr int kVaryingTexture = 9;   // 4 floats per texture-coordinate slot
+constexpr int kMaxSlots = 8;
+constexpr int kMaxVaryings = kVaryingTexture + 4 * kMaxSlots;
+
+// A vertex after vertex processing: clip-space position (or, pre-transformed, screen x, y, z
+// and 1/w) and its varyings.
+struct ClipVertex {
+    float pos[4];
+    float v[kMaxVaryings];
+};
+
+// A vertex in screen space: x, y in pixels (centres at integers), z in 0..1, q = 1/w.
+struct ScreenVertex {
+    float x, y, z, q;
+    float v[kMaxVaryings];
+};
+
+// ---- samplers -------------------------------------------------------------------------------------
+constexpr int kMaxLevels = 16;
+
+struct SamplerLevel {
+    const uint32_t* texels;  // 0xAARRGGBB, rows packed
+    int width;
+    int height;
+};
+
+struct SamplerSetup {
+    bool bound = false;  // a texture is set; unbound samplers give opaque white
+    bool cube = false;
+    int levelCount = 0;
+    SamplerLevel levels[6][kMaxLevels];
+    DWORD addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP, addressW = D3DTADDRESS_WRAP;
+    DWORD magFilter = D3DTEXF_POINT, minFilter = D3DTEXF_POINT, mipFilter = D3DTEXF_NONE;
+    float lodBias = 0.0f;
+    int maxMipLevel = 0;  // the most detailed level that may be used
+    float border[4] = {0, 0, 0, 0};
+};
+
+// Samples at (u, v) or, for cube maps, along direction (u, v, w); lod is log2 of the texel
+// footprint (<= 0 magnifies). Writes r, g, b, a in 0..1.
+void SAMPLER_sample(const SamplerSetup& sampler, float u, float v, float w, float lod, float out[4]);
+
+// ---- pixel stage ----------------------------------------------------------------------------------
+struct StageSetup {
+    DWORD colorOp, alphaOp;
+    DWORD colorArg[3], alphaArg[3];  // arg0, arg1, arg2
+    DWORD resultArg;
+    bool usesTexture;
+    int projectDivide;  // component the coordinates are divided by per pixel, -1 none
+    float constant[4];
+};
+
+struct PixelSetup {
+    // Fixed-function stages (stageCount active stages) or a pixel shader hook.
+    int stageCount = 0;
+    StageSetup stages[D3D9_STAGE_COUNT];
+    SamplerSetup samplers[kMaxSlots];
+    bool needLod[kMaxSlots] = {};
+    float textureFactor[4];
+    bool specularAdd = false;
+    D3D9SIM_PixelShaderFn pixelShader = nullptr;
+    const DWORD* shaderTokens = nullptr;
+    UINT shaderTokenCount = 0;
+    D3D9SIM_ShaderConstants shaderConstants{};
+    // Per-pixel tests and fog.
+    bool alphaTest = false;
+    DWORD alphaFunc = D3DCMP_ALWAYS;
+    int alphaRef = 0;
+    bool fog = false;
+    DWORD fogTableMode = D3DFOG_NONE;  // NONE: the interpolated vertex fog factor
+    bool fogUsesW = false;
+    float fogStart = 0, fogEnd = 1, fogDensity = 1;
+    float fogColor[3] = {0, 0, 0};
+    bool depthTest = false;
+    DWORD depthFunc = D3DCMP_LESSEQUAL;
+    bool depthWrite = false;
+    float depthBias = 0, slopeScaleBias = 0;
+    // Frame-buffer blending and output.
+    bool blend = false;
+    bool separateAlpha = false;
+    DWORD srcBlend = D3DBLEND_ONE, destBlend = D3DBLEND_ZERO, blendOp = D3DBLENDOP_ADD;
+    DWORD srcBlendAlpha = D3DBLEND_ONE, destBlendAlpha = D3DBLEND_ZERO, blendOpAlpha = D3DBLENDOP_ADD;
+    float blendFactor[4] = {1, 1, 1, 1};
+    DWORD writeMask = 0xF;
+    SurfaceImpl* target = nullptr;
+    SurfaceImpl* depthBuffer = nullptr;
+    int varyingCount = kVaryingTexture;
+    int slotCount = 0;
+};
+
+// One pixel as the rasteriser hands it over: perspective-correct varyings, and the screen
+// gradients of varying * q and of q (for texture level of detail).
+struct PixelContext {
+    const float* v;
+    float w;
+    float q;
+    float z;
+    const float* dvqdx;
+    const float* dvqdy;
+    float dqdx, dqdy;
+};
+
+// Colour of one pixel (stages or shader, specular, fog) before the frame-buffer tests;
+// false when the pixel is discarded (alpha test, texkill).
+bool PIXEL_shade(const PixelSetup& setup, const PixelContext& pixel, float out[4]);
+// Blends and writes one colour into the target at (x, y) through the write mask.
+void PIXEL_write(const PixelSetup& setup, int x, int y, const float color[4]);
+bool PIXEL_compare(DWORD func, float value, float reference);
+
+// ---- rasteriser -----------------------------------------------------------------------------------
+struct RasterSetup {
+    const PixelSetup* pixel;
+    RECT clip;            // pixels outside are never touched (viewport, scissor, target, depth)
+    D3DVIEWPORT9 viewport;
+    DWORD cullMode = D3DCULL_CCW;
+    DWORD fillMode = D3DFILL_SOLID;
+    bool flatShade = false;
+    bool pretransformed = false;  // vertices carry screen positions already (no clipping)
+    bool lastPixel = true;
+    float pointSize = 1.0f;
+};
+
+// Triangles in the winding the program gave (strip callers swap the odd ones).
+void RASTER_triangle(const RasterSetup& setup, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+void RASTER_line(const RasterSetup& setup, const ClipVertex& a, const ClipVertex& b);
+void RASTER_point(const RasterSetup& setup, const ClipVertex& a);
+
+}  // namespace d3d9sim

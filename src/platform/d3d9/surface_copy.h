@@ -1,0 +1,24 @@
+// Copies between colour surfaces of any formats the device knows, with stretching (point or
+// bilinear) and DXT re-encoding: StretchRect, ColorFill and D3DXLoadSurfaceFromSurface use it.
+#pragma once
+
+#include "platform/d3d9/resources.h"
+
+namespace d3d9sim {
+
+// Rectangles must lie inside their surfaces (callers validate); null means the whole surface.
+void SURFACE_blit(SurfaceImpl& source, const RECT* sourceRect, SurfaceImpl& dest, const RECT* destRect, bool linear,
+                  const PALETTEENTRY* sourcePalette);
+void SURFACE_fill(SurfaceImpl& dest, const RECT* rect, uint32_t argb);
+// True when r lies inside a width x height surface and is not empty (null counts as whole).
+bool SURFACE_rectInside(const RECT* r, UINT width, UINT height);
+// The surface as 0xAARRGGBB pixels, rows packed.
+void SURFACE_readArgb(SurfaceImpl& surface, const PALETTEENTRY* palette, std::vector<uint32_t>* pixels);
+// Region of a width-wide pixel block scaled to outWidth x outHeight (point or bilinear,
+// edges clamped).
+std::vector<uint32_t> SURFACE_resample(const uint32_t* pixels, UINT width, const RECT& region, UINT outWidth,
+                                       UINT outHeight, bool linear);
+// Writes rows-packed pixels into a rectangle (null: the whole surface), converting to its format.
+void SURFACE_writeRect(SurfaceImpl& dest, const RECT* rect, const std::vector<uint32_t>& pixels);
+
+}  // namespace d3d9sim

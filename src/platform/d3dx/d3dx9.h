@@ -1,0 +1,7 @@
+// The D3DX stand-in: maths, texture loading, surface copies and error names.
+#pragma once
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3dx/d3dx9_math.h"
+#include "platform/d3dx/d3dx9_tex.h"
+#include "platform/d3dx/dxerr.h"

@@ -1,0 +1,328 @@
+#include "platform/kernel_files.h"
+#include "platform/kernel_handles.h"
+#include "platform/kernel_last_error.h"
+#include "scratch_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class Files : public ScratchFolders {
+protected:
+    HANDLE open(const char* name, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+        return CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
+    }
+
+    std::string readAll(const char* name) {
+        HANDLE file = open(name, GENERIC_READ, OPEN_EXISTING);
+        if (file == INVALID_HANDLE_VALUE) return "<cannot open>";
+        std::string text;
+        char buffer[7];  // small on purpose: several reads per file
+        DWORD got = 0;
+        while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) text.append(buffer, got);
+        CloseHandle(file);
+        return text;
+    }
+
+    bool writeAll(const char* name, const std::string& text, DWORD disposition = CREATE_ALWAYS) {
+        HANDLE file = open(name, GENERIC_WRITE, disposition);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        DWORD put = 0;
+        bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) &&
+                  put == text.size();
+        CloseHandle(file);
+        return ok;
+    }
+};
+
+TEST_F(Files, NamesInAnyCaseAndWithBackslashesFindTheStoredFile) {
+    writeHostFile("global/inis/control.ini", "[keys]\nfire=ctrl\n");
+    EXPECT_EQ(readAll("GLOBAL\\INIS\\Control.INI"), "[keys]\nfire=ctrl\n");
+    ASSERT_TRUE(writeAll("Global\\Inis\\CONTROL.INI", "rewritten"));
+    EXPECT_EQ(readHostFile("global/inis/control.ini"), "rewritten");
+    EXPECT_FALSE(hostExists("Global"));
+}
+
+TEST_F(Files, CreationDispositionsBehaveAsOnWindows) {
+    struct Case {
+        DWORD disposition;
+        bool exists;
+        bool opens;
+        DWORD error;           // last error after the call
+        std::string contents;  // file contents afterwards ("-" when it must not exist)
+    } cases[] = {
+        {CREATE_NEW, false, true, ERROR_SUCCESS, ""},
+        {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old contents"},
+        {CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
+        {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},  // truncated
+        {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "-"},
+        {OPEN_EXISTING, true, true, ERROR_SUCCESS, "old contents"},
+        {OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
+        {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old contents"},
+        {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "-"},
+        {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "disposition " << c.disposition << (c.exists ? " on a file" : " on nothing"));
+        std::filesystem::remove(dataRoot() / "case.bin");
+        std::filesystem::remove(dataRoot() / "CASE.BIN");
+        if (c.exists) writeHostFile("case.bin", "old contents");
+        SetLastError(ERROR_SUCCESS);
+        HANDLE file = open("CASE.BIN", GENERIC_READ | GENERIC_WRITE, c.disposition);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
+        EXPECT_EQ(GetLastError(), c.error);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (c.contents == "-") {
+            EXPECT_FALSE(hostExists("case.bin"));
+            EXPECT_FALSE(hostExists("CASE.BIN"));
+        } else {
+            EXPECT_EQ(readHostFile(c.exists ? "case.bin" : "CASE.BIN"), c.contents);
+        }
+    }
+}
+
+TEST_F(Files, CreateAlwaysTruncatesALongerFile) {
+    writeHostFile("save.txt", "0123456789abcdef");
+    ASSERT_TRUE(writeAll("SAVE.TXT", "abc"));
+    EXPECT_EQ(readHostFile("save.txt"), "abc");
+    HANDLE file = open("save.txt", GENERIC_READ, OPEN_EXISTING);
+    DWORD high = 99;
+    EXPECT_EQ(GetFileSize(file, &high), 3u);
+    EXPECT_EQ(high, 0u);
+    CloseHandle(file);
+}
+
+TEST_F(Files, FilePointerMovesAndTheEndCanBeSet) {
+    writeHostFile("data.bin", "0123456789");
+    HANDLE file = open("data.bin", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SetFilePointer(file, 4, nullptr, FILE_BEGIN), 4u);
+    EXPECT_EQ(SetFilePointer(file, -2, nullptr, FILE_CURRENT), 2u);
+    EXPECT_EQ(SetFilePointer(file, -1, nullptr, FILE_END), 9u);
+    char c = 0;
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(file, &c, 1, &got, nullptr));
+    EXPECT_EQ(c, '9');
+    ASSERT_TRUE(ReadFile(file, &c, 1, &got, nullptr));  // at the end: success, nothing read
+    EXPECT_EQ(got, 0u);
+
+    EXPECT_EQ(SetFilePointer(file, -20, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_CURRENT), 10u);  // unchanged
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, 7), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    LONG high = 1;  // 4 GiB + 5 with the high half
+    EXPECT_EQ(SetFilePointer(file, 5, &high, FILE_BEGIN), 5u);
+    EXPECT_EQ(high, 1);
+    LARGE_INTEGER distance, position;
+    distance.QuadPart = 6;
+    ASSERT_TRUE(SetFilePointerEx(file, distance, &position, FILE_BEGIN));
+    EXPECT_EQ(position.QuadPart, 6);
+
+    ASSERT_TRUE(SetEndOfFile(file));
+    EXPECT_EQ(GetFileSize(file, nullptr), 6u);
+    EXPECT_EQ(SetFilePointer(file, 8, nullptr, FILE_BEGIN), 8u);
+    ASSERT_TRUE(SetEndOfFile(file));  // extends with zeros
+    LARGE_INTEGER size;
+    ASSERT_TRUE(GetFileSizeEx(file, &size));
+    EXPECT_EQ(size.QuadPart, 8);
+    EXPECT_TRUE(FlushFileBuffers(file));
+    CloseHandle(file);
+    EXPECT_EQ(readHostFile("data.bin"), std::string("012345\0\0", 8));
+}
+
+TEST_F(Files, HandlesOnlyAllowWhatTheyWereOpenedFor) {
+    writeHostFile("both.txt", "text");
+    HANDLE reader = open("both.txt", GENERIC_READ, OPEN_EXISTING);
+    HANDLE writer = open("both.txt", GENERIC_WRITE, OPEN_EXISTING);
+    char buffer[4];
+    DWORD count = 0;
+    EXPECT_FALSE(WriteFile(reader, "x", 1, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(ReadFile(writer, buffer, 4, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(SetEndOfFile(reader));
+    OVERLAPPED overlapped{};
+    EXPECT_FALSE(ReadFile(reader, buffer, 4, &count, &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CloseHandle(reader);
+    CloseHandle(writer);
+}
+
+TEST_F(Files, ReadOnlyFilesRefuseWritingTruncatingAndDeleting) {
+    writeHostFile("locked.txt", "keep");
+    ASSERT_TRUE(SetFileAttributesA("LOCKED.TXT", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesA("locked.txt"), FILE_ATTRIBUTE_READONLY);
+    for (DWORD disposition : {OPEN_EXISTING, CREATE_ALWAYS, TRUNCATE_EXISTING, OPEN_ALWAYS}) {
+        EXPECT_EQ(open("locked.txt", GENERIC_WRITE, disposition), INVALID_HANDLE_VALUE) << disposition;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << disposition;
+    }
+    EXPECT_FALSE(DeleteFileA("locked.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(readAll("locked.txt"), "keep");
+
+    ASSERT_TRUE(SetFileAttributesA("locked.txt", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesA("locked.txt"), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(writeAll("locked.txt", "changed"));
+    EXPECT_TRUE(DeleteFileA("LOCKED.txt"));
+    EXPECT_FALSE(hostExists("locked.txt"));
+}
+
+TEST_F(Files, AttributesOfFoldersAndMissingNames) {
+    writeHostFile("global/readme.txt", "");
+    EXPECT_EQ(GetFileAttributesA("GLOBAL"), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesA("global\\README.TXT"), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesA("global\\missing.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetFileAttributesA("missing\\readme.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(Files, MovingRenamesButNeverOverwritesUnlessAsked) {
+    writeHostFile("a.txt", "A");
+    writeHostFile("b.txt", "B");
+    std::filesystem::create_directory(dataRoot() / "sub");
+
+    EXPECT_FALSE(MoveFileA("A.TXT", "B.TXT"));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(readHostFile("a.txt"), "A");
+    EXPECT_EQ(readHostFile("b.txt"), "B");
+
+    EXPECT_TRUE(MoveFileExA("a.txt", "B.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(readHostFile("b.txt"), "A");
+    EXPECT_FALSE(hostExists("a.txt"));
+
+    EXPECT_TRUE(MoveFileA("b.txt", "SUB\\Moved.txt"));
+    EXPECT_EQ(readHostFile("sub/Moved.txt"), "A");
+
+    // A change of letter case only renames the entry.
+    EXPECT_TRUE(MoveFileA("sub\\moved.txt", "sub\\MOVED.TXT"));
+    EXPECT_TRUE(hostExists("sub/MOVED.TXT"));
+    EXPECT_FALSE(hostExists("sub/Moved.txt"));
+
+    EXPECT_TRUE(MoveFileA("Sub", "Renamed"));  // folders move too
+    EXPECT_EQ(readHostFile("Renamed/MOVED.TXT"), "A");
+
+    EXPECT_FALSE(MoveFileA("missing.txt", "x.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(MoveFileA("renamed\\moved.txt", "..\\escaped.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(std::filesystem::exists(base() / "escaped.txt"));
+}
+
+TEST_F(Files, DeletingNeedsAFile) {
+    std::filesystem::create_directory(dataRoot() / "folder");
+    EXPECT_FALSE(DeleteFileA("folder"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(DeleteFileA("missing.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Files, FoldersAreMadeAndRemoved) {
+    EXPECT_TRUE(CreateDirectoryA("SaveGame", nullptr));
+    EXPECT_TRUE(hostExists("SaveGame"));
+    EXPECT_FALSE(CreateDirectoryA("SAVEGAME", nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(CreateDirectoryA("missing\\child", nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+    ASSERT_TRUE(writeAll("savegame\\slot.dat", "x"));
+    EXPECT_FALSE(RemoveDirectoryA("savegame"));
+    EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+    EXPECT_FALSE(RemoveDirectoryA("savegame\\slot.dat"));
+    EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+    EXPECT_FALSE(RemoveDirectoryA("."));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    ASSERT_TRUE(SetCurrentDirectoryA("savegame"));
+    EXPECT_FALSE(RemoveDirectoryA("..\\SaveGame"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    ASSERT_TRUE(SetCurrentDirectoryA(".."));
+
+    EXPECT_TRUE(DeleteFileA("SaveGame\\SLOT.DAT"));
+    EXPECT_TRUE(RemoveDirectoryA("SAVEGAME"));
+    EXPECT_FALSE(hostExists("SaveGame"));
+}
+
+TEST_F(Files, TheCurrentDirectoryStartsAtTheDataRootAndStaysInside) {
+    char buffer[MAX_PATH];
+    const std::string root = dataRoot().string();
+    EXPECT_EQ(GetCurrentDirectoryA(MAX_PATH, buffer), root.size());
+    EXPECT_EQ(std::string(buffer), root);
+    EXPECT_EQ(GetCurrentDirectoryA(3, buffer), root.size() + 1);  // too small: the size needed
+
+    writeHostFile("global/inis/control.ini", "x");
+    ASSERT_TRUE(SetCurrentDirectoryA("GLOBAL"));
+    EXPECT_EQ(GetCurrentDirectoryA(MAX_PATH, buffer), root.size() + 7);
+    EXPECT_EQ(std::string(buffer), root + "/global");
+    EXPECT_EQ(readAll("inis\\control.ini"), "x");
+
+    EXPECT_FALSE(SetCurrentDirectoryA("inis\\control.ini"));
+    EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+    EXPECT_FALSE(SetCurrentDirectoryA("..\\.."));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(SetCurrentDirectoryA("/usr"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    GetCurrentDirectoryA(MAX_PATH, buffer);
+    EXPECT_EQ(std::string(buffer), root + "/global");
+
+    EXPECT_GT(GetTempPathA(MAX_PATH, buffer), 0u);
+    EXPECT_EQ(std::string(buffer), (base() / "temp").string() + "/");
+}
+
+TEST_F(Files, PathsOutsideTheAllowedFoldersAreRefused) {
+    std::filesystem::path outside = base() / "outside.txt";
+    for (const std::string& name : {std::string("..\\outside.txt"), std::string("../OUTSIDE.TXT"),
+                                    outside.string(), std::string("/etc/passwd")}) {
+        EXPECT_EQ(open(name.c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE)
+            << name;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_FALSE(CreateDirectoryA("..\\made", nullptr));
+    EXPECT_FALSE(std::filesystem::exists(base() / "made"));
+
+    std::string tooLong = "global\\" + std::string(MAX_PATH, 'n') + ".txt";
+    EXPECT_EQ(open(tooLong.c_str(), GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_FALSE(hostExists("global"));
+}
+
+TEST_F(Files, FoldersOpenOnlyWithBackupSemantics) {
+    std::filesystem::create_directory(dataRoot() / "Folder");
+    HANDLE folder = open("FOLDER", 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    char c;
+    DWORD got;
+    EXPECT_FALSE(ReadFile(folder, &c, 1, &got, nullptr));
+    CloseHandle(folder);
+    EXPECT_EQ(open("folder", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(open("folder", GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(Files, DeleteOnCloseRemovesTheFile) {
+    HANDLE file = open("scratch.tmp", GENERIC_WRITE, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(hostExists("scratch.tmp"));
+    CloseHandle(file);
+    EXPECT_FALSE(hostExists("scratch.tmp"));
+}
+
+TEST_F(Files, DiskSpaceIsReported) {
+    ULARGE_INTEGER available, total, free;
+    ASSERT_TRUE(GetDiskFreeSpaceExA(nullptr, &available, &total, &free));
+    EXPECT_GT(available.QuadPart, 0u);
+    EXPECT_GE(total.QuadPart, free.QuadPart);
+    EXPECT_GE(free.QuadPart, available.QuadPart);
+    std::filesystem::create_directory(dataRoot() / "Saves");
+    EXPECT_TRUE(GetDiskFreeSpaceExA("SAVES", &available, nullptr, nullptr));
+    EXPECT_FALSE(GetDiskFreeSpaceExA("missing", &available, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include "platform/kernel_last_error.h"
+#include "platform/kernel_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+const SIZE_T kPage = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
+
+MEMORY_BASIC_INFORMATION query(const void* address) {
+    MEMORY_BASIC_INFORMATION info{};
+    EXPECT_EQ(VirtualQuery(address, &info, sizeof(info)), sizeof(info));
+    return info;
+}
+
+char* at(void* base, SIZE_T offset) { return static_cast<char*>(base) + offset; }
+
+TEST(VirtualMemory, ReservedRegionsAreCommittedPageByPageAndReadAsZero) {
+    void* base = VirtualAlloc(nullptr, 4 * kPage, MEM_RESERVE, PAGE_READWRITE);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(base) % 0x10000, 0u);
+    MEMORY_BASIC_INFORMATION info = query(at(base, 5));
+    EXPECT_EQ(info.BaseAddress, base);
+    EXPECT_EQ(info.AllocationBase, base);
+    EXPECT_EQ(info.State, MEM_RESERVE);
+    EXPECT_EQ(info.RegionSize, 4 * kPage);
+    EXPECT_EQ(info.AllocationProtect, PAGE_READWRITE);
+    EXPECT_EQ(info.Type, MEM_PRIVATE);
+
+    // Commit the middle two pages through an address inside the first of them.
+    EXPECT_EQ(VirtualAlloc(at(base, kPage + 100), kPage, MEM_COMMIT, PAGE_READWRITE), at(base, kPage));
+    info = query(at(base, kPage));
+    EXPECT_EQ(info.State, MEM_COMMIT);
+    EXPECT_EQ(info.Protect, PAGE_READWRITE);
+    EXPECT_EQ(info.RegionSize, 2 * kPage);
+    EXPECT_EQ(query(at(base, 3 * kPage)).State, MEM_RESERVE);
+    for (SIZE_T i = kPage; i < 3 * kPage; i += 512) EXPECT_EQ(*at(base, i), 0);
+    std::memset(at(base, kPage), 0x5A, 2 * kPage);
+
+    // Decommitted pages are reserved again and come back zeroed.
+    EXPECT_TRUE(VirtualFree(at(base, 2 * kPage), kPage, MEM_DECOMMIT));
+    EXPECT_EQ(query(at(base, 2 * kPage)).State, MEM_RESERVE);
+    EXPECT_EQ(VirtualAlloc(at(base, 2 * kPage), kPage, MEM_COMMIT, PAGE_READWRITE), at(base, 2 * kPage));
+    EXPECT_EQ(*at(base, 2 * kPage), 0);
+    EXPECT_EQ(*at(base, kPage), 0x5A);
+
+    EXPECT_FALSE(VirtualFree(base, kPage, MEM_RELEASE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(VirtualFree(at(base, kPage), 0, MEM_RELEASE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS);
+    EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
+    EXPECT_FALSE(VirtualFree(base, 0, MEM_RELEASE));
+}
+
+TEST(VirtualMemory, CommitWithoutAnAddressGivesFreshReadWritePages) {
+    // The memory pools' allocator hook asks for its heap this way.
+    const SIZE_T size = 1 << 20;
+    char* heap = static_cast<char*>(VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(heap[0], 0);
+    EXPECT_EQ(heap[size - 1], 0);
+    heap[size - 1] = 1;
+    MEMORY_BASIC_INFORMATION info = query(heap);
+    EXPECT_EQ(info.State, MEM_COMMIT);
+    EXPECT_EQ(info.RegionSize, size);
+    EXPECT_TRUE(VirtualFree(heap, 0, MEM_RELEASE));
+}
+
+TEST(VirtualMemory, ProtectionChangesAreReportedAndEnforced) {
+    char* base =
+        static_cast<char*>(VirtualAlloc(nullptr, 3 * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(base, nullptr);
+    base[kPage] = 'x';
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(base + kPage + 10, kPage - 10, PAGE_READONLY, &old));
+    EXPECT_EQ(old, PAGE_READWRITE);
+    MEMORY_BASIC_INFORMATION info = query(base + kPage);
+    EXPECT_EQ(info.Protect, PAGE_READONLY);
+    EXPECT_EQ(info.RegionSize, kPage);
+    EXPECT_EQ(query(base).Protect, PAGE_READWRITE);
+    EXPECT_EQ(base[kPage], 'x');  // still readable
+    EXPECT_DEATH(*const_cast<volatile char*>(base + kPage) = 'y', "");
+
+    ASSERT_TRUE(VirtualProtect(base + kPage, kPage, PAGE_READWRITE, &old));
+    EXPECT_EQ(old, PAGE_READONLY);
+    base[kPage] = 'y';
+    EXPECT_EQ(base[kPage], 'y');
+    EXPECT_EQ(query(base).RegionSize, 3 * kPage);  // one run again
+    EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
+}
+
+TEST(VirtualMemory, BadRequestsAreRefused) {
+    char* base = static_cast<char*>(VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(base, nullptr);
+    DWORD old = 0;
+    struct Case {
+        const char* what;
+        std::function<bool()> call;  // true when the call succeeded
+        DWORD error;
+    } cases[] = {
+        {"protect a reserved page", [&] { return VirtualProtect(base, kPage, PAGE_READONLY, &old) != FALSE; },
+         ERROR_INVALID_ADDRESS},
+        {"protect without an old-protection word",
+         [&] { return VirtualProtect(base, kPage, PAGE_READONLY, nullptr) != FALSE; },
+         ERROR_INVALID_PARAMETER},
+        {"executable pages", [] { return VirtualAlloc(nullptr, kPage, MEM_COMMIT, PAGE_EXECUTE_READWRITE); },
+         ERROR_INVALID_PARAMETER},
+        {"guard pages", [] { return VirtualAlloc(nullptr, kPage, MEM_COMMIT, PAGE_READWRITE | PAGE_GUARD); },
+         ERROR_INVALID_PARAMETER},
+        {"size 0", [] { return VirtualAlloc(nullptr, 0, MEM_COMMIT, PAGE_READWRITE); },
+         ERROR_INVALID_PARAMETER},
+        {"neither reserve nor commit", [] { return VirtualAlloc(nullptr, kPage, 0, PAGE_READWRITE); },
+         ERROR_INVALID_PARAMETER},
+        {"commit past the region",
+         [&] { return VirtualAlloc(base + kPage, 2 * kPage, MEM_COMMIT, PAGE_READWRITE); },
+         ERROR_INVALID_ADDRESS},
+        {"commit outside every region",
+         [&] { return VirtualAlloc(reinterpret_cast<void*>(0x10000), kPage, MEM_COMMIT, PAGE_READWRITE); },
+         ERROR_INVALID_ADDRESS},
+        {"reserve over a region", [&] { return VirtualAlloc(base, kPage, MEM_RESERVE, PAGE_READWRITE); },
+         ERROR_INVALID_ADDRESS},
+        {"free with both kinds", [&] { return VirtualFree(base, 0, MEM_RELEASE | MEM_DECOMMIT) != FALSE; },
+         ERROR_INVALID_PARAMETER},
+        {"decommit outside every region",
+         [&] { return VirtualFree(reinterpret_cast<void*>(0x10000), kPage, MEM_DECOMMIT) != FALSE; },
+         ERROR_INVALID_ADDRESS},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
+}
+
+TEST(VirtualMemory, MemoryFromElsewhereIsDescribedAndCanBeProtected) {
+    // Builds that route the pools to the C heap protect pages of heap blocks.
+    int onStack = 0;
+    MEMORY_BASIC_INFORMATION info = query(&onStack);
+    EXPECT_EQ(info.State, MEM_COMMIT);
+    EXPECT_EQ(info.Protect, PAGE_READWRITE);
+
+    char* block = static_cast<char*>(std::aligned_alloc(kPage, 4 * kPage));
+    ASSERT_NE(block, nullptr);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(block + kPage, 2 * kPage, PAGE_READONLY, &old));
+    EXPECT_EQ(old, PAGE_READWRITE);
+    EXPECT_EQ(query(block + kPage).Protect, PAGE_READONLY);
+    ASSERT_TRUE(VirtualProtect(block + kPage, 2 * kPage, PAGE_READWRITE, &old));
+    EXPECT_EQ(old, PAGE_READONLY);
+    block[kPage] = 1;
+    std::free(block);
+
+    EXPECT_EQ(query(reinterpret_cast<void*>(0x10000)).State, MEM_FREE);
+    MEMORY_BASIC_INFORMATION unused{};
+    EXPECT_EQ(VirtualQuery(&onStack, &unused, sizeof(unused) - 1), 0u);
+}
+
+TEST(VirtualMemory, SystemFiguresAreSensible) {
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    EXPECT_EQ(system.dwPageSize, kPage);
+    EXPECT_EQ(system.dwAllocationGranularity, 0x10000u);
+    EXPECT_GE(system.dwNumberOfProcessors, 1u);
+    MEMORYSTATUS status{};
+    GlobalMemoryStatus(&status);
+    EXPECT_EQ(status.dwLength, sizeof(MEMORYSTATUS));
+    EXPECT_GT(status.dwTotalPhys, 0u);
+    EXPECT_LE(status.dwAvailPhys, status.dwTotalPhys);
+    EXPECT_LE(status.dwMemoryLoad, 100u);
+    EXPECT_LE(status.dwAvailVirtual, status.dwTotalVirtual);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include "platform/kernel_last_error.h"
+#include "platform/registry.h"
+#include "platform/registry_text.h"
+#include "scratch_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+const char kProductKey[] = "SOFTWARE\\Orbelle Studios Ltd.\\Vantrel";
+
+class Registry : public ScratchFolders {
+protected:
+    void SetUp() override {
+        ScratchFolders::SetUp();
+        PLATFORM_reloadRegistry();
+    }
+    void TearDown() override {
+        PLATFORM_reloadRegistry();
+        ScratchFolders::TearDown();
+    }
+
+    std::filesystem::path registryFile() const { return userFolder() / "registry.ini"; }
+
+    HKEY create(const char* path) {
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, &disposition),
+                  ERROR_SUCCESS);
+        return key;
+    }
+
+    // The game's own read of the furthest level: 0 when the key or value is missing.
+    DWORD readLevels() {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+            return 0;
+        DWORD value = 0, size = sizeof(value), type = 0;
+        RegQueryValueExA(key, "Levels", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+        return value;
+    }
+};
+
+TEST_F(Registry, ValuesSurviveARestart) {
+    HKEY key = create(kProductKey);
+    ASSERT_NE(key, nullptr);
+    DWORD levels = 7;
+    const char name[] = "Big Joe";
+    const BYTE blob[] = {0, 1, 2, 0xFF};
+    ASSERT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&levels), 4),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof(name)),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "Blob", 0, REG_BINARY, blob, sizeof(blob)), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::exists(registryFile()));
+    EXPECT_FALSE(std::filesystem::exists(userFolder() / "registry.ini.tmp"));
+
+    PLATFORM_reloadRegistry();
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\orbelle studios ltd.\\VANTREL", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD type = 0, size = 4, value = 0;
+    ASSERT_EQ(RegQueryValueExA(key, "LEVELS", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(value, 7u);
+    char text[32] = {};
+    size = sizeof(text);
+    ASSERT_EQ(RegQueryValueExA(key, "name", nullptr, &type, reinterpret_cast<BYTE*>(text), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, sizeof(name));
+    EXPECT_STREQ(text, name);
+    BYTE bytes[8] = {};
+    size = sizeof(bytes);
+    ASSERT_EQ(RegQueryValueExA(key, "Blob", nullptr, &type, bytes, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_BINARY);
+    ASSERT_EQ(size, sizeof(blob));
+    EXPECT_EQ(std::memcmp(bytes, blob, sizeof(blob)), 0);
+    RegCloseKey(key);
+    EXPECT_EQ(readLevels(), 7u);
+}
+
+TEST_F(Registry, AMissingKeyIsNotFoundAndNotMadeByOpening) {
+    EXPECT_EQ(readLevels(), 0u);
+    HKEY key;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(registryFile()));
+
+    DWORD disposition = 0;
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, "A\\B", 0, nullptr, 0, KEY_READ, nullptr, &key, &disposition),
+        ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    RegCloseKey(key);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, "a\\b", 0, nullptr, 0, KEY_READ, nullptr, &key, &disposition),
+        ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_READ, &key),
+              ERROR_SUCCESS);  // parents are made too
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, QueriesFollowTheBufferProtocol) {
+    HKEY key = create("Software\\Test");
+    const char text[] = "twelve chars";
+    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)),
+              ERROR_SUCCESS);
+    DWORD size = 0, type = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "", nullptr, &type, nullptr, &size), ERROR_SUCCESS);  // the default value
+    EXPECT_EQ(size, sizeof(text));
+    char small[4];
+    size = sizeof(small);
+    EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(size, sizeof(text));
+    EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(small), nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegQueryValueExA(key, "absent", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValueA(key, ""), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, ""), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, KeyHandlesCarryTheirRightsAndGoStale) {
+    RegCloseKey(create(kProductKey));
+    HKEY reader, writer;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_QUERY_VALUE, &reader), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE, &writer), ERROR_SUCCESS);
+    DWORD value = 3, size = 4;
+    EXPECT_EQ(RegSetValueExA(reader, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegSetValueExA(writer, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(writer, "Levels", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_ACCESS_DENIED);
+    HKEY child;
+    EXPECT_EQ(RegCreateKeyExA(reader, "Child", 0, nullptr, 0, KEY_READ, nullptr, &child, nullptr),
+              ERROR_ACCESS_DENIED);
+
+    HKEY parent;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Orbelle Studios Ltd.", 0, KEY_ALL_ACCESS, &parent),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE"), ERROR_ACCESS_DENIED);  // it has sub-keys
+    EXPECT_EQ(RegDeleteKeyA(parent, "vantrel"), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(reader, "Levels", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegDeleteKeyA(parent, "vantrel"), ERROR_FILE_NOT_FOUND);
+
+    EXPECT_EQ(RegCloseKey(reader), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(reader), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCloseKey(writer), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(parent), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x4321))), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Registry, AFailedWriteIsReportedAndLeavesTheOldFile) {
+    HKEY key = create(kProductKey);
+    DWORD value = 2;
+    ASSERT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_SUCCESS);
+    // A folder where the temporary file must go makes the next write fail, even for root.
+    std::filesystem::create_directory(userFolder() / "registry.ini.tmp");
+    value = 9;
+    EXPECT_NE(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_SUCCESS);
+    RegCloseKey(key);
+    PLATFORM_reloadRegistry();
+    EXPECT_EQ(readLevels(), 2u);
+}
+
+TEST_F(Registry, AHandEditedFileKeepsWhatParses) {
+    std::ofstream(registryFile()) << "; edited by hand\r\n"
+                                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orbelle Studios Ltd.\\Vantrel]\r\n"
+                                     "\"Broken\"=dword:xyz\n"
+                                     "\"Unterminated=\"abc\n"
+                                     "\"Levels\"=dword:0000000c\n"
+                                     "[HKEY_NOWHERE\\Software]\n"
+                                     "\"Lost\"=dword:00000001\n";
+    EXPECT_EQ(readLevels(), 12u);
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "Broken", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, ChangingTheUserFolderSwitchesRegistries) {
+    HKEY key = create(kProductKey);
+    DWORD value = 5;
+    RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4);
+    RegCloseKey(key);
+    std::filesystem::path other = base() / "other-user";
+    ASSERT_TRUE(PLATFORM_setUserDataFolder(other.c_str()));
+    EXPECT_EQ(readLevels(), 0u);
+    ASSERT_TRUE(PLATFORM_setUserDataFolder(userFolder().c_str()));
+    EXPECT_EQ(readLevels(), 5u);
+}
+
+TEST(RegistryText, EveryKindOfValueComesBackUnchanged) {
+    RegistryTree tree;
+    RegistryKeyRecord& key = REGTEXT_addKey(&tree, "HKEY_LOCAL_MACHINE\\Software\\Odd ] Name");
+    auto add = [&](const char* name, DWORD type, std::string bytes) {
+        RegistryValue& value = key.values[REGTEXT_lower(name)];
+        value.name = name;
+        value.type = type;
+        value.data.assign(bytes.begin(), bytes.end());
+    };
+    add("plain", 1, std::string("text\0", 5));
+    add("quotes \"and\" \\slashes\\", 1, std::string("say \"hi\" \\ there\0", 18));
+    add("control", 1, std::string("line\nbreak\ttab\0", 15));
+    add("unterminated", 1, "no zero");
+    add("inner zero", 1, std::string("a\0b\0", 4));
+    add("", 1, std::string("default\0", 8));
+    add("dword", 4, std::string("\x78\x56\x34\x12", 4));
+    add("short dword", 4, "\x01");
+    add("binary", 3, std::string("\x00\xff\x10", 3));
+    add("empty binary", 3, "");
+    add("multi", 7, std::string("a\0b\0\0", 5));
+
+    PlatformString written = REGTEXT_write(tree);
+    EXPECT_NE(written.find("\"dword\"=dword:12345678\n"), PlatformString::npos) << written.c_str();
+    EXPECT_NE(written.find("\"binary\"=hex:00,ff,10\n"), PlatformString::npos) << written.c_str();
+    EXPECT_NE(written.find("\"multi\"=hex(7):61,00,62,00,00\n"), PlatformString::npos) << written.c_str();
+    EXPECT_NE(written.find("@=\"default\"\n"), PlatformString::npos) << written.c_str();
+
+    RegistryTree reread;
+    REGTEXT_parse(written, &reread);
+    EXPECT_EQ(REGTEXT_write(reread), written);
+    const RegistryKeyRecord& back = reread.at(REGTEXT_lower("HKEY_LOCAL_MACHINE\\Software\\Odd ] Name"));
+    ASSERT_EQ(back.values.size(), key.values.size());
+    for (const auto& [lowerName, value] : key.values) {
+        const RegistryValue& copy = back.values.at(lowerName);
+        EXPECT_EQ(copy.name, value.name);
+        EXPECT_EQ(copy.type, value.type) << value.name.c_str();
+        EXPECT_EQ(copy.data, value.data) << value.name.c_str();
+    }
+    EXPECT_EQ(reread.count("hkey_local_machine\\software"), 1u);  // parents exist
+}
+
+}  // namespace

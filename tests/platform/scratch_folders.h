@@ -1,0 +1,54 @@
+// A fresh folder tree for each file-system test: data/ (the data root and
+// current directory), user/ (the user's data folder) and temp/, all under one
+// host temp folder that is removed afterwards.
+#pragma once
+
+#include "platform/platform_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+class ScratchFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        base_ = std::filesystem::canonical(pattern);
+        for (const char* sub : {"data", "user", "temp"}) std::filesystem::create_directory(base_ / sub);
+        ASSERT_TRUE(PLATFORM_setDataRoot(dataRoot().c_str()));
+        ASSERT_TRUE(PLATFORM_setUserDataFolder(userFolder().c_str()));
+        ASSERT_TRUE(PLATFORM_setTempFolder((base_ / "temp").c_str()));
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(base_, ignored);
+    }
+
+    std::filesystem::path base() const { return base_; }
+    std::filesystem::path dataRoot() const { return base_ / "data"; }
+    std::filesystem::path userFolder() const { return base_ / "user"; }
+
+    // Host-side helpers, relative to the data root, with host separators.
+    void writeHostFile(const std::string& relative, const std::string& contents) const {
+        std::filesystem::path path = dataRoot() / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << contents;
+    }
+    std::string readHostFile(const std::string& relative) const {
+        std::ifstream in(dataRoot() / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool hostExists(const std::string& relative) const {
+        return std::filesystem::exists(dataRoot() / relative);
+    }
+
+private:
+    std::filesystem::path base_;
+};

@@ -1,0 +1,153 @@
+#include "image_writer.h"
+
+#include "byte_writer.h"
+
+#include "platform/d3d9/pixel_format.h"
+
+#include <algorithm>
+
+namespace tools {
+namespace {
+
+uint8_t channel(uint32_t c, int shift) { return static_cast<uint8_t>((c >> shift) & 0xFF); }
+
+}  // namespace
+
+std::vector<uint8_t> writeTga(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels, bool withAlpha,
+                              bool bottomUp) {
+    ByteWriter w;
+    w.u8(0);  // no image id
+    w.u8(0);  // no colour map
+    w.u8(2);  // uncompressed true colour
+    w.zeros(5);
+    w.u16(0);
+    w.u16(0);
+    w.u16(static_cast<uint16_t>(width));
+    w.u16(static_cast<uint16_t>(height));
+    w.u8(withAlpha ? 32 : 24);
+    w.u8(static_cast<uint8_t>((withAlpha ? 8 : 0) | (bottomUp ? 0 : 0x20)));
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint32_t y = bottomUp ? height - 1 - row : row;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t c = pixels[y * width + x];
+            w.u8(channel(c, 0));
+            w.u8(channel(c, 8));
+            w.u8(channel(c, 16));
+            if (withAlpha) w.u8(channel(c, 24));
+        }
+    }
+    return w.take();
+}
+
+std::vector<uint8_t> writeBmp(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
+    const uint32_t rowBytes = (width * 3 + 3) & ~3u;
+    const uint32_t imageBytes = rowBytes * height;
+    ByteWriter w;
+    w.text("BM");
+    w.u32(54 + imageBytes);
+    w.u32(0);
+    w.u32(54);
+    w.u32(40);
+    w.i32(static_cast<int32_t>(width));
+    w.i32(static_cast<int32_t>(height));  // positive: rows from the bottom
+    w.u16(1);
+    w.u16(24);
+    w.u32(0);
+    w.u32(imageBytes);
+    w.u32(2835);
+    w.u32(2835);
+    w.u32(0);
+    w.u32(0);
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint32_t y = height - 1 - row;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t c = pixels[y * width + x];
+            w.u8(channel(c, 0));
+            w.u8(channel(c, 8));
+            w.u8(channel(c, 16));
+        }
+        w.zeros(rowBytes - width * 3);
+    }
+    return w.take();
+}
+
+std::vector<uint8_t> writeDds(DdsFormat format, uint32_t width, uint32_t height, uint32_t levelCount,
+                              const std::vector<std::vector<uint32_t>>& levels, uint32_t faces) {
+    const D3DFORMAT d3dFormat = format == DdsFormat::DXT1   ? D3DFMT_DXT1
+                                : format == DdsFormat::DXT5 ? D3DFMT_DXT5
+                                                            : D3DFMT_A8R8G8B8;
+    const bool compressed = format != DdsFormat::A8R8G8B8;
+    ByteWriter w;
+    w.text("DDS ");
+    w.u32(124);
+    uint32_t flags = 0x1 | 0x2 | 0x4 | 0x1000 | (compressed ? 0x80000 : 0x8);
+    if (levelCount > 1) flags |= 0x20000;
+    w.u32(flags);
+    w.u32(height);
+    w.u32(width);
+    w.u32(compressed ? static_cast<uint32_t>(d3d9sim::FORMAT_surfaceSize(d3dFormat, width, height))
+                     : d3d9sim::FORMAT_pitch(d3dFormat, width));
+    w.u32(0);  // depth
+    w.u32(levelCount);
+    w.zeros(11 * 4);
+    // Pixel format.
+    w.u32(32);
+    if (compressed) {
+        w.u32(0x4);
+        w.u32(static_cast<uint32_t>(d3dFormat));
+        w.zeros(5 * 4);
+    } else {
+        w.u32(0x40 | 0x1);
+        w.u32(0);
+        w.u32(32);
+        w.u32(0x00FF0000);
+        w.u32(0x0000FF00);
+        w.u32(0x000000FF);
+        w.u32(0xFF000000u);
+    }
+    uint32_t caps = 0x1000;
+    if (levelCount > 1) caps |= 0x400000 | 0x8;
+    if (faces == 6) caps |= 0x8;
+    w.u32(caps);
+    w.u32(faces == 6 ? 0x200u | 0xFC00u : 0u);
+    w.zeros(3 * 4);
+    for (uint32_t face = 0; face < faces; ++face) {
+        for (uint32_t level = 0; level < levelCount; ++level) {
+            const uint32_t lw = std::max(1u, width >> level), lh = std::max(1u, height >> level);
+            std::vector<uint8_t> bytes(d3d9sim::FORMAT_surfaceSize(d3dFormat, lw, lh));
+            d3d9sim::FORMAT_encodeSurface(d3dFormat, levels[face * levelCount + level].data(), lw, lh, bytes.data(),
+                                          d3d9sim::FORMAT_pitch(d3dFormat, lw));
+            w.raw(bytes.data(), bytes.size());
+        }
+    }
+    return w.take();
+}
+
+std::vector<std::vector<uint32_t>> makeMipChain(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
+    std::vector<std::vector<uint32_t>> chain{pixels};
+    uint32_t w = width, h = height;
+    while (w > 1 || h > 1) {
+        const uint32_t ow = std::max(1u, w / 2), oh = std::max(1u, h / 2);
+        const std::vector<uint32_t>& src = chain.back();
+        std::vector<uint32_t> out(static_cast<size_t>(ow) * oh);
+        for (uint32_t y = 0; y < oh; ++y) {
+            for (uint32_t x = 0; x < ow; ++x) {
+                const uint32_t x1 = std::min(2 * x + 1, w - 1), y1 = std::min(2 * y + 1, h - 1);
+                const uint32_t c[4] = {src[2 * y * w + 2 * x], src[2 * y * w + x1], src[y1 * w + 2 * x], src[y1 * w + x1]};
+                uint32_t result = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    uint32_t sum = 2;
+                    for (uint32_t t : c) sum += (t >> shift) & 0xFF;
+                    result |= (sum / 4) << shift;
+                }
+                out[static_cast<size_t>(y) * ow + x] = result;
+            }
+        }
+        chain.push_back(std::move(out));
+        w = ow;
+        h = oh;
+    }
+    return chain;
+}
+
+}  // namespace tools
