@@ -4,18 +4,13 @@
 
 #include "platform/win_types.h"
 
-class ID3DXBuffer {
+class ID3DXBuffer : public IUnknown {
 public:
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;  // frees the buffer at the last reference
     virtual LPVOID GetBufferPointer() = 0;
     virtual DWORD GetBufferSize() = 0;
-
-protected:
-    virtual ~ID3DXBuffer() = default;
 };
 
 using LPD3DXBUFFER = ID3DXBuffer*;
 
-// A zero-filled buffer of `size` bytes with one reference.
+// A zero-filled buffer of `size` bytes with one reference; the last Release frees it.
 HRESULT D3DXCreateBuffer(DWORD size, LPD3DXBUFFER* buffer);
