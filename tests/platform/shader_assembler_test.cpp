@@ -241,26 +241,14 @@ TEST(ShaderAssembler, EveryBadLineIsReportedNotOnlyTheFirst) {
 
 TEST(ShaderAssembler, ErrorsInsideAnIncludedFileNameThatFile) {
     IncludeFiles files{{{"body.inc", "mov oPos, v0\nbogus r0\n"}}};
-    SHADERASM_Options options;
-    options.include = IncludeFiles::read;
-    options.includeUser = &files;
-    const std::string source = "vs_1_1\ndcl_position v0\n#include \"body.inc\"\n";
-    std::vector<uint32_t> tokens;
-    std::string errors;
-    EXPECT_FALSE(SHADERASM_assemble(source.data(), source.size(), &options, &tokens, &errors));
+    std::string errors = assemblyErrorsWith("vs_1_1\ndcl_position v0\n#include \"body.inc\"\n", files);
     EXPECT_NE(errors.find("body.inc(line 2): error: unknown instruction 'bogus'"), std::string::npos) << errors;
 }
 
 TEST(ShaderAssembler, AFileThatIncludesItselfTwiceIsStoppedEarly) {
     // Unchecked, two self-includes per level would expand 2^16 times before the depth limit.
     IncludeFiles files{{{"self.inc", "mov r0, c0\n#include \"self.inc\"\n#include \"self.inc\"\n"}}};
-    SHADERASM_Options options;
-    options.include = IncludeFiles::read;
-    options.includeUser = &files;
-    const std::string source = "ps_1_1\ndef c0, 1, 1, 1, 1\n#include \"self.inc\"\n";
-    std::vector<uint32_t> tokens;
-    std::string errors;
-    EXPECT_FALSE(SHADERASM_assemble(source.data(), source.size(), &options, &tokens, &errors));
+    std::string errors = assemblyErrorsWith("ps_1_1\ndef c0, 1, 1, 1, 1\n#include \"self.inc\"\n", files);
     EXPECT_EQ(errors, "self.inc(line 2): error: #include nested too deeply\n");
 }
 

@@ -13,19 +13,6 @@ namespace {
 
 using d3d9test::makeTexture;
 
-// The two ps_1_1 texts the engine assembles at run time (shadow-map blur and bloom).
-const char kShadowBlur[] =
-    "ps_1_1\n"
-    "def c0, 0.25, 0.25, 0.25, 0.0\n"
-    "tex t0\ntex t1\ntex t2\ntex t3\n"
-    "mul r0, c0, t0\nmad r0, c0, t1, r0\nmad r0, c0, t2, r0\nmad r0, c0, t3, r0\n";
-const char kBloomBlur[] =
-    "ps_1_1\n"
-    "def c0, 0.166, 0.166, 0.166, 0.0\n"
-    "def c1, 0.333, 0.333, 0.333, 0.0\n"
-    "tex t0\ntex t1\ntex t2\ntex t3\n"
-    "mul r0, c0, t0\nmad r0, c1, t1, r0\nmad r0, c1, t2, r0\nmad r0, c0, t3, r0\n";
-
 class ShaderDeviceTest : public d3d9test::DeviceTest {
 protected:
     void SetUp() override {
@@ -112,7 +99,7 @@ void ShaderDeviceTest::drawFourTaps(IDirect3DPixelShader9* shader, const int off
 
 TEST_F(ShaderDeviceTest, ShadowMapBlurAveragesFourTapsOfAKnownTexture) {
     clear(0xFF102030u);
-    IDirect3DPixelShader9* shader = pixelShader(kShadowBlur);
+    IDirect3DPixelShader9* shader = pixelShader(kShadowBlurText);
     ASSERT_NE(shader, nullptr);
     const int diagonal[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     const float weights[4] = {0.25f, 0.25f, 0.25f, 0.25f};
@@ -123,7 +110,7 @@ TEST_F(ShaderDeviceTest, ShadowMapBlurAveragesFourTapsOfAKnownTexture) {
 
 TEST_F(ShaderDeviceTest, BloomBlurWeighsFourTapsOfAKnownTexture) {
     clear(0xFF000000u);
-    IDirect3DPixelShader9* shader = pixelShader(kBloomBlur);
+    IDirect3DPixelShader9* shader = pixelShader(kBloomBlurText);
     ASSERT_NE(shader, nullptr);
     const int horizontal[4][2] = {{-3, 0}, {-1, 0}, {1, 0}, {3, 0}};
     const int vertical[4][2] = {{0, -3}, {0, -1}, {0, 1}, {0, 3}};
@@ -154,15 +141,8 @@ TEST_F(ShaderDeviceTest, TexkillDiscardsPixelsWithNegativeCoordinates) {
 TEST_F(ShaderDeviceTest, SkinnedQuadLandsWhereItsBonesMoveIt) {
     clear(0xFF000000u);
     const int noStages[4] = {0, 0, 0, 0};
-    std::string name = tools::skinningShaderName(2, 0, noStages);
-    tools::ShaderJob job;
-    for (const tools::ShaderJob& j : tools::shaderJobs())
-        if (j.output == name) job = j;
-    std::vector<uint8_t> bytes;
-    std::string errors;
-    ASSERT_TRUE(tools::assembleShaderJob(VANTREL_SOURCE_DIR "/data/shaders", job, &bytes, &errors)) << errors;
-    std::vector<DWORD> code(bytes.size() / 4);
-    std::memcpy(code.data(), bytes.data(), code.size() * 4);  // the file is little-endian, as this machine
+    std::vector<uint32_t> code = tokensOfJob(tools::skinningShaderName(2, 0, noStages));
+    ASSERT_FALSE(code.empty());
     IDirect3DVertexShader9* shader = nullptr;
     ASSERT_EQ(device->CreateVertexShader(code.data(), &shader), D3D_OK);
 

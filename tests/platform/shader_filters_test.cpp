@@ -7,33 +7,6 @@
 
 namespace {
 
-// Four equal taps: r0 = c0 t0 + c0 t1 + c0 t2 + c0 t3 with c0 = (0.25, 0.25, 0.25, 0).
-const char kShadowBlur[] =
-    "ps_1_1\n"
-    "def c0, 0.25, 0.25, 0.25, 0.0\n"
-    "tex t0\n"
-    "tex t1\n"
-    "tex t2\n"
-    "tex t3\n"
-    "mul r0, c0, t0\n"
-    "mad r0, c0, t1, r0\n"
-    "mad r0, c0, t2, r0\n"
-    "mad r0, c0, t3, r0\n";
-
-// Weights 1/6, 1/3, 1/3, 1/6 in colour: r0 = c0 t0 + c1 t1 + c1 t2 + c0 t3.
-const char kBloomBlur[] =
-    "ps_1_1\n"
-    "def c0, 0.166, 0.166, 0.166, 0.0\n"
-    "def c1, 0.333, 0.333, 0.333, 0.0\n"
-    "tex t0\n"
-    "tex t1\n"
-    "tex t2\n"
-    "tex t3\n"
-    "mul r0, c0, t0\n"
-    "mad r0, c1, t1, r0\n"
-    "mad r0, c1, t2, r0\n"
-    "mad r0, c0, t3, r0\n";
-
 // A 16 x 8 texture of uneven values, sampled at the nearest texel with clamped addressing.
 struct Texture {
     static constexpr int kWidth = 16, kHeight = 8;
@@ -92,20 +65,20 @@ void expectFilter(const char* source, const int offsets[4][2], const float weigh
 TEST(ShaderFilters, ShadowMapBlurAveragesItsFourTaps) {
     const int diagonal[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     const float weights[4] = {0.25f, 0.25f, 0.25f, 0.25f};
-    expectFilter(kShadowBlur, diagonal, weights);
+    expectFilter(kShadowBlurText, diagonal, weights);
 }
 
 TEST(ShaderFilters, BloomBlurWeighsItsTapsOneSixthOneThird) {
     const int horizontal[4][2] = {{-3, 0}, {-1, 0}, {1, 0}, {3, 0}};
     const int vertical[4][2] = {{0, -3}, {0, -1}, {0, 1}, {0, 3}};
     const float weights[4] = {0.166f, 0.333f, 0.333f, 0.166f};
-    expectFilter(kBloomBlur, horizontal, weights);
-    expectFilter(kBloomBlur, vertical, weights);
+    expectFilter(kBloomBlurText, horizontal, weights);
+    expectFilter(kBloomBlurText, vertical, weights);
 }
 
 TEST(ShaderFilters, AFullWhiteTextureStaysBelowOne) {
     // The weights sum to 0.998 and 1.0: no intermediate leaves the ps_1_1 range.
-    SHADER_Program bloom = programOf(kBloomBlur), blur = programOf(kShadowBlur);
+    SHADER_Program bloom = programOf(kBloomBlurText), blur = programOf(kShadowBlurText);
     SHADER_PixelInput input{};
     SHADER_Sampler white;  // no sampler: every tap reads opaque white
     SHADER_PixelOutput out;
