@@ -379,6 +379,7 @@ TEST_F(DeviceObjectTest, ShaderHooksRunWhenInstalledElseFixedFunction) {
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(XyzColour));
         device->EndScene();
     };
+    D3D9SIM_setShaderHooks(nullptr, nullptr);
     draw();  // no hooks: fixed function shows the vertex colour
     EXPECT_PIXEL(32, 32, 0xFF0000FFu, 0);
     D3D9SIM_setShaderHooks(passThroughVertexShader, constantPixelShader);

@@ -68,7 +68,8 @@ bool D3D9SIM_readSurface(IDirect3DSurface9* surface, std::vector<uint32_t>* pixe
 bool D3D9SIM_readDepth(IDirect3DSurface9* surface, std::vector<float>* depth, UINT* width, UINT* height);
 
 // ---- shader seam ----------------------------------------------------------------------------------
-// Until an interpreter is installed, draws with a shader set use the fixed-function path.
+// The shader interpreter (platform/shader) is installed from the start; with the hooks set to
+// null, draws with a shader set use the fixed-function path.
 struct D3D9SIM_ShaderConstants {
     const float* floats;  // 4 per register
     UINT floatRegisters;
@@ -104,11 +105,23 @@ struct D3D9SIM_PixelInput {
     float texcoord[8][4];  // t0..t7, perspective-corrected
 };
 
+// Texture-stage values that pixel shader instructions read: the bump-mapping matrix and
+// luminance (texbem, texbeml, bem) and the projected divide of tex (-1 none, else the
+// component x, y and z are divided by).
+struct D3D9SIM_PixelStage {
+    float bumpMatrix[4];  // D3DTSS_BUMPENVMAT00, 01, 10, 11
+    float luminanceScale;
+    float luminanceOffset;
+    int projectDivide;
+};
+
 // Samples sampler `stage` at coords (u, v, w for cube maps) with the sampler's filter and
 // address states; the level of detail is that of the pixel's texture coordinate set `stage`.
+// `stages` (8 entries, may be null) are the stage values above.
 struct D3D9SIM_PixelSampler {
     void (*sample)(const void* context, UINT stage, const float coords[4], float out[4]);
     const void* context;
+    const D3D9SIM_PixelStage* stages = nullptr;
 };
 
 // Returns false to discard the pixel (texkill); else writes the colour.

@@ -214,6 +214,13 @@ public:
                 st.usesTexture = st.usesTexture || usesTextureArg(st.colorArg[k]) || usesTextureArg(st.alphaArg[k]);
             }
             st.projectDivide = projectedDivide(ts[D3DTSS_TEXTURETRANSFORMFLAGS]);
+            if (pixelShader) {
+                D3D9SIM_PixelStage& ps = px.shaderStages[slot];
+                for (int k = 0; k < 4; ++k) ps.bumpMatrix[k] = asFloat(ts[D3DTSS_BUMPENVMAT00 + k]);
+                ps.luminanceScale = asFloat(ts[D3DTSS_BUMPENVLSCALE]);
+                ps.luminanceOffset = asFloat(ts[D3DTSS_BUMPENVLOFFSET]);
+                ps.projectDivide = st.projectDivide;
+            }
             if (slot < px.slotCount) resolveSampler(slot);
         }
         px.varyingCount = kVaryingTexture + 4 * px.slotCount;

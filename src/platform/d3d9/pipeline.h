@@ -80,6 +80,7 @@ struct PixelSetup {
     const DWORD* shaderTokens = nullptr;
     UINT shaderTokenCount = 0;
     D3D9SIM_ShaderConstants shaderConstants{};
+    D3D9SIM_PixelStage shaderStages[kMaxSlots] = {};
     // Per-pixel tests and fog.
     bool alphaTest = false;
     DWORD alphaFunc = D3DCMP_ALWAYS;

@@ -201,7 +201,7 @@ bool PIXEL_shade(const PixelSetup& setup, const PixelContext& pixel, float out[4
             }
         }
         ShaderSampleContext context{&setup, &pixel};
-        D3D9SIM_PixelSampler sampler{shaderSample, &context};
+        D3D9SIM_PixelSampler sampler{shaderSample, &context, setup.shaderStages};
         if (!setup.pixelShader(setup.shaderTokens, setup.shaderTokenCount, input, setup.shaderConstants, sampler, out)) {
             return false;
         }

@@ -3,6 +3,7 @@
 
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/surface_copy.h"
+#include "platform/shader/shader_device_hooks.h"
 
 #include <atomic>
 
@@ -11,8 +12,8 @@ namespace {
 
 std::atomic<D3D9SIM_PresentHook> gPresentHook{nullptr};
 std::atomic<void*> gPresentUser{nullptr};
-std::atomic<D3D9SIM_VertexShaderFn> gVertexShader{nullptr};
-std::atomic<D3D9SIM_PixelShaderFn> gPixelShader{nullptr};
+std::atomic<D3D9SIM_VertexShaderFn> gVertexShader{SHADERDEVICE_runVertex};
+std::atomic<D3D9SIM_PixelShaderFn> gPixelShader{SHADERDEVICE_runPixel};
 
 Device* deviceOf(IDirect3DDevice9* device) { return static_cast<Device*>(device); }
 
