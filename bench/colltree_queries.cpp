@@ -102,25 +102,36 @@ Town& town() {
 
 const std::vector<Segment>& raysOf(const Town& t, int64_t which) { return which ? t.longRays : t.shortRays; }
 
-// Arguments: 0 short / 1 long rays; 0 first hit / 1 closest hit; culling.
-void BM_RaycastGrouped(benchmark::State& state) {
-    Town& t = town();
-    const auto& rays = raysOf(t, state.range(0));
-    GroupedRayCollider collider;
-    GrowableArray hits;
-    collider.hitList = &hits;
-    collider.closestHit = uint32_t(state.range(1));
-    collider.flags = state.range(1) ? 0 : COLLIDER_FIRST_CONTACT;
-    collider.culling = uint32_t(state.range(2));
+// Runs one ray query per iteration over the ray set, each with its length as the bound.
+template <typename Query>
+void runRays(benchmark::State& state, const std::vector<Segment>& rays, RayCollider& collider, Query&& query) {
     size_t i = 0, hitCount = 0;
     for (auto _ : state) {
         const Segment& s = rays[i++ % rays.size()];
         collider.bound = s.length;
-        RAYCAST_query(&t.grouped, collider, s.ray, nullptr, nullptr);
+        query(s.ray);
         hitCount += (collider.flags & COLLIDER_CONTACT) != 0;
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
     state.counters["hit_rate"] = double(hitCount) / double(state.iterations());
+}
+
+// First hit: first-contact mode, any hit ends the query; closest hit: the nearest is kept.
+void setUpRays(RayCollider& collider, GrowableArray& hits, bool closest, bool culling) {
+    collider.hitList = &hits;
+    collider.closestHit = closest ? 1 : 0;
+    collider.flags = closest ? 0 : COLLIDER_FIRST_CONTACT;
+    collider.culling = culling ? 1 : 0;
+}
+
+// Arguments: 0 short / 1 long rays; 0 first hit / 1 closest hit; culling.
+void BM_RaycastGrouped(benchmark::State& state) {
+    Town& t = town();
+    GroupedRayCollider collider;
+    GrowableArray hits;
+    setUpRays(collider, hits, state.range(1) != 0, state.range(2) != 0);
+    runRays(state, raysOf(t, state.range(0)), collider,
+            [&](const Ray& ray) { RAYCAST_query(&t.grouped, collider, ray, nullptr, nullptr); });
 }
 BENCHMARK(BM_RaycastGrouped)
     ->ArgNames({"long", "closest", "culling"})
@@ -128,36 +139,40 @@ BENCHMARK(BM_RaycastGrouped)
 
 void BM_RayPlain(benchmark::State& state) {
     Town& t = town();
-    const auto& rays = raysOf(t, state.range(0));
     RayCollider collider;
     GrowableArray hits;
-    collider.hitList = &hits;
-    collider.closestHit = uint32_t(state.range(1));
-    collider.flags = state.range(1) ? 0 : COLLIDER_FIRST_CONTACT;
-    collider.culling = 0;
-    size_t i = 0, hitCount = 0;
-    for (auto _ : state) {
-        const Segment& s = rays[i++ % rays.size()];
-        collider.bound = s.length;
-        RAYCOLLIDER_collide(collider, &t.plain, s.ray, nullptr, nullptr);
-        hitCount += (collider.flags & COLLIDER_CONTACT) != 0;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["hit_rate"] = double(hitCount) / double(state.iterations());
+    setUpRays(collider, hits, state.range(1) != 0, false);
+    runRays(state, raysOf(t, state.range(0)), collider,
+            [&](const Ray& ray) { RAYCOLLIDER_collide(collider, &t.plain, ray, nullptr, nullptr); });
 }
 BENCHMARK(BM_RayPlain)->ArgNames({"long", "closest"})->ArgsProduct({{0, 1}, {0, 1}});
+
+// Runs one volume query per iteration; the counters are means per query: triangles touched, node
+// boxes and triangles tested.
+template <typename Volume, typename Query>
+void runVolumes(benchmark::State& state, const std::vector<Volume>& volumes, const GrowableArray& touched,
+                const VolumeTreeCollider& collider, Query&& query) {
+    size_t i = 0, count = 0, nodes = 0, triangles = 0;
+    for (auto _ : state) {
+        query(volumes[i++ % volumes.size()]);
+        count += touched.count;
+        nodes += collider.nodeTests;
+        triangles += collider.primitiveTests;
+    }
+    const double n = double(state.iterations());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["touched"] = double(count) / n;
+    state.counters["node_tests"] = double(nodes) / n;
+    state.counters["triangle_tests"] = double(triangles) / n;
+}
 
 void BM_SphereGrouped(benchmark::State& state) {
     Town& t = town();
     GroupedSphereTreeCollider collider;
     SphereQueryRecord record;
-    size_t i = 0, touched = 0;
-    for (auto _ : state) {
-        AABBTREE_sphereCollide(&t.grouped, nullptr, record, collider, t.spheres[i++ % t.spheres.size()], nullptr);
-        touched += record.touched.count;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["triangles"] = double(touched) / double(state.iterations());
+    runVolumes(state, t.spheres, record.touched, collider, [&](const Sphere& sphere) {
+        AABBTREE_sphereCollide(&t.grouped, nullptr, record, collider, sphere, nullptr);
+    });
 }
 BENCHMARK(BM_SphereGrouped);
 
@@ -165,13 +180,9 @@ void BM_CapsuleGrouped(benchmark::State& state) {
     Town& t = town();
     GroupedCapsuleTreeCollider collider;
     CapsuleQueryRecord record;
-    size_t i = 0, touched = 0;
-    for (auto _ : state) {
-        AABBTREE_capsuleCollide(&t.grouped, record, collider, t.capsules[i++ % t.capsules.size()], nullptr, nullptr);
-        touched += record.touched.count;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["triangles"] = double(touched) / double(state.iterations());
+    runVolumes(state, t.capsules, record.touched, collider, [&](const Capsule& capsule) {
+        AABBTREE_capsuleCollide(&t.grouped, record, collider, capsule, nullptr, nullptr);
+    });
 }
 BENCHMARK(BM_CapsuleGrouped);
 

@@ -74,9 +74,7 @@ bool AABBTREE_aabbCollide(AabbQueryRecord& record, AabbTreeCollider& collider, c
 
 bool AABBTREE_aabbCollidePlain(const PlainCollisionModel* model, const AABB& box, AabbQueryRecord& record,
                                AabbTreeCollider& collider) {
-    if (!model || !model->mesh) return false;
-    collider.model = model;
-    collider.mesh = model->mesh;
+    if (!walk::useModel(collider, model)) return false;
     if (AABBTREE_aabbCollide(record, collider, box)) return true;
     AabbKind<true> tested{collider};
     walk::plainWalk<AabbKind>(collider, tested);
@@ -86,9 +84,7 @@ bool AABBTREE_aabbCollidePlain(const PlainCollisionModel* model, const AABB& box
 bool AABBTREE_aabbCollideGrouped(const GroupedCollisionModel* model, const AABB& box, AabbQueryRecord& record,
                                  GroupedAabbTreeCollider& collider) {
     collider.flags |= COLLIDER_SKIP_PRIMITIVE_TESTS;
-    if (!model || !model->mesh) return false;
-    collider.model = model;
-    collider.mesh = model->mesh;
+    if (!walk::useModel(collider, model)) return false;
     if (AABBTREE_aabbCollide(record, collider, box)) return true;
     AabbKind<false> kind{collider};
     walk::groupedWalk(collider, *model, record, collider.leaves, kind);

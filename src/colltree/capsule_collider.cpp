@@ -5,7 +5,6 @@
 #include "colltree/bounding_box.h"
 #include "colltree/collider_walk.h"
 #include "colltree/segment_distance.h"
-#include "colltree/transform_matrix.h"
 
 namespace walk = collider_walk;
 
@@ -67,16 +66,7 @@ void placeCapsule(CapsuleTreeCollider& c, const Capsule& capsule, const Matrix4x
         c.p0[k] = capsule.start[k];
         c.p1[k] = capsule.end[k];
     }
-    if (capsuleMatrix) {
-        AABBTREE_transformPoint(c.p0, *capsuleMatrix, c.p0);
-        AABBTREE_transformPoint(c.p1, *capsuleMatrix, c.p1);
-    }
-    if (modelMatrix) {
-        Matrix4x4 inverse;
-        AABBTREE_invertTransform(*modelMatrix, inverse);
-        AABBTREE_transformPoint(c.p0, inverse, c.p0);
-        AABBTREE_transformPoint(c.p1, inverse, c.p1);
-    }
+    walk::toModelSpace({c.p0, c.p1}, capsuleMatrix, modelMatrix);
 }
 
 }  // namespace
@@ -85,9 +75,7 @@ bool AABBTREE_capsuleCollide(const GroupedCollisionModel* model, CapsuleQueryRec
                              GroupedCapsuleTreeCollider& collider, const Capsule& capsule,
                              const Matrix4x4* capsuleMatrix, const Matrix4x4* modelMatrix) {
     collider.flags |= COLLIDER_SKIP_PRIMITIVE_TESTS;
-    if (!model || !model->mesh) return false;
-    collider.model = model;
-    collider.mesh = model->mesh;
+    if (!walk::useModel(collider, model)) return false;
     placeCapsule(collider, capsule, capsuleMatrix, modelMatrix);
     walk::groupedQuery<CapsuleKind>(collider, *model, record, collider.leaves);
     return true;
@@ -96,9 +84,7 @@ bool AABBTREE_capsuleCollide(const GroupedCollisionModel* model, CapsuleQueryRec
 bool AABBTREE_capsulePlainCollide(const PlainCollisionModel* model, CapsuleQueryRecord& record,
                                   CapsuleTreeCollider& collider, const Capsule& capsule,
                                   const Matrix4x4* capsuleMatrix, const Matrix4x4* modelMatrix) {
-    if (!model || !model->mesh) return false;
-    collider.model = model;
-    collider.mesh = model->mesh;
+    if (!walk::useModel(collider, model)) return false;
     placeCapsule(collider, capsule, capsuleMatrix, modelMatrix);
     walk::plainQuery<CapsuleKind>(collider, record);
     return true;

@@ -15,17 +15,41 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "colltree/build_tree.h"
 #include "colltree/collision_model.h"
 #include "colltree/collision_tree.h"
 #include "colltree/scratch_stack.h"
 #include "colltree/tree_collider.h"
+#include "colltree/transform_matrix.h"
 #include "colltree/tree_layout.h"
 
 namespace collider_walk {
 
 enum NodeResult : int { NODE_MISSED = 0, NODE_OVERLAPS = 1, NODE_INSIDE = 2 };
+
+// Stores the model and its mesh in the collider; false (nothing stored) when either is missing.
+inline bool useModel(TreeCollider& c, const CollisionModel* model) {
+    if (!model || !model->mesh) return false;
+    c.model = model;
+    c.mesh = model->mesh;
+    return true;
+}
+
+// Points of a volume given in the space of volumeMatrix (none: the world) into the space of a
+// model placed by modelMatrix (none: the world; a rigid transform).
+inline void toModelSpace(std::initializer_list<float*> points, const Matrix4x4* volumeMatrix,
+                         const Matrix4x4* modelMatrix) {
+    if (volumeMatrix) {
+        for (float* p : points) AABBTREE_transformPoint(p, *volumeMatrix, p);
+    }
+    if (modelMatrix) {
+        Matrix4x4 inverse;
+        AABBTREE_invertTransform(*modelMatrix, inverse);
+        for (float* p : points) AABBTREE_transformPoint(p, inverse, p);
+    }
+}
 
 // Pending links of a walk; 256 entries cover any tree of sane depth without allocating.
 constexpr size_t kInlineDepth = 256;

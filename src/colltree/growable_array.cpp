@@ -4,6 +4,21 @@
 
 #include "colltree/colltree_alloc.h"
 
+namespace {
+
+// Moves the values into a new buffer of the given capacity (at least the count).
+bool regrow(GrowableArray& array, uint32_t capacity) {
+    uint32_t* buffer = COLLTREE_allocArray<uint32_t>(capacity);
+    if (!buffer) return false;
+    if (array.count) std::memcpy(buffer, array.data, sizeof(uint32_t) * array.count);
+    COLLTREE_free(array.data);
+    array.data = buffer;
+    array.capacity = capacity;
+    return true;
+}
+
+}  // namespace
+
 GrowableArray::GrowableArray(uint32_t size, float g) : growth(g) { setSize(size); }
 
 GrowableArray::GrowableArray(const GrowableArray& other) {
@@ -45,13 +60,7 @@ bool GrowableArray::shrinkToFit() {
         empty();
         return false;
     }
-    uint32_t* fitted = COLLTREE_allocArray<uint32_t>(count);
-    if (!fitted) return false;  // the larger buffer keeps serving
-    std::memcpy(fitted, data, sizeof(uint32_t) * count);
-    COLLTREE_free(data);
-    data = fitted;
-    capacity = count;
-    return true;
+    return regrow(*this, count);  // when refused, the larger buffer keeps serving
 }
 
 void GrowableArray::previous(uint32_t& value, bool wrap) const {
@@ -104,13 +113,7 @@ bool AABBTREE_containerResize(GrowableArray& array, uint32_t needed) {
         capacity = grown >= 0.0 && grown < 4294967296.0 ? uint64_t(grown) : 0;
     }
     if (capacity < least) capacity = least;
-    uint32_t* buffer = COLLTREE_allocArray<uint32_t>(size_t(capacity));
-    if (!buffer) return false;
-    if (array.count) std::memcpy(buffer, array.data, sizeof(uint32_t) * array.count);
-    COLLTREE_free(array.data);
-    array.data = buffer;
-    array.capacity = uint32_t(capacity);
-    return true;
+    return regrow(array, uint32_t(capacity));
 }
 
 bool AABBTREE_containerPush(GrowableArray& array, uint32_t value) {
@@ -134,17 +137,9 @@ bool AABBTREE_containerPushFour(GrowableArray& array, uint32_t a, uint32_t b, ui
 
 bool AABBTREE_containerAppend(GrowableArray& array, const uint32_t* values, uint32_t n) {
     if (n == 0) return true;
-    if (uint64_t(array.count) + n > array.capacity) {
-        const uint64_t wanted = uint64_t(array.count) + n;
-        if (wanted > UINT32_MAX) return false;
-        // Grow exactly to count + n, as one block.
-        uint32_t* buffer = COLLTREE_allocArray<uint32_t>(size_t(wanted));
-        if (!buffer) return false;
-        if (array.count) std::memcpy(buffer, array.data, sizeof(uint32_t) * array.count);
-        COLLTREE_free(array.data);
-        array.data = buffer;
-        array.capacity = uint32_t(wanted);
-    }
+    const uint64_t wanted = uint64_t(array.count) + n;
+    // Grown exactly to count + n, as one block.
+    if (wanted > array.capacity && (wanted > UINT32_MAX || !regrow(array, uint32_t(wanted)))) return false;
     std::memcpy(array.data + array.count, values, sizeof(uint32_t) * n);
     array.count += n;
     return true;

@@ -141,23 +141,18 @@ bool AABBTREE_obbContainsBox(const BoxTreeCollider& c, const AABB& node) {
 
 bool AABBTREE_obbTouchesTriangle(BoxTreeCollider& c, const float* v0, const float* v1, const float* v2) {
     ++c.primitiveTests;
-    Matrix4x4 toBox{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) toBox.m[i][j] = c.modelToBox[i][j];
-        toBox.m[3][i] = c.modelToBoxTranslation[i];
-    }
-    AABBTREE_transformPoint(v0, toBox, c.triangle[0]);
-    AABBTREE_transformPoint(v1, toBox, c.triangle[1]);
-    AABBTREE_transformPoint(v2, toBox, c.triangle[2]);
+    const auto& M = c.modelToBox;
+    const float* v[3] = {v0, v1, v2};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            c.triangle[i][k] = v[i][0] * M[0][k] + v[i][1] * M[1][k] + v[i][2] * M[2][k] + c.modelToBoxTranslation[k];
     return AABBTREE_boxTriangleOverlap(c.extents, c.triangle[0], c.triangle[1], c.triangle[2]);
 }
 
 bool AABBTREE_obbCollide(GroupedBoxTreeCollider& collider, BoxQueryRecord& record, const OBB& box,
                          const Matrix4x4* boxMatrix, const GroupedCollisionModel* model, const Matrix4x4* modelMatrix) {
     collider.flags |= COLLIDER_SKIP_PRIMITIVE_TESTS;
-    if (!model || !model->mesh) return false;
-    collider.model = model;
-    collider.mesh = model->mesh;
+    if (!walk::useModel(collider, model)) return false;
     placeBox(collider, box, boxMatrix, modelMatrix);
     walk::groupedQuery<BoxKind>(collider, *model, record, collider.leaves);
     return true;
@@ -166,9 +161,7 @@ bool AABBTREE_obbCollide(GroupedBoxTreeCollider& collider, BoxQueryRecord& recor
 bool AABBTREE_obbPlainCollide(BoxTreeCollider& collider, BoxQueryRecord& record, const OBB& box,
                               const Matrix4x4* boxMatrix, const PlainCollisionModel* model,
                               const Matrix4x4* modelMatrix) {
-    if (!model || !model->mesh) return false;
-    collider.model = model;
-    collider.mesh = model->mesh;
+    if (!walk::useModel(collider, model)) return false;
     placeBox(collider, box, boxMatrix, modelMatrix);
     walk::plainQuery<BoxKind>(collider, record);
     return true;

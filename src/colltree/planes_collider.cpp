@@ -73,9 +73,7 @@ bool AABBTREE_planesCollide(uint32_t n, PlanesTreeCollider& collider, QueryRecor
 
 bool AABBTREE_planesCollidePlain(const PlainCollisionModel* model, uint32_t n, const Plane* planes,
                                  QueryRecord& record, const Matrix4x4* worldMatrix, PlanesTreeCollider& collider) {
-    if (!model || !model->mesh || !usablePlanes(n, planes)) return false;
-    collider.model = model;
-    collider.mesh = model->mesh;
+    if (!usablePlanes(n, planes) || !walk::useModel(collider, model)) return false;
     if (AABBTREE_planesCollide(n, collider, record, planes, worldMatrix)) return true;
     PlanesKind<true> tested{collider};
     walk::plainWalk<PlanesKind>(collider, tested);
@@ -86,9 +84,7 @@ bool AABBTREE_planesCollideGrouped(const GroupedCollisionModel* model, uint32_t 
                                    QueryRecord& record, const Matrix4x4* worldMatrix,
                                    GroupedPlanesTreeCollider& collider) {
     collider.flags |= COLLIDER_SKIP_PRIMITIVE_TESTS;
-    if (!model || !model->mesh || !usablePlanes(n, planes)) return false;
-    collider.model = model;
-    collider.mesh = model->mesh;
+    if (!usablePlanes(n, planes) || !walk::useModel(collider, model)) return false;
     if (AABBTREE_planesCollide(n, collider, record, planes, worldMatrix)) return true;
     PlanesKind<false> kind{collider};
     walk::groupedWalk(collider, *model, record, collider.leaves, kind);

@@ -124,34 +124,24 @@ struct LineBox {
 
     // d[i0] and d[i1] positive, d[i2] zero: a problem in the (i0, i1) plane plus a clamp on i2.
     void oneZero(int i0, int i1, int i2) {
-        const float pmE0 = p[i0] - e[i0];
-        const float pmE1 = p[i1] - e[i1];
-        const float prod0 = d[i1] * pmE0;
-        const float prod1 = d[i0] * pmE1;
         clampAxis(i2);
-        if (prod0 >= prod1) {
-            // The far plane of i0 is met first.
-            q[i0] = e[i0];
-            const float ppE1 = p[i1] + e[i1];
-            if (prod0 - d[i0] * ppE1 >= 0.0f) {
-                q[i1] = -e[i1];
-                const float lengthSq = d[i0] * d[i0] + d[i1] * d[i1];
-                param = -(d[i0] * pmE0 + d[i1] * ppE1) / lengthSq;
-            } else {
-                param = -pmE0 / d[i0];
-                q[i1] = p[i1] + param * d[i1];
-            }
+        // The far plane met first, of the two moving axes.
+        if (d[i1] * (p[i0] - e[i0]) >= d[i0] * (p[i1] - e[i1])) meetsFarPlane(i0, i1);
+        else meetsFarPlane(i1, i0);
+    }
+
+    // In the plane of the moving axes a and b, the line meets x[a] = e[a] first: it crosses that
+    // side of the rectangle, or passes beyond its corner with x[b] = -e[b].
+    void meetsFarPlane(int a, int b) {
+        const float pmEa = p[a] - e[a];
+        const float ppEb = p[b] + e[b];
+        q[a] = e[a];
+        if (d[b] * pmEa - d[a] * ppEb >= 0.0f) {
+            q[b] = -e[b];
+            param = -(d[a] * pmEa + d[b] * ppEb) / (d[a] * d[a] + d[b] * d[b]);
         } else {
-            q[i1] = e[i1];
-            const float ppE0 = p[i0] + e[i0];
-            if (prod1 - d[i1] * ppE0 >= 0.0f) {
-                q[i0] = -e[i0];
-                const float lengthSq = d[i0] * d[i0] + d[i1] * d[i1];
-                param = -(d[i0] * ppE0 + d[i1] * pmE1) / lengthSq;
-            } else {
-                param = -pmE1 / d[i1];
-                q[i0] = p[i0] + param * d[i0];
-            }
+            param = -pmEa / d[a];
+            q[b] = p[b] + param * d[b];
         }
     }
 

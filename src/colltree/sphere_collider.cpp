@@ -4,7 +4,6 @@
 
 #include "colltree/collider_walk.h"
 #include "colltree/segment_distance.h"
-#include "colltree/transform_matrix.h"
 
 namespace walk = collider_walk;
 
@@ -53,12 +52,7 @@ void placeSphere(SphereTreeCollider& c, const Sphere& sphere, const Matrix4x4* s
     c.initQuery();
     c.radius2 = sphere.radius * sphere.radius;
     for (int k = 0; k < 3; ++k) c.centre[k] = sphere.centre[k];
-    if (sphereMatrix) AABBTREE_transformPoint(c.centre, *sphereMatrix, c.centre);
-    if (modelMatrix) {
-        Matrix4x4 inverse;
-        AABBTREE_invertTransform(*modelMatrix, inverse);
-        AABBTREE_transformPoint(c.centre, inverse, c.centre);
-    }
+    walk::toModelSpace({c.centre}, sphereMatrix, modelMatrix);
 }
 
 }  // namespace
@@ -106,9 +100,7 @@ bool AABBTREE_sphereTouchesTriangle(SphereTreeCollider& c, const float* v0, cons
 bool AABBTREE_sphereCollide(const GroupedCollisionModel* model, const Matrix4x4* modelMatrix, SphereQueryRecord& record,
                             GroupedSphereTreeCollider& collider, const Sphere& sphere, const Matrix4x4* sphereMatrix) {
     collider.flags |= COLLIDER_SKIP_PRIMITIVE_TESTS;
-    if (!model || !model->mesh) return false;
-    collider.model = model;
-    collider.mesh = model->mesh;
+    if (!walk::useModel(collider, model)) return false;
     placeSphere(collider, sphere, sphereMatrix, modelMatrix);
     walk::groupedQuery<SphereKind>(collider, *model, record, collider.leaves);
     return true;
@@ -117,9 +109,7 @@ bool AABBTREE_sphereCollide(const GroupedCollisionModel* model, const Matrix4x4*
 bool AABBTREE_spherePlainCollide(const PlainCollisionModel* model, const Matrix4x4* modelMatrix,
                                  SphereQueryRecord& record, SphereTreeCollider& collider, const Sphere& sphere,
                                  const Matrix4x4* sphereMatrix) {
-    if (!model || !model->mesh) return false;
-    collider.model = model;
-    collider.mesh = model->mesh;
+    if (!walk::useModel(collider, model)) return false;
     placeSphere(collider, sphere, sphereMatrix, modelMatrix);
     walk::plainQuery<SphereKind>(collider, record);
     return true;

@@ -10,19 +10,15 @@
 
 namespace {
 
-using collider_test::bruteForce;
 using collider_test::kLayouts;
 using collider_test::sorted;
 using collider_test::town;
 
 std::vector<uint32_t> bruteAabb(const MeshInterface& mesh, const AABB& box) {
-    return bruteForce(mesh, [&](const float* a, const float* b, const float* c) {
-        float local[3][3];
-        const float* v[3] = {a, b, c};
-        for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 3; ++k) local[i][k] = v[i][k] - box.centre[k];
-        return AABBTREE_boxTriangleOverlap(box.extents, local[0], local[1], local[2]);
-    });
+    const OBB upright{{box.centre[0], box.centre[1], box.centre[2]},
+                      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                      {box.extents[0], box.extents[1], box.extents[2]}};
+    return collider_test::bruteBox(mesh, upright);
 }
 
 AABB randomAabb(collider_test::RandomPlacer& random, float largest) {

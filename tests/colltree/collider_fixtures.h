@@ -13,6 +13,7 @@
 
 #include "colltree/collision_model.h"
 #include "colltree/growable_array.h"
+#include "colltree/overlap_tests.h"
 #include "colltree_fixtures.h"
 
 namespace collider_test {
@@ -161,5 +162,20 @@ struct ChainModel {
         model.mesh = &view;
     }
 };
+
+// Triangles an oriented box touches, each vertex projected on the box's axes (independent of the
+// collider's own transforms).
+inline std::vector<uint32_t> bruteBox(const MeshInterface& mesh, const OBB& box) {
+    return bruteForce(mesh, [&](const float* a, const float* b, const float* c) {
+        float local[3][3];
+        const float* v[3] = {a, b, c};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) {
+                local[i][k] = 0.0f;
+                for (int j = 0; j < 3; ++j) local[i][k] += (v[i][j] - box.centre[j]) * box.rotation[k][j];
+            }
+        return AABBTREE_boxTriangleOverlap(box.extents, local[0], local[1], local[2]);
+    });
+}
 
 }  // namespace collider_test

@@ -13,24 +13,10 @@
 
 namespace {
 
-using collider_test::bruteForce;
+using collider_test::bruteBox;
 using collider_test::kLayouts;
 using collider_test::sorted;
 using collider_test::town;
-
-// Independent of the collider's transforms: each vertex projected on the box's axes.
-std::vector<uint32_t> bruteBox(const MeshInterface& mesh, const OBB& box) {
-    return bruteForce(mesh, [&](const float* a, const float* b, const float* c) {
-        float local[3][3];
-        const float* v[3] = {a, b, c};
-        for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 3; ++k) {
-                local[i][k] = 0.0f;
-                for (int j = 0; j < 3; ++j) local[i][k] += (v[i][j] - box.centre[j]) * box.rotation[k][j];
-            }
-        return AABBTREE_boxTriangleOverlap(box.extents, local[0], local[1], local[2]);
-    });
-}
 
 OBB randomBox(collider_test::RandomPlacer& random, float largest) {
     OBB box;
