@@ -159,6 +159,24 @@ struct LineBox {
     }
 };
 
+// The closest parameter on an edge from its start (0) to its end (1): -e / c clamped.
+inline float edgeParam(float e, float c) { return e >= 0.0f ? 0.0f : (-e >= c ? 1.0f : -e / c); }
+
+// Regions 2 and 6 of the triangle's parameter plane, beyond the vertex at the far end of one
+// parameter's axis: (x, y) is (s, t) with (a, c, d, e) as they are for region 2, and (t, s) with
+// (c, a, e, d) for region 6.
+inline void nearFarVertex(float a, float b, float c, float d, float e, float& x, float& y) {
+    const float tmp0 = b + d, tmp1 = c + e;
+    if (tmp1 > tmp0) {
+        const float numer = tmp1 - tmp0, denom = a - 2.0f * b + c;
+        x = numer >= denom ? 1.0f : numer / denom;
+        y = 1.0f - x;
+    } else {
+        x = 0.0f;
+        y = tmp1 <= 0.0f ? 1.0f : edgeParam(e, c);
+    }
+}
+
 }  // namespace
 
 float AABBTREE_pointTriangleSqrDistance(const float point[3], const float* v0, const float* v1, const float* v2) {
@@ -175,24 +193,19 @@ float AABBTREE_pointTriangleSqrDistance(const float point[3], const float* v0, c
 
     if (s + t <= absDet) {
         if (s < 0.0f) {
-            if (t < 0.0f) {
-                // Region 4: vertex v0, or one of its two edges.
-                if (d < 0.0f) {
-                    t = 0.0f;
-                    s = -d >= a ? 1.0f : -d / a;
-                } else {
-                    s = 0.0f;
-                    t = e >= 0.0f ? 0.0f : (-e >= c ? 1.0f : -e / c);
-                }
+            if (t < 0.0f && d < 0.0f) {
+                // Region 4 nearer the edge v0 v1.
+                t = 0.0f;
+                s = edgeParam(d, a);
             } else {
-                // Region 3: edge v0 v2.
+                // Region 3, or region 4 nearer the edge v0 v2.
                 s = 0.0f;
-                t = e >= 0.0f ? 0.0f : (-e >= c ? 1.0f : -e / c);
+                t = edgeParam(e, c);
             }
         } else if (t < 0.0f) {
             // Region 5: edge v0 v1.
             t = 0.0f;
-            s = d >= 0.0f ? 0.0f : (-d >= a ? 1.0f : -d / a);
+            s = edgeParam(d, a);
         } else {
             // Region 0: inside.
             if (!(absDet > 0.0f)) return COLLTREE_FLOAT_MAX;
@@ -200,40 +213,20 @@ float AABBTREE_pointTriangleSqrDistance(const float point[3], const float* v0, c
             s *= inverse;
             t *= inverse;
         }
+    } else if (s < 0.0f) {
+        nearFarVertex(a, b, c, d, e, s, t);  // region 2
+    } else if (t < 0.0f) {
+        nearFarVertex(c, b, a, e, d, t, s);  // region 6
     } else {
-        if (s < 0.0f) {
-            // Region 2: vertex v2, or an edge through it.
-            const float tmp0 = b + d, tmp1 = c + e;
-            if (tmp1 > tmp0) {
-                const float numer = tmp1 - tmp0, denom = a - 2.0f * b + c;
-                s = numer >= denom ? 1.0f : numer / denom;
-                t = 1.0f - s;
-            } else {
-                s = 0.0f;
-                t = tmp1 <= 0.0f ? 1.0f : (e >= 0.0f ? 0.0f : -e / c);
-            }
-        } else if (t < 0.0f) {
-            // Region 6: vertex v1, or an edge through it.
-            const float tmp0 = b + e, tmp1 = a + d;
-            if (tmp1 > tmp0) {
-                const float numer = tmp1 - tmp0, denom = a - 2.0f * b + c;
-                t = numer >= denom ? 1.0f : numer / denom;
-                s = 1.0f - t;
-            } else {
-                t = 0.0f;
-                s = tmp1 <= 0.0f ? 1.0f : (d >= 0.0f ? 0.0f : -d / a);
-            }
+        // Region 1: edge v1 v2.
+        const float numer = c + e - b - d;
+        if (numer <= 0.0f) {
+            s = 0.0f;
         } else {
-            // Region 1: edge v1 v2.
-            const float numer = c + e - b - d;
-            if (numer <= 0.0f) {
-                s = 0.0f;
-            } else {
-                const float denom = a - 2.0f * b + c;
-                s = numer >= denom ? 1.0f : numer / denom;
-            }
-            t = 1.0f - s;
+            const float denom = a - 2.0f * b + c;
+            s = numer >= denom ? 1.0f : numer / denom;
         }
+        t = 1.0f - s;
     }
     float sum = 0.0f;
     for (int k = 0; k < 3; ++k) {
