@@ -158,6 +158,38 @@ TEST(GrowableArray, RefusedMemoryLeavesTheArrayConsistent) {
     EXPECT_EQ(hits.count, 7u);
 }
 
+// ---- Query records
+
+TEST(QueryRecords, StartEmptyAndReturnThereWhenInitialised) {
+    BoxQueryRecord box;
+    CapsuleQueryRecord capsule;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(box.touched.count, 0u);
+        EXPECT_EQ(box.model, nullptr);
+        EXPECT_FLOAT_EQ(box.inflation, 1.1f);
+        EXPECT_EQ(box.touched.growth, 2.0f);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(box.kept.centre[i], 0.0f);
+            EXPECT_EQ(box.kept.extents[i], 0.0f);
+            for (int j = 0; j < 3; ++j) EXPECT_EQ(box.kept.rotation[i][j], i == j ? 1.0f : 0.0f);
+            EXPECT_EQ(capsule.keptStart[i], 0.0f);
+            EXPECT_EQ(capsule.keptEnd[i], 0.0f);
+        }
+        EXPECT_EQ(capsule.keptRadius2, 0.0f);
+        EXPECT_FLOAT_EQ(capsule.inflation, 1.1f);
+        // Used, then initialised again.
+        AABBTREE_containerPush(box.touched, 3);
+        box.kept.extents[1] = 5.0f;
+        box.kept.rotation[0][0] = 0.0f;
+        box.inflation = 2.0f;
+        box.model = &town().plain[0];
+        capsule.keptEnd[2] = 4.0f;
+        capsule.keptRadius2 = 9.0f;
+        COLLIDER_initBoxQuery(box);
+        COLLIDER_initCapsuleQuery(capsule);
+    }
+}
+
 // ---- Settings rules
 
 TEST(ColliderSettings, EachKindReportsItsFirstBrokenRule) {
@@ -478,6 +510,57 @@ TEST(GroupedQuery, ASingleLeafModelTestsEveryTriangleInOrderInEitherMode) {
         AABBTREE_sphereCollide(&single.model, nullptr, record, collider, Sphere{{1.0f, 1.0f, 0.0f}, 0.9f}, nullptr);
         EXPECT_EQ(values(record.touched), (std::vector<uint32_t>{1, 4, 5, 6, 9}));
         EXPECT_EQ(collider.primitiveTests, 12u);
+    }
+}
+
+// A grouped model made by hand: leaf 0 is the run of 16 triangles from position 0 (leaf word 0xF),
+// leaf 1 the single triangle at position 16 (low bits 0), through a remap table that reverses the
+// mesh's order.
+struct HandGrouped {
+    tools::TriangleMesh mesh;
+    MeshInterface view;
+    GroupedCollisionModel model;
+    HandGrouped() {
+        std::vector<colltree_test::Point> centres;
+        for (int i = 0; i < 17; ++i) centres.push_back({float(i), 0.0f, 0.0f});
+        mesh = colltree_test::trianglesAt(centres, 0.2f);
+        view = mesh.view();
+        auto* tree = new (std::nothrow) NoLeafTree();
+        tree->nodes = COLLTREE_allocArray<NoLeafTreeNode>(1);
+        tree->nodeCount = 1;
+        tree->nodes[0] = NoLeafTreeNode{AABB{{8, 0, 0}, {9, 1, 1}}, LINK_fromLeaf(0), LINK_fromLeaf(1)};
+        model.tree = tree;
+        model.flags = MODEL_NO_LEAF;
+        model.leafCount = 2;
+        model.leafTable = COLLTREE_allocArray<uint32_t>(2);
+        model.leafTable[0] = 0xF;
+        model.leafTable[1] = LEAFWORD_make(16, 1);
+        model.remapCount = 17;
+        model.remapTable = COLLTREE_allocArray<uint32_t>(17);
+        for (uint32_t i = 0; i < 17; ++i) model.remapTable[i] = 16 - i;
+        model.mesh = &view;
+    }
+};
+
+TEST(GroupedQuery, LeafWordsNameRunsOfOneToSixteenTrianglesThroughTheRemapTable) {
+    HandGrouped hand;
+    const char* problem = nullptr;
+    ASSERT_TRUE(hand.model.fitsMesh(hand.view, &problem)) << problem;
+    GroupedSphereTreeCollider sphere;
+    SphereQueryRecord record;
+    AABBTREE_sphereCollide(&hand.model, nullptr, record, sphere, Sphere{{8, 0, 0}, 20}, nullptr);
+    // Leaf 0 first (positions 0 to 15: triangles 16 down to 1), then leaf 1 (triangle 0).
+    std::vector<uint32_t> expected;
+    for (uint32_t t = 17; t-- > 0;) expected.push_back(t);
+    EXPECT_EQ(values(record.touched), expected);
+
+    GroupedRayCollider ray;
+    GrowableArray hits;
+    ray.hitList = &hits;
+    for (uint32_t t : {0u, 1u, 16u}) {
+        RAYCAST_query(&hand.model, ray, Ray{{float(t), 0.0f, 3.0f}, {0, 0, -1}}, nullptr, nullptr);
+        ASSERT_EQ(hits.count, 4u);
+        EXPECT_EQ(hits.data[0], t);
     }
 }
 

@@ -304,7 +304,7 @@ TEST(RaycastQuery, GroupedQueriesAsTheGameRunsThem) {
     c.hitList = &hits;
     c.closestHit = 1;
 
-    // Two layers on the segment: only the nearer stays; the cache learns it.
+    // Four layers on the segment: only the nearest stays; the cache learns it.
     uint32_t cache = 12345;
     c.bound = 3.5f;
     ASSERT_TRUE(RAYCAST_query(&layers.grouped.model, c, Ray{{0.3f, -0.4f, 12.2f}, {0, 0, -1}}, nullptr, &cache));
