@@ -215,10 +215,16 @@ bool startQuery(VolumeTreeCollider& c, Record& record, Kind& kind) {
     GrowableArray& list = record.touched;
     const CollisionModel* model = c.model;
     const uint32_t triangleCount = c.mesh ? c.mesh->triangleCount : 0;
-
-    if (model && (model->flags & MODEL_SINGLE_LEAF) && !(c.flags & COLLIDER_SKIP_PRIMITIVE_TESTS)) {
+    // The list is about to hold this model's triangles for something other than a kept region, so
+    // no region is kept any more.
+    auto replaceList = [&] {
         list.reset();
         record.listModel = model;
+        record.model = nullptr;
+    };
+
+    if (model && (model->flags & MODEL_SINGLE_LEAF) && !(c.flags & COLLIDER_SKIP_PRIMITIVE_TESTS)) {
+        replaceList();
         if (triangleCount && kind.touchesTriangle(0, kind.fullMask())) {
             c.flags |= COLLIDER_CONTACT;
             AABBTREE_containerPush(list, 0);
@@ -226,34 +232,30 @@ bool startQuery(VolumeTreeCollider& c, Record& record, Kind& kind) {
         return true;
     }
     if (!(c.flags & COLLIDER_TEMPORAL_COHERENCE)) {
-        list.reset();
-        record.listModel = model;
+        replaceList();
         return false;
     }
     if (!(c.flags & COLLIDER_FIRST_CONTACT)) {
         // Reuse of a region: a volume inside the kept one touches no more than the kept list.
-        if (record.model == model && record.listModel == model && kind.keptContains(record)) {
+        if (model && record.model == model && record.listModel == model && kind.keptContains(record)) {
             if (list.count) c.flags |= COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT;
             return true;
         }
+        replaceList();
         record.model = model;
-        list.reset();
-        record.listModel = model;
         kind.inflateAndKeep(record);
         return false;
     }
     // Reuse of a triangle: the one found last time is tried first. The list is only trusted for
     // the model it was made on.
-    if (list.count) {
-        const uint32_t first = list.data[0];
-        list.reset();
-        if (record.listModel == model && first < triangleCount && kind.touchesTriangle(first, kind.fullMask())) {
-            c.flags |= COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT;
-            AABBTREE_containerPush(list, first);
-            return true;
-        }
+    const bool kept = list.count && record.listModel == model;
+    const uint32_t first = kept ? list.data[0] : 0;
+    replaceList();
+    if (kept && first < triangleCount && kind.touchesTriangle(first, kind.fullMask())) {
+        c.flags |= COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT;
+        AABBTREE_containerPush(list, first);
+        return true;
     }
-    record.listModel = model;
     return false;
 }
 

@@ -107,7 +107,8 @@ TEST(GrowableArray, CopiesAssignsAndShrinks) {
     assigned = a;
     EXPECT_EQ(values(assigned), values(a));
     EXPECT_EQ(assigned.growth, 4.0f);
-    assigned = assigned;  // self-assignment keeps the values
+    GrowableArray& same = assigned;
+    assigned = same;  // self-assignment keeps the values
     EXPECT_EQ(values(assigned), values(a));
 
     ASSERT_GT(a.capacity, a.count);
