@@ -7,6 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libstb-dev
   libsdl2-dev
+  libembree-dev
 )
 
 missing=()

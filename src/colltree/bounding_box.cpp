@@ -3,6 +3,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "colltree/segment_distance.h"
+
 namespace {
 
 constexpr float S = 0.70710677f;
@@ -189,6 +191,15 @@ float AABB_pointDistSq(const float point[3], const AABB& box) {
         if (excess > 0.0f) sum += excess * excess;
     }
     return sum;
+}
+
+float AABB_segmentDistSq(const float start[3], const float end[3], const AABB& box) {
+    return AABBTREE_segmentBoxSqrDistance(start, end, box.centre, box.extents);
+}
+
+float AABB_segmentFromRay(const float origin[3], const float direction[3], const AABB& box) {
+    const float end[3] = {origin[0] + direction[0], origin[1] + direction[1], origin[2] + direction[2]};
+    return AABBTREE_segmentBoxSqrDistance(origin, end, box.centre, box.extents);
 }
 
 void OBB_transform(const OBB& box, const Matrix4x4& transform, OBB& out) {

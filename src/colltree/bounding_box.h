@@ -47,6 +47,11 @@ void AABB_triangleBounds(const float* a, const float* b, const float* c, float m
 // Squared distance from a point to the box (0 inside).
 float AABB_pointDistSq(const float point[3], const AABB& box);
 
+// Squared distance between the segment (start, end) and the box (0 when they touch).
+float AABB_segmentDistSq(const float start[3], const float end[3], const AABB& box);
+// The same for the segment (origin, origin + direction).
+float AABB_segmentFromRay(const float origin[3], const float direction[3], const AABB& box);
+
 // Moves an oriented box by a rigid transform: centre x R + t, rotation x R, extents copied.
 void OBB_transform(const OBB& box, const Matrix4x4& transform, OBB& out);
 

@@ -1,6 +1,9 @@
 #include "colltree/oriented_box.h"
 
+#include <cmath>
+
 #include "colltree/bounding_box.h"
+#include "colltree/transform_matrix.h"
 
 namespace {
 
@@ -90,6 +93,26 @@ bool OBB_fromAabb(const AABB& box, const Matrix4x4& transform, OBB* out) {
         out->centre[c] = box.centre[0] * m[0][c] + box.centre[1] * m[1][c] + box.centre[2] * m[2][c] + m[3][c];
         for (int r = 0; r < 3; ++r) out->rotation[r][c] = m[r][c];
         out->extents[c] = box.extents[c];
+    }
+    return true;
+}
+
+bool OBB_containsBox(const OBB& outer, const OBB& inner) {
+    // Inner's centre and axes in outer's frame, through the rigid inverse of outer's transform.
+    Matrix4x4 frame{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) frame.m[r][c] = outer.rotation[r][c];
+    for (int c = 0; c < 3; ++c) frame.m[3][c] = outer.centre[c];
+    frame.m[3][3] = 1.0f;
+    Matrix4x4 toOuter;
+    AABBTREE_invertTransform(frame, toOuter);
+    float centre[3], axes[3][3];
+    AABBTREE_transformPoint(inner.centre, toOuter, centre);
+    for (int j = 0; j < 3; ++j) AABBTREE_rotateVector(inner.rotation[j], toOuter, axes[j]);
+    for (int i = 0; i < 3; ++i) {
+        float reach = 0.0f;
+        for (int j = 0; j < 3; ++j) reach += std::fabs(axes[j][i]) * inner.extents[j];
+        if (!(reach - outer.extents[i] <= centre[i] && centre[i] <= outer.extents[i] - reach)) return false;
     }
     return true;
 }

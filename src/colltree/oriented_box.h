@@ -20,5 +20,9 @@ bool OBB_cornerDirections(const OBB& box, float (*directions)[3]);
 bool OBB_toCapsule(const OBB& box, Capsule* capsule);
 // Strictly inside on every axis: a point on a face is outside.
 bool OBB_containsPoint(const OBB& box, const float point[3]);
+// True when inner lies inside outer (both boxes in one space): inner's projection radius on each
+// of outer's axes, around inner's centre taken in outer's frame, stays within outer's half
+// extent. Touching outer's faces from inside counts as inside.
+bool OBB_containsBox(const OBB& outer, const OBB& inner);
 // The axis-aligned box moved by the matrix: centre x M (with translation), rotation = M's 3x3.
 bool OBB_fromAabb(const AABB& box, const Matrix4x4& transform, OBB* out);

@@ -2,6 +2,22 @@
 
 #include <cmath>
 
+void AABBTREE_transformPoint(const float p[3], const Matrix4x4& m, float out[3]) {
+    float moved[3];
+    for (int c = 0; c < 3; ++c) moved[c] = p[0] * m.m[0][c] + p[1] * m.m[1][c] + p[2] * m.m[2][c] + m.m[3][c];
+    out[0] = moved[0];
+    out[1] = moved[1];
+    out[2] = moved[2];
+}
+
+void AABBTREE_rotateVector(const float p[3], const Matrix4x4& m, float out[3]) {
+    float turned[3];
+    for (int c = 0; c < 3; ++c) turned[c] = p[0] * m.m[0][c] + p[1] * m.m[1][c] + p[2] * m.m[2][c];
+    out[0] = turned[0];
+    out[1] = turned[1];
+    out[2] = turned[2];
+}
+
 void AABBTREE_multiplyMatrix(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4& out) {
     Matrix4x4 product;
     for (int r = 0; r < 4; ++r)

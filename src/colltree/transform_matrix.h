@@ -4,6 +4,10 @@
 
 #include "colltree/tree_shapes.h"
 
+// out = p x m with the translation (p as a row vector with w = 1). out may be p.
+void AABBTREE_transformPoint(const float p[3], const Matrix4x4& m, float out[3]);
+// out = p x m by the 3x3 only (a direction). out may be p.
+void AABBTREE_rotateVector(const float p[3], const Matrix4x4& m, float out[3]);
 // out = a x b (out may be a or b).
 void AABBTREE_multiplyMatrix(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4& out);
 // Inverse of a rotation-plus-translation: the 3x3 transposed, row 3 = -(t . row i) per column i,

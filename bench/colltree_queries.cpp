@@ -1,0 +1,284 @@
+// Collision-tree queries against a generated 100,000-triangle town: rays (first hit and closest
+// hit, short and long) and sphere and capsule queries per second, and the same rays through Embree
+// when the build found it, so the ratio is visible in one run.
+//
+// Rays are segments (origin, unit direction, length as the bound), as every game query is. Embree
+// is asked with the same segments (tnear 0, tfar the length); it has no back-face culling, so the
+// comparison runs our colliders with culling off, and once more with the game's setting (on).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "colltree/capsule_collider.h"
+#include "colltree/collision_model.h"
+#include "colltree/ray_collider.h"
+#include "colltree/raycast_query.h"
+#include "colltree/sphere_collider.h"
+#include "lib/mesh_generator.h"
+
+#if defined(VANTREL_EMBREE_VERSION)
+#if VANTREL_EMBREE_VERSION >= 4
+#include <embree4/rtcore.h>
+#else
+#include <embree3/rtcore.h>
+#endif
+#endif
+
+namespace {
+
+constexpr size_t kQueries = 4096;
+
+struct Segment {
+    Ray ray;
+    float length;
+};
+
+struct Town {
+    tools::TriangleMesh mesh;
+    MeshInterface view;
+    GroupedCollisionModel grouped;  // the game's form: quantized, no leaf nodes, 16 triangles per leaf
+    PlainCollisionModel plain;      // one triangle per leaf, same layout
+    std::vector<Segment> shortRays, longRays;
+    std::vector<Sphere> spheres;
+    std::vector<Capsule> capsules;
+
+    Town() {
+        tools::TownSettings settings;
+        settings.gridCells = 220;  // 96800 terrain triangles
+        settings.buildings = 300;  // 3600 more
+        mesh = tools::generateTown(settings);
+        view = mesh.view();
+        ModelBuildParams params;
+        params.mesh = &view;
+        grouped.build(params);
+        plain.build(params);
+
+        std::mt19937 rng(7);
+        auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(rng); };
+        auto direction = [&](float out[3]) {
+            float length = 0.0f;
+            do {
+                for (int k = 0; k < 3; ++k) out[k] = uniform(-1.0f, 1.0f);
+                length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+            } while (length < 0.1f || length > 1.0f);
+            for (int k = 0; k < 3; ++k) out[k] /= length;
+        };
+        const float reach = 0.45f * settings.spacing * float(settings.gridCells);
+        for (size_t i = 0; i < kQueries; ++i) {
+            // Short: probes and line tests near the ground, 2 units long.
+            Segment s{{{uniform(-reach, reach), uniform(-reach, reach), uniform(-2.0f, 4.0f)}, {0, 0, 0}}, 2.0f};
+            direction(s.ray.direction);
+            shortRays.push_back(s);
+            // Long: sight lines and bullets across the town, 200 units long, mostly level.
+            Segment l{{{uniform(-reach, reach), uniform(-reach, reach), uniform(0.0f, 20.0f)}, {0, 0, 0}}, 200.0f};
+            direction(l.ray.direction);
+            l.ray.direction[2] *= 0.3f;
+            const float n = std::sqrt(l.ray.direction[0] * l.ray.direction[0] + l.ray.direction[1] * l.ray.direction[1] +
+                                      l.ray.direction[2] * l.ray.direction[2]);
+            for (float& d : l.ray.direction) d /= n;
+            longRays.push_back(l);
+
+            spheres.push_back(Sphere{{uniform(-reach, reach), uniform(-reach, reach), uniform(-2.0f, 4.0f)},
+                                     uniform(0.3f, 1.5f)});
+            Capsule c;
+            c.start[0] = uniform(-reach, reach);
+            c.start[1] = uniform(-reach, reach);
+            c.start[2] = uniform(-2.0f, 4.0f);
+            for (int k = 0; k < 3; ++k) c.end[k] = c.start[k];
+            c.end[2] += 1.8f;  // a standing character
+            c.radius = 0.4f;
+            capsules.push_back(c);
+        }
+    }
+};
+
+Town& town() {
+    static Town instance;
+    return instance;
+}
+
+const std::vector<Segment>& raysOf(const Town& t, int64_t which) { return which ? t.longRays : t.shortRays; }
+
+// Runs one ray query per iteration over the ray set, each with its length as the bound.
+template <typename Query>
+void runRays(benchmark::State& state, const std::vector<Segment>& rays, RayCollider& collider, Query&& query) {
+    size_t i = 0, hitCount = 0;
+    for (auto _ : state) {
+        const Segment& s = rays[i++ % rays.size()];
+        collider.bound = s.length;
+        query(s.ray);
+        hitCount += (collider.flags & COLLIDER_CONTACT) != 0;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["hit_rate"] = double(hitCount) / double(state.iterations());
+}
+
+// First hit: first-contact mode, any hit ends the query; closest hit: the nearest is kept.
+void setUpRays(RayCollider& collider, GrowableArray& hits, bool closest, bool culling) {
+    collider.hitList = &hits;
+    collider.closestHit = closest ? 1 : 0;
+    collider.flags = closest ? 0 : COLLIDER_FIRST_CONTACT;
+    collider.culling = culling ? 1 : 0;
+}
+
+// Arguments: 0 short / 1 long rays; 0 first hit / 1 closest hit; culling.
+void BM_RaycastGrouped(benchmark::State& state) {
+    Town& t = town();
+    GroupedRayCollider collider;
+    GrowableArray hits;
+    setUpRays(collider, hits, state.range(1) != 0, state.range(2) != 0);
+    runRays(state, raysOf(t, state.range(0)), collider,
+            [&](const Ray& ray) { RAYCAST_query(&t.grouped, collider, ray, nullptr, nullptr); });
+}
+BENCHMARK(BM_RaycastGrouped)
+    ->ArgNames({"long", "closest", "culling"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
+
+void BM_RayPlain(benchmark::State& state) {
+    Town& t = town();
+    RayCollider collider;
+    GrowableArray hits;
+    setUpRays(collider, hits, state.range(1) != 0, false);
+    runRays(state, raysOf(t, state.range(0)), collider,
+            [&](const Ray& ray) { RAYCOLLIDER_collide(collider, &t.plain, ray, nullptr, nullptr); });
+}
+BENCHMARK(BM_RayPlain)->ArgNames({"long", "closest"})->ArgsProduct({{0, 1}, {0, 1}});
+
+// Runs one volume query per iteration; the counters are means per query: triangles touched, node
+// boxes and triangles tested.
+template <typename Volume, typename Query>
+void runVolumes(benchmark::State& state, const std::vector<Volume>& volumes, const GrowableArray& touched,
+                const VolumeTreeCollider& collider, Query&& query) {
+    size_t i = 0, count = 0, nodes = 0, triangles = 0;
+    for (auto _ : state) {
+        query(volumes[i++ % volumes.size()]);
+        count += touched.count;
+        nodes += collider.nodeTests;
+        triangles += collider.primitiveTests;
+    }
+    const double n = double(state.iterations());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["touched"] = double(count) / n;
+    state.counters["node_tests"] = double(nodes) / n;
+    state.counters["triangle_tests"] = double(triangles) / n;
+}
+
+void BM_SphereGrouped(benchmark::State& state) {
+    Town& t = town();
+    GroupedSphereTreeCollider collider;
+    SphereQueryRecord record;
+    runVolumes(state, t.spheres, record.touched, collider, [&](const Sphere& sphere) {
+        AABBTREE_sphereCollide(&t.grouped, nullptr, record, collider, sphere, nullptr);
+    });
+}
+BENCHMARK(BM_SphereGrouped);
+
+void BM_CapsuleGrouped(benchmark::State& state) {
+    Town& t = town();
+    GroupedCapsuleTreeCollider collider;
+    CapsuleQueryRecord record;
+    runVolumes(state, t.capsules, record.touched, collider, [&](const Capsule& capsule) {
+        AABBTREE_capsuleCollide(&t.grouped, record, collider, capsule, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_CapsuleGrouped);
+
+#if defined(VANTREL_EMBREE_VERSION)
+
+struct EmbreeScene {
+    RTCDevice device = nullptr;
+    RTCScene scene = nullptr;
+
+    explicit EmbreeScene(const Town& t) {
+        device = rtcNewDevice(nullptr);
+        if (!device) return;
+        scene = rtcNewScene(device);
+        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        // Embree's own buffers: they carry the padding its vector loads need.
+        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), t.mesh.vertexCount()));
+        auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), t.mesh.triangleCount()));
+        std::copy(t.mesh.vertices.begin(), t.mesh.vertices.end(), vertices);
+        std::copy(t.mesh.indices.begin(), t.mesh.indices.end(), indices);
+        rtcCommitGeometry(geometry);
+        rtcAttachGeometry(scene, geometry);
+        rtcReleaseGeometry(geometry);
+        rtcCommitScene(scene);
+    }
+    ~EmbreeScene() {
+        if (scene) rtcReleaseScene(scene);
+        if (device) rtcReleaseDevice(device);
+    }
+};
+
+EmbreeScene& embree() {
+    static EmbreeScene instance(town());
+    return instance;
+}
+
+void fillRay(RTCRay& ray, const Segment& s) {
+    ray.org_x = s.ray.origin[0];
+    ray.org_y = s.ray.origin[1];
+    ray.org_z = s.ray.origin[2];
+    ray.dir_x = s.ray.direction[0];
+    ray.dir_y = s.ray.direction[1];
+    ray.dir_z = s.ray.direction[2];
+    ray.tnear = 0.0f;
+    ray.tfar = s.length;
+    ray.time = 0.0f;
+    ray.mask = 0xFFFFFFFFu;
+    ray.id = 0;
+    ray.flags = 0;
+}
+
+// Arguments: 0 short / 1 long rays; 0 first hit (occlusion) / 1 closest hit.
+void BM_Embree(benchmark::State& state) {
+    const Town& t = town();
+    EmbreeScene& e = embree();
+    if (!e.scene) {
+        state.SkipWithError("Embree device could not be made");
+        return;
+    }
+    const auto& rays = raysOf(t, state.range(0));
+    const bool closest = state.range(1) != 0;
+#if VANTREL_EMBREE_VERSION < 4
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+#endif
+    size_t i = 0, hitCount = 0;
+    for (auto _ : state) {
+        const Segment& s = rays[i++ % rays.size()];
+        if (closest) {
+            RTCRayHit hit;
+            fillRay(hit.ray, s);
+            hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            hit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+#if VANTREL_EMBREE_VERSION >= 4
+            rtcIntersect1(e.scene, &hit);
+#else
+            rtcIntersect1(e.scene, &context, &hit);
+#endif
+            hitCount += hit.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        } else {
+            RTCRay ray;
+            fillRay(ray, s);
+#if VANTREL_EMBREE_VERSION >= 4
+            rtcOccluded1(e.scene, &ray);
+#else
+            rtcOccluded1(e.scene, &context, &ray);
+#endif
+            hitCount += ray.tfar < 0.0f;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["hit_rate"] = double(hitCount) / double(state.iterations());
+}
+BENCHMARK(BM_Embree)->ArgNames({"long", "closest"})->ArgsProduct({{0, 1}, {0, 1}});
+
+#endif
+
+}  // namespace
