@@ -1,5 +1,7 @@
 #include "platform/d3d9/device.h"
 
+#include "platform/backend.h"
+
 #include "platform/d3d9/call_log.h"
 #include "platform/d3d9/direct3d.h"
 #include "platform/d3d9/fixed_function.h"
@@ -406,6 +408,10 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     if (D3D9SIM_PresentHook hook = SIM_presentHook(&hookUser)) {
         hook(hookUser, presented_.data(), presentedWidth_, presentedHeight_);
     }
+    // The frame goes to the device's window; the headless back end keeps nothing more.
+    HWND window = present_.hDeviceWindow ? present_.hDeviceWindow : creation_.hFocusWindow;
+    PLATFORM_presentFrame(window, presented_.data(), static_cast<int>(presentedWidth_),
+                          static_cast<int>(presentedHeight_), static_cast<int>(presentedWidth_ * 4));
     return D3D_OK;
 }
 
