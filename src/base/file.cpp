@@ -126,6 +126,7 @@ void FILE_reset() {
     std::lock_guard<std::mutex> guard(s.lock);
     s.initialised.store(false, std::memory_order_release);
     s.records = nullptr;
+    FILEDEV_forget();
 }
 
 void FILE_init() {

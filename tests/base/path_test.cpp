@@ -162,6 +162,12 @@ TEST_F(DeviceTest, TheDefaultDeviceIsWhatExecNames) {
     EXPECT_EQ(normalize("//exec/a", nullptr), saves + "a");
     // The calling thread's directory went back to "//exec", which now names the save folder.
     EXPECT_STREQ(FILE_threadCurrentDirectory(), saves.c_str());
+    // The start-up reset brings the default device back.
+    FILE_shutdown();
+    FILE_reset();
+    EXPECT_EQ(FILE_getDefaultDevice(), FILE_DEVICE_DVD);
+    FILE_init();
+    EXPECT_STREQ(FILE_threadCurrentDirectory(), start().c_str());
 }
 
 TEST_F(DeviceTest, EachThreadHasItsOwnCurrentDirectory) {
