@@ -199,6 +199,15 @@ inline VEC3 boxLocal(const CBoxPrimitive& b, VEC3 q) {
     return v3(dot(d, b.orientation[0]), dot(d, b.orientation[1]), dot(d, b.orientation[2]));
 }
 
+// Distance from q to the solid box, exactly (clamped in the box's frame).
+inline float pointBoxDistance(const CBoxPrimitive& b, VEC3 q) {
+    const VEC3 local = boxLocal(b, q);
+    const VEC3 h = b.halfExtents;
+    const VEC3 clamped =
+        v3(std::clamp(local.x, -h.x, h.x), std::clamp(local.y, -h.y, h.y), std::clamp(local.z, -h.z, h.z));
+    return len(local - clamped);
+}
+
 // Distance from q to the solid box by sampling a grid over its volume; the
 // sampled value is at most half a grid cell's diagonal above the true one.
 inline float sampledBoxDistance(const CBoxPrimitive& b, VEC3 q, int steps = 40) {

@@ -1,0 +1,97 @@
+// Where the mix goes: the SDL2 audio output, the real-time memory clock, the
+// capture's limit and its WAV file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dsound_test_support.h"
+
+namespace {
+
+// Waits (up to a generous bound) until the live device has mixed something.
+bool waitForMixing() {
+    for (int i = 0; i < 500; ++i) {
+        if (DSOUND_getMixedFrames() > 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(DsoundOutput, SdlOutputOpensPullsTheMixAndCloses) {
+    if (!DSOUND_hasSdlOutput()) GTEST_SKIP() << "built without SDL2";
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    DSOUND_setOutput(DSOUND_OUTPUT_SDL);
+    IDirectSound8* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    EXPECT_TRUE(waitForMixing());
+    EXPECT_EQ(DSOUND_advance(100), 0u);  // SDL's thread drives this clock, not the test
+    EXPECT_EQ(ds->Release(), 0u);
+
+    // Closed for good: a new device opens again.
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    EXPECT_EQ(ds->Release(), 0u);
+}
+
+TEST(DsoundOutput, SdlOutputWithoutADriverFailsCleanly) {
+    if (!DSOUND_hasSdlOutput()) GTEST_SKIP() << "built without SDL2";
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    DSOUND_setOutput(DSOUND_OUTPUT_SDL);
+    IDirectSound8* ds = nullptr;
+    EXPECT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DSERR_NODRIVER);
+    EXPECT_EQ(ds, nullptr);
+    DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);  // the failed one holds nothing
+    ds->Release();
+}
+
+TEST(DsoundOutput, RealtimeClockMixesIntoTheCapture) {
+    DSOUND_setOutput(DSOUND_OUTPUT_MEMORY_REALTIME);
+    IDirectSound8* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    EXPECT_TRUE(waitForMixing());
+    EXPECT_EQ(DSOUND_advanceFrames(10), 0u);  // the wall clock drives it
+    ds->Release();
+    EXPECT_FALSE(DSOUND_getCapture().empty());
+}
+
+class DsoundCapture : public dstest::DeviceTest {};
+
+TEST_F(DsoundCapture, LimitKeepsTheFirstFramesAndTheFileHoldsThem) {
+    const std::string path = ::testing::TempDir() + "dsound_capture.wav";
+    std::remove(path.c_str());
+    DSOUND_setCaptureFile(path.c_str());
+    DSOUND_setCaptureLimit(6);
+    openDevice(11025, 2);
+    IDirectSoundBuffer* b = constantBuffer(11025, 100, -300, DSBCAPS_CTRLPAN);
+    ASSERT_EQ(b->SetPan(DSBPAN_RIGHT), DS_OK);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EXPECT_EQ(DSOUND_advanceFrames(10), 10u);
+    EXPECT_EQ(DSOUND_getCapture(), (std::vector<int16_t>{0, -300, 0, -300, 0, -300, 0, -300, 0, -300, 0, -300}));
+    b->Release();
+    buffers_.clear();
+    ds_->Release();
+    ds_ = nullptr;
+
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), 44u + 24u);
+    auto u32 = [&](size_t at) { return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24; };
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+    EXPECT_EQ(u32(4), 36u + 24u);
+    EXPECT_EQ(u32(24), 11025u);            // rate
+    EXPECT_EQ(file[22], 2);                // channels
+    EXPECT_EQ(u32(40), 24u);               // data size
+    EXPECT_EQ(file[46], 0xD4);             // -300 little-endian
+    EXPECT_EQ(file[47], 0xFE);
+    std::remove(path.c_str());
+}
+
+}  // namespace
