@@ -325,9 +325,15 @@ void ENV_setRegion(const ENV_REGION_SETTINGS* settings) {
     g_app.flags |= 2;
 }
 
-void ENV_applyStoredRegion(const ENV_REGION_SETTINGS* stored) { ENV_setRegion(stored); }
+void ENV_applyStoredRegion(const uintptr_t* storedWords) {
+    if (storedWords == nullptr) return;
+    auto word = [storedWords](int i) { return static_cast<uint32_t>(storedWords[i]); };
+    const ENV_REGION_SETTINGS settings{reinterpret_cast<const char*>(storedWords[0]), word(1), word(2), word(3),
+                                       word(4), word(5), {word(6), word(7)}, word(8)};
+    ENV_setRegion(&settings);
+}
 
-void ENV_clearAppInfo() { g_app = ENV_APPINFO{}; }
+void ENV_clearRegion() { g_app = ENV_APPINFO{}; }
 
 const ENV_APPINFO* ENV_getAppInfo() { return &g_app; }
 

@@ -127,10 +127,12 @@ constexpr const char* ENV_DEFAULT_TITLE = "Vantrel";
 // Defaults from the user's locale, given as a territory code.
 void SYS_initAppInfo(uint32_t localeTerritory);
 void ENV_setRegion(const ENV_REGION_SETTINGS* settings);
-// The same for a settings record the start-up stored earlier; null does nothing.
-void ENV_applyStoredRegion(const ENV_REGION_SETTINGS* stored);
+// The same for the nine words the start-up stored in the system settings:
+// title (a pointer), the settings word, region, territory, language,
+// television standard, two words not read, the last word. Null does nothing.
+void ENV_applyStoredRegion(const uintptr_t* storedWords);
 // Zero-fills the application record (shutdown).
-void ENV_clearAppInfo();
+void ENV_clearRegion();
 const ENV_APPINFO* ENV_getAppInfo();
 
 // ENV_KEEP derives the standard from the territory (NTSC when no row has it).

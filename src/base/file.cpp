@@ -150,7 +150,7 @@ void FILE_init() {
 
 int FILE_isInitialised() { return layer().initialised.load(std::memory_order_acquire) ? 1 : 0; }
 
-void FILE_shutdown() {
+void FILE_clear() {
     MFS_unmountAll();
     FileLayer& s = layer();
     std::lock_guard<std::mutex> guard(s.lock);

@@ -62,8 +62,8 @@ void FILE_reset();
 // when nobody has; a second call does nothing.
 void FILE_init();
 int FILE_isInitialised();
-// Unmounts the archives, drops the record list and forgets the start directory.
-void FILE_shutdown();
+// Unmounts the archives, drops the record list and forgets the start directory (shutdown).
+void FILE_clear();
 
 // --- Records --------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "base/file_device.h"
 
 #include "base/string_format.h"
+#include "base/thread.h"
 #include "platform/windows.h"
 
 #include <atomic>
@@ -31,8 +32,10 @@ DeviceState& state() {
 
 std::atomic<uint32_t> g_defaultDevice{FILE_DEFAULT_DEVICE};
 
-// Threads keep their directory here until a thread record holds one for them.
+// The directory of a thread the thread registry does not know.
 thread_local char t_currentDirectory[FILE_DIRECTORY_SIZE];
+
+static_assert(THREAD_DIRECTORY_SIZE == FILE_DIRECTORY_SIZE, "thread records hold a current directory");
 
 bool isSlash(char c) { return c == '\\' || c == '/'; }
 
@@ -232,7 +235,8 @@ char* PATH_normalize(char* output, size_t size, const char* path, const char* cu
 }
 
 char* FILE_threadCurrentDirectory() {
-    char* directory = t_currentDirectory;
+    char* directory = THREAD_getDirectory(nullptr);
+    if (directory == nullptr) directory = t_currentDirectory;
     // A directory still written as a device (the start state) is worked out on first use.
     if (directory[0] == '\0' || (isSlash(directory[0]) && isSlash(directory[1]) && FILE_findDevice(directory + 2))) {
         char device[FILE_DIRECTORY_SIZE];
@@ -250,7 +254,7 @@ int PATH_setCurrentDirectory(const char* path) {
         end[0] = '\\';
         end[1] = '\0';
     }
-    std::memcpy(t_currentDirectory, normalized, std::strlen(normalized) + 1);
+    std::memcpy(FILE_threadCurrentDirectory(), normalized, std::strlen(normalized) + 1);
     return 1;
 }
 

@@ -72,7 +72,10 @@ uint32_t FILE_getDefaultDevice();
 char* PATH_normalize(char* output, size_t size, const char* path, const char* currentDirectory);
 
 // The calling thread's current directory (FILE_DIRECTORY_SIZE bytes), always a
-// normalised path ending in a separator.
+// normalised path ending in a separator. It lives in the thread's record, or
+// per thread for threads the registry does not know; a directory still
+// written as a device ("//exec", as the registry starts threads) is worked out
+// on first use.
 char* FILE_threadCurrentDirectory();
 
 // Makes path (normalised against the current directory, without macros) the

@@ -4,7 +4,9 @@
 #include "base/sys_init.h"
 
 #include "base/debug.h"
+#include "base/environment.h"
 #include "base/event.h"
+#include "base/file.h"
 #include "base/lock_record.h"
 #include "base/memory_pool.h"
 #include "base/renderer.h"
@@ -154,7 +156,7 @@ int SYS_init() {
     SYS_resetSettings();
 
     step("SYS_initAppInfo");
-    SYS_initAppInfo();
+    SYS_initAppInfo(static_cast<uint32_t>(SYS_getUserLanguage()));
 
     // Module records. The memory registry and the message system clear
     // themselves when they start; a heap that exists already (static
@@ -189,9 +191,10 @@ int SYS_init() {
     DEBUG_start();
     step("FILE_init");
     FILE_init();
-    if (SYS_getRegionOverride().set != 0) {
+    const SYS_REGION_OVERRIDE region = SYS_getRegionOverride();
+    if (region.set != 0) {
         step("ENV_applyStoredRegion");
-        ENV_applyStoredRegion();
+        ENV_applyStoredRegion(region.words);
     }
     SYS_setSettingsFlags(SYS_getSettingsFlags() | SYS_RECORD_STARTED);
 
@@ -210,6 +213,10 @@ int SYS_init() {
 
     step("INPUT_init");
     INPUT_init();
+    const SYS_ENV_SIZES envSizes = SYS_getEnvSizes();
+    if (envSizes.set != 0) {
+        ENV_setSizes(envSizes.entries, envSizes.valueSize, envSizes.nameSize);
+    }
     step("ENV_open");
     ENV_open();
     SYS_getAppInfo()->active = 1;

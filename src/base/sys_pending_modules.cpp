@@ -3,21 +3,6 @@
 // success. Delete each one when its module lands.
 #include "base/sys_pending_modules.h"
 
-// --- Files and devices ------------------------------------------------------------
-void FILE_reset() {}
-void FILE_init() {}
-void FILE_clear() {}
-
-// --- Path macros, environment and region ---------------------------------------------
-void SYS_initAppInfo() {}
-void ENV_reset() {}
-void ENV_applyStoredRegion() {}
-int ENV_open() {
-    return 1;
-}
-void ENV_close() {}
-void ENV_clearRegion() {}
-
 // --- Input manager --------------------------------------------------------------------
 void INPUT_reset() {}
 void INPUT_init() {}
@@ -29,6 +14,10 @@ namespace {
 char g_headlessWindow;
 UINT g_nextWindowMessage = 0xC000;
 } // namespace
+
+int SYS_getUserLanguage() {
+    return 12;
+}
 
 WORD WINDOW_registerClass(HINSTANCE) {
     return 1;

@@ -9,19 +9,6 @@
 
 #include <cstdint>
 
-// --- Files and devices ------------------------------------------------------------
-void FILE_reset();  // clears the layer's record: flags bit 0, default device 2
-void FILE_init();   // the file-record list; current directory "//exec"
-void FILE_clear();  // zero-fills the layer's record (shutdown)
-
-// --- Path macros, environment and region ---------------------------------------------
-void SYS_initAppInfo();         // region and title defaults from the user locale
-void ENV_reset();               // default sizes: 50 entries, names 32, values 128
-void ENV_applyStoredRegion();   // the region override kept in the system settings
-int ENV_open();
-void ENV_close();
-void ENV_clearRegion();         // zero-fills the region record (shutdown)
-
 // --- Input manager --------------------------------------------------------------------
 void INPUT_reset();
 void INPUT_init();
@@ -29,6 +16,7 @@ void INPUT_close();
 void INPUT_setCursorPosition(int x, int y);
 
 // --- Application window -----------------------------------------------------------------
+int SYS_getUserLanguage();  // the user locale's language as a territory code (12: unknown)
 WORD WINDOW_registerClass(HINSTANCE instance);
 HWND WINDOW_create(HINSTANCE instance);
 // The "SYSMSG_FRAMESYNC" handler that pumps the window messages.

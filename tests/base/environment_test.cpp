@@ -206,8 +206,11 @@ TEST(Region, SettingsKeepFifteenAndDeriveTheTvStandard) {
     EXPECT_EQ(ENV_getLastWord(), 42u);
     EXPECT_EQ(ENV_getAppInfo()->flags, 3u);
 
-    ENV_REGION_SETTINGS unknown{"Game", 0, 3, 30, 2, ENV_KEEP, {0, 0}, 0};
-    ENV_applyStoredRegion(&unknown);
+    // As the start-up stores it: nine words, the title first.
+    const uintptr_t stored[9] = {reinterpret_cast<uintptr_t>("Stored"), 0, 3, 30, 2, ENV_KEEP, 0, 0, 5};
+    ENV_applyStoredRegion(stored);
+    EXPECT_STREQ(ENV_getTitle(), "Stored");
+    EXPECT_EQ(ENV_getLastWord(), 5u);
     EXPECT_EQ(ENV_getTvStandard(), ENV_TV_NTSC);  // no row has territory 30
     EXPECT_EQ(ENV_getRegion(), 3u);
     EXPECT_STREQ(ENV_getLanguageName(), "Germany");

@@ -19,7 +19,7 @@ class FileLayerTest : public ScratchFolders {
 protected:
     void SetUp() override {
         ScratchFolders::SetUp();
-        FILE_shutdown();  // whatever an earlier test in this process left started
+        FILE_clear();  // whatever an earlier test in this process left started
         ENV_close();
         ENV_reset();
         ENV_open();
@@ -27,7 +27,7 @@ protected:
     }
 
     void TearDown() override {
-        FILE_shutdown();
+        FILE_clear();
         ENV_close();
         ScratchFolders::TearDown();
     }

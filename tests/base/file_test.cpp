@@ -303,7 +303,7 @@ TEST(FileLayerStart, EntryPointsStartTheLayerThemselves) {
     EXPECT_EQ(FILE_isInitialised(), 1);
     FILE_close(record);
     FILE_close(record);  // a second close of the same record does nothing
-    FILE_shutdown();
+    FILE_clear();
 }
 
 using IniThroughFiles = FileLayerTest;

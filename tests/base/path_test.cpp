@@ -1,5 +1,7 @@
 #include "base/file_device.h"
 #include "base/path.h"
+#include "base/sys_init.h"
+#include "base/thread.h"
 #include "file_layer_fixture.h"
 
 #include <gtest/gtest.h>
@@ -163,7 +165,7 @@ TEST_F(DeviceTest, TheDefaultDeviceIsWhatExecNames) {
     // The calling thread's directory went back to "//exec", which now names the save folder.
     EXPECT_STREQ(FILE_threadCurrentDirectory(), saves.c_str());
     // The start-up reset brings the default device back.
-    FILE_shutdown();
+    FILE_clear();
     FILE_reset();
     EXPECT_EQ(FILE_getDefaultDevice(), FILE_DEVICE_DVD);
     FILE_init();
@@ -184,6 +186,31 @@ TEST_F(DeviceTest, EachThreadHasItsOwnCurrentDirectory) {
     std::string longName(300, 'd');
     EXPECT_EQ(PATH_setCurrentDirectory(longName.c_str()), 0);
     EXPECT_EQ(std::string(FILE_threadCurrentDirectory()), start() + "global\\");
+}
+
+DWORD readOwnDirectory(void* argument) {
+    *static_cast<std::string*>(argument) = FILE_threadCurrentDirectory();
+    return 0;
+}
+
+TEST_F(DeviceTest, RegisteredThreadsKeepTheDirectoryInTheirRecord) {
+    ASSERT_GE(SYS_init(), 0);  // the base start-up: the registry, the main thread's record, the file layer
+    char* own = THREAD_getDirectory(nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(FILE_threadCurrentDirectory(), own);
+    EXPECT_EQ(std::string(own), start());
+    ASSERT_EQ(PATH_setCurrentDirectory("global"), 1);
+    EXPECT_EQ(std::string(own), start() + "global\\");
+
+    // A worker starts at "//exec", which it works out on its first name.
+    std::string seen;
+    THREAD_RECORD* worker = THREAD_start(readOwnDirectory, &seen, "Reader");
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(THREAD_stopAndWait(worker), 1);
+    EXPECT_EQ(seen, start());
+
+    THREAD_resetDirectories();
+    EXPECT_STREQ(FILE_threadCurrentDirectory(), start().c_str());
 }
 
 TEST_F(DeviceTest, StripPrefixMakesNamesRelative) {
