@@ -147,6 +147,11 @@ uint32_t tvOfTerritory(uint32_t territory) {
 }  // namespace
 
 void ENV_reset() {
+    // A reset of an open environment (a second start-up) gives its tables back first.
+    if (g_env.names != nullptr) NAMETABLE_destroy(g_env.names);
+    if (g_env.strings != nullptr) MEM_freeMemory(g_env.strings);
+    g_env.names = nullptr;
+    g_env.strings = nullptr;
     g_env.flags = kSizesSet;
     g_env.maxEntries = ENV_DEFAULT_ENTRIES;
     g_env.nameSize = ENV_DEFAULT_NAME_SIZE;
@@ -183,10 +188,6 @@ void ENV_open() {
 }
 
 void ENV_close() {
-    if (g_env.names != nullptr) NAMETABLE_destroy(g_env.names);
-    if (g_env.strings != nullptr) MEM_freeMemory(g_env.strings);
-    g_env.names = nullptr;
-    g_env.strings = nullptr;
     ENV_reset();
 }
 

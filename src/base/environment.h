@@ -37,7 +37,8 @@ enum ENV_RESULT : int {
     ENV_NOT_FOUND = 7,       // not open, or no such name (removal)
 };
 
-// Default sizes and the sizes-set flag; the environment stays closed.
+// Default sizes and the sizes-set flag; the environment is closed (an open
+// one gives its tables back).
 void ENV_reset();
 // Sizes for the next ENV_open (the application's, handed over before it opens).
 void ENV_setSizes(uint32_t entries, uint32_t valueSize, uint32_t nameSize);
