@@ -7,16 +7,17 @@
 #include "base/environment.h"
 #include "base/event.h"
 #include "base/file.h"
+#include "base/input_manager.h"
 #include "base/lock_record.h"
 #include "base/memory_pool.h"
 #include "base/renderer.h"
 #include "base/sys_appinfo.h"
 #include "base/sys_clock.h"
 #include "base/sys_frame.h"
-#include "base/sys_pending_modules.h"
 #include "base/sys_settings.h"
 #include "base/thread.h"
 #include "base/timer.h"
+#include "base/window.h"
 #include "platform/windows.h"
 
 #include <atomic>

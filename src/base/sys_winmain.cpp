@@ -1,10 +1,14 @@
 #include "base/sys_winmain.h"
 
 #include "base/message.h"
+#include "base/mouse.h"
 #include "base/sys_appinfo.h"
 #include "base/sys_init.h"
-#include "base/sys_pending_modules.h"
 #include "base/sys_settings.h"
+#include "base/window.h"
+#include "platform/window/cursor.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/window.h"
 #include "platform/windows.h"
 
 int SYS_setStartDirectory() {

@@ -1,0 +1,259 @@
+// Back-end choice, the frame boundary and the host events that feed windows and devices.
+#include "platform/ascii_case.h"
+#include "platform/backend.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/command_line.h"
+#include "platform/dinput/dinput_host.h"
+#include "platform/window/backend_ops.h"
+#include "platform/window/input_script.h"
+#include "platform/window/window_host.h"
+
+#if __has_include("platform/kernel_time.h")
+#include "platform/kernel_time.h"
+#define VANTREL_EVENT_TIME_FROM_KERNEL 1
+#endif
+
+namespace {
+
+struct BackendState {
+    const PLATFORM_BackendOps* ops = nullptr;
+    PLATFORM_BackendKind kind = PLATFORM_BACKEND_HEADLESS;
+    int frame = -1;
+    bool polling = false;
+    int exclusiveMice = 0;
+};
+
+BackendState& state() {
+    static BackendState s;
+    return s;
+}
+
+// The value of a "key=value" word of the command line (quotes group words), or "".
+std::string commandLineValue(const char* key) {
+    const char* line = GetCommandLineA();
+    const size_t keyLength = std::strlen(key);
+    std::string word;
+    auto check = [&](const std::string& w) {
+        return w.size() > keyLength && w[keyLength] == '=' &&
+               PLATFORM_equalsIgnoringCase(std::string_view(w).substr(0, keyLength), key);
+    };
+    bool quoted = false;
+    for (const char* p = line ? line : "";; ++p) {
+        if (*p == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (*p == '\0' || (!quoted && (*p == ' ' || *p == '\t'))) {
+            if (check(word)) return word.substr(keyLength + 1);
+            word.clear();
+            if (*p == '\0') break;
+            continue;
+        }
+        word += *p;
+    }
+    return {};
+}
+
+bool displayPresent() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+const PLATFORM_BackendOps* opsOf(PLATFORM_BackendKind kind) {
+    return kind == PLATFORM_BACKEND_SDL ? PLATFORM_sdlBackend() : PLATFORM_headlessBackend();
+}
+
+void stopRunning() {
+    BackendState& s = state();
+    if (!s.ops) return;
+    WNDHOST_reset();
+    DIHOST_reset();
+    s.ops->stop();
+    s.ops = nullptr;
+    s.frame = -1;
+}
+
+int start(PLATFORM_BackendKind kind) {
+    BackendState& s = state();
+    stopRunning();
+    const PLATFORM_BackendOps* ops = opsOf(kind);
+    if (ops && ops->start()) {
+        s.ops = ops;
+        s.kind = kind;
+        return 1;
+    }
+    if (kind != PLATFORM_BACKEND_HEADLESS) {
+        std::fprintf(stderr, "platform: the %s back end cannot start; running headless\n",
+                     kind == PLATFORM_BACKEND_SDL ? "sdl" : "requested");
+    }
+    s.ops = PLATFORM_headlessBackend();
+    s.ops->start();
+    s.kind = PLATFORM_BACKEND_HEADLESS;
+    return 0;
+}
+
+void chooseAndStart() {
+    std::string choice = commandLineValue("backend");
+    if (choice.empty()) {
+        const char* env = std::getenv("VANTREL_BACKEND");
+        choice = env && *env ? env : (GetCommandLineA() && *GetCommandLineA() ? "auto" : "headless");
+    }
+    PLATFORM_BackendKind kind = PLATFORM_BACKEND_HEADLESS;
+    if (PLATFORM_equalsIgnoringCase(choice.c_str(), "sdl")) {
+        kind = PLATFORM_BACKEND_SDL;
+    } else if (PLATFORM_equalsIgnoringCase(choice.c_str(), "auto")) {
+        kind = PLATFORM_sdlBackend() && displayPresent() ? PLATFORM_BACKEND_SDL : PLATFORM_BACKEND_HEADLESS;
+    } else if (!PLATFORM_equalsIgnoringCase(choice.c_str(), "headless")) {
+        std::fprintf(stderr, "platform: unknown back end '%s'; running headless\n", choice.c_str());
+    }
+    start(kind);
+
+    std::string scriptPath = commandLineValue("inputscript");
+    if (scriptPath.empty()) {
+        const char* env = std::getenv("VANTREL_INPUT_SCRIPT");
+        if (env) scriptPath = env;
+    }
+    if (!scriptPath.empty()) PLATFORM_loadInputScript(scriptPath.c_str());
+}
+
+}  // namespace
+
+const PLATFORM_BackendOps* PLATFORM_backend() {
+    if (!state().ops) chooseAndStart();
+    return state().ops;
+}
+
+int PLATFORM_selectBackend(PLATFORM_BackendKind kind) { return start(kind); }
+
+PLATFORM_BackendKind PLATFORM_getBackendKind() {
+    PLATFORM_backend();
+    return state().kind;
+}
+
+const char* PLATFORM_getBackendName() { return PLATFORM_backend()->name; }
+
+void PLATFORM_shutdownBackend() {
+    stopRunning();
+    PLATFORM_clearInputScript();
+}
+
+int PLATFORM_hasWindowedBackend() { return PLATFORM_sdlBackend() ? 1 : 0; }
+
+void PLATFORM_beginFrame() {
+    PLATFORM_backend();
+    ++state().frame;
+    INPUTSCRIPT_play(state().frame);
+    PLATFORM_pollHost();
+}
+
+int PLATFORM_getFrameNumber() { return state().frame; }
+
+void PLATFORM_pollHost() {
+    BackendState& s = state();
+    const PLATFORM_BackendOps* ops = PLATFORM_backend();
+    // A window procedure that reads the queue while the host's events are being
+    // delivered must not collect them again.
+    if (s.polling) return;
+    s.polling = true;
+    ops->poll();
+    s.polling = false;
+}
+
+void PLATFORM_presentFrame(HWND window, const uint32_t* pixels, int width, int height, int pitchBytes) {
+    HWND__* w = WINDOW_record(window);
+    if (!w || !pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return;
+    PLATFORM_backend()->present(w, pixels, width, height, pitchBytes);
+}
+
+DWORD PLATFORM_eventTime() {
+#ifdef VANTREL_EVENT_TIME_FROM_KERNEL
+    return timeGetTime();
+#else
+    using namespace std::chrono;
+    return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+#endif
+}
+
+void PLATFORM_setMouseExclusive(int on) {
+    BackendState& s = state();
+    const bool before = s.exclusiveMice > 0;
+    s.exclusiveMice += on ? 1 : -1;
+    if (s.exclusiveMice < 0) s.exclusiveMice = 0;
+    const bool after = s.exclusiveMice > 0;
+    if (before == after) return;
+    WNDHOST_setMouseExclusive(after ? 1 : 0);
+    PLATFORM_backend()->setMouseRelative(after ? 1 : 0);
+}
+
+// --- Host events --------------------------------------------------------------------------------
+
+void PLATFORM_hostKey(int keyIndex, int down) {
+    if (keyIndex < 0 || keyIndex > 255) return;
+    PLATFORM_backend();
+    const int wasDown = DIHOST_keys()[keyIndex] != 0;
+    DIHOST_key(keyIndex, down);
+    WNDHOST_key(keyIndex, down, wasDown);
+}
+
+void PLATFORM_hostMouseMotion(int dx, int dy, const POINT* cursor) {
+    PLATFORM_backend();
+    DIHOST_mouseMotion(dx, dy);
+    WNDHOST_mouseMotion(dx, dy, cursor);
+}
+
+void PLATFORM_hostMouseButton(int button, int down) {
+    PLATFORM_backend();
+    DIHOST_mouseButton(button, down);
+    WNDHOST_mouseButton(button, down);
+}
+
+void PLATFORM_hostMouseWheel(int delta) {
+    PLATFORM_backend();
+    DIHOST_mouseWheel(delta);
+    WNDHOST_mouseWheel(delta);
+}
+
+void PLATFORM_hostFocus(HWND window, int focused) { WNDHOST_focus(window, focused); }
+
+void PLATFORM_hostResize(HWND window, int clientWidth, int clientHeight, int sizeType) {
+    WNDHOST_resize(window, clientWidth, clientHeight, sizeType);
+}
+
+void PLATFORM_hostMove(HWND window, int clientX, int clientY) { WNDHOST_move(window, clientX, clientY); }
+
+void PLATFORM_hostCloseRequest(HWND window) { WNDHOST_closeRequest(window); }
+
+int PLATFORM_hostPadAttach(const PLATFORM_PadDescription* description) {
+    PLATFORM_backend();
+    return DIHOST_padAttach(description);
+}
+
+void PLATFORM_hostPadDetach(int slot) { DIHOST_padDetach(slot); }
+
+void PLATFORM_hostPadAxis(int slot, int axis, LONG value) { DIHOST_padAxis(slot, axis, value); }
+
+void PLATFORM_hostPadButton(int slot, int button, int down) { DIHOST_padButton(slot, button, down); }
+
+void PLATFORM_hostPadPov(int slot, int pov, DWORD value) { DIHOST_padPov(slot, pov, value); }
+
+float PLATFORM_hostPadRumble(int slot) { return DIHOST_padRumble(slot); }
+
+PLATFORM_PadDescription PLATFORM_standardPadDescription(const char* name) {
+    PLATFORM_PadDescription d{};
+    d.name = name;
+    d.product = GUID{0x56A7FFFFu, 0x7E11, 0x11D9, {'G', 'A', 'M', 'E', 'P', 'A', 'D', 0}};
+    d.gamepad = 1;
+    d.buttons = 16;
+    d.povs = 1;
+    d.axes = (1u << PLATFORM_PAD_X) | (1u << PLATFORM_PAD_Y) | (1u << PLATFORM_PAD_Z) |
+             (1u << PLATFORM_PAD_RZ) | (1u << PLATFORM_PAD_SLIDER0) | (1u << PLATFORM_PAD_SLIDER1);
+    d.forceFeedback = 1;
+    return d;
+}

@@ -1,0 +1,204 @@
+// DirectInput creation, acquisition rules, the keyboard state and the buffered
+// mouse records.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dinput_test_support.h"
+
+using dinput_test::DinputTest;
+
+namespace {
+
+TEST_F(DinputTest, CreationChecksVersionInterfaceAndInstance) {
+    struct Case {
+        HINSTANCE instance;
+        DWORD version;
+        const GUID* iid;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {instance(), 0x0800, &IID_IDirectInput8A, DI_OK},
+        {nullptr, 0x0800, &IID_IDirectInput8A, DIERR_INVALIDPARAM},
+        {instance(), 0x0700, &IID_IDirectInput8A, DIERR_OLDDIRECTINPUTVERSION},
+        {instance(), 0x0900, &IID_IDirectInput8A, DIERR_BETADIRECTINPUTVERSION},
+        {instance(), 0x0800, &IID_IDirectInputDevice8A, DIERR_NOINTERFACE},
+    };
+    for (const Case& c : cases) {
+        void* out = reinterpret_cast<void*>(1);
+        EXPECT_EQ(DirectInput8Create(c.instance, c.version, *c.iid, &out, nullptr), c.expected);
+        EXPECT_EQ(out == nullptr, FAILED(c.expected));
+        if (out) static_cast<IDirectInput8A*>(out)->Release();
+    }
+    IDirectInputDevice8A* device = nullptr;
+    const GUID unknown{1, 2, 3, {4}};
+    EXPECT_EQ(input->CreateDevice(unknown, &device, nullptr), DIERR_DEVICENOTREG);
+}
+
+TEST_F(DinputTest, CooperativeLevelNeedsOneOfEachPairAndALiveWindow) {
+    IDirectInputDevice8A* keyboard = nullptr;
+    ASSERT_EQ(input->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr), DI_OK);
+    struct Case {
+        HWND window;
+        DWORD flags;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {window, DISCL_EXCLUSIVE | DISCL_FOREGROUND | DISCL_NOWINKEY, DI_OK},
+        {window, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND, DI_OK},
+        {window, DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE | DISCL_FOREGROUND, DIERR_INVALIDPARAM},
+        {window, DISCL_FOREGROUND, DIERR_INVALIDPARAM},
+        {window, DISCL_NONEXCLUSIVE, DIERR_INVALIDPARAM},
+        {nullptr, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND, DIERR_INVALIDPARAM},
+        {window, DISCL_EXCLUSIVE | DISCL_BACKGROUND, DIERR_UNSUPPORTED},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keyboard->SetCooperativeLevel(c.window, c.flags), c.expected) << c.flags;
+    keyboard->Release();
+}
+
+TEST_F(DinputTest, ForegroundKeyboardIsLostWithTheFocusAndAcquiredAgainAfter) {
+    IDirectInputDevice8A* keyboard = nullptr;
+    ASSERT_EQ(input->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr), DI_OK);
+    EXPECT_EQ(keyboard->Acquire(), DIERR_INVALIDPARAM) << "no data format yet";
+    ASSERT_EQ(keyboard->SetDataFormat(&c_dfDIKeyboard), DI_OK);
+    ASSERT_EQ(keyboard->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_FOREGROUND | DISCL_NOWINKEY),
+              DI_OK);
+
+    BYTE keys[256];
+    EXPECT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DIERR_NOTACQUIRED);
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    EXPECT_EQ(keyboard->Acquire(), DI_NOEFFECT);
+    EXPECT_EQ(keyboard->SetDataFormat(&c_dfDIKeyboard), DIERR_ACQUIRED);
+    EXPECT_EQ(keyboard->Poll(), DI_NOEFFECT);
+
+    PLATFORM_hostKey(DIK_SPACE, 1);
+    PLATFORM_hostKey(DIK_RMENU, 1);
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(keys[DIK_SPACE], 0x80);
+    EXPECT_EQ(keys[DIK_RMENU], 0x80);
+    EXPECT_EQ(keys[DIK_LMENU], 0);
+    EXPECT_EQ(keyboard->GetDeviceState(100, keys), DIERR_INVALIDPARAM);
+
+    PLATFORM_hostFocus(window, 0);
+    EXPECT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DIERR_INPUTLOST);
+    EXPECT_EQ(keyboard->Poll(), DIERR_NOTACQUIRED);
+    EXPECT_EQ(keyboard->Acquire(), DIERR_OTHERAPPHASPRIO) << "the window is not in the foreground";
+    PLATFORM_hostFocus(window, 1);
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    EXPECT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    keyboard->Release();
+}
+
+TEST_F(DinputTest, BackgroundDeviceKeepsItsInputWithoutTheFocus) {
+    IDirectInputDevice8A* keyboard =
+        create(GUID_SysKeyboard, &c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
+    PLATFORM_hostFocus(window, 0);
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    PLATFORM_hostKey(DIK_Z, 1);
+    BYTE keys[256];
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(keys[DIK_Z], 0x80);
+    keyboard->Release();
+}
+
+TEST_F(DinputTest, MouseRecordsComeInOrderWithOffsetsAndRelativeData) {
+    IDirectInputDevice8A* mouse = nullptr;
+    ASSERT_EQ(input->CreateDevice(GUID_SysMouse, &mouse, nullptr), DI_OK);
+    DIDEVICEOBJECTDATA records[8];
+    DWORD count = 8;
+    ASSERT_EQ(mouse->SetDataFormat(&c_dfDIMouse), DI_OK);
+    ASSERT_EQ(mouse->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND), DI_OK);
+    ASSERT_EQ(mouse->Acquire(), DI_OK);
+    EXPECT_EQ(mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, 0), DIERR_NOTBUFFERED);
+    mouse->Unacquire();
+    setBufferSize(mouse, 64);
+    PLATFORM_hostMouseMotion(3, 0, nullptr);  // not acquired: no record
+    ASSERT_EQ(mouse->Acquire(), DI_OK);
+
+    PLATFORM_hostMouseMotion(5, -2, nullptr);
+    PLATFORM_hostMouseButton(1, 1);
+    PLATFORM_hostMouseWheel(-120);
+    PLATFORM_hostMouseButton(1, 0);
+    count = 8;
+    ASSERT_EQ(mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, 0), DI_OK);
+    ASSERT_EQ(count, 5u);
+    const DWORD offsets[] = {DIMOFS_X, DIMOFS_Y, DIMOFS_BUTTON1, DIMOFS_Z, DIMOFS_BUTTON1};
+    const LONG data[] = {5, -2, 0x80, -120, 0};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(records[i].dwOfs, offsets[i]) << i;
+        EXPECT_EQ(static_cast<LONG>(records[i].dwData), data[i]) << i;
+        if (i) {
+            EXPECT_GT(records[i].dwSequence, records[i - 1].dwSequence);
+        }
+    }
+    count = 8;
+    EXPECT_EQ(mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, 0), DI_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(mouse->GetDeviceData(20, records, &count, 0), DIERR_INVALIDPARAM);
+
+    DIMOUSESTATE state;
+    ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);
+    EXPECT_EQ(state.lX, 5);
+    EXPECT_EQ(state.lY, -2);
+    EXPECT_EQ(state.lZ, -120);
+    ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);
+    EXPECT_EQ(state.lX, 0) << "motion is counted from the last read";
+    mouse->Release();
+}
+
+TEST_F(DinputTest, FullMouseBufferLosesTheNewestRecordsAndSaysSo) {
+    IDirectInputDevice8A* mouse = create(GUID_SysMouse, &c_dfDIMouse, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    setBufferSize(mouse, 3);
+    ASSERT_EQ(mouse->Acquire(), DI_OK);
+    for (int i = 1; i <= 5; ++i) PLATFORM_hostMouseMotion(i, 0, nullptr);
+    DIDEVICEOBJECTDATA records[8];
+    DWORD count = 8;
+    ASSERT_EQ(mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, DIGDD_PEEK),
+              DI_BUFFEROVERFLOW);
+    EXPECT_EQ(count, 3u);
+    count = 2;
+    ASSERT_EQ(mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, 0), DI_BUFFEROVERFLOW);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(records[0].dwData, 1u);
+    EXPECT_EQ(records[1].dwData, 2u);
+    count = 8;
+    ASSERT_EQ(mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, 0), DI_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(records[0].dwData, 3u);
+    mouse->Release();
+}
+
+TEST_F(DinputTest, AbsoluteAxisModeReportsPositions) {
+    IDirectInputDevice8A* mouse = create(GUID_SysMouse, &c_dfDIMouse, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    DIPROPDWORD mode{};
+    mode.diph = DIPROPHEADER{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE};
+    mode.dwData = DIPROPAXISMODE_ABS;
+    ASSERT_EQ(mouse->SetProperty(DIPROP_AXISMODE, &mode.diph), DI_OK);
+    setBufferSize(mouse, 8);
+    ASSERT_EQ(mouse->Acquire(), DI_OK);
+    PLATFORM_hostMouseMotion(4, 0, nullptr);
+    PLATFORM_hostMouseMotion(6, 0, nullptr);
+    DIDEVICEOBJECTDATA records[4];
+    DWORD count = 4;
+    ASSERT_EQ(mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, 0), DI_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(records[1].dwData, 10u);
+    DIMOUSESTATE state;
+    ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);
+    EXPECT_EQ(state.lX, 10);
+    mouse->Release();
+}
+
+TEST_F(DinputTest, InjectedFaultsFailTheChosenCallsAndCallsAreCounted) {
+    PLATFORM_clearDinputFaults();
+    PLATFORM_failDinputCall(PLATFORM_DI_SET_DATA_FORMAT, E_FAIL, 1);
+    IDirectInputDevice8A* keyboard = nullptr;
+    ASSERT_EQ(input->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr), DI_OK);
+    EXPECT_EQ(keyboard->SetDataFormat(&c_dfDIKeyboard), E_FAIL);
+    EXPECT_EQ(keyboard->SetDataFormat(&c_dfDIKeyboard), DI_OK);
+    EXPECT_EQ(PLATFORM_dinputCallCount(PLATFORM_DI_SET_DATA_FORMAT), 2);
+    EXPECT_EQ(PLATFORM_dinputCallCount(PLATFORM_DI_CREATE_DEVICE), 1);
+    keyboard->Release();
+}
+
+}  // namespace

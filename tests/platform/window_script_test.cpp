@@ -1,0 +1,162 @@
+// Input scripts: checking, and playing frame by frame into devices and windows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/dinput/dinput.h"
+#include "platform/window/cursor.h"
+#include "platform/window/input_script.h"
+#include "window_test_support.h"
+
+using namespace window_test;
+
+namespace {
+
+class InputScript : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(PLATFORM_selectBackend(PLATFORM_BACKEND_HEADLESS)); }
+    void TearDown() override { PLATFORM_shutdownBackend(); }
+
+    std::string problemOf(const char* text) {
+        char error[256] = "";
+        EXPECT_EQ(PLATFORM_setInputScript(text, std::strlen(text), error, sizeof(error)), 0) << text;
+        return error;
+    }
+};
+
+TEST_F(InputScript, FaultsNameTheirLine) {
+    struct Case {
+        const char* text;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"0 key_down DIK_NOPE\n", "line 1: unknown key 'DIK_NOPE'"},
+        {"# fine\n\n3 key_down space\n2 key_up space\n", "line 4: frame 2 comes after frame 3"},
+        {"x key_down a\n", "line 1: bad frame 'x'"},
+        {"-1 key_down a\n", "line 1: bad frame '-1'"},
+        {"1 jump\n", "line 1: unknown event 'jump'"},
+        {"1\n", "line 1: a frame and an event are needed"},
+        {"1 mouse_move 3\n", "line 1: 'mouse_move' takes DX DY"},
+        {"1 mouse_wheel 40000\n", "line 1: bad delta in 'mouse_wheel'"},
+        {"1 pad_axis 0 w 10\n", "line 1: unknown axis 'w'"},
+        {"1 pad_axis 0 x 70000\n", "line 1: bad value in 'pad_axis'"},
+        {"1 pad_button 8 0 1\n", "line 1: bad pad in 'pad_button'"},
+        {"1 pad_pov 0 36000\n", "line 1: bad value in 'pad_pov'"},
+        {"1 mouse_down thumb\n", "line 1: unknown button 'thumb'"},
+        {"1 close now\n", "line 1: 'close' takes nothing"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(problemOf(c.text), c.problem);
+    EXPECT_EQ(PLATFORM_inputScriptRemaining(), 0) << "a faulty script plays nothing";
+}
+
+TEST_F(InputScript, KeyAndMouseEventsPlayAtTheirFrames) {
+    HWND w = makeWindow(0, 0, 1920, 1000);
+    ShowWindow(w, SW_SHOW);
+    SetCursorPos(100, 100);
+    drain();
+    const char* text =
+        "0 key_down DIK_SPACE   # frame 0\n"
+        "2 key_up space\n"
+        "2 mouse_move 4 -1\n"
+        "2 mouse_down left\n"
+        "5 key_down 0x1E\n";
+    ASSERT_TRUE(PLATFORM_setInputScript(text, std::strlen(text), nullptr, 0));
+    EXPECT_EQ(PLATFORM_inputScriptRemaining(), 5);
+
+    IDirectInput8A* input = nullptr;
+    static char tag;
+    ASSERT_EQ(DirectInput8Create(reinterpret_cast<HINSTANCE>(&tag), DIRECTINPUT_VERSION, IID_IDirectInput8A,
+                                 reinterpret_cast<void**>(&input), nullptr),
+              DI_OK);
+    IDirectInputDevice8A* keyboard = nullptr;
+    input->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr);
+    keyboard->SetDataFormat(&c_dfDIKeyboard);
+    keyboard->SetCooperativeLevel(w, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    BYTE keys[256];
+
+    PLATFORM_beginFrame();
+    EXPECT_EQ(PLATFORM_getFrameNumber(), 0);
+    keyboard->GetDeviceState(sizeof(keys), keys);
+    EXPECT_EQ(keys[DIK_SPACE], 0x80);
+    PLATFORM_beginFrame();
+    keyboard->GetDeviceState(sizeof(keys), keys);
+    EXPECT_EQ(keys[DIK_SPACE], 0x80) << "still held in frame 1";
+    drain();
+    PLATFORM_beginFrame();
+    keyboard->GetDeviceState(sizeof(keys), keys);
+    EXPECT_EQ(keys[DIK_SPACE], 0);
+    const auto got = drain();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].message, WM_KEYUP);
+    EXPECT_EQ(got[1].message, WM_MOUSEMOVE);
+    EXPECT_EQ(got[1].lParam, MAKELPARAM(104, 99));
+    EXPECT_EQ(got[2].message, WM_LBUTTONDOWN);
+    EXPECT_EQ(PLATFORM_inputScriptRemaining(), 1);
+    for (int i = 0; i < 3; ++i) PLATFORM_beginFrame();
+    keyboard->GetDeviceState(sizeof(keys), keys);
+    EXPECT_EQ(keys[DIK_A], 0x80);
+    EXPECT_EQ(PLATFORM_inputScriptRemaining(), 0);
+    keyboard->Release();
+    input->Release();
+}
+
+TEST_F(InputScript, WindowAndPadEventsReachTheirTargets) {
+    HWND w = makeWindow(0, 0, 320, 200);
+    ShowWindow(w, SW_SHOW);
+    seen().clear();
+    const char* text =
+        "0 pad_attach Replay\n"
+        "0 pad_axis 0 rz 0\n"
+        "0 pad_pov 0 9000\n"
+        "1 resize 400 300\n"
+        "1 focus 0\n"
+        "2 close\n";
+    ASSERT_TRUE(PLATFORM_setInputScript(text, std::strlen(text), nullptr, 0));
+    PLATFORM_beginFrame();
+    IDirectInput8A* input = nullptr;
+    static char tag;
+    DirectInput8Create(reinterpret_cast<HINSTANCE>(&tag), DIRECTINPUT_VERSION, IID_IDirectInput8A,
+                       reinterpret_cast<void**>(&input), nullptr);
+    EXPECT_EQ(
+        input->GetDeviceStatus(GUID{0x56A70000u, 0x7E11, 0x11D9, {'V', 'A', 'N', 'T', 'R', 'E', 'L', 0}}),
+        DI_OK);
+    input->Release();
+    PLATFORM_beginFrame();
+    PLATFORM_beginFrame();
+    EXPECT_THAT(messagesOf(seen()), ::testing::ElementsAre(WM_SIZE, WM_ACTIVATE, WM_KILLFOCUS, WM_CLOSE,
+                                                           WM_DESTROY, WM_NCDESTROY));
+    EXPECT_FALSE(IsWindow(w));
+}
+
+TEST_F(InputScript, FileFaultsGoToStderrWithFileAndLine) {
+    const std::string path = ::testing::TempDir() + "vantrel_bad_script.txt";
+    {
+        std::ofstream out(path);
+        out << "0 key_down a\n1 key_down nothing\n";
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(PLATFORM_loadInputScript(path.c_str()), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(path + ":2: unknown key 'nothing'"), std::string::npos) << err;
+    EXPECT_EQ(PLATFORM_loadInputScript("/nonexistent/script"), 0);
+    std::remove(path.c_str());
+}
+
+TEST(KeyNames, NamesNumbersAndDigitsResolve) {
+    EXPECT_EQ(PLATFORM_keyIndexFromName("DIK_SPACE"), DIK_SPACE);
+    EXPECT_EQ(PLATFORM_keyIndexFromName("numpadenter"), DIK_NUMPADENTER);
+    EXPECT_EQ(PLATFORM_keyIndexFromName("0"), DIK_0) << "a lone digit is the digit key";
+    EXPECT_EQ(PLATFORM_keyIndexFromName("57"), 57);
+    EXPECT_EQ(PLATFORM_keyIndexFromName("0xC8"), DIK_UP);
+    EXPECT_EQ(PLATFORM_keyIndexFromName("256"), -1);
+    EXPECT_EQ(PLATFORM_keyIndexFromName("DIK_"), -1);
+    EXPECT_EQ(PLATFORM_keyIndexFromName(""), -1);
+    EXPECT_STREQ(PLATFORM_keyIndexName(DIK_LMENU), "LMENU");
+}
+
+}  // namespace
