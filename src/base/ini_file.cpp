@@ -1,5 +1,8 @@
 #include "base/ini_file.h"
 
+#include "base/file.h"
+#include "base/memory_pool.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,30 +20,12 @@ namespace {
     std::_Exit(1);
 }
 
-// Reads a whole file into a block with one zero byte after the text. This is the one place that
-// reads files for the INI reader: it becomes a call of the file layer's FILE_load (path macros,
-// devices, archives) when that layer exists. poolFlags is kept for that call.
-char* loadWholeFile(const char* fileName, [[maybe_unused]] uint32_t poolFlags, size_t* size) {
+// Reads a whole file (the name resolved by the file layer: macros, devices, archives first) into
+// a block of the calling thread's pool with one zero byte after the text.
+char* loadWholeFile(const char* fileName, uint32_t poolFlags, size_t* size) {
     *size = 0;
     if (fileName == nullptr) return nullptr;
-    std::FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) return nullptr;
-    char* data = nullptr;
-    long length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-    if (length >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-        auto bytes = static_cast<size_t>(length);
-        data = static_cast<char*>(::operator new(bytes + 1, std::nothrow));
-        if (data != nullptr && std::fread(data, 1, bytes, file) == bytes) {
-            data[bytes] = '\0';
-            *size = bytes;
-        } else {
-            ::operator delete(data);
-            data = nullptr;
-        }
-    }
-    std::fclose(file);
-    return data;
+    return static_cast<char*>(FILE_load(nullptr, fileName, poolFlags, size, 1));
 }
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -231,7 +216,7 @@ void INIFILE_close(BinifileClass* ini) {
     if (ini == nullptr) return;
     INIFILE_freeTokens(ini->tokens);
     ini->tokens = nullptr;
-    if (ini->ownsText) ::operator delete(const_cast<char*>(ini->text));
+    if (ini->ownsText) MEM_freeMemory(const_cast<char*>(ini->text));
     ini->text = nullptr;
     ini->textSize = 0;
     ini->ownsText = 0;

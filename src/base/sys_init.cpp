@@ -4,7 +4,9 @@
 #include "base/sys_init.h"
 
 #include "base/debug.h"
+#include "base/environment.h"
 #include "base/event.h"
+#include "base/file.h"
 #include "base/input_manager.h"
 #include "base/lock_record.h"
 #include "base/memory_pool.h"
@@ -12,10 +14,10 @@
 #include "base/sys_appinfo.h"
 #include "base/sys_clock.h"
 #include "base/sys_frame.h"
-#include "base/sys_pending_modules.h"
 #include "base/sys_settings.h"
 #include "base/thread.h"
 #include "base/timer.h"
+#include "base/window.h"
 #include "platform/windows.h"
 
 #include <atomic>
@@ -155,7 +157,7 @@ int SYS_init() {
     SYS_resetSettings();
 
     step("SYS_initAppInfo");
-    SYS_initAppInfo();
+    SYS_initAppInfo(static_cast<uint32_t>(SYS_getUserLanguage()));
 
     // Module records. The memory registry and the message system clear
     // themselves when they start; a heap that exists already (static
@@ -190,9 +192,10 @@ int SYS_init() {
     DEBUG_start();
     step("FILE_init");
     FILE_init();
-    if (SYS_getRegionOverride().set != 0) {
+    const SYS_REGION_OVERRIDE region = SYS_getRegionOverride();
+    if (region.set != 0) {
         step("ENV_applyStoredRegion");
-        ENV_applyStoredRegion();
+        ENV_applyStoredRegion(region.words);
     }
     SYS_setSettingsFlags(SYS_getSettingsFlags() | SYS_RECORD_STARTED);
 
@@ -211,6 +214,10 @@ int SYS_init() {
 
     step("INPUT_init");
     INPUT_init();
+    const SYS_ENV_SIZES envSizes = SYS_getEnvSizes();
+    if (envSizes.set != 0) {
+        ENV_setSizes(envSizes.entries, envSizes.valueSize, envSizes.nameSize);
+    }
     step("ENV_open");
     ENV_open();
     SYS_getAppInfo()->active = 1;

@@ -4,7 +4,6 @@
 #include "base/mouse.h"
 #include "base/sys_appinfo.h"
 #include "base/sys_init.h"
-#include "base/sys_pending_modules.h"
 #include "base/sys_settings.h"
 #include "base/window.h"
 #include "platform/window/cursor.h"

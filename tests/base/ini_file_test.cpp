@@ -1,4 +1,5 @@
 #include "base/ini_file.h"
+#include "platform/platform_folders.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -396,8 +397,10 @@ TEST(IniOpen, LoadsAFileAndOwnsItsText) {
     std::fwrite(kSample, 1, sizeof kSample - 1, file);
     std::fclose(file);
 
+    // Names are data-tree names: the file lies in the data root.
+    ASSERT_TRUE(PLATFORM_setDataRoot(::testing::TempDir().c_str()));
     g_log.clear();
-    BinifileClass* ini = INIFILE_open(path.c_str(), 0);
+    BinifileClass* ini = INIFILE_open("INI_OPEN_TEST.ini", 0);
     ASSERT_NE(ini->text, nullptr);
     EXPECT_EQ(ini->ownsText, 1u);
     EXPECT_EQ(ini->textSize, sizeof kSample - 1);

@@ -1,0 +1,33 @@
+// MFS archive writer: packs files under their data-relative paths into one
+// archive, sorted by name hash behind the "MFS4" magic, or in the given order
+// without the magic (the linear form the reader searches entry by entry).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+struct MfsFile {
+    std::string path;  // relative to the data tree; any letter case, "/" or "\"
+    std::vector<uint8_t> data;
+};
+
+struct MfsOptions {
+    uint32_t blockSize = 2048;  // every file's data starts at a multiple of it
+    bool linear = false;        // no magic, entries in the order given
+};
+
+// Builds the archive bytes. False, with a reason in error, for block size 0,
+// two files with the same path or hash, or an archive past 4 GB.
+bool buildMfsArchive(const std::vector<MfsFile>& files, const MfsOptions& options, std::vector<uint8_t>* out,
+                     std::string* error);
+bool writeMfsArchiveFile(const std::string& path, const std::vector<MfsFile>& files, const MfsOptions& options,
+                         std::string* error);
+
+// Every regular file below folder, with paths relative to it ("\"-separated),
+// in name order.
+bool collectMfsFolder(const std::string& folder, std::vector<MfsFile>* files, std::string* error);
+
+}  // namespace tools
