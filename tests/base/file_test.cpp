@@ -222,7 +222,9 @@ TEST_F(FileRecords, NamesCannotLeaveTheirFolders) {
 }
 
 TEST_F(FileRecords, AnOverLongNameFailsWithAMessage) {
-    const std::string name = std::string(200, 'n') + "/" + std::string(100, 'm') + ".txt";
+    // Built by appending: GCC 12 warns falsely about operator+ on a temporary here.
+    std::string name(200, 'n');
+    name.append("/").append(100, 'm').append(".txt");
     testing::internal::CaptureStderr();
     EXPECT_EQ(FILE_open(name.c_str(), FILE_OPEN_WRITE), nullptr);
     EXPECT_EQ(FILE_saveBuffer(name.c_str(), "x", 1), 0u);

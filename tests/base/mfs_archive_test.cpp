@@ -275,7 +275,9 @@ TEST_F(Archives, NamesThatCannotBeMountedGiveNull) {
     EXPECT_EQ(MFS_open(""), nullptr);
     EXPECT_EQ(MFS_open(nullptr), nullptr);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(MFS_open((std::string(64, 'n') + ".mfs").c_str()), nullptr);
+    std::string longName(64, 'n');
+    longName.append(".mfs");
+    EXPECT_EQ(MFS_open(longName.c_str()), nullptr);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 63"), std::string::npos);
     // An empty archive mounts and holds nothing.
     ASSERT_NE(mount("empty.mfs", {}), nullptr);
