@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "base/debug.h"
+#include "base/file.h"
+#include "base/stream.h"
 #include "base/lock_record.h"
 #include "base/memory_pool.h"
 #include "base/thread.h"
@@ -104,46 +106,37 @@ void SOUNDSVC_sleep(uint32_t milliseconds) { Sleep(milliseconds); }
 
 uint32_t SOUNDSVC_timeMs() { return timeGetTime(); }
 
-// ---- Files stand-in: the platform's files, without the file layer's devices,
-// path macros and archives.
+// ---- Bank files go through the file layer, so they take path macros, devices and
+// archives like every other file the game reads.
 struct SOUND_FILE {
-    HANDLE handle;
+    FILE_RECORD* record;
     uint32_t size;
 };
 
 SOUND_FILE* SOUNDSVC_openFile(const char* name) {
-    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    DWORD high = 0;
-    const DWORD size = GetFileSize(h, &high);
-    if (high != 0 || size == 0xFFFFFFFFu) {
-        CloseHandle(h);
-        return nullptr;
-    }
+    FILE_RECORD* record = FILE_open(name, 0);
+    if (record == nullptr) return nullptr;
     auto* file = static_cast<SOUND_FILE*>(std::malloc(sizeof(SOUND_FILE)));
     if (file == nullptr) {
-        CloseHandle(h);
+        FILE_close(record);
         return nullptr;
     }
-    file->handle = h;
-    file->size = size;
+    file->record = record;
+    file->size = FILE_getSizeOpen(record);
     return file;
 }
 
 uint32_t SOUNDSVC_fileSize(SOUND_FILE* file) { return file != nullptr ? file->size : 0; }
 
 uint32_t SOUNDSVC_readAt(SOUND_FILE* file, uint32_t offset, void* destination, uint32_t count) {
-    if (file == nullptr || offset > 0x7FFFFFFFu) return 0;
-    if (SetFilePointer(file->handle, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-        return 0;
-    DWORD read = 0;
-    if (!ReadFile(file->handle, destination, count, &read, nullptr)) return 0;
-    return read;
+    if (file == nullptr || offset > file->size) return 0;
+    if (FILE_seek(offset, STREAM_SEEK_SET, file->record) != offset) return 0;
+    return FILE_read(count, destination, file->record);
 }
 
 void SOUNDSVC_closeFile(SOUND_FILE* file) {
     if (file == nullptr) return;
-    CloseHandle(file->handle);
+    FILE_close(file->record);
     std::free(file);
 }
 

@@ -1,8 +1,7 @@
 // What the sound library needs from the rest of the base library, each behind one
 // small function: the pool "sound_pool", the sound lock, "xSoundThread", the clock
 // and sleep, files, the window and the debug output. The functions marked
-// "stand-in" hold a plain form over the platform layer until their base module is
-// in, and are then switched to it (FILE_* of the file layer, the window handle of
+// "stand-in" hold a plain form until their module is in (the window handle of
 // the window module).
 #pragma once
 
@@ -36,7 +35,7 @@ bool SOUNDSVC_isStopRequested();
 void SOUNDSVC_sleep(uint32_t milliseconds);
 uint32_t SOUNDSVC_timeMs();
 
-// ---- Files (stand-in for FILE_open / FILE_seek / FILE_read / FILE_getSizeOpen / FILE_close)
+// ---- Bank files, through the file layer
 struct SOUND_FILE;
 SOUND_FILE* SOUNDSVC_openFile(const char* name);
 uint32_t SOUNDSVC_fileSize(SOUND_FILE* file);

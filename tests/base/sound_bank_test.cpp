@@ -37,8 +37,8 @@ TEST_F(SoundBank, ResidentBankLoadsOnceAndFindsItsSounds) {
     EXPECT_EQ(SOUND_findSampleInBank("Missing", bank, &index), E_FAIL);
     EXPECT_EQ(index, -1);
 
-    const auto sizes = static_cast<uint32_t>(std::filesystem::file_size(prefix + ".wsb") +
-                                             std::filesystem::file_size(prefix + ".wwb"));
+    const auto sizes = static_cast<uint32_t>(std::filesystem::file_size(hostPath(prefix) + ".wsb") +
+                                             std::filesystem::file_size(hostPath(prefix) + ".wwb"));
     EXPECT_EQ(SOUND_getMemoryUsed(), sizes);
     SOUND_unloadBank(bank);
     EXPECT_EQ(SOUND_getMemoryUsed(), 0u);
@@ -65,7 +65,7 @@ TEST_F(SoundBank, BadBankIsRefusedAndLeavesItsSlotFree) {
     open();
     const std::string prefix = writeBank("BROKEN", twoSounds());
     // Cut the wave bank inside its last wave: its data would run past the end.
-    std::filesystem::resize_file(prefix + ".wwb", std::filesystem::file_size(prefix + ".wwb") - 2);
+    std::filesystem::resize_file(hostPath(prefix) + ".wwb", std::filesystem::file_size(hostPath(prefix) + ".wwb") - 2);
     EXPECT_EQ(SOUND_loadBankInMemory(prefix.c_str()), nullptr);
     EXPECT_EQ(SOUND_loadBank(prefix.c_str()), nullptr);
     EXPECT_EQ(SOUND_findBank("BROKEN"), nullptr);
@@ -77,8 +77,8 @@ TEST_F(SoundBank, BadBankIsRefusedAndLeavesItsSlotFree) {
     std::vector<std::string> names;
     for (int i = 0; i < SOUND_BANK_SLOTS; ++i) {
         names.push_back(path("B" + std::to_string(i)));
-        std::filesystem::copy_file(good + ".wsb", names.back() + ".wsb");
-        std::filesystem::copy_file(good + ".wwb", names.back() + ".wwb");
+        std::filesystem::copy_file(hostPath(good) + ".wsb", hostPath(names.back()) + ".wsb");
+        std::filesystem::copy_file(hostPath(good) + ".wwb", hostPath(names.back()) + ".wwb");
         EXPECT_NE(SOUND_loadBankInMemory(names.back().c_str()), nullptr) << i;
     }
     EXPECT_EQ(SOUND_loadBankInMemory(good.c_str()), nullptr);
@@ -88,8 +88,8 @@ TEST_F(SoundBank, SoundWhoseWaveBankIsNotLoadedDoesNotPlay) {
     open();
     // The table names waves of "ELSEWHERE", which is never loaded.
     tools::SoundTable table = tools::soundTableForWaves("ELSEWHERE", {"Lost"}, soundtest::unattenuated(), {});
-    ASSERT_TRUE(tools::writeFile(path("ORPHAN.wsb"), tools::writeSoundTable(table)));
-    ASSERT_TRUE(tools::writeFile(path("ORPHAN.wwb"),
+    ASSERT_TRUE(tools::writeFile(hostPath("ORPHAN.wsb"), tools::writeSoundTable(table)));
+    ASSERT_TRUE(tools::writeFile(hostPath("ORPHAN.wwb"),
                                  tools::writeWaveBank("ORPHAN", {{tools::makeConstant(soundtest::kRate, 1, 10, 1), 0, 0}})));
     SOUND_BANK* bank = SOUND_loadBankInMemory(path("ORPHAN").c_str());
     ASSERT_NE(bank, nullptr);
@@ -138,8 +138,8 @@ TEST_F(SoundBank, UnloadingABankStopsItsVoicesAndOthersUsingItsWaves) {
     SOUND_BANK* own = SOUND_loadBankInMemory(waves.c_str());
     // A second table that plays the first bank's waves.
     tools::SoundTable table = tools::soundTableForWaves("WAVES", {"Borrowed"}, soundtest::unattenuated(), {});
-    ASSERT_TRUE(tools::writeFile(path("USER.wsb"), tools::writeSoundTable(table)));
-    ASSERT_TRUE(tools::writeFile(path("USER.wwb"),
+    ASSERT_TRUE(tools::writeFile(hostPath("USER.wsb"), tools::writeSoundTable(table)));
+    ASSERT_TRUE(tools::writeFile(hostPath("USER.wwb"),
                                  tools::writeWaveBank("USER", {{tools::makeConstant(soundtest::kRate, 1, 10, 1), 0, 0}})));
     SOUND_BANK* user = SOUND_loadBankInMemory(path("USER").c_str());
     ASSERT_NE(own, nullptr);

@@ -68,7 +68,9 @@ protected:
         ASSERT_TRUE(SOUND_isOpen());
     }
 
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    // The name the game opens (relative to the data tree) and the host file behind it.
+    static std::string path(const std::string& name) { return name; }
+    std::string hostPath(const std::string& name) const { return (dir_ / name).string(); }
 
     // Writes <name>.wwb and <name>.wsb with one sound per spec; returns the path prefix.
     std::string writeBank(const std::string& name, const std::vector<SoundSpec>& specs, uint32_t streamOnly = 0) {
@@ -83,10 +85,9 @@ protected:
             table.alternatives.push_back(a);
             table.sounds.push_back(tools::SoundEntry{specs[i].name, {static_cast<uint32_t>(i)}});
         }
-        const std::string prefix = path(name);
-        EXPECT_TRUE(tools::writeFile(prefix + ".wwb", tools::writeWaveBank(name, waves, streamOnly)));
-        EXPECT_TRUE(tools::writeFile(prefix + ".wsb", tools::writeSoundTable(table)));
-        return prefix;
+        EXPECT_TRUE(tools::writeFile(hostPath(name) + ".wwb", tools::writeWaveBank(name, waves, streamOnly)));
+        EXPECT_TRUE(tools::writeFile(hostPath(name) + ".wsb", tools::writeSoundTable(table)));
+        return path(name);
     }
 
     // Advances the clock by ticks service periods, servicing after each.
