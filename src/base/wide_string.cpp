@@ -150,25 +150,25 @@ void dropZeroRun(std::string& body) {
 }
 
 void formatDouble(Output& out, const Field& field, double value, char conversion) {
-    std::string spec = "%";
-    if (field.flags & kPlusSign) spec += '+';
-    if (field.flags & kBlankSign) spec += ' ';
-    if (field.flags & kAlternate) spec += '#';
-    spec += '.';
-    spec += std::to_string(field.precision);
-    spec += conversion;
+    std::string format = "%";
+    if (field.flags & kPlusSign) format += '+';
+    if (field.flags & kBlankSign) format += ' ';
+    if (field.flags & kAlternate) format += '#';
+    format += '.';
+    format += std::to_string(field.precision);
+    format += conversion;
 
     char small[64];
     std::string body;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    int length = std::snprintf(small, sizeof small, spec.c_str(), value);
+    int length = std::snprintf(small, sizeof small, format.c_str(), value);
     if (length < 0) return;
     if (static_cast<size_t>(length) < sizeof small) {
         body.assign(small, static_cast<size_t>(length));
     } else {
         body.resize(static_cast<size_t>(length) + 1);
-        std::snprintf(body.data(), body.size(), spec.c_str(), value);
+        std::snprintf(body.data(), body.size(), format.c_str(), value);
         body.resize(static_cast<size_t>(length));
     }
 #pragma GCC diagnostic pop

@@ -72,7 +72,7 @@ protected:
     static std::string path(const std::string& name) { return name; }
     std::string hostPath(const std::string& name) const { return (dir_ / name).string(); }
 
-    // Writes <name>.wwb and <name>.wsb with one sound per spec; returns the path prefix.
+    // Writes <name>.wwb and <name>.wsb with one sound per SoundSpec; returns the path prefix.
     std::string writeBank(const std::string& name, const std::vector<SoundSpec>& specs, uint32_t streamOnly = 0) {
         std::vector<tools::BankWave> waves;
         tools::SoundTable table;

@@ -22,14 +22,14 @@ bool parseNumber(const std::string& text, long* value) {
 }
 
 // tone:NAME:RATE:CHANNELS:FRAMES:AMPLITUDE:PERIOD
-bool parseTone(const std::string& spec, std::string* name, PcmSound* sound) {
+bool parseTone(const std::string& toneText, std::string* name, PcmSound* sound) {
     std::vector<std::string> fields;
     size_t start = 0;
-    for (size_t at = spec.find(':'); at != std::string::npos; at = spec.find(':', start)) {
-        fields.push_back(spec.substr(start, at - start));
+    for (size_t at = toneText.find(':'); at != std::string::npos; at = toneText.find(':', start)) {
+        fields.push_back(toneText.substr(start, at - start));
         start = at + 1;
     }
-    fields.push_back(spec.substr(start));
+    fields.push_back(toneText.substr(start));
     long v[5] = {};
     if (fields.size() != 7 || fields[1].empty()) return false;
     for (int i = 0; i < 5; ++i) {

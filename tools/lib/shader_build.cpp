@@ -129,12 +129,12 @@ void addProjectorReceiverVertexJobs(std::vector<ShaderJob>* jobs) {
                 std::string D = std::to_string(light < 10 ? kLightCounts[light].directional : 0);
                 std::string P = std::to_string(light < 10 ? kLightCounts[light].point : 0);
                 jobs->push_back(vertexJob(prefix + "_P0_" + token + "_F1", "vertex/projrcvr_lit.vsh",
-                                          {{"S", S}, {"D", D}, {"P", P}, {"SPEC", "1"}, {"TEXSETS", sets}, {"FIRSTADD", "0"}}));
+                                          {{"S", S}, {"D", D}, {"P", P}, {"WITH_SPECULAR", "1"}, {"TEXSETS", sets}, {"FIRSTADD", "0"}}));
                 if (light == 10) continue;
                 // With point lights the specular colour carries the projector: their specular goes.
                 std::string name = prefix + "_P1A_" + token + (kLightCounts[light].point > 0 ? "_NOSPEC" : "") + "_F1";
                 jobs->push_back(vertexJob(name, "vertex/projrcvr_lit.vsh",
-                                          {{"S", S}, {"D", D}, {"P", P}, {"SPEC", "0"}, {"TEXSETS", sets}, {"FIRSTADD", "1"}}));
+                                          {{"S", S}, {"D", D}, {"P", P}, {"WITH_SPECULAR", "0"}, {"TEXSETS", sets}, {"FIRSTADD", "1"}}));
             }
         }
     }
@@ -150,11 +150,11 @@ void addProjectorReceiverPixelJobs(std::vector<ShaderJob>* jobs) {
     const Receive0 receive0[] = {{"replace", 0, false}, {"mul", 1, true},     {"additive", 2, true}, {"subtract", 3, true},
                                  {"alpha", 4, true},    {"muladd", 5, true},  {"mul2x", 16, true}};
     for (const Receive0& r : receive0) {
-        for (int spec = 0; spec <= (r.withSpecular ? 1 : 0); ++spec) {
+        for (int specular = 0; specular <= (r.withSpecular ? 1 : 0); ++specular) {
             ShaderJob job;
-            job.output = std::string("projrcvr/projrcvr2_receive0_") + r.name + (spec ? "_spec" : "") + "_pc.pso";
+            job.output = std::string("projrcvr/projrcvr2_receive0_") + r.name + (specular ? "_spec" : "") + "_pc.pso";
             job.source = "pixel/projrcvr2_receive0.psh";
-            job.defines = {{"OP", std::to_string(r.op)}, {"SPEC", std::to_string(spec)}};
+            job.defines = {{"OP", std::to_string(r.op)}, {"WITH_SPECULAR", std::to_string(specular)}};
             job.pixel = true;
             jobs->push_back(std::move(job));
         }

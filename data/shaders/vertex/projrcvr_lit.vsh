@@ -1,7 +1,7 @@
 ; Lit passes of the projector receivers 1 and 2, one variant per
 ;   S       bone influences, 0 (unskinned) to 4
 ;   D, P    directional (0 to 4) and point lights (0 to 2); D = P = 0 is the unlit form
-;   SPEC    point slot 0 lights the specular colour (otherwise it carries nothing)
+;   WITH_SPECULAR    point slot 0 lights the specular colour (otherwise it carries nothing)
 ;   TEXSETS texture coordinate sets of the vertices (1 or 2)
 ;   FIRSTADD the first pass with an additive projector: the specular colour carries projector
 ;           A's colour; stages 0 and 1 read the surface coordinates, stage 2 the projector's,
@@ -39,6 +39,6 @@ mov oD1, PROJ_A_COLOUR
 #define OUT_PROJ oT2
 #define OUT_ATT oT3
 #include "projector.inc"
-#elif P >= 1 && SPEC
+#elif P >= 1 && WITH_SPECULAR
 mov oD1, r7
 #endif

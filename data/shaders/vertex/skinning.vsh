@@ -30,7 +30,7 @@ m4x4 oPos, r1, REG_WVP
 #include "lighting.inc"
 mov r6.w, v2.w
 mov oD0, r6
-#if P >= 1 && SPEC
+#if P >= 1 && WITH_SPECULAR
 mov oD1, r7
 #endif
 
