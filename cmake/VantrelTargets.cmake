@@ -34,12 +34,8 @@ function(vantrel_tests name)
   target_compile_definitions(${target} PRIVATE
     VANTREL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/${name}/data"
     VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # GoogleTest's headers dominate the compile time of small test files, and test
-  # bodies gain little from full optimisation: the code under test keeps its own.
+  # GoogleTest's headers dominate the compile time of small test files.
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
-  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${target} PRIVATE -O1)
-  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
                        PROPERTIES TIMEOUT 120)
