@@ -213,16 +213,27 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM des
     return openHandle(path, desired, result);
 }
 
+namespace {
+
+// The key whose values a value call reads or changes, loaded and checked for the
+// access the call needs. The caller holds the registry lock.
+LSTATUS valueKey(RegistryState& state, HKEY key, REGSAM required, RegistryKeyRecord** record) {
+    ensureLoaded(state);
+    REGSAM access;
+    LSTATUS status = keyOf(state, key, record, &access);
+    if (status != ERROR_SUCCESS) return status;
+    return (access & required) != 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     if (data && !dataSize) return ERROR_INVALID_PARAMETER;
     RegistryState& state = registry();
     std::lock_guard<std::mutex> lock(state.mutex);
-    ensureLoaded(state);
     RegistryKeyRecord* record;
-    REGSAM access;
-    LSTATUS status = keyOf(state, key, &record, &access);
+    LSTATUS status = valueKey(state, key, KEY_QUERY_VALUE, &record);
     if (status != ERROR_SUCCESS) return status;
-    if ((access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
     auto it = record->values.find(REGTEXT_lower(valueName ? valueName : ""));
     if (it == record->values.end()) return ERROR_FILE_NOT_FOUND;
     const RegistryValue& value = it->second;
@@ -245,12 +256,9 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE
     if (name.size() > kValueNameLimit) return ERROR_INVALID_PARAMETER;
     RegistryState& state = registry();
     std::lock_guard<std::mutex> lock(state.mutex);
-    ensureLoaded(state);
     RegistryKeyRecord* record;
-    REGSAM access;
-    LSTATUS status = keyOf(state, key, &record, &access);
+    LSTATUS status = valueKey(state, key, KEY_SET_VALUE, &record);
     if (status != ERROR_SUCCESS) return status;
-    if ((access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
     RegistryValue& value = record->values[REGTEXT_lower(name)];
     value.name.assign(name.data(), name.size());
     value.type = type;
@@ -261,12 +269,9 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
     RegistryState& state = registry();
     std::lock_guard<std::mutex> lock(state.mutex);
-    ensureLoaded(state);
     RegistryKeyRecord* record;
-    REGSAM access;
-    LSTATUS status = keyOf(state, key, &record, &access);
+    LSTATUS status = valueKey(state, key, KEY_SET_VALUE, &record);
     if (status != ERROR_SUCCESS) return status;
-    if ((access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
     if (record->values.erase(REGTEXT_lower(valueName ? valueName : "")) == 0) return ERROR_FILE_NOT_FOUND;
     return save(state);
 }
