@@ -1,7 +1,7 @@
 // Building, compacting, saving and loading collision models of a 100k-triangle generated town.
 #include <benchmark/benchmark.h>
 
-#include "colltree/saved_model.h"
+#include "colltree/model/saved_model.h"
 #include "lib/mesh_generator.h"
 
 namespace {

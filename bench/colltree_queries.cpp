@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "colltree/capsule_collider.h"
-#include "colltree/collision_model.h"
-#include "colltree/ray_collider.h"
-#include "colltree/raycast_query.h"
-#include "colltree/sphere_collider.h"
+#include "colltree/colliders/capsule_collider.h"
+#include "colltree/model/collision_model.h"
+#include "colltree/colliders/ray_collider.h"
+#include "colltree/colliders/raycast_query.h"
+#include "colltree/colliders/sphere_collider.h"
 #include "lib/mesh_generator.h"
 
 #if defined(VANTREL_EMBREE_VERSION)

@@ -1,8 +1,8 @@
 // Name ids of short names and lookups by id: the two things the game does with
 // names at run time.
-#include "base/hash_table.h"
-#include "base/name_hash.h"
-#include "base/name_table.h"
+#include "base/memory/hash_table.h"
+#include "base/text/name_hash.h"
+#include "base/text/name_table.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "base/maths.h"
+#include "base/maths/maths.h"
 
 namespace {
 

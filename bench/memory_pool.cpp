@@ -1,7 +1,7 @@
 // Allocation and free of mixed sizes through a memory pool against the C heap.
 // Each iteration frees one of `live` blocks held at once and allocates a block of
 // a new size in its place, so the free list sees steady churn.
-#include "base/memory_pool.h"
+#include "base/memory/memory_pool.h"
 
 #include <benchmark/benchmark.h>
 

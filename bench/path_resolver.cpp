@@ -1,7 +1,7 @@
 // Cost of mapping a program path onto the disk: an exact spelling is one
 // stat per component; a spelling in another case scans the folder.
-#include "platform/path_resolver.h"
-#include "platform/platform_folders.h"
+#include "platform/kernel/path_resolver.h"
+#include "platform/kernel/platform_folders.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/base/wide_upper_table.inc, the upper-case table of WSTR_toUpper.
+"""Writes src/base/text/wide_upper_table.inc, the upper-case table of WSTR_toUpper.
 
 The table holds the simple upper-case mappings of the Unicode Character Database as they stood in
 Unicode 3.0, the edition the 16-bit text code was written against: 706 {lower, upper} pairs of
@@ -33,7 +33,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 DEFAULT_UCD = os.path.join(HERE, "unicode")
-DEFAULT_OUT = os.path.join(ROOT, "src", "base", "wide_upper_table.inc")
+DEFAULT_OUT = os.path.join(ROOT, "src", "base", "text", "wide_upper_table.inc")
 
 EDITION = (3, 0)
 RESTORED = {0x03F2: 0x03A3}  # mappings of the edition that later editions changed

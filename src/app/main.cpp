@@ -1,6 +1,6 @@
 // The process entry: hands the command line to WinMain, as the Windows start-up
 // code would, and returns its exit code.
-#include "base/sys_winmain.h"
+#include "base/system/winmain.h"
 #include "platform/command_line.h"
 
 int main(int argc, char** argv) {

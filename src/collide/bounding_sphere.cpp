@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "base/crt_rand.h"
+#include "base/maths/crt_rand.h"
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
 

@@ -4,7 +4,7 @@
 // found outside it joins a new support set).
 #pragma once
 
-#include "base/math_types.h"
+#include "base/maths/math_types.h"
 
 class CSpherePrimitive;
 

@@ -8,7 +8,7 @@
 // intermediate values and must not be used.
 #pragma once
 
-#include "base/math_types.h"
+#include "base/maths/math_types.h"
 
 class CCapsulePrimitive;
 class CSpherePrimitive;

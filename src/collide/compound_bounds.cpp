@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "base/math_quaternion.h"
+#include "base/maths/quaternion.h"
 #include "collide/pair_geometry.h"
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"

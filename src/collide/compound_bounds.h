@@ -2,7 +2,7 @@
 // furniture model.
 #pragma once
 
-#include "base/math_types.h"
+#include "base/maths/math_types.h"
 
 class CPrimitive;
 class CBoxPrimitive;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "base/math_types.h"
+#include "base/maths/math_types.h"
 #include "physics/contact.h"
 
 namespace collide_detail {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "base/math_types.h"
+#include "base/maths/math_types.h"
 
 class CBoxPrimitive;
 class CCapsulePrimitive;

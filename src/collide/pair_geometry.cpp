@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "base/math_matrix.h"
+#include "base/maths/matrix.h"
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
 

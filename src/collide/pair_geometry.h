@@ -2,7 +2,7 @@
 // shapes' bounds code and the rigid-body side share.
 #pragma once
 
-#include "base/math_types.h"
+#include "base/maths/math_types.h"
 
 class CBoxPrimitive;
 

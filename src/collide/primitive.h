@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "base/math_types.h"
+#include "base/maths/math_types.h"
 
 struct CONTACT;
 struct RIGIDBODY;

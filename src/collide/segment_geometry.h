@@ -3,7 +3,7 @@
 // and segments. Leaf functions on stack values.
 #pragma once
 
-#include "base/math_types.h"
+#include "base/maths/math_types.h"
 
 // s[i] = -1 when v[i] < 0, else +1 (0 and -0 give +1).
 void PHYS_signVector(const VEC3& v, VEC3* s);

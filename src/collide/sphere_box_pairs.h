@@ -5,7 +5,7 @@
 // the penetration along the normal.
 #pragma once
 
-#include "base/math_types.h"
+#include "base/maths/math_types.h"
 
 class CBoxPrimitive;
 class CSpherePrimitive;

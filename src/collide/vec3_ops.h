@@ -4,8 +4,8 @@
 // come from the base maths. Private to the collision code.
 #pragma once
 
-#include "base/math_types.h"
-#include "base/math_vector.h"
+#include "base/maths/math_types.h"
+#include "base/maths/vector.h"
 
 namespace cv {
 

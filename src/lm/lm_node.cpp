@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "base/math_matrix.h"
+#include "base/maths/matrix.h"
 
 namespace {
 

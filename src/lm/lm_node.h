@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/math_types.h"
+#include "base/maths/math_types.h"
 
 // Transform nodes: hierarchies that place model parts, lights and effects. Each node has a
 // local matrix relative to its parent and a world matrix computed down the tree (row vectors:

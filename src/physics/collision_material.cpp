@@ -1,6 +1,6 @@
 #include "physics/collision_material.h"
 
-#include "base/random.h"
+#include "base/maths/random.h"
 
 void COLLISMATERIAL_init(COLLISMATERIAL* material) {
     material->nameHash = 0;

@@ -10,7 +10,7 @@
 // touches them.
 #pragma once
 
-#include "base/math_types.h"
+#include "base/maths/math_types.h"
 
 struct RIGIDBODY;
 

@@ -6,7 +6,7 @@
 // velocities, accumulators, solver lists) to this same record.
 #pragma once
 
-#include "base/math_types.h"
+#include "base/maths/math_types.h"
 
 struct RIGIDBODY {
     // Centre of mass, world coordinates.

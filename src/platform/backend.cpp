@@ -14,8 +14,8 @@
 #include "platform/window/input_script.h"
 #include "platform/window/window_host.h"
 
-#if __has_include("platform/kernel_time.h")
-#include "platform/kernel_time.h"
+#if __has_include("platform/kernel/time.h")
+#include "platform/kernel/time.h"
 #define VANTREL_EVENT_TIME_FROM_KERNEL 1
 #endif
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "base/crt_rand.h"
+#include "base/maths/crt_rand.h"
 #include "collide/primitive.h"
 #include "shape_fixtures.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/math_quaternion.h"
+#include "base/maths/quaternion.h"
 #include "shape_fixtures.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <random>
 
-#include "base/math_types.h"
+#include "base/maths/math_types.h"
 #include "collide/primitive.h"
 
 namespace collide_test {

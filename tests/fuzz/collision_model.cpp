@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "colltree/saved_model.h"
+#include "colltree/model/saved_model.h"
 
 namespace {
 

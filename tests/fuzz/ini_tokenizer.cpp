@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "base/ini_file.h"
-#include "base/ini_parse.h"
+#include "base/text/ini_file.h"
+#include "base/text/ini_parse.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Paths come from data files and save names: whatever the text, a path that
 // resolves must name a place inside the allowed folders.
-#include "platform/path_resolver.h"
-#include "platform/platform_folders.h"
+#include "platform/kernel/path_resolver.h"
+#include "platform/kernel/platform_folders.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

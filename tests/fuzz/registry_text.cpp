@@ -1,7 +1,7 @@
 // The registry file is outside input (the user may edit it): any text must
 // parse without fault, and what the parser keeps must write out and read back
 // to the same text.
-#include "platform/registry_text.h"
+#include "platform/kernel/registry_text.h"
 
 #include <cstdio>
 #include <cstdlib>

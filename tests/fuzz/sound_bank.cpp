@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/sound_bank_format.h"
+#include "base/sound/bank_format.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "base/maths.h"
+#include "base/maths/maths.h"
 #include "lm/lm_node.h"
 
 namespace {

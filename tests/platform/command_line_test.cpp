@@ -1,6 +1,6 @@
 #include "platform/command_line.h"
-#include "platform/kernel_last_error.h"
-#include "platform/kernel_module.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/module.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/kernel_files.h"
-#include "platform/kernel_handles.h"
-#include "platform/kernel_last_error.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/last_error.h"
 #include "scratch_folders.h"
 
 #include <gtest/gtest.h>

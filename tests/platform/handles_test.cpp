@@ -1,8 +1,8 @@
-#include "platform/kernel_files.h"
-#include "platform/kernel_handles.h"
-#include "platform/kernel_last_error.h"
-#include "platform/kernel_sync.h"
-#include "platform/kernel_threads.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/sync.h"
+#include "platform/kernel/threads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/kernel_last_error.h"
-#include "platform/kernel_locale.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/locale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/kernel_last_error.h"
-#include "platform/kernel_memory.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/kernel_files.h"
-#include "platform/kernel_last_error.h"
-#include "platform/path_resolver.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/path_resolver.h"
 #include "scratch_folders.h"
 
 #include <gtest/gtest.h>

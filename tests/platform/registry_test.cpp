@@ -1,6 +1,6 @@
-#include "platform/kernel_last_error.h"
-#include "platform/registry.h"
-#include "platform/registry_text.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/registry.h"
+#include "platform/kernel/registry_text.h"
 #include "scratch_folders.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // host temp folder that is removed afterwards.
 #pragma once
 
-#include "platform/platform_folders.h"
+#include "platform/kernel/platform_folders.h"
 
 #include <gtest/gtest.h>
 

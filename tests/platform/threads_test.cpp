@@ -1,9 +1,9 @@
-#include "platform/kernel_com.h"
-#include "platform/kernel_handles.h"
-#include "platform/kernel_last_error.h"
-#include "platform/kernel_sync.h"
-#include "platform/kernel_threads.h"
-#include "platform/kernel_time.h"
+#include "platform/kernel/com.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/sync.h"
+#include "platform/kernel/threads.h"
+#include "platform/kernel/time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "platform/kernel_handles.h"
-#include "platform/kernel_mm_timer.h"
-#include "platform/kernel_sync.h"
-#include "platform/kernel_threads.h"
-#include "platform/kernel_time.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/mm_timer.h"
+#include "platform/kernel/sync.h"
+#include "platform/kernel/threads.h"
+#include "platform/kernel/time.h"
 
 #include <gtest/gtest.h>
 

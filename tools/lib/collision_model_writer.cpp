@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "byte_writer.h"
-#include "colltree/collision_model.h"
-#include "colltree/saved_model.h"
+#include "colltree/model/collision_model.h"
+#include "colltree/model/saved_model.h"
 
 namespace tools {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "colltree/mesh_interface.h"
+#include "colltree/model/mesh_interface.h"
 
 namespace tools {
 

@@ -1,6 +1,6 @@
 #include "mfs_writer.h"
 
-#include "base/mfs_archive.h"
+#include "base/files/mfs_archive.h"
 #include "byte_writer.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/name_hash.h"
+#include "base/text/name_hash.h"
 #include "byte_writer.h"
 
 namespace tools {

@@ -23,8 +23,8 @@
 #include "platform/dinput/dinput_keys.h"
 #include "platform/window/window_host.h"
 
-#if __has_include("platform/message_box.h")
-#include "platform/message_box.h"
+#if __has_include("platform/kernel/message_box.h")
+#include "platform/kernel/message_box.h"
 #define VANTREL_SDL_MESSAGE_BOX 1
 #endif
 

@@ -1,0 +1,325 @@
+// The mouse: position state, "MOUSE_INPUT", and the buffered DirectInput mouse.
+//
+// The poll walks the frame's buffered records in order: button records send
+// their down and up events against the buttons as they were when the poll
+// started (a click inside one poll sends only its down event); each axis record
+// moves the cursor, kept inside the client rectangle, and sends a motion event
+// with the raw motion; wheel records send a motion event with the wheel step.
+#include "base/input/mouse.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "base/input/manager.h"
+#include "base/input/keyboard_device.h"
+#include "base/input/window.h"
+#include "platform/window/cursor.h"
+#include "platform/window/window.h"
+
+namespace {
+
+struct MouseDevice {
+    IDirectInput8A* input = nullptr;
+    IDirectInputDevice8A* device = nullptr;
+    MSG_HANDLER* opener = nullptr;
+    HRESULT lastResult = DI_OK;
+    DIDEVICEOBJECTDATA buffer[MOUSE_BUFFER_RECORDS] = {};
+    DWORD count = 0;
+    int takeCursor = 0;
+    int32_t cursorX = 0, cursorY = 0, wheelTotal = 0;
+    int32_t previousX = 0, previousY = 0, previousWheel = 0;
+    int32_t sumDx = 0, sumDy = 0, sumWheel = 0;
+    int32_t buttons[4] = {0, 0, 0, 0};
+    int32_t startButtons[4] = {0, 0, 0, 0};
+    int frameMode = 2;
+    int exclusive = 1;
+};
+
+MouseDevice& mouse() {
+    static MouseDevice m;
+    return m;
+}
+
+INPUT_STATE& st() { return *INPUT_getState(); }
+
+bool lostOrNotAcquired(HRESULT result) { return result == DIERR_INPUTLOST || result == DIERR_NOTACQUIRED; }
+
+void release(MouseDevice& m) {
+    if (m.device) {
+        m.device->Unacquire();
+        m.device->Release();
+    }
+    if (m.input) m.input->Release();
+    m.device = nullptr;
+    m.input = nullptr;
+}
+
+HRESULT readBuffer() {
+    MouseDevice& m = mouse();
+    m.count = MOUSE_BUFFER_RECORDS;
+    const HRESULT result = m.device->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), m.buffer, &m.count, 0);
+    if (FAILED(result)) m.count = 0;
+    return result;
+}
+
+// Acquire, then one read.
+HRESULT acquireRead() {
+    if (!MOUSE_acquire()) return DIERR_NOTACQUIRED;
+    return readBuffer();
+}
+
+void sendMouse(INPUT_MOUSE_EVENT* record, int code) { MSG_send("MOUSE_INPUT", code, record); }
+
+void buttonRecord(int button, DWORD data, INPUT_MOUSE_EVENT* record, int downCode, bool atMouse) {
+    MouseDevice& m = mouse();
+    const int32_t state = static_cast<int32_t>(data & 0x80);
+    m.buttons[button] = state;
+    if (downCode < 0) return;
+    if (state && !m.startButtons[button]) {
+        if (atMouse) {
+            record->x = st().mouseX;
+            record->y = st().mouseY;
+        }
+        sendMouse(record, downCode);
+    } else if (!state && m.startButtons[button]) {
+        sendMouse(record, downCode + 1);
+    }
+}
+
+}  // namespace
+
+// --- State --------------------------------------------------------------------------------------
+
+void MOUSE_getPosition(int32_t* x, int32_t* y) {
+    if (x) *x = st().mouseX;
+    if (y) *y = st().mouseY;
+}
+
+void MOUSE_getDelta(int32_t* dx, int32_t* dy) {
+    if (dx) *dx = st().mouseDx;
+    if (dy) *dy = st().mouseDy;
+}
+
+void MOUSE_setDelta(int32_t dx, int32_t dy) {
+    st().mouseDx = dx;
+    st().mouseDy = dy;
+}
+
+void MOUSE_move(int32_t dx, int32_t dy) {
+    st().mouseX += dx;
+    st().mouseY += dy;
+}
+
+void INPUT_setCursorPosition(int x, int y) {
+    st().mouseX = x;
+    st().mouseY = y;
+}
+
+void MOUSE_setPosition(int32_t x, int32_t y) {
+    st().mouseX = x;
+    st().mouseY = y;
+    SetCursorPos(x, y + GetSystemMetrics(SM_CYCAPTION));
+}
+
+void MOUSE_send(INPUT_MOUSE_EVENT* record, int code) {
+    if (record) {
+        if (code == INPUT_MOTION) {
+            st().mouseX = record->x;
+            st().mouseY = record->y;
+            st().mouseDx = record->dx;
+            st().mouseDy = record->dy;
+        }
+        if (code == INPUT_RIGHT_DOWN || code == INPUT_LEFT_DOWN || code == INPUT_MOTION) {
+            record->x = st().mouseX;
+            record->y = st().mouseY;
+        }
+    }
+    sendMouse(record, code);
+}
+
+// --- Device -------------------------------------------------------------------------------------
+
+int MOUSE_isOpen() { return mouse().input != nullptr; }
+
+void MOUSE_setExclusive(int exclusive) { mouse().exclusive = exclusive; }
+
+void MOUSE_setFrameMode(int clear) {
+    KEYBOARD_close();
+    mouse().frameMode = clear ? 2 : 1;
+    if (KEYBOARD_isEnabled()) KEYBOARD_openLazy();
+}
+
+void MOUSE_openLazy() {
+    if (!INPUT_isMouseEnabled()) return;
+    MouseDevice& m = mouse();
+    m.frameMode = 2;
+    m.exclusive = INPUT_getMouseExclusiveSetting();
+    if (m.input || m.opener) return;
+    m.opener = MSG_addHandler("SYSMSG_FRAMESYNC", MOUSE_open, MSG_HANDLER_NO_ARGS);
+}
+
+uint32_t MOUSE_open(MSG_MESSAGE*, const MSG_ARGS&, void*) {
+    HWND window = WINDOW_getHandle();
+    MouseDevice& m = mouse();
+    if (!window || m.input) return 0;
+    if (!MOUSE_createInterface()) return 0;
+    IDirectInputDevice8A* first = nullptr;
+    bool ok = SUCCEEDED(m.input->CreateDevice(GUID_SysMouse, &first, nullptr));
+    if (ok) {
+        ok = SUCCEEDED(first->QueryInterface(IID_IDirectInputDevice8A, reinterpret_cast<void**>(&m.device)));
+        first->Release();
+    }
+    auto dword = [](DWORD value) {
+        DIPROPDWORD p{};
+        p.diph = DIPROPHEADER{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE};
+        p.dwData = value;
+        return p;
+    };
+    const DIPROPDWORD axisMode = dword(DIPROPAXISMODE_ABS);
+    const DIPROPDWORD bufferSize = dword(MOUSE_BUFFER_RECORDS);
+    DIDEVICEINSTANCEA info{};
+    info.dwSize = sizeof(info);
+    const DWORD level =
+        m.exclusive > 0 ? (DISCL_EXCLUSIVE | DISCL_FOREGROUND) : (DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    ok = ok && (m.device->Unacquire(), SUCCEEDED(m.device->SetProperty(DIPROP_AXISMODE, &axisMode.diph))) &&
+         SUCCEEDED(m.device->SetProperty(DIPROP_BUFFERSIZE, &bufferSize.diph)) &&
+         (m.device->Unacquire(), SUCCEEDED(m.device->SetDataFormat(&c_dfDIMouse))) &&
+         (m.device->Unacquire(), SUCCEEDED(m.device->SetCooperativeLevel(window, level))) &&
+         SUCCEEDED(m.device->GetDeviceInfo(&info));
+    if (!ok) {
+        // Tried again next frame, from scratch.
+        release(m);
+        return 0;
+    }
+    m.takeCursor = 1;
+    if (m.opener) {
+        MSG_removeHandlerRef(m.opener);
+        m.opener = nullptr;
+    }
+    return 0;
+}
+
+int MOUSE_createInterface() {
+    MouseDevice& m = mouse();
+    if (m.input) return 1;
+    return SUCCEEDED(DirectInput8Create(WINDOW_getInstance(), DIRECTINPUT_VERSION, IID_IDirectInput8A,
+                                        reinterpret_cast<void**>(&m.input), nullptr));
+}
+
+void MOUSE_close() {
+    if (!INPUT_isMouseEnabled()) return;
+    release(mouse());
+}
+
+int MOUSE_acquire() {
+    MouseDevice& m = mouse();
+    if (!m.device) return 0;
+    m.lastResult = m.device->Acquire();
+    return m.lastResult == DIERR_NOTINITIALIZED || m.lastResult == DIERR_INVALIDPARAM ||
+                   m.lastResult == DIERR_OTHERAPPHASPRIO
+               ? 0
+               : 1;
+}
+
+int MOUSE_read() {
+    MouseDevice& m = mouse();
+    m.count = 0;
+    if (!m.device) return 0;
+    HRESULT result = m.device->Poll();
+    if (lostOrNotAcquired(result)) acquireRead();
+    result = readBuffer();
+    if (lostOrNotAcquired(result)) result = acquireRead();
+    m.lastResult = result;
+    return SUCCEEDED(result) ? 1 : 0;
+}
+
+int MOUSE_isButtonDown(int button) {
+    if (!INPUT_isMouseEnabled() || button < 0 || button > 3) return 0;
+    return mouse().buttons[button] ? 1 : 0;
+}
+
+int MOUSE_findButtonPress(int* button) {
+    if (!MOUSE_read()) return 0;
+    const MouseDevice& m = mouse();
+    for (DWORD i = 0; i < m.count; ++i) {
+        const DWORD offset = m.buffer[i].dwOfs;
+        if (offset >= DIMOFS_BUTTON0 && offset <= DIMOFS_BUTTON2 && (m.buffer[i].dwData & 0x80)) {
+            if (button) *button = static_cast<int>(offset - DIMOFS_BUTTON0);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void MOUSE_getFrameSums(int32_t* dx, int32_t* dy, int32_t* wheel) {
+    if (dx) *dx = mouse().sumDx;
+    if (dy) *dy = mouse().sumDy;
+    if (wheel) *wheel = mouse().sumWheel;
+}
+
+void MOUSE_poll() {
+    if (!INPUT_isMouseEnabled()) return;
+    MouseDevice& m = mouse();
+    if (m.frameMode == 2) MOUSE_setDelta(0, 0);
+    if (!MOUSE_read()) return;
+    RECT client{0, 0, 0, 0};
+    GetClientRect(WINDOW_getHandle(), &client);
+    POINT cursor;
+    if (m.takeCursor && GetCursorPos(&cursor)) {
+        // The cursor is kept in client coordinates, like the rectangle it stays in.
+        ScreenToClient(WINDOW_getHandle(), &cursor);
+        m.cursorX = cursor.x;
+        m.cursorY = cursor.y;
+        m.takeCursor = 0;
+        return;
+    }
+    m.previousWheel = m.wheelTotal;
+    std::copy(std::begin(m.buttons), std::end(m.buttons), std::begin(m.startButtons));
+    m.previousX = m.cursorX;
+    m.previousY = m.cursorY;
+    m.sumDx = m.sumDy = m.sumWheel = 0;
+    INPUT_MOUSE_EVENT record{};
+    record.x = m.cursorX;
+    record.y = m.cursorY;
+    for (DWORD i = 0; i < m.count; ++i) {
+        const DIDEVICEOBJECTDATA& data = m.buffer[i];
+        const LONG value = static_cast<LONG>(data.dwData);
+        record.dx = record.dy = record.wheel = 0;
+        switch (data.dwOfs) {
+            case DIMOFS_BUTTON0: buttonRecord(0, data.dwData, &record, INPUT_LEFT_DOWN, true); break;
+            case DIMOFS_BUTTON1: buttonRecord(1, data.dwData, &record, INPUT_RIGHT_DOWN, true); break;
+            case DIMOFS_BUTTON2: buttonRecord(2, data.dwData, &record, INPUT_MIDDLE_DOWN, false); break;
+            case DIMOFS_BUTTON3: buttonRecord(3, data.dwData, &record, -1, false); break;
+            case DIMOFS_X:
+            case DIMOFS_Y: {
+                const bool x = data.dwOfs == DIMOFS_X;
+                if (x) {
+                    m.sumDx += value;
+                    m.cursorX = std::clamp<int32_t>(m.cursorX + value, client.left, client.right);
+                } else {
+                    m.sumDy += value;
+                    m.cursorY = std::clamp<int32_t>(m.cursorY + value, client.top, client.bottom);
+                }
+                st().mouseX = m.cursorX;
+                st().mouseY = m.cursorY;
+                MOUSE_setDelta(x ? value : 0, x ? 0 : value);
+                record.x = m.cursorX;
+                record.y = m.cursorY;
+                record.dx = x ? value : 0;
+                record.dy = x ? 0 : value;
+                sendMouse(&record, INPUT_MOTION);
+                break;
+            }
+            case DIMOFS_Z:
+                m.sumWheel += value;
+                m.wheelTotal += value;
+                record.wheel = value;
+                record.x = m.cursorX;
+                record.y = m.cursorY;
+                MOUSE_setDelta(0, 0);
+                sendMouse(&record, INPUT_MOTION);
+                break;
+            default: break;
+        }
+    }
+}

@@ -1,0 +1,48 @@
+#include "base/maths/random.h"
+
+namespace {
+
+struct RandomState {
+    uint32_t z;
+    uint32_t w;
+    uint32_t jsr;
+    uint32_t jcong;
+    uint32_t word5;  // kept with the state; the step does not use them
+    uint32_t word6;
+};
+
+RandomState g_random = {RAND_INITIAL_Z,     RAND_INITIAL_W,     RAND_INITIAL_JSR,
+                        RAND_INITIAL_JCONG, RAND_INITIAL_WORD5, RAND_INITIAL_WORD6};
+
+uint32_t xorshift(uint32_t x) {
+    x ^= x << 17;
+    x ^= x >> 13;
+    x ^= x << 5;
+    return x;
+}
+
+} // namespace
+
+uint32_t RAND_next() {
+    RandomState& s = g_random;
+    s.z = 36969u * (s.z & 65535u) + (s.z >> 16);
+    s.w = 18000u * (s.w & 65535u) + (s.w >> 16);
+    const uint32_t mwc = (s.z << 16) + s.w;
+    s.jcong = 69069u * s.jcong + 1234567u;
+    s.jsr = xorshift(s.jsr);
+    return (mwc ^ s.jcong) + s.jsr;
+}
+
+void RAND_seed(uint32_t seed) {
+    RandomState& s = g_random;
+    s.z = xorshift(seed);
+    s.w = xorshift(s.z);
+    s.jsr = xorshift(s.w);
+    s.jcong = xorshift(s.jsr);
+    s.word5 = xorshift(s.jcong);
+    s.word6 = xorshift(s.word5);
+}
+
+void RAND_setState(uint32_t z, uint32_t jsr, uint32_t w, uint32_t jcong, uint32_t word5, uint32_t word6) {
+    g_random = RandomState{z, w, jsr, jcong, word5, word6};
+}

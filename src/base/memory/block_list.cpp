@@ -1,0 +1,396 @@
+#include "base/memory/block_list.h"
+
+#include "base/memory/lock_record.h"
+#include "base/memory/memory_pool.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kDefaultName = "BLOCKLIST_MEM";
+constexpr uint32_t kOptionBits = BLOCKLIST_OPTION_16 | BLOCKLIST_KEEP_GROWN;
+constexpr int kAlignShift = 6;
+
+struct Layout {
+    uint32_t usedOffset;
+    uint32_t itemOffset;
+    size_t total;
+};
+
+constexpr size_t roundUp(size_t value, size_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// Alignment of the items for a creation alignment code; 0 when none is asked.
+size_t alignmentOf(uint32_t code) {
+    return code >= 1 ? size_t{1} << (code + 1) : 0;
+}
+
+Layout layoutFor(uint32_t count, uint32_t itemSize, bool separateMarks, size_t alignment) {
+    size_t offset = sizeof(BLOCKLIST);
+    Layout layout{0, 0, 0};
+    if (separateMarks) {
+        layout.usedOffset = static_cast<uint32_t>(offset);
+        offset += roundUp(size_t{count} * sizeof(uint32_t), 16);
+    }
+    if (alignment > 1) {
+        offset = roundUp(offset, alignment);
+    }
+    layout.itemOffset = static_cast<uint32_t>(offset);
+    layout.total = offset + size_t{count} * itemSize;
+    return layout;
+}
+
+unsigned char* bytesOf(BLOCKLIST* block) {
+    return reinterpret_cast<unsigned char*>(block);
+}
+
+void* itemAt(BLOCKLIST* block, uint32_t index) {
+    return bytesOf(block) + block->itemOffset + size_t{index} * block->itemSize;
+}
+
+uint32_t readMark(BLOCKLIST* block, uint32_t index) {
+    uint32_t word;
+    const void* at = block->usedOffset != 0 ? bytesOf(block) + block->usedOffset + size_t{index} * 4
+                                            : itemAt(block, index);
+    std::memcpy(&word, at, sizeof(word));
+    return word;
+}
+
+void writeMark(BLOCKLIST* block, uint32_t index, uint32_t word) {
+    void* at = block->usedOffset != 0 ? bytesOf(block) + block->usedOffset + size_t{index} * 4 : itemAt(block, index);
+    std::memcpy(at, &word, sizeof(word));
+}
+
+bool isUsed(BLOCKLIST* block, uint32_t index) {
+    return (readMark(block, index) & block->usedMask) != 0;
+}
+
+// Holds a shared list's lock for the lifetime of the scope.
+class ListLock {
+public:
+    explicit ListLock(BLOCKLIST* list)
+        : m_lock((list->flags & BLOCKLIST_FLAG_SHARED) != 0 ? list->lock : nullptr) {
+        if (m_lock != nullptr) {
+            LOCK_enter(m_lock);
+        }
+    }
+    ~ListLock() {
+        if (m_lock != nullptr) {
+            LOCK_leave(m_lock);
+        }
+    }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+
+private:
+    LOCK_RECORD* m_lock;
+};
+
+BLOCKLIST* createList(void* storage, MEM_POOL* pool, uint32_t firstCount, uint32_t itemSize, uint32_t usedMask,
+                      uint32_t growth, uint32_t flags, const char* name) {
+    const bool separate = usedMask == 0;
+    if (firstCount == 0 || itemSize == 0 || (storage != nullptr && separate) ||
+        (!separate && itemSize < sizeof(uint32_t))) {
+        return nullptr;
+    }
+    const uint32_t code = flags & BLOCKLIST_ALIGN_MASK;
+    size_t alignment = 0;
+    Layout layout{0, static_cast<uint32_t>(sizeof(BLOCKLIST)), BLOCKLIST_storageSize(firstCount, itemSize)};
+    BLOCKLIST* list;
+    if (storage != nullptr) {
+        list = static_cast<BLOCKLIST*>(storage);
+        std::memset(list, 0, layout.total);
+    } else {
+        alignment = alignmentOf(code);
+        if (alignment > 1) {
+            itemSize = static_cast<uint32_t>(roundUp(itemSize, alignment));
+        }
+        layout = layoutFor(firstCount, itemSize, separate, alignment);
+        list = static_cast<BLOCKLIST*>(MEM_allocMemory(pool, layout.total, alignment > 1 ? code : 0));
+        if (list == nullptr) {
+            return nullptr;
+        }
+        std::memset(list, 0, layout.total);
+    }
+    list->next = nullptr;
+    list->totalBytes = layout.total;
+    list->firstCount = firstCount;
+    list->itemSize = itemSize;
+    list->growth = growth;
+    list->usedMask = separate ? 1 : usedMask;
+    list->lock = nullptr;
+    list->name = name != nullptr ? name : kDefaultName;
+    list->poolName = pool != nullptr ? pool->name : nullptr;
+    list->usedOffset = layout.usedOffset;
+    list->itemOffset = layout.itemOffset;
+    list->usedCount = 0;
+    list->hint = -1;
+    list->flags = (separate ? BLOCKLIST_FLAG_SEPARATE_MARKS : 0) | (storage == nullptr ? BLOCKLIST_FLAG_OWNED : 0) |
+                  (flags & kOptionBits) | ((alignment > 1 ? code : 0) << kAlignShift);
+    if ((flags & BLOCKLIST_SHARED) != 0) {
+        list->lock = LOCK_create();
+        if (list->lock == nullptr) {
+            if (storage == nullptr) {
+                MEM_freeBlock(list, 1);
+            }
+            return nullptr;
+        }
+        list->flags |= BLOCKLIST_FLAG_SHARED;
+    }
+    return list;
+}
+
+// Appends a grown block holding one used item; returns that item or null.
+void* growList(BLOCKLIST* list, BLOCKLIST* last) {
+    MEM_POOL* pool = MEM_findPool(list->poolName);
+    if (pool == nullptr) {
+        pool = MEM_getThreadDefaultPool();
+    }
+    const bool separate = (list->flags & BLOCKLIST_FLAG_SEPARATE_MARKS) != 0;
+    const uint32_t code = (list->flags >> kAlignShift) & BLOCKLIST_ALIGN_MASK;
+    const Layout layout = layoutFor(list->growth, list->itemSize, separate, alignmentOf(code));
+    auto* block = static_cast<BLOCKLIST*>(MEM_allocMemory(pool, layout.total, code));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    std::memset(block, 0, layout.itemOffset);
+    *block = *list;
+    block->next = nullptr;
+    block->totalBytes = layout.total;
+    block->usedOffset = layout.usedOffset;
+    block->itemOffset = layout.itemOffset;
+    block->usedCount = 1;
+    block->hint = -1;
+    block->flags |= BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
+    if (!separate) {
+        for (uint32_t i = 0; i < list->growth; ++i) {
+            writeMark(block, i, 0);
+        }
+    }
+    writeMark(block, 0, block->usedMask);
+    last->next = block;
+    return itemAt(block, 0);
+}
+
+} // namespace
+
+uint32_t BLOCKLIST_getCapacity(const BLOCKLIST* block) {
+    if (block == nullptr) {
+        return 0;
+    }
+    return (block->flags & BLOCKLIST_FLAG_GROWN) != 0 ? block->growth : block->firstCount;
+}
+
+BLOCKLIST* BLOCKLIST_create(void* storage, uint32_t firstCount, uint32_t itemSize, uint32_t usedMask,
+                            uint32_t growth, uint32_t flags, const char* name) {
+    // Lists in static storage are made before the memory layer starts (the lock
+    // records), so only lists that take memory ask for the thread's pool.
+    MEM_POOL* pool = nullptr;
+    if (storage == nullptr) {
+        pool = MEM_getThreadDefaultPool();
+        if (pool == nullptr) {
+            return nullptr;
+        }
+    } else if (MEM_isInitialised()) {
+        pool = MEM_getThreadDefaultPool();
+    }
+    return createList(storage, pool, firstCount, itemSize, usedMask, growth, flags, name);
+}
+
+BLOCKLIST* BLOCKLIST_createInPool(MEM_POOL* pool, uint32_t firstCount, uint32_t itemSize, uint32_t usedMask,
+                                  uint32_t growth, uint32_t flags, const char* name) {
+    if (pool == nullptr) {
+        return nullptr;
+    }
+    return createList(nullptr, pool, firstCount, itemSize, usedMask, growth, flags, name);
+}
+
+void* BLOCLIST_alloc(BLOCKLIST* list) {
+    if (list == nullptr) {
+        return nullptr;
+    }
+    ListLock lock(list);
+    BLOCKLIST* last = list;
+    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+        last = block;
+        const uint32_t capacity = BLOCKLIST_getCapacity(block);
+        if (block->usedCount >= capacity) {
+            continue;
+        }
+        int32_t index = -1;
+        if (block->hint >= 0 && static_cast<uint32_t>(block->hint) < capacity &&
+            !isUsed(block, static_cast<uint32_t>(block->hint))) {
+            index = block->hint;
+        }
+        block->hint = -1;
+        for (uint32_t i = 0; index < 0 && i < capacity; ++i) {
+            if (!isUsed(block, i)) {
+                index = static_cast<int32_t>(i);
+            }
+        }
+        if (index < 0) {
+            continue;
+        }
+        writeMark(block, static_cast<uint32_t>(index), block->usedMask);
+        ++block->usedCount;
+        return itemAt(block, static_cast<uint32_t>(index));
+    }
+    if (list->growth == 0) {
+        return nullptr;
+    }
+    return growList(list, last);
+}
+
+void BLOCKLIST_free(BLOCKLIST* list, void* item) {
+    if (list == nullptr || item == nullptr) {
+        return;
+    }
+    ListLock lock(list);
+    const auto* p = static_cast<const unsigned char*>(item);
+    BLOCKLIST* previous = nullptr;
+    for (BLOCKLIST* block = list; block != nullptr; previous = block, block = block->next) {
+        const unsigned char* start = bytesOf(block);
+        if (p < start || p >= start + block->totalBytes) {
+            continue;
+        }
+        const unsigned char* first = start + block->itemOffset;
+        if (p < first || (p - first) % block->itemSize != 0) {
+            return;
+        }
+        const auto index = static_cast<uint32_t>((p - first) / block->itemSize);
+        if (index >= BLOCKLIST_getCapacity(block) || !isUsed(block, index)) {
+            return;
+        }
+        writeMark(block, index, 0);
+        --block->usedCount;
+        block->hint = static_cast<int32_t>(index);
+        const uint32_t given = BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
+        if ((block->flags & given) == given && (list->flags & BLOCKLIST_KEEP_GROWN) == 0 && block->usedCount == 0 &&
+            previous != nullptr) {
+            previous->next = block->next;
+            MEM_freeBlock(block, 1);
+        }
+        return;
+    }
+}
+
+void* BLOCKLIST_find(BLOCKLIST* list, BLOCKLIST_CALLBACK callback, void* argument) {
+    if (list == nullptr || callback == nullptr) {
+        return nullptr;
+    }
+    ListLock lock(list);
+    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+        const uint32_t capacity = BLOCKLIST_getCapacity(block);
+        for (uint32_t i = 0; i < capacity; ++i) {
+            if (isUsed(block, i) && callback(list, itemAt(block, i), argument) != 0) {
+                return itemAt(block, i);
+            }
+        }
+    }
+    return nullptr;
+}
+
+void* BLOCKLIST_getAt(BLOCKLIST* list, int i) {
+    if (list == nullptr || i < 0) {
+        return nullptr;
+    }
+    ListLock lock(list);
+    int remaining = i;
+    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+        if (static_cast<uint32_t>(remaining) >= block->usedCount) {
+            remaining -= static_cast<int>(block->usedCount);
+            continue;
+        }
+        const uint32_t capacity = BLOCKLIST_getCapacity(block);
+        for (uint32_t slot = 0; slot < capacity; ++slot) {
+            if (isUsed(block, slot) && remaining-- == 0) {
+                return itemAt(block, slot);
+            }
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void* BLOCKLIST_getSlot(BLOCKLIST* list, int i) {
+    if (list == nullptr || i < 0) {
+        return nullptr;
+    }
+    ListLock lock(list);
+    auto remaining = static_cast<uint32_t>(i);
+    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+        const uint32_t capacity = BLOCKLIST_getCapacity(block);
+        if (remaining < capacity) {
+            return itemAt(block, remaining);
+        }
+        remaining -= capacity;
+    }
+    return nullptr;
+}
+
+int BLOCKLIST_contains(BLOCKLIST* list, const void* p) {
+    if (list == nullptr || p == nullptr) {
+        return 0;
+    }
+    ListLock lock(list);
+    const auto* q = static_cast<const unsigned char*>(p);
+    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+        if (q >= bytesOf(block) && q < bytesOf(block) + block->totalBytes) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Adds up one figure over the blocks of a list, under its lock.
+uint32_t sumBlocks(BLOCKLIST* list, uint32_t (*figure)(const BLOCKLIST* block)) {
+    if (list == nullptr) {
+        return 0;
+    }
+    ListLock lock(list);
+    uint32_t sum = 0;
+    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+        sum += figure(block);
+    }
+    return sum;
+}
+
+} // namespace
+
+uint32_t BLOCKLIST_countUsed(BLOCKLIST* list) {
+    return sumBlocks(list, [](const BLOCKLIST* block) { return block->usedCount; });
+}
+
+uint32_t BLOCKLIST_countBlocks(BLOCKLIST* list) {
+    return sumBlocks(list, [](const BLOCKLIST*) { return 1u; });
+}
+
+void BLOCKLIST_destroy(BLOCKLIST* list) {
+    if (list == nullptr) {
+        return;
+    }
+    LOCK_RECORD* lock = (list->flags & BLOCKLIST_FLAG_SHARED) != 0 ? list->lock : nullptr;
+    if (lock != nullptr) {
+        LOCK_enter(lock);
+    }
+    BLOCKLIST* block = list;
+    while (block != nullptr) {
+        BLOCKLIST* next = block->next;
+        if ((block->flags & BLOCKLIST_FLAG_OWNED) != 0) {
+            MEM_freeBlock(block, 1);
+        } else {
+            // Caller storage stays; it is no longer shared, its lock goes back below.
+            block->next = nullptr;
+            block->lock = nullptr;
+            block->flags &= ~BLOCKLIST_FLAG_SHARED;
+        }
+        block = next;
+    }
+    if (lock != nullptr) {
+        LOCK_leave(lock);
+        LOCK_delete(lock);
+    }
+}

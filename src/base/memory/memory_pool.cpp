@@ -1,0 +1,1098 @@
+// Memory pools: the registry, pool creation and destruction, and the block
+// allocator with its address-ordered free list.
+//
+// Sections: registry and start-up; helpers on blocks; allocation; free; pools;
+// thread pools; queries and statistics; page protection.
+
+#include "base/memory/memory_pool.h"
+
+#include "base/memory/block_list.h"
+#include "base/system/debug.h"
+#include "platform/windows.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <sched.h>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Registry and start-up
+// ---------------------------------------------------------------------------
+
+constexpr size_t kHeader = sizeof(MEM_BLOCK_HEADER);
+constexpr size_t kGrain = alignof(MEM_BLOCK_HEADER);  // every header address is a multiple of it
+constexpr uint32_t kStateFree = 0x45455246u;          // "FREE"
+constexpr uint32_t kStateUsed = 0x44455355u;          // "USED"
+// Kept in a used block's flag word while a nested pool lies in it; far above the
+// allocation flags so that no alignment code reads as it.
+constexpr uintptr_t kCarriesPool = uintptr_t{1} << 40;
+
+constexpr uint32_t kRegistryStarted = 0x100000;
+constexpr uint32_t kRegistryReady = 0x200000;
+constexpr uint32_t kRegistryOption = 0x400000;
+
+static_assert(kHeader % 16 == 0, "block headers keep 16-byte alignment of the data after them");
+
+struct Registry {
+    CRITICAL_SECTION lock;
+    uint32_t flags;
+    MEM_POOL* pools;  // newest first; the main heap is last
+    MEM_POOL* mainHeap;
+    MEM_ALLOCATOR_HOOK hook;
+    void* extraArea;
+};
+
+Registry g_registry;
+MEM_THREAD_POOLS g_mainThreadPools;
+MEM_HEAP_SETTINGS g_settings{MEM_MAIN_HEAP_SIZE, MEM_MAIN_HEAP_FLAGS, nullptr, 0, 0};
+std::atomic<MEM_THREAD_POOLS_LOCATOR> g_locator{nullptr};
+
+// 0 nothing, 1 being built, 2 ready.
+std::atomic<int> g_state{0};
+thread_local bool t_initialising = false;
+
+void* commitPages(size_t bytes) {
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+class Guard {
+public:
+    Guard() { EnterCriticalSection(&g_registry.lock); }
+    ~Guard() { LeaveCriticalSection(&g_registry.lock); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+};
+
+// True once the main heap exists; builds it on first use.
+bool ready() {
+    return g_state.load(std::memory_order_acquire) == 2 || MEM_init() != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers on blocks
+// ---------------------------------------------------------------------------
+
+constexpr uintptr_t roundUp(uintptr_t value, uintptr_t alignment) {
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+
+constexpr uintptr_t roundDown(uintptr_t value, uintptr_t alignment) {
+    return value & ~(alignment - 1);
+}
+
+constexpr size_t alignmentOf(uint32_t code) {
+    return size_t{1} << (code + 1);
+}
+
+uintptr_t addressOf(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
+
+MEM_BLOCK_HEADER* headerAt(uintptr_t address) {
+    return reinterpret_cast<MEM_BLOCK_HEADER*>(address);
+}
+
+uintptr_t endOf(const MEM_BLOCK_HEADER* block) {
+    return addressOf(block) + block->size;
+}
+
+uintptr_t* wordsBefore(const void* data) {
+    return reinterpret_cast<uintptr_t*>(const_cast<void*>(data));
+}
+
+void packName(char out[MEM_POOL_NAME_SIZE], const char* name) {
+    // Up to 32 characters, zero-padded; a full-length name has no terminator.
+    std::memset(out, 0, MEM_POOL_NAME_SIZE);
+    for (size_t i = 0; name != nullptr && i < MEM_POOL_NAME_SIZE && name[i] != '\0'; ++i) {
+        out[i] = name[i];
+    }
+}
+
+void markFree(MEM_BLOCK_HEADER* block) {
+    block->dataOffset = static_cast<uint32_t>(kHeader);
+    block->state = kStateFree;
+    block->back = block;
+    block->tag = MEM_TAG_OWNR;
+}
+
+bool headerInPool(const MEM_POOL* pool, const MEM_BLOCK_HEADER* header) {
+    uintptr_t h = addressOf(header);
+    return h % kGrain == 0 && h >= addressOf(pool->firstBlock) && h + kHeader <= addressOf(pool) + pool->size;
+}
+
+// The header of the live block whose user data is p, or null.
+MEM_BLOCK_HEADER* liveHeader(const MEM_POOL* pool, const void* p) {
+    if (addressOf(p) % kGrain != 0 || addressOf(p) < addressOf(pool->firstBlock) + kHeader) {
+        return nullptr;
+    }
+    const uintptr_t* words = wordsBefore(p);
+    if (words[-1] != MEM_TAG_OWNR) {
+        return nullptr;
+    }
+    MEM_BLOCK_HEADER* header = headerAt(words[-2]);
+    if (!headerInPool(pool, header) || header->state != kStateUsed ||
+        addressOf(header) + header->dataOffset != addressOf(p)) {
+        return nullptr;
+    }
+    return header;
+}
+
+MEM_POOL* findPoolByAddressLocked(const void* p) {
+    uintptr_t a = addressOf(p);
+    for (MEM_POOL* pool = g_registry.pools; pool != nullptr; pool = pool->next) {
+        if (addressOf(pool) < a && a < addressOf(pool) + pool->size) {
+            return pool;
+        }
+    }
+    return nullptr;
+}
+
+MEM_POOL* findPoolLocked(const char* name) {
+    char key[MEM_POOL_NAME_SIZE];
+    packName(key, name);
+    for (MEM_POOL* pool = g_registry.pools; pool != nullptr; pool = pool->next) {
+        if (std::memcmp(pool->name, key, MEM_POOL_NAME_SIZE) == 0) {
+            return pool;
+        }
+    }
+    return nullptr;
+}
+
+MEM_SMALL_LIST* smallListHolding(const MEM_POOL* pool, const void* p) {
+    for (uint32_t i = 0; i < pool->smallListCount; ++i) {
+        MEM_SMALL_LIST* d = &pool->smallLists[i];
+        if (d->list != nullptr && BLOCKLIST_contains(d->list, p)) {
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    if (block->prevFree != nullptr) {
+        block->prevFree->nextFree = block->nextFree;
+    } else {
+        pool->freeHead = block->nextFree;
+    }
+    if (block->nextFree != nullptr) {
+        block->nextFree->prevFree = block->prevFree;
+    } else {
+        pool->freeTail = block->prevFree;
+    }
+}
+
+void linkFreeAfter(MEM_POOL* pool, MEM_BLOCK_HEADER* after, MEM_BLOCK_HEADER* block) {
+    block->prevFree = after;
+    block->nextFree = after != nullptr ? after->nextFree : pool->freeHead;
+    if (after != nullptr) {
+        after->nextFree = block;
+    } else {
+        pool->freeHead = block;
+    }
+    if (block->nextFree != nullptr) {
+        block->nextFree->prevFree = block;
+    } else {
+        pool->freeTail = block;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Allocation
+// ---------------------------------------------------------------------------
+
+MEM_BLOCK_HEADER* findFreeBlock(MEM_POOL* pool, size_t minimum, bool highestFirst) {
+    const bool bestFit = (pool->flags & MEMPOOL_BEST_FIT) != 0;
+    MEM_BLOCK_HEADER* best = nullptr;
+    MEM_BLOCK_HEADER* block = highestFirst ? pool->freeTail : pool->freeHead;
+    while (block != nullptr) {
+        if (block->size >= minimum) {
+            if (!bestFit) {
+                return block;
+            }
+            if (best == nullptr || block->size < best->size) {
+                best = block;
+            }
+        }
+        block = highestFirst ? block->prevFree : block->nextFree;
+    }
+    return best;
+}
+
+// Cuts block at address `at`: a new free block runs from there to the old end and
+// follows block in both lists.
+MEM_BLOCK_HEADER* splitBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, uintptr_t at) {
+    MEM_BLOCK_HEADER* rest = headerAt(at);
+    rest->size = endOf(block) - at;
+    markFree(rest);
+    rest->prev = block;
+    rest->next = block->next;
+    if (block->next != nullptr) {
+        block->next->prev = rest;
+    }
+    block->next = rest;
+    linkFreeAfter(pool, block, rest);
+    block->size = at - addressOf(block);
+    return rest;
+}
+
+void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
+    for (uint32_t i = 0; i < pool->smallListCount; ++i) {
+        MEM_SMALL_LIST* d = &pool->smallLists[i];
+        if (d->list == nullptr || size < d->smallest || size > d->largest) {
+            continue;
+        }
+        void* item = BLOCLIST_alloc(d->list);
+        if (item != nullptr && (flags & MEM_ZERO) != 0) {
+            std::memset(item, 0, d->largest);
+        }
+        return item;  // a full list falls through to the free list
+    }
+    return nullptr;
+}
+
+void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
+    if (void* item = allocFromSmallLists(pool, size, flags)) {
+        return item;
+    }
+    uint32_t code = flags & MEM_ALIGN_MASK;
+    if (code == 0) {
+        code = pool->flags & MEM_ALIGN_MASK;
+    }
+    const size_t alignment = alignmentOf(code);
+    const size_t placement = std::max(alignment, kGrain);
+    if (size > pool->size) {
+        return nullptr;
+    }
+    // Header, data and the worst alignment slack: any free block this large holds
+    // the request, so a freed block serves a like request again.
+    const size_t needed = roundUp(kHeader + size + alignment, kGrain);
+    const bool highestFirst = (flags & MEM_HIGHEST_FIRST) != 0;
+    MEM_BLOCK_HEADER* block = findFreeBlock(pool, needed, highestFirst);
+    if (block == nullptr) {
+        return nullptr;
+    }
+
+    // A remainder too small to carry a block of its own stays with the block.
+    const size_t limit = placement + kHeader;
+    const size_t rest = block->size - needed;
+    MEM_BLOCK_HEADER* used = block;
+    bool whole = rest <= limit;
+    if (!whole && !highestFirst) {
+        // The remainder's header goes where the data of a like-aligned block would be aligned.
+        uintptr_t at = roundUp(addressOf(block) + needed + kHeader, placement) - kHeader;
+        if (endOf(block) - at <= limit) {
+            whole = true;
+        } else {
+            splitBlock(pool, block, at);
+        }
+    } else if (!whole) {
+        uintptr_t at = addressOf(block) + roundDown(rest, kGrain);
+        if (at < addressOf(block)) {
+            DEBUG_ABORT("MEM_allocMemory: Unable to allocate a mem block of correct alignment in this free block\n");
+        }
+        used = splitBlock(pool, block, at);
+    }
+    if (whole) {
+        --pool->freeBlocks;
+    }
+
+    const uintptr_t data = roundUp(addressOf(used) + kHeader, alignment);
+    used->dataOffset = static_cast<uint32_t>(data - addressOf(used));
+    used->back = used;
+    used->tag = MEM_TAG_OWNR;
+    wordsBefore(reinterpret_cast<void*>(data))[-2] = addressOf(used);
+    wordsBefore(reinterpret_cast<void*>(data))[-1] = MEM_TAG_OWNR;
+
+    unlinkFree(pool, used);
+    used->allocFlags = flags;
+    used->requested = size;
+    used->state = kStateUsed;
+
+    void* p = reinterpret_cast<void*>(data);
+    if ((flags & MEM_ZERO) != 0) {
+        std::memset(p, 0, size);
+    } else if ((pool->flags & MEMPOOL_FILL) != 0 && size != 0) {
+        std::memset(p, 0x2A, size);
+    }
+
+    ++pool->allocations;
+    pool->requested += size;
+    pool->blockBytes += used->size;
+    pool->freeBytes -= used->size;
+    pool->peakRequested = std::max(pool->peakRequested, pool->requested);
+    pool->peakBlockBytes = std::max(pool->peakBlockBytes, pool->blockBytes);
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// Free
+// ---------------------------------------------------------------------------
+
+// Puts a block into the free list by address. The nearest free block below or
+// above it is found by walking the address chain both ways at once.
+void insertFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    MEM_BLOCK_HEADER* below = block->prev;
+    MEM_BLOCK_HEADER* above = block->next;
+    for (;;) {
+        if (below == nullptr) {
+            linkFreeAfter(pool, nullptr, block);
+            return;
+        }
+        if (below->state == kStateFree) {
+            linkFreeAfter(pool, below, block);
+            return;
+        }
+        if (above == nullptr) {
+            linkFreeAfter(pool, pool->freeTail, block);
+            return;
+        }
+        if (above->state == kStateFree) {
+            linkFreeAfter(pool, above->prevFree, block);
+            return;
+        }
+        below = below->prev;
+        above = above->next;
+    }
+}
+
+// Merges two free blocks that touch; the lower one survives.
+MEM_BLOCK_HEADER* absorb(MEM_POOL* pool, MEM_BLOCK_HEADER* lower, MEM_BLOCK_HEADER* higher) {
+    lower->size += higher->size;
+    lower->next = higher->next;
+    if (higher->next != nullptr) {
+        higher->next->prev = lower;
+    }
+    unlinkFree(pool, higher);
+    higher->state = 0;
+    higher->tag = 0;
+    --pool->freeBlocks;
+    return lower;
+}
+
+void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
+    const size_t requested = block->requested;
+    wordsBefore(data)[-1] = 0;
+    block->allocFlags = 0;
+    block->requested = 0;
+    block->state = kStateFree;
+    insertFree(pool, block);
+
+    ++pool->freeBlocks;
+    pool->freeBytes += block->size;
+    --pool->allocations;
+    pool->blockBytes -= block->size;
+    pool->requested -= requested;
+
+    if (block->prevFree != nullptr && endOf(block->prevFree) == addressOf(block)) {
+        block = absorb(pool, block->prevFree, block);
+    }
+    if (block->nextFree != nullptr && endOf(block) == addressOf(block->nextFree)) {
+        absorb(pool, block, block->nextFree);
+    }
+    markFree(block);
+}
+
+void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
+    if (!skipSmallLists) {
+        if (MEM_SMALL_LIST* d = smallListHolding(pool, p)) {
+            BLOCKLIST_free(d->list, p);
+            return;
+        }
+    }
+    MEM_BLOCK_HEADER* block = liveHeader(pool, p);
+    if (block == nullptr) {
+        DEBUG_printf("MEM_freeMemory: %p is not a live block of pool \"%.32s\" (freed twice?); ignored", p,
+                     pool->name);
+        return;
+    }
+    if ((block->allocFlags & kCarriesPool) != 0) {
+        DEBUG_printf("MEM_freeMemory: %p carries a pool that still exists; ignored", p);
+        return;
+    }
+    releaseBlock(pool, block, p);
+}
+
+// ---------------------------------------------------------------------------
+// Pools
+// ---------------------------------------------------------------------------
+
+void initFirstBlock(MEM_POOL* pool) {
+    const uintptr_t end = addressOf(pool) + pool->size;
+    const size_t placement = std::max(alignmentOf(pool->flags & MEM_ALIGN_MASK), kGrain);
+    MEM_BLOCK_HEADER* first = headerAt(roundUp(addressOf(pool) + sizeof(MEM_POOL) + kHeader, placement) - kHeader);
+    std::memset(first, 0, kHeader);
+    first->size = end - addressOf(first);
+    markFree(first);
+    pool->firstBlock = first;
+    pool->freeHead = first;
+    pool->freeTail = first;
+    pool->freeBytes = first->size;
+    pool->freeBlocks = 0;
+    pool->allocations = 0;
+    pool->requested = 0;
+    pool->blockBytes = 0;
+    pool->nestedRequested = 0;
+    pool->nestedBlockBytes = 0;
+}
+
+MEM_POOL* createPoolLocked(const char* name, void* base, size_t size, uint32_t flags, bool zeroArea) {
+    if (base == nullptr) {
+        return nullptr;
+    }
+    if (name == nullptr ? g_registry.pools != nullptr : findPoolLocked(name) != nullptr) {
+        return nullptr;
+    }
+    const uintptr_t start = roundUp(addressOf(base), kGrain);
+    const uintptr_t end = roundDown(addressOf(base) + size, kGrain);
+    uint32_t code = flags & MEM_ALIGN_MASK;
+    if (code == 0) {
+        code = 3;
+    }
+    const size_t smallest = sizeof(MEM_POOL) + 2 * kHeader + alignmentOf(code) + 64;
+    if (end <= start || end - start < smallest) {
+        return nullptr;
+    }
+
+    MEM_BLOCK_HEADER* carrier = nullptr;
+    MEM_POOL* outer = findPoolByAddressLocked(base);
+    if (outer != nullptr) {
+        carrier = liveHeader(outer, base);
+        if (carrier == nullptr || (carrier->allocFlags & kCarriesPool) != 0 || size > carrier->requested) {
+            return nullptr;
+        }
+    }
+    if (zeroArea) {
+        std::memset(base, 0, size);
+    }
+    MEM_POOL* pool = reinterpret_cast<MEM_POOL*>(start);
+    std::memset(pool, 0, sizeof(MEM_POOL));
+    pool->tag = MEM_TAG_POOL;
+    pool->endTag = MEM_TAG_PEND;
+    pool->flags = (flags & ~(MEM_ALIGN_MASK | MEMPOOL_NESTED)) | code | (carrier != nullptr ? MEMPOOL_NESTED : 0);
+    pool->size = end - start;
+    pool->base = pool;
+    packName(pool->name, name);
+    initFirstBlock(pool);
+
+    if (carrier != nullptr) {
+        carrier->allocFlags |= kCarriesPool;
+        outer->nestedRequested += carrier->requested;
+        outer->nestedBlockBytes += carrier->size;
+    }
+    pool->next = g_registry.pools;
+    g_registry.pools = pool;
+    if (name == nullptr) {
+        g_registry.mainHeap = pool;
+    }
+    return pool;
+}
+
+void destroyPoolLocked(MEM_POOL* pool);
+
+// Empties a pool: pools nested in it are destroyed, every block is forgotten (its
+// tags cleared so that a late free of it is recognised) and the area becomes one
+// free block again. Small-block lists are rebuilt when keepLists is set.
+void emptyPoolLocked(MEM_POOL* pool, bool keepLists) {
+    for (bool again = true; again;) {
+        again = false;
+        for (MEM_POOL* other = g_registry.pools; other != nullptr; other = other->next) {
+            if (other != pool && addressOf(pool) < addressOf(other) &&
+                addressOf(other) < addressOf(pool) + pool->size) {
+                destroyPoolLocked(other);
+                again = true;
+                break;
+            }
+        }
+    }
+    for (MEM_BLOCK_HEADER* block = pool->firstBlock; block != nullptr; block = block->next) {
+        if (block->state == kStateUsed) {
+            wordsBefore(reinterpret_cast<char*>(block) + block->dataOffset)[-1] = 0;
+        }
+        block->state = 0;
+        block->tag = 0;
+    }
+    const size_t peakRequested = pool->peakRequested;
+    const size_t peakBlockBytes = pool->peakBlockBytes;
+    initFirstBlock(pool);
+    pool->peakRequested = peakRequested;
+    pool->peakBlockBytes = peakBlockBytes;
+    for (uint32_t i = 0; i < pool->smallListCount; ++i) {
+        pool->smallLists[i].list = nullptr;
+    }
+    if (keepLists && pool->smallListCount != 0) {
+        MEM_SMALL_LIST* lists = pool->smallLists;
+        uint32_t count = pool->smallListCount;
+        char name[MEM_POOL_NAME_SIZE + 1] = {};
+        std::memcpy(name, pool->name, MEM_POOL_NAME_SIZE);
+        MEM_createPoolLists(count, lists, name);
+    } else {
+        pool->smallLists = nullptr;
+        pool->smallListCount = 0;
+    }
+}
+
+void destroyPoolLocked(MEM_POOL* pool) {
+    if ((pool->flags & MEMPOOL_NESTED) != 0) {
+        MEM_POOL* outer = findPoolByAddressLocked(pool);
+        MEM_BLOCK_HEADER* carrier = outer != nullptr ? liveHeader(outer, pool) : nullptr;
+        if (carrier != nullptr) {
+            outer->nestedRequested -= carrier->requested;
+            outer->nestedBlockBytes -= carrier->size;
+            carrier->allocFlags &= ~kCarriesPool;
+        }
+    }
+    emptyPoolLocked(pool, false);
+    // The shared record must not keep allocating from memory that is no pool any more.
+    if (g_mainThreadPools.current == pool) {
+        g_mainThreadPools.current = g_registry.mainHeap;
+    }
+    for (MEM_POOL*& entry : g_mainThreadPools.stack) {
+        if (entry == pool) {
+            entry = g_registry.mainHeap;
+        }
+    }
+    MEM_POOL** link = &g_registry.pools;
+    while (*link != nullptr && *link != pool) {
+        link = &(*link)->next;
+    }
+    if (*link == pool) {
+        *link = pool->next;
+    }
+    pool->tag = 0;
+}
+
+MEM_THREAD_POOLS* threadPools() {
+    MEM_THREAD_POOLS_LOCATOR locator = g_locator.load(std::memory_order_acquire);
+    if (locator != nullptr) {
+        if (MEM_THREAD_POOLS* record = locator()) {
+            return record;
+        }
+    }
+    return &g_mainThreadPools;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Registry
+// ---------------------------------------------------------------------------
+
+int MEM_init() {
+    if (g_state.load(std::memory_order_acquire) == 2) {
+        return 1;
+    }
+    if (t_initialising) {
+        return 0;  // an allocation made by the set-up itself: the caller falls back
+    }
+    int expected = 0;
+    if (!g_state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        while (g_state.load(std::memory_order_acquire) != 2) {
+            sched_yield();
+        }
+        return 1;
+    }
+    t_initialising = true;
+    MEM_ALLOCATOR_HOOK hook = g_registry.hook != nullptr ? g_registry.hook : commitPages;
+    const MEM_HEAP_SETTINGS settings = g_settings;
+    void* extra = settings.extraSize != 0 ? hook(settings.extraSize) : nullptr;
+    void* area = hook(settings.mainHeapSize);
+    if (area == nullptr) {
+        DEBUG_ABORT("MEM_init: the system gave no memory for the main heap (%zu bytes)\n", settings.mainHeapSize);
+    }
+    uint32_t flags = settings.mainHeapFlags;
+    if ((flags & MEM_ALIGN_MASK) <= 1) {
+        flags = (flags & ~MEM_ALIGN_MASK) | 3;
+    }
+    InitializeCriticalSection(&g_registry.lock);
+    g_registry.hook = hook;
+    g_registry.extraArea = extra;
+    g_registry.flags |= kRegistryStarted | flags;
+    {
+        Guard guard;
+        // The hook hands out zeroed pages, so the area is not cleared again.
+        createPoolLocked(nullptr, area, settings.mainHeapSize, flags, false);
+        MEM_initThreadPoolRecord(&g_mainThreadPools);
+        g_registry.flags |= kRegistryReady;
+    }
+    t_initialising = false;
+    g_state.store(2, std::memory_order_release);
+    if (settings.smallLists != nullptr && settings.smallListCount != 0) {
+        MEM_createPoolLists(settings.smallListCount, settings.smallLists, nullptr);
+    }
+    return 1;
+}
+
+int MEM_isInitialised() {
+    return g_state.load(std::memory_order_acquire) == 2 ? 1 : 0;
+}
+
+void MEM_close() {
+    int expected = 2;
+    if (!g_state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        return;
+    }
+    {
+        Guard guard;
+        g_registry.pools = nullptr;
+        g_registry.mainHeap = nullptr;
+        g_registry.flags = 0;
+        g_registry.extraArea = nullptr;
+        std::memset(&g_mainThreadPools, 0, sizeof(g_mainThreadPools));
+    }
+    DeleteCriticalSection(&g_registry.lock);
+    g_state.store(0, std::memory_order_release);
+}
+
+int MEM_setHeapSettings(const MEM_HEAP_SETTINGS* settings) {
+    if (settings == nullptr || g_state.load(std::memory_order_acquire) != 0) {
+        return 0;
+    }
+    g_settings = *settings;
+    return 1;
+}
+
+MEM_HEAP_SETTINGS MEM_getHeapSettings() {
+    return g_settings;
+}
+
+void* MEM_getExtraArea() {
+    return g_registry.extraArea;
+}
+
+void MEM_setAllocatorHook(MEM_ALLOCATOR_HOOK hook) {
+    g_registry.hook = hook;
+}
+
+int MEM_setOption(int value) {
+    const int wasClear = (g_registry.flags & kRegistryOption) == 0 ? 1 : 0;
+    if (value != 0) {
+        g_registry.flags &= ~kRegistryOption;
+    } else {
+        g_registry.flags |= kRegistryOption;
+    }
+    return wasClear;
+}
+
+uint32_t MEM_getRegistryFlags() {
+    return g_registry.flags;
+}
+
+// ---------------------------------------------------------------------------
+// Pools
+// ---------------------------------------------------------------------------
+
+MEM_POOL* MEM_createPool(const char* name, void* base, size_t size, uint32_t flags) {
+    if (!ready()) {
+        return nullptr;
+    }
+    Guard guard;
+    return createPoolLocked(name, base, size, flags, true);
+}
+
+int MEM_destroyPool(const char* name) {
+    if (!MEM_isInitialised()) {
+        return 1;
+    }
+    Guard guard;
+    MEM_POOL* pool = findPoolLocked(name);
+    if (pool == nullptr || pool == g_registry.mainHeap) {
+        return 0;
+    }
+    if ((pool->flags & MEMPOOL_NESTED) != 0) {
+        MEM_POOL* outer = findPoolByAddressLocked(pool);
+        if (outer == nullptr || liveHeader(outer, pool) == nullptr) {
+            return 0;
+        }
+    }
+    destroyPoolLocked(pool);
+    return 1;
+}
+
+int MEM_resetPool(const char* name) {
+    if (!ready()) {
+        return 0;
+    }
+    Guard guard;
+    MEM_POOL* pool = findPoolLocked(name);
+    if (pool == nullptr || pool == g_registry.mainHeap) {
+        return 0;
+    }
+    emptyPoolLocked(pool, true);
+    return 1;
+}
+
+int MEM_createPoolLists(uint32_t count, MEM_SMALL_LIST* descriptors, const char* name) {
+    if (!ready()) {
+        return 0;
+    }
+    Guard guard;
+    MEM_POOL* pool = findPoolLocked(name);
+    if (pool == nullptr) {
+        return 0;
+    }
+    pool->smallLists = descriptors;
+    pool->smallListCount = 0;  // no list serves until every one exists
+    int result = 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        MEM_SMALL_LIST* d = &descriptors[i];
+        d->list = BLOCKLIST_createInPool(pool, d->firstCount, d->largest, 0, d->growth, BLOCKLIST_OPTION_16,
+                                         d->name);
+        d->spare[0] = 0;
+        d->spare[1] = 0;
+        if (d->list == nullptr) {
+            result = 0;
+        }
+    }
+    pool->smallListCount = count;
+    return result;
+}
+
+MEM_POOL* MEM_findPool(const char* name) {
+    if (!ready()) {
+        return nullptr;
+    }
+    Guard guard;
+    return findPoolLocked(name);
+}
+
+MEM_POOL* MEM_getMainHeap() {
+    return ready() ? g_registry.mainHeap : nullptr;
+}
+
+MEM_POOL* MEM_findPoolByAddress(const void* p) {
+    return findPoolByAddressLocked(p);
+}
+
+const char* MEM_getPoolNameByAddress(const void* p) {
+    if (!MEM_isInitialised()) {
+        return nullptr;
+    }
+    Guard guard;
+    MEM_POOL* pool = findPoolByAddressLocked(p);
+    return pool != nullptr ? pool->name : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+// ---------------------------------------------------------------------------
+
+void* MEM_allocMemory(MEM_POOL* pool, size_t size, uint32_t flags, uintptr_t /*owner*/) {
+    if (pool == nullptr || !ready()) {
+        return nullptr;
+    }
+    MEM_POOL* fallback = nullptr;
+    {
+        Guard guard;
+        if (void* p = allocLocked(pool, size, flags)) {
+            return p;
+        }
+        if ((pool->flags & MEMPOOL_FALLBACK) != 0 && pool != g_registry.mainHeap) {
+            fallback = g_registry.mainHeap;
+        }
+    }
+    if (fallback == nullptr) {
+        return nullptr;
+    }
+    Guard guard;
+    return allocLocked(fallback, size, flags);
+}
+
+void* MEM_alloc(size_t size, uint32_t flags) {
+    if (!ready()) {
+        return nullptr;
+    }
+    MEM_THREAD_POOLS* record = threadPools();
+    return MEM_allocMemory(record->current != nullptr ? record->current : g_registry.mainHeap, size, flags,
+                           static_cast<uintptr_t>(record->owner));
+}
+
+void* MEM_allocThreadPool(size_t size) {
+    return MEM_alloc(size, 0);
+}
+
+void* MEM_allocThreadPoolFlagged(size_t size) {
+    return MEM_alloc(size, MEM_ZERO);
+}
+
+void* MEM_allocNamed(const char* name, size_t size, uint32_t flags) {
+    MEM_POOL* pool = MEM_findPool(name);
+    return pool != nullptr ? MEM_allocMemory(pool, size, flags) : nullptr;
+}
+
+void MEM_freeMemory(void* p) {
+    MEM_freeBlock(p, 0);
+}
+
+int MEM_freeBlock(void* p, int skipSmallLists) {
+    if (p == nullptr || !MEM_isInitialised()) {
+        return 0;
+    }
+    Guard guard;
+    MEM_POOL* pool = findPoolByAddressLocked(p);
+    if (pool == nullptr) {
+        return 0;
+    }
+    freeLocked(pool, p, skipSmallLists != 0);
+    return 1;
+}
+
+MEM_BLOCK_HEADER* MEM_findBlockHeader(const void* p, int skipSmallLists) {
+    if (p == nullptr || !MEM_isInitialised()) {
+        return nullptr;
+    }
+    Guard guard;
+    MEM_POOL* pool = findPoolByAddressLocked(p);
+    if (pool == nullptr || (skipSmallLists == 0 && smallListHolding(pool, p) != nullptr)) {
+        return nullptr;
+    }
+    if (addressOf(p) % kGrain == 0 && addressOf(p) >= addressOf(pool->firstBlock) + kHeader &&
+        wordsBefore(p)[-1] == MEM_TAG_OWNR) {
+        MEM_BLOCK_HEADER* header = headerAt(wordsBefore(p)[-2]);
+        if (headerInPool(pool, header)) {
+            return header;
+        }
+    }
+    for (MEM_BLOCK_HEADER* block = pool->firstBlock; block != nullptr; block = block->next) {
+        if (addressOf(block) < addressOf(p) && addressOf(p) < endOf(block)) {
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+void* MEM_getBlockData(const MEM_BLOCK_HEADER* header) {
+    return header != nullptr ? reinterpret_cast<char*>(const_cast<MEM_BLOCK_HEADER*>(header)) + header->dataOffset
+                             : nullptr;
+}
+
+size_t MEM_getBlockSize(const void* p) {
+    if (p == nullptr || !MEM_isInitialised()) {
+        return 0;
+    }
+    Guard guard;
+    MEM_POOL* pool = findPoolByAddressLocked(p);
+    if (pool == nullptr) {
+        return 0;
+    }
+    if (MEM_SMALL_LIST* d = smallListHolding(pool, p)) {
+        return d->largest;
+    }
+    MEM_BLOCK_HEADER* header = liveHeader(pool, p);
+    return header != nullptr ? header->requested : 0;
+}
+
+void* MEM_clearBlock(void* p) {
+    size_t size = MEM_getBlockSize(p);
+    if (size == 0) {
+        return p != nullptr && MEM_findBlockHeader(p, 0) != nullptr ? p : nullptr;
+    }
+    std::memset(p, 0, size);
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// Thread pools
+// ---------------------------------------------------------------------------
+
+void MEM_setThreadPoolsLocator(MEM_THREAD_POOLS_LOCATOR locator) {
+    g_locator.store(locator, std::memory_order_release);
+}
+
+MEM_THREAD_POOLS* MEM_getThreadPools() {
+    ready();
+    return threadPools();
+}
+
+MEM_POOL* MEM_getThreadDefaultPool() {
+    if (!ready()) {
+        return nullptr;
+    }
+    MEM_THREAD_POOLS* record = threadPools();
+    return record->current != nullptr ? record->current : g_registry.mainHeap;
+}
+
+const char* MEM_getThreadPoolName() {
+    MEM_POOL* pool = MEM_getThreadDefaultPool();
+    return pool != nullptr ? pool->name : nullptr;
+}
+
+int MEM_setThreadPool(const char* name) {
+    if (!ready()) {
+        return 0;
+    }
+    MEM_POOL* pool;
+    {
+        Guard guard;
+        pool = findPoolLocked(name);
+    }
+    if (pool == nullptr) {
+        return 0;
+    }
+    threadPools()->current = pool;
+    return 1;
+}
+
+int MEM_pushThreadPool(const char* name) {
+    if (!ready()) {
+        return 0;
+    }
+    MEM_THREAD_POOLS* record = threadPools();
+    if (record->depth >= MEM_THREAD_POOL_DEPTH) {
+        return 0;
+    }
+    Guard guard;
+    record->stack[record->depth++] = record->current;
+    record->current = g_registry.pools;
+    return MEM_setThreadPool(name);
+}
+
+int MEM_popThreadPool() {
+    MEM_THREAD_POOLS* record = threadPools();
+    if (record->depth <= 0) {
+        return 0;
+    }
+    record->current = record->stack[--record->depth];
+    return 1;
+}
+
+void MEM_initThreadPoolRecord(MEM_THREAD_POOLS* record) {
+    if (record == nullptr) {
+        return;
+    }
+    std::memset(record, 0, sizeof(*record));
+    record->current = g_registry.mainHeap;
+    record->owner = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Queries and statistics
+// ---------------------------------------------------------------------------
+
+size_t MEM_getLargestFreeBlock(MEM_POOL* pool) {
+    if (pool == nullptr || !MEM_isInitialised()) {
+        return 0;
+    }
+    Guard guard;
+    size_t largest = 0;
+    for (MEM_BLOCK_HEADER* block = pool->freeHead; block != nullptr; block = block->nextFree) {
+        largest = std::max(largest, block->size);
+    }
+    return largest;
+}
+
+MEM_BLOCK_HEADER* MEM_getBlockAt(MEM_POOL* pool, uint32_t n) {
+    if (pool == nullptr || !MEM_isInitialised()) {
+        return nullptr;
+    }
+    Guard guard;
+    MEM_BLOCK_HEADER* block = pool->firstBlock;
+    for (uint32_t i = 0; block != nullptr && i < n; ++i) {
+        block = block->next;
+    }
+    return block;
+}
+
+namespace {
+
+// Counts the blocks of one of a pool's two chains, under the lock.
+template <typename Next>
+uint32_t countChain(MEM_POOL* pool, MEM_BLOCK_HEADER* (*first)(const MEM_POOL*), Next next) {
+    if (pool == nullptr || !MEM_isInitialised()) {
+        return 0;
+    }
+    Guard guard;
+    uint32_t count = 0;
+    for (MEM_BLOCK_HEADER* block = first(pool); block != nullptr; block = next(block)) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+uint32_t MEM_countBlocks(MEM_POOL* pool) {
+    return countChain(
+        pool, [](const MEM_POOL* p) { return p->firstBlock; }, [](const MEM_BLOCK_HEADER* b) { return b->next; });
+}
+
+uint32_t MEM_countFreeListBlocks(MEM_POOL* pool) {
+    return countChain(
+        pool, [](const MEM_POOL* p) { return p->freeHead; }, [](const MEM_BLOCK_HEADER* b) { return b->nextFree; });
+}
+
+void* MEM_getPoolBase(const MEM_POOL* pool) {
+    return pool != nullptr ? pool->base : nullptr;
+}
+
+size_t MEM_getPoolSize(const MEM_POOL* pool) {
+    return pool != nullptr ? pool->size : 0;
+}
+
+int MEM_getPoolStats(const char* name, MEM_POOL_STATS* out) {
+    if (out == nullptr || !ready()) {
+        return 0;
+    }
+    Guard guard;
+    MEM_POOL* pool = findPoolLocked(name);
+    if (pool == nullptr) {
+        return 0;
+    }
+    *out = MEM_POOL_STATS{pool->size,          pool->freeBytes,        pool->requested,    pool->blockBytes,
+                          pool->nestedRequested, pool->nestedBlockBytes, pool->allocations, pool->freeBlocks,
+                          pool->peakRequested, pool->peakBlockBytes};
+    return 1;
+}
+
+void MEM_sumPoolStats(MEM_POOL_SUMMARY* out) {
+    if (out == nullptr) {
+        return;
+    }
+    *out = MEM_POOL_SUMMARY{};
+    if (!ready()) {
+        return;
+    }
+    Guard guard;
+    for (MEM_POOL* pool = g_registry.pools; pool != nullptr; pool = pool->next) {
+        out->freeBytes += pool->freeBytes;
+        out->allocations += pool->allocations;
+        out->freeBlocks += pool->freeBlocks;
+        ++out->pools;
+        if ((pool->flags & MEMPOOL_NESTED) != 0) {
+            // Its area is already a used block of its outer pool.
+            out->requested += pool->requested - pool->size;
+            out->blockBytes += pool->blockBytes - pool->size;
+        } else {
+            out->size += pool->size;
+            out->requested += pool->requested;
+            out->blockBytes += pool->blockBytes;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Page protection
+// ---------------------------------------------------------------------------
+
+int MEM_protectPages(void* address, size_t length, int mode) {
+    if (address == nullptr || (mode != MEM_PROTECT_READONLY && mode != MEM_PROTECT_READWRITE)) {
+        return 0;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const uintptr_t page = info.dwPageSize;
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(address, &region, sizeof(region)) == 0) {
+        return 0;
+    }
+    // The page holding the address keeps its protection (a block header may share it).
+    const uintptr_t start = roundDown(addressOf(address), page) + page;
+    const uintptr_t end = roundDown(addressOf(address) + length, page);
+    if (end <= start) {
+        return 0;
+    }
+    DWORD previous = 0;
+    const DWORD protection = mode == MEM_PROTECT_READONLY ? PAGE_READONLY : PAGE_READWRITE;
+    return VirtualProtect(reinterpret_cast<void*>(start), end - start, protection, &previous) ? 1 : 0;
+}

@@ -1,0 +1,166 @@
+#include "base/system/debug.h"
+
+#include "base/memory/memory_pool.h"
+#include "base/system/renderer.h"
+#include "platform/windows.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+DEBUG_RECORD g_debug;
+
+thread_local const char* t_abortFile;
+thread_local int t_abortLine;
+thread_local char t_errorText[32];
+
+std::atomic<uint32_t (*)()> g_videoModeFlagsSource{nullptr};
+std::atomic<bool> g_aborting{false};
+
+// The box style of the abort: exclamation icon, system modal, top-most.
+constexpr UINT kAbortBoxStyle = MB_ICONEXCLAMATION | MB_SYSTEMMODAL | MB_TOPMOST;
+
+void formatInto(char* buffer, size_t size, const char* format, va_list args) {
+    if (format == nullptr) {
+        buffer[0] = '\0';
+        return;
+    }
+    if (std::vsnprintf(buffer, size, format, args) < 0) {
+        buffer[0] = '\0';
+    }
+}
+
+} // namespace
+
+void DEBUG_setAbortLocation(const char* file, int line) {
+    t_abortFile = file;
+    t_abortLine = line;
+}
+
+const char* DEBUG_getAbortFile() {
+    return t_abortFile;
+}
+
+int DEBUG_getAbortLine() {
+    return t_abortLine;
+}
+
+void DEBUG_setVideoModeFlagsSource(uint32_t (*source)()) {
+    g_videoModeFlagsSource.store(source);
+}
+
+void DEBUG_abortPrintf(const char* format, ...) {
+    // A second abort while the first one runs the exit handlers (or from another
+    // thread at the same time) must not run them again.
+    if (g_aborting.exchange(true)) {
+        std::_Exit(DEBUG_ABORT_EXIT_CODE);
+    }
+    char message[DEBUG_TEXT_SIZE];
+    va_list args;
+    va_start(args, format);
+    formatInto(message, sizeof(message), format, args);
+    va_end(args);
+
+    char text[DEBUG_TEXT_SIZE];
+    const char* file = t_abortFile != nullptr ? t_abortFile : "(unknown)";
+    std::snprintf(text, sizeof(text), "\nABORT in file %s at line %d\n\n  %s\n", file, t_abortLine, message);
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+
+    uint32_t (*source)() = g_videoModeFlagsSource.load();
+    if (source != nullptr && (source() & DEBUG_VIDEO_MODE_ABORT_BOX) != 0) {
+        MessageBoxA(nullptr, text, "DEBUG_abortPrintf().", kAbortBoxStyle);
+    }
+    std::exit(DEBUG_ABORT_EXIT_CODE);
+}
+
+void DEBUG_printf(const char* format, ...) {
+    char text[DEBUG_TEXT_SIZE];
+    va_list args;
+    va_start(args, format);
+    formatInto(text, sizeof(text) - 1, format, args);
+    va_end(args);
+    size_t length = std::strlen(text);
+    if (length == 0 || text[length - 1] != '\n') {
+        text[length++] = '\n';
+        text[length] = '\0';
+    }
+    std::fputs(text, stderr);
+}
+
+void DEBUG_printAt(int x, int y, const char* format, ...) {
+    if (g_debug.outputOn == 0) {
+        return;
+    }
+    char text[DEBUG_TEXT_SIZE];
+    va_list args;
+    va_start(args, format);
+    formatInto(text, sizeof(text), format, args);
+    va_end(args);
+    SYS_DEBUG_TEXT record{x, y, text};
+    SYS_callRenderer(SYS_RENDERER_DEBUG_TEXT, &record);
+}
+
+void DEBUG_drawAt(int x, int y, int width, int height, uint32_t colour) {
+    SYS_DEBUG_RECT record{x + g_debug.xOffset, y + g_debug.yOffset, width, height, colour};
+    SYS_callRenderer(SYS_RENDERER_DEBUG_RECT, &record);
+}
+
+void DEBUG_setOffsets(int x, int y) {
+    g_debug.xOffset = x;
+    g_debug.yOffset = y;
+}
+
+void DEBUG_getOffsets(int* x, int* y) {
+    if (x != nullptr) {
+        *x = g_debug.xOffset;
+    }
+    if (y != nullptr) {
+        *y = g_debug.yOffset;
+    }
+}
+
+void DEBUG_setOutput(int on) {
+    g_debug.outputOn = on;
+}
+
+int DEBUG_getOutput() {
+    return g_debug.outputOn;
+}
+
+const DEBUG_RECORD* DEBUG_getRecord() {
+    return &g_debug;
+}
+
+void DEBUG_start() {
+    g_debug.flags |= 2;
+    g_debug.outputOn = 1;
+}
+
+int DEBUG_reset() {
+    g_debug.xOffset = 0;
+    g_debug.yOffset = 0;
+    g_debug.flags = 1;
+    return 1;
+}
+
+void DEBUG_close() {
+    if (g_debug.buffer != nullptr) {
+        MEM_destroyPool("DEBUG POOL");
+        MEM_freeMemory(g_debug.buffer);
+    }
+    std::memset(&g_debug, 0, sizeof(g_debug));
+}
+
+void DEBUG_exit() {
+    std::exit(0);
+}
+
+const char* DEBUG_errorText(int code) {
+    std::snprintf(t_errorText, sizeof(t_errorText), "code %d", code);
+    return t_errorText;
+}

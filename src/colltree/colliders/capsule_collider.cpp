@@ -1,0 +1,103 @@
+#include "colltree/colliders/capsule_collider.h"
+
+#include <cmath>
+
+#include "colltree/geometry/bounding_box.h"
+#include "colltree/colliders/collider_walk.h"
+#include "colltree/geometry/segment_distance.h"
+
+namespace walk = collider_walk;
+
+namespace {
+
+template <bool PrimitiveTests>
+struct CapsuleKind : walk::VolumeKind<CapsuleKind<PrimitiveTests>, PrimitiveTests> {
+    CapsuleTreeCollider& c;
+    float radius;        // the query's own radius, before any inflation
+    float direction[3];  // p1 - p0
+
+    explicit CapsuleKind(CapsuleTreeCollider& collider) : c(collider), radius(std::sqrt(collider.radius2)) {
+        for (int k = 0; k < 3; ++k) direction[k] = c.p1[k] - c.p0[k];
+    }
+    VolumeTreeCollider& collider() const { return c; }
+
+    int testNode(const AABB& box, uint32_t, uint32_t&) {
+        ++c.nodeTests;
+        return c.radius2 > AABBTREE_segmentBoxSqrDistance(c.p0, c.p1, box.centre, box.extents) ? walk::NODE_OVERLAPS
+                                                                                                : walk::NODE_MISSED;
+    }
+    bool touchesTriangle(uint32_t triangle, uint32_t) {
+        ++c.primitiveTests;
+        const float* v[3];
+        MESH_getTriangleVertices(*c.mesh, triangle, v);
+        return c.radius2 > AABBTREE_segmentTriangleSqrDistance(c.p0, direction, v[0], v[1], v[2]);
+    }
+    uint32_t fullMask() const { return 0; }
+    void prepareWalk() {}
+
+    bool keptContains(const CapsuleQueryRecord& record) const {
+        Capsule kept, now;
+        for (int k = 0; k < 3; ++k) {
+            kept.start[k] = record.keptStart[k];
+            kept.end[k] = record.keptEnd[k];
+            now.start[k] = c.p0[k];
+            now.end[k] = c.p1[k];
+        }
+        kept.radius = std::sqrt(record.keptRadius2);
+        now.radius = radius;
+        return AABBTREE_capsuleContainsCapsule(kept, now);
+    }
+    void inflateAndKeep(CapsuleQueryRecord& record) {
+        c.radius2 *= record.inflation;
+        for (int k = 0; k < 3; ++k) {
+            record.keptStart[k] = c.p0[k];
+            record.keptEnd[k] = c.p1[k];
+        }
+        record.keptRadius2 = c.radius2;
+    }
+};
+
+// Status, counters, and the capsule in the model's space.
+void placeCapsule(CapsuleTreeCollider& c, const Capsule& capsule, const Matrix4x4* capsuleMatrix,
+                  const Matrix4x4* modelMatrix) {
+    c.initQuery();
+    c.radius2 = capsule.radius * capsule.radius;
+    for (int k = 0; k < 3; ++k) {
+        c.p0[k] = capsule.start[k];
+        c.p1[k] = capsule.end[k];
+    }
+    walk::toModelSpace({c.p0, c.p1}, capsuleMatrix, modelMatrix);
+}
+
+}  // namespace
+
+bool AABBTREE_capsuleCollide(const GroupedCollisionModel* model, CapsuleQueryRecord& record,
+                             GroupedCapsuleTreeCollider& collider, const Capsule& capsule,
+                             const Matrix4x4* capsuleMatrix, const Matrix4x4* modelMatrix) {
+    collider.flags |= COLLIDER_SKIP_PRIMITIVE_TESTS;
+    if (!walk::useModel(collider, model)) return false;
+    placeCapsule(collider, capsule, capsuleMatrix, modelMatrix);
+    walk::groupedQuery<CapsuleKind>(collider, *model, record, collider.leaves);
+    return true;
+}
+
+bool AABBTREE_capsulePlainCollide(const PlainCollisionModel* model, CapsuleQueryRecord& record,
+                                  CapsuleTreeCollider& collider, const Capsule& capsule,
+                                  const Matrix4x4* capsuleMatrix, const Matrix4x4* modelMatrix) {
+    if (!walk::useModel(collider, model)) return false;
+    placeCapsule(collider, capsule, capsuleMatrix, modelMatrix);
+    walk::plainQuery<CapsuleKind>(collider, record);
+    return true;
+}
+
+bool AABBTREE_capsuleBuildTreeCollide(CapsuleTreeCollider& collider, CapsuleQueryRecord& record,
+                                      const Capsule& capsule, const BuildTree* tree) {
+    if (!tree) return false;
+    collider.model = nullptr;
+    collider.mesh = nullptr;
+    placeCapsule(collider, capsule, nullptr, nullptr);
+    CapsuleKind<true> kind{collider};
+    if (walk::startQuery(collider, record, kind)) return true;
+    walk::walkBuildTree(*tree, kind, record.touched);
+    return true;
+}

@@ -1,0 +1,229 @@
+#include "colltree/colliders/ray_collider.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "colltree/model/collision_model.h"
+#include "colltree/colliders/ray_walk.h"
+#include "colltree/geometry/transform_matrix.h"
+
+namespace {
+
+constexpr uint32_t kUnboundedBits = 0x7F7FFFFFu;  // the largest finite float
+constexpr float kParallel = 1e-6f;
+
+inline uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+inline float floatOf(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+// "Below zero" reads the sign bit, so -0.0 counts as negative.
+inline bool negative(float value) { return std::signbit(value); }
+
+inline float dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline void cross(const float* a, const float* b, float* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+}  // namespace
+
+const char* RayCollider::validateSettings() const {
+    if (bound < 0.0f) return COLLIDER_RULE_BOUND;
+    if (const char* rule = COLLIDER_checkFirstContactRule(flags)) return rule;
+    if (closestHit && (flags & COLLIDER_FIRST_CONTACT)) return COLLIDER_RULE_CLOSEST;
+    if (flags & COLLIDER_SKIP_PRIMITIVE_TESTS) return COLLIDER_RULE_SKIP;
+    return nullptr;
+}
+
+bool RAYCOLLIDER_isSegment(const RayCollider& c) {
+    // +infinity is unbounded as well: as a segment it would make the half segment infinite.
+    return bitsOf(c.bound) != kUnboundedBits && !(std::isinf(c.bound) && c.bound > 0.0f);
+}
+
+bool RAYCOLLIDER_rayOverlapsBox(RayCollider& c, const float centre[3], const float extents[3]) {
+    ++c.boxTests;
+    const float* dir = c.direction;
+    float D[3];
+    for (int a = 0; a < 3; ++a) {
+        D[a] = c.origin[a] - centre[a];
+        // Outside the slab and heading away.
+        if (std::fabs(D[a]) > extents[a] && D[a] * dir[a] >= 0.0f) return false;
+    }
+    const float* f = c.absDir;
+    const float* e = extents;
+    if (std::fabs(dir[1] * D[2] - dir[2] * D[1]) > f[1] * e[2] + f[2] * e[1]) return false;
+    if (std::fabs(dir[2] * D[0] - dir[0] * D[2]) > f[0] * e[2] + f[2] * e[0]) return false;
+    if (std::fabs(dir[0] * D[1] - dir[1] * D[0]) > f[0] * e[1] + f[1] * e[0]) return false;
+    return true;
+}
+
+bool RAYCOLLIDER_segmentOverlapsBox(RayCollider& c, const float centre[3], const float extents[3]) {
+    ++c.boxTests;
+    const float* e = extents;
+    const float* f = c.absDir;
+    float D[3];
+    for (int a = 0; a < 3; ++a) {
+        D[a] = c.segmentCentre[a] - centre[a];
+        if (std::fabs(D[a]) > e[a] + f[a]) return false;
+    }
+    const float* h = c.halfSegment;
+    if (std::fabs(D[2] * h[1] - D[1] * h[2]) > e[1] * f[2] + e[2] * f[1]) return false;
+    if (std::fabs(D[0] * h[2] - D[2] * h[0]) > e[0] * f[2] + e[2] * f[0]) return false;
+    if (std::fabs(D[1] * h[0] - D[0] * h[1]) > e[0] * f[1] + e[1] * f[0]) return false;
+    return true;
+}
+
+bool RAYCOLLIDER_rayHitsTriangle(RayCollider& c, const float* v0, const float* v1, const float* v2) {
+    ++c.triangleTests;
+    float e1[3], e2[3], p[3], t[3], q[3];
+    for (int k = 0; k < 3; ++k) {
+        e1[k] = v1[k] - v0[k];
+        e2[k] = v2[k] - v0[k];
+        t[k] = c.origin[k] - v0[k];
+    }
+    cross(c.direction, e2, p);
+    const float det = dot(e1, p);
+    if (c.culling) {
+        // Only triangles whose normal (v1 - v0) x (v2 - v0) faces against the direction.
+        if (det < kParallel) return false;
+        const float u = dot(t, p);
+        if (negative(u) || u > det) return false;
+        cross(t, e1, q);
+        const float v = dot(c.direction, q);
+        if (negative(v) || u + v > det) return false;
+        const float distance = dot(e2, q);
+        if (negative(distance)) return false;
+        const float k = 1.0f / det;
+        c.hit.distance = distance * k;
+        c.hit.u = u * k;
+        c.hit.v = v * k;
+        return true;
+    }
+    if (det > -kParallel && det < kParallel) return false;
+    const float k = 1.0f / det;
+    c.hit.u = dot(t, p) * k;
+    if (negative(c.hit.u) || bitsOf(c.hit.u) > bitsOf(1.0f)) return false;
+    cross(t, e1, q);
+    c.hit.v = dot(c.direction, q) * k;
+    if (negative(c.hit.v) || c.hit.u + c.hit.v > 1.0f) return false;
+    c.hit.distance = dot(e2, q) * k;
+    return !negative(c.hit.distance);
+}
+
+void RAYCOLLIDER_recordHit(RayCollider& c) {
+    GrowableArray* list = c.hitList;
+    if (!list) return;
+    if (c.closestHit && list->count >= RAY_HIT_WORDS) {
+        if (floatOf(list->data[1]) > c.hit.distance) {
+            list->data[0] = c.hit.triangle;
+            list->data[1] = bitsOf(c.hit.distance);
+            list->data[2] = bitsOf(c.hit.u);
+            list->data[3] = bitsOf(c.hit.v);
+        }
+        return;
+    }
+    AABBTREE_containerPushFour(*list, c.hit.triangle, bitsOf(c.hit.distance), bitsOf(c.hit.u), bitsOf(c.hit.v));
+}
+
+bool RAYCOLLIDER_testTriangle(RayCollider& c, uint32_t triangle, bool withBound) {
+    const float* v[3];
+    MESH_getTriangleVertices(*c.mesh, triangle, v);
+    if (!RAYCOLLIDER_rayHitsTriangle(c, v[0], v[1], v[2])) return false;
+    if (withBound && !(c.hit.distance < c.bound)) return false;
+    ++c.hits;
+    c.flags |= COLLIDER_CONTACT;
+    c.hit.triangle = triangle;
+    RAYCOLLIDER_recordHit(c);
+    return true;
+}
+
+void RAYCOLLIDER_updateCache(const RayCollider& c, uint32_t* cache) {
+    if (!cache || !(c.flags & COLLIDER_CONTACT) || !c.hitList) return;
+    *cache = c.hitList->count >= RAY_HIT_WORDS ? c.hitList->data[0] : RAY_NO_CACHE;
+}
+
+bool RAYCOLLIDER_setupQuery(RayCollider& c, const Ray& ray, const Matrix4x4* worldMatrix, uint32_t* cache) {
+    c.flags &= ~(COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT);
+    c.boxTests = c.triangleTests = c.hits = 0;
+    if (c.hitList) c.hitList->reset();
+
+    if (worldMatrix) {
+        // Into the model's space: the transposed rotation, and the rigid inverse for the origin.
+        const auto& m = worldMatrix->m;
+        for (int i = 0; i < 3; ++i)
+            c.direction[i] = ray.direction[0] * m[i][0] + ray.direction[1] * m[i][1] + ray.direction[2] * m[i][2];
+        Matrix4x4 inverse;
+        AABBTREE_invertTransform(*worldMatrix, inverse);
+        AABBTREE_transformPoint(ray.origin, inverse, c.origin);
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            c.origin[k] = ray.origin[k];
+            c.direction[k] = ray.direction[k];
+        }
+    }
+
+    const uint32_t triangleCount = c.mesh ? c.mesh->triangleCount : 0;
+    if (c.model && (c.model->flags & MODEL_SINGLE_LEAF) && !(c.flags & COLLIDER_SKIP_PRIMITIVE_TESTS)) {
+        if (triangleCount) RAYCOLLIDER_testTriangle(c, 0, true);
+        return true;
+    }
+    // The cached triangle is only tried when it names a triangle of this mesh.
+    if ((c.flags & COLLIDER_TEMPORAL_COHERENCE) && (c.flags & COLLIDER_FIRST_CONTACT) && cache &&
+        *cache != RAY_NO_CACHE && *cache < triangleCount) {
+        if (RAYCOLLIDER_testTriangle(c, *cache, true)) {
+            c.flags |= COLLIDER_TEMPORAL_HIT;
+            return true;
+        }
+    }
+
+    if (RAYCOLLIDER_isSegment(c)) {
+        for (int k = 0; k < 3; ++k) {
+            c.halfSegment[k] = c.direction[k] * 0.5f * c.bound;
+            c.segmentCentre[k] = c.halfSegment[k] + c.origin[k];
+            c.absDir[k] = std::fabs(c.halfSegment[k]);
+        }
+    } else {
+        for (int k = 0; k < 3; ++k) c.absDir[k] = std::fabs(c.direction[k]);
+    }
+    return false;
+}
+
+bool RAYCOLLIDER_collide(RayCollider& c, const PlainCollisionModel* model, const Ray& ray,
+                         const Matrix4x4* worldMatrix, uint32_t* cache) {
+    if (!model) return false;
+    c.model = model;
+    if (!model->mesh) return false;
+    c.mesh = model->mesh;
+    if (RAYCOLLIDER_setupQuery(c, ray, worldMatrix, cache)) return true;
+    if (model->flags & MODEL_SINGLE_LEAF) {
+        // Reached only with primitive tests skipped, which the ray collider does not do: the one
+        // triangle is tested all the same.
+        if (model->mesh->triangleCount) RAYCOLLIDER_testTriangle(c, 0, true);
+    } else {
+        ray_walk::walkRay<false>(c, *model, nullptr);
+    }
+    RAYCOLLIDER_updateCache(c, cache);
+    return true;
+}
+
+bool RAYCOLLIDER_collideBuildTree(RayCollider& c, const Ray& ray, const BuildTree* tree, GrowableArray& indices) {
+    if (!tree) return false;
+    c.model = nullptr;
+    c.mesh = nullptr;
+    RAYCOLLIDER_setupQuery(c, ray, nullptr, nullptr);
+    if (RAYCOLLIDER_isSegment(c)) {
+        ray_walk::RayKind<true, true> kind{c, nullptr};
+        collider_walk::walkBuildTree(*tree, kind, indices);
+    } else {
+        ray_walk::RayKind<false, true> kind{c, nullptr};
+        collider_walk::walkBuildTree(*tree, kind, indices);
+    }
+    return true;
+}

@@ -1,0 +1,128 @@
+#include "colltree/colliders/sphere_collider.h"
+
+#include <cmath>
+
+#include "colltree/colliders/collider_walk.h"
+#include "colltree/geometry/segment_distance.h"
+
+namespace walk = collider_walk;
+
+namespace {
+
+inline float distanceSq(const float* a, const float* b) {
+    const float x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+    return x * x + y * y + z * z;
+}
+
+template <bool PrimitiveTests>
+struct SphereKind : walk::VolumeKind<SphereKind<PrimitiveTests>, PrimitiveTests> {
+    SphereTreeCollider& c;
+    float radius;  // the query's own radius, before any inflation
+
+    explicit SphereKind(SphereTreeCollider& collider) : c(collider), radius(std::sqrt(collider.radius2)) {}
+    VolumeTreeCollider& collider() const { return c; }
+
+    int testNode(const AABB& box, uint32_t, uint32_t&) {
+        if (!AABBTREE_sphereOverlapsBox(c, box)) return walk::NODE_MISSED;
+        return AABBTREE_sphereContainsBox(c, box) ? walk::NODE_INSIDE : walk::NODE_OVERLAPS;
+    }
+    bool touchesTriangle(uint32_t triangle, uint32_t) {
+        const float* v[3];
+        MESH_getTriangleVertices(*c.mesh, triangle, v);
+        return AABBTREE_sphereTouchesTriangle(c, v[0], v[1], v[2]);
+    }
+    uint32_t fullMask() const { return 0; }
+    void prepareWalk() {}
+
+    // The new sphere lies inside the kept one.
+    bool keptContains(const SphereQueryRecord& record) const {
+        const float room = std::sqrt(record.keptRadius2) - radius;
+        return room > 0.0f && distanceSq(record.keptCentre, c.centre) < room * room;
+    }
+    void inflateAndKeep(SphereQueryRecord& record) {
+        c.radius2 *= record.inflation;
+        for (int k = 0; k < 3; ++k) record.keptCentre[k] = c.centre[k];
+        record.keptRadius2 = c.radius2;
+    }
+};
+
+// Status, counters, and the sphere in the model's space.
+void placeSphere(SphereTreeCollider& c, const Sphere& sphere, const Matrix4x4* sphereMatrix,
+                 const Matrix4x4* modelMatrix) {
+    c.initQuery();
+    c.radius2 = sphere.radius * sphere.radius;
+    for (int k = 0; k < 3; ++k) c.centre[k] = sphere.centre[k];
+    walk::toModelSpace({c.centre}, sphereMatrix, modelMatrix);
+}
+
+}  // namespace
+
+bool AABBTREE_sphereOverlapsBox(SphereTreeCollider& c, const AABB& box) {
+    ++c.nodeTests;
+    float d = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        const float s = c.centre[a] - box.centre[a];
+        const float below = s + box.extents[a];
+        const float above = s - box.extents[a];
+        if (below < 0.0f) {
+            d += below * below;
+            if (d > c.radius2) return false;
+        } else if (above > 0.0f) {
+            d += above * above;
+            if (d > c.radius2) return false;
+        }
+    }
+    return c.radius2 >= d;
+}
+
+bool AABBTREE_sphereContainsBox(const SphereTreeCollider& c, const AABB& box) {
+    for (int corner = 0; corner < 8; ++corner) {
+        float d = 0.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float offset = (corner >> a) & 1 ? box.extents[a] : -box.extents[a];
+            const float gap = box.centre[a] + offset - c.centre[a];
+            d += gap * gap;
+        }
+        if (!(d < c.radius2)) return false;
+    }
+    return true;
+}
+
+bool AABBTREE_sphereTouchesTriangle(SphereTreeCollider& c, const float* v0, const float* v1, const float* v2) {
+    ++c.primitiveTests;
+    // Most touching triangles have a vertex inside: that is the cheap test.
+    if (distanceSq(v0, c.centre) <= c.radius2 || distanceSq(v1, c.centre) <= c.radius2 ||
+        distanceSq(v2, c.centre) <= c.radius2)
+        return true;
+    return c.radius2 > AABBTREE_pointTriangleSqrDistance(c.centre, v0, v1, v2);
+}
+
+bool AABBTREE_sphereCollide(const GroupedCollisionModel* model, const Matrix4x4* modelMatrix, SphereQueryRecord& record,
+                            GroupedSphereTreeCollider& collider, const Sphere& sphere, const Matrix4x4* sphereMatrix) {
+    collider.flags |= COLLIDER_SKIP_PRIMITIVE_TESTS;
+    if (!walk::useModel(collider, model)) return false;
+    placeSphere(collider, sphere, sphereMatrix, modelMatrix);
+    walk::groupedQuery<SphereKind>(collider, *model, record, collider.leaves);
+    return true;
+}
+
+bool AABBTREE_spherePlainCollide(const PlainCollisionModel* model, const Matrix4x4* modelMatrix,
+                                 SphereQueryRecord& record, SphereTreeCollider& collider, const Sphere& sphere,
+                                 const Matrix4x4* sphereMatrix) {
+    if (!walk::useModel(collider, model)) return false;
+    placeSphere(collider, sphere, sphereMatrix, modelMatrix);
+    walk::plainQuery<SphereKind>(collider, record);
+    return true;
+}
+
+bool AABBTREE_sphereBuildTreeCollide(SphereTreeCollider& collider, SphereQueryRecord& record, const Sphere& sphere,
+                                     const BuildTree* tree) {
+    if (!tree) return false;
+    collider.model = nullptr;
+    collider.mesh = nullptr;
+    placeSphere(collider, sphere, nullptr, nullptr);
+    SphereKind<true> kind{collider};
+    if (walk::startQuery(collider, record, kind)) return true;
+    walk::walkBuildTree(*tree, kind, record.touched);
+    return true;
+}

@@ -1,0 +1,236 @@
+// Open files: CreateFileA and the operations on an open file's handle.
+#include "platform/kernel/files.h"
+
+#include "platform/kernel/handle_table.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/path_resolver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+class FileObject final : public KernelObject {
+public:
+    FileObject(int descriptor, bool read, bool write, bool directory)
+        : KernelObject(KernelObjectKind::File),
+          fd(descriptor),
+          canRead(read),
+          canWrite(write),
+          isDirectory(directory) {}
+    ~FileObject() override {
+        close(fd);
+        if (!deleteOnClose.empty()) unlink(deleteOnClose.c_str());
+    }
+
+    const int fd;
+    const bool canRead;
+    const bool canWrite;
+    const bool isDirectory;
+    PlatformString deleteOnClose;
+};
+
+constexpr DWORD kReadAccess = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA;
+constexpr DWORD kWriteAccess = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+HANDLE failHandle(DWORD error) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+}
+
+std::shared_ptr<FileObject> openFile(HANDLE file) {
+    return HANDLETABLE_getAs<FileObject>(file, KernelObjectKind::File);
+}
+
+// The new position for a move, or -1 with the error set.
+int64_t seekTarget(const FileObject& file, int64_t distance, DWORD moveMethod) {
+    int64_t base = 0;
+    if (moveMethod == FILE_CURRENT) {
+        base = lseek(file.fd, 0, SEEK_CUR);
+    } else if (moveMethod == FILE_END) {
+        struct stat st;
+        base = fstat(file.fd, &st) == 0 ? st.st_size : -1;
+    } else if (moveMethod != FILE_BEGIN) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    if (base < 0) {
+        SetLastError(PLATFORM_errorFromErrno(errno));
+        return -1;
+    }
+    if ((distance < 0 && base + distance < 0) || (distance > 0 && base > INT64_MAX - distance)) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return -1;
+    }
+    return base + distance;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+    if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING) {
+        return failHandle(ERROR_INVALID_PARAMETER);
+    }
+    const bool wantRead = (desiredAccess & kReadAccess) != 0;
+    const bool wantWrite = (desiredAccess & kWriteAccess) != 0;
+    const bool truncate = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
+    if (creationDisposition == TRUNCATE_EXISTING && !wantWrite) return failHandle(ERROR_INVALID_PARAMETER);
+
+    bool mustExist = creationDisposition == OPEN_EXISTING || creationDisposition == TRUNCATE_EXISTING;
+    ResolvedPath path;
+    DWORD error = PLATFORM_resolvePath(
+        fileName, mustExist ? PathLeafMode::MustExist : PathLeafMode::MayBeMissing, &path);
+    if (error != ERROR_SUCCESS) return failHandle(error);
+
+    int fd;
+    bool directory = false;
+    if (path.exists) {
+        if (creationDisposition == CREATE_NEW) return failHandle(ERROR_FILE_EXISTS);
+        if (path.isDirectory) {
+            if ((flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) == 0 || wantWrite || truncate) {
+                return failHandle(ERROR_ACCESS_DENIED);
+            }
+            fd = open(path.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            directory = true;
+        } else {
+            if (path.isReadOnly && (wantWrite || truncate)) return failHandle(ERROR_ACCESS_DENIED);
+            int flags = O_CLOEXEC | (wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY) |
+                        (truncate ? O_TRUNC : 0);
+            fd = open(path.host.c_str(), flags);
+        }
+    } else {
+        int flags = O_CLOEXEC | O_CREAT | O_EXCL | (wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY);
+        mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+        fd = open(path.host.c_str(), flags, mode);
+        if (fd < 0 && errno == EEXIST) return failHandle(ERROR_FILE_EXISTS);
+    }
+    if (fd < 0) return failHandle(PLATFORM_errorFromErrno(errno));
+
+    auto object = PLATFORM_makeShared<FileObject>(fd, wantRead, wantWrite, directory);
+    if ((flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !directory)
+        object->deleteOnClose = path.host;
+    HANDLE handle = HANDLETABLE_add(object);
+    if (!handle) return INVALID_HANDLE_VALUE;
+    if (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS) {
+        SetLastError(path.exists ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    }
+    return handle;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
+    if (bytesRead) *bytesRead = 0;
+    std::shared_ptr<FileObject> object = openFile(file);
+    if (!object) return FALSE;
+    if (overlapped || (!buffer && bytesToRead > 0)) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
+    if (object->isDirectory || !object->canRead) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
+    DWORD total = 0;
+    while (total < bytesToRead) {
+        ssize_t got = read(object->fd, static_cast<char*>(buffer) + total, bytesToRead - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            if (bytesRead) *bytesRead = total;
+            return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
+        }
+        if (got == 0) break;
+        total += static_cast<DWORD>(got);
+    }
+    if (bytesRead) *bytesRead = total;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped) {
+    if (bytesWritten) *bytesWritten = 0;
+    std::shared_ptr<FileObject> object = openFile(file);
+    if (!object) return FALSE;
+    if (overlapped || (!buffer && bytesToWrite > 0)) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
+    if (object->isDirectory || !object->canWrite) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
+    DWORD total = 0;
+    while (total < bytesToWrite) {
+        ssize_t put = write(object->fd, static_cast<const char*>(buffer) + total, bytesToWrite - total);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (bytesWritten) *bytesWritten = total;
+            return PLATFORM_failWith(put == 0 ? ERROR_DISK_FULL : PLATFORM_errorFromErrno(errno));
+        }
+        total += static_cast<DWORD>(put);
+    }
+    if (bytesWritten) *bytesWritten = total;
+    return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod) {
+    std::shared_ptr<FileObject> object = openFile(file);
+    if (!object) return INVALID_SET_FILE_POINTER;
+    int64_t move =
+        distanceHigh
+            ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                   static_cast<uint32_t>(distance))
+            : static_cast<int64_t>(distance);
+    int64_t target = seekTarget(*object, move, moveMethod);
+    if (target < 0) return INVALID_SET_FILE_POINTER;
+    if (!distanceHigh && target > 0xFFFFFFFEll) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (lseek(object->fd, target, SEEK_SET) < 0) {
+        SetLastError(PLATFORM_errorFromErrno(errno));
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh) *distanceHigh = static_cast<LONG>(target >> 32);
+    DWORD low = static_cast<DWORD>(target & 0xFFFFFFFFu);
+    // The low half may legitimately equal INVALID_SET_FILE_POINTER; callers then read the error.
+    if (low == INVALID_SET_FILE_POINTER) SetLastError(NO_ERROR);
+    return low;
+}
+
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD moveMethod) {
+    std::shared_ptr<FileObject> object = openFile(file);
+    if (!object) return FALSE;
+    int64_t target = seekTarget(*object, distance.QuadPart, moveMethod);
+    if (target < 0) return FALSE;
+    if (lseek(object->fd, target, SEEK_SET) < 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
+    if (newPosition) newPosition->QuadPart = target;
+    return TRUE;
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) return INVALID_FILE_SIZE;
+    if (fileSizeHigh) *fileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(size.QuadPart) >> 32);
+    DWORD low = static_cast<DWORD>(size.QuadPart & 0xFFFFFFFF);
+    if (low == INVALID_FILE_SIZE) SetLastError(NO_ERROR);
+    return low;
+}
+
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize) {
+    std::shared_ptr<FileObject> object = openFile(file);
+    if (!object) return FALSE;
+    if (!fileSize) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
+    struct stat st;
+    if (fstat(object->fd, &st) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
+    fileSize->QuadPart = object->isDirectory ? 0 : st.st_size;
+    return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+    std::shared_ptr<FileObject> object = openFile(file);
+    if (!object) return FALSE;
+    if (object->isDirectory || !object->canWrite) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
+    off_t position = lseek(object->fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(object->fd, position) != 0)
+        return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+    std::shared_ptr<FileObject> object = openFile(file);
+    if (!object) return FALSE;
+    if (!object->canWrite) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
+    if (fsync(object->fd) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
+    return TRUE;
+}

@@ -1,0 +1,316 @@
+#include "platform/kernel/registry.h"
+
+#include "platform/kernel/handle_table.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/platform_folders.h"
+#include "platform/kernel/registry_text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <mutex>
+#include <new>
+
+namespace {
+
+constexpr const char* kFileName = "/registry.ini";
+constexpr const char* kTemporaryFileName = "/registry.ini.tmp";
+constexpr off_t kFileLimit = 16 << 20;
+constexpr size_t kValueNameLimit = 16383;
+constexpr size_t kKeyNameLimit = 255;
+
+struct RegistryState {
+    std::mutex mutex;
+    bool loaded = false;
+    PlatformString folder;  // the user's data folder the tree was read from
+    RegistryTree tree;
+};
+
+// Never destroyed: key handles may be closed while the process exits.
+RegistryState& registry() {
+    static RegistryState* instance = new (std::malloc(sizeof(RegistryState))) RegistryState();
+    return *instance;
+}
+
+class KeyObject final : public KernelObject {
+public:
+    KeyObject(PlatformString path, REGSAM rights)
+        : KernelObject(KernelObjectKind::RegistryKey), lowerPath(std::move(path)), access(rights) {}
+    const PlatformString lowerPath;
+    const REGSAM access;
+};
+
+const char* rootOfPredefined(HKEY key) {
+    if (key == HKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
+    if (key == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
+    if (key == HKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
+    if (key == HKEY_USERS) return "HKEY_USERS";
+    return nullptr;
+}
+
+void readFile(const PlatformString& path, RegistryTree* tree) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size > kFileLimit) {
+        std::fprintf(stderr, "registry: %s cannot be read or is too large; starting empty\n", path.c_str());
+        close(fd);
+        return;
+    }
+    PlatformString text(static_cast<size_t>(st.st_size), '\0');
+    size_t total = 0;
+    while (total < text.size()) {
+        ssize_t got = read(fd, &text[total], text.size() - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        total += static_cast<size_t>(got);
+    }
+    close(fd);
+    text.resize(total);
+    REGTEXT_parse(text, tree);
+}
+
+// Loads the tree on first use and again when the user's data folder has changed.
+void ensureLoaded(RegistryState& state) {
+    PlatformString folder(PLATFORM_getUserDataFolder());
+    if (state.loaded && folder == state.folder) return;
+    state.tree.clear();
+    state.folder = folder;
+    state.loaded = true;
+    for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS}) {
+        REGTEXT_addKey(&state.tree, rootOfPredefined(root));
+    }
+    if (!folder.empty()) readFile(folder + kFileName, &state.tree);
+}
+
+bool writeAll(int fd, const PlatformString& text) {
+    size_t total = 0;
+    while (total < text.size()) {
+        ssize_t put = write(fd, text.data() + total, text.size() - total);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        total += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+LSTATUS save(RegistryState& state) {
+    if (state.folder.empty()) return ERROR_PATH_NOT_FOUND;
+    PlatformString temporary = state.folder + kTemporaryFileName;
+    PlatformString target = state.folder + kFileName;
+    PlatformString text = REGTEXT_write(state.tree);
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return static_cast<LSTATUS>(PLATFORM_errorFromErrno(errno));
+    bool written = writeAll(fd, text) && fsync(fd) == 0;
+    int writeErrno = errno;
+    close(fd);
+    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
+        if (written) writeErrno = errno;
+        unlink(temporary.c_str());
+        return static_cast<LSTATUS>(writeErrno == 0 ? ERROR_DISK_FULL : PLATFORM_errorFromErrno(writeErrno));
+    }
+    int folderFd = open(state.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        fsync(folderFd);
+        close(folderFd);
+    }
+    return ERROR_SUCCESS;
+}
+
+// The key a handle stands for, with the rights it carries. Registry lock held.
+LSTATUS keyOf(RegistryState& state, HKEY key, RegistryKeyRecord** record, REGSAM* access) {
+    PlatformString lowerPath;
+    if (const char* root = rootOfPredefined(key)) {
+        lowerPath = REGTEXT_lower(root);
+        *access = KEY_ALL_ACCESS;
+    } else {
+        auto object =
+            HANDLETABLE_getAs<KeyObject>(reinterpret_cast<HANDLE>(key), KernelObjectKind::RegistryKey);
+        if (!object) return ERROR_INVALID_HANDLE;
+        lowerPath = object->lowerPath;
+        *access = object->access;
+    }
+    auto it = state.tree.find(lowerPath);
+    if (it == state.tree.end()) return ERROR_KEY_DELETED;
+    *record = &it->second;
+    return ERROR_SUCCESS;
+}
+
+// The path below a key that a sub-key name leads to (empty components are skipped).
+LSTATUS subKeyPath(const RegistryKeyRecord& parent, LPCSTR subKey, PlatformString* path) {
+    *path = parent.path;
+    if (!subKey) return ERROR_SUCCESS;
+    std::string_view rest(subKey);
+    while (!rest.empty()) {
+        size_t cut = rest.find('\\');
+        std::string_view part = rest.substr(0, cut);
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+        if (part.empty()) continue;
+        if (part.size() > kKeyNameLimit) return ERROR_INVALID_PARAMETER;
+        for (char c : part) {
+            if (static_cast<unsigned char>(c) < 32) return ERROR_INVALID_PARAMETER;
+        }
+        *path += '\\';
+        path->append(part.data(), part.size());
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS openHandle(const PlatformString& path, REGSAM desired, PHKEY result) {
+    HANDLE handle = HANDLETABLE_add(PLATFORM_makeShared<KeyObject>(REGTEXT_lower(path), desired));
+    if (!handle) return ERROR_NOT_ENOUGH_MEMORY;
+    *result = reinterpret_cast<HKEY>(handle);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY result) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    RegistryState& state = registry();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    ensureLoaded(state);
+    RegistryKeyRecord* parent;
+    REGSAM parentAccess;
+    LSTATUS status = keyOf(state, key, &parent, &parentAccess);
+    if (status != ERROR_SUCCESS) return status;
+    PlatformString path;
+    status = subKeyPath(*parent, subKey, &path);
+    if (status != ERROR_SUCCESS) return status;
+    if (state.tree.find(REGTEXT_lower(path)) == state.tree.end()) return ERROR_FILE_NOT_FOUND;
+    return openHandle(path, desired, result);
+}
+
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM desired, LPSECURITY_ATTRIBUTES,
+                        PHKEY result, LPDWORD disposition) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    RegistryState& state = registry();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    ensureLoaded(state);
+    RegistryKeyRecord* parent;
+    REGSAM parentAccess;
+    LSTATUS status = keyOf(state, key, &parent, &parentAccess);
+    if (status != ERROR_SUCCESS) return status;
+    PlatformString path;
+    status = subKeyPath(*parent, subKey, &path);
+    if (status != ERROR_SUCCESS) return status;
+    bool exists = state.tree.find(REGTEXT_lower(path)) != state.tree.end();
+    if (!exists) {
+        if ((parentAccess & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
+        REGTEXT_addKey(&state.tree, path);
+        status = save(state);
+        if (status != ERROR_SUCCESS) return status;
+    }
+    if (disposition) *disposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    return openHandle(path, desired, result);
+}
+
+namespace {
+
+// The key whose values a value call reads or changes, loaded and checked for the
+// access the call needs. The caller holds the registry lock.
+LSTATUS valueKey(RegistryState& state, HKEY key, REGSAM required, RegistryKeyRecord** record) {
+    ensureLoaded(state);
+    REGSAM access;
+    LSTATUS status = keyOf(state, key, record, &access);
+    if (status != ERROR_SUCCESS) return status;
+    return (access & required) != 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+    RegistryState& state = registry();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    RegistryKeyRecord* record;
+    LSTATUS status = valueKey(state, key, KEY_QUERY_VALUE, &record);
+    if (status != ERROR_SUCCESS) return status;
+    auto it = record->values.find(REGTEXT_lower(valueName ? valueName : ""));
+    if (it == record->values.end()) return ERROR_FILE_NOT_FOUND;
+    const RegistryValue& value = it->second;
+    if (type) *type = value.type;
+    DWORD size = static_cast<DWORD>(value.data.size());
+    if (data) {
+        if (*dataSize < size) {
+            *dataSize = size;
+            return ERROR_MORE_DATA;
+        }
+        if (size > 0) std::memcpy(data, value.data.data(), size);
+    }
+    if (dataSize) *dataSize = size;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+    if ((!data && dataSize > 0) || dataSize > REGISTRY_VALUE_LIMIT) return ERROR_INVALID_PARAMETER;
+    std::string_view name(valueName ? valueName : "");
+    if (name.size() > kValueNameLimit) return ERROR_INVALID_PARAMETER;
+    RegistryState& state = registry();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    RegistryKeyRecord* record;
+    LSTATUS status = valueKey(state, key, KEY_SET_VALUE, &record);
+    if (status != ERROR_SUCCESS) return status;
+    RegistryValue& value = record->values[REGTEXT_lower(name)];
+    value.name.assign(name.data(), name.size());
+    value.type = type;
+    value.data.assign(data, data + dataSize);
+    return save(state);
+}
+
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
+    RegistryState& state = registry();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    RegistryKeyRecord* record;
+    LSTATUS status = valueKey(state, key, KEY_SET_VALUE, &record);
+    if (status != ERROR_SUCCESS) return status;
+    if (record->values.erase(REGTEXT_lower(valueName ? valueName : "")) == 0) return ERROR_FILE_NOT_FOUND;
+    return save(state);
+}
+
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    if (!subKey || subKey[0] == '\0') return ERROR_INVALID_PARAMETER;
+    RegistryState& state = registry();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    ensureLoaded(state);
+    RegistryKeyRecord* parent;
+    REGSAM access;
+    LSTATUS status = keyOf(state, key, &parent, &access);
+    if (status != ERROR_SUCCESS) return status;
+    PlatformString path;
+    status = subKeyPath(*parent, subKey, &path);
+    if (status != ERROR_SUCCESS) return status;
+    PlatformString lowerPath = REGTEXT_lower(path);
+    auto it = state.tree.find(lowerPath);
+    if (it == state.tree.end()) return ERROR_FILE_NOT_FOUND;
+    if (lowerPath.find('\\') == PlatformString::npos) return ERROR_ACCESS_DENIED;
+    PlatformString childPrefix = lowerPath + "\\";
+    auto child = state.tree.lower_bound(childPrefix);
+    if (child != state.tree.end() && child->first.compare(0, childPrefix.size(), childPrefix) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    state.tree.erase(it);
+    return save(state);
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+    if (rootOfPredefined(key)) return ERROR_SUCCESS;
+    return HANDLETABLE_remove(reinterpret_cast<HANDLE>(key), KernelObjectKind::RegistryKey)
+               ? ERROR_SUCCESS
+               : ERROR_INVALID_HANDLE;
+}
+
+void PLATFORM_reloadRegistry() {
+    RegistryState& state = registry();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.loaded = false;
+    state.tree.clear();
+}

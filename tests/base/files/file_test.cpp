@@ -1,0 +1,324 @@
+#include "base/files/file.h"
+#include "base/text/ini_file.h"
+#include "base/files/file_layer_fixture.h"
+#include "platform/windows.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using FileRecords = FileLayerTest;
+
+std::string pattern(size_t size) {
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return text;
+}
+
+// Reads the whole record in pieces of the given sizes, in turn.
+std::string readAll(FILE_RECORD* record, std::vector<uint32_t> pieces) {
+    std::string out;
+    std::vector<char> buffer(70000);
+    for (size_t i = 0;; ++i) {
+        const uint32_t got = FILE_read(pieces[i % pieces.size()], buffer.data(), record);
+        if (got == 0) break;
+        out.append(buffer.data(), got);
+    }
+    return out;
+}
+
+TEST_F(FileRecords, BufferedAndUnbufferedReadsDeliverTheSameBytes) {
+    const std::string contents = pattern(40000);  // more than two read buffers
+    writeHostFile("levels/big.bin", contents);
+    const std::vector<std::vector<uint32_t>> pieceSizes = {{1}, {7, 16383}, {16384}, {16385, 3}, {20000}, {65536}};
+    for (uint32_t flags : {0u, FILE_OPEN_BUFFERED}) {
+        for (const auto& pieces : pieceSizes) {
+            FILE_RECORD* record = FILE_open("LEVELS\\Big.bin", flags);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(FILE_getSizeOpen(record), contents.size());
+            EXPECT_EQ(readAll(record, pieces), contents) << "flags " << flags << " first piece " << pieces[0];
+            EXPECT_EQ(FILE_tell(record), contents.size());
+            FILE_close(record);
+        }
+    }
+}
+
+TEST_F(FileRecords, SeekMovesTheReadPosition) {
+    writeHostFile("s.bin", "0123456789");
+    for (uint32_t flags : {0u, FILE_OPEN_BUFFERED}) {
+        FILE_RECORD* record = FILE_open("s.bin", flags);
+        ASSERT_NE(record, nullptr);
+        char out[4] = {};
+        EXPECT_EQ(FILE_seek(3, STREAM_SEEK_SET, record), 3u);
+        EXPECT_EQ(FILE_read(2, out, record), 2u);
+        EXPECT_EQ(std::string(out, 2), "34");
+        EXPECT_EQ(FILE_seek(-4, STREAM_SEEK_CUR, record), 1u);
+        EXPECT_EQ(FILE_read(1, out, record), 1u);
+        EXPECT_EQ(out[0], '1');
+        EXPECT_EQ(FILE_seek(2, STREAM_SEEK_END, record), 8u);
+        EXPECT_EQ(FILE_read(4, out, record), 2u);
+        EXPECT_EQ(std::string(out, 2), "89");
+        EXPECT_EQ(FILE_seek(-50, STREAM_SEEK_CUR, record), 0u);
+        EXPECT_EQ(FILE_seek(20, STREAM_SEEK_SET, record), 20u);
+        EXPECT_EQ(FILE_read(4, out, record), 0u);
+        FILE_close(record);
+    }
+}
+
+TEST_F(FileRecords, RawReadsClipToTheEnd) {
+    writeHostFile("r.bin", "abcdef");
+    FILE_RECORD* record = FILE_open("r.bin", 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->stream, nullptr);  // read through the OS
+    EXPECT_NE(FILE_getHandle(record), INVALID_HANDLE_VALUE);
+    char out[16] = {};
+    EXPECT_EQ(FILE_readRaw(4, out, record), 4u);
+    EXPECT_EQ(FILE_readRaw(16, out + 4, record), 2u);
+    EXPECT_EQ(std::string(out), "abcdef");
+    EXPECT_EQ(FILE_readRaw(1, out, record), 0u);
+    EXPECT_EQ(FILE_read(0, out, record), 0u);
+    FILE_close(record);
+}
+
+TEST_F(FileRecords, MissingFilesAndFoldersDoNotOpen) {
+    std::filesystem::create_directories(dataRoot() / "folder");
+    EXPECT_EQ(FILE_open("nothing.txt", 0), nullptr);
+    EXPECT_EQ(FILE_open("folder", 0), nullptr);
+    EXPECT_EQ(FILE_open(nullptr, 0), nullptr);
+    EXPECT_EQ(FILE_getSizeOpen(nullptr), 0u);
+    FILE_close(nullptr);
+}
+
+TEST_F(FileRecords, MemoryRecordsReadTheCallersBlock) {
+    const char text[] = "line one\r\nline two\nlast";
+    FILE_RECORD* record = FILE_openMemory(text, sizeof text - 1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(record->flags & FILE_RECORD_MEMORY, 0u);
+    ASSERT_NE(record->stream, nullptr);  // the memory image readers look for
+    EXPECT_EQ(record->stream->buffer, reinterpret_cast<const uint8_t*>(text));
+    EXPECT_EQ(FILE_getHandle(record), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FILE_getSizeOpen(record), sizeof text - 1);
+    char buffer[64];
+    EXPECT_STREQ(FILE_readLine(record, buffer, sizeof buffer), "line one");
+    EXPECT_STREQ(FILE_readLine(record, buffer, sizeof buffer), "line two");
+    EXPECT_STREQ(FILE_readLine(record, buffer, sizeof buffer), "last");
+    EXPECT_EQ(FILE_readLine(record, buffer, sizeof buffer), nullptr);
+    FILE_seek(20, STREAM_SEEK_SET, record);
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(FILE_read(10, buffer, record), 3u);  // only the bytes left
+    EXPECT_EQ(std::string(buffer, 4), "ast#");
+    EXPECT_EQ(FILE_write(3, "xyz", record), 0u);  // the block is read-only to the record
+    FILE_close(record);
+    EXPECT_STREQ(text, "line one\r\nline two\nlast");
+}
+
+TEST_F(FileRecords, ReadLineSplitsLinesOfAnyFile) {
+    writeHostFile("lines.txt", "first\r\nsecond\n\nfourth\rstill fourth\r\n0123456789abc");
+    for (uint32_t flags : {0u, FILE_OPEN_BUFFERED}) {
+        FILE_RECORD* record = FILE_open("lines.txt", flags);
+        ASSERT_NE(record, nullptr);
+        char buffer[10];
+        std::vector<std::string> lines;
+        while (const char* line = FILE_readLine(record, buffer, sizeof buffer)) lines.emplace_back(line);
+        // Lines longer than the buffer come in pieces of size - 1.
+        EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "", "fourth\rst", "ill fourt", "h",
+                                                   "012345678", "9abc"}));
+        FILE_close(record);
+    }
+}
+
+TEST_F(FileRecords, LoadAddsZeroedExtraBytes) {
+    writeHostFile("data.bin", "xyz");
+    size_t size = 99;
+    auto* data = static_cast<char*>(FILE_load(nullptr, "data.bin", 0, &size, 2));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(std::string(data, 5), std::string("xyz\0\0", 5));
+    MEM_freeMemory(data);
+
+    writeHostFile("empty.bin", "");
+    size = 99;
+    EXPECT_EQ(FILE_load("empty.bin", 0, &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    size = 99;
+    EXPECT_EQ(FILE_load("missing.bin", 0, &size, 4), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(FILE_load("NoSuchPool", "data.bin", 0, &size, 0), nullptr);
+}
+
+TEST_F(FileRecords, LoadToBufferReadsAtMostCount) {
+    writeHostFile("data.bin", "abcdef");
+    char out[8] = {};
+    EXPECT_EQ(FILE_loadToBuffer(4, out, "data.bin"), 4u);
+    EXPECT_STREQ(out, "abcd");
+    EXPECT_EQ(FILE_loadToBuffer(8, out, "missing.bin"), 0u);
+}
+
+TEST_F(FileRecords, SavingReplacesTheWholeFile) {
+    const std::string longer = "a long first version of the file";
+    EXPECT_EQ(FILE_saveBuffer("save.dat", longer.data(), static_cast<uint32_t>(longer.size())), longer.size());
+    EXPECT_EQ(readHostFile("save.dat"), longer);
+    EXPECT_EQ(FILE_saveBuffer("save.dat", "short", 5), 5u);
+    EXPECT_EQ(readHostFile("save.dat"), "short");
+}
+
+TEST_F(FileRecords, WritingKeepsContentsUnlessSaving) {
+    writeHostFile("log.txt", "old text");
+    FILE_RECORD* record = FILE_open("log.txt", FILE_OPEN_WRITE);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(FILE_writeLine("new", record), 5u);
+    EXPECT_EQ(FILE_tell(record), 5u);
+    FILE_close(record);
+    EXPECT_EQ(readHostFile("log.txt"), "new\r\next");
+
+    record = FILE_open("fresh/../made.txt", FILE_OPEN_WRITE);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(FILE_writeLine("", record), 2u);
+    EXPECT_EQ(FILE_getSizeOpen(record), 2u);
+    FILE_close(record);
+    EXPECT_EQ(readHostFile("made.txt"), "\r\n");
+}
+
+TEST_F(FileRecords, WritersUseTheOsHandle) {
+    FILE_RECORD* record = FILE_open("out.bin", FILE_OPEN_WRITE);
+    ASSERT_NE(record, nullptr);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(FILE_getHandle(record), "raw", 3, &written, nullptr));
+    EXPECT_EQ(FILE_getStart(record), 0u);
+    FILE_close(record);
+    EXPECT_EQ(readHostFile("out.bin"), "raw");
+}
+
+TEST_F(FileRecords, SaveFolderLiesInTheUserDataFolder) {
+    EXPECT_EQ(FILE_saveBuffer("//hd_memcard/slot1.sav", "save", 4), 4u);
+    std::ifstream in(userFolder() / "SAVEGAMES" / "slot1.sav");
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "save");
+    EXPECT_EQ(load("//HD_MEMCARD\\Slot1.SAV"), "save");
+    EXPECT_EQ(FILE_saveBuffer("//hd_temp/t.tmp", "t", 1), 1u);
+    EXPECT_TRUE(std::filesystem::exists(base() / "temp" / "TEMP" / "t.tmp"));
+}
+
+TEST_F(FileRecords, NamesCannotLeaveTheirFolders) {
+    std::ofstream(base() / "outside.txt") << "secret";
+    EXPECT_EQ(load("../outside.txt"), "<none>");
+    EXPECT_EQ(load("//hd_memcard/../../../outside.txt"), "<none>");
+    // A save name that tries to climb lands inside the save folder.
+    EXPECT_EQ(FILE_saveBuffer("//hd_memcard/../../escape.txt", "x", 1), 1u);
+    EXPECT_FALSE(std::filesystem::exists(base() / "escape.txt"));
+    EXPECT_TRUE(std::filesystem::exists(userFolder() / "SAVEGAMES" / "escape.txt"));
+    EXPECT_EQ(FILE_saveBuffer("../../escape2.txt", "x", 1), 1u);
+    EXPECT_FALSE(std::filesystem::exists(base() / "escape2.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dataRoot() / "escape2.txt"));
+}
+
+TEST_F(FileRecords, AnOverLongNameFailsWithAMessage) {
+    // Built by appending: GCC 12 warns falsely about operator+ on a temporary here.
+    std::string name(200, 'n');
+    name.append("/").append(100, 'm').append(".txt");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FILE_open(name.c_str(), FILE_OPEN_WRITE), nullptr);
+    EXPECT_EQ(FILE_saveBuffer(name.c_str(), "x", 1), 0u);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("too long"), std::string::npos) << messages;
+}
+
+TEST_F(FileRecords, NameOperations) {
+    writeHostFile("a/one.txt", "12345");
+    EXPECT_EQ(FILE_exists("A/ONE.TXT"), 1);
+    EXPECT_EQ(FILE_exists("a/two.txt"), 0);
+    EXPECT_EQ(FILE_exists("a"), 0);  // a folder is not a file
+    EXPECT_EQ(FILE_getSize("a\\one.txt"), 5u);
+    EXPECT_EQ(FILE_getSize("a/two.txt"), 0u);
+
+    EXPECT_EQ(FILE_rename("a/one.txt", "a/two.txt"), 1);
+    EXPECT_EQ(FILE_exists("a/one.txt"), 0);
+    EXPECT_EQ(FILE_getSize("a/two.txt"), 5u);
+    EXPECT_EQ(FILE_rename("a/missing.txt", "a/x.txt"), 0);
+
+    EXPECT_EQ(FILE_isReadOnly("a/two.txt"), 0);
+    EXPECT_EQ(FILE_isReadOnly("a/missing.txt"), 0);
+    ASSERT_EQ(chmod((dataRoot() / "a" / "two.txt").c_str(), 0444), 0);
+    EXPECT_EQ(FILE_isReadOnly("a/two.txt"), 1);
+    EXPECT_EQ(FILE_deleteResolved("a/two.txt"), 0);
+    ASSERT_EQ(chmod((dataRoot() / "a" / "two.txt").c_str(), 0644), 0);
+    EXPECT_EQ(FILE_deleteResolved("a/two.txt"), 1);
+    EXPECT_FALSE(hostExists("a/two.txt"));
+
+    const std::string resolvedRaw = start() + "a\\raw.txt";
+    writeHostFile("a/raw.txt", "r");
+    EXPECT_EQ(FILE_isReadOnlyRaw(resolvedRaw.c_str()), 0);
+    EXPECT_EQ(FILE_renameRaw(resolvedRaw.c_str(), (start() + "a\\raw2.txt").c_str()), 1);
+    EXPECT_EQ(FILE_deleteRaw((start() + "a\\raw2.txt").c_str()), 1);
+}
+
+TEST_F(FileRecords, FolderOperations) {
+    EXPECT_EQ(FILE_dirExists("saves"), 0);
+    EXPECT_EQ(DIR_create("saves/"), 1);
+    EXPECT_EQ(FILE_dirExists("SAVES"), 1);
+    EXPECT_EQ(DIR_create("saves"), 0);  // there already
+    EXPECT_EQ(DIR_ensure("saves"), 1);
+    EXPECT_EQ(DIR_ensure("more/"), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(dataRoot() / "more"));
+    writeHostFile("file.txt", "x");
+    EXPECT_EQ(FILE_dirExists("file.txt"), 0);
+    EXPECT_EQ(DIR_ensure("file.txt"), 0);
+    EXPECT_EQ(DIR_remove("saves"), 1);
+    EXPECT_EQ(FILE_dirExists("saves"), 0);
+    const std::string raw = start() + "rawdir";
+    EXPECT_EQ(DIR_createRaw(raw.c_str()), 1);
+    EXPECT_EQ(FILE_dirExistsRaw(raw.c_str()), 1);
+    EXPECT_EQ(DIR_removeRaw(raw.c_str()), 1);
+}
+
+TEST_F(FileRecords, SearchesReportNamesSizesAndKinds) {
+    writeHostFile("dir/b.txt", "12");
+    writeHostFile("dir/a.txt", "1");
+    std::filesystem::create_directories(dataRoot() / "dir" / "sub");
+    ASSERT_EQ(chmod((dataRoot() / "dir" / "b.txt").c_str(), 0444), 0);
+    FILE_FIND_RECORD found;
+    HANDLE search = FILE_findFirst("dir/*", &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    std::vector<std::string> seen;
+    do {
+        seen.push_back(std::string(found.name) + ":" + std::to_string(found.size) + ":" +
+                       std::to_string(found.attributes));
+    } while (FILE_findNext(search, &found));
+    FILE_findClose(search);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a.txt:1:8", "b.txt:2:16", "sub:0:2"}));
+    EXPECT_EQ(FILE_findFirst("dir/*.none", &found), INVALID_HANDLE_VALUE);
+}
+
+TEST(FileLayerStart, EntryPointsStartTheLayerThemselves) {
+    EXPECT_EQ(FILE_isInitialised(), 0);
+    FILE_RECORD* record = FILE_openMemory("abc", 3);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(FILE_isInitialised(), 1);
+    FILE_close(record);
+    FILE_close(record);  // a second close of the same record does nothing
+    FILE_clear();
+}
+
+using IniThroughFiles = FileLayerTest;
+
+TEST_F(IniThroughFiles, IniFilesLoadThroughMacrosAndDevices) {
+    writeHostFile("global/inis/control.ini", "[keys]\nfire = 1\n");
+    ASSERT_EQ(ENV_setValue("INIS", "global\\inis"), ENV_DONE);
+    std::unique_ptr<BinifileClass> ini(INIFILE_open("$(INIS)/control.ini", 0));
+    ASSERT_NE(ini->text, nullptr);
+    EXPECT_EQ(ini->ownsText, 1u);
+    EXPECT_EQ(std::string(ini->text, ini->textSize), "[keys]\nfire = 1\n");
+    EXPECT_EQ(ini->text[ini->textSize], '\0');
+    EXPECT_EQ(INIFILE_parse(ini.get(), nullptr, nullptr, nullptr), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "base/maths/random.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+void resetToInitialState() {
+    RAND_setState(RAND_INITIAL_Z, RAND_INITIAL_JSR, RAND_INITIAL_W, RAND_INITIAL_JCONG, RAND_INITIAL_WORD5,
+                  RAND_INITIAL_WORD6);
+}
+
+std::vector<uint32_t> draw(int n) {
+    std::vector<uint32_t> values;
+    for (int i = 0; i < n; ++i) {
+        values.push_back(RAND_next());
+    }
+    return values;
+}
+
+} // namespace
+
+TEST(Random, StartsWithTheKnownSequence) {
+    // A fresh process starts in the initial state; resetting gives it back.
+    EXPECT_EQ(draw(3), (std::vector<uint32_t>{769445856u, 742012328u, 2121196314u}));
+    resetToInitialState();
+    EXPECT_EQ(draw(2), (std::vector<uint32_t>{769445856u, 742012328u}));
+}
+
+TEST(Random, SetStateTakesJsrSecondAndWThird) {
+    // The initial words with jsr and w passed the other way round.
+    RAND_setState(RAND_INITIAL_Z, RAND_INITIAL_W, RAND_INITIAL_JSR, RAND_INITIAL_JCONG, 0, 0);
+    EXPECT_EQ(RAND_next(), 4182884000u);
+}
+
+TEST(Random, SeedDerivesTheWholeStateAndReproducesItsSequence) {
+    RAND_seed(20040817);
+    const std::vector<uint32_t> first = draw(50);
+    EXPECT_EQ(std::vector<uint32_t>(first.begin(), first.begin() + 3),
+              (std::vector<uint32_t>{2546995224u, 702654097u, 3105520528u}));
+    draw(7);
+    RAND_seed(20040817);
+    EXPECT_EQ(draw(50), first);
+    RAND_seed(20040818);
+    EXPECT_NE(draw(50), first);
+}
+
+TEST(Random, SeedZeroLeavesOnlyTheCongruentialPart) {
+    RAND_seed(0);
+    // z, w and jsr stay 0, so each value is the next 69069 x + 1234567 from 0.
+    EXPECT_EQ(draw(4), (std::vector<uint32_t>{1234567u, 3667164066u, 249762113u, 2231956628u}));
+}

@@ -1,0 +1,303 @@
+#include "base/memory/block_list.h"
+
+#include "base/memory/lock_record.h"
+#include "base/memory/memory_pool.h"
+#include "base/memory/test_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kMark = 0x80000000u;
+
+struct Record {
+    uint32_t flags;  // top bit: the list's used mark
+    uint32_t value;
+    void* link;
+};
+
+uint32_t firstWord(const void* item) {
+    uint32_t word;
+    std::memcpy(&word, item, sizeof(word));
+    return word;
+}
+
+// Lists are made in a pool of their own so that the pool's counters show their blocks.
+class BlockListTest : public testing::Test {
+protected:
+    BLOCKLIST* make(uint32_t firstCount, uint32_t itemSize, uint32_t usedMask, uint32_t growth, uint32_t flags,
+                    const char* name) {
+        return BLOCKLIST_createInPool(m_pool.pool(), firstCount, itemSize, usedMask, growth, flags, name);
+    }
+
+    TestPool m_pool{"lists", 1 << 20};
+};
+
+} // namespace
+
+TEST_F(BlockListTest, GrowsByBlocksAndGivesAnEmptiedGrownBlockBackUnlessKept) {
+    struct Case {
+        uint32_t flags;
+        uint32_t blocksAfterFree;
+    };
+    for (const Case& c : {Case{0, 1}, Case{BLOCKLIST_KEEP_GROWN, 2}}) {
+        SCOPED_TRACE(c.flags);
+        BLOCKLIST* list = make(4, sizeof(Record), kMark, 2, c.flags, "grow");
+        ASSERT_NE(list, nullptr);
+        const size_t baseAllocations = m_pool.stats().allocations;
+        std::vector<void*> items;
+        for (int i = 0; i < 5; ++i) {
+            items.push_back(BLOCLIST_alloc(list));
+            ASSERT_NE(items.back(), nullptr);
+        }
+        EXPECT_EQ(BLOCKLIST_countBlocks(list), 2u);
+        EXPECT_EQ(m_pool.stats().allocations, baseAllocations + 1);
+        EXPECT_EQ(BLOCKLIST_getCapacity(list->next), 2u);
+        EXPECT_EQ(BLOCKLIST_getCapacity(list), 4u);
+        EXPECT_TRUE(BLOCKLIST_contains(list->next, items[4]));
+
+        BLOCKLIST_free(list, items[4]);
+        EXPECT_EQ(BLOCKLIST_countBlocks(list), c.blocksAfterFree);
+        EXPECT_EQ(m_pool.stats().allocations, baseAllocations + c.blocksAfterFree - 1);
+        BLOCKLIST_destroy(list);
+    }
+}
+
+TEST_F(BlockListTest, TheFirstBlockStaysWhenItsOnlyItemIsFreedAndTheSlotIsReused) {
+    BLOCKLIST* list = make(4, sizeof(Record), kMark, 2, 0, nullptr);
+    EXPECT_STREQ(list->name, "BLOCKLIST_MEM");
+    void* item = BLOCLIST_alloc(list);
+    BLOCKLIST_free(list, item);
+    EXPECT_EQ(BLOCKLIST_countBlocks(list), 1u);
+    EXPECT_EQ(BLOCKLIST_countUsed(list), 0u);
+    EXPECT_EQ(BLOCLIST_alloc(list), item);
+    BLOCKLIST_destroy(list);
+    EXPECT_EQ(m_pool.stats().allocations, 0u);
+}
+
+TEST_F(BlockListTest, FreeHintMakesFreeThenAllocReturnTheSameSlot) {
+    BLOCKLIST* list = make(8, sizeof(Record), kMark, 0, 0, "hint");
+    void* items[8];
+    for (auto& item : items) {
+        item = BLOCLIST_alloc(list);
+    }
+    EXPECT_EQ(BLOCLIST_alloc(list), nullptr);  // fixed and full
+    BLOCKLIST_free(list, items[5]);
+    EXPECT_EQ(BLOCLIST_alloc(list), items[5]);
+    BLOCKLIST_destroy(list);
+}
+
+TEST_F(BlockListTest, MarksLiveInTheItemsFirstWordOrInSeparateWords) {
+    BLOCKLIST* inItems = make(4, sizeof(Record), kMark, 0, 0, "in");
+    void* a = BLOCLIST_alloc(inItems);
+    EXPECT_EQ(firstWord(a), kMark);
+    BLOCKLIST_free(inItems, a);
+    EXPECT_EQ(firstWord(a), 0u);
+
+    BLOCKLIST* separate = make(4, sizeof(Record), 0, 0, 0, "separate");
+    EXPECT_EQ(separate->usedMask, 1u);
+    EXPECT_NE(separate->flags & BLOCKLIST_FLAG_SEPARATE_MARKS, 0u);
+    auto* b = static_cast<Record*>(BLOCLIST_alloc(separate));
+    b->flags = 0;  // the item's own words are the caller's
+    EXPECT_EQ(BLOCLIST_alloc(separate) != b, true);
+    EXPECT_EQ(BLOCKLIST_countUsed(separate), 2u);
+    EXPECT_EQ(BLOCKLIST_getAt(separate, 0), b);
+    BLOCKLIST_destroy(inItems);
+    BLOCKLIST_destroy(separate);
+}
+
+TEST_F(BlockListTest, GetAtCountsUsedItemsAcrossBlocks) {
+    BLOCKLIST* list = make(4, sizeof(Record), kMark, 4, 0, "getat");
+    std::vector<void*> slots;
+    for (int i = 0; i < 8; ++i) {
+        slots.push_back(BLOCLIST_alloc(list));
+    }
+    for (int i : {1, 2, 4, 6, 7}) {
+        BLOCKLIST_free(list, slots[static_cast<size_t>(i)]);
+    }
+    // Used slots 0, 3 and 5: index 2 is the slot-5 item (in the grown block).
+    EXPECT_EQ(BLOCKLIST_getAt(list, 0), slots[0]);
+    EXPECT_EQ(BLOCKLIST_getAt(list, 1), slots[3]);
+    EXPECT_EQ(BLOCKLIST_getAt(list, 2), slots[5]);
+    EXPECT_EQ(BLOCKLIST_getAt(list, 3), nullptr);
+    EXPECT_EQ(BLOCKLIST_getAt(list, -1), nullptr);
+    EXPECT_EQ(BLOCKLIST_getSlot(list, 5), slots[5]);
+    EXPECT_EQ(BLOCKLIST_getSlot(list, 8), nullptr);
+    BLOCKLIST_destroy(list);
+}
+
+TEST_F(BlockListTest, FindVisitsUsedItemsInOrderAndStopsAtTheFirstAnswer) {
+    BLOCKLIST* list = make(2, sizeof(Record), kMark, 2, 0, "find");
+    for (uint32_t v = 1; v <= 5; ++v) {
+        static_cast<Record*>(BLOCLIST_alloc(list))->value = v * 10;
+    }
+    std::vector<uint32_t> seen;
+    auto collect = [](BLOCKLIST*, void* item, void* argument) {
+        static_cast<std::vector<uint32_t>*>(argument)->push_back(static_cast<Record*>(item)->value);
+        return 0;
+    };
+    EXPECT_EQ(BLOCKLIST_find(list, collect, &seen), nullptr);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{10, 20, 30, 40, 50}));
+    auto above25 = [](BLOCKLIST*, void* item, void*) { return static_cast<Record*>(item)->value > 25 ? 1 : 0; };
+    EXPECT_EQ(static_cast<Record*>(BLOCKLIST_find(list, above25, nullptr))->value, 30u);
+    EXPECT_EQ(BLOCKLIST_find(list, nullptr, nullptr), nullptr);
+    BLOCKLIST_destroy(list);
+}
+
+TEST_F(BlockListTest, PointersThatAreNoItemAreIgnored) {
+    BLOCKLIST* list = make(4, sizeof(Record), kMark, 0, 0, "foreign");
+    auto* item = static_cast<unsigned char*>(BLOCLIST_alloc(list));
+    Record outside{};
+    BLOCKLIST_free(list, &outside);
+    BLOCKLIST_free(list, item + 4);           // inside an item
+    BLOCKLIST_free(list, list);               // the header
+    EXPECT_EQ(BLOCKLIST_countUsed(list), 1u);
+    BLOCKLIST_free(list, item);
+    BLOCKLIST_free(list, item);               // already free
+    EXPECT_EQ(BLOCKLIST_countUsed(list), 0u);
+    EXPECT_EQ(BLOCLIST_alloc(list), item);
+    EXPECT_EQ(BLOCKLIST_countUsed(list), 1u);
+    BLOCKLIST_destroy(list);
+}
+
+TEST_F(BlockListTest, ContainsIsHalfOpen) {
+    BLOCKLIST* list = make(4, sizeof(Record), kMark, 0, 0, "range");
+    const auto* start = reinterpret_cast<const unsigned char*>(list);
+    EXPECT_EQ(BLOCKLIST_contains(list, start), 1);
+    EXPECT_EQ(BLOCKLIST_contains(list, start + list->totalBytes - 1), 1);
+    EXPECT_EQ(BLOCKLIST_contains(list, start + list->totalBytes), 0);
+    BLOCKLIST_destroy(list);
+}
+
+TEST_F(BlockListTest, AlignmentCodesAlignEveryItem) {
+    for (uint32_t code : {2u, 3u, 4u, 6u}) {
+        SCOPED_TRACE(code);
+        const size_t alignment = size_t{1} << (code + 1);
+        BLOCKLIST* list = make(3, 24, kMark, 3, code, "aligned");
+        EXPECT_EQ(list->itemSize % alignment, 0u);
+        for (int i = 0; i < 7; ++i) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(BLOCLIST_alloc(list)) % alignment, 0u);
+        }
+        BLOCKLIST_destroy(list);
+    }
+}
+
+TEST_F(BlockListTest, ListsInCallerStorageKeepTheirFirstBlock) {
+    alignas(16) static unsigned char storage[BLOCKLIST_storageSize(2, sizeof(Record))];
+    // Grown blocks come from the pool that was current when the list was made.
+    ASSERT_EQ(MEM_pushThreadPool("lists"), 1);
+    BLOCKLIST* list = BLOCKLIST_create(storage, 2, sizeof(Record), kMark, 2, 0, "static");
+    MEM_popThreadPool();
+    ASSERT_EQ(static_cast<void*>(list), storage);
+    EXPECT_EQ(BLOCKLIST_create(storage, 2, sizeof(Record), 0, 2, 0, "static"), nullptr);  // needs marks in items
+    void* items[3] = {BLOCLIST_alloc(list), BLOCLIST_alloc(list), BLOCLIST_alloc(list)};
+    EXPECT_TRUE(BLOCKLIST_contains(list, items[2]));
+    EXPECT_EQ(BLOCKLIST_countBlocks(list), 2u);
+    EXPECT_EQ(MEM_findPoolByAddress(items[2]), m_pool.pool());
+    BLOCKLIST_destroy(list);
+    EXPECT_EQ(list->next, nullptr);
+    EXPECT_EQ(m_pool.stats().allocations, 0u);  // the grown block went back
+}
+
+TEST_F(BlockListTest, WithoutStorageTheFirstBlockComesFromTheThreadsCurrentPool) {
+    ASSERT_EQ(MEM_pushThreadPool("lists"), 1);
+    BLOCKLIST* list = BLOCKLIST_create(nullptr, 4, sizeof(Record), kMark, 0, 0, "current");
+    MEM_popThreadPool();
+    EXPECT_EQ(MEM_findPoolByAddress(list), m_pool.pool());
+    EXPECT_NE(list->flags & BLOCKLIST_FLAG_OWNED, 0u);
+    BLOCKLIST_destroy(list);
+    EXPECT_EQ(m_pool.stats().allocations, 0u);
+}
+
+TEST_F(BlockListTest, BadArgumentsMakeNoList) {
+    EXPECT_EQ(make(0, 16, kMark, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(make(4, 0, kMark, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(make(4, 2, kMark, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(BLOCLIST_alloc(nullptr), nullptr);
+}
+
+TEST_F(BlockListTest, ASharedListHandsEachItemToOneThreadAtATime) {
+    const uint32_t locksBefore = LOCK_countTaken();
+    BLOCKLIST* list = make(8, sizeof(Record), kMark, 8, BLOCKLIST_SHARED, "shared");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(LOCK_countTaken(), locksBefore + 1);
+    std::atomic<int> clashes{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 1; t <= 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<Record*> held;
+            for (int i = 0; i < 5000; ++i) {
+                auto* r = static_cast<Record*>(BLOCLIST_alloc(list));
+                if (r == nullptr) {
+                    ++clashes;
+                    continue;
+                }
+                r->value = t;
+                held.push_back(r);
+                if (held.size() == 10) {
+                    for (Record* h : held) {
+                        clashes += h->value != t ? 1 : 0;
+                        BLOCKLIST_free(list, h);
+                    }
+                    held.clear();
+                }
+            }
+            for (Record* h : held) {
+                BLOCKLIST_free(list, h);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(clashes, 0);
+    EXPECT_EQ(BLOCKLIST_countUsed(list), 0u);
+    EXPECT_EQ(BLOCKLIST_countBlocks(list), 1u);
+    BLOCKLIST_destroy(list);
+    EXPECT_EQ(LOCK_countTaken(), locksBefore);
+}
+
+TEST(LockRecord, LocksAreRecursiveAndTryEnterFailsWhileAnotherThreadHoldsOne) {
+    LOCK_RECORD* lock = LOCK_create();
+    ASSERT_NE(lock, nullptr);
+    LOCK_enter(lock);
+    EXPECT_NE(LOCK_tryEnter(lock), 0);  // the holder enters again
+    int fromOther = -1;
+    std::thread other([&] { fromOther = LOCK_tryEnter(lock); });
+    other.join();
+    EXPECT_EQ(fromOther, 0);
+    LOCK_leave(lock);
+    LOCK_leave(lock);
+    std::thread again([&] {
+        fromOther = LOCK_tryEnter(lock);
+        if (fromOther != 0) {
+            LOCK_leave(lock);
+        }
+    });
+    again.join();
+    EXPECT_NE(fromOther, 0);
+    LOCK_delete(lock);
+}
+
+TEST(LockRecord, TheRecordListGrowsPastItsStaticBlockAndDeleteAllEmptiesIt) {
+    std::vector<LOCK_RECORD*> locks;
+    for (int i = 0; i < 60; ++i) {
+        locks.push_back(LOCK_create());
+        ASSERT_NE(locks.back(), nullptr);
+    }
+    EXPECT_EQ(std::set<LOCK_RECORD*>(locks.begin(), locks.end()).size(), locks.size());
+    EXPECT_GE(LOCK_countTaken(), 60u);
+    LOCK_deleteAll();
+    EXPECT_EQ(LOCK_countTaken(), 0u);
+    LOCK_RECORD* fresh = LOCK_create();
+    ASSERT_NE(fresh, nullptr);
+    LOCK_enter(fresh);
+    LOCK_leave(fresh);
+    LOCK_delete(fresh);
+}

@@ -1,0 +1,601 @@
+#include "base/memory/memory_pool.h"
+
+#include "base/memory/block_list.h"
+#include "base/system/debug.h"
+#include "platform/windows.h"
+#include "base/memory/test_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t kPoolSize = 1 << 20;
+
+uintptr_t addr(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
+
+const uintptr_t* words(const void* p) {
+    return static_cast<const uintptr_t*>(p);
+}
+
+size_t freeBytesOf(const TestPool& pool) {
+    return pool.stats().freeBytes;
+}
+
+} // namespace
+
+TEST(MemoryPool, EachAlignmentCodeAlignsTheDataAndTagsTheTwoWordsBeforeIt) {
+    TestPool pool("align", kPoolSize);
+    ASSERT_NE(pool.pool(), nullptr);
+    for (uint32_t code = 1; code <= 15; ++code) {
+        SCOPED_TRACE(code);
+        const size_t alignment = size_t{1} << (code + 1);
+        void* p = MEM_allocMemory(pool.pool(), 1, code);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(addr(p) % alignment, 0u);
+        EXPECT_EQ(words(p)[-1], MEM_TAG_OWNR);
+        MEM_BLOCK_HEADER* header = MEM_findBlockHeader(p, 0);
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(words(p)[-2], addr(header));
+        EXPECT_EQ(MEM_getBlockData(header), p);
+        EXPECT_EQ(MEM_getBlockSize(p), 1u);
+        EXPECT_GE(addr(header) + header->size, addr(p) + 1);
+        MEM_freeMemory(p);
+    }
+    pool.expectEmpty();
+}
+
+TEST(MemoryPool, CodeZeroTakesThePoolsAlignmentAndAPoolWithoutOneGets16Bytes) {
+    TestPool plain("plain", kPoolSize);
+    EXPECT_EQ(plain.pool()->flags & MEM_ALIGN_MASK, 3u);
+    TestPool wide("wide", kPoolSize, 6);  // 128 bytes
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(addr(MEM_allocMemory(plain.pool(), 24 + i, 0)) % 16, 0u);
+        EXPECT_EQ(addr(MEM_allocMemory(wide.pool(), 24 + i, 0)) % 128, 0u);
+    }
+}
+
+// Three blocks freed in every order end as one free block with nothing in use.
+TEST(MemoryPool, ThreeBlocksFreedInAnyOrderMergeBackToOneFreeBlock) {
+    const std::array<std::array<int, 3>, 6> orders = {
+        {{1, 0, 2}, {0, 1, 2}, {2, 1, 0}, {0, 2, 1}, {1, 2, 0}, {2, 0, 1}}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
+        TestPool pool("merge", kPoolSize);
+        const size_t initialFree = freeBytesOf(pool);
+        void* blocks[3] = {MEM_allocMemory(pool.pool(), 100, 0), MEM_allocMemory(pool.pool(), 200, 0),
+                           MEM_allocMemory(pool.pool(), 300, 0)};
+        EXPECT_LT(addr(blocks[0]), addr(blocks[1]));
+        EXPECT_LT(addr(blocks[1]), addr(blocks[2]));
+        EXPECT_EQ(MEM_countBlocks(pool.pool()), 4u);
+        EXPECT_EQ(pool.stats().requested, 600u);
+
+        MEM_freeMemory(blocks[order[0]]);
+        EXPECT_EQ(pool.stats().allocations, 2u);
+        MEM_freeMemory(blocks[order[1]]);
+        MEM_freeMemory(blocks[order[2]]);
+        pool.expectEmpty();
+        EXPECT_EQ(freeBytesOf(pool), initialFree);
+    }
+}
+
+TEST(MemoryPool, FreeingTheMiddleBlockLeavesTwoFreeBlocksUntilItsNeighbourGoes) {
+    TestPool pool("middle", kPoolSize);
+    void* a = MEM_allocMemory(pool.pool(), 64, 0);
+    void* b = MEM_allocMemory(pool.pool(), 64, 0);
+    void* c = MEM_allocMemory(pool.pool(), 64, 0);
+    MEM_freeMemory(b);
+    EXPECT_EQ(MEM_countBlocks(pool.pool()), 4u);
+    EXPECT_EQ(MEM_countFreeListBlocks(pool.pool()), 2u);
+    EXPECT_EQ(pool.stats().freeBlocks, 1);
+    // The hole is reused first: lowest address that fits.
+    EXPECT_EQ(MEM_allocMemory(pool.pool(), 64, 0), b);
+    MEM_freeMemory(b);
+    MEM_freeMemory(c);
+    EXPECT_EQ(MEM_countFreeListBlocks(pool.pool()), 1u);
+    MEM_freeMemory(a);
+    pool.expectEmpty();
+}
+
+TEST(MemoryPool, HighestFirstTakesDescendingAddressesFromTheTopOfThePool) {
+    TestPool pool("high", kPoolSize);
+    void* low = MEM_allocMemory(pool.pool(), 128, 0);
+    void* first = MEM_allocMemory(pool.pool(), 128, MEM_HIGHEST_FIRST);
+    void* second = MEM_allocMemory(pool.pool(), 128, MEM_HIGHEST_FIRST);
+    ASSERT_NE(second, nullptr);
+    EXPECT_GT(addr(first), addr(second));
+    EXPECT_GT(addr(second), addr(low));
+    EXPECT_LE(addr(first) + 128, addr(pool.pool()) + pool.pool()->size);
+    EXPECT_GT(addr(first) + 128 + 256, addr(pool.pool()) + pool.pool()->size);
+    MEM_freeMemory(first);
+    MEM_freeMemory(low);
+    MEM_freeMemory(second);
+    pool.expectEmpty();
+}
+
+TEST(MemoryPool, BestFitTakesTheSmallestHoleWhereFirstFitTakesTheLowest) {
+    struct Case {
+        uint32_t poolFlags;
+        bool expectSmallHole;
+    };
+    for (const Case& c : {Case{0, false}, Case{MEMPOOL_BEST_FIT, true}}) {
+        SCOPED_TRACE(c.poolFlags);
+        TestPool pool("fit", kPoolSize, c.poolFlags);
+        void* big = MEM_allocMemory(pool.pool(), 4000, 0);
+        MEM_allocMemory(pool.pool(), 16, 0);
+        void* small = MEM_allocMemory(pool.pool(), 300, 0);
+        MEM_allocMemory(pool.pool(), 16, 0);
+        MEM_freeMemory(big);
+        MEM_freeMemory(small);
+        EXPECT_EQ(MEM_allocMemory(pool.pool(), 250, 0), c.expectSmallHole ? small : big);
+    }
+}
+
+TEST(MemoryPool, AFullPoolFallsBackToTheMainHeapOnlyWithItsFlag) {
+    struct Case {
+        uint32_t flags;
+        bool served;
+    };
+    for (const Case& c : {Case{0, false}, Case{MEMPOOL_FALLBACK, true}}) {
+        SCOPED_TRACE(c.flags);
+        TestPool pool("small", 4096, c.flags);
+        ASSERT_NE(pool.pool(), nullptr);
+        void* p = MEM_allocMemory(pool.pool(), 8192, 0);
+        EXPECT_EQ(p != nullptr, c.served);
+        if (p != nullptr) {
+            EXPECT_EQ(MEM_findPoolByAddress(p), MEM_getMainHeap());
+            MEM_freeMemory(p);
+        }
+        pool.expectEmpty();
+    }
+}
+
+TEST(MemoryPool, ZeroFillAndThePoolFillPattern) {
+    TestPool pool("fill", kPoolSize, MEMPOOL_FILL);
+    auto* filled = static_cast<unsigned char*>(MEM_allocMemory(pool.pool(), 40, 0));
+    EXPECT_TRUE(std::all_of(filled, filled + 40, [](unsigned char b) { return b == 0x2A; }));
+    std::memset(filled, 0x55, 40);
+    MEM_freeMemory(filled);
+    auto* zeroed = static_cast<unsigned char*>(MEM_allocMemory(pool.pool(), 40, MEM_ZERO));
+    ASSERT_EQ(zeroed, filled);
+    EXPECT_TRUE(std::all_of(zeroed, zeroed + 40, [](unsigned char b) { return b == 0; }));
+    std::memset(zeroed, 0x55, 40);
+    EXPECT_EQ(MEM_clearBlock(zeroed), zeroed);
+    EXPECT_TRUE(std::all_of(zeroed, zeroed + 40, [](unsigned char b) { return b == 0; }));
+}
+
+TEST(MemoryPool, StatisticsFollowEveryAllocationAndKeepTheirPeaks) {
+    TestPool pool("stats", kPoolSize);
+    const MEM_POOL_STATS fresh = pool.stats();
+    EXPECT_EQ(fresh.size, pool.pool()->size);
+    EXPECT_EQ(fresh.allocations, 0u);
+    EXPECT_EQ(fresh.freeBlocks, 0);
+
+    void* a = MEM_allocMemory(pool.pool(), 100, 0);
+    void* b = MEM_allocMemory(pool.pool(), 1000, 0);
+    const MEM_POOL_STATS busy = pool.stats();
+    EXPECT_EQ(busy.allocations, 2u);
+    EXPECT_EQ(busy.requested, 1100u);
+    EXPECT_GE(busy.blockBytes, 1100u + 2 * MEM_BLOCK_HEADER_SIZE);
+    EXPECT_EQ(busy.freeBytes + busy.blockBytes, fresh.freeBytes);
+    EXPECT_EQ(busy.peakRequested, 1100u);
+
+    MEM_freeMemory(b);
+    const MEM_POOL_STATS after = pool.stats();
+    EXPECT_EQ(after.requested, 100u);
+    EXPECT_EQ(after.peakRequested, 1100u);
+    EXPECT_EQ(after.peakBlockBytes, busy.blockBytes);
+    MEM_freeMemory(a);
+    pool.expectEmpty();
+}
+
+TEST(MemoryPool, FreeingTwiceIsReportedAndLeavesThePoolIntact) {
+    TestPool pool("twice", kPoolSize);
+    void* a = MEM_allocMemory(pool.pool(), 64, 0);
+    void* b = MEM_allocMemory(pool.pool(), 64, 0);
+    MEM_freeMemory(a);
+    const MEM_POOL_STATS once = pool.stats();
+    testing::internal::CaptureStderr();
+    MEM_freeMemory(a);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("freed twice"), std::string::npos) << report;
+    const MEM_POOL_STATS twice = pool.stats();
+    EXPECT_EQ(twice.allocations, once.allocations);
+    EXPECT_EQ(twice.freeBytes, once.freeBytes);
+    // The freed block merged into the pool's tail, so its header tag was written
+    // again; the check must not be fooled by that either.
+    MEM_freeMemory(b);
+    testing::internal::CaptureStderr();
+    MEM_freeMemory(b);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("freed twice"), std::string::npos);
+    pool.expectEmpty();
+}
+
+TEST(MemoryPool, NullAndForeignPointersAreIgnored) {
+    TestPool pool("foreign", kPoolSize);
+    int local = 0;
+    MEM_freeMemory(nullptr);
+    MEM_freeMemory(&local);
+    EXPECT_EQ(MEM_findBlockHeader(&local, 0), nullptr);
+    pool.expectEmpty();
+}
+
+TEST(MemoryPool, NestedPoolLivesInABlockOfItsOuterPool) {
+    TestPool outer("outer", kPoolSize);
+    constexpr size_t kNested = 64 * 1024;
+    void* carrier = MEM_allocMemory(outer.pool(), kNested, 0);
+    ASSERT_NE(carrier, nullptr);
+    const MEM_BLOCK_HEADER* carrierHeader = MEM_findBlockHeader(carrier, 0);
+
+    // Only the user data of a live block can carry a pool, and the pool must fit it.
+    EXPECT_EQ(MEM_createPool("bad", static_cast<char*>(carrier) + 64, 4096, 0), nullptr);
+    EXPECT_EQ(MEM_createPool("bad", carrier, kNested + 1, 0), nullptr);
+
+    MEM_POOL_SUMMARY before{};
+    MEM_sumPoolStats(&before);
+    MEM_POOL* nested = MEM_createPool("nested", carrier, kNested, 0);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_NE(nested->flags & MEMPOOL_NESTED, 0u);
+    MEM_POOL_STATS outerStats = outer.stats();
+    EXPECT_EQ(outerStats.nestedRequested, kNested);
+    EXPECT_EQ(outerStats.nestedBlockBytes, carrierHeader->size);
+
+    MEM_POOL_SUMMARY with{};
+    MEM_sumPoolStats(&with);
+    EXPECT_EQ(with.size, before.size);
+    EXPECT_EQ(with.pools, before.pools + 1);
+
+    void* inner = MEM_allocMemory(nested, 100, 0);
+    EXPECT_EQ(MEM_findPoolByAddress(inner), nested);
+    EXPECT_STREQ(MEM_getPoolNameByAddress(inner), "nested");
+
+    // The carrier cannot be freed from under the nested pool.
+    testing::internal::CaptureStderr();
+    MEM_freeMemory(carrier);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outer.stats().allocations, 1u);
+
+    EXPECT_EQ(MEM_destroyPool("nested"), 1);
+    EXPECT_EQ(MEM_findPool("nested"), nullptr);
+    EXPECT_EQ(outer.stats().nestedRequested, 0u);
+    MEM_freeMemory(carrier);
+    outer.expectEmpty();
+}
+
+TEST(MemoryPool, DestroyingAnOuterPoolTakesItsNestedPoolsAlong) {
+    auto outer = std::make_unique<TestPool>("outer2", kPoolSize);
+    void* carrier = MEM_allocMemory(outer->pool(), 8192, 0);
+    ASSERT_NE(MEM_createPool("inner2", carrier, 8192, 0), nullptr);
+    outer.reset();
+    EXPECT_EQ(MEM_findPool("inner2"), nullptr);
+    EXPECT_EQ(MEM_findPool("outer2"), nullptr);
+}
+
+TEST(MemoryPool, DestroyingANestedPoolWhoseBlockIsNoLongerIntactFailsAndLeavesTheLockFree) {
+    TestPool outer("outer3", kPoolSize);
+    void* carrier = MEM_allocMemory(outer.pool(), 8192, 0);
+    ASSERT_NE(MEM_createPool("inner3", carrier, 8192, 0), nullptr);
+    auto* tag = static_cast<uintptr_t*>(carrier) - 1;
+    const uintptr_t saved = *tag;
+    *tag = 0;
+    EXPECT_EQ(MEM_destroyPool("inner3"), 0);
+    std::atomic<bool> allocated{false};
+    std::thread other([&] { allocated = MEM_allocMemory(outer.pool(), 32, 0) != nullptr; });
+    other.join();
+    EXPECT_TRUE(allocated);
+    *tag = saved;
+    EXPECT_EQ(MEM_destroyPool("inner3"), 1);
+}
+
+TEST(MemoryPool, PoolNamesAreUniqueAndTheMainHeapCannotBeDestroyed) {
+    TestPool pool("unique", kPoolSize);
+    std::unique_ptr<char[]> other(new char[4096]);
+    EXPECT_EQ(MEM_createPool("unique", other.get(), 4096, 0), nullptr);
+    EXPECT_EQ(MEM_createPool(nullptr, other.get(), 4096, 0), nullptr);
+    EXPECT_EQ(MEM_findPool("unique"), pool.pool());
+    EXPECT_EQ(MEM_findPool(nullptr), MEM_getMainHeap());
+    EXPECT_EQ(MEM_destroyPool(nullptr), 0);
+    EXPECT_EQ(MEM_destroyPool("no such pool"), 0);
+    EXPECT_EQ(MEM_resetPool("no such pool"), 0);
+}
+
+TEST(MemoryPool, ResetFreesEverythingAndALateFreeOfAnOldBlockIsIgnored) {
+    TestPool pool("reset", kPoolSize);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 20; ++i) {
+        blocks.push_back(MEM_allocMemory(pool.pool(), 50 + 10 * i, 0));
+    }
+    EXPECT_EQ(MEM_resetPool("reset"), 1);
+    pool.expectEmpty();
+    testing::internal::CaptureStderr();
+    MEM_freeMemory(blocks[5]);
+    testing::internal::GetCapturedStderr();
+    pool.expectEmpty();
+}
+
+TEST(MemoryPool, SmallBlockListsServeTheirSizesAndFallThroughWhenFull) {
+    TestPool pool("lists", kPoolSize);
+    MEM_SMALL_LIST lists[2] = {{"tiny", 1, 16, 4, 0, nullptr, {0, 0}}, {"mid", 17, 64, 2, 2, nullptr, {0, 0}}};
+    ASSERT_EQ(MEM_createPoolLists(2, lists, "lists"), 1);
+    ASSERT_NE(lists[0].list, nullptr);
+
+    std::vector<void*> tiny;
+    for (int i = 0; i < 4; ++i) {
+        tiny.push_back(MEM_allocMemory(pool.pool(), 10, MEM_ZERO));
+        EXPECT_TRUE(BLOCKLIST_contains(lists[0].list, tiny.back()));
+        EXPECT_EQ(MEM_getBlockSize(tiny.back()), 16u);
+        EXPECT_EQ(MEM_findBlockHeader(tiny.back(), 0), nullptr);
+    }
+    // The fixed tiny list is full: the fifth request comes from the free list.
+    void* fifth = MEM_allocMemory(pool.pool(), 10, 0);
+    EXPECT_FALSE(BLOCKLIST_contains(lists[0].list, fifth));
+    EXPECT_NE(MEM_findBlockHeader(fifth, 0), nullptr);
+
+    // The mid list grows instead.
+    std::vector<void*> mid;
+    for (int i = 0; i < 5; ++i) {
+        mid.push_back(MEM_allocMemory(pool.pool(), 40, 0));
+        EXPECT_TRUE(BLOCKLIST_contains(lists[1].list, mid.back()));
+    }
+    EXPECT_EQ(BLOCKLIST_countBlocks(lists[1].list), 3u);
+
+    const size_t allocations = pool.stats().allocations;
+    for (void* p : mid) {
+        MEM_freeMemory(p);
+    }
+    EXPECT_EQ(BLOCKLIST_countBlocks(lists[1].list), 1u);
+    EXPECT_EQ(pool.stats().allocations, allocations - 2);  // the two grown blocks went back
+    for (void* p : tiny) {
+        MEM_freeMemory(p);
+    }
+    MEM_freeMemory(fifth);
+    EXPECT_EQ(BLOCKLIST_countUsed(lists[0].list), 0u);
+}
+
+TEST(MemoryPool, ThePoolStackHoldsEightAndANinthPushChangesNothing) {
+    TestPool pool("stack", kPoolSize);
+    MEM_POOL* start = MEM_getThreadDefaultPool();
+    for (int i = 0; i < MEM_THREAD_POOL_DEPTH; ++i) {
+        EXPECT_EQ(MEM_pushThreadPool("stack"), 1);
+    }
+    EXPECT_EQ(MEM_getThreadDefaultPool(), pool.pool());
+    ASSERT_EQ(MEM_setThreadPool(nullptr), 1);
+    EXPECT_EQ(MEM_pushThreadPool("stack"), 0);
+    EXPECT_EQ(MEM_getThreadDefaultPool(), MEM_getMainHeap());
+    EXPECT_EQ(MEM_getThreadPools()->depth, MEM_THREAD_POOL_DEPTH);
+    for (int i = 0; i < MEM_THREAD_POOL_DEPTH; ++i) {
+        EXPECT_EQ(MEM_popThreadPool(), 1);
+    }
+    EXPECT_EQ(MEM_popThreadPool(), 0);
+    EXPECT_EQ(MEM_getThreadDefaultPool(), start);
+}
+
+TEST(MemoryPool, DestroyingTheCurrentPoolHandsTheThreadBackToTheMainHeap) {
+    MEM_POOL* start = MEM_getThreadDefaultPool();
+    int pushed = 0;
+    {
+        TestPool gone("gone", kPoolSize);
+        pushed = MEM_pushThreadPool("gone");
+    }  // destroyed while current: nothing may allocate from it afterwards
+    EXPECT_EQ(MEM_getThreadDefaultPool(), MEM_getMainHeap());
+    EXPECT_EQ(pushed, 1);
+    MEM_popThreadPool();
+    EXPECT_EQ(MEM_getThreadDefaultPool(), start);
+}
+
+TEST(MemoryPool, AllocThreadPoolServesFromTheCurrentPool) {
+    TestPool pool("current", kPoolSize);
+    // Nothing between push and pop may use operator new: it would go to the pool too.
+    ASSERT_EQ(MEM_pushThreadPool("current"), 1);
+    const char* name = MEM_getThreadPoolName();
+    void* p = MEM_allocThreadPoolFlagged(32);
+    void* q = MEM_alloc(32, 0);
+    void* r = MEM_allocNamed("current", 32, 0);
+    ASSERT_EQ(MEM_popThreadPool(), 1);
+    EXPECT_STREQ(name, "current");
+    for (void* block : {p, q, r}) {
+        EXPECT_EQ(MEM_findPoolByAddress(block), pool.pool());
+    }
+    EXPECT_EQ(MEM_allocNamed("no such pool", 32, 0), nullptr);
+}
+
+namespace {
+
+thread_local MEM_THREAD_POOLS t_record;
+thread_local bool t_registered = false;
+
+MEM_THREAD_POOLS* testLocator() {
+    return t_registered ? &t_record : nullptr;
+}
+
+} // namespace
+
+TEST(MemoryPool, TheThreadRegistryCanGiveEachThreadItsOwnPoolRecord) {
+    TestPool pool("worker", kPoolSize);
+    MEM_setThreadPoolsLocator(testLocator);
+    void* fromWorker = nullptr;
+    std::thread worker([&] {
+        MEM_initThreadPoolRecord(&t_record);
+        t_registered = true;
+        MEM_setThreadPool("worker");
+        fromWorker = MEM_alloc(64, 0);
+        t_registered = false;
+    });
+    worker.join();
+    void* fromMain = MEM_alloc(64, 0);
+    MEM_setThreadPoolsLocator(nullptr);
+    EXPECT_EQ(MEM_findPoolByAddress(fromWorker), pool.pool());
+    EXPECT_EQ(MEM_findPoolByAddress(fromMain), MEM_getMainHeap());
+    MEM_freeMemory(fromMain);
+}
+
+TEST(MemoryPool, ThreadsAllocatingFromOnePoolLeaveItWhole) {
+    TestPool pool("threads", 4 << 20);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<std::pair<unsigned char*, size_t>> held;
+            for (int i = 0; i < 4000; ++i) {
+                const size_t size = 8 + static_cast<size_t>((i * 37 + t * 101) % 700);
+                auto* p = static_cast<unsigned char*>(MEM_allocMemory(pool.pool(), size, i % 3 == 1 ? MEM_ZERO : 0));
+                if (p == nullptr) {
+                    ++failures;
+                    continue;
+                }
+                std::memset(p, t + 1, size);
+                held.emplace_back(p, size);
+                if (held.size() > 20) {
+                    auto [q, n] = held[static_cast<size_t>(i) % held.size()];
+                    if (!std::all_of(q, q + n, [&](unsigned char b) { return b == t + 1; })) {
+                        ++failures;
+                    }
+                    MEM_freeMemory(q);
+                    held.erase(held.begin() + static_cast<long>(static_cast<size_t>(i) % held.size()));
+                }
+            }
+            for (auto [q, n] : held) {
+                MEM_freeMemory(q);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, 0);
+    pool.expectEmpty();
+}
+
+TEST(MemoryPool, SummaryCountsEveryPool) {
+    MEM_POOL_SUMMARY before{};
+    MEM_sumPoolStats(&before);
+    TestPool pool("summary", kPoolSize);
+    void* p = MEM_allocMemory(pool.pool(), 500, 0);
+    MEM_POOL_SUMMARY after{};
+    MEM_sumPoolStats(&after);
+    EXPECT_EQ(after.pools, before.pools + 1);
+    EXPECT_EQ(after.size, before.size + pool.pool()->size);
+    EXPECT_GE(after.requested, before.requested + 500);
+    MEM_freeMemory(p);
+}
+
+TEST(MemoryPool, OptionSetterFlipsRegistryBit22) {
+    MEM_init();
+    MEM_setOption(1);
+    EXPECT_EQ(MEM_getRegistryFlags() & 0x400000u, 0u);
+    EXPECT_EQ(MEM_setOption(0), 1);
+    EXPECT_NE(MEM_getRegistryFlags() & 0x400000u, 0u);
+    EXPECT_EQ(MEM_setOption(1), 0);
+    EXPECT_EQ(MEM_getRegistryFlags() & 0x400000u, 0u);
+    EXPECT_NE(MEM_getRegistryFlags() & 0x200000u, 0u);
+}
+
+TEST(MemoryPool, HeapSettingsApplyOnlyBeforeTheMainHeapExists) {
+    MEM_init();
+    MEM_HEAP_SETTINGS settings = MEM_getHeapSettings();
+    EXPECT_EQ(settings.mainHeapSize, MEM_MAIN_HEAP_SIZE);
+    settings.mainHeapSize = 1 << 20;
+    EXPECT_EQ(MEM_setHeapSettings(&settings), 0);
+    EXPECT_EQ(MEM_getHeapSettings().mainHeapSize, MEM_MAIN_HEAP_SIZE);
+}
+
+TEST(MemoryPool, ProtectPagesChangesOnlyTheWholePagesAfterTheFirst) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const size_t page = info.dwPageSize;
+    auto* area = static_cast<unsigned char*>(VirtualAlloc(nullptr, 6 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(area, nullptr);
+    unsigned char* start = area + 100;
+    ASSERT_EQ(MEM_protectPages(start, 4 * page, MEM_PROTECT_READONLY), 1);
+    MEMORY_BASIC_INFORMATION region;
+    ASSERT_NE(VirtualQuery(area, &region, sizeof(region)), 0u);
+    EXPECT_EQ(region.Protect, PAGE_READWRITE);
+    ASSERT_NE(VirtualQuery(area + page, &region, sizeof(region)), 0u);
+    EXPECT_EQ(region.Protect, PAGE_READONLY);
+    ASSERT_NE(VirtualQuery(area + 4 * page, &region, sizeof(region)), 0u);
+    EXPECT_EQ(region.Protect, PAGE_READWRITE);  // start + 4 pages ends inside page 4
+    EXPECT_DEATH(area[page] = 1, "");
+    area[0] = 1;
+    area[4 * page] = 1;
+    EXPECT_EQ(MEM_protectPages(start, 4 * page, 7), 0);
+    ASSERT_EQ(MEM_protectPages(start, 4 * page, MEM_PROTECT_READWRITE), 1);
+    area[page] = 1;
+    VirtualFree(area, 0, MEM_RELEASE);
+}
+
+namespace {
+
+MEM_SMALL_LIST g_mainLists[1] = {{"main16", 1, 16, 64, 64, nullptr, {0, 0}}};
+
+bool freshHeapFollowsTheSettings() {
+    MEM_close();
+    MEM_HEAP_SETTINGS settings{1 << 20, MEM_MAIN_HEAP_FLAGS, g_mainLists, 1, 4096};
+    if (MEM_setHeapSettings(&settings) != 1) {
+        return false;
+    }
+    void* small = MEM_alloc(8, 0);
+    MEM_POOL* heap = MEM_getMainHeap();
+    return heap != nullptr && heap->size <= (1u << 20) && heap->size > (1u << 19) && MEM_getExtraArea() != nullptr &&
+           g_mainLists[0].list != nullptr && BLOCKLIST_contains(g_mainLists[0].list, small) &&
+           (heap->flags & MEM_ALIGN_MASK) == 3 && MEM_setHeapSettings(&settings) == 0;
+}
+
+bool oneHeapForThreadsStartingAtOnce() {
+    std::atomic<bool> go{false};
+    void* blocks[8] = {};
+    std::thread threads[8];
+    for (int i = 0; i < 8; ++i) {
+        threads[i] = std::thread([&, i] {
+            while (!go) {
+            }
+            blocks[i] = MEM_alloc(64, 0);
+        });
+    }
+    MEM_close();  // nothing allocates from here until the threads race to start it again
+    go = true;
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    MEM_POOL_SUMMARY summary{};
+    MEM_sumPoolStats(&summary);
+    bool ok = summary.pools == 1;
+    for (void* block : blocks) {
+        ok = ok && MEM_findPoolByAddress(block) == MEM_getMainHeap();
+    }
+    return ok;
+}
+
+void* noMemory(size_t) {
+    return nullptr;
+}
+
+} // namespace
+
+// These start the memory layer afresh, so each runs in a child process.
+TEST(MemoryStartUp, AFreshMainHeapFollowsTheHeapSettings) {
+    EXPECT_EXIT(std::exit(freshHeapFollowsTheSettings() ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryStartUp, ThreadsStartingTheMemoryLayerAtOnceMakeOneMainHeap) {
+    EXPECT_EXIT(std::exit(oneHeapForThreadsStartingAtOnce() ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryStartUp, NoMemoryForTheMainHeapEndsTheProgramWithFailure) {
+    EXPECT_EXIT(
+        {
+            MEM_close();
+            MEM_setAllocatorHook(noMemory);
+            MEM_alloc(16, 0);
+        },
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "no memory for the main heap");
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+// Helpers shared by the sound library tests: bank files written by the tools'
+// writers into a fresh folder made the data tree, a library opened without its thread on the memory
+// output (mono, 22050 Hz, the rate of the test waves, so played samples compare
+// exactly), and a tick that advances the audio clock by one service period and
+// runs the service.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/sound/library.h"
+#include "lib/byte_writer.h"
+#include "lib/sound_bank_writer.h"
+#include "lib/wav.h"
+#include "platform/dsound/dsound_sim.h"
+#include "platform/kernel/platform_folders.h"
+
+namespace soundtest {
+
+constexpr uint32_t kRate = 22050;
+constexpr uint32_t kPoolSize = 16u << 20;
+
+// A one-wave-per-sound description: sound i plays wave i of the bank.
+struct SoundSpec {
+    std::string name;
+    tools::PcmSound pcm;
+    tools::SoundAlternative settings;
+    tools::WaveList list;
+};
+
+inline tools::SoundAlternative unattenuated(uint32_t group = 0) {
+    tools::SoundAlternative a;
+    a.group = group;
+    a.noAttenuation = true;
+    return a;
+}
+
+class SoundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               (std::string("sound_") + info->test_suite_name() + "_" + info->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        // Files are reached only inside the data tree: the test's folder is it.
+        ASSERT_TRUE(PLATFORM_setDataRoot(dir_.c_str()));
+    }
+
+    void TearDown() override {
+        SOUND_close();
+        std::filesystem::remove_all(dir_);
+    }
+
+    void open(uint32_t channels = 1) {
+        DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
+        ASSERT_TRUE(DSOUND_setOutputFormat(kRate, channels));
+        DSOUND_setCaptureLimit(uint64_t{kRate} * 120);
+        SOUND_setEnabled(1);
+        SOUND_setThreadless(1);
+        SOUND_open(kPoolSize);
+        ASSERT_TRUE(SOUND_isOpen());
+    }
+
+    // The name the game opens (relative to the data tree) and the host file behind it.
+    static std::string path(const std::string& name) { return name; }
+    std::string hostPath(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Writes <name>.wwb and <name>.wsb with one sound per SoundSpec; returns the path prefix.
+    std::string writeBank(const std::string& name, const std::vector<SoundSpec>& specs, uint32_t streamOnly = 0) {
+        std::vector<tools::BankWave> waves;
+        tools::SoundTable table;
+        for (size_t i = 0; i < specs.size(); ++i) {
+            waves.push_back(tools::BankWave{specs[i].pcm, 0, 0});
+            tools::SoundAlternative a = specs[i].settings;
+            tools::WaveList l = specs[i].list;
+            l.waves = {tools::WaveRef{name, static_cast<uint32_t>(i)}};
+            a.waveLists = {l};
+            table.alternatives.push_back(a);
+            table.sounds.push_back(tools::SoundEntry{specs[i].name, {static_cast<uint32_t>(i)}});
+        }
+        EXPECT_TRUE(tools::writeFile(hostPath(name) + ".wwb", tools::writeWaveBank(name, waves, streamOnly)));
+        EXPECT_TRUE(tools::writeFile(hostPath(name) + ".wsb", tools::writeSoundTable(table)));
+        return path(name);
+    }
+
+    // Advances the clock by ticks service periods, servicing after each.
+    static void tick(int ticks = 1) {
+        for (int i = 0; i < ticks; ++i) {
+            DSOUND_advance(SOUND_SERVICE_MS);
+            SOUND_serviceVoices();
+        }
+    }
+
+    std::filesystem::path dir_;
+};
+
+// Index of the first non-zero sample at or after from, or the size.
+inline size_t firstSound(const std::vector<int16_t>& capture, size_t from = 0) {
+    for (size_t i = from; i < capture.size(); ++i) {
+        if (capture[i] != 0) return i;
+    }
+    return capture.size();
+}
+
+inline int peakOf(const std::vector<int16_t>& capture, size_t from, size_t to) {
+    int best = 0;
+    for (size_t i = from; i < std::min(to, capture.size()); ++i) best = std::max(best, std::abs(int{capture[i]}));
+    return best;
+}
+
+}  // namespace soundtest

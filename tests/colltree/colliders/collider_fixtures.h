@@ -1,0 +1,181 @@
+// What the collider tests share: a generated town with plain and grouped models over it in all
+// four node layouts, random query volumes, and brute-force answers over every triangle.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "colltree/model/collision_model.h"
+#include "colltree/support/growable_array.h"
+#include "colltree/geometry/overlap_tests.h"
+#include "colltree/tree/colltree_fixtures.h"
+
+namespace collider_test {
+
+struct Layout {
+    bool noLeaf;
+    bool quantized;
+    const char* name;
+};
+inline constexpr Layout kLayouts[4] = {
+    {false, false, "LeafTree"},
+    {true, false, "NoLeafTree"},
+    {false, true, "QuantizedLeafTree"},
+    {true, true, "QuantizedNoLeafTree"},
+};
+
+// One mesh with a plain and a grouped model in each layout (the grouped ones keep a remap table).
+struct TownModels {
+    tools::TriangleMesh mesh;
+    MeshInterface view;
+    PlainCollisionModel plain[4];
+    GroupedCollisionModel grouped[4];
+
+    explicit TownModels(uint32_t cells = 20, uint32_t buildings = 8, uint32_t seed = 3)
+        : mesh(colltree_test::smallTown(cells, buildings, seed)), view(mesh.view()) {
+        for (int i = 0; i < 4; ++i) {
+            ModelBuildParams params;
+            params.mesh = &view;
+            params.noLeaf = kLayouts[i].noLeaf;
+            params.quantized = kLayouts[i].quantized;
+            built = built && plain[i].build(params) && grouped[i].build(params);
+        }
+    }
+    TownModels(const TownModels&) = delete;
+    TownModels& operator=(const TownModels&) = delete;
+
+    bool built = true;
+};
+
+// Shared by the tests of one binary: building the eight models once keeps the tests quick.
+inline const TownModels& town() {
+    static const std::unique_ptr<TownModels> models = std::make_unique<TownModels>();
+    return *models;
+}
+
+// Points spread over the town's ground and roofs.
+struct RandomPlacer {
+    std::mt19937 rng;
+    explicit RandomPlacer(uint32_t seed) : rng(seed) {}
+    float uniform(float low, float high) { return std::uniform_real_distribution<float>(low, high)(rng); }
+    void point(float p[3]) {
+        p[0] = uniform(-22.0f, 22.0f);
+        p[1] = uniform(-22.0f, 22.0f);
+        p[2] = uniform(-5.0f, 14.0f);
+    }
+    void unitVector(float v[3]) {
+        float length = 0.0f;
+        do {
+            for (int k = 0; k < 3; ++k) v[k] = uniform(-1.0f, 1.0f);
+            length = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+        } while (length < 0.01f || length > 1.0f);
+        const float inverse = 1.0f / std::sqrt(length);
+        for (int k = 0; k < 3; ++k) v[k] *= inverse;
+    }
+    // A rotation as three orthonormal rows.
+    void rotation(float rows[3][3]) {
+        float a[3], b[3];
+        unitVector(a);
+        unitVector(b);
+        float c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        float lc = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        for (float& x : c) x /= lc;
+        const float d[3] = {c[1] * a[2] - c[2] * a[1], c[2] * a[0] - c[0] * a[2], c[0] * a[1] - c[1] * a[0]};
+        for (int k = 0; k < 3; ++k) {
+            rows[0][k] = a[k];
+            rows[1][k] = d[k];
+            rows[2][k] = c[k];
+        }
+    }
+};
+
+inline std::vector<uint32_t> sorted(const GrowableArray& list) {
+    std::vector<uint32_t> values(list.data, list.data + list.count);
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// Every triangle of the mesh the test accepts, ascending.
+template <typename Test>
+std::vector<uint32_t> bruteForce(const MeshInterface& mesh, Test&& touches) {
+    std::vector<uint32_t> found;
+    for (uint32_t t = 0; t < mesh.triangleCount; ++t) {
+        const float* v[3];
+        MESH_getTriangleVertices(mesh, t, v);
+        if (touches(v[0], v[1], v[2])) found.push_back(t);
+    }
+    return found;
+}
+
+inline bool hasDuplicates(const GrowableArray& list) {
+    std::vector<uint32_t> values = sorted(list);
+    return std::adjacent_find(values.begin(), values.end()) != values.end();
+}
+
+inline Matrix4x4 identity() {
+    Matrix4x4 m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    return m;
+}
+
+// A rigid transform: rotation rows and a translation.
+inline Matrix4x4 rigid(const float rows[3][3], const float translation[3]) {
+    Matrix4x4 m = identity();
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) m.m[i][j] = rows[i][j];
+        m.m[3][i] = translation[i];
+    }
+    return m;
+}
+
+// A plain model over a chain-shaped NoLeafTree `depth` nodes deep: node i holds leaf i on its
+// negative side and node i + 1 on its positive side; the last node holds two leaves. Every node
+// box covers the whole mesh. Walks must keep depth pending links.
+struct ChainModel {
+    tools::TriangleMesh mesh;
+    MeshInterface view;
+    PlainCollisionModel model;
+
+    explicit ChainModel(uint32_t depth) {
+        std::vector<colltree_test::Point> centres;
+        for (uint32_t i = 0; i <= depth; ++i) centres.push_back({float(i % 37), float(i / 37), 0.0f});
+        mesh = colltree_test::trianglesAt(centres, 0.2f);
+        view = mesh.view();
+        auto* tree = new (std::nothrow) NoLeafTree();
+        tree->nodes = COLLTREE_allocArray<NoLeafTreeNode>(depth);
+        tree->nodeCount = depth;
+        const AABB all{{18.0f, 20.5f, 0.0f}, {19.0f, 21.5f, 1.0f}};
+        for (uint32_t i = 0; i < depth; ++i) {
+            NoLeafTreeNode& node = tree->nodes[i];
+            node.box = all;
+            node.negative = LINK_fromLeaf(i);
+            node.positive = i + 1 < depth ? LINK_fromNode(i + 1) : LINK_fromLeaf(depth);
+        }
+        model.tree = tree;
+        model.flags = MODEL_NO_LEAF;
+        model.mesh = &view;
+    }
+};
+
+// Triangles an oriented box touches, each vertex projected on the box's axes (independent of the
+// collider's own transforms).
+inline std::vector<uint32_t> bruteBox(const MeshInterface& mesh, const OBB& box) {
+    return bruteForce(mesh, [&](const float* a, const float* b, const float* c) {
+        float local[3][3];
+        const float* v[3] = {a, b, c};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) {
+                local[i][k] = 0.0f;
+                for (int j = 0; j < 3; ++j) local[i][k] += (v[i][j] - box.centre[j]) * box.rotation[k][j];
+            }
+        return AABBTREE_boxTriangleOverlap(box.extents, local[0], local[1], local[2]);
+    });
+}
+
+}  // namespace collider_test
