@@ -23,9 +23,7 @@ class Placements {
 public:
     explicit Placements(uint32_t seed) : engine_(seed) {}
 
-    float uniform(float lo, float hi) {
-        return std::uniform_real_distribution<float>(lo, hi)(engine_);
-    }
+    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(engine_); }
     VEC3 point(float extent) {
         const float x = uniform(-extent, extent);
         const float y = uniform(-extent, extent);
@@ -58,9 +56,9 @@ public:
             const VEC3 e = basis[i];
             const VEC3 kxe = {k.y * e.z - k.z * e.y, k.z * e.x - k.x * e.z, k.x * e.y - k.y * e.x};
             const float kde = k.x * e.x + k.y * e.y + k.z * e.z;
-            b.orientation[i] = VEC3{e.x * c + kxe.x * s + k.x * kde * (1.0f - c),
-                                    e.y * c + kxe.y * s + k.y * kde * (1.0f - c),
-                                    e.z * c + kxe.z * s + k.z * kde * (1.0f - c)};
+            b.orientation[i] =
+                VEC3{e.x * c + kxe.x * s + k.x * kde * (1.0f - c), e.y * c + kxe.y * s + k.y * kde * (1.0f - c),
+                     e.z * c + kxe.z * s + k.z * kde * (1.0f - c)};
         }
         return b;
     }
@@ -97,8 +95,8 @@ void BM_BoxBoxContacts(benchmark::State& state) {
         i = (i + 1) % kPairs;
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["contacts/pair"] = benchmark::Counter(static_cast<double>(contacts) /
-                                                         static_cast<double>(state.iterations()));
+    state.counters["contacts/pair"] =
+        benchmark::Counter(static_cast<double>(contacts) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_BoxBoxContacts);
 
@@ -115,16 +113,15 @@ void BM_BoxCapsuleContacts(benchmark::State& state) {
     int64_t contacts = 0;
     for (auto _ : state) {
         uint32_t count = 8;
-        benchmark::DoNotOptimize(
-            COLL_boxCapsule(records, &count, boxes[i], capsules[i], COLL_BOX_CAPSULE_PARALLEL));
+        benchmark::DoNotOptimize(COLL_boxCapsule(records, &count, boxes[i], capsules[i], COLL_BOX_CAPSULE_PARALLEL));
         benchmark::DoNotOptimize(records);
         contacts += count;
         i = (i + 1) % kPairs;
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["contacts/pair"] = benchmark::Counter(static_cast<double>(contacts) /
-                                                         static_cast<double>(state.iterations()));
+    state.counters["contacts/pair"] =
+        benchmark::Counter(static_cast<double>(contacts) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_BoxCapsuleContacts);
 
-} // namespace
+}  // namespace

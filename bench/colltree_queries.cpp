@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "colltree/colliders/capsule_collider.h"
-#include "colltree/model/collision_model.h"
 #include "colltree/colliders/ray_collider.h"
 #include "colltree/colliders/raycast_query.h"
 #include "colltree/colliders/sphere_collider.h"
+#include "colltree/model/collision_model.h"
 #include "lib/mesh_generator.h"
 
 #if defined(VANTREL_EMBREE_VERSION)
@@ -76,13 +76,14 @@ struct Town {
             Segment l{{{uniform(-reach, reach), uniform(-reach, reach), uniform(0.0f, 20.0f)}, {0, 0, 0}}, 200.0f};
             direction(l.ray.direction);
             l.ray.direction[2] *= 0.3f;
-            const float n = std::sqrt(l.ray.direction[0] * l.ray.direction[0] + l.ray.direction[1] * l.ray.direction[1] +
-                                      l.ray.direction[2] * l.ray.direction[2]);
+            const float n =
+                std::sqrt(l.ray.direction[0] * l.ray.direction[0] + l.ray.direction[1] * l.ray.direction[1] +
+                          l.ray.direction[2] * l.ray.direction[2]);
             for (float& d : l.ray.direction) d /= n;
             longRays.push_back(l);
 
-            spheres.push_back(Sphere{{uniform(-reach, reach), uniform(-reach, reach), uniform(-2.0f, 4.0f)},
-                                     uniform(0.3f, 1.5f)});
+            spheres.push_back(
+                Sphere{{uniform(-reach, reach), uniform(-reach, reach), uniform(-2.0f, 4.0f)}, uniform(0.3f, 1.5f)});
             Capsule c;
             c.start[0] = uniform(-reach, reach);
             c.start[1] = uniform(-reach, reach);
@@ -100,7 +101,9 @@ Town& town() {
     return instance;
 }
 
-const std::vector<Segment>& raysOf(const Town& t, int64_t which) { return which ? t.longRays : t.shortRays; }
+const std::vector<Segment>& raysOf(const Town& t, int64_t which) {
+    return which ? t.longRays : t.shortRays;
+}
 
 // Runs one ray query per iteration over the ray set, each with its length as the bound.
 template <typename Query>
@@ -133,9 +136,7 @@ void BM_RaycastGrouped(benchmark::State& state) {
     runRays(state, raysOf(t, state.range(0)), collider,
             [&](const Ray& ray) { RAYCAST_query(&t.grouped, collider, ray, nullptr, nullptr); });
 }
-BENCHMARK(BM_RaycastGrouped)
-    ->ArgNames({"long", "closest", "culling"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
+BENCHMARK(BM_RaycastGrouped)->ArgNames({"long", "closest", "culling"})->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
 
 void BM_RayPlain(benchmark::State& state) {
     Town& t = town();

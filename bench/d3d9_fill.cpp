@@ -141,7 +141,8 @@ void BM_LitTexturedMesh(benchmark::State& state) {
     std::vector<MeshVertex> vertices;
     for (int y = 0; y < kGrid; ++y) {
         for (int x = 0; x < kGrid; ++x) {
-            const float fx = static_cast<float>(x) / (kGrid - 1) * 2 - 1, fy = static_cast<float>(y) / (kGrid - 1) * 2 - 1;
+            const float fx = static_cast<float>(x) / (kGrid - 1) * 2 - 1,
+                        fy = static_cast<float>(y) / (kGrid - 1) * 2 - 1;
             const float z = 0.2f * std::sin(fx * 3.0f) * std::cos(fy * 3.0f);
             vertices.push_back({fx, fy, z, 0.0f, 0.0f, -1.0f, fx, fy});
         }
@@ -150,8 +151,11 @@ void BM_LitTexturedMesh(benchmark::State& state) {
     for (int y = 0; y + 1 < kGrid; ++y) {
         for (int x = 0; x + 1 < kGrid; ++x) {
             const uint16_t i = static_cast<uint16_t>(y * kGrid + x);
-            const uint16_t list[6] = {i, static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + kGrid),
-                                      static_cast<uint16_t>(i + kGrid), static_cast<uint16_t>(i + 1),
+            const uint16_t list[6] = {i,
+                                      static_cast<uint16_t>(i + 1),
+                                      static_cast<uint16_t>(i + kGrid),
+                                      static_cast<uint16_t>(i + kGrid),
+                                      static_cast<uint16_t>(i + 1),
                                       static_cast<uint16_t>(i + kGrid + 1)};
             indices.insert(indices.end(), list, list + 6);
         }
@@ -163,7 +167,8 @@ void BM_LitTexturedMesh(benchmark::State& state) {
     const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
     f.device->CreateVertexBuffer(static_cast<UINT>(vertices.size() * sizeof(MeshVertex)), 0, fvf, D3DPOOL_MANAGED, &vb,
                                  nullptr);
-    f.device->CreateIndexBuffer(static_cast<UINT>(indices.size() * 2), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
+    f.device->CreateIndexBuffer(static_cast<UINT>(indices.size() * 2), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib,
+                                nullptr);
     void* data = nullptr;
     vb->Lock(0, 0, &data, 0);
     std::memcpy(data, vertices.data(), vertices.size() * sizeof(MeshVertex));

@@ -65,4 +65,4 @@ void BM_NameTableFind(benchmark::State& state) {
 }
 BENCHMARK(BM_NameTableFind)->Arg(64)->Arg(1024);
 
-} // namespace
+}  // namespace

@@ -14,8 +14,7 @@ namespace {
 
 // A fixed set of inputs so that every run measures the same work.
 struct Inputs {
-    explicit Inputs(std::size_t count)
-    {
+    explicit Inputs(std::size_t count) {
         std::mt19937 engine(7);
         std::uniform_real_distribution<float> angle(-3.0f, 3.0f);
         std::uniform_real_distribution<float> position(-100.0f, 100.0f);
@@ -39,8 +38,7 @@ struct Inputs {
 
 constexpr std::size_t kCount = 1024;
 
-void BM_MatMultiply(benchmark::State& state)
-{
+void BM_MatMultiply(benchmark::State& state) {
     const Inputs in(kCount);
     std::vector<MATRIX> out(kCount);
     for (auto _ : state) {
@@ -54,8 +52,7 @@ void BM_MatMultiply(benchmark::State& state)
 }
 BENCHMARK(BM_MatMultiply);
 
-void BM_MatInvertRigid(benchmark::State& state)
-{
+void BM_MatInvertRigid(benchmark::State& state) {
     const Inputs in(kCount);
     std::vector<MATRIX> out(kCount);
     for (auto _ : state) {
@@ -70,8 +67,7 @@ void BM_MatInvertRigid(benchmark::State& state)
 BENCHMARK(BM_MatInvertRigid);
 
 // The general inverse beside the rigid one, to show what the rigid form saves.
-void BM_MatInvert(benchmark::State& state)
-{
+void BM_MatInvert(benchmark::State& state) {
     const Inputs in(kCount);
     std::vector<MATRIX> out(kCount);
     for (auto _ : state) {
@@ -85,8 +81,7 @@ void BM_MatInvert(benchmark::State& state)
 BENCHMARK(BM_MatInvert);
 
 // One matrix over an array of points, as a vertex or particle batch is transformed.
-void BM_TransformPoints(benchmark::State& state)
-{
+void BM_TransformPoints(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const Inputs in(count);
     std::vector<VEC3> out(count);
@@ -104,8 +99,7 @@ BENCHMARK(BM_TransformPoints)->Arg(64)->Arg(1024)->Arg(16384);
 
 // Arg 0: random pairs (mostly the spherical weights); arg 1: neighbouring keys a few degrees
 // apart (the straight blend), as consecutive animation keys are.
-void BM_QuatSlerp(benchmark::State& state)
-{
+void BM_QuatSlerp(benchmark::State& state) {
     const Inputs in(kCount);
     std::vector<QUAT> targets(kCount);
     for (std::size_t i = 0; i < kCount; ++i) {
@@ -131,4 +125,4 @@ void BM_QuatSlerp(benchmark::State& state)
 }
 BENCHMARK(BM_QuatSlerp)->Arg(0)->Arg(1);
 
-} // namespace
+}  // namespace

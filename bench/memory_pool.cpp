@@ -66,15 +66,13 @@ void churn(benchmark::State& state, Alloc alloc, Free release) {
 void BM_PoolMixedSizes(benchmark::State& state) {
     BenchPool pool(0);
     churn(
-        state, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); },
-        [](void* p) { MEM_freeMemory(p); });
+        state, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); }, [](void* p) { MEM_freeMemory(p); });
 }
 
 void BM_PoolBestFitMixedSizes(benchmark::State& state) {
     BenchPool pool(MEMPOOL_BEST_FIT);
     churn(
-        state, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); },
-        [](void* p) { MEM_freeMemory(p); });
+        state, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); }, [](void* p) { MEM_freeMemory(p); });
 }
 
 void BM_PoolWithSmallListsMixedSizes(benchmark::State& state) {
@@ -83,8 +81,7 @@ void BM_PoolWithSmallListsMixedSizes(benchmark::State& state) {
                                {"bench128", 65, 128, 1024, 1024, nullptr, {0, 0}}};
     MEM_createPoolLists(2, lists, "bench");
     churn(
-        state, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); },
-        [](void* p) { MEM_freeMemory(p); });
+        state, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); }, [](void* p) { MEM_freeMemory(p); });
 }
 
 void BM_SystemHeapMixedSizes(benchmark::State& state) {
@@ -92,7 +89,7 @@ void BM_SystemHeapMixedSizes(benchmark::State& state) {
         state, [](size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_PoolMixedSizes)->Arg(64)->Arg(1024)->Arg(16384);
 BENCHMARK(BM_PoolBestFitMixedSizes)->Arg(64)->Arg(1024)->Arg(16384);

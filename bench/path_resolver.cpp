@@ -48,8 +48,12 @@ void resolve(benchmark::State& state, const char* path) {
     }
 }
 
-void BM_ResolveExactSpelling(benchmark::State& state) { resolve(state, "global\\inis\\file200.ini"); }
-void BM_ResolveOtherCase(benchmark::State& state) { resolve(state, "GLOBAL\\INIS\\FILE200.INI"); }
+void BM_ResolveExactSpelling(benchmark::State& state) {
+    resolve(state, "global\\inis\\file200.ini");
+}
+void BM_ResolveOtherCase(benchmark::State& state) {
+    resolve(state, "GLOBAL\\INIS\\FILE200.INI");
+}
 
 }  // namespace
 

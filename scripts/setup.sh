@@ -8,6 +8,7 @@ packages=(
   libstb-dev
   libsdl2-dev
   libembree-dev
+  clang-format
 )
 
 missing=()

@@ -35,12 +35,9 @@ float excess(const CSpherePrimitive& s, const VEC3& q) {
 
 CSpherePrimitive sphereThrough(const VEC3* const* points, int n) {
     switch (n) {
-    case 2:
-        return COLL_sphereFrom2(*points[0], *points[1]);
-    case 3:
-        return COLL_sphereFrom3(*points[0], *points[1], *points[2]);
-    default:
-        return COLL_sphereFrom4(*points[0], *points[1], *points[2], *points[3]);
+        case 2: return COLL_sphereFrom2(*points[0], *points[1]);
+        case 3: return COLL_sphereFrom3(*points[0], *points[1], *points[2]);
+        default: return COLL_sphereFrom4(*points[0], *points[1], *points[2], *points[3]);
     }
 }
 
@@ -153,7 +150,7 @@ VEC3 boundingBoxCentre(int count, const VEC3* points) {
     return cv::scale(cv::add(lo, hi), 0.5f);
 }
 
-} // namespace
+}  // namespace
 
 CSpherePrimitive COLL_sphereFrom2(const VEC3& a, const VEC3& b) {
     return makeSphere(cv::scale(cv::add(a, b), 0.5f), cv::lengthSq(cv::sub(a, b)) * 0.25f);

@@ -45,11 +45,11 @@ struct Frames {
     const VEC3* rowB;
     float ha[3];
     float hb[3];
-    VEC3 d;          // B.position - A.position
-    float R[3][3];   // A_i . B_j
-    float Q[3][3];   // |R|
-    float tA[3];     // d . A_i
-    float tB[3];     // d . B_j
+    VEC3 d;         // B.position - A.position
+    float R[3][3];  // A_i . B_j
+    float Q[3][3];  // |R|
+    float tA[3];    // d . A_i
+    float tB[3];    // d . B_j
 };
 
 // False when the bounding spheres alone keep the boxes apart.
@@ -97,8 +97,7 @@ struct Found {
 };
 
 // The primary contact from the best axis.
-ContactGeometry primaryContact(const CBoxPrimitive& a, const CBoxPrimitive& b, const Frames& f, int axis,
-                               float depth) {
+ContactGeometry primaryContact(const CBoxPrimitive& a, const CBoxPrimitive& b, const Frames& f, int axis, float depth) {
     ContactGeometry out{};
     out.depth = depth;
     if (axis < 3) {
@@ -221,8 +220,7 @@ void clipFaces(const CBoxPrimitive& a, const CBoxPrimitive& b, const Frames& f, 
         const float wa = f.tA[I] + fB * f.R[I][J] + s * f.R[I][J1] + r * f.R[I][J2];
         const float depth = bAboveA ? fA - wa : wa - fA;
         if (depth > 0.0f) {
-            const VEC3 point =
-                cv::madd(cv::madd(cv::madd(a.position, f.rowA[I1], xa), f.rowA[I2], ya), f.rowA[I], fA);
+            const VEC3 point = cv::madd(cv::madd(cv::madd(a.position, f.rowA[I1], xa), f.rowA[I2], ya), f.rowA[I], fA);
             found->c[found->count++] = ContactGeometry{point, depth, normalA};
         }
     }
@@ -280,7 +278,7 @@ void clipFaces(const CBoxPrimitive& a, const CBoxPrimitive& b, const Frames& f, 
     }
 }
 
-} // namespace
+}  // namespace
 
 int COLL_boxBox(const CBoxPrimitive& a, const CBoxPrimitive& b, CONTACT* records, uint32_t* count, float tol) {
     Frames f{};

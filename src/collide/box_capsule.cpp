@@ -57,9 +57,7 @@ struct Pair {
     float s[3];
     float w[3];
 
-    VEC3 worldPoint(const float local[3]) const {
-        return cv::add(box.position, worldVector(local));
-    }
+    VEC3 worldPoint(const float local[3]) const { return cv::add(box.position, worldVector(local)); }
     VEC3 worldVector(const float local[3]) const {
         return cv::fromFrame(box.orientation, cv::make(local[0], local[1], local[2]));
     }
@@ -215,14 +213,13 @@ void clipOnFace(const Pair& p, int f, float side, Output* out) {
     float t = 0.0f;
     float u = 0.0f;
     for (float edge : {1.0f, -1.0f}) {
-        if (PHYS_lineParamsSwapped(p.eMinus[j], p.eMinus[k], p.h[k], edge * p.e[j], -p.e[k], 2.0f * p.e[k], p.h[j],
-                                   &t, &u)) {
+        if (PHYS_lineParamsSwapped(p.eMinus[j], p.eMinus[k], p.h[k], edge * p.e[j], -p.e[k], 2.0f * p.e[k], p.h[j], &t,
+                                   &u)) {
             crossings[crossingCount++] = t;
         }
     }
     for (float edge : {1.0f, -1.0f}) {
-        if (PHYS_lineParams(p.eMinus[j], p.eMinus[k], p.h[j], -p.e[j], edge * p.e[k], 2.0f * p.e[j], p.h[k], &t,
-                            &u)) {
+        if (PHYS_lineParams(p.eMinus[j], p.eMinus[k], p.h[j], -p.e[j], edge * p.e[k], 2.0f * p.e[j], p.h[k], &t, &u)) {
             crossings[crossingCount++] = t;
         }
     }
@@ -311,7 +308,7 @@ void edgeContact(const Pair& p, int i, float depth, float parallelThreshold, Out
     out->add(cv::add(p.box.position, cv::fromFrame(p.box.orientation, onEdge)), normal, depth);
 }
 
-} // namespace
+}  // namespace
 
 int COLL_boxCapsule(CONTACT* records, uint32_t* count, const CBoxPrimitive& box, const CCapsulePrimitive& capsule,
                     float parallelThreshold) {

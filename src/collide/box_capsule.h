@@ -33,5 +33,5 @@ inline constexpr float COLL_BOX_CAPSULE_PARALLEL = 0.1f;
 // beyond the room are dropped, so a count equal to the room means the list
 // filled up. With null `records` nothing is written and `count` receives the
 // number of contacts. A capsule of length 0 or less is treated as a sphere.
-int COLL_boxCapsule(CONTACT* records, uint32_t* count, const CBoxPrimitive& box,
-                    const CCapsulePrimitive& capsule, float parallelThreshold);
+int COLL_boxCapsule(CONTACT* records, uint32_t* count, const CBoxPrimitive& box, const CCapsulePrimitive& capsule,
+                    float parallelThreshold);

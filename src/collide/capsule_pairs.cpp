@@ -48,10 +48,10 @@ int roundedContact(const VEC3& firstCore, float firstRadius, const VEC3& firstAx
     return 1;
 }
 
-} // namespace
+}  // namespace
 
-int COLL_capsuleSphere(const CCapsulePrimitive& capsule, const CSpherePrimitive& sphere, VEC3* point,
-                       VEC3* normal, float* depth) {
+int COLL_capsuleSphere(const CCapsulePrimitive& capsule, const CSpherePrimitive& sphere, VEC3* point, VEC3* normal,
+                       float* depth) {
     const float radiusSum = capsule.radius + sphere.radius;
     float t = cv::dot(capsule.axis, cv::sub(sphere.position, capsule.position));
     if (t < -radiusSum || t > radiusSum + capsule.length) {
@@ -63,11 +63,11 @@ int COLL_capsuleSphere(const CCapsulePrimitive& capsule, const CSpherePrimitive&
                           cv::make(0.0f, 0.0f, 0.0f), point, normal, depth);
 }
 
-int COLL_capsuleCapsule(const CCapsulePrimitive& second, const CCapsulePrimitive& first, VEC3* point,
-                        VEC3* normal, float* depth) {
+int COLL_capsuleCapsule(const CCapsulePrimitive& second, const CCapsulePrimitive& first, VEC3* point, VEC3* normal,
+                        float* depth) {
     const AxisPoints closest = closestAxisPoints(second, first);
-    return roundedContact(closest.onY, first.radius, first.axis, closest.onX, second.radius, second.axis, point,
-                          normal, depth);
+    return roundedContact(closest.onY, first.radius, first.axis, closest.onX, second.radius, second.axis, point, normal,
+                          depth);
 }
 
 int COLL_capsuleCapsuleOverlap(const CCapsulePrimitive& a, const CCapsulePrimitive& b) {

@@ -15,13 +15,13 @@ class CSpherePrimitive;
 
 // The normal points from the sphere toward the capsule; the point lies on the
 // capsule's surface where it faces the sphere.
-int COLL_capsuleSphere(const CCapsulePrimitive& capsule, const CSpherePrimitive& sphere, VEC3* point,
-                       VEC3* normal, float* depth);
+int COLL_capsuleSphere(const CCapsulePrimitive& capsule, const CSpherePrimitive& sphere, VEC3* point, VEC3* normal,
+                       float* depth);
 
 // The normal points from the second capsule toward the first; the point lies on
 // the first capsule's surface, deepest inside the second.
-int COLL_capsuleCapsule(const CCapsulePrimitive& second, const CCapsulePrimitive& first, VEC3* point,
-                        VEC3* normal, float* depth);
+int COLL_capsuleCapsule(const CCapsulePrimitive& second, const CCapsulePrimitive& first, VEC3* point, VEC3* normal,
+                        float* depth);
 
 // 1 when the capsules overlap or touch; symmetric in its arguments.
 int COLL_capsuleCapsuleOverlap(const CCapsulePrimitive& a, const CCapsulePrimitive& b);

@@ -70,31 +70,30 @@ CBoxPrimitive boxAroundDescribedCapsule(const CCapsulePrimitive& described) {
 // (lines and unknown types).
 bool shapeBound(const CPrimitive& shape, CBoxPrimitive* bound, float* volume) {
     switch (shape.type) {
-    case COLSHAPE_BOX: {
-        const auto& box = static_cast<const CBoxPrimitive&>(shape);
-        *bound = box;
-        *volume = 8.0f * boxVolume(box);
-        return true;
-    }
-    case COLSHAPE_SPHERE: {
-        const auto& sphere = static_cast<const CSpherePrimitive&>(shape);
-        *bound = COLSHAPE_boxAroundSphere(sphere);
-        *volume = 8.0f * sphere.radius * sphere.radius * sphere.radius;
-        return true;
-    }
-    case COLSHAPE_CAPSULE: {
-        const auto& capsule = static_cast<const CCapsulePrimitive&>(shape);
-        *bound = boxAroundDescribedCapsule(capsule);
-        const float across = 2.0f * capsule.radius;
-        *volume = (capsule.length + across) * across * across;
-        return true;
-    }
-    default:
-        return false;
+        case COLSHAPE_BOX: {
+            const auto& box = static_cast<const CBoxPrimitive&>(shape);
+            *bound = box;
+            *volume = 8.0f * boxVolume(box);
+            return true;
+        }
+        case COLSHAPE_SPHERE: {
+            const auto& sphere = static_cast<const CSpherePrimitive&>(shape);
+            *bound = COLSHAPE_boxAroundSphere(sphere);
+            *volume = 8.0f * sphere.radius * sphere.radius * sphere.radius;
+            return true;
+        }
+        case COLSHAPE_CAPSULE: {
+            const auto& capsule = static_cast<const CCapsulePrimitive&>(shape);
+            *bound = boxAroundDescribedCapsule(capsule);
+            const float across = 2.0f * capsule.radius;
+            *volume = (capsule.length + across) * across * across;
+            return true;
+        }
+        default: return false;
     }
 }
 
-} // namespace
+}  // namespace
 
 int COLL_pointInBox(const VEC3& q, const CBoxPrimitive& box) {
     const VEC3 offset = cv::sub(q, box.position);

@@ -33,8 +33,7 @@ int noContact(uint32_t* count) {
 }
 
 // Stamps the records a multi-contact routine wrote.
-int stampAll(int touched, const CPrimitive& first, const CPrimitive& second, CONTACT* records,
-             const uint32_t* count) {
+int stampAll(int touched, const CPrimitive& first, const CPrimitive& second, CONTACT* records, const uint32_t* count) {
     if (touched && records != nullptr) {
         for (uint32_t k = 0; k < *count; ++k) {
             COLSHAPE_stampContact(&records[k], first, second);
@@ -44,8 +43,8 @@ int stampAll(int touched, const CPrimitive& first, const CPrimitive& second, CON
 }
 
 // Hands one contact to the caller's list.
-int singleContact(const ContactGeometry& contact, const CPrimitive& first, const CPrimitive& second,
-                  CONTACT* records, uint32_t* count) {
+int singleContact(const ContactGeometry& contact, const CPrimitive& first, const CPrimitive& second, CONTACT* records,
+                  uint32_t* count) {
     collide_detail::emitContacts(&contact, 1, records, count);
     return stampAll(1, first, second, records, count);
 }
@@ -64,7 +63,7 @@ int lineContacts(CONTACT* records, uint32_t* count, LineRoutine routine) {
     return touched;
 }
 
-} // namespace
+}  // namespace
 
 // --- Pair wrappers ---
 
@@ -97,8 +96,7 @@ int COLL_capsuleBoxContacts(const CCapsulePrimitive& capsule, const CBoxPrimitiv
     return COLL_boxCapsuleContacts(box, capsule, records, count);
 }
 
-int COLL_sphereSphereContacts(const CSpherePrimitive& a, const CSpherePrimitive& b, CONTACT* records,
-                              uint32_t* count) {
+int COLL_sphereSphereContacts(const CSpherePrimitive& a, const CSpherePrimitive& b, CONTACT* records, uint32_t* count) {
     ContactGeometry found{};
     found.depth = COLL_sphereSphere(a, b, &found.normal, &found.point);
     if (!(found.depth > 0.0f)) {
@@ -107,13 +105,13 @@ int COLL_sphereSphereContacts(const CSpherePrimitive& a, const CSpherePrimitive&
     return singleContact(found, a, b, records, count);
 }
 
-int COLL_sphereCapsuleContacts(const CSpherePrimitive& sphere, const CCapsulePrimitive& capsule,
-                               CONTACT* records, uint32_t* count) {
+int COLL_sphereCapsuleContacts(const CSpherePrimitive& sphere, const CCapsulePrimitive& capsule, CONTACT* records,
+                               uint32_t* count) {
     return COLL_capsuleSphereContacts(capsule, sphere, records, count);
 }
 
-int COLL_capsuleSphereContacts(const CCapsulePrimitive& capsule, const CSpherePrimitive& sphere,
-                               CONTACT* records, uint32_t* count) {
+int COLL_capsuleSphereContacts(const CCapsulePrimitive& capsule, const CSpherePrimitive& sphere, CONTACT* records,
+                               uint32_t* count) {
     ContactGeometry found{};
     if (!COLL_capsuleSphere(capsule, sphere, &found.point, &found.normal, &found.depth)) {
         return noContact(count);
@@ -133,93 +131,75 @@ int COLL_capsuleCapsuleContacts(const CCapsulePrimitive& a, const CCapsulePrimit
 
 // --- Contact dispatch ---
 
-int COLSHAPE_boxContactDispatch(uint32_t* count, CONTACT* records, const CPrimitive& other,
-                                const CBoxPrimitive& box) {
+int COLSHAPE_boxContactDispatch(uint32_t* count, CONTACT* records, const CPrimitive& other, const CBoxPrimitive& box) {
     switch (other.type) {
-    case COLSHAPE_BOX:
-        return COLL_boxBoxContacts(box, asBox(other), records, count);
-    case COLSHAPE_SPHERE:
-        return COLL_boxSphereContacts(box, asSphere(other), records, count);
-    case COLSHAPE_CAPSULE:
-        return COLL_boxCapsuleContacts(box, asCapsule(other), records, count);
-    case COLSHAPE_LINE:
-        return lineContacts(records, count, [&](CONTACT* r, uint32_t* c) {
-            return COLL_lineBoxContacts(box, asLine(other), r, c);
-        });
-    default:
-        return noContact(count);
+        case COLSHAPE_BOX: return COLL_boxBoxContacts(box, asBox(other), records, count);
+        case COLSHAPE_SPHERE: return COLL_boxSphereContacts(box, asSphere(other), records, count);
+        case COLSHAPE_CAPSULE: return COLL_boxCapsuleContacts(box, asCapsule(other), records, count);
+        case COLSHAPE_LINE:
+            return lineContacts(records, count, [&](CONTACT* r, uint32_t* c) {
+                return COLL_lineBoxContacts(box, asLine(other), r, c);
+            });
+        default: return noContact(count);
     }
 }
 
 int COLSHAPE_sphereContactDispatch(uint32_t* count, CONTACT* records, const CPrimitive& other,
                                    const CSpherePrimitive& sphere) {
     switch (other.type) {
-    case COLSHAPE_BOX:
-        return COLL_sphereBoxContacts(sphere, asBox(other), records, count);
-    case COLSHAPE_SPHERE:
-        return COLL_sphereSphereContacts(sphere, asSphere(other), records, count);
-    case COLSHAPE_CAPSULE:
-        return COLL_sphereCapsuleContacts(sphere, asCapsule(other), records, count);
-    case COLSHAPE_LINE:
-        return lineContacts(records, count, [&](CONTACT* r, uint32_t* c) {
-            return COLL_lineSphereContacts(r, asLine(other), sphere, c);
-        });
-    default:
-        return noContact(count);
+        case COLSHAPE_BOX: return COLL_sphereBoxContacts(sphere, asBox(other), records, count);
+        case COLSHAPE_SPHERE: return COLL_sphereSphereContacts(sphere, asSphere(other), records, count);
+        case COLSHAPE_CAPSULE: return COLL_sphereCapsuleContacts(sphere, asCapsule(other), records, count);
+        case COLSHAPE_LINE:
+            return lineContacts(records, count, [&](CONTACT* r, uint32_t* c) {
+                return COLL_lineSphereContacts(r, asLine(other), sphere, c);
+            });
+        default: return noContact(count);
     }
 }
 
 int COLSHAPE_capsuleContactDispatch(uint32_t* count, CONTACT* records, const CPrimitive& other,
                                     const CCapsulePrimitive& capsule) {
     switch (other.type) {
-    case COLSHAPE_BOX:
-        return COLL_capsuleBoxContacts(capsule, asBox(other), records, count);
-    case COLSHAPE_SPHERE:
-        return COLL_capsuleSphereContacts(capsule, asSphere(other), records, count);
-    case COLSHAPE_CAPSULE:
-        return COLL_capsuleCapsuleContacts(capsule, asCapsule(other), records, count);
-    case COLSHAPE_LINE:
-        return lineContacts(records, count, [&](CONTACT* r, uint32_t* c) {
-            return COLL_lineCapsuleContacts(r, asLine(other), capsule, c);
-        });
-    default:
-        return noContact(count);
+        case COLSHAPE_BOX: return COLL_capsuleBoxContacts(capsule, asBox(other), records, count);
+        case COLSHAPE_SPHERE: return COLL_capsuleSphereContacts(capsule, asSphere(other), records, count);
+        case COLSHAPE_CAPSULE: return COLL_capsuleCapsuleContacts(capsule, asCapsule(other), records, count);
+        case COLSHAPE_LINE:
+            return lineContacts(records, count, [&](CONTACT* r, uint32_t* c) {
+                return COLL_lineCapsuleContacts(r, asLine(other), capsule, c);
+            });
+        default: return noContact(count);
     }
 }
 
 int COLSHAPE_lineContactDispatch(uint32_t* count, CONTACT* records, const CPrimitive& other,
                                  const CLinePrimitive& line) {
     switch (other.type) {
-    case COLSHAPE_BOX:
-        return lineContacts(records, count, [&](CONTACT* r, uint32_t* c) {
-            return COLL_lineBoxContacts(asBox(other), line, r, c);
-        });
-    case COLSHAPE_SPHERE:
-        return lineContacts(records, count, [&](CONTACT* r, uint32_t* c) {
-            return COLL_lineSphereContacts(r, line, asSphere(other), c);
-        });
-    case COLSHAPE_CAPSULE:
-        return lineContacts(records, count, [&](CONTACT* r, uint32_t* c) {
-            return COLL_lineCapsuleContacts(r, line, asCapsule(other), c);
-        });
-    default:
-        // Two lines are never tested against each other.
-        return noContact(count);
+        case COLSHAPE_BOX:
+            return lineContacts(records, count, [&](CONTACT* r, uint32_t* c) {
+                return COLL_lineBoxContacts(asBox(other), line, r, c);
+            });
+        case COLSHAPE_SPHERE:
+            return lineContacts(records, count, [&](CONTACT* r, uint32_t* c) {
+                return COLL_lineSphereContacts(r, line, asSphere(other), c);
+            });
+        case COLSHAPE_CAPSULE:
+            return lineContacts(records, count, [&](CONTACT* r, uint32_t* c) {
+                return COLL_lineCapsuleContacts(r, line, asCapsule(other), c);
+            });
+        default:
+            // Two lines are never tested against each other.
+            return noContact(count);
     }
 }
 
 int COLL_contacts(const CPrimitive& a, const CPrimitive& b, CONTACT* records, uint32_t* count) {
     switch (a.type) {
-    case COLSHAPE_BOX:
-        return COLSHAPE_boxContactDispatch(count, records, b, asBox(a));
-    case COLSHAPE_SPHERE:
-        return COLSHAPE_sphereContactDispatch(count, records, b, asSphere(a));
-    case COLSHAPE_CAPSULE:
-        return COLSHAPE_capsuleContactDispatch(count, records, b, asCapsule(a));
-    case COLSHAPE_LINE:
-        return COLSHAPE_lineContactDispatch(count, records, b, asLine(a));
-    default:
-        return noContact(count);
+        case COLSHAPE_BOX: return COLSHAPE_boxContactDispatch(count, records, b, asBox(a));
+        case COLSHAPE_SPHERE: return COLSHAPE_sphereContactDispatch(count, records, b, asSphere(a));
+        case COLSHAPE_CAPSULE: return COLSHAPE_capsuleContactDispatch(count, records, b, asCapsule(a));
+        case COLSHAPE_LINE: return COLSHAPE_lineContactDispatch(count, records, b, asLine(a));
+        default: return noContact(count);
     }
 }
 
@@ -237,82 +217,59 @@ int capsuleSphereOverlap(const CCapsulePrimitive& capsule, const CSpherePrimitiv
     return COLL_capsuleSphere(capsule, sphere, &scratch.point, &scratch.normal, &scratch.depth);
 }
 
-} // namespace
+}  // namespace
 
 int COLSHAPE_boxOverlapDispatch(const CPrimitive& other, const CBoxPrimitive& box) {
     switch (other.type) {
-    case COLSHAPE_BOX:
-        return COLL_boxBoxOverlap(box, asBox(other));
-    case COLSHAPE_SPHERE:
-        return COLL_boxSphere(asSphere(other), nullptr, box);
-    case COLSHAPE_CAPSULE:
-        return boxCapsuleOverlap(box, asCapsule(other));
-    case COLSHAPE_LINE:
-        return COLL_lineBoxOverlap(box, asLine(other));
-    default:
-        return 0;
+        case COLSHAPE_BOX: return COLL_boxBoxOverlap(box, asBox(other));
+        case COLSHAPE_SPHERE: return COLL_boxSphere(asSphere(other), nullptr, box);
+        case COLSHAPE_CAPSULE: return boxCapsuleOverlap(box, asCapsule(other));
+        case COLSHAPE_LINE: return COLL_lineBoxOverlap(box, asLine(other));
+        default: return 0;
     }
 }
 
 int COLSHAPE_sphereOverlapDispatch(const CPrimitive& other, const CSpherePrimitive& sphere) {
     switch (other.type) {
-    case COLSHAPE_BOX:
-        return COLL_boxSphere(sphere, nullptr, asBox(other));
-    case COLSHAPE_SPHERE: {
-        // Asked directly rather than through the contact routine, which gives
-        // no contact for touching or concentric spheres.
-        const CSpherePrimitive& b = asSphere(other);
-        const float reach = sphere.radius + b.radius;
-        return cv::lengthSq(cv::sub(sphere.position, b.position)) <= reach * reach ? 1 : 0;
-    }
-    case COLSHAPE_CAPSULE:
-        return capsuleSphereOverlap(asCapsule(other), sphere);
-    case COLSHAPE_LINE:
-        return COLL_sphereLineOverlap(asLine(other), sphere);
-    default:
-        return 0;
+        case COLSHAPE_BOX: return COLL_boxSphere(sphere, nullptr, asBox(other));
+        case COLSHAPE_SPHERE: {
+            // Asked directly rather than through the contact routine, which gives
+            // no contact for touching or concentric spheres.
+            const CSpherePrimitive& b = asSphere(other);
+            const float reach = sphere.radius + b.radius;
+            return cv::lengthSq(cv::sub(sphere.position, b.position)) <= reach * reach ? 1 : 0;
+        }
+        case COLSHAPE_CAPSULE: return capsuleSphereOverlap(asCapsule(other), sphere);
+        case COLSHAPE_LINE: return COLL_sphereLineOverlap(asLine(other), sphere);
+        default: return 0;
     }
 }
 
 int COLSHAPE_capsuleOverlapDispatch(const CPrimitive& other, const CCapsulePrimitive& capsule) {
     switch (other.type) {
-    case COLSHAPE_BOX:
-        return boxCapsuleOverlap(asBox(other), capsule);
-    case COLSHAPE_SPHERE:
-        return capsuleSphereOverlap(capsule, asSphere(other));
-    case COLSHAPE_CAPSULE:
-        return COLL_capsuleCapsuleOverlap(capsule, asCapsule(other));
-    case COLSHAPE_LINE:
-        return COLL_lineCapsuleOverlap(capsule, asLine(other));
-    default:
-        return 0;
+        case COLSHAPE_BOX: return boxCapsuleOverlap(asBox(other), capsule);
+        case COLSHAPE_SPHERE: return capsuleSphereOverlap(capsule, asSphere(other));
+        case COLSHAPE_CAPSULE: return COLL_capsuleCapsuleOverlap(capsule, asCapsule(other));
+        case COLSHAPE_LINE: return COLL_lineCapsuleOverlap(capsule, asLine(other));
+        default: return 0;
     }
 }
 
 int COLSHAPE_lineOverlapDispatch(const CPrimitive& other, const CLinePrimitive& line) {
     switch (other.type) {
-    case COLSHAPE_BOX:
-        return COLL_lineBoxOverlap(asBox(other), line);
-    case COLSHAPE_SPHERE:
-        return COLL_lineSphereOverlap(line, asSphere(other));
-    case COLSHAPE_CAPSULE:
-        return COLL_lineCapsuleOverlap(asCapsule(other), line);
-    default:
-        return 0;
+        case COLSHAPE_BOX: return COLL_lineBoxOverlap(asBox(other), line);
+        case COLSHAPE_SPHERE: return COLL_lineSphereOverlap(line, asSphere(other));
+        case COLSHAPE_CAPSULE: return COLL_lineCapsuleOverlap(asCapsule(other), line);
+        default: return 0;
     }
 }
 
 int COLL_overlap(const CPrimitive& a, const CPrimitive& b) {
     switch (a.type) {
-    case COLSHAPE_BOX:
-        return COLSHAPE_boxOverlapDispatch(b, asBox(a));
-    case COLSHAPE_SPHERE:
-        return COLSHAPE_sphereOverlapDispatch(b, asSphere(a));
-    case COLSHAPE_CAPSULE:
-        return COLSHAPE_capsuleOverlapDispatch(b, asCapsule(a));
-    case COLSHAPE_LINE:
-        return COLSHAPE_lineOverlapDispatch(b, asLine(a));
-    default:
-        return 0;
+        case COLSHAPE_BOX: return COLSHAPE_boxOverlapDispatch(b, asBox(a));
+        case COLSHAPE_SPHERE: return COLSHAPE_sphereOverlapDispatch(b, asSphere(a));
+        case COLSHAPE_CAPSULE: return COLSHAPE_capsuleOverlapDispatch(b, asCapsule(a));
+        case COLSHAPE_LINE: return COLSHAPE_lineOverlapDispatch(b, asLine(a));
+        default: return 0;
     }
 }

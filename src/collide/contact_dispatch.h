@@ -46,8 +46,7 @@ int COLL_overlap(const CPrimitive& a, const CPrimitive& b);
 
 // --- Per-type dispatchers: the row of the first shape's type ---
 
-int COLSHAPE_boxContactDispatch(uint32_t* count, CONTACT* records, const CPrimitive& other,
-                                const CBoxPrimitive& box);
+int COLSHAPE_boxContactDispatch(uint32_t* count, CONTACT* records, const CPrimitive& other, const CBoxPrimitive& box);
 int COLSHAPE_sphereContactDispatch(uint32_t* count, CONTACT* records, const CPrimitive& other,
                                    const CSpherePrimitive& sphere);
 int COLSHAPE_capsuleContactDispatch(uint32_t* count, CONTACT* records, const CPrimitive& other,
@@ -66,10 +65,8 @@ int COLSHAPE_lineOverlapDispatch(const CPrimitive& other, const CLinePrimitive& 
 // First A, second B; several contacts (face clipping with tolerance 0.1).
 int COLL_boxBoxContacts(const CBoxPrimitive& a, const CBoxPrimitive& b, CONTACT* records, uint32_t* count);
 // First the box; one contact.
-int COLL_boxSphereContacts(const CBoxPrimitive& box, const CSpherePrimitive& sphere, CONTACT* records,
-                           uint32_t* count);
-int COLL_sphereBoxContacts(const CSpherePrimitive& sphere, const CBoxPrimitive& box, CONTACT* records,
-                           uint32_t* count);
+int COLL_boxSphereContacts(const CBoxPrimitive& box, const CSpherePrimitive& sphere, CONTACT* records, uint32_t* count);
+int COLL_sphereBoxContacts(const CSpherePrimitive& sphere, const CBoxPrimitive& box, CONTACT* records, uint32_t* count);
 // First the box; several contacts (flat-lying threshold 0.1).
 int COLL_boxCapsuleContacts(const CBoxPrimitive& box, const CCapsulePrimitive& capsule, CONTACT* records,
                             uint32_t* count);
@@ -77,13 +74,12 @@ int COLL_capsuleBoxContacts(const CCapsulePrimitive& capsule, const CBoxPrimitiv
                             uint32_t* count);
 // First A; one contact, only for a depth above 0 (touching or concentric
 // spheres give none).
-int COLL_sphereSphereContacts(const CSpherePrimitive& a, const CSpherePrimitive& b, CONTACT* records,
-                              uint32_t* count);
+int COLL_sphereSphereContacts(const CSpherePrimitive& a, const CSpherePrimitive& b, CONTACT* records, uint32_t* count);
 // First the capsule; one contact.
-int COLL_sphereCapsuleContacts(const CSpherePrimitive& sphere, const CCapsulePrimitive& capsule,
-                               CONTACT* records, uint32_t* count);
-int COLL_capsuleSphereContacts(const CCapsulePrimitive& capsule, const CSpherePrimitive& sphere,
-                               CONTACT* records, uint32_t* count);
+int COLL_sphereCapsuleContacts(const CSpherePrimitive& sphere, const CCapsulePrimitive& capsule, CONTACT* records,
+                               uint32_t* count);
+int COLL_capsuleSphereContacts(const CCapsulePrimitive& capsule, const CSpherePrimitive& sphere, CONTACT* records,
+                               uint32_t* count);
 // First B, second A; one contact.
 int COLL_capsuleCapsuleContacts(const CCapsulePrimitive& a, const CCapsulePrimitive& b, CONTACT* records,
                                 uint32_t* count);

@@ -37,4 +37,4 @@ inline void emitContacts(const ContactGeometry* found, uint32_t foundCount, CONT
     *count = written;
 }
 
-} // namespace collide_detail
+}  // namespace collide_detail

@@ -185,7 +185,7 @@ bool lineCapsuleHit(const CLinePrimitive& line, const CCapsulePrimitive& capsule
         hit->point = o;
         const VEC3 out = cv::sub(o, closestOnAxis);
         hit->normal = cv::lengthSq(out) > 0.0f ? outwardNormal(out, v)
-                                                : COLL_degenerateNormal(capsule.axis, cv::make(0.0f, 0.0f, 0.0f));
+                                               : COLL_degenerateNormal(capsule.axis, cv::make(0.0f, 0.0f, 0.0f));
         return true;
     }
     Interval inside{};
@@ -211,7 +211,7 @@ int writeContact(const Hit& hit, const CPrimitive& solid, const CLinePrimitive& 
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 // --- Overlap ---
 
@@ -220,8 +220,8 @@ int COLL_lineBoxOverlap(const CBoxPrimitive& box, const CLinePrimitive& line) {
     const VEC3 d = cv::sub(cv::add(line.position, halfVector), box.position);
     const float l = cv::length(halfVector);
     const VEC3 u = l != 0.0f ? cv::scale(halfVector, 1.0f / l) : halfVector;
-    const VEC3 e = cv::make(box.halfExtents.x + line.radius, box.halfExtents.y + line.radius,
-                            box.halfExtents.z + line.radius);
+    const VEC3 e =
+        cv::make(box.halfExtents.x + line.radius, box.halfExtents.y + line.radius, box.halfExtents.z + line.radius);
     const VEC3* rows = box.orientation;
     for (int i = 0; i < 3; ++i) {
         if (std::fabs(cv::dot(d, rows[i])) > l * std::fabs(cv::dot(u, rows[i])) + cv::at(e, i)) {
@@ -268,12 +268,11 @@ int COLL_lineCapsuleOverlap(const CCapsulePrimitive& capsule, const CLinePrimiti
 
 // --- Contacts ---
 
-int COLL_lineBoxContacts(const CBoxPrimitive& box, const CLinePrimitive& line, CONTACT* records,
-                         uint32_t* count) {
+int COLL_lineBoxContacts(const CBoxPrimitive& box, const CLinePrimitive& line, CONTACT* records, uint32_t* count) {
     const VEC3 start = cv::toFrame(box.orientation, cv::sub(line.position, box.position));
     const VEC3 direction = cv::toFrame(box.orientation, line.vector);
-    const VEC3 grown = cv::make(box.halfExtents.x + line.radius, box.halfExtents.y + line.radius,
-                                box.halfExtents.z + line.radius);
+    const VEC3 grown =
+        cv::make(box.halfExtents.x + line.radius, box.halfExtents.y + line.radius, box.halfExtents.z + line.radius);
     float t0 = 0.0f;
     float t1 = 1.0f;
     VEC3 entryNormal = {0.0f, 0.0f, 0.0f};
@@ -340,8 +339,7 @@ int COLL_lineSphereHit(const CLinePrimitive& line, const CSpherePrimitive& spher
     return 1;
 }
 
-int COLL_lineCapsuleHit(const CLinePrimitive& line, const CCapsulePrimitive& capsule, VEC3* point,
-                        VEC3* normal) {
+int COLL_lineCapsuleHit(const CLinePrimitive& line, const CCapsulePrimitive& capsule, VEC3* point, VEC3* normal) {
     Hit hit{};
     if (!lineCapsuleHit(line, capsule, &hit)) {
         return 0;

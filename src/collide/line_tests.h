@@ -38,8 +38,7 @@ int COLL_lineCapsuleOverlap(const CCapsulePrimitive& capsule, const CLinePrimiti
 // line's radius: its entry, or its exit when it starts inside. A line that
 // never crosses that surface (wholly inside or wholly outside) gives none.
 // Depth 0: the record marks a crossing, not a penetration.
-int COLL_lineBoxContacts(const CBoxPrimitive& box, const CLinePrimitive& line, CONTACT* records,
-                         uint32_t* count);
+int COLL_lineBoxContacts(const CBoxPrimitive& box, const CLinePrimitive& line, CONTACT* records, uint32_t* count);
 // The point where the line's axis enters the sphere grown by the line's radius,
 // or, for a line that starts inside, where the infinite line leaves it (which
 // may lie beyond the segment's end). Depth 0, as for boxes.
@@ -55,8 +54,7 @@ int COLL_lineCapsuleContacts(CONTACT* records, const CLinePrimitive& line, const
 // --- Hits: the contact routines' point and unit normal without a record ---
 
 int COLL_lineSphereHit(const CLinePrimitive& line, const CSpherePrimitive& sphere, VEC3* point, VEC3* normal);
-int COLL_lineCapsuleHit(const CLinePrimitive& line, const CCapsulePrimitive& capsule, VEC3* point,
-                        VEC3* normal);
+int COLL_lineCapsuleHit(const CLinePrimitive& line, const CCapsulePrimitive& capsule, VEC3* point, VEC3* normal);
 
 // --- Clipping (Liang-Barsky) ---
 

@@ -6,8 +6,8 @@
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
 
-int COLL_rayTriangle(const VEC3& v0, const VEC3& v1, const VEC3& v2, const VEC3& d, const VEC3& o, float* t,
-                     float* w2, float* w1) {
+int COLL_rayTriangle(const VEC3& v0, const VEC3& v1, const VEC3& v2, const VEC3& d, const VEC3& o, float* t, float* w2,
+                     float* w1) {
     const VEC3 e1 = cv::sub(v1, v0);
     const VEC3 e2 = cv::sub(v2, v0);
     const VEC3 p = cv::cross(d, e1);

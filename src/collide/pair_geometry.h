@@ -11,8 +11,8 @@ class CBoxPrimitive;
 // V2) and w1 (weight of V1), so that the hit is V0 + w1 (V1 - V0) + w2 (V2 - V0).
 // Only a line travelling along the normal (V1 - V0) x (V2 - V0) hits; edges and
 // corners count as hits.
-int COLL_rayTriangle(const VEC3& v0, const VEC3& v1, const VEC3& v2, const VEC3& d, const VEC3& o, float* t,
-                     float* w2, float* w1);
+int COLL_rayTriangle(const VEC3& v0, const VEC3& v1, const VEC3& v2, const VEC3& d, const VEC3& o, float* t, float* w2,
+                     float* w1);
 
 // The eight corners of a box: the -row2 face first in the sign order (-,-),
 // (+,-), (+,+), (-,+) over row0 and row1, then the +row2 face in the same order.

@@ -30,7 +30,7 @@ VEC3 placedPoint(const RIGIDBODY& body, const VEC3& offset) {
     return cv::add(body.position, throughBody(body, offset));
 }
 
-} // namespace
+}  // namespace
 
 // --- CPrimitive: also the line's behaviour ---
 
@@ -155,8 +155,7 @@ CSpherePrimitive* COLSHAPE_initSphereDefault(CSpherePrimitive* shape) {
     return COLSHAPE_initSphere(shape, cv::make(0.0f, 0.0f, 0.0f), 1.0f, nullptr);
 }
 
-CSpherePrimitive* COLSHAPE_initSphere(CSpherePrimitive* shape, const VEC3& position, float radius,
-                                      RIGIDBODY* id) {
+CSpherePrimitive* COLSHAPE_initSphere(CSpherePrimitive* shape, const VEC3& position, float radius, RIGIDBODY* id) {
     writeCommon(shape, COLSHAPE_SPHERE);
     shape->position = position;
     shape->id = id;
@@ -168,8 +167,8 @@ CCapsulePrimitive* COLSHAPE_initCapsuleDefault(CCapsulePrimitive* shape) {
     return COLSHAPE_initCapsule(shape, cv::make(0.0f, 0.0f, 0.0f), 1.0f, 1.0f, nullptr);
 }
 
-CCapsulePrimitive* COLSHAPE_initCapsule(CCapsulePrimitive* shape, const VEC3& position, float radius,
-                                        float length, RIGIDBODY* id) {
+CCapsulePrimitive* COLSHAPE_initCapsule(CCapsulePrimitive* shape, const VEC3& position, float radius, float length,
+                                        RIGIDBODY* id) {
     writeCommon(shape, COLSHAPE_CAPSULE);
     shape->position = position;
     shape->id = id;
@@ -187,8 +186,8 @@ CBoxPrimitive* COLSHAPE_initBoxDefault(CBoxPrimitive* shape) {
     return shape;
 }
 
-CBoxPrimitive* COLSHAPE_initBox(CBoxPrimitive* shape, const VEC3& centre, float sizeX, float sizeY,
-                                float sizeZ, RIGIDBODY* id) {
+CBoxPrimitive* COLSHAPE_initBox(CBoxPrimitive* shape, const VEC3& centre, float sizeX, float sizeY, float sizeZ,
+                                RIGIDBODY* id) {
     writeCommon(shape, COLSHAPE_BOX);
     shape->position = centre;
     shape->id = id;

@@ -23,8 +23,7 @@ enum : int32_t {
 
 // The orientation every constructor writes: local x along world y, local y
 // along world z, local z along world x. It is deliberately not the identity.
-inline constexpr VEC3 COLSHAPE_DEFAULT_ORIENTATION[3] = {
-    {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}};
+inline constexpr VEC3 COLSHAPE_DEFAULT_ORIENTATION[3] = {{0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}};
 
 // The common part of every shape. Used on its own it is the line's behaviour:
 // a line has no operations of its own.
@@ -132,14 +131,13 @@ public:
 // orientation, id null, coefficients 0 and 1) and then the shape's own fields,
 // and returns the shape. The sizes of the box constructors are full sizes.
 CSpherePrimitive* COLSHAPE_initSphereDefault(CSpherePrimitive* shape);
-CSpherePrimitive* COLSHAPE_initSphere(CSpherePrimitive* shape, const VEC3& position, float radius,
-                                      RIGIDBODY* id);
+CSpherePrimitive* COLSHAPE_initSphere(CSpherePrimitive* shape, const VEC3& position, float radius, RIGIDBODY* id);
 CCapsulePrimitive* COLSHAPE_initCapsuleDefault(CCapsulePrimitive* shape);
-CCapsulePrimitive* COLSHAPE_initCapsule(CCapsulePrimitive* shape, const VEC3& position, float radius,
-                                        float length, RIGIDBODY* id);
+CCapsulePrimitive* COLSHAPE_initCapsule(CCapsulePrimitive* shape, const VEC3& position, float radius, float length,
+                                        RIGIDBODY* id);
 CBoxPrimitive* COLSHAPE_initBoxDefault(CBoxPrimitive* shape);
-CBoxPrimitive* COLSHAPE_initBox(CBoxPrimitive* shape, const VEC3& centre, float sizeX, float sizeY,
-                                float sizeZ, RIGIDBODY* id);
+CBoxPrimitive* COLSHAPE_initBox(CBoxPrimitive* shape, const VEC3& centre, float sizeX, float sizeY, float sizeZ,
+                                RIGIDBODY* id);
 CBoxPrimitive* COLSHAPE_initBoxFromSize(CBoxPrimitive* shape, const VEC3& centre, const VEC3& size);
 CLinePrimitive* COLSHAPE_initLineDefault(CLinePrimitive* shape);
 CLinePrimitive* COLSHAPE_initLine(CLinePrimitive* shape, const VEC3& origin, const VEC3& vector);

@@ -21,7 +21,7 @@ float clamp01(float v) {
     return std::clamp(v, 0.0f, 1.0f);
 }
 
-} // namespace
+}  // namespace
 
 void PHYS_signVector(const VEC3& v, VEC3* s) {
     s->x = v.x < 0.0f ? -1.0f : 1.0f;
@@ -40,8 +40,7 @@ int PHYS_lineParams(float a1, float a2, float a3, float a4, float a5, float a6, 
     return insideBoth(*t, *u) ? 1 : 0;
 }
 
-int PHYS_lineParamsSwapped(float a1, float a2, float a3, float a4, float a5, float a6, float g, float* t,
-                           float* u) {
+int PHYS_lineParamsSwapped(float a1, float a2, float a3, float a4, float a5, float a6, float g, float* t, float* u) {
     if (nearZero(g) || nearZero(a6)) {
         *t = 0.0f;
         *u = 0.0f;
@@ -67,8 +66,7 @@ void PHYS_closestLinePoints(const VEC3& p, const VEC3& u, const VEC3& q, int axi
     *tc = (b - c * di) / den;
 }
 
-void PHYS_closestSegmentParams(const VEC3& p0, const VEC3& d0, const VEC3& p1, const VEC3& d1, float* s,
-                               float* t) {
+void PHYS_closestSegmentParams(const VEC3& p0, const VEC3& d0, const VEC3& p1, const VEC3& d1, float* s, float* t) {
     // Minimise |p0 + s d0 - p1 - t d1|^2 over the unit square: solve for one
     // parameter, clamp it, re-solve the other against the clamped value, and
     // clamp that one too. Degenerate segments collapse to point cases.

@@ -19,8 +19,7 @@ int PHYS_lineParams(float a1, float a2, float a3, float a4, float a5, float a6, 
 // The same with the coordinates exchanged: the edge line is first = a4, g is
 // the direction along the first coordinate and a3 along the second, and the
 // edge starts at second = a5.
-int PHYS_lineParamsSwapped(float a1, float a2, float a3, float a4, float a5, float a6, float g, float* t,
-                           float* u);
+int PHYS_lineParamsSwapped(float a1, float a2, float a3, float a4, float a5, float a6, float g, float* t, float* u);
 
 // Closest points of line 1 = P + tc * u (u unit) and line 2 = Q + te * E_i
 // (E_i the unit vector of coordinate axis i). Parallel lines (within 1e-6)
@@ -31,5 +30,4 @@ void PHYS_closestLinePoints(const VEC3& p, const VEC3& u, const VEC3& q, int axi
 // [0, 1]: the exact pair, so that the distance between them is the distance
 // between the segments. Either segment may have zero length; parallel segments
 // give one of their closest pairs.
-void PHYS_closestSegmentParams(const VEC3& p0, const VEC3& d0, const VEC3& p1, const VEC3& d1, float* s,
-                               float* t);
+void PHYS_closestSegmentParams(const VEC3& p0, const VEC3& d0, const VEC3& p1, const VEC3& d1, float* s, float* t);

@@ -72,4 +72,4 @@ inline VEC3 toFrame(const VEC3 rows[3], const VEC3& v) {
     return VEC3{dot(v, rows[0]), dot(v, rows[1]), dot(v, rows[2])};
 }
 
-} // namespace cv
+}  // namespace cv

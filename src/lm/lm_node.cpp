@@ -6,16 +6,14 @@
 
 namespace {
 
-void clearLinks(LM_Node* node)
-{
+void clearLinks(LM_Node* node) {
     node->parent = nullptr;
     node->firstChild = nullptr;
     node->prevSibling = nullptr;
     node->nextSibling = nullptr;
 }
 
-void insertFirstChild(LM_Node* node, LM_Node* parent)
-{
+void insertFirstChild(LM_Node* node, LM_Node* parent) {
     node->parent = parent;
     node->prevSibling = nullptr;
     node->nextSibling = parent->firstChild;
@@ -27,8 +25,7 @@ void insertFirstChild(LM_Node* node, LM_Node* parent)
 
 // True when candidate is node or lies below it; linking node under it would close a loop that
 // the world update would never leave.
-bool isInSubtree(const LM_Node* candidate, const LM_Node* node)
-{
+bool isInSubtree(const LM_Node* candidate, const LM_Node* node) {
     for (const LM_Node* n = candidate; n != nullptr; n = n->parent) {
         if (n == node) {
             return true;
@@ -37,10 +34,9 @@ bool isInSubtree(const LM_Node* candidate, const LM_Node* node)
     return false;
 }
 
-} // namespace
+}  // namespace
 
-int LMNODE_init(LM_Node* node)
-{
+int LMNODE_init(LM_Node* node) {
     node->kind = LMNODE_KIND;
     clearLinks(node);
     MAT_identity(&node->local);
@@ -48,8 +44,7 @@ int LMNODE_init(LM_Node* node)
     return 0;
 }
 
-LM_Node* LMNODE_attach(LM_Node* node, LM_Node* newParent)
-{
+LM_Node* LMNODE_attach(LM_Node* node, LM_Node* newParent) {
     if (newParent == node->parent) {
         return node;
     }
@@ -63,8 +58,7 @@ LM_Node* LMNODE_attach(LM_Node* node, LM_Node* newParent)
     return node;
 }
 
-LM_Node* LMNODE_attachTo(LM_Node* node, LM_Node* newParent)
-{
+LM_Node* LMNODE_attachTo(LM_Node* node, LM_Node* newParent) {
     if (isInSubtree(newParent, node)) {
         return nullptr;
     }
@@ -73,8 +67,7 @@ LM_Node* LMNODE_attachTo(LM_Node* node, LM_Node* newParent)
     return node;
 }
 
-LM_Node* LMNODE_unlink(LM_Node* node)
-{
+LM_Node* LMNODE_unlink(LM_Node* node) {
     if (node->prevSibling != nullptr) {
         node->prevSibling->nextSibling = node->nextSibling;
     } else if (node->parent != nullptr) {
@@ -89,8 +82,7 @@ LM_Node* LMNODE_unlink(LM_Node* node)
     return node;
 }
 
-LM_Node* LMNODE_detach(LM_Node* node)
-{
+LM_Node* LMNODE_detach(LM_Node* node) {
     LMNODE_unlink(node);
     while (node->firstChild != nullptr) {
         LMNODE_unlink(node->firstChild);
@@ -98,14 +90,12 @@ LM_Node* LMNODE_detach(LM_Node* node)
     return node;
 }
 
-LM_Node* LMNODE_makeRoot(LM_Node* node)
-{
+LM_Node* LMNODE_makeRoot(LM_Node* node) {
     node->local = node->world;
     return LMNODE_unlink(node);
 }
 
-void LMNODE_detachTree(LM_Node* node)
-{
+void LMNODE_detachTree(LM_Node* node) {
     if (node == nullptr) {
         return;
     }
@@ -128,8 +118,7 @@ void LMNODE_detachTree(LM_Node* node)
     clearLinks(node);
 }
 
-void LMNODE_updateWorld(LM_Node* node)
-{
+void LMNODE_updateWorld(LM_Node* node) {
     // Pre-order walk over the subtree through the links themselves (no recursion): each node
     // is reached after its parent and before its next sibling.
     LM_Node* current = node;
@@ -153,8 +142,7 @@ void LMNODE_updateWorld(LM_Node* node)
     }
 }
 
-LM_Node* LMNODE_allocArray(std::size_t count)
-{
+LM_Node* LMNODE_allocArray(std::size_t count) {
     if (count == 0 || count > static_cast<std::size_t>(-1) / sizeof(LM_Node)) {
         return nullptr;
     }
@@ -168,8 +156,7 @@ LM_Node* LMNODE_allocArray(std::size_t count)
     return nodes;
 }
 
-void LMNODE_freeArray(LM_Node* nodes, std::size_t count)
-{
+void LMNODE_freeArray(LM_Node* nodes, std::size_t count) {
     if (nodes == nullptr) {
         return;
     }
@@ -179,7 +166,6 @@ void LMNODE_freeArray(LM_Node* nodes, std::size_t count)
     ::operator delete(nodes);
 }
 
-void LMNODE_free(LM_Node* node)
-{
+void LMNODE_free(LM_Node* node) {
     LMNODE_freeArray(node, 1);
 }

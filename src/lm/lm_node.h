@@ -13,9 +13,9 @@
 inline constexpr std::uint32_t LMNODE_KIND = 4;
 
 struct LM_Node {
-    std::uint32_t kind;      // LMNODE_KIND once initialised
-    LM_Node* parent;         // null at a root
-    LM_Node* firstChild;     // children are a doubly linked list through the sibling links
+    std::uint32_t kind;   // LMNODE_KIND once initialised
+    LM_Node* parent;      // null at a root
+    LM_Node* firstChild;  // children are a doubly linked list through the sibling links
     LM_Node* prevSibling;
     LM_Node* nextSibling;
     MATRIX local;

@@ -1,6 +1,6 @@
 // Back-end choice, the frame boundary and the host events that feed windows and devices.
-#include "platform/ascii_case.h"
 #include "platform/backend.h"
+#include "platform/ascii_case.h"
 
 #include <chrono>
 #include <cstdio>
@@ -130,21 +130,27 @@ const PLATFORM_BackendOps* PLATFORM_backend() {
     return state().ops;
 }
 
-int PLATFORM_selectBackend(PLATFORM_BackendKind kind) { return start(kind); }
+int PLATFORM_selectBackend(PLATFORM_BackendKind kind) {
+    return start(kind);
+}
 
 PLATFORM_BackendKind PLATFORM_getBackendKind() {
     PLATFORM_backend();
     return state().kind;
 }
 
-const char* PLATFORM_getBackendName() { return PLATFORM_backend()->name; }
+const char* PLATFORM_getBackendName() {
+    return PLATFORM_backend()->name;
+}
 
 void PLATFORM_shutdownBackend() {
     stopRunning();
     PLATFORM_clearInputScript();
 }
 
-int PLATFORM_hasWindowedBackend() { return PLATFORM_sdlBackend() ? 1 : 0; }
+int PLATFORM_hasWindowedBackend() {
+    return PLATFORM_sdlBackend() ? 1 : 0;
+}
 
 void PLATFORM_beginFrame() {
     PLATFORM_backend();
@@ -153,7 +159,9 @@ void PLATFORM_beginFrame() {
     PLATFORM_pollHost();
 }
 
-int PLATFORM_getFrameNumber() { return state().frame; }
+int PLATFORM_getFrameNumber() {
+    return state().frame;
+}
 
 void PLATFORM_pollHost() {
     BackendState& s = state();
@@ -220,30 +228,46 @@ void PLATFORM_hostMouseWheel(int delta) {
     WNDHOST_mouseWheel(delta);
 }
 
-void PLATFORM_hostFocus(HWND window, int focused) { WNDHOST_focus(window, focused); }
+void PLATFORM_hostFocus(HWND window, int focused) {
+    WNDHOST_focus(window, focused);
+}
 
 void PLATFORM_hostResize(HWND window, int clientWidth, int clientHeight, int sizeType) {
     WNDHOST_resize(window, clientWidth, clientHeight, sizeType);
 }
 
-void PLATFORM_hostMove(HWND window, int clientX, int clientY) { WNDHOST_move(window, clientX, clientY); }
+void PLATFORM_hostMove(HWND window, int clientX, int clientY) {
+    WNDHOST_move(window, clientX, clientY);
+}
 
-void PLATFORM_hostCloseRequest(HWND window) { WNDHOST_closeRequest(window); }
+void PLATFORM_hostCloseRequest(HWND window) {
+    WNDHOST_closeRequest(window);
+}
 
 int PLATFORM_hostPadAttach(const PLATFORM_PadDescription* description) {
     PLATFORM_backend();
     return DIHOST_padAttach(description);
 }
 
-void PLATFORM_hostPadDetach(int slot) { DIHOST_padDetach(slot); }
+void PLATFORM_hostPadDetach(int slot) {
+    DIHOST_padDetach(slot);
+}
 
-void PLATFORM_hostPadAxis(int slot, int axis, LONG value) { DIHOST_padAxis(slot, axis, value); }
+void PLATFORM_hostPadAxis(int slot, int axis, LONG value) {
+    DIHOST_padAxis(slot, axis, value);
+}
 
-void PLATFORM_hostPadButton(int slot, int button, int down) { DIHOST_padButton(slot, button, down); }
+void PLATFORM_hostPadButton(int slot, int button, int down) {
+    DIHOST_padButton(slot, button, down);
+}
 
-void PLATFORM_hostPadPov(int slot, int pov, DWORD value) { DIHOST_padPov(slot, pov, value); }
+void PLATFORM_hostPadPov(int slot, int pov, DWORD value) {
+    DIHOST_padPov(slot, pov, value);
+}
 
-float PLATFORM_hostPadRumble(int slot) { return DIHOST_padRumble(slot); }
+float PLATFORM_hostPadRumble(int slot) {
+    return DIHOST_padRumble(slot);
+}
 
 PLATFORM_PadDescription PLATFORM_standardPadDescription(const char* name) {
     PLATFORM_PadDescription d{};
@@ -252,8 +276,8 @@ PLATFORM_PadDescription PLATFORM_standardPadDescription(const char* name) {
     d.gamepad = 1;
     d.buttons = 16;
     d.povs = 1;
-    d.axes = (1u << PLATFORM_PAD_X) | (1u << PLATFORM_PAD_Y) | (1u << PLATFORM_PAD_Z) |
-             (1u << PLATFORM_PAD_RZ) | (1u << PLATFORM_PAD_SLIDER0) | (1u << PLATFORM_PAD_SLIDER1);
+    d.axes = (1u << PLATFORM_PAD_X) | (1u << PLATFORM_PAD_Y) | (1u << PLATFORM_PAD_Z) | (1u << PLATFORM_PAD_RZ) |
+             (1u << PLATFORM_PAD_SLIDER0) | (1u << PLATFORM_PAD_SLIDER1);
     d.forceFeedback = 1;
     return d;
 }

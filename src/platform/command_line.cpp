@@ -60,11 +60,17 @@ void PLATFORM_setCommandLine(int argc, const char* const* argv) {
     }
 }
 
-LPSTR GetCommandLineA() { return g_commandLine.data(); }
+LPSTR GetCommandLineA() {
+    return g_commandLine.data();
+}
 
-LPSTR PLATFORM_getArguments() { return g_arguments.data(); }
+LPSTR PLATFORM_getArguments() {
+    return g_arguments.data();
+}
 
-const char* PLATFORM_getExecutableFolder() { return g_executableFolder.c_str(); }
+const char* PLATFORM_getExecutableFolder() {
+    return g_executableFolder.c_str();
+}
 
 HINSTANCE PLATFORM_getInstance() {
     // One module per process; any stable non-null value identifies it.

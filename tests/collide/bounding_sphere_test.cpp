@@ -221,8 +221,7 @@ TEST(BoundingSphere, ExactSpheres) {
     EXPECT_NEAR(1e-4f, tiny.radius, 1e-9f);
     EXPECT_EQ(COLL_DEGENERATE_RADIUS_SQ, COLL_sphereFrom3(v3(0, 0, 0), v3(1, 1, 1), v3(3, 3, 3)).radius);
     EXPECT_EQ(COLL_DEGENERATE_RADIUS_SQ, COLL_sphereFrom3(v3(1, 1, 1), v3(1, 1, 1), v3(3, 3, 3)).radius);
-    EXPECT_EQ(COLL_DEGENERATE_RADIUS_SQ,
-              COLL_sphereFrom4(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0), v3(1, 1, 0)).radius);
+    EXPECT_EQ(COLL_DEGENERATE_RADIUS_SQ, COLL_sphereFrom4(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0), v3(1, 1, 0)).radius);
 }
 
-} // namespace
+}  // namespace

@@ -18,8 +18,7 @@ struct Result {
     std::vector<CONTACT> contacts;
 };
 
-Result run(const CBoxPrimitive& a, const CBoxPrimitive& b, float tol = COLL_BOX_BOX_TOLERANCE,
-           uint32_t room = 32) {
+Result run(const CBoxPrimitive& a, const CBoxPrimitive& b, float tol = COLL_BOX_BOX_TOLERANCE, uint32_t room = 32) {
     Result out;
     out.contacts.resize(room);
     uint32_t count = room;
@@ -128,16 +127,15 @@ TEST(BoxBox, SingleContactCases) {
         // Face against face exactly touching: the clipped contacts have no
         // depth, the single one stays. With the faces parallel every corner of
         // the ground's top face is equally deep; the negative one is taken.
-        {"touching faces", box(v3(0.3f, 0.2f, 1.5f), v3(0.5f, 0.5f, 0.5f)), kGround, v3(-2, -2, 1),
-         v3(0, 0, 1), 0.0f},
+        {"touching faces", box(v3(0.3f, 0.2f, 1.5f), v3(0.5f, 0.5f, 0.5f)), kGround, v3(-2, -2, 1), v3(0, 0, 1), 0.0f},
         // Equal boxes on the same spot: A's first face of least depth.
-        {"identical boxes", box(v3(1, 1, 1), v3(1, 2, 3)), box(v3(1, 1, 1), v3(1, 2, 3)), v3(2, -1, -2),
-         v3(1, 0, 0), 2.0f},
+        {"identical boxes", box(v3(1, 1, 1), v3(1, 2, 3)), box(v3(1, 1, 1), v3(1, 2, 3)), v3(2, -1, -2), v3(1, 0, 0),
+         2.0f},
         // Clipped contacts 0.2 deep against a single contact 0.01 deep across
         // the ground's side: the clipped ones are not trusted.
         {"clipped contacts too deep",
-         turned(v3(2 + 0.5f * (std::cos(0.2f) + std::sin(0.2f)) - 0.01f, 0, 1.3f), v3(0.5f, 0.5f, 0.5f),
-                v3(0, 0, 1), 0.2f),
+         turned(v3(2 + 0.5f * (std::cos(0.2f) + std::sin(0.2f)) - 0.01f, 0, 1.3f), v3(0.5f, 0.5f, 0.5f), v3(0, 0, 1),
+                0.2f),
          kGround, v3(1.99f, 0, 0), v3(1, 0, 0), 0.01f},
     };
     for (const Case& c : cases) {
@@ -310,4 +308,4 @@ TEST(BoxBox, RandomNearlyParallelPairsClipTheirFaces) {
     EXPECT_GT(multi, 100);
 }
 
-} // namespace
+}  // namespace

@@ -49,44 +49,63 @@ TEST(BoxCapsule, CaseTable) {
         std::vector<Expected> contacts;
     };
     const Case cases[] = {
-        {"standing on the top face", between(v3(0.2f, 0.3f, 1.3f), v3(0.2f, 0.3f, 3.3f), 0.5f), 1,
+        {"standing on the top face",
+         between(v3(0.2f, 0.3f, 1.3f), v3(0.2f, 0.3f, 3.3f), 0.5f),
+         1,
          {{v3(0.2f, 0.3f, 0.8f), v3(0, 0, -1), 0.2f}}},
-        {"hanging under the bottom face, pointing down", between(v3(0, 0, -1.2f), v3(0, 0, -4), 0.5f), 1,
+        {"hanging under the bottom face, pointing down",
+         between(v3(0, 0, -1.2f), v3(0, 0, -4), 0.5f),
+         1,
          {{v3(0, 0, -0.7f), v3(0, 0, 1), 0.3f}}},
         // Flat capsules rest on the face where their axis is over it: the end
         // points over the face and where the axis leaves it.
-        {"flat on the top face", between(v3(-0.5f, 0, 1.4f), v3(0.5f, 0, 1.4f), 0.5f), 1,
+        {"flat on the top face",
+         between(v3(-0.5f, 0, 1.4f), v3(0.5f, 0, 1.4f), 0.5f),
+         1,
          {{v3(0.5f, 0, 0.9f), v3(0, 0, -1), 0.1f}, {v3(-0.5f, 0, 0.9f), v3(0, 0, -1), 0.1f}}},
-        {"flat, one end over the edge", between(v3(0.5f, 0, 1.4f), v3(2.5f, 0, 1.4f), 0.5f), 1,
+        {"flat, one end over the edge",
+         between(v3(0.5f, 0, 1.4f), v3(2.5f, 0, 1.4f), 0.5f),
+         1,
          {{v3(1, 0, 0.9f), v3(0, 0, -1), 0.1f}, {v3(0.5f, 0, 0.9f), v3(0, 0, -1), 0.1f}}},
-        {"flat across the whole face", between(v3(-3, 0.2f, 1.3f), v3(3, 0.2f, 1.3f), 0.5f), 1,
+        {"flat across the whole face",
+         between(v3(-3, 0.2f, 1.3f), v3(3, 0.2f, 1.3f), 0.5f),
+         1,
          {{v3(1, 0.2f, 0.8f), v3(0, 0, -1), 0.2f}, {v3(-1, 0.2f, 0.8f), v3(0, 0, -1), 0.2f}}},
-        {"flat, tilted within the threshold", between(v3(-0.5f, 0, 1.38f), v3(0.5f, 0, 1.42f), 0.5f), 1,
+        {"flat, tilted within the threshold",
+         between(v3(-0.5f, 0, 1.38f), v3(0.5f, 0, 1.42f), 0.5f),
+         1,
          {{v3(0.5f, 0, 0.92f), v3(0, 0, -1), 0.08f}, {v3(-0.5f, 0, 0.88f), v3(0, 0, -1), 0.12f}}},
         // Lying along a face but just touching: no clipped point has depth, so
         // one closest point stands for the touch.
-        {"flat, exactly touching", between(v3(-0.5f, 0, 1.5f), v3(0.5f, 0, 1.5f), 0.5f), 1,
+        {"flat, exactly touching",
+         between(v3(-0.5f, 0, 1.5f), v3(0.5f, 0, 1.5f), 0.5f),
+         1,
          {{v3(-0.5f, 0, 1), v3(0, 0, -1), 0.0f}}},
         // Across the top front edge, at 45 degrees to both faces: the contact
         // lies on the edge, the normal from the axis toward it.
         {"crossing an edge at an angle",
-         between(v3(1.2f, -2, 1.2f) + v3(-0.5f, 0, 0.5f), v3(1.2f, 2, 1.2f) + v3(0.5f, 0, -0.5f), 0.5f), 1,
+         between(v3(1.2f, -2, 1.2f) + v3(-0.5f, 0, 0.5f), v3(1.2f, 2, 1.2f) + v3(0.5f, 0, -0.5f), 0.5f),
+         1,
          {{v3(1, 0, 1), unit(v3(-1, 0, -1)), 0.5f - 0.2f * std::sqrt(2.0f)}}},
         // An end cap in the region of an edge (beyond both of its faces).
-        {"end cap against an edge", between(v3(1.3f, 0.2f, 1.3f), v3(4, 0.2f, 4), 0.5f), 1,
+        {"end cap against an edge",
+         between(v3(1.3f, 0.2f, 1.3f), v3(4, 0.2f, 4), 0.5f),
+         1,
          {{v3(1, 0.2f, 1), unit(v3(-1, 0, -1)), 0.5f - 0.3f * std::sqrt(2.0f)}}},
         {"end cap near an edge, beyond the radius", between(v3(1.4f, 0.2f, 1.4f), v3(4, 0.2f, 4), 0.5f), 0, {}},
         // An end cap in the region of a corner.
-        {"end cap against a corner", between(v3(1.2f, 1.2f, 1.2f), v3(3, 3, 3), 0.5f), 1,
+        {"end cap against a corner",
+         between(v3(1.2f, 1.2f, 1.2f), v3(3, 3, 3), 0.5f),
+         1,
          {{v3(1, 1, 1), unit(v3(-1, -1, -1)), 0.5f - 0.2f * std::sqrt(3.0f)}}},
         {"end cap near a corner, beyond the radius", between(v3(1.3f, 1.3f, 1.3f), v3(3, 3, 3), 0.5f), 0, {}},
         // The segment passes a corner: the corner is the point, the normal
         // runs from the axis to the corner.
         {"beside a vertical edge, out of reach", between(v3(1.2f, 1.2f, -1), v3(1.2f, 1.2f, 3), 0.25f), 0, {}},
         {"segment past a corner, tilted",
-         between(v3(1.25f, 1.25f, 1) + v3(s2, -s2, 1) * -2.0f, v3(1.25f, 1.25f, 1) + v3(s2, -s2, 1) * 2.0f,
-                 0.5f),
-         1, {{v3(1, 1, 1), unit(v3(-1, -1, 0)), 0.5f - 0.25f * std::sqrt(2.0f)}}},
+         between(v3(1.25f, 1.25f, 1) + v3(s2, -s2, 1) * -2.0f, v3(1.25f, 1.25f, 1) + v3(s2, -s2, 1) * 2.0f, 0.5f),
+         1,
+         {{v3(1, 1, 1), unit(v3(-1, -1, 0)), 0.5f - 0.25f * std::sqrt(2.0f)}}},
         // Running along a vertical edge just beyond reach: every face and
         // cross axis overlaps, only the exact distance tells them apart.
         {"along an edge, out of reach", between(v3(1.38f, 1.38f, -3), v3(1.38f, 1.38f, 3), 0.5f), 0, {}},
@@ -121,7 +140,8 @@ TEST(BoxCapsule, TurnedBoxGivesTheTurnedContacts) {
     rotationRows(v3(1, 2, 3), 0.7f, rows);
     const VEC3 centre = v3(3, -2, 5);
     const CBoxPrimitive turned = box(centre, v3(1, 1, 1), rows);
-    const CCapsulePrimitive c = between(boxPoint(turned, v3(-0.5f, 0, 1.4f)), boxPoint(turned, v3(0.5f, 0, 1.4f)), 0.5f);
+    const CCapsulePrimitive c =
+        between(boxPoint(turned, v3(-0.5f, 0, 1.4f)), boxPoint(turned, v3(0.5f, 0, 1.4f)), 0.5f);
     const Result got = run(turned, c);
     ASSERT_EQ(1, got.touched);
     ASSERT_EQ(2u, got.contacts.size());
@@ -240,7 +260,7 @@ TEST(BoxCapsule, DegenerateGeometryGivesUnitNormals) {
     // A capsule axis through a box corner, through an edge and along a face:
     // the closest features coincide, so the normal needs a fallback.
     const CCapsulePrimitive cases[] = {
-        between(v3(1, 1, 1), v3(3, 3, 3), 0.5f),       // end point on the corner
+        between(v3(1, 1, 1), v3(3, 3, 3), 0.5f),        // end point on the corner
         between(v3(1, 0.2f, 1), v3(3, 0.2f, 3), 0.5f),  // end point on an edge
         between(v3(2, 0, 0), v3(0, 2, 2), 0.5f),        // axis through a corner
         between(v3(-3, 1, 1), v3(3, 1, 1), 0.5f),       // axis along an edge
@@ -256,4 +276,4 @@ TEST(BoxCapsule, DegenerateGeometryGivesUnitNormals) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -48,8 +48,8 @@ TEST(CapsuleSphere, CaseTable) {
     const Case cases[] = {
         {"beside the middle", v3(2, 0, 1.2f), 1.0f, 1, 0.3f, v3(0, 0, -1), v3(2, 0, 0.5f)},
         {"beyond the end cap", v3(5, 0, 0), 1.0f, 1, 0.5f, v3(-1, 0, 0), v3(4.5f, 0, 0)},
-        {"beyond the end cap, off axis", v3(5, 1, 0), 1.0f, 1, 1.5f - std::sqrt(2.0f),
-         unit(v3(-1, -1, 0)), v3(4, 0, 0) + unit(v3(1, 1, 0)) * 0.5f},
+        {"beyond the end cap, off axis", v3(5, 1, 0), 1.0f, 1, 1.5f - std::sqrt(2.0f), unit(v3(-1, -1, 0)),
+         v3(4, 0, 0) + unit(v3(1, 1, 0)) * 0.5f},
         {"before the start cap", v3(-1.25f, 0, 0), 1.0f, 1, 0.25f, v3(1, 0, 0), v3(-0.5f, 0, 0)},
         {"touching the side", v3(1, -1.5f, 0), 1.0f, 1, 0.0f, v3(0, 1, 0), v3(1, -0.5f, 0)},
         {"touching the end cap", v3(5.5f, 0, 0), 1.0f, 1, 0.0f, v3(-1, 0, 0), v3(4.5f, 0, 0)},
@@ -85,17 +85,14 @@ TEST(CapsuleCapsule, CaseTable) {
         {"parallel side by side", capsule(v3(0, 0.75f, 0), v3(1, 0, 0), 4.0f, 0.5f), 1, 0.25f, v3(0, -1, 0)},
         // Starts 3.0 apart but the segments run side by side over 1.0: the
         // capsules overlap there.
-        {"parallel, offset along the axis", capsule(v3(3, 0.75f, 0), v3(1, 0, 0), 4.0f, 0.5f), 1, 0.25f,
-         v3(0, -1, 0)},
-        {"parallel, running the other way", capsule(v3(6, -0.9f, 0), v3(-1, 0, 0), 4.0f, 0.5f), 1, 0.1f,
-         v3(0, 1, 0)},
+        {"parallel, offset along the axis", capsule(v3(3, 0.75f, 0), v3(1, 0, 0), 4.0f, 0.5f), 1, 0.25f, v3(0, -1, 0)},
+        {"parallel, running the other way", capsule(v3(6, -0.9f, 0), v3(-1, 0, 0), 4.0f, 0.5f), 1, 0.1f, v3(0, 1, 0)},
         {"end to end, touching", capsule(v3(5, 0, 0), v3(1, 0, 0), 2.0f, 0.5f), 1, 0.0f, v3(-1, 0, 0)},
-        {"end to end, apart by epsilon", capsule(v3(5.0001f, 0, 0), v3(1, 0, 0), 2.0f, 0.5f), 0, 0,
-         v3(0, 0, 0)},
+        {"end to end, apart by epsilon", capsule(v3(5.0001f, 0, 0), v3(1, 0, 0), 2.0f, 0.5f), 0, 0, v3(0, 0, 0)},
         // The lines meet outside both segments; the closest points are the rod's
         // end and the other's start, 1.4142 apart, under the radius sum 1.5.
-        {"lines meet outside both", capsule(v3(5, 1, 0), unit(v3(1, -1, 0)), 1.0f, 1.0f), 1,
-         1.5f - std::sqrt(2.0f), unit(v3(-1, -1, 0))},
+        {"lines meet outside both", capsule(v3(5, 1, 0), unit(v3(1, -1, 0)), 1.0f, 1.0f), 1, 1.5f - std::sqrt(2.0f),
+         unit(v3(-1, -1, 0))},
         // The axes cross: the normal is perpendicular to both, leaning up.
         {"axes crossing", capsule(v3(2, -1, 0), v3(0, 1, 0), 2.0f, 0.5f), 1, 1.0f, v3(0, 0, 1)},
     };
@@ -185,4 +182,4 @@ TEST(CapsulePairs, RandomPlacementsAgreeWithSampling) {
     EXPECT_GT(misses, 50);
 }
 
-} // namespace
+}  // namespace

@@ -74,7 +74,8 @@ TEST(CompoundBounds, MergesSideBySideAndSwallowsWhatFits) {
     for (int i = 0; i < 3; ++i) {
         const float h = i == 0 ? both.halfExtents.x : (i == 1 ? both.halfExtents.y : both.halfExtents.z);
         extentAlongWorld = extentAlongWorld + v3(std::fabs(both.orientation[i].x), std::fabs(both.orientation[i].y),
-                                                 std::fabs(both.orientation[i].z)) * h;
+                                                 std::fabs(both.orientation[i].z)) *
+                                                  h;
     }
     EXPECT_VEC_NEAR(v3(2.1f, 1.05f, 1.05f), extentAlongWorld, 1e-4f);
 
@@ -119,30 +120,29 @@ std::vector<VEC3> surfaceSamples(const CPrimitive& shape) {
         }
     };
     switch (shape.type) {
-    case COLSHAPE_BOX: {
-        VEC3 corners[8];
-        const auto& b = static_cast<const CBoxPrimitive&>(shape);
-        for (int k = 0; k < 8; ++k) {
-            corners[k] = boxPoint(b, v3(k & 1 ? b.halfExtents.x : -b.halfExtents.x,
-                                        k & 2 ? b.halfExtents.y : -b.halfExtents.y,
-                                        k & 4 ? b.halfExtents.z : -b.halfExtents.z));
-            out.push_back(corners[k]);
+        case COLSHAPE_BOX: {
+            VEC3 corners[8];
+            const auto& b = static_cast<const CBoxPrimitive&>(shape);
+            for (int k = 0; k < 8; ++k) {
+                corners[k] = boxPoint(
+                    b, v3(k & 1 ? b.halfExtents.x : -b.halfExtents.x, k & 2 ? b.halfExtents.y : -b.halfExtents.y,
+                          k & 4 ? b.halfExtents.z : -b.halfExtents.z));
+                out.push_back(corners[k]);
+            }
+            break;
         }
-        break;
-    }
-    case COLSHAPE_SPHERE: {
-        const auto& s = static_cast<const CSpherePrimitive&>(shape);
-        ball(s.position, s.radius);
-        break;
-    }
-    case COLSHAPE_CAPSULE: {
-        const auto& c = static_cast<const CCapsulePrimitive&>(shape);
-        ball(c.position + c.orientation[2] * (c.length * 0.5f), c.radius);
-        ball(c.position - c.orientation[2] * (c.length * 0.5f), c.radius);
-        break;
-    }
-    default:
-        break;
+        case COLSHAPE_SPHERE: {
+            const auto& s = static_cast<const CSpherePrimitive&>(shape);
+            ball(s.position, s.radius);
+            break;
+        }
+        case COLSHAPE_CAPSULE: {
+            const auto& c = static_cast<const CCapsulePrimitive&>(shape);
+            ball(c.position + c.orientation[2] * (c.length * 0.5f), c.radius);
+            ball(c.position - c.orientation[2] * (c.length * 0.5f), c.radius);
+            break;
+        }
+        default: break;
     }
     return out;
 }
@@ -196,4 +196,4 @@ TEST(CompoundBounds, RandomSetsAreHeldWhole) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -25,14 +25,10 @@ struct Shapes {
 
     const CPrimitive& of(int type) const {
         switch (type) {
-        case COLSHAPE_BOX:
-            return box;
-        case COLSHAPE_SPHERE:
-            return sphere;
-        case COLSHAPE_CAPSULE:
-            return capsule;
-        default:
-            return line;
+            case COLSHAPE_BOX: return box;
+            case COLSHAPE_SPHERE: return sphere;
+            case COLSHAPE_CAPSULE: return capsule;
+            default: return line;
         }
     }
     void own(RIGIDBODY* body, float a, float b) {
@@ -196,4 +192,4 @@ TEST(ContactDispatch, PairWrappersStoreDepthAndRoles) {
     EXPECT_NEAR(0.2f, record.depth, 1e-6f);
 }
 
-} // namespace
+}  // namespace

@@ -128,14 +128,10 @@ TEST(LineClipping, SlabSteps) {
         float t0, t1;
     };
     const Case cases[] = {
-        {"entering side moves t0", 1, 2, 1, 0.5f, 1},
-        {"entering side beyond t1", 3, 2, 0, 0, 1},
-        {"leaving side moves t1", -1, -2, 1, 0, 0.5f},
-        {"leaving side before t0", 1, -2, 0, 0, 1},
-        {"parallel inside", -1, 0, 1, 0, 1},
-        {"parallel on the plane", 0, 0, 1, 0, 1},
-        {"parallel outside", 0.5f, 0, 0, 0, 1},
-        {"entering side already passed", -1, 2, 1, 0, 1},
+        {"entering side moves t0", 1, 2, 1, 0.5f, 1},  {"entering side beyond t1", 3, 2, 0, 0, 1},
+        {"leaving side moves t1", -1, -2, 1, 0, 0.5f}, {"leaving side before t0", 1, -2, 0, 0, 1},
+        {"parallel inside", -1, 0, 1, 0, 1},           {"parallel on the plane", 0, 0, 1, 0, 1},
+        {"parallel outside", 0.5f, 0, 0, 0, 1},        {"entering side already passed", -1, 2, 1, 0, 1},
     };
     for (const Case& c : cases) {
         float t0 = 0.0f;
@@ -194,13 +190,11 @@ TEST(LineBox, CaseTable) {
          v3(1, 0, 0)},
         {"out through +y from inside", true, v3(0, 0, 0), v3(0, 3, 0), 0, 1, 1, v3(0, 1, 0), v3(0, 1, 0)},
         {"wholly inside", true, v3(-0.5f, 0, 0), v3(1, 0, 0.2f), 0, 1, 0, v3(0, 0, 0), v3(0, 0, 0)},
-        {"wholly inside the grown box", true, v3(-1.2f, 0, 0), v3(2.4f, 0, 0), 0.25f, 1, 0, v3(0, 0, 0),
-         v3(0, 0, 0)},
+        {"wholly inside the grown box", true, v3(-1.2f, 0, 0), v3(2.4f, 0, 0), 0.25f, 1, 0, v3(0, 0, 0), v3(0, 0, 0)},
         {"passing by", true, v3(-3, 1.5f, 0), v3(6, 0, 0), 0, 0, 0, v3(0, 0, 0), v3(0, 0, 0)},
         {"ending on the face", false, v3(-3, 0, 0), v3(2, 0, 0), 0, 1, 1, v3(-1, 0, 0), v3(-1, 0, 0)},
         {"ending short by epsilon", false, v3(-3, 0, 0), v3(1.999f, 0, 0), 0, 0, 0, v3(0, 0, 0), v3(0, 0, 0)},
-        {"thick line beside a face", true, v3(-3, 1.4f, 0), v3(6, 0, 0), 0.5f, 1, 1, v3(-1.5f, 1.4f, 0),
-         v3(-1, 0, 0)},
+        {"thick line beside a face", true, v3(-3, 1.4f, 0), v3(6, 0, 0), 0.5f, 1, 1, v3(-1.5f, 1.4f, 0), v3(-1, 0, 0)},
         // 0.566 from the edge, beyond the radius: a true swept sphere misses,
         // the sharp grown box does not.
         {"thick line past an edge", true, v3(1.4f, 1.4f, -3), v3(0, 0, 6), 0.5f, 1, 1, v3(1.4f, 1.4f, -1.5f),
@@ -210,8 +204,8 @@ TEST(LineBox, CaseTable) {
     };
     for (const Case& c : cases) {
         const CBoxPrimitive& b = c.useTurned ? turned : plain;
-        const VEC3 worldVector = b.orientation[0] * c.vector.x + b.orientation[1] * c.vector.y +
-                                 b.orientation[2] * c.vector.z;
+        const VEC3 worldVector =
+            b.orientation[0] * c.vector.x + b.orientation[1] * c.vector.y + b.orientation[2] * c.vector.z;
         const CLinePrimitive l = line(boxPoint(b, c.origin), worldVector, c.radius);
         EXPECT_EQ(COLL_lineBoxOverlap(b, l), c.overlap) << c.name;
         const LineHit got = boxContact(b, l);
@@ -220,8 +214,8 @@ TEST(LineBox, CaseTable) {
         if (!c.contact) {
             continue;
         }
-        const VEC3 worldNormal = b.orientation[0] * c.normal.x + b.orientation[1] * c.normal.y +
-                                 b.orientation[2] * c.normal.z;
+        const VEC3 worldNormal =
+            b.orientation[0] * c.normal.x + b.orientation[1] * c.normal.y + b.orientation[2] * c.normal.z;
         EXPECT_VEC_NEAR(boxPoint(b, c.point), got.record.point, 1e-5f);
         EXPECT_VEC_NEAR(worldNormal, got.record.normal, 1e-5f);
         EXPECT_EQ(got.record.depth, 0.0f);
@@ -238,7 +232,8 @@ TEST(LineBox, RandomPlacementsAgreeWithSampling) {
         const CLinePrimitive l = aimedLine(random, b.position, radius);
         float smallest = 0.0f;
         float firstInside = 0.0f;
-        sampleAlong(l, [&](VEC3 q) { return grownBoxDistance(b, radius, q); }, 0.0f, &smallest, &firstInside);
+        sampleAlong(
+            l, [&](VEC3 q) { return grownBoxDistance(b, radius, q); }, 0.0f, &smallest, &firstInside);
         const int overlap = COLL_lineBoxOverlap(b, l);
         if (smallest > len(l.vector) / 8000.0f + 1e-5f) {
             EXPECT_EQ(overlap, 0) << "case " << i;
@@ -330,8 +325,8 @@ TEST(LineSphere, RandomPlacementsAgreeWithSampling) {
         const CSpherePrimitive s = random.sphereNear(v3(0, 0, 0), 1.0f, 0.1f, 1.5f);
         const CLinePrimitive l = aimedLine(random, s.position, (i % 2) ? random.uniform(0.0f, 0.5f) : 0.0f);
         auto toCentre = [&](VEC3 q) { return len(q - s.position); };
-        const bool hit = checkRoundedTarget(l, toCentre, s.radius + l.radius, COLL_lineSphereOverlap(l, s),
-                                            sphereContact(s, l), i);
+        const bool hit =
+            checkRoundedTarget(l, toCentre, s.radius + l.radius, COLL_lineSphereOverlap(l, s), sphereContact(s, l), i);
         ++(hit ? contacts : misses);
     }
     EXPECT_GT(contacts, 50);
@@ -358,8 +353,7 @@ TEST(LineCapsule, CaseTable) {
         {"oblique across", v3(0, -3, 0), v3(4, 6, 0), 0, 1, v3(5.0f / 3.0f, -0.5f, 0), v3(0, -1, 0), 0.5f},
         {"into the end cap", v3(6, 0, 0), v3(-4, 0, 0), 0, 1, v3(4.5f, 0, 0), v3(1, 0, 0), 0.5f},
         // Parallel to the axis and off it: the end cap is still hit.
-        {"parallel, into the end cap", v3(6, 0.3f, 0), v3(-8, 0, 0), 0, 1, v3(4.4f, 0.3f, 0), v3(0.8f, 0.6f, 0),
-         0.4f},
+        {"parallel, into the end cap", v3(6, 0.3f, 0), v3(-8, 0, 0), 0, 1, v3(4.4f, 0.3f, 0), v3(0.8f, 0.6f, 0), 0.4f},
         {"starting inside: the exit", v3(2, 0, 0), v3(0, 3, 0), 0, 1, v3(2, 0.5f, 0), v3(0, 1, 0), 0.5f},
         {"tangent", v3(2, -3, 0.5f), v3(0, 6, 0), 0, 1, v3(2, 0, 0.5f), v3(0, 0, 1), 0.0f},
         {"passing by epsilon", v3(2, -3, 0.5001f), v3(0, 6, 0), 0, 0, v3(0, 0, 0), v3(0, 0, 0), 0},
@@ -407,8 +401,8 @@ TEST(LineCapsule, RandomPlacementsAgreeWithSampling) {
             l.position = near - l.vector * random.uniform(0.0f, 1.0f);
         }
         auto toAxis = [&](VEC3 q) { return pointSegmentDistance(q, c.position, c.axis * c.length); };
-        const bool hit = checkRoundedTarget(l, toAxis, c.radius + l.radius, COLL_lineCapsuleOverlap(c, l),
-                                            capsuleContact(c, l), i);
+        const bool hit =
+            checkRoundedTarget(l, toAxis, c.radius + l.radius, COLL_lineCapsuleOverlap(c, l), capsuleContact(c, l), i);
         ++(hit ? contacts : misses);
     }
     EXPECT_GT(contacts, 50);
@@ -424,8 +418,8 @@ TEST(LineContacts, RecordOwnersAndProducts) {
     CSpherePrimitive s = sphere(v3(0, 0, 0), 1.0f);
     CCapsulePrimitive c = capsule(v3(0, 0, -1), v3(0, 0, 1), 2.0f, 1.0f);
     CLinePrimitive l = line(v3(-3, 0, 0), v3(6, 0, 0));
-    for (CPrimitive* solid : {static_cast<CPrimitive*>(&b), static_cast<CPrimitive*>(&s),
-                              static_cast<CPrimitive*>(&c)}) {
+    for (CPrimitive* solid :
+         {static_cast<CPrimitive*>(&b), static_cast<CPrimitive*>(&s), static_cast<CPrimitive*>(&c)}) {
         solid->id = &solidBody;
         solid->coefficientA = 2.0f;
         solid->coefficientB = 0.5f;
@@ -481,4 +475,4 @@ TEST(LineContacts, NoRoomMeansNothingWritten) {
     EXPECT_EQ(records[1].depth, 42.0f);
 }
 
-} // namespace
+}  // namespace

@@ -176,4 +176,4 @@ TEST(PairGeometry, DegenerateNormalIsUnitPerpendicularAndLeansUp) {
     }
 }
 
-} // namespace
+}  // namespace

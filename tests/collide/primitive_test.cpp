@@ -163,7 +163,7 @@ TEST(CollisionShapes, CapsulePlacementCentresOnTheBodyAgainstItsZAxis) {
     c.PlaceAtBodyOriented(body, v3(1, 0, 0), local);
     EXPECT_VEC_NEAR(v3(0, 1, 0), c.axis, 1e-6f);
     EXPECT_VEC_NEAR(v3(1, 2, 3), c.position, 1e-6f);  // (1, 3, 3) moved 1 along -y
-    EXPECT_EQ(c.centreRadius, 1.5f);                    // not kept up to date
+    EXPECT_EQ(c.centreRadius, 1.5f);                  // not kept up to date
 }
 
 TEST(CollisionShapes, CapsuleSetters) {
@@ -172,7 +172,7 @@ TEST(CollisionShapes, CapsuleSetters) {
     c.SetFromPointAxis(v3(1, 2, 3), 0);
     EXPECT_VEC_NEAR(v3(1, 0, 0), c.axis, 0.0f);
     EXPECT_VEC_NEAR(v3(1, 2, 2), c.position, 0.0f);  // lowered along z whatever the axis
-    c.SetFromPointAxis(v3(9, 9, 9), 3);               // not an axis: nothing changes
+    c.SetFromPointAxis(v3(9, 9, 9), 3);              // not an axis: nothing changes
     EXPECT_VEC_NEAR(v3(1, 0, 0), c.axis, 0.0f);
     EXPECT_VEC_NEAR(v3(1, 2, 2), c.position, 0.0f);
 
@@ -241,4 +241,4 @@ TEST(CollisionShapes, StampContactNamesBothOwnersAndMultipliesCoefficients) {
     EXPECT_EQ(contact.friction, 0.125f);
 }
 
-} // namespace
+}  // namespace

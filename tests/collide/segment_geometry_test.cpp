@@ -129,4 +129,4 @@ TEST(SegmentGeometry, ClosestSegmentPointsMatchSampling) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -50,9 +50,9 @@ inline testing::AssertionResult vecNearFormat(const char* expectedText, const ch
         std::fabs(expected.z - actual.z) <= tolerance) {
         return testing::AssertionSuccess();
     }
-    return testing::AssertionFailure() << actualText << " = (" << actual.x << ", " << actual.y << ", "
-                                       << actual.z << ") is not within " << tolerance << " of " << expectedText
-                                       << " = (" << expected.x << ", " << expected.y << ", " << expected.z << ")";
+    return testing::AssertionFailure() << actualText << " = (" << actual.x << ", " << actual.y << ", " << actual.z
+                                       << ") is not within " << tolerance << " of " << expectedText << " = ("
+                                       << expected.x << ", " << expected.y << ", " << expected.z << ")";
 }
 
 #define EXPECT_VEC_NEAR(expected, actual, tolerance) \
@@ -253,4 +253,4 @@ inline float sampledDistanceToBoxSurface(const CBoxPrimitive& b, VEC3 q, int ste
     return best;
 }
 
-} // namespace collide_test
+}  // namespace collide_test

@@ -44,8 +44,7 @@ TEST(BoxSphere, CaseTable) {
         {"face +z apart by epsilon", false, v3(0, 0, 4.001f), 1.0f, 0, 0, v3(0, 0, 0), v3(0, 0, 0)},
         {"edge +x +y", false, v3(1.5f, 2.5f, 0), 1.0f, 1, 1.0f - s, v3(-s, -s, 0), v3(1, 2, 0)},
         {"edge apart by epsilon", false, v3(1.71f, 2.71f, 0), 1.0f, 0, 0, v3(0, 0, 0), v3(0, 0, 0)},
-        {"corner", false, v3(-1.5f, -2.5f, 3.5f), 1.0f, 1, 1.0f - std::sqrt(0.75f), v3(c, c, -c),
-         v3(-1, -2, 3)},
+        {"corner", false, v3(-1.5f, -2.5f, 3.5f), 1.0f, 1, 1.0f - std::sqrt(0.75f), v3(c, c, -c), v3(-1, -2, 3)},
         // (0.25, 0.5, 0.5) from the corner: exactly 0.75 away.
         {"corner grazed at exactly the radius", true, v3(-1.25f, 2.5f, -3.5f), 0.75f, 1, 0.0f,
          v3(1.0f / 3.0f, -2.0f / 3.0f, 2.0f / 3.0f), v3(-1, 2, -3)},
@@ -67,8 +66,8 @@ TEST(BoxSphere, CaseTable) {
             EXPECT_EQ(record.depth, -7.0f) << k.name;  // a miss writes nothing
             continue;
         }
-        const VEC3 worldNormal = b.orientation[0] * k.normal.x + b.orientation[1] * k.normal.y +
-                                 b.orientation[2] * k.normal.z;
+        const VEC3 worldNormal =
+            b.orientation[0] * k.normal.x + b.orientation[1] * k.normal.y + b.orientation[2] * k.normal.z;
         EXPECT_NEAR(record.depth, k.depth, 1e-4f) << k.name;
         EXPECT_VEC_NEAR(worldNormal, record.normal, 1e-4f);
         EXPECT_VEC_NEAR(boxPoint(b, k.point), record.point, 1e-4f);
@@ -199,4 +198,4 @@ TEST(SphereSphere, RandomPlacements) {
     EXPECT_GT(contacts, 50);
 }
 
-} // namespace
+}  // namespace

@@ -13,7 +13,8 @@ namespace {
 
 void expectResave(const CollisionModel& model, const uint8_t* data, size_t consumed) {
     BufferModelWriter writer;
-    if (!model.save(writer) || writer.size() != consumed || std::memcmp(writer.data(), data, consumed) != 0) std::abort();
+    if (!model.save(writer) || writer.size() != consumed || std::memcmp(writer.data(), data, consumed) != 0)
+        std::abort();
 }
 
 // A mesh of `triangles` triangles over three vertices.

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.lpfnWndProc = procedure;
     c.lpszClassName = "Fuzz";
     RegisterClassExA(&c);
-    HWND window = CreateWindowExA(0, "Fuzz", "fuzz", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr, nullptr,
-                                  nullptr);
+    HWND window =
+        CreateWindowExA(0, "Fuzz", "fuzz", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
     ShowWindow(window, SW_SHOW);
     char error[128];
     if (PLATFORM_setInputScript(reinterpret_cast<const char*>(data), size, error, sizeof(error))) {

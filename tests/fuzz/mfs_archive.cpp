@@ -1,10 +1,10 @@
 // Archives are outside data: whatever the bytes, mounting either refuses them or
 // gives a table whose every entry lies inside the file, and reading through the
 // mounted archive never leaves an entry's range.
+#include "base/files/mfs_archive.h"
 #include "base/files/environment.h"
 #include "base/files/file.h"
 #include "base/memory/memory_pool.h"
-#include "base/files/mfs_archive.h"
 #include "platform/kernel/platform_folders.h"
 
 #include <stdlib.h>

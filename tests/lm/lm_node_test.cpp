@@ -8,8 +8,7 @@
 
 namespace {
 
-float maxDifference(const MATRIX& a, const MATRIX& b)
-{
+float maxDifference(const MATRIX& a, const MATRIX& b) {
     float d = 0.0f;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
@@ -20,15 +19,13 @@ float maxDifference(const MATRIX& a, const MATRIX& b)
 }
 
 // The plain product a b (for row vectors: a applied first).
-MATRIX product(const MATRIX& a, const MATRIX& b)
-{
+MATRIX product(const MATRIX& a, const MATRIX& b) {
     MATRIX r;
     MAT_multiply(&b, &a, &r);
     return r;
 }
 
-MATRIX placement(float angle, float x, float y, float z)
-{
+MATRIX placement(float angle, float x, float y, float z) {
     MATRIX m;
     MAT_fromEuler(&m, 0.1f * angle, 0.2f, angle);
     m.m[3][0] = x;
@@ -38,8 +35,7 @@ MATRIX placement(float angle, float x, float y, float z)
 }
 
 // The children of a node in sibling order, checking the links both ways on the way.
-std::vector<LM_Node*> childrenOf(const LM_Node* parent)
-{
+std::vector<LM_Node*> childrenOf(const LM_Node* parent) {
     std::vector<LM_Node*> children;
     const LM_Node* previous = nullptr;
     for (LM_Node* c = parent->firstChild; c != nullptr; c = c->nextSibling) {
@@ -51,15 +47,13 @@ std::vector<LM_Node*> childrenOf(const LM_Node* parent)
     return children;
 }
 
-bool isBare(const LM_Node& n)
-{
+bool isBare(const LM_Node& n) {
     return n.parent == nullptr && n.firstChild == nullptr && n.prevSibling == nullptr && n.nextSibling == nullptr;
 }
 
 // Nodes with distinct local placements, all initialised.
 struct Forest {
-    explicit Forest(int count) : nodes(count)
-    {
+    explicit Forest(int count) : nodes(count) {
         for (int i = 0; i < count; ++i) {
             LMNODE_init(&nodes[i]);
             nodes[i].local = placement(0.3f * float(i + 1), float(i), 2.0f * float(i), 1.0f);
@@ -69,10 +63,9 @@ struct Forest {
     std::vector<LM_Node> nodes;
 };
 
-} // namespace
+}  // namespace
 
-TEST(LmNode, InitGivesABareIdentityNode)
-{
+TEST(LmNode, InitGivesABareIdentityNode) {
     LM_Node n;
     n.kind = 0;
     n.parent = n.firstChild = n.prevSibling = n.nextSibling = &n;
@@ -83,8 +76,7 @@ TEST(LmNode, InitGivesABareIdentityNode)
     EXPECT_EQ(MAT_isIdentity(&n.world), 1);
 }
 
-TEST(LmNode, AttachInsertsAtTheFrontAndIgnoresTheCurrentParent)
-{
+TEST(LmNode, AttachInsertsAtTheFrontAndIgnoresTheCurrentParent) {
     Forest f(4);
     LM_Node* root = f[0];
     for (int i = 1; i <= 3; ++i) {
@@ -108,8 +100,7 @@ TEST(LmNode, AttachInsertsAtTheFrontAndIgnoresTheCurrentParent)
     EXPECT_EQ(childrenOf(root), (std::vector<LM_Node*>{f[2], f[3]}));
 }
 
-TEST(LmNode, UnlinkMendsTheSiblingListAtEveryPosition)
-{
+TEST(LmNode, UnlinkMendsTheSiblingListAtEveryPosition) {
     // Remove the first, a middle and the last child in turn.
     for (int which = 0; which < 3; ++which) {
         Forest f(5);
@@ -130,8 +121,7 @@ TEST(LmNode, UnlinkMendsTheSiblingListAtEveryPosition)
     }
 }
 
-TEST(LmNode, DetachOfANodeWithThreeChildrenLeavesFourRoots)
-{
+TEST(LmNode, DetachOfANodeWithThreeChildrenLeavesFourRoots) {
     Forest f(6);
     LMNODE_attach(f[1], f[0]);
     for (int i = 2; i <= 4; ++i) {
@@ -150,8 +140,7 @@ TEST(LmNode, DetachOfANodeWithThreeChildrenLeavesFourRoots)
     EXPECT_EQ(childrenOf(f[3]), (std::vector<LM_Node*>{f[5]}));
 }
 
-TEST(LmNode, WorldIsLocalTimesTheParentsWorldDownTheTree)
-{
+TEST(LmNode, WorldIsLocalTimesTheParentsWorldDownTheTree) {
     // Elements of products of placements (translations up to about 10): a few ulps of 10,
     // 1e-5 is the bound.
     Forest f(5);
@@ -172,9 +161,9 @@ TEST(LmNode, WorldIsLocalTimesTheParentsWorldDownTheTree)
     // A point at the origin of the grandchild lands where the chain puts it.
     const VEC3 origin{f[2]->world.m[3][0], f[2]->world.m[3][1], f[2]->world.m[3][2]};
     MATRIX chain = product(product(f[2]->local, f[1]->local), root);
-    EXPECT_LT(std::fabs(origin.x - chain.m[3][0]) + std::fabs(origin.y - chain.m[3][1]) +
-                  std::fabs(origin.z - chain.m[3][2]),
-              1e-5f);
+    EXPECT_LT(
+        std::fabs(origin.x - chain.m[3][0]) + std::fabs(origin.y - chain.m[3][1]) + std::fabs(origin.z - chain.m[3][2]),
+        1e-5f);
 
     // Updating from a child uses its parent's current world and leaves the parent alone.
     f[1]->local = placement(2.0f, 5.0f, 0.0f, 0.0f);
@@ -185,8 +174,7 @@ TEST(LmNode, WorldIsLocalTimesTheParentsWorldDownTheTree)
     EXPECT_LT(maxDifference(f[4]->world, product(f[4]->local, f[2]->world)), 1e-5f);
 }
 
-TEST(LmNode, ReparentingAndMakeRootKeepWorldsConsistent)
-{
+TEST(LmNode, ReparentingAndMakeRootKeepWorldsConsistent) {
     Forest f(5);
     LMNODE_attach(f[1], f[0]);
     LMNODE_attach(f[2], f[1]);
@@ -212,8 +200,7 @@ TEST(LmNode, ReparentingAndMakeRootKeepWorldsConsistent)
     EXPECT_LT(maxDifference(f[3]->world, product(f[3]->local, f[2]->world)), 1e-5f);
 }
 
-TEST(LmNode, AttachRefusesLoops)
-{
+TEST(LmNode, AttachRefusesLoops) {
     Forest f(3);
     LMNODE_attach(f[1], f[0]);
     LMNODE_attach(f[2], f[1]);
@@ -228,8 +215,7 @@ TEST(LmNode, AttachRefusesLoops)
     LMNODE_updateWorld(f[0]);  // terminates
 }
 
-TEST(LmNode, DetachTreeClearsEveryLinkInTheSubtree)
-{
+TEST(LmNode, DetachTreeClearsEveryLinkInTheSubtree) {
     Forest f(7);
     LMNODE_attach(f[1], f[0]);
     LMNODE_attach(f[6], f[0]);
@@ -245,8 +231,7 @@ TEST(LmNode, DetachTreeClearsEveryLinkInTheSubtree)
     LMNODE_detachTree(nullptr);
 }
 
-TEST(LmNode, DeepChainsNeedNoRecursion)
-{
+TEST(LmNode, DeepChainsNeedNoRecursion) {
     // A chain deeper than any call stack would allow for recursive walks. It is linked from
     // the bottom up so that each new parent is still a root (the loop check stays short).
     const int depth = 200000;
@@ -264,8 +249,7 @@ TEST(LmNode, DeepChainsNeedNoRecursion)
     EXPECT_TRUE(isBare(*f[0]));
 }
 
-TEST(LmNode, FreeingTakesTheSubtreeApartFirst)
-{
+TEST(LmNode, FreeingTakesTheSubtreeApartFirst) {
     LM_Node outsideParent, outsideChild, outsideGrandchild;
     LMNODE_init(&outsideParent);
     LMNODE_init(&outsideChild);

@@ -53,4 +53,4 @@ TEST(CollisionMaterial, RollPercentDrawsOnlyBetweenTheLimits) {
     }
 }
 
-} // namespace
+}  // namespace

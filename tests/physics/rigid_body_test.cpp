@@ -25,4 +25,4 @@ TEST(RigidBodyTransform, RowsThenPositionWithAffineColumn) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -7,7 +7,9 @@ using namespace d3d9test;
 
 namespace {
 
-DWORD floatBits(float f) { return std::bit_cast<DWORD>(f); }
+DWORD floatBits(float f) {
+    return std::bit_cast<DWORD>(f);
+}
 
 class BlendTest : public DeviceTest {};
 
@@ -148,8 +150,10 @@ TEST_F(BlendTest, VertexFogOfPretransformedVerticesComesFromSpecularAlpha) {
         D3DCOLOR diffuse, specular;
     };
     const D3DCOLOR d = 0xFFFFFFFF, s = 0x40000000;  // fog factor 0x40 / 255
-    SpecularVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, d, s}, {63.5f, -0.5f, 0.5f, 1, d, s},
-                              {-0.5f, 63.5f, 0.5f, 1, d, s}, {63.5f, 63.5f, 0.5f, 1, d, s}};
+    SpecularVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, d, s},
+                              {63.5f, -0.5f, 0.5f, 1, d, s},
+                              {-0.5f, 63.5f, 0.5f, 1, d, s},
+                              {63.5f, 63.5f, 0.5f, 1, d, s}};
     clear(0xFF000000);
     device->SetRenderState(D3DRS_FOGENABLE, TRUE);
     device->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);

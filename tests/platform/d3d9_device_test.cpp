@@ -41,7 +41,7 @@ TEST(Direct3DObject, AdaptersModesAndCapsComeFromTheConfiguration) {
               D3DERR_NOTAVAILABLE);
     EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_DXT5), D3D_OK);
     EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
-                                      D3DFMT_D24S8),
+                                     D3DFMT_D24S8),
               D3D_OK);
     EXPECT_EQ(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_D16), D3D_OK);
     // Windowed devices need the desktop format; full-screen ones any display format.
@@ -181,7 +181,8 @@ TEST_F(DeviceObjectTest, LockRules) {
     EXPECT_EQ(buffer->Unlock(), D3DERR_INVALIDCALL);
     buffer->Release();
     IDirect3DIndexBuffer9* indices = nullptr;
-    EXPECT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &indices, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &indices, nullptr),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(device->CreateVertexBuffer(0, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3DERR_INVALIDCALL);
 }
 
@@ -193,11 +194,16 @@ TEST_F(DeviceObjectTest, StateReadsDefaultsAndTransforms) {
         D3DRENDERSTATETYPE state;
         DWORD value;
     };
-    const RenderStateCase defaults[] = {{D3DRS_ZENABLE, D3DZB_TRUE},       {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
-                                        {D3DRS_CULLMODE, D3DCULL_CCW},     {D3DRS_LIGHTING, TRUE},
-                                        {D3DRS_SRCBLEND, D3DBLEND_ONE},    {D3DRS_DESTBLEND, D3DBLEND_ZERO},
-                                        {D3DRS_COLORWRITEENABLE, 0xF},     {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
-                                        {D3DRS_FOGEND, 0x3F800000},        {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+    const RenderStateCase defaults[] = {{D3DRS_ZENABLE, D3DZB_TRUE},
+                                        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+                                        {D3DRS_CULLMODE, D3DCULL_CCW},
+                                        {D3DRS_LIGHTING, TRUE},
+                                        {D3DRS_SRCBLEND, D3DBLEND_ONE},
+                                        {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+                                        {D3DRS_COLORWRITEENABLE, 0xF},
+                                        {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+                                        {D3DRS_FOGEND, 0x3F800000},
+                                        {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
                                         {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1}};
     for (const RenderStateCase& c : defaults) {
         DWORD value = 0xDEADBEEF;
@@ -323,8 +329,8 @@ TEST_F(DeviceObjectTest, DeclarationsAndShaderObjects) {
     EXPECT_EQ(count, 2u);
     declaration->Release();
     // vs_1_1 with a comment block holding an end token, then one instruction and the end.
-    const DWORD tokens[] = {D3DVS_VERSION(1, 1), 0x0002FFFE, 0x0000FFFF, 0x12345678, 0x00000001, 0x800F0000,
-                            0x90E40000, D3DSIO_END};
+    const DWORD tokens[] = {D3DVS_VERSION(1, 1), 0x0002FFFE, 0x0000FFFF, 0x12345678,
+                            0x00000001,          0x800F0000, 0x90E40000, D3DSIO_END};
     IDirect3DVertexShader9* shader = nullptr;
     ASSERT_EQ(device->CreateVertexShader(tokens, &shader), D3D_OK);
     UINT size = 0;
@@ -371,8 +377,8 @@ TEST_F(DeviceObjectTest, ShaderHooksRunWhenInstalledElseFixedFunction) {
     struct XyzColour {
         float x, y, z;
         D3DCOLOR colour;
-    } quad[4] = {{-1, 1, 0.5f, 0xFF0000FF}, {1, 1, 0.5f, 0xFF0000FF}, {-1, -1, 0.5f, 0xFF0000FF},
-                 {1, -1, 0.5f, 0xFF0000FF}};
+    } quad[4] = {
+        {-1, 1, 0.5f, 0xFF0000FF}, {1, 1, 0.5f, 0xFF0000FF}, {-1, -1, 0.5f, 0xFF0000FF}, {1, -1, 0.5f, 0xFF0000FF}};
     auto draw = [&] {
         device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
         device->BeginScene();

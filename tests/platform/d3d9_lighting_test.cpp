@@ -8,7 +8,9 @@ using namespace d3d9test;
 
 namespace {
 
-D3DCOLORVALUE rgba(float r, float g, float b, float a = 1.0f) { return {r, g, b, a}; }
+D3DCOLORVALUE rgba(float r, float g, float b, float a = 1.0f) {
+    return {r, g, b, a};
+}
 
 D3DLIGHT9 directional(float x, float y, float z, D3DCOLORVALUE diffuse) {
     D3DLIGHT9 l;
@@ -46,8 +48,10 @@ protected:
     }
     // A full-screen quad at depth 0.5 facing the camera (normal -z), identity matrices.
     void drawFacingQuad(D3DCOLOR colour = 0xFFFFFFFF) {
-        Vertex quad[4] = {{-1, 1, 0.5f, 0, 0, -1, colour, 0, 0}, {1, 1, 0.5f, 0, 0, -1, colour, 0, 0},
-                          {-1, -1, 0.5f, 0, 0, -1, colour, 0, 0}, {1, -1, 0.5f, 0, 0, -1, colour, 0, 0}};
+        Vertex quad[4] = {{-1, 1, 0.5f, 0, 0, -1, colour, 0, 0},
+                          {1, 1, 0.5f, 0, 0, -1, colour, 0, 0},
+                          {-1, -1, 0.5f, 0, 0, -1, colour, 0, 0},
+                          {1, -1, 0.5f, 0, 0, -1, colour, 0, 0}};
         device->SetFVF(kVertexFVF);
         device->BeginScene();
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));

@@ -67,10 +67,10 @@ TEST_F(RasterTest, DepthCompareFunctions) {
     };
     // The depth buffer holds 0.5; the incoming quad is nearer, equal or farther.
     const Case cases[] = {
-        {D3DCMP_NEVER, 0.25f, false},       {D3DCMP_LESS, 0.25f, true},       {D3DCMP_LESS, 0.5f, false},
-        {D3DCMP_EQUAL, 0.5f, true},         {D3DCMP_EQUAL, 0.25f, false},     {D3DCMP_LESSEQUAL, 0.5f, true},
-        {D3DCMP_LESSEQUAL, 0.75f, false},   {D3DCMP_GREATER, 0.75f, true},    {D3DCMP_GREATER, 0.5f, false},
-        {D3DCMP_NOTEQUAL, 0.75f, true},     {D3DCMP_NOTEQUAL, 0.5f, false},   {D3DCMP_GREATEREQUAL, 0.5f, true},
+        {D3DCMP_NEVER, 0.25f, false},        {D3DCMP_LESS, 0.25f, true},     {D3DCMP_LESS, 0.5f, false},
+        {D3DCMP_EQUAL, 0.5f, true},          {D3DCMP_EQUAL, 0.25f, false},   {D3DCMP_LESSEQUAL, 0.5f, true},
+        {D3DCMP_LESSEQUAL, 0.75f, false},    {D3DCMP_GREATER, 0.75f, true},  {D3DCMP_GREATER, 0.5f, false},
+        {D3DCMP_NOTEQUAL, 0.75f, true},      {D3DCMP_NOTEQUAL, 0.5f, false}, {D3DCMP_GREATEREQUAL, 0.5f, true},
         {D3DCMP_GREATEREQUAL, 0.25f, false}, {D3DCMP_ALWAYS, 0.75f, true},
     };
     for (const Case& c : cases) {
@@ -110,13 +110,13 @@ TEST_F(RasterTest, CullModesByWinding) {
         bool clockwise;
         bool drawn;
     };
-    const Case cases[] = {{D3DCULL_NONE, true, true},  {D3DCULL_NONE, false, true}, {D3DCULL_CW, true, false},
-                          {D3DCULL_CW, false, true},   {D3DCULL_CCW, true, true},   {D3DCULL_CCW, false, false}};
+    const Case cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_NONE, false, true}, {D3DCULL_CW, true, false},
+                          {D3DCULL_CW, false, true},  {D3DCULL_CCW, true, true},   {D3DCULL_CCW, false, false}};
     for (const Case& c : cases) {
         clear(0xFF000000);
         device->SetRenderState(D3DRS_CULLMODE, c.mode);
-        TLVertex tri[3] = {{8, 8, 0.5f, 1, 0xFF00FF00, 0, 0}, {56, 8, 0.5f, 1, 0xFF00FF00, 0, 0},
-                           {8, 56, 0.5f, 1, 0xFF00FF00, 0, 0}};
+        TLVertex tri[3] = {
+            {8, 8, 0.5f, 1, 0xFF00FF00, 0, 0}, {56, 8, 0.5f, 1, 0xFF00FF00, 0, 0}, {8, 56, 0.5f, 1, 0xFF00FF00, 0, 0}};
         if (!c.clockwise) std::swap(tri[1], tri[2]);
         device->SetFVF(kTLVertexFVF);
         device->BeginScene();
@@ -244,8 +244,8 @@ TEST_F(RasterTest, ClearRectanglesAndStencilNeedsAStencilFormat) {
 
 TEST_F(RasterTest, LinesAndPoints) {
     clear(0xFF000000);
-    TLVertex strip[3] = {{4, 4, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {40, 4, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                         {40, 30, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    TLVertex strip[3] = {
+        {4, 4, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {40, 4, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {40, 30, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
     TLVertex point = {50, 50, 0.5f, 1, 0xFFFF0000, 0, 0};
     device->SetFVF(kTLVertexFVF);
     device->BeginScene();

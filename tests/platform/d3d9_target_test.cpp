@@ -16,9 +16,9 @@ protected:
 
 TEST_F(TargetTest, RenderToTextureThenSampleIt) {
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
-                                    nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+        D3D_OK);
     IDirect3DSurface9* level = nullptr;
     IDirect3DSurface9* backBuffer = nullptr;
     texture->GetSurfaceLevel(0, &level);
@@ -52,7 +52,8 @@ TEST_F(TargetTest, GetRenderTargetDataCopiesIntoSystemMemory) {
     IDirect3DSurface9* backBuffer = nullptr;
     device->GetRenderTarget(0, &backBuffer);
     IDirect3DSurface9* copy = nullptr;
-    ASSERT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              D3D_OK);
     ASSERT_EQ(device->GetRenderTargetData(backBuffer, copy), D3D_OK);
     D3DLOCKED_RECT locked;
     ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
@@ -77,7 +78,8 @@ TEST_F(TargetTest, GetRenderTargetDataCopiesIntoSystemMemory) {
 TEST_F(TargetTest, StretchRectScalesAndConverts) {
     IDirect3DSurface9* source = nullptr;
     IDirect3DSurface9* dest = nullptr;
-    ASSERT_EQ(device->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &source, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &source, nullptr),
+              D3D_OK);
     ASSERT_EQ(device->CreateRenderTarget(2, 2, D3DFMT_R5G6B5, D3DMULTISAMPLE_NONE, 0, TRUE, &dest, nullptr), D3D_OK);
     D3DLOCKED_RECT locked;
     source->LockRect(&locked, nullptr, 0);
@@ -114,7 +116,8 @@ TEST_F(TargetTest, StretchRectScalesAndConverts) {
 
 TEST_F(TargetTest, SixteenBitTargetsQuantise) {
     IDirect3DSurface9* target = nullptr;
-    ASSERT_EQ(device->CreateRenderTarget(16, 16, D3DFMT_R5G6B5, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateRenderTarget(16, 16, D3DFMT_R5G6B5, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr),
+              D3D_OK);
     device->SetRenderTarget(0, target);
     device->SetDepthStencilSurface(nullptr);
     drawQuad(0, 0, 16, 16, 0xFF8040C0);

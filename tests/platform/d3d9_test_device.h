@@ -76,9 +76,9 @@ protected:
         parameters.Windowed = TRUE;
         parameters.EnableAutoDepthStencil = TRUE;
         parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
-                                    &device),
-                  D3D_OK);
+        ASSERT_EQ(
+            d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device),
+            D3D_OK);
         // Start from a known state: no lighting, no culling, no depth, stage 0 passes diffuse.
         device->SetRenderState(D3DRS_LIGHTING, FALSE);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -128,12 +128,12 @@ protected:
 };
 
 // Every channel of the back-buffer pixel (x, y) within tolerance of the expected colour.
-#define EXPECT_PIXEL(x, y, expected, tolerance)                                                        \
-    do {                                                                                               \
-        uint32_t actual_ = pixel((x), (y));                                                            \
-        EXPECT_TRUE(d3d9test::near(actual_, (expected), (tolerance)))                                  \
+#define EXPECT_PIXEL(x, y, expected, tolerance)                                                      \
+    do {                                                                                             \
+        uint32_t actual_ = pixel((x), (y));                                                          \
+        EXPECT_TRUE(d3d9test::near(actual_, (expected), (tolerance)))                                \
             << "pixel (" << (x) << ", " << (y) << ") is " << d3d9test::hex(actual_) << ", expected " \
-            << d3d9test::hex(expected);                                                                \
+            << d3d9test::hex(expected);                                                              \
     } while (0)
 
 // A texture of the given size filled by fn(x, y) -> 0xAARRGGBB in the managed pool.

@@ -122,8 +122,10 @@ TEST_F(TextureTest, SpecularArgumentAndSpecularAdd) {
         D3DCOLOR diffuse, specular;
     };
     const D3DCOLOR d = 0xFF202020, s = 0xFF104080;
-    SpecularVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, d, s}, {63.5f, -0.5f, 0.5f, 1, d, s},
-                              {-0.5f, 63.5f, 0.5f, 1, d, s}, {63.5f, 63.5f, 0.5f, 1, d, s}};
+    SpecularVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, d, s},
+                              {63.5f, -0.5f, 0.5f, 1, d, s},
+                              {-0.5f, 63.5f, 0.5f, 1, d, s},
+                              {63.5f, 63.5f, 0.5f, 1, d, s}};
     auto draw = [&] {
         device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
         device->BeginScene();
@@ -146,8 +148,10 @@ TEST_F(TextureTest, AddressModes) {
         uint32_t at4, at12, at20, at36;
     };
     const uint32_t r = 0xFFFF0000u, b = 0xFF0000FFu, g = 0xFF00FF00u;
-    const Case cases[] = {{D3DTADDRESS_WRAP, r, b, r, r},       {D3DTADDRESS_MIRROR, b, r, r, b},
-                          {D3DTADDRESS_CLAMP, r, r, r, b},      {D3DTADDRESS_BORDER, g, g, r, g},
+    const Case cases[] = {{D3DTADDRESS_WRAP, r, b, r, r},
+                          {D3DTADDRESS_MIRROR, b, r, r, b},
+                          {D3DTADDRESS_CLAMP, r, r, r, b},
+                          {D3DTADDRESS_BORDER, g, g, r, g},
                           {D3DTADDRESS_MIRRORONCE, b, r, r, b}};
     useTexture(makeTexture(device, 2, 1, [](UINT x, UINT, UINT) { return x ? 0xFF0000FFu : 0xFFFF0000u; }));
     selectTexture();
@@ -199,9 +203,9 @@ TEST_F(TextureTest, MipLevelSelection) {
         DWORD maxMipLevel;
         uint32_t expected;
     };
-    const Case cases[] = {{D3DTEXF_POINT, 1.0f, 0, 0xFFFF0000u},  {D3DTEXF_POINT, 2.0f, 0, 0xFF00FF00u},
-                          {D3DTEXF_POINT, 4.0f, 0, 0xFF0000FFu},  {D3DTEXF_NONE, 4.0f, 0, 0xFFFF0000u},
-                          {D3DTEXF_POINT, 1.0f, 1, 0xFF00FF00u},  {D3DTEXF_LINEAR, 2.828427f, 0, 0xFF008080u}};
+    const Case cases[] = {{D3DTEXF_POINT, 1.0f, 0, 0xFFFF0000u}, {D3DTEXF_POINT, 2.0f, 0, 0xFF00FF00u},
+                          {D3DTEXF_POINT, 4.0f, 0, 0xFF0000FFu}, {D3DTEXF_NONE, 4.0f, 0, 0xFFFF0000u},
+                          {D3DTEXF_POINT, 1.0f, 1, 0xFF00FF00u}, {D3DTEXF_LINEAR, 2.828427f, 0, 0xFF008080u}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mip " << c.mip << " repeats " << c.repeats << " max " << c.maxMipLevel);
         device->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mip);
@@ -372,8 +376,10 @@ TEST_F(TextureTest, ReflectionVectorLooksUpACubeMap) {
     selectTexture();
     // A mirror facing the camera reflects the view straight back (towards -z).
     device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
-    Vertex quad[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0}, {1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0},
-                      {-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0}, {1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0}};
+    Vertex quad[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0},
+                      {1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0},
+                      {-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0},
+                      {1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0, 0}};
     device->SetFVF(kVertexFVF);
     device->BeginScene();
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
@@ -405,8 +411,10 @@ TEST_F(TextureTest, TextureTransformsAndProjection) {
         float x, y, z, rhw;
         float s, t, q;
     };
-    ProjectedVertex pq[4] = {{-0.5f, -0.5f, 0.5f, 1, 1.5f, 0.5f, 2.0f}, {63.5f, -0.5f, 0.5f, 1, 1.5f, 0.5f, 2.0f},
-                             {-0.5f, 63.5f, 0.5f, 1, 1.5f, 0.5f, 2.0f}, {63.5f, 63.5f, 0.5f, 1, 1.5f, 0.5f, 2.0f}};
+    ProjectedVertex pq[4] = {{-0.5f, -0.5f, 0.5f, 1, 1.5f, 0.5f, 2.0f},
+                             {63.5f, -0.5f, 0.5f, 1, 1.5f, 0.5f, 2.0f},
+                             {-0.5f, 63.5f, 0.5f, 1, 1.5f, 0.5f, 2.0f},
+                             {63.5f, 63.5f, 0.5f, 1, 1.5f, 0.5f, 2.0f}};
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
     for (DWORD flags : {DWORD{D3DTTFF_COUNT3 | D3DTTFF_PROJECTED}, DWORD{D3DTTFF_DISABLE}}) {
         device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, flags);

@@ -12,8 +12,7 @@ using namespace d3d9test;
 namespace {
 
 // 3 x 2 image with distinct texels and alpha.
-const std::vector<uint32_t> kImage = {0xFFFF0000u, 0x8000FF00u, 0x400000FFu,
-                                      0xFF102030u, 0xC0FFFFFFu, 0x00000000u};
+const std::vector<uint32_t> kImage = {0xFFFF0000u, 0x8000FF00u, 0x400000FFu, 0xFF102030u, 0xC0FFFFFFu, 0x00000000u};
 
 class D3dxTextureTest : public DeviceTest {
 protected:
@@ -28,10 +27,9 @@ protected:
     IDirect3DTexture9* loadExact(const std::vector<uint8_t>& file, D3DXIMAGE_INFO* info = nullptr,
                                  D3DFORMAT format = D3DFMT_UNKNOWN) {
         IDirect3DTexture9* texture = nullptr;
-        HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(device, file.data(), static_cast<UINT>(file.size()),
-                                                         D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, D3DX_FROM_FILE, 0,
-                                                         format, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0,
-                                                         info, nullptr, &texture);
+        HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
+            device, file.data(), static_cast<UINT>(file.size()), D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2,
+            D3DX_FROM_FILE, 0, format, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, info, nullptr, &texture);
         EXPECT_EQ(hr, D3D_OK) << DXGetErrorString9(hr);
         return texture;
     }
@@ -103,7 +101,8 @@ TEST_F(D3dxTextureTest, DdsUncompressedWithMipsAndCube) {
     texture->Release();
 
     std::vector<std::vector<uint32_t>> faces;
-    for (uint32_t face = 0; face < 6; ++face) faces.push_back(std::vector<uint32_t>(4, 0xFF000000u | (face * 0x200000u)));
+    for (uint32_t face = 0; face < 6; ++face)
+        faces.push_back(std::vector<uint32_t>(4, 0xFF000000u | (face * 0x200000u)));
     const std::vector<uint8_t> cubeFile = tools::writeDds(tools::DdsFormat::A8R8G8B8, 2, 2, 1, faces, 6);
     IDirect3DCubeTexture9* cube = nullptr;
     ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemory(device, cubeFile.data(), static_cast<UINT>(cubeFile.size()), &cube),
@@ -145,9 +144,9 @@ TEST_F(D3dxTextureTest, DxtFilesKeepTheirBlocksAndDecodeClose) {
         const std::vector<uint32_t> pixels = levelPixels(texture, 0);
         // DXT1 has one alpha bit: 0x80 is at the threshold and stays opaque.
         const uint32_t blue = dxt5 ? 0x800000FFu : 0xFF0000FFu;
-        EXPECT_TRUE(near(pixels[0], 0xFFFF0000u, 4)) << hex(pixels[0]);         // (0, 0)
-        EXPECT_TRUE(near(pixels[5], blue, 4)) << hex(pixels[5]);                // (5, 0)
-        EXPECT_TRUE(near(pixels[4 * 8 + 1], blue, 4)) << hex(pixels[33]);       // (1, 4)
+        EXPECT_TRUE(near(pixels[0], 0xFFFF0000u, 4)) << hex(pixels[0]);           // (0, 0)
+        EXPECT_TRUE(near(pixels[5], blue, 4)) << hex(pixels[5]);                  // (5, 0)
+        EXPECT_TRUE(near(pixels[4 * 8 + 1], blue, 4)) << hex(pixels[33]);         // (1, 4)
         EXPECT_TRUE(near(pixels[4 * 8 + 6], 0xFFFF0000u, 4)) << hex(pixels[38]);  // (6, 4)
         texture->Release();
     }
@@ -188,11 +187,11 @@ TEST_F(D3dxTextureTest, ExFormContentsToDxt5AndFallsBackWhenRefused) {
 TEST_F(D3dxTextureTest, ColourKeyMakesTexelsTransparent) {
     const std::vector<uint8_t> file = tools::writeBmp(3, 2, kImage);
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), static_cast<UINT>(file.size()),
-                                                  D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_A8R8G8B8,
-                                                  D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0xFFFF0000,
-                                                  nullptr, nullptr, &texture),
-              D3D_OK);
+    ASSERT_EQ(
+        D3DXCreateTextureFromFileInMemoryEx(device, file.data(), static_cast<UINT>(file.size()), D3DX_DEFAULT_NONPOW2,
+                                            D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                            D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0xFFFF0000, nullptr, nullptr, &texture),
+        D3D_OK);
     const std::vector<uint32_t> pixels = levelPixels(texture, 0);
     EXPECT_EQ(pixels[0], 0x00000000u);
     EXPECT_EQ(pixels[1], 0xFF00FF00u);
@@ -236,9 +235,8 @@ TEST_F(D3dxTextureTest, MalformedFilesAreRejected) {
 }
 
 TEST_F(D3dxTextureTest, LoadSurfaceFromSurfaceConvertsAndStretches) {
-    IDirect3DTexture9* source = makeTexture(device, 2, 2, [](UINT x, UINT y, UINT) {
-        return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF8040C0u;
-    });
+    IDirect3DTexture9* source =
+        makeTexture(device, 2, 2, [](UINT x, UINT y, UINT) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF8040C0u; });
     IDirect3DSurface9* src = nullptr;
     source->GetSurfaceLevel(0, &src);
     IDirect3DSurface9* dest = nullptr;
@@ -258,7 +256,8 @@ TEST_F(D3dxTextureTest, LoadSurfaceFromSurfaceConvertsAndStretches) {
     device->CreateTexture(4, 4, 1, 0, D3DFMT_DXT5, D3DPOOL_MANAGED, &compressed, nullptr);
     IDirect3DSurface9* block = nullptr;
     compressed->GetSurfaceLevel(0, &block);
-    ASSERT_EQ(D3DXLoadSurfaceFromSurface(block, nullptr, nullptr, src, nullptr, nullptr, D3DX_FILTER_TRIANGLE, 0), D3D_OK);
+    ASSERT_EQ(D3DXLoadSurfaceFromSurface(block, nullptr, nullptr, src, nullptr, nullptr, D3DX_FILTER_TRIANGLE, 0),
+              D3D_OK);
     std::vector<uint32_t> pixels;
     D3D9SIM_readSurface(block, &pixels, nullptr, nullptr);
     EXPECT_TRUE(near(pixels[0], 0xFF8040C0u, 24)) << hex(pixels[0]);

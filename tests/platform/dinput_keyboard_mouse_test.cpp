@@ -51,8 +51,7 @@ TEST_F(DinputTest, CooperativeLevelNeedsOneOfEachPairAndALiveWindow) {
         {nullptr, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND, DIERR_INVALIDPARAM},
         {window, DISCL_EXCLUSIVE | DISCL_BACKGROUND, DIERR_UNSUPPORTED},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(keyboard->SetCooperativeLevel(c.window, c.flags), c.expected) << c.flags;
+    for (const Case& c : cases) EXPECT_EQ(keyboard->SetCooperativeLevel(c.window, c.flags), c.expected) << c.flags;
     keyboard->Release();
 }
 
@@ -61,8 +60,7 @@ TEST_F(DinputTest, ForegroundKeyboardIsLostWithTheFocusAndAcquiredAgainAfter) {
     ASSERT_EQ(input->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr), DI_OK);
     EXPECT_EQ(keyboard->Acquire(), DIERR_INVALIDPARAM) << "no data format yet";
     ASSERT_EQ(keyboard->SetDataFormat(&c_dfDIKeyboard), DI_OK);
-    ASSERT_EQ(keyboard->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_FOREGROUND | DISCL_NOWINKEY),
-              DI_OK);
+    ASSERT_EQ(keyboard->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_FOREGROUND | DISCL_NOWINKEY), DI_OK);
 
     BYTE keys[256];
     EXPECT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DIERR_NOTACQUIRED);
@@ -90,8 +88,7 @@ TEST_F(DinputTest, ForegroundKeyboardIsLostWithTheFocusAndAcquiredAgainAfter) {
 }
 
 TEST_F(DinputTest, BackgroundDeviceKeepsItsInputWithoutTheFocus) {
-    IDirectInputDevice8A* keyboard =
-        create(GUID_SysKeyboard, &c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
+    IDirectInputDevice8A* keyboard = create(GUID_SysKeyboard, &c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
     PLATFORM_hostFocus(window, 0);
     ASSERT_EQ(keyboard->Acquire(), DI_OK);
     PLATFORM_hostKey(DIK_Z, 1);
@@ -153,8 +150,7 @@ TEST_F(DinputTest, FullMouseBufferLosesTheNewestRecordsAndSaysSo) {
     for (int i = 1; i <= 5; ++i) PLATFORM_hostMouseMotion(i, 0, nullptr);
     DIDEVICEOBJECTDATA records[8];
     DWORD count = 8;
-    ASSERT_EQ(mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, DIGDD_PEEK),
-              DI_BUFFEROVERFLOW);
+    ASSERT_EQ(mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, DIGDD_PEEK), DI_BUFFEROVERFLOW);
     EXPECT_EQ(count, 3u);
     count = 2;
     ASSERT_EQ(mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, 0), DI_BUFFEROVERFLOW);

@@ -67,8 +67,7 @@ TEST_F(DirectorySearch, FoundEntriesCarrySizeAndAttributes) {
     EXPECT_EQ(data.nFileSizeHigh, 0u);
     EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
     // Written just now: after 2020-01-01 in the 1601-based time.
-    uint64_t written =
-        (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    uint64_t written = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
     EXPECT_GT(written, 132223104000000000ull);
     ASSERT_TRUE(FindNextFileA(find, &data));
     EXPECT_STREQ(data.cFileName, "beta.DAT");

@@ -37,14 +37,14 @@ TEST(DsoundMixer, DistanceGainFollowsRolloffAndMaximumDistance) {
         float gain;
     };
     const Case cases[] = {
-        {0.5f, 1.0f, 100.0f, 1.0f, false, 1.0f},    // inside the minimum distance
-        {2.0f, 1.0f, 100.0f, 1.0f, false, 0.5f},    // 6 dB per doubling
+        {0.5f, 1.0f, 100.0f, 1.0f, false, 1.0f},  // inside the minimum distance
+        {2.0f, 1.0f, 100.0f, 1.0f, false, 0.5f},  // 6 dB per doubling
         {4.0f, 1.0f, 100.0f, 1.0f, false, 0.25f},
-        {2.0f, 1.0f, 100.0f, 2.0f, false, 0.25f},   // twice the rolloff, twice the decibels
-        {20.0f, 5.0f, 100.0f, 0.0f, false, 1.0f},   // no rolloff
-        {50.0f, 1.0f, 10.0f, 1.0f, false, 0.1f},    // held at the maximum distance's level
-        {50.0f, 1.0f, 10.0f, 1.0f, true, 0.0f},     // or muted beyond it
-        {3.0f, 0.0f, 10.0f, 1.0f, false, 1.0f},     // a zero minimum distance never divides
+        {2.0f, 1.0f, 100.0f, 2.0f, false, 0.25f},  // twice the rolloff, twice the decibels
+        {20.0f, 5.0f, 100.0f, 0.0f, false, 1.0f},  // no rolloff
+        {50.0f, 1.0f, 10.0f, 1.0f, false, 0.1f},   // held at the maximum distance's level
+        {50.0f, 1.0f, 10.0f, 1.0f, true, 0.0f},    // or muted beyond it
+        {3.0f, 0.0f, 10.0f, 1.0f, false, 1.0f},    // a zero minimum distance never divides
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(MIX_distanceGain(c.distance, c.minDistance, c.maxDistance, c.rolloff, c.mute), c.gain, 1e-5f)

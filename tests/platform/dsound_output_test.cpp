@@ -86,10 +86,10 @@ TEST_F(DsoundCapture, LimitKeepsTheFirstFramesAndTheFileHoldsThem) {
     auto u32 = [&](size_t at) { return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24; };
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
     EXPECT_EQ(u32(4), 36u + 24u);
-    EXPECT_EQ(u32(24), 11025u);            // rate
-    EXPECT_EQ(file[22], 2);                // channels
-    EXPECT_EQ(u32(40), 24u);               // data size
-    EXPECT_EQ(file[46], 0xD4);             // -300 little-endian
+    EXPECT_EQ(u32(24), 11025u);  // rate
+    EXPECT_EQ(file[22], 2);      // channels
+    EXPECT_EQ(u32(40), 24u);     // data size
+    EXPECT_EQ(file[46], 0xD4);   // -300 little-endian
     EXPECT_EQ(file[47], 0xFE);
     std::remove(path.c_str());
 }

@@ -30,8 +30,7 @@ protected:
         HANDLE file = open(name, GENERIC_WRITE, disposition);
         if (file == INVALID_HANDLE_VALUE) return false;
         DWORD put = 0;
-        bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) &&
-                  put == text.size();
+        bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) && put == text.size();
         CloseHandle(file);
         return ok;
     }
@@ -65,8 +64,8 @@ TEST_F(Files, CreationDispositionsBehaveAsOnWindows) {
         {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "disposition " << c.disposition << (c.exists ? " on a file" : " on nothing"));
+        SCOPED_TRACE(testing::Message() << "disposition " << c.disposition
+                                        << (c.exists ? " on a file" : " on nothing"));
         std::filesystem::remove(dataRoot() / "case.bin");
         std::filesystem::remove(dataRoot() / "CASE.BIN");
         if (c.exists) writeHostFile("case.bin", "old contents");
@@ -276,10 +275,9 @@ TEST_F(Files, TheCurrentDirectoryStartsAtTheDataRootAndStaysInside) {
 
 TEST_F(Files, PathsOutsideTheAllowedFoldersAreRefused) {
     std::filesystem::path outside = base() / "outside.txt";
-    for (const std::string& name : {std::string("..\\outside.txt"), std::string("../OUTSIDE.TXT"),
-                                    outside.string(), std::string("/etc/passwd")}) {
-        EXPECT_EQ(open(name.c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE)
-            << name;
+    for (const std::string& name : {std::string("..\\outside.txt"), std::string("../OUTSIDE.TXT"), outside.string(),
+                                    std::string("/etc/passwd")}) {
+        EXPECT_EQ(open(name.c_str(), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE) << name;
         EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(outside));

@@ -1,5 +1,5 @@
-#include "platform/kernel/files.h"
 #include "platform/kernel/handles.h"
+#include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/threads.h"
@@ -15,8 +15,7 @@ TEST(Handles, UnknownAndClosedHandlesAreRefusedEverywhere) {
     HANDLE reused = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(reused, closed);
 
-    HANDLE bad[] = {nullptr, INVALID_HANDLE_VALUE, closed,
-                    reinterpret_cast<HANDLE>(static_cast<uintptr_t>(4)),
+    HANDLE bad[] = {nullptr, INVALID_HANDLE_VALUE, closed, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(4)),
                     reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0xDEADBEEF0ull))};
     for (HANDLE handle : bad) {
         char buffer[4];

@@ -1,5 +1,5 @@
-#include "platform/kernel/last_error.h"
 #include "platform/kernel/locale.h"
+#include "platform/kernel/last_error.h"
 
 #include <gtest/gtest.h>
 
@@ -133,9 +133,7 @@ TEST(Locale, LocaleItemsAndTheBufferProtocol) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
     DWORD number = 0;
-    EXPECT_EQ(
-        GetLocaleInfoA(0x0411, LOCALE_ILANGUAGE | LOCALE_RETURN_NUMBER, reinterpret_cast<LPSTR>(&number), 2),
-        2);
+    EXPECT_EQ(GetLocaleInfoA(0x0411, LOCALE_ILANGUAGE | LOCALE_RETURN_NUMBER, reinterpret_cast<LPSTR>(&number), 2), 2);
     EXPECT_EQ(number, 0x0411u);
     EXPECT_EQ(GetLocaleInfoA(0x0411, LOCALE_SENGLANGUAGE | LOCALE_RETURN_NUMBER, text, sizeof(text)), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);

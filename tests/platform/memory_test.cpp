@@ -1,5 +1,5 @@
-#include "platform/kernel/last_error.h"
 #include "platform/kernel/memory.h"
+#include "platform/kernel/last_error.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,9 @@ MEMORY_BASIC_INFORMATION query(const void* address) {
     return info;
 }
 
-char* at(void* base, SIZE_T offset) { return static_cast<char*>(base) + offset; }
+char* at(void* base, SIZE_T offset) {
+    return static_cast<char*>(base) + offset;
+}
 
 TEST(VirtualMemory, ReservedRegionsAreCommittedPageByPageAndReadAsZero) {
     void* base = VirtualAlloc(nullptr, 4 * kPage, MEM_RESERVE, PAGE_READWRITE);
@@ -73,8 +75,7 @@ TEST(VirtualMemory, CommitWithoutAnAddressGivesFreshReadWritePages) {
 }
 
 TEST(VirtualMemory, ProtectionChangesAreReportedAndEnforced) {
-    char* base =
-        static_cast<char*>(VirtualAlloc(nullptr, 3 * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    char* base = static_cast<char*>(VirtualAlloc(nullptr, 3 * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     ASSERT_NE(base, nullptr);
     base[kPage] = 'x';
     DWORD old = 0;
@@ -107,18 +108,15 @@ TEST(VirtualMemory, BadRequestsAreRefused) {
         {"protect a reserved page", [&] { return VirtualProtect(base, kPage, PAGE_READONLY, &old) != FALSE; },
          ERROR_INVALID_ADDRESS},
         {"protect without an old-protection word",
-         [&] { return VirtualProtect(base, kPage, PAGE_READONLY, nullptr) != FALSE; },
-         ERROR_INVALID_PARAMETER},
+         [&] { return VirtualProtect(base, kPage, PAGE_READONLY, nullptr) != FALSE; }, ERROR_INVALID_PARAMETER},
         {"executable pages", [] { return VirtualAlloc(nullptr, kPage, MEM_COMMIT, PAGE_EXECUTE_READWRITE); },
          ERROR_INVALID_PARAMETER},
         {"guard pages", [] { return VirtualAlloc(nullptr, kPage, MEM_COMMIT, PAGE_READWRITE | PAGE_GUARD); },
          ERROR_INVALID_PARAMETER},
-        {"size 0", [] { return VirtualAlloc(nullptr, 0, MEM_COMMIT, PAGE_READWRITE); },
-         ERROR_INVALID_PARAMETER},
+        {"size 0", [] { return VirtualAlloc(nullptr, 0, MEM_COMMIT, PAGE_READWRITE); }, ERROR_INVALID_PARAMETER},
         {"neither reserve nor commit", [] { return VirtualAlloc(nullptr, kPage, 0, PAGE_READWRITE); },
          ERROR_INVALID_PARAMETER},
-        {"commit past the region",
-         [&] { return VirtualAlloc(base + kPage, 2 * kPage, MEM_COMMIT, PAGE_READWRITE); },
+        {"commit past the region", [&] { return VirtualAlloc(base + kPage, 2 * kPage, MEM_COMMIT, PAGE_READWRITE); },
          ERROR_INVALID_ADDRESS},
         {"commit outside every region",
          [&] { return VirtualAlloc(reinterpret_cast<void*>(0x10000), kPage, MEM_COMMIT, PAGE_READWRITE); },

@@ -8,8 +8,8 @@ namespace {
 
 TEST(MessageBox, HeadlessBoxesPrintOneLineAndAnswerTheDefaultButton) {
     testing::internal::CaptureStderr();
-    int answer = MessageBoxA(nullptr, "\nABORT in file Blist at line 614\n\n  message\n",
-                             "DEBUG_abortPrintf().", MB_ICONEXCLAMATION | MB_SYSTEMMODAL | MB_TOPMOST);
+    int answer = MessageBoxA(nullptr, "\nABORT in file Blist at line 614\n\n  message\n", "DEBUG_abortPrintf().",
+                             MB_ICONEXCLAMATION | MB_SYSTEMMODAL | MB_TOPMOST);
     int second = MessageBoxA(nullptr, "no caption given", nullptr, MB_OK);
     std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, IDOK);

@@ -1,6 +1,6 @@
+#include "platform/kernel/path_resolver.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
-#include "platform/kernel/path_resolver.h"
 #include "scratch_folders.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +59,8 @@ TEST_F(PathResolver, NothingEscapesTheAllowedFolders) {
     const std::string denied = "error " + std::to_string(ERROR_ACCESS_DENIED);
     for (const std::string& path :
          {std::string("..\\..\\etc\\passwd"), std::string("../data/global"), std::string("global\\..\\..\\x"),
-          std::string("/etc/passwd"), std::string("\\etc\\passwd"),
-          dataRoot().string() + "/../user/../data/x", std::string("\\\\server\\share\\x")}) {
+          std::string("/etc/passwd"), std::string("\\etc\\passwd"), dataRoot().string() + "/../user/../data/x",
+          std::string("\\\\server\\share\\x")}) {
         EXPECT_EQ(resolve(path, PathLeafMode::MayBeMissing), denied) << path;
     }
     // The user's folder is one of the allowed folders, reached by its absolute path.

@@ -1,5 +1,5 @@
-#include "platform/kernel/last_error.h"
 #include "platform/kernel/registry.h"
+#include "platform/kernel/last_error.h"
 #include "platform/kernel/registry_text.h"
 #include "scratch_folders.h"
 
@@ -29,8 +29,8 @@ protected:
     HKEY create(const char* path) {
         HKEY key = nullptr;
         DWORD disposition = 0;
-        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_ALL_ACCESS, nullptr, &key, &disposition),
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                  nullptr, &key, &disposition),
                   ERROR_SUCCESS);
         return key;
     }
@@ -38,8 +38,7 @@ protected:
     // The game's own read of the furthest level: 0 when the key or value is missing.
     DWORD readLevels() {
         HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-            return 0;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 0;
         DWORD value = 0, size = sizeof(value), type = 0;
         RegQueryValueExA(key, "Levels", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
         RegCloseKey(key);
@@ -53,10 +52,8 @@ TEST_F(Registry, ValuesSurviveARestart) {
     DWORD levels = 7;
     const char name[] = "Big Joe";
     const BYTE blob[] = {0, 1, 2, 0xFF};
-    ASSERT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&levels), 4),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof(name)),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "Levels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&levels), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof(name)), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExA(key, "Blob", 0, REG_BINARY, blob, sizeof(blob)), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_TRUE(std::filesystem::exists(registryFile()));
@@ -66,14 +63,12 @@ TEST_F(Registry, ValuesSurviveARestart) {
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\orbelle studios ltd.\\VANTREL", 0, KEY_READ, &key),
               ERROR_SUCCESS);
     DWORD type = 0, size = 4, value = 0;
-    ASSERT_EQ(RegQueryValueExA(key, "LEVELS", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key, "LEVELS", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(value, 7u);
     char text[32] = {};
     size = sizeof(text);
-    ASSERT_EQ(RegQueryValueExA(key, "name", nullptr, &type, reinterpret_cast<BYTE*>(text), &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key, "name", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(size, sizeof(name));
     EXPECT_STREQ(text, name);
@@ -95,14 +90,12 @@ TEST_F(Registry, AMissingKeyIsNotFoundAndNotMadeByOpening) {
     EXPECT_FALSE(std::filesystem::exists(registryFile()));
 
     DWORD disposition = 0;
-    ASSERT_EQ(
-        RegCreateKeyExA(HKEY_CURRENT_USER, "A\\B", 0, nullptr, 0, KEY_READ, nullptr, &key, &disposition),
-        ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "A\\B", 0, nullptr, 0, KEY_READ, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     RegCloseKey(key);
-    ASSERT_EQ(
-        RegCreateKeyExA(HKEY_CURRENT_USER, "a\\b", 0, nullptr, 0, KEY_READ, nullptr, &key, &disposition),
-        ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "a\\b", 0, nullptr, 0, KEY_READ, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     RegCloseKey(key);
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_READ, &key),
@@ -120,8 +113,7 @@ TEST_F(Registry, QueriesFollowTheBufferProtocol) {
     EXPECT_EQ(size, sizeof(text));
     char small[4];
     size = sizeof(small);
-    EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
-              ERROR_MORE_DATA);
+    EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(small), &size), ERROR_MORE_DATA);
     EXPECT_EQ(size, sizeof(text));
     EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(small), nullptr),
               ERROR_INVALID_PARAMETER);
@@ -137,15 +129,12 @@ TEST_F(Registry, KeyHandlesCarryTheirRightsAndGoStale) {
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_QUERY_VALUE, &reader), ERROR_SUCCESS);
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE, &writer), ERROR_SUCCESS);
     DWORD value = 3, size = 4;
-    EXPECT_EQ(RegSetValueExA(reader, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
-              ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegSetValueExA(writer, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4),
-              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(reader, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegSetValueExA(writer, "Levels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4), ERROR_SUCCESS);
     EXPECT_EQ(RegQueryValueExA(writer, "Levels", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
               ERROR_ACCESS_DENIED);
     HKEY child;
-    EXPECT_EQ(RegCreateKeyExA(reader, "Child", 0, nullptr, 0, KEY_READ, nullptr, &child, nullptr),
-              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegCreateKeyExA(reader, "Child", 0, nullptr, 0, KEY_READ, nullptr, &child, nullptr), ERROR_ACCESS_DENIED);
 
     HKEY parent;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Orbelle Studios Ltd.", 0, KEY_ALL_ACCESS, &parent),

@@ -45,9 +45,7 @@ protected:
         std::ifstream in(dataRoot() / relative, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    bool hostExists(const std::string& relative) const {
-        return std::filesystem::exists(dataRoot() / relative);
-    }
+    bool hostExists(const std::string& relative) const { return std::filesystem::exists(dataRoot() / relative); }
 
 private:
     std::filesystem::path base_;

@@ -8,17 +8,19 @@
 
 namespace {
 
-std::vector<uint32_t> tokensOf(const std::string& text) { return assembleOrFail(text); }
+std::vector<uint32_t> tokensOf(const std::string& text) {
+    return assembleOrFail(text);
+}
 
 TEST(ShaderAssembler, PixelProgramTokensFollowTheDocumentedLayout) {
     const std::vector<uint32_t> expected = {
-        0xFFFF0101u,                                       // ps_1_1
-        0x00000051u, 0xA00F0000u,                          // def c0 (whole register)
-        0x3E800000u, 0x3E800000u, 0x3E800000u, 0x00000000u,  // 0.25, 0.25, 0.25, 0.0
-        0x00000042u, 0xB00F0000u,                          // tex t0
-        0x00000042u, 0xB00F0001u,                          // tex t1
-        0x00000005u, 0x81170000u, 0xB4E40000u, 0x96FF0000u,  // mul_x2_sat r0.rgb, t0_bx2, 1-v0.a
-        0x40000001u, 0x80080000u, 0xB2E40001u,             // +mov r0.a, t1_bias (co-issued)
+        0xFFFF0101u,                                                      // ps_1_1
+        0x00000051u, 0xA00F0000u,                                         // def c0 (whole register)
+        0x3E800000u, 0x3E800000u, 0x3E800000u, 0x00000000u,               // 0.25, 0.25, 0.25, 0.0
+        0x00000042u, 0xB00F0000u,                                         // tex t0
+        0x00000042u, 0xB00F0001u,                                         // tex t1
+        0x00000005u, 0x81170000u, 0xB4E40000u, 0x96FF0000u,               // mul_x2_sat r0.rgb, t0_bx2, 1-v0.a
+        0x40000001u, 0x80080000u, 0xB2E40001u,                            // +mov r0.a, t1_bias (co-issued)
         0x00000004u, 0x801F0001u, 0xA1E40000u, 0xB5E40001u, 0x80E40000u,  // mad_sat r1, -c0, -t1_bx2, r0
         0x00000012u, 0x8F0F0000u, 0x83E40001u, 0xA0E40000u, 0x80E40001u,  // lrp_d2 r0, -r1_bias, c0, r1
         0x0000FFFFu,
@@ -37,17 +39,17 @@ TEST(ShaderAssembler, PixelProgramTokensFollowTheDocumentedLayout) {
 
 TEST(ShaderAssembler, VertexProgramTokensCoverDeclarationsOutputsAndRelativeAddressing) {
     const std::vector<uint32_t> expected = {
-        0xFFFE0101u,                                       // vs_1_1
-        0x0000001Fu, 0x80000000u, 0x900F0000u,             // dcl_position v0
-        0x0000001Fu, 0x80020005u, 0x900F0003u,             // dcl_texcoord2 v3
-        0x0000001Fu, 0x80000002u, 0x900F0001u,             // dcl_blendindices v1
+        0xFFFE0101u,                                         // vs_1_1
+        0x0000001Fu, 0x80000000u, 0x900F0000u,               // dcl_position v0
+        0x0000001Fu, 0x80020005u, 0x900F0003u,               // dcl_texcoord2 v3
+        0x0000001Fu, 0x80000002u, 0x900F0001u,               // dcl_blendindices v1
         0x00000005u, 0x80010000u, 0x90000001u, 0xA0000000u,  // mul r0.x, v1.x, c0.x
-        0x00000001u, 0xB0010000u, 0x80000000u,             // mov a0.x, r0.x
+        0x00000001u, 0xB0010000u, 0x80000000u,               // mov a0.x, r0.x
         0x00000014u, 0x80070001u, 0x90E40000u, 0xA0E42028u,  // m4x4 r1.xyz, v0, c[a0.x + 40]
         0x00000014u, 0xC00F0000u, 0x90E40000u, 0xA0E40024u,  // m4x4 oPos, v0, c36
-        0x00000001u, 0xD00F0001u, 0x91B10003u,             // mov oD1, -v3.yxwz
-        0x00000001u, 0xE0030007u, 0x90550003u,             // mov oT7.xy, v3.y
-        0x00000001u, 0xC0010001u, 0x80FF0001u,             // mov oFog.x, r1.w
+        0x00000001u, 0xD00F0001u, 0x91B10003u,               // mov oD1, -v3.yxwz
+        0x00000001u, 0xE0030007u, 0x90550003u,               // mov oT7.xy, v3.y
+        0x00000001u, 0xC0010001u, 0x80FF0001u,               // mov oFog.x, r1.w
         0x0000FFFFu,
     };
     std::vector<uint32_t> tokens = tokensOf(
@@ -67,12 +69,11 @@ TEST(ShaderAssembler, VertexProgramTokensCoverDeclarationsOutputsAndRelativeAddr
 
 TEST(ShaderAssembler, Ps14FormsEncodeTheirSourceSelectorsAndPhase) {
     const std::vector<uint32_t> expected = {
-        0xFFFF0104u,
-        0x00000042u, 0x800F0000u, 0xB9A40001u,  // texld r0, t1_dz.xyz
-        0x00000040u, 0x80070001u, 0xB0F40000u,  // texcrd r1.rgb, t0.xyw
-        0x0000FFFDu,                            // phase
-        0x00000042u, 0x800F0002u, 0x80E40000u,  // texld r2, r0 (dependent read)
-        0x00000001u, 0x830F0000u, 0x87E40002u,  // mov_x8 r0, r2_x2
+        0xFFFF0104u, 0x00000042u, 0x800F0000u, 0xB9A40001u,  // texld r0, t1_dz.xyz
+        0x00000040u, 0x80070001u, 0xB0F40000u,               // texcrd r1.rgb, t0.xyw
+        0x0000FFFDu,                                         // phase
+        0x00000042u, 0x800F0002u, 0x80E40000u,               // texld r2, r0 (dependent read)
+        0x00000001u, 0x830F0000u, 0x87E40002u,               // mov_x8 r0, r2_x2
         0x0000FFFFu,
     };
     std::vector<uint32_t> tokens = tokensOf(
@@ -101,7 +102,8 @@ std::vector<std::string> preprocess(const std::string& text, std::vector<SHADERP
                                     IncludeFiles* files = nullptr) {
     SHADERPP_Output out;
     std::string errors;
-    bool ok = SHADERPP_run(text.data(), text.size(), defines.data(), defines.size(), IncludeFiles::read, files, &out, &errors);
+    bool ok = SHADERPP_run(text.data(), text.size(), defines.data(), defines.size(), IncludeFiles::read, files, &out,
+                           &errors);
     EXPECT_TRUE(ok) << errors;
     std::vector<std::string> lines;
     for (const SHADERPP_Line& line : out.lines) lines.push_back(line.text);
@@ -119,7 +121,8 @@ TEST(ShaderPreprocessor, CommentsContinuationsAndMacrosAreResolved) {
         "add r2, \\\n"
         "    r0, r1\n"
         "mov r3, c1.5e2\n");
-    EXPECT_EQ(lines, (std::vector<std::string>{"mov r0, c40", "mov r1,   r0", "add r2,      r0, r1", "mov r3, c1.5e2"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"mov r0, c40", "mov r1,   r0", "add r2,      r0, r1", "mov r3, c1.5e2"}));
 }
 
 TEST(ShaderPreprocessor, ConditionalsSelectVariantsFromDefines) {
@@ -142,7 +145,8 @@ TEST(ShaderPreprocessor, ConditionalsSelectVariantsFromDefines) {
     EXPECT_EQ(preprocess(text, {{"S", "2"}, {"LIT", nullptr}}),
               (std::vector<std::string>{"two_lit", "arith_ok", "not_missing"}));
     EXPECT_EQ(preprocess(text, {{"S", "3"}}), (std::vector<std::string>{"one_or_unlit", "not_missing"}));
-    EXPECT_EQ(preprocess(text, {{"S", "0"}, {"LIT", "1"}}), (std::vector<std::string>{"other", "arith_ok", "not_missing"}));
+    EXPECT_EQ(preprocess(text, {{"S", "0"}, {"LIT", "1"}}),
+              (std::vector<std::string>{"other", "arith_ok", "not_missing"}));
 }
 
 TEST(ShaderPreprocessor, IncludesSeeTheDefinesOfTheIncludingText) {
@@ -152,7 +156,8 @@ TEST(ShaderPreprocessor, IncludesSeeTheDefinesOfTheIncludingText) {
     }};
     std::vector<std::string> lines = preprocess(
         "#define DIR c19\n#include \"light.inc\"\n#undef DIR\n#define DIR c17\n#include <light.inc>\n", {}, &files);
-    EXPECT_EQ(lines, (std::vector<std::string>{"mad r0, r1, c19, r0", "mov r2, c19", "mad r0, r1, c17, r0", "mov r2, c17"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"mad r0, r1, c19, r0", "mov r2, c19", "mad r0, r1, c17, r0", "mov r2, c17"}));
 }
 
 // ---- errors ----------------------------------------------------------------------------------------
@@ -161,7 +166,9 @@ struct ErrorCase {
     const char* message;  // the expected message, line number included
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.message; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.message;
+}
 
 class ShaderAssemblerErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -181,32 +188,43 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ps_2_0\nmov r0, c0\n", "(line 1): error: the first line must name the version"},
         ErrorCase{"ps_1_1\ntex t0\nfoo r0, t0\n", "(line 3): error: unknown instruction 'foo'"},
         ErrorCase{"ps_1_1\nmov r0, t0\n", "(line 2): error: t0 is read before it is written"},
-        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r1, c0\nadd r0, r1, r0\n", "(line 4): error: r0 is read before it is written"},
-        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmax r0, c0, c0\n", "(line 3): error: 'max' is not available in this shader version"},
+        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r1, c0\nadd r0, r1, r0\n",
+                  "(line 4): error: r0 is read before it is written"},
+        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmax r0, c0, c0\n",
+                  "(line 3): error: 'max' is not available in this shader version"},
         ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\ncmp r0, c0, c0, c0\n", "(line 3): error: 'cmp' is not available"},
         ErrorCase{"ps_1_4\ntexld r0, t0\ntex t1\n", "(line 3): error: 'tex' is not available"},
         ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r0, c0\ntex t0\n",
                   "(line 4): error: texture instructions must come before arithmetic instructions"},
         ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov_x8 r0, c0\n", "(line 3): error: _x8, _d4 and _d8 need ps_1_4"},
-        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r0.rg, c0\n", "(line 3): error: ps_1_1 write masks are .rgba, .rgb or .a"},
-        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r0, c0.yx\n", "(line 3): error: pixel shader sources select a single component"},
-        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\n+mov r0.a, c0\n", "(line 3): error: '+' pairs a pixel arithmetic instruction"},
+        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r0.rg, c0\n",
+                  "(line 3): error: ps_1_1 write masks are .rgba, .rgb or .a"},
+        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r0, c0.yx\n",
+                  "(line 3): error: pixel shader sources select a single component"},
+        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\n+mov r0.a, c0\n",
+                  "(line 3): error: '+' pairs a pixel arithmetic instruction"},
         ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r0, c0\n+mov r0.a, c0\n",
                   "(line 4): error: co-issued instructions must write different components"},
-        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r1, c0\n", "(line 3): error: r0 (the pixel colour) is never written"},
+        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r1, c0\n",
+                  "(line 3): error: r0 (the pixel colour) is never written"},
         ErrorCase{"ps_1_1\ndef c0, 1, x, 1, 1\nmov r0, c0\n", "(line 2): error: invalid number 'x' in def"},
         ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r0, c0_bias_bx2\n", "(line 3): error: unexpected text in source"},
-        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r0, c0\ndef c1, 0, 0, 0, 0\n", "(line 4): error: def must come before the instructions"},
-        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\ncnd r0, c0, c0, c0\n", "(line 3): error: cnd takes its condition from r0.a"},
+        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r0, c0\ndef c1, 0, 0, 0, 0\n",
+                  "(line 4): error: def must come before the instructions"},
+        ErrorCase{"ps_1_1\ndef c0, 1, 1, 1, 1\ncnd r0, c0, c0, c0\n",
+                  "(line 3): error: cnd takes its condition from r0.a"},
         ErrorCase{"ps_1_4\ntexld r0, r1\n", "(line 2): error: this source must be a texture coordinate register"},
         ErrorCase{"vs_1_1\nmov oPos, v0\n", "(line 2): error: input v0 is read but not declared with dcl"},
         ErrorCase{"vs_1_1\ndcl_position v0\nmov r0, v0\n", "(line 3): error: oPos is never written"},
         ErrorCase{"vs_1_1\ndcl_position v0\nmov oPos, c300\n", "(line 3): error: register c300 does not exist"},
-        ErrorCase{"vs_1_1\ndcl_position v0\nmad oPos, v0, c1, c2\n", "(line 3): error: too many different constant registers"},
-        ErrorCase{"vs_1_1\ndcl_position v0\nmov oPos, c[a0.x + 1]\n", "(line 3): error: a0 is read before it is written"},
+        ErrorCase{"vs_1_1\ndcl_position v0\nmad oPos, v0, c1, c2\n",
+                  "(line 3): error: too many different constant registers"},
+        ErrorCase{"vs_1_1\ndcl_position v0\nmov oPos, c[a0.x + 1]\n",
+                  "(line 3): error: a0 is read before it is written"},
         ErrorCase{"vs_1_1\ndcl_position v0\nmov a0, v0\n", "(line 3): error: a0 must be written with the mask .x"},
         ErrorCase{"vs_1_1\ndcl_position v0\nmov oPos.yx, v0\n", "(line 3): error: invalid write mask"},
-        ErrorCase{"vs_1_1\ndcl_position v0\nmov_sat oPos, v0\n", "(line 3): error: instruction modifiers apply to pixel"},
+        ErrorCase{"vs_1_1\ndcl_position v0\nmov_sat oPos, v0\n",
+                  "(line 3): error: instruction modifiers apply to pixel"},
         ErrorCase{"vs_1_1\ndcl_position v0\nmov oPos, v0_bx2\n", "(line 3): error: vs_1_1 sources take no modifier"},
         ErrorCase{"vs_1_1\ndcl_position v0\nmova a0.x, v0\n", "(line 3): error: 'mova' is not available"},
         ErrorCase{"vs_1_1\ndcl_position v0\nadd oPos, v0\n", "(line 3): error: add takes 3 operands"},
@@ -215,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "(line 5): error: the matrix rows run past r11"},
         ErrorCase{"vs_1_1\ndcl_unknown v0\n", "(line 2): error: unknown declaration usage 'dcl_unknown'"},
         ErrorCase{"vs_1_1\ndcl_position v0\ndcl_normal v0\n", "(line 3): error: v0 is declared twice"},
-        ErrorCase{"vs_1_1\ndcl_position v0\nmov oPos, v0\nvs_1_1\n", "(line 4): error: the version may be given only once"},
+        ErrorCase{"vs_1_1\ndcl_position v0\nmov oPos, v0\nvs_1_1\n",
+                  "(line 4): error: the version may be given only once"},
         ErrorCase{"vs_1_1\n#if 1\ndcl_position v0\nmov oPos, v0\n", "(line 2): error: #if without #endif"},
         ErrorCase{"vs_1_1\n#include \"missing.inc\"\n", "(line 2): error: cannot open include file 'missing.inc'"},
         ErrorCase{"vs_1_1\n#if 1 / 0\n#endif\n", "(line 2): error: division by zero in #if expression"},

@@ -12,7 +12,8 @@ std::vector<uint32_t> codeOf(ID3DXBuffer* buffer) {
     std::vector<uint32_t> tokens(buffer->GetBufferSize() / 4);
     const auto* bytes = static_cast<const unsigned char*>(buffer->GetBufferPointer());
     for (size_t i = 0; i < tokens.size(); ++i)
-        tokens[i] = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 | static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
+        tokens[i] = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
+                    static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
     return tokens;
 }
 
@@ -84,7 +85,8 @@ TEST(D3DXAssembleShader, SkipValidationAcceptsWhatOnlyValidationRefuses) {
     const char text[] = "ps_1_1\nmov r0, r1\n";
     ID3DXBuffer* code = nullptr;
     EXPECT_TRUE(FAILED(D3DXAssembleShader(text, sizeof text - 1, nullptr, nullptr, 0, &code, nullptr)));
-    ASSERT_EQ(D3DXAssembleShader(text, sizeof text - 1, nullptr, nullptr, D3DXSHADER_SKIPVALIDATION, &code, nullptr), S_OK);
+    ASSERT_EQ(D3DXAssembleShader(text, sizeof text - 1, nullptr, nullptr, D3DXSHADER_SKIPVALIDATION, &code, nullptr),
+              S_OK);
     code->Release();
 }
 

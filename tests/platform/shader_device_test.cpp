@@ -23,7 +23,8 @@ protected:
     IDirect3DPixelShader9* pixelShader(const char* text) {
         ID3DXBuffer* code = nullptr;
         ID3DXBuffer* errors = nullptr;
-        EXPECT_EQ(D3DXAssembleShader(text, static_cast<UINT>(std::strlen(text)), nullptr, nullptr, 0, &code, &errors), S_OK)
+        EXPECT_EQ(D3DXAssembleShader(text, static_cast<UINT>(std::strlen(text)), nullptr, nullptr, 0, &code, &errors),
+                  S_OK)
             << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
         if (errors) errors->Release();
         if (!code) return nullptr;
@@ -84,18 +85,19 @@ void ShaderDeviceTest::drawFourTaps(IDirect3DPixelShader9* shader, const int off
             for (int i = 0; i < 4; ++i) {
                 int tx = std::clamp(x + offsets[i][0], 0, 15), ty = std::clamp(y + offsets[i][1], 0, 7);
                 uint32_t t = texel(static_cast<UINT>(tx), static_cast<UINT>(ty), 0);
-                for (int c = 0; c < 3; ++c) sum[c] += weights[i] * static_cast<float>((t >> (16 - 8 * c)) & 0xFF) / 255.0f;
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += weights[i] * static_cast<float>((t >> (16 - 8 * c)) & 0xFF) / 255.0f;
             }
             uint32_t expected = static_cast<uint32_t>(std::lround(sum[0] * 255)) << 16 |
                                 static_cast<uint32_t>(std::lround(sum[1] * 255)) << 8 |
                                 static_cast<uint32_t>(std::lround(sum[2] * 255));
             uint32_t actual = pixels[static_cast<size_t>(y) * 64 + static_cast<size_t>(x)];
             EXPECT_TRUE(d3d9test::near(actual, expected, 1))
-                << "pixel (" << x << ", " << y << ") is " << d3d9test::hex(actual) << ", expected " << d3d9test::hex(expected);
+                << "pixel (" << x << ", " << y << ") is " << d3d9test::hex(actual) << ", expected "
+                << d3d9test::hex(expected);
         }
     }
 }
-
 
 TEST_F(ShaderDeviceTest, ShadowMapBlurAveragesFourTapsOfAKnownTexture) {
     clear(0xFF102030u);
@@ -125,8 +127,10 @@ TEST_F(ShaderDeviceTest, TexkillDiscardsPixelsWithNegativeCoordinates) {
     IDirect3DPixelShader9* shader = pixelShader("ps_1_1\ndef c0, 1, 0.5, 0, 1\ntexkill t0\nmov r0, c0\n");
     ASSERT_NE(shader, nullptr);
     device->SetPixelShader(shader);
-    d3d9test::TLVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, -1, 0}, {63.5f, -0.5f, 0.5f, 1, 0, 1, 0},
-                                  {-0.5f, 63.5f, 0.5f, 1, 0, -1, 0}, {63.5f, 63.5f, 0.5f, 1, 0, 1, 0}};
+    d3d9test::TLVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, -1, 0},
+                                  {63.5f, -0.5f, 0.5f, 1, 0, 1, 0},
+                                  {-0.5f, 63.5f, 0.5f, 1, 0, -1, 0},
+                                  {63.5f, 63.5f, 0.5f, 1, 0, 1, 0}};
     device->SetFVF(d3d9test::kTLVertexFVF);
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(d3d9test::TLVertex)), D3D_OK);
@@ -159,8 +163,10 @@ TEST_F(ShaderDeviceTest, SkinnedQuadLandsWhereItsBonesMoveIt) {
     struct Surface {
         float position[3], normal[3];
         D3DCOLOR colour;
-    } surface[4] = {{{-0.5f, 0.5f, 0.5f}, {0, 0, 1}, 0xFFFFFFFFu}, {{0.5f, 0.5f, 0.5f}, {0, 0, 1}, 0xFFFFFFFFu},
-                    {{-0.5f, -0.5f, 0.5f}, {0, 0, 1}, 0xFFFFFFFFu}, {{0.5f, -0.5f, 0.5f}, {0, 0, 1}, 0xFFFFFFFFu}};
+    } surface[4] = {{{-0.5f, 0.5f, 0.5f}, {0, 0, 1}, 0xFFFFFFFFu},
+                    {{0.5f, 0.5f, 0.5f}, {0, 0, 1}, 0xFFFFFFFFu},
+                    {{-0.5f, -0.5f, 0.5f}, {0, 0, 1}, 0xFFFFFFFFu},
+                    {{0.5f, -0.5f, 0.5f}, {0, 0, 1}, 0xFFFFFFFFu}};
     struct Skin {
         float weights[2], indices[2];
     } skin[4] = {{{0.5f, 0.5f}, {2, 5}}, {{0.5f, 0.5f}, {2, 5}}, {{0.5f, 0.5f}, {2, 5}}, {{0.5f, 0.5f}, {2, 5}}};

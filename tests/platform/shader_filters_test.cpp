@@ -54,7 +54,8 @@ void expectFilter(const char* source, const int offsets[4][2], const float weigh
             ASSERT_TRUE(SHADERVM_runPixel(program, input, nullptr, 0, sampler, nullptr, &out));
             for (int c = 0; c < 3; ++c) {
                 float expected = 0.0f;
-                for (int i = 0; i < 4; ++i) expected += weights[i] * texture.at(x + offsets[i][0], y + offsets[i][1])[c];
+                for (int i = 0; i < 4; ++i)
+                    expected += weights[i] * texture.at(x + offsets[i][0], y + offsets[i][1])[c];
                 EXPECT_NEAR(out.color[c], expected, 1e-5f) << "pixel " << x << ", " << y << " channel " << c;
             }
             EXPECT_EQ(out.color[3], 0.0f) << "pixel " << x << ", " << y;

@@ -37,8 +37,8 @@ SHADER_VertexOutput runReceiver(const std::string& name, const ReceiverConstants
     float v[kShaderVertexInputs][4];
     SHADERVM_gatherInputs(program, nullptr, 0, v);  // every input (0, 0, 0, 1)
     for (int c = 0; c < 4; ++c) v[0][c] = position[c];
-    v[1][2] = 1;           // normal
-    v[3][0] = 0.125f;      // texcoord0
+    v[1][2] = 1;       // normal
+    v[3][0] = 0.125f;  // texcoord0
     v[3][1] = 0.375f;
     SHADER_VertexOutput out;
     SHADERVM_runVertex(program, v, &constants.c[0][0], 96, &out);
@@ -57,7 +57,7 @@ TEST(ShaderReceivers, OrthographicProjectorCoordinatesAndDepth) {
     ReceiverConstants k;
     k.set(11, 0.5f, 0.5f, 0, 1);  // orthographic: no divide, depth is z
     k.set(12, 1, 0.25f, 0, 0);
-    k.set(4, 0, 0, 0, 1);         // w = 1 for an orthographic projector
+    k.set(4, 0, 0, 0, 1);  // w = 1 for an orthographic projector
     const float position[4] = {0.25f, -0.125f, 0.5f, 1};
     SHADER_VertexOutput out = runReceiver("_projrcvr0_S0_P1S_F1.vso", k, position);
     // Clip (0.5, -0.375, 1.25, 1): ((x + w) / 2, (y + w) / 2, z, w).
@@ -83,11 +83,11 @@ TEST(ShaderReceivers, PerspectiveProjectorDepthRunsFromNearToFar) {
 
 TEST(ShaderReceivers, TwoProjectorPassCarriesBothColoursAndBothProjections) {
     ReceiverConstants k;
-    k.set(11, 0.5f, 0.5f, 0, 1);      // A orthographic
-    k.set(12, 1, 0.25f, 1, 0);        // A's depth; B perspective
-    k.set(13, 2, 0.5f, 0, 0);         // B: near 2, far 4
-    k.set(4, 0, 0, 0, 1);             // A: w = 1
-    k.set(8, 0, 0, 1, 0);             // B: w = z
+    k.set(11, 0.5f, 0.5f, 0, 1);  // A orthographic
+    k.set(12, 1, 0.25f, 1, 0);    // A's depth; B perspective
+    k.set(13, 2, 0.5f, 0, 0);     // B: near 2, far 4
+    k.set(4, 0, 0, 0, 1);         // A: w = 1
+    k.set(8, 0, 0, 1, 0);         // B: w = z
     const float position[4] = {0.25f, -0.125f, 3, 1};
     SHADER_VertexOutput out = runReceiver("_projrcvr0_S0_P2S_F1.vso", k, position);
     expectVec(out.diffuse, {0.75f, 0.5f, 0.25f, 1}, "A's colour");

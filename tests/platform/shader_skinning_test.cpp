@@ -3,7 +3,6 @@
 // lighting done on the CPU.
 #include "shader_test_support.h"
 
-
 #include <cmath>
 
 namespace {
@@ -90,7 +89,8 @@ struct SkinnedScene {
             float tp[4];
             transformPoint(m, position, tp);
             for (int c = 0; c < 4; ++c) p[c] += weights[i] * tp[c];
-            for (int j = 0; j < 3; ++j) n[j] += weights[i] * (normal[0] * m[0][j] + normal[1] * m[1][j] + normal[2] * m[2][j]);
+            for (int j = 0; j < 3; ++j)
+                n[j] += weights[i] * (normal[0] * m[0][j] + normal[1] * m[1][j] + normal[2] * m[2][j]);
         }
         float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         for (int c = 0; c < 4; ++c) outPosition[c] = p[c];
@@ -142,16 +142,16 @@ TEST(ShaderSkinning, DirectionalAndPointLightsShadeTheSkinnedNormal) {
     float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
     for (float& c : dir) c /= dl;
     Constants& k = scene.constants;
-    k.set(1, 0.1f, 0.15f, 0.2f, 1);              // ambient
-    k.setMatrix(6, world);                        // world, transposed
-    k.set(10, wp[0] + 3 * wn[0] + 0.5f, wp[1] + 3 * wn[1] + 0.4f, wp[2] + 3 * wn[2] - 0.2f, 1);  // eye
+    k.set(1, 0.1f, 0.15f, 0.2f, 1);                                                                 // ambient
+    k.setMatrix(6, world);                                                                          // world, transposed
+    k.set(10, wp[0] + 3 * wn[0] + 0.5f, wp[1] + 3 * wn[1] + 0.4f, wp[2] + 3 * wn[2] - 0.2f, 1);     // eye
     k.set(11, wp[0] + 2 * wn[0] + 0.3f, wp[1] + 2 * wn[1] - 0.2f, wp[2] + 2 * wn[2] + 0.1f, 0.5f);  // point light
-    k.set(12, 0.6f, 0.5f, 0.4f, 1);               // point colour
-    k.set(13, 0.3f, 0.3f, 0.2f, 1);               // specular colour
-    k.set(14, 1.0f, 0.05f, 0.01f, 0);             // attenuation
-    k.set(19, dir[0], dir[1], dir[2], 1);         // directional light: towards the light, object space
+    k.set(12, 0.6f, 0.5f, 0.4f, 1);                                                                 // point colour
+    k.set(13, 0.3f, 0.3f, 0.2f, 1);                                                                 // specular colour
+    k.set(14, 1.0f, 0.05f, 0.01f, 0);                                                               // attenuation
+    k.set(19, dir[0], dir[1], dir[2], 1);  // directional light: towards the light, object space
     k.set(20, 0.5f, 0.4f, 0.3f, 1);
-    k.set(21, 8, 0, 0, 0);                        // specular power
+    k.set(21, 8, 0, 0, 0);  // specular power
 
     float v[kShaderVertexInputs][4];
     scene.inputs(v);
@@ -217,7 +217,8 @@ TEST(ShaderSkinning, StageModesTransformAndGenerateCoordinates) {
     float stage1[4], cameraPosition[4], stage3[4], stage2[4];
     transformPoint(texture, uv, stage1);
     float cameraNormal[4] = {0, 0, 0, 1};
-    for (int j = 0; j < 3; ++j) cameraNormal[j] = n[0] * worldView[0][j] + n[1] * worldView[1][j] + n[2] * worldView[2][j];
+    for (int j = 0; j < 3; ++j)
+        cameraNormal[j] = n[0] * worldView[0][j] + n[1] * worldView[1][j] + n[2] * worldView[2][j];
     transformPoint(texture, cameraNormal, stage2);
     transformPoint(worldView, skinned, cameraPosition);
     cameraPosition[3] = 1;

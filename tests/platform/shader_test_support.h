@@ -87,7 +87,8 @@ inline std::vector<uint32_t> tokensOfJob(const std::string& output) {
     EXPECT_TRUE(tools::assembleShaderJob(VANTREL_SOURCE_DIR "/data/shaders", wanted, &bytes, &errors)) << errors;
     std::vector<uint32_t> tokens(bytes.size() / 4);
     for (size_t i = 0; i < tokens.size(); ++i)
-        tokens[i] = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 | static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
+        tokens[i] = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
+                    static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
     return tokens;
 }
 

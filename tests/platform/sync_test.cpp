@@ -1,7 +1,7 @@
+#include "platform/kernel/sync.h"
 #include "platform/kernel/critical_section.h"
 #include "platform/kernel/handles.h"
 #include "platform/kernel/last_error.h"
-#include "platform/kernel/sync.h"
 #include "platform/kernel/threads.h"
 
 #include <gtest/gtest.h>
@@ -65,8 +65,7 @@ TEST(Events, AManualResetEventStaysSignalledUntilReset) {
 }
 
 TEST(Events, WaitingForAllTakesTheSignalsOnlyWhenAllAreSet) {
-    HANDLE events[2] = {CreateEventA(nullptr, FALSE, TRUE, nullptr),
-                        CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    HANDLE events[2] = {CreateEventA(nullptr, FALSE, TRUE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
     EXPECT_EQ(WaitForMultipleObjects(2, events, TRUE, 0), WAIT_TIMEOUT);
     EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 0), WAIT_OBJECT_0);  // the first was still set
     SetEvent(events[0]);

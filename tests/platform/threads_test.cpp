@@ -1,8 +1,8 @@
+#include "platform/kernel/threads.h"
 #include "platform/kernel/com.h"
 #include "platform/kernel/handles.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/sync.h"
-#include "platform/kernel/threads.h"
 #include "platform/kernel/time.h"
 
 #include <gtest/gtest.h>

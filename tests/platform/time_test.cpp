@@ -1,8 +1,8 @@
+#include "platform/kernel/time.h"
 #include "platform/kernel/handles.h"
 #include "platform/kernel/mm_timer.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/threads.h"
-#include "platform/kernel/time.h"
 
 #include <gtest/gtest.h>
 
@@ -165,13 +165,11 @@ TEST(MultimediaTimer, KillingFromAnotherThreadWaitsForARunningCallback) {
 
 TEST(MultimediaTimer, EventFormSetsTheEventAndBadRequestsAreRefused) {
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    ASSERT_NE(timeSetEvent(3, 1, reinterpret_cast<LPTIMECALLBACK>(event), 0,
-                           TIME_ONESHOT | TIME_CALLBACK_EVENT_SET),
+    ASSERT_NE(timeSetEvent(3, 1, reinterpret_cast<LPTIMECALLBACK>(event), 0, TIME_ONESHOT | TIME_CALLBACK_EVENT_SET),
               0u);
     EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
     // A delay of 0 (what a due slot re-arms with) fires at once rather than failing.
-    ASSERT_NE(timeSetEvent(0, 1, reinterpret_cast<LPTIMECALLBACK>(event), 0,
-                           TIME_ONESHOT | TIME_CALLBACK_EVENT_SET),
+    ASSERT_NE(timeSetEvent(0, 1, reinterpret_cast<LPTIMECALLBACK>(event), 0, TIME_ONESHOT | TIME_CALLBACK_EVENT_SET),
               0u);
     EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
     CloseHandle(event);

@@ -226,8 +226,8 @@ TEST_F(WindowInput, HostWindowEventsAreSentToTheProcedure) {
     PLATFORM_hostMove(window, 10, 30);
     PLATFORM_hostCloseRequest(window);
     EXPECT_THAT(messagesOf(seen()),
-                ElementsAre(WM_ACTIVATE, WM_KILLFOCUS, WM_ACTIVATE, WM_SETFOCUS, WM_SIZE, WM_SIZE, WM_MOVE,
-                            WM_CLOSE, WM_ACTIVATE, WM_KILLFOCUS, WM_DESTROY, WM_NCDESTROY));
+                ElementsAre(WM_ACTIVATE, WM_KILLFOCUS, WM_ACTIVATE, WM_SETFOCUS, WM_SIZE, WM_SIZE, WM_MOVE, WM_CLOSE,
+                            WM_ACTIVATE, WM_KILLFOCUS, WM_DESTROY, WM_NCDESTROY));
     EXPECT_EQ(seen()[4].lParam, MAKELPARAM(800, 600));
     EXPECT_EQ(seen()[5].wParam, SIZE_MINIMIZED);
     EXPECT_TRUE(drain().empty()) << "sent, not queued";

@@ -44,8 +44,7 @@ TEST_F(WindowQueue, ClassRegistrationRefusesBadRecordsAndTakenNames) {
     EXPECT_FALSE(UnregisterClassA("BaseLibClass", nullptr)) << "a class in use stays";
     DestroyWindow(w);
     EXPECT_TRUE(UnregisterClassA("BaseLibClass", nullptr));
-    EXPECT_EQ(CreateWindowExA(0, "BaseLibClass", "t", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(CreateWindowExA(0, "BaseLibClass", "t", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
 }
 
 TEST_F(WindowQueue, CreationSendsItsMessagesAndKeepsTheClientSize) {
@@ -91,8 +90,7 @@ TEST_F(WindowQueue, ShowingMaximisedUsesTheProcedureLimitsAndActivates) {
     HWND w = makeWindow(50, 50, 640, 480);
     seen().clear();
     EXPECT_FALSE(ShowWindow(w, SW_SHOWMAXIMIZED)) << "it was hidden";
-    EXPECT_THAT(messagesOf(seen()),
-                ElementsAre(WM_GETMINMAXINFO, WM_SIZE, WM_MOVE, WM_ACTIVATE, WM_SETFOCUS));
+    EXPECT_THAT(messagesOf(seen()), ElementsAre(WM_GETMINMAXINFO, WM_SIZE, WM_MOVE, WM_ACTIVATE, WM_SETFOCUS));
     EXPECT_EQ(seen()[1].wParam, SIZE_MAXIMIZED);
     // The outer size is the procedure's, so the client keeps the asked size.
     EXPECT_EQ(seen()[1].lParam, MAKELPARAM(800, 600));
@@ -112,8 +110,7 @@ TEST_F(WindowQueue, ShowingMaximisedUsesTheProcedureLimitsAndActivates) {
     ShowWindow(w, SW_RESTORE);
     UpdateWindow(w);
     UpdateWindow(w);
-    EXPECT_EQ(
-        std::count_if(seen().begin(), seen().end(), [](const Seen& s) { return s.message == WM_PAINT; }), 1);
+    EXPECT_EQ(std::count_if(seen().begin(), seen().end(), [](const Seen& s) { return s.message == WM_PAINT; }), 1);
 }
 
 TEST_F(WindowQueue, QuitStopsAPumpAndLaterMessagesWait) {

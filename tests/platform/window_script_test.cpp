@@ -122,14 +122,12 @@ TEST_F(InputScript, WindowAndPadEventsReachTheirTargets) {
     static char tag;
     DirectInput8Create(reinterpret_cast<HINSTANCE>(&tag), DIRECTINPUT_VERSION, IID_IDirectInput8A,
                        reinterpret_cast<void**>(&input), nullptr);
-    EXPECT_EQ(
-        input->GetDeviceStatus(GUID{0x56A70000u, 0x7E11, 0x11D9, {'V', 'A', 'N', 'T', 'R', 'E', 'L', 0}}),
-        DI_OK);
+    EXPECT_EQ(input->GetDeviceStatus(GUID{0x56A70000u, 0x7E11, 0x11D9, {'V', 'A', 'N', 'T', 'R', 'E', 'L', 0}}), DI_OK);
     input->Release();
     PLATFORM_beginFrame();
     PLATFORM_beginFrame();
-    EXPECT_THAT(messagesOf(seen()), ::testing::ElementsAre(WM_SIZE, WM_ACTIVATE, WM_KILLFOCUS, WM_CLOSE,
-                                                           WM_DESTROY, WM_NCDESTROY));
+    EXPECT_THAT(messagesOf(seen()),
+                ::testing::ElementsAre(WM_SIZE, WM_ACTIVATE, WM_KILLFOCUS, WM_CLOSE, WM_DESTROY, WM_NCDESTROY));
     EXPECT_FALSE(IsWindow(w));
 }
 

@@ -60,8 +60,8 @@ inline HWND makeWindow(int x, int y, int width, int height, DWORD style = kGameS
     registerClass();
     RECT r{0, 0, width, height};
     AdjustWindowRect(&r, style, FALSE);
-    return CreateWindowExA(0, "TestClass", "test", style, x + r.left, y + r.top, r.right - r.left,
-                           r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowExA(0, "TestClass", "test", style, x + r.left, y + r.top, r.right - r.left, r.bottom - r.top,
+                           nullptr, nullptr, nullptr, nullptr);
 }
 
 // Takes every queued message (without dispatching), oldest first.

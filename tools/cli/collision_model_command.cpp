@@ -31,8 +31,8 @@ int run(const std::vector<std::string>& args) {
         } else if (args[i] == "--town") {
             tools::TownSettings town;
             if (i + 3 >= args.size() || !parseCount(args[i + 1], town.gridCells) ||
-                !parseCount(args[i + 2], town.buildings) || !parseCount(args[i + 3], town.seed) || town.gridCells == 0 ||
-                town.gridCells > 4096 || town.buildings > 100000) {
+                !parseCount(args[i + 2], town.buildings) || !parseCount(args[i + 3], town.seed) ||
+                town.gridCells == 0 || town.gridCells > 4096 || town.buildings > 100000) {
                 std::fprintf(stderr, "collision-model: --town needs <cells> <buildings> <seed>\n");
                 return 2;
             }

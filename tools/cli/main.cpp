@@ -31,8 +31,7 @@ ToolCommand::ToolCommand(const char* name, const char* usage, CommandFunction ru
 
 static void printUsage() {
     std::fprintf(stderr, "usage: vantrel-tool <command> [arguments]\ncommands:\n");
-    for (const auto& [name, entry] : tools::commands())
-        std::fprintf(stderr, "  %s %s\n", name.c_str(), entry.usage);
+    for (const auto& [name, entry] : tools::commands()) std::fprintf(stderr, "  %s %s\n", name.c_str(), entry.usage);
 }
 
 int main(int argc, char** argv) {

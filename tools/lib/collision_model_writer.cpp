@@ -77,7 +77,8 @@ bool buildCollisionModel(const TriangleMesh& source, const CollisionModelOptions
     CollisionModel& model = options.plain ? static_cast<CollisionModel&>(plain) : grouped;
     if (!model.build(params)) return setError(error, "building the collision model failed");
     BufferModelWriter writer;
-    if (!model.save(writer)) return setError(error, std::string("saving the collision model failed: ") + writer.message());
+    if (!model.save(writer))
+        return setError(error, std::string("saving the collision model failed: ") + writer.message());
     bytes.assign(writer.data(), writer.data() + writer.size());
     return true;
 }
@@ -121,8 +122,9 @@ bool parseObjMesh(std::string_view text, TriangleMesh& mesh, std::string* error)
         }
     }
     for (uint32_t index : mesh.indices)
-        if (index >= mesh.vertexCount()) return setError(error, "a face names vertex " + std::to_string(index + 1) +
-                                                                    " of " + std::to_string(mesh.vertexCount()));
+        if (index >= mesh.vertexCount())
+            return setError(error, "a face names vertex " + std::to_string(index + 1) + " of " +
+                                       std::to_string(mesh.vertexCount()));
     if (mesh.indices.empty()) return setError(error, "no faces");
     return true;
 }

@@ -14,8 +14,8 @@
 namespace tools {
 
 struct CollisionModelOptions {
-    bool plain = false;      // "LDMO" with one triangle per leaf instead of the grouped "BYHO"
-    bool quantized = true;   // 16-bit node boxes (QuantizedNoLeafTree) or floats (NoLeafTree)
+    bool plain = false;     // "LDMO" with one triangle per leaf instead of the grouped "BYHO"
+    bool quantized = true;  // 16-bit node boxes (QuantizedNoLeafTree) or floats (NoLeafTree)
     uint32_t splitRules = 34;
 };
 

@@ -9,7 +9,9 @@
 namespace tools {
 namespace {
 
-uint8_t channel(uint32_t c, int shift) { return static_cast<uint8_t>((c >> shift) & 0xFF); }
+uint8_t channel(uint32_t c, int shift) {
+    return static_cast<uint8_t>((c >> shift) & 0xFF);
+}
 
 }  // namespace
 
@@ -133,7 +135,8 @@ std::vector<std::vector<uint32_t>> makeMipChain(uint32_t width, uint32_t height,
         for (uint32_t y = 0; y < oh; ++y) {
             for (uint32_t x = 0; x < ow; ++x) {
                 const uint32_t x1 = std::min(2 * x + 1, w - 1), y1 = std::min(2 * y + 1, h - 1);
-                const uint32_t c[4] = {src[2 * y * w + 2 * x], src[2 * y * w + x1], src[y1 * w + 2 * x], src[y1 * w + x1]};
+                const uint32_t c[4] = {src[2 * y * w + 2 * x], src[2 * y * w + x1], src[y1 * w + 2 * x],
+                                       src[y1 * w + x1]};
                 uint32_t result = 0;
                 for (int shift = 0; shift < 32; shift += 8) {
                     uint32_t sum = 2;

@@ -45,9 +45,9 @@ void appendTerrain(TriangleMesh& mesh, uint32_t cellsX, uint32_t cellsY, float s
         for (uint32_t i = 0; i <= cellsX; ++i) {
             const float x = originX + spacing * float(i);
             const float y = originY + spacing * float(j);
-            const float z = height * 0.5f *
-                                (std::sin(x * frequency[0] + phase[0]) + std::sin(y * frequency[1] + phase[1])) +
-                            height * 0.25f * std::sin((x + y) * frequency[2] + phase[2]) * std::cos(y * frequency[3] + phase[3]);
+            const float z =
+                height * 0.5f * (std::sin(x * frequency[0] + phase[0]) + std::sin(y * frequency[1] + phase[1])) +
+                height * 0.25f * std::sin((x + y) * frequency[2] + phase[2]) * std::cos(y * frequency[3] + phase[3]);
             mesh.vertices.insert(mesh.vertices.end(), {x, y, z});
         }
     }

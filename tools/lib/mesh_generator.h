@@ -10,8 +10,8 @@
 namespace tools {
 
 struct TriangleMesh {
-    std::vector<float> vertices;   // x, y, z per vertex
-    std::vector<uint32_t> indices; // three vertex indices per triangle
+    std::vector<float> vertices;    // x, y, z per vertex
+    std::vector<uint32_t> indices;  // three vertex indices per triangle
 
     uint32_t vertexCount() const { return uint32_t(vertices.size() / 3); }
     uint32_t triangleCount() const { return uint32_t(indices.size() / 3); }

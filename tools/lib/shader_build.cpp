@@ -30,7 +30,9 @@ public:
         if (it == cache_.end()) {
             std::ifstream in(path, std::ios::binary);
             if (!in) return false;
-            it = cache_.emplace(path, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())).first;
+            it = cache_
+                     .emplace(path, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()))
+                     .first;
         }
         *text = it->second;
         return true;
@@ -94,7 +96,8 @@ void addSkinningJobs(std::vector<ShaderJob>* jobs) {
                 job.defines = {{"S", std::to_string(influences)},
                                {"D", std::to_string(kLightCounts[light].directional)},
                                {"P", std::to_string(kLightCounts[light].point)}};
-                for (int t = 0; t < 4; ++t) job.defines.push_back({"TT" + std::to_string(t), std::to_string(modes[static_cast<size_t>(t)])});
+                for (int t = 0; t < 4; ++t)
+                    job.defines.push_back({"TT" + std::to_string(t), std::to_string(modes[static_cast<size_t>(t)])});
                 jobs->push_back(std::move(job));
             }
         }
@@ -128,13 +131,15 @@ void addProjectorReceiverVertexJobs(std::vector<ShaderJob>* jobs) {
                 std::string token = light < 10 ? std::string("L") + kLightTokens[light] : "LADD_SPEC";
                 std::string D = std::to_string(light < 10 ? kLightCounts[light].directional : 0);
                 std::string P = std::to_string(light < 10 ? kLightCounts[light].point : 0);
-                jobs->push_back(vertexJob(prefix + "_P0_" + token + "_F1", "vertex/projrcvr_lit.vsh",
-                                          {{"S", S}, {"D", D}, {"P", P}, {"WITH_SPECULAR", "1"}, {"TEXSETS", sets}, {"FIRSTADD", "0"}}));
+                jobs->push_back(vertexJob(
+                    prefix + "_P0_" + token + "_F1", "vertex/projrcvr_lit.vsh",
+                    {{"S", S}, {"D", D}, {"P", P}, {"WITH_SPECULAR", "1"}, {"TEXSETS", sets}, {"FIRSTADD", "0"}}));
                 if (light == 10) continue;
                 // With point lights the specular colour carries the projector: their specular goes.
                 std::string name = prefix + "_P1A_" + token + (kLightCounts[light].point > 0 ? "_NOSPEC" : "") + "_F1";
-                jobs->push_back(vertexJob(name, "vertex/projrcvr_lit.vsh",
-                                          {{"S", S}, {"D", D}, {"P", P}, {"WITH_SPECULAR", "0"}, {"TEXSETS", sets}, {"FIRSTADD", "1"}}));
+                jobs->push_back(vertexJob(
+                    name, "vertex/projrcvr_lit.vsh",
+                    {{"S", S}, {"D", D}, {"P", P}, {"WITH_SPECULAR", "0"}, {"TEXSETS", sets}, {"FIRSTADD", "1"}}));
             }
         }
     }
@@ -147,8 +152,9 @@ void addProjectorReceiverPixelJobs(std::vector<ShaderJob>* jobs) {
         int op;
         bool withSpecular;  // "replace" has one file for both
     };
-    const Receive0 receive0[] = {{"replace", 0, false}, {"mul", 1, true},     {"additive", 2, true}, {"subtract", 3, true},
-                                 {"alpha", 4, true},    {"muladd", 5, true},  {"mul2x", 16, true}};
+    const Receive0 receive0[] = {{"replace", 0, false}, {"mul", 1, true},   {"additive", 2, true},
+                                 {"subtract", 3, true}, {"alpha", 4, true}, {"muladd", 5, true},
+                                 {"mul2x", 16, true}};
     for (const Receive0& r : receive0) {
         for (int specular = 0; specular <= (r.withSpecular ? 1 : 0); ++specular) {
             ShaderJob job;
@@ -161,7 +167,8 @@ void addProjectorReceiverPixelJobs(std::vector<ShaderJob>* jobs) {
     }
     for (int alpha = 1; alpha >= 0; --alpha) {
         ShaderJob job;
-        job.output = alpha ? "projrcvr/projrcvr2_receive1_alpha_extra_pc.pso" : "projrcvr/projrcvr2_receive1_extra_pc.pso";
+        job.output =
+            alpha ? "projrcvr/projrcvr2_receive1_alpha_extra_pc.pso" : "projrcvr/projrcvr2_receive1_extra_pc.pso";
         job.source = "pixel/projrcvr2_receive1_extra.psh";
         job.defines = {{"ALPHA", std::to_string(alpha)}};
         job.pixel = true;

@@ -51,7 +51,9 @@ void writeWaveList(ByteWriter& w, const WaveList& l) {
     }
 }
 
-size_t waveListSize(const WaveList& l) { return kWaveListFixed + 8 * l.waves.size(); }
+size_t waveListSize(const WaveList& l) {
+    return kWaveListFixed + 8 * l.waves.size();
+}
 
 }  // namespace
 

@@ -14,7 +14,7 @@ namespace tools {
 
 struct BankWave {
     PcmSound sound;
-    uint32_t loopStart = 0;   // recorded in the entry; playback loops the whole wave
+    uint32_t loopStart = 0;  // recorded in the entry; playback loops the whole wave
     uint32_t loopLength = 0;
 };
 
@@ -43,8 +43,8 @@ struct SoundAlternative {
     uint32_t group = 0;
     bool positional = false;
     bool noAttenuation = false;
-    int32_t volume = 0;        // hundredths of a decibel
-    uint32_t mode3D = 0;       // DirectSound 3D buffer mode
+    int32_t volume = 0;   // hundredths of a decibel
+    uint32_t mode3D = 0;  // DirectSound 3D buffer mode
     float minDistance = 1.0f;
     float maxDistance = 100.0f;
     float distanceScale = 1.0f;
@@ -53,7 +53,7 @@ struct SoundAlternative {
 
 // A named sound (table B) choosing among alternatives by their index in table A.
 struct SoundEntry {
-    std::string name;          // hashed with its case kept
+    std::string name;  // hashed with its case kept
     std::vector<uint32_t> alternatives;
 };
 

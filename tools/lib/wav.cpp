@@ -17,7 +17,9 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
-uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
 
 bool fail(std::string* error, const char* text) {
     if (error) *error = text;
@@ -92,13 +94,14 @@ bool loadWav(const std::string& path, PcmSound* sound, std::string* error) {
     return decodeWav(file, sound, error);
 }
 
-bool saveWav(const std::string& path, const PcmSound& sound) { return writeFile(path, encodeWav(sound)); }
+bool saveWav(const std::string& path, const PcmSound& sound) {
+    return writeFile(path, encodeWav(sound));
+}
 
 PcmSound makeSine(uint32_t rate, uint16_t channels, uint32_t frames, int16_t amplitude, uint32_t periodFrames) {
     const double w = 2.0 * 3.14159265358979323846 / static_cast<double>(periodFrames == 0 ? 1 : periodFrames);
-    return make16(rate, channels, frames, [&](uint32_t f, uint16_t) {
-        return static_cast<int16_t>(std::lround(amplitude * std::sin(w * f)));
-    });
+    return make16(rate, channels, frames,
+                  [&](uint32_t f, uint16_t) { return static_cast<int16_t>(std::lround(amplitude * std::sin(w * f))); });
 }
 
 PcmSound makeRamp(uint32_t rate, uint16_t channels, uint32_t frames, int16_t start, int16_t step) {

@@ -1,8 +1,8 @@
 #include "base/files/data_table.h"
 
-#include "base/memory/block_list.h"
 #include "base/files/environment.h"
 #include "base/files/file.h"
+#include "base/memory/block_list.h"
 #include "base/memory/hash_table.h"
 #include "base/memory/memory_pool.h"
 #include "base/text/name_hash.h"
@@ -157,8 +157,8 @@ DATABASE_ENTRY* DATABASE_find(DATABASE* table, const char* name, uint32_t* size)
     return entry;
 }
 
-DATABASE_ENTRY* DATABASE_load(uint32_t* size, DATABASE* table, const char* name, uint32_t flags,
-                              uint32_t poolFlags, uint32_t extra) {
+DATABASE_ENTRY* DATABASE_load(uint32_t* size, DATABASE* table, const char* name, uint32_t flags, uint32_t poolFlags,
+                              uint32_t extra) {
     if ((flags & DATABASE_ANONYMOUS) == 0) {
         if (DATABASE_ENTRY* entry = DATABASE_find(table, name, size)) return entry;
     }
@@ -166,8 +166,7 @@ DATABASE_ENTRY* DATABASE_load(uint32_t* size, DATABASE* table, const char* name,
     size_t length = 0;
     void* data = FILE_load(name, poolFlags, &length, extra);
     if (data == nullptr) return nullptr;
-    DATABASE_ENTRY* entry =
-        DATABASE_add(table, name, data, static_cast<uint32_t>(length), flags | DATABASE_OWNED);
+    DATABASE_ENTRY* entry = DATABASE_add(table, name, data, static_cast<uint32_t>(length), flags | DATABASE_OWNED);
     if (entry == nullptr) {
         MEM_freeMemory(data);
         return nullptr;

@@ -54,8 +54,8 @@ DATABASE_ENTRY* DATABASE_peek(DATABASE* table, const char* name);
 // The entry of a name (DATABASE_find) unless flags has DATABASE_ANONYMOUS;
 // else, or when absent, loads the whole file (pool flag word and extra zero
 // bytes as FILE_load) into a new owned entry. Null when it cannot be loaded.
-DATABASE_ENTRY* DATABASE_load(uint32_t* size, DATABASE* table, const char* name, uint32_t flags,
-                              uint32_t poolFlags, uint32_t extra);
+DATABASE_ENTRY* DATABASE_load(uint32_t* size, DATABASE* table, const char* name, uint32_t flags, uint32_t poolFlags,
+                              uint32_t extra);
 // Drops one reference (never below 0); at 0 an entry that is not pinned is
 // freed (its data too when owned). 1 when the entry was freed.
 int DATABASE_release(DATABASE_ENTRY* entry);

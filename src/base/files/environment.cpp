@@ -1,8 +1,8 @@
 #include "base/files/environment.h"
 
-#include "base/system/debug.h"
 #include "base/files/file_device.h"
 #include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
 #include "base/text/name_table.h"
 
 #include <cstring>
@@ -25,28 +25,28 @@ struct EnvState {
 EnvState g_env = {kSizesSet, ENV_DEFAULT_ENTRIES, ENV_DEFAULT_NAME_SIZE, ENV_DEFAULT_VALUE_SIZE, 0, nullptr, nullptr};
 
 constexpr ENV_REGION_ROW kRegions[] = {
-    {0, 0, ENV_TV_PAL, "UK", "European", "PAL"},
-    {1, 0, ENV_TV_PAL, "France", "European", "PAL"},
-    {2, 0, ENV_TV_PAL, "Germany", "European", "PAL"},
-    {3, 0, ENV_TV_PAL, "Italy", "European", "PAL"},
-    {4, 0, ENV_TV_PAL, "Spain", "European", "PAL"},
-    {7, 2, ENV_TV_NTSC, "Japan", "Japanese", "NTSC"},
-    {8, 3, ENV_TV_NTSC, "Korea", "Korean", "NTSC"},
-    {9, 4, ENV_TV_PAL, "Australia", "Australasia", "PAL"},
-    {11, 0, ENV_TV_PAL, "Portugal", "European", "PAL"},
-    {10, 0, ENV_TV_PAL, "Dutch", "European", "PAL"},
-    {6, 1, ENV_TV_NTSC, "USA", "North America", "NTSC"},
-    {5, 0, ENV_TV_PAL, "Russia", "European", "PAL"},
+    {0, 0, ENV_TV_PAL, "UK", "European", "PAL"},         {1, 0, ENV_TV_PAL, "France", "European", "PAL"},
+    {2, 0, ENV_TV_PAL, "Germany", "European", "PAL"},    {3, 0, ENV_TV_PAL, "Italy", "European", "PAL"},
+    {4, 0, ENV_TV_PAL, "Spain", "European", "PAL"},      {7, 2, ENV_TV_NTSC, "Japan", "Japanese", "NTSC"},
+    {8, 3, ENV_TV_NTSC, "Korea", "Korean", "NTSC"},      {9, 4, ENV_TV_PAL, "Australia", "Australasia", "PAL"},
+    {11, 0, ENV_TV_PAL, "Portugal", "European", "PAL"},  {10, 0, ENV_TV_PAL, "Dutch", "European", "PAL"},
+    {6, 1, ENV_TV_NTSC, "USA", "North America", "NTSC"}, {5, 0, ENV_TV_PAL, "Russia", "European", "PAL"},
     {12, 5, ENV_TV_NTSC, "Unknown", "Unknown", "NTSC"},
 };
 
 ENV_APPINFO g_app = {};
 
-bool isOpen() { return (g_env.flags & kOpened) != 0; }
+bool isOpen() {
+    return (g_env.flags & kOpened) != 0;
+}
 
-size_t rowSize() { return size_t{g_env.nameSize} + g_env.valueSize; }
+size_t rowSize() {
+    return size_t{g_env.nameSize} + g_env.valueSize;
+}
 
-char* rowAt(uint32_t i) { return g_env.strings + i * rowSize(); }
+char* rowAt(uint32_t i) {
+    return g_env.strings + i * rowSize();
+}
 
 // Upper-cases a name into buffer (ENV_MAX_NAME_SIZE bytes); false when it is too long for the
 // environment's names. Each caller has its own buffer, so lookups from several threads do not meet.
@@ -120,8 +120,10 @@ char* resolve(const char* path, char* output, const char* directory) {
         source = target;
         if (!more || truncated) break;
         if (pass + 1 >= ENV_MAX_PASSES) {
-            DEBUG_printf("ENV_resolvePath(): \"%.80s\" still holds macros after %d passes (a macro that "
-                         "names itself?)\n", path, ENV_MAX_PASSES);
+            DEBUG_printf(
+                "ENV_resolvePath(): \"%.80s\" still holds macros after %d passes (a macro that "
+                "names itself?)\n",
+                path, ENV_MAX_PASSES);
             output[0] = '\0';
             return nullptr;
         }
@@ -191,9 +193,13 @@ void ENV_close() {
     ENV_reset();
 }
 
-int ENV_isOpen() { return isOpen() ? 1 : 0; }
+int ENV_isOpen() {
+    return isOpen() ? 1 : 0;
+}
 
-uint32_t ENV_count() { return g_env.count; }
+uint32_t ENV_count() {
+    return g_env.count;
+}
 
 const char* ENV_getValue(const char* name) {
     if (!isOpen() || name == nullptr) return nullptr;
@@ -284,7 +290,9 @@ char* ENV_resolvePath(const char* path, char* output) {
     return resolve(path, output, FILE_threadCurrentDirectory());
 }
 
-char* ENV_resolvePathNoDirectory(const char* path, char* output) { return resolve(path, output, nullptr); }
+char* ENV_resolvePathNoDirectory(const char* path, char* output) {
+    return resolve(path, output, nullptr);
+}
 
 // --- Region and title ---------------------------------------------------------------
 
@@ -302,8 +310,7 @@ const ENV_REGION_ROW* ENV_getRegionTable(uint32_t* rowCount) {
 
 void SYS_initAppInfo(uint32_t localeTerritory) {
     g_app = ENV_APPINFO{};
-    const ENV_REGION_ROW* row =
-        localeTerritory != ENV_TERRITORY_UNKNOWN ? ENV_findRegionRow(localeTerritory) : nullptr;
+    const ENV_REGION_ROW* row = localeTerritory != ENV_TERRITORY_UNKNOWN ? ENV_findRegionRow(localeTerritory) : nullptr;
     g_app.region = row != nullptr ? row->region : ENV_REGION_UNKNOWN;
     g_app.tvStandard = row != nullptr ? row->tvStandard : ENV_TV_NTSC;
     g_app.territory = localeTerritory;
@@ -329,14 +336,24 @@ void ENV_setRegion(const ENV_REGION_SETTINGS* settings) {
 void ENV_applyStoredRegion(const uintptr_t* storedWords) {
     if (storedWords == nullptr) return;
     auto word = [storedWords](int i) { return static_cast<uint32_t>(storedWords[i]); };
-    const ENV_REGION_SETTINGS settings{reinterpret_cast<const char*>(storedWords[0]), word(1), word(2), word(3),
-                                       word(4), word(5), {word(6), word(7)}, word(8)};
+    const ENV_REGION_SETTINGS settings{reinterpret_cast<const char*>(storedWords[0]),
+                                       word(1),
+                                       word(2),
+                                       word(3),
+                                       word(4),
+                                       word(5),
+                                       {word(6), word(7)},
+                                       word(8)};
     ENV_setRegion(&settings);
 }
 
-void ENV_clearRegion() { g_app = ENV_APPINFO{}; }
+void ENV_clearRegion() {
+    g_app = ENV_APPINFO{};
+}
 
-const ENV_APPINFO* ENV_getAppInfo() { return &g_app; }
+const ENV_APPINFO* ENV_getAppInfo() {
+    return &g_app;
+}
 
 void ENV_setTvStandard(uint32_t value) {
     g_app.tvStandard = value == ENV_KEEP ? tvOfTerritory(g_app.territory) : value;
@@ -347,20 +364,48 @@ const char* ENV_getLanguageName() {
     return row != nullptr ? row->territoryName : nullptr;
 }
 
-const char* ENV_getTitle() { return g_app.title; }
-void ENV_setTitle(const char* title) { g_app.title = title; }
-uint32_t ENV_getSettingsWord() { return g_app.settingsWord; }
-void ENV_setSettingsWord(uint32_t value) { g_app.settingsWord = value; }
-uint32_t ENV_getRegion() { return g_app.region; }
-void ENV_setRegionCode(uint32_t value) { g_app.region = value; }
-uint32_t ENV_getTerritory() { return g_app.territory; }
-void ENV_setTerritory(uint32_t value) { g_app.territory = value; }
-uint32_t ENV_getLanguage() { return g_app.language; }
-void ENV_setLanguage(uint32_t value) { g_app.language = value; }
-uint32_t ENV_getTvStandard() { return g_app.tvStandard; }
-uint32_t ENV_getOption(int index) { return (index == 0 || index == 1) ? g_app.options[index] : 0; }
+const char* ENV_getTitle() {
+    return g_app.title;
+}
+void ENV_setTitle(const char* title) {
+    g_app.title = title;
+}
+uint32_t ENV_getSettingsWord() {
+    return g_app.settingsWord;
+}
+void ENV_setSettingsWord(uint32_t value) {
+    g_app.settingsWord = value;
+}
+uint32_t ENV_getRegion() {
+    return g_app.region;
+}
+void ENV_setRegionCode(uint32_t value) {
+    g_app.region = value;
+}
+uint32_t ENV_getTerritory() {
+    return g_app.territory;
+}
+void ENV_setTerritory(uint32_t value) {
+    g_app.territory = value;
+}
+uint32_t ENV_getLanguage() {
+    return g_app.language;
+}
+void ENV_setLanguage(uint32_t value) {
+    g_app.language = value;
+}
+uint32_t ENV_getTvStandard() {
+    return g_app.tvStandard;
+}
+uint32_t ENV_getOption(int index) {
+    return (index == 0 || index == 1) ? g_app.options[index] : 0;
+}
 void ENV_setOption(int index, uint32_t value) {
     if (index == 0 || index == 1) g_app.options[index] = value;
 }
-uint32_t ENV_getLastWord() { return g_app.lastWord; }
-void ENV_setLastWord(uint32_t value) { g_app.lastWord = value; }
+uint32_t ENV_getLastWord() {
+    return g_app.lastWord;
+}
+void ENV_setLastWord(uint32_t value) {
+    g_app.lastWord = value;
+}

@@ -34,7 +34,7 @@ enum ENV_RESULT : int {
     ENV_VALUE_TOO_LONG = 4,  // the value needs the value size or more
     ENV_NAME_TOO_LONG = 5,   // the name needs the name size or more
     ENV_EMPTY_NAME = 6,
-    ENV_NOT_FOUND = 7,       // not open, or no such name (removal)
+    ENV_NOT_FOUND = 7,  // not open, or no such name (removal)
 };
 
 // Default sizes and the sizes-set flag; the environment is closed (an open

@@ -1,10 +1,10 @@
 #include "base/files/file.h"
 
-#include "base/memory/block_list.h"
-#include "base/system/debug.h"
 #include "base/files/environment.h"
-#include "base/memory/memory_pool.h"
 #include "base/files/mfs_archive.h"
+#include "base/memory/block_list.h"
+#include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
 #include "base/text/string_format.h"
 #include "platform/windows.h"
 
@@ -36,7 +36,9 @@ bool hasHandle(const FILE_RECORD* record) {
     return record->handle != nullptr && record->handle != INVALID_HANDLE_VALUE;
 }
 
-bool isMemory(const FILE_RECORD* record) { return (record->flags & FILE_RECORD_MEMORY) != 0; }
+bool isMemory(const FILE_RECORD* record) {
+    return (record->flags & FILE_RECORD_MEMORY) != 0;
+}
 
 FILE_RECORD* takeRecord() {
     ensureStarted();
@@ -148,7 +150,9 @@ void FILE_init() {
     PATH_setCurrentDirectory("//exec");
 }
 
-int FILE_isInitialised() { return layer().initialised.load(std::memory_order_acquire) ? 1 : 0; }
+int FILE_isInitialised() {
+    return layer().initialised.load(std::memory_order_acquire) ? 1 : 0;
+}
 
 void FILE_clear() {
     MFS_unmountAll();
@@ -164,8 +168,8 @@ void FILE_clear() {
 
 int FILE_openHandle(FILE_RECORD* record, const char* resolvedName, uint32_t flags) {
     if ((flags & FILE_OPEN_WRITE) != 0) {
-        record->handle = CreateFileA(resolvedName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        record->handle = CreateFileA(resolvedName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     } else {
         MFS_ARCHIVE* archive = nullptr;
         const MFS_ENTRY* entry = nullptr;
@@ -298,10 +302,10 @@ uint32_t FILE_seek(int64_t offset, int origin, FILE_RECORD* record) {
     const int64_t size = record->stream != nullptr ? record->stream->size : record->size;
     int64_t position = FILE_tell(record);
     switch (origin) {
-    case STREAM_SEEK_SET: position = offset; break;
-    case STREAM_SEEK_CUR: position += offset; break;
-    case STREAM_SEEK_END: position = size - offset; break;
-    default: break;
+        case STREAM_SEEK_SET: position = offset; break;
+        case STREAM_SEEK_CUR: position += offset; break;
+        case STREAM_SEEK_END: position = size - offset; break;
+        default: break;
     }
     if (position < 0) position = 0;
     if (position > int64_t{0xFFFFFFFF} - record->start) position = int64_t{0xFFFFFFFF} - record->start;
@@ -333,7 +337,8 @@ uint32_t FILE_write(uint32_t count, const void* data, FILE_RECORD* record) {
 
 uint32_t FILE_writeLine(const char* text, FILE_RECORD* record) {
     uint32_t written = 0;
-    if (text != nullptr && text[0] != '\0') written = FILE_write(static_cast<uint32_t>(std::strlen(text)), text, record);
+    if (text != nullptr && text[0] != '\0')
+        written = FILE_write(static_cast<uint32_t>(std::strlen(text)), text, record);
     return written + FILE_write(2, "\r\n", record);
 }
 
@@ -437,7 +442,9 @@ uint32_t FILE_getSize(const char* name) {
     return resolveName(name, resolved) ? FILE_getSizeResolved(resolved) : 0;
 }
 
-int FILE_deleteRaw(const char* name) { return name != nullptr && DeleteFileA(name) ? 1 : 0; }
+int FILE_deleteRaw(const char* name) {
+    return name != nullptr && DeleteFileA(name) ? 1 : 0;
+}
 
 int FILE_deleteResolved(const char* name) {
     char resolved[FILE_PATH_SIZE];
@@ -480,7 +487,9 @@ int FILE_dirExists(const char* name) {
     return resolveName(name, resolved) ? FILE_dirExistsRaw(resolved) : 0;
 }
 
-int DIR_createRaw(const char* name) { return name != nullptr && CreateDirectoryA(name, nullptr) ? 1 : 0; }
+int DIR_createRaw(const char* name) {
+    return name != nullptr && CreateDirectoryA(name, nullptr) ? 1 : 0;
+}
 
 int DIR_create(const char* name) {
     char resolved[FILE_PATH_SIZE];
@@ -489,7 +498,9 @@ int DIR_create(const char* name) {
     return DIR_createRaw(resolved);
 }
 
-int DIR_removeRaw(const char* name) { return name != nullptr && RemoveDirectoryA(name) ? 1 : 0; }
+int DIR_removeRaw(const char* name) {
+    return name != nullptr && RemoveDirectoryA(name) ? 1 : 0;
+}
 
 int DIR_remove(const char* name) {
     char resolved[FILE_PATH_SIZE];

@@ -19,8 +19,8 @@
 #include <cstdint>
 
 // FILE_open flags.
-constexpr uint32_t FILE_OPEN_WRITE = 0x01;     // read and write, made when missing, contents kept
-constexpr uint32_t FILE_OPEN_BUFFERED = 0x10;  // a 16 KB read buffer (reading only)
+constexpr uint32_t FILE_OPEN_WRITE = 0x01;       // read and write, made when missing, contents kept
+constexpr uint32_t FILE_OPEN_BUFFERED = 0x10;    // a 16 KB read buffer (reading only)
 constexpr uint32_t FILE_OPEN_DISK_ONLY = 0x100;  // reading: skip the archives
 
 // Record flags (the top bit marks a record in use by the record list).
@@ -32,10 +32,10 @@ struct FILE_RECORD {
     HANDLE handle;        // INVALID_HANDLE_VALUE when none
     uint32_t inArchive;   // 1 for an entry of a mounted archive
     uint32_t reserved[2];
-    uint32_t entryKey;    // the archive entry's name hash
-    uint32_t start;       // byte offset of the data in the OS file (0 unless an archive entry)
-    uint32_t size;        // the entry size, or the file size at open
-    uint32_t position;    // read position relative to start (unbuffered records)
+    uint32_t entryKey;  // the archive entry's name hash
+    uint32_t start;     // byte offset of the data in the OS file (0 unless an archive entry)
+    uint32_t size;      // the entry size, or the file size at open
+    uint32_t position;  // read position relative to start (unbuffered records)
     uint32_t spare[4];
 };
 

@@ -1,7 +1,7 @@
 #include "base/files/file_device.h"
 
-#include "base/text/string_format.h"
 #include "base/system/thread.h"
+#include "base/text/string_format.h"
 #include "platform/windows.h"
 
 #include <atomic>
@@ -11,8 +11,9 @@
 namespace {
 
 constexpr FILE_DEVICE kDevices[FILE_DEVICE_COUNT] = {
-    {FILE_DEVICE_EXEC, "exec"},       {FILE_DEVICE_HOST, "host"},         {FILE_DEVICE_DVD, "dvd"},
-    {FILE_DEVICE_HD_INSTALL, "hd_install"}, {FILE_DEVICE_HD_TEMP, "hd_temp"}, {FILE_DEVICE_HD_MEMCARD, "hd_memcard"},
+    {FILE_DEVICE_EXEC, "exec"},       {FILE_DEVICE_HOST, "host"},
+    {FILE_DEVICE_DVD, "dvd"},         {FILE_DEVICE_HD_INSTALL, "hd_install"},
+    {FILE_DEVICE_HD_TEMP, "hd_temp"}, {FILE_DEVICE_HD_MEMCARD, "hd_memcard"},
 };
 
 constexpr const char* kExecDirectory = "//exec";
@@ -37,14 +38,21 @@ thread_local char t_currentDirectory[FILE_DIRECTORY_SIZE];
 
 static_assert(THREAD_DIRECTORY_SIZE == FILE_DIRECTORY_SIZE, "thread records hold a current directory");
 
-bool isSlash(char c) { return c == '\\' || c == '/'; }
+bool isSlash(char c) {
+    return c == '\\' || c == '/';
+}
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool swapSlash(char c, char* out) {
-    if (c == '/') *out = '\\';
-    else if (c == '\\') *out = '/';
-    else return false;
+    if (c == '/')
+        *out = '\\';
+    else if (c == '\\')
+        *out = '/';
+    else
+        return false;
     return true;
 }
 
@@ -82,8 +90,7 @@ void makeFolderOnce(const char* folder, bool* made) {
 }
 
 bool folderUnder(const char* base, const char* name, char* output, size_t size) {
-    return base != nullptr && base[0] != '\0' &&
-           STRING_snprintf(output, size, "%s\\%s\\", base, name) > 0;
+    return base != nullptr && base[0] != '\0' && STRING_snprintf(output, size, "%s\\%s\\", base, name) > 0;
 }
 
 void readStartDirectory(DeviceState& s) {
@@ -170,7 +177,9 @@ int FILE_setDefaultDevice(const char* deviceName) {
     return 1;
 }
 
-uint32_t FILE_getDefaultDevice() { return g_defaultDevice.load(); }
+uint32_t FILE_getDefaultDevice() {
+    return g_defaultDevice.load();
+}
 
 char* PATH_normalize(char* output, size_t size, const char* path, const char* currentDirectory) {
     if (output == nullptr || size == 0) return nullptr;
@@ -289,6 +298,7 @@ void FILE_getDeviceInfo(FILE_DEVICE_INFO* info, const char* path) {
         !GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr)) {
         available.QuadPart = 0;
     }
-    const uint32_t freeBytes = available.QuadPart > 0xFFFFFFFFull ? 0x7FFFFFFFu : static_cast<uint32_t>(available.QuadPart);
+    const uint32_t freeBytes =
+        available.QuadPart > 0xFFFFFFFFull ? 0x7FFFFFFFu : static_cast<uint32_t>(available.QuadPart);
     *info = FILE_DEVICE_INFO{{3, 0, 1, freeBytes, 1, 9999}};
 }

@@ -1,10 +1,10 @@
 #include "base/files/mfs_archive.h"
 
-#include "base/memory/block_list.h"
-#include "base/system/debug.h"
 #include "base/files/environment.h"
 #include "base/files/file.h"
+#include "base/memory/block_list.h"
 #include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
 #include "base/text/name_hash.h"
 
 #include <algorithm>
@@ -52,8 +52,8 @@ struct DataRange {
 };
 
 // Checks every entry of a parsed table against the file; false after reporting the first fault.
-bool validateEntries(const char* name, const MFS_ENTRY* entries, uint32_t count, uint32_t blockSize,
-                     bool sorted, uint64_t tableEnd, uint64_t fileSize) {
+bool validateEntries(const char* name, const MFS_ENTRY* entries, uint32_t count, uint32_t blockSize, bool sorted,
+                     uint64_t tableEnd, uint64_t fileSize) {
     DataRange* ranges = count != 0 ? static_cast<DataRange*>(MEM_alloc(sizeof(DataRange) * count, 0)) : nullptr;
     if (count != 0 && ranges == nullptr) {
         DEBUG_printf("MFS_open(): no memory to check the %u entries of \"%s\"\n", count, name);
@@ -75,9 +75,11 @@ bool validateEntries(const char* name, const MFS_ENTRY* entries, uint32_t count,
                 DEBUG_printf("MFS_open(): entry %u of \"%s\" starts inside the header or entry table\n", i, name);
                 good = false;
             } else if (start + entry.size > fileSize) {
-                DEBUG_printf("MFS_open(): entry %u of \"%s\" (%u bytes at %llu) runs past the end of the file "
-                             "(%llu bytes)\n", i, name, entry.size, static_cast<unsigned long long>(start),
-                             static_cast<unsigned long long>(fileSize));
+                DEBUG_printf(
+                    "MFS_open(): entry %u of \"%s\" (%u bytes at %llu) runs past the end of the file "
+                    "(%llu bytes)\n",
+                    i, name, entry.size, static_cast<unsigned long long>(start),
+                    static_cast<unsigned long long>(fileSize));
                 good = false;
             } else {
                 ranges[used++] = DataRange{start, start + entry.size, i};
@@ -88,8 +90,8 @@ bool validateEntries(const char* name, const MFS_ENTRY* entries, uint32_t count,
         std::sort(ranges, ranges + used, [](const DataRange& a, const DataRange& b) { return a.start < b.start; });
         for (uint32_t i = 1; i < used && good; ++i) {
             if (ranges[i].start < ranges[i - 1].end) {
-                DEBUG_printf("MFS_open(): entries %u and %u of \"%s\" overlap\n", ranges[i - 1].index,
-                             ranges[i].index, name);
+                DEBUG_printf("MFS_open(): entries %u and %u of \"%s\" overlap\n", ranges[i - 1].index, ranges[i].index,
+                             name);
                 good = false;
             }
         }
@@ -169,7 +171,9 @@ int foundAny(BLOCKLIST*, void* item, void*) {
 
 }  // namespace
 
-uint32_t MFS_hashName(const char* relativeUpperPath) { return STRING_hash(relativeUpperPath); }
+uint32_t MFS_hashName(const char* relativeUpperPath) {
+    return STRING_hash(relativeUpperPath);
+}
 
 uint32_t MFS_hashRelativePath(const char* relativePath) {
     char upper[FILE_PATH_SIZE];
@@ -208,8 +212,8 @@ MFS_ARCHIVE* MFS_open(const char* name) {
     ArchiveList& s = archives();
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.list == nullptr) {
-        s.list = BLOCKLIST_create(nullptr, kArchivesPerBlock, sizeof(MFS_ARCHIVE), kUsed, kArchivesPerBlock, 0,
-                                  "MFS_LIST");
+        s.list =
+            BLOCKLIST_create(nullptr, kArchivesPerBlock, sizeof(MFS_ARCHIVE), kUsed, kArchivesPerBlock, 0, "MFS_LIST");
     }
     auto* archive = s.list != nullptr ? static_cast<MFS_ARCHIVE*>(BLOCLIST_alloc(s.list)) : nullptr;
     if (archive == nullptr) {
@@ -262,8 +266,10 @@ const MFS_ENTRY* MFS_findInArchive(const MFS_ARCHIVE* archive, uint32_t hash) {
         uint32_t high = archive->entryCount;
         while (low < high) {
             const uint32_t middle = low + (high - low) / 2;
-            if (entries[middle].hash < hash) low = middle + 1;
-            else high = middle;
+            if (entries[middle].hash < hash)
+                low = middle + 1;
+            else
+                high = middle;
         }
         return low < archive->entryCount && entries[low].hash == hash ? &entries[low] : nullptr;
     }
@@ -308,7 +314,9 @@ int MFS_findFile(const char* name, MFS_ARCHIVE** archive, const MFS_ENTRY** entr
     return MFS_findResolved(resolved, archive, entry);
 }
 
-int MFS_exists(const char* name) { return MFS_findFile(name, nullptr, nullptr); }
+int MFS_exists(const char* name) {
+    return MFS_findFile(name, nullptr, nullptr);
+}
 
 int MFS_isMounted() {
     ArchiveList& s = archives();

@@ -28,7 +28,7 @@ constexpr size_t MFS_NAME_SIZE = 64;
 // Archive flags (the top bit marks a record in use by the archive list).
 constexpr uint32_t MFS_DELETE_ON_UNMOUNT_A = 0x04;  // with _B: delete the file when unmounted
 constexpr uint32_t MFS_DELETE_ON_UNMOUNT_B = 0x08;
-constexpr uint32_t MFS_IN_USE = 0x10;    // an unmount leaves the record until it is no longer in use
+constexpr uint32_t MFS_IN_USE = 0x10;  // an unmount leaves the record until it is no longer in use
 constexpr uint32_t MFS_UNMOUNTED = 0x20;
 
 struct MFS_ENTRY {
@@ -40,14 +40,14 @@ struct MFS_ENTRY {
 
 struct MFS_ARCHIVE {
     uint32_t flags;
-    char name[MFS_NAME_SIZE];   // as given to the mount
+    char name[MFS_NAME_SIZE];  // as given to the mount
     uint8_t header[MFS_HEADER_SIZE];
-    MFS_ENTRY* entries;         // entryCount entries, parsed from the table
+    MFS_ENTRY* entries;  // entryCount entries, parsed from the table
     uint32_t entryCount;
     uint32_t blockSize;
-    uint32_t sorted;            // 1 with the "MFS4" magic: binary search
-    uint32_t mountOrder;        // earlier mounts answer first
-    char path[260];             // the resolved file name, reopened by each file read from it
+    uint32_t sorted;      // 1 with the "MFS4" magic: binary search
+    uint32_t mountOrder;  // earlier mounts answer first
+    char path[260];       // the resolved file name, reopened by each file read from it
 };
 
 // The hash of an archive-relative path that is already upper-case with "\"

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool isSlash(char c) { return c == '\\' || c == '/'; }
+bool isSlash(char c) {
+    return c == '\\' || c == '/';
+}
 
 }  // namespace
 

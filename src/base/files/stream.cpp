@@ -12,10 +12,10 @@ int64_t MEMSTREAM_seek(MEMSTREAM* stream, int64_t offset, int origin) {
     const int64_t length = stream->end - stream->start;
     int64_t position = stream->position - stream->start;
     switch (origin) {
-    case STREAM_SEEK_SET: position = offset; break;
-    case STREAM_SEEK_CUR: position += offset; break;
-    case STREAM_SEEK_END: position = length - offset; break;
-    default: break;
+        case STREAM_SEEK_SET: position = offset; break;
+        case STREAM_SEEK_CUR: position += offset; break;
+        case STREAM_SEEK_END: position = length - offset; break;
+        default: break;
     }
     if (position < 0) position = 0;
     if (position > length) position = length;

@@ -15,18 +15,24 @@
 #include <cctype>
 #include <cstring>
 
-#include "base/input/manager.h"
 #include "base/input/keyboard_device.h"
+#include "base/input/manager.h"
 #include "base/system/clock.h"
 
 namespace {
 
-INPUT_STATE& st() { return *INPUT_getState(); }
+INPUT_STATE& st() {
+    return *INPUT_getState();
+}
 
-uint32_t low31(uint32_t value) { return value & 0x7FFFFFFFu; }
+uint32_t low31(uint32_t value) {
+    return value & 0x7FFFFFFFu;
+}
 
 // A stamp of 0 means "not pressed"; a press at the clock's zero is stamped 1.
-uint32_t stampNow(uint32_t now) { return now ? now : 1; }
+uint32_t stampNow(uint32_t now) {
+    return now ? now : 1;
+}
 
 bool capturedByOther(INPUT_CAPTURE_HOOK hook) {
     return st().keyboardCapture != nullptr && st().keyboardCapture != hook;
@@ -61,13 +67,14 @@ void setKey(int key, int32_t on) {
 
 }  // namespace
 
-uint32_t KEYBOARD_now() { return low31(SYS_getMilliseconds()); }
+uint32_t KEYBOARD_now() {
+    return low31(SYS_getMilliseconds());
+}
 
 int KEYBOARD_trackModifiers(const INPUT_KEYBOARD_EVENT* record) {
     INPUT_STATE& s = st();
     const uint8_t modifiers = static_cast<uint8_t>(record->modifiers & 7);
-    const uint8_t character =
-        static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(record->key & 0xFF)));
+    const uint8_t character = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(record->key & 0xFF)));
     int passes = 1;
     if (modifiers != s.lastModifiers) {
         std::memset(s.charStamp, 0, sizeof(s.charStamp));
@@ -188,10 +195,18 @@ void KEYBOARD_setRepeat(int on) {
     KEYBOARD_skipKeys();
 }
 
-uint32_t KEYBOARD_getRepeatInterval() { return st().repeatInterval; }
-void KEYBOARD_setRepeatInterval(uint32_t milliseconds) { st().repeatInterval = milliseconds; }
-uint32_t KEYBOARD_getRepeatDelay() { return st().repeatDelay; }
-void KEYBOARD_setRepeatDelay(uint32_t milliseconds) { st().repeatDelay = milliseconds; }
+uint32_t KEYBOARD_getRepeatInterval() {
+    return st().repeatInterval;
+}
+void KEYBOARD_setRepeatInterval(uint32_t milliseconds) {
+    st().repeatInterval = milliseconds;
+}
+uint32_t KEYBOARD_getRepeatDelay() {
+    return st().repeatDelay;
+}
+void KEYBOARD_setRepeatDelay(uint32_t milliseconds) {
+    st().repeatDelay = milliseconds;
+}
 
 void KEYBOARD_initRepeat() {
     st().repeatOn = 1;
@@ -203,9 +218,13 @@ void KEYBOARD_initRepeat() {
 
 // --- Key simulation -----------------------------------------------------------------------------
 
-void KEYBOARD_pressKey(int key) { setKey(key, 1); }
+void KEYBOARD_pressKey(int key) {
+    setKey(key, 1);
+}
 
-void KEYBOARD_releaseKey(int key) { setKey(key, 0); }
+void KEYBOARD_releaseKey(int key) {
+    setKey(key, 0);
+}
 
 void KEYBOARD_clearKeys() {
     INPUT_STATE& s = st();

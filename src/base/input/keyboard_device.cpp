@@ -7,9 +7,9 @@
 
 #include <cstring>
 
+#include "base/input/keyboard.h"
 #include "base/input/keys.h"
 #include "base/input/manager.h"
-#include "base/input/keyboard.h"
 #include "base/input/mouse.h"
 #include "base/input/window.h"
 #include "platform/dinput/dinput.h"
@@ -44,8 +44,8 @@ int openWith(HINSTANCE instance, HWND window, DWORD cooperativeFlags) {
     IDirectInput8A* input = nullptr;
     IDirectInputDevice8A* first = nullptr;
     IDirectInputDevice8A* device = nullptr;
-    if (FAILED(DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A,
-                                  reinterpret_cast<void**>(&input), nullptr))) {
+    if (FAILED(DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A, reinterpret_cast<void**>(&input),
+                                  nullptr))) {
         return 0;
     }
     if (FAILED(input->CreateDevice(GUID_SysKeyboard, &first, nullptr))) {
@@ -57,8 +57,7 @@ int openWith(HINSTANCE instance, HWND window, DWORD cooperativeFlags) {
     DIDEVICEINSTANCEA info{};
     info.dwSize = sizeof(info);
     if (FAILED(asked) || FAILED(device->SetDataFormat(&c_dfDIKeyboard)) ||
-        FAILED(device->SetCooperativeLevel(window, cooperativeFlags)) ||
-        FAILED(device->GetDeviceInfo(&info))) {
+        FAILED(device->SetCooperativeLevel(window, cooperativeFlags)) || FAILED(device->GetDeviceInfo(&info))) {
         releaseAll(input, device);
         return 0;
     }
@@ -75,15 +74,23 @@ uint32_t modifiersOf(const BYTE* state) {
     return modifiers;
 }
 
-bool lostOrNotAcquired(HRESULT result) { return result == DIERR_NOTACQUIRED || result == DIERR_INPUTLOST; }
+bool lostOrNotAcquired(HRESULT result) {
+    return result == DIERR_NOTACQUIRED || result == DIERR_INPUTLOST;
+}
 
 }  // namespace
 
-void KEYBOARD_setInputStarted() { kb().inputStarted = true; }
+void KEYBOARD_setInputStarted() {
+    kb().inputStarted = true;
+}
 
-int KEYBOARD_isEnabled() { return INPUT_isKeyboardEnabled(); }
+int KEYBOARD_isEnabled() {
+    return INPUT_isKeyboardEnabled();
+}
 
-int KEYBOARD_isOpen() { return kb().input != nullptr; }
+int KEYBOARD_isOpen() {
+    return kb().input != nullptr;
+}
 
 void KEYBOARD_openLazy() {
     if (!KEYBOARD_isEnabled() || kb().input || kb().opener) return;

@@ -53,23 +53,39 @@ void registerMessages() {
     MSG_register("MOUSE_INPUT", "INPUT", intWord, MSG_KEEP | MSG_IMMEDIATE);
     MSG_register("KEYBOARD_ASCII", "INPUT", MSG_TYPES(MSG_ARG_INT), MSG_KEEP);
     MSG_register("PAD_BUTTON_INPUT", "INPUT", MSG_TYPES(MSG_ARG_INT, MSG_ARG_INT), MSG_KEEP);
-    MSG_register("PAD_STICK_INPUT", "INPUT",
-                 MSG_TYPES(MSG_ARG_INT, MSG_ARG_INT, MSG_ARG_FLOAT, MSG_ARG_FLOAT), MSG_KEEP);
+    MSG_register("PAD_STICK_INPUT", "INPUT", MSG_TYPES(MSG_ARG_INT, MSG_ARG_INT, MSG_ARG_FLOAT, MSG_ARG_FLOAT),
+                 MSG_KEEP);
 }
 
 }  // namespace
 
-INPUT_STATE* INPUT_getState() { return &g_state; }
+INPUT_STATE* INPUT_getState() {
+    return &g_state;
+}
 
 // --- Settings -----------------------------------------------------------------------------------
 
-int INPUT_getMode() { return g_settings.mode; }
-void INPUT_setMode(int mode) { g_settings.mode = mode & (INPUT_MODE_KEYBOARD | INPUT_MODE_MOUSE); }
-int INPUT_isKeyboardEnabled() { return (g_settings.mode & INPUT_MODE_KEYBOARD) ? 1 : 0; }
-int INPUT_isMouseEnabled() { return (g_settings.mode & INPUT_MODE_MOUSE) ? 1 : 0; }
-uint32_t INPUT_getKeyboardCooperativeFlags() { return g_settings.keyboardCooperativeFlags; }
-int INPUT_getMouseExclusiveSetting() { return g_settings.mouseExclusive; }
-void INPUT_setMouseExclusiveSetting(int exclusive) { g_settings.mouseExclusive = exclusive; }
+int INPUT_getMode() {
+    return g_settings.mode;
+}
+void INPUT_setMode(int mode) {
+    g_settings.mode = mode & (INPUT_MODE_KEYBOARD | INPUT_MODE_MOUSE);
+}
+int INPUT_isKeyboardEnabled() {
+    return (g_settings.mode & INPUT_MODE_KEYBOARD) ? 1 : 0;
+}
+int INPUT_isMouseEnabled() {
+    return (g_settings.mode & INPUT_MODE_MOUSE) ? 1 : 0;
+}
+uint32_t INPUT_getKeyboardCooperativeFlags() {
+    return g_settings.keyboardCooperativeFlags;
+}
+int INPUT_getMouseExclusiveSetting() {
+    return g_settings.mouseExclusive;
+}
+void INPUT_setMouseExclusiveSetting(int exclusive) {
+    g_settings.mouseExclusive = exclusive;
+}
 
 // --- Life ---------------------------------------------------------------------------------------
 
@@ -162,8 +178,12 @@ void INPUT_restoreCapture(int device) {
 
 // --- Small queries and external hooks -----------------------------------------------------------
 
-int INPUT_isCursorShown() { return g_state.cursorShown; }
-void INPUT_setCursorShown(int shown) { g_state.cursorShown = shown; }
+int INPUT_isCursorShown() {
+    return g_state.cursorShown;
+}
+void INPUT_setCursorShown(int shown) {
+    g_state.cursorShown = shown;
+}
 
 int INPUT_bitIndex(uint32_t mask) {
     int index = 0;

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "base/input/events.h"
-#include "base/messages/message.h"
 #include "base/input/pad.h"
+#include "base/messages/message.h"
 
 // Input modes.
 constexpr int INPUT_MODE_NONE = 0;

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "base/input/manager.h"
 #include "base/input/keyboard_device.h"
+#include "base/input/manager.h"
 #include "base/input/window.h"
 #include "platform/window/cursor.h"
 #include "platform/window/window.h"
@@ -40,9 +40,13 @@ MouseDevice& mouse() {
     return m;
 }
 
-INPUT_STATE& st() { return *INPUT_getState(); }
+INPUT_STATE& st() {
+    return *INPUT_getState();
+}
 
-bool lostOrNotAcquired(HRESULT result) { return result == DIERR_INPUTLOST || result == DIERR_NOTACQUIRED; }
+bool lostOrNotAcquired(HRESULT result) {
+    return result == DIERR_INPUTLOST || result == DIERR_NOTACQUIRED;
+}
 
 void release(MouseDevice& m) {
     if (m.device) {
@@ -68,7 +72,9 @@ HRESULT acquireRead() {
     return readBuffer();
 }
 
-void sendMouse(INPUT_MOUSE_EVENT* record, int code) { MSG_send("MOUSE_INPUT", code, record); }
+void sendMouse(INPUT_MOUSE_EVENT* record, int code) {
+    MSG_send("MOUSE_INPUT", code, record);
+}
 
 void buttonRecord(int button, DWORD data, INPUT_MOUSE_EVENT* record, int downCode, bool atMouse) {
     MouseDevice& m = mouse();
@@ -139,9 +145,13 @@ void MOUSE_send(INPUT_MOUSE_EVENT* record, int code) {
 
 // --- Device -------------------------------------------------------------------------------------
 
-int MOUSE_isOpen() { return mouse().input != nullptr; }
+int MOUSE_isOpen() {
+    return mouse().input != nullptr;
+}
 
-void MOUSE_setExclusive(int exclusive) { mouse().exclusive = exclusive; }
+void MOUSE_setExclusive(int exclusive) {
+    mouse().exclusive = exclusive;
+}
 
 void MOUSE_setFrameMode(int clear) {
     KEYBOARD_close();

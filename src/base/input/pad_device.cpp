@@ -4,11 +4,11 @@
 #include <cstring>
 #include <utility>
 
-#include "base/system/debug.h"
-#include "base/input/manager.h"
 #include "base/input/keyboard_device.h"
+#include "base/input/manager.h"
 #include "base/input/pad.h"
 #include "base/input/window.h"
+#include "base/system/debug.h"
 
 namespace {
 
@@ -33,7 +33,9 @@ struct EnumContext {
 
 constexpr DWORD kPadCooperativeFlags = DISCL_NONEXCLUSIVE | DISCL_BACKGROUND;
 
-bool lostOrNotAcquired(HRESULT result) { return result == DIERR_NOTACQUIRED || result == DIERR_INPUTLOST; }
+bool lostOrNotAcquired(HRESULT result) {
+    return result == DIERR_NOTACQUIRED || result == DIERR_INPUTLOST;
+}
 
 void releaseDevice(PAD_DEVICE& d) {
     if (d.effectInterface) {
@@ -77,8 +79,7 @@ int enumerate(HINSTANCE instance, HWND window) {
         return 0;
     }
     EnumContext context{0, window, kPadCooperativeFlags};
-    if (FAILED(p.input->EnumDevices(DI8DEVCLASS_GAMECTRL, PAD_enumDevice, &context, DIEDFL_ATTACHEDONLY)))
-        return 0;
+    if (FAILED(p.input->EnumDevices(DI8DEVCLASS_GAMECTRL, PAD_enumDevice, &context, DIEDFL_ATTACHEDONLY))) return 0;
     p.count = context.count;
     return 1;
 }
@@ -134,7 +135,9 @@ uint32_t PAD_open(MSG_MESSAGE*, const MSG_ARGS&, void*) {
     return 0;
 }
 
-void PAD_openFor(HINSTANCE instance, HWND window) { enumerate(instance, window); }
+void PAD_openFor(HINSTANCE instance, HWND window) {
+    enumerate(instance, window);
+}
 
 BOOL PAD_enumDevice(const DIDEVICEINSTANCEA* instance, LPVOID context) {
     auto* c = static_cast<EnumContext*>(context);
@@ -147,8 +150,7 @@ BOOL PAD_enumDevice(const DIDEVICEINSTANCEA* instance, LPVOID context) {
     releaseDevice(d);
     IDirectInputDevice8A* first = nullptr;
     if (FAILED(p.input->CreateDevice(instance->guidInstance, &first, nullptr))) return DIENUM_CONTINUE;
-    const HRESULT asked =
-        first->QueryInterface(IID_IDirectInputDevice8A, reinterpret_cast<void**>(&d.device));
+    const HRESULT asked = first->QueryInterface(IID_IDirectInputDevice8A, reinterpret_cast<void**>(&d.device));
     first->Release();
     d.instance.dwSize = sizeof(DIDEVICEINSTANCEA);
     d.caps.dwSize = sizeof(DIDEVCAPS);
@@ -216,9 +218,13 @@ PAD_DEVICE* PAD_getDevice(int pad) {
     return pad >= 0 && pad < p.count ? &p.devices[pad] : nullptr;
 }
 
-int PAD_getDeviceCount() { return pads().count; }
+int PAD_getDeviceCount() {
+    return pads().count;
+}
 
-const char* DINPUT_errorText(int code) { return DEBUG_errorText(code); }
+const char* DINPUT_errorText(int code) {
+    return DEBUG_errorText(code);
+}
 
 int PAD_readState(int pad) {
     PAD_DEVICE* d = PAD_getDevice(pad);

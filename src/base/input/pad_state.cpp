@@ -16,10 +16,14 @@ constexpr PAD_BUTTON_MAP kDefaultButtonMap[] = {
 
 PAD_BUTTON_MAP_PROVIDER g_provider = PAD_defaultButtonMap;
 
-INPUT_STATE& st() { return *INPUT_getState(); }
+INPUT_STATE& st() {
+    return *INPUT_getState();
+}
 
 // A 0-65535 axis as -1..1 (before the dead zone): its top byte around 128.
-float axisValue(LONG raw) { return static_cast<float>((raw >> 8) - 128) * 0.0078125f; }
+float axisValue(LONG raw) {
+    return static_cast<float>((raw >> 8) - 128) * 0.0078125f;
+}
 
 // The direction bits a stick adds while it drives them.
 uint32_t stickDirections(const PAD_STATE* state, int stick, float x, float y) {
@@ -68,11 +72,17 @@ void forPadsAndSticks(int pad, int stick, F apply) {
 
 }  // namespace
 
-PAD_STATE* PAD_getState(int pad) { return pad >= 0 && pad < PAD_COUNT ? &st().pads[pad] : nullptr; }
+PAD_STATE* PAD_getState(int pad) {
+    return pad >= 0 && pad < PAD_COUNT ? &st().pads[pad] : nullptr;
+}
 
-PAD_SUMMARY* PAD_getSummary() { return &st().padSummary; }
+PAD_SUMMARY* PAD_getSummary() {
+    return &st().padSummary;
+}
 
-const PAD_BUTTON_MAP* PAD_defaultButtonMap(int) { return kDefaultButtonMap; }
+const PAD_BUTTON_MAP* PAD_defaultButtonMap(int) {
+    return kDefaultButtonMap;
+}
 
 void PAD_setButtonMapProvider(PAD_BUTTON_MAP_PROVIDER provider) {
     g_provider = provider ? provider : PAD_defaultButtonMap;
@@ -235,7 +245,9 @@ int PAD_hasForceFeedback(int pad) {
     return (s.flags & PAD_CONNECTED) && (s.flags & PAD_FORCE_FEEDBACK) ? 1 : 0;
 }
 
-int PAD_isVibrationEnabled() { return PAD_getSummary()->vibrationEnabled; }
+int PAD_isVibrationEnabled() {
+    return PAD_getSummary()->vibrationEnabled;
+}
 
 float PAD_getAnalogValue(int pad, uint32_t mask) {
     if (mask == 0 || pad < 0 || pad >= PAD_COUNT) return 0.0f;

@@ -2,9 +2,9 @@
 // merge of what they produce into pad 0.
 #include "base/input/virtual_pad.h"
 
+#include "base/input/keyboard_device.h"
 #include "base/input/keys.h"
 #include "base/input/manager.h"
-#include "base/input/keyboard_device.h"
 #include "base/input/mouse.h"
 #include "base/input/pad.h"
 #include "platform/dinput/dinput_keys.h"
@@ -44,9 +44,8 @@ struct ButtonSlot {
     int slot;
 };
 constexpr ButtonSlot kButtonSlots[] = {
-    {0x1, 0},     {0x2, 1},     {0x4, 2},     {0x8, 3},     {0x10, 4},   {0x20, 5},
-    {0x40, 6},    {0x80, 7},    {0x100, 8},   {0x200, 9},   {0x400, 10}, {0x800, 11},
-    {0x1000, 12}, {0x2000, 13}, {0x4000, 14}, {0x8000, 15}, {0, 0},
+    {0x1, 0},   {0x2, 1},    {0x4, 2},    {0x8, 3},     {0x10, 4},    {0x20, 5},    {0x40, 6},    {0x80, 7}, {0x100, 8},
+    {0x200, 9}, {0x400, 10}, {0x800, 11}, {0x1000, 12}, {0x2000, 13}, {0x4000, 14}, {0x8000, 15}, {0, 0},
 };
 
 // A stick the callback produced, through pad 0's dead zone of that stick.
@@ -84,8 +83,12 @@ void VPAD_setOwner(const uint32_t* owner) {
     vpad().active = owner != nullptr;
 }
 
-int VPAD_isEnabled() { return vpad().enabled; }
-int VPAD_getCount() { return vpad().count; }
+int VPAD_isEnabled() {
+    return vpad().enabled;
+}
+int VPAD_getCount() {
+    return vpad().count;
+}
 
 const VPAD_RECORD* VPAD_getRecord(int index) {
     return index >= 0 && index < vpad().count ? &vpad().records[index] : nullptr;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/input/events.h"
-#include "base/input/manager.h"
 #include "base/input/keyboard_device.h"
+#include "base/input/manager.h"
 #include "base/input/mouse.h"
 #include "base/system/app_info.h"
 #include "base/system/clock.h"
@@ -26,9 +26,13 @@ struct WindowModule {
 
 WindowModule g_window;
 
-SYS_APPINFO& app() { return *SYS_getAppInfo(); }
+SYS_APPINFO& app() {
+    return *SYS_getAppInfo();
+}
 
-int32_t keyFlag(WPARAM wParam, WPARAM bit) { return (wParam & bit) ? 1 : 0; }
+int32_t keyFlag(WPARAM wParam, WPARAM bit) {
+    return (wParam & bit) ? 1 : 0;
+}
 
 // A mouse event from a button or move message: modifier keys and the point in lParam.
 INPUT_MOUSE_EVENT mouseEvent(WPARAM wParam, LPARAM lParam) {
@@ -54,11 +58,21 @@ int trackMotion(INPUT_MOUSE_EVENT* e) {
     return had;
 }
 
-bool keyboardThroughDevice() { return (INPUT_getMode() & INPUT_MODE_KEYBOARD) != 0; }
-bool mouseThroughDevice() { return (INPUT_getMode() & INPUT_MODE_MOUSE) != 0; }
-bool fullScreen() { return (SYS_getVideoModeRecord()->modeFlags & SYS_VIDEO_FULL_SCREEN) != 0; }
-int requestedWidth() { return SYS_getVideoModeRecord()->requestedWidth; }
-int requestedHeight() { return SYS_getVideoModeRecord()->requestedHeight; }
+bool keyboardThroughDevice() {
+    return (INPUT_getMode() & INPUT_MODE_KEYBOARD) != 0;
+}
+bool mouseThroughDevice() {
+    return (INPUT_getMode() & INPUT_MODE_MOUSE) != 0;
+}
+bool fullScreen() {
+    return (SYS_getVideoModeRecord()->modeFlags & SYS_VIDEO_FULL_SCREEN) != 0;
+}
+int requestedWidth() {
+    return SYS_getVideoModeRecord()->requestedWidth;
+}
+int requestedHeight() {
+    return SYS_getVideoModeRecord()->requestedHeight;
+}
 
 void buttonDown(WPARAM wParam, int code) {
     if (mouseThroughDevice()) return;
@@ -76,10 +90,18 @@ void buttonUp(int code, bool always) {
 
 }  // namespace
 
-HINSTANCE WINDOW_getInstance() { return app().instance ? app().instance : GetModuleHandleA(nullptr); }
-HWND WINDOW_getHandle() { return app().window; }
-void WINDOW_setIconName(const char* name) { g_window.iconName = name; }
-const WNDCLASSEXA* WINDOW_getClassDescription() { return &g_window.windowClass; }
+HINSTANCE WINDOW_getInstance() {
+    return app().instance ? app().instance : GetModuleHandleA(nullptr);
+}
+HWND WINDOW_getHandle() {
+    return app().window;
+}
+void WINDOW_setIconName(const char* name) {
+    g_window.iconName = name;
+}
+const WNDCLASSEXA* WINDOW_getClassDescription() {
+    return &g_window.windowClass;
+}
 
 ATOM WINDOW_registerClass(HINSTANCE instance) {
     WNDCLASSEXA& c = g_window.windowClass;
@@ -124,9 +146,9 @@ HWND WINDOW_create(HINSTANCE instance) {
     AdjustWindowRect(&r, WINDOW_STYLE, FALSE);
     const int width = r.right - r.left;
     const int height = r.bottom - r.top;
-    return CreateWindowExA(
-        0, WINDOW_CLASS_NAME, WINDOW_TITLE, WINDOW_STYLE, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-        (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, nullptr, nullptr, instance, nullptr);
+    return CreateWindowExA(0, WINDOW_CLASS_NAME, WINDOW_TITLE, WINDOW_STYLE,
+                           (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2,
+                           width, height, nullptr, nullptr, instance, nullptr);
 }
 
 int WINDOW_ensure() {
@@ -221,8 +243,7 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         default: break;
     }
     const SYS_WINDOW_MESSAGE_IDS* ids = SYS_getWindowMessageIds();
-    if (message != 0 &&
-        (message == ids->getAppInfo || message == ids->connect || message == ids->disconnect)) {
+    if (message != 0 && (message == ids->getAppInfo || message == ids->connect || message == ids->disconnect)) {
         return static_cast<LRESULT>(message);
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -230,8 +251,8 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
 uint32_t WINDOW_pumpMessages(MSG_MESSAGE*, const MSG_ARGS&, void*) {
     PLATFORM_beginFrame();
-    constexpr UINT kinds = QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT |
-                           QS_SENDMESSAGE | QS_HOTKEY;
+    constexpr UINT kinds =
+        QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_SENDMESSAGE | QS_HOTKEY;
     while (HIWORD(GetQueueStatus(kinds))) {
         MSG m;
         if (!PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) continue;
@@ -246,7 +267,9 @@ uint32_t WINDOW_pumpMessages(MSG_MESSAGE*, const MSG_ARGS&, void*) {
 
 // --- Helpers ------------------------------------------------------------------------------------
 
-void WINDOW_setCursorPosition(int x, int y) { SetCursorPos(x, y + GetSystemMetrics(SM_CYCAPTION)); }
+void WINDOW_setCursorPosition(int x, int y) {
+    SetCursorPos(x, y + GetSystemMetrics(SM_CYCAPTION));
+}
 
 void WINDOW_hideCursor() {
     if (g_window.cursorHidden) return;

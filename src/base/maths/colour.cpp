@@ -35,7 +35,7 @@ void setChannels(COLOUR* colour, int32_t a, int32_t b, int32_t c) {
     colour->channel[2] = c;
 }
 
-} // namespace
+}  // namespace
 
 void COLOUR_rgbToHsb(COLOUR* colour) {
     if (!isRgb(colour)) {
@@ -95,12 +95,36 @@ void COLOUR_hsbToRgb(COLOUR* colour) {
     const float t = (1.0f - (1.0f - f) * s) * value;
     float rgb[3];
     switch (static_cast<int32_t>(sector)) {
-    case 0: rgb[0] = value; rgb[1] = t; rgb[2] = p; break;
-    case 1: rgb[0] = q; rgb[1] = value; rgb[2] = p; break;
-    case 2: rgb[0] = p; rgb[1] = value; rgb[2] = t; break;
-    case 3: rgb[0] = p; rgb[1] = q; rgb[2] = value; break;
-    case 4: rgb[0] = t; rgb[1] = p; rgb[2] = value; break;
-    default: rgb[0] = value; rgb[1] = p; rgb[2] = q; break;
+        case 0:
+            rgb[0] = value;
+            rgb[1] = t;
+            rgb[2] = p;
+            break;
+        case 1:
+            rgb[0] = q;
+            rgb[1] = value;
+            rgb[2] = p;
+            break;
+        case 2:
+            rgb[0] = p;
+            rgb[1] = value;
+            rgb[2] = t;
+            break;
+        case 3:
+            rgb[0] = p;
+            rgb[1] = q;
+            rgb[2] = value;
+            break;
+        case 4:
+            rgb[0] = t;
+            rgb[1] = p;
+            rgb[2] = value;
+            break;
+        default:
+            rgb[0] = value;
+            rgb[1] = p;
+            rgb[2] = q;
+            break;
     }
     setChannels(colour, toChannel(rgb[0] * 255.0f), toChannel(rgb[1] * 255.0f), toChannel(rgb[2] * 255.0f));
 }

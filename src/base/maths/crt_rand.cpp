@@ -4,7 +4,7 @@ namespace {
 
 uint32_t g_seed = 1;
 
-} // namespace
+}  // namespace
 
 void CRT_srand(uint32_t seed) {
     g_seed = seed;

@@ -8,8 +8,7 @@ namespace {
 
 // The fourth row (translation and corner) and the fourth column of rows 0-2 are the parts a
 // 3x3 operation carries over from one of its inputs.
-void copyFourthRowAndColumn(const MATRIX& from, MATRIX* to)
-{
+void copyFourthRowAndColumn(const MATRIX& from, MATRIX* to) {
     for (int r = 0; r < 3; ++r) {
         to->m[r][3] = from.m[r][3];
     }
@@ -20,8 +19,7 @@ void copyFourthRowAndColumn(const MATRIX& from, MATRIX* to)
 
 // Scales the 3x3 part by s3x3, the translation by sTranslation and the fourth column (with
 // the corner) by sFourth.
-void scaleParts(const MATRIX* in, float s3x3, float sTranslation, float sFourth, MATRIX* out)
-{
+void scaleParts(const MATRIX* in, float s3x3, float sTranslation, float sFourth, MATRIX* out) {
     MATRIX r;
     for (int row = 0; row < 3; ++row) {
         for (int c = 0; c < 3; ++c) {
@@ -38,8 +36,7 @@ void scaleParts(const MATRIX* in, float s3x3, float sTranslation, float sFourth,
 
 // Writes the inverse 3x3 `inverse` into out with the affine column and the translation
 // -(t inverse) that goes with it.
-void writeAffineInverse(const float inverse[3][3], const float t[3], MATRIX* out)
-{
+void writeAffineInverse(const float inverse[3][3], const float t[3], MATRIX* out) {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
             out->m[r][c] = inverse[r][c];
@@ -53,8 +50,7 @@ void writeAffineInverse(const float inverse[3][3], const float t[3], MATRIX* out
 }
 
 // Turns rows p and q of in by angle a: row p' = c row p + s row q, row q' = c row q - s row p.
-void rotateRows(const MATRIX* in, int p, int q, float a, MATRIX* out)
-{
+void rotateRows(const MATRIX* in, int p, int q, float a, MATRIX* out) {
     const float s = std::sin(a);
     const float c = std::cos(a);
     MATRIX r = *in;
@@ -65,15 +61,13 @@ void rotateRows(const MATRIX* in, int p, int q, float a, MATRIX* out)
     *out = r;
 }
 
-} // namespace
+}  // namespace
 
-void MAT_identity(MATRIX* out)
-{
+void MAT_identity(MATRIX* out) {
     MAT_scaleUniform(out, 1.0f);
 }
 
-int MAT_isIdentity(const MATRIX* m)
-{
+int MAT_isIdentity(const MATRIX* m) {
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
             if (m->m[r][c] != (r == c ? 1.0f : 0.0f)) {
@@ -84,33 +78,28 @@ int MAT_isIdentity(const MATRIX* m)
     return 1;
 }
 
-void MAT_scaleUniform(MATRIX* out, float s)
-{
+void MAT_scaleUniform(MATRIX* out, float s) {
     MAT_scale(out, s, s, s);
 }
 
-void MAT_scale(MATRIX* out, float x, float y, float z)
-{
+void MAT_scale(MATRIX* out, float x, float y, float z) {
     *out = MATRIX{{{x, 0.0f, 0.0f, 0.0f}, {0.0f, y, 0.0f, 0.0f}, {0.0f, 0.0f, z, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}}};
 }
 
-void MAT_translation(MATRIX* out, float x, float y, float z)
-{
+void MAT_translation(MATRIX* out, float x, float y, float z) {
     MAT_identity(out);
     out->m[3][0] = x;
     out->m[3][1] = y;
     out->m[3][2] = z;
 }
 
-void MAT_rotationZ(MATRIX* out, float a)
-{
+void MAT_rotationZ(MATRIX* out, float a) {
     MATRIX identity;
     MAT_identity(&identity);
     MAT_rotateZ(&identity, a, out);
 }
 
-void MAT_fromEuler(MATRIX* out, float x, float y, float z)
-{
+void MAT_fromEuler(MATRIX* out, float x, float y, float z) {
     const float sa = std::sin(x), ca = std::cos(x);
     const float sb = std::sin(y), cb = std::cos(y);
     const float sc = std::sin(z), cc = std::cos(z);
@@ -122,20 +111,18 @@ void MAT_fromEuler(MATRIX* out, float x, float y, float z)
     }};
 }
 
-void MAT_multiply(const MATRIX* a, const MATRIX* b, MATRIX* out)
-{
+void MAT_multiply(const MATRIX* a, const MATRIX* b, MATRIX* out) {
     MATRIX r;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
-            r.m[i][j] = b->m[i][0] * a->m[0][j] + b->m[i][1] * a->m[1][j] + b->m[i][2] * a->m[2][j] +
-                        b->m[i][3] * a->m[3][j];
+            r.m[i][j] =
+                b->m[i][0] * a->m[0][j] + b->m[i][1] * a->m[1][j] + b->m[i][2] * a->m[2][j] + b->m[i][3] * a->m[3][j];
         }
     }
     *out = r;
 }
 
-void MAT_multiply3x3(const MATRIX* a, const MATRIX* b, MATRIX* out)
-{
+void MAT_multiply3x3(const MATRIX* a, const MATRIX* b, MATRIX* out) {
     MATRIX r;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
@@ -146,13 +133,11 @@ void MAT_multiply3x3(const MATRIX* a, const MATRIX* b, MATRIX* out)
     *out = r;
 }
 
-void MAT_transpose(MATRIX* m)
-{
+void MAT_transpose(MATRIX* m) {
     MAT_transposeTo(m, m);
 }
 
-void MAT_transposeTo(const MATRIX* in, MATRIX* out)
-{
+void MAT_transposeTo(const MATRIX* in, MATRIX* out) {
     MATRIX r;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
@@ -162,8 +147,7 @@ void MAT_transposeTo(const MATRIX* in, MATRIX* out)
     *out = r;
 }
 
-void MAT_transpose3x3(const MATRIX* in, MATRIX* out)
-{
+void MAT_transpose3x3(const MATRIX* in, MATRIX* out) {
     MATRIX r;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
@@ -174,8 +158,7 @@ void MAT_transpose3x3(const MATRIX* in, MATRIX* out)
     *out = r;
 }
 
-int MAT_invert(const MATRIX* in, MATRIX* out)
-{
+int MAT_invert(const MATRIX* in, MATRIX* out) {
     const float(&a)[4][4] = in->m;
     const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
     const float c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
@@ -196,8 +179,7 @@ int MAT_invert(const MATRIX* in, MATRIX* out)
     return 1;
 }
 
-void MAT_invertRigid(const MATRIX* in, MATRIX* out)
-{
+void MAT_invertRigid(const MATRIX* in, MATRIX* out) {
     // Written out rather than through the cofactor path: this runs for every camera and
     // every bone each frame.
     const float(&a)[4][4] = in->m;
@@ -212,8 +194,7 @@ void MAT_invertRigid(const MATRIX* in, MATRIX* out)
     *out = r;
 }
 
-void MAT_scaleColumns(const MATRIX* in, float x, float y, float z, MATRIX* out)
-{
+void MAT_scaleColumns(const MATRIX* in, float x, float y, float z, MATRIX* out) {
     MATRIX r = *in;
     for (int row = 0; row < 3; ++row) {
         r.m[row][0] *= x;
@@ -223,31 +204,26 @@ void MAT_scaleColumns(const MATRIX* in, float x, float y, float z, MATRIX* out)
     *out = r;
 }
 
-void MAT_removeScale(const MATRIX* in, const VEC3* scale, MATRIX* out)
-{
+void MAT_removeScale(const MATRIX* in, const VEC3* scale, MATRIX* out) {
     // A zero scale would turn its column into infinities and not-a-numbers; that column can
     // only have been scaled to zero, so it is left as it is.
     const auto inverse = [](float s) { return s != 0.0f ? 1.0f / s : 1.0f; };
     MAT_scaleColumns(in, inverse(scale->x), inverse(scale->y), inverse(scale->z), out);
 }
 
-void MAT_scaleTranslation(const MATRIX* in, float s, MATRIX* out)
-{
+void MAT_scaleTranslation(const MATRIX* in, float s, MATRIX* out) {
     scaleParts(in, 1.0f, s, 1.0f, out);
 }
 
-void MAT_scaleAll(const MATRIX* in, float s, MATRIX* out)
-{
+void MAT_scaleAll(const MATRIX* in, float s, MATRIX* out) {
     scaleParts(in, s, s, s, out);
 }
 
-void MAT_scale3x3(const MATRIX* in, float s, MATRIX* out)
-{
+void MAT_scale3x3(const MATRIX* in, float s, MATRIX* out) {
     scaleParts(in, s, 1.0f, 1.0f, out);
 }
 
-void MAT_subtractTranslation(const MATRIX* in, const MATRIX* t, MATRIX* out)
-{
+void MAT_subtractTranslation(const MATRIX* in, const MATRIX* t, MATRIX* out) {
     MATRIX r = *in;
     for (int c = 0; c < 3; ++c) {
         r.m[3][c] = in->m[3][c] - t->m[3][c];
@@ -255,8 +231,7 @@ void MAT_subtractTranslation(const MATRIX* in, const MATRIX* t, MATRIX* out)
     *out = r;
 }
 
-void MAT_subtract3x3(const MATRIX* a, const MATRIX* b, MATRIX* out)
-{
+void MAT_subtract3x3(const MATRIX* a, const MATRIX* b, MATRIX* out) {
     MATRIX r;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
@@ -267,23 +242,19 @@ void MAT_subtract3x3(const MATRIX* a, const MATRIX* b, MATRIX* out)
     *out = r;
 }
 
-void MAT_rotateX(const MATRIX* in, float a, MATRIX* out)
-{
+void MAT_rotateX(const MATRIX* in, float a, MATRIX* out) {
     rotateRows(in, 1, 2, a, out);
 }
 
-void MAT_rotateY(const MATRIX* in, float a, MATRIX* out)
-{
+void MAT_rotateY(const MATRIX* in, float a, MATRIX* out) {
     rotateRows(in, 2, 0, a, out);
 }
 
-void MAT_rotateZ(const MATRIX* in, float a, MATRIX* out)
-{
+void MAT_rotateZ(const MATRIX* in, float a, MATRIX* out) {
     rotateRows(in, 0, 1, a, out);
 }
 
-void MAT_rotateAxis(const MATRIX* in, const VEC3* axis, float a, MATRIX* out)
-{
+void MAT_rotateAxis(const MATRIX* in, const VEC3* axis, float a, MATRIX* out) {
     QUAT q;
     QUAT_fromAxisAngle(&q, a, axis->x, axis->y, axis->z);
     MATRIX rotation;
@@ -291,8 +262,7 @@ void MAT_rotateAxis(const MATRIX* in, const VEC3* axis, float a, MATRIX* out)
     MAT_multiply3x3(in, &rotation, out);
 }
 
-void MAT_toEuler(const MATRIX* m, float* x, float* y, float* z)
-{
+void MAT_toEuler(const MATRIX* m, float* x, float* y, float* z) {
     const float(&e)[4][4] = m->m;
     const float cy = std::sqrt(e[0][0] * e[0][0] + e[1][0] * e[1][0]);
     *y = std::atan2(-e[2][0], cy);
@@ -305,29 +275,25 @@ void MAT_toEuler(const MATRIX* m, float* x, float* y, float* z)
     }
 }
 
-float MAT_getEulerX(const MATRIX* m)
-{
+float MAT_getEulerX(const MATRIX* m) {
     float x, y, z;
     MAT_toEuler(m, &x, &y, &z);
     return x;
 }
 
-float MAT_getEulerY(const MATRIX* m)
-{
+float MAT_getEulerY(const MATRIX* m) {
     float x, y, z;
     MAT_toEuler(m, &x, &y, &z);
     return y;
 }
 
-float MAT_getEulerZ(const MATRIX* m)
-{
+float MAT_getEulerZ(const MATRIX* m) {
     float x, y, z;
     MAT_toEuler(m, &x, &y, &z);
     return z;
 }
 
-void MAT_toQuat(const MATRIX* m, QUAT* out)
-{
+void MAT_toQuat(const MATRIX* m, QUAT* out) {
     const float(&e)[4][4] = m->m;
     const float trace = e[0][0] + e[1][1] + e[2][2];
     if (trace > 0.0f) {
@@ -356,8 +322,7 @@ void MAT_toQuat(const MATRIX* m, QUAT* out)
     *out = QUAT{q[0], q[1], q[2], (e[k][j] - e[j][k]) * f};
 }
 
-void MAT_interpolate(const MATRIX* a, const MATRIX* b, MATRIX* out, float t)
-{
+void MAT_interpolate(const MATRIX* a, const MATRIX* b, MATRIX* out, float t) {
     QUAT qa, qb, q;
     MAT_toQuat(a, &qa);
     MAT_toQuat(b, &qb);
@@ -372,8 +337,7 @@ void MAT_interpolate(const MATRIX* a, const MATRIX* b, MATRIX* out, float t)
     }
 }
 
-void MAT_transformPoint(const MATRIX* m, const VEC3* p, VEC3* out)
-{
+void MAT_transformPoint(const MATRIX* m, const VEC3* p, VEC3* out) {
     const float(&e)[4][4] = m->m;
     const VEC3 r = {
         e[0][0] * p->x + e[0][1] * p->y + e[0][2] * p->z + e[3][0],
@@ -383,8 +347,7 @@ void MAT_transformPoint(const MATRIX* m, const VEC3* p, VEC3* out)
     *out = r;
 }
 
-void MAT_transformPointInverse(const MATRIX* m, const VEC3* p, VEC3* out)
-{
+void MAT_transformPointInverse(const MATRIX* m, const VEC3* p, VEC3* out) {
     const float(&e)[4][4] = m->m;
     const float x = p->x - e[3][0];
     const float y = p->y - e[3][1];

@@ -5,8 +5,7 @@
 namespace {
 
 // Hamilton product p q (q's rotation first, then p's).
-QUAT hamilton(const QUAT& p, const QUAT& q)
-{
+QUAT hamilton(const QUAT& p, const QUAT& q) {
     return QUAT{
         p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y,
         p.w * q.y + p.y * q.w + p.z * q.x - p.x * q.z,
@@ -15,8 +14,7 @@ QUAT hamilton(const QUAT& p, const QUAT& q)
     };
 }
 
-QUAT inverseOf(const QUAT& q)
-{
+QUAT inverseOf(const QUAT& q) {
     QUAT r = q;
     QUAT_inverse(&r);
     return r;
@@ -25,8 +23,7 @@ QUAT inverseOf(const QUAT& q)
 // Below this 1 - cos of the arc the blend is linear; above it the weights follow the arc.
 constexpr float kLinearThreshold = 0.1f;
 
-void slerpWith(const QUAT* to, QUAT* out, const QUAT* from, float t, bool clampCosine)
-{
+void slerpWith(const QUAT* to, QUAT* out, const QUAT* from, float t, bool clampCosine) {
     QUAT target = *to;
     float d = QUAT_dot(from, &target);
     if (d < 0.0f) {
@@ -58,70 +55,57 @@ void slerpWith(const QUAT* to, QUAT* out, const QUAT* from, float t, bool clampC
     *out = r;
 }
 
-} // namespace
+}  // namespace
 
-void QUAT_set(QUAT* q, float x, float y, float z, float w)
-{
+void QUAT_set(QUAT* q, float x, float y, float z, float w) {
     *q = QUAT{x, y, z, w};
 }
 
-void QUAT_identity(QUAT* q)
-{
+void QUAT_identity(QUAT* q) {
     QUAT_set(q, 0.0f, 0.0f, 0.0f, 1.0f);
 }
 
-void QUAT_zero(QUAT* q)
-{
+void QUAT_zero(QUAT* q) {
     QUAT_set(q, 0.0f, 0.0f, 0.0f, 0.0f);
 }
 
-void QUAT_add(QUAT* a, const QUAT* b)
-{
+void QUAT_add(QUAT* a, const QUAT* b) {
     *a = QUAT{a->x + b->x, a->y + b->y, a->z + b->z, a->w + b->w};
 }
 
-void QUAT_sub(QUAT* a, const QUAT* b)
-{
+void QUAT_sub(QUAT* a, const QUAT* b) {
     *a = QUAT{a->x - b->x, a->y - b->y, a->z - b->z, a->w - b->w};
 }
 
-void QUAT_scale(const QUAT* q, float s, QUAT* out)
-{
+void QUAT_scale(const QUAT* q, float s, QUAT* out) {
     *out = QUAT{q->x * s, q->y * s, q->z * s, q->w * s};
 }
 
-void QUAT_scaleInPlace(QUAT* q, float s)
-{
+void QUAT_scaleInPlace(QUAT* q, float s) {
     QUAT_scale(q, s, q);
 }
 
-void QUAT_conjugate(const QUAT* q, QUAT* out)
-{
+void QUAT_conjugate(const QUAT* q, QUAT* out) {
     *out = QUAT{-q->x, -q->y, -q->z, q->w};
 }
 
-void QUAT_negate(const QUAT* q, QUAT* out)
-{
+void QUAT_negate(const QUAT* q, QUAT* out) {
     QUAT_scale(q, -1.0f, out);
 }
 
-float QUAT_dot(const QUAT* a, const QUAT* b)
-{
+float QUAT_dot(const QUAT* a, const QUAT* b) {
     return a->x * b->x + a->y * b->y + a->z * b->z + a->w * b->w;
 }
 
-float QUAT_lengthSquared(const QUAT* q)
-{
+float QUAT_lengthSquared(const QUAT* q) {
     return QUAT_dot(q, q);
 }
 
-void QUAT_multiply(const QUAT* a, const QUAT* b, QUAT* out)
-{
+void QUAT_multiply(const QUAT* a, const QUAT* b, QUAT* out) {
     *out = hamilton(*b, *a);
 }
 
-void QUAT_inverse(QUAT* q)
-{
+void QUAT_inverse(QUAT* q) {
     const float n = QUAT_lengthSquared(q);
     if (n == 0.0f) {
         return;
@@ -130,14 +114,12 @@ void QUAT_inverse(QUAT* q)
     QUAT_scaleInPlace(q, 1.0f / n);
 }
 
-void QUAT_mulInverse(QUAT* a, const QUAT* b)
-{
+void QUAT_mulInverse(QUAT* a, const QUAT* b) {
     const QUAT inverse = inverseOf(*b);
     QUAT_multiply(a, &inverse, a);
 }
 
-void QUAT_normalize(QUAT* q)
-{
+void QUAT_normalize(QUAT* q) {
     const float n = QUAT_lengthSquared(q);
     if (std::fabs(n - 1.0f) < MATH_EPSILON || n <= 0.0f) {
         return;
@@ -145,15 +127,13 @@ void QUAT_normalize(QUAT* q)
     QUAT_scaleInPlace(q, 1.0f / std::sqrt(n));
 }
 
-void QUAT_fromAxisAngle(QUAT* out, float a, float x, float y, float z)
-{
+void QUAT_fromAxisAngle(QUAT* out, float a, float x, float y, float z) {
     float s, c;
     QUAT_sinCos(&s, &c, a * 0.5f);
     *out = QUAT{x * s, y * s, z * s, c};
 }
 
-void QUAT_toAxisAngle(const QUAT* q, float* angle, VEC3* axis)
-{
+void QUAT_toAxisAngle(const QUAT* q, float* angle, VEC3* axis) {
     const float n = q->x * q->x + q->y * q->y + q->z * q->z;
     if (n > 0.0f) {
         // A unit quaternion built in single precision can carry w = 1.0000001; acos of it would
@@ -168,8 +148,7 @@ void QUAT_toAxisAngle(const QUAT* q, float* angle, VEC3* axis)
     }
 }
 
-void QUAT_fromEuler(QUAT* out, float x, float y, float z)
-{
+void QUAT_fromEuler(QUAT* out, float x, float y, float z) {
     float sx, cx, sy, cy, sz, cz;
     QUAT_sinCos(&sx, &cx, x * 0.5f);
     QUAT_sinCos(&sy, &cy, y * 0.5f);
@@ -182,8 +161,7 @@ void QUAT_fromEuler(QUAT* out, float x, float y, float z)
     };
 }
 
-void QUAT_toMatrix(const QUAT* q, MATRIX* out)
-{
+void QUAT_toMatrix(const QUAT* q, MATRIX* out) {
     const float x = q->x, y = q->y, z = q->z, w = q->w;
     *out = MATRIX{{
         {1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y - w * z), 2.0f * (x * z + w * y), 0.0f},
@@ -193,8 +171,7 @@ void QUAT_toMatrix(const QUAT* q, MATRIX* out)
     }};
 }
 
-void QUAT_rotateVector(const QUAT* q, VEC3* out, const VEC3* v)
-{
+void QUAT_rotateVector(const QUAT* q, VEC3* out, const VEC3* v) {
     MATRIX r;
     QUAT_toMatrix(q, &r);
     *out = VEC3{
@@ -204,14 +181,12 @@ void QUAT_rotateVector(const QUAT* q, VEC3* out, const VEC3* v)
     };
 }
 
-void QUAT_sinCos(float* sine, float* cosine, float a)
-{
+void QUAT_sinCos(float* sine, float* cosine, float a) {
     *sine = std::sin(a);
     *cosine = std::cos(a);
 }
 
-void QUAT_exp(const QUAT* v, QUAT* out)
-{
+void QUAT_exp(const QUAT* v, QUAT* out) {
     const float angle = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
     float s, c;
     QUAT_sinCos(&s, &c, angle);
@@ -219,8 +194,7 @@ void QUAT_exp(const QUAT* v, QUAT* out)
     *out = QUAT{v->x * f, v->y * f, v->z * f, c};
 }
 
-void QUAT_log(const QUAT* q, QUAT* out)
-{
+void QUAT_log(const QUAT* q, QUAT* out) {
     float f = 1.0f;
     if (std::fabs(q->w) < 1.0f) {
         const float angle = std::acos(q->w);
@@ -232,26 +206,22 @@ void QUAT_log(const QUAT* q, QUAT* out)
     *out = QUAT{q->x * f, q->y * f, q->z * f, 0.0f};
 }
 
-void QUAT_slerp(const QUAT* to, QUAT* out, const QUAT* from, float t)
-{
+void QUAT_slerp(const QUAT* to, QUAT* out, const QUAT* from, float t) {
     slerpWith(to, out, from, t, true);
 }
 
-void QUAT_slerpUnclamped(const QUAT* to, QUAT* out, const QUAT* from, float t)
-{
+void QUAT_slerpUnclamped(const QUAT* to, QUAT* out, const QUAT* from, float t) {
     slerpWith(to, out, from, t, false);
 }
 
-void QUAT_squad(const QUAT* p, const QUAT* a, const QUAT* b, const QUAT* q, float t, QUAT* out)
-{
+void QUAT_squad(const QUAT* p, const QUAT* a, const QUAT* b, const QUAT* q, float t, QUAT* out) {
     QUAT outer, inner;
     QUAT_slerp(q, &outer, p, t);
     QUAT_slerp(b, &inner, a, t);
     QUAT_slerp(&inner, out, &outer, 2.0f * t * (1.0f - t));
 }
 
-void QUAT_squadControl(const QUAT* prev, const QUAT* cur, const QUAT* next, QUAT* a, QUAT* b)
-{
+void QUAT_squadControl(const QUAT* prev, const QUAT* cur, const QUAT* next, QUAT* a, QUAT* b) {
     // q and -q are the same rotation; the logarithms must measure the short way round.
     const auto nearCur = [cur](const QUAT* q) {
         QUAT r = *q;

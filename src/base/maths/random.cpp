@@ -21,7 +21,7 @@ uint32_t xorshift(uint32_t x) {
     return x;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t RAND_next() {
     RandomState& s = g_random;

@@ -7,18 +7,15 @@
 
 // --- Products and lengths ---
 
-inline float VEC_dot(const VEC3* a, const VEC3* b)
-{
+inline float VEC_dot(const VEC3* a, const VEC3* b) {
     return a->x * b->x + a->y * b->y + a->z * b->z;
 }
 
-inline float VEC_lengthSquared(const VEC3* v)
-{
+inline float VEC_lengthSquared(const VEC3* v) {
     return v->x * v->x + v->y * v->y + v->z * v->z;
 }
 
-inline float VEC_distanceSquared(const VEC3* a, const VEC3* b)
-{
+inline float VEC_distanceSquared(const VEC3* a, const VEC3* b) {
     const VEC3 d = {a->x - b->x, a->y - b->y, a->z - b->z};
     return VEC_lengthSquared(&d);
 }

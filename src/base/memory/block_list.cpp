@@ -51,8 +51,8 @@ void* itemAt(BLOCKLIST* block, uint32_t index) {
 
 uint32_t readMark(BLOCKLIST* block, uint32_t index) {
     uint32_t word;
-    const void* at = block->usedOffset != 0 ? bytesOf(block) + block->usedOffset + size_t{index} * 4
-                                            : itemAt(block, index);
+    const void* at =
+        block->usedOffset != 0 ? bytesOf(block) + block->usedOffset + size_t{index} * 4 : itemAt(block, index);
     std::memcpy(&word, at, sizeof(word));
     return word;
 }
@@ -69,8 +69,7 @@ bool isUsed(BLOCKLIST* block, uint32_t index) {
 // Holds a shared list's lock for the lifetime of the scope.
 class ListLock {
 public:
-    explicit ListLock(BLOCKLIST* list)
-        : m_lock((list->flags & BLOCKLIST_FLAG_SHARED) != 0 ? list->lock : nullptr) {
+    explicit ListLock(BLOCKLIST* list) : m_lock((list->flags & BLOCKLIST_FLAG_SHARED) != 0 ? list->lock : nullptr) {
         if (m_lock != nullptr) {
             LOCK_enter(m_lock);
         }
@@ -173,7 +172,7 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     return itemAt(block, 0);
 }
 
-} // namespace
+}  // namespace
 
 uint32_t BLOCKLIST_getCapacity(const BLOCKLIST* block) {
     if (block == nullptr) {
@@ -182,8 +181,8 @@ uint32_t BLOCKLIST_getCapacity(const BLOCKLIST* block) {
     return (block->flags & BLOCKLIST_FLAG_GROWN) != 0 ? block->growth : block->firstCount;
 }
 
-BLOCKLIST* BLOCKLIST_create(void* storage, uint32_t firstCount, uint32_t itemSize, uint32_t usedMask,
-                            uint32_t growth, uint32_t flags, const char* name) {
+BLOCKLIST* BLOCKLIST_create(void* storage, uint32_t firstCount, uint32_t itemSize, uint32_t usedMask, uint32_t growth,
+                            uint32_t flags, const char* name) {
     // Lists in static storage are made before the memory layer starts (the lock
     // records), so only lists that take memory ask for the thread's pool.
     MEM_POOL* pool = nullptr;
@@ -358,7 +357,7 @@ uint32_t sumBlocks(BLOCKLIST* list, uint32_t (*figure)(const BLOCKLIST* block)) 
     return sum;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t BLOCKLIST_countUsed(BLOCKLIST* list) {
     return sumBlocks(list, [](const BLOCKLIST* block) { return block->usedCount; });

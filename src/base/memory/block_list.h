@@ -35,20 +35,20 @@ constexpr uint32_t BLOCKLIST_FLAG_OWNED = 4;  // storage taken from a pool by th
 constexpr uint32_t BLOCKLIST_FLAG_SHARED = 8;
 
 struct BLOCKLIST {
-    BLOCKLIST* next;        // next block, null for the last
-    size_t totalBytes;      // this block: header, used words, padding and items
-    uint32_t firstCount;    // items in the first block
-    uint32_t itemSize;      // bytes, raised to the alignment
-    uint32_t growth;        // items per grown block; 0 makes the list fixed
+    BLOCKLIST* next;      // next block, null for the last
+    size_t totalBytes;    // this block: header, used words, padding and items
+    uint32_t firstCount;  // items in the first block
+    uint32_t itemSize;    // bytes, raised to the alignment
+    uint32_t growth;      // items per grown block; 0 makes the list fixed
     uint32_t usedMask;
-    LOCK_RECORD* lock;      // shared lists only
+    LOCK_RECORD* lock;  // shared lists only
     const char* name;
-    const char* poolName;   // name field of the pool grown blocks come from
-    uint32_t usedOffset;    // separate used words, from the block start (0: marks in items)
-    uint32_t itemOffset;    // first item, from the block start
-    uint32_t usedCount;     // used items of this block
-    int32_t hint;           // slot freed last in this block, -1 for none
-    uint32_t flags;         // BLOCKLIST_FLAG_*, options in bits 4-5, alignment code in bits 6-9
+    const char* poolName;  // name field of the pool grown blocks come from
+    uint32_t usedOffset;   // separate used words, from the block start (0: marks in items)
+    uint32_t itemOffset;   // first item, from the block start
+    uint32_t usedCount;    // used items of this block
+    int32_t hint;          // slot freed last in this block, -1 for none
+    uint32_t flags;        // BLOCKLIST_FLAG_*, options in bits 4-5, alignment code in bits 6-9
 };
 
 // Bytes of caller storage that a list of `count` items of `itemSize` bytes needs.
@@ -61,8 +61,8 @@ constexpr size_t BLOCKLIST_storageSize(uint32_t count, uint32_t itemSize) {
 // marks in the items, caller storage with used mask 0). Caller storage must hold
 // BLOCKLIST_storageSize(firstCount, itemSize) bytes, aligned for pointers. A null
 // name becomes "BLOCKLIST_MEM".
-BLOCKLIST* BLOCKLIST_create(void* storage, uint32_t firstCount, uint32_t itemSize, uint32_t usedMask,
-                            uint32_t growth, uint32_t flags, const char* name);
+BLOCKLIST* BLOCKLIST_create(void* storage, uint32_t firstCount, uint32_t itemSize, uint32_t usedMask, uint32_t growth,
+                            uint32_t flags, const char* name);
 
 // The same without caller storage, taking the first block (and later the grown
 // ones) from the given pool instead of the calling thread's current pool.

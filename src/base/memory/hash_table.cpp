@@ -86,7 +86,7 @@ int put(HASHTABLE* table, uint32_t key, void* value, bool replace) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 bool HASHTABLE_init(HASHTABLE* table, uint32_t n) {
     table->slots = nullptr;

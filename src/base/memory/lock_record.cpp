@@ -22,13 +22,13 @@ std::mutex g_listGuard;
 BLOCKLIST* listLocked() {
     if (g_list == nullptr) {
         std::memset(g_storage, 0, sizeof(g_storage));
-        g_list = BLOCKLIST_create(g_storage, kFirstCount, sizeof(LOCK_RECORD), kUsedMask, kGrowth,
-                                  BLOCKLIST_OPTION_16, nullptr);
+        g_list = BLOCKLIST_create(g_storage, kFirstCount, sizeof(LOCK_RECORD), kUsedMask, kGrowth, BLOCKLIST_OPTION_16,
+                                  nullptr);
     }
     return g_list;
 }
 
-} // namespace
+}  // namespace
 
 void LOCK_initList() {
     std::lock_guard<std::mutex> guard(g_listGuard);
@@ -78,7 +78,7 @@ int deleteSection(BLOCKLIST*, void* item, void*) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void LOCK_deleteAll() {
     std::lock_guard<std::mutex> guard(g_listGuard);

@@ -12,8 +12,8 @@
 // Built with VANTREL_SYSTEM_HEAP every form goes straight to the C heap, so that
 // AddressSanitizer sees each block.
 
-#include "base/system/debug.h"
 #include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -112,7 +112,7 @@ void* allocateOrAbort(size_t size, size_t alignment) {
     return p;
 }
 
-} // namespace
+}  // namespace
 
 void* operator new(size_t size) {
     return allocateOrAbort(size, kDefaultAlignment);

@@ -10,10 +10,10 @@
 #include "base/system/debug.h"
 #include "platform/windows.h"
 
+#include <sched.h>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <sched.h>
 
 namespace {
 
@@ -403,8 +403,7 @@ void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
     }
     MEM_BLOCK_HEADER* block = liveHeader(pool, p);
     if (block == nullptr) {
-        DEBUG_printf("MEM_freeMemory: %p is not a live block of pool \"%.32s\" (freed twice?); ignored", p,
-                     pool->name);
+        DEBUG_printf("MEM_freeMemory: %p is not a live block of pool \"%.32s\" (freed twice?); ignored", p, pool->name);
         return;
     }
     if ((block->allocFlags & kCarriesPool) != 0) {
@@ -573,7 +572,7 @@ MEM_THREAD_POOLS* threadPools() {
     return &g_mainThreadPools;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Registry
@@ -737,8 +736,7 @@ int MEM_createPoolLists(uint32_t count, MEM_SMALL_LIST* descriptors, const char*
     int result = 1;
     for (uint32_t i = 0; i < count; ++i) {
         MEM_SMALL_LIST* d = &descriptors[i];
-        d->list = BLOCKLIST_createInPool(pool, d->firstCount, d->largest, 0, d->growth, BLOCKLIST_OPTION_16,
-                                         d->name);
+        d->list = BLOCKLIST_createInPool(pool, d->firstCount, d->largest, 0, d->growth, BLOCKLIST_OPTION_16, d->name);
         d->spare[0] = 0;
         d->spare[1] = 0;
         if (d->list == nullptr) {
@@ -1010,7 +1008,7 @@ uint32_t countChain(MEM_POOL* pool, MEM_BLOCK_HEADER* (*first)(const MEM_POOL*),
     return count;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t MEM_countBlocks(MEM_POOL* pool) {
     return countChain(
@@ -1039,9 +1037,10 @@ int MEM_getPoolStats(const char* name, MEM_POOL_STATS* out) {
     if (pool == nullptr) {
         return 0;
     }
-    *out = MEM_POOL_STATS{pool->size,          pool->freeBytes,        pool->requested,    pool->blockBytes,
-                          pool->nestedRequested, pool->nestedBlockBytes, pool->allocations, pool->freeBlocks,
-                          pool->peakRequested, pool->peakBlockBytes};
+    *out = MEM_POOL_STATS{pool->size,          pool->freeBytes,       pool->requested,
+                          pool->blockBytes,    pool->nestedRequested, pool->nestedBlockBytes,
+                          pool->allocations,   pool->freeBlocks,      pool->peakRequested,
+                          pool->peakBlockBytes};
     return 1;
 }
 

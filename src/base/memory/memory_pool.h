@@ -68,7 +68,7 @@ struct MEM_BLOCK_HEADER {
     uint32_t dataOffset;  // from this header to the user data
     uint32_t state;       // free or used (guards against freeing twice)
     MEM_BLOCK_HEADER* back;
-    uintptr_t tag;        // MEM_TAG_OWNR
+    uintptr_t tag;  // MEM_TAG_OWNR
 };
 
 constexpr size_t MEM_BLOCK_HEADER_SIZE = sizeof(MEM_BLOCK_HEADER);
@@ -89,7 +89,7 @@ struct MEM_SMALL_LIST {
 struct MEM_POOL {
     uint32_t tag;  // MEM_TAG_POOL
     MEM_POOL* next;
-    size_t size;   // managed area, this record included
+    size_t size;  // managed area, this record included
     uint32_t flags;
     char name[MEM_POOL_NAME_SIZE];  // zero-padded, not terminated at full length
     MEM_BLOCK_HEADER* firstBlock;
@@ -98,9 +98,9 @@ struct MEM_POOL {
     void* base;
     uintptr_t spare;
     size_t allocations;
-    size_t requested;    // bytes asked for, in use
-    size_t blockBytes;   // used block sizes, headers and padding included
-    intptr_t freeBlocks; // the first free block is not counted
+    size_t requested;     // bytes asked for, in use
+    size_t blockBytes;    // used block sizes, headers and padding included
+    intptr_t freeBlocks;  // the first free block is not counted
     size_t freeBytes;
     size_t nestedRequested;
     size_t nestedBlockBytes;
@@ -150,7 +150,7 @@ struct MEM_HEAP_SETTINGS {
     uint32_t mainHeapFlags;
     MEM_SMALL_LIST* smallLists;  // small-block lists of the main heap (may be null)
     uint32_t smallListCount;
-    size_t extraSize;            // optional area taken from the allocator hook first
+    size_t extraSize;  // optional area taken from the allocator hook first
 };
 
 // Returns fresh zero-filled memory of the given size, or null.

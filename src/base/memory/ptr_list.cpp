@@ -15,7 +15,7 @@ std::mutex g_setGuard;
 BLOCKLIST* g_nodes;
 uint32_t g_lists;
 
-} // namespace
+}  // namespace
 
 void PTRLIST_init(PTRLIST* list) {
     list->first = nullptr;

@@ -11,9 +11,9 @@
 #include "base/memory/memory_pool.h"
 #include "base/text/name_table.h"
 
+#include <strings.h>
 #include <atomic>
 #include <cmath>
-#include <strings.h>
 
 namespace {
 
@@ -100,39 +100,38 @@ int32_t clampToInt32(double value) {
 
 uintptr_t convert(const MSG_VALUE& value, uint32_t type) {
     switch (type) {
-    case MSG_ARG_INT: {
-        int32_t i = 0;
-        if (value.kind == MSG_VALUE::REAL) {
-            i = clampToInt32(value.real);
-        } else if (value.kind == MSG_VALUE::INTEGER) {
-            i = static_cast<int32_t>(value.integer);
-        } else {
-            i = static_cast<int32_t>(reinterpret_cast<intptr_t>(value.pointer));
+        case MSG_ARG_INT: {
+            int32_t i = 0;
+            if (value.kind == MSG_VALUE::REAL) {
+                i = clampToInt32(value.real);
+            } else if (value.kind == MSG_VALUE::INTEGER) {
+                i = static_cast<int32_t>(value.integer);
+            } else {
+                i = static_cast<int32_t>(reinterpret_cast<intptr_t>(value.pointer));
+            }
+            return static_cast<uint32_t>(i);
         }
-        return static_cast<uint32_t>(i);
-    }
-    case MSG_ARG_FLOAT: {
-        float f = 0.0f;
-        if (value.kind == MSG_VALUE::REAL) {
-            f = static_cast<float>(value.real);
-        } else if (value.kind == MSG_VALUE::INTEGER) {
-            f = static_cast<float>(value.integer);
+        case MSG_ARG_FLOAT: {
+            float f = 0.0f;
+            if (value.kind == MSG_VALUE::REAL) {
+                f = static_cast<float>(value.real);
+            } else if (value.kind == MSG_VALUE::INTEGER) {
+                f = static_cast<float>(value.integer);
+            }
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof(bits));
+            return bits;
         }
-        uint32_t bits;
-        std::memcpy(&bits, &f, sizeof(bits));
-        return bits;
-    }
-    case MSG_ARG_WORD:
-    case MSG_ARG_BLOCK:
-        if (value.kind == MSG_VALUE::POINTER) {
-            return reinterpret_cast<uintptr_t>(value.pointer);
-        }
-        if (value.kind == MSG_VALUE::INTEGER) {
-            return static_cast<uintptr_t>(value.integer);
-        }
-        return static_cast<uintptr_t>(static_cast<intptr_t>(clampToInt32(value.real)));
-    default:
-        return 0;
+        case MSG_ARG_WORD:
+        case MSG_ARG_BLOCK:
+            if (value.kind == MSG_VALUE::POINTER) {
+                return reinterpret_cast<uintptr_t>(value.pointer);
+            }
+            if (value.kind == MSG_VALUE::INTEGER) {
+                return static_cast<uintptr_t>(value.integer);
+            }
+            return static_cast<uintptr_t>(static_cast<intptr_t>(clampToInt32(value.real)));
+        default: return 0;
     }
 }
 
@@ -307,7 +306,7 @@ int matchChild(BLOCKLIST*, void* item, void* argument) {
     return (search->parent == nullptr || message->parent == search->parent) ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Set-up
@@ -329,8 +328,7 @@ void MSG_init() {
         g_msg.buffers = BLOCKLIST_create(g_bufferStorage, kBuffersPerBlock, sizeof(MSG_BUFFER), kUsedMask,
                                          kBuffersPerBlock, BLOCKLIST_OPTION_16, "MSG_BUFFER");
     }
-    if (g_msg.names == nullptr &&
-        NAMETABLE_initStatic(&g_msg.staticNames, g_staticSlots, kStaticNameSlots, 0)) {
+    if (g_msg.names == nullptr && NAMETABLE_initStatic(&g_msg.staticNames, g_staticSlots, kStaticNameSlots, 0)) {
         g_msg.names = &g_msg.staticNames;
     }
     g_msg.initialised = g_msg.lock != nullptr && g_msg.messages != nullptr && g_msg.handlers != nullptr &&
@@ -541,8 +539,7 @@ MSG_HANDLER* MSG_addHandler(const char* name, MSG_CALLBACK callback, uint32_t fl
     return handler;
 }
 
-int MSG_removeHandler(const char* name, MSG_HANDLER* handler, MSG_CALLBACK callback, int matchContext,
-                      void* context) {
+int MSG_removeHandler(const char* name, MSG_HANDLER* handler, MSG_CALLBACK callback, int matchContext, void* context) {
     if (!g_msg.initialised) {
         return 1;
     }

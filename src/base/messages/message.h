@@ -36,32 +36,32 @@ constexpr uint32_t MSG_TYPES(uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uin
 }
 
 // Message flags.
-constexpr uint32_t MSG_IMMEDIATE = 1;      // delivered when sent
-constexpr uint32_t MSG_QUEUE_AHEAD = 2;    // queued ahead of other messages
-constexpr uint32_t MSG_QUEUE_BEHIND = 4;   // queued behind other messages
-constexpr uint32_t MSG_PLACEHOLDER = 8;    // a later registration may take it over
-constexpr uint32_t MSG_KEEP = 0x40;        // survives MSG_unregisterAll
+constexpr uint32_t MSG_IMMEDIATE = 1;     // delivered when sent
+constexpr uint32_t MSG_QUEUE_AHEAD = 2;   // queued ahead of other messages
+constexpr uint32_t MSG_QUEUE_BEHIND = 4;  // queued behind other messages
+constexpr uint32_t MSG_PLACEHOLDER = 8;   // a later registration may take it over
+constexpr uint32_t MSG_KEEP = 0x40;       // survives MSG_unregisterAll
 constexpr uint32_t MSG_UNREGISTERING = 0x80;
 constexpr uint32_t MSG_USED = 0x80000000u;
 
 // Handler flags.
-constexpr uint32_t MSG_HANDLER_FIRST = 8;     // first pass
-constexpr uint32_t MSG_HANDLER_LAST = 16;     // last pass
-constexpr uint32_t MSG_HANDLER_NO_ARGS = 0x20;  // called with empty arguments; its result is not used
-constexpr uint32_t MSG_HANDLER_BUFFER = 0x40;   // called with the argument buffer; its result is not used
-constexpr uint32_t MSG_HANDLER_REMOVED = 0x100; // taken off its message, released at the frame step
+constexpr uint32_t MSG_HANDLER_FIRST = 8;        // first pass
+constexpr uint32_t MSG_HANDLER_LAST = 16;        // last pass
+constexpr uint32_t MSG_HANDLER_NO_ARGS = 0x20;   // called with empty arguments; its result is not used
+constexpr uint32_t MSG_HANDLER_BUFFER = 0x40;    // called with the argument buffer; its result is not used
+constexpr uint32_t MSG_HANDLER_REMOVED = 0x100;  // taken off its message, released at the frame step
 
 // Send flags.
 constexpr uint32_t MSG_SEND_NOW = 0x80;  // deliver now even when the message is not immediate
 
 // Last-error codes.
 constexpr uint32_t MSG_ERROR_NONE = 0;
-constexpr uint32_t MSG_ERROR_TYPES = 1;          // argument types with a gap or a byte above 4
-constexpr uint32_t MSG_ERROR_NO_RECORD = 2;      // no record left, or the name table refused
+constexpr uint32_t MSG_ERROR_TYPES = 1;      // argument types with a gap or a byte above 4
+constexpr uint32_t MSG_ERROR_NO_RECORD = 2;  // no record left, or the name table refused
 constexpr uint32_t MSG_ERROR_NOT_REGISTERED = 3;
-constexpr uint32_t MSG_ERROR_NO_PARENT = 4;      // parent not registered (or would make a cycle)
+constexpr uint32_t MSG_ERROR_NO_PARENT = 4;  // parent not registered (or would make a cycle)
 constexpr uint32_t MSG_ERROR_NO_HANDLER = 5;
-constexpr uint32_t MSG_ERROR_REFUSED = 7;        // the name is registered and not a placeholder
+constexpr uint32_t MSG_ERROR_REFUSED = 7;  // the name is registered and not a placeholder
 
 // The four argument words of one send.
 struct MSG_ARGS {
@@ -84,11 +84,11 @@ using MSG_CALLBACK = uint32_t (*)(MSG_MESSAGE* message, const MSG_ARGS& args, vo
 
 struct MSG_MESSAGE {
     uint32_t flags;
-    const char* name;        // not copied: it must live as long as the message
+    const char* name;  // not copied: it must live as long as the message
     const char* parentName;
-    uint32_t id;             // free for the owner
+    uint32_t id;  // free for the owner
     uint32_t spare;
-    uint32_t types;          // argument type bytes
+    uint32_t types;  // argument type bytes
     MSG_MESSAGE* parent;
     MSG_HANDLER* firstHandler;
 };
@@ -169,8 +169,7 @@ MSG_HANDLER* MSG_addHandler(const char* name, MSG_CALLBACK callback, uint32_t fl
 // (and, with matchContext, the given context). 0 removed, 1 not found. The
 // handler stays readable until MSG_releaseRemovedHandlers, so it may remove
 // itself or another handler while a delivery runs.
-int MSG_removeHandler(const char* name, MSG_HANDLER* handler, MSG_CALLBACK callback, int matchContext,
-                      void* context);
+int MSG_removeHandler(const char* name, MSG_HANDLER* handler, MSG_CALLBACK callback, int matchContext, void* context);
 int MSG_removeHandlerRef(MSG_HANDLER* handler);
 int MSG_removeHandlerCallback(const char* name, MSG_CALLBACK callback);
 int MSG_removeHandlerContext(const char* name, MSG_CALLBACK callback, void* context);

@@ -3,8 +3,8 @@
 // publish a wave bank and to stop what plays from a bank being freed.
 #include <cstring>
 
-#include "base/text/name_hash.h"
 #include "base/sound/state.h"
+#include "base/text/name_hash.h"
 #include "base/text/string_format.h"
 
 namespace {
@@ -231,9 +231,13 @@ SOUND_BANK* loadBank(const char* name, bool resident) {
 
 }  // namespace
 
-SOUND_BANK* SOUND_loadBank(const char* name) { return loadBank(name, false); }
+SOUND_BANK* SOUND_loadBank(const char* name) {
+    return loadBank(name, false);
+}
 
-SOUND_BANK* SOUND_loadBankInMemory(const char* name) { return loadBank(name, true); }
+SOUND_BANK* SOUND_loadBankInMemory(const char* name) {
+    return loadBank(name, true);
+}
 
 void SOUND_unloadBank(SOUND_BANK* bank) {
     uint32_t size = 0;
@@ -294,7 +298,9 @@ HRESULT SOUND_findSampleInBank(const char* name, SOUND_BANK* bank, int* index) {
     return found < 0 ? E_FAIL : S_OK;
 }
 
-int SOUND_isBankStreamed(const SOUND_BANK* bank) { return bank != nullptr && bank->streamed; }
+int SOUND_isBankStreamed(const SOUND_BANK* bank) {
+    return bank != nullptr && bank->streamed;
+}
 
 void SOUND_freeAllBanks() {
     for (int i = 0; i < SOUND_BANK_SLOTS; ++i) {

@@ -16,7 +16,9 @@ uint32_t u32At(const uint8_t* p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint16_t u16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t u16At(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 float f32At(const uint8_t* p) {
     const uint32_t bits = u32At(p);
@@ -141,8 +143,8 @@ int SOUND_parseWaveBankHeader(const uint8_t* header, uint32_t headerSize, char n
     return 1;
 }
 
-int SOUND_parseWaveEntries(const uint8_t* entries, uint32_t count, uint32_t fileSize, SOUND_WAVE* waves,
-                           char* error, size_t errorSize) {
+int SOUND_parseWaveEntries(const uint8_t* entries, uint32_t count, uint32_t fileSize, SOUND_WAVE* waves, char* error,
+                           size_t errorSize) {
     if (!fits(SOUND_WAVEBANK_HEADER_SIZE, count, SOUND_WAVE_ENTRY_SIZE, fileSize))
         return refuse(error, errorSize, "%u wave entries run past the end of a %u-byte wave bank", count, fileSize);
     const uint32_t dataStart = SOUND_WAVEBANK_HEADER_SIZE + SOUND_WAVE_ENTRY_SIZE * count;

@@ -79,5 +79,5 @@ int SOUND_parseWaveBankHeader(const uint8_t* header, uint32_t headerSize, char n
 // count entries (24 bytes each) of a file of fileSize bytes: formats PCM 8/16-bit,
 // 1-2 channels, rates 100-200000, whole frames, data after the entries and inside
 // the file. Returns 1 when all are valid.
-int SOUND_parseWaveEntries(const uint8_t* entries, uint32_t count, uint32_t fileSize, SOUND_WAVE* waves,
-                           char* error, size_t errorSize);
+int SOUND_parseWaveEntries(const uint8_t* entries, uint32_t count, uint32_t fileSize, SOUND_WAVE* waves, char* error,
+                           size_t errorSize);

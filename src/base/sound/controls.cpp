@@ -1,7 +1,7 @@
 // Mix controls: volume groups, the listener, reverb presets, the voice-usage line
 // and the small option words.
-#include <cstring>
 #include <strings.h>
+#include <cstring>
 
 #include "base/sound/state.h"
 #include "base/text/string_format.h"
@@ -15,10 +15,9 @@ constexpr float kListenerHeight = 3.0f;
 constexpr int kPercentTable[11] = {0, 38, 43, 47, 52, 55, 58, 60, 62, 63, 64};
 
 constexpr const char* kReverbPresets[] = {
-    "NoReverb",  "Generic",    "PaddedCell", "Room",       "BathRoom",        "LivingRoom",
-    "StoneRoom", "Auditorium", "ConcertHall", "Cave",      "Arena",           "Hangar",
-    "CarpetedHallway", "Hallway", "StoneCorridor", "Alley", "Forest",          "City",
-    "Mountains", "Quarry",     "Plain",      "ParkingLot", "SewerPipe",       "Underwater",
+    "NoReverb",    "Generic", "PaddedCell", "Room",   "BathRoom",        "LivingRoom", "StoneRoom",     "Auditorium",
+    "ConcertHall", "Cave",    "Arena",      "Hangar", "CarpetedHallway", "Hallway",    "StoneCorridor", "Alley",
+    "Forest",      "City",    "Mountains",  "Quarry", "Plain",           "ParkingLot", "SewerPipe",     "Underwater",
 };
 constexpr int kReverbPresetCount = static_cast<int>(sizeof kReverbPresets / sizeof kReverbPresets[0]);
 
@@ -80,7 +79,9 @@ void SOUND_setReverbByName(const char* name) {
     if (index >= 0) SOUND_setReverbPreset(index);
 }
 
-int SOUND_getReverbPreset() { return g_sound.reverbPreset; }
+int SOUND_getReverbPreset() {
+    return g_sound.reverbPreset;
+}
 
 int SOUND_findReverbPreset(const char* name) {
     if (name == nullptr) return -1;
@@ -114,14 +115,22 @@ void SOUND_printVoiceUsage(int x, int y) {
     SOUNDSVC_printAt(x, y, line);
 }
 
-void SOUND_setStarted(int started) { g_sound.started = started; }
+void SOUND_setStarted(int started) {
+    g_sound.started = started;
+}
 
-void SOUND_setOptionFlag(int flag) { g_sound.optionFlag = flag; }
+void SOUND_setOptionFlag(int flag) {
+    g_sound.optionFlag = flag;
+}
 
 void SOUND_setOptionValue(int value) {
     if (g_sound.optionFlag) g_sound.optionValue = value;
 }
 
-int SOUND_getOptionValue() { return g_sound.optionValue; }
+int SOUND_getOptionValue() {
+    return g_sound.optionValue;
+}
 
-void SOUND_resetOptionWord() { g_sound.optionWord = 0; }
+void SOUND_resetOptionWord() {
+    g_sound.optionWord = 0;
+}

@@ -52,16 +52,26 @@ void releaseDevice() {
 
 }  // namespace
 
-void SOUND_setEnabled(int enabled) { g_sound.enabled = enabled != 0; }
-int SOUND_isEnabled() { return g_sound.enabled; }
-int SOUND_isOpen() { return g_sound.opened; }
-void SOUND_setThreadless(int threadless) { g_sound.threadless = threadless != 0; }
+void SOUND_setEnabled(int enabled) {
+    g_sound.enabled = enabled != 0;
+}
+int SOUND_isEnabled() {
+    return g_sound.enabled;
+}
+int SOUND_isOpen() {
+    return g_sound.opened;
+}
+void SOUND_setThreadless(int threadless) {
+    g_sound.threadless = threadless != 0;
+}
 
 void SOUND_createPool() {
     if (!SOUNDSVC_hasPool()) SOUNDSVC_createPool(g_sound.poolSize != 0 ? g_sound.poolSize : kDefaultPoolSize);
 }
 
-void SOUND_destroyPool() { SOUNDSVC_destroyPool(); }
+void SOUND_destroyPool() {
+    SOUNDSVC_destroyPool();
+}
 
 void SOUND_open(uint32_t size) {
     if (!g_sound.enabled || g_sound.opened) return;
@@ -173,11 +183,14 @@ void SOUND_close() {
     SOUND_destroyPool();
 }
 
-void SOUND_serviceVoices() { servicePass(); }
+void SOUND_serviceVoices() {
+    servicePass();
+}
 
 void SOUND_serviceTimedAt(uint32_t nowMs) {
     if (!SOUND_ready()) return;
-    if (!g_sound.serviceTimeValid || static_cast<int32_t>(nowMs - g_sound.serviceTime) > static_cast<int32_t>(kCatchUpLimitMs)) {
+    if (!g_sound.serviceTimeValid ||
+        static_cast<int32_t>(nowMs - g_sound.serviceTime) > static_cast<int32_t>(kCatchUpLimitMs)) {
         g_sound.serviceTime = nowMs;
         g_sound.serviceTimeValid = 1;
     }
@@ -188,16 +201,26 @@ void SOUND_serviceTimedAt(uint32_t nowMs) {
     }
 }
 
-void SOUND_serviceTimed() { SOUND_serviceTimedAt(SOUNDSVC_timeMs()); }
+void SOUND_serviceTimed() {
+    SOUND_serviceTimedAt(SOUNDSVC_timeMs());
+}
 
-void SOUND_setServiceHook(void (*hook)()) { g_sound.serviceHook = hook; }
+void SOUND_setServiceHook(void (*hook)()) {
+    g_sound.serviceHook = hook;
+}
 
 uint32_t SOUND_getServicePasses() {
     SoundLockScope lock;
     return g_sound.device.servicePasses;
 }
 
-uint32_t SOUND_getMemoryUsed() { return g_sound.memoryUsed; }
+uint32_t SOUND_getMemoryUsed() {
+    return g_sound.memoryUsed;
+}
 
-void SOUND_lock() { SOUNDSVC_enterLock(); }
-void SOUND_unlock() { SOUNDSVC_leaveLock(); }
+void SOUND_lock() {
+    SOUNDSVC_enterLock();
+}
+void SOUND_unlock() {
+    SOUNDSVC_leaveLock();
+}

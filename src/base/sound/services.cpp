@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/system/debug.h"
 #include "base/files/file.h"
 #include "base/files/stream.h"
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
 #include "base/system/thread.h"
 #include "platform/windows.h"
 
@@ -57,7 +57,9 @@ void SOUNDSVC_destroyPool() {
     soundPoolBlock = nullptr;
 }
 
-bool SOUNDSVC_hasPool() { return soundPool != nullptr; }
+bool SOUNDSVC_hasPool() {
+    return soundPool != nullptr;
+}
 
 void* SOUNDSVC_alloc(size_t size) {
     if (soundPool == nullptr) return nullptr;
@@ -88,8 +90,8 @@ void SOUNDSVC_leaveLock() {
 bool SOUNDSVC_startThread(void (*procedure)(), const char* name, int priority) {
     if (soundThread != nullptr) return false;
     soundProcedure = procedure;
-    soundThread = THREAD_start(soundThreadEntry, static_cast<uint32_t>(priority) & THREAD_PRIORITY_MASK, 0, nullptr,
-                               name);
+    soundThread =
+        THREAD_start(soundThreadEntry, static_cast<uint32_t>(priority) & THREAD_PRIORITY_MASK, 0, nullptr, name);
     return soundThread != nullptr;
 }
 
@@ -100,11 +102,17 @@ void SOUNDSVC_stopThread() {
 }
 
 // Asked by the sound thread itself, of its own record.
-bool SOUNDSVC_isStopRequested() { return THREAD_isStopRequested(nullptr) != 0; }
+bool SOUNDSVC_isStopRequested() {
+    return THREAD_isStopRequested(nullptr) != 0;
+}
 
-void SOUNDSVC_sleep(uint32_t milliseconds) { Sleep(milliseconds); }
+void SOUNDSVC_sleep(uint32_t milliseconds) {
+    Sleep(milliseconds);
+}
 
-uint32_t SOUNDSVC_timeMs() { return timeGetTime(); }
+uint32_t SOUNDSVC_timeMs() {
+    return timeGetTime();
+}
 
 // ---- Bank files go through the file layer, so they take path macros, devices and
 // archives like every other file the game reads.
@@ -126,7 +134,9 @@ SOUND_FILE* SOUNDSVC_openFile(const char* name) {
     return file;
 }
 
-uint32_t SOUNDSVC_fileSize(SOUND_FILE* file) { return file != nullptr ? file->size : 0; }
+uint32_t SOUNDSVC_fileSize(SOUND_FILE* file) {
+    return file != nullptr ? file->size : 0;
+}
 
 uint32_t SOUNDSVC_readAt(SOUND_FILE* file, uint32_t offset, void* destination, uint32_t count) {
     if (file == nullptr || offset > file->size) return 0;
@@ -140,8 +150,14 @@ void SOUNDSVC_closeFile(SOUND_FILE* file) {
     std::free(file);
 }
 
-HWND SOUNDSVC_window() { return nullptr; }
+HWND SOUNDSVC_window() {
+    return nullptr;
+}
 
-void SOUNDSVC_printAt(int x, int y, const char* text) { DEBUG_printAt(x, y, "%s", text); }
+void SOUNDSVC_printAt(int x, int y, const char* text) {
+    DEBUG_printAt(x, y, "%s", text);
+}
 
-void SOUNDSVC_report(const char* text) { DEBUG_printf("sound: %s", text); }
+void SOUNDSVC_report(const char* text) {
+    DEBUG_printf("sound: %s", text);
+}

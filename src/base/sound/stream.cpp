@@ -13,8 +13,8 @@ namespace {
 constexpr int32_t kFadeFloor = -3500;
 constexpr int32_t kDefaultAttenuation = 600;
 constexpr DWORD kPlainFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS;
-constexpr DWORD k3DFlags = DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS |
-                           DSBCAPS_MUTE3DATMAXDISTANCE;
+constexpr DWORD k3DFlags =
+    DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS | DSBCAPS_MUTE3DATMAXDISTANCE;
 
 // Fade steps happen at the service rate, counted as 60 a second.
 int32_t fadeSteps(uint32_t milliseconds) {
@@ -22,7 +22,9 @@ int32_t fadeSteps(uint32_t milliseconds) {
     return steps < 1 ? 1 : steps;
 }
 
-uint8_t silenceByte(const SOUND_WAVE* wave) { return wave->bits == 8 ? 0x80 : 0x00; }
+uint8_t silenceByte(const SOUND_WAVE* wave) {
+    return wave->bits == 8 ? 0x80 : 0x00;
+}
 
 // Copies count bytes of the wave from position into destination; a short file
 // read leaves silence.
@@ -168,7 +170,9 @@ uint32_t SOUND_pitchedRate(const SOUND_STREAM* s) {
     return static_cast<uint32_t>(std::clamp<int64_t>(rate, DSBFREQUENCY_MIN, DSBFREQUENCY_MAX));
 }
 
-int SOUND_groupEntry(int group) { return group >= 0 && group <= 4 ? group : 16; }
+int SOUND_groupEntry(int group) {
+    return group >= 0 && group <= 4 ? group : 16;
+}
 
 void SOUND_applyVolume(SOUND_STREAM* s) {
     const int64_t v = int64_t{g_sound.device.groupVolume[SOUND_groupEntry(s->group)]} + s->volume;

@@ -20,7 +20,9 @@ SOUND_VOICE* activeVoice(int32_t handle) {
     return v != nullptr && v->active && v->stream != nullptr ? v : nullptr;
 }
 
-int slotOf(const SOUND_VOICE* v) { return static_cast<int>(v - g_sound.voices); }
+int slotOf(const SOUND_VOICE* v) {
+    return static_cast<int>(v - g_sound.voices);
+}
 
 void attach(int slot, SOUND_STREAM* s, SOUND_BANK* bank, int index) {
     SOUND_VOICE& v = g_sound.voices[slot];
@@ -53,12 +55,14 @@ int32_t playOnVoice(SOUND_BANK* bank, int index, int kind, int first, int last) 
 
 void setFrequency(SOUND_STREAM* s, double rate) {
     if (!(rate == rate)) return;
-    const double clamped = std::clamp(rate, static_cast<double>(DSBFREQUENCY_MIN), static_cast<double>(DSBFREQUENCY_MAX));
+    const double clamped =
+        std::clamp(rate, static_cast<double>(DSBFREQUENCY_MIN), static_cast<double>(DSBFREQUENCY_MAX));
     s->buffer->SetFrequency(static_cast<DWORD>(clamped));
 }
 
 bool playingUnpaused(const SOUND_VOICE& v) {
-    return v.active && v.stream != nullptr && v.stream->state == SOUND_STREAM_PLAYING && v.pauseState == SOUND_PAUSE_NONE;
+    return v.active && v.stream != nullptr && v.stream->state == SOUND_STREAM_PLAYING &&
+           v.pauseState == SOUND_PAUSE_NONE;
 }
 
 void pause(SOUND_VOICE& v, int state) {
@@ -75,7 +79,9 @@ void resume(SOUND_VOICE& v) {
 
 }  // namespace
 
-bool SOUND_ready() { return g_sound.enabled && g_sound.opened && g_sound.voices != nullptr; }
+bool SOUND_ready() {
+    return g_sound.enabled && g_sound.opened && g_sound.voices != nullptr;
+}
 
 bool SOUND_isFinite3(const float* v) {
     return v != nullptr && std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);

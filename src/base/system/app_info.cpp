@@ -7,7 +7,7 @@ namespace {
 SYS_APPINFO g_appInfo;
 SYS_WINDOW_MESSAGE_IDS g_windowMessageIds;
 
-} // namespace
+}  // namespace
 
 SYS_APPINFO* SYS_getAppInfo() {
     return &g_appInfo;

@@ -40,9 +40,9 @@ struct SYS_APPINFO {
     int showCommand;
     HANDLE instanceMapping;  // the single-instance check's mapping
     SYS_STICKY_KEYS stickyKeys;
-    uint32_t active;         // 1 after start-up, then following window activation
-    uint32_t running;        // 1 from just before the window is shown until shutdown
-    int32_t mouseX;          // last mouse position in client coordinates
+    uint32_t active;   // 1 after start-up, then following window activation
+    uint32_t running;  // 1 from just before the window is shown until shutdown
+    int32_t mouseX;    // last mouse position in client coordinates
     int32_t mouseY;
     uint32_t mouseValid;
     uint32_t spare;

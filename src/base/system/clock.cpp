@@ -15,7 +15,7 @@ std::atomic<float> g_dt{0.0f};
 std::atomic<float> g_dt30{0.0f};
 std::atomic<float> g_dt60{0.0f};
 
-} // namespace
+}  // namespace
 
 void SYS_resetClock() {
     std::memset(&g_clock, 0, sizeof(g_clock));

@@ -14,10 +14,10 @@ struct SYS_CLOCK {
     uint32_t frameCount;  // frames stepped since the clock started
     uint64_t previous;    // the two latest microsecond readings
     uint64_t current;
-    uint32_t paused;      // non-zero while the game clock is paused
-    uint32_t gameMs;      // last value of the game clock
-    uint32_t pausedMs;    // last value of the paused clock
-    uint32_t baseMs;      // the reading both clocks count from
+    uint32_t paused;    // non-zero while the game clock is paused
+    uint32_t gameMs;    // last value of the game clock
+    uint32_t pausedMs;  // last value of the paused clock
+    uint32_t baseMs;    // the reading both clocks count from
 };
 
 struct SYS_FRAME_VALUES {

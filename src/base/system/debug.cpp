@@ -34,7 +34,7 @@ void formatInto(char* buffer, size_t size, const char* format, va_list args) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void DEBUG_setAbortLocation(const char* file, int line) {
     t_abortFile = file;

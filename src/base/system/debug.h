@@ -23,10 +23,10 @@ constexpr uint32_t DEBUG_VIDEO_MODE_ABORT_BOX = 8;
 // The debug record: flags bit 0 cleared and usable, bit 1 started.
 struct DEBUG_RECORD {
     uint32_t flags;
-    int32_t xOffset;    // added to the x of debug rectangles
-    int32_t yOffset;    // added to the y of debug rectangles
-    void* buffer;       // block that "DEBUG POOL" was laid over, or null
-    int32_t outputOn;   // debug text reaches the renderer only while non-zero
+    int32_t xOffset;   // added to the x of debug rectangles
+    int32_t yOffset;   // added to the y of debug rectangles
+    void* buffer;      // block that "DEBUG POOL" was laid over, or null
+    int32_t outputOn;  // debug text reaches the renderer only while non-zero
 };
 
 // Records where the abort that follows comes from (kept per thread, so two

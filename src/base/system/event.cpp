@@ -39,7 +39,7 @@ int closeHandle(BLOCKLIST*, void* item, void*) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void EVENT_initList() {
     std::lock_guard<std::mutex> guard(g_listGuard);

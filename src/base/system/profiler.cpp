@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/system/debug.h"
-#include "base/text/string_format.h"
 #include "base/system/timer.h"
+#include "base/text/string_format.h"
 #include "platform/windows.h"
 
 // Output files are written straight through the platform file layer: the profiler
@@ -74,7 +74,9 @@ int32_t barLength(uint32_t width, uint64_t part, uint64_t whole) {
     return static_cast<int32_t>(length > width ? width : length);
 }
 
-uint64_t averagePerCall(uint64_t time, uint32_t calls) { return calls ? time / calls : 0; }
+uint64_t averagePerCall(uint64_t time, uint32_t calls) {
+    return calls ? time / calls : 0;
+}
 
 // Draws one counter from row y down and returns the height it used.
 int32_t drawCounter(const PROFILE_COUNTER* c, int32_t x, int32_t y) {
@@ -235,9 +237,13 @@ int PROFILE_openSummary(const char* fileName) {
     return g_profiler.summary != nullptr;
 }
 
-void PROFILE_closeSummary() { closeFile(g_profiler.summary); }
+void PROFILE_closeSummary() {
+    closeFile(g_profiler.summary);
+}
 
-uint64_t PROFILE_getFrameTime() { return g_profiler.frameTime; }
+uint64_t PROFILE_getFrameTime() {
+    return g_profiler.frameTime;
+}
 
 void PROFILE_reset() {
     while (g_profiler.first) PROFILE_remove(g_profiler.first);

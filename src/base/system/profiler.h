@@ -17,11 +17,11 @@ struct PROFILE_FILE;
 
 // Counter flags.
 constexpr uint32_t PROFILE_ENABLED = 0x01;
-constexpr uint32_t PROFILE_DRAWN = 0x02;          // drawn on the debug overlay
-constexpr uint32_t PROFILE_FRAME_SHARE_BAR = 0x04;  // share of the whole frame
-constexpr uint32_t PROFILE_TEXT_LINE = 0x08;        // label and call counts
-constexpr uint32_t PROFILE_FRAME_TIME_BAR = 0x10;   // frame time against the threshold
-constexpr uint32_t PROFILE_AVERAGE_BAR = 0x20;      // this frame's average per call
+constexpr uint32_t PROFILE_DRAWN = 0x02;              // drawn on the debug overlay
+constexpr uint32_t PROFILE_FRAME_SHARE_BAR = 0x04;    // share of the whole frame
+constexpr uint32_t PROFILE_TEXT_LINE = 0x08;          // label and call counts
+constexpr uint32_t PROFILE_FRAME_TIME_BAR = 0x10;     // frame time against the threshold
+constexpr uint32_t PROFILE_AVERAGE_BAR = 0x20;        // this frame's average per call
 constexpr uint32_t PROFILE_TOTAL_AVERAGE_BAR = 0x40;  // all-time average per call
 
 // The first overlay row of automatically placed counters, set again at every frame end.
@@ -35,24 +35,24 @@ struct PROFILE_COUNTER {
     PROFILE_COUNTER* next;
     uint32_t spare;
     PROFILE_FILE* csvFile;
-    uint32_t depth;          // nesting of begin marks
-    uint64_t totalTime;      // microseconds since start
-    uint32_t totalCalls;     // completed outermost spans since start
+    uint32_t depth;       // nesting of begin marks
+    uint64_t totalTime;   // microseconds since start
+    uint32_t totalCalls;  // completed outermost spans since start
     uint32_t spare2;
-    uint64_t peakTime;       // largest frame time seen
-    uint32_t peakCount;      // most calls in one frame
-    uint32_t peakPercent;    // frame percent of the peak frame
-    uint64_t frameTime;      // microseconds in the current frame
-    uint32_t frameCount;     // calls in the current frame
-    uint32_t framePercent;   // frame time x 100 / whole frame time, kept as a byte
-    uint64_t start;          // time of the outermost begin
+    uint64_t peakTime;      // largest frame time seen
+    uint32_t peakCount;     // most calls in one frame
+    uint32_t peakPercent;   // frame percent of the peak frame
+    uint64_t frameTime;     // microseconds in the current frame
+    uint32_t frameCount;    // calls in the current frame
+    uint32_t framePercent;  // frame time x 100 / whole frame time, kept as a byte
+    uint64_t start;         // time of the outermost begin
     uint32_t flags;
-    const char* label;       // shown and written; may be null
-    int32_t x;               // overlay position; -1, -1 places counters automatically
+    const char* label;  // shown and written; may be null
+    int32_t x;          // overlay position; -1, -1 places counters automatically
     int32_t y;
-    uint32_t width;          // bar width in pixels
-    uint32_t barHeight;      // bar height in pixels
-    uint32_t threshold;      // milliseconds of frame time that fill a bar
+    uint32_t width;      // bar width in pixels
+    uint32_t barHeight;  // bar height in pixels
+    uint32_t threshold;  // milliseconds of frame time that fill a bar
 };
 
 // Fills the record (enabled, drawn, all-time average bar; no label; all values

@@ -6,7 +6,7 @@ namespace {
 
 SYS_RENDERER g_renderer;
 
-} // namespace
+}  // namespace
 
 int SYS_setRenderer(const char* name, const SYS_RENDERER_CALLBACK* callbacks) {
     std::memset(g_renderer.name, 0, sizeof(g_renderer.name));

@@ -11,7 +11,7 @@ SYS_SETTINGS g_settings;
 size_t g_budgetSize;
 uint32_t g_budgetFlags;
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Settings
@@ -155,8 +155,8 @@ void SYS_setVideoMode(const SYS_VIDEOMODE_VALUES* values) {
 
 SYS_VIDEOMODE_VALUES SYS_getVideoMode() {
     const SYS_VIDEOMODE& mode = g_settings.videoMode;
-    return SYS_VIDEOMODE_VALUES{{mode.lead[0], mode.lead[1]}, mode.requestedWidth, mode.requestedHeight,
-                                mode.requestedFormat, mode.modeFlags};
+    return SYS_VIDEOMODE_VALUES{
+        {mode.lead[0], mode.lead[1]}, mode.requestedWidth, mode.requestedHeight, mode.requestedFormat, mode.modeFlags};
 }
 
 const SYS_VIDEOMODE* SYS_getVideoModeRecord() {
@@ -172,8 +172,8 @@ void SYS_applyVideoMode(SYS_VIDEOMODE_VALUES* values) {
 
 void SYS_resetVideoMode() {
     SYS_clearVideoMode();
-    const SYS_VIDEOMODE_VALUES defaults{{0, 0}, SYS_VIDEO_DEFAULT_WIDTH, SYS_VIDEO_DEFAULT_HEIGHT,
-                                        SYS_VIDEO_DEFAULT_FORMAT, SYS_VIDEO_DEFAULT_FLAGS};
+    const SYS_VIDEOMODE_VALUES defaults{
+        {0, 0}, SYS_VIDEO_DEFAULT_WIDTH, SYS_VIDEO_DEFAULT_HEIGHT, SYS_VIDEO_DEFAULT_FORMAT, SYS_VIDEO_DEFAULT_FLAGS};
     SYS_setVideoMode(&defaults);
     g_settings.videoMode.flags = SYS_RECORD_CLEARED;
 }

@@ -16,8 +16,8 @@ constexpr uint32_t SYS_RECORD_STARTED = 2;
 constexpr size_t SYS_CLEARED_HEAP_SIZE = 0x1000000;
 
 // Video mode flags.
-constexpr uint32_t SYS_VIDEO_ABORT_BOX = 8;        // the fatal abort may show its message box
-constexpr uint32_t SYS_VIDEO_REAPPLIED = 16;       // a mode re-applied after a window change
+constexpr uint32_t SYS_VIDEO_ABORT_BOX = 8;   // the fatal abort may show its message box
+constexpr uint32_t SYS_VIDEO_REAPPLIED = 16;  // a mode re-applied after a window change
 constexpr uint32_t SYS_VIDEO_FULL_SCREEN = 0x80000000u;
 constexpr uint32_t SYS_VIDEO_DEFAULT_FLAGS = 4;
 constexpr int32_t SYS_VIDEO_DEFAULT_WIDTH = 640;
@@ -26,9 +26,9 @@ constexpr int32_t SYS_VIDEO_DEFAULT_FORMAT = 32;
 
 struct SYS_VIDEOMODE {
     uint32_t flags;
-    uintptr_t lead[2];       // handed on unchanged; 0 for modes from the window's resize
-    uint32_t modeFlags;      // SYS_VIDEO_*
-    float value;             // handed on unchanged; 0.0 by default
+    uintptr_t lead[2];   // handed on unchanged; 0 for modes from the window's resize
+    uint32_t modeFlags;  // SYS_VIDEO_*
+    float value;         // handed on unchanged; 0.0 by default
     int16_t requestedWidth;
     int16_t requestedHeight;
     int32_t requestedFormat;  // bits per pixel

@@ -3,21 +3,21 @@
 
 #include "base/system/startup.h"
 
-#include "base/system/debug.h"
 #include "base/files/environment.h"
-#include "base/system/event.h"
 #include "base/files/file.h"
 #include "base/input/manager.h"
+#include "base/input/window.h"
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
-#include "base/system/renderer.h"
 #include "base/system/app_info.h"
 #include "base/system/clock.h"
+#include "base/system/debug.h"
+#include "base/system/event.h"
 #include "base/system/frame.h"
+#include "base/system/renderer.h"
 #include "base/system/settings.h"
 #include "base/system/thread.h"
 #include "base/system/timer.h"
-#include "base/input/window.h"
 #include "platform/windows.h"
 
 #include <atomic>
@@ -94,7 +94,7 @@ void closeLibrary() {
     LOCK_deleteAll();
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Application hooks
@@ -253,32 +253,32 @@ uint32_t SYS_close(MSG_MESSAGE* message, const MSG_ARGS& args, void*) {
         return 0;
     }
     switch (message->id) {
-    case SYSMSG_ID_FRAMESYNC:
-        SYS_setQuit(1);
-        break;
-    case SYSMSG_ID_SHUTDOWN:
-        // Closing the message system from inside its own delivery would pull
-        // the handler lists from under the passes still running; the close
-        // waits until the send has returned (SYS_sendShutdown).
-        g_shutdownRequested.store(true);
-        break;
-    case SYSMSG_ID_VIDEO_RESIZE:
-        if (const auto* size = static_cast<const SYS_VIDEO_RESIZE*>(args.pointer(0))) {
+        case SYSMSG_ID_FRAMESYNC: SYS_setQuit(1); break;
+        case SYSMSG_ID_SHUTDOWN:
+            // Closing the message system from inside its own delivery would pull
+            // the handler lists from under the passes still running; the close
+            // waits until the send has returned (SYS_sendShutdown).
+            g_shutdownRequested.store(true);
+            break;
+        case SYSMSG_ID_VIDEO_RESIZE:
+            if (const auto* size = static_cast<const SYS_VIDEO_RESIZE*>(args.pointer(0))) {
+                const SYS_VIDEOMODE* mode = SYS_getVideoModeRecord();
+                SYS_VIDEOMODE_VALUES values{
+                    {size->lead[0], size->lead[1]}, size->width, size->height, mode->currentFormat, mode->modeFlags};
+                SYS_applyVideoMode(&values);
+            }
+            break;
+        case SYSMSG_ID_VIDEO_HWNDCHANGED: {
             const SYS_VIDEOMODE* mode = SYS_getVideoModeRecord();
-            SYS_VIDEOMODE_VALUES values{{size->lead[0], size->lead[1]}, size->width, size->height,
-                                        mode->currentFormat, mode->modeFlags};
+            SYS_VIDEOMODE_VALUES values{{0, 0},
+                                        mode->requestedWidth,
+                                        mode->requestedHeight,
+                                        mode->requestedFormat,
+                                        mode->modeFlags | SYS_VIDEO_REAPPLIED};
             SYS_applyVideoMode(&values);
+            break;
         }
-        break;
-    case SYSMSG_ID_VIDEO_HWNDCHANGED: {
-        const SYS_VIDEOMODE* mode = SYS_getVideoModeRecord();
-        SYS_VIDEOMODE_VALUES values{{0, 0}, mode->requestedWidth, mode->requestedHeight, mode->requestedFormat,
-                                    mode->modeFlags | SYS_VIDEO_REAPPLIED};
-        SYS_applyVideoMode(&values);
-        break;
-    }
-    default:
-        break;
+        default: break;
     }
     return 0;
 }

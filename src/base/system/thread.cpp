@@ -92,7 +92,7 @@ MEM_THREAD_POOLS* locateThreadPools() {
     return t_record != nullptr ? &t_record->pools : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Creation and the registry
@@ -138,8 +138,7 @@ DWORD WINAPI THREAD_entry(LPVOID startRecord) {
     return result;
 }
 
-THREAD_RECORD* THREAD_start(THREAD_PROCEDURE procedure, uint32_t flags, uint32_t, void* argument,
-                            const char* name) {
+THREAD_RECORD* THREAD_start(THREAD_PROCEDURE procedure, uint32_t flags, uint32_t, void* argument, const char* name) {
     SYS_init();
     THREAD_reapFinished();
     THREAD_RECORD* record = takeRecord();
@@ -275,16 +274,11 @@ HANDLE THREAD_getHandle(THREAD_RECORD* record) {
 
 int THREAD_platformPriority(uint32_t level) {
     switch (level) {
-    case THREAD_LEVEL_LOWEST:
-        return THREAD_PRIORITY_LOWEST;
-    case THREAD_LEVEL_BELOW_NORMAL:
-        return THREAD_PRIORITY_BELOW_NORMAL;
-    case THREAD_LEVEL_ABOVE_NORMAL:
-        return THREAD_PRIORITY_ABOVE_NORMAL;
-    case THREAD_LEVEL_HIGHEST:
-        return THREAD_PRIORITY_HIGHEST;
-    default:
-        return THREAD_PRIORITY_NORMAL;
+        case THREAD_LEVEL_LOWEST: return THREAD_PRIORITY_LOWEST;
+        case THREAD_LEVEL_BELOW_NORMAL: return THREAD_PRIORITY_BELOW_NORMAL;
+        case THREAD_LEVEL_ABOVE_NORMAL: return THREAD_PRIORITY_ABOVE_NORMAL;
+        case THREAD_LEVEL_HIGHEST: return THREAD_PRIORITY_HIGHEST;
+        default: return THREAD_PRIORITY_NORMAL;
     }
 }
 
@@ -294,8 +288,8 @@ int THREAD_setPriorityLevel(THREAD_RECORD* record, uint32_t level) {
         return 0;
     }
     uint32_t flags = flagsOf(record).load();
-    while (!flagsOf(record).compare_exchange_weak(flags, (flags & ~THREAD_PRIORITY_MASK) |
-                                                             (level & THREAD_PRIORITY_MASK))) {
+    while (!flagsOf(record).compare_exchange_weak(flags,
+                                                  (flags & ~THREAD_PRIORITY_MASK) | (level & THREAD_PRIORITY_MASK))) {
     }
     return THREAD_setPriority(level & THREAD_PRIORITY_MASK, &record->handle);
 }

@@ -55,10 +55,10 @@ struct THREAD_RECORD {
     uint32_t threadId;  // the registry key
     uint32_t finished;  // 0 while the procedure runs, 1 once it has returned
     THREAD_QUEUE queue;
-    HANDLE handle;      // the main thread's is the current-thread pseudo handle
+    HANDLE handle;  // the main thread's is the current-thread pseudo handle
     MEM_THREAD_POOLS pools;
     char directory[THREAD_DIRECTORY_SIZE];
-    const char* name;   // the caller's text, not copied
+    const char* name;  // the caller's text, not copied
     // Resume bookkeeping (see the header comment).
     EVENT_RECORD* resumeEvent;
     uint32_t started;           // the platform thread has been let go once

@@ -1,7 +1,7 @@
 #include "base/system/thread_queue.h"
 
-#include "base/system/event.h"
 #include "base/memory/lock_record.h"
+#include "base/system/event.h"
 #include "base/system/thread.h"
 
 #include <cstring>
@@ -20,7 +20,7 @@ void waitUnlocked(THREAD_QUEUE* queue, EVENT_RECORD* event) {
     LOCK_enter(queue->lock);
 }
 
-} // namespace
+}  // namespace
 
 int THREAD_initQueue(THREAD_QUEUE* queue) {
     std::memset(queue, 0, sizeof(*queue));

@@ -70,7 +70,7 @@ TIMER_CALLBACK takeDueLocked() {
     return due->callback;
 }
 
-} // namespace
+}  // namespace
 
 void TIMER_init() {
     std::lock_guard<std::mutex> lock(g_mutex);

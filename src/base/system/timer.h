@@ -16,18 +16,18 @@
 
 constexpr int TIMER_SLOT_COUNT = 16;
 constexpr uint32_t TIMER_SLOT_ACTIVE = 0x80000000u;
-constexpr uint32_t TIMER_IDLE_DELAY_MS = 20;     // the re-arm delay with no slot due
-constexpr uint32_t TIMER_LATE_DELAY_MS = 2;      // for a slot that is already late
-constexpr int32_t TIMER_HORIZON_MS = 1000;       // slots further away wait for idle ticks
+constexpr uint32_t TIMER_IDLE_DELAY_MS = 20;  // the re-arm delay with no slot due
+constexpr uint32_t TIMER_LATE_DELAY_MS = 2;   // for a slot that is already late
+constexpr int32_t TIMER_HORIZON_MS = 1000;    // slots further away wait for idle ticks
 constexpr uint32_t TIMER_RESOLUTION_MS = 3;
 
 using TIMER_CALLBACK = void (*)();
 
 struct TIMER_SLOT {
-    uint32_t flags;            // TIMER_SLOT_ACTIVE
-    uint32_t period;           // milliseconds between two calls
-    TIMER_CALLBACK callback;   // may be null
-    int32_t remaining;         // milliseconds until due
+    uint32_t flags;           // TIMER_SLOT_ACTIVE
+    uint32_t period;          // milliseconds between two calls
+    TIMER_CALLBACK callback;  // may be null
+    int32_t remaining;        // milliseconds until due
     uint32_t spare;
 };
 
@@ -58,8 +58,8 @@ TIMER_SLOT* TIMER_findNext(uint32_t elapsed);
 // Null when all 16 are active.
 TIMER_SLOT* TIMER_addSlot(TIMER_CALLBACK callback, uint32_t period);
 int TIMER_setPeriod(TIMER_SLOT* slot, uint32_t period);  // 1
-int TIMER_clearSlot(TIMER_SLOT* slot);                    // 1
-int TIMER_clearAll();                                     // 0
+int TIMER_clearSlot(TIMER_SLOT* slot);                   // 1
+int TIMER_clearAll();                                    // 0
 // Adds the period to the remaining time and calls the callback when set.
 void TIMER_fireSlot(TIMER_SLOT* slot);
 

@@ -15,7 +15,7 @@ struct BaseVersion {
 };
 const BaseVersion g_baseVersion;
 
-} // namespace
+}  // namespace
 
 int SYS_addVersion(const char* name, const char* version, uint32_t packed, const char* comment) {
     if (g_versionCount >= SYS_VERSION_CAPACITY) {

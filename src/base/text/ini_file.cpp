@@ -28,14 +28,22 @@ char* loadWholeFile(const char* fileName, uint32_t poolFlags, size_t* size) {
     return static_cast<char*>(FILE_load(nullptr, fileName, poolFlags, size, 1));
 }
 
-inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // Control characters other than tab end a line (CR, LF, NUL, ...).
-inline bool isLineBreak(char c) { return static_cast<unsigned char>(c) < 32 && c != '\t'; }
+inline bool isLineBreak(char c) {
+    return static_cast<unsigned char>(c) < 32 && c != '\t';
+}
 
-inline bool isSeparator(char c) { return c == ',' || c == '=' || c == ']'; }
+inline bool isSeparator(char c) {
+    return c == ',' || c == '=' || c == ']';
+}
 
-char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char foldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsNoCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
@@ -85,7 +93,9 @@ const char* tokenAt(int i, const INIFILE_TOKENS* tokens) {
     return tokens->tokens[index];
 }
 
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A decimal number as the C library's atof reads one (blanks, an optional sign, digits with an
 // optional point and exponent), without locale or hexadecimal forms. 0 when there are no digits.
@@ -115,8 +125,10 @@ double readDecimal(const char* text) {
     double value = 0.0;
     auto [next, error] = std::from_chars(start, p, value, std::chars_format::general);
     (void)next;
-    if (error == std::errc::result_out_of_range) value = negativeExponent ? 0.0 : HUGE_VAL;
-    else if (error != std::errc()) value = 0.0;
+    if (error == std::errc::result_out_of_range)
+        value = negativeExponent ? 0.0 : HUGE_VAL;
+    else if (error != std::errc())
+        value = 0.0;
     return negative ? -value : value;
 }
 
@@ -181,7 +193,9 @@ INIFILE_TOKENS* INIFILE_allocTokens() {
     return tokens;
 }
 
-void INIFILE_freeTokens(INIFILE_TOKENS* tokens) { ::operator delete(tokens); }
+void INIFILE_freeTokens(INIFILE_TOKENS* tokens) {
+    ::operator delete(tokens);
+}
 
 BinifileClass::BinifileClass(const char* fileName, uint32_t poolFlags) {
     size_t size = 0;
@@ -200,7 +214,9 @@ BinifileClass::BinifileClass(const char* memoryText, size_t size) {
     tokens = INIFILE_allocTokens();
 }
 
-BinifileClass::~BinifileClass() { INIFILE_close(this); }
+BinifileClass::~BinifileClass() {
+    INIFILE_close(this);
+}
 
 void BinifileClass::onSection(INIFILE_TOKENS*) {}
 void BinifileClass::onKeyLine(INIFILE_TOKENS*) {}
@@ -210,7 +226,9 @@ BinifileClass* INIFILE_open(const char* fileName, uint32_t poolFlags) {
     return new BinifileClass(fileName, poolFlags);
 }
 
-BinifileClass* INIFILE_openMemory(const char* text, size_t size) { return new BinifileClass(text, size); }
+BinifileClass* INIFILE_openMemory(const char* text, size_t size) {
+    return new BinifileClass(text, size);
+}
 
 void INIFILE_close(BinifileClass* ini) {
     if (ini == nullptr) return;
@@ -232,13 +250,18 @@ uint32_t INIFILE_parse(BinifileClass* ini, INIFILE_LINE_HANDLER onSection, INIFI
 
 uint32_t INIFILE_parseVirtual(BinifileClass* ini) {
     return parseText(ini, [ini](int which, INIFILE_TOKENS* tokens) {
-        if (which == 0) ini->onSection(tokens);
-        else if (which == 1) ini->onKeyLine(tokens);
-        else ini->onEnd(tokens);
+        if (which == 0)
+            ini->onSection(tokens);
+        else if (which == 1)
+            ini->onKeyLine(tokens);
+        else
+            ini->onEnd(tokens);
     });
 }
 
-const char* INIFILE_getString(int i, const INIFILE_TOKENS* tokens) { return tokenAt(i, tokens); }
+const char* INIFILE_getString(int i, const INIFILE_TOKENS* tokens) {
+    return tokenAt(i, tokens);
+}
 
 int32_t INIFILE_getInt(int i, const INIFILE_TOKENS* tokens) {
     const char* token = tokenAt(i, tokens);
@@ -263,7 +286,9 @@ int32_t INIFILE_getEnum(int i, const INIFILE_ENUM* table, const INIFILE_TOKENS* 
     return 0;
 }
 
-int32_t INIFILE_getBool(int i, const INIFILE_TOKENS* tokens) { return INIFILE_getEnum(i, INIFILE_truthTable, tokens); }
+int32_t INIFILE_getBool(int i, const INIFILE_TOKENS* tokens) {
+    return INIFILE_getEnum(i, INIFILE_truthTable, tokens);
+}
 
 void INIFILE_processLine(const INFILE_LINE_DATA* rows, INIFILE_TOKENS* tokens, void* record) {
     if (rows == nullptr || tokens == nullptr || tokens->count == 0 || record == nullptr) return;
@@ -275,44 +300,41 @@ void INIFILE_processLine(const INFILE_LINE_DATA* rows, INIFILE_TOKENS* tokens, v
     // Fields are written byte-wise: a row's offset need not be aligned for its type.
     unsigned char* field = static_cast<unsigned char*>(record) + row->offset;
     switch (row->type) {
-    case INIFILE_INTS:
-        storeValues(field, row->parameter.number, tokens, INIFILE_getInt);
-        break;
-    case INIFILE_FLOATS:
-        storeValues(field, row->parameter.number, tokens, INIFILE_getFloat);
-        break;
-    case INIFILE_BOOL: {
-        int32_t value = INIFILE_getBool(0, tokens);
-        std::memcpy(field, &value, sizeof value);
-        break;
-    }
-    case INIFILE_FLAGS: {
-        uint32_t word;
-        std::memcpy(&word, field, sizeof word);
-        if (INIFILE_getBool(0, tokens)) word |= row->parameter.number;
-        else word &= ~row->parameter.number;
-        std::memcpy(field, &word, sizeof word);
-        break;
-    }
-    case INIFILE_TEXT: {
-        // The last byte stays for the terminator, so every text read back from a record ends.
-        uint32_t size = row->parameter.number;
-        if (size == 0) break;
-        std::memset(field, 0, size);
-        const char* value = INIFILE_getString(0, tokens);
-        if (value != nullptr) std::memcpy(field, value, strnlen(value, size - 1));
-        break;
-    }
-    case INIFILE_CHOICE: {
-        int32_t value = INIFILE_getEnum(0, row->parameter.choices, tokens);
-        std::memcpy(field, &value, sizeof value);
-        break;
-    }
-    case INIFILE_CALL:
-        if (row->parameter.handler != nullptr) row->parameter.handler(field, tokens);
-        break;
-    default:
-        abortWithLocation("BinifileClass", 475, "INFILE_LINE_DATA: Unknown Process type\n");
+        case INIFILE_INTS: storeValues(field, row->parameter.number, tokens, INIFILE_getInt); break;
+        case INIFILE_FLOATS: storeValues(field, row->parameter.number, tokens, INIFILE_getFloat); break;
+        case INIFILE_BOOL: {
+            int32_t value = INIFILE_getBool(0, tokens);
+            std::memcpy(field, &value, sizeof value);
+            break;
+        }
+        case INIFILE_FLAGS: {
+            uint32_t word;
+            std::memcpy(&word, field, sizeof word);
+            if (INIFILE_getBool(0, tokens))
+                word |= row->parameter.number;
+            else
+                word &= ~row->parameter.number;
+            std::memcpy(field, &word, sizeof word);
+            break;
+        }
+        case INIFILE_TEXT: {
+            // The last byte stays for the terminator, so every text read back from a record ends.
+            uint32_t size = row->parameter.number;
+            if (size == 0) break;
+            std::memset(field, 0, size);
+            const char* value = INIFILE_getString(0, tokens);
+            if (value != nullptr) std::memcpy(field, value, strnlen(value, size - 1));
+            break;
+        }
+        case INIFILE_CHOICE: {
+            int32_t value = INIFILE_getEnum(0, row->parameter.choices, tokens);
+            std::memcpy(field, &value, sizeof value);
+            break;
+        }
+        case INIFILE_CALL:
+            if (row->parameter.handler != nullptr) row->parameter.handler(field, tokens);
+            break;
+        default: abortWithLocation("BinifileClass", 475, "INFILE_LINE_DATA: Unknown Process type\n");
     }
 }
 
@@ -364,8 +386,7 @@ const char* INIFILE_skipBlanks(const char* position, const char* textEnd) {
     return position;
 }
 
-const char* INIFILE_scanToken(const char* position, const char* textEnd, char* out, size_t capacity,
-                              size_t* stored) {
+const char* INIFILE_scanToken(const char* position, const char* textEnd, char* out, size_t capacity, size_t* stored) {
     size_t length = 0;
     bool quoted = false;
     for (; position < textEnd; ++position) {

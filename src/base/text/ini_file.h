@@ -147,7 +147,6 @@ const char* INIFILE_skipBlanks(const char* position, const char* textEnd);
 // ";", "=", "," or "]" ends it, and a control character other than tab ends it even inside quotes.
 // Stores at most capacity - 1 characters and a terminator into out when capacity > 0, the length
 // stored in *stored when it is not null. Returns the position where the token ended.
-const char* INIFILE_scanToken(const char* position, const char* textEnd, char* out, size_t capacity,
-                              size_t* stored);
+const char* INIFILE_scanToken(const char* position, const char* textEnd, char* out, size_t capacity, size_t* stored);
 // After a token: blanks, one "," "=" or "]" when there is one, blanks again.
 const char* INIFILE_skipSeparator(const char* position, const char* textEnd);

@@ -7,11 +7,15 @@
 
 namespace {
 
-inline bool isControl(char c) { return static_cast<unsigned char>(c) < 32 && c != '\t'; }
+inline bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 32 && c != '\t';
+}
 
 }  // namespace
 
-const char* INI_skipBlanks(const char* position, const char* end) { return INIFILE_skipBlanks(position, end); }
+const char* INI_skipBlanks(const char* position, const char* end) {
+    return INIFILE_skipBlanks(position, end);
+}
 
 const char* INI_nextLine(const char* position, const char* end) {
     while (position < end && !isControl(*position)) ++position;

@@ -12,7 +12,7 @@ size_t boundedLength(const char* text, size_t limit) {
     return strnlen(text, limit);
 }
 
-} // namespace
+}  // namespace
 
 uint32_t NAMETABLE_hashString(const char* key, uint32_t length, uint32_t initial, uint32_t flags) {
     if ((flags & NAMEHASH_NO_CASE) == 0) {

@@ -35,15 +35,33 @@ constexpr uint32_t signedByte(char c, bool fold) {
 }
 
 constexpr void mix(uint32_t& a, uint32_t& b, uint32_t& c) {
-    a -= b; a -= c; a ^= c >> 13;
-    b -= c; b -= a; b ^= a << 8;
-    c -= a; c -= b; c ^= b >> 13;
-    a -= b; a -= c; a ^= c >> 12;
-    b -= c; b -= a; b ^= a << 16;
-    c -= a; c -= b; c ^= b >> 5;
-    a -= b; a -= c; a ^= c >> 3;
-    b -= c; b -= a; b ^= a << 10;
-    c -= a; c -= b; c ^= b >> 15;
+    a -= b;
+    a -= c;
+    a ^= c >> 13;
+    b -= c;
+    b -= a;
+    b ^= a << 8;
+    c -= a;
+    c -= b;
+    c ^= b >> 13;
+    a -= b;
+    a -= c;
+    a ^= c >> 12;
+    b -= c;
+    b -= a;
+    b ^= a << 16;
+    c -= a;
+    c -= b;
+    c ^= b >> 5;
+    a -= b;
+    a -= c;
+    a ^= c >> 3;
+    b -= c;
+    b -= a;
+    b ^= a << 10;
+    c -= a;
+    c -= b;
+    c ^= b >> 15;
 }
 
 constexpr uint32_t word(const char* k, bool fold) {
@@ -69,24 +87,24 @@ constexpr uint32_t lookup2(const char* key, size_t length, uint32_t initial, boo
     c += static_cast<uint32_t>(length);
     // The tail's byte 8 goes one byte up in c: the low byte of c holds the length.
     switch (remaining) {
-    case 11: c += signedByte(k[10], fold) << 24; [[fallthrough]];
-    case 10: c += signedByte(k[9], fold) << 16; [[fallthrough]];
-    case 9: c += signedByte(k[8], fold) << 8; [[fallthrough]];
-    case 8: b += signedByte(k[7], fold) << 24; [[fallthrough]];
-    case 7: b += signedByte(k[6], fold) << 16; [[fallthrough]];
-    case 6: b += signedByte(k[5], fold) << 8; [[fallthrough]];
-    case 5: b += signedByte(k[4], fold); [[fallthrough]];
-    case 4: a += signedByte(k[3], fold) << 24; [[fallthrough]];
-    case 3: a += signedByte(k[2], fold) << 16; [[fallthrough]];
-    case 2: a += signedByte(k[1], fold) << 8; [[fallthrough]];
-    case 1: a += signedByte(k[0], fold); [[fallthrough]];
-    default: break;
+        case 11: c += signedByte(k[10], fold) << 24; [[fallthrough]];
+        case 10: c += signedByte(k[9], fold) << 16; [[fallthrough]];
+        case 9: c += signedByte(k[8], fold) << 8; [[fallthrough]];
+        case 8: b += signedByte(k[7], fold) << 24; [[fallthrough]];
+        case 7: b += signedByte(k[6], fold) << 16; [[fallthrough]];
+        case 6: b += signedByte(k[5], fold) << 8; [[fallthrough]];
+        case 5: b += signedByte(k[4], fold); [[fallthrough]];
+        case 4: a += signedByte(k[3], fold) << 24; [[fallthrough]];
+        case 3: a += signedByte(k[2], fold) << 16; [[fallthrough]];
+        case 2: a += signedByte(k[1], fold) << 8; [[fallthrough]];
+        case 1: a += signedByte(k[0], fold); [[fallthrough]];
+        default: break;
     }
     mix(a, b, c);
     return c;
 }
 
-} // namespace name_hash_detail
+}  // namespace name_hash_detail
 
 // The name id of a name known at compile time; equals STRING_hashNoCase(0, name).
 // A name ends at its first NUL and only its first 255 characters count.

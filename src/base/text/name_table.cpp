@@ -1,15 +1,15 @@
 #include "base/text/name_table.h"
 
-#include "base/text/name_hash.h"
 #include "base/memory/table_memory.h"
+#include "base/text/name_hash.h"
 
 #include <cstring>
 
 namespace {
 
 // The header is followed by its slots in the same allocation.
-constexpr size_t kSlotOffset = (sizeof(NAMETABLE) + alignof(NAMETABLE_SLOT) - 1) / alignof(NAMETABLE_SLOT) *
-                               alignof(NAMETABLE_SLOT);
+constexpr size_t kSlotOffset =
+    (sizeof(NAMETABLE) + alignof(NAMETABLE_SLOT) - 1) / alignof(NAMETABLE_SLOT) * alignof(NAMETABLE_SLOT);
 
 // Slot counts stay at or below this so that masks and counts fit their words.
 constexpr uint32_t kMaxSlots = 0x40000000u;
@@ -67,7 +67,7 @@ Probe probe(NAMETABLE* table, uint32_t hash, const char* key, const char* second
     return result;
 }
 
-} // namespace
+}  // namespace
 
 NAMETABLE* NAMETABLE_create(uint32_t expected, uint32_t flags) {
     const uint32_t n = expected < 2 ? 2 : expected;
@@ -152,14 +152,12 @@ uint32_t NAMETABLE_growthSize(const NAMETABLE* table, uint32_t increment) {
     return static_cast<uint32_t>(static_cast<float>(table->mask) * 0.9f) + 2 + increment;
 }
 
-NAMETABLE_SLOT* NAMETABLE_insert(NAMETABLE* table, uint32_t hash, const char* key, const char* secondKey,
-                                 void* value) {
+NAMETABLE_SLOT* NAMETABLE_insert(NAMETABLE* table, uint32_t hash, const char* key, const char* secondKey, void* value) {
     if (key == nullptr || key == NAMETABLE_DELETED_KEY) {
         table->status = NAMETABLE_DUPLICATE;
         return nullptr;
     }
-    if (table->slots == nullptr ||
-        static_cast<float>(table->count) > static_cast<float>(table->mask) * 0.9f + 1.0f) {
+    if (table->slots == nullptr || static_cast<float>(table->count) > static_cast<float>(table->mask) * 0.9f + 1.0f) {
         table->status = NAMETABLE_FULL;
         return nullptr;
     }
@@ -184,8 +182,8 @@ NAMETABLE_SLOT* NAMETABLE_insert(NAMETABLE* table, uint32_t hash, const char* ke
     return slot;
 }
 
-NAMETABLE_SLOT* NAMETABLE_insertGrowing(NAMETABLE** table, uint32_t hash, const char* key,
-                                        const char* secondKey, void* value, uint32_t increment) {
+NAMETABLE_SLOT* NAMETABLE_insertGrowing(NAMETABLE** table, uint32_t hash, const char* key, const char* secondKey,
+                                        void* value, uint32_t increment) {
     NAMETABLE_SLOT* slot = NAMETABLE_insert(*table, hash, key, secondKey, value);
     if (slot != nullptr || (*table)->status != NAMETABLE_FULL) {
         return slot;
@@ -213,8 +211,8 @@ NAMETABLE_SLOT* NAMETABLE_find(NAMETABLE* table, uint32_t hash, const char* key,
 }
 
 uint32_t NAMETABLE_remove(NAMETABLE* table, uint32_t hash, const char* key, const char* secondKey) {
-    const Probe found = (key == nullptr || key == NAMETABLE_DELETED_KEY) ? Probe{}
-                                                                         : probe(table, hash, key, secondKey, false);
+    const Probe found =
+        (key == nullptr || key == NAMETABLE_DELETED_KEY) ? Probe{} : probe(table, hash, key, secondKey, false);
     if (found.match == nullptr) {
         table->status = NAMETABLE_NOT_FOUND;
         return table->status;

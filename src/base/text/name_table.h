@@ -22,9 +22,9 @@ struct NAMETABLE {
     uint32_t deleted;  // deleted slots
     uint32_t mask;     // slot count - 1
     NAMETABLE_SLOT* slots;
-    uint32_t owned;    // 1: header and slots are one allocation, freed on destroy
-    uint32_t status;   // NAMETABLE_STATUS of the last operation
-    uint32_t flags;    // NAMETABLE_NO_CASE
+    uint32_t owned;   // 1: header and slots are one allocation, freed on destroy
+    uint32_t status;  // NAMETABLE_STATUS of the last operation
+    uint32_t flags;   // NAMETABLE_NO_CASE
 };
 
 // Keys compare and hash without case (letters folded to lower case).
@@ -32,10 +32,10 @@ constexpr uint32_t NAMETABLE_NO_CASE = 1;
 
 enum NAMETABLE_STATUS : uint32_t {
     NAMETABLE_DONE = 0,
-    NAMETABLE_FULL = 1,          // insert refused: rebuild larger and insert again
+    NAMETABLE_FULL = 1,  // insert refused: rebuild larger and insert again
     NAMETABLE_NOT_FOUND = 2,
-    NAMETABLE_DUPLICATE = 3,     // insert refused: the keys are present (or the key is null)
-    NAMETABLE_REBUILD = 4,       // many deleted slots, or a search went all the way round
+    NAMETABLE_DUPLICATE = 3,  // insert refused: the keys are present (or the key is null)
+    NAMETABLE_REBUILD = 4,    // many deleted slots, or a search went all the way round
 };
 
 inline const char* const NAMETABLE_DELETED_KEY = reinterpret_cast<const char*>(~uintptr_t{0});
@@ -65,13 +65,12 @@ uint32_t NAMETABLE_growthSize(const NAMETABLE* table, uint32_t increment);
 
 // Stores value under the keys with the given hash. Returns the slot, or null with
 // the status NAMETABLE_FULL or NAMETABLE_DUPLICATE.
-NAMETABLE_SLOT* NAMETABLE_insert(NAMETABLE* table, uint32_t hash, const char* key, const char* secondKey,
-                                 void* value);
+NAMETABLE_SLOT* NAMETABLE_insert(NAMETABLE* table, uint32_t hash, const char* key, const char* secondKey, void* value);
 
 // NAMETABLE_insert that rebuilds a full table (NAMETABLE_growthSize with increment)
 // and inserts again; *table then points at the new table.
-NAMETABLE_SLOT* NAMETABLE_insertGrowing(NAMETABLE** table, uint32_t hash, const char* key,
-                                        const char* secondKey, void* value, uint32_t increment);
+NAMETABLE_SLOT* NAMETABLE_insertGrowing(NAMETABLE** table, uint32_t hash, const char* key, const char* secondKey,
+                                        void* value, uint32_t increment);
 
 // The live slot with this hash and these keys, or null.
 NAMETABLE_SLOT* NAMETABLE_find(NAMETABLE* table, uint32_t hash, const char* key, const char* secondKey);

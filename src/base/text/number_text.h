@@ -11,10 +11,10 @@ constexpr int NUMBER_MAX_INTEGER_DIGITS = 16;
 constexpr int NUMBER_MAX_FRACTION_DIGITS = 32;
 
 struct NUMBER_DIGITS {
-    uint32_t negative;       // 1 for a value below 0
-    uint32_t integerCount;   // 0 when the integer part is 0
+    uint32_t negative;                         // 1 for a value below 0
+    uint32_t integerCount;                     // 0 when the integer part is 0
     WCHAR integer[NUMBER_MAX_INTEGER_DIGITS];  // most significant first
-    uint32_t fractionCount;  // as requested (clamped to NUMBER_MAX_FRACTION_DIGITS)
+    uint32_t fractionCount;                    // as requested (clamped to NUMBER_MAX_FRACTION_DIGITS)
     WCHAR fraction[NUMBER_MAX_FRACTION_DIGITS];
 };
 

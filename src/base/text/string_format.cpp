@@ -49,6 +49,10 @@ void shiftLetters(char* text, char first, char last, int shift) {
 
 }  // namespace
 
-void STRING_toUpper(char* text) { shiftLetters(text, 'a', 'z', 'A' - 'a'); }
+void STRING_toUpper(char* text) {
+    shiftLetters(text, 'a', 'z', 'A' - 'a');
+}
 
-void STRING_toLower(char* text) { shiftLetters(text, 'A', 'Z', 'a' - 'A'); }
+void STRING_toLower(char* text) {
+    shiftLetters(text, 'A', 'Z', 'a' - 'A');
+}

@@ -8,8 +8,7 @@
 // when the text does not fit or exactly fills the buffer; the buffer then ends with a terminator in
 // its last byte (nothing is written when size is 0).
 int STRING_snprintf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-int STRING_vsnprintf(char* buffer, size_t size, const char* format, va_list args)
-    __attribute__((format(printf, 3, 0)));
+int STRING_vsnprintf(char* buffer, size_t size, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 
 // Copies at most size - 1 characters and terminates; returns the number copied. Without a
 // destination it only returns that number. A null source returns size (and leaves an empty

@@ -102,8 +102,8 @@ void emitText(Output& out, const Field& field, const WCHAR* text, size_t length)
     if (field.flags & kLeftJustify) out.repeat(u' ', pad);
 }
 
-void formatInteger(Output& out, const Field& field, uint64_t magnitude, bool negative, bool isSigned,
-                   unsigned base, bool upperDigits) {
+void formatInteger(Output& out, const Field& field, uint64_t magnitude, bool negative, bool isSigned, unsigned base,
+                   bool upperDigits) {
     static const char kLowerDigits[] = "0123456789abcdef";
     static const char kUpperDigits[] = "0123456789ABCDEF";
     const char* digitSet = upperDigits ? kUpperDigits : kLowerDigits;
@@ -124,9 +124,12 @@ void formatInteger(Output& out, const Field& field, uint64_t magnitude, bool neg
 
     std::string_view prefix;
     if (isSigned) {
-        if (negative) prefix = "-";
-        else if (field.flags & kPlusSign) prefix = "+";
-        else if (field.flags & kBlankSign) prefix = " ";
+        if (negative)
+            prefix = "-";
+        else if (field.flags & kPlusSign)
+            prefix = "+";
+        else if (field.flags & kBlankSign)
+            prefix = " ";
     } else if (base == 16 && (field.flags & kAlternate) && magnitude != 0) {
         prefix = upperDigits ? "0X" : "0x";
     }
@@ -202,12 +205,18 @@ int WSTR_vsprintf(WCHAR* buffer, size_t size, const WCHAR* format, va_list args)
 
         Field field;
         for (;; ++p) {
-            if (*p == u' ') field.flags |= kBlankSign;
-            else if (*p == u'#') field.flags |= kAlternate;
-            else if (*p == u'+') field.flags |= kPlusSign;
-            else if (*p == u'-') field.flags |= kLeftJustify;
-            else if (*p == u'0') field.flags |= kZeroFill;
-            else break;
+            if (*p == u' ')
+                field.flags |= kBlankSign;
+            else if (*p == u'#')
+                field.flags |= kAlternate;
+            else if (*p == u'+')
+                field.flags |= kPlusSign;
+            else if (*p == u'-')
+                field.flags |= kLeftJustify;
+            else if (*p == u'0')
+                field.flags |= kZeroFill;
+            else
+                break;
         }
         if (*p == u'*') {
             field.width = clampField(va_arg(ap, int));
@@ -240,60 +249,50 @@ int WSTR_vsprintf(WCHAR* buffer, size_t size, const WCHAR* format, va_list args)
 
         WCHAR conversion = *p++;
         switch (conversion) {
-        case u'c': {
-            WCHAR c = static_cast<WCHAR>(va_arg(ap, int));
-            emitText(out, field, &c, 1);
-            break;
-        }
-        case u'd':
-        case u'i': {
-            int32_t value = va_arg(ap, int32_t);
-            uint64_t magnitude = value < 0 ? uint64_t(0) - static_cast<uint64_t>(static_cast<int64_t>(value))
-                                           : static_cast<uint64_t>(value);
-            formatInteger(out, field, magnitude, value < 0, true, 10, false);
-            break;
-        }
-        case u'u':
-            formatInteger(out, field, va_arg(ap, uint32_t), false, false, 10, false);
-            break;
-        case u'o':
-            formatInteger(out, field, va_arg(ap, uint32_t), false, false, 8, false);
-            break;
-        case u'x':
-            formatInteger(out, field, va_arg(ap, uint32_t), false, false, 16, false);
-            break;
-        case u'X':
-            formatInteger(out, field, va_arg(ap, uint32_t), false, false, 16, true);
-            break;
-        case u'p': {
-            Field pointer;
-            pointer.width = 10;
-            pointer.flags = kWidthGiven | kZeroFill;
-            auto value = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
-            formatInteger(out, pointer, value, false, false, 16, true);
-            break;
-        }
-        case u'e':
-        case u'E':
-        case u'f':
-        case u'g':
-        case u'G':
-            formatDouble(out, field, va_arg(ap, double), static_cast<char>(conversion));
-            break;
-        case u's': {
-            const WCHAR* text = va_arg(ap, const WCHAR*);
-            if (text == nullptr) text = u"(NULL)";
-            size_t length = 0;
-            size_t limit = (field.flags & kPrecisionGiven) ? static_cast<size_t>(field.precision) : SIZE_MAX;
-            while (length < limit && text[length] != 0) ++length;
-            emitText(out, field, text, length);
-            break;
-        }
-        default:
-            // No handler (this includes "%", "n" and size letters such as "l"): the letter is
-            // copied and no argument is taken.
-            out.put(conversion);
-            break;
+            case u'c': {
+                WCHAR c = static_cast<WCHAR>(va_arg(ap, int));
+                emitText(out, field, &c, 1);
+                break;
+            }
+            case u'd':
+            case u'i': {
+                int32_t value = va_arg(ap, int32_t);
+                uint64_t magnitude = value < 0 ? uint64_t(0) - static_cast<uint64_t>(static_cast<int64_t>(value))
+                                               : static_cast<uint64_t>(value);
+                formatInteger(out, field, magnitude, value < 0, true, 10, false);
+                break;
+            }
+            case u'u': formatInteger(out, field, va_arg(ap, uint32_t), false, false, 10, false); break;
+            case u'o': formatInteger(out, field, va_arg(ap, uint32_t), false, false, 8, false); break;
+            case u'x': formatInteger(out, field, va_arg(ap, uint32_t), false, false, 16, false); break;
+            case u'X': formatInteger(out, field, va_arg(ap, uint32_t), false, false, 16, true); break;
+            case u'p': {
+                Field pointer;
+                pointer.width = 10;
+                pointer.flags = kWidthGiven | kZeroFill;
+                auto value = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
+                formatInteger(out, pointer, value, false, false, 16, true);
+                break;
+            }
+            case u'e':
+            case u'E':
+            case u'f':
+            case u'g':
+            case u'G': formatDouble(out, field, va_arg(ap, double), static_cast<char>(conversion)); break;
+            case u's': {
+                const WCHAR* text = va_arg(ap, const WCHAR*);
+                if (text == nullptr) text = u"(NULL)";
+                size_t length = 0;
+                size_t limit = (field.flags & kPrecisionGiven) ? static_cast<size_t>(field.precision) : SIZE_MAX;
+                while (length < limit && text[length] != 0) ++length;
+                emitText(out, field, text, length);
+                break;
+            }
+            default:
+                // No handler (this includes "%", "n" and size letters such as "l"): the letter is
+                // copied and no argument is taken.
+                out.put(conversion);
+                break;
         }
     }
     va_end(ap);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "colltree/geometry/bounding_box.h"
 #include "colltree/colliders/collider_walk.h"
+#include "colltree/geometry/bounding_box.h"
 #include "colltree/geometry/segment_distance.h"
 
 namespace walk = collider_walk;
@@ -24,7 +24,7 @@ struct CapsuleKind : walk::VolumeKind<CapsuleKind<PrimitiveTests>, PrimitiveTest
     int testNode(const AABB& box, uint32_t, uint32_t&) {
         ++c.nodeTests;
         return c.radius2 > AABBTREE_segmentBoxSqrDistance(c.p0, c.p1, box.centre, box.extents) ? walk::NODE_OVERLAPS
-                                                                                                : walk::NODE_MISSED;
+                                                                                               : walk::NODE_MISSED;
     }
     bool touchesTriangle(uint32_t triangle, uint32_t) {
         ++c.primitiveTests;
@@ -82,16 +82,16 @@ bool AABBTREE_capsuleCollide(const GroupedCollisionModel* model, CapsuleQueryRec
 }
 
 bool AABBTREE_capsulePlainCollide(const PlainCollisionModel* model, CapsuleQueryRecord& record,
-                                  CapsuleTreeCollider& collider, const Capsule& capsule,
-                                  const Matrix4x4* capsuleMatrix, const Matrix4x4* modelMatrix) {
+                                  CapsuleTreeCollider& collider, const Capsule& capsule, const Matrix4x4* capsuleMatrix,
+                                  const Matrix4x4* modelMatrix) {
     if (!walk::useModel(collider, model)) return false;
     placeCapsule(collider, capsule, capsuleMatrix, modelMatrix);
     walk::plainQuery<CapsuleKind>(collider, record);
     return true;
 }
 
-bool AABBTREE_capsuleBuildTreeCollide(CapsuleTreeCollider& collider, CapsuleQueryRecord& record,
-                                      const Capsule& capsule, const BuildTree* tree) {
+bool AABBTREE_capsuleBuildTreeCollide(CapsuleTreeCollider& collider, CapsuleQueryRecord& record, const Capsule& capsule,
+                                      const BuildTree* tree) {
     if (!tree) return false;
     collider.model = nullptr;
     collider.mesh = nullptr;

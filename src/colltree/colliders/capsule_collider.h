@@ -17,7 +17,7 @@ class CapsuleTreeCollider : public VolumeTreeCollider {
 public:
     float p0[3] = {0, 0, 0};  // segment ends in the model's space
     float p1[3] = {0, 0, 0};
-    float radius2 = 0.0f;     // squared radius the tests use (inflated under temporal coherence)
+    float radius2 = 0.0f;  // squared radius the tests use (inflated under temporal coherence)
 };
 
 // The variant for grouped models; its walks collect touched leaves before testing triangles.
@@ -35,9 +35,9 @@ bool AABBTREE_capsuleCollide(const GroupedCollisionModel* model, CapsuleQueryRec
                              const Matrix4x4* capsuleMatrix, const Matrix4x4* modelMatrix);
 // The same on a model with one triangle per leaf.
 bool AABBTREE_capsulePlainCollide(const PlainCollisionModel* model, CapsuleQueryRecord& record,
-                                  CapsuleTreeCollider& collider, const Capsule& capsule,
-                                  const Matrix4x4* capsuleMatrix, const Matrix4x4* modelMatrix);
+                                  CapsuleTreeCollider& collider, const Capsule& capsule, const Matrix4x4* capsuleMatrix,
+                                  const Matrix4x4* modelMatrix);
 // The primitive indices of every touched BuildTree leaf appended to the record's list. False for
 // a missing tree.
-bool AABBTREE_capsuleBuildTreeCollide(CapsuleTreeCollider& collider, CapsuleQueryRecord& record,
-                                      const Capsule& capsule, const BuildTree* tree);
+bool AABBTREE_capsuleBuildTreeCollide(CapsuleTreeCollider& collider, CapsuleQueryRecord& record, const Capsule& capsule,
+                                      const BuildTree* tree);

@@ -17,12 +17,12 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "colltree/tree/build_tree.h"
-#include "colltree/model/collision_model.h"
-#include "colltree/tree/collision_tree.h"
-#include "colltree/support/scratch_stack.h"
-#include "colltree/tree/tree_collider.h"
 #include "colltree/geometry/transform_matrix.h"
+#include "colltree/model/collision_model.h"
+#include "colltree/support/scratch_stack.h"
+#include "colltree/tree/build_tree.h"
+#include "colltree/tree/collision_tree.h"
+#include "colltree/tree/tree_collider.h"
 #include "colltree/tree/tree_layout.h"
 
 namespace collider_walk {
@@ -54,14 +54,17 @@ inline void toModelSpace(std::initializer_list<float*> points, const Matrix4x4* 
 // Pending links of a walk; 256 entries cover any tree of sane depth without allocating.
 constexpr size_t kInlineDepth = 256;
 
-inline const AABB& nodeBox(const LeafTreeNode& node, const float*, const float*, AABB&) { return node.box; }
-inline const AABB& nodeBox(const NoLeafTreeNode& node, const float*, const float*, AABB&) { return node.box; }
+inline const AABB& nodeBox(const LeafTreeNode& node, const float*, const float*, AABB&) {
+    return node.box;
+}
+inline const AABB& nodeBox(const NoLeafTreeNode& node, const float*, const float*, AABB&) {
+    return node.box;
+}
 inline const AABB& nodeBox(const QuantizedLeafTreeNode& node, const float* centre, const float* extent, AABB& box) {
     COLLTREE_dequantize(node.centre, node.extents, centre, extent, box);
     return box;
 }
-inline const AABB& nodeBox(const QuantizedNoLeafTreeNode& node, const float* centre, const float* extent,
-                           AABB& box) {
+inline const AABB& nodeBox(const QuantizedNoLeafTreeNode& node, const float* centre, const float* extent, AABB& box) {
     COLLTREE_dequantize(node.centre, node.extents, centre, extent, box);
     return box;
 }
@@ -141,7 +144,8 @@ void walkModel(const CollisionModel& model, Kind& kind, float centreCoefficients
     };
     switch (tree->layoutFlags()) {
         case 0:
-            walkNodes(static_cast<const LeafTree*>(tree)->nodes, centreCoefficients, extentCoefficients, kind, rootMask);
+            walkNodes(static_cast<const LeafTree*>(tree)->nodes, centreCoefficients, extentCoefficients, kind,
+                      rootMask);
             break;
         case MODEL_NO_LEAF:
             walkNodes(static_cast<const NoLeafTree*>(tree)->nodes, centreCoefficients, extentCoefficients, kind,

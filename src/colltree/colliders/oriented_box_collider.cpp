@@ -114,7 +114,8 @@ bool AABBTREE_obbOverlapsBox(BoxTreeCollider& c, const AABB& node) {
     }
     if (!c.fullBoxTest && c.nodeTests != 1) return true;
     for (int i = 0; i < 3; ++i) {
-        if (std::fabs(R[i][1] * D[2] - R[i][2] * D[1]) > e[1] * A[i][2] + e[2] * A[i][1] + c.crossRadii[i]) return false;
+        if (std::fabs(R[i][1] * D[2] - R[i][2] * D[1]) > e[1] * A[i][2] + e[2] * A[i][1] + c.crossRadii[i])
+            return false;
     }
     for (int i = 0; i < 3; ++i) {
         if (std::fabs(R[i][2] * D[0] - R[i][0] * D[2]) > e[0] * A[i][2] + e[2] * A[i][0] + c.crossRadii[3 + i])

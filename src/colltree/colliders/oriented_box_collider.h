@@ -17,17 +17,17 @@ public:
     // The first-contact rule.
     const char* validateSettings() const override { return COLLIDER_checkFirstContactRule(flags); }
 
-    float absRotation[3][3] = {};     // |R[i][j]| + 1e-6
-    float modelToBox[3][3] = {};      // M: a model point p has box coordinates p x M + t
-    float boxToModel[3][3] = {};      // R: row i is box axis i in model coordinates
+    float absRotation[3][3] = {};         // |R[i][j]| + 1e-6
+    float modelToBox[3][3] = {};          // M: a model point p has box coordinates p x M + t
+    float boxToModel[3][3] = {};          // R: row i is box axis i in model coordinates
     float modelToBoxTranslation[3] = {};  // t
-    float centre[3] = {};             // T: the box centre in model coordinates
-    float extents[3] = {};            // E (inflated under temporal coherence)
-    float containMax[3] = {};         // E - t
-    float containMin[3] = {};         // -E - t
-    float axisRadii[3] = {};          // the box's projection radius on the model's x, y, z
-    float crossRadii[9] = {};         // ... on model axis m cross box axis i, at 3m + i
-    float triangle[3][3] = {};        // the triangle under test, in box coordinates
+    float centre[3] = {};                 // T: the box centre in model coordinates
+    float extents[3] = {};                // E (inflated under temporal coherence)
+    float containMax[3] = {};             // E - t
+    float containMin[3] = {};             // -E - t
+    float axisRadii[3] = {};              // the box's projection radius on the model's x, y, z
+    float crossRadii[9] = {};             // ... on model axis m cross box axis i, at 3m + i
+    float triangle[3][3] = {};            // the triangle under test, in box coordinates
     // Node tests use all fifteen axes; when cleared, the nine cross axes only at the root (more
     // triangles reach the exact test, none is lost).
     bool fullBoxTest = true;

@@ -32,7 +32,9 @@ struct PlanesKind : walk::VolumeKind<PlanesKind<PrimitiveTests>, PrimitiveTests>
 };
 
 // The collide entries refuse these before doing anything.
-bool usablePlanes(uint32_t n, const Plane* planes) { return n <= PLANES_MAX && (n == 0 || planes); }
+bool usablePlanes(uint32_t n, const Plane* planes) {
+    return n <= PLANES_MAX && (n == 0 || planes);
+}
 
 }  // namespace
 
@@ -71,8 +73,8 @@ bool AABBTREE_planesCollide(uint32_t n, PlanesTreeCollider& collider, QueryRecor
     return walk::startQuery(collider, record, kind);
 }
 
-bool AABBTREE_planesCollidePlain(const PlainCollisionModel* model, uint32_t n, const Plane* planes,
-                                 QueryRecord& record, const Matrix4x4* worldMatrix, PlanesTreeCollider& collider) {
+bool AABBTREE_planesCollidePlain(const PlainCollisionModel* model, uint32_t n, const Plane* planes, QueryRecord& record,
+                                 const Matrix4x4* worldMatrix, PlanesTreeCollider& collider) {
     if (!usablePlanes(n, planes) || !walk::useModel(collider, model)) return false;
     if (AABBTREE_planesCollide(n, collider, record, planes, worldMatrix)) return true;
     PlanesKind<true> tested{collider};

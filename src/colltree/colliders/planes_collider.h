@@ -22,8 +22,8 @@ public:
     // The first-contact rule.
     const char* validateSettings() const override { return COLLIDER_checkFirstContactRule(flags); }
 
-    uint32_t planeCount = 0;   // N of the current query
-    Plane* planes = nullptr;   // in the model's space; owned, kept while queries need no more
+    uint32_t planeCount = 0;  // N of the current query
+    Plane* planes = nullptr;  // in the model's space; owned, kept while queries need no more
     const float* triangle[3] = {nullptr, nullptr, nullptr};  // the vertices of the triangle under test
 };
 
@@ -42,8 +42,8 @@ bool AABBTREE_planesCollide(uint32_t n, PlanesTreeCollider& collider, QueryRecor
                             const Matrix4x4* worldMatrix);
 // Model with one triangle per leaf. False, with nothing done, when the model or its mesh is
 // missing or the plane set is unusable; otherwise true with COLLIDER_CONTACT and the record's list.
-bool AABBTREE_planesCollidePlain(const PlainCollisionModel* model, uint32_t n, const Plane* planes,
-                                 QueryRecord& record, const Matrix4x4* worldMatrix, PlanesTreeCollider& collider);
+bool AABBTREE_planesCollidePlain(const PlainCollisionModel* model, uint32_t n, const Plane* planes, QueryRecord& record,
+                                 const Matrix4x4* worldMatrix, PlanesTreeCollider& collider);
 // Grouped model; sets COLLIDER_SKIP_PRIMITIVE_TESTS for good.
 bool AABBTREE_planesCollideGrouped(const GroupedCollisionModel* model, uint32_t n, const Plane* planes,
                                    QueryRecord& record, const Matrix4x4* worldMatrix,

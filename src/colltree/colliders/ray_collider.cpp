@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "colltree/model/collision_model.h"
 #include "colltree/colliders/ray_walk.h"
 #include "colltree/geometry/transform_matrix.h"
+#include "colltree/model/collision_model.h"
 
 namespace {
 
@@ -23,9 +23,13 @@ inline float floatOf(uint32_t bits) {
     return value;
 }
 // "Below zero" reads the sign bit, so -0.0 counts as negative.
-inline bool negative(float value) { return std::signbit(value); }
+inline bool negative(float value) {
+    return std::signbit(value);
+}
 
-inline float dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline float dot(const float* a, const float* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 inline void cross(const float* a, const float* b, float* out) {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
@@ -195,8 +199,8 @@ bool RAYCOLLIDER_setupQuery(RayCollider& c, const Ray& ray, const Matrix4x4* wor
     return false;
 }
 
-bool RAYCOLLIDER_collide(RayCollider& c, const PlainCollisionModel* model, const Ray& ray,
-                         const Matrix4x4* worldMatrix, uint32_t* cache) {
+bool RAYCOLLIDER_collide(RayCollider& c, const PlainCollisionModel* model, const Ray& ray, const Matrix4x4* worldMatrix,
+                         uint32_t* cache) {
     if (!model) return false;
     c.model = model;
     if (!model->mesh) return false;

@@ -1,7 +1,7 @@
 #include "colltree/colliders/raycast_query.h"
 
-#include "colltree/model/collision_model.h"
 #include "colltree/colliders/ray_walk.h"
+#include "colltree/model/collision_model.h"
 
 namespace {
 

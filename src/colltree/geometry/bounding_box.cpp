@@ -20,8 +20,7 @@ constexpr uint8_t kEdges[12][2] = {
 };
 
 constexpr float kCornerNormals[8][3] = {
-    {-C, -C, -C}, {C, -C, -C}, {C, C, -C}, {-C, C, -C},
-    {-C, -C, C},  {C, -C, C},  {C, C, C},  {-C, C, C},
+    {-C, -C, -C}, {C, -C, -C}, {C, C, -C}, {-C, C, -C}, {-C, -C, C}, {C, -C, C}, {C, C, C}, {-C, C, C},
 };
 
 // Sign of each corner's offset from the centre, per axis.
@@ -80,9 +79,15 @@ constexpr SilhouetteTable kSilhouettes = makeSilhouetteTable();
 
 }  // namespace
 
-const float (*AABB_edgeNormals())[3] { return kEdgeNormals; }
-const uint8_t (*AABB_edges())[2] { return kEdges; }
-const float (*AABB_cornerNormals())[3] { return kCornerNormals; }
+const float (*AABB_edgeNormals())[3] {
+    return kEdgeNormals;
+}
+const uint8_t (*AABB_edges())[2] {
+    return kEdges;
+}
+const float (*AABB_cornerNormals())[3] {
+    return kCornerNormals;
+}
 
 bool AABB_toPlanes(const AABB& box, Plane planes[6]) {
     for (int a = 0; a < 3; ++a) {
@@ -153,9 +158,8 @@ const uint8_t* AABB_outcode(const AABB& box, const float eye[3], uint32_t* count
     return entry[7] ? entry : nullptr;
 }
 
-uint32_t AABB_projectSilhouette(const float eye[3], const AABB& box, uint32_t* count,
-                                const Matrix4x4& viewProjection, float halfWidth, float halfHeight,
-                                float points[][3]) {
+uint32_t AABB_projectSilhouette(const float eye[3], const AABB& box, uint32_t* count, const Matrix4x4& viewProjection,
+                                float halfWidth, float halfHeight, float points[][3]) {
     uint32_t n = 0;
     const uint8_t* entry = AABB_outcode(box, eye, &n);
     if (count) *count = n;
@@ -227,9 +231,12 @@ bool AABBTREE_capsuleContainsSphere(const Capsule& capsule, const Sphere& sphere
     const float lengthSq = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
     float closest[3];
     for (int k = 0; k < 3; ++k) {
-        if (projection <= 0.0f) closest[k] = capsule.start[k];
-        else if (projection >= lengthSq) closest[k] = capsule.end[k];
-        else closest[k] = capsule.start[k] + axis[k] * (projection / lengthSq);
+        if (projection <= 0.0f)
+            closest[k] = capsule.start[k];
+        else if (projection >= lengthSq)
+            closest[k] = capsule.end[k];
+        else
+            closest[k] = capsule.start[k] + axis[k] * (projection / lengthSq);
     }
     float distSq = 0.0f;
     for (int k = 0; k < 3; ++k) {

@@ -38,9 +38,8 @@ const uint8_t* AABB_outcode(const AABB& box, const float eye[3], uint32_t* count
 // Projects the silhouette corners seen from eye through a view-projection matrix onto a screen
 // of half size (halfWidth, halfHeight): (W + W x/w, H - H y/w, z/w) per corner. Returns the
 // number of points written (also in *count), 0 when the eye sees no outline.
-uint32_t AABB_projectSilhouette(const float eye[3], const AABB& box, uint32_t* count,
-                                const Matrix4x4& viewProjection, float halfWidth, float halfHeight,
-                                float points[][3]);
+uint32_t AABB_projectSilhouette(const float eye[3], const AABB& box, uint32_t* count, const Matrix4x4& viewProjection,
+                                float halfWidth, float halfHeight, float points[][3]);
 
 // Per axis the smallest and largest coordinate of the three vertices.
 void AABB_triangleBounds(const float* a, const float* b, const float* c, float minimum[3], float maximum[3]);

@@ -2,15 +2,17 @@
 
 #include <cmath>
 
-#include "colltree/support/random.h"
 #include "base/maths/crt_rand.h"
+#include "colltree/support/random.h"
 #include "colltree/tree/tree_shapes.h"
 
 namespace {
 
 constexpr float kPi = 3.14159265f;
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float dot3(const float* a, const float* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 void cross3(const float* a, const float* b, float out[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];
@@ -37,7 +39,9 @@ struct Corners {
     }
 };
 
-bool isEdge(uint32_t a, uint32_t b, uint32_t p, uint32_t q) { return (a == p && b == q) || (a == q && b == p); }
+bool isEdge(uint32_t a, uint32_t b, uint32_t p, uint32_t q) {
+    return (a == p && b == q) || (a == q && b == p);
+}
 
 }  // namespace
 
@@ -75,7 +79,9 @@ bool IndexedTriangle::cornerOf(uint32_t v, uint32_t* corner) const {
     return false;
 }
 
-bool IndexedTriangle::hasVertex(uint32_t v) const { return cornerOf(v, nullptr); }
+bool IndexedTriangle::hasVertex(uint32_t v) const {
+    return cornerOf(v, nullptr);
+}
 
 bool IndexedTriangle::isDegenerate() const {
     return vref[0] == vref[1] || vref[0] == vref[2] || vref[1] == vref[2];

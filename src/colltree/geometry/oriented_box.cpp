@@ -7,7 +7,9 @@
 
 namespace {
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float dot3(const float* a, const float* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 // Row vector times the box rotation: a local direction in world axes.
 void rotate(const OBB& box, const float local[3], float out[3]) {

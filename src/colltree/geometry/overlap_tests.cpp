@@ -84,7 +84,8 @@ bool AABBTREE_planesTouchTriangle(const Plane* planes, uint32_t mask, const floa
         if (!((mask >> k) & 1)) continue;
         const Plane& p = planes[k];
         const float* n = p.normal;
-        if (n[0] * a[0] + n[1] * a[1] + n[2] * a[2] + p.w > 0.0f && n[0] * b[0] + n[1] * b[1] + n[2] * b[2] + p.w > 0.0f &&
+        if (n[0] * a[0] + n[1] * a[1] + n[2] * a[2] + p.w > 0.0f &&
+            n[0] * b[0] + n[1] * b[1] + n[2] * b[2] + p.w > 0.0f &&
             n[0] * c[0] + n[1] * c[1] + n[2] * c[2] + p.w > 0.0f)
             return false;
     }

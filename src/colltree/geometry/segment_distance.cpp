@@ -10,7 +10,9 @@
 
 namespace {
 
-inline float dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline float dot(const float* a, const float* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 inline void sub(const float* a, const float* b, float* out) {
     out[0] = a[0] - b[0];
     out[1] = a[1] - b[1];
@@ -21,10 +23,16 @@ inline void cross(const float* a, const float* b, float* out) {
     out[1] = a[2] * b[0] - a[0] * b[2];
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
-inline float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+inline float clamp01(float x) {
+    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+}
 // num / den clamped to [0, 1]; 0 when the denominator is not positive (a point, not a segment).
-inline float clampedRatio(float num, float den) { return den > 0.0f ? clamp01(num / den) : 0.0f; }
-inline float minOf(float a, float b) { return b < a ? b : a; }
+inline float clampedRatio(float num, float den) {
+    return den > 0.0f ? clamp01(num / den) : 0.0f;
+}
+inline float minOf(float a, float b) {
+    return b < a ? b : a;
+}
 
 // |(origin0 + s d0) - (origin1 + t d1)|^2.
 inline float pointsApart(const float* o0, const float* d0, float s, const float* o1, const float* d1, float t) {
@@ -114,11 +122,15 @@ struct LineBox {
         float pmE[3];
         sub(p, e, pmE);
         if (d[1] * pmE[0] >= d[0] * pmE[1]) {
-            if (d[2] * pmE[0] >= d[0] * pmE[2]) face(0, 1, 2);
-            else face(2, 0, 1);
+            if (d[2] * pmE[0] >= d[0] * pmE[2])
+                face(0, 1, 2);
+            else
+                face(2, 0, 1);
         } else {
-            if (d[2] * pmE[1] >= d[1] * pmE[2]) face(1, 2, 0);
-            else face(2, 0, 1);
+            if (d[2] * pmE[1] >= d[1] * pmE[2])
+                face(1, 2, 0);
+            else
+                face(2, 0, 1);
         }
     }
 
@@ -126,8 +138,10 @@ struct LineBox {
     void oneZero(int i0, int i1, int i2) {
         clampAxis(i2);
         // The far plane met first, of the two moving axes.
-        if (d[i1] * (p[i0] - e[i0]) >= d[i0] * (p[i1] - e[i1])) meetsFarPlane(i0, i1);
-        else meetsFarPlane(i1, i0);
+        if (d[i1] * (p[i0] - e[i0]) >= d[i0] * (p[i1] - e[i1]))
+            meetsFarPlane(i0, i1);
+        else
+            meetsFarPlane(i1, i0);
     }
 
     // In the plane of the moving axes a and b, the line meets x[a] = e[a] first: it crosses that
@@ -160,7 +174,9 @@ struct LineBox {
 };
 
 // The closest parameter on an edge from its start (0) to its end (1): -e / c clamped.
-inline float edgeParam(float e, float c) { return e >= 0.0f ? 0.0f : (-e >= c ? 1.0f : -e / c); }
+inline float edgeParam(float e, float c) {
+    return e >= 0.0f ? 0.0f : (-e >= c ? 1.0f : -e / c);
+}
 
 // Regions 2 and 6 of the triangle's parameter plane, beyond the vertex at the far end of one
 // parameter's axis: (x, y) is (s, t) with (a, c, d, e) as they are for region 2, and (t, s) with
@@ -250,8 +266,12 @@ float AABBTREE_segmentSegmentSqrDistance(const float origin0[3], const float dir
     if (det < 0.0f) det = -det;
 
     // The minimum on each side of the square: one parameter fixed, the other the clamped foot.
-    auto sideS = [&](float s) { return pointsApart(origin0, direction0, s, origin1, direction1, clampedRatio(b * s + e, c)); };
-    auto sideT = [&](float t) { return pointsApart(origin0, direction0, clampedRatio(b * t - d, a), origin1, direction1, t); };
+    auto sideS = [&](float s) {
+        return pointsApart(origin0, direction0, s, origin1, direction1, clampedRatio(b * s + e, c));
+    };
+    auto sideT = [&](float t) {
+        return pointsApart(origin0, direction0, clampedRatio(b * t - d, a), origin1, direction1, t);
+    };
 
     // The threshold is relative: parallel means sin^2 of the angle below 1e-5, whatever the lengths.
     if (det > 1e-5f * a * c) {
@@ -262,10 +282,14 @@ float AABBTREE_segmentSegmentSqrDistance(const float origin0[3], const float dir
         if (sInside && tInside) return pointsApart(origin0, direction0, s, origin1, direction1, t);
         // Outside the square the minimum lies on a side facing the unconstrained minimum.
         float best = COLLTREE_FLOAT_MAX;
-        if (s < 0.0f) best = minOf(best, sideS(0.0f));
-        else if (s > 1.0f) best = minOf(best, sideS(1.0f));
-        if (t < 0.0f) best = minOf(best, sideT(0.0f));
-        else if (t > 1.0f) best = minOf(best, sideT(1.0f));
+        if (s < 0.0f)
+            best = minOf(best, sideS(0.0f));
+        else if (s > 1.0f)
+            best = minOf(best, sideS(1.0f));
+        if (t < 0.0f)
+            best = minOf(best, sideT(0.0f));
+        else if (t > 1.0f)
+            best = minOf(best, sideT(1.0f));
         if (best < COLLTREE_FLOAT_MAX) return best;
     }
     // Parallel (or a point): the minimum is reached at an end of one of the segments.
@@ -317,14 +341,22 @@ float AABBTREE_lineBoxSqrDistance(const float origin[3], const float direction[3
         }
     }
     const bool x = line.d[0] > 0.0f, y = line.d[1] > 0.0f, z = line.d[2] > 0.0f;
-    if (x && y && z) line.noZeros();
-    else if (x && y) line.oneZero(0, 1, 2);
-    else if (x && z) line.oneZero(0, 2, 1);
-    else if (y && z) line.oneZero(1, 2, 0);
-    else if (x) line.twoZeros(0, 1, 2);
-    else if (y) line.twoZeros(1, 0, 2);
-    else if (z) line.twoZeros(2, 0, 1);
-    else line.noDirection();
+    if (x && y && z)
+        line.noZeros();
+    else if (x && y)
+        line.oneZero(0, 1, 2);
+    else if (x && z)
+        line.oneZero(0, 2, 1);
+    else if (y && z)
+        line.oneZero(1, 2, 0);
+    else if (x)
+        line.twoZeros(0, 1, 2);
+    else if (y)
+        line.twoZeros(1, 0, 2);
+    else if (z)
+        line.twoZeros(2, 0, 1);
+    else
+        line.noDirection();
     if (lineParam) *lineParam = line.param;
     return line.distance();
 }

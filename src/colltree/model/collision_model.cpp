@@ -118,9 +118,13 @@ bool refuse(const char** problem, const char* why) {
 
 // ---- CollisionModel
 
-CollisionModel::~CollisionModel() { AABBTREE_releaseModel(*this); }
+CollisionModel::~CollisionModel() {
+    AABBTREE_releaseModel(*this);
+}
 
-bool CollisionModel::refit() { return tree && tree->refit(mesh); }
+bool CollisionModel::refit() {
+    return tree && tree->refit(mesh);
+}
 
 void AABBTREE_releaseModel(CollisionModel& model) {
     delete model.buildTree;
@@ -238,7 +242,8 @@ bool GroupedCollisionModel::fitsMesh(const MeshInterface& candidate, const char*
     if (!MESH_isValid(candidate)) return refuse(problem, "mesh has an empty field");
     if (!MESH_indicesInRange(candidate)) return refuse(problem, "mesh has a vertex index beyond its vertices");
     if (flags & MODEL_SINGLE_LEAF) {
-        if (candidate.triangleCount > LEAF_MAX_TRIANGLES) return refuse(problem, "single leaf holds at most 16 triangles");
+        if (candidate.triangleCount > LEAF_MAX_TRIANGLES)
+            return refuse(problem, "single leaf holds at most 16 triangles");
         return true;
     }
     if (!tree || !leafTable) return refuse(problem, "model has no tree");
@@ -251,7 +256,9 @@ bool GroupedCollisionModel::fitsMesh(const MeshInterface& candidate, const char*
 
 // ---- PlainCollisionModel
 
-PlainCollisionModel::~PlainCollisionModel() { AABBTREE_releaseModel(*this); }
+PlainCollisionModel::~PlainCollisionModel() {
+    AABBTREE_releaseModel(*this);
+}
 
 bool PlainCollisionModel::build(const ModelBuildParams& params) {
     if (!meshIsBuildable(params.mesh)) return false;
@@ -264,8 +271,7 @@ bool PlainCollisionModel::build(const ModelBuildParams& params) {
         return true;
     }
     BuildTree* built = buildTriangleTree(source, 1, params.splitRules, false);
-    const bool ok =
-        built && AABBTREE_createTree(*this, params.noLeaf, params.quantized) && tree->buildFrom(built);
+    const bool ok = built && AABBTREE_createTree(*this, params.noLeaf, params.quantized) && tree->buildFrom(built);
     return finishBuild(*this, built, ok, params.keepBuildTree);
 }
 

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "colltree/model/mesh_interface.h"
+#include "colltree/support/alloc.h"
 #include "colltree/tree/build_tree.h"
 #include "colltree/tree/collision_tree.h"
-#include "colltree/support/alloc.h"
-#include "colltree/model/mesh_interface.h"
 
 class ModelReader;
 class ModelWriter;
@@ -17,10 +17,10 @@ class ModelWriter;
 // What a caller hands to build (defaults as the constructor sets them).
 struct ModelBuildParams {
     MeshInterface* mesh = nullptr;
-    uint32_t primitivesPerLeaf = 1;                          // not read: the builds fix their own limits
+    uint32_t primitivesPerLeaf = 1;                              // not read: the builds fix their own limits
     uint32_t splitRules = SPLIT_LARGEST_SPREAD | SPLIT_AT_MEAN;  // 34
-    bool noLeaf = true;                                      // MODEL_NO_LEAF
-    bool quantized = true;                                   // MODEL_QUANTIZED
+    bool noLeaf = true;                                          // MODEL_NO_LEAF
+    bool quantized = true;                                       // MODEL_QUANTIZED
     bool keepBuildTree = false;
     // Reorder the mesh's triangle array into the triangle order instead of keeping a remap table.
     bool mayRemap = false;
@@ -50,19 +50,25 @@ public:
     // the mesh's arrays.
     virtual bool fitsMesh(const MeshInterface& mesh, const char** problem) const = 0;
 
-    MeshInterface* mesh = nullptr;  // not owned
-    uint32_t flags = 0;             // MODEL_QUANTIZED, MODEL_NO_LEAF, MODEL_SINGLE_LEAF
-    BuildTree* buildTree = nullptr; // kept only when the build asked for it
-    CollisionTree* tree = nullptr;  // none while MODEL_SINGLE_LEAF is set
+    MeshInterface* mesh = nullptr;   // not owned
+    uint32_t flags = 0;              // MODEL_QUANTIZED, MODEL_NO_LEAF, MODEL_SINGLE_LEAF
+    BuildTree* buildTree = nullptr;  // kept only when the build asked for it
+    CollisionTree* tree = nullptr;   // none while MODEL_SINGLE_LEAF is set
 };
 
 // Leaf word: bits 0-3 triangle count - 1, bits 4-31 the position of the first triangle in the
 // triangle order.
 constexpr uint32_t LEAF_MAX_TRIANGLES = 16;
 constexpr uint32_t LEAF_MAX_POSITION = (1u << 28) - 1;
-constexpr uint32_t LEAFWORD_make(uint32_t first, uint32_t count) { return first << 4 | ((count - 1) & 15); }
-constexpr uint32_t LEAFWORD_count(uint32_t word) { return (word & 15) + 1; }
-constexpr uint32_t LEAFWORD_first(uint32_t word) { return word >> 4; }
+constexpr uint32_t LEAFWORD_make(uint32_t first, uint32_t count) {
+    return first << 4 | ((count - 1) & 15);
+}
+constexpr uint32_t LEAFWORD_count(uint32_t word) {
+    return (word & 15) + 1;
+}
+constexpr uint32_t LEAFWORD_first(uint32_t word) {
+    return word >> 4;
+}
 
 class GroupedCollisionModel final : public CollisionModel {
 public:
@@ -82,7 +88,7 @@ public:
     void releaseTables();
 
     uint32_t leafCount = 0;
-    uint32_t* leafTable = nullptr;   // one leaf word per leaf; none when the leaf count is 1
+    uint32_t* leafTable = nullptr;  // one leaf word per leaf; none when the leaf count is 1
     uint32_t remapCount = 0;
     uint32_t* remapTable = nullptr;  // the triangle order; none when it is the mesh's own order
 };

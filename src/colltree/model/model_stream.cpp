@@ -55,7 +55,9 @@ bool ModelWriter::writeF32(float value) {
     return write(bytes, 4);
 }
 
-BufferModelWriter::~BufferModelWriter() { COLLTREE_free(data_); }
+BufferModelWriter::~BufferModelWriter() {
+    COLLTREE_free(data_);
+}
 
 bool BufferModelWriter::write(const void* data, size_t count) {
     if (count == 0) return true;

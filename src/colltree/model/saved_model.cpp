@@ -55,8 +55,10 @@ bool isPermutation(const uint32_t* values, uint32_t count, ModelReader& reader) 
     std::memset(seen, 0, count);
     bool ok = true;
     for (uint32_t i = 0; ok && i < count; ++i) {
-        if (values[i] >= count) ok = reader.fail("remap entry %u names triangle %u of %u", i, values[i], count);
-        else if (seen[values[i]]++) ok = reader.fail("remap table names triangle %u twice", values[i]);
+        if (values[i] >= count)
+            ok = reader.fail("remap entry %u names triangle %u of %u", i, values[i], count);
+        else if (seen[values[i]]++)
+            ok = reader.fail("remap table names triangle %u twice", values[i]);
     }
     COLLTREE_free(seen);
     return ok;
@@ -99,7 +101,8 @@ bool readTail(CollisionModel& model, ModelReader& reader, uint32_t leafCount) {
     if (flags & ~MODEL_KNOWN_FLAGS) return reader.fail("unknown model flags 0x%X", flags);
     model.flags = flags;
     if (flags & MODEL_SINGLE_LEAF) return true;
-    if (!(flags & MODEL_NO_LEAF)) return reader.fail("unsupported tree layout (flags %u): leaf nodes are not saved", flags);
+    if (!(flags & MODEL_NO_LEAF))
+        return reader.fail("unsupported tree layout (flags %u): leaf nodes are not saved", flags);
     model.tree = COLLTREE_newTree(flags);
     if (!model.tree) return reader.fail("out of memory for the tree");
     return model.tree->load(reader, leafCount);
@@ -113,7 +116,9 @@ void clearModel(CollisionModel& model) {
 
 }  // namespace
 
-bool AABBTREE_saveModelTail(const CollisionModel& model, ModelWriter& writer) { return writeTail(model, writer); }
+bool AABBTREE_saveModelTail(const CollisionModel& model, ModelWriter& writer) {
+    return writeTail(model, writer);
+}
 
 bool AABBTREE_saveModel(const GroupedCollisionModel& model, ModelWriter& writer) {
     if (!(model.flags & MODEL_SINGLE_LEAF) && model.leafCount > 1 && !model.leafTable)
@@ -156,8 +161,7 @@ bool AABBTREE_loadModel(GroupedCollisionModel& model, ModelReader& reader) {
     ok = ok && readTail(model, reader, leafCount);
     if (ok && (model.flags & MODEL_SINGLE_LEAF) && (leafCount != 1 || remapCount != 0))
         ok = reader.fail("single-leaf model with %u leaves and %u remap entries", leafCount, remapCount);
-    if (ok && !(model.flags & MODEL_SINGLE_LEAF) && leafCount < 2)
-        ok = reader.fail("tree over %u leaves", leafCount);
+    if (ok && !(model.flags & MODEL_SINGLE_LEAF) && leafCount < 2) ok = reader.fail("tree over %u leaves", leafCount);
     if (!ok) {
         clearModel(model);
         model.releaseTables();
@@ -181,7 +185,15 @@ bool AABBTREE_loadPlainModel(PlainCollisionModel& model, ModelReader& reader) {
     return ok;
 }
 
-bool GroupedCollisionModel::load(ModelReader& reader) { return AABBTREE_loadModel(*this, reader); }
-bool GroupedCollisionModel::save(ModelWriter& writer) const { return AABBTREE_saveModel(*this, writer); }
-bool PlainCollisionModel::load(ModelReader& reader) { return AABBTREE_loadPlainModel(*this, reader); }
-bool PlainCollisionModel::save(ModelWriter& writer) const { return AABBTREE_savePlainModel(*this, writer); }
+bool GroupedCollisionModel::load(ModelReader& reader) {
+    return AABBTREE_loadModel(*this, reader);
+}
+bool GroupedCollisionModel::save(ModelWriter& writer) const {
+    return AABBTREE_saveModel(*this, writer);
+}
+bool PlainCollisionModel::load(ModelReader& reader) {
+    return AABBTREE_loadPlainModel(*this, reader);
+}
+bool PlainCollisionModel::save(ModelWriter& writer) const {
+    return AABBTREE_savePlainModel(*this, writer);
+}

@@ -19,7 +19,9 @@ bool regrow(GrowableArray& array, uint32_t capacity) {
 
 }  // namespace
 
-GrowableArray::GrowableArray(uint32_t size, float g) : growth(g) { setSize(size); }
+GrowableArray::GrowableArray(uint32_t size, float g) : growth(g) {
+    setSize(size);
+}
 
 GrowableArray::GrowableArray(const GrowableArray& other) {
     if (setSize(other.count)) {
@@ -37,7 +39,9 @@ GrowableArray& GrowableArray::operator=(const GrowableArray& other) {
     return *this;
 }
 
-GrowableArray::~GrowableArray() { COLLTREE_free(data); }
+GrowableArray::~GrowableArray() {
+    COLLTREE_free(data);
+}
 
 bool GrowableArray::setSize(uint32_t n) {
     empty();
@@ -66,15 +70,19 @@ bool GrowableArray::shrinkToFit() {
 void GrowableArray::previous(uint32_t& value, bool wrap) const {
     uint32_t i = 0;
     if (!contains(value, &i)) return;
-    if (i > 0) value = data[i - 1];
-    else if (wrap) value = data[count - 1];
+    if (i > 0)
+        value = data[i - 1];
+    else if (wrap)
+        value = data[count - 1];
 }
 
 void GrowableArray::next(uint32_t& value, bool wrap) const {
     uint32_t i = 0;
     if (!contains(value, &i)) return;
-    if (i + 1 < count) value = data[i + 1];
-    else if (wrap) value = data[0];
+    if (i + 1 < count)
+        value = data[i + 1];
+    else if (wrap)
+        value = data[0];
 }
 
 bool GrowableArray::contains(uint32_t value, uint32_t* position) const {

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 struct GrowableArray {
-    uint32_t capacity = 0;    // values the buffer holds
-    uint32_t count = 0;       // values in use (never above capacity)
-    uint32_t* data = nullptr; // owned; none while nothing was ever allocated
-    float growth = 2.0f;      // capacity factor of each growth
+    uint32_t capacity = 0;     // values the buffer holds
+    uint32_t count = 0;        // values in use (never above capacity)
+    uint32_t* data = nullptr;  // owned; none while nothing was ever allocated
+    float growth = 2.0f;       // capacity factor of each growth
 
     GrowableArray() = default;
     // growth = g, then setSize(size).

@@ -73,7 +73,9 @@ uint32_t bestAxisSplit(const TreeBuilder& builder, uint32_t* primitives, uint32_
 
 }  // namespace
 
-BuildTree::~BuildTree() { release(); }
+BuildTree::~BuildTree() {
+    release();
+}
 
 void BuildTree::release() {
     // Pairs allocated one by one are freed with their children, depth first.

@@ -33,7 +33,9 @@ bool triangleBounds(uint32_t triangle, float minimum[3], float maximum[3], const
 
 }  // namespace
 
-bool CollisionTree::refit(const MeshInterface*) { return false; }
+bool CollisionTree::refit(const MeshInterface*) {
+    return false;
+}
 
 CollisionTree* COLLTREE_newTree(uint32_t modelFlags) {
     switch (modelFlags & (MODEL_NO_LEAF | MODEL_QUANTIZED)) {

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "colltree/support/alloc.h"
 #include "colltree/model/mesh_interface.h"
+#include "colltree/support/alloc.h"
 #include "colltree/tree/tree_shapes.h"
 
 class BuildTree;
@@ -26,11 +26,21 @@ constexpr uint32_t MODEL_NO_LEAF = 2;      // no leaf nodes: each node holds two
 constexpr uint32_t MODEL_SINGLE_LEAF = 4;  // one leaf and no tree
 constexpr uint32_t MODEL_KNOWN_FLAGS = 7;
 
-constexpr bool LINK_isLeaf(uint32_t link) { return (link & 1) != 0; }
-constexpr uint32_t LINK_leaf(uint32_t link) { return link >> 1; }
-constexpr uint32_t LINK_node(uint32_t link) { return link >> 1; }
-constexpr uint32_t LINK_fromLeaf(uint32_t leaf) { return leaf * 2 + 1; }
-constexpr uint32_t LINK_fromNode(uint32_t node) { return node * 2; }
+constexpr bool LINK_isLeaf(uint32_t link) {
+    return (link & 1) != 0;
+}
+constexpr uint32_t LINK_leaf(uint32_t link) {
+    return link >> 1;
+}
+constexpr uint32_t LINK_node(uint32_t link) {
+    return link >> 1;
+}
+constexpr uint32_t LINK_fromLeaf(uint32_t leaf) {
+    return leaf * 2 + 1;
+}
+constexpr uint32_t LINK_fromNode(uint32_t node) {
+    return node * 2;
+}
 
 // LeafTree: data is a leaf link, or a node link to the positive child, whose negative child is
 // the next node of the array.

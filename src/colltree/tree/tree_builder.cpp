@@ -6,7 +6,9 @@ float TreeBuilder::splitValue(const uint32_t*, uint32_t, const AABB& nodeBox, ui
     return nodeBox.centre[axis];
 }
 
-bool TreeBuilder::wantSplit(const uint32_t*, uint32_t count, const AABB&) const { return count > limit; }
+bool TreeBuilder::wantSplit(const uint32_t*, uint32_t count, const AABB&) const {
+    return count > limit;
+}
 
 bool TriangleTreeBuilder::computeBox(const uint32_t* primitives, uint32_t count, AABB& box) const {
     if (!mesh || !mesh->triangles || !mesh->vertices) return false;

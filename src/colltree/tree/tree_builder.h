@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "colltree/support/alloc.h"
 #include "colltree/model/mesh_interface.h"
+#include "colltree/support/alloc.h"
 #include "colltree/tree/tree_shapes.h"
 
 struct BuildNode;
@@ -34,12 +34,12 @@ public:
     // True when count > limit.
     virtual bool wantSplit(const uint32_t* primitives, uint32_t count, const AABB& nodeBox) const;
 
-    uint32_t limit = 1;               // largest primitive count a node keeps without being split
+    uint32_t limit = 1;  // largest primitive count a node keeps without being split
     uint32_t rules = SPLIT_ALL_RULES;
     uint32_t primitiveCount = 0;
-    BuildNode* pool = nullptr;        // node pool of the build in progress (limit 1 only)
+    BuildNode* pool = nullptr;  // node pool of the build in progress (limit 1 only)
     uint32_t nodesUsed = 0;
-    uint32_t invalidSplits = 0;       // splits that fell back to halving
+    uint32_t invalidSplits = 0;  // splits that fell back to halving
     // A node above the limit that no rule divides is cut in the middle instead of staying a
     // leaf (the grouped model needs leaves of at most 16 triangles).
     bool enforceLimit = false;

@@ -27,12 +27,13 @@ constexpr uint32_t COLLIDER_SKIP_PRIMITIVE_TESTS = 16;  // setting: report leave
 inline constexpr const char COLLIDER_RULE_BOUND[] = "Higher distance bound must be positive!";
 inline constexpr const char COLLIDER_RULE_TEMPORAL[] = "Temporal coherence only works with First contact mode!";
 inline constexpr const char COLLIDER_RULE_CLOSEST[] = "Closest hit doesn't work with First contact mode!";
-inline constexpr const char COLLIDER_RULE_SKIP[] = "SkipPrimitiveTests not possible for RayCollider ! (not implemented)";
+inline constexpr const char COLLIDER_RULE_SKIP[] =
+    "SkipPrimitiveTests not possible for RayCollider ! (not implemented)";
 
 // The first-contact rule: temporal coherence set without first-contact mode breaks it.
 inline const char* COLLIDER_checkFirstContactRule(uint32_t flags) {
     return (flags & COLLIDER_TEMPORAL_COHERENCE) && !(flags & COLLIDER_FIRST_CONTACT) ? COLLIDER_RULE_TEMPORAL
-                                                                                        : nullptr;
+                                                                                      : nullptr;
 }
 
 class TreeCollider : public ColltreeObject {
@@ -73,7 +74,7 @@ public:
         primitiveTests = 0;
     }
 
-    GrowableArray* touched = nullptr;  // receives this query's results; not owned
+    GrowableArray* touched = nullptr;         // receives this query's results; not owned
     float centreCoefficients[3] = {0, 0, 0};  // of the quantized tree being walked
     float extentCoefficients[3] = {0, 0, 0};
     uint32_t nodeTests = 0;       // volume against node box, last query
@@ -85,10 +86,10 @@ protected:
 
 // What a caller keeps between two queries of one shape against one model.
 struct QueryRecord {
-    GrowableArray touched;                    // triangles touched by the last query, in the order found
-    const CollisionModel* model = nullptr;    // the model the kept volume refers to
+    GrowableArray touched;                      // triangles touched by the last query, in the order found
+    const CollisionModel* model = nullptr;      // the model the kept volume refers to
     const CollisionModel* listModel = nullptr;  // the model whose triangles the list names
-    float inflation = 1.1f;                   // growth of a volume kept under temporal coherence
+    float inflation = 1.1f;                     // growth of a volume kept under temporal coherence
 
     // Empty list, no model, inflation 1.1.
     void clear() {

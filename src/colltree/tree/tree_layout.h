@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "colltree/support/scratch_stack.h"
 #include "colltree/tree/build_tree.h"
 #include "colltree/tree/collision_tree.h"
-#include "colltree/support/scratch_stack.h"
 
 namespace colltree_layout {
 
@@ -51,8 +51,10 @@ bool checkLinks(const Node* nodes, uint32_t count, uint32_t leafCount, const cha
     uint8_t* leafSeen = leafCount ? COLLTREE_allocArray<uint8_t>(leafCount) : nullptr;
     bool ok = nodeSeen && (leafCount == 0 || leafSeen);
     if (!ok) why = "out of memory";
-    if (nodeSeen) for (uint32_t i = 0; i < count; ++i) nodeSeen[i] = 0;
-    if (leafSeen) for (uint32_t i = 0; i < leafCount; ++i) leafSeen[i] = 0;
+    if (nodeSeen)
+        for (uint32_t i = 0; i < count; ++i) nodeSeen[i] = 0;
+    if (leafSeen)
+        for (uint32_t i = 0; i < leafCount; ++i) leafSeen[i] = 0;
     for (uint32_t i = 0; ok && i < count; ++i) {
         uint32_t links[2];
         const int n = childLinks(nodes[i], links);
@@ -202,8 +204,10 @@ uint32_t nodeCountFor(const BuildTree* tree) {
     if (!tree || !tree->isComplete()) return 0;
     const uint32_t n = tree->primitiveCount();
     if (n > (1u << 30)) return 0;
-    if constexpr (kHasLeafNodes<Node>) return 2 * n - 1;
-    else return n < 2 ? 0 : n - 1;
+    if constexpr (kHasLeafNodes<Node>)
+        return 2 * n - 1;
+    else
+        return n < 2 ? 0 : n - 1;
 }
 
 }  // namespace colltree_layout

@@ -35,8 +35,10 @@ uint16_t widen(uint32_t start, float centre, float coefficient, float low, float
     uint32_t fails = start, passes = 65535;
     while (passes - fails > 1) {
         const uint32_t mid = fails + (passes - fails) / 2;
-        if (holds(mid)) passes = mid;
-        else fails = mid;
+        if (holds(mid))
+            passes = mid;
+        else
+            fails = mid;
     }
     return uint16_t(passes);
 }
@@ -61,8 +63,10 @@ void quantize(const FloatNode* source, uint32_t count, QuantizedNode* target, fl
         // centre steps; otherwise the widening below would saturate without holding the box.
         const float centreSteps = largestCentre[a] * (2.0f / 32767.0f);
         if (largestExtent[a] < centreSteps) largestExtent[a] = centreSteps;
-        centreScale[a] = largestCentre[a] > 0.0f && std::isfinite(largestCentre[a]) ? 32767.0f / largestCentre[a] : 0.0f;
-        extentScale[a] = largestExtent[a] > 0.0f && std::isfinite(largestExtent[a]) ? 32767.0f / largestExtent[a] : 0.0f;
+        centreScale[a] =
+            largestCentre[a] > 0.0f && std::isfinite(largestCentre[a]) ? 32767.0f / largestCentre[a] : 0.0f;
+        extentScale[a] =
+            largestExtent[a] > 0.0f && std::isfinite(largestExtent[a]) ? 32767.0f / largestExtent[a] : 0.0f;
         centreCoefficients[a] = centreScale[a] != 0.0f ? 1.0f / centreScale[a] : 0.0f;
         extentCoefficients[a] = extentScale[a] != 0.0f ? 1.0f / extentScale[a] : 0.0f;
     }

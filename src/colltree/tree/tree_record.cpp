@@ -6,8 +6,8 @@
 //   byte offset from the start of the node array.
 #include <initializer_list>
 
-#include "colltree/tree/collision_tree.h"
 #include "colltree/model/model_stream.h"
+#include "colltree/tree/collision_tree.h"
 #include "colltree/tree/tree_layout.h"
 
 namespace {
@@ -131,7 +131,9 @@ bool NoLeafTree::load(ModelReader& reader, uint32_t leafCount) {
     return loadRecord(reader, leafCount, nodes, nodeCount, nullptr, nullptr);
 }
 
-bool NoLeafTree::save(ModelWriter& writer) const { return saveRecord(writer, nodes, nodeCount, nullptr, nullptr); }
+bool NoLeafTree::save(ModelWriter& writer) const {
+    return saveRecord(writer, nodes, nodeCount, nullptr, nullptr);
+}
 
 bool QuantizedNoLeafTree::load(ModelReader& reader, uint32_t leafCount) {
     return loadRecord(reader, leafCount, nodes, nodeCount, centreCoefficients, extentCoefficients);

@@ -14,13 +14,13 @@
 struct D3D9SIM_Adapter {
     D3DADAPTER_IDENTIFIER9 identifier;
     D3DDISPLAYMODE desktopMode;
-    std::vector<D3DDISPLAYMODE> modes;              // every format's display modes
-    std::vector<D3DFORMAT> displayFormats;           // formats CheckDeviceType accepts as adapter format
+    std::vector<D3DDISPLAYMODE> modes;      // every format's display modes
+    std::vector<D3DFORMAT> displayFormats;  // formats CheckDeviceType accepts as adapter format
     bool hasHal = true;
     bool hasRef = false;
     D3DCAPS9 halCaps;
     D3DCAPS9 refCaps;
-    std::vector<D3DFORMAT> textureFormats;           // CheckDeviceFormat answers for textures
+    std::vector<D3DFORMAT> textureFormats;  // CheckDeviceFormat answers for textures
     std::vector<D3DFORMAT> renderTargetFormats;
     std::vector<D3DFORMAT> depthFormats;
 };
@@ -56,14 +56,12 @@ void D3D9SIM_clearCallLog(IDirect3DDevice9* device);
 using D3D9SIM_PresentHook = void (*)(void* user, const uint32_t* pixels, UINT width, UINT height);
 void D3D9SIM_setPresentHook(D3D9SIM_PresentHook hook, void* user);
 // The last presented frame of a device (headless screenshots and tests); false before the first.
-bool D3D9SIM_lastPresentedFrame(IDirect3DDevice9* device, std::vector<uint32_t>* pixels, UINT* width,
-                                UINT* height);
+bool D3D9SIM_lastPresentedFrame(IDirect3DDevice9* device, std::vector<uint32_t>* pixels, UINT* width, UINT* height);
 UINT D3D9SIM_presentCount(IDirect3DDevice9* device);
 
 // ---- readback -------------------------------------------------------------------------------------
 // Any colour surface as 0xAARRGGBB pixels, whatever its pool, usage or format.
-bool D3D9SIM_readSurface(IDirect3DSurface9* surface, std::vector<uint32_t>* pixels, UINT* width,
-                         UINT* height);
+bool D3D9SIM_readSurface(IDirect3DSurface9* surface, std::vector<uint32_t>* pixels, UINT* width, UINT* height);
 // Depth values (0..1) of a depth-stencil surface.
 bool D3D9SIM_readDepth(IDirect3DSurface9* surface, std::vector<float>* depth, UINT* width, UINT* height);
 
@@ -73,16 +71,16 @@ bool D3D9SIM_readDepth(IDirect3DSurface9* surface, std::vector<float>* depth, UI
 struct D3D9SIM_ShaderConstants {
     const float* floats;  // 4 per register
     UINT floatRegisters;
-    const int* ints;      // 4 per register
+    const int* ints;  // 4 per register
     UINT intRegisters;
     const BOOL* bools;
     UINT boolRegisters;
 };
 
 struct D3D9SIM_VertexAttribute {
-    BYTE usage;       // D3DDECLUSAGE_*
+    BYTE usage;  // D3DDECLUSAGE_*
     BYTE usageIndex;
-    float value[4];   // expanded as the declaration type says (missing components 0, w 1)
+    float value[4];  // expanded as the declaration type says (missing components 0, w 1)
 };
 
 struct D3D9SIM_VertexOutput {
@@ -95,9 +93,9 @@ struct D3D9SIM_VertexOutput {
 };
 
 // Returns false when the shader cannot run (the vertex is then dropped with its primitives).
-using D3D9SIM_VertexShaderFn = bool (*)(const DWORD* tokens, UINT tokenCount,
-                                        const D3D9SIM_VertexAttribute* inputs, UINT inputCount,
-                                        const D3D9SIM_ShaderConstants& constants, D3D9SIM_VertexOutput* out);
+using D3D9SIM_VertexShaderFn = bool (*)(const DWORD* tokens, UINT tokenCount, const D3D9SIM_VertexAttribute* inputs,
+                                        UINT inputCount, const D3D9SIM_ShaderConstants& constants,
+                                        D3D9SIM_VertexOutput* out);
 
 struct D3D9SIM_PixelInput {
     float diffuse[4];      // v0
@@ -126,8 +124,8 @@ struct D3D9SIM_PixelSampler {
 
 // Returns false to discard the pixel (texkill); else writes the colour.
 using D3D9SIM_PixelShaderFn = bool (*)(const DWORD* tokens, UINT tokenCount, const D3D9SIM_PixelInput& input,
-                                       const D3D9SIM_ShaderConstants& constants,
-                                       const D3D9SIM_PixelSampler& sampler, float outColor[4]);
+                                       const D3D9SIM_ShaderConstants& constants, const D3D9SIM_PixelSampler& sampler,
+                                       float outColor[4]);
 
 void D3D9SIM_setShaderHooks(D3D9SIM_VertexShaderFn vertexShader, D3D9SIM_PixelShaderFn pixelShader);
 

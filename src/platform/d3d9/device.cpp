@@ -13,9 +13,9 @@
 #include <cmath>
 #include <cstring>
 
-#define LOG_CALL(...)                                               \
-    do {                                                            \
-        if (logEnabled_) log(CALLLOG_format(__VA_ARGS__));          \
+#define LOG_CALL(...)                                      \
+    do {                                                   \
+        if (logEnabled_) log(CALLLOG_format(__VA_ARGS__)); \
     } while (0)
 
 namespace d3d9sim {
@@ -32,9 +32,13 @@ D3DMATRIX identity() {
     return m;
 }
 
-SurfaceImpl* surfaceOf(IDirect3DSurface9* s) { return static_cast<SurfaceImpl*>(s); }
+SurfaceImpl* surfaceOf(IDirect3DSurface9* s) {
+    return static_cast<SurfaceImpl*>(s);
+}
 
-bool validIndexFormat(D3DFORMAT f) { return f == D3DFMT_INDEX16 || f == D3DFMT_INDEX32; }
+bool validIndexFormat(D3DFORMAT f) {
+    return f == D3DFMT_INDEX16 || f == D3DFMT_INDEX32;
+}
 
 UINT fullMipCount(UINT w, UINT h) {
     UINT levels = 1;
@@ -69,7 +73,9 @@ Device::~Device() {
     parent_->Release();
 }
 
-ULONG Device::AddRef() { return ++externalRefs_; }
+ULONG Device::AddRef() {
+    return ++externalRefs_;
+}
 
 ULONG Device::Release() {
     ULONG now = --externalRefs_;
@@ -266,7 +272,9 @@ void Device::clearCallLog() {
     log_.clear();
 }
 
-void Device::log(const std::string& entry) { log_.push_back(entry); }
+void Device::log(const std::string& entry) {
+    log_.push_back(entry);
+}
 
 bool Device::lastPresentedFrame(std::vector<uint32_t>* pixels, UINT* width, UINT* height) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -301,7 +309,9 @@ HRESULT Device::TestCooperativeLevel() {
     return result;
 }
 
-UINT Device::GetAvailableTextureMem() { return 256u * 1024u * 1024u; }
+UINT Device::GetAvailableTextureMem() {
+    return 256u * 1024u * 1024u;
+}
 
 HRESULT Device::EvictManagedResources() {
     LOG_CALL("EvictManagedResources");
@@ -514,8 +524,8 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
     return D3D_OK;
 }
 
-HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                  IDirect3DIndexBuffer9** out, HANDLE*) {
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** out,
+                                  HANDLE*) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
@@ -630,8 +640,8 @@ HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
     if (presentCount_ == 0) return D3D_OK;
     UINT w = std::min(d->width, presentedWidth_), h = std::min(d->height, presentedHeight_);
     for (UINT y = 0; y < h; ++y) {
-        std::memcpy(d->bits.data() + static_cast<size_t>(y) * d->pitch, &presented_[static_cast<size_t>(y) * presentedWidth_],
-                    w * 4);
+        std::memcpy(d->bits.data() + static_cast<size_t>(y) * d->pitch,
+                    &presented_[static_cast<size_t>(y) * presentedWidth_], w * 4);
     }
     d->markWritten();
     return D3D_OK;
@@ -929,7 +939,9 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 
 namespace {
 // Displacement-map and vertex-texture samplers are accepted and ignored.
-bool ignoredSampler(DWORD sampler) { return sampler >= D3DDMAPSAMPLER && sampler <= D3DVERTEXTEXTURESAMPLER0 + 3; }
+bool ignoredSampler(DWORD sampler) {
+    return sampler >= D3DDMAPSAMPLER && sampler <= D3DVERTEXTEXTURESAMPLER0 + 3;
+}
 }  // namespace
 
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** out) {
@@ -1299,10 +1311,10 @@ std::vector<D3DVERTEXELEMENT9> FVF_toElements(DWORD fvf) {
     const DWORD sets = std::min<DWORD>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
     for (DWORD i = 0; i < sets; ++i) {
         switch ((fvf >> (16 + 2 * i)) & 3) {
-        case D3DFVF_TEXTUREFORMAT1: add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i), 4); break;
-        case D3DFVF_TEXTUREFORMAT3: add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i), 12); break;
-        case D3DFVF_TEXTUREFORMAT4: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i), 16); break;
-        default: add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i), 8); break;
+            case D3DFVF_TEXTUREFORMAT1: add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i), 4); break;
+            case D3DFVF_TEXTUREFORMAT3: add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i), 12); break;
+            case D3DFVF_TEXTUREFORMAT4: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i), 16); break;
+            default: add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i), 8); break;
         }
     }
     return out;

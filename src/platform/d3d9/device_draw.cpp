@@ -16,7 +16,9 @@ namespace {
 constexpr UINT kTypeBytes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
 constexpr int kTypeComponents[] = {1, 2, 3, 4, 4, 4, 2, 4, 4, 2, 4, 2, 4, 3, 3, 2, 4};
 
-float asFloat(DWORD bits) { return std::bit_cast<float>(bits); }
+float asFloat(DWORD bits) {
+    return std::bit_cast<float>(bits);
+}
 
 void unpackColour(DWORD c, float out[4]) {
     out[0] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
@@ -45,66 +47,73 @@ void decodeElement(BYTE type, const uint8_t* p, float out[4]) {
     auto u16 = [&](int i) { return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)); };
     auto s16 = [&](int i) { return static_cast<int16_t>(u16(i)); };
     switch (type) {
-    case D3DDECLTYPE_FLOAT1: case D3DDECLTYPE_FLOAT2: case D3DDECLTYPE_FLOAT3: case D3DDECLTYPE_FLOAT4:
-        std::memcpy(out, p, 4u * static_cast<unsigned>(kTypeComponents[type]));
-        break;
-    case D3DDECLTYPE_D3DCOLOR: {
-        DWORD c;
-        std::memcpy(&c, p, 4);
-        unpackColour(c, out);
-        break;
-    }
-    case D3DDECLTYPE_UBYTE4:
-        for (int k = 0; k < 4; ++k) out[k] = static_cast<float>(p[k]);
-        break;
-    case D3DDECLTYPE_UBYTE4N:
-        for (int k = 0; k < 4; ++k) out[k] = static_cast<float>(p[k]) / 255.0f;
-        break;
-    case D3DDECLTYPE_SHORT2: case D3DDECLTYPE_SHORT4:
-        for (int k = 0; k < kTypeComponents[type]; ++k) out[k] = static_cast<float>(s16(k));
-        break;
-    case D3DDECLTYPE_SHORT2N: case D3DDECLTYPE_SHORT4N:
-        for (int k = 0; k < kTypeComponents[type]; ++k) out[k] = std::max(static_cast<float>(s16(k)) / 32767.0f, -1.0f);
-        break;
-    case D3DDECLTYPE_USHORT2N: case D3DDECLTYPE_USHORT4N:
-        for (int k = 0; k < kTypeComponents[type]; ++k) out[k] = static_cast<float>(u16(k)) / 65535.0f;
-        break;
-    case D3DDECLTYPE_UDEC3: case D3DDECLTYPE_DEC3N: {
-        DWORD v;
-        std::memcpy(&v, p, 4);
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t bits = (v >> (10 * k)) & 1023;
-            if (type == D3DDECLTYPE_UDEC3) {
-                out[k] = static_cast<float>(bits);
-            } else {
-                const int value = bits & 512 ? static_cast<int>(bits) - 1024 : static_cast<int>(bits);
-                out[k] = std::max(static_cast<float>(value) / 511.0f, -1.0f);
-            }
+        case D3DDECLTYPE_FLOAT1:
+        case D3DDECLTYPE_FLOAT2:
+        case D3DDECLTYPE_FLOAT3:
+        case D3DDECLTYPE_FLOAT4: std::memcpy(out, p, 4u * static_cast<unsigned>(kTypeComponents[type])); break;
+        case D3DDECLTYPE_D3DCOLOR: {
+            DWORD c;
+            std::memcpy(&c, p, 4);
+            unpackColour(c, out);
+            break;
         }
-        break;
-    }
-    case D3DDECLTYPE_FLOAT16_2: case D3DDECLTYPE_FLOAT16_4:
-        for (int k = 0; k < kTypeComponents[type]; ++k) out[k] = halfToFloat(u16(k));
-        break;
-    default:
-        break;
+        case D3DDECLTYPE_UBYTE4:
+            for (int k = 0; k < 4; ++k) out[k] = static_cast<float>(p[k]);
+            break;
+        case D3DDECLTYPE_UBYTE4N:
+            for (int k = 0; k < 4; ++k) out[k] = static_cast<float>(p[k]) / 255.0f;
+            break;
+        case D3DDECLTYPE_SHORT2:
+        case D3DDECLTYPE_SHORT4:
+            for (int k = 0; k < kTypeComponents[type]; ++k) out[k] = static_cast<float>(s16(k));
+            break;
+        case D3DDECLTYPE_SHORT2N:
+        case D3DDECLTYPE_SHORT4N:
+            for (int k = 0; k < kTypeComponents[type]; ++k)
+                out[k] = std::max(static_cast<float>(s16(k)) / 32767.0f, -1.0f);
+            break;
+        case D3DDECLTYPE_USHORT2N:
+        case D3DDECLTYPE_USHORT4N:
+            for (int k = 0; k < kTypeComponents[type]; ++k) out[k] = static_cast<float>(u16(k)) / 65535.0f;
+            break;
+        case D3DDECLTYPE_UDEC3:
+        case D3DDECLTYPE_DEC3N: {
+            DWORD v;
+            std::memcpy(&v, p, 4);
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t bits = (v >> (10 * k)) & 1023;
+                if (type == D3DDECLTYPE_UDEC3) {
+                    out[k] = static_cast<float>(bits);
+                } else {
+                    const int value = bits & 512 ? static_cast<int>(bits) - 1024 : static_cast<int>(bits);
+                    out[k] = std::max(static_cast<float>(value) / 511.0f, -1.0f);
+                }
+            }
+            break;
+        }
+        case D3DDECLTYPE_FLOAT16_2:
+        case D3DDECLTYPE_FLOAT16_4:
+            for (int k = 0; k < kTypeComponents[type]; ++k) out[k] = halfToFloat(u16(k));
+            break;
+        default: break;
     }
 }
 
 UINT verticesFor(D3DPRIMITIVETYPE type, UINT count) {
     switch (type) {
-    case D3DPT_POINTLIST: return count;
-    case D3DPT_LINELIST: return count * 2;
-    case D3DPT_LINESTRIP: return count + 1;
-    case D3DPT_TRIANGLELIST: return count * 3;
-    case D3DPT_TRIANGLESTRIP: case D3DPT_TRIANGLEFAN: return count + 2;
-    default: return 0;
+        case D3DPT_POINTLIST: return count;
+        case D3DPT_LINELIST: return count * 2;
+        case D3DPT_LINESTRIP: return count + 1;
+        case D3DPT_TRIANGLELIST: return count * 3;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN: return count + 2;
+        default: return 0;
     }
 }
 
 struct StreamSource {
     const uint8_t* data;
-    size_t size;    // bytes readable from data
+    size_t size;  // bytes readable from data
     UINT stride;
 };
 
@@ -131,7 +140,9 @@ void inverseTranspose3(const D3DMATRIX& m, float out[3][3]) {
     out[2][2] = (a * e - b * d) * inv;
 }
 
-bool usesTextureArg(DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; }
+bool usesTextureArg(DWORD arg) {
+    return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
+}
 
 int projectedDivide(DWORD ttf) {
     if (!(ttf & D3DTTFF_PROJECTED)) return -1;
@@ -301,40 +312,39 @@ public:
                 continue;
             }
             switch (e.usage) {
-            case D3DDECLUSAGE_POSITION:
-                if (e.index == 0) std::copy(value, value + 4, in.position);
-                break;
-            case D3DDECLUSAGE_POSITIONT:
-                std::copy(value, value + 4, in.position);
-                in.pretransformed = true;
-                break;
-            case D3DDECLUSAGE_NORMAL:
-                if (e.index == 0) {
-                    std::copy(value, value + 3, in.normal);
-                    in.hasNormal = true;
-                }
-                break;
-            case D3DDECLUSAGE_COLOR:
-                if (e.index == 0) {
-                    std::copy(value, value + 4, in.diffuse);
-                    in.hasDiffuse = true;
-                } else if (e.index == 1) {
-                    std::copy(value, value + 4, in.specular);
-                    in.hasSpecular = true;
-                }
-                break;
-            case D3DDECLUSAGE_TEXCOORD:
-                if (e.index < 8) {
-                    std::copy(value, value + 4, in.texcoord[e.index]);
-                    in.texComponents[e.index] = kTypeComponents[e.type];
-                }
-                break;
-            case D3DDECLUSAGE_PSIZE:
-                in.pointSize = value[0];
-                in.hasPointSize = true;
-                break;
-            default:
-                break;
+                case D3DDECLUSAGE_POSITION:
+                    if (e.index == 0) std::copy(value, value + 4, in.position);
+                    break;
+                case D3DDECLUSAGE_POSITIONT:
+                    std::copy(value, value + 4, in.position);
+                    in.pretransformed = true;
+                    break;
+                case D3DDECLUSAGE_NORMAL:
+                    if (e.index == 0) {
+                        std::copy(value, value + 3, in.normal);
+                        in.hasNormal = true;
+                    }
+                    break;
+                case D3DDECLUSAGE_COLOR:
+                    if (e.index == 0) {
+                        std::copy(value, value + 4, in.diffuse);
+                        in.hasDiffuse = true;
+                    } else if (e.index == 1) {
+                        std::copy(value, value + 4, in.specular);
+                        in.hasSpecular = true;
+                    }
+                    break;
+                case D3DDECLUSAGE_TEXCOORD:
+                    if (e.index < 8) {
+                        std::copy(value, value + 4, in.texcoord[e.index]);
+                        in.texComponents[e.index] = kTypeComponents[e.type];
+                    }
+                    break;
+                case D3DDECLUSAGE_PSIZE:
+                    in.pointSize = value[0];
+                    in.hasPointSize = true;
+                    break;
+                default: break;
             }
         }
         if (vertexShader_) return runVertexShader(attributes, attributeCount, out);
@@ -426,8 +436,8 @@ private:
                 for (int c = 0; c < 3; ++c) std::copy(colours[c], colours[c] + 3, targets[c]);
                 const float p[3] = {l.Position.x, l.Position.y, l.Position.z};
                 for (int j = 0; j < 3; ++j) {
-                    out.position[j] = p[0] * s_.view.m[0][j] + p[1] * s_.view.m[1][j] + p[2] * s_.view.m[2][j] +
-                                      s_.view.m[3][j];
+                    out.position[j] =
+                        p[0] * s_.view.m[0][j] + p[1] * s_.view.m[1][j] + p[2] * s_.view.m[2][j] + s_.view.m[3][j];
                     out.direction[j] = l.Direction.x * s_.view.m[0][j] + l.Direction.y * s_.view.m[1][j] +
                                        l.Direction.z * s_.view.m[2][j];
                 }
@@ -445,8 +455,8 @@ private:
                 out.cosHalfPhi = std::cos(l.Phi * 0.5f);
             }
         }
-        vs.vertexFog = rs[D3DRS_FOGENABLE] && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE &&
-                       rs[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE;
+        vs.vertexFog =
+            rs[D3DRS_FOGENABLE] && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE && rs[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE;
         vs.fogMode = rs[D3DRS_FOGVERTEXMODE];
         vs.rangeFog = rs[D3DRS_RANGEFOGENABLE] != FALSE;
         vs.fogStart = asFloat(rs[D3DRS_FOGSTART]);
@@ -550,22 +560,22 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     };
     for (UINT p = 0; p < primitiveCount; ++p) {
         switch (type) {
-        case D3DPT_POINTLIST:
-            if (const ClipVertex* v = vertexAt(corner[p])) RASTER_point(raster, *v);
-            break;
-        case D3DPT_LINELIST: line(2 * p, 2 * p + 1); break;
-        case D3DPT_LINESTRIP: line(p, p + 1); break;
-        case D3DPT_TRIANGLELIST: triangle(3 * p, 3 * p + 1, 3 * p + 2); break;
-        case D3DPT_TRIANGLESTRIP:
-            // Odd triangles are taken in reverse so the whole strip keeps one winding.
-            if (p & 1) {
-                triangle(p + 1, p, p + 2);
-            } else {
-                triangle(p, p + 1, p + 2);
-            }
-            break;
-        case D3DPT_TRIANGLEFAN: triangle(0, p + 1, p + 2); break;
-        default: break;
+            case D3DPT_POINTLIST:
+                if (const ClipVertex* v = vertexAt(corner[p])) RASTER_point(raster, *v);
+                break;
+            case D3DPT_LINELIST: line(2 * p, 2 * p + 1); break;
+            case D3DPT_LINESTRIP: line(p, p + 1); break;
+            case D3DPT_TRIANGLELIST: triangle(3 * p, 3 * p + 1, 3 * p + 2); break;
+            case D3DPT_TRIANGLESTRIP:
+                // Odd triangles are taken in reverse so the whole strip keeps one winding.
+                if (p & 1) {
+                    triangle(p + 1, p, p + 2);
+                } else {
+                    triangle(p, p + 1, p + 2);
+                }
+                break;
+            case D3DPT_TRIANGLEFAN: triangle(0, p + 1, p + 2); break;
+            default: break;
         }
     }
     if (state_.renderTargets[0]) state_.renderTargets[0]->markWritten();
@@ -579,8 +589,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     return draw(type, primitiveCount, nullptr, D3DFMT_UNKNOWN, 0, 0, 0, 0, nullptr, 0, startVertex);
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
-                                     UINT numVertices, UINT startIndex, UINT primitiveCount) {
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
+                                     UINT startIndex, UINT primitiveCount) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (logEnabled_) {
         log(CALLLOG_format("DrawIndexedPrimitive", type, baseVertexIndex, minVertexIndex, numVertices, startIndex,
@@ -591,8 +601,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
                 startIndex, baseVertexIndex, minVertexIndex, numVertices, nullptr, 0, 0);
 }
 
-HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
-                                UINT vertexStride) {
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData, UINT vertexStride) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (logEnabled_) log(CALLLOG_format("DrawPrimitiveUP", type, primitiveCount, vertexStride));
     if (!vertexData || vertexStride == 0) return D3DERR_INVALIDCALL;
@@ -611,7 +620,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
         log(CALLLOG_format("DrawIndexedPrimitiveUP", type, minVertexIndex, numVertices, primitiveCount, indexFormat,
                            vertexStride));
     }
-    if (!indexData || !vertexData || vertexStride == 0 || !(indexFormat == D3DFMT_INDEX16 || indexFormat == D3DFMT_INDEX32)) {
+    if (!indexData || !vertexData || vertexStride == 0 ||
+        !(indexFormat == D3DFMT_INDEX16 || indexFormat == D3DFMT_INDEX32)) {
         return D3DERR_INVALIDCALL;
     }
     HRESULT hr = draw(type, primitiveCount, indexData, indexFormat, 0, 0, minVertexIndex, numVertices, vertexData,

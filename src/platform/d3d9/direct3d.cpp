@@ -17,9 +17,9 @@ bool contains(const std::vector<D3DFORMAT>& list, D3DFORMAT format) {
 // The format with alpha that a display format may carry in its back buffer.
 D3DFORMAT alphaTwin(D3DFORMAT format) {
     switch (format) {
-    case D3DFMT_X8R8G8B8: return D3DFMT_A8R8G8B8;
-    case D3DFMT_X1R5G5B5: return D3DFMT_A1R5G5B5;
-    default: return format;
+        case D3DFMT_X8R8G8B8: return D3DFMT_A8R8G8B8;
+        case D3DFMT_X1R5G5B5: return D3DFMT_A1R5G5B5;
+        default: return format;
     }
 }
 
@@ -36,7 +36,9 @@ D3D9SIM_Config& mutableConfig() {
 
 Direct3DImpl::Direct3DImpl(const D3D9SIM_Config& config) : config_(config) {}
 
-ULONG Direct3DImpl::AddRef() { return ++refs_; }
+ULONG Direct3DImpl::AddRef() {
+    return ++refs_;
+}
 
 ULONG Direct3DImpl::Release() {
     ULONG now = --refs_;
@@ -52,7 +54,9 @@ bool Direct3DImpl::hasType(const D3D9SIM_Adapter& a, D3DDEVTYPE type) const {
     return (type == D3DDEVTYPE_HAL && a.hasHal) || (type == D3DDEVTYPE_REF && a.hasRef);
 }
 
-UINT Direct3DImpl::GetAdapterCount() { return static_cast<UINT>(config_.adapters.size()); }
+UINT Direct3DImpl::GetAdapterCount() {
+    return static_cast<UINT>(config_.adapters.size());
+}
 
 HRESULT Direct3DImpl::GetAdapterIdentifier(UINT ordinal, DWORD, D3DADAPTER_IDENTIFIER9* out) {
     const D3D9SIM_Adapter* a = adapter(ordinal);
@@ -64,8 +68,8 @@ HRESULT Direct3DImpl::GetAdapterIdentifier(UINT ordinal, DWORD, D3DADAPTER_IDENT
 UINT Direct3DImpl::GetAdapterModeCount(UINT ordinal, D3DFORMAT format) {
     const D3D9SIM_Adapter* a = adapter(ordinal);
     if (!a) return 0;
-    return static_cast<UINT>(std::count_if(a->modes.begin(), a->modes.end(),
-                                           [&](const D3DDISPLAYMODE& m) { return m.Format == format; }));
+    return static_cast<UINT>(
+        std::count_if(a->modes.begin(), a->modes.end(), [&](const D3DDISPLAYMODE& m) { return m.Format == format; }));
 }
 
 HRESULT Direct3DImpl::EnumAdapterModes(UINT ordinal, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) {
@@ -129,13 +133,11 @@ HRESULT Direct3DImpl::CheckDepthStencilMatch(UINT ordinal, D3DDEVTYPE type, D3DF
     if (!a) return D3DERR_INVALIDCALL;
     if (!hasType(*a, type)) return D3DERR_NOTAVAILABLE;
     bool ok = contains(a->depthFormats, depthStencilFormat) &&
-              (contains(a->renderTargetFormats, renderTargetFormat) ||
-               contains(a->displayFormats, renderTargetFormat));
+              (contains(a->renderTargetFormats, renderTargetFormat) || contains(a->displayFormats, renderTargetFormat));
     return ok ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
-HRESULT Direct3DImpl::CheckDeviceFormatConversion(UINT ordinal, D3DDEVTYPE type, D3DFORMAT source,
-                                                  D3DFORMAT target) {
+HRESULT Direct3DImpl::CheckDeviceFormatConversion(UINT ordinal, D3DDEVTYPE type, D3DFORMAT source, D3DFORMAT target) {
     const D3D9SIM_Adapter* a = adapter(ordinal);
     if (!a) return D3DERR_INVALIDCALL;
     if (!hasType(*a, type)) return D3DERR_NOTAVAILABLE;
@@ -167,7 +169,8 @@ HRESULT Direct3DImpl::CreateDevice(UINT ordinal, D3DDEVTYPE type, HWND focusWind
     const DWORD vertexProcessing = behaviour & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
                                                 D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING);
     if (vertexProcessing != D3DCREATE_SOFTWARE_VERTEXPROCESSING &&
-        vertexProcessing != D3DCREATE_HARDWARE_VERTEXPROCESSING && vertexProcessing != D3DCREATE_MIXED_VERTEXPROCESSING) {
+        vertexProcessing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
+        vertexProcessing != D3DCREATE_MIXED_VERTEXPROCESSING) {
         return D3DERR_INVALIDCALL;
     }
     if (config_.failCreateDevice) return D3DERR_NOTAVAILABLE;
@@ -194,7 +197,9 @@ HRESULT Direct3DImpl::CreateDevice(UINT ordinal, D3DDEVTYPE type, HWND focusWind
 
 using d3d9sim::Direct3DImpl;
 
-D3D9SIM_Config& D3D9SIM_config() { return d3d9sim::mutableConfig(); }
+D3D9SIM_Config& D3D9SIM_config() {
+    return d3d9sim::mutableConfig();
+}
 
 void D3D9SIM_resetConfig() {
     D3D9SIM_Config fresh;
@@ -206,8 +211,8 @@ D3DCAPS9 D3D9SIM_defaultCaps(D3DDEVTYPE type) {
     D3DCAPS9 c;
     std::memset(&c, 0, sizeof(c));
     c.DeviceType = type;
-    c.Caps2 = D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANCALIBRATEGAMMA | D3DCAPS2_CANMANAGERESOURCE |
-              D3DCAPS2_DYNAMICTEXTURES;
+    c.Caps2 =
+        D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANCALIBRATEGAMMA | D3DCAPS2_CANMANAGERESOURCE | D3DCAPS2_DYNAMICTEXTURES;
     c.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
     c.DevCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY | D3DDEVCAPS_TEXTURESYSTEMMEMORY |
                 D3DDEVCAPS_TEXTUREVIDEOMEMORY | D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_CANRENDERAFTERFLIP |
@@ -218,8 +223,8 @@ D3DCAPS9 D3D9SIM_defaultCaps(D3DDEVTYPE type) {
                           D3DPMISCCAPS_SEPARATEALPHABLEND;
     c.RasterCaps = D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE |
                    D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG |
-                   D3DPRASTERCAPS_COLORPERSPECTIVE | D3DPRASTERCAPS_SCISSORTEST |
-                   D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_DEPTHBIAS;
+                   D3DPRASTERCAPS_COLORPERSPECTIVE | D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS |
+                   D3DPRASTERCAPS_DEPTHBIAS;
     c.ZCmpCaps = 0xFF;
     c.AlphaCmpCaps = 0xFF;
     c.SrcBlendCaps = 0x3FFF;
@@ -268,8 +273,8 @@ D3DCAPS9 D3D9SIM_defaultCaps(D3DDEVTYPE type) {
     c.PixelShader1xMaxValue = 8.0f;
     c.NumberOfAdaptersInGroup = 1;
     c.NumSimultaneousRTs = 1;
-    c.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
-                              D3DPTFILTERCAPS_MAGFLINEAR;
+    c.StretchRectFilterCaps =
+        D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
     return c;
 }
 
@@ -294,14 +299,14 @@ D3D9SIM_Adapter D3D9SIM_defaultAdapter() {
     a.hasRef = false;
     a.halCaps = D3D9SIM_defaultCaps(D3DDEVTYPE_HAL);
     a.refCaps = D3D9SIM_defaultCaps(D3DDEVTYPE_REF);
-    a.textureFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5,
-                        D3DFMT_A4R4G4B4, D3DFMT_R8G8B8, D3DFMT_A8,       D3DFMT_L8,       D3DFMT_A8L8,
-                        D3DFMT_P8,       D3DFMT_DXT1,   D3DFMT_DXT2,     D3DFMT_DXT3,     D3DFMT_DXT4,
-                        D3DFMT_DXT5};
+    a.textureFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
+                        D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_R8G8B8, D3DFMT_A8,
+                        D3DFMT_L8,       D3DFMT_A8L8,     D3DFMT_P8,     D3DFMT_DXT1,
+                        D3DFMT_DXT2,     D3DFMT_DXT3,     D3DFMT_DXT4,   D3DFMT_DXT5};
     a.renderTargetFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,
                              D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4};
-    a.depthFormats = {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D32, D3DFMT_D15S1, D3DFMT_D24X4S4,
-                      D3DFMT_D16_LOCKABLE};
+    a.depthFormats = {D3DFMT_D16,   D3DFMT_D24S8,   D3DFMT_D24X8,       D3DFMT_D32,
+                      D3DFMT_D15S1, D3DFMT_D24X4S4, D3DFMT_D16_LOCKABLE};
     return a;
 }
 

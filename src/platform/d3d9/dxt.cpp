@@ -7,7 +7,9 @@
 namespace d3d9sim {
 namespace {
 
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t readU16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 void writeU16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -75,7 +77,9 @@ void setAlpha(uint32_t& texel, int alpha) {
     texel = (texel & 0x00FFFFFFu) | (static_cast<uint32_t>(alpha) << 24);
 }
 
-int channel(uint32_t c, int k) { return static_cast<int>((c >> (16 - 8 * k)) & 0xFF); }
+int channel(uint32_t c, int k) {
+    return static_cast<int>((c >> (16 - 8 * k)) & 0xFF);
+}
 
 // Colour end points along the block's principal axis; indices to the nearest palette entry.
 void encodeColourBlock(const uint32_t in[16], bool dxt1, uint8_t* block) {

@@ -6,13 +6,17 @@
 namespace d3d9sim {
 namespace {
 
-float saturate(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+float saturate(float x) {
+    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+}
 
 void transformPoint(const D3DMATRIX& m, const float* p, float w, float out[4]) {
     for (int j = 0; j < 4; ++j) out[j] = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + w * m.m[3][j];
 }
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float dot3(const float* a, const float* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 void normalize3(float* v) {
     const float len = std::sqrt(dot3(v, v));
@@ -29,13 +33,13 @@ const float* materialColour(DWORD source, const D3DCOLORVALUE& material, const V
 
 float fogFactor(const VertexSetup& s, float distance) {
     switch (s.fogMode) {
-    case D3DFOG_EXP: return std::exp(-s.fogDensity * distance);
-    case D3DFOG_EXP2: return std::exp(-(s.fogDensity * distance) * (s.fogDensity * distance));
-    case D3DFOG_LINEAR: {
-        const float range = s.fogEnd - s.fogStart;
-        return range != 0.0f ? (s.fogEnd - distance) / range : 1.0f;
-    }
-    default: return 1.0f;
+        case D3DFOG_EXP: return std::exp(-s.fogDensity * distance);
+        case D3DFOG_EXP2: return std::exp(-(s.fogDensity * distance) * (s.fogDensity * distance));
+        case D3DFOG_LINEAR: {
+            const float range = s.fogEnd - s.fogStart;
+            return range != 0.0f ? (s.fogEnd - distance) / range : 1.0f;
+        }
+        default: return 1.0f;
     }
 }
 
@@ -93,7 +97,8 @@ void light(const VertexSetup& s, const VertexInput& in, const float* eye, const 
         }
     }
     for (int k = 0; k < 3; ++k) {
-        diffuseOut[k] = saturate(matEmissive[k] + matAmbient[k] * (s.ambient[k] + ambient[k]) + matDiffuse[k] * diffuse[k]);
+        diffuseOut[k] =
+            saturate(matEmissive[k] + matAmbient[k] * (s.ambient[k] + ambient[k]) + matDiffuse[k] * diffuse[k]);
         specularOut[k] = saturate(matSpecular[k] * specular[k]);
     }
     diffuseOut[3] = saturate(matDiffuse[3]);
@@ -158,42 +163,42 @@ void FF_processVertex(const VertexSetup& s, const VertexInput& in, ClipVertex* o
         float coords[4] = {0, 0, 0, 0};
         int components = 3;
         switch (t.generation) {
-        case D3DTSS_TCI_CAMERASPACENORMAL:
-            coords[0] = normal[0];
-            coords[1] = normal[1];
-            coords[2] = normal[2];
-            break;
-        case D3DTSS_TCI_CAMERASPACEPOSITION:
-            coords[0] = eye[0];
-            coords[1] = eye[1];
-            coords[2] = eye[2];
-            break;
-        case D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR:
-        case D3DTSS_TCI_SPHEREMAP: {
-            float incident[3] = {eye[0], eye[1], eye[2]};
-            if (s.localViewer) {
-                normalize3(incident);
-            } else {
-                incident[0] = incident[1] = 0.0f;
-                incident[2] = 1.0f;
+            case D3DTSS_TCI_CAMERASPACENORMAL:
+                coords[0] = normal[0];
+                coords[1] = normal[1];
+                coords[2] = normal[2];
+                break;
+            case D3DTSS_TCI_CAMERASPACEPOSITION:
+                coords[0] = eye[0];
+                coords[1] = eye[1];
+                coords[2] = eye[2];
+                break;
+            case D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR:
+            case D3DTSS_TCI_SPHEREMAP: {
+                float incident[3] = {eye[0], eye[1], eye[2]};
+                if (s.localViewer) {
+                    normalize3(incident);
+                } else {
+                    incident[0] = incident[1] = 0.0f;
+                    incident[2] = 1.0f;
+                }
+                const float d = dot3(incident, normal);
+                for (int k = 0; k < 3; ++k) coords[k] = incident[k] - 2.0f * d * normal[k];
+                if (t.generation == D3DTSS_TCI_SPHEREMAP) {
+                    const float m = 2.0f * std::sqrt(coords[0] * coords[0] + coords[1] * coords[1] +
+                                                     (coords[2] - 1.0f) * (coords[2] - 1.0f));
+                    const float inv = m > 0.0f ? 1.0f / m : 0.0f;
+                    coords[0] = coords[0] * inv + 0.5f;
+                    coords[1] = -coords[1] * inv + 0.5f;
+                    coords[2] = 0.0f;
+                    components = 2;
+                }
+                break;
             }
-            const float d = dot3(incident, normal);
-            for (int k = 0; k < 3; ++k) coords[k] = incident[k] - 2.0f * d * normal[k];
-            if (t.generation == D3DTSS_TCI_SPHEREMAP) {
-                const float m = 2.0f * std::sqrt(coords[0] * coords[0] + coords[1] * coords[1] +
-                                                 (coords[2] - 1.0f) * (coords[2] - 1.0f));
-                const float inv = m > 0.0f ? 1.0f / m : 0.0f;
-                coords[0] = coords[0] * inv + 0.5f;
-                coords[1] = -coords[1] * inv + 0.5f;
-                coords[2] = 0.0f;
-                components = 2;
-            }
-            break;
-        }
-        default:
-            components = in.texComponents[t.set];
-            for (int k = 0; k < 4; ++k) coords[k] = in.texcoord[t.set][k];
-            break;
+            default:
+                components = in.texComponents[t.set];
+                for (int k = 0; k < 4; ++k) coords[k] = in.texcoord[t.set][k];
+                break;
         }
         float* dst = v + kVaryingTexture + 4 * slot;
         if (t.transform) {

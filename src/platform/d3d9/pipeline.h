@@ -129,7 +129,7 @@ bool PIXEL_compare(DWORD func, float value, float reference);
 // ---- rasteriser -----------------------------------------------------------------------------------
 struct RasterSetup {
     const PixelSetup* pixel;
-    RECT clip;            // pixels outside are never touched (viewport, scissor, target, depth)
+    RECT clip;  // pixels outside are never touched (viewport, scissor, target, depth)
     D3DVIEWPORT9 viewport;
     DWORD cullMode = D3DCULL_CCW;
     DWORD fillMode = D3DFILL_SOLID;

@@ -13,58 +13,46 @@ struct Entry {
 };
 
 constexpr Entry kFormats[] = {
-    {D3DFMT_R8G8B8, {3, 0, false, false, true}},
-    {D3DFMT_A8R8G8B8, {4, 0, false, true, true}},
-    {D3DFMT_X8R8G8B8, {4, 0, false, true, true}},
-    {D3DFMT_R5G6B5, {2, 0, false, true, true}},
-    {D3DFMT_X1R5G5B5, {2, 0, false, true, true}},
-    {D3DFMT_A1R5G5B5, {2, 0, false, true, true}},
-    {D3DFMT_A4R4G4B4, {2, 0, false, true, true}},
-    {D3DFMT_X4R4G4B4, {2, 0, false, true, true}},
-    {D3DFMT_R3G3B2, {1, 0, false, false, true}},
-    {D3DFMT_A8, {1, 0, false, false, true}},
-    {D3DFMT_A8R3G3B2, {2, 0, false, false, true}},
-    {D3DFMT_A8B8G8R8, {4, 0, false, true, true}},
-    {D3DFMT_X8B8G8R8, {4, 0, false, true, true}},
-    {D3DFMT_A8P8, {2, 0, false, false, true}},
-    {D3DFMT_P8, {1, 0, false, false, true}},
-    {D3DFMT_L8, {1, 0, false, false, true}},
-    {D3DFMT_A8L8, {2, 0, false, false, true}},
-    {D3DFMT_A4L4, {1, 0, false, false, true}},
-    {D3DFMT_L16, {2, 0, false, false, true}},
-    {D3DFMT_DXT1, {0, 8, false, false, true}},
-    {D3DFMT_DXT2, {0, 16, false, false, true}},
-    {D3DFMT_DXT3, {0, 16, false, false, true}},
-    {D3DFMT_DXT4, {0, 16, false, false, true}},
-    {D3DFMT_DXT5, {0, 16, false, false, true}},
-    {D3DFMT_D16_LOCKABLE, {2, 0, true, false, false}},
-    {D3DFMT_D32, {4, 0, true, false, false}},
-    {D3DFMT_D15S1, {2, 0, true, false, false}},
-    {D3DFMT_D24S8, {4, 0, true, false, false}},
-    {D3DFMT_D24X8, {4, 0, true, false, false}},
-    {D3DFMT_D24X4S4, {4, 0, true, false, false}},
-    {D3DFMT_D16, {2, 0, true, false, false}},
-    {D3DFMT_D32F_LOCKABLE, {4, 0, true, false, false}},
+    {D3DFMT_R8G8B8, {3, 0, false, false, true}},       {D3DFMT_A8R8G8B8, {4, 0, false, true, true}},
+    {D3DFMT_X8R8G8B8, {4, 0, false, true, true}},      {D3DFMT_R5G6B5, {2, 0, false, true, true}},
+    {D3DFMT_X1R5G5B5, {2, 0, false, true, true}},      {D3DFMT_A1R5G5B5, {2, 0, false, true, true}},
+    {D3DFMT_A4R4G4B4, {2, 0, false, true, true}},      {D3DFMT_X4R4G4B4, {2, 0, false, true, true}},
+    {D3DFMT_R3G3B2, {1, 0, false, false, true}},       {D3DFMT_A8, {1, 0, false, false, true}},
+    {D3DFMT_A8R3G3B2, {2, 0, false, false, true}},     {D3DFMT_A8B8G8R8, {4, 0, false, true, true}},
+    {D3DFMT_X8B8G8R8, {4, 0, false, true, true}},      {D3DFMT_A8P8, {2, 0, false, false, true}},
+    {D3DFMT_P8, {1, 0, false, false, true}},           {D3DFMT_L8, {1, 0, false, false, true}},
+    {D3DFMT_A8L8, {2, 0, false, false, true}},         {D3DFMT_A4L4, {1, 0, false, false, true}},
+    {D3DFMT_L16, {2, 0, false, false, true}},          {D3DFMT_DXT1, {0, 8, false, false, true}},
+    {D3DFMT_DXT2, {0, 16, false, false, true}},        {D3DFMT_DXT3, {0, 16, false, false, true}},
+    {D3DFMT_DXT4, {0, 16, false, false, true}},        {D3DFMT_DXT5, {0, 16, false, false, true}},
+    {D3DFMT_D16_LOCKABLE, {2, 0, true, false, false}}, {D3DFMT_D32, {4, 0, true, false, false}},
+    {D3DFMT_D15S1, {2, 0, true, false, false}},        {D3DFMT_D24S8, {4, 0, true, false, false}},
+    {D3DFMT_D24X8, {4, 0, true, false, false}},        {D3DFMT_D24X4S4, {4, 0, true, false, false}},
+    {D3DFMT_D16, {2, 0, true, false, false}},          {D3DFMT_D32F_LOCKABLE, {4, 0, true, false, false}},
     {D3DFMT_D24FS8, {4, 0, true, false, false}},
 };
 
-uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
+uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
 uint32_t expand(uint32_t v, int bits) {
     switch (bits) {
-    case 1: return v ? 255u : 0u;
-    case 2: return v * 85u;
-    case 3: return (v << 5) | (v << 2) | (v >> 1);
-    case 4: return v * 17u;
-    case 5: return (v << 3) | (v >> 2);
-    case 6: return (v << 2) | (v >> 4);
-    default: return v;
+        case 1: return v ? 255u : 0u;
+        case 2: return v * 85u;
+        case 3: return (v << 5) | (v << 2) | (v >> 1);
+        case 4: return v * 17u;
+        case 5: return (v << 3) | (v >> 2);
+        case 6: return (v << 2) | (v >> 4);
+        default: return v;
     }
 }
 uint32_t quantise(uint32_t v, int bits) {
     uint32_t max = (1u << bits) - 1;
     return (v * max + 127) / 255;
 }
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t readU16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t readU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
@@ -107,12 +95,22 @@ bool FORMAT_isDepth(D3DFORMAT format) {
 
 bool FORMAT_hasAlpha(D3DFORMAT format) {
     switch (format) {
-    case D3DFMT_A8R8G8B8: case D3DFMT_A1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_A8:
-    case D3DFMT_A8R3G3B2: case D3DFMT_A8B8G8R8: case D3DFMT_A8P8: case D3DFMT_A8L8: case D3DFMT_A4L4:
-    case D3DFMT_DXT1: case D3DFMT_DXT2: case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5: case D3DFMT_P8:
-        return true;
-    default:
-        return false;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_A1R5G5B5:
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_A8:
+        case D3DFMT_A8R3G3B2:
+        case D3DFMT_A8B8G8R8:
+        case D3DFMT_A8P8:
+        case D3DFMT_A8L8:
+        case D3DFMT_A4L4:
+        case D3DFMT_DXT1:
+        case D3DFMT_DXT2:
+        case D3DFMT_DXT3:
+        case D3DFMT_DXT4:
+        case D3DFMT_DXT5:
+        case D3DFMT_P8: return true;
+        default: return false;
     }
 }
 
@@ -133,83 +131,97 @@ size_t FORMAT_surfaceSize(D3DFORMAT format, UINT width, UINT height) {
 
 uint32_t FORMAT_decodePixel(D3DFORMAT format, const uint8_t* t, const PALETTEENTRY* palette) {
     switch (format) {
-    case D3DFMT_R8G8B8: return argb(255, t[2], t[1], t[0]);
-    case D3DFMT_A8R8G8B8: return readU32(t);
-    case D3DFMT_X8R8G8B8: return readU32(t) | 0xFF000000u;
-    case D3DFMT_A8B8G8R8: return argb(t[3], t[0], t[1], t[2]);
-    case D3DFMT_X8B8G8R8: return argb(255, t[0], t[1], t[2]);
-    case D3DFMT_R5G6B5: {
-        uint32_t v = readU16(t);
-        return argb(255, expand((v >> 11) & 31, 5), expand((v >> 5) & 63, 6), expand(v & 31, 5));
-    }
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5: {
-        uint32_t v = readU16(t);
-        uint32_t a = format == D3DFMT_A1R5G5B5 ? expand(v >> 15, 1) : 255;
-        return argb(a, expand((v >> 10) & 31, 5), expand((v >> 5) & 31, 5), expand(v & 31, 5));
-    }
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_X4R4G4B4: {
-        uint32_t v = readU16(t);
-        uint32_t a = format == D3DFMT_A4R4G4B4 ? expand(v >> 12, 4) : 255;
-        return argb(a, expand((v >> 8) & 15, 4), expand((v >> 4) & 15, 4), expand(v & 15, 4));
-    }
-    case D3DFMT_R3G3B2: {
-        uint32_t v = t[0];
-        return argb(255, expand(v >> 5, 3), expand((v >> 2) & 7, 3), expand(v & 3, 2));
-    }
-    case D3DFMT_A8R3G3B2: {
-        uint32_t v = readU16(t);
-        return argb(v >> 8, expand((v >> 5) & 7, 3), expand((v >> 2) & 7, 3), expand(v & 3, 2));
-    }
-    case D3DFMT_A8: return argb(t[0], 0, 0, 0);
-    case D3DFMT_L8: return argb(255, t[0], t[0], t[0]);
-    case D3DFMT_L16: {
-        uint32_t l = readU16(t) >> 8;
-        return argb(255, l, l, l);
-    }
-    case D3DFMT_A8L8: return argb(t[1], t[0], t[0], t[0]);
-    case D3DFMT_A4L4: {
-        uint32_t l = expand(t[0] & 15, 4);
-        return argb(expand(t[0] >> 4, 4), l, l, l);
-    }
-    case D3DFMT_P8: return paletteColour(palette, t[0]);
-    case D3DFMT_A8P8: return (paletteColour(palette, t[0]) & 0x00FFFFFFu) | (static_cast<uint32_t>(t[1]) << 24);
-    default: return 0;
+        case D3DFMT_R8G8B8: return argb(255, t[2], t[1], t[0]);
+        case D3DFMT_A8R8G8B8: return readU32(t);
+        case D3DFMT_X8R8G8B8: return readU32(t) | 0xFF000000u;
+        case D3DFMT_A8B8G8R8: return argb(t[3], t[0], t[1], t[2]);
+        case D3DFMT_X8B8G8R8: return argb(255, t[0], t[1], t[2]);
+        case D3DFMT_R5G6B5: {
+            uint32_t v = readU16(t);
+            return argb(255, expand((v >> 11) & 31, 5), expand((v >> 5) & 63, 6), expand(v & 31, 5));
+        }
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_A1R5G5B5: {
+            uint32_t v = readU16(t);
+            uint32_t a = format == D3DFMT_A1R5G5B5 ? expand(v >> 15, 1) : 255;
+            return argb(a, expand((v >> 10) & 31, 5), expand((v >> 5) & 31, 5), expand(v & 31, 5));
+        }
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_X4R4G4B4: {
+            uint32_t v = readU16(t);
+            uint32_t a = format == D3DFMT_A4R4G4B4 ? expand(v >> 12, 4) : 255;
+            return argb(a, expand((v >> 8) & 15, 4), expand((v >> 4) & 15, 4), expand(v & 15, 4));
+        }
+        case D3DFMT_R3G3B2: {
+            uint32_t v = t[0];
+            return argb(255, expand(v >> 5, 3), expand((v >> 2) & 7, 3), expand(v & 3, 2));
+        }
+        case D3DFMT_A8R3G3B2: {
+            uint32_t v = readU16(t);
+            return argb(v >> 8, expand((v >> 5) & 7, 3), expand((v >> 2) & 7, 3), expand(v & 3, 2));
+        }
+        case D3DFMT_A8: return argb(t[0], 0, 0, 0);
+        case D3DFMT_L8: return argb(255, t[0], t[0], t[0]);
+        case D3DFMT_L16: {
+            uint32_t l = readU16(t) >> 8;
+            return argb(255, l, l, l);
+        }
+        case D3DFMT_A8L8: return argb(t[1], t[0], t[0], t[0]);
+        case D3DFMT_A4L4: {
+            uint32_t l = expand(t[0] & 15, 4);
+            return argb(expand(t[0] >> 4, 4), l, l, l);
+        }
+        case D3DFMT_P8: return paletteColour(palette, t[0]);
+        case D3DFMT_A8P8: return (paletteColour(palette, t[0]) & 0x00FFFFFFu) | (static_cast<uint32_t>(t[1]) << 24);
+        default: return 0;
     }
 }
 
 void FORMAT_encodePixel(D3DFORMAT format, uint32_t c, uint8_t* t) {
     uint32_t a = c >> 24, r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
     switch (format) {
-    case D3DFMT_R8G8B8: t[0] = static_cast<uint8_t>(b); t[1] = static_cast<uint8_t>(g); t[2] = static_cast<uint8_t>(r); break;
-    case D3DFMT_A8R8G8B8: writeU32(t, c); break;
-    case D3DFMT_X8R8G8B8: writeU32(t, c | 0xFF000000u); break;
-    case D3DFMT_A8B8G8R8: writeU32(t, argb(a, b, g, r)); break;
-    case D3DFMT_X8B8G8R8: writeU32(t, argb(255, b, g, r)); break;
-    case D3DFMT_R5G6B5: writeU16(t, (quantise(r, 5) << 11) | (quantise(g, 6) << 5) | quantise(b, 5)); break;
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5: {
-        uint32_t abit = format == D3DFMT_A1R5G5B5 ? (a >= 128 ? 1u : 0u) : 1u;
-        writeU16(t, (abit << 15) | (quantise(r, 5) << 10) | (quantise(g, 5) << 5) | quantise(b, 5));
-        break;
-    }
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_X4R4G4B4: {
-        uint32_t a4 = format == D3DFMT_A4R4G4B4 ? quantise(a, 4) : 15u;
-        writeU16(t, (a4 << 12) | (quantise(r, 4) << 8) | (quantise(g, 4) << 4) | quantise(b, 4));
-        break;
-    }
-    case D3DFMT_R3G3B2: t[0] = static_cast<uint8_t>((quantise(r, 3) << 5) | (quantise(g, 3) << 2) | quantise(b, 2)); break;
-    case D3DFMT_A8R3G3B2: writeU16(t, (a << 8) | (quantise(r, 3) << 5) | (quantise(g, 3) << 2) | quantise(b, 2)); break;
-    case D3DFMT_A8: t[0] = static_cast<uint8_t>(a); break;
-    case D3DFMT_L8: t[0] = static_cast<uint8_t>(luminance(c)); break;
-    case D3DFMT_L16: writeU16(t, luminance(c) * 257); break;
-    case D3DFMT_A8L8: t[0] = static_cast<uint8_t>(luminance(c)); t[1] = static_cast<uint8_t>(a); break;
-    case D3DFMT_A4L4: t[0] = static_cast<uint8_t>((quantise(a, 4) << 4) | quantise(luminance(c), 4)); break;
-    case D3DFMT_P8: t[0] = static_cast<uint8_t>(luminance(c)); break;
-    case D3DFMT_A8P8: t[0] = static_cast<uint8_t>(luminance(c)); t[1] = static_cast<uint8_t>(a); break;
-    default: break;
+        case D3DFMT_R8G8B8:
+            t[0] = static_cast<uint8_t>(b);
+            t[1] = static_cast<uint8_t>(g);
+            t[2] = static_cast<uint8_t>(r);
+            break;
+        case D3DFMT_A8R8G8B8: writeU32(t, c); break;
+        case D3DFMT_X8R8G8B8: writeU32(t, c | 0xFF000000u); break;
+        case D3DFMT_A8B8G8R8: writeU32(t, argb(a, b, g, r)); break;
+        case D3DFMT_X8B8G8R8: writeU32(t, argb(255, b, g, r)); break;
+        case D3DFMT_R5G6B5: writeU16(t, (quantise(r, 5) << 11) | (quantise(g, 6) << 5) | quantise(b, 5)); break;
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_A1R5G5B5: {
+            uint32_t abit = format == D3DFMT_A1R5G5B5 ? (a >= 128 ? 1u : 0u) : 1u;
+            writeU16(t, (abit << 15) | (quantise(r, 5) << 10) | (quantise(g, 5) << 5) | quantise(b, 5));
+            break;
+        }
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_X4R4G4B4: {
+            uint32_t a4 = format == D3DFMT_A4R4G4B4 ? quantise(a, 4) : 15u;
+            writeU16(t, (a4 << 12) | (quantise(r, 4) << 8) | (quantise(g, 4) << 4) | quantise(b, 4));
+            break;
+        }
+        case D3DFMT_R3G3B2:
+            t[0] = static_cast<uint8_t>((quantise(r, 3) << 5) | (quantise(g, 3) << 2) | quantise(b, 2));
+            break;
+        case D3DFMT_A8R3G3B2:
+            writeU16(t, (a << 8) | (quantise(r, 3) << 5) | (quantise(g, 3) << 2) | quantise(b, 2));
+            break;
+        case D3DFMT_A8: t[0] = static_cast<uint8_t>(a); break;
+        case D3DFMT_L8: t[0] = static_cast<uint8_t>(luminance(c)); break;
+        case D3DFMT_L16: writeU16(t, luminance(c) * 257); break;
+        case D3DFMT_A8L8:
+            t[0] = static_cast<uint8_t>(luminance(c));
+            t[1] = static_cast<uint8_t>(a);
+            break;
+        case D3DFMT_A4L4: t[0] = static_cast<uint8_t>((quantise(a, 4) << 4) | quantise(luminance(c), 4)); break;
+        case D3DFMT_P8: t[0] = static_cast<uint8_t>(luminance(c)); break;
+        case D3DFMT_A8P8:
+            t[0] = static_cast<uint8_t>(luminance(c));
+            t[1] = static_cast<uint8_t>(a);
+            break;
+        default: break;
     }
 }
 

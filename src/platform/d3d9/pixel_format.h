@@ -13,8 +13,8 @@ struct FormatInfo {
     UINT bytesPerPixel;  // 0 for block-compressed formats
     UINT blockBytes;     // bytes per 4x4 block for DXT formats, else 0
     bool depth;
-    bool renderTarget;   // can be drawn into
-    bool texture;        // can be sampled
+    bool renderTarget;  // can be drawn into
+    bool texture;       // can be sampled
 };
 
 // Null for formats the device does not know.
@@ -36,7 +36,6 @@ void FORMAT_encodePixel(D3DFORMAT format, uint32_t argb, uint8_t* texel);
 // DXT included). The decoder writes rows of width words.
 void FORMAT_decodeSurface(D3DFORMAT format, const uint8_t* bits, UINT pitch, UINT width, UINT height,
                           const PALETTEENTRY* palette, uint32_t* out);
-void FORMAT_encodeSurface(D3DFORMAT format, const uint32_t* pixels, UINT width, UINT height, uint8_t* bits,
-                          UINT pitch);
+void FORMAT_encodeSurface(D3DFORMAT format, const uint32_t* pixels, UINT width, UINT height, uint8_t* bits, UINT pitch);
 
 }  // namespace d3d9sim

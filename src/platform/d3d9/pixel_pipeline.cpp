@@ -10,7 +10,9 @@
 namespace d3d9sim {
 namespace {
 
-float saturate(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+float saturate(float x) {
+    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+}
 
 struct StageInputs {
     const float* diffuse;
@@ -25,14 +27,14 @@ struct StageInputs {
 void argument(DWORD code, const StageInputs& in, float out[4]) {
     const float* src;
     switch (code & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE: src = in.diffuse; break;
-    case D3DTA_CURRENT: src = in.current; break;
-    case D3DTA_TEXTURE: src = in.texture; break;
-    case D3DTA_TFACTOR: src = in.factor; break;
-    case D3DTA_SPECULAR: src = in.specular; break;
-    case D3DTA_TEMP: src = in.temp; break;
-    case D3DTA_CONSTANT: src = in.constant; break;
-    default: src = in.current; break;
+        case D3DTA_DIFFUSE: src = in.diffuse; break;
+        case D3DTA_CURRENT: src = in.current; break;
+        case D3DTA_TEXTURE: src = in.texture; break;
+        case D3DTA_TFACTOR: src = in.factor; break;
+        case D3DTA_SPECULAR: src = in.specular; break;
+        case D3DTA_TEMP: src = in.temp; break;
+        case D3DTA_CONSTANT: src = in.constant; break;
+        default: src = in.current; break;
     }
     for (int k = 0; k < 4; ++k) out[k] = src[k];
     if (code & D3DTA_COMPLEMENT) {
@@ -47,32 +49,32 @@ void operate(DWORD op, const float* a0, const float* a1, const float* a2, const 
     for (int k = first; k < first + count; ++k) {
         float r;
         switch (op) {
-        case D3DTOP_SELECTARG1: r = a1[k]; break;
-        case D3DTOP_SELECTARG2: r = a2[k]; break;
-        case D3DTOP_MODULATE: r = a1[k] * a2[k]; break;
-        case D3DTOP_MODULATE2X: r = 2.0f * a1[k] * a2[k]; break;
-        case D3DTOP_MODULATE4X: r = 4.0f * a1[k] * a2[k]; break;
-        case D3DTOP_ADD: r = a1[k] + a2[k]; break;
-        case D3DTOP_ADDSIGNED: r = a1[k] + a2[k] - 0.5f; break;
-        case D3DTOP_ADDSIGNED2X: r = 2.0f * (a1[k] + a2[k] - 0.5f); break;
-        case D3DTOP_SUBTRACT: r = a1[k] - a2[k]; break;
-        case D3DTOP_ADDSMOOTH: r = a1[k] + a2[k] - a1[k] * a2[k]; break;
-        case D3DTOP_BLENDDIFFUSEALPHA: r = a1[k] * in.diffuse[3] + a2[k] * (1.0f - in.diffuse[3]); break;
-        case D3DTOP_BLENDTEXTUREALPHA: r = a1[k] * in.texture[3] + a2[k] * (1.0f - in.texture[3]); break;
-        case D3DTOP_BLENDFACTORALPHA: r = a1[k] * in.factor[3] + a2[k] * (1.0f - in.factor[3]); break;
-        case D3DTOP_BLENDCURRENTALPHA: r = a1[k] * in.current[3] + a2[k] * (1.0f - in.current[3]); break;
-        case D3DTOP_BLENDTEXTUREALPHAPM: r = a1[k] + a2[k] * (1.0f - in.texture[3]); break;
-        case D3DTOP_MODULATEALPHA_ADDCOLOR: r = k == 3 ? a1[k] : a1[k] + a1[3] * a2[k]; break;
-        case D3DTOP_MODULATECOLOR_ADDALPHA: r = k == 3 ? a1[k] : a1[k] * a2[k] + a1[3]; break;
-        case D3DTOP_MODULATEINVALPHA_ADDCOLOR: r = k == 3 ? a1[k] : (1.0f - a1[3]) * a2[k] + a1[k]; break;
-        case D3DTOP_MODULATEINVCOLOR_ADDALPHA: r = k == 3 ? a1[k] : (1.0f - a1[k]) * a2[k] + a1[3]; break;
-        case D3DTOP_DOTPRODUCT3:
-            r = 4.0f * ((a1[0] - 0.5f) * (a2[0] - 0.5f) + (a1[1] - 0.5f) * (a2[1] - 0.5f) +
-                        (a1[2] - 0.5f) * (a2[2] - 0.5f));
-            break;
-        case D3DTOP_MULTIPLYADD: r = a0[k] + a1[k] * a2[k]; break;
-        case D3DTOP_LERP: r = a0[k] * a1[k] + (1.0f - a0[k]) * a2[k]; break;
-        default: r = a1[k]; break;  // PREMODULATE and the bump operations pass their first argument
+            case D3DTOP_SELECTARG1: r = a1[k]; break;
+            case D3DTOP_SELECTARG2: r = a2[k]; break;
+            case D3DTOP_MODULATE: r = a1[k] * a2[k]; break;
+            case D3DTOP_MODULATE2X: r = 2.0f * a1[k] * a2[k]; break;
+            case D3DTOP_MODULATE4X: r = 4.0f * a1[k] * a2[k]; break;
+            case D3DTOP_ADD: r = a1[k] + a2[k]; break;
+            case D3DTOP_ADDSIGNED: r = a1[k] + a2[k] - 0.5f; break;
+            case D3DTOP_ADDSIGNED2X: r = 2.0f * (a1[k] + a2[k] - 0.5f); break;
+            case D3DTOP_SUBTRACT: r = a1[k] - a2[k]; break;
+            case D3DTOP_ADDSMOOTH: r = a1[k] + a2[k] - a1[k] * a2[k]; break;
+            case D3DTOP_BLENDDIFFUSEALPHA: r = a1[k] * in.diffuse[3] + a2[k] * (1.0f - in.diffuse[3]); break;
+            case D3DTOP_BLENDTEXTUREALPHA: r = a1[k] * in.texture[3] + a2[k] * (1.0f - in.texture[3]); break;
+            case D3DTOP_BLENDFACTORALPHA: r = a1[k] * in.factor[3] + a2[k] * (1.0f - in.factor[3]); break;
+            case D3DTOP_BLENDCURRENTALPHA: r = a1[k] * in.current[3] + a2[k] * (1.0f - in.current[3]); break;
+            case D3DTOP_BLENDTEXTUREALPHAPM: r = a1[k] + a2[k] * (1.0f - in.texture[3]); break;
+            case D3DTOP_MODULATEALPHA_ADDCOLOR: r = k == 3 ? a1[k] : a1[k] + a1[3] * a2[k]; break;
+            case D3DTOP_MODULATECOLOR_ADDALPHA: r = k == 3 ? a1[k] : a1[k] * a2[k] + a1[3]; break;
+            case D3DTOP_MODULATEINVALPHA_ADDCOLOR: r = k == 3 ? a1[k] : (1.0f - a1[3]) * a2[k] + a1[k]; break;
+            case D3DTOP_MODULATEINVCOLOR_ADDALPHA: r = k == 3 ? a1[k] : (1.0f - a1[k]) * a2[k] + a1[3]; break;
+            case D3DTOP_DOTPRODUCT3:
+                r = 4.0f * ((a1[0] - 0.5f) * (a2[0] - 0.5f) + (a1[1] - 0.5f) * (a2[1] - 0.5f) +
+                            (a1[2] - 0.5f) * (a2[2] - 0.5f));
+                break;
+            case D3DTOP_MULTIPLYADD: r = a0[k] + a1[k] * a2[k]; break;
+            case D3DTOP_LERP: r = a0[k] * a1[k] + (1.0f - a0[k]) * a2[k]; break;
+            default: r = a1[k]; break;  // PREMODULATE and the bump operations pass their first argument
         }
         out[k] = saturate(r);
     }
@@ -98,7 +100,8 @@ float levelOfDetail(const PixelSetup& setup, const PixelContext& pixel, int slot
     const SamplerLevel& base = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
     float lengthX, lengthY;
     if (s.cube) {
-        const float major = std::max({std::fabs(pixel.v[t]), std::fabs(pixel.v[t + 1]), std::fabs(pixel.v[t + 2]), 1e-12f});
+        const float major =
+            std::max({std::fabs(pixel.v[t]), std::fabs(pixel.v[t + 1]), std::fabs(pixel.v[t + 2]), 1e-12f});
         const float k = static_cast<float>(base.width) * 0.5f / major;
         lengthX = std::sqrt(dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2]) * k;
         lengthY = std::sqrt(dy[0] * dy[0] + dy[1] * dy[1] + dy[2] * dy[2]) * k;
@@ -142,47 +145,49 @@ void shaderSample(const void* context, UINT stage, const float coords[4], float 
 
 float blendFactor(DWORD factor, int k, const float* src, const float* dst, const float* constant) {
     switch (factor) {
-    case D3DBLEND_ZERO: return 0.0f;
-    case D3DBLEND_ONE: return 1.0f;
-    case D3DBLEND_SRCCOLOR: return src[k];
-    case D3DBLEND_INVSRCCOLOR: return 1.0f - src[k];
-    case D3DBLEND_SRCALPHA: return src[3];
-    case D3DBLEND_INVSRCALPHA: return 1.0f - src[3];
-    case D3DBLEND_DESTALPHA: return dst[3];
-    case D3DBLEND_INVDESTALPHA: return 1.0f - dst[3];
-    case D3DBLEND_DESTCOLOR: return dst[k];
-    case D3DBLEND_INVDESTCOLOR: return 1.0f - dst[k];
-    case D3DBLEND_SRCALPHASAT: return k == 3 ? 1.0f : std::min(src[3], 1.0f - dst[3]);
-    case D3DBLEND_BLENDFACTOR: return constant[k];
-    case D3DBLEND_INVBLENDFACTOR: return 1.0f - constant[k];
-    default: return 1.0f;
+        case D3DBLEND_ZERO: return 0.0f;
+        case D3DBLEND_ONE: return 1.0f;
+        case D3DBLEND_SRCCOLOR: return src[k];
+        case D3DBLEND_INVSRCCOLOR: return 1.0f - src[k];
+        case D3DBLEND_SRCALPHA: return src[3];
+        case D3DBLEND_INVSRCALPHA: return 1.0f - src[3];
+        case D3DBLEND_DESTALPHA: return dst[3];
+        case D3DBLEND_INVDESTALPHA: return 1.0f - dst[3];
+        case D3DBLEND_DESTCOLOR: return dst[k];
+        case D3DBLEND_INVDESTCOLOR: return 1.0f - dst[k];
+        case D3DBLEND_SRCALPHASAT: return k == 3 ? 1.0f : std::min(src[3], 1.0f - dst[3]);
+        case D3DBLEND_BLENDFACTOR: return constant[k];
+        case D3DBLEND_INVBLENDFACTOR: return 1.0f - constant[k];
+        default: return 1.0f;
     }
 }
 
 float blendOne(DWORD op, float s, float sf, float d, float df) {
     switch (op) {
-    case D3DBLENDOP_SUBTRACT: return s * sf - d * df;
-    case D3DBLENDOP_REVSUBTRACT: return d * df - s * sf;
-    case D3DBLENDOP_MIN: return std::min(s, d);
-    case D3DBLENDOP_MAX: return std::max(s, d);
-    default: return s * sf + d * df;
+        case D3DBLENDOP_SUBTRACT: return s * sf - d * df;
+        case D3DBLENDOP_REVSUBTRACT: return d * df - s * sf;
+        case D3DBLENDOP_MIN: return std::min(s, d);
+        case D3DBLENDOP_MAX: return std::max(s, d);
+        default: return s * sf + d * df;
     }
 }
 
-uint32_t toByte(float x) { return static_cast<uint32_t>(saturate(x) * 255.0f + 0.5f); }
+uint32_t toByte(float x) {
+    return static_cast<uint32_t>(saturate(x) * 255.0f + 0.5f);
+}
 
 }  // namespace
 
 bool PIXEL_compare(DWORD func, float value, float reference) {
     switch (func) {
-    case D3DCMP_NEVER: return false;
-    case D3DCMP_LESS: return value < reference;
-    case D3DCMP_EQUAL: return value == reference;
-    case D3DCMP_LESSEQUAL: return value <= reference;
-    case D3DCMP_GREATER: return value > reference;
-    case D3DCMP_NOTEQUAL: return value != reference;
-    case D3DCMP_GREATEREQUAL: return value >= reference;
-    default: return true;
+        case D3DCMP_NEVER: return false;
+        case D3DCMP_LESS: return value < reference;
+        case D3DCMP_EQUAL: return value == reference;
+        case D3DCMP_LESSEQUAL: return value <= reference;
+        case D3DCMP_GREATER: return value > reference;
+        case D3DCMP_NOTEQUAL: return value != reference;
+        case D3DCMP_GREATEREQUAL: return value >= reference;
+        default: return true;
     }
 }
 
@@ -202,7 +207,8 @@ bool PIXEL_shade(const PixelSetup& setup, const PixelContext& pixel, float out[4
         }
         ShaderSampleContext context{&setup, &pixel};
         D3D9SIM_PixelSampler sampler{shaderSample, &context, setup.shaderStages};
-        if (!setup.pixelShader(setup.shaderTokens, setup.shaderTokenCount, input, setup.shaderConstants, sampler, out)) {
+        if (!setup.pixelShader(setup.shaderTokens, setup.shaderTokenCount, input, setup.shaderConstants, sampler,
+                               out)) {
             return false;
         }
         for (int k = 0; k < 4; ++k) out[k] = saturate(out[k]);
@@ -246,13 +252,13 @@ bool PIXEL_shade(const PixelSetup& setup, const PixelContext& pixel, float out[4
         } else {
             const float d = setup.fogUsesW ? pixel.w : pixel.z;
             switch (setup.fogTableMode) {
-            case D3DFOG_EXP: f = std::exp(-setup.fogDensity * d); break;
-            case D3DFOG_EXP2: f = std::exp(-(setup.fogDensity * d) * (setup.fogDensity * d)); break;
-            default: {
-                const float range = setup.fogEnd - setup.fogStart;
-                f = range != 0.0f ? (setup.fogEnd - d) / range : (d < setup.fogEnd ? 1.0f : 0.0f);
-                break;
-            }
+                case D3DFOG_EXP: f = std::exp(-setup.fogDensity * d); break;
+                case D3DFOG_EXP2: f = std::exp(-(setup.fogDensity * d) * (setup.fogDensity * d)); break;
+                default: {
+                    const float range = setup.fogEnd - setup.fogStart;
+                    f = range != 0.0f ? (setup.fogEnd - d) / range : (d < setup.fogEnd ? 1.0f : 0.0f);
+                    break;
+                }
             }
         }
         f = saturate(f);
@@ -301,7 +307,8 @@ void PIXEL_write(const PixelSetup& setup, int x, int y, const float color[4]) {
                                  blendFactor(dest, 3, color, dst, setup.blendFactor));
         }
     }
-    uint32_t value = (toByte(result[3]) << 24) | (toByte(result[0]) << 16) | (toByte(result[1]) << 8) | toByte(result[2]);
+    uint32_t value =
+        (toByte(result[3]) << 24) | (toByte(result[0]) << 16) | (toByte(result[1]) << 8) | toByte(result[2]);
     if (setup.writeMask != 0xF) {
         uint32_t keep = 0;
         if (!(setup.writeMask & D3DCOLORWRITEENABLE_RED)) keep |= 0x00FF0000u;

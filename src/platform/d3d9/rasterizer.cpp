@@ -35,13 +35,13 @@ void lerpClip(const ClipVertex& a, const ClipVertex& b, float t, int count, Clip
 // Signed distance of a clip-space position to plane p (inside >= 0).
 float planeDistance(int plane, const float* p) {
     switch (plane) {
-    case 0: return p[3] + p[0];
-    case 1: return p[3] - p[0];
-    case 2: return p[3] + p[1];
-    case 3: return p[3] - p[1];
-    case 4: return p[2];
-    case 5: return p[3] - p[2];
-    default: return p[3] - 1e-6f;
+        case 0: return p[3] + p[0];
+        case 1: return p[3] - p[0];
+        case 2: return p[3] + p[1];
+        case 3: return p[3] - p[1];
+        case 4: return p[2];
+        case 5: return p[3] - p[2];
+        default: return p[3] - 1e-6f;
     }
 }
 constexpr int kPlaneCount = 7;
@@ -181,7 +181,8 @@ void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVer
         for (int k = 0; k < count; ++k) vq[k] = vqBase[k] + dvqdx[k] * ox + dvqdy[k] * oy;
         for (int64_t x = lo; x <= hi; ++x) {
             const float depth = z < 0.0f ? 0.0f : (z > 1.0f ? 1.0f : z);
-            processPixel(px, static_cast<int>(x), static_cast<int>(py), depth, q, vq, count, dvqdx, dvqdy, gq.dx, gq.dy);
+            processPixel(px, static_cast<int>(x), static_cast<int>(py), depth, q, vq, count, dvqdx, dvqdy, gq.dx,
+                         gq.dy);
             q += gq.dx;
             z += gz.dx;
             for (int k = 0; k < count; ++k) vq[k] += dvqdx[k];

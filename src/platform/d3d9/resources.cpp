@@ -27,14 +27,16 @@ HRESULT deviceOf(Device* device, IDirect3DDevice9** out) {
     return D3D_OK;
 }
 
-bool depthLockable(D3DFORMAT format) { return format == D3DFMT_D16_LOCKABLE || format == D3DFMT_D32F_LOCKABLE; }
+bool depthLockable(D3DFORMAT format) {
+    return format == D3DFMT_D16_LOCKABLE || format == D3DFMT_D32F_LOCKABLE;
+}
 
 }  // namespace
 
 // ---- surfaces ---------------------------------------------------------------------------------------
 
-SurfaceImpl::SurfaceImpl(Device* device, SurfaceKind kind_, UINT width_, UINT height_, D3DFORMAT format_,
-                         DWORD usage_, D3DPOOL pool_, bool lockable_, BaseTextureStore* container_)
+SurfaceImpl::SurfaceImpl(Device* device, SurfaceKind kind_, UINT width_, UINT height_, D3DFORMAT format_, DWORD usage_,
+                         D3DPOOL pool_, bool lockable_, BaseTextureStore* container_)
     : Counted<IDirect3DSurface9>(device),
       kind(kind_),
       width(width_),
@@ -81,17 +83,19 @@ ULONG SurfaceImpl::externalRefs() const {
 
 bool SurfaceImpl::blocksReset() const {
     switch (kind) {
-    case SurfaceKind::Texture: return false;  // the texture answers for its levels
-    case SurfaceKind::RenderTarget:
-    case SurfaceKind::DepthStencil: return externalRefs() > 0;
-    case SurfaceKind::OffscreenPlain: return pool == D3DPOOL_DEFAULT && externalRefs() > 0;
-    case SurfaceKind::BackBuffer:
-    case SurfaceKind::ImplicitDepth: return externalRefs() > 1;  // the device holds one itself
+        case SurfaceKind::Texture: return false;  // the texture answers for its levels
+        case SurfaceKind::RenderTarget:
+        case SurfaceKind::DepthStencil: return externalRefs() > 0;
+        case SurfaceKind::OffscreenPlain: return pool == D3DPOOL_DEFAULT && externalRefs() > 0;
+        case SurfaceKind::BackBuffer:
+        case SurfaceKind::ImplicitDepth: return externalRefs() > 1;  // the device holds one itself
     }
     return false;
 }
 
-HRESULT SurfaceImpl::GetDevice(IDirect3DDevice9** out) { return deviceOf(device_, out); }
+HRESULT SurfaceImpl::GetDevice(IDirect3DDevice9** out) {
+    return deviceOf(device_, out);
+}
 
 DWORD SurfaceImpl::SetPriority(DWORD priority) {
     DWORD old = priority_;
@@ -201,9 +205,9 @@ void makeLevels(Device* device, BaseTextureStore& store, UINT width, UINT height
     for (UINT face = 0; face < faces; ++face) {
         for (UINT level = 0; level < store.levelCount; ++level) {
             UINT w = std::max(1u, width >> level), h = std::max(1u, height >> level);
-            store.surfaces.push_back(std::make_unique<SurfaceImpl>(
-                device, SurfaceKind::Texture, w, h, store.format, store.usage, store.pool,
-                levelLockable(store.usage, store.pool, store.format), &store));
+            store.surfaces.push_back(
+                std::make_unique<SurfaceImpl>(device, SurfaceKind::Texture, w, h, store.format, store.usage, store.pool,
+                                              levelLockable(store.usage, store.pool, store.format), &store));
         }
     }
 }
@@ -233,7 +237,9 @@ TextureImpl::TextureImpl(Device* device, UINT width, UINT height, UINT levels, D
     makeLevels(device, *this, width, height, 1);
 }
 
-HRESULT TextureImpl::GetDevice(IDirect3DDevice9** out) { return deviceOf(device_, out); }
+HRESULT TextureImpl::GetDevice(IDirect3DDevice9** out) {
+    return deviceOf(device_, out);
+}
 DWORD TextureImpl::SetPriority(DWORD priority) {
     DWORD old = priority_;
     priority_ = priority;
@@ -248,8 +254,12 @@ HRESULT TextureImpl::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) {
     autoGenFilter_ = filter;
     return D3D_OK;
 }
-HRESULT TextureImpl::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) { return levelDesc(*this, level, desc); }
-HRESULT TextureImpl::GetSurfaceLevel(UINT level, IDirect3DSurface9** out) { return surfaceOf(*this, 0, level, out); }
+HRESULT TextureImpl::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+    return levelDesc(*this, level, desc);
+}
+HRESULT TextureImpl::GetSurfaceLevel(UINT level, IDirect3DSurface9** out) {
+    return surfaceOf(*this, 0, level, out);
+}
 HRESULT TextureImpl::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
     if (level >= levelCount) return D3DERR_INVALIDCALL;
     return surface(0, level)->LockRect(locked, rect, flags);
@@ -258,10 +268,11 @@ HRESULT TextureImpl::UnlockRect(UINT level) {
     if (level >= levelCount) return D3DERR_INVALIDCALL;
     return surface(0, level)->UnlockRect();
 }
-HRESULT TextureImpl::AddDirtyRect(const RECT*) { return D3D_OK; }
+HRESULT TextureImpl::AddDirtyRect(const RECT*) {
+    return D3D_OK;
+}
 
-CubeTextureImpl::CubeTextureImpl(Device* device, UINT edge, UINT levels, DWORD usage_, D3DFORMAT format_,
-                                 D3DPOOL pool_)
+CubeTextureImpl::CubeTextureImpl(Device* device, UINT edge, UINT levels, DWORD usage_, D3DFORMAT format_, D3DPOOL pool_)
     : Counted<IDirect3DCubeTexture9>(device) {
     levelCount = levels;
     faceCount = 6;
@@ -271,7 +282,9 @@ CubeTextureImpl::CubeTextureImpl(Device* device, UINT edge, UINT levels, DWORD u
     makeLevels(device, *this, edge, edge, 6);
 }
 
-HRESULT CubeTextureImpl::GetDevice(IDirect3DDevice9** out) { return deviceOf(device_, out); }
+HRESULT CubeTextureImpl::GetDevice(IDirect3DDevice9** out) {
+    return deviceOf(device_, out);
+}
 DWORD CubeTextureImpl::SetPriority(DWORD priority) {
     DWORD old = priority_;
     priority_ = priority;
@@ -286,7 +299,9 @@ HRESULT CubeTextureImpl::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) {
     autoGenFilter_ = filter;
     return D3D_OK;
 }
-HRESULT CubeTextureImpl::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) { return levelDesc(*this, level, desc); }
+HRESULT CubeTextureImpl::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+    return levelDesc(*this, level, desc);
+}
 HRESULT CubeTextureImpl::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** out) {
     return surfaceOf(*this, face, level, out);
 }
@@ -299,22 +314,23 @@ HRESULT CubeTextureImpl::UnlockRect(D3DCUBEMAP_FACES face, UINT level) {
     if (level >= levelCount || face >= 6) return D3DERR_INVALIDCALL;
     return surface(face, level)->UnlockRect();
 }
-HRESULT CubeTextureImpl::AddDirtyRect(D3DCUBEMAP_FACES, const RECT*) { return D3D_OK; }
+HRESULT CubeTextureImpl::AddDirtyRect(D3DCUBEMAP_FACES, const RECT*) {
+    return D3D_OK;
+}
 
 BaseTextureStore* TEXTURE_store(IDirect3DBaseTexture9* texture) {
     if (!texture) return nullptr;
     switch (texture->GetType()) {
-    case D3DRTYPE_TEXTURE: return static_cast<TextureImpl*>(static_cast<IDirect3DTexture9*>(texture));
-    case D3DRTYPE_CUBETEXTURE: return static_cast<CubeTextureImpl*>(static_cast<IDirect3DCubeTexture9*>(texture));
-    default: return nullptr;
+        case D3DRTYPE_TEXTURE: return static_cast<TextureImpl*>(static_cast<IDirect3DTexture9*>(texture));
+        case D3DRTYPE_CUBETEXTURE: return static_cast<CubeTextureImpl*>(static_cast<IDirect3DCubeTexture9*>(texture));
+        default: return nullptr;
     }
 }
 
 // ---- buffers ----------------------------------------------------------------------------------------
 
 template <class Interface, class Desc>
-BufferImpl<Interface, Desc>::BufferImpl(Device* device, UINT length, DWORD usage_, DWORD fvfOrFormat_,
-                                        D3DPOOL pool_)
+BufferImpl<Interface, Desc>::BufferImpl(Device* device, UINT length, DWORD usage_, DWORD fvfOrFormat_, D3DPOOL pool_)
     : Counted<Interface>(device), bytes(length, 0), usage(usage_), fvfOrFormat(fvfOrFormat_), pool(pool_) {}
 
 template <class Interface, class Desc>
@@ -376,7 +392,9 @@ HRESULT BufferImpl<Interface, Desc>::GetDesc(Desc* desc) {
 VertexDeclarationImpl::VertexDeclarationImpl(Device* device, std::vector<D3DVERTEXELEMENT9> elements_)
     : Counted<IDirect3DVertexDeclaration9>(device), elements(std::move(elements_)) {}
 
-HRESULT VertexDeclarationImpl::GetDevice(IDirect3DDevice9** out) { return deviceOf(device_, out); }
+HRESULT VertexDeclarationImpl::GetDevice(IDirect3DDevice9** out) {
+    return deviceOf(device_, out);
+}
 
 HRESULT VertexDeclarationImpl::GetDeclaration(D3DVERTEXELEMENT9* out, UINT* count) {
     if (!count) return D3DERR_INVALIDCALL;

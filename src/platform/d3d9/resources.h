@@ -62,8 +62,8 @@ enum class SurfaceKind { Texture, RenderTarget, DepthStencil, OffscreenPlain, Ba
 
 class SurfaceImpl final : public Counted<IDirect3DSurface9> {
 public:
-    SurfaceImpl(Device* device, SurfaceKind kind, UINT width, UINT height, D3DFORMAT format, DWORD usage,
-                D3DPOOL pool, bool lockable, BaseTextureStore* container);
+    SurfaceImpl(Device* device, SurfaceKind kind, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
+                bool lockable, BaseTextureStore* container);
 
     // IUnknown / IDirect3DResource9 / IDirect3DSurface9
     ULONG AddRef() override;
@@ -90,11 +90,11 @@ public:
     bool lockable;
     BaseTextureStore* container;
     UINT pitch;
-    std::vector<uint8_t> bits;   // colour surfaces: texels in their format
-    std::vector<float> depth;    // depth surfaces: one float per pixel
+    std::vector<uint8_t> bits;  // colour surfaces: texels in their format
+    std::vector<float> depth;   // depth surfaces: one float per pixel
     std::vector<uint8_t> stencil;
     bool locked = false;
-    uint64_t version = 1;        // raised by every write; sampler caches compare it
+    uint64_t version = 1;  // raised by every write; sampler caches compare it
 
     // 0xAARRGGBB view of the whole surface for the sampler, rebuilt when stale.
     const uint32_t* argbView(const PALETTEENTRY* palette, uint64_t paletteSerial);
@@ -176,8 +176,7 @@ public:
     void GenerateMipSubLevels() override {}
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
     HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
-    HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
-                     DWORD flags) override;
+    HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
     HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override;
     HRESULT AddDirtyRect(D3DCUBEMAP_FACES face, const RECT* dirty) override;
 

@@ -15,7 +15,9 @@ std::atomic<void*> gPresentUser{nullptr};
 std::atomic<D3D9SIM_VertexShaderFn> gVertexShader{SHADERDEVICE_runVertex};
 std::atomic<D3D9SIM_PixelShaderFn> gPixelShader{SHADERDEVICE_runPixel};
 
-Device* deviceOf(IDirect3DDevice9* device) { return static_cast<Device*>(device); }
+Device* deviceOf(IDirect3DDevice9* device) {
+    return static_cast<Device*>(device);
+}
 
 }  // namespace
 
@@ -24,22 +26,36 @@ D3D9SIM_PresentHook SIM_presentHook(void** user) {
     return gPresentHook.load();
 }
 
-D3D9SIM_VertexShaderFn SIM_vertexShaderHook() { return gVertexShader.load(); }
-D3D9SIM_PixelShaderFn SIM_pixelShaderHook() { return gPixelShader.load(); }
+D3D9SIM_VertexShaderFn SIM_vertexShaderHook() {
+    return gVertexShader.load();
+}
+D3D9SIM_PixelShaderFn SIM_pixelShaderHook() {
+    return gPixelShader.load();
+}
 
 }  // namespace d3d9sim
 
 using d3d9sim::deviceOf;
 
-void D3D9SIM_loseDevice(IDirect3DDevice9* device, UINT lostChecks) { deviceOf(device)->loseDevice(lostChecks); }
+void D3D9SIM_loseDevice(IDirect3DDevice9* device, UINT lostChecks) {
+    deviceOf(device)->loseDevice(lostChecks);
+}
 
-bool D3D9SIM_isDeviceLost(IDirect3DDevice9* device) { return deviceOf(device)->isLost(); }
+bool D3D9SIM_isDeviceLost(IDirect3DDevice9* device) {
+    return deviceOf(device)->isLost();
+}
 
-void D3D9SIM_enableCallLog(IDirect3DDevice9* device, bool enable) { deviceOf(device)->enableCallLog(enable); }
+void D3D9SIM_enableCallLog(IDirect3DDevice9* device, bool enable) {
+    deviceOf(device)->enableCallLog(enable);
+}
 
-std::vector<std::string> D3D9SIM_callLog(IDirect3DDevice9* device) { return deviceOf(device)->callLog(); }
+std::vector<std::string> D3D9SIM_callLog(IDirect3DDevice9* device) {
+    return deviceOf(device)->callLog();
+}
 
-void D3D9SIM_clearCallLog(IDirect3DDevice9* device) { deviceOf(device)->clearCallLog(); }
+void D3D9SIM_clearCallLog(IDirect3DDevice9* device) {
+    deviceOf(device)->clearCallLog();
+}
 
 void D3D9SIM_setPresentHook(D3D9SIM_PresentHook hook, void* user) {
     d3d9sim::gPresentUser = user;
@@ -50,7 +66,9 @@ bool D3D9SIM_lastPresentedFrame(IDirect3DDevice9* device, std::vector<uint32_t>*
     return deviceOf(device)->lastPresentedFrame(pixels, width, height);
 }
 
-UINT D3D9SIM_presentCount(IDirect3DDevice9* device) { return deviceOf(device)->presentCount(); }
+UINT D3D9SIM_presentCount(IDirect3DDevice9* device) {
+    return deviceOf(device)->presentCount();
+}
 
 bool D3D9SIM_readSurface(IDirect3DSurface9* surface, std::vector<uint32_t>* pixels, UINT* width, UINT* height) {
     auto* s = static_cast<d3d9sim::SurfaceImpl*>(surface);

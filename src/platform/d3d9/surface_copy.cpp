@@ -8,7 +8,9 @@
 namespace d3d9sim {
 namespace {
 
-RECT wholeOf(const SurfaceImpl& s) { return RECT{0, 0, static_cast<LONG>(s.width), static_cast<LONG>(s.height)}; }
+RECT wholeOf(const SurfaceImpl& s) {
+    return RECT{0, 0, static_cast<LONG>(s.width), static_cast<LONG>(s.height)};
+}
 
 uint32_t lerpArgb(uint32_t a, uint32_t b, float t) {
     uint32_t out = 0;

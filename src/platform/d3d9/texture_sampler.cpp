@@ -12,24 +12,23 @@ constexpr float kInv255 = 1.0f / 255.0f;
 // Maps an integer texel coordinate into 0..size-1 by the address mode; -1 = border.
 int address(int i, int size, DWORD mode) {
     switch (mode) {
-    case D3DTADDRESS_WRAP: {
-        int r = i % size;
-        return r < 0 ? r + size : r;
-    }
-    case D3DTADDRESS_MIRROR: {
-        int period = 2 * size;
-        int r = i % period;
-        if (r < 0) r += period;
-        return r < size ? r : period - 1 - r;
-    }
-    case D3DTADDRESS_MIRRORONCE: {
-        int m = i < 0 ? -i - 1 : i;
-        return m < size ? m : size - 1;
-    }
-    case D3DTADDRESS_BORDER:
-        return (i < 0 || i >= size) ? -1 : i;
-    default:  // CLAMP
-        return i < 0 ? 0 : (i >= size ? size - 1 : i);
+        case D3DTADDRESS_WRAP: {
+            int r = i % size;
+            return r < 0 ? r + size : r;
+        }
+        case D3DTADDRESS_MIRROR: {
+            int period = 2 * size;
+            int r = i % period;
+            if (r < 0) r += period;
+            return r < size ? r : period - 1 - r;
+        }
+        case D3DTADDRESS_MIRRORONCE: {
+            int m = i < 0 ? -i - 1 : i;
+            return m < size ? m : size - 1;
+        }
+        case D3DTADDRESS_BORDER: return (i < 0 || i >= size) ? -1 : i;
+        default:  // CLAMP
+            return i < 0 ? 0 : (i >= size ? size - 1 : i);
     }
 }
 

@@ -52,14 +52,15 @@ HRESULT D3DXCreateBuffer(DWORD size, LPD3DXBUFFER* buffer) {
     return *buffer != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT D3DXAssembleShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defines, LPD3DXINCLUDE include, DWORD flags,
-                           LPD3DXBUFFER* shader, LPD3DXBUFFER* errorMsgs) {
+HRESULT D3DXAssembleShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defines, LPD3DXINCLUDE include,
+                           DWORD flags, LPD3DXBUFFER* shader, LPD3DXBUFFER* errorMsgs) {
     if (shader != nullptr) *shader = nullptr;
     if (errorMsgs != nullptr) *errorMsgs = nullptr;
     if (srcData == nullptr || shader == nullptr) return E_INVALIDARG;
 
     std::vector<SHADERPP_Define> table;
-    for (const D3DXMACRO* m = defines; m != nullptr && m->Name != nullptr; ++m) table.push_back({m->Name, m->Definition});
+    for (const D3DXMACRO* m = defines; m != nullptr && m->Name != nullptr; ++m)
+        table.push_back({m->Name, m->Definition});
     SHADERASM_Options options;
     options.defines = table.data();
     options.defineCount = table.size();
@@ -76,7 +77,8 @@ HRESULT D3DXAssembleShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* def
     // The code is stored little-endian, DWORD by DWORD.
     std::vector<unsigned char> bytes(tokens.size() * 4);
     for (size_t i = 0; i < tokens.size(); ++i)
-        for (int b = 0; b < 4; ++b) bytes[i * 4 + static_cast<size_t>(b)] = static_cast<unsigned char>(tokens[i] >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            bytes[i * 4 + static_cast<size_t>(b)] = static_cast<unsigned char>(tokens[i] >> (8 * b));
     *shader = bufferWith(bytes.data(), bytes.size());
     return *shader != nullptr ? S_OK : E_OUTOFMEMORY;
 }

@@ -33,5 +33,5 @@ constexpr DWORD D3DXSHADER_SKIPVALIDATION = 1u << 1;
 // token stream and *errorMsgs (when not null) is set to null. On failure returns E_FAIL, sets
 // *shader to null and hands the line-numbered messages, NUL-terminated, in *errorMsgs. Null
 // source or a null shader pointer is E_INVALIDARG.
-HRESULT D3DXAssembleShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defines, LPD3DXINCLUDE include, DWORD flags,
-                           LPD3DXBUFFER* shader, LPD3DXBUFFER* errorMsgs);
+HRESULT D3DXAssembleShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defines, LPD3DXINCLUDE include,
+                           DWORD flags, LPD3DXBUFFER* shader, LPD3DXBUFFER* errorMsgs);

@@ -28,9 +28,12 @@ D3DFORMAT pixelFormat(const uint8_t* p) {
     const DWORD r = u32(p, 92), g = u32(p, 96), b = u32(p, 100), a = u32(p, 104);
     if (flags & kPixelFourCC) {
         switch (fourCC) {
-        case D3DFMT_DXT1: case D3DFMT_DXT2: case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5:
-            return static_cast<D3DFORMAT>(fourCC);
-        default: return D3DFMT_UNKNOWN;
+            case D3DFMT_DXT1:
+            case D3DFMT_DXT2:
+            case D3DFMT_DXT3:
+            case D3DFMT_DXT4:
+            case D3DFMT_DXT5: return static_cast<D3DFORMAT>(fourCC);
+            default: return D3DFMT_UNKNOWN;
         }
     }
     const bool alpha = (flags & kPixelAlpha) != 0;

@@ -5,4 +5,6 @@
 
 // The code's name, or "Unknown" for a code this table does not hold.
 const char* DXGetErrorString9A(HRESULT result);
-inline const char* DXGetErrorString9(HRESULT result) { return DXGetErrorString9A(result); }
+inline const char* DXGetErrorString9(HRESULT result) {
+    return DXGetErrorString9A(result);
+}

@@ -52,7 +52,8 @@ HRESULT readSource(const void* data, UINT size, bool decode, SourceImage* out) {
             for (UINT level = 0; level < out->levels; ++level) {
                 const UINT w = out->levelWidth(level), h = out->levelHeight(level);
                 std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
-                d3d9sim::FORMAT_decodeSurface(out->fileFormat, out->dds.data + out->dds.offsets[face * out->levels + level],
+                d3d9sim::FORMAT_decodeSurface(out->fileFormat,
+                                              out->dds.data + out->dds.offsets[face * out->levels + level],
                                               d3d9sim::FORMAT_pitch(out->fileFormat, w), w, h, nullptr, pixels.data());
                 out->pixels.push_back(std::move(pixels));
             }
@@ -62,18 +63,18 @@ HRESULT readSource(const void* data, UINT size, bool decode, SourceImage* out) {
     if (size > static_cast<UINT>(INT_MAX)) return D3DXERR_INVALIDDATA;
     const auto* bytes = static_cast<const stbi_uc*>(data);
     int w = 0, h = 0, components = 0;
-    if (!stbi_info_from_memory(bytes, static_cast<int>(size), &w, &h, &components) || w <= 0 || h <= 0 ||
-        w > 16384 || h > 16384) {
+    if (!stbi_info_from_memory(bytes, static_cast<int>(size), &w, &h, &components) || w <= 0 || h <= 0 || w > 16384 ||
+        h > 16384) {
         return D3DXERR_INVALIDDATA;
     }
     out->width = static_cast<UINT>(w);
     out->height = static_cast<UINT>(h);
     out->fileType = detectType(bytes, size);
     switch (components) {
-    case 1: out->fileFormat = D3DFMT_L8; break;
-    case 2: out->fileFormat = D3DFMT_A8L8; break;
-    case 3: out->fileFormat = D3DFMT_R8G8B8; break;
-    default: out->fileFormat = D3DFMT_A8R8G8B8; break;
+        case 1: out->fileFormat = D3DFMT_L8; break;
+        case 2: out->fileFormat = D3DFMT_A8L8; break;
+        case 3: out->fileFormat = D3DFMT_R8G8B8; break;
+        default: out->fileFormat = D3DFMT_A8R8G8B8; break;
     }
     if (!decode) return D3D_OK;
     stbi_uc* rgba = stbi_load_from_memory(bytes, static_cast<int>(size), &w, &h, &components, 4);
@@ -209,11 +210,13 @@ HRESULT buildTexture(IDirect3DDevice9* device, const SourceImage& src, UINT widt
                 std::vector<uint32_t> keyed = src.pixels[sourceFace * src.levels];
                 applyColourKey(keyed, colorKey);
                 const RECT all{0, 0, static_cast<LONG>(src.width), static_cast<LONG>(src.height)};
-                pixels = d3d9sim::SURFACE_resample(keyed.data(), src.width, all, surface->width, surface->height, linear);
+                pixels =
+                    d3d9sim::SURFACE_resample(keyed.data(), src.width, all, surface->width, surface->height, linear);
                 fromFile = false;
             } else {
                 (void)mipFilter;  // every mip filter is a box filter here
-                pixels = halve(previous, store->surface(face, level - 1)->width, store->surface(face, level - 1)->height);
+                pixels =
+                    halve(previous, store->surface(face, level - 1)->width, store->surface(face, level - 1)->height);
                 fromFile = false;
             }
             d3d9sim::SURFACE_writeRect(*surface, nullptr, pixels);
@@ -298,13 +301,15 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTE
         !d3d9sim::SURFACE_rectInside(sourceRect, source->width, source->height)) {
         return D3DERR_INVALIDCALL;
     }
-    const RECT s = sourceRect ? *sourceRect : RECT{0, 0, static_cast<LONG>(source->width), static_cast<LONG>(source->height)};
+    const RECT s =
+        sourceRect ? *sourceRect : RECT{0, 0, static_cast<LONG>(source->width), static_cast<LONG>(source->height)};
     const RECT d = destRect ? *destRect : RECT{0, 0, static_cast<LONG>(dest->width), static_cast<LONG>(dest->height)};
     std::vector<uint32_t> pixels;
     d3d9sim::SURFACE_readArgb(*source, sourcePalette, &pixels);
     applyColourKey(pixels, colorKey);
-    d3d9sim::SURFACE_writeRect(*dest, &d,
-                               d3d9sim::SURFACE_resample(pixels.data(), source->width, s, static_cast<UINT>(d.right - d.left),
-                                                         static_cast<UINT>(d.bottom - d.top), !pointFilter(filter)));
+    d3d9sim::SURFACE_writeRect(
+        *dest, &d,
+        d3d9sim::SURFACE_resample(pixels.data(), source->width, s, static_cast<UINT>(d.right - d.left),
+                                  static_cast<UINT>(d.bottom - d.top), !pointFilter(filter)));
     return D3D_OK;
 }

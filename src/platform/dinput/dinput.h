@@ -82,7 +82,9 @@ constexpr DWORD DI8DEVTYPE_KEYBOARD = 0x13;
 constexpr DWORD DI8DEVTYPE_JOYSTICK = 0x14;
 constexpr DWORD DI8DEVTYPE_GAMEPAD = 0x15;
 constexpr DWORD DIDEVTYPE_HID = 0x10000;
-constexpr DWORD GET_DIDEVICE_TYPE(DWORD devType) { return devType & 0xFF; }
+constexpr DWORD GET_DIDEVICE_TYPE(DWORD devType) {
+    return devType & 0xFF;
+}
 
 constexpr DWORD DIEDFL_ALLDEVICES = 0;
 constexpr DWORD DIEDFL_ATTACHEDONLY = 1;
@@ -111,7 +113,9 @@ constexpr DWORD DIDFT_PSHBUTTON = 0x4;
 constexpr DWORD DIDFT_BUTTON = 0xC;
 constexpr DWORD DIDFT_POV = 0x10;
 constexpr DWORD DIDFT_FFACTUATOR = 0x01000000;
-constexpr DWORD DIDFT_MAKEINSTANCE(DWORD n) { return n << 8; }
+constexpr DWORD DIDFT_MAKEINSTANCE(DWORD n) {
+    return n << 8;
+}
 
 constexpr DWORD DIPH_DEVICE = 0;
 constexpr DWORD DIPH_BYOFFSET = 1;
@@ -282,9 +286,15 @@ constexpr DWORD DIJOFS_Z = 8;
 constexpr DWORD DIJOFS_RX = 12;
 constexpr DWORD DIJOFS_RY = 16;
 constexpr DWORD DIJOFS_RZ = 20;
-constexpr DWORD DIJOFS_SLIDER(int n) { return 24 + 4 * static_cast<DWORD>(n); }
-constexpr DWORD DIJOFS_POV(int n) { return 32 + 4 * static_cast<DWORD>(n); }
-constexpr DWORD DIJOFS_BUTTON(int n) { return 48 + static_cast<DWORD>(n); }
+constexpr DWORD DIJOFS_SLIDER(int n) {
+    return 24 + 4 * static_cast<DWORD>(n);
+}
+constexpr DWORD DIJOFS_POV(int n) {
+    return 32 + 4 * static_cast<DWORD>(n);
+}
+constexpr DWORD DIJOFS_BUTTON(int n) {
+    return 48 + static_cast<DWORD>(n);
+}
 
 // --- Effects ------------------------------------------------------------------------------------
 
@@ -362,8 +372,7 @@ public:
     virtual HRESULT GetDeviceState(DWORD size, LPVOID data) = 0;
     // Takes up to *count records (removes them unless DIGDD_PEEK); *count becomes
     // the number taken. DI_BUFFEROVERFLOW when records were lost since the last read.
-    virtual HRESULT GetDeviceData(DWORD recordSize, DIDEVICEOBJECTDATA* records, DWORD* count,
-                                  DWORD flags) = 0;
+    virtual HRESULT GetDeviceData(DWORD recordSize, DIDEVICEOBJECTDATA* records, DWORD* count, DWORD flags) = 0;
     virtual HRESULT SetDataFormat(const DIDATAFORMAT* format) = 0;
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
     virtual HRESULT GetObjectInfo(DIDEVICEOBJECTINSTANCEA* info, DWORD object, DWORD how) = 0;
@@ -380,8 +389,7 @@ using LPDIENUMDEVICESCALLBACKA = BOOL (*)(const DIDEVICEINSTANCEA* instance, LPV
 class IDirectInput8A : public IUnknown {
 public:
     virtual HRESULT CreateDevice(REFGUID instance, IDirectInputDevice8A** out, LPUNKNOWN outer) = 0;
-    virtual HRESULT EnumDevices(DWORD devClass, LPDIENUMDEVICESCALLBACKA callback, LPVOID context,
-                                DWORD flags) = 0;
+    virtual HRESULT EnumDevices(DWORD devClass, LPDIENUMDEVICESCALLBACKA callback, LPVOID context, DWORD flags) = 0;
     // DI_OK when the device is attached, DI_NOTATTACHED when it is known but not, else DIERR_DEVICENOTREG.
     virtual HRESULT GetDeviceStatus(REFGUID instance) = 0;
 };

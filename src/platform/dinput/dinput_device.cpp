@@ -20,16 +20,17 @@
 
 namespace {
 
-bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+bool sameGuid(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 
 // Axis offsets of the joystick formats in PLATFORM_PadAxis order.
 constexpr DWORD kJoystickAxisOffsets[PLATFORM_PAD_AXIS_COUNT] = {
     DIJOFS_X, DIJOFS_Y, DIJOFS_Z, DIJOFS_RX, DIJOFS_RY, DIJOFS_RZ, DIJOFS_SLIDER(0), DIJOFS_SLIDER(1)};
-const GUID* const kJoystickAxisTypes[PLATFORM_PAD_AXIS_COUNT] = {&GUID_XAxis,  &GUID_YAxis,  &GUID_ZAxis,
-                                                                 &GUID_RxAxis, &GUID_RyAxis, &GUID_RzAxis,
-                                                                 &GUID_Slider, &GUID_Slider};
-const char* const kJoystickAxisNames[PLATFORM_PAD_AXIS_COUNT] = {
-    "X Axis", "Y Axis", "Z Axis", "X Rotation", "Y Rotation", "Z Rotation", "Slider", "Slider"};
+const GUID* const kJoystickAxisTypes[PLATFORM_PAD_AXIS_COUNT] = {
+    &GUID_XAxis, &GUID_YAxis, &GUID_ZAxis, &GUID_RxAxis, &GUID_RyAxis, &GUID_RzAxis, &GUID_Slider, &GUID_Slider};
+const char* const kJoystickAxisNames[PLATFORM_PAD_AXIS_COUNT] = {"X Axis",     "Y Axis",     "Z Axis", "X Rotation",
+                                                                 "Y Rotation", "Z Rotation", "Slider", "Slider"};
 
 int axisAtOffset(DWORD offset) {
     for (int i = 0; i < PLATFORM_PAD_AXIS_COUNT; ++i) {
@@ -42,14 +43,15 @@ bool validHeader(const DIPROPHEADER* header, DWORD size) {
     return header && header->dwHeaderSize == sizeof(DIPROPHEADER) && header->dwSize == size;
 }
 
-void copyText(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text); }
+void copyText(char* out, size_t size, const char* text) {
+    std::snprintf(out, size, "%s", text);
+}
 
 }  // namespace
 
 // --- Device -------------------------------------------------------------------------------------
 
-DirectInputDevice::DirectInputDevice(DirectInputDeviceKind kind, int padSlot)
-    : kind_(kind), padSlot_(padSlot) {
+DirectInputDevice::DirectInputDevice(DirectInputDeviceKind kind, int padSlot) : kind_(kind), padSlot_(padSlot) {
     for (int i = 0; i < 8; ++i) {
         rangeMin_[i] = 0;
         rangeMax_[i] = 65535;
@@ -73,7 +75,9 @@ HRESULT DirectInputDevice::QueryInterface(const GUID& iid, void** object) {
     return S_OK;
 }
 
-ULONG DirectInputDevice::AddRef() { return ++refs_; }
+ULONG DirectInputDevice::AddRef() {
+    return ++refs_;
+}
 
 ULONG DirectInputDevice::Release() {
     ULONG left = --refs_;
@@ -114,8 +118,8 @@ HRESULT DirectInputDevice::GetCapabilities(DIDEVCAPS* caps) {
             const DIHOST_Pad* pad = DIHOST_pad(padSlot_);
             if (!pad) return DIERR_INPUTLOST;
             const PLATFORM_PadDescription& d = pad->description;
-            caps->dwFlags = (pad->attached ? DIDC_ATTACHED : 0) | DIDC_POLLEDDEVICE |
-                            (d.forceFeedback ? DIDC_FORCEFEEDBACK : 0);
+            caps->dwFlags =
+                (pad->attached ? DIDC_ATTACHED : 0) | DIDC_POLLEDDEVICE | (d.forceFeedback ? DIDC_FORCEFEEDBACK : 0);
             caps->dwDevType = (d.gamepad ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK) | DIDEVTYPE_HID;
             for (int i = 0; i < PLATFORM_PAD_AXIS_COUNT; ++i) caps->dwAxes += (d.axes >> i) & 1;
             caps->dwButtons = static_cast<DWORD>(d.buttons);
@@ -128,16 +132,14 @@ HRESULT DirectInputDevice::GetCapabilities(DIDEVCAPS* caps) {
 
 HRESULT DirectInputDevice::GetProperty(REFGUID property, DIPROPHEADER* header) {
     if (sameGuid(property, DIPROP_BUFFERSIZE) || sameGuid(property, DIPROP_AXISMODE)) {
-        if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE)
-            return DIERR_INVALIDPARAM;
+        if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE) return DIERR_INVALIDPARAM;
         reinterpret_cast<DIPROPDWORD*>(header)->dwData =
             sameGuid(property, DIPROP_BUFFERSIZE) ? bufferSize_ : axisMode_;
         return DI_OK;
     }
     if (sameGuid(property, DIPROP_RANGE)) {
         if (kind_ != DI_DEVICE_JOYSTICK) return DIERR_UNSUPPORTED;
-        if (!validHeader(header, sizeof(DIPROPRANGE)) || header->dwHow != DIPH_BYOFFSET)
-            return DIERR_INVALIDPARAM;
+        if (!validHeader(header, sizeof(DIPROPRANGE)) || header->dwHow != DIPH_BYOFFSET) return DIERR_INVALIDPARAM;
         int axis = axisAtOffset(header->dwObj);
         if (axis < 0) return DIERR_OBJECTNOTFOUND;
         auto* range = reinterpret_cast<DIPROPRANGE*>(header);
@@ -152,8 +154,7 @@ HRESULT DirectInputDevice::SetProperty(REFGUID property, const DIPROPHEADER* hea
     if (HRESULT fault = DIHOST_takeFault(PLATFORM_DI_SET_PROPERTY); FAILED(fault)) return fault;
     const bool buffer = sameGuid(property, DIPROP_BUFFERSIZE);
     if (buffer || sameGuid(property, DIPROP_AXISMODE)) {
-        if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE)
-            return DIERR_INVALIDPARAM;
+        if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE) return DIERR_INVALIDPARAM;
         if (acquired_) return DIERR_ACQUIRED;
         DWORD value = reinterpret_cast<const DIPROPDWORD*>(header)->dwData;
         if (buffer) {
@@ -276,8 +277,7 @@ HRESULT DirectInputDevice::GetDeviceState(DWORD size, LPVOID data) {
     return DI_OK;
 }
 
-HRESULT DirectInputDevice::GetDeviceData(DWORD recordSize, DIDEVICEOBJECTDATA* records, DWORD* count,
-                                         DWORD flags) {
+HRESULT DirectInputDevice::GetDeviceData(DWORD recordSize, DIDEVICEOBJECTDATA* records, DWORD* count, DWORD flags) {
     PLATFORM_pollHost();
     if (HRESULT fault = DIHOST_takeFault(PLATFORM_DI_GET_DEVICE_DATA); FAILED(fault)) return fault;
     if (!count || recordSize != sizeof(DIDEVICEOBJECTDATA)) return DIERR_INVALIDPARAM;
@@ -325,8 +325,7 @@ HRESULT DirectInputDevice::SetCooperativeLevel(HWND window, DWORD flags) {
     if (!IsWindow(window)) return DIERR_INVALIDPARAM;
     if (acquired_) return DIERR_ACQUIRED;
     // A keyboard cannot be held exclusively in the background.
-    if (kind_ == DI_DEVICE_KEYBOARD && share == DISCL_EXCLUSIVE && when == DISCL_BACKGROUND)
-        return DIERR_UNSUPPORTED;
+    if (kind_ == DI_DEVICE_KEYBOARD && share == DISCL_EXCLUSIVE && when == DISCL_BACKGROUND) return DIERR_UNSUPPORTED;
     coopWindow_ = window;
     coopFlags_ = flags;
     return DI_OK;
@@ -420,8 +419,7 @@ HRESULT DirectInputDevice::GetDeviceInfo(DIDEVICEINSTANCEA* info) {
             if (!pad) return DIERR_INPUTLOST;
             info->guidInstance = pad->instance;
             info->guidProduct = pad->description.product;
-            info->dwDevType =
-                (pad->description.gamepad ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK) | DIDEVTYPE_HID;
+            info->dwDevType = (pad->description.gamepad ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK) | DIDEVTYPE_HID;
             copyText(info->tszInstanceName, sizeof(info->tszInstanceName), pad->name.c_str());
             copyText(info->tszProductName, sizeof(info->tszProductName), pad->name.c_str());
             if (pad->description.forceFeedback) info->guidFFDriver = GUID_ConstantForce;
@@ -521,7 +519,9 @@ HRESULT DirectInputEffect::QueryInterface(const GUID& iid, void** object) {
     return S_OK;
 }
 
-ULONG DirectInputEffect::AddRef() { return ++refs_; }
+ULONG DirectInputEffect::AddRef() {
+    return ++refs_;
+}
 
 ULONG DirectInputEffect::Release() {
     ULONG left = --refs_;
@@ -566,8 +566,8 @@ HRESULT DirectInputEffect::SetParameters(const DIEFFECT* effect, DWORD flags) {
 }
 
 float DirectInputEffect::strength() const {
-    const float magnitude = std::min(1.0f, static_cast<float>(magnitude_ < 0 ? -magnitude_ : magnitude_) /
-                                               static_cast<float>(DI_FFNOMINALMAX));
+    const float magnitude = std::min(
+        1.0f, static_cast<float>(magnitude_ < 0 ? -magnitude_ : magnitude_) / static_cast<float>(DI_FFNOMINALMAX));
     return magnitude * static_cast<float>(gain_) / static_cast<float>(DI_FFNOMINALMAX);
 }
 
@@ -604,6 +604,10 @@ HRESULT DirectInputEffect::GetEffectStatus(DWORD* status) {
     return DI_OK;
 }
 
-HRESULT DirectInputEffect::Download() { return device_ ? DI_OK : DIERR_NOTINITIALIZED; }
+HRESULT DirectInputEffect::Download() {
+    return device_ ? DI_OK : DIERR_NOTINITIALIZED;
+}
 
-HRESULT DirectInputEffect::Unload() { return Stop(); }
+HRESULT DirectInputEffect::Unload() {
+    return Stop();
+}

@@ -59,7 +59,9 @@ void restPad(DIJOYSTATE2& state) {
     for (DWORD& pov : state.rgdwPOV) pov = 0xFFFFFFFFu;
 }
 
-bool sameProduct(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+bool sameProduct(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 
 // The strongest rumble of the slot that has not run out, or null.
 const Rumble* strongestRumble(int slot) {
@@ -79,13 +81,14 @@ void applyRumble(int slot) {
         PLATFORM_backend()->rumble(slot, 0.0f, 0);
         return;
     }
-    PLATFORM_backend()->rumble(slot, best->strength,
-                               best->endless ? INFINITE : best->end - PLATFORM_eventTime());
+    PLATFORM_backend()->rumble(slot, best->strength, best->endless ? INFINITE : best->end - PLATFORM_eventTime());
 }
 
 }  // namespace
 
-void DIHOST_registerDevice(DirectInputDevice* device) { host().devices.push_back(device); }
+void DIHOST_registerDevice(DirectInputDevice* device) {
+    host().devices.push_back(device);
+}
 
 void DIHOST_unregisterDevice(DirectInputDevice* device) {
     auto& list = host().devices;
@@ -97,8 +100,7 @@ void DIHOST_key(int keyIndex, int down) {
     BYTE value = down ? 0x80 : 0;
     if (host().keys[keyIndex] == value) return;
     host().keys[keyIndex] = value;
-    for (DirectInputDevice* d : devicesOf(DI_DEVICE_KEYBOARD))
-        d->hostChange(static_cast<DWORD>(keyIndex), value);
+    for (DirectInputDevice* d : devicesOf(DI_DEVICE_KEYBOARD)) d->hostChange(static_cast<DWORD>(keyIndex), value);
 }
 
 void DIHOST_mouseMotion(int dx, int dy) {
@@ -128,7 +130,9 @@ void DIHOST_windowActivation(HWND window, int active) {
         d->hostWindowActivation(window, active);
 }
 
-const BYTE* DIHOST_keys() { return host().keys; }
+const BYTE* DIHOST_keys() {
+    return host().keys;
+}
 
 int DIHOST_mouseButtonDown(int button) {
     return button >= 0 && button <= 4 ? host().mouseButtons[button] : 0;
@@ -156,8 +160,7 @@ int DIHOST_padAttach(const PLATFORM_PadDescription* description) {
     pad.description.buttons = std::clamp(description->buttons, 0, 128);
     pad.description.povs = std::clamp(description->povs, 0, 4);
     if (fresh)
-        pad.instance = {
-            0x56A70000u + static_cast<DWORD>(slot), 0x7E11, 0x11D9, {'V', 'A', 'N', 'T', 'R', 'E', 'L', 0}};
+        pad.instance = {0x56A70000u + static_cast<DWORD>(slot), 0x7E11, 0x11D9, {'V', 'A', 'N', 'T', 'R', 'E', 'L', 0}};
     restPad(pad.state);
     return slot;
 }
@@ -168,9 +171,8 @@ void DIHOST_padDetach(int slot) {
     pad->attached = false;
     restPad(pad->state);
     auto& rumbles = host().rumbles;
-    rumbles.erase(
-        std::remove_if(rumbles.begin(), rumbles.end(), [slot](const Rumble& r) { return r.slot == slot; }),
-        rumbles.end());
+    rumbles.erase(std::remove_if(rumbles.begin(), rumbles.end(), [slot](const Rumble& r) { return r.slot == slot; }),
+                  rumbles.end());
     for (DirectInputDevice* d : devicesOf(DI_DEVICE_JOYSTICK)) {
         if (d->padSlot() == slot) d->hostPadDetached();
     }
@@ -198,7 +200,9 @@ void DIHOST_padPov(int slot, int pov, DWORD value) {
     pad->state.rgdwPOV[pov] = value < 36000 ? value : 0xFFFFFFFFu;
 }
 
-const DIHOST_Pad* DIHOST_pad(int slot) { return padAt(slot); }
+const DIHOST_Pad* DIHOST_pad(int slot) {
+    return padAt(slot);
+}
 
 int DIHOST_padSlotOf(const GUID& instance) {
     for (int i = 0; i < PLATFORM_MAX_PADS; ++i) {
@@ -210,13 +214,12 @@ int DIHOST_padSlotOf(const GUID& instance) {
 
 void DIHOST_setEffectRumble(const void* effect, int slot, float strength, DWORD durationMs) {
     auto& rumbles = host().rumbles;
-    rumbles.erase(std::remove_if(rumbles.begin(), rumbles.end(),
-                                 [effect](const Rumble& r) { return r.effect == effect; }),
-                  rumbles.end());
+    rumbles.erase(
+        std::remove_if(rumbles.begin(), rumbles.end(), [effect](const Rumble& r) { return r.effect == effect; }),
+        rumbles.end());
     if (strength > 0.0f && durationMs > 0) {
         const bool endless = durationMs == INFINITE;
-        rumbles.push_back(
-            Rumble{effect, slot, strength, endless, PLATFORM_eventTime() + (endless ? 0 : durationMs)});
+        rumbles.push_back(Rumble{effect, slot, strength, endless, PLATFORM_eventTime() + (endless ? 0 : durationMs)});
     }
     applyRumble(slot);
 }

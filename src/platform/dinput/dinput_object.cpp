@@ -6,7 +6,9 @@
 
 namespace {
 
-bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+bool sameGuid(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 
 class DirectInputObject final : public IDirectInput8A {
 public:
@@ -44,8 +46,7 @@ public:
         return DI_OK;
     }
 
-    HRESULT EnumDevices(DWORD devClass, LPDIENUMDEVICESCALLBACKA callback, LPVOID context,
-                        DWORD flags) override {
+    HRESULT EnumDevices(DWORD devClass, LPDIENUMDEVICESCALLBACKA callback, LPVOID context, DWORD flags) override {
         PLATFORM_pollHost();
         if (HRESULT fault = DIHOST_takeFault(PLATFORM_DI_ENUM_DEVICES); FAILED(fault)) return fault;
         if (!callback || devClass > DI8DEVCLASS_GAMECTRL) return DIERR_INVALIDPARAM;

@@ -13,7 +13,9 @@
 
 // ---- Results -------------------------------------------------------------------------------
 
-constexpr HRESULT MAKE_DSHRESULT(DWORD code) { return static_cast<HRESULT>(0x88780000u | code); }
+constexpr HRESULT MAKE_DSHRESULT(DWORD code) {
+    return static_cast<HRESULT>(0x88780000u | code);
+}
 
 constexpr HRESULT DS_OK = S_OK;
 constexpr HRESULT DS_NO_VIRTUALIZATION = static_cast<HRESULT>(0x0878000Au);

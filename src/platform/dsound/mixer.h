@@ -13,12 +13,12 @@ namespace dsound {
 // so the same calls always give the same samples.
 struct MixVoice {
     const uint8_t* data = nullptr;
-    uint32_t frames = 0;     // whole frames in data
-    uint16_t channels = 1;   // 1 or 2
-    uint16_t bits = 16;      // 8 (unsigned) or 16 (signed)
+    uint32_t frames = 0;    // whole frames in data
+    uint16_t channels = 1;  // 1 or 2
+    uint16_t bits = 16;     // 8 (unsigned) or 16 (signed)
     bool looping = false;
-    uint64_t position = 0;   // read position, frames << 32
-    uint64_t step = 1ull << 32;  // frames read per output frame
+    uint64_t position = 0;         // read position, frames << 32
+    uint64_t step = 1ull << 32;    // frames read per output frame
     float gain[2] = {1.0f, 1.0f};  // left and right (a mono output uses gain[0])
 };
 

@@ -72,6 +72,8 @@ private:
 
 }  // namespace
 
-AudioOutputPtr createRealtimeOutput() { return AudioOutputPtr(platformNew<RealtimeOutput>()); }
+AudioOutputPtr createRealtimeOutput() {
+    return AudioOutputPtr(platformNew<RealtimeOutput>());
+}
 
 }  // namespace dsound

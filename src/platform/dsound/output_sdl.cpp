@@ -62,11 +62,15 @@ private:
 
 }  // namespace
 
-AudioOutputPtr createSdlOutput() { return AudioOutputPtr(platformNew<SdlOutput>()); }
+AudioOutputPtr createSdlOutput() {
+    return AudioOutputPtr(platformNew<SdlOutput>());
+}
 
 #else
 
-AudioOutputPtr createSdlOutput() { return nullptr; }
+AudioOutputPtr createSdlOutput() {
+    return nullptr;
+}
 
 #endif
 

@@ -14,9 +14,8 @@ namespace {
 
 constexpr DWORD kKnownFlags = DSBCAPS_STATIC | DSBCAPS_LOCHARDWARE | DSBCAPS_LOCSOFTWARE | DSBCAPS_CTRL3D |
                               DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
-                              DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLFX | DSBCAPS_STICKYFOCUS |
-                              DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_MUTE3DATMAXDISTANCE |
-                              DSBCAPS_LOCDEFER;
+                              DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLFX | DSBCAPS_STICKYFOCUS | DSBCAPS_GLOBALFOCUS |
+                              DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_MUTE3DATMAXDISTANCE | DSBCAPS_LOCDEFER;
 
 HRESULT validateFormat(const WAVEFORMATEX* f) {
     if (f == nullptr) return DSERR_INVALIDPARAM;
@@ -30,7 +29,9 @@ HRESULT validateFormat(const WAVEFORMATEX* f) {
 }
 
 // Stores a 3D setting now (immediate) or for the next CommitDeferredSettings.
-HRESULT applyMode(DWORD apply) { return apply == DS3D_IMMEDIATE || apply == DS3D_DEFERRED ? DS_OK : DSERR_INVALIDPARAM; }
+HRESULT applyMode(DWORD apply) {
+    return apply == DS3D_IMMEDIATE || apply == DS3D_DEFERRED ? DS_OK : DSERR_INVALIDPARAM;
+}
 
 }  // namespace
 
@@ -170,8 +171,8 @@ public:
     }
 
     HRESULT SetFrequency(DWORD frequency) override {
-        const bool valid = frequency == DSBFREQUENCY_ORIGINAL ||
-                           (frequency >= DSBFREQUENCY_MIN && frequency <= DSBFREQUENCY_MAX);
+        const bool valid =
+            frequency == DSBFREQUENCY_ORIGINAL || (frequency >= DSBFREQUENCY_MIN && frequency <= DSBFREQUENCY_MAX);
         return writeControl(DSBCAPS_CTRLFREQUENCY, valid, [&] { s_.frequency = frequency; });
     }
 
@@ -256,9 +257,7 @@ private:
         list.erase(std::remove(list.begin(), list.end(), &s_), list.end());
     }
 
-    DWORD playCursorLocked() const {
-        return static_cast<DWORD>(s_.position >> 32) * s_.format.nBlockAlign;
-    }
+    DWORD playCursorLocked() const { return static_cast<DWORD>(s_.position >> 32) * s_.format.nBlockAlign; }
 
     // A playing buffer's write cursor runs 10 ms ahead of its play cursor.
     DWORD writeCursorLocked() const {

@@ -126,9 +126,9 @@ void DSOUND_setOutput(DSOUND_OUTPUT output) {
     Settings& s = settings();
     std::lock_guard<std::mutex> lock(s.mutex);
     switch (output) {
-    case DSOUND_OUTPUT_MEMORY_REALTIME: s.kind = OutputKind::MemoryRealtime; break;
-    case DSOUND_OUTPUT_SDL: s.kind = OutputKind::Sdl; break;
-    default: s.kind = OutputKind::Memory; break;
+        case DSOUND_OUTPUT_MEMORY_REALTIME: s.kind = OutputKind::MemoryRealtime; break;
+        case DSOUND_OUTPUT_SDL: s.kind = OutputKind::Sdl; break;
+        default: s.kind = OutputKind::Memory; break;
     }
 }
 
@@ -141,8 +141,12 @@ bool DSOUND_setOutputFormat(uint32_t rate, uint32_t channels) {
     return true;
 }
 
-uint32_t DSOUND_getOutputRate() { return nextOutputSettings().rate; }
-uint32_t DSOUND_getOutputChannels() { return nextOutputSettings().channels; }
+uint32_t DSOUND_getOutputRate() {
+    return nextOutputSettings().rate;
+}
+uint32_t DSOUND_getOutputChannels() {
+    return nextOutputSettings().channels;
+}
 
 uint32_t DSOUND_advance(uint32_t milliseconds) {
     const std::shared_ptr<DeviceCore> core = liveDevice();

@@ -14,17 +14,27 @@ std::recursive_mutex& lockOf(LPCRITICAL_SECTION section) {
 
 }  // namespace
 
-void InitializeCriticalSection(LPCRITICAL_SECTION section) { new (section->opaque) std::recursive_mutex(); }
+void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+    new (section->opaque) std::recursive_mutex();
+}
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD) {
     InitializeCriticalSection(section);
     return TRUE;
 }
 
-void EnterCriticalSection(LPCRITICAL_SECTION section) { lockOf(section).lock(); }
+void EnterCriticalSection(LPCRITICAL_SECTION section) {
+    lockOf(section).lock();
+}
 
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) { return lockOf(section).try_lock() ? TRUE : FALSE; }
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+    return lockOf(section).try_lock() ? TRUE : FALSE;
+}
 
-void LeaveCriticalSection(LPCRITICAL_SECTION section) { lockOf(section).unlock(); }
+void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+    lockOf(section).unlock();
+}
 
-void DeleteCriticalSection(LPCRITICAL_SECTION section) { lockOf(section).~recursive_mutex(); }
+void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+    lockOf(section).~recursive_mutex();
+}

@@ -23,8 +23,7 @@ DWORD copyOut(const PlatformString& text, DWORD bufferLength, LPSTR buffer) {
 }
 
 bool isSameOrInside(const PlatformString& inner, const PlatformString& outer) {
-    return inner.compare(0, outer.size(), outer) == 0 &&
-           (inner.size() == outer.size() || inner[outer.size()] == '/');
+    return inner.compare(0, outer.size(), outer) == 0 && (inner.size() == outer.size() || inner[outer.size()] == '/');
 }
 
 }  // namespace
@@ -47,8 +46,7 @@ BOOL RemoveDirectoryA(LPCSTR pathName) {
     if (path.isRoot) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
     if (!path.isDirectory) return PLATFORM_failWith(ERROR_DIRECTORY);
     // The current directory is in use, as on Windows.
-    if (isSameOrInside(PLATFORM_currentDirectory(), path.host))
-        return PLATFORM_failWith(ERROR_SHARING_VIOLATION);
+    if (isSameOrInside(PLATFORM_currentDirectory(), path.host)) return PLATFORM_failWith(ERROR_SHARING_VIOLATION);
     if (rmdir(path.host.c_str()) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     return TRUE;
 }

@@ -105,8 +105,8 @@ BOOL SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes) {
     struct stat st;
     if (stat(path.host.c_str(), &st) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     mode_t mode = st.st_mode & 07777;
-    mode = (fileAttributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH))
-                                                      : (mode | S_IWUSR);
+    mode =
+        (fileAttributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
     if (chmod(path.host.c_str(), mode) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     return TRUE;
 }

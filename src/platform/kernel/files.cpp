@@ -70,8 +70,8 @@ int64_t seekTarget(const FileObject& file, int64_t distance, DWORD moveMethod) {
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE) {
     if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING) {
         return failHandle(ERROR_INVALID_PARAMETER);
     }
@@ -82,8 +82,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
 
     bool mustExist = creationDisposition == OPEN_EXISTING || creationDisposition == TRUNCATE_EXISTING;
     ResolvedPath path;
-    DWORD error = PLATFORM_resolvePath(
-        fileName, mustExist ? PathLeafMode::MustExist : PathLeafMode::MayBeMissing, &path);
+    DWORD error =
+        PLATFORM_resolvePath(fileName, mustExist ? PathLeafMode::MustExist : PathLeafMode::MayBeMissing, &path);
     if (error != ERROR_SUCCESS) return failHandle(error);
 
     int fd;
@@ -98,8 +98,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
             directory = true;
         } else {
             if (path.isReadOnly && (wantWrite || truncate)) return failHandle(ERROR_ACCESS_DENIED);
-            int flags = O_CLOEXEC | (wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY) |
-                        (truncate ? O_TRUNC : 0);
+            int flags = O_CLOEXEC | (wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY) | (truncate ? O_TRUNC : 0);
             fd = open(path.host.c_str(), flags);
         }
     } else {
@@ -111,8 +110,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
     if (fd < 0) return failHandle(PLATFORM_errorFromErrno(errno));
 
     auto object = PLATFORM_makeShared<FileObject>(fd, wantRead, wantWrite, directory);
-    if ((flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !directory)
-        object->deleteOnClose = path.host;
+    if ((flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !directory) object->deleteOnClose = path.host;
     HANDLE handle = HANDLETABLE_add(object);
     if (!handle) return INVALID_HANDLE_VALUE;
     if (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS) {
@@ -142,8 +140,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
-               LPOVERLAPPED overlapped) {
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
     if (bytesWritten) *bytesWritten = 0;
     std::shared_ptr<FileObject> object = openFile(file);
     if (!object) return FALSE;
@@ -166,11 +163,10 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod) {
     std::shared_ptr<FileObject> object = openFile(file);
     if (!object) return INVALID_SET_FILE_POINTER;
-    int64_t move =
-        distanceHigh
-            ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
-                                   static_cast<uint32_t>(distance))
-            : static_cast<int64_t>(distance);
+    int64_t move = distanceHigh
+                       ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                              static_cast<uint32_t>(distance))
+                       : static_cast<int64_t>(distance);
     int64_t target = seekTarget(*object, move, moveMethod);
     if (target < 0) return INVALID_SET_FILE_POINTER;
     if (!distanceHigh && target > 0xFFFFFFFEll) {
@@ -222,8 +218,7 @@ BOOL SetEndOfFile(HANDLE file) {
     if (!object) return FALSE;
     if (object->isDirectory || !object->canWrite) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
     off_t position = lseek(object->fd, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(object->fd, position) != 0)
-        return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
+    if (position < 0 || ftruncate(object->fd, position) != 0) return PLATFORM_failWith(PLATFORM_errorFromErrno(errno));
     return TRUE;
 }
 

@@ -75,8 +75,7 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
     }
     DIR* dir = opendir(path.host.c_str());
     if (!dir) {
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                         : PLATFORM_errorFromErrno(errno));
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : PLATFORM_errorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     auto search = PLATFORM_makeShared<FindObject>();

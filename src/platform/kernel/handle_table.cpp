@@ -56,8 +56,7 @@ HANDLE HANDLETABLE_add(std::shared_ptr<KernelObject> object) {
     }
     Slot& slot = t.slots[index];
     slot.object = std::move(object);
-    uint64_t value =
-        (static_cast<uint64_t>(slot.generation) << 32) | ((static_cast<uint64_t>(index) + 1) << 2);
+    uint64_t value = (static_cast<uint64_t>(slot.generation) << 32) | ((static_cast<uint64_t>(index) + 1) << 2);
     return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
 }
 

@@ -10,8 +10,7 @@ BOOL CloseHandle(HANDLE handle) {
         return FALSE;
     }
     KernelObjectKind kind = object->kind();
-    if (kind != KernelObjectKind::Thread && kind != KernelObjectKind::Event &&
-        kind != KernelObjectKind::File) {
+    if (kind != KernelObjectKind::Thread && kind != KernelObjectKind::Event && kind != KernelObjectKind::File) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

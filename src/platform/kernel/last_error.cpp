@@ -8,9 +8,13 @@ thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 }  // namespace
 
-DWORD GetLastError() { return t_lastError; }
+DWORD GetLastError() {
+    return t_lastError;
+}
 
-void SetLastError(DWORD errorCode) { t_lastError = errorCode; }
+void SetLastError(DWORD errorCode) {
+    t_lastError = errorCode;
+}
 
 BOOL PLATFORM_failWith(DWORD errorCode) {
     t_lastError = errorCode;
@@ -19,44 +23,27 @@ BOOL PLATFORM_failWith(DWORD errorCode) {
 
 DWORD PLATFORM_errorFromErrno(int errnoValue) {
     switch (errnoValue) {
-        case 0:
-            return ERROR_SUCCESS;
-        case ENOENT:
-            return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR:
-            return ERROR_PATH_NOT_FOUND;
+        case 0: return ERROR_SUCCESS;
+        case ENOENT: return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR:
-            return ERROR_ACCESS_DENIED;
-        case EEXIST:
-            return ERROR_ALREADY_EXISTS;
-        case ENOTEMPTY:
-            return ERROR_DIR_NOT_EMPTY;
+        case EISDIR: return ERROR_ACCESS_DENIED;
+        case EEXIST: return ERROR_ALREADY_EXISTS;
+        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
         case ENOSPC:
-        case EDQUOT:
-            return ERROR_DISK_FULL;
-        case ENAMETOOLONG:
-            return ERROR_FILENAME_EXCED_RANGE;
+        case EDQUOT: return ERROR_DISK_FULL;
+        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
         case EMFILE:
-        case ENFILE:
-            return ERROR_TOO_MANY_OPEN_FILES;
-        case EBADF:
-            return ERROR_INVALID_HANDLE;
-        case EINVAL:
-            return ERROR_INVALID_PARAMETER;
-        case ENOMEM:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        case EBUSY:
-            return ERROR_BUSY;
-        case EXDEV:
-            return ERROR_NOT_SAME_DEVICE;
-        case ELOOP:
-            return ERROR_PATH_NOT_FOUND;
-        case EFAULT:
-            return ERROR_NOACCESS;
-        default:
-            return ERROR_GEN_FAILURE;
+        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+        case EBADF: return ERROR_INVALID_HANDLE;
+        case EINVAL: return ERROR_INVALID_PARAMETER;
+        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case EBUSY: return ERROR_BUSY;
+        case EXDEV: return ERROR_NOT_SAME_DEVICE;
+        case ELOOP: return ERROR_PATH_NOT_FOUND;
+        case EFAULT: return ERROR_NOACCESS;
+        default: return ERROR_GEN_FAILURE;
     }
 }

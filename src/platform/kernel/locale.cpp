@@ -31,12 +31,7 @@ const Language kLanguages[] = {
      LANG_ENGLISH,
      "English",
      "1252",
-     {{"US", 1, "ENU"},
-      {"GB", 2, "ENG"},
-      {"AU", 3, "ENA"},
-      {"CA", 4, "ENC"},
-      {"NZ", 5, "ENZ"},
-      {"IE", 6, "ENI"}}},
+     {{"US", 1, "ENU"}, {"GB", 2, "ENG"}, {"AU", 3, "ENA"}, {"CA", 4, "ENC"}, {"NZ", 5, "ENZ"}, {"IE", 6, "ENI"}}},
     {"fr",
      LANG_FRENCH,
      "French",
@@ -110,8 +105,8 @@ LANGID PLATFORM_langIdFromLocaleName(const char* localeName) {
     char language[4] = {};
     char territory[4] = {};
     size_t i = 0;
-    for (; localeName[i] && localeName[i] != '_' && localeName[i] != '-' && localeName[i] != '.' &&
-           localeName[i] != '@';
+    for (;
+         localeName[i] && localeName[i] != '_' && localeName[i] != '-' && localeName[i] != '.' && localeName[i] != '@';
          ++i) {
         if (i >= 3) return kEnglishUnitedStates;
         language[i] = PLATFORM_toLowerAscii(localeName[i]);
@@ -139,13 +134,21 @@ LANGID PLATFORM_langIdFromLocaleName(const char* localeName) {
     return kEnglishUnitedStates;
 }
 
-LANGID GetUserDefaultLangID() { return PLATFORM_langIdFromLocaleName(hostLocaleName()); }
+LANGID GetUserDefaultLangID() {
+    return PLATFORM_langIdFromLocaleName(hostLocaleName());
+}
 
-LANGID GetSystemDefaultLangID() { return GetUserDefaultLangID(); }
+LANGID GetSystemDefaultLangID() {
+    return GetUserDefaultLangID();
+}
 
-LCID GetUserDefaultLCID() { return GetUserDefaultLangID(); }
+LCID GetUserDefaultLCID() {
+    return GetUserDefaultLangID();
+}
 
-LCID GetSystemDefaultLCID() { return GetUserDefaultLangID(); }
+LCID GetSystemDefaultLCID() {
+    return GetUserDefaultLangID();
+}
 
 int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
     if (size < 0 || (size > 0 && !data)) {
@@ -193,18 +196,12 @@ int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
             return copyText(text, data, size);
         }
         case LOCALE_SLANGUAGE:
-        case LOCALE_SENGLANGUAGE:
-            return copyText(language->englishName, data, size);
-        case LOCALE_SABBREVLANGNAME:
-            return copyText(country.abbreviation, data, size);
-        case LOCALE_SISO639LANGNAME:
-            return copyText(language->iso639, data, size);
-        case LOCALE_SISO3166CTRYNAME:
-            return copyText(country.iso3166, data, size);
-        case LOCALE_IDEFAULTANSICODEPAGE:
-            return copyText(language->ansiCodePage, data, size);
-        default:
-            break;
+        case LOCALE_SENGLANGUAGE: return copyText(language->englishName, data, size);
+        case LOCALE_SABBREVLANGNAME: return copyText(country.abbreviation, data, size);
+        case LOCALE_SISO639LANGNAME: return copyText(language->iso639, data, size);
+        case LOCALE_SISO3166CTRYNAME: return copyText(country.iso3166, data, size);
+        case LOCALE_IDEFAULTANSICODEPAGE: return copyText(language->ansiCodePage, data, size);
+        default: break;
     }
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;

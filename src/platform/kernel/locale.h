@@ -40,8 +40,12 @@ constexpr WORD SUBLANG_DEFAULT = 0x01;
 constexpr LANGID MAKELANGID(WORD primary, WORD sublanguage) {
     return static_cast<LANGID>((sublanguage << 10) | primary);
 }
-constexpr WORD PRIMARYLANGID(LANGID id) { return static_cast<WORD>(id & 0x3FF); }
-constexpr WORD SUBLANGID(LANGID id) { return static_cast<WORD>(id >> 10); }
+constexpr WORD PRIMARYLANGID(LANGID id) {
+    return static_cast<WORD>(id & 0x3FF);
+}
+constexpr WORD SUBLANGID(LANGID id) {
+    return static_cast<WORD>(id >> 10);
+}
 
 LANGID GetUserDefaultLangID();
 LANGID GetSystemDefaultLangID();

@@ -43,22 +43,19 @@ uintptr_t pageSize() {
     return size;
 }
 
-uintptr_t roundDown(uintptr_t value, uintptr_t unit) { return value / unit * unit; }
-uintptr_t roundUp(uintptr_t value, uintptr_t unit) { return (value + unit - 1) / unit * unit; }
+uintptr_t roundDown(uintptr_t value, uintptr_t unit) {
+    return value / unit * unit;
+}
+uintptr_t roundUp(uintptr_t value, uintptr_t unit) {
+    return (value + unit - 1) / unit * unit;
+}
 
 bool hostProtection(DWORD protect, int* prot) {
     switch (protect) {
-        case PAGE_NOACCESS:
-            *prot = PROT_NONE;
-            return true;
-        case PAGE_READONLY:
-            *prot = PROT_READ;
-            return true;
-        case PAGE_READWRITE:
-            *prot = PROT_READ | PROT_WRITE;
-            return true;
-        default:
-            return false;
+        case PAGE_NOACCESS: *prot = PROT_NONE; return true;
+        case PAGE_READONLY: *prot = PROT_READ; return true;
+        case PAGE_READWRITE: *prot = PROT_READ | PROT_WRITE; return true;
+        default: return false;
     }
 }
 
@@ -182,8 +179,7 @@ bool describeHostMemory(uintptr_t page, MEMORY_BASIC_INFORMATION* info) {
     return true;
 }
 
-LPVOID reserveRegion(RegionTable& table, uintptr_t address, SIZE_T size, DWORD protect, bool commit,
-                     int prot) {
+LPVOID reserveRegion(RegionTable& table, uintptr_t address, SIZE_T size, DWORD protect, bool commit, int prot) {
     uintptr_t base = roundDown(address, kGranularity);
     if (size > kMaximumAddress) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -312,8 +308,7 @@ BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD newProtect, PDWORD oldPro
     int prot = 0;
     if (!oldProtect || !hostProtection(newProtect, &prot)) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
     uintptr_t where = reinterpret_cast<uintptr_t>(address);
-    if (where > kMaximumAddress || size > kMaximumAddress - where)
-        return PLATFORM_failWith(ERROR_INVALID_ADDRESS);
+    if (where > kMaximumAddress || size > kMaximumAddress - where) return PLATFORM_failWith(ERROR_INVALID_ADDRESS);
     uintptr_t first = roundDown(where, pageSize());
     uintptr_t last = size == 0 ? first : roundUp(where + size, pageSize());
 
@@ -375,8 +370,7 @@ void GlobalMemoryStatus(LPMEMORYSTATUS status) {
         status->dwTotalPageFile = status->dwTotalPhys + host.totalswap * unit;
         status->dwAvailPageFile = status->dwAvailPhys + host.freeswap * unit;
         if (status->dwTotalPhys > 0) {
-            status->dwMemoryLoad =
-                static_cast<DWORD>(100 - (status->dwAvailPhys * 100) / status->dwTotalPhys);
+            status->dwMemoryLoad = static_cast<DWORD>(100 - (status->dwAvailPhys * 100) / status->dwTotalPhys);
         }
     }
     SIZE_T reserved = 0;

@@ -14,7 +14,9 @@ namespace {
 
 constexpr size_t kComponentLimit = 255;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // Splits on both separators, dropping empty and "." components.
 void split(std::string_view text, PlatformVector<std::string_view>* parts) {
@@ -55,8 +57,8 @@ PlatformString findIgnoringCase(const PlatformString& folder, std::string_view w
 
 // The longest allowed folder that the components start with; the number of
 // components it takes, or -1 when none.
-int matchAllowedFolder(const PlatformVector<std::string_view>& parts,
-                       const PlatformVector<PlatformString>& folders, size_t* folderIndex) {
+int matchAllowedFolder(const PlatformVector<std::string_view>& parts, const PlatformVector<PlatformString>& folders,
+                       size_t* folderIndex) {
     int best = -1;
     for (size_t f = 0; f < folders.size(); ++f) {
         PlatformVector<std::string_view> folderParts;

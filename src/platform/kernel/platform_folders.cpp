@@ -151,7 +151,9 @@ const char* getFolder(PlatformString Folders::*member) {
 
 }  // namespace
 
-BOOL PLATFORM_setDataRoot(const char* hostFolder) { return setFolder(&Folders::dataRoot, hostFolder, false); }
+BOOL PLATFORM_setDataRoot(const char* hostFolder) {
+    return setFolder(&Folders::dataRoot, hostFolder, false);
+}
 
 BOOL PLATFORM_setUserDataFolder(const char* hostFolder) {
     return setFolder(&Folders::userFolder, hostFolder, true);
@@ -161,11 +163,17 @@ BOOL PLATFORM_setTempFolder(const char* hostFolder) {
     return setFolder(&Folders::tempFolder, hostFolder, true);
 }
 
-const char* PLATFORM_getDataRoot() { return getFolder(&Folders::dataRoot); }
+const char* PLATFORM_getDataRoot() {
+    return getFolder(&Folders::dataRoot);
+}
 
-const char* PLATFORM_getUserDataFolder() { return getFolder(&Folders::userFolder); }
+const char* PLATFORM_getUserDataFolder() {
+    return getFolder(&Folders::userFolder);
+}
 
-const char* PLATFORM_getTempFolder() { return getFolder(&Folders::tempFolder); }
+const char* PLATFORM_getTempFolder() {
+    return getFolder(&Folders::tempFolder);
+}
 
 PlatformString PLATFORM_currentDirectory() {
     Folders& f = folders();

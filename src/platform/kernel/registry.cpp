@@ -130,8 +130,7 @@ LSTATUS keyOf(RegistryState& state, HKEY key, RegistryKeyRecord** record, REGSAM
         lowerPath = REGTEXT_lower(root);
         *access = KEY_ALL_ACCESS;
     } else {
-        auto object =
-            HANDLETABLE_getAs<KeyObject>(reinterpret_cast<HANDLE>(key), KernelObjectKind::RegistryKey);
+        auto object = HANDLETABLE_getAs<KeyObject>(reinterpret_cast<HANDLE>(key), KernelObjectKind::RegistryKey);
         if (!object) return ERROR_INVALID_HANDLE;
         lowerPath = object->lowerPath;
         *access = object->access;
@@ -303,9 +302,8 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
 
 LSTATUS RegCloseKey(HKEY key) {
     if (rootOfPredefined(key)) return ERROR_SUCCESS;
-    return HANDLETABLE_remove(reinterpret_cast<HANDLE>(key), KernelObjectKind::RegistryKey)
-               ? ERROR_SUCCESS
-               : ERROR_INVALID_HANDLE;
+    return HANDLETABLE_remove(reinterpret_cast<HANDLE>(key), KernelObjectKind::RegistryKey) ? ERROR_SUCCESS
+                                                                                            : ERROR_INVALID_HANDLE;
 }
 
 void PLATFORM_reloadRegistry() {

@@ -9,14 +9,10 @@
 
 #include "platform/win_types.h"
 
-inline const HKEY HKEY_CLASSES_ROOT =
-    reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(0x80000000u)));
-inline const HKEY HKEY_CURRENT_USER =
-    reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(0x80000001u)));
-inline const HKEY HKEY_LOCAL_MACHINE =
-    reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(0x80000002u)));
-inline const HKEY HKEY_USERS =
-    reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(0x80000003u)));
+inline const HKEY HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(0x80000000u)));
+inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(0x80000001u)));
+inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(0x80000002u)));
+inline const HKEY HKEY_USERS = reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(0x80000003u)));
 
 using REGSAM = DWORD;
 
@@ -53,14 +49,12 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 0x00000002;
 // ERROR_KEY_DELETED, or the error of writing the file (the change is then
 // kept in memory and written with the next one).
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
-LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options,
-                        REGSAM desired, LPSECURITY_ATTRIBUTES attributes, PHKEY result, LPDWORD disposition);
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options, REGSAM desired,
+                        LPSECURITY_ATTRIBUTES attributes, PHKEY result, LPDWORD disposition);
 // A null or empty name is the key's default value.
-LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                         LPDWORD dataSize);
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
 // The data is stored as given (a REG_SZ keeps the terminator the caller counted).
-LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                       DWORD dataSize);
+LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName);
 // Only a key without sub-keys can be deleted (else ERROR_ACCESS_DENIED).
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey);

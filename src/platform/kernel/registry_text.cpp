@@ -11,8 +11,7 @@ constexpr DWORD kTypeString = 1;  // REG_SZ
 constexpr DWORD kTypeBinary = 3;  // REG_BINARY
 constexpr DWORD kTypeDword = 4;   // REG_DWORD
 
-const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
-                                  "HKEY_USERS"};
+const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -25,7 +24,9 @@ void skipBlanks(std::string_view& s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 // A quoted text at the start of s (s moves past it); false when unterminated or malformed.
 bool parseQuoted(std::string_view& s, PlatformString* out) {
@@ -109,8 +110,7 @@ bool parseValueLine(std::string_view line, RegistryValue* value) {
     skipBlanks(line);
     if (!line.empty() && line.front() == '"') {
         PlatformString text;
-        if (!parseQuoted(line, &text) || !onlyBlanksLeft(line) || text.size() >= REGISTRY_VALUE_LIMIT)
-            return false;
+        if (!parseQuoted(line, &text) || !onlyBlanksLeft(line) || text.size() >= REGISTRY_VALUE_LIMIT) return false;
         value->type = kTypeString;
         value->data.assign(text.begin(), text.end());
         value->data.push_back(0);
@@ -121,8 +121,8 @@ bool parseValueLine(std::string_view line, RegistryValue* value) {
         DWORD number;
         if (!parseHexNumber(line, &number) || !onlyBlanksLeft(line)) return false;
         value->type = kTypeDword;
-        value->data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
-                       static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)};
+        value->data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8), static_cast<BYTE>(number >> 16),
+                       static_cast<BYTE>(number >> 24)};
         return true;
     }
     if (startsWith(line, "hex:")) {
@@ -249,8 +249,7 @@ void REGTEXT_parse(std::string_view text, RegistryTree* tree) {
 }
 
 PlatformString REGTEXT_write(const RegistryTree& tree) {
-    PlatformString out =
-        "; Vantrel registry, written by the program. Edit it only while the program is not running.\n";
+    PlatformString out = "; Vantrel registry, written by the program. Edit it only while the program is not running.\n";
     for (const auto& entry : tree) {
         const RegistryKeyRecord& key = entry.second;
         bool isRoot = key.path.find('\\') == PlatformString::npos;
@@ -267,8 +266,8 @@ PlatformString REGTEXT_write(const RegistryTree& tree) {
             }
             out += '=';
             if (isPlainString(value)) {
-                appendQuoted(&out, std::string_view(reinterpret_cast<const char*>(value.data.data()),
-                                                    value.data.size() - 1));
+                appendQuoted(&out,
+                             std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size() - 1));
             } else if (value.type == kTypeDword && value.data.size() == 4) {
                 char number[16];
                 DWORD v = DWORD(value.data[0]) | DWORD(value.data[1]) << 8 | DWORD(value.data[2]) << 16 |

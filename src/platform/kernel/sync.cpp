@@ -36,8 +36,7 @@ EventNames& eventNames() {
 std::shared_ptr<WaitableObject> waitableFromHandle(HANDLE handle) {
     if (handle == GetCurrentThread()) return THREADS_currentObject();
     std::shared_ptr<KernelObject> object = HANDLETABLE_get(handle);
-    if (!object ||
-        (object->kind() != KernelObjectKind::Thread && object->kind() != KernelObjectKind::Event)) {
+    if (!object || (object->kind() != KernelObjectKind::Thread && object->kind() != KernelObjectKind::Event)) {
         return nullptr;
     }
     return std::static_pointer_cast<WaitableObject>(object);
@@ -80,9 +79,13 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     return handle;
 }
 
-BOOL SetEvent(HANDLE event) { return setEventState(event, true); }
+BOOL SetEvent(HANDLE event) {
+    return setEventState(event, true);
+}
 
-BOOL ResetEvent(HANDLE event) { return setEventState(event, false); }
+BOOL ResetEvent(HANDLE event) {
+    return setEventState(event, false);
+}
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);

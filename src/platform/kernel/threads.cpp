@@ -94,7 +94,9 @@ bool isValidPriority(int priority) {
 
 }  // namespace
 
-std::shared_ptr<WaitableObject> THREADS_currentObject() { return currentThreadObject(); }
+std::shared_ptr<WaitableObject> THREADS_currentObject() {
+    return currentThreadObject();
+}
 
 void THREADS_honourPendingSuspend() {
     if (!t_current.object) return;
@@ -177,7 +179,9 @@ DWORD GetCurrentThreadId() {
     return t_threadId;
 }
 
-HANDLE GetCurrentThread() { return kCurrentThreadPseudoHandle; }
+HANDLE GetCurrentThread() {
+    return kCurrentThreadPseudoHandle;
+}
 
 DWORD GetThreadId(HANDLE thread) {
     std::shared_ptr<ThreadObject> object = threadFromHandle(thread);

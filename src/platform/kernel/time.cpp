@@ -33,11 +33,17 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
     return TRUE;
 }
 
-DWORD timeGetTime() { return static_cast<DWORD>(GetTickCount64()); }
+DWORD timeGetTime() {
+    return static_cast<DWORD>(GetTickCount64());
+}
 
-DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
+DWORD GetTickCount() {
+    return static_cast<DWORD>(GetTickCount64());
+}
 
-ULONGLONG GetTickCount64() { return static_cast<ULONGLONG>(monotonicNanoseconds() / 1000000); }
+ULONGLONG GetTickCount64() {
+    return static_cast<ULONGLONG>(monotonicNanoseconds() / 1000000);
+}
 
 MMRESULT timeGetDevCaps(LPTIMECAPS caps, UINT size) {
     if (!caps || size < sizeof(TIMECAPS)) return TIMERR_NOCANDO;
@@ -64,8 +70,7 @@ void Sleep(DWORD milliseconds) {
             nanosleep(&day, nullptr);
         }
     } else {
-        timespec remaining{static_cast<time_t>(milliseconds / 1000),
-                           static_cast<long>(milliseconds % 1000) * 1000000};
+        timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
         while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
         }
     }

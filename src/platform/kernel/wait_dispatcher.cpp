@@ -18,6 +18,10 @@ Dispatcher& dispatcher() {
 
 }  // namespace
 
-std::mutex& DISPATCHER_mutex() { return dispatcher().mutex; }
+std::mutex& DISPATCHER_mutex() {
+    return dispatcher().mutex;
+}
 
-std::condition_variable& DISPATCHER_condition() { return dispatcher().condition; }
+std::condition_variable& DISPATCHER_condition() {
+    return dispatcher().condition;
+}

@@ -28,10 +28,8 @@ struct VersionRules {
 };
 
 const VersionRules kRules[] = {
-    {false, 1, kShaderVs11, 12, 16, 256, 0, 1, 3, 0, 1},
-    {true, 1, kShaderPs11, 2, 2, 8, 4, 2, 2, 2, 2},
-    {true, 2, kShaderPs12, 2, 2, 8, 4, 2, 2, 3, 2},
-    {true, 3, kShaderPs13, 2, 2, 8, 4, 2, 2, 3, 2},
+    {false, 1, kShaderVs11, 12, 16, 256, 0, 1, 3, 0, 1}, {true, 1, kShaderPs11, 2, 2, 8, 4, 2, 2, 2, 2},
+    {true, 2, kShaderPs12, 2, 2, 8, 4, 2, 2, 3, 2},      {true, 3, kShaderPs13, 2, 2, 8, 4, 2, 2, 3, 2},
     {true, 4, kShaderPs14, 6, 2, 8, 6, 2, 3, 1, 2},
 };
 
@@ -82,11 +80,15 @@ bool parseNumber(const std::string& s, size_t* pos, uint32_t* value) {
 
 int componentIndex(char c) {
     switch (c) {
-    case 'x': case 'r': return 0;
-    case 'y': case 'g': return 1;
-    case 'z': case 'b': return 2;
-    case 'w': case 'a': return 3;
-    default: return -1;
+        case 'x':
+        case 'r': return 0;
+        case 'y':
+        case 'g': return 1;
+        case 'z':
+        case 'b': return 2;
+        case 'w':
+        case 'a': return 3;
+        default: return -1;
     }
 }
 
@@ -133,13 +135,13 @@ private:
     std::vector<uint32_t> out_;
 
     // Program state the ordering and read-before-write rules need.
-    bool sawInstruction_ = false;       // any instruction other than def/dcl
-    bool sawArithmetic_ = false;        // in the current phase
+    bool sawInstruction_ = false;  // any instruction other than def/dcl
+    bool sawArithmetic_ = false;   // in the current phase
     bool sawPhase_ = false;
-    uint32_t textureCount_ = 0;         // in the current phase
-    uint32_t arithmeticCount_ = 0;      // in the current phase
+    uint32_t textureCount_ = 0;     // in the current phase
+    uint32_t arithmeticCount_ = 0;  // in the current phase
     uint32_t vertexSlots_ = 0;
-    bool lastWasPairable_ = false;      // the previous instruction may start a co-issue pair
+    bool lastWasPairable_ = false;  // the previous instruction may start a co-issue pair
     uint32_t lastMask_ = 0;
     bool tempWritten_[12] = {};
     bool textureWritten_[8] = {};
@@ -195,12 +197,12 @@ bool Assembler::parseRegister(const std::string& s, size_t* pos, Register* reg) 
     if (*pos >= s.size()) return false;
     char c = s[(*pos)++];
     switch (c) {
-    case 'r': reg->type = D3DSPR_TEMP; break;
-    case 'v': reg->type = D3DSPR_INPUT; break;
-    case 't': reg->type = D3DSPR_TEXTURE; break;
-    case 'a': reg->type = D3DSPR_ADDR; break;
-    case 'c': reg->type = D3DSPR_CONST; break;
-    default: return false;
+        case 'r': reg->type = D3DSPR_TEMP; break;
+        case 'v': reg->type = D3DSPR_INPUT; break;
+        case 't': reg->type = D3DSPR_TEXTURE; break;
+        case 'a': reg->type = D3DSPR_ADDR; break;
+        case 'c': reg->type = D3DSPR_CONST; break;
+        default: return false;
     }
     if (c == 't' && !rules_->pixel) return false;
     if (c == 'a' && rules_->pixel) return false;
@@ -248,14 +250,14 @@ bool Assembler::parseRegister(const std::string& s, size_t* pos, Register* reg) 
 bool Assembler::registerInRange(const Register& reg) {
     uint32_t limit = 0;
     switch (reg.type) {
-    case D3DSPR_TEMP: limit = rules_->temps; break;
-    case D3DSPR_INPUT: limit = rules_->inputs; break;
-    case D3DSPR_CONST: limit = rules_->constants; break;
-    case D3DSPR_TEXTURE: limit = rules_->pixel ? rules_->textures : 1; break;  // a0 in vertex shaders
-    case D3DSPR_RASTOUT: limit = 3; break;
-    case D3DSPR_ATTROUT: limit = 2; break;
-    case D3DSPR_TEXCRDOUT: limit = 8; break;
-    default: limit = 0; break;
+        case D3DSPR_TEMP: limit = rules_->temps; break;
+        case D3DSPR_INPUT: limit = rules_->inputs; break;
+        case D3DSPR_CONST: limit = rules_->constants; break;
+        case D3DSPR_TEXTURE: limit = rules_->pixel ? rules_->textures : 1; break;  // a0 in vertex shaders
+        case D3DSPR_RASTOUT: limit = 3; break;
+        case D3DSPR_ATTROUT: limit = 2; break;
+        case D3DSPR_TEXCRDOUT: limit = 8; break;
+        default: limit = 0; break;
     }
     // A relative base may sit anywhere in the constant file; a0.x moves it at run time.
     return reg.number < limit;
@@ -264,14 +266,14 @@ bool Assembler::registerInRange(const Register& reg) {
 std::string Assembler::registerName(const Register& reg) const {
     std::string n = std::to_string(reg.number);
     switch (reg.type) {
-    case D3DSPR_TEMP: return "r" + n;
-    case D3DSPR_INPUT: return "v" + n;
-    case D3DSPR_CONST: return reg.relative ? "c[a0.x + " + n + "]" : "c" + n;
-    case D3DSPR_TEXTURE: return rules_->pixel ? "t" + n : "a" + n;
-    case D3DSPR_RASTOUT: return reg.number == 0 ? "oPos" : reg.number == 1 ? "oFog" : "oPts";
-    case D3DSPR_ATTROUT: return "oD" + n;
-    case D3DSPR_TEXCRDOUT: return "oT" + n;
-    default: return "register";
+        case D3DSPR_TEMP: return "r" + n;
+        case D3DSPR_INPUT: return "v" + n;
+        case D3DSPR_CONST: return reg.relative ? "c[a0.x + " + n + "]" : "c" + n;
+        case D3DSPR_TEXTURE: return rules_->pixel ? "t" + n : "a" + n;
+        case D3DSPR_RASTOUT: return reg.number == 0 ? "oPos" : reg.number == 1 ? "oFog" : "oPts";
+        case D3DSPR_ATTROUT: return "oD" + n;
+        case D3DSPR_TEXCRDOUT: return "oT" + n;
+        default: return "register";
     }
 }
 
@@ -317,12 +319,18 @@ bool Assembler::parseSource(const std::string& text, Source* source) {
             size_t b = ++pos;
             while (pos < s.size() && std::isalnum(static_cast<unsigned char>(s[pos]))) ++pos;
             std::string name = s.substr(b, pos - b);
-            if (name == "bias") suffix = D3DSPSM_BIAS;
-            else if (name == "bx2") suffix = D3DSPSM_SIGN;
-            else if (name == "x2") suffix = D3DSPSM_X2;
-            else if (name == "dz" || name == "db") suffix = D3DSPSM_DZ;
-            else if (name == "dw" || name == "da") suffix = D3DSPSM_DW;
-            else return fail("unknown source modifier '_" + name + "'");
+            if (name == "bias")
+                suffix = D3DSPSM_BIAS;
+            else if (name == "bx2")
+                suffix = D3DSPSM_SIGN;
+            else if (name == "x2")
+                suffix = D3DSPSM_X2;
+            else if (name == "dz" || name == "db")
+                suffix = D3DSPSM_DZ;
+            else if (name == "dw" || name == "da")
+                suffix = D3DSPSM_DW;
+            else
+                return fail("unknown source modifier '_" + name + "'");
             continue;
         }
         if (s[pos] == '.' && !sawSwizzle) {
@@ -340,13 +348,20 @@ bool Assembler::parseSource(const std::string& text, Source* source) {
         return fail("unexpected text in source '" + text + "'");
     }
     if (complement && (negate || suffix != D3DSPSM_NONE)) return fail("'1-' cannot be combined with other modifiers");
-    if (complement) source->modifier = D3DSPSM_COMP;
-    else if (suffix == D3DSPSM_NONE) source->modifier = negate ? D3DSPSM_NEG : D3DSPSM_NONE;
-    else if (suffix == D3DSPSM_BIAS) source->modifier = negate ? D3DSPSM_BIASNEG : D3DSPSM_BIAS;
-    else if (suffix == D3DSPSM_SIGN) source->modifier = negate ? D3DSPSM_SIGNNEG : D3DSPSM_SIGN;
-    else if (suffix == D3DSPSM_X2) source->modifier = negate ? D3DSPSM_X2NEG : D3DSPSM_X2;
-    else if (negate) return fail("'-' cannot be combined with _dz or _dw");
-    else source->modifier = suffix;
+    if (complement)
+        source->modifier = D3DSPSM_COMP;
+    else if (suffix == D3DSPSM_NONE)
+        source->modifier = negate ? D3DSPSM_NEG : D3DSPSM_NONE;
+    else if (suffix == D3DSPSM_BIAS)
+        source->modifier = negate ? D3DSPSM_BIASNEG : D3DSPSM_BIAS;
+    else if (suffix == D3DSPSM_SIGN)
+        source->modifier = negate ? D3DSPSM_SIGNNEG : D3DSPSM_SIGN;
+    else if (suffix == D3DSPSM_X2)
+        source->modifier = negate ? D3DSPSM_X2NEG : D3DSPSM_X2;
+    else if (negate)
+        return fail("'-' cannot be combined with _dz or _dw");
+    else
+        source->modifier = suffix;
     return true;
 }
 
@@ -421,9 +436,12 @@ bool Assembler::checkDest(const ShaderOpInfo& op, const Dest& dest) {
 
 bool Assembler::checkSource(const ShaderOpInfo& op, int index, const Source& s) {
     const Register& r = s.reg;
-    if (!r.relative && !registerInRange(r)) return fail("register " + registerName(r) + " does not exist in this version");
-    if (r.relative && (r.type != D3DSPR_CONST || rules_->pixel)) return fail("only vertex shader constants can be addressed by a0");
-    if (r.relative && r.number >= rules_->constants) return fail("relative base " + std::to_string(r.number) + " is out of range");
+    if (!r.relative && !registerInRange(r))
+        return fail("register " + registerName(r) + " does not exist in this version");
+    if (r.relative && (r.type != D3DSPR_CONST || rules_->pixel))
+        return fail("only vertex shader constants can be addressed by a0");
+    if (r.relative && r.number >= rules_->constants)
+        return fail("relative base " + std::to_string(r.number) + " is out of range");
     uint32_t rows = 1;
     if (index == 1 && op.opcode >= D3DSIO_M4x4 && op.opcode <= D3DSIO_M3x2)
         rows = op.opcode == D3DSIO_M4x4 || op.opcode == D3DSIO_M3x4 ? 4 : op.opcode == D3DSIO_M3x2 ? 2 : 3;
@@ -543,7 +561,8 @@ bool Assembler::checkOrdering(const ShaderOpInfo& op, bool coissue) {
     }
     sawArithmetic_ = true;
     if (op.opcode == D3DSIO_BEM && sawPhase_) return fail("bem is allowed only before phase");
-    if (!coissue && ++arithmeticCount_ > kPixelArithmeticLimit) return fail("too many arithmetic instructions (at most 8)");
+    if (!coissue && ++arithmeticCount_ > kPixelArithmeticLimit)
+        return fail("too many arithmetic instructions (at most 8)");
     return true;
 }
 
@@ -556,9 +575,9 @@ void Assembler::recordWrite(const Dest& dest) {
 }
 
 bool Assembler::assembleDeclaration(const std::string& usageText, const std::vector<std::string>& operands) {
-    static const char* const kUsages[] = {"position", "blendweight", "blendindices", "normal", "psize",
-                                          "texcoord", "tangent", "binormal", "tessfactor", "positiont",
-                                          "color", "fog", "depth", "sample"};
+    static const char* const kUsages[] = {"position", "blendweight", "blendindices", "normal",     "psize",
+                                          "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
+                                          "color",    "fog",         "depth",        "sample"};
     size_t n = 0;
     while (n < usageText.size() && std::isalpha(static_cast<unsigned char>(usageText[n]))) ++n;
     std::string name = usageText.substr(0, n);
@@ -579,7 +598,8 @@ bool Assembler::assembleDeclaration(const std::string& usageText, const std::vec
     if (operands.size() != 1) return fail("dcl takes one register");
     Dest dest;
     if (!parseDest(operands[0], &dest)) return false;
-    if (dest.reg.type != D3DSPR_INPUT || !registerInRange(dest.reg)) return fail("dcl declares an input register v0 to v15");
+    if (dest.reg.type != D3DSPR_INPUT || !registerInRange(dest.reg))
+        return fail("dcl declares an input register v0 to v15");
     if (!declaredInputs_.insert(dest.reg.number).second) return fail(registerName(dest.reg) + " is declared twice");
     out_.push_back(D3DSIO_DCL);
     out_.push_back(kParameterBit | usage | (index << kDclUsageIndexShift));
@@ -637,7 +657,8 @@ bool Assembler::assembleLine(const std::string& rawText) {
     const ShaderOpInfo* op = SHADEROP_findByName(base.c_str(), base.size(), rules_->bit, &elsewhere);
     if (op == nullptr) {
         if (base == "vs" || base == "ps") return fail("the version may be given only once, on the first line");
-        return fail(elsewhere ? "'" + base + "' is not available in this shader version" : "unknown instruction '" + base + "'");
+        return fail(elsewhere ? "'" + base + "' is not available in this shader version"
+                              : "unknown instruction '" + base + "'");
     }
     if (coissue && (!rules_->pixel || op->kind != kShaderOpArithmetic || !lastWasPairable_))
         return fail("'+' pairs a pixel arithmetic instruction with the one before it");
@@ -653,7 +674,8 @@ bool Assembler::assembleLine(const std::string& rawText) {
     bool saturate = false;
     while (underscore != std::string::npos) {
         size_t next = mnemonic.find('_', underscore + 1);
-        std::string mod = mnemonic.substr(underscore + 1, next == std::string::npos ? std::string::npos : next - underscore - 1);
+        std::string mod =
+            mnemonic.substr(underscore + 1, next == std::string::npos ? std::string::npos : next - underscore - 1);
         underscore = next;
         int newShift = 0;
         if (mod == "sat") {
@@ -661,13 +683,20 @@ bool Assembler::assembleLine(const std::string& rawText) {
             saturate = true;
             continue;
         }
-        if (mod == "x2") newShift = 1;
-        else if (mod == "x4") newShift = 2;
-        else if (mod == "x8") newShift = 3;
-        else if (mod == "d2") newShift = -1;
-        else if (mod == "d4") newShift = -2;
-        else if (mod == "d8") newShift = -3;
-        else return fail("unknown instruction modifier '_" + mod + "'");
+        if (mod == "x2")
+            newShift = 1;
+        else if (mod == "x4")
+            newShift = 2;
+        else if (mod == "x8")
+            newShift = 3;
+        else if (mod == "d2")
+            newShift = -1;
+        else if (mod == "d4")
+            newShift = -2;
+        else if (mod == "d8")
+            newShift = -3;
+        else
+            return fail("unknown instruction modifier '_" + mod + "'");
         if (shift != 0) return fail("only one scale modifier per instruction");
         shift = newShift;
     }
@@ -678,7 +707,8 @@ bool Assembler::assembleLine(const std::string& rawText) {
     if (op->kind == kShaderOpDefine) return assembleDefinition(operands);
     size_t expected = op->hasDest + op->sources;
     if (operands.size() != expected)
-        return fail(std::string(op->name) + " takes " + std::to_string(expected) + " operand" + (expected == 1 ? "" : "s"));
+        return fail(std::string(op->name) + " takes " + std::to_string(expected) + " operand" +
+                    (expected == 1 ? "" : "s"));
 
     Dest dest;
     std::vector<Source> sources(op->sources);
@@ -709,7 +739,8 @@ bool Assembler::assembleLine(const std::string& rawText) {
 bool Assembler::run(const SHADERPP_Output& input, std::vector<uint32_t>* tokens) {
     files_ = &input.files;
     if (input.lines.empty()) {
-        SHADERPP_appendError(errors_, "", 1, "empty shader: the first line must name the version (vs_1_1, ps_1_1 .. ps_1_4)");
+        SHADERPP_appendError(errors_, "", 1,
+                             "empty shader: the first line must name the version (vs_1_1, ps_1_1 .. ps_1_4)");
         return false;
     }
     line_ = &input.lines[0];

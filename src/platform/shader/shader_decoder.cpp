@@ -65,23 +65,37 @@ bool Decoder::decodeDest(uint32_t token, const ShaderOpInfo& op, SHADER_Dest* de
     if (dest->mask == 0) return fail("empty write mask");
     if (!p_->pixel) {
         switch (type) {
-        case D3DSPR_TEMP:
-            if (number < 12) { dest->slot = static_cast<uint16_t>(kSlotTemp + number); return true; }
-            break;
-        case D3DSPR_ADDR:
-            if (number == 0 && op.opcode == D3DSIO_MOV) { dest->slot = kSlotCount; return true; }
-            break;
-        case D3DSPR_RASTOUT:
-            if (number < 3) { dest->slot = static_cast<uint16_t>(kSlotPosition + number); return true; }
-            break;
-        case D3DSPR_ATTROUT:
-            if (number < 2) { dest->slot = static_cast<uint16_t>(kSlotColorOut + number); return true; }
-            break;
-        case D3DSPR_TEXCRDOUT:
-            if (number < 8) { dest->slot = static_cast<uint16_t>(kSlotTexOut + number); return true; }
-            break;
-        default:
-            break;
+            case D3DSPR_TEMP:
+                if (number < 12) {
+                    dest->slot = static_cast<uint16_t>(kSlotTemp + number);
+                    return true;
+                }
+                break;
+            case D3DSPR_ADDR:
+                if (number == 0 && op.opcode == D3DSIO_MOV) {
+                    dest->slot = kSlotCount;
+                    return true;
+                }
+                break;
+            case D3DSPR_RASTOUT:
+                if (number < 3) {
+                    dest->slot = static_cast<uint16_t>(kSlotPosition + number);
+                    return true;
+                }
+                break;
+            case D3DSPR_ATTROUT:
+                if (number < 2) {
+                    dest->slot = static_cast<uint16_t>(kSlotColorOut + number);
+                    return true;
+                }
+                break;
+            case D3DSPR_TEXCRDOUT:
+                if (number < 8) {
+                    dest->slot = static_cast<uint16_t>(kSlotTexOut + number);
+                    return true;
+                }
+                break;
+            default: break;
         }
         return fail("register type %u number %u cannot be written by a vertex shader", type, number);
     }
@@ -113,35 +127,36 @@ bool Decoder::decodeSource(uint32_t token, const ShaderOpInfo& op, int index, SH
     uint32_t rows = 1;
     if (index == 1) {
         switch (op.opcode) {
-        case D3DSIO_M4x4: case D3DSIO_M3x4: rows = 4; break;
-        case D3DSIO_M4x3: case D3DSIO_M3x3: rows = 3; break;
-        case D3DSIO_M3x2: rows = 2; break;
-        default: break;
+            case D3DSIO_M4x4:
+            case D3DSIO_M3x4: rows = 4; break;
+            case D3DSIO_M4x3:
+            case D3DSIO_M3x3: rows = 3; break;
+            case D3DSIO_M3x2: rows = 2; break;
+            default: break;
         }
     }
     switch (type) {
-    case D3DSPR_TEMP:
-        if (number + rows > tempCount()) break;
-        s->kind = kOperandRegister;
-        s->index = static_cast<uint16_t>(kSlotTemp + number);
-        return true;
-    case D3DSPR_INPUT:
-        if (number + rows > (p_->pixel ? 2u : kShaderVertexInputs)) break;
-        s->kind = kOperandRegister;
-        s->index = static_cast<uint16_t>(kSlotInput + number);
-        return true;
-    case D3DSPR_CONST:
-        if (number >= constantCount()) break;
-        s->kind = relative ? kOperandRelative : kOperandConstant;
-        s->index = static_cast<uint16_t>(number);
-        return true;
-    case D3DSPR_TEXTURE:  // t# in pixel shaders; a0 read directly is not a 1_1 form
-        if (!p_->pixel || number >= 8) break;
-        s->kind = kOperandRegister;
-        s->index = static_cast<uint16_t>(kSlotTexture + number);
-        return true;
-    default:
-        break;
+        case D3DSPR_TEMP:
+            if (number + rows > tempCount()) break;
+            s->kind = kOperandRegister;
+            s->index = static_cast<uint16_t>(kSlotTemp + number);
+            return true;
+        case D3DSPR_INPUT:
+            if (number + rows > (p_->pixel ? 2u : kShaderVertexInputs)) break;
+            s->kind = kOperandRegister;
+            s->index = static_cast<uint16_t>(kSlotInput + number);
+            return true;
+        case D3DSPR_CONST:
+            if (number >= constantCount()) break;
+            s->kind = relative ? kOperandRelative : kOperandConstant;
+            s->index = static_cast<uint16_t>(number);
+            return true;
+        case D3DSPR_TEXTURE:  // t# in pixel shaders; a0 read directly is not a 1_1 form
+            if (!p_->pixel || number >= 8) break;
+            s->kind = kOperandRegister;
+            s->index = static_cast<uint16_t>(kSlotTexture + number);
+            return true;
+        default: break;
     }
     return fail("register type %u number %u cannot be read here", type, number);
 }
@@ -176,8 +191,8 @@ bool Decoder::run() {
         const ShaderOpInfo* op = SHADEROP_findByOpcode(opcode, bit);
         if (op == nullptr) return fail("opcode %u does not exist in this version", opcode);
         bool coissue = (token & kCoIssue) != 0;
-        if (coissue && (!p_->pixel || op->kind != kShaderOpArithmetic || p_->code.empty() ||
-                        p_->code.back().coissue || SHADEROP_findByOpcode(p_->code.back().opcode, bit)->kind != kShaderOpArithmetic))
+        if (coissue && (!p_->pixel || op->kind != kShaderOpArithmetic || p_->code.empty() || p_->code.back().coissue ||
+                        SHADEROP_findByOpcode(p_->code.back().opcode, bit)->kind != kShaderOpArithmetic))
             return fail("co-issue flag where no arithmetic instruction can pair");
         if (op->kind == kShaderOpPhase) continue;
         if (op->kind == kShaderOpDeclare) {
@@ -185,7 +200,8 @@ bool Decoder::run() {
             if (!take(&usage) || !take(&reg)) return false;
             if (registerType(reg) != D3DSPR_INPUT || registerNumber(reg) >= kShaderVertexInputs)
                 return fail("dcl of something other than an input register");
-            p_->inputs.push_back({static_cast<uint8_t>(registerNumber(reg)), static_cast<uint8_t>(usage & kDclUsageMask),
+            p_->inputs.push_back({static_cast<uint8_t>(registerNumber(reg)),
+                                  static_cast<uint8_t>(usage & kDclUsageMask),
                                   static_cast<uint8_t>((usage & kDclUsageIndexMask) >> kDclUsageIndexShift)});
             continue;
         }

@@ -23,7 +23,8 @@ const SHADER_Program* programOf(const DWORD* tokens, UINT count) {
     ++clock;
     CachedProgram* victim = &cache[0];
     for (CachedProgram& entry : cache) {
-        if (entry.tokens.size() == count && count > 0 && std::memcmp(entry.tokens.data(), tokens, count * sizeof(DWORD)) == 0) {
+        if (entry.tokens.size() == count && count > 0 &&
+            std::memcmp(entry.tokens.data(), tokens, count * sizeof(DWORD)) == 0) {
             entry.lastUse = clock;
             return entry.decoded ? &entry.program : nullptr;
         }
@@ -36,12 +37,14 @@ const SHADER_Program* programOf(const DWORD* tokens, UINT count) {
     return victim->decoded ? &victim->program : nullptr;
 }
 
-void copy4(float* dst, const float* src) { std::memcpy(dst, src, 4 * sizeof(float)); }
+void copy4(float* dst, const float* src) {
+    std::memcpy(dst, src, 4 * sizeof(float));
+}
 
 }  // namespace
 
-bool SHADERDEVICE_runVertex(const DWORD* tokens, UINT tokenCount, const D3D9SIM_VertexAttribute* inputs, UINT inputCount,
-                            const D3D9SIM_ShaderConstants& constants, D3D9SIM_VertexOutput* out) {
+bool SHADERDEVICE_runVertex(const DWORD* tokens, UINT tokenCount, const D3D9SIM_VertexAttribute* inputs,
+                            UINT inputCount, const D3D9SIM_ShaderConstants& constants, D3D9SIM_VertexOutput* out) {
     const SHADER_Program* program = programOf(tokens, tokenCount);
     if (program == nullptr || program->pixel) return false;
     constexpr UINT kMaxAttributes = 64;

@@ -8,8 +8,8 @@
 
 #include "platform/d3d9/d3d9_sim.h"
 
-bool SHADERDEVICE_runVertex(const DWORD* tokens, UINT tokenCount, const D3D9SIM_VertexAttribute* inputs, UINT inputCount,
-                            const D3D9SIM_ShaderConstants& constants, D3D9SIM_VertexOutput* out);
+bool SHADERDEVICE_runVertex(const DWORD* tokens, UINT tokenCount, const D3D9SIM_VertexAttribute* inputs,
+                            UINT inputCount, const D3D9SIM_ShaderConstants& constants, D3D9SIM_VertexOutput* out);
 
 bool SHADERDEVICE_runPixel(const DWORD* tokens, UINT tokenCount, const D3D9SIM_PixelInput& input,
                            const D3D9SIM_ShaderConstants& constants, const D3D9SIM_PixelSampler& sampler,

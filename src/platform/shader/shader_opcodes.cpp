@@ -81,11 +81,11 @@ uint8_t SHADEROP_versionBit(uint32_t versionToken) {
     if ((versionToken & kVersionTagMask) == kVertexVersionTag) return major == 1 && minor == 1 ? kShaderVs11 : 0;
     if ((versionToken & kVersionTagMask) != kPixelVersionTag || major != 1) return 0;
     switch (minor) {
-    case 1: return kShaderPs11;
-    case 2: return kShaderPs12;
-    case 3: return kShaderPs13;
-    case 4: return kShaderPs14;
-    default: return 0;
+        case 1: return kShaderPs11;
+        case 2: return kShaderPs12;
+        case 3: return kShaderPs13;
+        case 4: return kShaderPs14;
+        default: return 0;
     }
 }
 

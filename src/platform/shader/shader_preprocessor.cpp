@@ -16,8 +16,12 @@ constexpr size_t kMaxOutputBytes = 4u << 20;
 constexpr int kMaxIncludes = 256;  // in one run: a file that includes itself twice grows as 2^depth
 constexpr int kMaxErrors = 50;
 
-bool isIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isIdentStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool isIdentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 std::string trim(const std::string& s) {
     size_t b = 0, e = s.size();
@@ -102,8 +106,8 @@ std::vector<LogicalLine> splitLines(const char* text, size_t length) {
 }
 
 struct Conditional {
-    bool active;        // lines are kept
-    bool taken;         // some branch of this #if was taken
+    bool active;  // lines are kept
+    bool taken;   // some branch of this #if was taken
     bool sawElse;
     bool parentActive;
     int line;
@@ -161,8 +165,9 @@ bool Preprocessor::expand(const std::string& text, int depth, std::set<std::stri
                    (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
             // A number, with its exponent and suffix, is never a macro name.
             size_t b = i;
-            while (i < text.size() && (isIdentChar(text[i]) || text[i] == '.' ||
-                                       ((text[i] == '+' || text[i] == '-') && (text[i - 1] == 'e' || text[i - 1] == 'E'))))
+            while (i < text.size() &&
+                   (isIdentChar(text[i]) || text[i] == '.' ||
+                    ((text[i] == '+' || text[i] == '-') && (text[i - 1] == 'e' || text[i - 1] == 'E'))))
                 ++i;
             *out += text.substr(b, i - b);
         } else {
@@ -212,9 +217,9 @@ private:
     static constexpr int kLevels = 10;
     bool matchOperator(int level, int* which) {
         static const char* const kOps[kLevels][4] = {
-            {"||", nullptr}, {"&&", nullptr}, {"|", nullptr}, {"^", nullptr}, {"&", nullptr},
-            {"==", "!=", nullptr}, {"<=", ">=", "<", ">"}, {"<<", ">>", nullptr}, {"+", "-", nullptr},
-            {"*", "/", "%", nullptr},
+            {"||", nullptr},     {"&&", nullptr},          {"|", nullptr},         {"^", nullptr},
+            {"&", nullptr},      {"==", "!=", nullptr},    {"<=", ">=", "<", ">"}, {"<<", ">>", nullptr},
+            {"+", "-", nullptr}, {"*", "/", "%", nullptr},
         };
         skipSpace();
         for (int k = 0; k < 4 && kOps[level][k] != nullptr; ++k) {
@@ -243,30 +248,32 @@ private:
             }
             long long a = *value;
             switch (level) {
-            case 0: *value = (a != 0) || (rhs != 0); break;
-            case 1: *value = (a != 0) && (rhs != 0); break;
-            case 2: *value = a | rhs; break;
-            case 3: *value = a ^ rhs; break;
-            case 4: *value = a & rhs; break;
-            case 5: *value = op == 0 ? a == rhs : a != rhs; break;
-            case 6: *value = op == 0 ? a <= rhs : op == 1 ? a >= rhs : op == 2 ? a < rhs : a > rhs; break;
-            case 7:
-                if (rhs < 0 || rhs > 63) return fail("shift count out of range in #if expression");
-                *value = op == 0 ? static_cast<long long>(static_cast<unsigned long long>(a) << rhs) : a >> rhs;
-                break;
-            case 8:
-                *value = static_cast<long long>(op == 0 ? static_cast<unsigned long long>(a) + static_cast<unsigned long long>(rhs)
-                                                        : static_cast<unsigned long long>(a) - static_cast<unsigned long long>(rhs));
-                break;
-            default:
-                if (op == 0) {
-                    *value = static_cast<long long>(static_cast<unsigned long long>(a) * static_cast<unsigned long long>(rhs));
-                } else {
-                    if (rhs == 0) return fail("division by zero in #if expression");
-                    if (a == INT64_MIN && rhs == -1) return fail("overflow in #if expression");
-                    *value = op == 1 ? a / rhs : a % rhs;
-                }
-                break;
+                case 0: *value = (a != 0) || (rhs != 0); break;
+                case 1: *value = (a != 0) && (rhs != 0); break;
+                case 2: *value = a | rhs; break;
+                case 3: *value = a ^ rhs; break;
+                case 4: *value = a & rhs; break;
+                case 5: *value = op == 0 ? a == rhs : a != rhs; break;
+                case 6: *value = op == 0 ? a <= rhs : op == 1 ? a >= rhs : op == 2 ? a < rhs : a > rhs; break;
+                case 7:
+                    if (rhs < 0 || rhs > 63) return fail("shift count out of range in #if expression");
+                    *value = op == 0 ? static_cast<long long>(static_cast<unsigned long long>(a) << rhs) : a >> rhs;
+                    break;
+                case 8:
+                    *value = static_cast<long long>(
+                        op == 0 ? static_cast<unsigned long long>(a) + static_cast<unsigned long long>(rhs)
+                                : static_cast<unsigned long long>(a) - static_cast<unsigned long long>(rhs));
+                    break;
+                default:
+                    if (op == 0) {
+                        *value = static_cast<long long>(static_cast<unsigned long long>(a) *
+                                                        static_cast<unsigned long long>(rhs));
+                    } else {
+                        if (rhs == 0) return fail("division by zero in #if expression");
+                        if (a == INT64_MIN && rhs == -1) return fail("overflow in #if expression");
+                        *value = op == 1 ? a / rhs : a % rhs;
+                    }
+                    break;
             }
         }
         --nesting_;
@@ -311,7 +318,8 @@ private:
                 any = true;
                 ++pos_;
             }
-            while (pos_ < s_.size() && (s_[pos_] == 'u' || s_[pos_] == 'U' || s_[pos_] == 'l' || s_[pos_] == 'L')) ++pos_;
+            while (pos_ < s_.size() && (s_[pos_] == 'u' || s_[pos_] == 'U' || s_[pos_] == 'l' || s_[pos_] == 'L'))
+                ++pos_;
             if (!any) return fail("invalid number in #if expression");
             *value = static_cast<long long>(v);
             return true;
@@ -467,7 +475,8 @@ void Preprocessor::directive(const std::string& text, int fileIndex, int line, i
         macros_.erase(trim(rest));
     } else if (name == "include") {
         std::string target;
-        if (rest.size() >= 2 && ((rest.front() == '"' && rest.back() == '"') || (rest.front() == '<' && rest.back() == '>')))
+        if (rest.size() >= 2 &&
+            ((rest.front() == '"' && rest.back() == '"') || (rest.front() == '<' && rest.back() == '>')))
             target = rest.substr(1, rest.size() - 2);
         if (target.empty()) {
             error(fileIndex, line, "#include needs a file name in quotes");

@@ -23,10 +23,18 @@ namespace shadertoken {
 constexpr uint32_t kVertexVersionTag = 0xFFFE0000u;
 constexpr uint32_t kPixelVersionTag = 0xFFFF0000u;
 constexpr uint32_t kVersionTagMask = 0xFFFF0000u;
-constexpr uint32_t vertexVersion(uint32_t major, uint32_t minor) { return kVertexVersionTag | (major << 8) | minor; }
-constexpr uint32_t pixelVersion(uint32_t major, uint32_t minor) { return kPixelVersionTag | (major << 8) | minor; }
-constexpr uint32_t versionMajor(uint32_t token) { return (token >> 8) & 0xFFu; }
-constexpr uint32_t versionMinor(uint32_t token) { return token & 0xFFu; }
+constexpr uint32_t vertexVersion(uint32_t major, uint32_t minor) {
+    return kVertexVersionTag | (major << 8) | minor;
+}
+constexpr uint32_t pixelVersion(uint32_t major, uint32_t minor) {
+    return kPixelVersionTag | (major << 8) | minor;
+}
+constexpr uint32_t versionMajor(uint32_t token) {
+    return (token >> 8) & 0xFFu;
+}
+constexpr uint32_t versionMinor(uint32_t token) {
+    return token & 0xFFu;
+}
 
 constexpr uint32_t kEndToken = 0x0000FFFFu;
 
@@ -136,7 +144,9 @@ constexpr uint32_t encodeRegister(uint32_t type, uint32_t number) {
 constexpr uint32_t registerType(uint32_t token) {
     return ((token & kRegisterTypeMask) >> kRegisterTypeShift) | ((token & kRegisterTypeMask2) >> kRegisterTypeShift2);
 }
-constexpr uint32_t registerNumber(uint32_t token) { return token & kRegisterNumberMask; }
+constexpr uint32_t registerNumber(uint32_t token) {
+    return token & kRegisterNumberMask;
+}
 
 // Destination: write mask bits 16-19 (x, y, z, w), result modifier bits 20-23, result shift
 // bits 24-27 (a signed 4-bit power of two: 1 = _x2, 2 = _x4, 3 = _x8, 15 = _d2, 14 = _d4, 13 = _d8).

@@ -17,12 +17,20 @@ float clampRange(float v, float low, float high) {
     return v;
 }
 
-float saturate(float v) { return clampRange(v, 0.0f, 1.0f); }
+float saturate(float v) {
+    return clampRange(v, 0.0f, 1.0f);
+}
 
-void copy4(float* dst, const float* src) { std::memcpy(dst, src, 4 * sizeof(float)); }
+void copy4(float* dst, const float* src) {
+    std::memcpy(dst, src, 4 * sizeof(float));
+}
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float dot4(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+float dot3(const float* a, const float* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+float dot4(const float* a, const float* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+}
 
 const float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
@@ -53,14 +61,21 @@ struct Machine {
         const float* v = kZero;
         bool constant = false;
         switch (s.kind) {
-        case kOperandRegister: v = reg[s.index + offset]; break;
-        case kOperandDefined:
-            v = offset == 0 ? &program.defValues[static_cast<size_t>(s.index) * 4] : constantAt(s.regNumber + offset);
-            constant = true;
-            break;
-        case kOperandConstant: v = constantAt(s.index + offset); constant = true; break;
-        case kOperandRelative: v = constantAt(static_cast<long>(address) + s.index + offset); constant = true; break;
-        default: break;
+            case kOperandRegister: v = reg[s.index + offset]; break;
+            case kOperandDefined:
+                v = offset == 0 ? &program.defValues[static_cast<size_t>(s.index) * 4]
+                                : constantAt(s.regNumber + offset);
+                constant = true;
+                break;
+            case kOperandConstant:
+                v = constantAt(s.index + offset);
+                constant = true;
+                break;
+            case kOperandRelative:
+                v = constantAt(static_cast<long>(address) + s.index + offset);
+                constant = true;
+                break;
+            default: break;
         }
         float x[4];
         for (int c = 0; c < 4; ++c) x[c] = v[s.swizzle[c]];
@@ -69,15 +84,15 @@ struct Machine {
         for (int c = 0; c < 4; ++c) {
             float a = x[c];
             switch (s.modifier) {
-            case D3DSPSM_NEG: a = -a; break;
-            case D3DSPSM_BIAS: a = a - 0.5f; break;
-            case D3DSPSM_BIASNEG: a = -(a - 0.5f); break;
-            case D3DSPSM_SIGN: a = 2.0f * (a - 0.5f); break;
-            case D3DSPSM_SIGNNEG: a = -2.0f * (a - 0.5f); break;
-            case D3DSPSM_COMP: a = 1.0f - a; break;
-            case D3DSPSM_X2: a = 2.0f * a; break;
-            case D3DSPSM_X2NEG: a = -2.0f * a; break;
-            default: break;  // _dz and _dw are applied by texld and texcrd
+                case D3DSPSM_NEG: a = -a; break;
+                case D3DSPSM_BIAS: a = a - 0.5f; break;
+                case D3DSPSM_BIASNEG: a = -(a - 0.5f); break;
+                case D3DSPSM_SIGN: a = 2.0f * (a - 0.5f); break;
+                case D3DSPSM_SIGNNEG: a = -2.0f * (a - 0.5f); break;
+                case D3DSPSM_COMP: a = 1.0f - a; break;
+                case D3DSPSM_X2: a = 2.0f * a; break;
+                case D3DSPSM_X2NEG: a = -2.0f * a; break;
+                default: break;  // _dz and _dw are applied by texld and texcrd
             }
             out[c] = a;
         }
@@ -109,131 +124,156 @@ struct Machine {
     bool arithmetic(const SHADER_Instruction& in, float r[4]) const;
 };
 
-float scalarOf(const float v[4]) { return v[3]; }  // the replicate-swizzle component lands in w
+float scalarOf(const float v[4]) {
+    return v[3];
+}  // the replicate-swizzle component lands in w
 
 bool Machine::arithmetic(const SHADER_Instruction& in, float r[4]) const {
     float a[4], b[4], c[4];
     if (in.sourceCount > 0) fetch(in.source[0], 0, a);
     switch (in.opcode) {
-    case D3DSIO_NOP: return true;
-    case D3DSIO_MOV: copy4(r, a); return true;
-    case D3DSIO_RCP: {
-        float s = scalarOf(a);
-        float v = s == 1.0f ? 1.0f : 1.0f / s;
-        r[0] = r[1] = r[2] = r[3] = v;
-        return true;
-    }
-    case D3DSIO_RSQ: {
-        float s = std::fabs(scalarOf(a));
-        float v = s == 1.0f ? 1.0f : 1.0f / std::sqrt(s);
-        r[0] = r[1] = r[2] = r[3] = v;
-        return true;
-    }
-    case D3DSIO_EXP: {
-        float v = std::exp2(scalarOf(a));
-        r[0] = r[1] = r[2] = r[3] = v;
-        return true;
-    }
-    case D3DSIO_LOG: {
-        float s = std::fabs(scalarOf(a));
-        float v = s != 0.0f ? std::log2(s) : -FLT_MAX;
-        r[0] = r[1] = r[2] = r[3] = v;
-        return true;
-    }
-    case D3DSIO_EXPP: {
-        float w = scalarOf(a);
-        float f = std::floor(w);
-        r[0] = std::exp2(f);
-        r[1] = w - f;
-        r[2] = std::exp2(w);
-        r[3] = 1.0f;
-        return true;
-    }
-    case D3DSIO_LOGP: {
-        float s = std::fabs(scalarOf(a));
-        if (s != 0.0f && std::isfinite(s)) {
-            int e = 0;
-            float m = std::frexp(s, &e);  // s = m * 2^e, m in [0.5, 1)
-            r[0] = static_cast<float>(e - 1);
-            r[1] = m * 2.0f;
-            r[2] = std::log2(s);
-        } else {
-            r[0] = r[2] = s == 0.0f ? -FLT_MAX : FLT_MAX;
-            r[1] = 1.0f;
+        case D3DSIO_NOP: return true;
+        case D3DSIO_MOV: copy4(r, a); return true;
+        case D3DSIO_RCP: {
+            float s = scalarOf(a);
+            float v = s == 1.0f ? 1.0f : 1.0f / s;
+            r[0] = r[1] = r[2] = r[3] = v;
+            return true;
         }
-        r[3] = 1.0f;
-        return true;
-    }
-    case D3DSIO_LIT: {
-        const float kMaxPower = 127.9961f;
-        float power = clampRange(a[3], -kMaxPower, kMaxPower);
-        r[0] = 1.0f;
-        r[1] = 0.0f;
-        r[2] = 0.0f;
-        r[3] = 1.0f;
-        if (a[0] > 0.0f) {
-            r[1] = a[0];
-            if (a[1] > 0.0f) r[2] = std::pow(a[1], power);
+        case D3DSIO_RSQ: {
+            float s = std::fabs(scalarOf(a));
+            float v = s == 1.0f ? 1.0f : 1.0f / std::sqrt(s);
+            r[0] = r[1] = r[2] = r[3] = v;
+            return true;
         }
-        return true;
-    }
-    case D3DSIO_FRC:
-        for (int i = 0; i < 4; ++i) r[i] = a[i] - std::floor(a[i]);
-        return true;
-    default:
-        break;
+        case D3DSIO_EXP: {
+            float v = std::exp2(scalarOf(a));
+            r[0] = r[1] = r[2] = r[3] = v;
+            return true;
+        }
+        case D3DSIO_LOG: {
+            float s = std::fabs(scalarOf(a));
+            float v = s != 0.0f ? std::log2(s) : -FLT_MAX;
+            r[0] = r[1] = r[2] = r[3] = v;
+            return true;
+        }
+        case D3DSIO_EXPP: {
+            float w = scalarOf(a);
+            float f = std::floor(w);
+            r[0] = std::exp2(f);
+            r[1] = w - f;
+            r[2] = std::exp2(w);
+            r[3] = 1.0f;
+            return true;
+        }
+        case D3DSIO_LOGP: {
+            float s = std::fabs(scalarOf(a));
+            if (s != 0.0f && std::isfinite(s)) {
+                int e = 0;
+                float m = std::frexp(s, &e);  // s = m * 2^e, m in [0.5, 1)
+                r[0] = static_cast<float>(e - 1);
+                r[1] = m * 2.0f;
+                r[2] = std::log2(s);
+            } else {
+                r[0] = r[2] = s == 0.0f ? -FLT_MAX : FLT_MAX;
+                r[1] = 1.0f;
+            }
+            r[3] = 1.0f;
+            return true;
+        }
+        case D3DSIO_LIT: {
+            const float kMaxPower = 127.9961f;
+            float power = clampRange(a[3], -kMaxPower, kMaxPower);
+            r[0] = 1.0f;
+            r[1] = 0.0f;
+            r[2] = 0.0f;
+            r[3] = 1.0f;
+            if (a[0] > 0.0f) {
+                r[1] = a[0];
+                if (a[1] > 0.0f) r[2] = std::pow(a[1], power);
+            }
+            return true;
+        }
+        case D3DSIO_FRC:
+            for (int i = 0; i < 4; ++i) r[i] = a[i] - std::floor(a[i]);
+            return true;
+        default: break;
     }
     if (in.sourceCount > 1) fetch(in.source[1], 0, b);
     switch (in.opcode) {
-    case D3DSIO_ADD: for (int i = 0; i < 4; ++i) r[i] = a[i] + b[i]; return true;
-    case D3DSIO_SUB: for (int i = 0; i < 4; ++i) r[i] = a[i] - b[i]; return true;
-    case D3DSIO_MUL: for (int i = 0; i < 4; ++i) r[i] = a[i] * b[i]; return true;
-    case D3DSIO_MIN: for (int i = 0; i < 4; ++i) r[i] = a[i] < b[i] ? a[i] : b[i]; return true;
-    case D3DSIO_MAX: for (int i = 0; i < 4; ++i) r[i] = a[i] >= b[i] ? a[i] : b[i]; return true;
-    case D3DSIO_SLT: for (int i = 0; i < 4; ++i) r[i] = a[i] < b[i] ? 1.0f : 0.0f; return true;
-    case D3DSIO_SGE: for (int i = 0; i < 4; ++i) r[i] = a[i] >= b[i] ? 1.0f : 0.0f; return true;
-    case D3DSIO_DP3: r[0] = r[1] = r[2] = r[3] = dot3(a, b); return true;
-    case D3DSIO_DP4: r[0] = r[1] = r[2] = r[3] = dot4(a, b); return true;
-    case D3DSIO_DST:
-        r[0] = 1.0f;
-        r[1] = a[1] * b[1];
-        r[2] = a[2];
-        r[3] = b[3];
-        return true;
-    case D3DSIO_M4x4: case D3DSIO_M4x3: case D3DSIO_M3x4: case D3DSIO_M3x3: case D3DSIO_M3x2: {
-        int rows = in.opcode == D3DSIO_M4x4 || in.opcode == D3DSIO_M3x4 ? 4
-                   : in.opcode == D3DSIO_M3x2                           ? 2
-                                                                        : 3;
-        bool four = in.opcode == D3DSIO_M4x4 || in.opcode == D3DSIO_M4x3;
-        for (int row = 0; row < 4; ++row) {
-            if (row >= rows) {
-                r[row] = 0.0f;  // not written: the mask below leaves the register as it was
-                continue;
+        case D3DSIO_ADD:
+            for (int i = 0; i < 4; ++i) r[i] = a[i] + b[i];
+            return true;
+        case D3DSIO_SUB:
+            for (int i = 0; i < 4; ++i) r[i] = a[i] - b[i];
+            return true;
+        case D3DSIO_MUL:
+            for (int i = 0; i < 4; ++i) r[i] = a[i] * b[i];
+            return true;
+        case D3DSIO_MIN:
+            for (int i = 0; i < 4; ++i) r[i] = a[i] < b[i] ? a[i] : b[i];
+            return true;
+        case D3DSIO_MAX:
+            for (int i = 0; i < 4; ++i) r[i] = a[i] >= b[i] ? a[i] : b[i];
+            return true;
+        case D3DSIO_SLT:
+            for (int i = 0; i < 4; ++i) r[i] = a[i] < b[i] ? 1.0f : 0.0f;
+            return true;
+        case D3DSIO_SGE:
+            for (int i = 0; i < 4; ++i) r[i] = a[i] >= b[i] ? 1.0f : 0.0f;
+            return true;
+        case D3DSIO_DP3: r[0] = r[1] = r[2] = r[3] = dot3(a, b); return true;
+        case D3DSIO_DP4: r[0] = r[1] = r[2] = r[3] = dot4(a, b); return true;
+        case D3DSIO_DST:
+            r[0] = 1.0f;
+            r[1] = a[1] * b[1];
+            r[2] = a[2];
+            r[3] = b[3];
+            return true;
+        case D3DSIO_M4x4:
+        case D3DSIO_M4x3:
+        case D3DSIO_M3x4:
+        case D3DSIO_M3x3:
+        case D3DSIO_M3x2: {
+            int rows = in.opcode == D3DSIO_M4x4 || in.opcode == D3DSIO_M3x4 ? 4 : in.opcode == D3DSIO_M3x2 ? 2 : 3;
+            bool four = in.opcode == D3DSIO_M4x4 || in.opcode == D3DSIO_M4x3;
+            for (int row = 0; row < 4; ++row) {
+                if (row >= rows) {
+                    r[row] = 0.0f;  // not written: the mask below leaves the register as it was
+                    continue;
+                }
+                float m[4];
+                fetch(in.source[1], row, m);
+                r[row] = four ? dot4(a, m) : dot3(a, m);
             }
-            float m[4];
-            fetch(in.source[1], row, m);
-            r[row] = four ? dot4(a, m) : dot3(a, m);
+            return true;
         }
-        return true;
-    }
-    default:
-        break;
+        default: break;
     }
     if (in.sourceCount > 2) fetch(in.source[2], 0, c);
     switch (in.opcode) {
-    case D3DSIO_MAD: for (int i = 0; i < 4; ++i) r[i] = a[i] * b[i] + c[i]; return true;
-    case D3DSIO_LRP: for (int i = 0; i < 4; ++i) r[i] = a[i] * b[i] + (1.0f - a[i]) * c[i]; return true;
-    case D3DSIO_CND: for (int i = 0; i < 4; ++i) r[i] = a[i] > 0.5f ? b[i] : c[i]; return true;
-    case D3DSIO_CMP: for (int i = 0; i < 4; ++i) r[i] = a[i] >= 0.0f ? b[i] : c[i]; return true;
-    default: return false;
+        case D3DSIO_MAD:
+            for (int i = 0; i < 4; ++i) r[i] = a[i] * b[i] + c[i];
+            return true;
+        case D3DSIO_LRP:
+            for (int i = 0; i < 4; ++i) r[i] = a[i] * b[i] + (1.0f - a[i]) * c[i];
+            return true;
+        case D3DSIO_CND:
+            for (int i = 0; i < 4; ++i) r[i] = a[i] > 0.5f ? b[i] : c[i];
+            return true;
+        case D3DSIO_CMP:
+            for (int i = 0; i < 4; ++i) r[i] = a[i] >= 0.0f ? b[i] : c[i];
+            return true;
+        default: return false;
     }
 }
 
 uint8_t macroMask(uint16_t opcode, uint8_t mask) {
     switch (opcode) {
-    case D3DSIO_M4x3: case D3DSIO_M3x3: return mask & 0x7;
-    case D3DSIO_M3x2: return mask & 0x3;
-    default: return mask;
+        case D3DSIO_M4x3:
+        case D3DSIO_M3x3: return mask & 0x7;
+        case D3DSIO_M3x2: return mask & 0x3;
+        default: return mask;
     }
 }
 
@@ -283,133 +323,137 @@ bool PixelRun::texture(const SHADER_Instruction& in) {
     float src[4], coords[4] = {0, 0, 0, 1}, result[4];
     if (in.sourceCount > 0) m.fetch(in.source[0], 0, src);
     switch (in.opcode) {
-    case D3DSIO_TEX:
-        if (ps14) {
-            copy4(coords, src);
-            divideBySelected(in.source[0], coords);
+        case D3DSIO_TEX:
+            if (ps14) {
+                copy4(coords, src);
+                divideBySelected(in.source[0], coords);
+                sample(static_cast<uint32_t>(n), coords, result);
+                m.write(in.dest, result);
+                return true;
+            }
+            copy4(coords, texcoord(n));
+            if (int p = stage(static_cast<uint32_t>(n)).projectDivide; p >= 0 && p < 4 && coords[p] != 0.0f) {
+                float d = coords[p];
+                for (int c = 0; c < 3; ++c) coords[c] /= d;
+            }
             sample(static_cast<uint32_t>(n), coords, result);
-            m.write(in.dest, result);
+            setTexture(n, result);
+            return true;
+        case D3DSIO_TEXCOORD:
+            if (ps14) {
+                copy4(result, src);
+                divideBySelected(in.source[0], result);
+                // texcrd passes coordinates through unclamped.
+                for (int c = 0; c < 4; ++c)
+                    if (in.dest.mask & (1u << c)) m.reg[in.dest.slot][c] = result[c];
+                return true;
+            }
+            for (int c = 0; c < 3; ++c) result[c] = saturate(texcoord(n)[c]);
+            result[3] = 1.0f;
+            setTexture(n, result);
+            return true;
+        case D3DSIO_TEXKILL: {
+            const float* v =
+                ps14 ? m.reg[in.dest.regType == D3DSPR_TEMP ? kSlotTemp + n : kSlotTexture + n] : texcoord(n);
+            return !(v[0] < 0.0f || v[1] < 0.0f || v[2] < 0.0f);
+        }
+        case D3DSIO_TEXDEPTH: {
+            const float* r5 = m.reg[kSlotTemp + 5];
+            out->depth = r5[1] != 0.0f ? saturate(r5[0] / r5[1]) : 1.0f;
+            out->depthWritten = true;
             return true;
         }
-        copy4(coords, texcoord(n));
-        if (int p = stage(static_cast<uint32_t>(n)).projectDivide; p >= 0 && p < 4 && coords[p] != 0.0f) {
-            float d = coords[p];
-            for (int c = 0; c < 3; ++c) coords[c] /= d;
-        }
-        sample(static_cast<uint32_t>(n), coords, result);
-        setTexture(n, result);
-        return true;
-    case D3DSIO_TEXCOORD:
-        if (ps14) {
-            copy4(result, src);
-            divideBySelected(in.source[0], result);
-            // texcrd passes coordinates through unclamped.
-            for (int c = 0; c < 4; ++c)
-                if (in.dest.mask & (1u << c)) m.reg[in.dest.slot][c] = result[c];
+        case D3DSIO_TEXBEM:
+        case D3DSIO_TEXBEML: {
+            const SHADER_StageState& st = stage(static_cast<uint32_t>(n));
+            const float* tc = texcoord(n);
+            coords[0] = tc[0] + st.bumpMatrix[0] * src[0] + st.bumpMatrix[2] * src[1];
+            coords[1] = tc[1] + st.bumpMatrix[1] * src[0] + st.bumpMatrix[3] * src[1];
+            sample(static_cast<uint32_t>(n), coords, result);
+            if (in.opcode == D3DSIO_TEXBEML) {
+                float l = saturate(src[2] * st.luminanceScale + st.luminanceOffset);
+                for (int c = 0; c < 3; ++c) result[c] *= l;
+            }
+            setTexture(n, result);
             return true;
         }
-        for (int c = 0; c < 3; ++c) result[c] = saturate(texcoord(n)[c]);
-        result[3] = 1.0f;
-        setTexture(n, result);
-        return true;
-    case D3DSIO_TEXKILL: {
-        const float* v = ps14 ? m.reg[in.dest.regType == D3DSPR_TEMP ? kSlotTemp + n : kSlotTexture + n] : texcoord(n);
-        return !(v[0] < 0.0f || v[1] < 0.0f || v[2] < 0.0f);
-    }
-    case D3DSIO_TEXDEPTH: {
-        const float* r5 = m.reg[kSlotTemp + 5];
-        out->depth = r5[1] != 0.0f ? saturate(r5[0] / r5[1]) : 1.0f;
-        out->depthWritten = true;
-        return true;
-    }
-    case D3DSIO_TEXBEM:
-    case D3DSIO_TEXBEML: {
-        const SHADER_StageState& st = stage(static_cast<uint32_t>(n));
-        const float* tc = texcoord(n);
-        coords[0] = tc[0] + st.bumpMatrix[0] * src[0] + st.bumpMatrix[2] * src[1];
-        coords[1] = tc[1] + st.bumpMatrix[1] * src[0] + st.bumpMatrix[3] * src[1];
-        sample(static_cast<uint32_t>(n), coords, result);
-        if (in.opcode == D3DSIO_TEXBEML) {
-            float l = saturate(src[2] * st.luminanceScale + st.luminanceOffset);
-            for (int c = 0; c < 3; ++c) result[c] *= l;
+        case D3DSIO_TEXREG2AR:
+        case D3DSIO_TEXREG2GB:
+        case D3DSIO_TEXREG2RGB:
+            if (in.opcode == D3DSIO_TEXREG2AR) {
+                coords[0] = src[3];
+                coords[1] = src[0];
+            } else if (in.opcode == D3DSIO_TEXREG2GB) {
+                coords[0] = src[1];
+                coords[1] = src[2];
+            } else {
+                coords[0] = src[0];
+                coords[1] = src[1];
+                coords[2] = src[2];
+            }
+            sample(static_cast<uint32_t>(n), coords, result);
+            setTexture(n, result);
+            return true;
+        case D3DSIO_TEXM3x2PAD:
+        case D3DSIO_TEXM3x3PAD: pad[n] = dot3(texcoord(n), src); return true;
+        case D3DSIO_TEXM3x2TEX:
+            coords[0] = padAt(n - 1);
+            coords[1] = dot3(texcoord(n), src);
+            sample(static_cast<uint32_t>(n), coords, result);
+            setTexture(n, result);
+            return true;
+        case D3DSIO_TEXM3x2DEPTH: {
+            float z = padAt(n - 1), w = dot3(texcoord(n), src);
+            out->depth = w != 0.0f ? saturate(z / w) : 1.0f;
+            out->depthWritten = true;
+            return true;
         }
-        setTexture(n, result);
-        return true;
-    }
-    case D3DSIO_TEXREG2AR: case D3DSIO_TEXREG2GB: case D3DSIO_TEXREG2RGB:
-        if (in.opcode == D3DSIO_TEXREG2AR) {
-            coords[0] = src[3];
-            coords[1] = src[0];
-        } else if (in.opcode == D3DSIO_TEXREG2GB) {
-            coords[0] = src[1];
-            coords[1] = src[2];
-        } else {
-            coords[0] = src[0];
-            coords[1] = src[1];
-            coords[2] = src[2];
+        case D3DSIO_TEXM3x3TEX:
+        case D3DSIO_TEXM3x3:
+        case D3DSIO_TEXM3x3SPEC:
+        case D3DSIO_TEXM3x3VSPEC: {
+            float normal[3] = {padAt(n - 2), padAt(n - 1), dot3(texcoord(n), src)};
+            if (in.opcode == D3DSIO_TEXM3x3) {
+                float v[4] = {normal[0], normal[1], normal[2], 1.0f};
+                setTexture(n, v);
+                return true;
+            }
+            if (in.opcode == D3DSIO_TEXM3x3TEX) {
+                for (int c = 0; c < 3; ++c) coords[c] = normal[c];
+                coords[3] = 1.0f;
+            } else {
+                float eye[4];
+                if (in.opcode == D3DSIO_TEXM3x3SPEC) {
+                    m.fetch(in.source[1], 0, eye);
+                } else {
+                    eye[0] = texcoord(n - 2)[3];
+                    eye[1] = texcoord(n - 1)[3];
+                    eye[2] = texcoord(n)[3];
+                }
+                // Reflection of the eye vector about the normal: 2 N (N.E) / (N.N) - E.
+                float nn = dot3(normal, normal), ne = dot3(normal, eye);
+                float k = nn != 0.0f ? 2.0f * ne / nn : 0.0f;
+                for (int c = 0; c < 3; ++c) coords[c] = k * normal[c] - eye[c];
+                coords[3] = 1.0f;
+            }
+            sample(static_cast<uint32_t>(n), coords, result);
+            setTexture(n, result);
+            return true;
         }
-        sample(static_cast<uint32_t>(n), coords, result);
-        setTexture(n, result);
-        return true;
-    case D3DSIO_TEXM3x2PAD: case D3DSIO_TEXM3x3PAD:
-        pad[n] = dot3(texcoord(n), src);
-        return true;
-    case D3DSIO_TEXM3x2TEX:
-        coords[0] = padAt(n - 1);
-        coords[1] = dot3(texcoord(n), src);
-        sample(static_cast<uint32_t>(n), coords, result);
-        setTexture(n, result);
-        return true;
-    case D3DSIO_TEXM3x2DEPTH: {
-        float z = padAt(n - 1), w = dot3(texcoord(n), src);
-        out->depth = w != 0.0f ? saturate(z / w) : 1.0f;
-        out->depthWritten = true;
-        return true;
-    }
-    case D3DSIO_TEXM3x3TEX: case D3DSIO_TEXM3x3: case D3DSIO_TEXM3x3SPEC: case D3DSIO_TEXM3x3VSPEC: {
-        float normal[3] = {padAt(n - 2), padAt(n - 1), dot3(texcoord(n), src)};
-        if (in.opcode == D3DSIO_TEXM3x3) {
-            float v[4] = {normal[0], normal[1], normal[2], 1.0f};
+        case D3DSIO_TEXDP3TEX:
+            coords[0] = dot3(texcoord(n), src);
+            coords[1] = 0.0f;
+            coords[2] = 0.0f;
+            sample(static_cast<uint32_t>(n), coords, result);
+            setTexture(n, result);
+            return true;
+        case D3DSIO_TEXDP3: {
+            float d = dot3(texcoord(n), src);
+            float v[4] = {d, d, d, d};
             setTexture(n, v);
             return true;
         }
-        if (in.opcode == D3DSIO_TEXM3x3TEX) {
-            for (int c = 0; c < 3; ++c) coords[c] = normal[c];
-            coords[3] = 1.0f;
-        } else {
-            float eye[4];
-            if (in.opcode == D3DSIO_TEXM3x3SPEC) {
-                m.fetch(in.source[1], 0, eye);
-            } else {
-                eye[0] = texcoord(n - 2)[3];
-                eye[1] = texcoord(n - 1)[3];
-                eye[2] = texcoord(n)[3];
-            }
-            // Reflection of the eye vector about the normal: 2 N (N.E) / (N.N) - E.
-            float nn = dot3(normal, normal), ne = dot3(normal, eye);
-            float k = nn != 0.0f ? 2.0f * ne / nn : 0.0f;
-            for (int c = 0; c < 3; ++c) coords[c] = k * normal[c] - eye[c];
-            coords[3] = 1.0f;
-        }
-        sample(static_cast<uint32_t>(n), coords, result);
-        setTexture(n, result);
-        return true;
-    }
-    case D3DSIO_TEXDP3TEX:
-        coords[0] = dot3(texcoord(n), src);
-        coords[1] = 0.0f;
-        coords[2] = 0.0f;
-        sample(static_cast<uint32_t>(n), coords, result);
-        setTexture(n, result);
-        return true;
-    case D3DSIO_TEXDP3: {
-        float d = dot3(texcoord(n), src);
-        float v[4] = {d, d, d, d};
-        setTexture(n, v);
-        return true;
-    }
-    default:
-        return true;
+        default: return true;
     }
 }
 

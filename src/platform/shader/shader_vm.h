@@ -123,9 +123,9 @@ struct SHADER_PixelInput {
 // Texture-stage values the pixel instructions read (bump mapping and projected lookups).
 struct SHADER_StageState {
     float bumpMatrix[4] = {0, 0, 0, 0};  // D3DTSS_BUMPENVMAT00, 01, 10, 11
-    float luminanceScale = 0.0f;          // D3DTSS_BUMPENVLSCALE
-    float luminanceOffset = 0.0f;         // D3DTSS_BUMPENVLOFFSET
-    int projectDivide = -1;               // tex (ps_1_1..1_3) divides x, y, z by this component; -1 none
+    float luminanceScale = 0.0f;         // D3DTSS_BUMPENVLSCALE
+    float luminanceOffset = 0.0f;        // D3DTSS_BUMPENVLOFFSET
+    int projectDivide = -1;              // tex (ps_1_1..1_3) divides x, y, z by this component; -1 none
 };
 
 // Samples `stage` at coords (u, v, w, q); writes r, g, b, a. Without a function samples are

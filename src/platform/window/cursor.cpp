@@ -119,4 +119,6 @@ HWND GetCapture() {
     return c.capture;
 }
 
-void WNDHOST_resetCursor() { cursor() = Cursor{}; }
+void WNDHOST_resetCursor() {
+    cursor() = Cursor{};
+}

@@ -5,7 +5,9 @@
 
 namespace {
 
-int start() { return 1; }
+int start() {
+    return 1;
+}
 void stop() {}
 void poll() {}
 
@@ -14,7 +16,9 @@ void screen(RECT* screenRect, RECT* workArea) {
     *workArea = RECT{0, 0, 1920, 1040};
 }
 
-int openWindow(HWND__*) { return 1; }
+int openWindow(HWND__*) {
+    return 1;
+}
 void closeWindow(HWND__*) {}
 void windowChanged(HWND__*) {}
 void setCursorPos(int, int) {}
@@ -24,11 +28,12 @@ void rumble(int, float, DWORD) {}
 void present(HWND__*, const uint32_t*, int, int, int) {}
 
 const PLATFORM_BackendOps kHeadless = {
-    "headless",       start,       stop,          poll,         screen,
-    openWindow,       closeWindow, windowChanged, setCursorPos, showCursor,
-    setMouseRelative, rumble,      present,
+    "headless",       start,  stop,    poll, screen, openWindow, closeWindow, windowChanged, setCursorPos, showCursor,
+    setMouseRelative, rumble, present,
 };
 
 }  // namespace
 
-const PLATFORM_BackendOps* PLATFORM_headlessBackend() { return &kHeadless; }
+const PLATFORM_BackendOps* PLATFORM_headlessBackend() {
+    return &kHeadless;
+}

@@ -1,6 +1,6 @@
 // Input scripts: parsing, checking and playing.
-#include "platform/ascii_case.h"
 #include "platform/window/input_script.h"
+#include "platform/ascii_case.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -99,8 +99,7 @@ std::string parseEvent(const std::vector<std::string>& w, ScriptEvent* e) {
     } else if (name == "mouse_move") {
         if (!need(2)) return "'mouse_move' takes DX DY";
         e->kind = MOUSE_MOVE;
-        if (!parseNumber(w[2], -kMaxMotion, kMaxMotion, &e->a) ||
-            !parseNumber(w[3], -kMaxMotion, kMaxMotion, &e->b))
+        if (!parseNumber(w[2], -kMaxMotion, kMaxMotion, &e->a) || !parseNumber(w[3], -kMaxMotion, kMaxMotion, &e->b))
             return bad("motion");
     } else if (name == "mouse_down" || name == "mouse_up") {
         if (!need(1)) return "'" + name + "' takes a button";
@@ -169,9 +168,7 @@ void playEvent(const ScriptEvent& e) {
     switch (e.kind) {
         case KEY_DOWN: PLATFORM_hostKey(static_cast<int>(e.a), 1); break;
         case KEY_UP: PLATFORM_hostKey(static_cast<int>(e.a), 0); break;
-        case MOUSE_MOVE:
-            PLATFORM_hostMouseMotion(static_cast<int>(e.a), static_cast<int>(e.b), nullptr);
-            break;
+        case MOUSE_MOVE: PLATFORM_hostMouseMotion(static_cast<int>(e.a), static_cast<int>(e.b), nullptr); break;
         case MOUSE_DOWN: PLATFORM_hostMouseButton(static_cast<int>(e.a), 1); break;
         case MOUSE_UP: PLATFORM_hostMouseButton(static_cast<int>(e.a), 0); break;
         case MOUSE_WHEEL: PLATFORM_hostMouseWheel(static_cast<int>(e.a)); break;
@@ -271,7 +268,9 @@ void PLATFORM_clearInputScript() {
     script().next = 0;
 }
 
-int PLATFORM_inputScriptRemaining() { return static_cast<int>(script().events.size() - script().next); }
+int PLATFORM_inputScriptRemaining() {
+    return static_cast<int>(script().events.size() - script().next);
+}
 
 void INPUTSCRIPT_play(int frame) {
     Script& s = script();

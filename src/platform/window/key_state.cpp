@@ -74,13 +74,21 @@ void KEYSTATE_takeKeyMessage(const MSG& message) {
     s.down[key] = down;
 }
 
-bool KEYSTATE_isDown(int virtualKey) { return anyDown(states().down, virtualKey); }
+bool KEYSTATE_isDown(int virtualKey) {
+    return anyDown(states().down, virtualKey);
+}
 
-bool KEYSTATE_isToggled(int virtualKey) { return states().toggled[virtualKey & 0xFF]; }
+bool KEYSTATE_isToggled(int virtualKey) {
+    return states().toggled[virtualKey & 0xFF];
+}
 
-void KEYSTATE_setAsync(int virtualKey, bool down) { states().asyncDown[virtualKey & 0xFF] = down; }
+void KEYSTATE_setAsync(int virtualKey, bool down) {
+    states().asyncDown[virtualKey & 0xFF] = down;
+}
 
-bool KEYSTATE_isAsyncDown(int virtualKey) { return anyDown(states().asyncDown, virtualKey); }
+bool KEYSTATE_isAsyncDown(int virtualKey) {
+    return anyDown(states().asyncDown, virtualKey);
+}
 
 SHORT GetKeyState(int virtualKey) {
     const int button = mouseButtonOf(virtualKey);
@@ -100,4 +108,6 @@ SHORT GetAsyncKeyState(int virtualKey) {
     return static_cast<SHORT>(down ? 0x8000 : 0);
 }
 
-void WNDHOST_resetKeys() { std::memset(&states(), 0, sizeof(KeyStates)); }
+void WNDHOST_resetKeys() {
+    std::memset(&states(), 0, sizeof(KeyStates));
+}

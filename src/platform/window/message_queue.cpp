@@ -1,8 +1,8 @@
 // The message queue: one queue for the program's windows, in arrival order
 // (characters from TranslateMessage go to its front, to be taken next, as the
 // window system hands out posted messages before further input).
-#include "platform/ascii_case.h"
 #include "platform/window/message_queue.h"
+#include "platform/ascii_case.h"
 
 #include <deque>
 #include <mutex>
@@ -41,7 +41,9 @@ bool inRange(UINT message, UINT first, UINT last) {
     return message == WM_QUIT || (message >= first && message <= last);
 }
 
-bool isKeyMessage(UINT message) { return message >= WM_KEYDOWN && message <= WM_SYSCHAR; }
+bool isKeyMessage(UINT message) {
+    return message >= WM_KEYDOWN && message <= WM_SYSCHAR;
+}
 
 }  // namespace
 
@@ -131,8 +133,7 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void PostQuitMessage(int exitCode) {
-    WNDHOST_post(nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<uint32_t>(exitCode)), 0, QS_POSTMESSAGE,
-                 false);
+    WNDHOST_post(nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<uint32_t>(exitCode)), 0, QS_POSTMESSAGE, false);
 }
 
 UINT RegisterWindowMessageA(LPCSTR name) {

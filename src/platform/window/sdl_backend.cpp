@@ -197,7 +197,9 @@ int padButtonOf(Uint8 button) {
     }
 }
 
-SdlWindow* nativeOf(HWND__* w) { return static_cast<SdlWindow*>(w->native); }
+SdlWindow* nativeOf(HWND__* w) {
+    return static_cast<SdlWindow*>(w->native);
+}
 
 HWND windowOfId(Uint32 id) {
     SDL_Window* window = SDL_GetWindowFromID(id);
@@ -289,20 +291,16 @@ void windowEvent(const SDL_WindowEvent& e) {
     switch (e.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             const bool maximized = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_MAXIMIZED) != 0;
-            PLATFORM_hostResize(window, e.data1, e.data2,
-                                static_cast<int>(maximized ? SIZE_MAXIMIZED : SIZE_RESTORED));
+            PLATFORM_hostResize(window, e.data1, e.data2, static_cast<int>(maximized ? SIZE_MAXIMIZED : SIZE_RESTORED));
             break;
         }
-        case SDL_WINDOWEVENT_MINIMIZED:
-            PLATFORM_hostResize(window, 0, 0, static_cast<int>(SIZE_MINIMIZED));
-            break;
+        case SDL_WINDOWEVENT_MINIMIZED: PLATFORM_hostResize(window, 0, 0, static_cast<int>(SIZE_MINIMIZED)); break;
         case SDL_WINDOWEVENT_MAXIMIZED:
         case SDL_WINDOWEVENT_RESTORED: {
             int w = 0, h = 0;
             SDL_GetWindowSize(sdlWindow, &w, &h);
             PLATFORM_hostResize(
-                window, w, h,
-                static_cast<int>(e.event == SDL_WINDOWEVENT_MAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED));
+                window, w, h, static_cast<int>(e.event == SDL_WINDOWEVENT_MAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED));
             break;
         }
         case SDL_WINDOWEVENT_MOVED: PLATFORM_hostMove(window, e.data1, e.data2); break;
@@ -472,9 +470,9 @@ int openWindow(HWND__* w) {
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (w->style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     if (!(w->style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
-    SDL_Window* window = SDL_CreateWindow(w->title.c_str(), client.left, client.top,
-                                          std::max<int>(1, client.right - client.left),
-                                          std::max<int>(1, client.bottom - client.top), flags);
+    SDL_Window* window =
+        SDL_CreateWindow(w->title.c_str(), client.left, client.top, std::max<int>(1, client.right - client.left),
+                         std::max<int>(1, client.bottom - client.top), flags);
     if (!window) {
         std::fprintf(stderr, "platform: SDL2 window: %s\n", SDL_GetError());
         return 0;
@@ -501,8 +499,7 @@ void windowChanged(HWND__* w) {
     SdlWindow* native = nativeOf(w);
     if (!native) return;
     SDL_Window* window = native->window;
-    if (std::strcmp(SDL_GetWindowTitle(window), w->title.c_str()) != 0)
-        SDL_SetWindowTitle(window, w->title.c_str());
+    if (std::strcmp(SDL_GetWindowTitle(window), w->title.c_str()) != 0) SDL_SetWindowTitle(window, w->title.c_str());
     if (w->state == WINDOW_HIDDEN) {
         SDL_HideWindow(window);
         return;
@@ -522,11 +519,17 @@ void windowChanged(HWND__* w) {
     if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(window);
 }
 
-void setCursorPos(int x, int y) { SDL_WarpMouseGlobal(x, y); }
+void setCursorPos(int x, int y) {
+    SDL_WarpMouseGlobal(x, y);
+}
 
-void showCursor(int visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+void showCursor(int visible) {
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
 
-void setMouseRelative(int on) { SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); }
+void setMouseRelative(int on) {
+    SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+}
 
 void rumble(int slot, float strength, DWORD durationMs) {
     if (slot < 0 || slot >= PLATFORM_MAX_PADS) return;
@@ -547,14 +550,13 @@ void present(HWND__* w, const uint32_t* pixels, int width, int height, int pitch
     if (!native) return;
     if (!native->renderer) {
         native->renderer = SDL_CreateRenderer(native->window, -1, 0);
-        if (!native->renderer)
-            native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE);
+        if (!native->renderer) native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE);
         if (!native->renderer) return;
     }
     if (!native->texture || native->textureWidth != width || native->textureHeight != height) {
         if (native->texture) SDL_DestroyTexture(native->texture);
-        native->texture = SDL_CreateTexture(native->renderer, SDL_PIXELFORMAT_RGB888,
-                                            SDL_TEXTUREACCESS_STREAMING, width, height);
+        native->texture =
+            SDL_CreateTexture(native->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
         native->textureWidth = width;
         native->textureHeight = height;
         if (!native->texture) return;
@@ -573,10 +575,14 @@ const PLATFORM_BackendOps kSdl = {
 
 }  // namespace
 
-const PLATFORM_BackendOps* PLATFORM_sdlBackend() { return &kSdl; }
+const PLATFORM_BackendOps* PLATFORM_sdlBackend() {
+    return &kSdl;
+}
 
 #else
 
-const PLATFORM_BackendOps* PLATFORM_sdlBackend() { return nullptr; }
+const PLATFORM_BackendOps* PLATFORM_sdlBackend() {
+    return nullptr;
+}
 
 #endif

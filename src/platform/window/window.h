@@ -19,8 +19,8 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 // destroys the window again and gives null), then WM_SIZE and WM_MOVE. Only
 // top-level windows: the parent and menu are ignored. CW_USEDEFAULT places and
 // sizes the window as the host likes.
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
+                     HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
 // Deactivates the window when it is active (WM_ACTIVATE, WM_KILLFOCUS), then
 // sends WM_DESTROY and WM_NCDESTROY; its queued messages are dropped.
 BOOL DestroyWindow(HWND window);

@@ -70,4 +70,6 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
     return TRUE;
 }
 
-void WNDHOST_resetClasses() { classes().clear(); }
+void WNDHOST_resetClasses() {
+    classes().clear();
+}

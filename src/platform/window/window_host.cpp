@@ -79,11 +79,9 @@ void WNDHOST_activate(HWND window, int active, int minimized) {
         if (previous) WNDHOST_activate(previous, 0, 0);
         h.active = w;
         w->active = true;
-        SendMessageA(w, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, minimized ? 1 : 0),
-                     reinterpret_cast<LPARAM>(previous));
+        SendMessageA(w, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, minimized ? 1 : 0), reinterpret_cast<LPARAM>(previous));
         DIHOST_windowActivation(w, 1);
-        if (WINDOW_record(w) && w->active)
-            SendMessageA(w, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+        if (WINDOW_record(w) && w->active) SendMessageA(w, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
         return;
     }
     if (!w->active) return;
@@ -129,8 +127,7 @@ void WNDHOST_mouseButton(int button, int down) {
     if (button < 0 || button > 4) return;
     host().buttons[button] = down ? 1 : 0;
     if (host().mouseExclusive) return;
-    static constexpr UINT kDown[5] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_XBUTTONDOWN,
-                                      WM_XBUTTONDOWN};
+    static constexpr UINT kDown[5] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_XBUTTONDOWN, WM_XBUTTONDOWN};
     static constexpr UINT kUp[5] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP, WM_XBUTTONUP, WM_XBUTTONUP};
     const int high = button == 3 ? XBUTTON1 : button == 4 ? XBUTTON2 : 0;
     postMouse(down ? kDown[button] : kUp[button], high, QS_MOUSEBUTTON);
@@ -147,7 +144,9 @@ void WNDHOST_mouseWheel(int delta) {
     WNDHOST_post(target, WM_MOUSEWHEEL, wParam, MAKELPARAM(cursor.x, cursor.y), QS_MOUSEBUTTON, false);
 }
 
-int WNDHOST_mouseButtonDown(int button) { return button >= 0 && button <= 4 ? host().buttons[button] : 0; }
+int WNDHOST_mouseButtonDown(int button) {
+    return button >= 0 && button <= 4 ? host().buttons[button] : 0;
+}
 
 void WNDHOST_focus(HWND window, int focused) {
     HWND__* w = WINDOW_record(window);
@@ -164,8 +163,7 @@ void WNDHOST_resize(HWND window, int clientWidth, int clientHeight, int sizeType
         SendMessageA(w, WM_SIZE, SIZE_MINIMIZED, 0);
         return;
     }
-    const WindowShowState state =
-        sizeType == static_cast<int>(SIZE_MAXIMIZED) ? WINDOW_MAXIMIZED : WINDOW_NORMAL;
+    const WindowShowState state = sizeType == static_cast<int>(SIZE_MAXIMIZED) ? WINDOW_MAXIMIZED : WINDOW_NORMAL;
     const RECT frame = WINDOW_frameOf(w->style);
     const RECT client = WINDOW_clientOnScreen(w);
     const RECT outer{w->outer.left, w->outer.top, client.left + clientWidth + frame.right,
@@ -194,12 +192,22 @@ void WNDHOST_closeRequest(HWND window) {
     if (IsWindow(window)) SendMessageA(window, WM_CLOSE, 0, 0);
 }
 
-void WNDHOST_setMouseExclusive(int on) { host().mouseExclusive = on != 0; }
+void WNDHOST_setMouseExclusive(int on) {
+    host().mouseExclusive = on != 0;
+}
 
-void WNDHOST_resetHost() { host() = Host{}; }
+void WNDHOST_resetHost() {
+    host() = Host{};
+}
 
-HWND GetActiveWindow() { return WNDHOST_focusWindow(); }
+HWND GetActiveWindow() {
+    return WNDHOST_focusWindow();
+}
 
-HWND GetForegroundWindow() { return WNDHOST_focusWindow(); }
+HWND GetForegroundWindow() {
+    return WNDHOST_focusWindow();
+}
 
-HWND GetFocus() { return WNDHOST_focusWindow(); }
+HWND GetFocus() {
+    return WNDHOST_focusWindow();
+}

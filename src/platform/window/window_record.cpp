@@ -38,8 +38,12 @@ Windows& windows() {
     return w;
 }
 
-int width(const RECT& r) { return r.right - r.left; }
-int height(const RECT& r) { return r.bottom - r.top; }
+int width(const RECT& r) {
+    return r.right - r.left;
+}
+int height(const RECT& r) {
+    return r.bottom - r.top;
+}
 
 RECT screenRect() {
     RECT screen, work;
@@ -66,8 +70,7 @@ MINMAXINFO askMinMax(HWND__* w) {
     info.ptMaxSize = {width(work) + frame.left + frame.right, height(work) + frame.left + frame.bottom};
     info.ptMaxPosition = {work.left - frame.left, work.top - frame.left};
     info.ptMinTrackSize = {kMinTrackWidth, kMinTrackHeight};
-    info.ptMaxTrackSize = {width(screen) + frame.left + frame.right,
-                           height(screen) + frame.top + frame.bottom};
+    info.ptMaxTrackSize = {width(screen) + frame.left + frame.right, height(screen) + frame.top + frame.bottom};
     send(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
     return info;
 }
@@ -90,8 +93,8 @@ void place(HWND__* w, const RECT& outer, WindowShowState state) {
     const WindowShowState before = w->state;
     const bool stateChanged =
         state != before && state != WINDOW_HIDDEN && (before != WINDOW_HIDDEN || state != WINDOW_NORMAL);
-    const bool resized = state != WINDOW_HIDDEN && (width(outer) != width(w->outer) ||
-                                                    height(outer) != height(w->outer) || stateChanged);
+    const bool resized = state != WINDOW_HIDDEN &&
+                         (width(outer) != width(w->outer) || height(outer) != height(w->outer) || stateChanged);
     const bool moved = outer.left != w->outer.left || outer.top != w->outer.top;
     w->outer = outer;
     w->state = state;
@@ -110,8 +113,7 @@ RECT maximizedOuter(HWND__* w) {
     const MINMAXINFO info = askMinMax(w);
     const int cx = std::min(info.ptMaxSize.x, info.ptMaxTrackSize.x);
     const int cy = std::min(info.ptMaxSize.y, info.ptMaxTrackSize.y);
-    return RECT{info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxPosition.x + cx,
-                info.ptMaxPosition.y + cy};
+    return RECT{info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxPosition.x + cx, info.ptMaxPosition.y + cy};
 }
 
 }  // namespace
@@ -187,8 +189,8 @@ HWND WINDOW_windowAt(POINT p) {
 
 // --- Creation and destruction -------------------------------------------------------------------
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int cx, int cy,
-                     HWND, HMENU, HINSTANCE instance, LPVOID parameter) {
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int cx, int cy, HWND,
+                     HMENU, HINSTANCE instance, LPVOID parameter) {
     const WindowClass* windowClass = WINDOW_findClass(className);
     if (!windowClass) return nullptr;
     const RECT work = workAreaRect();
@@ -227,10 +229,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
     // A sizable window keeps to its tracking limits.
     const MINMAXINFO limits = askMinMax(w);
     if (w->style & WS_THICKFRAME) {
-        w->outer.right = w->outer.left +
-                         std::clamp<LONG>(width(w->outer), limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x);
-        w->outer.bottom = w->outer.top + std::clamp<LONG>(height(w->outer), limits.ptMinTrackSize.y,
-                                                          limits.ptMaxTrackSize.y);
+        w->outer.right =
+            w->outer.left + std::clamp<LONG>(width(w->outer), limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x);
+        w->outer.bottom =
+            w->outer.top + std::clamp<LONG>(height(w->outer), limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y);
         w->normalOuter = w->outer;
     }
     if (!PLATFORM_backend()->openWindow(w)) {
@@ -279,7 +281,9 @@ BOOL DestroyWindow(HWND window) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND window) { return WINDOW_record(window) ? TRUE : FALSE; }
+BOOL IsWindow(HWND window) {
+    return WINDOW_record(window) ? TRUE : FALSE;
+}
 
 // --- Show state and geometry --------------------------------------------------------------------
 
@@ -393,7 +397,9 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD) {
     return TRUE;
 }
 
-BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu) {
+    return AdjustWindowRectEx(rect, style, menu, 0);
+}
 
 // --- Metrics and parameters ---------------------------------------------------------------------
 
@@ -475,7 +481,9 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
     return reinterpret_cast<HICON>(const_cast<char*>(name));
 }
 
-HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) { return LoadIconA(instance, name); }
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
+    return LoadIconA(instance, name);
+}
 
 HGDIOBJ GetStockObject(int object) {
     static int stockObjects[32];

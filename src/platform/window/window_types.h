@@ -90,10 +90,18 @@ struct STICKYKEYS {
 
 // --- Packing of message parameters --------------------------------------------------------------
 
-constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
-constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
-constexpr int GET_X_LPARAM(LPARAM v) { return static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(v))); }
-constexpr int GET_Y_LPARAM(LPARAM v) { return static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(v))); }
+constexpr WORD LOWORD(uintptr_t v) {
+    return static_cast<WORD>(v & 0xFFFF);
+}
+constexpr WORD HIWORD(uintptr_t v) {
+    return static_cast<WORD>((v >> 16) & 0xFFFF);
+}
+constexpr int GET_X_LPARAM(LPARAM v) {
+    return static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(v)));
+}
+constexpr int GET_Y_LPARAM(LPARAM v) {
+    return static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(v)));
+}
 constexpr LPARAM MAKELPARAM(int low, int high) {
     return static_cast<LPARAM>(
         static_cast<LONG>((static_cast<DWORD>(high & 0xFFFF) << 16) | static_cast<DWORD>(low & 0xFFFF)));
@@ -101,7 +109,9 @@ constexpr LPARAM MAKELPARAM(int low, int high) {
 constexpr WPARAM MAKEWPARAM(int low, int high) {
     return static_cast<WPARAM>((static_cast<DWORD>(high & 0xFFFF) << 16) | static_cast<DWORD>(low & 0xFFFF));
 }
-constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM v) { return static_cast<SHORT>(HIWORD(v)); }
+constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM v) {
+    return static_cast<SHORT>(HIWORD(v));
+}
 constexpr int WHEEL_DELTA = 120;
 
 // --- Messages -----------------------------------------------------------------------------------
@@ -251,7 +261,9 @@ constexpr DWORD SKF_CONFIRMHOTKEY = 0x00000008;
 
 // --- Icons, cursors, brushes --------------------------------------------------------------------
 
-inline LPCSTR MAKEINTRESOURCEA(uintptr_t id) { return reinterpret_cast<LPCSTR>(id); }
+inline LPCSTR MAKEINTRESOURCEA(uintptr_t id) {
+    return reinterpret_cast<LPCSTR>(id);
+}
 inline LPCSTR IDC_ARROW = MAKEINTRESOURCEA(32512);
 inline LPCSTR IDI_APPLICATION = MAKEINTRESOURCEA(32512);
 constexpr int BLACK_BRUSH = 4;

@@ -176,8 +176,12 @@ TEST(Region, LocaleDefaults) {
         uint32_t locale;
         uint32_t region;
         uint32_t tv;
-    } cases[] = {{0, 0, ENV_TV_PAL}, {6, 1, ENV_TV_NTSC}, {7, 2, ENV_TV_NTSC}, {9, 4, ENV_TV_PAL},
-                 {12, ENV_REGION_UNKNOWN, ENV_TV_NTSC}, {40, ENV_REGION_UNKNOWN, ENV_TV_NTSC}};
+    } cases[] = {{0, 0, ENV_TV_PAL},
+                 {6, 1, ENV_TV_NTSC},
+                 {7, 2, ENV_TV_NTSC},
+                 {9, 4, ENV_TV_PAL},
+                 {12, ENV_REGION_UNKNOWN, ENV_TV_NTSC},
+                 {40, ENV_REGION_UNKNOWN, ENV_TV_NTSC}};
     for (const auto& c : cases) {
         SYS_initAppInfo(c.locale);
         const ENV_APPINFO* app = ENV_getAppInfo();

@@ -5,8 +5,8 @@
 
 #include "base/files/environment.h"
 #include "base/files/file.h"
-#include "base/memory/memory_pool.h"
 #include "base/files/mfs_archive.h"
+#include "base/memory/memory_pool.h"
 #include "lib/mfs_writer.h"
 #include "platform/scratch_folders.h"
 

@@ -1,6 +1,6 @@
 #include "base/files/file.h"
-#include "base/text/ini_file.h"
 #include "base/files/file_layer_fixture.h"
+#include "base/text/ini_file.h"
 #include "platform/windows.h"
 
 #include <gtest/gtest.h>
@@ -129,8 +129,8 @@ TEST_F(FileRecords, ReadLineSplitsLinesOfAnyFile) {
         std::vector<std::string> lines;
         while (const char* line = FILE_readLine(record, buffer, sizeof buffer)) lines.emplace_back(line);
         // Lines longer than the buffer come in pieces of size - 1.
-        EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "", "fourth\rst", "ill fourt", "h",
-                                                   "012345678", "9abc"}));
+        EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "", "fourth\rst", "ill fourt", "h", "012345678",
+                                                   "9abc"}));
         FILE_close(record);
     }
 }

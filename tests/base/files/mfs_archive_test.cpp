@@ -1,7 +1,7 @@
-#include "base/text/ini_file.h"
 #include "base/files/mfs_archive.h"
-#include "base/text/name_hash.h"
 #include "base/files/file_layer_fixture.h"
+#include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
 
 #include <gtest/gtest.h>
 
@@ -130,11 +130,13 @@ TEST_F(Archives, LinearArchivesAreSearchedInTableOrder) {
     MfsOptions linear;
     linear.linear = true;
     std::vector<MfsFile> files;
-    for (int i = 0; i < 20; ++i) files.push_back({"file" + std::to_string(i) + ".txt", bytesOf("n" + std::to_string(i))});
+    for (int i = 0; i < 20; ++i)
+        files.push_back({"file" + std::to_string(i) + ".txt", bytesOf("n" + std::to_string(i))});
     MFS_ARCHIVE* archive = mount("linear.mfs", files, linear);
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(archive->sorted, 0u);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(load(("FILE" + std::to_string(i) + ".TXT").c_str()), "n" + std::to_string(i));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(load(("FILE" + std::to_string(i) + ".TXT").c_str()), "n" + std::to_string(i));
 }
 
 TEST_F(Archives, EntriesReadWithinTheirRangeOnly) {
@@ -226,7 +228,8 @@ std::vector<uint8_t> goodArchive() {
     options.blockSize = 32;
     std::vector<uint8_t> bytes;
     std::string error;
-    tools::buildMfsArchive({{"a.txt", std::vector<uint8_t>(40, 'a')}, {"b.txt", std::vector<uint8_t>(20, 'b')},
+    tools::buildMfsArchive({{"a.txt", std::vector<uint8_t>(40, 'a')},
+                            {"b.txt", std::vector<uint8_t>(20, 'b')},
                             {"c.txt", std::vector<uint8_t>(10, 'c')}},
                            options, &bytes, &error);
     return bytes;

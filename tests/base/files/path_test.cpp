@@ -1,8 +1,8 @@
-#include "base/files/file_device.h"
 #include "base/files/path.h"
+#include "base/files/file_device.h"
+#include "base/files/file_layer_fixture.h"
 #include "base/system/startup.h"
 #include "base/system/thread.h"
-#include "base/files/file_layer_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,12 @@ struct PathCase {
 
 TEST(PathSplit, StripExtensionCutsOnlyTheLastComponent) {
     const PathCase cases[] = {
-        {"file.tar.gz", "file.tar"}, {"dir.old/file", "dir.old/file"}, {"dir.old\\file", "dir.old\\file"},
-        {"a/b/c.txt", "a/b/c"},      {"noext", "noext"},               {"", ""},
+        {"file.tar.gz", "file.tar"},
+        {"dir.old/file", "dir.old/file"},
+        {"dir.old\\file", "dir.old\\file"},
+        {"a/b/c.txt", "a/b/c"},
+        {"noext", "noext"},
+        {"", ""},
     };
     for (const PathCase& c : cases) {
         char buffer[64];
@@ -36,9 +40,8 @@ TEST(PathSplit, StripExtensionCutsOnlyTheLastComponent) {
 
 TEST(PathSplit, StripDirectoryKeepsTheLastComponent) {
     const PathCase cases[] = {
-        {"a/b/c.txt", "c.txt"}, {"a\\b\\c.txt", "c.txt"}, {"exec:file.txt", "file.txt"},
-        {"plain.txt", "plain.txt"}, {"a/b/", ""},
-        {"/top", "/top"},  // the first character is never taken for a separator
+        {"a/b/c.txt", "c.txt"}, {"a\\b\\c.txt", "c.txt"}, {"exec:file.txt", "file.txt"}, {"plain.txt", "plain.txt"},
+        {"a/b/", ""},           {"/top", "/top"},  // the first character is never taken for a separator
     };
     for (const PathCase& c : cases) {
         char buffer[64] = "untouched";
@@ -52,8 +55,10 @@ TEST(PathSplit, StripDirectoryKeepsTheLastComponent) {
 
 TEST(PathSplit, GetDirectoryKeepsTheFolderOrDevice) {
     const PathCase cases[] = {
-        {"a/b/c.txt", "a/b"}, {"a\\b\\c.txt", "a\\b"}, {"c.txt", "."}, {"exec:file.txt", "exec:"},
-        {"a/b/", "a"},        {"", ""},                {"/top", "."},
+        {"a/b/c.txt", "a/b"}, {"a\\b\\c.txt", "a\\b"},
+        {"c.txt", "."},       {"exec:file.txt", "exec:"},
+        {"a/b/", "a"},        {"", ""},
+        {"/top", "."},
     };
     for (const PathCase& c : cases) {
         char buffer[64] = "untouched";
@@ -67,9 +72,8 @@ TEST(Devices, FindDeviceComparesTheRowNameOnly) {
         const char* text;
         int code;  // -1: none
     } cases[] = {
-        {"exec", 0},           {"HOST/x", 1},     {"dvdrom", 2},  {"hd_install\\a", 3},
-        {"Hd_Temp", 4},        {"hd_memcard", 5}, {"hd_", -1},    {"ex", -1},
-        {"", -1},
+        {"exec", 0}, {"HOST/x", 1}, {"dvdrom", 2}, {"hd_install\\a", 3}, {"Hd_Temp", 4}, {"hd_memcard", 5},
+        {"hd_", -1}, {"ex", -1},    {"", -1},
     };
     for (const Case& c : cases) {
         const FILE_DEVICE* device = FILE_findDevice(c.text);

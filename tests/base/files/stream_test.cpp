@@ -1,5 +1,5 @@
-#include "base/text/number_text.h"
 #include "base/files/stream.h"
+#include "base/text/number_text.h"
 
 #include <gtest/gtest.h>
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "base/input/events.h"
-#include "base/input/manager.h"
 #include "base/input/keyboard.h"
+#include "base/input/manager.h"
+#include "base/input/window.h"
 #include "base/messages/message.h"
 #include "base/system/app_info.h"
 #include "base/system/settings.h"
 #include "base/system/timer.h"
-#include "base/input/window.h"
 #include "platform/backend.h"
 #include "platform/window/window.h"
 
@@ -38,7 +38,9 @@ inline uint32_t& now() {
 }
 
 // The timer's clock source, in microseconds.
-inline uint64_t testClock() { return uint64_t{now()} * 1000u; }
+inline uint64_t testClock() {
+    return uint64_t{now()} * 1000u;
+}
 
 inline std::vector<Event>& events() {
     static std::vector<Event> list;
@@ -130,8 +132,8 @@ protected:
         SYS_resetVideoMode();
         ASSERT_TRUE(WINDOW_ensure());
         INPUT_init();
-        for (const char* name : {"KEYBOARD_INPUT", "KEYBOARD_ASCII", "MOUSE_INPUT", "PAD_INPUT",
-                                 "PAD_BUTTON_INPUT", "PAD_STICK_INPUT"}) {
+        for (const char* name :
+             {"KEYBOARD_INPUT", "KEYBOARD_ASCII", "MOUSE_INPUT", "PAD_INPUT", "PAD_BUTTON_INPUT", "PAD_STICK_INPUT"}) {
             MSG_addHandler(name, record, 0);
         }
     }

@@ -5,9 +5,9 @@
 
 #include <tuple>
 
-#include "base/input/keys.h"
-#include "base/input/keyboard_device.h"
 #include "base/input/input_test_support.h"
+#include "base/input/keyboard_device.h"
+#include "base/input/keys.h"
 #include "platform/dinput/dinput_keys.h"
 #include "platform/window/message_queue.h"
 
@@ -133,8 +133,7 @@ TEST_F(Keyboard, ModifierChangeRestartsCharacterTimingAndDropsTheSameCharacter) 
     for (const Step& s : steps) {
         now() += s.advance;
         INPUT_KEYBOARD_EVENT e{s.character, s.modifiers};
-        EXPECT_EQ(KEYBOARD_repeatFilter(&e, INPUT_CHARACTER), s.passes ? 1 : 0)
-            << s.character << " at " << now();
+        EXPECT_EQ(KEYBOARD_repeatFilter(&e, INPUT_CHARACTER), s.passes ? 1 : 0) << s.character << " at " << now();
     }
 }
 
@@ -265,8 +264,7 @@ TEST(KeyTables, ScanCodesAndKeyIndicesMapToTheSameCodes) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(INPUT_keyCodeOfKeyIndex(c.keyIndex), c.code) << c.keyIndex;
-        const LPARAM param =
-            static_cast<LPARAM>((c.keyIndex & 0x7F) << 16) | ((c.keyIndex & 0x80) ? (1 << 24) : 0);
+        const LPARAM param = static_cast<LPARAM>((c.keyIndex & 0x7F) << 16) | ((c.keyIndex & 0x80) ? (1 << 24) : 0);
         EXPECT_EQ(KEYBOARD_scanToKeyCode(param, nullptr), c.code) << c.keyIndex;
     }
     EXPECT_EQ(INPUT_keyCodeOfKeyIndex(DIK_LWIN), 0) << "no pair: 0";

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/input/input_test_support.h"
 #include "base/input/keyboard_device.h"
 #include "base/input/mouse.h"
-#include "base/input/input_test_support.h"
 #include "platform/window/cursor.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/input/pad.h"
 #include "base/input/input_test_support.h"
+#include "base/input/pad.h"
 
 using namespace input_test;
 

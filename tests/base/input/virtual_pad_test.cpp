@@ -2,9 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/input/input_test_support.h"
 #include "base/input/pad.h"
 #include "base/input/virtual_pad.h"
-#include "base/input/input_test_support.h"
 #include "platform/dinput/dinput_keys.h"
 
 using namespace input_test;
@@ -116,8 +116,7 @@ TEST_F(VirtualPad, HighButtonBitsReachTheButtonsButNoAnalogueValue) {
 }
 
 TEST_F(VirtualPad, TheThirtyThirdRecordIsRefused) {
-    for (int i = 0; i < VPAD_MAX_RECORDS; ++i)
-        ASSERT_EQ(VPAD_add(static_cast<uint32_t>(i), highBit, nullptr), 1);
+    for (int i = 0; i < VPAD_MAX_RECORDS; ++i) ASSERT_EQ(VPAD_add(static_cast<uint32_t>(i), highBit, nullptr), 1);
     EXPECT_EQ(VPAD_add(99, highBit, nullptr), 0);
     EXPECT_EQ(VPAD_getCount(), VPAD_MAX_RECORDS);
 }

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
+#include "base/input/input_test_support.h"
 #include "base/input/mouse.h"
 #include "base/input/window.h"
 #include "base/system/clock.h"
-#include "base/input/input_test_support.h"
 #include "platform/window/cursor.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"

@@ -12,11 +12,11 @@
 #include "base/system/clock.h"
 #include "base/system/frame.h"
 #include "base/system/startup.h"
+#include "base/system/test_clock.h"
 #include "base/system/winmain.h"
 #include "platform/backend.h"
 #include "platform/command_line.h"
 #include "platform/dinput/dinput_keys.h"
-#include "base/system/test_clock.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ std::array<int32_t, 4> fields(const COLOUR& c) {
     return {c.mode, c.channel[0], c.channel[1], c.channel[2]};
 }
 
-} // namespace
+}  // namespace
 
 TEST(Colour, RgbToHsbAndBack) {
     struct Case {
@@ -63,12 +63,10 @@ TEST(Colour, HsbToRgbCoversEverySectorAndTreatsLowSaturationAsGrey) {
     };
     // Hue 255 is 360 degrees, which counts as 0. Saturation 2 is below 1 per cent.
     const Case cases[] = {
-        {hsb(0, 255, 255), {255, 0, 0}},     {hsb(255, 255, 255), {255, 0, 0}},
-        {hsb(21, 255, 255), {255, 126, 0}},  {hsb(64, 255, 200), {98, 200, 0}},
-        {hsb(100, 255, 255), {0, 255, 89}},  {hsb(150, 128, 255), {126, 187, 255}},
-        {hsb(200, 255, 255), {179, 0, 255}}, {hsb(240, 255, 255), {255, 0, 89}},
-        {hsb(77, 2, 140), {140, 140, 140}},  {hsb(77, 0, 33), {33, 33, 33}},
-        {hsb(77, 3, 140), {138, 140, 138}},
+        {hsb(0, 255, 255), {255, 0, 0}},     {hsb(255, 255, 255), {255, 0, 0}},  {hsb(21, 255, 255), {255, 126, 0}},
+        {hsb(64, 255, 200), {98, 200, 0}},   {hsb(100, 255, 255), {0, 255, 89}}, {hsb(150, 128, 255), {126, 187, 255}},
+        {hsb(200, 255, 255), {179, 0, 255}}, {hsb(240, 255, 255), {255, 0, 89}}, {hsb(77, 2, 140), {140, 140, 140}},
+        {hsb(77, 0, 33), {33, 33, 33}},      {hsb(77, 3, 140), {138, 140, 138}},
     };
     for (const Case& c : cases) {
         COLOUR colour = c.from;
@@ -90,11 +88,11 @@ TEST(Colour, ContrastChannel) {
         int32_t result;
     };
     const Case cases[] = {
-        {200, -50.0f, 163}, {50, -50.0f, 88},                       // halfway to mid-grey
-        {100, 50.0f, 78},   {200, 50.0f, 231}, {127, 50.0f, 126},   // away from mid-grey
-        {100, 100.0f, 0},   {200, 100.0f, 255},                     // 100 per cent: black or white
-        {60, 250.0f, 210},  {200, 250.0f, 31},                      // beyond 100 the curve turns over
-        {200, -1000.0f, 0}, {50, -1000.0f, 255},                    // stays a channel however far
+        {200, -50.0f, 163}, {50, -50.0f, 88},                        // halfway to mid-grey
+        {100, 50.0f, 78},   {200, 50.0f, 231},   {127, 50.0f, 126},  // away from mid-grey
+        {100, 100.0f, 0},   {200, 100.0f, 255},                      // 100 per cent: black or white
+        {60, 250.0f, 210},  {200, 250.0f, 31},                       // beyond 100 the curve turns over
+        {200, -1000.0f, 0}, {50, -1000.0f, 255},                     // stays a channel however far
     };
     for (const Case& c : cases) {
         EXPECT_EQ(COLOUR_contrastChannel(c.channel, c.percent), c.result) << c.channel << " " << c.percent;

@@ -50,4 +50,4 @@ TEST(CrtRand, WrapsModulo32BitsAndMasksTo15Bits) {
     }
 }
 
-} // namespace
+}  // namespace

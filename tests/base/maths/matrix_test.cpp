@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/maths/maths.h"
 #include "base/maths/math_test_support.h"
+#include "base/maths/maths.h"
 
 using namespace mathtest;
 
@@ -14,8 +14,7 @@ namespace {
 
 // A matrix whose sixteen elements are all different (1 to 16), so that any element taken
 // from the wrong place shows.
-MATRIX numbered()
-{
+MATRIX numbered() {
     MATRIX m;
     for (int i = 0; i < 16; ++i) {
         m.m[i / 4][i % 4] = float(i + 1);
@@ -23,31 +22,27 @@ MATRIX numbered()
     return m;
 }
 
-MATRIX eulerX(float a)
-{
+MATRIX eulerX(float a) {
     MATRIX m;
     MAT_fromEuler(&m, a, 0.0f, 0.0f);
     return m;
 }
 
-MATRIX eulerY(float a)
-{
+MATRIX eulerY(float a) {
     MATRIX m;
     MAT_fromEuler(&m, 0.0f, a, 0.0f);
     return m;
 }
 
-MATRIX eulerZ(float a)
-{
+MATRIX eulerZ(float a) {
     MATRIX m;
     MAT_fromEuler(&m, 0.0f, 0.0f, a);
     return m;
 }
 
-} // namespace
+}  // namespace
 
-TEST(MathMatrix, WorkedValuesOfEulerAndRotation)
-{
+TEST(MathMatrix, WorkedValuesOfEulerAndRotation) {
     MATRIX m;
     MAT_fromEuler(&m, 0.0f, 0.0f, 0.0f);
     EXPECT_EQ(MAT_isIdentity(&m), 1);
@@ -74,8 +69,7 @@ TEST(MathMatrix, WorkedValuesOfEulerAndRotation)
     EXPECT_EQ(m.m[0][0] + m.m[1][1] + m.m[2][2] + m.m[3][3], 16.0f);
 }
 
-TEST(MathMatrix, IsIdentityComparesEveryElementExactly)
-{
+TEST(MathMatrix, IsIdentityComparesEveryElementExactly) {
     for (int i = 0; i < 16; ++i) {
         MATRIX m = identity();
         m.m[i / 4][i % 4] += 1e-7f;
@@ -85,8 +79,7 @@ TEST(MathMatrix, IsIdentityComparesEveryElementExactly)
     EXPECT_EQ(MAT_isIdentity(&m), 1);
 }
 
-TEST(MathMatrix, EulerIsTheProductOfTheThreeAxisRotations)
-{
+TEST(MathMatrix, EulerIsTheProductOfTheThreeAxisRotations) {
     // Rx Ry Rz as a plain product; the single-axis turns and MAT_rotationZ agree with it.
     // Elements are sums of three products of values at most 1: a few units in the last place
     // of 1 (1.2e-7) each, so 1e-6 leaves room without hiding a wrong sign or order (those
@@ -102,8 +95,7 @@ TEST(MathMatrix, EulerIsTheProductOfTheThreeAxisRotations)
     }
 }
 
-TEST(MathMatrix, MultiplyAppliesTheSecondArgumentFirst)
-{
+TEST(MathMatrix, MultiplyAppliesTheSecondArgumentFirst) {
     MATRIX scale, move, out;
     MAT_scale(&scale, 2.0f, 2.0f, 2.0f);
     MAT_translation(&move, 1.0f, 0.0f, 0.0f);
@@ -127,8 +119,7 @@ TEST(MathMatrix, MultiplyAppliesTheSecondArgumentFirst)
     }
 }
 
-TEST(MathMatrix, Multiply3x3KeepsTheFirstMatrixsFourthRowAndColumn)
-{
+TEST(MathMatrix, Multiply3x3KeepsTheFirstMatrixsFourthRowAndColumn) {
     const MATRIX a = numbered();
     MATRIX b;
     MAT_scale(&b, 2.0f, 3.0f, 4.0f);
@@ -145,8 +136,7 @@ TEST(MathMatrix, Multiply3x3KeepsTheFirstMatrixsFourthRowAndColumn)
     }
 }
 
-TEST(MathMatrix, TransposesMoveEveryElement)
-{
+TEST(MathMatrix, TransposesMoveEveryElement) {
     const MATRIX a = numbered();
     MATRIX t;
     MAT_transposeTo(&a, &t);
@@ -163,8 +153,7 @@ TEST(MathMatrix, TransposesMoveEveryElement)
     }
 }
 
-TEST(MathMatrix, InvertTimesMatrixIsIdentity)
-{
+TEST(MathMatrix, InvertTimesMatrixIsIdentity) {
     // Random rotations with row scales in [0.5, 2] and translations within +-10. The product's
     // error is bounded by the condition number (at most 4) times the translation size times a
     // few single-precision epsilons: 4 x 10 x 4 x 1.2e-7 = 2e-5 (measured about 2e-6).
@@ -180,8 +169,7 @@ TEST(MathMatrix, InvertTimesMatrixIsIdentity)
     }
 }
 
-TEST(MathMatrix, InvertRefusesSingularMatricesAndLeavesTheOutput)
-{
+TEST(MathMatrix, InvertRefusesSingularMatricesAndLeavesTheOutput) {
     MATRIX zeroRow = numbered();
     zeroRow.m[1][0] = zeroRow.m[1][1] = zeroRow.m[1][2] = 0.0f;
     MATRIX tiny;  // det = 1e-8, below the epsilon although invertible on paper
@@ -201,8 +189,7 @@ TEST(MathMatrix, InvertRefusesSingularMatricesAndLeavesTheOutput)
     }
 }
 
-TEST(MathMatrix, InvertAcceptsTheOutputAsInput)
-{
+TEST(MathMatrix, InvertAcceptsTheOutputAsInput) {
     Random random(104);
     const MATRIX m = random.affine(5.0f);
     MATRIX separate, inPlace = m;
@@ -216,8 +203,7 @@ TEST(MathMatrix, InvertAcceptsTheOutputAsInput)
     EXPECT_EQ(maxDifference(rigidSeparate, rigidInPlace), 0.0f);
 }
 
-TEST(MathMatrix, RigidInverseEqualsGeneralInverseForRigidMatrices)
-{
+TEST(MathMatrix, RigidInverseEqualsGeneralInverseForRigidMatrices) {
     // For an orthonormal rotation the cofactor inverse is the transpose up to rounding:
     // elements of 1 differ by a few ulps, translations of up to 170 by a few ulps of 170
     // (1.5e-5 each; measured 4e-5 at worst), bound 1e-4. The rigid inverse times the matrix
@@ -234,8 +220,7 @@ TEST(MathMatrix, RigidInverseEqualsGeneralInverseForRigidMatrices)
     }
 }
 
-TEST(MathMatrix, ScalingAndDifferenceOperations)
-{
+TEST(MathMatrix, ScalingAndDifferenceOperations) {
     const MATRIX a = numbered();
     MATRIX b = numbered();
     MAT_scaleAll(&b, 0.5f, &b);  // elements 0.5 .. 8
@@ -255,8 +240,7 @@ TEST(MathMatrix, ScalingAndDifferenceOperations)
          [&](int r, int c) { return is3x3(r, c) ? a.m[r][c] / factor[c] : a.m[r][c]; }},
         {"scaleTranslation", [&](MATRIX* o) { MAT_scaleTranslation(&a, 3.0f, o); },
          [&](int r, int c) { return (r == 3 && c < 3) ? a.m[r][c] * 3.0f : a.m[r][c]; }},
-        {"scaleAll", [&](MATRIX* o) { MAT_scaleAll(&a, 3.0f, o); },
-         [&](int r, int c) { return a.m[r][c] * 3.0f; }},
+        {"scaleAll", [&](MATRIX* o) { MAT_scaleAll(&a, 3.0f, o); }, [&](int r, int c) { return a.m[r][c] * 3.0f; }},
         {"scale3x3", [&](MATRIX* o) { MAT_scale3x3(&a, 3.0f, o); },
          [&](int r, int c) { return is3x3(r, c) ? a.m[r][c] * 3.0f : a.m[r][c]; }},
         {"subtractTranslation", [&](MATRIX* o) { MAT_subtractTranslation(&a, &b, o); },
@@ -275,8 +259,7 @@ TEST(MathMatrix, ScalingAndDifferenceOperations)
     }
 }
 
-TEST(MathMatrix, RemoveScaleLeavesAColumnWithZeroScale)
-{
+TEST(MathMatrix, RemoveScaleLeavesAColumnWithZeroScale) {
     MATRIX m;
     MAT_scale(&m, 2.0f, 0.0f, 4.0f);
     const VEC3 scale{2.0f, 0.0f, 4.0f};
@@ -288,8 +271,7 @@ TEST(MathMatrix, RemoveScaleLeavesAColumnWithZeroScale)
     EXPECT_EQ(out.m[0][1], 0.0f);
 }
 
-TEST(MathMatrix, AxisTurnsApplyBeforeTheMatrix)
-{
+TEST(MathMatrix, AxisTurnsApplyBeforeTheMatrix) {
     // Each turn of in equals the matching single-axis Euler rotation multiplied in front
     // (applied to points first). Elements of the affine inputs reach about 20; sums of two
     // products stay within 1e-5 of the reference.
@@ -314,8 +296,7 @@ TEST(MathMatrix, AxisTurnsApplyBeforeTheMatrix)
     }
 }
 
-TEST(MathMatrix, RotateAxisMultipliesByTheQuaternionMatrix)
-{
+TEST(MathMatrix, RotateAxisMultipliesByTheQuaternionMatrix) {
     Random random(107);
     for (int n = 0; n < 50; ++n) {
         const MATRIX in = random.affine(10.0f);
@@ -338,8 +319,7 @@ TEST(MathMatrix, RotateAxisMultipliesByTheQuaternionMatrix)
     EXPECT_LT(maxDifference(out, expected), 2.4e-7f);  // two ulps of 1: different formulas
 }
 
-TEST(MathMatrix, EulerRoundTripsAwayFromGimbalLock)
-{
+TEST(MathMatrix, EulerRoundTripsAwayFromGimbalLock) {
     // The angles come back from the transpose of the matrix they built. Each element is a
     // product of sines and cosines with a relative error of a few ulps, and atan2 of two such
     // products keeps that size, also as cos y shrinks towards the 0.05 margin: a few 1e-7,
@@ -364,8 +344,7 @@ TEST(MathMatrix, EulerRoundTripsAwayFromGimbalLock)
     }
 }
 
-TEST(MathMatrix, EulerAtGimbalLockRebuildsTheSameMatrix)
-{
+TEST(MathMatrix, EulerAtGimbalLockRebuildsTheSameMatrix) {
     // At y = +-pi/2 only x - z (or x + z) is defined: z comes back 0 and x carries the turn,
     // and the rebuilt matrix is the original one.
     for (const float y : {kPi / 2.0f, -kPi / 2.0f}) {
@@ -385,8 +364,7 @@ TEST(MathMatrix, EulerAtGimbalLockRebuildsTheSameMatrix)
     }
 }
 
-TEST(MathMatrix, QuaternionMatrixRoundTrips)
-{
+TEST(MathMatrix, QuaternionMatrixRoundTrips) {
     // Matrix elements of a unit quaternion carry a few ulps of 1; the square root in the
     // conversion back keeps that size (s is at least 1 because the largest term is chosen).
     Random random(109);
@@ -412,8 +390,7 @@ TEST(MathMatrix, QuaternionMatrixRoundTrips)
     }
 }
 
-TEST(MathMatrix, InterpolateBlendsRotationAndTranslation)
-{
+TEST(MathMatrix, InterpolateBlendsRotationAndTranslation) {
     MATRIX a, b, out;
     MAT_rotationZ(&a, kPi / 2.0f);
     a.m[3][0] = 10.0f;
@@ -437,8 +414,7 @@ TEST(MathMatrix, InterpolateBlendsRotationAndTranslation)
     EXPECT_EQ(maxDifference(alias, out), 0.0f);
 }
 
-TEST(MathMatrix, TransformPointUsesColumnsAndTheInverseUndoesIt)
-{
+TEST(MathMatrix, TransformPointUsesColumnsAndTheInverseUndoesIt) {
     MATRIX m = numbered();
     const VEC3 p{1.0f, 2.0f, 3.0f};
     VEC3 out;

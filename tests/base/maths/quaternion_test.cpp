@@ -3,38 +3,34 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/maths/maths.h"
 #include "base/maths/math_test_support.h"
+#include "base/maths/maths.h"
 
 using namespace mathtest;
 
 namespace {
 
-QUAT slerp(const QUAT& from, const QUAT& to, float t)
-{
+QUAT slerp(const QUAT& from, const QUAT& to, float t) {
     QUAT out;
     QUAT_slerp(&to, &out, &from, t);
     return out;
 }
 
 // Angle between two rotations' quaternions on the 3-sphere (the short way).
-float arcBetween(const QUAT& a, const QUAT& b)
-{
+float arcBetween(const QUAT& a, const QUAT& b) {
     const float d = std::fabs(QUAT_dot(&a, &b));
     return std::acos(d > 1.0f ? 1.0f : d);
 }
 
-QUAT axisAngle(const VEC3& axis, float a)
-{
+QUAT axisAngle(const VEC3& axis, float a) {
     QUAT q;
     QUAT_fromAxisAngle(&q, a, axis.x, axis.y, axis.z);
     return q;
 }
 
-} // namespace
+}  // namespace
 
-TEST(MathQuaternion, MultiplyIsTheSecondTimesTheFirst)
-{
+TEST(MathQuaternion, MultiplyIsTheSecondTimesTheFirst) {
     // i then j: out = j i = -k.
     const QUAT i{1, 0, 0, 0}, j{0, 1, 0, 0};
     QUAT out;
@@ -59,8 +55,7 @@ TEST(MathQuaternion, MultiplyIsTheSecondTimesTheFirst)
     }
 }
 
-TEST(MathQuaternion, InverseAndMulInverse)
-{
+TEST(MathQuaternion, InverseAndMulInverse) {
     // Quaternions of any length: q^-1 q is the identity within a few ulps.
     Random random(202);
     for (int n = 0; n < 200; ++n) {
@@ -91,8 +86,7 @@ TEST(MathQuaternion, InverseAndMulInverse)
     EXPECT_EQ(maxDifference(a, QUAT{0, 0, 0, 0}), 0.0f);
 }
 
-TEST(MathQuaternion, NormalizeLeavesZeroAndNearUnitAlone)
-{
+TEST(MathQuaternion, NormalizeLeavesZeroAndNearUnitAlone) {
     QUAT zero{0, 0, 0, 0};
     QUAT_normalize(&zero);
     EXPECT_EQ(maxDifference(zero, QUAT{0, 0, 0, 0}), 0.0f);
@@ -108,8 +102,7 @@ TEST(MathQuaternion, NormalizeLeavesZeroAndNearUnitAlone)
     EXPECT_EQ(std::memcmp(&copy, &nearUnit, sizeof(QUAT)), 0);
 }
 
-TEST(MathQuaternion, ComponentOperations)
-{
+TEST(MathQuaternion, ComponentOperations) {
     QUAT q;
     QUAT_set(&q, 1, 2, 3, 4);
     QUAT r = q;
@@ -137,8 +130,7 @@ TEST(MathQuaternion, ComponentOperations)
     EXPECT_FLOAT_EQ(c, std::sqrt(3.0f) / 2.0f);
 }
 
-TEST(MathQuaternion, AxisAngleRoundTrips)
-{
+TEST(MathQuaternion, AxisAngleRoundTrips) {
     // Angles in (0.01, pi): acos loses accuracy as w nears 1 (d angle = dw / sin(angle/2)), so
     // the smallest angles get the widest bound; 1e-4 covers 0.01 rad with a single-ulp w.
     Random random(203);
@@ -166,8 +158,7 @@ TEST(MathQuaternion, AxisAngleRoundTrips)
     EXPECT_EQ(maxDifference(axis, VEC3{1, 0, 0}), 0.0f);
 }
 
-TEST(MathQuaternion, EulerMatchesTheTransposedEulerMatrix)
-{
+TEST(MathQuaternion, EulerMatchesTheTransposedEulerMatrix) {
     // Sums of products of sines and cosines of half angles, squared into the matrix: a few
     // ulps of 1, bound 2e-6.
     Random random(204);
@@ -183,8 +174,7 @@ TEST(MathQuaternion, EulerMatchesTheTransposedEulerMatrix)
     }
 }
 
-TEST(MathQuaternion, RotateVectorActsOnColumns)
-{
+TEST(MathQuaternion, RotateVectorActsOnColumns) {
     const VEC3 z{0, 0, 1};
     const QUAT quarter = axisAngle(z, kPi / 2.0f);
     const VEC3 x{1, 0, 0};
@@ -201,14 +191,13 @@ TEST(MathQuaternion, RotateVectorActsOnColumns)
         const QUAT pure{v.x, v.y, v.z, 0.0f};
         QUAT conjugate, step, sandwich;
         QUAT_conjugate(&q, &conjugate);
-        QUAT_multiply(&pure, &q, &step);            // q v
+        QUAT_multiply(&pure, &q, &step);              // q v
         QUAT_multiply(&conjugate, &step, &sandwich);  // (q v) q*
         ASSERT_LT(maxDifference(out, VEC3{sandwich.x, sandwich.y, sandwich.z}), 1e-5f);
     }
 }
 
-TEST(MathQuaternion, ExpOfLogGivesTheQuaternionBack)
-{
+TEST(MathQuaternion, ExpOfLogGivesTheQuaternionBack) {
     // acos near w = 1 is ill-conditioned but the sine divides it out again; errors stay at a
     // few ulps of 1 (measured 1e-6 at worst), bound 4e-6. The rare draws with |sin| < 0.001
     // take the plain branch of both.
@@ -234,8 +223,7 @@ TEST(MathQuaternion, ExpOfLogGivesTheQuaternionBack)
     EXPECT_LT(maxDifference(l, QUAT{0, 0.5f, 0, 0}), 1e-6f);
 }
 
-TEST(MathQuaternion, SlerpEndPointsUnitLengthAndConstantSpeed)
-{
+TEST(MathQuaternion, SlerpEndPointsUnitLengthAndConstantSpeed) {
     // The weights are exact at t = 0 and 1 (sin 0 = 0, sin a / sin a = 1, or 1 - t and t),
     // so the end points hold to the last bit up to `to` being taken on from's side. In between the
     // result is unit length within a few ulps and has covered t of the arc; arc angles from
@@ -264,8 +252,7 @@ TEST(MathQuaternion, SlerpEndPointsUnitLengthAndConstantSpeed)
     }
 }
 
-TEST(MathQuaternion, SlerpOfCloseQuaternionsStaysUnitLength)
-{
+TEST(MathQuaternion, SlerpOfCloseQuaternionsStaysUnitLength) {
     // 1 - dot just under 0.1 takes the straight blend; halfway its length would be
     // sqrt(0.95) without bringing it back to 1.
     const VEC3 axis{0, 0, 1};
@@ -277,8 +264,7 @@ TEST(MathQuaternion, SlerpOfCloseQuaternionsStaysUnitLength)
     EXPECT_LT(rotationDifference(mid, axisAngle(axis, std::acos(0.91f))), 1e-6f);
 }
 
-TEST(MathQuaternion, SlerpOfOppositeSignsIsTheSameRotation)
-{
+TEST(MathQuaternion, SlerpOfOppositeSignsIsTheSameRotation) {
     Random random(208);
     for (int n = 0; n < 50; ++n) {
         const QUAT q = random.unitQuat();
@@ -291,8 +277,7 @@ TEST(MathQuaternion, SlerpOfOppositeSignsIsTheSameRotation)
     }
 }
 
-TEST(MathQuaternion, SquadEndPoints)
-{
+TEST(MathQuaternion, SquadEndPoints) {
     Random random(209);
     for (int n = 0; n < 200; ++n) {
         const QUAT p = random.unitQuat(), a = random.unitQuat(), b = random.unitQuat(), q = random.unitQuat();
@@ -304,8 +289,7 @@ TEST(MathQuaternion, SquadEndPoints)
     }
 }
 
-TEST(MathQuaternion, SquadThroughUniformKeysIsSlerp)
-{
+TEST(MathQuaternion, SquadThroughUniformKeysIsSlerp) {
     // Keys a constant 1.2 rad apart about one axis (far enough apart for the spherical
     // weights): the control point at each key is the key itself, and the curve between two
     // keys is the rotation growing at a constant rate.
@@ -325,8 +309,7 @@ TEST(MathQuaternion, SquadThroughUniformKeysIsSlerp)
     }
 }
 
-TEST(MathQuaternion, SquadSegmentsJoinSmoothly)
-{
+TEST(MathQuaternion, SquadSegmentsJoinSmoothly) {
     // Keys that turn by 1.0 to 1.3 rad about axes near a common one: the angular velocity
     // arriving at key 1 on the first segment equals the one leaving it on the second.
     // Velocities come from one-sided differences at steps h and 2h combined to cancel the
@@ -372,8 +355,8 @@ TEST(MathQuaternion, SquadSegmentsJoinSmoothly)
         const float h = 2e-3f;
         const VEC3 arriving = extrapolate(rate(curve(0, 1.0f - h), curve(0, 1.0f), h),
                                           rate(curve(0, 1.0f - 2.0f * h), curve(0, 1.0f), 2.0f * h));
-        const VEC3 leaving = extrapolate(rate(curve(1, 0.0f), curve(1, h), h),
-                                         rate(curve(1, 0.0f), curve(1, 2.0f * h), 2.0f * h));
+        const VEC3 leaving =
+            extrapolate(rate(curve(1, 0.0f), curve(1, h), h), rate(curve(1, 0.0f), curve(1, 2.0f * h), 2.0f * h));
         ASSERT_LT(maxDifference(arriving, leaving), 3e-3f) << "sample " << n;
     }
 }

@@ -19,7 +19,7 @@ std::vector<uint32_t> draw(int n) {
     return values;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Random, StartsWithTheKnownSequence) {
     // A fresh process starts in the initial state; resetting gives it back.

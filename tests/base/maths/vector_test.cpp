@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "base/maths/maths.h"
 #include "base/maths/math_test_support.h"
+#include "base/maths/maths.h"
 
 using namespace mathtest;
 
@@ -14,10 +14,9 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::nanf("");
 
-} // namespace
+}  // namespace
 
-TEST(MathVector, SmallestAndLargestAxis)
-{
+TEST(MathVector, SmallestAndLargestAxis) {
     struct Case {
         VEC3 v;
         int smallest;
@@ -39,8 +38,7 @@ TEST(MathVector, SmallestAndLargestAxis)
     }
 }
 
-TEST(MathVector, NormaliseReturnsTheLengthAndZeroesDegenerateVectors)
-{
+TEST(MathVector, NormaliseReturnsTheLengthAndZeroesDegenerateVectors) {
     VEC3 out{7, 7, 7};
     const VEC3 v{3, 0, 4};
     EXPECT_EQ(VEC_normalise(&v, &out), 5.0f);
@@ -59,8 +57,7 @@ TEST(MathVector, NormaliseReturnsTheLengthAndZeroesDegenerateVectors)
     EXPECT_EQ(maxDifference(inPlace, VEC3{0, -1, 0}), 0.0f);
 }
 
-TEST(MathVector, InPlaceNormalisingForms)
-{
+TEST(MathVector, InPlaceNormalisingForms) {
     struct Case {
         const char* name;
         float (*normalise)(VEC3*);
@@ -83,8 +80,7 @@ TEST(MathVector, InPlaceNormalisingForms)
     }
 }
 
-TEST(MathVector, CallerHelpersNormaliseAndMeasure)
-{
+TEST(MathVector, CallerHelpersNormaliseAndMeasure) {
     VEC3 v{3, 0, 4};
     VEC3_normalizeInPlace(&v);
     EXPECT_LT(maxDifference(v, VEC3{0.6f, 0, 0.8f}), 1e-7f);
@@ -114,8 +110,7 @@ TEST(MathVector, CallerHelpersNormaliseAndMeasure)
     EXPECT_FLOAT_EQ(VEC3_length(&huge), 5e20f);
 }
 
-TEST(MathVector, LengthsDistancesAndDots)
-{
+TEST(MathVector, LengthsDistancesAndDots) {
     const VEC3 a{1, 2, 2}, b{4, 6, 2};
     EXPECT_EQ(VEC_length(&a), 3.0f);
     EXPECT_EQ(VEC_lengthSquared(&a), 9.0f);
@@ -136,8 +131,7 @@ TEST(MathVector, LengthsDistancesAndDots)
     EXPECT_EQ(VEC_dot2DXY(&v, 1, 2, 100), 11.0f);
 }
 
-TEST(MathVector, ComponentwiseOperationsAcceptAliasedOutputs)
-{
+TEST(MathVector, ComponentwiseOperationsAcceptAliasedOutputs) {
     const VEC3 a{1, 2, 3}, b{4, 6, 8};
     VEC3 out;
     VEC_scale(&a, 2, &out);
@@ -171,8 +165,7 @@ TEST(MathVector, ComponentwiseOperationsAcceptAliasedOutputs)
     EXPECT_EQ(maxDifference(s, VEC3{2, 4, 6}), 0.0f);
 }
 
-TEST(MathVector, ReflectNormalisesTheIncomingDirection)
-{
+TEST(MathVector, ReflectNormalisesTheIncomingDirection) {
     const VEC3 n{0, 1, 0};
     const VEC3 v{3, -3, 0};
     VEC3 out;
@@ -189,8 +182,7 @@ TEST(MathVector, ReflectNormalisesTheIncomingDirection)
     EXPECT_LT(maxDifference(alias, VEC3{h, h, 0}), 1e-7f);
 }
 
-TEST(MathVector, FinitenessLooksAtTheExponentBits)
-{
+TEST(MathVector, FinitenessLooksAtTheExponentBits) {
     const float largest = std::numeric_limits<float>::max();
     const float denormal = std::numeric_limits<float>::denorm_min();
     struct Case {
@@ -198,16 +190,16 @@ TEST(MathVector, FinitenessLooksAtTheExponentBits)
         int finite;
     };
     const Case cases[] = {
-        {{0, 0, 0}, 1},          {{largest, -largest, denormal}, 1}, {{kInf, 0, 0}, 0},
-        {{0, -kInf, 0}, 0},      {{0, 0, kNaN}, 0},                  {{-0.0f, 1, 2}, 1},
+        {{0, 0, 0}, 1},    {{largest, -largest, denormal}, 1},
+        {{kInf, 0, 0}, 0}, {{0, -kInf, 0}, 0},
+        {{0, 0, kNaN}, 0}, {{-0.0f, 1, 2}, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(VEC3_isFinite(&c.v), c.finite) << c.v.x << " " << c.v.y << " " << c.v.z;
     }
 }
 
-TEST(MathVector, MaxAbsMicroRoundsAndSaturates)
-{
+TEST(MathVector, MaxAbsMicroRoundsAndSaturates) {
     struct Case {
         VEC3 v;
         int expected;
@@ -215,8 +207,8 @@ TEST(MathVector, MaxAbsMicroRoundsAndSaturates)
     const Case cases[] = {
         {{0.5f, -1.25f, 0.125f}, 1250000},
         {{0, 0, 0}, 0},
-        {{0.0000024f, 0, 0}, 2},     // 2.4 rounds down
-        {{0, -0.0000026f, 0}, 3},    // 2.6 rounds up
+        {{0.0000024f, 0, 0}, 2},   // 2.4 rounds down
+        {{0, -0.0000026f, 0}, 3},  // 2.6 rounds up
         {{1e6f, 0, 0}, std::numeric_limits<std::int32_t>::max()},
         {{0, kInf, 0}, std::numeric_limits<std::int32_t>::max()},
         {{0, 0, kNaN}, std::numeric_limits<std::int32_t>::max()},
@@ -226,8 +218,7 @@ TEST(MathVector, MaxAbsMicroRoundsAndSaturates)
     }
 }
 
-TEST(MathVector, SphericalFormRoundTrips)
-{
+TEST(MathVector, SphericalFormRoundTrips) {
     float azimuth, polar, length;
     const VEC3 up{0, 0, 2};
     VEC3_toSpherical(&up, &azimuth, &polar, &length);

@@ -39,7 +39,7 @@ protected:
     TestPool m_pool{"lists", 1 << 20};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(BlockListTest, GrowsByBlocksAndGivesAnEmptiedGrownBlockBackUnlessKept) {
     struct Case {
@@ -155,11 +155,11 @@ TEST_F(BlockListTest, PointersThatAreNoItemAreIgnored) {
     auto* item = static_cast<unsigned char*>(BLOCLIST_alloc(list));
     Record outside{};
     BLOCKLIST_free(list, &outside);
-    BLOCKLIST_free(list, item + 4);           // inside an item
-    BLOCKLIST_free(list, list);               // the header
+    BLOCKLIST_free(list, item + 4);  // inside an item
+    BLOCKLIST_free(list, list);      // the header
     EXPECT_EQ(BLOCKLIST_countUsed(list), 1u);
     BLOCKLIST_free(list, item);
-    BLOCKLIST_free(list, item);               // already free
+    BLOCKLIST_free(list, item);  // already free
     EXPECT_EQ(BLOCKLIST_countUsed(list), 0u);
     EXPECT_EQ(BLOCLIST_alloc(list), item);
     EXPECT_EQ(BLOCKLIST_countUsed(list), 1u);

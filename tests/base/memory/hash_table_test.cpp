@@ -49,13 +49,14 @@ struct Chain : ::testing::Test {
     void TearDown() override { HASHTABLE_destroy(&t); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(HashTable, ClearSizesSlotsToAPowerOfTwoWithA90PercentLimit) {
     struct Case {
         uint32_t n, slots, limit;
     };
-    const Case cases[] = {{1, 1, 0}, {2, 2, 0}, {3, 4, 2}, {5, 8, 6}, {128, 128, 114}, {129, 256, 229}, {512, 512, 459}};
+    const Case cases[] = {{1, 1, 0},       {2, 2, 0},       {3, 4, 2},      {5, 8, 6},
+                          {128, 128, 114}, {129, 256, 229}, {512, 512, 459}};
     HASHTABLE t;
     HASHTABLE_init(&t, 0);
     EXPECT_EQ(t.slots, nullptr);
@@ -148,7 +149,7 @@ TEST_F(Chain, RemovingBeforeAnEmptySlotClearsTheDeletedRunBehindIt) {
 TEST(HashTable, RemovalClearsADeletedRunAcrossTheWrap) {
     HASHTABLE t;
     HASHTABLE_init(&t, 8);
-    ASSERT_EQ(HASHTABLE_insert(&t, 7, val(70)), 1);   // slot 7
+    ASSERT_EQ(HASHTABLE_insert(&t, 7, val(70)), 1);    // slot 7
     ASSERT_EQ(HASHTABLE_insert(&t, 15, val(150)), 1);  // wraps to slot 0
     EXPECT_EQ(HASHTABLE_findSlot(&t, 15), 0);
     ASSERT_EQ(HASHTABLE_remove(&t, 7), 1);
@@ -212,26 +213,24 @@ TEST(HashTable, BehavesAsAMapOverManyMixedOperations) {
         const uint32_t key = randomKey();
         const bool present = model.count(key) != 0;
         switch (rng() % 5) {
-        case 0:
-        case 1: {
-            const uintptr_t v = nextValue++;
-            ASSERT_EQ(HASHTABLE_insert(&t, key, val(v)), present ? 0 : 1) << "step " << step;
-            model.emplace(key, v);
-            break;
-        }
-        case 2: {
-            const uintptr_t v = nextValue++;
-            ASSERT_EQ(HASHTABLE_store(&t, key, val(v)), 1);
-            model[key] = v;
-            break;
-        }
-        case 3:
-            ASSERT_EQ(HASHTABLE_remove(&t, key), present ? 1 : 0) << "step " << step;
-            model.erase(key);
-            break;
-        default:
-            ASSERT_EQ(HASHTABLE_find(&t, key), present ? val(model[key]) : nullptr) << "step " << step;
-            break;
+            case 0:
+            case 1: {
+                const uintptr_t v = nextValue++;
+                ASSERT_EQ(HASHTABLE_insert(&t, key, val(v)), present ? 0 : 1) << "step " << step;
+                model.emplace(key, v);
+                break;
+            }
+            case 2: {
+                const uintptr_t v = nextValue++;
+                ASSERT_EQ(HASHTABLE_store(&t, key, val(v)), 1);
+                model[key] = v;
+                break;
+            }
+            case 3:
+                ASSERT_EQ(HASHTABLE_remove(&t, key), present ? 1 : 0) << "step " << step;
+                model.erase(key);
+                break;
+            default: ASSERT_EQ(HASHTABLE_find(&t, key), present ? val(model[key]) : nullptr) << "step " << step; break;
         }
         if (step % 500 == 0) {
             std::multiset<uintptr_t> expected;

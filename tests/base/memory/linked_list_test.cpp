@@ -40,7 +40,7 @@ std::vector<int> walk(SLIST_NODE* head) {
     return ids;
 }
 
-} // namespace
+}  // namespace
 
 TEST(LinkedList, DoublyLinkedHelpersKeepBothDirectionsConsistent) {
     Item items[5] = {{{}, 0}, {{}, 1}, {{}, 2}, {{}, 3}, {{}, 4}};

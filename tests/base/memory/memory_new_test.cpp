@@ -26,7 +26,7 @@ struct alignas(131072) Huge {
     unsigned char bytes[16];
 };
 
-} // namespace
+}  // namespace
 
 TEST(MemoryNew, ZeroBytesGiveDistinctUsablePointers) {
     std::set<void*> seen;
@@ -58,9 +58,9 @@ TEST(MemoryNew, EveryFormAlignsAndFreesItsBlocks) {
     ::operator delete(nothrow, std::nothrow);
     void* sized = ::operator new[](40);
     ::operator delete[](sized, 40);
-    void* aligned = ::operator new(40, std::align_val_t{64}, std::nothrow);
+    void* aligned = ::operator new (40, std::align_val_t{64}, std::nothrow);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 64, 0u);
-    ::operator delete(aligned, 40, std::align_val_t{64});
+    ::operator delete (aligned, 40, std::align_val_t{64});
 }
 
 #if VANTREL_SYSTEM_HEAP
@@ -108,9 +108,9 @@ TEST(MemoryNew, ThreadsNewAndDeleteAtOnce) {
         threads.reserve(4);
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([t] {
-                std::vector<std::unique_ptr<std::vector<int>>> held;
+                std::vector<std::unique_ptr<std::vector<int> > > held;
                 for (int i = 0; i < 2000; ++i) {
-                    held.push_back(std::make_unique<std::vector<int>>(static_cast<size_t>((i * 7 + t) % 50), i));
+                    held.push_back(std::make_unique<std::vector<int> >(static_cast<size_t>((i * 7 + t) % 50), i));
                     if (held.size() > 16) {
                         held.erase(held.begin() + (i % 16));
                     }

@@ -1,9 +1,9 @@
 #include "base/memory/memory_pool.h"
 
 #include "base/memory/block_list.h"
+#include "base/memory/test_pool.h"
 #include "base/system/debug.h"
 #include "platform/windows.h"
-#include "base/memory/test_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ size_t freeBytesOf(const TestPool& pool) {
     return pool.stats().freeBytes;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MemoryPool, EachAlignmentCodeAlignsTheDataAndTagsTheTwoWordsBeforeIt) {
     TestPool pool("align", kPoolSize);
@@ -418,7 +418,7 @@ MEM_THREAD_POOLS* testLocator() {
     return t_registered ? &t_record : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MemoryPool, TheThreadRegistryCanGiveEachThreadItsOwnPoolRecord) {
     TestPool pool("worker", kPoolSize);
@@ -579,7 +579,7 @@ void* noMemory(size_t) {
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // These start the memory layer afresh, so each runs in a child process.
 TEST(MemoryStartUp, AFreshMainHeapFollowsTheHeapSettings) {

@@ -14,7 +14,7 @@ std::vector<void*> valuesOf(const PTRLIST& list) {
     return values;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PtrList, AddPrependsOnceAndRemoveRelinksBothNeighbours) {
     int a = 0, b = 0, c = 0;

@@ -44,7 +44,7 @@ protected:
     std::vector<std::unique_ptr<Call>> m_calls;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(MessageTest, ThreePassesRunOverTheMessageThenEachAncestor) {
     ASSERT_NE(MSG_register("ROOT", nullptr, 0, MSG_IMMEDIATE), nullptr);
@@ -184,9 +184,12 @@ TEST_F(MessageTest, InvalidArgumentTypesCallNoHandlerAndSetError1) {
 
 TEST_F(MessageTest, DeliveryAnswersTheOrOfTheResultsExceptForHandlersThatTakeNoArguments) {
     MSG_register("OR", nullptr, 0, MSG_IMMEDIATE);
-    MSG_addHandler("OR", [](MSG_MESSAGE*, const MSG_ARGS&, void*) -> uint32_t { return 1; }, 0);
-    MSG_addHandler("OR", [](MSG_MESSAGE*, const MSG_ARGS&, void*) -> uint32_t { return 4; }, MSG_HANDLER_LAST);
-    MSG_addHandler("OR", [](MSG_MESSAGE*, const MSG_ARGS&, void*) -> uint32_t { return 16; }, MSG_HANDLER_NO_ARGS);
+    MSG_addHandler(
+        "OR", [](MSG_MESSAGE*, const MSG_ARGS&, void*) -> uint32_t { return 1; }, 0);
+    MSG_addHandler(
+        "OR", [](MSG_MESSAGE*, const MSG_ARGS&, void*) -> uint32_t { return 4; }, MSG_HANDLER_LAST);
+    MSG_addHandler(
+        "OR", [](MSG_MESSAGE*, const MSG_ARGS&, void*) -> uint32_t { return 16; }, MSG_HANDLER_NO_ARGS);
     EXPECT_EQ(MSG_send("OR"), 5u);
 }
 
@@ -232,7 +235,8 @@ TEST_F(MessageTest, QueuedSendsAreOrderedAheadPlainBehindEachInSendingOrder) {
     MSG_register("BEHIND", nullptr, MSG_TYPES(MSG_ARG_INT), MSG_QUEUE_BEHIND);
     std::vector<std::string> order;
     auto log = [](MSG_MESSAGE* message, const MSG_ARGS& args, void* context) -> uint32_t {
-        static_cast<std::vector<std::string>*>(context)->push_back(std::string(message->name) + std::to_string(args.integer(0)));
+        static_cast<std::vector<std::string>*>(context)->push_back(std::string(message->name) +
+                                                                   std::to_string(args.integer(0)));
         return 0;
     };
     for (const char* name : {"AHEAD", "PLAIN", "BEHIND"}) {

@@ -54,7 +54,8 @@ tools::SoundTable sampleTable() {
 bool parses(const std::vector<uint8_t>& image, std::string* reason = nullptr) {
     SOUND_TABLE table{};
     char error[160] = "";
-    const int ok = SOUND_parseSoundTable(image.data(), static_cast<uint32_t>(image.size()), &table, error, sizeof error);
+    const int ok =
+        SOUND_parseSoundTable(image.data(), static_cast<uint32_t>(image.size()), &table, error, sizeof error);
     if (reason) *reason = error;
     return ok != 0;
 }
@@ -108,7 +109,8 @@ TEST(SoundBankFormat, TableWithBadCountsOffsetsOrIndicesIsRefused) {
         {"shorter than the header", [](std::vector<uint8_t>& b) { b.resize(40); }},
         {"alternative count past the end", [](std::vector<uint8_t>& b) { put32(b, 0, 0x40000000); }},
         {"sound count past the end", [](std::vector<uint8_t>& b) { put32(b, 4, 0xFFFFFFFF); }},
-        {"alternative offset past the end", [&](std::vector<uint8_t>& b) { put32(b, 48, static_cast<uint32_t>(b.size() - 8)); }},
+        {"alternative offset past the end",
+         [&](std::vector<uint8_t>& b) { put32(b, 48, static_cast<uint32_t>(b.size() - 8)); }},
         {"no wave list", [&](std::vector<uint8_t>& b) { put32(b, alt0 + 28, 0); }},
         {"wave list offsets past the end", [&](std::vector<uint8_t>& b) { put32(b, alt0 + 28, 0x10000000); }},
         {"wave list offset past the end", [&](std::vector<uint8_t>& b) { put32(b, alt0 + 60, 0xFFFFFFF0); }},
@@ -160,8 +162,9 @@ TEST(SoundBankFormat, WrittenWaveBankReadsBack) {
     char name[32];
     uint32_t count = 0;
     uint32_t resident = 1;
-    ASSERT_EQ(SOUND_parseWaveBankHeader(file.data(), static_cast<uint32_t>(file.size()), name, &count, &resident,
-                                        nullptr, 0), 1);
+    ASSERT_EQ(
+        SOUND_parseWaveBankHeader(file.data(), static_cast<uint32_t>(file.size()), name, &count, &resident, nullptr, 0),
+        1);
     EXPECT_STREQ(name, "FX");
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(resident, 0u);

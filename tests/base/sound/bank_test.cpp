@@ -27,8 +27,8 @@ TEST_F(SoundBank, ResidentBankLoadsOnceAndFindsItsSounds) {
     ASSERT_NE(bank, nullptr);
     EXPECT_FALSE(SOUND_isBankStreamed(bank));
     EXPECT_EQ(SOUND_loadBankInMemory(prefix.c_str()), bank);  // already loaded under its name
-    EXPECT_EQ(SOUND_findBank("EFFECTS"), bank);                // found without the directory
-    EXPECT_EQ(SOUND_findBank("effects"), nullptr);             // names keep their case
+    EXPECT_EQ(SOUND_findBank("EFFECTS"), bank);               // found without the directory
+    EXPECT_EQ(SOUND_findBank("effects"), nullptr);            // names keep their case
     EXPECT_EQ(SOUND_findSample(bank, "Shot"), 1);
     EXPECT_EQ(SOUND_findSample(bank, "Missing"), -1);
     int index = 7;
@@ -89,14 +89,15 @@ TEST_F(SoundBank, SoundWhoseWaveBankIsNotLoadedDoesNotPlay) {
     // The table names waves of "ELSEWHERE", which is never loaded.
     tools::SoundTable table = tools::soundTableForWaves("ELSEWHERE", {"Lost"}, soundtest::unattenuated(), {});
     ASSERT_TRUE(tools::writeFile(hostPath("ORPHAN.wsb"), tools::writeSoundTable(table)));
-    ASSERT_TRUE(tools::writeFile(hostPath("ORPHAN.wwb"),
-                                 tools::writeWaveBank("ORPHAN", {{tools::makeConstant(soundtest::kRate, 1, 10, 1), 0, 0}})));
+    ASSERT_TRUE(
+        tools::writeFile(hostPath("ORPHAN.wwb"),
+                         tools::writeWaveBank("ORPHAN", {{tools::makeConstant(soundtest::kRate, 1, 10, 1), 0, 0}})));
     SOUND_BANK* bank = SOUND_loadBankInMemory(path("ORPHAN").c_str());
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(SOUND_play2D(bank, 0), SOUND_NO_HANDLE);
     const float at[3] = {0.0f, 0.0f, 0.0f};
     EXPECT_EQ(SOUND_play(at, bank, 0, 0), SOUND_NO_HANDLE);
-    EXPECT_EQ(SOUND_play(at, bank, 5, 0), SOUND_NO_HANDLE);   // no such sound
+    EXPECT_EQ(SOUND_play(at, bank, 5, 0), SOUND_NO_HANDLE);  // no such sound
     EXPECT_EQ(SOUND_play(at, bank, -1, 0), SOUND_NO_HANDLE);
     EXPECT_EQ(SOUND_play(at, nullptr, 0, 0), SOUND_NO_HANDLE);
     EXPECT_EQ(DSOUND_getBufferCount(), 0u);
@@ -139,8 +140,8 @@ TEST_F(SoundBank, UnloadingABankStopsItsVoicesAndOthersUsingItsWaves) {
     // A second table that plays the first bank's waves.
     tools::SoundTable table = tools::soundTableForWaves("WAVES", {"Borrowed"}, soundtest::unattenuated(), {});
     ASSERT_TRUE(tools::writeFile(hostPath("USER.wsb"), tools::writeSoundTable(table)));
-    ASSERT_TRUE(tools::writeFile(hostPath("USER.wwb"),
-                                 tools::writeWaveBank("USER", {{tools::makeConstant(soundtest::kRate, 1, 10, 1), 0, 0}})));
+    ASSERT_TRUE(tools::writeFile(
+        hostPath("USER.wwb"), tools::writeWaveBank("USER", {{tools::makeConstant(soundtest::kRate, 1, 10, 1), 0, 0}})));
     SOUND_BANK* user = SOUND_loadBankInMemory(path("USER").c_str());
     ASSERT_NE(own, nullptr);
     ASSERT_NE(user, nullptr);

@@ -84,7 +84,9 @@ TEST_F(SoundLibrary, ThreadServicesTheVoicesUntilClosed) {
 }
 
 int hookCalls = 0;
-void countHook() { ++hookCalls; }
+void countHook() {
+    ++hookCalls;
+}
 
 TEST_F(SoundLibrary, TimedServiceCatchesUpInSixteenMillisecondSteps) {
     open();

@@ -17,7 +17,9 @@ namespace {
 
 constexpr int16_t kLevel = 16000;
 
-double levelAt(int32_t hundredthsOfDb) { return kLevel * std::pow(10.0, hundredthsOfDb / 2000.0); }
+double levelAt(int32_t hundredthsOfDb) {
+    return kLevel * std::pow(10.0, hundredthsOfDb / 2000.0);
+}
 
 class SoundMix : public SoundTest {
 protected:
@@ -68,7 +70,7 @@ TEST_F(SoundMix, FadeInRisesToTheTargetAndFadeOutEndsTheVoice) {
 
     SOUND_stop(handle, 0);
     EXPECT_FALSE(SOUND_isPlaying(handle));  // the handle is gone at once
-    EXPECT_EQ(nextLevel(), kLevel);          // the fade starts with the next service
+    EXPECT_EQ(nextLevel(), kLevel);         // the fade starts with the next service
     EXPECT_NEAR(nextLevel(), levelAt(-233), 1.0);
     previous = kLevel;
     int services = 2;
@@ -96,8 +98,9 @@ TEST_F(SoundMix, ImmediateStopSkipsTheFadeOut) {
 
 TEST_F(SoundMix, GroupVolumesShiftTheirStreams) {
     open();
-    SOUND_BANK* bank = load({{"Two", tools::makeConstant(kRate, 1, 1000, kLevel), soundtest::unattenuated(2), looping()},
-                             {"Seven", tools::makeConstant(kRate, 1, 1000, kLevel), soundtest::unattenuated(7), looping()}});
+    SOUND_BANK* bank =
+        load({{"Two", tools::makeConstant(kRate, 1, 1000, kLevel), soundtest::unattenuated(2), looping()},
+              {"Seven", tools::makeConstant(kRate, 1, 1000, kLevel), soundtest::unattenuated(7), looping()}});
     const int32_t two = SOUND_play2D(bank, 0);
     EXPECT_EQ(nextLevel(), kLevel);
     SOUND_setGroupVolume(-2000, 2);

@@ -38,8 +38,8 @@ TEST_F(SoundPlay, OneShotPlaysOnceThenFreesItsVoice) {
         SCOPED_TRACE(streamed ? "streamed" : "resident");
         // A fifth of a second: shorter than half the buffer.
         const tools::PcmSound pcm = tools::makeRamp(kRate, 1, 4410, 100, 7);
-        SOUND_BANK* bank = load(streamed ? "SHORT_S" : "SHORT_R", {{"Beep", pcm, soundtest::unattenuated(), {}}},
-                                streamed);
+        SOUND_BANK* bank =
+            load(streamed ? "SHORT_S" : "SHORT_R", {{"Beep", pcm, soundtest::unattenuated(), {}}}, streamed);
         ASSERT_NE(bank, nullptr);
         DSOUND_clearCapture();
         const int32_t handle = SOUND_play2D(bank, 0);
@@ -101,8 +101,8 @@ TEST_F(SoundPlay, LoopingStreamRefillsBothHalvesWithoutGapsOrRepeats) {
     loop.looping = true;
     for (const bool streamed : {true, false}) {
         SCOPED_TRACE(streamed ? "streamed" : "resident");
-        SOUND_BANK* bank = load(streamed ? "LOOP_S" : "LOOP_R", {{"Engine", pcm, soundtest::unattenuated(), loop}},
-                                streamed);
+        SOUND_BANK* bank =
+            load(streamed ? "LOOP_S" : "LOOP_R", {{"Engine", pcm, soundtest::unattenuated(), loop}}, streamed);
         ASSERT_NE(bank, nullptr);
         DSOUND_clearCapture();
         const int32_t handle = SOUND_play2D(bank, 0);
@@ -124,8 +124,8 @@ TEST_F(SoundPlay, LoopingStreamRefillsBothHalvesWithoutGapsOrRepeats) {
 TEST_F(SoundPlay, PlayingMeansTheStreamIsActiveWhateverTheSampleValue) {
     open();
     // A level of -1 everywhere: the sample at the cursor plus one would be 0.
-    SOUND_BANK* bank = load("LOW", {{"Hum", tools::makeConstant(kRate, 1, 20000, -1), soundtest::unattenuated(), {}}},
-                           false);
+    SOUND_BANK* bank =
+        load("LOW", {{"Hum", tools::makeConstant(kRate, 1, 20000, -1), soundtest::unattenuated(), {}}}, false);
     const int32_t handle = SOUND_play2D(bank, 0);
     tick(3);
     EXPECT_EQ(SOUND_isPlaying(handle), 1);
@@ -137,8 +137,9 @@ TEST_F(SoundPlay, StaleHandleIsIgnoredEvenAfterItsSlotIsReused) {
     open();
     tools::WaveList loop;
     loop.looping = true;
-    SOUND_BANK* bank = load("FX", {{"Blip", tools::makeConstant(kRate, 1, 500, 100), soundtest::unattenuated(3), {}},
-                                   {"Loop", tools::makeConstant(kRate, 1, 500, 200), soundtest::unattenuated(3), loop}},
+    SOUND_BANK* bank = load("FX",
+                            {{"Blip", tools::makeConstant(kRate, 1, 500, 100), soundtest::unattenuated(3), {}},
+                             {"Loop", tools::makeConstant(kRate, 1, 500, 200), soundtest::unattenuated(3), loop}},
                             false);
     const int32_t old = SOUND_play2D(bank, 0);
     tick(40);
@@ -174,8 +175,8 @@ TEST_F(SoundPlay, StopAllStopsEveryVoiceAndNoHandleStopsNothing) {
     open();
     tools::WaveList loop;
     loop.looping = true;
-    SOUND_BANK* bank = load("FX", {{"Loop", tools::makeConstant(kRate, 1, 500, 50), soundtest::unattenuated(), loop}},
-                            false);
+    SOUND_BANK* bank =
+        load("FX", {{"Loop", tools::makeConstant(kRate, 1, 500, 50), soundtest::unattenuated(), loop}}, false);
     std::vector<int32_t> handles;
     for (int i = 0; i < 3; ++i) handles.push_back(SOUND_play2D(bank, 0));
     SOUND_stop(SOUND_NO_HANDLE, 1);
@@ -196,8 +197,9 @@ TEST_F(SoundPlay, SixtyFifthPositionalSoundFailsWhilePlainVoicesRemain) {
     positional.positional = true;
     tools::WaveList loop;
     loop.looping = true;
-    SOUND_BANK* bank = load("FX", {{"Pos", tools::makeConstant(kRate, 1, 100, 10), positional, loop},
-                                   {"Flat", tools::makeConstant(kRate, 1, 100, 10), soundtest::unattenuated(), loop}},
+    SOUND_BANK* bank = load("FX",
+                            {{"Pos", tools::makeConstant(kRate, 1, 100, 10), positional, loop},
+                             {"Flat", tools::makeConstant(kRate, 1, 100, 10), soundtest::unattenuated(), loop}},
                             false);
     const float at[3] = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < SOUND_POSITIONAL_VOICES; ++i) ASSERT_NE(SOUND_play(at, bank, 0, 0), SOUND_NO_HANDLE) << i;
@@ -230,8 +232,8 @@ TEST_F(SoundPlay, PositionalSoundNeedsAFinitePosition) {
 
 TEST_F(SoundPlay, PreparedVoiceWaitsForItsStart) {
     open();
-    SOUND_BANK* bank = load("FX", {{"Cue", tools::makeConstant(kRate, 1, 3000, 900), soundtest::unattenuated(), {}}},
-                            false);
+    SOUND_BANK* bank =
+        load("FX", {{"Cue", tools::makeConstant(kRate, 1, 3000, 900), soundtest::unattenuated(), {}}}, false);
     const int32_t handle = SOUND_prepare(bank, 0);
     ASSERT_NE(handle, SOUND_NO_HANDLE);
     // A second voice does not take the prepared one's slot.
@@ -255,11 +257,12 @@ TEST_F(SoundPlay, GroupAndBankStopsReachOnlyTheirVoices) {
     open();
     tools::WaveList loop;
     loop.looping = true;
-    SOUND_BANK* a = load("A", {{"One", tools::makeConstant(kRate, 1, 100, 10), soundtest::unattenuated(1), loop},
-                               {"Two", tools::makeConstant(kRate, 1, 100, 10), soundtest::unattenuated(2), loop}},
+    SOUND_BANK* a = load("A",
+                         {{"One", tools::makeConstant(kRate, 1, 100, 10), soundtest::unattenuated(1), loop},
+                          {"Two", tools::makeConstant(kRate, 1, 100, 10), soundtest::unattenuated(2), loop}},
                          false);
-    SOUND_BANK* b = load("B", {{"Three", tools::makeConstant(kRate, 1, 100, 10), soundtest::unattenuated(2), loop}},
-                         false);
+    SOUND_BANK* b =
+        load("B", {{"Three", tools::makeConstant(kRate, 1, 100, 10), soundtest::unattenuated(2), loop}}, false);
     const int32_t one = SOUND_play2D(a, 0);
     const int32_t two = SOUND_play2D(a, 1);
     const int32_t three = SOUND_play2D(b, 0);

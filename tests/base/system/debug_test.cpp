@@ -48,7 +48,7 @@ uint32_t boxFlags() {
     return DEBUG_VIDEO_MODE_ABORT_BOX | 4;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(DebugTest, AbortReportsFileLineAndMessageAndExitsWithFailure) {
     EXPECT_EXIT(
@@ -89,7 +89,7 @@ int describeBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return IDOK;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(DebugTest, TheMessageBoxShowsTheAbortTextOnlyWithVideoModeFlagBit3) {
     DEBUG_setVideoModeFlagsSource(boxFlags);

@@ -22,7 +22,7 @@ protected:
     ManualClock m_clock;  // installed before the clock starts
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SysFrameTest, TheFirstFrameAfterStartRunsWithTheLongestFrameTime) {
     EXPECT_EQ(SYS_frameSync(), 0);
@@ -101,7 +101,7 @@ uint32_t logPosted(MSG_MESSAGE*, const MSG_ARGS& args, void*) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(SysFrameTest, MessagesFromOtherThreadsArriveInTheFrameStepAfterTheFrameHandlers) {
     frameLog().clear();
@@ -136,7 +136,7 @@ uint32_t ignore(MSG_MESSAGE*, const MSG_ARGS&, void*) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(SysFrameTest, HandlersRemovedDuringTheFrameAreReleasedAtItsEnd) {
     SelfRemoving state;

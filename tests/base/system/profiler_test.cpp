@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "base/text/csv_reader.h"
 #include "base/system/debug.h"
 #include "base/system/renderer.h"
 #include "base/system/timer.h"
+#include "base/text/csv_reader.h"
 #include "platform/scratch_folders.h"
 
 namespace {
 
 uint64_t g_now = 0;
-uint64_t fakeClock() { return g_now; }
+uint64_t fakeClock() {
+    return g_now;
+}
 
 struct DrawnRect {
     int32_t x, y, width, height;
@@ -204,11 +206,11 @@ TEST_F(Profiler, OverlayDrawsTheFlaggedBarsThroughTheRenderer) {
     DEBUG_setOutput(1);
 
     PROFILE_COUNTER& counter = counters_[0];
-    PROFILE_addLabelledCounter(&counter, "MAIN",
-                               PROFILE_ENABLED | PROFILE_DRAWN | PROFILE_TEXT_LINE | PROFILE_FRAME_SHARE_BAR |
-                                   PROFILE_FRAME_TIME_BAR,
-                               0.004f);  // 4 ms fills a bar
-    frame(&counter, 8000, 1, 2000);      // a quarter of the frame, half the threshold
+    PROFILE_addLabelledCounter(
+        &counter, "MAIN",
+        PROFILE_ENABLED | PROFILE_DRAWN | PROFILE_TEXT_LINE | PROFILE_FRAME_SHARE_BAR | PROFILE_FRAME_TIME_BAR,
+        0.004f);                     // 4 ms fills a bar
+    frame(&counter, 8000, 1, 2000);  // a quarter of the frame, half the threshold
 
     ASSERT_EQ(g_texts.size(), 1u);
     EXPECT_EQ(g_texts[0], "MAIN: count=1 (total=1)");

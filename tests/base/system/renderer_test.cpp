@@ -28,7 +28,7 @@ protected:
     void TearDown() override { SYS_clearRenderer(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(RendererTest, NothingIsCalledBeforeARendererRegisters) {
     int record = 0;
@@ -49,8 +49,8 @@ TEST_F(RendererTest, RegisteredSlotsAreCalledWithTheRecordAndEmptySlotsAreSkippe
         int slot;
         int result;
     };
-    for (const Case& c : {Case{0, 100}, Case{1, 101}, Case{2, 0}, Case{3, 103}, Case{4, 104}, Case{5, 0},
-                          Case{6, 106}, Case{7, 0}, Case{-1, 0}}) {
+    for (const Case& c : {Case{0, 100}, Case{1, 101}, Case{2, 0}, Case{3, 103}, Case{4, 104}, Case{5, 0}, Case{6, 106},
+                          Case{7, 0}, Case{-1, 0}}) {
         SCOPED_TRACE(c.slot);
         g_lastRecord = nullptr;
         EXPECT_EQ(SYS_callRenderer(c.slot, &record), c.result);

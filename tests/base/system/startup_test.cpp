@@ -1,13 +1,13 @@
 #include "base/system/startup.h"
 
-#include "base/system/debug.h"
-#include "base/system/event.h"
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
 #include "base/messages/message.h"
-#include "base/system/renderer.h"
 #include "base/system/app_info.h"
 #include "base/system/clock.h"
+#include "base/system/debug.h"
+#include "base/system/event.h"
+#include "base/system/renderer.h"
 #include "base/system/settings.h"
 #include "base/system/thread.h"
 #include "base/system/timer.h"
@@ -46,16 +46,15 @@ protected:
     void TearDown() override { SYS_setStepObserver(nullptr); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SysInitTest, StartsEveryModuleOnceInOrderAndEndsWithTheApplication) {
     ASSERT_EQ(SYS_isInitialised(), 0);
     EXPECT_EQ(SYS_init(), 7);
     EXPECT_EQ(steps(), (std::vector<std::string>{"SYS_initAppInfo", "FILE_reset", "INPUT_reset", "ENV_reset",
-                                                 "LOCK_initList", "MSG_init", "SYSMSG_init", "FILE_init",
-                                                 "TIMER_init", "EVENT_initList", "THREAD_initMain", "MEM_init",
-                                                 "THREAD_resetDirectories", "INPUT_init", "ENV_open",
-                                                 "APP_init"}));
+                                                 "LOCK_initList", "MSG_init", "SYSMSG_init", "FILE_init", "TIMER_init",
+                                                 "EVENT_initList", "THREAD_initMain", "MEM_init",
+                                                 "THREAD_resetDirectories", "INPUT_init", "ENV_open", "APP_init"}));
     EXPECT_EQ(g_appInitCalls, 1);
 
     // A second call changes nothing and calls no module again.
@@ -151,7 +150,7 @@ int refusingRenderer(void* record) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(SysInitTest, WindowSizeMessagesApplyAVideoModeThroughTheRenderer) {
     SYS_init();
@@ -244,9 +243,9 @@ TEST_F(SysInitTest, ShutdownClosesTheLibraryAfterEveryOtherHandler) {
     steps().clear();
     SYS_sendShutdown();
     EXPECT_TRUE(seen.messagesOpen);
-    EXPECT_EQ(steps(), (std::vector<std::string>{"application handler", "ENV_close", "INPUT_close",
-                                                 "ENV_clearRegion", "FILE_clear", "EVENT_closeAll", "TIMER_stop",
-                                                 "MSG_close", "DEBUG_close", "MEM_close", "LOCK_deleteAll"}));
+    EXPECT_EQ(steps(), (std::vector<std::string>{"application handler", "ENV_close", "INPUT_close", "ENV_clearRegion",
+                                                 "FILE_clear", "EVENT_closeAll", "TIMER_stop", "MSG_close",
+                                                 "DEBUG_close", "MEM_close", "LOCK_deleteAll"}));
     EXPECT_EQ(MSG_isInitialised(), 0);
     EXPECT_EQ(EVENT_countOpen(), 0u);
     EXPECT_EQ(TIMER_getEventId(), 0u);

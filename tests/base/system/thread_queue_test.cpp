@@ -61,7 +61,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ThreadQueueTest, APostToTheCallersOwnQueueComesBackWithBothWords) {
     const auto pointer = reinterpret_cast<uintptr_t>(this);

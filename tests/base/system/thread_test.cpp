@@ -1,10 +1,10 @@
 #include "base/system/thread.h"
 
-#include "base/system/event.h"
 #include "base/memory/memory_pool.h"
+#include "base/memory/test_pool.h"
+#include "base/system/event.h"
 #include "base/system/startup.h"
 #include "platform/windows.h"
-#include "base/memory/test_pool.h"
 
 #include "base/system/test_signal.h"
 
@@ -57,7 +57,7 @@ DWORD waitForRelease(void* argument) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ThreadTest, TheMainThreadIsRegisteredFirstAndAnswersTheMemoryLayer) {
     THREAD_RECORD* main = THREAD_getRecord();

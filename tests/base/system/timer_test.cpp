@@ -25,7 +25,7 @@ protected:
     static inline int s_calls = 0;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(TimerSlotsTest, WithNoActiveSlotEveryTickWaitsTwentyMilliseconds) {
     for (int i = 0; i < 3; ++i) {
@@ -138,7 +138,7 @@ void beat() {
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(TimerTest, ThePlatformTimerServesASlotUntilStopped) {
     Beat state;
@@ -216,7 +216,7 @@ namespace {
 uint64_t fixedClock() {
     return 7000123456ull;
 }
-} // namespace
+}  // namespace
 
 TEST(TimerClockTest, AClockSourceReplacesBothClocks) {
     TIMER_setClockSource(fixedClock);

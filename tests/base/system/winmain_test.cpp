@@ -4,10 +4,10 @@
 #include "base/system/app_info.h"
 #include "base/system/clock.h"
 #include "base/system/frame.h"
-#include "base/system/startup.h"
 #include "base/system/settings.h"
-#include "platform/windows.h"
+#include "base/system/startup.h"
 #include "base/system/test_clock.h"
+#include "platform/windows.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,7 @@ protected:
     ManualClock m_clock;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(WinMainTest, RunsTheGameBetweenStartUpAndAnOrderedShutdown) {
     SYS_setAppHooks(testAppInit, testGameMain);
@@ -114,9 +114,7 @@ TEST_F(WinMainTest, RunsTheGameBetweenStartUpAndAnOrderedShutdown) {
     // close, the shutdown message reaches the application, and the library
     // closes its modules in order.
     const std::vector<std::string>& steps = m_run.steps;
-    auto at = [&](const std::string& step) {
-        return std::find(steps.begin(), steps.end(), step) - steps.begin();
-    };
+    auto at = [&](const std::string& step) { return std::find(steps.begin(), steps.end(), step) - steps.begin(); };
     ASSERT_LT(at("APP_init"), at("game main"));
     const std::vector<std::string> tail(steps.begin() + at("game main"), steps.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"game main", "MOVIE_close", "movie closed", "MFS_close",

@@ -179,8 +179,8 @@ TEST(IniValues, EnumsAndTruthIgnoreCase) {
         const char* text;
         int32_t value;
     };
-    const Case truth[] = {{"1", 1}, {"0", 0}, {"ON", 1}, {"off", 0}, {"Yes", 1}, {"no", 0},
-                          {"TRUE", 1}, {"False", 0}, {"2", 0}, {"y", 0}, {"onx", 0}};
+    const Case truth[] = {{"1", 1},    {"0", 0},     {"ON", 1}, {"off", 0}, {"Yes", 1}, {"no", 0},
+                          {"TRUE", 1}, {"False", 0}, {"2", 0},  {"y", 0},   {"onx", 0}};
     for (const Case& c : truth) {
         tokenize(std::string("flag ") + c.text, tokens);
         EXPECT_EQ(INIFILE_getBool(0, tokens.get()), c.value) << c.text;
@@ -303,7 +303,9 @@ TEST_F(IniLineTable, ChoicesHandlersAndUnknownKeys) {
     EXPECT_EQ(std::memcmp(&record, &snapshot, sizeof record), 0);
 }
 
-bool exitedWithFailure(int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; }
+bool exitedWithFailure(int status) {
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+}
 
 TEST(IniLineTableDeath, UnknownProcessTypeIsFatalOnlyWhenItsRowMatches) {
     static const INFILE_LINE_DATA kBadRows[] = {
@@ -331,9 +333,15 @@ std::string describe(const char* kind, const INIFILE_TOKENS* tokens) {
     return entry;
 }
 
-void logSection(INIFILE_TOKENS* tokens) { g_log.push_back(describe("section", tokens)); }
-void logKey(INIFILE_TOKENS* tokens) { g_log.push_back(describe("key", tokens)); }
-void logEnd(INIFILE_TOKENS* tokens) { g_log.push_back(describe("end", tokens)); }
+void logSection(INIFILE_TOKENS* tokens) {
+    g_log.push_back(describe("section", tokens));
+}
+void logKey(INIFILE_TOKENS* tokens) {
+    g_log.push_back(describe("key", tokens));
+}
+void logEnd(INIFILE_TOKENS* tokens) {
+    g_log.push_back(describe("end", tokens));
+}
 
 const char kSample[] =
     "key before = the first head\r\n"
@@ -348,8 +356,8 @@ const char kSample[] =
     "\tlast = 1";
 
 const std::vector<std::string> kSampleLog = {
-    "section [Weapons]", "key [damage] [10] [20]", "key [name] [Big Gun]", "section [Section]",
-    "key [last] [1]",    "end null",
+    "section [Weapons]", "key [damage] [10] [20]", "key [name] [Big Gun]",
+    "section [Section]", "key [last] [1]",         "end null",
 };
 
 TEST(IniParse, HandsSectionAndKeyLinesToTheirHandlers) {

@@ -16,8 +16,12 @@ int record(const char* kind, INI_WORK* work) {
     g_log.push_back(entry);
     return static_cast<int>(g_log.size()) == g_stopAfter ? 1 : 0;
 }
-int onSection(INI_WORK* work) { return record("section", work); }
-int onLine(INI_WORK* work) { return record("line", work); }
+int onSection(INI_WORK* work) {
+    return record("section", work);
+}
+int onLine(INI_WORK* work) {
+    return record("line", work);
+}
 
 int parse(const std::string& text, INI_CALLBACK section = onSection, INI_CALLBACK line = onLine) {
     g_log.clear();
@@ -39,9 +43,13 @@ const std::string kControls =
 TEST(IniCallbackParser, PassesTokensOfEachLineToItsCallback) {
     EXPECT_EQ(parse(kControls), 2);
     const std::vector<std::string> expected = {
-        "section [Keys]", "line [jump] [SPACE] [PAD_A]", "line [say] [hello there] [x]", "line [skip] [this]",
+        "section [Keys]",
+        "line [jump] [SPACE] [PAD_A]",
+        "line [say] [hello there] [x]",
+        "line [skip] [this]",
         "line [control] [line]",  // a control character breaks the line like CR and LF do
-        "section [Other]", "line [value]",
+        "section [Other]",
+        "line [value]",
     };
     EXPECT_EQ(g_log, expected);
 }

@@ -67,13 +67,13 @@ std::string mixedCase(std::string s) {
 // Compile-time ids serve as case labels.
 int kindOf(uint32_t id) {
     switch (id) {
-    case NAMEID("player"): return 1;
-    case NAMEID("Trigger"): return 2;
-    default: return 0;
+        case NAMEID("player"): return 1;
+        case NAMEID("Trigger"): return 2;
+        default: return 0;
     }
 }
 
-} // namespace
+}  // namespace
 
 static_assert(NAMEID("abc") == 0x251E4793u);
 static_assert(NAMEID("ABC") == NAMEID("abc"));
@@ -117,8 +117,13 @@ TEST(NameId, BytesAboveAsciiCountAsNegativeAndAreNotFolded) {
     // Values from the signed-byte rule; read as unsigned bytes they would be
     // 0xBE275798 and 0xDA21F539.
     EXPECT_EQ(STRING_hash("\xE9t\xE9"), 0xC632356Eu);
-    EXPECT_EQ(STRING_hash("caf\xE9_cr\xE8me_br\xFBl\xE9" "e"), 0xCACEEA1Eu);
-    EXPECT_EQ(STRING_hashNoCase(0, "CAF\xE9_CR\xE8ME_BR\xFBL\xE9" "E"), 0xCACEEA1Eu);
+    EXPECT_EQ(STRING_hash("caf\xE9_cr\xE8me_br\xFBl\xE9"
+                          "e"),
+              0xCACEEA1Eu);
+    EXPECT_EQ(STRING_hashNoCase(0,
+                                "CAF\xE9_CR\xE8ME_BR\xFBL\xE9"
+                                "E"),
+              0xCACEEA1Eu);
     EXPECT_NE(STRING_hashNoCase(0, "\xC9t\xC9"), STRING_hashNoCase(0, "\xE9t\xE9"));
 }
 

@@ -34,7 +34,7 @@ struct Names {
     const char* operator[](size_t i) const { return texts[i].c_str(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(NameTable, CreateRoundsExpectedTimes1Point1UpToAPowerOfTwo) {
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 4}, {1, 4}, {3, 4}, {4, 8}, {64, 128}, {116, 128}, {117, 256}};
@@ -178,9 +178,9 @@ TEST(NameTable, StaticTableGrowsIntoAnOwnedOneAndIsZeroFilled) {
                   nullptr);
     }
     EXPECT_EQ(table, &header);
-    ASSERT_NE(NAMETABLE_insertGrowing(&table, NAMETABLE_hashKeys(table, names[58], nullptr), names[58], nullptr,
-                                      val(59), 64),
-              nullptr);
+    ASSERT_NE(
+        NAMETABLE_insertGrowing(&table, NAMETABLE_hashKeys(table, names[58], nullptr), names[58], nullptr, val(59), 64),
+        nullptr);
     ASSERT_NE(table, &header);
     EXPECT_EQ(table->mask + 1, 256u);
     EXPECT_EQ(table->owned, 1u);
@@ -241,36 +241,36 @@ TEST(NameTable, BehavesAsAMapOverManyMixedOperations) {
         const auto key = std::make_pair(n, s);
         const bool present = model.count(key) != 0;
         switch (rng() % 3) {
-        case 0: {
-            const uintptr_t v = nextValue++;
-            NAMETABLE_SLOT* slot = NAMETABLE_insertGrowing(&t, NAMETABLE_hashKeys(t, names[n], seconds[s]), names[n],
-                                                           seconds[s], val(v), 16);
-            ASSERT_EQ(slot != nullptr, !present) << "step " << step;
-            if (!present) {
-                model[key] = v;
-            } else {
-                EXPECT_EQ(t->status, NAMETABLE_DUPLICATE);
+            case 0: {
+                const uintptr_t v = nextValue++;
+                NAMETABLE_SLOT* slot = NAMETABLE_insertGrowing(&t, NAMETABLE_hashKeys(t, names[n], seconds[s]),
+                                                               names[n], seconds[s], val(v), 16);
+                ASSERT_EQ(slot != nullptr, !present) << "step " << step;
+                if (!present) {
+                    model[key] = v;
+                } else {
+                    EXPECT_EQ(t->status, NAMETABLE_DUPLICATE);
+                }
+                break;
             }
-            break;
-        }
-        case 1: {
-            const uint32_t status = NAMETABLE_removeKeys(t, names[n], seconds[s]);
-            ASSERT_EQ(status == NAMETABLE_NOT_FOUND, !present) << "step " << step;
-            model.erase(key);
-            if (t->status == NAMETABLE_REBUILD) {
-                t = NAMETABLE_rebuild(t, t->count);
-                ASSERT_NE(t, nullptr);
+            case 1: {
+                const uint32_t status = NAMETABLE_removeKeys(t, names[n], seconds[s]);
+                ASSERT_EQ(status == NAMETABLE_NOT_FOUND, !present) << "step " << step;
+                model.erase(key);
+                if (t->status == NAMETABLE_REBUILD) {
+                    t = NAMETABLE_rebuild(t, t->count);
+                    ASSERT_NE(t, nullptr);
+                }
+                break;
             }
-            break;
-        }
-        default: {
-            const NAMETABLE_SLOT* slot = NAMETABLE_findKeys(t, names[n], seconds[s]);
-            ASSERT_EQ(slot != nullptr, present) << "step " << step;
-            if (present) {
-                EXPECT_EQ(slot->value, val(model[key]));
+            default: {
+                const NAMETABLE_SLOT* slot = NAMETABLE_findKeys(t, names[n], seconds[s]);
+                ASSERT_EQ(slot != nullptr, present) << "step " << step;
+                if (present) {
+                    EXPECT_EQ(slot->value, val(model[key]));
+                }
+                break;
             }
-            break;
-        }
         }
         ASSERT_EQ(t->count, model.size());
     }

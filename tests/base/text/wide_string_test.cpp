@@ -147,12 +147,9 @@ TEST(WideCompare, DifferenceOfTheFirstDifferingCodes) {
         int expected;
     };
     const Case cases[] = {
-        {u"abc", u"abc", 0},
-        {u"abd", u"abc", 1},
-        {u"ab", u"abc", -u'c'},
-        {u"\uFFFF", u"a", 0xFFFF - u'a'},  // codes compare unsigned
-        {u"", nullptr, 0},
-        {nullptr, u"a", -u'a'},
+        {u"abc", u"abc", 0},    {u"abd", u"abc", 1},
+        {u"ab", u"abc", -u'c'}, {u"\uFFFF", u"a", 0xFFFF - u'a'},  // codes compare unsigned
+        {u"", nullptr, 0},      {nullptr, u"a", -u'a'},
     };
     for (const Case& c : cases) EXPECT_EQ(WSTR_compare(c.a, c.b), c.expected);
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "colltree/colliders/collider_fixtures.h"
-#include "colltree/geometry/segment_distance.h"
 #include "colltree/colliders/sphere_collider.h"
+#include "colltree/geometry/segment_distance.h"
 #include "colltree/geometry/transform_matrix.h"
 
 namespace {
@@ -48,10 +48,12 @@ TEST(CapsuleCollider, RandomCapsulesTouchWhatBruteForceTouchesInEveryLayout) {
             const std::vector<uint32_t> expected = bruteCapsule(models.view, capsule);
             touching += !expected.empty();
 
-            ASSERT_TRUE(AABBTREE_capsulePlainCollide(&models.plain[layout], plainRecord, plain, capsule, nullptr, nullptr));
+            ASSERT_TRUE(
+                AABBTREE_capsulePlainCollide(&models.plain[layout], plainRecord, plain, capsule, nullptr, nullptr));
             ASSERT_EQ(sorted(plainRecord.touched), expected) << "plain query " << i;
             EXPECT_FALSE(collider_test::hasDuplicates(plainRecord.touched));
-            ASSERT_TRUE(AABBTREE_capsuleCollide(&models.grouped[layout], groupedRecord, grouped, capsule, nullptr, nullptr));
+            ASSERT_TRUE(
+                AABBTREE_capsuleCollide(&models.grouped[layout], groupedRecord, grouped, capsule, nullptr, nullptr));
             ASSERT_EQ(sorted(groupedRecord.touched), expected) << "grouped query " << i;
             EXPECT_EQ((grouped.flags & COLLIDER_CONTACT) != 0, !expected.empty());
         }
@@ -118,11 +120,9 @@ TEST(CapsuleCollider, TemporalCoherenceKeepsTheInflatedCapsule) {
         bool reused;
     };
     const Case cases[] = {
-        {0.0f, 0.0f, radius, true},
-        {margin * 0.9f, margin * 0.9f, radius, true},
+        {0.0f, 0.0f, radius, true},           {margin * 0.9f, margin * 0.9f, radius, true},
         {0.0f, margin * 1.1f, radius, false},  // only the second end sphere pokes out
-        {margin * 1.1f, 0.0f, radius, false},
-        {0.0f, 0.0f, radius * 1.06f, false},
+        {margin * 1.1f, 0.0f, radius, false}, {0.0f, 0.0f, radius * 1.06f, false},
     };
     for (const Case& c : cases) {
         GroupedCapsuleTreeCollider collider;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "colltree/geometry/overlap_tests.h"
 #include "colltree/model/collision_model.h"
 #include "colltree/support/growable_array.h"
-#include "colltree/geometry/overlap_tests.h"
 #include "colltree/tree/colltree_fixtures.h"
 
 namespace collider_test {

@@ -6,23 +6,25 @@
 #include <cstring>
 #include <vector>
 
-#include "colltree/colliders/collider_fixtures.h"
 #include "colltree/colliders/aabb_collider.h"
 #include "colltree/colliders/capsule_collider.h"
-#include "colltree/support/alloc.h"
-#include "colltree/support/growable_array.h"
+#include "colltree/colliders/collider_fixtures.h"
 #include "colltree/colliders/oriented_box_collider.h"
 #include "colltree/colliders/planes_collider.h"
 #include "colltree/colliders/ray_collider.h"
 #include "colltree/colliders/raycast_query.h"
 #include "colltree/colliders/sphere_collider.h"
+#include "colltree/support/alloc.h"
+#include "colltree/support/growable_array.h"
 
 namespace {
 
 using collider_test::sorted;
 using collider_test::town;
 
-std::vector<uint32_t> values(const GrowableArray& a) { return std::vector<uint32_t>(a.data, a.data + a.count); }
+std::vector<uint32_t> values(const GrowableArray& a) {
+    return std::vector<uint32_t>(a.data, a.data + a.count);
+}
 
 // Restores the allocator whatever a test does.
 struct AllocationLimit {
@@ -72,8 +74,10 @@ TEST(GrowableArray, PreviousAndNextWrapOnRequest) {
     };
     for (const Case& c : cases) {
         uint32_t v = c.value;
-        if (c.next) a.next(v, c.wrap);
-        else a.previous(v, c.wrap);
+        if (c.next)
+            a.next(v, c.wrap);
+        else
+            a.previous(v, c.wrap);
         EXPECT_EQ(v, c.expected) << (c.next ? "next " : "previous ") << c.value << " wrap " << c.wrap;
     }
 }
@@ -214,8 +218,10 @@ TEST(ColliderSettings, EachKindReportsItsFirstBrokenRule) {
         ray.flags = c.flags;
         ray.closestHit = c.closest;
         const char* message = ray.validateSettings();
-        if (c.expected) EXPECT_STREQ(message, c.expected);
-        else EXPECT_EQ(message, nullptr);
+        if (c.expected)
+            EXPECT_STREQ(message, c.expected);
+        else
+            EXPECT_EQ(message, nullptr);
     }
     EXPECT_STREQ(COLLIDER_RULE_BOUND, "Higher distance bound must be positive!");
     EXPECT_STREQ(COLLIDER_RULE_SKIP, "SkipPrimitiveTests not possible for RayCollider ! (not implemented)");
@@ -251,7 +257,8 @@ TEST(ColliderQuery, MissingModelOrMeshChangesNothing) {
     EXPECT_FALSE(AABBTREE_sphereCollide(nullptr, nullptr, sphereRecord, sphereCollider, sphere, nullptr));
     EXPECT_FALSE(AABBTREE_sphereCollide(&meshless, nullptr, sphereRecord, sphereCollider, sphere, nullptr));
     EXPECT_FALSE(AABBTREE_spherePlainCollide(nullptr, nullptr, sphereRecord, sphereCollider, sphere, nullptr));
-    EXPECT_EQ(sphereCollider.flags & (COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT), COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT);
+    EXPECT_EQ(sphereCollider.flags & (COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT),
+              COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT);
 
     CapsuleQueryRecord capsuleRecord;
     GroupedCapsuleTreeCollider capsuleCollider;
@@ -285,8 +292,8 @@ TEST(ColliderQuery, MissingModelOrMeshChangesNothing) {
     EXPECT_FALSE(RAYCOLLIDER_collideBuildTree(rayCollider, ray, nullptr, indices));
 
     EXPECT_EQ(values(sphereRecord.touched), std::vector<uint32_t>{77});
-    for (const GrowableArray* list : {&capsuleRecord.touched, &boxRecord.touched, &aabbRecord.touched,
-                                      &planesRecord.touched})
+    for (const GrowableArray* list :
+         {&capsuleRecord.touched, &boxRecord.touched, &aabbRecord.touched, &planesRecord.touched})
         EXPECT_EQ(list->count, 0u);
     (void)models;
 }
@@ -442,7 +449,8 @@ TEST(ColliderWalk, DeepTreesAreWalkedWholeInPositiveFirstOrder) {
     collider_test::ChainModel chain(kDepth);
     SphereTreeCollider collider;
     SphereQueryRecord record;
-    ASSERT_TRUE(AABBTREE_spherePlainCollide(&chain.model, nullptr, record, collider, Sphere{{18, 20.5f, 0}, 60}, nullptr));
+    ASSERT_TRUE(
+        AABBTREE_spherePlainCollide(&chain.model, nullptr, record, collider, Sphere{{18, 20.5f, 0}, 60}, nullptr));
     ASSERT_EQ(record.touched.count, kDepth + 1);
     // The whole chain lies inside the sphere: the root's subtree is dumped, positive side first,
     // so the deepest leaf comes first and leaf 0 last.

@@ -129,9 +129,9 @@ TEST(OrientedBoxCollider, TemporalCoherenceReusesTheListInsideTheInflatedBox) {
     };
     const Case cases[] = {
         {0.0f, 0.0f, true},
-        {0.35f, 0.0f, true},   // 4 x 1.1 = 4.4: room 0.4
+        {0.35f, 0.0f, true},  // 4 x 1.1 = 4.4: room 0.4
         {0.45f, 0.0f, false},
-        {0.0f, 0.3f, false},   // a turned corner pokes out of the kept box
+        {0.0f, 0.3f, false},  // a turned corner pokes out of the kept box
     };
     for (const Case& c : cases) {
         GroupedBoxTreeCollider collider;

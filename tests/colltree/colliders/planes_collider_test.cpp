@@ -59,11 +59,12 @@ TEST(PlanesCollider, RandomVolumesTouchWhatBruteForceTouchesInEveryLayout) {
             const uint32_t n = uint32_t(planes.size());
             const std::vector<uint32_t> expected = brutePlanes(models.view, planes);
             partial += !expected.empty() && expected.size() < models.view.triangleCount;
-            ASSERT_TRUE(AABBTREE_planesCollidePlain(&models.plain[layout], n, planes.data(), plainRecord, nullptr, plain));
+            ASSERT_TRUE(
+                AABBTREE_planesCollidePlain(&models.plain[layout], n, planes.data(), plainRecord, nullptr, plain));
             ASSERT_EQ(sorted(plainRecord.touched), expected) << "plain query " << i;
             EXPECT_FALSE(collider_test::hasDuplicates(plainRecord.touched));
-            ASSERT_TRUE(
-                AABBTREE_planesCollideGrouped(&models.grouped[layout], n, planes.data(), groupedRecord, nullptr, grouped));
+            ASSERT_TRUE(AABBTREE_planesCollideGrouped(&models.grouped[layout], n, planes.data(), groupedRecord, nullptr,
+                                                      grouped));
             ASSERT_EQ(sorted(groupedRecord.touched), expected) << "grouped query " << i;
         }
         EXPECT_GT(partial, 200u);
@@ -176,8 +177,10 @@ TEST(PlanesCollider, AWorldMatrixMovesThePlanesIntoTheModel) {
         random.point(p);
         AABBTREE_transformPoint(p, m, q);
         for (size_t k = 0; k < planes.size(); ++k) {
-            const float world = planes[k].normal[0] * q[0] + planes[k].normal[1] * q[1] + planes[k].normal[2] * q[2] + planes[k].w;
-            const float model = local[k].normal[0] * p[0] + local[k].normal[1] * p[1] + local[k].normal[2] * p[2] + local[k].w;
+            const float world =
+                planes[k].normal[0] * q[0] + planes[k].normal[1] * q[1] + planes[k].normal[2] * q[2] + planes[k].w;
+            const float model =
+                local[k].normal[0] * p[0] + local[k].normal[1] * p[1] + local[k].normal[2] * p[2] + local[k].w;
             EXPECT_NEAR(world, model, 1e-3f * (1 + std::fabs(world)));
         }
     }

@@ -68,7 +68,8 @@ void expectNearest(const GrowableArray& list, const std::vector<Hit>& expected, 
     const float distance = floatOf(list.data[1]);
     EXPECT_NEAR(distance, best.distance, 1e-5f * std::max(1.0f, best.distance)) << what << " " << i;
     if (list.data[0] != best.triangle) {
-        const auto other = std::find_if(expected.begin(), expected.end(), [&](const Hit& h) { return h.triangle == list.data[0]; });
+        const auto other =
+            std::find_if(expected.begin(), expected.end(), [&](const Hit& h) { return h.triangle == list.data[0]; });
         ASSERT_NE(other, expected.end());
         EXPECT_EQ(other->distance, best.distance) << what << " " << i;
     }

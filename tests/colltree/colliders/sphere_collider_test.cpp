@@ -42,12 +42,14 @@ TEST(SphereCollider, RandomSpheresTouchWhatBruteForceTouchesInEveryLayout) {
             const std::vector<uint32_t> expected = bruteSphere(models.view, sphere);
             touching += !expected.empty();
 
-            ASSERT_TRUE(AABBTREE_spherePlainCollide(&models.plain[layout], nullptr, plainRecord, plain, sphere, nullptr));
+            ASSERT_TRUE(
+                AABBTREE_spherePlainCollide(&models.plain[layout], nullptr, plainRecord, plain, sphere, nullptr));
             ASSERT_EQ(sorted(plainRecord.touched), expected) << "plain query " << i;
             ASSERT_FALSE(collider_test::hasDuplicates(plainRecord.touched));
             EXPECT_EQ((plain.flags & COLLIDER_CONTACT) != 0, !expected.empty());
 
-            ASSERT_TRUE(AABBTREE_sphereCollide(&models.grouped[layout], nullptr, groupedRecord, grouped, sphere, nullptr));
+            ASSERT_TRUE(
+                AABBTREE_sphereCollide(&models.grouped[layout], nullptr, groupedRecord, grouped, sphere, nullptr));
             ASSERT_EQ(sorted(groupedRecord.touched), expected) << "grouped query " << i;
             EXPECT_EQ((grouped.flags & COLLIDER_CONTACT) != 0, !expected.empty());
             EXPECT_TRUE(grouped.flags & COLLIDER_SKIP_PRIMITIVE_TESTS);
@@ -148,9 +150,9 @@ TEST(SphereCollider, MatricesMoveTheSphereAndTheModel) {
         EXPECT_EQ(sorted(a.touched), sorted(b.touched));
         // A model placed by m sees the world sphere where its local copy would be.
         AABBTREE_sphereCollide(&models.grouped[2], &m, c, collider, world, nullptr);
-        EXPECT_EQ(sorted(c.touched), bruteSphere(models.view, Sphere{{collider.centre[0], collider.centre[1],
-                                                                       collider.centre[2]},
-                                                                      local.radius}));
+        EXPECT_EQ(sorted(c.touched),
+                  bruteSphere(models.view,
+                              Sphere{{collider.centre[0], collider.centre[1], collider.centre[2]}, local.radius}));
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(collider.centre[k], local.centre[k], 1e-3f);
     }
 }

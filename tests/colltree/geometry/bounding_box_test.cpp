@@ -21,8 +21,8 @@ int cornerSide(int corner, int axis) {
 TEST(BoundingBox, CornerTablesFollowTheCornerNumbering) {
     float corners[8][3];
     ASSERT_TRUE(AABB_toCorners(box({10, 20, 30}, {1, 2, 3}), corners));
-    const float expected[8][3] = {{9, 18, 27},  {11, 18, 27}, {11, 22, 27}, {9, 22, 27},
-                                  {9, 18, 33},  {11, 18, 33}, {11, 22, 33}, {9, 22, 33}};
+    const float expected[8][3] = {{9, 18, 27}, {11, 18, 27}, {11, 22, 27}, {9, 22, 27},
+                                  {9, 18, 33}, {11, 18, 33}, {11, 22, 33}, {9, 22, 33}};
     for (int i = 0; i < 8; ++i)
         for (int a = 0; a < 3; ++a) EXPECT_EQ(corners[i][a], expected[i][a]) << i << " " << a;
     for (int i = 0; i < 8; ++i)
@@ -37,8 +37,10 @@ TEST(BoundingBox, EdgeTablesAreTheTwelveEdgesWithTheirFaceNormals) {
         int differing = 0;
         float sum[3] = {0, 0, 0};
         for (int a = 0; a < 3; ++a) {
-            if (cornerSide(i, a) != cornerSide(j, a)) ++differing;
-            else sum[a] = float(cornerSide(i, a));  // a face both corners lie on
+            if (cornerSide(i, a) != cornerSide(j, a))
+                ++differing;
+            else
+                sum[a] = float(cornerSide(i, a));  // a face both corners lie on
         }
         EXPECT_EQ(differing, 1) << "edge " << e << " joins neighbouring corners";
         const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
@@ -58,7 +60,8 @@ TEST(BoundingBox, FacePlanesBoundTheBox) {
         EXPECT_EQ(planes[p].normal[axis], p % 2 == 0 ? 1.0f : -1.0f) << "order +x -x +y -y +z -z";
         int onPlane = 0;
         for (const auto& c : corners) {
-            const float d = planes[p].normal[0] * c[0] + planes[p].normal[1] * c[1] + planes[p].normal[2] * c[2] + planes[p].w;
+            const float d =
+                planes[p].normal[0] * c[0] + planes[p].normal[1] * c[1] + planes[p].normal[2] * c[2] + planes[p].w;
             EXPECT_LE(d, 0.0f);
             if (d == 0.0f) ++onPlane;
         }
@@ -73,7 +76,7 @@ TEST(BoundingBox, ContainsAndMerge) {
         bool inside;
     } cases[] = {
         {outer, true},
-        {box({1, 1, 1}, {1, 1, 1}), true},        // touching the faces from inside
+        {box({1, 1, 1}, {1, 1, 1}), true},  // touching the faces from inside
         {box({1.5f, 0, 0}, {1, 1, 1}), false},
         {box({0, 0, 0}, {2, 2, 2.5f}), false},
         {box({0, 0, 0}, {0, 0, 0}), true},
@@ -193,7 +196,7 @@ TEST(BoundingBox, TransformsAnOrientedBox) {
     EXPECT_EQ(out.centre[0], 8.0f);  // (1, 2) turns to (-2, 1), then + 10
     EXPECT_EQ(out.centre[1], 1.0f);
     EXPECT_EQ(out.centre[2], 3.0f);
-    EXPECT_EQ(out.rotation[0][1], 1.0f);   // box axis x now points along world y
+    EXPECT_EQ(out.rotation[0][1], 1.0f);  // box axis x now points along world y
     EXPECT_EQ(out.rotation[1][0], -1.0f);
     EXPECT_EQ(out.extents[2], 6.0f);
 }
@@ -204,11 +207,8 @@ TEST(BoundingBox, CapsuleContainment) {
         Sphere sphere;
         bool inside;
     } cases[] = {
-        {{{5, 0, 0}, 2}, true},
-        {{{5, 0, 0}, 2.5f}, false},   // larger than the capsule's radius, whatever the distance
-        {{{0, 0, 0}, 3}, false},
-        {{{5, 1, 0}, 1}, true},
-        {{{5, 1.5f, 0}, 1}, false},
+        {{{5, 0, 0}, 2}, true},      {{{5, 0, 0}, 2.5f}, false},  // larger than the capsule's radius, whatever the distance
+        {{{0, 0, 0}, 3}, false},     {{{5, 1, 0}, 1}, true},     {{{5, 1.5f, 0}, 1}, false},
         {{{-1, 0, 0}, 1}, true},      // around the start cap
         {{{11.5f, 0, 0}, 1}, false},  // beyond the end cap
     };

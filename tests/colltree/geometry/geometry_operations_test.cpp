@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "colltree/support/random.h"
 #include "colltree/geometry/indexed_triangle.h"
 #include "colltree/geometry/oriented_box.h"
 #include "colltree/geometry/transform_matrix.h"
+#include "colltree/support/random.h"
 
 namespace {
 
@@ -84,7 +84,9 @@ TEST(TransformMatrix, SingularMatrixStaysAsItWas) {
 }
 
 // A box turned a quarter about z: its x axis points along world y.
-OBB turnedBox() { return OBB{{10, 0, 0}, {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}, {1, 2, 3}}; }
+OBB turnedBox() {
+    return OBB{{10, 0, 0}, {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}, {1, 2, 3}};
+}
 
 TEST(OrientedBox, CornersPlanesAndDirections) {
     const OBB b = turnedBox();
@@ -98,7 +100,8 @@ TEST(OrientedBox, CornersPlanesAndDirections) {
     ASSERT_TRUE(OBB_facePlanes(b, planes));
     for (int p = 0; p < 6; ++p)
         for (const auto& c : corners) {
-            const float d = planes[p].normal[0] * c[0] + planes[p].normal[1] * c[1] + planes[p].normal[2] * c[2] + planes[p].w;
+            const float d =
+                planes[p].normal[0] * c[0] + planes[p].normal[1] * c[1] + planes[p].normal[2] * c[2] + planes[p].w;
             EXPECT_LE(d, 1e-5f) << "plane " << p;
         }
     EXPECT_EQ(planes[0].normal[1], 1.0f);  // +axis 0 first
@@ -143,8 +146,8 @@ TEST(OrientedBox, PointInsideIsStrict) {
     const struct {
         float p[3];
         bool inside;
-    } cases[] = {{{10, 0, 0}, true}, {{10, 0.99f, 0}, true}, {{10, 1, 0}, false}, {{11.9f, 0, 0}, true},
-                 {{12, 0, 0}, false}, {{10, 0, -3}, false}, {{10, 2, 0}, false}};
+    } cases[] = {{{10, 0, 0}, true},  {{10, 0.99f, 0}, true}, {{10, 1, 0}, false}, {{11.9f, 0, 0}, true},
+                 {{12, 0, 0}, false}, {{10, 0, -3}, false},   {{10, 2, 0}, false}};
     for (const auto& c : cases) EXPECT_EQ(OBB_containsPoint(b, c.p), c.inside) << c.p[0] << " " << c.p[1];
 }
 

@@ -17,32 +17,45 @@ namespace {
 
 using Vec = std::array<double, 3>;
 
-Vec at(const float* p) { return {p[0], p[1], p[2]}; }
+Vec at(const float* p) {
+    return {p[0], p[1], p[2]};
+}
 double dist2(const Vec& a, const Vec& b) {
     const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
     return x * x + y * y + z * z;
 }
-Vec along(const Vec& o, const Vec& d, double t) { return {o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]}; }
+Vec along(const Vec& o, const Vec& d, double t) {
+    return {o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]};
+}
 
 // Minimum of a convex function on [low, high].
 double ternary(double low, double high, const std::function<double(double)>& f, int steps = 100) {
     for (int i = 0; i < steps; ++i) {
         const double a = low + (high - low) / 3, b = high - (high - low) / 3;
-        if (f(a) < f(b)) high = b;
-        else low = a;
+        if (f(a) < f(b))
+            high = b;
+        else
+            low = a;
     }
     return f((low + high) / 2);
 }
 
 double pointTriangle(const Vec& p, const float* v0, const float* v1, const float* v2) {
     const Vec a = at(v0), b = at(v1), c = at(v2);
-    return ternary(0, 1, [&](double s) {
-        return ternary(0, 1 - s, [&](double t) {
-            const Vec q = {a[0] + s * (b[0] - a[0]) + t * (c[0] - a[0]), a[1] + s * (b[1] - a[1]) + t * (c[1] - a[1]),
-                           a[2] + s * (b[2] - a[2]) + t * (c[2] - a[2])};
-            return dist2(p, q);
-        }, 60);
-    }, 60);
+    return ternary(
+        0, 1,
+        [&](double s) {
+            return ternary(
+                0, 1 - s,
+                [&](double t) {
+                    const Vec q = {a[0] + s * (b[0] - a[0]) + t * (c[0] - a[0]),
+                                   a[1] + s * (b[1] - a[1]) + t * (c[1] - a[1]),
+                                   a[2] + s * (b[2] - a[2]) + t * (c[2] - a[2])};
+                    return dist2(p, q);
+                },
+                60);
+        },
+        60);
 }
 
 double pointBox(const Vec& p, const float* c, const float* e) {
@@ -54,7 +67,9 @@ double pointBox(const Vec& p, const float* c, const float* e) {
     return sum;
 }
 
-bool near(float value, double reference) { return std::fabs(value - reference) <= 1e-4 * std::max(1.0, reference); }
+bool near(float value, double reference) {
+    return std::fabs(value - reference) <= 1e-4 * std::max(1.0, reference);
+}
 
 struct Random {
     std::mt19937 rng{1234};
@@ -131,8 +146,8 @@ TEST(SegmentDistance, SegmentTriangleMatchesNumericMinimisation) {
             for (int k = 0; k < 3; ++k) d[k] = e0[k] * s;
         }
         const float value = AABBTREE_segmentTriangleSqrDistance(o, d, v[0], v[1], v[2]);
-        const double reference =
-            ternary(0, 1, [&](double r) { return pointTriangle(along(at(o), at(d), r), v[0], v[1], v[2]); }, 60);
+        const double reference = ternary(
+            0, 1, [&](double r) { return pointTriangle(along(at(o), at(d), r), v[0], v[1], v[2]); }, 60);
         ASSERT_TRUE(near(value, reference)) << i << ": " << value << " vs " << reference;
     }
 }
@@ -151,9 +166,13 @@ TEST(SegmentDistance, LineAndSegmentAgainstBoxMatchNumericMinimisation) {
         const float line = AABBTREE_lineBoxSqrDistance(o, d, c, e, &t);
         const bool moving = d[0] != 0.0f || d[1] != 0.0f || d[2] != 0.0f;
         const double lineReference =
-            moving ? ternary(-1e6, 1e6, [&](double s) { return pointBox(along(at(o), at(d), s), c, e); }, 300)
+            moving ? ternary(
+                         -1e6, 1e6, [&](double s) { return pointBox(along(at(o), at(d), s), c, e); }, 300)
                    : pointBox(at(o), c, e);
-        ASSERT_TRUE(near(line, lineReference)) << i << ": " << line << " vs " << lineReference << " o " << o[0] << "," << o[1] << "," << o[2] << " d " << d[0] << "," << d[1] << "," << d[2] << " c " << c[0] << "," << c[1] << "," << c[2] << " e " << e[0] << "," << e[1] << "," << e[2] << " t " << t;
+        ASSERT_TRUE(near(line, lineReference))
+            << i << ": " << line << " vs " << lineReference << " o " << o[0] << "," << o[1] << "," << o[2] << " d "
+            << d[0] << "," << d[1] << "," << d[2] << " c " << c[0] << "," << c[1] << "," << c[2] << " e " << e[0] << ","
+            << e[1] << "," << e[2] << " t " << t;
         // The returned parameter names a closest point.
         ASSERT_TRUE(near(float(pointBox(along(at(o), at(d), t), c, e)), lineReference)) << i << " t " << t;
         if (!moving) {

@@ -195,8 +195,8 @@ TEST(CollisionModel, UnusableMeshesLeaveTheModelUntouched) {
         {"no triangle count", {0, other.vertexCount(), other.indices.data(), other.vertices.data()}},
         {"no triangles", {other.triangleCount(), other.vertexCount(), nullptr, other.vertices.data()}},
         {"no vertices", {other.triangleCount(), other.vertexCount(), other.indices.data(), nullptr}},
-        {"index beyond the vertices", {other.triangleCount(), other.vertexCount() - 1, other.indices.data(),
-                                       other.vertices.data()}},
+        {"index beyond the vertices",
+         {other.triangleCount(), other.vertexCount() - 1, other.indices.data(), other.vertices.data()}},
     };
     for (const auto& c : cases) {
         MeshInterface mesh = c.mesh;

@@ -157,7 +157,8 @@ TEST(MeshGenerator, BoxesAreWoundOutwards) {
         for (int k = 0; k < 3; ++k) v[k] = mesh.vertices.data() + 3 * mesh.indices[3 * t + k];
         const float e1[3] = {v[1][0] - v[0][0], v[1][1] - v[0][1], v[1][2] - v[0][2]};
         const float e2[3] = {v[2][0] - v[0][0], v[2][1] - v[0][1], v[2][2] - v[0][2]};
-        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
         float outward = 0;
         for (int a = 0; a < 3; ++a) outward += n[a] * ((v[0][a] + v[1][a] + v[2][a]) / 3.0f - centre[a]);
         EXPECT_GT(outward, 0.0f) << "triangle " << t;

@@ -29,8 +29,12 @@ struct Built : colltree_test::BuiltModel<GroupedCollisionModel> {
     }
 };
 
-uint32_t u32At(const Bytes& bytes, size_t offset) { return LE_getU32(bytes.data() + offset); }
-void putU32(Bytes& bytes, size_t offset, uint32_t value) { LE_putU32(bytes.data() + offset, value); }
+uint32_t u32At(const Bytes& bytes, size_t offset) {
+    return LE_getU32(bytes.data() + offset);
+}
+void putU32(Bytes& bytes, size_t offset, uint32_t value) {
+    LE_putU32(bytes.data() + offset, value);
+}
 
 // Offsets of the fields of a grouped file with a quantized tree.
 struct Layout {
@@ -79,8 +83,10 @@ void expectSameModel(const GroupedCollisionModel& a, const GroupedCollisionModel
         const auto& tb = static_cast<const QuantizedNoLeafTree&>(*b.tree);
         for (uint32_t i = 0; i < ta.nodeCount; ++i) {
             AABB boxA, boxB;
-            COLLTREE_dequantize(ta.nodes[i].centre, ta.nodes[i].extents, ta.centreCoefficients, ta.extentCoefficients, boxA);
-            COLLTREE_dequantize(tb.nodes[i].centre, tb.nodes[i].extents, tb.centreCoefficients, tb.extentCoefficients, boxB);
+            COLLTREE_dequantize(ta.nodes[i].centre, ta.nodes[i].extents, ta.centreCoefficients, ta.extentCoefficients,
+                                boxA);
+            COLLTREE_dequantize(tb.nodes[i].centre, tb.nodes[i].extents, tb.centreCoefficients, tb.extentCoefficients,
+                                boxB);
             EXPECT_EQ(0, std::memcmp(&boxA, &boxB, sizeof boxA)) << i;
             EXPECT_EQ(ta.nodes[i].positive, tb.nodes[i].positive) << i;
             EXPECT_EQ(ta.nodes[i].negative, tb.nodes[i].negative) << i;
@@ -209,7 +215,8 @@ TEST(SavedModel, TailIsTheCommonEndOfBothForms) {
     BufferModelWriter writer;
     ASSERT_TRUE(AABBTREE_saveModelTail(b.model, writer));
     const Layout layout(full);
-    EXPECT_EQ(Bytes(writer.data(), writer.data() + writer.size()), Bytes(full.begin() + long(layout.flags), full.end()));
+    EXPECT_EQ(Bytes(writer.data(), writer.data() + writer.size()),
+              Bytes(full.begin() + long(layout.flags), full.end()));
 }
 
 TEST(SavedModel, LeafLayoutsAreRefusedNotFatal) {
@@ -280,7 +287,8 @@ TEST(SavedModel, CorruptionsAreRefusedWithAReason) {
          "does not fit"},
         {"remap entry beyond the triangles", [](Bytes& f, const Layout& l) { putU32(f, l.remap + 8, l.remapEntries); },
          "names triangle"},
-        {"remap entry twice", [](Bytes& f, const Layout& l) { putU32(f, l.remap + 8, u32At(f, l.remap + 4)); }, "twice"},
+        {"remap entry twice", [](Bytes& f, const Layout& l) { putU32(f, l.remap + 8, u32At(f, l.remap + 4)); },
+         "twice"},
         {"leaf count beyond the file", [](Bytes& f, const Layout& l) { putU32(f, l.leafCount, 0x40000000); },
          "does not fit"},
         {"leaf run past the order",
@@ -306,8 +314,8 @@ TEST(SavedModel, CorruptionsAreRefusedWithAReason) {
         {"too many nodes", [](Bytes& f, const Layout& l) { putU32(f, l.nodeCount, 0x10000000); }, "does not fit"},
         {"one node too few", [](Bytes& f, const Layout& l) { putU32(f, l.nodeCount, l.nodeEntries - 1); }, ""},
         {"misaligned link", [](Bytes& f, const Layout& l) { putU32(f, l.positiveLink(0), 22); }, "not a node"},
-        {"link beyond the array",
-         [](Bytes& f, const Layout& l) { putU32(f, l.positiveLink(0), 20 * l.nodeEntries); }, "not a node"},
+        {"link beyond the array", [](Bytes& f, const Layout& l) { putU32(f, l.positiveLink(0), 20 * l.nodeEntries); },
+         "not a node"},
         {"link to the root", [](Bytes& f, const Layout& l) { putU32(f, l.positiveLink(0), 0); }, "root"},
         {"link back", [](Bytes& f, const Layout& l) { putU32(f, l.positiveLink(l.nodeEntries - 1), 20); }, ""},
         {"leaf beyond the leaf count",
@@ -380,7 +388,8 @@ TEST(SavedModel, RandomDamageIsHandled) {
 
 // The fuzz target's seed files are models our writer made.
 TEST(SavedModel, FuzzSeedsAreWriterOutput) {
-    const std::filesystem::path folder = std::filesystem::path(VANTREL_SOURCE_DIR) / "tests/fuzz/corpus/collision_model";
+    const std::filesystem::path folder =
+        std::filesystem::path(VANTREL_SOURCE_DIR) / "tests/fuzz/corpus/collision_model";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);

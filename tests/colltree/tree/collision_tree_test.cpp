@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "colltree/tree/build_tree.h"
 #include "colltree/model/model_stream.h"
+#include "colltree/tree/build_tree.h"
 #include "colltree/tree/colltree_fixtures.h"
 
 namespace {
@@ -42,7 +42,9 @@ std::vector<AABB> scatteredBoxes(uint32_t count, float offsetX = 0.0f) {
     return boxes;
 }
 
-std::unique_ptr<CollisionTree> treeOf(uint32_t flags) { return std::unique_ptr<CollisionTree>(COLLTREE_newTree(flags)); }
+std::unique_ptr<CollisionTree> treeOf(uint32_t flags) {
+    return std::unique_ptr<CollisionTree>(COLLTREE_newTree(flags));
+}
 
 constexpr uint32_t kLayouts[4] = {0, MODEL_NO_LEAF, MODEL_QUANTIZED, MODEL_NO_LEAF | MODEL_QUANTIZED};
 
@@ -146,7 +148,8 @@ TEST(CollisionTree, QuantizedBoxesHoldTheirFloatBoxes) {
         for (uint32_t i = 0; i < floatLeaf.nodeCount; ++i) {
             float minimum[3], maximum[3];
             AABB_minMax(floatLeaf.nodes[i].box, minimum, maximum);
-            EXPECT_TRUE(boxHolds(treeNodeBox(quantizedLeaf, i), minimum, maximum)) << c.name << " leaf layout node " << i;
+            EXPECT_TRUE(boxHolds(treeNodeBox(quantizedLeaf, i), minimum, maximum))
+                << c.name << " leaf layout node " << i;
             EXPECT_EQ(quantizedLeaf.nodes[i].data, floatLeaf.nodes[i].data);
             for (int a = 0; a < 3; ++a) EXPECT_LT(quantizedLeaf.nodes[i].extents[a], 65535) << c.name << " saturated";
         }
@@ -170,7 +173,8 @@ TEST(CollisionTree, QuantizationUsesTheFullRange) {
     ASSERT_TRUE(tree.buildFrom(&set.tree));
     int largestCentre[3] = {0, 0, 0};
     for (uint32_t i = 0; i < tree.nodeCount; ++i)
-        for (int a = 0; a < 3; ++a) largestCentre[a] = std::max(largestCentre[a], std::abs(int(tree.nodes[i].centre[a])));
+        for (int a = 0; a < 3; ++a)
+            largestCentre[a] = std::max(largestCentre[a], std::abs(int(tree.nodes[i].centre[a])));
     for (int a = 0; a < 3; ++a) EXPECT_GE(largestCentre[a], 32766) << "axis " << a;
     EXPECT_EQ(tree.usedBytes(), 99u * 20u);
 }

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "colltree/tree/build_tree.h"
 #include "colltree/model/collision_model.h"
+#include "colltree/tree/build_tree.h"
 #include "colltree/tree/collision_tree.h"
 #include "colltree/tree/tree_shapes.h"
 #include "lib/mesh_generator.h"
@@ -102,8 +102,10 @@ inline std::vector<uint32_t> leavesBelow(const CollisionTree& tree, uint32_t i) 
         uint32_t links[2];
         const int count = treeNode(tree, n, box, links);
         for (int k = 0; k < count; ++k) {
-            if (LINK_isLeaf(links[k])) leaves.push_back(LINK_leaf(links[k]));
-            else pending.push_back(LINK_node(links[k]));
+            if (LINK_isLeaf(links[k]))
+                leaves.push_back(LINK_leaf(links[k]));
+            else
+                pending.push_back(LINK_node(links[k]));
         }
     }
     return leaves;
