@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "body_fixtures.h"
 #include "physics/dynamics/body.h"
 #include "physics/dynamics/contact_constraint.h"
 #include "physics/dynamics/sim_info.h"
@@ -11,14 +12,8 @@
 
 namespace {
 
-RIGIDBODY makeBody(const VEC3& position, float mass = 1.0f, const VEC3& moments = VEC3{0.2f, 0.3f, 0.4f}) {
-    RIGIDBODY body;
-    PHYS_initBody(&body);
-    PHYS_setMassProps(VEC3{0, 0, 0}, &body, moments, mass, 0);
-    PHYS_setPosition(&body, position);
-    PHYS_integrate(&body, 0.0f);
-    return body;
-}
+using physics_test::levelInfo;
+using physics_test::makeBody;
 
 CONTACT makeContact(RIGIDBODY* a, RIGIDBODY* b, const VEC3& point, const VEC3& normal, float depth, float friction) {
     CONTACT c;
@@ -30,15 +25,6 @@ CONTACT makeContact(RIGIDBODY* a, RIGIDBODY* b, const VEC3& point, const VEC3& n
     c.depth = depth;
     c.friction = friction;
     return c;
-}
-
-SIMINFO levelInfo(float timestep = 0.01f) {
-    SIMINFO info;
-    SIM_initialInfo(&info);
-    SIM_levelLoadInfo(&info);
-    info.timestep = timestep;
-    PHYS_writeDerivedInfo(&info);
-    return info;
 }
 
 // Normal velocity of the contact point of A relative to B, measured from the bodies.
@@ -69,7 +55,7 @@ void applyBlocks(CONTACT* c, const float lin[6], const float ang[6]) {
 
 TEST(ContactPreparation, SeparationAndRelaxation) {
     RIGIDBODY body = makeBody(VEC3{0, 0, 0.5f});
-    const SIMINFO info = levelInfo();
+    const SIMINFO info = levelInfo(0.01f);
     const struct {
         float depth;
         float expectedVelocity;  // normal velocity after relaxation, body at rest
@@ -99,11 +85,11 @@ TEST(ContactPreparation, SeparationAndRelaxation) {
 }
 
 TEST(ContactVelocity, FrictionlessImpulseCancelsTheNormalVelocity) {
-    RIGIDBODY a = makeBody(VEC3{0, 0, 0.5f}, 2.0f);
-    RIGIDBODY b = makeBody(VEC3{0.3f, 0, -0.5f}, 3.0f);
+    RIGIDBODY a = makeBody(VEC3{0, 0, 0.5f}, 2.0f, VEC3{0.2f, 0.3f, 0.4f});
+    RIGIDBODY b = makeBody(VEC3{0.3f, 0, -0.5f}, 3.0f, VEC3{0.2f, 0.3f, 0.4f});
     PHYS_setVelocity(&a, VEC3{0.2f, 0, -1.0f});
     PHYS_setAngularVelocity(&a, VEC3{0.5f, -0.2f, 0.1f});
-    SIMINFO info = levelInfo();
+    SIMINFO info = levelInfo(0.01f);
     info.contacts_relaxation_timestep_multiplier = 0.0f;
     PHYS_writeDerivedInfo(&info);
     CONTACT c = makeContact(&a, &b, VEC3{0.1f, 0.05f, 0.0f}, VEC3{0, 0, 1}, 0.0f, 0.0f);
@@ -118,7 +104,7 @@ TEST(ContactVelocity, FrictionlessImpulseCancelsTheNormalVelocity) {
 TEST(ContactVelocity, StickingRemovesNinetyPercentThenProjects) {
     RIGIDBODY a = makeBody(VEC3{0, 0, 0.5f}, 2.0f, VEC3{1, 1, 1});
     PHYS_setVelocity(&a, VEC3{0.1f, 0, -1.0f});
-    SIMINFO info = levelInfo();
+    SIMINFO info = levelInfo(0.01f);
     info.contacts_relaxation_timestep_multiplier = 0.0f;
     PHYS_writeDerivedInfo(&info);
     CONTACT c = makeContact(&a, nullptr, VEC3{0, 0, 0}, VEC3{0, 0, 1}, 0.05f, 1.0f);
@@ -137,7 +123,7 @@ TEST(ContactVelocity, StickingRemovesNinetyPercentThenProjects) {
 TEST(ContactVelocity, SlidingKeepsTheImpulseOnTheCone) {
     RIGIDBODY a = makeBody(VEC3{0, 0, 0.5f}, 1.0f, VEC3{1, 1, 1});
     PHYS_setVelocity(&a, VEC3{5.0f, 0, -1.0f});
-    SIMINFO info = levelInfo();
+    SIMINFO info = levelInfo(0.01f);
     info.contacts_relaxation_timestep_multiplier = 0.0f;
     PHYS_writeDerivedInfo(&info);
     CONTACT c = makeContact(&a, nullptr, VEC3{0, 0, 0}, VEC3{0, 0, 1}, 0.0f, 0.2f);
@@ -152,9 +138,9 @@ TEST(ContactVelocity, SlidingKeepsTheImpulseOnTheCone) {
 }
 
 TEST(ContactPosition, ProjectionMovesThePairApartByTheSeparation) {
-    RIGIDBODY a = makeBody(VEC3{0, 0, 0.5f}, 2.0f);
-    RIGIDBODY b = makeBody(VEC3{0.2f, 0, -0.5f}, 1.0f);
-    SIMINFO info = levelInfo();
+    RIGIDBODY a = makeBody(VEC3{0, 0, 0.5f}, 2.0f, VEC3{0.2f, 0.3f, 0.4f});
+    RIGIDBODY b = makeBody(VEC3{0.2f, 0, -0.5f}, 1.0f, VEC3{0.2f, 0.3f, 0.4f});
+    SIMINFO info = levelInfo(0.01f);
     CONTACT c = makeContact(&a, &b, VEC3{0.1f, 0.1f, 0.0f}, VEC3{0, 0, 1}, 0.06f, 1.0f);
     CONTACT_prepare(&c, &info);
     const float zA = a.position.z, zB = b.position.z;
@@ -172,7 +158,7 @@ TEST(ContactPosition, ProjectionMovesThePairApartByTheSeparation) {
 struct PairFixture {
     RIGIDBODY a = makeBody(VEC3{0, 0, 0.5f}, 1.0f, VEC3{0.3f, 0.3f, 0.3f});
     CONTACT contacts[2];
-    SIMINFO info = levelInfo();
+    SIMINFO info = levelInfo(0.01f);
 
     explicit PairFixture(float dot, float friction0 = 1.0f) {
         const float s = std::sqrt(1.0f - dot * dot);

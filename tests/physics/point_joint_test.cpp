@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "body_fixtures.h"
 #include "physics/dynamics/body.h"
 #include "physics/dynamics/point_joint.h"
 #include "physics/dynamics/sim_info.h"
@@ -12,25 +13,10 @@
 
 namespace {
 
+using physics_test::levelInfo;
+using physics_test::makeBody;
+
 constexpr VEC3 kGravity{0.0f, 0.0f, -9.81f};
-
-RIGIDBODY makeBody(const VEC3& position, float mass = 1.0f, const VEC3& moments = VEC3{0.1f, 0.1f, 0.1f}) {
-    RIGIDBODY body;
-    PHYS_initBody(&body);
-    PHYS_setMassProps(kGravity, &body, moments, mass, 0);
-    PHYS_setPosition(&body, position);
-    PHYS_integrate(&body, 0.0f);
-    return body;
-}
-
-SIMINFO levelInfo() {
-    SIMINFO info;
-    SIM_initialInfo(&info);
-    SIM_levelLoadInfo(&info);
-    info.timestep = 1.0f / 60.0f;
-    PHYS_writeDerivedInfo(&info);
-    return info;
-}
 
 float length(const VEC3& v) {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -155,7 +141,9 @@ TEST(PointJoint, VelocityClampKeepsTheFullChangeInTheBlock) {
 class Pendulum : public testing::TestWithParam<std::pair<float, float>> {};
 
 TEST_P(Pendulum, ThreeLinksKeepTheirAnchorsAndEnergy) {
-    RIGIDBODY links[3] = {makeBody({0.5f, 0, 2}), makeBody({1.5f, 0, 2}), makeBody({2.5f, 0, 2})};
+    RIGIDBODY links[3] = {makeBody({0.5f, 0, 2}, 1.0f, VEC3{0.1f, 0.1f, 0.1f}, kGravity),
+                          makeBody({1.5f, 0, 2}, 1.0f, VEC3{0.1f, 0.1f, 0.1f}, kGravity),
+                          makeBody({2.5f, 0, 2}, 1.0f, VEC3{0.1f, 0.1f, 0.1f}, kGravity)};
     PHYS_POINT joints[3]{};
     PHYS_createPoint(nullptr, VEC3{0, 0, 2}, &links[0], &joints[0]);
     PHYS_createPoint(&links[0], VEC3{1, 0, 2}, &links[1], &joints[1]);

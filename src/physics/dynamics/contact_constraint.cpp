@@ -8,21 +8,12 @@
 #include "collide/vec3_ops.h"
 #include "physics/dynamics/body.h"
 #include "physics/dynamics/cone_solve.h"
+#include "physics/dynamics/joint_support.h"
 #include "physics/dynamics/sim_info.h"
 #include "physics/dynamics/small_solvers.h"
 #include "physics/rigid_body.h"
 
 namespace {
-
-VEC3 load3(const float* v) {
-    return VEC3{v[0], v[1], v[2]};
-}
-
-void store3(float* out, const VEC3& v) {
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-}
 
 void add3(float* out, const VEC3& v) {
     out[0] += v.x;
@@ -143,11 +134,13 @@ float pairResponse(const CONTACT* candidate, const float lin[6], const float ang
     const int thirdB = swapped ? 0 : 3;
     float change = 0.0f;
     if (candidate->bodyA != nullptr) {
-        const VEC3 u = cv::add(load3(lin + thirdA), cv::cross(load3(ang + thirdA), candidate->rA));
+        const VEC3 u =
+            cv::add(PHYS_blockVector(lin + thirdA), cv::cross(PHYS_blockVector(ang + thirdA), candidate->rA));
         change += cv::dot(candidate->normal, u);
     }
     if (candidate->bodyB != nullptr) {
-        const VEC3 u = cv::add(load3(lin + thirdB), cv::cross(load3(ang + thirdB), candidate->rB));
+        const VEC3 u =
+            cv::add(PHYS_blockVector(lin + thirdB), cv::cross(PHYS_blockVector(ang + thirdB), candidate->rB));
         change -= cv::dot(candidate->normal, u);
     }
     return change;
@@ -161,7 +154,7 @@ void moveBody(RIGIDBODY* body, const VEC3& linear, const VEC3& angular, float ti
 }
 
 void notifyVelocity(CONTACT* c, const VEC3& rel, bool sideA, const float dv[3], const float dw[3]) {
-    const VEC3 u = cv::add(load3(dv), cv::cross(load3(dw), rel));
+    const VEC3 u = cv::add(PHYS_blockVector(dv), cv::cross(PHYS_blockVector(dw), rel));
     const float sign = sideA ? 1.0f : -1.0f;
     c->velocity[0] += sign * cv::dot(c->normal, u);
     if (c->friction != 0.0f) {
@@ -171,7 +164,7 @@ void notifyVelocity(CONTACT* c, const VEC3& rel, bool sideA, const float dv[3], 
 }
 
 void notifyMotion(CONTACT* c, const VEC3& rel, bool sideA, const float dv[3], const float dw[3], float time) {
-    const VEC3 u = cv::add(load3(dv), cv::cross(load3(dw), rel));
+    const VEC3 u = cv::add(PHYS_blockVector(dv), cv::cross(PHYS_blockVector(dw), rel));
     const float sign = sideA ? time : -time;
     c->displacement[0] += sign * cv::dot(c->normal, u);
     c->displacement[1] += sign * cv::dot(c->tangent1, u);
@@ -266,12 +259,12 @@ void CONTACT_trialNormalResponse(CONTACT* c, float lin[6], float ang[6]) {
     std::memset(ang, 0, 6 * sizeof(float));
     const VEC3 P = cv::scale(c->normal, lambda[0]);
     if (c->bodyA != nullptr) {
-        store3(lin, cv::scale(P, c->invMassA));
-        store3(ang, cv::scale(c->responseA[0], lambda[0]));
+        PHYS_storeBlockVector(lin, cv::scale(P, c->invMassA));
+        PHYS_storeBlockVector(ang, cv::scale(c->responseA[0], lambda[0]));
     }
     if (c->bodyB != nullptr) {
-        store3(lin + 3, cv::scale(P, -c->invMassB));
-        store3(ang + 3, cv::scale(c->responseB[0], -lambda[0]));
+        PHYS_storeBlockVector(lin + 3, cv::scale(P, -c->invMassB));
+        PHYS_storeBlockVector(ang + 3, cv::scale(c->responseB[0], -lambda[0]));
     }
 }
 
@@ -367,8 +360,8 @@ void CONTACT_resolvePosition(CONTACT* c, float lin[6], float ang[6], const SIMIN
             w = cv::scale(axis[k], angular / (len2 * info->projection_time));
         }
         const VEC3 v = cv::scale(c->normal, linear * info->inverse_projection_time);
-        store3(lin + 3 * k, v);
-        store3(ang + 3 * k, w);
+        PHYS_storeBlockVector(lin + 3 * k, v);
+        PHYS_storeBlockVector(ang + 3 * k, w);
         bodies[k]->position = cv::madd(bodies[k]->position, c->normal, linear);
         PHYS_rotateQuat(&bodies[k]->orientation, w, info->projection_time);
         bodies[k]->changed = 1;
@@ -534,10 +527,10 @@ int32_t PHYS_resolveContactPairPosition(CONTACT* contacts, int32_t index, float 
     pairChanges(c, p, L, lin, ang);
     const float time = info->projection_time;
     if (c->bodyA != nullptr) {
-        moveBody(c->bodyA, load3(lin), load3(ang), time);
+        moveBody(c->bodyA, PHYS_blockVector(lin), PHYS_blockVector(ang), time);
     }
     if (c->bodyB != nullptr) {
-        moveBody(c->bodyB, load3(lin + 3), load3(ang + 3), time);
+        moveBody(c->bodyB, PHYS_blockVector(lin + 3), PHYS_blockVector(ang + 3), time);
     }
     return 1;
 }

@@ -18,6 +18,17 @@ void PHYS_clampLinearError(VEC3* e, float limit);
 void PHYS_armInertia(const float invInertia[3][3], const VEC3& r, float X[3][3]);
 // K -= [r x] X on the diagonal and upper triangle.
 void PHYS_subtractArmTerm(float K[3][3], const VEC3& r, const float X[3][3]);
+// A third of a change block as a vector, and back.
+inline VEC3 PHYS_blockVector(const float* v) {
+    return VEC3{v[0], v[1], v[2]};
+}
+
+inline void PHYS_storeBlockVector(float* out, const VEC3& v) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+
 // dv + dw x r for the three floats of a change block.
 VEC3 PHYS_armVelocity(const float dv[3], const float dw[3], const VEC3& r);
 // Limits each body's turn per step to max_angular_error_to_compensate and

@@ -280,3 +280,54 @@ void PHYS_solveFactoredSym3(const float f[3][3], const float b[3], float x[3]) {
     x[1] = y1 / f[1][1] - f[2][1] * x[2];
     x[0] = b[0] / f[0][0] - (f[1][0] * x[1] + f[2][0] * x[2]);
 }
+
+namespace {
+
+int32_t factorSym(const float K[6][6], float F[6][6], int n) {
+    for (int i = 0; i < n; ++i) {
+        for (int j = i; j < n; ++j) F[i][j] = F[j][i] = K[i][j];
+    }
+    for (int i = 0; i < n; ++i) {
+        const float pivot = F[i][i];
+        if (pivot == 0.0f || !std::isfinite(pivot)) return 0;
+        for (int j = i + 1; j < n; ++j) {
+            const float m = F[i][j] / pivot;
+            for (int k = j; k < n; ++k) F[j][k] -= m * F[i][k];
+            F[j][i] = m;
+        }
+    }
+    return 1;
+}
+
+void solveFactored(const float F[6][6], const float b[6], float x[6], int n) {
+    float y[6];
+    for (int j = 0; j < n; ++j) {
+        float v = b[j];
+        for (int i = 0; i < j; ++i) v -= F[j][i] * y[i];
+        y[j] = v;
+    }
+    for (int j = 0; j < n; ++j) y[j] /= F[j][j];
+    for (int i = n - 1; i >= 0; --i) {
+        float v = y[i];
+        for (int k = i + 1; k < n; ++k) v -= F[k][i] * x[k];
+        x[i] = v;
+    }
+}
+
+}  // namespace
+
+int32_t PHYS_factorSym5(const float K[6][6], float F[6][6]) {
+    return factorSym(K, F, 5);
+}
+
+int32_t PHYS_factorSym6(const float K[6][6], float F[6][6]) {
+    return factorSym(K, F, 6);
+}
+
+void PHYS_solveFactored5(const float F[6][6], const float b[6], float x[6]) {
+    solveFactored(F, b, x, 5);
+}
+
+void PHYS_solveFactored6(const float F[6][6], const float b[6], float x[6]) {
+    solveFactored(F, b, x, 6);
+}

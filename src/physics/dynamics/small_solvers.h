@@ -48,3 +48,13 @@ int32_t PHYS_nearlyEqual(float x, float y, float tol);
 int32_t PHYS_factorSym3(const float K[3][3], float f[3][3]);
 // K x = b through that factor.
 void PHYS_solveFactoredSym3(const float f[3][3], const float b[3], float x[3]);
+
+// LDL^T without pivoting of the leading n x n block (n = 5 or 6) of a
+// symmetric matrix held 6 wide, read from its upper triangle: D on the
+// diagonal of F, the multipliers below it. Returns 0 when a pivot is zero or
+// not finite.
+int32_t PHYS_factorSym5(const float K[6][6], float F[6][6]);
+int32_t PHYS_factorSym6(const float K[6][6], float F[6][6]);
+// K x = b with that factor, over 5 or 6 rows.
+void PHYS_solveFactored5(const float F[6][6], const float b[6], float x[6]);
+void PHYS_solveFactored6(const float F[6][6], const float b[6], float x[6]);

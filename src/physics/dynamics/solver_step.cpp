@@ -6,6 +6,7 @@
 #include "collide/vec3_ops.h"
 #include "physics/dynamics/body.h"
 #include "physics/dynamics/contact_constraint.h"
+#include "physics/dynamics/hinge_joint.h"
 #include "physics/dynamics/point_joint.h"
 #include "physics/dynamics/sim_info.h"
 #include "physics/rigid_body.h"
@@ -68,12 +69,18 @@ ListRef pointList(PHYS_CONSTRAINT_LISTS& l, int side) {
     return ListRef{&l.pointCount[side], l.points[side], PHYS_BODY_POINTS_PER_SIDE};
 }
 
+ListRef hingeList(PHYS_CONSTRAINT_LISTS& l, int side) {
+    return ListRef{&l.hingeCount[side], l.hinges[side], PHYS_BODY_HINGES_PER_SIDE};
+}
+
 void notifyVelocity(const RIGIDBODY* body, const float dv[3], const float dw[3], const Arrays& arrays) {
     const PHYS_CONSTRAINT_LISTS& l = body->lists;
     for (int k = 0; k < l.contactCount[0]; ++k) CONTACT_velocityChangedA(&arrays.contacts[l.contacts[0][k]], dv, dw);
     for (int k = 0; k < l.contactCount[1]; ++k) CONTACT_velocityChangedB(&arrays.contacts[l.contacts[1][k]], dv, dw);
     for (int k = 0; k < l.pointCount[0]; ++k) POINT_velocityChangedA(&arrays.points[l.points[0][k]], dv, dw);
     for (int k = 0; k < l.pointCount[1]; ++k) POINT_velocityChangedB(&arrays.points[l.points[1][k]], dv, dw);
+    for (int k = 0; k < l.hingeCount[0]; ++k) HINGE_velocityChangedA(&arrays.hinges[l.hinges[0][k]], dv, dw);
+    for (int k = 0; k < l.hingeCount[1]; ++k) HINGE_velocityChangedB(&arrays.hinges[l.hinges[1][k]], dv, dw);
 }
 
 void notifyMotion(const RIGIDBODY* body, const float dv[3], const float dw[3], float time, const Arrays& arrays) {
@@ -86,6 +93,8 @@ void notifyMotion(const RIGIDBODY* body, const float dv[3], const float dw[3], f
     }
     for (int k = 0; k < l.pointCount[0]; ++k) POINT_motionChangedA(&arrays.points[l.points[0][k]], dv, dw, time);
     for (int k = 0; k < l.pointCount[1]; ++k) POINT_motionChangedB(&arrays.points[l.points[1][k]], dv, dw, time);
+    for (int k = 0; k < l.hingeCount[0]; ++k) HINGE_motionChangedA(&arrays.hinges[l.hinges[0][k]], dv, dw, time);
+    for (int k = 0; k < l.hingeCount[1]; ++k) HINGE_motionChangedB(&arrays.hinges[l.hinges[1][k]], dv, dw, time);
 }
 
 // Runs the velocity (or motion) notification for body A then body B of a
@@ -215,6 +224,10 @@ int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, i
         clearLists(points[i].bodyA);
         clearLists(points[i].bodyB);
     }
+    for (int32_t i = 0; i < hingeCount; ++i) {
+        clearLists(hinges[i].bodyA);
+        clearLists(hinges[i].bodyB);
+    }
 
     int32_t registered = 0;
     for (int32_t i = 0; i < contactCount; ++i) {
@@ -234,6 +247,13 @@ int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, i
     for (int32_t i = 0; i < pointCount; ++i) {
         PHYS_preparePoint(&points[i], info);
         if (registerWith(points[i].bodyA, points[i].bodyB, i, pointList)) {
+            ++registered;
+        }
+    }
+
+    for (int32_t i = 0; i < hingeCount; ++i) {
+        PHYS_prepareHinge(&hinges[i], info);
+        if (registerWith(hinges[i].bodyA, hinges[i].bodyB, i, hingeList)) {
             ++registered;
         }
     }
@@ -267,6 +287,16 @@ int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, i
                 if (points[i].setUp >= 0) best.offer(PHYS_pointVelocityViolation(&points[i], info), kPoint, i, false);
             }
         }
+        if (info->do_error_resolution_for_hinges) {
+            for (int32_t i = 0; i < hingeCount; ++i) {
+                if (hinges[i].setUp >= 0) best.offer(PHYS_hingePositionViolation(&hinges[i], info), kHinge, i, true);
+            }
+        }
+        if (info->do_collision_resolution_for_hinges) {
+            for (int32_t i = 0; i < hingeCount; ++i) {
+                if (hinges[i].setUp >= 0) best.offer(PHYS_hingeVelocityViolation(&hinges[i], info), kHinge, i, false);
+            }
+        }
         if (best.kind < 0) {
             break;
         }
@@ -292,6 +322,16 @@ int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, i
                 PHYS_solvePointVelocity(p, lin, ang, info);
             }
             notifyPairVelocity(p->bodyA, p->bodyB, lin, ang, arrays);
+        } else if (best.kind == kHinge) {
+            PHYS_HINGE* h = &hinges[best.index];
+            float lin[6], ang[6];
+            if (best.position) {
+                PHYS_solveHingePosition(h, info, lin, ang);
+                notifyPairMotion(h->bodyA, h->bodyB, lin, ang, info->projection_time, arrays);
+            } else {
+                PHYS_solveHingeVelocity(h, info, lin, ang);
+            }
+            notifyPairVelocity(h->bodyA, h->bodyB, lin, ang, arrays);
         }
     }
     return 0;
