@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "physics/dynamics/body.h"
+#include "physics/dynamics/hinge_joint.h"
+#include "physics/dynamics/point_joint.h"
 #include "physics/dynamics/sim_info.h"
 #include "physics/dynamics/solver_step.h"
 
@@ -154,6 +156,38 @@ TEST_F(SolverStep, AWorldContactMovesOnlyItsBody) {
     contacts[0].normal = VEC3{0, 0, -1};  // from B (the body) toward A (the world)
     step(contacts);
     EXPECT_GT(a.velocity.z, -0.2f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SolverStep, MixedKindsResolveInTheScanOrder) {
+    const float h = info.timestep;
+    // Body 1 approaches the world through a contact: velocity violation h.
+    RIGIDBODY one = makeBody({0, 0, 0});
+    PHYS_setVelocity(&one, VEC3{0, 0, -1});
+    std::vector<CONTACT> contacts{makeContact(&one, nullptr, one.position, info.contact_buffer_width)};
+    // Body 2 hangs from the world h below the anchor and moves at 1 m/s: a
+    // point joint whose position and velocity violations are both h.
+    RIGIDBODY two = makeBody({5, 0, 0});
+    PHYS_setVelocity(&two, VEC3{0, 0, 1});
+    PHYS_POINT point{};
+    ASSERT_EQ(PHYS_createPoint(nullptr, VEC3{5, 0, 0}, &two, &point), 1);
+    point.armA = VEC3{5, 0, h};
+    point.anchorA = point.armA;
+    // Body 3 on a hinge, already satisfied.
+    RIGIDBODY three = makeBody({10, 0, 0});
+    PHYS_HINGE hinge{};
+    ASSERT_EQ(PHYS_createHinge(&hinge, nullptr, &three, VEC3{0, 0, 1}, VEC3{10, 0, 0}, 0, 0, 0), 1);
+    PHYS_step(contacts.data(), 1, &point, 1, &hinge, 1, nullptr, 0, &info);
+    ASSERT_GE(trace.recorded, 3);
+    EXPECT_EQ(trace.registered, 3);
+    EXPECT_EQ(trace.winners[0].kind, 0);  // the contact, through its velocity
+    EXPECT_EQ(trace.winners[0].position, 0);
+    EXPECT_EQ(trace.winners[1].kind, 1);  // then the point, position before velocity
+    EXPECT_EQ(trace.winners[1].position, 1);
+    for (int i = 0; i < trace.recorded; ++i) EXPECT_NE(trace.winners[i].kind, 2);
 }
 
 }  // namespace
