@@ -316,6 +316,14 @@ void solveFactored(const float F[6][6], const float b[6], float x[6], int n) {
 
 }  // namespace
 
+int32_t PHYS_factorSymN(const float K[6][6], float F[6][6], int32_t n) {
+    return factorSym(K, F, n);
+}
+
+void PHYS_solveFactoredN(const float F[6][6], const float b[6], float x[6], int32_t n) {
+    solveFactored(F, b, x, n);
+}
+
 int32_t PHYS_factorSym5(const float K[6][6], float F[6][6]) {
     return factorSym(K, F, 5);
 }

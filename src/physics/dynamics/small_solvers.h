@@ -55,6 +55,9 @@ void PHYS_solveFactoredSym3(const float f[3][3], const float b[3], float x[3]);
 // not finite.
 int32_t PHYS_factorSym5(const float K[6][6], float F[6][6]);
 int32_t PHYS_factorSym6(const float K[6][6], float F[6][6]);
+// The same for any leading n x n block, n from 1 to 6.
+int32_t PHYS_factorSymN(const float K[6][6], float F[6][6], int32_t n);
+void PHYS_solveFactoredN(const float F[6][6], const float b[6], float x[6], int32_t n);
 // K x = b with that factor, over 5 or 6 rows.
 void PHYS_solveFactored5(const float F[6][6], const float b[6], float x[6]);
 void PHYS_solveFactored6(const float F[6][6], const float b[6], float x[6]);

@@ -9,6 +9,7 @@
 #include "physics/dynamics/hinge_joint.h"
 #include "physics/dynamics/point_joint.h"
 #include "physics/dynamics/sim_info.h"
+#include "physics/dynamics/universal_joint.h"
 #include "physics/rigid_body.h"
 
 namespace {
@@ -73,6 +74,10 @@ ListRef hingeList(PHYS_CONSTRAINT_LISTS& l, int side) {
     return ListRef{&l.hingeCount[side], l.hinges[side], PHYS_BODY_HINGES_PER_SIDE};
 }
 
+ListRef universalList(PHYS_CONSTRAINT_LISTS& l, int side) {
+    return ListRef{&l.universalCount[side], l.universals[side], PHYS_BODY_UNIVERSALS_PER_SIDE};
+}
+
 void notifyVelocity(const RIGIDBODY* body, const float dv[3], const float dw[3], const Arrays& arrays) {
     const PHYS_CONSTRAINT_LISTS& l = body->lists;
     for (int k = 0; k < l.contactCount[0]; ++k) CONTACT_velocityChangedA(&arrays.contacts[l.contacts[0][k]], dv, dw);
@@ -81,6 +86,12 @@ void notifyVelocity(const RIGIDBODY* body, const float dv[3], const float dw[3],
     for (int k = 0; k < l.pointCount[1]; ++k) POINT_velocityChangedB(&arrays.points[l.points[1][k]], dv, dw);
     for (int k = 0; k < l.hingeCount[0]; ++k) HINGE_velocityChangedA(&arrays.hinges[l.hinges[0][k]], dv, dw);
     for (int k = 0; k < l.hingeCount[1]; ++k) HINGE_velocityChangedB(&arrays.hinges[l.hinges[1][k]], dv, dw);
+    for (int k = 0; k < l.universalCount[0]; ++k) {
+        UNIVERSAL_velocityChangedA(&arrays.universals[l.universals[0][k]], dv, dw);
+    }
+    for (int k = 0; k < l.universalCount[1]; ++k) {
+        UNIVERSAL_velocityChangedB(&arrays.universals[l.universals[1][k]], dv, dw);
+    }
 }
 
 void notifyMotion(const RIGIDBODY* body, const float dv[3], const float dw[3], float time, const Arrays& arrays) {
@@ -95,6 +106,12 @@ void notifyMotion(const RIGIDBODY* body, const float dv[3], const float dw[3], f
     for (int k = 0; k < l.pointCount[1]; ++k) POINT_motionChangedB(&arrays.points[l.points[1][k]], dv, dw, time);
     for (int k = 0; k < l.hingeCount[0]; ++k) HINGE_motionChangedA(&arrays.hinges[l.hinges[0][k]], dv, dw, time);
     for (int k = 0; k < l.hingeCount[1]; ++k) HINGE_motionChangedB(&arrays.hinges[l.hinges[1][k]], dv, dw, time);
+    for (int k = 0; k < l.universalCount[0]; ++k) {
+        UNIVERSAL_motionChangedA(&arrays.universals[l.universals[0][k]], dv, dw, time);
+    }
+    for (int k = 0; k < l.universalCount[1]; ++k) {
+        UNIVERSAL_motionChangedB(&arrays.universals[l.universals[1][k]], dv, dw, time);
+    }
 }
 
 // Runs the velocity (or motion) notification for body A then body B of a
@@ -228,6 +245,10 @@ int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, i
         clearLists(hinges[i].bodyA);
         clearLists(hinges[i].bodyB);
     }
+    for (int32_t i = 0; i < universalCount; ++i) {
+        clearLists(universals[i].bodyA);
+        clearLists(universals[i].bodyB);
+    }
 
     int32_t registered = 0;
     for (int32_t i = 0; i < contactCount; ++i) {
@@ -254,6 +275,13 @@ int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, i
     for (int32_t i = 0; i < hingeCount; ++i) {
         PHYS_prepareHinge(&hinges[i], info);
         if (registerWith(hinges[i].bodyA, hinges[i].bodyB, i, hingeList)) {
+            ++registered;
+        }
+    }
+
+    for (int32_t i = 0; i < universalCount; ++i) {
+        PHYS_prepareUniversal(&universals[i], info);
+        if (registerWith(universals[i].bodyA, universals[i].bodyB, i, universalList)) {
             ++registered;
         }
     }
@@ -297,6 +325,20 @@ int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, i
                 if (hinges[i].setUp >= 0) best.offer(PHYS_hingeVelocityViolation(&hinges[i], info), kHinge, i, false);
             }
         }
+        if (info->do_error_resolution_for_universals) {
+            for (int32_t i = 0; i < universalCount; ++i) {
+                if (universals[i].setUp >= 0) {
+                    best.offer(PHYS_universalPositionViolation(&universals[i], info), kUniversal, i, true);
+                }
+            }
+        }
+        if (info->do_collision_resolution_for_universals) {
+            for (int32_t i = 0; i < universalCount; ++i) {
+                if (universals[i].setUp >= 0) {
+                    best.offer(PHYS_universalVelocityViolation(&universals[i], info), kUniversal, i, false);
+                }
+            }
+        }
         if (best.kind < 0) {
             break;
         }
@@ -332,6 +374,16 @@ int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, i
                 PHYS_solveHingeVelocity(h, info, lin, ang);
             }
             notifyPairVelocity(h->bodyA, h->bodyB, lin, ang, arrays);
+        } else {
+            PHYS_UNIVERSAL* u = &universals[best.index];
+            float lin[6], ang[6];
+            if (best.position) {
+                PHYS_solveUniversalPosition(u, info, lin, ang);
+                notifyPairMotion(u->bodyA, u->bodyB, lin, ang, info->projection_time, arrays);
+            } else {
+                PHYS_solveUniversalVelocity(u, info, lin, ang);
+            }
+            notifyPairVelocity(u->bodyA, u->bodyB, lin, ang, arrays);
         }
     }
     return 0;
