@@ -33,7 +33,7 @@ void runSolver(benchmark::State& state, BoxScene& scene) {
         for (size_t i = 0; i < bodies.size(); ++i) scene.boxes[i]->body = bodies[i];
         scene.contacts = contacts;
         state.ResumeTiming();
-        PHYS_step(scene.contacts.data(), scene.contactCount, nullptr, 0, nullptr, 0, nullptr, 0, &scene.info);
+        scene.solve();
         benchmark::DoNotOptimize(scene.boxes[0]->body.velocity);
     }
     state.counters["contacts"] = static_cast<double>(scene.contactCount);
@@ -79,5 +79,54 @@ void BM_FullContactList(benchmark::State& state) {
     runSolver(state, scene);
 }
 BENCHMARK(BM_FullContactList);
+
+// An 11-body rig lying on the floor: hinges at the elbows and knees,
+// universal joints elsewhere. A frame's 12 ragdoll sub-steps need about
+// 10,000 solver steps per second to stay within 1.2 ms.
+void BM_RagdollRig(benchmark::State& state) {
+    BoxScene scene;
+    struct Part {
+        VEC3 centre, size;
+    };
+    const Part parts[11] = {
+        {{0.0f, 0.0f, 0.1f}, {0.3f, 0.2f, 0.2f}},        // 0 pelvis
+        {{0.0f, 0.42f, 0.1f}, {0.35f, 0.6f, 0.2f}},      // 1 torso
+        {{0.0f, 0.9f, 0.1f}, {0.2f, 0.3f, 0.2f}},        // 2 head
+        {{-0.38f, 0.55f, 0.1f}, {0.36f, 0.1f, 0.1f}},    // 3 left upper arm
+        {{-0.76f, 0.55f, 0.1f}, {0.36f, 0.1f, 0.1f}},    // 4 left forearm
+        {{0.38f, 0.55f, 0.1f}, {0.36f, 0.1f, 0.1f}},     // 5 right upper arm
+        {{0.76f, 0.55f, 0.1f}, {0.36f, 0.1f, 0.1f}},     // 6 right forearm
+        {{-0.1f, -0.34f, 0.1f}, {0.14f, 0.44f, 0.14f}},  // 7 left thigh
+        {{-0.1f, -0.8f, 0.1f}, {0.12f, 0.44f, 0.12f}},   // 8 left shin
+        {{0.1f, -0.34f, 0.1f}, {0.14f, 0.44f, 0.14f}},   // 9 right thigh
+        {{0.1f, -0.8f, 0.1f}, {0.12f, 0.44f, 0.12f}},    // 10 right shin
+    };
+    RIGIDBODY* bodies[11];
+    for (int i = 0; i < 11; ++i) bodies[i] = scene.addBox(parts[i].centre, parts[i].size, 5.0f);
+    const VEC3 x{1, 0, 0}, z{0, 0, 1};
+    auto universal = [&](int a, int b, const VEC3& anchor) {
+        PHYS_UNIVERSAL j{};
+        PHYS_createUniversal(&j, bodies[a], bodies[b], anchor, x, z, x, z, 0.6f, -0.6f, 0.4f, -0.4f, 0.3f, -0.3f, 0.0f);
+        scene.universals.push_back(j);
+    };
+    auto hinge = [&](int a, int b, const VEC3& anchor) {
+        PHYS_HINGE h{};
+        PHYS_createHinge(&h, bodies[a], bodies[b], z, anchor, 2.5f, 0.0f, 0.0f);
+        scene.hinges.push_back(h);
+    };
+    universal(0, 1, {0.0f, 0.11f, 0.1f});
+    universal(1, 2, {0.0f, 0.73f, 0.1f});
+    universal(1, 3, {-0.19f, 0.55f, 0.1f});
+    hinge(3, 4, {-0.57f, 0.55f, 0.1f});
+    universal(1, 5, {0.19f, 0.55f, 0.1f});
+    hinge(5, 6, {0.57f, 0.55f, 0.1f});
+    universal(0, 7, {-0.1f, -0.11f, 0.1f});
+    hinge(7, 8, {-0.1f, -0.57f, 0.1f});
+    universal(0, 9, {0.1f, -0.11f, 0.1f});
+    hinge(9, 10, {0.1f, -0.57f, 0.1f});
+    settle(scene, 60);
+    runSolver(state, scene);
+}
+BENCHMARK(BM_RagdollRig);
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include "collide/primitive.h"
 #include "physics/contact.h"
 #include "physics/dynamics/body.h"
+#include "physics/dynamics/hinge_joint.h"
 #include "physics/dynamics/sim_info.h"
 #include "physics/dynamics/solver_step.h"
+#include "physics/dynamics/universal_joint.h"
 #include "physics/sim.h"
 
 namespace physics_test {
@@ -64,7 +66,13 @@ public:
         }
         collide();
         info.timestep = dt;
-        PHYS_step(contacts.data(), contactCount, nullptr, 0, nullptr, 0, nullptr, 0, &info);
+        solve();
+    }
+
+    // The solver step over this frame's contacts and the scene's joints.
+    void solve() {
+        PHYS_step(contacts.data(), contactCount, nullptr, 0, hinges.data(), static_cast<int32_t>(hinges.size()),
+                  universals.data(), static_cast<int32_t>(universals.size()), &info);
     }
 
     void collide() {
@@ -109,6 +117,8 @@ public:
     int32_t contactCount = 0;
     CBoxPrimitive floor;
     std::vector<std::unique_ptr<BoxBody>> boxes;
+    std::vector<PHYS_HINGE> hinges;
+    std::vector<PHYS_UNIVERSAL> universals;
 
 private:
     static void setIdentity(CPrimitive* shape) {
