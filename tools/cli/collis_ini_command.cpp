@@ -1,7 +1,6 @@
 // vantrel-tool collis-ini: writes the sample collision material table, or the
 // seed files of the reader's fuzz target into a folder.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,14 +14,8 @@ int run(const std::vector<std::string>& args) {
     if (args.size() == 1 && args[0].rfind("--", 0) != 0) {
         return tools::writeTextFile(args[0], tools::writeCollisIni(tools::sampleCollisMaterials())) ? 0 : 1;
     }
-    if (args.size() == 2 && args[0] == "--fuzz-seeds") {
-        std::error_code error;
-        std::filesystem::create_directories(args[1], error);
-        for (const auto& [name, text] : tools::collisIniFuzzSeeds()) {
-            if (!tools::writeTextFile((std::filesystem::path(args[1]) / name).string(), text)) return 1;
-        }
-        return 0;
-    }
+    if (args.size() == 2 && args[0] == "--fuzz-seeds")
+        return tools::writeTextFiles(args[1], tools::collisIniFuzzSeeds()) ? 0 : 1;
     std::fprintf(stderr, "collis-ini: expected <out> or --fuzz-seeds <folder>\n");
     return 2;
 }

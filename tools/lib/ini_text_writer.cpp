@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 
 #include "byte_writer.h"
 
@@ -58,6 +59,15 @@ std::string iniNumber(int32_t value) {
 
 bool writeTextFile(const std::string& path, const std::string& text) {
     return writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+bool writeTextFiles(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    for (const auto& [name, text] : files) {
+        if (!writeTextFile((std::filesystem::path(folder) / name).string(), text)) return false;
+    }
+    return true;
 }
 
 }  // namespace tools

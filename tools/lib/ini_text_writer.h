@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tools {
@@ -36,5 +37,7 @@ std::string iniNumber(int32_t value);
 
 // Writes text to a file, replacing it. Returns false with a message on stderr on failure.
 bool writeTextFile(const std::string& path, const std::string& text);
+// Writes {file name, text} pairs into a folder (made when missing).
+bool writeTextFiles(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace tools
