@@ -12,6 +12,7 @@
 
 #include "base/files/file_layer_fixture.h"
 #include "base/maths/random.h"
+#include "base/sound/sound_test_support.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "lib/collis_ini_writer.h"
@@ -487,6 +488,46 @@ TEST_F(CollisionMaterials, StandInsLeaveReferencesEmpty) {
             EXPECT_EQ(s.sample, -1);
         }
     }
+}
+
+// Without the game's audio the stand-in finds effects in the banks the base
+// sound library has open, and nothing while it is closed.
+using CollisionMaterialSounds = soundtest::SoundTest;
+
+TEST_F(CollisionMaterialSounds, StandInFindsEffectsInOpenBanks) {
+    CollisMaterial m;
+    m.name = "M";
+    m.bulletSoundBank = "FX";
+    m.bulletSounds = {"HIT2", "MISSING"};
+    m.footstepSoundBank = "NOBANK";
+    m.footstepSound = "HIT1";
+    const std::string text = tools::writeCollisIni({m});
+    auto readTable = [&]() {
+        std::unique_ptr<BinifileClass> ini(INIFILE_openMemory(text.data(), text.size()));
+        COLLISMATERIAL_readIni(ini.get());
+        return COLLISMATERIAL_get(0);
+    };
+
+    const COLLISMATERIAL* closed = readTable();
+    EXPECT_EQ(closed->impactSoundCount, 2);
+    EXPECT_EQ(closed->impactSounds[0].bank, nullptr);
+    EXPECT_EQ(closed->impactSounds[0].sample, -1);
+
+    open();
+    const tools::PcmSound tone = tools::makeSine(soundtest::kRate, 1, 100, 1000, 20);
+    writeBank("FX", {{"HIT1", tone, soundtest::unattenuated(), {}}, {"HIT2", tone, soundtest::unattenuated(), {}}});
+    SOUND_BANK* bank = SOUND_loadBankInMemory("FX");
+    ASSERT_NE(bank, nullptr);
+    const COLLISMATERIAL* found = readTable();
+    EXPECT_EQ(found->impactSounds[0].bank, bank);
+    EXPECT_EQ(found->impactSounds[0].sample, 1);
+    EXPECT_EQ(found->impactSounds[0].voice, -1);
+    // The bank without the effect: no bank, sample -1; no bank at all likewise.
+    EXPECT_EQ(found->impactSounds[1].bank, nullptr);
+    EXPECT_EQ(found->impactSounds[1].sample, -1);
+    EXPECT_EQ(found->footstepSound.bank, nullptr);
+    EXPECT_EQ(found->footstepSound.sample, -1);
+    COLLISMATERIAL_free();
 }
 
 std::string readSourceFile(const std::string& relative) {
