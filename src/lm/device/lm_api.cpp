@@ -1,6 +1,12 @@
 #include "lm/device/lm_api.h"
 
+#include "base/system/app_info.h"
+#include "base/system/debug.h"
+#include "base/system/renderer.h"
+#include "base/system/settings.h"
 #include "lm/core/lm_engine.h"
+#include "lm/device/lm_d3d_device.h"
+#include "lm/state/lm_render_state.h"
 
 namespace {
 
@@ -101,5 +107,33 @@ int LMAPI_shutdown() {
     LM_setDevice(nullptr);
     if (IDirect3D9* direct3d = LM_getDirect3D()) direct3d->Release();
     LM_setDirect3D(nullptr);
+    return 0;
+}
+
+int LMAPI_initVideoMode() {
+    LMD3D_Globals* g = LMD3D_getGlobals();
+    SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
+    LMAPI_formatsForDepth(mode.format, &g->backBufferRequest, &g->depthRequest);
+    LMD3D_createDeviceObject();
+    if (!LMD3D_getDeviceObject()) return -1;
+    LM_setDirect3D(nullptr);
+    g->objectsValid = 0;
+    g->fullScreen = 0;
+    // The registered video-mode check must approve the mode; what it answers is kept (it turns
+    // the windowed setting into the full-screen bit).
+    SYS_setVideoMode(&mode);
+    if (SYS_callRenderer(SYS_RENDERER_VIDEO_MODE, &mode) == 0) DEBUG_ABORT("Error initialising videomode");
+    SYS_setVideoMode(&mode);
+    if (LMD3D_start(SYS_getAppInfo()->window) < 0) {
+        LMD3D_cleanup();
+        return -1;
+    }
+    if (LMD3D_initialise() == -1) {
+        LMD3D_cleanup();
+        return -1;
+    }
+    LMD3D_setDefaultStates();
+    LMAPI_setDefaultStates();
+    LMAPI_createQuadIndices(LMAPI_QUAD_COUNT);
     return 0;
 }

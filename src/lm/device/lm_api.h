@@ -12,6 +12,9 @@ constexpr uint32_t LMAPI_QUAD_COUNT = 256;
 // else A8R8G8B8 with D24S8.
 void LMAPI_formatsForDepth(int32_t colourDepth, D3DFORMAT* backBuffer, D3DFORMAT* depthStencil);
 
+// Switches to the configured video mode and creates the device; 0, or -1 when no device could
+// be made. A mode switch the window layer refuses ends the program.
+int LMAPI_initVideoMode();
 // The engine's default render, stage and sampler states, material and material sources.
 void LMAPI_setDefaultStates();
 // A write-only 16-bit index buffer drawing quadCount quads of four vertices as one triangle

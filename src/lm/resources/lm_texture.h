@@ -59,3 +59,27 @@ struct LM_Texture {
 // The frame an animated texture shows at the engine's current time (looked up once per engine
 // frame). A list without frames gives null; a zero length shows the first frame.
 LM_Texture* LMTEXTURE_getFrame(LM_Texture* texture);
+
+// --- The engine texture list and device resets ------------------------------------------------
+
+LM_Texture* LMTEXTURE_getList();
+// Puts the texture at the head of the engine list / takes it off.
+void LMTEXTURE_link(LM_Texture* texture);
+void LMTEXTURE_unlink(LM_Texture* texture);
+// Forgets the list (its records go with the resource lists at the engine's close).
+void LMTEXTURE_forgetAll();
+
+// Refills a texture record's Direct3D texture from its name: 1 done, 0 not. The texture
+// loader installs it; without one a released texture comes back without a Direct3D texture.
+using LMTEXTURE_Reloader = int (*)(LM_Texture* texture);
+void LMTEXTURE_setReloader(LMTEXTURE_Reloader reloader);
+
+// A device reset's release: the Direct3D texture of every file texture that is not animated
+// and not in the managed pool goes, and the record waits on the restore list with its count.
+void LMTEXTURE_releaseForReset();
+// The same for every non-animated file texture (with onlyLoaded, only those holding data).
+void LMTEXTURE_unloadAll(int onlyLoaded);
+// Refills every record on the restore list and empties it.
+void LMTEXTURE_reloadAll();
+// Records waiting on the restore list.
+uint32_t LMTEXTURE_countWaiting();

@@ -18,3 +18,22 @@ struct LM_VShader {
     IDirect3DVertexDeclaration9* declaration;
     IDirect3DVertexShader9* shader;
 };
+
+// A record for (file, declaration) with one more reference: an existing one of the same name
+// (case-insensitive, both null alike) and an equal element list; else a new record that shares
+// the compiled code of a same-named one, or loads the file. Null when the declaration cannot
+// be made.
+LM_VShader* LMVS_acquire(const char* name, const D3DVERTEXELEMENT9* elements);
+// Drops one reference; the last one unlinks the record and destroys it.
+void LMVS_release(LM_VShader* shader);
+// The engine list, newest first.
+LM_VShader* LMVS_getList();
+// 1 when the two element lists (each ended by stream 0xFF) are equal.
+int LMVDECL_equal(const D3DVERTEXELEMENT9* a, const D3DVERTEXELEMENT9* b);
+
+// Releases, then makes again, the Direct3D objects of every record (a device reset keeps the
+// records, their counts and their holders' pointers).
+void LMVS_releaseAllObjects();
+void LMVS_rebuildAllObjects();
+// Forgets the list (its records go with "LM POOL" at the engine's close).
+void LMVS_forgetAll();

@@ -71,6 +71,13 @@ void forceMagFilter(uint8_t stage, uint32_t mode) {
 
 using lmrs::record;
 
+void lmrs::forceColourWrites() {
+    for (uint32_t channel = 0; channel < 4; ++channel) {
+        record().flags |= LMRS_FLAG_WRITE_RED << channel;
+        LMRS_applyColourWrite();
+    }
+}
+
 LM_RenderState* LMRS_get() {
     return &record();
 }

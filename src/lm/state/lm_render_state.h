@@ -221,3 +221,7 @@ uint32_t LMRS_getFrameMode();
 HRESULT LMRS_beginScene();
 HRESULT LMRS_endScene();
 uint32_t LMRS_getTime();
+
+// After every device creation and reset: marks the record's device-side entries unknown (so the
+// next setters send them again) and sends the engine's device defaults, recording them.
+void LMD3D_setDefaultStates();

@@ -45,10 +45,7 @@ void LMRS_setDefaults() {
     LMRS_setBlendMode(0);
     rs.flags &= ~LMRS_FLAG_LIGHTING;
     lmrs::renderState(D3DRS_LIGHTING, FALSE);
-    for (uint32_t channel = 0; channel < 4; ++channel) {
-        rs.flags |= LMRS_FLAG_WRITE_RED << channel;
-        LMRS_applyColourWrite();
-    }
+    lmrs::forceColourWrites();
 
     LMRS_setDepthBias(0);
 

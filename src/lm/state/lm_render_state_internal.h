@@ -35,5 +35,7 @@ bool cullValue(uint32_t mode, DWORD* value);
 void forceAddress(uint8_t stage, D3DSAMPLERSTATETYPE state, uint32_t mode);
 void forceMinFilter(uint8_t stage, uint32_t mode);
 void forceMagFilter(uint8_t stage, uint32_t mode);
+// Turns the four colour channels on one by one, sending the mask each time.
+void forceColourWrites();
 
 }  // namespace lmrs
