@@ -104,7 +104,6 @@ int LMLIB_close() {
     LMCACHE_destroy();
     LM_destroyResources(LM_getResourceTypes());
     LMAPI_shutdown();
-    LMD3D_cleanup();
     LMD3D_destroyDeviceObject();
     LM_destroyLoaderLock();
     LM_destroyPool();

@@ -103,10 +103,7 @@ uint32_t LMAPI_getQuadCount() {
 
 int LMAPI_shutdown() {
     LMAPI_releaseQuadIndices();
-    if (IDirect3DDevice9* d = LM_getDevice()) d->Release();
-    LM_setDevice(nullptr);
-    if (IDirect3D9* direct3d = LM_getDirect3D()) direct3d->Release();
-    LM_setDirect3D(nullptr);
+    LMD3D_cleanup();
     return 0;
 }
 

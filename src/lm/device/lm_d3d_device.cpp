@@ -596,11 +596,13 @@ void LMD3D_validateCaps() {
 void LMD3D_cleanup() {
     if (IDirect3DSurface9* depth = LM_getDepthSurface()) depth->Release();
     LM_setDepthSurface(nullptr);
-    if (!g_object) return;
-    if (g_object->device) g_object->device->Release();
-    g_object->device = nullptr;
+    // The engine globals and the object hold the same interfaces: each is released once.
+    if (IDirect3DDevice9* device = LM_getDevice()) device->Release();
     LM_setDevice(nullptr);
-    if (g_object->direct3d) g_object->direct3d->Release();
-    g_object->direct3d = nullptr;
+    if (IDirect3D9* direct3d = LM_getDirect3D()) direct3d->Release();
     LM_setDirect3D(nullptr);
+    if (g_object) {
+        g_object->device = nullptr;
+        g_object->direct3d = nullptr;
+    }
 }

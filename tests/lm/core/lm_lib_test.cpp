@@ -61,6 +61,9 @@ TEST_F(LibTest, NoDeviceMeansNoOpenAndABox) {
     EXPECT_EQ(
         shownBoxes().back().rfind("LM ERROR: Failed to Create a D3D Device! \n\n Width = 320\n Height = 240\n", 0), 0u)
         << shownBoxes().back();
+    // What a failed open leaves in place, a close still takes back.
+    EXPECT_EQ(LMLIB_close(), 1);
+    EXPECT_EQ(LM_poolExists(), 0);
 }
 
 TEST_F(LibDeathTest, AModeTheVideoCheckDoesNotApproveIsFatal) {
