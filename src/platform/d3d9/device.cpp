@@ -579,6 +579,24 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
     return D3D_OK;
 }
 
+namespace {
+
+// A rectangle of a compressed surface must cover whole 4x4 blocks (a block cut by the
+// surface's own edge counts as whole).
+bool blockAligned(const SurfaceImpl& surface, const RECT& r) {
+    if (!FORMAT_isCompressed(surface.format)) return true;
+    auto edge = [](LONG value, UINT size) { return value % 4 == 0 || value == static_cast<LONG>(size); };
+    return r.left % 4 == 0 && r.top % 4 == 0 && edge(r.right, surface.width) && edge(r.bottom, surface.height);
+}
+
+// Pairs UpdateTexture copies between: the same format, or A8R8G8B8 and X8R8G8B8 either way.
+bool copyableFormats(D3DFORMAT from, D3DFORMAT to) {
+    auto wide = [](D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; };
+    return from == to || (wide(from) && wide(to));
+}
+
+}  // namespace
+
 HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                               const POINT* destPoint) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -591,6 +609,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
     POINT at = destPoint ? *destPoint : POINT{0, 0};
     RECT dst{at.x, at.y, at.x + (src.right - src.left), at.y + (src.bottom - src.top)};
     if (!SURFACE_rectInside(&dst, d->width, d->height)) return D3DERR_INVALIDCALL;
+    if (!blockAligned(*s, src) || !blockAligned(*d, dst)) return D3DERR_INVALIDCALL;
     SURFACE_blit(*s, &src, *d, &dst, false, nullptr);
     return D3D_OK;
 }
@@ -600,7 +619,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
     LOG_CALL("UpdateTexture", source, dest);
     BaseTextureStore* s = TEXTURE_store(source);
     BaseTextureStore* d = TEXTURE_store(dest);
-    if (!s || !d || s->faceCount != d->faceCount || s->format != d->format) return D3DERR_INVALIDCALL;
+    if (!s || !d || s->faceCount != d->faceCount || !copyableFormats(s->format, d->format)) return D3DERR_INVALIDCALL;
     // The destination's level 0 matches some level of the source; copy from there down.
     UINT first = 0;
     while (first < s->levelCount && s->surface(0, first)->width != d->surface(0, 0)->width) ++first;
@@ -611,6 +630,9 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
             SurfaceImpl* to = d->surface(face, level);
             if (from->width != to->width || from->height != to->height) return D3DERR_INVALIDCALL;
             to->bits = from->bits;
+            if (from->format == D3DFMT_X8R8G8B8 && to->format == D3DFMT_A8R8G8B8) {
+                for (size_t i = 3; i < to->bits.size(); i += 4) to->bits[i] = 0xFF;  // X8 has no alpha: opaque
+            }
             to->markWritten();
         }
     }
@@ -653,9 +675,20 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     LOG_CALL("StretchRect", source, dest, filter);
     SurfaceImpl* s = surfaceOf(source);
     SurfaceImpl* d = surfaceOf(dest);
-    if (!s || !d || s == d || !s->depth.empty() || !d->depth.empty() || !d->isRenderable()) return D3DERR_INVALIDCALL;
+    if (!s || !d || s == d || !s->depth.empty() || !d->depth.empty()) return D3DERR_INVALIDCALL;
     if (!SURFACE_rectInside(sourceRect, s->width, s->height) || !SURFACE_rectInside(destRect, d->width, d->height)) {
         return D3DERR_INVALIDCALL;
+    }
+    if (!d->isRenderable()) {
+        // Between offscreen plain surfaces only an unscaled copy is allowed.
+        const RECT from =
+            sourceRect ? *sourceRect : RECT{0, 0, static_cast<LONG>(s->width), static_cast<LONG>(s->height)};
+        const RECT to = destRect ? *destRect : RECT{0, 0, static_cast<LONG>(d->width), static_cast<LONG>(d->height)};
+        const bool unscaled =
+            from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top;
+        if (s->kind != SurfaceKind::OffscreenPlain || d->kind != SurfaceKind::OffscreenPlain || !unscaled) {
+            return D3DERR_INVALIDCALL;
+        }
     }
     if (lostState_ != LostState::Working) return D3D_OK;
     uint64_t serial;
@@ -668,7 +701,12 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
     LOG_CALL("ColorFill", surface, color);
     SurfaceImpl* s = surfaceOf(surface);
     if (!s || !s->depth.empty() || !SURFACE_rectInside(rect, s->width, s->height)) return D3DERR_INVALIDCALL;
-    if (s->pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    // Render targets (texture levels included) and default-pool offscreen plain surfaces only.
+    if (s->pool != D3DPOOL_DEFAULT || (s->kind == SurfaceKind::Texture && !s->isRenderable())) {
+        return D3DERR_INVALIDCALL;
+    }
+    const RECT whole{0, 0, static_cast<LONG>(s->width), static_cast<LONG>(s->height)};
+    if (!blockAligned(*s, rect ? *rect : whole)) return D3DERR_INVALIDCALL;
     SURFACE_fill(*s, rect, color);
     return D3D_OK;
 }
@@ -743,12 +781,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     SurfaceImpl* target = state_.renderTargets[0];
     SurfaceImpl* depth = state_.depthStencil;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_INVALIDCALL;
-    if ((flags & D3DCLEAR_STENCIL) && depth &&
-        !(depth->format == D3DFMT_D24S8 || depth->format == D3DFMT_D15S1 || depth->format == D3DFMT_D24X4S4 ||
-          depth->format == D3DFMT_D24FS8)) {
-        return D3DERR_INVALIDCALL;
-    }
-    if (count > 0 && !rects) return D3DERR_INVALIDCALL;
+    if ((flags & D3DCLEAR_STENCIL) && depth && FORMAT_stencilBits(depth->format) == 0) return D3DERR_INVALIDCALL;
     if (lostState_ != LostState::Working) return D3D_OK;
     // Clears are limited to the viewport (and the scissor rectangle when it is on).
     RECT area{static_cast<LONG>(state_.viewport.X), static_cast<LONG>(state_.viewport.Y),
@@ -761,7 +794,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         area.bottom = std::min(area.bottom, state_.scissor.bottom);
     }
     std::vector<RECT> pieces;
-    if (count == 0) {
+    // A zero count ignores the rectangle pointer; a count without rectangles clears everything.
+    if (count == 0 || !rects) {
         pieces.push_back(area);
     } else {
         for (DWORD i = 0; i < count; ++i) {
@@ -781,7 +815,10 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
                 for (LONG x = r.left; x < right; ++x) {
                     const size_t i = static_cast<size_t>(y) * depth->width + x;
                     if (flags & D3DCLEAR_ZBUFFER) depth->depth[i] = value;
-                    if (flags & D3DCLEAR_STENCIL) depth->stencil[i] = static_cast<uint8_t>(stencil);
+                    if (flags & D3DCLEAR_STENCIL) {
+                        depth->stencil[i] =
+                            static_cast<uint8_t>(stencil & ((1u << FORMAT_stencilBits(depth->format)) - 1));
+                    }
                 }
             }
             depth->markWritten();

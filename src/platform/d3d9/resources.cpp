@@ -409,7 +409,7 @@ HRESULT VertexDeclarationImpl::GetDeclaration(D3DVERTEXELEMENT9* out, UINT* coun
 
 template <class Interface>
 ShaderImpl<Interface>::ShaderImpl(Device* device, std::vector<DWORD> tokens_)
-    : Counted<Interface>(device), tokens(std::move(tokens_)) {}
+    : Counted<Interface>(device), tokens(std::move(tokens_)), writesDepth(SHADER_writesDepth(tokens)) {}
 
 template <class Interface>
 HRESULT ShaderImpl<Interface>::GetDevice(IDirect3DDevice9** out) {
@@ -444,6 +444,29 @@ size_t SHADER_tokenCount(const DWORD* function, DWORD versionHighWord) {
         }
     }
     return 0;
+}
+
+bool SHADER_writesDepth(const std::vector<DWORD>& tokens) {
+    constexpr DWORD kDef = 81, kTexM3x2Depth = 84, kTexDepth = 87;
+    size_t i = 1;
+    while (i < tokens.size()) {
+        const DWORD token = tokens[i];
+        if (token == D3DSIO_END) break;
+        if ((token & 0x8000FFFFu) == 0x0000FFFEu) {
+            i += 1 + ((token >> 16) & 0x7FFF);
+            continue;
+        }
+        const DWORD opcode = token & 0xFFFF;
+        if (opcode == kTexDepth || opcode == kTexM3x2Depth) return true;
+        if (opcode == kDef) {
+            i += 6;  // the register and four values, which need not have bit 31 set
+            continue;
+        }
+        // Parameter tokens have bit 31 set; the next instruction token does not.
+        for (++i; i < tokens.size() && (tokens[i] & 0x80000000u); ++i) {
+        }
+    }
+    return false;
 }
 
 template class Counted<IDirect3DSurface9>;

@@ -232,6 +232,7 @@ public:
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     HRESULT GetFunction(void* data, UINT* size) override;
     std::vector<DWORD> tokens;
+    bool writesDepth;  // a pixel shader with texdepth or texm3x2depth
 };
 
 using VertexShaderImpl = ShaderImpl<IDirect3DVertexShader9>;
@@ -240,5 +241,7 @@ using PixelShaderImpl = ShaderImpl<IDirect3DPixelShader9>;
 // Length in tokens (end token included) of a shader token stream whose version token has the
 // given high word (0xFFFE vertex, 0xFFFF pixel); 0 when it is not such a stream.
 size_t SHADER_tokenCount(const DWORD* function, DWORD versionHighWord);
+// True when a ps_1_x token stream replaces the pixel's depth.
+bool SHADER_writesDepth(const std::vector<DWORD>& tokens);
 
 }  // namespace d3d9sim
