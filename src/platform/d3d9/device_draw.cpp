@@ -294,7 +294,9 @@ public:
         r.flatShade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
         r.pretransformed = pretransformed_ && !vertexShader_;
         r.lastPixel = rs[D3DRS_LASTPIXEL] != FALSE;
-        r.pointSize = asFloat(rs[D3DRS_POINTSIZE]);
+        // Point sizes stay within what the caps report (a NaN size draws one pixel).
+        const float pointSize = asFloat(rs[D3DRS_POINTSIZE]);
+        r.pointSize = pointSize == pointSize ? std::clamp(pointSize, 1.0f, d_.caps_.MaxPointSize) : 1.0f;
         RECT clip{static_cast<LONG>(s_.viewport.X), static_cast<LONG>(s_.viewport.Y),
                   static_cast<LONG>(s_.viewport.X + s_.viewport.Width),
                   static_cast<LONG>(s_.viewport.Y + s_.viewport.Height)};
@@ -613,11 +615,23 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
         highest = std::max(highest, c);
     }
     if (lowest == UINT32_MAX) return D3D_OK;
-    std::vector<ClipVertex> processed(static_cast<size_t>(highest - lowest) + 1);
+    // Slots by index offset; indices spread far wider than the draw's corners get one slot
+    // each of their sorted distinct values instead, so the cache never outgrows the draw.
+    const size_t range = static_cast<size_t>(highest - lowest) + 1;
+    std::vector<UINT> distinct;
+    if (range > 2 * static_cast<size_t>(vertexCount) + 64) {
+        distinct = corner;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    }
+    std::vector<ClipVertex> processed(distinct.empty() ? range : distinct.size());
     std::vector<uint8_t> state(processed.size(), 0);  // 0 not yet, 1 ready, 2 unusable
     auto vertexAt = [&](UINT c) -> const ClipVertex* {
         if (c == UINT32_MAX) return nullptr;
-        const size_t i = c - lowest;
+        const size_t i =
+            distinct.empty()
+                ? c - lowest
+                : static_cast<size_t>(std::lower_bound(distinct.begin(), distinct.end(), c) - distinct.begin());
         if (state[i] == 0) state[i] = context.process(c, &processed[i]) ? 1 : 2;
         return state[i] == 1 ? &processed[i] : nullptr;
     };

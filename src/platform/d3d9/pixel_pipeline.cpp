@@ -11,7 +11,7 @@ namespace d3d9sim {
 namespace {
 
 float saturate(float x) {
-    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;  // NaN gives 0
 }
 
 struct StageInputs {
