@@ -355,6 +355,70 @@ TEST_F(ConformanceTest, CapsReportWhatTheDeviceDoes) {
                                   D3DDTCAPS_USHORT2N | D3DDTCAPS_USHORT4N | D3DDTCAPS_UDEC3 | D3DDTCAPS_DEC3N |
                                   D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4);
     EXPECT_EQ(caps.PixelShader1xMaxValue, 8.0f);
+    EXPECT_TRUE(caps.FVFCaps & D3DFVFCAPS_PSIZE);
+}
+
+// ---- points -----------------------------------------------------------------------------------------
+
+TEST_F(ConformanceTest, PointSizesAndSprites) {
+    auto floatBits = [](float f) {
+        DWORD bits;
+        std::memcpy(&bits, &f, 4);
+        return bits;
+    };
+    struct SizedPoint {
+        float x, y, z, rhw, size;
+        D3DCOLOR colour;
+    };
+    auto covered = [&](float size, float probe) {
+        // A pre-transformed point with its own size at the centre (pixel 32 spans 31.5..32.5).
+        SizedPoint point{32.0f, 32.0f, 0.5f, 1.0f, size, 0xFFFFFFFFu};
+        clear(0xFF000000u);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_PSIZE | D3DFVF_DIFFUSE);
+        device->BeginScene();
+        device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(point));
+        device->EndScene();
+        return pixel(static_cast<UINT>(32 + probe), 32) == 0xFFFFFFFFu;
+    };
+    // Vertex sizes, held to POINTSIZE_MAX.
+    EXPECT_TRUE(covered(8.0f, 3.0f));
+    EXPECT_FALSE(covered(8.0f, 5.0f));
+    device->SetRenderState(D3DRS_POINTSIZE_MAX, floatBits(4.0f));
+    EXPECT_FALSE(covered(8.0f, 3.0f));
+    device->SetRenderState(D3DRS_POINTSIZE_MAX, floatBits(64.0f));
+
+    // Scaled points: 64 * 0.25 * sqrt(1 / d^2) at eye distance d = 0.5 is 32 pixels.
+    device->SetRenderState(D3DRS_POINTSCALEENABLE, TRUE);
+    device->SetRenderState(D3DRS_POINTSCALE_A, floatBits(0.0f));
+    device->SetRenderState(D3DRS_POINTSCALE_C, floatBits(1.0f));
+    device->SetRenderState(D3DRS_POINTSIZE, floatBits(0.25f));
+    XyzTwoColours centre{0, 0, 0.5f, 0xFFFFFFFFu, 0};
+    clear(0xFF000000u);
+    device->SetFVF(kXyzTwoColoursFVF);
+    device->BeginScene();
+    device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &centre, sizeof(centre));
+    device->EndScene();
+    EXPECT_PIXEL(46, 32, 0xFFFFFFFFu, 0);
+    EXPECT_PIXEL(50, 32, 0xFF000000u, 0);
+    device->SetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
+
+    // A sprite spreads the texture over the point: the four quadrants of the 2 x 2 texture.
+    IDirect3DTexture9* texture = makeTexture(device, 2, 2, quadrants);
+    ASSERT_NE(texture, nullptr);
+    useTextureOnStage0(texture);
+    device->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+    device->SetRenderState(D3DRS_POINTSIZE, floatBits(16.0f));
+    TLVertex sprite{32.0f, 32.0f, 0.5f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f};
+    clear(0xFF000000u);
+    device->SetFVF(kTLVertexFVF);
+    device->BeginScene();
+    device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &sprite, sizeof(sprite));
+    device->EndScene();
+    EXPECT_PIXEL(27, 27, 0xFFFF0000u, 0);
+    EXPECT_PIXEL(37, 27, 0xFF00FF00u, 0);
+    EXPECT_PIXEL(27, 37, 0xFF0000FFu, 0);
+    EXPECT_PIXEL(37, 37, 0xFFFFFFFFu, 0);
+    texture->Release();
 }
 
 // ---- texture stages ---------------------------------------------------------------------------------

@@ -133,7 +133,7 @@ TEST(ShaderVertexOutputs, ColoursSaturateAndUnwrittenOutputsHaveTheirDefaults) {
     expectVec4(out.texcoord[0], unit, "oT0 unwritten");
     expectVec4(out.texcoord[2], t2, "oT2.xy written, zw default");
     EXPECT_FLOAT_EQ(out.fog, 0.5f);
-    EXPECT_FLOAT_EQ(out.pointSize, 1.0f);
+    EXPECT_FLOAT_EQ(out.pointSize, 0.0f);  // unwritten: the device's point size applies
 }
 
 TEST(ShaderVertexOutputs, InputsAreMatchedByUsageAndIndexAndMissingOnesReadDefaults) {

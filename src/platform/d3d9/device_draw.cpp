@@ -294,9 +294,19 @@ public:
         r.flatShade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
         r.pretransformed = pretransformed_ && !vertexShader_;
         r.lastPixel = rs[D3DRS_LASTPIXEL] != FALSE;
-        // Point sizes stay within what the caps report (a NaN size draws one pixel).
-        const float pointSize = asFloat(rs[D3DRS_POINTSIZE]);
-        r.pointSize = pointSize == pointSize ? std::clamp(pointSize, 1.0f, d_.caps_.MaxPointSize) : 1.0f;
+        // Point sizes stay between POINTSIZE_MIN and POINTSIZE_MAX, and within the caps.
+        pointMax_ = std::min(asFloat(rs[D3DRS_POINTSIZE_MAX]), d_.caps_.MaxPointSize);
+        pointMin_ = std::min(asFloat(rs[D3DRS_POINTSIZE_MIN]), pointMax_);
+        if (!(pointMax_ >= 1.0f)) pointMax_ = 1.0f;  // NaN too
+        if (!(pointMin_ >= 0.0f)) pointMin_ = 0.0f;
+        pointSize_ = asFloat(rs[D3DRS_POINTSIZE]);  // scaled before it is held to the limits
+        r.pointSize = pointSizeWithin(pointSize_);
+        pointScale_ = rs[D3DRS_POINTSCALEENABLE] != FALSE;
+        for (int k = 0; k < 3; ++k) pointScaleFactors_[k] = asFloat(rs[D3DRS_POINTSCALE_A + k]);
+        bool vertexSizes = false;
+        for (const Element& e : elements_) vertexSizes = vertexSizes || e.usage == D3DDECLUSAGE_PSIZE;
+        r.perVertexPointSize = vertexSizes || pointScale_ || vertexShader_ != nullptr;
+        r.pointSprite = rs[D3DRS_POINTSPRITEENABLE] != FALSE;
         RECT clip{static_cast<LONG>(s_.viewport.X), static_cast<LONG>(s_.viewport.Y),
                   static_cast<LONG>(s_.viewport.X + s_.viewport.Width),
                   static_cast<LONG>(s_.viewport.Y + s_.viewport.Height)};
@@ -392,6 +402,24 @@ public:
         }
         if (vertexShader_) return runVertexShader(attributes, attributeCount, out);
         FF_processVertex(vertex_, in, out);
+        if (raster_.perVertexPointSize) {
+            float size = in.hasPointSize ? in.pointSize : pointSize_;
+            if (pointScale_ && !in.pretransformed) {
+                // Scaled by the distance to the eye: H * size * sqrt(1 / (A + B d + C d^2)).
+                float eye[3];
+                for (int j = 0; j < 3; ++j) {
+                    eye[j] = in.position[0] * vertex_.worldView.m[0][j] + in.position[1] * vertex_.worldView.m[1][j] +
+                             in.position[2] * vertex_.worldView.m[2][j] + vertex_.worldView.m[3][j];
+                }
+                const float d = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+                const float* f = pointScaleFactors_;
+                const float denominator = f[0] + f[1] * d + f[2] * d * d;
+                if (denominator > 0.0f) {
+                    size *= static_cast<float>(s_.viewport.Height) * std::sqrt(1.0f / denominator);
+                }
+            }
+            out->pointSize = pointSizeWithin(size);
+        }
         if (raster_.userClipPlanes > 0) {
             float world[4];
             for (int j = 0; j < 4; ++j) {
@@ -418,6 +446,7 @@ private:
             return false;
         }
         std::copy(o.position, o.position + 4, out->pos);
+        out->pointSize = pointSizeWithin(o.pointSize > 0.0f ? o.pointSize : pointSize_);
         for (int plane = 0; plane < raster_.userClipPlanes; ++plane) {
             out->userClip[plane] = dot4(clipPlanes_[plane], o.position);
         }
@@ -532,6 +561,10 @@ private:
         }
     }
 
+    float pointSizeWithin(float size) const {
+        return size == size ? std::clamp(size, pointMin_, pointMax_) : pointMin_;
+    }
+
     // Texture coordinates the vertex data gives a fixed-function stage: the declared size of
     // its set, or what the generation mode makes.
     int suppliedComponents(int slot) const {
@@ -560,6 +593,9 @@ private:
     PixelSetup pixel_;
     RasterSetup raster_;
     float clipPlanes_[kMaxClipPlanes][4] = {};
+    float pointSize_ = 1.0f, pointMin_ = 1.0f, pointMax_ = 64.0f;
+    bool pointScale_ = false;
+    float pointScaleFactors_[3] = {1, 0, 0};
     VertexSetup vertex_;
 };
 

@@ -27,6 +27,7 @@ struct ClipVertex {
     float pos[4];
     float v[kMaxVaryings];
     float userClip[kMaxClipPlanes];
+    float pointSize;  // in pixels, clamped (when RasterSetup::perVertexPointSize)
 };
 
 // A vertex in screen space: x, y in pixels (centres at integers), z in 0..1, q = 1/w.
@@ -153,7 +154,9 @@ struct RasterSetup {
     bool flatShade = false;
     bool pretransformed = false;  // vertices carry screen positions already (no clipping)
     bool lastPixel = true;
-    float pointSize = 1.0f;
+    float pointSize = 1.0f;           // D3DRS_POINTSIZE, clamped
+    bool perVertexPointSize = false;  // points take ClipVertex::pointSize (vertex sizes or scaling)
+    bool pointSprite = false;
     int userClipPlanes = 0;  // ClipVertex::userClip entries in use
 };
 

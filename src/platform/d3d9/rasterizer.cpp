@@ -282,12 +282,15 @@ void drawScreenLine(const RasterSetup& rs, const ScreenVertex& a, const ScreenVe
     }
 }
 
-void drawScreenPoint(const RasterSetup& rs, const ScreenVertex& s) {
+// A point as a square of `size` pixels; a sprite spreads every coordinate set from (0, 0) at its
+// top-left corner to (1, 1) at its bottom-right.
+void drawScreenPoint(const RasterSetup& rs, const ScreenVertex& s, float size, bool sprite) {
     const PixelSetup& px = *rs.pixel;
     static const float zero[kMaxVaryings] = {};
     float vq[kMaxVaryings];
     for (int k = 0; k < px.varyingCount; ++k) vq[k] = s.v[k] * s.q;
-    const float half = std::max(rs.pointSize, 1.0f) * 0.5f;
+    size = std::max(size, 1.0f);
+    const float half = size * 0.5f;
     // Pixel centres inside the square of the point's size (one pixel for size 1).
     int x0 = static_cast<int>(std::ceil(s.x - half)), x1 = static_cast<int>(std::ceil(s.x + half)) - 1;
     int y0 = static_cast<int>(std::ceil(s.y - half)), y1 = static_cast<int>(std::ceil(s.y + half)) - 1;
@@ -297,8 +300,22 @@ void drawScreenPoint(const RasterSetup& rs, const ScreenVertex& s) {
     y1 = std::min<int>(y1, rs.clip.bottom - 1);
     const float z = s.z + px.depthBias;
     for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x)
+        if (sprite) {
+            const float v = (static_cast<float>(y) - (s.y - half)) / size;
+            for (int slot = 0; slot < px.slotCount; ++slot) vq[kVaryingTexture + 4 * slot + 1] = v * s.q;
+        }
+        for (int x = x0; x <= x1; ++x) {
+            if (sprite) {
+                const float u = (static_cast<float>(x) - (s.x - half)) / size;
+                for (int slot = 0; slot < px.slotCount; ++slot) {
+                    float* t = vq + kVaryingTexture + 4 * slot;
+                    t[0] = u * s.q;
+                    t[2] = 0.0f;
+                    t[3] = s.q;
+                }
+            }
             processPixel(px, x, y, z, s.q, vq, px.varyingCount, zero, zero, 0.0f, 0.0f, false);
+        }
     }
 }
 
@@ -326,9 +343,9 @@ void drawPolygon(const RasterSetup& rs, const ScreenVertex* poly, int n) {
             drawScreenLine(rs, b, c, true);
             drawScreenLine(rs, c, a, true);
         } else {
-            drawScreenPoint(rs, a);
-            drawScreenPoint(rs, b);
-            drawScreenPoint(rs, c);
+            drawScreenPoint(rs, a, rs.pointSize, false);
+            drawScreenPoint(rs, b, rs.pointSize, false);
+            drawScreenPoint(rs, c, rs.pointSize, false);
         }
     }
 }
@@ -408,7 +425,7 @@ void RASTER_point(const RasterSetup& rs, const ClipVertex& a) {
     if (!rs.pretransformed && outcode(a, kFrustumPlanes + rs.userClipPlanes) != 0) return;
     const ScreenVertex s = toScreen(rs, a, rs.pixel->varyingCount);
     if (!usable(s)) return;
-    drawScreenPoint(rs, s);
+    drawScreenPoint(rs, s, rs.perVertexPointSize ? a.pointSize : rs.pointSize, rs.pointSprite);
 }
 
 }  // namespace d3d9sim

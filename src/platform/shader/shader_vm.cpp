@@ -488,8 +488,8 @@ void SHADERVM_runVertex(const SHADER_Program& program, const float inputs[kShade
     const float white[4] = {1, 1, 1, 1}, unit[4] = {0, 0, 0, 1};
     copy4(m.reg[kSlotColorOut], white);
     for (int t = 0; t < 8; ++t) copy4(m.reg[kSlotTexOut + t], unit);
-    m.reg[kSlotFog][0] = 0.0f;  // a shader that never writes oFog is fully fogged
-    m.reg[kSlotPointSize][0] = 1.0f;
+    m.reg[kSlotFog][0] = 0.0f;        // a shader that never writes oFog is fully fogged
+    m.reg[kSlotPointSize][0] = 0.0f;  // never written: the device's point size applies
     for (const SHADER_Instruction& in : program.code) {
         float r[4] = {0, 0, 0, 0};
         if (!m.arithmetic(in, r) || in.opcode == D3DSIO_NOP) continue;

@@ -93,7 +93,7 @@ struct SHADER_VertexOutput {
     float specular[4];     // oD1, saturated; (0, 0, 0, 0) when never written
     float texcoord[8][4];  // oT0..oT7; (0, 0, 0, 1) when never written
     float fog;             // oFog.x; 0 (full fog) when never written
-    float pointSize;       // oPts.x; 1 when never written
+    float pointSize;       // oPts.x; 0 when never written (the device's point size applies)
 };
 
 // One vertex attribute as the vertex declaration delivers it.
