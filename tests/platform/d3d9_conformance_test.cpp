@@ -356,6 +356,11 @@ TEST_F(ConformanceTest, CapsReportWhatTheDeviceDoes) {
                                   D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4);
     EXPECT_EQ(caps.PixelShader1xMaxValue, 8.0f);
     EXPECT_TRUE(caps.FVFCaps & D3DFVFCAPS_PSIZE);
+    // What is not built is not claimed.
+    EXPECT_FALSE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC);
+    EXPECT_EQ(caps.MaxAnisotropy, 1u);
+    EXPECT_EQ(caps.MaxVertexBlendMatrices, 0u);
+    EXPECT_FALSE(caps.Caps2 & D3DCAPS2_CANAUTOGENMIPMAP);
 }
 
 // ---- points -----------------------------------------------------------------------------------------

@@ -235,9 +235,8 @@ D3DCAPS9 D3D9SIM_defaultCaps(D3DDEVTYPE type) {
                     D3DPTEXTURECAPS_ALPHAPALETTE | D3DPTEXTURECAPS_NONPOW2CONDITIONAL | D3DPTEXTURECAPS_PROJECTED |
                     D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_MIPCUBEMAP |
                     D3DPTEXTURECAPS_CUBEMAP_POW2;
-    c.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
-                          D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
-                          D3DPTFILTERCAPS_MAGFLINEAR;
+    c.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
+                          D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
     c.CubeTextureFilterCaps = c.TextureFilterCaps;
     c.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
                            D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV | D3DPTADDRESSCAPS_MIRRORONCE;
@@ -246,7 +245,7 @@ D3DCAPS9 D3D9SIM_defaultCaps(D3DDEVTYPE type) {
     c.MaxTextureHeight = 4096;
     c.MaxTextureRepeat = 8192;
     c.MaxTextureAspectRatio = 4096;
-    c.MaxAnisotropy = 16;
+    c.MaxAnisotropy = 1;  // anisotropic filtering is not built
     c.MaxVertexW = 1e10f;
     c.GuardBandLeft = -32768.0f;
     c.GuardBandTop = -32768.0f;
@@ -266,7 +265,7 @@ D3DCAPS9 D3D9SIM_defaultCaps(D3DDEVTYPE type) {
     // Every declaration type the vertex fetch decodes.
     c.DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N | D3DDTCAPS_USHORT2N |
                   D3DDTCAPS_USHORT4N | D3DDTCAPS_UDEC3 | D3DDTCAPS_DEC3N | D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4;
-    c.MaxVertexBlendMatrices = 4;
+    c.MaxVertexBlendMatrices = 0;  // fixed-function vertex blending is not built
     c.MaxPointSize = 64.0f;
     c.MaxPrimitiveCount = 0xFFFFF;
     c.MaxVertexIndex = 0xFFFFFF;
