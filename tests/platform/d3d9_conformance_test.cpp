@@ -360,7 +360,7 @@ TEST_F(ConformanceTest, CapsReportWhatTheDeviceDoes) {
     EXPECT_FALSE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC);
     EXPECT_EQ(caps.MaxAnisotropy, 1u);
     EXPECT_EQ(caps.MaxVertexBlendMatrices, 0u);
-    EXPECT_FALSE(caps.Caps2 & D3DCAPS2_CANAUTOGENMIPMAP);
+    EXPECT_TRUE(caps.Caps2 & D3DCAPS2_CANAUTOGENMIPMAP);
 }
 
 // ---- points -----------------------------------------------------------------------------------------
@@ -628,6 +628,43 @@ TEST_F(ConformanceTest, TheMostDetailedLevelFollowsSetLodAndMaxMipLevel) {
         fullScreenQuad(0xFFFFFFFFu);
         EXPECT_PIXEL(32, 32, c.expected, 0);
     }
+    texture->Release();
+}
+
+TEST_F(ConformanceTest, AutomaticMipmapsFollowTheTopLevel) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(
+        device->CreateTexture(8, 8, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+        D3D_OK);
+    EXPECT_EQ(texture->GetLevelCount(), 1u);
+    IDirect3DSurface9* hidden = nullptr;
+    EXPECT_EQ(texture->GetSurfaceLevel(1, &hidden), D3DERR_INVALIDCALL);
+    IDirect3DTexture9* refused = nullptr;
+    EXPECT_EQ(
+        device->CreateTexture(8, 8, 2, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &refused, nullptr),
+        D3DERR_INVALIDCALL);
+    // Top level: columns alternate red and blue; the 1x1 level is their average.
+    auto fill = [&](uint32_t even, uint32_t odd) {
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 8; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+            for (int x = 0; x < 8; ++x) row[x] = (x & 1) ? odd : even;
+        }
+        texture->UnlockRect(0);
+    };
+    fill(0xFFFF0000u, 0xFF0000FFu);
+    useTextureOnStage0(texture);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    // Minified: an 8x8 texture over a 1-pixel quad reads the 1x1 level.
+    clear(0xFF000000u);
+    drawQuad(10, 10, 11, 11, 0xFFFFFFFFu);
+    EXPECT_PIXEL(10, 10, 0xFF800080u, 2);
+    // A change of the top level reaches the levels below.
+    fill(0xFF00FF00u, 0xFF00FF00u);
+    clear(0xFF000000u);
+    drawQuad(10, 10, 11, 11, 0xFFFFFFFFu);
+    EXPECT_PIXEL(10, 10, 0xFF00FF00u, 2);
     texture->Release();
 }
 

@@ -480,7 +480,11 @@ HRESULT Device::checkTextureRequest(UINT width, UINT height, UINT* levels, DWORD
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
     if (pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
     const UINT most = fullMipCount(width, height);
-    if (usage & D3DUSAGE_AUTOGENMIPMAP) *levels = 1;
+    if (usage & D3DUSAGE_AUTOGENMIPMAP) {
+        // The program sees one level; the device keeps the whole chain and makes it itself.
+        if (*levels > 1) return D3DERR_INVALIDCALL;
+        *levels = most;
+    }
     if (*levels == 0) *levels = most;
     if (*levels > most) return D3DERR_INVALIDCALL;
     return D3D_OK;

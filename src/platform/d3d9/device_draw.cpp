@@ -475,6 +475,7 @@ private:
         unpackColour(ss[D3DSAMP_BORDERCOLOR], sm.border);
         sm.bound = store != nullptr && !FORMAT_isDepthStore(store);
         if (!sm.bound) return;
+        store->regenerateMipmaps();
         sm.cube = store->isCube();
         sm.levelCount = static_cast<int>(std::min<UINT>(store->levelCount, kMaxLevels));
         // The most detailed level: the texture's LOD, raised to the sampler's limit when mipmapping.
