@@ -1,6 +1,6 @@
 // Fuzzes the software Direct3D 9 device: the input is a script of state calls with arbitrary
 // words (render, stage and sampler states, transforms, clip planes, textures, vertex
-// declarations, FVF codes, streams, shaders, viewports, scissor) and draw calls. Whatever the
+// declarations, FVF codes, streams, shaders, viewports, scissor, state blocks) and draw calls. Whatever the
 // words, the device must never read or write outside what it was given; the sanitizers decide.
 // The harness keeps the caller's side of the contract: user vertex and index data are as long
 // as the call says.
@@ -80,6 +80,7 @@ struct Objects {
     std::vector<IDirect3DVertexShader9*> vertexShaders;
     std::vector<IDirect3DPixelShader9*> pixelShaders;
     std::vector<IDirect3DVertexDeclaration9*> declarations;
+    std::vector<IDirect3DStateBlock9*> stateBlocks;
 
     ~Objects() {
         for (IUnknown* object : std::vector<IUnknown*>{texture, cube, target, vertices, indices}) {
@@ -88,6 +89,7 @@ struct Objects {
         for (auto* s : vertexShaders) s->Release();
         for (auto* s : pixelShaders) s->Release();
         for (auto* d : declarations) d->Release();
+        for (auto* b : stateBlocks) b->Release();
         if (device) device->Release();
         if (d3d) d3d->Release();
     }
@@ -192,7 +194,7 @@ void runScript(Objects& o, Reader& in) {
     IDirect3DDevice9* d = o.device;
     d->BeginScene();
     for (int op = 0; op < 96 && !in.empty(); ++op) {
-        switch (in.u8() % 20) {
+        switch (in.u8() % 21) {
             case 0:
             case 1: {
                 const DWORD state = in.u8();
@@ -307,6 +309,27 @@ void runScript(Objects& o, Reader& in) {
                 }
                 const DWORD flags = in.u8() & 7;
                 d->Clear(count, (in.u8() & 1) ? rects : nullptr, flags, in.u32(), in.f32(), in.u32());
+                break;
+            }
+            case 19: {
+                IDirect3DStateBlock9* block = nullptr;
+                switch (in.u8() % 5) {
+                    case 0: d->BeginStateBlock(); break;
+                    case 1:
+                        if (d->EndStateBlock(&block) == D3D_OK) o.stateBlocks.push_back(block);
+                        break;
+                    case 2:
+                        if (d->CreateStateBlock(static_cast<D3DSTATEBLOCKTYPE>(in.u8() % 4), &block) == D3D_OK) {
+                            o.stateBlocks.push_back(block);
+                        }
+                        break;
+                    case 3:
+                        if (!o.stateBlocks.empty()) o.stateBlocks.back()->Apply();
+                        break;
+                    default:
+                        if (!o.stateBlocks.empty()) o.stateBlocks.back()->Capture();
+                        break;
+                }
                 break;
             }
             default: {

@@ -668,6 +668,94 @@ TEST_F(ConformanceTest, AutomaticMipmapsFollowTheTopLevel) {
     texture->Release();
 }
 
+// ---- state blocks -----------------------------------------------------------------------------------
+
+TEST_F(ConformanceTest, CreatedStateBlocksCaptureTheStatesOfTheirType) {
+    struct Case {
+        D3DSTATEBLOCKTYPE type;
+        bool pixel, vertex;  // TEXTUREFACTOR is pixel state, LIGHTING vertex state
+    };
+    const Case cases[] = {
+        {D3DSBT_ALL, true, true}, {D3DSBT_PIXELSTATE, true, false}, {D3DSBT_VERTEXSTATE, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type);
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF112233u);
+        device->SetRenderState(D3DRS_LIGHTING, TRUE);
+        IDirect3DStateBlock9* block = nullptr;
+        ASSERT_EQ(device->CreateStateBlock(c.type, &block), D3D_OK);
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF445566u);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        ASSERT_EQ(block->Apply(), D3D_OK);
+        DWORD factor = 0, lighting = 0;
+        device->GetRenderState(D3DRS_TEXTUREFACTOR, &factor);
+        device->GetRenderState(D3DRS_LIGHTING, &lighting);
+        EXPECT_EQ(factor, c.pixel ? 0xFF112233u : 0xFF445566u);
+        EXPECT_EQ(lighting, c.vertex ? DWORD{TRUE} : DWORD{FALSE});
+        block->Release();
+    }
+}
+
+TEST_F(ConformanceTest, RecordedStateBlocksHoldOnlyWhatWasSetAndLeaveTheDeviceAlone) {
+    IDirect3DTexture9* texture = makeTexture(device, 2, 2, quadrants);
+    ASSERT_NE(texture, nullptr);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000u);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+    EXPECT_EQ(device->BeginStateBlock(), D3DERR_INVALIDCALL);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF00FF00u);
+    device->SetTexture(0, texture);
+    IDirect3DStateBlock9* block = nullptr;
+    ASSERT_EQ(device->EndStateBlock(&block), D3D_OK);
+    texture->Release();  // the block keeps it
+
+    // Recording did not change the device.
+    DWORD factor = 0;
+    IDirect3DBaseTexture9* bound = nullptr;
+    device->GetRenderState(D3DRS_TEXTUREFACTOR, &factor);
+    device->GetTexture(0, &bound);
+    EXPECT_EQ(factor, 0xFF000000u);
+    EXPECT_EQ(bound, nullptr);
+
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    ASSERT_EQ(block->Apply(), D3D_OK);
+    device->GetRenderState(D3DRS_TEXTUREFACTOR, &factor);
+    EXPECT_EQ(factor, 0xFF00FF00u);
+    DWORD lighting = 0;
+    device->GetRenderState(D3DRS_LIGHTING, &lighting);
+    EXPECT_EQ(lighting, DWORD{TRUE});  // not recorded: untouched
+    device->GetTexture(0, &bound);
+    ASSERT_NE(bound, nullptr);
+    bound->Release();
+
+    // The applied texture draws; Capture refreshes the recorded states only.
+    useTextureOnStage0(bound);
+    clear(0xFF000000u);
+    drawQuad(0, 0, 64, 64, 0xFFFFFFFFu);
+    EXPECT_PIXEL(8, 8, 0xFFFF0000u, 0);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF0000FFu);
+    ASSERT_EQ(block->Capture(), D3D_OK);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0u);
+    block->Apply();
+    device->GetRenderState(D3DRS_TEXTUREFACTOR, &factor);
+    EXPECT_EQ(factor, 0xFF0000FFu);
+    device->SetTexture(0, nullptr);
+    block->Release();
+}
+
+TEST_F(ConformanceTest, StateBlockCallsOutOfOrderAreRefused) {
+    IDirect3DStateBlock9* block = nullptr;
+    EXPECT_EQ(device->EndStateBlock(&block), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateStateBlock(static_cast<D3DSTATEBLOCKTYPE>(0), &block), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateStateBlock(D3DSBT_ALL, nullptr), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+    EXPECT_EQ(device->CreateStateBlock(D3DSBT_ALL, &block), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device->EndStateBlock(&block), D3D_OK);
+    ASSERT_NE(block, nullptr);
+    block->Release();
+    // A block still recording when the device goes is dropped with it.
+    EXPECT_EQ(device->BeginStateBlock(), D3D_OK);
+}
+
 // ---- Clear and surface copies -----------------------------------------------------------------------
 
 TEST_F(ConformanceTest, ClearRectangleCountAndPointer) {

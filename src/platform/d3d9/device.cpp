@@ -133,6 +133,12 @@ Tracked* trackedTexture(IDirect3DBaseTexture9* t) {
 }  // namespace
 
 void Device::releaseBindings() {
+    if (recording_) {
+        // A block still being recorded belongs to nobody else.
+        StateBlockImpl* block = recording_;
+        recording_ = nullptr;
+        block->Release();
+    }
     for (auto& texture : state_.textures) {
         bind(nullptr, trackedTexture(texture));
         texture = nullptr;
@@ -843,12 +849,23 @@ D3DMATRIX* transformSlot(DeviceState& s, D3DTRANSFORMSTATETYPE state) {
 }
 }  // namespace
 
+namespace {
+// Bit of a transform in StateMask::transforms.
+size_t transformIndex(D3DTRANSFORMSTATETYPE state) {
+    if (state == D3DTS_VIEW) return 4;
+    if (state == D3DTS_PROJECTION) return 5;
+    if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) return 6 + (state - D3DTS_TEXTURE0);
+    return static_cast<size_t>(state - D3DTS_WORLD);  // WORLD..WORLD3 (the only others transformSlot takes)
+}
+}  // namespace
+
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetTransform", state);
-    D3DMATRIX* slot = transformSlot(state_, state);
+    D3DMATRIX* slot = transformSlot(target(), state);
     if (!slot || !matrix) return D3DERR_INVALIDCALL;
     *slot = *matrix;
+    if (StateMask* m = recordingMask()) m->transforms.set(transformIndex(state));
     return D3D_OK;
 }
 
@@ -881,7 +898,8 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
         viewport->MaxZ > 1.0f || viewport->MinZ > viewport->MaxZ) {
         return D3DERR_INVALIDCALL;
     }
-    state_.viewport = *viewport;
+    target().viewport = *viewport;
+    if (StateMask* m = recordingMask()) m->viewport = true;
     return D3D_OK;
 }
 
@@ -896,7 +914,8 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetMaterial");
     if (!material) return D3DERR_INVALIDCALL;
-    state_.material = *material;
+    target().material = *material;
+    if (StateMask* m = recordingMask()) m->material = true;
     return D3D_OK;
 }
 
@@ -912,7 +931,8 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
     LOG_CALL("SetLight", index, light ? light->Type : 0u);
     if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
     if (light->Type != D3DLIGHT_DIRECTIONAL && light->Range < 0.0f) return D3DERR_INVALIDCALL;
-    state_.lights[index].light = *light;
+    target().lights[index].light = *light;
+    if (StateMask* m = recordingMask()) m->lights.insert(index);
     return D3D_OK;
 }
 
@@ -927,17 +947,18 @@ HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
 HRESULT Device::LightEnable(DWORD index, BOOL enable) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("LightEnable", index, enable);
-    auto it = state_.lights.find(index);
-    if (it == state_.lights.end()) {
+    auto it = target().lights.find(index);
+    if (it == target().lights.end()) {
         // Enabling a light never set gives the documented default: a white directional light along +z.
         LightSlot slot;
         std::memset(&slot.light, 0, sizeof(slot.light));
         slot.light.Type = D3DLIGHT_DIRECTIONAL;
         slot.light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
         slot.light.Direction = {0.0f, 0.0f, 1.0f};
-        it = state_.lights.emplace(index, slot).first;
+        it = target().lights.emplace(index, slot).first;
     }
     it->second.enabled = enable != FALSE;
+    if (StateMask* m = recordingMask()) m->lightEnables.insert(index);
     return D3D_OK;
 }
 
@@ -952,7 +973,8 @@ HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
 HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (!plane || index >= D3DMAXUSERCLIPPLANES) return D3DERR_INVALIDCALL;
-    std::copy(plane, plane + 4, state_.clipPlanes[index]);
+    std::copy(plane, plane + 4, target().clipPlanes[index]);
+    if (StateMask* m = recordingMask()) m->clipPlanes.set(index);
     return D3D_OK;
 }
 
@@ -967,7 +989,8 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetRenderState", state, value);
     if (state >= D3D9_RENDERSTATE_COUNT) return D3DERR_INVALIDCALL;
-    state_.renderStates[state] = value;
+    target().renderStates[state] = value;
+    if (StateMask* m = recordingMask()) m->renderStates.set(state);
     return D3D_OK;
 }
 
@@ -1002,8 +1025,9 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (ignoredSampler(stage)) return D3D_OK;
     if (stage >= D3D9_SAMPLER_COUNT) return D3DERR_INVALIDCALL;
     if (texture && !TEXTURE_store(texture)) return D3DERR_INVALIDCALL;
-    bind(trackedTexture(texture), trackedTexture(state_.textures[stage]));
-    state_.textures[stage] = texture;
+    bind(trackedTexture(texture), trackedTexture(target().textures[stage]));
+    target().textures[stage] = texture;
+    if (StateMask* m = recordingMask()) m->textures.set(stage);
     return D3D_OK;
 }
 
@@ -1018,7 +1042,8 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetTextureStageState", stage, type, value);
     if (stage >= D3D9_STAGE_COUNT || type >= D3D9_TEXTURESTAGESTATE_COUNT) return D3DERR_INVALIDCALL;
-    state_.stageStates[stage][type] = value;
+    target().stageStates[stage][type] = value;
+    if (StateMask* m = recordingMask()) m->stageStates[stage].set(type);
     return D3D_OK;
 }
 
@@ -1034,7 +1059,8 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
     LOG_CALL("SetSamplerState", sampler, type, value);
     if (ignoredSampler(sampler)) return D3D_OK;
     if (sampler >= D3D9_SAMPLER_COUNT || type >= D3D9_SAMPLERSTATE_COUNT) return D3DERR_INVALIDCALL;
-    state_.samplerStates[sampler][type] = value;
+    target().samplerStates[sampler][type] = value;
+    if (StateMask* m = recordingMask()) m->samplerStates[sampler].set(type);
     return D3D_OK;
 }
 
@@ -1062,7 +1088,8 @@ HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) {
 HRESULT Device::SetCurrentTexturePalette(UINT paletteNumber) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (paletteNumber > 0xFFFF) return D3DERR_INVALIDCALL;
-    state_.currentPalette = paletteNumber;
+    target().currentPalette = paletteNumber;
+    if (StateMask* m = recordingMask()) m->palette = true;
     return D3D_OK;
 }
 
@@ -1076,7 +1103,8 @@ HRESULT Device::GetCurrentTexturePalette(UINT* paletteNumber) {
 HRESULT Device::SetScissorRect(const RECT* rect) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (!rect) return D3DERR_INVALIDCALL;
-    state_.scissor = *rect;
+    target().scissor = *rect;
+    if (StateMask* m = recordingMask()) m->scissor = true;
     return D3D_OK;
 }
 
@@ -1119,9 +1147,10 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetVertexDeclaration", declaration);
     auto* d = static_cast<VertexDeclarationImpl*>(declaration);
-    bind(d, state_.declaration);
-    state_.declaration = d;
-    state_.fvf = 0;
+    bind(d, target().declaration);
+    target().declaration = d;
+    target().fvf = 0;
+    if (StateMask* m = recordingMask()) m->vertexFormat = true;
     return D3D_OK;
 }
 
@@ -1136,9 +1165,10 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** out) {
 HRESULT Device::SetFVF(DWORD fvf) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetFVF", fvf);
-    bind(nullptr, state_.declaration);
-    state_.declaration = nullptr;
-    state_.fvf = fvf;
+    bind(nullptr, target().declaration);
+    target().declaration = nullptr;
+    target().fvf = fvf;
+    if (StateMask* m = recordingMask()) m->vertexFormat = true;
     return D3D_OK;
 }
 
@@ -1164,8 +1194,9 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetVertexShader", shader);
     auto* s = static_cast<VertexShaderImpl*>(shader);
-    bind(s, state_.vertexShader);
-    state_.vertexShader = s;
+    bind(s, target().vertexShader);
+    target().vertexShader = s;
+    if (StateMask* m = recordingMask()) m->vertexShader = true;
     return D3D_OK;
 }
 
@@ -1195,7 +1226,11 @@ HRESULT getConstants(const T* table, UINT registers, UINT width, UINT start, T* 
 HRESULT Device::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetVertexShaderConstantF", start, count);
-    return setConstants(state_.vsFloat, kMaxVertexShaderConstants, 4, start, data, count);
+    const HRESULT hr = setConstants(target().vsFloat, kMaxVertexShaderConstants, 4, start, data, count);
+    if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
+        for (UINT r = start; r < start + count; ++r) m->vsFloat.set(r);
+    }
+    return hr;
 }
 HRESULT Device::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -1204,7 +1239,11 @@ HRESULT Device::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
 HRESULT Device::SetVertexShaderConstantI(UINT start, const int* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetVertexShaderConstantI", start, count);
-    return setConstants(state_.vsInt, 16, 4, start, data, count);
+    const HRESULT hr = setConstants(target().vsInt, 16, 4, start, data, count);
+    if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
+        for (UINT r = start; r < start + count; ++r) m->vsInt.set(r);
+    }
+    return hr;
 }
 HRESULT Device::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -1213,7 +1252,11 @@ HRESULT Device::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
 HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetVertexShaderConstantB", start, count);
-    return setConstants(state_.vsBool, 16, 1, start, data, count);
+    const HRESULT hr = setConstants(target().vsBool, 16, 1, start, data, count);
+    if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
+        for (UINT r = start; r < start + count; ++r) m->vsBool.set(r);
+    }
+    return hr;
 }
 HRESULT Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -1227,8 +1270,9 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UIN
         return D3DERR_INVALIDCALL;
     }
     auto* b = static_cast<VertexBufferImpl*>(buffer);
-    bind(b, state_.streams[stream].buffer);
-    state_.streams[stream] = {b, offset, stride};
+    bind(b, target().streams[stream].buffer);
+    target().streams[stream] = {b, offset, stride};
+    if (StateMask* m = recordingMask()) m->streams.set(stream);
     return D3D_OK;
 }
 
@@ -1246,8 +1290,9 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexBuffer) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetIndices", indexBuffer);
     auto* b = static_cast<IndexBufferImpl*>(indexBuffer);
-    bind(b, state_.indices);
-    state_.indices = b;
+    bind(b, target().indices);
+    target().indices = b;
+    if (StateMask* m = recordingMask()) m->indices = true;
     return D3D_OK;
 }
 
@@ -1274,8 +1319,9 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetPixelShader", shader);
     auto* s = static_cast<PixelShaderImpl*>(shader);
-    bind(s, state_.pixelShader);
-    state_.pixelShader = s;
+    bind(s, target().pixelShader);
+    target().pixelShader = s;
+    if (StateMask* m = recordingMask()) m->pixelShader = true;
     return D3D_OK;
 }
 
@@ -1290,7 +1336,11 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** out) {
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetPixelShaderConstantF", start, count);
-    return setConstants(state_.psFloat, kMaxPixelShaderConstants, 4, start, data, count);
+    const HRESULT hr = setConstants(target().psFloat, kMaxPixelShaderConstants, 4, start, data, count);
+    if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
+        for (UINT r = start; r < start + count; ++r) m->psFloat.set(r);
+    }
+    return hr;
 }
 HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -1299,7 +1349,11 @@ HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
 HRESULT Device::SetPixelShaderConstantI(UINT start, const int* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetPixelShaderConstantI", start, count);
-    return setConstants(state_.psInt, 16, 4, start, data, count);
+    const HRESULT hr = setConstants(target().psInt, 16, 4, start, data, count);
+    if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
+        for (UINT r = start; r < start + count; ++r) m->psInt.set(r);
+    }
+    return hr;
 }
 HRESULT Device::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -1308,7 +1362,11 @@ HRESULT Device::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
 HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetPixelShaderConstantB", start, count);
-    return setConstants(state_.psBool, 16, 1, start, data, count);
+    const HRESULT hr = setConstants(target().psBool, 16, 1, start, data, count);
+    if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
+        for (UINT r = start; r < start + count; ++r) m->psBool.set(r);
+    }
+    return hr;
 }
 HRESULT Device::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);

@@ -502,6 +502,7 @@ template class Counted<IDirect3DIndexBuffer9>;
 template class Counted<IDirect3DVertexDeclaration9>;
 template class Counted<IDirect3DVertexShader9>;
 template class Counted<IDirect3DPixelShader9>;
+template class Counted<IDirect3DStateBlock9>;
 template class BufferImpl<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
 template class BufferImpl<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;
 template class ShaderImpl<IDirect3DVertexShader9>;
