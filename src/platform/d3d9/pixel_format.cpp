@@ -93,6 +93,16 @@ bool FORMAT_isDepth(D3DFORMAT format) {
     return info && info->depth;
 }
 
+int FORMAT_stencilBits(D3DFORMAT format) {
+    switch (format) {
+        case D3DFMT_D24S8:
+        case D3DFMT_D24FS8: return 8;
+        case D3DFMT_D24X4S4: return 4;
+        case D3DFMT_D15S1: return 1;
+        default: return 0;
+    }
+}
+
 bool FORMAT_hasAlpha(D3DFORMAT format) {
     switch (format) {
         case D3DFMT_A8R8G8B8:
