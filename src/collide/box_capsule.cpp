@@ -43,7 +43,9 @@ enum BestCase : int {
     kCornerSegment = 7,
 };
 
-struct Pair {
+// The pair in box coordinates: radius r, axis length L, box half extents e, capsule centre d,
+// half axis h, unit axis u, end points E+ and E-, the signs s of d, and w = h x d.
+struct CapsuleInBox {
     const CBoxPrimitive& box;
     const CCapsulePrimitive& capsule;
     float r;
@@ -63,7 +65,7 @@ struct Pair {
     }
 };
 
-struct Output {
+struct ContactList {
     ContactGeometry found[kMaxContacts];
     uint32_t count = 0;
 
@@ -88,7 +90,7 @@ float dot3(const float a[3], const float b[3]) {
 // gives none (a box corner or edge exactly on the capsule's axis): across the
 // axis toward the box centre, or any direction across the axis when the centre
 // lies on it too.
-VEC3 fallbackNormal(const Pair& p) {
+VEC3 fallbackNormal(const CapsuleInBox& p) {
     const VEC3 centre = cv::madd(p.capsule.position, p.capsule.axis, p.L * 0.5f);
     const VEC3 toBox = cv::sub(p.box.position, centre);
     const VEC3 across = cv::madd(toBox, p.capsule.axis, -cv::dot(toBox, p.capsule.axis));
@@ -99,7 +101,7 @@ VEC3 fallbackNormal(const Pair& p) {
     return COLL_degenerateNormal(p.capsule.axis, cv::make(0.0f, 0.0f, 0.0f));
 }
 
-VEC3 unitOrFallback(const Pair& p, const VEC3& v) {
+VEC3 unitOrFallback(const CapsuleInBox& p, const VEC3& v) {
     VEC3 n;
     return VEC_normalise(&v, &n) > 0.0f ? n : fallbackNormal(p);
 }
@@ -185,7 +187,7 @@ float closestToBox(const float start[3], const float dir[3], const float e[3], f
 
 // The contact under a point Y of the axis lying over face f: the capsule's
 // surface point below Y, with the face normal.
-void addFaceContact(const Pair& p, int f, float side, const float y[3], Output* out) {
+void addFaceContact(const CapsuleInBox& p, int f, float side, const float y[3], ContactList* out) {
     const float depth = side < 0.0f ? p.e[f] + y[f] + p.r : p.e[f] + p.r - y[f];
     if (depth > 0.0f) {
         const VEC3 normal = cv::scale(p.box.orientation[f], -side);
@@ -193,7 +195,7 @@ void addFaceContact(const Pair& p, int f, float side, const float y[3], Output* 
     }
 }
 
-bool insideFace(const Pair& p, int j, int k, const float x[3]) {
+bool insideFace(const CapsuleInBox& p, int j, int k, const float x[3]) {
     return std::fabs(x[j]) < p.e[j] && std::fabs(x[k]) < p.e[k];
 }
 
@@ -205,7 +207,7 @@ void pointOnAxis(const float from[3], const float step[3], float t, float out[3]
 
 // The capsule lies flat on face f: contacts where its axis crosses the face
 // rectangle's border, then at the end points over the face.
-void clipOnFace(const Pair& p, int f, float side, Output* out) {
+void clipOnFace(const CapsuleInBox& p, int f, float side, ContactList* out) {
     const int j = f == 0 ? 1 : 0;
     const int k = f == 2 ? 1 : 2;
     float crossings[4];
@@ -241,8 +243,8 @@ void clipOnFace(const Pair& p, int f, float side, Output* out) {
 // and the points where the axis leaves it. Otherwise (or when nothing of a
 // flat capsule is over the face) the one contact is the capsule's surface
 // point below `deep`, an axis point over the face.
-void faceContacts(const Pair& p, int f, float side, const float deep[3], float depth, float parallelThreshold,
-                  Output* out) {
+void faceContacts(const CapsuleInBox& p, int f, float side, const float deep[3], float depth, float parallelThreshold,
+                  ContactList* out) {
     if (std::fabs(p.h[f]) < parallelThreshold) {
         clipOnFace(p, f, side, out);
         if (out->count > 0) {
@@ -254,7 +256,7 @@ void faceContacts(const Pair& p, int f, float side, const float deep[3], float d
 }
 
 // The end point that reaches deepest across face f.
-const float* deepEnd(const Pair& p, int f, float side) {
+const float* deepEnd(const CapsuleInBox& p, int f, float side) {
     const bool minus = side < 0.0f ? p.h[f] <= 0.0f : p.h[f] > 0.0f;
     return minus ? p.eMinus : p.ePlus;
 }
@@ -262,7 +264,7 @@ const float* deepEnd(const Pair& p, int f, float side) {
 // The axis meets the box and the least overlap is across box edge direction
 // i: a capsule flat on a face along that edge is clipped on that face, any
 // other gives one contact on the edge, at its point closest to the axis.
-void edgeContact(const Pair& p, int i, float depth, float parallelThreshold, Output* out) {
+void edgeContact(const CapsuleInBox& p, int i, float depth, float parallelThreshold, ContactList* out) {
     const int j = (i + 1) % 3;
     const int k = (i + 2) % 3;
     const int firstFace = i == 0 ? 1 : 0;
@@ -318,8 +320,8 @@ struct LeastOverlap {
     float cornerGap[3] = {0.0f, 0.0f, 0.0f};      // kCornerSegment: from the axis to the corner
 };
 
-Pair makePair(const CBoxPrimitive& box, const CCapsulePrimitive& capsule) {
-    Pair p{box, capsule, capsule.radius, capsule.length, {}, {}, {}, {}, {}, {}, {}, {}};
+CapsuleInBox capsuleInBox(const CBoxPrimitive& box, const CCapsulePrimitive& capsule) {
+    CapsuleInBox p{box, capsule, capsule.radius, capsule.length, {}, {}, {}, {}, {}, {}, {}, {}};
     const VEC3 halfAxis = cv::scale(capsule.axis, capsule.length * 0.5f);
     const VEC3 centre = cv::add(capsule.position, halfAxis);
     const VEC3 offset = cv::sub(centre, box.position);
@@ -339,13 +341,13 @@ Pair makePair(const CBoxPrimitive& box, const CCapsulePrimitive& capsule) {
 }
 
 // Where the axis segment starts along its own direction, measured from the box centre.
-float segmentStartAlongAxis(const Pair& p) {
+float segmentStartAlongAxis(const CapsuleInBox& p) {
     return dot3(p.u, p.d) - p.L * 0.5f;
 }
 
 // Separating axes: the box faces, then box axis i across the capsule axis. False when one
 // separates the pair.
-bool faceAndEdgeAxes(const Pair& p, LeastOverlap* best) {
+bool faceAndEdgeAxes(const CapsuleInBox& p, LeastOverlap* best) {
     auto consider = [&](float overlap, int which) {
         if (which == 0 || overlap < best->overlap) {
             best->overlap = overlap;
@@ -377,7 +379,7 @@ bool faceAndEdgeAxes(const Pair& p, LeastOverlap* best) {
 }
 
 // An end point against a box edge, in the region of that edge. False when it separates the pair.
-bool endPointAgainstEdge(const Pair& p, LeastOverlap* best) {
+bool endPointAgainstEdge(const CapsuleInBox& p, LeastOverlap* best) {
     for (int i = 0; i < 3; ++i) {
         const int j = i == 0 ? 1 : 0;
         const int k = i == 2 ? 1 : 2;
@@ -410,7 +412,7 @@ bool endPointAgainstEdge(const Pair& p, LeastOverlap* best) {
 }
 
 // The box corner nearest the axis line against the segment. False when it separates the pair.
-bool cornerAgainstSegment(const Pair& p, LeastOverlap* best) {
+bool cornerAgainstSegment(const CapsuleInBox& p, LeastOverlap* best) {
     const float ud = dot3(p.u, p.d);
     const float c0 = segmentStartAlongAxis(p);
     float x[3];
@@ -454,7 +456,7 @@ enum class EndCapResult { Undecided, Separated, Contact };
 
 // The box corner on the capsule centre's side against an end cap beyond it: when that is the
 // least overlap, its one contact decides the pair at once.
-EndCapResult endCapAgainstCorner(const Pair& p, float leastOverlap, Output* out) {
+EndCapResult endCapAgainstCorner(const CapsuleInBox& p, float leastOverlap, ContactList* out) {
     const float c0 = segmentStartAlongAxis(p);
     float v[3];
     for (int i = 0; i < 3; ++i) {
@@ -496,7 +498,7 @@ EndCapResult endCapAgainstCorner(const Pair& p, float leastOverlap, Output* out)
 // contact: the least overlap of the axes above can belong to a face the capsule only passes
 // beside. False when the capsule misses the box; *meets set when the axis (within rounding)
 // meets the box, leaving the contacts to the least overlap.
-bool closestPointContacts(const Pair& p, float parallelThreshold, bool* meets, Output* out) {
+bool closestPointContacts(const CapsuleInBox& p, float parallelThreshold, bool* meets, ContactList* out) {
     *meets = false;
     float axis[3] = {2.0f * p.h[0], 2.0f * p.h[1], 2.0f * p.h[2]};
     float distSq = 0.0f;
@@ -538,7 +540,7 @@ bool closestPointContacts(const Pair& p, float parallelThreshold, bool* meets, O
 }
 
 // The axis meets the box: contacts by the test of least overlap.
-void leastOverlapContacts(const Pair& p, const LeastOverlap& best, float parallelThreshold, Output* out) {
+void leastOverlapContacts(const CapsuleInBox& p, const LeastOverlap& best, float parallelThreshold, ContactList* out) {
     if (best.which < kEdgeX) {
         const float side = p.d[best.which] <= 0.0f ? -1.0f : 1.0f;
         faceContacts(p, best.which, side, deepEnd(p, best.which, side), best.overlap, parallelThreshold, out);
@@ -571,12 +573,12 @@ int COLL_boxCapsule(CONTACT* records, uint32_t* count, const CBoxPrimitive& box,
         return 1;
     }
 
-    const Pair p = makePair(box, capsule);
+    const CapsuleInBox p = capsuleInBox(box, capsule);
     LeastOverlap best;
     if (!faceAndEdgeAxes(p, &best) || !endPointAgainstEdge(p, &best) || !cornerAgainstSegment(p, &best)) {
         return 0;
     }
-    Output out;
+    ContactList out;
     const EndCapResult endCap = endCapAgainstCorner(p, best.overlap, &out);
     if (endCap == EndCapResult::Separated) {
         return 0;
