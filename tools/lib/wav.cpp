@@ -8,17 +8,18 @@
 
 #include "byte_writer.h"
 #include "platform/dsound/wav_file.h"
+#include "platform/little_endian.h"
 
 namespace tools {
 
 namespace {
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+    return LE_getU32(b.data() + at);
 }
 
 uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+    return LE_getU16(b.data() + at);
 }
 
 bool fail(std::string* error, const char* text) {
@@ -116,8 +117,7 @@ PcmSound makeConstant(uint32_t rate, uint16_t channels, uint32_t frames, int16_t
 
 std::vector<int16_t> samples16(const PcmSound& sound) {
     std::vector<int16_t> out(sound.data.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<int16_t>(static_cast<uint16_t>(sound.data[2 * i] | (sound.data[2 * i + 1] << 8)));
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(LE_getU16(sound.data.data() + 2 * i));
     return out;
 }
 

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr const char* kDefaultName = "BLOCKLIST_MEM";
-constexpr uint32_t kOptionBits = BLOCKLIST_OPTION_16 | BLOCKLIST_KEEP_GROWN;
+constexpr uint32_t kOptionBits = BLOCKLIST_RECORDED_OPTION | BLOCKLIST_KEEP_GROWN;
 constexpr int kAlignShift = 6;
 
 struct Layout {

@@ -24,8 +24,8 @@ struct MEM_POOL;
 // Creation flags: bits 0-3 an alignment code c (items aligned to 2^(c+1) bytes
 // when c >= 1), two options, and sharing between threads.
 constexpr uint32_t BLOCKLIST_ALIGN_MASK = 0xF;
-constexpr uint32_t BLOCKLIST_OPTION_16 = 16;
-constexpr uint32_t BLOCKLIST_KEEP_GROWN = 32;  // emptied grown blocks are kept
+constexpr uint32_t BLOCKLIST_RECORDED_OPTION = 16;  // kept in the header flags; nothing acts on it
+constexpr uint32_t BLOCKLIST_KEEP_GROWN = 32;       // emptied grown blocks are kept
 constexpr uint32_t BLOCKLIST_SHARED = 64;
 
 // Header flags (the first block's header is the list; grown blocks carry a copy).

@@ -736,7 +736,8 @@ int MEM_createPoolLists(uint32_t count, MEM_SMALL_LIST* descriptors, const char*
     int result = 1;
     for (uint32_t i = 0; i < count; ++i) {
         MEM_SMALL_LIST* d = &descriptors[i];
-        d->list = BLOCKLIST_createInPool(pool, d->firstCount, d->largest, 0, d->growth, BLOCKLIST_OPTION_16, d->name);
+        d->list =
+            BLOCKLIST_createInPool(pool, d->firstCount, d->largest, 0, d->growth, BLOCKLIST_RECORDED_OPTION, d->name);
         d->spare[0] = 0;
         d->spare[1] = 0;
         if (d->list == nullptr) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -537,17 +538,30 @@ namespace {
 
 MEM_SMALL_LIST g_mainLists[1] = {{"main16", 1, 16, 64, 64, nullptr, {0, 0}}};
 
+// The start-up checks run in a child process, where a failed condition can only speak through
+// stderr: each one names itself there, and the death test's report shows it.
+bool holds(bool condition, const char* what) {
+    if (!condition) std::fprintf(stderr, "failed: %s\n", what);
+    return condition;
+}
+
 bool freshHeapFollowsTheSettings() {
     MEM_close();
     MEM_HEAP_SETTINGS settings{1 << 20, MEM_MAIN_HEAP_FLAGS, g_mainLists, 1, 4096};
-    if (MEM_setHeapSettings(&settings) != 1) {
+    if (!holds(MEM_setHeapSettings(&settings) == 1, "the settings are taken before the heap exists")) {
         return false;
     }
     void* small = MEM_alloc(8, 0);
     MEM_POOL* heap = MEM_getMainHeap();
-    return heap != nullptr && heap->size <= (1u << 20) && heap->size > (1u << 19) && MEM_getExtraArea() != nullptr &&
-           g_mainLists[0].list != nullptr && BLOCKLIST_contains(g_mainLists[0].list, small) &&
-           (heap->flags & MEM_ALIGN_MASK) == 3 && MEM_setHeapSettings(&settings) == 0;
+    if (!holds(heap != nullptr, "the main heap exists")) return false;
+    bool ok = holds(heap->size <= (1u << 20) && heap->size > (1u << 19), "the heap has the set size");
+    ok &= holds(MEM_getExtraArea() != nullptr, "the extra area exists");
+    ok &= holds(g_mainLists[0].list != nullptr, "the small-block list exists");
+    ok &= holds(g_mainLists[0].list != nullptr && BLOCKLIST_contains(g_mainLists[0].list, small),
+                "a small block comes from the small-block list");
+    ok &= holds((heap->flags & MEM_ALIGN_MASK) == 3, "the heap has the set alignment");
+    ok &= holds(MEM_setHeapSettings(&settings) == 0, "settings are refused once the heap exists");
+    return ok;
 }
 
 bool oneHeapForThreadsStartingAtOnce() {
@@ -568,9 +582,9 @@ bool oneHeapForThreadsStartingAtOnce() {
     }
     MEM_POOL_SUMMARY summary{};
     MEM_sumPoolStats(&summary);
-    bool ok = summary.pools == 1;
+    bool ok = holds(summary.pools == 1, "one pool exists");
     for (void* block : blocks) {
-        ok = ok && MEM_findPoolByAddress(block) == MEM_getMainHeap();
+        ok &= holds(MEM_findPoolByAddress(block) == MEM_getMainHeap(), "every thread's block is in the main heap");
     }
     return ok;
 }
