@@ -123,6 +123,8 @@ TEST_F(D3dxTextureTest, ImagesCutShortOrClaimingMoreThanTheFileAreRefused) {
     huge[12] = 0x00, huge[13] = 0x40, huge[14] = 0x00, huge[15] = 0x40;
     std::vector<uint8_t> hugeBmp = bmp;
     hugeBmp[18] = 0x00, hugeBmp[19] = 0x40, hugeBmp[22] = 0x00, hugeBmp[23] = 0x40;
+    std::vector<uint8_t> hugeRle8 = rle8;
+    hugeRle8[18] = 0x00, hugeRle8[19] = 0x40, hugeRle8[22] = 0x00, hugeRle8[23] = 0x40;
     std::vector<uint8_t> jpegInBmp = bmp;
     jpegInBmp[30] = 4;
     std::vector<uint8_t> tooWide = tga;
@@ -139,6 +141,7 @@ TEST_F(D3dxTextureTest, ImagesCutShortOrClaimingMoreThanTheFileAreRefused) {
         {"tga wider than the limit", tooWide, "larger than 16384"},
         {"bmp header claiming 16384 x 16384", hugeBmp, "cut short"},
         {"bmp cut by one byte", std::vector<uint8_t>(bmp.begin(), bmp.end() - 1), "cut short"},
+        {"bmp rle8 header claiming 16384 x 16384", hugeRle8, "cut short"},
         {"bmp rle8 without its end", std::vector<uint8_t>(rle8.begin(), rle8.end() - 2), "cut short"},
         {"bmp with JPEG compression", jpegInBmp, "JPEG compression"},
     };

@@ -16,15 +16,19 @@ bool refuse(std::string* error, const std::string& path, const char* what) {
     return false;
 }
 
+bool cannotRead(std::string* error, const std::string& path, int code) {
+    return refuse(error, path, ("cannot read: " + std::string(std::strerror(code))).c_str());
+}
+
 template <typename Buffer>
 bool readAll(const std::string& path, Buffer* out, std::string* error) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return refuse(error, path, std::strerror(errno));
+    if (fd < 0) return cannotRead(error, path, errno);
     struct stat st;
     if (fstat(fd, &st) != 0) {
         const int code = errno;
         close(fd);
-        return refuse(error, path, std::strerror(code));
+        return cannotRead(error, path, code);
     }
     if (S_ISDIR(st.st_mode)) {
         close(fd);
@@ -43,7 +47,7 @@ bool readAll(const std::string& path, Buffer* out, std::string* error) {
         if (got <= 0) {
             const int code = got < 0 ? errno : 0;
             close(fd);
-            return refuse(error, path, code != 0 ? std::strerror(code) : "the file shrank while it was read");
+            return code != 0 ? cannotRead(error, path, code) : refuse(error, path, "the file shrank while it was read");
         }
         done += static_cast<size_t>(got);
     }

@@ -183,8 +183,11 @@ bool BMP_read(const void* data, size_t size, bool decode, DecodedImage* image, s
     }
     if (texelOffset < afterInfo || texelOffset > size) return refuse(reason, "the texels start outside the file");
     const uint64_t rowBytes = (uint64_t(width) * bits + 31) / 32 * 4;
-    // A run-length image takes at least its end-of-image mark; a plain one every row.
-    const uint64_t leastBytes = runLength ? 2 : rowBytes * uint64_t(height);
+    // A plain image takes every row. A run-length one takes a 2-byte packet for every 255
+    // texels: its jump escape could skip more, but an image that is mostly skipped is not
+    // worth allocating for on the word of a small file.
+    const uint64_t texelCount = uint64_t(width) * uint64_t(height);
+    const uint64_t leastBytes = runLength ? (texelCount + 254) / 255 * 2 : rowBytes * uint64_t(height);
     if (leastBytes > size - texelOffset)
         return refuse(reason, "the file is cut short: " + std::to_string(width) + " x " + std::to_string(height) +
                                   " texels need more than its " + std::to_string(size) + " bytes");
