@@ -125,6 +125,11 @@ TEST_F(D3dxTextureTest, ImagesCutShortOrClaimingMoreThanTheFileAreRefused) {
     hugeBmp[18] = 0x00, hugeBmp[19] = 0x40, hugeBmp[22] = 0x00, hugeBmp[23] = 0x40;
     std::vector<uint8_t> hugeRle8 = rle8;
     hugeRle8[18] = 0x00, hugeRle8[19] = 0x40, hugeRle8[22] = 0x00, hugeRle8[23] = 0x40;
+    // A 52-byte header holds three masks: alpha bit fields need a fourth.
+    std::vector<uint8_t> shortFields = tools::writeBmp(5, 3, kRuns, BmpEncoding::BitFields32);
+    shortFields.resize(14 + 52);
+    shortFields[14] = 52;
+    shortFields[30] = 6;
     std::vector<uint8_t> jpegInBmp = bmp;
     jpegInBmp[30] = 4;
     std::vector<uint8_t> tooWide = tga;
@@ -144,6 +149,7 @@ TEST_F(D3dxTextureTest, ImagesCutShortOrClaimingMoreThanTheFileAreRefused) {
         {"bmp rle8 header claiming 16384 x 16384", hugeRle8, "cut short"},
         {"bmp rle8 without its end", std::vector<uint8_t>(rle8.begin(), rle8.end() - 2), "cut short"},
         {"bmp with JPEG compression", jpegInBmp, "JPEG compression"},
+        {"bmp alpha fields in a 52-byte header", shortFields, "no room for an alpha mask"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

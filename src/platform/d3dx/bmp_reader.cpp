@@ -5,6 +5,7 @@
 // of image and a jump; they are always stored from the bottom.
 #include "platform/d3dx/image_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
@@ -141,13 +142,18 @@ bool BMP_read(const void* data, size_t size, bool decode, DecodedImage* image, s
     uint32_t masks[4] = {0, 0, 0, 0};
     size_t afterInfo = kFileHeaderSize + infoSize;
     if (fields) {
-        const size_t maskCount = compression == kAlphaBitFields ? 4 : 3;
+        const size_t wanted = compression == kAlphaBitFields ? 4 : 3;
         const uint8_t* at = info + 40;
+        // After a 40-byte header the masks follow it; a longer header holds three or four itself.
+        size_t count = wanted;
         if (infoSize == 40) {
-            if (size - afterInfo < 4 * maskCount) return refuse(reason, "the file is shorter than its colour masks");
-            afterInfo += 4 * maskCount;
+            if (size - afterInfo < 4 * wanted) return refuse(reason, "the file is shorter than its colour masks");
+            afterInfo += 4 * wanted;
+        } else {
+            count = std::min<size_t>(4, (infoSize - 40) / 4);
+            if (count < wanted) return refuse(reason, "the header has no room for an alpha mask");
         }
-        for (size_t i = 0; i < maskCount || (infoSize >= 56 && i < 4); ++i) masks[i] = IMAGE_u32(at + 4 * i);
+        for (size_t i = 0; i < count; ++i) masks[i] = IMAGE_u32(at + 4 * i);
     } else if (bits == 16) {
         masks[0] = 0x7C00;
         masks[1] = 0x03E0;
