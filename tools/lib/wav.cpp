@@ -3,10 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "byte_writer.h"
+#include "input_file.h"
 #include "platform/dsound/wav_file.h"
 #include "platform/little_endian.h"
 
@@ -78,8 +77,9 @@ bool decodeWav(const std::vector<uint8_t>& file, PcmSound* sound, std::string* e
             haveFormat = true;
         } else if (std::memcmp(file.data() + at, "data", 4) == 0) {
             if (!haveFormat) return fail(error, "data before the format chunk");
+            if (size % out.blockAlign() != 0) return fail(error, "the data chunk ends in a partial sample frame");
             out.data.assign(file.begin() + static_cast<std::ptrdiff_t>(body),
-                            file.begin() + static_cast<std::ptrdiff_t>(body + size - size % out.blockAlign()));
+                            file.begin() + static_cast<std::ptrdiff_t>(body + size));
             *sound = std::move(out);
             return true;
         }
@@ -89,10 +89,11 @@ bool decodeWav(const std::vector<uint8_t>& file, PcmSound* sound, std::string* e
 }
 
 bool loadWav(const std::string& path, PcmSound* sound, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(error, "cannot open the file");
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return decodeWav(file, sound, error);
+    std::vector<uint8_t> file;
+    if (!readInputFile(path, &file, error)) return false;
+    if (decodeWav(file, sound, error)) return true;
+    if (error) *error = path + ": " + *error;
+    return false;
 }
 
 bool saveWav(const std::string& path, const PcmSound& sound) {

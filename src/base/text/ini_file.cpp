@@ -349,9 +349,14 @@ const char* INIFILE_tokenizeLine(const char* lineStart, const char* textEnd, INI
     return skipRestOfLine(p, textEnd);
 }
 
+const char* INIFILE_skipByteOrderMark(const char* text, const char* textEnd) {
+    if (text != nullptr && textEnd - text >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) return text + 3;
+    return text;
+}
+
 const char* INIFILE_skipToSection(const char* text, const char* textEnd) {
     if (text == nullptr) return textEnd;
-    const char* p = text;
+    const char* p = INIFILE_skipByteOrderMark(text, textEnd);
     while (p < textEnd) {
         const char* first = INIFILE_skipBlanks(p, textEnd);
         if (first < textEnd && *first == '[') return p;

@@ -426,3 +426,25 @@ TEST(IniOpen, AMissingFileParsesToNothing) {
 }
 
 }  // namespace
+
+TEST(IniParse, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"mark then section",
+         "\xEF\xBB\xBF[Weapons]\r\nammo = 5\r\n",
+         {"section [Weapons]", "key [ammo] [5]", "end null"}},
+        {"mark then key lines", "\xEF\xBB\xBFkey = 1\n[A]\nb = 2\n", {"section [A]", "key [b] [2]", "end null"}},
+        {"only a mark", "\xEF\xBB\xBF", {"end null"}},
+        {"a mark later is text", "[A]\n\xEF\xBB\xBFx = 1\n", {"section [A]", "key [\xEF\xBB\xBFx] [1]", "end null"}},
+    };
+    for (const Case& c : cases) {
+        g_log.clear();
+        std::unique_ptr<BinifileClass> ini(INIFILE_openMemory(c.text.data(), c.text.size()));
+        INIFILE_parse(ini.get(), logSection, logKey, logEnd);
+        EXPECT_EQ(g_log, c.log) << c.what;
+    }
+}
