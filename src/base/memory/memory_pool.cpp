@@ -170,7 +170,207 @@ MEM_SMALL_LIST* smallListHolding(const MEM_POOL* pool, const void* p) {
     return nullptr;
 }
 
+// ---------------------------------------------------------------------------
+// Free-block tree
+// ---------------------------------------------------------------------------
+//
+// Besides their address-ordered list, the free blocks of a pool form a treap ordered by address
+// (each block's priority is a hash of its address), whose nodes carry the largest block size in
+// their subtree. The lowest or highest free block of at least a size, and the free block next
+// below an address, are found along one path: logarithmic in the number of free blocks. A node
+// lives in the 16 bytes after its block's header, which every free block has: no block is
+// smaller than a header, the smallest alignment slack and 16 bytes (kSmallestBlock). Links are
+// offsets from the pool record in header grains, so a pool spans at most 2^32 grains.
+
+struct FreeNode {
+    uint32_t left;  // 0: none
+    uint32_t right;
+    size_t largest;  // of the blocks in this subtree
+};
+
+constexpr size_t kSmallestBlock = kHeader + 16;
+constexpr size_t kLargestPool = size_t{0xFFFFFFFFu} * kGrain;
+// Remainders cut off a free block are larger than a header and the smallest placement, so they
+// hold a node; allocations are made at least that large (only requests of at most 8 bytes with
+// alignment and data together grow, by 8 bytes).
+static_assert(kHeader + kGrain + kGrain >= kSmallestBlock, "a remainder holds its tree node");
+
+FreeNode& nodeOf(MEM_BLOCK_HEADER* block) {
+    return *reinterpret_cast<FreeNode*>(reinterpret_cast<char*>(block) + kHeader);
+}
+
+MEM_BLOCK_HEADER* blockAt(const MEM_POOL* pool, uint32_t link) {
+    return link != 0 ? headerAt(addressOf(pool) + size_t{link} * kGrain) : nullptr;
+}
+
+uint32_t linkTo(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block) {
+    return block != nullptr ? static_cast<uint32_t>((addressOf(block) - addressOf(pool)) / kGrain) : 0;
+}
+
+uint64_t priorityOf(const MEM_BLOCK_HEADER* block) {
+    uint64_t x = addressOf(block);
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9u;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBu;
+    return x ^ (x >> 31);
+}
+
+size_t largestBelow(const MEM_POOL* pool, uint32_t link) {
+    return link != 0 ? nodeOf(blockAt(pool, link)).largest : 0;
+}
+
+void refresh(const MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    FreeNode& node = nodeOf(block);
+    node.largest = std::max({block->size, largestBelow(pool, node.left), largestBelow(pool, node.right)});
+}
+
+// Splits a subtree into the blocks below `at` and the others.
+void splitTree(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, uintptr_t at, MEM_BLOCK_HEADER*& below,
+               MEM_BLOCK_HEADER*& above) {
+    if (tree == nullptr) {
+        below = above = nullptr;
+        return;
+    }
+    FreeNode& node = nodeOf(tree);
+    MEM_BLOCK_HEADER* low = nullptr;
+    MEM_BLOCK_HEADER* high = nullptr;
+    if (addressOf(tree) < at) {
+        splitTree(pool, blockAt(pool, node.right), at, low, high);
+        node.right = linkTo(pool, low);
+        below = tree;
+        above = high;
+    } else {
+        splitTree(pool, blockAt(pool, node.left), at, low, high);
+        node.left = linkTo(pool, high);
+        below = low;
+        above = tree;
+    }
+    refresh(pool, tree);
+}
+
+// Joins two subtrees, every block of `low` lying below every block of `high`.
+MEM_BLOCK_HEADER* joinTrees(const MEM_POOL* pool, MEM_BLOCK_HEADER* low, MEM_BLOCK_HEADER* high) {
+    if (low == nullptr) {
+        return high;
+    }
+    if (high == nullptr) {
+        return low;
+    }
+    if (priorityOf(low) > priorityOf(high)) {
+        nodeOf(low).right = linkTo(pool, joinTrees(pool, blockAt(pool, nodeOf(low).right), high));
+        refresh(pool, low);
+        return low;
+    }
+    nodeOf(high).left = linkTo(pool, joinTrees(pool, low, blockAt(pool, nodeOf(high).left)));
+    refresh(pool, high);
+    return high;
+}
+
+MEM_BLOCK_HEADER* insertNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_BLOCK_HEADER* block) {
+    if (tree == nullptr || priorityOf(block) > priorityOf(tree)) {
+        MEM_BLOCK_HEADER* below = nullptr;
+        MEM_BLOCK_HEADER* above = nullptr;
+        splitTree(pool, tree, addressOf(block), below, above);
+        nodeOf(block).left = linkTo(pool, below);
+        nodeOf(block).right = linkTo(pool, above);
+        refresh(pool, block);
+        return block;
+    }
+    FreeNode& node = nodeOf(tree);
+    if (addressOf(block) < addressOf(tree)) {
+        node.left = linkTo(pool, insertNode(pool, blockAt(pool, node.left), block));
+    } else {
+        node.right = linkTo(pool, insertNode(pool, blockAt(pool, node.right), block));
+    }
+    refresh(pool, tree);
+    return tree;
+}
+
+// Removes a block of the subtree; with keep set, it stays and only the sizes above it are
+// brought up to date (after its size changed).
+MEM_BLOCK_HEADER* updateNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_BLOCK_HEADER* block, bool keep) {
+    FreeNode& node = nodeOf(tree);
+    if (tree == block) {
+        if (!keep) {
+            return joinTrees(pool, blockAt(pool, node.left), blockAt(pool, node.right));
+        }
+    } else if (addressOf(block) < addressOf(tree)) {
+        node.left = linkTo(pool, updateNode(pool, blockAt(pool, node.left), block, keep));
+    } else {
+        node.right = linkTo(pool, updateNode(pool, blockAt(pool, node.right), block, keep));
+    }
+    refresh(pool, tree);
+    return tree;
+}
+
+void treeInsert(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    pool->freeTree = insertNode(pool, pool->freeTree, block);
+}
+
+void treeErase(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    pool->freeTree = updateNode(pool, pool->freeTree, block, false);
+}
+
+void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    updateNode(pool, pool->freeTree, block, true);
+}
+
+// The highest free block below an address, or null.
+MEM_BLOCK_HEADER* freeBlockBelow(const MEM_POOL* pool, uintptr_t at) {
+    MEM_BLOCK_HEADER* found = nullptr;
+    for (MEM_BLOCK_HEADER* tree = pool->freeTree; tree != nullptr;) {
+        if (addressOf(tree) < at) {
+            found = tree;
+            tree = blockAt(pool, nodeOf(tree).right);
+        } else {
+            tree = blockAt(pool, nodeOf(tree).left);
+        }
+    }
+    return found;
+}
+
+// The lowest (or highest) free block of at least `minimum` bytes: the first one the
+// address-ordered list would meet from its head (or tail).
+MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFirst) {
+    MEM_BLOCK_HEADER* tree = pool->freeTree;
+    if (tree == nullptr || nodeOf(tree).largest < minimum) {
+        return nullptr;
+    }
+    for (;;) {
+        const FreeNode& node = nodeOf(tree);
+        const uint32_t nearSide = highestFirst ? node.right : node.left;
+        if (largestBelow(pool, nearSide) >= minimum) {
+            tree = blockAt(pool, nearSide);
+        } else if (tree->size >= minimum) {
+            return tree;
+        } else {
+            tree = blockAt(pool, highestFirst ? node.left : node.right);
+        }
+    }
+}
+
+// The smallest free block of at least `minimum` bytes, the first in list order among equals.
+// Subtrees without a large enough block are skipped, and an exact fit ends the search.
+void bestFitIn(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, size_t minimum, bool highestFirst,
+               MEM_BLOCK_HEADER*& best) {
+    if (tree == nullptr || nodeOf(tree).largest < minimum || (best != nullptr && best->size == minimum)) {
+        return;
+    }
+    const FreeNode& node = nodeOf(tree);
+    bestFitIn(pool, blockAt(pool, highestFirst ? node.right : node.left), minimum, highestFirst, best);
+    if (tree->size >= minimum && (best == nullptr || tree->size < best->size)) {
+        best = tree;
+    }
+    bestFitIn(pool, blockAt(pool, highestFirst ? node.left : node.right), minimum, highestFirst, best);
+}
+
+// ---------------------------------------------------------------------------
+// Free list
+// ---------------------------------------------------------------------------
+
 void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    treeErase(pool, block);
     if (block->prevFree != nullptr) {
         block->prevFree->nextFree = block->nextFree;
     } else {
@@ -196,6 +396,7 @@ void linkFreeAfter(MEM_POOL* pool, MEM_BLOCK_HEADER* after, MEM_BLOCK_HEADER* bl
     } else {
         pool->freeTail = block;
     }
+    treeInsert(pool, block);
 }
 
 // ---------------------------------------------------------------------------
@@ -203,20 +404,11 @@ void linkFreeAfter(MEM_POOL* pool, MEM_BLOCK_HEADER* after, MEM_BLOCK_HEADER* bl
 // ---------------------------------------------------------------------------
 
 MEM_BLOCK_HEADER* findFreeBlock(MEM_POOL* pool, size_t minimum, bool highestFirst) {
-    const bool bestFit = (pool->flags & MEMPOOL_BEST_FIT) != 0;
-    MEM_BLOCK_HEADER* best = nullptr;
-    MEM_BLOCK_HEADER* block = highestFirst ? pool->freeTail : pool->freeHead;
-    while (block != nullptr) {
-        if (block->size >= minimum) {
-            if (!bestFit) {
-                return block;
-            }
-            if (best == nullptr || block->size < best->size) {
-                best = block;
-            }
-        }
-        block = highestFirst ? block->prevFree : block->nextFree;
+    if ((pool->flags & MEMPOOL_BEST_FIT) == 0) {
+        return firstFit(pool, minimum, highestFirst);
     }
+    MEM_BLOCK_HEADER* best = nullptr;
+    bestFitIn(pool, pool->freeTree, minimum, highestFirst, best);
     return best;
 }
 
@@ -232,8 +424,9 @@ MEM_BLOCK_HEADER* splitBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, uintptr_t 
         block->next->prev = rest;
     }
     block->next = rest;
-    linkFreeAfter(pool, block, rest);
     block->size = at - addressOf(block);
+    linkFreeAfter(pool, block, rest);
+    treeResized(pool, block);
     return rest;
 }
 
@@ -267,7 +460,7 @@ void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     }
     // Header, data and the worst alignment slack: any free block this large holds
     // the request, so a freed block serves a like request again.
-    const size_t needed = roundUp(kHeader + size + alignment, kGrain);
+    const size_t needed = std::max(roundUp(kHeader + size + alignment, kGrain), kSmallestBlock);
     const bool highestFirst = (flags & MEM_HIGHEST_FIRST) != 0;
     MEM_BLOCK_HEADER* block = findFreeBlock(pool, needed, highestFirst);
     if (block == nullptr) {
@@ -298,6 +491,8 @@ void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
         --pool->freeBlocks;
     }
 
+    // Out of the free lists first: the words before padded data overwrite the block's tree node.
+    unlinkFree(pool, used);
     const uintptr_t data = roundUp(addressOf(used) + kHeader, alignment);
     used->dataOffset = static_cast<uint32_t>(data - addressOf(used));
     used->back = used;
@@ -305,7 +500,6 @@ void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     wordsBefore(reinterpret_cast<void*>(data))[-2] = addressOf(used);
     wordsBefore(reinterpret_cast<void*>(data))[-1] = MEM_TAG_OWNR;
 
-    unlinkFree(pool, used);
     used->allocFlags = flags;
     used->requested = size;
     used->state = kStateUsed;
@@ -330,31 +524,9 @@ void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
 // Free
 // ---------------------------------------------------------------------------
 
-// Puts a block into the free list by address. The nearest free block below or
-// above it is found by walking the address chain both ways at once.
+// Puts a block into the free list by address, after the nearest free block below it.
 void insertFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    MEM_BLOCK_HEADER* below = block->prev;
-    MEM_BLOCK_HEADER* above = block->next;
-    for (;;) {
-        if (below == nullptr) {
-            linkFreeAfter(pool, nullptr, block);
-            return;
-        }
-        if (below->state == kStateFree) {
-            linkFreeAfter(pool, below, block);
-            return;
-        }
-        if (above == nullptr) {
-            linkFreeAfter(pool, pool->freeTail, block);
-            return;
-        }
-        if (above->state == kStateFree) {
-            linkFreeAfter(pool, above->prevFree, block);
-            return;
-        }
-        below = below->prev;
-        above = above->next;
-    }
+    linkFreeAfter(pool, freeBlockBelow(pool, addressOf(block)), block);
 }
 
 // Merges two free blocks that touch; the lower one survives.
@@ -365,6 +537,7 @@ MEM_BLOCK_HEADER* absorb(MEM_POOL* pool, MEM_BLOCK_HEADER* lower, MEM_BLOCK_HEAD
         higher->next->prev = lower;
     }
     unlinkFree(pool, higher);
+    treeResized(pool, lower);
     higher->state = 0;
     higher->tag = 0;
     --pool->freeBlocks;
@@ -427,6 +600,8 @@ void initFirstBlock(MEM_POOL* pool) {
     pool->firstBlock = first;
     pool->freeHead = first;
     pool->freeTail = first;
+    pool->freeTree = first;
+    nodeOf(first) = FreeNode{0, 0, first->size};
     pool->freeBytes = first->size;
     pool->freeBlocks = 0;
     pool->allocations = 0;
@@ -450,7 +625,7 @@ MEM_POOL* createPoolLocked(const char* name, void* base, size_t size, uint32_t f
         code = 3;
     }
     const size_t smallest = sizeof(MEM_POOL) + 2 * kHeader + alignmentOf(code) + 64;
-    if (end <= start || end - start < smallest) {
+    if (end <= start || end - start < smallest || end - start > kLargestPool) {
         return nullptr;
     }
 
@@ -973,11 +1148,7 @@ size_t MEM_getLargestFreeBlock(MEM_POOL* pool) {
         return 0;
     }
     Guard guard;
-    size_t largest = 0;
-    for (MEM_BLOCK_HEADER* block = pool->freeHead; block != nullptr; block = block->nextFree) {
-        largest = std::max(largest, block->size);
-    }
-    return largest;
+    return pool->freeTree != nullptr ? nodeOf(pool->freeTree).largest : 0;
 }
 
 MEM_BLOCK_HEADER* MEM_getBlockAt(MEM_POOL* pool, uint32_t n) {

@@ -211,7 +211,7 @@ bool RAYCOLLIDER_collide(RayCollider& c, const PlainCollisionModel* model, const
         // triangle is tested all the same.
         if (model->mesh->triangleCount) RAYCOLLIDER_testTriangle(c, 0, true);
     } else {
-        ray_walk::walkRay<false>(c, *model, nullptr);
+        ray_walk::walkRayQuery<ray_walk::Leaves::TRIANGLES>(c, *model, nullptr);
     }
     RAYCOLLIDER_updateCache(c, cache);
     return true;
@@ -223,10 +223,10 @@ bool RAYCOLLIDER_collideBuildTree(RayCollider& c, const Ray& ray, const BuildTre
     c.mesh = nullptr;
     RAYCOLLIDER_setupQuery(c, ray, nullptr, nullptr);
     if (RAYCOLLIDER_isSegment(c)) {
-        ray_walk::RayKind<true, true> kind{c, nullptr};
+        ray_walk::RayKind<true, ray_walk::Leaves::TOUCHED> kind{c, nullptr};
         collider_walk::walkBuildTree(*tree, kind, indices);
     } else {
-        ray_walk::RayKind<false, true> kind{c, nullptr};
+        ray_walk::RayKind<false, ray_walk::Leaves::TOUCHED> kind{c, nullptr};
         collider_walk::walkBuildTree(*tree, kind, indices);
     }
     return true;
