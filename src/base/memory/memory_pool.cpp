@@ -185,10 +185,11 @@ MEM_SMALL_LIST* smallListHolding(const MEM_POOL* pool, const void* p) {
 struct FreeNode {
     uint32_t left;  // 0: none
     uint32_t right;
-    size_t largest;  // of the blocks in this subtree
+    uint32_t largest;  // of the blocks in this subtree, in grains
+    uint32_t priority;
 };
 
-constexpr size_t kSmallestBlock = kHeader + 16;
+constexpr size_t kSmallestBlock = kHeader + sizeof(FreeNode);
 constexpr size_t kLargestPool = size_t{0xFFFFFFFFu} * kGrain;
 // Remainders cut off a free block are larger than a header and the smallest placement, so they
 // hold a node; allocations are made at least that large (only requests of at most 8 bytes with
@@ -207,22 +208,25 @@ uint32_t linkTo(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block) {
     return block != nullptr ? static_cast<uint32_t>((addressOf(block) - addressOf(pool)) / kGrain) : 0;
 }
 
-uint64_t priorityOf(const MEM_BLOCK_HEADER* block) {
+// A block's priority when it enters the tree: a hash of its address, so that the tree's shape
+// does not depend on the order of the calls.
+uint32_t priorityFor(const MEM_BLOCK_HEADER* block) {
     uint64_t x = addressOf(block);
     x ^= x >> 30;
     x *= 0xBF58476D1CE4E5B9u;
     x ^= x >> 27;
     x *= 0x94D049BB133111EBu;
-    return x ^ (x >> 31);
+    return static_cast<uint32_t>((x ^ (x >> 31)) >> 32);
 }
 
 size_t largestBelow(const MEM_POOL* pool, uint32_t link) {
-    return link != 0 ? nodeOf(blockAt(pool, link)).largest : 0;
+    return link != 0 ? size_t{nodeOf(blockAt(pool, link)).largest} * kGrain : 0;
 }
 
 void refresh(const MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     FreeNode& node = nodeOf(block);
-    node.largest = std::max({block->size, largestBelow(pool, node.left), largestBelow(pool, node.right)});
+    const size_t largest = std::max({block->size, largestBelow(pool, node.left), largestBelow(pool, node.right)});
+    node.largest = static_cast<uint32_t>(largest / kGrain);
 }
 
 // Splits a subtree into the blocks below `at` and the others.
@@ -257,7 +261,7 @@ MEM_BLOCK_HEADER* joinTrees(const MEM_POOL* pool, MEM_BLOCK_HEADER* low, MEM_BLO
     if (high == nullptr) {
         return low;
     }
-    if (priorityOf(low) > priorityOf(high)) {
+    if (nodeOf(low).priority > nodeOf(high).priority) {
         nodeOf(low).right = linkTo(pool, joinTrees(pool, blockAt(pool, nodeOf(low).right), high));
         refresh(pool, low);
         return low;
@@ -268,7 +272,7 @@ MEM_BLOCK_HEADER* joinTrees(const MEM_POOL* pool, MEM_BLOCK_HEADER* low, MEM_BLO
 }
 
 MEM_BLOCK_HEADER* insertNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_BLOCK_HEADER* block) {
-    if (tree == nullptr || priorityOf(block) > priorityOf(tree)) {
+    if (tree == nullptr || nodeOf(block).priority > nodeOf(tree).priority) {
         MEM_BLOCK_HEADER* below = nullptr;
         MEM_BLOCK_HEADER* above = nullptr;
         splitTree(pool, tree, addressOf(block), below, above);
@@ -287,33 +291,38 @@ MEM_BLOCK_HEADER* insertNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_B
     return tree;
 }
 
-// Removes a block of the subtree; with keep set, it stays and only the sizes above it are
-// brought up to date (after its size changed).
-MEM_BLOCK_HEADER* updateNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_BLOCK_HEADER* block, bool keep) {
+enum class Change { REMOVE, RESIZE, REPLACE };
+
+// Applies a change to `block`, a block of the subtree, and brings the sizes above it up to date:
+// removes it, takes note of its new size, or puts `replacement` in its place (no free block lies
+// between the two, so the order stays).
+MEM_BLOCK_HEADER* changeNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_BLOCK_HEADER* block, Change change,
+                             MEM_BLOCK_HEADER* replacement) {
     FreeNode& node = nodeOf(tree);
     if (tree == block) {
-        if (!keep) {
+        if (change == Change::REMOVE) {
             return joinTrees(pool, blockAt(pool, node.left), blockAt(pool, node.right));
         }
+        if (change == Change::REPLACE) {
+            nodeOf(replacement) = node;
+            tree = replacement;
+        }
     } else if (addressOf(block) < addressOf(tree)) {
-        node.left = linkTo(pool, updateNode(pool, blockAt(pool, node.left), block, keep));
+        node.left = linkTo(pool, changeNode(pool, blockAt(pool, node.left), block, change, replacement));
     } else {
-        node.right = linkTo(pool, updateNode(pool, blockAt(pool, node.right), block, keep));
+        node.right = linkTo(pool, changeNode(pool, blockAt(pool, node.right), block, change, replacement));
     }
     refresh(pool, tree);
     return tree;
 }
 
 void treeInsert(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    nodeOf(block).priority = priorityFor(block);
     pool->freeTree = insertNode(pool, pool->freeTree, block);
 }
 
-void treeErase(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    pool->freeTree = updateNode(pool, pool->freeTree, block, false);
-}
-
 void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    updateNode(pool, pool->freeTree, block, true);
+    pool->freeTree = changeNode(pool, pool->freeTree, block, Change::RESIZE, nullptr);
 }
 
 // The highest free block below an address, or null.
@@ -334,7 +343,7 @@ MEM_BLOCK_HEADER* freeBlockBelow(const MEM_POOL* pool, uintptr_t at) {
 // address-ordered list would meet from its head (or tail).
 MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFirst) {
     MEM_BLOCK_HEADER* tree = pool->freeTree;
-    if (tree == nullptr || nodeOf(tree).largest < minimum) {
+    if (tree == nullptr || size_t{nodeOf(tree).largest} * kGrain < minimum) {
         return nullptr;
     }
     for (;;) {
@@ -354,7 +363,8 @@ MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFir
 // Subtrees without a large enough block are skipped, and an exact fit ends the search.
 void bestFitIn(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, size_t minimum, bool highestFirst,
                MEM_BLOCK_HEADER*& best) {
-    if (tree == nullptr || nodeOf(tree).largest < minimum || (best != nullptr && best->size == minimum)) {
+    if (tree == nullptr || size_t{nodeOf(tree).largest} * kGrain < minimum ||
+        (best != nullptr && best->size == minimum)) {
         return;
     }
     const FreeNode& node = nodeOf(tree);
@@ -370,7 +380,7 @@ void bestFitIn(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, size_t minimum, boo
 // ---------------------------------------------------------------------------
 
 void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    treeErase(pool, block);
+    pool->freeTree = changeNode(pool, pool->freeTree, block, Change::REMOVE, nullptr);
     if (block->prevFree != nullptr) {
         block->prevFree->nextFree = block->nextFree;
     } else {
@@ -399,6 +409,18 @@ void linkFreeAfter(MEM_POOL* pool, MEM_BLOCK_HEADER* after, MEM_BLOCK_HEADER* bl
     treeInsert(pool, block);
 }
 
+// `replacement` takes the place of the free block `old` in the list and in the tree; no free block
+// lies between them. Its size is set first.
+void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replacement) {
+    MEM_BLOCK_HEADER* before = old->prevFree;
+    MEM_BLOCK_HEADER* after = old->nextFree;
+    replacement->prevFree = before;
+    replacement->nextFree = after;
+    (before != nullptr ? before->nextFree : pool->freeHead) = replacement;
+    (after != nullptr ? after->prevFree : pool->freeTail) = replacement;
+    pool->freeTree = changeNode(pool, pool->freeTree, old, Change::REPLACE, replacement);
+}
+
 // ---------------------------------------------------------------------------
 // Allocation
 // ---------------------------------------------------------------------------
@@ -412,9 +434,9 @@ MEM_BLOCK_HEADER* findFreeBlock(MEM_POOL* pool, size_t minimum, bool highestFirs
     return best;
 }
 
-// Cuts block at address `at`: a new free block runs from there to the old end and
-// follows block in both lists.
-MEM_BLOCK_HEADER* splitBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, uintptr_t at) {
+// Cuts block at address `at` in the address chain: a new block runs from there to the old end.
+// The free lists are the caller's.
+MEM_BLOCK_HEADER* cutBlock(MEM_BLOCK_HEADER* block, uintptr_t at) {
     MEM_BLOCK_HEADER* rest = headerAt(at);
     rest->size = endOf(block) - at;
     markFree(rest);
@@ -425,8 +447,6 @@ MEM_BLOCK_HEADER* splitBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, uintptr_t 
     }
     block->next = rest;
     block->size = at - addressOf(block);
-    linkFreeAfter(pool, block, rest);
-    treeResized(pool, block);
     return rest;
 }
 
@@ -472,27 +492,29 @@ void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     const size_t rest = block->size - needed;
     MEM_BLOCK_HEADER* used = block;
     bool whole = rest <= limit;
+    // The used part leaves the free lists before its data is written: the words before padded
+    // data overwrite a free block's tree node.
     if (!whole && !highestFirst) {
         // The remainder's header goes where the data of a like-aligned block would be aligned.
         uintptr_t at = roundUp(addressOf(block) + needed + kHeader, placement) - kHeader;
         if (endOf(block) - at <= limit) {
             whole = true;
         } else {
-            splitBlock(pool, block, at);
+            replaceFree(pool, block, cutBlock(block, at));  // the remainder takes the block's place
         }
     } else if (!whole) {
         uintptr_t at = addressOf(block) + roundDown(rest, kGrain);
         if (at < addressOf(block)) {
             DEBUG_ABORT("MEM_allocMemory: Unable to allocate a mem block of correct alignment in this free block\n");
         }
-        used = splitBlock(pool, block, at);
+        used = cutBlock(block, at);
+        treeResized(pool, block);
     }
     if (whole) {
         --pool->freeBlocks;
+        unlinkFree(pool, used);
     }
 
-    // Out of the free lists first: the words before padded data overwrite the block's tree node.
-    unlinkFree(pool, used);
     const uintptr_t data = roundUp(addressOf(used) + kHeader, alignment);
     used->dataOffset = static_cast<uint32_t>(data - addressOf(used));
     used->back = used;
@@ -524,33 +546,27 @@ void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
 // Free
 // ---------------------------------------------------------------------------
 
-// Puts a block into the free list by address, after the nearest free block below it.
-void insertFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    linkFreeAfter(pool, freeBlockBelow(pool, addressOf(block)), block);
-}
-
-// Merges two free blocks that touch; the lower one survives.
-MEM_BLOCK_HEADER* absorb(MEM_POOL* pool, MEM_BLOCK_HEADER* lower, MEM_BLOCK_HEADER* higher) {
+// Takes the block that follows `lower` in the address chain into it; the absorbed header is
+// cleared so that no late free takes it for a block.
+void absorbNext(MEM_BLOCK_HEADER* lower) {
+    MEM_BLOCK_HEADER* higher = lower->next;
     lower->size += higher->size;
     lower->next = higher->next;
     if (higher->next != nullptr) {
         higher->next->prev = lower;
     }
-    unlinkFree(pool, higher);
-    treeResized(pool, lower);
     higher->state = 0;
     higher->tag = 0;
-    --pool->freeBlocks;
-    return lower;
 }
 
+// Frees a block and merges it with the free blocks next to it in the address chain: into the
+// one below, or taking the place of the one above, or else inserted by address.
 void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
     const size_t requested = block->requested;
     wordsBefore(data)[-1] = 0;
     block->allocFlags = 0;
     block->requested = 0;
     block->state = kStateFree;
-    insertFree(pool, block);
 
     ++pool->freeBlocks;
     pool->freeBytes += block->size;
@@ -558,13 +574,28 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
     pool->blockBytes -= block->size;
     pool->requested -= requested;
 
-    if (block->prevFree != nullptr && endOf(block->prevFree) == addressOf(block)) {
-        block = absorb(pool, block->prevFree, block);
+    MEM_BLOCK_HEADER* lower = block->prev;
+    MEM_BLOCK_HEADER* upper = block->next;
+    const bool upperFree = upper != nullptr && upper->state == kStateFree;
+    MEM_BLOCK_HEADER* survivor = block;
+    if (lower != nullptr && lower->state == kStateFree) {
+        absorbNext(lower);
+        --pool->freeBlocks;
+        if (upperFree) {
+            unlinkFree(pool, upper);
+            absorbNext(lower);
+            --pool->freeBlocks;
+        }
+        treeResized(pool, lower);
+        survivor = lower;
+    } else if (upperFree) {
+        absorbNext(block);  // keeps the upper block's list links and node, which the place is read from
+        replaceFree(pool, upper, block);
+        --pool->freeBlocks;
+    } else {
+        linkFreeAfter(pool, freeBlockBelow(pool, addressOf(block)), block);
     }
-    if (block->nextFree != nullptr && endOf(block) == addressOf(block->nextFree)) {
-        absorb(pool, block, block->nextFree);
-    }
-    markFree(block);
+    markFree(survivor);
 }
 
 void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
@@ -601,7 +632,8 @@ void initFirstBlock(MEM_POOL* pool) {
     pool->freeHead = first;
     pool->freeTail = first;
     pool->freeTree = first;
-    nodeOf(first) = FreeNode{0, 0, first->size};
+    nodeOf(first) = FreeNode{0, 0, 0, priorityFor(first)};
+    refresh(pool, first);
     pool->freeBytes = first->size;
     pool->freeBlocks = 0;
     pool->allocations = 0;
@@ -1148,7 +1180,7 @@ size_t MEM_getLargestFreeBlock(MEM_POOL* pool) {
         return 0;
     }
     Guard guard;
-    return pool->freeTree != nullptr ? nodeOf(pool->freeTree).largest : 0;
+    return pool->freeTree != nullptr ? size_t{nodeOf(pool->freeTree).largest} * kGrain : 0;
 }
 
 MEM_BLOCK_HEADER* MEM_getBlockAt(MEM_POOL* pool, uint32_t n) {

@@ -51,39 +51,6 @@ bool RAYCOLLIDER_isSegment(const RayCollider& c) {
     return bitsOf(c.bound) != kUnboundedBits && !(std::isinf(c.bound) && c.bound > 0.0f);
 }
 
-bool RAYCOLLIDER_rayOverlapsBox(RayCollider& c, const float centre[3], const float extents[3]) {
-    ++c.boxTests;
-    const float* dir = c.direction;
-    float D[3];
-    for (int a = 0; a < 3; ++a) {
-        D[a] = c.origin[a] - centre[a];
-        // Outside the slab and heading away.
-        if (std::fabs(D[a]) > extents[a] && D[a] * dir[a] >= 0.0f) return false;
-    }
-    const float* f = c.absDir;
-    const float* e = extents;
-    if (std::fabs(dir[1] * D[2] - dir[2] * D[1]) > f[1] * e[2] + f[2] * e[1]) return false;
-    if (std::fabs(dir[2] * D[0] - dir[0] * D[2]) > f[0] * e[2] + f[2] * e[0]) return false;
-    if (std::fabs(dir[0] * D[1] - dir[1] * D[0]) > f[0] * e[1] + f[1] * e[0]) return false;
-    return true;
-}
-
-bool RAYCOLLIDER_segmentOverlapsBox(RayCollider& c, const float centre[3], const float extents[3]) {
-    ++c.boxTests;
-    const float* e = extents;
-    const float* f = c.absDir;
-    float D[3];
-    for (int a = 0; a < 3; ++a) {
-        D[a] = c.segmentCentre[a] - centre[a];
-        if (std::fabs(D[a]) > e[a] + f[a]) return false;
-    }
-    const float* h = c.halfSegment;
-    if (std::fabs(D[2] * h[1] - D[1] * h[2]) > e[1] * f[2] + e[2] * f[1]) return false;
-    if (std::fabs(D[0] * h[2] - D[2] * h[0]) > e[0] * f[2] + e[2] * f[0]) return false;
-    if (std::fabs(D[1] * h[0] - D[0] * h[1]) > e[0] * f[1] + e[1] * f[0]) return false;
-    return true;
-}
-
 bool RAYCOLLIDER_rayHitsTriangle(RayCollider& c, const float* v0, const float* v1, const float* v2) {
     ++c.triangleTests;
     float e1[3], e2[3], p[3], t[3], q[3];
