@@ -1,13 +1,14 @@
 // Internal: the ray collider's walks.
 //
-// Queries that want every hit walk in the shared positive-first order (collider_walk.h), so the
-// hit list keeps the walk's order. Queries that want one hit (closest hit, first contact) walk
-// nearest box first: each child box that passes the ray's own box test also gets the distance at
-// which the ray enters it, the nearer child is visited first, a first-contact query ends at its
-// first hit, and a closest-hit query skips every box that the ray enters beyond its nearest hit
-// so far. The closest hit stays the one the positive-first walk would report: equal distances
-// are rare, and when the nearest distance was hit twice the query is run again in walk order,
-// which decides the tie as the positive-first walk does.
+// Queries that want every hit, or the first contact, walk in the shared positive-first order
+// (collider_walk.h): the hit list keeps the walk's order, and first contact ends the walk at its
+// first hit (walking nearest box first measured no faster for it, and would report another
+// triangle). Closest-hit queries walk nearest box first: each child box that passes the ray's own
+// box test also gets the distance at which the ray enters it, the nearer child is visited first,
+// and every box that the ray enters beyond the nearest hit so far is skipped. The closest hit
+// stays the one the positive-first walk would report: equal distances are rare, and when the
+// nearest distance was hit twice the query is run again in walk order, which decides the tie as
+// the positive-first walk does.
 //
 // Leaves are triangles (plain models) or runs of triangles (grouped models); a run is tested as
 // soon as the walk reaches its leaf.
@@ -94,7 +95,6 @@ void walkRay(RayCollider& c, const CollisionModel& model, GrowableArray* leaves)
 struct NearestState {
     float inverse[3];
     float absInverse[3];
-    bool closest;  // skip boxes beyond the nearest hit
     bool hit = false;
     bool tie = false;  // the nearest distance so far was hit more than once
     float nearest = 0.0f;
@@ -110,7 +110,7 @@ struct NearestState {
     }
     // True when no triangle in a box entered at `entry` can be nearer than the nearest hit (or as
     // near: a tie is only decided by the order of the walk, which a rerun repeats).
-    bool beyond(float entry) const { return closest && hit && entry > nearest + nearest * 1e-5f; }
+    bool beyond(float entry) const { return hit && entry > nearest + nearest * 1e-5f; }
 };
 
 // The distance at which the ray enters the box, rounded down: each plane distance is lowered by
@@ -128,28 +128,23 @@ inline float entryDistance(const RayCollider& c, const NearestState& s, const AA
     return entry;
 }
 
-// Handles one leaf of a nearest-first walk; true when the query is complete.
+// Handles one leaf of a nearest-first walk.
 template <bool Segment, Leaves Mode>
-bool nearestLeaf(RayCollider& c, NearestState& s, GrowableArray* leaves, uint32_t leaf) {
+void nearestLeaf(RayCollider& c, NearestState& s, GrowableArray* leaves, uint32_t leaf) {
     if constexpr (Mode == Leaves::RUNS) {
         const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
         if (leaves) AABBTREE_containerPush(*leaves, leaf);
-        if (leaf >= model.leafCount || !model.leafTable) return false;
+        if (leaf >= model.leafCount || !model.leafTable) return;
         const uint32_t word = model.leafTable[leaf];
         const uint32_t first = LEAFWORD_first(word), count = LEAFWORD_count(word);
         const uint32_t triangleCount = c.mesh->triangleCount;
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t triangle = model.triangleAt(first + i);
-            if (triangle >= triangleCount || !RAYCOLLIDER_testTriangle(c, triangle, Segment)) continue;
-            if (!s.closest) return true;
-            s.noteHit(c.hit.distance);
+            if (triangle < triangleCount && RAYCOLLIDER_testTriangle(c, triangle, Segment)) s.noteHit(c.hit.distance);
         }
-    } else {
-        if (!RAYCOLLIDER_testTriangle(c, leaf, Segment)) return false;
-        if (!s.closest) return true;
+    } else if (RAYCOLLIDER_testTriangle(c, leaf, Segment)) {
         s.noteHit(c.hit.distance);
     }
-    return false;
 }
 
 // The nearest-first walk of one layout from its root.
@@ -171,14 +166,14 @@ void walkNearest(RayCollider& c, NearestState& s, const Node* nodes, GrowableArr
             uint32_t links[2];
             const int n = colltree_layout::childLinks(nodes[current.node], links);
             if (n == 1) {
-                if (nearestLeaf<Segment, Mode>(c, s, leaves, LINK_leaf(links[0]))) return;
+                nearestLeaf<Segment, Mode>(c, s, leaves, LINK_leaf(links[0]));
             } else {
                 Pending children[2];
                 int count = 0;
                 for (int k = 0; k < 2; ++k) {
                     if (LINK_isLeaf(links[k])) {
                         // A leaf of a no-leaf layout: the node's box was its test.
-                        if (nearestLeaf<Segment, Mode>(c, s, leaves, LINK_leaf(links[k]))) return;
+                        nearestLeaf<Segment, Mode>(c, s, leaves, LINK_leaf(links[k]));
                         continue;
                     }
                     const uint32_t child = LINK_node(links[k]);
@@ -202,13 +197,11 @@ void walkNearest(RayCollider& c, NearestState& s, const Node* nodes, GrowableArr
     }
 }
 
-// A closest-hit or first-contact query over the model's tree, nearest box first. Returns true
-// when a closest-hit query met a tie at its nearest distance, which only the positive-first walk
-// decides as the query defines.
+// A closest-hit query over the model's tree, nearest box first. Returns true when it met a tie at
+// its nearest distance, which only the positive-first walk decides as the query defines.
 template <Leaves Mode>
 bool walkRayNearest(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
     NearestState s;
-    s.closest = !(c.flags & COLLIDER_FIRST_CONTACT);
     for (int a = 0; a < 3; ++a) {
         s.inverse[a] = 1.0f / c.direction[a];
         s.absInverse[a] = std::fabs(s.inverse[a]);
@@ -220,15 +213,14 @@ bool walkRayNearest(RayCollider& c, const CollisionModel& model, GrowableArray* 
         else
             walkNearest<false, Mode>(c, s, nodes, leaves);
     });
-    return s.closest && s.tie;
+    return s.tie;
 }
 
-// Runs the model's walk for the collider's settings: nearest first when one hit is wanted,
-// positive first otherwise or to decide a tie.
+// Runs the model's walk for the collider's settings: nearest first for the closest hit, positive
+// first otherwise or to decide a tie.
 template <Leaves Mode>
 void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
-    const bool oneHit = c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT);
-    if (!oneHit) {
+    if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) {
         walkRay<Mode>(c, model, leaves);
         return;
     }

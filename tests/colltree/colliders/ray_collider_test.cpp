@@ -278,9 +278,9 @@ std::vector<uint32_t> firstRecord(const GrowableArray& list) {
     return list.count >= 4 ? std::vector<uint32_t>(list.data, list.data + 4) : std::vector<uint32_t>{};
 }
 
-// Closest-hit and first-contact queries walk nearest box first and stop early; their answers
-// stay those of the positive-first walk: the same record, bit for bit, for the closest hit (ties
-// included), and one of the walk's hits for first contact.
+// Closest-hit queries walk nearest box first and skip what lies beyond their nearest hit, and
+// first-contact queries stop at their first hit; their answers stay those of the positive-first
+// walk that lists every hit, record for record, bit for bit (ties included).
 struct NearestCase {
     const char* name;
     const PlainCollisionModel* plain;
@@ -309,13 +309,10 @@ void expectWalkOrderAnswers(const NearestCase& model, const Ray& ray, float boun
     EXPECT_EQ(firstRecord(lists[1]), firstNearest(lists[0])) << model.name << " plain " << i;
     EXPECT_EQ(firstRecord(lists[4]), firstNearest(lists[3])) << model.name << " grouped " << i;
     EXPECT_EQ(hitTriangles(lists[0]), hitTriangles(lists[3])) << model.name << " grouped hits " << i;
+    // First contact ends the walk at the walk's first hit.
     for (int k : {2, 5}) {
         const GrowableArray& every = lists[k == 2 ? 0 : 3];
-        ASSERT_EQ(lists[k].count, every.count ? 4u : 0u) << model.name << " first contact " << i;
-        bool found = false;
-        for (uint32_t j = 0; j + 3 < every.count; j += 4)
-            found = found || std::equal(every.data + j, every.data + j + 4, lists[k].data);
-        EXPECT_TRUE(every.count == 0 || found) << model.name << " first contact " << i;
+        EXPECT_EQ(firstRecord(lists[k]), firstRecord(every)) << model.name << " first contact " << i;
         EXPECT_EQ(colliders[k]->hits, every.count ? 1u : 0u);
     }
 }
