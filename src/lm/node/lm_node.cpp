@@ -1,4 +1,4 @@
-#include "lm/lm_node.h"
+#include "lm/node/lm_node.h"
 
 #include <new>
 

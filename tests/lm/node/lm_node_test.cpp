@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/maths/maths.h"
-#include "lm/lm_node.h"
+#include "lm/node/lm_node.h"
 
 namespace {
 

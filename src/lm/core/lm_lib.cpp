@@ -1,0 +1,184 @@
+#include "lm/core/lm_lib.h"
+
+#include "base/input/window.h"
+#include "base/messages/message.h"
+#include "base/system/app_info.h"
+#include "base/system/debug.h"
+#include "base/system/renderer.h"
+#include "base/system/settings.h"
+#include "lm/camera/lm_camera.h"
+#include "lm/core/lm_clock.h"
+#include "lm/core/lm_engine.h"
+#include "lm/core/lm_locks.h"
+#include "lm/core/lm_pool.h"
+#include "lm/device/lm_api.h"
+#include "lm/device/lm_d3d_device.h"
+#include "lm/device/lm_render_target.h"
+#include "lm/resources/lm_material_cache.h"
+#include "lm/resources/lm_resource.h"
+#include "lm/resources/lm_texture.h"
+#include "lm/resources/lm_vshader.h"
+#include "lm/state/lm_render_state.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kVisibilityIds = 16;
+
+uint32_t g_open = 0;
+uint32_t g_renderingEnabled = 0;
+uint32_t g_noFrameYet = 0;
+LM_Camera* g_defaultCamera = nullptr;
+uint8_t g_visibility[kVisibilityIds] = {};
+uint32_t g_mainThread = 0xFFFFFFFF;
+
+uint32_t onFrameSync(MSG_MESSAGE*, const MSG_ARGS&, void*) {
+    LM_stepFrameClock();
+    return 0;
+}
+
+const SYS_RENDERER_CALLBACK kCallbacks[SYS_RENDERER_SLOTS] = {
+    nullptr, nullptr, LMSYS_videoModeCallback, LMRENDER_debugText, LMRENDER_debugRect, nullptr, nullptr};
+
+}  // namespace
+
+int LMLIB_open() {
+    SYS_APPINFO* app = SYS_getAppInfo();
+    if (!app->window) {
+        HWND window = nullptr;
+        if (WINDOW_registerClass(app->instance)) window = WINDOW_create(app->instance);
+        if (!window) DEBUG_ABORT("LMLIB_open() Error creating PC Window!!!\n");
+        app->window = window;
+    }
+    LM_createPool();
+    g_noFrameYet = 1;
+    LMRS_init();
+    LM_initResources(LM_getResourceTypes());
+    LMCACHE_create();
+    LM_getSharedLoadLock();
+    LM_createLoaderLock();
+    LMD3D_Globals* g = LMD3D_getGlobals();
+    g->backBufferRequest = D3DFMT_A8R8G8B8;
+    g->depthRequest = D3DFMT_D24S8;
+    if (LMAPI_initVideoMode() == -1) return 0;
+    g_defaultCamera = LM_allocResourceOf<LM_Camera>(LM_KIND_CAMERA);
+    if (g_defaultCamera) {
+        g_defaultCamera->identifier = -1;
+        g_defaultCamera->nearDistance = 1.0f;
+        g_defaultCamera->farDistance = 1000.0f;
+        D3DXMatrixIdentity(&g_defaultCamera->world);
+        D3DXMatrixIdentity(&g_defaultCamera->view);
+        D3DXMatrixIdentity(&g_defaultCamera->projectionMatrix);
+    }
+    std::memset(g_visibility, 0, sizeof(g_visibility));
+    LM_resetFrameClock();
+    MSG_addHandler("SYSMSG_FRAMESYNC", onFrameSync, 32);
+    g_open = 1;
+    LM_getEngineWords()->open = 1;
+    g_renderingEnabled = 1;
+    return 1;
+}
+
+int LMLIB_close() {
+    LMD3D_getGlobals()->screenCopy = 0;
+    MSG_removeHandlerCallback("SYSMSG_FRAMESYNC", onFrameSync);
+    if (g_defaultCamera) {
+        g_defaultCamera->flags |= LM_CAMERA_RELEASED;
+        if (g_defaultCamera->identifier >= 0 && g_defaultCamera->identifier < kVisibilityIds) {
+            g_visibility[g_defaultCamera->identifier] = 0;
+        }
+        LM_freeResourceOf(g_defaultCamera, LM_KIND_CAMERA);
+        g_defaultCamera = nullptr;
+    }
+    // Device objects of records that die with the pool go back to the device first.
+    for (uint16_t i = 0; LM_RenderTarget* target = LMRT_get(i); ++i) LMRT_releaseObjects(target);
+    LMRT_forgetAll();
+    while (LM_VShader* shader = LMVS_getList()) LMVS_release(shader);
+    LMVS_forgetAll();
+    for (LM_Texture* texture = LMTEXTURE_getList(); texture; texture = texture->listNext) {
+        if (texture->d3dTexture && texture->sourceKind == LM_TEXSOURCE_FILE) texture->d3dTexture->Release();
+        texture->d3dTexture = nullptr;
+    }
+    LMTEXTURE_forgetAll();
+    LMCACHE_destroy();
+    LM_destroyResources(LM_getResourceTypes());
+    LMAPI_shutdown();
+    LMD3D_destroyDeviceObject();
+    LM_destroyLoaderLock();
+    LM_destroyPool();
+    g_open = 0;
+    LM_getEngineWords()->open = 0;
+    return 1;
+}
+
+int LMLIB_isOpen() {
+    return g_open ? 1 : 0;
+}
+
+uint32_t LMLIB_getRenderingEnabled() {
+    return g_renderingEnabled;
+}
+
+void LMLIB_setRenderingEnabled(uint32_t enabled) {
+    g_renderingEnabled = enabled;
+}
+
+uint32_t LMLIB_getNoFrameYet() {
+    return g_noFrameYet;
+}
+
+void LMLIB_setNoFrameYet(uint32_t value) {
+    g_noFrameYet = value;
+}
+
+LM_Camera* LMLIB_getDefaultCamera() {
+    return g_defaultCamera;
+}
+
+uint8_t* LMLIB_getVisibilityIds() {
+    return g_visibility;
+}
+
+void LMLIB_setMainThread(uint32_t threadId) {
+    g_mainThread = threadId;
+}
+
+uint32_t LMLIB_getMainThread() {
+    return g_mainThread;
+}
+
+const SYS_RENDERER_CALLBACK* LMLIB_getRendererCallbacks() {
+    return kCallbacks;
+}
+
+int LMSYS_videoModeCallback(void* record) {
+    auto* mode = static_cast<SYS_VIDEOMODE_VALUES*>(record);
+    if (mode->modeFlags & SYS_VIDEO_ABORT_BOX) {
+        mode->modeFlags &= ~SYS_VIDEO_FULL_SCREEN;
+    } else {
+        mode->modeFlags |= SYS_VIDEO_FULL_SCREEN;
+    }
+    return 1;
+}
+
+void LMRENDER_toDeviceCoordinates(float x, float y, float* outX, float* outY) {
+    *outX = x * (1.0f / 640.0f) * 2.0f - 1.0f;
+    *outY = -(y * (1.0f / 480.0f) * 2.0f - 1.0f);
+}
+
+int LMRENDER_debugText(void* request) {
+    const auto* text = static_cast<const SYS_DEBUG_TEXT*>(request);
+    float x, y;
+    LMRENDER_toDeviceCoordinates(static_cast<float>(text->x), static_cast<float>(text->y), &x, &y);
+    // The engine's on-screen print draws it once text windows exist.
+    return 1;
+}
+
+int LMRENDER_debugRect(void* request) {
+    const auto* rect = static_cast<const SYS_DEBUG_RECT*>(request);
+    float x, y;
+    LMRENDER_toDeviceCoordinates(static_cast<float>(rect->x), static_cast<float>(rect->y), &x, &y);
+    // Immediate mode draws the quad once it exists.
+    return 1;
+}

@@ -1,0 +1,231 @@
+#include "lm/device/lm_device_reset.h"
+
+#include "base/memory/lock_record.h"
+#include "base/system/settings.h"
+#include "lm/core/lm_engine.h"
+#include "lm/core/lm_locks.h"
+#include "lm/device/lm_d3d_device.h"
+#include "lm/device/lm_render_target.h"
+#include "lm/resources/lm_texture.h"
+#include "lm/resources/lm_vshader.h"
+#include "lm/state/lm_render_state.h"
+#include "platform/window/window.h"
+
+namespace {
+
+int32_t g_forceReset = 0;
+uint32_t g_resolutionPending = 0;
+uint32_t g_pendingWidth = 0, g_pendingHeight = 0;
+RECT g_viewport{};
+RECT g_previousClient{};
+RECT g_savedClient{};
+uint8_t g_resizeMarked = 0;
+uint8_t g_minimised = 0;
+uint8_t g_restorePending = 0;
+
+RECT clientRect() {
+    RECT r{};
+    HWND window = LMD3D_getGlobals()->window;
+    if (window) {
+        GetClientRect(window, &r);
+    } else {
+        const D3DPRESENT_PARAMETERS& p = LMD3D_getGlobals()->present;
+        r = RECT{0, 0, static_cast<LONG>(p.BackBufferWidth), static_cast<LONG>(p.BackBufferHeight)};
+    }
+    return r;
+}
+
+bool sameSize(const RECT& a, const RECT& b) {
+    return a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
+}
+
+void releaseDeviceObjects() {
+    LMD3D_getGlobals()->objectsValid = 0;
+    LMTEXTURE_releaseForReset();
+    for (uint16_t i = 0; LM_RenderTarget* target = LMRT_get(i); ++i) LMRT_releaseObjects(target);
+    LMVS_releaseAllObjects();
+    if (IDirect3DSurface9* depth = LM_getDepthSurface()) depth->Release();
+    LM_setDepthSurface(nullptr);
+}
+
+void rebuildDeviceObjects() {
+    LMTEXTURE_reloadAll();
+    // Screen-relative targets follow the display format and the new back-buffer size.
+    const D3DFORMAT display = LMD3D_getDisplayFormat();
+    if (display != D3DFMT_UNKNOWN) LMD3D_setBackBufferFormat(display);
+    for (uint16_t i = 0; LM_RenderTarget* target = LMRT_get(i); ++i) LMRT_createObjects(target);
+    LMVS_rebuildAllObjects();
+    LMD3D_createDepthStencil(LMD3D_getGlobals()->depthFormat);
+    LMD3D_getGlobals()->objectsValid = 1;
+    LMD3D_setDefaultStates();
+}
+
+// Release, a new present-parameter set with a reset (tried twice), rebuild.
+int switchDisplay(int windowed) {
+    LMD3D_lockDevice();
+    releaseDeviceObjects();
+    g_viewport = clientRect();
+    HWND window = LMD3D_getGlobals()->window;
+    HRESULT result = LMD3D_switchDisplayMode(window, windowed);
+    if (result != S_OK) result = LMD3D_switchDisplayMode(window, windowed);
+    if (result == S_OK) {
+        rebuildDeviceObjects();
+        LM_resetStateCache();
+    }
+    LMD3D_unlockDevice();
+    return result == S_OK ? 1 : 0;
+}
+
+// The display switches, in their order; 1 when one ran.
+int runDisplaySwitches() {
+    LMD3D_Globals* g = LMD3D_getGlobals();
+    SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
+    if (mode.modeFlags & SYS_VIDEO_REAPPLIED) {
+        mode.modeFlags &= ~SYS_VIDEO_REAPPLIED;
+        const RECT client = clientRect();
+        mode.width = client.right - client.left;
+        mode.height = client.bottom - client.top;
+        SYS_setVideoMode(&mode);
+        return switchDisplay(g->present.Windowed ? 1 : 0);
+    }
+    const int wishedWindowed = (mode.modeFlags & SYS_VIDEO_FULL_SCREEN) ? 0 : 1;
+    if (wishedWindowed != (g->present.Windowed ? 1 : 0)) {
+        const int ran = switchDisplay(wishedWindowed);
+        if (wishedWindowed) {
+            g_viewport = g_savedClient;
+            if (g->fullScreen) {
+                g->fullScreen = 0;
+                if (g->window) ShowWindow(g->window, SW_SHOWNORMAL);
+            }
+        }
+        return ran;
+    }
+    if (g_resolutionPending) {
+        const int ran = switchDisplay(g->present.Windowed ? 1 : 0);
+        g_resolutionPending = 0;
+        return ran;
+    }
+    if (g->present.Windowed && g->window) {
+        const RECT client = clientRect();
+        if (client.right - client.left <= 0 || client.bottom - client.top <= 0) {
+            if (g_savedClient.right == 0 && g_savedClient.bottom == 0) g_savedClient = g_previousClient;
+            g_minimised = 1;
+        } else if (!sameSize(client, g_previousClient) && !g_resizeMarked) {
+            g_viewport = g_previousClient;
+            g_resizeMarked = 1;
+        } else if (sameSize(client, g_previousClient) && g_resizeMarked) {
+            if (g_minimised) {
+                g_savedClient = RECT{};
+                g_minimised = 0;
+                g_resizeMarked = 0;
+            } else {
+                g->present.BackBufferWidth = static_cast<UINT>(client.right - client.left);
+                g->present.BackBufferHeight = static_cast<UINT>(client.bottom - client.top);
+                const SYS_VIDEOMODE* video = SYS_getVideoModeRecord();
+                if (video->currentWidth == client.right - client.left &&
+                    video->currentHeight == client.bottom - client.top) {
+                    LMD3D_resetDevice();
+                    g_resizeMarked = 0;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void LMD3D_lockDevice() {
+    LOCK_enter(LM_getSharedLoadLock());
+}
+
+void LMD3D_unlockDevice() {
+    LOCK_leave(LM_getSharedLoadLock());
+}
+
+void LMD3D_setForceReset(int32_t value) {
+    g_forceReset = value;
+}
+
+int32_t LMD3D_getForceReset() {
+    return g_forceReset;
+}
+
+void LMD3D_requestResolutionChange(uint32_t width, uint32_t height) {
+    g_pendingWidth = width;
+    g_pendingHeight = height;
+    g_resolutionPending = 1;
+}
+
+void LMD3D_pendingResolution(uint32_t* width, uint32_t* height) {
+    if (!g_resolutionPending) return;
+    *width = g_pendingWidth;
+    *height = g_pendingHeight;
+}
+
+RECT LMD3D_getViewportRect() {
+    return g_viewport;
+}
+
+int LMD3D_windowSizeChanged() {
+    HWND window = LMD3D_getGlobals()->window;
+    if (!window) return 0;
+    RECT client{};
+    GetClientRect(window, &client);
+    const LM_D3DDevice* object = LMD3D_getDeviceObject();
+    const RECT stored = object ? object->savedClient : RECT{};
+    if (client.right - client.left > 0 && client.bottom - client.top > 0) return sameSize(client, stored) ? 0 : 1;
+    if (g_savedClient.left == 0 && g_savedClient.top == 0 && g_savedClient.right == 0 && g_savedClient.bottom == 0) {
+        g_savedClient = stored;
+        g_restorePending = 1;
+    }
+    return 0;
+}
+
+HRESULT LMD3D_resetDevice() {
+    LOCK_RECORD* loader = LM_getLoaderLock();
+    if (loader) LOCK_enter(loader);
+    releaseDeviceObjects();
+    IDirect3DDevice9* device = LM_getDevice();
+    HRESULT result = device ? device->Reset(&LMD3D_getGlobals()->present) : E_FAIL;
+    // A device that is still lost keeps everything released until a reset succeeds.
+    if (result == D3D_OK) rebuildDeviceObjects();
+    if (loader) LOCK_leave(loader);
+    return result;
+}
+
+int LMD3D_restoreDevice() {
+    if (g_forceReset < 0) return 0;
+    IDirect3DDevice9* device = LM_getDevice();
+    if (!device) return 0;
+    const RECT client = clientRect();
+    if (client.right > client.left && client.bottom > client.top) g_previousClient = client;
+    if (runDisplaySwitches()) return 1;
+    const HRESULT level = device->TestCooperativeLevel();
+    if (g_forceReset == 0) {
+        if (level != D3DERR_DEVICENOTRESET) return 0;
+    } else if (level == D3DERR_DEVICELOST) {
+        g_forceReset = 0;
+        return 0;
+    }
+    LMD3D_lockDevice();
+    g_forceReset = 0;
+    LMD3D_Globals* g = LMD3D_getGlobals();
+    if (g->present.Windowed) {
+        LM_D3DDevice* object = LMD3D_getDeviceObject();
+        D3DDISPLAYMODE display{};
+        if (!object || !object->direct3d || object->direct3d->GetAdapterDisplayMode(0, &display) != D3D_OK) {
+            LMD3D_unlockDevice();
+            return 0;
+        }
+        LMD3D_setBackBufferFormat(display.Format);
+    }
+    g_viewport = client;
+    if (LMD3D_resetDevice() != D3D_OK) {
+        LMD3D_unlockDevice();
+        return 0;
+    }
+    LM_resetStateCache();
+    LMD3D_unlockDevice();
+    return 1;
+}

@@ -1,0 +1,115 @@
+// Library open and close, the frame clock, and the renderer callbacks.
+#include "base/messages/message.h"
+#include "lm/core/lm_clock.h"
+#include "lm/core/lm_engine.h"
+#include "lm/core/lm_pool.h"
+#include "lm/device/lm_api.h"
+#include "lm/device/lm_engine_fixture.h"
+#include "lm/resources/lm_resource.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace lmtest;
+
+class LibTest : public EngineTest {};
+using LibDeathTest = LibTest;
+
+TEST_F(LibTest, OpenMakesTheDeviceAndCloseTakesItAllBack) {
+    ASSERT_EQ(LMLIB_open(), 1);
+    EXPECT_EQ(LMLIB_isOpen(), 1);
+    EXPECT_EQ(LMLIB_getRenderingEnabled(), 1u);
+    EXPECT_EQ(LMLIB_getNoFrameYet(), 1u);
+    ASSERT_NE(LM_getDevice(), nullptr);
+    EXPECT_NE(LM_getDepthSurface(), nullptr);
+    EXPECT_NE(LMAPI_getQuadIndices(), nullptr);
+    EXPECT_EQ(LMAPI_getQuadCount(), 256u);
+    EXPECT_NE(LMLIB_getDefaultCamera(), nullptr);
+    EXPECT_EQ(LM_getResourceType(LM_KIND_CAMERA)->used, 1);
+    // A window of the requested size: the back buffer is its client area.
+    const D3DPRESENT_PARAMETERS* p = LMD3D_getPresentParameters();
+    EXPECT_TRUE(p->Windowed);
+    EXPECT_EQ(p->BackBufferWidth, 320u);
+    EXPECT_EQ(p->BackBufferHeight, 240u);
+    EXPECT_EQ(LMLIB_close(), 1);
+    EXPECT_EQ(LMLIB_isOpen(), 0);
+    EXPECT_EQ(LM_getDevice(), nullptr);
+    EXPECT_EQ(LM_poolExists(), 0);
+}
+
+TEST_F(LibTest, SixteenBitColourEndsWithR5G6B5AndD16) {
+    setMode(640, 480, 16, false);
+    ASSERT_EQ(LMLIB_open(), 1);
+    const LMD3D_Globals* g = LMD3D_getGlobals();
+    EXPECT_EQ(g->backBufferRequest, D3DFMT_R5G6B5);
+    EXPECT_EQ(g->depthRequest, D3DFMT_D16);
+    EXPECT_EQ(g->depthFormat, D3DFMT_D16);
+    EXPECT_FALSE(g->present.Windowed);
+    EXPECT_EQ(g->present.BackBufferFormat, D3DFMT_R5G6B5);
+    D3DSURFACE_DESC desc{};
+    LM_getDepthSurface()->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, D3DFMT_D16);
+    EXPECT_TRUE(SYS_getVideoModeFlags() & SYS_VIDEO_FULL_SCREEN);
+}
+
+TEST_F(LibTest, NoDeviceMeansNoOpenAndABox) {
+    D3D9SIM_config().failCreateDevice = true;
+    EXPECT_EQ(LMLIB_open(), 0);
+    EXPECT_EQ(LM_getDevice(), nullptr);
+    ASSERT_FALSE(shownBoxes().empty());
+    EXPECT_EQ(
+        shownBoxes().back().rfind("LM ERROR: Failed to Create a D3D Device! \n\n Width = 320\n Height = 240\n", 0), 0u)
+        << shownBoxes().back();
+    // What a failed open leaves in place, a close still takes back.
+    EXPECT_EQ(LMLIB_close(), 1);
+    EXPECT_EQ(LM_poolExists(), 0);
+}
+
+TEST_F(LibDeathTest, AModeTheVideoCheckDoesNotApproveIsFatal) {
+    SYS_clearRenderer();
+    EXPECT_DEATH(LMLIB_open(), "Error initialising videomode");
+}
+
+TEST(LmClock, ReadingsSplitWholeSecondsAndTheFraction) {
+    const LM_ClockReading r = LM_clockReading(1999);
+    EXPECT_EQ(r.milliseconds, 1999u);
+    EXPECT_EQ(r.seconds, 1u);
+    EXPECT_NEAR(r.fraction, 0.999f, 1e-6f);
+    const LM_ClockReading zero = LM_clockReading(0);
+    EXPECT_EQ(zero.seconds, 0u);
+    EXPECT_EQ(zero.fraction, 0.0f);
+}
+
+TEST_F(LibTest, EachFrameSyncAdvancesTheFrameCounter) {
+    ASSERT_EQ(LMLIB_open(), 1);
+    EXPECT_EQ(LM_getFrameClock()->frame, 0u);
+    MSG_send("SYSMSG_FRAMESYNC");
+    MSG_send("SYSMSG_FRAMESYNC");
+    EXPECT_EQ(LM_getFrameClock()->frame, 2u);
+    LMLIB_close();
+    MSG_send("SYSMSG_FRAMESYNC");
+    EXPECT_EQ(LM_getFrameClock()->frame, 2u);  // the handler went with the close
+}
+
+TEST(LmRendererCallbacks, VideoModeAndVirtualScreen) {
+    SYS_VIDEOMODE_VALUES mode{{0, 0}, 640, 480, 32, SYS_VIDEO_ABORT_BOX | SYS_VIDEO_FULL_SCREEN};
+    EXPECT_EQ(LMSYS_videoModeCallback(&mode), 1);
+    EXPECT_EQ(mode.modeFlags, SYS_VIDEO_ABORT_BOX);
+    mode.modeFlags = 0;
+    LMSYS_videoModeCallback(&mode);
+    EXPECT_EQ(mode.modeFlags, SYS_VIDEO_FULL_SCREEN);
+    float x, y;
+    LMRENDER_toDeviceCoordinates(0.0f, 0.0f, &x, &y);
+    EXPECT_FLOAT_EQ(x, -1.0f);
+    EXPECT_FLOAT_EQ(y, 1.0f);
+    LMRENDER_toDeviceCoordinates(640.0f, 480.0f, &x, &y);
+    EXPECT_FLOAT_EQ(x, 1.0f);
+    EXPECT_FLOAT_EQ(y, -1.0f);
+    SYS_DEBUG_RECT rect{0, 0, 640, 480, 0xFFFFFFFF};
+    EXPECT_EQ(LMRENDER_debugRect(&rect), 1);
+    SYS_DEBUG_TEXT text{10, 10, "fps"};
+    EXPECT_EQ(LMRENDER_debugText(&text), 1);
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// Lost device and reset through the device's lost-device simulation: the restore answers 0
+// until the device can be reset, then 1 once; textures, render targets and vertex shaders come
+// back with their counts; a screen-relative render target follows a new size; a failed reset
+// is retried; the engine locks and the render-target registry.
+#include "lm/device/lm_device_reset.h"
+#include "base/memory/lock_record.h"
+#include "lm/core/lm_engine.h"
+#include "lm/core/lm_locks.h"
+#include "lm/device/lm_engine_fixture.h"
+#include "lm/device/lm_render_target.h"
+#include "lm/resources/lm_texture.h"
+#include "lm/resources/lm_vshader.h"
+#include "lm/state/lm_render_state.h"
+#include "platform/window/window.h"
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using namespace lmtest;
+
+int g_reloads = 0;
+
+// Refills a texture with a default-pool texture, as the texture loader does for its formats.
+int reload(LM_Texture* texture) {
+    ++g_reloads;
+    IDirect3DTexture9* made = nullptr;
+    if (LM_getDevice()->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &made, nullptr) != D3D_OK) {
+        return 0;
+    }
+    texture->d3dTexture = made;
+    return 1;
+}
+
+const D3DVERTEXELEMENT9 kPosition[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                       {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}};
+const D3DVERTEXELEMENT9 kPositionColour[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                             {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                             {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}};
+
+class ResetTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        g_reloads = 0;
+        LMTEXTURE_setReloader(reload);
+        ASSERT_EQ(LMLIB_open(), 1);
+        device = LM_getDevice();
+        // A file texture outside the managed pool held three times.
+        texture = LM_allocResourceOf<LM_Texture>(LM_KIND_TEXTURE);
+        texture->sourceKind = LM_TEXSOURCE_FILE;
+        texture->textureKind = LM_TEXKIND_2D;
+        texture->references = 3;
+        std::snprintf(texture->name, sizeof(texture->name), "%s", "wall");
+        ASSERT_EQ(reload(texture), 1);
+        LMTEXTURE_link(texture);
+        // And one in the managed pool, which a reset leaves alone.
+        managed = LM_allocResourceOf<LM_Texture>(LM_KIND_TEXTURE);
+        managed->sourceKind = LM_TEXSOURCE_FILE;
+        managed->textureKind = LM_TEXKIND_2D;
+        managed->references = 1;
+        IDirect3DTexture9* d3dManaged = nullptr;
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &d3dManaged, nullptr), D3D_OK);
+        managed->d3dTexture = d3dManaged;
+        LMTEXTURE_link(managed);
+        g_reloads = 0;
+        const LM_RenderTargetDesc screenDesc{
+            LM_RT_COLOUR | LM_RT_DEPTH, LM_RT_SCREEN, LM_RT_HALF, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 1.0f};
+        screen = LMRT_create(&screenDesc);
+        ASSERT_NE(screen, nullptr);
+        const LM_RenderTargetDesc fixedDesc{LM_RT_COLOUR, 128, 128, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, 1.0f};
+        fixed = LMRT_create(&fixedDesc);
+        ASSERT_NE(fixed, nullptr);
+        shader = LMVS_acquire(nullptr, kPosition);
+        ASSERT_NE(shader, nullptr);
+        ASSERT_EQ(LMVS_acquire(nullptr, kPosition), shader);
+    }
+
+    void TearDown() override {
+        LMTEXTURE_setReloader(nullptr);
+        EngineTest::TearDown();
+    }
+
+    IDirect3DDevice9* device = nullptr;
+    LM_Texture* texture = nullptr;
+    LM_Texture* managed = nullptr;
+    LM_RenderTarget* screen = nullptr;
+    LM_RenderTarget* fixed = nullptr;
+    LM_VShader* shader = nullptr;
+};
+
+TEST_F(ResetTest, AWorkingDeviceIsLeftAlone) {
+    EXPECT_EQ(LMD3D_restoreDevice(), 0);
+    EXPECT_EQ(g_reloads, 0);
+}
+
+TEST_F(ResetTest, ALostDeviceIsRestoredOnceItCanBeResetWithEveryObjectAndCount) {
+    IDirect3DBaseTexture9* managedBefore = managed->d3dTexture;
+    D3D9SIM_loseDevice(device, 2);
+    EXPECT_EQ(LMD3D_restoreDevice(), 0);
+    EXPECT_EQ(LMD3D_restoreDevice(), 0);
+    EXPECT_NE(texture->d3dTexture, nullptr);  // nothing released while the device is lost
+    EXPECT_EQ(LMD3D_restoreDevice(), 1);
+    EXPECT_EQ(LMD3D_restoreDevice(), 0);
+    EXPECT_FALSE(D3D9SIM_isDeviceLost(device));
+
+    EXPECT_EQ(g_reloads, 1);
+    EXPECT_EQ(texture->references, 3);
+    EXPECT_NE(texture->d3dTexture, nullptr);
+    EXPECT_EQ(LMTEXTURE_countWaiting(), 0u);
+    EXPECT_EQ(managed->d3dTexture, managedBefore);
+    ASSERT_NE(screen->texture, nullptr);
+    EXPECT_NE(screen->colour, nullptr);
+    EXPECT_NE(screen->depth, nullptr);
+    EXPECT_EQ(screen->width, 320);
+    EXPECT_EQ(screen->height, 120);
+    EXPECT_NE(fixed->texture, nullptr);
+    EXPECT_EQ(shader->references, 2);
+    EXPECT_NE(shader->declaration, nullptr);
+    EXPECT_EQ(LMVS_getList(), shader);
+    EXPECT_NE(LM_getDepthSurface(), nullptr);
+    EXPECT_EQ(LMD3D_getGlobals()->objectsValid, 1);
+    EXPECT_EQ(LMRS_get()->world, &LMRS_get()->identity);  // the state cache was reset
+}
+
+TEST_F(ResetTest, AFailedResetIsReportedAndTriedAgainNextFrame) {
+    // A default-pool object the engine does not know keeps the device from resetting.
+    IDirect3DTexture9* stray = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &stray, nullptr), D3D_OK);
+    D3D9SIM_loseDevice(device, 0);
+    EXPECT_EQ(LMD3D_restoreDevice(), 0);
+    EXPECT_EQ(g_reloads, 0);  // nothing rebuilt on a device that is not reset
+    EXPECT_EQ(texture->d3dTexture, nullptr);
+    EXPECT_EQ(LMTEXTURE_countWaiting(), 1u);
+    EXPECT_EQ(LMD3D_restoreDevice(), 0);
+    EXPECT_EQ(LMTEXTURE_countWaiting(), 1u);  // released once, whatever the retries
+    stray->Release();
+    EXPECT_EQ(LMD3D_restoreDevice(), 1);
+    EXPECT_EQ(g_reloads, 1);
+    EXPECT_NE(texture->d3dTexture, nullptr);
+    EXPECT_EQ(texture->references, 3);
+    EXPECT_NE(screen->texture, nullptr);
+}
+
+TEST_F(ResetTest, TheForcedResetWord) {
+    LMD3D_setForceReset(1);
+    EXPECT_EQ(LMD3D_restoreDevice(), 1);
+    EXPECT_EQ(LMD3D_getForceReset(), 0);
+    EXPECT_EQ(g_reloads, 1);
+    LMD3D_setForceReset(1);
+    D3D9SIM_loseDevice(device, 1);
+    EXPECT_EQ(LMD3D_restoreDevice(), 0);
+    EXPECT_EQ(LMD3D_getForceReset(), 0);
+    LMD3D_setForceReset(-1);
+    EXPECT_EQ(LMD3D_restoreDevice(), 0);  // disabled, even with the device ready for a reset
+    LMD3D_setForceReset(0);
+    EXPECT_EQ(LMD3D_restoreDevice(), 1);
+}
+
+TEST_F(ResetTest, AScreenRelativeTargetFollowsAResizedWindow) {
+    HWND window = LMD3D_getGlobals()->window;
+    ASSERT_NE(window, nullptr);
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    RECT client{};
+    GetClientRect(window, &client);
+    const int frameWidth = (outer.right - outer.left) - client.right;
+    const int frameHeight = (outer.bottom - outer.top) - client.bottom;
+    MoveWindow(window, outer.left, outer.top, 400 + frameWidth, 300 + frameHeight, TRUE);
+    SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
+    mode.modeFlags |= SYS_VIDEO_REAPPLIED;  // the back buffer follows the client area
+    SYS_setVideoMode(&mode);
+    EXPECT_EQ(LMD3D_restoreDevice(), 1);
+    EXPECT_EQ(LMD3D_getPresentParameters()->BackBufferWidth, 400u);
+    EXPECT_EQ(LMD3D_getPresentParameters()->BackBufferHeight, 300u);
+    EXPECT_EQ(screen->width, 400);
+    EXPECT_EQ(screen->height, 150);
+    EXPECT_EQ(fixed->width, 128);
+    EXPECT_EQ(SYS_getVideoMode().width, 400);
+    EXPECT_FALSE(SYS_getVideoModeFlags() & SYS_VIDEO_REAPPLIED);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    back->Release();
+    EXPECT_EQ(desc.Width, 400u);
+}
+
+TEST_F(ResetTest, SwitchingToFullScreenAndBack) {
+    SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
+    mode.modeFlags |= SYS_VIDEO_FULL_SCREEN;
+    SYS_setVideoMode(&mode);
+    EXPECT_EQ(LMD3D_restoreDevice(), 1);
+    EXPECT_FALSE(LMD3D_getPresentParameters()->Windowed);
+    EXPECT_EQ(LMD3D_getGlobals()->fullScreen, 1u);
+    EXPECT_NE(screen->texture, nullptr);
+    mode = SYS_getVideoMode();
+    mode.modeFlags &= ~SYS_VIDEO_FULL_SCREEN;
+    SYS_setVideoMode(&mode);
+    EXPECT_EQ(LMD3D_restoreDevice(), 1);
+    EXPECT_TRUE(LMD3D_getPresentParameters()->Windowed);
+    EXPECT_EQ(LMD3D_getGlobals()->fullScreen, 0u);
+    EXPECT_EQ(texture->references, 3);
+}
+
+TEST_F(ResetTest, TheRegistryListsNewestFirst) {
+    EXPECT_EQ(LMRT_get(0), fixed);
+    EXPECT_EQ(LMRT_get(1), screen);
+    EXPECT_EQ(LMRT_get(2), nullptr);
+    LMRT_destroy(fixed);
+    fixed = nullptr;
+    EXPECT_EQ(LMRT_get(0), screen);
+    LMRT_unregister(reinterpret_cast<LM_RenderTarget*>(0x1234));  // unknown: ignored
+    EXPECT_EQ(LMRT_get(0), screen);
+    LMRT_destroy(screen);
+    EXPECT_EQ(LMRT_get(0), nullptr);
+}
+
+TEST_F(ResetTest, VertexShaderRecordsShareCodeBetweenDeclarations) {
+    // A compiled vs_1_1 that only ends, written where the file layer finds it.
+    const char* name = "lmcore_reset_test.vso";
+    const DWORD tokens[] = {0xFFFE0101, 0x0000FFFF};
+    FILE* file = std::fopen(name, "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(tokens, sizeof(tokens), 1, file);
+    std::fclose(file);
+    LM_VShader* first = LMVS_acquire(name, kPosition);
+    LM_VShader* second = LMVS_acquire(name, kPositionColour);
+    std::remove(name);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    ASSERT_NE(first->code, nullptr);
+    EXPECT_NE(first->shader, nullptr);
+    EXPECT_EQ(second->codeSource, first);
+    EXPECT_NE(second->shader, nullptr);
+    EXPECT_EQ(first->references, 2);
+    EXPECT_EQ(LMVS_acquire("LMCORE_RESET_TEST.VSO", kPositionColour), second);  // names compare without case
+    EXPECT_EQ(second->references, 2);
+    LMVS_release(second);
+    LMVS_release(second);
+    EXPECT_EQ(first->references, 1);
+    // Shared code comes back after a reset too.
+    LM_VShader* again = LMVS_acquire(name, kPositionColour);
+    D3D9SIM_loseDevice(device, 0);
+    EXPECT_EQ(LMD3D_restoreDevice(), 1);
+    EXPECT_NE(again->shader, nullptr);
+    EXPECT_NE(first->shader, nullptr);
+    LMVS_release(again);
+    LMVS_release(first);
+}
+
+TEST(LmLocks, TheSharedLockIsMadeOnceWhateverThreadAsksFirst) {
+    std::atomic<LOCK_RECORD*> seen[4] = {};
+    std::thread threads[4];
+    for (int i = 0; i < 4; ++i) threads[i] = std::thread([&seen, i] { seen[i] = LM_getSharedLoadLock(); });
+    for (std::thread& t : threads) t.join();
+    for (auto& s : seen) EXPECT_EQ(s.load(), LM_getSharedLoadLock());
+    LM_createLoaderLock();
+    LM_lock();
+    std::atomic<int> taken{-1};
+    std::thread other([&] { taken = LOCK_tryEnter(LM_getLoaderLock()); });
+    other.join();
+    EXPECT_EQ(taken.load(), 0);
+    LM_unlock();
+    LM_destroyLoaderLock();
+}
+
+}  // namespace
