@@ -34,6 +34,7 @@ struct MSG_BUFFER {
     MSG_BUFFER* next;
     MSG_BUFFER* previous;
     MSG_MESSAGE* message;
+    uint32_t rank;  // 0 ahead, 1 plain, 2 behind
     MSG_ARGS args;
 };
 
@@ -240,28 +241,15 @@ bool isLastPass(const MSG_HANDLER* handler) {
     return (handler->flags & (MSG_HANDLER_FIRST | MSG_HANDLER_LAST)) == MSG_HANDLER_LAST;
 }
 
-bool isQueuedAhead(const MSG_BUFFER* node) {
-    return node->message != nullptr && (node->message->flags & MSG_QUEUE_AHEAD) != 0;
-}
-
-// The node a new send goes in front of; null puts it at the tail. Sends marked ahead go to
-// the head and sends marked behind to the tail. A plain send goes to the head as well, unless
-// sends marked ahead lead the queue: then it goes in front of the first node after the head
-// that is not marked ahead, or after it when that node is the tail. Within those two kinds the
-// newest send is therefore delivered first.
-MSG_BUFFER* queuePositionFor(const MSG_MESSAGE* message) {
-    MSG_BUFFER* head = g_msg.queueHead;
-    if (head == nullptr || (message->flags & MSG_QUEUE_AHEAD) != 0) return head;
-    if ((message->flags & MSG_QUEUE_BEHIND) != 0) return nullptr;
-    MSG_BUFFER* firstNotAhead = head->next;
-    while (firstNotAhead != nullptr && isQueuedAhead(firstNotAhead)) {
-        firstNotAhead = firstNotAhead->next;
+uint32_t rankOf(const MSG_MESSAGE* message) {
+    if ((message->flags & MSG_QUEUE_AHEAD) != 0) {
+        return 0;
     }
-    if (!isQueuedAhead(head) || firstNotAhead == nullptr) return head;
-    return firstNotAhead == g_msg.queueTail ? nullptr : firstNotAhead;
+    return (message->flags & MSG_QUEUE_BEHIND) != 0 ? 2 : 1;
 }
 
-// Queues a send in the order queuePositionFor gives.
+// Queues a send: sends ahead of others first, then plain ones, then those behind,
+// each group in the order sent.
 uint32_t enqueue(MSG_MESSAGE* message, const MSG_ARGS& args) {
     QueueLock lock;
     auto* node = static_cast<MSG_BUFFER*>(BLOCLIST_alloc(g_msg.buffers));
@@ -271,17 +259,21 @@ uint32_t enqueue(MSG_MESSAGE* message, const MSG_ARGS& args) {
         return 1;
     }
     node->message = message;
+    node->rank = rankOf(message);
     node->args = args;
-    MSG_BUFFER* before = queuePositionFor(message);
-    node->next = before;
-    node->previous = before != nullptr ? before->previous : g_msg.queueTail;
-    if (node->previous != nullptr) {
-        node->previous->next = node;
+    MSG_BUFFER* after = g_msg.queueTail;
+    while (after != nullptr && after->rank > node->rank) {
+        after = after->previous;
+    }
+    node->previous = after;
+    node->next = after != nullptr ? after->next : g_msg.queueHead;
+    if (after != nullptr) {
+        after->next = node;
     } else {
         g_msg.queueHead = node;
     }
-    if (before != nullptr) {
-        before->previous = node;
+    if (node->next != nullptr) {
+        node->next->previous = node;
     } else {
         g_msg.queueTail = node;
     }

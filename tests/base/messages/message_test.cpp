@@ -219,7 +219,7 @@ TEST_F(MessageTest, APostFromAWorkerThreadIsDeliveredAtTheNextFrameStep) {
     EXPECT_TRUE(values.empty());
     EXPECT_EQ(MSG_countQueued(), 3u);
     MSG_deliverQueued();
-    EXPECT_EQ(values, (std::vector<int>{3, 2, 1})) << "plain sends queue at the head";
+    EXPECT_EQ(values, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(deliveredOn, std::this_thread::get_id());
     EXPECT_EQ(MSG_countQueued(), 0u);
     MSG_deliverQueued();
@@ -229,9 +229,9 @@ TEST_F(MessageTest, APostFromAWorkerThreadIsDeliveredAtTheNextFrameStep) {
     EXPECT_EQ(values.back(), 4);
 }
 
-// Sends marked ahead and plain sends join at the head (plain ones behind a leading run of ahead
-// sends), sends marked behind at the tail.
-TEST_F(MessageTest, QueuedSendsComeOutNewestFirstExceptThoseMarkedBehind) {
+// The order is kept within each group: the keyboard queues typed characters and the pads a
+// press and its release in one frame, and reversing them would garble text and hold buttons.
+TEST_F(MessageTest, QueuedSendsComeOutAheadPlainBehindEachInSendingOrder) {
     MSG_register("A", nullptr, MSG_TYPES(MSG_ARG_INT), MSG_QUEUE_AHEAD);
     MSG_register("P", nullptr, MSG_TYPES(MSG_ARG_INT), 0);
     MSG_register("B", nullptr, MSG_TYPES(MSG_ARG_INT), MSG_QUEUE_BEHIND);
@@ -249,14 +249,13 @@ TEST_F(MessageTest, QueuedSendsComeOutNewestFirstExceptThoseMarkedBehind) {
         std::vector<std::string> delivered;
     };
     const Case cases[] = {
-        {{"B1", "P1", "A1", "P2", "B2", "A2"}, {"A2", "A1", "P2", "P1", "B1", "B2"}},
-        {{"P1", "P2", "P3"}, {"P3", "P2", "P1"}},
-        {{"A1", "A2", "B1", "B2"}, {"A2", "A1", "B1", "B2"}},
-        // Every queued send is marked ahead: a plain one goes in front of them all.
-        {{"A1", "A2", "P1"}, {"P1", "A2", "A1"}},
-        // Behind the leading ahead run, a plain send that would stand before the tail goes after it.
+        {{"B1", "P1", "A1", "P2", "B2", "A2"}, {"A1", "A2", "P1", "P2", "B1", "B2"}},
+        // Typed characters and a pad's press then release are plain sends within one frame.
+        {{"P1", "P2", "P3"}, {"P1", "P2", "P3"}},
+        {{"A1", "A2", "B1", "B2"}, {"A1", "A2", "B1", "B2"}},
+        {{"A1", "A2", "P1"}, {"A1", "A2", "P1"}},
         {{"P1", "A1", "P2"}, {"A1", "P1", "P2"}},
-        {{"P1", "A1", "B1", "P2"}, {"A1", "P2", "P1", "B1"}},
+        {{"P1", "A1", "B1", "P2"}, {"A1", "P1", "P2", "B1"}},
     };
     for (const Case& c : cases) {
         order.clear();
