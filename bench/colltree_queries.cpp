@@ -1,14 +1,19 @@
-// Collision-tree queries against a generated 100,000-triangle town: rays (first hit and closest
-// hit, short and long) and sphere and capsule queries per second, and the same rays through Embree
-// when the build found it, so the ratio is visible in one run.
+// Collision-tree queries against generated towns of about 10,000, 100,000 and 1,000,000 triangles
+// (the "size" argument: 0, 1, 2): rays (first hit and closest hit, short and long) and sphere and
+// capsule queries per second, and the same rays through Embree when the build found it. Each of our
+// ray cases also reports "vs_embree": its rate over Embree's on the same rays and query kind.
 //
 // Rays are segments (origin, unit direction, length as the bound), as every game query is. Embree
 // is asked with the same segments (tnear 0, tfar the length); it has no back-face culling, so the
 // comparison runs our colliders with culling off, and once more with the game's setting (on).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -45,10 +50,13 @@ struct Town {
     std::vector<Sphere> spheres;
     std::vector<Capsule> capsules;
 
-    Town() {
+    explicit Town(int64_t size) {
         tools::TownSettings settings;
-        settings.gridCells = 220;  // 96800 terrain triangles
-        settings.buildings = 300;  // 3600 more
+        // Terrain triangles and 12 per building: 10368 + 480, 96800 + 3600, 980000 + 20400.
+        static constexpr uint32_t kCells[3] = {72, 220, 700};
+        static constexpr uint32_t kBuildings[3] = {40, 300, 1700};
+        settings.gridCells = kCells[size];
+        settings.buildings = kBuildings[size];
         mesh = tools::generateTown(settings);
         view = mesh.view();
         ModelBuildParams params;
@@ -96,9 +104,32 @@ struct Town {
     }
 };
 
-Town& town() {
-    static Town instance;
-    return instance;
+Town& town(int64_t size) {
+    static std::array<std::unique_ptr<Town>, 3> towns;
+    if (!towns[size]) towns[size] = std::make_unique<Town>(size);
+    return *towns[size];
+}
+
+// Embree's rate on the same rays and query kind (0 when the build has no Embree).
+double embreeRate(int64_t size, bool longRays, bool closest);
+
+// CPU time of the calling thread, as the benchmark's own rates use: other work on the machine
+// does not count.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Runs the benchmark loop, timing it for the Embree ratio.
+template <typename Loop>
+void timed(benchmark::State& state, int64_t size, bool longRays, bool closest, Loop&& loop) {
+    const double start = threadSeconds();
+    loop();
+    const double seconds = threadSeconds() - start;
+    const double reference = embreeRate(size, longRays, closest);
+    if (reference > 0.0 && seconds > 0.0)
+        state.counters["vs_embree"] = double(state.iterations()) / seconds / reference;
 }
 
 const std::vector<Segment>& raysOf(const Town& t, int64_t which) {
@@ -109,12 +140,14 @@ const std::vector<Segment>& raysOf(const Town& t, int64_t which) {
 template <typename Query>
 void runRays(benchmark::State& state, const std::vector<Segment>& rays, RayCollider& collider, Query&& query) {
     size_t i = 0, hitCount = 0;
-    for (auto _ : state) {
-        const Segment& s = rays[i++ % rays.size()];
-        collider.bound = s.length;
-        query(s.ray);
-        hitCount += (collider.flags & COLLIDER_CONTACT) != 0;
-    }
+    timed(state, state.range(0), state.range(1) != 0, state.range(2) != 0, [&] {
+        for (auto _ : state) {
+            const Segment& s = rays[i++ % rays.size()];
+            collider.bound = s.length;
+            query(s.ray);
+            hitCount += (collider.flags & COLLIDER_CONTACT) != 0;
+        }
+    });
     state.SetItemsProcessed(int64_t(state.iterations()));
     state.counters["hit_rate"] = double(hitCount) / double(state.iterations());
 }
@@ -127,26 +160,28 @@ void setUpRays(RayCollider& collider, GrowableArray& hits, bool closest, bool cu
     collider.culling = culling ? 1 : 0;
 }
 
-// Arguments: 0 short / 1 long rays; 0 first hit / 1 closest hit; culling.
+// Arguments: size; 0 short / 1 long rays; 0 first hit / 1 closest hit; culling.
 void BM_RaycastGrouped(benchmark::State& state) {
-    Town& t = town();
+    Town& t = town(state.range(0));
     GroupedRayCollider collider;
     GrowableArray hits;
-    setUpRays(collider, hits, state.range(1) != 0, state.range(2) != 0);
-    runRays(state, raysOf(t, state.range(0)), collider,
+    setUpRays(collider, hits, state.range(2) != 0, state.range(3) != 0);
+    runRays(state, raysOf(t, state.range(1)), collider,
             [&](const Ray& ray) { RAYCAST_query(&t.grouped, collider, ray, nullptr, nullptr); });
 }
-BENCHMARK(BM_RaycastGrouped)->ArgNames({"long", "closest", "culling"})->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
+BENCHMARK(BM_RaycastGrouped)
+    ->ArgNames({"size", "long", "closest", "culling"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {0, 1}});
 
 void BM_RayPlain(benchmark::State& state) {
-    Town& t = town();
+    Town& t = town(state.range(0));
     RayCollider collider;
     GrowableArray hits;
-    setUpRays(collider, hits, state.range(1) != 0, false);
-    runRays(state, raysOf(t, state.range(0)), collider,
+    setUpRays(collider, hits, state.range(2) != 0, false);
+    runRays(state, raysOf(t, state.range(1)), collider,
             [&](const Ray& ray) { RAYCOLLIDER_collide(collider, &t.plain, ray, nullptr, nullptr); });
 }
-BENCHMARK(BM_RayPlain)->ArgNames({"long", "closest"})->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_RayPlain)->ArgNames({"size", "long", "closest"})->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
 
 // Runs one volume query per iteration; the counters are means per query: triangles touched, node
 // boxes and triangles tested.
@@ -168,24 +203,24 @@ void runVolumes(benchmark::State& state, const std::vector<Volume>& volumes, con
 }
 
 void BM_SphereGrouped(benchmark::State& state) {
-    Town& t = town();
+    Town& t = town(state.range(0));
     GroupedSphereTreeCollider collider;
     SphereQueryRecord record;
     runVolumes(state, t.spheres, record.touched, collider, [&](const Sphere& sphere) {
         AABBTREE_sphereCollide(&t.grouped, nullptr, record, collider, sphere, nullptr);
     });
 }
-BENCHMARK(BM_SphereGrouped);
+BENCHMARK(BM_SphereGrouped)->ArgName("size")->DenseRange(0, 2);
 
 void BM_CapsuleGrouped(benchmark::State& state) {
-    Town& t = town();
+    Town& t = town(state.range(0));
     GroupedCapsuleTreeCollider collider;
     CapsuleQueryRecord record;
     runVolumes(state, t.capsules, record.touched, collider, [&](const Capsule& capsule) {
         AABBTREE_capsuleCollide(&t.grouped, record, collider, capsule, nullptr, nullptr);
     });
 }
-BENCHMARK(BM_CapsuleGrouped);
+BENCHMARK(BM_CapsuleGrouped)->ArgName("size")->DenseRange(0, 2);
 
 #if defined(VANTREL_EMBREE_VERSION)
 
@@ -216,9 +251,10 @@ struct EmbreeScene {
     }
 };
 
-EmbreeScene& embree() {
-    static EmbreeScene instance(town());
-    return instance;
+EmbreeScene& embree(int64_t size) {
+    static std::array<std::unique_ptr<EmbreeScene>, 3> scenes;
+    if (!scenes[size]) scenes[size] = std::make_unique<EmbreeScene>(town(size));
+    return *scenes[size];
 }
 
 void fillRay(RTCRay& ray, const Segment& s) {
@@ -236,23 +272,13 @@ void fillRay(RTCRay& ray, const Segment& s) {
     ray.flags = 0;
 }
 
-// Arguments: 0 short / 1 long rays; 0 first hit (occlusion) / 1 closest hit.
-void BM_Embree(benchmark::State& state) {
-    const Town& t = town();
-    EmbreeScene& e = embree();
-    if (!e.scene) {
-        state.SkipWithError("Embree device could not be made");
-        return;
-    }
-    const auto& rays = raysOf(t, state.range(0));
-    const bool closest = state.range(1) != 0;
+// One Embree query: closest hit or occlusion; true on a hit.
+bool embreeQuery(EmbreeScene& e, const Segment& s, bool closest) {
 #if VANTREL_EMBREE_VERSION < 4
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
 #endif
-    size_t i = 0, hitCount = 0;
-    for (auto _ : state) {
-        const Segment& s = rays[i++ % rays.size()];
+    {
         if (closest) {
             RTCRayHit hit;
             fillRay(hit.ray, s);
@@ -263,7 +289,7 @@ void BM_Embree(benchmark::State& state) {
 #else
             rtcIntersect1(e.scene, &context, &hit);
 #endif
-            hitCount += hit.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+            return hit.hit.geomID != RTC_INVALID_GEOMETRY_ID;
         } else {
             RTCRay ray;
             fillRay(ray, s);
@@ -272,13 +298,53 @@ void BM_Embree(benchmark::State& state) {
 #else
             rtcOccluded1(e.scene, &context, &ray);
 #endif
-            hitCount += ray.tfar < 0.0f;
+            return ray.tfar < 0.0f;
         }
     }
+}
+
+// Arguments: size; 0 short / 1 long rays; 0 first hit (occlusion) / 1 closest hit.
+void BM_Embree(benchmark::State& state) {
+    const Town& t = town(state.range(0));
+    EmbreeScene& e = embree(state.range(0));
+    if (!e.scene) {
+        state.SkipWithError("Embree device could not be made");
+        return;
+    }
+    const auto& rays = raysOf(t, state.range(1));
+    const bool closest = state.range(2) != 0;
+    size_t i = 0, hitCount = 0;
+    for (auto _ : state) hitCount += embreeQuery(e, rays[i++ % rays.size()], closest);
     state.SetItemsProcessed(int64_t(state.iterations()));
     state.counters["hit_rate"] = double(hitCount) / double(state.iterations());
 }
-BENCHMARK(BM_Embree)->ArgNames({"long", "closest"})->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_Embree)->ArgNames({"size", "long", "closest"})->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
+
+// Queries per second over a few passes of the ray set, measured once per case.
+double embreeRate(int64_t size, bool longRays, bool closest) {
+    static double rates[3][2][2] = {};
+    double& rate = rates[size][longRays][closest];
+    if (rate > 0.0) return rate;
+    EmbreeScene& e = embree(size);
+    if (!e.scene) return 0.0;
+    const auto& rays = raysOf(town(size), longRays);
+    size_t hits = 0;
+    for (const Segment& s : rays) hits += embreeQuery(e, s, closest);  // warm-up
+    constexpr int kPasses = 8;
+    const double start = threadSeconds();
+    for (int pass = 0; pass < kPasses; ++pass)
+        for (const Segment& s : rays) hits += embreeQuery(e, s, closest);
+    const double seconds = threadSeconds() - start;
+    benchmark::DoNotOptimize(hits);
+    rate = double(kPasses * rays.size()) / seconds;
+    return rate;
+}
+
+#else
+
+double embreeRate(int64_t, bool, bool) {
+    return 0.0;
+}
 
 #endif
 

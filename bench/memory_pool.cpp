@@ -1,4 +1,5 @@
-// Allocation and free of mixed sizes through a memory pool against the C heap.
+// Allocation and free of mixed sizes through a memory pool against the C heap, at 64, 1k, 16k
+// and 256k live blocks.
 // Each iteration frees one of `live` blocks held at once and allocates a block of
 // a new size in its place, so the free list sees steady churn.
 #include "base/memory/memory_pool.h"
@@ -91,7 +92,7 @@ void BM_SystemHeapMixedSizes(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PoolMixedSizes)->Arg(64)->Arg(1024)->Arg(16384);
-BENCHMARK(BM_PoolBestFitMixedSizes)->Arg(64)->Arg(1024)->Arg(16384);
-BENCHMARK(BM_PoolWithSmallListsMixedSizes)->Arg(64)->Arg(1024)->Arg(16384);
-BENCHMARK(BM_SystemHeapMixedSizes)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_PoolMixedSizes)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144);
+BENCHMARK(BM_PoolBestFitMixedSizes)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144);
+BENCHMARK(BM_PoolWithSmallListsMixedSizes)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144);
+BENCHMARK(BM_SystemHeapMixedSizes)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144);

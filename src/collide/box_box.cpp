@@ -40,7 +40,7 @@ float sign(float x) {
 }
 
 // What both routines need of the pair, computed once.
-struct Frames {
+struct PairAxes {
     const VEC3* rowA;
     const VEC3* rowB;
     float ha[3];
@@ -53,7 +53,7 @@ struct Frames {
 };
 
 // False when the bounding spheres alone keep the boxes apart.
-bool setUp(const CBoxPrimitive& a, const CBoxPrimitive& b, Frames* f) {
+bool setUp(const CBoxPrimitive& a, const CBoxPrimitive& b, PairAxes* f) {
     f->d = cv::sub(b.position, a.position);
     const float reach = a.halfDiagonal + b.halfDiagonal;
     if (cv::lengthSq(f->d) >= reach * reach) {
@@ -76,7 +76,7 @@ bool setUp(const CBoxPrimitive& a, const CBoxPrimitive& b, Frames* f) {
 
 // The projected radius of both boxes on A_i x B_j (unnormalised), and the
 // centre distance projected on it.
-void edgeAxis(const Frames& f, int i, int j, float* radius, float* distance) {
+void edgeAxis(const PairAxes& f, int i, int j, float* radius, float* distance) {
     const int i1 = next(i);
     const int i2 = after(i);
     const int j1 = next(j);
@@ -85,11 +85,11 @@ void edgeAxis(const Frames& f, int i, int j, float* radius, float* distance) {
     *distance = f.tA[i2] * f.R[i1][j] - f.tA[i1] * f.R[i2][j];
 }
 
-float edgeAxisLengthSq(const Frames& f, int i, int j) {
+float edgeAxisLengthSq(const PairAxes& f, int i, int j) {
     return f.R[next(i)][j] * f.R[next(i)][j] + f.R[after(i)][j] * f.R[after(i)][j];
 }
 
-struct Found {
+struct FoundContacts {
     ContactGeometry c[kMaxFound];
     int count = 0;
     // Faces or edges whose directions' cosine exceeds this count as parallel.
@@ -97,7 +97,8 @@ struct Found {
 };
 
 // The primary contact from the best axis.
-ContactGeometry primaryContact(const CBoxPrimitive& a, const CBoxPrimitive& b, const Frames& f, int axis, float depth) {
+ContactGeometry primaryContact(const CBoxPrimitive& a, const CBoxPrimitive& b, const PairAxes& f, int axis,
+                               float depth) {
     ContactGeometry out{};
     out.depth = depth;
     if (axis < 3) {
@@ -163,125 +164,162 @@ ContactGeometry primaryContact(const CBoxPrimitive& a, const CBoxPrimitive& b, c
 // The signs of the four corners of a face over its two in-plane axes.
 constexpr float kCornerSigns[4][2] = {{1.0f, 1.0f}, {-1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}};
 
-// Clips A's face I against B's face J and appends the contacts with depth.
-void clipFaces(const CBoxPrimitive& a, const CBoxPrimitive& b, const Frames& f, int I, int J, Found* found) {
-    const int I1 = next(I);
-    const int I2 = after(I);
-    const int J1 = next(J);
-    const int J2 = after(J);
-    const float fA = f.tA[I] >= 0.0f ? f.ha[I] : -f.ha[I];
-    const float fB = f.tB[J] > 0.0f ? -f.hb[J] : f.hb[J];
-    // A point at height w along B_J over B's face J: its penetration and the
-    // normal of that face toward A.
-    const bool aAboveB = f.tB[J] < 0.0f;
-    const VEC3 normalB = cv::scale(f.rowB[J], aAboveB ? 1.0f : -1.0f);
-    auto depthOverB = [&](float w) { return aAboveB ? fB - w : w - fB; };
-    auto onB = [&](float x, float y) {
-        return cv::madd(cv::madd(cv::madd(b.position, f.rowB[J1], x), f.rowB[J2], y), f.rowB[J], fB);
-    };
-
-    // A's corners in B's face coordinates.
+// A's face I against B's face J: the face heights, the normal of B's face toward A, and A's
+// corners in B's face coordinates, which the clipping steps below share.
+struct FacePair {
+    const CBoxPrimitive* a;
+    const CBoxPrimitive* b;
+    const PairAxes* f;
+    int I, I1, I2, J, J1, J2;
+    float fA;  // height of A's face I along A_I
+    float fB;  // height of B's face J along B_J
+    bool aAboveB;
+    VEC3 normalB;
     float x[4];
     float y[4];
-    float w[4];
-    bool hasW[4] = {false, false, false, false};
-    auto heightOfCorner = [&](int k) {
-        const float s = kCornerSigns[k][0] * f.ha[I1];
-        const float r = kCornerSigns[k][1] * f.ha[I2];
-        return -f.tB[J] + fA * f.R[I][J] + s * f.R[I1][J] + r * f.R[I2][J];
-    };
+    float w[4];  // a corner's height along B_J, computed when first needed
+    bool hasW[4];
+
+    // Penetration of a point at height h along B_J below B's face J.
+    float depthOverB(float h) const { return aAboveB ? fB - h : h - fB; }
+    VEC3 onB(float px, float py) const {
+        return cv::madd(cv::madd(cv::madd(b->position, f->rowB[J1], px), f->rowB[J2], py), f->rowB[J], fB);
+    }
+    float heightOfCorner(int k) {
+        if (!hasW[k]) {
+            const float s = kCornerSigns[k][0] * f->ha[I1];
+            const float r = kCornerSigns[k][1] * f->ha[I2];
+            w[k] = -f->tB[J] + fA * f->R[I][J] + s * f->R[I1][J] + r * f->R[I2][J];
+            hasW[k] = true;
+        }
+        return w[k];
+    }
+};
+
+FacePair facePair(const CBoxPrimitive& a, const CBoxPrimitive& b, const PairAxes& f, int I, int J) {
+    FacePair p{};
+    p.a = &a;
+    p.b = &b;
+    p.f = &f;
+    p.I = I;
+    p.I1 = next(I);
+    p.I2 = after(I);
+    p.J = J;
+    p.J1 = next(J);
+    p.J2 = after(J);
+    p.fA = f.tA[I] >= 0.0f ? f.ha[I] : -f.ha[I];
+    p.fB = f.tB[J] > 0.0f ? -f.hb[J] : f.hb[J];
+    p.aAboveB = f.tB[J] < 0.0f;
+    p.normalB = cv::scale(f.rowB[J], p.aAboveB ? 1.0f : -1.0f);
     for (int k = 0; k < 4; ++k) {
-        const float s = kCornerSigns[k][0] * f.ha[I1];
-        const float r = kCornerSigns[k][1] * f.ha[I2];
-        x[k] = -f.tB[J1] + fA * f.R[I][J1] + s * f.R[I1][J1] + r * f.R[I2][J1];
-        y[k] = -f.tB[J2] + fA * f.R[I][J2] + s * f.R[I1][J2] + r * f.R[I2][J2];
-        if (!(-f.hb[J1] < x[k] && x[k] < f.hb[J1] && -f.hb[J2] < y[k] && y[k] < f.hb[J2])) {
+        const float s = kCornerSigns[k][0] * f.ha[p.I1];
+        const float r = kCornerSigns[k][1] * f.ha[p.I2];
+        p.x[k] = -f.tB[p.J1] + p.fA * f.R[I][p.J1] + s * f.R[p.I1][p.J1] + r * f.R[p.I2][p.J1];
+        p.y[k] = -f.tB[p.J2] + p.fA * f.R[I][p.J2] + s * f.R[p.I1][p.J2] + r * f.R[p.I2][p.J2];
+    }
+    return p;
+}
+
+// A's corners that lie over B's face and below it.
+void addCornersOfAOverFaceB(FacePair& p, FoundContacts* found) {
+    const PairAxes& f = *p.f;
+    for (int k = 0; k < 4; ++k) {
+        if (!(-f.hb[p.J1] < p.x[k] && p.x[k] < f.hb[p.J1] && -f.hb[p.J2] < p.y[k] && p.y[k] < f.hb[p.J2])) {
             continue;
         }
-        w[k] = heightOfCorner(k);
-        hasW[k] = true;
-        const float depth = depthOverB(w[k]);
+        const float depth = p.depthOverB(p.heightOfCorner(k));
         if (depth > 0.0f) {
-            found->c[found->count++] = ContactGeometry{onB(x[k], y[k]), depth, normalB};
+            found->c[found->count++] = ContactGeometry{p.onB(p.x[k], p.y[k]), depth, p.normalB};
         }
     }
+}
 
-    // B's corners in A's face coordinates.
+// B's corners that lie over A's face and below it, in A's face coordinates.
+void addCornersOfBOverFaceA(const FacePair& p, FoundContacts* found) {
+    const PairAxes& f = *p.f;
+    const int I = p.I, I1 = p.I1, I2 = p.I2, J = p.J, J1 = p.J1, J2 = p.J2;
     const bool bAboveA = f.tA[I] > 0.0f;
     const VEC3 normalA = cv::scale(f.rowA[I], bAboveA ? -1.0f : 1.0f);
     for (int k = 0; k < 4; ++k) {
         const float s = kCornerSigns[k][0] * f.hb[J1];
         const float r = kCornerSigns[k][1] * f.hb[J2];
-        const float xa = f.tA[I1] + fB * f.R[I1][J] + s * f.R[I1][J1] + r * f.R[I1][J2];
-        const float ya = f.tA[I2] + fB * f.R[I2][J] + s * f.R[I2][J1] + r * f.R[I2][J2];
+        const float xa = f.tA[I1] + p.fB * f.R[I1][J] + s * f.R[I1][J1] + r * f.R[I1][J2];
+        const float ya = f.tA[I2] + p.fB * f.R[I2][J] + s * f.R[I2][J1] + r * f.R[I2][J2];
         if (!(-f.ha[I1] < xa && xa < f.ha[I1] && -f.ha[I2] < ya && ya < f.ha[I2])) {
             continue;
         }
-        const float wa = f.tA[I] + fB * f.R[I][J] + s * f.R[I][J1] + r * f.R[I][J2];
-        const float depth = bAboveA ? fA - wa : wa - fA;
+        const float wa = f.tA[I] + p.fB * f.R[I][J] + s * f.R[I][J1] + r * f.R[I][J2];
+        const float depth = bAboveA ? p.fA - wa : wa - p.fA;
         if (depth > 0.0f) {
-            const VEC3 point = cv::madd(cv::madd(cv::madd(a.position, f.rowA[I1], xa), f.rowA[I2], ya), f.rowA[I], fA);
+            const VEC3 point =
+                cv::madd(cv::madd(cv::madd(p.a->position, f.rowA[I1], xa), f.rowA[I2], ya), f.rowA[I], p.fA);
             found->c[found->count++] = ContactGeometry{point, depth, normalA};
         }
     }
+}
 
-    // Crossings of A's projected edges with B's face edges, when the corners
-    // gave few contacts.
+// Crossings of A's projected face edges with B's face edges, when the corners gave few contacts.
+void addEdgeCrossings(FacePair& p, FoundContacts* found) {
     if (found->count >= 5) {
         return;
     }
-    const float px[4] = {f.hb[J1], -f.hb[J1], -f.hb[J1], f.hb[J1]};
-    const float py[4] = {f.hb[J2], f.hb[J2], -f.hb[J2], -f.hb[J2]};
+    const PairAxes& f = *p.f;
+    const float px[4] = {f.hb[p.J1], -f.hb[p.J1], -f.hb[p.J1], f.hb[p.J1]};
+    const float py[4] = {f.hb[p.J2], f.hb[p.J2], -f.hb[p.J2], -f.hb[p.J2]};
     for (int m = 0; m < 4; ++m) {
         const int mn = (m + 1) & 3;
         const float dx = px[mn] - px[m];
         const float dy = py[mn] - py[m];
         for (int k = 0; k < 4; ++k) {
             const int kn = (k + 1) & 3;
-            const float ex = x[kn] - x[k];
-            const float ey = y[kn] - y[k];
+            const float ex = p.x[kn] - p.x[k];
+            const float ey = p.y[kn] - p.y[k];
             float s = 0.0f;
             float t = 0.0f;
             if ((m & 1) == 0) {
                 if (std::fabs(ey) <= kCrossingEpsilon || std::fabs(dx) <= kCrossingEpsilon) {
                     continue;
                 }
-                s = (py[m] - y[k]) / ey;
-                t = (px[m] - x[k] - s * ex) / -dx;
+                s = (py[m] - p.y[k]) / ey;
+                t = (px[m] - p.x[k] - s * ex) / -dx;
             } else {
                 if (std::fabs(ex) <= kCrossingEpsilon || std::fabs(dy) <= kCrossingEpsilon) {
                     continue;
                 }
-                s = (px[m] - x[k]) / ex;
-                t = (py[m] - y[k] - s * ey) / -dy;
+                s = (px[m] - p.x[k]) / ex;
+                t = (py[m] - p.y[k] - s * ey) / -dy;
             }
             if (!(s > 0.0f && s < 1.0f && t > 0.0f && t < 1.0f)) {
                 continue;
             }
-            const float hA = (k & 1) == 0 ? f.ha[I1] : f.ha[I2];
-            const float gB = (m & 1) == 0 ? f.hb[J1] : f.hb[J2];
+            const float hA = (k & 1) == 0 ? f.ha[p.I1] : f.ha[p.I2];
+            const float gB = (m & 1) == 0 ? f.hb[p.J1] : f.hb[p.J2];
             if (!(std::fabs(ex * dx + ey * dy) < 4.0f * hA * gB * found->cosine)) {
                 continue;
             }
-            for (int c : {k, kn}) {
-                if (!hasW[c]) {
-                    w[c] = heightOfCorner(c);
-                    hasW[c] = true;
-                }
-            }
-            const float height = w[k] + s * (w[kn] - w[k]);
-            const float depth = depthOverB(height);
+            const float wk = p.heightOfCorner(k);
+            const float wkn = p.heightOfCorner(kn);
+            const float height = wk + s * (wkn - wk);
+            const float depth = p.depthOverB(height);
             if (depth > 0.0f) {
-                found->c[found->count++] = ContactGeometry{onB(px[m] + t * dx, py[m] + t * dy), depth, normalB};
+                found->c[found->count++] = ContactGeometry{p.onB(px[m] + t * dx, py[m] + t * dy), depth, p.normalB};
             }
         }
     }
 }
 
+// Clips A's face I against B's face J and appends the contacts with depth.
+void clipFaces(const CBoxPrimitive& a, const CBoxPrimitive& b, const PairAxes& f, int I, int J, FoundContacts* found) {
+    FacePair pair = facePair(a, b, f, I, J);
+    addCornersOfAOverFaceB(pair, found);
+    addCornersOfBOverFaceA(pair, found);
+    addEdgeCrossings(pair, found);
+}
+
 }  // namespace
 
 int COLL_boxBox(const CBoxPrimitive& a, const CBoxPrimitive& b, CONTACT* records, uint32_t* count, float tol) {
-    Frames f{};
+    PairAxes f{};
     if (!setUp(a, b, &f)) {
         *count = 0;
         return 0;
@@ -332,7 +370,7 @@ int COLL_boxBox(const CBoxPrimitive& a, const CBoxPrimitive& b, CONTACT* records
         }
     }
 
-    Found found;
+    FoundContacts found;
     found.cosine = 1.0f - tol * tol * 0.5f;
     found.c[found.count++] = primaryContact(a, b, f, bestAxis, best);
 
@@ -377,7 +415,7 @@ int COLL_boxBox(const CBoxPrimitive& a, const CBoxPrimitive& b, CONTACT* records
 }
 
 int COLL_boxBoxOverlap(const CBoxPrimitive& a, const CBoxPrimitive& b) {
-    Frames f{};
+    PairAxes f{};
     if (!setUp(a, b, &f)) {
         return 0;
     }

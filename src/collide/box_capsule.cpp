@@ -43,7 +43,9 @@ enum BestCase : int {
     kCornerSegment = 7,
 };
 
-struct Pair {
+// The pair in box coordinates: radius r, axis length L, box half extents e, capsule centre d,
+// half axis h, unit axis u, end points E+ and E-, the signs s of d, and w = h x d.
+struct CapsuleInBox {
     const CBoxPrimitive& box;
     const CCapsulePrimitive& capsule;
     float r;
@@ -63,7 +65,7 @@ struct Pair {
     }
 };
 
-struct Output {
+struct ContactList {
     ContactGeometry found[kMaxContacts];
     uint32_t count = 0;
 
@@ -88,7 +90,7 @@ float dot3(const float a[3], const float b[3]) {
 // gives none (a box corner or edge exactly on the capsule's axis): across the
 // axis toward the box centre, or any direction across the axis when the centre
 // lies on it too.
-VEC3 fallbackNormal(const Pair& p) {
+VEC3 fallbackNormal(const CapsuleInBox& p) {
     const VEC3 centre = cv::madd(p.capsule.position, p.capsule.axis, p.L * 0.5f);
     const VEC3 toBox = cv::sub(p.box.position, centre);
     const VEC3 across = cv::madd(toBox, p.capsule.axis, -cv::dot(toBox, p.capsule.axis));
@@ -99,7 +101,7 @@ VEC3 fallbackNormal(const Pair& p) {
     return COLL_degenerateNormal(p.capsule.axis, cv::make(0.0f, 0.0f, 0.0f));
 }
 
-VEC3 unitOrFallback(const Pair& p, const VEC3& v) {
+VEC3 unitOrFallback(const CapsuleInBox& p, const VEC3& v) {
     VEC3 n;
     return VEC_normalise(&v, &n) > 0.0f ? n : fallbackNormal(p);
 }
@@ -185,7 +187,7 @@ float closestToBox(const float start[3], const float dir[3], const float e[3], f
 
 // The contact under a point Y of the axis lying over face f: the capsule's
 // surface point below Y, with the face normal.
-void addFaceContact(const Pair& p, int f, float side, const float y[3], Output* out) {
+void addFaceContact(const CapsuleInBox& p, int f, float side, const float y[3], ContactList* out) {
     const float depth = side < 0.0f ? p.e[f] + y[f] + p.r : p.e[f] + p.r - y[f];
     if (depth > 0.0f) {
         const VEC3 normal = cv::scale(p.box.orientation[f], -side);
@@ -193,7 +195,7 @@ void addFaceContact(const Pair& p, int f, float side, const float y[3], Output* 
     }
 }
 
-bool insideFace(const Pair& p, int j, int k, const float x[3]) {
+bool insideFace(const CapsuleInBox& p, int j, int k, const float x[3]) {
     return std::fabs(x[j]) < p.e[j] && std::fabs(x[k]) < p.e[k];
 }
 
@@ -205,7 +207,7 @@ void pointOnAxis(const float from[3], const float step[3], float t, float out[3]
 
 // The capsule lies flat on face f: contacts where its axis crosses the face
 // rectangle's border, then at the end points over the face.
-void clipOnFace(const Pair& p, int f, float side, Output* out) {
+void clipOnFace(const CapsuleInBox& p, int f, float side, ContactList* out) {
     const int j = f == 0 ? 1 : 0;
     const int k = f == 2 ? 1 : 2;
     float crossings[4];
@@ -241,8 +243,8 @@ void clipOnFace(const Pair& p, int f, float side, Output* out) {
 // and the points where the axis leaves it. Otherwise (or when nothing of a
 // flat capsule is over the face) the one contact is the capsule's surface
 // point below `deep`, an axis point over the face.
-void faceContacts(const Pair& p, int f, float side, const float deep[3], float depth, float parallelThreshold,
-                  Output* out) {
+void faceContacts(const CapsuleInBox& p, int f, float side, const float deep[3], float depth, float parallelThreshold,
+                  ContactList* out) {
     if (std::fabs(p.h[f]) < parallelThreshold) {
         clipOnFace(p, f, side, out);
         if (out->count > 0) {
@@ -254,7 +256,7 @@ void faceContacts(const Pair& p, int f, float side, const float deep[3], float d
 }
 
 // The end point that reaches deepest across face f.
-const float* deepEnd(const Pair& p, int f, float side) {
+const float* deepEnd(const CapsuleInBox& p, int f, float side) {
     const bool minus = side < 0.0f ? p.h[f] <= 0.0f : p.h[f] > 0.0f;
     return minus ? p.eMinus : p.ePlus;
 }
@@ -262,7 +264,7 @@ const float* deepEnd(const Pair& p, int f, float side) {
 // The axis meets the box and the least overlap is across box edge direction
 // i: a capsule flat on a face along that edge is clipped on that face, any
 // other gives one contact on the edge, at its point closest to the axis.
-void edgeContact(const Pair& p, int i, float depth, float parallelThreshold, Output* out) {
+void edgeContact(const CapsuleInBox& p, int i, float depth, float parallelThreshold, ContactList* out) {
     const int j = (i + 1) % 3;
     const int k = (i + 2) % 3;
     const int firstFace = i == 0 ? 1 : 0;
@@ -308,6 +310,249 @@ void edgeContact(const Pair& p, int i, float depth, float parallelThreshold, Out
     out->add(cv::add(p.box.position, cv::fromFrame(p.box.orientation, onEdge)), normal, depth);
 }
 
+// The least overlap found so far, which test gave it and the feature it names.
+struct LeastOverlap {
+    float overlap = 0.0f;
+    int which = 0;
+    float edgePoint[3] = {0.0f, 0.0f, 0.0f};      // kEndPointEdge: the point on the box edge
+    float edgeDirection[3] = {0.0f, 0.0f, 0.0f};  // kEndPointEdge: from the end point to it
+    float corner[3] = {0.0f, 0.0f, 0.0f};         // kCornerSegment: the box corner
+    float cornerGap[3] = {0.0f, 0.0f, 0.0f};      // kCornerSegment: from the axis to the corner
+};
+
+CapsuleInBox capsuleInBox(const CBoxPrimitive& box, const CCapsulePrimitive& capsule) {
+    CapsuleInBox p{box, capsule, capsule.radius, capsule.length, {}, {}, {}, {}, {}, {}, {}, {}};
+    const VEC3 halfAxis = cv::scale(capsule.axis, capsule.length * 0.5f);
+    const VEC3 centre = cv::add(capsule.position, halfAxis);
+    const VEC3 offset = cv::sub(centre, box.position);
+    toArray(box.halfExtents, p.e);
+    toArray(cv::toFrame(box.orientation, offset), p.d);
+    toArray(cv::toFrame(box.orientation, halfAxis), p.h);
+    toArray(cv::toFrame(box.orientation, cv::cross(halfAxis, offset)), p.w);
+    VEC3 signs;
+    PHYS_signVector(cv::make(p.d[0], p.d[1], p.d[2]), &signs);
+    toArray(signs, p.s);
+    for (int i = 0; i < 3; ++i) {
+        p.u[i] = p.h[i] * (2.0f / p.L);
+        p.ePlus[i] = p.d[i] + p.h[i];
+        p.eMinus[i] = p.d[i] - p.h[i];
+    }
+    return p;
+}
+
+// Where the axis segment starts along its own direction, measured from the box centre.
+float segmentStartAlongAxis(const CapsuleInBox& p) {
+    return dot3(p.u, p.d) - p.L * 0.5f;
+}
+
+// Separating axes: the box faces, then box axis i across the capsule axis. False when one
+// separates the pair.
+bool faceAndEdgeAxes(const CapsuleInBox& p, LeastOverlap* best) {
+    auto consider = [&](float overlap, int which) {
+        if (which == 0 || overlap < best->overlap) {
+            best->overlap = overlap;
+            best->which = which;
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        const float overlap = p.e[i] + std::fabs(p.h[i]) - std::fabs(p.d[i]) + p.r;
+        if (overlap < 0.0f) {
+            return false;
+        }
+        consider(overlap, kFaceX + i);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int j = i == 0 ? 1 : 0;
+        const int k = i == 2 ? 1 : 2;
+        const float lengthSq = p.h[j] * p.h[j] + p.h[k] * p.h[k];
+        if (lengthSq == 0.0f) {
+            continue;
+        }
+        const float overlap =
+            (p.e[j] * std::fabs(p.h[k]) + p.e[k] * std::fabs(p.h[j]) - std::fabs(p.w[i])) / std::sqrt(lengthSq) + p.r;
+        if (overlap < 0.0f) {
+            return false;
+        }
+        consider(overlap, kEdgeX + i);
+    }
+    return true;
+}
+
+// An end point against a box edge, in the region of that edge. False when it separates the pair.
+bool endPointAgainstEdge(const CapsuleInBox& p, LeastOverlap* best) {
+    for (int i = 0; i < 3; ++i) {
+        const int j = i == 0 ? 1 : 0;
+        const int k = i == 2 ? 1 : 2;
+        const bool plus = p.d[j] * p.h[j] + p.d[k] * p.h[k] <= 0.0f;
+        const float* end = plus ? p.ePlus : p.eMinus;
+        const float dj = p.s[j] * p.e[j] - end[j];
+        const float dk = p.s[k] * p.e[k] - end[k];
+        const float along = p.h[j] * dj + p.h[k] * dk;
+        const bool inRegion = -p.e[i] < end[i] && end[i] < p.e[i] && p.d[j] * dj < 0.0f && p.d[k] * dk < 0.0f &&
+                              (plus ? along > 0.0f : along < 0.0f);
+        if (!inRegion) {
+            continue;
+        }
+        const float overlap = p.r - std::sqrt(dj * dj + dk * dk);
+        if (overlap < 0.0f) {
+            return false;
+        }
+        if (overlap < best->overlap) {
+            best->overlap = overlap;
+            best->which = kEndPointEdge;
+            best->edgePoint[i] = end[i];
+            best->edgePoint[j] = p.s[j] * p.e[j];
+            best->edgePoint[k] = p.s[k] * p.e[k];
+            best->edgeDirection[i] = 0.0f;
+            best->edgeDirection[j] = dj;
+            best->edgeDirection[k] = dk;
+        }
+    }
+    return true;
+}
+
+// The box corner nearest the axis line against the segment. False when it separates the pair.
+bool cornerAgainstSegment(const CapsuleInBox& p, LeastOverlap* best) {
+    const float ud = dot3(p.u, p.d);
+    const float c0 = segmentStartAlongAxis(p);
+    float x[3];
+    float corner[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = p.d[i] - p.u[i] * ud;
+        corner[i] = x[i] > 0.0f ? p.e[i] : -p.e[i];
+    }
+    const float uv = dot3(p.u, corner);
+    if (!(c0 < uv && uv < c0 + p.L)) {
+        return true;
+    }
+    float rel[3];
+    for (int i = 0; i < 3; ++i) {
+        rel[i] = corner[i] - p.d[i];
+    }
+    const float along = dot3(p.u, rel);
+    float gap[3];
+    bool inRegion = true;
+    for (int i = 0; i < 3; ++i) {
+        gap[i] = rel[i] - p.u[i] * along;
+        inRegion = inRegion && gap[i] * x[i] < 0.0f;
+    }
+    if (!inRegion) {
+        return true;
+    }
+    const float overlap = p.r - std::sqrt(dot3(gap, gap));
+    if (overlap < 0.0f) {
+        return false;
+    }
+    if (overlap < best->overlap) {
+        best->overlap = overlap;
+        best->which = kCornerSegment;
+        std::copy(corner, corner + 3, best->corner);
+        std::copy(gap, gap + 3, best->cornerGap);
+    }
+    return true;
+}
+
+enum class EndCapResult { Undecided, Separated, Contact };
+
+// The box corner on the capsule centre's side against an end cap beyond it: when that is the
+// least overlap, its one contact decides the pair at once.
+EndCapResult endCapAgainstCorner(const CapsuleInBox& p, float leastOverlap, ContactList* out) {
+    const float c0 = segmentStartAlongAxis(p);
+    float v[3];
+    for (int i = 0; i < 3; ++i) {
+        v[i] = p.d[i] > 0.0f ? p.e[i] : -p.e[i];
+    }
+    const float q = dot3(p.u, v);
+    const float* end = nullptr;
+    if (q < c0 && c0 > 0.0f) {
+        end = p.eMinus;
+    } else if (q > c0 + p.L && c0 + p.L < 0.0f) {
+        end = p.ePlus;
+    }
+    if (end == nullptr) {
+        return EndCapResult::Undecided;
+    }
+    float gap[3];
+    bool inRegion = true;
+    for (int i = 0; i < 3; ++i) {
+        gap[i] = v[i] - end[i];
+        inRegion = inRegion && gap[i] * p.d[i] < 0.0f;
+    }
+    if (!inRegion) {
+        return EndCapResult::Undecided;
+    }
+    const float overlap = p.r - std::sqrt(dot3(gap, gap));
+    if (overlap < 0.0f) {
+        return EndCapResult::Separated;
+    }
+    if (!(overlap < leastOverlap)) {
+        return EndCapResult::Undecided;
+    }
+    out->add(p.worldPoint(v), unitOrFallback(p, p.worldVector(gap)), overlap);
+    return EndCapResult::Contact;
+}
+
+// The axes and features above cannot see every way a capsule passes a box: a capsule running
+// along a box edge, just beyond it, overlaps on every axis tested. The exact closest points of
+// the axis segment and the box settle those, and for an axis outside the box they are the
+// contact: the least overlap of the axes above can belong to a face the capsule only passes
+// beside. False when the capsule misses the box; *meets set when the axis (within rounding)
+// meets the box, leaving the contacts to the least overlap.
+bool closestPointContacts(const CapsuleInBox& p, float parallelThreshold, bool* meets, ContactList* out) {
+    *meets = false;
+    float axis[3] = {2.0f * p.h[0], 2.0f * p.h[1], 2.0f * p.h[2]};
+    float distSq = 0.0f;
+    const float t = closestToBox(p.eMinus, axis, p.e, &distSq);
+    const float r = p.r;
+    if (distSq > r * r * 1.00001f + 1e-12f) {
+        return false;
+    }
+    // Exact closest points need a distance that rounding leaves a direction in; an axis this
+    // close to the box is treated as meeting it.
+    if (!(distSq > 1e-8f * r * r)) {
+        *meets = true;
+        return true;
+    }
+    float onAxis[3];
+    float onBox[3];
+    pointOnAxis(p.eMinus, axis, t, onAxis);
+    VEC3 toBox{};
+    for (int i = 0; i < 3; ++i) {
+        onBox[i] = std::clamp(onAxis[i], -p.e[i], p.e[i]);
+        cv::set(toBox, i, onBox[i] - onAxis[i]);
+    }
+    const float dist = std::sqrt(distSq);
+    const VEC3 direction = cv::scale(toBox, 1.0f / dist);
+    // Straight over a face (within rounding at its border): the face's contacts. Otherwise an
+    // edge or a corner is nearest: one contact on it.
+    int face = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(cv::at(direction, i)) > kFaceCosine) {
+            face = i;
+        }
+    }
+    if (face >= 0) {
+        faceContacts(p, face, onAxis[face] > 0.0f ? 1.0f : -1.0f, onAxis, r - dist, parallelThreshold, out);
+    } else {
+        out->add(p.worldPoint(onBox), unitOrFallback(p, cv::fromFrame(p.box.orientation, direction)), r - dist);
+    }
+    return true;
+}
+
+// The axis meets the box: contacts by the test of least overlap.
+void leastOverlapContacts(const CapsuleInBox& p, const LeastOverlap& best, float parallelThreshold, ContactList* out) {
+    if (best.which < kEdgeX) {
+        const float side = p.d[best.which] <= 0.0f ? -1.0f : 1.0f;
+        faceContacts(p, best.which, side, deepEnd(p, best.which, side), best.overlap, parallelThreshold, out);
+    } else if (best.which < kEndPointEdge) {
+        edgeContact(p, best.which - kEdgeX, best.overlap, parallelThreshold, out);
+    } else if (best.which == kEndPointEdge) {
+        out->add(p.worldPoint(best.edgePoint), unitOrFallback(p, p.worldVector(best.edgeDirection)), best.overlap);
+    } else {
+        out->add(p.worldPoint(best.corner), unitOrFallback(p, p.worldVector(best.cornerGap)), best.overlap);
+    }
+}
+
 }  // namespace
 
 int COLL_boxCapsule(CONTACT* records, uint32_t* count, const CBoxPrimitive& box, const CCapsulePrimitive& capsule,
@@ -328,209 +573,24 @@ int COLL_boxCapsule(CONTACT* records, uint32_t* count, const CBoxPrimitive& box,
         return 1;
     }
 
-    Pair p{box, capsule, capsule.radius, capsule.length, {}, {}, {}, {}, {}, {}, {}, {}};
-    const VEC3 halfAxis = cv::scale(capsule.axis, capsule.length * 0.5f);
-    const VEC3 centre = cv::add(capsule.position, halfAxis);
-    const VEC3 offset = cv::sub(centre, box.position);
-    toArray(box.halfExtents, p.e);
-    toArray(cv::toFrame(box.orientation, offset), p.d);
-    toArray(cv::toFrame(box.orientation, halfAxis), p.h);
-    toArray(cv::toFrame(box.orientation, cv::cross(halfAxis, offset)), p.w);
-    VEC3 signs;
-    PHYS_signVector(cv::make(p.d[0], p.d[1], p.d[2]), &signs);
-    toArray(signs, p.s);
-    for (int i = 0; i < 3; ++i) {
-        p.u[i] = p.h[i] * (2.0f / p.L);
-        p.ePlus[i] = p.d[i] + p.h[i];
-        p.eMinus[i] = p.d[i] - p.h[i];
-    }
-    const float r = p.r;
-
-    // 1. Separating axes: the box faces, then box axis i across the capsule axis.
-    float best = 0.0f;
-    int bestCase = 0;
-    auto consider = [&](float overlap, int which) {
-        if (which == 0 || overlap < best) {
-            best = overlap;
-            bestCase = which;
-        }
-    };
-    for (int i = 0; i < 3; ++i) {
-        const float overlap = p.e[i] + std::fabs(p.h[i]) - std::fabs(p.d[i]) + r;
-        if (overlap < 0.0f) {
-            return 0;
-        }
-        consider(overlap, kFaceX + i);
-    }
-    for (int i = 0; i < 3; ++i) {
-        const int j = i == 0 ? 1 : 0;
-        const int k = i == 2 ? 1 : 2;
-        const float lengthSq = p.h[j] * p.h[j] + p.h[k] * p.h[k];
-        if (lengthSq == 0.0f) {
-            continue;
-        }
-        const float overlap =
-            (p.e[j] * std::fabs(p.h[k]) + p.e[k] * std::fabs(p.h[j]) - std::fabs(p.w[i])) / std::sqrt(lengthSq) + r;
-        if (overlap < 0.0f) {
-            return 0;
-        }
-        consider(overlap, kEdgeX + i);
-    }
-
-    // 2. An end point against a box edge, in the region of that edge.
-    float edgePoint[3] = {0.0f, 0.0f, 0.0f};
-    float edgeDirection[3] = {0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < 3; ++i) {
-        const int j = i == 0 ? 1 : 0;
-        const int k = i == 2 ? 1 : 2;
-        const bool plus = p.d[j] * p.h[j] + p.d[k] * p.h[k] <= 0.0f;
-        const float* end = plus ? p.ePlus : p.eMinus;
-        const float dj = p.s[j] * p.e[j] - end[j];
-        const float dk = p.s[k] * p.e[k] - end[k];
-        const float along = p.h[j] * dj + p.h[k] * dk;
-        const bool inRegion = -p.e[i] < end[i] && end[i] < p.e[i] && p.d[j] * dj < 0.0f && p.d[k] * dk < 0.0f &&
-                              (plus ? along > 0.0f : along < 0.0f);
-        if (!inRegion) {
-            continue;
-        }
-        const float overlap = r - std::sqrt(dj * dj + dk * dk);
-        if (overlap < 0.0f) {
-            return 0;
-        }
-        if (overlap < best) {
-            best = overlap;
-            bestCase = kEndPointEdge;
-            edgePoint[i] = end[i];
-            edgePoint[j] = p.s[j] * p.e[j];
-            edgePoint[k] = p.s[k] * p.e[k];
-            edgeDirection[i] = 0.0f;
-            edgeDirection[j] = dj;
-            edgeDirection[k] = dk;
-        }
-    }
-
-    // 3. The box corner nearest the axis line against the segment.
-    const float ud = dot3(p.u, p.d);
-    const float c0 = ud - p.L * 0.5f;
-    float corner[3];
-    float cornerGap[3];
-    {
-        float x[3];
-        for (int i = 0; i < 3; ++i) {
-            x[i] = p.d[i] - p.u[i] * ud;
-            corner[i] = x[i] > 0.0f ? p.e[i] : -p.e[i];
-        }
-        const float uv = dot3(p.u, corner);
-        if (c0 < uv && uv < c0 + p.L) {
-            float rel[3];
-            for (int i = 0; i < 3; ++i) {
-                rel[i] = corner[i] - p.d[i];
-            }
-            const float along = dot3(p.u, rel);
-            bool inRegion = true;
-            for (int i = 0; i < 3; ++i) {
-                cornerGap[i] = rel[i] - p.u[i] * along;
-                inRegion = inRegion && cornerGap[i] * x[i] < 0.0f;
-            }
-            if (inRegion) {
-                const float overlap = r - std::sqrt(dot3(cornerGap, cornerGap));
-                if (overlap < 0.0f) {
-                    return 0;
-                }
-                if (overlap < best) {
-                    best = overlap;
-                    bestCase = kCornerSegment;
-                }
-            }
-        }
-    }
-
-    Output out;
-
-    // 4. The box corner on the capsule centre's side against an end point
-    // beyond it: decided at once.
-    {
-        float v[3];
-        for (int i = 0; i < 3; ++i) {
-            v[i] = p.d[i] > 0.0f ? p.e[i] : -p.e[i];
-        }
-        const float q = dot3(p.u, v);
-        const float* end = nullptr;
-        if (q < c0 && c0 > 0.0f) {
-            end = p.eMinus;
-        } else if (q > c0 + p.L && c0 + p.L < 0.0f) {
-            end = p.ePlus;
-        }
-        if (end != nullptr) {
-            float gap[3];
-            bool inRegion = true;
-            for (int i = 0; i < 3; ++i) {
-                gap[i] = v[i] - end[i];
-                inRegion = inRegion && gap[i] * p.d[i] < 0.0f;
-            }
-            if (inRegion) {
-                const float overlap = r - std::sqrt(dot3(gap, gap));
-                if (overlap < 0.0f) {
-                    return 0;
-                }
-                if (overlap < best) {
-                    out.add(p.worldPoint(v), unitOrFallback(p, p.worldVector(gap)), overlap);
-                    *count = room;
-                    collide_detail::emitContacts(out.found, out.count, records, count);
-                    return 1;
-                }
-            }
-        }
-    }
-
-    // The axes and features above cannot see every way a capsule passes a
-    // box: a capsule running along a box edge, just beyond it, overlaps on
-    // every axis tested. The exact closest points of the axis segment and the
-    // box settle those, and for an axis outside the box they are the contact:
-    // the least overlap of the axes above can belong to a face the capsule
-    // only passes beside.
-    float axis[3] = {2.0f * p.h[0], 2.0f * p.h[1], 2.0f * p.h[2]};
-    float distSq = 0.0f;
-    const float t = closestToBox(p.eMinus, axis, p.e, &distSq);
-    if (distSq > r * r * 1.00001f + 1e-12f) {
+    const CapsuleInBox p = capsuleInBox(box, capsule);
+    LeastOverlap best;
+    if (!faceAndEdgeAxes(p, &best) || !endPointAgainstEdge(p, &best) || !cornerAgainstSegment(p, &best)) {
         return 0;
     }
-    // Exact closest points need a distance that rounding leaves a direction
-    // in; an axis this close to the box is treated as meeting it.
-    if (distSq > 1e-8f * r * r) {
-        float onAxis[3];
-        float onBox[3];
-        pointOnAxis(p.eMinus, axis, t, onAxis);
-        VEC3 toBox{};
-        for (int i = 0; i < 3; ++i) {
-            onBox[i] = std::clamp(onAxis[i], -p.e[i], p.e[i]);
-            cv::set(toBox, i, onBox[i] - onAxis[i]);
+    ContactList out;
+    const EndCapResult endCap = endCapAgainstCorner(p, best.overlap, &out);
+    if (endCap == EndCapResult::Separated) {
+        return 0;
+    }
+    if (endCap == EndCapResult::Undecided) {
+        bool meets = false;
+        if (!closestPointContacts(p, parallelThreshold, &meets, &out)) {
+            return 0;
         }
-        const float dist = std::sqrt(distSq);
-        const VEC3 direction = cv::scale(toBox, 1.0f / dist);
-        // Straight over a face (within rounding at its border): the face's
-        // contacts. Otherwise an edge or a corner is nearest: one contact on it.
-        int face = -1;
-        for (int i = 0; i < 3; ++i) {
-            if (std::fabs(cv::at(direction, i)) > kFaceCosine) {
-                face = i;
-            }
+        if (meets) {
+            leastOverlapContacts(p, best, parallelThreshold, &out);
         }
-        if (face >= 0) {
-            faceContacts(p, face, onAxis[face] > 0.0f ? 1.0f : -1.0f, onAxis, r - dist, parallelThreshold, &out);
-        } else {
-            out.add(p.worldPoint(onBox), unitOrFallback(p, cv::fromFrame(box.orientation, direction)), r - dist);
-        }
-    } else if (bestCase < kEdgeX) {
-        // The axis meets the box: contacts by the axis of least overlap.
-        const float side = p.d[bestCase] <= 0.0f ? -1.0f : 1.0f;
-        faceContacts(p, bestCase, side, deepEnd(p, bestCase, side), best, parallelThreshold, &out);
-    } else if (bestCase < kEndPointEdge) {
-        edgeContact(p, bestCase - kEdgeX, best, parallelThreshold, &out);
-    } else if (bestCase == kEndPointEdge) {
-        out.add(p.worldPoint(edgePoint), unitOrFallback(p, p.worldVector(edgeDirection)), best);
-    } else {
-        out.add(p.worldPoint(corner), unitOrFallback(p, p.worldVector(cornerGap)), best);
     }
     *count = room;
     collide_detail::emitContacts(out.found, out.count, records, count);

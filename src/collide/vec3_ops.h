@@ -1,7 +1,7 @@
 // Value forms of the few vector formulas the shape and pair routines are written
 // in. The base maths works through out-pointers, which buries a geometric formula
-// under temporaries; these keep the routines readable. Lengths and normalising
-// come from the base maths. Private to the collision code.
+// under temporaries; these keep the routines readable and call the base maths for
+// every operation it has. Private to the collision code.
 #pragma once
 
 #include "base/maths/math_types.h"
@@ -14,7 +14,9 @@ inline VEC3 make(float x, float y, float z) {
 }
 
 inline VEC3 add(const VEC3& a, const VEC3& b) {
-    return VEC3{a.x + b.x, a.y + b.y, a.z + b.z};
+    VEC3 sum;
+    VEC_add(&a, &sum, &b);
+    return sum;
 }
 
 inline VEC3 sub(const VEC3& a, const VEC3& b) {
@@ -22,7 +24,9 @@ inline VEC3 sub(const VEC3& a, const VEC3& b) {
 }
 
 inline VEC3 scale(const VEC3& v, float s) {
-    return VEC3{v.x * s, v.y * s, v.z * s};
+    VEC3 scaled;
+    VEC_scale(&v, s, &scaled);
+    return scaled;
 }
 
 // a + b * s
@@ -31,7 +35,9 @@ inline VEC3 madd(const VEC3& a, const VEC3& b, float s) {
 }
 
 inline VEC3 neg(const VEC3& v) {
-    return VEC3{-v.x, -v.y, -v.z};
+    VEC3 negated;
+    VEC_negate(&v, &negated);
+    return negated;
 }
 
 inline float dot(const VEC3& a, const VEC3& b) {
@@ -47,7 +53,9 @@ inline float length(const VEC3& v) {
 }
 
 inline VEC3 cross(const VEC3& a, const VEC3& b) {
-    return VEC3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    VEC3 product;
+    VEC_cross(&a, b.x, b.y, b.z, &product);
+    return product;
 }
 
 // Component i (0 x, 1 y, 2 z).

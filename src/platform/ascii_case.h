@@ -1,17 +1,29 @@
 // Letter case as the program's names use it: ASCII letters only (names in the
-// data and the registry are ASCII; other bytes compare as they are).
+// data and the registry are ASCII; other bytes compare as they are). Every
+// case-insensitive comparison and case change of names goes through here.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
-inline char PLATFORM_toLowerAscii(char c) {
+constexpr char PLATFORM_toLowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
-inline char PLATFORM_toUpperAscii(char c) {
+constexpr char PLATFORM_toUpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-inline bool PLATFORM_equalsIgnoringCase(std::string_view a, std::string_view b) {
+// Change a zero-terminated text in place; null is left alone.
+inline void PLATFORM_lowerAsciiInPlace(char* text) {
+    if (text == nullptr) return;
+    for (; *text != '\0'; ++text) *text = PLATFORM_toLowerAscii(*text);
+}
+inline void PLATFORM_upperAsciiInPlace(char* text) {
+    if (text == nullptr) return;
+    for (; *text != '\0'; ++text) *text = PLATFORM_toUpperAscii(*text);
+}
+
+constexpr bool PLATFORM_equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (PLATFORM_toLowerAscii(a[i]) != PLATFORM_toLowerAscii(b[i])) return false;

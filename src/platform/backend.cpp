@@ -120,7 +120,9 @@ void chooseAndStart() {
         const char* env = std::getenv("VANTREL_INPUT_SCRIPT");
         if (env) scriptPath = env;
     }
-    if (!scriptPath.empty()) PLATFORM_loadInputScript(scriptPath.c_str());
+    // A replay that cannot be played must not pass as a run: the loader has said which line.
+    if (!scriptPath.empty() && !PLATFORM_loadInputScript(scriptPath.c_str()))
+        PLATFORM_refuseInput("the input script %s cannot be played", scriptPath.c_str());
 }
 
 }  // namespace

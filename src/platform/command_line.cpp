@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
+
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -76,4 +80,56 @@ HINSTANCE PLATFORM_getInstance() {
     // One module per process; any stable non-null value identifies it.
     static char instanceTag;
     return reinterpret_cast<HINSTANCE>(&instanceTag);
+}
+
+const PLATFORM_CommandWord PLATFORM_commandWords[] = {
+    {"backend", "headless|sdl|auto", "the window and input back end (default: sdl with a display, else headless)"},
+    {"inputscript", "FILE", "play the input script FILE, one event a line; a bad line stops the run"},
+};
+const size_t PLATFORM_commandWordCount = sizeof(PLATFORM_commandWords) / sizeof(PLATFORM_commandWords[0]);
+
+namespace {
+
+bool isKnownWord(std::string_view word) {
+    const size_t equals = word.find('=');
+    if (equals == std::string_view::npos || equals == 0) return false;
+    for (size_t i = 0; i < PLATFORM_commandWordCount; ++i) {
+        if (PLATFORM_equalsIgnoringCase(word.substr(0, equals), PLATFORM_commandWords[i].key)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int PLATFORM_checkCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* errors) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fprintf(out, "usage: vantrel [word=value]...\nwords:\n");
+            for (size_t w = 0; w < PLATFORM_commandWordCount; ++w) {
+                const PLATFORM_CommandWord& word = PLATFORM_commandWords[w];
+                std::fprintf(out, "  %s=%-20s %s\n", word.key, word.value, word.help);
+            }
+            std::fprintf(out,
+                         "environment: VANTREL_DATA_DIR (the data tree), VANTREL_USER_DIR (the user's folder), "
+                         "VANTREL_BACKEND, VANTREL_INPUT_SCRIPT\n");
+            return 1;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (!isKnownWord(argv[i]))
+            std::fprintf(errors, "vantrel: unknown command-line word '%s' is ignored (vantrel --help lists them)\n",
+                         argv[i]);
+    }
+    return 0;
+}
+
+void PLATFORM_refuseInput(const char* format, ...) {
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    std::fprintf(stderr, "vantrel: %s\n", message);
+    std::fflush(stderr);
+    std::exit(PLATFORM_BAD_INPUT_EXIT_CODE);
 }

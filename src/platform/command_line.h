@@ -6,6 +6,8 @@
 
 #include "platform/win_types.h"
 
+#include <cstdio>
+
 // Records argv for GetCommandLineA and the module instance. Call once from main().
 void PLATFORM_setCommandLine(int argc, const char* const* argv);
 
@@ -19,3 +21,24 @@ LPSTR PLATFORM_getArguments();
 const char* PLATFORM_getExecutableFolder();
 
 HINSTANCE PLATFORM_getInstance();
+
+// The words the program knows on its command line ("key=value"; the key in any
+// case), with a line of help each.
+struct PLATFORM_CommandWord {
+    const char* key;
+    const char* value;
+    const char* help;
+};
+extern const PLATFORM_CommandWord PLATFORM_commandWords[];
+extern const size_t PLATFORM_commandWordCount;
+
+// Checks argv against the known words. "--help" or "-h" anywhere: the words are
+// listed on `out` and the answer is 1 (the caller exits 0). Any other unknown
+// word is reported on `errors` and ignored (shortcuts often carry extra words).
+int PLATFORM_checkCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* errors);
+
+// The one way the program refuses bad input from the user (a folder, a script):
+// the message, prefixed with the program's name, goes to stderr and the process
+// ends with PLATFORM_BAD_INPUT_EXIT_CODE.
+constexpr int PLATFORM_BAD_INPUT_EXIT_CODE = 1;
+[[noreturn]] void PLATFORM_refuseInput(const char* format, ...) __attribute__((format(printf, 1, 2)));

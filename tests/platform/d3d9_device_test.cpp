@@ -354,7 +354,7 @@ bool passThroughVertexShader(const DWORD*, UINT, const D3D9SIM_VertexAttribute* 
 }
 
 bool constantPixelShader(const DWORD*, UINT, const D3D9SIM_PixelInput& input, const D3D9SIM_ShaderConstants& constants,
-                         const D3D9SIM_PixelSampler&, float out[4]) {
+                         const D3D9SIM_PixelSampler&, float out[4], float*) {
     for (int k = 0; k < 4; ++k) out[k] = input.diffuse[k] * constants.floats[k];
     return true;
 }

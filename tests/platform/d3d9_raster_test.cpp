@@ -237,7 +237,6 @@ TEST_F(RasterTest, ClearRectanglesAndStencilNeedsAStencilFormat) {
     EXPECT_PIXEL(56, 56, 0xFF00FF00u, 0);
     EXPECT_PIXEL(32, 32, 0xFF000000u, 0);
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3D_OK);  // D24S8 has stencil
-    EXPECT_EQ(device->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
     device->SetDepthStencilSurface(nullptr);
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);
 }

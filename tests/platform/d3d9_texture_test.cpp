@@ -89,7 +89,7 @@ TEST_F(TextureTest, StageArgumentsAndResultRegister) {
         {"complement", D3DTA_TFACTOR | D3DTA_COMPLEMENT, D3DTA_TFACTOR | D3DTA_COMPLEMENT, 0xEEDDCCBBu},
         {"alpha replicate", D3DTA_TFACTOR | D3DTA_ALPHAREPLICATE, D3DTA_TFACTOR, 0x11111111u},
         {"diffuse", D3DTA_DIFFUSE, D3DTA_DIFFUSE, 0x40808040u},
-        {"unbound texture is white", D3DTA_TEXTURE, D3DTA_TEXTURE, 0xFFFFFFFFu},
+        {"unbound texture passes the stage's input", D3DTA_TEXTURE, D3DTA_TEXTURE, 0x40808040u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -72,6 +72,97 @@ TEST_F(D3dxTextureTest, TgaAndBmpReadBackTheirTexels) {
     }
 }
 
+// 5 x 3 with runs and lone texels, so that run-length packets of both kinds appear.
+const std::vector<uint32_t> kRuns = {0xFF102030u, 0xFF102030u, 0xFF102030u, 0xFFFF0000u, 0xFF00FF00u,
+                                     0xFF0000FFu, 0xFFFFFFFFu, 0xFF000000u, 0xFF0000FFu, 0xFF0000FFu,
+                                     0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFF808080u};
+
+TEST_F(D3dxTextureTest, EveryRowOrderAndEncodingReadsBackTheSameTexels) {
+    using tools::BmpEncoding;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        D3DFORMAT fileFormat;
+    };
+    const Case cases[] = {
+        {"bmp top-down", tools::writeBmp(5, 3, kRuns, BmpEncoding::Rgb24, true), D3DFMT_R8G8B8},
+        {"bmp 8-bit palette", tools::writeBmp(5, 3, kRuns, BmpEncoding::Palette8), D3DFMT_R8G8B8},
+        {"bmp 8-bit palette top-down", tools::writeBmp(5, 3, kRuns, BmpEncoding::Palette8, true), D3DFMT_R8G8B8},
+        {"bmp rle8", tools::writeBmp(5, 3, kRuns, BmpEncoding::Rle8), D3DFMT_R8G8B8},
+        {"bmp rle4", tools::writeBmp(5, 3, kRuns, BmpEncoding::Rle4), D3DFMT_R8G8B8},
+        {"bmp 32-bit fields", tools::writeBmp(5, 3, kRuns, BmpEncoding::BitFields32, true), D3DFMT_A8R8G8B8},
+        {"tga right-to-left bottom-up", tools::writeTga(5, 3, kRuns, true, true, true), D3DFMT_A8R8G8B8},
+        {"tga right-to-left top-down", tools::writeTga(5, 3, kRuns, false, false, true), D3DFMT_R8G8B8},
+        {"tga run-length", tools::writeTga(5, 3, kRuns, true, true, false, true), D3DFMT_A8R8G8B8},
+        {"tga run-length right-to-left", tools::writeTga(5, 3, kRuns, false, false, true, true), D3DFMT_R8G8B8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3DXIMAGE_INFO info;
+        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &info), D3D_OK);
+        EXPECT_EQ(info.Format, c.fileFormat);
+        IDirect3DTexture9* texture = loadExact(c.file, &info);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(info.Width, 5u);
+        EXPECT_EQ(info.Height, 3u);
+        const std::vector<uint32_t> pixels = levelPixels(texture, 0);
+        ASSERT_EQ(pixels.size(), kRuns.size());
+        for (size_t i = 0; i < kRuns.size(); ++i)
+            EXPECT_EQ(pixels[i], kRuns[i]) << "texel " << i << " " << hex(pixels[i]);
+        texture->Release();
+    }
+}
+
+TEST_F(D3dxTextureTest, ImagesCutShortOrClaimingMoreThanTheFileAreRefused) {
+    using tools::BmpEncoding;
+    const std::vector<uint8_t> tga = tools::writeTga(5, 3, kRuns, true);
+    const std::vector<uint8_t> tgaRuns = tools::writeTga(5, 3, kRuns, true, true, false, true);
+    const std::vector<uint8_t> bmp = tools::writeBmp(5, 3, kRuns);
+    const std::vector<uint8_t> rle8 = tools::writeBmp(5, 3, kRuns, BmpEncoding::Rle8);
+    std::vector<uint8_t> huge(tga.begin(), tga.begin() + 18);  // the header alone, claiming 16384 x 16384
+    huge[12] = 0x00, huge[13] = 0x40, huge[14] = 0x00, huge[15] = 0x40;
+    std::vector<uint8_t> hugeBmp = bmp;
+    hugeBmp[18] = 0x00, hugeBmp[19] = 0x40, hugeBmp[22] = 0x00, hugeBmp[23] = 0x40;
+    std::vector<uint8_t> hugeRle8 = rle8;
+    hugeRle8[18] = 0x00, hugeRle8[19] = 0x40, hugeRle8[22] = 0x00, hugeRle8[23] = 0x40;
+    // A 52-byte header holds three masks: alpha bit fields need a fourth.
+    std::vector<uint8_t> shortFields = tools::writeBmp(5, 3, kRuns, BmpEncoding::BitFields32);
+    shortFields.resize(14 + 52);
+    shortFields[14] = 52;
+    shortFields[30] = 6;
+    std::vector<uint8_t> jpegInBmp = bmp;
+    jpegInBmp[30] = 4;
+    std::vector<uint8_t> tooWide = tga;
+    tooWide[13] = 0x41;  // 16641 texels wide
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"tga header claiming 16384 x 16384", huge, "cut short"},
+        {"tga cut by one byte", std::vector<uint8_t>(tga.begin(), tga.end() - 1), "cut short"},
+        {"tga run-length cut short", std::vector<uint8_t>(tgaRuns.begin(), tgaRuns.end() - 2), "cut short"},
+        {"tga wider than the limit", tooWide, "larger than 16384"},
+        {"bmp header claiming 16384 x 16384", hugeBmp, "cut short"},
+        {"bmp cut by one byte", std::vector<uint8_t>(bmp.begin(), bmp.end() - 1), "cut short"},
+        {"bmp rle8 header claiming 16384 x 16384", hugeRle8, "cut short"},
+        {"bmp rle8 without its end", std::vector<uint8_t>(rle8.begin(), rle8.end() - 2), "cut short"},
+        {"bmp with JPEG compression", jpegInBmp, "JPEG compression"},
+        {"bmp alpha fields in a 52-byte header", shortFields, "no room for an alpha mask"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture9* texture = nullptr;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemory(device, c.file.data(), static_cast<UINT>(c.file.size()), &texture),
+                  D3DXERR_INVALIDDATA);
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(texture, nullptr);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+}
+
 TEST_F(D3dxTextureTest, DefaultSizesRoundUpToPowersOfTwoWithAFullMipChain) {
     const std::vector<uint8_t> file = tools::writeTga(3, 2, kImage, true);
     IDirect3DTexture9* texture = nullptr;

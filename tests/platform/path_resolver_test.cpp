@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -69,6 +71,43 @@ TEST_F(PathResolver, NothingEscapesTheAllowedFolders) {
     std::filesystem::create_directory(userFolder() / "savegame");
     ASSERT_EQ(PLATFORM_resolvePath(save.c_str(), PathLeafMode::MayBeMissing, &out), ERROR_SUCCESS);
     EXPECT_EQ(std::string(out.host.c_str()), (userFolder() / "savegame" / "profile.dat").string());
+}
+
+TEST_F(PathResolver, LinksAreFollowedOnlyWhileTheyStayInsideTheAllowedFolders) {
+    namespace fs = std::filesystem;
+    fs::create_directories(base() / "outside");
+    std::ofstream(base() / "outside" / "secret.txt") << "secret";
+    fs::create_symlink("control.ini", dataRoot() / "global/inis/alias.ini");
+    fs::create_directory_symlink("../places", dataRoot() / "global/places");
+    fs::create_symlink(userFolder(), dataRoot() / "user");  // into another allowed folder
+    fs::create_symlink(base() / "outside" / "secret.txt", dataRoot() / "leak.txt");
+    fs::create_directory_symlink(base() / "outside", dataRoot() / "out");
+    fs::create_symlink("nothing.txt", dataRoot() / "dangling.txt");
+    fs::create_symlink(base() / "outside" / "new.txt", dataRoot() / "escape.txt");  // a target yet to be made
+    const std::string denied = "error " + std::to_string(ERROR_ACCESS_DENIED);
+    struct Case {
+        const char* path;
+        PathLeafMode mode;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"global\\inis\\ALIAS.ini", PathLeafMode::MustExist, "global/inis/alias.ini"},
+        {"global\\places\\m01\\setup.ini", PathLeafMode::MustExist, "global/places/m01/setup.ini"},
+        {"user", PathLeafMode::MustExist, "user"},
+        {"leak.txt", PathLeafMode::MustExist, denied},
+        {"LEAK.TXT", PathLeafMode::MustExist, denied},
+        {"out\\secret.txt", PathLeafMode::MustExist, denied},
+        {"out\\made.txt", PathLeafMode::MayBeMissing, denied},
+        {"out\\*.txt", PathLeafMode::Pattern, denied},
+        {"dangling.txt", PathLeafMode::MayBeMissing, denied},
+        {"escape.txt", PathLeafMode::MayBeMissing, denied},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resolve(c.path, c.mode), c.expected) << c.path;
+    // Through the file interface too: the link out cannot be opened or written.
+    EXPECT_EQ(CreateFileA("leak.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(CreateFileA("escape.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(fs::exists(base() / "outside" / "new.txt"));
 }
 
 TEST_F(PathResolver, OverLongPathsAreRefusedNotCut) {

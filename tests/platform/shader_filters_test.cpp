@@ -63,18 +63,24 @@ void expectFilter(const char* source, const int offsets[4][2], const float weigh
     }
 }
 
-TEST(ShaderFilters, ShadowMapBlurAveragesItsFourTaps) {
-    const int diagonal[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-    const float weights[4] = {0.25f, 0.25f, 0.25f, 0.25f};
-    expectFilter(kShadowBlurText, diagonal, weights);
-}
-
-TEST(ShaderFilters, BloomBlurWeighsItsTapsOneSixthOneThird) {
-    const int horizontal[4][2] = {{-3, 0}, {-1, 0}, {1, 0}, {3, 0}};
-    const int vertical[4][2] = {{0, -3}, {0, -1}, {0, 1}, {0, 3}};
-    const float weights[4] = {0.166f, 0.333f, 0.333f, 0.166f};
-    expectFilter(kBloomBlurText, horizontal, weights);
-    expectFilter(kBloomBlurText, vertical, weights);
+// The shadow-map blur averages four diagonal taps; the bloom blur weighs its taps one sixth,
+// one third, one third, one sixth, along either direction.
+TEST(ShaderFilters, EachFilterIsTheWeightedSumOfItsFourTaps) {
+    struct Filter {
+        const char* name;
+        const char* source;
+        int offsets[4][2];
+        float weights[4];
+    };
+    const Filter filters[] = {
+        {"shadow-map blur", kShadowBlurText, {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}, {0.25f, 0.25f, 0.25f, 0.25f}},
+        {"bloom blur across", kBloomBlurText, {{-3, 0}, {-1, 0}, {1, 0}, {3, 0}}, {0.166f, 0.333f, 0.333f, 0.166f}},
+        {"bloom blur down", kBloomBlurText, {{0, -3}, {0, -1}, {0, 1}, {0, 3}}, {0.166f, 0.333f, 0.333f, 0.166f}},
+    };
+    for (const Filter& filter : filters) {
+        SCOPED_TRACE(filter.name);
+        expectFilter(filter.source, filter.offsets, filter.weights);
+    }
 }
 
 TEST(ShaderFilters, AFullWhiteTextureStaysBelowOne) {

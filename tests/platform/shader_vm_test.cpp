@@ -104,18 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
         VertexCase{
             "m4x4 from temporaries", "mov r2, c2\nmov r3, c3\nmov r4, c4\nmov r5, c5\nm4x4 r0, v0, r2", {5, 4, 21, 18}},
         VertexCase{"write mask", "mov r0, c0\nmov r0.xz, v0", {1, 3, 3, 0.5f}},
-        VertexCase{"a0 rounds 1.6 up", "mov a0.x, c6.x\nmov r0, c[a0.x + 8]", {10, 11, 12, 13}},
-        VertexCase{"a0 rounds 2.4 down", "mov a0.x, c6.y\nmov r0, c[a0.x + 8]", {10, 11, 12, 13}},
-        VertexCase{"a0 rounds -0.4 to zero", "mov a0.x, c6.z\nmov r0, c[a0.x + 11]", {20, 21, 22, 23}},
+        VertexCase{"mov a0 floors 1.6 to 1", "mov a0.x, c6.x\nmov r0, c[a0.x + 9]", {10, 11, 12, 13}},
+        VertexCase{"mov a0 floors 2.4 to 2", "mov a0.x, c6.y\nmov r0, c[a0.x + 8]", {10, 11, 12, 13}},
+        VertexCase{"mov a0 floors -0.4 to -1", "mov a0.x, c6.z\nmov r0, c[a0.x + 12]", {20, 21, 22, 23}},
         VertexCase{"a0 negative", "mov a0.x, -c6.x\nmov r0, c[a0.x + 12]", {10, 11, 12, 13}},
         VertexCase{"relative read past c255 is zero", "mov a0.x, c6.y\nmov r0, c[a0.x + 255]", {0, 0, 0, 0}},
         VertexCase{"relative read below c0 is zero", "mov a0.x, -c6.y\nmov r0, c[a0.x + 1]", {0, 0, 0, 0}},
         VertexCase{
             "relative read past the caller's constants is zero", "mov a0.x, c6.y\nmov r0, c[a0.x + 20]", {0, 0, 0, 0}},
-        VertexCase{"relative matrix rows", "mov a0.x, c6.x\nm4x4 r0, v0, c[a0.x + 0]", {5, 4, 21, 18}},
+        VertexCase{"relative matrix rows", "mov a0.x, c6.x\nm4x4 r0, v0, c[a0.x + 1]", {5, 4, 21, 18}},
         VertexCase{"def replaces the caller's constant", "def c0, 9, 8, 7, 6\nmov r0, c0", {9, 8, 7, 6}},
         VertexCase{
-            "relative read reaches a def", "def c10, 1, 2, 3, 4\nmov a0.x, c6.x\nmov r0, c[a0.x + 8]", {1, 2, 3, 4}},
+            "relative read reaches a def", "def c10, 1, 2, 3, 4\nmov a0.x, c6.x\nmov r0, c[a0.x + 9]", {1, 2, 3, 4}},
         VertexCase{"def rows of a matrix", "def c3, 0, 1, 0, 0\nm4x4 r0, v0, c2", {5, -2, 21, 18}}));
 
 TEST(ShaderVertexOutputs, ColoursSaturateAndUnwrittenOutputsHaveTheirDefaults) {
@@ -133,7 +133,7 @@ TEST(ShaderVertexOutputs, ColoursSaturateAndUnwrittenOutputsHaveTheirDefaults) {
     expectVec4(out.texcoord[0], unit, "oT0 unwritten");
     expectVec4(out.texcoord[2], t2, "oT2.xy written, zw default");
     EXPECT_FLOAT_EQ(out.fog, 0.5f);
-    EXPECT_FLOAT_EQ(out.pointSize, 1.0f);
+    EXPECT_FLOAT_EQ(out.pointSize, 0.0f);  // unwritten: the device's point size applies
 }
 
 TEST(ShaderVertexOutputs, InputsAreMatchedByUsageAndIndexAndMissingOnesReadDefaults) {
@@ -257,10 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
         PixelCase{"_sat cuts negative values",
                   "ps_1_1\ndef c0, 0.5, 0.5, 0.5, 0.5\nsub_sat r1, v1, v0\nadd r0, r1, c0",
                   {0.5f, 0.5f, 0.5f, 0.5f}},
-        PixelCase{"ps_1_1 holds results to [-1, 1]",
+        PixelCase{"ps_1_1 keeps results up to 8 as the caps report",
                   "ps_1_1\ndef c0, 0.75, 0.75, 0.75, 0.75\ndef c1, 0.125, 0.125, 0.125, 0.125\nadd_x4 r1, c0, c0\nmul "
                   "r0, r1, c1",
-                  {0.125f, 0.125f, 0.125f, 0.125f}},
+                  {0.75f, 0.75f, 0.75f, 0.75f}},
         PixelCase{"ps_1_4 keeps results up to 8",
                   "ps_1_4\ndef c0, 0.75, 0.75, 0.75, 0.75\ndef c1, 0.125, 0.125, 0.125, 0.125\nadd_x4 r1, c0, c0\nmul "
                   "r0, r1, c1",

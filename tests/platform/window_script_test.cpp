@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "platform/command_line.h"
 #include "platform/dinput/dinput.h"
+#include "platform/window/backend_ops.h"
 #include "platform/window/cursor.h"
 #include "platform/window/input_script.h"
 #include "window_test_support.h"
@@ -143,6 +146,45 @@ TEST_F(InputScript, FileFaultsGoToStderrWithFileAndLine) {
     EXPECT_NE(err.find(path + ":2: unknown key 'nothing'"), std::string::npos) << err;
     EXPECT_EQ(PLATFORM_loadInputScript("/nonexistent/script"), 0);
     std::remove(path.c_str());
+}
+
+// Starts the back end as a run given "inputscript=PATH" on its command line does.
+void startWithScript(const std::string& path) {
+    PLATFORM_shutdownBackend();
+    const std::string word = "inputscript=" + path;
+    const char* argv[] = {"vantrel", word.c_str()};
+    PLATFORM_setCommandLine(2, argv);
+    PLATFORM_backend();
+    std::exit(0);
+}
+
+TEST_F(InputScript, AScriptThatCannotBePlayedStopsTheRunWithItsLine) {
+    const std::string folder = ::testing::TempDir() + "vantrel_script_folder";
+    const std::string bad = ::testing::TempDir() + "vantrel_typo_script.txt";
+    std::filesystem::create_directories(folder);
+    std::ofstream(bad) << "0 key_down a\n# fine so far\n5 key_dwn a\n";
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {folder, folder + ": a folder, not an input script"},
+        {bad, bad + ":3: "},
+        {"/nonexistent/script", "/nonexistent/script: cannot read the input script"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(PLATFORM_loadInputScript(c.path.c_str()), 0) << c.path;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(PLATFORM_inputScriptRemaining(), 0);
+        // Given on the command line, the run ends with a non-zero status before any frame.
+        EXPECT_EXIT(startWithScript(c.path), ::testing::ExitedWithCode(PLATFORM_BAD_INPUT_EXIT_CODE),
+                    "cannot be played")
+            << c.path;
+    }
+    std::filesystem::remove_all(folder);
+    std::remove(bad.c_str());
 }
 
 TEST(KeyNames, NamesNumbersAndDigitsResolve) {

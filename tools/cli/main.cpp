@@ -1,7 +1,9 @@
 // vantrel-tool: builds the files the game reads (archives, banks, models, ...)
-// from plain inputs. Usage: vantrel-tool <command> [arguments]
+// from plain inputs. Usage: vantrel-tool <command> [arguments]. Exit status: 0 done,
+// 1 an input was refused (the message names it), 2 the command line is wrong.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +47,13 @@ int main(int argc, char** argv) {
         printUsage();
         return 2;
     }
-    std::vector<std::string> args(argv + 2, argv + argc);
-    return it->second.run(args);
+    // Commands report bad input themselves (exit 1, usage mistakes 2); this only
+    // keeps a library's exception from ending the tool with an abort.
+    try {
+        std::vector<std::string> args(argv + 2, argv + argc);
+        return it->second.run(args);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vantrel-tool %s: %s\n", argv[1], e.what());
+        return 1;
+    }
 }

@@ -36,7 +36,13 @@ int run(const std::vector<std::string>& args) {
     std::string error;
     if (!tools::collectMfsFolder(rest[0], &files, &error) ||
         !tools::writeMfsArchiveFile(rest[1], files, options, &error)) {
-        std::fprintf(stderr, "mfs-pack: %s\n", error.c_str());
+        // One line per refused entry.
+        for (size_t start = 0; start <= error.size();) {
+            size_t end = error.find('\n', start);
+            if (end == std::string::npos) end = error.size();
+            std::fprintf(stderr, "mfs-pack: %s\n", error.substr(start, end - start).c_str());
+            start = end + 1;
+        }
         return 1;
     }
     std::printf("mfs-pack: %zu files into %s\n", files.size(), rest[1].c_str());
@@ -46,7 +52,8 @@ int run(const std::vector<std::string>& args) {
 const tools::ToolCommand command(
     "mfs-pack",
     "<folder> <out.mfs> [--linear] [--block <bytes>]\n"
-    "      packs every file below folder under its relative path: sorted \"MFS4\" archive\n"
+    "      packs every file below folder under its relative path as written (links are followed\n"
+    "      only inside the folder): sorted \"MFS4\" archive\n"
     "      (or --linear: no magic, name order); data at multiples of the block size (2048)",
     run);
 

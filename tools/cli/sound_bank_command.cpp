@@ -93,7 +93,10 @@ int run(const std::vector<std::string>& args) {
                     return 2;
                 }
             } else if (!loadWav(a, &wave.sound, &error)) {
-                std::fprintf(stderr, "sound-bank: %s: %s\n", a.c_str(), error.c_str());
+                std::fprintf(stderr, "sound-bank: %s\n", error.c_str());
+                return 1;
+            } else if (!checkBankWave(wave.sound, &error)) {
+                std::fprintf(stderr, "sound-bank: %s: the game cannot play it: %s\n", a.c_str(), error.c_str());
                 return 1;
             }
             const auto index = static_cast<uint32_t>(waves.size());

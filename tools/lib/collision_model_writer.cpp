@@ -3,12 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "byte_writer.h"
 #include "colltree/model/collision_model.h"
 #include "colltree/model/saved_model.h"
+#include "input_file.h"
 
 namespace tools {
 namespace {
@@ -130,9 +129,8 @@ bool parseObjMesh(std::string_view text, TriangleMesh& mesh, std::string* error)
 }
 
 bool readObjMeshFile(const std::string& path, TriangleMesh& mesh, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return setError(error, "cannot read " + path);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!readInputText(path, &text, error)) return false;
     if (!parseObjMesh(text, mesh, error)) {
         if (error) *error = path + ": " + *error;
         return false;

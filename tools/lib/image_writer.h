@@ -9,9 +9,22 @@
 namespace tools {
 
 // bottomUp stores the rows from the bottom (the usual TGA layout); else from the top.
+// rightToLeft stores each row from its right end; runLength packs the texels in
+// run-length packets (type 10).
 std::vector<uint8_t> writeTga(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels, bool withAlpha,
-                              bool bottomUp = true);
-std::vector<uint8_t> writeBmp(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels);
+                              bool bottomUp = true, bool rightToLeft = false, bool runLength = false);
+
+enum class BmpEncoding {
+    Rgb24,        // 24-bit texels
+    Palette8,     // 8-bit indices into a palette of the image's colours (at most 256)
+    Rle8,         // the same, run-length encoded
+    Rle4,         // 4-bit indices (at most 16 colours), run-length encoded
+    BitFields32,  // 32-bit texels with an alpha mask (a 124-byte header)
+};
+
+// topDown stores the rows from the top (a negative height); not with run-length encodings.
+std::vector<uint8_t> writeBmp(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels,
+                              BmpEncoding encoding = BmpEncoding::Rgb24, bool topDown = false);
 
 enum class DdsFormat { A8R8G8B8, DXT1, DXT5 };
 

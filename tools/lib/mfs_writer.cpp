@@ -2,11 +2,10 @@
 
 #include "base/files/mfs_archive.h"
 #include "byte_writer.h"
+#include "input_file.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 namespace tools {
@@ -82,35 +81,121 @@ bool writeMfsArchiveFile(const std::string& path, const std::vector<MfsFile>& fi
     return true;
 }
 
-bool collectMfsFolder(const std::string& folder, std::vector<MfsFile>* files, std::string* error) {
-    namespace fs = std::filesystem;
-    std::error_code code;
-    if (!fs::is_directory(folder, code)) {
-        *error = folder + " is not a folder";
-        return false;
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the game's path layer cannot name: its separators and the characters it
+// refuses in a component, and components past its length limits.
+const char* unopenableName(const std::string& name) {
+    if (name.size() > 255) return "the name is longer than 255 characters";
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 32 || c == '\\' || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '*' || c == '?')
+            return "the game cannot open a name with this character in it";
     }
-    std::vector<fs::path> paths;
-    for (fs::recursive_directory_iterator it(folder, code), end; it != end && !code; it.increment(code)) {
-        if (it->is_regular_file(code)) paths.push_back(it->path());
-    }
-    if (code) {
-        *error = "cannot read " + folder + ": " + code.message();
-        return false;
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const fs::path& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            *error = "cannot read " + path.string();
-            return false;
-        }
-        MfsFile file;
-        file.path = fs::relative(path, folder).generic_string();
-        std::replace(file.path.begin(), file.path.end(), '/', '\\');
-        file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        files->push_back(std::move(file));
+    return nullptr;
+}
+
+bool isInside(const fs::path& canonicalPath, const fs::path& canonicalFolder) {
+    auto folderPart = canonicalFolder.begin();
+    auto part = canonicalPath.begin();
+    for (; folderPart != canonicalFolder.end(); ++folderPart, ++part) {
+        if (part == canonicalPath.end() || *part != *folderPart) return false;
     }
     return true;
+}
+
+struct FolderWalk {
+    fs::path root;                                        // canonical
+    std::vector<std::string> refusals;                    // "<path>: <reason>"
+    std::vector<std::pair<std::string, fs::path>> found;  // name as written ("/"), host path
+
+    void refuse(const fs::path& where, const std::string& why) { refusals.push_back(where.string() + ": " + why); }
+
+    // dir is the host folder read; name its path below the packed folder as
+    // written; ancestors the canonical folders above, to catch link loops.
+    void walk(const fs::path& dir, const std::string& name, std::vector<fs::path>& ancestors) {
+        std::error_code code;
+        fs::directory_iterator it(dir, code), end;
+        for (; !code && it != end; it.increment(code)) {
+            const fs::path entry = it->path();
+            const std::string leaf = entry.filename().string();
+            const std::string entryName = name.empty() ? leaf : name + "/" + leaf;
+            if (const char* why = unopenableName(leaf)) {
+                refuse(entry, why);
+                continue;
+            }
+            std::error_code entryCode;
+            const fs::file_status own = fs::symlink_status(entry, entryCode);
+            fs::path target = entry;
+            if (!entryCode && fs::is_symlink(own)) {
+                target = fs::canonical(entry, entryCode);
+                if (entryCode) {
+                    refuse(entry, "a link to nothing");
+                    continue;
+                }
+                if (!isInside(target, root)) {
+                    refuse(entry, "a link that points outside the packed folder");
+                    continue;
+                }
+            }
+            const fs::file_status status = fs::status(target, entryCode);
+            if (entryCode) {
+                refuse(entry, entryCode.message());
+            } else if (fs::is_directory(status)) {
+                const fs::path canonical = fs::canonical(target, entryCode);
+                if (entryCode) {
+                    refuse(entry, entryCode.message());
+                } else if (std::find(ancestors.begin(), ancestors.end(), canonical) != ancestors.end()) {
+                    refuse(entry, "a link to a folder that holds it (a loop)");
+                } else {
+                    ancestors.push_back(canonical);
+                    walk(target, entryName, ancestors);
+                    ancestors.pop_back();
+                }
+            } else if (fs::is_regular_file(status)) {
+                found.emplace_back(entryName, entry);
+            } else {
+                refuse(entry, "not a regular file");
+            }
+        }
+        if (code) refuse(dir, code.message());
+    }
+};
+
+}  // namespace
+
+bool collectMfsFolder(const std::string& folder, std::vector<MfsFile>* files, std::string* error) {
+    std::error_code code;
+    FolderWalk walk;
+    walk.root = fs::canonical(folder, code);
+    if (code || !fs::is_directory(walk.root, code)) {
+        *error = folder + ": not a folder";
+        return false;
+    }
+    std::vector<fs::path> ancestors{walk.root};
+    walk.walk(folder, "", ancestors);
+    std::sort(walk.found.begin(), walk.found.end());
+    for (const auto& [name, path] : walk.found) {
+        MfsFile file;
+        file.path = name;
+        std::replace(file.path.begin(), file.path.end(), '/', '\\');
+        if (file.path.size() >= 260) {
+            walk.refuse(path, "the path is longer than the game's 259 characters");
+            continue;
+        }
+        std::string readError;
+        if (!readInputFile(path.string(), &file.data, &readError)) {
+            walk.refusals.push_back(readError);
+            continue;
+        }
+        files->push_back(std::move(file));
+    }
+    if (walk.refusals.empty()) return true;
+    *error = walk.refusals.front();
+    for (size_t i = 1; i < walk.refusals.size(); ++i) *error += "\n" + walk.refusals[i];
+    return false;
 }
 
 }  // namespace tools

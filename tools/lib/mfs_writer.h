@@ -26,8 +26,11 @@ bool buildMfsArchive(const std::vector<MfsFile>& files, const MfsOptions& option
 bool writeMfsArchiveFile(const std::string& path, const std::vector<MfsFile>& files, const MfsOptions& options,
                          std::string* error);
 
-// Every regular file below folder, with paths relative to it ("\"-separated),
-// in name order.
+// Every regular file below folder, under its path relative to it as written
+// ("\"-separated; a link keeps its own name), in name order. Links are followed
+// only to targets inside the folder. False, with one "<path>: <reason>" line per
+// refused entry in error, when any entry is a link outside or to nothing, a
+// loop, not a regular file, unreadable, or a name the game cannot open.
 bool collectMfsFolder(const std::string& folder, std::vector<MfsFile>* files, std::string* error);
 
 }  // namespace tools

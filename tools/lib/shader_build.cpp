@@ -1,12 +1,11 @@
 #include "shader_build.h"
 
 #include "byte_writer.h"
+#include "input_file.h"
 
 #include "platform/shader/shader_assembler.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 namespace tools {
@@ -28,11 +27,9 @@ public:
     bool read(const std::string& path, std::string* text) {
         auto it = cache_.find(path);
         if (it == cache_.end()) {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) return false;
-            it = cache_
-                     .emplace(path, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()))
-                     .first;
+            std::string body;
+            if (!readInputText(path, &body, &lastError_)) return false;
+            it = cache_.emplace(path, std::move(body)).first;
         }
         *text = it->second;
         return true;
@@ -42,7 +39,7 @@ public:
         std::filesystem::path source = std::filesystem::path(root_) / job.source;
         std::string text;
         if (!read(source.string(), &text)) {
-            *errors += "cannot read " + source.string() + "\n";
+            *errors += lastError_ + "\n";
             return false;
         }
         folder_ = source.parent_path().string();
@@ -71,6 +68,7 @@ public:
 private:
     std::string root_;
     std::string folder_;
+    std::string lastError_;  // why the last read failed
     std::map<std::string, std::string> cache_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/sound/bank_format.h"
 #include "base/text/name_hash.h"
 #include "byte_writer.h"
 
@@ -139,6 +140,22 @@ SoundTable soundTableForWaves(const std::string& bankName, const std::vector<std
         table.sounds.push_back(SoundEntry{names[i], {static_cast<uint32_t>(i)}});
     }
     return table;
+}
+
+bool checkBankWave(const PcmSound& sound, std::string* error) {
+    // The library's own parser judges a one-wave bank, so the tool refuses
+    // exactly what the game would.
+    const std::vector<uint8_t> bank = writeWaveBank("check", {BankWave{sound}});
+    SOUND_WAVE wave{};
+    char reason[160] = {};
+    if (SOUND_parseWaveEntries(bank.data() + SOUND_WAVEBANK_HEADER_SIZE, 1, static_cast<uint32_t>(bank.size()), &wave,
+                               reason, sizeof reason))
+        return true;
+    std::string text = reason;
+    const std::string entryPrefix = "wave 0: ";
+    if (text.rfind(entryPrefix, 0) == 0) text.erase(0, entryPrefix.size());
+    if (error) *error = text;
+    return false;
 }
 
 }  // namespace tools

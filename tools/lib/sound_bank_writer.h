@@ -23,6 +23,10 @@ struct BankWave {
 std::vector<uint8_t> writeWaveBank(const std::string& bankName, const std::vector<BankWave>& waves,
                                    uint32_t streamOnlyFlag = 0);
 
+// Whether the game's sound library plays the sound as a bank wave (whole frames,
+// at least one, a rate it takes); false with the library's reason otherwise.
+bool checkBankWave(const PcmSound& sound, std::string* error);
+
 // A wave of a wave bank, found by the bank's name (hashed with its case kept).
 struct WaveRef {
     std::string bank;

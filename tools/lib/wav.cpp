@@ -3,22 +3,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "byte_writer.h"
+#include "input_file.h"
 #include "platform/dsound/wav_file.h"
+#include "platform/little_endian.h"
 
 namespace tools {
 
 namespace {
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+    return LE_getU32(b.data() + at);
 }
 
 uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+    return LE_getU16(b.data() + at);
 }
 
 bool fail(std::string* error, const char* text) {
@@ -77,8 +77,9 @@ bool decodeWav(const std::vector<uint8_t>& file, PcmSound* sound, std::string* e
             haveFormat = true;
         } else if (std::memcmp(file.data() + at, "data", 4) == 0) {
             if (!haveFormat) return fail(error, "data before the format chunk");
+            if (size % out.blockAlign() != 0) return fail(error, "the data chunk ends in a partial sample frame");
             out.data.assign(file.begin() + static_cast<std::ptrdiff_t>(body),
-                            file.begin() + static_cast<std::ptrdiff_t>(body + size - size % out.blockAlign()));
+                            file.begin() + static_cast<std::ptrdiff_t>(body + size));
             *sound = std::move(out);
             return true;
         }
@@ -88,10 +89,11 @@ bool decodeWav(const std::vector<uint8_t>& file, PcmSound* sound, std::string* e
 }
 
 bool loadWav(const std::string& path, PcmSound* sound, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(error, "cannot open the file");
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return decodeWav(file, sound, error);
+    std::vector<uint8_t> file;
+    if (!readInputFile(path, &file, error)) return false;
+    if (decodeWav(file, sound, error)) return true;
+    if (error) *error = path + ": " + *error;
+    return false;
 }
 
 bool saveWav(const std::string& path, const PcmSound& sound) {
@@ -116,8 +118,7 @@ PcmSound makeConstant(uint32_t rate, uint16_t channels, uint32_t frames, int16_t
 
 std::vector<int16_t> samples16(const PcmSound& sound) {
     std::vector<int16_t> out(sound.data.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<int16_t>(static_cast<uint16_t>(sound.data[2 * i] | (sound.data[2 * i + 1] << 8)));
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(LE_getU16(sound.data.data() + 2 * i));
     return out;
 }
 

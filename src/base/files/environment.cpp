@@ -4,6 +4,7 @@
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "base/text/name_table.h"
+#include "platform/ascii_case.h"
 
 #include <cstring>
 
@@ -54,8 +55,7 @@ bool upperName(const char* name, char* buffer) {
     const size_t length = strnlen(name, ENV_MAX_NAME_SIZE);
     if (length >= g_env.nameSize || length >= ENV_MAX_NAME_SIZE) return false;
     for (size_t i = 0; i <= length; ++i) {
-        const char c = name[i];
-        buffer[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        buffer[i] = PLATFORM_toUpperAscii(name[i]);
     }
     return true;
 }

@@ -36,8 +36,14 @@ bool hasHandle(const FILE_RECORD* record) {
     return record->handle != nullptr && record->handle != INVALID_HANDLE_VALUE;
 }
 
-bool isMemory(const FILE_RECORD* record) {
-    return (record->flags & FILE_RECORD_MEMORY) != 0;
+// The flags word is also the used mark of the shared record list, which other
+// threads read while they open and close files: it is touched only atomically.
+std::atomic_ref<uint32_t> flagsOf(FILE_RECORD* record) {
+    return std::atomic_ref<uint32_t>(record->flags);
+}
+
+bool isMemory(FILE_RECORD* record) {
+    return (flagsOf(record).load(std::memory_order_relaxed) & FILE_RECORD_MEMORY) != 0;
 }
 
 FILE_RECORD* takeRecord() {
@@ -45,7 +51,7 @@ FILE_RECORD* takeRecord() {
     auto* record = static_cast<FILE_RECORD*>(BLOCLIST_alloc(layer().records));
     if (record == nullptr) return nullptr;
     // The list has written its used mark over the flags word; keep it.
-    record->flags = kUsed;
+    flagsOf(record).store(kUsed, std::memory_order_relaxed);
     record->stream = nullptr;
     record->handle = INVALID_HANDLE_VALUE;
     record->inArchive = 0;
@@ -237,14 +243,16 @@ FILE_RECORD* FILE_openMemory(const void* data, uint32_t size) {
         return nullptr;
     }
     *stream = FILE_STREAM{size, 0, 0, size, size, static_cast<uint8_t*>(const_cast<void*>(data))};
-    record->flags |= FILE_RECORD_MEMORY;
+    flagsOf(record).fetch_or(FILE_RECORD_MEMORY, std::memory_order_relaxed);
     record->stream = stream;
     record->size = size;
     return record;
 }
 
 void FILE_close(FILE_RECORD* record) {
-    if (record == nullptr || (record->flags & kUsed) == 0 || layer().records == nullptr) return;
+    if (record == nullptr || (flagsOf(record).load(std::memory_order_relaxed) & kUsed) == 0 ||
+        layer().records == nullptr)
+        return;
     giveBack(record);
 }
 

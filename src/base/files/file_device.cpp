@@ -2,6 +2,7 @@
 
 #include "base/system/thread.h"
 #include "base/text/string_format.h"
+#include "platform/ascii_case.h"
 #include "platform/windows.h"
 
 #include <atomic>
@@ -42,10 +43,6 @@ bool isSlash(char c) {
     return c == '\\' || c == '/';
 }
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool swapSlash(char c, char* out) {
     if (c == '/')
         *out = '\\';
@@ -62,7 +59,7 @@ bool startsWith(const char* text, const char* prefix, size_t length, bool swappe
     for (size_t i = 0; i < length; ++i) {
         char p = prefix[i];
         if (swapped) swapSlash(prefix[i], &p);
-        if (text[i] == '\0' || lowerAscii(text[i]) != lowerAscii(p)) return false;
+        if (text[i] == '\0' || PLATFORM_toLowerAscii(text[i]) != PLATFORM_toLowerAscii(p)) return false;
     }
     return true;
 }

@@ -6,6 +6,8 @@
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
+#include "platform/ascii_case.h"
+#include "platform/little_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,10 +27,6 @@ struct ArchiveList {
 ArchiveList& archives() {
     static ArchiveList s;
     return s;
-}
-
-uint32_t readU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 bool isLive(ArchiveList& s, const MFS_ARCHIVE* archive) {
@@ -111,9 +109,9 @@ MFS_ENTRY* readTable(const char* name, FILE_RECORD* file, uint8_t* header, uint3
                      static_cast<unsigned>(MFS_HEADER_SIZE));
         return nullptr;
     }
-    *count = readU32(header);
-    *sorted = readU32(header + 12) == MFS_MAGIC;
-    *blockSize = readU32(header + 16);
+    *count = LE_getU32(header);
+    *sorted = LE_getU32(header + 12) == MFS_MAGIC;
+    *blockSize = LE_getU32(header + 16);
     const uint64_t tableEnd = MFS_HEADER_SIZE + uint64_t{*count} * MFS_ENTRY_SIZE;
     if (tableEnd > fileSize) {
         DEBUG_printf("MFS_open(): \"%s\" claims %u entries, more than its %llu bytes can hold\n", name, *count,
@@ -135,7 +133,8 @@ MFS_ENTRY* readTable(const char* name, FILE_RECORD* file, uint8_t* header, uint3
     }
     for (uint32_t i = 0; i < *count; ++i) {
         const uint8_t* p = raw + size_t{i} * MFS_ENTRY_SIZE;
-        entries[i] = MFS_ENTRY{readU32(p), readU32(p + 4), readU32(p + 8), {readU32(p + 12), readU32(p + 16)}};
+        entries[i] =
+            MFS_ENTRY{LE_getU32(p), LE_getU32(p + 4), LE_getU32(p + 8), {LE_getU32(p + 12), LE_getU32(p + 16)}};
     }
     MEM_freeMemory(raw);
     if (!validateEntries(name, entries, *count, *blockSize, *sorted, tableEnd, fileSize)) {
@@ -179,8 +178,7 @@ uint32_t MFS_hashRelativePath(const char* relativePath) {
     char upper[FILE_PATH_SIZE];
     size_t length = 0;
     for (const char* p = relativePath != nullptr ? relativePath : ""; *p != '\0' && length + 1 < sizeof upper; ++p) {
-        char c = *p;
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        char c = PLATFORM_toUpperAscii(*p);
         if (c == '/') c = '\\';
         upper[length++] = c;
     }
@@ -301,9 +299,7 @@ int MFS_findResolved(const char* resolvedName, MFS_ARCHIVE** archive, const MFS_
     if (resolvedName == nullptr || !MFS_isMounted()) return 0;
     char relative[FILE_PATH_SIZE];
     if (!PATH_stripPrefix(0, resolvedName, relative, sizeof relative)) return 0;
-    for (char* p = relative; *p != '\0'; ++p) {
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-    }
+    PLATFORM_upperAsciiInPlace(relative);
     return MFS_findHashed(relative, archive, entry);
 }
 

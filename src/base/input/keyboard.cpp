@@ -18,12 +18,9 @@
 #include "base/input/keyboard_device.h"
 #include "base/input/manager.h"
 #include "base/system/clock.h"
+#include "platform/ascii_case.h"
 
 namespace {
-
-INPUT_STATE& st() {
-    return *INPUT_getState();
-}
 
 uint32_t low31(uint32_t value) {
     return value & 0x7FFFFFFFu;
@@ -35,19 +32,20 @@ uint32_t stampNow(uint32_t now) {
 }
 
 bool capturedByOther(INPUT_CAPTURE_HOOK hook) {
-    return st().keyboardCapture != nullptr && st().keyboardCapture != hook;
+    return INPUT_state().keyboardCapture != nullptr && INPUT_state().keyboardCapture != hook;
 }
 
 // The held-key rule: 1 when the press passes (and restamps), 0 when it is blocked.
 int heldKeyPasses(uint32_t* stamp, uint32_t now) {
-    const uint32_t limit = (*stamp & KEYBOARD_STAMP_REPEATING) ? st().repeatInterval : st().repeatDelay;
-    if (st().repeatOn && low31(now - low31(*stamp)) <= limit) return 0;
+    const uint32_t limit =
+        (*stamp & KEYBOARD_STAMP_REPEATING) ? INPUT_state().repeatInterval : INPUT_state().repeatDelay;
+    if (INPUT_state().repeatOn && low31(now - low31(*stamp)) <= limit) return 0;
     *stamp = stampNow(now) | KEYBOARD_STAMP_REPEATING;
     return 1;
 }
 
 void pushKey(int key) {
-    INPUT_STATE& s = st();
+    INPUT_STATE& s = INPUT_state();
     s.ring[s.ringWrite] = key;
     s.ringWrite = (s.ringWrite + 1) % INPUT_RING_SIZE;
     // Full: the oldest code goes.
@@ -57,7 +55,7 @@ void pushKey(int key) {
 // Simulated keys: both stamps cleared; new-press, countdown (1) and down set or cleared.
 void setKey(int key, int32_t on) {
     if (key < 0 || key > 255) return;
-    INPUT_STATE& s = st();
+    INPUT_STATE& s = INPUT_state();
     s.keyStamp[key] = 0;
     s.charStamp[key] = 0;
     s.newPress[key] = on;
@@ -72,9 +70,9 @@ uint32_t KEYBOARD_now() {
 }
 
 int KEYBOARD_trackModifiers(const INPUT_KEYBOARD_EVENT* record) {
-    INPUT_STATE& s = st();
+    INPUT_STATE& s = INPUT_state();
     const uint8_t modifiers = static_cast<uint8_t>(record->modifiers & 7);
-    const uint8_t character = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(record->key & 0xFF)));
+    const uint8_t character = static_cast<uint8_t>(PLATFORM_toUpperAscii(static_cast<char>(record->key & 0xFF)));
     int passes = 1;
     if (modifiers != s.lastModifiers) {
         std::memset(s.charStamp, 0, sizeof(s.charStamp));
@@ -86,7 +84,7 @@ int KEYBOARD_trackModifiers(const INPUT_KEYBOARD_EVENT* record) {
 }
 
 int KEYBOARD_repeatFilter(const INPUT_KEYBOARD_EVENT* record, int code) {
-    INPUT_STATE& s = st();
+    INPUT_STATE& s = INPUT_state();
     for (int32_t& countdown : s.recentPress) {
         if (countdown) --countdown;
     }
@@ -126,15 +124,15 @@ int KEYBOARD_repeatFilter(const INPUT_KEYBOARD_EVENT* record, int code) {
 void KEYBOARD_recordEvent(const INPUT_KEYBOARD_EVENT* record, int code) {
     const int key = record->key & 0xFF;
     if (code == INPUT_KEY_PRESS) {
-        st().down[key] = 1;
+        INPUT_state().down[key] = 1;
         pushKey(key);
     } else if (code == INPUT_KEY_RELEASE) {
-        st().down[key] = 0;
+        INPUT_state().down[key] = 0;
     }
 }
 
 void KEYBOARD_deliver(INPUT_KEYBOARD_EVENT* record, int code) {
-    if (INPUT_CAPTURE_HOOK hook = st().keyboardCapture) {
+    if (INPUT_CAPTURE_HOOK hook = INPUT_state().keyboardCapture) {
         hook(MSG_findEntry("KEYBOARD_INPUT"), code, record);
         return;
     }
@@ -152,27 +150,27 @@ void KEYBOARD_sendAscii(INPUT_KEYBOARD_EVENT* record, int code) {
 
 int KEYBOARD_isKeyDown(int key) {
     if (capturedByOther(nullptr) || key < 0 || key > 255) return 0;
-    return st().down[key];
+    return INPUT_state().down[key];
 }
 
 int KEYBOARD_isKeyDownFor(int key, INPUT_CAPTURE_HOOK hook) {
     if (capturedByOther(hook) || key < 0 || key > 255) return 0;
-    return st().down[key];
+    return INPUT_state().down[key];
 }
 
 int KEYBOARD_isKeyNew(int key) {
     if (capturedByOther(nullptr) || key < 0 || key > 255) return 0;
-    return st().newPress[key];
+    return INPUT_state().newPress[key];
 }
 
 int KEYBOARD_takeKeyPress(int key) {
-    if (capturedByOther(nullptr) || key < 0 || key > 255 || !st().recentPress[key]) return 0;
-    st().recentPress[key] = 0;
+    if (capturedByOther(nullptr) || key < 0 || key > 255 || !INPUT_state().recentPress[key]) return 0;
+    INPUT_state().recentPress[key] = 0;
     return 1;
 }
 
 int KEYBOARD_popKey() {
-    INPUT_STATE& s = st();
+    INPUT_STATE& s = INPUT_state();
     if (capturedByOther(nullptr) || s.ringRead == s.ringWrite) return 0;
     const int key = s.ring[s.ringRead];
     s.ringRead = (s.ringRead + 1) % INPUT_RING_SIZE;
@@ -180,7 +178,7 @@ int KEYBOARD_popKey() {
 }
 
 void KEYBOARD_skipKeys() {
-    INPUT_STATE& s = st();
+    INPUT_STATE& s = INPUT_state();
     while (s.ringRead != s.ringWrite) {
         const int key = s.ring[s.ringRead];
         s.ringRead = (s.ringRead + 1) % INPUT_RING_SIZE;
@@ -191,28 +189,28 @@ void KEYBOARD_skipKeys() {
 // --- Repeat settings ----------------------------------------------------------------------------
 
 void KEYBOARD_setRepeat(int on) {
-    st().repeatOn = on;
+    INPUT_state().repeatOn = on;
     KEYBOARD_skipKeys();
 }
 
 uint32_t KEYBOARD_getRepeatInterval() {
-    return st().repeatInterval;
+    return INPUT_state().repeatInterval;
 }
 void KEYBOARD_setRepeatInterval(uint32_t milliseconds) {
-    st().repeatInterval = milliseconds;
+    INPUT_state().repeatInterval = milliseconds;
 }
 uint32_t KEYBOARD_getRepeatDelay() {
-    return st().repeatDelay;
+    return INPUT_state().repeatDelay;
 }
 void KEYBOARD_setRepeatDelay(uint32_t milliseconds) {
-    st().repeatDelay = milliseconds;
+    INPUT_state().repeatDelay = milliseconds;
 }
 
 void KEYBOARD_initRepeat() {
-    st().repeatOn = 1;
+    INPUT_state().repeatOn = 1;
     KEYBOARD_skipKeys();
-    st().repeatInterval = KEYBOARD_REPEAT_INTERVAL_MS;
-    st().repeatDelay = KEYBOARD_REPEAT_DELAY_MS;
+    INPUT_state().repeatInterval = KEYBOARD_REPEAT_INTERVAL_MS;
+    INPUT_state().repeatDelay = KEYBOARD_REPEAT_DELAY_MS;
     if (KEYBOARD_isEnabled() && !KEYBOARD_isOpen()) KEYBOARD_openLazy();
 }
 
@@ -227,7 +225,7 @@ void KEYBOARD_releaseKey(int key) {
 }
 
 void KEYBOARD_clearKeys() {
-    INPUT_STATE& s = st();
+    INPUT_STATE& s = INPUT_state();
     std::memset(s.down, 0, sizeof(s.down));
     std::memset(s.newPress, 0, sizeof(s.newPress));
     std::memset(s.recentPress, 0, sizeof(s.recentPress));
@@ -238,5 +236,5 @@ void KEYBOARD_flushKeys() {
     KEYBOARD_clearKeys();
     // Keys held now look pressed long ago: they come back only as repeats.
     const uint32_t now = stampNow(KEYBOARD_now());
-    for (uint32_t& stamp : st().keyStamp) stamp = now;
+    for (uint32_t& stamp : INPUT_state().keyStamp) stamp = now;
 }

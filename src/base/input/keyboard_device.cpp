@@ -27,7 +27,7 @@ struct KeyboardDevice {
     bool restarting = false;
 };
 
-KeyboardDevice& kb() {
+KeyboardDevice& keyboardDevice() {
     static KeyboardDevice k;
     return k;
 }
@@ -61,8 +61,8 @@ int openWith(HINSTANCE instance, HWND window, DWORD cooperativeFlags) {
         releaseAll(input, device);
         return 0;
     }
-    kb().input = input;
-    kb().device = device;
+    keyboardDevice().input = input;
+    keyboardDevice().device = device;
     return 1;
 }
 
@@ -81,7 +81,7 @@ bool lostOrNotAcquired(HRESULT result) {
 }  // namespace
 
 void KEYBOARD_setInputStarted() {
-    kb().inputStarted = true;
+    keyboardDevice().inputStarted = true;
 }
 
 int KEYBOARD_isEnabled() {
@@ -89,41 +89,42 @@ int KEYBOARD_isEnabled() {
 }
 
 int KEYBOARD_isOpen() {
-    return kb().input != nullptr;
+    return keyboardDevice().input != nullptr;
 }
 
 void KEYBOARD_openLazy() {
-    if (!KEYBOARD_isEnabled() || kb().input || kb().opener) return;
-    kb().opener = MSG_addHandler("SYSMSG_FRAMESYNC", KEYBOARD_open, MSG_HANDLER_NO_ARGS);
+    if (!KEYBOARD_isEnabled() || keyboardDevice().input || keyboardDevice().opener) return;
+    keyboardDevice().opener = MSG_addHandler("SYSMSG_FRAMESYNC", KEYBOARD_open, MSG_HANDLER_NO_ARGS);
 }
 
 uint32_t KEYBOARD_open(MSG_MESSAGE*, const MSG_ARGS&, void*) {
     HWND window = WINDOW_getHandle();
     if (!window) return 0;
-    if (!kb().input && !openWith(WINDOW_getInstance(), window, INPUT_getKeyboardCooperativeFlags())) return 0;
-    if (kb().opener) {
-        MSG_removeHandlerRef(kb().opener);
-        kb().opener = nullptr;
+    if (!keyboardDevice().input && !openWith(WINDOW_getInstance(), window, INPUT_getKeyboardCooperativeFlags()))
+        return 0;
+    if (keyboardDevice().opener) {
+        MSG_removeHandlerRef(keyboardDevice().opener);
+        keyboardDevice().opener = nullptr;
     }
     return 0;
 }
 
 void KEYBOARD_openFor(HINSTANCE instance) {
-    if (!instance || kb().input) return;
+    if (!instance || keyboardDevice().input) return;
     openWith(instance, WINDOW_getHandle(), DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
 }
 
 void KEYBOARD_close() {
     if (!KEYBOARD_isEnabled()) return;
-    releaseAll(kb().input, kb().device);
-    if (kb().opener) {
-        MSG_removeHandlerRef(kb().opener);
-        kb().opener = nullptr;
+    releaseAll(keyboardDevice().input, keyboardDevice().device);
+    if (keyboardDevice().opener) {
+        MSG_removeHandlerRef(keyboardDevice().opener);
+        keyboardDevice().opener = nullptr;
     }
 }
 
 void KEYBOARD_restart(int flag) {
-    KeyboardDevice& k = kb();
+    KeyboardDevice& k = keyboardDevice();
     if (k.restarting) return;
     k.restarting = true;
     if (!k.inputStarted) {
@@ -151,7 +152,7 @@ void INPUT_enableMouse(int on) {
 
 int KEYBOARD_isDown(int keyIndex) {
     if (keyIndex < 0 || keyIndex > 255) return 0;
-    return (kb().current[keyIndex] & 0x80) ? 1 : 0;
+    return (keyboardDevice().current[keyIndex] & 0x80) ? 1 : 0;
 }
 
 int KEYBOARD_isKeyCodeDown(int code) {
@@ -168,7 +169,7 @@ int KEYBOARD_scanToKeyCode(LPARAM param, int* code) {
 }
 
 void KEYBOARD_poll() {
-    KeyboardDevice& k = kb();
+    KeyboardDevice& k = keyboardDevice();
     if (!KEYBOARD_isEnabled() || !k.device) return;
     std::memset(k.current, 0, sizeof(k.current));
     k.device->Poll();

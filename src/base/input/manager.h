@@ -57,6 +57,10 @@ struct INPUT_STATE {
 };
 
 INPUT_STATE* INPUT_getState();
+// The same record as a reference, for the device modules that read and write it throughout.
+inline INPUT_STATE& INPUT_state() {
+    return *INPUT_getState();
+}
 
 // --- Settings -------------------------------------------------------------------------------------
 

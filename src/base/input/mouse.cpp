@@ -40,10 +40,6 @@ MouseDevice& mouse() {
     return m;
 }
 
-INPUT_STATE& st() {
-    return *INPUT_getState();
-}
-
 bool lostOrNotAcquired(HRESULT result) {
     return result == DIERR_INPUTLOST || result == DIERR_NOTACQUIRED;
 }
@@ -83,8 +79,8 @@ void buttonRecord(int button, DWORD data, INPUT_MOUSE_EVENT* record, int downCod
     if (downCode < 0) return;
     if (state && !m.startButtons[button]) {
         if (atMouse) {
-            record->x = st().mouseX;
-            record->y = st().mouseY;
+            record->x = INPUT_state().mouseX;
+            record->y = INPUT_state().mouseY;
         }
         sendMouse(record, downCode);
     } else if (!state && m.startButtons[button]) {
@@ -97,47 +93,47 @@ void buttonRecord(int button, DWORD data, INPUT_MOUSE_EVENT* record, int downCod
 // --- State --------------------------------------------------------------------------------------
 
 void MOUSE_getPosition(int32_t* x, int32_t* y) {
-    if (x) *x = st().mouseX;
-    if (y) *y = st().mouseY;
+    if (x) *x = INPUT_state().mouseX;
+    if (y) *y = INPUT_state().mouseY;
 }
 
 void MOUSE_getDelta(int32_t* dx, int32_t* dy) {
-    if (dx) *dx = st().mouseDx;
-    if (dy) *dy = st().mouseDy;
+    if (dx) *dx = INPUT_state().mouseDx;
+    if (dy) *dy = INPUT_state().mouseDy;
 }
 
 void MOUSE_setDelta(int32_t dx, int32_t dy) {
-    st().mouseDx = dx;
-    st().mouseDy = dy;
+    INPUT_state().mouseDx = dx;
+    INPUT_state().mouseDy = dy;
 }
 
 void MOUSE_move(int32_t dx, int32_t dy) {
-    st().mouseX += dx;
-    st().mouseY += dy;
+    INPUT_state().mouseX += dx;
+    INPUT_state().mouseY += dy;
 }
 
 void INPUT_setCursorPosition(int x, int y) {
-    st().mouseX = x;
-    st().mouseY = y;
+    INPUT_state().mouseX = x;
+    INPUT_state().mouseY = y;
 }
 
 void MOUSE_setPosition(int32_t x, int32_t y) {
-    st().mouseX = x;
-    st().mouseY = y;
+    INPUT_state().mouseX = x;
+    INPUT_state().mouseY = y;
     SetCursorPos(x, y + GetSystemMetrics(SM_CYCAPTION));
 }
 
 void MOUSE_send(INPUT_MOUSE_EVENT* record, int code) {
     if (record) {
         if (code == INPUT_MOTION) {
-            st().mouseX = record->x;
-            st().mouseY = record->y;
-            st().mouseDx = record->dx;
-            st().mouseDy = record->dy;
+            INPUT_state().mouseX = record->x;
+            INPUT_state().mouseY = record->y;
+            INPUT_state().mouseDx = record->dx;
+            INPUT_state().mouseDy = record->dy;
         }
         if (code == INPUT_RIGHT_DOWN || code == INPUT_LEFT_DOWN || code == INPUT_MOTION) {
-            record->x = st().mouseX;
-            record->y = st().mouseY;
+            record->x = INPUT_state().mouseX;
+            record->y = INPUT_state().mouseY;
         }
     }
     sendMouse(record, code);
@@ -310,8 +306,8 @@ void MOUSE_poll() {
                     m.sumDy += value;
                     m.cursorY = std::clamp<int32_t>(m.cursorY + value, client.top, client.bottom);
                 }
-                st().mouseX = m.cursorX;
-                st().mouseY = m.cursorY;
+                INPUT_state().mouseX = m.cursorX;
+                INPUT_state().mouseY = m.cursorY;
                 MOUSE_setDelta(x ? value : 0, x ? 0 : value);
                 record.x = m.cursorX;
                 record.y = m.cursorY;

@@ -16,10 +16,6 @@ constexpr PAD_BUTTON_MAP kDefaultButtonMap[] = {
 
 PAD_BUTTON_MAP_PROVIDER g_provider = PAD_defaultButtonMap;
 
-INPUT_STATE& st() {
-    return *INPUT_getState();
-}
-
 // A 0-65535 axis as -1..1 (before the dead zone): its top byte around 128.
 float axisValue(LONG raw) {
     return static_cast<float>((raw >> 8) - 128) * 0.0078125f;
@@ -65,7 +61,7 @@ void forPadsAndSticks(int pad, int stick, F apply) {
         if (pad >= 0 && p != pad) continue;
         for (int s = 0; s < 2; ++s) {
             if (stick >= 0 && s != stick) continue;
-            apply(&st().pads[p], s);
+            apply(&INPUT_state().pads[p], s);
         }
     }
 }
@@ -73,11 +69,11 @@ void forPadsAndSticks(int pad, int stick, F apply) {
 }  // namespace
 
 PAD_STATE* PAD_getState(int pad) {
-    return pad >= 0 && pad < PAD_COUNT ? &st().pads[pad] : nullptr;
+    return pad >= 0 && pad < PAD_COUNT ? &INPUT_state().pads[pad] : nullptr;
 }
 
 PAD_SUMMARY* PAD_getSummary() {
-    return &st().padSummary;
+    return &INPUT_state().padSummary;
 }
 
 const PAD_BUTTON_MAP* PAD_defaultButtonMap(int) {
@@ -157,7 +153,7 @@ void PAD_pollAll() {
     uint32_t connected = 0, forceFeedback = 0, held = 0, pressed = 0;
     const int quiet = (summary->flags & PAD_QUIET) ? 1 : 0;
     for (int pad = 0; pad < PAD_COUNT; ++pad) {
-        const uint32_t changes = PAD_readDevice(pad, &st().pads[pad]);
+        const uint32_t changes = PAD_readDevice(pad, &INPUT_state().pads[pad]);
         PAD_sendMessages(pad, changes, quiet, &connected, &forceFeedback, &held, &pressed);
     }
     summary->flags &= ~PAD_POLLING;
@@ -169,7 +165,7 @@ void PAD_pollAll() {
 
 void PAD_sendMessages(int pad, uint32_t changes, int quiet, uint32_t* connected, uint32_t* forceFeedback,
                       uint32_t* held, uint32_t* pressed) {
-    PAD_STATE* state = &st().pads[pad];
+    PAD_STATE* state = &INPUT_state().pads[pad];
     const uint32_t bit = 1u << pad;
     state->pressed = 0;
     if (!quiet) {
@@ -218,21 +214,21 @@ void PAD_sendEvent(void* record, int code) {
 
 uint32_t PAD_getButtons(int pad) {
     if (pad < 0) return PAD_getSummary()->heldAll;
-    return pad < PAD_COUNT ? st().pads[pad].held : 0;
+    return pad < PAD_COUNT ? INPUT_state().pads[pad].held : 0;
 }
 
 uint32_t PAD_getPressed(int pad) {
     if (pad < 0) return PAD_getSummary()->pressedAll;
-    return pad < PAD_COUNT ? st().pads[pad].pressed : 0;
+    return pad < PAD_COUNT ? INPUT_state().pads[pad].pressed : 0;
 }
 
 int PAD_isActive(int pad) {
     if (pad < 0) {
         int any = 0;
-        for (const PAD_STATE& s : st().pads) any |= s.active;
+        for (const PAD_STATE& s : INPUT_state().pads) any |= s.active;
         return any;
     }
-    return pad < PAD_COUNT ? st().pads[pad].active : 0;
+    return pad < PAD_COUNT ? INPUT_state().pads[pad].active : 0;
 }
 
 int PAD_isConnected(int pad) {
@@ -241,7 +237,7 @@ int PAD_isConnected(int pad) {
 
 int PAD_hasForceFeedback(int pad) {
     if (!PAD_getSummary()->vibrationEnabled || pad < 0 || pad >= PAD_COUNT) return 0;
-    const PAD_STATE& s = st().pads[pad];
+    const PAD_STATE& s = INPUT_state().pads[pad];
     return (s.flags & PAD_CONNECTED) && (s.flags & PAD_FORCE_FEEDBACK) ? 1 : 0;
 }
 
@@ -253,7 +249,7 @@ float PAD_getAnalogValue(int pad, uint32_t mask) {
     if (mask == 0 || pad < 0 || pad >= PAD_COUNT) return 0.0f;
     int slot = 0;
     while (!(mask & (1u << slot))) ++slot;
-    return slot < 16 ? st().pads[pad].analog[slot] : 0.0f;
+    return slot < 16 ? INPUT_state().pads[pad].analog[slot] : 0.0f;
 }
 
 // --- Settings -----------------------------------------------------------------------------------

@@ -26,7 +26,7 @@ struct WindowModule {
 
 WindowModule g_window;
 
-SYS_APPINFO& app() {
+SYS_APPINFO& appInfo() {
     return *SYS_getAppInfo();
 }
 
@@ -47,14 +47,14 @@ INPUT_MOUSE_EVENT mouseEvent(WPARAM wParam, LPARAM lParam) {
 // Motion against the last position; 1 when there was one to compare with.
 // The last position becomes (x, y) either way.
 int trackMotion(INPUT_MOUSE_EVENT* e) {
-    const int had = app().mouseValid;
+    const int had = appInfo().mouseValid;
     if (had) {
-        e->dx = e->x - app().mouseX;
-        e->dy = e->y - app().mouseY;
+        e->dx = e->x - appInfo().mouseX;
+        e->dy = e->y - appInfo().mouseY;
     }
-    app().mouseValid = 1;
-    app().mouseX = e->x;
-    app().mouseY = e->y;
+    appInfo().mouseValid = 1;
+    appInfo().mouseX = e->x;
+    appInfo().mouseY = e->y;
     return had;
 }
 
@@ -91,10 +91,10 @@ void buttonUp(int code, bool always) {
 }  // namespace
 
 HINSTANCE WINDOW_getInstance() {
-    return app().instance ? app().instance : GetModuleHandleA(nullptr);
+    return appInfo().instance ? appInfo().instance : GetModuleHandleA(nullptr);
 }
 HWND WINDOW_getHandle() {
-    return app().window;
+    return appInfo().window;
 }
 void WINDOW_setIconName(const char* name) {
     g_window.iconName = name;
@@ -152,15 +152,15 @@ HWND WINDOW_create(HINSTANCE instance) {
 }
 
 int WINDOW_ensure() {
-    if (app().window) return 1;
+    if (appInfo().window) return 1;
     const HINSTANCE instance = WINDOW_getInstance();
     WINDOW_registerClass(instance);
-    app().window = WINDOW_create(instance);
-    return app().window ? 1 : 0;
+    appInfo().window = WINDOW_create(instance);
+    return appInfo().window ? 1 : 0;
 }
 
 LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    for (uint32_t i = 0; i < app().hookCount; ++i) app().hooks[i](window, message, wParam, lParam);
+    for (uint32_t i = 0; i < appInfo().hookCount; ++i) appInfo().hooks[i](window, message, wParam, lParam);
 
     switch (message) {
         case WM_CREATE: DragAcceptFiles(window, FALSE); return 0;
@@ -169,7 +169,7 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             PostQuitMessage(0);
             return 0;
         case WM_SIZE:
-            if (wParam != SIZE_MINIMIZED && wParam != SIZE_MAXHIDE && app().running) {
+            if (wParam != SIZE_MINIMIZED && wParam != SIZE_MAXHIDE && appInfo().running) {
                 SYS_VIDEO_RESIZE size{
                     {0, 0}, LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))};
                 MSG_send("SYSMSG_VIDEO_RESIZE", &size);
@@ -179,16 +179,16 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             // The low word says how; the high word only whether the window is minimised.
             if (LOWORD(wParam) == WA_INACTIVE) {
                 ClipCursor(nullptr);
-                app().active = 0;
+                appInfo().active = 0;
                 MSG_send("SYSMSG_WIN_ACTIVATE", 0);
             } else {
-                app().active = 1;
+                appInfo().active = 1;
                 MSG_send("SYSMSG_WIN_ACTIVATE", 1);
             }
             return 0;
         case WM_SETFOCUS:
             // Back to where the mouse last was (client y raised by the caption, as the cursor is placed).
-            if (fullScreen()) MOUSE_setPosition(app().mouseX, app().mouseY);
+            if (fullScreen()) MOUSE_setPosition(appInfo().mouseX, appInfo().mouseY);
             return 0;
         case WM_CLOSE:
             // The game leaves its loops and shuts down in order; nothing is freed under it here.
@@ -213,7 +213,7 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         case WM_SYSCOMMAND: return 0;
         case WM_MOUSEMOVE: {
-            if (mouseThroughDevice() || (!app().active && window == app().window)) return 0;
+            if (mouseThroughDevice() || (!appInfo().active && window == appInfo().window)) return 0;
             INPUT_MOUSE_EVENT e = mouseEvent(wParam, lParam);
             if (trackMotion(&e)) MOUSE_send(&e, INPUT_MOTION);
             return 0;
@@ -229,7 +229,7 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         }
         case WM_MBUTTONUP: buttonUp(INPUT_MIDDLE_UP, true); return 0;
         case WM_MOUSEWHEEL: {
-            if (!app().active) return 0;
+            if (!appInfo().active) return 0;
             // The wheel's point is on the screen; motion is measured in client coordinates.
             POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             ScreenToClient(window, &p);
@@ -257,7 +257,7 @@ uint32_t WINDOW_pumpMessages(MSG_MESSAGE*, const MSG_ARGS&, void*) {
         MSG m;
         if (!PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) continue;
         // The last message taken is kept; after WM_QUIT its wParam is the exit code.
-        app().lastMessage = SYS_WINDOW_MESSAGE{m.hwnd, m.message, m.wParam, m.lParam, m.time, m.pt.x, m.pt.y};
+        appInfo().lastMessage = SYS_WINDOW_MESSAGE{m.hwnd, m.message, m.wParam, m.lParam, m.time, m.pt.x, m.pt.y};
         if (m.message == WM_QUIT) break;
         TranslateMessage(&m);
         DispatchMessageA(&m);
@@ -292,7 +292,7 @@ void WINDOW_saveStickyKeys() {
     STICKYKEYS keys{sizeof(STICKYKEYS), 0};
     if (!SystemParametersInfoA(SPI_GETSTICKYKEYS, sizeof(STICKYKEYS), &keys, 0)) return;
     keys.dwFlags &= 0xFE40;
-    app().stickyKeys = SYS_STICKY_KEYS{keys.cbSize, keys.dwFlags};
+    appInfo().stickyKeys = SYS_STICKY_KEYS{keys.cbSize, keys.dwFlags};
     SystemParametersInfoA(SPI_SETSTICKYKEYS, sizeof(STICKYKEYS), &keys, 0);
 }
 

@@ -1,4 +1,4 @@
-// The C runtime's rand() as the original platform's runtime computes it.
+// rand() as the Windows C runtime computes it, carried with the program.
 //
 // Several subsystems shuffle or sample with rand() and their results must not
 // depend on the C library of the machine we run on (glibc's rand() is a

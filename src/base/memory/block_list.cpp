@@ -3,12 +3,13 @@
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
 
 constexpr const char* kDefaultName = "BLOCKLIST_MEM";
-constexpr uint32_t kOptionBits = BLOCKLIST_OPTION_16 | BLOCKLIST_KEEP_GROWN;
+constexpr uint32_t kOptionBits = BLOCKLIST_RECORDED_OPTION | BLOCKLIST_KEEP_GROWN;
 constexpr int kAlignShift = 6;
 
 struct Layout {
@@ -49,16 +50,34 @@ void* itemAt(BLOCKLIST* block, uint32_t index) {
     return bytesOf(block) + block->itemOffset + size_t{index} * block->itemSize;
 }
 
+void* markAt(BLOCKLIST* block, uint32_t index) {
+    return block->usedOffset != 0 ? bytesOf(block) + block->usedOffset + size_t{index} * 4 : itemAt(block, index);
+}
+
+// The mark of a shared list is an atomic word: its item's owner may change the
+// other bits of that word (a thread record's flags) while another thread walks
+// the list under the lock. Relaxed order is enough, the lock orders the list's
+// own accesses. Unshared lists have one user at a time and any item size.
+bool marksAreAtomic(const BLOCKLIST* block) {
+    return (block->flags & BLOCKLIST_FLAG_SHARED) != 0;
+}
+
 uint32_t readMark(BLOCKLIST* block, uint32_t index) {
+    void* at = markAt(block, index);
+    if (marksAreAtomic(block)) {
+        return std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(at)).load(std::memory_order_relaxed);
+    }
     uint32_t word;
-    const void* at =
-        block->usedOffset != 0 ? bytesOf(block) + block->usedOffset + size_t{index} * 4 : itemAt(block, index);
     std::memcpy(&word, at, sizeof(word));
     return word;
 }
 
 void writeMark(BLOCKLIST* block, uint32_t index, uint32_t word) {
-    void* at = block->usedOffset != 0 ? bytesOf(block) + block->usedOffset + size_t{index} * 4 : itemAt(block, index);
+    void* at = markAt(block, index);
+    if (marksAreAtomic(block)) {
+        std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(at)).store(word, std::memory_order_relaxed);
+        return;
+    }
     std::memcpy(at, &word, sizeof(word));
 }
 
@@ -89,8 +108,11 @@ private:
 BLOCKLIST* createList(void* storage, MEM_POOL* pool, uint32_t firstCount, uint32_t itemSize, uint32_t usedMask,
                       uint32_t growth, uint32_t flags, const char* name) {
     const bool separate = usedMask == 0;
+    // A shared list's marks are atomic words, so marks in its items need
+    // 4-byte aligned items.
+    const bool shared = (flags & BLOCKLIST_SHARED) != 0;
     if (firstCount == 0 || itemSize == 0 || (storage != nullptr && separate) ||
-        (!separate && itemSize < sizeof(uint32_t))) {
+        (!separate && itemSize < sizeof(uint32_t)) || (shared && !separate && itemSize % sizeof(uint32_t) != 0)) {
         return nullptr;
     }
     const uint32_t code = flags & BLOCKLIST_ALIGN_MASK;
@@ -127,7 +149,7 @@ BLOCKLIST* createList(void* storage, MEM_POOL* pool, uint32_t firstCount, uint32
     list->hint = -1;
     list->flags = (separate ? BLOCKLIST_FLAG_SEPARATE_MARKS : 0) | (storage == nullptr ? BLOCKLIST_FLAG_OWNED : 0) |
                   (flags & kOptionBits) | ((alignment > 1 ? code : 0) << kAlignShift);
-    if ((flags & BLOCKLIST_SHARED) != 0) {
+    if (shared) {
         list->lock = LOCK_create();
         if (list->lock == nullptr) {
             if (storage == nullptr) {

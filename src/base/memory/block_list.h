@@ -13,6 +13,12 @@
 // Lists created with BLOCKLIST_SHARED carry their own lock and may be used from
 // several threads; every operation holds the lock for its whole duration,
 // including the callbacks of BLOCKLIST_find. Other lists belong to one thread.
+//
+// In a shared list the word holding an item's mark is an atomic word: the list
+// reads and writes it only atomically, and so must the item's owner, who may
+// change the word's other bits without the list's lock while another thread
+// walks the list (a thread record's flags). Marks in the items of a shared list
+// therefore need an item size that is a multiple of 4.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +30,8 @@ struct MEM_POOL;
 // Creation flags: bits 0-3 an alignment code c (items aligned to 2^(c+1) bytes
 // when c >= 1), two options, and sharing between threads.
 constexpr uint32_t BLOCKLIST_ALIGN_MASK = 0xF;
-constexpr uint32_t BLOCKLIST_OPTION_16 = 16;
-constexpr uint32_t BLOCKLIST_KEEP_GROWN = 32;  // emptied grown blocks are kept
+constexpr uint32_t BLOCKLIST_RECORDED_OPTION = 16;  // kept in the header flags; nothing acts on it
+constexpr uint32_t BLOCKLIST_KEEP_GROWN = 32;       // emptied grown blocks are kept
 constexpr uint32_t BLOCKLIST_SHARED = 64;
 
 // Header flags (the first block's header is the list; grown blocks carry a copy).
@@ -58,7 +64,8 @@ constexpr size_t BLOCKLIST_storageSize(uint32_t count, uint32_t itemSize) {
 
 // Makes a list; returns its header (the storage when given) or null when memory is
 // short or the arguments cannot make a list (no items, items under 4 bytes with
-// marks in the items, caller storage with used mask 0). Caller storage must hold
+// marks in the items, caller storage with used mask 0, a shared list with marks
+// in items whose size is not a multiple of 4). Caller storage must hold
 // BLOCKLIST_storageSize(firstCount, itemSize) bytes, aligned for pointers. A null
 // name becomes "BLOCKLIST_MEM".
 BLOCKLIST* BLOCKLIST_create(void* storage, uint32_t firstCount, uint32_t itemSize, uint32_t usedMask, uint32_t growth,

@@ -22,8 +22,8 @@ std::mutex g_listGuard;
 BLOCKLIST* listLocked() {
     if (g_list == nullptr) {
         std::memset(g_storage, 0, sizeof(g_storage));
-        g_list = BLOCKLIST_create(g_storage, kFirstCount, sizeof(LOCK_RECORD), kUsedMask, kGrowth, BLOCKLIST_OPTION_16,
-                                  nullptr);
+        g_list = BLOCKLIST_create(g_storage, kFirstCount, sizeof(LOCK_RECORD), kUsedMask, kGrowth,
+                                  BLOCKLIST_RECORDED_OPTION, nullptr);
     }
     return g_list;
 }

@@ -170,7 +170,217 @@ MEM_SMALL_LIST* smallListHolding(const MEM_POOL* pool, const void* p) {
     return nullptr;
 }
 
+// ---------------------------------------------------------------------------
+// Free-block tree
+// ---------------------------------------------------------------------------
+//
+// Besides their address-ordered list, the free blocks of a pool form a treap ordered by address
+// (each block's priority is a hash of its address), whose nodes carry the largest block size in
+// their subtree. The lowest or highest free block of at least a size, and the free block next
+// below an address, are found along one path: logarithmic in the number of free blocks. A node
+// lives in the 16 bytes after its block's header, which every free block has: no block is
+// smaller than a header, the smallest alignment slack and 16 bytes (kSmallestBlock). Links are
+// offsets from the pool record in header grains, so a pool spans at most 2^32 grains.
+
+struct FreeNode {
+    uint32_t left;  // 0: none
+    uint32_t right;
+    uint32_t largest;  // of the blocks in this subtree, in grains
+    uint32_t priority;
+};
+
+constexpr size_t kSmallestBlock = kHeader + sizeof(FreeNode);
+constexpr size_t kLargestPool = size_t{0xFFFFFFFFu} * kGrain;
+// Remainders cut off a free block are larger than a header and the smallest placement, so they
+// hold a node; allocations are made at least that large (only requests of at most 8 bytes with
+// alignment and data together grow, by 8 bytes).
+static_assert(kHeader + kGrain + kGrain >= kSmallestBlock, "a remainder holds its tree node");
+
+FreeNode& nodeOf(MEM_BLOCK_HEADER* block) {
+    return *reinterpret_cast<FreeNode*>(reinterpret_cast<char*>(block) + kHeader);
+}
+
+MEM_BLOCK_HEADER* blockAt(const MEM_POOL* pool, uint32_t link) {
+    return link != 0 ? headerAt(addressOf(pool) + size_t{link} * kGrain) : nullptr;
+}
+
+uint32_t linkTo(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block) {
+    return block != nullptr ? static_cast<uint32_t>((addressOf(block) - addressOf(pool)) / kGrain) : 0;
+}
+
+// A block's priority when it enters the tree: a hash of its address, so that the tree's shape
+// does not depend on the order of the calls.
+uint32_t priorityFor(const MEM_BLOCK_HEADER* block) {
+    uint64_t x = addressOf(block);
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9u;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBu;
+    return static_cast<uint32_t>((x ^ (x >> 31)) >> 32);
+}
+
+size_t largestBelow(const MEM_POOL* pool, uint32_t link) {
+    return link != 0 ? size_t{nodeOf(blockAt(pool, link)).largest} * kGrain : 0;
+}
+
+void refresh(const MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    FreeNode& node = nodeOf(block);
+    const size_t largest = std::max({block->size, largestBelow(pool, node.left), largestBelow(pool, node.right)});
+    node.largest = static_cast<uint32_t>(largest / kGrain);
+}
+
+// Splits a subtree into the blocks below `at` and the others.
+void splitTree(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, uintptr_t at, MEM_BLOCK_HEADER*& below,
+               MEM_BLOCK_HEADER*& above) {
+    if (tree == nullptr) {
+        below = above = nullptr;
+        return;
+    }
+    FreeNode& node = nodeOf(tree);
+    MEM_BLOCK_HEADER* low = nullptr;
+    MEM_BLOCK_HEADER* high = nullptr;
+    if (addressOf(tree) < at) {
+        splitTree(pool, blockAt(pool, node.right), at, low, high);
+        node.right = linkTo(pool, low);
+        below = tree;
+        above = high;
+    } else {
+        splitTree(pool, blockAt(pool, node.left), at, low, high);
+        node.left = linkTo(pool, high);
+        below = low;
+        above = tree;
+    }
+    refresh(pool, tree);
+}
+
+// Joins two subtrees, every block of `low` lying below every block of `high`.
+MEM_BLOCK_HEADER* joinTrees(const MEM_POOL* pool, MEM_BLOCK_HEADER* low, MEM_BLOCK_HEADER* high) {
+    if (low == nullptr) {
+        return high;
+    }
+    if (high == nullptr) {
+        return low;
+    }
+    if (nodeOf(low).priority > nodeOf(high).priority) {
+        nodeOf(low).right = linkTo(pool, joinTrees(pool, blockAt(pool, nodeOf(low).right), high));
+        refresh(pool, low);
+        return low;
+    }
+    nodeOf(high).left = linkTo(pool, joinTrees(pool, low, blockAt(pool, nodeOf(high).left)));
+    refresh(pool, high);
+    return high;
+}
+
+MEM_BLOCK_HEADER* insertNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_BLOCK_HEADER* block) {
+    if (tree == nullptr || nodeOf(block).priority > nodeOf(tree).priority) {
+        MEM_BLOCK_HEADER* below = nullptr;
+        MEM_BLOCK_HEADER* above = nullptr;
+        splitTree(pool, tree, addressOf(block), below, above);
+        nodeOf(block).left = linkTo(pool, below);
+        nodeOf(block).right = linkTo(pool, above);
+        refresh(pool, block);
+        return block;
+    }
+    FreeNode& node = nodeOf(tree);
+    if (addressOf(block) < addressOf(tree)) {
+        node.left = linkTo(pool, insertNode(pool, blockAt(pool, node.left), block));
+    } else {
+        node.right = linkTo(pool, insertNode(pool, blockAt(pool, node.right), block));
+    }
+    refresh(pool, tree);
+    return tree;
+}
+
+enum class Change { REMOVE, RESIZE, REPLACE };
+
+// Applies a change to `block`, a block of the subtree, and brings the sizes above it up to date:
+// removes it, takes note of its new size, or puts `replacement` in its place (no free block lies
+// between the two, so the order stays).
+MEM_BLOCK_HEADER* changeNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_BLOCK_HEADER* block, Change change,
+                             MEM_BLOCK_HEADER* replacement) {
+    FreeNode& node = nodeOf(tree);
+    if (tree == block) {
+        if (change == Change::REMOVE) {
+            return joinTrees(pool, blockAt(pool, node.left), blockAt(pool, node.right));
+        }
+        if (change == Change::REPLACE) {
+            nodeOf(replacement) = node;
+            tree = replacement;
+        }
+    } else if (addressOf(block) < addressOf(tree)) {
+        node.left = linkTo(pool, changeNode(pool, blockAt(pool, node.left), block, change, replacement));
+    } else {
+        node.right = linkTo(pool, changeNode(pool, blockAt(pool, node.right), block, change, replacement));
+    }
+    refresh(pool, tree);
+    return tree;
+}
+
+void treeInsert(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    nodeOf(block).priority = priorityFor(block);
+    pool->freeTree = insertNode(pool, pool->freeTree, block);
+}
+
+void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    pool->freeTree = changeNode(pool, pool->freeTree, block, Change::RESIZE, nullptr);
+}
+
+// The highest free block below an address, or null.
+MEM_BLOCK_HEADER* freeBlockBelow(const MEM_POOL* pool, uintptr_t at) {
+    MEM_BLOCK_HEADER* found = nullptr;
+    for (MEM_BLOCK_HEADER* tree = pool->freeTree; tree != nullptr;) {
+        if (addressOf(tree) < at) {
+            found = tree;
+            tree = blockAt(pool, nodeOf(tree).right);
+        } else {
+            tree = blockAt(pool, nodeOf(tree).left);
+        }
+    }
+    return found;
+}
+
+// The lowest (or highest) free block of at least `minimum` bytes: the first one the
+// address-ordered list would meet from its head (or tail).
+MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFirst) {
+    MEM_BLOCK_HEADER* tree = pool->freeTree;
+    if (tree == nullptr || size_t{nodeOf(tree).largest} * kGrain < minimum) {
+        return nullptr;
+    }
+    for (;;) {
+        const FreeNode& node = nodeOf(tree);
+        const uint32_t nearSide = highestFirst ? node.right : node.left;
+        if (largestBelow(pool, nearSide) >= minimum) {
+            tree = blockAt(pool, nearSide);
+        } else if (tree->size >= minimum) {
+            return tree;
+        } else {
+            tree = blockAt(pool, highestFirst ? node.left : node.right);
+        }
+    }
+}
+
+// The smallest free block of at least `minimum` bytes, the first in list order among equals.
+// Subtrees without a large enough block are skipped, and an exact fit ends the search.
+void bestFitIn(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, size_t minimum, bool highestFirst,
+               MEM_BLOCK_HEADER*& best) {
+    if (tree == nullptr || size_t{nodeOf(tree).largest} * kGrain < minimum ||
+        (best != nullptr && best->size == minimum)) {
+        return;
+    }
+    const FreeNode& node = nodeOf(tree);
+    bestFitIn(pool, blockAt(pool, highestFirst ? node.right : node.left), minimum, highestFirst, best);
+    if (tree->size >= minimum && (best == nullptr || tree->size < best->size)) {
+        best = tree;
+    }
+    bestFitIn(pool, blockAt(pool, highestFirst ? node.left : node.right), minimum, highestFirst, best);
+}
+
+// ---------------------------------------------------------------------------
+// Free list
+// ---------------------------------------------------------------------------
+
 void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    pool->freeTree = changeNode(pool, pool->freeTree, block, Change::REMOVE, nullptr);
     if (block->prevFree != nullptr) {
         block->prevFree->nextFree = block->nextFree;
     } else {
@@ -196,6 +406,19 @@ void linkFreeAfter(MEM_POOL* pool, MEM_BLOCK_HEADER* after, MEM_BLOCK_HEADER* bl
     } else {
         pool->freeTail = block;
     }
+    treeInsert(pool, block);
+}
+
+// `replacement` takes the place of the free block `old` in the list and in the tree; no free block
+// lies between them. Its size is set first.
+void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replacement) {
+    MEM_BLOCK_HEADER* before = old->prevFree;
+    MEM_BLOCK_HEADER* after = old->nextFree;
+    replacement->prevFree = before;
+    replacement->nextFree = after;
+    (before != nullptr ? before->nextFree : pool->freeHead) = replacement;
+    (after != nullptr ? after->prevFree : pool->freeTail) = replacement;
+    pool->freeTree = changeNode(pool, pool->freeTree, old, Change::REPLACE, replacement);
 }
 
 // ---------------------------------------------------------------------------
@@ -203,26 +426,17 @@ void linkFreeAfter(MEM_POOL* pool, MEM_BLOCK_HEADER* after, MEM_BLOCK_HEADER* bl
 // ---------------------------------------------------------------------------
 
 MEM_BLOCK_HEADER* findFreeBlock(MEM_POOL* pool, size_t minimum, bool highestFirst) {
-    const bool bestFit = (pool->flags & MEMPOOL_BEST_FIT) != 0;
-    MEM_BLOCK_HEADER* best = nullptr;
-    MEM_BLOCK_HEADER* block = highestFirst ? pool->freeTail : pool->freeHead;
-    while (block != nullptr) {
-        if (block->size >= minimum) {
-            if (!bestFit) {
-                return block;
-            }
-            if (best == nullptr || block->size < best->size) {
-                best = block;
-            }
-        }
-        block = highestFirst ? block->prevFree : block->nextFree;
+    if ((pool->flags & MEMPOOL_BEST_FIT) == 0) {
+        return firstFit(pool, minimum, highestFirst);
     }
+    MEM_BLOCK_HEADER* best = nullptr;
+    bestFitIn(pool, pool->freeTree, minimum, highestFirst, best);
     return best;
 }
 
-// Cuts block at address `at`: a new free block runs from there to the old end and
-// follows block in both lists.
-MEM_BLOCK_HEADER* splitBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, uintptr_t at) {
+// Cuts block at address `at` in the address chain: a new block runs from there to the old end.
+// The free lists are the caller's.
+MEM_BLOCK_HEADER* cutBlock(MEM_BLOCK_HEADER* block, uintptr_t at) {
     MEM_BLOCK_HEADER* rest = headerAt(at);
     rest->size = endOf(block) - at;
     markFree(rest);
@@ -232,7 +446,6 @@ MEM_BLOCK_HEADER* splitBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, uintptr_t 
         block->next->prev = rest;
     }
     block->next = rest;
-    linkFreeAfter(pool, block, rest);
     block->size = at - addressOf(block);
     return rest;
 }
@@ -267,7 +480,7 @@ void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     }
     // Header, data and the worst alignment slack: any free block this large holds
     // the request, so a freed block serves a like request again.
-    const size_t needed = roundUp(kHeader + size + alignment, kGrain);
+    const size_t needed = std::max(roundUp(kHeader + size + alignment, kGrain), kSmallestBlock);
     const bool highestFirst = (flags & MEM_HIGHEST_FIRST) != 0;
     MEM_BLOCK_HEADER* block = findFreeBlock(pool, needed, highestFirst);
     if (block == nullptr) {
@@ -279,23 +492,27 @@ void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     const size_t rest = block->size - needed;
     MEM_BLOCK_HEADER* used = block;
     bool whole = rest <= limit;
+    // The used part leaves the free lists before its data is written: the words before padded
+    // data overwrite a free block's tree node.
     if (!whole && !highestFirst) {
         // The remainder's header goes where the data of a like-aligned block would be aligned.
         uintptr_t at = roundUp(addressOf(block) + needed + kHeader, placement) - kHeader;
         if (endOf(block) - at <= limit) {
             whole = true;
         } else {
-            splitBlock(pool, block, at);
+            replaceFree(pool, block, cutBlock(block, at));  // the remainder takes the block's place
         }
     } else if (!whole) {
         uintptr_t at = addressOf(block) + roundDown(rest, kGrain);
         if (at < addressOf(block)) {
             DEBUG_ABORT("MEM_allocMemory: Unable to allocate a mem block of correct alignment in this free block\n");
         }
-        used = splitBlock(pool, block, at);
+        used = cutBlock(block, at);
+        treeResized(pool, block);
     }
     if (whole) {
         --pool->freeBlocks;
+        unlinkFree(pool, used);
     }
 
     const uintptr_t data = roundUp(addressOf(used) + kHeader, alignment);
@@ -305,7 +522,6 @@ void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     wordsBefore(reinterpret_cast<void*>(data))[-2] = addressOf(used);
     wordsBefore(reinterpret_cast<void*>(data))[-1] = MEM_TAG_OWNR;
 
-    unlinkFree(pool, used);
     used->allocFlags = flags;
     used->requested = size;
     used->state = kStateUsed;
@@ -330,54 +546,27 @@ void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
 // Free
 // ---------------------------------------------------------------------------
 
-// Puts a block into the free list by address. The nearest free block below or
-// above it is found by walking the address chain both ways at once.
-void insertFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    MEM_BLOCK_HEADER* below = block->prev;
-    MEM_BLOCK_HEADER* above = block->next;
-    for (;;) {
-        if (below == nullptr) {
-            linkFreeAfter(pool, nullptr, block);
-            return;
-        }
-        if (below->state == kStateFree) {
-            linkFreeAfter(pool, below, block);
-            return;
-        }
-        if (above == nullptr) {
-            linkFreeAfter(pool, pool->freeTail, block);
-            return;
-        }
-        if (above->state == kStateFree) {
-            linkFreeAfter(pool, above->prevFree, block);
-            return;
-        }
-        below = below->prev;
-        above = above->next;
-    }
-}
-
-// Merges two free blocks that touch; the lower one survives.
-MEM_BLOCK_HEADER* absorb(MEM_POOL* pool, MEM_BLOCK_HEADER* lower, MEM_BLOCK_HEADER* higher) {
+// Takes the block that follows `lower` in the address chain into it; the absorbed header is
+// cleared so that no late free takes it for a block.
+void absorbNext(MEM_BLOCK_HEADER* lower) {
+    MEM_BLOCK_HEADER* higher = lower->next;
     lower->size += higher->size;
     lower->next = higher->next;
     if (higher->next != nullptr) {
         higher->next->prev = lower;
     }
-    unlinkFree(pool, higher);
     higher->state = 0;
     higher->tag = 0;
-    --pool->freeBlocks;
-    return lower;
 }
 
+// Frees a block and merges it with the free blocks next to it in the address chain: into the
+// one below, or taking the place of the one above, or else inserted by address.
 void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
     const size_t requested = block->requested;
     wordsBefore(data)[-1] = 0;
     block->allocFlags = 0;
     block->requested = 0;
     block->state = kStateFree;
-    insertFree(pool, block);
 
     ++pool->freeBlocks;
     pool->freeBytes += block->size;
@@ -385,13 +574,28 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
     pool->blockBytes -= block->size;
     pool->requested -= requested;
 
-    if (block->prevFree != nullptr && endOf(block->prevFree) == addressOf(block)) {
-        block = absorb(pool, block->prevFree, block);
+    MEM_BLOCK_HEADER* lower = block->prev;
+    MEM_BLOCK_HEADER* upper = block->next;
+    const bool upperFree = upper != nullptr && upper->state == kStateFree;
+    MEM_BLOCK_HEADER* survivor = block;
+    if (lower != nullptr && lower->state == kStateFree) {
+        absorbNext(lower);
+        --pool->freeBlocks;
+        if (upperFree) {
+            unlinkFree(pool, upper);
+            absorbNext(lower);
+            --pool->freeBlocks;
+        }
+        treeResized(pool, lower);
+        survivor = lower;
+    } else if (upperFree) {
+        absorbNext(block);  // keeps the upper block's list links and node, which the place is read from
+        replaceFree(pool, upper, block);
+        --pool->freeBlocks;
+    } else {
+        linkFreeAfter(pool, freeBlockBelow(pool, addressOf(block)), block);
     }
-    if (block->nextFree != nullptr && endOf(block) == addressOf(block->nextFree)) {
-        absorb(pool, block, block->nextFree);
-    }
-    markFree(block);
+    markFree(survivor);
 }
 
 void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
@@ -427,6 +631,9 @@ void initFirstBlock(MEM_POOL* pool) {
     pool->firstBlock = first;
     pool->freeHead = first;
     pool->freeTail = first;
+    pool->freeTree = first;
+    nodeOf(first) = FreeNode{0, 0, 0, priorityFor(first)};
+    refresh(pool, first);
     pool->freeBytes = first->size;
     pool->freeBlocks = 0;
     pool->allocations = 0;
@@ -450,7 +657,7 @@ MEM_POOL* createPoolLocked(const char* name, void* base, size_t size, uint32_t f
         code = 3;
     }
     const size_t smallest = sizeof(MEM_POOL) + 2 * kHeader + alignmentOf(code) + 64;
-    if (end <= start || end - start < smallest) {
+    if (end <= start || end - start < smallest || end - start > kLargestPool) {
         return nullptr;
     }
 
@@ -736,7 +943,8 @@ int MEM_createPoolLists(uint32_t count, MEM_SMALL_LIST* descriptors, const char*
     int result = 1;
     for (uint32_t i = 0; i < count; ++i) {
         MEM_SMALL_LIST* d = &descriptors[i];
-        d->list = BLOCKLIST_createInPool(pool, d->firstCount, d->largest, 0, d->growth, BLOCKLIST_OPTION_16, d->name);
+        d->list =
+            BLOCKLIST_createInPool(pool, d->firstCount, d->largest, 0, d->growth, BLOCKLIST_RECORDED_OPTION, d->name);
         d->spare[0] = 0;
         d->spare[1] = 0;
         if (d->list == nullptr) {
@@ -973,11 +1181,7 @@ size_t MEM_getLargestFreeBlock(MEM_POOL* pool) {
         return 0;
     }
     Guard guard;
-    size_t largest = 0;
-    for (MEM_BLOCK_HEADER* block = pool->freeHead; block != nullptr; block = block->nextFree) {
-        largest = std::max(largest, block->size);
-    }
-    return largest;
+    return pool->freeTree != nullptr ? size_t{nodeOf(pool->freeTree).largest} * kGrain : 0;
 }
 
 MEM_BLOCK_HEADER* MEM_getBlockAt(MEM_POOL* pool, uint32_t n) {

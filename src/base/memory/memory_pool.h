@@ -95,6 +95,7 @@ struct MEM_POOL {
     MEM_BLOCK_HEADER* firstBlock;
     MEM_BLOCK_HEADER* freeHead;  // lowest free block
     MEM_BLOCK_HEADER* freeTail;  // highest free block
+    MEM_BLOCK_HEADER* freeTree;  // root of the free blocks' search tree (memory_pool.cpp)
     void* base;
     uintptr_t spare;
     size_t allocations;
@@ -189,7 +190,7 @@ uint32_t MEM_getRegistryFlags();
 
 // --- Pools --------------------------------------------------------------------
 
-// Lays a pool over [base, base + size). A base inside a block of another pool
+// Lays a pool over [base, base + size) (at most 32 GB). A base inside a block of another pool
 // must be that block's user data (a nested pool; size must fit the block). A null
 // name is accepted only while no pool exists. Null when refused.
 MEM_POOL* MEM_createPool(const char* name, void* base, size_t size, uint32_t flags);

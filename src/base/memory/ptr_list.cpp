@@ -23,7 +23,7 @@ void PTRLIST_init(PTRLIST* list) {
     std::lock_guard<std::mutex> guard(g_setGuard);
     if (g_nodes == nullptr) {
         g_nodes = BLOCKLIST_create(nullptr, kNodesPerBlock, sizeof(PTRLIST_NODE), 1, kNodesPerBlock,
-                                   BLOCKLIST_SHARED | BLOCKLIST_OPTION_16, "SET");
+                                   BLOCKLIST_SHARED | BLOCKLIST_RECORDED_OPTION, "SET");
     }
     ++g_lists;
 }

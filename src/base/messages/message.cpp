@@ -34,7 +34,6 @@ struct MSG_BUFFER {
     MSG_BUFFER* next;
     MSG_BUFFER* previous;
     MSG_MESSAGE* message;
-    uint32_t rank;  // 0 ahead, 1 plain, 2 behind
     MSG_ARGS args;
 };
 
@@ -241,15 +240,28 @@ bool isLastPass(const MSG_HANDLER* handler) {
     return (handler->flags & (MSG_HANDLER_FIRST | MSG_HANDLER_LAST)) == MSG_HANDLER_LAST;
 }
 
-uint32_t rankOf(const MSG_MESSAGE* message) {
-    if ((message->flags & MSG_QUEUE_AHEAD) != 0) {
-        return 0;
-    }
-    return (message->flags & MSG_QUEUE_BEHIND) != 0 ? 2 : 1;
+bool isQueuedAhead(const MSG_BUFFER* node) {
+    return node->message != nullptr && (node->message->flags & MSG_QUEUE_AHEAD) != 0;
 }
 
-// Queues a send: sends ahead of others first, then plain ones, then those behind,
-// each group in the order sent.
+// The node a new send goes in front of; null puts it at the tail. Sends marked ahead go to
+// the head and sends marked behind to the tail. A plain send goes to the head as well, unless
+// sends marked ahead lead the queue: then it goes in front of the first node after the head
+// that is not marked ahead, or after it when that node is the tail. Within those two kinds the
+// newest send is therefore delivered first.
+MSG_BUFFER* queuePositionFor(const MSG_MESSAGE* message) {
+    MSG_BUFFER* head = g_msg.queueHead;
+    if (head == nullptr || (message->flags & MSG_QUEUE_AHEAD) != 0) return head;
+    if ((message->flags & MSG_QUEUE_BEHIND) != 0) return nullptr;
+    MSG_BUFFER* firstNotAhead = head->next;
+    while (firstNotAhead != nullptr && isQueuedAhead(firstNotAhead)) {
+        firstNotAhead = firstNotAhead->next;
+    }
+    if (!isQueuedAhead(head) || firstNotAhead == nullptr) return head;
+    return firstNotAhead == g_msg.queueTail ? nullptr : firstNotAhead;
+}
+
+// Queues a send in the order queuePositionFor gives.
 uint32_t enqueue(MSG_MESSAGE* message, const MSG_ARGS& args) {
     QueueLock lock;
     auto* node = static_cast<MSG_BUFFER*>(BLOCLIST_alloc(g_msg.buffers));
@@ -259,21 +271,17 @@ uint32_t enqueue(MSG_MESSAGE* message, const MSG_ARGS& args) {
         return 1;
     }
     node->message = message;
-    node->rank = rankOf(message);
     node->args = args;
-    MSG_BUFFER* after = g_msg.queueTail;
-    while (after != nullptr && after->rank > node->rank) {
-        after = after->previous;
-    }
-    node->previous = after;
-    node->next = after != nullptr ? after->next : g_msg.queueHead;
-    if (after != nullptr) {
-        after->next = node;
+    MSG_BUFFER* before = queuePositionFor(message);
+    node->next = before;
+    node->previous = before != nullptr ? before->previous : g_msg.queueTail;
+    if (node->previous != nullptr) {
+        node->previous->next = node;
     } else {
         g_msg.queueHead = node;
     }
-    if (node->next != nullptr) {
-        node->next->previous = node;
+    if (before != nullptr) {
+        before->previous = node;
     } else {
         g_msg.queueTail = node;
     }
@@ -318,15 +326,15 @@ void MSG_init() {
     }
     if (g_msg.messages == nullptr) {
         g_msg.messages = BLOCKLIST_create(g_messageStorage, kMessagesPerBlock, sizeof(MSG_MESSAGE), kUsedMask,
-                                          kMessagesPerBlock, BLOCKLIST_OPTION_16, "MSG_MESSAGE");
+                                          kMessagesPerBlock, BLOCKLIST_RECORDED_OPTION, "MSG_MESSAGE");
     }
     if (g_msg.handlers == nullptr) {
         g_msg.handlers = BLOCKLIST_create(g_handlerStorage, kHandlersPerBlock, sizeof(MSG_HANDLER), kUsedMask,
-                                          kHandlersPerBlock, BLOCKLIST_OPTION_16, "MSG_HANDLER");
+                                          kHandlersPerBlock, BLOCKLIST_RECORDED_OPTION, "MSG_HANDLER");
     }
     if (g_msg.buffers == nullptr) {
         g_msg.buffers = BLOCKLIST_create(g_bufferStorage, kBuffersPerBlock, sizeof(MSG_BUFFER), kUsedMask,
-                                         kBuffersPerBlock, BLOCKLIST_OPTION_16, "MSG_BUFFER");
+                                         kBuffersPerBlock, BLOCKLIST_RECORDED_OPTION, "MSG_BUFFER");
     }
     if (g_msg.names == nullptr && NAMETABLE_initStatic(&g_msg.staticNames, g_staticSlots, kStaticNameSlots, 0)) {
         g_msg.names = &g_msg.staticNames;

@@ -7,7 +7,9 @@
 // ones (MSG_HANDLER_LAST); each pass runs over the message and then each ancestor
 // in parent order. A message that is not immediate is queued instead (under a
 // lock, so any thread may send it) and delivered on the main thread when the
-// frame step calls MSG_deliverQueued.
+// frame step calls MSG_deliverQueued. Queued sends marked ahead and plain ones come
+// out newest first, those marked behind in the order sent, after the others (the exact
+// placement is in message.cpp, queuePositionFor).
 //
 // Every handler has one signature:
 //     uint32_t handler(MSG_MESSAGE* message, const MSG_ARGS& args, void* context)

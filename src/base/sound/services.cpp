@@ -2,12 +2,12 @@
 #include "base/sound/services.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/files/file.h"
 #include "base/files/stream.h"
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
+#include "base/system/app_info.h"
 #include "base/system/debug.h"
 #include "base/system/thread.h"
 #include "platform/windows.h"
@@ -124,7 +124,7 @@ struct SOUND_FILE {
 SOUND_FILE* SOUNDSVC_openFile(const char* name) {
     FILE_RECORD* record = FILE_open(name, 0);
     if (record == nullptr) return nullptr;
-    auto* file = static_cast<SOUND_FILE*>(std::malloc(sizeof(SOUND_FILE)));
+    auto* file = static_cast<SOUND_FILE*>(SOUNDSVC_alloc(sizeof(SOUND_FILE)));
     if (file == nullptr) {
         FILE_close(record);
         return nullptr;
@@ -147,11 +147,11 @@ uint32_t SOUNDSVC_readAt(SOUND_FILE* file, uint32_t offset, void* destination, u
 void SOUNDSVC_closeFile(SOUND_FILE* file) {
     if (file == nullptr) return;
     FILE_close(file->record);
-    std::free(file);
+    SOUNDSVC_free(file);
 }
 
 HWND SOUNDSVC_window() {
-    return nullptr;
+    return SYS_getWindow();
 }
 
 void SOUNDSVC_printAt(int x, int y, const char* text) {

@@ -43,7 +43,7 @@ uint32_t SOUNDSVC_fileSize(SOUND_FILE* file);
 uint32_t SOUNDSVC_readAt(SOUND_FILE* file, uint32_t offset, void* destination, uint32_t count);
 void SOUNDSVC_closeFile(SOUND_FILE* file);
 
-// ---- Window (stand-in: no window handle until the window module is in)
+// ---- The application window, which the sound device cooperates with
 HWND SOUNDSVC_window();
 
 // ---- Debug output: text on the screen, and a line for a refused bank or a failed device.

@@ -24,10 +24,11 @@ void SYS_resetClock() {
 
 void SYS_startClock() {
     SYS_setQuit(0);
+    // Both clocks start from the millisecond reading itself and count from base 0.
     const uint32_t now = SYS_getMilliseconds();
     g_clock.gameMs = now;
     g_clock.pausedMs = now;
-    g_clock.baseMs = now;
+    g_clock.baseMs = 0;
     // Seeding the microsecond readings with milliseconds makes the first frame
     // look very long, so it runs with the longest frame time, 1/15 s.
     g_clock.previous = now;
@@ -121,7 +122,14 @@ void SYS_setTimePaused(uint32_t paused) {
     if (paused == g_clock.paused) {
         return;
     }
+    // The running clock stops at now whether or not anyone read it since the last change, so
+    // neither clock loses the time before a pause or a resume.
     const uint32_t now = SYS_getMilliseconds();
+    if (g_clock.paused != 0) {
+        g_clock.pausedMs = now - g_clock.baseMs;
+    } else {
+        g_clock.gameMs = now - g_clock.baseMs;
+    }
     g_clock.paused = paused;
     g_clock.baseMs = now - (paused != 0 ? g_clock.pausedMs : g_clock.gameMs);
 }

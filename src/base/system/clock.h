@@ -32,8 +32,8 @@ constexpr float SYS_MIN_FRAME_RATE = 15.0f;
 
 // Zero-fills the clock record.
 void SYS_resetClock();
-// Starts the clocks: quit word 0; the millisecond clock becomes game, paused
-// and base milliseconds and the low halves of both microsecond readings; frame
+// Starts the clocks: quit word 0; the millisecond clock becomes game and paused
+// milliseconds and the low halves of both microsecond readings; base and frame
 // counter 0 (the message system's start-up does this).
 void SYS_startClock();
 

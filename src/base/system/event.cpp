@@ -21,7 +21,7 @@ std::mutex g_listGuard;
 BLOCKLIST* createListLocked() {
     std::memset(g_storage, 0, sizeof(g_storage));
     g_list = BLOCKLIST_create(g_storage, kFirstCount, sizeof(EVENT_RECORD), kUsedMask, kGrowth,
-                              BLOCKLIST_OPTION_16 | BLOCKLIST_SHARED, "EVENTS");
+                              BLOCKLIST_RECORDED_OPTION | BLOCKLIST_SHARED, "EVENTS");
     return g_list;
 }
 

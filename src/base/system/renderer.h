@@ -58,6 +58,8 @@ int SYS_callRenderer(int slot, void* record);
 // Clears the whole record; the reset form also sets flag bit 0.
 void SYS_clearRenderer();
 void SYS_resetRenderer();
+// Sets flag bit 1, SYS_RENDERER_STARTED: start-up calls it once the library is up. The name is
+// the one the engine's start-up code calls it by.
 void SYS_setRendererFlag1();
 
 const SYS_RENDERER* SYS_getRenderer();

@@ -85,12 +85,12 @@ void* SYS_getExtraAddress() {
     return g_settings.extraAddress;
 }
 
-void SYS_setSpare(uint32_t value) {
-    g_settings.spare = value;
+void SYS_setReservedWord(uint32_t value) {
+    g_settings.reservedWord = value;
 }
 
-uint32_t SYS_getSpare() {
-    return g_settings.spare;
+uint32_t SYS_getReservedWord() {
+    return g_settings.reservedWord;
 }
 
 size_t SYS_getHeapBudgetSize() {

@@ -73,14 +73,14 @@ struct SYS_REGION_OVERRIDE {
 
 struct SYS_SETTINGS {
     uint32_t flags;
-    uint32_t spare;
+    uint32_t reservedWord;  // kept for the application; start-up sets it 0, the library never reads it
     size_t mainHeapSize;
     uint32_t mainHeapFlags;
     MEM_SMALL_LIST* smallLists;
     uint32_t smallListCount;
     size_t extraSize;
     void* extraAddress;
-    uint32_t spare2;
+    uint32_t reservedWord2;
     SYS_ENV_SIZES envSizes;
     SYS_REGION_OVERRIDE region;
     SYS_VIDEOMODE videoMode;
@@ -108,8 +108,8 @@ void SYS_setExtraSize(size_t bytes);
 size_t SYS_getExtraSize();
 void SYS_setExtraAddress(void* address);
 void* SYS_getExtraAddress();
-void SYS_setSpare(uint32_t value);
-uint32_t SYS_getSpare();
+void SYS_setReservedWord(uint32_t value);
+uint32_t SYS_getReservedWord();
 
 // The heap budget the memory display reads (the same two numbers).
 size_t SYS_getHeapBudgetSize();

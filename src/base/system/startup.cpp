@@ -174,12 +174,11 @@ int SYS_init() {
     ENV_reset();
 
     MEM_setAllocatorHook(commitPages);
-    // The original runs the x87 unit at 24-bit precision here. SSE arithmetic
-    // on x86-64 is single precision for float already and has no precision
-    // control, so there is nothing to set.
+    // No floating-point precision to set: float arithmetic on x86-64 (SSE) is
+    // single precision already and has no precision control.
 
     SYS_setHeapBudget(MEM_MAIN_HEAP_SIZE, MEM_MAIN_HEAP_FLAGS);
-    SYS_setSpare(0);
+    SYS_setReservedWord(0);
     const MEM_HEAP_SETTINGS heap = SYS_getHeapSettings();
     MEM_setHeapSettings(&heap);  // takes effect only while the main heap does not exist
 

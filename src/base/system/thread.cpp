@@ -12,6 +12,7 @@
 #include "platform/windows.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -47,8 +48,17 @@ std::atomic_ref<uint32_t> finishedOf(THREAD_RECORD* record) {
     return std::atomic_ref<uint32_t>(record->finished);
 }
 
+std::atomic_ref<uint32_t> threadIdOf(THREAD_RECORD* record) {
+    return std::atomic_ref<uint32_t>(record->threadId);
+}
+
+bool isCallersRecord(THREAD_RECORD* record) {
+    return threadIdOf(record).load(std::memory_order_relaxed) == GetCurrentThreadId();
+}
+
 int matchId(BLOCKLIST*, void* item, void* argument) {
-    return static_cast<THREAD_RECORD*>(item)->threadId == *static_cast<DWORD*>(argument) ? 1 : 0;
+    auto* record = static_cast<THREAD_RECORD*>(item);
+    return threadIdOf(record).load(std::memory_order_relaxed) == *static_cast<DWORD*>(argument) ? 1 : 0;
 }
 
 int matchFinished(BLOCKLIST*, void* item, void*) {
@@ -65,14 +75,17 @@ void setDirectory(THREAD_RECORD* record) {
     std::strncpy(record->directory, THREAD_START_DIRECTORY, sizeof(record->directory) - 1);
 }
 
-// A used record with everything after its used mark cleared.
+// A used record with everything after its used mark cleared. Searches of the
+// registry see it as soon as the list hands it out, so the words they read are
+// cleared atomically; the list has already set the flags to the bare mark.
 THREAD_RECORD* takeRecord() {
     BLOCKLIST* registry = g_registry.load(std::memory_order_acquire);
     auto* record = registry != nullptr ? static_cast<THREAD_RECORD*>(BLOCLIST_alloc(registry)) : nullptr;
     if (record != nullptr) {
-        const uint32_t mark = record->flags;
-        std::memset(static_cast<void*>(record), 0, sizeof(*record));
-        record->flags = mark;
+        threadIdOf(record).store(0, std::memory_order_relaxed);
+        finishedOf(record).store(0, std::memory_order_relaxed);
+        auto* rest = reinterpret_cast<unsigned char*>(record) + offsetof(THREAD_RECORD, queue);
+        std::memset(rest, 0, sizeof(*record) - offsetof(THREAD_RECORD, queue));
     }
     return record;
 }
@@ -156,7 +169,7 @@ THREAD_RECORD* THREAD_start(THREAD_PROCEDURE procedure, uint32_t flags, uint32_t
         freeRecord(record);
         return nullptr;
     }
-    record->threadId = id;
+    threadIdOf(record).store(id, std::memory_order_relaxed);
     record->handle = handle;
     record->name = name;
     THREAD_setPriorityLevel(record, flags & THREAD_PRIORITY_MASK);
@@ -189,7 +202,7 @@ void THREAD_initMain() {
     if (record == nullptr) {
         return;
     }
-    record->threadId = GetCurrentThreadId();
+    threadIdOf(record).store(GetCurrentThreadId(), std::memory_order_relaxed);
     record->name = THREAD_MAIN_NAME;
     record->handle = GetCurrentThread();
     record->started = 1;
@@ -225,7 +238,7 @@ uint32_t THREAD_countRecords() {
 
 int64_t THREAD_getId(THREAD_RECORD* record) {
     record = recordOrCaller(record);
-    return record != nullptr ? int64_t{record->threadId} : -1;
+    return record != nullptr ? int64_t{threadIdOf(record).load(std::memory_order_relaxed)} : -1;
 }
 
 uint32_t THREAD_getPriority(THREAD_RECORD* record) {
@@ -314,7 +327,7 @@ int THREAD_suspend(THREAD_RECORD* record) {
         return 0;
     }
     flagsOf(record).fetch_or(THREAD_SUSPENDED);
-    if (record->threadId == GetCurrentThreadId()) {
+    if (isCallersRecord(record)) {
         EVENT_wait(record->resumeEvent);
     } else {
         std::atomic_ref<uint32_t>(record->externalSuspends).fetch_add(1);
@@ -375,7 +388,7 @@ int THREAD_stop(THREAD_RECORD* record) {
 
 int THREAD_stopAndWait(THREAD_RECORD* record) {
     record = recordOrCaller(record);
-    if (record == nullptr || record->threadId == GetCurrentThreadId() || record->handle == GetCurrentThread()) {
+    if (record == nullptr || isCallersRecord(record) || record->handle == GetCurrentThread()) {
         return 0;
     }
     flagsOf(record).fetch_or(THREAD_STOP_REQUESTED);

@@ -50,8 +50,13 @@ constexpr const char* THREAD_MAIN_NAME = "Main Thread";
 
 using THREAD_PROCEDURE = DWORD (*)(void* argument);
 
+// The first three words are read by registry searches on any thread while the
+// record's own thread and its starter change them without the registry's lock:
+// they are read and written only atomically (the flags word is also the
+// registry's used mark, see block_list.h). The rest of the record belongs to
+// the thread and to whoever starts or stops it.
 struct THREAD_RECORD {
-    uint32_t flags;     // see above; shared between threads, accessed atomically
+    uint32_t flags;     // see above
     uint32_t threadId;  // the registry key
     uint32_t finished;  // 0 while the procedure runs, 1 once it has returned
     THREAD_QUEUE queue;

@@ -2,6 +2,8 @@
 
 #include "base/files/file.h"
 #include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
+#include "platform/ascii_case.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,14 +13,6 @@
 #include <new>
 
 namespace {
-
-// Stands in for DEBUG_abortPrintf (same report layout) until the debug module is part of the base
-// library; this is the one place to re-point.
-[[noreturn]] void abortWithLocation(const char* sourceFile, int line, const char* message) {
-    std::fprintf(stderr, "\nABORT in file %s at line %d\n\n  %s\n", sourceFile, line, message);
-    std::fflush(stderr);
-    std::_Exit(1);
-}
 
 // Reads a whole file (the name resolved by the file layer: macros, devices, archives first) into
 // a block of the calling thread's pool with one zero byte after the text.
@@ -41,15 +35,8 @@ inline bool isSeparator(char c) {
     return c == ',' || c == '=' || c == ']';
 }
 
-char foldCase(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool equalsNoCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (foldCase(*a) != foldCase(*b)) return false;
-    }
-    return *a == *b;
+    return PLATFORM_equalsIgnoringCase(a, b);
 }
 
 const char* skipRestOfLine(const char* p, const char* end) {
@@ -334,7 +321,10 @@ void INIFILE_processLine(const INFILE_LINE_DATA* rows, INIFILE_TOKENS* tokens, v
         case INIFILE_CALL:
             if (row->parameter.handler != nullptr) row->parameter.handler(field, tokens);
             break;
-        default: abortWithLocation("BinifileClass", 475, "INFILE_LINE_DATA: Unknown Process type\n");
+        default:
+            // Abort reports name this reader by a fixed file name and line.
+            DEBUG_setAbortLocation("BinifileClass", 475);
+            DEBUG_abortPrintf("INFILE_LINE_DATA: Unknown Process type\n");
     }
 }
 
@@ -359,9 +349,14 @@ const char* INIFILE_tokenizeLine(const char* lineStart, const char* textEnd, INI
     return skipRestOfLine(p, textEnd);
 }
 
+const char* INIFILE_skipByteOrderMark(const char* text, const char* textEnd) {
+    if (text != nullptr && textEnd - text >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) return text + 3;
+    return text;
+}
+
 const char* INIFILE_skipToSection(const char* text, const char* textEnd) {
     if (text == nullptr) return textEnd;
-    const char* p = text;
+    const char* p = INIFILE_skipByteOrderMark(text, textEnd);
     while (p < textEnd) {
         const char* first = INIFILE_skipBlanks(p, textEnd);
         if (first < textEnd && *first == '[') return p;

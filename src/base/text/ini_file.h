@@ -137,7 +137,10 @@ void INIFILE_processLine(const INFILE_LINE_DATA* rows, INIFILE_TOKENS* tokens, v
 // Splits the line at lineStart (text ends at textEnd) into tokens; returns the start of the next line.
 const char* INIFILE_tokenizeLine(const char* lineStart, const char* textEnd, INIFILE_TOKENS* tokens);
 // The first line (from text) whose first character after blanks is "["; textEnd when none.
+// A UTF-8 byte-order mark at text is skipped (editors put one before the first section).
 const char* INIFILE_skipToSection(const char* text, const char* textEnd);
+// text, or the byte after a UTF-8 byte-order mark that text starts with.
+const char* INIFILE_skipByteOrderMark(const char* text, const char* textEnd);
 // Removes the first n tokens (all of them when n is larger than the count).
 void INIFILE_dropTokens(uint32_t n, INIFILE_TOKENS* tokens);
 // The first position that is not a space or tab.

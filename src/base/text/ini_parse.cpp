@@ -44,7 +44,7 @@ int INI_parseBuffer(const char* text, size_t size, INI_CALLBACK onSection, INI_C
     std::memset(work, 0, sizeof(INI_WORK));
 
     const char* end = text + size;
-    const char* p = text;
+    const char* p = INIFILE_skipByteOrderMark(text, end);
     int sections = 0;
     while (p < end) {
         p = INI_skipBlanks(p, end);

@@ -10,6 +10,8 @@
 // names, static_assert and switch cases.
 #pragma once
 
+#include "platform/ascii_case.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -24,13 +26,9 @@ constexpr uint32_t NAMEHASH_NO_CASE_MAX_LENGTH = 254;
 
 namespace name_hash_detail {
 
-constexpr char foldLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // A key byte as the hash adds it: sign-extended from 8 bits.
 constexpr uint32_t signedByte(char c, bool fold) {
-    const char b = fold ? foldLower(c) : c;
+    const char b = fold ? PLATFORM_toLowerAscii(c) : c;
     return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(b)));
 }
 

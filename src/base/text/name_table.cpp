@@ -20,8 +20,8 @@ uint32_t slotCount(const NAMETABLE* table) {
 
 int compareNoCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        const auto x = static_cast<unsigned char>(name_hash_detail::foldLower(*a));
-        const auto y = static_cast<unsigned char>(name_hash_detail::foldLower(*b));
+        const auto x = static_cast<unsigned char>(PLATFORM_toLowerAscii(*a));
+        const auto y = static_cast<unsigned char>(PLATFORM_toLowerAscii(*b));
         if (x != y || x == 0) {
             return x - y;
         }

@@ -1,4 +1,5 @@
 #include "base/text/string_format.h"
+#include "platform/ascii_case.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,21 +39,10 @@ size_t STRING_copyBounded(size_t size, char* destination, const char* source) {
     return length;
 }
 
-namespace {
-
-void shiftLetters(char* text, char first, char last, int shift) {
-    if (text == nullptr) return;
-    for (; *text != '\0'; ++text) {
-        if (*text >= first && *text <= last) *text = static_cast<char>(*text + shift);
-    }
-}
-
-}  // namespace
-
 void STRING_toUpper(char* text) {
-    shiftLetters(text, 'a', 'z', 'A' - 'a');
+    PLATFORM_upperAsciiInPlace(text);
 }
 
 void STRING_toLower(char* text) {
-    shiftLetters(text, 'A', 'Z', 'a' - 'A');
+    PLATFORM_lowerAsciiInPlace(text);
 }

@@ -129,11 +129,11 @@ void walkNodes(const Node* nodes, const float* centreCoefficients, const float* 
     }
 }
 
-// Walks the model's tree with the layout it has; a quantized tree's coefficients are first copied
-// into the collider's two arrays (which the node boxes are rebuilt from).
-template <typename Kind>
-void walkModel(const CollisionModel& model, Kind& kind, float centreCoefficients[3], float extentCoefficients[3],
-               uint32_t rootMask = 0) {
+// Calls walk(nodes) with the node array of the model's tree in the layout it has; a quantized tree's
+// coefficients are first copied into the collider's two arrays (which the node boxes are rebuilt
+// from). Nothing happens for a model without tree nodes.
+template <typename Walk>
+void withNodes(const CollisionModel& model, float centreCoefficients[3], float extentCoefficients[3], Walk&& walk) {
     const CollisionTree* tree = model.tree;
     if (!tree || tree->nodeCount == 0) return;
     auto copyCoefficients = [&](const float* centre, const float* extent) {
@@ -143,27 +143,29 @@ void walkModel(const CollisionModel& model, Kind& kind, float centreCoefficients
         }
     };
     switch (tree->layoutFlags()) {
-        case 0:
-            walkNodes(static_cast<const LeafTree*>(tree)->nodes, centreCoefficients, extentCoefficients, kind,
-                      rootMask);
-            break;
-        case MODEL_NO_LEAF:
-            walkNodes(static_cast<const NoLeafTree*>(tree)->nodes, centreCoefficients, extentCoefficients, kind,
-                      rootMask);
-            break;
+        case 0: walk(static_cast<const LeafTree*>(tree)->nodes); break;
+        case MODEL_NO_LEAF: walk(static_cast<const NoLeafTree*>(tree)->nodes); break;
         case MODEL_QUANTIZED: {
             const auto* quantized = static_cast<const QuantizedLeafTree*>(tree);
             copyCoefficients(quantized->centreCoefficients, quantized->extentCoefficients);
-            walkNodes(quantized->nodes, centreCoefficients, extentCoefficients, kind, rootMask);
+            walk(quantized->nodes);
             break;
         }
         default: {
             const auto* quantized = static_cast<const QuantizedNoLeafTree*>(tree);
             copyCoefficients(quantized->centreCoefficients, quantized->extentCoefficients);
-            walkNodes(quantized->nodes, centreCoefficients, extentCoefficients, kind, rootMask);
+            walk(quantized->nodes);
             break;
         }
     }
+}
+
+// Walks the model's tree with the layout it has, positive children first.
+template <typename Kind>
+void walkModel(const CollisionModel& model, Kind& kind, float centreCoefficients[3], float extentCoefficients[3],
+               uint32_t rootMask = 0) {
+    withNodes(model, centreCoefficients, extentCoefficients,
+              [&](const auto* nodes) { walkNodes(nodes, centreCoefficients, extentCoefficients, kind, rootMask); });
 }
 
 // Walk of a BuildTree: a touched leaf, or a node the kind finds inside its volume, appends its
@@ -308,9 +310,34 @@ bool testRun(VolumeTreeCollider& c, const GroupedCollisionModel& model, uint32_t
     return false;
 }
 
-// The grouped query after its start (COLLIDER_SKIP_PRIMITIVE_TESTS set): the leaves whose boxes the
-// volume touches are collected in the collider's leaf array, then their triangles are tested one
-// by one into the caller's list.
+// The walk of a grouped model that tests a leaf's triangles as soon as the walk reaches the leaf.
+// The touched triangles come in the order of the two-stage query (every touched leaf collected
+// first, then their triangles leaf by leaf), and first-contact mode stops at the same triangle,
+// but without walking the rest of the tree. The reached leaves are kept in the leaf array.
+template <typename Kind>
+struct GroupedLeafKind {
+    Kind& kind;
+    VolumeTreeCollider& c;
+    const GroupedCollisionModel& model;
+    GrowableArray& leaves;
+
+    int testNode(const AABB& box, uint32_t mask, uint32_t& childMask) { return kind.testNode(box, mask, childMask); }
+    void handleLeaf(uint32_t leaf, uint32_t) { testLeaf(leaf); }
+    void dumpLeaf(uint32_t leaf) { testLeaf(leaf); }
+    void markContact() {}  // contact comes from triangles only
+    bool stop() const {
+        return (c.flags & (COLLIDER_FIRST_CONTACT | COLLIDER_CONTACT)) == (COLLIDER_FIRST_CONTACT | COLLIDER_CONTACT);
+    }
+    void testLeaf(uint32_t leaf) {
+        AABBTREE_containerPush(leaves, leaf);
+        if (leaf >= model.leafCount || !model.leafTable) return;
+        const uint32_t word = model.leafTable[leaf];
+        testRun(c, model, LEAFWORD_first(word), LEAFWORD_count(word), kind);
+    }
+};
+
+// The grouped query after its start (COLLIDER_SKIP_PRIMITIVE_TESTS set): the triangles of every
+// leaf whose box the volume touches are tested one by one into the caller's list.
 template <typename Kind, typename Collider, typename Record>
 void groupedWalk(Collider& c, const GroupedCollisionModel& model, Record& record, GrowableArray& leaves, Kind& kind) {
     if (model.flags & MODEL_SINGLE_LEAF) {
@@ -324,18 +351,11 @@ void groupedWalk(Collider& c, const GroupedCollisionModel& model, Record& record
         return;
     }
     leaves.reset();
-    c.touched = &leaves;
-    walkModel(model, kind, c.centreCoefficients, c.extentCoefficients, kind.fullMask());
-    c.touched = &record.touched;
-    if (!(c.flags & COLLIDER_CONTACT)) return;
-    c.flags &= ~(COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT);
     record.touched.reset();
-    for (uint32_t i = 0; i < leaves.count; ++i) {
-        const uint32_t leaf = leaves.data[i];
-        if (leaf >= model.leafCount || !model.leafTable) continue;
-        const uint32_t word = model.leafTable[leaf];
-        if (testRun(c, model, LEAFWORD_first(word), LEAFWORD_count(word), kind)) return;
-    }
+    c.touched = &record.touched;
+    c.flags &= ~(COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT);
+    GroupedLeafKind<Kind> grouped{kind, c, model, leaves};
+    walkModel(model, grouped, c.centreCoefficients, c.extentCoefficients, kind.fullMask());
 }
 
 template <template <bool> class Kind, typename Collider, typename Record>

@@ -51,39 +51,6 @@ bool RAYCOLLIDER_isSegment(const RayCollider& c) {
     return bitsOf(c.bound) != kUnboundedBits && !(std::isinf(c.bound) && c.bound > 0.0f);
 }
 
-bool RAYCOLLIDER_rayOverlapsBox(RayCollider& c, const float centre[3], const float extents[3]) {
-    ++c.boxTests;
-    const float* dir = c.direction;
-    float D[3];
-    for (int a = 0; a < 3; ++a) {
-        D[a] = c.origin[a] - centre[a];
-        // Outside the slab and heading away.
-        if (std::fabs(D[a]) > extents[a] && D[a] * dir[a] >= 0.0f) return false;
-    }
-    const float* f = c.absDir;
-    const float* e = extents;
-    if (std::fabs(dir[1] * D[2] - dir[2] * D[1]) > f[1] * e[2] + f[2] * e[1]) return false;
-    if (std::fabs(dir[2] * D[0] - dir[0] * D[2]) > f[0] * e[2] + f[2] * e[0]) return false;
-    if (std::fabs(dir[0] * D[1] - dir[1] * D[0]) > f[0] * e[1] + f[1] * e[0]) return false;
-    return true;
-}
-
-bool RAYCOLLIDER_segmentOverlapsBox(RayCollider& c, const float centre[3], const float extents[3]) {
-    ++c.boxTests;
-    const float* e = extents;
-    const float* f = c.absDir;
-    float D[3];
-    for (int a = 0; a < 3; ++a) {
-        D[a] = c.segmentCentre[a] - centre[a];
-        if (std::fabs(D[a]) > e[a] + f[a]) return false;
-    }
-    const float* h = c.halfSegment;
-    if (std::fabs(D[2] * h[1] - D[1] * h[2]) > e[1] * f[2] + e[2] * f[1]) return false;
-    if (std::fabs(D[0] * h[2] - D[2] * h[0]) > e[0] * f[2] + e[2] * f[0]) return false;
-    if (std::fabs(D[1] * h[0] - D[0] * h[1]) > e[0] * f[1] + e[1] * f[0]) return false;
-    return true;
-}
-
 bool RAYCOLLIDER_rayHitsTriangle(RayCollider& c, const float* v0, const float* v1, const float* v2) {
     ++c.triangleTests;
     float e1[3], e2[3], p[3], t[3], q[3];
@@ -211,7 +178,7 @@ bool RAYCOLLIDER_collide(RayCollider& c, const PlainCollisionModel* model, const
         // triangle is tested all the same.
         if (model->mesh->triangleCount) RAYCOLLIDER_testTriangle(c, 0, true);
     } else {
-        ray_walk::walkRay<false>(c, *model, nullptr);
+        ray_walk::walkRayQuery<ray_walk::Leaves::TRIANGLES>(c, *model, nullptr);
     }
     RAYCOLLIDER_updateCache(c, cache);
     return true;
@@ -223,10 +190,10 @@ bool RAYCOLLIDER_collideBuildTree(RayCollider& c, const Ray& ray, const BuildTre
     c.mesh = nullptr;
     RAYCOLLIDER_setupQuery(c, ray, nullptr, nullptr);
     if (RAYCOLLIDER_isSegment(c)) {
-        ray_walk::RayKind<true, true> kind{c, nullptr};
+        ray_walk::RayKind<true, ray_walk::Leaves::TOUCHED> kind{c, nullptr};
         collider_walk::walkBuildTree(*tree, kind, indices);
     } else {
-        ray_walk::RayKind<false, true> kind{c, nullptr};
+        ray_walk::RayKind<false, ray_walk::Leaves::TOUCHED> kind{c, nullptr};
         collider_walk::walkBuildTree(*tree, kind, indices);
     }
     return true;

@@ -7,6 +7,7 @@
 // direction, whose hits must lie strictly before the bound.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "colltree/support/growable_array.h"
@@ -82,9 +83,40 @@ bool RAYCOLLIDER_collide(RayCollider& collider, const PlainCollisionModel* model
 // for a missing tree.
 bool RAYCOLLIDER_collideBuildTree(RayCollider& collider, const Ray& ray, const BuildTree* tree, GrowableArray& indices);
 
-// The collider's tests, on the data of the query in progress (each counts itself).
-bool RAYCOLLIDER_rayOverlapsBox(RayCollider& collider, const float centre[3], const float extents[3]);
-bool RAYCOLLIDER_segmentOverlapsBox(RayCollider& collider, const float centre[3], const float extents[3]);
+// The collider's tests, on the data of the query in progress (each counts itself). The box tests
+// are inline: the walks run them at every node.
+inline bool RAYCOLLIDER_rayOverlapsBox(RayCollider& c, const float centre[3], const float extents[3]) {
+    ++c.boxTests;
+    const float* dir = c.direction;
+    float D[3];
+    for (int a = 0; a < 3; ++a) {
+        D[a] = c.origin[a] - centre[a];
+        // Outside the slab and heading away.
+        if (std::fabs(D[a]) > extents[a] && D[a] * dir[a] >= 0.0f) return false;
+    }
+    const float* f = c.absDir;
+    const float* e = extents;
+    if (std::fabs(dir[1] * D[2] - dir[2] * D[1]) > f[1] * e[2] + f[2] * e[1]) return false;
+    if (std::fabs(dir[2] * D[0] - dir[0] * D[2]) > f[0] * e[2] + f[2] * e[0]) return false;
+    if (std::fabs(dir[0] * D[1] - dir[1] * D[0]) > f[0] * e[1] + f[1] * e[0]) return false;
+    return true;
+}
+
+inline bool RAYCOLLIDER_segmentOverlapsBox(RayCollider& c, const float centre[3], const float extents[3]) {
+    ++c.boxTests;
+    const float* e = extents;
+    const float* f = c.absDir;
+    float D[3];
+    for (int a = 0; a < 3; ++a) {
+        D[a] = c.segmentCentre[a] - centre[a];
+        if (std::fabs(D[a]) > e[a] + f[a]) return false;
+    }
+    const float* h = c.halfSegment;
+    if (std::fabs(D[2] * h[1] - D[1] * h[2]) > e[1] * f[2] + e[2] * f[1]) return false;
+    if (std::fabs(D[0] * h[2] - D[2] * h[0]) > e[0] * f[2] + e[2] * f[0]) return false;
+    if (std::fabs(D[1] * h[0] - D[0] * h[1]) > e[0] * f[1] + e[1] * f[0]) return false;
+    return true;
+}
 // Writes distance, u and v into the collider's current hit; no bound applies.
 bool RAYCOLLIDER_rayHitsTriangle(RayCollider& collider, const float* v0, const float* v1, const float* v2);
 // The current hit into the hit list (closest-hit mode: over the first record when nearer).

@@ -1,45 +1,235 @@
-// Internal: the ray collider's kind for the shared walks (collider_walk.h): ray or segment form,
-// with triangle leaves (tested at once) or touched leaves (collected for a second stage).
+// Internal: the ray collider's walks.
+//
+// Queries that want every hit, or the first contact, walk in the shared positive-first order
+// (collider_walk.h): the hit list keeps the walk's order, and first contact ends the walk at its
+// first hit (walking nearest box first measured no faster for it, and would report another
+// triangle). Closest-hit queries walk nearest box first: each child box that passes the ray's own
+// box test also gets the distance at which the ray enters it, the nearer child is visited first,
+// and every box that the ray enters beyond the nearest hit so far is skipped. The closest hit
+// stays the one the positive-first walk would report: equal distances are rare, and when the
+// nearest distance was hit twice the query is run again in walk order, which decides the tie as
+// the positive-first walk does.
+//
+// Leaves are triangles (plain models) or runs of triangles (grouped models); a run is tested as
+// soon as the walk reaches its leaf.
 #pragma once
+
+#include <cmath>
 
 #include "colltree/colliders/collider_walk.h"
 #include "colltree/colliders/ray_collider.h"
+#include "colltree/model/collision_model.h"
 
 namespace ray_walk {
 
-template <bool Segment, bool TouchedLeaves>
+enum class Leaves { TRIANGLES, TOUCHED, RUNS };
+
+// Tests a run of a grouped model's triangle order; true when first-contact mode ends the query.
+inline bool testRun(RayCollider& c, const GroupedCollisionModel& model, uint32_t first, uint32_t count,
+                    bool withBound) {
+    const uint32_t triangleCount = c.mesh->triangleCount;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t triangle = model.triangleAt(first + i);
+        if (triangle >= triangleCount) continue;
+        if (RAYCOLLIDER_testTriangle(c, triangle, withBound) && (c.flags & COLLIDER_FIRST_CONTACT)) return true;
+    }
+    return false;
+}
+
+// The triangles of one grouped leaf (the leaf is kept in the touched-leaf list); true when
+// first-contact mode ends the query.
+inline bool testLeafRun(RayCollider& c, GrowableArray* leaves, uint32_t leaf, bool withBound) {
+    const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
+    if (leaves) AABBTREE_containerPush(*leaves, leaf);
+    if (leaf >= model.leafCount || !model.leafTable) return false;
+    const uint32_t word = model.leafTable[leaf];
+    return testRun(c, model, LEAFWORD_first(word), LEAFWORD_count(word), withBound);
+}
+
+inline bool overlapsBox(RayCollider& c, const AABB& box, bool segment) {
+    return segment ? RAYCOLLIDER_segmentOverlapsBox(c, box.centre, box.extents)
+                   : RAYCOLLIDER_rayOverlapsBox(c, box.centre, box.extents);
+}
+
+// The collider's kind for the positive-first walks.
+template <bool Segment, Leaves Mode>
 struct RayKind {
     RayCollider& c;
-    GrowableArray* leaves;  // touched leaves (TouchedLeaves only)
+    GrowableArray* leaves;  // touched leaves (TOUCHED, RUNS)
 
     int testNode(const AABB& box, uint32_t, uint32_t&) {
-        const bool overlaps = Segment ? RAYCOLLIDER_segmentOverlapsBox(c, box.centre, box.extents)
-                                      : RAYCOLLIDER_rayOverlapsBox(c, box.centre, box.extents);
-        return overlaps ? collider_walk::NODE_OVERLAPS : collider_walk::NODE_MISSED;
+        return overlapsBox(c, box, Segment) ? collider_walk::NODE_OVERLAPS : collider_walk::NODE_MISSED;
     }
     void handleLeaf(uint32_t leaf, uint32_t) {
-        if constexpr (TouchedLeaves) {
+        if constexpr (Mode == Leaves::TOUCHED) {
             c.flags |= COLLIDER_CONTACT;
             AABBTREE_containerPush(*leaves, leaf);
+        } else if constexpr (Mode == Leaves::RUNS) {
+            testLeafRun(c, leaves, leaf, Segment);
         } else {
             RAYCOLLIDER_testTriangle(c, leaf, Segment);
         }
     }
     void dumpLeaf(uint32_t) {}
     void markContact() { c.flags |= COLLIDER_CONTACT; }
-    bool stop() const { return c.firstContactReached(); }
+    bool stop() const {
+        return (c.flags & (COLLIDER_FIRST_CONTACT | COLLIDER_CONTACT)) == (COLLIDER_FIRST_CONTACT | COLLIDER_CONTACT) &&
+               Mode != Leaves::TOUCHED;
+    }
 };
 
-// Walks the model's tree in the collider's form.
-template <bool TouchedLeaves>
+// Walks the model's tree positive first, in the collider's form.
+template <Leaves Mode>
 void walkRay(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
     if (RAYCOLLIDER_isSegment(c)) {
-        RayKind<true, TouchedLeaves> kind{c, leaves};
+        RayKind<true, Mode> kind{c, leaves};
         collider_walk::walkModel(model, kind, c.centreCoefficients, c.extentCoefficients);
     } else {
-        RayKind<false, TouchedLeaves> kind{c, leaves};
+        RayKind<false, Mode> kind{c, leaves};
         collider_walk::walkModel(model, kind, c.centreCoefficients, c.extentCoefficients);
     }
+}
+
+// What a nearest-first walk keeps besides the collider: the ray's inverse direction for entry
+// distances, and the nearest accepted hit so far.
+struct NearestState {
+    float inverse[3];
+    float absInverse[3];
+    bool hit = false;
+    bool tie = false;  // the nearest distance so far was hit more than once
+    float nearest = 0.0f;
+
+    void noteHit(float distance) {
+        if (!hit || distance < nearest) {
+            hit = true;
+            tie = false;
+            nearest = distance;
+        } else if (distance == nearest) {
+            tie = true;
+        }
+    }
+    // True when no triangle in a box entered at `entry` can be nearer than the nearest hit (or as
+    // near: a tie is only decided by the order of the walk, which a rerun repeats).
+    bool beyond(float entry) const { return hit && entry > nearest + nearest * 1e-5f; }
+};
+
+// The distance at which the ray enters the box, rounded down: each plane distance is lowered by
+// the rounding its subtraction can carry, so that a triangle inside the box is never hit nearer.
+// Not below 0; axes the ray runs along without a plane in front give nothing (NaN compares false).
+inline float entryDistance(const RayCollider& c, const NearestState& s, const AABB& box) {
+    float entry = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        const float plane = s.inverse[a] >= 0.0f ? box.centre[a] - box.extents[a] : box.centre[a] + box.extents[a];
+        const float slack =
+            (std::fabs(box.centre[a]) + box.extents[a] + std::fabs(c.origin[a])) * s.absInverse[a] * 1e-6f;
+        const float t = (plane - c.origin[a]) * s.inverse[a] - slack;
+        if (t > entry) entry = t;
+    }
+    return entry;
+}
+
+// Handles one leaf of a nearest-first walk.
+template <bool Segment, Leaves Mode>
+void nearestLeaf(RayCollider& c, NearestState& s, GrowableArray* leaves, uint32_t leaf) {
+    if constexpr (Mode == Leaves::RUNS) {
+        const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
+        if (leaves) AABBTREE_containerPush(*leaves, leaf);
+        if (leaf >= model.leafCount || !model.leafTable) return;
+        const uint32_t word = model.leafTable[leaf];
+        const uint32_t first = LEAFWORD_first(word), count = LEAFWORD_count(word);
+        const uint32_t triangleCount = c.mesh->triangleCount;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t triangle = model.triangleAt(first + i);
+            if (triangle < triangleCount && RAYCOLLIDER_testTriangle(c, triangle, Segment)) s.noteHit(c.hit.distance);
+        }
+    } else if (RAYCOLLIDER_testTriangle(c, leaf, Segment)) {
+        s.noteHit(c.hit.distance);
+    }
+}
+
+// The nearest-first walk of one layout from its root.
+template <bool Segment, Leaves Mode, typename Node>
+void walkNearest(RayCollider& c, NearestState& s, const Node* nodes, GrowableArray* leaves) {
+    struct Pending {
+        uint32_t node;
+        float entry;
+    };
+    ScratchStack<Pending, collider_walk::kInlineDepth> pending;
+    const float* cc = c.centreCoefficients;
+    const float* ec = c.extentCoefficients;
+    AABB scratch;
+    const AABB& root = collider_walk::nodeBox(nodes[0], cc, ec, scratch);
+    if (!overlapsBox(c, root, Segment)) return;
+    Pending current{0, entryDistance(c, s, root)};
+    for (;;) {
+        if (!s.beyond(current.entry)) {
+            uint32_t links[2];
+            const int n = colltree_layout::childLinks(nodes[current.node], links);
+            if (n == 1) {
+                nearestLeaf<Segment, Mode>(c, s, leaves, LINK_leaf(links[0]));
+            } else {
+                Pending children[2];
+                int count = 0;
+                for (int k = 0; k < 2; ++k) {
+                    if (LINK_isLeaf(links[k])) {
+                        // A leaf of a no-leaf layout: the node's box was its test.
+                        nearestLeaf<Segment, Mode>(c, s, leaves, LINK_leaf(links[k]));
+                        continue;
+                    }
+                    const uint32_t child = LINK_node(links[k]);
+                    const AABB& box = collider_walk::nodeBox(nodes[child], cc, ec, scratch);
+                    if (!overlapsBox(c, box, Segment)) continue;
+                    const float entry = entryDistance(c, s, box);
+                    if (s.beyond(entry)) continue;
+                    children[count++] = Pending{child, entry};
+                }
+                if (count == 2) {
+                    if (children[1].entry < children[0].entry) std::swap(children[0], children[1]);
+                    if (!pending.push(children[1])) return;
+                }
+                if (count > 0) {
+                    current = children[0];
+                    continue;
+                }
+            }
+        }
+        if (!pending.pop(current)) return;
+    }
+}
+
+// A closest-hit query over the model's tree, nearest box first. Returns true when it met a tie at
+// its nearest distance, which only the positive-first walk decides as the query defines.
+template <Leaves Mode>
+bool walkRayNearest(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
+    NearestState s;
+    for (int a = 0; a < 3; ++a) {
+        s.inverse[a] = 1.0f / c.direction[a];
+        s.absInverse[a] = std::fabs(s.inverse[a]);
+    }
+    const bool segment = RAYCOLLIDER_isSegment(c);
+    collider_walk::withNodes(model, c.centreCoefficients, c.extentCoefficients, [&](const auto* nodes) {
+        if (segment)
+            walkNearest<true, Mode>(c, s, nodes, leaves);
+        else
+            walkNearest<false, Mode>(c, s, nodes, leaves);
+    });
+    return s.tie;
+}
+
+// Runs the model's walk for the collider's settings: nearest first for the closest hit, positive
+// first otherwise or to decide a tie.
+template <Leaves Mode>
+void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
+    if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) {
+        walkRay<Mode>(c, model, leaves);
+        return;
+    }
+    if (!walkRayNearest<Mode>(c, model, leaves) || !c.hitList) return;
+    c.hitList->reset();
+    c.hits = 0;
+    c.flags &= ~COLLIDER_CONTACT;
+    if (leaves) leaves->reset();
+    walkRay<Mode>(c, model, leaves);
 }
 
 }  // namespace ray_walk

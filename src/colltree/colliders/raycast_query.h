@@ -1,5 +1,8 @@
-// The ray query the game runs on grouped models: a tree walk that only collects the leaves whose
-// boxes the ray (or segment) touches, then a ray-triangle test over the triangles of those leaves.
+// The ray query the game runs on grouped models: a tree walk over the leaves whose boxes the ray (or
+// segment) touches, with a ray-triangle test over the triangles of each such leaf. The hits are
+// those of testing every touched leaf's triangles in walk order; first-contact queries stop at
+// their first hit, and closest-hit queries walk nearest box first and skip the boxes beyond their
+// nearest hit (ray_walk.h).
 #pragma once
 
 #include <cstdint>

@@ -78,16 +78,3 @@ bool BufferModelWriter::write(const void* data, size_t count) {
     size_ += count;
     return true;
 }
-
-float LE_getF32(const uint8_t* p) {
-    const uint32_t bits = LE_getU32(p);
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-void LE_putF32(uint8_t* p, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    LE_putU32(p, bits);
-}

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/little_endian.h"
+
 class ModelStream {
 public:
     // Keeps the first message (printf-style) and returns false, so a caller can write
@@ -75,23 +77,3 @@ private:
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
-
-// Little-endian field packing for fixed-size records.
-inline uint32_t LE_getU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint16_t LE_getU16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-inline void LE_putU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-inline void LE_putU16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-float LE_getF32(const uint8_t* p);
-void LE_putF32(uint8_t* p, float v);

@@ -118,6 +118,15 @@ public:
     virtual HRESULT GetFunction(void* data, UINT* size) = 0;
 };
 
+enum D3DSTATEBLOCKTYPE : DWORD { D3DSBT_ALL = 1, D3DSBT_PIXELSTATE = 2, D3DSBT_VERTEXSTATE = 3 };
+
+class IDirect3DStateBlock9 : public IUnknown {
+public:
+    virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
+    virtual HRESULT Capture() = 0;
+    virtual HRESULT Apply() = 0;
+};
+
 class IDirect3DDevice9 : public IUnknown {
 public:
     // Device and frame.
@@ -246,6 +255,11 @@ public:
     virtual HRESULT GetPixelShaderConstantI(UINT startRegister, int* data, UINT vector4iCount) = 0;
     virtual HRESULT SetPixelShaderConstantB(UINT startRegister, const BOOL* data, UINT boolCount) = 0;
     virtual HRESULT GetPixelShaderConstantB(UINT startRegister, BOOL* data, UINT boolCount) = 0;
+
+    // State blocks.
+    virtual HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** stateBlock) = 0;
+    virtual HRESULT BeginStateBlock() = 0;
+    virtual HRESULT EndStateBlock(IDirect3DStateBlock9** stateBlock) = 0;
 };
 
 using LPDIRECT3D9 = IDirect3D9*;
@@ -259,3 +273,4 @@ using LPDIRECT3DINDEXBUFFER9 = IDirect3DIndexBuffer9*;
 using LPDIRECT3DVERTEXDECLARATION9 = IDirect3DVertexDeclaration9*;
 using LPDIRECT3DVERTEXSHADER9 = IDirect3DVertexShader9*;
 using LPDIRECT3DPIXELSHADER9 = IDirect3DPixelShader9*;
+using LPDIRECT3DSTATEBLOCK9 = IDirect3DStateBlock9*;

@@ -122,10 +122,11 @@ struct D3D9SIM_PixelSampler {
     const D3D9SIM_PixelStage* stages = nullptr;
 };
 
-// Returns false to discard the pixel (texkill); else writes the colour.
+// Returns false to discard the pixel (texkill); else writes the colour, and replaces *outDepth
+// (the interpolated depth on entry) when the shader writes depth (texdepth, texm3x2depth).
 using D3D9SIM_PixelShaderFn = bool (*)(const DWORD* tokens, UINT tokenCount, const D3D9SIM_PixelInput& input,
                                        const D3D9SIM_ShaderConstants& constants, const D3D9SIM_PixelSampler& sampler,
-                                       float outColor[4]);
+                                       float outColor[4], float* outDepth);
 
 void D3D9SIM_setShaderHooks(D3D9SIM_VertexShaderFn vertexShader, D3D9SIM_PixelShaderFn pixelShader);
 

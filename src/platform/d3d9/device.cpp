@@ -133,6 +133,12 @@ Tracked* trackedTexture(IDirect3DBaseTexture9* t) {
 }  // namespace
 
 void Device::releaseBindings() {
+    if (recording_) {
+        // A block still being recorded belongs to nobody else.
+        StateBlockImpl* block = recording_;
+        recording_ = nullptr;
+        block->Release();
+    }
     for (auto& texture : state_.textures) {
         bind(nullptr, trackedTexture(texture));
         texture = nullptr;
@@ -480,7 +486,11 @@ HRESULT Device::checkTextureRequest(UINT width, UINT height, UINT* levels, DWORD
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
     if (pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
     const UINT most = fullMipCount(width, height);
-    if (usage & D3DUSAGE_AUTOGENMIPMAP) *levels = 1;
+    if (usage & D3DUSAGE_AUTOGENMIPMAP) {
+        // The program sees one level; the device keeps the whole chain and makes it itself.
+        if (*levels > 1) return D3DERR_INVALIDCALL;
+        *levels = most;
+    }
     if (*levels == 0) *levels = most;
     if (*levels > most) return D3DERR_INVALIDCALL;
     return D3D_OK;
@@ -579,6 +589,24 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
     return D3D_OK;
 }
 
+namespace {
+
+// A rectangle of a compressed surface must cover whole 4x4 blocks (a block cut by the
+// surface's own edge counts as whole).
+bool blockAligned(const SurfaceImpl& surface, const RECT& r) {
+    if (!FORMAT_isCompressed(surface.format)) return true;
+    auto edge = [](LONG value, UINT size) { return value % 4 == 0 || value == static_cast<LONG>(size); };
+    return r.left % 4 == 0 && r.top % 4 == 0 && edge(r.right, surface.width) && edge(r.bottom, surface.height);
+}
+
+// Pairs UpdateTexture copies between: the same format, or A8R8G8B8 and X8R8G8B8 either way.
+bool copyableFormats(D3DFORMAT from, D3DFORMAT to) {
+    auto wide = [](D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; };
+    return from == to || (wide(from) && wide(to));
+}
+
+}  // namespace
+
 HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                               const POINT* destPoint) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -591,6 +619,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
     POINT at = destPoint ? *destPoint : POINT{0, 0};
     RECT dst{at.x, at.y, at.x + (src.right - src.left), at.y + (src.bottom - src.top)};
     if (!SURFACE_rectInside(&dst, d->width, d->height)) return D3DERR_INVALIDCALL;
+    if (!blockAligned(*s, src) || !blockAligned(*d, dst)) return D3DERR_INVALIDCALL;
     SURFACE_blit(*s, &src, *d, &dst, false, nullptr);
     return D3D_OK;
 }
@@ -600,7 +629,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
     LOG_CALL("UpdateTexture", source, dest);
     BaseTextureStore* s = TEXTURE_store(source);
     BaseTextureStore* d = TEXTURE_store(dest);
-    if (!s || !d || s->faceCount != d->faceCount || s->format != d->format) return D3DERR_INVALIDCALL;
+    if (!s || !d || s->faceCount != d->faceCount || !copyableFormats(s->format, d->format)) return D3DERR_INVALIDCALL;
     // The destination's level 0 matches some level of the source; copy from there down.
     UINT first = 0;
     while (first < s->levelCount && s->surface(0, first)->width != d->surface(0, 0)->width) ++first;
@@ -611,6 +640,9 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
             SurfaceImpl* to = d->surface(face, level);
             if (from->width != to->width || from->height != to->height) return D3DERR_INVALIDCALL;
             to->bits = from->bits;
+            if (from->format == D3DFMT_X8R8G8B8 && to->format == D3DFMT_A8R8G8B8) {
+                for (size_t i = 3; i < to->bits.size(); i += 4) to->bits[i] = 0xFF;  // X8 has no alpha: opaque
+            }
             to->markWritten();
         }
     }
@@ -653,9 +685,20 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     LOG_CALL("StretchRect", source, dest, filter);
     SurfaceImpl* s = surfaceOf(source);
     SurfaceImpl* d = surfaceOf(dest);
-    if (!s || !d || s == d || !s->depth.empty() || !d->depth.empty() || !d->isRenderable()) return D3DERR_INVALIDCALL;
+    if (!s || !d || s == d || !s->depth.empty() || !d->depth.empty()) return D3DERR_INVALIDCALL;
     if (!SURFACE_rectInside(sourceRect, s->width, s->height) || !SURFACE_rectInside(destRect, d->width, d->height)) {
         return D3DERR_INVALIDCALL;
+    }
+    if (!d->isRenderable()) {
+        // Between offscreen plain surfaces only an unscaled copy is allowed.
+        const RECT from =
+            sourceRect ? *sourceRect : RECT{0, 0, static_cast<LONG>(s->width), static_cast<LONG>(s->height)};
+        const RECT to = destRect ? *destRect : RECT{0, 0, static_cast<LONG>(d->width), static_cast<LONG>(d->height)};
+        const bool unscaled =
+            from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top;
+        if (s->kind != SurfaceKind::OffscreenPlain || d->kind != SurfaceKind::OffscreenPlain || !unscaled) {
+            return D3DERR_INVALIDCALL;
+        }
     }
     if (lostState_ != LostState::Working) return D3D_OK;
     uint64_t serial;
@@ -668,7 +711,12 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
     LOG_CALL("ColorFill", surface, color);
     SurfaceImpl* s = surfaceOf(surface);
     if (!s || !s->depth.empty() || !SURFACE_rectInside(rect, s->width, s->height)) return D3DERR_INVALIDCALL;
-    if (s->pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    // Render targets (texture levels included) and default-pool offscreen plain surfaces only.
+    if (s->pool != D3DPOOL_DEFAULT || (s->kind == SurfaceKind::Texture && !s->isRenderable())) {
+        return D3DERR_INVALIDCALL;
+    }
+    const RECT whole{0, 0, static_cast<LONG>(s->width), static_cast<LONG>(s->height)};
+    if (!blockAligned(*s, rect ? *rect : whole)) return D3DERR_INVALIDCALL;
     SURFACE_fill(*s, rect, color);
     return D3D_OK;
 }
@@ -743,12 +791,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     SurfaceImpl* target = state_.renderTargets[0];
     SurfaceImpl* depth = state_.depthStencil;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_INVALIDCALL;
-    if ((flags & D3DCLEAR_STENCIL) && depth &&
-        !(depth->format == D3DFMT_D24S8 || depth->format == D3DFMT_D15S1 || depth->format == D3DFMT_D24X4S4 ||
-          depth->format == D3DFMT_D24FS8)) {
-        return D3DERR_INVALIDCALL;
-    }
-    if (count > 0 && !rects) return D3DERR_INVALIDCALL;
+    if ((flags & D3DCLEAR_STENCIL) && depth && FORMAT_stencilBits(depth->format) == 0) return D3DERR_INVALIDCALL;
     if (lostState_ != LostState::Working) return D3D_OK;
     // Clears are limited to the viewport (and the scissor rectangle when it is on).
     RECT area{static_cast<LONG>(state_.viewport.X), static_cast<LONG>(state_.viewport.Y),
@@ -761,7 +804,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         area.bottom = std::min(area.bottom, state_.scissor.bottom);
     }
     std::vector<RECT> pieces;
-    if (count == 0) {
+    // A zero count ignores the rectangle pointer; a count without rectangles clears everything.
+    if (count == 0 || !rects) {
         pieces.push_back(area);
     } else {
         for (DWORD i = 0; i < count; ++i) {
@@ -781,7 +825,10 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
                 for (LONG x = r.left; x < right; ++x) {
                     const size_t i = static_cast<size_t>(y) * depth->width + x;
                     if (flags & D3DCLEAR_ZBUFFER) depth->depth[i] = value;
-                    if (flags & D3DCLEAR_STENCIL) depth->stencil[i] = static_cast<uint8_t>(stencil);
+                    if (flags & D3DCLEAR_STENCIL) {
+                        depth->stencil[i] =
+                            static_cast<uint8_t>(stencil & ((1u << FORMAT_stencilBits(depth->format)) - 1));
+                    }
                 }
             }
             depth->markWritten();
@@ -802,12 +849,23 @@ D3DMATRIX* transformSlot(DeviceState& s, D3DTRANSFORMSTATETYPE state) {
 }
 }  // namespace
 
+namespace {
+// Bit of a transform in StateMask::transforms.
+size_t transformIndex(D3DTRANSFORMSTATETYPE state) {
+    if (state == D3DTS_VIEW) return 4;
+    if (state == D3DTS_PROJECTION) return 5;
+    if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) return 6 + (state - D3DTS_TEXTURE0);
+    return static_cast<size_t>(state - D3DTS_WORLD);  // WORLD..WORLD3 (the only others transformSlot takes)
+}
+}  // namespace
+
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetTransform", state);
-    D3DMATRIX* slot = transformSlot(state_, state);
+    D3DMATRIX* slot = transformSlot(target(), state);
     if (!slot || !matrix) return D3DERR_INVALIDCALL;
     *slot = *matrix;
+    if (StateMask* m = recordingMask()) m->transforms.set(transformIndex(state));
     return D3D_OK;
 }
 
@@ -840,7 +898,8 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
         viewport->MaxZ > 1.0f || viewport->MinZ > viewport->MaxZ) {
         return D3DERR_INVALIDCALL;
     }
-    state_.viewport = *viewport;
+    target().viewport = *viewport;
+    if (StateMask* m = recordingMask()) m->viewport = true;
     return D3D_OK;
 }
 
@@ -855,7 +914,8 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetMaterial");
     if (!material) return D3DERR_INVALIDCALL;
-    state_.material = *material;
+    target().material = *material;
+    if (StateMask* m = recordingMask()) m->material = true;
     return D3D_OK;
 }
 
@@ -871,7 +931,8 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
     LOG_CALL("SetLight", index, light ? light->Type : 0u);
     if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
     if (light->Type != D3DLIGHT_DIRECTIONAL && light->Range < 0.0f) return D3DERR_INVALIDCALL;
-    state_.lights[index].light = *light;
+    target().lights[index].light = *light;
+    if (StateMask* m = recordingMask()) m->lights.insert(index);
     return D3D_OK;
 }
 
@@ -886,17 +947,18 @@ HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
 HRESULT Device::LightEnable(DWORD index, BOOL enable) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("LightEnable", index, enable);
-    auto it = state_.lights.find(index);
-    if (it == state_.lights.end()) {
+    auto it = target().lights.find(index);
+    if (it == target().lights.end()) {
         // Enabling a light never set gives the documented default: a white directional light along +z.
         LightSlot slot;
         std::memset(&slot.light, 0, sizeof(slot.light));
         slot.light.Type = D3DLIGHT_DIRECTIONAL;
         slot.light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
         slot.light.Direction = {0.0f, 0.0f, 1.0f};
-        it = state_.lights.emplace(index, slot).first;
+        it = target().lights.emplace(index, slot).first;
     }
     it->second.enabled = enable != FALSE;
+    if (StateMask* m = recordingMask()) m->lightEnables.insert(index);
     return D3D_OK;
 }
 
@@ -911,7 +973,8 @@ HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
 HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (!plane || index >= D3DMAXUSERCLIPPLANES) return D3DERR_INVALIDCALL;
-    std::copy(plane, plane + 4, state_.clipPlanes[index]);
+    std::copy(plane, plane + 4, target().clipPlanes[index]);
+    if (StateMask* m = recordingMask()) m->clipPlanes.set(index);
     return D3D_OK;
 }
 
@@ -926,7 +989,8 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetRenderState", state, value);
     if (state >= D3D9_RENDERSTATE_COUNT) return D3DERR_INVALIDCALL;
-    state_.renderStates[state] = value;
+    target().renderStates[state] = value;
+    if (StateMask* m = recordingMask()) m->renderStates.set(state);
     return D3D_OK;
 }
 
@@ -961,8 +1025,9 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (ignoredSampler(stage)) return D3D_OK;
     if (stage >= D3D9_SAMPLER_COUNT) return D3DERR_INVALIDCALL;
     if (texture && !TEXTURE_store(texture)) return D3DERR_INVALIDCALL;
-    bind(trackedTexture(texture), trackedTexture(state_.textures[stage]));
-    state_.textures[stage] = texture;
+    bind(trackedTexture(texture), trackedTexture(target().textures[stage]));
+    target().textures[stage] = texture;
+    if (StateMask* m = recordingMask()) m->textures.set(stage);
     return D3D_OK;
 }
 
@@ -977,7 +1042,8 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetTextureStageState", stage, type, value);
     if (stage >= D3D9_STAGE_COUNT || type >= D3D9_TEXTURESTAGESTATE_COUNT) return D3DERR_INVALIDCALL;
-    state_.stageStates[stage][type] = value;
+    target().stageStates[stage][type] = value;
+    if (StateMask* m = recordingMask()) m->stageStates[stage].set(type);
     return D3D_OK;
 }
 
@@ -993,7 +1059,8 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
     LOG_CALL("SetSamplerState", sampler, type, value);
     if (ignoredSampler(sampler)) return D3D_OK;
     if (sampler >= D3D9_SAMPLER_COUNT || type >= D3D9_SAMPLERSTATE_COUNT) return D3DERR_INVALIDCALL;
-    state_.samplerStates[sampler][type] = value;
+    target().samplerStates[sampler][type] = value;
+    if (StateMask* m = recordingMask()) m->samplerStates[sampler].set(type);
     return D3D_OK;
 }
 
@@ -1021,7 +1088,8 @@ HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) {
 HRESULT Device::SetCurrentTexturePalette(UINT paletteNumber) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (paletteNumber > 0xFFFF) return D3DERR_INVALIDCALL;
-    state_.currentPalette = paletteNumber;
+    target().currentPalette = paletteNumber;
+    if (StateMask* m = recordingMask()) m->palette = true;
     return D3D_OK;
 }
 
@@ -1035,7 +1103,8 @@ HRESULT Device::GetCurrentTexturePalette(UINT* paletteNumber) {
 HRESULT Device::SetScissorRect(const RECT* rect) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (!rect) return D3DERR_INVALIDCALL;
-    state_.scissor = *rect;
+    target().scissor = *rect;
+    if (StateMask* m = recordingMask()) m->scissor = true;
     return D3D_OK;
 }
 
@@ -1078,9 +1147,10 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetVertexDeclaration", declaration);
     auto* d = static_cast<VertexDeclarationImpl*>(declaration);
-    bind(d, state_.declaration);
-    state_.declaration = d;
-    state_.fvf = 0;
+    bind(d, target().declaration);
+    target().declaration = d;
+    target().fvf = 0;
+    if (StateMask* m = recordingMask()) m->vertexFormat = true;
     return D3D_OK;
 }
 
@@ -1095,9 +1165,10 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** out) {
 HRESULT Device::SetFVF(DWORD fvf) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetFVF", fvf);
-    bind(nullptr, state_.declaration);
-    state_.declaration = nullptr;
-    state_.fvf = fvf;
+    bind(nullptr, target().declaration);
+    target().declaration = nullptr;
+    target().fvf = fvf;
+    if (StateMask* m = recordingMask()) m->vertexFormat = true;
     return D3D_OK;
 }
 
@@ -1123,8 +1194,9 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetVertexShader", shader);
     auto* s = static_cast<VertexShaderImpl*>(shader);
-    bind(s, state_.vertexShader);
-    state_.vertexShader = s;
+    bind(s, target().vertexShader);
+    target().vertexShader = s;
+    if (StateMask* m = recordingMask()) m->vertexShader = true;
     return D3D_OK;
 }
 
@@ -1154,7 +1226,11 @@ HRESULT getConstants(const T* table, UINT registers, UINT width, UINT start, T* 
 HRESULT Device::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetVertexShaderConstantF", start, count);
-    return setConstants(state_.vsFloat, kMaxVertexShaderConstants, 4, start, data, count);
+    const HRESULT hr = setConstants(target().vsFloat, kMaxVertexShaderConstants, 4, start, data, count);
+    if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
+        for (UINT r = start; r < start + count; ++r) m->vsFloat.set(r);
+    }
+    return hr;
 }
 HRESULT Device::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -1163,7 +1239,11 @@ HRESULT Device::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
 HRESULT Device::SetVertexShaderConstantI(UINT start, const int* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetVertexShaderConstantI", start, count);
-    return setConstants(state_.vsInt, 16, 4, start, data, count);
+    const HRESULT hr = setConstants(target().vsInt, 16, 4, start, data, count);
+    if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
+        for (UINT r = start; r < start + count; ++r) m->vsInt.set(r);
+    }
+    return hr;
 }
 HRESULT Device::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -1172,7 +1252,11 @@ HRESULT Device::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
 HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetVertexShaderConstantB", start, count);
-    return setConstants(state_.vsBool, 16, 1, start, data, count);
+    const HRESULT hr = setConstants(target().vsBool, 16, 1, start, data, count);
+    if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
+        for (UINT r = start; r < start + count; ++r) m->vsBool.set(r);
+    }
+    return hr;
 }
 HRESULT Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -1186,8 +1270,9 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UIN
         return D3DERR_INVALIDCALL;
     }
     auto* b = static_cast<VertexBufferImpl*>(buffer);
-    bind(b, state_.streams[stream].buffer);
-    state_.streams[stream] = {b, offset, stride};
+    bind(b, target().streams[stream].buffer);
+    target().streams[stream] = {b, offset, stride};
+    if (StateMask* m = recordingMask()) m->streams.set(stream);
     return D3D_OK;
 }
 
@@ -1205,8 +1290,9 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexBuffer) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetIndices", indexBuffer);
     auto* b = static_cast<IndexBufferImpl*>(indexBuffer);
-    bind(b, state_.indices);
-    state_.indices = b;
+    bind(b, target().indices);
+    target().indices = b;
+    if (StateMask* m = recordingMask()) m->indices = true;
     return D3D_OK;
 }
 
@@ -1233,8 +1319,9 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetPixelShader", shader);
     auto* s = static_cast<PixelShaderImpl*>(shader);
-    bind(s, state_.pixelShader);
-    state_.pixelShader = s;
+    bind(s, target().pixelShader);
+    target().pixelShader = s;
+    if (StateMask* m = recordingMask()) m->pixelShader = true;
     return D3D_OK;
 }
 
@@ -1249,7 +1336,11 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** out) {
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetPixelShaderConstantF", start, count);
-    return setConstants(state_.psFloat, kMaxPixelShaderConstants, 4, start, data, count);
+    const HRESULT hr = setConstants(target().psFloat, kMaxPixelShaderConstants, 4, start, data, count);
+    if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
+        for (UINT r = start; r < start + count; ++r) m->psFloat.set(r);
+    }
+    return hr;
 }
 HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -1258,7 +1349,11 @@ HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
 HRESULT Device::SetPixelShaderConstantI(UINT start, const int* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetPixelShaderConstantI", start, count);
-    return setConstants(state_.psInt, 16, 4, start, data, count);
+    const HRESULT hr = setConstants(target().psInt, 16, 4, start, data, count);
+    if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
+        for (UINT r = start; r < start + count; ++r) m->psInt.set(r);
+    }
+    return hr;
 }
 HRESULT Device::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -1267,7 +1362,11 @@ HRESULT Device::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
 HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetPixelShaderConstantB", start, count);
-    return setConstants(state_.psBool, 16, 1, start, data, count);
+    const HRESULT hr = setConstants(target().psBool, 16, 1, start, data, count);
+    if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
+        for (UINT r = start; r < start + count; ++r) m->psBool.set(r);
+    }
+    return hr;
 }
 HRESULT Device::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);

@@ -7,6 +7,7 @@
 #include "platform/d3d9/resources.h"
 
 #include <array>
+#include <bitset>
 #include <map>
 #include <mutex>
 #include <set>
@@ -63,6 +64,25 @@ struct DeviceState {
     SurfaceImpl* depthStencil = nullptr;
     UINT currentPalette = 0;
 };
+
+// Which parts of the device state a state block holds.
+struct StateMask {
+    std::bitset<D3D9_RENDERSTATE_COUNT> renderStates;
+    std::bitset<D3D9_TEXTURESTAGESTATE_COUNT> stageStates[D3D9_STAGE_COUNT];
+    std::bitset<D3D9_SAMPLERSTATE_COUNT> samplerStates[D3D9_SAMPLER_COUNT];
+    std::bitset<14> transforms;  // world 0..3, view, projection, texture 0..7
+    std::bitset<D3D9_SAMPLER_COUNT> textures;
+    std::bitset<kMaxStreams> streams;
+    std::bitset<D3DMAXUSERCLIPPLANES> clipPlanes;
+    std::bitset<kMaxVertexShaderConstants> vsFloat;
+    std::bitset<16> vsInt, vsBool, psInt, psBool;
+    std::bitset<kMaxPixelShaderConstants> psFloat;
+    std::set<DWORD> lights, lightEnables;
+    bool indices = false, vertexFormat = false, vertexShader = false, pixelShader = false, viewport = false,
+         material = false, scissor = false, palette = false;
+};
+
+class StateBlockImpl;
 
 class Device final : public IDirect3DDevice9 {
 public:
@@ -191,6 +211,16 @@ public:
     HRESULT SetPixelShaderConstantB(UINT startRegister, const BOOL* data, UINT count) override;
     HRESULT GetPixelShaderConstantB(UINT startRegister, BOOL* data, UINT count) override;
 
+    HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** stateBlock) override;
+    HRESULT BeginStateBlock() override;
+    HRESULT EndStateBlock(IDirect3DStateBlock9** stateBlock) override;
+
+    // State blocks: copies the masked state between the device and a block's values.
+    void captureInto(const StateMask& mask, DeviceState& values);
+    void applyFrom(const StateMask& mask, const DeviceState& values);
+    // Drops the binding references a block's values hold.
+    static void releaseValues(const StateMask& mask, DeviceState& values);
+
     // Simulation controls (d3d9_sim.h).
     void loseDevice(UINT lostChecks);
     bool isLost() const { return lostState_ != LostState::Working; }
@@ -214,7 +244,10 @@ private:
     void setDefaultState();
     void releaseBindings();
     void createSwapChain();
-    void bind(Tracked* newObject, Tracked* oldObject);
+    static void bind(Tracked* newObject, Tracked* oldObject);
+    // Where a setter writes: the block being recorded, else the device state.
+    DeviceState& target();
+    StateMask* recordingMask();
     bool logging() const { return logEnabled_; }
     void log(const std::string& entry);
     std::string name(const void* object) const;
@@ -253,8 +286,22 @@ private:
     BOOL softwareVertexProcessing_ = FALSE;
     BOOL cursorShown_ = FALSE;
     std::map<DWORD, std::vector<D3DVERTEXELEMENT9>> fvfDeclarations_;
+    StateBlockImpl* recording_ = nullptr;  // between BeginStateBlock and EndStateBlock
 
     friend class DrawContext;
+};
+
+// A state block: the masked parts of the device state, with binding references on the objects
+// its values name.
+class StateBlockImpl final : public Counted<IDirect3DStateBlock9> {
+public:
+    explicit StateBlockImpl(Device* device);
+    ~StateBlockImpl() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT Capture() override;
+    HRESULT Apply() override;
+    StateMask mask;
+    std::unique_ptr<DeviceState> values;
 };
 
 // The window back end's present hook (d3d9_sim.h); null when none is set.

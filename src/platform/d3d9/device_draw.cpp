@@ -4,6 +4,8 @@
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/fixed_function.h"
 #include "platform/d3d9/pipeline.h"
+#include "platform/d3d9/pixel_format.h"
+#include "platform/d3dx/d3dx9_math.h"
 
 #include <algorithm>
 #include <bit>
@@ -123,31 +125,38 @@ struct Element {
     BYTE type, usage, index;
 };
 
-void inverseTranspose3(const D3DMATRIX& m, float out[3][3]) {
-    const float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, i = m._33;
-    const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
-    const float det = a * A + b * B + c * C;
-    const float inv = det != 0.0f ? 1.0f / det : 0.0f;
-    // Inverse transpose = cofactor matrix / det.
-    out[0][0] = A * inv;
-    out[0][1] = B * inv;
-    out[0][2] = C * inv;
-    out[1][0] = -(b * i - c * h) * inv;
-    out[1][1] = (a * i - c * g) * inv;
-    out[1][2] = -(a * h - b * g) * inv;
-    out[2][0] = (b * f - c * e) * inv;
-    out[2][1] = -(a * f - c * d) * inv;
-    out[2][2] = (a * e - b * d) * inv;
+// Normals go through the upper 3x3 of the inverse transpose of the whole 4x4 world-view
+// matrix; a singular matrix gives zero normals rather than infinities.
+void normalMatrix(const D3DMATRIX& m, float out[3][3]) {
+    D3DXMATRIX source, inverse;
+    std::memcpy(source.m, m.m, sizeof(m.m));
+    const bool invertible = D3DXMatrixInverse(&inverse, nullptr, &source) != nullptr;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const float value = invertible ? inverse.m[j][i] : 0.0f;
+            out[i][j] = std::isfinite(value) ? value : 0.0f;
+        }
+    }
 }
 
 bool usesTextureArg(DWORD arg) {
     return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
 }
 
-int projectedDivide(DWORD ttf) {
+// The component a projected stage divides by. With shaders it is the fourth; in the fixed-function
+// pipeline the last of the coordinates the stage receives: the transform's count, else what the
+// vertex data supplies. Any count beyond four means all four: no flag word may reach past the
+// coordinates.
+int projectedDivide(DWORD ttf, bool shader, int supplied) {
     if (!(ttf & D3DTTFF_PROJECTED)) return -1;
-    const int count = static_cast<int>(ttf & 0xFF);
-    return count >= 2 ? count - 1 : 3;
+    if (shader) return 3;
+    const DWORD count = ttf & 0xFF;
+    const int used = count != 0 ? static_cast<int>(std::min<DWORD>(count, 4)) : supplied;
+    return std::clamp(used - 1, 0, 3);
+}
+
+float dot4(const float* a, const float* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
 }
 
 }  // namespace
@@ -183,10 +192,25 @@ public:
         PixelSetup& px = pixel_;
         px.target = target;
         const bool zEnable = rs[D3DRS_ZENABLE] != D3DZB_FALSE;
-        px.depthBuffer = zEnable ? s_.depthStencil : nullptr;
-        px.depthTest = px.depthBuffer != nullptr;
+        SurfaceImpl* depthStencil = s_.depthStencil;
+        const int stencilBits = depthStencil ? FORMAT_stencilBits(depthStencil->format) : 0;
+        px.stencil = rs[D3DRS_STENCILENABLE] != FALSE && stencilBits > 0;
+        px.depthBuffer = zEnable || px.stencil ? depthStencil : nullptr;
+        px.depthTest = zEnable && px.depthBuffer != nullptr;
         px.depthFunc = rs[D3DRS_ZFUNC];
-        px.depthWrite = rs[D3DRS_ZWRITEENABLE] != FALSE;
+        px.depthWrite = px.depthTest && rs[D3DRS_ZWRITEENABLE] != FALSE;
+        if (px.stencil) {
+            px.stencilMax = (1u << stencilBits) - 1;
+            px.stencilRef = rs[D3DRS_STENCILREF] & px.stencilMax;
+            px.stencilMask = rs[D3DRS_STENCILMASK] & px.stencilMax;
+            px.stencilWriteMask = rs[D3DRS_STENCILWRITEMASK] & px.stencilMax;
+            px.stencilFaces[0] = {rs[D3DRS_STENCILFUNC], rs[D3DRS_STENCILFAIL], rs[D3DRS_STENCILZFAIL],
+                                  rs[D3DRS_STENCILPASS]};
+            px.stencilFaces[1] = rs[D3DRS_TWOSIDEDSTENCILMODE]
+                                     ? StencilFace{rs[D3DRS_CCW_STENCILFUNC], rs[D3DRS_CCW_STENCILFAIL],
+                                                   rs[D3DRS_CCW_STENCILZFAIL], rs[D3DRS_CCW_STENCILPASS]}
+                                     : px.stencilFaces[0];
+        }
         px.depthBias = asFloat(rs[D3DRS_DEPTHBIAS]);
         px.slopeScaleBias = asFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
         unpackColour(rs[D3DRS_TEXTUREFACTOR], px.textureFactor);
@@ -198,6 +222,7 @@ public:
             px.shaderConstants = {s_.psFloat, kMaxPixelShaderConstants, s_.psInt, 16, s_.psBool, 16};
             px.slotCount = kMaxSlots;
             px.stageCount = 0;
+            px.lateTests = s_.pixelShader->writesDepth;
         } else {
             int stages = 0;
             const int maxStages = static_cast<int>(std::min<DWORD>(d_.caps_.MaxTextureBlendStages, D3D9_STAGE_COUNT));
@@ -224,7 +249,9 @@ public:
             for (int k = 0; k < 3; ++k) {
                 st.usesTexture = st.usesTexture || usesTextureArg(st.colorArg[k]) || usesTextureArg(st.alphaArg[k]);
             }
-            st.projectDivide = projectedDivide(ts[D3DTSS_TEXTURETRANSFORMFLAGS]);
+            const bool shader = pixelShader != nullptr || vertexShader_ != nullptr;
+            st.projectDivide =
+                projectedDivide(ts[D3DTSS_TEXTURETRANSFORMFLAGS], shader, shader ? 4 : suppliedComponents(slot));
             if (pixelShader) {
                 D3D9SIM_PixelStage& ps = px.shaderStages[slot];
                 for (int k = 0; k < 4; ++k) ps.bumpMatrix[k] = asFloat(ts[D3DTSS_BUMPENVMAT00 + k]);
@@ -267,7 +294,19 @@ public:
         r.flatShade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
         r.pretransformed = pretransformed_ && !vertexShader_;
         r.lastPixel = rs[D3DRS_LASTPIXEL] != FALSE;
-        r.pointSize = asFloat(rs[D3DRS_POINTSIZE]);
+        // Point sizes stay between POINTSIZE_MIN and POINTSIZE_MAX, and within the caps.
+        pointMax_ = std::min(asFloat(rs[D3DRS_POINTSIZE_MAX]), d_.caps_.MaxPointSize);
+        pointMin_ = std::min(asFloat(rs[D3DRS_POINTSIZE_MIN]), pointMax_);
+        if (!(pointMax_ >= 1.0f)) pointMax_ = 1.0f;  // NaN too
+        if (!(pointMin_ >= 0.0f)) pointMin_ = 0.0f;
+        pointSize_ = asFloat(rs[D3DRS_POINTSIZE]);  // scaled before it is held to the limits
+        r.pointSize = pointSizeWithin(pointSize_);
+        pointScale_ = rs[D3DRS_POINTSCALEENABLE] != FALSE;
+        for (int k = 0; k < 3; ++k) pointScaleFactors_[k] = asFloat(rs[D3DRS_POINTSCALE_A + k]);
+        bool vertexSizes = false;
+        for (const Element& e : elements_) vertexSizes = vertexSizes || e.usage == D3DDECLUSAGE_PSIZE;
+        r.perVertexPointSize = vertexSizes || pointScale_ || vertexShader_ != nullptr;
+        r.pointSprite = rs[D3DRS_POINTSPRITEENABLE] != FALSE;
         RECT clip{static_cast<LONG>(s_.viewport.X), static_cast<LONG>(s_.viewport.Y),
                   static_cast<LONG>(s_.viewport.X + s_.viewport.Width),
                   static_cast<LONG>(s_.viewport.Y + s_.viewport.Height)};
@@ -285,6 +324,18 @@ public:
         }
         r.clip = clip;
         if (clip.left >= clip.right || clip.top >= clip.bottom) return false;
+        px.lateTests = px.lateTests || px.stencil;
+
+        // Enabled user clip planes, packed; the fixed-function pipeline gives them in world
+        // space, shaders in clip space.
+        r.userClipPlanes = 0;
+        const DWORD enabled = rs[D3DRS_CLIPPLANEENABLE];
+        for (int plane = 0; plane < kMaxClipPlanes; ++plane) {
+            if (!(enabled & (1u << plane))) continue;
+            std::copy(s_.clipPlanes[plane], s_.clipPlanes[plane] + 4, clipPlanes_[r.userClipPlanes]);
+            ++r.userClipPlanes;
+        }
+        if (r.pretransformed) r.userClipPlanes = 0;
 
         resolveVertexSetup();
         return true;
@@ -300,10 +351,12 @@ public:
         UINT attributeCount = 0;
         for (const Element& e : elements_) {
             const StreamSource& src = streams_[e.stream];
-            const size_t at = static_cast<size_t>(index) * src.stride + e.offset;
-            if (!src.data || at + kTypeBytes[e.type] > src.size) return false;
-            float value[4];
-            decodeElement(e.type, src.data + at, value);
+            float value[4] = {0, 0, 0, 0};
+            if (src.data) {
+                const size_t at = static_cast<size_t>(index) * src.stride + e.offset;
+                if (at + kTypeBytes[e.type] > src.size) return false;
+                decodeElement(e.type, src.data + at, value);
+            }
             if (vertexShader_) {
                 D3D9SIM_VertexAttribute& a = attributes[attributeCount++];
                 a.usage = e.usage;
@@ -349,6 +402,34 @@ public:
         }
         if (vertexShader_) return runVertexShader(attributes, attributeCount, out);
         FF_processVertex(vertex_, in, out);
+        if (raster_.perVertexPointSize) {
+            float size = in.hasPointSize ? in.pointSize : pointSize_;
+            if (pointScale_ && !in.pretransformed) {
+                // Scaled by the distance to the eye: H * size * sqrt(1 / (A + B d + C d^2)).
+                float eye[3];
+                for (int j = 0; j < 3; ++j) {
+                    eye[j] = in.position[0] * vertex_.worldView.m[0][j] + in.position[1] * vertex_.worldView.m[1][j] +
+                             in.position[2] * vertex_.worldView.m[2][j] + vertex_.worldView.m[3][j];
+                }
+                const float d = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+                const float* f = pointScaleFactors_;
+                const float denominator = f[0] + f[1] * d + f[2] * d * d;
+                if (denominator > 0.0f) {
+                    size *= static_cast<float>(s_.viewport.Height) * std::sqrt(1.0f / denominator);
+                }
+            }
+            out->pointSize = pointSizeWithin(size);
+        }
+        if (raster_.userClipPlanes > 0) {
+            float world[4];
+            for (int j = 0; j < 4; ++j) {
+                world[j] = in.position[0] * s_.world[0].m[0][j] + in.position[1] * s_.world[0].m[1][j] +
+                           in.position[2] * s_.world[0].m[2][j] + s_.world[0].m[3][j];
+            }
+            for (int plane = 0; plane < raster_.userClipPlanes; ++plane) {
+                out->userClip[plane] = dot4(clipPlanes_[plane], world);
+            }
+        }
         return true;
     }
 
@@ -365,6 +446,10 @@ private:
             return false;
         }
         std::copy(o.position, o.position + 4, out->pos);
+        out->pointSize = pointSizeWithin(o.pointSize > 0.0f ? o.pointSize : pointSize_);
+        for (int plane = 0; plane < raster_.userClipPlanes; ++plane) {
+            out->userClip[plane] = dot4(clipPlanes_[plane], o.position);
+        }
         for (int k = 0; k < 4; ++k) {
             out->v[kVaryingDiffuse + k] = std::clamp(o.diffuse[k], 0.0f, 1.0f);
             out->v[kVaryingSpecular + k] = std::clamp(o.specular[k], 0.0f, 1.0f);
@@ -390,9 +475,13 @@ private:
         unpackColour(ss[D3DSAMP_BORDERCOLOR], sm.border);
         sm.bound = store != nullptr && !FORMAT_isDepthStore(store);
         if (!sm.bound) return;
+        store->regenerateMipmaps();
         sm.cube = store->isCube();
         sm.levelCount = static_cast<int>(std::min<UINT>(store->levelCount, kMaxLevels));
-        sm.maxMipLevel = static_cast<int>(std::min<DWORD>(ss[D3DSAMP_MAXMIPLEVEL], store->levelCount - 1));
+        // The most detailed level: the texture's LOD, raised to the sampler's limit when mipmapping.
+        const DWORD lod = store->asBaseTexture()->GetLOD();
+        const DWORD base = sm.mipFilter == D3DTEXF_NONE ? lod : std::max<DWORD>(lod, ss[D3DSAMP_MAXMIPLEVEL]);
+        sm.maxMipLevel = static_cast<int>(std::min<DWORD>(base, store->levelCount - 1));
         uint64_t serial = 0;
         const PALETTEENTRY* palette = d_.currentPalette(&serial);
         for (UINT face = 0; face < store->faceCount; ++face) {
@@ -410,7 +499,7 @@ private:
         const DWORD* rs = s_.renderStates;
         vs.worldView = FF_multiply(s_.world[0], s_.view);
         vs.worldViewProjection = FF_multiply(vs.worldView, s_.projection);
-        inverseTranspose3(vs.worldView, vs.normalMatrix);
+        normalMatrix(vs.worldView, vs.normalMatrix);
         vs.lighting = rs[D3DRS_LIGHTING] != FALSE;
         unpackColour(rs[D3DRS_AMBIENT], vs.ambient);
         vs.material = s_.material;
@@ -473,6 +562,27 @@ private:
         }
     }
 
+    float pointSizeWithin(float size) const {
+        return size == size ? std::clamp(size, pointMin_, pointMax_) : pointMin_;
+    }
+
+    // Texture coordinates the vertex data gives a fixed-function stage: the declared size of
+    // its set, or what the generation mode makes.
+    int suppliedComponents(int slot) const {
+        const DWORD tci = s_.stageStates[slot][D3DTSS_TEXCOORDINDEX];
+        switch (tci & 0xFFFF0000u) {
+            case 0: break;
+            case D3DTSS_TCI_SPHEREMAP: return 2;
+            default: return 3;
+        }
+        for (const Element& e : elements_) {
+            if (e.usage == D3DDECLUSAGE_TEXCOORD && e.index == (tci & 7) && e.type < D3DDECLTYPE_UNUSED) {
+                return kTypeComponents[e.type];
+            }
+        }
+        return 4;
+    }
+
     static bool FORMAT_isDepthStore(const BaseTextureStore* store) { return !store->surface(0, 0)->depth.empty(); }
 
     Device& d_;
@@ -483,6 +593,10 @@ private:
     D3D9SIM_VertexShaderFn vertexShader_ = nullptr;
     PixelSetup pixel_;
     RasterSetup raster_;
+    float clipPlanes_[kMaxClipPlanes][4] = {};
+    float pointSize_ = 1.0f, pointMin_ = 1.0f, pointMax_ = 64.0f;
+    bool pointScale_ = false;
+    float pointScaleFactors_[3] = {1, 0, 0};
     VertexSetup vertex_;
 };
 
@@ -538,11 +652,23 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
         highest = std::max(highest, c);
     }
     if (lowest == UINT32_MAX) return D3D_OK;
-    std::vector<ClipVertex> processed(static_cast<size_t>(highest - lowest) + 1);
+    // Slots by index offset; indices spread far wider than the draw's corners get one slot
+    // each of their sorted distinct values instead, so the cache never outgrows the draw.
+    const size_t range = static_cast<size_t>(highest - lowest) + 1;
+    std::vector<UINT> distinct;
+    if (range > 2 * static_cast<size_t>(vertexCount) + 64) {
+        distinct = corner;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    }
+    std::vector<ClipVertex> processed(distinct.empty() ? range : distinct.size());
     std::vector<uint8_t> state(processed.size(), 0);  // 0 not yet, 1 ready, 2 unusable
     auto vertexAt = [&](UINT c) -> const ClipVertex* {
         if (c == UINT32_MAX) return nullptr;
-        const size_t i = c - lowest;
+        const size_t i =
+            distinct.empty()
+                ? c - lowest
+                : static_cast<size_t>(std::lower_bound(distinct.begin(), distinct.end(), c) - distinct.begin());
         if (state[i] == 0) state[i] = context.process(c, &processed[i]) ? 1 : 2;
         return state[i] == 1 ? &processed[i] : nullptr;
     };
@@ -567,9 +693,10 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
             case D3DPT_LINESTRIP: line(p, p + 1); break;
             case D3DPT_TRIANGLELIST: triangle(3 * p, 3 * p + 1, 3 * p + 2); break;
             case D3DPT_TRIANGLESTRIP:
-                // Odd triangles are taken in reverse so the whole strip keeps one winding.
+                // Odd triangles are taken in reverse so the whole strip keeps one winding; the
+                // rotation keeps the triangle's first vertex first (flat shading reads it).
                 if (p & 1) {
-                    triangle(p + 1, p, p + 2);
+                    triangle(p, p + 2, p + 1);
                 } else {
                     triangle(p, p + 1, p + 2);
                 }

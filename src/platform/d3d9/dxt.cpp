@@ -1,4 +1,5 @@
 #include "platform/d3d9/dxt.h"
+#include "platform/little_endian.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,10 +7,6 @@
 
 namespace d3d9sim {
 namespace {
-
-uint16_t readU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 void writeU16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -50,7 +47,7 @@ void colourPalette(uint16_t c0, uint16_t c1, bool fourColour, int pal[4][4]) {
 }
 
 void decodeColourBlock(const uint8_t* block, bool dxt1, uint32_t out[16]) {
-    uint16_t c0 = readU16(block), c1 = readU16(block + 2);
+    uint16_t c0 = LE_getU16(block), c1 = LE_getU16(block + 2);
     int pal[4][4];
     colourPalette(c0, c1, !dxt1 || c0 > c1, pal);
     for (int i = 0; i < 16; ++i) {

@@ -37,7 +37,7 @@ float fogFactor(const VertexSetup& s, float distance) {
         case D3DFOG_EXP2: return std::exp(-(s.fogDensity * distance) * (s.fogDensity * distance));
         case D3DFOG_LINEAR: {
             const float range = s.fogEnd - s.fogStart;
-            return range != 0.0f ? (s.fogEnd - distance) / range : 1.0f;
+            return range != 0.0f ? (s.fogEnd - distance) / range : 0.0f;  // start == end: full fog
         }
         default: return 1.0f;
     }
@@ -134,9 +134,10 @@ void FF_processVertex(const VertexSetup& s, const VertexInput& in, ClipVertex* o
         }
         return;
     }
-    transformPoint(s.worldViewProjection, in.position, in.position[3], out->pos);
+    // Untransformed positions are points: a w the vertex data gives is not used.
+    transformPoint(s.worldViewProjection, in.position, 1.0f, out->pos);
     float eye[4];
-    transformPoint(s.worldView, in.position, in.position[3], eye);
+    transformPoint(s.worldView, in.position, 1.0f, eye);
     float normal[3] = {0, 0, 0};
     if (in.hasNormal) {
         for (int j = 0; j < 3; ++j) {
@@ -153,7 +154,8 @@ void FF_processVertex(const VertexSetup& s, const VertexInput& in, ClipVertex* o
             v[kVaryingSpecular + k] = in.hasSpecular ? in.specular[k] : 0.0f;
         }
     }
-    v[kVaryingFog] = 1.0f;
+    // Without vertex fog the factor comes from the specular alpha, as for pre-transformed vertices.
+    v[kVaryingFog] = in.hasSpecular ? in.specular[3] : 1.0f;
     if (s.vertexFog) {
         const float distance = s.rangeFog ? std::sqrt(dot3(eye, eye)) : std::fabs(eye[2]);
         v[kVaryingFog] = saturate(fogFactor(s, distance));

@@ -39,7 +39,7 @@ struct SlotSetup {
 
 struct VertexSetup {
     D3DMATRIX worldView, worldViewProjection;
-    float normalMatrix[3][3];  // inverse transpose of the world-view rotation part
+    float normalMatrix[3][3];  // upper 3x3 of the inverse transpose of the world-view matrix
     bool lighting = false;
     int lightCount = 0;
     LightSetup lights[8];

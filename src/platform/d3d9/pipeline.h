@@ -19,12 +19,15 @@ constexpr int kVaryingFog = 8;       // vertex fog factor
 constexpr int kVaryingTexture = 9;   // 4 floats per texture-coordinate slot
 constexpr int kMaxSlots = 8;
 constexpr int kMaxVaryings = kVaryingTexture + 4 * kMaxSlots;
+constexpr int kMaxClipPlanes = 6;  // user clip planes the device reports and honours
 
 // A vertex after vertex processing: clip-space position (or, pre-transformed, screen x, y, z
-// and 1/w) and its varyings.
+// and 1/w), its varyings and its signed distances to the enabled user clip planes.
 struct ClipVertex {
     float pos[4];
     float v[kMaxVaryings];
+    float userClip[kMaxClipPlanes];
+    float pointSize;  // in pixels, clamped (when RasterSetup::perVertexPointSize)
 };
 
 // A vertex in screen space: x, y in pixels (centres at integers), z in 0..1, q = 1/w.
@@ -68,6 +71,12 @@ struct StageSetup {
     float constant[4];
 };
 
+// One face's stencil test and operations (D3DSTENCILOP_* codes).
+struct StencilFace {
+    DWORD func = D3DCMP_ALWAYS;
+    DWORD fail = D3DSTENCILOP_KEEP, depthFail = D3DSTENCILOP_KEEP, pass = D3DSTENCILOP_KEEP;
+};
+
 struct PixelSetup {
     // Fixed-function stages (stageCount active stages) or a pixel shader hook.
     int stageCount = 0;
@@ -94,6 +103,14 @@ struct PixelSetup {
     DWORD depthFunc = D3DCMP_LESSEQUAL;
     bool depthWrite = false;
     float depthBias = 0, slopeScaleBias = 0;
+    // Stencil: faces[0] for clockwise triangles, lines and points, faces[1] for counter-
+    // clockwise triangles (the same as faces[0] unless two-sided mode is on).
+    bool stencil = false;
+    StencilFace stencilFaces[2];
+    uint32_t stencilRef = 0, stencilMask = 0xFF, stencilWriteMask = 0xFF, stencilMax = 0xFF;
+    // Shade before the depth and stencil tests: the tests have side effects a discarded pixel
+    // must not cause (stencil), or the shader replaces the depth.
+    bool lateTests = false;
     // Frame-buffer blending and output.
     bool blend = false;
     bool separateAlpha = false;
@@ -120,8 +137,9 @@ struct PixelContext {
 };
 
 // Colour of one pixel (stages or shader, specular, fog) before the frame-buffer tests;
-// false when the pixel is discarded (alpha test, texkill).
-bool PIXEL_shade(const PixelSetup& setup, const PixelContext& pixel, float out[4]);
+// false when the pixel is discarded (alpha test, texkill). A shader that writes depth
+// replaces *depth.
+bool PIXEL_shade(const PixelSetup& setup, const PixelContext& pixel, float out[4], float* depth);
 // Blends and writes one colour into the target at (x, y) through the write mask.
 void PIXEL_write(const PixelSetup& setup, int x, int y, const float color[4]);
 bool PIXEL_compare(DWORD func, float value, float reference);
@@ -136,7 +154,10 @@ struct RasterSetup {
     bool flatShade = false;
     bool pretransformed = false;  // vertices carry screen positions already (no clipping)
     bool lastPixel = true;
-    float pointSize = 1.0f;
+    float pointSize = 1.0f;           // D3DRS_POINTSIZE, clamped
+    bool perVertexPointSize = false;  // points take ClipVertex::pointSize (vertex sizes or scaling)
+    bool pointSprite = false;
+    int userClipPlanes = 0;  // ClipVertex::userClip entries in use
 };
 
 // Triangles in the winding the program gave (strip callers swap the odd ones).

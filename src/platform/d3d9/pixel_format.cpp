@@ -1,6 +1,7 @@
 #include "platform/d3d9/pixel_format.h"
 
 #include "platform/d3d9/dxt.h"
+#include "platform/little_endian.h"
 
 #include <cstring>
 
@@ -50,20 +51,6 @@ uint32_t quantise(uint32_t v, int bits) {
     uint32_t max = (1u << bits) - 1;
     return (v * max + 127) / 255;
 }
-uint16_t readU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t readU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-void writeU16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void writeU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 uint32_t paletteColour(const PALETTEENTRY* palette, uint32_t index) {
     if (!palette) return argb(255, index, index, index);
     const PALETTEENTRY& e = palette[index];
@@ -91,6 +78,16 @@ bool FORMAT_isCompressed(D3DFORMAT format) {
 bool FORMAT_isDepth(D3DFORMAT format) {
     const FormatInfo* info = FORMAT_info(format);
     return info && info->depth;
+}
+
+int FORMAT_stencilBits(D3DFORMAT format) {
+    switch (format) {
+        case D3DFMT_D24S8:
+        case D3DFMT_D24FS8: return 8;
+        case D3DFMT_D24X4S4: return 4;
+        case D3DFMT_D15S1: return 1;
+        default: return 0;
+    }
 }
 
 bool FORMAT_hasAlpha(D3DFORMAT format) {
@@ -132,23 +129,23 @@ size_t FORMAT_surfaceSize(D3DFORMAT format, UINT width, UINT height) {
 uint32_t FORMAT_decodePixel(D3DFORMAT format, const uint8_t* t, const PALETTEENTRY* palette) {
     switch (format) {
         case D3DFMT_R8G8B8: return argb(255, t[2], t[1], t[0]);
-        case D3DFMT_A8R8G8B8: return readU32(t);
-        case D3DFMT_X8R8G8B8: return readU32(t) | 0xFF000000u;
+        case D3DFMT_A8R8G8B8: return LE_getU32(t);
+        case D3DFMT_X8R8G8B8: return LE_getU32(t) | 0xFF000000u;
         case D3DFMT_A8B8G8R8: return argb(t[3], t[0], t[1], t[2]);
         case D3DFMT_X8B8G8R8: return argb(255, t[0], t[1], t[2]);
         case D3DFMT_R5G6B5: {
-            uint32_t v = readU16(t);
+            uint32_t v = LE_getU16(t);
             return argb(255, expand((v >> 11) & 31, 5), expand((v >> 5) & 63, 6), expand(v & 31, 5));
         }
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5: {
-            uint32_t v = readU16(t);
+            uint32_t v = LE_getU16(t);
             uint32_t a = format == D3DFMT_A1R5G5B5 ? expand(v >> 15, 1) : 255;
             return argb(a, expand((v >> 10) & 31, 5), expand((v >> 5) & 31, 5), expand(v & 31, 5));
         }
         case D3DFMT_A4R4G4B4:
         case D3DFMT_X4R4G4B4: {
-            uint32_t v = readU16(t);
+            uint32_t v = LE_getU16(t);
             uint32_t a = format == D3DFMT_A4R4G4B4 ? expand(v >> 12, 4) : 255;
             return argb(a, expand((v >> 8) & 15, 4), expand((v >> 4) & 15, 4), expand(v & 15, 4));
         }
@@ -157,13 +154,13 @@ uint32_t FORMAT_decodePixel(D3DFORMAT format, const uint8_t* t, const PALETTEENT
             return argb(255, expand(v >> 5, 3), expand((v >> 2) & 7, 3), expand(v & 3, 2));
         }
         case D3DFMT_A8R3G3B2: {
-            uint32_t v = readU16(t);
+            uint32_t v = LE_getU16(t);
             return argb(v >> 8, expand((v >> 5) & 7, 3), expand((v >> 2) & 7, 3), expand(v & 3, 2));
         }
         case D3DFMT_A8: return argb(t[0], 0, 0, 0);
         case D3DFMT_L8: return argb(255, t[0], t[0], t[0]);
         case D3DFMT_L16: {
-            uint32_t l = readU16(t) >> 8;
+            uint32_t l = LE_getU16(t) >> 8;
             return argb(255, l, l, l);
         }
         case D3DFMT_A8L8: return argb(t[1], t[0], t[0], t[0]);
@@ -185,32 +182,32 @@ void FORMAT_encodePixel(D3DFORMAT format, uint32_t c, uint8_t* t) {
             t[1] = static_cast<uint8_t>(g);
             t[2] = static_cast<uint8_t>(r);
             break;
-        case D3DFMT_A8R8G8B8: writeU32(t, c); break;
-        case D3DFMT_X8R8G8B8: writeU32(t, c | 0xFF000000u); break;
-        case D3DFMT_A8B8G8R8: writeU32(t, argb(a, b, g, r)); break;
-        case D3DFMT_X8B8G8R8: writeU32(t, argb(255, b, g, r)); break;
-        case D3DFMT_R5G6B5: writeU16(t, (quantise(r, 5) << 11) | (quantise(g, 6) << 5) | quantise(b, 5)); break;
+        case D3DFMT_A8R8G8B8: LE_putU32(t, c); break;
+        case D3DFMT_X8R8G8B8: LE_putU32(t, c | 0xFF000000u); break;
+        case D3DFMT_A8B8G8R8: LE_putU32(t, argb(a, b, g, r)); break;
+        case D3DFMT_X8B8G8R8: LE_putU32(t, argb(255, b, g, r)); break;
+        case D3DFMT_R5G6B5: LE_putU16(t, (quantise(r, 5) << 11) | (quantise(g, 6) << 5) | quantise(b, 5)); break;
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5: {
             uint32_t abit = format == D3DFMT_A1R5G5B5 ? (a >= 128 ? 1u : 0u) : 1u;
-            writeU16(t, (abit << 15) | (quantise(r, 5) << 10) | (quantise(g, 5) << 5) | quantise(b, 5));
+            LE_putU16(t, (abit << 15) | (quantise(r, 5) << 10) | (quantise(g, 5) << 5) | quantise(b, 5));
             break;
         }
         case D3DFMT_A4R4G4B4:
         case D3DFMT_X4R4G4B4: {
             uint32_t a4 = format == D3DFMT_A4R4G4B4 ? quantise(a, 4) : 15u;
-            writeU16(t, (a4 << 12) | (quantise(r, 4) << 8) | (quantise(g, 4) << 4) | quantise(b, 4));
+            LE_putU16(t, (a4 << 12) | (quantise(r, 4) << 8) | (quantise(g, 4) << 4) | quantise(b, 4));
             break;
         }
         case D3DFMT_R3G3B2:
             t[0] = static_cast<uint8_t>((quantise(r, 3) << 5) | (quantise(g, 3) << 2) | quantise(b, 2));
             break;
         case D3DFMT_A8R3G3B2:
-            writeU16(t, (a << 8) | (quantise(r, 3) << 5) | (quantise(g, 3) << 2) | quantise(b, 2));
+            LE_putU16(t, (a << 8) | (quantise(r, 3) << 5) | (quantise(g, 3) << 2) | quantise(b, 2));
             break;
         case D3DFMT_A8: t[0] = static_cast<uint8_t>(a); break;
         case D3DFMT_L8: t[0] = static_cast<uint8_t>(luminance(c)); break;
-        case D3DFMT_L16: writeU16(t, luminance(c) * 257); break;
+        case D3DFMT_L16: LE_putU16(t, luminance(c) * 257); break;
         case D3DFMT_A8L8:
             t[0] = static_cast<uint8_t>(luminance(c));
             t[1] = static_cast<uint8_t>(a);

@@ -21,6 +21,8 @@ struct FormatInfo {
 const FormatInfo* FORMAT_info(D3DFORMAT format);
 bool FORMAT_isCompressed(D3DFORMAT format);
 bool FORMAT_isDepth(D3DFORMAT format);
+// Bits of stencil a depth format keeps (0 for formats without stencil).
+int FORMAT_stencilBits(D3DFORMAT format);
 bool FORMAT_hasAlpha(D3DFORMAT format);
 
 // Bytes of one row of pixels (of one row of 4x4 blocks for DXT) and the number of such rows.

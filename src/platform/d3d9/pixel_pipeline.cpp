@@ -11,7 +11,7 @@ namespace d3d9sim {
 namespace {
 
 float saturate(float x) {
-    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;  // NaN gives 0
 }
 
 struct StageInputs {
@@ -191,7 +191,7 @@ bool PIXEL_compare(DWORD func, float value, float reference) {
     }
 }
 
-bool PIXEL_shade(const PixelSetup& setup, const PixelContext& pixel, float out[4]) {
+bool PIXEL_shade(const PixelSetup& setup, const PixelContext& pixel, float out[4], float* depth) {
     const float* diffuse = pixel.v + kVaryingDiffuse;
     const float* specular = pixel.v + kVaryingSpecular;
     if (setup.pixelShader) {
@@ -207,8 +207,8 @@ bool PIXEL_shade(const PixelSetup& setup, const PixelContext& pixel, float out[4
         }
         ShaderSampleContext context{&setup, &pixel};
         D3D9SIM_PixelSampler sampler{shaderSample, &context, setup.shaderStages};
-        if (!setup.pixelShader(setup.shaderTokens, setup.shaderTokenCount, input, setup.shaderConstants, sampler,
-                               out)) {
+        if (!setup.pixelShader(setup.shaderTokens, setup.shaderTokenCount, input, setup.shaderConstants, sampler, out,
+                               depth)) {
             return false;
         }
         for (int k = 0; k < 4; ++k) out[k] = saturate(out[k]);
@@ -218,14 +218,23 @@ bool PIXEL_shade(const PixelSetup& setup, const PixelContext& pixel, float out[4
         float texture[4] = {1, 1, 1, 1};
         for (int s = 0; s < setup.stageCount; ++s) {
             const StageSetup& st = setup.stages[s];
-            if (st.usesTexture) sampleSlot(setup, pixel, s, pixel.v + kVaryingTexture + 4 * s, texture);
+            if (st.usesTexture) {
+                if (setup.samplers[s].bound) {
+                    sampleSlot(setup, pixel, s, pixel.v + kVaryingTexture + 4 * s, texture);
+                } else {
+                    // An empty stage's texture argument is what enters the stage.
+                    for (int k = 0; k < 4; ++k) texture[k] = current[k];
+                }
+            }
             const StageInputs in{diffuse, specular, current, temp, texture, setup.textureFactor, st.constant};
             float a0[4], a1[4], a2[4], result[4];
             argument(st.colorArg[0], in, a0);
             argument(st.colorArg[1], in, a1);
             argument(st.colorArg[2], in, a2);
             operate(st.colorOp, a0, a1, a2, in, 0, 3, result);
-            if (st.alphaOp == D3DTOP_DISABLE) {
+            if (st.colorOp == D3DTOP_DOTPRODUCT3) {
+                result[3] = result[0];  // the dot product goes to all four channels
+            } else if (st.alphaOp == D3DTOP_DISABLE) {
                 result[3] = current[3];
             } else {
                 argument(st.alphaArg[0], in, a0);

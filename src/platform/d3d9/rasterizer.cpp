@@ -15,7 +15,8 @@ namespace {
 constexpr int kSubBits = 4;
 constexpr int64_t kSub = 1 << kSubBits;
 constexpr float kMaxCoordinate = 1 << 20;
-constexpr int kMaxPolygon = 12;
+constexpr int kFrustumPlanes = 7;
+constexpr int kMaxPolygon = 3 + kFrustumPlanes + kMaxClipPlanes;  // each plane adds at most one corner
 
 int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
     int64_t q = a / b;
@@ -30,10 +31,13 @@ int64_t ceilDiv(int64_t a, int64_t b) {  // b > 0
 void lerpClip(const ClipVertex& a, const ClipVertex& b, float t, int count, ClipVertex* out) {
     for (int k = 0; k < 4; ++k) out->pos[k] = a.pos[k] + (b.pos[k] - a.pos[k]) * t;
     for (int k = 0; k < count; ++k) out->v[k] = a.v[k] + (b.v[k] - a.v[k]) * t;
+    for (int k = 0; k < kMaxClipPlanes; ++k) out->userClip[k] = a.userClip[k] + (b.userClip[k] - a.userClip[k]) * t;
 }
 
-// Signed distance of a clip-space position to plane p (inside >= 0).
-float planeDistance(int plane, const float* p) {
+// Signed distance of a vertex to plane p (inside >= 0): the six frustum planes, the w > 0
+// guard, then the enabled user clip planes.
+float planeDistance(int plane, const ClipVertex& v) {
+    const float* p = v.pos;
     switch (plane) {
         case 0: return p[3] + p[0];
         case 1: return p[3] - p[0];
@@ -41,15 +45,15 @@ float planeDistance(int plane, const float* p) {
         case 3: return p[3] - p[1];
         case 4: return p[2];
         case 5: return p[3] - p[2];
-        default: return p[3] - 1e-6f;
+        case 6: return p[3] - 1e-6f;
+        default: return v.userClip[plane - kFrustumPlanes];
     }
 }
-constexpr int kPlaneCount = 7;
 
-int outcode(const float* p) {
+int outcode(const ClipVertex& v, int planes) {
     int code = 0;
-    for (int plane = 0; plane < kPlaneCount; ++plane) {
-        if (planeDistance(plane, p) < 0.0f) code |= 1 << plane;
+    for (int plane = 0; plane < planes; ++plane) {
+        if (planeDistance(plane, v) < 0.0f) code |= 1 << plane;
     }
     return code;
 }
@@ -82,21 +86,78 @@ struct Gradient {
     float dx, dy, base;  // value at (x0, y0)
 };
 
-// Shades one pixel already inside the primitive: depth test, shading, depth and colour writes.
+uint32_t stencilResult(DWORD op, uint32_t value, uint32_t ref, uint32_t max) {
+    switch (op) {
+        case D3DSTENCILOP_ZERO: return 0;
+        case D3DSTENCILOP_REPLACE: return ref & max;
+        case D3DSTENCILOP_INCRSAT: return value < max ? value + 1 : max;
+        case D3DSTENCILOP_DECRSAT: return value > 0 ? value - 1 : 0;
+        case D3DSTENCILOP_INVERT: return ~value & max;
+        case D3DSTENCILOP_INCR: return (value + 1) & max;
+        case D3DSTENCILOP_DECR: return (value - 1) & max;
+        default: return value;  // KEEP
+    }
+}
+
+void stencilUpdate(const PixelSetup& px, uint8_t* slot, DWORD op) {
+    if (op == D3DSTENCILOP_KEEP) return;
+    const uint32_t old = *slot;
+    const uint32_t value = stencilResult(op, old, px.stencilRef, px.stencilMax);
+    *slot = static_cast<uint8_t>((old & ~px.stencilWriteMask) | (value & px.stencilWriteMask));
+}
+
+// The depth-stencil stage of a shaded pixel: stencil test, depth test, stencil operation and
+// depth write; true when the colour is to be written.
+bool depthStencil(const PixelSetup& px, size_t index, float z, bool ccw) {
+    float* depthSlot = &px.depthBuffer->depth[index];
+    uint8_t* stencilSlot = nullptr;
+    const StencilFace* face = nullptr;
+    if (px.stencil) {
+        stencilSlot = &px.depthBuffer->stencil[index];
+        face = &px.stencilFaces[ccw ? 1 : 0];
+        const float ref = static_cast<float>(px.stencilRef & px.stencilMask);
+        const float value = static_cast<float>(*stencilSlot & px.stencilMask);
+        if (!PIXEL_compare(face->func, ref, value)) {
+            stencilUpdate(px, stencilSlot, face->fail);
+            return false;
+        }
+    }
+    if (px.depthTest && !PIXEL_compare(px.depthFunc, z, *depthSlot)) {
+        if (stencilSlot) stencilUpdate(px, stencilSlot, face->depthFail);
+        return false;
+    }
+    if (stencilSlot) stencilUpdate(px, stencilSlot, face->pass);
+    if (px.depthWrite && px.depthTest) *depthSlot = z;
+    return true;
+}
+
+// Shades one pixel already inside the primitive: depth (and stencil) tests, shading, depth
+// and colour writes. Without stencil the depth test runs first, so hidden pixels cost nothing.
+// z is the interpolated depth; table fog reads it as it is, the depth buffer clamped to 0..1.
 inline void processPixel(const PixelSetup& px, int x, int y, float z, float q, const float* vq, int count,
-                         const float* dvqdx, const float* dvqdy, float dqdx, float dqdy) {
-    float* depthSlot = nullptr;
+                         const float* dvqdx, const float* dvqdy, float dqdx, float dqdy, bool ccw) {
+    const float clamped = z < 0.0f ? 0.0f : (z > 1.0f ? 1.0f : z);
+    size_t index = 0;
     if (px.depthBuffer) {
-        depthSlot = &px.depthBuffer->depth[static_cast<size_t>(y) * px.depthBuffer->width + x];
-        if (px.depthTest && !PIXEL_compare(px.depthFunc, z, *depthSlot)) return;
+        index = static_cast<size_t>(y) * px.depthBuffer->width + x;
+        if (!px.lateTests && px.depthTest && !PIXEL_compare(px.depthFunc, clamped, px.depthBuffer->depth[index])) {
+            return;
+        }
     }
     float v[kMaxVaryings];
     const float w = 1.0f / q;
     for (int k = 0; k < count; ++k) v[k] = vq[k] * w;
     const PixelContext pixel{v, w, q, z, dvqdx, dvqdy, dqdx, dqdy};
     float color[4];
-    if (!PIXEL_shade(px, pixel, color)) return;
-    if (depthSlot && px.depthWrite) *depthSlot = z;
+    float depth = clamped;
+    if (!PIXEL_shade(px, pixel, color, &depth)) return;
+    if (px.depthBuffer) {
+        if (px.lateTests) {
+            if (!depthStencil(px, index, depth, ccw)) return;
+        } else if (px.depthWrite) {
+            px.depthBuffer->depth[index] = clamped;
+        }
+    }
     PIXEL_write(px, x, y, color);
 }
 
@@ -109,6 +170,7 @@ void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVer
     // Positive area is clockwise on the screen (y grows downwards).
     if (rs.cullMode == D3DCULL_CW && area > 0) return;
     if (rs.cullMode == D3DCULL_CCW && area < 0) return;
+    const bool ccw = area < 0;
     if (area < 0) {
         std::swap(v1, v2);
         std::swap(X[1], X[2]);
@@ -180,9 +242,8 @@ void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVer
         float z = gz.base + gz.dx * ox + gz.dy * oy + zOffset;
         for (int k = 0; k < count; ++k) vq[k] = vqBase[k] + dvqdx[k] * ox + dvqdy[k] * oy;
         for (int64_t x = lo; x <= hi; ++x) {
-            const float depth = z < 0.0f ? 0.0f : (z > 1.0f ? 1.0f : z);
-            processPixel(px, static_cast<int>(x), static_cast<int>(py), depth, q, vq, count, dvqdx, dvqdy, gq.dx,
-                         gq.dy);
+            processPixel(px, static_cast<int>(x), static_cast<int>(py), z, q, vq, count, dvqdx, dvqdy, gq.dx, gq.dy,
+                         ccw);
             q += gq.dx;
             z += gz.dx;
             for (int k = 0; k < count; ++k) vq[k] += dvqdx[k];
@@ -215,19 +276,21 @@ void drawScreenLine(const RasterSetup& rs, const ScreenVertex& a, const ScreenVe
         const int x = xMajor ? major : minor, y = xMajor ? minor : major;
         if (x < rs.clip.left || x >= rs.clip.right || y < rs.clip.top || y >= rs.clip.bottom) continue;
         const float q = a.q + (b.q - a.q) * t;
-        float z = a.z + (b.z - a.z) * t + px.depthBias;
-        z = std::clamp(z, 0.0f, 1.0f);
+        const float z = a.z + (b.z - a.z) * t + px.depthBias;
         for (int k = 0; k < count; ++k) vq[k] = vqa[k] + (vqb[k] - vqa[k]) * t;
-        processPixel(px, x, y, z, q, vq, count, zero, zero, 0.0f, 0.0f);
+        processPixel(px, x, y, z, q, vq, count, zero, zero, 0.0f, 0.0f, false);
     }
 }
 
-void drawScreenPoint(const RasterSetup& rs, const ScreenVertex& s) {
+// A point as a square of `size` pixels; a sprite spreads every coordinate set from (0, 0) at its
+// top-left corner to (1, 1) at its bottom-right.
+void drawScreenPoint(const RasterSetup& rs, const ScreenVertex& s, float size, bool sprite) {
     const PixelSetup& px = *rs.pixel;
     static const float zero[kMaxVaryings] = {};
     float vq[kMaxVaryings];
     for (int k = 0; k < px.varyingCount; ++k) vq[k] = s.v[k] * s.q;
-    const float half = std::max(rs.pointSize, 1.0f) * 0.5f;
+    size = std::max(size, 1.0f);
+    const float half = size * 0.5f;
     // Pixel centres inside the square of the point's size (one pixel for size 1).
     int x0 = static_cast<int>(std::ceil(s.x - half)), x1 = static_cast<int>(std::ceil(s.x + half)) - 1;
     int y0 = static_cast<int>(std::ceil(s.y - half)), y1 = static_cast<int>(std::ceil(s.y + half)) - 1;
@@ -235,9 +298,24 @@ void drawScreenPoint(const RasterSetup& rs, const ScreenVertex& s) {
     y0 = std::max<int>(y0, rs.clip.top);
     x1 = std::min<int>(x1, rs.clip.right - 1);
     y1 = std::min<int>(y1, rs.clip.bottom - 1);
-    const float z = std::clamp(s.z + px.depthBias, 0.0f, 1.0f);
+    const float z = s.z + px.depthBias;
     for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) processPixel(px, x, y, z, s.q, vq, px.varyingCount, zero, zero, 0.0f, 0.0f);
+        if (sprite) {
+            const float v = (static_cast<float>(y) - (s.y - half)) / size;
+            for (int slot = 0; slot < px.slotCount; ++slot) vq[kVaryingTexture + 4 * slot + 1] = v * s.q;
+        }
+        for (int x = x0; x <= x1; ++x) {
+            if (sprite) {
+                const float u = (static_cast<float>(x) - (s.x - half)) / size;
+                for (int slot = 0; slot < px.slotCount; ++slot) {
+                    float* t = vq + kVaryingTexture + 4 * slot;
+                    t[0] = u * s.q;
+                    t[2] = 0.0f;
+                    t[3] = s.q;
+                }
+            }
+            processPixel(px, x, y, z, s.q, vq, px.varyingCount, zero, zero, 0.0f, 0.0f, false);
+        }
     }
 }
 
@@ -265,9 +343,9 @@ void drawPolygon(const RasterSetup& rs, const ScreenVertex* poly, int n) {
             drawScreenLine(rs, b, c, true);
             drawScreenLine(rs, c, a, true);
         } else {
-            drawScreenPoint(rs, a);
-            drawScreenPoint(rs, b);
-            drawScreenPoint(rs, c);
+            drawScreenPoint(rs, a, rs.pointSize, false);
+            drawScreenPoint(rs, b, rs.pointSize, false);
+            drawScreenPoint(rs, c, rs.pointSize, false);
         }
     }
 }
@@ -287,7 +365,8 @@ void RASTER_triangle(const RasterSetup& rs, const ClipVertex& a, const ClipVerte
         drawPolygon(rs, screen, 3);
         return;
     }
-    const int codes[3] = {outcode(in[0].pos), outcode(in[1].pos), outcode(in[2].pos)};
+    const int planes = kFrustumPlanes + rs.userClipPlanes;
+    const int codes[3] = {outcode(in[0], planes), outcode(in[1], planes), outcode(in[2], planes)};
     if (codes[0] & codes[1] & codes[2]) return;  // wholly outside one plane
     if ((codes[0] | codes[1] | codes[2]) == 0) {
         for (int i = 0; i < 3; ++i) screen[i] = toScreen(rs, in[i], count);
@@ -298,14 +377,15 @@ void RASTER_triangle(const RasterSetup& rs, const ClipVertex& a, const ClipVerte
     int n = 3;
     for (int i = 0; i < 3; ++i) buffers[0][i] = in[i];
     int current = 0;
-    for (int plane = 0; plane < kPlaneCount && n > 0; ++plane) {
+    for (int plane = 0; plane < planes && n > 0; ++plane) {
+        if (!((codes[0] | codes[1] | codes[2]) & (1 << plane))) continue;
         const ClipVertex* src = buffers[current];
         ClipVertex* dst = buffers[1 - current];
         int m = 0;
         for (int i = 0; i < n; ++i) {
             const ClipVertex& p = src[i];
             const ClipVertex& q = src[(i + 1) % n];
-            const float dp = planeDistance(plane, p.pos), dq = planeDistance(plane, q.pos);
+            const float dp = planeDistance(plane, p), dq = planeDistance(plane, q);
             if (dp >= 0.0f && m < kMaxPolygon) dst[m++] = p;
             if ((dp >= 0.0f) != (dq >= 0.0f) && m < kMaxPolygon) {
                 lerpClip(p, q, dp / (dp - dq), count, &dst[m++]);
@@ -325,8 +405,8 @@ void RASTER_line(const RasterSetup& rs, const ClipVertex& a, const ClipVertex& b
     if (rs.flatShade) applyFlat(a, q);
     if (!rs.pretransformed) {
         float t0 = 0.0f, t1 = 1.0f;
-        for (int plane = 0; plane < kPlaneCount; ++plane) {
-            const float da = planeDistance(plane, a.pos), db = planeDistance(plane, b.pos);
+        for (int plane = 0; plane < kFrustumPlanes + rs.userClipPlanes; ++plane) {
+            const float da = planeDistance(plane, a), db = planeDistance(plane, b);
             if (da < 0.0f && db < 0.0f) return;
             if (da < 0.0f) t0 = std::max(t0, da / (da - db));
             if (db < 0.0f) t1 = std::min(t1, da / (da - db));
@@ -342,10 +422,10 @@ void RASTER_line(const RasterSetup& rs, const ClipVertex& a, const ClipVertex& b
 }
 
 void RASTER_point(const RasterSetup& rs, const ClipVertex& a) {
-    if (!rs.pretransformed && outcode(a.pos) != 0) return;
+    if (!rs.pretransformed && outcode(a, kFrustumPlanes + rs.userClipPlanes) != 0) return;
     const ScreenVertex s = toScreen(rs, a, rs.pixel->varyingCount);
     if (!usable(s)) return;
-    drawScreenPoint(rs, s);
+    drawScreenPoint(rs, s, rs.perVertexPointSize ? a.pointSize : rs.pointSize, rs.pointSprite);
 }
 
 }  // namespace d3d9sim

@@ -2,6 +2,7 @@
 
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/pixel_format.h"
+#include "platform/d3d9/surface_copy.h"
 
 #include <algorithm>
 #include <cstring>
@@ -193,6 +194,28 @@ bool SurfaceImpl::isRenderable() const {
 
 // ---- textures ---------------------------------------------------------------------------------------
 
+void BaseTextureStore::regenerateMipmaps() {
+    if (!autoMipmaps()) return;
+    for (UINT face = 0; face < faceCount; ++face) {
+        SurfaceImpl* top = surface(face, 0);
+        if (generatedFrom[face] == top->version) continue;
+        std::vector<uint32_t> pixels;
+        SURFACE_readArgb(*top, nullptr, &pixels);
+        UINT width = top->width, height = top->height;
+        for (UINT level = 1; level < levelCount; ++level) {
+            SurfaceImpl* next = surface(face, level);
+            // Bilinear taps at the centre of each 2x2 block are their average.
+            pixels =
+                SURFACE_resample(pixels.data(), width, RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)},
+                                 next->width, next->height, true);
+            SURFACE_writeRect(*next, nullptr, pixels);
+            width = next->width;
+            height = next->height;
+        }
+        generatedFrom[face] = top->version;
+    }
+}
+
 namespace {
 
 bool levelLockable(DWORD usage, D3DPOOL pool, D3DFORMAT format) {
@@ -213,12 +236,12 @@ void makeLevels(Device* device, BaseTextureStore& store, UINT width, UINT height
 }
 
 HRESULT levelDesc(BaseTextureStore& store, UINT level, D3DSURFACE_DESC* desc) {
-    if (level >= store.levelCount) return D3DERR_INVALIDCALL;
+    if (level >= store.exposedLevels) return D3DERR_INVALIDCALL;
     return store.surface(0, level)->GetDesc(desc);
 }
 
 HRESULT surfaceOf(BaseTextureStore& store, UINT face, UINT level, IDirect3DSurface9** out) {
-    if (!out || level >= store.levelCount || face >= store.faceCount) return D3DERR_INVALIDCALL;
+    if (!out || level >= store.exposedLevels || face >= store.faceCount) return D3DERR_INVALIDCALL;
     SurfaceImpl* s = store.surface(face, level);
     s->AddRef();
     *out = s;
@@ -231,6 +254,7 @@ TextureImpl::TextureImpl(Device* device, UINT width, UINT height, UINT levels, D
                          D3DPOOL pool_)
     : Counted<IDirect3DTexture9>(device) {
     levelCount = levels;
+    exposedLevels = (usage_ & D3DUSAGE_AUTOGENMIPMAP) ? 1 : levels;
     format = format_;
     usage = usage_;
     pool = pool_;
@@ -247,7 +271,7 @@ DWORD TextureImpl::SetPriority(DWORD priority) {
 }
 DWORD TextureImpl::SetLOD(DWORD lod) {
     DWORD old = lod_;
-    if (pool == D3DPOOL_MANAGED) lod_ = std::min(lod, levelCount - 1);
+    if (pool == D3DPOOL_MANAGED) lod_ = std::min(lod, exposedLevels - 1);
     return old;
 }
 HRESULT TextureImpl::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) {
@@ -261,11 +285,11 @@ HRESULT TextureImpl::GetSurfaceLevel(UINT level, IDirect3DSurface9** out) {
     return surfaceOf(*this, 0, level, out);
 }
 HRESULT TextureImpl::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
-    if (level >= levelCount) return D3DERR_INVALIDCALL;
+    if (level >= exposedLevels) return D3DERR_INVALIDCALL;
     return surface(0, level)->LockRect(locked, rect, flags);
 }
 HRESULT TextureImpl::UnlockRect(UINT level) {
-    if (level >= levelCount) return D3DERR_INVALIDCALL;
+    if (level >= exposedLevels) return D3DERR_INVALIDCALL;
     return surface(0, level)->UnlockRect();
 }
 HRESULT TextureImpl::AddDirtyRect(const RECT*) {
@@ -275,6 +299,7 @@ HRESULT TextureImpl::AddDirtyRect(const RECT*) {
 CubeTextureImpl::CubeTextureImpl(Device* device, UINT edge, UINT levels, DWORD usage_, D3DFORMAT format_, D3DPOOL pool_)
     : Counted<IDirect3DCubeTexture9>(device) {
     levelCount = levels;
+    exposedLevels = (usage_ & D3DUSAGE_AUTOGENMIPMAP) ? 1 : levels;
     faceCount = 6;
     format = format_;
     usage = usage_;
@@ -292,7 +317,7 @@ DWORD CubeTextureImpl::SetPriority(DWORD priority) {
 }
 DWORD CubeTextureImpl::SetLOD(DWORD lod) {
     DWORD old = lod_;
-    if (pool == D3DPOOL_MANAGED) lod_ = std::min(lod, levelCount - 1);
+    if (pool == D3DPOOL_MANAGED) lod_ = std::min(lod, exposedLevels - 1);
     return old;
 }
 HRESULT CubeTextureImpl::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) {
@@ -409,7 +434,7 @@ HRESULT VertexDeclarationImpl::GetDeclaration(D3DVERTEXELEMENT9* out, UINT* coun
 
 template <class Interface>
 ShaderImpl<Interface>::ShaderImpl(Device* device, std::vector<DWORD> tokens_)
-    : Counted<Interface>(device), tokens(std::move(tokens_)) {}
+    : Counted<Interface>(device), tokens(std::move(tokens_)), writesDepth(SHADER_writesDepth(tokens)) {}
 
 template <class Interface>
 HRESULT ShaderImpl<Interface>::GetDevice(IDirect3DDevice9** out) {
@@ -446,6 +471,29 @@ size_t SHADER_tokenCount(const DWORD* function, DWORD versionHighWord) {
     return 0;
 }
 
+bool SHADER_writesDepth(const std::vector<DWORD>& tokens) {
+    constexpr DWORD kDef = 81, kTexM3x2Depth = 84, kTexDepth = 87;
+    size_t i = 1;
+    while (i < tokens.size()) {
+        const DWORD token = tokens[i];
+        if (token == D3DSIO_END) break;
+        if ((token & 0x8000FFFFu) == 0x0000FFFEu) {
+            i += 1 + ((token >> 16) & 0x7FFF);
+            continue;
+        }
+        const DWORD opcode = token & 0xFFFF;
+        if (opcode == kTexDepth || opcode == kTexM3x2Depth) return true;
+        if (opcode == kDef) {
+            i += 6;  // the register and four values, which need not have bit 31 set
+            continue;
+        }
+        // Parameter tokens have bit 31 set; the next instruction token does not.
+        for (++i; i < tokens.size() && (tokens[i] & 0x80000000u); ++i) {
+        }
+    }
+    return false;
+}
+
 template class Counted<IDirect3DSurface9>;
 template class Counted<IDirect3DTexture9>;
 template class Counted<IDirect3DCubeTexture9>;
@@ -454,6 +502,7 @@ template class Counted<IDirect3DIndexBuffer9>;
 template class Counted<IDirect3DVertexDeclaration9>;
 template class Counted<IDirect3DVertexShader9>;
 template class Counted<IDirect3DPixelShader9>;
+template class Counted<IDirect3DStateBlock9>;
 template class BufferImpl<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
 template class BufferImpl<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;
 template class ShaderImpl<IDirect3DVertexShader9>;

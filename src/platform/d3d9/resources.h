@@ -116,7 +116,8 @@ public:
     virtual ~BaseTextureStore() = default;
     virtual IDirect3DBaseTexture9* asBaseTexture() = 0;
     virtual Tracked* asTracked() = 0;
-    UINT levelCount = 0;
+    UINT levelCount = 0;     // levels kept (a full chain for automatic mipmaps)
+    UINT exposedLevels = 0;  // levels the program sees: 1 for automatic mipmaps
     UINT faceCount = 1;
     D3DFORMAT format = D3DFMT_UNKNOWN;
     DWORD usage = 0;
@@ -124,6 +125,11 @@ public:
     std::vector<std::unique_ptr<SurfaceImpl>> surfaces;  // face * levelCount + level
     SurfaceImpl* surface(UINT face, UINT level) const { return surfaces[face * levelCount + level].get(); }
     bool isCube() const { return faceCount == 6; }
+    bool autoMipmaps() const { return (usage & D3DUSAGE_AUTOGENMIPMAP) != 0; }
+    // Rebuilds the hidden levels of an automatic-mipmap texture from level 0 when level 0
+    // changed since they were last made (each level a 2x2 average of the one above).
+    void regenerateMipmaps();
+    uint64_t generatedFrom[6] = {};  // level-0 version each face's levels were made from
 };
 
 class TextureImpl final : public Counted<IDirect3DTexture9>, public BaseTextureStore {
@@ -140,10 +146,10 @@ public:
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD SetLOD(DWORD lod) override;
     DWORD GetLOD() override { return lod_; }
-    DWORD GetLevelCount() override { return levelCount; }
+    DWORD GetLevelCount() override { return exposedLevels; }
     HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override;
     D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return autoGenFilter_; }
-    void GenerateMipSubLevels() override {}
+    void GenerateMipSubLevels() override { regenerateMipmaps(); }
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
@@ -170,10 +176,10 @@ public:
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
     DWORD SetLOD(DWORD lod) override;
     DWORD GetLOD() override { return lod_; }
-    DWORD GetLevelCount() override { return levelCount; }
+    DWORD GetLevelCount() override { return exposedLevels; }
     HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override;
     D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return autoGenFilter_; }
-    void GenerateMipSubLevels() override {}
+    void GenerateMipSubLevels() override { regenerateMipmaps(); }
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
     HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
     HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
@@ -232,6 +238,7 @@ public:
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     HRESULT GetFunction(void* data, UINT* size) override;
     std::vector<DWORD> tokens;
+    bool writesDepth;  // a pixel shader with texdepth or texm3x2depth
 };
 
 using VertexShaderImpl = ShaderImpl<IDirect3DVertexShader9>;
@@ -240,5 +247,7 @@ using PixelShaderImpl = ShaderImpl<IDirect3DPixelShader9>;
 // Length in tokens (end token included) of a shader token stream whose version token has the
 // given high word (0xFFFE vertex, 0xFFFF pixel); 0 when it is not such a stream.
 size_t SHADER_tokenCount(const DWORD* function, DWORD versionHighWord);
+// True when a ps_1_x token stream replaces the pixel's depth.
+bool SHADER_writesDepth(const std::vector<DWORD>& tokens);
 
 }  // namespace d3d9sim

@@ -46,10 +46,17 @@ void fetch(const SamplerSetup& s, const SamplerLevel& level, int x, int y, DWORD
     out[3] = static_cast<float>(t >> 24) * kInv255;
 }
 
+// A texel-space coordinate held where floor() fits an int; NaN reads as 0. Beyond 2^24 a float
+// no longer tells texels apart, so nothing is lost.
+float texelSpace(float t, int size) {
+    const float x = t * static_cast<float>(size);
+    return x != x ? 0.0f : std::clamp(x, -16777216.0f, 16777216.0f);
+}
+
 void sampleLevel(const SamplerSetup& s, const SamplerLevel& level, float u, float v, bool linear, DWORD modeU,
                  DWORD modeV, float out[4]) {
-    const float x = u * static_cast<float>(level.width);
-    const float y = v * static_cast<float>(level.height);
+    const float x = texelSpace(u, level.width);
+    const float y = texelSpace(v, level.height);
     if (!linear) {
         fetch(s, level, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), modeU, modeV, out);
         return;
@@ -111,6 +118,7 @@ void SAMPLER_sample(const SamplerSetup& s, float u, float v, float w, float lod,
         modeU = modeV = D3DTADDRESS_CLAMP;
     }
     lod += s.lodBias;
+    if (lod != lod) lod = 0.0f;  // NaN coordinates or bias
     const SamplerLevel* levels = s.levels[face];
     const int first = std::min(s.maxMipLevel, s.levelCount - 1);
     if (lod <= 0.0f || s.mipFilter == D3DTEXF_NONE || s.levelCount == 1) {

@@ -1,5 +1,5 @@
-// D3DX texture loading and surface copies: textures from image files in memory (DDS read
-// here field by field; TGA, BMP and the other formats stb_image knows), and surface-to-surface
+// D3DX texture loading and surface copies: textures from image files in memory (DDS, TGA and
+// BMP read here field by field; PNG and JPEG through stb_image), and surface-to-surface
 // copies with format conversion (DXT encoding included).
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "platform/d3dx/dds_reader.h"
 
 #include "platform/d3d9/pixel_format.h"
+#include "platform/little_endian.h"
 
 #include <algorithm>
 
@@ -19,8 +20,7 @@ constexpr DWORD kCaps2AllFaces = 0xFC00;
 constexpr DWORD kCaps2Volume = 0x200000;
 
 DWORD u32(const uint8_t* p, size_t offset) {
-    return static_cast<DWORD>(p[offset]) | (static_cast<DWORD>(p[offset + 1]) << 8) |
-           (static_cast<DWORD>(p[offset + 2]) << 16) | (static_cast<DWORD>(p[offset + 3]) << 24);
+    return LE_getU32(p + offset);
 }
 
 D3DFORMAT pixelFormat(const uint8_t* p) {

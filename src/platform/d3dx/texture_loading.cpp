@@ -5,12 +5,15 @@
 #include "platform/d3d9/resources.h"
 #include "platform/d3d9/surface_copy.h"
 #include "platform/d3dx/dds_reader.h"
+#include "platform/d3dx/image_reader.h"
 
 #include <stb_image.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,47 +32,53 @@ struct SourceImage {
     UINT levelHeight(UINT level) const { return std::max(1u, height >> level); }
 };
 
-D3DXIMAGE_FILEFORMAT detectType(const uint8_t* p, UINT size) {
-    if (size >= 2 && p[0] == 'B' && p[1] == 'M') return D3DXIFF_BMP;
-    if (size >= 4 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') return D3DXIFF_PNG;
-    if (size >= 2 && p[0] == 0xFF && p[1] == 0xD8) return D3DXIFF_JPG;
-    return D3DXIFF_TGA;
+bool isPng(const uint8_t* p, UINT size) {
+    return size >= 4 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G';
 }
 
-HRESULT readSource(const void* data, UINT size, bool decode, SourceImage* out) {
-    if (!data || size == 0) return D3DERR_INVALIDCALL;
-    if (d3dx::DDS_isDds(data, size)) {
-        if (!d3dx::DDS_parse(data, size, &out->dds)) return D3DXERR_INVALIDDATA;
-        out->isDds = true;
-        out->width = out->dds.width;
-        out->height = out->dds.height;
-        out->levels = out->dds.levels;
-        out->faces = out->dds.faces;
-        out->fileFormat = out->dds.format;
-        out->fileType = D3DXIFF_DDS;
-        if (!decode) return D3D_OK;
-        for (UINT face = 0; face < out->faces; ++face) {
-            for (UINT level = 0; level < out->levels; ++level) {
-                const UINT w = out->levelWidth(level), h = out->levelHeight(level);
-                std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
-                d3d9sim::FORMAT_decodeSurface(out->fileFormat,
-                                              out->dds.data + out->dds.offsets[face * out->levels + level],
-                                              d3d9sim::FORMAT_pitch(out->fileFormat, w), w, h, nullptr, pixels.data());
-                out->pixels.push_back(std::move(pixels));
-            }
+bool isJpeg(const uint8_t* p, UINT size) {
+    return size >= 2 && p[0] == 0xFF && p[1] == 0xD8;
+}
+
+// D3DX has no way to say why a file was refused; the user reads it on stderr.
+HRESULT refuseImage(const std::string& reason) {
+    std::fprintf(stderr, "D3DX: image refused: %s\n", reason.c_str());
+    return D3DXERR_INVALIDDATA;
+}
+
+HRESULT readDds(const void* data, UINT size, bool decode, SourceImage* out) {
+    if (!d3dx::DDS_parse(data, size, &out->dds)) return refuseImage("DDS: a malformed, cut short or unread layout");
+    out->isDds = true;
+    out->width = out->dds.width;
+    out->height = out->dds.height;
+    out->levels = out->dds.levels;
+    out->faces = out->dds.faces;
+    out->fileFormat = out->dds.format;
+    out->fileType = D3DXIFF_DDS;
+    if (!decode) return D3D_OK;
+    for (UINT face = 0; face < out->faces; ++face) {
+        for (UINT level = 0; level < out->levels; ++level) {
+            const UINT w = out->levelWidth(level), h = out->levelHeight(level);
+            std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+            d3d9sim::FORMAT_decodeSurface(out->fileFormat, out->dds.data + out->dds.offsets[face * out->levels + level],
+                                          d3d9sim::FORMAT_pitch(out->fileFormat, w), w, h, nullptr, pixels.data());
+            out->pixels.push_back(std::move(pixels));
         }
-        return D3D_OK;
     }
+    return D3D_OK;
+}
+
+// PNG and JPEG through stb_image.
+HRESULT readWithStb(const stbi_uc* bytes, UINT size, bool decode, SourceImage* out) {
     if (size > static_cast<UINT>(INT_MAX)) return D3DXERR_INVALIDDATA;
-    const auto* bytes = static_cast<const stbi_uc*>(data);
     int w = 0, h = 0, components = 0;
-    if (!stbi_info_from_memory(bytes, static_cast<int>(size), &w, &h, &components) || w <= 0 || h <= 0 || w > 16384 ||
-        h > 16384) {
-        return D3DXERR_INVALIDDATA;
+    if (!stbi_info_from_memory(bytes, static_cast<int>(size), &w, &h, &components) || w <= 0 || h <= 0 ||
+        w > static_cast<int>(d3dx::IMAGE_MAX_SIDE) || h > static_cast<int>(d3dx::IMAGE_MAX_SIDE)) {
+        return refuseImage(std::string(isPng(bytes, size) ? "PNG" : "JPEG") + ": a malformed or unread header");
     }
     out->width = static_cast<UINT>(w);
     out->height = static_cast<UINT>(h);
-    out->fileType = detectType(bytes, size);
+    out->fileType = isPng(bytes, size) ? D3DXIFF_PNG : D3DXIFF_JPG;
     switch (components) {
         case 1: out->fileFormat = D3DFMT_L8; break;
         case 2: out->fileFormat = D3DFMT_A8L8; break;
@@ -78,7 +87,7 @@ HRESULT readSource(const void* data, UINT size, bool decode, SourceImage* out) {
     }
     if (!decode) return D3D_OK;
     stbi_uc* rgba = stbi_load_from_memory(bytes, static_cast<int>(size), &w, &h, &components, 4);
-    if (!rgba) return D3DXERR_INVALIDDATA;
+    if (!rgba) return refuseImage(std::string(isPng(bytes, size) ? "PNG" : "JPEG") + ": " + stbi_failure_reason());
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
     for (size_t i = 0; i < pixels.size(); ++i) {
         const stbi_uc* p = rgba + 4 * i;
@@ -87,6 +96,25 @@ HRESULT readSource(const void* data, UINT size, bool decode, SourceImage* out) {
     }
     stbi_image_free(rgba);
     out->pixels.push_back(std::move(pixels));
+    return D3D_OK;
+}
+
+HRESULT readSource(const void* data, UINT size, bool decode, SourceImage* out) {
+    if (!data || size == 0) return D3DERR_INVALIDCALL;
+    if (d3dx::DDS_isDds(data, size)) return readDds(data, size, decode, out);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (isPng(bytes, size) || isJpeg(bytes, size)) return readWithStb(bytes, size, decode, out);
+    const bool bmp = d3dx::BMP_isBmp(data, size);
+    d3dx::DecodedImage image;
+    std::string reason;
+    if (!(bmp ? d3dx::BMP_read(data, size, decode, &image, &reason)
+              : d3dx::TGA_read(data, size, decode, &image, &reason)))
+        return refuseImage(reason);
+    out->width = image.width;
+    out->height = image.height;
+    out->fileFormat = image.format;
+    out->fileType = bmp ? D3DXIFF_BMP : D3DXIFF_TGA;
+    if (decode) out->pixels.push_back(std::move(image.pixels));
     return D3D_OK;
 }
 

@@ -132,9 +132,8 @@ int PLATFORM_keyIndexFromName(const char* name) {
         if (*end == '\0') return value >= 0 && value <= 255 ? static_cast<int>(value) : -1;
     }
     const char* bare = name;
-    if (std::strlen(name) > 4 && std::toupper(static_cast<unsigned char>(name[0])) == 'D' &&
-        std::toupper(static_cast<unsigned char>(name[1])) == 'I' &&
-        std::toupper(static_cast<unsigned char>(name[2])) == 'K' && name[3] == '_') {
+    if (std::strlen(name) > 4 && PLATFORM_toUpperAscii(name[0]) == 'D' && PLATFORM_toUpperAscii(name[1]) == 'I' &&
+        PLATFORM_toUpperAscii(name[2]) == 'K' && name[3] == '_') {
         bare = name + 4;
     }
     for (const KeyName& k : kKeyNames) {

@@ -40,10 +40,11 @@ public:
     }
 
     HRESULT SetCooperativeLevel(HWND window, DWORD level) override {
-        (void)window;  // the headless back end has no window; any window is accepted
+        // Any window is accepted: the headless back end has none of its own to compare with.
         if (level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(core_->mutex);
         core_->cooperativeLevel = level;
+        core_->cooperativeWindow = window;
         return DS_OK;
     }
 

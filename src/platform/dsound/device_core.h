@@ -78,6 +78,7 @@ struct DeviceCore {
     ListenerParams listener;
     LONG masterVolume = 0;
     DWORD cooperativeLevel = 0;
+    HWND cooperativeWindow = nullptr;
     uint64_t mixedFrames = 0;
     uint64_t clockMilliseconds = 0;  // memory output: the clock DSOUND_advance steps
     void* primary = nullptr;         // the primary buffer object while it lives

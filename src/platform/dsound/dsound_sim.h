@@ -63,6 +63,9 @@ void DSOUND_loseBuffers();
 // Secondary buffers alive on the live device (released ones are gone).
 uint32_t DSOUND_getBufferCount();
 
+// The window the live device was last given with its cooperative level (null without a device).
+HWND DSOUND_getCooperativeWindow();
+
 // The committed 3D state of a buffer and of the listener, for tests.
 struct DSOUND_3D_STATE {
     float position[3];

@@ -1,4 +1,5 @@
 #include "platform/dsound/mixer.h"
+#include "platform/little_endian.h"
 
 #include <cmath>
 
@@ -13,8 +14,7 @@ float sampleAt(const MixVoice& v, uint32_t frame, uint32_t channel) {
     const uint32_t c = v.channels == 2 ? channel : 0;
     const size_t index = static_cast<size_t>(frame) * v.channels + c;
     if (v.bits == 8) return static_cast<float>(static_cast<int>(v.data[index]) - 128) * (1.0f / 128.0f);
-    const uint8_t* p = v.data + index * 2;
-    const auto s = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    const auto s = static_cast<int16_t>(LE_getU16(v.data + index * 2));
     return static_cast<float>(s) * kScale16;
 }
 

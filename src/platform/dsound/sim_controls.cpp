@@ -231,6 +231,13 @@ uint32_t DSOUND_getBufferCount() {
     return static_cast<uint32_t>(core->buffers.size());
 }
 
+HWND DSOUND_getCooperativeWindow() {
+    const std::shared_ptr<DeviceCore> core = liveDevice();
+    if (!core) return nullptr;
+    std::lock_guard<std::mutex> lock(core->mutex);
+    return core->cooperativeWindow;
+}
+
 bool DSOUND_getListenerState(DSOUND_LISTENER_STATE* state) {
     const std::shared_ptr<DeviceCore> core = liveDevice();
     if (!core || state == nullptr) return false;

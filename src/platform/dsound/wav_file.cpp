@@ -1,39 +1,27 @@
 #include "platform/dsound/wav_file.h"
 
+#include "platform/little_endian.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace dsound {
 
-namespace {
-
-void put16(uint8_t* at, uint32_t v) {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* at, uint32_t v) {
-    put16(at, v & 0xFFFFu);
-    put16(at + 2, v >> 16);
-}
-
-}  // namespace
-
 void WAV_writeHeader(uint8_t* h, uint32_t dataBytes, uint32_t rate, uint32_t channels, uint32_t bits) {
     const uint32_t blockAlign = channels * bits / 8;
     std::memcpy(h + 0, "RIFF", 4);
-    put32(h + 4, 36 + dataBytes + (dataBytes & 1u));
+    LE_putU32(h + 4, 36 + dataBytes + (dataBytes & 1u));
     std::memcpy(h + 8, "WAVE", 4);
     std::memcpy(h + 12, "fmt ", 4);
-    put32(h + 16, 16);
-    put16(h + 20, 1);  // PCM
-    put16(h + 22, channels);
-    put32(h + 24, rate);
-    put32(h + 28, rate * blockAlign);
-    put16(h + 32, blockAlign);
-    put16(h + 34, bits);
+    LE_putU32(h + 16, 16);
+    LE_putU16(h + 20, 1);  // PCM
+    LE_putU16(h + 22, channels);
+    LE_putU32(h + 24, rate);
+    LE_putU32(h + 28, rate * blockAlign);
+    LE_putU16(h + 32, blockAlign);
+    LE_putU16(h + 34, bits);
     std::memcpy(h + 36, "data", 4);
-    put32(h + 40, dataBytes);
+    LE_putU32(h + 40, dataBytes);
 }
 
 bool WAV_writeFile(const char* path, const uint8_t* pcm, uint32_t bytes, uint32_t rate, uint32_t channels,

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -73,6 +74,32 @@ int matchAllowedFolder(const PlatformVector<std::string_view>& parts, const Plat
         }
     }
     return best;
+}
+
+bool liesInside(const char* canonicalPath, const PlatformVector<PlatformString>& folders) {
+    for (const PlatformString& folder : folders) {
+        const size_t n = folder.size();
+        if (std::strncmp(canonicalPath, folder.c_str(), n) == 0 &&
+            (canonicalPath[n] == '\0' || canonicalPath[n] == '/' || folder == "/"))
+            return true;
+    }
+    return false;
+}
+
+enum class Lookup { Missing, Found, Escapes };
+
+// stat() of an entry, following a symbolic link only when its target stays
+// inside the allowed folders: a link out of them (or to nothing, through which
+// a new file would land who knows where) is refused like "..".
+Lookup lookUp(const PlatformString& path, const PlatformVector<PlatformString>& folders, struct stat* st) {
+    if (lstat(path.c_str(), st) != 0) return Lookup::Missing;
+    if (!S_ISLNK(st->st_mode)) return Lookup::Found;
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return Lookup::Escapes;
+    const bool inside = liesInside(real, folders);
+    std::free(real);
+    if (!inside || stat(path.c_str(), st) != 0) return Lookup::Escapes;
+    return Lookup::Found;
 }
 
 }  // namespace
@@ -170,16 +197,18 @@ DWORD PLATFORM_resolvePath(const char* path, PathLeafMode mode, ResolvedPath* ou
         candidate += '/';
         candidate.append(part.data(), part.size());
         struct stat st;
-        bool found = stat(candidate.c_str(), &st) == 0;
-        if (!found) {
+        Lookup lookup = lookUp(candidate, folders, &st);
+        if (lookup == Lookup::Missing) {
             PlatformString name = findIgnoringCase(host, part);
             if (!name.empty()) {
                 candidate = host;
                 candidate += '/';
                 candidate += name;
-                found = stat(candidate.c_str(), &st) == 0;
+                lookup = lookUp(candidate, folders, &st);
             }
         }
+        if (lookup == Lookup::Escapes) return ERROR_ACCESS_DENIED;
+        const bool found = lookup == Lookup::Found;
         if (candidate.size() >= PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
         if (!found) {
             if (!leaf) return ERROR_PATH_NOT_FOUND;

@@ -7,6 +7,8 @@
 // (ERROR_PATH_NOT_FOUND), and a path of MAX_PATH characters or more is refused
 // with ERROR_FILENAME_EXCED_RANGE. A missing last component keeps the case it
 // was given, so new files and folders are made as the caller spelled them.
+// A symbolic link is followed only when its target lies inside the allowed
+// folders; a link out of them, or to nothing, is refused (ERROR_ACCESS_DENIED).
 #pragma once
 
 #include "platform/platform_allocator.h"

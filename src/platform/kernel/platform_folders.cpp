@@ -71,7 +71,7 @@ PlatformString makeAndCanonicalise(const char* path) {
 
 PlatformString defaultUserFolder() {
     const char* overrideDir = std::getenv("VANTREL_USER_DIR");
-    if (overrideDir && overrideDir[0] == '/') return makeAndCanonicalise(overrideDir);
+    if (overrideDir && overrideDir[0] != '\0') return canonicalFolder(overrideDir);
     PlatformString base;
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/') {
@@ -198,4 +198,36 @@ PlatformVector<PlatformString> PLATFORM_allowedFolders() {
         if (!folder->empty()) result.push_back(*folder);
     }
     return result;
+}
+
+namespace {
+
+// The problem with a folder named by an environment variable, or empty.
+PlatformString checkFolderVariable(const char* variable, int access, PlatformString* notes) {
+    const char* value = std::getenv(variable);
+    if (!value || value[0] == '\0') return {};
+    PlatformString named = PlatformString(variable) + "=" + value;
+    struct stat st;
+    if (stat(value, &st) != 0) {
+        return named +
+               (errno == ENOENT || errno == ENOTDIR ? ": no such folder" : PlatformString(": ") + std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode)) return named + ": a file, not a folder";
+    if (::access(value, access) != 0) {
+        return named +
+               (access & W_OK ? ": a folder this user cannot read and write" : ": a folder this user cannot read");
+    }
+    if (value[0] != '/' && notes) {
+        PlatformString canonical = canonicalFolder(value);
+        *notes += named + ": a relative path, taken from the current directory as " + canonical + "\n";
+    }
+    return {};
+}
+
+}  // namespace
+
+PlatformString PLATFORM_checkFolderEnvironment(PlatformString* notes) {
+    PlatformString problem = checkFolderVariable("VANTREL_DATA_DIR", R_OK | X_OK, notes);
+    if (problem.empty()) problem = checkFolderVariable("VANTREL_USER_DIR", R_OK | W_OK | X_OK, notes);
+    return problem;
 }

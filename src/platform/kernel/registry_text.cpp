@@ -1,6 +1,7 @@
 #include "platform/kernel/registry_text.h"
 
 #include "platform/ascii_case.h"
+#include "platform/little_endian.h"
 
 #include <cstdio>
 
@@ -270,8 +271,7 @@ PlatformString REGTEXT_write(const RegistryTree& tree) {
                              std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size() - 1));
             } else if (value.type == kTypeDword && value.data.size() == 4) {
                 char number[16];
-                DWORD v = DWORD(value.data[0]) | DWORD(value.data[1]) << 8 | DWORD(value.data[2]) << 16 |
-                          DWORD(value.data[3]) << 24;
+                const DWORD v = LE_getU32(value.data.data());
                 std::snprintf(number, sizeof(number), "dword:%08x", v);
                 out += number;
             } else {

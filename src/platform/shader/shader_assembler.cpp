@@ -1,5 +1,6 @@
 #include "platform/shader/shader_assembler.h"
 
+#include "platform/ascii_case.h"
 #include "platform/shader/shader_opcodes.h"
 #include "platform/shader/shader_tokens.h"
 
@@ -56,7 +57,7 @@ struct Source {
 };
 
 std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s) c = PLATFORM_toLowerAscii(c);
     return s;
 }
 

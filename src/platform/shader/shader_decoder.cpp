@@ -170,7 +170,8 @@ bool Decoder::run() {
     p_->pixel = bit != kShaderVs11;
     p_->version = version;
     minor_ = versionMinor(version);
-    p_->range = p_->pixel ? (minor_ == 4 ? 8.0f : 1.0f) : 0.0f;
+    // Every ps_1_x version keeps the range the device reports (PixelShader1xMaxValue).
+    p_->range = p_->pixel ? 8.0f : 0.0f;
     p_->defIndexOf.assign(constantCount(), -1);
     pos_ = 1;
     bool ended = false;

@@ -70,7 +70,7 @@ bool SHADERDEVICE_runVertex(const DWORD* tokens, UINT tokenCount, const D3D9SIM_
 
 bool SHADERDEVICE_runPixel(const DWORD* tokens, UINT tokenCount, const D3D9SIM_PixelInput& input,
                            const D3D9SIM_ShaderConstants& constants, const D3D9SIM_PixelSampler& sampler,
-                           float outColor[4]) {
+                           float outColor[4], float* outDepth) {
     const SHADER_Program* program = programOf(tokens, tokenCount);
     if (program == nullptr || !program->pixel) return false;  // an unusable shader draws nothing
     SHADER_PixelInput in;
@@ -94,5 +94,6 @@ bool SHADERDEVICE_runPixel(const DWORD* tokens, UINT tokenCount, const D3D9SIM_P
     if (!SHADERVM_runPixel(*program, in, constants.floats, constants.floatRegisters, shaderSampler, stages, &result))
         return false;
     copy4(outColor, result.color);
+    if (result.depthWritten && outDepth != nullptr) *outDepth = result.depth;
     return true;
 }

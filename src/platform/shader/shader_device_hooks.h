@@ -13,4 +13,4 @@ bool SHADERDEVICE_runVertex(const DWORD* tokens, UINT tokenCount, const D3D9SIM_
 
 bool SHADERDEVICE_runPixel(const DWORD* tokens, UINT tokenCount, const D3D9SIM_PixelInput& input,
                            const D3D9SIM_ShaderConstants& constants, const D3D9SIM_PixelSampler& sampler,
-                           float outColor[4]);
+                           float outColor[4], float* outDepth);

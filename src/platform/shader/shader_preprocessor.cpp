@@ -1,4 +1,5 @@
 #include "platform/shader/shader_preprocessor.h"
+#include "platform/ascii_case.h"
 
 #include <cctype>
 #include <cstdint>
@@ -311,7 +312,7 @@ private:
             }
             bool any = false;
             while (pos_ < s_.size()) {
-                char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s_[pos_])));
+                char c = PLATFORM_toLowerAscii(s_[pos_]);
                 int d = c >= '0' && c <= '9' ? c - '0' : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
                 if (d < 0) break;
                 v = v * static_cast<unsigned long long>(base) + static_cast<unsigned long long>(d);

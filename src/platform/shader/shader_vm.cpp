@@ -102,9 +102,9 @@ struct Machine {
     // held to the version's range first.
     void write(const SHADER_Dest& d, const float value[4]) {
         if (d.slot == kSlotCount) {
-            // a0.x: rounded to the nearest integer, kept far inside int range.
+            // a0.x: vs_1_1 mov floors, kept far inside int range.
             float x = clampRange(value[0], -65536.0f, 65536.0f);
-            address = static_cast<int>(std::floor(x + 0.5f));
+            address = static_cast<int>(std::floor(x));
             return;
         }
         float* target = reg[d.slot];
@@ -488,8 +488,8 @@ void SHADERVM_runVertex(const SHADER_Program& program, const float inputs[kShade
     const float white[4] = {1, 1, 1, 1}, unit[4] = {0, 0, 0, 1};
     copy4(m.reg[kSlotColorOut], white);
     for (int t = 0; t < 8; ++t) copy4(m.reg[kSlotTexOut + t], unit);
-    m.reg[kSlotFog][0] = 1.0f;
-    m.reg[kSlotPointSize][0] = 1.0f;
+    m.reg[kSlotFog][0] = 0.0f;        // a shader that never writes oFog is fully fogged
+    m.reg[kSlotPointSize][0] = 0.0f;  // never written: the device's point size applies
     for (const SHADER_Instruction& in : program.code) {
         float r[4] = {0, 0, 0, 0};
         if (!m.arithmetic(in, r) || in.opcode == D3DSIO_NOP) continue;

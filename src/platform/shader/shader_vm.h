@@ -72,7 +72,7 @@ struct SHADER_Input {
 struct SHADER_Program {
     bool pixel = false;
     uint32_t version = 0;  // the version token
-    float range = 0.0f;    // pixel arithmetic clamp (1 or 8); 0 for vertex programs
+    float range = 0.0f;    // pixel arithmetic clamp (8); 0 for vertex programs
     std::vector<SHADER_Instruction> code;
     std::vector<float> defValues;      // 4 per def
     std::vector<int16_t> defIndexOf;   // constant number -> def index, -1 none
@@ -92,8 +92,8 @@ struct SHADER_VertexOutput {
     float diffuse[4];      // oD0, saturated; (1, 1, 1, 1) when never written
     float specular[4];     // oD1, saturated; (0, 0, 0, 0) when never written
     float texcoord[8][4];  // oT0..oT7; (0, 0, 0, 1) when never written
-    float fog;             // oFog.x; 1 (no fog) when never written
-    float pointSize;       // oPts.x; 1 when never written
+    float fog;             // oFog.x; 0 (full fog) when never written
+    float pointSize;       // oPts.x; 0 when never written (the device's point size applies)
 };
 
 // One vertex attribute as the vertex declaration delivers it.

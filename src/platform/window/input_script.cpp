@@ -2,11 +2,15 @@
 #include "platform/window/input_script.h"
 #include "platform/ascii_case.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,16 +247,35 @@ int PLATFORM_setInputScript(const char* text, size_t length, char* error, size_t
 int PLATFORM_loadInputScript(const char* path) {
     PLATFORM_clearInputScript();
     if (!path) return 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "%s: cannot read the input script\n", path);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        std::fprintf(stderr, "%s: cannot read the input script: %s\n", path, std::strerror(errno));
+        if (fd >= 0) close(fd);
         return 0;
     }
+    const char* refusal = S_ISDIR(st.st_mode)                                   ? "a folder, not an input script"
+                          : !S_ISREG(st.st_mode)                                ? "not a regular file"
+                          : static_cast<uint64_t>(st.st_size) > kMaxScriptBytes ? "larger than an input script may be"
+                                                                                : nullptr;
     std::string text;
-    char chunk[65536];
-    while (in.read(chunk, sizeof(chunk)) || in.gcount() > 0) {
-        text.append(chunk, static_cast<size_t>(in.gcount()));
-        if (text.size() > kMaxScriptBytes) break;
+    if (!refusal) {
+        text.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t got = read(fd, text.data() + done, text.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                refusal = "cannot be read to its end";
+                break;
+            }
+            done += static_cast<size_t>(got);
+        }
+    }
+    close(fd);
+    if (refusal) {
+        std::fprintf(stderr, "%s: %s\n", path, refusal);
+        return 0;
     }
     char problem[256];
     if (!PLATFORM_setInputScript(text.data(), text.size(), problem, sizeof(problem))) {

@@ -60,10 +60,12 @@ TEST_F(Pads, RestingSticksReadZeroAndMovedSticksSendTheirMessages) {
     EXPECT_EQ(input[1].extra, 1u);
     EXPECT_FLOAT_EQ(input[1].fx, 0.0f);
     EXPECT_FLOAT_EQ(input[1].fy, (0.5f - 0.1f) * 1.25f);
+    // "PAD_STICK_INPUT" is queued, and queued plain sends come out newest first: stick 1 first.
     const auto sticks = named("PAD_STICK_INPUT");
     ASSERT_EQ(sticks.size(), 2u);
-    EXPECT_EQ(sticks[1].extra, 1u);
-    EXPECT_FLOAT_EQ(sticks[1].fy, 0.5f);
+    EXPECT_EQ(sticks[0].extra, 1u);
+    EXPECT_FLOAT_EQ(sticks[0].fy, 0.5f);
+    EXPECT_EQ(sticks[1].extra, 0u);
     EXPECT_EQ(PAD_isActive(0), 1);
     EXPECT_EQ(PAD_getButtons(0), 0u) << "sticks drive no directions unless asked";
 
@@ -114,10 +116,12 @@ TEST_F(Pads, ButtonsFollowTheMapAndReportPressesThenReleases) {
     EXPECT_EQ(input[1].extra, 0x0010u);
     EXPECT_EQ(input[2].code, INPUT_PAD_RELEASED);
     EXPECT_EQ(input[2].extra, 0x0800u);
-    // The same message carries both masks; only "PAD_INPUT" tells them apart.
+    // The same message carries both masks; only "PAD_INPUT" tells them apart. It is queued, and
+    // queued plain sends come out newest first: the frame's release before its press.
     const auto buttons = named("PAD_BUTTON_INPUT");
     ASSERT_EQ(buttons.size(), 3u);
-    EXPECT_EQ(buttons[2].extra, 0x0800u);
+    EXPECT_EQ(buttons[1].extra, 0x0800u);
+    EXPECT_EQ(buttons[2].extra, 0x0010u);
 }
 
 const PAD_BUTTON_MAP* sharedBit(int) {

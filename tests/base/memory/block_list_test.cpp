@@ -219,6 +219,11 @@ TEST_F(BlockListTest, BadArgumentsMakeNoList) {
     EXPECT_EQ(make(0, 16, kMark, 0, 0, nullptr), nullptr);
     EXPECT_EQ(make(4, 0, kMark, 0, 0, nullptr), nullptr);
     EXPECT_EQ(make(4, 2, kMark, 0, 0, nullptr), nullptr);
+    // A shared list's marks are atomic words: marks in items need 4-byte items.
+    EXPECT_EQ(make(4, 6, kMark, 0, BLOCKLIST_SHARED, nullptr), nullptr);
+    BLOCKLIST* separate = make(4, 6, 0, 0, BLOCKLIST_SHARED, nullptr);
+    EXPECT_NE(separate, nullptr);
+    BLOCKLIST_destroy(separate);
     EXPECT_EQ(BLOCLIST_alloc(nullptr), nullptr);
 }
 

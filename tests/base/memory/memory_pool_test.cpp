@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -138,6 +139,80 @@ TEST(MemoryPool, BestFitTakesTheSmallestHoleWhereFirstFitTakesTheLowest) {
         MEM_freeMemory(big);
         MEM_freeMemory(small);
         EXPECT_EQ(MEM_allocMemory(pool.pool(), 250, 0), c.expectSmallHole ? small : big);
+    }
+}
+
+// A long random run of allocations and frees of mixed sizes and alignments, lowest and highest
+// first, in first-fit and best-fit pools. Before each allocation the free list is read as the
+// allocator must see it; the block returned must lie in the one free block that the list's own
+// rule names (first fit from the head or the tail, or the smallest, first in that order), and the
+// list must stay sorted, merged and in step with the address chain.
+TEST(MemoryPool, RandomChurnTakesTheBlockTheFreeListNames) {
+    struct Free {
+        uintptr_t address;
+        size_t size;
+    };
+    auto freeList = [](MEM_POOL* pool) {
+        std::vector<Free> list;
+        for (MEM_BLOCK_HEADER* b = pool->freeHead; b != nullptr; b = b->nextFree) list.push_back({addr(b), b->size});
+        return list;
+    };
+    for (uint32_t poolFlags : {0u, MEMPOOL_BEST_FIT}) {
+        SCOPED_TRACE(poolFlags);
+        TestPool pool("churn", kPoolSize, poolFlags);
+        std::vector<void*> live;
+        uint32_t state = 99;
+        auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 8; };
+        for (int step = 0; step < 6000; ++step) {
+            const std::vector<Free> before = freeList(pool.pool());
+            if (!live.empty() && next() % 5 < 2) {
+                const size_t i = next() % live.size();
+                MEM_freeMemory(live[i]);
+                live[i] = live.back();
+                live.pop_back();
+            } else {
+                const size_t size = next() % 4 == 0 ? 200 + next() % 2000 : next() % 100;
+                const uint32_t code = next() % 3 == 0 ? 1 + next() % 6 : 0;
+                const bool highest = next() % 4 == 0;
+                void* p = MEM_allocMemory(pool.pool(), size, code | (highest ? MEM_HIGHEST_FIRST : 0));
+                ASSERT_NE(p, nullptr) << step;
+                live.push_back(p);
+                // The block needs its header, the data and the alignment slack.
+                const size_t alignment = size_t{1} << ((code ? code : 3) + 1);
+                const size_t needed =
+                    std::max((sizeof(MEM_BLOCK_HEADER) + size + alignment + 7) / 8 * 8, sizeof(MEM_BLOCK_HEADER) + 16);
+                std::vector<Free> order = before;
+                if (highest) std::reverse(order.begin(), order.end());
+                const Free* chosen = nullptr;
+                for (const Free& f : order) {
+                    if (f.size < needed) continue;
+                    if (chosen == nullptr || (poolFlags & MEMPOOL_BEST_FIT && f.size < chosen->size)) chosen = &f;
+                    if (!(poolFlags & MEMPOOL_BEST_FIT)) break;
+                }
+                ASSERT_NE(chosen, nullptr) << step;
+                const uintptr_t header = addr(MEM_findBlockHeader(p, 1));
+                ASSERT_GE(header, chosen->address) << step;
+                ASSERT_LT(header, chosen->address + chosen->size) << step;
+            }
+            const std::vector<Free> after = freeList(pool.pool());
+            size_t largest = 0;
+            for (size_t k = 0; k < after.size(); ++k) {
+                largest = std::max(largest, after[k].size);
+                if (k > 0) {
+                    ASSERT_LT(after[k - 1].address + after[k - 1].size, after[k].address) << "sorted, merged";
+                }
+            }
+            ASSERT_EQ(MEM_getLargestFreeBlock(pool.pool()), largest) << step;
+            // Every listed block is a block of the address chain, met in the same order.
+            std::vector<uintptr_t> chainFree, listed;
+            for (MEM_BLOCK_HEADER* b = pool.pool()->firstBlock; b != nullptr; b = b->next)
+                if (std::any_of(after.begin(), after.end(), [&](const Free& f) { return f.address == addr(b); }))
+                    chainFree.push_back(addr(b));
+            for (const Free& f : after) listed.push_back(f.address);
+            ASSERT_EQ(chainFree, listed) << step;
+        }
+        for (void* p : live) MEM_freeMemory(p);
+        pool.expectEmpty();
     }
 }
 
@@ -537,17 +612,30 @@ namespace {
 
 MEM_SMALL_LIST g_mainLists[1] = {{"main16", 1, 16, 64, 64, nullptr, {0, 0}}};
 
+// The start-up checks run in a child process, where a failed condition can only speak through
+// stderr: each one names itself there, and the death test's report shows it.
+bool holds(bool condition, const char* what) {
+    if (!condition) std::fprintf(stderr, "failed: %s\n", what);
+    return condition;
+}
+
 bool freshHeapFollowsTheSettings() {
     MEM_close();
     MEM_HEAP_SETTINGS settings{1 << 20, MEM_MAIN_HEAP_FLAGS, g_mainLists, 1, 4096};
-    if (MEM_setHeapSettings(&settings) != 1) {
+    if (!holds(MEM_setHeapSettings(&settings) == 1, "the settings are taken before the heap exists")) {
         return false;
     }
     void* small = MEM_alloc(8, 0);
     MEM_POOL* heap = MEM_getMainHeap();
-    return heap != nullptr && heap->size <= (1u << 20) && heap->size > (1u << 19) && MEM_getExtraArea() != nullptr &&
-           g_mainLists[0].list != nullptr && BLOCKLIST_contains(g_mainLists[0].list, small) &&
-           (heap->flags & MEM_ALIGN_MASK) == 3 && MEM_setHeapSettings(&settings) == 0;
+    if (!holds(heap != nullptr, "the main heap exists")) return false;
+    bool ok = holds(heap->size <= (1u << 20) && heap->size > (1u << 19), "the heap has the set size");
+    ok &= holds(MEM_getExtraArea() != nullptr, "the extra area exists");
+    ok &= holds(g_mainLists[0].list != nullptr, "the small-block list exists");
+    ok &= holds(g_mainLists[0].list != nullptr && BLOCKLIST_contains(g_mainLists[0].list, small),
+                "a small block comes from the small-block list");
+    ok &= holds((heap->flags & MEM_ALIGN_MASK) == 3, "the heap has the set alignment");
+    ok &= holds(MEM_setHeapSettings(&settings) == 0, "settings are refused once the heap exists");
+    return ok;
 }
 
 bool oneHeapForThreadsStartingAtOnce() {
@@ -568,9 +656,9 @@ bool oneHeapForThreadsStartingAtOnce() {
     }
     MEM_POOL_SUMMARY summary{};
     MEM_sumPoolStats(&summary);
-    bool ok = summary.pools == 1;
+    bool ok = holds(summary.pools == 1, "one pool exists");
     for (void* block : blocks) {
-        ok = ok && MEM_findPoolByAddress(block) == MEM_getMainHeap();
+        ok &= holds(MEM_findPoolByAddress(block) == MEM_getMainHeap(), "every thread's block is in the main heap");
     }
     return ok;
 }

@@ -219,7 +219,7 @@ TEST_F(MessageTest, APostFromAWorkerThreadIsDeliveredAtTheNextFrameStep) {
     EXPECT_TRUE(values.empty());
     EXPECT_EQ(MSG_countQueued(), 3u);
     MSG_deliverQueued();
-    EXPECT_EQ(values, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(values, (std::vector<int>{3, 2, 1})) << "plain sends queue at the head";
     EXPECT_EQ(deliveredOn, std::this_thread::get_id());
     EXPECT_EQ(MSG_countQueued(), 0u);
     MSG_deliverQueued();
@@ -229,27 +229,43 @@ TEST_F(MessageTest, APostFromAWorkerThreadIsDeliveredAtTheNextFrameStep) {
     EXPECT_EQ(values.back(), 4);
 }
 
-TEST_F(MessageTest, QueuedSendsAreOrderedAheadPlainBehindEachInSendingOrder) {
-    MSG_register("AHEAD", nullptr, MSG_TYPES(MSG_ARG_INT), MSG_QUEUE_AHEAD);
-    MSG_register("PLAIN", nullptr, MSG_TYPES(MSG_ARG_INT), 0);
-    MSG_register("BEHIND", nullptr, MSG_TYPES(MSG_ARG_INT), MSG_QUEUE_BEHIND);
+// Sends marked ahead and plain sends join at the head (plain ones behind a leading run of ahead
+// sends), sends marked behind at the tail.
+TEST_F(MessageTest, QueuedSendsComeOutNewestFirstExceptThoseMarkedBehind) {
+    MSG_register("A", nullptr, MSG_TYPES(MSG_ARG_INT), MSG_QUEUE_AHEAD);
+    MSG_register("P", nullptr, MSG_TYPES(MSG_ARG_INT), 0);
+    MSG_register("B", nullptr, MSG_TYPES(MSG_ARG_INT), MSG_QUEUE_BEHIND);
     std::vector<std::string> order;
     auto log = [](MSG_MESSAGE* message, const MSG_ARGS& args, void* context) -> uint32_t {
         static_cast<std::vector<std::string>*>(context)->push_back(std::string(message->name) +
                                                                    std::to_string(args.integer(0)));
         return 0;
     };
-    for (const char* name : {"AHEAD", "PLAIN", "BEHIND"}) {
+    for (const char* name : {"A", "P", "B"}) {
         MSG_addHandler(name, log, 0, &order);
     }
-    MSG_send("BEHIND", 1);
-    MSG_send("PLAIN", 1);
-    MSG_send("AHEAD", 1);
-    MSG_send("PLAIN", 2);
-    MSG_send("BEHIND", 2);
-    MSG_send("AHEAD", 2);
-    MSG_deliverQueued();
-    EXPECT_EQ(order, (std::vector<std::string>{"AHEAD1", "AHEAD2", "PLAIN1", "PLAIN2", "BEHIND1", "BEHIND2"}));
+    struct Case {
+        std::vector<std::string> sends;  // message name and argument, in sending order
+        std::vector<std::string> delivered;
+    };
+    const Case cases[] = {
+        {{"B1", "P1", "A1", "P2", "B2", "A2"}, {"A2", "A1", "P2", "P1", "B1", "B2"}},
+        {{"P1", "P2", "P3"}, {"P3", "P2", "P1"}},
+        {{"A1", "A2", "B1", "B2"}, {"A2", "A1", "B1", "B2"}},
+        // Every queued send is marked ahead: a plain one goes in front of them all.
+        {{"A1", "A2", "P1"}, {"P1", "A2", "A1"}},
+        // Behind the leading ahead run, a plain send that would stand before the tail goes after it.
+        {{"P1", "A1", "P2"}, {"A1", "P1", "P2"}},
+        {{"P1", "A1", "B1", "P2"}, {"A1", "P2", "P1", "B1"}},
+    };
+    for (const Case& c : cases) {
+        order.clear();
+        for (const std::string& send : c.sends) {
+            MSG_send(send.substr(0, 1).c_str(), std::stoi(send.substr(1)));
+        }
+        MSG_deliverQueued();
+        EXPECT_EQ(order, c.delivered) << "sent " << ::testing::PrintToString(c.sends);
+    }
 }
 
 TEST_F(MessageTest, BlockArgumentsAreFreedAfterDeliveryQueuedOrNot) {

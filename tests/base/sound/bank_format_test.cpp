@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "lib/sound_bank_writer.h"
+#include "platform/little_endian.h"
 
 namespace {
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+    LE_putU32(&b.at(at + 3) - 3, v);
 }
 
 uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+    return LE_getU32(&b.at(at + 3) - 3);
 }
 
 // Two sounds over three alternatives; the second sound chooses between two.

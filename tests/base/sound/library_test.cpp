@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/memory/memory_pool.h"
+#include "base/sound/services.h"
 #include "base/sound/sound_test_support.h"
+#include "base/system/app_info.h"
 
 using soundtest::kRate;
 using soundtest::SoundTest;
@@ -65,6 +69,28 @@ TEST_F(SoundLibrary, OpenSetsUpVoicesListenerAndReverb) {
     // Opens again afresh.
     open();
     EXPECT_TRUE(SOUND_isOpen());
+}
+
+// The device cooperates with the application window, and the records of open bank files come
+// from the library's own pool like the rest of its memory.
+TEST_F(SoundLibrary, DeviceGetsTheAppWindowAndFileRecordsComeFromTheSoundPool) {
+    static char windowStandIn;
+    const HWND window = reinterpret_cast<HWND>(&windowStandIn);
+    const HWND before = SYS_getWindow();
+    SYS_setWindow(window);
+    open();
+    SYS_setWindow(before);
+    EXPECT_EQ(DSOUND_getCooperativeWindow(), window);
+
+    std::FILE* host = std::fopen(hostPath("record.bin").c_str(), "wb");
+    ASSERT_NE(host, nullptr);
+    std::fputs("bytes", host);
+    std::fclose(host);
+    SOUND_FILE* file = SOUNDSVC_openFile(path("record.bin").c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(SOUNDSVC_fileSize(file), 5u);
+    EXPECT_STREQ(MEM_getPoolNameByAddress(file), "sound_pool");
+    SOUNDSVC_closeFile(file);
 }
 
 TEST_F(SoundLibrary, ThreadServicesTheVoicesUntilClosed) {

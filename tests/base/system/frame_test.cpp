@@ -18,6 +18,8 @@ namespace {
 class SysFrameTest : public testing::Test {
 protected:
     void SetUp() override { SYS_init(); }
+    // The millisecond reading at start-up (the clock has not moved since).
+    static uint32_t startMs() { return static_cast<uint32_t>(ManualClock::microseconds() / 1000u); }
 
     ManualClock m_clock;  // installed before the clock starts
 };
@@ -151,9 +153,10 @@ TEST_F(SysFrameTest, HandlersRemovedDuringTheFrameAreReleasedAtItsEnd) {
 }
 
 TEST_F(SysFrameTest, PausingFreezesTheGameClockAndRunsThePausedClock) {
+    const uint32_t start = startMs();
     ManualClock::advance(3000 * 1000);
     const uint32_t game = SYS_getGameTimeMs();
-    EXPECT_EQ(game, 3000u);
+    EXPECT_EQ(game, start + 3000);
     const uint32_t pausedBefore = SYS_getPausedTimeMs();
 
     SYS_setTimePaused(1);
@@ -169,6 +172,27 @@ TEST_F(SysFrameTest, PausingFreezesTheGameClockAndRunsThePausedClock) {
     ManualClock::advance(1000 * 1000);
     EXPECT_EQ(SYS_getGameTimeMs(), game + 1000);
     EXPECT_EQ(SYS_getPausedTimeMs(), pausedBefore + 5000);
+}
+
+// Both clocks start at the millisecond reading of start-up, and each keeps the time it ran
+// whether or not it was read before a pause or a resume.
+TEST_F(SysFrameTest, ClocksKeepTheirTimeWhenPausedBeforeTheFirstRead) {
+    const uint32_t start = startMs();
+    ManualClock::advance(2000 * 1000);
+    SYS_setTimePaused(1);
+    ManualClock::advance(500 * 1000);
+    EXPECT_EQ(SYS_getGameTimeMs(), start + 2000);
+    EXPECT_EQ(SYS_getPausedTimeMs(), start + 500);
+    SYS_setTimePaused(0);
+    ManualClock::advance(100 * 1000);
+    EXPECT_EQ(SYS_getPausedTimeMs(), start + 500);
+    EXPECT_EQ(SYS_getGameTimeMs(), start + 2100);
+    // Unread while paused, the paused clock still stops at the resume.
+    SYS_setTimePaused(1);
+    ManualClock::advance(300 * 1000);
+    SYS_setTimePaused(0);
+    EXPECT_EQ(SYS_getPausedTimeMs(), start + 800);
+    EXPECT_EQ(SYS_getGameTimeMs(), start + 2100);
 }
 
 TEST_F(SysFrameTest, TheQuitWordIsTheApplicationsToSet) {

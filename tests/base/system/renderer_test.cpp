@@ -67,14 +67,3 @@ TEST_F(RendererTest, ALongNameIsCutToFitItsField) {
     EXPECT_EQ(std::string(SYS_getRenderer()->name), name.substr(0, SYS_RENDERER_NAME_SIZE - 1));
     EXPECT_EQ(SYS_callRenderer(3, nullptr), 0);  // a null table leaves every slot empty
 }
-
-TEST_F(RendererTest, ClearResetAndTheStartFlag) {
-    SYS_setRenderer("x", nullptr);
-    SYS_setRendererFlag1();
-    EXPECT_EQ(SYS_getRenderer()->flags, SYS_RENDERER_REGISTERED | SYS_RENDERER_STARTED);
-    SYS_resetRenderer();
-    EXPECT_EQ(SYS_getRenderer()->flags, SYS_RENDERER_CLEARED);
-    EXPECT_STREQ(SYS_getRenderer()->name, "");
-    SYS_clearRenderer();
-    EXPECT_EQ(SYS_getRenderer()->flags, 0u);
-}

@@ -154,6 +154,46 @@ TEST_F(ThreadTest, AWorkerLoopLeavesWhenItsStopIsRequested) {
     EXPECT_GE(loop.rounds.load(), 1);
 }
 
+// Stopping sets a bit in the record's flags word, which is also the registry's
+// used mark; starting fills the words a search compares. Another thread
+// searching the registry all the while must see each record whole: under
+// ThreadSanitizer any plain access to those words is reported as a race.
+TEST_F(ThreadTest, WorkersStartAndStopWhileAnotherThreadSearchesTheRegistry) {
+    constexpr int kRounds = 100;
+    std::atomic<DWORD> current{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> found{0};
+    std::thread searcher([&] {
+        while (!done.load()) {
+            if (THREAD_findRecord(current.load()) != nullptr) {
+                found.fetch_add(1);
+            }
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        THREAD_RECORD* worker = THREAD_start(
+            [](void*) -> DWORD {
+                while (THREAD_isStopRequested(nullptr) == 0) {
+                    SYS_yield();
+                }
+                return 0;
+            },
+            nullptr, "Stopped");
+        ASSERT_NE(worker, nullptr);
+        // Stop only once the searcher has met this worker, so that every stop
+        // falls among searches.
+        const int before = found.load();
+        current.store(static_cast<DWORD>(THREAD_getId(worker)));
+        while (found.load() == before) {
+            SYS_yield();
+        }
+        EXPECT_EQ(THREAD_stopAndWait(worker), 1);
+    }
+    done.store(true);
+    searcher.join();
+    EXPECT_EQ(THREAD_countRecords(), 1u);
+}
+
 TEST_F(ThreadTest, StopAndWaitRefusesTheCallerAndTheMainThread) {
     EXPECT_EQ(THREAD_stopAndWait(nullptr), 0);
     EXPECT_EQ(THREAD_stopAndWait(THREAD_getRecord()), 0);

@@ -23,6 +23,7 @@ struct GameRun {
     std::vector<std::string> steps;
     std::vector<SYS_FRAME_VALUES> frames;
     std::vector<uint32_t> gameTimes;
+    uint32_t gameClockAtStart = 0;
     bool windowDuringGame = false;
     uint32_t runningDuringGame = 0;
     uint32_t hooksAfterSeventeen = 0;
@@ -67,6 +68,7 @@ void testGameMain() {
     g_run->hooksAfterSeventeen = SYS_getAppInfo()->hookCount;
 
     SYS_frameSync();  // the first frame after start
+    g_run->gameClockAtStart = SYS_getGameTimeMs();
     for (size_t i = 0; i < std::size(kIntervals); ++i) {
         if (i == 3) {
             SYS_setTimePaused(1);
@@ -139,9 +141,9 @@ TEST_F(WinMainTest, TheGameSeesFrameValuesFromTheClock) {
     EXPECT_EQ(m_run.frames[2].frameRate, 15.0f);
     EXPECT_FLOAT_EQ(m_run.frames[2].dt, 1.0f / 15.0f);
     // The game clock ran for 20 + 20 + 1000 ms, then froze with the pause.
-    EXPECT_EQ(m_run.gameTimes[2], 1040u);
-    EXPECT_EQ(m_run.gameTimes[3], 1040u);
-    EXPECT_EQ(m_run.gameTimes[5], 1040u);
+    EXPECT_EQ(m_run.gameTimes[2] - m_run.gameClockAtStart, 1040u);
+    EXPECT_EQ(m_run.gameTimes[3] - m_run.gameClockAtStart, 1040u);
+    EXPECT_EQ(m_run.gameTimes[5] - m_run.gameClockAtStart, 1040u);
 }
 
 TEST_F(WinMainTest, TheExitCodeIsTheLastWindowMessagesParameter) {

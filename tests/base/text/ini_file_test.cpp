@@ -1,8 +1,8 @@
 #include "base/text/ini_file.h"
+#include "base/system/debug.h"
 #include "platform/kernel/platform_folders.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstddef>
@@ -303,10 +303,6 @@ TEST_F(IniLineTable, ChoicesHandlersAndUnknownKeys) {
     EXPECT_EQ(std::memcmp(&record, &snapshot, sizeof record), 0);
 }
 
-bool exitedWithFailure(int status) {
-    return WIFEXITED(status) && WEXITSTATUS(status) != 0;
-}
-
 TEST(IniLineTableDeath, UnknownProcessTypeIsFatalOnlyWhenItsRowMatches) {
     static const INFILE_LINE_DATA kBadRows[] = {
         {"good", INIFILE_BOOL, 0, 0},
@@ -319,8 +315,8 @@ TEST(IniLineTableDeath, UnknownProcessTypeIsFatalOnlyWhenItsRowMatches) {
     INIFILE_processLine(kBadRows, tokens.get(), &field);
     EXPECT_EQ(field, 1);
     tokenize("bad = 1", tokens);
-    EXPECT_EXIT(INIFILE_processLine(kBadRows, tokens.get(), &field), exitedWithFailure,
-                "INFILE_LINE_DATA: Unknown Process type");
+    EXPECT_EXIT(INIFILE_processLine(kBadRows, tokens.get(), &field), testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE),
+                "ABORT in file BinifileClass at line 475\n\n  INFILE_LINE_DATA: Unknown Process type");
 }
 
 // A parse log shared by the plain handlers and the virtual ones.
@@ -430,3 +426,25 @@ TEST(IniOpen, AMissingFileParsesToNothing) {
 }
 
 }  // namespace
+
+TEST(IniParse, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"mark then section",
+         "\xEF\xBB\xBF[Weapons]\r\nammo = 5\r\n",
+         {"section [Weapons]", "key [ammo] [5]", "end null"}},
+        {"mark then key lines", "\xEF\xBB\xBFkey = 1\n[A]\nb = 2\n", {"section [A]", "key [b] [2]", "end null"}},
+        {"only a mark", "\xEF\xBB\xBF", {"end null"}},
+        {"a mark later is text", "[A]\n\xEF\xBB\xBFx = 1\n", {"section [A]", "key [\xEF\xBB\xBFx] [1]", "end null"}},
+    };
+    for (const Case& c : cases) {
+        g_log.clear();
+        std::unique_ptr<BinifileClass> ini(INIFILE_openMemory(c.text.data(), c.text.size()));
+        INIFILE_parse(ini.get(), logSection, logKey, logEnd);
+        EXPECT_EQ(g_log, c.log) << c.what;
+    }
+}

@@ -54,6 +54,13 @@ TEST(IniCallbackParser, PassesTokensOfEachLineToItsCallback) {
     EXPECT_EQ(g_log, expected);
 }
 
+TEST(IniCallbackParser, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+    EXPECT_EQ(parse("\xEF\xBB\xBF[Keys]\r\njump = SPACE\r\n"), 1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"section [Keys]", "line [jump] [SPACE]"}));
+    EXPECT_EQ(parse("\xEF\xBB\xBF"), 0);
+    EXPECT_EQ(parse("\xEF\xBB[Keys]\n"), 0);  // not a whole mark: the line is text before any section
+}
+
 TEST(IniCallbackParser, ACallbackReturningNonZeroEndsTheParse) {
     g_stopAfter = 1;
     EXPECT_EQ(parse(kControls), 1);

@@ -264,6 +264,95 @@ TEST(RayCollider, RandomRaysHitWhatBruteForceHitsInEveryLayout) {
     }
 }
 
+// What closest-hit mode must report: the first record of an all-hits query (which keeps the
+// positive-first walk's order) at the smallest distance.
+std::vector<uint32_t> firstNearest(const GrowableArray& all) {
+    if (all.count < 4) return {};
+    uint32_t best = 0;
+    for (uint32_t i = 4; i + 3 < all.count; i += 4)
+        if (floatOf(all.data[i + 1]) < floatOf(all.data[best + 1])) best = i;
+    return {all.data[best], all.data[best + 1], all.data[best + 2], all.data[best + 3]};
+}
+
+std::vector<uint32_t> firstRecord(const GrowableArray& list) {
+    return list.count >= 4 ? std::vector<uint32_t>(list.data, list.data + 4) : std::vector<uint32_t>{};
+}
+
+// Closest-hit queries walk nearest box first and skip what lies beyond their nearest hit, and
+// first-contact queries stop at their first hit; their answers stay those of the positive-first
+// walk that lists every hit, record for record, bit for bit (ties included).
+struct NearestCase {
+    const char* name;
+    const PlainCollisionModel* plain;
+    const GroupedCollisionModel* grouped;
+};
+
+void expectWalkOrderAnswers(const NearestCase& model, const Ray& ray, float bound, bool culling, int i) {
+    RayCollider all, nearest, first;
+    GroupedRayCollider groupedAll, grouped, groupedFirst;
+    GrowableArray lists[6];
+    RayCollider* colliders[6] = {&all, &nearest, &first, &groupedAll, &grouped, &groupedFirst};
+    for (int k = 0; k < 6; ++k) {
+        colliders[k]->hitList = &lists[k];
+        colliders[k]->bound = bound;
+        colliders[k]->culling = culling;
+    }
+    nearest.closestHit = grouped.closestHit = 1;
+    first.flags = groupedFirst.flags = COLLIDER_FIRST_CONTACT;
+    RAYCOLLIDER_collide(all, model.plain, ray, nullptr, nullptr);
+    RAYCOLLIDER_collide(nearest, model.plain, ray, nullptr, nullptr);
+    RAYCOLLIDER_collide(first, model.plain, ray, nullptr, nullptr);
+    RAYCAST_query(model.grouped, groupedAll, ray, nullptr, nullptr);
+    RAYCAST_query(model.grouped, grouped, ray, nullptr, nullptr);
+    RAYCAST_query(model.grouped, groupedFirst, ray, nullptr, nullptr);
+
+    EXPECT_EQ(firstRecord(lists[1]), firstNearest(lists[0])) << model.name << " plain " << i;
+    EXPECT_EQ(firstRecord(lists[4]), firstNearest(lists[3])) << model.name << " grouped " << i;
+    EXPECT_EQ(hitTriangles(lists[0]), hitTriangles(lists[3])) << model.name << " grouped hits " << i;
+    // First contact ends the walk at the walk's first hit.
+    for (int k : {2, 5}) {
+        const GrowableArray& every = lists[k == 2 ? 0 : 3];
+        EXPECT_EQ(firstRecord(lists[k]), firstRecord(every)) << model.name << " first contact " << i;
+        EXPECT_EQ(colliders[k]->hits, every.count ? 1u : 0u);
+    }
+}
+
+TEST(RayCollider, NearestFirstWalksAnswerAsTheWalkOrderDoes) {
+    const auto& models = town();
+    ASSERT_TRUE(models.built);
+    collider_test::RandomPlacer random(63);
+    for (int layout = 0; layout < 4; ++layout) {
+        const NearestCase model{kLayouts[layout].name, &models.plain[layout], &models.grouped[layout]};
+        for (int i = 0; i < 400; ++i) {
+            Ray ray;
+            random.point(ray.origin);
+            random.unitVector(ray.direction);
+            if (i % 3 == 0) ray.direction[2] = -std::fabs(ray.direction[2]) - 0.5f;
+            if (i % 11 == 0) ray.direction[i % 2] = 0.0f;  // parallel to the slabs of an axis
+            const bool segment = i % 2 == 0;
+            const float bound = segment ? random.uniform(0.0f, 60.0f) : COLLTREE_FLOAT_MAX;
+            expectWalkOrderAnswers(model, ray, bound, i % 7 != 0, i);
+        }
+    }
+
+    // Every triangle twice, in different places of the triangle order: each hit distance is met
+    // twice, and the walk order decides which of the two is the closest hit.
+    std::vector<colltree_test::Point> centres;
+    for (int copy = 0; copy < 2; ++copy)
+        for (int i = 0; i < 60; ++i) centres.push_back({float(i % 10), float(i / 10), float(i % 3) * 0.5f});
+    for (int layout = 0; layout < 4; ++layout) {
+        colltree_test::BuiltModel<PlainCollisionModel> plain(colltree_test::trianglesAt(centres, 0.4f));
+        colltree_test::BuiltModel<GroupedCollisionModel> grouped(colltree_test::trianglesAt(centres, 0.4f));
+        ASSERT_TRUE(plain.build({kLayouts[layout].noLeaf, kLayouts[layout].quantized}));
+        ASSERT_TRUE(grouped.build({kLayouts[layout].noLeaf, kLayouts[layout].quantized}));
+        const NearestCase model{kLayouts[layout].name, &plain.model, &grouped.model};
+        for (int i = 0; i < 60; ++i) {
+            const Ray ray{{float(i % 10) + 0.1f, float(i / 10) - 0.05f, 5.0f}, {0.01f * float(i % 5), 0.0f, -1.0f}};
+            expectWalkOrderAnswers(model, ray, i % 2 ? 20.0f : COLLTREE_FLOAT_MAX, i % 3 != 0, i);
+        }
+    }
+}
+
 TEST(RayCollider, AWorldMatrixMovesTheRayIntoTheModel) {
     const auto& models = town();
     collider_test::RandomPlacer random(62);

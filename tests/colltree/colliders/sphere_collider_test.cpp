@@ -58,7 +58,7 @@ TEST(SphereCollider, RandomSpheresTouchWhatBruteForceTouchesInEveryLayout) {
     }
 }
 
-TEST(SphereCollider, TestsCompareAsSpecified) {
+TEST(SphereCollider, SurfaceContactCountsAsTouchingButACornerOnTheSurfaceIsNotInside) {
     SphereTreeCollider c;
     c.centre[0] = c.centre[1] = c.centre[2] = 0.0f;
     c.radius2 = 4.0f;  // radius 2

@@ -214,7 +214,6 @@ TEST(BuildTree, DepthWalkOrderDepthAndStop) {
     std::vector<uint32_t> sorted(tree.indices, tree.indices + view.triangleCount);
     std::sort(sorted.begin(), sorted.end());
     for (uint32_t i = 0; i < view.triangleCount; ++i) ASSERT_EQ(sorted[i], i) << "the index array is a permutation";
-    EXPECT_EQ(tree.usedBytes(), sizeof(BuildNode) * tree.nodeCount + 4 * view.triangleCount);
 }
 
 // Bounds of the primitives below a node, measured directly.

@@ -1,0 +1,96 @@
+// The seed files of the image and WAV fuzz targets are what our writers make.
+// VANTREL_WRITE_FUZZ_SEEDS=1 writes them afresh (after a writer changes).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lib/byte_writer.h"
+#include "lib/image_writer.h"
+#include "lib/wav.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Seeds = std::map<std::string, Bytes>;  // file name -> bytes
+
+std::vector<uint32_t> pattern(uint32_t width, uint32_t height) {
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x)
+            pixels.push_back(x < width / 2 ? 0xFF2040A0u : (0x40000000u * (x % 4)) | (y * 0x00112233u));
+    }
+    return pixels;
+}
+
+std::map<std::string, Seeds> seedSets() {
+    using tools::BmpEncoding;
+    const std::vector<uint32_t> image = pattern(7, 5);
+    std::vector<uint32_t> fewColours = image;
+    for (uint32_t& c : fewColours) c = 0xFF000000u | ((c & 0x3u) * 0x550000u) | 0x10u;
+    std::map<std::string, Seeds> sets;
+    sets["image_tga"] = {
+        {"rgba_bottom_up.tga", tools::writeTga(7, 5, image, true)},
+        {"rgb_top_down_right_to_left.tga", tools::writeTga(7, 5, image, false, false, true)},
+        {"rgba_run_length.tga", tools::writeTga(7, 5, image, true, true, false, true)},
+        {"rgb_run_length_right_to_left.tga", tools::writeTga(7, 5, image, false, false, true, true)},
+    };
+    sets["image_bmp"] = {
+        {"rgb24.bmp", tools::writeBmp(7, 5, image)},
+        {"rgb24_top_down.bmp", tools::writeBmp(7, 5, image, BmpEncoding::Rgb24, true)},
+        {"palette8.bmp", tools::writeBmp(7, 5, fewColours, BmpEncoding::Palette8)},
+        {"rle8.bmp", tools::writeBmp(7, 5, fewColours, BmpEncoding::Rle8)},
+        {"rle4.bmp", tools::writeBmp(7, 5, fewColours, BmpEncoding::Rle4)},
+        {"fields32_top_down.bmp", tools::writeBmp(7, 5, image, BmpEncoding::BitFields32, true)},
+    };
+    const std::vector<uint32_t> square = pattern(8, 8);
+    const auto chain = tools::makeMipChain(8, 8, square);
+    std::vector<std::vector<uint32_t>> cube;
+    for (int face = 0; face < 6; ++face) cube.push_back(pattern(4, 4));
+    sets["image_dds"] = {
+        {"argb_mips.dds",
+         tools::writeDds(tools::DdsFormat::A8R8G8B8, 8, 8, static_cast<uint32_t>(chain.size()), chain)},
+        {"dxt1.dds", tools::writeDds(tools::DdsFormat::DXT1, 8, 8, 1, {square})},
+        {"dxt5_mips.dds", tools::writeDds(tools::DdsFormat::DXT5, 8, 8, static_cast<uint32_t>(chain.size()), chain)},
+        {"argb_cube.dds", tools::writeDds(tools::DdsFormat::A8R8G8B8, 4, 4, 1, cube, 6)},
+    };
+    tools::PcmSound eightBit;
+    eightBit.rate = 8000;
+    eightBit.bits = 8;
+    eightBit.data = {0, 64, 128, 192, 255};
+    sets["wav"] = {
+        {"mono16.wav", tools::encodeWav(tools::makeRamp(22050, 1, 24, -300, 25))},
+        {"stereo16.wav", tools::encodeWav(tools::makeSine(44100, 2, 32, 9000, 8))},
+        {"mono8_odd.wav", tools::encodeWav(eightBit)},
+    };
+    return sets;
+}
+
+TEST(FuzzSeeds, AreWhatOurWritersMake) {
+    const std::filesystem::path corpus = std::filesystem::path(VANTREL_SOURCE_DIR) / "tests/fuzz/corpus";
+    const char* write = std::getenv("VANTREL_WRITE_FUZZ_SEEDS");
+    for (const auto& [target, seeds] : seedSets()) {
+        const std::filesystem::path folder = corpus / target;
+        if (write && std::string(write) == "1") {
+            std::filesystem::create_directories(folder);
+            for (const auto& [name, bytes] : seeds) ASSERT_TRUE(tools::writeFile((folder / name).string(), bytes));
+        }
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            ++files;
+            const auto it = seeds.find(entry.path().filename().string());
+            ASSERT_NE(it, seeds.end()) << entry.path() << " is not made by a writer";
+            std::ifstream in(entry.path(), std::ios::binary);
+            const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(bytes, it->second) << entry.path();
+        }
+        EXPECT_EQ(files, seeds.size()) << target;
+    }
+}
+
+}  // namespace

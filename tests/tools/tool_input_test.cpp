@@ -1,0 +1,147 @@
+// vantrel-tool on bad input: every refusal is a message that names the file and
+// exit status 1, never an abort; what it does write, the game can read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lib/byte_writer.h"
+#include "lib/mfs_writer.h"
+#include "lib/shader_build.h"
+#include "lib/wav.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;  // exit status, or 128 + signal
+    std::string output;
+};
+
+class ToolInput : public ::testing::Test {
+protected:
+    fs::path at(const std::string& relative) const { return temp_ / relative; }
+
+    ToolRun tool(const std::string& arguments) const {
+        ToolRun run;
+        std::string command = "'";
+        command += VANTREL_TOOL;
+        command += "' " + arguments;
+        run.status = test_support::runCommand(command, temp_ / "tool.log", &run.output);
+        return run;
+    }
+
+    void writeWav(const std::string& relative, const std::vector<uint8_t>& bytes) const {
+        ASSERT_TRUE(tools::writeFile(at(relative).string(), bytes));
+    }
+
+private:
+    test_support::TempFolder temp_;
+};
+
+std::string quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+TEST_F(ToolInput, AFolderWhereAFileBelongsIsRefusedByName) {
+    fs::create_directories(at("sounds.wav"));
+    fs::create_directories(at("mesh.obj"));
+    fs::create_directories(at("shaders/" + tools::shaderJobs().front().source));
+    struct Case {
+        const char* what;
+        std::string arguments;
+        fs::path named;
+    };
+    const Case cases[] = {
+        {"sound-bank", "sound-bank " + quoted(at("bank")) + " " + quoted(at("sounds.wav")), at("sounds.wav")},
+        {"collision-model", "collision-model " + quoted(at("mesh.obj")) + " " + quoted(at("model")), at("mesh.obj")},
+        {"shaders", "shaders " + quoted(at("shaders")) + " " + quoted(at("vs")) + " " + quoted(at("ps")),
+         at("shaders/" + tools::shaderJobs().front().source)},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = tool(c.arguments);
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.output;
+        EXPECT_NE(run.output.find(c.named.string() + ": is a folder"), std::string::npos)
+            << c.what << ": " << run.output;
+    }
+}
+
+TEST_F(ToolInput, SoundBankRefusesWavsTheSoundLibraryWouldReject) {
+    tools::PcmSound lowRate = tools::makeConstant(50, 1, 16, 7);
+    std::vector<uint8_t> partial = tools::encodeWav(tools::makeConstant(22050, 2, 4, 7));
+    partial[40] = 15;  // the data chunk claims three and three quarter frames
+    struct Case {
+        const char* file;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty.wav", tools::encodeWav(tools::makeConstant(22050, 1, 0, 0)), "not whole frames"},
+        {"partial.wav", partial, "partial sample frame"},
+        {"low.wav", tools::encodeWav(lowRate), "sample rate 50"},
+    };
+    for (const Case& c : cases) {
+        writeWav(c.file, c.bytes);
+        const ToolRun run = tool("sound-bank " + quoted(at("bank")) + " " + quoted(at(c.file)));
+        EXPECT_EQ(run.status, 1) << c.file << ": " << run.output;
+        EXPECT_NE(run.output.find(at(c.file).string()), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.reason), std::string::npos) << c.file << ": " << run.output;
+        EXPECT_FALSE(fs::exists(at("bank.wwb"))) << c.file;
+    }
+    writeWav("good.wav", tools::encodeWav(tools::makeConstant(22050, 1, 16, 7)));
+    EXPECT_EQ(tool("sound-bank " + quoted(at("bank")) + " " + quoted(at("good.wav"))).status, 0);
+}
+
+TEST_F(ToolInput, MfsPackKeepsLinkNamesAndRefusesLinksLeavingTheFolder) {
+    fs::create_directories(at("pack/sub"));
+    fs::create_directories(at("outside"));
+    std::ofstream(at("pack/a.txt")) << "alpha";
+    std::ofstream(at("outside/secret.txt")) << "secret";
+    fs::create_symlink("a.txt", at("pack/b.txt"));          // a link pair inside: two names, one content
+    fs::create_directory_symlink("sub", at("pack/alias"));  // a folder link inside
+    std::ofstream(at("pack/sub/c.txt")) << "gamma";
+
+    std::vector<tools::MfsFile> files;
+    std::string error;
+    ASSERT_TRUE(tools::collectMfsFolder(at("pack").string(), &files, &error)) << error;
+    std::vector<std::string> names;
+    for (const tools::MfsFile& f : files) names.push_back(f.path + "=" + std::string(f.data.begin(), f.data.end()));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"a.txt=alpha", "alias\\c.txt=gamma", "b.txt=alpha", "sub\\c.txt=gamma"}));
+    EXPECT_EQ(tool("mfs-pack " + quoted(at("pack")) + " " + quoted(at("ok.mfs"))).status, 0);
+
+    struct Case {
+        const char* what;
+        const char* link;
+        fs::path target;
+        bool folder;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"file outside", "pack/leak.txt", at("outside/secret.txt"), false, "outside the packed folder"},
+        {"folder outside", "pack/up", "../outside", true, "outside the packed folder"},
+        {"dangling", "pack/gone.txt", "missing.txt", false, "a link to nothing"},
+        {"loop", "pack/sub/loop", "..", true, "a loop"},
+        {"backslash name", "pack/x\\y.txt", "a.txt", false, "cannot open a name"},
+    };
+    for (const Case& c : cases) {
+        if (c.folder) {
+            fs::create_directory_symlink(c.target, at(c.link));
+        } else {
+            fs::create_symlink(c.target, at(c.link));
+        }
+        const ToolRun run = tool("mfs-pack " + quoted(at("pack")) + " " + quoted(at("bad.mfs")));
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.output;
+        EXPECT_NE(run.output.find("mfs-pack: " + at(c.link).string() + ": "), std::string::npos)
+            << c.what << ": " << run.output;
+        EXPECT_NE(run.output.find(c.reason), std::string::npos) << c.what << ": " << run.output;
+        EXPECT_FALSE(fs::exists(at("bad.mfs"))) << c.what;
+        fs::remove(at(c.link));
+    }
+}
+
+}  // namespace
