@@ -118,7 +118,9 @@ void makeRoom(T*& entries, int32_t count, int32_t* capacity) {
     *capacity = grown;
 }
 
-void freeLiveRig(CRIB* crib) {
+}  // namespace
+
+void CRIB_freeLiveRig(CRIB* crib) {
     // Shapes own nothing: each is one block of the pools.
     if (crib->shapes != nullptr) {
         for (int32_t i = 0; i < crib->liveBodyCount; ++i) {
@@ -135,6 +137,8 @@ void freeLiveRig(CRIB* crib) {
     crib->livePointCount = 0;
     crib->liveUniversalCount = 0;
 }
+
+namespace {
 
 // ---- Values -------------------------------------------------------------------------------------
 
@@ -453,7 +457,7 @@ void CRIB_reset(CRIB* crib) {
     crib->universals = allocateEntries<CCribUniversal>(crib->universalCapacity);
 }
 
-int32_t CRIB_load(CRIB* crib, const char* fileName) {
+int32_t CRIB_loadDescription(CRIB* crib, const char* fileName) {
     BinifileClass* ini = INIFILE_open(fileName, 0);
     int32_t result = 0;
     if (ini->text == nullptr) {
@@ -464,10 +468,6 @@ int32_t CRIB_load(CRIB* crib, const char* fileName) {
     }
     delete ini;
     return result;
-}
-
-int32_t CRIB_loadDefault(CRIB* crib) {
-    return CRIB_load(crib, CRIB_DEFAULT_FILE);
 }
 
 void CRIB_parse(CRIB* crib, BinifileClass* ini) {
@@ -578,7 +578,7 @@ int32_t CRIB_resolvePositions(CRIB* crib) {
     return missing ? 0 : 1;
 }
 
-void CRIB_copy(CRIB* destination, const CRIB* source) {
+void CRIB_copyDescription(CRIB* destination, const CRIB* source) {
     CRIB_free(destination);
     destination->gravity = source->gravity;
     destination->bodyCount = destination->bodyCapacity = source->bodyCount;
@@ -592,7 +592,7 @@ void CRIB_copy(CRIB* destination, const CRIB* source) {
 }
 
 void CRIB_free(CRIB* crib) {
-    freeLiveRig(crib);
+    CRIB_freeLiveRig(crib);
     freeEntries(crib->bodies);
     freeEntries(crib->hinges);
     freeEntries(crib->points);

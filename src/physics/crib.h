@@ -5,7 +5,8 @@
 // A crib keeps its description (so that copies can be made) and, once built,
 // the live rig (shapes, bodies, joint records) the constraint solver works on.
 // This module reads, places, checks, copies and frees descriptions; the live
-// rig is built with the dynamics.
+// rig is built with the dynamics (physics/dynamics/crib_build.h: CRIB_build,
+// CRIB_load, CRIB_copy, CRIB_update, CRIB_writeBoneMatrices).
 //
 // The file is positional: [main], [body], [hinge] and [universal] sections
 // (by name id; other sections are ignored), and the n-th line of a section
@@ -159,8 +160,8 @@ void CRIB_construct(CRIB* crib);
 // (0, 0, -9.81), the value a file without [main] keeps.
 void CRIB_reset(CRIB* crib);
 
-// Reads a crib file into a crib: reset, parse, CRIB_resolvePositions, then the
-// checks below. Returns 1 when the crib is sound; otherwise frees it, prints
+// Reads a crib file's description into a crib: reset, parse,
+// CRIB_resolvePositions, then the checks below; CRIB_load adds the live rig. Returns 1 when the crib is sound; otherwise frees it, prints
 // one message naming the file and the offending section, and returns 0. A crib
 // is refused when a joint names a body that does not exist, a body's shape is
 // not BOX, SPHERE or CAPSULE, an active body's density or a size component is
@@ -168,9 +169,8 @@ void CRIB_reset(CRIB* crib);
 // uses is outside 0-19 (the up bone may be -1), an active entry cannot be
 // placed, or an active joint's axis (a hinge's axis; a universal's a1, a2, b1,
 // b2) is zero.
-int32_t CRIB_load(CRIB* crib, const char* fileName);
-int32_t CRIB_loadDefault(CRIB* crib);
-// CRIB_load over an open INI reader object; fileName only names it in messages.
+int32_t CRIB_loadDescription(CRIB* crib, const char* fileName);
+// CRIB_loadDescription over an open INI reader object; fileName only names it in messages.
 int32_t CRIB_read(CRIB* crib, BinifileClass* ini, const char* fileName);
 // The reading step alone: CRIB_reset, then the file's sections into the
 // description arrays, nothing placed or checked.
@@ -189,8 +189,12 @@ void CRIB_onEnd(INIFILE_TOKENS* tokens);
 int32_t CRIB_resolvePositions(CRIB* crib);
 
 // Makes destination (constructed or freed) an exact-size copy of the source's
-// description (a zero count gives a null array); its live rig is built apart.
-void CRIB_copy(CRIB* destination, const CRIB* source);
+// description (a zero count gives a null array); CRIB_copy adds the live rig.
+void CRIB_copyDescription(CRIB* destination, const CRIB* source);
+
+// Frees every live shape and live array; the live counts become 0 and the
+// description stays.
+void CRIB_freeLiveRig(CRIB* crib);
 
 // Frees every live shape and array and the four description arrays; every
 // pointer, count and capacity becomes 0.

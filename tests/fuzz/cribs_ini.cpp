@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CRIB copy;
         copy.gravity = {};
         CRIB_construct(&copy);
-        CRIB_copy(&copy, &crib);
+        CRIB_copyDescription(&copy, &crib);
         checkCopied(copy.bodies, crib.bodies, crib.bodyCount);
         checkCopied(copy.hinges, crib.hinges, crib.hingeCount);
         checkCopied(copy.universals, crib.universals, crib.universalCount);

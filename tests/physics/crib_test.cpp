@@ -15,8 +15,10 @@
 #include "base/files/file_layer_fixture.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
+#include "crib_fixtures.h"
 #include "lib/cribs_ini_writer.h"
 #include "lib/ini_text_writer.h"
+#include "physics/dynamics/crib_build.h"
 
 namespace {
 
@@ -25,17 +27,6 @@ using tools::CribHinge;
 using tools::CribRig;
 using tools::CribUniversal;
 using tools::IniTextWriter;
-
-// A crib freed at the end of its scope.
-struct Crib : CRIB {
-    Crib() {
-        gravity = {};
-        CRIB_construct(this);
-    }
-    ~Crib() { CRIB_free(this); }
-    Crib(const Crib&) = delete;
-    Crib& operator=(const Crib&) = delete;
-};
 
 void parseText(CRIB* crib, const std::string& text) {
     std::unique_ptr<BinifileClass> ini(INIFILE_openMemory(text.data(), text.size()));
@@ -70,27 +61,6 @@ CribBody box(const std::string& name, const std::string& parent, VEC3 size = {0.
     b.density = 1000.0f;
     b.bones = {1};
     return b;
-}
-
-CribHinge hingeBetween(const std::string& name, const std::string& a, const std::string& b) {
-    CribHinge h;
-    h.name = name;
-    h.parent = a;
-    h.bodyA = a;
-    h.bodyB = b;
-    h.axis = {1.0f, 0.0f, 0.0f};
-    return h;
-}
-
-CribUniversal universalBetween(const std::string& name, const std::string& a, const std::string& b) {
-    CribUniversal u;
-    u.name = name;
-    u.parent = a;
-    u.bodyA = a;
-    u.bodyB = b;
-    u.a1 = u.b1 = {0.0f, 0.0f, 1.0f};
-    u.a2 = u.b2 = {1.0f, 0.0f, 0.0f};
-    return u;
 }
 
 // ---- Reading ------------------------------------------------------------------------------------
@@ -518,6 +488,7 @@ void expectSameEntries(const T* copy, const T* source, int32_t count, const char
 TEST(CribCopy, CopiesEqualTheSourceWithTheirOwnArrays) {
     Crib source;
     ASSERT_EQ(readText(&source, tools::writeCribsIni(tools::sampleCribRig())), 1);
+    CRIB_build(&source);
     Crib copy;
     CRIB_copy(&copy, &source);
     expectVec(copy.gravity, source.gravity, "gravity");
