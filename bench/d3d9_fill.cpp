@@ -1,9 +1,10 @@
 // Software device throughput: fill rate of full-screen 640 x 480 quads (flat, bilinear
-// textured, textured and blended, two texture stages) and triangles per second of a lit,
-// textured 10,000-triangle mesh.
+// textured, textured and blended, two texture stages, a ps_1_1 program doing what the
+// textured stage does) and triangles per second of a lit, textured 10,000-triangle mesh.
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_sim.h"
 #include "platform/d3dx/d3dx9_math.h"
+#include "platform/d3dx/d3dx_shader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +112,27 @@ void BM_FillTexturedBilinear(benchmark::State& state) {
     runQuads(state, f);
 }
 BENCHMARK(BM_FillTexturedBilinear)->Unit(benchmark::kMillisecond);
+
+// The bilinear textured case through a pixel shader instead of the stage.
+void BM_FillPixelShaderTextured(benchmark::State& state) {
+    Fixture f;
+    f.bilinear(0);
+    const char text[] = "ps_1_1\ntex t0\nmul r0, t0, v0\n";
+    LPD3DXBUFFER code = nullptr;
+    IDirect3DPixelShader9* shader = nullptr;
+    if (D3DXAssembleShader(text, sizeof(text) - 1, nullptr, nullptr, 0, &code, nullptr) != D3D_OK ||
+        f.device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader) != D3D_OK) {
+        state.SkipWithError("the pixel shader did not assemble");
+        if (code) code->Release();
+        return;
+    }
+    code->Release();
+    f.device->SetPixelShader(shader);
+    runQuads(state, f);
+    f.device->SetPixelShader(nullptr);
+    shader->Release();
+}
+BENCHMARK(BM_FillPixelShaderTextured)->Unit(benchmark::kMillisecond);
 
 void BM_FillTexturedBlended(benchmark::State& state) {
     Fixture f;

@@ -24,7 +24,9 @@ struct StageInputs {
     const float* constant;
 };
 
-void argument(DWORD code, const StageInputs& in, float out[4]) {
+// The values of an argument: its source itself when no modifier applies (the common case, no
+// copy), else the modified values in `scratch`.
+const float* argument(DWORD code, const StageInputs& in, float scratch[4]) {
     const float* src;
     switch (code & D3DTA_SELECTMASK) {
         case D3DTA_DIFFUSE: src = in.diffuse; break;
@@ -36,11 +38,13 @@ void argument(DWORD code, const StageInputs& in, float out[4]) {
         case D3DTA_CONSTANT: src = in.constant; break;
         default: src = in.current; break;
     }
-    for (int k = 0; k < 4; ++k) out[k] = src[k];
+    if ((code & (D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE)) == 0) return src;
+    for (int k = 0; k < 4; ++k) scratch[k] = src[k];
     if (code & D3DTA_COMPLEMENT) {
-        for (int k = 0; k < 4; ++k) out[k] = 1.0f - out[k];
+        for (int k = 0; k < 4; ++k) scratch[k] = 1.0f - scratch[k];
     }
-    if (code & D3DTA_ALPHAREPLICATE) out[0] = out[1] = out[2] = out[3];
+    if (code & D3DTA_ALPHAREPLICATE) scratch[0] = scratch[1] = scratch[2] = scratch[3];
+    return scratch;
 }
 
 // One texture operation on components [first, first + count) of the arguments.
@@ -227,20 +231,16 @@ bool PIXEL_shade(const PixelSetup& setup, const PixelContext& pixel, float out[4
                 }
             }
             const StageInputs in{diffuse, specular, current, temp, texture, setup.textureFactor, st.constant};
-            float a0[4], a1[4], a2[4], result[4];
-            argument(st.colorArg[0], in, a0);
-            argument(st.colorArg[1], in, a1);
-            argument(st.colorArg[2], in, a2);
-            operate(st.colorOp, a0, a1, a2, in, 0, 3, result);
+            float s0[4], s1[4], s2[4], result[4];
+            operate(st.colorOp, argument(st.colorArg[0], in, s0), argument(st.colorArg[1], in, s1),
+                    argument(st.colorArg[2], in, s2), in, 0, 3, result);
             if (st.colorOp == D3DTOP_DOTPRODUCT3) {
                 result[3] = result[0];  // the dot product goes to all four channels
             } else if (st.alphaOp == D3DTOP_DISABLE) {
                 result[3] = current[3];
             } else {
-                argument(st.alphaArg[0], in, a0);
-                argument(st.alphaArg[1], in, a1);
-                argument(st.alphaArg[2], in, a2);
-                operate(st.alphaOp, a0, a1, a2, in, 3, 1, result);
+                operate(st.alphaOp, argument(st.alphaArg[0], in, s0), argument(st.alphaArg[1], in, s1),
+                        argument(st.alphaArg[2], in, s2), in, 3, 1, result);
             }
             float* dest = (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? temp : current;
             for (int k = 0; k < 4; ++k) dest[k] = result[k];

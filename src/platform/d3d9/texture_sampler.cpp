@@ -13,13 +13,20 @@ constexpr float kInv255 = 1.0f / 255.0f;
 int address(int i, int size, DWORD mode) {
     switch (mode) {
         case D3DTADDRESS_WRAP: {
+            // Power-of-two sizes (nearly every texture) wrap by mask, negative coordinates too.
+            if ((size & (size - 1)) == 0) return i & (size - 1);
             int r = i % size;
             return r < 0 ? r + size : r;
         }
         case D3DTADDRESS_MIRROR: {
-            int period = 2 * size;
-            int r = i % period;
-            if (r < 0) r += period;
+            const int period = 2 * size;
+            int r;
+            if ((size & (size - 1)) == 0) {
+                r = i & (period - 1);
+            } else {
+                r = i % period;
+                if (r < 0) r += period;
+            }
             return r < size ? r : period - 1 - r;
         }
         case D3DTADDRESS_MIRRORONCE: {
@@ -32,9 +39,8 @@ int address(int i, int size, DWORD mode) {
     }
 }
 
-void fetch(const SamplerSetup& s, const SamplerLevel& level, int x, int y, DWORD modeU, DWORD modeV, float out[4]) {
-    const int ax = address(x, level.width, modeU);
-    const int ay = address(y, level.height, modeV);
+// The texel at addressed coordinates (ax, ay), or the border colour when either is -1.
+void texel(const SamplerSetup& s, const SamplerLevel& level, int ax, int ay, float out[4]) {
     if (ax < 0 || ay < 0) {
         for (int k = 0; k < 4; ++k) out[k] = s.border[k];
         return;
@@ -58,18 +64,22 @@ void sampleLevel(const SamplerSetup& s, const SamplerLevel& level, float u, floa
     const float x = texelSpace(u, level.width);
     const float y = texelSpace(v, level.height);
     if (!linear) {
-        fetch(s, level, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), modeU, modeV, out);
+        texel(s, level, address(static_cast<int>(std::floor(x)), level.width, modeU),
+              address(static_cast<int>(std::floor(y)), level.height, modeV), out);
         return;
     }
     const float fx = x - 0.5f, fy = y - 0.5f;
     const float x0f = std::floor(fx), y0f = std::floor(fy);
     const float tx = fx - x0f, ty = fy - y0f;
     const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+    // Each column and row is addressed once for the four texels.
+    const int ax0 = address(x0, level.width, modeU), ax1 = address(x0 + 1, level.width, modeU);
+    const int ay0 = address(y0, level.height, modeV), ay1 = address(y0 + 1, level.height, modeV);
     float c00[4], c10[4], c01[4], c11[4];
-    fetch(s, level, x0, y0, modeU, modeV, c00);
-    fetch(s, level, x0 + 1, y0, modeU, modeV, c10);
-    fetch(s, level, x0, y0 + 1, modeU, modeV, c01);
-    fetch(s, level, x0 + 1, y0 + 1, modeU, modeV, c11);
+    texel(s, level, ax0, ay0, c00);
+    texel(s, level, ax1, ay0, c10);
+    texel(s, level, ax0, ay1, c01);
+    texel(s, level, ax1, ay1, c11);
     for (int k = 0; k < 4; ++k) {
         const float top = c00[k] + (c10[k] - c00[k]) * tx;
         const float bottom = c01[k] + (c11[k] - c01[k]) * tx;
