@@ -24,7 +24,14 @@ namespace {
 
 constexpr uint32_t kUsedMask = 0x80000000u;
 constexpr uint32_t kRecordsPerBlock = 16;
-constexpr uint32_t kReaped = 2;  // finished word of a record being freed
+// Finished word: bit 0 once the procedure has returned; kReaped while the
+// record is being freed; kWaited while a THREAD_stopAndWait caller owns the
+// record. A waiter must still hold the record, handle included, after the
+// worker has finished, so the reaper and THREAD_stop free only a record whose
+// word is exactly kFinished.
+constexpr uint32_t kFinished = 1;
+constexpr uint32_t kReaped = 2;
+constexpr uint32_t kWaited = 4;
 
 alignas(16) unsigned char g_storage[BLOCKLIST_storageSize(kRecordsPerBlock, sizeof(THREAD_RECORD))];
 std::atomic<BLOCKLIST*> g_registry{nullptr};
@@ -63,7 +70,7 @@ int matchId(BLOCKLIST*, void* item, void* argument) {
 
 int matchFinished(BLOCKLIST*, void* item, void*) {
     auto* record = static_cast<THREAD_RECORD*>(item);
-    return finishedOf(record).load(std::memory_order_acquire) == 1 ? 1 : 0;
+    return finishedOf(record).load(std::memory_order_acquire) == kFinished ? 1 : 0;
 }
 
 THREAD_RECORD* recordOrCaller(THREAD_RECORD* record) {
@@ -258,7 +265,7 @@ int THREAD_isStopRequested(THREAD_RECORD* record) {
 
 int THREAD_isFinished(THREAD_RECORD* record) {
     record = recordOrCaller(record);
-    return record != nullptr && finishedOf(record).load(std::memory_order_acquire) != 0 ? 1 : 0;
+    return record != nullptr && (finishedOf(record).load(std::memory_order_acquire) & ~kWaited) != 0 ? 1 : 0;
 }
 
 void* THREAD_getPoolState(size_t offset) {
@@ -363,8 +370,12 @@ void THREAD_markFinished(DWORD threadId) {
         if (record == t_record) {
             t_record = nullptr;
         }
-        uint32_t running = 0;
-        finishedOf(record).compare_exchange_strong(running, 1, std::memory_order_acq_rel);
+        // A waiter's claim stays on the word.
+        std::atomic_ref<uint32_t> finished = finishedOf(record);
+        uint32_t word = finished.load(std::memory_order_relaxed);
+        while ((word & (kFinished | kReaped)) == 0 &&
+               !finished.compare_exchange_weak(word, word | kFinished, std::memory_order_acq_rel)) {
+        }
     }
 }
 
@@ -375,8 +386,8 @@ int THREAD_stop(THREAD_RECORD* record) {
     }
     flagsOf(record).fetch_or(THREAD_STOP_REQUESTED);
     // Only one caller frees a finished record, even when the reaper and an
-    // explicit stop meet on it.
-    uint32_t finished = 1;
+    // explicit stop meet on it; a record a waiter holds is left to the waiter.
+    uint32_t finished = kFinished;
     if (!finishedOf(record).compare_exchange_strong(finished, kReaped, std::memory_order_acq_rel)) {
         return 0;
     }
@@ -391,12 +402,27 @@ int THREAD_stopAndWait(THREAD_RECORD* record) {
     if (record == nullptr || isCallersRecord(record) || record->handle == GetCurrentThread()) {
         return 0;
     }
+    // Claim the record before anything else: from here until it is freed below
+    // neither the reaper (inside any thread's THREAD_start) nor THREAD_stop may
+    // close its handle or hand it to a new thread. A record already being freed
+    // or waited for belongs to someone else.
+    std::atomic_ref<uint32_t> finished = finishedOf(record);
+    uint32_t word = finished.load(std::memory_order_acquire);
+    do {
+        if ((word & (kReaped | kWaited)) != 0) {
+            return 0;
+        }
+    } while (!finished.compare_exchange_weak(word, word | kWaited, std::memory_order_acq_rel));
     flagsOf(record).fetch_or(THREAD_STOP_REQUESTED);
     if ((flagsOf(record).load() & THREAD_SUSPENDED) != 0) {
         THREAD_resume(record);
     }
     WaitForSingleObject(record->handle, INFINITE);
-    return THREAD_stop(record);
+    finished.store(kReaped, std::memory_order_release);
+    CloseHandle(record->handle);
+    record->handle = nullptr;
+    freeRecord(record);
+    return 1;
 }
 
 void THREAD_reapFinished() {

@@ -58,7 +58,7 @@ using THREAD_PROCEDURE = DWORD (*)(void* argument);
 struct THREAD_RECORD {
     uint32_t flags;     // see above
     uint32_t threadId;  // the registry key
-    uint32_t finished;  // 0 while the procedure runs, 1 once it has returned
+    uint32_t finished;  // bit 0: the procedure has returned; other bits: the registry's own
     THREAD_QUEUE queue;
     HANDLE handle;  // the main thread's is the current-thread pseudo handle
     MEM_THREAD_POOLS pools;
@@ -134,12 +134,14 @@ void THREAD_markFinished(DWORD threadId);
 
 // Requests the stop (worker loops test THREAD_isStopRequested). When the
 // thread has finished, also closes its handle, releases its queue and frees the
-// record: 1; otherwise 0.
+// record: 1; otherwise 0 (also while a THREAD_stopAndWait caller holds it).
 int THREAD_stop(THREAD_RECORD* record);
 
 // Requests the stop, resumes the thread when it is suspended, waits for its
-// procedure to return and frees the record. 1 done; 0 for no record, the
-// calling thread's own record or the main thread's.
+// procedure to return and frees the record. The record is the caller's from
+// the call until the return: nothing else frees or reuses it meanwhile. 1 done;
+// 0 for no record, the calling thread's own record, the main thread's, or a
+// record another caller is already stopping and waiting for or freeing.
 int THREAD_stopAndWait(THREAD_RECORD* record);
 
 // Frees the record of every finished thread.

@@ -52,6 +52,13 @@ DWORD returnAtOnce(void*) {
     return 0;
 }
 
+DWORD runUntilStopRequested(void*) {
+    while (THREAD_isStopRequested(nullptr) == 0) {
+        SYS_yield();
+    }
+    return 0;
+}
+
 DWORD waitForRelease(void* argument) {
     static_cast<Signal*>(argument)->wait();
     return 0;
@@ -171,14 +178,7 @@ TEST_F(ThreadTest, WorkersStartAndStopWhileAnotherThreadSearchesTheRegistry) {
         }
     });
     for (int round = 0; round < kRounds; ++round) {
-        THREAD_RECORD* worker = THREAD_start(
-            [](void*) -> DWORD {
-                while (THREAD_isStopRequested(nullptr) == 0) {
-                    SYS_yield();
-                }
-                return 0;
-            },
-            nullptr, "Stopped");
+        THREAD_RECORD* worker = THREAD_start(runUntilStopRequested, nullptr, "Stopped");
         ASSERT_NE(worker, nullptr);
         // Stop only once the searcher has met this worker, so that every stop
         // falls among searches.
@@ -191,6 +191,63 @@ TEST_F(ThreadTest, WorkersStartAndStopWhileAnotherThreadSearchesTheRegistry) {
     }
     done.store(true);
     searcher.join();
+    EXPECT_EQ(THREAD_countRecords(), 1u);
+}
+
+// Every THREAD_start reaps finished records. A waiter's worker finishes before
+// the waiter returns, so a start on another thread in that window must leave
+// the record, and its handle, to the waiter: otherwise the stop would wait on a
+// closed handle, report the wrong result, or reach a record already handed to
+// one of the short-lived workers (which would then see a stop it was never sent).
+TEST_F(ThreadTest, StopAndWaitKeepsItsRecordWhileAnotherThreadReaps) {
+    constexpr int kRounds = 300;
+    std::atomic<bool> done{false};
+    std::atomic<int> strayStops{0};
+    std::atomic<int> briefStarted{0};
+    std::thread starter([&] {
+        while (!done.load()) {
+            THREAD_RECORD* brief = THREAD_start(
+                [](void* argument) -> DWORD {
+                    for (int i = 0; i < 4; ++i) {
+                        if (THREAD_isStopRequested(nullptr) != 0) {
+                            static_cast<std::atomic<int>*>(argument)->fetch_add(1);
+                            break;
+                        }
+                        SYS_yield();
+                    }
+                    return 0;
+                },
+                &strayStops, "Brief");
+            if (brief != nullptr) {
+                briefStarted.fetch_add(1);
+            }
+        }
+    });
+    int stopped = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        THREAD_RECORD* worker = THREAD_start(runUntilStopRequested, nullptr, "Stopped");
+        EXPECT_NE(worker, nullptr);
+        if (worker == nullptr) {
+            break;
+        }
+        // Alternate between stopping at once and stopping a worker well under way.
+        if ((round & 1) != 0) {
+            SYS_yield();
+        }
+        const int result = THREAD_stopAndWait(worker);
+        EXPECT_EQ(result, 1) << "round " << round;
+        stopped += result;
+    }
+    done.store(true);
+    starter.join();
+    EXPECT_EQ(stopped, kRounds);
+    EXPECT_GT(briefStarted.load(), 0);
+    EXPECT_EQ(strayStops.load(), 0);
+    // The last short-lived workers end on their own; reap them.
+    while (THREAD_countRecords() > 1) {
+        THREAD_reapFinished();
+        SYS_yield();
+    }
     EXPECT_EQ(THREAD_countRecords(), 1u);
 }
 
