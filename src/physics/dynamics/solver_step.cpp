@@ -127,6 +127,21 @@ void notifyPairMotion(RIGIDBODY* a, RIGIDBODY* b, const float lin[6], const floa
     if (b != nullptr) notifyMotion(b, lin + 3, ang + 3, time, arrays);
 }
 
+// Resolves one joint's position (then its motion is reported) or velocity row, and reports the
+// velocity change to both bodies; the three joint kinds differ only in their solvers.
+template <typename Joint, typename SolvePosition, typename SolveVelocity>
+void resolveJoint(Joint* joint, bool position, const SIMINFO* info, const Arrays& arrays, SolvePosition solvePosition,
+                  SolveVelocity solveVelocity) {
+    float lin[6], ang[6];
+    if (position) {
+        solvePosition(joint, info, lin, ang);
+        notifyPairMotion(joint->bodyA, joint->bodyB, lin, ang, info->projection_time, arrays);
+    } else {
+        solveVelocity(joint, info, lin, ang);
+    }
+    notifyPairVelocity(joint->bodyA, joint->bodyB, lin, ang, arrays);
+}
+
 void applyVelocityChange(RIGIDBODY* body, const float dv[3], const float dw[3], const Arrays& arrays) {
     body->velocity = cv::add(body->velocity, VEC3{dv[0], dv[1], dv[2]});
     PHYS_clampComponents(&body->velocity, PHYS_MAX_LINEAR_VELOCITY);
@@ -355,35 +370,20 @@ int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, i
                 resolveContactVelocity(best.index, arrays, info);
             }
         } else if (best.kind == kPoint) {
-            PHYS_POINT* p = &points[best.index];
-            float lin[6], ang[6];
-            if (best.position) {
-                PHYS_solvePointPosition(p, lin, ang, info);
-                notifyPairMotion(p->bodyA, p->bodyB, lin, ang, info->projection_time, arrays);
-            } else {
-                PHYS_solvePointVelocity(p, lin, ang, info);
-            }
-            notifyPairVelocity(p->bodyA, p->bodyB, lin, ang, arrays);
+            resolveJoint(
+                &points[best.index], best.position, info, arrays,
+                [](PHYS_POINT* j, const SIMINFO* si, float* lin, float* ang) {
+                    PHYS_solvePointPosition(j, lin, ang, si);
+                },
+                [](PHYS_POINT* j, const SIMINFO* si, float* lin, float* ang) {
+                    PHYS_solvePointVelocity(j, lin, ang, si);
+                });
         } else if (best.kind == kHinge) {
-            PHYS_HINGE* h = &hinges[best.index];
-            float lin[6], ang[6];
-            if (best.position) {
-                PHYS_solveHingePosition(h, info, lin, ang);
-                notifyPairMotion(h->bodyA, h->bodyB, lin, ang, info->projection_time, arrays);
-            } else {
-                PHYS_solveHingeVelocity(h, info, lin, ang);
-            }
-            notifyPairVelocity(h->bodyA, h->bodyB, lin, ang, arrays);
+            resolveJoint(&hinges[best.index], best.position, info, arrays, PHYS_solveHingePosition,
+                         PHYS_solveHingeVelocity);
         } else {
-            PHYS_UNIVERSAL* u = &universals[best.index];
-            float lin[6], ang[6];
-            if (best.position) {
-                PHYS_solveUniversalPosition(u, info, lin, ang);
-                notifyPairMotion(u->bodyA, u->bodyB, lin, ang, info->projection_time, arrays);
-            } else {
-                PHYS_solveUniversalVelocity(u, info, lin, ang);
-            }
-            notifyPairVelocity(u->bodyA, u->bodyB, lin, ang, arrays);
+            resolveJoint(&universals[best.index], best.position, info, arrays, PHYS_solveUniversalPosition,
+                         PHYS_solveUniversalVelocity);
         }
     }
     return 0;
