@@ -2,6 +2,7 @@
 
 #include "base/files/file.h"
 #include "platform/ascii_case.h"
+#include "platform/command_line.h"
 
 namespace {
 
@@ -31,9 +32,15 @@ void onIniSectionLine(INIFILE_TOKENS* tokens) {
 }  // namespace
 
 void APP_readIniSections(const char* fileName, const APP_INI_SECTION* sections, void* record) {
+    // There but unreadable (a folder, no rights): the defaults would hide the
+    // user's file without a word.
+    if (FILE_dirExists(fileName)) PLATFORM_refuseInput("%s: the file cannot be read (it is a folder)", fileName);
     if (!FILE_exists(fileName)) return;
+    const uint32_t size = FILE_getSize(fileName);
     BinifileClass* ini = INIFILE_open(fileName, 0);
-    if (ini == nullptr) return;
+    if (ini == nullptr || (ini->text == nullptr && size != 0)) {
+        PLATFORM_refuseInput("%s: the file cannot be read", fileName);
+    }
     const IniSectionWalk saved = g_iniSectionWalk;
     g_iniSectionWalk = IniSectionWalk{sections, nullptr, record};
     INIFILE_parse(ini, onIniSectionHead, onIniSectionLine, nullptr);

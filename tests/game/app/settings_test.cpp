@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "base/files/environment.h"
@@ -95,6 +96,16 @@ TEST_F(SettingsFile, UnknownSectionsKeysAndLinesBeforeTheFirstSectionAreIgnored)
     const SETTINGS* s = SETTINGS_get();
     EXPECT_EQ(s->width, 1280);
     EXPECT_EQ(s->sfxvol, 40);
+}
+
+TEST_F(SettingsFile, AFileThatCannotBeReadEndsTheProgramNamingIt) {
+    std::filesystem::create_directories(dataRoot() / "settings.ini");
+    EXPECT_EXIT(SETTINGS_read(), ::testing::ExitedWithCode(1), "settings.ini: the file cannot be read");
+}
+
+TEST_F(SettingsFile, AnEmptyFileKeepsTheDefaults) {
+    readSettingsText("");
+    EXPECT_EQ(SETTINGS_get()->width, 1024);
 }
 
 TEST_F(SettingsFile, TextLongerThanItsFieldIsCut) {
