@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "base/files/file_layer_fixture.h"
 #include "lib/startup_ini_writer.h"
+#include "support/source_file.h"
 
 namespace {
 
@@ -59,15 +56,10 @@ TEST_F(ConstantsFile, FewerNumbersThanTheKeyTakesLeaveZeros) {
     EXPECT_EQ(CONSTANTS.healthInitial, 0.0f);
 }
 
-std::string readConstantsSourceFile(const std::string& relative) {
-    std::ifstream in(std::filesystem::path(VANTREL_SOURCE_DIR) / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The sample tree's file is the writer's sample, and every key of it lands.
 TEST_F(ConstantsFile, SampleFileIsTheWritersAndSetsEveryField) {
     const std::string sample = tools::writeSectionedIni(tools::sampleConstants(), "Game tuning numbers.");
-    EXPECT_EQ(readConstantsSourceFile("data/global/inis/constants.ini"), sample);
+    EXPECT_EQ(readSourceFile("data/global/inis/constants.ini"), sample);
     writeHostFile("global/inis/constants.ini", sample);
     CONSTANTS_load();
     const float* values = reinterpret_cast<const float*>(&CONSTANTS);
