@@ -95,14 +95,14 @@ CBoxPrimitive boxAt(VEC3 centre, VEC3 half) {
     return box;
 }
 
-struct Result {
+struct MeshContactsResult {
     bool complete;
     std::vector<CONTACT> contacts;
 };
 
 RIGIDBODY* const kOwner = reinterpret_cast<RIGIDBODY*>(0x40);
 
-Result sphereContacts(const Soup& s, const CSpherePrimitive& sphere, uint32_t room = 64) {
+MeshContactsResult sphereContacts(const Soup& s, const CSpherePrimitive& sphere, uint32_t room = 64) {
     std::vector<CONTACT> list(room + 1);
     uint32_t count = room;
     const bool complete = PHYS_generateSphereMeshContacts(s.vertexCount(), kOwner, list.data(), s.vertices.data(),
@@ -112,7 +112,7 @@ Result sphereContacts(const Soup& s, const CSpherePrimitive& sphere, uint32_t ro
     return {complete, list};
 }
 
-Result capsuleContacts(const Soup& s, const CCapsulePrimitive& capsule, uint32_t room = 64) {
+MeshContactsResult capsuleContacts(const Soup& s, const CCapsulePrimitive& capsule, uint32_t room = 64) {
     std::vector<CONTACT> list(room + 1);
     uint32_t count = room;
     const bool complete = PHYS_generateCapsuleMeshContacts(s.vertexCount(), kOwner, list.data(), s.vertices.data(),
@@ -122,7 +122,7 @@ Result capsuleContacts(const Soup& s, const CCapsulePrimitive& capsule, uint32_t
     return {complete, list};
 }
 
-Result boxContacts(const Soup& s, const CBoxPrimitive& box, uint32_t room = 64) {
+MeshContactsResult boxContacts(const Soup& s, const CBoxPrimitive& box, uint32_t room = 64) {
     std::vector<CONTACT> list(room + 1);
     uint32_t count = room;
     const bool complete = PHYS_generateBoxMeshContacts(s.vertexCount(), kOwner, list.data(), &count, s.vertices.data(),
@@ -144,7 +144,7 @@ void expectFinite(const std::vector<CONTACT>& contacts) {
 
 TEST(SphereMeshContacts, FlatSeamGivesOneFaceContactPerTriangleAndNoEdgeContact) {
     // Centre straight above the shared diagonal: both faces, not the seam.
-    const Result r = sphereContacts(flatSquare(), sphereAt(v3(0.5f, 0.5f, 0.5f), 1.0f));
+    const MeshContactsResult r = sphereContacts(flatSquare(), sphereAt(v3(0.5f, 0.5f, 0.5f), 1.0f));
     EXPECT_TRUE(r.complete);
     ASSERT_EQ(r.contacts.size(), 2u);
     for (const CONTACT& c : r.contacts) {
@@ -160,7 +160,7 @@ TEST(SphereMeshContacts, FlatSeamGivesOneFaceContactPerTriangleAndNoEdgeContact)
 
 TEST(SphereMeshContacts, ConvexRidgeGivesOneEdgeContact) {
     // The ridge edge is listed by both triangles but stored and tested once.
-    const Result r = sphereContacts(ridge(), sphereAt(v3(0, 0, 0.5f), 1.0f));
+    const MeshContactsResult r = sphereContacts(ridge(), sphereAt(v3(0, 0, 0.5f), 1.0f));
     ASSERT_EQ(r.contacts.size(), 1u);
     EXPECT_VEC_NEAR(v3(0, 0, 1), r.contacts[0].normal, 1e-6f);
     EXPECT_NEAR(r.contacts[0].depth, 0.5f, 1e-6f);
@@ -187,14 +187,14 @@ TEST(SphereMeshContacts, FeaturesThatGiveNoContact) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result r = sphereContacts(c.soup, sphereAt(c.centre, 1.0f));
+        const MeshContactsResult r = sphereContacts(c.soup, sphereAt(c.centre, 1.0f));
         EXPECT_TRUE(r.complete);
         EXPECT_TRUE(r.contacts.empty());
     }
 }
 
 TEST(SphereMeshContacts, ConvexCornerGivesOneVertexContact) {
-    const Result r = sphereContacts(pyramid(1.0f), sphereAt(v3(0, 0, 1.5f), 1.0f));
+    const MeshContactsResult r = sphereContacts(pyramid(1.0f), sphereAt(v3(0, 0, 1.5f), 1.0f));
     ASSERT_EQ(r.contacts.size(), 1u);
     EXPECT_VEC_NEAR(v3(0, 0, 1), r.contacts[0].normal, 1e-6f);
     EXPECT_NEAR(r.contacts[0].depth, 0.5f, 1e-6f);
@@ -202,11 +202,11 @@ TEST(SphereMeshContacts, ConvexCornerGivesOneVertexContact) {
 
 TEST(SphereMeshContacts, FullListKeepsTheFirstContactAndReportsIt) {
     const CSpherePrimitive sphere = sphereAt(v3(0.5f, 0.5f, 0.5f), 1.0f);
-    const Result one = sphereContacts(flatSquare(), sphere, 1);
+    const MeshContactsResult one = sphereContacts(flatSquare(), sphere, 1);
     EXPECT_FALSE(one.complete);
     ASSERT_EQ(one.contacts.size(), 1u);
     EXPECT_NEAR(one.contacts[0].depth, 0.5f, 1e-6f);
-    const Result none = sphereContacts(flatSquare(), sphere, 0);
+    const MeshContactsResult none = sphereContacts(flatSquare(), sphere, 0);
     EXPECT_FALSE(none.complete);
     EXPECT_TRUE(none.contacts.empty());
 }
@@ -216,7 +216,7 @@ TEST(SphereMeshContacts, DegenerateTrianglesAndOversizedSoupsGiveNothing) {
     s.vertices.push_back(v3(5, 5, 0));
     s.add(0, 0, 1);  // repeated vertex
     s.add(0, 2, 4);  // three points on one line: zero normal
-    const Result r = sphereContacts(s, sphereAt(v3(0.5f, -0.5f, 0.5f), 1.0f));
+    const MeshContactsResult r = sphereContacts(s, sphereAt(v3(0.5f, -0.5f, 0.5f), 1.0f));
     EXPECT_EQ(r.contacts.size(), 1u);
     expectFinite(r.contacts);
 
@@ -234,7 +234,7 @@ TEST(SphereMeshContacts, ManyTrianglesOverFewVerticesStayBounded) {
         s.add(0, 2, 3);
     }
     ASSERT_EQ(s.triangleCount(), MESH_MAX_TRIANGLES);
-    const Result r = sphereContacts(s, sphereAt(v3(0.5f, -0.5f, 0.5f), 1.0f), 80);
+    const MeshContactsResult r = sphereContacts(s, sphereAt(v3(0.5f, -0.5f, 0.5f), 1.0f), 80);
     EXPECT_EQ(r.contacts.size(), 16u);
     expectFinite(r.contacts);
 }
@@ -269,7 +269,7 @@ TEST(CapsuleMeshContacts, FacesEdgesAndSunkenAxis) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result r = capsuleContacts(c.soup, c.capsule);
+        const MeshContactsResult r = capsuleContacts(c.soup, c.capsule);
         EXPECT_TRUE(r.complete);
         ASSERT_EQ(r.contacts.size(), c.expected.size());
         for (size_t k = 0; k < c.expected.size(); ++k) {
@@ -283,10 +283,10 @@ TEST(CapsuleMeshContacts, FullListStopsAfterTheContactThatFilledIt) {
     // Both ends lie over the diagonal, so each face answers for each end.
     const CCapsulePrimitive capsule = capsuleAt(v3(-1, -1, 0.4f), v3(std::sqrt(0.5f), std::sqrt(0.5f), 0), 2.0f, 0.5f);
     EXPECT_EQ(capsuleContacts(flatSquare(), capsule).contacts.size(), 4u);
-    const Result two = capsuleContacts(flatSquare(), capsule, 2);
+    const MeshContactsResult two = capsuleContacts(flatSquare(), capsule, 2);
     EXPECT_FALSE(two.complete);
     EXPECT_EQ(two.contacts.size(), 2u);
-    const Result none = capsuleContacts(flatSquare(), capsule, 0);
+    const MeshContactsResult none = capsuleContacts(flatSquare(), capsule, 0);
     EXPECT_FALSE(none.complete);
     EXPECT_TRUE(none.contacts.empty());
 }
@@ -294,7 +294,7 @@ TEST(CapsuleMeshContacts, FullListStopsAfterTheContactThatFilledIt) {
 // --- Box ---
 
 TEST(BoxMeshContacts, RestingOnAFlatPatchGivesOneFaceContactPerCorner) {
-    const Result r = boxContacts(flatSquare(), boxAt(v3(0.2f, 0, 0.45f), v3(0.5f, 0.5f, 0.5f)));
+    const MeshContactsResult r = boxContacts(flatSquare(), boxAt(v3(0.2f, 0, 0.45f), v3(0.5f, 0.5f, 0.5f)));
     EXPECT_TRUE(r.complete);
     ASSERT_EQ(r.contacts.size(), 4u);
     for (const CONTACT& c : r.contacts) {
@@ -335,7 +335,7 @@ TEST(BoxMeshContacts, TiltDecidesFaceEdgeOrCorner) {
             lowest = std::min(lowest, z);
         }
         box.position.z = -lowest - 0.2f;
-        const Result r = boxContacts(flatSquare(), box);
+        const MeshContactsResult r = boxContacts(flatSquare(), box);
         std::vector<CONTACT> face;
         for (const CONTACT& contact : r.contacts) {
             if (contact.normal.z > 0.999999f) face.push_back(contact);
@@ -347,7 +347,7 @@ TEST(BoxMeshContacts, TiltDecidesFaceEdgeOrCorner) {
 
 TEST(BoxMeshContacts, SpikeIntoTheBottomPushesAlongTheShallowestAxis) {
     const CBoxPrimitive box = boxAt(v3(0, 0, 0.5f), v3(0.5f, 0.5f, 0.5f));
-    auto upward = [](const Result& r) {
+    auto upward = [](const MeshContactsResult& r) {
         std::vector<CONTACT> up;
         for (const CONTACT& c : r.contacts) {
             if (c.normal.x == 0.0f && c.normal.y == 0.0f && c.normal.z == 1.0f) up.push_back(c);
@@ -375,7 +375,7 @@ TEST(BoxMeshContacts, SpikeIntoTheBottomPushesAlongTheShallowestAxis) {
 
 TEST(BoxMeshContacts, CornerSunkBelowAValleyEdgePointsToTheEdge) {
     const CBoxPrimitive box = boxAt(v3(0, 0, 0.1f), v3(0.1f, 0.1f, 0.3f));
-    const Result r = boxContacts(valley(), box);
+    const MeshContactsResult r = boxContacts(valley(), box);
     expectFinite(r.contacts);
     for (float x : {-0.1f, 0.1f}) {
         for (float y : {-0.1f, 0.1f}) {

@@ -25,7 +25,7 @@ CSpherePrimitive unitSphere(float x) {
     return s;
 }
 
-CBoxPrimitive cube(VEC3 centre, float half) {
+CBoxPrimitive worldCube(VEC3 centre, float half) {
     CBoxPrimitive b;
     COLSHAPE_initBox(&b, centre, 2 * half, 2 * half, 2 * half, nullptr);
     return b;
@@ -84,7 +84,7 @@ TEST_F(SimWorldTest, CollidePairIsAScratchOverlapTest) {
 
 TEST_F(SimWorldTest, CollidePairInCountsWithinTheRoom) {
     // Two boxes resting face on face make four contacts.
-    const CBoxPrimitive lower = cube(VEC3{0, 0, 0}, 0.5f), upper = cube(VEC3{0.1f, 0.1f, 0.95f}, 0.5f);
+    const CBoxPrimitive lower = worldCube(VEC3{0, 0, 0}, 0.5f), upper = worldCube(VEC3{0.1f, 0.1f, 0.95f}, 0.5f);
     const struct {
         int32_t countBefore;
         int32_t perCall;
@@ -149,7 +149,7 @@ TEST_F(SimWorldTest, ColliderOptionsSetAndReadBack) {
 }
 
 TEST(SimShapeServices, SphereBoxOverlapByDistanceToTheBox) {
-    CBoxPrimitive box = cube(VEC3{1, 2, 3}, 1.0f);
+    CBoxPrimitive box = worldCube(VEC3{1, 2, 3}, 1.0f);
     const struct {
         const char* name;
         VEC3 centre;
@@ -174,8 +174,8 @@ TEST(SimShapeServices, SphereBoxOverlapByDistanceToTheBox) {
 }
 
 TEST(SimShapeServices, OverlapBoxAndCapsuleByShapeType) {
-    const CBoxPrimitive box = cube(VEC3{0, 0, 0}, 1.0f);
-    CBoxPrimitive touchingBox = cube(VEC3{1.9f, 0, 0}, 1.0f), farBox = cube(VEC3{5, 0, 0}, 1.0f);
+    const CBoxPrimitive box = worldCube(VEC3{0, 0, 0}, 1.0f);
+    CBoxPrimitive touchingBox = worldCube(VEC3{1.9f, 0, 0}, 1.0f), farBox = worldCube(VEC3{5, 0, 0}, 1.0f);
     CSpherePrimitive sphere = unitSphere(1.5f);
     CCapsulePrimitive capsule, farCapsule;
     COLSHAPE_initCapsule(&capsule, VEC3{0, 0, 0.5f}, 0.3f, 2.0f, nullptr);
@@ -250,7 +250,7 @@ TEST_F(SimWorldTest, ShapeSizeCheckAgainstTwiceTheBufferWidth) {
     for (const auto& c : cases) {
         for (int32_t enlarge : {0, 1}) {
             SCOPED_TRACE(testing::Message() << c.name << (enlarge ? ", enlarged" : ""));
-            CBoxPrimitive box = cube(VEC3{0, 0, 0}, c.size);
+            CBoxPrimitive box = worldCube(VEC3{0, 0, 0}, c.size);
             CSpherePrimitive sphere = unitSphere(0.0f);
             sphere.radius = c.size;
             CCapsulePrimitive capsule;

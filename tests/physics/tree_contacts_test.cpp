@@ -18,7 +18,7 @@ namespace {
 
 using tree_test::BuiltTree;
 
-constexpr float kTolerance = 1e-4f;
+constexpr float kTreeTolerance = 1e-4f;
 
 class TreeContactsTest : public testing::Test {
 protected:
@@ -35,26 +35,26 @@ protected:
     }
 };
 
-tools::TriangleMesh floorMesh(uint32_t cells = 4, float spacing = 1.0f) {
+tools::TriangleMesh treeFloorMesh(uint32_t cells = 4, float spacing = 1.0f) {
     tools::TriangleMesh mesh;
     tree_test::appendFloor(mesh, cells, spacing);
     return mesh;
 }
 
-tools::TriangleMesh cornerMesh() {
-    tools::TriangleMesh mesh = floorMesh();
+tools::TriangleMesh treeCornerMesh() {
+    tools::TriangleMesh mesh = treeFloorMesh();
     tree_test::appendWallFacingMinusX(mesh, 1.0f);
     return mesh;
 }
 
-CSpherePrimitive sphere(VEC3 centre, float radius) {
+CSpherePrimitive treeTestSphere(VEC3 centre, float radius) {
     CSpherePrimitive s;
     COLSHAPE_initSphere(&s, centre, radius, nullptr);
     s.coefficientB = 0.6f;
     return s;
 }
 
-CBoxPrimitive box(VEC3 centre, VEC3 half) {
+CBoxPrimitive treeTestBox(VEC3 centre, VEC3 half) {
     CBoxPrimitive b;
     COLSHAPE_initBox(&b, centre, 2 * half.x, 2 * half.y, 2 * half.z, nullptr);
     b.orientation[0] = VEC3{1, 0, 0};
@@ -63,7 +63,7 @@ CBoxPrimitive box(VEC3 centre, VEC3 half) {
     return b;
 }
 
-CCapsulePrimitive capsule(VEC3 base, VEC3 axis, float length, float radius) {
+CCapsulePrimitive treeTestCapsule(VEC3 base, VEC3 axis, float length, float radius) {
     CCapsulePrimitive c;
     COLSHAPE_initCapsule(&c, base, radius, length, nullptr);
     c.axis = axis;
@@ -74,31 +74,39 @@ CCapsulePrimitive capsule(VEC3 base, VEC3 axis, float length, float radius) {
 int countContacts(const std::vector<CONTACT>& contacts, VEC3 normal, float depth) {
     int n = 0;
     for (const CONTACT& c : contacts) {
-        if (std::fabs(c.normal.x - normal.x) < kTolerance && std::fabs(c.normal.y - normal.y) < kTolerance &&
-            std::fabs(c.normal.z - normal.z) < kTolerance && std::fabs(c.depth - depth) < kTolerance)
+        if (std::fabs(c.normal.x - normal.x) < kTreeTolerance && std::fabs(c.normal.y - normal.y) < kTreeTolerance &&
+            std::fabs(c.normal.z - normal.z) < kTreeTolerance && std::fabs(c.depth - depth) < kTreeTolerance)
             ++n;
     }
     return n;
 }
 
 TEST_F(TreeContactsTest, ShapesOnAFloorARampAndInACorner) {
-    const BuiltTree floor(floorMesh());
+    const BuiltTree floor(treeFloorMesh());
     tools::TriangleMesh rampMesh;
     const float angle = 0.5235988f;
     tree_test::appendRamp(rampMesh, angle);
     const BuiltTree ramp(std::move(rampMesh));
-    const BuiltTree corner(cornerMesh());
+    const BuiltTree corner(treeCornerMesh());
     ASSERT_TRUE(floor.ok() && ramp.ok() && corner.ok());
     const VEC3 up{0, 0, 1}, rampNormal{-std::sin(angle), 0, std::cos(angle)}, wall{-1, 0, 0};
     // A sphere of radius 0.5 whose centre lies 0.4 along the ramp's normal.
     const VEC3 onRamp{0.3f + 0.4f * rampNormal.x, 0.2f, 0.3f * std::tan(angle) + 0.4f * rampNormal.z};
 
-    const CSpherePrimitive floorSphere = sphere(VEC3{0.3f, 0.6f, 0.4f}, 0.5f);
-    const CBoxPrimitive floorBox = box(VEC3{0.3f, 0.2f, 0.45f}, VEC3{0.5f, 0.5f, 0.5f});
-    const CCapsulePrimitive floorCapsule = capsule(VEC3{-0.7f, 0.4f, 0.4f}, VEC3{1, 0, 0}, 1.0f, 0.5f);
-    const CSpherePrimitive rampSphere = sphere(onRamp, 0.5f);
-    const CSpherePrimitive cornerSphere = sphere(VEC3{0.6f, 0.3f, 0.4f}, 0.5f);
-    const CBoxPrimitive cornerBox = box(VEC3{0.55f, 0.3f, 0.45f}, VEC3{0.5f, 0.5f, 0.5f});
+    const CSpherePrimitive floorSphere = treeTestSphere(VEC3{0.3f, 0.6f, 0.4f}, 0.5f);
+    const CBoxPrimitive floorBox = treeTestBox(VEC3{0.3f, 0.2f, 0.45f}, VEC3{0.5f, 0.5f, 0.5f});
+    const CCapsulePrimitive floorCapsule = treeTestCapsule(VEC3{-0.7f, 0.4f, 0.4f}, VEC3{1, 0, 0}, 1.0f, 0.5f);
+    const CSpherePrimitive rampSphere = treeTestSphere(onRamp, 0.5f);
+    const CSpherePrimitive cornerSphere = treeTestSphere(VEC3{0.6f, 0.3f, 0.4f}, 0.5f);
+    const CBoxPrimitive cornerBox = treeTestBox(VEC3{0.55f, 0.3f, 0.45f}, VEC3{0.5f, 0.5f, 0.5f});
+    // The shapes' default rows carry local z along world x: the half extents
+    // (0.5, 0.3, 0.2) stand 0.2 along x, 0.5 along y and 0.3 along z.
+    CBoxPrimitive defaultRowsBox;
+    COLSHAPE_initBox(&defaultRowsBox, VEC3{0.3f, 0.2f, 0.25f}, 1.0f, 0.6f, 0.4f, nullptr);
+    CBoxPrimitive turnedBox = treeTestBox(VEC3{0.3f, 0.2f, 0.45f}, VEC3{0.5f, 0.5f, 0.5f});
+    const float c45 = std::sqrt(0.5f);
+    turnedBox.orientation[0] = VEC3{c45, c45, 0};
+    turnedBox.orientation[1] = VEC3{-c45, c45, 0};
 
     const struct {
         const char* name;
@@ -114,6 +122,8 @@ TEST_F(TreeContactsTest, ShapesOnAFloorARampAndInACorner) {
         {"sphere on ramp", ramp, rampSphere, 1, {{rampNormal, 1}}, 0.1f},
         {"sphere in corner", corner, cornerSphere, 2, {{up, 1}, {wall, 1}}, 0.1f},
         {"box in corner", corner, cornerBox, 6, {{up, 4}, {wall, 2}}, 0.05f},
+        {"box with the default rows", floor, defaultRowsBox, 4, {{up, 4}}, 0.05f},
+        {"box turned 45 degrees", floor, turnedBox, 4, {{up, 4}}, 0.05f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,22 +141,22 @@ TEST_F(TreeContactsTest, ShapesOnAFloorARampAndInACorner) {
 }
 
 TEST_F(TreeContactsTest, SphereContactPointLiesOnTheSphereUnderItsCentre) {
-    const BuiltTree floor(floorMesh());
+    const BuiltTree floor(treeFloorMesh());
     ASSERT_TRUE(floor.ok());
-    ASSERT_EQ(generate(sphere(VEC3{0.3f, 0.6f, 0.4f}, 0.5f), floor), 1);
+    ASSERT_EQ(generate(treeTestSphere(VEC3{0.3f, 0.6f, 0.4f}, 0.5f), floor), 1);
     const CONTACT& c = SIM_world->contacts[0];
-    EXPECT_NEAR(c.point.x, 0.3f, kTolerance);
-    EXPECT_NEAR(c.point.y, 0.6f, kTolerance);
-    EXPECT_NEAR(c.point.z, -0.1f, kTolerance);
+    EXPECT_NEAR(c.point.x, 0.3f, kTreeTolerance);
+    EXPECT_NEAR(c.point.y, 0.6f, kTreeTolerance);
+    EXPECT_NEAR(c.point.z, -0.1f, kTreeTolerance);
 }
 
 TEST_F(TreeContactsTest, MoreThan32TouchedTriangles) {
     // A fine floor: every shape below touches more than 32 triangles.
-    const BuiltTree fine(floorMesh(20, 0.1f));
+    const BuiltTree fine(treeFloorMesh(20, 0.1f));
     ASSERT_TRUE(fine.ok());
-    const CBoxPrimitive b = box(VEC3{0.03f, 0.02f, 0.25f}, VEC3{0.3f, 0.3f, 0.3f});
-    const CCapsulePrimitive c = capsule(VEC3{-0.3f, 0.02f, 0.25f}, VEC3{1, 0, 0}, 0.6f, 0.3f);
-    const CSpherePrimitive s = sphere(VEC3{0.03f, 0.02f, 0.45f}, 0.5f);
+    const CBoxPrimitive b = treeTestBox(VEC3{0.03f, 0.02f, 0.25f}, VEC3{0.3f, 0.3f, 0.3f});
+    const CCapsulePrimitive c = treeTestCapsule(VEC3{-0.3f, 0.02f, 0.25f}, VEC3{1, 0, 0}, 0.6f, 0.3f);
+    const CSpherePrimitive s = treeTestSphere(VEC3{0.03f, 0.02f, 0.45f}, 0.5f);
 
     EXPECT_EQ(generate(b, fine), 0);
     EXPECT_GT(static_cast<BoxQueryRecord*>(CONSTRAINTS_defaultQuery(COLSHAPE_BOX))->touched.count, 32u);
@@ -163,9 +173,9 @@ TEST_F(TreeContactsTest, MoreThan32TouchedTriangles) {
 }
 
 TEST_F(TreeContactsTest, MotionAndFilterDropTriangles) {
-    const BuiltTree corner(cornerMesh());
+    const BuiltTree corner(treeCornerMesh());
     ASSERT_TRUE(corner.ok());
-    const CSpherePrimitive s = sphere(VEC3{0.6f, 0.3f, 0.4f}, 0.5f);
+    const CSpherePrimitive s = treeTestSphere(VEC3{0.6f, 0.3f, 0.4f}, 0.5f);
     const VEC3 falling{0, 0, -1}, rising{0, 0, 1}, still{1e-6f, -1e-6f, 1e-6f};
     const struct {
         const char* name;
@@ -192,10 +202,10 @@ TEST_F(TreeContactsTest, MotionAndFilterDropTriangles) {
 }
 
 TEST_F(TreeContactsTest, FetchStoresSharedVerticesOnce) {
-    const BuiltTree floor(floorMesh());
+    const BuiltTree floor(treeFloorMesh());
     ASSERT_TRUE(floor.ok());
     // One grid cell: two triangles over four vertices.
-    ASSERT_EQ(generate(sphere(VEC3{0.5f, 0.5f, 0.3f}, 0.4f), floor), 2);
+    ASSERT_EQ(generate(treeTestSphere(VEC3{0.5f, 0.5f, 0.3f}, 0.4f), floor), 2);
     const TREE_TRIANGLES& fetched = CONSTRAINTS_fetchedTriangles();
     EXPECT_EQ(fetched.triangleCount, 2u);
     EXPECT_EQ(fetched.vertexCount, 4u);
@@ -206,9 +216,9 @@ TEST_F(TreeContactsTest, FetchStoresSharedVerticesOnce) {
 }
 
 TEST_F(TreeContactsTest, RoomIsBoundedByTheTableAndThePerCallLimit) {
-    const BuiltTree floor(floorMesh());
+    const BuiltTree floor(treeFloorMesh());
     ASSERT_TRUE(floor.ok());
-    const CBoxPrimitive b = box(VEC3{0.3f, 0.2f, 0.45f}, VEC3{0.5f, 0.5f, 0.5f});
+    const CBoxPrimitive b = treeTestBox(VEC3{0.3f, 0.2f, 0.45f}, VEC3{0.5f, 0.5f, 0.5f});
     for (const auto& [count, expected] : {std::pair{765, 3}, std::pair{768, 0}, std::pair{770, 0}}) {
         SCOPED_TRACE(count);
         SIM_world->contactCount = count;
@@ -221,9 +231,9 @@ TEST_F(TreeContactsTest, RoomIsBoundedByTheTableAndThePerCallLimit) {
 }
 
 TEST_F(TreeContactsTest, TemporalCoherenceBitIsPutBack) {
-    const BuiltTree floor(floorMesh());
+    const BuiltTree floor(treeFloorMesh());
     ASSERT_TRUE(floor.ok());
-    const CSpherePrimitive s = sphere(VEC3{0.3f, 0.6f, 0.4f}, 0.5f);
+    const CSpherePrimitive s = treeTestSphere(VEC3{0.3f, 0.6f, 0.4f}, 0.5f);
     for (uint32_t options : {0u, COLLIDER_FIRST_CONTACT | COLLIDER_TEMPORAL_COHERENCE}) {
         SIM_world->sphereCollider.flags = options;
         generate(s, floor);
@@ -238,25 +248,27 @@ TEST_F(TreeContactsTest, TemporalCoherenceBitIsPutBack) {
 }
 
 TEST_F(TreeContactsTest, QueryTreeAnswersInFirstContactMode) {
-    const BuiltTree floor(floorMesh());
+    const BuiltTree floor(treeFloorMesh());
     ASSERT_TRUE(floor.ok());
     SIM_world->boxCollider.flags = COLLIDER_TEMPORAL_COHERENCE;
-    EXPECT_EQ(CONSTRAINTS_queryTree(box(VEC3{0, 0, 0.4f}, VEC3{0.5f, 0.5f, 0.5f}), nullptr, floor.owner(), SIM_world),
-              1);
+    EXPECT_EQ(
+        CONSTRAINTS_queryTree(treeTestBox(VEC3{0, 0, 0.4f}, VEC3{0.5f, 0.5f, 0.5f}), nullptr, floor.owner(), SIM_world),
+        1);
     // First-contact mode stops at the first triangle.
     EXPECT_EQ(CONSTRAINTS_defaultQuery(COLSHAPE_BOX)->touched.count, 1u);
-    EXPECT_EQ(CONSTRAINTS_queryTree(box(VEC3{0, 0, 0.6f}, VEC3{0.5f, 0.5f, 0.5f}), nullptr, floor.owner(), SIM_world),
-              0);
+    EXPECT_EQ(
+        CONSTRAINTS_queryTree(treeTestBox(VEC3{0, 0, 0.6f}, VEC3{0.5f, 0.5f, 0.5f}), nullptr, floor.owner(), SIM_world),
+        0);
     EXPECT_EQ(SIM_world->boxCollider.flags & (COLLIDER_FIRST_CONTACT | COLLIDER_TEMPORAL_COHERENCE),
               COLLIDER_TEMPORAL_COHERENCE);
-    EXPECT_EQ(CONSTRAINTS_queryTree(sphere(VEC3{0, 0, 0.3f}, 0.5f), nullptr, floor.owner(), SIM_world), 1);
-    EXPECT_EQ(
-        CONSTRAINTS_queryTree(capsule(VEC3{0, 0, 0.3f}, VEC3{0, 0, 1}, 1.0f, 0.2f), nullptr, floor.owner(), SIM_world),
-        0);
+    EXPECT_EQ(CONSTRAINTS_queryTree(treeTestSphere(VEC3{0, 0, 0.3f}, 0.5f), nullptr, floor.owner(), SIM_world), 1);
+    EXPECT_EQ(CONSTRAINTS_queryTree(treeTestCapsule(VEC3{0, 0, 0.3f}, VEC3{0, 0, 1}, 1.0f, 0.2f), nullptr,
+                                    floor.owner(), SIM_world),
+              0);
 }
 
 TEST(TreeContactReduction, DeepContradictoryContactsLoseTheDeeperOne) {
-    CBoxPrimitive b = box(VEC3{0, 0, 0}, VEC3{0.15f, 0.4f, 0.5f});  // threshold 0.25
+    CBoxPrimitive b = treeTestBox(VEC3{0, 0, 0}, VEC3{0.15f, 0.4f, 0.5f});  // threshold 0.25
     const VEC3 up{0, 0, 1}, side{1, 0, 0}, slanted{0.995f, 0, 0.0998f};
     const struct {
         const char* name;
@@ -301,7 +313,7 @@ TEST(TreeContactDefaults, DefaultQueryRecordsPerKind) {
 
 TEST(TreeContactDeath, UnknownShapeTypeIsFatal) {
     ASSERT_NE(SIM_create(), nullptr);
-    tools::TriangleMesh mesh = floorMesh();
+    tools::TriangleMesh mesh = treeFloorMesh();
     const BuiltTree floor(std::move(mesh));
     CLinePrimitive line;
     COLSHAPE_initLineDefault(&line);

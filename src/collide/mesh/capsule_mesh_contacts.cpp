@@ -50,8 +50,8 @@ bool endCapContact(MeshContactWriter& out, const CapsuleSoup& s, const VEC3& end
 }
 
 // One convex ridge. True when a contact was written.
-bool edgeContact(MeshContactWriter& out, const CapsuleSoup& s, const VEC3& a, const VEC3& b, const VEC3& nA,
-                 const VEC3& nB) {
+bool capsuleRidgeContact(MeshContactWriter& out, const CapsuleSoup& s, const VEC3& a, const VEC3& b, const VEC3& nA,
+                         const VEC3& nB) {
     const VEC3 e = cv::sub(b, a);
     const float kk = cv::dot(nA, nB);
     const float ed = cv::dot(e, s.dir), dd = cv::dot(s.dir, s.dir), ee = cv::dot(e, e);
@@ -129,8 +129,8 @@ bool PHYS_generateCapsuleMeshContacts(uint32_t vertexCount, RIGIDBODY* id, CONTA
     for (uint32_t e = 0; e < mesh.edgeCount && !out.full(); ++e) {
         const MESHEDGE& edge = mesh.edges[e];
         if (edge.triangleCount != 2 || edge.flat) continue;
-        edgeContact(out, s, positions[edge.a], positions[edge.b], normals[edge.firstTriangle],
-                    normals[edge.lastTriangle]);
+        capsuleRidgeContact(out, s, positions[edge.a], positions[edge.b], normals[edge.firstTriangle],
+                            normals[edge.lastTriangle]);
     }
 
     for (uint32_t v = 0; v < vertexCount && !out.full(); ++v) {
