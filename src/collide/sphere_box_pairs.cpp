@@ -99,3 +99,27 @@ float COLL_sphereSphere(const CSpherePrimitive& a, const CSpherePrimitive& b, VE
     *normal = cv::scale(n, 1.0f / dist);
     return radiusSum - dist;
 }
+
+int COLL_sphereBoxOverlap(const CBoxPrimitive& box, const CSpherePrimitive& sphere) {
+    const double d[3] = {double(sphere.position.x) - double(box.position.x),
+                         double(sphere.position.y) - double(box.position.y),
+                         double(sphere.position.z) - double(box.position.z)};
+    const float half[3] = {box.halfExtents.x, box.halfExtents.y, box.halfExtents.z};
+    int outsideCount = 0;
+    double lastOutside = 0.0, outsideSq = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const VEC3& axis = box.orientation[i];
+        const double along = std::fabs(d[0] * axis.x + d[1] * axis.y + d[2] * axis.z);
+        const double beyond = along - double(half[i]);
+        if (beyond > 0.0) {
+            ++outsideCount;
+            lastOutside = beyond;
+            outsideSq += beyond * beyond;
+        }
+    }
+    const double radius = sphere.radius;
+    if (outsideCount == 0) return 1;
+    // Beyond one face only: the distance to the box is that face's.
+    if (outsideCount == 1) return radius >= lastOutside ? 1 : 0;
+    return radius * radius >= outsideSq ? 1 : 0;
+}

@@ -16,6 +16,11 @@ struct CONTACT;
 // nothing else; without one (null) it only answers.
 int COLL_boxSphere(const CSpherePrimitive& sphere, CONTACT* record, const CBoxPrimitive& box);
 
+// 1 when the sphere touches or overlaps the box, else 0, from the centre's
+// distance to the box measured along the box's own axes (in double precision).
+// A quicker yes/no than COLL_boxSphere for the world's box tests.
+int COLL_sphereBoxOverlap(const CBoxPrimitive& box, const CSpherePrimitive& sphere);
+
 // The depth of the contact of two spheres; 0 means none (apart, exactly
 // touching or concentric). For a contact it writes the unit normal from B toward
 // A and the point on the centre line at the fraction rB / (rA + rB) of the way

@@ -1,0 +1,3 @@
+#include "physics/sim.h"
+
+SIM* SIM_world = nullptr;
