@@ -1,0 +1,61 @@
+// The draw path: the frame and its targets, drawing through a camera, and a few drawing
+// operations the contexts and processes share (clear, depth layer, flat colour, border outline,
+// four-tap filter quad). Every state change goes through the render-state cache.
+//
+// The frame: LMRENDER_beginFrame takes the back buffer and its depth-stencil surface; drawing
+// with no target goes to the frame target; LMRENDER_endFrame presents. In off-screen frame mode
+// (LMRS_getFrameMode() == 1) the frame is drawn into one of two off-screen targets, "frontBuffer"
+// and "backBuffer", which swap every frame, and copied to the back buffer before presenting: the
+// texture named "frontBuffer" then holds the previous frame and "backBuffer" the one being drawn.
+//
+// Main thread only.
+#pragma once
+
+#include "platform/d3d9/d3d9.h"
+
+#include <cstdint>
+
+struct LM_Camera;
+struct LM_RenderTarget;
+struct LM_Texture;
+
+// Once per engine: the off-screen targets and the frame roles. Later calls do nothing until
+// LMRENDER_releaseBuffers.
+void LMRENDER_initBuffers();
+// Makes "frontBuffer" and "backBuffer" unless they exist.
+void LMRENDER_createBuffers();
+// Destroys both off-screen targets and their textures and clears every role.
+void LMRENDER_releaseBuffers();
+void LMRENDER_destroyBuffers();
+
+void LMRENDER_beginFrame();
+void LMRENDER_endFrame();
+void LMRENDER_prepareFrameBuffers();
+// Draws the off-screen frame onto the back buffer; 1, or 0 when there is no current pair.
+int LMRENDER_copyToBackBuffer();
+// The current pair's colour surface (null before the buffers exist).
+IDirect3DSurface9* LMRENDER_getFrameSurface();
+
+// The target drawn to when none is named, and the one holding the other frame.
+LM_RenderTarget* LMRENDER_getFrameTarget();
+LM_RenderTarget* LMRENDER_getOtherTarget();
+// The texture records showing them.
+LM_Texture* LMRENDER_getFrameTexture();
+LM_Texture* LMRENDER_getOtherTexture();
+
+// Target, viewport, clear and matrices of a camera (null: the frame target, identity matrices).
+// 0 when the engine is not open, has no device, or the camera's viewport covers no pixel.
+int LMRENDER_beginCamera(LM_Camera* camera);
+// Clears the current target: colour when colourFlag is 1, depth (and stencil on D24S8) when
+// depthFlag is 1.
+void LMRS_clear(float red, float green, float blue, float alpha, uint32_t colourFlag, uint32_t depthFlag);
+// Re-applies the current camera's projection with its far distance moved out by 5 x layer.
+void LMRENDER_setDepthLayer(uint32_t layer);
+// Constant-colour drawing: texture factor and stage 0 selecting it, other stages off.
+void LMRS_setFlatColour(float red, float green, float blue);
+// A black one-pixel outline of a square target, when the device cannot clamp to a border colour.
+// The outline's size is fixed by the first call.
+void LMRS_drawBorder(float size);
+// The texture on all four stages, drawn as one quad onto the target with four offset taps. The
+// quad is built by the first call from that texture's size.
+void LMRENDER_drawFilterQuad(LM_Texture* texture, LM_RenderTarget* target);
