@@ -1,7 +1,7 @@
 // Render contexts, their lists, the render cells and the game's two slots.
+#include "lm/context/lm_context.h"
 #include "base/system/debug.h"
 #include "lm/camera/lm_camera.h"
-#include "lm/context/lm_context.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/context/lm_render_list.h"
 
@@ -22,19 +22,18 @@ void noteCall(LM_Context* context, const char* what) {
     contextCalls().push_back(std::string(context->name) + " " + what);
 }
 
-const LMCONTEXT_Callbacks kNoting = {
-    [](LM_Context* c) { noteCall(c, "create"); },
-    [](LM_Context* c) {
-        noteCall(c, "gather");
-        EXPECT_EQ(LMCONTEXT_getCurrent(), c);
-    },
-    [](LM_Context* c) { noteCall(c, "render"); },
-    [](LM_Context* c) { noteCall(c, "end"); },
-    [](LM_Context* c) { noteCall(c, "destroy"); },
-    [](LM_Context* c, uint32_t code, void*) {
-        noteCall(c, "hint");
-        return static_cast<int>(code) + 1;
-    }};
+const LMCONTEXT_Callbacks kNoting = {[](LM_Context* c) { noteCall(c, "create"); },
+                                     [](LM_Context* c) {
+                                         noteCall(c, "gather");
+                                         EXPECT_EQ(LMCONTEXT_getCurrent(), c);
+                                     },
+                                     [](LM_Context* c) { noteCall(c, "render"); },
+                                     [](LM_Context* c) { noteCall(c, "end"); },
+                                     [](LM_Context* c) { noteCall(c, "destroy"); },
+                                     [](LM_Context* c, uint32_t code, void*) {
+                                         noteCall(c, "hint");
+                                         return static_cast<int>(code) + 1;
+                                     }};
 
 class ContextListTest : public ::testing::Test {
 protected:
