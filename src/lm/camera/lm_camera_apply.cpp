@@ -48,11 +48,11 @@ void planeThrough(float plane[4], const D3DXVECTOR3& normal, const D3DXVECTOR3& 
     plane[3] = -D3DXVec3Dot(&normal, &point);
 }
 
-D3DXVECTOR3 axis(const D3DXMATRIX* m, int r) {
+D3DXVECTOR3 matrixAxis(const D3DXMATRIX* m, int r) {
     return D3DXVECTOR3(m->m[r][0], m->m[r][1], m->m[r][2]);
 }
 
-D3DXVECTOR3 along(const D3DXVECTOR3& from, const D3DXVECTOR3& direction, float distance) {
+D3DXVECTOR3 pointAlong(const D3DXVECTOR3& from, const D3DXVECTOR3& direction, float distance) {
     return D3DXVECTOR3(from.x + direction.x * distance, from.y + direction.y * distance,
                        from.z + direction.z * distance);
 }
@@ -163,8 +163,8 @@ void LMCAMERA_viewFromWorld(LM_Camera* camera) {
 
 void LMCAMERA_buildFrustum(const D3DXMATRIX* projection, const D3DXMATRIX* world, LM_Camera* camera) {
     const float s = (camera->projectionFlags & LM_CAMPROJ_HALF) ? 0.5f : 1.0f;
-    const D3DXVECTOR3 eye = axis(world, 3);
-    const D3DXVECTOR3 forward = axis(world, 2);
+    const D3DXVECTOR3 eye = matrixAxis(world, 3);
+    const D3DXVECTOR3 forward = matrixAxis(world, 2);
     float(*planes)[4] = camera->planes;
     if (!(camera->projectionFlags & LM_CAMPROJ_ORTHO)) {
         const float px = s / projection->m[0][0], py = s / projection->m[1][1];
@@ -178,18 +178,18 @@ void LMCAMERA_buildFrustum(const D3DXMATRIX* projection, const D3DXMATRIX* world
         planeThrough(planes[LM_PLANE_TOP], sideNormal(leftTop, rightTop), eye);
         planeThrough(planes[LM_PLANE_BOTTOM], sideNormal(rightBottom, leftBottom), eye);
     } else {
-        const D3DXVECTOR3 x = axis(world, 0), y = axis(world, 1);
+        const D3DXVECTOR3 x = matrixAxis(world, 0), y = matrixAxis(world, 1);
         const D3DXVECTOR3 minusX(-x.x, -x.y, -x.z), minusY(-y.x, -y.y, -y.z);
         const float halfW = s / projection->m[0][0], halfH = s / projection->m[1][1];
-        planeThrough(planes[LM_PLANE_RIGHT], minusX, along(eye, minusX, halfW));
-        planeThrough(planes[LM_PLANE_LEFT], x, along(eye, x, halfW));
-        planeThrough(planes[LM_PLANE_TOP], minusY, along(eye, minusY, halfH));
-        planeThrough(planes[LM_PLANE_BOTTOM], y, along(eye, y, halfH));
+        planeThrough(planes[LM_PLANE_RIGHT], minusX, pointAlong(eye, minusX, halfW));
+        planeThrough(planes[LM_PLANE_LEFT], x, pointAlong(eye, x, halfW));
+        planeThrough(planes[LM_PLANE_TOP], minusY, pointAlong(eye, minusY, halfH));
+        planeThrough(planes[LM_PLANE_BOTTOM], y, pointAlong(eye, y, halfH));
     }
     const D3DXVECTOR3 backward(-forward.x, -forward.y, -forward.z);
-    planeThrough(planes[LM_PLANE_NEAR], backward, along(eye, forward, camera->nearDistance));
-    planeThrough(planes[LM_PLANE_FAR], forward, along(eye, forward, camera->farDistance));
-    planeThrough(planes[LM_PLANE_FOG], forward, along(eye, forward, camera->fogStart));
+    planeThrough(planes[LM_PLANE_NEAR], backward, pointAlong(eye, forward, camera->nearDistance));
+    planeThrough(planes[LM_PLANE_FAR], forward, pointAlong(eye, forward, camera->farDistance));
+    planeThrough(planes[LM_PLANE_FOG], forward, pointAlong(eye, forward, camera->fogStart));
 }
 
 void LMCAMERA_update(LM_Camera* camera) {

@@ -41,7 +41,7 @@ void moveAll(LM_RenderList* from, LM_RenderList* to) {
     }
 }
 
-LM_Context* current() {
+LM_Context* currentContext() {
     return LMCONTEXT_getCurrent();
 }
 
@@ -156,61 +156,61 @@ LM_ContextObject* LMCONTEXTOBJECT_disable(LM_ContextObject* object) {
 // --- On the current context ------------------------------------------------------------------
 
 LM_RenderInstance* LMCONTEXT_addInstance(LM_RenderInstance* instance) {
-    return LM_renderListAddInstance(current(), instance);
+    return LM_renderListAddInstance(currentContext(), instance);
 }
 
 void LMCONTEXT_removeInstance(LM_RenderInstance* instance) {
-    LM_renderListRemoveInstance(current(), instance);
+    LM_renderListRemoveInstance(currentContext(), instance);
 }
 
 int LMCONTEXT_containsInstance(const LM_RenderInstance* instance) {
-    return LM_renderListContains(current(), instance);
+    return LM_renderListContains(currentContext(), instance);
 }
 
 void LMCONTEXT_addPart(void* part) {
-    LM_renderListAddPart(current(), part);
+    LM_renderListAddPart(currentContext(), part);
 }
 
 void LMCONTEXT_removePart(void* part) {
-    LM_renderListRemove(current(), part);
+    LM_renderListRemove(currentContext(), part);
 }
 
 int LMCONTEXT_containsPart(const void* part) {
-    return LM_renderListContainsPart(current(), part);
+    return LM_renderListContainsPart(currentContext(), part);
 }
 
 void LMCONTEXT_addObject(void* object) {
-    LM_contextAddObject(current(), object);
+    LM_contextAddObject(currentContext(), object);
 }
 
 void LMCONTEXT_removeObject(void* object) {
-    LM_contextRemoveObject(current(), object);
+    LM_contextRemoveObject(currentContext(), object);
 }
 
 int LMCONTEXT_hasObject(const void* object) {
-    return LM_contextHasObject(current(), object);
+    return LM_contextHasObject(currentContext(), object);
 }
 
 void LMCONTEXT_addSceneObject(LM_ContextObject* object) {
-    LM_contextAddSceneObject(current(), object);
+    LM_contextAddSceneObject(currentContext(), object);
 }
 
 void LMCONTEXT_removeSceneObject(LM_ContextObject* object) {
-    LM_contextRemoveSceneObject(current(), object);
+    LM_contextRemoveSceneObject(currentContext(), object);
 }
 
 int LMCONTEXT_hasSceneObject(const LM_ContextObject* object) {
-    return LM_contextHasSceneObject(current(), object);
+    return LM_contextHasSceneObject(currentContext(), object);
 }
 
 void LMCONTEXT_addCamera(LM_Camera* camera) {
-    LM_contextAddCamera(current(), camera);
+    LM_contextAddCamera(currentContext(), camera);
 }
 
 void LMCONTEXT_removeCamera(LM_Camera* camera) {
-    LM_contextRemoveCamera(current(), camera);
+    LM_contextRemoveCamera(currentContext(), camera);
 }
 
 int LMCONTEXT_hasCamera(const LM_Camera* camera) {
-    return LM_contextHasCamera(current(), camera);
+    return LM_contextHasCamera(currentContext(), camera);
 }

@@ -47,11 +47,11 @@ bool g_filterQuadBuilt = false;
 float g_borderFar = 255.0f;
 bool g_borderSized = false;
 
-LM_RenderState& state() {
+LM_RenderState& drawState() {
     return *LMRS_get();
 }
 
-IDirect3DDevice9* device() {
+IDirect3DDevice9* drawDevice() {
     return LM_getDevice();
 }
 
@@ -99,7 +99,7 @@ void playRole(LM_RenderTarget* role, const LM_RenderTarget* target, LM_Texture* 
 }
 
 void syncStateRoles() {
-    LM_RenderState& rs = state();
+    LM_RenderState& rs = drawState();
     rs.frameTarget = g_buffers.initialised ? &g_buffers.frameTarget : nullptr;
     rs.frameTexture = g_buffers.initialised ? g_buffers.frameTarget.texture : nullptr;
     rs.otherFrameTarget = g_buffers.initialised ? &g_buffers.otherTarget : nullptr;
@@ -108,7 +108,7 @@ void syncStateRoles() {
 
 // The cache's target rule: a change records the target, forgets the viewport and binds it.
 void makeTargetCurrent(LM_RenderTarget* target) {
-    LM_RenderState& rs = state();
+    LM_RenderState& rs = drawState();
     if (rs.target == target) return;
     rs.target = target;
     rs.viewport = nullptr;
@@ -116,7 +116,7 @@ void makeTargetCurrent(LM_RenderTarget* target) {
 }
 
 void dropRecordedTarget() {
-    LM_RenderState& rs = state();
+    LM_RenderState& rs = drawState();
     if (!rs.target) return;
     rs.target = nullptr;
     rs.viewport = nullptr;
@@ -150,7 +150,7 @@ void LMRENDER_createBuffers() {
     g_buffers.frontTexture = textureFor("frontBuffer", g_buffers.front);
     g_buffers.back = LMRT_create(&desc);
     g_buffers.backTexture = textureFor("backBuffer", g_buffers.back);
-    if (IDirect3DDevice9* d = device()) {
+    if (IDirect3DDevice9* d = drawDevice()) {
         for (LM_RenderTarget* target : {g_buffers.front, g_buffers.back}) {
             if (!target) continue;
             d->SetRenderTarget(0, target->colour);
@@ -175,7 +175,7 @@ void LMRENDER_initBuffers() {
 }
 
 void LMRENDER_releaseBuffers() {
-    LM_RenderState& rs = state();
+    LM_RenderState& rs = drawState();
     // A role that is still bound must not outlive its surfaces.
     if (rs.target == &g_buffers.frameTarget || rs.target == &g_buffers.otherTarget || rs.target == g_buffers.front ||
         rs.target == g_buffers.back) {
@@ -241,7 +241,7 @@ void LMRENDER_prepareFrameBuffers() {
         playRole(&g_buffers.otherTarget, g_buffers.front, g_buffers.otherTexture);
         if (g_buffers.front) {
             makeTargetCurrent(g_buffers.front);
-            if (IDirect3DDevice9* d = device()) d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+            if (IDirect3DDevice9* d = drawDevice()) d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
         }
         dropRecordedTarget();
     }
@@ -250,7 +250,7 @@ void LMRENDER_prepareFrameBuffers() {
 
 void LMRENDER_beginFrame() {
     LMRENDER_prepareFrameBuffers();
-    IDirect3DDevice9* d = device();
+    IDirect3DDevice9* d = drawDevice();
     if (!d) return;
     if (g_buffers.keptBackBuffer) g_buffers.keptBackBuffer->Release();
     if (g_buffers.keptDepth) g_buffers.keptDepth->Release();
@@ -265,7 +265,7 @@ void LMRENDER_beginFrame() {
 }
 
 void LMRENDER_endFrame() {
-    LM_RenderState& rs = state();
+    LM_RenderState& rs = drawState();
     if (LMRS_getFrameMode() == 1) LMRENDER_copyToBackBuffer();
     for (uint8_t stage = 0; stage < LMRS_STAGES; ++stage) LMRS_setTexture(nullptr, stage);
     if (rs.indices || rs.indexWord) LMRS_setIndices(nullptr, 0);
@@ -286,14 +286,14 @@ void LMRENDER_endFrame() {
     if (g_buffers.keptDepth) g_buffers.keptDepth->Release();
     g_buffers.keptBackBuffer = nullptr;
     g_buffers.keptDepth = nullptr;
-    if (IDirect3DDevice9* d = device()) d->Present(nullptr, nullptr, nullptr, nullptr);
+    if (IDirect3DDevice9* d = drawDevice()) d->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
 int LMRENDER_copyToBackBuffer() {
     if (!g_buffers.currentPair || !g_buffers.initialised) return 0;
-    IDirect3DDevice9* d = device();
+    IDirect3DDevice9* d = drawDevice();
     if (!d) return 0;
-    LM_RenderState& rs = state();
+    LM_RenderState& rs = drawState();
     d->BeginScene();
     LMRS_setDefaults();
     LMRS_disableZ();
@@ -352,8 +352,8 @@ int LMRENDER_copyToBackBuffer() {
 // --- Cameras and clearing --------------------------------------------------------------------
 
 int LMRENDER_beginCamera(LM_Camera* camera) {
-    if (!LM_getEngineWords()->open || !device()) return 0;
-    LM_RenderState& rs = state();
+    if (!LM_getEngineWords()->open || !drawDevice()) return 0;
+    LM_RenderState& rs = drawState();
     if (camera) {
         if (camera->viewport != rs.viewport) {
             rs.viewport = camera->viewport;
@@ -395,11 +395,11 @@ void LMRS_clear(float red, float green, float blue, float alpha, uint32_t colour
     if (!flags) return;
     const D3DCOLOR colour =
         (colourByte(alpha) << 24) | (colourByte(red) << 16) | (colourByte(green) << 8) | colourByte(blue);
-    if (IDirect3DDevice9* d = device()) d->Clear(0, nullptr, flags, colour, 1.0f, 0);
+    if (IDirect3DDevice9* d = drawDevice()) d->Clear(0, nullptr, flags, colour, 1.0f, 0);
 }
 
 void LMRENDER_setDepthLayer(uint32_t layer) {
-    LM_RenderState& rs = state();
+    LM_RenderState& rs = drawState();
     LM_Camera* camera = rs.camera;
     if (!camera) return;
     camera->flags |= LM_CAMERA_DIRTY;
@@ -442,7 +442,7 @@ void LMRS_drawBorder(float size) {
     const float s = g_borderFar;
     const float outline[9][4] = {{0, 0, 1, 1}, {s, 0, 1, 1}, {s, s, 1, 1}, {0, s, 1, 1}, {0, 0, 1, 1},
                                  {0, s, 1, 1}, {s, s, 1, 1}, {s, 0, 1, 1}, {0, 0, 1, 1}};
-    if (IDirect3DDevice9* d = device()) d->DrawPrimitiveUP(D3DPT_LINESTRIP, 8, outline, sizeof(outline[0]));
+    if (IDirect3DDevice9* d = drawDevice()) d->DrawPrimitiveUP(D3DPT_LINESTRIP, 8, outline, sizeof(outline[0]));
 }
 
 void LMRENDER_drawFilterQuad(LM_Texture* texture, LM_RenderTarget* target) {
@@ -479,5 +479,6 @@ void LMRENDER_drawFilterQuad(LM_Texture* texture, LM_RenderTarget* target) {
     LMRS_setVertexShader(nullptr);
     LMRS_setFVF(D3DFVF_XYZRHW | D3DFVF_TEX4);
     static_assert(sizeof(FilterVertex) == 48);
-    if (IDirect3DDevice9* d = device()) d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, g_filterQuad, sizeof(FilterVertex));
+    if (IDirect3DDevice9* d = drawDevice())
+        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, g_filterQuad, sizeof(FilterVertex));
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 struct LM_Camera;
+struct LM_MATERIAL;
 struct LM_RenderTarget;
 struct LM_Texture;
 
@@ -59,3 +60,18 @@ void LMRS_drawBorder(float size);
 // The texture on all four stages, drawn as one quad onto the target with four offset taps. The
 // quad is built by the first call from that texture's size.
 void LMRENDER_drawFilterQuad(LM_Texture* texture, LM_RenderTarget* target);
+
+// --- Material passes -------------------------------------------------------------------------
+
+// Depth bias, lighting, cull, fog and blend, depth test and write (write on pass 0 only), alpha
+// test, then each stage's texture, addressing, filters, blend and coordinates; stages past the
+// pass's count are switched off. The pass's vertex declaration and batches are the batch
+// drawing's (not built yet: primitive batches come with the objects).
+void LMRENDER_setPass(const LM_MATERIAL* material, uint32_t passIndex);
+// The unlit pass's pixel shader for stage 1's blend mode: 0 when it set one, else 1.
+int LMRENDER_selectPassShader(int32_t mode);
+// Where a stage's texture code 1 looks its texture up (the current texture table, by index);
+// without a lookup, or for an index it does not know, the stage gets no texture.
+using LMRENDER_TextureTableLookup = LM_Texture* (*)(uint32_t index);
+void LMRENDER_setTextureTableLookup(LMRENDER_TextureTableLookup lookup);
+LM_Texture* LMRENDER_textureFromTable(uint32_t index);

@@ -10,6 +10,7 @@
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/device/lm_render_target.h"
 #include "lm/lm_test_device.h"
+#include "lm/resources/lm_material.h"
 #include "lm/resources/lm_texture.h"
 #include "lm/state/lm_render_state.h"
 
@@ -274,6 +275,100 @@ TEST_F(DrawPathTest, TheFilterQuadSamplesOneTextureOnFourStages) {
     EXPECT_EQ(D3D9SIM_callLog(device).back(), "DrawPrimitiveUP(5, 2, 48)");
     LMRS_setTarget(nullptr);
     LMRT_destroy(target);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace lmtest;
+
+// A material of two passes over one texture: pass 0 writes depth; pass 1 asks to as well.
+struct PassFixture {
+    LM_PASS passes[2] = {};
+    LM_MATERIAL material = {};
+    LM_Texture texture = {};
+
+    PassFixture() {
+        for (LM_PASS& pass : passes) {
+            pass.flags = 8 | 32 | 64 | 128;  // unlit, depth test, depth write, alpha test
+            pass.alphaRef = 0x40;
+            pass.blendMode = 8;
+            pass.cullMode = 1;
+            pass.stageCount = 2;
+            for (LM_PassStage& stage : pass.stages) {
+                stage.texture = reinterpret_cast<uintptr_t>(&texture);
+                stage.words[LM_STAGE_COORD_INDEX] = 1;
+                stage.words[LM_STAGE_ADDRESS_U] = 1;
+                stage.words[LM_STAGE_ADDRESS_V] = 2;
+                stage.words[LM_STAGE_MIN_FILTER] = 2;
+                stage.words[LM_STAGE_MAG_FILTER] = 1;
+                stage.words[LM_STAGE_BLEND] = 3;
+            }
+        }
+        material.passCount = 2;
+        material.passes[0] = &passes[0];
+        material.passes[1] = &passes[1];
+    }
+};
+
+class PassTest : public DrawPathTest {};
+using PassDeathTest = PassTest;
+
+TEST_F(PassTest, APassSetsItsStagesAndSwitchesTheRestOff) {
+    PassFixture fixture;
+    LMRENDER_setPass(&fixture.material, 0);
+    EXPECT_EQ(LMRS_getZWrite(), 1u);
+    EXPECT_EQ(LMRS_getZEnable(), 1u);
+    EXPECT_EQ(LMRS_getAlphaTest(), 1u);
+    EXPECT_EQ(LMRS_getAlphaRef(), 0x40u);
+    EXPECT_EQ(LMRS_getLighting(), 0u);
+    EXPECT_EQ(LMRS_getBlendMode(), 8u);
+    EXPECT_EQ(LMRS_getCullMode(), 1u);
+    EXPECT_EQ(LMRS_getDepthBias(), 0u);
+    for (uint8_t stage = 0; stage < 2; ++stage) {
+        const LM_StageState* s = LMRS_getStage(stage);
+        EXPECT_EQ(s->texture, &fixture.texture);
+        EXPECT_EQ(s->addressV, 2u);
+        EXPECT_EQ(s->blendMode, 3);
+        EXPECT_EQ(s->coordIndex, 1u);
+    }
+    for (uint8_t stage = 2; stage < 4; ++stage) {
+        EXPECT_EQ(LMRS_getStage(stage)->texture, nullptr);
+        EXPECT_EQ(LMRS_getStage(stage)->blendMode, -1);
+        EXPECT_EQ(LMRS_getStageState(stage, LMRS_TSS_COLOROP), static_cast<uint32_t>(D3DTOP_DISABLE));
+    }
+    // Depth is written by the first pass only; the second gets the next depth bias.
+    LMRENDER_setPass(&fixture.material, 1);
+    EXPECT_EQ(LMRS_getZWrite(), 0u);
+    EXPECT_EQ(LMRS_getDepthBias(), 1u);
+    // Lit and without depth test.
+    fixture.passes[0].flags = 0;
+    LMRENDER_setPass(&fixture.material, 0);
+    EXPECT_EQ(LMRS_getLighting(), 1u);
+    EXPECT_EQ(LMRS_getZEnable(), 0u);
+    EXPECT_EQ(LMRS_getZWrite(), 0u);
+    EXPECT_EQ(LMRS_getAlphaTest(), 0u);
+}
+
+TEST_F(PassTest, ATableTextureWithoutATableBindsNone) {
+    PassFixture fixture;
+    fixture.passes[0].stages[0].texture = (5u << 2) | 1u;
+    LMRENDER_setPass(&fixture.material, 0);
+    EXPECT_EQ(LMRS_getStage(0)->texture, nullptr);
+    LMRENDER_setTextureTableLookup([](uint32_t index) -> LM_Texture* {
+        static LM_Texture fifth{};
+        return index == 5 ? &fifth : nullptr;
+    });
+    LMRENDER_setPass(&fixture.material, 0);
+    EXPECT_NE(LMRS_getStage(0)->texture, nullptr);
+    LMRENDER_setTextureTableLookup(nullptr);
+}
+
+TEST_F(PassDeathTest, TextureCodesTwoAndThreeAreFatal) {
+    PassFixture fixture;
+    fixture.passes[0].stages[1].texture = 2;
+    EXPECT_DEATH(LMRENDER_setPass(&fixture.material, 0), "Encountered unsupported texture code!");
 }
 
 }  // namespace
