@@ -14,6 +14,7 @@
 #include "lm/device/lm_api.h"
 #include "lm/device/lm_d3d_device.h"
 #include "lm/device/lm_render_target.h"
+#include "lm/draw/lm_render.h"
 #include "lm/resources/lm_material_cache.h"
 #include "lm/resources/lm_resource.h"
 #include "lm/resources/lm_texture.h"
@@ -24,13 +25,11 @@
 
 namespace {
 
-constexpr int kVisibilityIds = 16;
-
 uint32_t g_open = 0;
 uint32_t g_renderingEnabled = 0;
 uint32_t g_noFrameYet = 0;
 LM_Camera* g_defaultCamera = nullptr;
-uint8_t g_visibility[kVisibilityIds] = {};
+uint8_t g_visibility[LM_VISIBILITY_IDS] = {};
 uint32_t g_mainThread = 0xFFFFFFFF;
 
 uint32_t onFrameSync(MSG_MESSAGE*, const MSG_ARGS&, void*) {
@@ -62,18 +61,11 @@ int LMLIB_open() {
     g->backBufferRequest = D3DFMT_A8R8G8B8;
     g->depthRequest = D3DFMT_D24S8;
     if (LMAPI_initVideoMode() == -1) return 0;
-    g_defaultCamera = LM_allocResourceOf<LM_Camera>(LM_KIND_CAMERA);
-    if (g_defaultCamera) {
-        g_defaultCamera->identifier = -1;
-        g_defaultCamera->nearDistance = 1.0f;
-        g_defaultCamera->farDistance = 1000.0f;
-        D3DXMatrixIdentity(&g_defaultCamera->world);
-        D3DXMatrixIdentity(&g_defaultCamera->view);
-        D3DXMatrixIdentity(&g_defaultCamera->projectionMatrix);
-    }
+    g_defaultCamera = LMCAMERA_create(1.0f, 0.0f, 1.0f, 1000.0f, 0);
     std::memset(g_visibility, 0, sizeof(g_visibility));
     LM_resetFrameClock();
     MSG_addHandler("SYSMSG_FRAMESYNC", onFrameSync, 32);
+    LMRENDER_initBuffers();
     g_open = 1;
     LM_getEngineWords()->open = 1;
     g_renderingEnabled = 1;
@@ -82,15 +74,14 @@ int LMLIB_open() {
 
 int LMLIB_close() {
     LMD3D_getGlobals()->screenCopy = 0;
-    MSG_removeHandlerCallback("SYSMSG_FRAMESYNC", onFrameSync);
-    if (g_defaultCamera) {
-        g_defaultCamera->flags |= LM_CAMERA_RELEASED;
-        if (g_defaultCamera->identifier >= 0 && g_defaultCamera->identifier < kVisibilityIds) {
-            g_visibility[g_defaultCamera->identifier] = 0;
-        }
-        LM_freeResourceOf(g_defaultCamera, LM_KIND_CAMERA);
-        g_defaultCamera = nullptr;
+    if (!g_noFrameYet) {
+        LMRENDER_endFrame();
+        g_noFrameYet = 1;
     }
+    MSG_removeHandlerCallback("SYSMSG_FRAMESYNC", onFrameSync);
+    LMRENDER_releaseBuffers();
+    LMCAMERA_destroy(g_defaultCamera);
+    g_defaultCamera = nullptr;
     // Device objects of records that die with the pool go back to the device first.
     for (uint16_t i = 0; LM_RenderTarget* target = LMRT_get(i); ++i) LMRT_releaseObjects(target);
     LMRT_forgetAll();

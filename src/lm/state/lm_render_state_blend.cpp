@@ -52,7 +52,7 @@ void setUpFog(uint32_t mode) {
     if (LM_getEngineWords()->fogOff != 0) return;
     const LM_RenderState& rs = lmrs::record();
     const LM_Camera* camera = rs.camera;
-    if (!(rs.flags & LMRS_FLAG_FOG) || !camera || !(camera->flags & LM_CAMERA_EMPTY_VIEWPORT)) {
+    if (!(rs.flags & LMRS_FLAG_FOG) || !camera || !(camera->projectionFlags & LM_CAMPROJ_FOG)) {
         lmrs::renderState(D3DRS_FOGENABLE, FALSE);
         return;
     }

@@ -200,10 +200,11 @@ int LMRS_setRenderTarget(LM_RenderTarget* target, LM_Viewport* viewport, LM_Came
     int width = 0, height = 0;
     IDirect3DDevice9* d = lmrs::device();
     if (!target) {
-        if (rs.frameTarget) {
+        if (rs.frameTarget && rs.frameTarget->colour) {
             colour = rs.frameTarget->colour;
         } else if (d && d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer) == D3D_OK) {
-            // Before the draw path has made its frame target the back buffer is the frame.
+            // Outside a frame (and before the draw path has made its frame target) the back buffer
+            // is the frame.
             colour = backBuffer;
         }
         depth = LM_getEngineWords()->noDepth ? nullptr : LM_getDepthSurface();
@@ -246,8 +247,7 @@ int LMRS_setRenderTarget(LM_RenderTarget* target, LM_Viewport* viewport, LM_Came
         if (d) d->SetViewport(&rect);
     }
     if (camera) {
-        // The camera's own view and projection stand in for the camera code's apply step.
-        LMRS_setMatrix(LMRS_VIEW, &camera->view, 1);
+        LMCAMERA_apply(camera);
         LMRS_setMatrix(LMRS_PROJECTION, &camera->projectionMatrix, 1);
     } else {
         LMRS_setMatrix(LMRS_PROJECTION, &rs.identity, 1);

@@ -206,16 +206,20 @@ TEST_F(ResetTest, SwitchingToFullScreenAndBack) {
 }
 
 TEST_F(ResetTest, TheRegistryListsNewestFirst) {
+    // Behind them the frame's own off-screen targets, made at the open.
+    LM_RenderTarget* const older = LMRT_get(2);
     EXPECT_EQ(LMRT_get(0), fixed);
     EXPECT_EQ(LMRT_get(1), screen);
-    EXPECT_EQ(LMRT_get(2), nullptr);
+    EXPECT_NE(older, nullptr);
+    EXPECT_NE(older, fixed);
+    EXPECT_NE(older, screen);
     LMRT_destroy(fixed);
     fixed = nullptr;
     EXPECT_EQ(LMRT_get(0), screen);
     LMRT_unregister(reinterpret_cast<LM_RenderTarget*>(0x1234));  // unknown: ignored
     EXPECT_EQ(LMRT_get(0), screen);
     LMRT_destroy(screen);
-    EXPECT_EQ(LMRT_get(0), nullptr);
+    EXPECT_EQ(LMRT_get(0), older);
 }
 
 TEST_F(ResetTest, VertexShaderRecordsShareCodeBetweenDeclarations) {

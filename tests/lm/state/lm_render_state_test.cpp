@@ -124,7 +124,7 @@ TEST_F(RenderStateTest, BlendModesSendTheirTableRows) {
 
 TEST_F(RenderStateTest, FogTakesItsColourFromTheBlendMode) {
     LM_Camera camera{};
-    camera.flags = LM_CAMERA_EMPTY_VIEWPORT;  // the fog switch
+    camera.projectionFlags = LM_CAMPROJ_FOG;  // the fog switch
     camera.fogStart = 10.0f;
     camera.fogEnd = 250.0f;
     camera.fogColour[0] = 0.5f;   // red
@@ -155,7 +155,7 @@ TEST_F(RenderStateTest, FogTakesItsColourFromTheBlendMode) {
         EXPECT_EQ(calls, expected) << "mode " << row.mode;
     }
     // Without the camera's fog switch, or without the fog flag, fog is turned off.
-    camera.flags = 0;
+    camera.projectionFlags = 0;
     LMRS_setBlendMode(8);
     EXPECT_EQ(sets(takeLog()).back(), rs(D3DRS_FOGENABLE, 0));
 }
@@ -165,7 +165,7 @@ TEST_F(RenderStateDeathTest, UnknownBlendModesAndFogForModeNineAreFatal) {
         EXPECT_DEATH(LMRS_setBlendMode(mode), "Unrecognized blend mode!") << mode;
     }
     LM_Camera camera{};
-    camera.flags = LM_CAMERA_EMPTY_VIEWPORT;
+    camera.projectionFlags = LM_CAMPROJ_FOG;
     LMRS_get()->camera = &camera;
     LMRS_setFogFlag(1);
     EXPECT_DEATH(LMRS_setBlendMode(9), "The fog colour modifier has not been implemented for this blend mode!");
