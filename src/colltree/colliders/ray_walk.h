@@ -15,10 +15,16 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "colltree/colliders/collider_walk.h"
 #include "colltree/colliders/ray_collider.h"
 #include "colltree/model/collision_model.h"
+#include "colltree/tree/wide_tree.h"
 
 namespace ray_walk {
 
@@ -216,10 +222,10 @@ bool walkRayNearest(RayCollider& c, const CollisionModel& model, GrowableArray* 
     return s.tie;
 }
 
-// Runs the model's walk for the collider's settings: nearest first for the closest hit, positive
+// The compact trees' walk for the collider's settings: nearest first for the closest hit, positive
 // first otherwise or to decide a tie.
 template <Leaves Mode>
-void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
+void compactRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
     if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) {
         walkRay<Mode>(c, model, leaves);
         return;
@@ -230,6 +236,221 @@ void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* le
     c.flags &= ~COLLIDER_CONTACT;
     if (leaves) leaves->reset();
     walkRay<Mode>(c, model, leaves);
+}
+
+
+// ---- The wide walks (wide_tree.h): four child boxes per slab test.
+
+// The ray as the slab tests of the wide walks see it. Each box is widened on every axis by a
+// millionth of the largest coordinate of the tree and the origin, far more than the rounding of
+// the test: a box that holds a triangle the ray hits always passes, so the wide walks reach every
+// leaf the compact walks would report a hit in. A zero direction component is replaced by a tiny
+// one of its sign, which keeps the products free of 0 x infinity.
+struct WideRay {
+    float nearOrigin[3];  // the origin moved by the widening towards the near planes
+    float farOrigin[3];
+    float inverse[3];
+    bool negative[3];  // the direction points down the axis: the upper corners are the near planes
+    float limit;       // the bound of a segment, +infinity for a ray
+};
+
+inline WideRay wideRayFor(const RayCollider& c, const WideTree& tree, bool segment) {
+    WideRay r;
+    for (int a = 0; a < 3; ++a) {
+        float d = c.direction[a];
+        if (std::fabs(d) < 1e-30f) d = std::signbit(d) ? -1e-30f : 1e-30f;
+        r.inverse[a] = 1.0f / d;
+        r.negative[a] = d < 0.0f;
+        const float widening = (tree.reach + std::fabs(c.origin[a])) * 1e-6f;
+        r.nearOrigin[a] = r.negative[a] ? c.origin[a] - widening : c.origin[a] + widening;
+        r.farOrigin[a] = r.negative[a] ? c.origin[a] + widening : c.origin[a] - widening;
+    }
+    r.limit = segment ? c.bound : std::numeric_limits<float>::infinity();
+    return r;
+}
+
+// Slab test of a wide node's four boxes against the part of the ray from 0 to limit: bit k of the
+// result is set when lane k passes, and entry[k] receives the distance at which the ray enters it
+// (rounded down, never below 0).
+inline unsigned wideLanes(const WideTreeNode& node, const WideRay& r, float limit, float entry[WIDE_LANES]) {
+#if defined(__SSE2__)
+    __m128 enter = _mm_setzero_ps();
+    __m128 leave = _mm_set1_ps(limit);
+    for (int a = 0; a < 3; ++a) {
+        const __m128 inverse = _mm_set1_ps(r.inverse[a]);
+        const __m128 nearPlanes = _mm_loadu_ps(r.negative[a] ? node.upper[a] : node.lower[a]);
+        const __m128 farPlanes = _mm_loadu_ps(r.negative[a] ? node.lower[a] : node.upper[a]);
+        enter = _mm_max_ps(enter, _mm_mul_ps(_mm_sub_ps(nearPlanes, _mm_set1_ps(r.nearOrigin[a])), inverse));
+        leave = _mm_min_ps(leave, _mm_mul_ps(_mm_sub_ps(farPlanes, _mm_set1_ps(r.farOrigin[a])), inverse));
+    }
+    _mm_storeu_ps(entry, enter);
+    return unsigned(_mm_movemask_ps(_mm_cmple_ps(enter, leave)));
+#else
+    unsigned mask = 0;
+    for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+        float enter = 0.0f, leave = limit;
+        for (int a = 0; a < 3; ++a) {
+            const float nearPlane = r.negative[a] ? node.upper[a][k] : node.lower[a][k];
+            const float farPlane = r.negative[a] ? node.lower[a][k] : node.upper[a][k];
+            enter = std::fmax(enter, (nearPlane - r.nearOrigin[a]) * r.inverse[a]);
+            leave = std::fmin(leave, (farPlane - r.farOrigin[a]) * r.inverse[a]);
+        }
+        entry[k] = enter;
+        if (enter <= leave) mask |= 1u << k;
+    }
+    return mask;
+#endif
+}
+
+inline uint32_t wideLaneCount(const WideTreeNode& node) {
+    return uint32_t(node.child[0] != WIDE_EMPTY) + uint32_t(node.child[1] != WIDE_EMPTY) +
+           uint32_t(node.child[2] != WIDE_EMPTY) + uint32_t(node.child[3] != WIDE_EMPTY);
+}
+
+// Tests one leaf of a wide walk, noting hits in s when given; true when first-contact mode ends
+// the query.
+template <bool Segment, Leaves Mode>
+inline bool wideLeaf(RayCollider& c, NearestState* s, GrowableArray* leaves, uint32_t leaf) {
+    const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
+    if constexpr (Mode == Leaves::RUNS) {
+        const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
+        if (leaves) AABBTREE_containerPush(*leaves, leaf);
+        if (leaf >= model.leafCount || !model.leafTable) return false;
+        const uint32_t word = model.leafTable[leaf];
+        const uint32_t first = LEAFWORD_first(word), count = LEAFWORD_count(word);
+        const uint32_t triangleCount = c.mesh->triangleCount;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t triangle = model.triangleAt(first + i);
+            if (triangle >= triangleCount || !RAYCOLLIDER_testTriangle(c, triangle, Segment)) continue;
+            if (s) s->noteHit(c.hit.distance);
+            if (firstContact) return true;
+        }
+        return false;
+    } else {
+        if (!RAYCOLLIDER_testTriangle(c, leaf, Segment)) return false;
+        if (s) s->noteHit(c.hit.distance);
+        return firstContact;
+    }
+}
+
+// The leaves of one lane; true when first-contact mode ends the query.
+template <bool Segment, Leaves Mode>
+inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTreeNode& node, uint32_t lane) {
+    if (wideLeaf<Segment, Mode>(c, s, leaves, node.child[lane] & ~WIDE_LEAF)) return true;
+    return node.second[lane] != WIDE_EMPTY && wideLeaf<Segment, Mode>(c, s, leaves, node.second[lane]);
+}
+
+// A lane of a wide node as the walks keep it pending: node index x 4 + lane.
+constexpr uint32_t wideLaneRef(uint32_t node, uint32_t lane) {
+    return node << 2 | lane;
+}
+
+// The wide walk in the compact trees' positive-first order: lanes in order, each lane's subtree
+// whole before the next lane. Every hit, or the first contact.
+template <bool Segment, Leaves Mode>
+void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
+    ScratchStack<uint32_t, collider_walk::kInlineDepth> pending;
+    uint32_t current = 0;
+    for (;;) {
+        const WideTreeNode& node = tree.nodes[current];
+        float entry[WIDE_LANES];
+        const unsigned mask = wideLanes(node, r, r.limit, entry);
+        c.boxTests += wideLaneCount(node);
+        for (uint32_t k = WIDE_LANES; k-- > 0;) {
+            if ((mask >> k & 1) && !pending.push(wideLaneRef(current, k))) return;
+        }
+        uint32_t ref = 0;
+        for (;;) {
+            if (!pending.pop(ref)) return;
+            const WideTreeNode& owner = tree.nodes[ref >> 2];
+            const uint32_t child = owner.child[ref & 3];
+            if (child & WIDE_LEAF) {
+                if (wideSlot<Segment, Mode>(c, nullptr, leaves, owner, ref & 3)) return;
+                continue;
+            }
+            current = child;
+            break;
+        }
+    }
+}
+
+// The wide walk nearest lane first, for the closest hit: lanes the ray enters beyond the nearest
+// hit so far are skipped (see NearestState::beyond).
+template <bool Segment, Leaves Mode>
+void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
+    struct Pending {
+        uint32_t ref;
+        float entry;
+    };
+    ScratchStack<Pending, collider_walk::kInlineDepth> pending;
+    uint32_t current = 0;
+    for (;;) {
+        const WideTreeNode& node = tree.nodes[current];
+        const float limit = s.hit ? std::fmin(r.limit, s.nearest + s.nearest * 1e-5f) : r.limit;
+        float entry[WIDE_LANES];
+        unsigned mask = wideLanes(node, r, limit, entry);
+        c.boxTests += wideLaneCount(node);
+        // Farthest first onto the stack, so that the nearest lane comes off it first.
+        Pending order[WIDE_LANES];
+        int count = 0;
+        for (; mask; mask &= mask - 1) {
+            const uint32_t k = uint32_t(__builtin_ctz(mask));
+            Pending p{wideLaneRef(current, k), entry[k]};
+            int at = count++;
+            for (; at > 0 && order[at - 1].entry < p.entry; --at) order[at] = order[at - 1];
+            order[at] = p;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!pending.push(order[i])) return;
+        }
+        Pending p{};
+        for (;;) {
+            if (!pending.pop(p)) return;
+            if (s.beyond(p.entry)) continue;
+            const WideTreeNode& owner = tree.nodes[p.ref >> 2];
+            const uint32_t child = owner.child[p.ref & 3];
+            if (child & WIDE_LEAF) {
+                wideSlot<Segment, Mode>(c, &s, leaves, owner, p.ref & 3);
+                continue;
+            }
+            current = child;
+            break;
+        }
+    }
+}
+
+// Runs the model's walk for the collider's settings: nearest first for the closest hit, positive
+// first otherwise or to decide a tie. Trees with a wide copy are walked in it.
+template <Leaves Mode>
+void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
+    const WideTree* wide = model.tree ? model.tree->wide : nullptr;
+    if (!wide) {
+        compactRayQuery<Mode>(c, model, leaves);
+        return;
+    }
+    const bool segment = RAYCOLLIDER_isSegment(c);
+    const WideRay r = wideRayFor(c, *wide, segment);
+    auto inOrder = [&] {
+        if (segment)
+            wideWalkInOrder<true, Mode>(c, *wide, r, leaves);
+        else
+            wideWalkInOrder<false, Mode>(c, *wide, r, leaves);
+    };
+    if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) {
+        inOrder();
+        return;
+    }
+    NearestState s;
+    if (segment)
+        wideWalkNearest<true, Mode>(c, s, *wide, r, leaves);
+    else
+        wideWalkNearest<false, Mode>(c, s, *wide, r, leaves);
+    if (!s.tie || !c.hitList) return;
+    c.hitList->reset();
+    c.hits = 0;
+    c.flags &= ~COLLIDER_CONTACT;
+    if (leaves) leaves->reset();
+    inOrder();
 }
 
 }  // namespace ray_walk
