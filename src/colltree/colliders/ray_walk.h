@@ -238,7 +238,6 @@ void compactRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray*
     walkRay<Mode>(c, model, leaves);
 }
 
-
 // ---- The wide walks (wide_tree.h): four child boxes per slab test.
 
 // The ray as the slab tests of the wide walks see it. Each box is widened on every axis by a
@@ -307,37 +306,128 @@ inline uint32_t wideLaneCount(const WideTreeNode& node) {
            uint32_t(node.child[2] != WIDE_EMPTY) + uint32_t(node.child[3] != WIDE_EMPTY);
 }
 
-// Tests one leaf of a wide walk, noting hits in s when given; true when first-contact mode ends
-// the query.
+// Tests up to four mesh triangles (all below the mesh's triangle count) at once, each lane doing
+// the arithmetic of RAYCOLLIDER_rayHitsTriangle in the same order, so every hit has the same bits.
+// Accepted hits (before the bound when withBound) are then taken in list order as
+// RAYCOLLIDER_testTriangle takes them: counted, marked, recorded, and passed to onHit(distance),
+// whose true ends the group. Returns true when onHit ended it.
+template <typename OnHit>
+inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t count, bool withBound, OnHit&& onHit) {
+#if defined(__SSE2__)
+    const MeshInterface& mesh = *c.mesh;
+    alignas(16) float corner[9][4];
+    for (uint32_t j = 0; j < 4; ++j) {
+        const uint32_t* index = mesh.triangles + size_t(list[j < count ? j : 0]) * 3;
+        for (int v = 0; v < 3; ++v) {
+            const float* vertex = mesh.vertices + size_t(index[v]) * 3;
+            corner[3 * v][j] = vertex[0];
+            corner[3 * v + 1][j] = vertex[1];
+            corner[3 * v + 2][j] = vertex[2];
+        }
+    }
+    c.triangleTests += count;
+    __m128 e1[3], e2[3], t[3], d[3];
+    for (int a = 0; a < 3; ++a) {
+        const __m128 v0 = _mm_load_ps(corner[a]);
+        e1[a] = _mm_sub_ps(_mm_load_ps(corner[3 + a]), v0);
+        e2[a] = _mm_sub_ps(_mm_load_ps(corner[6 + a]), v0);
+        t[a] = _mm_sub_ps(_mm_set1_ps(c.origin[a]), v0);
+        d[a] = _mm_set1_ps(c.direction[a]);
+    }
+    auto cross = [](const __m128* a, const __m128* b, __m128* out) {
+        out[0] = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
+        out[1] = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
+        out[2] = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
+    };
+    auto dot = [](const __m128* a, const __m128* b) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+    };
+    __m128 p[3], q[3];
+    cross(d, e2, p);
+    const __m128 det = dot(e1, p);
+    const __m128 u = dot(t, p);
+    cross(t, e1, q);
+    const __m128 v = dot(d, q);
+    const __m128 distance = dot(e2, q);
+    const __m128 parallel = _mm_set1_ps(1e-6f);
+    const __m128 k = _mm_div_ps(_mm_set1_ps(1.0f), det);
+    alignas(16) float hitDistance[4], hitU[4], hitV[4];
+    int rejected;
+    if (c.culling) {
+        rejected = _mm_movemask_ps(_mm_cmplt_ps(det, parallel)) | _mm_movemask_ps(u) |
+                   _mm_movemask_ps(_mm_cmpgt_ps(u, det)) | _mm_movemask_ps(v) |
+                   _mm_movemask_ps(_mm_cmpgt_ps(_mm_add_ps(u, v), det)) | _mm_movemask_ps(distance);
+        _mm_store_ps(hitDistance, _mm_mul_ps(distance, k));
+        _mm_store_ps(hitU, _mm_mul_ps(u, k));
+        _mm_store_ps(hitV, _mm_mul_ps(v, k));
+    } else {
+        const __m128 uk = _mm_mul_ps(u, k), vk = _mm_mul_ps(v, k), dk = _mm_mul_ps(distance, k);
+        const __m128i beyondOne = _mm_cmpgt_epi32(_mm_castps_si128(uk), _mm_set1_epi32(0x3F800000));
+        rejected = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(det, _mm_set1_ps(-1e-6f)), _mm_cmplt_ps(det, parallel))) |
+                   _mm_movemask_ps(uk) | _mm_movemask_ps(_mm_castsi128_ps(beyondOne)) | _mm_movemask_ps(vk) |
+                   _mm_movemask_ps(_mm_cmpgt_ps(_mm_add_ps(uk, vk), _mm_set1_ps(1.0f))) | _mm_movemask_ps(dk);
+        _mm_store_ps(hitDistance, dk);
+        _mm_store_ps(hitU, uk);
+        _mm_store_ps(hitV, vk);
+    }
+    unsigned accepted = ~unsigned(rejected) & ((1u << count) - 1);
+    for (; accepted; accepted &= accepted - 1) {
+        const uint32_t j = uint32_t(__builtin_ctz(accepted));
+        if (withBound && !(hitDistance[j] < c.bound)) continue;
+        c.hit = RayHit{list[j], hitDistance[j], hitU[j], hitV[j]};
+        ++c.hits;
+        c.flags |= COLLIDER_CONTACT;
+        RAYCOLLIDER_recordHit(c);
+        if (onHit(hitDistance[j])) return true;
+    }
+    return false;
+#else
+    for (uint32_t j = 0; j < count; ++j) {
+        if (RAYCOLLIDER_testTriangle(c, list[j], withBound) && onHit(c.hit.distance)) return true;
+    }
+    return false;
+#endif
+}
+
+// Tests the triangles of one lane of a wide walk (a triangle, or a leaf's run of a grouped model;
+// with the second leaf of the lane after the first), noting hits in s when given; true when
+// first-contact mode ends the query.
 template <bool Segment, Leaves Mode>
-inline bool wideLeaf(RayCollider& c, NearestState* s, GrowableArray* leaves, uint32_t leaf) {
+inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTreeNode& node, uint32_t lane) {
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
+    auto onHit = [&](float distance) {
+        if (s) s->noteHit(distance);
+        return firstContact;
+    };
+    const uint32_t triangleCount = c.mesh->triangleCount;
+    const uint32_t slot[2] = {node.child[lane] & ~WIDE_LEAF, node.second[lane]};
     if constexpr (Mode == Leaves::RUNS) {
         const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
-        if (leaves) AABBTREE_containerPush(*leaves, leaf);
-        if (leaf >= model.leafCount || !model.leafTable) return false;
-        const uint32_t word = model.leafTable[leaf];
-        const uint32_t first = LEAFWORD_first(word), count = LEAFWORD_count(word);
-        const uint32_t triangleCount = c.mesh->triangleCount;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t triangle = model.triangleAt(first + i);
-            if (triangle >= triangleCount || !RAYCOLLIDER_testTriangle(c, triangle, Segment)) continue;
-            if (s) s->noteHit(c.hit.distance);
-            if (firstContact) return true;
+        for (const uint32_t leaf : slot) {
+            if (leaf == WIDE_EMPTY) break;
+            if (leaves) AABBTREE_containerPush(*leaves, leaf);
+            if (leaf >= model.leafCount || !model.leafTable) continue;
+            const uint32_t word = model.leafTable[leaf];
+            const uint32_t first = LEAFWORD_first(word), count = LEAFWORD_count(word);
+            uint32_t triangles[LEAF_MAX_TRIANGLES];
+            uint32_t n = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t triangle = model.triangleAt(first + i);
+                if (triangle < triangleCount) triangles[n++] = triangle;
+            }
+            for (uint32_t i = 0; i < n; i += 4) {
+                if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
+            }
         }
         return false;
     } else {
-        if (!RAYCOLLIDER_testTriangle(c, leaf, Segment)) return false;
-        if (s) s->noteHit(c.hit.distance);
-        return firstContact;
+        uint32_t triangles[2];
+        uint32_t n = 0;
+        for (const uint32_t leaf : slot) {
+            if (leaf != WIDE_EMPTY && leaf < triangleCount) triangles[n++] = leaf;
+        }
+        return n && testTriangleGroup(c, triangles, n, Segment, onHit);
     }
-}
-
-// The leaves of one lane; true when first-contact mode ends the query.
-template <bool Segment, Leaves Mode>
-inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTreeNode& node, uint32_t lane) {
-    if (wideLeaf<Segment, Mode>(c, s, leaves, node.child[lane] & ~WIDE_LEAF)) return true;
-    return node.second[lane] != WIDE_EMPTY && wideLeaf<Segment, Mode>(c, s, leaves, node.second[lane]);
 }
 
 // A lane of a wide node as the walks keep it pending: node index x 4 + lane.
@@ -424,7 +514,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
 template <Leaves Mode>
 void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
     const WideTree* wide = model.tree ? model.tree->wide : nullptr;
-    if (!wide) {
+    if (!wide || (wide->mesh && wide->mesh != c.mesh)) {
         compactRayQuery<Mode>(c, model, leaves);
         return;
     }

@@ -41,6 +41,8 @@ struct WideSource {
     uint32_t count;
     const float* centreCoefficients;
     const float* extentCoefficients;
+    LeafBoundsFunction leafBounds;  // none: a leaf slot has the box of the node that names it
+    const void* context;
 
     // The node's box as it is walked (dequantized), corners rounded outwards.
     void boxOf(uint32_t i, WideItem& item) const {
@@ -58,6 +60,14 @@ struct WideSource {
     WideItem leafItem(uint32_t boxNode, uint32_t leaf, uint32_t second) const {
         WideItem item{false, 0, leaf, second, {}, {}};
         boxOf(boxNode, item);
+        float minimum[3], maximum[3];
+        if (leafBounds && second == WIDE_EMPTY && leafBounds(leaf, minimum, maximum, context)) {
+            // The leaf's own triangles lie in both boxes.
+            for (int a = 0; a < 3; ++a) {
+                item.lower[a] = std::fmax(item.lower[a], minimum[a]);
+                item.upper[a] = std::fmin(item.upper[a], maximum[a]);
+            }
+        }
         return item;
     }
     // Node i as an item of its parent.
@@ -84,7 +94,7 @@ struct WideSource {
         } else {
             const bool leaf0 = LINK_isLeaf(links[0]), leaf1 = LINK_isLeaf(links[1]);
             if ((!leaf0 && !forward(links[0])) || (!leaf1 && !forward(links[1]))) return 0;
-            if (leaf0 && leaf1) {
+            if (leaf0 && leaf1 && !leafBounds) {
                 out[0] = leafItem(i, LINK_leaf(links[0]), LINK_leaf(links[1]));
                 return 1;
             }
@@ -134,7 +144,7 @@ bool growFrontier(const WideSource<Node>& source, WideItem frontier[WIDE_LANES],
 }
 
 template <typename Node>
-WideTree* buildFrom(const WideSource<Node>& source) {
+WideTree* buildFrom(const WideSource<Node>& source, const MeshInterface* mesh) {
     if (source.count == 0 || !source.nodes) return nullptr;
     auto* wide = new (std::nothrow) WideTree();
     if (!wide) return nullptr;
@@ -161,7 +171,8 @@ WideTree* buildFrom(const WideSource<Node>& source) {
                 ok = false;
                 break;
             }
-            if (wide->nodes) std::memcpy(static_cast<void*>(nodes), wide->nodes, wide->nodeCount * sizeof(WideTreeNode));
+            if (wide->nodes)
+                std::memcpy(static_cast<void*>(nodes), wide->nodes, wide->nodeCount * sizeof(WideTreeNode));
             COLLTREE_free(wide->nodes);
             wide->nodes = nodes;
             capacity = grown;
@@ -216,11 +227,13 @@ WideTree* buildFrom(const WideSource<Node>& source) {
         return nullptr;
     }
     wide->reach = reach;
+    wide->mesh = mesh;
     return wide;
 }
 
 template <typename TreeType>
-WideTree* buildTyped(const CollisionTree& tree) {
+WideTree* buildTyped(const CollisionTree& tree, LeafBoundsFunction bounds, const void* context,
+                     const MeshInterface* mesh) {
     const auto& typed = static_cast<const TreeType&>(tree);
     using Node = std::remove_pointer_t<decltype(typed.nodes)>;
     static constexpr float kOne[3] = {1.0f, 1.0f, 1.0f};
@@ -230,17 +243,19 @@ WideTree* buildTyped(const CollisionTree& tree) {
         centre = typed.centreCoefficients;
         extent = typed.extentCoefficients;
     }
-    return buildFrom(WideSource<Node>{typed.nodes, typed.nodeCount, centre, extent});
+    return buildFrom(WideSource<Node>{typed.nodes, typed.nodeCount, centre, extent, bounds, context}, mesh);
 }
 
 }  // namespace
 
-WideTree* COLLTREE_buildWideTree(const CollisionTree& tree) {
+WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction leafBounds, const void* context,
+                                 const MeshInterface* mesh) {
+    if (!leafBounds) mesh = nullptr;
     switch (tree.layoutFlags()) {
-        case 0: return buildTyped<LeafTree>(tree);
-        case MODEL_NO_LEAF: return buildTyped<NoLeafTree>(tree);
-        case MODEL_QUANTIZED: return buildTyped<QuantizedLeafTree>(tree);
-        default: return buildTyped<QuantizedNoLeafTree>(tree);
+        case 0: return buildTyped<LeafTree>(tree, leafBounds, context, mesh);
+        case MODEL_NO_LEAF: return buildTyped<NoLeafTree>(tree, leafBounds, context, mesh);
+        case MODEL_QUANTIZED: return buildTyped<QuantizedLeafTree>(tree, leafBounds, context, mesh);
+        default: return buildTyped<QuantizedNoLeafTree>(tree, leafBounds, context, mesh);
     }
 }
 
