@@ -12,6 +12,11 @@
 //
 // Leaves are triangles (plain models) or runs of triangles (grouped models); a run is tested as
 // soon as the walk reaches its leaf.
+//
+// Trees with a four-wide copy (wide_tree.h, made whenever a tree is filled) are walked in it: four
+// boxes per slab test, and a leaf's triangles four at a time. Its lanes keep the positive-first
+// order, so both orders above carry over unchanged; the compact walks below serve trees without a
+// copy (made by hand, or whose copy was refused memory).
 #pragma once
 
 #include <cmath>
