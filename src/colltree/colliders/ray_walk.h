@@ -20,10 +20,12 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "colltree/colliders/collider_walk.h"
@@ -254,9 +256,29 @@ struct WideRay {
     float nearOrigin[3];  // the origin moved by the widening towards the near planes
     float farOrigin[3];
     float inverse[3];
-    bool negative[3];  // the direction points down the axis: the upper corners are the near planes
-    float limit;       // the bound of a segment, +infinity for a ray
+    bool negative[3];        // the direction points down the axis: the upper corners are the near planes
+    uint32_t nearPlanes[3];  // where the near and far planes of each axis start in a node's corners
+    uint32_t farPlanes[3];
+    float limit;  // the bound of a segment, +infinity for a ray
 };
+
+// A node's corners as one array: the lower corners' three rows of lanes, then the upper's.
+inline const float* wideCorners(const WideTreeNode& node) {
+    static_assert(offsetof(WideTreeNode, upper) == offsetof(WideTreeNode, lower) + sizeof(float) * 3 * WIDE_LANES);
+    return &node.lower[0][0];
+}
+
+// Asks for both cache lines of a node the walk is about to visit.
+inline void widePrefetch(const WideTree& tree, uint32_t node) {
+#if defined(__SSE2__)
+    const char* at = reinterpret_cast<const char*>(tree.nodes + node);
+    _mm_prefetch(at, _MM_HINT_T0);
+    _mm_prefetch(at + 64, _MM_HINT_T0);
+#else
+    (void)tree;
+    (void)node;
+#endif
+}
 
 inline WideRay wideRayFor(const RayCollider& c, const WideTree& tree, bool segment) {
     WideRay r;
@@ -265,6 +287,8 @@ inline WideRay wideRayFor(const RayCollider& c, const WideTree& tree, bool segme
         if (std::fabs(d) < 1e-30f) d = std::signbit(d) ? -1e-30f : 1e-30f;
         r.inverse[a] = 1.0f / d;
         r.negative[a] = d < 0.0f;
+        r.nearPlanes[a] = uint32_t(r.negative[a] ? 3 + a : a) * WIDE_LANES;
+        r.farPlanes[a] = uint32_t(r.negative[a] ? a : 3 + a) * WIDE_LANES;
         const float widening = (tree.reach + std::fabs(c.origin[a])) * 1e-6f;
         r.nearOrigin[a] = r.negative[a] ? c.origin[a] - widening : c.origin[a] + widening;
         r.farOrigin[a] = r.negative[a] ? c.origin[a] + widening : c.origin[a] - widening;
@@ -280,10 +304,11 @@ inline unsigned wideLanes(const WideTreeNode& node, const WideRay& r, float limi
 #if defined(__SSE2__)
     __m128 enter = _mm_setzero_ps();
     __m128 leave = _mm_set1_ps(limit);
+    const float* corners = wideCorners(node);
     for (int a = 0; a < 3; ++a) {
         const __m128 inverse = _mm_set1_ps(r.inverse[a]);
-        const __m128 nearPlanes = _mm_loadu_ps(r.negative[a] ? node.upper[a] : node.lower[a]);
-        const __m128 farPlanes = _mm_loadu_ps(r.negative[a] ? node.lower[a] : node.upper[a]);
+        const __m128 nearPlanes = _mm_loadu_ps(corners + r.nearPlanes[a]);
+        const __m128 farPlanes = _mm_loadu_ps(corners + r.farPlanes[a]);
         enter = _mm_max_ps(enter, _mm_mul_ps(_mm_sub_ps(nearPlanes, _mm_set1_ps(r.nearOrigin[a])), inverse));
         leave = _mm_min_ps(leave, _mm_mul_ps(_mm_sub_ps(farPlanes, _mm_set1_ps(r.farOrigin[a])), inverse));
     }
@@ -452,7 +477,9 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
         const unsigned mask = wideLanes(node, r, r.limit, entry);
         c.boxTests += wideLaneCount(node);
         for (uint32_t k = WIDE_LANES; k-- > 0;) {
-            if ((mask >> k & 1) && !pending.push(wideLaneRef(current, k))) return;
+            if (!(mask >> k & 1)) continue;
+            if (!(node.child[k] & WIDE_LEAF)) widePrefetch(tree, node.child[k]);
+            if (!pending.push(wideLaneRef(current, k))) return;
         }
         uint32_t ref = 0;
         for (;;) {
@@ -490,6 +517,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
         int count = 0;
         for (; mask; mask &= mask - 1) {
             const uint32_t k = uint32_t(__builtin_ctz(mask));
+            if (!(node.child[k] & WIDE_LEAF)) widePrefetch(tree, node.child[k]);
             Pending p{wideLaneRef(current, k), entry[k]};
             int at = count++;
             for (; at > 0 && order[at - 1].entry < p.entry; --at) order[at] = order[at - 1];
