@@ -144,7 +144,7 @@ bool growFrontier(const WideSource<Node>& source, WideItem frontier[WIDE_LANES],
 }
 
 template <typename Node>
-WideTree* buildFrom(const WideSource<Node>& source, const MeshInterface* mesh) {
+WideTree* buildWide(const WideSource<Node>& source, const MeshInterface* mesh) {
     if (source.count == 0 || !source.nodes) return nullptr;
     auto* wide = new (std::nothrow) WideTree();
     if (!wide) return nullptr;
@@ -232,8 +232,8 @@ WideTree* buildFrom(const WideSource<Node>& source, const MeshInterface* mesh) {
 }
 
 template <typename TreeType>
-WideTree* buildTyped(const CollisionTree& tree, LeafBoundsFunction bounds, const void* context,
-                     const MeshInterface* mesh) {
+WideTree* buildWideTyped(const CollisionTree& tree, LeafBoundsFunction bounds, const void* context,
+                         const MeshInterface* mesh) {
     const auto& typed = static_cast<const TreeType&>(tree);
     using Node = std::remove_pointer_t<decltype(typed.nodes)>;
     static constexpr float kOne[3] = {1.0f, 1.0f, 1.0f};
@@ -243,7 +243,7 @@ WideTree* buildTyped(const CollisionTree& tree, LeafBoundsFunction bounds, const
         centre = typed.centreCoefficients;
         extent = typed.extentCoefficients;
     }
-    return buildFrom(WideSource<Node>{typed.nodes, typed.nodeCount, centre, extent, bounds, context}, mesh);
+    return buildWide(WideSource<Node>{typed.nodes, typed.nodeCount, centre, extent, bounds, context}, mesh);
 }
 
 }  // namespace
@@ -252,10 +252,10 @@ WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction l
                                  const MeshInterface* mesh) {
     if (!leafBounds) mesh = nullptr;
     switch (tree.layoutFlags()) {
-        case 0: return buildTyped<LeafTree>(tree, leafBounds, context, mesh);
-        case MODEL_NO_LEAF: return buildTyped<NoLeafTree>(tree, leafBounds, context, mesh);
-        case MODEL_QUANTIZED: return buildTyped<QuantizedLeafTree>(tree, leafBounds, context, mesh);
-        default: return buildTyped<QuantizedNoLeafTree>(tree, leafBounds, context, mesh);
+        case 0: return buildWideTyped<LeafTree>(tree, leafBounds, context, mesh);
+        case MODEL_NO_LEAF: return buildWideTyped<NoLeafTree>(tree, leafBounds, context, mesh);
+        case MODEL_QUANTIZED: return buildWideTyped<QuantizedLeafTree>(tree, leafBounds, context, mesh);
+        default: return buildWideTyped<QuantizedNoLeafTree>(tree, leafBounds, context, mesh);
     }
 }
 
