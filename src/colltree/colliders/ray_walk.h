@@ -12,13 +12,26 @@
 //
 // Leaves are triangles (plain models) or runs of triangles (grouped models); a run is tested as
 // soon as the walk reaches its leaf.
+//
+// Trees with a four-wide copy (wide_tree.h, made whenever a tree is filled) are walked in it: four
+// boxes per slab test, and a leaf's triangles four at a time. Its lanes keep the positive-first
+// order, so both orders above carry over unchanged; the compact walks below serve trees without a
+// copy (made by hand, or whose copy was refused memory).
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 #include "colltree/colliders/collider_walk.h"
 #include "colltree/colliders/ray_collider.h"
 #include "colltree/model/collision_model.h"
+#include "colltree/tree/wide_tree.h"
 
 namespace ray_walk {
 
@@ -216,10 +229,10 @@ bool walkRayNearest(RayCollider& c, const CollisionModel& model, GrowableArray* 
     return s.tie;
 }
 
-// Runs the model's walk for the collider's settings: nearest first for the closest hit, positive
+// The compact trees' walk for the collider's settings: nearest first for the closest hit, positive
 // first otherwise or to decide a tie.
 template <Leaves Mode>
-void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
+void compactRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
     if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) {
         walkRay<Mode>(c, model, leaves);
         return;
@@ -230,6 +243,337 @@ void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* le
     c.flags &= ~COLLIDER_CONTACT;
     if (leaves) leaves->reset();
     walkRay<Mode>(c, model, leaves);
+}
+
+// ---- The wide walks (wide_tree.h): four child boxes per slab test.
+
+// The ray as the slab tests of the wide walks see it. Each box is widened on every axis by a
+// millionth of the largest coordinate of the tree and the origin, far more than the rounding of
+// the test: a box that holds a triangle the ray hits always passes, so the wide walks reach every
+// leaf the compact walks would report a hit in. A zero direction component is replaced by a tiny
+// one of its sign, which keeps the products free of 0 x infinity.
+struct WideRay {
+    float nearOrigin[3];  // the origin moved by the widening towards the near planes
+    float farOrigin[3];
+    float inverse[3];
+    bool negative[3];        // the direction points down the axis: the upper corners are the near planes
+    uint32_t nearPlanes[3];  // where the near and far planes of each axis start in a node's corners
+    uint32_t farPlanes[3];
+    float limit;  // the bound of a segment, +infinity for a ray
+};
+
+// A node's corners as one array: the lower corners' three rows of lanes, then the upper's.
+inline const float* wideCorners(const WideTreeNode& node) {
+    static_assert(offsetof(WideTreeNode, upper) == offsetof(WideTreeNode, lower) + sizeof(float) * 3 * WIDE_LANES);
+    return &node.lower[0][0];
+}
+
+// Asks for both cache lines of a node the walk is about to visit.
+inline void widePrefetch(const WideTree& tree, uint32_t node) {
+#if defined(__SSE2__)
+    const char* at = reinterpret_cast<const char*>(tree.nodes + node);
+    _mm_prefetch(at, _MM_HINT_T0);
+    _mm_prefetch(at + 64, _MM_HINT_T0);
+#else
+    (void)tree;
+    (void)node;
+#endif
+}
+
+inline WideRay wideRayFor(const RayCollider& c, const WideTree& tree, bool segment) {
+    WideRay r;
+    for (int a = 0; a < 3; ++a) {
+        float d = c.direction[a];
+        if (std::fabs(d) < 1e-30f) d = std::signbit(d) ? -1e-30f : 1e-30f;
+        r.inverse[a] = 1.0f / d;
+        r.negative[a] = d < 0.0f;
+        r.nearPlanes[a] = uint32_t(r.negative[a] ? 3 + a : a) * WIDE_LANES;
+        r.farPlanes[a] = uint32_t(r.negative[a] ? a : 3 + a) * WIDE_LANES;
+        const float widening = (tree.reach + std::fabs(c.origin[a])) * 1e-6f;
+        r.nearOrigin[a] = r.negative[a] ? c.origin[a] - widening : c.origin[a] + widening;
+        r.farOrigin[a] = r.negative[a] ? c.origin[a] + widening : c.origin[a] - widening;
+    }
+    r.limit = segment ? c.bound : std::numeric_limits<float>::infinity();
+    return r;
+}
+
+// Slab test of a wide node's four boxes against the part of the ray from 0 to limit: bit k of the
+// result is set when lane k passes, and entry[k] receives the distance at which the ray enters it
+// (rounded down, never below 0).
+inline unsigned wideLanes(const WideTreeNode& node, const WideRay& r, float limit, float entry[WIDE_LANES]) {
+#if defined(__SSE2__)
+    __m128 enter = _mm_setzero_ps();
+    __m128 leave = _mm_set1_ps(limit);
+    const float* corners = wideCorners(node);
+    for (int a = 0; a < 3; ++a) {
+        const __m128 inverse = _mm_set1_ps(r.inverse[a]);
+        const __m128 nearPlanes = _mm_loadu_ps(corners + r.nearPlanes[a]);
+        const __m128 farPlanes = _mm_loadu_ps(corners + r.farPlanes[a]);
+        enter = _mm_max_ps(enter, _mm_mul_ps(_mm_sub_ps(nearPlanes, _mm_set1_ps(r.nearOrigin[a])), inverse));
+        leave = _mm_min_ps(leave, _mm_mul_ps(_mm_sub_ps(farPlanes, _mm_set1_ps(r.farOrigin[a])), inverse));
+    }
+    _mm_storeu_ps(entry, enter);
+    return unsigned(_mm_movemask_ps(_mm_cmple_ps(enter, leave)));
+#else
+    unsigned mask = 0;
+    for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+        float enter = 0.0f, leave = limit;
+        for (int a = 0; a < 3; ++a) {
+            const float nearPlane = r.negative[a] ? node.upper[a][k] : node.lower[a][k];
+            const float farPlane = r.negative[a] ? node.lower[a][k] : node.upper[a][k];
+            enter = std::fmax(enter, (nearPlane - r.nearOrigin[a]) * r.inverse[a]);
+            leave = std::fmin(leave, (farPlane - r.farOrigin[a]) * r.inverse[a]);
+        }
+        entry[k] = enter;
+        if (enter <= leave) mask |= 1u << k;
+    }
+    return mask;
+#endif
+}
+
+inline uint32_t wideLaneCount(const WideTreeNode& node) {
+    return uint32_t(node.child[0] != WIDE_EMPTY) + uint32_t(node.child[1] != WIDE_EMPTY) +
+           uint32_t(node.child[2] != WIDE_EMPTY) + uint32_t(node.child[3] != WIDE_EMPTY);
+}
+
+// Tests up to four mesh triangles (all below the mesh's triangle count) at once, each lane doing
+// the arithmetic of RAYCOLLIDER_rayHitsTriangle in the same order, so every hit has the same bits.
+// Accepted hits (before the bound when withBound) are then taken in list order as
+// RAYCOLLIDER_testTriangle takes them: counted, marked, recorded, and passed to onHit(distance),
+// whose true ends the group. Returns true when onHit ended it.
+template <typename OnHit>
+inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t count, bool withBound, OnHit&& onHit) {
+#if defined(__SSE2__)
+    const MeshInterface& mesh = *c.mesh;
+    alignas(16) float corner[9][4];
+    for (uint32_t j = 0; j < 4; ++j) {
+        const uint32_t* index = mesh.triangles + size_t(list[j < count ? j : 0]) * 3;
+        for (int v = 0; v < 3; ++v) {
+            const float* vertex = mesh.vertices + size_t(index[v]) * 3;
+            corner[3 * v][j] = vertex[0];
+            corner[3 * v + 1][j] = vertex[1];
+            corner[3 * v + 2][j] = vertex[2];
+        }
+    }
+    c.triangleTests += count;
+    __m128 e1[3], e2[3], t[3], d[3];
+    for (int a = 0; a < 3; ++a) {
+        const __m128 v0 = _mm_load_ps(corner[a]);
+        e1[a] = _mm_sub_ps(_mm_load_ps(corner[3 + a]), v0);
+        e2[a] = _mm_sub_ps(_mm_load_ps(corner[6 + a]), v0);
+        t[a] = _mm_sub_ps(_mm_set1_ps(c.origin[a]), v0);
+        d[a] = _mm_set1_ps(c.direction[a]);
+    }
+    auto cross = [](const __m128* a, const __m128* b, __m128* out) {
+        out[0] = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
+        out[1] = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
+        out[2] = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
+    };
+    auto dot = [](const __m128* a, const __m128* b) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+    };
+    __m128 p[3], q[3];
+    cross(d, e2, p);
+    const __m128 det = dot(e1, p);
+    const __m128 u = dot(t, p);
+    cross(t, e1, q);
+    const __m128 v = dot(d, q);
+    const __m128 distance = dot(e2, q);
+    const __m128 parallel = _mm_set1_ps(1e-6f);
+    const __m128 k = _mm_div_ps(_mm_set1_ps(1.0f), det);
+    alignas(16) float hitDistance[4], hitU[4], hitV[4];
+    int rejected;
+    if (c.culling) {
+        rejected = _mm_movemask_ps(_mm_cmplt_ps(det, parallel)) | _mm_movemask_ps(u) |
+                   _mm_movemask_ps(_mm_cmpgt_ps(u, det)) | _mm_movemask_ps(v) |
+                   _mm_movemask_ps(_mm_cmpgt_ps(_mm_add_ps(u, v), det)) | _mm_movemask_ps(distance);
+        _mm_store_ps(hitDistance, _mm_mul_ps(distance, k));
+        _mm_store_ps(hitU, _mm_mul_ps(u, k));
+        _mm_store_ps(hitV, _mm_mul_ps(v, k));
+    } else {
+        const __m128 uk = _mm_mul_ps(u, k), vk = _mm_mul_ps(v, k), dk = _mm_mul_ps(distance, k);
+        const __m128i beyondOne = _mm_cmpgt_epi32(_mm_castps_si128(uk), _mm_set1_epi32(0x3F800000));
+        rejected = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(det, _mm_set1_ps(-1e-6f)), _mm_cmplt_ps(det, parallel))) |
+                   _mm_movemask_ps(uk) | _mm_movemask_ps(_mm_castsi128_ps(beyondOne)) | _mm_movemask_ps(vk) |
+                   _mm_movemask_ps(_mm_cmpgt_ps(_mm_add_ps(uk, vk), _mm_set1_ps(1.0f))) | _mm_movemask_ps(dk);
+        _mm_store_ps(hitDistance, dk);
+        _mm_store_ps(hitU, uk);
+        _mm_store_ps(hitV, vk);
+    }
+    unsigned accepted = ~unsigned(rejected) & ((1u << count) - 1);
+    for (; accepted; accepted &= accepted - 1) {
+        const uint32_t j = uint32_t(__builtin_ctz(accepted));
+        if (withBound && !(hitDistance[j] < c.bound)) continue;
+        c.hit = RayHit{list[j], hitDistance[j], hitU[j], hitV[j]};
+        ++c.hits;
+        c.flags |= COLLIDER_CONTACT;
+        RAYCOLLIDER_recordHit(c);
+        if (onHit(hitDistance[j])) return true;
+    }
+    return false;
+#else
+    for (uint32_t j = 0; j < count; ++j) {
+        if (RAYCOLLIDER_testTriangle(c, list[j], withBound) && onHit(c.hit.distance)) return true;
+    }
+    return false;
+#endif
+}
+
+// Tests the triangles of one lane of a wide walk (a triangle, or a leaf's run of a grouped model;
+// with the second leaf of the lane after the first), noting hits in s when given; true when
+// first-contact mode ends the query.
+template <bool Segment, Leaves Mode>
+inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTreeNode& node, uint32_t lane) {
+    const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
+    auto onHit = [&](float distance) {
+        if (s) s->noteHit(distance);
+        return firstContact;
+    };
+    const uint32_t triangleCount = c.mesh->triangleCount;
+    const uint32_t slot[2] = {node.child[lane] & ~WIDE_LEAF, node.second[lane]};
+    if constexpr (Mode == Leaves::RUNS) {
+        const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
+        for (const uint32_t leaf : slot) {
+            if (leaf == WIDE_EMPTY) break;
+            if (leaves) AABBTREE_containerPush(*leaves, leaf);
+            if (leaf >= model.leafCount || !model.leafTable) continue;
+            const uint32_t word = model.leafTable[leaf];
+            const uint32_t first = LEAFWORD_first(word), count = LEAFWORD_count(word);
+            uint32_t triangles[LEAF_MAX_TRIANGLES];
+            uint32_t n = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t triangle = model.triangleAt(first + i);
+                if (triangle < triangleCount) triangles[n++] = triangle;
+            }
+            for (uint32_t i = 0; i < n; i += 4) {
+                if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
+            }
+        }
+        return false;
+    } else {
+        uint32_t triangles[2];
+        uint32_t n = 0;
+        for (const uint32_t leaf : slot) {
+            if (leaf != WIDE_EMPTY && leaf < triangleCount) triangles[n++] = leaf;
+        }
+        return n && testTriangleGroup(c, triangles, n, Segment, onHit);
+    }
+}
+
+// A lane of a wide node as the walks keep it pending: node index x 4 + lane.
+constexpr uint32_t wideLaneRef(uint32_t node, uint32_t lane) {
+    return node << 2 | lane;
+}
+
+// The wide walk in the compact trees' positive-first order: lanes in order, each lane's subtree
+// whole before the next lane. Every hit, or the first contact.
+template <bool Segment, Leaves Mode>
+void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
+    ScratchStack<uint32_t, collider_walk::kInlineDepth> pending;
+    uint32_t current = 0;
+    for (;;) {
+        const WideTreeNode& node = tree.nodes[current];
+        float entry[WIDE_LANES];
+        const unsigned mask = wideLanes(node, r, r.limit, entry);
+        c.boxTests += wideLaneCount(node);
+        for (uint32_t k = WIDE_LANES; k-- > 0;) {
+            if (!(mask >> k & 1)) continue;
+            if (!(node.child[k] & WIDE_LEAF)) widePrefetch(tree, node.child[k]);
+            if (!pending.push(wideLaneRef(current, k))) return;
+        }
+        uint32_t ref = 0;
+        for (;;) {
+            if (!pending.pop(ref)) return;
+            const WideTreeNode& owner = tree.nodes[ref >> 2];
+            const uint32_t child = owner.child[ref & 3];
+            if (child & WIDE_LEAF) {
+                if (wideSlot<Segment, Mode>(c, nullptr, leaves, owner, ref & 3)) return;
+                continue;
+            }
+            current = child;
+            break;
+        }
+    }
+}
+
+// The wide walk nearest lane first, for the closest hit: lanes the ray enters beyond the nearest
+// hit so far are skipped (see NearestState::beyond).
+template <bool Segment, Leaves Mode>
+void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
+    struct Pending {
+        uint32_t ref;
+        float entry;
+    };
+    ScratchStack<Pending, collider_walk::kInlineDepth> pending;
+    uint32_t current = 0;
+    for (;;) {
+        const WideTreeNode& node = tree.nodes[current];
+        const float limit = s.hit ? std::fmin(r.limit, s.nearest + s.nearest * 1e-5f) : r.limit;
+        float entry[WIDE_LANES];
+        unsigned mask = wideLanes(node, r, limit, entry);
+        c.boxTests += wideLaneCount(node);
+        // Farthest first onto the stack, so that the nearest lane comes off it first.
+        Pending order[WIDE_LANES];
+        int count = 0;
+        for (; mask; mask &= mask - 1) {
+            const uint32_t k = uint32_t(__builtin_ctz(mask));
+            if (!(node.child[k] & WIDE_LEAF)) widePrefetch(tree, node.child[k]);
+            Pending p{wideLaneRef(current, k), entry[k]};
+            int at = count++;
+            for (; at > 0 && order[at - 1].entry < p.entry; --at) order[at] = order[at - 1];
+            order[at] = p;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!pending.push(order[i])) return;
+        }
+        Pending p{};
+        for (;;) {
+            if (!pending.pop(p)) return;
+            if (s.beyond(p.entry)) continue;
+            const WideTreeNode& owner = tree.nodes[p.ref >> 2];
+            const uint32_t child = owner.child[p.ref & 3];
+            if (child & WIDE_LEAF) {
+                wideSlot<Segment, Mode>(c, &s, leaves, owner, p.ref & 3);
+                continue;
+            }
+            current = child;
+            break;
+        }
+    }
+}
+
+// Runs the model's walk for the collider's settings: nearest first for the closest hit, positive
+// first otherwise or to decide a tie. Trees with a wide copy are walked in it.
+template <Leaves Mode>
+void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
+    const WideTree* wide = model.tree ? model.tree->wide : nullptr;
+    if (!wide || (wide->mesh && wide->mesh != c.mesh)) {
+        compactRayQuery<Mode>(c, model, leaves);
+        return;
+    }
+    const bool segment = RAYCOLLIDER_isSegment(c);
+    const WideRay r = wideRayFor(c, *wide, segment);
+    auto inOrder = [&] {
+        if (segment)
+            wideWalkInOrder<true, Mode>(c, *wide, r, leaves);
+        else
+            wideWalkInOrder<false, Mode>(c, *wide, r, leaves);
+    };
+    if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) {
+        inOrder();
+        return;
+    }
+    NearestState s;
+    if (segment)
+        wideWalkNearest<true, Mode>(c, s, *wide, r, leaves);
+    else
+        wideWalkNearest<false, Mode>(c, s, *wide, r, leaves);
+    if (!s.tie || !c.hitList) return;
+    c.hitList->reset();
+    c.hits = 0;
+    c.flags &= ~COLLIDER_CONTACT;
+    if (leaves) leaves->reset();
+    inOrder();
 }
 
 }  // namespace ray_walk

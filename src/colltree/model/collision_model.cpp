@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "colltree/tree/tree_shapes.h"
+#include "colltree/tree/wide_tree.h"
 
 namespace {
 
@@ -79,6 +80,32 @@ bool groupedLeafBounds(uint32_t leaf, float minimum[3], float maximum[3], const 
     return true;
 }
 
+// The box of a plain model's leaf: its triangle.
+bool plainLeafBounds(uint32_t leaf, float minimum[3], float maximum[3], const void* context) {
+    const MeshInterface& mesh = *static_cast<const MeshInterface*>(context);
+    if (!triangleInMesh(mesh, leaf)) return false;
+    for (int a = 0; a < 3; ++a) {
+        minimum[a] = COLLTREE_FLOAT_MAX;
+        maximum[a] = -COLLTREE_FLOAT_MAX;
+    }
+    growBounds(mesh, leaf, minimum, maximum);
+    return true;
+}
+
+// Gives the model's wide tree (wide_tree.h) the boxes of its leaves' own triangles, measured on
+// the model's mesh; without a mesh the tree keeps the copy its fill made.
+void fitWideLeaves(CollisionModel& model) {
+    if (!model.tree || !model.tree->wide || !model.mesh) return;
+    WideTree* fitted = nullptr;
+    if (auto* grouped = dynamic_cast<GroupedCollisionModel*>(&model))
+        fitted = COLLTREE_buildWideTree(*model.tree, groupedLeafBounds, grouped, model.mesh);
+    else
+        fitted = COLLTREE_buildWideTree(*model.tree, plainLeafBounds, model.mesh, model.mesh);
+    if (!fitted) return;
+    delete model.tree->wide;
+    model.tree->wide = fitted;
+}
+
 // The build tree over a mesh's triangles that a model build starts from; nullptr when it cannot
 // be made.
 BuildTree* buildTriangleTree(const MeshInterface& mesh, uint32_t limit, uint32_t rules, bool enforceLimit) {
@@ -106,6 +133,7 @@ bool finishBuild(CollisionModel& model, BuildTree* built, bool ok, bool keep) {
         AABBTREE_releaseModel(model);
         model.mesh = nullptr;
     }
+    if (ok) fitWideLeaves(model);
     return ok;
 }
 
@@ -123,7 +151,9 @@ CollisionModel::~CollisionModel() {
 }
 
 bool CollisionModel::refit() {
-    return tree && tree->refit(mesh);
+    if (!tree || !tree->refit(mesh)) return false;
+    fitWideLeaves(*this);
+    return true;
 }
 
 void AABBTREE_releaseModel(CollisionModel& model) {
@@ -147,6 +177,7 @@ bool AABBTREE_attachMesh(CollisionModel& model, MeshInterface* mesh, const char*
     if (!mesh) return refuse(problem, "no mesh");
     if (!model.fitsMesh(*mesh, problem)) return false;
     model.mesh = mesh;
+    fitWideLeaves(model);
     return true;
 }
 
@@ -235,7 +266,9 @@ bool GroupedCollisionModel::refit() {
     if (!mesh || !tree || (flags & (MODEL_NO_LEAF | MODEL_QUANTIZED)) != MODEL_NO_LEAF ||
         tree->layoutFlags() != MODEL_NO_LEAF)
         return false;
-    return static_cast<NoLeafTree*>(tree)->refitWith(groupedLeafBounds, this);
+    if (!static_cast<NoLeafTree*>(tree)->refitWith(groupedLeafBounds, this)) return false;
+    fitWideLeaves(*this);
+    return true;
 }
 
 bool GroupedCollisionModel::fitsMesh(const MeshInterface& candidate, const char** problem) const {

@@ -5,6 +5,7 @@
 #include "colltree/geometry/bounding_box.h"
 #include "colltree/model/model_stream.h"
 #include "colltree/tree/tree_layout.h"
+#include "colltree/tree/wide_tree.h"
 
 namespace layout = colltree_layout;
 
@@ -32,6 +33,20 @@ bool triangleBounds(uint32_t triangle, float minimum[3], float maximum[3], const
 }
 
 }  // namespace
+
+CollisionTree::~CollisionTree() {
+    delete wide;
+}
+
+bool COLLTREE_afterFill(CollisionTree& tree, bool filled) {
+    if (filled) {
+        COLLTREE_updateWideTree(tree);
+    } else {
+        delete tree.wide;
+        tree.wide = nullptr;
+    }
+    return filled;
+}
 
 bool CollisionTree::refit(const MeshInterface*) {
     return false;
@@ -77,14 +92,14 @@ template class CompactTree<QuantizedNoLeafTreeNode, MODEL_NO_LEAF | MODEL_QUANTI
 
 bool LeafTree::buildFrom(const BuildTree* tree) {
     const uint32_t count = layout::nodeCountFor<LeafTreeNode>(tree);
-    if (count == 0 || !resizeNodes(nodes, nodeCount, count)) return false;
-    return layout::fillLeafLayout(*tree, nodes);
+    if (count == 0 || !resizeNodes(nodes, nodeCount, count)) return COLLTREE_afterFill(*this, false);
+    return COLLTREE_afterFill(*this, layout::fillLeafLayout(*tree, nodes));
 }
 
 bool NoLeafTree::buildFrom(const BuildTree* tree) {
     const uint32_t count = layout::nodeCountFor<NoLeafTreeNode>(tree);
-    if (count == 0 || !resizeNodes(nodes, nodeCount, count)) return false;
-    return layout::fillNoLeafLayout(*tree, nodes);
+    if (count == 0 || !resizeNodes(nodes, nodeCount, count)) return COLLTREE_afterFill(*this, false);
+    return COLLTREE_afterFill(*this, layout::fillNoLeafLayout(*tree, nodes));
 }
 
 bool NoLeafTree::refit(const MeshInterface* mesh) {
@@ -93,6 +108,10 @@ bool NoLeafTree::refit(const MeshInterface* mesh) {
 }
 
 bool NoLeafTree::refitWith(LeafBoundsFunction bounds, const void* context) {
+    return COLLTREE_afterFill(*this, refitBoxes(bounds, context));
+}
+
+bool NoLeafTree::refitBoxes(LeafBoundsFunction bounds, const void* context) {
     // Children come after their parent, so walking backwards meets every child refitted.
     for (uint32_t i = nodeCount; i-- > 0;) {
         NoLeafTreeNode& node = nodes[i];

@@ -18,6 +18,7 @@
 
 class BuildTree;
 class ModelReader;
+class WideTree;
 class ModelWriter;
 
 // Model flags (bits 0 and 1 choose the tree layout).
@@ -84,7 +85,7 @@ using LeafBoundsFunction = bool (*)(uint32_t leaf, float minimum[3], float maxim
 
 class CollisionTree : public ColltreeObject {
 public:
-    virtual ~CollisionTree() = default;
+    virtual ~CollisionTree();
 
     // Fills the tree from a complete build tree. False for a missing or incomplete tree, too few
     // primitives for the layout, or refused memory.
@@ -108,6 +109,9 @@ public:
     virtual bool checkLinks(uint32_t leafCount, const char** problem) const = 0;
 
     uint32_t nodeCount = 0;
+    // The four-wide copy the ray walks use (wide_tree.h); made by buildFrom, load and refit, none
+    // while the nodes are not a tree.
+    WideTree* wide = nullptr;
 };
 
 // What the four layouts share: the node array and what only depends on the node type. The
@@ -142,6 +146,9 @@ public:
     // first, each link gives a box (a leaf through bounds, a node its already refitted box) and
     // the node's box becomes their union.
     bool refitWith(LeafBoundsFunction bounds, const void* context);
+
+private:
+    bool refitBoxes(LeafBoundsFunction bounds, const void* context);
 };
 
 class QuantizedLeafTree final : public CompactTree<QuantizedLeafTreeNode, MODEL_QUANTIZED> {
@@ -166,6 +173,10 @@ extern template class CompactTree<LeafTreeNode, 0>;
 extern template class CompactTree<NoLeafTreeNode, MODEL_NO_LEAF>;
 extern template class CompactTree<QuantizedLeafTreeNode, MODEL_QUANTIZED>;
 extern template class CompactTree<QuantizedNoLeafTreeNode, MODEL_NO_LEAF | MODEL_QUANTIZED>;
+
+// Ends a fill of the tree's nodes: a filled tree gets a new wide copy, a failed one none.
+// Returns filled.
+bool COLLTREE_afterFill(CollisionTree& tree, bool filled);
 
 // An empty tree of the layout that flag bits 0 and 1 choose; nullptr when memory is refused.
 CollisionTree* COLLTREE_newTree(uint32_t modelFlags);

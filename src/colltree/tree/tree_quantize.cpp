@@ -115,11 +115,13 @@ bool buildQuantized(const BuildTree* tree, QuantizedNode*& nodes, uint32_t& node
 }  // namespace
 
 bool QuantizedLeafTree::buildFrom(const BuildTree* tree) {
-    return buildQuantized<LeafTreeNode>(tree, nodes, nodeCount, centreCoefficients, extentCoefficients,
-                                        layout::fillLeafLayout<LeafTreeNode>);
+    return COLLTREE_afterFill(
+        *this, buildQuantized<LeafTreeNode>(tree, nodes, nodeCount, centreCoefficients, extentCoefficients,
+                                            layout::fillLeafLayout<LeafTreeNode>));
 }
 
 bool QuantizedNoLeafTree::buildFrom(const BuildTree* tree) {
-    return buildQuantized<NoLeafTreeNode>(tree, nodes, nodeCount, centreCoefficients, extentCoefficients,
-                                          layout::fillNoLeafLayout<NoLeafTreeNode>);
+    return COLLTREE_afterFill(
+        *this, buildQuantized<NoLeafTreeNode>(tree, nodes, nodeCount, centreCoefficients, extentCoefficients,
+                                              layout::fillNoLeafLayout<NoLeafTreeNode>));
 }

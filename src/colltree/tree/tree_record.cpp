@@ -128,7 +128,7 @@ bool loadRecord(ModelReader& reader, uint32_t leafCount, Node*& nodes, uint32_t&
 }  // namespace
 
 bool NoLeafTree::load(ModelReader& reader, uint32_t leafCount) {
-    return loadRecord(reader, leafCount, nodes, nodeCount, nullptr, nullptr);
+    return COLLTREE_afterFill(*this, loadRecord(reader, leafCount, nodes, nodeCount, nullptr, nullptr));
 }
 
 bool NoLeafTree::save(ModelWriter& writer) const {
@@ -136,7 +136,8 @@ bool NoLeafTree::save(ModelWriter& writer) const {
 }
 
 bool QuantizedNoLeafTree::load(ModelReader& reader, uint32_t leafCount) {
-    return loadRecord(reader, leafCount, nodes, nodeCount, centreCoefficients, extentCoefficients);
+    return COLLTREE_afterFill(*this,
+                              loadRecord(reader, leafCount, nodes, nodeCount, centreCoefficients, extentCoefficients));
 }
 
 bool QuantizedNoLeafTree::save(ModelWriter& writer) const {

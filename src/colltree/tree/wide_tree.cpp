@@ -1,0 +1,265 @@
+#include "colltree/tree/wide_tree.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "colltree/support/scratch_stack.h"
+#include "colltree/tree/collision_tree.h"
+#include "colltree/tree/tree_layout.h"
+
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// One child of a wide node while it is being chosen: an inner compact node, or a leaf slot.
+struct WideItem {
+    bool inner;
+    uint32_t node;  // inner: the compact node
+    uint32_t leaf;  // leaf slot: the first leaf
+    uint32_t second;
+    float lower[3];
+    float upper[3];
+};
+
+float roundedDown(double value) {
+    float f = float(value);
+    if (double(f) > value) f = std::nextafter(f, -kInfinity);
+    return f;
+}
+float roundedUp(double value) {
+    float f = float(value);
+    if (double(f) < value) f = std::nextafter(f, kInfinity);
+    return f;
+}
+
+// Reads one compact layout's nodes as wide items.
+template <typename Node>
+struct WideSource {
+    const Node* nodes;
+    uint32_t count;
+    const float* centreCoefficients;
+    const float* extentCoefficients;
+    LeafBoundsFunction leafBounds;  // none: a leaf slot has the box of the node that names it
+    const void* context;
+
+    // The node's box as it is walked (dequantized), corners rounded outwards.
+    void boxOf(uint32_t i, WideItem& item) const {
+        AABB box;
+        if constexpr (requires(const Node& n) { n.box; }) {
+            box = nodes[i].box;
+        } else {
+            COLLTREE_dequantize(nodes[i].centre, nodes[i].extents, centreCoefficients, extentCoefficients, box);
+        }
+        for (int a = 0; a < 3; ++a) {
+            item.lower[a] = roundedDown(double(box.centre[a]) - double(box.extents[a]));
+            item.upper[a] = roundedUp(double(box.centre[a]) + double(box.extents[a]));
+        }
+    }
+    WideItem leafItem(uint32_t boxNode, uint32_t leaf, uint32_t second) const {
+        WideItem item{false, 0, leaf, second, {}, {}};
+        boxOf(boxNode, item);
+        float minimum[3], maximum[3];
+        if (leafBounds && second == WIDE_EMPTY && leafBounds(leaf, minimum, maximum, context)) {
+            // The leaf's own triangles lie in both boxes.
+            for (int a = 0; a < 3; ++a) {
+                item.lower[a] = std::fmax(item.lower[a], minimum[a]);
+                item.upper[a] = std::fmin(item.upper[a], maximum[a]);
+            }
+        }
+        return item;
+    }
+    // Node i as an item of its parent.
+    WideItem itemOf(uint32_t i) const {
+        if constexpr (colltree_layout::kHasLeafNodes<Node>) {
+            if (LINK_isLeaf(nodes[i].data)) return leafItem(i, LINK_leaf(nodes[i].data), WIDE_EMPTY);
+        }
+        WideItem item{true, i, 0, WIDE_EMPTY, {}, {}};
+        boxOf(i, item);
+        return item;
+    }
+    // The items an inner item stands for, in positive-first order; 0 for a link that does not
+    // point forward inside the array.
+    int expand(const WideItem& item, WideItem out[2]) const {
+        const uint32_t i = item.node;
+        uint32_t links[2] = {0, 0};
+        if (colltree_layout::childLinks(nodes[i], links) != 2) return 0;
+        auto forward = [&](uint32_t link) { return LINK_node(link) > i && LINK_node(link) < count; };
+        if constexpr (colltree_layout::kHasLeafNodes<Node>) {
+            if (!forward(links[0]) || !forward(links[1])) return 0;
+            out[0] = itemOf(LINK_node(links[0]));
+            out[1] = itemOf(LINK_node(links[1]));
+            return 2;
+        } else {
+            const bool leaf0 = LINK_isLeaf(links[0]), leaf1 = LINK_isLeaf(links[1]);
+            if ((!leaf0 && !forward(links[0])) || (!leaf1 && !forward(links[1]))) return 0;
+            if (leaf0 && leaf1 && !leafBounds) {
+                out[0] = leafItem(i, LINK_leaf(links[0]), LINK_leaf(links[1]));
+                return 1;
+            }
+            out[0] = leaf0 ? leafItem(i, LINK_leaf(links[0]), WIDE_EMPTY) : itemOf(LINK_node(links[0]));
+            out[1] = leaf1 ? leafItem(i, LINK_leaf(links[1]), WIDE_EMPTY) : itemOf(LINK_node(links[1]));
+            return 2;
+        }
+    }
+};
+
+float halfArea(const WideItem& item) {
+    const float x = item.upper[0] - item.lower[0], y = item.upper[1] - item.lower[1], z = item.upper[2] - item.lower[2];
+    return x * y + y * z + z * x;
+}
+
+// Grows the frontier of one wide node to at most four items: the inner item with the largest box
+// whose children still fit is replaced by them, in place, which keeps the positive-first order.
+// False for a bad link.
+template <typename Node>
+bool growFrontier(const WideSource<Node>& source, WideItem frontier[WIDE_LANES], int& count) {
+    for (;;) {
+        int best = -1;
+        float bestArea = -1.0f;
+        WideItem bestChildren[2];
+        int bestCount = 0;
+        for (int k = 0; k < count; ++k) {
+            if (!frontier[k].inner) continue;
+            WideItem children[2];
+            const int n = source.expand(frontier[k], children);
+            if (n == 0) return false;
+            const float area = halfArea(frontier[k]);
+            if (count - 1 + n > int(WIDE_LANES) || !(area > bestArea || best < 0)) continue;
+            best = k;
+            bestArea = area;
+            bestCount = n;
+            bestChildren[0] = children[0];
+            bestChildren[1] = children[1];
+        }
+        if (best < 0) return true;
+        if (bestCount == 2) {
+            for (int k = count; k > best + 1; --k) frontier[k] = frontier[k - 1];
+            frontier[best + 1] = bestChildren[1];
+            ++count;
+        }
+        frontier[best] = bestChildren[0];
+    }
+}
+
+template <typename Node>
+WideTree* buildWide(const WideSource<Node>& source, const MeshInterface* mesh) {
+    if (source.count == 0 || !source.nodes) return nullptr;
+    auto* wide = new (std::nothrow) WideTree();
+    if (!wide) return nullptr;
+    uint32_t capacity = 0;
+    float reach = 0.0f;
+    struct Pending {
+        uint32_t parent;  // WIDE_EMPTY for the root
+        uint32_t lane;
+        WideItem item;  // the root's own item, or an inner item of the parent
+    };
+    ScratchStack<Pending> pending;
+    bool ok = pending.push(Pending{WIDE_EMPTY, 0, source.itemOf(0)});
+    Pending entry{};
+    while (ok && pending.pop(entry)) {
+        // Every wide node stands for a different inner compact node, except the root for a leaf.
+        if (wide->nodeCount >= source.count) {
+            ok = false;
+            break;
+        }
+        if (wide->nodeCount == capacity) {
+            const uint32_t grown = capacity < 32 ? 64 : (capacity > source.count / 2 ? source.count : capacity * 2);
+            WideTreeNode* nodes = COLLTREE_allocArray<WideTreeNode>(grown);
+            if (!nodes) {
+                ok = false;
+                break;
+            }
+            if (wide->nodes)
+                std::memcpy(static_cast<void*>(nodes), wide->nodes, wide->nodeCount * sizeof(WideTreeNode));
+            COLLTREE_free(wide->nodes);
+            wide->nodes = nodes;
+            capacity = grown;
+        }
+        const uint32_t index = wide->nodeCount++;
+        if (entry.parent != WIDE_EMPTY) wide->nodes[entry.parent].child[entry.lane] = index;
+
+        WideItem frontier[WIDE_LANES];
+        int count = 1;
+        frontier[0] = entry.item;
+        if (entry.parent != WIDE_EMPTY) {
+            // The item's own box was tested in the parent: this node holds what lies below it.
+            WideItem children[2];
+            count = source.expand(entry.item, children);
+            frontier[0] = children[0];
+            frontier[1] = children[1];
+        }
+        if (count == 0 || !growFrontier(source, frontier, count)) {
+            ok = false;
+            break;
+        }
+        WideTreeNode& node = wide->nodes[index];
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            node.child[k] = node.second[k] = WIDE_EMPTY;
+            for (int a = 0; a < 3; ++a) {
+                node.lower[a][k] = kInfinity;
+                node.upper[a][k] = -kInfinity;
+            }
+        }
+        for (int k = 0; k < count; ++k) {
+            const WideItem& item = frontier[k];
+            for (int a = 0; a < 3; ++a) {
+                node.lower[a][k] = item.lower[a];
+                node.upper[a][k] = item.upper[a];
+                reach = std::fmax(reach, std::fmax(std::fabs(item.lower[a]), std::fabs(item.upper[a])));
+            }
+            if (!item.inner) {
+                node.child[k] = WIDE_LEAF | item.leaf;
+                node.second[k] = item.second;
+            }
+        }
+        // Later lanes first, so that the nodes are numbered in positive-first order.
+        for (int k = count; k-- > 0;) {
+            if (frontier[k].inner && !pending.push(Pending{index, uint32_t(k), frontier[k]})) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (!ok || !std::isfinite(reach)) {
+        delete wide;
+        return nullptr;
+    }
+    wide->reach = reach;
+    wide->mesh = mesh;
+    return wide;
+}
+
+template <typename TreeType>
+WideTree* buildWideTyped(const CollisionTree& tree, LeafBoundsFunction bounds, const void* context,
+                         const MeshInterface* mesh) {
+    const auto& typed = static_cast<const TreeType&>(tree);
+    using Node = std::remove_pointer_t<decltype(typed.nodes)>;
+    static constexpr float kOne[3] = {1.0f, 1.0f, 1.0f};
+    const float* centre = kOne;
+    const float* extent = kOne;
+    if constexpr (requires { typed.centreCoefficients; }) {
+        centre = typed.centreCoefficients;
+        extent = typed.extentCoefficients;
+    }
+    return buildWide(WideSource<Node>{typed.nodes, typed.nodeCount, centre, extent, bounds, context}, mesh);
+}
+
+}  // namespace
+
+WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction leafBounds, const void* context,
+                                 const MeshInterface* mesh) {
+    if (!leafBounds) mesh = nullptr;
+    switch (tree.layoutFlags()) {
+        case 0: return buildWideTyped<LeafTree>(tree, leafBounds, context, mesh);
+        case MODEL_NO_LEAF: return buildWideTyped<NoLeafTree>(tree, leafBounds, context, mesh);
+        case MODEL_QUANTIZED: return buildWideTyped<QuantizedLeafTree>(tree, leafBounds, context, mesh);
+        default: return buildWideTyped<QuantizedNoLeafTree>(tree, leafBounds, context, mesh);
+    }
+}
+
+void COLLTREE_updateWideTree(CollisionTree& tree) {
+    delete tree.wide;
+    tree.wide = COLLTREE_buildWideTree(tree);
+}

@@ -1,0 +1,53 @@
+// A four-wide copy of a compact tree for the ray walks, made whenever the tree's nodes are filled
+// (build, load, refit) and never saved. Each node holds up to four child boxes as float corners,
+// one SIMD lane per child, so a walk tests four boxes at once without dequantizing anything.
+//
+// The children of a wide node are the frontier of a piece of the compact tree, kept in the
+// compact tree's positive-first order, so a walk over lanes 0..3 meets the leaves in the order the
+// compact tree's walk does. A lane is an inner compact node (its box; the lane leads to another
+// wide node) or a leaf slot: one leaf with its own box (the leaf layouts), or the one or two leaves
+// of a no-leaf node, with that node's box. Corners are rounded outwards, so every lane's box holds
+// the compact box it stands for. A model that has its mesh gives each leaf a lane of its own, boxed
+// by the leaf's own triangles as well: tighter than the node boxes a no-leaf or quantized tree
+// keeps for it, and valid for that mesh only (the walks use such a copy only with it).
+//
+// Whoever changes a tree's node boxes by hand (not through buildFrom, load or refit) must call
+// COLLTREE_updateWideTree afterwards; a tree without a wide copy is walked in its compact form.
+#pragma once
+
+#include <cstdint>
+
+#include "colltree/support/alloc.h"
+#include "colltree/tree/collision_tree.h"
+
+constexpr uint32_t WIDE_LANES = 4;
+constexpr uint32_t WIDE_EMPTY = 0xFFFFFFFFu;  // no child in this lane / no second leaf
+constexpr uint32_t WIDE_LEAF = 0x80000000u;   // child bit: a leaf slot; the low bits are the leaf
+
+struct WideTreeNode {
+    float lower[3][WIDE_LANES];   // minimum corner, per axis, per lane (empty lanes: +inf)
+    float upper[3][WIDE_LANES];   // maximum corner (empty lanes: -inf)
+    uint32_t child[WIDE_LANES];   // a wide node index, WIDE_LEAF | leaf, or WIDE_EMPTY
+    uint32_t second[WIDE_LANES];  // a leaf slot's second leaf (after the first), or WIDE_EMPTY
+};
+static_assert(sizeof(WideTreeNode) == 128);
+
+class WideTree : public ColltreeObject {
+public:
+    WideTree() = default;
+    WideTree(const WideTree&) = delete;
+    WideTree& operator=(const WideTree&) = delete;
+    ~WideTree() { COLLTREE_free(nodes); }
+
+    WideTreeNode* nodes = nullptr;  // node 0 is the root
+    uint32_t nodeCount = 0;
+    float reach = 0.0f;                   // the largest magnitude of any corner
+    const MeshInterface* mesh = nullptr;  // the mesh the leaf boxes were measured on, if any
+};
+
+// A wide copy of the tree's nodes, with leaf boxes narrowed by leafBounds (measured on mesh) when
+// given; nullptr for an empty tree, a tree whose links do not form a tree, or refused memory.
+WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction leafBounds = nullptr,
+                                 const void* context = nullptr, const MeshInterface* mesh = nullptr);
+// Replaces the tree's wide copy by one made from its current nodes (or by none, see above).
+void COLLTREE_updateWideTree(CollisionTree& tree);

@@ -1,0 +1,286 @@
+// The ray walks over a tree's four-wide copy against the walks over the compact tree itself: the
+// same hits, bit for bit and in the same order, for every layout, query kind and ray form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "colltree/colliders/collider_fixtures.h"
+#include "colltree/colliders/ray_collider.h"
+#include "colltree/colliders/raycast_query.h"
+#include "colltree/tree/tree_layout.h"
+#include "colltree/tree/wide_tree.h"
+
+namespace {
+
+using collider_test::kLayouts;
+
+// What a query answered, in full.
+struct WideWalkAnswer {
+    std::vector<uint32_t> words;
+    uint32_t hits = 0;
+    bool contact = false;
+    bool operator==(const WideWalkAnswer&) const = default;
+};
+
+enum class WideWalkKind { ALL_HITS, FIRST_CONTACT, CLOSEST };
+
+struct WideWalkQuery {
+    Ray ray;
+    float bound;  // COLLTREE_FLOAT_MAX: an unbounded ray
+};
+
+WideWalkAnswer wideWalkRun(const CollisionModel& model, bool grouped, const WideWalkQuery& q, WideWalkKind kind,
+                           bool culling) {
+    GroupedRayCollider c;
+    GrowableArray hits;
+    c.hitList = &hits;
+    c.bound = q.bound;
+    c.culling = culling ? 1 : 0;
+    c.closestHit = kind == WideWalkKind::CLOSEST ? 1 : 0;
+    c.flags = kind == WideWalkKind::FIRST_CONTACT ? COLLIDER_FIRST_CONTACT : 0;
+    if (grouped)
+        RAYCAST_query(static_cast<const GroupedCollisionModel*>(&model), c, q.ray, nullptr, nullptr);
+    else
+        RAYCOLLIDER_collide(c, static_cast<const PlainCollisionModel*>(&model), q.ray, nullptr, nullptr);
+    WideWalkAnswer answer;
+    answer.words.assign(hits.data, hits.data + hits.count);
+    // How many hits a closest-hit walk meets on its way depends on the walk.
+    answer.hits = kind == WideWalkKind::CLOSEST ? 0 : c.hits;
+    answer.contact = (c.flags & COLLIDER_CONTACT) != 0;
+    for (uint32_t i = 1; i < hits.count; i += 4) {
+        float distance;
+        std::memcpy(&distance, &hits.data[i], sizeof distance);
+        EXPECT_FALSE(std::isnan(distance));
+    }
+    return answer;
+}
+
+// Every hit over all triangles, in triangle order: (triangle, distance bits).
+std::vector<std::pair<uint32_t, uint32_t>> wideWalkBrute(const MeshInterface& mesh, const WideWalkQuery& q,
+                                                         bool culling) {
+    RayCollider scratch;
+    std::memcpy(scratch.origin, q.ray.origin, sizeof q.ray.origin);
+    std::memcpy(scratch.direction, q.ray.direction, sizeof q.ray.direction);
+    scratch.culling = culling;
+    std::vector<std::pair<uint32_t, uint32_t>> hits;
+    for (uint32_t t = 0; t < mesh.triangleCount; ++t) {
+        const float* v[3];
+        MESH_getTriangleVertices(mesh, t, v);
+        if (!RAYCOLLIDER_rayHitsTriangle(scratch, v[0], v[1], v[2])) continue;
+        if (q.bound != COLLTREE_FLOAT_MAX && !(scratch.hit.distance < q.bound)) continue;
+        uint32_t bits;
+        std::memcpy(&bits, &scratch.hit.distance, sizeof bits);
+        hits.push_back({t, bits});
+    }
+    return hits;
+}
+
+// The query once over the wide copy and once over the compact tree (the copy taken away
+// meanwhile): the same answer, bit for bit. The one difference allowed is the compact walk's
+// known miss: its box test can drop, by rounding, a box that a ray meets exactly at a corner or
+// edge; the wide walk then reports the triangles brute force finds there, and otherwise the same.
+void expectSameAnswers(const CollisionModel& model, bool grouped, const std::vector<WideWalkQuery>& queries,
+                       const std::string& what) {
+    ASSERT_NE(model.tree, nullptr) << what;
+    ASSERT_NE(model.tree->wide, nullptr) << what;
+    int differing = 0;
+    for (const WideWalkKind kind : {WideWalkKind::ALL_HITS, WideWalkKind::FIRST_CONTACT, WideWalkKind::CLOSEST}) {
+        for (const bool culling : {false, true}) {
+            for (size_t i = 0; i < queries.size(); ++i) {
+                const WideWalkAnswer wide = wideWalkRun(model, grouped, queries[i], kind, culling);
+                WideTree* copy = model.tree->wide;
+                model.tree->wide = nullptr;
+                const WideWalkAnswer compact = wideWalkRun(model, grouped, queries[i], kind, culling);
+                model.tree->wide = copy;
+                if (wide == compact) continue;
+                ++differing;
+                SCOPED_TRACE(what + " kind " + std::to_string(int(kind)) + " culling " + std::to_string(culling) +
+                             " query " + std::to_string(i));
+                const auto brute = wideWalkBrute(*model.mesh, queries[i], culling);
+                ASSERT_FALSE(brute.empty());
+                if (kind == WideWalkKind::ALL_HITS) {
+                    // The compact answer is the wide one with some brute-force hits left out.
+                    std::vector<std::pair<uint32_t, uint32_t>> wideHits, compactHits;
+                    for (size_t w = 0; w + 3 < wide.words.size(); w += 4)
+                        wideHits.push_back({wide.words[w], wide.words[w + 1]});
+                    for (size_t w = 0; w + 3 < compact.words.size(); w += 4)
+                        compactHits.push_back({compact.words[w], compact.words[w + 1]});
+                    std::vector<std::pair<uint32_t, uint32_t>> sorted = wideHits;
+                    std::sort(sorted.begin(), sorted.end());
+                    EXPECT_EQ(sorted, brute);
+                    size_t matched = 0;
+                    for (const auto& hit : wideHits)
+                        matched += matched < compactHits.size() && hit == compactHits[matched];
+                    EXPECT_EQ(matched, compactHits.size());
+                } else {
+                    ASSERT_GE(wide.words.size(), 4u);
+                    const std::pair<uint32_t, uint32_t> hit{wide.words[0], wide.words[1]};
+                    EXPECT_NE(std::find(brute.begin(), brute.end(), hit), brute.end());
+                    if (kind == WideWalkKind::CLOSEST) {
+                        uint32_t nearest = brute[0].second;
+                        for (const auto& b : brute)
+                            if (std::bit_cast<float>(b.second) < std::bit_cast<float>(nearest)) nearest = b.second;
+                        EXPECT_EQ(hit.second, nearest);
+                    }
+                }
+            }
+        }
+    }
+    // Rays through vertices along the axes are few among the queries.
+    EXPECT_LE(differing, int(queries.size()) / 10) << what;
+}
+
+// Random segments and rays, rays along the axes (zero direction components of both signs), and
+// rays through the mesh's own vertices along the axes, which meet box faces and edges exactly.
+std::vector<WideWalkQuery> wideWalkQueries(const MeshInterface& mesh) {
+    std::vector<WideWalkQuery> queries;
+    collider_test::RandomPlacer random(97);
+    for (int i = 0; i < 300; ++i) {
+        WideWalkQuery q{};
+        random.point(q.ray.origin);
+        random.unitVector(q.ray.direction);
+        q.bound = i % 2 ? COLLTREE_FLOAT_MAX : random.uniform(0.5f, 40.0f);
+        queries.push_back(q);
+    }
+    const float axes[6][3] = {{1, 0, 0}, {-1, -0.0f, 0}, {0, 1, -0.0f}, {0, -1, 0}, {-0.0f, 0, 1}, {0, 0, -1}};
+    for (int i = 0; i < 60; ++i) {
+        WideWalkQuery q{};
+        random.point(q.ray.origin);
+        std::memcpy(q.ray.direction, axes[i % 6], sizeof q.ray.direction);
+        q.bound = i % 4 < 2 ? COLLTREE_FLOAT_MAX : 30.0f;
+        queries.push_back(q);
+    }
+    for (uint32_t v = 0; v < mesh.vertexCount; v += 7) {
+        const float* p = mesh.vertices + size_t(v) * 3;
+        const int axis = int(v % 3);
+        WideWalkQuery q{{{p[0], p[1], p[2]}, {0, 0, 0}}, v % 2 ? COLLTREE_FLOAT_MAX : 50.0f};
+        q.ray.origin[axis] += v % 4 < 2 ? 20.0f : -20.0f;
+        q.ray.direction[axis] = v % 4 < 2 ? -1.0f : 1.0f;
+        queries.push_back(q);
+    }
+    return queries;
+}
+
+TEST(WideRayWalk, AnswersBitForBitAsTheCompactWalkInEveryLayout) {
+    const auto& models = collider_test::town();
+    ASSERT_TRUE(models.built);
+    const std::vector<WideWalkQuery> queries = wideWalkQueries(models.view);
+    for (int i = 0; i < 4; ++i) {
+        expectSameAnswers(models.plain[i], false, queries, std::string("plain ") + kLayouts[i].name);
+        expectSameAnswers(models.grouped[i], true, queries, std::string("grouped ") + kLayouts[i].name);
+    }
+}
+
+// Leaves in the order of a depth-first walk over the wide copy's lanes.
+void wideLeafOrder(const WideTree& wide, uint32_t node, std::vector<uint32_t>& out) {
+    for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+        const uint32_t child = wide.nodes[node].child[k];
+        if (child == WIDE_EMPTY) continue;
+        if (child & WIDE_LEAF) {
+            out.push_back(child & ~WIDE_LEAF);
+            if (wide.nodes[node].second[k] != WIDE_EMPTY) out.push_back(wide.nodes[node].second[k]);
+        } else {
+            ASSERT_GT(child, node);
+            wideLeafOrder(wide, child, out);
+        }
+    }
+}
+
+// Leaves of a compact layout, positive child first.
+template <typename Node>
+void compactLeafOrder(const Node* nodes, uint32_t node, std::vector<uint32_t>& out) {
+    uint32_t links[2];
+    const int n = colltree_layout::childLinks(nodes[node], links);
+    for (int k = 0; k < n; ++k) {
+        if (LINK_isLeaf(links[k]))
+            out.push_back(LINK_leaf(links[k]));
+        else
+            compactLeafOrder(nodes, LINK_node(links[k]), out);
+    }
+}
+
+std::vector<uint32_t> compactLeaves(const CollisionTree& tree) {
+    std::vector<uint32_t> out;
+    switch (tree.layoutFlags()) {
+        case 0: compactLeafOrder(static_cast<const LeafTree&>(tree).nodes, 0, out); break;
+        case MODEL_NO_LEAF: compactLeafOrder(static_cast<const NoLeafTree&>(tree).nodes, 0, out); break;
+        case MODEL_QUANTIZED: compactLeafOrder(static_cast<const QuantizedLeafTree&>(tree).nodes, 0, out); break;
+        default: compactLeafOrder(static_cast<const QuantizedNoLeafTree&>(tree).nodes, 0, out); break;
+    }
+    return out;
+}
+
+TEST(WideRayWalk, LanesKeepTheCompactLeafOrderWithAndWithoutTheMesh) {
+    const auto& models = collider_test::town();
+    for (int i = 0; i < 4; ++i) {
+        for (const CollisionModel* model : {static_cast<const CollisionModel*>(&models.plain[i]),
+                                            static_cast<const CollisionModel*>(&models.grouped[i])}) {
+            const std::vector<uint32_t> expected = compactLeaves(*model->tree);
+            ASSERT_EQ(model->tree->wide->mesh, &models.view);
+            std::vector<uint32_t> fitted;
+            wideLeafOrder(*model->tree->wide, 0, fitted);
+            EXPECT_EQ(fitted, expected) << kLayouts[i].name;
+            // The copy a fill makes (without the mesh) pairs a no-leaf node's two leaves in one lane.
+            WideTree* unfitted = COLLTREE_buildWideTree(*model->tree);
+            ASSERT_NE(unfitted, nullptr);
+            EXPECT_EQ(unfitted->mesh, nullptr);
+            std::vector<uint32_t> plain;
+            wideLeafOrder(*unfitted, 0, plain);
+            EXPECT_EQ(plain, expected) << kLayouts[i].name;
+            EXPECT_LE(unfitted->nodeCount, model->tree->wide->nodeCount);
+            delete unfitted;
+        }
+    }
+}
+
+TEST(WideRayWalk, SmallestTreesAndTreesWithoutNodes) {
+    // Two triangles: the smallest tree, one wide node. One triangle: no tree at all.
+    colltree_test::BuiltModel<PlainCollisionModel> two(colltree_test::trianglesAt({{0, 0, 0}, {1, 0, 0}}, 0.3f));
+    ASSERT_TRUE(two.build());
+    ASSERT_NE(two.model.tree->wide, nullptr);
+    EXPECT_EQ(two.model.tree->wide->nodeCount, 1u);
+    const std::vector<WideWalkQuery> queries = {
+        {{{0, 0, 1}, {0, 0, -1}}, COLLTREE_FLOAT_MAX},
+        {{{1, 0, 1}, {-0.0f, 0.0f, -1}}, 1.0f},  // reaches the triangle's plane exactly: no hit
+        {{{1, 0, 1}, {0, 0, -1}}, 1.5f},
+        {{{-5, 0, 0}, {1, 0, 0}}, COLLTREE_FLOAT_MAX},  // in the triangles' plane
+        {{{0, 0, 1}, {0, 0, 0}}, COLLTREE_FLOAT_MAX},   // no direction
+    };
+    expectSameAnswers(two.model, false, queries, "two triangles");
+    const WideWalkAnswer answer = wideWalkRun(two.model, false, queries[2], WideWalkKind::ALL_HITS, true);
+    EXPECT_EQ(answer.hits, 1u);
+
+    colltree_test::BuiltModel<PlainCollisionModel> one(colltree_test::trianglesAt({{0, 0, 0}}, 0.3f));
+    ASSERT_TRUE(one.build());
+    EXPECT_EQ(one.model.tree, nullptr);
+
+    NoLeafTree empty;
+    EXPECT_EQ(COLLTREE_buildWideTree(empty), nullptr);
+}
+
+TEST(WideRayWalk, FollowsTheMeshThroughRefitAndAttach) {
+    colltree_test::BuiltModel<GroupedCollisionModel> model(colltree_test::smallTown(6, 2, 11));
+    ASSERT_TRUE(model.build(colltree_test::ModelOptions{true, false}));
+    const std::vector<WideWalkQuery> queries = wideWalkQueries(model.view);
+    // Lift the whole mesh: the refitted tree and its copy follow it.
+    for (size_t i = 2; i < model.mesh.vertices.size(); i += 3) model.mesh.vertices[i] += 3.0f;
+    ASSERT_TRUE(model.model.refit());
+    expectSameAnswers(model.model, true, queries, "refitted");
+
+    // Another mesh of the same shape: the copy measured on the old one is replaced on attach.
+    tools::TriangleMesh copy = model.mesh;
+    for (size_t i = 0; i < copy.vertices.size(); i += 3) copy.vertices[i] -= 1.0f;
+    MeshInterface view = copy.view();
+    ASSERT_TRUE(AABBTREE_attachMesh(model.model, &view));
+    EXPECT_EQ(model.model.tree->wide->mesh, &view);
+    ASSERT_TRUE(model.model.refit());
+    expectSameAnswers(model.model, true, queries, "attached");
+}
+
+}  // namespace
