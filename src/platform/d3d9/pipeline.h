@@ -118,8 +118,11 @@ struct CompiledStage {
 // Per-draw choices that PIXEL_prepare derives from the state above.
 struct PixelDerived {
     SpanFn span = nullptr;
-    int activeCount = 0;
-    uint8_t active[kMaxVaryings] = {};  // varyings the specialised spans read, ascending
+    // Varyings the specialised spans read: groups of four from these first indices (diffuse,
+    // specular, coordinate sets) and the vertex fog factor.
+    int groupCount = 0;
+    uint8_t groups[2 + kMaxSlots] = {};
+    bool fogFactor = false;
     CompiledStage stages[D3D9_STAGE_COUNT] = {};
     DWORD srcFactor = D3DBLEND_ONE, destFactor = D3DBLEND_ZERO;  // BOTH* split
     uint32_t keepMask = 0;                                       // frame-buffer bits the colour mask keeps

@@ -11,20 +11,38 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace d3d9sim {
 
+// Written as a maximum then a minimum, which compile to maxss and minss without branches: NaN
+// and -0 give +0, as the comparison x > 0 fails for them.
 [[gnu::always_inline]] inline float PIXELOPS_saturate(float x) {
-    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;  // NaN gives 0
+    const float low = x > 0.0f ? x : 0.0f;
+    return low < 1.0f ? low : 1.0f;
 }
 
 [[gnu::always_inline]] inline uint32_t PIXELOPS_toByte(float x) {
     return static_cast<uint32_t>(PIXELOPS_saturate(x) * 255.0f + 0.5f);
 }
 
-// 0xAARRGGBB of a saturated colour.
+// 0xAARRGGBB of a saturated colour (c: r, g, b, a).
 [[gnu::always_inline]] inline uint32_t PIXELOPS_pack(const float c[4]) {
+#if defined(__SSE2__)
+    // The same products per lane: max with 0 first (NaN gives 0), min with 1, * 255 + 0.5, truncated.
+    __m128 x = _mm_loadu_ps(c);
+    x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    i = _mm_shuffle_epi32(i, _MM_SHUFFLE(3, 0, 1, 2));  // r, g, b, a -> b, g, r, a
+    i = _mm_packs_epi32(i, i);
+    i = _mm_packus_epi16(i, i);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(i));
+#else
     return (PIXELOPS_toByte(c[3]) << 24) | (PIXELOPS_toByte(c[0]) << 16) | (PIXELOPS_toByte(c[1]) << 8) |
            PIXELOPS_toByte(c[2]);
+#endif
 }
 
 [[gnu::always_inline]] inline bool PIXELOPS_compare(DWORD func, float value, float reference) {

@@ -13,6 +13,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace d3d9sim {
 namespace {
 
@@ -101,17 +105,28 @@ template <int Write>
 }
 
 // ---- spans -------------------------------------------------------------------------------------------
-// What a specialised span keeps for its row: the varyings it interpolates and the row pointers.
+// What a specialised span keeps for its row: the varyings it interpolates (the groups copied
+// here, so the pixel loop reads no setup through pointers that floats might alias) and the row
+// pointers.
 struct SpanRow {
     float vq[kMaxVaryings];
     float v[kMaxVaryings];
+    int groupCount;
+    uint8_t groups[2 + kMaxSlots];
+    bool fog;
     uint8_t* colour;
     float* depth;
 };
 
 inline void startRow(const PixelSetup& px, const SpanInput& s, SpanRow& row) {
     const PixelDerived& d = px.derived;
-    for (int i = 0; i < d.activeCount; ++i) row.vq[d.active[i]] = s.vq[d.active[i]];
+    row.groupCount = d.groupCount;
+    for (int g = 0; g < d.groupCount; ++g) {
+        row.groups[g] = d.groups[g];
+        for (int k = 0; k < 4; ++k) row.vq[d.groups[g] + k] = s.vq[d.groups[g] + k];
+    }
+    row.fog = d.fogFactor;
+    if (row.fog) row.vq[kVaryingFog] = s.vq[kVaryingFog];
     row.colour = px.target->bits.data() + static_cast<size_t>(s.y) * px.target->pitch;
     row.depth =
         px.depthBuffer ? px.depthBuffer->depth.data() + static_cast<size_t>(s.y) * px.depthBuffer->width : nullptr;
@@ -127,25 +142,45 @@ template <bool Depth>
     }
 }
 
-[[gnu::always_inline]] inline void toVaryings(const PixelDerived& d, SpanRow& row, float w) {
-    for (int i = 0; i < d.activeCount; ++i) row.v[d.active[i]] = row.vq[d.active[i]] * w;
+[[gnu::always_inline]] inline void toVaryings(SpanRow& row, float w) {
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(w);
+    for (int g = 0; g < row.groupCount; ++g) {
+        float* v = row.v + row.groups[g];
+        _mm_storeu_ps(v, _mm_mul_ps(_mm_loadu_ps(row.vq + row.groups[g]), scale));
+    }
+#else
+    for (int g = 0; g < row.groupCount; ++g) {
+        for (int k = row.groups[g]; k < row.groups[g] + 4; ++k) row.v[k] = row.vq[k] * w;
+    }
+#endif
+    if (row.fog) row.v[kVaryingFog] = row.vq[kVaryingFog] * w;
 }
 
-[[gnu::always_inline]] inline void stepRow(const PixelDerived& d, const SpanInput& s, SpanRow& row) {
-    for (int i = 0; i < d.activeCount; ++i) row.vq[d.active[i]] += s.dvqdx[d.active[i]];
+[[gnu::always_inline]] inline void stepRow(const float* dvqdx, SpanRow& row) {
+#if defined(__SSE2__)
+    for (int g = 0; g < row.groupCount; ++g) {
+        float* vq = row.vq + row.groups[g];
+        _mm_storeu_ps(vq, _mm_add_ps(_mm_loadu_ps(vq), _mm_loadu_ps(dvqdx + row.groups[g])));
+    }
+#else
+    for (int g = 0; g < row.groupCount; ++g) {
+        for (int k = row.groups[g]; k < row.groups[g] + 4; ++k) row.vq[k] += dvqdx[k];
+    }
+#endif
+    if (row.fog) row.vq[kVaryingFog] += dvqdx[kVaryingFog];
 }
 
 // The pixel loop every specialised span shares: early depth test, varyings, shade(row, w, q, z,
 // out) (false discards), alpha test and fog, depth write, colour write.
 template <bool Depth, int Write, class Shade>
 [[gnu::always_inline]] inline void runSpan(const PixelSetup& px, const SpanInput& s, SpanRow& row, Shade&& shade) {
-    const PixelDerived& d = px.derived;
     float q = s.q, z = s.z;
-    for (int x = s.x0; x <= s.x1; ++x, q += s.dqdx, z += s.dzdx, stepRow(d, s, row)) {
+    for (int x = s.x0; x <= s.x1; ++x, q += s.dqdx, z += s.dzdx, stepRow(s.dvqdx, row)) {
         const float clamped = z < 0.0f ? 0.0f : (z > 1.0f ? 1.0f : z);
         if (!depthPasses<Depth>(px, row, x, clamped)) continue;
         const float w = 1.0f / q;
-        toVaryings(d, row, w);
+        toVaryings(row, w);
         float out[4];
         if (!shade(w, q, z, out)) continue;
         if (!PIXELOPS_testAndFog(px, row.v, w, z, out)) continue;
@@ -280,12 +315,11 @@ SpanFn pickWrite(int write) {
     }
 }
 
-void addActive(PixelDerived& d, int first, int count) {
-    for (int k = first; k < first + count; ++k) {
-        bool present = false;
-        for (int i = 0; i < d.activeCount; ++i) present = present || d.active[i] == k;
-        if (!present) d.active[d.activeCount++] = static_cast<uint8_t>(k);
+void addGroup(PixelDerived& d, int first) {
+    for (int g = 0; g < d.groupCount; ++g) {
+        if (d.groups[g] == first) return;
     }
+    d.groups[d.groupCount++] = static_cast<uint8_t>(first);
 }
 
 }  // namespace
@@ -324,12 +358,12 @@ void PIXEL_prepare(PixelSetup& px) {
         if (!d.program) return;
         SHADERDEVICE_stageStates(px.shaderStages, d.shaderStages);
     }
-    d.activeCount = 0;
-    addActive(d, kVaryingDiffuse, 4);
+    d.groupCount = 0;
+    addGroup(d, kVaryingDiffuse);
     bool specular = px.specularAdd || shader;
     if (shader) {
         for (int slot = 0; slot < std::min(px.slotCount, kMaxSlots); ++slot) {
-            if (px.shaderSlotsRead & (1u << slot)) addActive(d, kVaryingTexture + 4 * slot, 4);
+            if (px.shaderSlotsRead & (1u << slot)) addGroup(d, kVaryingTexture + 4 * slot);
         }
     } else {
         for (int st = 0; st < px.stageCount; ++st) {
@@ -348,11 +382,11 @@ void PIXEL_prepare(PixelSetup& px) {
                 specular = specular || readsSpecular(stage.colorArg[k]) || readsSpecular(stage.alphaArg[k]);
             }
             c.toTemp = (stage.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP;
-            if (c.sample) addActive(d, kVaryingTexture + 4 * st, 4);
+            if (c.sample) addGroup(d, kVaryingTexture + 4 * st);
         }
     }
-    if (specular) addActive(d, kVaryingSpecular, 4);
-    if (px.fog && px.fogTableMode == D3DFOG_NONE) addActive(d, kVaryingFog, 1);
+    if (specular) addGroup(d, kVaryingSpecular);
+    d.fogFactor = px.fog && px.fogTableMode == D3DFOG_NONE;
 
     const bool wide = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
     int write = kWriteGeneral;
