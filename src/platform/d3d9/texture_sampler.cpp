@@ -4,6 +4,7 @@
 #include "platform/d3d9/pixel_ops.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -173,10 +174,6 @@ void sampleDirect(const SamplerSetup& s, float u, float v, float out[4]) {
     }
 }
 
-bool powerOfTwo(int n) {
-    return n > 0 && (n & (n - 1)) == 0;
-}
-
 }  // namespace
 
 SamplerDirectFn SAMPLER_direct(const SamplerSetup& s, bool needLod) {
@@ -184,8 +181,9 @@ SamplerDirectFn SAMPLER_direct(const SamplerSetup& s, bool needLod) {
     // Without a level of detail both filters are the same and the most detailed level is read.
     const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
     const bool linear = s.magFilter >= D3DTEXF_LINEAR;
-    const bool masked = s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP && powerOfTwo(level.width) &&
-                        powerOfTwo(level.height);
+    const bool masked = s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP &&
+                        std::has_single_bit(static_cast<unsigned>(level.width)) &&
+                        std::has_single_bit(static_cast<unsigned>(level.height));
     if (masked) return linear ? sampleDirect<true, true> : sampleDirect<false, true>;
     return linear ? sampleDirect<true, false> : sampleDirect<false, false>;
 }
