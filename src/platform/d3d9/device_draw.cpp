@@ -223,6 +223,7 @@ public:
             px.slotCount = kMaxSlots;
             px.stageCount = 0;
             px.lateTests = s_.pixelShader->writesDepth;
+            px.shaderSlotsRead = s_.pixelShader->coordinateSetsRead;
         } else {
             int stages = 0;
             const int maxStages = static_cast<int>(std::min<DWORD>(d_.caps_.MaxTextureBlendStages, D3D9_STAGE_COUNT));
@@ -337,6 +338,7 @@ public:
         }
         if (r.pretransformed) r.userClipPlanes = 0;
 
+        PIXEL_prepare(px);
         resolveVertexSetup();
         return true;
     }

@@ -9,6 +9,9 @@
 #include "platform/d3d9/resources.h"
 
 #include <cstdint>
+#include <memory>
+
+#include "platform/shader/shader_vm.h"
 
 namespace d3d9sim {
 
@@ -61,6 +64,12 @@ struct SamplerSetup {
 // footprint (<= 0 magnifies). Writes r, g, b, a in 0..1.
 void SAMPLER_sample(const SamplerSetup& sampler, float u, float v, float w, float lod, float out[4]);
 
+// A sampler that needs no level of detail (a 2-D texture, one filter for magnifying and
+// minifying, one level or no mip filter) reads its most detailed level through one of these,
+// chosen once per draw; the same values as SAMPLER_sample at level of detail 0.
+using SamplerDirectFn = void (*)(const SamplerSetup& sampler, float u, float v, float out[4]);
+SamplerDirectFn SAMPLER_direct(const SamplerSetup& sampler, bool needLod);
+
 // ---- pixel stage ----------------------------------------------------------------------------------
 struct StageSetup {
     DWORD colorOp, alphaOp;
@@ -75,6 +84,54 @@ struct StageSetup {
 struct StencilFace {
     DWORD func = D3DCMP_ALWAYS;
     DWORD fail = D3DSTENCILOP_KEEP, depthFail = D3DSTENCILOP_KEEP, pass = D3DSTENCILOP_KEEP;
+};
+
+struct PixelSetup;
+
+// One row of a triangle: pixels x0..x1 of row y, with depth, q = 1/w and the varyings * q at
+// x0 and their steps along the row (and down, for texture levels of detail).
+struct SpanInput {
+    int x0, x1, y;
+    float z, q;
+    const float* vq;
+    const float* dvqdx;
+    const float* dvqdy;
+    float dzdx, dqdx, dqdy;
+    bool ccw;
+};
+using SpanFn = void (*)(const PixelSetup& setup, const SpanInput& span);
+
+// A fixed-function stage as the specialised spans run it: argument sources as indices into
+// the pixel's registers, the operations as routines chosen once per draw.
+struct StageInputs;
+using StageOpFn = void (*)(const float* a0, const float* a1, const float* a2, const StageInputs& in, float* out);
+struct CompiledStage {
+    bool colorModified, alphaModified;  // an argument has a complement or alpha-replicate
+    StageOpFn colorFn, alphaFn;         // alphaFn null: the alpha of current passes
+    bool dot3;                          // the colour result goes to all four channels
+    bool toTemp;
+    bool sample;             // a bound texture is read
+    bool passCurrent;        // an unbound texture argument reads current
+    SamplerDirectFn direct;  // null: through the general sampler with its level of detail
+};
+
+// Per-draw choices that PIXEL_prepare derives from the state above.
+struct PixelDerived {
+    SpanFn span = nullptr;
+    // Varyings the specialised spans read: groups of four from these first indices (diffuse,
+    // specular, coordinate sets) and the vertex fog factor.
+    int groupCount = 0;
+    uint8_t groups[2 + kMaxSlots] = {};
+    bool fogFactor = false;
+    CompiledStage stages[D3D9_STAGE_COUNT] = {};
+    DWORD srcFactor = D3DBLEND_ONE, destFactor = D3DBLEND_ZERO;  // BOTH* split
+    uint32_t keepMask = 0;                                       // frame-buffer bits the colour mask keeps
+    bool opaqueAlpha = false;
+    // The shader interpreter's decoded program, when the device's own interpreter runs the
+    // pixel shader; held for the draw.
+    std::shared_ptr<const SHADER_Program> program;
+    SHADER_StageState shaderStages[kShaderStages];
+    SamplerDirectFn direct[kMaxSlots] = {};
 };
 
 struct PixelSetup {
@@ -122,7 +179,16 @@ struct PixelSetup {
     SurfaceImpl* depthBuffer = nullptr;
     int varyingCount = kVaryingTexture;
     int slotCount = 0;
+    uint8_t shaderSlotsRead = 0xFF;  // coordinate sets the pixel shader names, bit per set
+    PixelDerived derived;
 };
+
+// Chooses the per-draw routines and constants (PixelSetup::derived) once the state is set.
+void PIXEL_prepare(PixelSetup& setup);
+// Shades one pixel already inside the primitive through the general path: depth and stencil
+// tests, shading, depth and colour writes.
+void PIXEL_process(const PixelSetup& px, int x, int y, float z, float q, const float* vq, int count, const float* dvqdx,
+                   const float* dvqdy, float dqdx, float dqdy, bool ccw);
 
 // One pixel as the rasteriser hands it over: perspective-correct varyings, and the screen
 // gradients of varying * q and of q (for texture level of detail).

@@ -6,6 +6,8 @@
 // perspective-correct: a * q and q = 1/w are linear in screen space.
 #include "platform/d3d9/pipeline.h"
 
+#include "platform/d3d9/pixel_ops.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -117,12 +119,12 @@ bool depthStencil(const PixelSetup& px, size_t index, float z, bool ccw) {
         face = &px.stencilFaces[ccw ? 1 : 0];
         const float ref = static_cast<float>(px.stencilRef & px.stencilMask);
         const float value = static_cast<float>(*stencilSlot & px.stencilMask);
-        if (!PIXEL_compare(face->func, ref, value)) {
+        if (!PIXELOPS_compare(face->func, ref, value)) {
             stencilUpdate(px, stencilSlot, face->fail);
             return false;
         }
     }
-    if (px.depthTest && !PIXEL_compare(px.depthFunc, z, *depthSlot)) {
+    if (px.depthTest && !PIXELOPS_compare(px.depthFunc, z, *depthSlot)) {
         if (stencilSlot) stencilUpdate(px, stencilSlot, face->depthFail);
         return false;
     }
@@ -134,13 +136,15 @@ bool depthStencil(const PixelSetup& px, size_t index, float z, bool ccw) {
 // Shades one pixel already inside the primitive: depth (and stencil) tests, shading, depth
 // and colour writes. Without stencil the depth test runs first, so hidden pixels cost nothing.
 // z is the interpolated depth; table fog reads it as it is, the depth buffer clamped to 0..1.
-inline void processPixel(const PixelSetup& px, int x, int y, float z, float q, const float* vq, int count,
-                         const float* dvqdx, const float* dvqdy, float dqdx, float dqdy, bool ccw) {
+}  // namespace
+
+void PIXEL_process(const PixelSetup& px, int x, int y, float z, float q, const float* vq, int count, const float* dvqdx,
+                   const float* dvqdy, float dqdx, float dqdy, bool ccw) {
     const float clamped = z < 0.0f ? 0.0f : (z > 1.0f ? 1.0f : z);
     size_t index = 0;
     if (px.depthBuffer) {
         index = static_cast<size_t>(y) * px.depthBuffer->width + x;
-        if (!px.lateTests && px.depthTest && !PIXEL_compare(px.depthFunc, clamped, px.depthBuffer->depth[index])) {
+        if (!px.lateTests && px.depthTest && !PIXELOPS_compare(px.depthFunc, clamped, px.depthBuffer->depth[index])) {
             return;
         }
     }
@@ -160,6 +164,8 @@ inline void processPixel(const PixelSetup& px, int x, int y, float z, float q, c
     }
     PIXEL_write(px, x, y, color);
 }
+
+namespace {
 
 void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2) {
     const PixelSetup& px = *rs.pixel;
@@ -241,13 +247,19 @@ void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVer
         float q = gq.base + gq.dx * ox + gq.dy * oy;
         float z = gz.base + gz.dx * ox + gz.dy * oy + zOffset;
         for (int k = 0; k < count; ++k) vq[k] = vqBase[k] + dvqdx[k] * ox + dvqdy[k] * oy;
-        for (int64_t x = lo; x <= hi; ++x) {
-            processPixel(px, static_cast<int>(x), static_cast<int>(py), z, q, vq, count, dvqdx, dvqdy, gq.dx, gq.dy,
-                         ccw);
-            q += gq.dx;
-            z += gz.dx;
-            for (int k = 0; k < count; ++k) vq[k] += dvqdx[k];
-        }
+        const SpanInput span{static_cast<int>(lo),
+                             static_cast<int>(hi),
+                             static_cast<int>(py),
+                             z,
+                             q,
+                             vq,
+                             dvqdx,
+                             dvqdy,
+                             gz.dx,
+                             gq.dx,
+                             gq.dy,
+                             ccw};
+        px.derived.span(px, span);
     }
 }
 
@@ -278,7 +290,7 @@ void drawScreenLine(const RasterSetup& rs, const ScreenVertex& a, const ScreenVe
         const float q = a.q + (b.q - a.q) * t;
         const float z = a.z + (b.z - a.z) * t + px.depthBias;
         for (int k = 0; k < count; ++k) vq[k] = vqa[k] + (vqb[k] - vqa[k]) * t;
-        processPixel(px, x, y, z, q, vq, count, zero, zero, 0.0f, 0.0f, false);
+        PIXEL_process(px, x, y, z, q, vq, count, zero, zero, 0.0f, 0.0f, false);
     }
 }
 
@@ -314,7 +326,7 @@ void drawScreenPoint(const RasterSetup& rs, const ScreenVertex& s, float size, b
                     t[3] = s.q;
                 }
             }
-            processPixel(px, x, y, z, s.q, vq, px.varyingCount, zero, zero, 0.0f, 0.0f, false);
+            PIXEL_process(px, x, y, z, s.q, vq, px.varyingCount, zero, zero, 0.0f, 0.0f, false);
         }
     }
 }

@@ -434,7 +434,11 @@ HRESULT VertexDeclarationImpl::GetDeclaration(D3DVERTEXELEMENT9* out, UINT* coun
 
 template <class Interface>
 ShaderImpl<Interface>::ShaderImpl(Device* device, std::vector<DWORD> tokens_)
-    : Counted<Interface>(device), tokens(std::move(tokens_)), writesDepth(SHADER_writesDepth(tokens)) {}
+    : Counted<Interface>(device), tokens(std::move(tokens_)) {
+    const ShaderUse use = SHADER_use(tokens);
+    writesDepth = use.writesDepth;
+    coordinateSetsRead = use.coordinateSetsRead;
+}
 
 template <class Interface>
 HRESULT ShaderImpl<Interface>::GetDevice(IDirect3DDevice9** out) {
@@ -471,8 +475,10 @@ size_t SHADER_tokenCount(const DWORD* function, DWORD versionHighWord) {
     return 0;
 }
 
-bool SHADER_writesDepth(const std::vector<DWORD>& tokens) {
+ShaderUse SHADER_use(const std::vector<DWORD>& tokens) {
     constexpr DWORD kDef = 81, kTexM3x2Depth = 84, kTexDepth = 87;
+    constexpr DWORD kTemp = 0, kTexture = 3;
+    ShaderUse use;
     size_t i = 1;
     while (i < tokens.size()) {
         const DWORD token = tokens[i];
@@ -482,16 +488,20 @@ bool SHADER_writesDepth(const std::vector<DWORD>& tokens) {
             continue;
         }
         const DWORD opcode = token & 0xFFFF;
-        if (opcode == kTexDepth || opcode == kTexM3x2Depth) return true;
+        if (opcode == kTexDepth || opcode == kTexM3x2Depth) use.writesDepth = true;
         if (opcode == kDef) {
             i += 6;  // the register and four values, which need not have bit 31 set
             continue;
         }
         // Parameter tokens have bit 31 set; the next instruction token does not.
         for (++i; i < tokens.size() && (tokens[i] & 0x80000000u); ++i) {
+            const DWORD parameter = tokens[i];
+            const DWORD type = ((parameter >> 28) & 0x7) | ((parameter >> 8) & 0x18);
+            const DWORD number = parameter & 0x7FF;
+            if ((type == kTexture || type == kTemp) && number < 8) use.coordinateSetsRead |= 1u << number;
         }
     }
-    return false;
+    return use;
 }
 
 template class Counted<IDirect3DSurface9>;

@@ -238,7 +238,8 @@ public:
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     HRESULT GetFunction(void* data, UINT* size) override;
     std::vector<DWORD> tokens;
-    bool writesDepth;  // a pixel shader with texdepth or texm3x2depth
+    bool writesDepth;            // a pixel shader with texdepth or texm3x2depth
+    uint8_t coordinateSetsRead;  // texture coordinate sets a pixel shader may read, bit per set
 };
 
 using VertexShaderImpl = ShaderImpl<IDirect3DVertexShader9>;
@@ -247,7 +248,13 @@ using PixelShaderImpl = ShaderImpl<IDirect3DPixelShader9>;
 // Length in tokens (end token included) of a shader token stream whose version token has the
 // given high word (0xFFFE vertex, 0xFFFF pixel); 0 when it is not such a stream.
 size_t SHADER_tokenCount(const DWORD* function, DWORD versionHighWord);
-// True when a ps_1_x token stream replaces the pixel's depth.
-bool SHADER_writesDepth(const std::vector<DWORD>& tokens);
+// What a ps_1_x token stream touches: whether it replaces the pixel's depth, and the texture
+// coordinate sets it may read (every t# it names, and the r# of ps_1_4, whose texld samples
+// the stage of its destination with that stage's level of detail), a bit per set.
+struct ShaderUse {
+    bool writesDepth = false;
+    uint8_t coordinateSetsRead = 0;
+};
+ShaderUse SHADER_use(const std::vector<DWORD>& tokens);
 
 }  // namespace d3d9sim

@@ -1,13 +1,18 @@
 // Texture sampling: address modes, point and bilinear filters, mip selection and cube faces.
 #include "platform/d3d9/pipeline.h"
 
+#include "platform/d3d9/pixel_ops.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace d3d9sim {
 namespace {
-
-constexpr float kInv255 = 1.0f / 255.0f;
 
 // Maps an integer texel coordinate into 0..size-1 by the address mode; -1 = border.
 int address(int i, int size, DWORD mode) {
@@ -46,10 +51,10 @@ void texel(const SamplerSetup& s, const SamplerLevel& level, int ax, int ay, flo
         return;
     }
     const uint32_t t = level.texels[ay * level.width + ax];
-    out[0] = static_cast<float>((t >> 16) & 0xFF) * kInv255;
-    out[1] = static_cast<float>((t >> 8) & 0xFF) * kInv255;
-    out[2] = static_cast<float>(t & 0xFF) * kInv255;
-    out[3] = static_cast<float>(t >> 24) * kInv255;
+    out[0] = kPixelByteScaled[(t >> 16) & 0xFF];
+    out[1] = kPixelByteScaled[(t >> 8) & 0xFF];
+    out[2] = kPixelByteScaled[t & 0xFF];
+    out[3] = kPixelByteScaled[t >> 24];
 }
 
 // A texel-space coordinate held where floor() fits an int; NaN reads as 0. Beyond 2^24 a float
@@ -114,7 +119,74 @@ int cubeFace(float x, float y, float z, float* u, float* v) {
     return face;
 }
 
+#if defined(__SSE2__)
+// r, g, b, a of a texel in 0..1 in one register: the same products as kPixelByteScaled.
+inline __m128 texelVector(uint32_t t) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(t)), zero), zero);
+    x = _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a -> r, g, b, a
+    return _mm_mul_ps(_mm_cvtepi32_ps(x), _mm_set1_ps(1.0f / 255.0f));
+}
+#endif
+
+// The direct path: the most detailed level, filter `Linear`; `Masked` when both address modes
+// wrap and both sizes are powers of two, so addressing is a mask and no texel is a border.
+template <bool Linear, bool Masked>
+void sampleDirect(const SamplerSetup& s, float u, float v, float out[4]) {
+    const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+    if constexpr (!Masked) {
+        sampleLevel(s, level, u, v, Linear, s.addressU, s.addressV, out);
+    } else {
+        const float x = texelSpace(u, level.width);
+        const float y = texelSpace(v, level.height);
+        const int maskX = level.width - 1, maskY = level.height - 1;
+        if constexpr (!Linear) {
+            texel(s, level, static_cast<int>(std::floor(x)) & maskX, static_cast<int>(std::floor(y)) & maskY, out);
+        } else {
+            const float fx = x - 0.5f, fy = y - 0.5f;
+            const float x0f = std::floor(fx), y0f = std::floor(fy);
+            const float tx = fx - x0f, ty = fy - y0f;
+            const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+            const int ax0 = x0 & maskX, ax1 = (x0 + 1) & maskX;
+            const uint32_t* row0 = level.texels + (y0 & maskY) * level.width;
+            const uint32_t* row1 = level.texels + ((y0 + 1) & maskY) * level.width;
+#if defined(__SSE2__)
+            const __m128 c00 = texelVector(row0[ax0]), c10 = texelVector(row0[ax1]);
+            const __m128 c01 = texelVector(row1[ax0]), c11 = texelVector(row1[ax1]);
+            const __m128 vtx = _mm_set1_ps(tx), vty = _mm_set1_ps(ty);
+            const __m128 top = _mm_add_ps(c00, _mm_mul_ps(_mm_sub_ps(c10, c00), vtx));
+            const __m128 bottom = _mm_add_ps(c01, _mm_mul_ps(_mm_sub_ps(c11, c01), vtx));
+            _mm_storeu_ps(out, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vty)));
+#else
+            const uint32_t t[4] = {row0[ax0], row0[ax1], row1[ax0], row1[ax1]};
+            for (int k = 0; k < 4; ++k) {
+                const int shift = k == 3 ? 24 : 16 - 8 * k;
+                const float c00 = kPixelByteScaled[(t[0] >> shift) & 0xFF];
+                const float c10 = kPixelByteScaled[(t[1] >> shift) & 0xFF];
+                const float c01 = kPixelByteScaled[(t[2] >> shift) & 0xFF];
+                const float c11 = kPixelByteScaled[(t[3] >> shift) & 0xFF];
+                const float top = c00 + (c10 - c00) * tx;
+                const float bottom = c01 + (c11 - c01) * tx;
+                out[k] = top + (bottom - top) * ty;
+            }
+#endif
+        }
+    }
+}
+
 }  // namespace
+
+SamplerDirectFn SAMPLER_direct(const SamplerSetup& s, bool needLod) {
+    if (!s.bound || s.levelCount == 0 || s.cube || needLod) return nullptr;
+    // Without a level of detail both filters are the same and the most detailed level is read.
+    const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+    const bool linear = s.magFilter >= D3DTEXF_LINEAR;
+    const bool masked = s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP &&
+                        std::has_single_bit(static_cast<unsigned>(level.width)) &&
+                        std::has_single_bit(static_cast<unsigned>(level.height));
+    if (masked) return linear ? sampleDirect<true, true> : sampleDirect<false, true>;
+    return linear ? sampleDirect<true, false> : sampleDirect<false, false>;
+}
 
 void SAMPLER_sample(const SamplerSetup& s, float u, float v, float w, float lod, float out[4]) {
     if (!s.bound || s.levelCount == 0) {

@@ -3,20 +3,22 @@
 #include "platform/shader/shader_vm.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
 
 struct CachedProgram {
     std::vector<DWORD> tokens;  // the stream it was decoded from
-    SHADER_Program program;
+    // Shared so that a draw may hold the program while later look-ups evict the entry.
+    std::shared_ptr<SHADER_Program> program;
     bool decoded = false;
     uint64_t lastUse = 0;
 };
 
 // The decoded program of a token stream (null when it does not decode); least recently used
 // entries make room.
-const SHADER_Program* programOf(const DWORD* tokens, UINT count) {
+const std::shared_ptr<SHADER_Program>* sharedProgramOf(const DWORD* tokens, UINT count) {
     constexpr size_t kEntries = 8;
     thread_local CachedProgram cache[kEntries];
     thread_local uint64_t clock = 0;
@@ -32,9 +34,15 @@ const SHADER_Program* programOf(const DWORD* tokens, UINT count) {
     }
     if (tokens == nullptr || count == 0) return nullptr;
     victim->tokens.assign(tokens, tokens + count);
-    victim->decoded = SHADERVM_decode(tokens, count, &victim->program, nullptr);
+    victim->program = std::make_shared<SHADER_Program>();
+    victim->decoded = SHADERVM_decode(tokens, count, victim->program.get(), nullptr);
     victim->lastUse = clock;
     return victim->decoded ? &victim->program : nullptr;
+}
+
+const SHADER_Program* programOf(const DWORD* tokens, UINT count) {
+    const std::shared_ptr<SHADER_Program>* program = sharedProgramOf(tokens, count);
+    return program ? program->get() : nullptr;
 }
 
 void copyVec4(float* dst, const float* src) {
@@ -81,19 +89,26 @@ bool SHADERDEVICE_runPixel(const DWORD* tokens, UINT tokenCount, const D3D9SIM_P
     shaderSampler.sample = sampler.sample;
     shaderSampler.context = sampler.context;
     SHADER_StageState stages[kShaderStages];
-    if (sampler.stages != nullptr) {
-        for (uint32_t s = 0; s < kShaderStages; ++s) {
-            const D3D9SIM_PixelStage& from = sampler.stages[s];
-            for (int k = 0; k < 4; ++k) stages[s].bumpMatrix[k] = from.bumpMatrix[k];
-            stages[s].luminanceScale = from.luminanceScale;
-            stages[s].luminanceOffset = from.luminanceOffset;
-            stages[s].projectDivide = from.projectDivide;
-        }
-    }
+    if (sampler.stages != nullptr) SHADERDEVICE_stageStates(sampler.stages, stages);
     SHADER_PixelOutput result;
     if (!SHADERVM_runPixel(*program, in, constants.floats, constants.floatRegisters, shaderSampler, stages, &result))
         return false;
     copyVec4(outColor, result.color);
     if (result.depthWritten && outDepth != nullptr) *outDepth = result.depth;
     return true;
+}
+
+std::shared_ptr<const SHADER_Program> SHADERDEVICE_pixelProgram(const DWORD* tokens, UINT tokenCount) {
+    const std::shared_ptr<SHADER_Program>* program = sharedProgramOf(tokens, tokenCount);
+    if (program == nullptr || !(*program)->pixel) return nullptr;
+    return *program;
+}
+
+void SHADERDEVICE_stageStates(const D3D9SIM_PixelStage* from, SHADER_StageState out[kShaderStages]) {
+    for (uint32_t s = 0; s < kShaderStages; ++s) {
+        for (int k = 0; k < 4; ++k) out[s].bumpMatrix[k] = from[s].bumpMatrix[k];
+        out[s].luminanceScale = from[s].luminanceScale;
+        out[s].luminanceOffset = from[s].luminanceOffset;
+        out[s].projectDivide = from[s].projectDivide;
+    }
 }

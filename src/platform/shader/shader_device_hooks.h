@@ -7,6 +7,9 @@
 #pragma once
 
 #include "platform/d3d9/d3d9_sim.h"
+#include "platform/shader/shader_vm.h"
+
+#include <memory>
 
 bool SHADERDEVICE_runVertex(const DWORD* tokens, UINT tokenCount, const D3D9SIM_VertexAttribute* inputs,
                             UINT inputCount, const D3D9SIM_ShaderConstants& constants, D3D9SIM_VertexOutput* out);
@@ -14,3 +17,11 @@ bool SHADERDEVICE_runVertex(const DWORD* tokens, UINT tokenCount, const D3D9SIM_
 bool SHADERDEVICE_runPixel(const DWORD* tokens, UINT tokenCount, const D3D9SIM_PixelInput& input,
                            const D3D9SIM_ShaderConstants& constants, const D3D9SIM_PixelSampler& sampler,
                            float outColor[4], float* outDepth);
+
+// The decoded pixel program of a token stream, held by the caller for a draw, so that its
+// pixels run SHADERVM_runPixel directly with what SHADERDEVICE_runPixel would do per pixel
+// done once; null when the stream is not a usable pixel program.
+std::shared_ptr<const SHADER_Program> SHADERDEVICE_pixelProgram(const DWORD* tokens, UINT tokenCount);
+
+// The interpreter's stage values from the device's.
+void SHADERDEVICE_stageStates(const D3D9SIM_PixelStage* from, SHADER_StageState out[kShaderStages]);

@@ -1,0 +1,247 @@
+// Triangle rows go through a routine chosen per draw for the common states and through the
+// general pixel path otherwise. The two must give the same image to the bit: each case draws a
+// scene once as it is and once with a stencil test that passes everything (which sends every
+// pixel through the general path), or, for pixel shaders, once through the device's own
+// interpreter and once through a hook that calls the same interpreter.
+#include "d3d9_test_device.h"
+
+#include "platform/d3dx/d3dx_shader.h"
+#include "platform/shader/shader_device_hooks.h"
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using d3d9test::makeTexture;
+
+// A pre-transformed vertex with specular and three coordinate sets.
+struct SpanPathVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse, specular;
+    float t[3][2];
+};
+constexpr DWORD kSpanPathFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX3;
+
+bool spanPathHookPixel(const DWORD* tokens, UINT tokenCount, const D3D9SIM_PixelInput& input,
+                       const D3D9SIM_ShaderConstants& constants, const D3D9SIM_PixelSampler& sampler, float outColor[4],
+                       float* outDepth) {
+    return SHADERDEVICE_runPixel(tokens, tokenCount, input, constants, sampler, outColor, outDepth);
+}
+
+class SpanPathTest : public d3d9test::DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        D3D9SIM_setShaderHooks(SHADERDEVICE_runVertex, SHADERDEVICE_runPixel);
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed;
+        };
+        // Power-of-two and odd sizes, with a mip chain on the first.
+        textures[0] = makeTexture(
+            device, 32, 16, [&](UINT, UINT, UINT) { return next(); }, 0);
+        textures[1] = makeTexture(device, 12, 10, [&](UINT, UINT, UINT) { return next(); });
+        ASSERT_NE(textures[0], nullptr);
+        ASSERT_NE(textures[1], nullptr);
+    }
+
+    void TearDown() override {
+        for (IDirect3DTexture9*& t : textures) {
+            if (t) t->Release();
+            t = nullptr;
+        }
+        DeviceTest::TearDown();
+    }
+
+    // Two overlapping triangles with perspective (uneven rhw), coordinates beyond 0..1 and
+    // colours whose alpha varies; the second lies partly behind the first.
+    void drawScene() {
+        const SpanPathVertex v[6] = {
+            {-4, -3, 0.2f, 1.0f, 0x80FF4020, 0x20103050, {{-0.7f, -0.4f}, {0, 0}, {1.5f, 0.2f}}},
+            {70, 5, 0.6f, 0.25f, 0xF020C040, 0x40402010, {{2.3f, 0.1f}, {1, 0}, {-0.5f, 0.9f}}},
+            {10, 66, 0.9f, 0.5f, 0x1040A0FF, 0x10801020, {{0.2f, 3.1f}, {0, 1}, {0.3f, -1.2f}}},
+            {60, -8, 0.7f, 0.8f, 0xC0FFFFFF, 0x00000000, {{1.0f, -1.0f}, {2, 0}, {0.0f, 0.5f}}},
+            {66, 70, 0.1f, 0.3f, 0x60806040, 0x30303030, {{-2.0f, 2.0f}, {2, 2}, {0.7f, 0.7f}}},
+            {-6, 40, 0.5f, 1.5f, 0xFF0000FF, 0x50505050, {{0.5f, 0.5f}, {0, 2}, {1.1f, 0.1f}}},
+        };
+        device->SetFVF(kSpanPathFVF);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(SpanPathVertex)), D3D_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+    }
+
+    std::vector<uint32_t> render(const std::function<void()>& states, bool generalPath) {
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x80402010, 0.8f, 0),
+                  D3D_OK);
+        states();
+        device->SetRenderState(D3DRS_STENCILENABLE, generalPath);
+        device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        drawScene();
+        return backBufferPixels();
+    }
+
+    IDirect3DPixelShader9* pixelShader(const char* text) {
+        ID3DXBuffer* code = nullptr;
+        EXPECT_EQ(D3DXAssembleShader(text, static_cast<UINT>(std::strlen(text)), nullptr, nullptr, 0, &code, nullptr),
+                  S_OK)
+            << text;
+        if (!code) return nullptr;
+        IDirect3DPixelShader9* shader = nullptr;
+        EXPECT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader), D3D_OK);
+        code->Release();
+        return shader;
+    }
+
+    void stage(DWORD s, DWORD op, DWORD arg1, DWORD arg2, DWORD alphaOp, DWORD alphaArg1, DWORD alphaArg2) {
+        device->SetTextureStageState(s, D3DTSS_COLOROP, op);
+        device->SetTextureStageState(s, D3DTSS_COLORARG1, arg1);
+        device->SetTextureStageState(s, D3DTSS_COLORARG2, arg2);
+        device->SetTextureStageState(s, D3DTSS_ALPHAOP, alphaOp);
+        device->SetTextureStageState(s, D3DTSS_ALPHAARG1, alphaArg1);
+        device->SetTextureStageState(s, D3DTSS_ALPHAARG2, alphaArg2);
+    }
+
+    void texture(DWORD s, int which, DWORD filter, DWORD address) {
+        device->SetTexture(s, textures[which]);
+        device->SetSamplerState(s, D3DSAMP_MINFILTER, filter);
+        device->SetSamplerState(s, D3DSAMP_MAGFILTER, filter);
+        device->SetSamplerState(s, D3DSAMP_ADDRESSU, address);
+        device->SetSamplerState(s, D3DSAMP_ADDRESSV, address);
+    }
+
+    IDirect3DTexture9* textures[2] = {};
+};
+
+TEST_F(SpanPathTest, SpecialisedRowsDrawWhatTheGeneralPathDraws) {
+    struct Case {
+        const char* name;
+        std::function<void()> states;
+    };
+    const Case cases[] = {
+        {"diffuse only", [] {}},
+        {"bilinear wrap, modulate",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         }},
+        {"point sampling of an odd size, clamped",
+         [&] {
+             texture(0, 1, D3DTEXF_POINT, D3DTADDRESS_CLAMP);
+             stage(0, D3DTOP_ADDSIGNED, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         }},
+        {"two stages, modifiers, temp register",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR);
+             texture(1, 1, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 2);
+             stage(0, D3DTOP_MODULATE2X, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, D3DTOP_ADD,
+                   D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTA_SPECULAR);
+             device->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+             stage(1, D3DTOP_LERP, D3DTA_TEXTURE, D3DTA_TEMP, D3DTOP_BLENDCURRENTALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR);
+             device->SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_DIFFUSE | D3DTA_ALPHAREPLICATE);
+             device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x9060A030);
+         }},
+        {"dot product and an unbound texture stage",
+         [&] {
+             device->SetTexture(0, nullptr);
+             stage(0, D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_SPECULAR, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         }},
+        {"mipmapped with a level of detail",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+             stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         }},
+        {"source-alpha blend, specular, fog",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+             device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+             device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+             device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+             device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+             device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+             device->SetRenderState(D3DRS_FOGCOLOR, 0x00306090);
+         }},
+        {"other blends, colour mask, alpha test",
+         [&] {
+             texture(0, 1, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_MODULATE4X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+             device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+             device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
+             device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+             device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_REVSUBTRACT);
+             device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA);
+             device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+             device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+             device->SetRenderState(D3DRS_ALPHAREF, 0x40);
+         }},
+        {"depth test and write, table fog",
+         [&] {
+             device->SetRenderState(D3DRS_ZENABLE, TRUE);
+             device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+             device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+             device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+             float start = 0.1f, end = 0.9f;
+             DWORD startBits, endBits;
+             std::memcpy(&startBits, &start, 4);
+             std::memcpy(&endBits, &end, 4);
+             device->SetRenderState(D3DRS_FOGSTART, startBits);
+             device->SetRenderState(D3DRS_FOGEND, endBits);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> specialised = render(c.states, false);
+        const std::vector<uint32_t> general = render(c.states, true);
+        ASSERT_EQ(specialised.size(), general.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < general.size(); ++i) differing += specialised[i] != general[i];
+        EXPECT_EQ(differing, 0u);
+        // The scene drew something over the clear colour.
+        size_t drawn = 0;
+        for (uint32_t p : general) drawn += p != 0x80402010u;
+        EXPECT_GT(drawn, 500u);
+        // Start the next case from the fixture's state.
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(SpanPathTest, InterpreterProgramHeldForTheDrawMatchesTheHook) {
+    const char* programs[] = {
+        "ps_1_1\ntex t0\nmul r0, t0, v0\n",
+        // Only the third coordinate set: the others are not interpolated for it.
+        "ps_1_1\ntexcoord t2\nadd r0, t2, v1\n",
+        "ps_1_1\ntex t0\ntex t1\nmad r0, t0, v0, t1\n",
+        "ps_1_4\ntexld r1, t2\ntexld r0, t0\nmul r0, r0, r1\n",
+        "ps_1_1\ntex t0\ntexkill t2\nmov r0, t0\n",
+    };
+    for (const char* text : programs) {
+        SCOPED_TRACE(text);
+        IDirect3DPixelShader9* shader = pixelShader(text);
+        ASSERT_NE(shader, nullptr);
+        auto states = [&] {
+            texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+            texture(1, 1, D3DTEXF_POINT, D3DTADDRESS_CLAMP);
+            device->SetPixelShader(shader);
+        };
+        const std::vector<uint32_t> held = render(states, false);
+        D3D9SIM_setShaderHooks(SHADERDEVICE_runVertex, spanPathHookPixel);
+        const std::vector<uint32_t> hooked = render(states, false);
+        D3D9SIM_setShaderHooks(SHADERDEVICE_runVertex, SHADERDEVICE_runPixel);
+        device->SetPixelShader(nullptr);
+        shader->Release();
+        size_t differing = 0;
+        for (size_t i = 0; i < hooked.size(); ++i) differing += held[i] != hooked[i];
+        EXPECT_EQ(differing, 0u);
+        size_t drawn = 0;
+        for (uint32_t p : hooked) drawn += p != 0x80402010u;
+        EXPECT_GT(drawn, 500u);
+    }
+}
+
+}  // namespace
