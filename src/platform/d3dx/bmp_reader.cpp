@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kFileHeaderSize = 14;
 constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
 
-bool refuse(std::string* reason, const std::string& text) {
+bool refuseBmp(std::string* reason, const std::string& text) {
     if (reason) *reason = "BMP: " + text;
     return false;
 }
@@ -63,7 +63,7 @@ bool decodeRunLength(const uint8_t* p, const uint8_t* end, UINT width, UINT heig
         ++x;
     };
     while (true) {
-        if (end - p < 2) return refuse(reason, std::string(indexBits == 8 ? "RLE8" : "RLE4") + " data is cut short");
+        if (end - p < 2) return refuseBmp(reason, std::string(indexBits == 8 ? "RLE8" : "RLE4") + " data is cut short");
         const UINT count = p[0], value = p[1];
         p += 2;
         if (count > 0) {
@@ -77,19 +77,19 @@ bool decodeRunLength(const uint8_t* p, const uint8_t* end, UINT width, UINT heig
         } else if (value == 1) {  // end of image
             return true;
         } else if (value == 2) {  // jump right and up
-            if (end - p < 2) return refuse(reason, "run-length data is cut short");
+            if (end - p < 2) return refuseBmp(reason, "run-length data is cut short");
             x += p[0];
             y += p[1];
             p += 2;
         } else {  // `value` indices stored as they are, padded to 2 bytes
             const size_t bytes = indexBits == 8 ? value : (value + 1) / 2;
             const size_t padded = (bytes + 1) & ~size_t{1};
-            if (static_cast<size_t>(end - p) < padded) return refuse(reason, "run-length data is cut short");
+            if (static_cast<size_t>(end - p) < padded) return refuseBmp(reason, "run-length data is cut short");
             for (UINT i = 0; i < value; ++i)
                 put(static_cast<uint8_t>(indexBits == 8 ? p[i] : (i % 2 == 0 ? p[i / 2] >> 4 : p[i / 2] & 15)));
             p += padded;
         }
-        if (y > height) return refuse(reason, "run-length data runs past the last row");
+        if (y > height) return refuseBmp(reason, "run-length data runs past the last row");
     }
 }
 
@@ -102,14 +102,14 @@ bool BMP_isBmp(const void* data, size_t size) {
 
 bool BMP_read(const void* data, size_t size, bool decode, DecodedImage* image, std::string* reason) {
     const auto* file = static_cast<const uint8_t*>(data);
-    if (!BMP_isBmp(data, size)) return refuse(reason, "no \"BM\" at the start");
-    if (size < kFileHeaderSize + 4) return refuse(reason, "the file is shorter than its headers");
+    if (!BMP_isBmp(data, size)) return refuseBmp(reason, "no \"BM\" at the start");
+    if (size < kFileHeaderSize + 4) return refuseBmp(reason, "the file is shorter than its headers");
     const uint32_t texelOffset = IMAGE_u32(file + 10);
     const uint32_t infoSize = IMAGE_u32(file + kFileHeaderSize);
     const uint8_t* info = file + kFileHeaderSize;
     if (infoSize != 12 && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124)
-        return refuse(reason, "an info header of " + std::to_string(infoSize) + " bytes");
-    if (size - kFileHeaderSize < infoSize) return refuse(reason, "the file is shorter than its headers");
+        return refuseBmp(reason, "an info header of " + std::to_string(infoSize) + " bytes");
+    if (size - kFileHeaderSize < infoSize) return refuseBmp(reason, "the file is shorter than its headers");
     const bool core = infoSize == 12;
     const int64_t width = core ? IMAGE_u16(info + 4) : static_cast<int32_t>(IMAGE_u32(info + 4));
     int64_t height = core ? IMAGE_u16(info + 6) : static_cast<int32_t>(IMAGE_u32(info + 8));
@@ -119,24 +119,24 @@ bool BMP_read(const void* data, size_t size, bool decode, DecodedImage* image, s
     const uint32_t coloursUsed = core ? 0 : IMAGE_u32(info + 32);
     const bool topDown = height < 0;
     if (topDown) height = -height;
-    if (width <= 0 || height <= 0) return refuse(reason, "the image has no texels");
+    if (width <= 0 || height <= 0) return refuseBmp(reason, "the image has no texels");
     if (width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE)
-        return refuse(reason,
-                      std::to_string(width) + " x " + std::to_string(height) + " is larger than 16384 texels a side");
-    if (planes != 1) return refuse(reason, std::to_string(planes) + " planes");
+        return refuseBmp(
+            reason, std::to_string(width) + " x " + std::to_string(height) + " is larger than 16384 texels a side");
+    if (planes != 1) return refuseBmp(reason, std::to_string(planes) + " planes");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return refuse(reason, std::to_string(bits) + " bits a texel");
+        return refuseBmp(reason, std::to_string(bits) + " bits a texel");
     if (const char* name = compressionName(compression))
-        return refuse(reason, std::string(name) + " compression is not read");
+        return refuseBmp(reason, std::string(name) + " compression is not read");
     const bool runLength = compression == kRle8 || compression == kRle4;
     const bool fields = compression == kBitFields || compression == kAlphaBitFields;
     if (compression != kRgb && !runLength && !fields)
-        return refuse(reason, "compression " + std::to_string(compression) + " is not read");
+        return refuseBmp(reason, "compression " + std::to_string(compression) + " is not read");
     if ((compression == kRle8 && bits != 8) || (compression == kRle4 && bits != 4) ||
         (fields && bits != 16 && bits != 32))
-        return refuse(reason, std::string(runLength ? (compression == kRle8 ? "RLE8" : "RLE4") : "bit-field") +
-                                  " compression with " + std::to_string(bits) + " bits a texel");
-    if (runLength && topDown) return refuse(reason, "run-length rows cannot be stored from the top");
+        return refuseBmp(reason, std::string(runLength ? (compression == kRle8 ? "RLE8" : "RLE4") : "bit-field") +
+                                     " compression with " + std::to_string(bits) + " bits a texel");
+    if (runLength && topDown) return refuseBmp(reason, "run-length rows cannot be stored from the top");
 
     // Masks: in the header from 52 bytes on, else after a 40-byte header; defaults without.
     uint32_t masks[4] = {0, 0, 0, 0};
@@ -147,11 +147,11 @@ bool BMP_read(const void* data, size_t size, bool decode, DecodedImage* image, s
         // After a 40-byte header the masks follow it; a longer header holds three or four itself.
         size_t count = wanted;
         if (infoSize == 40) {
-            if (size - afterInfo < 4 * wanted) return refuse(reason, "the file is shorter than its colour masks");
+            if (size - afterInfo < 4 * wanted) return refuseBmp(reason, "the file is shorter than its colour masks");
             afterInfo += 4 * wanted;
         } else {
             count = std::min<size_t>(4, (infoSize - 40) / 4);
-            if (count < wanted) return refuse(reason, "the header has no room for an alpha mask");
+            if (count < wanted) return refuseBmp(reason, "the header has no room for an alpha mask");
         }
         for (size_t i = 0; i < count; ++i) masks[i] = IMAGE_u32(at + 4 * i);
     } else if (bits == 16) {
@@ -165,20 +165,21 @@ bool BMP_read(const void* data, size_t size, bool decode, DecodedImage* image, s
     }
     for (uint32_t mask : masks) {
         if (!contiguous(mask) || (bits == 16 && mask > 0xFFFF))
-            return refuse(reason, "a colour mask is not one run of bits");
+            return refuseBmp(reason, "a colour mask is not one run of bits");
     }
-    if ((bits == 16 || bits == 32) && (masks[0] | masks[1] | masks[2]) == 0) return refuse(reason, "no colour masks");
+    if ((bits == 16 || bits == 32) && (masks[0] | masks[1] | masks[2]) == 0)
+        return refuseBmp(reason, "no colour masks");
 
     std::vector<uint32_t> palette;
     if (bits <= 8) {
         const uint32_t most = 1u << bits;
         const uint32_t count = coloursUsed == 0 ? most : coloursUsed;
         if (count > most)
-            return refuse(reason,
-                          std::to_string(count) + " palette colours for " + std::to_string(bits) + "-bit texels");
+            return refuseBmp(reason,
+                             std::to_string(count) + " palette colours for " + std::to_string(bits) + "-bit texels");
         const size_t entry = core ? 3 : 4;
         if (afterInfo > size || size - afterInfo < count * entry)
-            return refuse(reason, "the file is shorter than its palette");
+            return refuseBmp(reason, "the file is shorter than its palette");
         if (decode) {
             palette.assign(most, 0xFF000000u);
             for (uint32_t i = 0; i < count; ++i) {
@@ -187,7 +188,7 @@ bool BMP_read(const void* data, size_t size, bool decode, DecodedImage* image, s
             }
         }
     }
-    if (texelOffset < afterInfo || texelOffset > size) return refuse(reason, "the texels start outside the file");
+    if (texelOffset < afterInfo || texelOffset > size) return refuseBmp(reason, "the texels start outside the file");
     const uint64_t rowBytes = (uint64_t(width) * bits + 31) / 32 * 4;
     // A plain image takes every row. A run-length one takes a 2-byte packet for every 255
     // texels: its jump escape could skip more, but an image that is mostly skipped is not
@@ -195,8 +196,8 @@ bool BMP_read(const void* data, size_t size, bool decode, DecodedImage* image, s
     const uint64_t texelCount = uint64_t(width) * uint64_t(height);
     const uint64_t leastBytes = runLength ? (texelCount + 254) / 255 * 2 : rowBytes * uint64_t(height);
     if (leastBytes > size - texelOffset)
-        return refuse(reason, "the file is cut short: " + std::to_string(width) + " x " + std::to_string(height) +
-                                  " texels need more than its " + std::to_string(size) + " bytes");
+        return refuseBmp(reason, "the file is cut short: " + std::to_string(width) + " x " + std::to_string(height) +
+                                     " texels need more than its " + std::to_string(size) + " bytes");
 
     const bool alpha = masks[3] != 0;
     image->width = static_cast<UINT>(width);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kHeaderSize = 18;
 
-bool refuse(std::string* reason, const std::string& text) {
+bool refuseTga(std::string* reason, const std::string& text) {
     if (reason) *reason = "TGA: " + text;
     return false;
 }
@@ -40,7 +40,7 @@ uint32_t texel(const uint8_t* p, UINT bytes, bool grey, bool alpha) {
 
 bool TGA_read(const void* data, size_t size, bool decode, DecodedImage* image, std::string* reason) {
     const auto* file = static_cast<const uint8_t*>(data);
-    if (!file || size < kHeaderSize) return refuse(reason, "the file is shorter than its 18-byte header");
+    if (!file || size < kHeaderSize) return refuseTga(reason, "the file is shorter than its 18-byte header");
     const UINT idLength = file[0], mapType = file[1], imageType = file[2];
     const UINT mapFirst = IMAGE_u16(file + 3), mapLength = IMAGE_u16(file + 5), mapDepth = file[7];
     const UINT width = IMAGE_u16(file + 12), height = IMAGE_u16(file + 14), depth = file[16];
@@ -48,34 +48,35 @@ bool TGA_read(const void* data, size_t size, bool decode, DecodedImage* image, s
     const bool runLength = imageType >= 9;
     const UINT kind = runLength ? imageType - 8 : imageType;  // 1 mapped, 2 true colour, 3 grey
     if (kind < 1 || kind > 3)
-        return refuse(reason,
-                      "image type " + std::to_string(imageType) + " is not a colour-mapped, true-colour or grey image");
+        return refuseTga(
+            reason, "image type " + std::to_string(imageType) + " is not a colour-mapped, true-colour or grey image");
     // A true-colour or grey image may carry a colour map it does not use; a colour-mapped one needs it.
-    if (mapType > 1 || (kind == 1 && mapType != 1)) return refuse(reason, "the colour map does not fit the image type");
+    if (mapType > 1 || (kind == 1 && mapType != 1))
+        return refuseTga(reason, "the colour map does not fit the image type");
     if (mapType == 1 && mapDepth != 15 && mapDepth != 16 && mapDepth != 24 && mapDepth != 32)
-        return refuse(reason, "colour-map entries of " + std::to_string(mapDepth) + " bits");
-    if (width == 0 || height == 0) return refuse(reason, "the image has no texels");
+        return refuseTga(reason, "colour-map entries of " + std::to_string(mapDepth) + " bits");
+    if (width == 0 || height == 0) return refuseTga(reason, "the image has no texels");
     if (width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE)
-        return refuse(reason,
-                      std::to_string(width) + " x " + std::to_string(height) + " is larger than 16384 texels a side");
+        return refuseTga(
+            reason, std::to_string(width) + " x " + std::to_string(height) + " is larger than 16384 texels a side");
 
     const UINT mapBytes = (mapDepth + 7) / 8;
     bool alpha = false;
     bool grey = kind == 3;
     if (kind == 1) {
-        if (depth != 8) return refuse(reason, "only 8-bit colour-map indices are read");
+        if (depth != 8) return refuseTga(reason, "only 8-bit colour-map indices are read");
         alpha = mapDepth == 32 || (mapDepth == 16 && (descriptor & 15) != 0);
         image->format = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_R8G8B8;
     } else if (kind == 2) {
         if (depth != 15 && depth != 16 && depth != 24 && depth != 32)
-            return refuse(reason, std::to_string(depth) + "-bit true-colour texels");
+            return refuseTga(reason, std::to_string(depth) + "-bit true-colour texels");
         alpha = depth == 32 || (depth == 16 && (descriptor & 15) != 0);
         image->format = depth == 32   ? D3DFMT_A8R8G8B8
                         : depth == 24 ? D3DFMT_R8G8B8
                         : alpha       ? D3DFMT_A1R5G5B5
                                       : D3DFMT_X1R5G5B5;
     } else {
-        if (depth != 8 && depth != 16) return refuse(reason, std::to_string(depth) + "-bit grey texels");
+        if (depth != 8 && depth != 16) return refuseTga(reason, std::to_string(depth) + "-bit grey texels");
         image->format = depth == 16 ? D3DFMT_A8L8 : D3DFMT_L8;
     }
     const UINT bytes = (depth + 7) / 8;
@@ -86,8 +87,8 @@ bool TGA_read(const void* data, size_t size, bool decode, DecodedImage* image, s
     // Every texel takes its bytes, or a run packet of up to 128 texels at least one header byte and one texel.
     const uint64_t leastBytes = runLength ? (texels + 127) / 128 * (1 + bytes) : texels * bytes;
     if (texelStart > size || leastBytes > size - texelStart)
-        return refuse(reason, "the file is cut short: " + std::to_string(width) + " x " + std::to_string(height) +
-                                  " texels need more than its " + std::to_string(size) + " bytes");
+        return refuseTga(reason, "the file is cut short: " + std::to_string(width) + " x " + std::to_string(height) +
+                                     " texels need more than its " + std::to_string(size) + " bytes");
     image->width = width;
     image->height = height;
     if (!decode) return true;
@@ -114,20 +115,20 @@ bool TGA_read(const void* data, size_t size, bool decode, DecodedImage* image, s
     const uint8_t* end = file + size;
     for (size_t done = 0; done < order.size();) {
         if (!runLength) {
-            if (!colour(p, &order[done])) return refuse(reason, "a colour-map index lies outside the map");
+            if (!colour(p, &order[done])) return refuseTga(reason, "a colour-map index lies outside the map");
             p += bytes;
             ++done;
             continue;
         }
-        if (end - p < 1) return refuse(reason, "the run-length data is cut short");
+        if (end - p < 1) return refuseTga(reason, "the run-length data is cut short");
         const UINT header = *p++;
         const size_t count = std::min<size_t>((header & 0x7F) + 1, order.size() - done);
         const bool repeat = (header & 0x80) != 0;
         const size_t need = repeat ? bytes : count * bytes;
-        if (static_cast<size_t>(end - p) < need) return refuse(reason, "the run-length data is cut short");
+        if (static_cast<size_t>(end - p) < need) return refuseTga(reason, "the run-length data is cut short");
         for (size_t i = 0; i < count; ++i) {
             if (!colour(repeat ? p : p + i * bytes, &order[done + i]))
-                return refuse(reason, "a colour-map index lies outside the map");
+                return refuseTga(reason, "a colour-map index lies outside the map");
         }
         p += need;
         done += count;
