@@ -60,6 +60,7 @@ protected:
         texture->sourceKind = LM_TEXSOURCE_FILE;
         texture->textureKind = LM_TEXKIND_2D;
         std::snprintf(texture->name, sizeof(texture->name), "%s", "wall");
+        texture->nameHash = LM_hashTextureName("wall");
         ASSERT_EQ(makeDefaultPoolTexture(texture), 1);
         LMTEXTURE_link(texture);
         texture->references = 3;
@@ -67,6 +68,7 @@ protected:
         managed = LM_allocResourceOf<LM_Texture>(LM_KIND_TEXTURE);
         managed->sourceKind = LM_TEXSOURCE_FILE;
         managed->textureKind = LM_TEXKIND_2D;
+        managed->nameHash = LM_hashTextureName("managed");  // the list holds one texture per name
         IDirect3DTexture9* d3dManaged = nullptr;
         ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &d3dManaged, nullptr), D3D_OK);
         managed->d3dTexture = d3dManaged;

@@ -313,7 +313,8 @@ TEST_F(TextureFiles, AProceduralTextureShowsItsRenderTarget) {
     LMRT_destroy(target);
 }
 
-TEST_F(TextureFiles, DeletingDataOfAProceduralTextureIsFatal) {
+// Outside the engine fixture: the child that aborts has nothing open to leak.
+TEST(TextureDeleteData, DeletingDataOfAProceduralTextureIsFatal) {
     LM_Texture texture{};
     texture.sourceKind = LM_TEXSOURCE_PROCEDURAL;
     EXPECT_EXIT(LMTEXTURE_deleteData(&texture), ::testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE),
