@@ -12,6 +12,7 @@
 
 #include "lib/byte_writer.h"
 #include "lib/image_writer.h"
+#include "lib/texture_file_writer.h"
 #include "lib/wav.h"
 
 namespace {
@@ -58,6 +59,28 @@ std::map<std::string, Seeds> seedSets() {
         {"dxt1.dds", tools::writeDds(tools::DdsFormat::DXT1, 8, 8, 1, {square})},
         {"dxt5_mips.dds", tools::writeDds(tools::DdsFormat::DXT5, 8, 8, static_cast<uint32_t>(chain.size()), chain)},
         {"argb_cube.dds", tools::writeDds(tools::DdsFormat::A8R8G8B8, 4, 4, 1, cube, 6)},
+    };
+    using tools::WimFormat;
+    auto wimImage = [](WimFormat format, uint16_t width, uint16_t height, bool roundUp, uint32_t levels,
+                       uint32_t tint) {
+        return tools::makeWimImage(format, width, height, roundUp, levels,
+                                   [tint](uint32_t level, uint32_t x, uint32_t y) {
+                                       return ((x / 4 + y / 4) % 2 ? tint : ~tint) >> level | 0xFF000000u;
+                                   });
+    };
+    std::vector<tools::WimImage> cubeFaces;
+    for (uint32_t face = 0; face < 6; ++face) cubeFaces.push_back(wimImage(WimFormat::R5G6B5, 4, 4, false, 3, face));
+    sets["texture_wim"] = {
+        {"argb_8x8_levels.wim", tools::writeWim({wimImage(WimFormat::A8R8G8B8, 8, 8, false, 4, 0x00FF8000u)})},
+        {"dxt1_16x8_levels.wim", tools::writeWim({wimImage(WimFormat::DXT1, 16, 8, false, 3, 0x0000FF00u)})},
+        {"dxt5_rounded.wim", tools::writeWim({wimImage(WimFormat::DXT5, 6, 5, true, 2, 0x00FF00FFu)})},
+        {"r5g6b5_cube.wim", tools::writeWim(cubeFaces)},
+        {"p8_one_level.wim", tools::writeWim({wimImage(WimFormat::P8, 5, 3, false, 1, 0x00123456u)})},
+    };
+    sets["texture_wff"] = {
+        {"dxt5_records.wff", tools::writeWff(wimImage(WimFormat::DXT5, 8, 8, false, 4, 0x00FF0000u), 3)},
+        {"argb_rounded.wff", tools::writeWff(wimImage(WimFormat::A8R8G8B8Alt, 3, 2, true, 2, 0x000000FFu))},
+        {"dxt3.wff", tools::writeWff(wimImage(WimFormat::DXT3, 4, 4, false, 1, 0x00808080u))},
     };
     tools::PcmSound eightBit;
     eightBit.rate = 8000;

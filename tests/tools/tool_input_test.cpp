@@ -145,3 +145,37 @@ TEST_F(ToolInput, MfsPackKeepsLinkNamesAndRefusesLinksLeavingTheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToolInput, TextureCommandWritesWhatItIsAskedAndRefusesTheRest) {
+    struct Case {
+        const char* arguments;  // after the output file
+        const char* file;
+        int status;
+        size_t bytes;  // of the file written, 0 when none
+    };
+    const Case cases[] = {
+        // 16 header + 8 table + 20 image header + 8 x 8 x 4 + 4 x 4 x 4 bytes
+        {"a8r8g8b8 8 8 2", "two.wim", 0, 16 + 8 + 20 + 256 + 64},
+        // 6 faces of 24-byte headers (FourCC) with one 4 x 4 DXT1 block each
+        {"dxt1 4 4 1 cube", "cube.wim", 0, 16 + 48 + 6 * (24 + 8)},
+        // 32 header + 2 records + 20 image header + 8 x 4 rounded P8 texels
+        {"p8 5 3 1 round records=2", "rounded.wff", 0, 32 + 24 + 20 + 32},
+        {"rgb 8 8 1", "bad_format.wim", 2, 0},
+        {"dxt5 8 8 17", "many_levels.wim", 2, 0},
+        {"dxt5 8 8 1 cube", "cube.wff", 1, 0},
+        {"dxt5 8 8 1", "no_extension.tex", 2, 0},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = tool("texture " + quoted(at(c.file)) + " " + c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << ": " << run.output;
+        if (c.bytes) {
+            EXPECT_EQ(fs::file_size(at(c.file)), c.bytes) << c.arguments;
+        } else {
+            EXPECT_FALSE(fs::exists(at(c.file))) << c.arguments;
+        }
+    }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
-// The render-target record: a colour texture and surface, an optional depth surface, and the
-// size they were made at. Widths and heights below 0 are relative to the back buffer.
+// The render-target record: a colour texture and surface and an optional depth-stencil texture
+// and surface, made from a descriptor whose sizes may be codes relative to the screen, and
+// registered so that a device reset can make its Direct3D objects again.
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
@@ -8,47 +9,66 @@
 
 struct LM_Texture;
 
-// Creation flags.
-constexpr uint32_t LM_RT_COLOUR = 1;  // holds a colour texture and surface
-constexpr uint32_t LM_RT_SECOND = 2;  // holds a second surface and texture
-constexpr uint32_t LM_RT_DEPTH = 8;   // holds its own depth surface
+// Descriptor flags.
+constexpr uint32_t LM_RT_COLOUR = 1;        // a colour texture
+constexpr uint32_t LM_RT_DEPTH = 2;         // a depth-stencil texture
+constexpr uint32_t LM_RT_KEEP_CLEAR = 4;    // keep the clear value
+constexpr uint32_t LM_RT_TARGET_USAGE = 8;  // the colour texture can be drawn into
+constexpr uint32_t LM_RT_DYNAMIC = 16;      // dynamic usage of the colour texture
+constexpr uint32_t LM_RT_MANAGED = 32;      // managed pool (else the default pool)
 
-struct LM_RenderTargetDesc {
-    uint32_t flags;
-    int16_t width;  // negative: a code relative to the back buffer (-1 its size, -2 half, -3 quarter)
-    int16_t height;
-    D3DFORMAT colourFormat;
-    D3DFORMAT depthFormat;
-    float scale;
-};
-
-struct LM_RenderTarget {
-    LM_RenderTargetDesc desc;
-    IDirect3DTexture9* texture;
-    IDirect3DSurface9* colour;
-    IDirect3DSurface9* depth;
-    IDirect3DTexture9* secondTexture;
-    IDirect3DSurface9* secondSurface;
-    LM_Texture* textureRecord;
-    uint16_t width;
-    uint16_t height;
-};
-
-// Size codes relative to the back buffer.
+// Size codes: the current screen size divided by 1, 2, 4 or 8.
 constexpr int16_t LM_RT_SCREEN = -1;
 constexpr int16_t LM_RT_HALF = -2;
 constexpr int16_t LM_RT_QUARTER = -3;
+constexpr int16_t LM_RT_EIGHTH = -4;
 
-// A render target of the descriptor's size (codes resolved against the back buffer) with its
-// Direct3D objects, registered for device resets; null when the objects cannot be made.
-LM_RenderTarget* LMRT_create(const LM_RenderTargetDesc* desc);
+struct LM_RenderTargetDesc {
+    uint32_t flags;
+    float clearValue;  // kept only with LM_RT_KEEP_CLEAR
+    int16_t width;     // a size, or a size code
+    int16_t height;
+    D3DFORMAT colourFormat;  // D3DFMT_UNKNOWN: the back buffer's
+    D3DFORMAT depthFormat;
+};
+
+struct LM_RenderTarget {
+    uint32_t size;             // of the record
+    LM_RenderTargetDesc desc;  // with the sizes resolved
+    int16_t requestedWidth;    // the size codes asked for (0 for absolute sizes)
+    int16_t requestedHeight;
+    uint32_t levels;
+    IDirect3DTexture9* texture;       // colour
+    IDirect3DTexture9* depthTexture;  // depth-stencil
+    IDirect3DSurface9* colour;        // level 0 of each
+    IDirect3DSurface9* depth;
+    LM_Texture* textureRecord;  // the engine texture that shows it (LMTEXTURE_createProcedural)
+    uint16_t width;             // as made
+    uint16_t height;
+};
+
+// A size or size code resolved against a screen size; with powerOfTwo a size that is not a
+// power of two is rounded down to the one below it. A size of 0 becomes 2.
+uint16_t LMRT_resolveSize(int16_t code, uint32_t screen, int powerOfTwo);
+// A render target with its Direct3D objects, registered for device resets; null when they
+// cannot be made.
+LM_RenderTarget* LMRT_create(const LM_RenderTargetDesc* desc, uint32_t levels);
+LM_RenderTarget* LMRT_createSingle(const LM_RenderTargetDesc* desc);
 // Releases its objects, unregisters and frees it. Null is ignored.
 void LMRT_destroy(LM_RenderTarget* target);
-// Makes or releases the Direct3D objects of a target (a device reset keeps the record).
+// Makes or releases the Direct3D objects of a target (a device reset keeps the record); the
+// sizes asked as codes follow the current screen.
 HRESULT LMRT_createObjects(LM_RenderTarget* target);
 void LMRT_releaseObjects(LM_RenderTarget* target);
-// Width or height given relative to the back buffer.
+// Width or height given relative to the screen.
 bool LMRT_isScreenRelative(const LM_RenderTarget* target);
+
+// The target and a texture record point at each other; the record shows the colour texture.
+void LMRT_linkTexture(LM_RenderTarget* target, LM_Texture* texture);
+// Clears both links and the record's Direct3D texture; the record, or null.
+LM_Texture* LMRT_unlinkTexture(LM_RenderTarget* target);
+LM_Texture* LMRT_unlinkTextureRecord(LM_Texture* texture);
+LM_Texture* LMRT_getTexture(const LM_RenderTarget* target);
 
 // The registry of targets a reset must rebuild, newest first. Each call takes both engine
 // locks.

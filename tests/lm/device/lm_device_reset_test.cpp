@@ -3,15 +3,22 @@
 // back with their counts; a screen-relative render target follows a new size; a failed reset
 // is retried; the engine locks and the render-target registry.
 #include "lm/device/lm_device_reset.h"
+#include "base/files/environment.h"
+#include "base/files/file.h"
 #include "base/memory/lock_record.h"
+#include "lib/byte_writer.h"
+#include "lib/texture_file_writer.h"
 #include "lm/core/lm_engine.h"
 #include "lm/core/lm_locks.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/device/lm_render_target.h"
 #include "lm/resources/lm_texture.h"
+#include "lm/resources/lm_texture_fixture.h"
 #include "lm/resources/lm_vshader.h"
 #include "lm/state/lm_render_state.h"
+#include "platform/kernel/platform_folders.h"
 #include "platform/window/window.h"
+#include "support/temp_folder.h"
 
 #include <atomic>
 #include <cstdio>
@@ -21,11 +28,8 @@ namespace {
 
 using namespace lmtest;
 
-int g_reloads = 0;
-
-// Refills a texture with a default-pool texture, as the texture loader does for its formats.
-int reload(LM_Texture* texture) {
-    ++g_reloads;
+// Gives a texture a default-pool Direct3D texture, which a reset must release and reload.
+int makeDefaultPoolTexture(LM_Texture* texture) {
     IDirect3DTexture9* made = nullptr;
     if (LM_getDevice()->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &made, nullptr) != D3D_OK) {
         return 0;
@@ -43,35 +47,44 @@ const D3DVERTEXELEMENT9 kPositionColour[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDE
 class ResetTest : public EngineTest {
 protected:
     void SetUp() override {
+        // The reload finds "wall" as a 16 x 16 ".wim" file in the data root.
+        startFileLayerOn(folder.path());
+        const auto wall = tools::makeWimImage(tools::WimFormat::A8R8G8B8, 16, 16, false, 1,
+                                              [](uint32_t, uint32_t, uint32_t) { return 0xFF00FF00u; });
+        ASSERT_TRUE(tools::writeFile((folder / "wall.wim").string(), tools::writeWim({wall})));
         EngineTest::SetUp();
-        g_reloads = 0;
-        LMTEXTURE_setReloader(reload);
         ASSERT_EQ(LMLIB_open(), 1);
         device = LM_getDevice();
         // A file texture outside the managed pool held three times.
         texture = LM_allocResourceOf<LM_Texture>(LM_KIND_TEXTURE);
         texture->sourceKind = LM_TEXSOURCE_FILE;
         texture->textureKind = LM_TEXKIND_2D;
-        texture->references = 3;
         std::snprintf(texture->name, sizeof(texture->name), "%s", "wall");
-        ASSERT_EQ(reload(texture), 1);
+        texture->nameHash = LM_hashTextureName("wall");
+        ASSERT_EQ(makeDefaultPoolTexture(texture), 1);
         LMTEXTURE_link(texture);
+        texture->references = 3;
         // And one in the managed pool, which a reset leaves alone.
         managed = LM_allocResourceOf<LM_Texture>(LM_KIND_TEXTURE);
         managed->sourceKind = LM_TEXSOURCE_FILE;
         managed->textureKind = LM_TEXKIND_2D;
-        managed->references = 1;
+        managed->nameHash = LM_hashTextureName("managed");  // the list holds one texture per name
         IDirect3DTexture9* d3dManaged = nullptr;
         ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &d3dManaged, nullptr), D3D_OK);
         managed->d3dTexture = d3dManaged;
         LMTEXTURE_link(managed);
-        g_reloads = 0;
-        const LM_RenderTargetDesc screenDesc{
-            LM_RT_COLOUR | LM_RT_DEPTH, LM_RT_SCREEN, LM_RT_HALF, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 1.0f};
-        screen = LMRT_create(&screenDesc);
+        managed->references = 1;
+        const LM_RenderTargetDesc screenDesc{LM_RT_COLOUR | LM_RT_TARGET_USAGE | LM_RT_DEPTH,
+                                             0.0f,
+                                             LM_RT_SCREEN,
+                                             LM_RT_HALF,
+                                             D3DFMT_A8R8G8B8,
+                                             D3DFMT_D24S8};
+        screen = LMRT_createSingle(&screenDesc);
         ASSERT_NE(screen, nullptr);
-        const LM_RenderTargetDesc fixedDesc{LM_RT_COLOUR, 128, 128, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, 1.0f};
-        fixed = LMRT_create(&fixedDesc);
+        const LM_RenderTargetDesc fixedDesc{
+            LM_RT_COLOUR | LM_RT_TARGET_USAGE, 0.0f, 128, 128, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN};
+        fixed = LMRT_createSingle(&fixedDesc);
         ASSERT_NE(fixed, nullptr);
         shader = LMVS_acquire(nullptr, kPosition);
         ASSERT_NE(shader, nullptr);
@@ -79,9 +92,14 @@ protected:
     }
 
     void TearDown() override {
-        LMTEXTURE_setReloader(nullptr);
         EngineTest::TearDown();
+        stopFileLayer();
     }
+
+    // A texture reloaded from its file shows the file's size (the record started at 0 x 0).
+    bool reloaded() const { return texture->width == 16 && texture->d3dTexture != nullptr; }
+
+    test_support::TempFolder folder;
 
     IDirect3DDevice9* device = nullptr;
     LM_Texture* texture = nullptr;
@@ -93,7 +111,7 @@ protected:
 
 TEST_F(ResetTest, AWorkingDeviceIsLeftAlone) {
     EXPECT_EQ(LMD3D_restoreDevice(), 0);
-    EXPECT_EQ(g_reloads, 0);
+    EXPECT_FALSE(reloaded());
 }
 
 TEST_F(ResetTest, ALostDeviceIsRestoredOnceItCanBeResetWithEveryObjectAndCount) {
@@ -106,7 +124,7 @@ TEST_F(ResetTest, ALostDeviceIsRestoredOnceItCanBeResetWithEveryObjectAndCount) 
     EXPECT_EQ(LMD3D_restoreDevice(), 0);
     EXPECT_FALSE(D3D9SIM_isDeviceLost(device));
 
-    EXPECT_EQ(g_reloads, 1);
+    EXPECT_TRUE(reloaded());
     EXPECT_EQ(texture->references, 3);
     EXPECT_NE(texture->d3dTexture, nullptr);
     EXPECT_EQ(LMTEXTURE_countWaiting(), 0u);
@@ -131,14 +149,14 @@ TEST_F(ResetTest, AFailedResetIsReportedAndTriedAgainNextFrame) {
     ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &stray, nullptr), D3D_OK);
     D3D9SIM_loseDevice(device, 0);
     EXPECT_EQ(LMD3D_restoreDevice(), 0);
-    EXPECT_EQ(g_reloads, 0);  // nothing rebuilt on a device that is not reset
+    EXPECT_FALSE(reloaded());  // nothing rebuilt on a device that is not reset
     EXPECT_EQ(texture->d3dTexture, nullptr);
     EXPECT_EQ(LMTEXTURE_countWaiting(), 1u);
     EXPECT_EQ(LMD3D_restoreDevice(), 0);
     EXPECT_EQ(LMTEXTURE_countWaiting(), 1u);  // released once, whatever the retries
     stray->Release();
     EXPECT_EQ(LMD3D_restoreDevice(), 1);
-    EXPECT_EQ(g_reloads, 1);
+    EXPECT_TRUE(reloaded());
     EXPECT_NE(texture->d3dTexture, nullptr);
     EXPECT_EQ(texture->references, 3);
     EXPECT_NE(screen->texture, nullptr);
@@ -148,7 +166,7 @@ TEST_F(ResetTest, TheForcedResetWord) {
     LMD3D_setForceReset(1);
     EXPECT_EQ(LMD3D_restoreDevice(), 1);
     EXPECT_EQ(LMD3D_getForceReset(), 0);
-    EXPECT_EQ(g_reloads, 1);
+    EXPECT_TRUE(reloaded());
     LMD3D_setForceReset(1);
     D3D9SIM_loseDevice(device, 1);
     EXPECT_EQ(LMD3D_restoreDevice(), 0);
@@ -226,13 +244,14 @@ TEST_F(ResetTest, VertexShaderRecordsShareCodeBetweenDeclarations) {
     // A compiled vs_1_1 that only ends, written where the file layer finds it.
     const char* name = "lmcore_reset_test.vso";
     const DWORD tokens[] = {0xFFFE0101, 0x0000FFFF};
-    FILE* file = std::fopen(name, "wb");
+    const std::string path = (folder / name).string();
+    FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::fwrite(tokens, sizeof(tokens), 1, file);
     std::fclose(file);
     LM_VShader* first = LMVS_acquire(name, kPosition);
     LM_VShader* second = LMVS_acquire(name, kPositionColour);
-    std::remove(name);
+    std::remove(path.c_str());
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);

@@ -1,0 +1,92 @@
+// vantrel-tool texture <out.wim|out.wff> <format> <width> <height> <levels> [cube] [round]
+//                      [colour=AARRGGBB] [records=N]
+// Writes a generated ".wim" or ".wff" texture: a checker of 4 x 4 blocks in two colours
+// (the given colour and its inverse), halving its colours' brightness from level to level.
+#include "command.h"
+
+#include "lib/byte_writer.h"
+#include "lib/texture_file_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool parseTextureNumber(const std::string& text, int base, unsigned long max, unsigned long* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, base);
+    if (*end != '\0' || value > max) return false;
+    *out = value;
+    return true;
+}
+
+int textureUsage() {
+    std::fprintf(stderr,
+                 "usage: vantrel-tool texture <out.wim|out.wff> <format> <width> <height> <levels> [cube] [round] "
+                 "[colour=AARRGGBB] [records=N]\n  formats: p8 r5g6b5 a8r8g8b8 a8r8g8b8-alt dxt1 dxt3 dxt5\n");
+    return 2;
+}
+
+uint32_t dimTexel(uint32_t argb, uint32_t level) {
+    const uint32_t shift = level < 7 ? level : 7;
+    uint32_t out = argb & 0xFF000000u;
+    for (int channel = 0; channel < 3; ++channel) {
+        out |= (((argb >> (8 * channel)) & 0xFFu) >> shift) << (8 * channel);
+    }
+    return out;
+}
+
+int runTexture(const std::vector<std::string>& args) {
+    if (args.size() < 5) return textureUsage();
+    const std::string& out = args[0];
+    const bool wff = out.size() > 4 && out.compare(out.size() - 4, 4, ".wff") == 0;
+    const bool wim = out.size() > 4 && out.compare(out.size() - 4, 4, ".wim") == 0;
+    const auto format = tools::wimFormatFromName(args[1]);
+    unsigned long width = 0, height = 0, levels = 0, colour = 0xFFFF8000ul, records = 0;
+    if ((!wff && !wim) || !format || !parseTextureNumber(args[2], 10, 0x8000, &width) ||
+        !parseTextureNumber(args[3], 10, 0x8000, &height) || !parseTextureNumber(args[4], 10, 16, &levels) ||
+        width == 0 || height == 0 || levels == 0) {
+        return textureUsage();
+    }
+    bool cube = false, round = false;
+    for (size_t i = 5; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option == "cube") {
+            cube = true;
+        } else if (option == "round") {
+            round = true;
+        } else if (option.rfind("colour=", 0) == 0) {
+            if (!parseTextureNumber(option.substr(7), 16, 0xFFFFFFFFul, &colour)) return textureUsage();
+        } else if (option.rfind("records=", 0) == 0) {
+            if (!parseTextureNumber(option.substr(8), 10, 0xFFFF, &records)) return textureUsage();
+        } else {
+            return textureUsage();
+        }
+    }
+    if (cube && wff) {
+        std::fprintf(stderr, "vantrel-tool texture: a \".wff\" texture has no cube faces\n");
+        return 1;
+    }
+    const uint32_t base = static_cast<uint32_t>(colour);
+    std::vector<tools::WimImage> faces;
+    for (uint32_t face = 0; face < (cube ? 6u : 1u); ++face) {
+        faces.push_back(tools::makeWimImage(*format, static_cast<uint16_t>(width), static_cast<uint16_t>(height), round,
+                                            static_cast<uint32_t>(levels), [&](uint32_t level, uint32_t x, uint32_t y) {
+                                                const bool odd = ((x / 4) + (y / 4) + face) % 2 != 0;
+                                                const uint32_t c = odd ? (base ^ 0x00FFFFFFu) : base;
+                                                return dimTexel(c, level);
+                                            }));
+    }
+    const std::vector<uint8_t> bytes =
+        wff ? tools::writeWff(faces[0], static_cast<uint16_t>(records)) : tools::writeWim(faces);
+    return tools::writeFile(out, bytes) ? 0 : 1;
+}
+
+const tools::ToolCommand kTextureCommand("texture",
+                                         "<out.wim|out.wff> <format> <width> <height> <levels> [cube] [round] "
+                                         "[colour=AARRGGBB] [records=N]",
+                                         runTexture);
+
+}  // namespace
