@@ -20,12 +20,12 @@ char g_setupName[LEVEL_PATH_SIZE] = {};
 char g_levelPath[LEVEL_PATH_SIZE] = {};
 int32_t g_startPoint = 0;
 
-void copyText(char* field, const char* text) {
+void copyLevelText(char* field, const char* text) {
     const size_t length = std::strlen(text);
     std::memcpy(field, text, length + 1);
 }
 
-void requestLoad(int32_t startPoint, int32_t mode) {
+void requestLevelLoad(int32_t startPoint, int32_t mode) {
     g_startPoint = startPoint;
     uint32_t flags = LEVEL_FLAGS.load(std::memory_order_acquire);
     const uint32_t wanted = (static_cast<uint32_t>(mode) & LEVEL_FLAG_MODE_BITS) | LEVEL_FLAG_LOAD_REQUESTED;
@@ -57,20 +57,20 @@ void Select(const char* path, int32_t startPoint, int32_t mode) {
     if (mode == LEVEL_MODE_PLAIN) raiseStoredProgress(path);
 
     char iniPath[LEVEL_PATH_SIZE];
-    copyText(iniPath, path);
+    copyLevelText(iniPath, path);
     PATH_stripExtension(iniPath);
     std::strcat(iniPath, ".ini");
     if (FILE_exists(iniPath)) {
         char name[LEVEL_PATH_SIZE] = {};
         PATH_stripDirectory(path, name);
         PATH_stripExtension(name);
-        copyText(g_setupName, name);
+        copyLevelText(g_setupName, name);
         PATH_getDirectory(path, g_levelFolder);
     } else {
-        copyText(g_setupName, "setup");
-        copyText(g_levelFolder, path);
+        copyLevelText(g_setupName, "setup");
+        copyLevelText(g_levelFolder, path);
         const size_t length = std::strlen(g_levelFolder);
-        if (length > 0 && (g_levelFolder[length - 1] == '/' || g_levelFolder[length - 1] == '\\')) {
+        if (length > 0 && PATH_isSeparator(g_levelFolder[length - 1])) {
             g_levelFolder[length - 1] = '\0';
         }
     }
@@ -78,12 +78,12 @@ void Select(const char* path, int32_t startPoint, int32_t mode) {
     const size_t folderLength = std::strlen(g_levelFolder);
     std::memcpy(g_levelPath, g_levelFolder, folderLength);
     g_levelPath[folderLength] = '\\';
-    copyText(g_levelPath + folderLength + 1, g_setupName);
-    requestLoad(startPoint, mode);
+    copyLevelText(g_levelPath + folderLength + 1, g_setupName);
+    requestLevelLoad(startPoint, mode);
 }
 
 void RequestStart(int32_t startPoint, int32_t mode) {
-    requestLoad(startPoint, mode);
+    requestLevelLoad(startPoint, mode);
 }
 
 void ClearFlags() {

@@ -13,11 +13,11 @@ namespace {
 
 LEVEL_SETUP* g_currentSetup = nullptr;
 
-bool sameText(const char* a, const char* b) {
+bool sameSetupText(const char* a, const char* b) {
     return PLATFORM_equalsIgnoringCase(a != nullptr ? a : "", b != nullptr ? b : "");
 }
 
-void copyCut(char* field, size_t size, const char* text) {
+void copySetupText(char* field, size_t size, const char* text) {
     std::snprintf(field, size, "%s", text != nullptr ? text : "");
 }
 
@@ -31,10 +31,10 @@ void addFolderEntry(LEVEL_SETUP* setup, int32_t list, const char* name, const ch
         if (entries == nullptr) return;
     }
     for (int32_t i = 0; i < count; ++i) {
-        if (sameText(entries[i].name, path)) return;
+        if (sameSetupText(entries[i].name, path)) return;
     }
-    copyCut(entries[count].name, LEVEL_FOLDER_NAME_SIZE, name);
-    copyCut(entries[count].path, LEVEL_FOLDER_PATH_SIZE, path);
+    copySetupText(entries[count].name, LEVEL_FOLDER_NAME_SIZE, name);
+    copySetupText(entries[count].path, LEVEL_FOLDER_PATH_SIZE, path);
     ++count;
 }
 
@@ -44,9 +44,9 @@ public:
 
     void onSection(INIFILE_TOKENS* line) override {
         const char* head = line->count > 0 ? line->tokens[0] : "";
-        if (sameText(head, "FILES")) {
+        if (sameSetupText(head, "FILES")) {
             m_setup->currentList = LEVEL_LIST_FILES;
-        } else if (sameText(head, "FOLDERS")) {
+        } else if (sameSetupText(head, "FOLDERS")) {
             m_setup->currentList = LEVEL_LIST_FOLDERS;
         } else {
             m_setup->currentList = -1;
@@ -70,7 +70,7 @@ public:
         const char* head = line->count > 0 ? line->tokens[0] : "";
         LEVEL_SECTION_HANDLER* handler = nullptr;
         for (int32_t i = 0; i < m_setup->handlerCount; ++i) {
-            if (sameText(m_setup->handlers[i].name, head)) {
+            if (sameSetupText(m_setup->handlers[i].name, head)) {
                 handler = &m_setup->handlers[i];
                 break;
             }
@@ -134,7 +134,7 @@ int RegisterSection(LEVEL_SETUP* setup, const char* name, LEVEL_SECTION_CALLBACK
     LEVEL_SECTION_HANDLER& handler = setup->handlers[setup->handlerCount++];
     handler.callback = callback;
     handler.flag = flag;
-    copyCut(handler.name, LEVEL_SECTION_NAME_SIZE, name);
+    copySetupText(handler.name, LEVEL_SECTION_NAME_SIZE, name);
     return 1;
 }
 
@@ -167,7 +167,7 @@ const char* GetFolder(const LEVEL_SETUP* setup, int32_t list, const char* name, 
     if (list < 0 || list > 1 || setup->entries[list] == nullptr) return nullptr;
     for (int32_t i = 0; i < setup->entryCounts[list]; ++i) {
         const LEVEL_FOLDER_ENTRY& entry = setup->entries[list][i];
-        if (!sameText(entry.name, name)) continue;
+        if (!sameSetupText(entry.name, name)) continue;
         if (n == 0) return entry.path;
         --n;
     }
@@ -178,7 +178,7 @@ int32_t CountFolders(const LEVEL_SETUP* setup, int32_t list, const char* name) {
     if (list < 0 || list > 1 || setup->entries[list] == nullptr) return 0;
     int32_t count = 0;
     for (int32_t i = 0; i < setup->entryCounts[list]; ++i) {
-        if (sameText(setup->entries[list][i].name, name)) ++count;
+        if (sameSetupText(setup->entries[list][i].name, name)) ++count;
     }
     return count;
 }

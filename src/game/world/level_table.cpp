@@ -10,23 +10,23 @@
 
 namespace {
 
-constexpr LEVEL_ROW row(const char* name, const char* folder, uint32_t frontEndId, int16_t value0, int16_t value1,
-                        int16_t number) {
+constexpr LEVEL_ROW levelRow(const char* name, const char* folder, uint32_t frontEndId, int16_t value0, int16_t value1,
+                             int16_t number) {
     return LEVEL_ROW{NAMEID(name), folder, frontEndId, {value0, value1}, number, 0};
 }
 
 // Row 15's short name is "m31" though its folder is "m06"; the selection looks
 // a folder named "m06" up as "m31".
 constexpr LEVEL_ROW kLevelRows[LEVEL_ROW_COUNT + 1] = {
-    row("m02", "places/gas/m02", 22, 3, 23, 1),          row("m19", "places/vietnam/m19", 27, 39, 31, 2),
-    row("m26", "places/gas/m26", 31, 383, 32, 3),        row("m27", "places/print/m27", 32, 384, 34, 4),
-    row("m01", "places/cemetery/m01", 21, 2, 36, 5),     row("m05", "places/print/m05", 23, 7, 38, 6),
-    row("m07", "places/litaly/m07", 24, 24, 43, 7),      row("m28", "places/chinatown/m28", 33, 157, 48, 8),
-    row("m08", "places/msg/m08", 25, 27, 49, 9),         row("m11", "places/litaly/m11", 26, 30, 52, 10),
-    row("m29", "places/chinatown/m29", 34, 379, 81, 11), row("m23", "places/vietnam/m23", 29, 44, 89, 12),
-    row("m20", "places/wallstreet/m20", 28, 41, 90, 13), row("m30", "places/docks/m30", 35, 380, 91, 14),
-    row("m24", "places/cemetery/m24", 30, 45, 92, 15),   row("m31", "places/chinatown/m06", 36, 8, 93, 16),
-    row("m25", "places/docks/m25", 37, 46, 94, 17),      LEVEL_ROW{0, nullptr, 0, {0, 0}, 0, 0},
+    levelRow("m02", "places/gas/m02", 22, 3, 23, 1),          levelRow("m19", "places/vietnam/m19", 27, 39, 31, 2),
+    levelRow("m26", "places/gas/m26", 31, 383, 32, 3),        levelRow("m27", "places/print/m27", 32, 384, 34, 4),
+    levelRow("m01", "places/cemetery/m01", 21, 2, 36, 5),     levelRow("m05", "places/print/m05", 23, 7, 38, 6),
+    levelRow("m07", "places/litaly/m07", 24, 24, 43, 7),      levelRow("m28", "places/chinatown/m28", 33, 157, 48, 8),
+    levelRow("m08", "places/msg/m08", 25, 27, 49, 9),         levelRow("m11", "places/litaly/m11", 26, 30, 52, 10),
+    levelRow("m29", "places/chinatown/m29", 34, 379, 81, 11), levelRow("m23", "places/vietnam/m23", 29, 44, 89, 12),
+    levelRow("m20", "places/wallstreet/m20", 28, 41, 90, 13), levelRow("m30", "places/docks/m30", 35, 380, 91, 14),
+    levelRow("m24", "places/cemetery/m24", 30, 45, 92, 15),   levelRow("m31", "places/chinatown/m06", 36, 8, 93, 16),
+    levelRow("m25", "places/docks/m25", 37, 46, 94, 17),      LEVEL_ROW{0, nullptr, 0, {0, 0}, 0, 0},
 };
 
 const LEVEL_ROW* g_currentRow = nullptr;
