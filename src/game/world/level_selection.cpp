@@ -6,10 +6,10 @@
 #include "base/files/file.h"
 #include "base/files/path.h"
 #include "base/text/name_hash.h"
+#include "game/app/registry_progress.h"
 #include "game/world/level_flags.h"
 #include "game/world/level_table.h"
 #include "game/world/standins_level_start.h"
-#include "game/world/standins_registry.h"
 
 std::atomic<uint32_t> LEVEL_FLAGS{0};
 
@@ -42,7 +42,9 @@ void raiseStoredProgress(const char* path) {
     const LEVEL_ROW* row = LEVEL_findByHash(STRING_hashNoCase(0, lookup));
     if (row == nullptr) return;
     const int32_t level = row->number - 1;
-    if (level >= 0 && level <= 16 && level > REGISTRY_getLevels()) REGISTRY_setLevels(level);
+    if (level >= 0 && level <= 16 && static_cast<uint32_t>(level) > REGISTRY_getLevels()) {
+        REGISTRY_setLevels(static_cast<uint32_t>(level));
+    }
 }
 
 }  // namespace

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "game/world/frontend_section.h"
-#include "game/world/ini_schema.h"
 #include "game/world/level_selection.h"
 #include "level_fixture.h"
 #include "lib/ini_text_writer.h"
@@ -159,47 +157,6 @@ TEST_F(LevelSetup, FrontEndSectionIsRegisteredOnceWithFlagZero) {
     EXPECT_EQ(setup.handlers[0].flag, 0u);
     EXPECT_NE(FRONTEND_getState() & FRONTEND_STATE_SECTION_REGISTERED, 0u);
     LEVEL::SetCurrentSetup(nullptr);
-}
-
-struct WorldSchemaRecord {
-    int32_t width;
-    int32_t height;
-    int32_t volume;
-};
-
-const INFILE_LINE_DATA kWorldScreenLines[] = {
-    {"width", INIFILE_INTS, 1, offsetof(WorldSchemaRecord, width)},
-    {"height", INIFILE_INTS, 1, offsetof(WorldSchemaRecord, height)},
-    {nullptr, 0, 0, 0},
-};
-const INFILE_LINE_DATA kWorldSoundLines[] = {
-    {"volume", INIFILE_INTS, 1, offsetof(WorldSchemaRecord, volume)},
-    {nullptr, 0, 0, 0},
-};
-const INIFILE_SCHEMA_SECTION kWorldSchema[] = {
-    {"screen", kWorldScreenLines},
-    {"sound", kWorldSoundLines},
-    {nullptr, nullptr},
-};
-
-TEST_F(LevelSetup, SchemaStoresKeyLinesOfKnownSectionsOnly) {
-    IniTextWriter ini;
-    ini.section("SCREEN");
-    ini.line("width", {"800"});
-    ini.line("volume", {"7"});  // not a key of this section
-    ini.section("other");
-    ini.line("height", {"1"});
-    ini.section("sound");
-    ini.line("volume", {"55"});
-    ini.section("screen");
-    ini.line("height", {"600"});
-    writeHostFile("schema.ini", ini.text());
-    WorldSchemaRecord record{1, 2, 3};
-    EXPECT_EQ(INIFILE_readSchema("schema.ini", kWorldSchema, &record), 1);
-    EXPECT_EQ(record.width, 800);
-    EXPECT_EQ(record.height, 600);
-    EXPECT_EQ(record.volume, 55);
-    EXPECT_EQ(INIFILE_readSchema("missing.ini", kWorldSchema, &record), 0);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/text/name_hash.h"
+#include "game/app/registry_progress.h"
 #include "game/world/level_flags.h"
 #include "game/world/level_selection.h"
-#include "game/world/standins_registry.h"
 #include "level_fixture.h"
 
 namespace {
@@ -41,13 +41,13 @@ TEST_F(LevelTable, RowsAreFoundByNameIndexAndFrontEndIdInPlayOrder) {
 TEST_F(LevelTable, FolderM06IsStoredAsLevelM31) {
     makeProgressKey();
     LEVEL_startByName("places/chinatown/m06");
-    EXPECT_EQ(REGISTRY_getLevels(), 15);
+    EXPECT_EQ(REGISTRY_getLevels(), 15u);
     EXPECT_EQ(LEVEL_getCurrentRow()->number, -1);  // the path itself is not a row name
 
     LEVEL_resetSelection();
     REGISTRY_setLevels(0);
     LEVEL_start(LEVEL_findByHash(NAMEID("m31")), 2);
-    EXPECT_EQ(REGISTRY_getLevels(), 15);
+    EXPECT_EQ(REGISTRY_getLevels(), 15u);
     EXPECT_EQ(LEVEL_getFurthestRow(), LEVEL_rowByIndex(15));
     EXPECT_EQ(LEVEL::StartPoint(), 2);
 }
@@ -55,9 +55,9 @@ TEST_F(LevelTable, FolderM06IsStoredAsLevelM31) {
 TEST_F(LevelTable, StoredProgressOnlyRises) {
     makeProgressKey();
     LEVEL_start(LEVEL_rowByIndex(10), 1);
-    EXPECT_EQ(REGISTRY_getLevels(), 10);
+    EXPECT_EQ(REGISTRY_getLevels(), 10u);
     LEVEL_start(LEVEL_rowByIndex(3), 1);
-    EXPECT_EQ(REGISTRY_getLevels(), 10);
+    EXPECT_EQ(REGISTRY_getLevels(), 10u);
     EXPECT_EQ(LEVEL_getFurthestRow(), LEVEL_rowByIndex(10));
     EXPECT_EQ(LEVEL_getCurrentRow(), LEVEL_rowByIndex(3));
 }
@@ -65,7 +65,7 @@ TEST_F(LevelTable, StoredProgressOnlyRises) {
 TEST_F(LevelTable, BackgroundStartsTouchNeitherTheFurthestRowNorTheRegistry) {
     makeProgressKey();
     LEVEL_startWithMode(LEVEL_rowByIndex(4), 1, 1);
-    EXPECT_EQ(REGISTRY_getLevels(), 0);
+    EXPECT_EQ(REGISTRY_getLevels(), 0u);
     EXPECT_EQ(LEVEL_getFurthestRow(), nullptr);
     EXPECT_EQ(LEVEL_FLAGS.load(), LEVEL_FLAG_FRONTEND_BACKGROUND | LEVEL_FLAG_LOAD_REQUESTED);
     EXPECT_EQ(LEVEL_getCurrentRowId(), NAMEID("m01"));
@@ -83,13 +83,13 @@ TEST_F(LevelTable, UnknownLevelGetsARowOfItsOwnAndLeavesTheRegistryAlone) {
     EXPECT_EQ(row->frontEndValues[0], 6);
     EXPECT_EQ(row->frontEndValues[1], 6);
     EXPECT_EQ(LEVEL::StartPoint(), 1);
-    EXPECT_EQ(REGISTRY_getLevels(), 3);
+    EXPECT_EQ(REGISTRY_getLevels(), 3u);
     EXPECT_EQ(LEVEL_getFurthestRow(), nullptr);
 }
 
 TEST_F(LevelTable, WithoutTheKeyNothingIsStored) {
     LEVEL_start(LEVEL_rowByIndex(16), 1);
-    EXPECT_EQ(REGISTRY_getLevels(), 0);
+    EXPECT_EQ(REGISTRY_getLevels(), 0u);
     EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, LEVEL_FLAG_LOAD_REQUESTED);
 }
 
