@@ -1,0 +1,266 @@
+#include "lib/level_bin_writer.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "base/text/name_hash.h"
+#include "lib/byte_writer.h"
+
+namespace tools {
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 24;
+constexpr uint32_t kNodeSize = 40;
+constexpr uint32_t kNpcSize = 164;
+constexpr uint32_t kTypeSize = 396;
+constexpr uint32_t kNoString = 0xFFFFFFFFu;
+
+std::vector<uint8_t> sectionA(const LevelBinDescription& level) {
+    ByteWriter a;
+    a.u32(static_cast<uint32_t>(level.nodeLinks.size()));
+    a.u32(static_cast<uint32_t>(level.targets.size()));
+    for (uint32_t links : level.nodeLinks) {
+        a.zeros(32);
+        a.u32(links);
+        a.zeros(kNodeSize - 36);
+        a.zeros(size_t{links} * 8);
+    }
+    for (uint32_t target : level.targets) a.u32(target);
+    a.zeros(level.tailBytes);
+    return a.take();
+}
+
+std::vector<uint8_t> sectionB(const LevelBinDescription& level) {
+    ByteWriter b;
+    b.u32(static_cast<uint32_t>(level.npcs.size()));
+    for (const std::vector<uint32_t>& words : level.npcs) {
+        const size_t start = b.size();
+        for (size_t i = 0; i < words.size() && i < kNpcSize / 4; ++i) b.u32(words[i]);
+        b.zeros(kNpcSize - (b.size() - start));
+    }
+    return b.take();
+}
+
+uint32_t addEffect(ByteWriter* strings, const LevelBinEffect& effect) {
+    if (!effect.present) return kNoString;
+    const auto offset = static_cast<uint32_t>(strings->size());
+    strings->u32(effect.parameter);
+    strings->text(effect.name);
+    strings->u8(0);
+    strings->alignTo(4);
+    return offset;
+}
+
+uint32_t addSound(ByteWriter* strings, const LevelBinSound& sound) {
+    if (!sound.present) return kNoString;
+    const auto offset = static_cast<uint32_t>(strings->size());
+    strings->text(sound.bank);
+    strings->u8(0);
+    strings->alignTo(4);  // the sample starts at the next multiple of 4 from the bank name
+    strings->text(sound.sample);
+    strings->u8(0);
+    strings->alignTo(4);
+    return offset;
+}
+
+void typeRecord(ByteWriter* c, const LevelBinType& type) {
+    const size_t start = c->size();
+    c->u32(NAMEID(type.name));
+    c->zeros(148 - 4);
+    c->u32(type.kind);  // 148
+    c->f32(1.0f);       // 152 toughness
+    c->i32(type.stages);
+    for (size_t i = 0; i < 8; ++i) c->f32(i < type.thresholds.size() ? type.thresholds[i] : 0.0f);
+    c->zeros(332 - (c->size() - start));
+    c->fixedText(type.folder, 64);
+    c->zeros(kTypeSize - (c->size() - start));
+}
+
+}  // namespace
+
+std::vector<uint8_t> writeLevelBin(const LevelBinDescription& level) {
+    const std::vector<uint8_t> a = sectionA(level);
+    const std::vector<uint8_t> b = sectionB(level);
+    ByteWriter c;
+    ByteWriter strings;
+    c.u32(static_cast<uint32_t>(level.types.size()));
+    for (const LevelBinType& type : level.types) typeRecord(&c, type);
+    for (const LevelBinType& type : level.types) {
+        for (const LevelBinEffect& effect : type.effects) c.u32(addEffect(&strings, effect));
+        for (const LevelBinSound& sound : type.sounds) c.u32(addSound(&strings, sound));
+        c.u32(addEffect(&strings, type.idle));
+    }
+    ByteWriter file;
+    const auto offsetA = kHeaderSize;
+    const auto offsetB = static_cast<uint32_t>(offsetA + a.size());
+    const auto offsetC = static_cast<uint32_t>(offsetB + b.size());
+    file.u32(offsetA);
+    file.u32(offsetB);
+    file.u32(offsetC);
+    file.u32(static_cast<uint32_t>(a.size()));
+    file.u32(static_cast<uint32_t>(b.size()));
+    file.u32(static_cast<uint32_t>(c.size()));
+    file.raw(a.data(), a.size());
+    file.raw(b.data(), b.size());
+    file.raw(c.bytes().data(), c.size());
+    file.raw(strings.bytes().data(), strings.size());
+    return file.take();
+}
+
+namespace {
+
+bool parseNumber(const std::string& text, uint32_t* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+    if (*end != '\0' || parsed > 0xFFFFFFFFull) return false;
+    *value = static_cast<uint32_t>(parsed);
+    return true;
+}
+
+bool parseFloat(const std::string& text, float* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    *value = std::strtof(text.c_str(), &end);
+    return *end == '\0';
+}
+
+// "destruction", "stage", "last" (and "idle" where allowed): the slot, or -1.
+int eventSlot(const std::string& word, bool allowIdle) {
+    if (word == "destruction") return 0;
+    if (word == "stage") return 1;
+    if (word == "last") return 2;
+    if (allowIdle && word == "idle") return 3;
+    return -1;
+}
+
+bool parseTypeOption(const std::string& option, LevelBinType* type) {
+    const size_t equals = option.find('=');
+    if (equals == std::string::npos) return false;
+    const std::string key = option.substr(0, equals);
+    const std::string value = option.substr(equals + 1);
+    uint32_t number = 0;
+    if (key == "stages") {
+        if (!parseNumber(value, &number)) return false;
+        type->stages = static_cast<int32_t>(number);
+        return true;
+    }
+    if (key == "kind") {
+        if (!parseNumber(value, &number)) return false;
+        type->kind = number;
+        return true;
+    }
+    if (key == "folder") {
+        type->folder = value;
+        return true;
+    }
+    if (key == "thresholds") {
+        std::stringstream list(value);
+        std::string item;
+        while (std::getline(list, item, ',')) {
+            float threshold = 0.0f;
+            if (!parseFloat(item, &threshold) || type->thresholds.size() >= 8) return false;
+            type->thresholds.push_back(threshold);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool parseLevelBinDescription(const std::string& text, LevelBinDescription* level, std::string* error) {
+    *level = {};
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    auto fail = [&](const std::string& what) {
+        *error = "line " + std::to_string(number) + ": " + what;
+        return false;
+    };
+    while (std::getline(lines, line)) {
+        ++number;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.empty()) continue;
+        uint32_t value = 0;
+        if (w[0] == "node" || w[0] == "target" || w[0] == "tail") {
+            if (w.size() != 2 || !parseNumber(w[1], &value)) return fail("expected " + w[0] + " <number>");
+            if (w[0] == "node") level->nodeLinks.push_back(value);
+            if (w[0] == "target") level->targets.push_back(value);
+            if (w[0] == "tail") level->tailBytes = value;
+        } else if (w[0] == "npc") {
+            std::vector<uint32_t> record;
+            for (size_t i = 1; i < w.size(); ++i) {
+                if (!parseNumber(w[i], &value) || record.size() >= 41) return fail("bad npc word '" + w[i] + "'");
+                record.push_back(value);
+            }
+            level->npcs.push_back(record);
+        } else if (w[0] == "type") {
+            if (w.size() < 2) return fail("expected type <name> [options]");
+            LevelBinType type;
+            type.name = w[1];
+            for (size_t i = 2; i < w.size(); ++i) {
+                if (!parseTypeOption(w[i], &type)) return fail("bad type option '" + w[i] + "'");
+            }
+            level->types.push_back(type);
+        } else if (w[0] == "effect") {
+            if (level->types.empty()) return fail("effect before any type");
+            const int slot = w.size() == 4 ? eventSlot(w[1], true) : -1;
+            if (slot < 0 || !parseNumber(w[2], &value)) return fail("expected effect <event> <parameter> <name>");
+            LevelBinType& type = level->types.back();
+            LevelBinEffect& effect = slot == 3 ? type.idle : type.effects[slot];
+            effect = LevelBinEffect{true, value, w[3]};
+        } else if (w[0] == "sound") {
+            if (level->types.empty()) return fail("sound before any type");
+            const int slot = w.size() == 4 ? eventSlot(w[1], false) : -1;
+            if (slot < 0) return fail("expected sound <event> <bank> <sample>");
+            level->types.back().sounds[slot] = LevelBinSound{true, w[2], w[3]};
+        } else {
+            return fail("unknown item '" + w[0] + "'");
+        }
+    }
+    return true;
+}
+
+LevelBinDescription sampleLevelBin() {
+    LevelBinDescription level;
+    level.nodeLinks = {2, 0, 1};
+    level.targets = {0, 8};
+    level.tailBytes = 16;
+    level.npcs = {{1, 2, 3}, {4}};
+    LevelBinType fallback;
+    fallback.name = "default";
+    LevelBinType crate;
+    crate.name = "crate";
+    crate.stages = 3;
+    crate.thresholds = {0.0f, 10.0f, 20.0f};
+    crate.effects[0] = LevelBinEffect{true, 7, "crate_smash"};
+    crate.sounds[0] = LevelBinSound{true, "FURN", "WOODBREAK"};
+    LevelBinType barrel;
+    barrel.name = "barrel";
+    barrel.kind = 6;
+    barrel.folder = "props";
+    barrel.idle = LevelBinEffect{true, 2, "barrel_drip"};
+    barrel.sounds[2] = LevelBinSound{true, "BANK5", "CLANG"};
+    level.types = {fallback, crate, barrel};
+    return level;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> levelBinFuzzSeeds() {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+    seeds.emplace_back("empty_level.bin", writeLevelBin(LevelBinDescription{}));
+    seeds.emplace_back("sample_level.bin", writeLevelBin(sampleLevelBin()));
+    LevelBinDescription graphOnly;
+    graphOnly.nodeLinks = {3, 1};
+    graphOnly.targets = {0, 4, 12};
+    graphOnly.tailBytes = 20;
+    seeds.emplace_back("graph_level.bin", writeLevelBin(graphOnly));
+    return seeds;
+}
+
+}  // namespace tools

@@ -1,0 +1,67 @@
+// Writer of "level.bin" files from a description: the header of section
+// offsets and sizes, section A (node count, offset count, nodes with their
+// links, the offset array and any data after it), section B (NPC records),
+// section C (furniture type records and their string-offset blocks) and the
+// string area.
+//
+// The text form of a description, one item a line ("#" starts a comment):
+//   node <links>                      a node of the graph with that many links
+//   target <offset>                   an offset word, counted from the end of the offset array
+//   tail <bytes>                      zero bytes after the offset array
+//   npc [<word> ...]                  a 164-byte NPC record starting with the given u32 words
+//   type <name> [stages=<n>] [thresholds=<f>,<f>,...] [kind=<n>] [folder=<text>]
+//   effect <destruction|stage|last|idle> <parameter> <particle name>   (for the last type)
+//   sound <destruction|stage|last> <bank> <sample>                    (for the last type)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tools {
+
+struct LevelBinEffect {
+    bool present = false;
+    uint32_t parameter = 0;
+    std::string name;
+};
+
+struct LevelBinSound {
+    bool present = false;
+    std::string bank;
+    std::string sample;
+};
+
+struct LevelBinType {
+    std::string name;
+    uint32_t kind = 1;
+    int32_t stages = 0;
+    std::vector<float> thresholds;  // at most 8
+    std::string folder;
+    LevelBinEffect effects[3];  // destruction, stage change, last stage
+    LevelBinSound sounds[3];
+    LevelBinEffect idle;
+};
+
+struct LevelBinDescription {
+    std::vector<uint32_t> nodeLinks;  // link count of each node
+    std::vector<uint32_t> targets;
+    uint32_t tailBytes = 0;
+    std::vector<std::vector<uint32_t>> npcs;  // leading words of each record
+    std::vector<LevelBinType> types;
+};
+
+std::vector<uint8_t> writeLevelBin(const LevelBinDescription& level);
+
+// Reads the text form; false with "line N: what is wrong" in error.
+bool parseLevelBinDescription(const std::string& text, LevelBinDescription* level, std::string* error);
+
+// A small level of every kind of item: three nodes, two offsets, two NPCs and
+// the types "default", "crate" (three stages) and "barrel" with effects and sounds.
+LevelBinDescription sampleLevelBin();
+
+// Seed files of the level.bin reader's fuzz target: {file name, bytes}.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> levelBinFuzzSeeds();
+
+}  // namespace tools
