@@ -354,9 +354,11 @@ TEST_F(MaterialLoadTest, ClonesHoldTheirPassesAndStageDataUntilTheLastOneGoes) {
 TEST_F(MaterialLoadTest, PassesWithoutAKnownModifierGetADeclaration) {
     tools::LmdMaterial m = tools::sampleLmdMaterial("plain");
     m.passes[1].modifier = "NOT_REGISTERED";
+    m.passes[0].blendMode = 2;
     ASSERT_EQ(load(tools::lmdMaterialBytes(m)), 1);
     LM_MATERIAL* material = LMCACHE_find(STRING_hashNoCase(0, "plain"), kMatLoadOwner);
     ASSERT_NE(material, nullptr);
+    EXPECT_TRUE(material->flags & LM_MATFLAG_BLENDED_FIRST) << "pass 0 blends";
     EXPECT_EQ(material->passes[1]->modifier, nullptr);
     ASSERT_NE(material->passes[1]->declaration, nullptr);
     // Both passes' declarations are the same bare record.

@@ -1,6 +1,8 @@
 // Texture-coordinate programs: the transform operations, the token interpreter on given timers,
 // the zero-divisor and timer-index guards, and the length check the material loader relies on.
 #include "lm/resources/lm_texture_anim.h"
+#include "lm/lm_test_device.h"
+#include "lm/state/lm_render_state.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +204,41 @@ TEST(TexAnimProgram, LengthCheckFindsTheEndOrRefuses) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(LMTEXANIM_programWords(cases[i].words.data(), cases[i].bytes), cases[i].expected) << "case " << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+class TexAnimStateCacheTest : public lmtest::EngineDeviceTest {
+protected:
+    void TearDown() override {
+        LMRS_setProgramEvaluator(nullptr);
+        *LM_getFrameClock() = LM_FrameClock{};
+        lmtest::EngineDeviceTest::TearDown();
+    }
+};
+
+TEST_F(TexAnimStateCacheTest, AStagesProgramRunsOnTheEngineClockIntoTheTextureMatrix) {
+    LMTEXANIM_install();
+    LM_FrameClock* clock = LM_getFrameClock();
+    clock->timers[LM_CLOCK_GAME] = LM_clockReading(3000);
+    clock->timers[LM_CLOCK_REAL] = LM_clockReading(1000);
+    clock->defaultTimer = LM_CLOCK_GAME;
+    // Scroll u at 0.5 per second on the default timer, then v at 0.25 per second on the real one.
+    std::vector<uint32_t> program(16);
+    uint32_t n = LMTOK_scroll(program.data(), 0.5f, 0.0f);
+    n += LMTOK_timer(program.data() + n, LM_CLOCK_REAL);
+    n += LMTOK_scroll(program.data() + n, 0.0f, 0.25f);
+    LMTOK_end(program.data() + n);
+    LMRS_setTexTransform(0, program.data(), 0);
+    D3DMATRIX m{};
+    ASSERT_EQ(device->GetTransform(D3DTS_TEXTURE0, &m), D3D_OK);
+    // Without the translation-row word the translation goes to the third row.
+    EXPECT_NEAR(m.m[2][0], 0.5f, 1e-5f);
+    EXPECT_NEAR(m.m[2][1], 0.25f, 1e-5f);
+    EXPECT_EQ(m.m[0][0], 1.0f);
+    EXPECT_EQ(m.m[1][1], 1.0f);
 }
 
 }  // namespace
