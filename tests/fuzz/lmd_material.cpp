@@ -52,6 +52,12 @@ struct FuzzEngine {
         LMMAT_setDefaultTexture(&textures[2]);
     }
 
+    ~FuzzEngine() {
+        LMCACHE_destroy();
+        LM_destroyResources(LM_getResourceTypes());
+        LM_destroyPool();
+    }
+
     int references() const { return textures[0].references + textures[1].references + textures[2].references; }
 };
 

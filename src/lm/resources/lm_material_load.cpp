@@ -321,8 +321,9 @@ bool MaterialChunkLoad::readPass(uint32_t index, LM_PASS* pass) {
     pass->modifier = nullptr;
     std::vector<uint8_t> modifierName;
     if (!reader_.read(&modifierName, nameSize)) return refuse("the modifier name cannot be read");
-    const std::string text(reinterpret_cast<const char*>(modifierName.data()),
-                           strnlen(reinterpret_cast<const char*>(modifierName.data()), modifierName.size()));
+    // The name ends at its first NUL or with its block.
+    modifierName.push_back(0);
+    const std::string text(reinterpret_cast<const char*>(modifierName.data()));
     if (!text.empty() && LMMAT_getModifierHooks().find) {
         pass->modifier = LMMAT_getModifierHooks().find(STRING_hashNoCase(0, text.c_str()));
     }
