@@ -12,13 +12,13 @@ namespace {
 
 using namespace collide_test;
 
-struct Result {
+struct BoxCapsuleResult {
     int touched = -1;
     std::vector<CONTACT> contacts;
 };
 
-Result run(const CBoxPrimitive& b, const CCapsulePrimitive& c, uint32_t room = 8) {
-    Result out;
+BoxCapsuleResult run(const CBoxPrimitive& b, const CCapsulePrimitive& c, uint32_t room = 8) {
+    BoxCapsuleResult out;
     out.contacts.resize(room);
     uint32_t count = room;
     out.touched = COLL_boxCapsule(out.contacts.data(), &count, b, c, COLL_BOX_CAPSULE_PARALLEL);
@@ -115,7 +115,7 @@ TEST(BoxCapsule, CaseTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result got = run(kCube, c.capsule);
+        const BoxCapsuleResult got = run(kCube, c.capsule);
         ASSERT_EQ(c.touched, got.touched);
         if (!c.touched) {
             EXPECT_TRUE(got.contacts.empty());
@@ -142,7 +142,7 @@ TEST(BoxCapsule, TurnedBoxGivesTheTurnedContacts) {
     const CBoxPrimitive turned = box(centre, v3(1, 1, 1), rows);
     const CCapsulePrimitive c =
         between(boxPoint(turned, v3(-0.5f, 0, 1.4f)), boxPoint(turned, v3(0.5f, 0, 1.4f)), 0.5f);
-    const Result got = run(turned, c);
+    const BoxCapsuleResult got = run(turned, c);
     ASSERT_EQ(1, got.touched);
     ASSERT_EQ(2u, got.contacts.size());
     EXPECT_VEC_NEAR(boxPoint(turned, v3(0.5f, 0, 0.9f)), got.contacts[0].point, 1e-4f);
@@ -194,7 +194,7 @@ TEST(BoxCapsule, CapsuleWithoutLengthIsASphere) {
     for (float length : {0.0f, -1.0f}) {
         CCapsulePrimitive point = capsule(v3(0, 0, 1.3f), v3(0, 0, 1), 1.0f, 0.5f);
         point.length = length;
-        const Result got = run(kCube, point);
+        const BoxCapsuleResult got = run(kCube, point);
         ASSERT_EQ(1, got.touched) << length;
         ASSERT_EQ(1u, got.contacts.size());
         EXPECT_VEC_NEAR(v3(0, 0, 1), got.contacts[0].point, 1e-5f);
@@ -227,7 +227,7 @@ TEST(BoxCapsule, RandomPairsAgreeWithSampling) {
         const CCapsulePrimitive c = random.capsuleNear(v3(0, 0, 0), 2.5f, 3.0f, 0.05f, 1.0f);
         float error = 0.0f;
         const float gap = sampledAxisBoxDistance(b, c, &error) - c.radius;
-        const Result got = run(b, c);
+        const BoxCapsuleResult got = run(b, c);
         SCOPED_TRACE(testing::Message() << "pair " << n << " gap " << gap);
         if (gap <= 0.0f) {
             ++touching;
@@ -266,7 +266,7 @@ TEST(BoxCapsule, DegenerateGeometryGivesUnitNormals) {
         between(v3(-3, 1, 1), v3(3, 1, 1), 0.5f),       // axis along an edge
     };
     for (const CCapsulePrimitive& c : cases) {
-        const Result got = run(kCube, c);
+        const BoxCapsuleResult got = run(kCube, c);
         ASSERT_EQ(1, got.touched);
         ASSERT_GE(got.contacts.size(), 1u);
         for (const CONTACT& contact : got.contacts) {

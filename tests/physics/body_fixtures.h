@@ -7,6 +7,8 @@
 
 namespace physics_test {
 
+inline constexpr VEC3 kGravity{0.0f, 0.0f, -9.81f};
+
 // A body set up and integrated once with dt = 0, as its owner would.
 inline RIGIDBODY makeBody(const VEC3& position, float mass = 1.0f, const VEC3& moments = VEC3{0.1f, 0.1f, 0.1f},
                           const VEC3& gravity = VEC3{}) {

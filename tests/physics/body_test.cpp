@@ -5,13 +5,14 @@
 #include <cstring>
 #include <limits>
 
+#include "body_fixtures.h"
 #include "physics/dynamics/body.h"
 
 namespace {
 
-constexpr VEC3 kGravity{0.0f, 0.0f, -9.81f};
+using physics_test::kGravity;
 
-RIGIDBODY makeBody(const VEC3& moments = VEC3{1.0f, 2.0f, 3.0f}, float mass = 2.0f) {
+RIGIDBODY makeTestBody(const VEC3& moments = VEC3{1.0f, 2.0f, 3.0f}, float mass = 2.0f) {
     RIGIDBODY body;
     PHYS_initBody(&body);
     EXPECT_EQ(PHYS_setMassProps(kGravity, &body, moments, mass, 0), 1);
@@ -47,7 +48,7 @@ TEST(Quaternions, TurnProductAndRowsAgree) {
 }
 
 TEST(RigidBody, SettersClampEachComponent) {
-    RIGIDBODY body = makeBody();
+    RIGIDBODY body = makeTestBody();
     PHYS_setVelocity(&body, VEC3{30.0f, -30.0f, 5.0f});
     EXPECT_EQ(body.velocity.x, 20.0f);
     EXPECT_EQ(body.velocity.y, -20.0f);
@@ -88,7 +89,7 @@ TEST(RigidBody, MassPropertiesThatAreNotFiniteAndPositiveAreRefused) {
 }
 
 TEST(RigidBody, WorldInertiaFollowsTheOrientation) {
-    RIGIDBODY body = makeBody(VEC3{1.0f, 2.0f, 3.0f});
+    RIGIDBODY body = makeTestBody(VEC3{1.0f, 2.0f, 3.0f});
     PHYS_setOrientation(&body, QUAT{0.2f, -0.4f, 0.1f, 0.9f});
     PHYS_refresh(&body);
     // Iw = R^T diag(I) R, and its inverse times it is the identity.
@@ -108,7 +109,7 @@ TEST(RigidBody, WorldInertiaFollowsTheOrientation) {
 }
 
 TEST(Integration, FreeFallAcceleratesAtExactlyGravity) {
-    RIGIDBODY body = makeBody();
+    RIGIDBODY body = makeTestBody();
     PHYS_integrate(&body, 0.01f);
     EXPECT_EQ(body.linearAcceleration.x, 0.0f);
     EXPECT_EQ(body.linearAcceleration.z, -9.81f);
@@ -118,7 +119,7 @@ TEST(Integration, FreeFallAcceleratesAtExactlyGravity) {
 }
 
 TEST(Integration, AccelerationsAreLimited) {
-    RIGIDBODY body = makeBody(VEC3{1, 1, 1}, 1.0f);
+    RIGIDBODY body = makeTestBody(VEC3{1, 1, 1}, 1.0f);
     body.gravity = VEC3{};
     PHYS_addForce(&body, VEC3{15.0f, 0.0f, 0.0f});
     PHYS_setAngularVelocity(&body, VEC3{5.0f, 0.0f, 0.0f});
@@ -130,7 +131,7 @@ TEST(Integration, AccelerationsAreLimited) {
 }
 
 TEST(Integration, LinearDampingReachesTheExactRelaxedVelocity) {
-    RIGIDBODY body = makeBody();
+    RIGIDBODY body = makeTestBody();
     body.linearDampingTime = 2.0f;
     PHYS_setVelocity(&body, VEC3{0.0f, 0.0f, -1.0f});
     const float dt = 0.05f;
@@ -141,7 +142,7 @@ TEST(Integration, LinearDampingReachesTheExactRelaxedVelocity) {
 }
 
 TEST(Integration, AZeroStepAppliesImpulsesAndKeepsTheForce) {
-    RIGIDBODY body = makeBody(VEC3{1, 1, 1}, 2.0f);
+    RIGIDBODY body = makeTestBody(VEC3{1, 1, 1}, 2.0f);
     PHYS_setPosition(&body, VEC3{1.0f, 2.0f, 3.0f});
     PHYS_addForce(&body, VEC3{4.0f, 0.0f, 0.0f});
     PHYS_addImpulse(&body, VEC3{2.0f, 0.0f, 0.0f});
@@ -154,13 +155,13 @@ TEST(Integration, AZeroStepAppliesImpulsesAndKeepsTheForce) {
 }
 
 TEST(Integration, ImpulseAtAPointTurnsOnlyWhenOffTheLine) {
-    RIGIDBODY through = makeBody(VEC3{1, 1, 1}, 2.0f);
+    RIGIDBODY through = makeTestBody(VEC3{1, 1, 1}, 2.0f);
     PHYS_addForceAtPoint(&through, VEC3{0, 0, 0}, VEC3{0.0f, 4.0f, 0.0f});
     PHYS_integrate(&through, 0.0f);
     EXPECT_EQ(through.velocity.y, 2.0f);
     EXPECT_EQ(through.angularVelocity.z, 0.0f);
 
-    RIGIDBODY off = makeBody(VEC3{1, 1, 1}, 2.0f);
+    RIGIDBODY off = makeTestBody(VEC3{1, 1, 1}, 2.0f);
     PHYS_addForceAtPoint(&off, VEC3{1.0f, 0, 0}, VEC3{0.0f, 4.0f, 0.0f});
     PHYS_integrate(&off, 0.0f);
     EXPECT_EQ(off.velocity.y, 2.0f);
@@ -168,7 +169,7 @@ TEST(Integration, ImpulseAtAPointTurnsOnlyWhenOffTheLine) {
 }
 
 TEST(RigidBody, RotateBodyTurnsAboutAWorldAxisAndIgnoresOthers) {
-    RIGIDBODY body = makeBody();
+    RIGIDBODY body = makeTestBody();
     PHYS_rotateBody(&body, 2, 1.5707964f);
     EXPECT_NEAR(body.rotation[0].x, 0.0f, 1e-6f);
     EXPECT_NEAR(body.rotation[0].y, 1.0f, 1e-6f);
@@ -179,7 +180,7 @@ TEST(RigidBody, RotateBodyTurnsAboutAWorldAxisAndIgnoresOthers) {
 }
 
 TEST(RigidBody, OrientationFromRowsRoundTrips) {
-    RIGIDBODY body = makeBody();
+    RIGIDBODY body = makeTestBody();
     VEC3 rows[3] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
     PHYS_setOrientationFromMatrix(&body, rows);
     PHYS_refresh(&body);

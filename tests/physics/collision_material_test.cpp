@@ -1,4 +1,5 @@
 #include "physics/collision_material.h"
+#include "support/source_file.h"
 
 #include <gtest/gtest.h>
 
@@ -528,11 +529,6 @@ TEST_F(CollisionMaterialSounds, StandInFindsEffectsInOpenBanks) {
     EXPECT_EQ(found->footstepSound.bank, nullptr);
     EXPECT_EQ(found->footstepSound.sample, -1);
     COLLISMATERIAL_free();
-}
-
-std::string readSourceFile(const std::string& relative) {
-    std::ifstream in(std::filesystem::path(VANTREL_SOURCE_DIR) / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The sample data tree's table is the writer's sample, and reads as written.

@@ -35,12 +35,6 @@ void buildRig(CRIB* crib, const CribRig& rig) {
     CRIB_build(crib);
 }
 
-void expectVec(const VEC3& got, const VEC3& expected, const std::string& what, float tolerance = 1e-5f) {
-    EXPECT_NEAR(got.x, expected.x, tolerance) << what;
-    EXPECT_NEAR(got.y, expected.y, tolerance) << what;
-    EXPECT_NEAR(got.z, expected.z, tolerance) << what;
-}
-
 CribBody box(const std::string& name, const std::string& parent, VEC3 offset = {}) {
     CribBody b;
     b.name = name;

@@ -1,6 +1,8 @@
 // A crib that is constructed on creation and freed when it goes out of scope.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "lib/cribs_ini_writer.h"
@@ -15,6 +17,12 @@ struct Crib : CRIB {
     Crib(const Crib&) = delete;
     Crib& operator=(const Crib&) = delete;
 };
+
+inline void expectVec(const VEC3& got, const VEC3& expected, const std::string& what, float tolerance = 1e-5f) {
+    EXPECT_NEAR(got.x, expected.x, tolerance) << what;
+    EXPECT_NEAR(got.y, expected.y, tolerance) << what;
+    EXPECT_NEAR(got.z, expected.z, tolerance) << what;
+}
 
 // A hinge about x and a universal joint between two bodies, each hung on body a.
 inline tools::CribHinge hingeBetween(const std::string& name, const std::string& a, const std::string& b) {

@@ -1,4 +1,5 @@
 #include "physics/crib.h"
+#include "support/source_file.h"
 
 #include <gtest/gtest.h>
 
@@ -43,17 +44,11 @@ int32_t readText(CRIB* crib, const std::string& text, std::string* messages = nu
     return result;
 }
 
-void expectVec(const VEC3& got, const VEC3& expected, const std::string& what) {
-    EXPECT_NEAR(got.x, expected.x, 1e-5f) << what;
-    EXPECT_NEAR(got.y, expected.y, 1e-5f) << what;
-    EXPECT_NEAR(got.z, expected.z, 1e-5f) << what;
-}
-
 bool sameVec(const VEC3& a, const VEC3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-CribBody box(const std::string& name, const std::string& parent, VEC3 size = {0.2f, 0.4f, 0.6f}) {
+CribBody rigBox(const std::string& name, const std::string& parent, VEC3 size = {0.2f, 0.4f, 0.6f}) {
     CribBody b;
     b.name = name;
     b.parent = parent;
@@ -179,7 +174,7 @@ TEST(CribReader, ShapeNamesIgnoreCase) {
     };
     CribRig rig;
     for (const auto& [shape, kind] : cases) {
-        CribBody b = box("B", "World");
+        CribBody b = rigBox("B", "World");
         b.shape = shape;
         rig.bodies.push_back(b);
     }
@@ -242,11 +237,11 @@ TEST(CribReader, SplitMinusReadsAsNegativeZeroAndShiftsTheVector) {
 }
 
 TEST(CribReader, BoneLinesPastTheFifthAreIgnored) {
-    CribBody b = box("B", "World");
+    CribBody b = rigBox("B", "World");
     b.bones = {1, 2, 3, 4, 5, 6, 7, 8};
     b.boneCount = 5;
     CribRig rig;
-    rig.bodies = {b, box("Next", "World")};
+    rig.bodies = {b, rigBox("Next", "World")};
     Crib crib;
     parseText(&crib, tools::writeCribsIni(rig));
     ASSERT_EQ(crib.bodyCount, 2);
@@ -257,7 +252,7 @@ TEST(CribReader, BoneLinesPastTheFifthAreIgnored) {
 TEST(CribReader, TwelfthBodyDoublesTheArrayKeepingTheFirstEleven) {
     CribRig rig;
     for (int i = 0; i < 23; ++i) {
-        CribBody b = box("B" + std::to_string(i), "World");
+        CribBody b = rigBox("B" + std::to_string(i), "World");
         b.offset = {static_cast<float>(i), 0, 0};
         rig.bodies.push_back(b);
     }
@@ -283,7 +278,7 @@ TEST(CribReader, TwelfthBodyDoublesTheArrayKeepingTheFirstEleven) {
 
 TEST(CribReader, JointArraysGrowToo) {
     CribRig rig;
-    rig.bodies = {box("A", "World"), box("B", "World")};
+    rig.bodies = {rigBox("A", "World"), rigBox("B", "World")};
     for (int i = 0; i < 5; ++i) rig.hinges.push_back(hingeBetween("H" + std::to_string(i), "A", "B"));
     for (int i = 0; i < 7; ++i) rig.universals.push_back(universalBetween("U" + std::to_string(i), "A", "B"));
     Crib crib;
@@ -300,15 +295,15 @@ TEST(CribReader, JointArraysGrowToo) {
 
 TEST(CribPlacement, BodiesAndJointsArePlacedOnTheirParents) {
     CribRig rig;
-    CribBody root = box("Root", "World", {0.2f, 0.4f, 0.6f});
+    CribBody root = rigBox("Root", "World", {0.2f, 0.4f, 0.6f});
     root.offset = {1.0f, 2.0f, 3.0f};
     root.reference = {1.0f, -1.0f, 0.5f};
-    CribBody child = box("Child", "Root", {0.1f, 0.2f, 0.3f});
+    CribBody child = rigBox("Child", "Root", {0.1f, 0.2f, 0.3f});
     child.attach = {0.0f, 0.0f, 1.0f};
     child.offset = {0.0f, 0.0f, 0.05f};
     child.reference = {0.0f, 0.0f, -1.0f};
     // Hung on the hinge below: placed in the pass after the hinge.
-    CribBody onHinge = box("OnHinge", "Elbow", {0.1f, 0.1f, 0.4f});
+    CribBody onHinge = rigBox("OnHinge", "Elbow", {0.1f, 0.1f, 0.4f});
     onHinge.offset = {0.0f, 0.01f, 0.0f};
     onHinge.reference = {0.0f, 0.0f, 1.0f};
     rig.bodies = {onHinge, root, child};
@@ -356,9 +351,9 @@ TEST(CribPlacement, DeepChainsListedBackwardsSettle) {
 
 TEST(CribPlacement, InactiveBodiesLeaveTheirJointsOut) {
     CribRig rig;
-    CribBody off = box("Off", "World");
+    CribBody off = rigBox("Off", "World");
     off.active = 0;
-    rig.bodies = {box("On", "World"), off};
+    rig.bodies = {rigBox("On", "World"), off};
     rig.hinges = {hingeBetween("ToOff", "On", "Off"), hingeBetween("Between", "On", "On")};
     rig.universals = {universalBetween("FromOff", "Off", "On")};
     Crib crib;
@@ -385,7 +380,7 @@ TEST(CribPlacement, MissingBodies) {
     };
     for (const Case& c : cases) {
         CribRig rig;
-        rig.bodies = {box("A", "World"), box("B", "A")};
+        rig.bodies = {rigBox("A", "World"), rigBox("B", "A")};
         rig.hinges = {hingeBetween("H", "A", "B")};
         rig.universals = {universalBetween("U", "A", "B")};
         c.change(rig);
@@ -400,12 +395,12 @@ TEST(CribPlacement, MissingBodies) {
 // Two bodies, a hinge and a universal joint: sound, each case spoils one thing.
 CribRig soundRig() {
     CribRig rig;
-    CribBody upper = box("Upper", "World");
+    CribBody upper = rigBox("Upper", "World");
     upper.bones = {2, 3};
     upper.upBone = 4;
     upper.fromBone = 2;
     upper.toBone = 3;
-    CribBody lower = box("Lower", "Upper");
+    CribBody lower = rigBox("Lower", "Upper");
     lower.attach = {0, 0, -1};
     lower.reference = {0, 0, 1};
     lower.shape = "SPHERE";
@@ -548,11 +543,6 @@ TEST(CribConstruct, ZeroesAllButGravity) {
 }
 
 // ---- The sample rig and the files -------------------------------------------------------------
-
-std::string readSourceFile(const std::string& relative) {
-    std::ifstream in(std::filesystem::path(VANTREL_SOURCE_DIR) / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 using CribFiles = FileLayerTest;
 

@@ -16,7 +16,7 @@ namespace {
 using physics_test::levelInfo;
 using physics_test::makeBody;
 
-constexpr VEC3 kGravity{0.0f, 0.0f, -9.81f};
+using physics_test::kGravity;
 
 float length(const VEC3& v) {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "body_fixtures.h"
 #include "collide/contact_dispatch.h"
 #include "collide/primitive.h"
 #include "physics/contact.h"
@@ -21,8 +22,6 @@
 #include "physics/sim.h"
 
 namespace physics_test {
-
-inline constexpr VEC3 kGravity{0.0f, 0.0f, -9.81f};
 
 struct BoxBody {
     RIGIDBODY body;

@@ -14,7 +14,7 @@
 
 namespace {
 
-RIGIDBODY makeBody(const VEC3& position) {
+RIGIDBODY unitBody(const VEC3& position) {
     RIGIDBODY body;
     PHYS_initBody(&body);
     PHYS_setMassProps(VEC3{0, 0, 0}, &body, VEC3{1, 1, 1}, 1.0f, 0);
@@ -75,8 +75,8 @@ TEST_F(SolverStep, BudgetIsTruncatedAndBounded) {
     EXPECT_GT(PHYS_iterationBudget(768, std::numeric_limits<float>::infinity()), 0);
 
     // Five approaching contacts and a coefficient of 0.52: two resolutions.
-    RIGIDBODY bodies[5] = {makeBody({0, 0, 0}), makeBody({3, 0, 0}), makeBody({6, 0, 0}), makeBody({9, 0, 0}),
-                           makeBody({12, 0, 0})};
+    RIGIDBODY bodies[5] = {unitBody({0, 0, 0}), unitBody({3, 0, 0}), unitBody({6, 0, 0}), unitBody({9, 0, 0}),
+                           unitBody({12, 0, 0})};
     std::vector<CONTACT> contacts;
     for (auto& b : bodies) {
         PHYS_setVelocity(&b, VEC3{0, 0, -1});
@@ -89,7 +89,7 @@ TEST_F(SolverStep, BudgetIsTruncatedAndBounded) {
 }
 
 TEST_F(SolverStep, AStepThatIsNotFiniteAndPositiveChangesNothing) {
-    RIGIDBODY body = makeBody({0, 0, 0});
+    RIGIDBODY body = unitBody({0, 0, 0});
     PHYS_setVelocity(&body, VEC3{0, 0, -1});
     std::vector<CONTACT> contacts{makeContact(&body, nullptr, VEC3{0, 0, 0}, 0.05f)};
     for (float dt : {0.0f, -0.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
@@ -105,7 +105,7 @@ TEST_F(SolverStep, AStepThatIsNotFiniteAndPositiveChangesNothing) {
 
 TEST_F(SolverStep, EqualViolationsGoToTheLowerIndexAndVelocityBeforePosition) {
     // Two separate bodies with identical approaching contacts: index 0 first.
-    RIGIDBODY a = makeBody({0, 0, 0}), b = makeBody({5, 0, 0});
+    RIGIDBODY a = unitBody({0, 0, 0}), b = unitBody({5, 0, 0});
     PHYS_setVelocity(&a, VEC3{0, 0, -1});
     PHYS_setVelocity(&b, VEC3{0, 0, -1});
     std::vector<CONTACT> contacts{makeContact(&a, nullptr, a.position, 0.0f),
@@ -118,7 +118,7 @@ TEST_F(SolverStep, EqualViolationsGoToTheLowerIndexAndVelocityBeforePosition) {
 
     // A contact whose velocity violation (-dt vn) equals its position violation
     // (-separation): the velocity measure is visited first and wins.
-    RIGIDBODY c = makeBody({0, 0, 0});
+    RIGIDBODY c = unitBody({0, 0, 0});
     PHYS_setVelocity(&c, VEC3{0, 0, -2.0f});                                // -0.01 x -2 = 0.02
     std::vector<CONTACT> tie{makeContact(&c, nullptr, c.position, 0.03f)};  // separation -0.02
     step(tie);
@@ -127,7 +127,7 @@ TEST_F(SolverStep, EqualViolationsGoToTheLowerIndexAndVelocityBeforePosition) {
 }
 
 TEST_F(SolverStep, SatisfiedContactsEndAfterOneScan) {
-    RIGIDBODY a = makeBody({0, 0, 0});
+    RIGIDBODY a = unitBody({0, 0, 0});
     std::vector<CONTACT> contacts{makeContact(&a, nullptr, a.position, 0.005f)};
     step(contacts);
     EXPECT_EQ(trace.registered, 1);
@@ -135,7 +135,7 @@ TEST_F(SolverStep, SatisfiedContactsEndAfterOneScan) {
 }
 
 TEST_F(SolverStep, ListsHoldEightyPerSideAndWorldOnlyContactsAreSkipped) {
-    RIGIDBODY a = makeBody({0, 0, 0});
+    RIGIDBODY a = unitBody({0, 0, 0});
     std::vector<CONTACT> contacts;
     for (int i = 0; i < 82; ++i) contacts.push_back(makeContact(&a, nullptr, a.position, 0.0f));
     contacts.push_back(makeContact(nullptr, &a, a.position, 0.0f));
@@ -150,7 +150,7 @@ TEST_F(SolverStep, ListsHoldEightyPerSideAndWorldOnlyContactsAreSkipped) {
 }
 
 TEST_F(SolverStep, AWorldContactMovesOnlyItsBody) {
-    RIGIDBODY a = makeBody({0, 0, 0.5f});
+    RIGIDBODY a = unitBody({0, 0, 0.5f});
     PHYS_setVelocity(&a, VEC3{0, 0, -1});
     std::vector<CONTACT> contacts{makeContact(nullptr, &a, VEC3{0, 0, 0}, 0.0f)};
     contacts[0].normal = VEC3{0, 0, -1};  // from B (the body) toward A (the world)
@@ -165,19 +165,19 @@ namespace {
 TEST_F(SolverStep, MixedKindsResolveInTheScanOrder) {
     const float h = info.timestep;
     // Body 1 approaches the world through a contact: velocity violation h.
-    RIGIDBODY one = makeBody({0, 0, 0});
+    RIGIDBODY one = unitBody({0, 0, 0});
     PHYS_setVelocity(&one, VEC3{0, 0, -1});
     std::vector<CONTACT> contacts{makeContact(&one, nullptr, one.position, info.contact_buffer_width)};
     // Body 2 hangs from the world h below the anchor and moves at 1 m/s: a
     // point joint whose position and velocity violations are both h.
-    RIGIDBODY two = makeBody({5, 0, 0});
+    RIGIDBODY two = unitBody({5, 0, 0});
     PHYS_setVelocity(&two, VEC3{0, 0, 1});
     PHYS_POINT point{};
     ASSERT_EQ(PHYS_createPoint(nullptr, VEC3{5, 0, 0}, &two, &point), 1);
     point.armA = VEC3{5, 0, h};
     point.anchorA = point.armA;
     // Body 3 on a hinge, already satisfied.
-    RIGIDBODY three = makeBody({10, 0, 0});
+    RIGIDBODY three = unitBody({10, 0, 0});
     PHYS_HINGE hinge{};
     ASSERT_EQ(PHYS_createHinge(&hinge, nullptr, &three, VEC3{0, 0, 1}, VEC3{10, 0, 0}, 0, 0, 0), 1);
     PHYS_step(contacts.data(), 1, &point, 1, &hinge, 1, nullptr, 0, &info);

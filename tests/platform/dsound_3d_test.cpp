@@ -7,13 +7,13 @@
 
 #include "dsound_test_support.h"
 
-using dstest::DeviceTest;
+using dstest::DsoundDeviceTest;
 
 namespace {
 
 constexpr DWORD k3D = DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS;
 
-class Dsound3D : public DeviceTest {
+class Dsound3D : public DsoundDeviceTest {
 protected:
     void SetUp() override {
         openDevice(22050, 2);
@@ -28,7 +28,7 @@ protected:
         if (source_ != nullptr) source_->Release();
         listener_->Release();
         primary_->Release();
-        DeviceTest::TearDown();
+        DsoundDeviceTest::TearDown();
     }
 
     // A playing 3D source of constant level 16000 with the given flags.

@@ -8,7 +8,7 @@
 
 #include "dsound_test_support.h"
 
-using dstest::DeviceTest;
+using dstest::DsoundDeviceTest;
 using dstest::pcm16Bytes;
 using dstest::pcmFormat;
 
@@ -16,7 +16,7 @@ namespace {
 
 constexpr DWORD kPlain = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GLOBALFOCUS;
 
-class DsoundBuffer : public DeviceTest {
+class DsoundBuffer : public DsoundDeviceTest {
 protected:
     void SetUp() override { openDevice(22050, 1); }
 };
@@ -291,7 +291,7 @@ TEST(DsoundDevice, OneDeviceAtATimeAndPlayNeedsACooperativeLevel) {
 
 }  // namespace
 
-class DsoundStereo : public DeviceTest {
+class DsoundStereo : public DsoundDeviceTest {
 protected:
     void SetUp() override { openDevice(22050, 2); }
 };

@@ -61,7 +61,7 @@ TEST(DsoundOutput, RealtimeClockMixesIntoTheCapture) {
     EXPECT_FALSE(DSOUND_getCapture().empty());
 }
 
-class DsoundCapture : public dstest::DeviceTest {};
+class DsoundCapture : public dstest::DsoundDeviceTest {};
 
 TEST_F(DsoundCapture, LimitKeepsTheFirstFramesAndTheFileHoldsThem) {
     const std::string path = ::testing::TempDir() + "dsound_capture.wav";

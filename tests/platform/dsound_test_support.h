@@ -36,7 +36,7 @@ inline std::vector<uint8_t> pcm16Bytes(const std::vector<int16_t>& samples) {
 }
 
 // A device on the memory output at the given mix format, with the priority level set.
-class DeviceTest : public ::testing::Test {
+class DsoundDeviceTest : public ::testing::Test {
 protected:
     void openDevice(uint32_t rate, uint32_t channels) {
         DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);

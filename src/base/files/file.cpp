@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kUsed = 0x80000000u;
 constexpr uint32_t kRecordsPerBlock = 32;
 
 struct FileLayer {
@@ -51,7 +50,7 @@ FILE_RECORD* takeRecord() {
     auto* record = static_cast<FILE_RECORD*>(BLOCLIST_alloc(layer().records));
     if (record == nullptr) return nullptr;
     // The list has written its used mark over the flags word; keep it.
-    flagsOf(record).store(kUsed, std::memory_order_relaxed);
+    flagsOf(record).store(BLOCKLIST_USED_TOP_BIT, std::memory_order_relaxed);
     record->stream = nullptr;
     record->handle = INVALID_HANDLE_VALUE;
     record->inArchive = 0;
@@ -143,8 +142,8 @@ void FILE_init() {
         std::lock_guard<std::mutex> guard(s.lock);
         if (s.initialised.load(std::memory_order_acquire)) return;
         if (s.records == nullptr) {
-            s.records = BLOCKLIST_create(nullptr, kRecordsPerBlock, sizeof(FILE_RECORD), kUsed, kRecordsPerBlock,
-                                         BLOCKLIST_SHARED, "FILE_LIST");
+            s.records = BLOCKLIST_create(nullptr, kRecordsPerBlock, sizeof(FILE_RECORD), BLOCKLIST_USED_TOP_BIT,
+                                         kRecordsPerBlock, BLOCKLIST_SHARED, "FILE_LIST");
             if (s.records == nullptr) {
                 DEBUG_setAbortLocation("file", __LINE__);
                 DEBUG_abortPrintf("FILE_init(): Unable to create the file record list\n");
@@ -250,7 +249,7 @@ FILE_RECORD* FILE_openMemory(const void* data, uint32_t size) {
 }
 
 void FILE_close(FILE_RECORD* record) {
-    if (record == nullptr || (flagsOf(record).load(std::memory_order_relaxed) & kUsed) == 0 ||
+    if (record == nullptr || (flagsOf(record).load(std::memory_order_relaxed) & BLOCKLIST_USED_TOP_BIT) == 0 ||
         layer().records == nullptr)
         return;
     giveBack(record);

@@ -1,4 +1,5 @@
 #include "base/files/file_device.h"
+#include "base/files/path.h"
 
 #include "base/system/thread.h"
 #include "base/text/string_format.h"
@@ -39,10 +40,6 @@ thread_local char t_currentDirectory[FILE_DIRECTORY_SIZE];
 
 static_assert(THREAD_DIRECTORY_SIZE == FILE_DIRECTORY_SIZE, "thread records hold a current directory");
 
-bool isSlash(char c) {
-    return c == '\\' || c == '/';
-}
-
 bool swapSlash(char c, char* out) {
     if (c == '/')
         *out = '\\';
@@ -69,7 +66,7 @@ bool startsWithDirectory(const char* text, const char* directory) {
     const size_t length = std::strlen(directory);
     if (length == 0) return false;
     if (!startsWith(text, directory, length, false) && !startsWith(text, directory, length, true)) return false;
-    return isSlash(directory[length - 1]) || text[length] == '\0' || isSlash(text[length]);
+    return PATH_isSeparator(directory[length - 1]) || text[length] == '\0' || PATH_isSeparator(text[length]);
 }
 
 bool appendText(char* output, size_t size, size_t* length, const char* text) {
@@ -190,7 +187,7 @@ char* PATH_normalize(char* output, size_t size, const char* path, const char* cu
             if (!FILE_getDeviceFolder(device->code, output, size)) return nullptr;
             length = std::strlen(output);
             rest = path + 2 + std::strlen(device->name);
-            if (isSlash(*rest)) ++rest;
+            if (PATH_isSeparator(*rest)) ++rest;
             onDevice = true;
         }
     }
@@ -204,7 +201,7 @@ char* PATH_normalize(char* output, size_t size, const char* path, const char* cu
         }
     }
     const size_t fixed = length;
-    if (fixed > 0 && !isSlash(output[fixed - 1]) && *rest != '\0' && !isSlash(*rest)) {
+    if (fixed > 0 && !PATH_isSeparator(output[fixed - 1]) && *rest != '\0' && !PATH_isSeparator(*rest)) {
         if (!appendText(output, size, &length, "\\")) {
             output[0] = '\0';
             return nullptr;
@@ -214,11 +211,11 @@ char* PATH_normalize(char* output, size_t size, const char* path, const char* cu
     bool componentStart = true;
     const char* p = rest;
     while (*p != '\0') {
-        if (componentStart && p[0] == '.' && (p[1] == '\0' || isSlash(p[1]))) {
+        if (componentStart && p[0] == '.' && (p[1] == '\0' || PATH_isSeparator(p[1]))) {
             p += p[1] != '\0' ? 2 : 1;
             continue;
         }
-        if (componentStart && p[0] == '.' && p[1] == '.' && (p[2] == '\0' || isSlash(p[2]))) {
+        if (componentStart && p[0] == '.' && p[1] == '.' && (p[2] == '\0' || PATH_isSeparator(p[2]))) {
             // Back to the start of the previous component, never into the prefix.
             if (length > fixed) {
                 --length;
@@ -244,7 +241,8 @@ char* FILE_threadCurrentDirectory() {
     char* directory = THREAD_getDirectory(nullptr);
     if (directory == nullptr) directory = t_currentDirectory;
     // A directory still written as a device (the start state) is worked out on first use.
-    if (directory[0] == '\0' || (isSlash(directory[0]) && isSlash(directory[1]) && FILE_findDevice(directory + 2))) {
+    if (directory[0] == '\0' ||
+        (PATH_isSeparator(directory[0]) && PATH_isSeparator(directory[1]) && FILE_findDevice(directory + 2))) {
         char device[FILE_DIRECTORY_SIZE];
         STRING_copyBounded(sizeof device, device, directory[0] != '\0' ? directory : kExecDirectory);
         if (PATH_normalize(directory, FILE_DIRECTORY_SIZE, device, nullptr) == nullptr) directory[0] = '\0';
@@ -256,7 +254,7 @@ int PATH_setCurrentDirectory(const char* path) {
     char normalized[FILE_DIRECTORY_SIZE];
     char* end = PATH_normalize(normalized, sizeof normalized - 1, path, FILE_threadCurrentDirectory());
     if (end == nullptr) return 0;
-    if (end > normalized && !isSlash(end[-1])) {
+    if (end > normalized && !PATH_isSeparator(end[-1])) {
         end[0] = '\\';
         end[1] = '\0';
     }
@@ -286,7 +284,7 @@ bool PATH_stripPrefix(int useDeviceFolder, const char* path, char* output, size_
 
 void FILE_getDeviceInfo(FILE_DEVICE_INFO* info, const char* path) {
     *info = FILE_DEVICE_INFO{{1, 1, 0, 0, 0, 0}};
-    if (path == nullptr || !isSlash(path[0]) || path[1] != path[0]) return;
+    if (path == nullptr || !PATH_isSeparator(path[0]) || path[1] != path[0]) return;
     const FILE_DEVICE* device = FILE_findDevice(path + 2);
     if (device == nullptr || device->code == FILE_DEVICE_EXEC || device->code == FILE_DEVICE_DVD) return;
     char folder[FILE_PATH_SIZE];

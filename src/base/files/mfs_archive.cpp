@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kUsed = 0x80000000u;
 constexpr uint32_t kArchivesPerBlock = 16;
 
 struct ArchiveList {
@@ -31,7 +30,7 @@ ArchiveList& archives() {
 
 bool isLive(ArchiveList& s, const MFS_ARCHIVE* archive) {
     return archive != nullptr && s.list != nullptr && BLOCKLIST_contains(s.list, archive) &&
-           (archive->flags & kUsed) != 0;
+           (archive->flags & BLOCKLIST_USED_TOP_BIT) != 0;
 }
 
 void freeArchive(ArchiveList& s, MFS_ARCHIVE* archive) {
@@ -210,15 +209,15 @@ MFS_ARCHIVE* MFS_open(const char* name) {
     ArchiveList& s = archives();
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.list == nullptr) {
-        s.list =
-            BLOCKLIST_create(nullptr, kArchivesPerBlock, sizeof(MFS_ARCHIVE), kUsed, kArchivesPerBlock, 0, "MFS_LIST");
+        s.list = BLOCKLIST_create(nullptr, kArchivesPerBlock, sizeof(MFS_ARCHIVE), BLOCKLIST_USED_TOP_BIT,
+                                  kArchivesPerBlock, 0, "MFS_LIST");
     }
     auto* archive = s.list != nullptr ? static_cast<MFS_ARCHIVE*>(BLOCLIST_alloc(s.list)) : nullptr;
     if (archive == nullptr) {
         MEM_freeMemory(entries);
         return nullptr;
     }
-    archive->flags = kUsed;
+    archive->flags = BLOCKLIST_USED_TOP_BIT;
     std::memset(archive->name, 0, sizeof archive->name);
     std::memcpy(archive->name, name, std::strlen(name));
     std::memcpy(archive->header, header, sizeof header);

@@ -2,18 +2,10 @@
 
 #include <cstring>
 
-namespace {
-
-bool isSlash(char c) {
-    return c == '\\' || c == '/';
-}
-
-}  // namespace
-
 const char* PATH_findExtension(const char* path) {
     if (path == nullptr) return nullptr;
     for (size_t i = std::strlen(path); i-- > 0;) {
-        if (isSlash(path[i])) return nullptr;
+        if (PATH_isSeparator(path[i])) return nullptr;
         if (path[i] == '.') return path + i;
     }
     return nullptr;
@@ -33,7 +25,7 @@ void PATH_stripDirectory(const char* source, char* destination) {
     size_t length = std::strlen(source);
     size_t start = 0;
     for (size_t i = length - 1; i > 0; --i) {
-        if (isSlash(source[i]) || source[i] == ':') {
+        if (PATH_isSeparator(source[i]) || source[i] == ':') {
             start = i + 1;
             break;
         }
@@ -48,9 +40,9 @@ void PATH_getDirectory(const char* source, char* destination) {
     }
     size_t length = std::strlen(source);
     std::memmove(destination, source, length + 1);
-    if (isSlash(destination[length - 1])) destination[--length] = '\0';
+    if (PATH_isSeparator(destination[length - 1])) destination[--length] = '\0';
     for (size_t i = length; i-- > 1;) {
-        if (isSlash(destination[i])) {
+        if (PATH_isSeparator(destination[i])) {
             destination[i] = '\0';
             return;
         }

@@ -3,6 +3,11 @@
 // "\", "/" and (for the folder routines) ":" separate components.
 #pragma once
 
+// "\" or "/": data paths use either.
+inline bool PATH_isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
 // Ends the string at the last "." of its last component; a name without one
 // (or a "." only in a folder name) is left alone.
 void PATH_stripExtension(char* path);

@@ -4,6 +4,7 @@
 // An opening attempt that fails releases what it created, so retrying every
 // frame until the window is ready does not pile up interfaces.
 #include "base/input/keyboard_device.h"
+#include "base/input/device_result.h"
 
 #include <cstring>
 
@@ -72,10 +73,6 @@ uint32_t modifiersOf(const BYTE* state) {
     if ((state[DIK_LCONTROL] | state[DIK_RCONTROL]) & 0x80) modifiers |= INPUT_MOD_CTRL;
     if ((state[DIK_LMENU] | state[DIK_RMENU]) & 0x80) modifiers |= INPUT_MOD_ALT;
     return modifiers;
-}
-
-bool lostOrNotAcquired(HRESULT result) {
-    return result == DIERR_NOTACQUIRED || result == DIERR_INPUTLOST;
 }
 
 }  // namespace
@@ -174,7 +171,7 @@ void KEYBOARD_poll() {
     std::memset(k.current, 0, sizeof(k.current));
     k.device->Poll();
     HRESULT read = k.device->GetDeviceState(sizeof(k.current), k.current);
-    if (lostOrNotAcquired(read)) {
+    if (INPUT_isLostOrNotAcquired(read)) {
         std::memset(k.current, 0, sizeof(k.current));
         if (FAILED(k.device->Acquire())) return;
         read = k.device->GetDeviceState(sizeof(k.current), k.current);

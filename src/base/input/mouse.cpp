@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/input/device_result.h"
 #include "base/input/keyboard_device.h"
 #include "base/input/manager.h"
 #include "base/input/window.h"
@@ -38,10 +39,6 @@ struct MouseDevice {
 MouseDevice& mouse() {
     static MouseDevice m;
     return m;
-}
-
-bool lostOrNotAcquired(HRESULT result) {
-    return result == DIERR_INPUTLOST || result == DIERR_NOTACQUIRED;
 }
 
 void release(MouseDevice& m) {
@@ -232,9 +229,9 @@ int MOUSE_read() {
     m.count = 0;
     if (!m.device) return 0;
     HRESULT result = m.device->Poll();
-    if (lostOrNotAcquired(result)) acquireRead();
+    if (INPUT_isLostOrNotAcquired(result)) acquireRead();
     result = readBuffer();
-    if (lostOrNotAcquired(result)) result = acquireRead();
+    if (INPUT_isLostOrNotAcquired(result)) result = acquireRead();
     m.lastResult = result;
     return SUCCEEDED(result) ? 1 : 0;
 }

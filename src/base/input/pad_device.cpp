@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/input/device_result.h"
 #include "base/input/keyboard_device.h"
 #include "base/input/manager.h"
 #include "base/input/pad.h"
@@ -32,10 +33,6 @@ struct EnumContext {
 };
 
 constexpr DWORD kPadCooperativeFlags = DISCL_NONEXCLUSIVE | DISCL_BACKGROUND;
-
-bool lostOrNotAcquired(HRESULT result) {
-    return result == DIERR_NOTACQUIRED || result == DIERR_INPUTLOST;
-}
 
 void releaseDevice(PAD_DEVICE& d) {
     if (d.effectInterface) {
@@ -231,13 +228,13 @@ int PAD_readState(int pad) {
     if (!d || !d->device) return 0;
     HRESULT result = d->device->Poll();
     if (result == DIERR_NOTINITIALIZED) return 0;
-    if (lostOrNotAcquired(result)) {
+    if (INPUT_isLostOrNotAcquired(result)) {
         if (FAILED(d->device->Acquire())) return 0;
         result = d->device->Poll();
-        if (lostOrNotAcquired(result) || result == DIERR_NOTINITIALIZED) return 0;
+        if (INPUT_isLostOrNotAcquired(result) || result == DIERR_NOTINITIALIZED) return 0;
     }
     result = d->device->GetDeviceState(sizeof(DIJOYSTATE2), &d->state);
-    if (lostOrNotAcquired(result)) {
+    if (INPUT_isLostOrNotAcquired(result)) {
         d->device->Acquire();
         result = d->device->GetDeviceState(sizeof(DIJOYSTATE2), &d->state);
     }

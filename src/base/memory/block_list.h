@@ -30,6 +30,9 @@ struct MEM_POOL;
 // Creation flags: bits 0-3 an alignment code c (items aligned to 2^(c+1) bytes
 // when c >= 1), two options, and sharing between threads.
 constexpr uint32_t BLOCKLIST_ALIGN_MASK = 0xF;
+// The used mask of lists whose records keep a flags word first, with its top
+// bit free for the list's mark.
+constexpr uint32_t BLOCKLIST_USED_TOP_BIT = 0x80000000u;
 constexpr uint32_t BLOCKLIST_RECORDED_OPTION = 16;  // kept in the header flags; nothing acts on it
 constexpr uint32_t BLOCKLIST_KEEP_GROWN = 32;       // emptied grown blocks are kept
 constexpr uint32_t BLOCKLIST_SHARED = 64;

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kUsedMask = 0x80000000u;
 constexpr uint32_t kFirstCount = 32;
 constexpr uint32_t kGrowth = 16;
 
@@ -22,7 +21,7 @@ std::mutex g_listGuard;
 BLOCKLIST* listLocked() {
     if (g_list == nullptr) {
         std::memset(g_storage, 0, sizeof(g_storage));
-        g_list = BLOCKLIST_create(g_storage, kFirstCount, sizeof(LOCK_RECORD), kUsedMask, kGrowth,
+        g_list = BLOCKLIST_create(g_storage, kFirstCount, sizeof(LOCK_RECORD), BLOCKLIST_USED_TOP_BIT, kGrowth,
                                   BLOCKLIST_RECORDED_OPTION, nullptr);
     }
     return g_list;

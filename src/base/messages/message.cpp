@@ -21,7 +21,6 @@ namespace {
 // State
 // ---------------------------------------------------------------------------
 
-constexpr uint32_t kUsedMask = 0x80000000u;
 constexpr uint32_t kMessagesPerBlock = 128;
 constexpr uint32_t kHandlersPerBlock = 128;
 constexpr uint32_t kBuffersPerBlock = 64;
@@ -317,15 +316,17 @@ void MSG_init() {
         g_msg.lock = LOCK_create();
     }
     if (g_msg.messages == nullptr) {
-        g_msg.messages = BLOCKLIST_create(g_messageStorage, kMessagesPerBlock, sizeof(MSG_MESSAGE), kUsedMask,
-                                          kMessagesPerBlock, BLOCKLIST_RECORDED_OPTION, "MSG_MESSAGE");
+        g_msg.messages =
+            BLOCKLIST_create(g_messageStorage, kMessagesPerBlock, sizeof(MSG_MESSAGE), BLOCKLIST_USED_TOP_BIT,
+                             kMessagesPerBlock, BLOCKLIST_RECORDED_OPTION, "MSG_MESSAGE");
     }
     if (g_msg.handlers == nullptr) {
-        g_msg.handlers = BLOCKLIST_create(g_handlerStorage, kHandlersPerBlock, sizeof(MSG_HANDLER), kUsedMask,
-                                          kHandlersPerBlock, BLOCKLIST_RECORDED_OPTION, "MSG_HANDLER");
+        g_msg.handlers =
+            BLOCKLIST_create(g_handlerStorage, kHandlersPerBlock, sizeof(MSG_HANDLER), BLOCKLIST_USED_TOP_BIT,
+                             kHandlersPerBlock, BLOCKLIST_RECORDED_OPTION, "MSG_HANDLER");
     }
     if (g_msg.buffers == nullptr) {
-        g_msg.buffers = BLOCKLIST_create(g_bufferStorage, kBuffersPerBlock, sizeof(MSG_BUFFER), kUsedMask,
+        g_msg.buffers = BLOCKLIST_create(g_bufferStorage, kBuffersPerBlock, sizeof(MSG_BUFFER), BLOCKLIST_USED_TOP_BIT,
                                          kBuffersPerBlock, BLOCKLIST_RECORDED_OPTION, "MSG_BUFFER");
     }
     if (g_msg.names == nullptr && NAMETABLE_initStatic(&g_msg.staticNames, g_staticSlots, kStaticNameSlots, 0)) {

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kUsedMask = 0x80000000u;
 constexpr uint32_t kFirstCount = 32;
 constexpr uint32_t kGrowth = 16;
 
@@ -20,7 +19,7 @@ std::mutex g_listGuard;
 
 BLOCKLIST* createListLocked() {
     std::memset(g_storage, 0, sizeof(g_storage));
-    g_list = BLOCKLIST_create(g_storage, kFirstCount, sizeof(EVENT_RECORD), kUsedMask, kGrowth,
+    g_list = BLOCKLIST_create(g_storage, kFirstCount, sizeof(EVENT_RECORD), BLOCKLIST_USED_TOP_BIT, kGrowth,
                               BLOCKLIST_RECORDED_OPTION | BLOCKLIST_SHARED, "EVENTS");
     return g_list;
 }

@@ -22,7 +22,6 @@ namespace {
 // Registry
 // ---------------------------------------------------------------------------
 
-constexpr uint32_t kUsedMask = 0x80000000u;
 constexpr uint32_t kRecordsPerBlock = 16;
 // Finished word: bit 0 once the procedure has returned; kReaped while the
 // record is being freed; kWaited while a THREAD_stopAndWait caller owns the
@@ -71,10 +70,6 @@ int matchId(BLOCKLIST*, void* item, void* argument) {
 int matchFinished(BLOCKLIST*, void* item, void*) {
     auto* record = static_cast<THREAD_RECORD*>(item);
     return finishedOf(record).load(std::memory_order_acquire) == kFinished ? 1 : 0;
-}
-
-THREAD_RECORD* recordOrCaller(THREAD_RECORD* record) {
-    return record != nullptr ? record : THREAD_getRecord();
 }
 
 void setDirectory(THREAD_RECORD* record) {
@@ -201,7 +196,7 @@ THREAD_RECORD* THREAD_start(THREAD_PROCEDURE procedure) {
 void THREAD_initMain() {
     if (g_registry.load(std::memory_order_acquire) == nullptr) {
         std::memset(g_storage, 0, sizeof(g_storage));
-        g_registry.store(BLOCKLIST_create(g_storage, kRecordsPerBlock, sizeof(THREAD_RECORD), kUsedMask,
+        g_registry.store(BLOCKLIST_create(g_storage, kRecordsPerBlock, sizeof(THREAD_RECORD), BLOCKLIST_USED_TOP_BIT,
                                           kRecordsPerBlock, BLOCKLIST_SHARED, "THREADS"),
                          std::memory_order_release);
     }
@@ -244,27 +239,27 @@ uint32_t THREAD_countRecords() {
 // ---------------------------------------------------------------------------
 
 int64_t THREAD_getId(THREAD_RECORD* record) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     return record != nullptr ? int64_t{threadIdOf(record).load(std::memory_order_relaxed)} : -1;
 }
 
 uint32_t THREAD_getPriority(THREAD_RECORD* record) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     return record != nullptr ? flagsOf(record).load() & THREAD_PRIORITY_MASK : 0;
 }
 
 int THREAD_isSuspended(THREAD_RECORD* record) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     return record != nullptr && (flagsOf(record).load() & THREAD_SUSPENDED) != 0 ? 1 : 0;
 }
 
 int THREAD_isStopRequested(THREAD_RECORD* record) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     return record != nullptr && (flagsOf(record).load() & THREAD_STOP_REQUESTED) != 0 ? 1 : 0;
 }
 
 int THREAD_isFinished(THREAD_RECORD* record) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     return record != nullptr && (finishedOf(record).load(std::memory_order_acquire) & ~kWaited) != 0 ? 1 : 0;
 }
 
@@ -274,17 +269,17 @@ void* THREAD_getPoolState(size_t offset) {
 }
 
 char* THREAD_getDirectory(THREAD_RECORD* record) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     return record != nullptr ? record->directory : nullptr;
 }
 
 const char* THREAD_getName(THREAD_RECORD* record) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     return record != nullptr ? record->name : nullptr;
 }
 
 HANDLE THREAD_getHandle(THREAD_RECORD* record) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     return record != nullptr ? record->handle : nullptr;
 }
 
@@ -303,7 +298,7 @@ int THREAD_platformPriority(uint32_t level) {
 }
 
 int THREAD_setPriorityLevel(THREAD_RECORD* record, uint32_t level) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     if (record == nullptr) {
         return 0;
     }
@@ -329,7 +324,7 @@ int THREAD_setPriority(uint32_t level, HANDLE* handleSlot) {
 // ---------------------------------------------------------------------------
 
 int THREAD_suspend(THREAD_RECORD* record) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     if (record == nullptr) {
         return 0;
     }
@@ -344,7 +339,7 @@ int THREAD_suspend(THREAD_RECORD* record) {
 }
 
 int THREAD_resume(THREAD_RECORD* record) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     if (record == nullptr) {
         return 0;
     }
@@ -380,7 +375,7 @@ void THREAD_markFinished(DWORD threadId) {
 }
 
 int THREAD_stop(THREAD_RECORD* record) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     if (record == nullptr) {
         return 0;
     }
@@ -398,7 +393,7 @@ int THREAD_stop(THREAD_RECORD* record) {
 }
 
 int THREAD_stopAndWait(THREAD_RECORD* record) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     if (record == nullptr || isCallersRecord(record) || record->handle == GetCurrentThread()) {
         return 0;
     }

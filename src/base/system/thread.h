@@ -162,3 +162,9 @@ void SYS_yield();
 int THREAD_closeHandle(HANDLE handle);
 DWORD THREAD_resumeHandle(HANDLE handle);
 DWORD THREAD_suspendHandle(HANDLE handle);
+
+// The given record, or the calling thread's when it is null: calls that take a
+// thread record accept null for "this thread".
+inline THREAD_RECORD* THREAD_recordOrCaller(THREAD_RECORD* record) {
+    return record != nullptr ? record : THREAD_getRecord();
+}

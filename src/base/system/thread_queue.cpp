@@ -8,10 +8,6 @@
 
 namespace {
 
-THREAD_RECORD* recordOrCaller(THREAD_RECORD* record) {
-    return record != nullptr ? record : THREAD_getRecord();
-}
-
 // Leaves the lock, waits for the event, enters again. The two events only wake
 // waiters: every waiter tests the free count again under the lock.
 void waitUnlocked(THREAD_QUEUE* queue, EVENT_RECORD* event) {
@@ -43,7 +39,7 @@ void THREAD_releaseRecord(THREAD_QUEUE* queue) {
 }
 
 void THREAD_postMessage(THREAD_RECORD* record, uintptr_t word1, uintptr_t word2, uint32_t flags) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     if (record == nullptr || record->queue.lock == nullptr) {
         return;
     }
@@ -92,7 +88,7 @@ int THREAD_getMessage(THREAD_MESSAGE* message) {
 }
 
 int THREAD_isQueueEmpty(THREAD_RECORD* record, int wait) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     if (record == nullptr || record->queue.lock == nullptr) {
         return 1;
     }
@@ -111,7 +107,7 @@ int THREAD_isQueueEmpty(THREAD_RECORD* record, int wait) {
 }
 
 uint32_t THREAD_countQueued(THREAD_RECORD* record) {
-    record = recordOrCaller(record);
+    record = THREAD_recordOrCaller(record);
     if (record == nullptr || record->queue.lock == nullptr) {
         return 0;
     }

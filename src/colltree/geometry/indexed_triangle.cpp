@@ -10,7 +10,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-float dot3(const float* a, const float* b) {
+float triangleDot3(const float* a, const float* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
@@ -28,7 +28,7 @@ void edgeCross(const float* a, const float* b, const float* c, float out[3]) {
 
 float distance3(const float* a, const float* b) {
     const float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    return std::sqrt(dot3(d, d));
+    return std::sqrt(triangleDot3(d, d));
 }
 
 // Corner points of an indexed triangle.
@@ -130,13 +130,13 @@ bool IndexedTriangle::pointInFront(const float* vertices, const float point[3]) 
     if (!unnormalisedNormal(vertices, n)) return false;
     const float* a = vertices + size_t(vref[0]) * 3;
     const float d[3] = {point[0] - a[0], point[1] - a[1], point[2] - a[2]};
-    return dot3(d, n) >= 0.0f;
+    return triangleDot3(d, n) >= 0.0f;
 }
 
 bool IndexedTriangle::facing(const float* vertices, const float direction[3]) const {
     float n[3];
     if (!unnormalisedNormal(vertices, n)) return false;
-    return dot3(direction, n) >= 0.0f;
+    return triangleDot3(direction, n) >= 0.0f;
 }
 
 bool IndexedTriangle::barycentricPoint(const float* vertices, float u, float v, float point[3],
@@ -150,7 +150,7 @@ bool IndexedTriangle::barycentricPoint(const float* vertices, float u, float v, 
         float bestDistSq = 0.0f;
         for (int corner = 0; corner < 3; ++corner) {
             const float d[3] = {c.p[corner][0] - point[0], c.p[corner][1] - point[1], c.p[corner][2] - point[2]};
-            const float distSq = dot3(d, d);
+            const float distSq = triangleDot3(d, d);
             if (corner == 0 || distSq < bestDistSq) {
                 best = corner;
                 bestDistSq = distSq;
@@ -175,7 +175,7 @@ bool IndexedTriangle::randomPoint(const float* vertices, float point[3]) const {
 float IndexedTriangle::angleTo(const float* vertices, const IndexedTriangle& other) const {
     float n0[3], n1[3];
     if (!normal(vertices, n0) || !other.normal(vertices, n1)) return 0.0f;
-    const float d = dot3(n0, n1);
+    const float d = triangleDot3(n0, n1);
     if (d > 1.0f) return 0.0f;
     if (d < -1.0f) return kPi;
     return std::acos(d);
@@ -184,7 +184,7 @@ float IndexedTriangle::angleTo(const float* vertices, const IndexedTriangle& oth
 void AABBTREE_triangleNormal(const float* a, const float* b, const float* c, float normal[3]) {
     float n[3];
     edgeCross(a, b, c, n);
-    const float lengthSq = dot3(n, n);
+    const float lengthSq = triangleDot3(n, n);
     if (lengthSq == 0.0f) {
         normal[0] = normal[1] = normal[2] = 0.0f;
         return;
@@ -230,7 +230,7 @@ float AABBTREE_triangleArea(const float* points) {
     if (!points) return 0.0f;
     float n[3];
     edgeCross(points, points + 3, points + 6, n);
-    return std::sqrt(dot3(n, n)) * 0.5f;
+    return std::sqrt(triangleDot3(n, n)) * 0.5f;
 }
 
 float AABBTREE_triangleCompactness(const float* points) {
@@ -240,13 +240,13 @@ float AABBTREE_triangleCompactness(const float* points) {
 }
 
 float AABBTREE_vectorAngle(const float u[3], const float v[3]) {
-    const float lengths = std::sqrt(dot3(u, u)) * std::sqrt(dot3(v, v));
+    const float lengths = std::sqrt(triangleDot3(u, u)) * std::sqrt(triangleDot3(v, v));
     if (lengths == 0.0f) return 0.0f;
     float n[3];
     cross3(u, v, n);
-    float s = std::sqrt(dot3(n, n)) / lengths;
+    float s = std::sqrt(triangleDot3(n, n)) / lengths;
     if (s > 1.0f) s = 1.0f;
     if (s < -1.0f) s = -1.0f;
     const float angle = std::asin(s);
-    return dot3(u, v) < 0.0f ? kPi - angle : angle;
+    return triangleDot3(u, v) < 0.0f ? kPi - angle : angle;
 }

@@ -29,10 +29,6 @@ void box(const char* text) {
     MessageBoxA(g_globals.window, text, g_object ? g_object->title : "LM ENGINE", MB_ICONERROR);
 }
 
-bool is32Bit(D3DFORMAT f) {
-    return f == D3DFMT_R8G8B8 || f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8;
-}
-
 bool is16Bit(D3DFORMAT f) {
     return f == D3DFMT_R5G6B5 || f == D3DFMT_X1R5G5B5 || f == D3DFMT_A1R5G5B5;
 }
@@ -327,13 +323,13 @@ uint32_t LMD3D_chooseModeIndex(const LMD3D_DeviceRecord* record, uint32_t width,
             if (modes[i].format == requested && modes[i].width == width && modes[i].height == height) return i;
         }
     } else {
-        for (auto depthOk : {is32Bit, is16Bit}) {
+        for (auto depthOk : {LMD3D_is32BitFormat, is16Bit}) {
             for (uint32_t i = 0; i < n; ++i) {
                 if (modes[i].width == width && modes[i].height == height && depthOk(modes[i].format)) return i;
             }
         }
     }
-    for (auto depthOk : {is32Bit, is16Bit}) {
+    for (auto depthOk : {LMD3D_is32BitFormat, is16Bit}) {
         for (uint32_t i = 0; i < n; ++i) {
             if (modes[i].width >= width && modes[i].height >= height && depthOk(modes[i].format)) return i;
         }
@@ -605,4 +601,8 @@ void LMD3D_cleanup() {
         g_object->device = nullptr;
         g_object->direct3d = nullptr;
     }
+}
+
+bool LMD3D_is32BitFormat(D3DFORMAT f) {
+    return f == D3DFMT_R8G8B8 || f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8;
 }

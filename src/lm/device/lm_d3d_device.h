@@ -124,6 +124,8 @@ void LMD3D_showError(const char* text, HRESULT result);
 void LMD3D_setBackBufferFormat(D3DFORMAT format);
 HRESULT LMD3D_createDepthStencil(D3DFORMAT format);
 const char* LMD3D_formatName(D3DFORMAT format);
+// The 32-bit display formats (the rest the engine meets are 16-bit).
+bool LMD3D_is32BitFormat(D3DFORMAT format);
 // 1 when no warning was shown, 0 after the old-driver warning.
 int LMD3D_checkDriverVersion();
 

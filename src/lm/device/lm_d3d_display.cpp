@@ -61,10 +61,6 @@ constexpr FormatName kFormatNames[] = {
     {D3DFMT_INDEX32, "D3DFMT_INDEX32"},
 };
 
-bool is32Bit(D3DFORMAT f) {
-    return f == D3DFMT_R8G8B8 || f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8;
-}
-
 }  // namespace
 
 const char* LMD3D_formatName(D3DFORMAT format) {
@@ -157,13 +153,13 @@ uint32_t LMD3D_listResolutions(uint16_t* list, uint32_t capacity) {
         uint32_t lastWidth = 0, lastHeight = 0;
         for (uint32_t i = 0; i < count && listed < capacity; ++i) {
             const LMD3D_ModeEntry& e = entries[i];
-            const bool wanted = pass == 0 ? is32Bit(e.format) : !is32Bit(e.format);
+            const bool wanted = pass == 0 ? LMD3D_is32BitFormat(e.format) : !LMD3D_is32BitFormat(e.format);
             if (!wanted || e.width < 640 || e.height < 480) continue;
             if (e.width == lastWidth && e.height == lastHeight) continue;
             uint16_t* out = list + 5 * listed;
             out[0] = static_cast<uint16_t>(e.width);
             out[1] = static_cast<uint16_t>(e.height);
-            out[2] = is32Bit(e.format) ? 32 : 16;
+            out[2] = LMD3D_is32BitFormat(e.format) ? 32 : 16;
             out[3] = static_cast<uint16_t>(e.format);
             out[4] = static_cast<uint16_t>(i);
             lastWidth = e.width;

@@ -22,7 +22,6 @@ namespace {
 constexpr const char* kFileName = "/registry.ini";
 constexpr const char* kTemporaryFileName = "/registry.ini.tmp";
 constexpr off_t kFileLimit = 16 << 20;
-constexpr size_t kValueNameLimit = 16383;
 constexpr size_t kKeyNameLimit = 255;
 
 struct RegistryState {
@@ -252,7 +251,7 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBY
 LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
     if ((!data && dataSize > 0) || dataSize > REGISTRY_VALUE_LIMIT) return ERROR_INVALID_PARAMETER;
     std::string_view name(valueName ? valueName : "");
-    if (name.size() > kValueNameLimit) return ERROR_INVALID_PARAMETER;
+    if (name.size() > kRegistryValueNameLimit) return ERROR_INVALID_PARAMETER;
     RegistryState& state = registry();
     std::lock_guard<std::mutex> lock(state.mutex);
     RegistryKeyRecord* record;

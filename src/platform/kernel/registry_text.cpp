@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr size_t kValueNameLimit = 16383;
 constexpr DWORD kTypeString = 1;  // REG_SZ
 constexpr DWORD kTypeBinary = 3;  // REG_BINARY
 constexpr DWORD kTypeDword = 4;   // REG_DWORD
@@ -102,7 +101,7 @@ bool parseValueLine(std::string_view line, RegistryValue* value) {
     if (line.front() == '@') {
         value->name.clear();
         line.remove_prefix(1);
-    } else if (!parseQuoted(line, &value->name) || value->name.size() > kValueNameLimit) {
+    } else if (!parseQuoted(line, &value->name) || value->name.size() > kRegistryValueNameLimit) {
         return false;
     }
     skipBlanks(line);

@@ -20,6 +20,9 @@
 
 #include <string_view>
 
+// The longest value name the registry takes, as Windows allows.
+constexpr size_t kRegistryValueNameLimit = 16383;
+
 struct RegistryValue {
     PlatformString name;  // as given; "" is the key's default value
     DWORD type = 0;

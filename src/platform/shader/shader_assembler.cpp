@@ -16,7 +16,7 @@ using namespace shadertoken;
 
 namespace {
 
-constexpr int kMaxErrors = 50;
+constexpr int kMaxAssemblerErrors = 50;
 
 // ---- what each version allows ------------------------------------------------------------------
 struct VersionRules {
@@ -102,7 +102,8 @@ public:
 private:
     // Reports an error on the line being assembled; returns false for convenience.
     bool fail(const std::string& message) {
-        if (errorCount_ < kMaxErrors) SHADERPP_appendError(errors_, (*files_)[line_->file], line_->line, message);
+        if (errorCount_ < kMaxAssemblerErrors)
+            SHADERPP_appendError(errors_, (*files_)[line_->file], line_->line, message);
         ++errorCount_;
         return false;
     }

@@ -37,7 +37,7 @@ const SHADER_Program* programOf(const DWORD* tokens, UINT count) {
     return victim->decoded ? &victim->program : nullptr;
 }
 
-void copy4(float* dst, const float* src) {
+void copyVec4(float* dst, const float* src) {
     std::memcpy(dst, src, 4 * sizeof(float));
 }
 
@@ -53,16 +53,16 @@ bool SHADERDEVICE_runVertex(const DWORD* tokens, UINT tokenCount, const D3D9SIM_
     for (UINT i = 0; i < count; ++i) {
         attributes[i].usage = inputs[i].usage;
         attributes[i].usageIndex = inputs[i].usageIndex;
-        copy4(attributes[i].value, inputs[i].value);
+        copyVec4(attributes[i].value, inputs[i].value);
     }
     float registers[kShaderVertexInputs][4];
     SHADERVM_gatherInputs(*program, attributes, count, registers);
     SHADER_VertexOutput result;
     SHADERVM_runVertex(*program, registers, constants.floats, constants.floatRegisters, &result);
-    copy4(out->position, result.position);
-    copy4(out->diffuse, result.diffuse);
-    copy4(out->specular, result.specular);
-    for (int t = 0; t < 8; ++t) copy4(out->texcoord[t], result.texcoord[t]);
+    copyVec4(out->position, result.position);
+    copyVec4(out->diffuse, result.diffuse);
+    copyVec4(out->specular, result.specular);
+    for (int t = 0; t < 8; ++t) copyVec4(out->texcoord[t], result.texcoord[t]);
     out->fog = result.fog;
     out->pointSize = result.pointSize;
     return true;
@@ -74,9 +74,9 @@ bool SHADERDEVICE_runPixel(const DWORD* tokens, UINT tokenCount, const D3D9SIM_P
     const SHADER_Program* program = programOf(tokens, tokenCount);
     if (program == nullptr || !program->pixel) return false;  // an unusable shader draws nothing
     SHADER_PixelInput in;
-    copy4(in.diffuse, input.diffuse);
-    copy4(in.specular, input.specular);
-    for (int t = 0; t < 8; ++t) copy4(in.texcoord[t], input.texcoord[t]);
+    copyVec4(in.diffuse, input.diffuse);
+    copyVec4(in.specular, input.specular);
+    for (int t = 0; t < 8; ++t) copyVec4(in.texcoord[t], input.texcoord[t]);
     SHADER_Sampler shaderSampler;
     shaderSampler.sample = sampler.sample;
     shaderSampler.context = sampler.context;
@@ -93,7 +93,7 @@ bool SHADERDEVICE_runPixel(const DWORD* tokens, UINT tokenCount, const D3D9SIM_P
     SHADER_PixelOutput result;
     if (!SHADERVM_runPixel(*program, in, constants.floats, constants.floatRegisters, shaderSampler, stages, &result))
         return false;
-    copy4(outColor, result.color);
+    copyVec4(outColor, result.color);
     if (result.depthWritten && outDepth != nullptr) *outDepth = result.depth;
     return true;
 }

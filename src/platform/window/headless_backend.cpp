@@ -5,31 +5,42 @@
 
 namespace {
 
-int start() {
+int headlessStart() {
     return 1;
 }
-void stop() {}
-void poll() {}
+void headlessStop() {}
+void headlessPoll() {}
 
-void screen(RECT* screenRect, RECT* workArea) {
+void headlessScreen(RECT* screenRect, RECT* workArea) {
     *screenRect = RECT{0, 0, 1920, 1080};
     *workArea = RECT{0, 0, 1920, 1040};
 }
 
-int openWindow(HWND__*) {
+int headlessOpenWindow(HWND__*) {
     return 1;
 }
-void closeWindow(HWND__*) {}
-void windowChanged(HWND__*) {}
-void setCursorPos(int, int) {}
-void showCursor(int) {}
-void setMouseRelative(int) {}
-void rumble(int, float, DWORD) {}
-void present(HWND__*, const uint32_t*, int, int, int) {}
+void headlessCloseWindow(HWND__*) {}
+void headlessWindowChanged(HWND__*) {}
+void headlessSetCursorPos(int, int) {}
+void headlessShowCursor(int) {}
+void headlessSetMouseRelative(int) {}
+void headlessRumble(int, float, DWORD) {}
+void headlessPresent(HWND__*, const uint32_t*, int, int, int) {}
 
 const PLATFORM_BackendOps kHeadless = {
-    "headless",       start,  stop,    poll, screen, openWindow, closeWindow, windowChanged, setCursorPos, showCursor,
-    setMouseRelative, rumble, present,
+    "headless",
+    headlessStart,
+    headlessStop,
+    headlessPoll,
+    headlessScreen,
+    headlessOpenWindow,
+    headlessCloseWindow,
+    headlessWindowChanged,
+    headlessSetCursorPos,
+    headlessShowCursor,
+    headlessSetMouseRelative,
+    headlessRumble,
+    headlessPresent,
 };
 
 }  // namespace

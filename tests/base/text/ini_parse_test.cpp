@@ -7,14 +7,14 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_parseLog;
 int g_stopAfter = -1;  // callbacks return 1 once this many have run
 
 int record(const char* kind, INI_WORK* work) {
     std::string entry = kind;
     for (int i = 0; i < work->count; ++i) entry += " [" + std::string(work->tokens[i]) + "]";
-    g_log.push_back(entry);
-    return static_cast<int>(g_log.size()) == g_stopAfter ? 1 : 0;
+    g_parseLog.push_back(entry);
+    return static_cast<int>(g_parseLog.size()) == g_stopAfter ? 1 : 0;
 }
 int onSection(INI_WORK* work) {
     return record("section", work);
@@ -24,7 +24,7 @@ int onLine(INI_WORK* work) {
 }
 
 int parse(const std::string& text, INI_CALLBACK section = onSection, INI_CALLBACK line = onLine) {
-    g_log.clear();
+    g_parseLog.clear();
     return INI_parseBuffer(text.data(), text.size(), section, line);
 }
 
@@ -51,12 +51,12 @@ TEST(IniCallbackParser, PassesTokensOfEachLineToItsCallback) {
         "section [Other]",
         "line [value]",
     };
-    EXPECT_EQ(g_log, expected);
+    EXPECT_EQ(g_parseLog, expected);
 }
 
 TEST(IniCallbackParser, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
     EXPECT_EQ(parse("\xEF\xBB\xBF[Keys]\r\njump = SPACE\r\n"), 1);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"section [Keys]", "line [jump] [SPACE]"}));
+    EXPECT_EQ(g_parseLog, (std::vector<std::string>{"section [Keys]", "line [jump] [SPACE]"}));
     EXPECT_EQ(parse("\xEF\xBB\xBF"), 0);
     EXPECT_EQ(parse("\xEF\xBB[Keys]\n"), 0);  // not a whole mark: the line is text before any section
 }
@@ -64,21 +64,21 @@ TEST(IniCallbackParser, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
 TEST(IniCallbackParser, ACallbackReturningNonZeroEndsTheParse) {
     g_stopAfter = 1;
     EXPECT_EQ(parse(kControls), 1);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"section [Keys]"}));
+    EXPECT_EQ(g_parseLog, (std::vector<std::string>{"section [Keys]"}));
     g_stopAfter = 3;
     EXPECT_EQ(parse(kControls), 1);
-    EXPECT_EQ(g_log.size(), 3u);
+    EXPECT_EQ(g_parseLog.size(), 3u);
     g_stopAfter = -1;
 }
 
 TEST(IniCallbackParser, NullCallbacksSkipTheirLines) {
     EXPECT_EQ(parse(kControls, nullptr, onLine), 2);
-    EXPECT_EQ(g_log.size(), 5u);
+    EXPECT_EQ(g_parseLog.size(), 5u);
     EXPECT_EQ(parse(kControls, onSection, nullptr), 2);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"section [Keys]", "section [Other]"}));
+    EXPECT_EQ(g_parseLog, (std::vector<std::string>{"section [Keys]", "section [Other]"}));
     EXPECT_EQ(parse("no sections here\n"), 0);
     EXPECT_EQ(parse(""), 0);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(g_parseLog.empty());
 }
 
 TEST(IniCallbackParser, LongTokensAndLinesKeepToTheWorkRecord) {
@@ -86,13 +86,13 @@ TEST(IniCallbackParser, LongTokensAndLinesKeepToTheWorkRecord) {
     for (int i = 0; i < 200; ++i) text += "t" + std::to_string(i) + " ";
     text += "\nafter = \"open quote\n" + std::string("last 1");
     EXPECT_EQ(parse(text), 1);
-    ASSERT_EQ(g_log.size(), 5u);
-    EXPECT_EQ(g_log[1], "line [k] [" + std::string(INI_TOKEN_BYTES - 1, 'x') + "] [next]");
+    ASSERT_EQ(g_parseLog.size(), 5u);
+    EXPECT_EQ(g_parseLog[1], "line [k] [" + std::string(INI_TOKEN_BYTES - 1, 'x') + "] [next]");
     std::string capped = "line";
     for (int i = 0; i < INI_MAX_TOKENS; ++i) capped += " [t" + std::to_string(i) + "]";
-    EXPECT_EQ(g_log[2], capped);  // the rest of that line is skipped, not read as a new line
-    EXPECT_EQ(g_log[3], "line [after] [open quote]");
-    EXPECT_EQ(g_log[4], "line [last] [1]");
+    EXPECT_EQ(g_parseLog[2], capped);  // the rest of that line is skipped, not read as a new line
+    EXPECT_EQ(g_parseLog[3], "line [after] [open quote]");
+    EXPECT_EQ(g_parseLog[4], "line [last] [1]");
 }
 
 TEST(IniCallbackParser, ReadTokenAndLineHelpers) {

@@ -23,8 +23,8 @@ Bytes saved(const CollisionModel& model) {
 }
 
 // A grouped model built over a mesh.
-struct Built : colltree_test::BuiltModel<GroupedCollisionModel> {
-    explicit Built(tools::TriangleMesh m, bool quantized = true) : BuiltModel(std::move(m)) {
+struct SavedBuilt : colltree_test::BuiltModel<GroupedCollisionModel> {
+    explicit SavedBuilt(tools::TriangleMesh m, bool quantized = true) : BuiltModel(std::move(m)) {
         EXPECT_TRUE(build({true, quantized}));
     }
 };
@@ -99,7 +99,7 @@ void expectSameModel(const GroupedCollisionModel& a, const GroupedCollisionModel
 }
 
 TEST(SavedModel, SingleLeafModelIsSixteenBytes) {
-    Built b(colltree_test::trianglesAt({{0, 0, 0}, {1, 0, 0}, {2, 1, 0}}));
+    SavedBuilt b(colltree_test::trianglesAt({{0, 0, 0}, {1, 0, 0}, {2, 1, 0}}));
     const Bytes bytes = saved(b.model);
     const Bytes expected = {'B', 'Y', 'H', 'O', 0, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0};
     EXPECT_EQ(bytes, expected);
@@ -147,7 +147,7 @@ TEST(SavedModel, RoundTripsByteForByte) {
         tools::TownSettings settings;
         settings.gridCells = 40;
         settings.buildings = 20;
-        Built b(tools::generateTown(settings), quantized);
+        SavedBuilt b(tools::generateTown(settings), quantized);
         const Bytes bytes = saved(b.model);
         GroupedCollisionModel loaded;
         std::string message;
@@ -163,7 +163,7 @@ TEST(SavedModel, RoundTripsByteForByte) {
 }
 
 TEST(SavedModel, LoaderStopsAtTheEndOfTheModel) {
-    Built b(colltree_test::smallTown());
+    SavedBuilt b(colltree_test::smallTown());
     Bytes bytes = saved(b.model);
     const size_t size = bytes.size();
     bytes.insert(bytes.end(), {0xAA, 0xBB, 0xCC, 0xDD});  // what the cell's file holds next
@@ -210,7 +210,7 @@ TEST(SavedModel, PlainFormRoundTrips) {
 }
 
 TEST(SavedModel, TailIsTheCommonEndOfBothForms) {
-    Built b(colltree_test::smallTown());
+    SavedBuilt b(colltree_test::smallTown());
     const Bytes full = saved(b.model);
     BufferModelWriter writer;
     ASSERT_TRUE(AABBTREE_saveModelTail(b.model, writer));
@@ -243,7 +243,7 @@ private:
 };
 
 TEST(SavedModel, ShortWritesFailTheSave) {
-    Built b(colltree_test::smallTown());
+    SavedBuilt b(colltree_test::smallTown());
     const size_t size = saved(b.model).size();
     for (size_t room : {size_t(0), size_t(3), size_t(10), size - 1}) {
         FullDiskWriter writer(room);
@@ -255,7 +255,7 @@ TEST(SavedModel, ShortWritesFailTheSave) {
 }
 
 TEST(SavedModel, EveryTruncationIsRefused) {
-    Built b(colltree_test::smallTown());
+    SavedBuilt b(colltree_test::smallTown());
     const Bytes bytes = saved(b.model);
     for (size_t length = 0; length < bytes.size(); ++length) {
         const Bytes cut(bytes.begin(), bytes.begin() + long(length));
@@ -270,7 +270,7 @@ TEST(SavedModel, EveryTruncationIsRefused) {
 }
 
 TEST(SavedModel, CorruptionsAreRefusedWithAReason) {
-    Built b(colltree_test::smallTown(6, 2, 7));
+    SavedBuilt b(colltree_test::smallTown(6, 2, 7));
     const Bytes good = saved(b.model);
     const Layout at(good);
     ASSERT_GE(at.leafEntries, 4u);
@@ -365,7 +365,7 @@ TEST(SavedModel, OddCountsOfTheHeader) {
 
 // Random damage never crashes the loader, and whatever it accepts saves back to the same bytes.
 TEST(SavedModel, RandomDamageIsHandled) {
-    Built b(colltree_test::smallTown(5, 1, 2));
+    SavedBuilt b(colltree_test::smallTown(5, 1, 2));
     const Bytes good = saved(b.model);
     uint32_t state = 99;
     auto next = [&state] {
