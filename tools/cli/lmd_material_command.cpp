@@ -54,6 +54,6 @@ int runLmdMaterial(const std::vector<std::string>& args) {
     return 0;
 }
 
-const tools::ToolCommand kCommand("lmd-material", "<out-dir>", runLmdMaterial);
+const tools::ToolCommand kLmdMaterialCommand("lmd-material", "<out-dir>", runLmdMaterial);
 
 }  // namespace

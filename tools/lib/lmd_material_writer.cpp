@@ -1,6 +1,6 @@
 #include "lib/lmd_material_writer.h"
 
-#include <cstring>
+#include <bit>
 
 namespace tools {
 
@@ -92,12 +92,6 @@ void writePass(ByteWriter& out, const LmdPass& pass) {
     }
 }
 
-uint32_t floatBits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 }  // namespace
 
 uint32_t appendLmdWords(std::vector<uint8_t>* data, const std::vector<uint32_t>& words) {
@@ -144,7 +138,8 @@ LmdMaterial sampleLmdMaterial(const std::string& name) {
     m.databaseWord = 0x1234;
     m.flagBit = true;
     // A scroll of half a unit per second along u: token 96, u speed, v speed, then the end.
-    const uint32_t scroll = appendLmdWords(&m.data, {96, floatBits(0.5f), floatBits(0.0f), 0});
+    const uint32_t scroll =
+        appendLmdWords(&m.data, {96, std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(0.0f), 0});
     m.streams.push_back(LmdStream{{{1, 2, 0, 0}, {2, 1, 1, 0}}});
 
     LmdPass base;

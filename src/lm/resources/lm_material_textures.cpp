@@ -4,13 +4,13 @@
 
 namespace {
 
-LM_Texture* g_default = nullptr;
+LM_Texture* g_materialDefaultTexture = nullptr;
 
-void addOne(LM_Texture* texture) {
+void addTextureReference(LM_Texture* texture) {
     if (texture->references < 0xFFFF) ++texture->references;
 }
 
-void removeOne(LM_Texture* texture) {
+void removeTextureReference(LM_Texture* texture) {
     if (texture->references > 0) --texture->references;
 }
 
@@ -29,21 +29,21 @@ void eachFrameThenTexture(LM_Texture* texture, Step step) {
 }  // namespace
 
 void LMMAT_textureAddRef(LM_Texture* texture) {
-    eachFrameThenTexture(texture, addOne);
+    eachFrameThenTexture(texture, addTextureReference);
 }
 
 void LMMAT_textureRemoveRef(LM_Texture* texture) {
-    eachFrameThenTexture(texture, removeOne);
+    eachFrameThenTexture(texture, removeTextureReference);
 }
 
 void LMMAT_textureRelease(LM_Texture* texture) {
-    eachFrameThenTexture(texture, removeOne);
+    eachFrameThenTexture(texture, removeTextureReference);
 }
 
 LM_Texture* LMMAT_defaultTexture() {
-    return g_default;
+    return g_materialDefaultTexture;
 }
 
 void LMMAT_setDefaultTexture(LM_Texture* texture) {
-    g_default = texture;
+    g_materialDefaultTexture = texture;
 }

@@ -13,25 +13,25 @@
 
 namespace {
 
-LM_PShader* g_list = nullptr;
-char g_folder[260] = {};
+LM_PShader* g_pixelShaders = nullptr;
+char g_pixelShaderFolder[260] = {};
 
 }  // namespace
 
 void LMPS_setFolder(const char* folder) {
-    std::snprintf(g_folder, sizeof(g_folder), "%s", folder ? folder : "");
+    std::snprintf(g_pixelShaderFolder, sizeof(g_pixelShaderFolder), "%s", folder ? folder : "");
 }
 
 const char* LMPS_getFolder() {
-    return g_folder;
+    return g_pixelShaderFolder;
 }
 
 void LMPS_load(const char* name, LM_PShader* record, const void* memory) {
     record->name = LM_strdup(name, 0);
     if (memory) DEBUG_ABORT("[LM] Initialise from memory not yet implemented!");
     char path[600];
-    if (g_folder[0]) {
-        std::snprintf(path, sizeof(path), "%s/%s%s", g_folder, name, "_pc.pso");
+    if (g_pixelShaderFolder[0]) {
+        std::snprintf(path, sizeof(path), "%s/%s%s", g_pixelShaderFolder, name, "_pc.pso");
     } else {
         std::snprintf(path, sizeof(path), "%s%s", name, "_pc.pso");
     }
@@ -58,7 +58,7 @@ void LMPS_destroy(LM_PShader* record) {
 }
 
 LM_PShader* LMPSHADER_acquire(const char* name) {
-    for (LM_PShader* shader = g_list; shader; shader = shader->next) {
+    for (LM_PShader* shader = g_pixelShaders; shader; shader = shader->next) {
         if (shader->name && PLATFORM_equalsIgnoringCase(shader->name, name)) {
             ++shader->references;
             return shader;
@@ -67,8 +67,8 @@ LM_PShader* LMPSHADER_acquire(const char* name) {
     auto* shader = LM_allocResourceOf<LM_PShader>(LM_KIND_PSHADER);
     LMPS_load(name, shader, nullptr);
     shader->references = 1;
-    shader->next = g_list;
-    g_list = shader;
+    shader->next = g_pixelShaders;
+    g_pixelShaders = shader;
     return shader;
 }
 
@@ -76,7 +76,7 @@ uint32_t LMPSHADER_release(LM_PShader* shader) {
     if (!shader) return 0;
     if (shader->references > 0) --shader->references;
     if (shader->references > 0) return shader->references;
-    for (LM_PShader** link = &g_list; *link; link = &(*link)->next) {
+    for (LM_PShader** link = &g_pixelShaders; *link; link = &(*link)->next) {
         if (*link == shader) {
             *link = shader->next;
             break;
@@ -88,5 +88,5 @@ uint32_t LMPSHADER_release(LM_PShader* shader) {
 }
 
 LM_PShader* LMPSHADER_getList() {
-    return g_list;
+    return g_pixelShaders;
 }

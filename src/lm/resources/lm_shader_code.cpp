@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kEndToken = 0x0000FFFFu;
+constexpr uint32_t kShaderEndToken = 0x0000FFFFu;
 
 // Where the device's scan of a stream stops: it steps over comment blocks by their length and
 // over every other token one by one, until the end token. 0 when the scan leaves the stream.
@@ -16,7 +16,7 @@ size_t deviceScanLength(const std::vector<uint32_t>& tokens) {
     size_t i = 1;
     while (i < tokens.size()) {
         const uint32_t token = tokens[i];
-        if (token == kEndToken) return i + 1;
+        if (token == kShaderEndToken) return i + 1;
         if ((token & 0x8000FFFFu) == 0x0000FFFEu) {
             i += 1 + ((token >> 16) & 0x7FFF);
         } else {

@@ -8,22 +8,22 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kTexTwoPi = 6.28318530717958647692f;
 
-const uint8_t* bytesOf(const void* program) {
+const uint8_t* programBytes(const void* program) {
     return static_cast<const uint8_t*>(program);
 }
 
-uint32_t wordAt(const uint8_t* p, size_t index) {
+uint32_t programWord(const uint8_t* p, size_t index) {
     return LE_getU32(p + index * 4);
 }
 
-float floatAt(const uint8_t* p, size_t index) {
+float programFloat(const uint8_t* p, size_t index) {
     return LE_getF32(p + index * 4);
 }
 
 // Words of a token (its code included); 0 for a code the interpreter does not know.
-uint32_t tokenWords(uint32_t code) {
+uint32_t texTokenWords(uint32_t code) {
     switch (code) {
         case LMTOK_END: return 1;
         case LMTOK_TIMER:
@@ -40,25 +40,25 @@ uint32_t tokenWords(uint32_t code) {
     }
 }
 
-LM_TexWave waveAt(const uint8_t* p, size_t index) {
-    return LM_TexWave{wordAt(p, index), floatAt(p, index + 1), floatAt(p, index + 2), floatAt(p, index + 3),
-                      floatAt(p, index + 4)};
+LM_TexWave programWave(const uint8_t* p, size_t index) {
+    return LM_TexWave{programWord(p, index), programFloat(p, index + 1), programFloat(p, index + 2),
+                      programFloat(p, index + 3), programFloat(p, index + 4)};
 }
 
 // The time into the current period of a rate, plus the fraction of a second: reducing the whole
 // seconds by the period first keeps precision over long run times. 0 for a rate of 0.
-float timedAmount(float rate, const LM_ClockReading& timer) {
+float texTimedAmount(float rate, const LM_ClockReading& timer) {
     if (rate == 0.0f) return 0.0f;
     const float t = std::fmod(static_cast<float>(timer.seconds), 1.0f / rate) + timer.fraction;
     return t * rate;
 }
 
-void moveToCentre(LM_TexTransform m, float sign) {
+void moveTexCentre(LM_TexTransform m, float sign) {
     m[3][0] += sign * (m[0][0] + m[1][0]) * 0.5f;
     m[3][1] += sign * (m[0][1] + m[1][1]) * 0.5f;
 }
 
-void flipbook(LM_TexTransform m, uint32_t columns, uint32_t rows, float frameTime, const LM_ClockReading& timer) {
+void runFlipbook(LM_TexTransform m, uint32_t columns, uint32_t rows, float frameTime, const LM_ClockReading& timer) {
     const uint64_t frames = static_cast<uint64_t>(columns) * rows;
     if (frames == 0 || !(frameTime > 0.0f)) return;
     const double elapsed = static_cast<double>(timer.seconds) + static_cast<double>(timer.fraction);
@@ -70,7 +70,7 @@ void flipbook(LM_TexTransform m, uint32_t columns, uint32_t rows, float frameTim
     LMTEXMAT_translate(m, column / static_cast<float>(columns), row / static_cast<float>(rows));
 }
 
-uint32_t writeWave(uint32_t* buffer, uint32_t code, const LM_TexWave& wave) {
+uint32_t writeWaveToken(uint32_t* buffer, uint32_t code, const LM_TexWave& wave) {
     if (buffer) {
         buffer[0] = code;
         buffer[1] = wave.mode;
@@ -82,7 +82,7 @@ uint32_t writeWave(uint32_t* buffer, uint32_t code, const LM_TexWave& wave) {
     return 6;
 }
 
-uint32_t writeFloats(uint32_t* buffer, uint32_t code, float a, float b, uint32_t words) {
+uint32_t writeFloatToken(uint32_t* buffer, uint32_t code, float a, float b, uint32_t words) {
     if (buffer) {
         buffer[0] = code;
         std::memcpy(&buffer[1], &a, 4);
@@ -106,24 +106,24 @@ float (*LMTEXMAT_identity(LM_TexTransform m))[3] {
 }
 
 float (*LMTEXMAT_scale(LM_TexTransform m, float factor))[3] {
-    moveToCentre(m, 1.0f);
+    moveTexCentre(m, 1.0f);
     m[0][0] *= factor;
     m[0][1] *= factor;
     m[1][0] *= factor;
     m[1][1] *= factor;
-    moveToCentre(m, -1.0f);
+    moveTexCentre(m, -1.0f);
     return m;
 }
 
 void LMTEXMAT_rotate(LM_TexTransform m, float radians) {
-    moveToCentre(m, 1.0f);
+    moveTexCentre(m, 1.0f);
     const float c = std::cos(radians), s = std::sin(radians);
     const float m00 = m[0][0], m01 = m[0][1], m10 = m[1][0], m11 = m[1][1];
     m[0][0] = c * m00 + s * m01;
     m[0][1] = c * m01 - s * m00;
     m[1][0] = c * m10 + s * m11;
     m[1][1] = c * m11 - s * m10;
-    moveToCentre(m, -1.0f);
+    moveTexCentre(m, -1.0f);
 }
 
 float (*LMTEXMAT_translate(LM_TexTransform m, float u, float v))[3] {
@@ -143,7 +143,7 @@ float LMTEXANIM_wave(const LM_TexWave& wave, const LM_ClockReading& timer) {
         const float t = std::fmod(static_cast<float>(timer.seconds), 1.0f / wave.frequency) + timer.fraction;
         cycles = t * wave.frequency;
     }
-    return wave.base + wave.amplitude * std::sin(kTwoPi * (cycles + wave.phase));
+    return wave.base + wave.amplitude * std::sin(kTexTwoPi * (cycles + wave.phase));
 }
 
 void LMTEXANIM_run(const void* program, LM_TexTransform out) {
@@ -156,37 +156,41 @@ void LMTEXANIM_runWith(const void* program, const LM_ClockReading* timers, uint3
     LMTEXMAT_identity(out);
     if (!program || !timers || timerCount == 0) return;
     const LM_ClockReading* timer = &timers[defaultTimer < timerCount ? defaultTimer : 0];
-    const uint8_t* p = bytesOf(program);
+    const uint8_t* p = programBytes(program);
     for (size_t at = 0;;) {
-        const uint32_t code = wordAt(p, at);
-        const uint32_t words = tokenWords(code);
+        const uint32_t code = programWord(p, at);
+        const uint32_t words = texTokenWords(code);
         if (code == LMTOK_END || words == 0) return;
         switch (code) {
             case LMTOK_TIMER: {
-                const uint32_t index = wordAt(p, at + 1);
+                const uint32_t index = programWord(p, at + 1);
                 if (index < timerCount) timer = &timers[index];
                 break;
             }
             case LMTOK_ROTATE: {
-                const float turnsPerSecond = floatAt(p, at + 1) * (1.0f / 360.0f);
-                LMTEXMAT_rotate(out, timedAmount(turnsPerSecond, *timer) * kTwoPi);
+                const float turnsPerSecond = programFloat(p, at + 1) * (1.0f / 360.0f);
+                LMTEXMAT_rotate(out, texTimedAmount(turnsPerSecond, *timer) * kTexTwoPi);
                 break;
             }
-            case LMTOK_ROTATE_WAVE: LMTEXMAT_rotate(out, LMTEXANIM_wave(waveAt(p, at + 1), *timer) * kTwoPi); break;
-            case LMTOK_SCALE: LMTEXMAT_scale(out, floatAt(p, at + 1)); break;
-            case LMTOK_SCALE_WAVE: LMTEXMAT_scale(out, LMTEXANIM_wave(waveAt(p, at + 1), *timer)); break;
-            case LMTOK_TRANSLATE: LMTEXMAT_translate(out, floatAt(p, at + 1), floatAt(p, at + 2)); break;
+            case LMTOK_ROTATE_WAVE:
+                LMTEXMAT_rotate(out, LMTEXANIM_wave(programWave(p, at + 1), *timer) * kTexTwoPi);
+                break;
+            case LMTOK_SCALE: LMTEXMAT_scale(out, programFloat(p, at + 1)); break;
+            case LMTOK_SCALE_WAVE: LMTEXMAT_scale(out, LMTEXANIM_wave(programWave(p, at + 1), *timer)); break;
+            case LMTOK_TRANSLATE: LMTEXMAT_translate(out, programFloat(p, at + 1), programFloat(p, at + 2)); break;
             case LMTOK_TRANSLATE_WAVE_U:
-                LMTEXMAT_translate(out, LMTEXANIM_wave(waveAt(p, at + 1), *timer), 0.0f);
+                LMTEXMAT_translate(out, LMTEXANIM_wave(programWave(p, at + 1), *timer), 0.0f);
                 break;
             case LMTOK_TRANSLATE_WAVE_V:
-                LMTEXMAT_translate(out, 0.0f, LMTEXANIM_wave(waveAt(p, at + 1), *timer));
+                LMTEXMAT_translate(out, 0.0f, LMTEXANIM_wave(programWave(p, at + 1), *timer));
                 break;
             case LMTOK_SCROLL:
-                LMTEXMAT_translate(out, timedAmount(floatAt(p, at + 1), *timer),
-                                   timedAmount(floatAt(p, at + 2), *timer));
+                LMTEXMAT_translate(out, texTimedAmount(programFloat(p, at + 1), *timer),
+                                   texTimedAmount(programFloat(p, at + 2), *timer));
                 break;
-            case LMTOK_FLIPBOOK: flipbook(out, wordAt(p, at + 1), wordAt(p, at + 2), floatAt(p, at + 3), *timer); break;
+            case LMTOK_FLIPBOOK:
+                runFlipbook(out, programWord(p, at + 1), programWord(p, at + 2), programFloat(p, at + 3), *timer);
+                break;
             default: break;
         }
         at += words;
@@ -195,11 +199,11 @@ void LMTEXANIM_runWith(const void* program, const LM_ClockReading* timers, uint3
 
 size_t LMTEXANIM_programWords(const void* program, size_t bytes) {
     if (!program) return 0;
-    const uint8_t* p = bytesOf(program);
+    const uint8_t* p = programBytes(program);
     const size_t available = bytes / 4;
     for (size_t at = 0; at < available;) {
-        const uint32_t code = wordAt(p, at);
-        const uint32_t words = tokenWords(code);
+        const uint32_t code = programWord(p, at);
+        const uint32_t words = texTokenWords(code);
         if (code == LMTOK_END || words == 0) return at + 1;
         if (words > available - at) return 0;
         at += words;
@@ -225,33 +229,33 @@ uint32_t LMTOK_timer(uint32_t* buffer, uint32_t timerIndex) {
 }
 
 uint32_t LMTOK_rotate(uint32_t* buffer, float degreesPerSecond) {
-    return writeFloats(buffer, LMTOK_ROTATE, degreesPerSecond, 0.0f, 2);
+    return writeFloatToken(buffer, LMTOK_ROTATE, degreesPerSecond, 0.0f, 2);
 }
 
 uint32_t LMTOK_rotateWave(uint32_t* buffer, const LM_TexWave& wave) {
-    return writeWave(buffer, LMTOK_ROTATE_WAVE, wave);
+    return writeWaveToken(buffer, LMTOK_ROTATE_WAVE, wave);
 }
 
 uint32_t LMTOK_scale(uint32_t* buffer, float factor) {
-    return writeFloats(buffer, LMTOK_SCALE, factor, 0.0f, 2);
+    return writeFloatToken(buffer, LMTOK_SCALE, factor, 0.0f, 2);
 }
 
 uint32_t LMTOK_scaleWave(uint32_t* buffer, const LM_TexWave& wave) {
-    return writeWave(buffer, LMTOK_SCALE_WAVE, wave);
+    return writeWaveToken(buffer, LMTOK_SCALE_WAVE, wave);
 }
 
 uint32_t LMTOK_translate(uint32_t* buffer, float u, float v) {
-    return writeFloats(buffer, LMTOK_TRANSLATE, u, v, 3);
+    return writeFloatToken(buffer, LMTOK_TRANSLATE, u, v, 3);
 }
 
 uint32_t LMTOK_translateWaveU(uint32_t* buffer, const LM_TexWave& wave) {
-    return writeWave(buffer, LMTOK_TRANSLATE_WAVE_U, wave);
+    return writeWaveToken(buffer, LMTOK_TRANSLATE_WAVE_U, wave);
 }
 
 uint32_t LMTOK_translateWaveV(uint32_t* buffer, const LM_TexWave& wave) {
-    return writeWave(buffer, LMTOK_TRANSLATE_WAVE_V, wave);
+    return writeWaveToken(buffer, LMTOK_TRANSLATE_WAVE_V, wave);
 }
 
 uint32_t LMTOK_scroll(uint32_t* buffer, float uPerSecond, float vPerSecond) {
-    return writeFloats(buffer, LMTOK_SCROLL, uPerSecond, vPerSecond, 3);
+    return writeFloatToken(buffer, LMTOK_SCROLL, uPerSecond, vPerSecond, 3);
 }

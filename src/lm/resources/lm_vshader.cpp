@@ -16,7 +16,7 @@
 
 namespace {
 
-LM_VShader* g_list = nullptr;
+LM_VShader* g_vertexShaders = nullptr;
 
 bool sameName(const char* a, const char* b) {
     if (!a || !b) return a == b;
@@ -145,7 +145,7 @@ LM_VShader* LMVS_acquire(const char* name, const D3DVERTEXELEMENT9* elements) {
     }
     const uint32_t count = LMVDECL_count(elements);
     LM_VShader* source = nullptr;
-    for (LM_VShader* shader = g_list; shader; shader = shader->next) {
+    for (LM_VShader* shader = g_vertexShaders; shader; shader = shader->next) {
         if (!sameName(shader->name, key)) continue;
         if (!source) source = shader->codeSource ? shader->codeSource : shader;
         if (LMVDECL_equal(shader->elements, elements, shader->elementCount, count)) {
@@ -161,8 +161,8 @@ LM_VShader* LMVS_acquire(const char* name, const D3DVERTEXELEMENT9* elements) {
     }
     if (!shader) return nullptr;
     shader->references = 1;
-    shader->next = g_list;
-    g_list = shader;
+    shader->next = g_vertexShaders;
+    g_vertexShaders = shader;
     return shader;
 }
 
@@ -172,7 +172,7 @@ void LMVS_release(LM_VShader* shader) {
         --shader->references;
         return;
     }
-    for (LM_VShader** link = &g_list; *link; link = &(*link)->next) {
+    for (LM_VShader** link = &g_vertexShaders; *link; link = &(*link)->next) {
         if (*link == shader) {
             *link = shader->next;
             break;
@@ -182,17 +182,17 @@ void LMVS_release(LM_VShader* shader) {
 }
 
 LM_VShader* LMVS_getList() {
-    return g_list;
+    return g_vertexShaders;
 }
 
 void LMVS_releaseAllObjects() {
-    for (LM_VShader* shader = g_list; shader; shader = shader->next) releaseObjects(shader);
+    for (LM_VShader* shader = g_vertexShaders; shader; shader = shader->next) releaseObjects(shader);
 }
 
 void LMVS_rebuildAllObjects() {
-    for (LM_VShader* shader = g_list; shader; shader = shader->next) createObjects(shader);
+    for (LM_VShader* shader = g_vertexShaders; shader; shader = shader->next) createObjects(shader);
 }
 
 void LMVS_forgetAll() {
-    g_list = nullptr;
+    g_vertexShaders = nullptr;
 }
