@@ -1,18 +1,77 @@
-// The process entry: refuses a command line or folders it cannot run with, then
-// hands the command line to WinMain, as the Windows start-up code would, and
-// returns its exit code.
+// The process entry: refuses a command line or folders it cannot run with,
+// registers the game's start-up hook and main function, then hands the command
+// line to WinMain, as the Windows start-up code would, and returns its exit
+// code.
+#include "base/system/startup.h"
 #include "base/system/winmain.h"
+#include "game/app/app_init.h"
+#include "game/app/game_main.h"
+#include "game/app/settings.h"
+#include "platform/ascii_case.h"
+#include "platform/backend.h"
 #include "platform/command_line.h"
 #include "platform/kernel/platform_folders.h"
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// A settings key of the command line ([options] or [pc]).
+bool isSettingsKey(std::string_view key) {
+    for (const INFILE_LINE_DATA* table : {SETTINGS_OPTIONS_LINES, SETTINGS_PC_LINES}) {
+        for (const INFILE_LINE_DATA* row = table; row->keyword != nullptr; ++row) {
+            if (PLATFORM_equalsIgnoringCase(key, row->keyword)) return true;
+        }
+    }
+    return false;
+}
+
+// A word made only of settings ("level=m05", "width=800,height=600"): the
+// game reads it, so the platform's check of unknown words leaves it alone.
+bool isSettingsWord(std::string_view word) {
+    if (word.find('=') == std::string_view::npos) return false;
+    while (!word.empty()) {
+        const size_t comma = word.find(',');
+        const std::string_view pair = word.substr(0, comma);
+        const size_t equals = pair.find('=');
+        if (equals == 0 || equals == std::string_view::npos || !isSettingsKey(pair.substr(0, equals))) return false;
+        if (comma == std::string_view::npos) break;
+        word.remove_prefix(comma + 1);
+    }
+    return true;
+}
+
+void listSettingsWords(std::FILE* out) {
+    std::fprintf(out,
+                 "settings (as in settings.ini's [options] and [pc]; several may share a word, "
+                 "width=800,height=600):\n ");
+    for (const INFILE_LINE_DATA* table : {SETTINGS_OPTIONS_LINES, SETTINGS_PC_LINES}) {
+        for (const INFILE_LINE_DATA* row = table; row->keyword != nullptr; ++row)
+            std::fprintf(out, " %s", row->keyword);
+    }
+    std::fprintf(out, "\n");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (PLATFORM_checkCommandLine(argc, argv, stdout, stderr)) return 0;
+    std::vector<char*> platformWords{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (!isSettingsWord(argv[i])) platformWords.push_back(argv[i]);
+    }
+    if (PLATFORM_checkCommandLine(static_cast<int>(platformWords.size()), platformWords.data(), stdout, stderr)) {
+        listSettingsWords(stdout);
+        return 0;
+    }
     PlatformString notes;
     const PlatformString problem = PLATFORM_checkFolderEnvironment(&notes);
     if (!notes.empty()) std::fputs(notes.c_str(), stderr);
     if (!problem.empty()) PLATFORM_refuseInput("%s", problem.c_str());
     PLATFORM_setCommandLine(argc, argv);
+    APP_registerHooks();
+    // Nobody can close a headless run by hand: it ends after a fixed number of frames.
+    if (PLATFORM_getBackendKind() == PLATFORM_BACKEND_HEADLESS) GAME_setFrameLimit(SYS_DEFAULT_FRAMES);
     return WinMain(PLATFORM_getInstance(), nullptr, PLATFORM_getArguments(), SW_SHOWDEFAULT);
 }

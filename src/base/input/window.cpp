@@ -256,9 +256,12 @@ uint32_t WINDOW_pumpMessages(MSG_MESSAGE*, const MSG_ARGS&, void*) {
     while (HIWORD(GetQueueStatus(kinds))) {
         MSG m;
         if (!PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) continue;
-        // The last message taken is kept; after WM_QUIT its wParam is the exit code.
+        // The last message taken is kept; WM_QUIT's wParam is the exit code.
         appInfo().lastMessage = SYS_WINDOW_MESSAGE{m.hwnd, m.message, m.wParam, m.lParam, m.time, m.pt.x, m.pt.y};
-        if (m.message == WM_QUIT) break;
+        if (m.message == WM_QUIT) {
+            appInfo().exitCode = static_cast<int>(m.wParam);
+            break;
+        }
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }

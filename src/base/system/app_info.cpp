@@ -43,5 +43,5 @@ uint32_t SYS_windowHookHandler(MSG_MESSAGE*, const MSG_ARGS& args, void*) {
 }
 
 int SYS_getExitCode() {
-    return static_cast<int>(g_appInfo.lastMessage.wParam);
+    return g_appInfo.exitCode;
 }

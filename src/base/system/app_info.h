@@ -49,6 +49,7 @@ struct SYS_APPINFO {
     uint32_t hookCount;
     SYS_WINDOW_HOOK hooks[SYS_WINDOW_HOOK_COUNT];
     SYS_WINDOW_MESSAGE lastMessage;
+    int exitCode;  // the quit message's code; 0 until one is taken
 };
 
 // The numbers the window system gave "UWM_GET_APP_INFO", "UWM_CONNECT" and
@@ -76,5 +77,6 @@ int SYS_addWindowHook(SYS_WINDOW_HOOK hook);
 // Answers 0.
 uint32_t SYS_windowHookHandler(MSG_MESSAGE* message, const MSG_ARGS& args, void* context);
 
-// The process exit code: the parameter word of the last window message.
+// The process exit code: the code of the quit message the pump took (0 when
+// none came), whatever message was pumped after it.
 int SYS_getExitCode();

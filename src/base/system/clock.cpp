@@ -62,6 +62,13 @@ SYS_FRAME_VALUES SYS_getFrameValues() {
     return SYS_FRAME_VALUES{SYS_getFrameRate(), SYS_getFrameTime(), SYS_getFrameTime30(), SYS_getFrameTime60()};
 }
 
+void SYS_setFrameValues(const SYS_FRAME_VALUES& values) {
+    g_frameRate.store(values.frameRate, std::memory_order_relaxed);
+    g_dt.store(values.dt, std::memory_order_relaxed);
+    g_dt30.store(values.dt30, std::memory_order_relaxed);
+    g_dt60.store(values.dt60, std::memory_order_relaxed);
+}
+
 float SYS_getFrameRate() {
     return g_frameRate.load(std::memory_order_relaxed);
 }

@@ -42,6 +42,9 @@ void SYS_advanceFrameClock();
 
 const SYS_CLOCK* SYS_getClock();
 SYS_FRAME_VALUES SYS_getFrameValues();
+// Overrides this frame's values (the game's capture mode and settle steps run
+// on a fixed step); the next frame step derives them again.
+void SYS_setFrameValues(const SYS_FRAME_VALUES& values);
 float SYS_getFrameRate();
 float SYS_getFrameTime();
 float SYS_getFrameTime30();

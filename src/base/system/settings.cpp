@@ -1,5 +1,6 @@
 #include "base/system/settings.h"
 
+#include "base/files/environment.h"
 #include "base/system/renderer.h"
 
 #include <cstring>
@@ -121,6 +122,9 @@ void SYS_setRegionOverride(const uintptr_t words[SYS_REGION_WORDS]) {
     for (int i = 0; i < SYS_REGION_WORDS; ++i) {
         g_settings.region.words[i] = words != nullptr ? words[i] : 0;
     }
+    // Start-up applies the region once; one handed over after that step
+    // (from the application's init hook) applies at once.
+    if ((g_settings.flags & SYS_RECORD_STARTED) != 0) ENV_applyStoredRegion(g_settings.region.words);
 }
 
 SYS_REGION_OVERRIDE SYS_getRegionOverride() {

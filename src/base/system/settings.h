@@ -118,6 +118,8 @@ void SYS_setHeapBudget(size_t bytes, uint32_t flags);
 
 void SYS_setEnvSizes(uint32_t entries, uint32_t valueSize, uint32_t nameSize);
 SYS_ENV_SIZES SYS_getEnvSizes();
+// Region words for start-up; after start-up has applied them (settings flag
+// bit 1), they apply at once. Both overrides survive start-up's reset.
 void SYS_setRegionOverride(const uintptr_t words[SYS_REGION_WORDS]);
 SYS_REGION_OVERRIDE SYS_getRegionOverride();
 

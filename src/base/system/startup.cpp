@@ -154,7 +154,13 @@ int SYS_init() {
     }
     SYS_resetClock();
     DEBUG_reset();
+    // Overrides the application handed over before start-up outlive the reset.
+    const SYS_REGION_OVERRIDE regionBefore = SYS_getRegionOverride();
+    const SYS_ENV_SIZES envSizesBefore = SYS_getEnvSizes();
     SYS_resetSettings();
+    if (regionBefore.set != 0) SYS_setRegionOverride(regionBefore.words);
+    if (envSizesBefore.set != 0)
+        SYS_setEnvSizes(envSizesBefore.entries, envSizesBefore.valueSize, envSizesBefore.nameSize);
 
     step("SYS_initAppInfo");
     SYS_initAppInfo(static_cast<uint32_t>(SYS_getUserLanguage()));

@@ -188,6 +188,9 @@ TEST_F(WindowProcedure, QuitStopsThePumpAndKeepsTheExitCode) {
     EXPECT_EQ(left.message, static_cast<UINT>(WM_USER + 1)) << "waits for the next frame";
     frame();
     EXPECT_FALSE(PeekMessageA(&left, nullptr, 0, 0, PM_NOREMOVE));
+    // The message pumped after the quit does not replace its code.
+    EXPECT_EQ(SYS_getAppInfo()->lastMessage.message, static_cast<UINT>(WM_USER + 1));
+    EXPECT_EQ(SYS_getExitCode(), 5);
 }
 
 TEST_F(WindowProcedure, DestroyingTheWindowPostsQuit) {

@@ -1,5 +1,6 @@
 #include "base/system/startup.h"
 
+#include "base/files/environment.h"
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
 #include "base/messages/message.h"
@@ -266,4 +267,24 @@ TEST_F(SysInitTest, MediaClosesOnceMovieFirst) {
     SYS_closeMedia();
     SYS_closeMedia();
     EXPECT_EQ(closed, (std::vector<std::string>{"movie", "archives"}));
+}
+
+// An application may hand over its region and environment sizes before start-up
+// (they outlive start-up's reset) or from its init hook (the region then
+// applies at once).
+TEST_F(SysInitTest, RegionAndEnvironmentOverridesTakeEffect) {
+    static const char title[] = "Override";
+    const uintptr_t before[SYS_REGION_WORDS] = {reinterpret_cast<uintptr_t>(title), 0, 3, 4, 5, 1, 0, 0, 0};
+    SYS_setRegionOverride(before);
+    SYS_setEnvSizes(8, 16, 16);
+    SYS_init();
+    EXPECT_STREQ(ENV_getTitle(), "Override");
+    EXPECT_EQ(ENV_getTerritory(), 4u);
+    EXPECT_EQ(ENV_setValue("SHORT", "fifteen chars.."), ENV_DONE);
+    EXPECT_EQ(ENV_setValue("LONG", "sixteen chars..."), ENV_VALUE_TOO_LONG);
+
+    const uintptr_t after[SYS_REGION_WORDS] = {reinterpret_cast<uintptr_t>(title), 0, 2, 6, 6, 0, 0, 0, 0};
+    SYS_setRegionOverride(after);
+    EXPECT_EQ(ENV_getTerritory(), 6u);
+    EXPECT_EQ(ENV_getLanguage(), 6u);
 }

@@ -80,7 +80,7 @@ void testGameMain() {
     }
     SYS_setTimePaused(0);
     SYS_setQuit(1);
-    SYS_getAppInfo()->lastMessage.wParam = static_cast<WPARAM>(g_run->exitCode);
+    SYS_getAppInfo()->exitCode = g_run->exitCode;
 }
 
 class WinMainTest : public testing::Test {

@@ -1,0 +1,106 @@
+#include "game/app/app_init.h"
+
+#include "base/files/environment.h"
+#include "base/files/file.h"
+#include "base/files/mfs_archive.h"
+#include "base/system/renderer.h"
+#include "base/system/settings.h"
+#include "base/system/startup.h"
+#include "game/app/command_line.h"
+#include "game/app/game_main.h"
+#include "game/app/profile_slots.h"
+#include "game/app/settings.h"
+#include "lm/core/lm_lib.h"
+#include "lm/core/lm_pool.h"
+#include "platform/command_line.h"
+
+namespace {
+
+MFS_ARCHIVE* g_appArchives[2];
+
+constexpr const char* kAppVideoFolders[] = {"VIDEO/ENG", "VIDEO/FRE", "VIDEO/GER",
+                                            "VIDEO/ITA", "VIDEO/SPA", "VIDEO/RUS"};
+
+struct AppPathMacro {
+    const char* name;
+    const char* value;
+};
+
+// Stored as written: the macros inside are expanded when a path is resolved.
+constexpr AppPathMacro kAppPathMacros[] = {
+    {"ROOT", "."},      {"GLOBAL", "global"},       {"RENDER", "."},     {"LM", "$(GLOBAL)/LM"}, {"FX", "$(GLOBAL)/FX"},
+    {"AUDIO", "audio"}, {"INIS", "$(GLOBAL)/inis"}, {"TEXT", "UI/TEXT"},
+};
+
+}  // namespace
+
+void APP_init() {
+    PROFILE_initSlots();
+
+    g_appArchives[0] = MFS_open(APP_FIRST_ARCHIVE);
+    g_appArchives[1] = MFS_open(APP_SECOND_ARCHIVE);
+    SYS_setMediaCloseHooks(nullptr, APP_closeArchives);
+
+    SETTINGS_read();
+    CMDLINE_apply(CMDLINE_skipProgramName(GetCommandLineA()));
+
+    SETTINGS* s = SETTINGS_get();
+    if (s->windowed != 0) s->videoFlags |= SETTINGS_VIDEO_WINDOWED;
+    const SYS_VIDEOMODE_VALUES mode{{s->videoWordA, s->videoWordB}, s->width, s->height, s->depth, s->videoFlags};
+    SYS_setVideoMode(&mode);
+
+    // The region run of the settings, word for word. The save-game text has
+    // no word of its own in the base library's record; it stays in the settings.
+    const ENV_REGION_SETTINGS region{s->namePointer,
+                                     0,
+                                     static_cast<uint32_t>(s->territory),
+                                     static_cast<uint32_t>(s->secondLanguage),
+                                     static_cast<uint32_t>(s->language),
+                                     static_cast<uint32_t>(s->tvStandard),
+                                     {static_cast<uint32_t>(s->regionWordA), static_cast<uint32_t>(s->regionWordB)},
+                                     s->regionFlags};
+    ENV_setRegion(&region);
+
+    APP_detectVideoLanguage();
+
+    LM_PoolSettings* pool = LM_getPoolSettings();
+    pool->poolSize = APP_ENGINE_POOL_SIZE;
+    pool->smallListCount = 0;
+    pool->smallLists = nullptr;
+    SYS_setRenderer(APP_ENGINE_NAME, LMLIB_getRendererCallbacks());
+
+    for (const AppPathMacro& macro : kAppPathMacros) ENV_setValue(macro.name, macro.value);
+}
+
+int APP_detectVideoLanguage() {
+    uint32_t language = 0;
+    for (uint32_t i = 0; i < sizeof kAppVideoFolders / sizeof kAppVideoFolders[0]; ++i) {
+        // An archive entry, a file or a folder on disk.
+        if (FILE_exists(kAppVideoFolders[i]) || FILE_dirExists(kAppVideoFolders[i])) {
+            language = i;
+            break;
+        }
+    }
+    ENV_setLanguage(language);
+    return 0;
+}
+
+MFS_ARCHIVE* APP_getArchive(int index) {
+    return index == 0 || index == 1 ? g_appArchives[index] : nullptr;
+}
+
+void APP_closeArchives() {
+    for (MFS_ARCHIVE*& archive : g_appArchives) {
+        if (archive != nullptr) MFS_close(archive);
+        archive = nullptr;
+    }
+}
+
+void APP_registerHooks() {
+    SYS_setAppHooks(
+        [] {
+            APP_init();
+            return 0;
+        },
+        GAME_main);
+}

@@ -1,0 +1,10 @@
+// A hook that sees every step the game main, the game update and the
+// subsystem entry points take, by name and with the time step they were given:
+// the order of the frame is the behaviour, and tests read it through this.
+#pragma once
+
+using GAME_CALL_OBSERVER = void (*)(const char* step, float dt);
+
+// Null stops reporting.
+void GAME_setCallObserver(GAME_CALL_OBSERVER observer);
+void GAME_noteCall(const char* step, float dt = 0.0f);

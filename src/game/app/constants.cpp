@@ -1,0 +1,87 @@
+#include "game/app/constants.h"
+
+#include "game/app/ini_sections.h"
+
+#include <cstddef>
+
+CONSTANTS_RECORD CONSTANTS;
+
+namespace {
+
+#define CONSTANT_ROW(key, count, field) \
+    { key, INIFILE_FLOATS, count, offsetof(CONSTANTS_RECORD, field) }
+
+const INFILE_LINE_DATA kConstantsHealthKeys[] = {
+    CONSTANT_ROW("health_initial", 1, healthInitial),
+    CONSTANT_ROW("armour_initial", 1, armourInitial),
+    CONSTANT_ROW("small_health_pickup", 1, smallHealthPickup),
+    CONSTANT_ROW("big_health_pickup", 1, bigHealthPickup),
+    CONSTANT_ROW("small_armour_pickup", 1, smallArmourPickup),
+    CONSTANT_ROW("big_armour_pickup", 1, bigArmourPickup),
+    CONSTANT_ROW("armour_percent", 1, armourPercent),
+    CONSTANT_ROW("time_spawn", 1, spawnTime),
+    CONSTANT_ROW("combat_damage_npc", 1, combatDamageNpc),
+    CONSTANT_ROW("combat_damage_furniture", 1, combatDamageFurniture),
+    {nullptr, 0, 0, 0},
+};
+
+const INFILE_LINE_DATA kConstantsKillRackKeys[] = {
+    CONSTANT_ROW("full_count", 1, fullCount),
+    CONSTANT_ROW("secondary_count", 1, secondaryCount),
+    CONSTANT_ROW("primary_timer", 1, primaryTimer),
+    CONSTANT_ROW("secondary_timer", 1, secondaryTimer),
+    CONSTANT_ROW("bullet_kill", 1, bulletKill),
+    CONSTANT_ROW("bullet_head_kill", 1, bulletHeadKill),
+    CONSTANT_ROW("melee_kill", 1, meleeKill),
+    CONSTANT_ROW("unarmeed_kill", 1, unarmedKill),
+    CONSTANT_ROW("stealth_kill", 1, stealthKill),
+    CONSTANT_ROW("sniper_kill", 1, sniperKill),
+    CONSTANT_ROW("sniper_head_kill", 1, sniperHeadKill),
+    CONSTANT_ROW("friendly", 1, friendly),
+    CONSTANT_ROW("retort", 1, retort),
+    {nullptr, 0, 0, 0},
+};
+
+const INFILE_LINE_DATA kConstantsMuzzleFlashKeys[] = {
+    CONSTANT_ROW("model_colour", 3, modelColour),
+    CONSTANT_ROW("model_intensity", 1, modelIntensity),
+    CONSTANT_ROW("model_time", 2, modelTime),
+    CONSTANT_ROW("cell_colour", 3, cellColour),
+    CONSTANT_ROW("cell_intensity", 1, cellIntensity),
+    CONSTANT_ROW("cell_time", 1, cellTime),
+    {nullptr, 0, 0, 0},
+};
+
+const INFILE_LINE_DATA kConstantsBulletKeys[] = {
+    CONSTANT_ROW("length", 1, bulletLength),
+    CONSTANT_ROW("width", 3, bulletWidth),
+    CONSTANT_ROW("alpha", 1, bulletAlpha),
+    {nullptr, 0, 0, 0},
+};
+
+const INFILE_LINE_DATA kConstantsBulletTrailKeys[] = {
+    CONSTANT_ROW("speed", 1, trailSpeed),
+    CONSTANT_ROW("width", 3, trailWidth),
+    CONSTANT_ROW("alpha_scale", 1, trailAlphaScale),
+    CONSTANT_ROW("diff", 2, trailDiff),
+    CONSTANT_ROW("y_cap", 1, trailYCap),
+    {nullptr, 0, 0, 0},
+};
+
+#undef CONSTANT_ROW
+
+constexpr APP_INI_SECTION kConstantsSections[] = {
+    {"health", kConstantsHealthKeys},           {"killrack", kConstantsKillRackKeys},
+    {"muzzleflash", kConstantsMuzzleFlashKeys}, {"bullet", kConstantsBulletKeys},
+    {"bullettrail", kConstantsBulletTrailKeys}, {nullptr, nullptr},
+};
+
+}  // namespace
+
+void CONSTANTS_load(const char* fileName) {
+    APP_readIniSections(fileName, kConstantsSections, &CONSTANTS);
+}
+
+void CONSTANTS_reset() {
+    CONSTANTS = CONSTANTS_RECORD{};
+}

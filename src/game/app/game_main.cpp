@@ -1,0 +1,263 @@
+#include "game/app/game_main.h"
+
+#include "base/memory/memory_pool.h"
+#include "base/system/app_info.h"
+#include "base/system/clock.h"
+#include "base/system/frame.h"
+#include "base/system/profiler.h"
+#include "game/app/call_trace.h"
+#include "game/app/constants.h"
+#include "game/app/game_update.h"
+#include "game/app/profile_slots.h"
+#include "game/app/registry_progress.h"
+#include "game/app/settings.h"
+#include "game/app/standins.h"
+#include "lm/core/lm_lib.h"
+#include "physics/collision_material.h"
+#include "platform/window/cursor.h"
+#include "platform/window/window.h"
+#include "platform/windows.h"
+
+#include <cstdio>
+
+GAME_STATE_RECORD GAME_STATE;
+
+namespace {
+
+uint32_t g_gameFrameLimit;
+int g_gameEngineOpen;
+
+// The loading frames of the settle loop stop after this much frame time.
+constexpr float kGameSettleLoadingSeconds = 2.0f;
+constexpr float kGameSettleStep = 0.1f;
+constexpr float kGameSettleFadeSeconds = 0.1666667f;
+
+// The base library's clock forced to a fixed step (capture mode, settle steps).
+void forceGameClockStep(float rate, float dt, float dt30, float dt60) {
+    SYS_setFrameValues(SYS_FRAME_VALUES{rate, dt, dt30, dt60});
+}
+
+// The game quits when the base library was asked to (the window closed, a
+// quit message) or the frame limit of a headless run is reached.
+void checkGameOutsideQuit() {
+    if (SYS_getQuit() != 0) GAME_STATE.quit |= GAME_QUIT_PROGRAM;
+    if (g_gameFrameLimit != 0 && GAME_STATE.frameCounter >= g_gameFrameLimit) GAME_STATE.quit |= GAME_QUIT_PROGRAM;
+}
+
+void openGameFrontEnd() {
+    if (!STANDIN_get()->pipManagerExists) return;
+    if (GAME_STATE.firstPass) {
+        GAME_STATE.loadingAllowed = 0;
+        STANDIN_uiOpenFrontEndPage("Orbelle");
+        return;
+    }
+    STANDIN_levelSelectBackground();
+    STANDIN_uiOpenFrontEndPage("Main");
+}
+
+void startGameMain() {
+    SetWindowTextA(SYS_getWindow(), "VANTREL - a Linux build of the game");
+    GAME_noteCall("LMLIB_open");
+    g_gameEngineOpen = LMLIB_open();
+    LMLIB_setMainThread(GetCurrentThreadId());
+    GAME_initEngine();
+    GAME_initGlobals();
+    STANDIN_movieOpen();
+    STANDIN_uiOpenInGame();
+    PROFILE_beginFrame();
+    auto* instance = static_cast<GAMEINST*>(MEM_allocThreadPoolFlagged(sizeof(GAMEINST)));
+    if (instance == nullptr) {
+        std::fputs("GAME > cannot allocate the game instance\n", stderr);
+        GAME_STATE.quit |= GAME_QUIT_PROGRAM;
+        return;
+    }
+    GAMEINST_create(instance);
+    GAME_STATE.instance = instance;
+    GAME_STATE.hudAllowed = 1;
+    GAME_STATE.firstPass = 1;
+    GAME_STATE.nextLevelRequested = 0;
+    GAME_STATE.loadingAllowed = 1;
+}
+
+void shutDownGameMain() {
+    if (GAMEINST* instance = GAME_STATE.instance) {
+        GAMEINST_release(instance);
+        MEM_freeMemory(instance);
+        GAME_STATE.instance = nullptr;
+    }
+    GAME_shutdownGlobals();
+    GAME_releaseEngine();
+    GAME_noteCall("LMLIB_close");
+    if (g_gameEngineOpen) LMLIB_close();
+    g_gameEngineOpen = 0;
+}
+
+}  // namespace
+
+void GAME_setFrameLimit(uint32_t frames) {
+    g_gameFrameLimit = frames;
+}
+
+void GAME_initEngine() {
+    GAME_noteCall("GAME_initEngine");
+    STANDIN_engineInitGlobals();
+    STANDIN_audioInit();
+    ShowCursor(FALSE);
+    STANDIN_uiInit();
+}
+
+void GAME_initGlobals() {
+    GAME_noteCall("GAME_initGlobals");
+    GAME_STATE = GAME_STATE_RECORD{};
+    STANDIN_effectsInit();
+    CONSTANTS_load();
+    STANDIN_charactersInit();
+    STANDIN_controlsLoadSettings();
+    STANDIN_get()->levelFlags = 0;
+    STANDIN_weaponsInit();
+    STANDIN_scriptsInit();
+    COLLISMATERIAL_load();
+    // An installer made the progress key; here the first start does.
+    REGISTRY_createKey();
+    STANDIN_levelOfferFurthestRow(REGISTRY_getLevels());
+}
+
+int GAME_checkLevelRequest() {
+    const SETTINGS* settings = SETTINGS_get();
+    if (settings->level[0] != '\0') {
+        if (GAME_STATE.firstPass) STANDIN_uiLoadTextLanguage();
+        // The text stays: every pass of the outer loop starts that level again.
+        STANDIN_levelStartByName(settings->level);
+        return 1;
+    }
+    if (GAME_STATE.nextLevelRequested) {
+        GAME_STATE.nextLevelRequested = 0;
+        if (STANDIN_levelStartNext()) return 1;
+        GAME_STATE.quit = GAME_QUIT_LEVEL;
+    }
+    return 0;
+}
+
+void GAME_runFrame() {
+    STANDIN_immediateFrameStart();
+    SYS_frameSync();
+    PROFILE_endFrame();
+    PROFILE_beginFrame();
+
+    LARGE_INTEGER counter{};
+    LARGE_INTEGER frequency{};
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    PROFILE_begin(PROFILE_SLOT_MAIN);
+
+    float dt = SYS_getFrameTime();
+    float updateDt = GAME_STATE.paused ? 0.0f : dt;
+    STANDIN_flashUpdate(updateDt);
+    STANDIN_screenFxUpdate(updateDt);
+    STANDIN_fadeUpdate(updateDt);
+    if (STANDIN_screenshotCapturing()) {
+        forceGameClockStep(15.0f, 1.0f / 15.0f, 2.0f, 4.0f);
+        dt = SYS_getFrameTime();
+        updateDt = GAME_STATE.paused ? 0.0f : dt;
+    }
+    GAME_STATE.frameTimeMs = dt * 1000.0f;
+    STANDIN_controlsUpdate();
+    if (!GAME_STATE.paused && GAME_STATE.settleRequested) GAME_settle();
+    STANDIN_uiUpdate(dt);
+    if (GAME_STATE.instance != nullptr) GAME_update(GAME_STATE.instance, updateDt);
+
+    STANDIN_STATE* world = STANDIN_get();
+    if (!world->backgroundSelected && (world->levelFlags & STANDIN_LEVEL_RUNNING) != 0 && !world->inGameUiHasOpenPage &&
+        GAME_STATE.hudAllowed && !STANDIN_moviePlaying() && !GAME_STATE.paused) {
+        STANDIN_uiOpenInGamePage("HUD");
+    }
+    STANDIN_cutscenesUpdate(dt);
+
+    PROFILE_begin(PROFILE_SLOT_RENDER);
+    STANDIN_renderEngineFrame();
+    PROFILE_end(PROFILE_SLOT_RENDER);
+    PROFILE_end(PROFILE_SLOT_MAIN);
+    GAME_STATE.frameCounter += 1;
+    checkGameOutsideQuit();
+}
+
+void GAME_settle() {
+    GAME_noteCall("GAME_settle");
+    STANDIN_STATE* world = STANDIN_get();
+    STANDIN_audioSetPlaying(0);
+    if (world->loadingScreenFlag) STANDIN_blackCoverFade(0, 2.0f);
+    STANDIN_audioStopGroups();
+    world->loadingScreenFlag = 0;
+    float loadingLeft = kGameSettleLoadingSeconds;
+    // Each step pumps the window's messages and shows a frame, and the loop
+    // gives up after its step limit rather than spin on a player that never
+    // gets ready.
+    for (int step = 0; step < GAME_SETTLE_STEP_LIMIT; ++step) {
+        if (STANDIN_playerReady() || GAME_STATE.quit != 0 || GAME_STATE.nextLevelRequested) break;
+        SYS_frameSync();
+        if (SYS_getQuit() != 0) {
+            GAME_STATE.quit |= GAME_QUIT_PROGRAM;
+            break;
+        }
+        if (loadingLeft > 0.0f) {
+            world->loadingScreenFlag = 1;
+            STANDIN_levelRenderLoadingFrame();
+            loadingLeft -= kGameSettleStep;
+            world->loadingScreenFlag = 0;
+        } else {
+            STANDIN_renderEngineFrame();
+        }
+        forceGameClockStep(1.0f / kGameSettleStep, kGameSettleStep, kGameSettleStep * 30.0f, kGameSettleStep * 60.0f);
+        STANDIN_uiUpdate(kGameSettleStep);
+        GAME_settleStep(kGameSettleStep);
+        STANDIN_cutscenesUpdate(kGameSettleStep);
+    }
+    STANDIN_audioSetPlaying(1);
+    world->loadingScreenFlag = 1;
+    STANDIN_blackCoverFade(1, kGameSettleFadeSeconds);
+    STANDIN_drawBlackScreen();
+    GAME_STATE.settleRequested = 0;
+}
+
+void GAME_setPaused(int32_t value) {
+    if (GAME_STATE.paused == value) return;
+    if (value != 0) {
+        SYS_setTimePaused(1);
+        STANDIN_uiSetPageTimeScale(0.0f);
+        GAME_STATE.savedUiInputMode = STANDIN_uiSetInputMode(1);
+        STANDIN_uiOpenInGamePage("PAUSE");
+    } else {
+        SYS_setTimePaused(0);
+        STANDIN_uiSetPageTimeScale(1.0f);
+        STANDIN_uiSetInputMode(GAME_STATE.savedUiInputMode);
+        STANDIN_uiOpenInGamePage("HUD");
+    }
+    GAME_STATE.paused = value;
+}
+
+void GAME_shutdownGlobals() {
+    GAME_noteCall("GAME_shutdownGlobals");
+    COLLISMATERIAL_free();
+    STANDIN_effectsShutdown();
+    STANDIN_uiReleaseAll();
+}
+
+void GAME_releaseEngine() {
+    GAME_noteCall("GAME_releaseEngine");
+    STANDIN_audioUnloadBanks();
+    STANDIN_engineReleaseGlobals();
+}
+
+void GAME_main() {
+    startGameMain();
+    while ((GAME_STATE.quit & GAME_QUIT_PROGRAM) == 0) {
+        if (GAME_STATE.instance != nullptr) GAME_STATE.instance->flags &= ~GAMEINST_END_REQUESTED;
+        GAME_STATE.quit = 0;
+        if (!GAME_checkLevelRequest() && GAME_STATE.quit == 0) openGameFrontEnd();
+        GAME_STATE.firstPass = 0;
+        while (GAME_STATE.quit == 0) GAME_runFrame();
+        STANDIN_uiCloseInGame();
+        STANDIN_levelUnload();
+    }
+    shutDownGameMain();
+}

@@ -1,0 +1,55 @@
+// The game function WinMain runs once the window exists: it opens the
+// rendering engine, loads the global game data, runs the outer loop (a level
+// or the front end, until the player quits) and inside it the per-frame loop,
+// and on the way out releases everything it made.
+#pragma once
+
+#include <cstdint>
+
+struct GAMEINST;
+
+// Quit word values: 2 leaves the current level for the outer loop; any value
+// with bit 0 set ends the game.
+constexpr uint32_t GAME_QUIT_LEVEL = 2;
+constexpr uint32_t GAME_QUIT_PROGRAM = 1;
+
+struct GAME_STATE_RECORD {
+    int32_t firstPass;
+    int32_t nextLevelRequested;
+    int32_t paused;
+    int32_t savedUiInputMode;
+    int32_t pauseActionMode;
+    int32_t hudAllowed;
+    uint32_t quit;
+    int32_t loadingAllowed;
+    int32_t settleRequested;
+    uint32_t frameCounter;
+    float frameTimeMs;
+    GAMEINST* instance;
+};
+
+extern GAME_STATE_RECORD GAME_STATE;
+
+void GAME_main();
+
+// Start-up steps of GAME_main.
+void GAME_initEngine();
+void GAME_initGlobals();
+// 1 when it started a level (the front end is then skipped), else 0.
+int GAME_checkLevelRequest();
+// One pass of the per-frame loop.
+void GAME_runFrame();
+// The settle loop after a dead player asked to restart.
+void GAME_settle();
+void GAME_setPaused(int32_t value);
+// Shutdown steps of GAME_main.
+void GAME_shutdownGlobals();
+void GAME_releaseEngine();
+
+// Ends the game after this many frames (0: no limit). A headless run, which
+// nobody can quit by hand, sets one.
+void GAME_setFrameLimit(uint32_t frames);
+
+// Settle steps of 0.1 s before the loop gives up on a player that never gets
+// ready (30 s of game time).
+constexpr int GAME_SETTLE_STEP_LIMIT = 300;

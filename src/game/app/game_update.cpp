@@ -1,0 +1,176 @@
+#include "game/app/game_update.h"
+
+#include "base/maths/random.h"
+#include "base/memory/memory_pool.h"
+#include "game/app/call_trace.h"
+#include "game/app/game_main.h"
+#include "game/app/profile_slots.h"
+#include "game/app/standins.h"
+
+#include <cstring>
+
+namespace {
+
+GAME_STEP_TIMES g_gameStepTimes;
+
+uint32_t* newGameSaveRecord() {
+    auto* record = static_cast<uint32_t*>(MEM_allocThreadPoolFlagged(GAMEINST_SAVE_WORDS * sizeof(uint32_t)));
+    if (record != nullptr) record[0] = GAMEINST_SAVE_EMPTY;
+    return record;
+}
+
+// The steps the full update and the settle step share, up to the triggers.
+void beginGameWorldStep(float dtUnscaled, float dtWorld) {
+    g_gameStepTimes.unscaled = dtUnscaled;
+    STANDIN_entityFrameAdvance();
+    STANDIN_npcUpdate(dtWorld);
+    STANDIN_animationUpdate(dtWorld);
+    STANDIN_triggersUpdate(dtWorld);
+}
+
+// The player checks at the end of the update: restart, pause or reload.
+void checkGamePlayer() {
+    STANDIN_STATE* world = STANDIN_get();
+    if ((world->levelFlags & STANDIN_LEVEL_BACKGROUND) != 0) return;
+    const int action = STANDIN_pauseActionActive();
+    if (!STANDIN_playerIsAlive()) {
+        if (action) GAME_STATE.settleRequested = 1;
+        return;
+    }
+    if (STANDIN_playerIsPauseBlocked() || !action) return;
+    if (GAME_STATE.pauseActionMode == 0) {
+        if (!STANDIN_blackCoverActive()) GAME_setPaused(1);
+    } else if (STANDIN_playerIsDead()) {
+        const GAMEINST* instance = GAME_STATE.instance;
+        const int32_t restart =
+            instance != nullptr && instance->saveRecord != nullptr ? static_cast<int32_t>(instance->saveRecord[1]) : 0;
+        STANDIN_levelRequestRestart(restart);
+        world->levelFlags =
+            (world->levelFlags | STANDIN_LEVEL_CHECKPOINT | STANDIN_LEVEL_LOAD_REQUESTED) & ~STANDIN_LEVEL_BACKGROUND;
+    }
+}
+
+}  // namespace
+
+void GAMEINST_create(GAMEINST* instance) {
+    instance->flags = 0;
+    if (GAME_STATE.instance == nullptr) GAME_STATE.instance = instance;
+    instance->gameTime = 0.0f;
+    instance->spare = 0;
+    instance->saveRecord = newGameSaveRecord();
+    RAND_seed(static_cast<uint32_t>(static_cast<int32_t>(GAME_STATE.frameTimeMs)));
+}
+
+void GAMEINST_resetSaveRecord(GAMEINST* instance) {
+    if (instance->saveRecord != nullptr) MEM_freeMemory(instance->saveRecord);
+    instance->saveRecord = newGameSaveRecord();
+}
+
+void GAMEINST_release(GAMEINST* instance) {
+    if (instance->saveRecord != nullptr) MEM_freeMemory(instance->saveRecord);
+    instance->saveRecord = nullptr;
+}
+
+void GAME_update(GAMEINST* instance, float dt) {
+    if ((instance->flags & GAMEINST_END_REQUESTED) != 0) {
+        instance->flags &= ~GAMEINST_END_REQUESTED;
+        GAME_STATE.quit = GAME_QUIT_LEVEL;
+        return;
+    }
+    if (STANDIN_screenshotCapturing()) dt = GAME_CAPTURE_STEP;
+    PROFILE_begin(PROFILE_SLOT_ALL);
+
+    float dtA = dt;
+    float dtB = dt;
+    if (STANDIN_slowMotion()) {
+        dtA = dt * GAME_SLOW_MOTION_WORLD;
+        dtB = dt * GAME_SLOW_MOTION_PARTICLES;
+    }
+    instance->gameTime += dt;
+    g_gameStepTimes.world = dtA;
+    g_gameStepTimes.particles = dtB;
+    beginGameWorldStep(dt, dtA);
+
+    PROFILE_begin(PROFILE_SLOT_LEVEL);
+    const int levelReady = STANDIN_levelUpdate(dtA, dt);
+    PROFILE_end(PROFILE_SLOT_LEVEL);
+    if (levelReady == 0) {
+        // A level is being unloaded or loaded this frame: nothing else runs.
+        PROFILE_end(PROFILE_SLOT_ALL);
+        return;
+    }
+
+    PROFILE_begin(PROFILE_SLOT_TARGET_TIME);
+    g_gameStepTimes.unscaled = dt;
+    PROFILE_end(PROFILE_SLOT_TARGET_TIME);
+    PROFILE_begin(PROFILE_SLOT_MODEL);
+    STANDIN_lightsUpdate(dtA);
+    PROFILE_end(PROFILE_SLOT_MODEL);
+    PROFILE_begin(PROFILE_SLOT_FOG);
+    STANDIN_screenFogUpdate(dtA);
+    PROFILE_end(PROFILE_SLOT_FOG);
+    PROFILE_begin(PROFILE_SLOT_PROJECTOR);
+    STANDIN_projectorsUpdate(dtA);
+    PROFILE_end(PROFILE_SLOT_PROJECTOR);
+    PROFILE_begin(PROFILE_SLOT_ANIM_FURN);
+    STANDIN_animatedFurnitureUpdate(dtA);
+    PROFILE_end(PROFILE_SLOT_ANIM_FURN);
+    PROFILE_begin(PROFILE_SLOT_WATCHER);
+    STANDIN_watcherUpdate(dt);
+    PROFILE_end(PROFILE_SLOT_WATCHER);
+    PROFILE_begin(PROFILE_SLOT_SPEECH);
+    STANDIN_speechUpdate(dtA);
+    PROFILE_end(PROFILE_SLOT_SPEECH);
+    PROFILE_begin(PROFILE_SLOT_CELL);
+    STANDIN_cellUpdateTransition();
+    PROFILE_end(PROFILE_SLOT_CELL);
+    PROFILE_begin(PROFILE_SLOT_BULLET);
+    STANDIN_hitEffectsUpdate(dtA);
+    PROFILE_end(PROFILE_SLOT_BULLET);
+    PROFILE_begin(PROFILE_SLOT_OBJECTIVE);
+    STANDIN_objectivesUpdate();
+    PROFILE_end(PROFILE_SLOT_OBJECTIVE);
+    PROFILE_begin(PROFILE_SLOT_TIMER);
+    STANDIN_timersUpdate(dtA);
+    PROFILE_end(PROFILE_SLOT_TIMER);
+    PROFILE_begin(PROFILE_SLOT_PARTICLES);
+    STANDIN_particlesUpdate(dtB);
+    PROFILE_end(PROFILE_SLOT_PARTICLES);
+    PROFILE_begin(PROFILE_SLOT_CRIBS);
+    STANDIN_ragdollsUpdate(dtA);
+    PROFILE_end(PROFILE_SLOT_CRIBS);
+    PROFILE_begin(PROFILE_SLOT_CONSTRAINTS);
+    STANDIN_simulationStep(dtA);
+    PROFILE_end(PROFILE_SLOT_CONSTRAINTS);
+    PROFILE_begin(PROFILE_SLOT_TARGET);
+    if ((STANDIN_get()->levelFlags & STANDIN_LEVEL_BACKGROUND) == 0 && GAME_STATE.paused == 0) {
+        STANDIN_targetUpdate(dt);
+    }
+    PROFILE_end(PROFILE_SLOT_TARGET);
+    PROFILE_begin(PROFILE_SLOT_AUDIO);
+    STANDIN_audioUpdate(dt);
+    STANDIN_soundEntitiesUpdate(dt);
+    PROFILE_end(PROFILE_SLOT_AUDIO);
+    PROFILE_end(PROFILE_SLOT_ALL);
+
+    checkGamePlayer();
+}
+
+void GAME_settleStep(float dt) {
+    g_gameStepTimes = GAME_STEP_TIMES{dt, dt, dt};
+    beginGameWorldStep(dt, dt);
+    STANDIN_levelUpdateGlobalEntities();
+    STANDIN_lightsUpdate(dt);
+    STANDIN_animatedFurnitureUpdate(dt);
+    STANDIN_cellUpdateTransition();
+    STANDIN_hitEffectsUpdate(dt);
+    STANDIN_objectivesUpdate();
+    STANDIN_timersUpdate(dt);
+    STANDIN_particlesUpdate(dt);
+    STANDIN_ragdollsUpdate(dt);
+    STANDIN_simulationStep(dt);
+}
+
+GAME_STEP_TIMES GAME_getStepTimes() {
+    return g_gameStepTimes;
+}

@@ -1,0 +1,47 @@
+// The game update: advances the whole game world by one frame, calling every
+// game system in a fixed order, each inside its profiler slot. It owns the game
+// time, slow motion and the capture time step, and turns the player's state
+// and the pause action into restart, pause and reload requests.
+#pragma once
+
+#include <cstdint>
+
+struct GAMEINST {
+    float gameTime;        // seconds, the sum of every update's unscaled dt
+    uint32_t* saveRecord;  // 34 words; first word 0xFFFF while empty
+    uint32_t flags;        // GAMEINST_END_REQUESTED
+    uint32_t spare;
+};
+
+constexpr uint32_t GAMEINST_END_REQUESTED = 1;
+constexpr uint32_t GAMEINST_SAVE_WORDS = 34;
+constexpr uint32_t GAMEINST_SAVE_EMPTY = 0xFFFF;
+
+// Slow motion scales the world's and the particles' time steps.
+constexpr float GAME_SLOW_MOTION_WORLD = 0.25f;
+constexpr float GAME_SLOW_MOTION_PARTICLES = 0.25f;
+// The game's step while a frame sequence is captured.
+constexpr float GAME_CAPTURE_STEP = 1.0f / 30.0f;
+
+// The pause action of the controls.
+constexpr int GAME_PAUSE_ACTION = 11;
+
+void GAMEINST_create(GAMEINST* instance);
+// Frees the save record and allocates a fresh one (level start).
+void GAMEINST_resetSaveRecord(GAMEINST* instance);
+// Frees what the instance owns (not the instance).
+void GAMEINST_release(GAMEINST* instance);
+
+void GAME_update(GAMEINST* instance, float dt);
+// The reduced update of the settle loop: no profiling, no level update, fog,
+// projectors, watcher, speech, targeting, audio or player checks; no slow motion.
+void GAME_settleStep(float dt);
+
+// The time steps the last update handed out: unscaled (targeting, audio,
+// sound entities), world (A) and particles (B).
+struct GAME_STEP_TIMES {
+    float unscaled;
+    float world;
+    float particles;
+};
+GAME_STEP_TIMES GAME_getStepTimes();

@@ -1,0 +1,93 @@
+#include "game/app/profile_slots.h"
+
+#include "base/text/name_hash.h"
+
+namespace {
+
+struct ProfileSlotName {
+    const char* name;
+    const char* label;
+};
+
+constexpr ProfileSlotName kProfileSlotNames[PROFILE_SLOT_COUNT] = {
+    {"MAIN", "Main Loop"},
+    {"RENDER", "Context Render"},
+    {"ALL", "Game>All"},
+    {"level", "Game>Level"},
+    {"camera", "Game>Camera"},
+    {"target", "Game>Target"},
+    {"model", "Game>Model"},
+    {"fog", "Game>Fog"},
+    {"watcher", "Game>NpcWatcher"},
+    {"speech", "Game>SpeechManager"},
+    {"cell", "Game>Cell"},
+    {"bullet", "Game>Bullet"},
+    {"objective", "Game>Objectives"},
+    {"timer", "Game>EntityTimer"},
+    {"particles", "Game>Particles"},
+    {"spline", "Game>WaypointSpline"},
+    {"cribs", "Game>Cribs"},
+    {"constraints", "Game>Constraints"},
+    {"projector", "Game>Projectors"},
+    {"target", "Game>Target"},
+    {"audio", "Game>Audio"},
+    {"anim_furn", "Game>AnimFurn"},
+    {"furn", "Furn>Update"},
+    {"furn_model", "Furn>UpdateModel"},
+};
+
+PROFILE_COUNTER g_profileSlots[PROFILE_SLOT_COUNT];
+uint32_t g_profileSlotIds[PROFILE_SLOT_COUNT];
+
+// Links the slots into the profiler's list before main() runs, and takes them
+// out again at exit, last slot first.
+struct ProfileSlotSetUp {
+    ProfileSlotSetUp() {
+        for (PROFILE_COUNTER& slot : g_profileSlots) {
+            PROFILE_addCounter(&slot, -1, -1, 320, 3, 0.008f);
+            slot.flags = PROFILE_SLOT_FLAGS;
+            slot.label = nullptr;
+        }
+    }
+    ~ProfileSlotSetUp() {
+        for (int i = PROFILE_SLOT_COUNT - 1; i >= 0; --i) PROFILE_remove(&g_profileSlots[i]);
+    }
+} g_profileSlotSetUp;
+
+}  // namespace
+
+PROFILE_COUNTER* PROFILE_getSlot(PROFILE_SLOT slot) {
+    return slot >= 0 && slot < PROFILE_SLOT_COUNT ? &g_profileSlots[slot] : nullptr;
+}
+
+const char* PROFILE_getSlotName(PROFILE_SLOT slot) {
+    return slot >= 0 && slot < PROFILE_SLOT_COUNT ? kProfileSlotNames[slot].name : nullptr;
+}
+
+uint32_t PROFILE_getSlotNameId(PROFILE_SLOT slot) {
+    return slot >= 0 && slot < PROFILE_SLOT_COUNT ? g_profileSlotIds[slot] : 0;
+}
+
+void PROFILE_initSlots() {
+    for (int i = 0; i < PROFILE_SLOT_COUNT; ++i) {
+        g_profileSlotIds[i] = STRING_hashNoCase(0, kProfileSlotNames[i].name);
+        g_profileSlots[i].flags |= PROFILE_SLOT_FLAGS;
+        g_profileSlots[i].label = kProfileSlotNames[i].label;
+    }
+}
+
+void PROFILE_begin(PROFILE_SLOT slot) {
+    PROFILE_begin(&g_profileSlots[slot]);
+}
+
+void PROFILE_end(PROFILE_SLOT slot) {
+    PROFILE_end(&g_profileSlots[slot]);
+}
+
+PROFILE_COUNTER* PROFILE_findSlot(const char* name) {
+    const uint32_t id = name != nullptr ? STRING_hashNoCase(0, name) : 0;
+    for (int i = 0; i < PROFILE_SLOT_COUNT; ++i) {
+        if (g_profileSlotIds[i] == id) return &g_profileSlots[i];
+    }
+    return nullptr;
+}

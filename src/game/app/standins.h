@@ -1,0 +1,150 @@
+// Entry points of subsystems that are not built yet, each reached through the
+// smallest stand-in that lets the start-up, the frame loop and the game update
+// run. Every stand-in reports its call (call_trace.h) and otherwise does
+// nothing, or answers from STANDIN_STATE. Each group lives in its own file
+// (standins_<subsystem>.cpp) and goes when the real module lands: its calls
+// then go to the module's own entry points.
+#pragma once
+
+#include <cstdint>
+
+// Level flags word bits.
+constexpr uint32_t STANDIN_LEVEL_BACKGROUND = 1u << 0;  // front-end background level
+constexpr uint32_t STANDIN_LEVEL_CHECKPOINT = 1u << 1;  // restart at a checkpoint
+constexpr uint32_t STANDIN_LEVEL_LOAD_REQUESTED = 1u << 2;
+constexpr uint32_t STANDIN_LEVEL_LOADING = 1u << 3;
+constexpr uint32_t STANDIN_LEVEL_RUNNING = 1u << 4;
+
+// What the stand-ins answer. Tests set it; the program keeps the defaults.
+struct STANDIN_STATE {
+    // Level: the flags word (bit 0 front-end background, 1 checkpoint restart,
+    // 2 load requested, 3 loading, 4 running) and what the level update returns.
+    uint32_t levelFlags = 0;
+    int levelUpdateResult = 1;
+    int32_t restartValue = 0;
+    uint32_t furthestRow = 0;
+    int backgroundSelected = 0;
+    // The next row of the level table has a level (0: the last level was done).
+    int nextLevelExists = 1;
+    // Player "player1" and controls.
+    int playerExists = 0;
+    int playerReady = 1;
+    int playerAlive = 1;
+    int playerDead = 0;
+    int pauseBlocked = 0;
+    int pauseActionActive = 0;
+    int slowMotion = 0;
+    // UI.
+    int pipManagerExists = 1;
+    int inGameUiHasOpenPage = 0;
+    int uiInputMode = 0;
+    float pageTimeScale = 1.0f;
+    char lastPage[32] = {};
+    // Screenshot sequence capture, movie, screen cover, cutscenes.
+    int capturing = 0;
+    int moviePlaying = 0;
+    int blackCoverActive = 0;
+    int loadingScreenFlag = 0;
+    float cutsceneResult = -1.0f;
+};
+
+STANDIN_STATE* STANDIN_get();
+void STANDIN_reset();
+
+// --- Rendering engine (standins_engine.cpp) ---------------------------------------------
+// The engine's global resources: gamma, texture reload, immediate-mode buffers,
+// render cells, the context list, the "$(LM)/arial" text windows, shader folders.
+void STANDIN_engineInitGlobals();
+// Start of a frame: the persistent immediate-mode batches emptied, the
+// double-buffer index flipped.
+void STANDIN_immediateFrameStart();
+// The engine's frame: present the open frame, restore a lost device, begin the
+// new frame, run every enabled render context.
+void STANDIN_renderEngineFrame();
+// A black quad over the virtual screen in the UI context.
+void STANDIN_drawBlackScreen();
+void STANDIN_engineReleaseGlobals();
+
+// --- Game audio (standins_audio.cpp) ------------------------------------------------------
+void STANDIN_audioInit();
+void STANDIN_audioUpdate(float dt);
+void STANDIN_audioSetPlaying(int on);
+void STANDIN_audioStopGroups();
+void STANDIN_audioUnloadBanks();
+
+// --- Front end and UI (standins_ui.cpp) ---------------------------------------------------
+void STANDIN_uiInit();
+void STANDIN_uiOpenInGame();
+void STANDIN_uiUpdate(float dt);
+// Opens a page of the front-end page set "FEUI" ("Orbelle", "Main").
+void STANDIN_uiOpenFrontEndPage(const char* page);
+// Opens a page of the in-game UI ("HUD", "PAUSE").
+void STANDIN_uiOpenInGamePage(const char* page);
+void STANDIN_uiCloseInGame();
+void STANDIN_uiLoadTextLanguage();
+void STANDIN_uiSetPageTimeScale(float scale);
+int STANDIN_uiSetInputMode(int mode);  // answers the previous mode
+void STANDIN_uiReleaseAll();
+
+// --- Levels, entities, cells, objectives (standins_level.cpp) ------------------------------
+int STANDIN_levelUpdate(float dtA, float dt);
+void STANDIN_levelUnload();
+void STANDIN_levelStartByName(const char* name);
+// Starts the level table's row after the current level's; 0 when there is none.
+int STANDIN_levelStartNext();
+void STANDIN_levelSelectBackground();
+void STANDIN_levelRenderLoadingFrame();
+void STANDIN_levelUpdateGlobalEntities();
+void STANDIN_levelOfferFurthestRow(uint32_t row);
+void STANDIN_levelRequestRestart(int32_t restartValue);
+void STANDIN_entityFrameAdvance();
+void STANDIN_watcherUpdate(float dt);
+void STANDIN_soundEntitiesUpdate(float dt);
+void STANDIN_cellUpdateTransition();
+void STANDIN_objectivesUpdate();
+// 1 when "player1" exists and is ready to play.
+int STANDIN_playerReady();
+
+// --- Player, weapons and controls (standins_player.cpp) ----------------------------------
+void STANDIN_controlsLoadSettings();
+void STANDIN_controlsUpdate();
+int STANDIN_pauseActionActive();
+int STANDIN_playerIsAlive();
+int STANDIN_playerIsDead();
+int STANDIN_playerIsPauseBlocked();
+int STANDIN_slowMotion();
+void STANDIN_targetUpdate(float dt);
+void STANDIN_weaponsInit();
+
+// --- Visual effects (standins_effects.cpp) ------------------------------------------------
+void STANDIN_effectsInit();
+void STANDIN_flashUpdate(float dt);
+void STANDIN_screenFxUpdate(float dt);
+void STANDIN_fadeUpdate(float dt);
+int STANDIN_blackCoverActive();
+void STANDIN_blackCoverFade(int in, float seconds);
+void STANDIN_lightsUpdate(float dt);
+void STANDIN_screenFogUpdate(float dt);
+void STANDIN_projectorsUpdate(float dt);
+void STANDIN_hitEffectsUpdate(float dt);
+void STANDIN_particlesUpdate(float dt);
+void STANDIN_effectsShutdown();
+
+// --- Scripting, cutscenes, cameras, screenshots (standins_scripts.cpp) ---------------------
+void STANDIN_scriptsInit();
+void STANDIN_triggersUpdate(float dt);
+void STANDIN_timersUpdate(float dt);
+// Advances every cutscene; 1 when one is still running.
+int STANDIN_cutscenesUpdate(float dt);
+int STANDIN_screenshotCapturing();
+int STANDIN_moviePlaying();
+void STANDIN_movieOpen();
+
+// --- Characters, animation, physics (standins_simulation.cpp) ------------------------------
+void STANDIN_charactersInit();
+void STANDIN_animationUpdate(float dt);
+void STANDIN_npcUpdate(float dt);
+void STANDIN_speechUpdate(float dt);
+void STANDIN_animatedFurnitureUpdate(float dt);
+void STANDIN_ragdollsUpdate(float dt);
+void STANDIN_simulationStep(float dt);

@@ -1,0 +1,52 @@
+// Stand-ins for the visual effects: flashes, screen fades and tint, lights,
+// fog, projectors, hit effects and particles.
+#include "game/app/call_trace.h"
+#include "game/app/standins.h"
+
+void STANDIN_effectsInit() {
+    GAME_noteCall("effects init");
+}
+
+void STANDIN_flashUpdate(float dt) {
+    GAME_noteCall("FLASH_update", dt);
+}
+
+void STANDIN_screenFxUpdate(float dt) {
+    GAME_noteCall("SCREENFX_update", dt);
+}
+
+void STANDIN_fadeUpdate(float dt) {
+    GAME_noteCall("FADE_update", dt);
+}
+
+int STANDIN_blackCoverActive() {
+    return STANDIN_get()->blackCoverActive;
+}
+
+void STANDIN_blackCoverFade(int in, float seconds) {
+    GAME_noteCall(in ? "cover fade in" : "cover fade out", seconds);
+}
+
+void STANDIN_lightsUpdate(float dt) {
+    GAME_noteCall("LIGHTS_updateTemporary", dt);
+}
+
+void STANDIN_screenFogUpdate(float dt) {
+    GAME_noteCall("SCREENFOG_update", dt);
+}
+
+void STANDIN_projectorsUpdate(float dt) {
+    GAME_noteCall("PROJECTOR_updateAll", dt);
+}
+
+void STANDIN_hitEffectsUpdate(float dt) {
+    GAME_noteCall("HITFX_update", dt);
+}
+
+void STANDIN_particlesUpdate(float dt) {
+    GAME_noteCall("PARTICLES_update", dt);
+}
+
+void STANDIN_effectsShutdown() {
+    GAME_noteCall("effects shutdown");
+}

@@ -1,0 +1,39 @@
+// Stand-ins for the player, weapons, targeting and controls.
+#include "game/app/call_trace.h"
+#include "game/app/standins.h"
+
+void STANDIN_controlsLoadSettings() {
+    GAME_noteCall("CONTROLS::LoadSettings");
+}
+
+void STANDIN_controlsUpdate() {
+    GAME_noteCall("CONTROLS::Update");
+}
+
+int STANDIN_pauseActionActive() {
+    return STANDIN_get()->pauseActionActive;
+}
+
+int STANDIN_playerIsAlive() {
+    return STANDIN_get()->playerAlive;
+}
+
+int STANDIN_playerIsDead() {
+    return STANDIN_get()->playerDead;
+}
+
+int STANDIN_playerIsPauseBlocked() {
+    return STANDIN_get()->pauseBlocked;
+}
+
+int STANDIN_slowMotion() {
+    return STANDIN_get()->slowMotion;
+}
+
+void STANDIN_targetUpdate(float dt) {
+    GAME_noteCall("TARGET::Update", dt);
+}
+
+void STANDIN_weaponsInit() {
+    GAME_noteCall("ARMOURY::Init");
+}

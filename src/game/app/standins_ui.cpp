@@ -1,0 +1,69 @@
+// Stand-ins for the front end and the in-game UI (pips, pages, text
+// databases, the print state).
+#include "game/app/call_trace.h"
+#include "game/app/game_main.h"
+#include "game/app/standins.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void noteStandinPage(const char* page) {
+    std::snprintf(STANDIN_get()->lastPage, sizeof STANDIN_get()->lastPage, "%s", page);
+}
+
+}  // namespace
+
+void STANDIN_uiInit() {
+    GAME_noteCall("PIPS_init");
+}
+
+void STANDIN_uiOpenInGame() {
+    GAME_noteCall("PIPS_open GAMEUI");
+}
+
+// The pause page resumes the game on the pause action; the stand-in does the
+// same so that a paused game can go on.
+void STANDIN_uiUpdate(float dt) {
+    GAME_noteCall("PIPS_update", dt);
+    STANDIN_STATE* state = STANDIN_get();
+    if (GAME_STATE.paused && state->pauseActionActive && std::strcmp(state->lastPage, "PAUSE") == 0) {
+        state->pauseActionActive = 0;
+        GAME_setPaused(0);
+    }
+}
+
+void STANDIN_uiOpenFrontEndPage(const char* page) {
+    GAME_noteCall(page);
+    noteStandinPage(page);
+}
+
+void STANDIN_uiOpenInGamePage(const char* page) {
+    GAME_noteCall(page);
+    noteStandinPage(page);
+    STANDIN_get()->inGameUiHasOpenPage = 1;
+}
+
+void STANDIN_uiCloseInGame() {
+    GAME_noteCall("close in-game UI");
+    STANDIN_get()->inGameUiHasOpenPage = 0;
+}
+
+void STANDIN_uiLoadTextLanguage() {
+    GAME_noteCall("TEXTDB_loadLanguage");
+}
+
+void STANDIN_uiSetPageTimeScale(float scale) {
+    STANDIN_get()->pageTimeScale = scale;
+}
+
+int STANDIN_uiSetInputMode(int mode) {
+    const int previous = STANDIN_get()->uiInputMode;
+    STANDIN_get()->uiInputMode = mode;
+    return previous;
+}
+
+void STANDIN_uiReleaseAll() {
+    GAME_noteCall("PIPS release");
+}

@@ -1,0 +1,131 @@
+// The start-up hook over a data tree made by the project's writers: archives
+// searched in mount order, settings then command line, the video mode and its
+// windowed bit, the language probe, the engine's name and the path macros.
+#include "game/app/app_init.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/files/environment.h"
+#include "base/files/file_layer_fixture.h"
+#include "base/system/renderer.h"
+#include "base/system/settings.h"
+#include "game/app/profile_slots.h"
+#include "game/app/settings.h"
+#include "lib/startup_ini_writer.h"
+#include "lm/core/lm_pool.h"
+#include "platform/command_line.h"
+
+namespace {
+
+class AppInit : public FileLayerTest {
+protected:
+    void SetUp() override {
+        FileLayerTest::SetUp();
+        SETTINGS_reset();
+        SYS_resetVideoMode();
+    }
+    void TearDown() override {
+        APP_closeArchives();
+        SETTINGS_reset();
+        const char* argv[] = {"vantrel"};
+        PLATFORM_setCommandLine(1, argv);
+        FileLayerTest::TearDown();
+    }
+    static void commandLine(std::vector<const char*> words) {
+        words.insert(words.begin(), "vantrel");
+        PLATFORM_setCommandLine(static_cast<int>(words.size()), words.data());
+    }
+    void settingsFile(const std::vector<tools::IniSection>& sections) {
+        writeHostFile("settings.ini", tools::writeSectionedIni(sections));
+    }
+    static std::string resolved(const char* path) {
+        char out[ENV_PATH_SIZE] = {};
+        ENV_resolvePath(path, out);
+        return out;
+    }
+};
+
+TEST_F(AppInit, SettingsCommandLineAndVideoMode) {
+    settingsFile({{"options", {{"level", {"m02"}}}}, {"pc", {{"width", {"640"}}, {"depth", {"16"}}}}});
+    commandLine({"level=m05", "width=800,height=600", "windowed=1", "backend=headless"});
+    APP_init();
+    const SETTINGS* s = SETTINGS_get();
+    EXPECT_STREQ(s->level, "m05");
+    const SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
+    EXPECT_EQ(mode.width, 800);
+    EXPECT_EQ(mode.height, 600);
+    EXPECT_EQ(mode.format, 16);
+    EXPECT_EQ(mode.modeFlags & SETTINGS_VIDEO_WINDOWED, SETTINGS_VIDEO_WINDOWED);
+    EXPECT_STREQ(SYS_getRenderer()->name, APP_ENGINE_NAME);
+    EXPECT_EQ(LM_getPoolSettings()->poolSize, APP_ENGINE_POOL_SIZE);
+    EXPECT_STREQ(PROFILE_getSlot(PROFILE_SLOT_RENDER)->label, "Context Render");
+}
+
+TEST_F(AppInit, WindowedBitFollowsTheFinalValueOnly) {
+    settingsFile({{"pc", {{"windowed", {"1"}}}}});
+    commandLine({"windowed=0"});
+    APP_init();
+    EXPECT_EQ(SYS_getVideoMode().modeFlags & SETTINGS_VIDEO_WINDOWED, 0u);
+}
+
+TEST_F(AppInit, PathMacrosResolveAndSettingsCannotOverrideThem) {
+    writeHostFile("settings.ini", "[env]\nset GLOBAL elsewhere\nset MUSIC audio/music\n");
+    commandLine({});
+    APP_init();
+    EXPECT_STREQ(ENV_getValue("GLOBAL"), "global");
+    EXPECT_STREQ(ENV_getValue("MUSIC"), "audio/music");
+    const std::string base = resolved("$(ROOT)/x");
+    const std::string root = base.substr(0, base.size() - 1);
+    EXPECT_EQ(resolved("$(LM)/arial"), resolved("global/LM/arial"));
+    EXPECT_EQ(resolved("$(INIS)/control.ini"), resolved("global/inis/control.ini"));
+    EXPECT_EQ(resolved("$(TEXT)/a.tdb"), resolved("UI/TEXT/a.tdb"));
+    EXPECT_EQ(resolved("$(FX)/b"), resolved("global/FX/b"));
+    EXPECT_EQ(resolved("$(AUDIO)/c"), resolved("audio/c"));
+    EXPECT_EQ(resolved("$(RENDER)/d"), root + "d");
+}
+
+TEST_F(AppInit, FirstArchiveMountedIsSearchedFirst) {
+    plantArchive("DUVU.MFS", {{"global/inis/which.ini", bytesOf("first")}});
+    plantArchive("KVT.MFS", {{"global/inis/which.ini", bytesOf("second")}, {"only.txt", bytesOf("kvt")}});
+    commandLine({});
+    APP_init();
+    ASSERT_NE(APP_getArchive(0), nullptr);
+    ASSERT_NE(APP_getArchive(1), nullptr);
+    EXPECT_EQ(load("$(INIS)/which.ini"), "first");
+    EXPECT_EQ(load("only.txt"), "kvt");
+    APP_closeArchives();
+    EXPECT_EQ(APP_getArchive(0), nullptr);
+    EXPECT_EQ(load("only.txt"), "<none>");
+}
+
+TEST_F(AppInit, SettingsInsideAnArchiveAreRead) {
+    plantArchive("KVT.MFS", {{"settings.ini", bytesOf("[pc]\nheight 555\n")}});
+    commandLine({});
+    APP_init();
+    EXPECT_EQ(SETTINGS_get()->height, 555);
+}
+
+TEST_F(AppInit, MovieFoldersSetTheTextLanguage) {
+    struct Case {
+        std::vector<std::string> folders;
+        uint32_t language;
+    };
+    const Case cases[] = {
+        {{}, 0}, {{"VIDEO/GER", "VIDEO/FRE"}, 1}, {{"VIDEO/RUS"}, 5}, {{"video/ita"}, 3},  // any letter case
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dataRoot() / "VIDEO");
+        std::filesystem::remove_all(dataRoot() / "video");
+        for (const std::string& folder : c.folders) std::filesystem::create_directories(dataRoot() / folder);
+        settingsFile({{"registration", {{"language", {"german"}}}}});
+        commandLine({});
+        APP_init();
+        EXPECT_EQ(ENV_getLanguage(), c.language) << c.folders.size();
+        APP_closeArchives();
+    }
+}
+
+}  // namespace

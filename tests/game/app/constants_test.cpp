@@ -1,0 +1,74 @@
+// "constants.ini": each section's keys fill their floats; keys of another
+// section, unknown sections and missing numbers leave 0.0.
+#include "game/app/constants.h"
+
+#include <gtest/gtest.h>
+
+#include "base/files/file_layer_fixture.h"
+#include "lib/startup_ini_writer.h"
+#include "support/source_file.h"
+
+namespace {
+
+class ConstantsFile : public FileLayerTest {
+protected:
+    void SetUp() override {
+        FileLayerTest::SetUp();
+        CONSTANTS_reset();
+    }
+    void TearDown() override {
+        CONSTANTS_reset();
+        FileLayerTest::TearDown();
+    }
+    void load(const std::vector<tools::IniSection>& sections) {
+        writeHostFile("global/inis/constants.ini", tools::writeSectionedIni(sections));
+        CONSTANTS_load();
+    }
+};
+
+TEST_F(ConstantsFile, MissingFileLeavesZeros) {
+    CONSTANTS_load();
+    EXPECT_EQ(CONSTANTS.healthInitial, 0.0f);
+    EXPECT_EQ(CONSTANTS.trailYCap, 0.0f);
+}
+
+TEST_F(ConstantsFile, WidthBelongsToTheSectionItIsUnder) {
+    load({
+        {"bullet", {{"width", {"1", "2", "3"}}, {"speed", {"9"}}}},
+        {"BulletTrail", {{"width", {"4", "5", "6"}}, {"length", {"9"}}}},
+    });
+    EXPECT_EQ(CONSTANTS.bulletWidth[0], 1.0f);
+    EXPECT_EQ(CONSTANTS.bulletWidth[2], 3.0f);
+    EXPECT_EQ(CONSTANTS.trailWidth[0], 4.0f);
+    EXPECT_EQ(CONSTANTS.trailWidth[2], 6.0f);
+    EXPECT_EQ(CONSTANTS.trailSpeed, 0.0f);    // "speed" under [bullet]
+    EXPECT_EQ(CONSTANTS.bulletLength, 0.0f);  // "length" under [bullettrail]
+}
+
+TEST_F(ConstantsFile, FewerNumbersThanTheKeyTakesLeaveZeros) {
+    load({{"muzzleflash", {{"model_colour", {"0.5"}}, {"model_time", {"0.25", "0.75", "9"}}}},
+          {"weather", {{"health_initial", {"77"}}}}});
+    EXPECT_EQ(CONSTANTS.modelColour[0], 0.5f);
+    EXPECT_EQ(CONSTANTS.modelColour[1], 0.0f);
+    EXPECT_EQ(CONSTANTS.modelColour[2], 0.0f);
+    EXPECT_EQ(CONSTANTS.modelTime[1], 0.75f);
+    EXPECT_EQ(CONSTANTS.modelIntensity, 0.0f);  // the third time went nowhere
+    EXPECT_EQ(CONSTANTS.healthInitial, 0.0f);
+}
+
+// The sample tree's file is the writer's sample, and every key of it lands.
+TEST_F(ConstantsFile, SampleFileIsTheWritersAndSetsEveryField) {
+    const std::string sample = tools::writeSectionedIni(tools::sampleConstants(), "Game tuning numbers.");
+    EXPECT_EQ(readSourceFile("data/global/inis/constants.ini"), sample);
+    writeHostFile("global/inis/constants.ini", sample);
+    CONSTANTS_load();
+    const float* values = reinterpret_cast<const float*>(&CONSTANTS);
+    for (size_t i = 0; i < sizeof(CONSTANTS_RECORD) / sizeof(float); ++i) {
+        if (i == 1) continue;  // initial armour is 0 in the sample
+        EXPECT_NE(values[i], 0.0f) << "field " << i;
+    }
+    EXPECT_EQ(CONSTANTS.unarmedKill, 30.0f);
+    EXPECT_EQ(CONSTANTS.friendly, -50.0f);
+}
+
+}  // namespace

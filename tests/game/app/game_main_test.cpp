@@ -1,0 +1,215 @@
+// The per-frame loop of the game main: the order of a frame, pause and
+// resume, quitting, the settle loop after a dead player's restart, capture
+// timing, and how the outer loop picks a level.
+#include "game/app/game_main.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/system/clock.h"
+#include "base/system/startup.h"
+#include "game/app/settings.h"
+#include "game_call_log.h"
+
+namespace {
+
+using game_app_test::GameFrameTest;
+
+class GameLoop : public GameFrameTest {
+protected:
+    void SetUp() override {
+        SYS_init();
+        SYS_setQuit(0);
+        SYS_setTimePaused(0);
+        SETTINGS_reset();
+        GameFrameTest::SetUp();
+    }
+    void TearDown() override {
+        SYS_setQuit(0);
+        SYS_setTimePaused(0);
+        SETTINGS_reset();
+        GameFrameTest::TearDown();
+    }
+    // Index of the first call of that name (calls.size() when absent).
+    size_t at(const std::string& name) const {
+        const auto names = log.names();
+        return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+    }
+};
+
+TEST_F(GameLoop, AFrameRunsItsStepsInOrder) {
+    GAME_runFrame();
+    const char* order[] = {"LM_immFlip",       "FLASH_update",         "SCREENFX_update",       "FADE_update",
+                           "CONTROLS::Update", "PIPS_update",          "TRIGGER::UpdateActive", "Sound Entity manager",
+                           "CUTSCENE_update",  "LMCONTEXT_renderFrame"};
+    for (size_t i = 1; i < sizeof order / sizeof order[0]; ++i) {
+        EXPECT_LT(at(order[i - 1]), at(order[i])) << order[i - 1] << " before " << order[i];
+    }
+    EXPECT_LT(at("LMCONTEXT_renderFrame"), log.calls.size());
+    EXPECT_EQ(GAME_STATE.frameCounter, 1u);
+    EXPECT_EQ(PROFILE_getSlot(PROFILE_SLOT_MAIN)->depth, 0u);
+}
+
+TEST_F(GameLoop, PauseOpensThePausePageAndResumeTheHud) {
+    STANDIN_get()->uiInputMode = 4;
+    GAME_setPaused(1);
+    EXPECT_EQ(GAME_STATE.paused, 1);
+    EXPECT_STREQ(STANDIN_get()->lastPage, "PAUSE");
+    EXPECT_EQ(STANDIN_get()->pageTimeScale, 0.0f);
+    EXPECT_EQ(STANDIN_get()->uiInputMode, 1);
+    EXPECT_EQ(SYS_isTimePaused(), 1u);
+    log.calls.clear();
+    GAME_setPaused(1);  // twice in a row changes nothing
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(GAME_STATE.savedUiInputMode, 4);
+
+    // While paused the effects and the update get 0, the UI and cutscenes the real dt.
+    GAME_runFrame();
+    EXPECT_EQ(log.dtOf("FLASH_update"), 0.0f);
+    EXPECT_EQ(log.dtOf("TRIGGER::UpdateActive"), 0.0f);
+    EXPECT_GT(log.dtOf("PIPS_update"), 0.0f);
+    EXPECT_GT(log.dtOf("CUTSCENE_update"), 0.0f);
+
+    GAME_setPaused(0);
+    EXPECT_EQ(GAME_STATE.paused, 0);
+    EXPECT_STREQ(STANDIN_get()->lastPage, "HUD");
+    EXPECT_EQ(STANDIN_get()->pageTimeScale, 1.0f);
+    EXPECT_EQ(STANDIN_get()->uiInputMode, 4);
+    EXPECT_EQ(SYS_isTimePaused(), 0u);
+}
+
+TEST_F(GameLoop, ThePauseActionPausesAndThePausePageResumes) {
+    STANDIN_STATE* world = STANDIN_get();
+    world->levelFlags = 0x10;
+    world->pauseActionActive = 1;
+    GAME_runFrame();
+    EXPECT_EQ(GAME_STATE.paused, 1);
+    world->pauseActionActive = 1;
+    GAME_runFrame();
+    EXPECT_EQ(GAME_STATE.paused, 0);
+    EXPECT_STREQ(world->lastPage, "HUD");
+}
+
+TEST_F(GameLoop, TheHudOpensOnlyOverARunningLevelWithNothingElseShown) {
+    struct Case {
+        const char* what;
+        uint32_t levelFlags;
+        int pageOpen;
+        int movie;
+        int hudAllowed;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"running level", 0x10, 0, 0, 1, true},    {"no level running", 0, 0, 0, 1, false},
+        {"a page is open", 0x10, 1, 0, 1, false},  {"a movie plays", 0x10, 0, 1, 1, false},
+        {"HUD not allowed", 0x10, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        STANDIN_reset();
+        log.calls.clear();
+        STANDIN_STATE* world = STANDIN_get();
+        world->levelFlags = c.levelFlags;
+        world->inGameUiHasOpenPage = c.pageOpen;
+        world->moviePlaying = c.movie;
+        GAME_STATE.hudAllowed = c.hudAllowed;
+        GAME_runFrame();
+        EXPECT_EQ(log.has("HUD"), c.opens) << c.what;
+    }
+}
+
+TEST_F(GameLoop, QuitComesFromTheBaseLibraryOrTheFrameLimit) {
+    GAME_runFrame();
+    EXPECT_EQ(GAME_STATE.quit, 0u);
+    SYS_setQuit(1);  // the window was closed
+    GAME_runFrame();
+    EXPECT_EQ(GAME_STATE.quit & GAME_QUIT_PROGRAM, GAME_QUIT_PROGRAM);
+
+    SYS_setQuit(0);
+    GAME_STATE.quit = 0;
+    GAME_STATE.frameCounter = 0;
+    GAME_setFrameLimit(3);
+    int frames = 0;
+    while (GAME_STATE.quit == 0 && frames < 10) {
+        GAME_runFrame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 3);
+}
+
+TEST_F(GameLoop, CaptureModeRunsTheEngineAtFifteenAndTheGameAtThirty) {
+    STANDIN_get()->capturing = 1;
+    GAME_runFrame();
+    EXPECT_FLOAT_EQ(SYS_getFrameTime(), 1.0f / 15.0f);
+    EXPECT_FLOAT_EQ(SYS_getFrameRate(), 15.0f);
+    EXPECT_FLOAT_EQ(GAME_STATE.frameTimeMs, 1000.0f / 15.0f);
+    EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), 1.0f / 30.0f);
+    EXPECT_FLOAT_EQ(instance.gameTime, 1.0f / 30.0f);
+}
+
+TEST_F(GameLoop, SettleEndsWhenThePlayerIsReady) {
+    STANDIN_STATE* world = STANDIN_get();
+    world->playerExists = 1;
+    GAME_STATE.settleRequested = 1;
+    GAME_runFrame();
+    EXPECT_EQ(GAME_STATE.settleRequested, 0);
+    EXPECT_EQ(log.count("LEVEL::UpdateGlobalEntities"), 0);
+    EXPECT_LT(at("GAME_settle"), at("PIPS_update"));
+    EXPECT_LT(at("sound on"), at("cover fade in"));
+    EXPECT_FLOAT_EQ(log.dtOf("cover fade in"), 0.1666667f);
+}
+
+TEST_F(GameLoop, SettleWithAPlayerThatNeverGetsReadyGivesUp) {
+    GAME_STATE.settleRequested = 1;
+    GAME_runFrame();
+    EXPECT_EQ(GAME_STATE.settleRequested, 0);
+    EXPECT_EQ(log.count("LEVEL::UpdateGlobalEntities"), GAME_SETTLE_STEP_LIMIT);
+    // Loading frames while 2 s of frame time are left, rendered frames after.
+    const int loading = log.count("LEVEL::RenderLoadingFrame");
+    EXPECT_GE(loading, 1);
+    EXPECT_LE(loading, 21);
+    EXPECT_GE(log.count("LMCONTEXT_renderFrame"), GAME_SETTLE_STEP_LIMIT - loading);
+    EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), 0.1f);
+}
+
+TEST_F(GameLoop, SettleStopsWhenTheGameQuitsOrTheNextLevelIsRequested) {
+    for (int which = 0; which < 3; ++which) {
+        STANDIN_reset();
+        log.calls.clear();
+        GAME_STATE.quit = 0;
+        GAME_STATE.nextLevelRequested = 0;
+        SYS_setQuit(0);
+        if (which == 0) GAME_STATE.quit = GAME_QUIT_LEVEL;
+        if (which == 1) GAME_STATE.nextLevelRequested = 1;
+        if (which == 2) SYS_setQuit(1);  // the window closes during the settle
+        GAME_settle();
+        EXPECT_LE(log.count("LEVEL::UpdateGlobalEntities"), 0) << which;
+    }
+    EXPECT_NE(GAME_STATE.quit & GAME_QUIT_PROGRAM, 0u);
+}
+
+TEST_F(GameLoop, LevelRequests) {
+    // A level in the settings starts on every pass; the text database loads on the first only.
+    std::strcpy(SETTINGS_get()->level, "m05");
+    GAME_STATE.firstPass = 1;
+    GAME_STATE.nextLevelRequested = 1;
+    EXPECT_EQ(GAME_checkLevelRequest(), 1);
+    GAME_STATE.firstPass = 0;
+    EXPECT_EQ(GAME_checkLevelRequest(), 1);
+    EXPECT_EQ(log.count("LEVEL_startByName"), 2);
+    EXPECT_EQ(log.count("TEXTDB_loadLanguage"), 1);
+    EXPECT_EQ(GAME_STATE.nextLevelRequested, 1);  // not consulted while a level is set
+
+    SETTINGS_get()->level[0] = '\0';
+    EXPECT_EQ(GAME_checkLevelRequest(), 1);  // the next row
+    EXPECT_EQ(GAME_STATE.nextLevelRequested, 0);
+    EXPECT_EQ(GAME_checkLevelRequest(), 0);  // nothing requested: the front end
+
+    STANDIN_get()->nextLevelExists = 0;  // the last row was completed
+    GAME_STATE.nextLevelRequested = 1;
+    EXPECT_EQ(GAME_checkLevelRequest(), 0);
+    EXPECT_EQ(GAME_STATE.quit, GAME_QUIT_LEVEL);
+}
+
+}  // namespace

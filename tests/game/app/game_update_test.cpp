@@ -1,0 +1,153 @@
+// The game update: the order of its steps, the time each step is given (slow
+// motion, capture, pause), the early return while a level loads, and the
+// player checks at its end.
+#include "game/app/game_update.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game_call_log.h"
+
+namespace {
+
+using game_app_test::GameFrameTest;
+
+class GameUpdate : public GameFrameTest {};
+
+TEST_F(GameUpdate, StepsRunInTheirFixedOrder) {
+    GAME_update(&instance, 0.02f);
+    const std::vector<std::string> expected = {
+        "entity frame",          "NPC stimuli",         "animation step",
+        "TRIGGER::UpdateActive", "LEVEL::Update",       "LIGHTS_updateTemporary",
+        "SCREENFOG_update",      "PROJECTOR_updateAll", "ANIMATE_updateAll",
+        "watcher manager",       "speech timers",       "CELL::UpdateTransition",
+        "HITFX_update",          "OBJECTIVE_update",    "TIMER::UpdateAll",
+        "PARTICLES_update",      "RAGDOLL_update",      "SIM_step",
+        "TARGET::Update",        "AUDIO::Update",       "Sound Entity manager",
+    };
+    EXPECT_EQ(log.names(), expected);
+    EXPECT_FLOAT_EQ(instance.gameTime, 0.02f);
+}
+
+TEST_F(GameUpdate, TimeStepsPerSystem) {
+    struct Case {
+        const char* what;
+        int slowMotion;
+        int capturing;
+        float dt;
+        float world;  // triggers, simulation, effects
+        float particles;
+        float unscaled;  // game time, audio, sound entities, targeting
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, 0.04f, 0.04f, 0.04f, 0.04f},
+        {"slow motion", 1, 0, 0.04f, 0.01f, 0.01f, 0.04f},
+        {"capture", 0, 1, 0.2f, 1.0f / 30.0f, 1.0f / 30.0f, 1.0f / 30.0f},
+        {"paused", 0, 0, 0.0f, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        log.calls.clear();
+        instance = GAMEINST{};
+        STANDIN_get()->slowMotion = c.slowMotion;
+        STANDIN_get()->capturing = c.capturing;
+        GAME_update(&instance, c.dt);
+        EXPECT_FLOAT_EQ(log.dtOf("TRIGGER::UpdateActive"), c.world) << c.what;
+        EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), c.world) << c.what;
+        EXPECT_FLOAT_EQ(log.dtOf("HITFX_update"), c.world) << c.what;
+        EXPECT_FLOAT_EQ(log.dtOf("PARTICLES_update"), c.particles) << c.what;
+        EXPECT_FLOAT_EQ(log.dtOf("AUDIO::Update"), c.unscaled) << c.what;
+        EXPECT_FLOAT_EQ(log.dtOf("Sound Entity manager"), c.unscaled) << c.what;
+        EXPECT_FLOAT_EQ(instance.gameTime, c.unscaled) << c.what;
+        EXPECT_EQ(log.count("SIM_step"), 1) << c.what;
+    }
+}
+
+TEST_F(GameUpdate, ALoadingLevelStopsTheUpdateAfterTheLevelStep) {
+    STANDIN_get()->levelUpdateResult = 0;
+    GAME_update(&instance, 0.02f);
+    const std::vector<std::string> expected = {"entity frame", "NPC stimuli", "animation step", "TRIGGER::UpdateActive",
+                                               "LEVEL::Update"};
+    EXPECT_EQ(log.names(), expected);
+    EXPECT_EQ(PROFILE_getSlot(PROFILE_SLOT_ALL)->depth, 0u);
+    EXPECT_EQ(PROFILE_getSlot(PROFILE_SLOT_LEVEL)->depth, 0u);
+}
+
+TEST_F(GameUpdate, EndFlagBecomesQuitWordTwoAndNothingElseRuns) {
+    instance.flags = GAMEINST_END_REQUESTED;
+    GAME_update(&instance, 0.02f);
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(GAME_STATE.quit, GAME_QUIT_LEVEL);
+    EXPECT_EQ(instance.flags & GAMEINST_END_REQUESTED, 0u);
+}
+
+TEST_F(GameUpdate, FrontEndBackgroundLevelSkipsTargetingAndPlayerChecks) {
+    STANDIN_STATE* world = STANDIN_get();
+    world->levelFlags = 1;
+    world->playerAlive = 0;
+    world->pauseActionActive = 1;
+    GAME_update(&instance, 0.02f);
+    EXPECT_FALSE(log.has("TARGET::Update"));
+    EXPECT_EQ(GAME_STATE.settleRequested, 0);
+}
+
+TEST_F(GameUpdate, PlayerChecks) {
+    struct Case {
+        const char* what;
+        int alive;
+        int dead;
+        int blocked;
+        int action;
+        int pauseMode;
+        int cover;
+        int settle;
+        int paused;
+        uint32_t levelFlags;
+    };
+    const Case cases[] = {
+        {"dead player presses pause: settle", 0, 1, 0, 1, 0, 0, 1, 0, 0x10},
+        {"dead player, no press: nothing", 0, 1, 0, 0, 0, 0, 0, 0, 0x10},
+        {"live player presses pause: paused", 1, 0, 0, 1, 0, 0, 0, 1, 0x10},
+        {"pause blocked", 1, 0, 1, 1, 0, 0, 0, 0, 0x10},
+        {"black cover on: no pause", 1, 0, 0, 1, 0, 1, 0, 0, 0x10},
+        {"other mode, dead: reload at start", 1, 1, 0, 1, 1, 0, 0, 0, 0x16},
+        {"other mode, not dead: nothing", 1, 0, 0, 1, 1, 0, 0, 0, 0x10},
+    };
+    for (const Case& c : cases) {
+        STANDIN_reset();
+        GAME_STATE = GAME_STATE_RECORD{};
+        GAME_STATE.instance = &instance;
+        GAME_STATE.pauseActionMode = c.pauseMode;
+        uint32_t save[GAMEINST_SAVE_WORDS] = {GAMEINST_SAVE_EMPTY, 42};
+        instance.saveRecord = save;
+        STANDIN_STATE* world = STANDIN_get();
+        world->levelFlags = 0x10;
+        world->playerAlive = c.alive;
+        world->playerDead = c.dead;
+        world->pauseBlocked = c.blocked;
+        world->pauseActionActive = c.action;
+        world->blackCoverActive = c.cover;
+        GAME_update(&instance, 0.02f);
+        EXPECT_EQ(GAME_STATE.settleRequested, c.settle) << c.what;
+        EXPECT_EQ(GAME_STATE.paused, c.paused) << c.what;
+        EXPECT_EQ(world->levelFlags, c.levelFlags) << c.what;
+        if (c.levelFlags == 0x16) {
+            EXPECT_EQ(world->restartValue, 42) << c.what;
+        }
+        instance.saveRecord = nullptr;
+    }
+}
+
+TEST_F(GameUpdate, SettleStepRunsTheReducedSetWithoutSlowMotion) {
+    STANDIN_get()->slowMotion = 1;
+    GAME_settleStep(0.1f);
+    EXPECT_FALSE(log.has("LEVEL::Update"));
+    EXPECT_FALSE(log.has("SCREENFOG_update"));
+    EXPECT_FALSE(log.has("AUDIO::Update"));
+    EXPECT_FALSE(log.has("TARGET::Update"));
+    EXPECT_TRUE(log.has("LEVEL::UpdateGlobalEntities"));
+    EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), 0.1f);
+    EXPECT_FLOAT_EQ(log.dtOf("PARTICLES_update"), 0.1f);
+}
+
+}  // namespace
