@@ -16,8 +16,10 @@
 #include "lm/device/lm_render_target.h"
 #include "lm/draw/lm_render.h"
 #include "lm/resources/lm_material_cache.h"
+#include "lm/resources/lm_pshader.h"
 #include "lm/resources/lm_resource.h"
 #include "lm/resources/lm_texture.h"
+#include "lm/resources/lm_texture_anim.h"
 #include "lm/resources/lm_vshader.h"
 #include "lm/state/lm_render_state.h"
 
@@ -53,6 +55,7 @@ int LMLIB_open() {
     LM_createPool();
     g_noFrameYet = 1;
     LMRS_init();
+    LMTEXANIM_install();
     LM_initResources(LM_getResourceTypes());
     LMCACHE_create();
     LM_getSharedLoadLock();
@@ -87,6 +90,10 @@ int LMLIB_close() {
     LMRT_forgetAll();
     while (LM_VShader* shader = LMVS_getList()) LMVS_release(shader);
     LMVS_forgetAll();
+    while (LM_PShader* shader = LMPSHADER_getList()) {
+        shader->references = 1;
+        LMPSHADER_release(shader);
+    }
     for (LM_Texture* texture = LMTEXTURE_getList(); texture; texture = texture->listNext) {
         if (texture->d3dTexture && texture->sourceKind == LM_TEXSOURCE_FILE) texture->d3dTexture->Release();
         texture->d3dTexture = nullptr;

@@ -4,9 +4,11 @@
 #include "base/files/file.h"
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
 #include "lm/core/lm_engine.h"
 #include "lm/core/lm_locks.h"
 #include "lm/core/lm_pool.h"
+#include "lm/resources/lm_shader_code.h"
 #include "platform/ascii_case.h"
 
 #include <cstdio>
@@ -14,40 +16,29 @@
 
 namespace {
 
-LM_VShader* g_list = nullptr;
-
-constexpr DWORD kEndToken = 0x0000FFFF;
-
-uint32_t countElements(const D3DVERTEXELEMENT9* elements) {
-    uint32_t n = 0;
-    while (elements[n].Stream != 0xFF) ++n;
-    return n + 1;
-}
+LM_VShader* g_vertexShaders = nullptr;
 
 bool sameName(const char* a, const char* b) {
     if (!a || !b) return a == b;
     return PLATFORM_equalsIgnoringCase(a, b);
 }
 
-// Reads a compiled shader: a whole number of tokens ending with the end token.
+// Reads a compiled vertex shader whole; null (with a log line) when the file is missing or does
+// not hold a whole vertex shader.
 ID3DXBuffer* loadCode(const char* name) {
-    if (!name) return nullptr;
-    // File reads are serialised with texture loads.
-    LOCK_RECORD* loader = LM_getLoaderLock();
-    if (loader) LOCK_enter(loader);
     size_t size = 0;
-    void* data = FILE_load(name, 0, &size);
+    void* data = FILE_load(LM_POOL_NAME, name, 0x20000, &size, 0);
     ID3DXBuffer* code = nullptr;
-    if (data && size >= 8 && size % 4 == 0) {
-        DWORD last;
-        std::memcpy(&last, static_cast<const char*>(data) + size - 4, 4);
-        if (last == kEndToken && D3DXCreateBuffer(static_cast<DWORD>(size), &code) == D3D_OK) {
-            std::memcpy(code->GetBufferPointer(), data, size);
-        }
+    if (!data) {
+        DEBUG_printf("[LM] Vertex shader \"%s\" not found: only its declaration is made\n", name);
+        return nullptr;
     }
-    if (!code) std::fprintf(stderr, "[LM] Vertex shader \"%s\" could not be loaded\n", name);
+    if (!LMSHADER_checkCode(data, size, 0)) {
+        DEBUG_printf("[LM] Vertex shader \"%s\" is not a whole vertex shader: only its declaration is made\n", name);
+    } else if (D3DXCreateBuffer(static_cast<DWORD>(size), &code) == D3D_OK) {
+        std::memcpy(code->GetBufferPointer(), data, size);
+    }
     MEM_freeMemory(data);
-    if (loader) LOCK_leave(loader);
     return code;
 }
 
@@ -57,10 +48,9 @@ HRESULT createObjects(LM_VShader* shader) {
     HRESULT result = device->CreateVertexDeclaration(shader->elements, &shader->declaration);
     if (result != D3D_OK) return result;
     ID3DXBuffer* code = shader->codeSource ? shader->codeSource->code : shader->code;
-    if (code) {
-        result = device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader->shader);
-    }
-    return result;
+    // A shader the device refuses leaves the record a bare declaration.
+    if (code) device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader->shader);
+    return D3D_OK;
 }
 
 void releaseObjects(LM_VShader* shader) {
@@ -70,27 +60,78 @@ void releaseObjects(LM_VShader* shader) {
     shader->declaration = nullptr;
 }
 
-void destroy(LM_VShader* shader) {
-    releaseObjects(shader);
-    if (shader->code) shader->code->Release();
-    if (shader->codeSource) LMVS_release(shader->codeSource);
-    MEM_freeMemory(shader->elements);
-    MEM_freeMemory(shader->name);
-    MEM_freeMemory(shader);
+// A record that shares the code of `source`.
+LM_VShader* createSharing(LM_VShader* source, const char* name, const D3DVERTEXELEMENT9* elements) {
+    auto* shader = static_cast<LM_VShader*>(LM_alloc(sizeof(LM_VShader), MEM_ZERO));
+    if (!shader) return nullptr;
+    const uint32_t count = LMVDECL_count(elements);
+    shader->elementCount = count;
+    shader->elements = static_cast<D3DVERTEXELEMENT9*>(LM_alloc(count * sizeof(D3DVERTEXELEMENT9), 1));
+    if (shader->elements) std::memcpy(shader->elements, elements, count * sizeof(D3DVERTEXELEMENT9));
+    if (name) shader->name = LM_strdup(name, 1);
+    shader->codeSource = source;
+    if (source) ++source->references;
+    return shader;
+}
+
+// Makes the record's Direct3D objects; a record without them is destroyed (null then).
+LM_VShader* finish(LM_VShader* shader) {
+    if (!shader) return nullptr;
+    const HRESULT result = shader->elements ? createObjects(shader) : E_FAIL;
+    if (result == D3D_OK) return shader;
+    if (shader->elements && LM_getDevice()) DEBUG_ABORT(" Error creating Vertex Shader declaration");
+    LMVS_destroy(shader);
+    return nullptr;
 }
 
 }  // namespace
 
-int LMVDECL_equal(const D3DVERTEXELEMENT9* a, const D3DVERTEXELEMENT9* b) {
-    const uint32_t n = countElements(a);
-    if (n != countElements(b)) return 0;
-    for (uint32_t i = 0; i < n; ++i) {
+uint32_t LMVDECL_count(const D3DVERTEXELEMENT9* elements) {
+    uint32_t n = 0;
+    while (elements[n].Stream != 0xFF) ++n;
+    return n + 1;
+}
+
+int LMVDECL_equal(const D3DVERTEXELEMENT9* a, const D3DVERTEXELEMENT9* b, uint32_t countA, uint32_t countB) {
+    if (countA != countB) return 0;
+    for (uint32_t i = 0; i < countA; ++i) {
         if (a[i].Stream != b[i].Stream || a[i].Offset != b[i].Offset || a[i].Type != b[i].Type ||
             a[i].Method != b[i].Method || a[i].Usage != b[i].Usage || a[i].UsageIndex != b[i].UsageIndex) {
             return 0;
         }
     }
     return 1;
+}
+
+LM_VShader* LMVS_create(ID3DXBuffer* code, const char* name, const D3DVERTEXELEMENT9* elements) {
+    LM_VShader* shader = createSharing(nullptr, name, elements);
+    if (!shader) {
+        if (code) code->Release();
+        return nullptr;
+    }
+    shader->code = code;
+    return finish(shader);
+}
+
+LM_VShader* LMVS_loadFile(const char* name, const D3DVERTEXELEMENT9* elements) {
+    // File reads are serialised with texture loads.
+    LOCK_RECORD* loader = LM_getLoaderLock();
+    if (loader) LOCK_enter(loader);
+    LM_VShader* shader = LMVS_create(name ? loadCode(name) : nullptr, name, elements);
+    if (loader) LOCK_leave(loader);
+    return shader;
+}
+
+void LMVS_destroy(LM_VShader* shader) {
+    releaseObjects(shader);
+    if (shader->codeSource) {
+        LMVS_release(shader->codeSource);
+    } else if (shader->code) {
+        shader->code->Release();
+    }
+    MEM_freeMemory(shader->elements);
+    MEM_freeMemory(shader->name);
+    MEM_freeMemory(shader);
 }
 
 LM_VShader* LMVS_acquire(const char* name, const D3DVERTEXELEMENT9* elements) {
@@ -102,36 +143,26 @@ LM_VShader* LMVS_acquire(const char* name, const D3DVERTEXELEMENT9* elements) {
         ENV_resolvePath(formatted, resolved);
         key = resolved;
     }
+    const uint32_t count = LMVDECL_count(elements);
     LM_VShader* source = nullptr;
-    for (LM_VShader* shader = g_list; shader; shader = shader->next) {
+    for (LM_VShader* shader = g_vertexShaders; shader; shader = shader->next) {
         if (!sameName(shader->name, key)) continue;
-        source = shader->codeSource ? shader->codeSource : shader;
-        if (LMVDECL_equal(shader->elements, elements)) {
+        if (!source) source = shader->codeSource ? shader->codeSource : shader;
+        if (LMVDECL_equal(shader->elements, elements, shader->elementCount, count)) {
             ++shader->references;
             return shader;
         }
     }
-    auto* shader = static_cast<LM_VShader*>(LM_alloc(sizeof(LM_VShader), MEM_ZERO));
+    LM_VShader* shader = nullptr;
+    if (source && source->code) {
+        shader = finish(createSharing(source, key, elements));
+    } else {
+        shader = LMVS_loadFile(key, elements);
+    }
     if (!shader) return nullptr;
-    const uint32_t count = countElements(elements);
-    shader->elementCount = count;
-    shader->elements = static_cast<D3DVERTEXELEMENT9*>(LM_alloc(count * sizeof(D3DVERTEXELEMENT9), 0));
-    if (shader->elements) std::memcpy(shader->elements, elements, count * sizeof(D3DVERTEXELEMENT9));
-    if (key) shader->name = LM_strdup(key, 0);
-    if (source && (source->code || source->codeSource)) {
-        shader->codeSource = source;
-        ++source->references;
-    } else if (key) {
-        shader->code = loadCode(key);
-    }
-    if (!shader->elements || createObjects(shader) != D3D_OK) {
-        shader->references = 1;
-        destroy(shader);
-        return nullptr;
-    }
     shader->references = 1;
-    shader->next = g_list;
-    g_list = shader;
+    shader->next = g_vertexShaders;
+    g_vertexShaders = shader;
     return shader;
 }
 
@@ -141,27 +172,27 @@ void LMVS_release(LM_VShader* shader) {
         --shader->references;
         return;
     }
-    for (LM_VShader** link = &g_list; *link; link = &(*link)->next) {
+    for (LM_VShader** link = &g_vertexShaders; *link; link = &(*link)->next) {
         if (*link == shader) {
             *link = shader->next;
             break;
         }
     }
-    destroy(shader);
+    LMVS_destroy(shader);
 }
 
 LM_VShader* LMVS_getList() {
-    return g_list;
+    return g_vertexShaders;
 }
 
 void LMVS_releaseAllObjects() {
-    for (LM_VShader* shader = g_list; shader; shader = shader->next) releaseObjects(shader);
+    for (LM_VShader* shader = g_vertexShaders; shader; shader = shader->next) releaseObjects(shader);
 }
 
 void LMVS_rebuildAllObjects() {
-    for (LM_VShader* shader = g_list; shader; shader = shader->next) createObjects(shader);
+    for (LM_VShader* shader = g_vertexShaders; shader; shader = shader->next) createObjects(shader);
 }
 
 void LMVS_forgetAll() {
-    g_list = nullptr;
+    g_vertexShaders = nullptr;
 }

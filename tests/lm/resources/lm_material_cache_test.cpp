@@ -36,8 +36,10 @@ protected:
 
     static LM_ResourceType* materials() { return LM_getResourceType(LM_KIND_MATERIAL); }
 
-    // A material with one texture pass of one stage; `texture` and `blend` vary its contents.
+    // A material with one texture pass of one stage; `texture` (a special slot, so that nothing
+    // is released) and `blend` vary its contents.
     static LM_MATERIAL* make(uintptr_t texture = 0x1000, int32_t blend = 1) {
+        texture |= 1;
         auto* m = LM_allocResourceOf<LM_MATERIAL>(LM_KIND_MATERIAL);
         m->flags = 1;
         m->word80 = 0x80000000u;
@@ -174,7 +176,7 @@ TEST_F(MaterialCacheTest, TheEqualityRuleComparesOnlyItsFields) {
         {"data size", [](LM_MATERIAL* m) { m->dataSize = 8; }, false},
         {"0x80000000 word", [](LM_MATERIAL* m) { m->word80 = 0; }, false},
         {"database word", [](LM_MATERIAL* m) { m->databaseWord = 5; }, false},
-        {"stage texture", [](LM_MATERIAL* m) { m->passes[0]->stages[0].texture = 0x9000; }, false},
+        {"stage texture", [](LM_MATERIAL* m) { m->passes[0]->stages[0].texture = 0x9001; }, false},
         {"coordinate index", [](LM_MATERIAL* m) { m->passes[0]->stages[0].words[LM_STAGE_COORD_INDEX] = 1; }, false},
         {"generation mode", [](LM_MATERIAL* m) { m->passes[0]->stages[0].words[LM_STAGE_GENERATION] = 3; }, false},
         {"stage blend", [](LM_MATERIAL* m) { m->passes[0]->stages[0].words[LM_STAGE_BLEND] = 9; }, false},
