@@ -2,6 +2,7 @@
 // resources, until the engine's draw path and render contexts are wired in.
 #include "game/app/call_trace.h"
 #include "game/app/standins.h"
+#include "lm/context/lm_game_contexts.h"
 
 void STANDIN_engineInitGlobals() {
     GAME_noteCall("engine globals");
@@ -11,10 +12,11 @@ void STANDIN_immediateFrameStart() {
     GAME_noteCall("LM_immFlip");
 }
 
-// Becomes: make the "World" context current, LMCONTEXT_renderFrame, make it
-// current again.
+// The engine's frame through the game's context slots ("World" current before
+// and after).
 void STANDIN_renderEngineFrame() {
     GAME_noteCall("LMCONTEXT_renderFrame");
+    CONTEXT_renderFrame();
 }
 
 void STANDIN_drawBlackScreen() {

@@ -2,6 +2,7 @@
 // update and loader, entity managers, cells and objectives.
 #include "game/app/call_trace.h"
 #include "game/app/standins.h"
+#include "game/world/level_global_entities.h"
 
 int STANDIN_levelUpdate(float dtA, float) {
     GAME_noteCall("LEVEL::Update", dtA);
@@ -38,6 +39,7 @@ void STANDIN_levelRenderLoadingFrame() {
 
 void STANDIN_levelUpdateGlobalEntities() {
     GAME_noteCall("LEVEL::UpdateGlobalEntities");
+    LEVEL::UpdateGlobalEntities();
 }
 
 void STANDIN_levelOfferFurthestRow(uint32_t row) {

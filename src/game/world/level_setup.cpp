@@ -94,8 +94,10 @@ private:
     LEVEL_SETUP* m_setup;
 };
 
+// A name too long for the path buffer names no file, rather than a cut one that might.
 void levelIniName(char* out) {
-    std::snprintf(out, LEVEL_FOLDER_PATH_SIZE, "%s/%s.INI", LEVEL::Folder(), LEVEL::SetupName());
+    const int length = std::snprintf(out, LEVEL_FOLDER_PATH_SIZE, "%s/%s.INI", LEVEL::Folder(), LEVEL::SetupName());
+    if (length < 0 || length >= LEVEL_FOLDER_PATH_SIZE) out[0] = '\0';
 }
 
 template <typename Reader>

@@ -80,7 +80,7 @@ void LMCAMERA_apply(LM_Camera* camera) {
     if (const LM_RenderTarget* target = camera->target) {
         screenW = target->width;
         screenH = target->height;
-        aspect = target->desc.scale;
+        aspect = target->aspect;
     } else {
         const SYS_VIDEOMODE* mode = SYS_getVideoModeRecord();
         screenW = mode->currentWidth;

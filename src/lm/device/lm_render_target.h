@@ -45,6 +45,7 @@ struct LM_RenderTarget {
     LM_Texture* textureRecord;  // the engine texture that shows it (LMTEXTURE_createProcedural)
     uint16_t width;             // as made
     uint16_t height;
+    float aspect;  // what cameras drawing into it take as its aspect; 0: it follows from the size
 };
 
 // A size or size code resolved against a screen size; with powerOfTwo a size that is not a

@@ -55,29 +55,20 @@ IDirect3DDevice9* drawDevice() {
     return LM_getDevice();
 }
 
-// A texture record showing a target's colour texture.
+// A texture record showing a target's colour texture; without a target (its objects could not
+// be made) an empty record keeps the role's texture pointer valid.
 LM_Texture* textureFor(const char* name, LM_RenderTarget* target) {
+    if (target) return LMTEXTURE_createProcedural(name, target);
     LM_Texture* texture = LM_allocResourceOf<LM_Texture>(LM_KIND_TEXTURE);
     std::strncpy(texture->name, name, LM_TEXTURE_NAME_SIZE - 1);
-    texture->nameHash = STRING_hashNoCase(0, name);
+    texture->nameHash = LM_hashTextureName(name);
     texture->sourceKind = LM_TEXSOURCE_PROCEDURAL;
     texture->textureKind = LM_TEXKIND_2D;
-    texture->renderTarget = target;
-    if (target) {
-        texture->width = texture->imageWidth = target->width;
-        texture->height = texture->imageHeight = target->height;
-        texture->d3dTexture = target->texture;
-        target->textureRecord = texture;
-    }
     return texture;
 }
 
 void dropTexture(LM_Texture*& texture) {
-    if (!texture) return;
-    if (texture->renderTarget) texture->renderTarget->textureRecord = nullptr;
-    texture->renderTarget = nullptr;
-    texture->d3dTexture = nullptr;
-    LM_freeResourceOf(texture, LM_KIND_TEXTURE);
+    LMTEXTURE_destroy(texture);
     texture = nullptr;
 }
 
@@ -145,10 +136,13 @@ void LMRENDER_createBuffers() {
     desc.height = LM_RT_SCREEN;
     desc.colourFormat = globals->present.BackBufferFormat;
     desc.depthFormat = globals->depthFormat;
-    desc.scale = SYS_getVideoModeRecord()->value;
-    g_buffers.front = LMRT_create(&desc);
+    g_buffers.front = LMRT_createSingle(&desc);
     g_buffers.frontTexture = textureFor("frontBuffer", g_buffers.front);
-    g_buffers.back = LMRT_create(&desc);
+    g_buffers.back = LMRT_createSingle(&desc);
+    // Cameras drawing into the frame targets see the display's aspect, not the targets' own.
+    for (LM_RenderTarget* target : {g_buffers.front, g_buffers.back}) {
+        if (target) target->aspect = SYS_getVideoModeRecord()->value;
+    }
     g_buffers.backTexture = textureFor("backBuffer", g_buffers.back);
     if (IDirect3DDevice9* d = drawDevice()) {
         for (LM_RenderTarget* target : {g_buffers.front, g_buffers.back}) {
@@ -183,11 +177,6 @@ void LMRENDER_releaseBuffers() {
         rs.viewport = nullptr;
     }
     for (LM_RenderTarget** target : {&g_buffers.front, &g_buffers.back}) {
-        if (*target && (*target)->textureRecord) {
-            (*target)->textureRecord->renderTarget = nullptr;
-            (*target)->textureRecord->d3dTexture = nullptr;
-            (*target)->textureRecord = nullptr;
-        }
         LMRT_destroy(*target);
         *target = nullptr;
     }

@@ -76,6 +76,7 @@ protected:
 };
 
 TEST_F(RenderTargets, FlagsChooseTheObjectsAndScreenCodesFollowTheBackBuffer) {
+    LM_RenderTarget* const engineNewest = LMRT_get(0);  // the engine's own frame targets, if any
     LM_RenderTarget* both = make(LM_RT_COLOUR | LM_RT_TARGET_USAGE | LM_RT_DEPTH | LM_RT_KEEP_CLEAR, -2, -1);
     ASSERT_NE(both, nullptr);
     EXPECT_EQ(both->size, sizeof(LM_RenderTarget));
@@ -108,7 +109,7 @@ TEST_F(RenderTargets, FlagsChooseTheObjectsAndScreenCodesFollowTheBackBuffer) {
     LMRT_destroy(levels);
     LMRT_destroy(colourOnly);
     LMRT_destroy(both);
-    EXPECT_EQ(LMRT_get(0), nullptr);
+    EXPECT_EQ(LMRT_get(0), engineNewest);
 }
 
 TEST_F(RenderTargets, ThePowerOfTwoFlagRoundsScreenSizesDown) {

@@ -260,8 +260,8 @@ TEST_F(DrawPathTest, TheBorderOutlineKeepsTheSizeOfItsFirstCall) {
 }
 
 TEST_F(DrawPathTest, TheFilterQuadSamplesOneTextureOnFourStages) {
-    LM_RenderTargetDesc desc{1, 64, 64, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, 0.0f};
-    LM_RenderTarget* target = LMRT_create(&desc);
+    LM_RenderTargetDesc desc{LM_RT_COLOUR | LM_RT_TARGET_USAGE, 0.0f, 64, 64, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN};
+    LM_RenderTarget* target = LMRT_createSingle(&desc);
     ASSERT_NE(target, nullptr);
     LM_Texture* source = LMRENDER_getOtherTexture();
     D3D9SIM_enableCallLog(device, true);
