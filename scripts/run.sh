@@ -7,4 +7,6 @@ build=${BUILD_DIR:-$root/build}
 "$root/scripts/setup.sh"
 "$root/scripts/configure.sh" "$build"
 cmake --build "$build" -j "$(nproc)" --target vantrel
+# The sample data tree, unless the caller names another.
+export VANTREL_DATA_DIR=${VANTREL_DATA_DIR:-$root/data}
 exec "$build/vantrel" "$@"
