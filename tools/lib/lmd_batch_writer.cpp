@@ -41,4 +41,18 @@ void writeLmdBatch(ByteWriter& out, const LmdBatch& batch) {
     while ((out.size() - indexStart) % 4 != 0) out.u8(0);
 }
 
+void writeLmdObject(ByteWriter& out, const LmdObject& object) {
+    out.zeros(16);
+    const size_t start = out.size();
+    out.fixedText(object.name.substr(0, 63), 64);
+    for (float v : object.matrix) out.f32(v);
+    for (float v : object.sphere) out.f32(v);
+    out.zeros(start + 0x108 - out.size());
+    out.u32(static_cast<uint32_t>(1 + object.furtherLevels.size()));
+    out.zeros(start + 292 - out.size());
+    out.u32(static_cast<uint32_t>(object.batches.size()));
+    for (uint32_t count : object.furtherLevels) out.u32(count);
+    for (const LmdBatch& batch : object.batches) writeLmdBatch(out, batch);
+}
+
 }  // namespace tools

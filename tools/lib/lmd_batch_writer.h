@@ -38,4 +38,15 @@ std::vector<uint8_t> writeLmdVertexBlock(const LmdBatch& batch);
 // (indices padded with zero bytes to a multiple of 4).
 void writeLmdBatch(ByteWriter& out, const LmdBatch& batch);
 
+// An object chunk: chunk header, the 292-byte object header (name, local matrix, bounding
+// sphere, value count), the batch counts per detail level, then the first level's batches.
+struct LmdObject {
+    std::string name;  // at most 63 characters are kept
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float sphere[4] = {};
+    std::vector<LmdBatch> batches;
+    std::vector<uint32_t> furtherLevels;  // batch counts of further detail levels (none written)
+};
+void writeLmdObject(ByteWriter& out, const LmdObject& object);
+
 }  // namespace tools

@@ -1,14 +1,16 @@
-// Primitive batches read from bytes our writer makes: the index block sizes of lists and
+// Object parts and primitive batches read from bytes our writer makes: parts with their
+// transform, sphere, list and instances; the index block sizes of lists and
 // strips with their padding, the vertex buffers and stream entries, refusal of data that lies
 // (the batch then holds nothing and the stream is not trusted), and the binding of a batch's
 // passes to modifiers.
-#include "lm/objects/lm_pbatch.h"
+#include "lm/objects/lm_object.h"
 #include "base/files/file.h"
 #include "base/text/name_hash.h"
 #include "lib/lmd_batch_writer.h"
 #include "lib/lmd_material_writer.h"
 #include "lm/core/lm_pool.h"
 #include "lm/lm_test_device.h"
+#include "lm/objects/lm_pbatch.h"
 #include "lm/resources/lm_material.h"
 #include "lm/resources/lm_material_cache.h"
 #include "lm/resources/lm_material_textures.h"
@@ -99,6 +101,7 @@ protected:
     }
 
     void TearDown() override {
+        LMOBJECT_forgetList();
         LMCACHE_destroy();
         LMPB_setModifierHooks(nullptr);
         LMMAT_setModifierHooks(nullptr);
@@ -119,6 +122,27 @@ protected:
         }
         FILE_close(stream);
         return result;
+    }
+
+    LM_Object* loadObject(const tools::LmdObject& object, uint32_t sectionFlags, uint32_t owner = kBatchTestOwner) {
+        tools::ByteWriter out;
+        tools::writeLmdObject(out, object);
+        const std::vector<uint8_t> bytes = out.take();
+        FILE_RECORD* stream = FILE_openMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        LMD_LoadContext context{kBatchTestOwner, stream, nullptr, 0};
+        LM_Object* part = LMOBJECT_load(&context, owner, sectionFlags);
+        FILE_close(stream);
+        return part;
+    }
+
+    static std::vector<uint32_t> vertexColours(const LM_PBatch& batch) {
+        std::vector<uint32_t> colours;
+        void* data = nullptr;
+        if (batch.streams[0].vertexBuffer->Lock(0, 0, &data, 0) != D3D_OK) return colours;
+        for (uint32_t v = 0; v < batch.vertexCount; ++v)
+            colours.push_back(LE_getU32(static_cast<uint8_t*>(data) + v * batch.streams[0].stride + 12));
+        batch.streams[0].vertexBuffer->Unlock();
+        return colours;
     }
 
     std::vector<uint16_t> indicesOf(LM_PBatch* batch, size_t count) {
@@ -337,6 +361,118 @@ TEST_F(PBatchTest, TheNamedMaterialIsFoundUnderTheDatabaseAndCopiesHoldIt) {
     LMPB_release(&batch);
     EXPECT_EQ(material->references, before);
     LMMAT_releaseRef(material);
+}
+
+tools::LmdObject sampleObject(const std::string& name, size_t batches) {
+    tools::LmdObject object;
+    object.name = name;
+    object.matrix[12] = 10.0f;  // a translation along x
+    const float sphere[4] = {1, 2, 3, 4};
+    std::memcpy(object.sphere, sphere, sizeof sphere);
+    for (size_t i = 0; i < batches; ++i) object.batches.push_back(quadBatch(4, 2));
+    object.furtherLevels = {1};
+    return object;
+}
+
+TEST_F(PBatchTest, ObjectsReadTheirTransformSphereAndBatches) {
+    const uint32_t all = LMOBJECT_SECTION_NAMED | LMOBJECT_SECTION_TRANSFORM | LMOBJECT_SECTION_SPHERE;
+    LM_Object* part = loadObject(sampleObject("Door", 2), all);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->flags, LMOBJECT_LOADED | LMOBJECT_TRANSFORM);
+    EXPECT_EQ(part->nameHash, STRING_hashNoCase(0, "door"));
+    EXPECT_EQ(part->owner, kBatchTestOwner);
+    EXPECT_EQ(part->local.m[3][0], 10.0f);
+    EXPECT_EQ(part->world.m[3][0], 0.0f);
+    EXPECT_EQ(part->sphere.x, 11.0f) << "the centre moves with the local matrix";
+    EXPECT_EQ(part->sphere.y, 2.0f);
+    EXPECT_EQ(part->sphere.w, 4.0f);
+    EXPECT_EQ(part->sphereCopy.x, 11.0f);
+    ASSERT_EQ(part->batchCount, 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(part->batches[i].owner, part);
+        EXPECT_EQ(vertexColours(part->batches[i]), std::vector<uint32_t>(4, 0xFF000000u)) << "opaque black";
+    }
+    LMOBJECT_destroy(part);
+
+    LM_Object* plain = loadObject(sampleObject("Door", 1), 0);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->flags, LMOBJECT_LOADED);
+    EXPECT_EQ(plain->nameHash, 0u);
+    EXPECT_EQ(plain->sphere.w, 0.0f);
+    EXPECT_NE(vertexColours(plain->batches[0])[0], 0xFF000000u) << "vertices without a transform keep their colour";
+    LMOBJECT_destroy(plain);
+}
+
+TEST_F(PBatchTest, ThePartListLinksEachNameAndOwnerOnce) {
+    const uint32_t door = STRING_hashNoCase(0, "door");
+    LM_Object* first = loadObject(sampleObject("Door", 1), LMOBJECT_SECTION_NAMED);
+    EXPECT_EQ(LMOBJECT_getList(), first);
+    LM_Object* sameOwner = loadObject(sampleObject("Door", 1), LMOBJECT_SECTION_NAMED);
+    ASSERT_NE(sameOwner, nullptr) << "returned though not linked";
+    EXPECT_EQ(first->next, nullptr);
+    LM_Object* other = loadObject(sampleObject("Door", 1), LMOBJECT_SECTION_NAMED, 0x77);
+    EXPECT_EQ(first->next, other);
+    // A part owned by its own name takes the later loads of that name as further uses.
+    LM_Object* self = loadObject(sampleObject("Gate", 1), LMOBJECT_SECTION_NAMED, STRING_hashNoCase(0, "gate"));
+    LM_Object* again = loadObject(sampleObject("Gate", 1), LMOBJECT_SECTION_NAMED, 0x99);
+    EXPECT_EQ(self->useCount, 1);
+    EXPECT_EQ(other->next, self);
+    EXPECT_EQ(self->next, nullptr);
+    EXPECT_EQ(first->nameHash, door);
+    for (LM_Object* part : {sameOwner, again, first, other, self}) LMOBJECT_destroy(part);
+    EXPECT_EQ(LMOBJECT_getList(), nullptr);
+}
+
+TEST_F(PBatchTest, InstancesCopyTheBatchesAndShareTheirBuffers) {
+    LM_Object* part = loadObject(sampleObject("Door", 2), LMOBJECT_SECTION_NAMED | LMOBJECT_SECTION_TRANSFORM);
+    ASSERT_NE(part, nullptr);
+    LM_Object* instance = LMOBJECT_instance(part);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(part->useCount, 1);
+    EXPECT_EQ(instance->source, part);
+    EXPECT_EQ(instance->flags, LMOBJECT_TRANSFORM);
+    EXPECT_EQ(instance->nameHash, part->nameHash);
+    EXPECT_EQ(instance->local.m[3][0], 10.0f);
+    ASSERT_EQ(instance->batchCount, 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(instance->batches[i].owner, instance);
+        EXPECT_EQ(instance->batches[i].indexBuffer, part->batches[i].indexBuffer);
+    }
+    const VEC4 moved{1, 1, 1, 9};
+    LMOBJECT_setSphere(&moved, instance);
+    VEC4 back{};
+    LMOBJECT_getSphere(&back, instance);
+    EXPECT_EQ(back.w, 9.0f);
+    LMOBJECT_destroy(instance);
+    EXPECT_EQ(part->useCount, 0);
+    EXPECT_EQ(vertexColours(part->batches[0]).size(), 4u) << "the part's buffers outlive the instance";
+    LMOBJECT_destroy(part);
+}
+
+TEST_F(PBatchTest, ObjectsThatLieAreRefused) {
+    struct Case {
+        const char* what;
+        void (*spoil)(std::vector<uint8_t>* bytes);
+    };
+    const Case cases[] = {
+        {"cut inside the header", [](std::vector<uint8_t>* b) { b->resize(200); }},
+        {"no batch count", [](std::vector<uint8_t>* b) { LE_putU32(b->data() + 16 + 0x108, 0); }},
+        {"values past the end", [](std::vector<uint8_t>* b) { LE_putU32(b->data() + 16 + 0x108, 1u << 29); }},
+        {"more batches than bytes", [](std::vector<uint8_t>* b) { LE_putU32(b->data() + 16 + 292, 1000); }},
+        {"a batch cut short", [](std::vector<uint8_t>* b) { b->resize(b->size() - 8); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tools::ByteWriter out;
+        tools::writeLmdObject(out, sampleObject("Door", 2));
+        std::vector<uint8_t> bytes = out.take();
+        c.spoil(&bytes);
+        FILE_RECORD* stream = FILE_openMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        LMD_LoadContext context{kBatchTestOwner, stream, nullptr, 0};
+        EXPECT_EQ(LMOBJECT_load(&context, kBatchTestOwner, LMOBJECT_SECTION_NAMED), nullptr);
+        FILE_close(stream);
+        EXPECT_EQ(LMOBJECT_getList(), nullptr);
+    }
 }
 
 }  // namespace
