@@ -4,9 +4,7 @@
 
 namespace tools {
 
-namespace {
-
-void writeElements(ByteWriter& out, const LmdStream& stream) {
+void writeLmdElements(ByteWriter& out, const LmdStream& stream) {
     out.u32(static_cast<uint32_t>(stream.elements.size()));
     for (const LmdStreamElement& e : stream.elements) {
         out.u32(e.kind);
@@ -16,13 +14,15 @@ void writeElements(ByteWriter& out, const LmdStream& stream) {
     }
 }
 
+namespace {
+
 std::vector<uint8_t> materialStreams(const std::vector<LmdStream>& streams) {
     ByteWriter out;
     if (streams.empty()) return {};
     out.u32(static_cast<uint32_t>(streams.size()));
     out.u32(0);
     for (const LmdStream& s : streams) {
-        writeElements(out, s);
+        writeLmdElements(out, s);
         out.u32(0);
         out.u32(0);
     }
@@ -33,7 +33,7 @@ std::vector<uint8_t> passStreams(const std::vector<LmdStream>& streams) {
     ByteWriter out;
     if (streams.empty()) return {};
     out.u32(static_cast<uint32_t>(streams.size()));
-    for (const LmdStream& s : streams) writeElements(out, s);
+    for (const LmdStream& s : streams) writeLmdElements(out, s);
     return out.take();
 }
 

@@ -73,6 +73,9 @@ struct LmdMaterial {
 // at, for a stage's data offset.
 uint32_t appendLmdWords(std::vector<uint8_t>* data, const std::vector<uint32_t>& words);
 
+// A stream's element count and its 16-byte elements (three words and the kept byte as a word).
+void writeLmdElements(ByteWriter& out, const LmdStream& stream);
+
 void writeLmdMaterial(ByteWriter& out, const LmdMaterial& material);
 std::vector<uint8_t> lmdMaterialBytes(const LmdMaterial& material);
 

@@ -1,0 +1,93 @@
+// Primitive batches: a vertex and index set drawn with one material. Batches are read from the
+// objects section of an engine database (a 240-byte header, its values, a vertex-stream block
+// and an index block), and each pass of the batch's material is bound to the modifier that
+// prepares it for drawing (the pass's own, or the default skinning modifier for batches with
+// bone influences).
+#pragma once
+
+#include "lm/resources/lm_material.h"
+
+#include "platform/d3d9/d3d9.h"
+
+#include <cstdint>
+
+constexpr uint32_t LMPB_CHUNK_HEADER_SIZE = 16;
+constexpr uint32_t LMPB_HEADER_SIZE = 240;
+constexpr uint32_t LMPB_NAME_SIZE = 108;
+constexpr uint32_t LMPB_MAX_BONE_INFLUENCES = 4;
+constexpr uint32_t LMPB_MAX_ELEMENTS = 16;  // per stream
+
+constexpr uint32_t LMPB_PRIMITIVE_TRIANGLES = 2;
+constexpr uint32_t LMPB_FLAG_OWNS_BUFFERS = 1;
+
+// The batch header as read from the database.
+struct LMPB_Header {
+    char materialName[LMPB_NAME_SIZE];
+    float corners[8][3];
+    uint32_t valueCount;
+    uint32_t vertexBlockSize;
+    uint32_t type;
+    uint32_t batchWords[2];  // Direct3D primitive type, primitive count
+};
+
+struct LM_PBatchStream {
+    uint32_t elementCount;
+    LM_StreamElement* elements;
+    uint32_t stride;
+    IDirect3DVertexBuffer9* vertexBuffer;
+};
+
+struct LM_PBatch {
+    void* owner;  // the object part or instance
+    LM_MATERIAL* material;
+    LM_ModifierDesc* passModifiers[LM_MAX_PASSES];
+    void* passData[LM_MAX_PASSES];
+    uint32_t flags;
+    uint32_t streamCount;
+    uint32_t vertexCount;
+    uint32_t boneInfluences;
+    LM_PBatchStream* streams;
+    uint32_t primitiveType;
+    uint32_t d3dPrimitiveType;  // D3DPT_TRIANGLELIST or D3DPT_TRIANGLESTRIP
+    uint32_t primitiveCount;
+    IDirect3DIndexBuffer9* indexBuffer;
+    uint32_t instanceWords[2];
+    float corners[8][3];
+    uint32_t valueCount;
+    uint32_t* values;
+};
+
+// How batches reach the registered modifiers: find a descriptor by its name hash; bind and
+// unbind one pass of a batch (the modifier makes or frees its per-pass data).
+struct LMPB_ModifierHooks {
+    LM_ModifierDesc* (*find)(uint32_t nameHash);
+    void (*bind)(LM_ModifierDesc* modifier, LM_PBatch* batch, uint32_t pass);
+    void (*unbind)(LM_ModifierDesc* modifier, LM_PBatch* batch, uint32_t pass);
+};
+// Installs the hooks (null: no modifier is registered).
+void LMPB_setModifierHooks(const LMPB_ModifierHooks* hooks);
+
+// The bytes of the index block of a batch of `count` primitives of that Direct3D type, padding
+// not included (0 for a type without indices we know).
+uint32_t LMPB_indexBytes(uint32_t d3dPrimitiveType, uint32_t count);
+
+// Reads one batch from the context's stream: the chunk header, the header and its values and,
+// for types 1 and 2, the vertex-stream and index blocks, then binds the named material. Without
+// a batch the header and values are stepped over. 1 done; 0 when the data is refused (a message
+// says why; the batch then holds nothing).
+int LMPB_readHeader(LMD_LoadContext* context, LM_PBatch* batch);
+// The vertex-stream block of the header's size: vertex buffers and stream entries. 1 or 0.
+int LMPB_load(LMD_LoadContext* context, LM_PBatch* batch, uint32_t blockSize);
+// The index block and its padding to a multiple of 4 bytes. 1 or 0.
+int LMPB_loadIndices(LMD_LoadContext* context, LM_PBatch* batch, uint32_t count);
+
+// Binds the batch's passes to modifiers for the material (null: none).
+void LMPB_bindMaterial(LM_PBatch* batch, LM_MATERIAL* material);
+// A copy of source for an instance: per-instance words and pass data cleared, the material
+// bound again with one more reference. The copy shares the source's buffers.
+void LMPB_copy(LM_PBatch* destination, const LM_PBatch* source);
+// Unbinds every pass; a batch that owns its data also gives its material reference back and
+// frees its buffers and values.
+void LMPB_release(LM_PBatch* batch);
+// Releases the batch's buffers (when it owns them) and frees its stream entries.
+void LMPB_destroy(LM_PBatch* batch);
