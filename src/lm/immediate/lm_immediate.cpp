@@ -59,7 +59,7 @@ LM_ImmBatch* g_debugLines[3] = {};
 uint32_t g_debugLineCount[3] = {};
 uint32_t g_debugLineCapacity[3] = {};
 
-uint32_t roundUp(uint32_t value, uint32_t step) {
+uint32_t roundToStride(uint32_t value, uint32_t step) {
     return step ? (value + step - 1) / step * step : value;
 }
 
@@ -132,7 +132,7 @@ int findRoom(LM_ImmBatch*& first, LM_ImmBatch*& last, uint32_t bufferSize, LM_Im
         return 1;
     }
     for (LM_ImmBatch* at = first; at->next; at = at->next) {
-        const uint32_t start = roundUp(at->offset + at->size, batch->stride);
+        const uint32_t start = roundToStride(at->offset + at->size, batch->stride);
         if (start + size <= at->next->offset) {
             batch->offset = start;
             batch->prev = at;
@@ -143,7 +143,7 @@ int findRoom(LM_ImmBatch*& first, LM_ImmBatch*& last, uint32_t bufferSize, LM_Im
         }
     }
     const uint32_t end = last->offset + last->size;
-    const uint32_t start = roundUp(end, batch->stride);
+    const uint32_t start = roundToStride(end, batch->stride);
     // The rounded start is checked as well, so that a batch never runs past the buffer's end.
     if (end + size >= bufferSize || start + size > bufferSize) return 0;
     batch->offset = start;
@@ -154,7 +154,7 @@ int findRoom(LM_ImmBatch*& first, LM_ImmBatch*& last, uint32_t bufferSize, LM_Im
     return 1;
 }
 
-void unlink(LM_ImmBatch*& first, LM_ImmBatch*& last, LM_ImmBatch* batch) {
+void unlinkBatch(LM_ImmBatch*& first, LM_ImmBatch*& last, LM_ImmBatch* batch) {
     if (batch->prev) {
         batch->prev->next = batch->next;
     } else if (first == batch) {
@@ -427,7 +427,7 @@ LM_ImmBatch* LM_immBegin(uint32_t kind, uint32_t pass, uint32_t capacity, uint32
         return nullptr;
     }
     if (!openCursors(batch, 0)) {
-        unlink(s.temporaryFirst[g_bufferIndex], s.temporaryLast[g_bufferIndex], batch);
+        unlinkBatch(s.temporaryFirst[g_bufferIndex], s.temporaryLast[g_bufferIndex], batch);
         LM_immReleaseRecord();
         return nullptr;
     }
@@ -504,7 +504,7 @@ LM_ImmBatch* LM_immCreatePersistentOnce(uint32_t kind, uint32_t pass, uint32_t c
 void LM_immFreePersistent(LM_ImmBatch* batch) {
     if (!batch) return;
     LM_ImmSet& set = g_sets[batch->set];
-    unlink(set.persistentFirst, set.persistentLast, batch);
+    unlinkBatch(set.persistentFirst, set.persistentLast, batch);
     if (set.persistentCount) --set.persistentCount;
     for (int i = 0; i < 3; ++i) {
         if (g_debugLines[i] == batch) g_debugLines[i] = nullptr;
@@ -660,7 +660,7 @@ void LM_immDrawNow(LM_Camera* camera) {
         LM_immFreePersistent(batch);
     } else {
         LM_ImmSet& set = g_sets[batch->set];
-        unlink(set.temporaryFirst[g_bufferIndex], set.temporaryLast[g_bufferIndex], batch);
+        unlinkBatch(set.temporaryFirst[g_bufferIndex], set.temporaryLast[g_bufferIndex], batch);
     }
 }
 

@@ -29,6 +29,7 @@ protected:
         EngineTest::SetUp();
         ASSERT_EQ(LMLIB_open(), 1);
         device = LM_getDevice();
+        enabledByOpen = LM_isImmEnabled();
         LM_immInit(kImmTestRecords, 983040, 393216, 16, 65536, 65536, 4);
         LM_immFlip();
         LM_setImmEnabled(1);
@@ -90,6 +91,7 @@ protected:
     }
 
     IDirect3DDevice9* device = nullptr;
+    uint32_t enabledByOpen = 0;
 };
 
 TEST(ImmediateLayout, PrimitiveCountsTruncateByKind) {
@@ -312,6 +314,7 @@ TEST_F(ImmediateModeTest, DrawNowDrawsAndFreesTheSpace) {
 }
 
 TEST_F(ImmediateModeTest, OnlyTheRenderThreadOpensBatches) {
+    EXPECT_EQ(enabledByOpen, 1u);
     LM_setRenderThread(GetCurrentThreadId());
     LM_ImmBatch* fromWorker = reinterpret_cast<LM_ImmBatch*>(1);
     std::thread worker([&] { fromWorker = LM_immBegin(LM_IMM_POINTS, 0, 1, 0, 0, 0, nullptr, 0); });
@@ -366,6 +369,35 @@ using ImmediateModeDeathTest = ImmediateModeTest;
 TEST_F(ImmediateModeDeathTest, MoreThanFourTextureSetsEndsTheProgram) {
     EXPECT_EXIT(LM_immBegin(LM_IMM_POINTS, 0, 1, 5, 0, 0, nullptr, 0), ::testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE),
                 "no more than 4 texture coordinates");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImmediateModeTest, CameraPassDrawsBatchesOfThatCameraOrNone) {
+    LM_Camera* camera = LMLIB_getDefaultCamera();
+    ASSERT_NE(camera, nullptr);
+    const auto point = [](LM_Camera* owner) {
+        LM_ImmBatch* batch = LM_immBegin(LM_IMM_POINTS, 1, 1, 0, 0, 0, owner, 0);
+        LM_immVertex3(0, 0, 1);
+        LM_immColorPacked(0xFFFFFFFF);
+        LM_immEnd();
+        return batch;
+    };
+    LM_ImmBatch* anyCamera = point(nullptr);
+    LM_ImmBatch* ofCamera = point(camera);
+    ASSERT_TRUE(anyCamera && ofCamera);
+    startDrawLog();
+    LMRS_beginScene();
+    LM_immDrawCameraPass(nullptr);
+    LMRS_endScene();
+    EXPECT_EQ(draws(),
+              (std::vector<std::string>{"DrawPrimitive(1, " + std::to_string(anyCamera->offset / 16) + ", 1)"}));
+    LMRS_beginScene();
+    LM_immDrawCameraPass(camera);
+    LMRS_endScene();
+    EXPECT_EQ(draws().size(), 2u);
 }
 
 }  // namespace
