@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libstb-dev
+  netpbm  # TGA and BMP files written by another program, for the texture tests
   libsdl2-dev
   libembree-dev
   clang-format

@@ -217,6 +217,43 @@ TEST_F(TextureFiles, ImageFilesAreCompressedUnlessTheNameSaysArial) {
     LMTEXTURE_destroy(font);
 }
 
+// TGA and BMP files as another program writes them (netpbm's converters, from a PPM image made
+// here), loaded uncompressed ("arial" in the name) so every texel can be compared.
+TEST_F(TextureFiles, TgaAndBmpFilesFromAnotherProgramLoad) {
+    constexpr int kWidth = 8, kHeight = 4;
+    auto colourAt = [](int x, int y) { return 0xFF000000u | (x * 30u) << 16 | (y * 60u) << 8 | (255u - x * 20u); };
+    std::string ppm = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t c = colourAt(x, y);
+            ppm += {static_cast<char>(c >> 16 & 0xFF), static_cast<char>(c >> 8 & 0xFF), static_cast<char>(c & 0xFF)};
+        }
+    }
+    plant("source.ppm", std::vector<uint8_t>(ppm.begin(), ppm.end()));
+    const std::string source = (folder / "source.ppm").string();
+    const std::string converted[] = {
+        "ppmtotga -rgb -norle '" + source + "' > '" + (folder / "arial_tga.tga").string() + "' 2>/dev/null",
+        "ppmtotga -rgb '" + source + "' > '" + (folder / "arial_rle.tga").string() + "' 2>/dev/null",
+        "ppmtobmp -bpp 24 '" + source + "' > '" + (folder / "arial_bmp.bmp").string() + "' 2>/dev/null",
+    };
+    for (const std::string& command : converted) ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    for (const char* name : {"arial_tga", "arial_rle", "arial_bmp"}) {
+        SCOPED_TRACE(name);
+        LM_Texture* texture = LMTEXTURE_load(name);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->width, static_cast<uint32_t>(kWidth));
+        EXPECT_EQ(texture->height, static_cast<uint32_t>(kHeight));
+        const std::vector<uint32_t> got = texels(texture->d3dTexture, 0);
+        ASSERT_EQ(got.size(), static_cast<size_t>(kWidth * kHeight));
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x)
+                EXPECT_EQ(got[y * kWidth + x] | 0xFF000000u, colourAt(x, y)) << x << "," << y;
+        }
+        LMTEXTURE_destroy(texture);
+    }
+}
+
 // Builds a one-face, one-level 8 x 8 A8R8G8B8 "wim" file and lets a case spoil it.
 std::vector<uint8_t> spoiledWim(void (*spoil)(std::vector<uint8_t>&)) {
     std::vector<uint8_t> bytes = tools::writeWim({tools::makeWimImage(
