@@ -2,7 +2,6 @@
 // per-frame record limit, first-fit placement in the shared buffers, key-ordered drawing in
 // slices, show-once batches, the render-thread check and the debug lines.
 #include "lm/immediate/lm_immediate.h"
-#include "base/system/debug.h"
 #include "lm/core/lm_engine.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/lm_test_device.h"
@@ -367,8 +366,7 @@ TEST_F(ImmediateModeTest, DebugLinesFillUpToTheirCapacity) {
 using ImmediateModeDeathTest = ImmediateModeTest;
 
 TEST_F(ImmediateModeDeathTest, MoreThanFourTextureSetsEndsTheProgram) {
-    EXPECT_EXIT(LM_immBegin(LM_IMM_POINTS, 0, 1, 5, 0, 0, nullptr, 0), ::testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE),
-                "no more than 4 texture coordinates");
+    EXPECT_DEATH(LM_immBegin(LM_IMM_POINTS, 0, 1, 5, 0, 0, nullptr, 0), "no more than 4 texture coordinates");
 }
 
 }  // namespace
