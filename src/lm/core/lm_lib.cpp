@@ -15,6 +15,7 @@
 #include "lm/device/lm_d3d_device.h"
 #include "lm/device/lm_render_target.h"
 #include "lm/draw/lm_render.h"
+#include "lm/immediate/lm_immediate.h"
 #include "lm/resources/lm_material_cache.h"
 #include "lm/resources/lm_pshader.h"
 #include "lm/resources/lm_resource.h"
@@ -72,6 +73,7 @@ int LMLIB_open() {
     g_open = 1;
     LM_getEngineWords()->open = 1;
     g_renderingEnabled = 1;
+    LM_setImmEnabled(1);
     return 1;
 }
 

@@ -1,0 +1,401 @@
+// Immediate mode on the software device: batch layout and primitive counts, colour packing, the
+// per-frame record limit, first-fit placement in the shared buffers, key-ordered drawing in
+// slices, show-once batches, the render-thread check and the debug lines.
+#include "lm/immediate/lm_immediate.h"
+#include "lm/core/lm_engine.h"
+#include "lm/device/lm_engine_fixture.h"
+#include "lm/lm_test_device.h"
+#include "lm/state/lm_render_state.h"
+#include "platform/d3d9/d3d9_sim.h"
+#include "platform/kernel/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace lmtest;
+
+constexpr uint32_t kImmTestRecords = 270;
+
+class ImmediateModeTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ASSERT_EQ(LMLIB_open(), 1);
+        device = LM_getDevice();
+        enabledByOpen = LM_isImmEnabled();
+        LM_immInit(kImmTestRecords, 983040, 393216, 16, 65536, 65536, 4);
+        LM_immFlip();
+        LM_setImmEnabled(1);
+        LM_setRenderThread(0xFFFFFFFF);
+        LMRS_setDefaults();
+        LMRS_disableZ();
+    }
+
+    void TearDown() override {
+        LM_freeDebugLines();
+        LM_immShutdown();
+        LM_setImmEnabled(0);
+        EngineTest::TearDown();
+    }
+
+    // A quad in clip space as a triangle strip, in set 0.
+    static LM_ImmBatch* quad(int32_t key, float x0, float y0, float x1, float y1, uint32_t colour) {
+        LM_ImmBatch* batch = LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, key, nullptr, 0);
+        if (!batch) return nullptr;
+        const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+        for (const auto& c : corners) {
+            LM_immVertex2(c[0], c[1]);
+            LM_immColorPacked(colour);
+        }
+        LM_immEnd();
+        return batch;
+    }
+
+    void drawAll(int32_t limit = INT_MAX) {
+        LMRS_beginScene();
+        LM_immDrawSorted(limit);
+        LMRS_endScene();
+    }
+
+    uint32_t targetPixel(float fx, float fy) {
+        IDirect3DSurface9* surface = nullptr;
+        EXPECT_EQ(device->GetRenderTarget(0, &surface), D3D_OK);
+        std::vector<uint32_t> pixels;
+        UINT w = 0, h = 0;
+        EXPECT_TRUE(D3D9SIM_readSurface(surface, &pixels, &w, &h));
+        surface->Release();
+        const UINT x = static_cast<UINT>(fx * static_cast<float>(w));
+        const UINT y = static_cast<UINT>(fy * static_cast<float>(h));
+        return pixels[y * w + x];
+    }
+
+    std::vector<std::string> draws() {
+        std::vector<std::string> out;
+        for (const std::string& entry : D3D9SIM_callLog(device)) {
+            if (entry.rfind("DrawPrimitive(", 0) == 0) out.push_back(entry);
+        }
+        D3D9SIM_clearCallLog(device);
+        return out;
+    }
+
+    void startDrawLog() {
+        D3D9SIM_enableCallLog(device, true);
+        D3D9SIM_clearCallLog(device);
+    }
+
+    IDirect3DDevice9* device = nullptr;
+    uint32_t enabledByOpen = 0;
+};
+
+TEST(ImmediateLayout, PrimitiveCountsTruncateByKind) {
+    struct Case {
+        uint32_t kind, vertices, primitives;
+    };
+    const Case cases[] = {{LM_IMM_POINTS, 5, 5},         {LM_IMM_LINES, 3, 1},         {LM_IMM_LINES, 4, 2},
+                          {LM_IMM_LINE_STRIP, 4, 3},     {LM_IMM_LINE_STRIP, 0, 0},    {LM_IMM_TRIANGLES, 7, 2},
+                          {LM_IMM_TRIANGLE_STRIP, 4, 2}, {LM_IMM_TRIANGLE_STRIP, 1, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(LM_immPrimitiveCount(c.kind, c.vertices), c.primitives) << "kind " << c.kind << " n " << c.vertices;
+    }
+}
+
+TEST(ImmediateLayout, ColoursPackAsArgbBytes) {
+    EXPECT_EQ(LM_immPackColour(1.0f, 0.5f, 0.0f, 1.0f), 0xFFFF7F00u);
+    EXPECT_EQ(LM_immPackColour(0.0f, 0.0f, 1.0f, 0.5f), 0x7F0000FFu);
+    D3DXVECTOR3 out;
+    const D3DXVECTOR3 point(1.0f, 2.0f, 3.0f);
+    D3DXMATRIX m{};
+    m._11 = 0.0f, m._12 = 1.0f;   // x goes to y
+    m._21 = -1.0f, m._22 = 0.0f;  // y goes to -x
+    m._33 = 1.0f;
+    m._41 = 10.0f, m._42 = 20.0f, m._43 = 30.0f, m._44 = 1.0f;
+    LM_transformPoint(&out, &point, &m);
+    EXPECT_FLOAT_EQ(out.x, 8.0f);
+    EXPECT_FLOAT_EQ(out.y, 21.0f);
+    EXPECT_FLOAT_EQ(out.z, 33.0f);
+}
+
+TEST_F(ImmediateModeTest, BatchLayoutFollowsFlagsAndSets) {
+    struct Case {
+        uint32_t sets, flags, stride, fvf;
+    };
+    const Case cases[] = {{0, 0, 16, 0x42}, {1, 0, 24, 0x142}, {2, LM_IMM_NORMAL, 44, 0x252}, {4, 0, 48, 0x442}};
+    for (const Case& c : cases) {
+        LM_ImmBatch* batch = LM_immBegin(LM_IMM_POINTS, 0, 3, c.sets, 0, 0, nullptr, 0, c.flags);
+        ASSERT_NE(batch, nullptr);
+        LM_immEnd();
+        EXPECT_EQ(batch->stride, c.stride);
+        EXPECT_EQ(batch->fvf, c.fvf);
+        EXPECT_EQ(batch->offset % batch->stride, 0u) << "sets " << c.sets;
+        EXPECT_EQ(LM_immVertexBytes(3, c.sets, c.flags), 3 * c.stride);
+    }
+}
+
+TEST_F(ImmediateModeTest, EndCountsVerticesWrittenAndPrimitives) {
+    LM_ImmBatch* strip = quad(0x20, -1, 1, 1, -1, 0xFF00FF00);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(LM_immGetVertexCount(strip), 4u);
+    EXPECT_EQ(strip->primitiveCount, 2u);
+    LM_ImmBatch* lines = LM_immBegin(LM_IMM_LINES, 0, 8, 0, 0, 0x20, nullptr, 0);
+    ASSERT_NE(lines, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        LM_immVertex3(0, 0, 0);
+        LM_immColor3(1.0f, 0.0f, 0.0f);
+    }
+    LM_immEnd();
+    EXPECT_EQ(lines->vertexCount, 3u);
+    EXPECT_EQ(lines->primitiveCount, 1u);
+}
+
+TEST_F(ImmediateModeTest, RecordLimitHoldsUntilTheFlip) {
+    for (uint32_t i = 0; i < kImmTestRecords; ++i) {
+        ASSERT_NE(LM_immBegin(LM_IMM_POINTS, 0, 1, 0, 0, 0, nullptr, 0), nullptr) << i;
+        LM_immEnd();
+    }
+    EXPECT_EQ(LM_immBegin(LM_IMM_POINTS, 0, 1, 0, 0, 0, nullptr, 0), nullptr);
+    LM_immFlip();
+    EXPECT_NE(LM_immBegin(LM_IMM_POINTS, 0, 1, 0, 0, 0, nullptr, 0), nullptr);
+    LM_immEnd();
+}
+
+TEST_F(ImmediateModeTest, NoRoomGivesTheRecordBack) {
+    // Half of 983040 bytes holds 491520 / 16 vertices; the first batch takes nearly all of it.
+    ASSERT_NE(LM_immBegin(LM_IMM_POINTS, 0, 30000, 0, 0, 0, nullptr, 0), nullptr);
+    LM_immEnd();
+    const uint32_t inUse = LM_immGetSet(0)->recordsInUse;
+    EXPECT_EQ(LM_immBegin(LM_IMM_POINTS, 0, 1000, 0, 0, 0, nullptr, 0), nullptr);
+    EXPECT_EQ(LM_immGetSet(0)->recordsInUse, inUse);
+    EXPECT_NE(LM_immBegin(LM_IMM_POINTS, 0, 500, 0, 0, 0, nullptr, 0), nullptr);
+    LM_immEnd();
+}
+
+TEST_F(ImmediateModeTest, FreedPersistentSpaceIsReusedFirstFit) {
+    LM_ImmBatch* a = LM_immCreatePersistent(LM_IMM_POINTS, 0, 3, 0, 0, 0, 0, 0);  // 48 bytes at 0
+    LM_ImmBatch* b = LM_immCreatePersistent(LM_IMM_POINTS, 0, 10, 0, 0, 0, 0, 0);
+    LM_ImmBatch* c = LM_immCreatePersistent(LM_IMM_POINTS, 0, 2, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(b->offset, 48u);
+    EXPECT_EQ(c->offset, 208u);
+    EXPECT_EQ(LM_immGetSet(0)->persistentCount, 3u);
+    LM_immFreePersistent(b);
+    EXPECT_EQ(LM_immGetSet(0)->persistentCount, 2u);
+    // Stride 40 (three sets): the gap after a starts at 48, rounded up to 80; 80 + 120 fits
+    // below 208.
+    LM_ImmBatch* d = LM_immCreatePersistent(LM_IMM_POINTS, 0, 3, 3, 0, 0, 0, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->offset, 80u);
+    EXPECT_EQ(d->prev, a);
+    EXPECT_EQ(d->next, c);
+    // Too big for the gap: it goes last, after c's end rounded to its stride.
+    LM_ImmBatch* e = LM_immCreatePersistent(LM_IMM_POINTS, 0, 5, 3, 0, 0, 0, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->offset, 240u);
+    for (LM_ImmBatch* batch : {a, c, d, e}) LM_immFreePersistent(batch);
+    EXPECT_EQ(LM_immGetSet(0)->persistentFirst, nullptr);
+}
+
+TEST_F(ImmediateModeTest, BatchesDrawInKeyOrderLaterFirstAmongEqualKeys) {
+    LM_ImmBatch* late = quad(0x400, -1, 1, 1, -1, 0xFF0000FF);
+    LM_ImmBatch* early = quad(0x20, -1, 1, 1, -1, 0xFFFF0000);
+    LM_ImmBatch* sameA = quad(0x80, -1, 1, 1, -1, 0xFF00FF00);
+    LM_ImmBatch* sameB = quad(0x80, -1, 1, 1, -1, 0xFF00FF00);
+    ASSERT_TRUE(late && early && sameA && sameB);
+    const auto drawOf = [](const LM_ImmBatch* b) {
+        return "DrawPrimitive(5, " + std::to_string(b->offset / b->stride) + ", 2)";
+    };
+    LM_immBuildSortList(nullptr);
+    startDrawLog();
+    drawAll();
+    EXPECT_EQ(draws(), (std::vector<std::string>{drawOf(early), drawOf(sameB), drawOf(sameA), drawOf(late)}));
+    // The last drawn covers the screen.
+    const uint32_t centre = targetPixel(0.5f, 0.5f);
+    EXPECT_TRUE(near(centre, 0xFF0000FF, 2)) << hex(centre);
+}
+
+TEST_F(ImmediateModeTest, SortedDrawingResumesAtTheLimit) {
+    LM_ImmBatch* top = quad(0x7FFFFFFC, -1, 1, 1, -1, 0xFF00FF00);
+    LM_ImmBatch* bottom = quad(0x20, -1, 1, 1, -1, 0xFFFF0000);
+    ASSERT_TRUE(top && bottom);
+    // A camera-pass batch and a hidden one stay out of the sorted pass.
+    LM_ImmBatch* cameraPass = LM_immBegin(LM_IMM_POINTS, 1, 1, 0, 0, 0, nullptr, 0);
+    LM_immVertex3(0, 0, 1);
+    LM_immColorPacked(0);
+    LM_immEnd();
+    LM_ImmBatch* hidden = quad(0x30, -1, 1, 1, -1, 0);
+    hidden->visible = 0;
+    ASSERT_NE(cameraPass, nullptr);
+    LM_immBuildSortList(nullptr);
+    startDrawLog();
+    drawAll(0x400);
+    EXPECT_EQ(draws().size(), 1u);
+    EXPECT_TRUE(near(targetPixel(0.5f, 0.5f), 0xFFFF0000, 2));
+    drawAll(0x400);
+    EXPECT_TRUE(draws().empty());
+    drawAll(INT_MAX);
+    EXPECT_EQ(draws().size(), 1u);
+    EXPECT_TRUE(near(targetPixel(0.5f, 0.5f), 0xFF00FF00, 2));
+}
+
+TEST_F(ImmediateModeTest, ColourWritesPackIntoPixels) {
+    LM_ImmBatch* batch = LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, 0x400, nullptr, 0);
+    ASSERT_NE(batch, nullptr);
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    for (const auto& c : corners) {
+        LM_immVertex2(c[0], c[1]);
+        LM_immColor(1.0f, 0.5f, 0.0f, 1.0f);
+    }
+    LM_immEnd();
+    EXPECT_EQ(LM_immGetLastColour(), 0xFFFF7F00u);
+    LM_immBuildSortList(nullptr);
+    drawAll();
+    const uint32_t centre = targetPixel(0.5f, 0.5f);
+    EXPECT_TRUE(near(centre, 0xFFFF7F00, 2)) << hex(centre);
+}
+
+TEST_F(ImmediateModeTest, StateIsTakenAtClose) {
+    // Closed with additive blending; going back to opaque afterwards does not reach it.
+    LMRS_setBlendMode(6);
+    ASSERT_NE(quad(0x20, -1, 1, 1, -1, 0xFFFF0000), nullptr);
+    LMRS_setBlendMode(0);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    LM_immBuildSortList(nullptr);
+    drawAll();
+    const uint32_t centre = targetPixel(0.5f, 0.5f);
+    EXPECT_TRUE(near(centre & 0x00FFFFFF, 0x00FF00FF, 2)) << hex(centre);
+}
+
+TEST_F(ImmediateModeTest, ShowOnceBatchHidesAfterItsDraw) {
+    LM_ImmBatch* batch = LM_immCreatePersistentOnce(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, 0x20, 0, 0);
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->visible, 0u);
+    LM_immLock(batch, 0);
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    for (const auto& c : corners) {
+        LM_immVertex2(c[0], c[1]);
+        LM_immColorPacked(0xFF00FF00);
+    }
+    LM_immUnlock();
+    EXPECT_EQ(batch->vertexCount, 4u);
+    EXPECT_EQ(batch->primitiveCount, 2u);
+    batch->visible = 1;
+    startDrawLog();
+    LM_immBuildSortList(nullptr);
+    drawAll();
+    EXPECT_EQ(draws().size(), 1u);
+    EXPECT_EQ(batch->visible, 0u);
+    LM_immBuildSortList(nullptr);
+    drawAll();
+    EXPECT_TRUE(draws().empty());
+    LM_immFreePersistent(batch);
+}
+
+TEST_F(ImmediateModeTest, DrawNowDrawsAndFreesTheSpace) {
+    LM_ImmBatch* first = LM_immBegin(LM_IMM_TRIANGLE_STRIP, 1, 4, 0, 0, 0, nullptr, 0);
+    ASSERT_NE(first, nullptr);
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    for (const auto& c : corners) {
+        LM_immVertex2(c[0], c[1]);
+        LM_immColorPacked(0xFF0000FF);
+    }
+    startDrawLog();
+    LMRS_beginScene();
+    LM_immDrawNow(nullptr);
+    LMRS_endScene();
+    EXPECT_EQ(draws(), (std::vector<std::string>{"DrawPrimitive(5, 0, 2)"}));
+    EXPECT_TRUE(near(targetPixel(0.5f, 0.5f), 0xFF0000FF, 2));
+    EXPECT_EQ(LM_immGetSet(0)->temporaryFirst[LM_immGetBufferIndex()], nullptr);
+}
+
+TEST_F(ImmediateModeTest, OnlyTheRenderThreadOpensBatches) {
+    EXPECT_EQ(enabledByOpen, 1u);
+    LM_setRenderThread(GetCurrentThreadId());
+    LM_ImmBatch* fromWorker = reinterpret_cast<LM_ImmBatch*>(1);
+    std::thread worker([&] { fromWorker = LM_immBegin(LM_IMM_POINTS, 0, 1, 0, 0, 0, nullptr, 0); });
+    worker.join();
+    EXPECT_EQ(fromWorker, nullptr);
+    EXPECT_NE(LM_immBegin(LM_IMM_POINTS, 0, 1, 0, 0, 0, nullptr, 0), nullptr);
+    LM_immEnd();
+    LM_setImmEnabled(0);
+    EXPECT_EQ(LM_immBegin(LM_IMM_POINTS, 0, 1, 0, 0, 0, nullptr, 0), nullptr);
+}
+
+TEST_F(ImmediateModeTest, DebugDrawersWriteTheirShapesInTheDebugSet) {
+    LM_setDebugColour(0.0f, 1.0f, 0.0f);
+    const D3DXVECTOR3 a(0, 0, 0), b(1, 2, 3);
+    LM_setDebugDepthOff();
+    LM_drawBox3D(&a, &b);
+    LM_setDebugDepthOn();
+    LM_drawCross3D(&a, 1.0f);
+    LM_ImmBatch* box = LM_immGetSet(1)->temporaryFirst[LM_immGetBufferIndex()];
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->next, nullptr);
+    EXPECT_EQ(box->vertexCount, 24u);
+    EXPECT_EQ(box->primitiveCount, 12u);
+    EXPECT_EQ(box->key, 0x200);
+    EXPECT_EQ(box->state.flags & LMRS_FLAG_ZTEST, 0u);
+    EXPECT_EQ(box->next->vertexCount, 6u);
+    EXPECT_NE(box->next->state.flags & LMRS_FLAG_ZTEST, 0u);
+    EXPECT_EQ(LM_immGetLastColour(), 0xFF00FF00u);
+}
+
+TEST_F(ImmediateModeTest, DebugLinesFillUpToTheirCapacity) {
+    const D3DXVECTOR3 a(0, 0, 0), b(1, 1, 1);
+    LM_addDebugLine3D(&a, &b, 0xFFFFFFFF, 0xFFFFFFFF);  // none created: nothing happens
+    LM_createDebugLines(4);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(LM_getDebugLineBatch(i), nullptr);
+    for (int i = 0; i < 5; ++i) LM_addDebugLine3D(&a, &b, 0xFFFF0000, 0xFF00FF00);
+    // A line is added while count + 1 stays below the capacity.
+    EXPECT_EQ(LM_getDebugLineBatch(0)->primitiveCount, 3u);
+    LM_setDebugDepthOff();
+    LM_addDebugLine3D(&a, &b, 0xFFFF0000, 0xFF00FF00);
+    EXPECT_EQ(LM_getDebugLineBatch(1)->vertexCount, 2u);
+    LM_addDebugRect(0, 0, 0.5f, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(LM_getDebugLineBatch(2)->primitiveCount, 3u);
+    LM_clearDebugLines();
+    EXPECT_EQ(LM_getDebugLineBatch(0)->primitiveCount, 0u);
+    LM_addDebugLine2D(0, 0, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF);
+    EXPECT_EQ(LM_getDebugLineBatch(2)->vertexCount, 2u);
+}
+
+using ImmediateModeDeathTest = ImmediateModeTest;
+
+TEST_F(ImmediateModeDeathTest, MoreThanFourTextureSetsEndsTheProgram) {
+    EXPECT_DEATH(LM_immBegin(LM_IMM_POINTS, 0, 1, 5, 0, 0, nullptr, 0), "no more than 4 texture coordinates");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImmediateModeTest, CameraPassDrawsBatchesOfThatCameraOrNone) {
+    LM_Camera* camera = LMLIB_getDefaultCamera();
+    ASSERT_NE(camera, nullptr);
+    const auto point = [](LM_Camera* owner) {
+        LM_ImmBatch* batch = LM_immBegin(LM_IMM_POINTS, 1, 1, 0, 0, 0, owner, 0);
+        LM_immVertex3(0, 0, 1);
+        LM_immColorPacked(0xFFFFFFFF);
+        LM_immEnd();
+        return batch;
+    };
+    LM_ImmBatch* anyCamera = point(nullptr);
+    LM_ImmBatch* ofCamera = point(camera);
+    ASSERT_TRUE(anyCamera && ofCamera);
+    startDrawLog();
+    LMRS_beginScene();
+    LM_immDrawCameraPass(nullptr);
+    LMRS_endScene();
+    EXPECT_EQ(draws(),
+              (std::vector<std::string>{"DrawPrimitive(1, " + std::to_string(anyCamera->offset / 16) + ", 1)"}));
+    LMRS_beginScene();
+    LM_immDrawCameraPass(camera);
+    LMRS_endScene();
+    EXPECT_EQ(draws().size(), 2u);
+}
+
+}  // namespace
