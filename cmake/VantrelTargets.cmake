@@ -44,9 +44,13 @@ function(vantrel_tests name)
     VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # GoogleTest's headers dominate the compile time of small test files.
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  # Death tests run in a fresh process of the test binary rather than a fork:
+  # a fork copies only the calling thread, so a lock another thread (a timer,
+  # the sound mixer, the sanitizer's allocator) held at that moment is never
+  # released in the child, and the child's exit can hang.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES TIMEOUT 120 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
 endfunction()
 
 # A fuzz target: a function LLVMFuzzerTestOneInput in tests/fuzz/<name>.cpp.
