@@ -5,6 +5,7 @@
 #include "lm/core/lm_pool.h"
 #include "lm/resources/lm_material_cache.h"
 #include "lm/resources/lm_material_textures.h"
+#include "lm/resources/lm_texture.h"
 #include "lm/resources/lm_vshader.h"
 
 #include <cmath>
@@ -48,9 +49,9 @@ void freePass(LM_MATERIAL* material, uint32_t index, LM_PASS* pass) {
         if (!holdsTexturePointer(stage.texture)) continue;
         auto* texture = reinterpret_cast<LM_Texture*>(stage.texture);
         if (texture == defaultTexture) {
-            LMMAT_textureRemoveRef(texture);
+            LMTEXTURE_removeRef(texture);
         } else {
-            LMMAT_textureRelease(texture);
+            LMTEXTURE_release(texture);
         }
         stage.texture = LM_STAGE_NO_TEXTURE;
     }
@@ -196,7 +197,7 @@ int LMMAT_decodeTextureCode(uint32_t code, uintptr_t* texture, const LMD_LoadCon
                 return 0;
             }
             LM_Texture* table = context->textures[code];
-            if (table) LMMAT_textureAddRef(table);
+            if (table) LMTEXTURE_addRef(table);
             *texture = reinterpret_cast<uintptr_t>(table);
             return 1;
         }
@@ -207,7 +208,7 @@ int LMMAT_decodeTextureCode(uint32_t code, uintptr_t* texture, const LMD_LoadCon
                 return 0;
             }
             LM_Texture* fallback = LMMAT_defaultTexture();
-            if (fallback) LMMAT_textureAddRef(fallback);
+            if (fallback) LMTEXTURE_addRef(fallback);
             *texture = reinterpret_cast<uintptr_t>(fallback);
             return 1;
         }

@@ -8,18 +8,6 @@ LM_Texture* g_materialDefaultTexture = nullptr;
 
 }  // namespace
 
-void LMMAT_textureAddRef(LM_Texture* texture) {
-    LMTEXTURE_addRef(texture);
-}
-
-void LMMAT_textureRemoveRef(LM_Texture* texture) {
-    LMTEXTURE_removeRef(texture);
-}
-
-void LMMAT_textureRelease(LM_Texture* texture) {
-    LMTEXTURE_release(texture);
-}
-
 LM_Texture* LMMAT_defaultTexture() {
     return g_materialDefaultTexture ? g_materialDefaultTexture : LMTEXTURE_getDefault();
 }
