@@ -233,6 +233,7 @@ void CELL::BeginLevel() {
     HASHTABLE_init(&g_cellTable, 0);
     g_cellTableMade = true;
     CELLS_INTERNAL_resetIni();
+    CELLS_INTERNAL_resetDynamicLight();
 }
 
 int32_t CELL::SetupCells(const CELLBIN* bin, uint32_t first) {
@@ -260,6 +261,8 @@ void CELL::LinkPortals(const CELLBIN* bin, uint32_t first) {
 }
 
 void CELL::EndLevel() {
+    ReleaseDynamicLight();
+    CELLS_INTERNAL_resetDynamicLight();
     PORTAL::FreeAll();
     for (int32_t i = 0; i < g_cellArrayCount; ++i) freeCell(&g_cellArray[i]);
     delete[] g_cellArray;
@@ -437,6 +440,7 @@ bool CELL::SampleColourMap(const CELL* cell, VEC3 point, VEC3* colourA, VEC3* co
 // --- Per frame ------------------------------------------------------------------------------
 
 void CELL::UpdateTransition(float dt) {
+    CELLS_INTERNAL_ageDynamicLight(dt);
     for (CELL* cell = g_listHead; cell != nullptr; cell = cell->next) {
         if ((cell->flags & (CELL_FLAG_AWAKE | CELL_FLAG_ACTIVE)) != (CELL_FLAG_AWAKE | CELL_FLAG_ACTIVE)) continue;
         ENTITY_updateCellList(&cell->entities.first, dt);

@@ -167,6 +167,15 @@ struct CELL {
     static ENTITY* FindEntityByName(const char* name, const CELL_ENTITY_LIST* list);
     static void UnloadInstances(CELL* cell, int release);
 
+    // The one dynamic light of the level (explosions, muzzle flashes): given
+    // to the first model instance of the cell's scene and of the scenes of its
+    // active neighbours, for lifetime seconds; a new one replaces the last.
+    static void AddDynamicLight(VEC3 position, VEC3 colour, CELL* cell, float lifetime, float intensity);
+    static void ReleaseDynamicLight();
+    // The light record and the cell it was given to (null when none).
+    static const CELL_LIGHT* DynamicLight();
+    static CELL* DynamicLightCell();
+
     // The per-frame step: the entities, decals and doors of awake, active cells.
     static void UpdateTransition(float dt);
 };

@@ -5,6 +5,7 @@
 #include "base/text/name_hash.h"
 #include "game/cells/portal.h"
 #include "game/world/entity_manager.h"
+#include "game/world/level_global_entities.h"
 
 CELL_ENTITY_LIST* CELL_entityList(const ENTITY* entity) {
     // cellList points at the first member of the header (see CELL_ENTITY_LIST).
@@ -140,8 +141,13 @@ void CELL::UnloadInstances(CELL* cell, int release) {
         const uint32_t type = entity->type;
         const bool instance = type == CELL_ENTITY_FURNITURE || type == CELL_ENTITY_CAR ||
                               type == CELL_ENTITY_FURNITURE_SECOND || type == CELL_ENTITY_PICKUP;
-        // Characters and corpses keep their own records until their owners
-        // unload them; only instances made from the cell's data go with it.
+        // A character that the level updates globally stops being updated once
+        // its cell is released; its record stays with its manager.
+        if (CELL_ENTITY_isPerson(type) && release != 0 && (entity->flags & ENTITY_FLAG_GLOBAL) != 0 &&
+            (entity->flags & ENTITY_FLAG_DELETE_REQUESTED) == 0) {
+            LEVEL::RemoveGlobalEntity(entity);
+            STANDIN_hideEntityRender(entity);
+        }
         if (instance && entity->owner == nullptr) {
             if (release != 0) {
                 entity->Delete(1);

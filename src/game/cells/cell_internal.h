@@ -10,3 +10,7 @@ void CELLS_INTERNAL_resetIni();
 void CELLS_INTERNAL_resetLights();
 // The light items of a record into the cell's slots and point lights.
 void CELLS_INTERNAL_setUpLights(CELL* cell, const CELLBIN_CELL& record);
+// The dynamic light: none, cleared.
+void CELLS_INTERNAL_resetDynamicLight();
+// Lowers the dynamic light's lifetime by dt and releases it at 0.
+void CELLS_INTERNAL_ageDynamicLight(float dt);

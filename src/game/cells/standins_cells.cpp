@@ -25,7 +25,16 @@ std::vector<CELL_PROJECTOR*> g_listedProjectors;
 
 CELL_SCENE* STANDIN_loadScene(CELL*, const char*) {
     // A scene starts hidden; the activity pass shows it.
-    return new CELL_SCENE{0};
+    return new CELL_SCENE{};
+}
+
+void STANDIN_detachLight(CELL_SCENE_INSTANCE* instance, const CELL_LIGHT* light) {
+    for (const CELL_LIGHT*& slot : instance->lights) {
+        if (slot != light) continue;
+        slot = nullptr;
+        --instance->lightCount;
+        instance->flags |= CELL_INSTANCE_LIGHTS_CHANGED;
+    }
 }
 
 void STANDIN_showScene(CELL_SCENE* scene, int shown) {

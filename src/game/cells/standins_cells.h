@@ -3,6 +3,8 @@
 // back, and is replaced by the real call when its owner lands:
 //   CELL_SCENE, STANDIN_loadScene/showScene/freeScene -> LMSCENE_load and the
 //       scene slots of the "World" context (CELL::LoadScene, CELL::UnloadScene)
+//   CELL_SCENE_INSTANCE, STANDIN_detachLight -> the scene's first model instance and
+//       LMINSTANCE_detachLight
 //   STANDIN_loadFurnitureInstances -> FURNITURE::LoadInstances
 //   STANDIN_loadCellCollision      -> CELL::LoadCollisionCounted (COLLISION.BIN)
 //   STANDIN_levelHasSections       -> the level's section table (non-zero when it has sections)
@@ -25,13 +27,27 @@ struct CELL;
 struct PORTAL;
 class ENTITY;
 
+struct CELL_LIGHT;
+
+// The scene's first model instance, as far as the cells use it: four light
+// slots, a light count and a flags word (0x10: lights changed).
+struct CELL_SCENE_INSTANCE {
+    const CELL_LIGHT* lights[4];
+    int32_t lightCount;
+    uint32_t flags;
+};
+constexpr uint32_t CELL_INSTANCE_LIGHTS_CHANGED = 0x10;
+
 struct CELL_SCENE {
     int32_t shown;
+    CELL_SCENE_INSTANCE first;
 };
 
 CELL_SCENE* STANDIN_loadScene(CELL* cell, const char* path);
 void STANDIN_showScene(CELL_SCENE* scene, int shown);
 void STANDIN_freeScene(CELL_SCENE* scene);
+// Takes the light out of the instance's slots (LMINSTANCE_detachLight).
+void STANDIN_detachLight(CELL_SCENE_INSTANCE* instance, const CELL_LIGHT* light);
 void STANDIN_loadFurnitureInstances(CELL* cell, const char* path);
 void STANDIN_loadCellCollision(CELL* cell);
 int STANDIN_levelHasSections();

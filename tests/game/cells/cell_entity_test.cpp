@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cells_fixture.h"
+#include "game/world/level_global_entities.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ protected:
     }
     void TearDown() override {
         CELL::EndLevel();
+        LEVEL::ClearGlobalEntities();
         ENTITY_MANAGER::Destroy(&probes);
         CellsLevelFixture::TearDown();
     }
@@ -170,7 +172,9 @@ TEST_F(CellsEntities, UnloadingACellFreesOrParksItsInstancesButNotCarriedOnes) {
     CellsEntityProbe* carried = make("carried", CELL_ENTITY_PICKUP, "hall");
     CellsEntityProbe* guard = make("guard", CELL_ENTITY_CHARACTER, "hall");
     carried->owner = guard;
+    ASSERT_EQ(LEVEL::AddGlobalEntity(guard), 1);
     CELL::UnloadInstances(cell("hall"), 0);
+    EXPECT_EQ(LEVEL::GlobalEntityCount(), 1) << "only a release lets characters go";
     EXPECT_EQ(chair->flags & (ENTITY_FLAG_FROZEN | ENTITY_FLAG_DELETE_REQUESTED),
               ENTITY_FLAG_FROZEN | ENTITY_FLAG_DELETE_REQUESTED);
     EXPECT_EQ(carried->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
@@ -180,6 +184,8 @@ TEST_F(CellsEntities, UnloadingACellFreesOrParksItsInstancesButNotCarriedOnes) {
     EXPECT_EQ(ENTITY_MANAGER::FindByName(&probes, "chair"), nullptr);
     EXPECT_NE(ENTITY_MANAGER::FindByName(&probes, "carried"), nullptr);
     EXPECT_EQ(cell("hall")->entities.count, 2);
+    EXPECT_EQ(LEVEL::GlobalEntityCount(), 0);
+    EXPECT_EQ(guard->flags & ENTITY_FLAG_GLOBAL, 0u);
 }
 
 TEST_F(CellsEntities, AwakeActiveCellsUpdateTheirEntitiesOncePerFrame) {

@@ -275,3 +275,40 @@ TEST_F(CellsSetup, CellIniKeysConfigureTheNamedCell) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CellsSetup, TheDynamicLightLightsTheCellAndItsActiveNeighboursForItsLifetime) {
+    buildLevel(kCellsThreeRooms);
+    CELL_SCENE_INSTANCE& hall = cell("hall")->scene->first;
+    CELL_SCENE_INSTANCE& kitchen = cell("kitchen")->scene->first;
+    CELL_SCENE_INSTANCE& yard = cell("yard")->scene->first;
+    CELL_LIGHT others[4] = {};
+    for (int i = 0; i < 4; ++i) kitchen.lights[i] = &others[i];
+    kitchen.lightCount = 4;
+    cell("yard")->flags &= ~CELL_FLAG_ACTIVE;
+
+    CELL::AddDynamicLight({1.0f, 2.0f, 0.0f}, {1.0f, 0.5f, 0.0f}, cell("hall"), 0.25f, 3.0f);
+    const CELL_LIGHT* light = CELL::DynamicLight();
+    EXPECT_EQ(light->kind, 2u);
+    EXPECT_EQ(light->parameters[0], 3.0f);
+    EXPECT_EQ(hall.lights[3], light) << "the last free slot";
+    EXPECT_EQ(hall.lightCount, 1);
+    EXPECT_EQ(hall.flags, CELL_INSTANCE_LIGHTS_CHANGED);
+    EXPECT_EQ(kitchen.lightCount, 4) << "no free slot";
+    EXPECT_EQ(yard.lightCount, 0) << "not active";
+
+    // A second light replaces the first instead of taking a second slot.
+    CELL::AddDynamicLight({1.0f, 2.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, cell("hall"), 0.25f, 1.0f);
+    EXPECT_EQ(hall.lightCount, 1);
+
+    CELL::UpdateTransition(0.2f);
+    EXPECT_EQ(CELL::DynamicLightCell(), cell("hall"));
+    CELL::UpdateTransition(0.1f);
+    EXPECT_EQ(CELL::DynamicLightCell(), nullptr);
+    EXPECT_EQ(hall.lightCount, 0);
+    EXPECT_EQ(hall.lights[3], nullptr);
+    EXPECT_EQ(kitchen.lightCount, 4);
+}
+
+}  // namespace
