@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr float kEpsilon = 1.1920929e-7f;
-constexpr float kOpaque = 0.9999999f;
-constexpr float kScreenWidth = 640.0f;
-constexpr float kScreenHeight = 480.0f;
+constexpr float kScreenFxEpsilon = 1.1920929e-7f;
+constexpr float kScreenFxOpaque = 0.9999999f;
+constexpr float kScreenFxWidth = 640.0f;
+constexpr float kScreenFxHeight = 480.0f;
 constexpr float kLetterboxBar = 60.0f;
 // Frame-buffer blend by source alpha, shared by every screen overlay.
 constexpr uint32_t kOverlayBlendMode = 8;
@@ -19,7 +19,7 @@ uint32_t g_coverLatch = 0;
 SCREENFX_LoadingScreenQuery g_loadingScreen = nullptr;
 SCREENFX_HudAlphaHandler g_hudAlpha = nullptr;
 
-bool validSlot(int slot) {
+bool screenFxValidSlot(int slot) {
     return slot >= 0 && slot < SCREENFX_SLOT_COUNT;
 }
 
@@ -28,11 +28,11 @@ bool loadingScreenUp() {
 }
 
 // The cover belongs to loading and restarts; anything else asking for it is ignored.
-bool refused(int slot) {
+bool screenFxRefused(int slot) {
     return slot == SCREENFX_COVER && !loadingScreenUp();
 }
 
-void startRamp(int slot, uint32_t delayFrames, float duration, uint32_t ramp) {
+void startScreenFxRamp(int slot, uint32_t delayFrames, float duration, uint32_t ramp) {
     SCREENFX_Slot& s = SCREENFX_SLOTS[slot];
     s.frameDelay = delayFrames;
     s.duration = duration;
@@ -44,7 +44,7 @@ void applyHudAlpha(float alpha) {
     if (g_hudAlpha) g_hudAlpha(alpha);
 }
 
-void overlayQuad(float x0, float y0, float x1, float y1, float grey, float alpha) {
+void screenFxQuad(float x0, float y0, float x1, float y1, float grey, float alpha) {
     LM_ImmBatch* batch = LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, SCREENFX_DRAW_KEY, nullptr, 0);
     if (!batch) return;
     const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
@@ -60,21 +60,21 @@ void overlayQuad(float x0, float y0, float x1, float y1, float grey, float alpha
 }  // namespace
 
 void SCREENFX_fadeOut(int slot, uint32_t delayFrames, float duration) {
-    if (!validSlot(slot) || refused(slot)) return;
-    startRamp(slot, delayFrames, duration, SCREENFX_RAMP_UP);
+    if (!screenFxValidSlot(slot) || screenFxRefused(slot)) return;
+    startScreenFxRamp(slot, delayFrames, duration, SCREENFX_RAMP_UP);
     if (slot == SCREENFX_HUD) SCREENFX_draw(slot, 0);
 }
 
 void SCREENFX_fadeIn(int slot, uint32_t delayFrames, float duration) {
-    if (!validSlot(slot) || refused(slot)) return;
-    startRamp(slot, delayFrames, duration, SCREENFX_RAMP_DOWN);
+    if (!screenFxValidSlot(slot) || screenFxRefused(slot)) return;
+    startScreenFxRamp(slot, delayFrames, duration, SCREENFX_RAMP_DOWN);
     SCREENFX_draw(slot, 0);
 }
 
 float SCREENFX_getAlpha(int slot) {
-    if (!validSlot(slot)) return 0.0f;
+    if (!screenFxValidSlot(slot)) return 0.0f;
     const SCREENFX_Slot& s = SCREENFX_SLOTS[slot];
-    if (!(s.duration > kEpsilon)) return 1.0f;
+    if (!(s.duration > kScreenFxEpsilon)) return 1.0f;
     if (s.flags & SCREENFX_RAMP_UP) return 1.0f - s.remaining / s.duration;
     if (s.flags & SCREENFX_RAMP_DOWN) return s.remaining / s.duration;
     return 1.0f;
@@ -105,13 +105,13 @@ void SCREENFX_update(float dt) {
 }
 
 int SCREENFX_draw(int slot, int stateSet) {
-    if (!validSlot(slot)) return stateSet;
+    if (!screenFxValidSlot(slot)) return stateSet;
     const float alpha = SCREENFX_getAlpha(slot);
     if (slot == SCREENFX_HUD) {
         applyHudAlpha(alpha);
         return stateSet;
     }
-    if (!(alpha > kEpsilon)) return stateSet;
+    if (!(alpha > kScreenFxEpsilon)) return stateSet;
     if (!stateSet) {
         // Through the setters: the record also stands for what the device holds, and the
         // batch's copy is only re-applied where it differs from it.
@@ -124,15 +124,15 @@ int SCREENFX_draw(int slot, int stateSet) {
     }
     switch (slot) {
         case SCREENFX_LETTERBOX:
-            overlayQuad(0.0f, 0.0f, kScreenWidth, kLetterboxBar, 0.0f, alpha);
-            overlayQuad(0.0f, kScreenHeight - kLetterboxBar, kScreenWidth, kScreenHeight, 0.0f, alpha);
+            screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kLetterboxBar, 0.0f, alpha);
+            screenFxQuad(0.0f, kScreenFxHeight - kLetterboxBar, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha);
             break;
-        case SCREENFX_WHITE: overlayQuad(0.0f, 0.0f, kScreenWidth, kScreenHeight, 1.0f, alpha); break;
+        case SCREENFX_WHITE: screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 1.0f, alpha); break;
         case SCREENFX_COVER:
-            if (alpha >= kOpaque) g_coverLatch = 1;
-            overlayQuad(0.0f, 0.0f, kScreenWidth, kScreenHeight, 0.0f, alpha);
+            if (alpha >= kScreenFxOpaque) g_coverLatch = 1;
+            screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha);
             break;
-        default: overlayQuad(0.0f, 0.0f, kScreenWidth, kScreenHeight, 0.0f, alpha); break;
+        default: screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha); break;
     }
     return stateSet;
 }
@@ -143,11 +143,11 @@ void SCREENFX_stopAll() {
 }
 
 int SCREENFX_isActive(int slot) {
-    return validSlot(slot) && (SCREENFX_SLOTS[slot].flags & SCREENFX_ACTIVE) ? 1 : 0;
+    return screenFxValidSlot(slot) && (SCREENFX_SLOTS[slot].flags & SCREENFX_ACTIVE) ? 1 : 0;
 }
 
 const SCREENFX_Slot* SCREENFX_getSlot(int slot) {
-    return validSlot(slot) ? &SCREENFX_SLOTS[slot] : nullptr;
+    return screenFxValidSlot(slot) ? &SCREENFX_SLOTS[slot] : nullptr;
 }
 
 uint32_t SCREENFX_getCoverLatch() {

@@ -40,7 +40,7 @@ struct FormattedText {
     size_t length;
 };
 
-void formatText(FormattedText* out, const char* format, va_list args) {
+void formatPrintText(FormattedText* out, const char* format, va_list args) {
     const int written = std::vsnprintf(out->text, sizeof(out->text), format, args);
     if (written < 0) {
         out->text[0] = '\0';
@@ -51,7 +51,7 @@ void formatText(FormattedText* out, const char* format, va_list args) {
 }
 
 // Whole or not at all: a part of the text would leave a colour prefix or a word cut.
-void appendBytes(LM_TextWindow* window, const void* bytes, size_t count) {
+void appendPrintBytes(LM_TextWindow* window, const void* bytes, size_t count) {
     if (!window || !window->buffer) return;
     const size_t used = std::strlen(window->buffer);
     if (used + count + 1 > window->bufferSize) return;
@@ -59,20 +59,20 @@ void appendBytes(LM_TextWindow* window, const void* bytes, size_t count) {
     window->buffer[used + count] = '\0';
 }
 
-void appendColour(LM_TextWindow* window, float r, float g, float b, float a) {
+void appendPrintColour(LM_TextWindow* window, float r, float g, float b, float a) {
     uint8_t prefix[5];
     LMTEXTWIN_encodeColour(r, g, b, a, prefix);
-    appendBytes(window, prefix, sizeof(prefix));
+    appendPrintBytes(window, prefix, sizeof(prefix));
 }
 
-size_t alignUp(size_t offset) {
+size_t alignTextItem(size_t offset) {
     return (offset + kItemAlign - 1) / kItemAlign * kItemAlign;
 }
 
 void queueItem(LM_TextWindow* window, float x, float y, const uint8_t* prefix, const FormattedText& text) {
     lmtext::PrintState& state = printState();
     if (!window || !state.queue) return;
-    const size_t start = alignUp(state.queueUsed);
+    const size_t start = alignTextItem(state.queueUsed);
     const size_t textStart = start + sizeof(LM_TextItem);
     const size_t prefixBytes = prefix ? 5 : 0;
     const size_t end = textStart + prefixBytes + text.length + 1;
@@ -87,7 +87,7 @@ void queueItem(LM_TextWindow* window, float x, float y, const uint8_t* prefix, c
     item->text = bytes;
     window->items = item;
     // A coloured item keeps one byte more behind its text before the next item starts.
-    state.queueUsed = static_cast<uint32_t>(alignUp(end + (prefix ? 1 : 0)));
+    state.queueUsed = static_cast<uint32_t>(alignTextItem(end + (prefix ? 1 : 0)));
 }
 
 void queueColourItem(LM_TextWindow* window, float r, float g, float b, float a, float x, float y,
@@ -97,7 +97,7 @@ void queueColourItem(LM_TextWindow* window, float r, float g, float b, float a, 
     queueItem(window, x, y, prefix, text);
 }
 
-float measureText(LM_TextWindow* window, const FormattedText& text) {
+float measurePrintText(LM_TextWindow* window, const FormattedText& text) {
     if (!window || !window->buffer) return 0.0f;
     float farthest = 0.0f;
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -294,35 +294,35 @@ void LMTEXTWIN_encodeColour(float r, float g, float b, float a, uint8_t out[5]) 
 
 // --- Printing --------------------------------------------------------------------------------
 
-#define LMTEXTWIN_FORMAT(text, format)   \
-    FormattedText text;                  \
-    {                                    \
-        va_list args;                    \
-        va_start(args, format);          \
-        formatText(&text, format, args); \
-        va_end(args);                    \
+#define LMTEXTWIN_FORMAT(text, format)        \
+    FormattedText text;                       \
+    {                                         \
+        va_list args;                         \
+        va_start(args, format);               \
+        formatPrintText(&text, format, args); \
+        va_end(args);                         \
     }
 
 void LMTEXTWIN_print(const char* format, ...) {
     LMTEXTWIN_FORMAT(text, format);
-    appendBytes(printState().current, text.text, text.length);
+    appendPrintBytes(printState().current, text.text, text.length);
 }
 
 void LMTEXTWIN_printTo(LM_TextWindow* window, const char* format, ...) {
     LMTEXTWIN_FORMAT(text, format);
-    appendBytes(window, text.text, text.length);
+    appendPrintBytes(window, text.text, text.length);
 }
 
 void LMTEXTWIN_printColourBuffered(float r, float g, float b, float a, const char* format, ...) {
     LMTEXTWIN_FORMAT(text, format);
-    appendColour(printState().current, r, g, b, a);
-    appendBytes(printState().current, text.text, text.length);
+    appendPrintColour(printState().current, r, g, b, a);
+    appendPrintBytes(printState().current, text.text, text.length);
 }
 
 void LMTEXTWIN_printColourTo(LM_TextWindow* window, float r, float g, float b, float a, const char* format, ...) {
     LMTEXTWIN_FORMAT(text, format);
-    appendColour(window, r, g, b, a);
-    appendBytes(window, text.text, text.length);
+    appendPrintColour(window, r, g, b, a);
+    appendPrintBytes(window, text.text, text.length);
 }
 
 void LMTEXTWIN_printAt(float x, float y, const char* format, ...) {
@@ -348,12 +348,12 @@ void LMTEXTWIN_printColour(LM_TextWindow* window, float r, float g, float b, flo
 
 float LMTEXTWIN_measure(LM_TextWindow* window, const char* format, ...) {
     LMTEXTWIN_FORMAT(text, format);
-    return measureText(window, text);
+    return measurePrintText(window, text);
 }
 
 float LMTEXTWIN_measureCurrent(const char* format, ...) {
     LMTEXTWIN_FORMAT(text, format);
-    return measureText(printState().current, text);
+    return measurePrintText(printState().current, text);
 }
 
 #undef LMTEXTWIN_FORMAT

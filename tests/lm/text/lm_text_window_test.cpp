@@ -23,7 +23,7 @@ namespace {
 
 using namespace lmtest;
 
-constexpr float kTexel = 1.0f / 256.0f;
+constexpr float kFontTexel = 1.0f / 256.0f;
 
 class TextWindowTest : public TextureEngineTest {
 protected:
@@ -113,8 +113,8 @@ TEST_F(TextWindowTest, GlyphsAreMeasuredFromTheFontsAlpha) {
     ASSERT_NE(window->font, nullptr);
     EXPECT_EQ(LMTEXTWIN_getList(), window);
     EXPECT_EQ(LMTEXTWIN_getCurrent(), window);
-    EXPECT_FLOAT_EQ(window->cellWidth, 24.0f * kTexel);
-    EXPECT_FLOAT_EQ(window->cellHeight, 24.0f * kTexel);
+    EXPECT_FLOAT_EQ(window->cellWidth, 24.0f * kFontTexel);
+    EXPECT_FLOAT_EQ(window->cellHeight, 24.0f * kFontTexel);
     // Cells 24 texels apart, ink from texel 3 of its cell, 3 texels a font pixel; the measure is
     // widened by one texel on each side.
     struct Case {
@@ -127,8 +127,8 @@ TEST_F(TextWindowTest, GlyphsAreMeasuredFromTheFontsAlpha) {
                           {'~', 24 * 3 + 2, 24 * 3 + 18}};
     for (const Case& c : cases) {
         const int glyph = c.glyph - 33;
-        EXPECT_FLOAT_EQ(window->glyphLeft[glyph], c.left * kTexel) << c.glyph;
-        EXPECT_FLOAT_EQ(window->glyphRight[glyph], c.right * kTexel) << c.glyph;
+        EXPECT_FLOAT_EQ(window->glyphLeft[glyph], c.left * kFontTexel) << c.glyph;
+        EXPECT_FLOAT_EQ(window->glyphRight[glyph], c.right * kFontTexel) << c.glyph;
     }
 }
 
