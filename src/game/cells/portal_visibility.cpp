@@ -10,7 +10,6 @@
 #include "game/cells/portal.h"
 #include "game/cells/standins_cells.h"
 #include "lm/camera/lm_camera.h"
-#include "lm/camera/lm_viewport.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ constexpr int kChainDepth = 256;
 uint32_t g_visibilityFrame = 0;
 float g_planes[kSidePlanes + 1][4];  // five side planes, then the near plane
 VEC3 g_cameraPosition = {};
-const LM_Camera* g_camera = nullptr;
+bool g_passMade = false;            // the planes hold a camera's (the camera itself may be gone)
 const CELL* g_listOwner = nullptr;  // the start cell whose cell list steers the pass
 PORTAL* g_chain[kChainDepth];
 int g_chainDepth = 0;
@@ -217,7 +216,7 @@ uint32_t PORTAL::VisibilityFrame() {
 
 void PORTAL::ResetVisibility() {
     g_visibilityFrame = 0;
-    g_camera = nullptr;
+    g_passMade = false;
     g_listOwner = nullptr;
     g_chainDepth = 0;
 }
@@ -245,7 +244,7 @@ void PORTAL::UpdateVisibility(CELL* focusCell, CELL* startCell, const LM_Camera*
         for (int k = 0; k < 4; ++k) g_planes[p][k] = camera->planes[kPlaneOrder[p]][k];
     }
     g_cameraPosition = eye;
-    g_camera = camera;
+    g_passMade = true;
     g_listOwner = startCell->cellList != nullptr ? startCell : nullptr;
     g_chainDepth = 0;
 
@@ -301,9 +300,11 @@ void PORTAL::UpdateActivity() {
 }
 
 bool PORTAL::SphereInView(VEC3 centre, const CELL* cell, float radius) {
-    if (g_camera == nullptr || cell == nullptr) return false;
-    const float c[3] = {centre.x, centre.y, centre.z};
-    if (LMCAMERA_testSphere(g_camera, c, radius) == 0) return false;
+    if (!g_passMade || cell == nullptr) return false;
+    // The camera's sphere test, on the planes copied at the pass's start.
+    for (const float* plane : g_planes) {
+        if (cameraPlaneDistance(plane, centre) > radius) return false;
+    }
     if ((cell->flags & (CELL_FLAG_NO_OBJECT_CULL | CELL_FLAG_START)) != 0) return true;
     for (int32_t i = 0; i < cell->portalCount; ++i) {
         const PORTAL* portal = CELL_portal(cell, i);
