@@ -11,6 +11,7 @@
 #include "game/furniture/data_blob.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
+#include "game/furniture/pickup.h"
 #include "game/furniture/standins_furniture.h"
 #include "game/world/entity_flags.h"
 #include "game/world/level_bin.h"
@@ -99,9 +100,11 @@ FURNITURE* newInstanceOfKind(uint32_t kind, const char* name) {
         case FURNTYPE_KIND_FURNITURE:
         case FURNTYPE_KIND_FURNITURE_SECOND:
             return g_furnitureManagerMade ? ENTITY_MANAGER_new<FURNITURE>(&g_furnitureManager, name) : nullptr;
+        case FURNTYPE_KIND_PICKUP:
+            return Pickup::Manager() != nullptr ? ENTITY_MANAGER_new<Pickup>(Pickup::Manager(), name) : nullptr;
         default:
-            // Cars and pickups have managers of their own; a kind the game does
-            // not know is bad level data, not a reason to end the program.
+            // Cars are not built yet; a kind the game does not know is bad
+            // level data, not a reason to end the program.
             std::fprintf(stderr, "FURNITURE > '%s': no instances of kind %u\n", name, kind);
             return nullptr;
     }
@@ -198,6 +201,7 @@ void FURNITURE::Init() {
     g_furnitureManagerMade = true;
     FURNTYPE_loadAll(LEVEL::LevelBin());
     FURNITURE_MODEL::InitTable();
+    Pickup::RegisterManager();
     SIM_levelLoadInfo(&SimInfo);
 }
 
@@ -206,6 +210,7 @@ void FURNITURE::Unload() {
         ENTITY_MANAGER::Destroy(&g_furnitureManager);
         g_furnitureManagerMade = false;
     }
+    Pickup::DestroyManager();
     FURNITURE_MODEL::ReleaseAll();
     FURNTYPE_freeAll();
 }

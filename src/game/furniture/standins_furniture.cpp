@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/files/file.h"
 #include "base/maths/matrix.h"
@@ -113,4 +114,40 @@ void STANDIN_furnPlaySound(GAMESOUND*, const VEC3&) {
 
 int32_t STANDIN_furnSoundsPlayed() {
     return g_furnStandinSounds.load();
+}
+
+namespace {
+std::vector<STANDIN_PICKUP_TYPE> g_furnStandinPickupTypes;
+}  // namespace
+
+const STANDIN_PICKUP_TYPE* STANDIN_furnFindPickupType(uint32_t id) {
+    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
+    for (const STANDIN_PICKUP_TYPE& type : g_furnStandinPickupTypes) {
+        if (type.id == id) return &type;
+    }
+    return nullptr;
+}
+
+void STANDIN_furnAddPickupType(const STANDIN_PICKUP_TYPE* type) {
+    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
+    if (type == nullptr) {
+        g_furnStandinPickupTypes.clear();
+        return;
+    }
+    // Records stay where they are while the lists live: reserve once.
+    if (g_furnStandinPickupTypes.capacity() == 0) g_furnStandinPickupTypes.reserve(64);
+    if (g_furnStandinPickupTypes.size() < g_furnStandinPickupTypes.capacity())
+        g_furnStandinPickupTypes.push_back(*type);
+}
+
+FURNITURE* STANDIN_furnSpawnWeaponModel(uint32_t, CELL*, const VEC3&) {
+    return nullptr;
+}
+
+STANDIN_NODE* STANDIN_furnFindNode(STANDIN_RENDER_INSTANCE* instance, uint32_t nameId) {
+    if (instance == nullptr) return nullptr;
+    for (int32_t i = 0; i < instance->nodeCount; ++i) {
+        if (instance->nodes[i].nameId == nameId) return &instance->nodes[i];
+    }
+    return nullptr;
 }

@@ -29,12 +29,16 @@ struct STANDIN_DATABASE {
     char path[260];
 };
 
+struct STANDIN_NODE;
+
 struct STANDIN_RENDER_INSTANCE {
     STANDIN_DATABASE* database;
     MATRIX world;
     uint32_t flags;
     int inWorld;
-    int lit;  // model lighting switched on
+    int lit;              // model lighting switched on
+    STANDIN_NODE* nodes;  // null: none
+    int32_t nodeCount;
 };
 
 STANDIN_DATABASE* STANDIN_furnLoadDatabase(const char* path);
@@ -57,3 +61,28 @@ void STANDIN_furnResetCells();
 // Counts the sounds asked for (tests read it).
 void STANDIN_furnPlaySound(GAMESOUND* sound, const VEC3& position);
 int32_t STANDIN_furnSoundsPlayed();
+
+// The armoury's pickup records (ARMOURY pickup lists, found by id in their
+// four lists in order) as far as the pickups read them.
+//   STANDIN_furnFindPickupType     -> the armoury's pickup lookup by id
+//   STANDIN_furnSpawnWeaponModel   -> ARMOURY::CreateWeaponModel
+//   STANDIN_furnFindNode           -> the render instance's node of a name id
+struct STANDIN_PICKUP_TYPE {
+    uint32_t id;
+    int32_t kind;  // 3 with sub-kind 2: a dispenser
+    int32_t subKind;
+    float openTime;     // the lid's opening and closing time
+    uint32_t itemId;    // the item type a dispenser hands out
+    uint32_t itemKind;  // 0: the item is laid flat
+};
+const STANDIN_PICKUP_TYPE* STANDIN_furnFindPickupType(uint32_t id);
+// Adds a record to the stand-in's lists (tests); null clears them.
+void STANDIN_furnAddPickupType(const STANDIN_PICKUP_TYPE* type);
+class FURNITURE;
+FURNITURE* STANDIN_furnSpawnWeaponModel(uint32_t itemId, CELL* cell, const VEC3& position);
+
+struct STANDIN_NODE {
+    uint32_t nameId;
+    float rotationX;
+};
+STANDIN_NODE* STANDIN_furnFindNode(STANDIN_RENDER_INSTANCE* instance, uint32_t nameId);

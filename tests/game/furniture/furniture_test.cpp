@@ -15,6 +15,7 @@
 #include "game/furniture/data_blob.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
+#include "game/furniture/pickup.h"
 #include "game/furniture/standins_furniture.h"
 #include "game/world/entity_flags.h"
 #include "game/world/level_bin.h"
@@ -360,6 +361,155 @@ TEST_F(FurnitureLevel, ADuplicateModelNameEndsTheProgram) {
             FURNITURE_MODEL::Create(second, "CRATE", "crate");
         },
         testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "Name clases with existing object name 'CRATE'");
+}
+
+// The player as the dispensers see it: an entity named "player1" where the test puts it.
+class FurnTestPlayer : public ENTITY {
+public:
+    FurnTestPlayer(ENTITY_MANAGER* owner, const char* text) : ENTITY(owner, text, nullptr) {}
+    void Update(float) override {}
+    void GetPosition(VEC3* out) override { *out = position; }
+    void GetSecondPosition(VEC3* out) override { *out = position; }
+    VEC3 position{0.0f, 0.0f, 0.0f};
+};
+
+// Pickups "ammo" (back after 3 s), "apple" (used up) and the dispenser
+// "disp01", which hands out "shells" with a lid that opens in 1 s.
+class FurniturePickups : public FurnitureLevel {
+protected:
+    void SetUp() override {
+        FurnitureLevel::SetUp();
+        types.push_back(furnTestType("ammo", 7, 0));
+        types.push_back(furnTestType("disp", 7, 0));
+        types.push_back(furnTestType("shells", 7, 0));
+        for (const char* model : {"ammo", "disp", "shells"}) writeModel(std::string("places/test/t01/furn/") + model);
+        const STANDIN_PICKUP_TYPE records[] = {
+            {NAMEID("ammo"), 1, 0, 0.0f, 0, 1},
+            {NAMEID("disp01"), 3, 2, 1.0f, 77, 1},
+            {77, 1, 0, 0.0f, 0, 1},
+        };
+        for (const STANDIN_PICKUP_TYPE& record : records) STANDIN_furnAddPickupType(&record);
+        Pickup::SetItemModel(0, 77, "shells");
+        ENTITY_MANAGER::Create(&players, "Players", sizeof(FurnTestPlayer), 4, 4);
+        player = ENTITY_MANAGER_new<FurnTestPlayer>(&players, "player1");
+        startLevel();
+    }
+    void TearDown() override {
+        ENTITY_MANAGER::Destroy(&players);
+        STANDIN_furnAddPickupType(nullptr);
+        Pickup::ClearItemModels();
+        FurnitureLevel::TearDown();
+    }
+    Pickup* pickup(const std::string& name, const std::string& model) {
+        FURNITURE* made = create(name, model);
+        EXPECT_NE(made, nullptr) << name;
+        EXPECT_EQ(made != nullptr ? made->typeCode : 0u, 7u);
+        return static_cast<Pickup*>(made);
+    }
+    void placePlayer(Pickup* near, float distance) {
+        VEC3 at;
+        near->GetPosition(&at);
+        player->position = VEC3{at.x + distance, at.y, at.z};
+    }
+    static void run(Pickup* p, float seconds, float dt = 0.05f) {
+        for (float t = 0.0f; t < seconds - 1e-4f; t += dt) p->Update(dt);
+    }
+
+    ENTITY_MANAGER players{};
+    FurnTestPlayer* player = nullptr;
+};
+
+TEST_F(FurniturePickups, ATakenPickupHidesAndComesBackAfterItsSpawnTime) {
+    Pickup* ammo = pickup("ammo", "ammo");
+    ASSERT_NE(ammo, nullptr);
+    EXPECT_EQ(ammo->manager, Pickup::Manager());
+    ASSERT_NE(ammo->pickupType, nullptr);  // from the instance name
+    ammo->spawnTime = 3.0f;
+    EXPECT_EQ(FURNITURE_interact(ammo), 1);
+    EXPECT_EQ(ammo->flags & (PICKUP_FLAG_TAKEN | ENTITY_FLAG_HIDDEN_FURNITURE),
+              PICKUP_FLAG_TAKEN | ENTITY_FLAG_HIDDEN_FURNITURE);
+    VEC3 position;
+    ammo->GetPosition(&position);
+    EXPECT_EQ(position.x, 100001.0f);
+    EXPECT_EQ(ammo->renderInstance->lit, 0);
+    run(ammo, 2.9f);
+    EXPECT_NE(ammo->flags & PICKUP_FLAG_TAKEN, 0u);
+    run(ammo, 0.2f);
+    EXPECT_EQ(ammo->flags & (PICKUP_FLAG_TAKEN | ENTITY_FLAG_HIDDEN_FURNITURE), 0u);
+    ammo->GetPosition(&position);
+    EXPECT_EQ(position.x, 1.0f);
+    EXPECT_EQ(ammo->renderInstance->lit, 1);
+}
+
+TEST_F(FurniturePickups, APickupWithoutSpawnTimeIsUsedUp) {
+    Pickup* apple = pickup("apple", "ammo");
+    ASSERT_NE(apple, nullptr);
+    EXPECT_EQ(apple->pickupType, nullptr);  // no record of that name: still a pickup
+    EXPECT_EQ(FURNITURE_interact(apple), 1);
+    EXPECT_NE(apple->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    EXPECT_EQ(apple->flags & PICKUP_FLAG_TAKEN, 0u);
+}
+
+TEST_F(FurniturePickups, TheDispenserCyclesAndKeepsOneItemOut) {
+    Pickup* dispenser = pickup("disp01", "disp");
+    ASSERT_NE(dispenser, nullptr);
+    ASSERT_NE(dispenser->flags & PICKUP_FLAG_DISPENSER, 0u);
+    EXPECT_EQ(dispenser->timer, 2.0f);
+    STANDIN_NODE nodes[2] = {{NAMEID("body"), 0.0f}, {NAMEID("ammo_lid"), 0.0f}};
+    dispenser->renderInstance->nodes = nodes;
+    dispenser->renderInstance->nodeCount = 2;
+
+    placePlayer(dispenser, 3.0f);
+    run(dispenser, 1.0f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_CLOSED);  // nobody near
+    placePlayer(dispenser, 1.5f);
+    dispenser->Update(0.05f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_OPENING);  // the first item at once
+    ENTITY* item = ENTITY_MANAGER::FindById(Pickup::Manager(), dispenser->lastItemId);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(static_cast<Pickup*>(item)->pickupType, STANDIN_furnFindPickupType(77));
+    VEC3 itemAt;
+    item->GetPosition(&itemAt);
+    EXPECT_FLOAT_EQ(itemAt.z, 3.3f);  // raised by 0.3 x the dispenser's z scale
+
+    run(dispenser, 1.1f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_OPEN);
+    EXPECT_FLOAT_EQ(nodes[1].rotationX, -1.5707964f);
+    EXPECT_EQ(nodes[0].rotationX, 0.0f);
+    placePlayer(dispenser, 2.4f);
+    run(dispenser, 0.5f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_OPEN);
+    placePlayer(dispenser, 2.6f);
+    dispenser->Update(0.05f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_CLOSING);
+    run(dispenser, 1.1f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_CLOSED);
+    EXPECT_FLOAT_EQ(nodes[1].rotationX, 0.0f);
+
+    // Closed again: the old item goes, and two seconds pass before the next.
+    placePlayer(dispenser, 1.0f);
+    dispenser->Update(0.05f);
+    EXPECT_NE(item->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    EXPECT_EQ(dispenser->lastItemId, 0u);
+    run(dispenser, 1.8f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_CLOSED);
+    run(dispenser, 0.3f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_OPENING);
+    EXPECT_NE(dispenser->lastItemId, 0u);
+    EXPECT_EQ(dispenser->spawnCounter, 2u);
+}
+
+TEST_F(FurniturePickups, UsingAClosedDispenserOpensItWithoutLidNode) {
+    Pickup* dispenser = pickup("disp01", "disp");
+    ASSERT_NE(dispenser, nullptr);
+    placePlayer(dispenser, 0.5f);
+    EXPECT_EQ(FURNITURE_interact(dispenser), 0);  // not taken: the lid opens
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_OPENING);
+    EXPECT_EQ(dispenser->timer, 0.0f);
+    EXPECT_EQ(dispenser->lastItemId, 0u);
+    run(dispenser, 1.2f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_OPEN);
+    EXPECT_EQ(dispenser->lid, nullptr);
 }
 
 }  // namespace
