@@ -20,19 +20,19 @@ namespace {
 constexpr float COLLISPRIM_DEGREES_TO_RADIANS = 0.017453292f;
 constexpr size_t COLLISPRIM_PATH_SIZE = 260;
 
-uint32_t recordStride(uint32_t version) {
+uint32_t cprRecordStride(uint32_t version) {
     return version == 2 ? COLLISPRIM_RECORD_SIZE_V2 : COLLISPRIM_RECORD_SIZE_V1;
 }
 
-void refuseImage(const char* name, const char* what, uint32_t value) {
+void cprRefuseImage(const char* name, const char* what, uint32_t value) {
     std::fprintf(stderr, "COLLISPRIM > %s: %s (%u)\n", name != nullptr ? name : "<image>", what, value);
 }
 
-VEC3 readVector(const uint8_t* record, uint32_t at) {
+VEC3 cprReadVector(const uint8_t* record, uint32_t at) {
     return VEC3{LE_getF32(record + at), LE_getF32(record + at + 4), LE_getF32(record + at + 8)};
 }
 
-void clearHolder(COLLISPRIM_FILE* holder) {
+void cprClearHolder(COLLISPRIM_FILE* holder) {
     holder->image = nullptr;
     holder->size = 0;
     holder->owned = 0;
@@ -40,7 +40,7 @@ void clearHolder(COLLISPRIM_FILE* holder) {
 }
 
 // Turns row vector v by the upper-left 3x3 of m.
-VEC3 rotateRow(const VEC3& v, const MATRIX& m) {
+VEC3 cprRotateRow(const VEC3& v, const MATRIX& m) {
     return VEC3{v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
                 v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
                 v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
@@ -50,26 +50,26 @@ VEC3 rotateRow(const VEC3& v, const MATRIX& m) {
 
 int COLLISPRIM_check(const uint8_t* image, size_t size, const char* name) {
     if (image == nullptr || size < COLLISPRIM_HEADER_SIZE) {
-        refuseImage(name, "image shorter than its header", static_cast<uint32_t>(size));
+        cprRefuseImage(name, "image shorter than its header", static_cast<uint32_t>(size));
         return 0;
     }
     const uint32_t version = LE_getU32(image);
     if (version != 1 && version != 2) {
-        refuseImage(name, "unknown version", version);
+        cprRefuseImage(name, "unknown version", version);
         return 0;
     }
     const int32_t count = static_cast<int32_t>(LE_getU32(image + 4));
     if (count <= 0) return 1;
-    const uint64_t end = COLLISPRIM_HEADER_SIZE + static_cast<uint64_t>(count) * recordStride(version);
+    const uint64_t end = COLLISPRIM_HEADER_SIZE + static_cast<uint64_t>(count) * cprRecordStride(version);
     if (end > size) {
-        refuseImage(name, "records run past the end of the image; count", static_cast<uint32_t>(count));
+        cprRefuseImage(name, "records run past the end of the image; count", static_cast<uint32_t>(count));
         return 0;
     }
     for (int32_t n = 0; n < count; ++n) {
-        const uint8_t* record = image + COLLISPRIM_HEADER_SIZE + static_cast<size_t>(n) * recordStride(version);
+        const uint8_t* record = image + COLLISPRIM_HEADER_SIZE + static_cast<size_t>(n) * cprRecordStride(version);
         const uint32_t nameAt = LE_getU32(record + COLLISPRIM_NAME_AT);
         if (nameAt >= size || std::memchr(image + nameAt, 0, size - nameAt) == nullptr) {
-            refuseImage(name, "record name outside the image; record", static_cast<uint32_t>(n));
+            cprRefuseImage(name, "record name outside the image; record", static_cast<uint32_t>(n));
             return 0;
         }
     }
@@ -77,7 +77,7 @@ int COLLISPRIM_check(const uint8_t* image, size_t size, const char* name) {
 }
 
 int COLLISPRIM_init(COLLISPRIM_FILE* holder, const uint8_t* image, uint32_t size, uint32_t owned) {
-    clearHolder(holder);
+    cprClearHolder(holder);
     if (image == nullptr) return 0;
     if (!COLLISPRIM_check(image, size, nullptr)) {
         if (owned) MEM_freeMemory(const_cast<uint8_t*>(image));
@@ -90,7 +90,7 @@ int COLLISPRIM_init(COLLISPRIM_FILE* holder, const uint8_t* image, uint32_t size
 }
 
 int COLLISPRIM_load(COLLISPRIM_FILE* holder, const char* name, uint32_t flags) {
-    clearHolder(holder);
+    cprClearHolder(holder);
     char fileName[COLLISPRIM_PATH_SIZE];
     std::snprintf(fileName, sizeof fileName, "%s.cpr", name);
     if (!FILE_exists(fileName)) return 0;
@@ -108,12 +108,12 @@ int COLLISPRIM_load(COLLISPRIM_FILE* holder, const char* name, uint32_t flags) {
 }
 
 int COLLISPRIM_read(COLLISPRIM_FILE* holder, FILE_RECORD* stream, uint32_t byteCount) {
-    clearHolder(holder);
+    cprClearHolder(holder);
     if (byteCount == 0) return 0;
     auto* image = static_cast<uint8_t*>(MEM_allocThreadPool(byteCount));
     if (image == nullptr) return 0;
     if (FILE_read(byteCount, image, stream) != byteCount) {
-        refuseImage("COLLISION.BIN", "primitive block cut short; size", byteCount);
+        cprRefuseImage("COLLISION.BIN", "primitive block cut short; size", byteCount);
         MEM_freeMemory(image);
         return 0;
     }
@@ -122,7 +122,7 @@ int COLLISPRIM_read(COLLISPRIM_FILE* holder, FILE_RECORD* stream, uint32_t byteC
 
 void COLLISPRIM_free(COLLISPRIM_FILE* holder) {
     if (holder->owned && holder->image != nullptr) MEM_freeMemory(const_cast<uint8_t*>(holder->image));
-    clearHolder(holder);
+    cprClearHolder(holder);
 }
 
 int32_t COLLISPRIM_getCount(const COLLISPRIM_FILE* holder) {
@@ -133,7 +133,7 @@ int32_t COLLISPRIM_getCount(const COLLISPRIM_FILE* holder) {
 
 const uint8_t* COLLISPRIM_getRecord(const COLLISPRIM_FILE* holder, int32_t n) {
     if (holder->image == nullptr || n < 0 || n >= COLLISPRIM_getCount(holder)) return nullptr;
-    return holder->image + COLLISPRIM_HEADER_SIZE + static_cast<size_t>(n) * recordStride(LE_getU32(holder->image));
+    return holder->image + COLLISPRIM_HEADER_SIZE + static_cast<size_t>(n) * cprRecordStride(LE_getU32(holder->image));
 }
 
 uint32_t COLLISPRIM_getType(const COLLISPRIM_FILE* holder, int32_t n) {
@@ -149,18 +149,18 @@ const char* COLLISPRIM_getName(const COLLISPRIM_FILE* holder, int32_t n) {
 
 VEC3 COLLISPRIM_getPosition(const COLLISPRIM_FILE* holder, int32_t n) {
     const uint8_t* record = COLLISPRIM_getRecord(holder, n);
-    return record != nullptr ? readVector(record, COLLISPRIM_POSITION_AT) : VEC3{0.0f, 0.0f, 0.0f};
+    return record != nullptr ? cprReadVector(record, COLLISPRIM_POSITION_AT) : VEC3{0.0f, 0.0f, 0.0f};
 }
 
 VEC3 COLLISPRIM_getScale(const COLLISPRIM_FILE* holder, int32_t n) {
     const uint8_t* record = COLLISPRIM_getRecord(holder, n);
-    return record != nullptr ? readVector(record, COLLISPRIM_SCALE_AT) : VEC3{0.0f, 0.0f, 0.0f};
+    return record != nullptr ? cprReadVector(record, COLLISPRIM_SCALE_AT) : VEC3{0.0f, 0.0f, 0.0f};
 }
 
 VEC3 COLLISPRIM_getAngles(const COLLISPRIM_FILE* holder, int32_t n) {
     const uint8_t* record = COLLISPRIM_getRecord(holder, n);
     if (record == nullptr) return VEC3{0.0f, 0.0f, 0.0f};
-    const VEC3 a = readVector(record, COLLISPRIM_ANGLES_AT);
+    const VEC3 a = cprReadVector(record, COLLISPRIM_ANGLES_AT);
     return VEC3{std::fmod(a.x, 360.0f), std::fmod(a.y, 360.0f), std::fmod(a.z, 360.0f)};
 }
 
@@ -231,7 +231,7 @@ int32_t COLLISPRIM_build(COLLISPRIM_FILE* holder, CPrimitive** shapes, VEC3* cog
                 // runs backwards.
                 const float segment = std::fmax(size.z - 2.0f * radius, 0.0f);
                 auto* capsule = COLSHAPE_initCapsule(new CCapsulePrimitive, position, radius, segment, nullptr);
-                VEC3 axis = rotateRow(VEC3{0.0f, 0.0f, 1.0f}, rotation);
+                VEC3 axis = cprRotateRow(VEC3{0.0f, 0.0f, 1.0f}, rotation);
                 if (VEC_length(&axis) > 0.0f) VEC3_normalize(&axis);
                 capsule->axis = axis;
                 if (holder->capsuleOrigin == 0) {

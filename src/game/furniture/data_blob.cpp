@@ -16,25 +16,26 @@ constexpr uint32_t BLOB_ITEM_SIZE = 8;
 constexpr uint32_t BLOB_FRAME_SIZE = 36;
 constexpr uint32_t BLOB_SOURCE_FRAME_SIZE = 12;
 
-bool fits(const BLOB* handle, uint64_t offset, uint64_t bytes) {
+bool blobFits(const BLOB* handle, uint64_t offset, uint64_t bytes) {
     return handle->data != nullptr && offset + bytes <= handle->size;
 }
 
-bool terminatedAt(const uint8_t* data, size_t size, uint32_t offset) {
+bool blobTerminatedAt(const uint8_t* data, size_t size, uint32_t offset) {
     return offset < size && std::memchr(data + offset, 0, size - offset) != nullptr;
 }
 
 // Calls visit(groupOffset, index) for each group that fits the blob, in file
 // order, until it answers true; the offset of that group, or 0.
 template <typename Visit>
-uint32_t walkGroups(const BLOB* handle, Visit visit) {
-    if (!fits(handle, 0, 4)) return 0;
+uint32_t blobWalkGroups(const BLOB* handle, Visit visit) {
+    if (!blobFits(handle, 0, 4)) return 0;
     const int32_t count = static_cast<int32_t>(LE_getU32(handle->data));
     uint64_t at = 4;
     for (int32_t i = 0; i < count; ++i) {
-        if (!fits(handle, at, BLOB_GROUP_HEADER_SIZE)) return 0;
+        if (!blobFits(handle, at, BLOB_GROUP_HEADER_SIZE)) return 0;
         const int32_t items = static_cast<int32_t>(LE_getU32(handle->data + at + 4));
-        if (items < 0 || !fits(handle, at + BLOB_GROUP_HEADER_SIZE, static_cast<uint64_t>(items) * BLOB_ITEM_SIZE)) {
+        if (items < 0 ||
+            !blobFits(handle, at + BLOB_GROUP_HEADER_SIZE, static_cast<uint64_t>(items) * BLOB_ITEM_SIZE)) {
             return 0;
         }
         if (visit(static_cast<uint32_t>(at), i)) return static_cast<uint32_t>(at);
@@ -43,17 +44,17 @@ uint32_t walkGroups(const BLOB* handle, Visit visit) {
     return 0;
 }
 
-int32_t groupItems(const uint8_t* group) {
+int32_t blobGroupItems(const uint8_t* group) {
     return group != nullptr ? static_cast<int32_t>(LE_getU32(group + 4)) : 0;
 }
 
 // The item of a global index: its offset, or 0.
-uint32_t globalItem(const BLOB* handle, int32_t globalIndex) {
+uint32_t blobGlobalItem(const BLOB* handle, int32_t globalIndex) {
     if (globalIndex < 0) return 0;
     int32_t before = 0;
     uint32_t found = 0;
-    walkGroups(handle, [&](uint32_t at, int32_t) {
-        const int32_t items = groupItems(handle->data + at);
+    blobWalkGroups(handle, [&](uint32_t at, int32_t) {
+        const int32_t items = blobGroupItems(handle->data + at);
         if (globalIndex < before + items) {
             found = at + BLOB_GROUP_HEADER_SIZE + static_cast<uint32_t>(globalIndex - before) * BLOB_ITEM_SIZE;
             return true;
@@ -64,13 +65,13 @@ uint32_t globalItem(const BLOB* handle, int32_t globalIndex) {
     return found;
 }
 
-const uint8_t* dataAt(const BLOB* handle, uint32_t itemAt) {
+const uint8_t* blobDataAt(const BLOB* handle, uint32_t itemAt) {
     if (itemAt == 0) return nullptr;
     const uint32_t offset = LE_getU32(handle->data + itemAt + 4);
     return offset < handle->size ? handle->data + offset : nullptr;
 }
 
-D3DXVECTOR3 frameVector(const uint8_t* frame, int which) {
+D3DXVECTOR3 blobFrameVector(const uint8_t* frame, int which) {
     return D3DXVECTOR3{LE_getF32(frame + 12 * which), LE_getF32(frame + 12 * which + 4),
                        LE_getF32(frame + 12 * which + 8)};
 }
@@ -103,58 +104,58 @@ void BLOB_wrap(BLOB* handle, uint8_t* data, uint32_t size, uint32_t owned) {
 }
 
 const uint8_t* BLOB_findEntry(const BLOB* handle, int32_t index, const char* name) {
-    const uint32_t at = walkGroups(handle, [&](uint32_t groupAt, int32_t i) {
+    const uint32_t at = blobWalkGroups(handle, [&](uint32_t groupAt, int32_t i) {
         if (name == nullptr) return i == index;
         const uint32_t nameAt = LE_getU32(handle->data + groupAt);
-        return terminatedAt(handle->data, handle->size, nameAt) &&
+        return blobTerminatedAt(handle->data, handle->size, nameAt) &&
                std::strcmp(reinterpret_cast<const char*>(handle->data + nameAt), name) == 0;
     });
     return at != 0 ? handle->data + at : nullptr;
 }
 
 int32_t BLOB_groupCount(const BLOB* handle) {
-    if (!fits(handle, 0, 4)) return 0;
+    if (!blobFits(handle, 0, 4)) return 0;
     const int32_t count = static_cast<int32_t>(LE_getU32(handle->data));
     return count > 0 ? count : 0;
 }
 
 int32_t BLOB_itemCountByName(const BLOB* handle, const char* name) {
-    return name != nullptr ? groupItems(BLOB_findEntry(handle, 0, name)) : 0;
+    return name != nullptr ? blobGroupItems(BLOB_findEntry(handle, 0, name)) : 0;
 }
 
 int32_t BLOB_itemCountByIndex(const BLOB* handle, int32_t index) {
-    return groupItems(BLOB_findEntry(handle, index, nullptr));
+    return blobGroupItems(BLOB_findEntry(handle, index, nullptr));
 }
 
 uint32_t BLOB_firstTagByName(const BLOB* handle, const char* name) {
     const uint8_t* group = name != nullptr ? BLOB_findEntry(handle, 0, name) : nullptr;
-    return groupItems(group) > 0 ? LE_getU32(group + BLOB_GROUP_HEADER_SIZE) : 0;
+    return blobGroupItems(group) > 0 ? LE_getU32(group + BLOB_GROUP_HEADER_SIZE) : 0;
 }
 
 uint32_t BLOB_firstTagByIndex(const BLOB* handle, int32_t index) {
     const uint8_t* group = BLOB_findEntry(handle, index, nullptr);
-    return groupItems(group) > 0 ? LE_getU32(group + BLOB_GROUP_HEADER_SIZE) : 0;
+    return blobGroupItems(group) > 0 ? LE_getU32(group + BLOB_GROUP_HEADER_SIZE) : 0;
 }
 
 const uint8_t* BLOB_firstDataByIndex(const BLOB* handle, int32_t index) {
     const uint8_t* group = BLOB_findEntry(handle, index, nullptr);
-    if (groupItems(group) <= 0) return nullptr;
-    return dataAt(handle, static_cast<uint32_t>(group - handle->data) + BLOB_GROUP_HEADER_SIZE);
+    if (blobGroupItems(group) <= 0) return nullptr;
+    return blobDataAt(handle, static_cast<uint32_t>(group - handle->data) + BLOB_GROUP_HEADER_SIZE);
 }
 
 uint32_t BLOB_itemTag(const BLOB* handle, int32_t globalIndex) {
-    const uint32_t at = globalItem(handle, globalIndex);
+    const uint32_t at = blobGlobalItem(handle, globalIndex);
     return at != 0 ? LE_getU32(handle->data + at) : 0;
 }
 
 const uint8_t* BLOB_itemData(const BLOB* handle, int32_t globalIndex) {
-    return dataAt(handle, globalItem(handle, globalIndex));
+    return blobDataAt(handle, blobGlobalItem(handle, globalIndex));
 }
 
 int32_t BLOB_totalItems(const BLOB* handle) {
     int32_t total = 0;
-    walkGroups(handle, [&](uint32_t at, int32_t) {
-        total += groupItems(handle->data + at);
+    blobWalkGroups(handle, [&](uint32_t at, int32_t) {
+        total += blobGroupItems(handle->data + at);
         return false;
     });
     return total;
@@ -164,9 +165,9 @@ int BLOB_rebaseFrames(BLOB* handle) {
     if (!handle->owned || handle->data == nullptr) return 0;
     const int32_t total = BLOB_totalItems(handle);
     if (total < 2) return 1;
-    const uint32_t first = LE_getU32(handle->data + globalItem(handle, 0) + 4);
+    const uint32_t first = LE_getU32(handle->data + blobGlobalItem(handle, 0) + 4);
     for (int32_t i = 1; i < total; ++i) {
-        uint8_t* item = handle->data + globalItem(handle, i);
+        uint8_t* item = handle->data + blobGlobalItem(handle, i);
         const uint32_t offset = LE_getU32(item + 4);
         if (offset < first) continue;
         const uint64_t rebased =
@@ -186,17 +187,17 @@ void BLOB_drawFrames(const uint8_t* frames, int32_t count, int32_t columns) {
     if (count >= 4 && columns != 0) {
         LM_setDebugColour(0.0f, 0.0f, 1.0f);
         for (int32_t i = 0; i + 1 < count; ++i) {
-            const D3DXVECTOR3 a = frameVector(frames + i * BLOB_FRAME_SIZE, 0);
-            const D3DXVECTOR3 b = frameVector(frames + (i + 1) * BLOB_FRAME_SIZE, 0);
+            const D3DXVECTOR3 a = blobFrameVector(frames + i * BLOB_FRAME_SIZE, 0);
+            const D3DXVECTOR3 b = blobFrameVector(frames + (i + 1) * BLOB_FRAME_SIZE, 0);
             LM_drawLine3D(&a, &b);
         }
     }
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* frame = frames + i * BLOB_FRAME_SIZE;
-        const D3DXVECTOR3 position = frameVector(frame, 0);
+        const D3DXVECTOR3 position = blobFrameVector(frame, 0);
         const float colours[2][3] = {{1.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}};
         for (int which = 1; which <= 2; ++which) {
-            const D3DXVECTOR3 v = frameVector(frame, which);
+            const D3DXVECTOR3 v = blobFrameVector(frame, which);
             const D3DXVECTOR3 end{position.x + v.x, position.y + v.y, position.z + v.z};
             LM_setDebugColour(colours[which - 1][0], colours[which - 1][1], colours[which - 1][2]);
             LM_drawLine3D(&position, &end);
@@ -210,8 +211,8 @@ void BLOB_drawFrames(const uint8_t* frames, int32_t count, int32_t columns) {
 namespace {
 
 // The frames an item's data holds, cut to what the blob has room for.
-void drawItemFrames(const BLOB* handle, uint32_t itemAt, int32_t columns) {
-    const uint8_t* frames = dataAt(handle, itemAt);
+void blobDrawItemFrames(const BLOB* handle, uint32_t itemAt, int32_t columns) {
+    const uint8_t* frames = blobDataAt(handle, itemAt);
     if (frames == nullptr) return;
     const uint64_t room = (handle->size - static_cast<uint32_t>(frames - handle->data)) / BLOB_FRAME_SIZE;
     const uint64_t tag = LE_getU32(handle->data + itemAt);
@@ -222,14 +223,14 @@ void drawItemFrames(const BLOB* handle, uint32_t itemAt, int32_t columns) {
 
 void BLOB_drawFramesOfGroup(const BLOB* handle, int32_t groupIndex, int32_t columns) {
     const uint8_t* group = BLOB_findEntry(handle, groupIndex, nullptr);
-    if (groupItems(group) > 0) {
-        drawItemFrames(handle, static_cast<uint32_t>(group - handle->data) + BLOB_GROUP_HEADER_SIZE, columns);
+    if (blobGroupItems(group) > 0) {
+        blobDrawItemFrames(handle, static_cast<uint32_t>(group - handle->data) + BLOB_GROUP_HEADER_SIZE, columns);
     }
 }
 
 void BLOB_drawFramesOfItem(const BLOB* handle, int32_t globalIndex, int32_t columns) {
-    const uint32_t at = globalItem(handle, globalIndex);
-    if (at != 0) drawItemFrames(handle, at, columns);
+    const uint32_t at = blobGlobalItem(handle, globalIndex);
+    if (at != 0) blobDrawItemFrames(handle, at, columns);
 }
 
 int INSTANCE_checkBlob(const uint8_t* data, size_t size, const char* name) {
@@ -244,8 +245,8 @@ int INSTANCE_checkBlob(const uint8_t* data, size_t size, const char* name) {
     }
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* record = data + INSTANCE_HEADER_SIZE + static_cast<size_t>(i) * INSTANCE_RECORD_SIZE;
-        if (!terminatedAt(data, size, LE_getU32(record + INSTANCE_NAME_AT)) ||
-            !terminatedAt(data, size, LE_getU32(record + INSTANCE_MODEL_NAME_AT))) {
+        if (!blobTerminatedAt(data, size, LE_getU32(record + INSTANCE_NAME_AT)) ||
+            !blobTerminatedAt(data, size, LE_getU32(record + INSTANCE_MODEL_NAME_AT))) {
             std::fprintf(stderr, "FURNITURE > %s: instance record %u names text outside the file\n", name, i);
             return 0;
         }
@@ -254,7 +255,7 @@ int INSTANCE_checkBlob(const uint8_t* data, size_t size, const char* name) {
 }
 
 uint32_t INSTANCE_count(const BLOB* handle) {
-    return fits(handle, 0, INSTANCE_HEADER_SIZE) ? LE_getU32(handle->data + 4) : 0;
+    return blobFits(handle, 0, INSTANCE_HEADER_SIZE) ? LE_getU32(handle->data + 4) : 0;
 }
 
 void INSTANCE_buildBlob(BLOB* handle, const VEC3& scale, const VEC3& angles, const VEC3& position,
@@ -282,7 +283,7 @@ void INSTANCE_buildBlob(BLOB* handle, const VEC3& scale, const VEC3& angles, con
 }
 
 const uint8_t* INSTANCE_record(const BLOB* handle, uint32_t i) {
-    if (i >= INSTANCE_count(handle) || !fits(handle, INSTANCE_HEADER_SIZE, (i + 1ull) * INSTANCE_RECORD_SIZE)) {
+    if (i >= INSTANCE_count(handle) || !blobFits(handle, INSTANCE_HEADER_SIZE, (i + 1ull) * INSTANCE_RECORD_SIZE)) {
         return nullptr;
     }
     return handle->data + INSTANCE_HEADER_SIZE + static_cast<size_t>(i) * INSTANCE_RECORD_SIZE;

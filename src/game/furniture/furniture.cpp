@@ -35,11 +35,11 @@ bool g_furnitureManagerMade = false;
 // main thread deletes instances.
 std::recursive_mutex g_furnitureCreateLock;
 
-float unitScale(float value) {
+float furnUnitScale(float value) {
     return std::fabs(value - 1.0f) < FURNITURE_UNIT_SCALE_TOLERANCE ? 1.0f : value;
 }
 
-uint32_t packTint(const VEC3& tint) {
+uint32_t furnPackTint(const VEC3& tint) {
     COLOUR colour{COLOUR_MODE_RGB,
                   {static_cast<int32_t>(tint.x), static_cast<int32_t>(tint.y), static_cast<int32_t>(tint.z)}};
     COLOUR_darkenContrast(&colour);
@@ -50,7 +50,7 @@ uint32_t packTint(const VEC3& tint) {
 // Loads the models of stages 1 and on that the level's "furn" folders hold,
 // stopping at the first missing one; the type's stage count becomes the
 // number found with the base model.
-void loadStageModels(FURNITURE_TYPE* type, const char* baseName) {
+void furnLoadStageModels(FURNITURE_TYPE* type, const char* baseName) {
     const LEVEL_SETUP* setup = LEVEL::CurrentSetup();
     int32_t found = 1;
     for (int32_t i = 1; i < type->stageCount && i < FURNTYPE_MAX_STAGES; ++i) {
@@ -74,7 +74,7 @@ void loadStageModels(FURNITURE_TYPE* type, const char* baseName) {
 
 // The model of the record's model name, made and loaded on first use. Null
 // when it cannot be had.
-FURNITURE_MODEL* findOrLoadModel(const char* baseName) {
+FURNITURE_MODEL* furnFindOrLoadModel(const char* baseName) {
     FURNITURE_MODEL* model = FURNITURE_MODEL::Find(baseName);
     if (model != nullptr) return model;
     model = FURNITURE_MODEL::New();
@@ -90,12 +90,12 @@ FURNITURE_MODEL* findOrLoadModel(const char* baseName) {
         return nullptr;
     }
     if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) == 0 && type->stageCount > 1) {
-        loadStageModels(type, baseName);
+        furnLoadStageModels(type, baseName);
     }
     return model;
 }
 
-FURNITURE* newInstanceOfKind(uint32_t kind, const char* name) {
+FURNITURE* furnNewInstanceOfKind(uint32_t kind, const char* name) {
     switch (kind) {
         case FURNTYPE_KIND_FURNITURE:
         case FURNTYPE_KIND_FURNITURE_SECOND:
@@ -116,7 +116,7 @@ void FURNITURE_recordMatrix(const uint8_t* record, MATRIX* world, VEC3* scaleOut
     const VEC3 angles = INSTANCE_angles(record);
     const VEC3 rawScale = INSTANCE_scale(record);
     const VEC3 position = INSTANCE_position(record);
-    const VEC3 scale{unitScale(rawScale.x), unitScale(rawScale.y), unitScale(rawScale.z)};
+    const VEC3 scale{furnUnitScale(rawScale.x), furnUnitScale(rawScale.y), furnUnitScale(rawScale.z)};
     MATRIX rotation;
     MAT_fromEuler(&rotation, angles.x * FURNITURE_DEGREES_TO_RADIANS, angles.y * FURNITURE_DEGREES_TO_RADIANS,
                   angles.z * FURNITURE_DEGREES_TO_RADIANS);
@@ -265,7 +265,7 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
                 baseName[modelLength - 1] = '\0';
             }
         }
-        if (findOrLoadModel(baseName) == nullptr) return nullptr;
+        if (furnFindOrLoadModel(baseName) == nullptr) return nullptr;
         model = FURNITURE_MODEL::Find(modelName);
         if (model == nullptr) return nullptr;
     }
@@ -273,7 +273,7 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
     // A stage the type does not have (after its models were looked for) is never indexed.
     if (startStage >= type->stageCount || startStage >= FURNTYPE_MAX_STAGES) startStage = 0;
 
-    FURNITURE* instance = newInstanceOfKind(type->kind, name);
+    FURNITURE* instance = furnNewInstanceOfKind(type->kind, name);
     if (instance == nullptr) return nullptr;
 
     ++type->liveInstances;
@@ -310,7 +310,7 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
         const VEC3& tint = type->tints[t];
         if (tint.x == 0.0f && tint.y == 0.0f && tint.z == 0.0f) continue;
         instance->lightingFlags |= tintFlags[t];
-        instance->tints[t] = packTint(tint);
+        instance->tints[t] = furnPackTint(tint);
     }
 
     if (type->flags & FURNTYPE_FLAG_MOVES) instance->flags |= ENTITY_FLAG_HAS_BODY;

@@ -12,12 +12,12 @@ namespace {
 
 constexpr float DOOR_DEGREES_TO_RADIANS = 3.14159265f / 180.0f;
 
-void setPortalFlags(FURNITURE_DOOR* door, uint32_t set, uint32_t clear) {
+void doorSetPortalFlags(FURNITURE_DOOR* door, uint32_t set, uint32_t clear) {
     if (door->portalFlags == nullptr) return;
     *door->portalFlags = (*door->portalFlags & ~clear) | set;
 }
 
-void slideUpdate(FURNITURE* instance, float dt) {
+void doorSlideUpdate(FURNITURE* instance, float dt) {
     auto* slide = static_cast<FURNITURE_SLIDE*>(instance->parameters);
     if (slide == nullptr) return;
     const float step = slide->speed * dt;
@@ -101,10 +101,10 @@ void OpenDoorTowards(FURNITURE* instance, float signedAmount) {
     }
     SetDoorAmount(instance, amount);
     if (amount == 0.0f) {
-        setPortalFlags(door, 0, DOOR_PORTAL_OPEN | DOOR_PORTAL_FULLY_OPEN);
+        doorSetPortalFlags(door, 0, DOOR_PORTAL_OPEN | DOOR_PORTAL_FULLY_OPEN);
     } else {
         // Compared against the travel, as the door code always has.
-        setPortalFlags(door, DOOR_PORTAL_OPEN | (amount >= door->fullTravel ? DOOR_PORTAL_FULLY_OPEN : 0), 0);
+        doorSetPortalFlags(door, DOOR_PORTAL_OPEN | (amount >= door->fullTravel ? DOOR_PORTAL_FULLY_OPEN : 0), 0);
     }
     door->state = DOOR_IDLE;
     door->timer = 0.0f;
@@ -138,7 +138,7 @@ void DoorUpdate(FURNITURE* instance, float dt) {
         }
         return;
     }
-    setPortalFlags(door, DOOR_PORTAL_OPEN, 0);
+    doorSetPortalFlags(door, DOOR_PORTAL_OPEN, 0);
     switch (door->state) {
         case DOOR_START_OPENING:
             door->state = DOOR_OPENING;
@@ -148,7 +148,7 @@ void DoorUpdate(FURNITURE* instance, float dt) {
             float a = door->amount + door->speed * dt;
             if (a >= door->fullAmount) {
                 a = door->fullAmount;
-                setPortalFlags(door, DOOR_PORTAL_FULLY_OPEN, 0);
+                doorSetPortalFlags(door, DOOR_PORTAL_FULLY_OPEN, 0);
                 door->timer = 0.0f;
                 door->state = DOOR_IDLE;
                 door->speed = 1.0f;
@@ -162,9 +162,9 @@ void DoorUpdate(FURNITURE* instance, float dt) {
             if (a < 0.0f) {
                 a = 0.0f;
                 door->state = DOOR_IDLE;
-                setPortalFlags(door, 0, DOOR_PORTAL_OPEN);
+                doorSetPortalFlags(door, 0, DOOR_PORTAL_OPEN);
             }
-            setPortalFlags(door, 0, DOOR_PORTAL_FULLY_OPEN);
+            doorSetPortalFlags(door, 0, DOOR_PORTAL_FULLY_OPEN);
             SetDoorAmount(instance, a);
             break;
         }
@@ -174,7 +174,7 @@ void DoorUpdate(FURNITURE* instance, float dt) {
 namespace {
 
 template <typename T>
-T doorField(FURNITURE* instance, T FURNITURE_DOOR::*field) {
+T doorGetField(FURNITURE* instance, T FURNITURE_DOOR::*field) {
     const FURNITURE_DOOR* door = Door(instance);
     return door != nullptr ? door->*field : T{};
 }
@@ -187,25 +187,25 @@ void setDoorField(FURNITURE* instance, T FURNITURE_DOOR::*field, T value) {
 }  // namespace
 
 float GetAutoCloseTime(FURNITURE* instance) {
-    return doorField(instance, &FURNITURE_DOOR::autoCloseTime);
+    return doorGetField(instance, &FURNITURE_DOOR::autoCloseTime);
 }
 void SetAutoCloseTime(FURNITURE* instance, float seconds) {
     setDoorField(instance, &FURNITURE_DOOR::autoCloseTime, seconds);
 }
 float GetFullAmount(FURNITURE* instance) {
-    return doorField(instance, &FURNITURE_DOOR::fullAmount);
+    return doorGetField(instance, &FURNITURE_DOOR::fullAmount);
 }
 void SetFullAmount(FURNITURE* instance, float amount) {
     setDoorField(instance, &FURNITURE_DOOR::fullAmount, amount);
 }
 float GetFullTravel(FURNITURE* instance) {
-    return doorField(instance, &FURNITURE_DOOR::fullTravel);
+    return doorGetField(instance, &FURNITURE_DOOR::fullTravel);
 }
 void SetFullTravel(FURNITURE* instance, float travel) {
     setDoorField(instance, &FURNITURE_DOOR::fullTravel, travel);
 }
 uint32_t GetMotion(FURNITURE* instance) {
-    return doorField(instance, &FURNITURE_DOOR::motion);
+    return doorGetField(instance, &FURNITURE_DOOR::motion);
 }
 void SetMotion(FURNITURE* instance, uint32_t motion) {
     setDoorField(instance, &FURNITURE_DOOR::motion, motion);
@@ -215,7 +215,7 @@ void SetSlideHook(FURNITURE* instance, FURNITURE_SLIDE* slide) {
     if (instance->ownsParameters) ::operator delete(instance->parameters);
     instance->ownsParameters = 0;
     instance->parameters = slide;
-    instance->updateHook = slideUpdate;
+    instance->updateHook = doorSlideUpdate;
 }
 
 }  // namespace FURNITURE_DOORS

@@ -30,7 +30,7 @@ std::recursive_mutex g_furnModelLock;
 HASHTABLE g_furnModels{};
 bool g_furnModelTableMade = false;
 
-VEC3 markerAngles(const COLLISPRIM_FILE* file, int32_t n, float sign) {
+VEC3 furnMarkerAngles(const COLLISPRIM_FILE* file, int32_t n, float sign) {
     const VEC3 a = COLLISPRIM_getAngles(file, n);
     return VEC3{sign * a.x * FURNMODEL_DEGREES_TO_RADIANS, sign * a.y * FURNMODEL_DEGREES_TO_RADIANS,
                 sign * a.z * FURNMODEL_DEGREES_TO_RADIANS};
@@ -38,7 +38,7 @@ VEC3 markerAngles(const COLLISPRIM_FILE* file, int32_t n, float sign) {
 
 // "<folder>/" for the model: the type's folder (a car's is the whole path),
 // or the level's "furn" folder that holds "<name>.lmd". 0 when none is found.
-int modelFolder(const FURNITURE_TYPE* type, const char* name, char* out) {
+int furnModelFolder(const FURNITURE_TYPE* type, const char* name, char* out) {
     if (type != nullptr && type->folder[0] != '\0') {
         const size_t length = std::strlen(type->folder);
         const char last = type->folder[length - 1];
@@ -50,27 +50,27 @@ int modelFolder(const FURNITURE_TYPE* type, const char* name, char* out) {
     return setup != nullptr && LEVEL::FindFile(setup, "furn", LEVEL::Folder(), name, ".lmd", out);
 }
 
-void readSeats(const COLLISPRIM_FILE* file) {
+void furnReadSeats(const COLLISPRIM_FILE* file) {
     std::memset(FURNITURE_carSeats, 0, sizeof FURNITURE_carSeats);
     const int32_t count = COLLISPRIM_getCount(file);
     for (int32_t n = 0; n < count; ++n) {
         for (int32_t seat = 0; seat < FURNITURE_SEAT_COUNT; ++seat) {
             if (!COLLISPRIM_nameEndsWith(COLLISPRIM_getName(file, n), FURNITURE_SEAT_NAMES[seat])) continue;
             FURNITURE_carSeats[seat].position = COLLISPRIM_getPosition(file, n);
-            FURNITURE_carSeats[seat].angles = markerAngles(file, n, 1.0f);
+            FURNITURE_carSeats[seat].angles = furnMarkerAngles(file, n, 1.0f);
             FURNITURE_carSeats[seat].present = 1;
         }
     }
 }
 
-void readAttachmentMarkers(const COLLISPRIM_FILE* file, FURNITURE_TYPE* type) {
+void furnReadAttachmentMarkers(const COLLISPRIM_FILE* file, FURNITURE_TYPE* type) {
     const int32_t count = COLLISPRIM_getCount(file);
     for (int32_t n = 0; n < count; ++n) {
         const char* name = COLLISPRIM_getName(file, n);
         const VEC3 p = COLLISPRIM_getPosition(file, n);
         if (COLLISPRIM_nameEndsWith(name, ":link")) {
             type->linkPosition = VEC3{-p.x, -p.y, -p.z};
-            type->linkAngles = markerAngles(file, n, -1.0f);
+            type->linkAngles = furnMarkerAngles(file, n, -1.0f);
         } else if (COLLISPRIM_nameEndsWith(name, ":fire")) {
             type->firePosition = p;
         } else if (COLLISPRIM_nameEndsWith(name, ":eject")) {
@@ -168,7 +168,7 @@ void FURNITURE_MODEL::Destroy(FURNITURE_MODEL* model) {
 
 int FURNITURE_MODEL::Load(const char* modelName, uint32_t flags) {
     char folder[FURNMODEL_PATH_SIZE];
-    if (!modelFolder(type, modelName, folder)) return 0;
+    if (!furnModelFolder(type, modelName, folder)) return 0;
     char path[FURNMODEL_PATH_SIZE];
     std::snprintf(path, sizeof path, "%s%s", folder, modelName);
 
@@ -182,8 +182,8 @@ int FURNITURE_MODEL::Load(const char* modelName, uint32_t flags) {
         centreOffset = VEC3{0.0f, 0.0f, 0.0f};
         // Primitives are kept about the pivot: the instance adds the offset back.
         made = COLLISPRIM_buildModel(&file, primitives, &centreOffset, 1, nullptr);
-        if (type->kind == FURNTYPE_KIND_CAR) readSeats(&file);
-        if (type->subKind >= 1 && type->subKind <= 3) readAttachmentMarkers(&file, type);
+        if (type->kind == FURNTYPE_KIND_CAR) furnReadSeats(&file);
+        if (type->subKind >= 1 && type->subKind <= 3) furnReadAttachmentMarkers(&file, type);
     }
     COLLISPRIM_free(&file);
     primitiveCount = made;

@@ -33,7 +33,7 @@ struct PickupItemModel {
 };
 PickupItemModel g_pickupItemModels[PICKUP_ITEM_MODELS];
 
-void moveRenderInstance(FURNITURE* instance, float offset) {
+void pickupMoveRenderInstance(FURNITURE* instance, float offset) {
     STANDIN_RENDER_INSTANCE* render = instance->renderInstance;
     if (render == nullptr) return;
     render->world.m[3][0] += offset;
@@ -41,7 +41,7 @@ void moveRenderInstance(FURNITURE* instance, float offset) {
     render->world.m[3][2] += offset;
 }
 
-bool playerWithin(FURNITURE* instance, float squared, bool inclusive) {
+bool pickupPlayerWithin(FURNITURE* instance, float squared, bool inclusive) {
     ENTITY* player = ENTITY_MANAGER::FindAny(NAMEID("player1"));
     if (player == nullptr) return false;
     VEC3 a;
@@ -55,7 +55,7 @@ bool playerWithin(FURNITURE* instance, float squared, bool inclusive) {
     return inclusive ? distance <= squared : distance < squared;
 }
 
-const char* itemModel(uint32_t pickupTypeId) {
+const char* pickupItemModel(uint32_t pickupTypeId) {
     for (const PickupItemModel& entry : g_pickupItemModels) {
         if (entry.model[0] != '\0' && entry.pickupTypeId == pickupTypeId) return entry.model;
     }
@@ -118,7 +118,7 @@ int FURNITURE_interact(FURNITURE* instance) {
     if ((pickup->flags & ENTITY_FLAG_HIDDEN_FURNITURE) == 0) {
         pickup->flags |= ENTITY_FLAG_HIDDEN_FURNITURE;
         pickup->SetActive(0);
-        moveRenderInstance(pickup, PICKUP_HIDE_OFFSET);
+        pickupMoveRenderInstance(pickup, PICKUP_HIDE_OFFSET);
     }
     pickup->timer = 0.0f;
     return 1;
@@ -140,7 +140,7 @@ void Pickup::Update(float dt) {
             if (flags & ENTITY_FLAG_HIDDEN_FURNITURE) {
                 flags &= ~(PICKUP_FLAG_TAKEN | ENTITY_FLAG_HIDDEN_FURNITURE);
                 SetActive(1);
-                moveRenderInstance(this, -PICKUP_HIDE_OFFSET);
+                pickupMoveRenderInstance(this, -PICKUP_HIDE_OFFSET);
             }
         }
     }
@@ -160,7 +160,7 @@ void Pickup::DispenserStep(float dt) {
             SetLid(timer / openTime);
             break;
         case PICKUP_OPEN:
-            if (!playerWithin(this, PICKUP_STAY_OPEN_SQUARED, true)) next = PICKUP_CLOSING;
+            if (!pickupPlayerWithin(this, PICKUP_STAY_OPEN_SQUARED, true)) next = PICKUP_CLOSING;
             break;
         case PICKUP_CLOSING:
             timer += dt;
@@ -180,7 +180,7 @@ void Pickup::DispenserStep(float dt) {
             }
             if (timer < PICKUP_FIRST_WAIT) {
                 timer += dt;
-            } else if (playerWithin(this, PICKUP_SPAWN_SQUARED, false)) {
+            } else if (pickupPlayerWithin(this, PICKUP_SPAWN_SQUARED, false)) {
                 FURNITURE* item = SpawnItem();
                 if (item == nullptr) item = SpawnWeaponItem();
                 if (item != nullptr) lastItemId = item->nameId;
@@ -204,7 +204,7 @@ void Pickup::SetLid(float fraction) {
 
 FURNITURE* Pickup::SpawnItem() {
     if (pickupType == nullptr) return nullptr;
-    const char* model = itemModel(pickupType->itemId);
+    const char* model = pickupItemModel(pickupType->itemId);
     if (model == nullptr) return nullptr;
     const STANDIN_PICKUP_TYPE* item = STANDIN_furnFindPickupType(pickupType->itemId);
     char name[24];
