@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "base/memory/hash_table.h"
 #include "base/system/debug.h"
@@ -200,9 +201,27 @@ int FURNITURE_MODEL::Load(const char* modelName, uint32_t flags) {
 
 void FURNITURE_MODEL::BuildBounds(FURNITURE_MODEL* model) {
     if (model->primitiveCount <= 1) return;
+    // A model's capsules start at their position, but the bound reads a
+    // capsule's position as its centre: hand it centred copies.
+    std::vector<CCapsulePrimitive> centred;
+    centred.reserve(static_cast<size_t>(model->primitiveCount));
+    std::vector<const CPrimitive*> shapes;
+    for (int32_t i = 0; i < model->primitiveCount; ++i) {
+        const CPrimitive* shape = model->primitives[i];
+        if (shape->type == COLSHAPE_CAPSULE) {
+            CCapsulePrimitive copy;
+            COLSHAPE_copyCapsule(&copy, *static_cast<const CCapsulePrimitive*>(shape));
+            copy.position.x += copy.axis.x * copy.length * 0.5f;
+            copy.position.y += copy.axis.y * copy.length * 0.5f;
+            copy.position.z += copy.axis.z * copy.length * 0.5f;
+            centred.push_back(copy);
+            shape = &centred.back();
+        }
+        shapes.push_back(shape);
+    }
     auto* box = new CBoxPrimitive;
     COLSHAPE_initBoxDefault(box);
-    if (COLL_compoundBounds(model->primitives, model->primitiveCount, box)) {
+    if (COLL_compoundBounds(shapes.data(), static_cast<int>(shapes.size()), box)) {
         delete model->bounds;
         model->bounds = box;
     } else {

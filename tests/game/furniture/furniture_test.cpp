@@ -272,6 +272,27 @@ TEST_F(FurnitureLevel, ModelPrimitivesSitAboutTheCogAndMarkersFillTheType) {
     EXPECT_EQ(instance->bodyPosition.z, 4.0f);  // record z 3 plus the pivot's 1
 }
 
+TEST_F(FurnitureLevel, BoundsHoldModelCapsulesWhereTheyLie) {
+    tools::CprDescription cpr;
+    cpr.records = {tools::cprCapsule("pole", 0.5f, 3.0f), tools::cprSphere("foot", 0.5f)};
+    writeModel("places/test/t01/furn/crate", &cpr);
+    startLevel();
+    FURNTYPE_find(NAMEID("crate"))->stageCount = 0;
+    FURNITURE* instance = create("pole01", "crate");
+    ASSERT_NE(instance, nullptr);
+    const CBoxPrimitive* bounds = instance->model->bounds;
+    ASSERT_NE(bounds, nullptr);
+    // The capsule runs from z 0 to 2 between its caps: the box spans -0.5 to 2.5.
+    float reach = 0.0f;
+    for (int row = 0; row < 3; ++row) {
+        const float along = row == 0 ? bounds->halfExtents.x : row == 1 ? bounds->halfExtents.y : bounds->halfExtents.z;
+        reach += std::fabs(bounds->orientation[row].z) * along;
+    }
+    EXPECT_NEAR(bounds->position.z, 1.0f, 0.1f);
+    EXPECT_GE(bounds->position.z + reach, 2.5f);
+    EXPECT_LE(bounds->position.z - reach, -0.5f);
+}
+
 TEST_F(FurnitureLevel, CarModelsReadTheirSeats) {
     types.push_back(furnTestType("car", 5, 0, {}, "cars/van/"));
     tools::CprDescription cpr;
