@@ -16,10 +16,7 @@ public:
     using FINISH = std::function<void(RECORD*, const std::string& name)>;
 
     NavSectionFeeder(const std::string& text, KEY_READER reader, FINISH finish)
-        : BinifileClass(text.c_str(), text.size()),
-          m_text(text),
-          m_reader(std::move(reader)),
-          m_finish(std::move(finish)) {}
+        : BinifileClass(text.c_str(), text.size()), m_reader(std::move(reader)), m_finish(std::move(finish)) {}
 
     void onSection(INIFILE_TOKENS* line) override {
         flush();
@@ -38,7 +35,6 @@ private:
         m_open = false;
     }
 
-    std::string m_text;
     KEY_READER m_reader;
     FINISH m_finish;
     RECORD m_record{};
@@ -46,7 +42,8 @@ private:
     bool m_open = false;
 };
 
-// Parses text section by section; the name is copied into the record by finish.
+// Parses text section by section; finish copies the name into the record. The
+// text must outlive the call (the reader works over it in place).
 template <typename RECORD>
 void NAVTEST_feed(const std::string& text, typename NavSectionFeeder<RECORD>::KEY_READER reader,
                   typename NavSectionFeeder<RECORD>::FINISH finish) {
