@@ -12,16 +12,10 @@
 
 #include <cstdint>
 
+#include "base/sound/game_sound.h"
+
 class ENTITY;
 struct SOUND_BANK;
-
-// The game's reference to one sound; voice -1 while it does not play.
-struct GAMESOUND {
-    const void* identity;
-    SOUND_BANK* bank;  // null: none
-    int32_t sample;    // -1: none
-    int32_t voice;     // -1: not playing
-};
 
 constexpr int AUDIO_BANK_SLOTS = 6;
 constexpr int AUDIO_SOUND_SLOTS = 16;
