@@ -5,6 +5,7 @@
 #include "base/system/startup.h"
 #include "base/system/winmain.h"
 #include "game/app/app_init.h"
+#include "game/app/call_trace.h"
 #include "game/app/game_main.h"
 #include "game/app/profile_slots.h"
 #include "game/app/settings.h"
@@ -73,6 +74,12 @@ PlatformString hostPathFromStartFolder(const PlatformString& path) {
     return absolute;
 }
 
+std::FILE* g_mainCallLog;
+
+void writeMainCallLog(const char* step, float dt) {
+    std::fprintf(g_mainCallLog, "%s %.6f\n", step, static_cast<double>(dt));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +96,7 @@ int main(int argc, char** argv) {
     // current directory before the run.
     const PlatformString screenshot = hostPathFromStartFolder(PLATFORM_commandLineValue("screenshot"));
     const PlatformString profileReport = hostPathFromStartFolder(PLATFORM_commandLineValue("profile"));
+    const PlatformString callLog = hostPathFromStartFolder(PLATFORM_commandLineValue("calllog"));
     const PlatformString dataFolder = PLATFORM_commandLineValue("data");
     // The command line names the data tree for this run only; the variable
     // would otherwise be checked, and could refuse a run that does not use it.
@@ -101,11 +109,24 @@ int main(int argc, char** argv) {
         (access(dataFolder.c_str(), R_OK | X_OK) != 0 || !PLATFORM_setDataRoot(dataFolder.c_str())))
         PLATFORM_refuseInput("data=%s does not name a folder the game can read", dataFolder.c_str());
     if (!screenshot.empty()) PLATFORM_keepPresentedFrames(1);
+    if (!callLog.empty()) {
+        g_mainCallLog = std::fopen(callLog.c_str(), "w");
+        if (g_mainCallLog == nullptr) PLATFORM_refuseInput("calllog=%s cannot be written", callLog.c_str());
+        GAME_setCallObserver(writeMainCallLog);
+    }
     APP_registerHooks();
     // Nobody can close a headless run by hand: it ends after a fixed number of frames.
     if (PLATFORM_getBackendKind() == PLATFORM_BACKEND_HEADLESS) GAME_setFrameLimit(SYS_DEFAULT_FRAMES);
     const int exitCode = WinMain(PLATFORM_getInstance(), nullptr, PLATFORM_getArguments(), SW_SHOWDEFAULT);
     int status = exitCode;
+    if (g_mainCallLog != nullptr) {
+        GAME_setCallObserver(nullptr);
+        if (std::fclose(g_mainCallLog) != 0) {
+            std::fprintf(stderr, "vantrel: cannot write the call log %s\n", callLog.c_str());
+            if (status == 0) status = 1;
+        }
+        g_mainCallLog = nullptr;
+    }
     if (!profileReport.empty()) {
         std::FILE* report = std::fopen(profileReport.c_str(), "w");
         if (report != nullptr) PROFILE_writeSlotReport(report, GAME_STATE.frameCounter);

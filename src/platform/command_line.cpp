@@ -113,6 +113,7 @@ const PLATFORM_CommandWord PLATFORM_commandWords[] = {
     {"data", "FOLDER", "run on the data tree in FOLDER (an installed copy of the game) instead of VANTREL_DATA_DIR"},
     {"screenshot", "FILE", "at the end of the run, write the last frame shown to FILE as a PNG picture"},
     {"profile", "FILE", "at the end of the run, write the profiler's totals for each timed step to FILE"},
+    {"calllog", "FILE", "write each step the game takes (frame loop, game update, stand-ins) with its dt to FILE"},
 };
 const size_t PLATFORM_commandWordCount = sizeof(PLATFORM_commandWords) / sizeof(PLATFORM_commandWords[0]);
 

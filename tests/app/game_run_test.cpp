@@ -4,10 +4,12 @@
 // start creates the progress key in the user's registry file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <stb_image.h>
 
@@ -127,6 +129,38 @@ TEST_F(SampleTreeRun, AHeadlessRunShowsTheLoadingScreenInItsScreenshot) {
     EXPECT_NE(report.find("Furn>UpdateModel"), std::string::npos) << report;
 }
 
+// The steps of the run, one "name dt" line each.
+std::vector<std::string> readSampleCallLog(const fs::path& path) {
+    std::vector<std::string> names;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) names.push_back(line.substr(0, line.rfind(' ')));
+    return names;
+}
+
+TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
+    std::string output;
+    ASSERT_EQ(run("data=tree calllog=calls.txt", &output), 0) << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 60);
+    // The first frame: the engine's flip, then the game update's steps in their order, then the render.
+    const char* order[] = {"LM_immFlip",    "PIPS_update",     "LEVEL::Update",        "SIM_step",
+                           "AUDIO::Update", "CUTSCENE_update", "LMCONTEXT_renderFrame"};
+    auto at = names.begin();
+    for (const char* step : order) {
+        at = std::find(at, names.end(), step);
+        EXPECT_NE(at, names.end()) << step << " missing or out of order";
+    }
+
+    // A level shows the loading screen in frames of its own, counted against the run's 60.
+    ASSERT_EQ(run("data=tree level=m01 calllog=level.txt", &output), 0) << output;
+    const std::vector<std::string> level = readSampleCallLog(base_ / "level.txt");
+    const auto loading = std::count(level.begin(), level.end(), "LEVEL::RenderLoadingFrame");
+    const auto frames = std::count(level.begin(), level.end(), "LMCONTEXT_renderFrame");
+    EXPECT_GT(loading, 50);
+    EXPECT_EQ(loading + frames, 61);  // the frame that ran out of frames still ends
+}
+
 TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) {
     struct Case {
         const char* words;
@@ -136,6 +170,7 @@ TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) 
         {"data=missing-tree", "missing-tree"},
         {"data=tree screenshot=no-folder/shot.png", "no-folder/shot.png"},
         {"data=tree profile=no-folder/profile.txt", "no-folder/profile.txt"},
+        {"data=tree calllog=no-folder/calls.txt", "no-folder/calls.txt"},
     };
     for (const Case& c : cases) {
         std::string output;
