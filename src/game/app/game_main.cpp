@@ -214,18 +214,19 @@ void GAME_settle() {
     // gets ready.
     for (int step = 0; step < GAME_SETTLE_STEP_LIMIT; ++step) {
         if (STANDIN_playerReady() || GAME_STATE.quit != 0 || GAME_STATE.nextLevelRequested) break;
-        SYS_frameSync();
-        if (SYS_getQuit() != 0) {
-            GAME_STATE.quit |= GAME_QUIT_PROGRAM;
-            break;
-        }
         if (loadingLeft > 0.0f) {
+            // A loading frame pumps the messages itself.
             world->loadingScreenFlag = 1;
-            STANDIN_levelRenderLoadingFrame();
+            LOADSCREEN_renderFrame();
             loadingLeft -= kGameSettleStep;
             world->loadingScreenFlag = 0;
         } else {
+            SYS_frameSync();
             STANDIN_renderEngineFrame();
+        }
+        if (SYS_getQuit() != 0) {
+            GAME_STATE.quit |= GAME_QUIT_PROGRAM;
+            break;
         }
         forceGameClockStep(1.0f / kGameSettleStep, kGameSettleStep, kGameSettleStep * 30.0f, kGameSettleStep * 60.0f);
         STANDIN_uiUpdate(kGameSettleStep);

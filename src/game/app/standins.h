@@ -96,7 +96,6 @@ void STANDIN_levelStartByName(const char* name);
 // Starts the level table's row after the current level's; 0 when there is none.
 int STANDIN_levelStartNext();
 void STANDIN_levelSelectBackground();
-void STANDIN_levelRenderLoadingFrame();
 void STANDIN_levelUpdateGlobalEntities();
 void STANDIN_levelOfferFurthestRow(uint32_t row);
 void STANDIN_levelRequestRestart(int32_t restartValue);

@@ -104,10 +104,6 @@ void STANDIN_levelSelectBackground() {
     state->levelFlags |= STANDIN_LEVEL_BACKGROUND | STANDIN_LEVEL_LOAD_REQUESTED;
 }
 
-void STANDIN_levelRenderLoadingFrame() {
-    GAME_noteCall("LEVEL::RenderLoadingFrame");
-}
-
 void STANDIN_levelUpdateGlobalEntities() {
     GAME_noteCall("LEVEL::UpdateGlobalEntities");
     LEVEL::UpdateGlobalEntities();
