@@ -28,20 +28,10 @@ mkdir -p "$pictures/global/LM" "$texts"
 "$tool" texture "$pictures/global/LM/default.wim" a8r8g8b8 64 64 1 colour=FFFF00FF >/dev/null
 
 # Font grids: "$(LM)/arial" for the engine's text windows and "UI/FONTS/impact"
-# for the loading screen's line. The font-grid writer draws real glyph grids;
-# until vantrel-tool has it, each font is a plain white placeholder texture.
-tool_commands=$("$tool" 2>&1 || true)
-write_font_grid() {
-  local name=$1 out_file=$2
-  mkdir -p "$(dirname "$out_file")"
-  if grep -q '^  font-grid ' <<<"$tool_commands"; then
-    "$tool" font-grid "$name" "$out_file"
-  else
-    "$tool" texture "$out_file" a8r8g8b8 256 256 1 colour=FFFFFFFF >/dev/null
-  fi
-}
-write_font_grid arial "$pictures/global/LM/arial.wim"
-write_font_grid impact "$pictures/ui/fonts/impact.wim"
+# for the loading screen's line. Image files, so the engine keeps them uncompressed.
+mkdir -p "$pictures/ui/fonts"
+"$tool" font-grid "$pictures/global/LM/arial.tga" >/dev/null
+"$tool" font-grid "$pictures/ui/fonts/impact.tga" >/dev/null
 
 # --- Texts -------------------------------------------------------------------
 for folder in global/inis chars/global; do
