@@ -13,6 +13,7 @@
 #include "game/app/registry_progress.h"
 #include "game/app/settings.h"
 #include "game/app/standins.h"
+#include "game/audio/game_audio.h"
 #include "lm/core/lm_lib.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/state/lm_render_state.h"
@@ -120,7 +121,8 @@ void GAME_initEngine() {
         LM_immInit(270, 983040, 393216, 0, 0, 0, 256);
         LM_immFlip();
     }
-    STANDIN_audioInit();
+    GAME_noteCall("AUDIO::Init");
+    AUDIO::Init();
     ShowCursor(FALSE);
     STANDIN_uiInit();
 }
@@ -204,9 +206,11 @@ void GAME_runFrame() {
 void GAME_settle() {
     GAME_noteCall("GAME_settle");
     STANDIN_STATE* world = STANDIN_get();
-    STANDIN_audioSetPlaying(0);
+    GAME_noteCall("sound off");
+    AUDIO::SetPlaying(0);
     if (world->loadingScreenFlag) STANDIN_blackCoverFade(0, 2.0f);
-    STANDIN_audioStopGroups();
+    GAME_noteCall("AUDIO::StopGroups");
+    AUDIO::StopGroups(1, 1, 1, 1);
     world->loadingScreenFlag = 0;
     float loadingLeft = kGameSettleLoadingSeconds;
     // Each step pumps the window's messages and shows a frame, and the loop
@@ -233,7 +237,8 @@ void GAME_settle() {
         GAME_settleStep(kGameSettleStep);
         STANDIN_cutscenesUpdate(kGameSettleStep);
     }
-    STANDIN_audioSetPlaying(1);
+    GAME_noteCall("sound on");
+    AUDIO::SetPlaying(1);
     world->loadingScreenFlag = 1;
     STANDIN_blackCoverFade(1, kGameSettleFadeSeconds);
     GAME_drawBlackScreen();
@@ -272,7 +277,8 @@ void GAME_shutdownGlobals() {
 
 void GAME_releaseEngine() {
     GAME_noteCall("GAME_releaseEngine");
-    STANDIN_audioUnloadBanks();
+    GAME_noteCall("AUDIO::UnloadBanks");
+    AUDIO::UnloadBanks();
     STANDIN_engineReleaseGlobals();
     if (g_gameEngineOpen) {
         GAME_noteCall("LM_immShutdown");

@@ -65,13 +65,6 @@ void STANDIN_engineInitGlobals();
 void STANDIN_renderEngineFrame();
 void STANDIN_engineReleaseGlobals();
 
-// --- Game audio (standins_audio.cpp) ------------------------------------------------------
-void STANDIN_audioInit();
-void STANDIN_audioUpdate(float dt);
-void STANDIN_audioSetPlaying(int on);
-void STANDIN_audioStopGroups();
-void STANDIN_audioUnloadBanks();
-
 // --- Front end and UI (standins_ui.cpp) ---------------------------------------------------
 void STANDIN_uiInit();
 void STANDIN_uiOpenInGame();
@@ -101,7 +94,6 @@ void STANDIN_levelOfferFurthestRow(uint32_t row);
 void STANDIN_levelRequestRestart(int32_t restartValue);
 void STANDIN_entityFrameAdvance();
 void STANDIN_watcherUpdate(float dt);
-void STANDIN_soundEntitiesUpdate(float dt);
 void STANDIN_cellUpdateTransition();
 void STANDIN_objectivesUpdate();
 // 1 when "player1" exists and is ready to play.

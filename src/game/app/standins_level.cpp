@@ -127,10 +127,6 @@ void STANDIN_watcherUpdate(float dt) {
     GAME_noteCall("watcher manager", dt);
 }
 
-void STANDIN_soundEntitiesUpdate(float dt) {
-    GAME_noteCall("Sound Entity manager", dt);
-}
-
 void STANDIN_cellUpdateTransition() {
     GAME_noteCall("CELL::UpdateTransition");
 }
