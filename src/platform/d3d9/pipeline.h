@@ -241,7 +241,17 @@ struct RasterSetup {
     bool perVertexPointSize = false;  // points take ClipVertex::pointSize (vertex sizes or scaling)
     bool pointSprite = false;
     int userClipPlanes = 0;  // ClipVertex::userClip entries in use
+    // Rows in bands of kRasterBandRows dealt out in turn to bandCount workers: this one draws
+    // the rows of band numbers equal to `band` modulo bandCount.
+    int bandCount = 1;
+    int band = 0;
 };
+
+constexpr int kRasterBandShift = 3;  // bands of 8 rows
+
+inline bool RASTER_ownsRow(const RasterSetup& setup, int64_t y) {
+    return setup.bandCount == 1 || (y >> kRasterBandShift) % setup.bandCount == setup.band;
+}
 
 // Triangles in the winding the program gave (strip callers swap the odd ones).
 void RASTER_triangle(const RasterSetup& setup, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
