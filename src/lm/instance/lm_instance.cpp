@@ -69,8 +69,6 @@ LM_Instance* LMINSTANCE_create(LM_Instance* source) {
     instance->instanceCount = 0;
     instance->templateLink = source;
     instance->parts = nullptr;
-    instance->lightCount = 0;
-    for (auto& slot : instance->lights) slot = nullptr;
     if (instance->partCount >= 2) {
         const size_t bytes = sizeof(LM_Object*) * (instance->partCount - 1);
         instance->parts = static_cast<LM_Object**>(allocRecord(bytes));
