@@ -149,6 +149,13 @@ uint32_t LMLIGHT_ambientColour(const float ambient[4]) {
 }
 
 int LMLIGHT_setForDraw(LM_BaseResource* const slots[4], const float ambient[4]) {
+    for (int i = 0; i < 4; ++i) {
+        const LM_BaseResource* slot = slots[i];
+        if (slot && slot->type != LMLIGHT_TYPE && slot->type != LMLIGHT_DIRECTIONAL_TYPE) {
+            DEBUG_ABORT("[LM] Encountered invalid/unimplemented LM_BaseResource! (type=%d:0x%02x)", slot->type,
+                        slot->type);
+        }
+    }
     IDirect3DDevice9* d = LM_getDevice();
     if (!d) return 0;
     for (DWORD i = 0; i < 4; ++i) d->LightEnable(i, FALSE);
@@ -178,7 +185,7 @@ int LMLIGHT_setForDraw(LM_BaseResource* const slots[4], const float ambient[4]) 
             g_engineMaterial.Power = light->specularPower;
             d->SetMaterial(&g_engineMaterial);
             d->LightEnable(i, TRUE);
-        } else if (slot->type == LMLIGHT_DIRECTIONAL_TYPE) {
+        } else {
             const auto* light = reinterpret_cast<const LM_DirectionalLight*>(slot);
             out.Type = D3DLIGHT_DIRECTIONAL;
             const D3DXVECTOR3 direction(light->direction[0], light->direction[1], light->direction[2]);
@@ -188,9 +195,6 @@ int LMLIGHT_setForDraw(LM_BaseResource* const slots[4], const float ambient[4]) 
             out.Diffuse = {light->colour[0], light->colour[1], light->colour[2], light->colour[3]};
             d->SetLight(i, &out);
             d->LightEnable(i, TRUE);
-        } else {
-            DEBUG_ABORT("[LM] Encountered invalid/unimplemented LM_BaseResource! (type=%d:0x%02x)", slot->type,
-                        slot->type);
         }
     }
     d->SetRenderState(D3DRS_AMBIENT, LMLIGHT_ambientColour(ambient));

@@ -196,7 +196,8 @@ void drawWithAForeignSlot() {
     LMLIGHT_setForDraw(slots, ambient);
 }
 
-TEST_F(LightRecordTest, ASlotHoldingSomethingElseIsFatal) {
+// Without an engine open, so that the ending process leaves nothing behind.
+TEST(LightRecordDeathTest, ASlotHoldingSomethingElseIsFatal) {
     EXPECT_EXIT(drawWithAForeignSlot(), ::testing::ExitedWithCode(3),
                 "invalid/unimplemented LM_BaseResource! \\(type=245:0xf5\\)");
 }
