@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct LM_Instance;
+
 constexpr uint32_t LMOBJECT_HEADER_SIZE = 292;
 
 // Object flags.
@@ -37,6 +39,7 @@ struct LM_Object {
     MATRIX world;
     VEC4 sphere;  // centre and radius
     VEC4 sphereCopy;
+    LM_Instance* ownerInstance;  // the template or instance holding it; null once none does
 };
 
 // Reads one object chunk (chunk header, 292-byte header, its values, the batches of the first
