@@ -1,6 +1,7 @@
 // The shader tool: the file names the engine computes, every variant assembling, the files it
 // writes, and the projector receiver's pixel shaders doing what the stage blend modes do.
 #include "shader_test_support.h"
+#include "support/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -34,8 +35,8 @@ TEST(ShaderBuild, NamesFollowTheEngine) {
 }
 
 TEST(ShaderBuild, EveryFileIsWrittenAsItsLittleEndianTokenStream) {
-    std::string root = ::testing::TempDir() + "shader_build_test";
-    std::filesystem::remove_all(root);
+    test_support::TempFolder folder;
+    const std::string root = folder.path().string();
     std::string errors;
     int written = tools::buildShaders(VANTREL_SOURCE_DIR "/data/shaders", root + "/vs", root + "/ps", &errors);
     EXPECT_EQ(written, static_cast<int>(tools::shaderJobs().size())) << errors;

@@ -16,6 +16,9 @@ struct LM_Object;
 struct LM_Texture;
 struct LM_Camera;
 struct ANM_SKELETON;
+struct LM_PBatch;
+struct LM_MATERIAL;
+struct LM_ModifierDesc;
 
 // Instance flags.
 constexpr uint32_t LMINSTANCE_FLAG1 = 1;     // the owner's use; cleared in a new instance
@@ -23,6 +26,9 @@ constexpr uint32_t LMINSTANCE_TEMPLATE = 2;  // owns the bone table; the parts a
 constexpr uint32_t LMINSTANCE_FLAG4 = 4;     // cleared in a new template
 constexpr uint32_t LMINSTANCE_FLAG8 = 8;     // cleared in a new template
 constexpr uint32_t LMINSTANCE_CHANGED = 16;  // lights, colour, or a new instance
+
+// A part flag: the part is not drawn and gives the instance no bounds.
+constexpr uint32_t LMINSTANCE_PART_HIDDEN = 4;
 
 // The bytes a record owns before its part array or bone table.
 constexpr uint32_t LMINSTANCE_RECORD_SIZE = 752;
@@ -123,6 +129,28 @@ VEC4 LMINSTANCE_mergeSpheres(const VEC4& a, const VEC4& b);
 
 // Hands (a, b) to the modifier notice of every batch of every part, the first part's first.
 void LMINSTANCE_notifyBatches(LM_Instance* instance, uint32_t a, uint32_t b);
+
+// What a batch may run around one pass of its draw in place of the standard draw.
+struct LM_BatchCallback {
+    void (*before)(LM_PBatch* batch, uint32_t pass);  // each may be null
+    void (*draw)(LM_PBatch* batch, uint32_t pass);
+};
+
+// How instances reach the registered modifiers (null members: none of that kind).
+struct LMINSTANCE_ModifierHooks {
+    // Runs the modifier's own pass set-up: 1, or 0 when the modifier has none.
+    int (*setUpPass)(LM_ModifierDesc* modifier, LM_MATERIAL* material, uint32_t pass);
+    // The batch's callback object for the pass, or null.
+    LM_BatchCallback* (*callback)(LM_PBatch* batch, uint32_t pass);
+    // The per-batch modifier notice.
+    void (*notice)(LM_PBatch* batch, uint32_t a, uint32_t b);
+};
+// Installs the hooks (null: no modifier is registered).
+void LMINSTANCE_setModifierHooks(const LMINSTANCE_ModifierHooks* hooks);
+
+// Visibility bits of a part for the camera from its world bounding sphere: bit 0 visible, bit 1
+// crossing a plane. A part without a sphere (radius 0) counts as wholly visible.
+uint32_t LMOBJECT_visibility(const LM_Object* part, const LM_Camera* camera);
 
 // Tests each part against the camera, records the results in the view masks, and draws every
 // pass of the visible parts' batches.

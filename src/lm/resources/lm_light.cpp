@@ -197,6 +197,10 @@ int LMLIGHT_setForDraw(LM_BaseResource* const slots[4], const float ambient[4]) 
     return 0;
 }
 
+D3DMATERIAL9* LMLIGHT_getEngineMaterial() {
+    return &g_engineMaterial;
+}
+
 void LMLIGHT_specularOff() {
     setSpecular(0);
 }

@@ -8,6 +8,7 @@
 #include "lm/resources/lm_resource.h"
 
 #include "base/maths/math_types.h"
+#include "platform/d3d9/d3d9.h"
 
 #include <cstdint>
 
@@ -110,5 +111,7 @@ void LMLIGHT_specularDefault();
 // The engine's specular setting (off until set).
 void LMLIGHT_setSpecularEnabled(int enabled);
 int LMLIGHT_getSpecularEnabled();
+// The engine material the fixed-function path draws with: white until a draw sets a colour.
+D3DMATERIAL9* LMLIGHT_getEngineMaterial();
 // The ambient colour as a device colour: each channel clamped to 1, times 255 and rounded.
 uint32_t LMLIGHT_ambientColour(const float ambient[4]);

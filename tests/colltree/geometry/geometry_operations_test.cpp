@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "colltree/geometry/indexed_triangle.h"
 #include "colltree/geometry/oriented_box.h"
@@ -36,12 +37,22 @@ void expectIdentity(const Matrix4x4& m, float tolerance) {
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(m.m[r][c], r == c ? 1.0f : 0.0f, tolerance) << r << "," << c;
 }
 
+// The generator's state is program-wide, so the draws that depend on the start state run in a
+// fresh process of their own; other tests of this binary may have drawn already.
 TEST(CollisionRandom, FirstDrawsFromStart) {
-    EXPECT_EQ(AABBTREE_random(100), 39u);
+    EXPECT_EXIT(std::exit(AABBTREE_random(100) == 39u ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CollisionRandom, ZeroRangeGivesTheStateInsteadOfDividingByZero) {
-    EXPECT_EQ(AABBTREE_random(0), 694878739u);  // 42 x 0x7FF8A3ED + 0x2AA01D31
+    // 42 x 0x7FF8A3ED + 0x2AA01D31
+    EXPECT_EXIT(std::exit(AABBTREE_random(0) == 694878739u ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CollisionRandom, EachDrawAdvancesTheStateOnce) {
+    const uint32_t state = AABBTREE_random(0);
+    const uint32_t next = state * 0x7FF8A3EDu + 0x2AA01D31u;
+    EXPECT_EQ(AABBTREE_random(1000), next % 1000u);
+    EXPECT_EQ(AABBTREE_random(0), next * 0x7FF8A3EDu + 0x2AA01D31u);
 }
 
 TEST(TransformMatrix, RigidInverseUndoesTheTransform) {
