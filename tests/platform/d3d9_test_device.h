@@ -38,6 +38,16 @@ inline std::string hex(uint32_t c) {
 }
 
 // True when every channel of a and b differs by at most tolerance.
+// The pixels of the device's render target 0 and its size.
+inline std::vector<uint32_t> targetPixels(IDirect3DDevice9* device, UINT* width, UINT* height) {
+    IDirect3DSurface9* surface = nullptr;
+    std::vector<uint32_t> pixels;
+    if (device->GetRenderTarget(0, &surface) != D3D_OK || !surface) return pixels;
+    D3D9SIM_readSurface(surface, &pixels, width, height);
+    surface->Release();
+    return pixels;
+}
+
 inline bool near(uint32_t a, uint32_t b, int tolerance) {
     for (int shift = 0; shift < 32; shift += 8) {
         int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);

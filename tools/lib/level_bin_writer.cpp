@@ -5,6 +5,7 @@
 
 #include "base/text/name_hash.h"
 #include "lib/byte_writer.h"
+#include "lib/description_text.h"
 
 namespace tools {
 
@@ -110,22 +111,6 @@ std::vector<uint8_t> writeLevelBin(const LevelBinDescription& level) {
 
 namespace {
 
-bool parseNumber(const std::string& text, uint32_t* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
-    if (*end != '\0' || parsed > 0xFFFFFFFFull) return false;
-    *value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
-bool parseFloat(const std::string& text, float* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    *value = std::strtof(text.c_str(), &end);
-    return *end == '\0';
-}
-
 // "destruction", "stage", "last" (and "idle" where allowed): the slot, or -1.
 int eventSlot(const std::string& word, bool allowIdle) {
     if (word == "destruction") return 0;
@@ -172,59 +157,52 @@ bool parseTypeOption(const std::string& option, LevelBinType* type) {
 
 bool parseLevelBinDescription(const std::string& text, LevelBinDescription* level, std::string* error) {
     *level = {};
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    auto fail = [&](const std::string& what) {
-        *error = "line " + std::to_string(number) + ": " + what;
-        return false;
-    };
-    while (std::getline(lines, line)) {
-        ++number;
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;) w.push_back(word);
-        if (w.empty()) continue;
-        uint32_t value = 0;
-        if (w[0] == "node" || w[0] == "target" || w[0] == "tail") {
-            if (w.size() != 2 || !parseNumber(w[1], &value)) return fail("expected " + w[0] + " <number>");
-            if (w[0] == "node") level->nodeLinks.push_back(value);
-            if (w[0] == "target") level->targets.push_back(value);
-            if (w[0] == "tail") level->tailBytes = value;
-        } else if (w[0] == "npc") {
-            std::vector<uint32_t> record;
-            for (size_t i = 1; i < w.size(); ++i) {
-                if (!parseNumber(w[i], &value) || record.size() >= 41) return fail("bad npc word '" + w[i] + "'");
-                record.push_back(value);
+    return forEachDescriptionLine(
+        text,
+        [&](const std::vector<std::string>& w, std::string* what) {
+            auto fail = [&](const std::string& message) {
+                *what = message;
+                return false;
+            };
+            uint32_t value = 0;
+            if (w[0] == "node" || w[0] == "target" || w[0] == "tail") {
+                if (w.size() != 2 || !parseNumber(w[1], &value)) return fail("expected " + w[0] + " <number>");
+                if (w[0] == "node") level->nodeLinks.push_back(value);
+                if (w[0] == "target") level->targets.push_back(value);
+                if (w[0] == "tail") level->tailBytes = value;
+            } else if (w[0] == "npc") {
+                std::vector<uint32_t> record;
+                for (size_t i = 1; i < w.size(); ++i) {
+                    if (!parseNumber(w[i], &value) || record.size() >= 41) return fail("bad npc word '" + w[i] + "'");
+                    record.push_back(value);
+                }
+                level->npcs.push_back(record);
+            } else if (w[0] == "type") {
+                if (w.size() < 2) return fail("expected type <name> [options]");
+                LevelBinType type;
+                type.name = w[1];
+                for (size_t i = 2; i < w.size(); ++i) {
+                    if (!parseTypeOption(w[i], &type)) return fail("bad type option '" + w[i] + "'");
+                }
+                level->types.push_back(type);
+            } else if (w[0] == "effect") {
+                if (level->types.empty()) return fail("effect before any type");
+                const int slot = w.size() == 4 ? eventSlot(w[1], true) : -1;
+                if (slot < 0 || !parseNumber(w[2], &value)) return fail("expected effect <event> <parameter> <name>");
+                LevelBinType& type = level->types.back();
+                LevelBinEffect& effect = slot == 3 ? type.idle : type.effects[slot];
+                effect = LevelBinEffect{true, value, w[3]};
+            } else if (w[0] == "sound") {
+                if (level->types.empty()) return fail("sound before any type");
+                const int slot = w.size() == 4 ? eventSlot(w[1], false) : -1;
+                if (slot < 0) return fail("expected sound <event> <bank> <sample>");
+                level->types.back().sounds[slot] = LevelBinSound{true, w[2], w[3]};
+            } else {
+                return fail("unknown item '" + w[0] + "'");
             }
-            level->npcs.push_back(record);
-        } else if (w[0] == "type") {
-            if (w.size() < 2) return fail("expected type <name> [options]");
-            LevelBinType type;
-            type.name = w[1];
-            for (size_t i = 2; i < w.size(); ++i) {
-                if (!parseTypeOption(w[i], &type)) return fail("bad type option '" + w[i] + "'");
-            }
-            level->types.push_back(type);
-        } else if (w[0] == "effect") {
-            if (level->types.empty()) return fail("effect before any type");
-            const int slot = w.size() == 4 ? eventSlot(w[1], true) : -1;
-            if (slot < 0 || !parseNumber(w[2], &value)) return fail("expected effect <event> <parameter> <name>");
-            LevelBinType& type = level->types.back();
-            LevelBinEffect& effect = slot == 3 ? type.idle : type.effects[slot];
-            effect = LevelBinEffect{true, value, w[3]};
-        } else if (w[0] == "sound") {
-            if (level->types.empty()) return fail("sound before any type");
-            const int slot = w.size() == 4 ? eventSlot(w[1], false) : -1;
-            if (slot < 0) return fail("expected sound <event> <bank> <sample>");
-            level->types.back().sounds[slot] = LevelBinSound{true, w[2], w[3]};
-        } else {
-            return fail("unknown item '" + w[0] + "'");
-        }
-    }
-    return true;
+            return true;
+        },
+        error);
 }
 
 LevelBinDescription sampleLevelBin() {

@@ -7,6 +7,7 @@
 
 constexpr uint32_t ENTITY_FLAG_FROM_MANAGER = 0x1;      // record taken from a manager's block list
 constexpr uint32_t ENTITY_FLAG_FROZEN = 0x2;            // the update passes skip the entity
+constexpr uint32_t ENTITY_FLAG_CELL_ASLEEP = 0x4;       // its cell is asleep (not reached by any camera)
 constexpr uint32_t ENTITY_FLAG_DELETE_REQUESTED = 0x8;  // deleted two passes later
 constexpr uint32_t ENTITY_FLAG_DELETE_ARMED = 0x10;     // a pass has seen the request
 constexpr uint32_t ENTITY_FLAG_GLOBAL = 0x20;           // member of the level's global entity list

@@ -24,6 +24,7 @@
 #include "lm/resources/lm_texture_anim.h"
 #include "lm/resources/lm_vshader.h"
 #include "lm/state/lm_render_state.h"
+#include "lm/text/lm_text_window.h"
 
 #include <cstring>
 
@@ -176,7 +177,7 @@ int LMRENDER_debugText(void* request) {
     const auto* text = static_cast<const SYS_DEBUG_TEXT*>(request);
     float x, y;
     LMRENDER_toDeviceCoordinates(static_cast<float>(text->x), static_cast<float>(text->y), &x, &y);
-    // The engine's on-screen print draws it once text windows exist.
+    if (text->text) LMTEXTWIN_printAt(x, y, "%s", text->text);
     return 1;
 }
 

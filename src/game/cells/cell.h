@@ -1,0 +1,196 @@
+// CELL: one box-shaped room or zone of a level, with its lights, colour map,
+// entity list and scene, joined to other cells by portals (portal.h).
+//
+// The level's cells live in one array in CELLPORT.BIN order; those set up
+// successfully also sit in the cell list (set-up order, which the point
+// queries walk) and the cell table (by name id). The level load builds them
+// with CELL::BeginLevel, CELL::SetupCells, PORTAL::SetupAll and
+// CELL::LinkPortals, and frees them with CELL::EndLevel.
+//
+// Game thread, apart from the flags the scene loader sets (0x20, 0x40).
+#pragma once
+
+#include <cstdint>
+
+#include "base/maths/math_types.h"
+#include "base/memory/hash_table.h"
+#include "game/cells/cellport_bin.h"
+
+class ENTITY;
+class CPrimitive;
+struct PORTAL;
+struct CELL_LIGHT;
+struct CELL_SCENE;
+struct INIFILE_TOKENS;
+
+// Cell flags.
+constexpr uint32_t CELL_FLAG_VISIBLE = 0x1;
+constexpr uint32_t CELL_FLAG_AWAKE = 0x2;
+constexpr uint32_t CELL_FLAG_START = 0x8;  // a visibility pass started from it this frame
+constexpr uint32_t CELL_FLAG_KEPT = 0x10;
+constexpr uint32_t CELL_FLAG_LOADING = 0x20;
+constexpr uint32_t CELL_FLAG_LOADED = 0x40;
+constexpr uint32_t CELL_FLAG_ACTIVE = 0x80;
+constexpr uint32_t CELL_FLAG_VISITING = 0x100;
+constexpr uint32_t CELL_FLAG_NO_SKY = 0x200;
+constexpr uint32_t CELL_FLAG_SKYBOX_SET = 0x400;
+constexpr uint32_t CELL_FLAG_NO_OBJECT_CULL = 0x800;
+constexpr uint32_t CELL_FLAG_PORTAL_SCENES = 0x2000;
+
+// Mode words of a cell's cell list (the cell INI keys "on", "off", ...).
+constexpr uint32_t CELL_MODE_NONE = 0;
+constexpr uint32_t CELL_MODE_OFF = 1;
+constexpr uint32_t CELL_MODE_UPDATE_CELL = 3;
+constexpr uint32_t CELL_MODE_UPDATE_CONTENTS = 5;
+constexpr uint32_t CELL_MODE_ON = 7;
+constexpr uint32_t CELL_MODE_ENTERED = 2;  // the bit that lets the visibility pass in
+
+constexpr int CELL_LIGHT_SLOTS = 8;
+constexpr int CELL_POINT_SLOT = 4;  // the "point" record: its colour tints the point lights
+constexpr int CELL_HELD_PORTALS = 8;
+constexpr uint32_t CELL_NO_COLOUR_DATA = 0xF81FF81Fu;
+
+// The head of a list of entities chained through ENTITY::cellNext. Entities in
+// it point their cellList at `first`, the header's first member, which is how
+// the list operations find the header again.
+struct CELL_ENTITY_LIST {
+    ENTITY* first;
+    int32_t count;
+};
+
+// A box with its derived values. The widened copy is the box made 0.005 thick
+// around the centre along its thinnest axis.
+struct CELL_VOLUME {
+    VEC3 centre;
+    VEC3 halfExtents;
+    float radius;
+    float radiusSquared;
+    VEC3 min;
+    VEC3 max;
+    VEC3 widenedMin;
+    VEC3 widenedMax;
+};
+
+struct CELL_SUBBOX {
+    VEC3 centre;
+    VEC3 halfExtents;
+    float radiusSquared;
+    VEC3 min;
+    VEC3 max;
+};
+
+struct CELL {
+    uint32_t nameId;
+    char name[CELLBIN_NAME_SIZE];
+    CELL_SCENE* scene;  // null while not loaded
+    int32_t portalCount;
+    PORTAL* heldPortals[CELL_HELD_PORTALS];
+    PORTAL** portalArray;  // when portalCount exceeds CELL_HELD_PORTALS
+    CELL_LIGHT* lights[CELL_LIGHT_SLOTS];
+    CELL_ENTITY_LIST pointLights;
+    int32_t gridWidth;
+    int32_t gridHeight;
+    uint32_t* colourMap;  // gridWidth x gridHeight texels: grid 1 low half, grid 2 high half
+    uint32_t flags;
+    uint32_t previousFlags;
+    CELL_ENTITY_LIST entities;
+    int32_t furnitureCount;
+    int32_t liveFurnitureCount;
+    uint32_t projectorsOn[2];
+    uint32_t projectorsOff[2];
+    uint64_t memoryAll;
+    uint64_t memoryEngine;
+    HASHTABLE* cellList;  // cell name id -> mode word (CELLLIST value encoding in cell.cpp)
+    uint32_t bloomKind;   // 0 none, 1 directional, 2 point
+    VEC3 bloomColour;
+    VEC4 bloomVector;  // direction, or point and a fourth value
+    float shadowIntensity;
+    CELL_VOLUME volume;
+    VEC3 baseMin;  // the box before sub-boxes enlarged it
+    VEC3 baseMax;
+    int32_t subBoxCount;
+    CELL_SUBBOX* subBoxes;
+    CELL* next;  // cell list
+    CELL* previous;
+
+    // The level's cell state: empty tables, no cells.
+    static void BeginLevel();
+    // Builds the array from the records from `first` on (the level-wide "setup"
+    // record, when the file has one, is skipped by passing 1) and runs Setup on
+    // each. Returns the cell count.
+    static int32_t SetupCells(const CELLBIN* bin, uint32_t first);
+    // Fills every cell's portal slots from its record's references.
+    static void LinkPortals(const CELLBIN* bin, uint32_t first);
+    // Frees the cells, the portals and both tables.
+    static void EndLevel();
+
+    // Builds one cell from its record: false (with a message) when the cell's
+    // ".wcd" file is missing; the cell is then left out of the list and table.
+    static bool Setup(CELL* cell, const CELLBIN_CELL& record);
+
+    static int32_t Count();
+    static CELL* At(int32_t index);  // array order
+    static CELL* First();            // list order
+    static CELL* FindByName(uint32_t nameId);
+
+    static bool ContainsPoint(const CELL* cell, VEC3 point);
+    static CELL* FindCellAtPoint(VEC3 point);
+    static CELL* FindCellContaining(VEC3 point);
+    static CELL* FindCellForVolume(const CPrimitive* primitive);
+    static CELL* NeighbourAtPoint(const CELL* cell, VEC3 point);
+    // Volume of a box, sphere or capsule shape; 0 for any other type.
+    static float PrimitiveVolume(const CPrimitive* primitive);
+
+    // Colour A and B of the map at a point; false with white and mid-grey when the
+    // cell has no map or no sampled texel holds data.
+    static bool SampleColourMap(const CELL* cell, VEC3 point, VEC3* colourA, VEC3* colourB);
+    // A light colour (0 to 1) graded as the lights of cells are.
+    static VEC3 GradeColour(VEC3 colour);
+    // The same for a colour given in 0 to 255 (the result stays in 0 to 255).
+    static VEC3 GradeColour255(VEC3 colour);
+    // The level-wide point-light record that tints the point lights of cells
+    // whose slot 4 is empty (set by the level-wide light set-up); may be null.
+    static void SetLevelPointLight(const CELL_LIGHT* light);
+
+    // Cell INI handlers: a section head makes the named cell current (none when
+    // unknown); key lines apply to the current cell.
+    static void SetCurrentByName(INIFILE_TOKENS* tokens);
+    static void ReadCellLine(INIFILE_TOKENS* tokens);
+    // Parses one cell INI file whole; false when it cannot be read.
+    static bool ReadCellIni(const char* path);
+
+    // Entity lists (cell_entity.cpp): removes every entity of a list; the
+    // first entity with the name's id (no name: id 0); the unloading of a
+    // cell's furniture, cars and pickups (deleted with release, else frozen
+    // and marked for deletion; held ones are skipped).
+    static void ClearEntityList(CELL_ENTITY_LIST* list);
+    static ENTITY* FindEntityByName(const char* name, const CELL_ENTITY_LIST* list);
+    static void UnloadInstances(CELL* cell, int release);
+
+    // The one dynamic light of the level (explosions, muzzle flashes): given
+    // to the first model instance of the cell's scene and of the scenes of its
+    // active neighbours, for lifetime seconds; a new one replaces the last.
+    static void AddDynamicLight(VEC3 position, VEC3 colour, CELL* cell, float lifetime, float intensity);
+    static void ReleaseDynamicLight();
+    // The light record and the cell it was given to (null when none).
+    static const CELL_LIGHT* DynamicLight();
+    static CELL* DynamicLightCell();
+
+    // The per-frame step: the entities, decals and doors of awake, active cells.
+    static void UpdateTransition(float dt);
+};
+
+// One step of the volume set-up shared by cells and portals: the extents
+// permuted by right-angle rotations, the radius, the box and its widened copy.
+void CELL_buildVolume(CELL_VOLUME* volume, VEC3 centre, VEC3 halfExtents, VEC3 angles);
+// The same from a box (min, max), with no rotation.
+void CELL_volumeFromBox(CELL_VOLUME* volume, VEC3 min, VEC3 max);
+bool CELL_boxContains(VEC3 min, VEC3 max, VEC3 point);
+
+// The cell's portal of that index (below the portal count).
+PORTAL* CELL_portal(const CELL* cell, int32_t index);
+void CELL_setPortal(CELL* cell, int32_t index, PORTAL* portal);
+// The other cell of a portal, seen from cell (null when none).
+CELL* CELL_otherCell(const PORTAL* portal, const CELL* cell);
+// The mode word of the named cell in a cell's cell list; CELL_MODE_NONE when absent.
+uint32_t CELL_listMode(const CELL* owner, uint32_t nameId, bool* listed);

@@ -1,0 +1,354 @@
+// Portals: set-up from CELLPORT.BIN records, the portal table, the doors and
+// the level INI's "portal" sections. Visibility is in portal_visibility.cpp.
+#include "game/cells/portal.h"
+
+#include <strings.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "base/system/debug.h"
+#include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
+#include "game/cells/standins_cells.h"
+#include "game/world/entity.h"
+
+namespace {
+
+PORTAL* g_portalArray = nullptr;
+int32_t g_portalArrayCount = 0;
+HASHTABLE g_portalTable = {0, 0xFFFFFFFFu, 0, nullptr};
+bool g_portalTableMade = false;
+PORTAL* g_iniPortal = nullptr;
+
+float portalAxis(const VEC3& v, int axis) {
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+// 0xFF, then blue, green and red, each channel x 255 rounded; red lowest.
+uint32_t packTint(VEC3 colour) {
+    auto channel = [](float value) {
+        const long rounded = std::lround(value * 255.0f);
+        return static_cast<uint32_t>(rounded < 0 ? 0 : (rounded > 255 ? 255 : rounded));
+    };
+    return 0xFF000000u | (channel(colour.z) << 16) | (channel(colour.y) << 8) | channel(colour.x);
+}
+
+// The quad in the box's mid-plane across its thinnest axis, its plane and the
+// cell on the plane's positive side.
+void buildQuad(PORTAL* portal) {
+    const VEC3 c = portal->volume.centre;
+    const VEC3 h = portal->volume.halfExtents;
+    int thin = 2;
+    if (h.x < h.y && h.x < h.z) {
+        thin = 0;
+    } else if (h.z > h.y) {
+        thin = 1;
+    }
+    portal->thinAxis = thin;
+    if (thin == 0) {
+        portal->corners[0] = {c.x, c.y - h.y, c.z - h.z};
+        portal->corners[1] = {c.x, c.y + h.y, c.z - h.z};
+        portal->corners[2] = {c.x, c.y + h.y, c.z + h.z};
+        portal->corners[3] = {c.x, c.y - h.y, c.z + h.z};
+        portal->plane.normal = {-1.0f, 0.0f, 0.0f};
+    } else if (thin == 1) {
+        portal->corners[0] = {c.x - h.x, c.y, c.z - h.z};
+        portal->corners[1] = {c.x + h.x, c.y, c.z - h.z};
+        portal->corners[2] = {c.x + h.x, c.y, c.z + h.z};
+        portal->corners[3] = {c.x - h.x, c.y, c.z + h.z};
+        portal->plane.normal = {0.0f, 1.0f, 0.0f};
+    } else {
+        portal->corners[0] = {c.x - h.x, c.y - h.y, c.z};
+        portal->corners[1] = {c.x + h.x, c.y - h.y, c.z};
+        portal->corners[2] = {c.x + h.x, c.y + h.y, c.z};
+        portal->corners[3] = {c.x - h.x, c.y + h.y, c.z};
+        portal->plane.normal = {0.0f, 0.0f, -1.0f};
+    }
+    const VEC3 n = portal->plane.normal;
+    const VEC3 p = portal->corners[0];
+    portal->plane.d = -(n.x * p.x + n.y * p.y + n.z * p.z);
+
+    CELL* cell = portal->firstCell != nullptr ? portal->firstCell : portal->secondCell;
+    CELL* other = cell == portal->firstCell ? portal->secondCell : portal->firstCell;
+    portal->frontCell = nullptr;
+    if (cell == nullptr) return;
+    VEC3 reference = cell->volume.centre;
+    for (int32_t i = 0; i < cell->subBoxCount; ++i) {
+        const CELL_SUBBOX& box = cell->subBoxes[i];
+        bool overlaps = true;
+        for (int axis = 0; axis < 3 && overlaps; ++axis) {
+            overlaps = std::fabs(portalAxis(box.centre, axis) - portalAxis(c, axis)) <
+                       portalAxis(box.halfExtents, axis) + portalAxis(h, axis);
+        }
+        if (overlaps) {
+            reference = box.centre;
+            break;
+        }
+    }
+    bool positive = false;
+    if (thin == 0) positive = c.x > reference.x;
+    if (thin == 1) positive = reference.y > c.y;
+    if (thin == 2) positive = c.z > reference.z;
+    portal->frontCell = positive ? cell : other;
+}
+
+void averageSamples(const PORTAL* portal, VEC3* a, VEC3* b) {
+    CELL* first = portal->firstCell != nullptr ? portal->firstCell : portal->secondCell;
+    CELL::SampleColourMap(first, portal->volume.centre, a, b);
+    if (portal->firstCell == nullptr || portal->secondCell == nullptr) return;
+    VEC3 a2;
+    VEC3 b2;
+    CELL::SampleColourMap(portal->secondCell, portal->volume.centre, &a2, &b2);
+    *a = {(a->x + a2.x) * 0.5f, (a->y + a2.y) * 0.5f, (a->z + a2.z) * 0.5f};
+    *b = {(b->x + b2.x) * 0.5f, (b->y + b2.y) * 0.5f, (b->z + b2.z) * 0.5f};
+}
+
+void setPortalFlag(PORTAL* portal, uint32_t flag, bool on) {
+    if (on) {
+        portal->flags |= flag;
+    } else {
+        portal->flags &= ~flag;
+    }
+}
+
+struct PortalWord {
+    const char* word;
+    uint32_t value;
+};
+
+// The value of a word of the table (ignoring case); fallback when absent or unknown.
+uint32_t portalWord(const INIFILE_TOKENS* tokens, const PortalWord* table, size_t size, uint32_t fallback) {
+    const char* word = INIFILE_getString(0, tokens);
+    if (word == nullptr) return fallback;
+    for (size_t i = 0; i < size; ++i) {
+        if (strcasecmp(word, table[i].word) == 0) return table[i].value;
+    }
+    return fallback;
+}
+
+// A tint given as three 0-255 channels, in the 0-1 form packTint takes.
+VEC3 tintArgument(const INIFILE_TOKENS* tokens) {
+    return {INIFILE_getFloat(0, tokens) / 255.0f, INIFILE_getFloat(1, tokens) / 255.0f,
+            INIFILE_getFloat(2, tokens) / 255.0f};
+}
+
+}  // namespace
+
+int32_t PORTAL::SetupAll(const CELLBIN* bin) {
+    FreeAll();
+    HASHTABLE_init(&g_portalTable, 0);
+    g_portalTableMade = true;
+    g_portalArrayCount = static_cast<int32_t>(bin->portalCount);
+    g_portalArray = bin->portalCount == 0 ? nullptr : new PORTAL[bin->portalCount]();
+    for (uint32_t i = 0; i < bin->portalCount; ++i) {
+        CELLBIN_PORTAL record;
+        CELLBIN_readPortal(bin, i, &record);
+        g_portalArray[i].doorSound = -1;
+        Setup(&g_portalArray[i], record);
+    }
+    return g_portalArrayCount;
+}
+
+void PORTAL::FreeAll() {
+    for (int32_t i = 0; i < g_portalArrayCount; ++i) {
+        for (CELL_DOOR*& door : g_portalArray[i].doors) {
+            if (door != nullptr) STANDIN_freeDoor(door);
+            door = nullptr;
+        }
+    }
+    delete[] g_portalArray;
+    g_portalArray = nullptr;
+    g_portalArrayCount = 0;
+    if (g_portalTableMade) HASHTABLE_destroy(&g_portalTable);
+    g_portalTableMade = false;
+    g_iniPortal = nullptr;
+}
+
+int32_t PORTAL::Count() {
+    return g_portalArrayCount;
+}
+
+PORTAL* PORTAL::At(int32_t index) {
+    return index >= 0 && index < g_portalArrayCount ? &g_portalArray[index] : nullptr;
+}
+
+PORTAL* PORTAL::FindById(uint32_t nameId) {
+    return g_portalTableMade ? static_cast<PORTAL*>(HASHTABLE_find(&g_portalTable, nameId)) : nullptr;
+}
+
+PORTAL* PORTAL::FindByName(const char* name) {
+    return FindById(STRING_hashNoCase(0, name));
+}
+
+void PORTAL::Setup(PORTAL* portal, const CELLBIN_PORTAL& record) {
+    if (!g_portalTableMade) {
+        HASHTABLE_init(&g_portalTable, 0);
+        g_portalTableMade = true;
+    }
+    portal->nameId = STRING_hashNoCase(0, record.name);
+    if (HASHTABLE_find(&g_portalTable, portal->nameId) != nullptr) {
+        DEBUG_abortPrintf("PORTAL::Setup > Duplicate cell name '%s'\n", record.name);
+    }
+    if (!HASHTABLE_insert(&g_portalTable, portal->nameId, portal)) DEBUG_abortPrintf("PORTAL::Setup > Out of memory\n");
+    portal->firstCell = CELL::FindByName(STRING_hashNoCase(0, record.firstCell));
+    portal->secondCell = CELL::FindByName(STRING_hashNoCase(0, record.secondCell));
+    portal->flags = PORTAL_FLAG_ENCLOSED;
+    portal->doorDirection = PORTAL_DOORS_IN;
+    portal->cleared = 0;
+    CELL_buildVolume(&portal->volume, record.centre, record.halfExtents, record.angles);
+
+    const uint32_t doors = record.doorCount > PORTAL_MAX_DOORS ? PORTAL_MAX_DOORS : record.doorCount;
+    portal->doorCount = 0;
+    if (doors == 0) {
+        portal->flags |= PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN;
+    } else {
+        VEC3 a;
+        VEC3 b;
+        averageSamples(portal, &a, &b);
+        for (uint32_t i = 0; i < doors; ++i) {
+            CELL_DOOR* door = STANDIN_createDoor(CELLBIN_door(record, i));
+            if (door == nullptr) continue;
+            door->portal = portal;
+            door->lightingFlags |= PORTAL_DOOR_DIFFUSE_TINT | PORTAL_DOOR_VERTEX_TINT;
+            door->tints[0] = packTint(a);
+            door->tints[1] = packTint(b);
+            portal->doors[portal->doorCount++] = door;
+        }
+    }
+    portal->doorSound = -1;
+    buildQuad(portal);
+}
+
+VEC3 PORTAL::GetNormal(const PORTAL* portal, const CELL* cell) {
+    const VEC3 n = portal->plane.normal;
+    return cell == portal->frontCell ? n : VEC3{-n.x, -n.y, -n.z};
+}
+
+bool PORTAL::OpenDoors(PORTAL* portal, const CELL* fromCell, int force, float speed) {
+    if (force == 0 && (portal->flags & PORTAL_FLAG_LOCKED) != 0) return false;
+    float direction = 1.0f;
+    if (portal->doorDirection != PORTAL_DOORS_SLIDE) {
+        if (portal->doorDirection == PORTAL_DOORS_OUT) direction = -1.0f;
+        if (fromCell != nullptr && fromCell == portal->secondCell) direction = -direction;
+    }
+    for (int32_t i = 0; i < portal->doorCount; ++i) {
+        CELL_DOOR* door = portal->doors[i];
+        if (door->state == 0) {
+            if (door->amount == 0.0f) {
+                STANDIN_pushDoor(door, direction, speed);
+                if (i == 0) STANDIN_playDoorSound(portal);
+            } else if (door->amount >= door->fullAmount) {
+                door->timer = 0.0f;
+            }
+        }
+        // The wings of a double door swing apart.
+        direction = -direction;
+    }
+    return true;
+}
+
+bool PORTAL::CloseDoors(PORTAL* portal, int force) {
+    if (force == 0 && (portal->flags & PORTAL_FLAG_LOCKED) != 0) return false;
+    for (int32_t i = 0; i < portal->doorCount; ++i) portal->doors[i]->state = 3;
+    return true;
+}
+
+void PORTAL::SetDoorsTime(PORTAL* portal, float angle) {
+    for (int32_t i = 0; i < portal->doorCount; ++i) {
+        CELL_DOOR* door = portal->doors[i];
+        float a = angle;
+        door->direction = 1.0f;
+        if (door->motionKind == 0 && a < 0.0f) {
+            a = -a;
+            door->direction = -1.0f;
+        }
+        STANDIN_setDoorAmount(door, a / door->fullTravel * door->fullAmount);
+        if (a != 0.0f) {
+            portal->flags |= PORTAL_FLAG_OPEN;
+            if (a >= door->fullTravel) portal->flags |= PORTAL_FLAG_FULLY_OPEN;
+        } else {
+            portal->flags &= ~(PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN);
+        }
+        door->timer = 0.0f;
+        door->state = 0;
+        angle = -angle;
+    }
+}
+
+void PORTAL::UpdateDoors(PORTAL* portal, float dt) {
+    const uint32_t frame = ENTITY_getFrameNumber();
+    for (int32_t i = 0; i < portal->doorCount; ++i) {
+        CELL_DOOR* door = portal->doors[i];
+        if (door->frameStamp == frame) continue;
+        door->frameStamp = frame;
+        STANDIN_updateDoor(door, dt);
+        door->lit = 1;
+    }
+}
+
+void PORTAL::SetDoorLighting(PORTAL* portal, int on) {
+    for (int32_t i = 0; i < portal->doorCount; ++i) portal->doors[i]->lit = on != 0 ? 1 : 0;
+}
+
+void PORTAL::UpdateDoorLighting(PORTAL* portal) {
+    const bool seen = (portal->firstCell != nullptr && (portal->firstCell->flags & CELL_FLAG_VISIBLE) != 0) ||
+                      (portal->secondCell != nullptr && (portal->secondCell->flags & CELL_FLAG_VISIBLE) != 0);
+    SetDoorLighting(portal, seen ? 1 : 0);
+}
+
+bool PORTAL::FirstDoorHasModelFlag(const PORTAL* portal) {
+    return portal->doorCount > 0 && (portal->doors[0]->modelFlags & 0x400) != 0;
+}
+
+void PORTAL::ReadPortalLine(int isHead, INIFILE_TOKENS* tokens) {
+    if (tokens == nullptr || tokens->count == 0) return;
+    if (isHead != 0) {
+        g_iniPortal = nullptr;
+        if (tokens->count > 1 && strcasecmp(tokens->tokens[0], "portal") == 0) {
+            g_iniPortal = FindByName(tokens->tokens[1]);
+        }
+        return;
+    }
+    PORTAL* portal = g_iniPortal;
+    if (portal == nullptr) return;
+    const char* key = tokens->tokens[0];
+    static const PortalWord kHinges[] = {{"rotate", 0}, {"slidex", 1}, {"slidey", 2}, {"slide", 3}};
+    static const PortalWord kDirections[] = {
+        {"in", PORTAL_DOORS_IN}, {"out", PORTAL_DOORS_OUT}, {"slide", PORTAL_DOORS_SLIDE}};
+    if (strcasecmp(key, "hinge") == 0) {
+        for (int32_t i = 0; i < portal->doorCount; ++i) {
+            portal->doors[i]->motionKind = portalWord(tokens, kHinges, 4, portal->doors[i]->motionKind);
+        }
+    } else if (strcasecmp(key, "doordir") == 0) {
+        portal->doorDirection = portalWord(tokens, kDirections, 3, portal->doorDirection);
+    } else if (strcasecmp(key, "locked") == 0) {
+        setPortalFlag(portal, PORTAL_FLAG_LOCKED, INIFILE_getBool(0, tokens) != 0);
+    } else if (strcasecmp(key, "transparent") == 0) {
+        setPortalFlag(portal, PORTAL_FLAG_TRANSPARENT, INIFILE_getBool(0, tokens) != 0);
+    } else if (strcasecmp(key, "enclosed") == 0) {
+        setPortalFlag(portal, PORTAL_FLAG_ENCLOSED, INIFILE_getBool(0, tokens) != 0);
+    } else if (strcasecmp(key, "vertex") == 0 || strcasecmp(key, "diffuse") == 0) {
+        const bool vertex = strcasecmp(key, "vertex") == 0;
+        const uint32_t tint = packTint(tintArgument(tokens));
+        for (int32_t i = 0; i < portal->doorCount; ++i) {
+            portal->doors[i]->tints[vertex ? 1 : 0] = tint;
+            portal->doors[i]->lightingFlags |= vertex ? PORTAL_DOOR_VERTEX_TINT : PORTAL_DOOR_DIFFUSE_TINT;
+        }
+        portal->flags |= vertex ? PORTAL_FLAG_VERTEX_TINT : PORTAL_FLAG_DIFFUSE_TINT;
+    } else if (strcasecmp(key, "open") == 0) {
+        float angle = INIFILE_getFloat(0, tokens);
+        if (angle > 180.0f) angle -= 360.0f;
+        SetDoorsTime(portal, angle);
+    } else if (strcasecmp(key, "limit") == 0) {
+        for (int32_t i = 0; i < portal->doorCount; ++i) portal->doors[i]->fullTravel = INIFILE_getFloat(0, tokens);
+    } else if (strcasecmp(key, "open_time") == 0) {
+        for (int32_t i = 0; i < portal->doorCount; ++i) portal->doors[i]->fullAmount = INIFILE_getFloat(0, tokens);
+    } else if (strcasecmp(key, "close_time") == 0) {
+        for (int32_t i = 0; i < portal->doorCount; ++i) portal->doors[i]->closeTime = INIFILE_getFloat(0, tokens);
+    } else if (strcasecmp(key, "open_effect") == 0) {
+        // The effect lookup belongs to the game audio, which keeps its own table.
+    } else if (strcasecmp(key, "bullet_time") == 0) {
+        setPortalFlag(portal, PORTAL_FLAG_BULLET_TIME, INIFILE_getBool(0, tokens) != 0);
+    }
+}

@@ -1,0 +1,163 @@
+// Stand-ins for calls the cells and portals make into parts not built yet; see
+// the header for what each stands for.
+#include "game/cells/standins_cells.h"
+
+#include <strings.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/text/name_hash.h"
+#include "game/cells/cellport_bin.h"
+#include "game/cells/portal.h"
+#include "platform/little_endian.h"
+
+namespace {
+
+int g_levelHasSections = 0;
+std::vector<CELL_PROJECTOR*> g_projectors;
+std::vector<CELL_PROJECTOR*> g_listedProjectors;
+
+}  // namespace
+
+CELL_SCENE* STANDIN_loadScene(CELL*, const char*) {
+    // A scene starts hidden; the activity pass shows it.
+    return new CELL_SCENE{};
+}
+
+void STANDIN_detachLight(CELL_SCENE_INSTANCE* instance, const CELL_LIGHT* light) {
+    for (const CELL_LIGHT*& slot : instance->lights) {
+        if (slot != light) continue;
+        slot = nullptr;
+        --instance->lightCount;
+        instance->flags |= CELL_INSTANCE_LIGHTS_CHANGED;
+    }
+}
+
+void STANDIN_showScene(CELL_SCENE* scene, int shown) {
+    if (scene != nullptr) scene->shown = shown != 0 ? 1 : 0;
+}
+
+void STANDIN_freeScene(CELL_SCENE* scene) {
+    delete scene;
+}
+
+void STANDIN_loadFurnitureInstances(CELL*, const char*) {}
+
+void STANDIN_loadCellCollision(CELL*) {}
+
+int STANDIN_levelHasSections() {
+    return g_levelHasSections;
+}
+
+void STANDIN_setLevelHasSections(int hasSections) {
+    g_levelHasSections = hasSections;
+}
+
+int32_t STANDIN_parseLightName(const char* name, int32_t* lock) {
+    *lock = 0;
+    if (strncasecmp(name, "light", 5) == 0 && name[5] >= '1' && name[5] <= '8' && (name[6] == '\0' || name[6] == ':')) {
+        *lock = strcasecmp(name + 6, ":lock") == 0 ? 1 : 0;
+        return name[5] - '1';
+    }
+    if (strcasecmp(name, "point") == 0) return CELL_LIGHT_NAME_POINT;
+    if (strcasecmp(name, "ambient2") == 0) return CELL_LIGHT_NAME_AMBIENT2;
+    if (strcasecmp(name, "ambient") == 0) return CELL_LIGHT_NAME_AMBIENT;
+    return CELL_LIGHT_NAME_NONE;
+}
+
+void STANDIN_setLight(VEC3 direction, uint32_t kind, CELL_LIGHT* record, VEC3 colour, float p1, float p2, float p3) {
+    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    record->kind = kind;
+    record->direction =
+        length > 0.0f ? VEC3{direction.x / length, direction.y / length, direction.z / length} : VEC3{0.0f, 0.0f, 0.0f};
+    record->colour = colour;
+    record->parameters[0] = p1;
+    record->parameters[1] = p2;
+    record->parameters[2] = p3;
+    record->active = 1;
+}
+
+void STANDIN_initPointLight(CELL_LIGHT* record, const char* name, VEC3 position, VEC3 colour) {
+    const char* colon = std::strrchr(name, ':');
+    const float radius = colon == nullptr ? 0.0f : static_cast<float>(std::atoi(colon + 1));
+    record->position = position;
+    record->colour = colour;
+    record->radiusSquared = radius * radius;
+    record->active = 1;
+}
+
+CELL_PROJECTOR* STANDIN_findProjector(uint32_t nameId) {
+    for (CELL_PROJECTOR* projector : g_projectors) {
+        if (projector->nameId == nameId) return projector;
+    }
+    return nullptr;
+}
+
+void STANDIN_listProjector(CELL_PROJECTOR* projector) {
+    projector->listed = 1;
+    g_listedProjectors.push_back(projector);
+}
+
+CELL_PROJECTOR* STANDIN_listedProjector(int index) {
+    return index >= 0 && static_cast<size_t>(index) < g_listedProjectors.size() ? g_listedProjectors[index] : nullptr;
+}
+
+CELL_PROJECTOR* STANDIN_addProjector(uint32_t nameId) {
+    g_projectors.push_back(new CELL_PROJECTOR{nameId, 0, 0, 0});
+    return g_projectors.back();
+}
+
+void STANDIN_clearProjectors() {
+    for (CELL_PROJECTOR* projector : g_projectors) delete projector;
+    g_projectors.clear();
+    g_listedProjectors.clear();
+}
+
+CELL_DOOR* STANDIN_createDoor(const uint8_t* item) {
+    const char* instanceName = nullptr;
+    const char* modelName = nullptr;
+    if (!CELLBIN_doorNames(item, &instanceName, &modelName)) return nullptr;
+    auto* door = new CELL_DOOR{};
+    std::snprintf(door->instanceName, sizeof door->instanceName, "%s", instanceName);
+    std::snprintf(door->modelName, sizeof door->modelName, "%s", modelName);
+    door->position = {LE_getF32(item), LE_getF32(item + 4), LE_getF32(item + 8)};
+    door->direction = 1.0f;
+    door->fullTravel = 90.0f;
+    door->fullAmount = 0.5f;
+    door->closeTime = 5.0f;
+    door->speed = 1.0f;
+    return door;
+}
+
+void STANDIN_pushDoor(CELL_DOOR* door, float direction, float speed) {
+    if (door->state != 0) return;
+    if (door->amount == 0.0f) {
+        door->direction = direction;
+        door->speed = speed;
+        door->state = 1;
+    } else if (door->amount >= door->fullAmount) {
+        door->timer = 0.0f;
+    }
+}
+
+void STANDIN_setDoorAmount(CELL_DOOR* door, float amount) {
+    door->amount = amount;
+    const float travel = amount / door->fullAmount * door->fullTravel;
+    door->appliedTravel = door->motionKind == 3 ? travel : door->direction * travel;
+}
+
+void STANDIN_updateDoor(CELL_DOOR* door, float) {
+    ++door->updates;
+}
+
+void STANDIN_freeDoor(CELL_DOOR* door) {
+    delete door;
+}
+
+void STANDIN_playDoorSound(const PORTAL*) {}
+
+void STANDIN_hideEntityRender(ENTITY*) {}

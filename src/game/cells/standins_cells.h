@@ -1,0 +1,128 @@
+// STAND-INS for the calls the cells and portals make into parts of the game and
+// the engine that are not built yet. Each keeps only what the cell code reads
+// back, and is replaced by the real call when its owner lands:
+//   CELL_SCENE, STANDIN_loadScene/showScene/freeScene -> LMSCENE_load and the
+//       scene slots of the "World" context (CELL::LoadScene, CELL::UnloadScene)
+//   CELL_SCENE_INSTANCE, STANDIN_detachLight -> the scene's first model instance and
+//       LMINSTANCE_detachLight
+//   STANDIN_loadFurnitureInstances -> FURNITURE::LoadInstances
+//   STANDIN_loadCellCollision      -> CELL::LoadCollisionCounted (COLLISION.BIN)
+//   STANDIN_levelHasSections       -> the level's section table (non-zero when it has sections)
+//   CELL_LIGHT, STANDIN_parseLightName/setLight/initPointLight -> LIGHTS_parseLightName,
+//       LIGHTS_setLight, LIGHTS_initPointLight and the light records of the effects
+//   CELL_PROJECTOR, STANDIN_findProjector/listProjector -> the effects' projector table and
+//       the render context's object list
+//   CELL_DOOR, STANDIN_createDoor/pushDoor/setDoorAmount/updateDoor/freeDoor ->
+//       FURNITURE::CreateInstance, FURNITURE::MakeDoor and the door record operations
+//   STANDIN_playDoorSound          -> SOUND_findBank/SOUND_findSampleInBank and SOUND_play
+//   STANDIN_hideEntityRender       -> switching a furniture instance's model lighting off and
+//       taking its render instance off the "World" list
+#pragma once
+
+#include <cstdint>
+
+#include "base/maths/math_types.h"
+
+struct CELL;
+struct PORTAL;
+class ENTITY;
+
+struct CELL_LIGHT;
+
+// The scene's first model instance, as far as the cells use it: four light
+// slots, a light count and a flags word (0x10: lights changed).
+struct CELL_SCENE_INSTANCE {
+    const CELL_LIGHT* lights[4];
+    int32_t lightCount;
+    uint32_t flags;
+};
+constexpr uint32_t CELL_INSTANCE_LIGHTS_CHANGED = 0x10;
+
+struct CELL_SCENE {
+    int32_t shown;
+    CELL_SCENE_INSTANCE first;
+};
+
+CELL_SCENE* STANDIN_loadScene(CELL* cell, const char* path);
+void STANDIN_showScene(CELL_SCENE* scene, int shown);
+void STANDIN_freeScene(CELL_SCENE* scene);
+// Takes the light out of the instance's slots (LMINSTANCE_detachLight).
+void STANDIN_detachLight(CELL_SCENE_INSTANCE* instance, const CELL_LIGHT* light);
+void STANDIN_loadFurnitureInstances(CELL* cell, const char* path);
+void STANDIN_loadCellCollision(CELL* cell);
+int STANDIN_levelHasSections();
+// Tests choose whether the level has sections.
+void STANDIN_setLevelHasSections(int hasSections);
+
+// A light record: a slot light (kind, direction, parameters) or a point light
+// (position, squared radius); both carry a colour.
+struct CELL_LIGHT {
+    uint32_t kind;
+    VEC3 direction;
+    VEC3 colour;
+    float parameters[3];
+    uint32_t active;
+    VEC3 position;
+    float radiusSquared;
+};
+
+constexpr int32_t CELL_LIGHT_NAME_POINT = -2;
+constexpr int32_t CELL_LIGHT_NAME_AMBIENT = -1;
+constexpr int32_t CELL_LIGHT_NAME_AMBIENT2 = -3;
+constexpr int32_t CELL_LIGHT_NAME_NONE = -99999;
+
+// "light" and a digit 1 to 8: slot 0 to 7 (lock set by a ":lock" ending);
+// "point" -2, "ambient" -1, "ambient2" -3, anything else -99999.
+int32_t STANDIN_parseLightName(const char* name, int32_t* lock);
+void STANDIN_setLight(VEC3 direction, uint32_t kind, CELL_LIGHT* record, VEC3 colour, float p1, float p2, float p3);
+// Position and colour given; the radius read from the digits after the name's last ':'.
+void STANDIN_initPointLight(CELL_LIGHT* record, const char* name, VEC3 position, VEC3 colour);
+
+struct CELL_PROJECTOR {
+    uint32_t nameId;
+    uint32_t flags;  // 4: active
+    int32_t users;
+    int32_t listed;  // on the render context's object list
+};
+constexpr uint32_t CELL_PROJECTOR_ACTIVE = 4;
+
+CELL_PROJECTOR* STANDIN_findProjector(uint32_t nameId);
+void STANDIN_listProjector(CELL_PROJECTOR* projector);
+// Every projector that is on the render context's object list, in turn (null at the end).
+CELL_PROJECTOR* STANDIN_listedProjector(int index);
+// Tests make projectors; the level end forgets them.
+CELL_PROJECTOR* STANDIN_addProjector(uint32_t nameId);
+void STANDIN_clearProjectors();
+
+// A door: the furniture instance the portal owns and its door record.
+struct CELL_DOOR {
+    char instanceName[24];
+    char modelName[32];
+    VEC3 position;
+    PORTAL* portal;
+    uint32_t state;  // 0 idle, 1 start opening, 2 opening, 3 closing
+    float appliedTravel;
+    float amount;
+    float timer;
+    float direction;
+    uint32_t motionKind;
+    float fullTravel;  // travel at full opening
+    float fullAmount;  // opening amount at full opening
+    float closeTime;
+    float speed;
+    uint32_t lightingFlags;
+    uint32_t tints[2];
+    int32_t lit;
+    uint32_t frameStamp;
+    uint32_t modelFlags;
+    int32_t updates;
+};
+
+// A door from a door item; null when the item cannot be made into one.
+CELL_DOOR* STANDIN_createDoor(const uint8_t* item);
+void STANDIN_pushDoor(CELL_DOOR* door, float direction, float speed);
+void STANDIN_setDoorAmount(CELL_DOOR* door, float amount);
+void STANDIN_updateDoor(CELL_DOOR* door, float dt);
+void STANDIN_freeDoor(CELL_DOOR* door);
+void STANDIN_playDoorSound(const PORTAL* portal);
+void STANDIN_hideEntityRender(ENTITY* entity);

@@ -1,0 +1,221 @@
+#include "game/furniture/furniture_door.h"
+
+#include <new>
+
+#include "base/maths/matrix.h"
+#include "game/furniture/furniture.h"
+#include "game/furniture/standins_furniture.h"
+
+namespace FURNITURE_DOORS {
+
+namespace {
+
+constexpr float DOOR_DEGREES_TO_RADIANS = 3.14159265f / 180.0f;
+
+void doorSetPortalFlags(FURNITURE_DOOR* door, uint32_t set, uint32_t clear) {
+    if (door->portalFlags == nullptr) return;
+    *door->portalFlags = (*door->portalFlags & ~clear) | set;
+}
+
+void doorSlideUpdate(FURNITURE* instance, float dt) {
+    auto* slide = static_cast<FURNITURE_SLIDE*>(instance->parameters);
+    if (slide == nullptr) return;
+    const float step = slide->speed * dt;
+    MoveBy(instance, VEC3{slide->direction.x * step, slide->direction.y * step, slide->direction.z * step});
+    slide->remaining -= dt;
+    if (slide->remaining <= 0.0f) {
+        instance->updateHook = nullptr;
+        instance->parameters = nullptr;
+    }
+}
+
+}  // namespace
+
+FURNITURE_DOOR* MakeDoor(FURNITURE* instance, uint32_t* portalFlags) {
+    auto* door = static_cast<FURNITURE_DOOR*>(::operator new(sizeof(FURNITURE_DOOR)));
+    *door = FURNITURE_DOOR{portalFlags, DOOR_IDLE, 0.0f, 0.0f, 0.0f, 1.0f, DOOR_SWING, 90.0f, 0.5f, 5.0f, 1.0f};
+    if (instance->ownsParameters) ::operator delete(instance->parameters);
+    instance->parameters = door;
+    instance->ownsParameters = 1;
+    instance->updateHook = DoorUpdate;
+    return door;
+}
+
+FURNITURE_DOOR* Door(FURNITURE* instance) {
+    return instance->updateHook == DoorUpdate ? static_cast<FURNITURE_DOOR*>(instance->parameters) : nullptr;
+}
+
+void RotateZ(FURNITURE* instance, float degrees) {
+    STANDIN_RENDER_INSTANCE* render = instance->renderInstance;
+    if (render == nullptr) return;
+    MATRIX turned;
+    MAT_rotateZ(&render->world, degrees * DOOR_DEGREES_TO_RADIANS, &turned);
+    render->world = turned;
+}
+
+void MoveBy(FURNITURE* instance, const VEC3& displacement) {
+    STANDIN_RENDER_INSTANCE* render = instance->renderInstance;
+    if (render == nullptr) return;
+    render->world.m[3][0] += displacement.x;
+    render->world.m[3][1] += displacement.y;
+    render->world.m[3][2] += displacement.z;
+}
+
+void SetDoorAmount(FURNITURE* instance, float amount) {
+    FURNITURE_DOOR* door = Door(instance);
+    if (door == nullptr) return;
+    door->amount = amount;
+    const float travel = amount / door->fullAmount * door->fullTravel;
+    switch (door->motion) {
+        case DOOR_SWING: {
+            const float d = door->direction * travel;
+            float angle = door->applied - d;
+            if (angle < 0.0f) angle += 360.0f;
+            RotateZ(instance, angle);
+            door->applied = d;
+            break;
+        }
+        case DOOR_SLIDE_X:
+        case DOOR_SLIDE_Y: {
+            const float d = door->direction * travel;
+            const float step = door->applied - d;
+            MoveBy(instance, door->motion == DOOR_SLIDE_X ? VEC3{step, 0.0f, 0.0f} : VEC3{0.0f, step, 0.0f});
+            door->applied = d;
+            break;
+        }
+        default:
+            MoveBy(instance, VEC3{0.0f, 0.0f, door->applied - travel});
+            door->applied = travel;
+            break;
+    }
+}
+
+void OpenDoorTowards(FURNITURE* instance, float signedAmount) {
+    FURNITURE_DOOR* door = Door(instance);
+    if (door == nullptr) return;
+    float amount = signedAmount;
+    door->direction = 1.0f;
+    if (door->motion == DOOR_SWING && amount < 0.0f) {
+        amount = -amount;
+        door->direction = -1.0f;
+    }
+    SetDoorAmount(instance, amount);
+    if (amount == 0.0f) {
+        doorSetPortalFlags(door, 0, DOOR_PORTAL_OPEN | DOOR_PORTAL_FULLY_OPEN);
+    } else {
+        // Compared against the travel, as the door code always has.
+        doorSetPortalFlags(door, DOOR_PORTAL_OPEN | (amount >= door->fullTravel ? DOOR_PORTAL_FULLY_OPEN : 0), 0);
+    }
+    door->state = DOOR_IDLE;
+    door->timer = 0.0f;
+}
+
+void PushDoor(FURNITURE* instance, float direction, float speed, GAMESOUND* sound) {
+    FURNITURE_DOOR* door = Door(instance);
+    if (door == nullptr || door->state != DOOR_IDLE) return;
+    if (door->amount == 0.0f) {
+        door->direction = direction;
+        door->speed = speed;
+        door->state = DOOR_START_OPENING;
+        if (sound != nullptr) {
+            VEC3 position;
+            instance->GetPosition(&position);
+            STANDIN_furnPlaySound(sound, position);
+        }
+    } else if (door->amount >= door->fullAmount) {
+        door->timer = 0.0f;
+    }
+}
+
+void DoorUpdate(FURNITURE* instance, float dt) {
+    FURNITURE_DOOR* door = Door(instance);
+    if (door == nullptr) return;
+    if (door->state == DOOR_IDLE) {
+        const bool locked = door->portalFlags != nullptr && (*door->portalFlags & DOOR_PORTAL_LOCKED) != 0;
+        if (door->amount != 0.0f && !locked) {
+            door->timer += dt;
+            if (door->timer > door->autoCloseTime) door->state = DOOR_CLOSING;
+        }
+        return;
+    }
+    doorSetPortalFlags(door, DOOR_PORTAL_OPEN, 0);
+    switch (door->state) {
+        case DOOR_START_OPENING:
+            door->state = DOOR_OPENING;
+            SetDoorAmount(instance, door->amount);
+            break;
+        case DOOR_OPENING: {
+            float a = door->amount + door->speed * dt;
+            if (a >= door->fullAmount) {
+                a = door->fullAmount;
+                doorSetPortalFlags(door, DOOR_PORTAL_FULLY_OPEN, 0);
+                door->timer = 0.0f;
+                door->state = DOOR_IDLE;
+                door->speed = 1.0f;
+            }
+            SetDoorAmount(instance, a);
+            break;
+        }
+        default: {
+            door->speed = 1.0f;
+            float a = door->amount - dt;
+            if (a < 0.0f) {
+                a = 0.0f;
+                door->state = DOOR_IDLE;
+                doorSetPortalFlags(door, 0, DOOR_PORTAL_OPEN);
+            }
+            doorSetPortalFlags(door, 0, DOOR_PORTAL_FULLY_OPEN);
+            SetDoorAmount(instance, a);
+            break;
+        }
+    }
+}
+
+namespace {
+
+template <typename T>
+T doorGetField(FURNITURE* instance, T FURNITURE_DOOR::*field) {
+    const FURNITURE_DOOR* door = Door(instance);
+    return door != nullptr ? door->*field : T{};
+}
+
+template <typename T>
+void setDoorField(FURNITURE* instance, T FURNITURE_DOOR::*field, T value) {
+    if (FURNITURE_DOOR* door = Door(instance)) door->*field = value;
+}
+
+}  // namespace
+
+float GetAutoCloseTime(FURNITURE* instance) {
+    return doorGetField(instance, &FURNITURE_DOOR::autoCloseTime);
+}
+void SetAutoCloseTime(FURNITURE* instance, float seconds) {
+    setDoorField(instance, &FURNITURE_DOOR::autoCloseTime, seconds);
+}
+float GetFullAmount(FURNITURE* instance) {
+    return doorGetField(instance, &FURNITURE_DOOR::fullAmount);
+}
+void SetFullAmount(FURNITURE* instance, float amount) {
+    setDoorField(instance, &FURNITURE_DOOR::fullAmount, amount);
+}
+float GetFullTravel(FURNITURE* instance) {
+    return doorGetField(instance, &FURNITURE_DOOR::fullTravel);
+}
+void SetFullTravel(FURNITURE* instance, float travel) {
+    setDoorField(instance, &FURNITURE_DOOR::fullTravel, travel);
+}
+uint32_t GetMotion(FURNITURE* instance) {
+    return doorGetField(instance, &FURNITURE_DOOR::motion);
+}
+void SetMotion(FURNITURE* instance, uint32_t motion) {
+    setDoorField(instance, &FURNITURE_DOOR::motion, motion);
+}
+
+void SetSlideHook(FURNITURE* instance, FURNITURE_SLIDE* slide) {
+    if (instance->ownsParameters) ::operator delete(instance->parameters);
+    instance->ownsParameters = 0;
+    instance->parameters = slide;
+    instance->updateHook = doorSlideUpdate;
+}
+
+}  // namespace FURNITURE_DOORS

@@ -1,0 +1,104 @@
+#include "game/furniture/furniture_type.h"
+
+#include <cstring>
+
+#include "base/memory/hash_table.h"
+#include "base/text/name_hash.h"
+#include "physics/collision_material.h"
+#include "platform/little_endian.h"
+
+namespace {
+
+constexpr uint32_t FURNTYPE_TABLE_SLOTS = 256;
+
+struct FurnTypeTable {
+    FURNITURE_TYPE* types = nullptr;
+    int32_t count = 0;
+    HASHTABLE byName{};
+    bool hashed = false;
+    FURNITURE_TYPE* fallback = nullptr;
+};
+
+FurnTypeTable g_furnTypes;
+
+VEC3 readTypeVector(const uint8_t* record, uint32_t at) {
+    return VEC3{LE_getF32(record + at), LE_getF32(record + at + 4), LE_getF32(record + at + 8)};
+}
+
+}  // namespace
+
+void FURNTYPE_readRecord(const uint8_t* record, FURNITURE_TYPE* type) {
+    std::memset(type, 0, sizeof *type);
+    type->nameId = LE_getU32(record + 0);
+    type->flags = LE_getU32(record + 4);
+    type->liveInstances = 0;
+    type->breakLooseDamage = LE_getF32(record + 12);
+    type->secondBodyParameter = LE_getF32(record + 16);
+    type->massFactorA = LE_getF32(record + 20);
+    type->contactCoefficients[0] = LE_getF32(record + 24);
+    type->contactCoefficients[1] = LE_getF32(record + 28);
+    type->massFactorB = LE_getF32(record + 32);
+    type->massProperty = LE_getF32(record + 36);
+    // COLLISMATERIAL_get answers the default material for an index past the table.
+    type->material = COLLISMATERIAL_get(LE_getU32(record + 40));
+    type->weaponFilter = LE_getU32(record + 44);
+    type->effectReleaseDamage = LE_getF32(record + 112);
+    type->explodes = LE_getU32(record + 116);
+    type->projectileId = LE_getU32(record + 120);
+    for (int i = 0; i < 3; ++i) type->constraintCounts[i] = static_cast<int32_t>(LE_getU32(record + 124 + 4 * i));
+    type->restSpeed = LE_getF32(record + 140);
+    type->restTime = LE_getF32(record + 144);
+    type->kind = LE_getU32(record + LEVELBIN_TYPE_KIND_AT);
+    type->toughness = LE_getF32(record + 152);
+    // The level.bin reader has already refused stage counts outside 0 to 8.
+    type->stageCount = static_cast<int32_t>(LE_getU32(record + LEVELBIN_TYPE_STAGE_COUNT_AT));
+    for (int i = 0; i < FURNTYPE_MAX_STAGES; ++i) {
+        type->thresholds[i] = LE_getF32(record + LEVELBIN_TYPE_THRESHOLDS_AT + 4 * i);
+        type->stageTakesDamage[i] = LE_getU32(record + 192 + 4 * i);
+    }
+    type->subKind = LE_getU32(record + 256);
+    type->tints[0] = readTypeVector(record, 308);
+    type->tints[1] = readTypeVector(record, 320);
+    std::memcpy(type->folder, record + 332, FURNTYPE_FOLDER_SIZE - 1);
+    type->folder[FURNTYPE_FOLDER_SIZE - 1] = '\0';
+}
+
+void FURNTYPE_loadAll(const LEVELBIN* bin) {
+    FURNTYPE_freeAll();
+    HASHTABLE_init(&g_furnTypes.byName, FURNTYPE_TABLE_SLOTS);
+    g_furnTypes.hashed = true;
+    if (bin == nullptr || bin->typeCount == 0) return;
+    g_furnTypes.count = static_cast<int32_t>(bin->typeCount);
+    g_furnTypes.types = new FURNITURE_TYPE[bin->typeCount];
+    for (uint32_t i = 0; i < bin->typeCount; ++i) {
+        FURNITURE_TYPE* type = &g_furnTypes.types[i];
+        FURNTYPE_readRecord(LEVELBIN_typeRecord(bin, i), type);
+        // A name that is already present keeps its first record.
+        HASHTABLE_insert(&g_furnTypes.byName, type->nameId, type);
+    }
+    g_furnTypes.fallback = static_cast<FURNITURE_TYPE*>(HASHTABLE_find(&g_furnTypes.byName, NAMEID("default")));
+}
+
+void FURNTYPE_freeAll() {
+    if (g_furnTypes.hashed) HASHTABLE_destroy(&g_furnTypes.byName);
+    delete[] g_furnTypes.types;
+    g_furnTypes = FurnTypeTable{};
+}
+
+int32_t FURNTYPE_count() {
+    return g_furnTypes.count;
+}
+
+FURNITURE_TYPE* FURNTYPE_get(int32_t index) {
+    return index >= 0 && index < g_furnTypes.count ? &g_furnTypes.types[index] : nullptr;
+}
+
+FURNITURE_TYPE* FURNTYPE_find(uint32_t nameId) {
+    if (!g_furnTypes.hashed) return nullptr;
+    auto* type = static_cast<FURNITURE_TYPE*>(HASHTABLE_find(&g_furnTypes.byName, nameId));
+    return type != nullptr ? type : g_furnTypes.fallback;
+}
+
+FURNITURE_TYPE* FURNTYPE_default() {
+    return g_furnTypes.fallback;
+}

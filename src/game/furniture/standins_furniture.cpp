@@ -1,0 +1,153 @@
+// The engine's model cache and instances and the cells, as far as the
+// furniture reaches them, until those modules are built.
+#include "game/furniture/standins_furniture.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/files/file.h"
+#include "base/maths/matrix.h"
+#include "platform/ascii_case.h"
+
+namespace {
+
+// The scene loader thread creates furniture while the main thread frees it.
+std::mutex g_furnStandinLock;
+std::map<std::string, STANDIN_DATABASE*> g_furnStandinDatabases;
+
+struct FurnStandinCellCounts {
+    int32_t furniture = 0;
+    int32_t live = 0;
+};
+std::map<const CELL*, FurnStandinCellCounts> g_furnStandinCells;
+
+}  // namespace
+
+STANDIN_DATABASE* STANDIN_furnLoadDatabase(const char* path) {
+    if (!FILE_exists(path)) return nullptr;
+    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
+    std::string key(path);
+    for (char& c : key) c = (c == '\\') ? '/' : PLATFORM_toLowerAscii(c);
+    auto found = g_furnStandinDatabases.find(key);
+    if (found != g_furnStandinDatabases.end()) return found->second;
+    auto* database = new STANDIN_DATABASE{};
+    std::snprintf(database->path, sizeof database->path, "%s", key.c_str());
+    g_furnStandinDatabases[key] = database;
+    return database;
+}
+
+void STANDIN_furnReleaseDatabase(STANDIN_DATABASE* database) {
+    if (database == nullptr) return;
+    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
+    if (database->references > 0) --database->references;
+    if (database->references == 0) {
+        g_furnStandinDatabases.erase(database->path);
+        delete database;
+    }
+}
+
+void STANDIN_furnResetDatabases() {
+    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
+    for (auto& entry : g_furnStandinDatabases) delete entry.second;
+    g_furnStandinDatabases.clear();
+}
+
+int32_t STANDIN_furnDatabaseCount() {
+    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
+    return static_cast<int32_t>(g_furnStandinDatabases.size());
+}
+
+STANDIN_RENDER_INSTANCE* STANDIN_furnCreateInstance(STANDIN_DATABASE* database) {
+    if (database == nullptr) return nullptr;
+    auto* instance = new STANDIN_RENDER_INSTANCE{};
+    instance->database = database;
+    MAT_identity(&instance->world);
+    return instance;
+}
+
+void STANDIN_furnDestroyInstance(STANDIN_RENDER_INSTANCE* instance) {
+    delete instance;
+}
+
+void STANDIN_furnShowInWorld(STANDIN_RENDER_INSTANCE* instance, int on) {
+    if (instance != nullptr) instance->inWorld = on;
+}
+
+void STANDIN_furnSetCell(ENTITY*, CELL*) {}
+
+int STANDIN_furnCellVisible(const CELL* cell) {
+    return cell != nullptr;
+}
+
+void STANDIN_furnCountOnCell(CELL* cell, int32_t furniture, int32_t live) {
+    if (cell == nullptr) return;
+    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
+    FurnStandinCellCounts& counts = g_furnStandinCells[cell];
+    counts.furniture += furniture;
+    counts.live += live;
+}
+
+void STANDIN_furnCellCounts(const CELL* cell, int32_t* furniture, int32_t* live) {
+    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
+    auto found = g_furnStandinCells.find(cell);
+    *furniture = found != g_furnStandinCells.end() ? found->second.furniture : 0;
+    *live = found != g_furnStandinCells.end() ? found->second.live : 0;
+}
+
+void STANDIN_furnResetCells() {
+    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
+    g_furnStandinCells.clear();
+}
+
+namespace {
+std::atomic<int32_t> g_furnStandinSounds{0};
+}  // namespace
+
+void STANDIN_furnPlaySound(GAMESOUND*, const VEC3&) {
+    ++g_furnStandinSounds;
+}
+
+int32_t STANDIN_furnSoundsPlayed() {
+    return g_furnStandinSounds.load();
+}
+
+namespace {
+std::vector<STANDIN_PICKUP_TYPE> g_furnStandinPickupTypes;
+}  // namespace
+
+const STANDIN_PICKUP_TYPE* STANDIN_furnFindPickupType(uint32_t id) {
+    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
+    for (const STANDIN_PICKUP_TYPE& type : g_furnStandinPickupTypes) {
+        if (type.id == id) return &type;
+    }
+    return nullptr;
+}
+
+void STANDIN_furnAddPickupType(const STANDIN_PICKUP_TYPE* type) {
+    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
+    if (type == nullptr) {
+        g_furnStandinPickupTypes.clear();
+        return;
+    }
+    // Records stay where they are while the lists live: reserve once.
+    if (g_furnStandinPickupTypes.capacity() == 0) g_furnStandinPickupTypes.reserve(64);
+    if (g_furnStandinPickupTypes.size() < g_furnStandinPickupTypes.capacity())
+        g_furnStandinPickupTypes.push_back(*type);
+}
+
+FURNITURE* STANDIN_furnSpawnWeaponModel(uint32_t, CELL*, const VEC3&) {
+    return nullptr;
+}
+
+STANDIN_NODE* STANDIN_furnFindNode(STANDIN_RENDER_INSTANCE* instance, uint32_t nameId) {
+    if (instance == nullptr) return nullptr;
+    for (int32_t i = 0; i < instance->nodeCount; ++i) {
+        if (instance->nodes[i].nameId == nameId) return &instance->nodes[i];
+    }
+    return nullptr;
+}

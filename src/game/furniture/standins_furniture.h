@@ -1,0 +1,88 @@
+// STAND-INS, to be replaced when their owners land: each function stands for
+// the named call of another part of the game or of the engine, keeps the
+// least state the furniture needs and does nothing else.
+//   STANDIN_furnLoadDatabase       -> LM_loadDatabase(path, 12) and the model
+//                                     cache's lookup by resolved path (a file
+//                                     that exists gives a database)
+//   STANDIN_furnReleaseDatabase    -> the model cache's release of one reference
+//   STANDIN_furnCreateInstance     -> LMINSTANCE_create from a database
+//   STANDIN_furnDestroyInstance    -> LMINSTANCE_destroy
+//   STANDIN_furnShowInWorld        -> CONTEXT_addInstance / CONTEXT_removeInstance
+//                                     on the "World" context (deferred lists on
+//                                     the scene loader thread)
+//   STANDIN_furnSetCell            -> CELL_ENTITY::SetCell
+//   STANDIN_furnCellVisible        -> the cell's flag 1
+//   STANDIN_furnCountOnCell        -> the cell's furniture and live-furniture counts
+//   STANDIN_furnPlaySound          -> AUDIO::PlayHandleAtPosition
+#pragma once
+
+#include <cstdint>
+
+#include "base/maths/math_types.h"
+
+class ENTITY;
+struct CELL;
+struct GAMESOUND;
+
+struct STANDIN_DATABASE {
+    uint16_t references;  // grown by each model that holds it
+    char path[260];
+};
+
+struct STANDIN_NODE;
+
+struct STANDIN_RENDER_INSTANCE {
+    STANDIN_DATABASE* database;
+    MATRIX world;
+    uint32_t flags;
+    int inWorld;
+    int lit;              // model lighting switched on
+    STANDIN_NODE* nodes;  // null: none
+    int32_t nodeCount;
+};
+
+STANDIN_DATABASE* STANDIN_furnLoadDatabase(const char* path);
+void STANDIN_furnReleaseDatabase(STANDIN_DATABASE* database);
+// Frees every cached database (level unload, tests).
+void STANDIN_furnResetDatabases();
+int32_t STANDIN_furnDatabaseCount();
+
+STANDIN_RENDER_INSTANCE* STANDIN_furnCreateInstance(STANDIN_DATABASE* database);
+void STANDIN_furnDestroyInstance(STANDIN_RENDER_INSTANCE* instance);
+void STANDIN_furnShowInWorld(STANDIN_RENDER_INSTANCE* instance, int on);
+
+void STANDIN_furnSetCell(ENTITY* entity, CELL* cell);
+int STANDIN_furnCellVisible(const CELL* cell);
+void STANDIN_furnCountOnCell(CELL* cell, int32_t furniture, int32_t live);
+// What the counts of a cell reached (tests).
+void STANDIN_furnCellCounts(const CELL* cell, int32_t* furniture, int32_t* live);
+void STANDIN_furnResetCells();
+
+// Counts the sounds asked for (tests read it).
+void STANDIN_furnPlaySound(GAMESOUND* sound, const VEC3& position);
+int32_t STANDIN_furnSoundsPlayed();
+
+// The armoury's pickup records (ARMOURY pickup lists, found by id in their
+// four lists in order) as far as the pickups read them.
+//   STANDIN_furnFindPickupType     -> the armoury's pickup lookup by id
+//   STANDIN_furnSpawnWeaponModel   -> ARMOURY::CreateWeaponModel
+//   STANDIN_furnFindNode           -> the render instance's node of a name id
+struct STANDIN_PICKUP_TYPE {
+    uint32_t id;
+    int32_t kind;  // 3 with sub-kind 2: a dispenser
+    int32_t subKind;
+    float openTime;     // the lid's opening and closing time
+    uint32_t itemId;    // the item type a dispenser hands out
+    uint32_t itemKind;  // 0: the item is laid flat
+};
+const STANDIN_PICKUP_TYPE* STANDIN_furnFindPickupType(uint32_t id);
+// Adds a record to the stand-in's lists (tests); null clears them.
+void STANDIN_furnAddPickupType(const STANDIN_PICKUP_TYPE* type);
+class FURNITURE;
+FURNITURE* STANDIN_furnSpawnWeaponModel(uint32_t itemId, CELL* cell, const VEC3& position);
+
+struct STANDIN_NODE {
+    uint32_t nameId;
+    float rotationX;
+};
+STANDIN_NODE* STANDIN_furnFindNode(STANDIN_RENDER_INSTANCE* instance, uint32_t nameId);

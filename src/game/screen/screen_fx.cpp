@@ -1,0 +1,178 @@
+#include "game/screen/screen_fx.h"
+
+#include "lm/context/lm_game_contexts.h"
+#include "lm/immediate/lm_immediate.h"
+#include "lm/state/lm_render_state.h"
+
+namespace {
+
+constexpr float kScreenFxEpsilon = 1.1920929e-7f;
+constexpr float kScreenFxOpaque = 0.9999999f;
+constexpr float kScreenFxWidth = 640.0f;
+constexpr float kScreenFxHeight = 480.0f;
+constexpr float kLetterboxBar = 60.0f;
+// Frame-buffer blend by source alpha, shared by every screen overlay.
+constexpr uint32_t kOverlayBlendMode = 8;
+
+SCREENFX_Slot SCREENFX_SLOTS[SCREENFX_SLOT_COUNT];
+uint32_t g_coverLatch = 0;
+SCREENFX_LoadingScreenQuery g_loadingScreen = nullptr;
+SCREENFX_HudAlphaHandler g_hudAlpha = nullptr;
+
+bool screenFxValidSlot(int slot) {
+    return slot >= 0 && slot < SCREENFX_SLOT_COUNT;
+}
+
+bool loadingScreenUp() {
+    return g_loadingScreen && g_loadingScreen() != 0;
+}
+
+// The cover belongs to loading and restarts; anything else asking for it is ignored.
+bool screenFxRefused(int slot) {
+    return slot == SCREENFX_COVER && !loadingScreenUp();
+}
+
+void startScreenFxRamp(int slot, uint32_t delayFrames, float duration, uint32_t ramp) {
+    SCREENFX_Slot& s = SCREENFX_SLOTS[slot];
+    s.frameDelay = delayFrames;
+    s.duration = duration;
+    s.remaining = duration;
+    s.flags = SCREENFX_ACTIVE | ramp;
+}
+
+void applyHudAlpha(float alpha) {
+    if (g_hudAlpha) g_hudAlpha(alpha);
+}
+
+void screenFxQuad(float x0, float y0, float x1, float y1, float grey, float alpha) {
+    LM_ImmBatch* batch = LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, SCREENFX_DRAW_KEY, nullptr, 0);
+    if (!batch) return;
+    const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    for (const auto& corner : corners) {
+        LM_immVertex2(corner[0], corner[1]);
+        LM_immColor(grey, grey, grey, alpha);
+    }
+    LM_immEnd();
+    const LM_Context* ui = CONTEXT_get(CONTEXT_UI_HUD);
+    batch->contextId = ui ? static_cast<int32_t>(ui->id) : -1;
+}
+
+}  // namespace
+
+void SCREENFX_fadeOut(int slot, uint32_t delayFrames, float duration) {
+    if (!screenFxValidSlot(slot) || screenFxRefused(slot)) return;
+    startScreenFxRamp(slot, delayFrames, duration, SCREENFX_RAMP_UP);
+    if (slot == SCREENFX_HUD) SCREENFX_draw(slot, 0);
+}
+
+void SCREENFX_fadeIn(int slot, uint32_t delayFrames, float duration) {
+    if (!screenFxValidSlot(slot) || screenFxRefused(slot)) return;
+    startScreenFxRamp(slot, delayFrames, duration, SCREENFX_RAMP_DOWN);
+    SCREENFX_draw(slot, 0);
+}
+
+float SCREENFX_getAlpha(int slot) {
+    if (!screenFxValidSlot(slot)) return 0.0f;
+    const SCREENFX_Slot& s = SCREENFX_SLOTS[slot];
+    if (!(s.duration > kScreenFxEpsilon)) return 1.0f;
+    if (s.flags & SCREENFX_RAMP_UP) return 1.0f - s.remaining / s.duration;
+    if (s.flags & SCREENFX_RAMP_DOWN) return s.remaining / s.duration;
+    return 1.0f;
+}
+
+void SCREENFX_update(float dt) {
+    int stateSet = 0;
+    for (int slot = 0; slot < SCREENFX_SLOT_COUNT; ++slot) {
+        SCREENFX_Slot& s = SCREENFX_SLOTS[slot];
+        if (!(s.flags & SCREENFX_ACTIVE)) continue;
+        if (s.frameDelay != 0) {
+            --s.frameDelay;
+        } else {
+            s.remaining -= dt;
+        }
+        if ((s.flags & SCREENFX_RAMP_UP) && s.remaining < 0.0f) {
+            // Fully faded out: the overlay stays at full alpha until it is stopped or ramped down.
+            s.remaining = 0.0f;
+            s.flags &= ~SCREENFX_RAMP_UP;
+        }
+        if ((s.flags & SCREENFX_RAMP_DOWN) && s.remaining < 0.0f) {
+            s.remaining = 0.0f;
+            if (slot == SCREENFX_HUD) applyHudAlpha(SCREENFX_getAlpha(slot));
+            s.flags &= ~(SCREENFX_ACTIVE | SCREENFX_RAMP_DOWN);
+        }
+        if (s.flags & SCREENFX_ACTIVE) stateSet = SCREENFX_draw(slot, stateSet);
+    }
+}
+
+int SCREENFX_draw(int slot, int stateSet) {
+    if (!screenFxValidSlot(slot)) return stateSet;
+    const float alpha = SCREENFX_getAlpha(slot);
+    if (slot == SCREENFX_HUD) {
+        applyHudAlpha(alpha);
+        return stateSet;
+    }
+    if (!(alpha > kScreenFxEpsilon)) return stateSet;
+    if (!stateSet) {
+        // Through the setters: the record also stands for what the device holds, and the
+        // batch's copy is only re-applied where it differs from it.
+        LM_resetStateCache();
+        LMRS_disableZ();
+        LMRS_disableZWrite();
+        LMRS_setAlphaRef(0);
+        LMRS_setBlendMode(kOverlayBlendMode);
+        stateSet = 1;
+    }
+    switch (slot) {
+        case SCREENFX_LETTERBOX:
+            screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kLetterboxBar, 0.0f, alpha);
+            screenFxQuad(0.0f, kScreenFxHeight - kLetterboxBar, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha);
+            break;
+        case SCREENFX_WHITE: screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 1.0f, alpha); break;
+        case SCREENFX_COVER:
+            if (alpha >= kScreenFxOpaque) g_coverLatch = 1;
+            screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha);
+            break;
+        default: screenFxQuad(0.0f, 0.0f, kScreenFxWidth, kScreenFxHeight, 0.0f, alpha); break;
+    }
+    return stateSet;
+}
+
+void SCREENFX_stopAll() {
+    if (!loadingScreenUp()) return;
+    for (SCREENFX_Slot& s : SCREENFX_SLOTS) s.flags &= ~SCREENFX_ACTIVE;
+}
+
+int SCREENFX_isActive(int slot) {
+    return screenFxValidSlot(slot) && (SCREENFX_SLOTS[slot].flags & SCREENFX_ACTIVE) ? 1 : 0;
+}
+
+const SCREENFX_Slot* SCREENFX_getSlot(int slot) {
+    return screenFxValidSlot(slot) ? &SCREENFX_SLOTS[slot] : nullptr;
+}
+
+uint32_t SCREENFX_getCoverLatch() {
+    return g_coverLatch;
+}
+
+void SCREENFX_setCoverLatch() {
+    g_coverLatch = 1;
+}
+
+void SCREENFX_clearCoverLatch() {
+    g_coverLatch = 0;
+}
+
+void SCREENFX_setLoadingScreenQuery(SCREENFX_LoadingScreenQuery query) {
+    g_loadingScreen = query;
+}
+
+void SCREENFX_setHudAlphaHandler(SCREENFX_HudAlphaHandler handler) {
+    g_hudAlpha = handler;
+}
+
+void SCREENFX_reset() {
+    for (SCREENFX_Slot& s : SCREENFX_SLOTS) s = SCREENFX_Slot{};
+    g_coverLatch = 0;
+    g_loadingScreen = nullptr;
+    g_hudAlpha = nullptr;
+}

@@ -1,0 +1,98 @@
+// A level's cells and portals built from a description, the way the level load
+// builds them: CELLPORT.BIN and the cells' ".wcd" files in a fresh data tree,
+// the "POINT LIGHTS" manager, then the cells, the portals and their links.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text/name_hash.h"
+#include "game/cells/cell.h"
+#include "game/cells/cell_entity.h"
+#include "game/cells/portal.h"
+#include "game/cells/standins_cells.h"
+#include "game/world/entity_manager.h"
+#include "game/world/level_fixture.h"
+#include "game/world/level_selection.h"
+#include "lib/cellport_writer.h"
+
+// Three cells and two portals: the hall (x -5..5, y -5..5) opens on the
+// kitchen (x 5..15) through a double door and on the yard (y 5..15, with
+// sub-boxes) through an arch without doors.
+inline const char* const kCellsThreeRooms = R"(
+cell setup
+cell hall centre=0,0,0 half=5,5,2 grid=2,2
+grid1 0xF800 0x07E0 0x001F 0xFFFF
+grid2 0x0000 0x0000 0x0000 0x0000
+light light1 dir=0,0,-2 colour=1,1,1 params=1,2,3
+light light2:lock dir=0,0,-1 colour=1,1,1
+light lamp:4 pos=1,1,1 colour=1,1,1
+ref door_a
+ref arch_b
+cell kitchen centre=10,0,0 half=5,5,2 grid=2,1
+grid1 0x001F 0xF81F
+grid2 0x0000 0xF81F
+ref door_a
+cell yard centre=0,10,0 half=5,5,2
+subbox centre=0,7,0 half=5,2,2
+subbox centre=0,16,0 half=1,1,1
+ref arch_b
+portal door_a hall kitchen centre=5,0,0 half=0.1,1,1.5
+door wing_left door_model pos=5,-1,0
+door wing_right door_model pos=5,1,0
+door wing_spare door_model
+portal arch_b hall yard centre=0,5,0 half=1,0.1,1.5
+)";
+
+inline const char* const kCellsLevelFolder = "places/test/c01";
+
+class CellsLevelFixture : public WorldLevelFixture {
+protected:
+    void SetUp() override {
+        WorldLevelFixture::SetUp();
+        STANDIN_setLevelHasSections(0);
+        ENTITY_MANAGER::Create(&pointLights, POINTLIGHT_MANAGER_NAME, sizeof(POINTLIGHT), 16, 8);
+        LEVEL::Select(kCellsLevelFolder, 1, LEVEL_MODE_FRONTEND_BACKGROUND);
+    }
+    void TearDown() override {
+        CELL::EndLevel();
+        ENTITY_MANAGER::Destroy(&pointLights);
+        WorldLevelFixture::TearDown();
+    }
+
+    // Writes the level's files (a ".wcd" for every cell but those named in
+    // missing) and builds its cells and portals.
+    void buildLevel(const char* description, const std::vector<std::string>& missing = {}) {
+        tools::CellportDescription level;
+        std::string error;
+        ASSERT_TRUE(tools::parseCellportDescription(description, &level, &error)) << error;
+        const std::vector<uint8_t> bytes = tools::writeCellport(level);
+        writeHostFile(cellsPath("CELLPORT.BIN"), std::string(bytes.begin(), bytes.end()));
+        for (const tools::CellportCell& cell : level.cells) {
+            bool skip = cell.name == "setup";
+            for (const std::string& name : missing) skip = skip || name == cell.name;
+            if (!skip) writeHostFile(cellsPath(cell.name.c_str(), ".wcd"), "");
+        }
+        ASSERT_EQ(CELLBIN_load(&bin, cellsPath("CELLPORT.BIN").c_str()), 1);
+        const uint32_t first = !level.cells.empty() && level.cells[0].name == "setup" ? 1 : 0;
+        CELL::BeginLevel();
+        CELL::SetupCells(&bin, first);
+        PORTAL::SetupAll(&bin);
+        CELL::LinkPortals(&bin, first);
+    }
+
+    // A file of the level's cells folder.
+    static std::string cellsPath(const char* name, const char* extension = "") {
+        std::string path(kCellsLevelFolder);
+        path.append("/cells/").append(name).append(extension);
+        return path;
+    }
+
+    static CELL* cell(const char* name) { return CELL::FindByName(STRING_hashNoCase(0, name)); }
+    static PORTAL* portal(const char* name) { return PORTAL::FindByName(name); }
+
+    ENTITY_MANAGER pointLights{};
+    CELLBIN bin;
+};

@@ -1,0 +1,179 @@
+#include "game/cells/portal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "base/text/ini_file.h"
+#include "cells_fixture.h"
+
+namespace {
+
+using CellsPortals = CellsLevelFixture;
+
+void portalIniHead(INIFILE_TOKENS* tokens) {
+    PORTAL::ReadPortalLine(1, tokens);
+}
+
+void portalIniKey(INIFILE_TOKENS* tokens) {
+    PORTAL::ReadPortalLine(0, tokens);
+}
+
+void readPortalIni(const char* text) {
+    BinifileClass* ini = INIFILE_openMemory(text, std::strlen(text));
+    INIFILE_parse(ini, portalIniHead, portalIniKey, nullptr);
+    INIFILE_close(ini);
+    delete ini;
+}
+
+TEST_F(CellsPortals, PortalsBecomeQuadsFacingTheirFrontCell) {
+    buildLevel(kCellsThreeRooms);
+    const PORTAL* door = portal("door_a");
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(door->firstCell, cell("hall"));
+    EXPECT_EQ(door->secondCell, cell("kitchen"));
+    EXPECT_EQ(door->thinAxis, 0);
+    for (const VEC3& corner : door->corners) {
+        EXPECT_EQ(corner.x, 5.0f);
+        EXPECT_EQ(std::fabs(corner.y), 1.0f);
+        EXPECT_EQ(std::fabs(corner.z), 1.5f);
+    }
+    EXPECT_EQ(door->plane.normal.x, -1.0f);
+    EXPECT_EQ(door->plane.d, 5.0f);
+    EXPECT_EQ(door->frontCell, cell("hall"));
+    const VEC3 fromKitchen = PORTAL::GetNormal(door, cell("kitchen"));
+    EXPECT_EQ(fromKitchen.x, 1.0f);
+
+    // The arch lies across y; its front is the yard, whose side the plane faces.
+    const PORTAL* arch = portal("arch_b");
+    EXPECT_EQ(arch->thinAxis, 1);
+    EXPECT_EQ(arch->plane.normal.y, 1.0f);
+    EXPECT_EQ(arch->plane.d, -5.0f);
+    EXPECT_EQ(arch->frontCell, cell("yard"));
+}
+
+TEST_F(CellsPortals, DoorsAreMadeFromTheItemsAndTintedByBothCells) {
+    buildLevel(kCellsThreeRooms);
+    const PORTAL* door = portal("door_a");
+    ASSERT_EQ(door->doorCount, 2);  // a third item is not made into a door
+    EXPECT_STREQ(door->doors[0]->instanceName, "wing_left");
+    EXPECT_STREQ(door->doors[1]->modelName, "door_model");
+    EXPECT_EQ(door->doors[1]->position.y, 1.0f);
+    EXPECT_EQ(door->doors[0]->portal, door);
+    EXPECT_EQ(door->flags, PORTAL_FLAG_ENCLOSED);
+    EXPECT_EQ(door->doorDirection, PORTAL_DOORS_IN);
+    // Hall (0.9, 1, 0.9) and kitchen (0, 0, 1) at the portal's centre average
+    // to (0.45, 0.5, 0.95): red 115, green 128, blue 242.
+    EXPECT_EQ(door->doors[0]->tints[0], 0xFFF28073u);
+    EXPECT_EQ(door->doors[0]->tints[1], 0xFF000000u);
+    EXPECT_EQ(door->doors[0]->lightingFlags, PORTAL_DOOR_DIFFUSE_TINT | PORTAL_DOOR_VERTEX_TINT);
+
+    const PORTAL* arch = portal("arch_b");
+    EXPECT_EQ(arch->doorCount, 0);
+    EXPECT_EQ(arch->flags, PORTAL_FLAG_ENCLOSED | PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN);
+}
+
+TEST_F(CellsPortals, OpenAngleAboveHalfATurnSwingsTheWingsApart) {
+    buildLevel(kCellsThreeRooms);
+    readPortalIni("[portal door_a]\nopen 270\n[portal nowhere]\nopen 90\n");
+    const PORTAL* door = portal("door_a");
+    EXPECT_EQ(door->doors[0]->appliedTravel, -90.0f);
+    EXPECT_EQ(door->doors[1]->appliedTravel, 90.0f);
+    EXPECT_EQ(door->doors[0]->amount, 0.5f);
+    EXPECT_EQ(door->flags & (PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN), PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN);
+
+    readPortalIni("[portal door_a]\nopen 45\n");
+    EXPECT_EQ(door->doors[0]->appliedTravel, 45.0f);
+    EXPECT_EQ(door->doors[1]->appliedTravel, -45.0f);
+    EXPECT_EQ(door->flags & (PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN), PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN)
+        << "a partial opening leaves the fully-open flag as it was";
+    readPortalIni("[portal door_a]\nopen 0\n");
+    EXPECT_EQ(door->flags & (PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN), 0u);
+}
+
+TEST_F(CellsPortals, PortalIniKeysSetFlagsAndDoorParameters) {
+    buildLevel(kCellsThreeRooms);
+    readPortalIni(R"([portal DOOR_A]
+hinge slidex
+doordir out
+locked yes
+transparent yes
+enclosed no
+bullet_time yes
+vertex 255 128 0
+limit 45
+open_time 2
+close_time 9
+)");
+    const PORTAL* door = portal("door_a");
+    EXPECT_EQ(door->flags,
+              PORTAL_FLAG_LOCKED | PORTAL_FLAG_TRANSPARENT | PORTAL_FLAG_VERTEX_TINT | PORTAL_FLAG_BULLET_TIME);
+    EXPECT_EQ(door->doorDirection, PORTAL_DOORS_OUT);
+    for (const CELL_DOOR* d : door->doors) {
+        EXPECT_EQ(d->motionKind, 1u);
+        EXPECT_EQ(d->tints[1], 0xFF0080FFu);
+        EXPECT_EQ(d->fullTravel, 45.0f);
+        EXPECT_EQ(d->fullAmount, 2.0f);
+        EXPECT_EQ(d->closeTime, 9.0f);
+    }
+}
+
+TEST_F(CellsPortals, OpeningDependsOnTheSideTheModeAndTheLock) {
+    buildLevel(kCellsThreeRooms);
+    PORTAL* door = portal("door_a");
+    const struct {
+        uint32_t mode;
+        const char* from;
+        float first;
+    } cases[] = {
+        {PORTAL_DOORS_IN, "hall", 1.0f},     {PORTAL_DOORS_IN, "kitchen", -1.0f}, {PORTAL_DOORS_OUT, "hall", -1.0f},
+        {PORTAL_DOORS_OUT, "kitchen", 1.0f}, {PORTAL_DOORS_SLIDE, "hall", 1.0f},  {PORTAL_DOORS_SLIDE, "kitchen", 1.0f},
+    };
+    for (const auto& c : cases) {
+        for (CELL_DOOR* d : door->doors) {
+            d->state = 0;
+            d->amount = 0.0f;
+        }
+        door->doorDirection = c.mode;
+        EXPECT_TRUE(PORTAL::OpenDoors(door, cell(c.from), 0, 2.0f));
+        EXPECT_EQ(door->doors[0]->direction, c.first) << c.mode << " " << c.from;
+        EXPECT_EQ(door->doors[1]->direction, -c.first) << c.mode << " " << c.from;
+        EXPECT_EQ(door->doors[0]->state, 1u);
+        EXPECT_EQ(door->doors[0]->speed, 2.0f);
+    }
+    // A fully open door pushed again only restarts its timer.
+    door->doors[0]->state = 0;
+    door->doors[0]->amount = 0.5f;
+    door->doors[0]->timer = 3.0f;
+    PORTAL::OpenDoors(door, cell("hall"), 0, 1.0f);
+    EXPECT_EQ(door->doors[0]->timer, 0.0f);
+    EXPECT_EQ(door->doors[0]->state, 0u);
+
+    EXPECT_TRUE(PORTAL::CloseDoors(door, 0));
+    EXPECT_EQ(door->doors[1]->state, 3u);
+    door->flags |= PORTAL_FLAG_LOCKED;
+    for (CELL_DOOR* d : door->doors) d->state = 0;
+    EXPECT_FALSE(PORTAL::OpenDoors(door, cell("hall"), 0, 1.0f));
+    EXPECT_FALSE(PORTAL::CloseDoors(door, 0));
+    EXPECT_EQ(door->doors[0]->state, 0u);
+    EXPECT_TRUE(PORTAL::CloseDoors(door, 1));
+    EXPECT_EQ(door->doors[0]->state, 3u);
+}
+
+TEST_F(CellsPortals, DoorsAdvanceOncePerFrameWithTheirAwakeCells) {
+    buildLevel(kCellsThreeRooms);
+    const PORTAL* door = portal("door_a");
+    ENTITY_setFrame(10, 0.1f);
+    CELL::UpdateTransition(0.1f);
+    // Both the hall and the kitchen reach the door; it moves once.
+    EXPECT_EQ(door->doors[0]->updates, 1);
+    EXPECT_EQ(door->doors[0]->lit, 1);
+    cell("hall")->flags &= ~CELL_FLAG_AWAKE;
+    cell("kitchen")->flags &= ~CELL_FLAG_AWAKE;
+    ENTITY_setFrame(11, 0.1f);
+    CELL::UpdateTransition(0.1f);
+    EXPECT_EQ(door->doors[0]->updates, 1);
+}
+
+}  // namespace

@@ -1,0 +1,536 @@
+#include "game/furniture/furniture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../world/level_fixture.h"
+#include "base/maths/matrix.h"
+#include "base/system/debug.h"
+#include "base/text/name_hash.h"
+#include "collide/primitive.h"
+#include "game/furniture/data_blob.h"
+#include "game/furniture/furniture_model.h"
+#include "game/furniture/furniture_type.h"
+#include "game/furniture/pickup.h"
+#include "game/furniture/standins_furniture.h"
+#include "game/world/entity_flags.h"
+#include "game/world/level_bin.h"
+#include "game/world/level_flags.h"
+#include "game/world/level_global_entities.h"
+#include "game/world/level_selection.h"
+#include "game/world/level_setup.h"
+#include "lib/collis_ini_writer.h"
+#include "lib/cpr_writer.h"
+#include "lib/ini_text_writer.h"
+#include "lib/ins_writer.h"
+#include "lib/level_bin_writer.h"
+#include "physics/collision_material.h"
+#include "physics/dynamics/sim_info.h"
+
+namespace {
+
+CELL* furnTestCell(uintptr_t n) {
+    return reinterpret_cast<CELL*>(n * 64);
+}
+
+tools::LevelBinType furnTestType(const std::string& name, uint32_t kind, int32_t stages,
+                                 std::vector<float> thresholds = {}, const std::string& folder = "") {
+    tools::LevelBinType type;
+    type.name = name;
+    type.kind = kind;
+    type.stages = stages;
+    type.thresholds = std::move(thresholds);
+    type.folder = folder;
+    return type;
+}
+
+// A level "places/test/t01" whose "furn" folder is "furn", with the types
+// "default", "crate" (5 stages), "lamp" (folder "props"), "car" and "odd" (an
+// unknown kind), and the collision materials loaded.
+class FurnitureLevel : public WorldLevelFixture {
+protected:
+    void SetUp() override {
+        WorldLevelFixture::SetUp();
+        ENTITY_setFrame(1, 0.1f);
+        writeHostFile("global/inis/collis.ini", tools::writeCollisIni({}));
+        COLLISMATERIAL_load();
+        tools::IniTextWriter level;
+        level.section("FOLDERS");
+        level.line("furn", {"furn"});
+        writeHostFile("places/test/t01/setup.ini", level.text());
+        types = {furnTestType("default", 1, 0), furnTestType("crate", 1, 5, {0, 10, 20, 30, 40}),
+                 furnTestType("lamp", 6, 0, {}, "props"), furnTestType("odd", 9, 0)};
+    }
+    void TearDown() override {
+        FURNITURE::Unload();
+        if (setupMade) LEVEL::FreeSetup(&setup);
+        LEVEL::SetCurrentSetup(nullptr);
+        LEVEL::FreeLevelBin();
+        STANDIN_furnResetDatabases();
+        STANDIN_furnResetCells();
+        COLLISMATERIAL_free();
+        LEVEL::ClearGlobalEntities();
+        WorldLevelFixture::TearDown();
+    }
+
+    // Publishes level.bin and the set-up, then runs the furniture's level start.
+    void startLevel() {
+        tools::LevelBinDescription bin;
+        bin.types = types;
+        const std::vector<uint8_t> bytes = tools::writeLevelBin(bin);
+        writeHostFile("places/test/t01/level.bin", std::string(bytes.begin(), bytes.end()));
+        LEVEL::Select("places/test/t01", 1, LEVEL_MODE_FRONTEND_BACKGROUND);
+        LEVEL_FLAGS.fetch_and(~LEVEL_FLAG_FRONTEND_BACKGROUND);
+        ASSERT_EQ(LEVEL::ReadLevelBin(), 1);
+        LEVEL::CreateSetup(&setup, LEVEL_SETUP_HANDLERS, LEVEL_SETUP_ENTRIES);
+        setupMade = true;
+        LEVEL::SetCurrentSetup(&setup);
+        FURNITURE::Init();
+    }
+
+    void writeModel(const std::string& path, const tools::CprDescription* cpr = nullptr) {
+        writeHostFile(path + ".lmd", "database");
+        if (cpr != nullptr) {
+            const std::vector<uint8_t> bytes = tools::writeCpr(*cpr);
+            writeHostFile(path + ".cpr", std::string(bytes.begin(), bytes.end()));
+        }
+    }
+
+    // Makes one instance from a built record.
+    FURNITURE* create(const std::string& name, const std::string& model, CELL* cell = nullptr,
+                      VEC3 scale = {1.0f, 1.0f, 1.0f}, VEC3 angles = {0.0f, 0.0f, 0.0f}) {
+        BLOB blob{};
+        INSTANCE_buildBlob(&blob, scale, angles, VEC3{1.0f, 2.0f, 3.0f}, name.c_str(), model.c_str());
+        FURNITURE* instance = FURNITURE::CreateInstance(cell, blob.data, INSTANCE_record(&blob, 0), nullptr);
+        BLOB_free(&blob);
+        return instance;
+    }
+
+    std::vector<tools::LevelBinType> types;
+    LEVEL_SETUP setup{};
+    bool setupMade = false;
+};
+
+TEST_F(FurnitureLevel, StageModelsAreFoundUpToTheFirstMissingFile) {
+    writeModel("places/test/t01/furn/crate");
+    writeModel("places/test/t01/furn/crate1");
+    writeModel("places/test/t01/furn/crate2");
+    writeModel("places/test/t01/furn/crate4");  // past the gap: never reached
+    startLevel();
+    FURNITURE* instance = create("crate01", "crate");
+    ASSERT_NE(instance, nullptr);
+    FURNITURE_TYPE* type = FURNTYPE_find(NAMEID("crate"));
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->stageCount, 3);
+    EXPECT_EQ(type->models[0], FURNITURE_MODEL::Find("crate"));
+    EXPECT_EQ(type->models[1], FURNITURE_MODEL::Find("crate1"));
+    EXPECT_EQ(type->models[2], FURNITURE_MODEL::Find("crate2"));
+    EXPECT_EQ(type->models[3], nullptr);
+    EXPECT_EQ(FURNITURE_MODEL::Find("crate4"), nullptr);
+    EXPECT_EQ(type->liveInstances, 1);
+    EXPECT_EQ(instance->stage, 0);
+    EXPECT_STREQ(instance->name, "crate01");
+}
+
+TEST_F(FurnitureLevel, FrontEndBackgroundLevelsLoadNoStageModels) {
+    writeModel("places/test/t01/furn/crate");
+    writeModel("places/test/t01/furn/crate1");
+    startLevel();
+    LEVEL_FLAGS.fetch_or(LEVEL_FLAG_FRONTEND_BACKGROUND);
+    ASSERT_NE(create("crate01", "crate"), nullptr);
+    EXPECT_EQ(FURNTYPE_find(NAMEID("crate"))->stageCount, 5);
+    EXPECT_EQ(FURNITURE_MODEL::Find("crate1"), nullptr);
+}
+
+TEST_F(FurnitureLevel, HashNameStartsInTheStageItsModelNameEndsIn) {
+    writeModel("places/test/t01/furn/crate");
+    writeModel("places/test/t01/furn/crate1");
+    writeModel("places/test/t01/furn/crate2");
+    startLevel();
+    struct Case {
+        const char* name;
+        const char* model;
+        bool made;
+        const char* usedModel;
+        int32_t stage;
+        float damage;
+    };
+    const Case cases[] = {
+        {"box#", "crate2", true, "crate2", 2, 20.0f},
+        {"box#:7", "crate1", true, "crate1", 1, 10.0f},  // the name ends at ':'
+        {"b#", "crate2", true, "crate2", 0, 0.0f},       // two characters: no rule
+        {"box", "crate2", true, "crate2", 0, 0.0f},
+        {"box#", "crate4", false, nullptr, 0, 0.0f},  // past the stages found
+        {"box#", "crate9", false, nullptr, 0, 0.0f},
+        {"box#", "crate0", false, nullptr, 0, 0.0f},  // 0 keeps the name whole: no such model
+    };
+    for (const Case& c : cases) {
+        FURNITURE* instance = create(c.name, c.model);
+        if (!c.made) {
+            EXPECT_EQ(instance, nullptr) << c.name << " " << c.model;
+            continue;
+        }
+        ASSERT_NE(instance, nullptr) << c.name << " " << c.model;
+        EXPECT_EQ(instance->model, FURNITURE_MODEL::Find(c.usedModel)) << c.name << " " << c.model;
+        EXPECT_EQ(instance->stage, c.stage) << c.name << " " << c.model;
+        EXPECT_EQ(instance->damage, c.damage) << c.name << " " << c.model;
+    }
+}
+
+TEST_F(FurnitureLevel, TypesFallBackToDefaultAndUnknownKindsAreRefused) {
+    writeModel("places/test/t01/furn/stool");
+    writeModel("places/test/t01/furn/odd");
+    writeModel("props/lamp");  // the type folder counts from the data root
+    startLevel();
+    FURNITURE* stool = create("stool01", "stool");
+    ASSERT_NE(stool, nullptr);
+    EXPECT_EQ(stool->type, FURNTYPE_default());
+    EXPECT_EQ(stool->typeCode, 1u);
+    FURNITURE* lamp = create("lamp01", "lamp");
+    ASSERT_NE(lamp, nullptr);  // found through the type's own folder
+    EXPECT_EQ(lamp->typeCode, 6u);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(create("odd01", "odd"), nullptr);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("no instances of kind 9"), std::string::npos) << message;
+    EXPECT_EQ(create("ghost01", "ghost"), nullptr);  // no files: no model
+    EXPECT_EQ(FURNITURE_MODEL::Find("ghost"), nullptr);
+}
+
+TEST_F(FurnitureLevel, AModelWithoutTypeOrDefaultIsRefused) {
+    types = {furnTestType("crate", 1, 0)};
+    writeModel("places/test/t01/furn/stool");
+    startLevel();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(create("stool01", "stool"), nullptr);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("no default type"), std::string::npos) << message;
+    EXPECT_EQ(FURNITURE_MODEL::Find("stool"), nullptr);
+}
+
+TEST_F(FurnitureLevel, ScaleNearOneIsOneAndAnglesAreReduced) {
+    writeModel("places/test/t01/furn/crate");
+    startLevel();
+    FURNITURE* plain = create("a01", "crate", nullptr, {1.000001f, 1.0f, 0.999999f}, {370.0f, -10.0f, 0.0f});
+    FURNITURE* turned = create("a02", "crate", nullptr, {2.0f, 1.0f, 1.0f}, {10.0f, -370.0f, 0.0f});
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(plain->scale.x, 1.0f);
+    EXPECT_EQ(plain->scale.z, 1.0f);
+    EXPECT_EQ(plain->flags & FURNITURE_FLAG_SCALED, 0u);
+    EXPECT_NE(turned->flags & FURNITURE_FLAG_SCALED, 0u);
+    MATRIX expected;
+    MAT_fromEuler(&expected, 10.0f * 3.14159265f / 180.0f, -10.0f * 3.14159265f / 180.0f, 0.0f);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(plain->renderInstance->world.m[r][c], expected.m[r][c], 1e-5f) << r << c;
+            // The scale of x applies to the first row only.
+            EXPECT_NEAR(turned->renderInstance->world.m[r][c], expected.m[r][c] * (r == 0 ? 2.0f : 1.0f), 1e-5f);
+        }
+    }
+    VEC3 position;
+    plain->GetPosition(&position);
+    EXPECT_EQ(position.z, 3.0f);
+    EXPECT_EQ(plain->renderInstance->inWorld, 1);
+}
+
+TEST_F(FurnitureLevel, ModelPrimitivesSitAboutTheCogAndMarkersFillTheType) {
+    tools::CprDescription cpr;
+    tools::CprRecord box = tools::cprBox("body", 2.0f, 2.0f, 2.0f);
+    box.position[2] = 1.0f;
+    tools::CprRecord link = tools::cprMarker("gun:LINK", 1.0f, 2.0f, 3.0f);
+    link.angles[2] = 450.0f;
+    cpr.records = {box,
+                   tools::cprSphere("knob", 0.5f),
+                   tools::cprMarker("gun:cog", 0.0f, 0.0f, 1.0f),
+                   link,
+                   tools::cprMarker("gun:fire", 0.0f, 4.0f, 0.0f),
+                   tools::cprMarker("gun:eject", 0.5f, 0.0f, 0.0f)};
+    writeModel("places/test/t01/furn/crate", &cpr);
+    startLevel();
+    FURNITURE_TYPE* type = FURNTYPE_find(NAMEID("crate"));
+    type->subKind = 2;
+    type->stageCount = 0;
+    FURNITURE* instance = create("gun01", "crate");
+    ASSERT_NE(instance, nullptr);
+    const FURNITURE_MODEL* model = instance->model;
+    ASSERT_EQ(model->primitiveCount, 2);
+    EXPECT_EQ(model->centreOffset.z, 1.0f);
+    EXPECT_EQ(model->primitives[0]->position.z, 0.0f);
+    EXPECT_EQ(model->primitives[1]->position.z, -1.0f);
+    EXPECT_NE(model->bounds, nullptr);
+    EXPECT_EQ(type->linkPosition.y, -2.0f);
+    EXPECT_NEAR(type->linkAngles.z, -3.14159265f / 2.0f, 1e-5f);
+    EXPECT_EQ(type->firePosition.y, 4.0f);
+    EXPECT_EQ(type->ejectPosition.x, 0.5f);
+    EXPECT_EQ(instance->subKind, 2u);
+    EXPECT_EQ(instance->bodyPosition.z, 4.0f);  // record z 3 plus the pivot's 1
+}
+
+TEST_F(FurnitureLevel, BoundsHoldModelCapsulesWhereTheyLie) {
+    tools::CprDescription cpr;
+    cpr.records = {tools::cprCapsule("pole", 0.5f, 3.0f), tools::cprSphere("foot", 0.5f)};
+    writeModel("places/test/t01/furn/crate", &cpr);
+    startLevel();
+    FURNTYPE_find(NAMEID("crate"))->stageCount = 0;
+    FURNITURE* instance = create("pole01", "crate");
+    ASSERT_NE(instance, nullptr);
+    const CBoxPrimitive* bounds = instance->model->bounds;
+    ASSERT_NE(bounds, nullptr);
+    // The capsule runs from z 0 to 2 between its caps: the box spans -0.5 to 2.5.
+    float reach = 0.0f;
+    for (int row = 0; row < 3; ++row) {
+        const float along = row == 0 ? bounds->halfExtents.x : row == 1 ? bounds->halfExtents.y : bounds->halfExtents.z;
+        reach += std::fabs(bounds->orientation[row].z) * along;
+    }
+    EXPECT_NEAR(bounds->position.z, 1.0f, 0.1f);
+    EXPECT_GE(bounds->position.z + reach, 2.5f);
+    EXPECT_LE(bounds->position.z - reach, -0.5f);
+}
+
+TEST_F(FurnitureLevel, CarModelsReadTheirSeats) {
+    types.push_back(furnTestType("car", 5, 0, {}, "cars/van/"));
+    tools::CprDescription cpr;
+    cpr.records = {tools::cprMarker("van:DRIVER", 1.0f, 0.0f, 0.0f), tools::cprMarker("van:passb", 0.0f, -1.0f, 0.0f)};
+    writeModel("cars/van/car", &cpr);
+    startLevel();
+    FURNITURE_MODEL* model = FURNITURE_MODEL::New();
+    ASSERT_EQ(FURNITURE_MODEL::Create(model, "car", "car"), 1);
+    ASSERT_EQ(model->Load("car", BLOB_LOAD_FLAGS), 1);
+    EXPECT_EQ(FURNITURE_carSeats[0].present, 1);
+    EXPECT_EQ(FURNITURE_carSeats[0].position.x, 1.0f);
+    EXPECT_EQ(FURNITURE_carSeats[4].present, 1);
+    for (int seat = 1; seat < 4; ++seat) EXPECT_EQ(FURNITURE_carSeats[seat].present, 0) << seat;
+}
+
+TEST_F(FurnitureLevel, DeletingAModelReleasesItsDatabase) {
+    writeModel("places/test/t01/furn/crate");
+    startLevel();
+    ASSERT_NE(create("a01", "crate"), nullptr);
+    EXPECT_EQ(STANDIN_furnDatabaseCount(), 1);
+    EXPECT_EQ(FURNITURE_MODEL::Count(), 1);
+    FURNITURE::Unload();
+    EXPECT_EQ(FURNITURE_MODEL::Count(), 0);
+    EXPECT_EQ(STANDIN_furnDatabaseCount(), 0);
+    EXPECT_EQ(FURNITURE::Manager(), nullptr);
+}
+
+TEST_F(FurnitureLevel, InstanceFilesAreLoadedOnTheSceneLoaderThread) {
+    writeModel("places/test/t01/furn/crate");
+    writeModel("places/test/t01/furn/crate1");
+    writeModel("places/test/t01/furn/crate2");
+    const std::vector<uint8_t> ins = tools::writeIns({{"crate01", "crate", {0, 0, 0}, {1, 1, 1}, {0, 0, 0}},
+                                                      {"crate02#", "crate2", {1, 0, 0}, {1, 1, 1}, {0, 0, 90}},
+                                                      {"nothing", "ghost", {2, 0, 0}, {1, 1, 1}, {0, 0, 0}}});
+    writeHostFile("places/test/t01/cells/hall.ins", std::string(ins.begin(), ins.end()));
+    std::vector<uint8_t> bad = ins;
+    bad[4] = 9;  // more records than the file holds
+    writeHostFile("places/test/t01/cells/bad.ins", std::string(bad.begin(), bad.end()));
+    startLevel();
+
+    CELL* hall = furnTestCell(1);
+    int32_t made = -1;
+    std::thread loader([&] { made = FURNITURE::LoadInstances("places\\test\\t01\\cells\\hall", hall); });
+    loader.join();
+    EXPECT_EQ(made, 2);
+    int32_t furniture = 0;
+    int32_t live = 0;
+    STANDIN_furnCellCounts(hall, &furniture, &live);
+    EXPECT_EQ(furniture, 2);
+    EXPECT_EQ(live, 2);
+    ENTITY* second = ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "crate02#");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->flags & FURNITURE_FLAG_FROM_CELL_FILE, 0u);
+    EXPECT_EQ(static_cast<FURNITURE*>(second)->stage, 2);
+
+    // The main thread frees what the loader made; the cell's live count follows.
+    second->Delete(1);
+    STANDIN_furnCellCounts(hall, &furniture, &live);
+    EXPECT_EQ(live, 1);
+
+    EXPECT_EQ(FURNITURE::LoadInstances("places/test/t01/cells/none", hall), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FURNITURE::LoadInstances("places/test/t01/cells/bad", hall), 0);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("instance records run past the end"), std::string::npos) << message;
+}
+
+TEST_F(FurnitureLevel, InitWritesTheSolverParameters) {
+    SimInfo.timestep = 0.5f;
+    SimInfo.implicit_force_to_constraint_error = 0;
+    startLevel();
+    EXPECT_EQ(SimInfo.timestep, 0.01f);
+    EXPECT_EQ(SimInfo.implicit_force_to_constraint_error, 1);  // the integer 1
+    EXPECT_EQ(SimInfo.max_NO_iterations_coeffecient, 8.0f);
+    EXPECT_EQ(SimInfo.pair_diagonal_scale, 1.1f);
+    ASSERT_NE(FURNITURE::Manager(), nullptr);
+    EXPECT_GE(FURNITURE::Manager()->recordSize, FURNITURE_RECORD_SIZE);
+}
+
+TEST_F(FurnitureLevel, ADuplicateModelNameEndsTheProgram) {
+    startLevel();
+    EXPECT_EXIT(
+        {
+            FURNITURE_MODEL* first = FURNITURE_MODEL::New();
+            FURNITURE_MODEL::Create(first, "crate", "crate");
+            FURNITURE_MODEL* second = FURNITURE_MODEL::New();
+            FURNITURE_MODEL::Create(second, "CRATE", "crate");
+        },
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "Name clases with existing object name 'CRATE'");
+}
+
+// The player as the dispensers see it: an entity named "player1" where the test puts it.
+class FurnTestPlayer : public ENTITY {
+public:
+    FurnTestPlayer(ENTITY_MANAGER* owner, const char* text) : ENTITY(owner, text, nullptr) {}
+    void Update(float) override {}
+    void GetPosition(VEC3* out) override { *out = position; }
+    void GetSecondPosition(VEC3* out) override { *out = position; }
+    VEC3 position{0.0f, 0.0f, 0.0f};
+};
+
+// Pickups "ammo" (back after 3 s), "apple" (used up) and the dispenser
+// "disp01", which hands out "shells" with a lid that opens in 1 s.
+class FurniturePickups : public FurnitureLevel {
+protected:
+    void SetUp() override {
+        FurnitureLevel::SetUp();
+        types.push_back(furnTestType("ammo", 7, 0));
+        types.push_back(furnTestType("disp", 7, 0));
+        types.push_back(furnTestType("shells", 7, 0));
+        for (const char* model : {"ammo", "disp", "shells"}) writeModel(std::string("places/test/t01/furn/") + model);
+        const STANDIN_PICKUP_TYPE records[] = {
+            {NAMEID("ammo"), 1, 0, 0.0f, 0, 1},
+            {NAMEID("disp01"), 3, 2, 1.0f, 77, 1},
+            {77, 1, 0, 0.0f, 0, 1},
+        };
+        for (const STANDIN_PICKUP_TYPE& record : records) STANDIN_furnAddPickupType(&record);
+        Pickup::SetItemModel(0, 77, "shells");
+        ENTITY_MANAGER::Create(&players, "Players", sizeof(FurnTestPlayer), 4, 4);
+        player = ENTITY_MANAGER_new<FurnTestPlayer>(&players, "player1");
+        startLevel();
+    }
+    void TearDown() override {
+        ENTITY_MANAGER::Destroy(&players);
+        STANDIN_furnAddPickupType(nullptr);
+        Pickup::ClearItemModels();
+        FurnitureLevel::TearDown();
+    }
+    Pickup* pickup(const std::string& name, const std::string& model) {
+        FURNITURE* made = create(name, model);
+        EXPECT_NE(made, nullptr) << name;
+        EXPECT_EQ(made != nullptr ? made->typeCode : 0u, 7u);
+        return static_cast<Pickup*>(made);
+    }
+    void placePlayer(Pickup* near, float distance) {
+        VEC3 at;
+        near->GetPosition(&at);
+        player->position = VEC3{at.x + distance, at.y, at.z};
+    }
+    static void run(Pickup* p, float seconds, float dt = 0.05f) {
+        for (float t = 0.0f; t < seconds - 1e-4f; t += dt) p->Update(dt);
+    }
+
+    ENTITY_MANAGER players{};
+    FurnTestPlayer* player = nullptr;
+};
+
+TEST_F(FurniturePickups, ATakenPickupHidesAndComesBackAfterItsSpawnTime) {
+    Pickup* ammo = pickup("ammo", "ammo");
+    ASSERT_NE(ammo, nullptr);
+    EXPECT_EQ(ammo->manager, Pickup::Manager());
+    ASSERT_NE(ammo->pickupType, nullptr);  // from the instance name
+    ammo->spawnTime = 3.0f;
+    EXPECT_EQ(FURNITURE_interact(ammo), 1);
+    EXPECT_EQ(ammo->flags & (PICKUP_FLAG_TAKEN | ENTITY_FLAG_HIDDEN_FURNITURE),
+              PICKUP_FLAG_TAKEN | ENTITY_FLAG_HIDDEN_FURNITURE);
+    VEC3 position;
+    ammo->GetPosition(&position);
+    EXPECT_EQ(position.x, 100001.0f);
+    EXPECT_EQ(ammo->renderInstance->lit, 0);
+    run(ammo, 2.9f);
+    EXPECT_NE(ammo->flags & PICKUP_FLAG_TAKEN, 0u);
+    run(ammo, 0.2f);
+    EXPECT_EQ(ammo->flags & (PICKUP_FLAG_TAKEN | ENTITY_FLAG_HIDDEN_FURNITURE), 0u);
+    ammo->GetPosition(&position);
+    EXPECT_EQ(position.x, 1.0f);
+    EXPECT_EQ(ammo->renderInstance->lit, 1);
+}
+
+TEST_F(FurniturePickups, APickupWithoutSpawnTimeIsUsedUp) {
+    Pickup* apple = pickup("apple", "ammo");
+    ASSERT_NE(apple, nullptr);
+    EXPECT_EQ(apple->pickupType, nullptr);  // no record of that name: still a pickup
+    EXPECT_EQ(FURNITURE_interact(apple), 1);
+    EXPECT_NE(apple->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    EXPECT_EQ(apple->flags & PICKUP_FLAG_TAKEN, 0u);
+}
+
+TEST_F(FurniturePickups, TheDispenserCyclesAndKeepsOneItemOut) {
+    Pickup* dispenser = pickup("disp01", "disp");
+    ASSERT_NE(dispenser, nullptr);
+    ASSERT_NE(dispenser->flags & PICKUP_FLAG_DISPENSER, 0u);
+    EXPECT_EQ(dispenser->timer, 2.0f);
+    STANDIN_NODE nodes[2] = {{NAMEID("body"), 0.0f}, {NAMEID("ammo_lid"), 0.0f}};
+    dispenser->renderInstance->nodes = nodes;
+    dispenser->renderInstance->nodeCount = 2;
+
+    placePlayer(dispenser, 3.0f);
+    run(dispenser, 1.0f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_CLOSED);  // nobody near
+    placePlayer(dispenser, 1.5f);
+    dispenser->Update(0.05f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_OPENING);  // the first item at once
+    ENTITY* item = ENTITY_MANAGER::FindById(Pickup::Manager(), dispenser->lastItemId);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(static_cast<Pickup*>(item)->pickupType, STANDIN_furnFindPickupType(77));
+    VEC3 itemAt;
+    item->GetPosition(&itemAt);
+    EXPECT_FLOAT_EQ(itemAt.z, 3.3f);  // raised by 0.3 x the dispenser's z scale
+
+    run(dispenser, 1.1f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_OPEN);
+    EXPECT_FLOAT_EQ(nodes[1].rotationX, -1.5707964f);
+    EXPECT_EQ(nodes[0].rotationX, 0.0f);
+    placePlayer(dispenser, 2.4f);
+    run(dispenser, 0.5f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_OPEN);
+    placePlayer(dispenser, 2.6f);
+    dispenser->Update(0.05f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_CLOSING);
+    run(dispenser, 1.1f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_CLOSED);
+    EXPECT_FLOAT_EQ(nodes[1].rotationX, 0.0f);
+
+    // Closed again: the old item goes, and two seconds pass before the next.
+    placePlayer(dispenser, 1.0f);
+    dispenser->Update(0.05f);
+    EXPECT_NE(item->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    EXPECT_EQ(dispenser->lastItemId, 0u);
+    run(dispenser, 1.8f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_CLOSED);
+    run(dispenser, 0.3f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_OPENING);
+    EXPECT_NE(dispenser->lastItemId, 0u);
+    EXPECT_EQ(dispenser->spawnCounter, 2u);
+}
+
+TEST_F(FurniturePickups, UsingAClosedDispenserOpensItWithoutLidNode) {
+    Pickup* dispenser = pickup("disp01", "disp");
+    ASSERT_NE(dispenser, nullptr);
+    placePlayer(dispenser, 0.5f);
+    EXPECT_EQ(FURNITURE_interact(dispenser), 0);  // not taken: the lid opens
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_OPENING);
+    EXPECT_EQ(dispenser->timer, 0.0f);
+    EXPECT_EQ(dispenser->lastItemId, 0u);
+    run(dispenser, 1.2f);
+    EXPECT_EQ(dispenser->dispenserState, PICKUP_OPEN);
+    EXPECT_EQ(dispenser->lid, nullptr);
+}
+
+}  // namespace
