@@ -63,6 +63,11 @@ struct LM_Instance {
     uint32_t boneCount;
     MATRIX* bones;  // boneCount 64-byte records, owned by the template
     ANM_SKELETON* animation;
+    // Filled in a template by the database reader: the model's bounds, and its link in the
+    // model cache's loaded-model list.
+    float boundingBox[6];  // minimum x, y, z, then maximum x, y, z
+    VEC4 boundingSphere;   // centre and radius
+    LM_Instance* nextModel;
 };
 
 // A zero-filled template from the thread's default pool: the kind when non-zero, size 752,

@@ -67,4 +67,6 @@ void LMOBJECT_getSphere(VEC4* sphere, const LM_Object* object);
 
 // The object part list, oldest first; forgetting it does not free the parts.
 LM_Object* LMOBJECT_getList();
+// The list's head link, for the model cache's shared-object operations.
+LM_Object** LMOBJECT_listHead();
 void LMOBJECT_forgetList();
