@@ -92,6 +92,15 @@ struct GUID {
     BYTE Data4[8];
 };
 
+// Field by field: the record has no padding to compare, but a byte compare would still
+// tie the answer to the layout.
+inline bool PLATFORM_sameGuid(const GUID& a, const GUID& b) {
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+    for (int i = 0; i < 8; ++i)
+        if (a.Data4[i] != b.Data4[i]) return false;
+    return true;
+}
+
 struct PALETTEENTRY {
     BYTE peRed;
     BYTE peGreen;

@@ -20,10 +20,6 @@
 
 namespace {
 
-bool sameGuid(const GUID& a, const GUID& b) {
-    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
-}
-
 // Axis offsets of the joystick formats in PLATFORM_PadAxis order.
 constexpr DWORD kJoystickAxisOffsets[PLATFORM_PAD_AXIS_COUNT] = {
     DIJOFS_X, DIJOFS_Y, DIJOFS_Z, DIJOFS_RX, DIJOFS_RY, DIJOFS_RZ, DIJOFS_SLIDER(0), DIJOFS_SLIDER(1)};
@@ -69,7 +65,7 @@ HRESULT DirectInputDevice::QueryInterface(const GUID& iid, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (HRESULT fault = DIHOST_takeFault(PLATFORM_DI_QUERY_INTERFACE); FAILED(fault)) return fault;
-    if (!sameGuid(iid, IID_IDirectInputDevice8A)) return E_NOINTERFACE;
+    if (!PLATFORM_sameGuid(iid, IID_IDirectInputDevice8A)) return E_NOINTERFACE;
     AddRef();
     *object = static_cast<IDirectInputDevice8A*>(this);
     return S_OK;
@@ -131,13 +127,13 @@ HRESULT DirectInputDevice::GetCapabilities(DIDEVCAPS* caps) {
 }
 
 HRESULT DirectInputDevice::GetProperty(REFGUID property, DIPROPHEADER* header) {
-    if (sameGuid(property, DIPROP_BUFFERSIZE) || sameGuid(property, DIPROP_AXISMODE)) {
+    if (PLATFORM_sameGuid(property, DIPROP_BUFFERSIZE) || PLATFORM_sameGuid(property, DIPROP_AXISMODE)) {
         if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE) return DIERR_INVALIDPARAM;
         reinterpret_cast<DIPROPDWORD*>(header)->dwData =
-            sameGuid(property, DIPROP_BUFFERSIZE) ? bufferSize_ : axisMode_;
+            PLATFORM_sameGuid(property, DIPROP_BUFFERSIZE) ? bufferSize_ : axisMode_;
         return DI_OK;
     }
-    if (sameGuid(property, DIPROP_RANGE)) {
+    if (PLATFORM_sameGuid(property, DIPROP_RANGE)) {
         if (kind_ != DI_DEVICE_JOYSTICK) return DIERR_UNSUPPORTED;
         if (!validHeader(header, sizeof(DIPROPRANGE)) || header->dwHow != DIPH_BYOFFSET) return DIERR_INVALIDPARAM;
         int axis = axisAtOffset(header->dwObj);
@@ -152,8 +148,8 @@ HRESULT DirectInputDevice::GetProperty(REFGUID property, DIPROPHEADER* header) {
 
 HRESULT DirectInputDevice::SetProperty(REFGUID property, const DIPROPHEADER* header) {
     if (HRESULT fault = DIHOST_takeFault(PLATFORM_DI_SET_PROPERTY); FAILED(fault)) return fault;
-    const bool buffer = sameGuid(property, DIPROP_BUFFERSIZE);
-    if (buffer || sameGuid(property, DIPROP_AXISMODE)) {
+    const bool buffer = PLATFORM_sameGuid(property, DIPROP_BUFFERSIZE);
+    if (buffer || PLATFORM_sameGuid(property, DIPROP_AXISMODE)) {
         if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE) return DIERR_INVALIDPARAM;
         if (acquired_) return DIERR_ACQUIRED;
         DWORD value = reinterpret_cast<const DIPROPDWORD*>(header)->dwData;
@@ -168,7 +164,7 @@ HRESULT DirectInputDevice::SetProperty(REFGUID property, const DIPROPHEADER* hea
         axisMode_ = value;
         return DI_OK;
     }
-    if (sameGuid(property, DIPROP_RANGE)) {
+    if (PLATFORM_sameGuid(property, DIPROP_RANGE)) {
         if (kind_ != DI_DEVICE_JOYSTICK) return DIERR_UNSUPPORTED;
         if (!validHeader(header, sizeof(DIPROPRANGE))) return DIERR_INVALIDPARAM;
         if (acquired_) return DIERR_ACQUIRED;
@@ -439,7 +435,7 @@ HRESULT DirectInputDevice::CreateEffect(REFGUID effectType, const DIEFFECT* effe
     if (outer) return DIERR_INVALIDPARAM;
     const DIHOST_Pad* pad = kind_ == DI_DEVICE_JOYSTICK ? DIHOST_pad(padSlot_) : nullptr;
     if (!pad || !pad->description.forceFeedback) return DIERR_UNSUPPORTED;
-    if (!sameGuid(effectType, GUID_ConstantForce)) return DIERR_DEVICENOTREG;
+    if (!PLATFORM_sameGuid(effectType, GUID_ConstantForce)) return DIERR_DEVICENOTREG;
     auto* created = new DirectInputEffect(this);
     if (effect) {
         HRESULT set = created->SetParameters(effect, DIEP_ALLPARAMS);
@@ -513,7 +509,7 @@ void DirectInputEffect::detach() {
 HRESULT DirectInputEffect::QueryInterface(const GUID& iid, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
-    if (!sameGuid(iid, IID_IDirectInputEffect)) return E_NOINTERFACE;
+    if (!PLATFORM_sameGuid(iid, IID_IDirectInputEffect)) return E_NOINTERFACE;
     AddRef();
     *object = static_cast<IDirectInputEffect*>(this);
     return S_OK;

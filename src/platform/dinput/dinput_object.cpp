@@ -6,16 +6,12 @@
 
 namespace {
 
-bool sameGuid(const GUID& a, const GUID& b) {
-    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
-}
-
 class DirectInputObject final : public IDirectInput8A {
 public:
     HRESULT QueryInterface(const GUID& iid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
-        if (!sameGuid(iid, IID_IDirectInput8A)) return E_NOINTERFACE;
+        if (!PLATFORM_sameGuid(iid, IID_IDirectInput8A)) return E_NOINTERFACE;
         AddRef();
         *object = static_cast<IDirectInput8A*>(this);
         return S_OK;
@@ -34,9 +30,9 @@ public:
         if (!out) return DIERR_INVALIDPARAM;
         *out = nullptr;
         if (outer) return DIERR_INVALIDPARAM;
-        if (sameGuid(instance, GUID_SysKeyboard)) {
+        if (PLATFORM_sameGuid(instance, GUID_SysKeyboard)) {
             *out = new DirectInputDevice(DI_DEVICE_KEYBOARD, -1);
-        } else if (sameGuid(instance, GUID_SysMouse)) {
+        } else if (PLATFORM_sameGuid(instance, GUID_SysMouse)) {
             *out = new DirectInputDevice(DI_DEVICE_MOUSE, -1);
         } else {
             int slot = DIHOST_padSlotOf(instance);
@@ -76,7 +72,7 @@ public:
     }
 
     HRESULT GetDeviceStatus(REFGUID instance) override {
-        if (sameGuid(instance, GUID_SysKeyboard) || sameGuid(instance, GUID_SysMouse)) return DI_OK;
+        if (PLATFORM_sameGuid(instance, GUID_SysKeyboard) || PLATFORM_sameGuid(instance, GUID_SysMouse)) return DI_OK;
         const DIHOST_Pad* pad = DIHOST_pad(DIHOST_padSlotOf(instance));
         if (!pad) return DIERR_DEVICENOTREG;
         return pad->attached ? DI_OK : DI_NOTATTACHED;
@@ -98,7 +94,7 @@ HRESULT DirectInput8Create(HINSTANCE instance, DWORD version, REFIID iid, LPVOID
     if (!instance || outer) return DIERR_INVALIDPARAM;
     if (version < DIRECTINPUT_VERSION) return DIERR_OLDDIRECTINPUTVERSION;
     if (version > DIRECTINPUT_VERSION) return DIERR_BETADIRECTINPUTVERSION;
-    if (!sameGuid(iid, IID_IDirectInput8A)) return DIERR_NOINTERFACE;
+    if (!PLATFORM_sameGuid(iid, IID_IDirectInput8A)) return DIERR_NOINTERFACE;
     *out = static_cast<IDirectInput8A*>(new DirectInputObject());
     return DI_OK;
 }

@@ -19,7 +19,7 @@ public:
     HRESULT QueryInterface(const GUID& iid, void** object) override {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
-        if (!sameGuid(iid, IID_IUnknown) && !sameGuid(iid, IID_IDirectSound8)) return E_NOINTERFACE;
+        if (!PLATFORM_sameGuid(iid, IID_IUnknown) && !PLATFORM_sameGuid(iid, IID_IDirectSound8)) return E_NOINTERFACE;
         return handOut(static_cast<IDirectSound8*>(this), object);
     }
     ULONG AddRef() override { return refs_.add(); }

@@ -113,11 +113,6 @@ void DeviceCore::commitDeferred() {
     for (BufferState* b : buffers) b->committed3D = b->pending3D;
 }
 
-bool sameGuid(const GUID& a, const GUID& b) {
-    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-           std::memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
-}
-
 HRESULT answerCaps(LPDSBCAPS caps, DWORD flags, DWORD bytes) {
     if (caps == nullptr || caps->dwSize != sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
     caps->dwFlags = flags;

@@ -150,8 +150,6 @@ HRESULT createPrimaryBuffer(const std::shared_ptr<DeviceCore>& core, DWORD flags
 HRESULT createSecondaryBuffer(const std::shared_ptr<DeviceCore>& core, const DSBUFFERDESC& desc,
                               IDirectSoundBuffer** buffer);
 
-bool sameGuid(const GUID& a, const GUID& b);
-
 // The one reference count of an object, whichever of its interfaces is used.
 class RefCount {
 public:

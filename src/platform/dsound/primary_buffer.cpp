@@ -27,9 +27,9 @@ public:
     HRESULT QueryInterface(const GUID& iid, void** object) override {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
-        if (sameGuid(iid, IID_IUnknown) || sameGuid(iid, IID_IDirectSoundBuffer))
+        if (PLATFORM_sameGuid(iid, IID_IUnknown) || PLATFORM_sameGuid(iid, IID_IDirectSoundBuffer))
             return handOut(static_cast<IDirectSoundBuffer8*>(this), object);
-        if (sameGuid(iid, IID_IDirectSound3DListener) && (flags_ & DSBCAPS_CTRL3D) != 0)
+        if (PLATFORM_sameGuid(iid, IID_IDirectSound3DListener) && (flags_ & DSBCAPS_CTRL3D) != 0)
             return handOut(static_cast<IDirectSound3DListener8*>(this), object);
         return E_NOINTERFACE;
     }

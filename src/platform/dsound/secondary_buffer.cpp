@@ -52,10 +52,10 @@ public:
     HRESULT QueryInterface(const GUID& iid, void** object) override {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
-        if (sameGuid(iid, IID_IUnknown) || sameGuid(iid, IID_IDirectSoundBuffer) ||
-            sameGuid(iid, IID_IDirectSoundBuffer8))
+        if (PLATFORM_sameGuid(iid, IID_IUnknown) || PLATFORM_sameGuid(iid, IID_IDirectSoundBuffer) ||
+            PLATFORM_sameGuid(iid, IID_IDirectSoundBuffer8))
             return handOut(static_cast<IDirectSoundBuffer8*>(this), object);
-        if (sameGuid(iid, IID_IDirectSound3DBuffer) && (s_.flags & DSBCAPS_CTRL3D) != 0)
+        if (PLATFORM_sameGuid(iid, IID_IDirectSound3DBuffer) && (s_.flags & DSBCAPS_CTRL3D) != 0)
             return handOut(static_cast<IDirectSound3DBuffer8*>(this), object);
         return E_NOINTERFACE;
     }
