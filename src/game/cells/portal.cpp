@@ -212,7 +212,7 @@ void PORTAL::Setup(PORTAL* portal, const CELLBIN_PORTAL& record) {
             const uint8_t* item = CELLBIN_door(record, i);
             FURNITURE* door = FURNITURE::CreateInstance(nullptr, item, item, nullptr);
             if (door == nullptr) continue;
-            FURNITURE_DOORS::MakeDoor(door, &portal->flags);
+            FURNITURE_DOORS::MakeDoor(door, portal);
             door->portal = portal;
             door->lightingFlags |= PORTAL_DOOR_DIFFUSE_TINT | PORTAL_DOOR_VERTEX_TINT;
             door->tints[0] = packTint(a);
