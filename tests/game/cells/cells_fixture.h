@@ -69,7 +69,6 @@ protected:
         CELL::EndLevel();
         LEVEL::FreeLevelBin();
         STANDIN_furnResetDatabases();
-        STANDIN_furnResetCells();
         COLLISMATERIAL_free();
         ENTITY_MANAGER::Destroy(&pointLights);
         WorldLevelFixture::TearDown();
