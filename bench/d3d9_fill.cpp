@@ -1,6 +1,7 @@
 // Software device throughput: fill rate of full-screen 640 x 480 quads (flat, bilinear
 // textured, textured and blended, two texture stages, a ps_1_1 program doing what the
-// textured stage does) and triangles per second of a lit, textured 10,000-triangle mesh.
+// textured stage does) and triangles per second of a lit, textured 10,000-triangle mesh, each on
+// one raster thread (/1) and on one a core (/0).
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_sim.h"
 #include "platform/d3dx/d3dx9_math.h"
@@ -91,11 +92,14 @@ struct Fixture {
     }
 };
 
+// The benchmark's argument is the raster thread count: 1, or 0 for one a core.
 void runQuads(benchmark::State& state, Fixture& f) {
+    D3D9SIM_setRasterThreads(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) f.quad();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
     state.counters["Mpixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
                                                      benchmark::Counter::kIsRate);
+    D3D9SIM_setRasterThreads(0);
 }
 
 void BM_FillFlat(benchmark::State& state) {
@@ -103,7 +107,7 @@ void BM_FillFlat(benchmark::State& state) {
     f.stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
     runQuads(state, f);
 }
-BENCHMARK(BM_FillFlat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillFlat)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
 
 void BM_FillTexturedBilinear(benchmark::State& state) {
     Fixture f;
@@ -111,7 +115,7 @@ void BM_FillTexturedBilinear(benchmark::State& state) {
     f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
     runQuads(state, f);
 }
-BENCHMARK(BM_FillTexturedBilinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillTexturedBilinear)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
 
 // The bilinear textured case through a pixel shader instead of the stage.
 void BM_FillPixelShaderTextured(benchmark::State& state) {
@@ -132,7 +136,7 @@ void BM_FillPixelShaderTextured(benchmark::State& state) {
     f.device->SetPixelShader(nullptr);
     shader->Release();
 }
-BENCHMARK(BM_FillPixelShaderTextured)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillPixelShaderTextured)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
 
 void BM_FillTexturedBlended(benchmark::State& state) {
     Fixture f;
@@ -143,7 +147,7 @@ void BM_FillTexturedBlended(benchmark::State& state) {
     f.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     runQuads(state, f);
 }
-BENCHMARK(BM_FillTexturedBlended)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillTexturedBlended)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
 
 void BM_FillTwoStages(benchmark::State& state) {
     Fixture f;
@@ -154,7 +158,7 @@ void BM_FillTwoStages(benchmark::State& state) {
     f.stage(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT);
     runQuads(state, f);
 }
-BENCHMARK(BM_FillTwoStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillTwoStages)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
 
 void BM_LitTexturedMesh(benchmark::State& state) {
     Fixture f;
@@ -220,6 +224,7 @@ void BM_LitTexturedMesh(benchmark::State& state) {
     f.device->SetFVF(fvf);
     f.device->SetStreamSource(0, vb, 0, sizeof(MeshVertex));
     f.device->SetIndices(ib);
+    D3D9SIM_setRasterThreads(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
         f.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         f.device->BeginScene();
@@ -229,9 +234,10 @@ void BM_LitTexturedMesh(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * triangles);
     state.counters["triangles/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * triangles, benchmark::Counter::kIsRate);
+    D3D9SIM_setRasterThreads(0);
     vb->Release();
     ib->Release();
 }
-BENCHMARK(BM_LitTexturedMesh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LitTexturedMesh)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
 
 }  // namespace

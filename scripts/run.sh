@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Builds the game and runs it. Arguments after the script go to vantrel
-# (key=value settings, as on its command line).
+# Builds the game and the sample data tree, and runs the game on it.
+# Arguments after the script go to vantrel (key=value words, as on its command
+# line; a later word wins, so level=..., data=... and the rest can be changed).
+#
+# With a display the game opens a window; without one it runs headless for a
+# fixed number of frames and writes the last frame as a picture and the
+# profiler's report into the build folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/setup.sh"
 "$root/scripts/configure.sh" "$build"
-cmake --build "$build" -j "$(nproc)" --target vantrel
-# The sample data tree, unless the caller names another.
-export VANTREL_DATA_DIR=${VANTREL_DATA_DIR:-$root/data}
-exec "$build/vantrel" "$@"
+cmake --build "$build" -j "$(nproc)" --target vantrel vantrel-tool
+data=$build/sample-data
+"$root/scripts/build-data.sh" "$build/tools/vantrel-tool" "$data"
+# The sample tree has no front end yet: start its first level directly.
+words=("data=$data" "level=m01")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  words+=("screenshot=$build/screenshot.png" "profile=$build/profile.txt")
+  echo "no display: running headless; the last frame goes to $build/screenshot.png," \
+    "the profiler's report to $build/profile.txt"
+fi
+exec "$build/vantrel" "${words[@]}" "$@"

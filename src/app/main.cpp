@@ -5,12 +5,20 @@
 #include "base/system/startup.h"
 #include "base/system/winmain.h"
 #include "game/app/app_init.h"
+#include "game/app/call_trace.h"
 #include "game/app/game_main.h"
+#include "game/app/profile_slots.h"
 #include "game/app/settings.h"
 #include "platform/ascii_case.h"
 #include "platform/backend.h"
 #include "platform/command_line.h"
 #include "platform/kernel/platform_folders.h"
+#include "platform/window/screenshot.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <cstdio>
 #include <string_view>
@@ -54,6 +62,24 @@ void listSettingsWords(std::FILE* out) {
     std::fprintf(out, "\n");
 }
 
+// A path of the command line as a host path that does not depend on the
+// current directory.
+PlatformString hostPathFromStartFolder(const PlatformString& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char folder[PATH_MAX];
+    if (getcwd(folder, sizeof folder) == nullptr) return path;
+    PlatformString absolute(folder);
+    absolute += '/';
+    absolute += path;
+    return absolute;
+}
+
+std::FILE* g_mainCallLog;
+
+void writeMainCallLog(const char* step, float dt) {
+    std::fprintf(g_mainCallLog, "%s %.6f\n", step, static_cast<double>(dt));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,13 +91,54 @@ int main(int argc, char** argv) {
         listSettingsWords(stdout);
         return 0;
     }
+    PLATFORM_setCommandLine(argc, argv);
+    // Taken from the folder the user started in: the data tree becomes the
+    // current directory before the run.
+    const PlatformString screenshot = hostPathFromStartFolder(PLATFORM_commandLineValue("screenshot"));
+    const PlatformString profileReport = hostPathFromStartFolder(PLATFORM_commandLineValue("profile"));
+    const PlatformString callLog = hostPathFromStartFolder(PLATFORM_commandLineValue("calllog"));
+    const PlatformString dataFolder = PLATFORM_commandLineValue("data");
+    // The command line names the data tree for this run only; the variable
+    // would otherwise be checked, and could refuse a run that does not use it.
+    if (!dataFolder.empty()) unsetenv("VANTREL_DATA_DIR");
     PlatformString notes;
     const PlatformString problem = PLATFORM_checkFolderEnvironment(&notes);
     if (!notes.empty()) std::fputs(notes.c_str(), stderr);
     if (!problem.empty()) PLATFORM_refuseInput("%s", problem.c_str());
-    PLATFORM_setCommandLine(argc, argv);
+    if (!dataFolder.empty() &&
+        (access(dataFolder.c_str(), R_OK | X_OK) != 0 || !PLATFORM_setDataRoot(dataFolder.c_str())))
+        PLATFORM_refuseInput("data=%s does not name a folder the game can read", dataFolder.c_str());
+    if (!screenshot.empty()) PLATFORM_keepPresentedFrames(1);
+    if (!callLog.empty()) {
+        g_mainCallLog = std::fopen(callLog.c_str(), "w");
+        if (g_mainCallLog == nullptr) PLATFORM_refuseInput("calllog=%s cannot be written", callLog.c_str());
+        GAME_setCallObserver(writeMainCallLog);
+    }
     APP_registerHooks();
     // Nobody can close a headless run by hand: it ends after a fixed number of frames.
     if (PLATFORM_getBackendKind() == PLATFORM_BACKEND_HEADLESS) GAME_setFrameLimit(SYS_DEFAULT_FRAMES);
-    return WinMain(PLATFORM_getInstance(), nullptr, PLATFORM_getArguments(), SW_SHOWDEFAULT);
+    const int exitCode = WinMain(PLATFORM_getInstance(), nullptr, PLATFORM_getArguments(), SW_SHOWDEFAULT);
+    int status = exitCode;
+    if (g_mainCallLog != nullptr) {
+        GAME_setCallObserver(nullptr);
+        if (std::fclose(g_mainCallLog) != 0) {
+            std::fprintf(stderr, "vantrel: cannot write the call log %s\n", callLog.c_str());
+            if (status == 0) status = 1;
+        }
+        g_mainCallLog = nullptr;
+    }
+    if (!profileReport.empty()) {
+        std::FILE* report = std::fopen(profileReport.c_str(), "w");
+        if (report != nullptr) PROFILE_writeSlotReport(report, GAME_STATE.frameCounter);
+        if (report == nullptr || std::fclose(report) != 0) {
+            std::fprintf(stderr, "vantrel: cannot write the profile report %s\n", profileReport.c_str());
+            if (status == 0) status = 1;
+        }
+    }
+    if (!screenshot.empty() && !PLATFORM_writeKeptFrame(screenshot.c_str())) {
+        std::fprintf(stderr, "vantrel: cannot write the screenshot %s (%s)\n", screenshot.c_str(),
+                     PLATFORM_getKeptFrameSize(nullptr, nullptr) ? "the file cannot be written" : "no frame was shown");
+        if (status == 0) status = 1;
+    }
+    return status;
 }

@@ -212,12 +212,6 @@ PARTICLEDEF* findOrLoadParticle(const char* name, int32_t instances) {
 
 }  // namespace
 
-void GAMESOUND_init(GAMESOUND* sound) {
-    sound->bank = nullptr;
-    sound->sample = -1;
-    sound->voice = -1;
-}
-
 void COLLISMATERIAL_setServices(const COLLISMATERIAL_SERVICES* services) {
     g_services = STAND_INS;
     if (services == nullptr) return;

@@ -32,22 +32,13 @@
 
 #include <cstdint>
 
+#include "base/sound/game_sound.h"
+
 class BinifileClass;
 struct INIFILE_TOKENS;
 struct LM_Texture;
 struct PARTICLEDEF;
 struct SOUND_BANK;
-
-// The game's reference to one sound effect: the bank and the sample it plays,
-// and the voice it last started. Destroying one does not stop its voice.
-struct GAMESOUND {
-    SOUND_BANK* bank;  // null: none
-    int32_t sample;    // -1: none
-    int32_t voice;     // -1: none started
-};
-
-// Constructs a reference: no bank, no sample, no voice.
-void GAMESOUND_init(GAMESOUND* sound);
 
 // The folder "collis.ini" is read from and the file's name in it.
 inline constexpr const char* COLLISMATERIAL_FOLDER = "global\\inis";

@@ -12,6 +12,7 @@
 #include "platform/dinput/dinput_host.h"
 #include "platform/window/backend_ops.h"
 #include "platform/window/input_script.h"
+#include "platform/window/screenshot.h"
 #include "platform/window/window_host.h"
 
 #if __has_include("platform/kernel/time.h")
@@ -32,32 +33,6 @@ struct BackendState {
 BackendState& state() {
     static BackendState s;
     return s;
-}
-
-// The value of a "key=value" word of the command line (quotes group words), or "".
-std::string commandLineValue(const char* key) {
-    const char* line = GetCommandLineA();
-    const size_t keyLength = std::strlen(key);
-    std::string word;
-    auto check = [&](const std::string& w) {
-        return w.size() > keyLength && w[keyLength] == '=' &&
-               PLATFORM_equalsIgnoringCase(std::string_view(w).substr(0, keyLength), key);
-    };
-    bool quoted = false;
-    for (const char* p = line ? line : "";; ++p) {
-        if (*p == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (*p == '\0' || (!quoted && (*p == ' ' || *p == '\t'))) {
-            if (check(word)) return word.substr(keyLength + 1);
-            word.clear();
-            if (*p == '\0') break;
-            continue;
-        }
-        word += *p;
-    }
-    return {};
 }
 
 bool displayPresent() {
@@ -100,7 +75,7 @@ int start(PLATFORM_BackendKind kind) {
 }
 
 void chooseAndStart() {
-    std::string choice = commandLineValue("backend");
+    std::string choice = PLATFORM_commandLineValue("backend").c_str();
     if (choice.empty()) {
         const char* env = std::getenv("VANTREL_BACKEND");
         choice = env && *env ? env : (GetCommandLineA() && *GetCommandLineA() ? "auto" : "headless");
@@ -115,7 +90,7 @@ void chooseAndStart() {
     }
     start(kind);
 
-    std::string scriptPath = commandLineValue("inputscript");
+    std::string scriptPath = PLATFORM_commandLineValue("inputscript").c_str();
     if (scriptPath.empty()) {
         const char* env = std::getenv("VANTREL_INPUT_SCRIPT");
         if (env) scriptPath = env;
@@ -179,6 +154,7 @@ void PLATFORM_pollHost() {
 void PLATFORM_presentFrame(HWND window, const uint32_t* pixels, int width, int height, int pitchBytes) {
     HWND__* w = WINDOW_record(window);
     if (!w || !pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return;
+    PLATFORM_notePresentedFrame(pixels, width, height, pitchBytes);
     PLATFORM_backend()->present(w, pixels, width, height, pitchBytes);
 }
 

@@ -82,9 +82,38 @@ HINSTANCE PLATFORM_getInstance() {
     return reinterpret_cast<HINSTANCE>(&instanceTag);
 }
 
+PlatformString PLATFORM_commandLineValue(const char* key) {
+    const char* line = GetCommandLineA();
+    const size_t keyLength = std::strlen(key);
+    PlatformString word;
+    auto check = [&](const PlatformString& w) {
+        return w.size() > keyLength && w[keyLength] == '=' &&
+               PLATFORM_equalsIgnoringCase(std::string_view(w).substr(0, keyLength), key);
+    };
+    bool quoted = false;
+    for (const char* p = line ? line : "";; ++p) {
+        if (*p == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (*p == '\0' || (!quoted && (*p == ' ' || *p == '\t'))) {
+            if (check(word)) return word.substr(keyLength + 1);
+            word.clear();
+            if (*p == '\0') break;
+            continue;
+        }
+        word += *p;
+    }
+    return {};
+}
+
 const PLATFORM_CommandWord PLATFORM_commandWords[] = {
     {"backend", "headless|sdl|auto", "the window and input back end (default: sdl with a display, else headless)"},
     {"inputscript", "FILE", "play the input script FILE, one event a line; a bad line stops the run"},
+    {"data", "FOLDER", "run on the data tree in FOLDER (an installed copy of the game) instead of VANTREL_DATA_DIR"},
+    {"screenshot", "FILE", "at the end of the run, write the last frame shown to FILE as a PNG picture"},
+    {"profile", "FILE", "at the end of the run, write the profiler's totals for each timed step to FILE"},
+    {"calllog", "FILE", "write each step the game takes (frame loop, game update, stand-ins) with its dt to FILE"},
 };
 const size_t PLATFORM_commandWordCount = sizeof(PLATFORM_commandWords) / sizeof(PLATFORM_commandWords[0]);
 

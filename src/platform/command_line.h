@@ -4,6 +4,7 @@
 // same text a Windows program would.
 #pragma once
 
+#include "platform/platform_allocator.h"
 #include "platform/win_types.h"
 
 #include <cstdio>
@@ -21,6 +22,10 @@ LPSTR PLATFORM_getArguments();
 const char* PLATFORM_getExecutableFolder();
 
 HINSTANCE PLATFORM_getInstance();
+
+// The value of a "key=value" word of the command line (the key in any case;
+// quotes group words), or "" when no word has the key.
+PlatformString PLATFORM_commandLineValue(const char* key);
 
 // The words the program knows on its command line ("key=value"; the key in any
 // case), with a line of help each.

@@ -4,10 +4,17 @@
 // start creates the progress key in the user's registry file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include <stb_image.h>
+
+#include <set>
+#include <sstream>
 
 #include "lib/startup_ini_writer.h"
 #include "support/temp_folder.h"
@@ -59,6 +66,117 @@ TEST_F(GameRun, HelpListsTheSettingsWords) {
     EXPECT_EQ(run("--help", &output), 0);
     EXPECT_NE(output.find("level"), std::string::npos) << output;
     EXPECT_NE(output.find("windowed"), std::string::npos) << output;
+}
+
+// The sample data tree as scripts/run.sh builds it, and a headless run on it
+// that names the tree on its command line and asks for a screenshot and the
+// profiler's report.
+class SampleTreeRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(base_ / "user");
+        std::string output;
+        std::ostringstream build;
+        build << "bash '" << VANTREL_SOURCE_DIR << "/scripts/build-data.sh' '" << VANTREL_TOOL << "' '"
+              << (base_ / "tree").string() << "'";
+        ASSERT_EQ(test_support::runCommand(build.str(), base_ / "build.log", &output), 0) << output;
+    }
+
+    // VANTREL_DATA_DIR names a folder that does not exist: the command line's tree wins.
+    int run(const std::string& words, std::string* output) const {
+        std::ostringstream command;
+        command << "cd '" << base_.string() << "' && env VANTREL_BACKEND=headless VANTREL_DATA_DIR='"
+                << (base_ / "no-such-tree").string() << "' VANTREL_USER_DIR='" << (base_ / "user").string() << "' '"
+                << VANTREL_GAME << "' " << words;
+        return test_support::runCommand(command.str(), base_ / "run.log", output);
+    }
+
+    test_support::TempFolder temp_;
+    const fs::path& base_ = temp_.path();
+};
+
+TEST_F(SampleTreeRun, TheTreeHoldsBothArchivesAndTheLooseSettings) {
+    for (const char* name : {"DUVU.MFS", "KVT.MFS", "settings.ini"}) {
+        EXPECT_TRUE(fs::is_regular_file(base_ / "tree" / name)) << name;
+    }
+}
+
+TEST_F(SampleTreeRun, AHeadlessRunShowsTheLoadingScreenInItsScreenshot) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=m01 screenshot=shot.png profile=profile.txt", &output), 0) << output;
+
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << output;
+    EXPECT_EQ(width, 800);  // the sample settings' window
+    EXPECT_EQ(height, 600);
+    std::set<uint32_t> colours;
+    int amber = 0, black = 0;
+    for (int i = 0; i < width * height; ++i) {
+        const uint32_t r = pixels[i * 3], g = pixels[i * 3 + 1], b = pixels[i * 3 + 2];
+        colours.insert((r << 16) | (g << 8) | b);
+        if (r > 200 && g > 120 && b < 80) ++amber;  // the logo's plate
+        if (r == 0 && g == 0 && b == 0) ++black;    // the screen under the strip
+    }
+    stbi_image_free(pixels);
+    EXPECT_GT(colours.size(), 16u);
+    EXPECT_GT(amber, width * height / 20);
+    EXPECT_GT(black, width * height / 4);
+
+    std::ifstream in(base_ / "profile.txt");
+    const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("Main Loop"), std::string::npos) << report;
+    EXPECT_NE(report.find("Furn>UpdateModel"), std::string::npos) << report;
+}
+
+// The steps of the run, one "name dt" line each.
+std::vector<std::string> readSampleCallLog(const fs::path& path) {
+    std::vector<std::string> names;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) names.push_back(line.substr(0, line.rfind(' ')));
+    return names;
+}
+
+TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
+    std::string output;
+    ASSERT_EQ(run("data=tree calllog=calls.txt", &output), 0) << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 60);
+    // The first frame: the engine's flip, then the game update's steps in their order, then the render.
+    const char* order[] = {"LM_immFlip",    "PIPS_update",     "LEVEL::Update",        "SIM_step",
+                           "AUDIO::Update", "CUTSCENE_update", "LMCONTEXT_renderFrame"};
+    auto at = names.begin();
+    for (const char* step : order) {
+        at = std::find(at, names.end(), step);
+        EXPECT_NE(at, names.end()) << step << " missing or out of order";
+    }
+
+    // A level shows the loading screen in frames of its own, counted against the run's 60.
+    ASSERT_EQ(run("data=tree level=m01 calllog=level.txt", &output), 0) << output;
+    const std::vector<std::string> level = readSampleCallLog(base_ / "level.txt");
+    const auto loading = std::count(level.begin(), level.end(), "LEVEL::RenderLoadingFrame");
+    const auto frames = std::count(level.begin(), level.end(), "LMCONTEXT_renderFrame");
+    EXPECT_GT(loading, 50);
+    EXPECT_EQ(loading + frames, 61);  // the frame that ran out of frames still ends
+}
+
+TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) {
+    struct Case {
+        const char* words;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"data=missing-tree", "missing-tree"},
+        {"data=tree screenshot=no-folder/shot.png", "no-folder/shot.png"},
+        {"data=tree profile=no-folder/profile.txt", "no-folder/profile.txt"},
+        {"data=tree calllog=no-folder/calls.txt", "no-folder/calls.txt"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_NE(run(c.words, &output), 0) << c.words;
+        EXPECT_NE(output.find(c.named), std::string::npos) << c.words << ": " << output;
+    }
 }
 
 }  // namespace

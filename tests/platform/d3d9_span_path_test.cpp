@@ -192,6 +192,30 @@ TEST_F(SpanPathTest, SpecialisedRowsDrawWhatTheGeneralPathDraws) {
              device->SetRenderState(D3DRS_FOGSTART, startBits);
              device->SetRenderState(D3DRS_FOGEND, endBits);
          }},
+        {"point sampling wrapped by mask, alpha test, vertex fog, partly hidden rows",
+         [&] {
+             texture(0, 0, D3DTEXF_POINT, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+             device->SetRenderState(D3DRS_ZENABLE, TRUE);
+             device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+             device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+             device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_LESS);
+             device->SetRenderState(D3DRS_ALPHAREF, 0x30);
+             device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+             device->SetRenderState(D3DRS_FOGCOLOR, 0x00A05020);
+         }},
+        {"source-alpha blend through a colour mask, depth test without writes",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+             device->SetRenderState(D3DRS_ZENABLE, TRUE);
+             device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+             device->SetRenderState(D3DRS_ZFUNC, D3DCMP_NOTEQUAL);
+             device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+             device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BOTHSRCALPHA);
+             device->SetRenderState(D3DRS_COLORWRITEENABLE,
+                                    D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +232,53 @@ TEST_F(SpanPathTest, SpecialisedRowsDrawWhatTheGeneralPathDraws) {
         // Start the next case from the fixture's state.
         TearDown();
         SetUp();
+    }
+}
+
+// The spans that shade four pixels at once write every stage operation out again: each one, as a
+// colour and an alpha operation, in a first stage reading a wrapped power-of-two texture and a
+// second reading the texture factor, must give what the general path gives.
+TEST_F(SpanPathTest, EveryStageOperationMatchesFourPixelsAtATime) {
+    const DWORD operations[] = {D3DTOP_SELECTARG1,
+                                D3DTOP_SELECTARG2,
+                                D3DTOP_MODULATE,
+                                D3DTOP_MODULATE2X,
+                                D3DTOP_MODULATE4X,
+                                D3DTOP_ADD,
+                                D3DTOP_ADDSIGNED,
+                                D3DTOP_ADDSIGNED2X,
+                                D3DTOP_SUBTRACT,
+                                D3DTOP_ADDSMOOTH,
+                                D3DTOP_BLENDDIFFUSEALPHA,
+                                D3DTOP_BLENDTEXTUREALPHA,
+                                D3DTOP_BLENDFACTORALPHA,
+                                D3DTOP_BLENDTEXTUREALPHAPM,
+                                D3DTOP_BLENDCURRENTALPHA,
+                                D3DTOP_PREMODULATE,
+                                D3DTOP_MODULATEALPHA_ADDCOLOR,
+                                D3DTOP_MODULATECOLOR_ADDALPHA,
+                                D3DTOP_MODULATEINVALPHA_ADDCOLOR,
+                                D3DTOP_MODULATEINVCOLOR_ADDALPHA,
+                                D3DTOP_DOTPRODUCT3,
+                                D3DTOP_MULTIPLYADD,
+                                D3DTOP_LERP};
+    for (const DWORD op : operations) {
+        SCOPED_TRACE(op);
+        auto states = [&] {
+            texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+            stage(0, op, D3DTA_TEXTURE, D3DTA_DIFFUSE, op, D3DTA_DIFFUSE, D3DTA_TEXTURE);
+            device->SetTextureStageState(0, D3DTSS_COLORARG0, D3DTA_SPECULAR);
+            device->SetTextureStageState(0, D3DTSS_ALPHAARG0, D3DTA_SPECULAR | D3DTA_COMPLEMENT);
+            stage(1, op, D3DTA_CURRENT, D3DTA_TFACTOR, op, D3DTA_TFACTOR, D3DTA_CURRENT | D3DTA_ALPHAREPLICATE);
+            device->SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_DIFFUSE);
+            device->SetTextureStageState(1, D3DTSS_ALPHAARG0, D3DTA_CURRENT);
+            device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x70C02090);
+        };
+        const std::vector<uint32_t> specialised = render(states, false);
+        const std::vector<uint32_t> general = render(states, true);
+        size_t differing = 0;
+        for (size_t i = 0; i < general.size(); ++i) differing += specialised[i] != general[i];
+        EXPECT_EQ(differing, 0u);
     }
 }
 

@@ -1,4 +1,4 @@
-// The seed files of the image and WAV fuzz targets are what our writers make.
+// The seed files of the image, WAV and engine database fuzz targets are what our writers make.
 // VANTREL_WRITE_FUZZ_SEEDS=1 writes them afresh (after a writer changes).
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "lib/byte_writer.h"
 #include "lib/image_writer.h"
+#include "lib/lmd_writer.h"
 #include "lib/texture_file_writer.h"
 #include "lib/wav.h"
 
@@ -91,6 +92,7 @@ std::map<std::string, Seeds> seedSets() {
         {"stereo16.wav", tools::encodeWav(tools::makeSine(44100, 2, 32, 9000, 8))},
         {"mono8_odd.wav", tools::encodeWav(eightBit)},
     };
+    for (const auto& [name, bytes] : tools::sampleLmdDatabases()) sets["lmd_database"][name] = bytes;
     return sets;
 }
 

@@ -32,13 +32,23 @@ constexpr AppPathMacro kAppPathMacros[] = {
     {"AUDIO", "audio"}, {"INIS", "$(GLOBAL)/inis"}, {"TEXT", "UI/TEXT"},
 };
 
+// An archive that is missing is fine (files then come from the disk), but one
+// that is there and cannot be read would leave the game without its data
+// without a word.
+MFS_ARCHIVE* mountAppArchive(const char* name) {
+    MFS_ARCHIVE* archive = MFS_open(name);
+    if (archive == nullptr && (FILE_exists(name) || FILE_dirExists(name)))
+        PLATFORM_refuseInput("%s: the archive cannot be read", name);
+    return archive;
+}
+
 }  // namespace
 
 void APP_init() {
     PROFILE_initSlots();
 
-    g_appArchives[0] = MFS_open(APP_FIRST_ARCHIVE);
-    g_appArchives[1] = MFS_open(APP_SECOND_ARCHIVE);
+    g_appArchives[0] = mountAppArchive(APP_FIRST_ARCHIVE);
+    g_appArchives[1] = mountAppArchive(APP_SECOND_ARCHIVE);
     SYS_setMediaCloseHooks(nullptr, APP_closeArchives);
 
     SETTINGS_read();

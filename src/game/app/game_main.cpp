@@ -8,11 +8,15 @@
 #include "game/app/call_trace.h"
 #include "game/app/constants.h"
 #include "game/app/game_update.h"
+#include "game/app/loading_screen.h"
 #include "game/app/profile_slots.h"
 #include "game/app/registry_progress.h"
 #include "game/app/settings.h"
 #include "game/app/standins.h"
+#include "game/audio/game_audio.h"
 #include "lm/core/lm_lib.h"
+#include "lm/immediate/lm_immediate.h"
+#include "lm/state/lm_render_state.h"
 #include "physics/collision_material.h"
 #include "platform/window/cursor.h"
 #include "platform/window/window.h"
@@ -25,6 +29,7 @@ GAME_STATE_RECORD GAME_STATE;
 namespace {
 
 uint32_t g_gameFrameLimit;
+uint32_t g_gameOutsideFrames;
 int g_gameEngineOpen;
 
 // The loading frames of the settle loop stop after this much frame time.
@@ -41,7 +46,8 @@ void forceGameClockStep(float rate, float dt, float dt30, float dt60) {
 // quit message) or the frame limit of a headless run is reached.
 void checkGameOutsideQuit() {
     if (SYS_getQuit() != 0) GAME_STATE.quit |= GAME_QUIT_PROGRAM;
-    if (g_gameFrameLimit != 0 && GAME_STATE.frameCounter >= g_gameFrameLimit) GAME_STATE.quit |= GAME_QUIT_PROGRAM;
+    if (g_gameFrameLimit != 0 && GAME_STATE.frameCounter + g_gameOutsideFrames >= g_gameFrameLimit)
+        GAME_STATE.quit |= GAME_QUIT_PROGRAM;
 }
 
 void openGameFrontEnd() {
@@ -96,12 +102,27 @@ void shutDownGameMain() {
 
 void GAME_setFrameLimit(uint32_t frames) {
     g_gameFrameLimit = frames;
+    g_gameOutsideFrames = 0;
+}
+
+int GAME_noteOutsideFrame() {
+    g_gameOutsideFrames += 1;
+    if (SYS_getQuit() != 0) return 1;
+    return g_gameFrameLimit != 0 && GAME_STATE.frameCounter + g_gameOutsideFrames >= g_gameFrameLimit ? 1 : 0;
 }
 
 void GAME_initEngine() {
     GAME_noteCall("GAME_initEngine");
     STANDIN_engineInitGlobals();
-    STANDIN_audioInit();
+    // Immediate mode needs the device for its vertex buffers: with the engine
+    // closed nothing is drawn, and the batch calls refuse quietly.
+    if (g_gameEngineOpen) {
+        GAME_noteCall("LM_immInit");
+        LM_immInit(270, 983040, 393216, 0, 0, 0, 256);
+        LM_immFlip();
+    }
+    GAME_noteCall("AUDIO::Init");
+    AUDIO::Init();
     ShowCursor(FALSE);
     STANDIN_uiInit();
 }
@@ -139,7 +160,8 @@ int GAME_checkLevelRequest() {
 }
 
 void GAME_runFrame() {
-    STANDIN_immediateFrameStart();
+    GAME_noteCall("LM_immFlip");
+    if (g_gameEngineOpen) LM_immFlip();
     SYS_frameSync();
     PROFILE_endFrame();
     PROFILE_beginFrame();
@@ -184,9 +206,11 @@ void GAME_runFrame() {
 void GAME_settle() {
     GAME_noteCall("GAME_settle");
     STANDIN_STATE* world = STANDIN_get();
-    STANDIN_audioSetPlaying(0);
+    GAME_noteCall("sound off");
+    AUDIO::SetPlaying(0);
     if (world->loadingScreenFlag) STANDIN_blackCoverFade(0, 2.0f);
-    STANDIN_audioStopGroups();
+    GAME_noteCall("AUDIO::StopGroups");
+    AUDIO::StopGroups(1, 1, 1, 1);
     world->loadingScreenFlag = 0;
     float loadingLeft = kGameSettleLoadingSeconds;
     // Each step pumps the window's messages and shows a frame, and the loop
@@ -194,29 +218,38 @@ void GAME_settle() {
     // gets ready.
     for (int step = 0; step < GAME_SETTLE_STEP_LIMIT; ++step) {
         if (STANDIN_playerReady() || GAME_STATE.quit != 0 || GAME_STATE.nextLevelRequested) break;
-        SYS_frameSync();
-        if (SYS_getQuit() != 0) {
-            GAME_STATE.quit |= GAME_QUIT_PROGRAM;
-            break;
-        }
         if (loadingLeft > 0.0f) {
+            // A loading frame pumps the messages itself.
             world->loadingScreenFlag = 1;
-            STANDIN_levelRenderLoadingFrame();
+            LOADSCREEN_renderFrame();
             loadingLeft -= kGameSettleStep;
             world->loadingScreenFlag = 0;
         } else {
+            SYS_frameSync();
             STANDIN_renderEngineFrame();
+        }
+        if (SYS_getQuit() != 0) {
+            GAME_STATE.quit |= GAME_QUIT_PROGRAM;
+            break;
         }
         forceGameClockStep(1.0f / kGameSettleStep, kGameSettleStep, kGameSettleStep * 30.0f, kGameSettleStep * 60.0f);
         STANDIN_uiUpdate(kGameSettleStep);
         GAME_settleStep(kGameSettleStep);
         STANDIN_cutscenesUpdate(kGameSettleStep);
     }
-    STANDIN_audioSetPlaying(1);
+    GAME_noteCall("sound on");
+    AUDIO::SetPlaying(1);
     world->loadingScreenFlag = 1;
     STANDIN_blackCoverFade(1, kGameSettleFadeSeconds);
-    STANDIN_drawBlackScreen();
+    GAME_drawBlackScreen();
     GAME_STATE.settleRequested = 0;
+}
+
+void GAME_drawBlackScreen() {
+    GAME_noteCall("black screen");
+    if (!g_gameEngineOpen) return;
+    LM_resetStateCache();
+    LOADSCREEN_drawBlackScreen();
 }
 
 void GAME_setPaused(int32_t value) {
@@ -244,8 +277,14 @@ void GAME_shutdownGlobals() {
 
 void GAME_releaseEngine() {
     GAME_noteCall("GAME_releaseEngine");
-    STANDIN_audioUnloadBanks();
+    GAME_noteCall("AUDIO::UnloadBanks");
+    AUDIO::UnloadBanks();
     STANDIN_engineReleaseGlobals();
+    if (g_gameEngineOpen) {
+        GAME_noteCall("LM_immShutdown");
+        LM_freeDebugLines();
+        LM_immShutdown();
+    }
 }
 
 void GAME_main() {

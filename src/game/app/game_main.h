@@ -42,6 +42,8 @@ void GAME_runFrame();
 // The settle loop after a dead player asked to restart.
 void GAME_settle();
 void GAME_setPaused(int32_t value);
+// One black quad over the virtual screen (after the settle loop and a level load).
+void GAME_drawBlackScreen();
 // Shutdown steps of GAME_main.
 void GAME_shutdownGlobals();
 void GAME_releaseEngine();
@@ -49,6 +51,10 @@ void GAME_releaseEngine();
 // Ends the game after this many frames (0: no limit). A headless run, which
 // nobody can quit by hand, sets one.
 void GAME_setFrameLimit(uint32_t frames);
+// Counts a frame shown outside the main loop (a loading frame) against the
+// frame limit. 1 when the run must stop: the frame limit is reached or the
+// program was asked to quit (the window closed).
+int GAME_noteOutsideFrame();
 
 // Settle steps of 0.1 s before the loop gives up on a player that never gets
 // ready (30 s of game time).

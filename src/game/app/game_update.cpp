@@ -6,6 +6,8 @@
 #include "game/app/game_main.h"
 #include "game/app/profile_slots.h"
 #include "game/app/standins.h"
+#include "game/audio/game_audio.h"
+#include "game/audio/sound_entity.h"
 
 #include <cstring>
 
@@ -148,8 +150,10 @@ void GAME_update(GAMEINST* instance, float dt) {
     }
     PROFILE_end(PROFILE_SLOT_TARGET);
     PROFILE_begin(PROFILE_SLOT_AUDIO);
-    STANDIN_audioUpdate(dt);
-    STANDIN_soundEntitiesUpdate(dt);
+    GAME_noteCall("AUDIO::Update", dt);
+    AUDIO::Update(dt);
+    GAME_noteCall("Sound Entity manager", dt);
+    SOUNDENTITY::UpdateAll(dt);
     PROFILE_end(PROFILE_SLOT_AUDIO);
     PROFILE_end(PROFILE_SLOT_ALL);
 

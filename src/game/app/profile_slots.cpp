@@ -91,3 +91,16 @@ PROFILE_COUNTER* PROFILE_findSlot(const char* name) {
     }
     return nullptr;
 }
+
+void PROFILE_writeSlotReport(std::FILE* out, uint32_t frames) {
+    std::fprintf(out, "Profile of %u frames\n", frames);
+    std::fprintf(out, "Times in microseconds\n%-4s %-12s %-20s %10s %14s %12s %12s\n", "slot", "name", "label", "calls",
+                 "total", "average", "peak frame");
+    for (int i = 0; i < PROFILE_SLOT_COUNT; ++i) {
+        const PROFILE_COUNTER& c = g_profileSlots[i];
+        const double average = c.totalCalls != 0 ? static_cast<double>(c.totalTime) / c.totalCalls : 0.0;
+        std::fprintf(out, "%-4d %-12s %-20s %10u %14llu %12.1f %12llu\n", i, kProfileSlotNames[i].name,
+                     kProfileSlotNames[i].label, c.totalCalls, static_cast<unsigned long long>(c.totalTime), average,
+                     static_cast<unsigned long long>(c.peakTime));
+    }
+}

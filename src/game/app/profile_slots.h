@@ -7,6 +7,7 @@
 #include "base/system/profiler.h"
 
 #include <cstdint>
+#include <cstdio>
 
 enum PROFILE_SLOT : int {
     PROFILE_SLOT_MAIN = 0,
@@ -56,3 +57,8 @@ void PROFILE_end(PROFILE_SLOT slot);
 // With no name, the first slot whose name id is 0; otherwise the first slot
 // with that name's id; null when none matches.
 PROFILE_COUNTER* PROFILE_findSlot(const char* name);
+
+// The slots' totals since start as a text table, one line a slot in index order:
+// calls, total time, average per call and the peak frame, in microseconds.
+// Written at the end of a run; frames is how many frames the run showed.
+void PROFILE_writeSlotReport(std::FILE* out, uint32_t frames);

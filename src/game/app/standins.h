@@ -45,6 +45,11 @@ struct STANDIN_STATE {
     int moviePlaying = 0;
     int blackCoverActive = 0;
     int loadingScreenFlag = 0;
+    // Loading frames the level loader stands in for before the level runs.
+    int loaderFrames = 90;
+    // Loading-process calls since the last load request.
+    int loadingFrameCounter = 0;
+    int backgroundLoadedOnce = 0;
     float cutsceneResult = -1.0f;
 };
 
@@ -55,22 +60,10 @@ void STANDIN_reset();
 // The engine's global resources: gamma, texture reload, immediate-mode buffers,
 // render cells, the context list, the "$(LM)/arial" text windows, shader folders.
 void STANDIN_engineInitGlobals();
-// Start of a frame: the persistent immediate-mode batches emptied, the
-// double-buffer index flipped.
-void STANDIN_immediateFrameStart();
 // The engine's frame: present the open frame, restore a lost device, begin the
 // new frame, run every enabled render context.
 void STANDIN_renderEngineFrame();
-// A black quad over the virtual screen in the UI context.
-void STANDIN_drawBlackScreen();
 void STANDIN_engineReleaseGlobals();
-
-// --- Game audio (standins_audio.cpp) ------------------------------------------------------
-void STANDIN_audioInit();
-void STANDIN_audioUpdate(float dt);
-void STANDIN_audioSetPlaying(int on);
-void STANDIN_audioStopGroups();
-void STANDIN_audioUnloadBanks();
 
 // --- Front end and UI (standins_ui.cpp) ---------------------------------------------------
 void STANDIN_uiInit();
@@ -85,6 +78,9 @@ void STANDIN_uiLoadTextLanguage();
 void STANDIN_uiSetPageTimeScale(float scale);
 int STANDIN_uiSetInputMode(int mode);  // answers the previous mode
 void STANDIN_uiReleaseAll();
+// The UI printer's font, colour and box, and one line of text from the string table.
+void STANDIN_uiSetPrinter(const char* font, const float* colour, float x, float y, float width, float height);
+void STANDIN_uiPrintText(float x, float y, uint32_t stringEntry);
 
 // --- Levels, entities, cells, objectives (standins_level.cpp) ------------------------------
 int STANDIN_levelUpdate(float dtA, float dt);
@@ -93,13 +89,11 @@ void STANDIN_levelStartByName(const char* name);
 // Starts the level table's row after the current level's; 0 when there is none.
 int STANDIN_levelStartNext();
 void STANDIN_levelSelectBackground();
-void STANDIN_levelRenderLoadingFrame();
 void STANDIN_levelUpdateGlobalEntities();
 void STANDIN_levelOfferFurthestRow(uint32_t row);
 void STANDIN_levelRequestRestart(int32_t restartValue);
 void STANDIN_entityFrameAdvance();
 void STANDIN_watcherUpdate(float dt);
-void STANDIN_soundEntitiesUpdate(float dt);
 void STANDIN_cellUpdateTransition();
 void STANDIN_objectivesUpdate();
 // 1 when "player1" exists and is ready to play.

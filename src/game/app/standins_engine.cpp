@@ -1,5 +1,5 @@
-// Stand-ins for the rendering engine's frame, immediate mode and global
-// resources, until the engine's draw path and render contexts are wired in.
+// Stand-ins for the rendering engine's frame and global resources, until the
+// engine's draw path and render contexts are wired in.
 #include "game/app/call_trace.h"
 #include "game/app/standins.h"
 #include "lm/context/lm_game_contexts.h"
@@ -8,19 +8,11 @@ void STANDIN_engineInitGlobals() {
     GAME_noteCall("engine globals");
 }
 
-void STANDIN_immediateFrameStart() {
-    GAME_noteCall("LM_immFlip");
-}
-
 // The engine's frame through the game's context slots ("World" current before
 // and after).
 void STANDIN_renderEngineFrame() {
     GAME_noteCall("LMCONTEXT_renderFrame");
     CONTEXT_renderFrame();
-}
-
-void STANDIN_drawBlackScreen() {
-    GAME_noteCall("black screen");
 }
 
 void STANDIN_engineReleaseGlobals() {

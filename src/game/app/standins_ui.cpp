@@ -67,3 +67,11 @@ int STANDIN_uiSetInputMode(int mode) {
 void STANDIN_uiReleaseAll() {
     GAME_noteCall("PIPS release");
 }
+
+void STANDIN_uiSetPrinter(const char*, const float*, float, float, float, float) {
+    GAME_noteCall("LMPRINT font");
+}
+
+void STANDIN_uiPrintText(float, float, uint32_t) {
+    GAME_noteCall("LMPRINT_text");
+}

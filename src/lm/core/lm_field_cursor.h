@@ -25,6 +25,13 @@ public:
         return FILE_read(static_cast<uint32_t>(count), destination, stream_) == count;
     }
 
+    // Steps over count bytes; false (and nothing moves) when fewer are left.
+    bool skip(uint64_t count) {
+        if (count > remaining()) return false;
+        if (count != 0) FILE_seek(static_cast<int64_t>(count), STREAM_SEEK_CUR, stream_);
+        return true;
+    }
+
     bool read(std::vector<uint8_t>* bytes, uint64_t count) {
         if (count > remaining()) return false;
         bytes->resize(static_cast<size_t>(count));

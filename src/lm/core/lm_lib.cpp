@@ -11,6 +11,7 @@
 #include "lm/core/lm_engine.h"
 #include "lm/core/lm_locks.h"
 #include "lm/core/lm_pool.h"
+#include "lm/database/lm_model_cache.h"
 #include "lm/device/lm_api.h"
 #include "lm/device/lm_d3d_device.h"
 #include "lm/device/lm_render_target.h"
@@ -66,6 +67,7 @@ int LMLIB_open() {
     g->backBufferRequest = D3DFMT_A8R8G8B8;
     g->depthRequest = D3DFMT_D24S8;
     if (LMAPI_initVideoMode() == -1) return 0;
+    LM_initTables();
     g_defaultCamera = LMCAMERA_create(1.0f, 0.0f, 1.0f, 1000.0f, 0);
     std::memset(g_visibility, 0, sizeof(g_visibility));
     LM_resetFrameClock();
@@ -88,6 +90,9 @@ int LMLIB_close() {
     LMRENDER_releaseBuffers();
     LMCAMERA_destroy(g_defaultCamera);
     g_defaultCamera = nullptr;
+    // Models and lights give their buffers, render targets and textures back while the device
+    // and the texture list still exist.
+    LM_shutdownTables();
     // Device objects of records that die with the pool go back to the device first.
     for (uint16_t i = 0; LM_RenderTarget* target = LMRT_get(i); ++i) LMRT_releaseObjects(target);
     LMRT_forgetAll();

@@ -17,6 +17,7 @@
 
 struct LM_Camera;
 struct LM_MATERIAL;
+struct LM_PBatch;
 struct LM_RenderTarget;
 struct LM_Texture;
 
@@ -75,3 +76,23 @@ int LMRENDER_selectPassShader(int32_t mode);
 using LMRENDER_TextureTableLookup = LM_Texture* (*)(uint32_t index);
 void LMRENDER_setTextureTableLookup(LMRENDER_TextureTableLookup lookup);
 LM_Texture* LMRENDER_textureFromTable(uint32_t index);
+
+// --- Batches ---------------------------------------------------------------------------------
+
+// Draws the batch for one pass of its material with the pass's declaration and vertex shader:
+// the pass's parameter identifiers name the batch streams bound to device streams 0, 1, ...
+void LMRENDER_drawBatch(LM_PBatch* batch, uint32_t passIndex);
+// The same, leaving the declaration and vertex shader as they are (modifiers set their own).
+void LMRENDER_drawBatchNoDecl(LM_PBatch* batch, uint32_t passIndex);
+// The batch's lights, then LMRENDER_drawBatch.
+void LMRENDER_drawPassLit(LM_PBatch* batch, uint32_t passIndex);
+// The device lights from the light slots of the instance holding the batch (none when no
+// instance holds it) and the engine's ambient colour.
+void LMRENDER_setBatchLights(const LM_PBatch* batch);
+// The engine's ambient colour (red, green, blue, alpha; black and opaque until set).
+void LMRENDER_setAmbient(float red, float green, float blue, float alpha);
+const float* LMRENDER_getAmbient();
+// The engine material's diffuse and ambient colour for the next draw; null: the default colour.
+void LMRENDER_setMaterialColour(const float colour[4]);
+// The default colour (white until set).
+void LMRENDER_setDefaultColour(float red, float green, float blue, float alpha);

@@ -212,6 +212,10 @@ LM_Object* LMOBJECT_getList() {
     return g_objectList;
 }
 
+LM_Object** LMOBJECT_listHead() {
+    return &g_objectList;
+}
+
 void LMOBJECT_forgetList() {
     g_objectList = nullptr;
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct LM_Instance;
+
 constexpr uint32_t LMOBJECT_HEADER_SIZE = 292;
 
 // Object flags.
@@ -37,6 +39,7 @@ struct LM_Object {
     MATRIX world;
     VEC4 sphere;  // centre and radius
     VEC4 sphereCopy;
+    LM_Instance* ownerInstance;  // the template or instance holding it; null once none does
 };
 
 // Reads one object chunk (chunk header, 292-byte header, its values, the batches of the first
@@ -64,4 +67,6 @@ void LMOBJECT_getSphere(VEC4* sphere, const LM_Object* object);
 
 // The object part list, oldest first; forgetting it does not free the parts.
 LM_Object* LMOBJECT_getList();
+// The list's head link, for the model cache's shared-object operations.
+LM_Object** LMOBJECT_listHead();
 void LMOBJECT_forgetList();

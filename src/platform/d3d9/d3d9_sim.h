@@ -39,6 +39,12 @@ void D3D9SIM_resetConfig();
 D3D9SIM_Adapter D3D9SIM_defaultAdapter();
 D3DCAPS9 D3D9SIM_defaultCaps(D3DDEVTYPE type);
 
+// ---- raster threads ------------------------------------------------------------------------------
+// How many threads shade a draw's rows: 0 (the default) one a core for draws large enough to
+// gain from it, 1 the drawing thread alone, more: that many for every draw. Images are the same
+// for every count.
+void D3D9SIM_setRasterThreads(unsigned count);
+
 // ---- lost device ----------------------------------------------------------------------------------
 // The device becomes lost: TestCooperativeLevel answers D3DERR_DEVICELOST for the next
 // lostChecks calls, then D3DERR_DEVICENOTRESET until Reset succeeds.

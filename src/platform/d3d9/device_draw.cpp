@@ -5,7 +5,9 @@
 #include "platform/d3d9/fixed_function.h"
 #include "platform/d3d9/pipeline.h"
 #include "platform/d3d9/pixel_format.h"
+#include "platform/d3d9/raster_threads.h"
 #include "platform/d3dx/d3dx9_math.h"
+#include "platform/shader/shader_device_hooks.h"
 
 #include <algorithm>
 #include <bit>
@@ -602,6 +604,47 @@ private:
     VertexSetup vertex_;
 };
 
+namespace {
+
+// A primitive of a draw by its processed vertices: the third null for lines, the second too for
+// points.
+struct RasterPrimitive {
+    const ClipVertex* v[3];
+};
+
+// About how many pixels a draw's triangles cover: their screen areas, a triangle crossing w = 0
+// counting as the whole clip rectangle.
+double drawnPixels(const RasterSetup& rs, const std::vector<RasterPrimitive>& primitives) {
+    const double clipArea = static_cast<double>(rs.clip.right - rs.clip.left) * (rs.clip.bottom - rs.clip.top);
+    const double scaleX = rs.pretransformed ? 1.0 : 0.5 * rs.viewport.Width;
+    const double scaleY = rs.pretransformed ? 1.0 : 0.5 * rs.viewport.Height;
+    double total = 0.0;
+    for (const RasterPrimitive& prim : primitives) {
+        const ClipVertex* const* v = prim.v;
+        if (!v[2]) continue;
+        double x[3], y[3];
+        bool behind = false;
+        for (int k = 0; k < 3; ++k) {
+            const float* p = v[k]->pos;
+            if (rs.pretransformed) {
+                x[k] = p[0];
+                y[k] = p[1];
+            } else if (p[3] > 0.0f) {
+                x[k] = p[0] / p[3] * scaleX;
+                y[k] = p[1] / p[3] * scaleY;
+            } else {
+                behind = true;
+            }
+        }
+        const double area =
+            behind ? clipArea : 0.5 * std::fabs((x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]));
+        total += std::min(area, clipArea);
+    }
+    return total;
+}
+
+}  // namespace
+
 HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                      UINT startIndex, INT baseVertex, UINT minIndex, UINT numVertices, const void* userVertices,
                      UINT userStride, UINT startVertex) {
@@ -675,21 +718,25 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
         return state[i] == 1 ? &processed[i] : nullptr;
     };
     const RasterSetup& raster = context.raster();
+    // The vertices are processed first, in draw order, and the primitives kept; then the rows are
+    // shaded, by several threads where the pixel work is known to be safe to share.
+    std::vector<RasterPrimitive> primitives;
+    primitives.reserve(primitiveCount);
     auto triangle = [&](UINT a, UINT b, UINT c) {
         const ClipVertex* va = vertexAt(corner[a]);
         const ClipVertex* vb = vertexAt(corner[b]);
         const ClipVertex* vc = vertexAt(corner[c]);
-        if (va && vb && vc) RASTER_triangle(raster, *va, *vb, *vc);
+        if (va && vb && vc) primitives.push_back({{va, vb, vc}});
     };
     auto line = [&](UINT a, UINT b) {
         const ClipVertex* va = vertexAt(corner[a]);
         const ClipVertex* vb = vertexAt(corner[b]);
-        if (va && vb) RASTER_line(raster, *va, *vb);
+        if (va && vb) primitives.push_back({{va, vb, nullptr}});
     };
     for (UINT p = 0; p < primitiveCount; ++p) {
         switch (type) {
             case D3DPT_POINTLIST:
-                if (const ClipVertex* v = vertexAt(corner[p])) RASTER_point(raster, *v);
+                if (const ClipVertex* v = vertexAt(corner[p])) primitives.push_back({{v, nullptr, nullptr}});
                 break;
             case D3DPT_LINELIST: line(2 * p, 2 * p + 1); break;
             case D3DPT_LINESTRIP: line(p, p + 1); break;
@@ -706,6 +753,39 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
             case D3DPT_TRIANGLEFAN: triangle(0, p + 1, p + 2); break;
             default: break;
         }
+    }
+    auto rasterise = [&](const RasterSetup& rs) {
+        for (const RasterPrimitive& prim : primitives) {
+            if (prim.v[2]) {
+                RASTER_triangle(rs, *prim.v[0], *prim.v[1], *prim.v[2]);
+            } else if (prim.v[1]) {
+                RASTER_line(rs, *prim.v[0], *prim.v[1]);
+            } else {
+                RASTER_point(rs, *prim.v[0]);
+            }
+        }
+    };
+    // A pixel shader hook other than the device's own interpreter may keep state of its own.
+    const PixelSetup& px = *raster.pixel;
+    const bool shareable = px.pixelShader == nullptr || px.pixelShader == SHADERDEVICE_runPixel;
+    const int rows = static_cast<int>(raster.clip.bottom - raster.clip.top);
+    bool chosen = false;
+    int bands = shareable ? std::min(RASTERTHREADS_count(&chosen), std::max(1, rows >> kRasterBandShift)) : 1;
+    // Every worker sets up every primitive, so a draw of many small triangles is cheaper on one
+    // thread; about 64 pixels a primitive, and a little more for the hand-over, pay for a share.
+    if (bands > 1 && !chosen &&
+        drawnPixels(raster, primitives) < 64.0 * static_cast<double>(primitives.size()) + 16384.0) {
+        bands = 1;
+    }
+    if (bands <= 1 || primitives.empty()) {
+        rasterise(raster);
+    } else {
+        RASTERTHREADS_run(bands, [&](int band) {
+            RasterSetup rs = raster;
+            rs.bandCount = bands;
+            rs.band = band;
+            rasterise(rs);
+        });
     }
     if (state_.renderTargets[0]) state_.renderTargets[0]->markWritten();
     if (raster.pixel->depthBuffer) raster.pixel->depthBuffer->markWritten();

@@ -13,6 +13,10 @@
 
 #include "platform/shader/shader_vm.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace d3d9sim {
 
 // ---- varyings: what is interpolated across a primitive ---------------------------------------------
@@ -70,6 +74,14 @@ void SAMPLER_sample(const SamplerSetup& sampler, float u, float v, float w, floa
 using SamplerDirectFn = void (*)(const SamplerSetup& sampler, float u, float v, float out[4]);
 SamplerDirectFn SAMPLER_direct(const SamplerSetup& sampler, bool needLod);
 
+#if defined(__SSE2__)
+// Four pixels' coordinates at once (u, v one pixel a lane), writing r, g, b, a one register a
+// channel: the values SAMPLER_direct's routine gives pixel by pixel. Only for the samplers most
+// draws use (both address modes wrapping a power-of-two level); null for the others.
+using SamplerWideFn = void (*)(const SamplerSetup& sampler, __m128 u, __m128 v, __m128 out[4]);
+SamplerWideFn SAMPLER_wide(const SamplerSetup& sampler, bool needLod);
+#endif
+
 // ---- pixel stage ----------------------------------------------------------------------------------
 struct StageSetup {
     DWORD colorOp, alphaOp;
@@ -103,7 +115,9 @@ using SpanFn = void (*)(const PixelSetup& setup, const SpanInput& span);
 
 // A fixed-function stage as the specialised spans run it: argument sources as indices into
 // the pixel's registers, the operations as routines chosen once per draw.
-struct StageInputs;
+template <class Channels>
+struct StageInputsOf;
+using StageInputs = StageInputsOf<float>;
 using StageOpFn = void (*)(const float* a0, const float* a1, const float* a2, const StageInputs& in, float* out);
 struct CompiledStage {
     bool colorModified, alphaModified;  // an argument has a complement or alpha-replicate
@@ -113,6 +127,9 @@ struct CompiledStage {
     bool sample;             // a bound texture is read
     bool passCurrent;        // an unbound texture argument reads current
     SamplerDirectFn direct;  // null: through the general sampler with its level of detail
+#if defined(__SSE2__)
+    SamplerWideFn wide;  // null: the four-pixel spans read `direct` a pixel at a time
+#endif
 };
 
 // Per-draw choices that PIXEL_prepare derives from the state above.
@@ -224,7 +241,17 @@ struct RasterSetup {
     bool perVertexPointSize = false;  // points take ClipVertex::pointSize (vertex sizes or scaling)
     bool pointSprite = false;
     int userClipPlanes = 0;  // ClipVertex::userClip entries in use
+    // Rows in bands of kRasterBandRows dealt out in turn to bandCount workers: this one draws
+    // the rows of band numbers equal to `band` modulo bandCount.
+    int bandCount = 1;
+    int band = 0;
 };
+
+constexpr int kRasterBandShift = 3;  // bands of 8 rows
+
+inline bool RASTER_ownsRow(const RasterSetup& setup, int64_t y) {
+    return setup.bandCount == 1 || (y >> kRasterBandShift) % setup.bandCount == setup.band;
+}
 
 // Triangles in the winding the program gave (strip callers swap the odd ones).
 void RASTER_triangle(const RasterSetup& setup, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);

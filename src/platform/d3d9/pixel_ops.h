@@ -58,18 +58,22 @@ namespace d3d9sim {
     }
 }
 
-struct StageInputs {
-    const float* diffuse;
-    const float* specular;
-    const float* current;
-    const float* temp;
-    const float* texture;
-    const float* factor;
-    const float* constant;
+// What a stage's arguments may read: the channels of one pixel (float) or of several.
+template <class Channels>
+struct StageInputsOf {
+    const Channels* diffuse;
+    const Channels* specular;
+    const Channels* current;
+    const Channels* temp;
+    const Channels* texture;
+    const Channels* factor;
+    const Channels* constant;
 };
+using StageInputs = StageInputsOf<float>;
 
 // Where an argument's values come from (D3DTA_* select codes).
-[[gnu::always_inline]] inline const float* PIXELOPS_source(DWORD code, const StageInputs& in) {
+template <class Channels>
+[[gnu::always_inline]] inline const Channels* PIXELOPS_source(DWORD code, const StageInputsOf<Channels>& in) {
     switch (code & D3DTA_SELECTMASK) {
         case D3DTA_DIFFUSE: return in.diffuse;
         case D3DTA_CURRENT: return in.current;

@@ -304,6 +304,359 @@ void generalSpan(const PixelSetup& px, const SpanInput& s) {
     }
 }
 
+#if defined(__SSE2__)
+// ---- four pixels at a time ---------------------------------------------------------------------
+// The fixed-function span over groups of four pixels, one pixel a lane and one register a
+// colour channel. Every lane computes the same float operations in the same order as the span
+// above, and the varyings still step pixel by pixel (a step of four would round differently),
+// so the image stays the same to the bit; what goes is the per-pixel calls and switches.
+
+// Colour channels r, g, b, a of four pixels.
+struct Quad {
+    __m128 c[4];
+};
+
+[[gnu::always_inline]] inline __m128 saturateWide(__m128 x) {
+    return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+
+// PIXELOPS_compare of four lanes as a bit mask (bit j: lane j passes).
+[[gnu::always_inline]] inline int compareWide(DWORD func, __m128 value, __m128 reference) {
+    switch (func) {
+        case D3DCMP_NEVER: return 0;
+        case D3DCMP_LESS: return _mm_movemask_ps(_mm_cmplt_ps(value, reference));
+        case D3DCMP_EQUAL: return _mm_movemask_ps(_mm_cmpeq_ps(value, reference));
+        case D3DCMP_LESSEQUAL: return _mm_movemask_ps(_mm_cmple_ps(value, reference));
+        case D3DCMP_GREATER: return _mm_movemask_ps(_mm_cmpgt_ps(value, reference));
+        case D3DCMP_NOTEQUAL: return _mm_movemask_ps(_mm_cmpneq_ps(value, reference));
+        case D3DCMP_GREATEREQUAL: return _mm_movemask_ps(_mm_cmpge_ps(value, reference));
+        default: return 0xF;
+    }
+}
+
+// PIXELOPS_toByte of four lanes.
+[[gnu::always_inline]] inline __m128i toBytesWide(__m128 x) {
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(saturateWide(x), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+}
+
+// PIXELOPS_pack of four pixels.
+[[gnu::always_inline]] inline __m128i packWide(const Quad& q) {
+    const __m128i r = toBytesWide(q.c[0]), g = toBytesWide(q.c[1]), b = toBytesWide(q.c[2]), a = toBytesWide(q.c[3]);
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(a, 24), _mm_slli_epi32(r, 16)),
+                        _mm_or_si128(_mm_slli_epi32(g, 8), b));
+}
+
+using QuadInputs = StageInputsOf<Quad>;
+
+// PIXELOPS_modify of four pixels.
+[[gnu::always_inline]] inline const Quad* modifyWide(DWORD code, const Quad* src, Quad* scratch) {
+    if ((code & (D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE)) == 0) return src;
+    *scratch = *src;
+    if (code & D3DTA_COMPLEMENT) {
+        for (__m128& c : scratch->c) c = _mm_sub_ps(_mm_set1_ps(1.0f), c);
+    }
+    if (code & D3DTA_ALPHAREPLICATE) scratch->c[0] = scratch->c[1] = scratch->c[2] = scratch->c[3];
+    return scratch;
+}
+
+// PIXELOPS_operate of four pixels, written product by product in the same order.
+inline void operateWide(DWORD op, const Quad& a0, const Quad& a1, const Quad& a2, const QuadInputs& in, int first,
+                        int count, Quad& out) {
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f);
+    auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+    auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
+    auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
+    auto blend = [&](int k, __m128 alpha) { return add(mul(a1.c[k], alpha), mul(a2.c[k], sub(one, alpha))); };
+    for (int k = first; k < first + count; ++k) {
+        __m128 r;
+        switch (op) {
+            case D3DTOP_SELECTARG2: r = a2.c[k]; break;
+            case D3DTOP_MODULATE: r = mul(a1.c[k], a2.c[k]); break;
+            case D3DTOP_MODULATE2X: r = mul(mul(two, a1.c[k]), a2.c[k]); break;
+            case D3DTOP_MODULATE4X: r = mul(mul(_mm_set1_ps(4.0f), a1.c[k]), a2.c[k]); break;
+            case D3DTOP_ADD: r = add(a1.c[k], a2.c[k]); break;
+            case D3DTOP_ADDSIGNED: r = sub(add(a1.c[k], a2.c[k]), half); break;
+            case D3DTOP_ADDSIGNED2X: r = mul(two, sub(add(a1.c[k], a2.c[k]), half)); break;
+            case D3DTOP_SUBTRACT: r = sub(a1.c[k], a2.c[k]); break;
+            case D3DTOP_ADDSMOOTH: r = sub(add(a1.c[k], a2.c[k]), mul(a1.c[k], a2.c[k])); break;
+            case D3DTOP_BLENDDIFFUSEALPHA: r = blend(k, in.diffuse->c[3]); break;
+            case D3DTOP_BLENDTEXTUREALPHA: r = blend(k, in.texture->c[3]); break;
+            case D3DTOP_BLENDFACTORALPHA: r = blend(k, in.factor->c[3]); break;
+            case D3DTOP_BLENDCURRENTALPHA: r = blend(k, in.current->c[3]); break;
+            case D3DTOP_BLENDTEXTUREALPHAPM: r = add(a1.c[k], mul(a2.c[k], sub(one, in.texture->c[3]))); break;
+            case D3DTOP_MODULATEALPHA_ADDCOLOR: r = k == 3 ? a1.c[k] : add(a1.c[k], mul(a1.c[3], a2.c[k])); break;
+            case D3DTOP_MODULATECOLOR_ADDALPHA: r = k == 3 ? a1.c[k] : add(mul(a1.c[k], a2.c[k]), a1.c[3]); break;
+            case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+                r = k == 3 ? a1.c[k] : add(mul(sub(one, a1.c[3]), a2.c[k]), a1.c[k]);
+                break;
+            case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
+                r = k == 3 ? a1.c[k] : add(mul(sub(one, a1.c[k]), a2.c[k]), a1.c[3]);
+                break;
+            case D3DTOP_DOTPRODUCT3:
+                r = mul(_mm_set1_ps(4.0f), add(add(mul(sub(a1.c[0], half), sub(a2.c[0], half)),
+                                                   mul(sub(a1.c[1], half), sub(a2.c[1], half))),
+                                               mul(sub(a1.c[2], half), sub(a2.c[2], half))));
+                break;
+            case D3DTOP_MULTIPLYADD: r = add(a0.c[k], mul(a1.c[k], a2.c[k])); break;
+            case D3DTOP_LERP: r = add(mul(a0.c[k], a1.c[k]), mul(sub(one, a0.c[k]), a2.c[k])); break;
+            default: r = a1.c[k]; break;  // SELECTARG1, PREMODULATE and the bump operations
+        }
+        out.c[k] = saturateWide(r);
+    }
+}
+
+inline Quad broadcastQuad(const float c[4]) {
+    return {{_mm_set1_ps(c[0]), _mm_set1_ps(c[1]), _mm_set1_ps(c[2]), _mm_set1_ps(c[3])}};
+}
+
+// Lane j of a quad as r, g, b, a.
+inline void quadLane(const Quad& q, int j, float out[4]) {
+    alignas(16) float lanes[4][4];
+    for (int k = 0; k < 4; ++k) _mm_store_ps(lanes[k], q.c[k]);
+    for (int k = 0; k < 4; ++k) out[k] = lanes[k][j];
+}
+
+template <bool Depth, int Write>
+void fixedQuadSpan(const PixelSetup& px, const SpanInput& s) {
+    const PixelDerived& d = px.derived;
+    const int groupCount = d.groupCount;
+    uint8_t groups[2 + kMaxSlots];
+    __m128 vq[2 + kMaxSlots], dvqdx[2 + kMaxSlots];
+    for (int g = 0; g < groupCount; ++g) {
+        groups[g] = d.groups[g];
+        vq[g] = _mm_loadu_ps(s.vq + groups[g]);
+        dvqdx[g] = _mm_loadu_ps(s.dvqdx + groups[g]);
+    }
+    const bool fogFactor = d.fogFactor;
+    float fog = fogFactor ? s.vq[kVaryingFog] : 0.0f;
+    const float dfog = fogFactor ? s.dvqdx[kVaryingFog] : 0.0f;
+    uint8_t* colour = px.target->bits.data() + static_cast<size_t>(s.y) * px.target->pitch;
+    float* depthRow =
+        px.depthBuffer ? px.depthBuffer->depth.data() + static_cast<size_t>(s.y) * px.depthBuffer->width : nullptr;
+    const bool depthTest = Depth && px.depthTest;
+    const bool depthWrite = Depth && px.depthWrite;
+    const bool tableFog = px.fog && px.fogTableMode != D3DFOG_NONE;
+    const bool vertexFog = px.fog && !tableFog;
+    const __m128 alphaRef = _mm_set1_ps(static_cast<float>(px.alphaRef));
+    const __m128i opaque = _mm_set1_epi32(d.opaqueAlpha ? static_cast<int>(0xFF000000u) : 0);
+
+    // The varyings read by channel: diffuse, specular, then one quad a coordinate set.
+    Quad varying[2 + kMaxSlots];
+    auto slotQuad = [&](int slot) -> Quad& { return varying[2 + slot]; };
+    auto quadFor = [&](int first) -> Quad& {
+        return first >= kVaryingTexture ? slotQuad((first - kVaryingTexture) / 4)
+                                        : varying[first == kVaryingDiffuse ? 0 : 1];
+    };
+
+    Quad current, temp, texture, scratch[3];
+    const Quad factor = broadcastQuad(px.textureFactor);
+    Quad constants[D3D9_STAGE_COUNT];
+    QuadInputs inputs[D3D9_STAGE_COUNT];
+    const Quad* colorArgs[D3D9_STAGE_COUNT][3];
+    const Quad* alphaArgs[D3D9_STAGE_COUNT][3];
+    const Quad& diffuse = quadFor(kVaryingDiffuse);
+    const Quad& specular = quadFor(kVaryingSpecular);
+    for (int st = 0; st < px.stageCount; ++st) {
+        constants[st] = broadcastQuad(px.stages[st].constant);
+        inputs[st] = {&diffuse, &specular, &current, &temp, &texture, &factor, &constants[st]};
+        for (int k = 0; k < 3; ++k) {
+            colorArgs[st][k] = PIXELOPS_source(px.stages[st].colorArg[k], inputs[st]);
+            alphaArgs[st][k] = PIXELOPS_source(px.stages[st].alphaArg[k], inputs[st]);
+        }
+    }
+
+    float q = s.q, z = s.z;
+    for (int x = s.x0; x <= s.x1; x += 4) {
+        const int n = std::min(4, s.x1 - x + 1);
+        const int present = (1 << n) - 1;
+        // Lane values, stepped pixel by pixel as the one-pixel spans step them (built in
+        // registers: storing lanes one by one and reading them as a vector stalls the loads).
+        const float q1 = q + s.dqdx, q2 = q1 + s.dqdx, q3 = q2 + s.dqdx;
+        const float z1 = z + s.dzdx, z2 = z1 + s.dzdx, z3 = z2 + s.dzdx;
+        const __m128 qv = _mm_setr_ps(q, q1, q2, q3);
+        const __m128 zv = _mm_setr_ps(z, z1, z2, z3);
+        q = q3 + s.dqdx;
+        z = z3 + s.dzdx;
+        __m128 fogv = _mm_setzero_ps();
+        if (fogFactor) {
+            const float f1 = fog + dfog, f2 = f1 + dfog, f3 = f2 + dfog;
+            fogv = _mm_setr_ps(fog, f1, f2, f3);
+            fog = f3 + dfog;
+        }
+        __m128 lanes[2 + kMaxSlots][4];
+        for (int g = 0; g < groupCount; ++g) {
+            const __m128 step = dvqdx[g];
+            lanes[g][0] = vq[g];
+            lanes[g][1] = _mm_add_ps(lanes[g][0], step);
+            lanes[g][2] = _mm_add_ps(lanes[g][1], step);
+            lanes[g][3] = _mm_add_ps(lanes[g][2], step);
+            vq[g] = _mm_add_ps(lanes[g][3], step);
+        }
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(zv, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        alignas(16) float clampedLanes[4];
+        _mm_store_ps(clampedLanes, clamped);
+        int live = present;
+        if (depthTest) {
+            if (n == 4) {
+                live &= compareWide(px.depthFunc, clamped, _mm_loadu_ps(depthRow + x));
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    if (!PIXELOPS_compare(px.depthFunc, clampedLanes[j], depthRow[x + j])) live &= ~(1 << j);
+                }
+            }
+            if (live == 0) continue;
+        }
+        const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), qv);
+        for (int g = 0; g < groupCount; ++g) {
+            _MM_TRANSPOSE4_PS(lanes[g][0], lanes[g][1], lanes[g][2], lanes[g][3]);
+            Quad& out = quadFor(groups[g]);
+            for (int k = 0; k < 4; ++k) out.c[k] = _mm_mul_ps(lanes[g][k], w);
+        }
+
+        // Stages.
+        current = diffuse;
+        for (__m128& c : temp.c) c = _mm_setzero_ps();
+        for (__m128& c : texture.c) c = _mm_set1_ps(1.0f);
+        for (int st = 0; st < px.stageCount; ++st) {
+            const StageSetup& stage = px.stages[st];
+            const CompiledStage& c = d.stages[st];
+            if (c.sample) {
+                const Quad& coords = slotQuad(st);
+                if (c.wide) {
+                    c.wide(px.samplers[st], coords.c[0], coords.c[1], texture.c);
+                } else {
+                    alignas(16) float us[4], vs[4];
+                    _mm_store_ps(us, coords.c[0]);
+                    _mm_store_ps(vs, coords.c[1]);
+                    __m128 texel[4] = {_mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)};
+                    for (int j = 0; j < 4; ++j) {
+                        if (live & (1 << j)) {
+                            alignas(16) float t[4];
+                            c.direct(px.samplers[st], us[j], vs[j], t);
+                            texel[j] = _mm_load_ps(t);
+                        }
+                    }
+                    _MM_TRANSPOSE4_PS(texel[0], texel[1], texel[2], texel[3]);
+                    for (int k = 0; k < 4; ++k) texture.c[k] = texel[k];
+                }
+            } else if (c.passCurrent) {
+                texture = current;
+            }
+            Quad result;
+            const Quad* const* a = colorArgs[st];
+            operateWide(stage.colorOp, *modifyWide(stage.colorArg[0], a[0], &scratch[0]),
+                        *modifyWide(stage.colorArg[1], a[1], &scratch[1]),
+                        *modifyWide(stage.colorArg[2], a[2], &scratch[2]), inputs[st], 0, 3, result);
+            if (c.dot3) {
+                result.c[3] = result.c[0];
+            } else if (!c.alphaFn) {
+                result.c[3] = current.c[3];
+            } else {
+                a = alphaArgs[st];
+                operateWide(stage.alphaOp, *modifyWide(stage.alphaArg[0], a[0], &scratch[0]),
+                            *modifyWide(stage.alphaArg[1], a[1], &scratch[1]),
+                            *modifyWide(stage.alphaArg[2], a[2], &scratch[2]), inputs[st], 3, 1, result);
+            }
+            (c.toTemp ? temp : current) = result;
+        }
+        Quad out = current;
+        if (px.specularAdd) {
+            for (int k = 0; k < 3; ++k) out.c[k] = saturateWide(_mm_add_ps(out.c[k], specular.c[k]));
+        }
+
+        // Alpha test and fog.
+        if (tableFog) {
+            alignas(16) float ws[4], zs[4];
+            _mm_store_ps(ws, w);
+            _mm_store_ps(zs, zv);
+            alignas(16) float pixels[4][4];
+            for (int j = 0; j < 4; ++j) quadLane(out, j, pixels[j]);
+            for (int j = 0; j < 4; ++j) {
+                if ((live & (1 << j)) && !PIXELOPS_testAndFog(px, nullptr, ws[j], zs[j], pixels[j])) live &= ~(1 << j);
+            }
+            __m128 rows[4] = {_mm_load_ps(pixels[0]), _mm_load_ps(pixels[1]), _mm_load_ps(pixels[2]),
+                              _mm_load_ps(pixels[3])};
+            _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+            for (int k = 0; k < 4; ++k) out.c[k] = rows[k];
+        } else {
+            if (px.alphaTest) {
+                live &= compareWide(px.alphaFunc, _mm_cvtepi32_ps(toBytesWide(out.c[3])), alphaRef);
+            }
+            if (vertexFog) {
+                const __m128 f = saturateWide(_mm_mul_ps(fogv, w));
+                const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), f);
+                for (int k = 0; k < 3; ++k) {
+                    out.c[k] = _mm_add_ps(_mm_mul_ps(f, out.c[k]), _mm_mul_ps(rest, _mm_set1_ps(px.fogColor[k])));
+                }
+            }
+        }
+        if (live == 0) continue;
+        if (depthWrite) {
+            for (int j = 0; j < n; ++j) {
+                if (live & (1 << j)) depthRow[x + j] = clampedLanes[j];
+            }
+        }
+
+        // Colour.
+        uint8_t* texels = colour + static_cast<size_t>(x) * 4;
+        if constexpr (Write == kWritePlain || Write == kWriteSourceAlpha) {
+            __m128i packed;
+            if constexpr (Write == kWritePlain) {
+                packed = _mm_or_si128(packWide(out), opaque);
+            } else {
+                alignas(16) uint32_t oldLanes[4] = {};
+                if (n == 4) {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(oldLanes),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels)));
+                } else {
+                    for (int j = 0; j < n; ++j) oldLanes[j] = load32(texels + 4 * j);
+                }
+                const __m128i old = _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(oldLanes)), opaque);
+                const __m128i byte = _mm_set1_epi32(0xFF);
+                const __m128 divisor = _mm_set1_ps(255.0f);
+                const __m128 dst[4] = {
+                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 16), byte)), divisor),
+                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 8), byte)), divisor),
+                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(old, byte)), divisor),
+                    _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(old, 24)), divisor)};
+                const __m128 alpha = out.c[3], rest = _mm_sub_ps(_mm_set1_ps(1.0f), out.c[3]);
+                Quad blended;
+                for (int k = 0; k < 4; ++k) {
+                    blended.c[k] = _mm_add_ps(_mm_mul_ps(out.c[k], alpha), _mm_mul_ps(dst[k], rest));
+                }
+                packed = _mm_or_si128(packWide(blended), opaque);
+            }
+            if (live == 0xF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(texels), packed);
+            } else {
+                alignas(16) uint32_t values[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(values), packed);
+                for (int j = 0; j < n; ++j) {
+                    if (live & (1 << j)) store32(texels + 4 * j, values[j]);
+                }
+            }
+        } else {
+            for (int j = 0; j < n; ++j) {
+                if (!(live & (1 << j))) continue;
+                float pixel[4];
+                quadLane(out, j, pixel);
+                writeColour<Write>(px, colour, x + j, s.y, pixel);
+            }
+        }
+    }
+}
+
+template <bool Depth>
+SpanFn pickQuadWrite(int write) {
+    switch (write) {
+        case kWritePlain: return fixedQuadSpan<Depth, kWritePlain>;
+        case kWriteSourceAlpha: return fixedQuadSpan<Depth, kWriteSourceAlpha>;
+        case kWriteBlended: return fixedQuadSpan<Depth, kWriteBlended>;
+        default: return fixedQuadSpan<Depth, kWriteGeneral>;
+    }
+}
+#endif
+
 template <bool Shader, bool Depth>
 SpanFn pickWrite(int write) {
     switch (write) {
@@ -361,6 +714,8 @@ void PIXEL_prepare(PixelSetup& px) {
     d.groupCount = 0;
     addGroup(d, kVaryingDiffuse);
     bool specular = px.specularAdd || shader;
+    // Four pixels at a time unless a stage needs a level of detail or a projection per pixel.
+    bool quads = !shader;
     if (shader) {
         for (int slot = 0; slot < std::min(px.slotCount, kMaxSlots); ++slot) {
             if (px.shaderSlotsRead & (1u << slot)) addGroup(d, kVaryingTexture + 4 * slot);
@@ -383,6 +738,10 @@ void PIXEL_prepare(PixelSetup& px) {
             }
             c.toTemp = (stage.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP;
             if (c.sample) addGroup(d, kVaryingTexture + 4 * st);
+            if (c.sample && !c.direct) quads = false;
+#if defined(__SSE2__)
+            c.wide = c.direct ? SAMPLER_wide(px.samplers[st], px.needLod[st]) : nullptr;
+#endif
         }
     }
     if (specular) addGroup(d, kVaryingSpecular);
@@ -405,6 +764,9 @@ void PIXEL_prepare(PixelSetup& px) {
         d.span = depth ? pickWrite<true, true>(write) : pickWrite<true, false>(write);
     } else {
         d.span = depth ? pickWrite<false, true>(write) : pickWrite<false, false>(write);
+#if defined(__SSE2__)
+        if (quads) d.span = depth ? pickQuadWrite<true>(write) : pickQuadWrite<false>(write);
+#endif
     }
 }
 

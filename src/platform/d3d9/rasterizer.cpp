@@ -229,6 +229,7 @@ void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVer
     }
     float vq[kMaxVaryings];
     for (int64_t py = rowFirst; py <= rowLast; ++py) {
+        if (!RASTER_ownsRow(rs, py)) continue;
         const int64_t PY = py * kSub;
         int64_t lo = colFirst, hi = colLast;
         for (const Edge& edge : edges) {
@@ -287,6 +288,7 @@ void drawScreenLine(const RasterSetup& rs, const ScreenVertex& a, const ScreenVe
         const int minor = static_cast<int>(std::floor(minorValue + 0.5f));
         const int x = xMajor ? major : minor, y = xMajor ? minor : major;
         if (x < rs.clip.left || x >= rs.clip.right || y < rs.clip.top || y >= rs.clip.bottom) continue;
+        if (!RASTER_ownsRow(rs, y)) continue;
         const float q = a.q + (b.q - a.q) * t;
         const float z = a.z + (b.z - a.z) * t + px.depthBias;
         for (int k = 0; k < count; ++k) vq[k] = vqa[k] + (vqb[k] - vqa[k]) * t;
@@ -312,6 +314,7 @@ void drawScreenPoint(const RasterSetup& rs, const ScreenVertex& s, float size, b
     y1 = std::min<int>(y1, rs.clip.bottom - 1);
     const float z = s.z + px.depthBias;
     for (int y = y0; y <= y1; ++y) {
+        if (!RASTER_ownsRow(rs, y)) continue;
         if (sprite) {
             const float v = (static_cast<float>(y) - (s.y - half)) / size;
             for (int slot = 0; slot < px.slotCount; ++slot) vq[kVaryingTexture + 4 * slot + 1] = v * s.q;

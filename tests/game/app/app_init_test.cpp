@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,30 @@ TEST_F(AppInit, FirstArchiveMountedIsSearchedFirst) {
     APP_closeArchives();
     EXPECT_EQ(APP_getArchive(0), nullptr);
     EXPECT_EQ(load("only.txt"), "<none>");
+}
+
+TEST_F(AppInit, AnArchiveThatIsThereButCannotBeReadEndsTheProgramNamingIt) {
+    struct Case {
+        const char* archive;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"DUVU.MFS", "not an archive at all"},
+        {"KVT.MFS", std::string("MFS4\x01\x00\x00\x00\xff\xff\xff\x7f", 12)},  // a table past the end
+        {"KVT.MFS", ""},
+    };
+    for (const Case& c : cases) {
+        writeHostFile(c.archive, c.bytes);
+        commandLine({});
+        EXPECT_EXIT(APP_init(), ::testing::ExitedWithCode(1), std::string(c.archive) + ": the archive cannot be read")
+            << c.archive;
+        std::filesystem::remove(dataRoot() / c.archive);
+    }
+    // Missing archives are no fault: files come from the disk.
+    commandLine({});
+    APP_init();
+    EXPECT_EQ(APP_getArchive(0), nullptr);
+    EXPECT_EQ(APP_getArchive(1), nullptr);
 }
 
 TEST_F(AppInit, SettingsInsideAnArchiveAreRead) {

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the sample data tree from the text sources under data/ with the
+# project's own tools: scripts/build-data.sh <vantrel-tool> <out-folder>
+#
+# The tree the game runs on:
+#   settings.ini  loose on disk, so a player can edit it
+#   DUVU.MFS      pictures: the loading screen, the engine's default texture, font grids
+#   KVT.MFS       text: the INI files start-up reads (global/inis, chars/global)
+# "DUVU.MFS" is mounted first, so a file in both archives comes from it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -ne 2 ]; then
+  echo "usage: $0 <vantrel-tool> <out-folder>" >&2
+  exit 2
+fi
+tool=$1
+out=$2
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+pictures=$stage/pictures
+texts=$stage/texts
+mkdir -p "$pictures/global/LM" "$texts"
+
+# --- Pictures ----------------------------------------------------------------
+"$tool" loading-screen "$pictures"
+# What a texture that cannot be found is drawn as ("$(LM)/default").
+"$tool" texture "$pictures/global/LM/default.wim" a8r8g8b8 64 64 1 colour=FFFF00FF >/dev/null
+
+# Font grids: "$(LM)/arial" for the engine's text windows and "UI/FONTS/impact"
+# for the loading screen's line. Image files, so the engine keeps them uncompressed.
+mkdir -p "$pictures/ui/fonts"
+"$tool" font-grid "$pictures/global/LM/arial.tga" >/dev/null
+"$tool" font-grid "$pictures/ui/fonts/impact.tga" >/dev/null
+
+# --- Texts -------------------------------------------------------------------
+for folder in global/inis chars/global; do
+  mkdir -p "$texts/$folder"
+  cp "$root/data/$folder"/*.ini "$texts/$folder/"
+done
+
+# --- The tree ----------------------------------------------------------------
+mkdir -p "$out"
+rm -f "$out/DUVU.MFS" "$out/KVT.MFS"
+cp "$root/data/settings.ini" "$out/settings.ini"
+"$tool" mfs-pack "$pictures" "$out/DUVU.MFS" >/dev/null
+"$tool" mfs-pack "$texts" "$out/KVT.MFS" >/dev/null
+echo "sample data tree: $out"

@@ -1,0 +1,161 @@
+#include "game/app/loading_screen.h"
+
+#include "base/memory/memory_pool.h"
+#include "base/system/clock.h"
+#include "base/system/frame.h"
+#include "game/app/call_trace.h"
+#include "game/app/game_main.h"
+#include "game/app/standins.h"
+#include "lm/context/lm_context.h"
+#include "lm/core/lm_lib.h"
+#include "lm/device/lm_device_reset.h"
+#include "lm/immediate/lm_immediate.h"
+#include "lm/resources/lm_texture.h"
+#include "lm/state/lm_render_state.h"
+
+#include <climits>
+
+const char* const LOADSCREEN_TEXTURE_NAMES[LOADSCREEN_TEXTURES] = {
+    "ui\\textures\\loading_bgd0", "ui\\textures\\loading_bgd1", "ui\\textures\\loading_bgd2",
+    "ui\\textures\\loading_logo"};
+
+namespace {
+
+constexpr float kLoadscreenWidth = 640.0f;
+constexpr float kLoadscreenHeight = 480.0f;
+constexpr float kLoadscreenScrollStart = 110.0f;
+constexpr float kLoadscreenScrollSpeed = 75.0f;
+constexpr uint32_t kLoadscreenStringEntry = 12;
+
+int g_loadscreenSkipPresent;
+
+// Pictures keep their own colours; plain quads are opaque black. Depth is
+// ignored: the screen is drawn over whatever the frame holds.
+void loadscreenSetQuadState(LM_Texture* texture) {
+    LM_resetStateCache();
+    LMRS_disableZ();
+    LMRS_disableZWrite();
+    LMRS_disableLighting();
+    LMRS_setCullMode(LMRS_CULL_NONE);
+    if (texture != nullptr) {
+        LMRS_setBlendMode(8);
+        LMRS_setTexture(texture, 0);
+        LMRS_setStates(0, 1);
+    } else {
+        LMRS_setBlendMode(0);
+        LMRS_setTexture(nullptr, 0);
+        LMRS_setStates(0, -1);
+    }
+}
+
+// A quad on the virtual screen as one immediate-mode strip in the sorted pass.
+void loadscreenQuad(float x, float y, float width, float height, LM_Texture* texture) {
+    loadscreenSetQuadState(texture);
+    if (LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, texture != nullptr ? 1 : 0, 0, 0, nullptr, 0) == nullptr) return;
+    const float corners[4][2] = {{x, y}, {x + width, y}, {x, y + height}, {x + width, y + height}};
+    const float uv[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
+    for (int i = 0; i < 4; ++i) {
+        LM_immVertex3(LOADSCREEN_clipX(corners[i][0]), LOADSCREEN_clipY(corners[i][1]), 0.5f);
+        if (texture != nullptr) {
+            LM_immColor(1.0f, 1.0f, 1.0f, 1.0f);
+            LM_immTexCoord(0, uv[i][0], uv[i][1]);
+        } else {
+            LM_immColor(0.0f, 0.0f, 0.0f, 1.0f);
+        }
+    }
+    LM_immEnd();
+}
+
+}  // namespace
+
+float LOADSCREEN_clipX(float x) {
+    return x * (2.0f / kLoadscreenWidth) - 1.0f;
+}
+
+float LOADSCREEN_clipY(float y) {
+    return 1.0f - y * (2.0f / kLoadscreenHeight);
+}
+
+LOADING_SCREEN* LOADSCREEN_create(uint32_t mode) {
+    auto* screen = static_cast<LOADING_SCREEN*>(MEM_allocThreadPoolFlagged(sizeof(LOADING_SCREEN)));
+    if (screen == nullptr) return nullptr;
+    *screen = LOADING_SCREEN{};
+    screen->mode = mode;
+    for (float& c : screen->colour) c = 1.0f;
+    screen->textX = 192.0f;
+    screen->textY = 370.0f;
+    screen->textWidth = 256.0f;
+    screen->textHeight = 20.0f;
+    screen->font = "UI\\FONTS\\impact";
+    screen->textEntry = kLoadscreenStringEntry;
+    screen->scroll = kLoadscreenScrollStart;
+    if (mode != 1 && LMLIB_isOpen()) {
+        for (int i = 0; i < LOADSCREEN_TEXTURES; ++i)
+            screen->textures[i] = LMTEXTURE_acquire(LOADSCREEN_TEXTURE_NAMES[i]);
+    }
+    STANDIN_uiSetPrinter(screen->font, screen->colour, screen->textX, screen->textY, screen->textWidth,
+                         screen->textHeight);
+    return screen;
+}
+
+void LOADSCREEN_draw(LOADING_SCREEN* screen, float dt) {
+    if (screen == nullptr || screen->mode == 1) return;
+    LM_Texture* const* t = screen->textures;
+    if (screen->scroll > 0.0f) loadscreenQuad(0.0f, 176.0f, screen->scroll, 128.0f, nullptr);
+    loadscreenQuad(screen->scroll, 135.0f, 420.0f, 210.0f, t[3]);
+    loadscreenQuad(screen->scroll + 420.0f, 176.0f, 220.0f, 128.0f, nullptr);
+    loadscreenQuad(screen->scroll + 640.0f, 135.0f, 420.0f, 210.0f, t[3]);
+    loadscreenQuad(0.0f, 176.0f, 256.0f, 128.0f, t[0]);
+    loadscreenQuad(256.0f, 176.0f, 256.0f, 128.0f, t[1]);
+    loadscreenQuad(512.0f, 176.0f, 128.0f, 128.0f, t[2]);
+    screen->scroll -= dt * kLoadscreenScrollSpeed;
+    if (screen->scroll < -420.0f) screen->scroll += 640.0f;
+    screen->drawnOnce = 1;
+    // Drawn last but sorted first among equal keys, so it lies under the pictures.
+    loadscreenQuad(0.0f, 0.0f, kLoadscreenWidth, kLoadscreenHeight, nullptr);
+    STANDIN_uiPrintText(screen->textX, screen->textY, screen->textEntry);
+}
+
+void LOADSCREEN_release(LOADING_SCREEN* screen) {
+    if (screen == nullptr) return;
+    if (screen->mode != 1) {
+        for (LM_Texture*& texture : screen->textures) {
+            if (texture != nullptr) LMTEXTURE_release(texture);
+            texture = nullptr;
+        }
+    }
+    MEM_freeMemory(screen);
+}
+
+void LOADSCREEN_skipNextPresent() {
+    g_loadscreenSkipPresent = 1;
+}
+
+void LOADSCREEN_renderFrame() {
+    GAME_noteCall("LEVEL::RenderLoadingFrame");
+    if (LMLIB_isOpen()) {
+        if (g_loadscreenSkipPresent != 0) {
+            g_loadscreenSkipPresent = 0;
+            LMLIB_setNoFrameYet(1);
+        }
+        LMCONTEXT_frameStep();
+        LMCONTEXT_renderNow(static_cast<uint32_t>(LMCONTEXT_getCurrentId()));
+        // The UI context does not draw the immediate batches yet; outside the main
+        // loop the frame draws them itself, in key order, straight onto the screen.
+        LMRS_beginScene();
+        LM_immBuildSortList(nullptr);
+        LM_immDrawSorted(INT_MAX);
+        LMRS_endScene();
+        LM_clearDebugLines();
+        LM_immFlip();
+    }
+    SYS_frameSync();
+    const float dt = SYS_getFrameTime();
+    GAME_STATE.frameTimeMs = dt * 1000.0f;
+    STANDIN_controlsUpdate();
+    STANDIN_screenFxUpdate(dt);
+}
+
+void LOADSCREEN_drawBlackScreen() {
+    loadscreenQuad(0.0f, 0.0f, kLoadscreenWidth, kLoadscreenHeight, nullptr);
+}

@@ -1,0 +1,54 @@
+// The loading screen a level load shows while the loader works: a strip of three
+// background pieces with a logo scrolling across it over a black screen, and a line
+// of text below, drawn on the 640 x 480 virtual screen through immediate mode. The
+// frames outside the main loop (loading and settling) are drawn and presented here.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct LM_Texture;
+
+constexpr int LOADSCREEN_TEXTURES = 4;
+
+struct LOADING_SCREEN {
+    uint32_t mode;  // 1: nothing is drawn and no textures are held
+    uint32_t drawnOnce;
+    float colour[4];
+    float textX;
+    float textY;
+    float textWidth;
+    float textHeight;
+    const char* font;
+    uint32_t textEntry;  // of the string table
+    // loading_bgd0, loading_bgd1, loading_bgd2, loading_logo; any may be null
+    // (a texture that cannot be loaded is drawn as nothing).
+    LM_Texture* textures[LOADSCREEN_TEXTURES];
+    float scroll;
+};
+
+// Texture names of the screen's pictures, in the order of LOADING_SCREEN::textures.
+extern const char* const LOADSCREEN_TEXTURE_NAMES[LOADSCREEN_TEXTURES];
+
+// Null when the record cannot be allocated (the load then shows no screen).
+LOADING_SCREEN* LOADSCREEN_create(uint32_t mode);
+// Writes the screen's quads into immediate mode for the next loading frame and moves
+// the logo on by dt seconds.
+void LOADSCREEN_draw(LOADING_SCREEN* screen, float dt);
+// Releases the pictures (unless mode 1) and frees the record; null is ignored.
+void LOADSCREEN_release(LOADING_SCREEN* screen);
+
+// One frame outside the main loop: presents the previous frame (unless skipped),
+// begins a new one, renders the current context and the immediate-mode batches,
+// flips the immediate-mode buffers, then pumps the window's messages and reads
+// the controls. Nothing is drawn while the engine is closed.
+void LOADSCREEN_renderFrame();
+// The next LOADSCREEN_renderFrame does not present the frame before it.
+void LOADSCREEN_skipNextPresent();
+// One untextured black quad over the whole virtual screen, in immediate mode.
+void LOADSCREEN_drawBlackScreen();
+
+// The 640 x 480 virtual screen as clip coordinates (x right, y down on the screen).
+float LOADSCREEN_clipX(float x);
+float LOADSCREEN_clipY(float y);

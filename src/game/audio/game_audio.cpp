@@ -1,0 +1,490 @@
+// Bank slots, audio.ini, ducking, streams and slow-motion sounds. The sound
+// slot table lives in sound_slots.cpp.
+#include "game/audio/game_audio.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/files/file.h"
+#include "base/memory/hash_table.h"
+#include "base/memory/memory_pool.h"
+#include "base/sound/library.h"
+#include "base/sound/state.h"
+#include "base/system/debug.h"
+#include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
+#include "base/text/string_format.h"
+#include "game/app/game_main.h"
+#include "game/app/settings.h"
+#include "game/app/standins.h"
+#include "game/audio/sound_slots.h"
+#include "game/world/entity.h"
+#include "game/world/level_flags.h"
+#include "game/world/level_selection.h"
+
+namespace {
+
+struct AUDIO_STREAM_CHANNEL {
+    int32_t bankSlot;
+    int32_t sample;
+    int32_t voice;
+};
+
+constexpr AUDIO_STREAM_CHANNEL kIdleChannel = {-1, -1, -1};
+constexpr int kAmbience = 0;
+constexpr int kMusic = 1;
+constexpr int kSlowDown = 0;
+constexpr int kSlowAmbience = 1;
+constexpr int kSpeedUp = 2;
+
+struct AUDIO_STATE {
+    int present;
+    int playing;
+    int effectVolume;
+    int musicVolume;
+    int appliedEffect;
+    int appliedMusic;
+    int lastPercent;
+    SOUND_BANK* banks[AUDIO_BANK_SLOTS];
+    AUDIO_STREAM_CHANNEL streams[2];
+    GAMESOUND slowMotion[3];
+    int slowMotionState;
+    AUDIO_CELL_RECORD* cells;
+    int32_t cellCount;      // records allocated
+    int32_t nextRecord;     // the record the next section head takes
+    int32_t currentRecord;  // the record of the section being read
+    HASHTABLE cellTable;
+    uint32_t currentCell;
+    float streamDelay;
+};
+
+AUDIO_STATE g_audio = {0,  1, 100,     100, -1, -1, 0,  {}, {kIdleChannel, kIdleChannel},
+                       {}, 0, nullptr, 0,   0,  0,  {}, 0,  0.0f};
+
+void loadSlot(int slot, const char* name, bool resident) {
+    SOUND_BANK* bank = nullptr;
+    if (name != nullptr && name[0] != '\0') {
+        char path[260];
+        std::snprintf(path, sizeof(path), "AUDIO/%s", name);
+        bank = resident ? SOUND_loadBankInMemory(path) : SOUND_loadBank(path);
+    }
+    if (bank != g_audio.banks[slot]) {
+        if (g_audio.banks[slot] != nullptr) SOUND_unloadBank(g_audio.banks[slot]);
+        g_audio.banks[slot] = bank;
+    }
+}
+
+// Voices that read from an open bank file: they must stop before their bank goes.
+void stopStreamedVoices() {
+    if (!g_audio.present || !SOUND_isOpen()) return;
+    SOUND_lock();
+    for (int slot = 0; slot < SOUND_VOICES; ++slot) {
+        const SOUND_VOICE& voice = g_sound.voices[slot];
+        if (voice.active && voice.bank != nullptr && voice.bank->streamed) SOUND_stopVoice(slot, SOUND_STOP_FADE);
+    }
+    SOUND_unlock();
+}
+
+void stopChannel(int channel) {
+    AUDIO_STREAM_CHANNEL& stream = g_audio.streams[channel];
+    if (stream.voice >= 0) SOUND_stop(stream.voice, 0);
+    stream = kIdleChannel;
+}
+
+void selectStream(int channel, int32_t bankSlot, int32_t sample) {
+    if (g_audio.streamDelay > 0.0f) return;
+    AUDIO_STREAM_CHANNEL& stream = g_audio.streams[channel];
+    if (stream.bankSlot == bankSlot && stream.sample == sample) return;
+    stopChannel(channel);
+    SOUND_BANK* bank = g_audio.banks[bankSlot];
+    if (!g_audio.playing || bank == nullptr || sample < 0) return;
+    stream = AUDIO_STREAM_CHANNEL{bankSlot, sample, SOUND_play2D(bank, sample)};
+    if (stream.voice >= 0) g_audio.streamDelay = AUDIO_STREAM_CHANGE_DELAY;
+}
+
+void applyGroupVolume(int group, int percent) {
+    SOUND_setGroupVolumePercent(group, percent);
+    g_audio.lastPercent = percent;
+}
+
+void stopSlowMotionSound(int which) {
+    GAMESOUND& sound = g_audio.slowMotion[which];
+    if (sound.voice >= 0) SOUND_stop(sound.voice, 1);
+    sound.voice = -1;
+}
+
+void playSlowMotionSound(int which) {
+    GAMESOUND& sound = g_audio.slowMotion[which];
+    if (g_audio.playing && sound.bank != nullptr) AUDIO::PlayHandle2D(&sound);
+}
+
+// ---- audio.ini ---------------------------------------------------------------------------
+
+void onAudioSection(INIFILE_TOKENS* tokens) {
+    const char* head = tokens->tokens[0];
+    const bool isDefault = strcasecmp(head, "default") == 0;
+    const bool named = strcasecmp(head, "cell") == 0 || strcasecmp(head, "swap") == 0;
+    if (!isDefault && !named) DEBUG_ABORT("AUDIO > .INI file unknown section '%s'\n", head);
+    // Record 0 belongs to [default]: a cell section never takes it.
+    if (named && g_audio.nextRecord == 0) g_audio.nextRecord = 1;
+    if (g_audio.nextRecord >= g_audio.cellCount) {
+        g_audio.currentRecord = -1;
+        return;
+    }
+    const int32_t index = g_audio.nextRecord++;
+    g_audio.currentRecord = index;
+    if (index != 0) g_audio.cells[index] = g_audio.cells[0];
+    if (named) {
+        for (uint32_t t = 1; t < tokens->count; ++t) {
+            HASHTABLE_store(&g_audio.cellTable, STRING_hashNoCase(0, tokens->tokens[t]), &g_audio.cells[index]);
+        }
+    }
+}
+
+void onAudioKey(INIFILE_TOKENS* tokens) {
+    if (g_audio.currentRecord < 0) return;
+    AUDIO_CELL_RECORD& record = g_audio.cells[g_audio.currentRecord];
+    const char* key = tokens->tokens[0];
+    const char* value = INIFILE_getString(0, tokens);
+    if (strcasecmp(key, "misc") == 0) {
+        if (g_audio.currentRecord == 0 && g_audio.present) loadSlot(3, value, true);
+    } else if (strcasecmp(key, "speech") == 0) {
+        if (g_audio.currentRecord == 0 && g_audio.present) loadSlot(4, value, false);
+    } else if (strcasecmp(key, "ambient") == 0) {
+        record.ambience = g_audio.present ? SOUND_findSample(g_audio.banks[1], value) : -1;
+    } else if (strcasecmp(key, "music") == 0) {
+        record.music = g_audio.present ? SOUND_findSample(g_audio.banks[2], value) : -1;
+    } else if (strcasecmp(key, "reverb") == 0) {
+        record.reverb = SOUND_findReverbPreset(value);
+    }
+}
+
+void freeCellTable() {
+    if (g_audio.cells != nullptr) MEM_freeMemory(g_audio.cells);
+    g_audio.cells = nullptr;
+    g_audio.cellCount = 0;
+    HASHTABLE_destroy(&g_audio.cellTable);
+}
+
+void readAudioIni(const char* path) {
+    BinifileClass* ini = INIFILE_open(path, 0);
+    if (ini == nullptr) return;
+    const uint32_t sections = INIFILE_parse(ini, nullptr, nullptr, nullptr);
+    // A file that opens with a cell section leaves record 0 to the defaults, so
+    // one record more than there are sections.
+    g_audio.cellCount = static_cast<int32_t>(sections) + 1;
+    g_audio.cells = static_cast<AUDIO_CELL_RECORD*>(
+        MEM_allocThreadPool(sizeof(AUDIO_CELL_RECORD) * static_cast<size_t>(g_audio.cellCount)));
+    g_audio.cells[0] = AUDIO_CELL_RECORD{-1, -1, -1};
+    HASHTABLE_init(&g_audio.cellTable, sections * 2u + 2u);
+    g_audio.nextRecord = 0;
+    g_audio.currentRecord = -1;
+    INIFILE_parse(ini, onAudioSection, onAudioKey, nullptr);
+    INIFILE_close(ini);
+    delete ini;
+}
+
+}  // namespace
+
+void AUDIO::Init() {
+    g_audio.playing = 1;
+    for (SOUND_BANK*& bank : g_audio.banks) bank = nullptr;
+    const SETTINGS* settings = SETTINGS_get();
+    g_audio.present = settings->audio != 0;
+    SOUND_open(AUDIO_POOL_BYTES);
+    g_audio.effectVolume = settings->sfxvol;
+    g_audio.musicVolume = settings->musicvol;
+    g_audio.appliedEffect = -1;
+    g_audio.appliedMusic = -1;
+    g_audio.streams[kAmbience] = kIdleChannel;
+    g_audio.streams[kMusic] = kIdleChannel;
+    g_audio.streamDelay = 0.0f;
+    g_audio.currentCell = 0;
+    if (g_audio.present) {
+        loadSlot(0, "GLOBAL_EFFECTS", true);
+        loadSlot(1, "STREAMS", false);
+        loadSlot(2, "MUSICBANK", false);
+        loadSlot(3, "", true);
+        loadSlot(4, "", false);
+    }
+    AUDIOSLOTS_init();
+    static const char* const kSlowMotionNames[3] = {"SLOWDOWN", "SLOWAMBIENCE", "SPEEDUP"};
+    for (int i = 0; i < 3; ++i) {
+        GAMESOUND& sound = g_audio.slowMotion[i];
+        sound = GAMESOUND{&g_audio, g_audio.banks[2], SOUND_findSample(g_audio.banks[2], kSlowMotionNames[i]), -1};
+        if (sound.sample < 0) sound.bank = nullptr;
+    }
+    g_audio.slowMotionState = AUDIO_SLOWMO_NONE;
+}
+
+void AUDIO::LoadSettings() {
+    if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0) return;
+    g_audio.playing = 1;
+    stopStreamedVoices();
+    g_audio.banks[5] = nullptr;
+    freeCellTable();
+    char path[300];
+    std::snprintf(path, sizeof(path), "%s/audio.ini", LEVEL::Folder());
+    if (FILE_exists(path)) readAudioIni(path);
+    g_audio.slowMotionState = AUDIO_SLOWMO_NONE;
+}
+
+void AUDIO::Shutdown() {
+    for (int i = 0; i < 3; ++i) stopSlowMotionSound(i);
+    g_audio.slowMotionState = AUDIO_SLOWMO_NONE;
+    StopAll();
+    stopChannel(kAmbience);
+    stopChannel(kMusic);
+    stopStreamedVoices();
+    if (g_audio.banks[4] != nullptr) SOUND_unloadBank(g_audio.banks[4]);
+    if (g_audio.banks[3] != nullptr) SOUND_unloadBank(g_audio.banks[3]);
+    g_audio.banks[4] = nullptr;
+    g_audio.banks[3] = nullptr;
+    freeCellTable();
+}
+
+void AUDIO::UnloadBanks() {
+    AUDIOSLOTS_release();
+    if (SOUND_isOpen()) {
+        SOUND_lock();
+        for (SOUND_BANK*& bank : g_audio.banks) {
+            if (bank != nullptr) SOUND_unloadBank(bank);
+            bank = nullptr;
+        }
+        SOUND_unlock();
+    }
+    for (GAMESOUND& sound : g_audio.slowMotion) sound = GAMESOUND{&g_audio, nullptr, -1, -1};
+    SOUND_close();
+}
+
+void AUDIO::Update(float dt) {
+    if (g_audio.streamDelay > 0.0f) g_audio.streamDelay -= dt;
+
+    int effect = g_audio.effectVolume;
+    int music = g_audio.musicVolume;
+    if (!GAME_STATE.paused && SOUND_isGroupPlaying(AUDIO_GROUP_SPEECH)) {
+        applyGroupVolume(AUDIO_GROUP_SPEECH, effect);
+        if (effect != 0) {
+            effect = effect * 50 / 100;
+            music = music * 35 / 100;
+        }
+    }
+    if (effect != g_audio.appliedEffect) {
+        for (int group : {5, 0, 2}) applyGroupVolume(group, effect);
+        g_audio.appliedEffect = effect;
+    }
+    if (music != g_audio.appliedMusic) {
+        for (int group : {1, 3}) applyGroupVolume(group, music);
+        g_audio.appliedMusic = music;
+    }
+
+    if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0) return;
+
+    AUDIOSLOTS_expire();
+
+    if (STANDIN_slowMotion()) {
+        if (g_audio.present) {
+            const int32_t offset = 100 * (g_audio.lastPercent - 64);
+            SOUND_setGroupVolume(offset, 3);
+            SOUND_setGroupVolume(offset, 2);
+        }
+        // After slow motion the volumes are applied afresh.
+        g_audio.appliedEffect = -1;
+        g_audio.appliedMusic = -1;
+        return;
+    }
+    if (g_audio.slowMotionState != AUDIO_SLOWMO_NONE) return;
+    if (STANDIN_moviePlaying()) {
+        stopChannel(kAmbience);
+        stopChannel(kMusic);
+        return;
+    }
+    if (g_audio.cells == nullptr || g_audio.currentCell == 0) return;
+    const AUDIO_CELL_RECORD* record = FindCellRecord(g_audio.currentCell);
+    SOUND_setReverbPreset(record->reverb);
+    if (g_audio.banks[1] != nullptr && g_audio.banks[2] != nullptr) {
+        selectStream(kAmbience, 1, record->ambience);
+        selectStream(kMusic, 2, record->music);
+    }
+}
+
+void AUDIO::SetPlaying(int on) {
+    g_audio.playing = on;
+}
+
+int AUDIO::IsPlaying() {
+    return g_audio.playing;
+}
+
+void AUDIO::SetCurrentCell(uint32_t cellNameId) {
+    g_audio.currentCell = cellNameId;
+}
+
+void AUDIO::SetSlowMotionState(int state) {
+    switch (state) {
+        case AUDIO_SLOWMO_SLOWING:
+            stopChannel(kAmbience);
+            stopChannel(kMusic);
+            if (!IsHandlePlaying(&g_audio.slowMotion[kSlowDown])) playSlowMotionSound(kSlowDown);
+            g_audio.slowMotionState = AUDIO_SLOWMO_SLOWING;
+            break;
+        case AUDIO_SLOWMO_SLOWED:
+            if (g_audio.slowMotionState != AUDIO_SLOWMO_SLOWING) break;
+            if (IsHandlePlaying(&g_audio.slowMotion[kSlowDown])) break;
+            if (!IsHandlePlaying(&g_audio.slowMotion[kSlowAmbience])) playSlowMotionSound(kSlowAmbience);
+            g_audio.slowMotionState = AUDIO_SLOWMO_SLOWED;
+            break;
+        case AUDIO_SLOWMO_SPEEDING_UP:
+            stopSlowMotionSound(kSlowDown);
+            stopSlowMotionSound(kSlowAmbience);
+            if (!IsHandlePlaying(&g_audio.slowMotion[kSpeedUp])) playSlowMotionSound(kSpeedUp);
+            g_audio.slowMotionState = AUDIO_SLOWMO_NONE;
+            break;
+        default:
+            for (int i = 0; i < 3; ++i) stopSlowMotionSound(i);
+            g_audio.slowMotionState = state;
+            break;
+    }
+}
+
+int AUDIO::GetSlowMotionState() {
+    return g_audio.slowMotionState;
+}
+
+void AUDIO::FindEffect(const char* bank, const char* sample, GAMESOUND* ref) {
+    ref->identity = &g_audio;
+    ref->bank = g_audio.present ? SOUND_findBank(bank) : nullptr;
+    ref->sample = SOUND_findSample(ref->bank, sample);
+    ref->voice = -1;
+    if (ref->sample < 0) ref->bank = nullptr;
+}
+
+void AUDIO::PlaySpeech(const char* bank, const char* sample, GAMESOUND* ref) {
+    char bankName[128];
+    char sampleName[128];
+    STRING_copyBounded(sizeof(bankName), bankName, bank != nullptr ? bank : "");
+    STRING_copyBounded(sizeof(sampleName), sampleName, sample != nullptr ? sample : "");
+    STRING_toUpper(bankName);
+    STRING_toUpper(sampleName);
+    FindEffect(bankName, sampleName, ref);
+}
+
+int32_t AUDIO::PlayHandleAt(GAMESOUND* ref, const float* position) {
+    if (!g_audio.playing || ref->bank == nullptr) return -1;
+    return SOUND_play(position, ref->bank, ref->sample, 0);
+}
+
+int32_t AUDIO::PlayHandleAtPosition(GAMESOUND* ref, const float* position) {
+    return PlayHandleAt(ref, position);
+}
+
+int32_t AUDIO::PlayHandleStoreVoice(GAMESOUND* ref, const float* position) {
+    ref->voice = PlayHandleAt(ref, position);
+    return ref->voice;
+}
+
+void AUDIO::PlayHandleAtEntity(GAMESOUND* ref, ENTITY* entity) {
+    const int32_t voice = PlayHandleAtEntityVoice(ref, entity);
+    if (entity != nullptr && (entity->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) == 0) {
+        ref->voice = voice;
+    }
+}
+
+int32_t AUDIO::PlayHandleAtEntityVoice(GAMESOUND* ref, ENTITY* entity) {
+    if (entity == nullptr || (entity->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) != 0) {
+        return -1;
+    }
+    VEC3 position;
+    entity->GetPosition(&position);
+    const float at[3] = {position.x, position.y, position.z};
+    return PlayHandleAt(ref, at);
+}
+
+void AUDIO::PlayHandle2D(GAMESOUND* ref) {
+    ref->voice = (g_audio.playing && ref->bank != nullptr) ? SOUND_play2D(ref->bank, ref->sample) : -1;
+}
+
+int AUDIO::IsHandlePlaying(GAMESOUND* ref) {
+    if (ref->voice >= 0 && SOUND_isPlaying(ref->voice)) return 1;
+    ref->voice = -1;
+    return 0;
+}
+
+int32_t AUDIO::PlayEffectOnEntity(const char* bank, const char* sample, ENTITY* entity) {
+    GAMESOUND ref;
+    FindEffect(bank, sample, &ref);
+    return PlayHandleAtEntityVoice(&ref, entity);
+}
+
+int32_t AUDIO::PlayEffect2D(const char* bank, const char* sample) {
+    GAMESOUND ref;
+    FindEffect(bank, sample, &ref);
+    if (!g_audio.playing || ref.bank == nullptr) return -1;
+    return SOUND_play2D(ref.bank, ref.sample);
+}
+
+int32_t AUDIO::PlayEffectAt(const char* bank, const char* sample, const float* position) {
+    GAMESOUND ref;
+    FindEffect(bank, sample, &ref);
+    return PlayHandleAt(&ref, position);
+}
+
+void AUDIO::SetBackgroundLoops(int ambience, int music) {
+    const int on[2] = {ambience, music};
+    for (int channel = 0; channel < 2; ++channel) {
+        const int32_t voice = g_audio.streams[channel].voice;
+        if (voice < 0) continue;
+        if (on[channel]) {
+            SOUND_resumeVoice(voice);
+        } else {
+            SOUND_pauseVoice(voice);
+        }
+    }
+}
+
+void AUDIO::StopGroups(int ambience, int music, int effects, int streamed) {
+    if (ambience) stopChannel(kAmbience);
+    if (music) stopChannel(kMusic);
+    if (effects) StopAll();
+    if (streamed) stopStreamedVoices();
+}
+
+SOUND_BANK* AUDIO::GetBank(int slot) {
+    return slot >= 0 && slot < AUDIO_BANK_SLOTS ? g_audio.banks[slot] : nullptr;
+}
+
+const AUDIO_CELL_RECORD* AUDIO::FindCellRecord(uint32_t cellNameId) {
+    if (g_audio.cells == nullptr) return nullptr;
+    auto* record = static_cast<const AUDIO_CELL_RECORD*>(HASHTABLE_find(&g_audio.cellTable, cellNameId));
+    return record != nullptr ? record : &g_audio.cells[0];
+}
+
+int32_t AUDIO::GetCellRecordCount() {
+    return g_audio.cellCount;
+}
+
+int32_t AUDIO::GetStreamVoice(int channel) {
+    return g_audio.streams[channel].voice;
+}
+
+int32_t AUDIO::GetStreamSample(int channel) {
+    return g_audio.streams[channel].sample;
+}
+
+float AUDIO::GetStreamChangeDelay() {
+    return g_audio.streamDelay;
+}
+
+int32_t AUDIO::GetAppliedEffectVolume() {
+    return g_audio.appliedEffect;
+}
+
+int32_t AUDIO::GetAppliedMusicVolume() {
+    return g_audio.appliedMusic;
+}
+
+const GAMESOUND* AUDIO::GetSlowMotionSound(int which) {
+    return which >= 0 && which < 3 ? &g_audio.slowMotion[which] : nullptr;
+}

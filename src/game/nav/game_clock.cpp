@@ -1,0 +1,9 @@
+#include "game/nav/game_clock.h"
+
+#include "game/app/game_main.h"
+#include "game/app/game_update.h"
+
+float GAMECLOCK_now() {
+    const GAMEINST* instance = GAME_STATE.instance;
+    return instance != nullptr ? instance->gameTime : 0.0f;
+}

@@ -1,0 +1,44 @@
+#include "game/nav/standins_nav.h"
+
+#include <strings.h>
+#include <cmath>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_navAnimationNames;
+bool g_navHasFurnitureMatrix = false;
+float g_navFurnitureMatrix[16] = {};
+
+}  // namespace
+
+int32_t NAVSTANDIN_animationValue(const char* name) {
+    if (name == nullptr) return 0;
+    for (size_t i = 0; i < g_navAnimationNames.size(); ++i) {
+        if (strcasecmp(g_navAnimationNames[i].c_str(), name) == 0) return static_cast<int32_t>(i) + 1;
+    }
+    return 0;
+}
+
+void NAVSTANDIN_setAnimationNames(const char* const* names, int count) {
+    g_navAnimationNames.clear();
+    for (int i = 0; names != nullptr && i < count; ++i) g_navAnimationNames.emplace_back(names[i]);
+}
+
+float TARGET::HeadingFromVector(float x, float y) {
+    return static_cast<float>(std::atan2(x, y) * (180.0 / 3.14159265358979323846));
+}
+
+bool NAVSTANDIN_furnitureMatrix(ENTITY* furniture, float out[16]) {
+    if (furniture == nullptr || !g_navHasFurnitureMatrix) return false;
+    std::memcpy(out, g_navFurnitureMatrix, sizeof(g_navFurnitureMatrix));
+    return true;
+}
+
+void NAVSTANDIN_setFurnitureMatrix(const float* matrix) {
+    g_navHasFurnitureMatrix = matrix != nullptr;
+    if (matrix != nullptr) std::memcpy(g_navFurnitureMatrix, matrix, sizeof(g_navFurnitureMatrix));
+}

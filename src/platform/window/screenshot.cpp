@@ -1,0 +1,78 @@
+#include "platform/window/screenshot.h"
+
+#include <stb_image_write.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct KeptFrame {
+    std::mutex mutex;
+    bool keeping = false;
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+KeptFrame& keptFrame() {
+    static KeptFrame frame;
+    return frame;
+}
+
+}  // namespace
+
+void PLATFORM_keepPresentedFrames(int keep) {
+    KeptFrame& k = keptFrame();
+    std::lock_guard<std::mutex> guard(k.mutex);
+    k.keeping = keep != 0;
+    if (!k.keeping) {
+        k.pixels.clear();
+        k.width = k.height = 0;
+    }
+}
+
+void PLATFORM_notePresentedFrame(const uint32_t* pixels, int width, int height, int pitchBytes) {
+    KeptFrame& k = keptFrame();
+    std::lock_guard<std::mutex> guard(k.mutex);
+    if (!k.keeping || !pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return;
+    k.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pixels);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(&k.pixels[static_cast<size_t>(y) * static_cast<size_t>(width)],
+                    bytes + static_cast<size_t>(y) * static_cast<size_t>(pitchBytes), static_cast<size_t>(width) * 4);
+    }
+    k.width = width;
+    k.height = height;
+}
+
+int PLATFORM_getKeptFrameSize(int* width, int* height) {
+    KeptFrame& k = keptFrame();
+    std::lock_guard<std::mutex> guard(k.mutex);
+    if (width) *width = k.width;
+    if (height) *height = k.height;
+    return k.pixels.empty() ? 0 : 1;
+}
+
+uint32_t PLATFORM_getKeptPixel(int x, int y) {
+    KeptFrame& k = keptFrame();
+    std::lock_guard<std::mutex> guard(k.mutex);
+    if (x < 0 || y < 0 || x >= k.width || y >= k.height) return 0;
+    return k.pixels[static_cast<size_t>(y) * static_cast<size_t>(k.width) + static_cast<size_t>(x)];
+}
+
+int PLATFORM_writeKeptFrame(const char* hostPath) {
+    KeptFrame& k = keptFrame();
+    std::lock_guard<std::mutex> guard(k.mutex);
+    if (!hostPath || k.pixels.empty()) return 0;
+    // The fourth byte of X8R8G8B8 is undefined, so the picture has no alpha.
+    std::vector<uint8_t> rgb(k.pixels.size() * 3);
+    for (size_t i = 0; i < k.pixels.size(); ++i) {
+        const uint32_t p = k.pixels[i];
+        rgb[i * 3 + 0] = static_cast<uint8_t>(p >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(p >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(p);
+    }
+    return stbi_write_png(hostPath, k.width, k.height, 3, rgb.data(), k.width * 3) != 0 ? 1 : 0;
+}

@@ -1,0 +1,90 @@
+// A headless sound library (memory output, no thread) under the game audio,
+// banks written by the tools' writers into "AUDIO" of a fresh data tree, a game
+// clock the test moves, and the level state the audio reads put back after.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/sound/library.h"
+#include "base/sound/sound_test_support.h"
+#include "game/app/game_main.h"
+#include "game/app/game_update.h"
+#include "game/app/settings.h"
+#include "game/app/standins.h"
+#include "game/audio/game_audio.h"
+#include "game/world/entity.h"
+#include "game/world/level_flags.h"
+#include "lib/byte_writer.h"
+#include "lib/ini_text_writer.h"
+#include "lib/sound_bank_writer.h"
+#include "platform/dsound/dsound_sim.h"
+
+class GameAudioFixture : public soundtest::SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        SETTINGS_reset();
+        STANDIN_reset();
+        LEVEL_FLAGS.store(0);
+        clock_.gameTime = 10.0f;
+        GAME_STATE.instance = &clock_;
+        GAME_STATE.paused = 0;
+        std::filesystem::create_directories(dir_ / "AUDIO");
+    }
+    void TearDown() override {
+        AUDIO::Shutdown();
+        AUDIO::UnloadBanks();
+        GAME_STATE.instance = nullptr;
+        LEVEL_FLAGS.store(0);
+        STANDIN_reset();
+        SETTINGS_reset();
+        SoundTest::TearDown();
+    }
+
+    // A bank in AUDIO/ with looping constant-level sounds, one per name, in the given volume group.
+    void writeGameBank(const std::string& bank, const std::vector<std::string>& sounds, uint32_t group = 0,
+                       bool looping = true) {
+        std::vector<tools::BankWave> waves;
+        for (size_t i = 0; i < sounds.size(); ++i) {
+            waves.push_back(tools::BankWave{tools::makeConstant(soundtest::kRate, 1, 500, 8000), 0, 0});
+        }
+        tools::WaveList list;
+        list.looping = looping;
+        tools::SoundAlternative settings = soundtest::unattenuated(group);
+        const std::string base = hostPath("AUDIO/" + bank);
+        ASSERT_TRUE(tools::writeFile(base + ".wwb", tools::writeWaveBank(bank, waves)));
+        ASSERT_TRUE(tools::writeFile(base + ".wsb",
+                                     tools::writeSoundTable(tools::soundTableForWaves(bank, sounds, settings, list))));
+    }
+
+    // The standard banks and the audio opened on them.
+    void startAudio(int sfx = 100, int music = 100) {
+        writeGameBank("GLOBAL_EFFECTS", {"BANG", "ENGINE"});
+        writeGameBank("STREAMS", {"WIND", "RAIN"}, 1);
+        writeGameBank("MUSICBANK", {"CALM", "FIGHT", "SLOWDOWN", "SLOWAMBIENCE", "SPEEDUP"}, 3);
+        writeGameBank("LEVELMISC", {"CREAK"});
+        writeGameBank("LEVELSPEECH", {"HELLO"}, AUDIO_GROUP_SPEECH);
+        SETTINGS_get()->sfxvol = sfx;
+        SETTINGS_get()->musicvol = music;
+        DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
+        ASSERT_TRUE(DSOUND_setOutputFormat(soundtest::kRate, 1));
+        DSOUND_setCaptureLimit(uint64_t{soundtest::kRate} * 120);
+        SOUND_setEnabled(1);
+        SOUND_setThreadless(1);
+        AUDIO::Init();
+        ASSERT_TRUE(SOUND_isOpen());
+    }
+
+    // One frame of game time: the clock, the audio update, a service of the voices.
+    void frame(float dt = 1.0f / 30.0f) {
+        clock_.gameTime += dt;
+        AUDIO::Update(dt);
+        tick();
+    }
+
+    GAMEINST clock_{};
+};

@@ -1,0 +1,292 @@
+// The game audio over a headless sound library: audio.ini cell records, stream
+// selection, ducking, leased sound slots and the slow-motion sounds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/text/name_hash.h"
+#include "game/audio/game_audio_fixture.h"
+#include "game/world/level_selection.h"
+#include "lib/audio_ini_writer.h"
+
+namespace {
+
+class GameAudio : public GameAudioFixture {
+protected:
+    // Selects a level folder holding the given audio.ini and reads it.
+    void loadLevelAudio(const std::vector<tools::AudioIniSection>& sections) {
+        std::filesystem::create_directories(dir_ / "levels" / "one");
+        ASSERT_TRUE(tools::writeTextFile(hostPath("levels/one/audio.ini"), tools::writeAudioIni(sections)));
+        LEVEL::Select("levels/one", 0, LEVEL_MODE_CHECKPOINT_RESTART);
+        LEVEL_FLAGS.store(0);
+        AUDIO::LoadSettings();
+    }
+
+    static int32_t musicSample(const char* name) { return SOUND_findSample(AUDIO::GetBank(2), name); }
+    static int32_t ambienceSample(const char* name) { return SOUND_findSample(AUDIO::GetBank(1), name); }
+};
+
+TEST_F(GameAudio, StartUpLoadsTheThreeBanksAndFindsTheSlowMotionSounds) {
+    startAudio();
+    EXPECT_NE(AUDIO::GetBank(0), nullptr);
+    EXPECT_FALSE(SOUND_isBankStreamed(AUDIO::GetBank(0)));
+    EXPECT_TRUE(SOUND_isBankStreamed(AUDIO::GetBank(1)));
+    EXPECT_TRUE(SOUND_isBankStreamed(AUDIO::GetBank(2)));
+    EXPECT_EQ(AUDIO::GetBank(3), nullptr);
+    EXPECT_EQ(AUDIO::GetSlowMotionSound(0)->sample, musicSample("SLOWDOWN"));
+    EXPECT_EQ(AUDIO::GetSlowMotionSound(2)->bank, AUDIO::GetBank(2));
+}
+
+TEST_F(GameAudio, WithoutTheSoundSystemNothingLoadsOrPlays) {
+    SETTINGS_get()->audio = 0;
+    startAudio();
+    EXPECT_EQ(AUDIO::GetBank(0), nullptr);
+    GAMESOUND ref;
+    AUDIO::FindEffect("GLOBAL_EFFECTS", "BANG", &ref);
+    EXPECT_EQ(ref.bank, nullptr);
+    EXPECT_EQ(AUDIO::PlayEffect2D("GLOBAL_EFFECTS", "BANG"), -1);
+    EXPECT_EQ(AUDIO::GetSlowMotionSound(0)->bank, nullptr);
+}
+
+TEST_F(GameAudio, AudioIniGivesEachCellItsRecordOverTheDefaults) {
+    startAudio();
+    tools::AudioIniSection defaults;
+    defaults.misc = "LEVELMISC";
+    defaults.speech = "LEVELSPEECH";
+    defaults.ambient = "WIND";
+    defaults.music = "CALM";
+    defaults.reverb = "cave";
+    tools::AudioIniSection hall;
+    hall.head = "cell";
+    hall.cells = {"hall", "lobby"};
+    hall.music = "FIGHT";
+    hall.misc = "GLOBAL_EFFECTS";  // only the default section loads banks
+    tools::AudioIniSection roof;
+    roof.head = "swap";
+    roof.cells = {"roof"};
+    roof.ambient = "RAIN";
+    roof.reverb = "no such preset";
+    loadLevelAudio({defaults, hall, roof});
+
+    EXPECT_NE(AUDIO::GetBank(3), nullptr);
+    EXPECT_EQ(AUDIO::GetBank(3), SOUND_findBank("LEVELMISC"));
+    EXPECT_EQ(AUDIO::GetBank(4), SOUND_findBank("LEVELSPEECH"));
+    EXPECT_EQ(AUDIO::GetCellRecordCount(), 4);
+    const AUDIO_CELL_RECORD* base = AUDIO::FindCellRecord(STRING_hashNoCase(0, "cellar"));
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->ambience, ambienceSample("WIND"));
+    EXPECT_EQ(base->music, musicSample("CALM"));
+    EXPECT_EQ(base->reverb, SOUND_findReverbPreset("cave"));
+    EXPECT_GE(base->reverb, 0);
+    for (const char* name : {"HALL", "lobby"}) {
+        const AUDIO_CELL_RECORD* record = AUDIO::FindCellRecord(STRING_hashNoCase(0, name));
+        EXPECT_EQ(record->ambience, ambienceSample("WIND")) << name;  // copied from the defaults
+        EXPECT_EQ(record->music, musicSample("FIGHT")) << name;
+    }
+    const AUDIO_CELL_RECORD* top = AUDIO::FindCellRecord(STRING_hashNoCase(0, "roof"));
+    EXPECT_EQ(top->ambience, ambienceSample("RAIN"));
+    EXPECT_EQ(top->reverb, -1);
+}
+
+TEST_F(GameAudio, AFileThatOpensWithACellLeavesRecordZeroEmpty) {
+    startAudio();
+    tools::AudioIniSection first;
+    first.head = "cell";
+    first.cells = {"hall"};
+    first.music = "FIGHT";
+    tools::AudioIniSection second = first;
+    second.cells = {"yard"};
+    second.music = "CALM";
+    loadLevelAudio({first, second});
+    EXPECT_EQ(AUDIO::GetCellRecordCount(), 3);  // records 1 and 2 and the defaults
+    const AUDIO_CELL_RECORD* base = AUDIO::FindCellRecord(STRING_hashNoCase(0, "elsewhere"));
+    EXPECT_EQ(base->ambience, -1);
+    EXPECT_EQ(base->music, -1);
+    EXPECT_EQ(base->reverb, -1);
+    EXPECT_EQ(AUDIO::FindCellRecord(STRING_hashNoCase(0, "yard"))->music, musicSample("CALM"));
+    EXPECT_EQ(AUDIO::FindCellRecord(STRING_hashNoCase(0, "hall"))->music, musicSample("FIGHT"));
+}
+
+TEST_F(GameAudio, AnUnknownSectionEndsTheProgram) {
+    startAudio();
+    tools::AudioIniSection odd;
+    odd.head = "zone";
+    EXPECT_EXIT(loadLevelAudio({odd}), ::testing::ExitedWithCode(3), "AUDIO > .INI file unknown section 'zone'");
+}
+
+TEST_F(GameAudio, StreamsFollowTheCurrentCellAndWaitOutTheChangeDelay) {
+    startAudio();
+    tools::AudioIniSection defaults;
+    defaults.ambient = "WIND";
+    defaults.music = "CALM";
+    tools::AudioIniSection hall;
+    hall.head = "cell";
+    hall.cells = {"hall"};
+    hall.ambient = "RAIN";  // same music as the defaults
+    loadLevelAudio({defaults, hall});
+
+    frame();
+    EXPECT_EQ(AUDIO::GetStreamVoice(0), -1);  // no current cell yet
+    AUDIO::SetCurrentCell(STRING_hashNoCase(0, "yard"));
+    frame();
+    // Ambience is selected first; the music waits out the delay its start set.
+    EXPECT_EQ(AUDIO::GetStreamSample(0), ambienceSample("WIND"));
+    EXPECT_EQ(AUDIO::GetStreamVoice(1), -1);
+    frame();
+    EXPECT_EQ(AUDIO::GetStreamVoice(1), -1);
+    frame();
+    const int32_t music = AUDIO::GetStreamVoice(1);
+    ASSERT_GE(music, 0);
+    EXPECT_TRUE(SOUND_isPlaying(music));
+
+    // Into the hall within the delay: the switch waits, then happens.
+    AUDIO::SetCurrentCell(STRING_hashNoCase(0, "hall"));
+    frame(0.01f);
+    EXPECT_EQ(AUDIO::GetStreamSample(0), ambienceSample("WIND"));
+    for (int i = 0; i < 10 && AUDIO::GetStreamSample(0) != ambienceSample("RAIN"); ++i) frame(0.01f);
+    EXPECT_EQ(AUDIO::GetStreamSample(0), ambienceSample("RAIN"));
+    // The music is the same sample in both cells and is not restarted.
+    EXPECT_EQ(AUDIO::GetStreamVoice(1), music);
+    EXPECT_TRUE(SOUND_isPlaying(music));
+
+    // A movie stops both streams; they come back after it.
+    STANDIN_get()->moviePlaying = 1;
+    frame();
+    EXPECT_EQ(AUDIO::GetStreamVoice(0), -1);
+    EXPECT_EQ(AUDIO::GetStreamVoice(1), -1);
+    EXPECT_FALSE(SOUND_isPlaying(music));
+    STANDIN_get()->moviePlaying = 0;
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_GE(AUDIO::GetStreamVoice(0), 0);
+    EXPECT_GE(AUDIO::GetStreamVoice(1), 0);
+}
+
+TEST_F(GameAudio, SpeechDucksEffectsAndMusic) {
+    startAudio(80, 60);
+    // The loudness the library gives each percentage, read back from the groups themselves.
+    SOUND_setGroupVolumePercent(4, 80);
+    const int32_t at80 = SOUND_getGroupVolume(4);
+    SOUND_setGroupVolumePercent(0, 40);
+    const int32_t at40 = SOUND_getGroupVolume(0);
+    SOUND_setGroupVolumePercent(1, 21);
+    const int32_t at21 = SOUND_getGroupVolume(1);
+    SOUND_setGroupVolumePercent(4, 100);
+
+    frame();
+    EXPECT_EQ(AUDIO::GetAppliedEffectVolume(), 80);
+    EXPECT_EQ(AUDIO::GetAppliedMusicVolume(), 60);
+
+    tools::AudioIniSection defaults;
+    defaults.speech = "LEVELSPEECH";
+    loadLevelAudio({defaults});
+    GAMESOUND line;
+    AUDIO::PlaySpeech("levelspeech", "hello", &line);
+    ASSERT_NE(line.bank, nullptr);
+    AUDIO::PlayHandle2D(&line);
+    ASSERT_GE(line.voice, 0);
+    frame();
+    EXPECT_EQ(AUDIO::GetAppliedEffectVolume(), 40);
+    EXPECT_EQ(AUDIO::GetAppliedMusicVolume(), 21);
+    EXPECT_EQ(SOUND_getGroupVolume(4), at80);
+    EXPECT_EQ(SOUND_getGroupVolume(0), at40);
+    EXPECT_EQ(SOUND_getGroupVolume(2), at40);
+    EXPECT_EQ(SOUND_getGroupVolume(1), at21);
+    EXPECT_EQ(SOUND_getGroupVolume(3), at21);
+
+    SOUND_stop(line.voice, 1);
+    tick();
+    frame();
+    EXPECT_EQ(AUDIO::GetAppliedEffectVolume(), 80);
+    EXPECT_EQ(AUDIO::GetAppliedMusicVolume(), 60);
+}
+
+TEST_F(GameAudio, ALeasedSlotEndsUnlessItsOwnerExtendsIt) {
+    startAudio();
+    GAMESOUND engine;
+    AUDIO::FindEffect("GLOBAL_EFFECTS", "ENGINE", &engine);
+    const float at[3] = {0.0f, 0.0f, 0.0f};
+
+    const uint32_t kept = AUDIO::PlayEffect(&engine, at);
+    const uint32_t dropped = AUDIO::PlayEffect(&engine, at);
+    ASSERT_NE(kept, 0u);
+    ASSERT_NE(dropped, 0u);
+    EXPECT_NE(kept, dropped);
+    const int32_t droppedVoice = AUDIO::GetSlotVoice(dropped);
+    for (int i = 0; i < 20; ++i) {
+        AUDIO::ExtendSound(kept, 0.225f, 0);
+        frame();
+        EXPECT_EQ(AUDIO::IsHandleValid(kept), 1) << i;
+        EXPECT_EQ(AUDIO::IsHandleValid(dropped), 0) << i;  // gone at the first update past its start
+    }
+    EXPECT_FALSE(SOUND_isPlaying(droppedVoice));
+    const int32_t keptVoice = AUDIO::GetSlotVoice(kept);
+    EXPECT_TRUE(SOUND_isPlaying(keptVoice));
+    // The owner stops extending: the lease runs out 0.225 s later.
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(AUDIO::IsHandleValid(kept), 1);
+    frame();
+    EXPECT_EQ(AUDIO::IsHandleValid(kept), 0);
+    EXPECT_FALSE(SOUND_isPlaying(keptVoice));
+    // A stale handle is ignored everywhere.
+    AUDIO::ExtendSound(kept, 5.0f, 1);
+    AUDIO::StopSound(kept);
+    AUDIO::ReleaseSound(0);
+}
+
+TEST_F(GameAudio, SixteenSlotsAtMostAndHandlesOfReusedSlotsGoStale) {
+    startAudio();
+    GAMESOUND engine;
+    AUDIO::FindEffect("GLOBAL_EFFECTS", "ENGINE", &engine);
+    const float at[3] = {0.0f, 0.0f, 0.0f};
+    uint32_t handles[AUDIO_SOUND_SLOTS];
+    for (uint32_t& handle : handles) {
+        handle = AUDIO::PlayEffect(&engine, at);
+        ASSERT_NE(handle, 0u);
+    }
+    EXPECT_EQ(AUDIO::PlayEffect(&engine, at), 0u);
+    AUDIO::StopSound(handles[3]);
+    const uint32_t again = AUDIO::PlayEffect(&engine, at);
+    EXPECT_EQ(again >> 16, handles[3] >> 16);  // the freed slot, with a new serial
+    EXPECT_EQ(AUDIO::IsHandleValid(handles[3]), 0);
+    EXPECT_EQ(AUDIO::IsHandleValid(again), 1);
+    AUDIO::StopGroups(0, 0, 1, 0);
+    EXPECT_EQ(AUDIO::IsHandleValid(again), 0);
+
+    // Nothing to play: no slot is kept.
+    GAMESOUND none;
+    AUDIO::FindEffect("GLOBAL_EFFECTS", "MISSING", &none);
+    EXPECT_EQ(none.bank, nullptr);
+    EXPECT_EQ(AUDIO::PlayEffect(&none, at), 0u);
+    AUDIO::SetPlaying(0);
+    EXPECT_EQ(AUDIO::PlayEffect(&engine, at), 0u);
+    EXPECT_EQ(AUDIO::PlayEffect2D("GLOBAL_EFFECTS", "BANG"), -1);
+}
+
+TEST_F(GameAudio, SlowMotionSoundsFollowTheirStates) {
+    startAudio();
+    AUDIO::SetSlowMotionState(AUDIO_SLOWMO_SLOWED);  // only from slowing
+    EXPECT_EQ(AUDIO::GetSlowMotionState(), AUDIO_SLOWMO_NONE);
+    EXPECT_EQ(AUDIO::GetSlowMotionSound(1)->voice, -1);
+
+    AUDIO::SetSlowMotionState(AUDIO_SLOWMO_SLOWING);
+    EXPECT_EQ(AUDIO::GetSlowMotionState(), AUDIO_SLOWMO_SLOWING);
+    const int32_t slowdown = AUDIO::GetSlowMotionSound(0)->voice;
+    ASSERT_GE(slowdown, 0);
+    AUDIO::SetSlowMotionState(AUDIO_SLOWMO_SLOWED);  // "SLOWDOWN" still plays (it loops)
+    EXPECT_EQ(AUDIO::GetSlowMotionState(), AUDIO_SLOWMO_SLOWING);
+    SOUND_stop(slowdown, 1);
+    AUDIO::SetSlowMotionState(AUDIO_SLOWMO_SLOWED);
+    EXPECT_EQ(AUDIO::GetSlowMotionState(), AUDIO_SLOWMO_SLOWED);
+    const int32_t ambience = AUDIO::GetSlowMotionSound(1)->voice;
+    EXPECT_TRUE(SOUND_isPlaying(ambience));
+
+    AUDIO::SetSlowMotionState(AUDIO_SLOWMO_SPEEDING_UP);
+    EXPECT_EQ(AUDIO::GetSlowMotionState(), AUDIO_SLOWMO_NONE);
+    EXPECT_FALSE(SOUND_isPlaying(ambience));
+    EXPECT_TRUE(SOUND_isPlaying(AUDIO::GetSlowMotionSound(2)->voice));
+    AUDIO::SetSlowMotionState(7);
+    EXPECT_EQ(AUDIO::GetSlowMotionState(), 7);
+    EXPECT_EQ(AUDIO::GetSlowMotionSound(2)->voice, -1);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// A draw's rows shared between threads: every thread count must give the image, the depth and
+// the stencil (seen through a later stencil test) of one thread, to the bit, for each pixel path
+// (four pixels at a time, one at a time, the general path with stencil, the shader interpreter)
+// and for lines, points and clipped perspective triangles.
+#include "d3d9_test_device.h"
+
+#include "platform/d3dx/d3dx_shader.h"
+#include "platform/shader/shader_device_hooks.h"
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using d3d9test::makeTexture;
+
+struct ThreadsSceneVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+    float u, v;
+};
+constexpr DWORD kThreadsSceneFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+class D3D9RasterThreads : public d3d9test::DeviceTest {
+protected:
+    void SetUp() override {
+        D3D9SIM_resetConfig();
+        createDevice(150, 110);  // rows that do not fill the last band
+        D3D9SIM_setShaderHooks(SHADERDEVICE_runVertex, SHADERDEVICE_runPixel);
+        uint32_t seed = 777;
+        texture = makeTexture(device, 32, 32, [&](UINT, UINT, UINT) {
+            seed = seed * 1664525u + 1013904223u;
+            return seed;
+        });
+        ASSERT_NE(texture, nullptr);
+    }
+
+    void TearDown() override {
+        if (texture) texture->Release();
+        texture = nullptr;
+        D3D9SIM_setRasterThreads(0);
+        DeviceTest::TearDown();
+    }
+
+    void draw(D3DPRIMITIVETYPE type, UINT count, const ThreadsSceneVertex* v) {
+        device->SetFVF(kThreadsSceneFVF);
+        ASSERT_EQ(device->DrawPrimitiveUP(type, count, v, sizeof(ThreadsSceneVertex)), D3D_OK);
+    }
+
+    // Overlapping triangles, each draw in a different pixel path.
+    void drawScene() {
+        const ThreadsSceneVertex fan[] = {
+            {75, 55, 0.5f, 1.0f, 0xFFFFFFFF, 0.5f, 0.5f},  {-10, -5, 0.1f, 0.3f, 0x80FF2040, -1.0f, -0.5f},
+            {160, 10, 0.9f, 1.4f, 0x4020FF80, 2.0f, 0.0f}, {140, 120, 0.3f, 0.7f, 0xF0408020, 1.5f, 2.5f},
+            {5, 100, 0.7f, 0.2f, 0x10C0C0C0, -0.5f, 1.7f}, {-10, -5, 0.1f, 0.3f, 0x80FF2040, -1.0f, -0.5f}};
+        const ThreadsSceneVertex strip[] = {{20, 3, 0.2f, 1.0f, 0x60FF0000, 0, 0},
+                                            {130, 15, 0.6f, 1.0f, 0xA000FF00, 1, 0},
+                                            {10, 95, 0.4f, 1.0f, 0xE00000FF, 0, 1},
+                                            {145, 107, 0.8f, 1.0f, 0x30FFFFFF, 1, 1}};
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        // Four pixels at a time: a wrapped bilinear texture, depth test and write.
+        device->SetTexture(0, texture);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        draw(D3DPT_TRIANGLEFAN, 4, fan);
+        // Blended over it, with a blend the four-pixel spans do a pixel at a time.
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+        draw(D3DPT_TRIANGLESTRIP, 2, strip);
+        // The general path: stencil counts how often each pixel is drawn.
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+        device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        draw(D3DPT_TRIANGLEFAN, 4, fan);
+        draw(D3DPT_TRIANGLESTRIP, 2, strip);
+        // Lines and points through the wireframe and point fill modes.
+        device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+        draw(D3DPT_TRIANGLEFAN, 4, fan);
+        device->SetRenderState(D3DRS_FILLMODE, D3DFILL_POINT);
+        device->SetRenderState(D3DRS_POINTSIZE, 0x40A00000);  // 5.0f
+        draw(D3DPT_TRIANGLESTRIP, 2, strip);
+        device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+        // Only pixels drawn exactly twice, through the shader interpreter.
+        device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+        device->SetRenderState(D3DRS_STENCILREF, 2);
+        device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+        device->SetPixelShader(shader);
+        draw(D3DPT_TRIANGLESTRIP, 2, strip);
+        device->SetPixelShader(nullptr);
+        device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+    }
+
+    struct Frame {
+        std::vector<uint32_t> colour;
+        std::vector<float> depth;
+    };
+
+    Frame render(unsigned threads) {
+        D3D9SIM_setRasterThreads(threads);
+        EXPECT_EQ(
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF203040, 0.75f, 0),
+            D3D_OK);
+        drawScene();
+        Frame frame;
+        frame.colour = backBufferPixels();
+        IDirect3DSurface9* depth = nullptr;
+        EXPECT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
+        if (depth) {
+            EXPECT_TRUE(D3D9SIM_readDepth(depth, &frame.depth, nullptr, nullptr));
+            depth->Release();
+        }
+        return frame;
+    }
+
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DPixelShader9* shader = nullptr;
+};
+
+TEST_F(D3D9RasterThreads, EveryThreadCountDrawsTheImageOfOne) {
+    const char text[] = "ps_1_1\ntex t0\nadd r0, t0, v0\n";
+    ID3DXBuffer* code = nullptr;
+    ASSERT_EQ(D3DXAssembleShader(text, sizeof(text) - 1, nullptr, nullptr, 0, &code, nullptr), S_OK);
+    ASSERT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader), D3D_OK);
+    code->Release();
+
+    const Frame one = render(1);
+    size_t drawn = 0, twice = 0;
+    for (uint32_t p : one.colour) drawn += p != 0xFF203040u;
+    EXPECT_GT(drawn, one.colour.size() / 2);
+    for (float z : one.depth) twice += z != 0.75f;
+    EXPECT_GT(twice, 1000u);  // the depth writes reached the buffer
+    for (const unsigned threads : {2u, 3u, 8u, 13u}) {
+        SCOPED_TRACE(threads);
+        const Frame many = render(threads);
+        ASSERT_EQ(many.colour.size(), one.colour.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < one.colour.size(); ++i) differing += many.colour[i] != one.colour[i];
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(std::memcmp(many.depth.data(), one.depth.data(), one.depth.size() * sizeof(float)), 0);
+    }
+    shader->Release();
+    shader = nullptr;
+}
+
+// Two devices drawing at once from two threads share the one pool; each still draws its image.
+TEST_F(D3D9RasterThreads, TwoDevicesDrawingAtOnceKeepTheirImages) {
+    D3D9SIM_setRasterThreads(4);
+    IDirect3DDevice9* second = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &second),
+              D3D_OK);
+    auto paint = [](IDirect3DDevice9* target, D3DCOLOR colour) {
+        target->SetRenderState(D3DRS_LIGHTING, FALSE);
+        target->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        target->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        target->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        const ThreadsSceneVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, colour, 0, 0},
+                                            {149.5f, -0.5f, 0.5f, 1, colour, 0, 0},
+                                            {-0.5f, 109.5f, 0.5f, 1, colour, 0, 0},
+                                            {149.5f, 109.5f, 0.5f, 1, colour, 0, 0}};
+        target->SetFVF(kThreadsSceneFVF);
+        for (int i = 0; i < 20; ++i) {
+            target->BeginScene();
+            target->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ThreadsSceneVertex));
+            target->EndScene();
+        }
+    };
+    std::thread other([&] { paint(second, 0xFF00FF00); });
+    paint(device, 0xFFFF0000);
+    other.join();
+    for (uint32_t p : backBufferPixels()) ASSERT_EQ(p, 0xFFFF0000u);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(second->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface), D3D_OK);
+    std::vector<uint32_t> pixels;
+    EXPECT_TRUE(D3D9SIM_readSurface(surface, &pixels, nullptr, nullptr));
+    surface->Release();
+    for (uint32_t p : pixels) ASSERT_EQ(p, 0xFF00FF00u);
+    second->Release();
+}
+
+}  // namespace

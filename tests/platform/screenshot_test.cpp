@@ -1,0 +1,96 @@
+// The kept frame behind screenshot=FILE: kept only when asked, copied row by row
+// whatever the pitch, and written as a PNG whose pixels read back as shown.
+#include "platform/window/screenshot.h"
+#include "platform/command_line.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace {
+
+class ScreenshotKeep : public ::testing::Test {
+protected:
+    void TearDown() override { PLATFORM_keepPresentedFrames(0); }
+};
+
+TEST_F(ScreenshotKeep, NothingIsKeptUntilAskedAndStoppingDropsTheFrame) {
+    const uint32_t pixels[4] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0x00FFFFFFu};
+    PLATFORM_notePresentedFrame(pixels, 2, 2, 8);
+    EXPECT_EQ(PLATFORM_getKeptFrameSize(nullptr, nullptr), 0);
+
+    PLATFORM_keepPresentedFrames(1);
+    PLATFORM_notePresentedFrame(pixels, 2, 2, 8);
+    int width = 0, height = 0;
+    EXPECT_EQ(PLATFORM_getKeptFrameSize(&width, &height), 1);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 2);
+
+    PLATFORM_keepPresentedFrames(0);
+    EXPECT_EQ(PLATFORM_getKeptFrameSize(nullptr, nullptr), 0);
+    test_support::TempFolder temp;
+    EXPECT_EQ(PLATFORM_writeKeptFrame((temp.path() / "none.png").c_str()), 0);
+}
+
+TEST_F(ScreenshotKeep, RowsAreTakenByPitchAndTheLatestFrameWins) {
+    PLATFORM_keepPresentedFrames(1);
+    // Three pixels a row in rows of four words: the fourth word of each row is padding.
+    const uint32_t first[8] = {1, 2, 3, 0xDEAD, 4, 5, 6, 0xBEEF};
+    PLATFORM_notePresentedFrame(first, 3, 2, 16);
+    EXPECT_EQ(PLATFORM_getKeptPixel(0, 1), 4u);
+    EXPECT_EQ(PLATFORM_getKeptPixel(2, 1), 6u);
+    EXPECT_EQ(PLATFORM_getKeptPixel(3, 0), 0u);   // outside the frame
+    EXPECT_EQ(PLATFORM_getKeptPixel(-1, 0), 0u);  // outside the frame
+
+    // A frame with a pitch too small for its width is refused; the old one stays.
+    PLATFORM_notePresentedFrame(first, 3, 2, 8);
+    EXPECT_EQ(PLATFORM_getKeptPixel(2, 1), 6u);
+
+    const uint32_t second[1] = {9};
+    PLATFORM_notePresentedFrame(second, 1, 1, 4);
+    int width = 0;
+    PLATFORM_getKeptFrameSize(&width, nullptr);
+    EXPECT_EQ(width, 1);
+    EXPECT_EQ(PLATFORM_getKeptPixel(0, 0), 9u);
+}
+
+TEST_F(ScreenshotKeep, ThePngHoldsTheFramesColoursWithoutItsUnusedByte) {
+    PLATFORM_keepPresentedFrames(1);
+    // The top byte of X8R8G8B8 is undefined and must not reach the picture.
+    const uint32_t pixels[6] = {0xFFFF0000u, 0x0000FF00u, 0x120000FFu, 0x00102030u, 0x00FFFFFFu, 0x00000000u};
+    PLATFORM_notePresentedFrame(pixels, 3, 2, 12);
+    test_support::TempFolder temp;
+    const std::string path = (temp.path() / "shot.png").string();
+    ASSERT_EQ(PLATFORM_writeKeptFrame(path.c_str()), 1);
+
+    int width = 0, height = 0, channels = 0;
+    unsigned char* read = stbi_load(path.c_str(), &width, &height, &channels, 0);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(width, 3);
+    EXPECT_EQ(height, 2);
+    EXPECT_EQ(channels, 3);
+    for (int i = 0; i < 6; ++i) {
+        const uint32_t rgb = (static_cast<uint32_t>(read[i * 3]) << 16) |
+                             (static_cast<uint32_t>(read[i * 3 + 1]) << 8) | read[i * 3 + 2];
+        EXPECT_EQ(rgb, pixels[i] & 0x00FFFFFFu) << "pixel " << i;
+    }
+    stbi_image_free(read);
+
+    // A folder that does not exist cannot take the file.
+    EXPECT_EQ(PLATFORM_writeKeptFrame((temp.path() / "missing/shot.png").c_str()), 0);
+}
+
+TEST(CommandLineValue, FindsAKeyInAnyCaseAndKeepsQuotedBlanks) {
+    const char* argv[] = {"vantrel", "backend=headless", "Screenshot=my shot.png", "data=", "screenshots=x"};
+    PLATFORM_setCommandLine(5, argv);
+    EXPECT_EQ(PLATFORM_commandLineValue("screenshot"), "my shot.png");
+    EXPECT_EQ(PLATFORM_commandLineValue("backend"), "headless");
+    EXPECT_EQ(PLATFORM_commandLineValue("data"), "");  // given empty
+    EXPECT_EQ(PLATFORM_commandLineValue("profile"), "");
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The database writer's mesh description: what each statement makes, the texture table the
+// materials share, and refusals that name the line.
+#include "lib/lmd_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(LmdMeshText, EveryStatementBuildsItsPartOfTheMesh) {
+    const std::string text =
+        "# a crate\n"
+        "name crate\n"
+        "material wood texture textures\\crate   # shared\n"
+        "material lid texture textures\\crate unlit\n"
+        "material glow\n"
+        "part body wood\n"
+        "v 0 0 0  0 0 1  ff102030  0 0\n"
+        "v 1 0 0  0 0 1  ff102030  1 0\n"
+        "v 0 1 2  0 1 0  80ffffff  0 1\n"
+        "t 0 1 2\n"
+        "quad top lid 2 ffff0000\n"
+        "bone 1 0 0 0 0 1 0 0 0 0 1 0 3 4 5 1\n"
+        "light lamp directional 1 0.5 0 0.25 2 40 1.5 projector 0 off disabled\n";
+    tools::LmdMesh mesh;
+    std::string error;
+    ASSERT_TRUE(tools::parseLmdMeshText(text, &mesh, &error)) << error;
+    ASSERT_EQ(mesh.names, std::vector<std::string>{"crate"});
+    ASSERT_EQ(mesh.materials.size(), 3u);
+    EXPECT_TRUE(mesh.materials[1].unlit);
+    ASSERT_EQ(mesh.parts.size(), 2u);
+    ASSERT_EQ(mesh.parts[0].vertices.size(), 3u);
+    EXPECT_EQ(mesh.parts[0].vertices[2].colour, 0x80FFFFFFu);
+    EXPECT_EQ(mesh.parts[0].vertices[2].position[2], 2.0f);
+    EXPECT_EQ(mesh.parts[0].indices, (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_EQ(mesh.parts[1].indices.size(), 6u);
+    ASSERT_EQ(mesh.bones.size(), 1u);
+    EXPECT_EQ(mesh.bones[0][48], 0x00);  // 3.0f at float 12: 0x40400000
+    EXPECT_EQ(mesh.bones[0][51], 0x40);
+    ASSERT_EQ(mesh.lights.size(), 1u);
+    const tools::LmdLight& light = mesh.lights[0];
+    EXPECT_EQ(light.type, 2u);
+    EXPECT_EQ(light.on, 0u);
+    EXPECT_EQ(light.enabled, 0u);
+    EXPECT_EQ(light.projectorTexture, 0);
+    EXPECT_EQ(light.aspect, 1.5f);
+
+    // Both materials of the crate texture use one table entry; the untextured one the default.
+    const tools::LmdDatabase db = tools::buildLmdDatabase(mesh);
+    EXPECT_EQ(db.textures, std::vector<std::string>{"textures\\crate"});
+    EXPECT_EQ(db.materials[0].passes[0].stages[0].textureCode, 0u);
+    EXPECT_EQ(db.materials[1].passes[0].stages[0].textureCode, 0u);
+    EXPECT_EQ(db.materials[2].passes[0].stages[0].textureCode, tools::kLmdDefaultTexture);
+    EXPECT_EQ(db.objects.size(), 2u);
+    EXPECT_EQ(db.box[5], 2.0f);
+}
+
+TEST(LmdMeshText, MistakesAreRefusedWithTheirLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"material m\nv 0 0 0 0 0 1 ff 0 0\n", "line 2: a vertex before any part"},
+        {"material m\npart p m\nv 0 0 0 0 0 1 fg 0 0\n", "line 3: colour 'fg' is not hexadecimal"},
+        {"material m\npart p m\nv 0 0 0\n", "line 3: v needs"},
+        {"material m\npart p m\nv 0 0 0 0 0 1 ff 0 0\nv 1 0 0 0 0 1 ff 0 0\nt 0 1 1\n\nt 0 1 2\n", "line 7: t needs"},
+        {"light l spot 1 1 1\n", "line 1: light needs r g b"},
+        {"light l point 1 1 1 1 1 1 1\n", "line 1: light kind 'point'"},
+        {"bone 1 2 3\n", "line 1: bone needs 16 numbers"},
+        {"material m shiny\n", "line 1: material: unknown word 'shiny'"},
+        {"cube c\n", "line 1: unknown statement 'cube'"},
+        {"quad q nowhere 1 ff\n", "part 'q' uses material 'nowhere'"},
+    };
+    for (const Case& c : cases) {
+        tools::LmdMesh mesh;
+        std::string error;
+        EXPECT_FALSE(tools::parseLmdMeshText(c.text, &mesh, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave " << error;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+#include "lib/lmd_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace tools {
+
+namespace {
+
+// Names one after the other, each with its terminator.
+std::vector<uint8_t> nameBlock(const std::vector<std::string>& names) {
+    ByteWriter out;
+    for (const std::string& name : names) {
+        out.text(name);
+        out.u8(0);
+    }
+    return out.take();
+}
+
+// The chunk header is not read by the engine; it carries the section's flag and byte count
+// so that a person looking at a file can find the sections.
+size_t beginChunk(ByteWriter& out, uint32_t flag) {
+    out.u32(flag);
+    const size_t sizeField = out.size();
+    out.u32(0);
+    out.zeros(8);
+    return sizeField;
+}
+
+void endChunk(ByteWriter& out, size_t sizeField) {
+    out.patchU32(sizeField, static_cast<uint32_t>(out.size() - sizeField - 12));
+}
+
+void writeTextures(ByteWriter& out, const LmdDatabase& db, LmdLayout* layout) {
+    const size_t chunk = beginChunk(out, kLmdTexturesSection);
+    layout->textures = out.size();
+    const std::vector<uint8_t> textureNames = nameBlock(db.textures);
+    const std::vector<uint8_t> names = nameBlock(db.names);
+    out.u32(static_cast<uint32_t>(db.materials.size()));
+    out.u32(static_cast<uint32_t>(db.textures.size()));
+    out.u32(static_cast<uint32_t>(textureNames.size()));
+    out.u32(static_cast<uint32_t>(db.names.size()));
+    out.u32(static_cast<uint32_t>(names.size()));
+    out.zeros(12);
+    out.raw(textureNames.data(), textureNames.size());
+    out.raw(names.data(), names.size());
+    for (const LmdMaterial& material : db.materials) writeLmdMaterial(out, material);
+    endChunk(out, chunk);
+}
+
+void writeBones(ByteWriter& out, const LmdDatabase& db, LmdLayout* layout) {
+    const size_t chunk = beginChunk(out, kLmdBonesSection);
+    layout->bones = out.size();
+    out.u32(static_cast<uint32_t>(db.bones.size()));
+    out.u32(db.boneSkip);
+    out.zeros(16);
+    out.zeros(db.boneSkip);
+    for (const LmdBone& bone : db.bones) out.raw(bone.data(), bone.size());
+    endChunk(out, chunk);
+}
+
+void writeObjects(ByteWriter& out, const LmdDatabase& db, LmdLayout* layout) {
+    const size_t chunk = beginChunk(out, kLmdObjectsSection);
+    layout->objects = out.size();
+    out.u32(static_cast<uint32_t>(db.objects.size()));
+    out.u32(db.objectFlags);
+    for (float v : db.sphere) out.f32(v);
+    for (float v : db.box) out.f32(v);
+    out.zeros(112);
+    for (const LmdObject& object : db.objects) writeLmdObject(out, object);
+    endChunk(out, chunk);
+}
+
+void writeLights(ByteWriter& out, const LmdDatabase& db, LmdLayout* layout) {
+    const size_t chunk = beginChunk(out, kLmdLightsSection);
+    layout->lights = out.size();
+    out.u32(static_cast<uint32_t>(db.lights.size()));
+    out.zeros(20);
+    for (const LmdLight& light : db.lights) writeLmdLight(out, light);
+    endChunk(out, chunk);
+}
+
+void putFloats(std::vector<uint8_t>& bytes, const float* values, size_t count) {
+    ByteWriter out;
+    for (size_t i = 0; i < count; ++i) out.f32(values[i]);
+    bytes.insert(bytes.end(), out.bytes().begin(), out.bytes().end());
+}
+
+}  // namespace
+
+void writeLmdLight(ByteWriter& out, const LmdLight& light) {
+    const size_t start = out.size();
+    out.fixedText(light.name.substr(0, 67), 68);
+    for (float v : light.matrix) out.f32(v);
+    out.u32(light.on);
+    out.u32(light.enabled);
+    out.u32(light.type);
+    out.u32(0);
+    for (float v : light.colour) out.f32(v);
+    out.f32(light.parameter);
+    out.f32(light.angle);
+    out.f32(light.nearDistance);
+    out.f32(light.farDistance);
+    out.u32(light.flag3);
+    out.u32(light.flag4);
+    out.i32(light.projectorTexture);
+    out.i32(light.attenuationTexture);
+    out.fixedText(light.proceduralMap.substr(0, 63), 64);
+    out.u32(light.mapWidth);
+    out.u32(light.mapHeight);
+    out.u32(light.flag5);
+    out.u32(light.flag6);
+    out.u32(light.flag9);
+    out.f32(light.aspect);
+    out.f32(light.scales[0]);
+    out.f32(light.scales[1]);
+    out.zeros(start + kLmdLightRecordSize - out.size());
+}
+
+std::vector<uint8_t> lmdDatabaseBytes(const LmdDatabase& db, LmdLayout* layout) {
+    LmdLayout ignored;
+    if (!layout) layout = &ignored;
+    *layout = LmdLayout{};
+    ByteWriter out;
+    out.fixedText("Vantrel LMD", 32);
+    const uint32_t flags = (db.hasTextures ? kLmdTexturesSection : 0) | (db.hasBones ? kLmdBonesSection : 0) |
+                           (db.hasObjects ? kLmdObjectsSection : 0) | (db.hasLights ? kLmdLightsSection : 0);
+    out.u32(flags);
+    out.u32(db.headerEntries);
+    out.zeros(24);
+    out.zeros(size_t{db.headerEntries} * 8);
+    if (db.hasTextures) writeTextures(out, db, layout);
+    if (db.hasBones) writeBones(out, db, layout);
+    if (db.hasObjects) writeObjects(out, db, layout);
+    if (db.hasLights) writeLights(out, db, layout);
+    return out.take();
+}
+
+LmdStream lmdMeshVertexStream() {
+    // Element kind, size code, semantic class: position float3, normal float3, colour, UV float2.
+    return LmdStream{{{0, 2, 0, 0}, {1, 2, 1, 0}, {4, 7, 3, 0}, {6, 1, 2, 0}}};
+}
+
+LmdMeshPart lmdQuadPart(const std::string& name, const std::string& material, float size, uint32_t colour) {
+    LmdMeshPart part;
+    part.name = name;
+    part.material = material;
+    const float h = size / 2;
+    const float corners[4][4] = {{-h, -h, 0, 0}, {h, -h, 1, 0}, {h, h, 1, 1}, {-h, h, 0, 1}};
+    for (const auto& c : corners) {
+        LmdMeshVertex v;
+        v.position[0] = c[0];
+        v.position[1] = c[1];
+        v.colour = colour;
+        v.uv[0] = c[2];
+        v.uv[1] = c[3];
+        part.vertices.push_back(v);
+    }
+    part.indices = {0, 1, 2, 0, 2, 3};
+    return part;
+}
+
+LmdDatabase buildLmdDatabase(const LmdMesh& mesh) {
+    LmdDatabase db;
+    db.hasTextures = !mesh.materials.empty() || !mesh.names.empty();
+    db.names = mesh.names;
+    for (const LmdMeshMaterial& m : mesh.materials) {
+        uint32_t code = kLmdDefaultTexture;
+        if (!m.texture.empty()) {
+            auto found = std::find(db.textures.begin(), db.textures.end(), m.texture);
+            if (found == db.textures.end()) found = db.textures.insert(db.textures.end(), m.texture);
+            code = static_cast<uint32_t>(found - db.textures.begin());
+        }
+        LmdMaterial material;
+        material.name = m.name;
+        material.streams = {lmdMeshVertexStream()};
+        LmdPass pass;
+        pass.unlit = m.unlit;
+        pass.streams = {lmdMeshVertexStream()};
+        LmdStage stage;
+        stage.textureCode = code;
+        pass.stages = {stage};
+        material.passes = {pass};
+        db.materials.push_back(material);
+    }
+
+    db.hasBones = !mesh.bones.empty();
+    db.bones = mesh.bones;
+
+    float low[3] = {INFINITY, INFINITY, INFINITY};
+    float high[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const LmdMeshPart& part : mesh.parts) {
+        float partLow[3] = {INFINITY, INFINITY, INFINITY};
+        float partHigh[3] = {-INFINITY, -INFINITY, -INFINITY};
+        LmdBatch batch;
+        batch.material = part.material;
+        batch.type = 2;
+        batch.d3dPrimitiveType = 4;
+        batch.primitiveCount = static_cast<uint32_t>(part.indices.size() / 3);
+        batch.vertexCount = static_cast<uint32_t>(part.vertices.size());
+        batch.strides = {kLmdMeshVertexStride};
+        std::vector<uint8_t> vertexBytes;
+        for (const LmdMeshVertex& v : part.vertices) {
+            putFloats(vertexBytes, v.position, 3);
+            putFloats(vertexBytes, v.normal, 3);
+            for (int i = 0; i < 4; ++i) vertexBytes.push_back(static_cast<uint8_t>(v.colour >> (8 * i)));
+            putFloats(vertexBytes, v.uv, 2);
+            for (int i = 0; i < 3; ++i) {
+                partLow[i] = std::min(partLow[i], v.position[i]);
+                partHigh[i] = std::max(partHigh[i], v.position[i]);
+            }
+        }
+        batch.vertexData = {vertexBytes};
+        batch.streams = {{lmdMeshVertexStream(), 0}};
+        batch.indices = part.indices;
+        for (int c = 0; c < 8; ++c)
+            for (int i = 0; i < 3; ++i) batch.corners[c][i] = (c >> i) & 1 ? partHigh[i] : partLow[i];
+
+        LmdObject object;
+        object.name = part.name;
+        float radius = 0;
+        for (int i = 0; i < 3; ++i) {
+            object.sphere[i] = part.vertices.empty() ? 0 : (partLow[i] + partHigh[i]) / 2;
+            low[i] = std::min(low[i], partLow[i]);
+            high[i] = std::max(high[i], partHigh[i]);
+        }
+        for (const LmdMeshVertex& v : part.vertices) {
+            float d2 = 0;
+            for (int i = 0; i < 3; ++i) d2 += (v.position[i] - object.sphere[i]) * (v.position[i] - object.sphere[i]);
+            radius = std::max(radius, std::sqrt(d2));
+        }
+        object.sphere[3] = radius;
+        object.batches = {batch};
+        db.objects.push_back(object);
+    }
+    db.hasObjects = !mesh.parts.empty();
+    db.objectFlags = 1;  // objects are named
+    if (db.hasObjects && low[0] <= high[0]) {
+        float radius = 0;
+        for (int i = 0; i < 3; ++i) {
+            db.box[i] = low[i];
+            db.box[3 + i] = high[i];
+            db.sphere[i] = (low[i] + high[i]) / 2;
+            radius += (high[i] - db.sphere[i]) * (high[i] - db.sphere[i]);
+        }
+        db.sphere[3] = std::sqrt(radius);
+    }
+    db.hasLights = !mesh.lights.empty();
+    db.lights = mesh.lights;
+    return db;
+}
+
+namespace {
+
+// Reads every remaining field of the statement as floats into out; false when one is missing.
+bool readFloats(std::istringstream& in, float* out, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!(in >> out[i])) return false;
+    return true;
+}
+
+bool parseColour(const std::string& text, uint32_t* colour) {
+    char* end = nullptr;
+    *colour = static_cast<uint32_t>(std::strtoul(text.c_str(), &end, 16));
+    return !text.empty() && *end == 0;
+}
+
+bool parseLine(const std::string& keyword, std::istringstream& in, LmdMesh* mesh, std::string* why) {
+    if (keyword == "name") {
+        std::string name;
+        if (!(in >> name)) return *why = "name needs a text", false;
+        mesh->names.push_back(name);
+    } else if (keyword == "material") {
+        LmdMeshMaterial material;
+        if (!(in >> material.name)) return *why = "material needs a name", false;
+        std::string word;
+        while (in >> word) {
+            if (word == "texture" && (in >> material.texture)) continue;
+            if (word == "unlit") {
+                material.unlit = true;
+                continue;
+            }
+            return *why = "material: unknown word '" + word + "'", false;
+        }
+        mesh->materials.push_back(material);
+    } else if (keyword == "part") {
+        LmdMeshPart part;
+        if (!(in >> part.name >> part.material)) return *why = "part needs a name and a material", false;
+        mesh->parts.push_back(part);
+    } else if (keyword == "v") {
+        if (mesh->parts.empty()) return *why = "a vertex before any part", false;
+        LmdMeshVertex v;
+        std::string colour;
+        if (!readFloats(in, v.position, 3) || !readFloats(in, v.normal, 3) || !(in >> colour) ||
+            !readFloats(in, v.uv, 2))
+            return *why = "v needs x y z, nx ny nz, a colour and u v", false;
+        if (!parseColour(colour, &v.colour)) return *why = "colour '" + colour + "' is not hexadecimal", false;
+        mesh->parts.back().vertices.push_back(v);
+    } else if (keyword == "t") {
+        if (mesh->parts.empty()) return *why = "a triangle before any part", false;
+        LmdMeshPart& part = mesh->parts.back();
+        for (int i = 0; i < 3; ++i) {
+            long index = -1;
+            if (!(in >> index) || index < 0 || static_cast<size_t>(index) >= part.vertices.size())
+                return *why = "t needs three indices of the part's vertices", false;
+            part.indices.push_back(static_cast<uint16_t>(index));
+        }
+    } else if (keyword == "quad") {
+        std::string name, material, colour;
+        float size = 0;
+        uint32_t argb = 0;
+        if (!(in >> name >> material >> size >> colour) || !parseColour(colour, &argb))
+            return *why = "quad needs a name, material, size and hexadecimal colour", false;
+        mesh->parts.push_back(lmdQuadPart(name, material, size, argb));
+    } else if (keyword == "bone") {
+        float values[16];
+        if (!readFloats(in, values, 16)) return *why = "bone needs 16 numbers", false;
+        ByteWriter out;
+        for (float f : values) out.f32(f);
+        LmdBone bone{};
+        std::copy(out.bytes().begin(), out.bytes().end(), bone.begin());
+        mesh->bones.push_back(bone);
+    } else if (keyword == "light") {
+        LmdLight light;
+        std::string kind;
+        if (!(in >> light.name >> kind)) return *why = "light needs a name and a kind", false;
+        if (kind != "spot" && kind != "directional")
+            return *why = "light kind '" + kind + "' is not spot or directional", false;
+        light.type = kind == "spot" ? 1 : 2;
+        if (!readFloats(in, light.colour, 3) ||
+            !(in >> light.angle >> light.nearDistance >> light.farDistance >> light.aspect))
+            return *why = "light needs r g b, angle, near, far and aspect", false;
+        std::string word;
+        while (in >> word) {
+            if (word == "projector" && (in >> light.projectorTexture)) continue;
+            if (word == "off") {
+                light.on = 0;
+                continue;
+            }
+            if (word == "disabled") {
+                light.enabled = 0;
+                continue;
+            }
+            return *why = "light: unknown word '" + word + "'", false;
+        }
+        mesh->lights.push_back(light);
+    } else {
+        return *why = "unknown statement '" + keyword + "'", false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseLmdMeshText(const std::string& text, LmdMesh* mesh, std::string* error) {
+    *mesh = LmdMesh{};
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        const size_t comment = line.find('#');
+        if (comment != std::string::npos) line.erase(comment);
+        std::istringstream in(line);
+        std::string keyword;
+        if (!(in >> keyword)) continue;
+        std::string why;
+        if (!parseLine(keyword, in, mesh, &why)) {
+            *error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        }
+    }
+    for (const LmdMeshPart& part : mesh->parts) {
+        const bool known = std::any_of(mesh->materials.begin(), mesh->materials.end(),
+                                       [&](const LmdMeshMaterial& m) { return m.name == part.material; });
+        if (!known) {
+            *error = "part '" + part.name + "' uses material '" + part.material + "', which is not described";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleLmdDatabases() {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+    out.emplace_back("empty.lmd", lmdDatabaseBytes(LmdDatabase{}));
+
+    LmdMesh mesh;
+    mesh.names = {"crate", "lid"};
+    mesh.materials = {{"painted", "textures\\crate", false}, {"plain", "", true}};
+    mesh.parts.push_back(lmdQuadPart("top", "painted", 2.0f, 0xFFFF0000u));
+    mesh.parts.push_back(lmdQuadPart("side", "plain", 1.0f, 0xFF00FF00u));
+    LmdBone bone{};
+    bone[0] = 1;
+    mesh.bones = {bone, bone};
+    LmdLight spot;
+    spot.name = "lamp";
+    spot.projectorTexture = 0;
+    LmdLight sun;
+    sun.name = "sun";
+    sun.type = 2;
+    sun.angle = 0.5f;
+    sun.aspect = 2.0f;
+    sun.enabled = 0;
+    mesh.lights = {spot, sun};
+    LmdDatabase whole = buildLmdDatabase(mesh);
+    whole.headerEntries = 2;
+    out.emplace_back("crate.lmd", lmdDatabaseBytes(whole));
+
+    LmdDatabase sample = whole;
+    sample.materials = {sampleLmdMaterial("sample")};
+    for (LmdObject& object : sample.objects) object.batches[0].material = "sample";
+    sample.boneSkip = 12;
+    sample.objectFlags = 7;
+    out.emplace_back("sample_material.lmd", lmdDatabaseBytes(sample));
+
+    LmdDatabase onlyLights;
+    onlyLights.hasLights = true;
+    onlyLights.lights = {spot};
+    onlyLights.lights[0].proceduralMap = "glow";
+    onlyLights.lights[0].mapWidth = 32;
+    onlyLights.lights[0].mapHeight = 16;
+    onlyLights.lights[0].projectorTexture = -1;
+    out.emplace_back("lights.lmd", lmdDatabaseBytes(onlyLights));
+    return out;
+}
+
+}  // namespace tools
