@@ -45,8 +45,6 @@ void STANDIN_freeScene(CELL_SCENE* scene) {
     delete scene;
 }
 
-void STANDIN_loadFurnitureInstances(CELL*, const char*) {}
-
 void STANDIN_loadCellCollision(CELL*) {}
 
 int STANDIN_levelHasSections() {

@@ -5,7 +5,6 @@
 //       scene slots of the "World" context (CELL::LoadScene, CELL::UnloadScene)
 //   CELL_SCENE_INSTANCE, STANDIN_detachLight -> the scene's first model instance and
 //       LMINSTANCE_detachLight
-//   STANDIN_loadFurnitureInstances -> FURNITURE::LoadInstances
 //   STANDIN_loadCellCollision      -> CELL::LoadCollisionCounted (COLLISION.BIN)
 //   STANDIN_levelHasSections       -> the level's section table (non-zero when it has sections)
 //   CELL_LIGHT, STANDIN_parseLightName/setLight/initPointLight -> LIGHTS_parseLightName,
@@ -46,7 +45,6 @@ void STANDIN_showScene(CELL_SCENE* scene, int shown);
 void STANDIN_freeScene(CELL_SCENE* scene);
 // Takes the light out of the instance's slots (LMINSTANCE_detachLight).
 void STANDIN_detachLight(CELL_SCENE_INSTANCE* instance, const CELL_LIGHT* light);
-void STANDIN_loadFurnitureInstances(CELL* cell, const char* path);
 void STANDIN_loadCellCollision(CELL* cell);
 int STANDIN_levelHasSections();
 // Tests choose whether the level has sections.
