@@ -16,6 +16,7 @@
 #include "game/cells/cell_internal.h"
 #include "game/cells/portal.h"
 #include "game/cells/standins_cells.h"
+#include "game/furniture/furniture.h"
 #include "game/world/level_selection.h"
 
 namespace {
@@ -303,7 +304,7 @@ bool CELL::Setup(CELL* cell, const CELLBIN_CELL& record) {
     if (!STANDIN_levelHasSections()) {
         std::snprintf(path, sizeof path, "%s\\cells\\%s", LEVEL::Folder(), record.name);
         cell->scene = STANDIN_loadScene(cell, path);
-        STANDIN_loadFurnitureInstances(cell, path);
+        FURNITURE::LoadInstances(path, cell);
         cell->flags |= CELL_FLAG_LOADED | CELL_FLAG_ACTIVE;
     }
     STANDIN_loadCellCollision(cell);

@@ -11,6 +11,8 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/cells/standins_cells.h"
+#include "game/furniture/furniture.h"
+#include "game/furniture/furniture_door.h"
 #include "game/world/entity.h"
 
 namespace {
@@ -152,10 +154,9 @@ int32_t PORTAL::SetupAll(const CELLBIN* bin) {
 
 void PORTAL::FreeAll() {
     for (int32_t i = 0; i < g_portalArrayCount; ++i) {
-        for (CELL_DOOR*& door : g_portalArray[i].doors) {
-            if (door != nullptr) STANDIN_freeDoor(door);
-            door = nullptr;
-        }
+        // The door instances belong to the "Furniture" manager, which the
+        // level's unload has already destroyed with its entities.
+        for (FURNITURE*& door : g_portalArray[i].doors) door = nullptr;
     }
     delete[] g_portalArray;
     g_portalArray = nullptr;
@@ -207,8 +208,11 @@ void PORTAL::Setup(PORTAL* portal, const CELLBIN_PORTAL& record) {
         VEC3 b;
         averageSamples(portal, &a, &b);
         for (uint32_t i = 0; i < doors; ++i) {
-            CELL_DOOR* door = STANDIN_createDoor(CELLBIN_door(record, i));
+            // A door item is an instance record whose names count from the item's start.
+            const uint8_t* item = CELLBIN_door(record, i);
+            FURNITURE* door = FURNITURE::CreateInstance(nullptr, item, item, nullptr);
             if (door == nullptr) continue;
+            FURNITURE_DOORS::MakeDoor(door, portal);
             door->portal = portal;
             door->lightingFlags |= PORTAL_DOOR_DIFFUSE_TINT | PORTAL_DOOR_VERTEX_TINT;
             door->tints[0] = packTint(a);
@@ -233,15 +237,11 @@ bool PORTAL::OpenDoors(PORTAL* portal, const CELL* fromCell, int force, float sp
         if (fromCell != nullptr && fromCell == portal->secondCell) direction = -direction;
     }
     for (int32_t i = 0; i < portal->doorCount; ++i) {
-        CELL_DOOR* door = portal->doors[i];
-        if (door->state == 0) {
-            if (door->amount == 0.0f) {
-                STANDIN_pushDoor(door, direction, speed);
-                if (i == 0) STANDIN_playDoorSound(portal);
-            } else if (door->amount >= door->fullAmount) {
-                door->timer = 0.0f;
-            }
-        }
+        const FURNITURE_DOOR* record = FURNITURE_DOORS::Door(portal->doors[i]);
+        const bool closed = record != nullptr && record->state == DOOR_IDLE && record->amount == 0.0f;
+        // The portal plays its own sound, once for both wings.
+        FURNITURE_DOORS::PushDoor(portal->doors[i], direction, speed, nullptr);
+        if (closed && i == 0) STANDIN_playDoorSound(portal);
         // The wings of a double door swing apart.
         direction = -direction;
     }
@@ -250,20 +250,23 @@ bool PORTAL::OpenDoors(PORTAL* portal, const CELL* fromCell, int force, float sp
 
 bool PORTAL::CloseDoors(PORTAL* portal, int force) {
     if (force == 0 && (portal->flags & PORTAL_FLAG_LOCKED) != 0) return false;
-    for (int32_t i = 0; i < portal->doorCount; ++i) portal->doors[i]->state = 3;
+    for (int32_t i = 0; i < portal->doorCount; ++i) {
+        if (FURNITURE_DOOR* record = FURNITURE_DOORS::Door(portal->doors[i])) record->state = DOOR_CLOSING;
+    }
     return true;
 }
 
 void PORTAL::SetDoorsTime(PORTAL* portal, float angle) {
     for (int32_t i = 0; i < portal->doorCount; ++i) {
-        CELL_DOOR* door = portal->doors[i];
+        FURNITURE_DOOR* door = FURNITURE_DOORS::Door(portal->doors[i]);
+        if (door == nullptr) continue;
         float a = angle;
         door->direction = 1.0f;
-        if (door->motionKind == 0 && a < 0.0f) {
+        if (door->motion == DOOR_SWING && a < 0.0f) {
             a = -a;
             door->direction = -1.0f;
         }
-        STANDIN_setDoorAmount(door, a / door->fullTravel * door->fullAmount);
+        FURNITURE_DOORS::SetDoorAmount(portal->doors[i], a / door->fullTravel * door->fullAmount);
         if (a != 0.0f) {
             portal->flags |= PORTAL_FLAG_OPEN;
             if (a >= door->fullTravel) portal->flags |= PORTAL_FLAG_FULLY_OPEN;
@@ -271,7 +274,7 @@ void PORTAL::SetDoorsTime(PORTAL* portal, float angle) {
             portal->flags &= ~(PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN);
         }
         door->timer = 0.0f;
-        door->state = 0;
+        door->state = DOOR_IDLE;
         angle = -angle;
     }
 }
@@ -279,16 +282,16 @@ void PORTAL::SetDoorsTime(PORTAL* portal, float angle) {
 void PORTAL::UpdateDoors(PORTAL* portal, float dt) {
     const uint32_t frame = ENTITY_getFrameNumber();
     for (int32_t i = 0; i < portal->doorCount; ++i) {
-        CELL_DOOR* door = portal->doors[i];
+        FURNITURE* door = portal->doors[i];
         if (door->frameStamp == frame) continue;
         door->frameStamp = frame;
-        STANDIN_updateDoor(door, dt);
-        door->lit = 1;
+        door->Update(dt);
+        door->SetActive(1);
     }
 }
 
 void PORTAL::SetDoorLighting(PORTAL* portal, int on) {
-    for (int32_t i = 0; i < portal->doorCount; ++i) portal->doors[i]->lit = on != 0 ? 1 : 0;
+    for (int32_t i = 0; i < portal->doorCount; ++i) portal->doors[i]->SetActive(on != 0 ? 1 : 0);
 }
 
 void PORTAL::UpdateDoorLighting(PORTAL* portal) {
@@ -298,7 +301,7 @@ void PORTAL::UpdateDoorLighting(PORTAL* portal) {
 }
 
 bool PORTAL::FirstDoorHasModelFlag(const PORTAL* portal) {
-    return portal->doorCount > 0 && (portal->doors[0]->modelFlags & 0x400) != 0;
+    return portal->doorCount > 0 && (portal->doors[0]->lightingFlags & FURNITURE_LIGHT_0X400) != 0;
 }
 
 void PORTAL::ReadPortalLine(int isHead, INIFILE_TOKENS* tokens) {
@@ -318,7 +321,8 @@ void PORTAL::ReadPortalLine(int isHead, INIFILE_TOKENS* tokens) {
         {"in", PORTAL_DOORS_IN}, {"out", PORTAL_DOORS_OUT}, {"slide", PORTAL_DOORS_SLIDE}};
     if (strcasecmp(key, "hinge") == 0) {
         for (int32_t i = 0; i < portal->doorCount; ++i) {
-            portal->doors[i]->motionKind = portalWord(tokens, kHinges, 4, portal->doors[i]->motionKind);
+            FURNITURE_DOORS::SetMotion(portal->doors[i],
+                                       portalWord(tokens, kHinges, 4, FURNITURE_DOORS::GetMotion(portal->doors[i])));
         }
     } else if (strcasecmp(key, "doordir") == 0) {
         portal->doorDirection = portalWord(tokens, kDirections, 3, portal->doorDirection);
@@ -341,11 +345,14 @@ void PORTAL::ReadPortalLine(int isHead, INIFILE_TOKENS* tokens) {
         if (angle > 180.0f) angle -= 360.0f;
         SetDoorsTime(portal, angle);
     } else if (strcasecmp(key, "limit") == 0) {
-        for (int32_t i = 0; i < portal->doorCount; ++i) portal->doors[i]->fullTravel = INIFILE_getFloat(0, tokens);
+        for (int32_t i = 0; i < portal->doorCount; ++i)
+            FURNITURE_DOORS::SetFullTravel(portal->doors[i], INIFILE_getFloat(0, tokens));
     } else if (strcasecmp(key, "open_time") == 0) {
-        for (int32_t i = 0; i < portal->doorCount; ++i) portal->doors[i]->fullAmount = INIFILE_getFloat(0, tokens);
+        for (int32_t i = 0; i < portal->doorCount; ++i)
+            FURNITURE_DOORS::SetFullAmount(portal->doors[i], INIFILE_getFloat(0, tokens));
     } else if (strcasecmp(key, "close_time") == 0) {
-        for (int32_t i = 0; i < portal->doorCount; ++i) portal->doors[i]->closeTime = INIFILE_getFloat(0, tokens);
+        for (int32_t i = 0; i < portal->doorCount; ++i)
+            FURNITURE_DOORS::SetAutoCloseTime(portal->doors[i], INIFILE_getFloat(0, tokens));
     } else if (strcasecmp(key, "open_effect") == 0) {
         // The effect lookup belongs to the game audio, which keeps its own table.
     } else if (strcasecmp(key, "bullet_time") == 0) {

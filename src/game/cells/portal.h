@@ -12,7 +12,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/cellport_bin.h"
 
-struct CELL_DOOR;
+class FURNITURE;
 struct LM_Camera;
 struct INIFILE_TOKENS;
 
@@ -52,7 +52,7 @@ struct PORTAL {
     uint32_t flags;
     uint32_t doorDirection;
     int32_t doorCount;
-    CELL_DOOR* doors[PORTAL_MAX_DOORS];
+    FURNITURE* doors[PORTAL_MAX_DOORS];  // door furniture, owned by the "Furniture" manager
     uint32_t cleared;
     int32_t doorSound;  // sample index, -1 when absent
     VEC3 corners[4];
@@ -67,7 +67,7 @@ struct PORTAL {
 
     // Builds the array from the file's portal records and runs Setup on each.
     static int32_t SetupAll(const CELLBIN* bin);
-    // Frees the portals and their doors.
+    // Frees the portals; their door instances go with the "Furniture" manager.
     static void FreeAll();
     static int32_t Count();
     static PORTAL* At(int32_t index);

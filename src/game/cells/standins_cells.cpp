@@ -45,8 +45,6 @@ void STANDIN_freeScene(CELL_SCENE* scene) {
     delete scene;
 }
 
-void STANDIN_loadFurnitureInstances(CELL*, const char*) {}
-
 void STANDIN_loadCellCollision(CELL*) {}
 
 int STANDIN_levelHasSections() {
@@ -115,47 +113,6 @@ void STANDIN_clearProjectors() {
     for (CELL_PROJECTOR* projector : g_projectors) delete projector;
     g_projectors.clear();
     g_listedProjectors.clear();
-}
-
-CELL_DOOR* STANDIN_createDoor(const uint8_t* item) {
-    const char* instanceName = nullptr;
-    const char* modelName = nullptr;
-    if (!CELLBIN_doorNames(item, &instanceName, &modelName)) return nullptr;
-    auto* door = new CELL_DOOR{};
-    std::snprintf(door->instanceName, sizeof door->instanceName, "%s", instanceName);
-    std::snprintf(door->modelName, sizeof door->modelName, "%s", modelName);
-    door->position = {LE_getF32(item), LE_getF32(item + 4), LE_getF32(item + 8)};
-    door->direction = 1.0f;
-    door->fullTravel = 90.0f;
-    door->fullAmount = 0.5f;
-    door->closeTime = 5.0f;
-    door->speed = 1.0f;
-    return door;
-}
-
-void STANDIN_pushDoor(CELL_DOOR* door, float direction, float speed) {
-    if (door->state != 0) return;
-    if (door->amount == 0.0f) {
-        door->direction = direction;
-        door->speed = speed;
-        door->state = 1;
-    } else if (door->amount >= door->fullAmount) {
-        door->timer = 0.0f;
-    }
-}
-
-void STANDIN_setDoorAmount(CELL_DOOR* door, float amount) {
-    door->amount = amount;
-    const float travel = amount / door->fullAmount * door->fullTravel;
-    door->appliedTravel = door->motionKind == 3 ? travel : door->direction * travel;
-}
-
-void STANDIN_updateDoor(CELL_DOOR* door, float) {
-    ++door->updates;
-}
-
-void STANDIN_freeDoor(CELL_DOOR* door) {
-    delete door;
 }
 
 void STANDIN_playDoorSound(const PORTAL*) {}

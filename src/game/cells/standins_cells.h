@@ -5,15 +5,12 @@
 //       scene slots of the "World" context (CELL::LoadScene, CELL::UnloadScene)
 //   CELL_SCENE_INSTANCE, STANDIN_detachLight -> the scene's first model instance and
 //       LMINSTANCE_detachLight
-//   STANDIN_loadFurnitureInstances -> FURNITURE::LoadInstances
 //   STANDIN_loadCellCollision      -> CELL::LoadCollisionCounted (COLLISION.BIN)
 //   STANDIN_levelHasSections       -> the level's section table (non-zero when it has sections)
 //   CELL_LIGHT, STANDIN_parseLightName/setLight/initPointLight -> LIGHTS_parseLightName,
 //       LIGHTS_setLight, LIGHTS_initPointLight and the light records of the effects
 //   CELL_PROJECTOR, STANDIN_findProjector/listProjector -> the effects' projector table and
 //       the render context's object list
-//   CELL_DOOR, STANDIN_createDoor/pushDoor/setDoorAmount/updateDoor/freeDoor ->
-//       FURNITURE::CreateInstance, FURNITURE::MakeDoor and the door record operations
 //   STANDIN_playDoorSound          -> SOUND_findBank/SOUND_findSampleInBank and SOUND_play
 //   STANDIN_hideEntityRender       -> switching a furniture instance's model lighting off and
 //       taking its render instance off the "World" list
@@ -48,7 +45,6 @@ void STANDIN_showScene(CELL_SCENE* scene, int shown);
 void STANDIN_freeScene(CELL_SCENE* scene);
 // Takes the light out of the instance's slots (LMINSTANCE_detachLight).
 void STANDIN_detachLight(CELL_SCENE_INSTANCE* instance, const CELL_LIGHT* light);
-void STANDIN_loadFurnitureInstances(CELL* cell, const char* path);
 void STANDIN_loadCellCollision(CELL* cell);
 int STANDIN_levelHasSections();
 // Tests choose whether the level has sections.
@@ -94,35 +90,5 @@ CELL_PROJECTOR* STANDIN_listedProjector(int index);
 CELL_PROJECTOR* STANDIN_addProjector(uint32_t nameId);
 void STANDIN_clearProjectors();
 
-// A door: the furniture instance the portal owns and its door record.
-struct CELL_DOOR {
-    char instanceName[24];
-    char modelName[32];
-    VEC3 position;
-    PORTAL* portal;
-    uint32_t state;  // 0 idle, 1 start opening, 2 opening, 3 closing
-    float appliedTravel;
-    float amount;
-    float timer;
-    float direction;
-    uint32_t motionKind;
-    float fullTravel;  // travel at full opening
-    float fullAmount;  // opening amount at full opening
-    float closeTime;
-    float speed;
-    uint32_t lightingFlags;
-    uint32_t tints[2];
-    int32_t lit;
-    uint32_t frameStamp;
-    uint32_t modelFlags;
-    int32_t updates;
-};
-
-// A door from a door item; null when the item cannot be made into one.
-CELL_DOOR* STANDIN_createDoor(const uint8_t* item);
-void STANDIN_pushDoor(CELL_DOOR* door, float direction, float speed);
-void STANDIN_setDoorAmount(CELL_DOOR* door, float amount);
-void STANDIN_updateDoor(CELL_DOOR* door, float dt);
-void STANDIN_freeDoor(CELL_DOOR* door);
 void STANDIN_playDoorSound(const PORTAL* portal);
 void STANDIN_hideEntityRender(ENTITY* entity);

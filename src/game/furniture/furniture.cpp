@@ -132,7 +132,7 @@ void FURNITURE_recordMatrix(const uint8_t* record, MATRIX* world, VEC3* scaleOut
     *scaleOut = scale;
 }
 
-FURNITURE::FURNITURE(ENTITY_MANAGER* owner, const char* instanceName) : ENTITY(owner, instanceName, nullptr) {}
+FURNITURE::FURNITURE(ENTITY_MANAGER* owner, const char* instanceName) : CELL_ENTITY(owner, instanceName, 0, 0) {}
 
 FURNITURE::~FURNITURE() {
     {
@@ -146,8 +146,8 @@ FURNITURE::~FURNITURE() {
     }
     if (ownsParameters) ::operator delete(parameters);
     parameters = nullptr;
-    if (flags & FURNITURE_FLAG_FROM_CELL_FILE) STANDIN_furnCountOnCell(cell, 0, -1);
-    if (cell != nullptr) STANDIN_furnSetCell(this, nullptr);
+    if ((flags & FURNITURE_FLAG_FROM_CELL_FILE) && cell != nullptr) --cell->liveFurnitureCount;
+    if (cell != nullptr) SetCell(this, nullptr);
 }
 
 void FURNITURE::Update(float dt) {
@@ -231,7 +231,10 @@ int32_t FURNITURE::LoadInstances(const char* cellName, CELL* cell) {
             FURNITURE* instance = CreateInstance(cell, file.data, INSTANCE_record(&file, i), nullptr);
             if (instance == nullptr) continue;
             instance->flags |= FURNITURE_FLAG_FROM_CELL_FILE;
-            STANDIN_furnCountOnCell(cell, 1, 1);
+            if (cell != nullptr) {
+                ++cell->furnitureCount;
+                ++cell->liveFurnitureCount;
+            }
             ++made;
         }
     }
@@ -280,7 +283,7 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
     instance->type = type;
     instance->model = model;
     instance->flags |= ENTITY_FLAG_FROZEN;
-    instance->typeCode = type->kind;
+    instance->CELL_ENTITY::type = type->kind;
     instance->subKind = type->subKind;
     instance->stage = startStage;
     if (startStage > 0) instance->damage = type->thresholds[startStage];
@@ -324,9 +327,8 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
     instance->atRestTimer = 0.0f;
 
     if (instance->renderInstance != nullptr) STANDIN_furnShowInWorld(instance->renderInstance, 1);
-    instance->cell = cell;
-    if (cell != nullptr) STANDIN_furnSetCell(instance, cell);
-    instance->SetActive(STANDIN_furnCellVisible(cell));
+    SetCell(instance, cell);
+    instance->SetActive(cell != nullptr && (cell->flags & CELL_FLAG_VISIBLE) != 0 ? 1 : 0);
     instance->flags &= ~ENTITY_FLAG_FROZEN;
     return instance;
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "base/maths/math_types.h"
-#include "game/world/entity.h"
+#include "game/cells/cell_entity.h"
 #include "game/world/entity_manager.h"
 
 struct CELL;
@@ -34,7 +34,9 @@ constexpr int32_t FURNITURE_NAME_LENGTH = 23;
 
 using FURNITURE_HOOK = void (*)(FURNITURE* instance, float dt);
 
-class FURNITURE : public ENTITY {
+// The cell-entity type word (CELL_ENTITY::type) holds the furniture type's kind;
+// FURNITURE::type, the type record itself, hides it, so callers name it in full.
+class FURNITURE : public CELL_ENTITY {
 public:
     FURNITURE(ENTITY_MANAGER* owner, const char* instanceName);
     ~FURNITURE() override;
@@ -44,19 +46,12 @@ public:
     void GetPosition(VEC3* out) override;
     void GetSecondPosition(VEC3* out) override;
     // Switches the model lighting; while hidden only switching off is done.
-    virtual void SetActive(int on);
+    void SetActive(int on) override;
     // 0 once the stage has just changed in this hit, else 1 when the current
     // stage's damage word or stage 0's is set.
-    virtual int IsDamageable();
+    int IsDamageable() override;
     virtual void SetPosition(const VEC3& position);
 
-    // The cell-entity part.
-    CELL* cell = nullptr;
-    PORTAL* portal = nullptr;
-    uint32_t typeCode = 0;
-    uint32_t subKind = 0;
-
-    ENTITY* owner = nullptr;
     uint32_t ownerSlot = 0;
     FURNITURE_HOOK updateHook = nullptr;
     void* parameters = nullptr;  // a door record

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/maths/matrix.h"
+#include "game/cells/portal.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/standins_furniture.h"
 
@@ -13,8 +14,8 @@ namespace {
 constexpr float DOOR_DEGREES_TO_RADIANS = 3.14159265f / 180.0f;
 
 void doorSetPortalFlags(FURNITURE_DOOR* door, uint32_t set, uint32_t clear) {
-    if (door->portalFlags == nullptr) return;
-    *door->portalFlags = (*door->portalFlags & ~clear) | set;
+    if (door->portal == nullptr) return;
+    door->portal->flags = (door->portal->flags & ~clear) | set;
 }
 
 void doorSlideUpdate(FURNITURE* instance, float dt) {
@@ -31,9 +32,9 @@ void doorSlideUpdate(FURNITURE* instance, float dt) {
 
 }  // namespace
 
-FURNITURE_DOOR* MakeDoor(FURNITURE* instance, uint32_t* portalFlags) {
+FURNITURE_DOOR* MakeDoor(FURNITURE* instance, PORTAL* portal) {
     auto* door = static_cast<FURNITURE_DOOR*>(::operator new(sizeof(FURNITURE_DOOR)));
-    *door = FURNITURE_DOOR{portalFlags, DOOR_IDLE, 0.0f, 0.0f, 0.0f, 1.0f, DOOR_SWING, 90.0f, 0.5f, 5.0f, 1.0f};
+    *door = FURNITURE_DOOR{portal, DOOR_IDLE, 0.0f, 0.0f, 0.0f, 1.0f, DOOR_SWING, 90.0f, 0.5f, 5.0f, 1.0f};
     if (instance->ownsParameters) ::operator delete(instance->parameters);
     instance->parameters = door;
     instance->ownsParameters = 1;
@@ -101,10 +102,10 @@ void OpenDoorTowards(FURNITURE* instance, float signedAmount) {
     }
     SetDoorAmount(instance, amount);
     if (amount == 0.0f) {
-        doorSetPortalFlags(door, 0, DOOR_PORTAL_OPEN | DOOR_PORTAL_FULLY_OPEN);
+        doorSetPortalFlags(door, 0, PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN);
     } else {
         // Compared against the travel, as the door code always has.
-        doorSetPortalFlags(door, DOOR_PORTAL_OPEN | (amount >= door->fullTravel ? DOOR_PORTAL_FULLY_OPEN : 0), 0);
+        doorSetPortalFlags(door, PORTAL_FLAG_OPEN | (amount >= door->fullTravel ? PORTAL_FLAG_FULLY_OPEN : 0), 0);
     }
     door->state = DOOR_IDLE;
     door->timer = 0.0f;
@@ -131,14 +132,14 @@ void DoorUpdate(FURNITURE* instance, float dt) {
     FURNITURE_DOOR* door = Door(instance);
     if (door == nullptr) return;
     if (door->state == DOOR_IDLE) {
-        const bool locked = door->portalFlags != nullptr && (*door->portalFlags & DOOR_PORTAL_LOCKED) != 0;
+        const bool locked = door->portal != nullptr && (door->portal->flags & PORTAL_FLAG_LOCKED) != 0;
         if (door->amount != 0.0f && !locked) {
             door->timer += dt;
             if (door->timer > door->autoCloseTime) door->state = DOOR_CLOSING;
         }
         return;
     }
-    doorSetPortalFlags(door, DOOR_PORTAL_OPEN, 0);
+    doorSetPortalFlags(door, PORTAL_FLAG_OPEN, 0);
     switch (door->state) {
         case DOOR_START_OPENING:
             door->state = DOOR_OPENING;
@@ -148,7 +149,7 @@ void DoorUpdate(FURNITURE* instance, float dt) {
             float a = door->amount + door->speed * dt;
             if (a >= door->fullAmount) {
                 a = door->fullAmount;
-                doorSetPortalFlags(door, DOOR_PORTAL_FULLY_OPEN, 0);
+                doorSetPortalFlags(door, PORTAL_FLAG_FULLY_OPEN, 0);
                 door->timer = 0.0f;
                 door->state = DOOR_IDLE;
                 door->speed = 1.0f;
@@ -162,9 +163,9 @@ void DoorUpdate(FURNITURE* instance, float dt) {
             if (a < 0.0f) {
                 a = 0.0f;
                 door->state = DOOR_IDLE;
-                doorSetPortalFlags(door, 0, DOOR_PORTAL_OPEN);
+                doorSetPortalFlags(door, 0, PORTAL_FLAG_OPEN);
             }
-            doorSetPortalFlags(door, 0, DOOR_PORTAL_FULLY_OPEN);
+            doorSetPortalFlags(door, 0, PORTAL_FLAG_FULLY_OPEN);
             SetDoorAmount(instance, a);
             break;
         }

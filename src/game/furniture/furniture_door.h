@@ -9,11 +9,7 @@
 
 class FURNITURE;
 struct GAMESOUND;
-
-// The portal flags a door keeps.
-constexpr uint32_t DOOR_PORTAL_LOCKED = 0x1;  // no auto-close
-constexpr uint32_t DOOR_PORTAL_OPEN = 0x10000;
-constexpr uint32_t DOOR_PORTAL_FULLY_OPEN = 0x40000;
+struct PORTAL;
 
 enum DOOR_STATE : uint32_t {
     DOOR_IDLE = 0,
@@ -30,7 +26,9 @@ enum DOOR_MOTION : uint32_t {
 };
 
 struct FURNITURE_DOOR {
-    uint32_t* portalFlags;  // the owning portal's flags word (null: none)
+    // The owning portal (null: none), whose flags the door keeps: locked (no
+    // auto-close), open and fully open.
+    PORTAL* portal;
     uint32_t state;
     float applied;  // rotation (degrees) or displacement now applied
     float amount;   // opening amount, 0 = closed
@@ -53,7 +51,7 @@ namespace FURNITURE_DOORS {
 
 // Gives the instance an owned door record with the defaults (travel 90,
 // amount 0.5, auto-close 5 s, speed 1) and installs the door hook.
-FURNITURE_DOOR* MakeDoor(FURNITURE* instance, uint32_t* portalFlags);
+FURNITURE_DOOR* MakeDoor(FURNITURE* instance, PORTAL* portal);
 FURNITURE_DOOR* Door(FURNITURE* instance);
 void SetDoorAmount(FURNITURE* instance, float amount);
 // A negative amount swings the other way; sets the portal's open flags.

@@ -104,7 +104,7 @@ void Pickup::ClearItemModels() {
 }
 
 int FURNITURE_interact(FURNITURE* instance) {
-    if (instance == nullptr || instance->typeCode != 7) return 0;
+    if (instance == nullptr || instance->CELL_ENTITY::type != 7) return 0;
     auto* pickup = static_cast<Pickup*>(instance);
     if (pickup->flags & PICKUP_FLAG_DISPENSER) {
         pickup->CheckRespawn();
@@ -223,7 +223,7 @@ FURNITURE* Pickup::SpawnItem() {
     INSTANCE_buildBlob(&blob, itemScale, VEC3{0.0f, 0.0f, yaw}, position, name, model);
     FURNITURE* made = FURNITURE::CreateInstance(cell, blob.data, INSTANCE_record(&blob, 0), nullptr);
     BLOB_free(&blob);
-    if (made != nullptr && made->typeCode == 7) static_cast<Pickup*>(made)->pickupType = item;
+    if (made != nullptr && made->CELL_ENTITY::type == 7) static_cast<Pickup*>(made)->pickupType = item;
     return made;
 }
 

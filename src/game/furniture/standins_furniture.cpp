@@ -1,4 +1,4 @@
-// The engine's model cache and instances and the cells, as far as the
+// The engine's model cache and instances, as far as the
 // furniture reaches them, until those modules are built.
 #include "game/furniture/standins_furniture.h"
 
@@ -19,12 +19,6 @@ namespace {
 // The scene loader thread creates furniture while the main thread frees it.
 std::mutex g_furnStandinLock;
 std::map<std::string, STANDIN_DATABASE*> g_furnStandinDatabases;
-
-struct FurnStandinCellCounts {
-    int32_t furniture = 0;
-    int32_t live = 0;
-};
-std::map<const CELL*, FurnStandinCellCounts> g_furnStandinCells;
 
 }  // namespace
 
@@ -76,32 +70,6 @@ void STANDIN_furnDestroyInstance(STANDIN_RENDER_INSTANCE* instance) {
 
 void STANDIN_furnShowInWorld(STANDIN_RENDER_INSTANCE* instance, int on) {
     if (instance != nullptr) instance->inWorld = on;
-}
-
-void STANDIN_furnSetCell(ENTITY*, CELL*) {}
-
-int STANDIN_furnCellVisible(const CELL* cell) {
-    return cell != nullptr;
-}
-
-void STANDIN_furnCountOnCell(CELL* cell, int32_t furniture, int32_t live) {
-    if (cell == nullptr) return;
-    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
-    FurnStandinCellCounts& counts = g_furnStandinCells[cell];
-    counts.furniture += furniture;
-    counts.live += live;
-}
-
-void STANDIN_furnCellCounts(const CELL* cell, int32_t* furniture, int32_t* live) {
-    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
-    auto found = g_furnStandinCells.find(cell);
-    *furniture = found != g_furnStandinCells.end() ? found->second.furniture : 0;
-    *live = found != g_furnStandinCells.end() ? found->second.live : 0;
-}
-
-void STANDIN_furnResetCells() {
-    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
-    g_furnStandinCells.clear();
 }
 
 namespace {

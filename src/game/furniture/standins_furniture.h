@@ -10,9 +10,6 @@
 //   STANDIN_furnShowInWorld        -> CONTEXT_addInstance / CONTEXT_removeInstance
 //                                     on the "World" context (deferred lists on
 //                                     the scene loader thread)
-//   STANDIN_furnSetCell            -> CELL_ENTITY::SetCell
-//   STANDIN_furnCellVisible        -> the cell's flag 1
-//   STANDIN_furnCountOnCell        -> the cell's furniture and live-furniture counts
 //   STANDIN_furnPlaySound          -> AUDIO::PlayHandleAtPosition
 #pragma once
 
@@ -50,13 +47,6 @@ int32_t STANDIN_furnDatabaseCount();
 STANDIN_RENDER_INSTANCE* STANDIN_furnCreateInstance(STANDIN_DATABASE* database);
 void STANDIN_furnDestroyInstance(STANDIN_RENDER_INSTANCE* instance);
 void STANDIN_furnShowInWorld(STANDIN_RENDER_INSTANCE* instance, int on);
-
-void STANDIN_furnSetCell(ENTITY* entity, CELL* cell);
-int STANDIN_furnCellVisible(const CELL* cell);
-void STANDIN_furnCountOnCell(CELL* cell, int32_t furniture, int32_t live);
-// What the counts of a cell reached (tests).
-void STANDIN_furnCellCounts(const CELL* cell, int32_t* furniture, int32_t* live);
-void STANDIN_furnResetCells();
 
 // Counts the sounds asked for (tests read it).
 void STANDIN_furnPlaySound(GAMESOUND* sound, const VEC3& position);

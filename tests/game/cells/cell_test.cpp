@@ -9,6 +9,7 @@
 #include "base/text/name_hash.h"
 #include "cells_fixture.h"
 #include "collide/primitive.h"
+#include "lib/ins_writer.h"
 
 namespace {
 
@@ -32,10 +33,28 @@ TEST_F(CellsSetup, CellsJoinTheTableAndListInFileOrder) {
     EXPECT_EQ(CELL_portal(hall, 1), portal("arch_b"));
 }
 
+// A hall instance file of one stool (its model falls back to the default type).
+std::string cellsHallInstances() {
+    const std::vector<uint8_t> ins = tools::writeIns({{"stool01", "door_model", {1, 1, 0}, {1, 1, 1}, {0, 0, 0}}});
+    return std::string(ins.begin(), ins.end());
+}
+
+TEST_F(CellsSetup, WithoutSectionsACellsInstanceFileIsLoadedIntoIt) {
+    writeHostFile(cellsPath("hall", ".ins"), cellsHallInstances());
+    buildLevel(kCellsThreeRooms);
+    const CELL* hall = cell("hall");
+    EXPECT_EQ(hall->furnitureCount, 1);
+    EXPECT_EQ(hall->liveFurnitureCount, 1);
+    EXPECT_EQ(hall->entities.count, 1);
+    EXPECT_EQ(cell("kitchen")->furnitureCount, 0);
+}
+
 TEST_F(CellsSetup, WithSectionsTheContentsWaitForTheSections) {
     STANDIN_setLevelHasSections(1);
+    writeHostFile(cellsPath("hall", ".ins"), cellsHallInstances());
     buildLevel(kCellsThreeRooms);
     EXPECT_EQ(cell("hall")->scene, nullptr);
+    EXPECT_EQ(cell("hall")->furnitureCount, 0);
     EXPECT_EQ(cell("hall")->flags, CELL_FLAG_VISIBLE | CELL_FLAG_AWAKE);
 }
 

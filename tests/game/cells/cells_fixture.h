@@ -1,6 +1,7 @@
 // A level's cells and portals built from a description, the way the level load
 // builds them: CELLPORT.BIN and the cells' ".wcd" files in a fresh data tree,
-// the "POINT LIGHTS" manager, then the cells, the portals and their links.
+// the "POINT LIGHTS" manager, the furniture (a "default" type whose models lie
+// in "doors", holding "door_model"), then the cells, the portals and their links.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,10 +14,16 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/cells/standins_cells.h"
+#include "game/furniture/furniture.h"
+#include "game/furniture/standins_furniture.h"
 #include "game/world/entity_manager.h"
+#include "game/world/level_bin.h"
 #include "game/world/level_fixture.h"
 #include "game/world/level_selection.h"
 #include "lib/cellport_writer.h"
+#include "lib/collis_ini_writer.h"
+#include "lib/level_bin_writer.h"
+#include "physics/collision_material.h"
 
 // Three cells and two portals: the hall (x -5..5, y -5..5) opens on the
 // kitchen (x 5..15) through a double door and on the yard (y 5..15, with
@@ -57,7 +64,12 @@ protected:
         LEVEL::Select(kCellsLevelFolder, 1, LEVEL_MODE_FRONTEND_BACKGROUND);
     }
     void TearDown() override {
+        // The level unload's order: the furniture, with the door instances, before the cells.
+        FURNITURE::Unload();
         CELL::EndLevel();
+        LEVEL::FreeLevelBin();
+        STANDIN_furnResetDatabases();
+        COLLISMATERIAL_free();
         ENTITY_MANAGER::Destroy(&pointLights);
         WorldLevelFixture::TearDown();
     }
@@ -76,11 +88,27 @@ protected:
             if (!skip) writeHostFile(cellsPath(cell.name.c_str(), ".wcd"), "");
         }
         ASSERT_EQ(CELLBIN_load(&bin, cellsPath("CELLPORT.BIN").c_str()), 1);
+        startFurniture();
         const uint32_t first = !level.cells.empty() && level.cells[0].name == "setup" ? 1 : 0;
         CELL::BeginLevel();
         CELL::SetupCells(&bin, first);
         PORTAL::SetupAll(&bin);
         CELL::LinkPortals(&bin, first);
+    }
+
+    // The furniture's level start with the one type every door model falls back to.
+    void startFurniture() {
+        tools::LevelBinDescription levelBin;
+        levelBin.types.resize(1);
+        levelBin.types[0].name = "default";
+        levelBin.types[0].folder = "doors";
+        const std::vector<uint8_t> bytes = tools::writeLevelBin(levelBin);
+        writeHostFile(std::string(kCellsLevelFolder) + "/level.bin", std::string(bytes.begin(), bytes.end()));
+        writeHostFile("doors/door_model.lmd", "database");
+        ASSERT_EQ(LEVEL::ReadLevelBin(), 1);
+        writeHostFile("global/inis/collis.ini", tools::writeCollisIni({}));
+        COLLISMATERIAL_load();
+        FURNITURE::Init();
     }
 
     // A file of the level's cells folder.

@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
 #include "cells_fixture.h"
+#include "game/furniture/furniture_door.h"
+#include "game/furniture/furniture_model.h"
 
 namespace {
 
@@ -18,6 +21,10 @@ void portalIniHead(INIFILE_TOKENS* tokens) {
 
 void portalIniKey(INIFILE_TOKENS* tokens) {
     PORTAL::ReadPortalLine(0, tokens);
+}
+
+FURNITURE_DOOR* doorRecord(const PORTAL* portal, int index) {
+    return FURNITURE_DOORS::Door(portal->doors[index]);
 }
 
 void readPortalIni(const char* text) {
@@ -57,17 +64,23 @@ TEST_F(CellsPortals, DoorsAreMadeFromTheItemsAndTintedByBothCells) {
     buildLevel(kCellsThreeRooms);
     const PORTAL* door = portal("door_a");
     ASSERT_EQ(door->doorCount, 2);  // a third item is not made into a door
-    EXPECT_STREQ(door->doors[0]->instanceName, "wing_left");
-    EXPECT_STREQ(door->doors[1]->modelName, "door_model");
-    EXPECT_EQ(door->doors[1]->position.y, 1.0f);
+    EXPECT_EQ(door->doors[0]->nameId, STRING_hashNoCase(0, "wing_left"));
+    EXPECT_STREQ(door->doors[1]->model->name, "door_model");
+    VEC3 position;
+    door->doors[1]->GetPosition(&position);
+    EXPECT_EQ(position.y, 1.0f);
     EXPECT_EQ(door->doors[0]->portal, door);
+    EXPECT_EQ(door->doors[0]->cell, nullptr);  // doors belong to no cell's list
+    ASSERT_NE(doorRecord(door, 0), nullptr);
+    EXPECT_EQ(doorRecord(door, 0)->state, DOOR_IDLE);
     EXPECT_EQ(door->flags, PORTAL_FLAG_ENCLOSED);
     EXPECT_EQ(door->doorDirection, PORTAL_DOORS_IN);
     // Hall (0.9, 1, 0.9) and kitchen (0, 0, 1) at the portal's centre average
     // to (0.45, 0.5, 0.95): red 115, green 128, blue 242.
     EXPECT_EQ(door->doors[0]->tints[0], 0xFFF28073u);
     EXPECT_EQ(door->doors[0]->tints[1], 0xFF000000u);
-    EXPECT_EQ(door->doors[0]->lightingFlags, PORTAL_DOOR_DIFFUSE_TINT | PORTAL_DOOR_VERTEX_TINT);
+    const uint32_t tinted = PORTAL_DOOR_DIFFUSE_TINT | PORTAL_DOOR_VERTEX_TINT;
+    EXPECT_EQ(door->doors[0]->lightingFlags & tinted, tinted);
 
     const PORTAL* arch = portal("arch_b");
     EXPECT_EQ(arch->doorCount, 0);
@@ -78,14 +91,14 @@ TEST_F(CellsPortals, OpenAngleAboveHalfATurnSwingsTheWingsApart) {
     buildLevel(kCellsThreeRooms);
     readPortalIni("[portal door_a]\nopen 270\n[portal nowhere]\nopen 90\n");
     const PORTAL* door = portal("door_a");
-    EXPECT_EQ(door->doors[0]->appliedTravel, -90.0f);
-    EXPECT_EQ(door->doors[1]->appliedTravel, 90.0f);
-    EXPECT_EQ(door->doors[0]->amount, 0.5f);
+    EXPECT_EQ(doorRecord(door, 0)->applied, -90.0f);
+    EXPECT_EQ(doorRecord(door, 1)->applied, 90.0f);
+    EXPECT_EQ(doorRecord(door, 0)->amount, 0.5f);
     EXPECT_EQ(door->flags & (PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN), PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN);
 
     readPortalIni("[portal door_a]\nopen 45\n");
-    EXPECT_EQ(door->doors[0]->appliedTravel, 45.0f);
-    EXPECT_EQ(door->doors[1]->appliedTravel, -45.0f);
+    EXPECT_EQ(doorRecord(door, 0)->applied, 45.0f);
+    EXPECT_EQ(doorRecord(door, 1)->applied, -45.0f);
     EXPECT_EQ(door->flags & (PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN), PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN)
         << "a partial opening leaves the fully-open flag as it was";
     readPortalIni("[portal door_a]\nopen 0\n");
@@ -110,12 +123,12 @@ close_time 9
     EXPECT_EQ(door->flags,
               PORTAL_FLAG_LOCKED | PORTAL_FLAG_TRANSPARENT | PORTAL_FLAG_VERTEX_TINT | PORTAL_FLAG_BULLET_TIME);
     EXPECT_EQ(door->doorDirection, PORTAL_DOORS_OUT);
-    for (const CELL_DOOR* d : door->doors) {
-        EXPECT_EQ(d->motionKind, 1u);
+    for (FURNITURE* d : door->doors) {
+        EXPECT_EQ(FURNITURE_DOORS::GetMotion(d), DOOR_SLIDE_X);
         EXPECT_EQ(d->tints[1], 0xFF0080FFu);
-        EXPECT_EQ(d->fullTravel, 45.0f);
-        EXPECT_EQ(d->fullAmount, 2.0f);
-        EXPECT_EQ(d->closeTime, 9.0f);
+        EXPECT_EQ(FURNITURE_DOORS::GetFullTravel(d), 45.0f);
+        EXPECT_EQ(FURNITURE_DOORS::GetFullAmount(d), 2.0f);
+        EXPECT_EQ(FURNITURE_DOORS::GetAutoCloseTime(d), 9.0f);
     }
 }
 
@@ -131,49 +144,56 @@ TEST_F(CellsPortals, OpeningDependsOnTheSideTheModeAndTheLock) {
         {PORTAL_DOORS_OUT, "kitchen", 1.0f}, {PORTAL_DOORS_SLIDE, "hall", 1.0f},  {PORTAL_DOORS_SLIDE, "kitchen", 1.0f},
     };
     for (const auto& c : cases) {
-        for (CELL_DOOR* d : door->doors) {
-            d->state = 0;
-            d->amount = 0.0f;
+        for (int d = 0; d < 2; ++d) {
+            doorRecord(door, d)->state = DOOR_IDLE;
+            doorRecord(door, d)->amount = 0.0f;
         }
         door->doorDirection = c.mode;
         EXPECT_TRUE(PORTAL::OpenDoors(door, cell(c.from), 0, 2.0f));
-        EXPECT_EQ(door->doors[0]->direction, c.first) << c.mode << " " << c.from;
-        EXPECT_EQ(door->doors[1]->direction, -c.first) << c.mode << " " << c.from;
-        EXPECT_EQ(door->doors[0]->state, 1u);
-        EXPECT_EQ(door->doors[0]->speed, 2.0f);
+        EXPECT_EQ(doorRecord(door, 0)->direction, c.first) << c.mode << " " << c.from;
+        EXPECT_EQ(doorRecord(door, 1)->direction, -c.first) << c.mode << " " << c.from;
+        EXPECT_EQ(doorRecord(door, 0)->state, 1u);
+        EXPECT_EQ(doorRecord(door, 0)->speed, 2.0f);
     }
     // A fully open door pushed again only restarts its timer.
-    door->doors[0]->state = 0;
-    door->doors[0]->amount = 0.5f;
-    door->doors[0]->timer = 3.0f;
+    doorRecord(door, 0)->state = 0;
+    doorRecord(door, 0)->amount = 0.5f;
+    doorRecord(door, 0)->timer = 3.0f;
     PORTAL::OpenDoors(door, cell("hall"), 0, 1.0f);
-    EXPECT_EQ(door->doors[0]->timer, 0.0f);
-    EXPECT_EQ(door->doors[0]->state, 0u);
+    EXPECT_EQ(doorRecord(door, 0)->timer, 0.0f);
+    EXPECT_EQ(doorRecord(door, 0)->state, 0u);
 
     EXPECT_TRUE(PORTAL::CloseDoors(door, 0));
-    EXPECT_EQ(door->doors[1]->state, 3u);
+    EXPECT_EQ(doorRecord(door, 1)->state, 3u);
     door->flags |= PORTAL_FLAG_LOCKED;
-    for (CELL_DOOR* d : door->doors) d->state = 0;
+    for (int d = 0; d < 2; ++d) doorRecord(door, d)->state = DOOR_IDLE;
     EXPECT_FALSE(PORTAL::OpenDoors(door, cell("hall"), 0, 1.0f));
     EXPECT_FALSE(PORTAL::CloseDoors(door, 0));
-    EXPECT_EQ(door->doors[0]->state, 0u);
+    EXPECT_EQ(doorRecord(door, 0)->state, 0u);
     EXPECT_TRUE(PORTAL::CloseDoors(door, 1));
-    EXPECT_EQ(door->doors[0]->state, 3u);
+    EXPECT_EQ(doorRecord(door, 0)->state, 3u);
 }
 
 TEST_F(CellsPortals, DoorsAdvanceOncePerFrameWithTheirAwakeCells) {
     buildLevel(kCellsThreeRooms);
-    const PORTAL* door = portal("door_a");
+    PORTAL* door = portal("door_a");
+    ASSERT_TRUE(PORTAL::OpenDoors(door, cell("hall"), 0, 1.0f));
     ENTITY_setFrame(10, 0.1f);
     CELL::UpdateTransition(0.1f);
-    // Both the hall and the kitchen reach the door; it moves once.
-    EXPECT_EQ(door->doors[0]->updates, 1);
-    EXPECT_EQ(door->doors[0]->lit, 1);
-    cell("hall")->flags &= ~CELL_FLAG_AWAKE;
-    cell("kitchen")->flags &= ~CELL_FLAG_AWAKE;
+    // Both the hall and the kitchen reach the door; it steps once, from its
+    // start into opening, and a second step would have opened it a little.
+    EXPECT_EQ(doorRecord(door, 0)->state, DOOR_OPENING);
+    EXPECT_EQ(doorRecord(door, 0)->amount, 0.0f);
+    EXPECT_EQ(door->doors[0]->renderInstance->lit, 1);
     ENTITY_setFrame(11, 0.1f);
     CELL::UpdateTransition(0.1f);
-    EXPECT_EQ(door->doors[0]->updates, 1);
+    EXPECT_FLOAT_EQ(doorRecord(door, 0)->amount, 0.1f);
+    EXPECT_EQ(door->flags & PORTAL_FLAG_OPEN, PORTAL_FLAG_OPEN) << "the door keeps its portal's flags";
+    cell("hall")->flags &= ~CELL_FLAG_AWAKE;
+    cell("kitchen")->flags &= ~CELL_FLAG_AWAKE;
+    ENTITY_setFrame(12, 0.1f);
+    CELL::UpdateTransition(0.1f);
+    EXPECT_FLOAT_EQ(doorRecord(door, 0)->amount, 0.1f);
 }
 
 }  // namespace

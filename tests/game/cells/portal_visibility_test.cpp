@@ -173,7 +173,7 @@ TEST_F(CellsVisibility, TheActivityPassShowsScenesWakesEntitiesAndLightsDoors) {
     EXPECT_EQ(cell("kitchen")->scene->shown, 0);
     EXPECT_EQ(calls, std::vector<int>{0});
     EXPECT_NE(chair->flags & ENTITY_FLAG_CELL_ASLEEP, 0u);
-    EXPECT_EQ(portal("door_a")->doors[0]->lit, 1) << "the hall sees the door";
+    EXPECT_EQ(portal("door_a")->doors[0]->renderInstance->lit, 1) << "the hall sees the door";
 
     PORTAL::SetDoorsTime(portal("door_a"), 90.0f);
     frame({camera});
@@ -193,7 +193,7 @@ TEST_F(CellsVisibility, TheActivityPassShowsScenesWakesEntitiesAndLightsDoors) {
     EXPECT_EQ(cell("kitchen")->scene->shown, 0);
     EXPECT_EQ(lamp->users, 0);
     EXPECT_EQ(lamp->flags & CELL_PROJECTOR_ACTIVE, 0u);
-    EXPECT_EQ(portal("door_a")->doors[0]->lit, 0);
+    EXPECT_EQ(portal("door_a")->doors[0]->renderInstance->lit, 0);
     chair->Delete(1);
     ENTITY_MANAGER::Destroy(&probes);
 }

@@ -6,20 +6,21 @@
 #include <memory>
 
 #include "base/maths/matrix.h"
+#include "game/cells/portal.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/standins_furniture.h"
 #include "physics/collision_material.h"
 
 namespace {
 
-// A door instance of its own (no manager) at the origin, facing +x, kept by a portal flags word.
+// A door instance of its own (no manager) at the origin, facing +x, kept by a portal of its own.
 class FurnitureDoor : public ::testing::Test {
 protected:
     void SetUp() override {
         door = std::make_unique<FURNITURE>(nullptr, "door01");
         door->renderInstance = new STANDIN_RENDER_INSTANCE{};
         MAT_identity(&door->renderInstance->world);
-        record = FURNITURE_DOORS::MakeDoor(door.get(), &portalFlags);
+        record = FURNITURE_DOORS::MakeDoor(door.get(), &portal);
     }
     // Runs the instance's update for a number of steps.
     void run(float seconds, float dt = 0.05f) {
@@ -27,7 +28,7 @@ protected:
     }
     const MATRIX& world() const { return door->renderInstance->world; }
 
-    uint32_t portalFlags = 0;
+    PORTAL portal{};
     std::unique_ptr<FURNITURE> door;
     FURNITURE_DOOR* record = nullptr;
 };
@@ -47,14 +48,14 @@ TEST_F(FurnitureDoor, OpeningTheOtherWaySwingsBackwardsWithoutFullyOpenFlag) {
     FURNITURE_DOORS::OpenDoorTowards(door.get(), -0.5f);
     EXPECT_FLOAT_EQ(record->applied, -90.0f);
     EXPECT_EQ(record->direction, -1.0f);
-    EXPECT_EQ(portalFlags & DOOR_PORTAL_OPEN, DOOR_PORTAL_OPEN);
-    EXPECT_EQ(portalFlags & DOOR_PORTAL_FULLY_OPEN, 0u);  // 0.5 is compared against the travel of 90
+    EXPECT_EQ(portal.flags & PORTAL_FLAG_OPEN, PORTAL_FLAG_OPEN);
+    EXPECT_EQ(portal.flags & PORTAL_FLAG_FULLY_OPEN, 0u);  // 0.5 is compared against the travel of 90
     // A quarter turn: the local x axis now lies along world y.
     EXPECT_NEAR(std::fabs(world().m[0][1]), 1.0f, 1e-5f);
     EXPECT_NEAR(world().m[0][0], 0.0f, 1e-5f);
 
     FURNITURE_DOORS::OpenDoorTowards(door.get(), 0.0f);
-    EXPECT_EQ(portalFlags, 0u);
+    EXPECT_EQ(portal.flags, 0u);
     EXPECT_NEAR(world().m[0][0], 1.0f, 1e-5f);  // turned back
 }
 
@@ -68,16 +69,16 @@ TEST_F(FurnitureDoor, PushedDoorOpensThenClosesAfterFiveSeconds) {
     EXPECT_EQ(record->state, DOOR_IDLE);
     EXPECT_EQ(record->amount, 0.5f);
     EXPECT_FLOAT_EQ(record->applied, 90.0f);
-    EXPECT_EQ(portalFlags, DOOR_PORTAL_OPEN | DOOR_PORTAL_FULLY_OPEN);
+    EXPECT_EQ(portal.flags, PORTAL_FLAG_OPEN | PORTAL_FLAG_FULLY_OPEN);
     run(4.8f);
     EXPECT_EQ(record->state, DOOR_IDLE);  // still within the auto-close time
     run(0.3f);
     EXPECT_EQ(record->state, DOOR_CLOSING);
-    EXPECT_EQ(portalFlags & DOOR_PORTAL_FULLY_OPEN, 0u);
+    EXPECT_EQ(portal.flags & PORTAL_FLAG_FULLY_OPEN, 0u);
     run(0.6f);
     EXPECT_EQ(record->state, DOOR_IDLE);
     EXPECT_EQ(record->amount, 0.0f);
-    EXPECT_EQ(portalFlags, 0u);
+    EXPECT_EQ(portal.flags, 0u);
     EXPECT_NEAR(world().m[0][0], 1.0f, 1e-5f);
 }
 
@@ -89,11 +90,11 @@ TEST_F(FurnitureDoor, ALockedPortalKeepsTheDoorOpenAndAPushRestartsTheTimer) {
     EXPECT_EQ(record->timer, 0.0f);
     run(4.5f);
     EXPECT_EQ(record->state, DOOR_IDLE);
-    portalFlags |= DOOR_PORTAL_LOCKED;
+    portal.flags |= PORTAL_FLAG_LOCKED;
     run(10.0f);
     EXPECT_EQ(record->state, DOOR_IDLE);
     EXPECT_EQ(record->amount, 0.5f);
-    portalFlags &= ~DOOR_PORTAL_LOCKED;
+    portal.flags &= ~PORTAL_FLAG_LOCKED;
     run(0.7f);
     EXPECT_EQ(record->state, DOOR_CLOSING);
 }

@@ -33,10 +33,6 @@
 
 namespace {
 
-CELL* furnTestCell(uintptr_t n) {
-    return reinterpret_cast<CELL*>(n * 64);
-}
-
 tools::LevelBinType furnTestType(const std::string& name, uint32_t kind, int32_t stages,
                                  std::vector<float> thresholds = {}, const std::string& folder = "") {
     tools::LevelBinType type;
@@ -71,7 +67,6 @@ protected:
         LEVEL::SetCurrentSetup(nullptr);
         LEVEL::FreeLevelBin();
         STANDIN_furnResetDatabases();
-        STANDIN_furnResetCells();
         COLLISMATERIAL_free();
         LEVEL::ClearGlobalEntities();
         WorldLevelFixture::TearDown();
@@ -189,10 +184,10 @@ TEST_F(FurnitureLevel, TypesFallBackToDefaultAndUnknownKindsAreRefused) {
     FURNITURE* stool = create("stool01", "stool");
     ASSERT_NE(stool, nullptr);
     EXPECT_EQ(stool->type, FURNTYPE_default());
-    EXPECT_EQ(stool->typeCode, 1u);
+    EXPECT_EQ(stool->CELL_ENTITY::type, 1u);
     FURNITURE* lamp = create("lamp01", "lamp");
     ASSERT_NE(lamp, nullptr);  // found through the type's own folder
-    EXPECT_EQ(lamp->typeCode, 6u);
+    EXPECT_EQ(lamp->CELL_ENTITY::type, 6u);
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(create("odd01", "odd"), nullptr);
@@ -333,16 +328,15 @@ TEST_F(FurnitureLevel, InstanceFilesAreLoadedOnTheSceneLoaderThread) {
     writeHostFile("places/test/t01/cells/bad.ins", std::string(bad.begin(), bad.end()));
     startLevel();
 
-    CELL* hall = furnTestCell(1);
+    CELL hallCell{};
+    CELL* hall = &hallCell;
     int32_t made = -1;
     std::thread loader([&] { made = FURNITURE::LoadInstances("places\\test\\t01\\cells\\hall", hall); });
     loader.join();
     EXPECT_EQ(made, 2);
-    int32_t furniture = 0;
-    int32_t live = 0;
-    STANDIN_furnCellCounts(hall, &furniture, &live);
-    EXPECT_EQ(furniture, 2);
-    EXPECT_EQ(live, 2);
+    EXPECT_EQ(hall->furnitureCount, 2);
+    EXPECT_EQ(hall->liveFurnitureCount, 2);
+    EXPECT_EQ(hall->entities.count, 2);
     ENTITY* second = ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "crate02#");
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second->flags & FURNITURE_FLAG_FROM_CELL_FILE, 0u);
@@ -350,14 +344,16 @@ TEST_F(FurnitureLevel, InstanceFilesAreLoadedOnTheSceneLoaderThread) {
 
     // The main thread frees what the loader made; the cell's live count follows.
     second->Delete(1);
-    STANDIN_furnCellCounts(hall, &furniture, &live);
-    EXPECT_EQ(live, 1);
+    EXPECT_EQ(hall->liveFurnitureCount, 1);
+    EXPECT_EQ(hall->entities.count, 1);
 
     EXPECT_EQ(FURNITURE::LoadInstances("places/test/t01/cells/none", hall), 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(FURNITURE::LoadInstances("places/test/t01/cells/bad", hall), 0);
     const std::string message = testing::internal::GetCapturedStderr();
     EXPECT_NE(message.find("instance records run past the end"), std::string::npos) << message;
+    // The instances leave the cell's list before the cell goes.
+    FURNITURE::Unload();
 }
 
 TEST_F(FurnitureLevel, InitWritesTheSolverParameters) {
@@ -424,7 +420,7 @@ protected:
     Pickup* pickup(const std::string& name, const std::string& model) {
         FURNITURE* made = create(name, model);
         EXPECT_NE(made, nullptr) << name;
-        EXPECT_EQ(made != nullptr ? made->typeCode : 0u, 7u);
+        EXPECT_EQ(made != nullptr ? made->CELL_ENTITY::type : 0u, 7u);
         return static_cast<Pickup*>(made);
     }
     void placePlayer(Pickup* near, float distance) {
