@@ -14,6 +14,7 @@
 #include "game/app/settings.h"
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
+#include "game/screen/screen_fx.h"
 #include "lm/core/lm_lib.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/state/lm_render_state.h"
@@ -121,6 +122,9 @@ void GAME_initEngine() {
         LM_immInit(270, 983040, 393216, 0, 0, 0, 256);
         LM_immFlip();
     }
+    SCREENFX_reset();
+    // The black cover only starts while the loading screen is up.
+    SCREENFX_setLoadingScreenQuery([] { return STANDIN_get()->loadingScreenFlag; });
     GAME_noteCall("AUDIO::Init");
     AUDIO::Init();
     ShowCursor(FALSE);
@@ -175,7 +179,7 @@ void GAME_runFrame() {
     float dt = SYS_getFrameTime();
     float updateDt = GAME_STATE.paused ? 0.0f : dt;
     STANDIN_flashUpdate(updateDt);
-    STANDIN_screenFxUpdate(updateDt);
+    GAME_screenFxUpdate(updateDt);
     STANDIN_fadeUpdate(updateDt);
     if (STANDIN_screenshotCapturing()) {
         forceGameClockStep(15.0f, 1.0f / 15.0f, 2.0f, 4.0f);
@@ -208,7 +212,11 @@ void GAME_settle() {
     STANDIN_STATE* world = STANDIN_get();
     GAME_noteCall("sound off");
     AUDIO::SetPlaying(0);
-    if (world->loadingScreenFlag) STANDIN_blackCoverFade(0, 2.0f);
+    if (world->loadingScreenFlag) {
+        GAME_noteCall("cover fade out", 2.0f);
+        SCREENFX_stopAll();
+        SCREENFX_fadeOut(SCREENFX_COVER, 0, 2.0f);
+    }
     GAME_noteCall("AUDIO::StopGroups");
     AUDIO::StopGroups(1, 1, 1, 1);
     world->loadingScreenFlag = 0;
@@ -240,9 +248,15 @@ void GAME_settle() {
     GAME_noteCall("sound on");
     AUDIO::SetPlaying(1);
     world->loadingScreenFlag = 1;
-    STANDIN_blackCoverFade(1, kGameSettleFadeSeconds);
+    GAME_noteCall("cover fade in", kGameSettleFadeSeconds);
+    SCREENFX_fadeIn(SCREENFX_COVER, 0, kGameSettleFadeSeconds);
     GAME_drawBlackScreen();
     GAME_STATE.settleRequested = 0;
+}
+
+void GAME_screenFxUpdate(float dt) {
+    GAME_noteCall("SCREENFX_update", dt);
+    if (g_gameEngineOpen) SCREENFX_update(dt);
 }
 
 void GAME_drawBlackScreen() {

@@ -44,6 +44,9 @@ void GAME_settle();
 void GAME_setPaused(int32_t value);
 // One black quad over the virtual screen (after the settle loop and a level load).
 void GAME_drawBlackScreen();
+// The screen effect slots' frame; they draw through immediate mode, so nothing runs while the
+// engine is closed.
+void GAME_screenFxUpdate(float dt);
 // Shutdown steps of GAME_main.
 void GAME_shutdownGlobals();
 void GAME_releaseEngine();

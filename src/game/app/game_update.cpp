@@ -8,6 +8,7 @@
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/sound_entity.h"
+#include "game/screen/screen_fx.h"
 
 #include <cstring>
 
@@ -41,7 +42,7 @@ void checkGamePlayer() {
     }
     if (STANDIN_playerIsPauseBlocked() || !action) return;
     if (GAME_STATE.pauseActionMode == 0) {
-        if (!STANDIN_blackCoverActive()) GAME_setPaused(1);
+        if (!SCREENFX_isActive(SCREENFX_COVER)) GAME_setPaused(1);
     } else if (STANDIN_playerIsDead()) {
         const GAMEINST* instance = GAME_STATE.instance;
         const int32_t restart =

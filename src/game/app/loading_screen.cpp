@@ -153,7 +153,7 @@ void LOADSCREEN_renderFrame() {
     const float dt = SYS_getFrameTime();
     GAME_STATE.frameTimeMs = dt * 1000.0f;
     STANDIN_controlsUpdate();
-    STANDIN_screenFxUpdate(dt);
+    GAME_screenFxUpdate(dt);
 }
 
 void LOADSCREEN_drawBlackScreen() {

@@ -43,7 +43,6 @@ struct STANDIN_STATE {
     // Screenshot sequence capture, movie, screen cover, cutscenes.
     int capturing = 0;
     int moviePlaying = 0;
-    int blackCoverActive = 0;
     int loadingScreenFlag = 0;
     // Loading frames the level loader stands in for before the level runs.
     int loaderFrames = 90;
@@ -113,10 +112,7 @@ void STANDIN_weaponsInit();
 // --- Visual effects (standins_effects.cpp) ------------------------------------------------
 void STANDIN_effectsInit();
 void STANDIN_flashUpdate(float dt);
-void STANDIN_screenFxUpdate(float dt);
 void STANDIN_fadeUpdate(float dt);
-int STANDIN_blackCoverActive();
-void STANDIN_blackCoverFade(int in, float seconds);
 void STANDIN_lightsUpdate(float dt);
 void STANDIN_screenFogUpdate(float dt);
 void STANDIN_projectorsUpdate(float dt);

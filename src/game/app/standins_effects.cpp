@@ -11,20 +11,8 @@ void STANDIN_flashUpdate(float dt) {
     GAME_noteCall("FLASH_update", dt);
 }
 
-void STANDIN_screenFxUpdate(float dt) {
-    GAME_noteCall("SCREENFX_update", dt);
-}
-
 void STANDIN_fadeUpdate(float dt) {
     GAME_noteCall("FADE_update", dt);
-}
-
-int STANDIN_blackCoverActive() {
-    return STANDIN_get()->blackCoverActive;
-}
-
-void STANDIN_blackCoverFade(int in, float seconds) {
-    GAME_noteCall(in ? "cover fade in" : "cover fade out", seconds);
 }
 
 void STANDIN_lightsUpdate(float dt) {

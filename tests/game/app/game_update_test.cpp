@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "game/screen/screen_fx.h"
 #include "game_call_log.h"
 
 namespace {
@@ -126,8 +127,14 @@ TEST_F(GameUpdate, PlayerChecks) {
         world->playerDead = c.dead;
         world->pauseBlocked = c.blocked;
         world->pauseActionActive = c.action;
-        world->blackCoverActive = c.cover;
+        SCREENFX_reset();
+        if (c.cover) {
+            // The cover only starts under the loading screen.
+            SCREENFX_setLoadingScreenQuery([] { return 1; });
+            SCREENFX_fadeOut(SCREENFX_COVER, 0, 1.0f);
+        }
         GAME_update(&instance, 0.02f);
+        SCREENFX_reset();
         EXPECT_EQ(GAME_STATE.settleRequested, c.settle) << c.what;
         EXPECT_EQ(GAME_STATE.paused, c.paused) << c.what;
         EXPECT_EQ(world->levelFlags, c.levelFlags) << c.what;
