@@ -9,6 +9,9 @@ packages=(
   netpbm  # TGA and BMP files written by another program, for the texture tests
   libsdl2-dev
   libembree-dev
+  libosmesa6-dev  # Mesa's llvmpipe, drawn beside the software device in the fill benchmark
+  libbullet-dev   # the physics benchmarks' peer
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev  # movies
   clang-format
 )
 
