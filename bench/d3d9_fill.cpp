@@ -1,7 +1,8 @@
 // Software device throughput: fill rate of full-screen 640 x 480 quads (flat, bilinear
 // textured, textured and blended, two texture stages, a ps_1_1 program doing what the
 // textured stage does) and triangles per second of a lit, textured 10,000-triangle mesh, each on
-// one raster thread (/1) and on one a core (/0).
+// one raster thread (/1/...) and on one a core (/0/...). When OSMesa is found the same cases
+// are drawn by Mesa's llvmpipe too (*_Llvmpipe), each reporting our one-thread rate over its.
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_sim.h"
 #include "platform/d3dx/d3dx9_math.h"
@@ -9,13 +10,23 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#ifdef VANTREL_OSMESA
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/osmesa.h>
+#endif
+
 namespace {
 
-constexpr UINT kWidth = 640, kHeight = 480;
+constexpr int64_t kWidth = 640, kHeight = 480;
 
 struct TLVertex {
     float x, y, z, rhw;
@@ -31,13 +42,15 @@ struct Fixture {
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
     IDirect3DTexture9* textures[2] = {};
+    IDirect3DPixelShader9* shader = nullptr;
+    UINT width, height;
 
-    Fixture() {
+    explicit Fixture(UINT w = kWidth, UINT h = kHeight) : width(w), height(h) {
         D3D9SIM_resetConfig();
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = kWidth;
-        p.BackBufferHeight = kHeight;
+        p.BackBufferWidth = width;
+        p.BackBufferHeight = height;
         p.BackBufferFormat = D3DFMT_A8R8G8B8;
         p.Windowed = TRUE;
         p.SwapEffect = D3DSWAPEFFECT_DISCARD;
@@ -59,13 +72,15 @@ struct Fixture {
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     }
     ~Fixture() {
+        device->SetPixelShader(nullptr);
+        if (shader) shader->Release();
         for (IDirect3DTexture9* t : textures) t->Release();
         device->Release();
         d3d->Release();
     }
 
     void quad() {
-        const float w = static_cast<float>(kWidth) - 0.5f, h = static_cast<float>(kHeight) - 0.5f;
+        const float w = static_cast<float>(width) - 0.5f, h = static_cast<float>(height) - 0.5f;
         TLVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFC08040, 0, 0, 0, 0},
                          {w, -0.5f, 0.5f, 1, 0xFFC08040, 2.5f, 0, 1, 0},
                          {-0.5f, h, 0.5f, 1, 0xFFC08040, 0, 1.875f, 0, 1},
@@ -92,152 +107,386 @@ struct Fixture {
     }
 };
 
-// The benchmark's argument is the raster thread count: 1, or 0 for one a core.
-void runQuads(benchmark::State& state, Fixture& f) {
+enum class FillCase { Flat, Bilinear, PixelShader, Blended, TwoStages };
+
+// Sets the device up for one case. The pixel-shader case draws the bilinear
+// textured case through a ps_1_1 program instead of the stage.
+bool configure(Fixture& f, FillCase fill) {
+    switch (fill) {
+        case FillCase::Flat: f.stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT); return true;
+        case FillCase::Bilinear:
+            f.bilinear(0);
+            f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            return true;
+        case FillCase::PixelShader: {
+            f.bilinear(0);
+            const char text[] = "ps_1_1\ntex t0\nmul r0, t0, v0\n";
+            LPD3DXBUFFER code = nullptr;
+            const bool ok =
+                D3DXAssembleShader(text, sizeof(text) - 1, nullptr, nullptr, 0, &code, nullptr) == D3D_OK &&
+                f.device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &f.shader) == D3D_OK;
+            if (code) code->Release();
+            if (ok) f.device->SetPixelShader(f.shader);
+            return ok;
+        }
+        case FillCase::Blended:
+            f.bilinear(0);
+            f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            f.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+            f.device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+            f.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+            return true;
+        case FillCase::TwoStages:
+            f.bilinear(0);
+            f.bilinear(1);
+            f.device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+            f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            f.stage(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT);
+            return true;
+    }
+    return false;
+}
+
+double megapixelsPerSecond(double frames, double pixelsPerFrame, double seconds) {
+    return seconds > 0 ? frames * pixelsPerFrame / seconds / 1e6 : 0;
+}
+
+// Arguments: raster threads (1, or 0 for one a core), then the target's width and height.
+void BM_Fill(benchmark::State& state, FillCase fill) {
+    const UINT width = static_cast<UINT>(state.range(1)), height = static_cast<UINT>(state.range(2));
+    Fixture f(width, height);
+    if (!configure(f, fill)) {
+        state.SkipWithError("the pixel shader did not assemble");
+        return;
+    }
     D3D9SIM_setRasterThreads(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) f.quad();
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
-    state.counters["Mpixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-                                                     benchmark::Counter::kIsRate);
+    const double pixels = static_cast<double>(width) * height;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pixels));
+    state.counters["Mpixels/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
     D3D9SIM_setRasterThreads(0);
 }
 
-void BM_FillFlat(benchmark::State& state) {
-    Fixture f;
-    f.stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
-    runQuads(state, f);
+void fillSizes(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Args({1, kWidth, kHeight})->Args({0, kWidth, kHeight});
 }
-BENCHMARK(BM_FillFlat)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
-
-void BM_FillTexturedBilinear(benchmark::State& state) {
-    Fixture f;
-    f.bilinear(0);
-    f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-    runQuads(state, f);
+void fillSizesAndScales(benchmark::internal::Benchmark* b) {
+    fillSizes(b);
+    b->Args({1, 320, 240})->Args({1, 1280, 720});
 }
-BENCHMARK(BM_FillTexturedBilinear)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
 
-// The bilinear textured case through a pixel shader instead of the stage.
-void BM_FillPixelShaderTextured(benchmark::State& state) {
-    Fixture f;
-    f.bilinear(0);
-    const char text[] = "ps_1_1\ntex t0\nmul r0, t0, v0\n";
-    LPD3DXBUFFER code = nullptr;
-    IDirect3DPixelShader9* shader = nullptr;
-    if (D3DXAssembleShader(text, sizeof(text) - 1, nullptr, nullptr, 0, &code, nullptr) != D3D_OK ||
-        f.device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader) != D3D_OK) {
-        state.SkipWithError("the pixel shader did not assemble");
-        if (code) code->Release();
-        return;
-    }
-    code->Release();
-    f.device->SetPixelShader(shader);
-    runQuads(state, f);
-    f.device->SetPixelShader(nullptr);
-    shader->Release();
-}
-BENCHMARK(BM_FillPixelShaderTextured)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
+BENCHMARK_CAPTURE(BM_Fill, Flat, FillCase::Flat)->Apply(fillSizes);
+BENCHMARK_CAPTURE(BM_Fill, TexturedBilinear, FillCase::Bilinear)->Apply(fillSizesAndScales);
+BENCHMARK_CAPTURE(BM_Fill, PixelShaderTextured, FillCase::PixelShader)->Apply(fillSizes);
+BENCHMARK_CAPTURE(BM_Fill, TexturedBlended, FillCase::Blended)->Apply(fillSizes);
+BENCHMARK_CAPTURE(BM_Fill, TwoStages, FillCase::TwoStages)->Apply(fillSizes);
 
-void BM_FillTexturedBlended(benchmark::State& state) {
-    Fixture f;
-    f.bilinear(0);
-    f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-    f.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    f.device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    f.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    runQuads(state, f);
-}
-BENCHMARK(BM_FillTexturedBlended)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
-
-void BM_FillTwoStages(benchmark::State& state) {
-    Fixture f;
-    f.bilinear(0);
-    f.bilinear(1);
-    f.device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
-    f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-    f.stage(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT);
-    runQuads(state, f);
-}
-BENCHMARK(BM_FillTwoStages)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
-
-void BM_LitTexturedMesh(benchmark::State& state) {
-    Fixture f;
-    // A 71 x 71 quad grid: 2 * 70 * 70 = 9,800 triangles, plus a strip of 200 more: 10,000.
-    constexpr int kGrid = 71;
+// A 71 x 71 quad grid: 2 * 70 * 70 = 9,800 triangles, plus a strip of 200 more: 10,000.
+struct Mesh {
     std::vector<MeshVertex> vertices;
-    for (int y = 0; y < kGrid; ++y) {
-        for (int x = 0; x < kGrid; ++x) {
-            const float fx = static_cast<float>(x) / (kGrid - 1) * 2 - 1,
-                        fy = static_cast<float>(y) / (kGrid - 1) * 2 - 1;
-            const float z = 0.2f * std::sin(fx * 3.0f) * std::cos(fy * 3.0f);
-            vertices.push_back({fx, fy, z, 0.0f, 0.0f, -1.0f, fx, fy});
-        }
-    }
     std::vector<uint16_t> indices;
-    for (int y = 0; y + 1 < kGrid; ++y) {
-        for (int x = 0; x + 1 < kGrid; ++x) {
-            const uint16_t i = static_cast<uint16_t>(y * kGrid + x);
-            const uint16_t list[6] = {i,
-                                      static_cast<uint16_t>(i + 1),
-                                      static_cast<uint16_t>(i + kGrid),
-                                      static_cast<uint16_t>(i + kGrid),
-                                      static_cast<uint16_t>(i + 1),
-                                      static_cast<uint16_t>(i + kGrid + 1)};
-            indices.insert(indices.end(), list, list + 6);
+
+    Mesh() {
+        constexpr int kGrid = 71;
+        for (int y = 0; y < kGrid; ++y) {
+            for (int x = 0; x < kGrid; ++x) {
+                const float fx = static_cast<float>(x) / (kGrid - 1) * 2 - 1,
+                            fy = static_cast<float>(y) / (kGrid - 1) * 2 - 1;
+                const float z = 0.2f * std::sin(fx * 3.0f) * std::cos(fy * 3.0f);
+                vertices.push_back({fx, fy, z, 0.0f, 0.0f, -1.0f, fx, fy});
+            }
         }
+        for (int y = 0; y + 1 < kGrid; ++y) {
+            for (int x = 0; x + 1 < kGrid; ++x) {
+                const uint16_t i = static_cast<uint16_t>(y * kGrid + x);
+                const uint16_t list[6] = {i,
+                                          static_cast<uint16_t>(i + 1),
+                                          static_cast<uint16_t>(i + kGrid),
+                                          static_cast<uint16_t>(i + kGrid),
+                                          static_cast<uint16_t>(i + 1),
+                                          static_cast<uint16_t>(i + kGrid + 1)};
+                indices.insert(indices.end(), list, list + 6);
+            }
+        }
+        for (int t = 0; t < 200; ++t) indices.insert(indices.end(), {0, 1, static_cast<uint16_t>(kGrid)});
     }
-    for (int t = 0; t < 200; ++t) indices.insert(indices.end(), {0, 1, static_cast<uint16_t>(kGrid)});
-    const UINT triangles = static_cast<UINT>(indices.size() / 3);
-    IDirect3DVertexBuffer9* vb = nullptr;
-    IDirect3DIndexBuffer9* ib = nullptr;
-    const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
-    f.device->CreateVertexBuffer(static_cast<UINT>(vertices.size() * sizeof(MeshVertex)), 0, fvf, D3DPOOL_MANAGED, &vb,
-                                 nullptr);
-    f.device->CreateIndexBuffer(static_cast<UINT>(indices.size() * 2), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib,
-                                nullptr);
-    void* data = nullptr;
-    vb->Lock(0, 0, &data, 0);
-    std::memcpy(data, vertices.data(), vertices.size() * sizeof(MeshVertex));
-    vb->Unlock();
-    ib->Lock(0, 0, &data, 0);
-    std::memcpy(data, indices.data(), indices.size() * 2);
-    ib->Unlock();
-    D3DXMATRIX view, projection;
+};
+
+// The camera both renderers use: D3DX's left-handed look-at and perspective.
+void meshCamera(D3DXMATRIX& view, D3DXMATRIX& projection) {
     D3DXVECTOR3 eye(0, -1.5f, -2.5f), at(0, 0, 0), up(0, 0, -1);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
     D3DXMatrixPerspectiveFovLH(&projection, 1.0f, 4.0f / 3.0f, 0.5f, 20.0f);
-    f.device->SetTransform(D3DTS_VIEW, &view);
-    f.device->SetTransform(D3DTS_PROJECTION, &projection);
-    f.device->SetRenderState(D3DRS_LIGHTING, TRUE);
-    f.device->SetRenderState(D3DRS_ZENABLE, TRUE);
-    D3DLIGHT9 light{};
-    light.Type = D3DLIGHT_DIRECTIONAL;
-    light.Diffuse = {1, 1, 1, 1};
-    light.Direction = {0.3f, 0.5f, 1.0f};
-    f.device->SetLight(0, &light);
-    f.device->LightEnable(0, TRUE);
-    D3DMATERIAL9 material{};
-    material.Diffuse = material.Ambient = {1, 1, 1, 1};
-    f.device->SetMaterial(&material);
-    f.bilinear(0);
-    f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-    f.device->SetFVF(fvf);
-    f.device->SetStreamSource(0, vb, 0, sizeof(MeshVertex));
-    f.device->SetIndices(ib);
-    D3D9SIM_setRasterThreads(static_cast<unsigned>(state.range(0)));
-    for (auto _ : state) {
+}
+
+// The mesh lit by one directional light and textured, on our device.
+struct MeshScene {
+    Fixture f;
+    const Mesh mesh;
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    UINT triangles = static_cast<UINT>(mesh.indices.size() / 3);
+
+    MeshScene() {
+        const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+        const size_t vertexBytes = mesh.vertices.size() * sizeof(MeshVertex), indexBytes = mesh.indices.size() * 2;
+        f.device->CreateVertexBuffer(static_cast<UINT>(vertexBytes), 0, fvf, D3DPOOL_MANAGED, &vb, nullptr);
+        f.device->CreateIndexBuffer(static_cast<UINT>(indexBytes), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
+        void* data = nullptr;
+        vb->Lock(0, 0, &data, 0);
+        std::memcpy(data, mesh.vertices.data(), vertexBytes);
+        vb->Unlock();
+        ib->Lock(0, 0, &data, 0);
+        std::memcpy(data, mesh.indices.data(), indexBytes);
+        ib->Unlock();
+        D3DXMATRIX view, projection;
+        meshCamera(view, projection);
+        f.device->SetTransform(D3DTS_VIEW, &view);
+        f.device->SetTransform(D3DTS_PROJECTION, &projection);
+        f.device->SetRenderState(D3DRS_LIGHTING, TRUE);
+        f.device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        D3DLIGHT9 light{};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1, 1, 1, 1};
+        light.Direction = {0.3f, 0.5f, 1.0f};
+        f.device->SetLight(0, &light);
+        f.device->LightEnable(0, TRUE);
+        D3DMATERIAL9 material{};
+        material.Diffuse = material.Ambient = {1, 1, 1, 1};
+        f.device->SetMaterial(&material);
+        f.bilinear(0);
+        f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+        f.device->SetFVF(fvf);
+        f.device->SetStreamSource(0, vb, 0, sizeof(MeshVertex));
+        f.device->SetIndices(ib);
+    }
+    ~MeshScene() {
+        vb->Release();
+        ib->Release();
+    }
+
+    void draw() {
         f.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         f.device->BeginScene();
-        f.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(vertices.size()), 0, triangles);
+        f.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(mesh.vertices.size()), 0, triangles);
         f.device->EndScene();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * triangles);
+};
+
+void BM_LitTexturedMesh(benchmark::State& state) {
+    MeshScene scene;
+    D3D9SIM_setRasterThreads(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) scene.draw();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * scene.triangles);
     state.counters["triangles/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * triangles, benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations()) * scene.triangles, benchmark::Counter::kIsRate);
     D3D9SIM_setRasterThreads(0);
-    vb->Release();
-    ib->Release();
 }
 BENCHMARK(BM_LitTexturedMesh)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
+
+// Seconds a draw takes, averaged over enough frames to cover about a fifth of a second.
+template <class Draw>
+double secondsPerFrame(Draw draw) {
+    draw();
+    int frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    double elapsed = 0;
+    do {
+        draw();
+        ++frames;
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (elapsed < 0.2);
+    return elapsed / frames;
+}
+
+#ifdef VANTREL_OSMESA
+// The same cases drawn by Mesa's llvmpipe through OSMesa, in the calling thread
+// (LP_NUM_THREADS=0 unless set), beside our device on one raster thread; the
+// counter "ours/llvmpipe" is our rate over llvmpipe's, measured in this run.
+struct GlFixture {
+    OSMesaContext context = nullptr;
+    std::vector<uint32_t> pixels;
+    GLuint textures[2] = {};
+    GLsizei width, height;
+
+    GlFixture(GLsizei w, GLsizei h) : pixels(static_cast<size_t>(w) * h), width(w), height(h) {
+        setenv("LP_NUM_THREADS", "0", 0);
+        context = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
+        if (!context || !OSMesaMakeCurrent(context, pixels.data(), GL_UNSIGNED_BYTE, w, h)) return;
+        std::vector<uint32_t> texels(256 * 256);
+        for (uint32_t y = 0; y < 256; ++y)
+            for (uint32_t x = 0; x < 256; ++x)
+                texels[y * 256 + x] = 0x80000000u | (x << 16) | (y << 8) | ((x ^ y) & 0xFF);
+        glGenTextures(2, textures);
+        for (GLuint t : textures) {
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        }
+        glViewport(0, 0, w, h);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+    }
+    ~GlFixture() {
+        if (context) OSMesaDestroyContext(context);
+    }
+    bool ok() const { return context != nullptr; }
+
+    void texture(GLenum unit, GLint envMode, GLfloat scale) {
+        glActiveTexture(unit);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, textures[unit - GL_TEXTURE0]);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
+        if (envMode == GL_COMBINE) {
+            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
+            glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, scale);
+            glTexEnvf(GL_TEXTURE_ENV, GL_ALPHA_SCALE, scale);
+        }
+    }
+
+    // A ps_1_1 program that modulates a texture by the colour compiles, in
+    // llvmpipe, to what the fixed-function stage does, so both draw the same.
+    void configure(FillCase fill) {
+        if (fill != FillCase::Flat) texture(GL_TEXTURE0, GL_MODULATE, 1);
+        if (fill == FillCase::TwoStages) texture(GL_TEXTURE1, GL_COMBINE, 2);
+        if (fill == FillCase::Blended) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        }
+    }
+
+    void quad() {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, width, height, 0, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const GLfloat w = static_cast<GLfloat>(width), h = static_cast<GLfloat>(height);
+        glBegin(GL_TRIANGLE_STRIP);
+        const GLfloat corners[4][6] = {
+            {0, 0, 0, 0, 0, 0}, {w, 0, 2.5f, 0, 1, 0}, {0, h, 0, 1.875f, 0, 1}, {w, h, 2.5f, 1.875f, 1, 1}};
+        for (const auto& c : corners) {
+            glColor4ub(0xC0, 0x80, 0x40, 0xFF);
+            glMultiTexCoord2f(GL_TEXTURE0, c[2], c[3]);
+            glMultiTexCoord2f(GL_TEXTURE1, c[4], c[5]);
+            glVertex2f(c[0], c[1]);
+        }
+        glEnd();
+        glFinish();
+    }
+};
+
+void BM_Fill_Llvmpipe(benchmark::State& state, FillCase fill) {
+    const UINT width = static_cast<UINT>(state.range(0)), height = static_cast<UINT>(state.range(1));
+    const double pixels = static_cast<double>(width) * height;
+    double ours = 0;
+    {
+        Fixture f(width, height);
+        if (!configure(f, fill)) {
+            state.SkipWithError("the pixel shader did not assemble");
+            return;
+        }
+        D3D9SIM_setRasterThreads(1);
+        ours = megapixelsPerSecond(1, pixels, secondsPerFrame([&] { f.quad(); }));
+        D3D9SIM_setRasterThreads(0);
+    }
+    GlFixture g(static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    if (!g.ok()) {
+        state.SkipWithError("OSMesa gave no context");
+        return;
+    }
+    g.configure(fill);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) g.quad();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double llvmpipe = megapixelsPerSecond(static_cast<double>(state.iterations()), pixels, seconds);
+    state.counters["Mpixels/s"] = llvmpipe;
+    state.counters["ours Mpixels/s"] = ours;
+    state.counters["ours/llvmpipe"] = llvmpipe > 0 ? ours / llvmpipe : 0;
+}
+
+void llvmpipeSizes(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Args({kWidth, kHeight});
+}
+BENCHMARK_CAPTURE(BM_Fill_Llvmpipe, Flat, FillCase::Flat)->Apply(llvmpipeSizes);
+BENCHMARK_CAPTURE(BM_Fill_Llvmpipe, TexturedBilinear, FillCase::Bilinear)
+    ->Apply(llvmpipeSizes)
+    ->Args({320, 240})
+    ->Args({1280, 720});
+BENCHMARK_CAPTURE(BM_Fill_Llvmpipe, PixelShaderTextured, FillCase::PixelShader)->Apply(llvmpipeSizes);
+BENCHMARK_CAPTURE(BM_Fill_Llvmpipe, TexturedBlended, FillCase::Blended)->Apply(llvmpipeSizes);
+BENCHMARK_CAPTURE(BM_Fill_Llvmpipe, TwoStages, FillCase::TwoStages)->Apply(llvmpipeSizes);
+
+// The lit mesh through GL's fixed-function lighting: D3DX's row-vector matrices
+// load as GL's column-major ones unchanged; the depth range differs, which
+// changes no coverage.
+void BM_LitTexturedMesh_Llvmpipe(benchmark::State& state) {
+    double ours = 0;
+    {
+        MeshScene scene;
+        D3D9SIM_setRasterThreads(1);
+        ours = scene.triangles / secondsPerFrame([&] { scene.draw(); });
+        D3D9SIM_setRasterThreads(0);
+    }
+    const Mesh mesh;
+    const double triangles = static_cast<double>(mesh.indices.size() / 3);
+    GlFixture g(static_cast<GLsizei>(kWidth), static_cast<GLsizei>(kHeight));
+    if (!g.ok()) {
+        state.SkipWithError("OSMesa gave no context");
+        return;
+    }
+    D3DXMATRIX view, projection;
+    meshCamera(view, projection);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(&projection._11);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(&view._11);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    const GLfloat towardsLight[4] = {-0.3f, -0.5f, -1.0f, 0}, white[4] = {1, 1, 1, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, towardsLight);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, white);
+    g.texture(GL_TEXTURE0, GL_MODULATE, 1);
+    GLuint buffers[2];
+    glGenBuffers(2, buffers);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertices.size() * sizeof(MeshVertex)),
+                 mesh.vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * 2), mesh.indices.data(),
+                 GL_STATIC_DRAW);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, x)));
+    glNormalPointer(GL_FLOAT, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, nx)));
+    glTexCoordPointer(2, GL_FLOAT, sizeof(MeshVertex), reinterpret_cast<const void*>(offsetof(MeshVertex, u)));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(mesh.indices.size()), GL_UNSIGNED_SHORT, nullptr);
+        glFinish();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double llvmpipe = seconds > 0 ? static_cast<double>(state.iterations()) * triangles / seconds : 0;
+    glDeleteBuffers(2, buffers);
+    state.counters["triangles/s"] = llvmpipe;
+    state.counters["ours triangles/s"] = ours;
+    state.counters["ours/llvmpipe"] = llvmpipe > 0 ? ours / llvmpipe : 0;
+}
+BENCHMARK(BM_LitTexturedMesh_Llvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 }  // namespace

@@ -44,6 +44,11 @@ function(vantrel_tests name)
     VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # GoogleTest's headers dominate the compile time of small test files.
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  # Test code is mostly GoogleTest's macros, which GCC optimises slowly and to
+  # no benefit; the code under test keeps the build's own level.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+  endif()
   # Death tests run in a fresh process of the test binary rather than a fork:
   # a fork copies only the calling thread, so a lock another thread (a timer,
   # the sound mixer, the sanitizer's allocator) held at that moment is never
@@ -55,7 +60,14 @@ endfunction()
 
 # A fuzz target: a function LLVMFuzzerTestOneInput in tests/fuzz/<name>.cpp.
 # With clang and VANTREL_FUZZ it links against libFuzzer; otherwise a small
-# driver runs every file of its seed corpus, and that run is a ctest.
+# driver runs every file of its seed corpus, and that run is a ctest. The
+# driver is compiled once and linked into every target.
+function(vantrel_fuzz_corpus_driver)
+  if(NOT (VANTREL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    add_library(vantrel_fuzz_corpus_driver STATIC "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_driver.cpp")
+  endif()
+endfunction()
+
 function(vantrel_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
   set(target fuzz_${name})
@@ -65,8 +77,8 @@ function(vantrel_fuzz_target name)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
-    add_executable(${target} "${PROJECT_SOURCE_DIR}/tests/fuzz/${name}.cpp"
-                   "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_driver.cpp")
+    add_executable(${target} "${PROJECT_SOURCE_DIR}/tests/fuzz/${name}.cpp")
+    target_link_libraries(${target} PRIVATE vantrel_fuzz_corpus_driver)
   endif()
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
