@@ -290,6 +290,15 @@ TEST_F(SpanPathTest, InterpreterProgramHeldForTheDrawMatchesTheHook) {
         "ps_1_1\ntex t0\ntex t1\nmad r0, t0, v0, t1\n",
         "ps_1_4\ntexld r1, t2\ntexld r0, t0\nmul r0, r0, r1\n",
         "ps_1_1\ntex t0\ntexkill t2\nmov r0, t0\n",
+        // Four pixels at a time: every instruction, modifier, scale and clamp those runs take.
+        "ps_1_1\ndef c0, 0.25, -0.5, 2.0, 0.75\ntex t1\nmad_x2 r0, t1_bx2, c0, v0_bias\n",
+        "ps_1_1\ntex t1\ntexcoord t2\ndp3_sat r1, t1_bx2, t2_bx2\nlrp r0, r1, t1, v0\n",
+        "ps_1_1\ntex t1\nmul r0.rgb, t1, v0\n+add r0.a, t1.a, -v1.a\n",
+        "ps_1_1\ntex t1\nmov r0, t1\nsub r1, t1, v0\ncnd r0, r0.a, 1-v0, -r1\n",
+        "ps_1_2\ntex t1\nsub r1, t1, v0\ncmp r0, r1, t1, 1-v0\n",
+        "ps_1_2\ntex t1\ndp4 r0, t1_bias, v0\n",
+        "ps_1_1\ntex t1\nmul_d2 r0, t1, v0\nadd_x4 r0, r0, -v1\n",
+        "ps_1_3\ndef c2, 1, 0, 0.5, -1\ntex t1\ntexcoord t2\nsub_sat r1, t2, c2.a\nmad r0, c7, t1, r1\n",
     };
     for (const char* text : programs) {
         SCOPED_TRACE(text);
@@ -298,6 +307,8 @@ TEST_F(SpanPathTest, InterpreterProgramHeldForTheDrawMatchesTheHook) {
         auto states = [&] {
             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
             texture(1, 1, D3DTEXF_POINT, D3DTADDRESS_CLAMP);
+            const float constant[4] = {0.3f, -2.0f, 0.6f, 1.0f};  // y beyond the read range
+            device->SetPixelShaderConstantF(7, constant, 1);
             device->SetPixelShader(shader);
         };
         const std::vector<uint32_t> held = render(states, false);

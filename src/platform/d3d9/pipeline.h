@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/shader/shader_vm.h"
+#include "platform/shader/shader_vm_wide.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -148,6 +149,9 @@ struct PixelDerived {
     // pixel shader; held for the draw.
     std::shared_ptr<const SHADER_Program> program;
     SHADER_StageState shaderStages[kShaderStages];
+#if defined(__SSE2__)
+    SHADER_WidePlan widePlan;  // when the program runs four pixels at a time
+#endif
     SamplerDirectFn direct[kMaxSlots] = {};
 };
 

@@ -311,10 +311,8 @@ void generalSpan(const PixelSetup& px, const SpanInput& s) {
 // above, and the varyings still step pixel by pixel (a step of four would round differently),
 // so the image stays the same to the bit; what goes is the per-pixel calls and switches.
 
-// Colour channels r, g, b, a of four pixels.
-struct Quad {
-    __m128 c[4];
-};
+// Colour channels r, g, b, a of four pixels (the pixel programs' four-pixel register).
+using Quad = SHADER_Wide;
 
 [[gnu::always_inline]] inline __m128 saturateWide(__m128 x) {
     return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
@@ -416,8 +414,40 @@ inline void quadLane(const Quad& q, int j, float out[4]) {
     for (int k = 0; k < 4; ++k) out[k] = lanes[k][j];
 }
 
-template <bool Depth, int Write>
-void fixedQuadSpan(const PixelSetup& px, const SpanInput& s) {
+// A stage's texels for four pixels: the wide sampler, else the direct one lane by lane (lanes
+// outside `live` read white).
+inline void sampleQuad(const CompiledStage& c, const SamplerSetup& sampler, __m128 u, __m128 v, int live,
+                       __m128 out[4]) {
+    if (c.wide) {
+        c.wide(sampler, u, v, out);
+        return;
+    }
+    alignas(16) float us[4], vs[4];
+    _mm_store_ps(us, u);
+    _mm_store_ps(vs, v);
+    __m128 texel[4] = {_mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)};
+    for (int j = 0; j < 4; ++j) {
+        if (live & (1 << j)) {
+            alignas(16) float t[4];
+            c.direct(sampler, us[j], vs[j], t);
+            texel[j] = _mm_load_ps(t);
+        }
+    }
+    _MM_TRANSPOSE4_PS(texel[0], texel[1], texel[2], texel[3]);
+    for (int k = 0; k < 4; ++k) out[k] = texel[k];
+}
+
+// The pixel program's texture reads: every lane, as the one-pixel span samples every pixel it
+// shades.
+void sampleForProgram(const void* context, uint32_t stage, __m128 u, __m128 v, __m128 out[4]) {
+    const auto& px = *static_cast<const PixelSetup*>(context);
+    sampleQuad(px.derived.stages[stage], px.samplers[stage], u, v, 0xF, out);
+}
+
+// Four pixels at a time through the fixed-function stages, or (Shader) through the pixel
+// program when SHADERVM_planWide accepted it.
+template <bool Shader, bool Depth, int Write>
+void quadSpan(const PixelSetup& px, const SpanInput& s) {
     const PixelDerived& d = px.derived;
     const int groupCount = d.groupCount;
     uint8_t groups[2 + kMaxSlots];
@@ -448,6 +478,7 @@ void fixedQuadSpan(const PixelSetup& px, const SpanInput& s) {
                                         : varying[first == kVaryingDiffuse ? 0 : 1];
     };
 
+    const SHADER_WideSampler programSampler{sampleForProgram, &px};
     Quad current, temp, texture, scratch[3];
     const Quad factor = broadcastQuad(px.textureFactor);
     Quad constants[D3D9_STAGE_COUNT];
@@ -513,55 +544,45 @@ void fixedQuadSpan(const PixelSetup& px, const SpanInput& s) {
             for (int k = 0; k < 4; ++k) out.c[k] = _mm_mul_ps(lanes[g][k], w);
         }
 
-        // Stages.
-        current = diffuse;
-        for (__m128& c : temp.c) c = _mm_setzero_ps();
-        for (__m128& c : texture.c) c = _mm_set1_ps(1.0f);
-        for (int st = 0; st < px.stageCount; ++st) {
-            const StageSetup& stage = px.stages[st];
-            const CompiledStage& c = d.stages[st];
-            if (c.sample) {
-                const Quad& coords = slotQuad(st);
-                if (c.wide) {
-                    c.wide(px.samplers[st], coords.c[0], coords.c[1], texture.c);
-                } else {
-                    alignas(16) float us[4], vs[4];
-                    _mm_store_ps(us, coords.c[0]);
-                    _mm_store_ps(vs, coords.c[1]);
-                    __m128 texel[4] = {_mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)};
-                    for (int j = 0; j < 4; ++j) {
-                        if (live & (1 << j)) {
-                            alignas(16) float t[4];
-                            c.direct(px.samplers[st], us[j], vs[j], t);
-                            texel[j] = _mm_load_ps(t);
-                        }
-                    }
-                    _MM_TRANSPOSE4_PS(texel[0], texel[1], texel[2], texel[3]);
-                    for (int k = 0; k < 4; ++k) texture.c[k] = texel[k];
+        // Stages, or the program.
+        Quad out;
+        if constexpr (Shader) {
+            SHADERVM_runPixelWide(*d.program, d.widePlan, diffuse, specular, &slotQuad(0), px.shaderConstants.floats,
+                                  px.shaderConstants.floatRegisters, programSampler, &out);
+        } else {
+            current = diffuse;
+            for (__m128& c : temp.c) c = _mm_setzero_ps();
+            for (__m128& c : texture.c) c = _mm_set1_ps(1.0f);
+            for (int st = 0; st < px.stageCount; ++st) {
+                const StageSetup& stage = px.stages[st];
+                const CompiledStage& c = d.stages[st];
+                if (c.sample) {
+                    const Quad& coords = slotQuad(st);
+                    sampleQuad(c, px.samplers[st], coords.c[0], coords.c[1], live, texture.c);
+                } else if (c.passCurrent) {
+                    texture = current;
                 }
-            } else if (c.passCurrent) {
-                texture = current;
+                Quad result;
+                const Quad* const* a = colorArgs[st];
+                operateWide(stage.colorOp, *modifyWide(stage.colorArg[0], a[0], &scratch[0]),
+                            *modifyWide(stage.colorArg[1], a[1], &scratch[1]),
+                            *modifyWide(stage.colorArg[2], a[2], &scratch[2]), inputs[st], 0, 3, result);
+                if (c.dot3) {
+                    result.c[3] = result.c[0];
+                } else if (!c.alphaFn) {
+                    result.c[3] = current.c[3];
+                } else {
+                    a = alphaArgs[st];
+                    operateWide(stage.alphaOp, *modifyWide(stage.alphaArg[0], a[0], &scratch[0]),
+                                *modifyWide(stage.alphaArg[1], a[1], &scratch[1]),
+                                *modifyWide(stage.alphaArg[2], a[2], &scratch[2]), inputs[st], 3, 1, result);
+                }
+                (c.toTemp ? temp : current) = result;
             }
-            Quad result;
-            const Quad* const* a = colorArgs[st];
-            operateWide(stage.colorOp, *modifyWide(stage.colorArg[0], a[0], &scratch[0]),
-                        *modifyWide(stage.colorArg[1], a[1], &scratch[1]),
-                        *modifyWide(stage.colorArg[2], a[2], &scratch[2]), inputs[st], 0, 3, result);
-            if (c.dot3) {
-                result.c[3] = result.c[0];
-            } else if (!c.alphaFn) {
-                result.c[3] = current.c[3];
-            } else {
-                a = alphaArgs[st];
-                operateWide(stage.alphaOp, *modifyWide(stage.alphaArg[0], a[0], &scratch[0]),
-                            *modifyWide(stage.alphaArg[1], a[1], &scratch[1]),
-                            *modifyWide(stage.alphaArg[2], a[2], &scratch[2]), inputs[st], 3, 1, result);
+            out = current;
+            if (px.specularAdd) {
+                for (int k = 0; k < 3; ++k) out.c[k] = saturateWide(_mm_add_ps(out.c[k], specular.c[k]));
             }
-            (c.toTemp ? temp : current) = result;
-        }
-        Quad out = current;
-        if (px.specularAdd) {
-            for (int k = 0; k < 3; ++k) out.c[k] = saturateWide(_mm_add_ps(out.c[k], specular.c[k]));
         }
 
         // Alpha test and fog.
@@ -646,13 +667,13 @@ void fixedQuadSpan(const PixelSetup& px, const SpanInput& s) {
     }
 }
 
-template <bool Depth>
+template <bool Shader, bool Depth>
 SpanFn pickQuadWrite(int write) {
     switch (write) {
-        case kWritePlain: return fixedQuadSpan<Depth, kWritePlain>;
-        case kWriteSourceAlpha: return fixedQuadSpan<Depth, kWriteSourceAlpha>;
-        case kWriteBlended: return fixedQuadSpan<Depth, kWriteBlended>;
-        default: return fixedQuadSpan<Depth, kWriteGeneral>;
+        case kWritePlain: return quadSpan<Shader, Depth, kWritePlain>;
+        case kWriteSourceAlpha: return quadSpan<Shader, Depth, kWriteSourceAlpha>;
+        case kWriteBlended: return quadSpan<Shader, Depth, kWriteBlended>;
+        default: return quadSpan<Shader, Depth, kWriteGeneral>;
     }
 }
 #endif
@@ -714,12 +735,24 @@ void PIXEL_prepare(PixelSetup& px) {
     d.groupCount = 0;
     addGroup(d, kVaryingDiffuse);
     bool specular = px.specularAdd || shader;
-    // Four pixels at a time unless a stage needs a level of detail or a projection per pixel.
+    // Four pixels at a time unless a stage needs a level of detail or a projection per pixel, or
+    // the program has instructions only the one-pixel interpreter runs.
     bool quads = !shader;
     if (shader) {
         for (int slot = 0; slot < std::min(px.slotCount, kMaxSlots); ++slot) {
             if (px.shaderSlotsRead & (1u << slot)) addGroup(d, kVaryingTexture + 4 * slot);
         }
+#if defined(__SSE2__)
+        const uint32_t interpolated = px.shaderSlotsRead & ((1u << std::min(px.slotCount, kMaxSlots)) - 1);
+        quads = SHADERVM_planWide(*d.program, &d.widePlan) && (d.widePlan.texcoordsRead & ~interpolated) == 0;
+        for (int st = 0; quads && st < kMaxSlots; ++st) {
+            if (!(d.widePlan.stagesSampled & (1u << st))) continue;
+            CompiledStage& c = d.stages[st];
+            c.direct = st < px.slotCount && d.shaderStages[st].projectDivide < 0 ? d.direct[st] : nullptr;
+            c.wide = c.direct ? SAMPLER_wide(px.samplers[st], px.needLod[st]) : nullptr;
+            quads = c.direct != nullptr;
+        }
+#endif
     } else {
         for (int st = 0; st < px.stageCount; ++st) {
             const StageSetup& stage = px.stages[st];
@@ -762,10 +795,13 @@ void PIXEL_prepare(PixelSetup& px) {
     const bool depth = px.depthBuffer != nullptr;
     if (shader) {
         d.span = depth ? pickWrite<true, true>(write) : pickWrite<true, false>(write);
+#if defined(__SSE2__)
+        if (quads) d.span = depth ? pickQuadWrite<true, true>(write) : pickQuadWrite<true, false>(write);
+#endif
     } else {
         d.span = depth ? pickWrite<false, true>(write) : pickWrite<false, false>(write);
 #if defined(__SSE2__)
-        if (quads) d.span = depth ? pickQuadWrite<true>(write) : pickQuadWrite<false>(write);
+        if (quads) d.span = depth ? pickQuadWrite<false, true>(write) : pickQuadWrite<false, false>(write);
 #endif
     }
 }
