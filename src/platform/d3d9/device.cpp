@@ -821,15 +821,12 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         if (depth && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
             const LONG right = std::min<LONG>(r.right, depth->width), bottom = std::min<LONG>(r.bottom, depth->height);
             const float value = std::clamp(z, 0.0f, 1.0f);
-            for (LONG y = r.top; y < bottom; ++y) {
-                for (LONG x = r.left; x < right; ++x) {
-                    const size_t i = static_cast<size_t>(y) * depth->width + x;
-                    if (flags & D3DCLEAR_ZBUFFER) depth->depth[i] = value;
-                    if (flags & D3DCLEAR_STENCIL) {
-                        depth->stencil[i] =
-                            static_cast<uint8_t>(stencil & ((1u << FORMAT_stencilBits(depth->format)) - 1));
-                    }
-                }
+            const auto stencilValue = static_cast<uint8_t>(stencil & ((1u << FORMAT_stencilBits(depth->format)) - 1));
+            for (LONG y = r.top; y < bottom && r.left < right; ++y) {
+                const size_t first = static_cast<size_t>(y) * depth->width + r.left;
+                const size_t count = static_cast<size_t>(right - r.left);
+                if (flags & D3DCLEAR_ZBUFFER) std::fill_n(depth->depth.begin() + first, count, value);
+                if (flags & D3DCLEAR_STENCIL) std::fill_n(depth->stencil.begin() + first, count, stencilValue);
             }
             depth->markWritten();
         }

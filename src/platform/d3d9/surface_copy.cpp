@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace d3d9sim {
 namespace {
@@ -103,8 +104,27 @@ void SURFACE_writeRect(SurfaceImpl& dest, const RECT* rect, const std::vector<ui
 
 void SURFACE_fill(SurfaceImpl& dest, const RECT* rect, uint32_t argb) {
     const RECT d = rect ? *rect : wholeOf(dest);
-    std::vector<uint32_t> out(static_cast<size_t>(d.right - d.left) * (d.bottom - d.top), argb);
-    SURFACE_writeRect(dest, &d, out);
+    const UINT w = static_cast<UINT>(d.right - d.left), h = static_cast<UINT>(d.bottom - d.top);
+    const UINT bpp = FORMAT_isCompressed(dest.format) ? 0 : FORMAT_info(dest.format)->bytesPerPixel;
+    uint8_t encoded[16];
+    if (bpp == 0 || bpp > sizeof encoded) {
+        SURFACE_writeRect(dest, &d, std::vector<uint32_t>(static_cast<size_t>(w) * h, argb));
+        return;
+    }
+    // Every pixel encodes alike: encode once, then copy the bytes (a clear runs every frame).
+    FORMAT_encodePixel(dest.format, argb, encoded);
+    for (UINT y = 0; y < h; ++y) {
+        uint8_t* row =
+            dest.bits.data() + static_cast<size_t>(d.top + y) * dest.pitch + static_cast<size_t>(d.left) * bpp;
+        if (bpp == 4) {
+            uint32_t value;
+            std::memcpy(&value, encoded, 4);
+            std::fill_n(reinterpret_cast<uint32_t*>(row), w, value);
+        } else {
+            for (UINT x = 0; x < w; ++x) std::memcpy(row + static_cast<size_t>(x) * bpp, encoded, bpp);
+        }
+    }
+    dest.markWritten();
 }
 
 }  // namespace d3d9sim
