@@ -58,14 +58,15 @@ public:
     void GetPosition(VEC3* out) override;
     void GetSecondPosition(VEC3* out) override;
 
+    // Makes the "CCar" manager (record 1704 bytes, hint 4, 4 per block) when absent.
+    static void Init();
+    // Destroys the "CCar" manager with its cars.
+    static void Shutdown();
+
     // The two words that mark a car finished with (wrecked, abandoned).
     uint32_t finishedWords[2] = {0, 0};
     float damage = 0.0f;
 };
-
-// Makes the "CCar" manager (record 1704 bytes, hint 4, 4 per block) when absent.
-void CCar_Init();
-void CCar_Shutdown();
 
 // --- Triggers (standins_scripts.cpp) ------------------------------------------------------
 

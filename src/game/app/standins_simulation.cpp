@@ -105,14 +105,14 @@ void CCar::GetSecondPosition(VEC3* out) {
     GetPosition(out);
 }
 
-void CCar_Init() {
+void CCar::Init() {
     if (g_standinCarsMade) return;
     const auto size = static_cast<uint32_t>(std::max<size_t>(1704, sizeof(CCar)));
     ENTITY_MANAGER::Create(&g_standinCars, CCAR_MANAGER_NAME, size, 4, 4);
     g_standinCarsMade = true;
 }
 
-void CCar_Shutdown() {
+void CCar::Shutdown() {
     if (!g_standinCarsMade) return;
     ENTITY_MANAGER::Destroy(&g_standinCars);
     g_standinCarsMade = false;

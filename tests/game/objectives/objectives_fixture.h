@@ -30,7 +30,7 @@ protected:
         STANDIN_setCurrentSectionId(0);
         NPCS_init();
         TRIGGER_initManager();
-        CCar_Init();
+        CCar::Init();
         ENTITY_MANAGER::Create(&furniture_, "Furniture", sizeof(FURNITURE), 8, 8);
         MONSTERGEN_createManager();
         s_ran = &ran_;
@@ -46,7 +46,7 @@ protected:
         EXPECT_EQ(SCRIPT::CountLists(), 0);
         MONSTERGEN_destroyManager();
         ENTITY_MANAGER::Destroy(&furniture_);
-        CCar_Shutdown();
+        CCar::Shutdown();
         TRIGGER_destroyManager();
         NPCS_shutdown();
         ENTITY_GROUP::FreeAll();
