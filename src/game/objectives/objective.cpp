@@ -136,11 +136,15 @@ void readObjectiveConditions(OBJECTIVE_DEFINITION* definition, const INIFILE_TOK
     }
     definition->conditionCount = 0;
     for (uint32_t t = 1; t < tokens->count && definition->conditionCount < OBJECTIVE_MAX_CONDITIONS; t += 2) {
-        const uint32_t c = definition->conditionCount++;
         const char* type = tokens->tokens[t];
         const CONDITION_TYPE_ROW* row = decodeConditionType(type);
+        if (t + 1 >= tokens->count) {
+            DEBUG_printf("OBJECTIVE > condition '%s' names no target and is ignored\n", type);
+            break;
+        }
+        const uint32_t c = definition->conditionCount++;
         definition->codes[c] = row->code;
-        const char* target = t + 1 < tokens->count ? tokens->tokens[t + 1] : "";
+        const char* target = tokens->tokens[t + 1];
         objectiveCopyText(definition->targets[c], target, std::strlen(target));
         definition->values[c][0] = '\0';
         if (row->valueOffset >= 0 && std::strlen(type) > static_cast<size_t>(row->valueOffset)) {

@@ -224,6 +224,16 @@ TEST_F(Objectives, ALaterConditionLineReplacesAnEarlierOneAndNineConditionsAreRe
     EXPECT_EQ(objective->conditions[7].target, NAMEID("x7"));
 }
 
+TEST_F(Objectives, AConditionWithoutATargetIsIgnoredWithAWarning) {
+    const std::string text = "[objective goal]\ntype external x kills\n";
+    testing::internal::CaptureStderr();
+    OBJECTIVE_loadText(text.c_str(), static_cast<uint32_t>(text.size()));
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("'kills' names no target"), std::string::npos) << warnings;
+    ASSERT_NE(OBJECTIVE_find("goal"), nullptr);
+    EXPECT_EQ(OBJECTIVE_find("goal")->conditionCount, 1u);
+}
+
 TEST_F(Objectives, ObjectivesWithoutConditionsAndInactiveOnes) {
     tools::ObjectiveDefinition all{.name = "all", .outcomes = {"all"}};
     tools::ObjectiveDefinition any{.name = "any", .any = true, .outcomes = {"any"}};
