@@ -8,6 +8,7 @@
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/sound_entity.h"
+#include "game/objectives/objective.h"
 #include "game/screen/screen_fx.h"
 
 #include <cstring>
@@ -131,7 +132,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     STANDIN_hitEffectsUpdate(dtA);
     PROFILE_end(PROFILE_SLOT_BULLET);
     PROFILE_begin(PROFILE_SLOT_OBJECTIVE);
-    STANDIN_objectivesUpdate();
+    GAME_noteCall("OBJECTIVE_update");
+    OBJECTIVE_update();
     PROFILE_end(PROFILE_SLOT_OBJECTIVE);
     PROFILE_begin(PROFILE_SLOT_TIMER);
     STANDIN_timersUpdate(dtA);
@@ -169,7 +171,8 @@ void GAME_settleStep(float dt) {
     STANDIN_animatedFurnitureUpdate(dt);
     STANDIN_cellUpdateTransition();
     STANDIN_hitEffectsUpdate(dt);
-    STANDIN_objectivesUpdate();
+    GAME_noteCall("OBJECTIVE_update");
+    OBJECTIVE_update();
     STANDIN_timersUpdate(dt);
     STANDIN_particlesUpdate(dt);
     STANDIN_ragdollsUpdate(dt);

@@ -34,6 +34,12 @@ struct STANDIN_STATE {
     int pauseBlocked = 0;
     int pauseActionActive = 0;
     int slowMotion = 0;
+    // The player words the objectives' player events read: the word set while
+    // the player holds no weapon, the player's state and the word whose bits
+    // 21 to 28 hold its cover kind.
+    uint32_t playerUnarmedWord = 0;
+    uint32_t playerState = 0;
+    uint32_t playerCoverWord = 0;
     // UI.
     int pipManagerExists = 1;
     int inGameUiHasOpenPage = 0;
@@ -106,6 +112,9 @@ int STANDIN_playerIsAlive();
 int STANDIN_playerIsDead();
 int STANDIN_playerIsPauseBlocked();
 int STANDIN_slowMotion();
+uint32_t STANDIN_playerUnarmedWord();
+uint32_t STANDIN_playerState();
+uint32_t STANDIN_playerCoverWord();
 void STANDIN_targetUpdate(float dt);
 void STANDIN_weaponsInit();
 

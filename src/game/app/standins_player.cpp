@@ -37,3 +37,15 @@ void STANDIN_targetUpdate(float dt) {
 void STANDIN_weaponsInit() {
     GAME_noteCall("ARMOURY::Init");
 }
+
+uint32_t STANDIN_playerUnarmedWord() {
+    return STANDIN_get()->playerUnarmedWord;
+}
+
+uint32_t STANDIN_playerState() {
+    return STANDIN_get()->playerState;
+}
+
+uint32_t STANDIN_playerCoverWord() {
+    return STANDIN_get()->playerCoverWord;
+}

@@ -1,7 +1,13 @@
 // Stand-ins for characters and animation, NPCs and speech, animated
-// furniture, ragdolls and the rigid-body simulation step.
+// furniture, ragdolls and the rigid-body simulation step; the characters and
+// cars that objectives and monster generators read.
+#include <algorithm>
+#include <new>
+
 #include "game/app/call_trace.h"
 #include "game/app/standins.h"
+#include "game/app/standins_records.h"
+#include "game/world/entity_manager.h"
 
 void STANDIN_charactersInit() {
     GAME_noteCall("CHARS_load");
@@ -29,4 +35,85 @@ void STANDIN_ragdollsUpdate(float dt) {
 
 void STANDIN_simulationStep(float dt) {
     GAME_noteCall("SIM_step", dt);
+}
+
+// --- Characters and cars: the fields the world code reads -----------------------------------
+
+namespace {
+
+ENTITY_MANAGER g_standinNpcs = {};
+bool g_standinNpcsMade = false;
+ENTITY_MANAGER g_standinCars = {};
+bool g_standinCarsMade = false;
+
+}  // namespace
+
+CHARACTER::CHARACTER(ENTITY_MANAGER* owner, const char* text) : ENTITY(owner, text, nullptr) {}
+
+CHARACTER::~CHARACTER() {
+    ENTITY_GROUP::Leave(&group);
+}
+
+void CHARACTER::Update(float) {}
+
+void CHARACTER::GetPosition(VEC3* out) {
+    *out = VEC3{0.0f, 0.0f, 0.0f};
+}
+
+void CHARACTER::GetSecondPosition(VEC3* out) {
+    GetPosition(out);
+}
+
+ENTITY_MANAGER* NPCS_init() {
+    if (!g_standinNpcsMade) {
+        const auto size = static_cast<uint32_t>(std::max<size_t>(NPCS_RECORD_SIZE, sizeof(CHARACTER)));
+        ENTITY_MANAGER::Create(&g_standinNpcs, NPCS_MANAGER_NAME, size, 50, 10);
+        g_standinNpcsMade = true;
+    }
+    return &g_standinNpcs;
+}
+
+void NPCS_shutdown() {
+    if (!g_standinNpcsMade) return;
+    ENTITY_MANAGER::Destroy(&g_standinNpcs);
+    g_standinNpcsMade = false;
+}
+
+CHARACTER* CHAR_createSpawned(const char* name, void* record, uint32_t groupKey, CHARACTER* templateNpc) {
+    GAME_noteCall("CHAR_createSpawned");
+    if (record == nullptr) return nullptr;
+    auto* npc = new (record) CHARACTER(NPCS_init(), name);
+    if (templateNpc != nullptr) {
+        npc->characterFlags = templateNpc->characterFlags & ~CHARACTER_FLAG_ACTIVE;
+        npc->health = templateNpc->fullHealth;
+        npc->fullHealth = templateNpc->fullHealth;
+        npc->templateId = templateNpc->nameId;
+    }
+    ENTITY_GROUP::SetAndJoin(&npc->group, npc, groupKey);
+    return npc;
+}
+
+CCar::CCar(ENTITY_MANAGER* owner, const char* text) : ENTITY(owner, text, nullptr) {}
+
+void CCar::Update(float) {}
+
+void CCar::GetPosition(VEC3* out) {
+    *out = VEC3{0.0f, 0.0f, 0.0f};
+}
+
+void CCar::GetSecondPosition(VEC3* out) {
+    GetPosition(out);
+}
+
+void CCar::Init() {
+    if (g_standinCarsMade) return;
+    const auto size = static_cast<uint32_t>(std::max<size_t>(1704, sizeof(CCar)));
+    ENTITY_MANAGER::Create(&g_standinCars, CCAR_MANAGER_NAME, size, 4, 4);
+    g_standinCarsMade = true;
+}
+
+void CCar::Shutdown() {
+    if (!g_standinCarsMade) return;
+    ENTITY_MANAGER::Destroy(&g_standinCars);
+    g_standinCarsMade = false;
 }

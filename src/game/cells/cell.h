@@ -96,6 +96,7 @@ struct CELL {
     CELL_ENTITY_LIST entities;
     int32_t furnitureCount;
     int32_t liveFurnitureCount;
+    int32_t furnitureChanges;  // raised as furniture in the cell changes stage or is destroyed
     uint32_t projectorsOn[2];
     uint32_t projectorsOff[2];
     uint64_t memoryAll;

@@ -15,3 +15,4 @@ constexpr uint32_t ENTITY_FLAG_HAS_BODY = 0x10000;      // owns a rigid body
 constexpr uint32_t ENTITY_FLAG_MOVING = 0x20000;        // its body is simulated (with ENTITY_FLAG_HAS_BODY)
 constexpr uint32_t ENTITY_FLAG_NOT_WOKEN_BY_TOUCH = 0x80000;
 constexpr uint32_t ENTITY_FLAG_HIDDEN_FURNITURE = 0x400000;
+constexpr uint32_t ENTITY_FLAG_DESTROYED = 0x4000000;  // destroyed furniture: gone for good

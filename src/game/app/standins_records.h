@@ -1,0 +1,117 @@
+// Records of subsystems that are not built yet but that the world code reads
+// (objectives, monster generators): the smallest stand-ins that carry the
+// fields and entry points those callers use, under the names the real modules
+// will have. Characters and cars live in standins_simulation.cpp, script
+// command lists and triggers in standins_scripts.cpp. Each goes when its owner
+// lands.
+#pragma once
+
+#include <cstdint>
+
+#include "game/world/entity.h"
+#include "game/world/entity_group.h"
+
+struct INIFILE_TOKENS;
+
+// --- Characters (standins_simulation.cpp) ------------------------------------------------
+
+constexpr const char* NPCS_MANAGER_NAME = "NPCS";
+constexpr uint32_t NPCS_RECORD_SIZE = 1408;
+
+// Character flags the world code reads.
+constexpr uint32_t CHARACTER_FLAG_ACTIVE = 0x1;  // the first character flag: placed and running
+constexpr uint32_t CHARACTER_FLAG_GLOBAL = 0x8;  // updated with the level's global entities
+
+class CHARACTER : public ENTITY {
+public:
+    CHARACTER(ENTITY_MANAGER* manager, const char* name);
+    // Leaves its group.
+    ~CHARACTER() override;
+    void Update(float dt) override;
+    void GetPosition(VEC3* out) override;
+    void GetSecondPosition(VEC3* out) override;
+
+    uint32_t characterFlags = 0;
+    float health = 100.0f;
+    float fullHealth = 100.0f;
+    uint32_t templateId = 0;  // the NPC a spawned copy was made from (0 for none)
+    ENTITY_GROUP_LINK group = {};
+};
+
+// Makes the "NPCS" manager (when absent) and returns it.
+ENTITY_MANAGER* NPCS_init();
+// Destroys the "NPCS" manager with its characters.
+void NPCS_shutdown();
+// Builds a spawned NPC in record (a record of the "NPCS" manager) as a copy of
+// the template and joins it to the group of groupKey. The copy's character
+// flags are the template's without the first flag. Null when record is null.
+CHARACTER* CHAR_createSpawned(const char* name, void* record, uint32_t groupKey, CHARACTER* templateNpc);
+
+// --- Cars (standins_simulation.cpp) --------------------------------------------------------
+
+constexpr const char* CCAR_MANAGER_NAME = "CCar";
+
+class CCar : public ENTITY {
+public:
+    CCar(ENTITY_MANAGER* manager, const char* name);
+    void Update(float dt) override;
+    void GetPosition(VEC3* out) override;
+    void GetSecondPosition(VEC3* out) override;
+
+    // Makes the "CCar" manager (record 1704 bytes, hint 4, 4 per block) when absent.
+    static void Init();
+    // Destroys the "CCar" manager with its cars.
+    static void Shutdown();
+
+    // The two words that mark a car finished with (wrecked, abandoned).
+    uint32_t finishedWords[2] = {0, 0};
+    float damage = 0.0f;
+};
+
+// --- Triggers (standins_scripts.cpp) ------------------------------------------------------
+
+constexpr const char* TRIGGER_MANAGER_NAME = "Triggers";
+constexpr uint32_t TRIGGER_STATE_FIRED = 0x10;
+
+class TRIGGER : public ENTITY {
+public:
+    TRIGGER(ENTITY_MANAGER* manager, const char* name);
+    void Update(float dt) override;
+    void GetPosition(VEC3* out) override;
+    void GetSecondPosition(VEC3* out) override;
+
+    uint32_t state = 0;
+};
+
+// Makes the "Triggers" manager (104, 50, 50) when absent.
+void TRIGGER_initManager();
+void TRIGGER_destroyManager();
+
+// --- Script command lists (standins_scripts.cpp) ------------------------------------------
+// A command keeps its line; running it reports "SCRIPT command <line>" through
+// GAME_noteCall.
+
+struct SCRIPT_COMMAND {
+    SCRIPT_COMMAND* next;
+    char line[256];
+};
+
+struct SCRIPT_LIST {
+    uint32_t nameId;
+    SCRIPT_COMMAND* first;
+    SCRIPT_LIST* next;
+};
+
+namespace SCRIPT {
+// The list of that name id, made empty when absent.
+SCRIPT_LIST* FindOrCreateList(uint32_t nameId);
+SCRIPT_LIST* FindList(uint32_t nameId);
+// One command from the tokens of a line (its words), or null for an empty line.
+SCRIPT_COMMAND* ParseCommand(const INIFILE_TOKENS* tokens);
+// Runs each command of the list of that name id, when there is one.
+void RunListByHash(uint32_t nameId);
+// Deletes the commands of the list of that name id and the list.
+void DeleteListByHash(uint32_t nameId);
+// The count of lists that exist (tests check that nothing is left behind).
+int32_t CountLists();
+}  // namespace SCRIPT

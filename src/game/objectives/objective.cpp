@@ -1,0 +1,421 @@
+#include "game/objectives/objective.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <strings.h>
+
+#include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
+#include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
+#include "game/app/standins.h"
+#include "game/app/standins_records.h"
+#include "game/cells/cell.h"
+#include "game/cells/portal.h"
+#include "game/furniture/furniture.h"
+#include "game/objectives/monster_generator.h"
+#include "game/objectives/standins_objectives.h"
+#include "game/world/entity_group.h"
+#include "game/world/entity_manager.h"
+#include "game/world/level_selection.h"
+#include "game/world/level_setup.h"
+
+namespace {
+
+constexpr int kObjectiveTextSize = 128;
+
+// Keys of a definition file, known by their name ids.
+constexpr uint32_t kKeyCondition = NAMEID("type");
+constexpr uint32_t kKeyActive = NAMEID("active");
+constexpr uint32_t kKeyAny = NAMEID("any_type");
+constexpr uint32_t kKeySection = NAMEID("section");
+constexpr uint32_t kKeyCommand = NAMEID("outcome");
+constexpr uint32_t kKeyOldResult = NAMEID("result");
+
+// How a condition type's value is read from its token: after `valueOffset`
+// characters, at most `valueLength` of them (0: the rest), or none at all.
+struct CONDITION_TYPE_ROW {
+    uint32_t nameId;
+    uint32_t code;
+    int32_t valueOffset;  // -1: no value
+    int32_t valueLength;
+};
+
+// In the order the type tokens are matched.
+constexpr CONDITION_TYPE_ROW kConditionTypes[] = {
+    {NAMEID("kills"), OBJECTIVE_GROUP_WIPED_OUT, -1, 0},
+    {NAMEID("kills_"), OBJECTIVE_GROUP_LOSSES, 6, 1},
+    {NAMEID("vehicle_finish"), OBJECTIVE_CAR_FINISHED, -1, 0},
+    {NAMEID("destroys"), OBJECTIVE_FURNITURE_DESTROYED, -1, 0},
+    {NAMEID("healthbelow_"), OBJECTIVE_NPC_HEALTH_BELOW, 12, 0},
+    {NAMEID("damaged_"), OBJECTIVE_DAMAGED, 8, 0},
+    {NAMEID("trigger"), OBJECTIVE_TRIGGER_FIRED, -1, 0},
+    {NAMEID("expired"), OBJECTIVE_GENERATOR_EXHAUSTED, -1, 0},
+    {NAMEID("external"), OBJECTIVE_EXTERNAL, -1, 0},
+    {NAMEID("player"), OBJECTIVE_PLAYER_EVENT, -1, 0},
+    {NAMEID("portal_open"), OBJECTIVE_PORTAL_OPEN, -1, 0},
+    {NAMEID("portal_closed"), OBJECTIVE_PORTAL_CLOSED, -1, 0},
+    {NAMEID("destroyed_"), OBJECTIVE_CELL_DESTRUCTION, 10, 0},
+};
+
+// The prefix lengths a type token is matched by after the whole token.
+constexpr uint32_t kTypePrefixLengths[] = {6, 8, 10, 12};
+
+struct PLAYER_EVENT_ROW {
+    uint32_t nameId;
+    uint32_t bit;
+};
+
+constexpr PLAYER_EVENT_ROW kPlayerEvents[] = {
+    {NAMEID("pickuparmour"), OBJECTIVE_EVENT_PICKUP_ARMOUR},
+    {NAMEID("killrackhalf"), OBJECTIVE_EVENT_KILL_RACK_HALF},
+    {NAMEID("killrackfull"), OBJECTIVE_EVENT_KILL_RACK_FULL},
+    {NAMEID("pickupfurn"), OBJECTIVE_EVENT_PICKUP_FURNITURE},
+    {NAMEID("fires"), OBJECTIVE_EVENT_FIRES},
+    {NAMEID("pickupammo"), OBJECTIVE_EVENT_PICKUP_AMMO},
+    {NAMEID("pickupgame"), OBJECTIVE_EVENT_PICKUP_GAME},
+    {NAMEID("pickupweapon"), OBJECTIVE_EVENT_PICKUP_WEAPON},
+    {NAMEID("pickuphealth"), OBJECTIVE_EVENT_PICKUP_HEALTH},
+};
+constexpr uint32_t kEventUnarmed = NAMEID("unarmed");
+constexpr uint32_t kEventArmed = NAMEID("armed");
+constexpr uint32_t kEventInCover = NAMEID("cover");
+// The player's state while it takes cover, and the cover kind its word then holds.
+constexpr uint32_t kPlayerStateCover = 4;
+constexpr uint32_t kPlayerCoverKind = 9;
+
+// One objective as its file describes it, until its section ends.
+struct OBJECTIVE_DEFINITION {
+    uint32_t key;
+    int32_t active;
+    int32_t any;
+    uint32_t section;
+    uint32_t conditionCount;
+    uint32_t codes[OBJECTIVE_MAX_CONDITIONS];
+    char targets[OBJECTIVE_MAX_CONDITIONS][kObjectiveTextSize];
+    char values[OBJECTIVE_MAX_CONDITIONS][kObjectiveTextSize];
+};
+
+OBJECTIVE* g_objectives = nullptr;
+uint32_t g_objectiveEvents = 0;
+OBJECTIVE_DEFINITION* g_definition = nullptr;  // while a file is read
+
+void objectiveCopyText(char* out, const char* text, size_t length) {
+    const size_t kept = length < static_cast<size_t>(kObjectiveTextSize) - 1 ? length : kObjectiveTextSize - 1;
+    std::memcpy(out, text, kept);
+    out[kept] = '\0';
+}
+
+const CONDITION_TYPE_ROW* findConditionType(uint32_t nameId) {
+    for (const CONDITION_TYPE_ROW& row : kConditionTypes) {
+        if (row.nameId == nameId) return &row;
+    }
+    return nullptr;
+}
+
+// The type of a condition token: the whole token, then its first 6, 8, 10 and
+// 12 characters. An unknown type ends the program.
+const CONDITION_TYPE_ROW* decodeConditionType(const char* token) {
+    if (const CONDITION_TYPE_ROW* row = findConditionType(STRING_hashNoCase(0, token))) return row;
+    const size_t length = std::strlen(token);
+    for (uint32_t prefix : kTypePrefixLengths) {
+        if (length < prefix) break;
+        if (const CONDITION_TYPE_ROW* row = findConditionType(STRING_hashNoCase(prefix, token))) return row;
+    }
+    DEBUG_ABORT("_decodeObjective: Unkown objective type %s\n", token);
+}
+
+void readObjectiveConditions(OBJECTIVE_DEFINITION* definition, const INIFILE_TOKENS* tokens) {
+    const uint32_t values = tokens->count - 1;
+    const uint32_t pairs = (values + 1) / 2;
+    if (pairs > static_cast<uint32_t>(OBJECTIVE_MAX_CONDITIONS)) {
+        DEBUG_printf("OBJECTIVE > a condition line holds more than %d conditions, the rest are ignored\n",
+                     OBJECTIVE_MAX_CONDITIONS);
+    }
+    definition->conditionCount = 0;
+    for (uint32_t t = 1; t < tokens->count && definition->conditionCount < OBJECTIVE_MAX_CONDITIONS; t += 2) {
+        const char* type = tokens->tokens[t];
+        const CONDITION_TYPE_ROW* row = decodeConditionType(type);
+        if (t + 1 >= tokens->count) {
+            DEBUG_printf("OBJECTIVE > condition '%s' names no target and is ignored\n", type);
+            break;
+        }
+        const uint32_t c = definition->conditionCount++;
+        definition->codes[c] = row->code;
+        const char* target = tokens->tokens[t + 1];
+        objectiveCopyText(definition->targets[c], target, std::strlen(target));
+        definition->values[c][0] = '\0';
+        if (row->valueOffset >= 0 && std::strlen(type) > static_cast<size_t>(row->valueOffset)) {
+            const char* value = type + row->valueOffset;
+            const size_t length = row->valueLength > 0 ? static_cast<size_t>(row->valueLength) : std::strlen(value);
+            objectiveCopyText(definition->values[c], value, length);
+        }
+    }
+}
+
+bool objectiveConditionHasValue(uint32_t code) {
+    return code == OBJECTIVE_GROUP_LOSSES || code == OBJECTIVE_NPC_HEALTH_BELOW || code == OBJECTIVE_DAMAGED ||
+           code == OBJECTIVE_CELL_DESTRUCTION;
+}
+
+void makeObjective(const OBJECTIVE_DEFINITION* definition) {
+    auto* objective = static_cast<OBJECTIVE*>(MEM_allocThreadPoolFlagged(sizeof(OBJECTIVE)));
+    if (objective == nullptr) {
+        DEBUG_printf("OBJECTIVE > no memory for an objective, it is dropped\n");
+        return;
+    }
+    objective->flags =
+        (definition->active != 0 ? OBJECTIVE_FLAG_ACTIVE : 0u) | (definition->any != 0 ? OBJECTIVE_FLAG_ANY : 0u);
+    objective->key = definition->key;
+    objective->section = definition->section;
+    objective->conditionCount = definition->conditionCount;
+    for (uint32_t c = 0; c < definition->conditionCount; ++c) {
+        OBJECTIVE_CONDITION& condition = objective->conditions[c];
+        condition.state = 0;
+        condition.type = definition->codes[c];
+        condition.target = definition->targets[c][0] != '\0' ? STRING_hashNoCase(0, definition->targets[c]) : 0;
+        condition.value =
+            objectiveConditionHasValue(condition.type) ? std::strtof(definition->values[c], nullptr) : 0.0f;
+    }
+    objective->next = g_objectives;
+    g_objectives = objective;
+}
+
+void finishObjectiveDefinition() {
+    if (g_definition->key != 0) makeObjective(g_definition);
+    std::memset(g_definition, 0, sizeof *g_definition);
+}
+
+void onObjectiveSection(INIFILE_TOKENS* tokens) {
+    finishObjectiveDefinition();
+    if (tokens->count >= 2 && strcasecmp(tokens->tokens[0], "objective") == 0) {
+        OBJECTIVE_textId(&g_definition->key, tokens->tokens[1]);
+    }
+}
+
+void onObjectiveKey(INIFILE_TOKENS* tokens) {
+    const uint32_t key = STRING_hashNoCase(0, tokens->tokens[0]);
+    if (key == kKeyOldResult) DEBUG_ABORT("OBJECTIVE refers to old stylee RESULT cack\n");
+    // Lines outside an objective's section have no objective to describe.
+    if (g_definition->key == 0) return;
+    if (key == kKeyCondition) {
+        readObjectiveConditions(g_definition, tokens);
+    } else if (key == kKeyActive) {
+        g_definition->active = INIFILE_getBool(0, tokens);
+    } else if (key == kKeyAny) {
+        g_definition->any = INIFILE_getBool(0, tokens);
+    } else if (key == kKeySection) {
+        g_definition->section = static_cast<uint32_t>(INIFILE_getInt(0, tokens));
+    } else if (key == kKeyCommand) {
+        INIFILE_dropTokens(1, tokens);
+        SCRIPT_LIST* list = SCRIPT::FindOrCreateList(g_definition->key);
+        SCRIPT_COMMAND* command = list != nullptr ? SCRIPT::ParseCommand(tokens) : nullptr;
+        if (command != nullptr) {
+            command->next = list->first;
+            list->first = command;
+        }
+    }
+}
+
+void onObjectiveEnd(INIFILE_TOKENS*) {
+    finishObjectiveDefinition();
+}
+
+void parseObjectiveDefinitions(BinifileClass* ini) {
+    g_definition = static_cast<OBJECTIVE_DEFINITION*>(MEM_allocThreadPoolFlagged(sizeof(OBJECTIVE_DEFINITION)));
+    if (g_definition == nullptr) {
+        DEBUG_printf("OBJECTIVE > no memory to read the objectives\n");
+        return;
+    }
+    INIFILE_parse(ini, onObjectiveSection, onObjectiveKey, onObjectiveEnd);
+    MEM_freeMemory(g_definition);
+    g_definition = nullptr;
+}
+
+template <typename T>
+T* findObjectiveTarget(const char* managerName, uint32_t nameId) {
+    const ENTITY_MANAGER* manager = ENTITY_MANAGER::Find(managerName);
+    return manager != nullptr ? static_cast<T*>(ENTITY_MANAGER::FindById(manager, nameId)) : nullptr;
+}
+
+bool objectivePlayerEventHappened(uint32_t event) {
+    for (const PLAYER_EVENT_ROW& row : kPlayerEvents) {
+        if (row.nameId == event) return (g_objectiveEvents & row.bit) != 0;
+    }
+    if (event == kEventUnarmed) return STANDIN_playerIsAlive() != 0 && STANDIN_playerUnarmedWord() != 0;
+    if (event == kEventArmed) return STANDIN_playerIsAlive() != 0 && STANDIN_playerUnarmedWord() == 0;
+    if (event == kEventInCover) {
+        return STANDIN_playerState() == kPlayerStateCover &&
+               ((STANDIN_playerCoverWord() >> 21) & 0xffu) == kPlayerCoverKind;
+    }
+    return true;
+}
+
+// Furniture and car conditions need their target to have been seen: a target
+// that never existed does not count as gone.
+bool objectiveConditionMet(OBJECTIVE_CONDITION* condition) {
+    const uint32_t target = condition->target;
+    switch (condition->type) {
+        case OBJECTIVE_GROUP_WIPED_OUT: {
+            const ENTITY_GROUP* group = ENTITY_GROUP::Find(target, 0);
+            return group == nullptr || group->memberCount == 0;
+        }
+        case OBJECTIVE_GENERATOR_EXHAUSTED: {
+            const MONSTERGEN* generator = MONSTERGEN_find(target);
+            return generator == nullptr || (generator->generatorFlags & MONSTERGEN_FLAG_EXHAUSTED) != 0;
+        }
+        case OBJECTIVE_GROUP_LOSSES: {
+            const ENTITY_GROUP* group = MONSTERGEN_findGroup(target);
+            if (group == nullptr) group = ENTITY_GROUP::Find(target, 0);
+            if (group == nullptr) return true;
+            return static_cast<float>(group->totalCount - group->memberCount) >= condition->value;
+        }
+        case OBJECTIVE_NPC_HEALTH_BELOW: {
+            const CHARACTER* npc = findObjectiveTarget<CHARACTER>(NPCS_MANAGER_NAME, target);
+            if (npc == nullptr || (npc->characterFlags & CHARACTER_FLAG_ACTIVE) == 0) return true;
+            return npc->fullHealth > 0.0f && npc->health * 100.0f / npc->fullHealth < condition->value;
+        }
+        case OBJECTIVE_CAR_FINISHED: {
+            const CCar* car = CCAR_findByName(target);
+            return car == nullptr || car->finishedWords[0] != 0 || car->finishedWords[1] != 0;
+        }
+        case OBJECTIVE_FURNITURE_DESTROYED: {
+            const FURNITURE* furniture = findObjectiveTarget<FURNITURE>("Furniture", target);
+            if (furniture == nullptr) return (condition->state & OBJECTIVE_CONDITION_SEEN) != 0;
+            if ((furniture->flags & ENTITY_FLAG_DESTROYED) != 0) return true;
+            condition->state |= OBJECTIVE_CONDITION_SEEN;
+            return false;
+        }
+        case OBJECTIVE_DAMAGED: {
+            float damage = 0.0f;
+            if (const FURNITURE* furniture = findObjectiveTarget<FURNITURE>("Furniture", target)) {
+                damage = furniture->damage;
+            } else if (const CCar* car = CCAR_findByName(target)) {
+                damage = car->damage;
+            } else {
+                return (condition->state & OBJECTIVE_CONDITION_SEEN) != 0;
+            }
+            condition->state |= OBJECTIVE_CONDITION_SEEN;
+            return damage >= condition->value;
+        }
+        case OBJECTIVE_TRIGGER_FIRED: {
+            const TRIGGER* trigger = findObjectiveTarget<TRIGGER>(TRIGGER_MANAGER_NAME, target);
+            return trigger == nullptr || (trigger->state & TRIGGER_STATE_FIRED) != 0;
+        }
+        case OBJECTIVE_EXTERNAL: return true;
+        case OBJECTIVE_PLAYER_EVENT: return objectivePlayerEventHappened(target);
+        case OBJECTIVE_PORTAL_OPEN: {
+            const PORTAL* portal = PORTAL::FindById(target);
+            return portal == nullptr || (portal->flags & PORTAL_FLAG_FULLY_OPEN) != 0;
+        }
+        case OBJECTIVE_PORTAL_CLOSED: {
+            const PORTAL* portal = PORTAL::FindById(target);
+            return portal == nullptr || (portal->flags & PORTAL_FLAG_OPEN) == 0;
+        }
+        case OBJECTIVE_CELL_DESTRUCTION: {
+            const CELL* cell = CELL::FindByName(target);
+            return cell == nullptr || static_cast<float>(cell->furnitureChanges) >= condition->value;
+        }
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void OBJECTIVE_textId(uint32_t* out, const char* name) {
+    char text[kObjectiveTextSize + 8];
+    std::snprintf(text, sizeof text, "$OBJ_%s", name);
+    *out = STRING_hashNoCase(0, text);
+}
+
+OBJECTIVE* OBJECTIVE_find(const char* name) {
+    uint32_t key = 0;
+    OBJECTIVE_textId(&key, name);
+    for (OBJECTIVE* objective = g_objectives; objective != nullptr; objective = objective->next) {
+        if (objective->key == key) return objective;
+    }
+    return nullptr;
+}
+
+OBJECTIVE* OBJECTIVE_first() {
+    return g_objectives;
+}
+
+void OBJECTIVE_raiseEvent(uint32_t bits) {
+    g_objectiveEvents |= bits;
+}
+
+uint32_t OBJECTIVE_eventWord() {
+    return g_objectiveEvents;
+}
+
+void OBJECTIVE_loadFile(const char* path) {
+    BinifileClass* ini = INIFILE_open(path, 0);
+    if (ini == nullptr) return;
+    parseObjectiveDefinitions(ini);
+    INIFILE_close(ini);
+    delete ini;
+}
+
+void OBJECTIVE_loadText(const char* text, uint32_t size) {
+    BinifileClass* ini = INIFILE_openMemory(text, size);
+    if (ini == nullptr) return;
+    parseObjectiveDefinitions(ini);
+    INIFILE_close(ini);
+    delete ini;
+}
+
+void OBJECTIVE_loadAll() {
+    // Objectives a previous level left behind would otherwise be lost with their lists.
+    OBJECTIVE_freeAll();
+    const LEVEL_SETUP* setup = LEVEL::CurrentSetup();
+    if (setup == nullptr) return;
+    const int32_t files = LEVEL::CountFolders(setup, LEVEL_LIST_FILES, "objectives");
+    for (int32_t n = 0; n < files; ++n) {
+        const char* entry = LEVEL::GetFolder(setup, LEVEL_LIST_FILES, "objectives", n);
+        if (entry == nullptr) continue;
+        char path[LEVEL_PATH_SIZE + LEVEL_FOLDER_PATH_SIZE + 2];
+        std::snprintf(path, sizeof path, "%s\\%s", LEVEL::Folder(), entry);
+        OBJECTIVE_loadFile(path);
+    }
+}
+
+bool OBJECTIVE_check(OBJECTIVE* objective) {
+    uint32_t met = 0;
+    for (uint32_t c = 0; c < objective->conditionCount; ++c) {
+        OBJECTIVE_CONDITION* condition = &objective->conditions[c];
+        if ((condition->state & OBJECTIVE_CONDITION_MET) == 0 && objectiveConditionMet(condition)) {
+            condition->state |= OBJECTIVE_CONDITION_MET;
+        }
+        if ((condition->state & OBJECTIVE_CONDITION_MET) != 0) ++met;
+    }
+    if ((objective->flags & OBJECTIVE_FLAG_ANY) != 0) return met > 0;
+    return met == objective->conditionCount;
+}
+
+void OBJECTIVE_update() {
+    const uint32_t section = STANDIN_currentSectionId();
+    for (OBJECTIVE* objective = g_objectives; objective != nullptr; objective = objective->next) {
+        if (objective->section != 0 && objective->section != section) continue;
+        if ((objective->flags & OBJECTIVE_FLAG_ACTIVE) != 0 && OBJECTIVE_check(objective)) {
+            objective->flags &= ~OBJECTIVE_FLAG_ACTIVE;
+            SCRIPT::RunListByHash(objective->key);
+        }
+    }
+    g_objectiveEvents = 0;
+}
+
+void OBJECTIVE_freeAll() {
+    while (OBJECTIVE* objective = g_objectives) {
+        SCRIPT::DeleteListByHash(objective->key);
+        g_objectives = objective->next;
+        MEM_freeMemory(objective);
+    }
+    g_objectiveEvents = 0;
+}
+
+CCar* CCAR_findByName(uint32_t nameId) {
+    return findObjectiveTarget<CCar>(CCAR_MANAGER_NAME, nameId);
+}

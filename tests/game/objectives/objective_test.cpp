@@ -1,0 +1,295 @@
+// Objectives: definition files, the condition types against the level's state,
+// latching, "any" objectives, sections and the command lists they run.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/system/debug.h"
+#include "game/objectives/objectives_fixture.h"
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+class Objectives : public ObjectivesFixture {
+protected:
+    // One active objective "goal" of one condition line; its state after one check.
+    static OBJECTIVE* single(const Pairs& pairs, bool any = false) {
+        tools::ObjectiveDefinition goal;
+        goal.name = "goal";
+        goal.conditionLines = {pairs};
+        goal.any = any;
+        load({goal});
+        return OBJECTIVE_find("goal");
+    }
+};
+
+TEST_F(Objectives, AnyObjectiveCompletesOnEitherConditionAndRunsItsOutcomesOnce) {
+    tools::ObjectiveDefinition escape;
+    escape.name = "escape";
+    escape.any = true;
+    escape.conditionLines = {{{"kills", "gang"}, {"trigger", "gate"}}};
+    escape.outcomes = {"print escaped", "music stop"};
+    load({escape});
+    member("gang", "thug");
+    TRIGGER* gate = trigger("gate");
+
+    OBJECTIVE_update();
+    EXPECT_TRUE(takeRan().empty());
+    OBJECTIVE* objective = OBJECTIVE_find("escape");
+    ASSERT_NE(objective, nullptr);
+    EXPECT_EQ(objective->flags, OBJECTIVE_FLAG_ACTIVE | OBJECTIVE_FLAG_ANY);
+
+    gate->state |= TRIGGER_STATE_FIRED;
+    OBJECTIVE_update();
+    // Outcomes go to the head of the list: the last line runs first.
+    EXPECT_EQ(takeRan(), (std::vector<std::string>{"music stop", "print escaped"}));
+    EXPECT_EQ(objective->flags & OBJECTIVE_FLAG_ACTIVE, 0u);
+    EXPECT_EQ(objective->conditions[0].state, 0u);
+    EXPECT_EQ(objective->conditions[1].state, OBJECTIVE_CONDITION_MET);
+    OBJECTIVE_update();
+    EXPECT_TRUE(takeRan().empty());
+}
+
+TEST_F(Objectives, AConditionMetOnceStaysMetWhenTheStateReverts) {
+    tools::ObjectiveDefinition hold;
+    hold.name = "hold";
+    hold.conditionLines = {{{"kills", "gang"}, {"trigger", "gate"}}};
+    hold.outcomes = {"done"};
+    load({hold});
+    CHARACTER* thug = member("gang", "thug");
+    TRIGGER* gate = trigger("gate");
+
+    ENTITY_GROUP::Leave(&thug->group);
+    OBJECTIVE_update();  // the gang is wiped out; the gate still shut
+    EXPECT_TRUE(takeRan().empty());
+    ENTITY_GROUP::SetAndJoin(&thug->group, thug, NAMEID("gang"));  // back again
+    gate->state |= TRIGGER_STATE_FIRED;
+    OBJECTIVE_update();
+    EXPECT_EQ(takeRan(), std::vector<std::string>{"done"});
+}
+
+TEST_F(Objectives, ConditionTypesReadTheirTargetsAtCheckTime) {
+    struct Case {
+        const char* what;
+        Pairs pairs;
+        std::function<void(Objectives*)> arrange;
+        bool met;
+    };
+    const std::vector<Case> kCases = {
+        {"a group that does not exist", {{"kills", "nobody"}}, nullptr, true},
+        {"a group with a member", {{"kills", "gang"}}, [](Objectives* t) { t->member("gang", "a"); }, false},
+        {"two of three gone from a group",
+         {{"kills_2", "gang"}},
+         [](Objectives* t) {
+             t->member("gang", "a");
+             ENTITY_GROUP::Leave(&t->member("gang", "b")->group);
+             ENTITY_GROUP::Leave(&t->member("gang", "c")->group);
+         },
+         true},
+        {"one of three gone from a group",
+         {{"kills_2", "gang"}},
+         [](Objectives* t) {
+             t->member("gang", "a");
+             t->member("gang", "b");
+             ENTITY_GROUP::Leave(&t->member("gang", "c")->group);
+         },
+         false},
+        {"an NPC above the health line",
+         {{"healthbelow_50", "boss"}},
+         [](Objectives* t) {
+             CHARACTER* boss = t->npc("boss");
+             boss->characterFlags = CHARACTER_FLAG_ACTIVE;
+             boss->health = 60.0f;
+         },
+         false},
+        {"an NPC below the health line",
+         {{"healthbelow_50", "boss"}},
+         [](Objectives* t) {
+             CHARACTER* boss = t->npc("boss");
+             boss->characterFlags = CHARACTER_FLAG_ACTIVE;
+             boss->health = 49.0f;
+         },
+         true},
+        {"an NPC not yet active", {{"healthbelow_50", "boss"}}, [](Objectives* t) { t->npc("boss"); }, true},
+        {"a car in working order", {{"vehicle_finish", "van"}}, [](Objectives* t) { t->car("van"); }, false},
+        {"a finished car",
+         {{"vehicle_finish", "van"}},
+         [](Objectives* t) { t->car("van")->finishedWords[1] = 1; },
+         true},
+        {"furniture that never existed", {{"destroys", "crate"}}, nullptr, false},
+        {"standing furniture", {{"destroys", "crate"}}, [](Objectives* t) { t->furniture("crate"); }, false},
+        {"destroyed furniture",
+         {{"destroys", "crate"}},
+         [](Objectives* t) { t->furniture("crate")->flags |= ENTITY_FLAG_DESTROYED; },
+         true},
+        {"furniture damaged enough",
+         {{"damaged_40", "crate"}},
+         [](Objectives* t) { t->furniture("crate")->damage = 40.0f; },
+         true},
+        {"furniture damaged too little",
+         {{"damaged_40", "crate"}},
+         [](Objectives* t) { t->furniture("crate")->damage = 39.0f; },
+         false},
+        {"a damaged car", {{"damaged_40", "van"}}, [](Objectives* t) { t->car("van")->damage = 75.0f; }, true},
+        {"damage to nothing ever seen", {{"damaged_40", "van"}}, nullptr, false},
+        {"a trigger not yet fired", {{"trigger", "gate"}}, [](Objectives* t) { t->trigger("gate"); }, false},
+        {"a missing trigger", {{"trigger", "gate"}}, nullptr, true},
+        {"a missing generator", {{"expired", "spawner"}}, nullptr, true},
+        {"external", {{"external", "anything"}}, nullptr, true},
+        {"a player event raised", {{"player", "fires"}}, [](Objectives*) { OBJECTIVE_raiseEvent(1); }, true},
+        {"another player event raised",
+         {{"player", "pickupammo"}},
+         [](Objectives*) { OBJECTIVE_raiseEvent(OBJECTIVE_EVENT_FIRES); },
+         false},
+        {"an unarmed player", {{"player", "unarmed"}}, [](Objectives*) { STANDIN_get()->playerUnarmedWord = 1; }, true},
+        {"an armed player", {{"player", "unarmed"}}, nullptr, false},
+        {"a player in cover",
+         {{"player", "cover"}},
+         [](Objectives*) {
+             STANDIN_get()->playerState = 4;
+             STANDIN_get()->playerCoverWord = (9u << 21) | 0x1fu;
+         },
+         true},
+        {"a player in the wrong cover",
+         {{"player", "cover"}},
+         [](Objectives*) {
+             STANDIN_get()->playerState = 4;
+             STANDIN_get()->playerCoverWord = 8u << 21;
+         },
+         false},
+        {"an unknown player event", {{"player", "juggles"}}, nullptr, true},
+        {"portals and cells that do not exist",
+         {{"portal_open", "door"}, {"portal_closed", "door"}, {"destroyed_3", "hall"}},
+         nullptr,
+         true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        OBJECTIVE_freeAll();
+        TearDown();
+        SetUp();
+        if (c.arrange) c.arrange(this);
+        OBJECTIVE* goal = single(c.pairs);
+        ASSERT_NE(goal, nullptr);
+        EXPECT_EQ(OBJECTIVE_check(goal), c.met);
+    }
+}
+
+TEST_F(Objectives, FurnitureMustBeSeenBeforeItsDisappearanceCounts) {
+    OBJECTIVE* goal = single({{"destroys", "crate"}, {"damaged_10", "barrel"}}, true);
+    EXPECT_FALSE(OBJECTIVE_check(goal));
+    FURNITURE* crate = furniture("crate");
+    EXPECT_FALSE(OBJECTIVE_check(goal));
+    EXPECT_EQ(goal->conditions[0].state, OBJECTIVE_CONDITION_SEEN);
+    crate->Delete(1);
+    EXPECT_TRUE(OBJECTIVE_check(goal));
+    EXPECT_EQ(goal->conditions[0].state, OBJECTIVE_CONDITION_SEEN | OBJECTIVE_CONDITION_MET);
+    EXPECT_EQ(goal->conditions[1].state, 0u);
+}
+
+TEST_F(Objectives, ValuesComeFromTheTypeTokens) {
+    OBJECTIVE* goal = single(
+        {{"kills_35", "a"}, {"healthbelow_25.5", "b"}, {"damaged_7", "c"}, {"destroyed_12", "d"}, {"kills", "e"}});
+    ASSERT_EQ(goal->conditionCount, 5u);
+    const uint32_t codes[] = {2, 3, 6, 12, 0};
+    const float values[] = {3.0f, 25.5f, 7.0f, 12.0f, 0.0f};  // "kills_" keeps one character
+    for (uint32_t c = 0; c < 5; ++c) {
+        EXPECT_EQ(goal->conditions[c].type, codes[c]) << c;
+        EXPECT_FLOAT_EQ(goal->conditions[c].value, values[c]) << c;
+    }
+    EXPECT_EQ(goal->conditions[0].target, NAMEID("a"));
+    uint32_t key = 0;
+    OBJECTIVE_textId(&key, "goal");
+    EXPECT_EQ(goal->key, NAMEID("$OBJ_goal"));
+    EXPECT_EQ(goal->key, key);
+}
+
+TEST_F(Objectives, ALaterConditionLineReplacesAnEarlierOneAndNineConditionsAreRefused) {
+    tools::ObjectiveDefinition goal;
+    goal.name = "goal";
+    Pairs nine;
+    for (int c = 0; c < 9; ++c) nine.push_back({"external", "x" + std::to_string(c)});
+    goal.conditionLines = {{{"kills", "first"}, {"kills", "second"}, {"kills", "third"}}, nine};
+    testing::internal::CaptureStderr();
+    load({goal});
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("more than 8 conditions"), std::string::npos) << warnings;
+    OBJECTIVE* objective = OBJECTIVE_find("goal");
+    ASSERT_NE(objective, nullptr);
+    ASSERT_EQ(objective->conditionCount, 8u);
+    EXPECT_EQ(objective->conditions[0].type, uint32_t{OBJECTIVE_EXTERNAL});
+    EXPECT_EQ(objective->conditions[7].target, NAMEID("x7"));
+}
+
+TEST_F(Objectives, AConditionWithoutATargetIsIgnoredWithAWarning) {
+    const std::string text = "[objective goal]\ntype external x kills\n";
+    testing::internal::CaptureStderr();
+    OBJECTIVE_loadText(text.c_str(), static_cast<uint32_t>(text.size()));
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("'kills' names no target"), std::string::npos) << warnings;
+    ASSERT_NE(OBJECTIVE_find("goal"), nullptr);
+    EXPECT_EQ(OBJECTIVE_find("goal")->conditionCount, 1u);
+}
+
+TEST_F(Objectives, ObjectivesWithoutConditionsAndInactiveOnes) {
+    tools::ObjectiveDefinition all{.name = "all", .outcomes = {"all"}};
+    tools::ObjectiveDefinition any{.name = "any", .any = true, .outcomes = {"any"}};
+    tools::ObjectiveDefinition idle{.name = "idle", .conditionLines = {{{"external", "x"}}}, .active = false};
+    load({all, any, idle});
+    OBJECTIVE_update();
+    EXPECT_EQ(takeRan(), std::vector<std::string>{"all"});
+    EXPECT_EQ(OBJECTIVE_find("idle")->flags, 0u);
+    EXPECT_EQ(OBJECTIVE_find("missing"), nullptr);
+    // Newest first.
+    EXPECT_EQ(OBJECTIVE_first(), OBJECTIVE_find("idle"));
+}
+
+TEST_F(Objectives, ASectionObjectiveWaitsForItsSection) {
+    tools::ObjectiveDefinition upstairs{
+        .name = "upstairs", .conditionLines = {{{"external", "x"}}}, .section = 2, .outcomes = {"up"}};
+    load({upstairs});
+    STANDIN_setCurrentSectionId(1);
+    OBJECTIVE_update();
+    EXPECT_TRUE(takeRan().empty());
+    STANDIN_setCurrentSectionId(2);
+    OBJECTIVE_update();
+    EXPECT_EQ(takeRan(), std::vector<std::string>{"up"});
+}
+
+TEST_F(Objectives, TheEventWordLastsOneUpdate) {
+    OBJECTIVE* goal = single({{"player", "pickuphealth"}});
+    goal->flags = 0;  // not checked: the word still clears
+    OBJECTIVE_raiseEvent(OBJECTIVE_EVENT_PICKUP_HEALTH);
+    EXPECT_EQ(OBJECTIVE_eventWord(), OBJECTIVE_EVENT_PICKUP_HEALTH);
+    OBJECTIVE_update();
+    EXPECT_EQ(OBJECTIVE_eventWord(), 0u);
+    goal->flags = OBJECTIVE_FLAG_ACTIVE;
+    EXPECT_FALSE(OBJECTIVE_check(goal));
+}
+
+TEST_F(Objectives, LinesOutsideAnObjectiveAndMissingFilesAddNothing) {
+    const std::string text = "[notes]\ntype external x\noutcome stray\n[objective kept]\ntype external x\n";
+    OBJECTIVE_loadText(text.c_str(), static_cast<uint32_t>(text.size()));
+    ASSERT_NE(OBJECTIVE_find("kept"), nullptr);
+    EXPECT_EQ(OBJECTIVE_first()->next, nullptr);
+    EXPECT_EQ(SCRIPT::CountLists(), 0);
+    OBJECTIVE_loadFile("no_such_folder\\objectives.ini");
+    EXPECT_EQ(OBJECTIVE_first()->next, nullptr);
+}
+
+TEST(ObjectiveDeath, AnUnknownConditionTypeEndsTheProgram) {
+    const std::string text = "[objective bad]\ntype explodes crate\n";
+    EXPECT_EXIT(OBJECTIVE_loadText(text.c_str(), static_cast<uint32_t>(text.size())),
+                testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "Unkown objective type explodes");
+}
+
+TEST(ObjectiveDeath, TheOldResultKeyEndsTheProgram) {
+    const std::string text = "[objective old]\nresult win\n";
+    EXPECT_EXIT(OBJECTIVE_loadText(text.c_str(), static_cast<uint32_t>(text.size())),
+                testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "old stylee RESULT cack");
+}
+
+}  // namespace

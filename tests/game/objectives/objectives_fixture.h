@@ -1,0 +1,84 @@
+// The level state objectives and monster generators read: the "NPCS",
+// "Triggers", "CCar" and "Furniture" managers, groups, generators and the
+// script lists, made per test and left clean; and the script commands that ran.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/text/name_hash.h"
+#include "game/app/call_trace.h"
+#include "game/app/standins.h"
+#include "game/app/standins_records.h"
+#include "game/furniture/furniture.h"
+#include "game/objectives/monster_generator.h"
+#include "game/objectives/objective.h"
+#include "game/objectives/standins_objectives.h"
+#include "game/world/entity_group.h"
+#include "game/world/entity_manager.h"
+#include "game/world/level_global_entities.h"
+#include "lib/objectives_ini_writer.h"
+
+class ObjectivesFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        STANDIN_reset();
+        STANDIN_setCurrentSectionId(0);
+        NPCS_init();
+        TRIGGER_initManager();
+        CCar::Init();
+        ENTITY_MANAGER::Create(&furniture_, "Furniture", sizeof(FURNITURE), 8, 8);
+        MONSTERGEN_createManager();
+        s_ran = &ran_;
+        GAME_setCallObserver([](const char* step, float) {
+            const std::string text = step;
+            if (text.rfind("SCRIPT command ", 0) == 0) s_ran->push_back(text.substr(15));
+        });
+    }
+    void TearDown() override {
+        GAME_setCallObserver(nullptr);
+        LEVEL::ClearGlobalEntities();
+        OBJECTIVE_freeAll();
+        EXPECT_EQ(SCRIPT::CountLists(), 0);
+        MONSTERGEN_destroyManager();
+        ENTITY_MANAGER::Destroy(&furniture_);
+        CCar::Shutdown();
+        TRIGGER_destroyManager();
+        NPCS_shutdown();
+        ENTITY_GROUP::FreeAll();
+    }
+
+    static void load(const std::vector<tools::ObjectiveDefinition>& objectives) {
+        const std::string text = tools::writeObjectivesIni(objectives);
+        OBJECTIVE_loadText(text.c_str(), static_cast<uint32_t>(text.size()));
+    }
+
+public:
+    CHARACTER* npc(const char* name) {
+        return ENTITY_MANAGER_new<CHARACTER>(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME), name);
+    }
+    TRIGGER* trigger(const char* name) {
+        return ENTITY_MANAGER_new<TRIGGER>(ENTITY_MANAGER::Find(TRIGGER_MANAGER_NAME), name);
+    }
+    CCar* car(const char* name) { return ENTITY_MANAGER_new<CCar>(ENTITY_MANAGER::Find(CCAR_MANAGER_NAME), name); }
+    FURNITURE* furniture(const char* name) { return ENTITY_MANAGER_new<FURNITURE>(&furniture_, name); }
+
+    // A member of the group of that name, through a character of the "NPCS" manager.
+    CHARACTER* member(const char* group, const char* name) {
+        CHARACTER* character = npc(name);
+        ENTITY_GROUP::SetAndJoin(&character->group, character, NAMEID(group));
+        return character;
+    }
+
+protected:
+    // The script commands run since the last call.
+    std::vector<std::string> takeRan() { return std::exchange(ran_, {}); }
+
+    ENTITY_MANAGER furniture_ = {};
+    std::vector<std::string> ran_;
+    static inline std::vector<std::string>* s_ran = nullptr;
+};
