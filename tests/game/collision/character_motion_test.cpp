@@ -120,6 +120,20 @@ TEST_F(CharacterMotionTest, RevertTakesTheStepBackWithoutClimbing) {
     }
 }
 
+TEST_F(CharacterMotionTest, PressedBetweenTwoCharactersIsStuckAndTakenBack) {
+    addPerson(CELL_ENTITY_CHARACTER, room, VEC3{-0.6f, 0, 1.2f});
+    addPerson(CELL_ENTITY_CHARACTER, room, VEC3{0.6f, 0, 1.2f});
+    VEC3 position{0, 0, 1};
+    CHARMOTION_move(&player->body, player, kIdentity, &position);
+    for (int i = 0; i < 3; ++i) {
+        VEC3 target{0.05f, 0, 1};
+        EXPECT_EQ(CHARMOTION_move(&player->body, player, kIdentity, &target), 1);
+        EXPECT_EQ(player->body.stuck, 1);
+        EXPECT_FLOAT_EQ(target.x, 0.0f);
+        EXPECT_FLOAT_EQ(target.z, 1.0f);
+    }
+}
+
 TEST(CharacterMotionSteps, SubStepCountsAtTheThresholds) {
     EXPECT_EQ(CHARMOTION_subStepCount(2.25f * 1.05f, 1.05f), 10);
     EXPECT_EQ(CHARMOTION_subStepCount(100.0f, 1.05f), 10);
