@@ -124,13 +124,9 @@ bool WORLD_lineNearCapsule(const CLinePrimitive& line, const CPrimitive& shape) 
 
 bool WORLD_lineNearShape(const CLinePrimitive& line, const CPrimitive& shape) {
     switch (shape.type) {
-        case COLSHAPE_BOX:
-            return WORLD_lineNearBox(line, shape);
-        case COLSHAPE_SPHERE:
-            return WORLD_lineNearSphere(line, shape);
-        case COLSHAPE_CAPSULE:
-            return WORLD_lineNearCapsule(line, shape);
-        default:
-            return true;
+        case COLSHAPE_BOX: return WORLD_lineNearBox(line, shape);
+        case COLSHAPE_SPHERE: return WORLD_lineNearSphere(line, shape);
+        case COLSHAPE_CAPSULE: return WORLD_lineNearCapsule(line, shape);
+        default: return true;
     }
 }

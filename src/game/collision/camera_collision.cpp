@@ -78,8 +78,8 @@ bool CAMERA_segmentHit(CameraCollision* state, const VEC3& lookAt, VEC3* point, 
     CELL* tried[3] = {state->targetCell, nullptr, nullptr};
     if (state->eyeCell != state->targetCell) tried[1] = state->eyeCell;
     if (state->portal != nullptr) {
-        CELL* other = state->portal->firstCell == state->targetCell ? state->portal->secondCell
-                                                                     : state->portal->firstCell;
+        CELL* other =
+            state->portal->firstCell == state->targetCell ? state->portal->secondCell : state->portal->firstCell;
         if (other != state->eyeCell) tried[2] = other;
     }
     for (CELL* cell : tried) {
@@ -95,16 +95,16 @@ bool CAMERA_segmentHit(CameraCollision* state, const VEC3& lookAt, VEC3* point, 
 
 uint32_t CAMERA_sphereContacts(CameraCollision* state, const VEC3& centre, const VEC3* previous, float radius,
                                VEC3* out) {
-    CELL* cell = state->hitCell != nullptr ? state->hitCell
-                                           : (state->eyeCell != nullptr ? state->eyeCell : state->targetCell);
+    CELL* cell =
+        state->hitCell != nullptr ? state->hitCell : (state->eyeCell != nullptr ? state->eyeCell : state->targetCell);
     SIM* sim = SIM_world;
     if (cell == nullptr || sim == nullptr || cell->collision.tree.model == nullptr) return 0;
     CSpherePrimitive sphere;
     COLSHAPE_initSphere(&sphere, centre, radius, nullptr);
     VEC3 motion{0.0f, 0.0f, 0.0f};
     if (previous != nullptr) motion = cv::sub(centre, *previous);
-    if (CONSTRAINTS_generateContacts(nullptr, sim, sphere, cell->collision.tree, previous != nullptr ? &motion : nullptr) ==
-        0) {
+    if (CONSTRAINTS_generateContacts(nullptr, sim, sphere, cell->collision.tree,
+                                     previous != nullptr ? &motion : nullptr) == 0) {
         return 0;
     }
     VEC3 pushed = centre;

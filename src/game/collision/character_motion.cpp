@@ -45,7 +45,8 @@ VEC3 motionFrameRow(const MATRIX& m, int row) {
 // The shared scheme: up to four horizontal moves of the capsule's copy away
 // from the other's closest point, to the reach plus a margin.
 template <typename Measure>
-int32_t motionPushCapsuleBy(const CCapsulePrimitive& capsule, float reach, float minDistSq, Measure measure, VEC3* push) {
+int32_t motionPushCapsuleBy(const CCapsulePrimitive& capsule, float reach, float minDistSq, Measure measure,
+                            VEC3* push) {
     CCapsulePrimitive moved;
     COLSHAPE_copyCapsule(&moved, capsule);
     bool hit = false;
@@ -174,8 +175,7 @@ void motionGatherCellEntities(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* 
                 }
                 break;
             }
-            default:
-                break;
+            default: break;
         }
     }
 }
@@ -214,22 +214,19 @@ void motionGather(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* cell, const 
 void motionPlaceShape(MOTIONBODY* body, const VEC3& p) {
     CPrimitive* shape = body->shape;
     switch (shape->type) {
-        case COLSHAPE_BOX:
-            COLSHAPE_setPositionIdentity(body->mode, shape, p);
-            break;
+        case COLSHAPE_BOX: COLSHAPE_setPositionIdentity(body->mode, shape, p); break;
         case COLSHAPE_CAPSULE: {
             auto* capsule = static_cast<CCapsulePrimitive*>(shape);
             if (body->mode >= MOTION_MODE_AXIS_X && body->mode <= MOTION_MODE_AXIS_Z) {
                 capsule->SetFromPointAxis(p, body->mode);
             } else if (body->mode == MOTION_MODE_FRAME) {
-                const VEC3 rows[3] = {motionFrameRow(body->frame, 0), motionFrameRow(body->frame, 1), motionFrameRow(body->frame, 2)};
+                const VEC3 rows[3] = {motionFrameRow(body->frame, 0), motionFrameRow(body->frame, 1),
+                                      motionFrameRow(body->frame, 2)};
                 capsule->SetFromPointOrientation(p, rows);
             }
             break;
         }
-        default:
-            shape->position = p;
-            break;
+        default: shape->position = p; break;
     }
     body->rigidBody->position = p;
     body->rigidBody->changed = 1;
@@ -261,14 +258,12 @@ void motionContactSum(MOTIONBODY* body) {
 
 int32_t motionPushByCandidate(const CCapsulePrimitive& capsule, const CPrimitive& other, VEC3* push) {
     switch (other.type) {
-        case COLSHAPE_BOX:
-            return CHARMOTION_pushCapsuleBox(capsule, static_cast<const CBoxPrimitive&>(other), push);
+        case COLSHAPE_BOX: return CHARMOTION_pushCapsuleBox(capsule, static_cast<const CBoxPrimitive&>(other), push);
         case COLSHAPE_SPHERE:
             return CHARMOTION_pushCapsuleSphere(capsule, static_cast<const CSpherePrimitive&>(other), push);
         case COLSHAPE_CAPSULE:
             return CHARMOTION_pushCapsuleCapsule(capsule, static_cast<const CCapsulePrimitive&>(other), push);
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

@@ -22,8 +22,8 @@ struct RIGIDBODY;
 enum : int32_t {
     MOTION_MODE_AXIS_X = 0,
     MOTION_MODE_AXIS_Y = 1,
-    MOTION_MODE_AXIS_Z = 2,   // also the only mode that places a box (upright)
-    MOTION_MODE_FRAME = 3,    // capsule along the frame's third row, negated
+    MOTION_MODE_AXIS_Z = 2,  // also the only mode that places a box (upright)
+    MOTION_MODE_FRAME = 3,   // capsule along the frame's third row, negated
 };
 
 inline constexpr int32_t MOTION_TOUCHED_CAPACITY = 8;

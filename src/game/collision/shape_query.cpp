@@ -29,9 +29,8 @@ bool shapeSegmentNearSphere(const CLinePrimitive& line, const CSpherePrimitive& 
 bool shapeMeetsDoorPart(const CPrimitive& shape, const CPrimitive& part, bool isBound) {
     switch (shape.type) {
         case COLSHAPE_BOX:
-            return part.type == COLSHAPE_LINE &&
-                   COLL_lineBoxOverlap(static_cast<const CBoxPrimitive&>(shape),
-                                       static_cast<const CLinePrimitive&>(part)) != 0;
+            return part.type == COLSHAPE_LINE && COLL_lineBoxOverlap(static_cast<const CBoxPrimitive&>(shape),
+                                                                     static_cast<const CLinePrimitive&>(part)) != 0;
         case COLSHAPE_SPHERE:
             return COLSHAPE_sphereOverlapDispatch(part, static_cast<const CSpherePrimitive&>(shape)) != 0;
         case COLSHAPE_CAPSULE:
@@ -48,8 +47,7 @@ bool shapeMeetsDoorPart(const CPrimitive& shape, const CPrimitive& part, bool is
             }
             return false;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -129,8 +127,7 @@ bool WORLD_queryCells(const CPrimitive& shape, CELL* cell, uint32_t typeMask, ui
                     }
                     break;
                 }
-                default:
-                    break;
+                default: break;
             }
         }
     }
@@ -178,9 +175,7 @@ bool WORLD_shapeReachesPortal(const PORTAL* portal, const CPrimitive& shape) {
             return COLSHAPE_sphereOverlapDispatch(sphere, static_cast<const CSpherePrimitive&>(shape)) != 0;
         case COLSHAPE_CAPSULE:
             return COLSHAPE_capsuleOverlapDispatch(sphere, static_cast<const CCapsulePrimitive&>(shape)) != 0;
-        case COLSHAPE_LINE:
-            return COLSHAPE_lineOverlapDispatch(sphere, static_cast<const CLinePrimitive&>(shape)) != 0;
-        default:
-            return false;
+        case COLSHAPE_LINE: return COLSHAPE_lineOverlapDispatch(sphere, static_cast<const CLinePrimitive&>(shape)) != 0;
+        default: return false;
     }
 }

@@ -53,7 +53,8 @@ bool queryModelHit(const CELL* cell, const CLinePrimitive& working, uint32_t* ca
     if (!(length > 0.0f)) return false;
     sim->rayCollider.bound = length;
     const VEC3 direction = cv::scale(working.vector, 1.0f / length);
-    const Ray ray{{working.position.x, working.position.y, working.position.z}, {direction.x, direction.y, direction.z}};
+    const Ray ray{{working.position.x, working.position.y, working.position.z},
+                  {direction.x, direction.y, direction.z}};
     if (!RAYCAST_query(collision.tree.model, sim->rayCollider, ray, nullptr, cache)) return false;
     if (!sim->rayCollider.touchedSomething() || sim->rayHits.count < RAY_HIT_WORDS) return false;
     const uint32_t triangle = sim->rayHits.data[0];
@@ -346,8 +347,8 @@ bool WORLD_queryAnyLine(WORLDQUERY* q, uint32_t filter, uint32_t testStatics, co
     return WORLD_queryAny(q);
 }
 
-bool WORLD_queryContactsLine(WORLDQUERY* q, uint32_t filter, uint32_t testStatics, const VEC3& start,
-                             const VEC3& end, CELL* cell, uint32_t typeMask, float radius) {
+bool WORLD_queryContactsLine(WORLDQUERY* q, uint32_t filter, uint32_t testStatics, const VEC3& start, const VEC3& end,
+                             CELL* cell, uint32_t typeMask, float radius) {
     WORLDQUERY_setLine(q, filter, testStatics, &start, &end, cell, typeMask, radius);
     return WORLD_queryContacts(q);
 }

@@ -43,8 +43,8 @@ TEST_F(WorldCollisionTest, SegmentHitsTheNearestWallThroughPortals) {
 
     // The same walk backwards from the last cell meets the back faces only:
     // the ray culls them, so nothing is hit.
-    EXPECT_FALSE(WORLD_queryContactsLine(&WORLD_query, 0, 0, VEC3{34, 0.5f, 0.5f}, VEC3{-4, 0.5f, 0.5f}, cellAt(3), 0,
-                                         0.0f));
+    EXPECT_FALSE(
+        WORLD_queryContactsLine(&WORLD_query, 0, 0, VEC3{34, 0.5f, 0.5f}, VEC3{-4, 0.5f, 0.5f}, cellAt(3), 0, 0.0f));
 }
 
 TEST_F(WorldCollisionTest, WalkFollowsAtMostFiveCells) {
@@ -179,9 +179,13 @@ TEST(WorldMaterialFilter, RulesRunInOrder) {
         bool pass;
     } cases[] = {
         {0x2, &plain, false},   // ground decals: every material rejected
-        {0x0, &plain, true},    {0x4, &plain, false},  // chance 0: never
-        {0x0, &camera, false},  // marked materials only when asked for
-        {0x8, &camera, true},   {0x9, &camera, true},  {0x0, &player, false}, {0x40, &player, true},
+        {0x0, &plain, true},    // no rule applies
+        {0x4, &plain, false},   // by chance, and a chance of 0 never passes
+        {0x0, &camera, false},  // a marked material is seen only when asked for
+        {0x8, &camera, true},   // asked for
+        {0x9, &camera, true},   // asked for, base pass
+        {0x0, &player, false},  // "player" needs filter bit 0x40
+        {0x40, &player, true},  // with it
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WORLDQUERY_passesMaterial(c.filter, c.material), c.pass) << c.filter;
