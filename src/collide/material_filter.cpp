@@ -25,14 +25,8 @@ bool filterPair(bool pass, uint32_t f, uint32_t m, uint32_t filterBit, uint32_t 
 }  // namespace
 
 bool WORLDQUERY_passesMaterial(uint32_t f, const COLLISMATERIAL* material) {
-    bool pass = filterBase(f, material, true);
-    if (material == nullptr) return pass;
-    const uint32_t m = material->queryFlags;
-    pass = filterPair(pass, f, m, 0x8u, 0x2u, 0x4u);
-    pass = filterPair(pass, f, m, 0x10u, 0x8u, 0x10u);
-    pass = filterPair(pass, f, m, 0x20u, 0x20u, 0x40u);
-    if ((f & 0x80u) && (m & 0x100u)) pass = false;
-    if (!(f & 0x40u) && (m & 0x80u)) pass = false;
+    bool pass = WORLD_furnitureMaterialPasses(f, material);
+    if (material != nullptr && !(f & 0x40u) && (material->queryFlags & 0x80u)) pass = false;
     return pass;
 }
 

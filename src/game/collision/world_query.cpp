@@ -13,6 +13,7 @@
 #include "colltree/model/mesh_interface.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
+#include "game/collision/cell_doors.h"
 #include "game/collision/standins_collision.h"
 #include "game/furniture/furniture.h"
 #include "physics/collision_material.h"
@@ -108,6 +109,14 @@ void queryStartWorking(WORLDQUERY* q) {
     q->maxDistSq = cv::lengthSq(q->shape.vector);
 }
 
+// The door's parts when the door takes part in a line query: not being
+// deleted, its material passing the filter, its bound (if any) met.
+bool queryDoorParts(const WORLDQUERY* q, FURNITURE* door, COLLISION_PARTS* parts) {
+    if (door == nullptr || queryEntityHidden(door) || !STANDIN_collisionParts(door, parts)) return false;
+    if (!WORLDQUERY_passesMaterial(q->filter, parts->material)) return false;
+    return parts->bounds == nullptr || COLSHAPE_lineOverlapDispatch(*parts->bounds, q->working) != 0;
+}
+
 // --- WORLD_queryContacts, one cell ---
 
 void contactsStatics(WORLDQUERY* q, const CELL* cell, CONTACT* scratch) {
@@ -168,27 +177,21 @@ void contactsEntities(WORLDQUERY* q, const CELL* cell, CONTACT* scratch) {
 
 void contactsDoors(WORLDQUERY* q, const CELL* cell, CONTACT* scratch) {
     if (!(q->typeMask & (1u << CELL_ENTITY_FURNITURE))) return;
-    for (int32_t i = 0; i < cell->portalCount; ++i) {
-        const PORTAL* portal = CELL_portal(cell, i);
-        if (portal == nullptr) continue;
-        for (int32_t d = 0; d < portal->doorCount && d < PORTAL_MAX_DOORS; ++d) {
-            FURNITURE* door = portal->doors[d];
-            COLLISION_PARTS parts;
-            if (door == nullptr || queryEntityHidden(door) || !STANDIN_collisionParts(door, &parts)) continue;
-            if (!WORLDQUERY_passesMaterial(q->filter, parts.material)) continue;
-            if (parts.bounds != nullptr && !COLSHAPE_lineOverlapDispatch(*parts.bounds, q->working)) continue;
-            for (int32_t k = 0; k < parts.primitiveCount; ++k) {
-                const CPrimitive* primitive = parts.primitives[k];
-                if (primitive == nullptr || !WORLD_lineNearShape(q->working, *primitive)) continue;
-                uint32_t count = 1;
-                COLSHAPE_lineContactDispatch(&count, scratch, *primitive, q->working);
-                if (count != 0 && WORLDQUERY_recordHit(q, *scratch, parts.material)) {
-                    q->hitEntity = door;
-                    q->hitPrimitive = primitive;
-                }
+    COLLISION_anyDoor(cell, [&](FURNITURE* door) {
+        COLLISION_PARTS parts;
+        if (!queryDoorParts(q, door, &parts)) return false;
+        for (int32_t k = 0; k < parts.primitiveCount; ++k) {
+            const CPrimitive* primitive = parts.primitives[k];
+            if (primitive == nullptr || !WORLD_lineNearShape(q->working, *primitive)) continue;
+            uint32_t count = 1;
+            COLSHAPE_lineContactDispatch(&count, scratch, *primitive, q->working);
+            if (count != 0 && WORLDQUERY_recordHit(q, *scratch, parts.material)) {
+                q->hitEntity = door;
+                q->hitPrimitive = primitive;
             }
         }
-    }
+        return false;
+    });
 }
 
 // --- WORLD_queryAny, one cell ---
@@ -232,23 +235,16 @@ bool anyEntities(const WORLDQUERY* q, const CELL* cell) {
 }
 
 bool anyDoors(const WORLDQUERY* q, const CELL* cell) {
-    for (int32_t i = 0; i < cell->portalCount; ++i) {
-        const PORTAL* portal = CELL_portal(cell, i);
-        if (portal == nullptr) continue;
-        for (int32_t d = 0; d < portal->doorCount && d < PORTAL_MAX_DOORS; ++d) {
-            FURNITURE* door = portal->doors[d];
-            COLLISION_PARTS parts;
-            if (door == nullptr || queryEntityHidden(door) || !STANDIN_collisionParts(door, &parts)) continue;
-            if (!WORLDQUERY_passesMaterial(q->filter, parts.material)) continue;
-            if (parts.bounds != nullptr && !COLSHAPE_lineOverlapDispatch(*parts.bounds, q->working)) continue;
-            for (int32_t k = 0; k < parts.primitiveCount; ++k) {
-                if (parts.primitives[k] != nullptr && COLSHAPE_lineOverlapDispatch(*parts.primitives[k], q->working)) {
-                    return true;
-                }
+    return COLLISION_anyDoor(cell, [&](FURNITURE* door) {
+        COLLISION_PARTS parts;
+        if (!queryDoorParts(q, door, &parts)) return false;
+        for (int32_t k = 0; k < parts.primitiveCount; ++k) {
+            if (parts.primitives[k] != nullptr && COLSHAPE_lineOverlapDispatch(*parts.primitives[k], q->working)) {
+                return true;
             }
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 }  // namespace
