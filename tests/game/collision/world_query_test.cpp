@@ -9,6 +9,7 @@
 #include "collide/world_line_tests.h"
 #include "collision_fixture.h"
 #include "game/collision/shape_query.h"
+#include "game/furniture/furniture_model.h"
 #include "physics/collision_material.h"
 
 namespace {
@@ -162,6 +163,38 @@ TEST_F(WorldCollisionTest, ShapeQueriesReachOneCellBeyondThePortals) {
     EXPECT_TRUE(WORLD_querySphere(VEC3{1.8f, 0, 0}, 0.5f, cellAt(0), 0, 0, 0, 1, &hit, 0));
     EXPECT_EQ(hit, attacker);
     EXPECT_FALSE(WORLD_querySphere(VEC3{1.0f, 0, 0}, 0.5f, cellAt(0), 0, 0, 0, 1, &hit, 0));
+}
+
+TEST_F(WorldCollisionTest, PortalDoorsStopSegments) {
+    buildLevel(kCellsThreeRooms);
+    PORTAL* doorway = portal("door_a");
+    ASSERT_EQ(doorway->doorCount, 2);
+    // Both wings share their model: give it one panel across y -1.9 .. -0.1.
+    FURNITURE_MODEL* model = doorway->doors[0]->model;
+    ASSERT_NE(model, nullptr);
+    CBoxPrimitive panel;
+    COLSHAPE_initBox(&panel, VEC3{5.0f, -1.0f, 0.5f}, 1.8f, 2.0f, 0.2f, nullptr);
+    CPrimitive* parts[1] = {&panel};
+    model->primitives = parts;
+    model->primitiveCount = 1;
+
+    const VEC3 from{0.0f, -1.0f, 0.5f};
+    const VEC3 to{9.0f, -1.0f, 0.5f};
+    ASSERT_TRUE(WORLD_queryContactsLine(&WORLD_query, 0, 0, from, to, cell("hall"), 1u << CELL_ENTITY_FURNITURE, 0));
+    EXPECT_NEAR(WORLD_query.hitPoint.x, 4.9f, 1e-4f);
+    EXPECT_EQ(WORLD_query.hitEntity, doorway->doors[0]);
+    EXPECT_EQ(WORLD_query.hitPrimitive, &panel);
+    // Without the furniture bit the segment query passes the doors; the any
+    // query tests them whatever the mask.
+    EXPECT_FALSE(WORLD_queryContactsLine(&WORLD_query, 0, 0, from, to, cell("hall"), 0, 0));
+    EXPECT_TRUE(WORLD_queryAnyLine(&WORLD_query, 0, 0, from, to, cell("hall"), 0, 0));
+    // Beside the panel the doorway is open.
+    EXPECT_FALSE(WORLD_queryAnyLine(&WORLD_query, 0, 0, VEC3{0, 0.5f, 0.5f}, VEC3{9, 0.5f, 0.5f}, cell("hall"), 0, 0));
+    CELL_ENTITY* hit = nullptr;
+    EXPECT_TRUE(WORLD_querySphere(VEC3{4.6f, -1.0f, 0.5f}, 0.5f, cell("hall"), 0, 0, 0, 0, &hit, 0));
+    EXPECT_EQ(hit, doorway->doors[0]);
+    model->primitives = nullptr;
+    model->primitiveCount = 0;
 }
 
 TEST(WorldMaterialFilter, RulesRunInOrder) {
