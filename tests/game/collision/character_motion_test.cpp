@@ -261,6 +261,52 @@ TEST(MotionDistances, SegmentsBoxesAndDegenerateFigures) {
     EXPECT_EQ(f.direction.z, 0.0f);
 }
 
+TEST_F(CharacterMotionTest, LineFindsTheNearestListedBone) {
+    STANDIN_CHARACTER* guard = addPerson(CELL_ENTITY_CHARACTER, room, VEC3{0, 0, 1.2f});
+    // 20 bones on a vertical line, bone k at height 0.9 + 0.03 k; the world
+    // matrix lifts them by 0.01.
+    MATRIX bones[20];
+    for (int k = 0; k < 20; ++k) {
+        bones[k] = kIdentity;
+        bones[k].m[3][2] = 0.9f + 0.03f * float(k);
+    }
+    STANDIN_SKELETON skeleton;
+    skeleton.boneCount = 20;
+    skeleton.bones = bones;
+    skeleton.world = kIdentity;
+    skeleton.world.m[3][2] = 0.01f;
+    guard->skeleton = &skeleton;
+    CLinePrimitive shot;
+    // Nearest to bone 13 (z = 1.29 + 0.01).
+    COLSHAPE_initLine(&shot, VEC3{-3, 0, 1.31f}, VEC3{6, 0, 0});
+    ASSERT_EQ(WORLD_lineNearestBone(&guard->body, shot, guard), 1);
+    EXPECT_EQ(guard->body.nearestBone, 13);
+    EXPECT_NEAR(guard->body.nearestPoint.z, 1.30f, 1e-5f);
+    // Bone 10 is not in the list: the nearest listed one (11) is taken.
+    COLSHAPE_initLine(&shot, VEC3{-3, 0, 1.21f}, VEC3{6, 0, 0});
+    ASSERT_EQ(WORLD_lineNearestBone(&guard->body, shot, guard), 1);
+    EXPECT_EQ(guard->body.nearestBone, 11);
+    // A skeleton of fewer bones: the missing ones are skipped.
+    skeleton.boneCount = 3;
+    ASSERT_EQ(WORLD_lineNearestBone(&guard->body, shot, guard), 1);
+    EXPECT_EQ(guard->body.nearestBone, 2);
+    // A miss writes nothing; an owner of another type gets no bone.
+    COLSHAPE_initLine(&shot, VEC3{-3, 2, 1.2f}, VEC3{6, 0, 0});
+    EXPECT_EQ(WORLD_lineNearestBone(&guard->body, shot, guard), 0);
+    EXPECT_EQ(guard->body.nearestBone, 2);
+    COLSHAPE_initLine(&shot, VEC3{-3, 0, 1.2f}, VEC3{6, 0, 0});
+    STANDIN_SOLID* crate = addSolid(CELL_ENTITY_FURNITURE, room);
+    EXPECT_EQ(WORLD_lineNearestBone(&guard->body, shot, crate), 1);
+    EXPECT_EQ(guard->body.nearestBone, -1);
+    // The radius scale widens the body for lines.
+    COLSHAPE_initLine(&shot, VEC3{-3, 0.5f, 1.2f}, VEC3{6, 0, 0});
+    EXPECT_EQ(WORLD_lineNearestBone(&guard->body, shot, nullptr), 0);
+    guard->body.lineRadiusScale = 2.0f;
+    EXPECT_EQ(WORLD_lineNearestBone(&guard->body, shot, nullptr), 1);
+    EXPECT_FLOAT_EQ(guard->body.capsule.radius, 0.35f);
+    guard->skeleton = nullptr;
+}
+
 TEST(MotionBody, Defaults) {
     MOTIONBODY body;
     CHARMOTION_initBody(&body);
