@@ -14,6 +14,7 @@
 
 #include "base/maths/math_types.h"
 #include "base/memory/hash_table.h"
+#include "game/cells/cell_collision.h"
 #include "game/cells/cellport_bin.h"
 
 class ENTITY;
@@ -111,6 +112,7 @@ struct CELL {
     VEC3 baseMax;
     int32_t subBoxCount;
     CELL_SUBBOX* subBoxes;
+    CELL_COLLISION collision;
     CELL* next;  // cell list
     CELL* previous;
 

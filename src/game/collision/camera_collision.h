@@ -1,0 +1,61 @@
+// Camera collision: keeps a game camera's eye out of walls. Once per frame,
+// after the camera update has placed the eye and its look-at point, a thin
+// segment is cast from the look-at point toward the eye through the cells and
+// portals, a small sphere at the resulting point is pushed out of the cell's
+// triangles, and the eye is pulled toward the look-at point by a distance that
+// follows the obstruction through a spring and a damper.
+#pragma once
+
+#include <cstdint>
+
+#include "base/maths/math_types.h"
+
+struct CELL;
+struct PORTAL;
+struct STANDIN_CAMERA;
+
+// "obstruction_strategy" values.
+enum : uint32_t {
+    CAMERA_OBSTRUCTION_NONE = 0,             // "none": no collision
+    CAMERA_OBSTRUCTION_DEST_SIDE = 1,        // "dest_side"
+    CAMERA_OBSTRUCTION_MAINTAIN_LENGTH = 2,  // "maintain_length": the eye is pulled in
+    CAMERA_OBSTRUCTION_ANGLE_BOUNCE = 4,     // "angle_bounce"
+};
+
+// Outcome of the last frame.
+enum : uint32_t {
+    CAMERA_COLLISION_NOTHING = 0,
+    CAMERA_COLLISION_SEGMENT_HIT = 1,
+    CAMERA_COLLISION_PUSHED = 2,
+};
+
+inline constexpr float CAMERA_COLLISION_RADIUS = 0.04f;
+inline constexpr float CAMERA_COLLISION_MARGIN = 0.04f;
+inline constexpr float CAMERA_LOOK_DISTANCE = 10.0f;
+
+struct CameraCollision {
+    uint32_t strategy;
+    // Smoothed distance the eye is moved toward the look-at point.
+    float pull;
+    float obstruction;
+    float previousObstruction;
+    // The last hit's normal or push-out direction.
+    VEC3 direction;
+    uint32_t result;
+    CELL* eyeCell;
+    CELL* targetCell;
+    CELL* hitCell;
+    PORTAL* portal;
+};
+
+// Forgets cells and distances; the full reset also switches the collision off.
+void CAMERA_resetCollision(CameraCollision* state, int full);
+// The per-frame step (the camera's update skips "freecam" and "dropcam").
+void CAMERA_collide(STANDIN_CAMERA* camera, CameraCollision* state, float dt);
+// Casts the segment from the look-at point to the eye; on a hit writes the
+// point and normal and records the hit cell.
+bool CAMERA_segmentHit(CameraCollision* state, const VEC3& lookAt, VEC3* point, VEC3* normal, const VEC3& eye);
+// Pushes a sphere at centre out of the triangles of the hit, eye or target
+// cell: 2 with the pushed point, 0 when nothing pushed it.
+uint32_t CAMERA_sphereContacts(CameraCollision* state, const VEC3& centre, const VEC3* previous, float radius,
+                               VEC3* out);

@@ -1,0 +1,137 @@
+// STAND-INS for the records and calls the world collision code needs of parts
+// of the game that are not built yet. Each keeps only what the collision code
+// reads, and is replaced by the real record or call when its owner lands:
+//   STANDIN_CHARACTER              -> CHARACTER, PLAYER and CORPSE (their motion body,
+//       whole-body collision shape, skeleton, flag byte, collision type mask, health)
+//   STANDIN_SOLID                  -> the collision view of furniture, cars and pickups
+//       whose per-instance primitives, rigid body and car motion do not exist yet
+//   STANDIN_collisionParts         -> reading those fields off FURNITURE / CCar
+//   STANDIN_carMotion              -> CCar's body speed and heading
+//   STANDIN_activateFurniture      -> FURNITURE::Activate (at most 256 active bodies)
+//   STANDIN_damageCharacter        -> CHAR_damage and PLAYER::OnDamage
+//   STANDIN_queryBodyParts         -> CHAR_queryBodyParts and ANIM_testBodyParts
+//   STANDIN_CAMERA                 -> CAMERA (eye, look-at, view states, view matrix,
+//       obstruction-response values, CAMERA::BuildViewMatrix, CAMERA::Snap)
+//   STANDIN_cameraSettings         -> GLOBAL_CAMERA_SETTINGS' obstruction response
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/maths/math_types.h"
+#include "game/cells/cell_entity.h"
+#include "game/collision/camera_collision.h"
+#include "game/collision/motion_body.h"
+
+class CPrimitive;
+class CLinePrimitive;
+struct COLLISMATERIAL;
+struct CONTACT;
+struct RIGIDBODY;
+
+// A skeleton as the line tests read it: bone matrices (translation in the
+// fourth row) and the model's world matrix.
+struct STANDIN_SKELETON {
+    int32_t boneCount = 0;
+    const MATRIX* bones = nullptr;
+    MATRIX world{};
+};
+
+// Character flag byte bit: collided by others.
+inline constexpr uint8_t STANDIN_CHARACTER_COLLIDED = 0x1;
+
+// The player (cell-entity type 2), an NPC (3) or a corpse (4).
+class STANDIN_CHARACTER : public CELL_ENTITY {
+public:
+    STANDIN_CHARACTER(uint32_t entityType, const char* name);
+    ~STANDIN_CHARACTER() override;
+    void Update(float) override {}
+    void GetPosition(VEC3* out) override { *out = position; }
+    void GetSecondPosition(VEC3* out) override { *out = position; }
+
+    VEC3 position{};
+    MOTIONBODY body;
+    // The whole-body shape the world queries test (the body's current shape by default).
+    CPrimitive* collisionShape = nullptr;
+    uint8_t collisionFlags = STANDIN_CHARACTER_COLLIDED;
+    // Bit (1 << cell-entity type) for each type this entity collides with.
+    uint32_t collisionTypeMask = 0xFFFFFFFFu;
+    // Bit 0 set and bit 1 clear: its body parts can be hit.
+    uint32_t stateWord = 1;
+    float health = 100.0f;
+    int32_t invulnerable = 0;
+    STANDIN_SKELETON* skeleton = nullptr;
+};
+
+// A furniture, car or pickup entity whose collision is given directly.
+class STANDIN_SOLID : public CELL_ENTITY {
+public:
+    STANDIN_SOLID(uint32_t entityType, const char* name);
+    void Update(float) override {}
+    void GetPosition(VEC3* out) override { *out = position; }
+    void GetSecondPosition(VEC3* out) override { *out = position; }
+
+    VEC3 position{};
+    std::vector<CPrimitive*> primitives;
+    CPrimitive* bounds = nullptr;
+    COLLISMATERIAL* material = nullptr;
+    // Non-zero: not collided.
+    uint32_t state = 0;
+    // Bit 2: pushable by characters.
+    uint32_t modelFlags = 0;
+    RIGIDBODY* rigidBody = nullptr;
+    // Cars: speed in units per second and unit heading.
+    float speed = 0.0f;
+    VEC3 heading{1.0f, 0.0f, 0.0f};
+};
+
+// How the collision code sees a furniture-like entity (furniture, car,
+// pickup, door).
+struct COLLISION_PARTS {
+    int32_t primitiveCount = 0;
+    CPrimitive* const* primitives = nullptr;
+    const CPrimitive* bounds = nullptr;
+    COLLISMATERIAL* material = nullptr;
+    uint32_t state = 0;
+    uint32_t modelFlags = 0;
+    RIGIDBODY* rigidBody = nullptr;
+};
+inline constexpr uint32_t COLLISION_MODEL_PUSHABLE = 0x4;
+
+// False when the entity has no such parts.
+bool STANDIN_collisionParts(const CELL_ENTITY* entity, COLLISION_PARTS* parts);
+// Null for an entity that is not a person or a corpse.
+STANDIN_CHARACTER* STANDIN_asCharacter(CELL_ENTITY* entity);
+void STANDIN_carMotion(const CELL_ENTITY* car, float* speed, VEC3* heading);
+// False when 256 bodies are already active.
+bool STANDIN_activateFurniture(CELL_ENTITY* furniture);
+void STANDIN_setActiveBodyCount(int32_t count);
+int32_t STANDIN_activeBodyCount();
+// Damage to a person (the player's through its damage handler, with no source).
+void STANDIN_damageCharacter(CELL_ENTITY* person, float amount);
+// The line against the character's body parts: true with the hit in the record.
+bool STANDIN_queryBodyParts(const CLinePrimitive& line, CELL_ENTITY* character, uint32_t* count, CONTACT* record);
+
+// The camera record as far as its collision uses it.
+struct STANDIN_VIEW_STATE {
+    VEC3 current{};
+    VEC3 previous{};
+    VEC3 desired{};
+};
+struct STANDIN_CAMERA {
+    VEC3 eye{};
+    VEC3 lookAt{};
+    uint32_t controlMode = 0;
+    CameraCollision collision{};
+    float obstructionResponse[2] = {0.0f, 0.0f};
+    STANDIN_VIEW_STATE viewStates[2];
+    MATRIX viewMatrix{};
+    MATRIX engineView{};
+    float roll = 0.0f;
+    int32_t viewBuilds = 0;
+};
+void STANDIN_cameraBuildViewMatrix(STANDIN_CAMERA* camera, const VEC3& eye, const VEC3& lookAt);
+void STANDIN_cameraSnap(STANDIN_VIEW_STATE* state);
+// "obstructionResponseSpring" and "obstructionResponseDamper".
+void STANDIN_cameraSettings(float* spring, float* damper);
+void STANDIN_setCameraSettings(float spring, float damper);

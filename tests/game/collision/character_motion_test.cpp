@@ -1,0 +1,322 @@
+// The character motion step in a generated cell: walls and other characters
+// push a capsule body sideways only, floors never do, the sub-step counts,
+// revert without climbing, the touch callbacks and the capsule push-outs.
+#include "game/collision/character_motion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "collide/motion_distances.h"
+#include "collision_fixture.h"
+#include "physics/sim.h"
+
+namespace {
+
+using collision_test::appendWall;
+using collision_test::WorldCollisionTest;
+
+const MATRIX kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+// A floor at z = 0 and a wall at x = 2 facing -x.
+tools::TriangleMesh roomMesh() {
+    tools::TriangleMesh mesh;
+    tree_test::appendFloor(mesh, 8, 1.0f);
+    appendWall(mesh, 2.0f, 3.0f, false);
+    return mesh;
+}
+
+class CharacterMotionTest : public WorldCollisionTest {
+protected:
+    void SetUp() override {
+        WorldCollisionTest::SetUp();
+        buildRow(1);
+        room = cellAt(0);
+        player = addPerson(CELL_ENTITY_PLAYER, room, VEC3{0, 0, 1.2f});
+    }
+
+    // Asks for the positions from `from` by `step` per frame, `frames` times;
+    // returns the last corrected position and each frame's result.
+    VEC3 walk(VEC3 from, VEC3 step, int frames, int* hits = nullptr) {
+        VEC3 at = from;
+        VEC3 position = at;
+        CHARMOTION_move(&player->body, player, kIdentity, &position);
+        for (int i = 0; i < frames; ++i) {
+            position = VEC3{at.x + step.x, at.y + step.y, at.z + step.z};
+            const int32_t hit = CHARMOTION_move(&player->body, player, kIdentity, &position);
+            if (hits != nullptr) *hits += hit;
+            at = position;
+        }
+        return at;
+    }
+
+    CELL* room = nullptr;
+    STANDIN_CHARACTER* player = nullptr;
+};
+
+TEST_F(CharacterMotionTest, FirstCallRecordsAndEqualTargetDoesNothing) {
+    VEC3 position{0, 0, 1};
+    EXPECT_EQ(CHARMOTION_move(&player->body, player, kIdentity, &position), 0);
+    EXPECT_FLOAT_EQ(player->body.lastPosition.z, 1.2f);  // offset (0, 0, 0.2) added
+    EXPECT_EQ(CHARMOTION_move(&player->body, player, kIdentity, &position), 0);
+    EXPECT_FLOAT_EQ(position.z, 1.0f);
+    VEC3 none{0, 0, 1};
+    EXPECT_EQ(CHARMOTION_move(&player->body, nullptr, kIdentity, &none), 0);
+}
+
+TEST_F(CharacterMotionTest, WalkingIntoAWallIsStoppedHorizontallyOnly) {
+    attachTree(room, roomMesh());
+    int hits = 0;
+    const VEC3 end = walk(VEC3{0, 0, 1}, VEC3{0.1f, 0.05f, 0}, 40, &hits);
+    EXPECT_GT(hits, 0);
+    EXPECT_LE(end.x, 2.0f - 0.35f + 0.03f);
+    EXPECT_GE(end.x, 2.0f - 0.35f - 0.1f);
+    // The slide along the wall goes on, and the floor never lifts the body.
+    EXPECT_NEAR(end.y, 2.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(end.z, 1.0f);
+    EXPECT_EQ(SIM_world->triangleFilter, 0u);
+}
+
+TEST_F(CharacterMotionTest, FloorAloneNeverPushes) {
+    tools::TriangleMesh floor;
+    tree_test::appendFloor(floor, 8, 1.0f);
+    attachTree(room, floor);
+    // The capsule reaches into the floor: still no push.
+    int hits = 0;
+    const VEC3 end = walk(VEC3{0, 0, -0.3f}, VEC3{0.1f, 0, 0}, 10, &hits);
+    EXPECT_EQ(hits, 0);
+    EXPECT_NEAR(end.x, 1.0f, 1e-4f);
+}
+
+TEST_F(CharacterMotionTest, AnotherCharacterPushesSideways) {
+    STANDIN_CHARACTER* guard = addPerson(CELL_ENTITY_CHARACTER, room, VEC3{1.5f, 0.1f, 1.2f});
+    int hits = 0;
+    const VEC3 end = walk(VEC3{0, 0, 1}, VEC3{0.1f, 0, 0}, 20, &hits);
+    EXPECT_GT(hits, 0);
+    const float dx = end.x - 1.5f;
+    const float dy = end.y - 0.1f;
+    EXPECT_GE(std::sqrt(dx * dx + dy * dy), 0.7f - 1e-3f);
+    EXPECT_FLOAT_EQ(end.z, 1.0f);
+    ASSERT_GE(player->body.touchedCount, 1);
+    EXPECT_EQ(player->body.touched[0], guard);
+    // A character that others do not collide with is walked through.
+    guard->collisionFlags = 0;
+    CHARMOTION_resetBody(&player->body);
+    hits = 0;
+    walk(VEC3{0, 0, 1}, VEC3{0.1f, 0, 0}, 20, &hits);
+    EXPECT_EQ(hits, 0);
+}
+
+TEST_F(CharacterMotionTest, RevertTakesTheStepBackWithoutClimbing) {
+    attachTree(room, roomMesh());
+    player->body.revertOnHit = 1;
+    VEC3 position{1.55f, 0, 1};
+    CHARMOTION_move(&player->body, player, kIdentity, &position);
+    for (int i = 0; i < 5; ++i) {
+        VEC3 target{1.75f, 0, 1};
+        EXPECT_EQ(CHARMOTION_move(&player->body, player, kIdentity, &target), 1);
+        EXPECT_FLOAT_EQ(target.x, 1.55f);
+        EXPECT_FLOAT_EQ(target.z, 1.0f);
+    }
+}
+
+TEST_F(CharacterMotionTest, PressedBetweenTwoCharactersIsStuckAndTakenBack) {
+    addPerson(CELL_ENTITY_CHARACTER, room, VEC3{-0.6f, 0, 1.2f});
+    addPerson(CELL_ENTITY_CHARACTER, room, VEC3{0.6f, 0, 1.2f});
+    VEC3 position{0, 0, 1};
+    CHARMOTION_move(&player->body, player, kIdentity, &position);
+    for (int i = 0; i < 3; ++i) {
+        VEC3 target{0.05f, 0, 1};
+        EXPECT_EQ(CHARMOTION_move(&player->body, player, kIdentity, &target), 1);
+        EXPECT_EQ(player->body.stuck, 1);
+        EXPECT_FLOAT_EQ(target.x, 0.0f);
+        EXPECT_FLOAT_EQ(target.z, 1.0f);
+    }
+}
+
+TEST(CharacterMotionSteps, SubStepCountsAtTheThresholds) {
+    EXPECT_EQ(CHARMOTION_subStepCount(2.25f * 1.05f, 1.05f), 10);
+    EXPECT_EQ(CHARMOTION_subStepCount(100.0f, 1.05f), 10);
+    EXPECT_EQ(CHARMOTION_subStepCount(0.24f * 1.05f, 1.05f), 1);
+    EXPECT_EQ(CHARMOTION_subStepCount(0.25f, 1.0f), 2);
+    EXPECT_EQ(CHARMOTION_subStepCount(5.0f, 0.0f), 1);
+}
+
+TEST_F(CharacterMotionTest, CarHeadingAtTheMoverDamagesAboveSpeedFive) {
+    player->position = VEC3{0, 0, 0};
+    STANDIN_SOLID* car = addSolid(CELL_ENTITY_CAR, room);
+    car->position = VEC3{-2, 0, 0};
+    car->heading = VEC3{1, 0, 0};
+    car->speed = 5.0f;
+    CHARMOTION_onTouchCar(player, car);
+    EXPECT_FLOAT_EQ(player->health, 100.0f);
+    car->speed = 6.0f;
+    CHARMOTION_onTouchCar(player, car);
+    EXPECT_FLOAT_EQ(player->health, 40.0f);
+    // Heading past the mover: no damage.
+    car->heading = VEC3{0, 1, 0};
+    CHARMOTION_onTouchCar(player, car);
+    EXPECT_FLOAT_EQ(player->health, 40.0f);
+}
+
+TEST_F(CharacterMotionTest, WalkingIntoACarReportsTheTouch) {
+    STANDIN_SOLID* car = addSolid(CELL_ENTITY_CAR, room);
+    CBoxPrimitive body;
+    COLSHAPE_initBox(&body, VEC3{2.5f, 0, 1}, 1.0f, 1.0f, 2.0f, nullptr);
+    car->primitives.push_back(&body);
+    car->position = VEC3{2.5f, 0, 1};
+    car->heading = VEC3{-1, 0, 0};
+    car->speed = 6.0f;
+    walk(VEC3{0, 0, 1}, VEC3{0.1f, 0, 0}, 30);
+    EXPECT_LT(player->health, 100.0f);
+    EXPECT_EQ(std::fmod(100.0f - player->health, 60.0f), 0.0f);
+}
+
+TEST_F(CharacterMotionTest, PushableFurnitureGetsAForceUnlessTooManyAreActive) {
+    STANDIN_SOLID* chair = addSolid(CELL_ENTITY_FURNITURE, room);
+    RIGIDBODY chairBody{};
+    chair->rigidBody = &chairBody;
+    chair->position = VEC3{1, 2, 0};
+    player->position = VEC3{0, 0, 0};
+    CHARMOTION_onTouchFurniture(player, chair);
+    EXPECT_FLOAT_EQ(chairBody.force.x, 0.0f);  // not pushable
+    chair->modelFlags = COLLISION_MODEL_PUSHABLE;
+    STANDIN_setActiveBodyCount(256);
+    CHARMOTION_onTouchFurniture(player, chair);
+    EXPECT_FLOAT_EQ(chairBody.force.x, 0.0f);
+    STANDIN_setActiveBodyCount(0);
+    CHARMOTION_onTouchFurniture(player, chair);
+    EXPECT_FLOAT_EQ(chairBody.force.x, 5.0f);
+    EXPECT_FLOAT_EQ(chairBody.force.y, 10.0f);
+    EXPECT_EQ(chair->flags & (ENTITY_FLAG_HAS_BODY | ENTITY_FLAG_MOVING), ENTITY_FLAG_HAS_BODY | ENTITY_FLAG_MOVING);
+}
+
+TEST(CapsulePushOuts, SidewaysOnlyAndNotWhenCentred) {
+    CCapsulePrimitive capsule;
+    COLSHAPE_initCapsule(&capsule, VEC3{0, 0, 0}, 0.35f, 0.7f, nullptr);
+    CSpherePrimitive ball;
+    COLSHAPE_initSphere(&ball, VEC3{0.5f, 0, 0.3f}, 0.3f, nullptr);
+    VEC3 push;
+    ASSERT_EQ(CHARMOTION_pushCapsuleSphere(capsule, ball, &push), 1);
+    EXPECT_NEAR(push.x, -(0.65f + 0.02f - 0.5f), 1e-4f);
+    EXPECT_FLOAT_EQ(push.z, 0.0f);
+    // A sphere centred on the axis gives no direction: not pushed.
+    ball.position = VEC3{0, 0, 0.3f};
+    EXPECT_EQ(CHARMOTION_pushCapsuleSphere(capsule, ball, &push), 0);
+    // Crossing capsules do not push each other.
+    CCapsulePrimitive other;
+    COLSHAPE_initCapsule(&other, VEC3{-0.5f, 0, 0.35f}, 0.35f, 1.0f, nullptr);
+    other.axis = VEC3{1, 0, 0};
+    EXPECT_EQ(CHARMOTION_pushCapsuleCapsule(capsule, other, &push), 0);
+    CBoxPrimitive crate;
+    COLSHAPE_initBox(&crate, VEC3{0, 0.6f, 0.35f}, 1.0f, 1.0f, 1.0f, nullptr);
+    ASSERT_EQ(CHARMOTION_pushCapsuleBox(capsule, crate, &push), 1);
+    EXPECT_NEAR(push.y, -(0.35f + 0.02f - 0.1f), 1e-4f);
+}
+
+TEST(CapsulePushOuts, NormaliseByMax) {
+    const VEC3 v = VEC3_normaliseByMax(VEC3{0, -4, 3});
+    EXPECT_NEAR(v.y, -0.8f, 1e-6f);
+    EXPECT_NEAR(v.z, 0.6f, 1e-6f);
+    const VEC3 zero = VEC3_normaliseByMax(VEC3{0, 0, 0});
+    EXPECT_EQ(zero.x, 0.0f);
+}
+
+TEST(MotionDistances, SegmentsBoxesAndDegenerateFigures) {
+    SEGMENT_FORM s{{0, 0, 0}, {1, 0, 0}, 1.0f};
+    VEC3 q;
+    EXPECT_FLOAT_EQ(SEG_closestPoint(VEC3{3, 1, 0}, s, &q), 5.0f);
+    EXPECT_FLOAT_EQ(q.x, 1.0f);
+    EXPECT_FLOAT_EQ(SEG_closestPoint(VEC3{-1, 2, 0}, s, &q), 4.0f);
+    EXPECT_FLOAT_EQ(q.x, -1.0f);
+    // Crossing and parallel segments.
+    SEGMENT_FORM t{{0.5f, 0, 2}, {0, 1, 0}, 1.0f};
+    VEC3 a;
+    VEC3 b;
+    EXPECT_NEAR(SEG_closestSegment(s, t, &a, &b), 4.0f, 1e-5f);
+    EXPECT_NEAR(a.x, 0.5f, 1e-6f);
+    SEGMENT_FORM p{{3, 1, 0}, {-1, 0, 0}, 1.0f};
+    EXPECT_NEAR(SEG_closestSegment(s, p, &a, &b), 2.0f, 1e-5f);
+    SEGMENT_FORM far{{5, 0, 3}, {0, 0, 1}, 1.0f};
+    EXPECT_NEAR(SEG_closestSegment(s, far, &a, &b), 16.0f + 4.0f, 1e-4f);
+    // Box: a segment parallel to a face, along an axis, and tilted a little.
+    CBoxPrimitive box;
+    COLSHAPE_initBox(&box, VEC3{0, 0, 0}, 2, 2, 2, nullptr);
+    const BOX_FORM form = BOX_fromShape(box);
+    SEGMENT_FORM above{{0, 0, 3}, {1, 0, 0}, 1.0f};
+    EXPECT_NEAR(SEG_closestBox(above, form, &a, &b), 4.0f, 1e-5f);
+    SEGMENT_FORM tilted{{0, 0, 3}, {0.9999995f, 0, 0.001f}, 1.0f};
+    EXPECT_NEAR(SEG_closestBox(tilted, form, &a, &b), 4.0f, 1e-2f);
+    SEGMENT_FORM zero{{0, 0, 3}, {0, 0, 0}, 0.0f};
+    const float d = SEG_closestBox(zero, form, &a, &b);
+    EXPECT_FLOAT_EQ(d, 4.0f);
+    // A triangle without area measures from its points, never NaN.
+    const float tri = SEG_closestTriangle(VEC3{0, 0, 1}, VEC3{1, 0, 1}, VEC3{0, 0, 0}, VEC3{1, 0, 0}, VEC3{2, 0, 0});
+    EXPECT_FALSE(std::isnan(tri));
+    // A capsule of length 0 has no direction.
+    CCapsulePrimitive flat;
+    COLSHAPE_initCapsule(&flat, VEC3{1, 1, 1}, 0.5f, 0.0f, nullptr);
+    const SEGMENT_FORM f = SEG_fromCapsule(flat);
+    EXPECT_EQ(f.extent, 0.0f);
+    EXPECT_EQ(f.direction.z, 0.0f);
+}
+
+TEST_F(CharacterMotionTest, LineFindsTheNearestListedBone) {
+    STANDIN_CHARACTER* guard = addPerson(CELL_ENTITY_CHARACTER, room, VEC3{0, 0, 1.2f});
+    // 20 bones on a vertical line, bone k at height 0.9 + 0.03 k; the world
+    // matrix lifts them by 0.01.
+    MATRIX bones[20];
+    for (int k = 0; k < 20; ++k) {
+        bones[k] = kIdentity;
+        bones[k].m[3][2] = 0.9f + 0.03f * float(k);
+    }
+    STANDIN_SKELETON skeleton;
+    skeleton.boneCount = 20;
+    skeleton.bones = bones;
+    skeleton.world = kIdentity;
+    skeleton.world.m[3][2] = 0.01f;
+    guard->skeleton = &skeleton;
+    CLinePrimitive shot;
+    // Nearest to bone 13 (z = 1.29 + 0.01).
+    COLSHAPE_initLine(&shot, VEC3{-3, 0, 1.31f}, VEC3{6, 0, 0});
+    ASSERT_EQ(WORLD_lineNearestBone(&guard->body, shot, guard), 1);
+    EXPECT_EQ(guard->body.nearestBone, 13);
+    EXPECT_NEAR(guard->body.nearestPoint.z, 1.30f, 1e-5f);
+    // Bone 10 is not in the list: the nearest listed one (11) is taken.
+    COLSHAPE_initLine(&shot, VEC3{-3, 0, 1.21f}, VEC3{6, 0, 0});
+    ASSERT_EQ(WORLD_lineNearestBone(&guard->body, shot, guard), 1);
+    EXPECT_EQ(guard->body.nearestBone, 11);
+    // A skeleton of fewer bones: the missing ones are skipped.
+    skeleton.boneCount = 3;
+    ASSERT_EQ(WORLD_lineNearestBone(&guard->body, shot, guard), 1);
+    EXPECT_EQ(guard->body.nearestBone, 2);
+    // A miss writes nothing; an owner of another type gets no bone.
+    COLSHAPE_initLine(&shot, VEC3{-3, 2, 1.2f}, VEC3{6, 0, 0});
+    EXPECT_EQ(WORLD_lineNearestBone(&guard->body, shot, guard), 0);
+    EXPECT_EQ(guard->body.nearestBone, 2);
+    COLSHAPE_initLine(&shot, VEC3{-3, 0, 1.2f}, VEC3{6, 0, 0});
+    STANDIN_SOLID* crate = addSolid(CELL_ENTITY_FURNITURE, room);
+    EXPECT_EQ(WORLD_lineNearestBone(&guard->body, shot, crate), 1);
+    EXPECT_EQ(guard->body.nearestBone, -1);
+    // The radius scale widens the body for lines.
+    COLSHAPE_initLine(&shot, VEC3{-3, 0.5f, 1.2f}, VEC3{6, 0, 0});
+    EXPECT_EQ(WORLD_lineNearestBone(&guard->body, shot, nullptr), 0);
+    guard->body.lineRadiusScale = 2.0f;
+    EXPECT_EQ(WORLD_lineNearestBone(&guard->body, shot, nullptr), 1);
+    EXPECT_FLOAT_EQ(guard->body.capsule.radius, 0.35f);
+    guard->skeleton = nullptr;
+}
+
+TEST(MotionBody, Defaults) {
+    MOTIONBODY body;
+    CHARMOTION_initBody(&body);
+    EXPECT_EQ(body.mode, 3);
+    EXPECT_EQ(body.collideWorld, 1);
+    EXPECT_EQ(body.lastPosition.x, MOTION_UNSET);
+    EXPECT_NE(body.onTouchFurniture, nullptr);
+    EXPECT_NE(body.onTouchCar, nullptr);
+    EXPECT_FLOAT_EQ(body.capsule.centreRadius, 1.5f);
+    EXPECT_FLOAT_EQ(body.capsule.GetBoundingRadius(), 2.0f);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// A level of cells in a row along x, each 10 units long (cell k spans x from
+// 10k - 5 to 10k + 5, y and z from -5 to 5), joined by portals at x = 10k + 5,
+// built the way the level load builds them, plus the simulation world, and
+// collision trees from generated meshes attached to chosen cells.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/cells/cells_fixture.h"
+#include "game/collision/standins_collision.h"
+#include "physics/dynamics/sim_world.h"
+#include "physics/rigid_body.h"
+#include "physics/tree_fixtures.h"
+
+namespace collision_test {
+
+// The description of `count` cells c0 .. c(count-1) and the portals p1 ..
+// p(count-1) between them.
+inline std::string rowOfCells(int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+        text += "cell c" + std::to_string(k) + " centre=" + std::to_string(10 * k) + ",0,0 half=5,5,5\n";
+        if (k > 0) text += "ref p" + std::to_string(k) + "\n";
+        if (k + 1 < count) text += "ref p" + std::to_string(k + 1) + "\n";
+    }
+    for (int k = 1; k < count; ++k) {
+        text += "portal p" + std::to_string(k) + " c" + std::to_string(k - 1) + " c" + std::to_string(k) +
+                " centre=" + std::to_string(10 * k - 5) + ",0,0 half=0.1,4,4\n";
+    }
+    return text;
+}
+
+// A wall square in the plane x = at over y in [-half, half] and z in [-half,
+// half], its front facing -x (front = true: facing +x).
+inline void appendWall(tools::TriangleMesh& mesh, float at, float half, bool facingPlusX) {
+    const float a[3] = {at, half, -half}, b[3] = {at, -half, -half}, c[3] = {at, -half, half}, d[3] = {at, half, half};
+    if (facingPlusX) {
+        tree_test::appendQuad(mesh, a, d, c, b);
+    } else {
+        tree_test::appendQuad(mesh, a, b, c, d);
+    }
+}
+
+class WorldCollisionTest : public CellsLevelFixture {
+protected:
+    void SetUp() override {
+        CellsLevelFixture::SetUp();
+        ASSERT_NE(SIM_create(), nullptr);
+    }
+    void TearDown() override {
+        solids.clear();
+        people.clear();
+        trees.clear();
+        SIM_destroy(SIM_world);
+        CellsLevelFixture::TearDown();
+    }
+
+    void buildRow(int count) { buildLevel(rowOfCells(count).c_str()); }
+    static CELL* cellAt(int k) { return cell(("c" + std::to_string(k)).c_str()); }
+
+    void attachTree(CELL* target, tools::TriangleMesh mesh) {
+        trees.push_back(std::make_unique<tree_test::BuiltTree>(std::move(mesh)));
+        ASSERT_TRUE(trees.back()->ok());
+        target->collision.tree = trees.back()->owner();
+    }
+
+    STANDIN_SOLID* addSolid(uint32_t type, CELL* where) {
+        solids.push_back(std::make_unique<STANDIN_SOLID>(type, "solid"));
+        CELL_ENTITY::SetCell(solids.back().get(), where);
+        return solids.back().get();
+    }
+
+    // A person with a rigid body and the character shapes, its capsule
+    // standing on `at` (the body point, offset included).
+    STANDIN_CHARACTER* addPerson(uint32_t type, CELL* where, VEC3 at) {
+        people.push_back(std::make_unique<STANDIN_CHARACTER>(type, "person"));
+        STANDIN_CHARACTER* person = people.back().get();
+        CHARMOTION_setCharacterShapes(&person->body, new RIGIDBODY{});
+        person->collisionShape = &person->body.capsule;
+        person->position = at;
+        const VEC3 up[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        person->body.capsule.SetFromPointOrientation(at, up);
+        CELL_ENTITY::SetCell(person, where);
+        return person;
+    }
+
+    std::vector<std::unique_ptr<tree_test::BuiltTree>> trees;
+    std::vector<std::unique_ptr<STANDIN_SOLID>> solids;
+    std::vector<std::unique_ptr<STANDIN_CHARACTER>> people;
+};
+
+}  // namespace collision_test
