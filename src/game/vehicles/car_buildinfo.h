@@ -19,7 +19,7 @@ constexpr int CAR_SOUND_NAMES = 5;
 constexpr int CAR_NAME_BYTES = 64;  // 63 characters and the terminator; longer values are cut
 constexpr int CAR_BUILDINFO_ROWS = 102;
 
-constexpr uint32_t CAR_SECTION_ID = 0xc466c522u;         // "buildinfo"
+constexpr uint32_t CAR_SECTION_ID = 0xc466c522u;          // "buildinfo"
 constexpr uint32_t CAR_HELICOPTER_KIND_ID = 0x33c81cb8u;  // "helicopter"
 
 // Slot counts of the block, by type letter.
@@ -68,7 +68,7 @@ struct STANDIN_NODE;
 // The car's set-up record.
 struct CAR_RIG {
     STANDIN_NODE* partNodes[CAR_PART_COUNT + 1];  // the twentieth is always null
-    float topSpeed;                          // miles per hour
+    float topSpeed;                               // miles per hour
     float speedFactor;
     uint32_t helicopter;  // the kind name is the helicopter kind
     float wheelbase;

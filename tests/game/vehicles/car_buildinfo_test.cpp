@@ -96,8 +96,9 @@ TEST(CarBuildInfo, ValuesBelowATenthOfACentimetreTakeTheDefault) {
 }
 
 TEST(CarBuildInfo, LinesWithTheWrongValueCountAreIgnoredAndTheLaterKeyWins) {
-    readText(section("front_wing_position 1 2 3\nfront_wing_position 7 8\nspanx 2\nspanx 3.5\n"
-                     "num_wheels 4\nnum_wheels 6 7\nrpm_table 1 2 3 4 5 6 7 8 9 10 11\ntorque_table 1 2\n"));
+    readText(
+        section("front_wing_position 1 2 3\nfront_wing_position 7 8\nspanx 2\nspanx 3.5\n"
+                "num_wheels 4\nnum_wheels 6 7\nrpm_table 1 2 3 4 5 6 7 8 9 10 11\ntorque_table 1 2\n"));
     const CAR_BUILDINFO* block = CAR_lastBuildInfo();
     const VEC3& wing = block->vectors[CAR_buildInfoTable[9].slot];
     EXPECT_EQ(wing.x, 1.0f);
@@ -110,8 +111,9 @@ TEST(CarBuildInfo, LinesWithTheWrongValueCountAreIgnoredAndTheLaterKeyWins) {
 }
 
 TEST(CarBuildInfo, OnlyTheVehicleSectionCounts) {
-    const CAR_RIG rig = readText("spanx 9\n[other]\nspanx 8\nmax_forward_speed 4\n[BuildInfo]\nmax_forward_speed 30\n"
-                                 "[more]\naccel_speed_factor 3\n");
+    const CAR_RIG rig = readText(
+        "spanx 9\n[other]\nspanx 8\nmax_forward_speed 4\n[BuildInfo]\nmax_forward_speed 30\n"
+        "[more]\naccel_speed_factor 3\n");
     EXPECT_EQ(rig.wheelbase, 0.0f);
     EXPECT_EQ(rig.topSpeed, 30.0f);
     EXPECT_EQ(rig.speedFactor, 0.0f);
