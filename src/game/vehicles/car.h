@@ -203,6 +203,9 @@ int CAR_pathFrame(const PATH* path, float t, float wheelbase, float step, VEC3* 
                   VEC3* outAhead);
 int CAR_pathHeading(const PATH* path, float t, float step, float fraction, VEC3* outPoint, VEC3* outDirection);
 
+// A helicopter's bank in radians for its direction and speed: none below 5, 20 degrees from 10.
+float CAR_bankAngle(VEC3 direction, float speed);
+
 // The model node of a name (a null name looks for id 0); null when the instance has none.
 STANDIN_NODE* MODEL_findNode(const char* name, STANDIN_RENDER_INSTANCE* instance);
 

@@ -174,6 +174,13 @@ int CAR_pathHeading(const PATH* path, float t, float step, float fraction, VEC3*
     return 1;
 }
 
+float CAR_bankAngle(VEC3 direction, float speed) {
+    const float amount = std::fabs((direction.x + direction.y) * speed);
+    if (amount >= 10.0f) return -0.34906587f;  // 20 degrees
+    if (amount >= 5.0f) return (amount - 5.0f) * -0.06981318f;
+    return 0.0f;
+}
+
 // --- Putting a car on a path -------------------------------------------------------------------
 
 void CCar::SetPath(uint32_t pathHash, int32_t mode) {
@@ -448,12 +455,7 @@ namespace {
 
 void carPlaceHelicopter(CCar* car, VEC3 point, VEC3 direction, float dt) {
     const VEC3 side = carSideOf(direction);
-    const float amount = std::fabs((direction.x + direction.y) * car->speed);
-    float bank = 0.0f;
-    if (amount >= 10.0f)
-        bank = -0.34906587f;
-    else if (amount >= 5.0f)
-        bank = (amount - 5.0f) * -0.06981318f;
+    const float bank = CAR_bankAngle(direction, car->speed);
     MATRIX turn;
     MAT_fromEuler(&turn, bank, 0.0f, -kCarQuarterTurn);
     car->Wobble(bank, dt, &turn);
