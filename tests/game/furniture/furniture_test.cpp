@@ -25,11 +25,13 @@
 #include "game/world/level_selection.h"
 #include "game/world/level_setup.h"
 #include "lib/car_ini_writer.h"
+#include "lib/car_model_writer.h"
 #include "lib/collis_ini_writer.h"
 #include "lib/cpr_writer.h"
 #include "lib/ini_text_writer.h"
 #include "lib/ins_writer.h"
 #include "lib/level_bin_writer.h"
+#include "lib/lmd_writer.h"
 #include "physics/collision_material.h"
 #include "physics/dynamics/sim_info.h"
 
@@ -199,14 +201,18 @@ TEST_F(FurnitureLevel, TypesFallBackToDefaultAndUnknownKindsAreRefused) {
     EXPECT_EQ(FURNITURE_MODEL::Find("ghost"), nullptr);
 }
 
-TEST_F(FurnitureLevel, TheCarKindMakesACarThatReadsTheCarFileBesideItsModel) {
-    types.push_back(furnTestType("chopper", 5, 0, {}, "cars/"));
-    writeModel("cars/chopper");
-    writeHostFile("cars/chopper.ini", tools::writeCarIni(tools::sampleHelicopterIni()));
+TEST_F(FurnitureLevel, TheCarKindMakesACarFromTheSampleModelWithItsSeatsAndCarFile) {
+    const tools::CarModel model = tools::sampleHelicopterModel();
+    types.push_back(furnTestType(model.name, 5, 0, {}, "cars/"));
+    const std::vector<uint8_t> lmd = tools::lmdDatabaseBytes(tools::buildLmdDatabase(tools::carModelMesh(model)));
+    const std::vector<uint8_t> cpr = tools::writeCpr(tools::carModelCpr(model));
+    writeHostFile("cars/helicopter.lmd", std::string(lmd.begin(), lmd.end()));
+    writeHostFile("cars/helicopter.cpr", std::string(cpr.begin(), cpr.end()));
+    writeHostFile("cars/helicopter.ini", tools::writeCarIni(model.ini));
     startLevel();
-    EXPECT_EQ(create("heli00", "chopper"), nullptr);  // no "CCar" manager before the level start
+    EXPECT_EQ(create("heli00", "helicopter"), nullptr);  // no "CCar" manager before the level start
     CCar::Init();
-    FURNITURE* made = create("heli01", "chopper");
+    FURNITURE* made = create("heli01", "helicopter");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->CELL_ENTITY::type, 5u);
     EXPECT_EQ(made->manager, CCar::Manager());
@@ -214,6 +220,11 @@ TEST_F(FurnitureLevel, TheCarKindMakesACarThatReadsTheCarFileBesideItsModel) {
     ASSERT_NE(car->rig, nullptr);
     EXPECT_EQ(car->helicopter, 1u);
     EXPECT_EQ(car->rig->topSpeed, 60.0f);
+    for (int seat = 0; seat < CAR_SEAT_COUNT; ++seat) {
+        ASSERT_NE(car->seats[seat], nullptr) << seat;
+        EXPECT_FLOAT_EQ(car->seats[seat]->position.x, model.seats[static_cast<size_t>(seat)].position.x) << seat;
+        EXPECT_FLOAT_EQ(car->seats[seat]->position.z, model.seats[static_cast<size_t>(seat)].position.z) << seat;
+    }
     CCar::Unload();
 }
 
