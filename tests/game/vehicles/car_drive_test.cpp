@@ -342,3 +342,65 @@ TEST_F(Helicopters, HoveringItsSpeedFallsOneASecondAndItFacesADriverInRange) {
 }
 
 }  // namespace
+
+namespace {
+
+using HelicopterEnds = CarDriving;
+
+TEST_F(HelicopterEnds, EachEndModeEndsAsItSays) {
+    const PATH* path = makePath("line", {{0, 0, 20, 20}, {20, 0, 20, 20}});
+    ASSERT_NE(path, nullptr);
+    struct Case {
+        int32_t mode;
+        bool keepsPath;
+        uint32_t turning;
+        uint32_t visible;
+        bool deleted;
+    } cases[] = {{0, false, 0, 1, false},
+                 {1, true, 0, 1, false},
+                 {2, true, 1, 1, false},
+                 {3, false, 0, 0, true},
+                 {4, false, 0, 0, false}};
+    for (const Case& c : cases) {
+        CCar* heli = makeCar("heli" + std::to_string(c.mode), tools::sampleHelicopterIni());
+        heli->SetPath(path->nameId, c.mode);
+        ASSERT_EQ(heli->path, path) << c.mode;
+        // Mode 4 starts at the path's first sample.
+        if (c.mode == CAR_END_HIDE) EXPECT_EQ(heli->pathPosition, 0.0f);
+        for (int frame = 0; frame < 600 && heli->path != nullptr && !heli->turning; ++frame) heli->Update(1.0f / 30.0f);
+        EXPECT_EQ(heli->path != nullptr, c.keepsPath) << c.mode;
+        EXPECT_EQ(heli->turning, c.turning) << c.mode;
+        EXPECT_EQ(heli->visible, c.visible) << c.mode;
+        EXPECT_EQ((heli->flags & ENTITY_FLAG_DELETE_REQUESTED) != 0, c.deleted) << c.mode;
+        if (c.mode == CAR_END_HIDE) EXPECT_EQ(heli->speed, 0.0f);
+        if (!c.keepsPath) EXPECT_EQ(heli->arrived, 1u) << c.mode;
+        if (c.mode == CAR_END_STAY) {
+            // It keeps trying every frame and stays where it is.
+            const VEC3 at = heli->Position();
+            heli->Update(1.0f / 30.0f);
+            heli->Update(1.0f / 30.0f);
+            EXPECT_EQ(heli->path, path);
+            EXPECT_NEAR(heli->Position().x, at.x, 1e-4f);
+        }
+    }
+}
+
+TEST_F(HelicopterEnds, HoveringItWobblesWithinEightDegreesAndSettlesBack) {
+    CCar* heli = makeCar("chopper", tools::sampleHelicopterIni());
+    float largest = 0.0f;
+    bool fell = false;
+    for (int frame = 0; frame < 300; ++frame) {
+        heli->Update(1.0f / 30.0f);
+        EXPECT_GE(heli->wobbleBlend, 0.0f);
+        EXPECT_LE(heli->wobbleBlend, 1.0f);
+        fell = fell || heli->wobbleRate < 0.0f;
+        // The up axis of the model leans by the wobble only (no bank while hovering).
+        const MATRIX& w = heli->renderInstance->world;
+        largest = std::fmax(largest, std::acos(std::fmin(1.0f, w.m[2][2])));
+    }
+    EXPECT_TRUE(fell);
+    EXPECT_GT(largest, 0.05f);
+    EXPECT_LT(largest, 0.25f);  // three turns of at most 8 degrees each
+}
+
+}  // namespace
