@@ -5,11 +5,11 @@
 namespace tools {
 namespace {
 
-void writeLength(IniTextWriter& ini, const char* key, float value) {
+void carWriteLength(IniTextWriter& ini, const char* key, float value) {
     if (value >= 0.001f) ini.line(key, {iniNumber(value)});
 }
 
-void writeName(IniTextWriter& ini, const char* key, const std::string& value) {
+void carWriteName(IniTextWriter& ini, const char* key, const std::string& value) {
     if (!value.empty()) ini.line(key, {value});
 }
 
@@ -18,21 +18,21 @@ void writeName(IniTextWriter& ini, const char* key, const std::string& value) {
 std::string writeCarIni(const CarIni& car) {
     IniTextWriter ini;
     ini.section("buildinfo");
-    writeName(ini, "description", car.description);
+    carWriteName(ini, "description", car.description);
     if (car.maxForwardSpeed != 0.0f) ini.line("max_forward_speed", {iniNumber(car.maxForwardSpeed)});
     if (car.accelSpeedFactor != 0.0f) ini.line("accel_speed_factor", {iniNumber(car.accelSpeedFactor)});
-    writeLength(ini, "front_wheel_radius", car.frontWheelRadius);
-    writeLength(ini, "back_wheel_radius", car.backWheelRadius);
-    writeLength(ini, "front_wheel_width", car.frontWheelWidth);
-    writeLength(ini, "back_wheel_width", car.backWheelWidth);
-    writeLength(ini, "spanzf", car.frontTrack);
-    writeLength(ini, "spanzb", car.backTrack);
-    writeLength(ini, "spanx", car.wheelbase);
-    writeName(ini, "engine_start", car.engineStart);
-    writeName(ini, "engine_idle_loop", car.engineIdleLoop);
-    writeName(ini, "engine_loop", car.engineLoop);
-    writeName(ini, "engine_loop_nonhr", car.engineLoopShown);
-    writeName(ini, "engine_stop", car.engineStop);
+    carWriteLength(ini, "front_wheel_radius", car.frontWheelRadius);
+    carWriteLength(ini, "back_wheel_radius", car.backWheelRadius);
+    carWriteLength(ini, "front_wheel_width", car.frontWheelWidth);
+    carWriteLength(ini, "back_wheel_width", car.backWheelWidth);
+    carWriteLength(ini, "spanzf", car.frontTrack);
+    carWriteLength(ini, "spanzb", car.backTrack);
+    carWriteLength(ini, "spanx", car.wheelbase);
+    carWriteName(ini, "engine_start", car.engineStart);
+    carWriteName(ini, "engine_idle_loop", car.engineIdleLoop);
+    carWriteName(ini, "engine_loop", car.engineLoop);
+    carWriteName(ini, "engine_loop_nonhr", car.engineLoopShown);
+    carWriteName(ini, "engine_stop", car.engineStop);
     for (const std::string& line : car.extraLines) ini.raw(line);
     return ini.text();
 }

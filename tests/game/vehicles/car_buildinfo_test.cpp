@@ -14,20 +14,20 @@
 
 namespace {
 
-constexpr CAR_DEFAULTS kDefaults = {1.5f, 1.4f, 2.6f, {0.15f, 0.15f, 0.15f, 0.15f}, {0.25f, 0.25f, 0.25f, 0.25f}};
+constexpr CAR_DEFAULTS kCarDefaults = {1.5f, 1.4f, 2.6f, {0.15f, 0.15f, 0.15f, 0.15f}, {0.25f, 0.25f, 0.25f, 0.25f}};
 
-CAR_RIG readText(const std::string& text, const CAR_DEFAULTS* defaults = nullptr) {
+CAR_RIG carReadText(const std::string& text, const CAR_DEFAULTS* defaults = nullptr) {
     CAR_RIG rig;
     std::memset(&rig, 0, sizeof rig);
     CAR_readBuildInfoText(text.data(), text.size(), &rig, defaults);
     return rig;
 }
 
-std::string section(const std::string& lines) {
+std::string carSection(const std::string& lines) {
     return "[buildinfo]\n" + lines;
 }
 
-float floatOfRow(int row) {
+float carFloatOfRow(int row) {
     return CAR_lastBuildInfo()->floats[CAR_buildInfoTable[row].slot];
 }
 
@@ -63,22 +63,22 @@ TEST(CarBuildInfoTable, RowsAreTheKeyIdsOfTheirTextsAndSlotsAreDense) {
 }
 
 TEST(CarBuildInfo, SectionWithoutKeysGivesZerosOrTheDefaults) {
-    const CAR_RIG plain = readText(section(""));
+    const CAR_RIG plain = carReadText(carSection(""));
     EXPECT_EQ(plain.topSpeed, 0.0f);
     EXPECT_EQ(plain.speedFactor, 0.0f);
     EXPECT_EQ(plain.wheelbase, 0.0f);
     EXPECT_EQ(plain.frontWheelRadius, 0.0f);
     EXPECT_EQ(plain.helicopter, 0u);
     for (const auto& name : plain.soundNames) EXPECT_STREQ(name, "");
-    EXPECT_FLOAT_EQ(floatOfRow(CAR_BI_ROW_STARTS_AT_TENTH), 0.1f);
+    EXPECT_FLOAT_EQ(carFloatOfRow(CAR_BI_ROW_STARTS_AT_TENTH), 0.1f);
 
-    const CAR_RIG given = readText(section(""), &kDefaults);
+    const CAR_RIG given = carReadText(carSection(""), &kCarDefaults);
     EXPECT_EQ(given.frontTrack, 1.5f);
     EXPECT_EQ(given.backTrack, 1.4f);
     EXPECT_EQ(given.wheelbase, 2.6f);
     EXPECT_EQ(given.frontWheelRadius, 0.25f);
     EXPECT_EQ(given.backWheelRadius, 0.25f);
-    EXPECT_EQ(floatOfRow(CAR_BI_ROW_FRONT_WHEEL_WIDTH), 0.15f);
+    EXPECT_EQ(carFloatOfRow(CAR_BI_ROW_FRONT_WHEEL_WIDTH), 0.15f);
     EXPECT_EQ(given.topSpeed, 0.0f);
 }
 
@@ -88,30 +88,30 @@ TEST(CarBuildInfo, ValuesBelowATenthOfACentimetreTakeTheDefault) {
         float expected;
     } cases[] = {{"0.0005", 0.25f}, {"0.001", 0.001f}, {"-1", 0.25f}, {"0.4", 0.4f}, {"wheel", 0.25f}};
     for (const Case& c : cases) {
-        const CAR_RIG rig = readText(section(std::string("front_wheel_radius ") + c.value + "\n"), &kDefaults);
+        const CAR_RIG rig = carReadText(carSection(std::string("front_wheel_radius ") + c.value + "\n"), &kCarDefaults);
         EXPECT_EQ(rig.frontWheelRadius, c.expected) << c.value;
-        const CAR_RIG bare = readText(section(std::string("front_wheel_radius ") + c.value + "\n"));
+        const CAR_RIG bare = carReadText(carSection(std::string("front_wheel_radius ") + c.value + "\n"));
         EXPECT_NE(bare.frontWheelRadius, 0.25f) << c.value;
     }
 }
 
 TEST(CarBuildInfo, LinesWithTheWrongValueCountAreIgnoredAndTheLaterKeyWins) {
-    readText(
-        section("front_wing_position 1 2 3\nfront_wing_position 7 8\nspanx 2\nspanx 3.5\n"
-                "num_wheels 4\nnum_wheels 6 7\nrpm_table 1 2 3 4 5 6 7 8 9 10 11\ntorque_table 1 2\n"));
+    carReadText(
+        carSection("front_wing_position 1 2 3\nfront_wing_position 7 8\nspanx 2\nspanx 3.5\n"
+                   "num_wheels 4\nnum_wheels 6 7\nrpm_table 1 2 3 4 5 6 7 8 9 10 11\ntorque_table 1 2\n"));
     const CAR_BUILDINFO* block = CAR_lastBuildInfo();
     const VEC3& wing = block->vectors[CAR_buildInfoTable[9].slot];
     EXPECT_EQ(wing.x, 1.0f);
     EXPECT_EQ(wing.y, 2.0f);
     EXPECT_EQ(wing.z, 3.0f);
-    EXPECT_EQ(floatOfRow(CAR_BI_ROW_WHEELBASE), 3.5f);
+    EXPECT_EQ(carFloatOfRow(CAR_BI_ROW_WHEELBASE), 3.5f);
     EXPECT_EQ(block->integers[CAR_buildInfoTable[1].slot], 4);
     EXPECT_EQ(block->tables[0][10], 11.0f);
     EXPECT_EQ(block->tables[1][0], 0.0f);
 }
 
 TEST(CarBuildInfo, OnlyTheVehicleSectionCounts) {
-    const CAR_RIG rig = readText(
+    const CAR_RIG rig = carReadText(
         "spanx 9\n[other]\nspanx 8\nmax_forward_speed 4\n[BuildInfo]\nmax_forward_speed 30\n"
         "[more]\naccel_speed_factor 3\n");
     EXPECT_EQ(rig.wheelbase, 0.0f);
@@ -121,16 +121,16 @@ TEST(CarBuildInfo, OnlyTheVehicleSectionCounts) {
 
 TEST(CarBuildInfo, KindNameInAnyCaseMakesAHelicopter) {
     for (const char* kind : {"helicopter", "HELICOPTER", "HeliCopter"}) {
-        EXPECT_EQ(readText(section(std::string("description ") + kind + "\n")).helicopter, 1u) << kind;
+        EXPECT_EQ(carReadText(carSection(std::string("description ") + kind + "\n")).helicopter, 1u) << kind;
     }
-    EXPECT_EQ(readText(section("description helicopters\n")).helicopter, 0u);
+    EXPECT_EQ(carReadText(carSection("description helicopters\n")).helicopter, 0u);
 }
 
 TEST(CarBuildInfo, SoundNamesGoInOrderAndLongNamesAreCut) {
     const std::string longName(100, 'x');
     tools::CarIni car = tools::sampleCarIni();
     car.engineStop = longName;
-    const CAR_RIG rig = readText(tools::writeCarIni(car));
+    const CAR_RIG rig = carReadText(tools::writeCarIni(car));
     EXPECT_STREQ(rig.soundNames[0], "car_start");
     EXPECT_STREQ(rig.soundNames[1], "car_idle");
     EXPECT_STREQ(rig.soundNames[2], "car_loop");
@@ -150,12 +150,12 @@ TEST_F(CarBuildInfoFile, MissingFileKeepsTheRigUnlessDefaultsAreGiven) {
     CAR_readBuildInfoFile("furn/nocar.ini", &rig, nullptr);
     EXPECT_EQ(rig.topSpeed, 12.0f);
     EXPECT_EQ(rig.frontWheelRadius, 0.0f);
-    CAR_readBuildInfoFile("furn/nocar.ini", &rig, &kDefaults);
+    CAR_readBuildInfoFile("furn/nocar.ini", &rig, &kCarDefaults);
     EXPECT_EQ(rig.frontWheelRadius, 0.25f);
     EXPECT_EQ(rig.wheelbase, 2.6f);
 
     writeHostFile("furn/van.ini", tools::writeCarIni(tools::sampleHelicopterIni()));
-    CAR_readBuildInfoFile("furn/van.ini", &rig, &kDefaults);
+    CAR_readBuildInfoFile("furn/van.ini", &rig, &kCarDefaults);
     EXPECT_EQ(rig.helicopter, 1u);
     EXPECT_EQ(rig.topSpeed, 60.0f);
     EXPECT_STREQ(rig.soundNames[2], "heli_loop");

@@ -6,16 +6,16 @@
 
 namespace {
 
-constexpr float kRadius = 0.3f;
+constexpr float kCarWheelRadius = 0.3f;
 
-int flatGround(VEC3 point, float* height) {
+int carFlatGround(VEC3 point, float* height) {
     (void)point;
     *height = 0.0f;
     return 1;
 }
 
 // A slope rising 1 in 10 along +x.
-int rampGround(VEC3 point, float* height) {
+int carRampGround(VEC3 point, float* height) {
     *height = 0.1f * point.x;
     return 1;
 }
@@ -45,7 +45,7 @@ protected:
                 transformRow(car->renderInstance->world, VEC3{wheel->local.m[3][0], wheel->local.m[3][1], 0.0f});
             float height = 0.0f;
             ASSERT_EQ(ground(at, &height), 1);
-            EXPECT_NEAR(at.z, height + kRadius, 0.02f) << name << " frame " << frame;
+            EXPECT_NEAR(at.z, height + kCarWheelRadius, 0.02f) << name << " frame " << frame;
         }
     }
 
@@ -81,7 +81,7 @@ protected:
 };
 
 TEST_F(CarDriving, SpeedFactorTenAtThirtyFramesASecondIsLimitedToTheTopSpeed) {
-    STANDIN_carState()->ground = flatGround;
+    STANDIN_carState()->ground = carFlatGround;
     const PATH* path = makePath("road", {{0, 0, 0, 20}, {20, 0, 0, 20}, {40, 0, 0, 20}, {60, 0, 0, 20}});
     ASSERT_NE(path, nullptr);
     CCar* car = groundCar();
@@ -92,8 +92,8 @@ TEST_F(CarDriving, SpeedFactorTenAtThirtyFramesASecondIsLimitedToTheTopSpeed) {
     EXPECT_EQ(car->speed, 30.0f);
     EXPECT_NEAR(car->pathPosition - start, 30.0f * 0.4470278f / 30.0f, 1e-5f);
     // The wheels spin at the ground speed over their radius, the back ones the other way.
-    EXPECT_NEAR(car->partSpeed[CAR_PART_FRONT_RIGHT_WHEEL], 30.0f * 0.4470278f / kRadius, 1e-4f);
-    EXPECT_NEAR(car->partSpeed[CAR_PART_BACK_LEFT_WHEEL], -30.0f * 0.4470278f / kRadius, 1e-4f);
+    EXPECT_NEAR(car->partSpeed[CAR_PART_FRONT_RIGHT_WHEEL], 30.0f * 0.4470278f / kCarWheelRadius, 1e-4f);
+    EXPECT_NEAR(car->partSpeed[CAR_PART_BACK_LEFT_WHEEL], -30.0f * 0.4470278f / kCarWheelRadius, 1e-4f);
     EXPECT_EQ(car->partSpeed[CAR_PART_FRONT_LEFT_WHEEL], 0.0f);
 }
 
@@ -102,7 +102,7 @@ TEST_F(CarDriving, OnFlatGroundAndOnASlopeTheWheelsStayOnTheGroundAlongThePath) 
         const char* name;
         STANDIN_CAR_GROUND ground;
         float slope;
-    } cases[] = {{"flat", flatGround, 0.0f}, {"ramp", rampGround, 0.1f}};
+    } cases[] = {{"flat", carFlatGround, 0.0f}, {"ramp", carRampGround, 0.1f}};
     for (const Case& c : cases) {
         STANDIN_carState()->ground = c.ground;
         const std::string group = std::string("road_") + c.name;
@@ -129,7 +129,7 @@ TEST_F(CarDriving, OnFlatGroundAndOnASlopeTheWheelsStayOnTheGroundAlongThePath) 
 }
 
 TEST_F(CarDriving, ThroughAnSBendTheFrontWheelsSteerIntoEachBend) {
-    STANDIN_carState()->ground = flatGround;
+    STANDIN_carState()->ground = carFlatGround;
     const PATH* path = makePath(
         "bend", {{0, 0, 0, 30}, {20, 0, 0, 30}, {40, 20, 0, 30}, {60, 40, 0, 30}, {80, 40, 0, 30}, {100, 40, 0, 30}});
     ASSERT_NE(path, nullptr);
@@ -141,7 +141,7 @@ TEST_F(CarDriving, ThroughAnSBendTheFrontWheelsSteerIntoEachBend) {
     for (int frame = 0; frame < 600 && car->path != nullptr; ++frame) {
         car->Update(1.0f / 30.0f);
         if (car->path == nullptr) break;
-        expectOnGround(car, flatGround, frame);
+        expectOnGround(car, carFlatGround, frame);
         EXPECT_LT(headingError(car), 5.0f * 0.017453292f) << frame;
         // Which way the path bends a few metres on.
         VEC3 a;
@@ -165,7 +165,7 @@ TEST_F(CarDriving, ThroughAnSBendTheFrontWheelsSteerIntoEachBend) {
 }
 
 TEST_F(CarDriving, AtTheEndOfThePathEachEndModeEndsAsItSays) {
-    STANDIN_carState()->ground = flatGround;
+    STANDIN_carState()->ground = carFlatGround;
     const PATH* path = makePath("short", {{0, 0, 0, 30}, {20, 0, 0, 30}});
     ASSERT_NE(path, nullptr);
     struct Case {
@@ -202,7 +202,7 @@ TEST_F(CarDriving, PathsThatCannotBeFollowedAreRefused) {
     EXPECT_EQ(CAR_samplePath(&empty, 0.0f, &out), 0);
     EXPECT_EQ(CAR_pathSpeed(&empty, 3.0f), 0.0f);
     // A wheel radius of 0 spins nothing rather than giving NaN.
-    STANDIN_carState()->ground = flatGround;
+    STANDIN_carState()->ground = carFlatGround;
     const PATH* path = makePath("road", {{0, 0, 0, 30}, {20, 0, 0, 30}, {40, 0, 0, 30}});
     car->rig->frontWheelRadius = 0.0f;
     car->SetPath(path->nameId, CAR_END_STOP);

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr float kDeg = 0.017453292f;
+constexpr float kCarDeg = 0.017453292f;
 
 using CarParts = CarLevel;
 
@@ -33,7 +33,7 @@ TEST_F(CarParts, ADoorAt720DegreesASecondPassesItsOpenAngleForOneFrameOnly) {
     for (float dt : {0.13f, 0.2f}) {
         CCar* car = makeCar("saloon", carIni());
         car->MovePart(CAR_PART_FRONT_RIGHT_DOOR, 720.0f, 0.0f);
-        EXPECT_FLOAT_EQ(car->partSpeed[CAR_PART_FRONT_RIGHT_DOOR], 720.0f * kDeg);
+        EXPECT_FLOAT_EQ(car->partSpeed[CAR_PART_FRONT_RIGHT_DOOR], 720.0f * kCarDeg);
         // The window follows its door from the start.
         EXPECT_EQ(car->partSpeed[CAR_PART_FRONT_RIGHT_WINDOW], car->partSpeed[CAR_PART_FRONT_RIGHT_DOOR]);
         car->StepParts(dt);
@@ -54,17 +54,17 @@ TEST_F(CarParts, ADoorAt720DegreesASecondPassesItsOpenAngleForOneFrameOnly) {
 TEST_F(CarParts, OpeningAnOpeningDoorOrAnUnknownNameChangesNothing) {
     CCar* car = makeCar("saloon", carIni());
     car->TogglePartByName(NAMEID("bonnet"), 1);
-    EXPECT_FLOAT_EQ(car->partSpeed[CAR_PART_BONNET], 720.0f * kDeg);
+    EXPECT_FLOAT_EQ(car->partSpeed[CAR_PART_BONNET], 720.0f * kCarDeg);
     car->StepParts(0.05f);
     const float angle = car->partAngle[CAR_PART_BONNET];
     car->MovePart(CAR_PART_BONNET, 10.0f, 30.0f);
-    EXPECT_FLOAT_EQ(car->partSpeed[CAR_PART_BONNET], 720.0f * kDeg);
+    EXPECT_FLOAT_EQ(car->partSpeed[CAR_PART_BONNET], 720.0f * kCarDeg);
     EXPECT_EQ(car->partOpenAngle[CAR_PART_BONNET], CAR_CLOSED_OPEN_ANGLE);
     // Closing it sends it back; opening a closing part turns it round again.
     car->TogglePartByName(NAMEID("BONNET"), 0);
-    EXPECT_FLOAT_EQ(car->partSpeed[CAR_PART_BONNET], -60.0f * kDeg);
+    EXPECT_FLOAT_EQ(car->partSpeed[CAR_PART_BONNET], -60.0f * kCarDeg);
     car->TogglePartByName(NAMEID("bonnet"), 1);
-    EXPECT_FLOAT_EQ(car->partSpeed[CAR_PART_BONNET], 720.0f * kDeg);
+    EXPECT_FLOAT_EQ(car->partSpeed[CAR_PART_BONNET], 720.0f * kCarDeg);
 
     float before[CAR_PART_COUNT];
     std::memcpy(before, car->partSpeed, sizeof before);
@@ -91,17 +91,17 @@ TEST_F(CarParts, SnapTakesTheOpenAngleAndNodesTurnEachTheirOwnWay) {
     car->SnapPart(CAR_PART_FRONT_RIGHT_DOOR, 0.0f);
     EXPECT_EQ(car->partAngle[CAR_PART_FRONT_RIGHT_DOOR], CAR_CLOSED_OPEN_ANGLE);
     car->SnapPart(CAR_PART_FRONT_LEFT_DOOR, 45.0f);
-    EXPECT_FLOAT_EQ(car->partAngle[CAR_PART_FRONT_LEFT_DOOR], 45.0f * kDeg);
+    EXPECT_FLOAT_EQ(car->partAngle[CAR_PART_FRONT_LEFT_DOOR], 45.0f * kCarDeg);
     car->SnapPart(CAR_PART_BOOT, 30.0f);
     car->ApplyPartNodes();
     const MATRIX& right = node(car, "front_right_door")->local;
     EXPECT_NEAR(right.m[0][0], 0.0f, 1e-6f);
     EXPECT_NEAR(right.m[0][1], 1.0f, 1e-6f);  // +90 degrees about Z
     const MATRIX& left = node(car, "front_left_door")->local;
-    EXPECT_NEAR(left.m[0][1], -std::sin(45.0f * kDeg), 1e-6f);  // the left side opens the other way
-    EXPECT_FLOAT_EQ(left.m[3][0], -0.9f);                       // the hinge stays where it is
+    EXPECT_NEAR(left.m[0][1], -std::sin(45.0f * kCarDeg), 1e-6f);  // the left side opens the other way
+    EXPECT_FLOAT_EQ(left.m[3][0], -0.9f);                          // the hinge stays where it is
     const MATRIX& boot = node(car, "boot")->local;
-    EXPECT_NEAR(boot.m[1][2], -std::sin(30.0f * kDeg), 1e-6f);
+    EXPECT_NEAR(boot.m[1][2], -std::sin(30.0f * kCarDeg), 1e-6f);
     // The window copied its door when the door was snapped.
     EXPECT_EQ(car->partAngle[CAR_PART_FRONT_RIGHT_WINDOW], CAR_CLOSED_OPEN_ANGLE);
     EXPECT_NEAR(node(car, "front_right_window")->local.m[0][1], 1.0f, 1e-6f);
@@ -163,7 +163,7 @@ TEST_F(CarEntity, HitsNearAnOpenDoorSeatDamageTheCarAndStopAt99) {
         float damageAfter;
     } cases[] = {{89.0f, 0.0f, 0.0f}, {90.0f, 0.0f, 40.0f}, {90.0f, 99.0f, 99.0f}, {90.0f, 50.0f, 90.0f}};
     for (const Case& c : cases) {
-        car->partAngle[CAR_PART_FRONT_RIGHT_DOOR] = c.doorDegrees * kDeg;
+        car->partAngle[CAR_PART_FRONT_RIGHT_DOOR] = c.doorDegrees * kCarDeg;
         car->damage = c.damageBefore;
         car->TakeHit(hit);
         EXPECT_FLOAT_EQ(car->damage, c.damageAfter) << c.doorDegrees << " " << c.damageBefore;
