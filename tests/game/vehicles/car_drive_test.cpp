@@ -366,14 +366,20 @@ TEST_F(HelicopterEnds, EachEndModeEndsAsItSays) {
         heli->SetPath(path->nameId, c.mode);
         ASSERT_EQ(heli->path, path) << c.mode;
         // Mode 4 starts at the path's first sample.
-        if (c.mode == CAR_END_HIDE) EXPECT_EQ(heli->pathPosition, 0.0f);
+        if (c.mode == CAR_END_HIDE) {
+            EXPECT_EQ(heli->pathPosition, 0.0f);
+        }
         for (int frame = 0; frame < 600 && heli->path != nullptr && !heli->turning; ++frame) heli->Update(1.0f / 30.0f);
         EXPECT_EQ(heli->path != nullptr, c.keepsPath) << c.mode;
         EXPECT_EQ(heli->turning, c.turning) << c.mode;
         EXPECT_EQ(heli->visible, c.visible) << c.mode;
         EXPECT_EQ((heli->flags & ENTITY_FLAG_DELETE_REQUESTED) != 0, c.deleted) << c.mode;
-        if (c.mode == CAR_END_HIDE) EXPECT_EQ(heli->speed, 0.0f);
-        if (!c.keepsPath) EXPECT_EQ(heli->arrived, 1u) << c.mode;
+        if (c.mode == CAR_END_HIDE) {
+            EXPECT_EQ(heli->speed, 0.0f);
+        }
+        if (!c.keepsPath) {
+            EXPECT_EQ(heli->arrived, 1u) << c.mode;
+        }
         if (c.mode == CAR_END_STAY) {
             // It keeps trying every frame and stays where it is.
             const VEC3 at = heli->Position();
