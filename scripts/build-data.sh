@@ -5,7 +5,8 @@
 # The tree the game runs on:
 #   settings.ini  loose on disk, so a player can edit it
 #   DUVU.MFS      pictures: the loading screen, the engine's default texture, font grids
-#   KVT.MFS       text: the INI files start-up reads (global/inis, chars/global)
+#   KVT.MFS       text: the INI files start-up reads (global/inis, chars/global), and the
+#                 sample car and helicopter models with their car files (cars/)
 # "DUVU.MFS" is mounted first, so a file in both archives comes from it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,6 +39,11 @@ for folder in global/inis chars/global; do
   mkdir -p "$texts/$folder"
   cp "$root/data/$folder"/*.ini "$texts/$folder/"
 done
+
+# The sample car and helicopter: engine database, collision primitives with seats, car file.
+mkdir -p "$texts/cars"
+"$tool" car-model car "$texts/cars"
+"$tool" car-model helicopter "$texts/cars"
 
 # --- The tree ----------------------------------------------------------------
 mkdir -p "$out"

@@ -13,6 +13,7 @@
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/pickup.h"
 #include "game/furniture/standins_furniture.h"
+#include "game/vehicles/car.h"
 #include "game/world/entity_flags.h"
 #include "game/world/level_bin.h"
 #include "game/world/level_flags.h"
@@ -102,9 +103,10 @@ FURNITURE* furnNewInstanceOfKind(uint32_t kind, const char* name) {
             return g_furnitureManagerMade ? ENTITY_MANAGER_new<FURNITURE>(&g_furnitureManager, name) : nullptr;
         case FURNTYPE_KIND_PICKUP:
             return Pickup::Manager() != nullptr ? ENTITY_MANAGER_new<Pickup>(Pickup::Manager(), name) : nullptr;
+        case FURNTYPE_KIND_CAR: return CCar::NewInstance(name);
         default:
-            // Cars are not built yet; a kind the game does not know is bad
-            // level data, not a reason to end the program.
+            // A kind the game does not know is bad level data, not a reason
+            // to end the program.
             std::fprintf(stderr, "FURNITURE > '%s': no instances of kind %u\n", name, kind);
             return nullptr;
     }
@@ -325,6 +327,9 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
     if (type->secondBodyParameter != 0.0f) instance->secondBodyParameter = type->secondBodyParameter;
     instance->flags &= ~ENTITY_FLAG_MOVING;
     instance->atRestTimer = 0.0f;
+
+    // A car reads its car file and finds its part nodes once it has its model and instance.
+    if (type->kind == FURNTYPE_KIND_CAR) static_cast<CCar*>(instance)->Build();
 
     if (instance->renderInstance != nullptr) STANDIN_furnShowInWorld(instance->renderInstance, 1);
     SetCell(instance, cell);

@@ -71,8 +71,12 @@ void STANDIN_furnAddPickupType(const STANDIN_PICKUP_TYPE* type);
 class FURNITURE;
 FURNITURE* STANDIN_furnSpawnWeaponModel(uint32_t itemId, CELL* cell, const VEC3& position);
 
+// A model node: its name id, then its local matrix (position in the last row) and its world
+// matrix, which the cars write.
 struct STANDIN_NODE {
     uint32_t nameId;
     float rotationX;
+    MATRIX local;
+    MATRIX world;
 };
 STANDIN_NODE* STANDIN_furnFindNode(STANDIN_RENDER_INSTANCE* instance, uint32_t nameId);

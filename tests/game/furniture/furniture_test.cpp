@@ -17,17 +17,21 @@
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/pickup.h"
 #include "game/furniture/standins_furniture.h"
+#include "game/vehicles/car.h"
 #include "game/world/entity_flags.h"
 #include "game/world/level_bin.h"
 #include "game/world/level_flags.h"
 #include "game/world/level_global_entities.h"
 #include "game/world/level_selection.h"
 #include "game/world/level_setup.h"
+#include "lib/car_ini_writer.h"
+#include "lib/car_model_writer.h"
 #include "lib/collis_ini_writer.h"
 #include "lib/cpr_writer.h"
 #include "lib/ini_text_writer.h"
 #include "lib/ins_writer.h"
 #include "lib/level_bin_writer.h"
+#include "lib/lmd_writer.h"
 #include "physics/collision_material.h"
 #include "physics/dynamics/sim_info.h"
 
@@ -195,6 +199,33 @@ TEST_F(FurnitureLevel, TypesFallBackToDefaultAndUnknownKindsAreRefused) {
     EXPECT_NE(message.find("no instances of kind 9"), std::string::npos) << message;
     EXPECT_EQ(create("ghost01", "ghost"), nullptr);  // no files: no model
     EXPECT_EQ(FURNITURE_MODEL::Find("ghost"), nullptr);
+}
+
+TEST_F(FurnitureLevel, TheCarKindMakesACarFromTheSampleModelWithItsSeatsAndCarFile) {
+    const tools::CarModel model = tools::sampleHelicopterModel();
+    types.push_back(furnTestType(model.name, 5, 0, {}, "cars/"));
+    const std::vector<uint8_t> lmd = tools::lmdDatabaseBytes(tools::buildLmdDatabase(tools::carModelMesh(model)));
+    const std::vector<uint8_t> cpr = tools::writeCpr(tools::carModelCpr(model));
+    writeHostFile("cars/helicopter.lmd", std::string(lmd.begin(), lmd.end()));
+    writeHostFile("cars/helicopter.cpr", std::string(cpr.begin(), cpr.end()));
+    writeHostFile("cars/helicopter.ini", tools::writeCarIni(model.ini));
+    startLevel();
+    EXPECT_EQ(create("heli00", "helicopter"), nullptr);  // no "CCar" manager before the level start
+    CCar::Init();
+    FURNITURE* made = create("heli01", "helicopter");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->CELL_ENTITY::type, 5u);
+    EXPECT_EQ(made->manager, CCar::Manager());
+    const CCar* car = static_cast<const CCar*>(made);
+    ASSERT_NE(car->rig, nullptr);
+    EXPECT_EQ(car->helicopter, 1u);
+    EXPECT_EQ(car->rig->topSpeed, 60.0f);
+    for (int seat = 0; seat < CAR_SEAT_COUNT; ++seat) {
+        ASSERT_NE(car->seats[seat], nullptr) << seat;
+        EXPECT_FLOAT_EQ(car->seats[seat]->position.x, model.seats[static_cast<size_t>(seat)].position.x) << seat;
+        EXPECT_FLOAT_EQ(car->seats[seat]->position.z, model.seats[static_cast<size_t>(seat)].position.z) << seat;
+    }
+    CCar::Unload();
 }
 
 TEST_F(FurnitureLevel, AModelWithoutTypeOrDefaultIsRefused) {
@@ -472,7 +503,7 @@ TEST_F(FurniturePickups, TheDispenserCyclesAndKeepsOneItemOut) {
     ASSERT_NE(dispenser, nullptr);
     ASSERT_NE(dispenser->flags & PICKUP_FLAG_DISPENSER, 0u);
     EXPECT_EQ(dispenser->timer, 2.0f);
-    STANDIN_NODE nodes[2] = {{NAMEID("body"), 0.0f}, {NAMEID("ammo_lid"), 0.0f}};
+    STANDIN_NODE nodes[2] = {{NAMEID("body"), 0.0f, {}, {}}, {NAMEID("ammo_lid"), 0.0f, {}, {}}};
     dispenser->renderInstance->nodes = nodes;
     dispenser->renderInstance->nodeCount = 2;
 

@@ -1,0 +1,79 @@
+// STAND-INS for the calls the cars make into parts of the game that are not built yet. Each
+// keeps the least state the cars read back (tests set it) and is replaced by the real call when
+// its owner lands:
+//   STANDIN_carFindParticles / STANDIN_carLoadParticles -> PARTICLES_findSystem,
+//       PARTICLES_loadSystem (a definition per name, nothing loaded or drawn)
+//   STANDIN_carStartParticles      -> ENTITY_MANAGER::CreateEntity and PARTICLESYS::Init of a
+//       "PARTICLESYS" entity (counted)
+//   STANDIN_carBloodEffect         -> the blood definition of HITFX_load ("effects\bodyblood.pea")
+//   STANDIN_carLightModel          -> LIGHTS_bindModel / LIGHTS_lightModel and slot 1 of the
+//       lit-model object (the model's lit switch)
+//   STANDIN_carFindSniperCamera    -> the "CAMERA" pool's lookup of "PIP_Sniper" and its fields
+//   STANDIN_carPipOn / STANDIN_carPipHasPage / STANDIN_carPipSetFlag -> the picture-in-picture
+//       switch, PIPS_hasPage and PIPS_setFlag
+//   STANDIN_carCharacterDead       -> the character's health (player) or dead state flag
+//   STANDIN_carLineTest / STANDIN_carRayTestCell -> CELL::LineTest and CELL::RayTestCell (a
+//       ground the tests set: none by default)
+//   STANDIN_carBuildBody           -> FURNITURE::BuildBody (counted)
+//   STANDIN_carFurnitureHit        -> FURNITURE::Hit (adds the damage; never destroys)
+#pragma once
+
+#include <cstdint>
+
+#include "base/maths/math_types.h"
+
+class ENTITY;
+class FURNITURE;
+struct CELL;
+struct STANDIN_RENDER_INSTANCE;
+
+struct STANDIN_PARTICLE_DEF {
+    uint32_t nameId;
+    int32_t instances;
+};
+
+STANDIN_PARTICLE_DEF* STANDIN_carFindParticles(const char* name);
+// Null for an empty name or when the stand-in's table of 16 definitions is full.
+STANDIN_PARTICLE_DEF* STANDIN_carLoadParticles(int32_t instances, const char* fileName, const char* name);
+void STANDIN_carStartParticles(const STANDIN_PARTICLE_DEF* definition, VEC3 position, VEC3 direction);
+int32_t STANDIN_carParticlesStarted();
+const STANDIN_PARTICLE_DEF* STANDIN_carBloodEffect();
+int32_t STANDIN_carParticleDefinitions();
+
+void STANDIN_carLightModel(STANDIN_RENDER_INSTANCE* instance, int lit);
+
+// The "PIP_Sniper" camera as far as the hit rule touches it.
+struct STANDIN_SNIPER_CAMERA {
+    uint32_t flags;  // 0x40: the view was taken over
+    float* target;   // four floats of the target object; null: none
+    float view[4];
+    float zoom[2];
+};
+STANDIN_SNIPER_CAMERA* STANDIN_carFindSniperCamera(uint32_t nameId);
+
+int STANDIN_carPipOn();
+int STANDIN_carPipHasPage();
+int STANDIN_carPipSetFlag(int flag);
+
+int STANDIN_carCharacterDead(const ENTITY* character);
+
+// The ground under a point: 1 and the height when there is ground.
+using STANDIN_CAR_GROUND = int (*)(VEC3 point, float* height);
+void STANDIN_carLineTest(float* hitHeight, VEC3 point, const ENTITY* entity);
+int STANDIN_carRayTestCell(VEC3 point, const CELL* cell);
+
+void STANDIN_carBuildBody(FURNITURE* furniture);
+int32_t STANDIN_carBodiesBuilt();
+int STANDIN_carFurnitureHit(FURNITURE* furniture, float damage, int kind);
+
+// What tests set: the ground, the pip's state, a dead character, the sniper camera.
+struct STANDIN_CAR_STATE {
+    STANDIN_CAR_GROUND ground = nullptr;
+    int pipOn = 0;
+    int pipHasPage = 0;
+    int pipFlag = 0;
+    const ENTITY* deadCharacter = nullptr;
+    STANDIN_SNIPER_CAMERA* sniperCamera = nullptr;
+};
+STANDIN_CAR_STATE* STANDIN_carState();
+void STANDIN_carReset();
