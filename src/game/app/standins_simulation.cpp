@@ -1,5 +1,5 @@
 // Stand-ins for characters and animation, NPCs and speech, animated
-// furniture, ragdolls and the rigid-body simulation step.
+// furniture, and ragdolls.
 #include "game/app/call_trace.h"
 #include "game/app/standins.h"
 
@@ -25,8 +25,4 @@ void STANDIN_animatedFurnitureUpdate(float dt) {
 
 void STANDIN_ragdollsUpdate(float dt) {
     GAME_noteCall("RAGDOLL_update", dt);
-}
-
-void STANDIN_simulationStep(float dt) {
-    GAME_noteCall("SIM_step", dt);
 }

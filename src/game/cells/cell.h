@@ -18,7 +18,9 @@
 
 class ENTITY;
 class CPrimitive;
+struct CRIB;
 struct PORTAL;
+struct TREE_OWNER;
 struct CELL_LIGHT;
 struct CELL_SCENE;
 struct INIFILE_TOKENS;
@@ -110,6 +112,18 @@ struct CELL {
     VEC3 baseMax;
     int32_t subBoxCount;
     CELL_SUBBOX* subBoxes;
+    // What the simulation step reads of the cell's collision, filled by its
+    // collision load: the level triangles with their tree (null, or a mesh
+    // without triangles, when the cell has none), the static primitives with
+    // their collision masks (a mask with any of the bits 0xAA keeps a
+    // primitive out of the simulation), and the cell's own joint rig or null.
+    const TREE_OWNER* collisionTree;
+    int32_t staticPrimitiveCount;
+    CPrimitive** staticPrimitives;
+    const uint32_t* staticPrimitiveMasks;
+    CRIB* crib;
+    // Raised each time furniture in the cell changes stage or is destroyed.
+    int32_t furnitureChanges;
     CELL* next;  // cell list
     CELL* previous;
 
