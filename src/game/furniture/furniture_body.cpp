@@ -72,8 +72,7 @@ float furnPrimitiveVolume(const CPrimitive& p, const VEC3& s) {
             const float r = c.radius * s.x;
             return FURN_PI * r * r * c.length * s.x + FURN_SPHERE_VOLUME * r * r * r;
         }
-        default:
-            DEBUG_ABORT("Unknown CPrimitive type %d", p.type);
+        default: DEBUG_ABORT("Unknown CPrimitive type %d", p.type);
     }
 }
 
@@ -86,13 +85,13 @@ CPrimitive* furnScaledCopy(const CPrimitive& p, const VEC3& s, const FURNITURE_T
     switch (p.type) {
         case COLSHAPE_BOX: {
             const VEC3& h = static_cast<const CBoxPrimitive&>(p).halfExtents;
-            copy = COLSHAPE_initBox(new CBoxPrimitive, VEC3{}, 2.0f * h.x * s.x, 2.0f * h.y * s.y, 2.0f * h.z * s.z,
-                                    body);
+            copy =
+                COLSHAPE_initBox(new CBoxPrimitive, VEC3{}, 2.0f * h.x * s.x, 2.0f * h.y * s.y, 2.0f * h.z * s.z, body);
             break;
         }
         case COLSHAPE_SPHERE:
-            copy = COLSHAPE_initSphere(new CSpherePrimitive, VEC3{}, static_cast<const CSpherePrimitive&>(p).radius * s.x,
-                                       body);
+            copy = COLSHAPE_initSphere(new CSpherePrimitive, VEC3{},
+                                       static_cast<const CSpherePrimitive&>(p).radius * s.x, body);
             break;
         case COLSHAPE_CAPSULE: {
             const auto& c = static_cast<const CCapsulePrimitive&>(p);
@@ -110,8 +109,7 @@ CPrimitive* furnScaledCopy(const CPrimitive& p, const VEC3& s, const FURNITURE_T
             placement->orientation[2] = back;
             break;
         }
-        default:
-            DEBUG_ABORT("Unknown CPrimitive type %d", p.type);
+        default: DEBUG_ABORT("Unknown CPrimitive type %d", p.type);
     }
     if (type != nullptr) {
         copy->coefficientA = type->contactCoefficients[0];
@@ -274,7 +272,8 @@ void FURNITURE::BuildPrimitives(FURNITURE* instance) {
         }
     }
     if (model->bounds != nullptr) {
-        instance->bounds = furnScaledCopy(*model->bounds, s, instance->type, instance->body, &instance->boundsPlacement);
+        instance->bounds =
+            furnScaledCopy(*model->bounds, s, instance->type, instance->body, &instance->boundsPlacement);
     }
     BuildBody(instance);
 }
@@ -324,9 +323,8 @@ bool FURNITURE::MakeBody(FURNITURE* instance, const VEC3& bodyPosition, const MA
         // A body without a positive mass or moments would divide by zero in the solver.
         if (!PHYS_setMassProps(FURN_GRAVITY, body, inertia, mass, 0)) {
             std::fprintf(stderr, "FURNITURE > '%s': mass %g or moments (%g, %g, %g) not positive, no body\n",
-                         instance->name, static_cast<double>(mass),
-                         static_cast<double>(inertia.x), static_cast<double>(inertia.y),
-                         static_cast<double>(inertia.z));
+                         instance->name, static_cast<double>(mass), static_cast<double>(inertia.x),
+                         static_cast<double>(inertia.y), static_cast<double>(inertia.z));
             delete body;
             instance->flags &= ~(ENTITY_FLAG_HAS_BODY | ENTITY_FLAG_MOVING);
         } else {
@@ -497,8 +495,8 @@ void FURNITURE::SetHidden(FURNITURE* instance, int hide) {
         instance->renderInstance->world.m[3][1] += shift;
         instance->renderInstance->world.m[3][2] += shift;
     } else {
-        instance->bodyPosition = VEC3{instance->bodyPosition.x + shift, instance->bodyPosition.y + shift,
-                                      instance->bodyPosition.z + shift};
+        instance->bodyPosition =
+            VEC3{instance->bodyPosition.x + shift, instance->bodyPosition.y + shift, instance->bodyPosition.z + shift};
     }
     BuildBody(instance);
 }

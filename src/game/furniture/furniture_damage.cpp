@@ -2,8 +2,8 @@
 // stages (the mesh and body swapped per stage), effects and decals.
 #include <cmath>
 
-#include "base/maths/random.h"
 #include "base/maths/matrix.h"
+#include "base/maths/random.h"
 #include "base/system/debug.h"
 #include "collide/contact_dispatch.h"
 #include "collide/primitive.h"
@@ -205,7 +205,8 @@ void FURNITURE::StopSecondEffect(FURNITURE* instance) {
 
 void FURNITURE::EnsureIdleEffect(FURNITURE* instance) {
     const FURNITURE_TYPE* type = instance->type;
-    if (instance->attachedEffect != nullptr || type == nullptr || (type->flags & FURNTYPE_FLAG_IDLE_EFFECT) == 0) return;
+    if (instance->attachedEffect != nullptr || type == nullptr || (type->flags & FURNTYPE_FLAG_IDLE_EFFECT) == 0)
+        return;
     if (instance->damage >= type->effectReleaseDamage || !furnHasEffect(type->idleEffect)) return;
     instance->attachedEffect = STANDIN_furnCreateEffect(type->idleEffect, furnPosition(instance));
 }

@@ -3,18 +3,18 @@
 #include <cmath>
 
 #include "collide/primitive.h"
+#include "colltree/model/mesh_interface.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/furniture/furniture.h"
 #include "game/world/entity_flags.h"
-#include "colltree/model/mesh_interface.h"
 #include "physics/contact.h"
-#include "physics/rigid_body.h"
 #include "physics/dynamics/sim_info.h"
 #include "physics/dynamics/sim_solve.h"
 #include "physics/dynamics/sim_world.h"
 #include "physics/dynamics/tree_contacts.h"
+#include "physics/rigid_body.h"
 #include "physics/sim.h"
 
 namespace {
@@ -81,8 +81,8 @@ void simTreePass(SIM* sim, FURNITURE* e, const CELL* pretest, const CELL* geomet
     }
     for (int32_t i = 0; i < e->primitiveCount; ++i) {
         CONTACT* first = sim->contacts + sim->contactCount;
-        const int32_t n = CONSTRAINTS_generateContacts(nullptr, sim, *e->primitives[i], *geometry->collisionTree,
-                                                       &direction);
+        const int32_t n =
+            CONSTRAINTS_generateContacts(nullptr, sim, *e->primitives[i], *geometry->collisionTree, &direction);
         if (n > 0 && sim->contactCallback != nullptr) sim->contactCallback(e, first, n);
     }
 }
