@@ -44,7 +44,7 @@ VEC3 furnRow(const MATRIX& m, int row) {
     return VEC3{m.m[row][0], m.m[row][1], m.m[row][2]};
 }
 
-VEC3 furnUnit(const VEC3& v) {
+VEC3 furnBodyUnit(const VEC3& v) {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return length > 0.0f ? VEC3{v.x / length, v.y / length, v.z / length} : v;
 }
@@ -97,7 +97,7 @@ CPrimitive* furnScaledCopy(const CPrimitive& p, const VEC3& s, const FURNITURE_T
             const auto& c = static_cast<const CCapsulePrimitive&>(p);
             copy = COLSHAPE_initCapsule(new CCapsulePrimitive, VEC3{}, c.radius * s.x, c.length * s.x, body);
             // Placement runs the capsule against local z from its centre.
-            const VEC3 along = furnUnit(c.axis);
+            const VEC3 along = furnBodyUnit(c.axis);
             placement->offset = VEC3{c.position.x + along.x * c.length * 0.5f, c.position.y + along.y * c.length * 0.5f,
                                      c.position.z + along.z * c.length * 0.5f};
             VEC3 a;
@@ -292,7 +292,7 @@ void FURNITURE::BuildBody(FURNITURE* instance) {
     const VEC3 c = instance->model != nullptr && !car && instance->renderInstance != nullptr
                        ? instance->model->centreOffset
                        : VEC3{};
-    VEC3 rows[3] = {furnUnit(furnRow(world, 0)), furnUnit(furnRow(world, 1)), furnUnit(furnRow(world, 2))};
+    VEC3 rows[3] = {furnBodyUnit(furnRow(world, 0)), furnBodyUnit(furnRow(world, 1)), furnBodyUnit(furnRow(world, 2))};
     const VEC3 position = furnTransform(world, c);
     instance->bodyPosition = position;
     RIGIDBODY pose;
@@ -328,7 +328,7 @@ bool FURNITURE::MakeBody(FURNITURE* instance, const VEC3& bodyPosition, const MA
             delete body;
             instance->flags &= ~(ENTITY_FLAG_HAS_BODY | ENTITY_FLAG_MOVING);
         } else {
-            VEC3 rows[3] = {furnUnit(furnRow(world, 0)), furnUnit(furnRow(world, 1)), furnUnit(furnRow(world, 2))};
+            VEC3 rows[3] = {furnBodyUnit(furnRow(world, 0)), furnBodyUnit(furnRow(world, 1)), furnBodyUnit(furnRow(world, 2))};
             PHYS_setOrientationFromMatrix(body, rows);
             PHYS_setPosition(body, bodyPosition);
             PHYS_integrate(body, 0.0f);

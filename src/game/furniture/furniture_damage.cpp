@@ -18,21 +18,21 @@
 
 namespace {
 
-constexpr float FURN_DESTROYED = 100.0f;
+constexpr float FURN_DAMAGE_DESTROYED = 100.0f;
 constexpr float FURN_SMALLEST_TOUGHNESS = 1.1920929e-07f;
 constexpr float FURN_DEFAULT_UNIT = 1000.0f;
 
-bool furnHasEffect(uint32_t reference) {
+bool furnDamageHasEffect(uint32_t reference) {
     return reference != 0 && reference != 0xFFFFFFFFu;
 }
 
 // The armoury's unit, kept away from the divisor's zero.
-float furnUnit() {
-    const float unit = STANDIN_furnUnit();
+float furnDamageUnit() {
+    const float unit = STANDIN_furnDamageUnit();
     return unit > 0.1f ? unit : FURN_DEFAULT_UNIT;
 }
 
-VEC3 furnPosition(FURNITURE* f) {
+VEC3 furnDamagePosition(FURNITURE* f) {
     VEC3 p;
     f->GetPosition(&p);
     return p;
@@ -49,26 +49,26 @@ int32_t FURNITURE::StageOfDamage(const FURNITURE_TYPE* type, float damage) {
 }
 
 int FURNITURE::Hit(float amount, int32_t kind) {
-    if (type == nullptr || damage >= FURN_DESTROYED) return 0;
+    if (type == nullptr || damage >= FURN_DAMAGE_DESTROYED) return 0;
     const int32_t oldStage = StageOfDamage(type, damage);
     float added = amount;
     if (kind != FURNITURE_HIT_CRUSH && kind != FURNITURE_HIT_PROJECTILE && kind != FURNITURE_HIT_SILENT) {
         const float toughness = type->toughness <= FURN_SMALLEST_TOUGHNESS ? 1.0f : type->toughness;
-        added = amount / ((furnUnit() - 0.1f) * 0.01f * toughness);
+        added = amount / ((furnDamageUnit() - 0.1f) * 0.01f * toughness);
     }
     damage += added;
     if (attachedEffect != nullptr && damage >= type->effectReleaseDamage) ReleaseEffect(this);
     const int32_t newStage = StageOfDamage(type, damage);
     stateBits &= ~FURNITURE_STATE_STAGE_CHANGED;
     bool sounded = false;
-    const VEC3 position = furnPosition(this);
-    const bool destructionEffect = furnHasEffect(type->effects[0]);
+    const VEC3 position = furnDamagePosition(this);
+    const bool destructionEffect = furnDamageHasEffect(type->effects[0]);
     if (newStage != oldStage) {
         if (kind != FURNITURE_HIT_SILENT) {
             int32_t event = 0;
-            if (furnHasEffect(type->effects[1])) event = 1;
-            if (newStage == type->stageCount - 1 && furnHasEffect(type->effects[2])) event = 2;
-            if (event != 0 && (damage < FURN_DESTROYED || !destructionEffect)) {
+            if (furnDamageHasEffect(type->effects[1])) event = 1;
+            if (newStage == type->stageCount - 1 && furnDamageHasEffect(type->effects[2])) event = 2;
+            if (event != 0 && (damage < FURN_DAMAGE_DESTROYED || !destructionEffect)) {
                 AttachEffect(this, STANDIN_furnCreateEffect(type->effects[event], position));
                 const bool play = kind == FURNITURE_HIT_CRUSH ? (RAND_next() & 7u) == 3u : kind != FURNITURE_HIT_QUIET;
                 if (play) STANDIN_furnPlaySound(nullptr, position);
@@ -79,7 +79,7 @@ int FURNITURE::Hit(float amount, int32_t kind) {
         if (cell != nullptr) ++cell->furnitureChanges;
         stateBits |= FURNITURE_STATE_STAGE_CHANGED;
     }
-    if (damage >= FURN_DESTROYED) {
+    if (damage >= FURN_DAMAGE_DESTROYED) {
         if (destructionEffect) {
             if (kind == FURNITURE_HIT_SILENT) return 1;
             AttachEffect(this, STANDIN_furnCreateEffect(type->effects[0], position));
@@ -207,8 +207,8 @@ void FURNITURE::EnsureIdleEffect(FURNITURE* instance) {
     const FURNITURE_TYPE* type = instance->type;
     if (instance->attachedEffect != nullptr || type == nullptr || (type->flags & FURNTYPE_FLAG_IDLE_EFFECT) == 0)
         return;
-    if (instance->damage >= type->effectReleaseDamage || !furnHasEffect(type->idleEffect)) return;
-    instance->attachedEffect = STANDIN_furnCreateEffect(type->idleEffect, furnPosition(instance));
+    if (instance->damage >= type->effectReleaseDamage || !furnDamageHasEffect(type->idleEffect)) return;
+    instance->attachedEffect = STANDIN_furnCreateEffect(type->idleEffect, furnDamagePosition(instance));
 }
 
 void FURNITURE::ClearDecals(FURNITURE* instance) {
