@@ -27,7 +27,10 @@
 
 #include "base/files/environment.h"
 #include "base/files/file.h"
+#include "base/text/name_hash.h"
 #include "collide/primitive.h"
+#include "colltree/model/collision_model.h"
+#include "colltree/model/model_stream.h"
 #include "game/cells/cell.h"
 #include "game/cells/cellport_bin.h"
 #include "game/cells/portal.h"
@@ -40,17 +43,14 @@
 #include "game/world/entity_flags.h"
 #include "game/world/level_selection.h"
 #include "game/world/sim_step.h"
-#include "base/text/name_hash.h"
-#include "physics/dynamics/body.h"
 #include "lib/cellport_writer.h"
-#include "platform/kernel/platform_folders.h"
-#include "colltree/model/collision_model.h"
-#include "colltree/model/model_stream.h"
 #include "lib/collision_model_writer.h"
 #include "lib/mesh_generator.h"
+#include "physics/dynamics/body.h"
 #include "physics/dynamics/sim_world.h"
 #include "physics/dynamics/tree_contacts.h"
 #include "physics/sim.h"
+#include "platform/kernel/platform_folders.h"
 
 #ifdef VANTREL_BULLET
 #include <btBulletCollisionCommon.h>
@@ -359,8 +359,8 @@ struct BulletMesh {
 };
 
 struct CountContacts : btCollisionWorld::ContactResultCallback {
-    btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*,
-                             int, int) override {
+    btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
         ++count;
         return 0;
     }
@@ -399,7 +399,8 @@ BENCHMARK(BM_BulletBoxRestingOnFloor);
 class BulletCrates {
 public:
     BulletCrates()
-        : dispatcher_(&configuration_), world_(&dispatcher_, &broadphase_, &solver_, &configuration_),
+        : dispatcher_(&configuration_),
+          world_(&dispatcher_, &broadphase_, &solver_, &configuration_),
           box_(btVector3(0.5f, 0.5f, 0.5f)) {
         world_.setGravity(btVector3(0, 0, -9.81f));
         for (int i = 0; i < kLevelCells; ++i) {

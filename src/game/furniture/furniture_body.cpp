@@ -328,7 +328,8 @@ bool FURNITURE::MakeBody(FURNITURE* instance, const VEC3& bodyPosition, const MA
             delete body;
             instance->flags &= ~(ENTITY_FLAG_HAS_BODY | ENTITY_FLAG_MOVING);
         } else {
-            VEC3 rows[3] = {furnBodyUnit(furnRow(world, 0)), furnBodyUnit(furnRow(world, 1)), furnBodyUnit(furnRow(world, 2))};
+            VEC3 rows[3] = {furnBodyUnit(furnRow(world, 0)), furnBodyUnit(furnRow(world, 1)),
+                            furnBodyUnit(furnRow(world, 2))};
             PHYS_setOrientationFromMatrix(body, rows);
             PHYS_setPosition(body, bodyPosition);
             PHYS_integrate(body, 0.0f);

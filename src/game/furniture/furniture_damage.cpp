@@ -15,6 +15,7 @@
 #include "game/world/entity_flags.h"
 #include "physics/contact.h"
 #include "physics/dynamics/body.h"
+#include "physics/sim.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ bool furnDamageHasEffect(uint32_t reference) {
 
 // The armoury's unit, kept away from the divisor's zero.
 float furnDamageUnit() {
-    const float unit = STANDIN_furnDamageUnit();
+    const float unit = STANDIN_furnUnit();
     return unit > 0.1f ? unit : FURN_DEFAULT_UNIT;
 }
 
@@ -163,7 +164,17 @@ int FURNITURE::SetDamageStage(FURNITURE* instance, int32_t stage) {
                             world.m[3][2] + c.x * world.m[0][2] + c.y * world.m[1][2] + c.z * world.m[2][2]};
     // The new body keeps the moving state and the velocities (within the body limits).
     const int32_t activeBefore = ActiveCount();
+    const RIGIDBODY* oldBody = instance->body;
     MakeBody(instance, bodyPosition, world);
+    // A hit from a contact reaction comes between gathering and solving the
+    // contacts: those of the freed body go to the new one (or the fixed world).
+    if (SIM_world != nullptr && oldBody != nullptr) {
+        for (int32_t i = 0; i < SIM_world->contactCount && i < SIM_CONTACT_CAPACITY; ++i) {
+            CONTACT& contact = SIM_world->contacts[i];
+            if (contact.bodyA == oldBody) contact.bodyA = instance->body;
+            if (contact.bodyB == oldBody) contact.bodyB = instance->body;
+        }
+    }
     if (moving && instance->body != nullptr) {
         instance->flags |= ENTITY_FLAG_MOVING;
         SetActiveCount(activeBefore);

@@ -52,7 +52,8 @@ bool simBoundsMeet(const FURNITURE* a, const FURNITURE* b) {
 }
 
 // The shapes of A against those of B (A's first), each pair made once and
-// reported through the pair callback.
+// reported through the pair callback with the entities in report order and the
+// shapes in pair order.
 void simPairShapes(SIM* sim, FURNITURE* a, FURNITURE* b, FURNITURE* reportA, FURNITURE* reportB, int32_t door) {
     for (int32_t i = 0; i < a->primitiveCount; ++i) {
         for (int32_t j = 0; j < b->primitiveCount; ++j) {
@@ -61,12 +62,7 @@ void simPairShapes(SIM* sim, FURNITURE* a, FURNITURE* b, FURNITURE* reportA, FUR
             if (sa == sb) continue;
             CONTACT* first = sim->contacts + sim->contactCount;
             const int32_t n = SIM_collidePairIn(sim, *sa, *sb);
-            if (n > 0 && sim->pairCallback != nullptr) {
-                // The callback sees E's shape and the other's, whichever went first.
-                CPrimitive* shapeE = door ? sb : sa;
-                CPrimitive* shapeO = door ? sa : sb;
-                sim->pairCallback(reportA, reportB, shapeE, shapeO, door, first, n);
-            }
+            if (n > 0 && sim->pairCallback != nullptr) sim->pairCallback(reportA, reportB, sa, sb, door, first, n);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "collide/primitive.h"
 #include "game/furniture/standins_furniture.h"
 #include "physics/dynamics/sim_info.h"
+#include "physics/dynamics/sim_solve.h"
 
 namespace {
 
@@ -259,6 +260,26 @@ TEST_F(FurnitureBodyTest, AHitAcrossTwoThresholdsShowsTheLastStageWithOneEffect)
     EXPECT_FLOAT_EQ(static_cast<CBoxPrimitive*>(f->primitives[0])->halfExtents.x, 0.3f);
     EXPECT_EQ(f->primitives[0]->id, f->body);
     EXPECT_NE(f->oldRenderInstance, nullptr);
+}
+
+TEST_F(FurnitureBodyTest, AStageSwapDuringTheStepMovesTheGatheredContactsToTheNewBody) {
+    crateType.stageCount = 2;
+    crateType.thresholds[1] = 50.0f;
+    crateType.models[1] = makeBoxModel(&crateType, 0.9f);
+    FURNITURE* f = crate(VEC3{-3, 2, 0.45f});
+    FURNITURE::Activate(f, 0);
+    f->breakSpeed = 1.0f;
+    f->body->velocity = VEC3{0, 0, -3.0f};
+    SIM_world->contactCount = 0;
+    CBoxPrimitive ground;
+    COLSHAPE_initBox(&ground, VEC3{-3, 2, -0.5f}, 4.0f, 4.0f, 1.0f, nullptr);
+    ASSERT_GT(SIM_collidePairIn(SIM_world, *f->primitives[0], ground), 0);
+    SIM_contactReaction(f, SIM_world->contacts, SIM_world->contactCount);  // 100 damage: stage 1
+    ASSERT_EQ(f->stage, 1);
+    ASSERT_NE(f->body, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<CBoxPrimitive*>(f->primitives[0])->halfExtents.x, 0.45f);
+    for (int32_t i = 0; i < SIM_world->contactCount; ++i) EXPECT_EQ(SIM_world->contacts[i].bodyA, f->body);
+    SIM_solve(SIM_world, nullptr, 1.0f / 30.0f);
 }
 
 TEST_F(FurnitureBodyTest, StageOfDamageTable) {
