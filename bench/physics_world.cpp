@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +266,14 @@ public:
         }
     }
 
+    int moving() const { return FURNITURE::ActiveCount(); }
+    // The lowest crate centre: 0.5 when they all stand on the floors.
+    float lowest() const {
+        float z = 1e9f;
+        for (const FURNITURE* f : crates_) z = std::min(z, f->body->position.z);
+        return z;
+    }
+
     void frame() {
         ENTITY_setFrame(++frame_, kFrame);
         for (CELL* cell : cells_) ENTITY_updateCellList(&cell->entities.first, kFrame);
@@ -309,40 +318,51 @@ private:
 };
 
 // The first second of the fall (30 frames), started again as often as needed.
+template <typename Scene>
+void runFalling(benchmark::State& state, Scene& scene) {
+    int frames = 0;
+    scene.reset();
+    for (auto _ : state) {
+        if (frames == 30) {
+            state.PauseTiming();
+            scene.reset();
+            frames = 0;
+            state.ResumeTiming();
+        }
+        scene.frame();
+        ++frames;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// Frames once the crates lie still (at most 20 s after the drop).
+template <typename Scene>
+void runSettled(benchmark::State& state, Scene& scene) {
+    scene.reset();
+    for (int i = 0; i < 600 && scene.moving() > 0; ++i) scene.frame();
+    state.counters["still_moving"] = double(scene.moving());
+    for (auto _ : state) scene.frame();
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 void BM_SimStepFalling(benchmark::State& state) {
     CrateLevel level;
     if (!level.ok) {
         state.SkipWithError("the crate level could not be built");
         return;
     }
-    int frames = 0;
-    level.reset();
-    for (auto _ : state) {
-        if (frames == 30) {
-            state.PauseTiming();
-            level.reset();
-            frames = 0;
-            state.ResumeTiming();
-        }
-        level.frame();
-        ++frames;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    runFalling(state, level);
 }
 BENCHMARK(BM_SimStepFalling)->Unit(benchmark::kMillisecond);
 
-// Frames once every crate lies still: the groups sleep.
 void BM_SimStepSettled(benchmark::State& state) {
     CrateLevel level;
     if (!level.ok) {
         state.SkipWithError("the crate level could not be built");
         return;
     }
-    level.reset();
-    for (int i = 0; i < 600 && FURNITURE::ActiveCount() > 0; ++i) level.frame();
-    state.counters["still_moving"] = double(FURNITURE::ActiveCount());
-    for (auto _ : state) level.frame();
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    runSettled(state, level);
+    state.counters["lowest_crate_z"] = double(level.lowest());
 }
 BENCHMARK(BM_SimStepSettled)->Unit(benchmark::kMillisecond);
 
@@ -420,7 +440,6 @@ public:
             world_.addRigidBody(body.get());
             crates_.push_back(std::move(body));
         }
-        reset();
     }
     ~BulletCrates() {
         for (auto& body : crates_) world_.removeRigidBody(body.get());
@@ -461,27 +480,13 @@ private:
 
 void BM_BulletStepFalling(benchmark::State& state) {
     BulletCrates crates;
-    int frames = 0;
-    for (auto _ : state) {
-        if (frames == 30) {
-            state.PauseTiming();
-            crates.reset();
-            frames = 0;
-            state.ResumeTiming();
-        }
-        crates.frame();
-        ++frames;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    runFalling(state, crates);
 }
 BENCHMARK(BM_BulletStepFalling)->Unit(benchmark::kMillisecond);
 
 void BM_BulletStepSettled(benchmark::State& state) {
     BulletCrates crates;
-    for (int i = 0; i < 600 && crates.moving() > 0; ++i) crates.frame();
-    state.counters["still_moving"] = double(crates.moving());
-    for (auto _ : state) crates.frame();
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    runSettled(state, crates);
 }
 BENCHMARK(BM_BulletStepSettled)->Unit(benchmark::kMillisecond);
 
