@@ -3,8 +3,16 @@
 // query through the world's collider, triangle fetch, mesh contacts) on a
 // generated floor of about 100,000 triangles, at seeded spots so that every
 // generation touches a few triangles as a resting body does. The goal for a
-// box resting on a floor is 200,000 generations per second or more. No
-// reference library is compared here: Bullet is not part of the build.
+// box resting on a floor is 200,000 generations per second or more.
+//
+// Then the game's frame over a level: 256 crates (the moving-body limit) over
+// 8 cells of floor, each frame the furniture updates and SIM_step at 1/30 s,
+// while they fall and once they have settled. The goal is 8 ms or less a step
+// while falling.
+//
+// When Bullet is found (VANTREL_BULLET) the same work runs in it beside ours:
+// a box's contact test against the same 100,000-triangle floor, and the same
+// 256 boxes over the same floors stepped once per 1/30 s.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,14 +20,43 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "base/files/environment.h"
+#include "base/files/file.h"
+#include "base/text/name_hash.h"
 #include "collide/primitive.h"
 #include "colltree/model/collision_model.h"
 #include "colltree/model/model_stream.h"
+#include "game/cells/cell.h"
+#include "game/cells/cellport_bin.h"
+#include "game/cells/portal.h"
+#include "game/furniture/data_blob.h"
+#include "game/furniture/furniture.h"
+#include "game/furniture/furniture_model.h"
+#include "game/furniture/furniture_type.h"
+#include "game/furniture/standins_furniture.h"
+#include "game/world/entity.h"
+#include "game/world/entity_flags.h"
+#include "game/world/level_selection.h"
+#include "game/world/sim_step.h"
+#include "lib/cellport_writer.h"
 #include "lib/collision_model_writer.h"
 #include "lib/mesh_generator.h"
+#include "physics/dynamics/body.h"
 #include "physics/dynamics/sim_world.h"
 #include "physics/dynamics/tree_contacts.h"
 #include "physics/sim.h"
+#include "platform/kernel/platform_folders.h"
+
+#ifdef VANTREL_BULLET
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+#endif
 
 namespace {
 
@@ -98,5 +135,361 @@ void BM_CapsuleLyingOnFloor(benchmark::State& state) {
     runGenerations(state, capsule, [](CCapsulePrimitive& c, const VEC3& at) { c.position = VEC3{at.x, at.y, 0.29f}; });
 }
 BENCHMARK(BM_CapsuleLyingOnFloor);
+
+// --- The game's frame over 8 cells of crates ---
+
+constexpr int kLevelCells = 8;
+constexpr int kCrates = 256;
+constexpr float kFrame = 1.0f / 30.0f;
+constexpr float kCellSpacing = 10.0f;
+
+// Where crate k starts: 32 per cell in two layers of 4 x 4, 1.25 m apart, up in the air.
+VEC3 crateStart(int k) {
+    const int cell = k / 32, i = k % 32;
+    const int layer = i / 16, row = (i % 16) / 4, column = i % 4;
+    return VEC3{kCellSpacing * float(cell) - 1.875f + 1.25f * float(column), -1.875f + 1.25f * float(row),
+                2.0f + 1.5f * float(layer)};
+}
+
+// A floor of 10 x 10 m under cell `index`.
+tools::TriangleMesh cellFloor(int index) {
+    tools::TriangleMesh mesh;
+    tools::appendTerrain(mesh, 10, 10, 1.0f, 0.0f, 1);
+    for (size_t v = 0; v < mesh.vertices.size(); v += 3) mesh.vertices[v] += kCellSpacing * float(index);
+    return mesh;
+}
+
+class CrateLevel {
+public:
+    CrateLevel() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        base_ = pattern;
+        for (const char* sub : {"data", "user", "temp"}) std::filesystem::create_directory(base_ / sub);
+        PLATFORM_setDataRoot((base_ / "data").c_str());
+        PLATFORM_setUserDataFolder((base_ / "user").c_str());
+        PLATFORM_setTempFolder((base_ / "temp").c_str());
+        FILE_clear();
+        ENV_close();
+        ENV_reset();
+        ENV_open();
+        FILE_init();
+        LEVEL::Select("places/bench/b01", 1, LEVEL_MODE_FRONTEND_BACKGROUND);
+
+        tools::CellportDescription level;
+        for (int i = 0; i < kLevelCells; ++i) {
+            tools::CellportCell cell;
+            cell.name = "c" + std::to_string(i);
+            cell.centre = VEC3{kCellSpacing * float(i), 0.0f, 0.0f};
+            cell.halfExtents = VEC3{5.0f, 5.0f, 5.0f};
+            if (i > 0) cell.portalRefs.push_back("p" + std::to_string(i - 1));
+            if (i + 1 < kLevelCells) cell.portalRefs.push_back("p" + std::to_string(i));
+            level.cells.push_back(cell);
+            write("places/bench/b01/cells/" + cell.name + ".wcd", "");
+        }
+        for (int i = 0; i + 1 < kLevelCells; ++i) {
+            tools::CellportPortal portal;
+            portal.name = "p" + std::to_string(i);
+            portal.firstCell = "c" + std::to_string(i);
+            portal.secondCell = "c" + std::to_string(i + 1);
+            portal.centre = VEC3{kCellSpacing * float(i) + 5.0f, 0.0f, 1.0f};
+            portal.halfExtents = VEC3{0.1f, 1.0f, 1.5f};
+            level.portals.push_back(portal);
+        }
+        const std::vector<uint8_t> bytes = tools::writeCellport(level);
+        if (CELLBIN_loadMemory(&bin_, bytes.data(), bytes.size(), "CELLPORT.BIN") != 1) return;
+        SIM_create();
+        FURNITURE::Init();
+        CELL::BeginLevel();
+        CELL::SetupCells(&bin_, 0);
+        PORTAL::SetupAll(&bin_);
+        CELL::LinkPortals(&bin_, 0);
+
+        type_.flags = FURNTYPE_FLAG_MOVES;
+        type_.massFactorA = 100.0f;
+        type_.massFactorB = 100.0f;
+        type_.contactCoefficients[1] = 1.0f;
+        type_.restSpeed = 0.3f;
+        type_.restTime = 0.5f;
+        type_.kind = FURNTYPE_KIND_FURNITURE;
+        type_.toughness = 1.0f;
+        model_ = FURNITURE_MODEL::New();
+        model_->database = &database_;
+        model_->type = &type_;
+        model_->primitiveCount = 1;
+        model_->primitives = new CPrimitive*[1];
+        model_->primitives[0] = COLSHAPE_initBox(new CBoxPrimitive, VEC3{}, 1.0f, 1.0f, 1.0f, nullptr);
+        type_.models[0] = model_;
+
+        for (int i = 0; i < kLevelCells; ++i) {
+            CELL* cell = CELL::FindByName(STRING_hashNoCase(0, ("c" + std::to_string(i)).c_str()));
+            if (cell == nullptr) return;
+            cell->flags |= CELL_FLAG_LOADED | CELL_FLAG_ACTIVE;
+            auto floor = std::make_unique<Floor>(cellFloor(i));
+            if (!floor->ok) return;
+            cell->collision.tree = floor->owner;
+            cells_.push_back(cell);
+            floors_.push_back(std::move(floor));
+        }
+        for (int k = 0; k < kCrates; ++k) {
+            BLOB blob{};
+            INSTANCE_buildBlob(&blob, VEC3{1, 1, 1}, VEC3{0, 0, 0}, crateStart(k), "crate", "crate");
+            FURNITURE* f =
+                FURNITURE::CreateInstance(cells_[size_t(k / 32)], blob.data, INSTANCE_record(&blob, 0), model_);
+            BLOB_free(&blob);
+            if (f == nullptr) return;
+            crates_.push_back(f);
+        }
+        ok = true;
+    }
+
+    ~CrateLevel() {
+        for (CELL* cell : cells_) cell->collision.tree = {};
+        FURNITURE::Unload();
+        FURNITURE_MODEL::Delete(model_);
+        CELL::EndLevel();
+        SIM_destroy(SIM_world);
+        FILE_clear();
+        ENV_close();
+        std::error_code ignored;
+        if (!base_.empty()) std::filesystem::remove_all(base_, ignored);
+    }
+
+    // Back to the start, every crate moving.
+    void reset() {
+        for (int k = 0; k < kCrates; ++k) {
+            FURNITURE* f = crates_[size_t(k)];
+            FURNITURE::Deactivate(f);
+            FURNITURE::MoveTo(f, crateStart(k));
+            PHYS_setOrientation(f->body, QUAT{0, 0, 0, 1});
+            FURNITURE::Activate(f, 0);
+        }
+    }
+
+    int moving() const { return FURNITURE::ActiveCount(); }
+    // The lowest crate centre: 0.5 when they all stand on the floors.
+    float lowest() const {
+        float z = 1e9f;
+        for (const FURNITURE* f : crates_) z = std::min(z, f->body->position.z);
+        return z;
+    }
+
+    void frame() {
+        ENTITY_setFrame(++frame_, kFrame);
+        for (CELL* cell : cells_) ENTITY_updateCellList(&cell->entities.first, kFrame);
+        SIM_step(kFrame);
+    }
+
+    bool ok = false;
+
+private:
+    struct Floor {
+        explicit Floor(tools::TriangleMesh source) : mesh(std::move(source)) {
+            std::vector<uint8_t> bytes;
+            if (!tools::buildCollisionModel(mesh, {}, bytes, nullptr)) return;
+            view = mesh.view();
+            SpanModelReader reader(bytes.data(), bytes.size());
+            ok = model.load(reader) && AABBTREE_attachMesh(model, &view);
+            owner.model = &model;
+            owner.mesh = &view;
+        }
+        tools::TriangleMesh mesh;
+        MeshInterface view;
+        GroupedCollisionModel model;
+        TREE_OWNER owner;
+        bool ok = false;
+    };
+
+    void write(const std::string& relative, const std::string& contents) const {
+        const std::filesystem::path path = base_ / "data" / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << contents;
+    }
+
+    std::filesystem::path base_;
+    CELLBIN bin_{};
+    FURNITURE_TYPE type_{};
+    FURNITURE_MODEL* model_ = nullptr;
+    STANDIN_DATABASE database_{};
+    std::vector<CELL*> cells_;
+    std::vector<std::unique_ptr<Floor>> floors_;
+    std::vector<FURNITURE*> crates_;
+    uint32_t frame_ = 1;
+};
+
+// The first second of the fall (30 frames), started again as often as needed.
+template <typename Scene>
+void runFalling(benchmark::State& state, Scene& scene) {
+    int frames = 0;
+    scene.reset();
+    for (auto _ : state) {
+        if (frames == 30) {
+            state.PauseTiming();
+            scene.reset();
+            frames = 0;
+            state.ResumeTiming();
+        }
+        scene.frame();
+        ++frames;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// Frames once the crates lie still (at most 20 s after the drop).
+template <typename Scene>
+void runSettled(benchmark::State& state, Scene& scene) {
+    scene.reset();
+    for (int i = 0; i < 600 && scene.moving() > 0; ++i) scene.frame();
+    state.counters["still_moving"] = double(scene.moving());
+    for (auto _ : state) scene.frame();
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_SimStepFalling(benchmark::State& state) {
+    CrateLevel level;
+    if (!level.ok) {
+        state.SkipWithError("the crate level could not be built");
+        return;
+    }
+    runFalling(state, level);
+}
+BENCHMARK(BM_SimStepFalling)->Unit(benchmark::kMillisecond);
+
+void BM_SimStepSettled(benchmark::State& state) {
+    CrateLevel level;
+    if (!level.ok) {
+        state.SkipWithError("the crate level could not be built");
+        return;
+    }
+    runSettled(state, level);
+    state.counters["lowest_crate_z"] = double(level.lowest());
+}
+BENCHMARK(BM_SimStepSettled)->Unit(benchmark::kMillisecond);
+
+#ifdef VANTREL_BULLET
+
+// A Bullet triangle mesh over one of our generated meshes (the arrays are shared).
+struct BulletMesh {
+    explicit BulletMesh(tools::TriangleMesh& mesh)
+        : array(int(mesh.indices.size() / 3), reinterpret_cast<int*>(mesh.indices.data()), 3 * sizeof(uint32_t),
+                int(mesh.vertices.size() / 3), mesh.vertices.data(), 3 * sizeof(float)),
+          shape(&array, true) {}
+    btTriangleIndexVertexArray array;
+    btBvhTriangleMeshShape shape;
+};
+
+struct CountContacts : btCollisionWorld::ContactResultCallback {
+    btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
+        ++count;
+        return 0;
+    }
+    size_t count = 0;
+};
+
+// Bullet's contact test of a box resting on the same 100,000-triangle floor.
+void BM_BulletBoxRestingOnFloor(benchmark::State& state) {
+    FloorWorld& world = floorWorld();
+    BulletMesh floor(world.mesh);
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld collisionWorld(&dispatcher, &broadphase, &configuration);
+    btCollisionObject floorObject;
+    floorObject.setCollisionShape(&floor.shape);
+    collisionWorld.addCollisionObject(&floorObject);
+    btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+    btCollisionObject box;
+    box.setCollisionShape(&boxShape);
+    size_t next = 0, contacts = 0;
+    for (auto _ : state) {
+        const VEC3& at = world.spots[next];
+        next = (next + 1) % world.spots.size();
+        box.getWorldTransform().setOrigin(btVector3(at.x, at.y, 0.49f));
+        CountContacts counter;
+        collisionWorld.contactPairTest(&box, &floorObject, counter);
+        contacts += counter.count;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["contacts_per_generation"] = double(contacts) / double(state.iterations());
+}
+BENCHMARK(BM_BulletBoxRestingOnFloor);
+
+// The 256 crates over the 8 cell floors in Bullet, one step per 1/30 s frame.
+class BulletCrates {
+public:
+    BulletCrates()
+        : dispatcher_(&configuration_),
+          world_(&dispatcher_, &broadphase_, &solver_, &configuration_),
+          box_(btVector3(0.5f, 0.5f, 0.5f)) {
+        world_.setGravity(btVector3(0, 0, -9.81f));
+        for (int i = 0; i < kLevelCells; ++i) {
+            meshes_.push_back(cellFloor(i));
+        }
+        for (tools::TriangleMesh& mesh : meshes_) {
+            floors_.push_back(std::make_unique<BulletMesh>(mesh));
+            auto body = std::make_unique<btRigidBody>(0.0f, nullptr, &floors_.back()->shape);
+            world_.addRigidBody(body.get());
+            statics_.push_back(std::move(body));
+        }
+        btVector3 inertia;
+        box_.calculateLocalInertia(100.0f, inertia);
+        for (int k = 0; k < kCrates; ++k) {
+            btRigidBody::btRigidBodyConstructionInfo info(100.0f, nullptr, &box_, inertia);
+            auto body = std::make_unique<btRigidBody>(info);
+            world_.addRigidBody(body.get());
+            crates_.push_back(std::move(body));
+        }
+    }
+    ~BulletCrates() {
+        for (auto& body : crates_) world_.removeRigidBody(body.get());
+        for (auto& body : statics_) world_.removeRigidBody(body.get());
+    }
+    void reset() {
+        for (int k = 0; k < kCrates; ++k) {
+            btRigidBody& body = *crates_[size_t(k)];
+            const VEC3 at = crateStart(k);
+            btTransform start;
+            start.setIdentity();
+            start.setOrigin(btVector3(at.x, at.y, at.z));
+            body.setWorldTransform(start);
+            body.setLinearVelocity(btVector3(0, 0, 0));
+            body.setAngularVelocity(btVector3(0, 0, 0));
+            body.activate(true);
+        }
+    }
+    void frame() { world_.stepSimulation(kFrame, 1, kFrame); }
+    int moving() const {
+        int count = 0;
+        for (const auto& body : crates_) count += body->isActive() ? 1 : 0;
+        return count;
+    }
+
+private:
+    btDefaultCollisionConfiguration configuration_;
+    btCollisionDispatcher dispatcher_;
+    btDbvtBroadphase broadphase_;
+    btSequentialImpulseConstraintSolver solver_;
+    btDiscreteDynamicsWorld world_;
+    btBoxShape box_;
+    std::vector<tools::TriangleMesh> meshes_;
+    std::vector<std::unique_ptr<BulletMesh>> floors_;
+    std::vector<std::unique_ptr<btRigidBody>> statics_;
+    std::vector<std::unique_ptr<btRigidBody>> crates_;
+};
+
+void BM_BulletStepFalling(benchmark::State& state) {
+    BulletCrates crates;
+    runFalling(state, crates);
+}
+BENCHMARK(BM_BulletStepFalling)->Unit(benchmark::kMillisecond);
+
+void BM_BulletStepSettled(benchmark::State& state) {
+    BulletCrates crates;
+    runSettled(state, crates);
+}
+BENCHMARK(BM_BulletStepSettled)->Unit(benchmark::kMillisecond);
+
+#endif
 
 }  // namespace

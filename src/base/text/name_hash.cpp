@@ -29,6 +29,10 @@ uint32_t STRING_hashNoCase(uint32_t n, const char* text) {
     return name_hash_detail::lookup2(text, boundedLength(text, limit), 0, true);
 }
 
+uint32_t NAMEHASH_fromString(const char* text) {
+    return text == nullptr ? 0 : STRING_hashNoCase(0, text);
+}
+
 uint32_t STRING_hash(const char* text) {
     return name_hash_detail::lookup2(text, text != nullptr ? std::strlen(text) : 0, 0, false);
 }

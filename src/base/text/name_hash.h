@@ -123,6 +123,9 @@ uint32_t NAMETABLE_hashString(const char* key, uint32_t length, uint32_t initial
 // characters, when n is 0; n above 255 counts as 255). A null text hashes as "".
 uint32_t STRING_hashNoCase(uint32_t n, const char* text);
 
+// The name id of a whole text, STRING_hashNoCase(0, text); 0 for a null text.
+uint32_t NAMEHASH_fromString(const char* text);
+
 // The hash of the whole text with its case kept.
 uint32_t STRING_hash(const char* text);
 

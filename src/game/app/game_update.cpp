@@ -10,6 +10,7 @@
 #include "game/audio/sound_entity.h"
 #include "game/objectives/objective.h"
 #include "game/screen/screen_fx.h"
+#include "game/world/sim_step.h"
 
 #include <cstring>
 
@@ -145,7 +146,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     STANDIN_ragdollsUpdate(dtA);
     PROFILE_end(PROFILE_SLOT_CRIBS);
     PROFILE_begin(PROFILE_SLOT_CONSTRAINTS);
-    STANDIN_simulationStep(dtA);
+    GAME_noteCall("SIM_step", dtA);
+    SIM_step(dtA);
     PROFILE_end(PROFILE_SLOT_CONSTRAINTS);
     PROFILE_begin(PROFILE_SLOT_TARGET);
     if ((STANDIN_get()->levelFlags & STANDIN_LEVEL_BACKGROUND) == 0 && GAME_STATE.paused == 0) {
@@ -176,7 +178,8 @@ void GAME_settleStep(float dt) {
     STANDIN_timersUpdate(dt);
     STANDIN_particlesUpdate(dt);
     STANDIN_ragdollsUpdate(dt);
-    STANDIN_simulationStep(dt);
+    GAME_noteCall("SIM_step", dt);
+    SIM_step(dt);
 }
 
 GAME_STEP_TIMES GAME_getStepTimes() {

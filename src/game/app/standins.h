@@ -146,4 +146,3 @@ void STANDIN_npcUpdate(float dt);
 void STANDIN_speechUpdate(float dt);
 void STANDIN_animatedFurnitureUpdate(float dt);
 void STANDIN_ragdollsUpdate(float dt);
-void STANDIN_simulationStep(float dt);

@@ -1,6 +1,6 @@
 // Stand-ins for characters and animation, NPCs and speech, animated
-// furniture, ragdolls and the rigid-body simulation step; the characters and
-// cars that objectives and monster generators read.
+// furniture and ragdolls; the characters and cars that objectives and monster
+// generators read.
 #include <algorithm>
 #include <new>
 
@@ -31,10 +31,6 @@ void STANDIN_animatedFurnitureUpdate(float dt) {
 
 void STANDIN_ragdollsUpdate(float dt) {
     GAME_noteCall("RAGDOLL_update", dt);
-}
-
-void STANDIN_simulationStep(float dt) {
-    GAME_noteCall("SIM_step", dt);
 }
 
 // --- Characters and cars: the fields the world code reads -----------------------------------

@@ -19,7 +19,9 @@
 
 class ENTITY;
 class CPrimitive;
+struct CRIB;
 struct PORTAL;
+struct TREE_OWNER;
 struct CELL_LIGHT;
 struct CELL_SCENE;
 struct INIFILE_TOKENS;
@@ -113,6 +115,8 @@ struct CELL {
     int32_t subBoxCount;
     CELL_SUBBOX* subBoxes;
     CELL_COLLISION collision;
+    // The cell's own joint rig, or null.
+    CRIB* crib;
     CELL* next;  // cell list
     CELL* previous;
 

@@ -21,4 +21,7 @@ struct CELL_COLLISION {
     int32_t primitiveCount = 0;
     CPrimitive** primitives = nullptr;
     COLLISMATERIAL** primitiveMaterials = nullptr;
+    // Parallel collision masks, or null: a mask with any of the bits 0xAA keeps
+    // the primitive out of the simulation step.
+    const uint32_t* primitiveMasks = nullptr;
 };

@@ -35,6 +35,8 @@ public:
     PORTAL* portal = nullptr;
     uint32_t type;
     uint32_t subKind;
+    // Bit (1 << type) for each cell-entity type the entity collides with.
+    uint32_t collisionMask = 0;
     // Held or carried by another entity (a carried furniture instance survives
     // the unloading of its cell).
     ENTITY* owner = nullptr;

@@ -19,7 +19,9 @@
 #include "game/world/level_flags.h"
 #include "game/world/level_selection.h"
 #include "game/world/level_setup.h"
+#include "game/world/sim_step.h"
 #include "physics/dynamics/sim_info.h"
+#include "physics/sim.h"
 
 namespace {
 
@@ -114,6 +116,8 @@ FURNITURE* furnNewInstanceOfKind(uint32_t kind, const char* name) {
 
 }  // namespace
 
+void FURNITURE_bodyStep(FURNITURE* f, float dt);
+
 void FURNITURE_recordMatrix(const uint8_t* record, MATRIX* world, VEC3* scaleOut) {
     const VEC3 angles = INSTANCE_angles(record);
     const VEC3 rawScale = INSTANCE_scale(record);
@@ -137,6 +141,12 @@ void FURNITURE_recordMatrix(const uint8_t* record, MATRIX* world, VEC3* scaleOut
 FURNITURE::FURNITURE(ENTITY_MANAGER* owner, const char* instanceName) : CELL_ENTITY(owner, instanceName, 0, 0) {}
 
 FURNITURE::~FURNITURE() {
+    ClearDecals(this);
+    StopSecondEffect(this);
+    ReleaseEffect(this);
+    FreeBody(this);
+    if (oldRenderInstance != nullptr) STANDIN_furnDestroyInstance(oldRenderInstance);
+    oldRenderInstance = nullptr;
     {
         const std::lock_guard<std::recursive_mutex> hold(g_furnitureCreateLock);
         if (type != nullptr) --type->liveInstances;
@@ -154,12 +164,21 @@ FURNITURE::~FURNITURE() {
 
 void FURNITURE::Update(float dt) {
     if (dt == 0.0f) return;
+    if (cell != nullptr && (cell->flags & CELL_FLAG_ACTIVE) == 0) return;
     GetPosition(&lastPosition);
     age += dt;
+    if (oldRenderInstance != nullptr && oldRenderFrame != frameStamp) {
+        STANDIN_furnDestroyInstance(oldRenderInstance);
+        oldRenderInstance = nullptr;
+    }
     // A held prop is placed by its owner.
     if (owner != nullptr) return;
     stateBits = 0;
     if (updateHook != nullptr) updateHook(this, dt);
+    if (!IsDamageable()) ClearDecals(this);
+    if ((flags & ENTITY_FLAG_HAS_BODY) != 0 && (flags & ENTITY_FLAG_NOT_WOKEN_BY_TOUCH) == 0 && body != nullptr) {
+        FURNITURE_bodyStep(this, dt);
+    }
 }
 
 void FURNITURE::GetPosition(VEC3* out) {
@@ -177,6 +196,11 @@ void FURNITURE::GetSecondPosition(VEC3* out) {
 void FURNITURE::SetActive(int on) {
     if (on && (flags & ENTITY_FLAG_HIDDEN_FURNITURE)) return;
     if (renderInstance != nullptr) renderInstance->lit = on;
+    if (on) {
+        EnsureIdleEffect(this);
+    } else {
+        ReleaseEffect(this);
+    }
 }
 
 int FURNITURE::IsDamageable() {
@@ -204,7 +228,10 @@ void FURNITURE::Init() {
     FURNTYPE_loadAll(LEVEL::LevelBin());
     FURNITURE_MODEL::InitTable();
     Pickup::RegisterManager();
+    SetActiveCount(0);
     SIM_levelLoadInfo(&SimInfo);
+    if (SIM_world != nullptr) SIM_world->parameters = &SimInfo;
+    SIM_installReactions();
 }
 
 void FURNITURE::Unload() {
@@ -327,6 +354,10 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
     if (type->secondBodyParameter != 0.0f) instance->secondBodyParameter = type->secondBodyParameter;
     instance->flags &= ~ENTITY_FLAG_MOVING;
     instance->atRestTimer = 0.0f;
+    // Furniture collides with furniture of both kinds and with cars.
+    instance->collisionMask =
+        (1u << CELL_ENTITY_FURNITURE) | (1u << CELL_ENTITY_CAR) | (1u << CELL_ENTITY_FURNITURE_SECOND);
+    MakeBody(instance, instance->bodyPosition, world);
 
     // A car reads its car file and finds its part nodes once it has its model and instance.
     if (type->kind == FURNTYPE_KIND_CAR) static_cast<CCar*>(instance)->Build();

@@ -11,8 +11,12 @@
 #include "base/maths/math_types.h"
 #include "game/cells/cell_entity.h"
 #include "game/world/entity_manager.h"
+#include "physics/dynamics/sim_world.h"
 
 struct CELL;
+struct RIGIDBODY;
+class CPrimitive;
+class CLinePrimitive;
 struct PORTAL;
 struct FURNITURE_MODEL;
 struct FURNITURE_TYPE;
@@ -30,6 +34,25 @@ constexpr uint32_t FURNITURE_LIGHT_0X100 = 0x100;
 constexpr uint32_t FURNITURE_LIGHT_0X400 = 0x400;
 
 constexpr uint32_t FURNITURE_RECORD_SIZE = 396;
+
+// The most bodies that move at once (entity flag ENTITY_FLAG_MOVING).
+constexpr int32_t FURNITURE_MAX_ACTIVE = 256;
+
+// State bits (FURNITURE::stateBits), cleared by every update: touched this
+// frame; touched a door or a body that does not move; wake requested; the
+// damage stage changed in the last hit.
+constexpr uint32_t FURNITURE_STATE_TOUCHED = 0x1;
+constexpr uint32_t FURNITURE_STATE_TOUCHED_STILL = 0x2;
+constexpr uint32_t FURNITURE_STATE_WAKE = 0x4;
+constexpr uint32_t FURNITURE_STATE_STAGE_CHANGED = 0x10;
+
+// Kinds of FURNITURE::Hit: bullets, blows and car impacts; crushes, scripts
+// and blasts; a projectile's second hit; no sounds; no effects and no sounds.
+constexpr int32_t FURNITURE_HIT_BULLET = 1;
+constexpr int32_t FURNITURE_HIT_CRUSH = 2;
+constexpr int32_t FURNITURE_HIT_PROJECTILE = 3;
+constexpr int32_t FURNITURE_HIT_QUIET = 4;
+constexpr int32_t FURNITURE_HIT_SILENT = 5;
 constexpr int32_t FURNITURE_NAME_LENGTH = 23;
 
 using FURNITURE_HOOK = void (*)(FURNITURE* instance, float dt);
@@ -51,6 +74,12 @@ public:
     // stage's damage word or stage 0's is set.
     int IsDamageable() override;
     virtual void SetPosition(const VEC3& position);
+    // 1 when the body has been within the type's rest speed (linear and
+    // angular) for the type's rest time, counting dt; a faster body clears
+    // the timer and answers 0.
+    virtual int IsAtRest(const RIGIDBODY* state, float dt);
+    // Ray test against the instance's shapes: 1 with the hit point and normal.
+    int HitTestRay(const CLinePrimitive& ray, VEC3* point, VEC3* normal);
 
     uint32_t ownerSlot = 0;
     FURNITURE_HOOK updateHook = nullptr;
@@ -74,6 +103,31 @@ public:
     FURNITURE* groupNext = nullptr;
     int32_t contactGroup = -1;
 
+    // The body: own record for a dynamic instance, null for one that never
+    // moves. Shapes: the bounding shape (with two or more primitives) and one
+    // scaled copy of each model primitive, with where each sits on the body.
+    RIGIDBODY* body = nullptr;
+    CPrimitive* bounds = nullptr;
+    PRIMITIVE_PLACEMENT boundsPlacement{};
+    int32_t primitiveCount = 0;
+    CPrimitive** primitives = nullptr;
+    PRIMITIVE_PLACEMENT* placements = nullptr;
+    float scaledMass = 0.0f;
+    // The cell across a portal whose box the body overlaps, or null.
+    CELL* neighbourCell = nullptr;
+    // A body faster than this takes a crush hit at each contact reaction; 0 never.
+    float breakSpeed = 0.0f;
+    // Reset by each activation.
+    int32_t settleCounter = 0;
+    // Bullet decals carried (drawn by the decal system).
+    int32_t decalCount = 0;
+    // Particle effects (the visual effects' entities), or null.
+    void* attachedEffect = nullptr;
+    void* secondEffect = nullptr;
+    // The render instance a stage swap replaced, released by a later update.
+    STANDIN_RENDER_INSTANCE* oldRenderInstance = nullptr;
+    uint32_t oldRenderFrame = 0;
+
     // --- The kind as a whole ---
     // Level load: the "Furniture" manager (its block list locked for the
     // scene loader), the type table from the level's section C, the model
@@ -89,6 +143,55 @@ public:
     // One instance from a record whose name offsets count from base; with a
     // model given no model is looked up. Null when no instance can be made.
     static FURNITURE* CreateInstance(CELL* cell, const uint8_t* base, const uint8_t* record, FURNITURE_MODEL* given);
+
+    // --- Bodies, motion and rest (furniture_body.cpp) ---
+    // The mass at the instance's scale (also kept in scaledMass) and the
+    // moments from the model's primitives.
+    static float ComputeMass(FURNITURE* instance, VEC3* inertia);
+    // The scaled shapes of the model (each size at least twice the contact
+    // buffer width), owned by the body when there is one, then placed.
+    static void BuildPrimitives(FURNITURE* instance);
+    // Places the shapes, and the body of a dynamic instance, from the render matrix.
+    static void BuildBody(FURNITURE* instance);
+    // Makes (dynamic) or drops the body record, sets its mass properties at the
+    // body position and builds the shapes. False, with a message and no body,
+    // when the mass or moments come out not positive.
+    static bool MakeBody(FURNITURE* instance, const VEC3& bodyPosition, const MATRIX& world);
+    static void FreeBody(FURNITURE* instance);
+    // Wakes the body; without force refused at FURNITURE_MAX_ACTIVE moving
+    // bodies, for an owned instance or one without a body, and held still
+    // (its pushes cleared) while the damage is below the break-loose damage.
+    static void Activate(FURNITURE* instance, int force);
+    static void AddVelocity(FURNITURE* instance, const VEC3& velocity);
+    // 1 when the resting bodies that touch the instance's moving group may
+    // all wake (their wake bits are set), else 0 (and none is).
+    static int CanActivateGroup(FURNITURE* instance);
+    static void RequestWake(FURNITURE* instance);
+    static void JoinContactGroup(FURNITURE* a, FURNITURE* b);
+    // Stops the body (not moving, rest timer 0).
+    static void Deactivate(FURNITURE* instance);
+    static void SetHidden(FURNITURE* instance, int hide);
+    // Hands the prop to an owner (null frees it): its body stops.
+    static void SetOwner(FURNITURE* instance, ENTITY* newOwner, uint32_t slot);
+    // Moves the instance (body or shapes with it) and its cell membership.
+    static void MoveTo(FURNITURE* instance, const VEC3& position);
+    static int32_t ActiveCount();
+    static void SetActiveCount(int32_t count);
+
+    // --- Hits, damage stages and effects (furniture_damage.cpp) ---
+    // Adds damage of a hit kind; 1 when the instance is destroyed and is to
+    // be deleted.
+    int Hit(float amount, int32_t kind);
+    // A weapon's hit: impulse, wake, damage; flagged for deletion when destroyed.
+    void TakeBulletHit(const VEC3& point, const VEC3& impulse, float weaponDamage, uint32_t weaponFilter);
+    // 1 when shown (or already shown), 0 when the stage has no loaded model.
+    static int SetDamageStage(FURNITURE* instance, int32_t stage);
+    static int32_t StageOfDamage(const FURNITURE_TYPE* type, float damage);
+    static void AttachEffect(FURNITURE* instance, void* effect);
+    static void ReleaseEffect(FURNITURE* instance);
+    static void StopSecondEffect(FURNITURE* instance);
+    static void EnsureIdleEffect(FURNITURE* instance);
+    static void ClearDecals(FURNITURE* instance);
 };
 
 // The instance's world matrix from its record: scale, then the rotation of

@@ -43,6 +43,8 @@ void FURNTYPE_readRecord(const uint8_t* record, FURNITURE_TYPE* type) {
     type->material = COLLISMATERIAL_get(LE_getU32(record + 40));
     type->weaponFilter = LE_getU32(record + 44);
     type->effectReleaseDamage = LE_getF32(record + 112);
+    for (int i = 0; i < 3; ++i) type->effects[i] = LE_getU32(record + 48 + 4 * i);
+    type->idleEffect = LE_getU32(record + 108);
     type->explodes = LE_getU32(record + 116);
     type->projectileId = LE_getU32(record + 120);
     for (int i = 0; i < 3; ++i) type->constraintCounts[i] = static_cast<int32_t>(LE_getU32(record + 124 + 4 * i));

@@ -43,6 +43,10 @@ struct FURNITURE_TYPE {
     COLLISMATERIAL* material;
     uint32_t weaponFilter;
     float effectReleaseDamage;
+    // Particle definitions (0 or 0xFFFFFFFF: none): destruction, stage
+    // change, last stage; and the idle effect.
+    uint32_t effects[3];
+    uint32_t idleEffect;
     uint32_t explodes;
     uint32_t projectileId;
     int32_t constraintCounts[3];

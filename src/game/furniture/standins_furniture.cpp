@@ -119,3 +119,46 @@ STANDIN_NODE* STANDIN_furnFindNode(STANDIN_RENDER_INSTANCE* instance, uint32_t n
     }
     return nullptr;
 }
+
+namespace {
+std::atomic<int32_t> g_furnStandinEffects{0};
+std::atomic<int32_t> g_furnStandinEffectsLive{0};
+std::atomic<int32_t> g_furnStandinProjectiles{0};
+float g_furnStandinUnit = 1000.0f;
+// Effects are only told apart by address.
+char g_furnStandinEffectToken[1];
+}  // namespace
+
+void* STANDIN_furnCreateEffect(uint32_t, const VEC3&) {
+    ++g_furnStandinEffects;
+    ++g_furnStandinEffectsLive;
+    return g_furnStandinEffectToken;
+}
+
+void STANDIN_furnDeleteEffect(void* effect) {
+    if (effect != nullptr) --g_furnStandinEffectsLive;
+}
+
+int32_t STANDIN_furnEffectsCreated() {
+    return g_furnStandinEffects.load();
+}
+
+int32_t STANDIN_furnEffectsLive() {
+    return g_furnStandinEffectsLive.load();
+}
+
+void STANDIN_furnAttachProjectile(FURNITURE*, uint32_t, int) {
+    ++g_furnStandinProjectiles;
+}
+
+int32_t STANDIN_furnProjectilesAttached() {
+    return g_furnStandinProjectiles.load();
+}
+
+float STANDIN_furnUnit() {
+    return g_furnStandinUnit;
+}
+
+void STANDIN_furnSetUnit(float unit) {
+    g_furnStandinUnit = unit;
+}

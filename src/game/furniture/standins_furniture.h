@@ -11,6 +11,11 @@
 //                                     on the "World" context (deferred lists on
 //                                     the scene loader thread)
 //   STANDIN_furnPlaySound          -> AUDIO::PlayHandleAtPosition
+//   STANDIN_furnCreateEffect       -> a particle entity of a definition at a
+//                                     position, started (PARTICLES, subsystem 9)
+//   STANDIN_furnDeleteEffect       -> the particle entity's stop, detach and delete
+//   STANDIN_furnAttachProjectile   -> PROJECTILE::Attach (the armoury)
+//   STANDIN_furnUnit               -> the armoury setting "furniture_unit"
 #pragma once
 
 #include <cstdint>
@@ -51,6 +56,18 @@ void STANDIN_furnShowInWorld(STANDIN_RENDER_INSTANCE* instance, int on);
 // Counts the sounds asked for (tests read it).
 void STANDIN_furnPlaySound(GAMESOUND* sound, const VEC3& position);
 int32_t STANDIN_furnSoundsPlayed();
+
+// A token standing for the particle entity; counted (tests read the counts).
+void* STANDIN_furnCreateEffect(uint32_t definition, const VEC3& position);
+void STANDIN_furnDeleteEffect(void* effect);
+int32_t STANDIN_furnEffectsCreated();
+int32_t STANDIN_furnEffectsLive();
+// Counts the projectiles asked for (`live` the second argument).
+void STANDIN_furnAttachProjectile(class FURNITURE* instance, uint32_t projectileId, int live);
+int32_t STANDIN_furnProjectilesAttached();
+// 1000.0 unless a test set another value.
+float STANDIN_furnUnit();
+void STANDIN_furnSetUnit(float unit);
 
 // The armoury's pickup records (ARMOURY pickup lists, found by id in their
 // four lists in order) as far as the pickups read them.

@@ -86,10 +86,13 @@ TEST(NameId, KnownNamesGiveTheirIdsInAnyCase) {
         EXPECT_EQ(STRING_hashNoCase(0, upper(c.text).c_str()), c.id);
         EXPECT_EQ(STRING_hashNoCase(0, mixedCase(c.text).c_str()), c.id);
         EXPECT_EQ(NAMEID(upper(c.text)), c.id);
+        EXPECT_EQ(NAMEHASH_fromString(mixedCase(c.text).c_str()), c.id);
         // The lower-case spelling hashed with its case kept is the same id.
         EXPECT_EQ(STRING_hash(c.text), c.id);
     }
     EXPECT_NE(STRING_hash("ABC"), NAMEID("abc"));
+    EXPECT_EQ(NAMEHASH_fromString(nullptr), 0u) << "a null text has no name, unlike the empty one";
+    EXPECT_NE(NAMEHASH_fromString(""), 0u);
     EXPECT_EQ(kindOf(STRING_hashNoCase(0, "PLAYER")), 1);
     EXPECT_EQ(kindOf(STRING_hashNoCase(0, "trigger")), 2);
     EXPECT_EQ(kindOf(STRING_hashNoCase(0, "hud")), 0);

@@ -1,0 +1,227 @@
+// Furniture hits: the ray test weapons use, bullet hits, damage with its
+// stages (the mesh and body swapped per stage), effects and decals.
+#include <cmath>
+
+#include "base/maths/matrix.h"
+#include "base/maths/random.h"
+#include "base/system/debug.h"
+#include "collide/contact_dispatch.h"
+#include "collide/primitive.h"
+#include "game/cells/cell.h"
+#include "game/furniture/furniture.h"
+#include "game/furniture/furniture_model.h"
+#include "game/furniture/furniture_type.h"
+#include "game/furniture/standins_furniture.h"
+#include "game/world/entity_flags.h"
+#include "physics/contact.h"
+#include "physics/dynamics/body.h"
+#include "physics/sim.h"
+
+namespace {
+
+constexpr float FURN_DAMAGE_DESTROYED = 100.0f;
+constexpr float FURN_SMALLEST_TOUGHNESS = 1.1920929e-07f;
+constexpr float FURN_DEFAULT_UNIT = 1000.0f;
+
+bool furnDamageHasEffect(uint32_t reference) {
+    return reference != 0 && reference != 0xFFFFFFFFu;
+}
+
+// The armoury's unit, kept away from the divisor's zero.
+float furnDamageUnit() {
+    const float unit = STANDIN_furnUnit();
+    return unit > 0.1f ? unit : FURN_DEFAULT_UNIT;
+}
+
+VEC3 furnDamagePosition(FURNITURE* f) {
+    VEC3 p;
+    f->GetPosition(&p);
+    return p;
+}
+
+}  // namespace
+
+int32_t FURNITURE::StageOfDamage(const FURNITURE_TYPE* type, float damage) {
+    const int32_t n = type->stageCount < FURNTYPE_MAX_STAGES ? type->stageCount : FURNTYPE_MAX_STAGES;
+    for (int32_t i = 1; i < n; ++i) {
+        if (type->thresholds[i] > damage) return i - 1;
+    }
+    return n > 0 ? n - 1 : 0;
+}
+
+int FURNITURE::Hit(float amount, int32_t kind) {
+    if (type == nullptr || damage >= FURN_DAMAGE_DESTROYED) return 0;
+    const int32_t oldStage = StageOfDamage(type, damage);
+    float added = amount;
+    if (kind != FURNITURE_HIT_CRUSH && kind != FURNITURE_HIT_PROJECTILE && kind != FURNITURE_HIT_SILENT) {
+        const float toughness = type->toughness <= FURN_SMALLEST_TOUGHNESS ? 1.0f : type->toughness;
+        added = amount / ((furnDamageUnit() - 0.1f) * 0.01f * toughness);
+    }
+    damage += added;
+    if (attachedEffect != nullptr && damage >= type->effectReleaseDamage) ReleaseEffect(this);
+    const int32_t newStage = StageOfDamage(type, damage);
+    stateBits &= ~FURNITURE_STATE_STAGE_CHANGED;
+    bool sounded = false;
+    const VEC3 position = furnDamagePosition(this);
+    const bool destructionEffect = furnDamageHasEffect(type->effects[0]);
+    if (newStage != oldStage) {
+        if (kind != FURNITURE_HIT_SILENT) {
+            int32_t event = 0;
+            if (furnDamageHasEffect(type->effects[1])) event = 1;
+            if (newStage == type->stageCount - 1 && furnDamageHasEffect(type->effects[2])) event = 2;
+            if (event != 0 && (damage < FURN_DAMAGE_DESTROYED || !destructionEffect)) {
+                AttachEffect(this, STANDIN_furnCreateEffect(type->effects[event], position));
+                const bool play = kind == FURNITURE_HIT_CRUSH ? (RAND_next() & 7u) == 3u : kind != FURNITURE_HIT_QUIET;
+                if (play) STANDIN_furnPlaySound(nullptr, position);
+                sounded = true;
+            }
+        }
+        SetDamageStage(this, newStage);
+        if (cell != nullptr) ++cell->furnitureChanges;
+        stateBits |= FURNITURE_STATE_STAGE_CHANGED;
+    }
+    if (damage >= FURN_DAMAGE_DESTROYED) {
+        if (destructionEffect) {
+            if (kind == FURNITURE_HIT_SILENT) return 1;
+            AttachEffect(this, STANDIN_furnCreateEffect(type->effects[0], position));
+            if (kind != FURNITURE_HIT_CRUSH) STANDIN_furnPlaySound(nullptr, position);
+            if (cell != nullptr) ++cell->furnitureChanges;
+            if (type->explodes) {
+                STANDIN_furnAttachProjectile(this, type->projectileId, 1);
+                return 0;
+            }
+            return 1;
+        }
+        if (type->explodes && kind != FURNITURE_HIT_SILENT) STANDIN_furnAttachProjectile(this, type->projectileId, 0);
+    }
+    if (!sounded && kind != FURNITURE_HIT_QUIET && kind != FURNITURE_HIT_SILENT) {
+        const uint32_t random = RAND_next();
+        // A material without hit sounds plays none.
+        const bool hasSound = type->material != nullptr;
+        if (hasSound && (kind != FURNITURE_HIT_BULLET || (random & 7u) == 3u)) STANDIN_furnPlaySound(nullptr, position);
+    }
+    return 0;
+}
+
+void FURNITURE::TakeBulletHit(const VEC3& point, const VEC3& impulse, float weaponDamage, uint32_t weaponFilter) {
+    if ((flags & ENTITY_FLAG_HAS_BODY) && !(flags & ENTITY_FLAG_NOT_WOKEN_BY_TOUCH) && body != nullptr &&
+        updateHook == nullptr) {
+        PHYS_addForceAtPoint(body, point, impulse);
+        if (ActiveCount() < FURNITURE_MAX_ACTIVE) stateBits |= FURNITURE_STATE_WAKE;
+        if (!CanActivateGroup(this)) stateBits &= ~FURNITURE_STATE_WAKE;
+    }
+    float amount = weaponDamage;
+    if (type != nullptr && type->weaponFilter != 0 && type->weaponFilter != weaponFilter) amount = 0.0f;
+    if (Hit(amount, FURNITURE_HIT_BULLET)) flags |= ENTITY_FLAG_DELETE_REQUESTED;
+}
+
+int FURNITURE::HitTestRay(const CLinePrimitive& ray, VEC3* point, VEC3* normal) {
+    if (CELL_ENTITY::type == CELL_ENTITY_PICKUP) return 0;
+    if (flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) return 0;
+    if (cell != nullptr && (cell->flags & CELL_FLAG_ACTIVE) == 0) return 0;
+    if (bounds != nullptr && !COLL_overlap(ray, *bounds)) return 0;
+    for (int32_t i = 0; i < primitiveCount; ++i) {
+        if (!COLL_overlap(ray, *primitives[i])) continue;
+        CONTACT contact{};
+        uint32_t room = 1;
+        if (COLL_contacts(ray, *primitives[i], &contact, &room) && room > 0) {
+            *point = contact.point;
+            *normal = contact.normal;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int FURNITURE::SetDamageStage(FURNITURE* instance, int32_t stage) {
+    FURNITURE_TYPE* type = instance->type;
+    if (type == nullptr || stage < 0 || stage >= FURNTYPE_MAX_STAGES) return 0;
+    FURNITURE_MODEL* model = type->models[stage];
+    if (model == instance->model) return 1;
+    if (model == nullptr || model->database == nullptr) return 0;
+    const uint32_t kind = instance->CELL_ENTITY::type;
+    if (kind != CELL_ENTITY_FURNITURE && kind != CELL_ENTITY_CAR && kind != CELL_ENTITY_FURNITURE_SECOND &&
+        kind != CELL_ENTITY_PICKUP) {
+        DEBUG_ABORT("Unknown cell entity type %d", static_cast<int>(kind));
+    }
+    MATRIX world;
+    if (instance->renderInstance != nullptr) {
+        world = instance->renderInstance->world;
+    } else {
+        MAT_identity(&world);
+    }
+    VEC3 velocity{};
+    VEC3 angular{};
+    const bool moving = (instance->flags & ENTITY_FLAG_MOVING) != 0;
+    if (instance->body != nullptr) {
+        velocity = instance->body->velocity;
+        angular = instance->body->angularVelocity;
+    }
+    instance->model = model;
+    const VEC3& c = model->centreOffset;
+    const VEC3 bodyPosition{world.m[3][0] + c.x * world.m[0][0] + c.y * world.m[1][0] + c.z * world.m[2][0],
+                            world.m[3][1] + c.x * world.m[0][1] + c.y * world.m[1][1] + c.z * world.m[2][1],
+                            world.m[3][2] + c.x * world.m[0][2] + c.y * world.m[1][2] + c.z * world.m[2][2]};
+    // The new body keeps the moving state and the velocities (within the body limits).
+    const int32_t activeBefore = ActiveCount();
+    const RIGIDBODY* oldBody = instance->body;
+    MakeBody(instance, bodyPosition, world);
+    // A hit from a contact reaction comes between gathering and solving the
+    // contacts: those of the freed body go to the new one (or the fixed world).
+    if (SIM_world != nullptr && oldBody != nullptr) {
+        for (int32_t i = 0; i < SIM_world->contactCount && i < SIM_CONTACT_CAPACITY; ++i) {
+            CONTACT& contact = SIM_world->contacts[i];
+            if (contact.bodyA == oldBody) contact.bodyA = instance->body;
+            if (contact.bodyB == oldBody) contact.bodyB = instance->body;
+        }
+    }
+    if (moving && instance->body != nullptr) {
+        instance->flags |= ENTITY_FLAG_MOVING;
+        SetActiveCount(activeBefore);
+        PHYS_setVelocity(instance->body, velocity);
+        PHYS_setAngularVelocity(instance->body, angular);
+    }
+    ClearDecals(instance);
+    if (instance->renderInstance != nullptr) {
+        STANDIN_furnShowInWorld(instance->renderInstance, 0);
+        if (instance->oldRenderInstance != nullptr) STANDIN_furnDestroyInstance(instance->oldRenderInstance);
+        instance->oldRenderInstance = instance->renderInstance;
+        instance->oldRenderFrame = instance->frameStamp;
+    }
+    instance->renderInstance = STANDIN_furnCreateInstance(model->database);
+    if (instance->renderInstance != nullptr) {
+        if (type->flags & FURNTYPE_FLAG_INSTANCE_FLAG_4) instance->renderInstance->flags |= 4;
+        instance->renderInstance->world = world;
+        STANDIN_furnShowInWorld(instance->renderInstance, 1);
+    }
+    instance->stage = stage;
+    return 1;
+}
+
+void FURNITURE::AttachEffect(FURNITURE* instance, void* effect) {
+    if (instance->type == nullptr || (instance->type->flags & FURNTYPE_FLAG_ATTACH_EFFECTS) == 0) return;
+    StopSecondEffect(instance);
+    instance->secondEffect = effect;
+}
+
+void FURNITURE::ReleaseEffect(FURNITURE* instance) {
+    STANDIN_furnDeleteEffect(instance->attachedEffect);
+    instance->attachedEffect = nullptr;
+}
+
+void FURNITURE::StopSecondEffect(FURNITURE* instance) {
+    STANDIN_furnDeleteEffect(instance->secondEffect);
+    instance->secondEffect = nullptr;
+}
+
+void FURNITURE::EnsureIdleEffect(FURNITURE* instance) {
+    const FURNITURE_TYPE* type = instance->type;
+    if (instance->attachedEffect != nullptr || type == nullptr || (type->flags & FURNTYPE_FLAG_IDLE_EFFECT) == 0)
+        return;
+    if (instance->damage >= type->effectReleaseDamage || !furnDamageHasEffect(type->idleEffect)) return;
+    instance->attachedEffect = STANDIN_furnCreateEffect(type->idleEffect, furnDamagePosition(instance));
+}
+
+void FURNITURE::ClearDecals(FURNITURE* instance) {
+    instance->decalCount = 0;
+}

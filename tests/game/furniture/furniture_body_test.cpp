@@ -1,0 +1,325 @@
+// Furniture bodies, rest, activation and groups; hits, damage stages and effects.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../world/sim_fixture.h"
+#include "collide/primitive.h"
+#include "game/furniture/standins_furniture.h"
+#include "physics/dynamics/sim_info.h"
+#include "physics/dynamics/sim_solve.h"
+
+namespace {
+
+class FurnitureBodyTest : public SimLevelFixture {
+protected:
+    void TearDown() override {
+        STANDIN_furnSetUnit(1000.0f);
+        SimLevelFixture::TearDown();
+    }
+};
+
+TEST_F(FurnitureBodyTest, MassAndMomentsFollowTheModelsPrimitives) {
+    struct Case {
+        const char* what;
+        CPrimitive* shape;
+        VEC3 scale;
+        float mass;
+        VEC3 moments;
+    };
+    FURNITURE_TYPE type{};
+    type.massFactorA = 10.0f;
+    auto* sphere = COLSHAPE_initSphere(new CSpherePrimitive, VEC3{}, 0.5f, nullptr);
+    auto* capsule = COLSHAPE_initCapsule(new CCapsulePrimitive, VEC3{}, 0.5f, 2.0f, nullptr);
+    auto* box = COLSHAPE_initBox(new CBoxPrimitive, VEC3{}, 1.0f, 2.0f, 3.0f, nullptr);
+    const float r2 = 0.25f;
+    const Case cases[] = {
+        {"box", box, {1, 1, 1}, 10.0f, {10.0f * 13 / 12, 10.0f * 10 / 12, 10.0f * 5 / 12}},
+        {"box doubled in x", box, {2, 1, 1}, 20.0f, {20.0f * 13 / 12, 20.0f * 13 / 12, 20.0f * 8 / 12}},
+        {"sphere", sphere, {1, 1, 1}, 10.0f, {0.4f * 10 * r2, 0.4f * 10 * r2, 0.4f * 10 * r2}},
+        {"capsule",
+         capsule,
+         {1, 1, 1},
+         10.0f,
+         {10.0f * (4.0f / 12 + r2 / 2), 10.0f * (4.0f / 12 + r2 / 2), 10.0f * r2 / 2}},
+    };
+    for (const Case& c : cases) {
+        FURNITURE_MODEL model{};
+        CPrimitive* shapes[1] = {c.shape};
+        model.primitiveCount = 1;
+        model.primitives = shapes;
+        FURNITURE f(nullptr, "probe");
+        f.model = &model;
+        f.type = &type;
+        f.scale = c.scale;
+        VEC3 moments;
+        EXPECT_NEAR(FURNITURE::ComputeMass(&f, &moments), c.mass, 1e-4f) << c.what;
+        EXPECT_NEAR(moments.x, c.moments.x, 1e-4f) << c.what;
+        EXPECT_NEAR(moments.y, c.moments.y, 1e-4f) << c.what;
+        EXPECT_NEAR(moments.z, c.moments.z, 1e-4f) << c.what;
+    }
+    FURNITURE_MODEL empty{};
+    FURNITURE f(nullptr, "probe");
+    f.model = &empty;
+    f.type = &type;
+    VEC3 moments;
+    FURNITURE::ComputeMass(&f, &moments);
+    EXPECT_FLOAT_EQ(moments.x, 4.0f) << "no primitives: 0.4 a on each axis";
+    delete sphere;
+    delete capsule;
+    delete box;
+}
+
+TEST_F(FurnitureBodyTest, AWeightlessTypeGetsNoBody) {
+    crateType.massFactorB = 0.0f;
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    EXPECT_EQ(f->body, nullptr);
+    EXPECT_EQ(f->flags & ENTITY_FLAG_HAS_BODY, 0u);
+    EXPECT_EQ(f->primitiveCount, 1) << "it still collides as a fixed shape";
+    FURNITURE::Activate(f, 0);
+    EXPECT_EQ(FURNITURE::ActiveCount(), 0);
+}
+
+TEST_F(FurnitureBodyTest, ShapesAreScaledAndRaisedToTheSmallestSize) {
+    FURNITURE_MODEL* thin = makeBoxModel(&crateType, 0.01f);
+    FURNITURE* f = crate(VEC3{-3, 2, 2}, nullptr, thin);
+    const auto* box = static_cast<const CBoxPrimitive*>(f->primitives[0]);
+    EXPECT_FLOAT_EQ(box->halfExtents.x, 2.0f * SimInfo.contact_buffer_width);
+    EXPECT_EQ(box->id, f->body);
+    EXPECT_NEAR(box->position.z, 2.0f, 1e-6f);
+}
+
+TEST_F(FurnitureBodyTest, TheBodyStepIntegratesBetweenAHundredthAndASixtiethOfASecond) {
+    struct Case {
+        float frame;
+        float integrated;
+    };
+    const Case cases[] = {{0.1f, 1.0f / 60.0f}, {0.001f, 0.01f}, {0.0125f, 0.0125f}};
+    for (const Case& c : cases) {
+        FURNITURE* f = crate(VEC3{-3, 2, 3});
+        FURNITURE::Activate(f, 0);
+        f->Update(c.frame);
+        EXPECT_NEAR(f->body->velocity.z, -9.81f * c.integrated, 1e-5f) << c.frame;
+        VEC3 p;
+        f->GetPosition(&p);
+        EXPECT_NEAR(p.z, f->body->position.z, 1e-6f) << "the render matrix follows the body";
+        f->Delete(1);
+    }
+}
+
+TEST_F(FurnitureBodyTest, RestComesExactlyAtTheRestTime) {
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    RIGIDBODY state{};
+    state.velocity = VEC3{0.3f, 0, 0};  // exactly the rest speed: slow enough
+    EXPECT_EQ(f->IsAtRest(&state, 0.25f), 0);
+    EXPECT_EQ(f->IsAtRest(&state, 0.25f), 1);
+    state.angularVelocity = VEC3{0, 0, 0.31f};
+    EXPECT_EQ(f->IsAtRest(&state, 0.25f), 0);
+    EXPECT_EQ(f->atRestTimer, 0.0f);
+}
+
+TEST_F(FurnitureBodyTest, The257thBodyStartsOnceAnotherRests) {
+    FURNITURE* a = crate(VEC3{-3, 2, 0.5f});
+    FURNITURE* b = crate(VEC3{0, 2, 0.5f});
+    FURNITURE::Activate(a, 0);
+    FURNITURE::SetActiveCount(FURNITURE_MAX_ACTIVE);  // a and 255 others
+    FURNITURE::Activate(b, 0);
+    FURNITURE::AddVelocity(b, VEC3{1, 0, 0});
+    EXPECT_FALSE(moving(b));
+    EXPECT_EQ(b->body->velocity.x, 0.0f);
+    SIM_resetGroups();
+    a->contactGroup = SIM_newContactGroup(a);
+    a->groupNext = a;
+    SIM_updateGroup(a->contactGroup, 1.0f);  // a rests
+    EXPECT_FALSE(moving(a));
+    EXPECT_EQ(FURNITURE::ActiveCount(), FURNITURE_MAX_ACTIVE - 1);
+    FURNITURE::AddVelocity(b, VEC3{1, 0, 0});
+    EXPECT_TRUE(moving(b));
+    EXPECT_FLOAT_EQ(b->body->velocity.x, 1.0f);
+    FURNITURE::SetActiveCount(1);
+}
+
+TEST_F(FurnitureBodyTest, ABodyHeldByItsBreakLooseDamageDropsItsPushes) {
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    f->breakLooseDamage = 50.0f;
+    PHYS_addImpulse(f->body, VEC3{5, 0, 0});
+    FURNITURE::Activate(f, 0);
+    EXPECT_FALSE(moving(f));
+    EXPECT_EQ(f->body->linearImpulse.x, 0.0f);
+    f->damage = 50.0f;
+    FURNITURE::Activate(f, 0);
+    EXPECT_TRUE(moving(f));
+}
+
+TEST_F(FurnitureBodyTest, JoiningTwoGroupsMakesOneRing) {
+    FURNITURE* c[4];
+    for (int i = 0; i < 4; ++i) c[i] = crate(VEC3{-4.0f + 2 * i, 2, 0.5f});
+    SIM_resetGroups();
+    FURNITURE::JoinContactGroup(c[0], c[1]);
+    FURNITURE::JoinContactGroup(c[2], c[3]);
+    const int32_t kept = c[2]->contactGroup;
+    FURNITURE::JoinContactGroup(c[0], c[2]);
+    EXPECT_EQ(SIM_contactGroupLeader(0), nullptr) << "the first group's slot is freed";
+    int members = 0;
+    FURNITURE* m = c[0];
+    do {
+        EXPECT_EQ(m->contactGroup, kept);
+        m = m->groupNext;
+        ++members;
+    } while (m != c[0] && members < 10);
+    EXPECT_EQ(members, 4);
+}
+
+TEST_F(FurnitureBodyTest, HidingParksTheShapesFarAwayAndShowingBringsThemBack) {
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    FURNITURE::SetHidden(f, 1);
+    EXPECT_NEAR(f->primitives[0]->position.x, 99997.0f, 1e-2f);
+    EXPECT_NE(f->flags & ENTITY_FLAG_HIDDEN_FURNITURE, 0u);
+    FURNITURE::SetHidden(f, 1);  // already hidden: nothing
+    FURNITURE::SetHidden(f, 0);
+    EXPECT_NEAR(f->primitives[0]->position.x, -3.0f, 1e-2f);
+}
+
+TEST_F(FurnitureBodyTest, ARayHitsTheCratesFace) {
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    CLinePrimitive ray;
+    COLSHAPE_initLine(&ray, VEC3{-6, 2, 0.5f}, VEC3{5, 0, 0});
+    VEC3 point;
+    VEC3 normal;
+    ASSERT_EQ(f->HitTestRay(ray, &point, &normal), 1);
+    EXPECT_NEAR(point.x, -3.5f, 1e-4f);
+    EXPECT_NEAR(normal.x, -1.0f, 1e-4f);
+    COLSHAPE_initLine(&ray, VEC3{-6, 5, 0.5f}, VEC3{5, 0, 0});
+    EXPECT_EQ(f->HitTestRay(ray, &point, &normal), 0);
+    f->flags |= ENTITY_FLAG_DELETE_REQUESTED;
+    COLSHAPE_initLine(&ray, VEC3{-6, 2, 0.5f}, VEC3{5, 0, 0});
+    EXPECT_EQ(f->HitTestRay(ray, &point, &normal), 0) << "going away";
+}
+
+TEST_F(FurnitureBodyTest, DamageOfAHitScalesByTheUnitAndToughness) {
+    struct Case {
+        const char* what;
+        float toughness;
+        float unit;
+        int32_t kind;
+        float amount;
+        float added;
+    };
+    const Case cases[] = {
+        {"bullet, toughness 1", 1.0f, 1000.0f, FURNITURE_HIT_BULLET, 50.0f, 50.0f / 9.999f},
+        {"toughness 0 acts as 1", 0.0f, 1000.0f, FURNITURE_HIT_BULLET, 50.0f, 50.0f / 9.999f},
+        {"toughness 2", 2.0f, 1000.0f, FURNITURE_HIT_QUIET, 50.0f, 50.0f / 19.998f},
+        {"crush is unscaled", 2.0f, 1000.0f, FURNITURE_HIT_CRUSH, 7.0f, 7.0f},
+        {"projectile is unscaled", 2.0f, 1000.0f, FURNITURE_HIT_PROJECTILE, 7.0f, 7.0f},
+        {"a unit of 0.1 falls back to 1000", 1.0f, 0.1f, FURNITURE_HIT_BULLET, 50.0f, 50.0f / 9.999f},
+    };
+    for (const Case& c : cases) {
+        crateType.toughness = c.toughness;
+        STANDIN_furnSetUnit(c.unit);
+        FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+        EXPECT_EQ(f->Hit(c.amount, c.kind), 0) << c.what;
+        EXPECT_NEAR(f->damage, c.added, 1e-4f) << c.what;
+        f->Delete(1);
+    }
+}
+
+TEST_F(FurnitureBodyTest, AHundredPercentWithoutADestructionEffectSurvivesAndIgnoresLaterHits) {
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    f->damage = 99.0f;
+    EXPECT_EQ(f->Hit(1.0f, FURNITURE_HIT_CRUSH), 0);
+    EXPECT_FLOAT_EQ(f->damage, 100.0f);
+    EXPECT_EQ(f->Hit(50.0f, FURNITURE_HIT_CRUSH), 0);
+    EXPECT_FLOAT_EQ(f->damage, 100.0f);
+}
+
+TEST_F(FurnitureBodyTest, AHitAcrossTwoThresholdsShowsTheLastStageWithOneEffect) {
+    crateType.flags |= FURNTYPE_FLAG_ATTACH_EFFECTS;
+    crateType.stageCount = 3;
+    crateType.thresholds[1] = 10.0f;
+    crateType.thresholds[2] = 20.0f;
+    crateType.effects[1] = 1;
+    crateType.models[1] = makeBoxModel(&crateType, 0.8f);
+    crateType.models[2] = makeBoxModel(&crateType, 0.6f);
+    FURNITURE* f = crate(VEC3{-3, 2, 3});
+    FURNITURE::Activate(f, 0);
+    f->body->velocity = VEC3{1, 2, 3};
+    const int32_t effects = STANDIN_furnEffectsCreated();
+    const int32_t changes = hall->furnitureChanges;
+    EXPECT_EQ(f->Hit(25.0f, FURNITURE_HIT_CRUSH), 0);
+    EXPECT_EQ(f->stage, 2);
+    EXPECT_EQ(f->model, crateType.models[2]);
+    EXPECT_EQ(STANDIN_furnEffectsCreated(), effects + 1);
+    EXPECT_EQ(hall->furnitureChanges, changes + 1);
+    EXPECT_NE(f->stateBits & FURNITURE_STATE_STAGE_CHANGED, 0u);
+    EXPECT_EQ(f->IsDamageable(), 0);
+    // The rebuilt body keeps moving with its velocities, with the new shape.
+    ASSERT_NE(f->body, nullptr);
+    EXPECT_TRUE(moving(f));
+    EXPECT_EQ(FURNITURE::ActiveCount(), 1);
+    EXPECT_FLOAT_EQ(f->body->velocity.y, 2.0f);
+    EXPECT_FLOAT_EQ(static_cast<CBoxPrimitive*>(f->primitives[0])->halfExtents.x, 0.3f);
+    EXPECT_EQ(f->primitives[0]->id, f->body);
+    EXPECT_NE(f->oldRenderInstance, nullptr);
+}
+
+TEST_F(FurnitureBodyTest, AStageSwapDuringTheStepMovesTheGatheredContactsToTheNewBody) {
+    crateType.stageCount = 2;
+    crateType.thresholds[1] = 50.0f;
+    crateType.models[1] = makeBoxModel(&crateType, 0.9f);
+    FURNITURE* f = crate(VEC3{-3, 2, 0.45f});
+    FURNITURE::Activate(f, 0);
+    f->breakSpeed = 1.0f;
+    f->body->velocity = VEC3{0, 0, -3.0f};
+    SIM_world->contactCount = 0;
+    CBoxPrimitive ground;
+    COLSHAPE_initBox(&ground, VEC3{-3, 2, -0.5f}, 4.0f, 4.0f, 1.0f, nullptr);
+    ASSERT_GT(SIM_collidePairIn(SIM_world, *f->primitives[0], ground), 0);
+    SIM_contactReaction(f, SIM_world->contacts, SIM_world->contactCount);  // 100 damage: stage 1
+    ASSERT_EQ(f->stage, 1);
+    ASSERT_NE(f->body, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<CBoxPrimitive*>(f->primitives[0])->halfExtents.x, 0.45f);
+    for (int32_t i = 0; i < SIM_world->contactCount; ++i) EXPECT_EQ(SIM_world->contacts[i].bodyA, f->body);
+    SIM_solve(SIM_world, nullptr, 1.0f / 30.0f);
+}
+
+TEST_F(FurnitureBodyTest, StageOfDamageTable) {
+    FURNITURE_TYPE type{};
+    type.stageCount = 4;
+    type.thresholds[1] = 10.0f;
+    type.thresholds[2] = 20.0f;
+    type.thresholds[3] = 30.0f;
+    const float damages[] = {0.0f, 9.99f, 10.0f, 29.9f, 30.0f, 500.0f};
+    const int32_t stages[] = {0, 0, 1, 2, 3, 3};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(FURNITURE::StageOfDamage(&type, damages[i]), stages[i]) << damages[i];
+    type.stageCount = 0;
+    EXPECT_EQ(FURNITURE::StageOfDamage(&type, 50.0f), 0);
+}
+
+TEST_F(FurnitureBodyTest, KindFiveDestroysSilently) {
+    crateType.flags |= FURNTYPE_FLAG_ATTACH_EFFECTS;
+    crateType.effects[0] = 1;
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    const int32_t effects = STANDIN_furnEffectsCreated();
+    const int32_t sounds = STANDIN_furnSoundsPlayed();
+    EXPECT_EQ(f->Hit(100.0f, FURNITURE_HIT_SILENT), 1);
+    EXPECT_EQ(STANDIN_furnEffectsCreated(), effects);
+    EXPECT_EQ(STANDIN_furnSoundsPlayed(), sounds);
+    // Another crate destroyed by a crush gets the destruction effect.
+    FURNITURE* g = crate(VEC3{0, 2, 0.5f});
+    EXPECT_EQ(g->Hit(100.0f, FURNITURE_HIT_CRUSH), 1);
+    EXPECT_EQ(STANDIN_furnEffectsCreated(), effects + 1);
+}
+
+TEST_F(FurnitureBodyTest, ABulletPushesWakesAndDamages) {
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    f->TakeBulletHit(VEC3{-3.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 0);
+    EXPECT_NE(f->stateBits & FURNITURE_STATE_WAKE, 0u);
+    EXPECT_FLOAT_EQ(f->body->linearImpulse.x, 10.0f);
+    EXPECT_NEAR(f->damage, 50.0f / 9.999f, 1e-4f);
+    crateType.weaponFilter = 3;
+    FURNITURE* g = crate(VEC3{0, 2, 0.5f});
+    g->TakeBulletHit(VEC3{-0.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 4);
+    EXPECT_EQ(g->damage, 0.0f) << "a weapon the type filters out does no damage";
+}
+
+}  // namespace
