@@ -47,27 +47,6 @@ void NPCS_shutdown();
 // flags are the template's without the first flag. Null when record is null.
 CHARACTER* CHAR_createSpawned(const char* name, void* record, uint32_t groupKey, CHARACTER* templateNpc);
 
-// --- Cars (standins_simulation.cpp) --------------------------------------------------------
-
-constexpr const char* CCAR_MANAGER_NAME = "CCar";
-
-class CCar : public ENTITY {
-public:
-    CCar(ENTITY_MANAGER* manager, const char* name);
-    void Update(float dt) override;
-    void GetPosition(VEC3* out) override;
-    void GetSecondPosition(VEC3* out) override;
-
-    // Makes the "CCar" manager (record 1704 bytes, hint 4, 4 per block) when absent.
-    static void Init();
-    // Destroys the "CCar" manager with its cars.
-    static void Shutdown();
-
-    // The two words that mark a car finished with (wrecked, abandoned).
-    uint32_t finishedWords[2] = {0, 0};
-    float damage = 0.0f;
-};
-
 // --- Triggers (standins_scripts.cpp) ------------------------------------------------------
 
 constexpr const char* TRIGGER_MANAGER_NAME = "Triggers";

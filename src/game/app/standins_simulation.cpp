@@ -1,5 +1,5 @@
 // Stand-ins for characters and animation, NPCs and speech, animated
-// furniture and ragdolls; the characters and cars that objectives and monster
+// furniture and ragdolls; the characters that objectives and monster
 // generators read.
 #include <algorithm>
 #include <new>
@@ -39,8 +39,6 @@ namespace {
 
 ENTITY_MANAGER g_standinNpcs = {};
 bool g_standinNpcsMade = false;
-ENTITY_MANAGER g_standinCars = {};
-bool g_standinCarsMade = false;
 
 }  // namespace
 
@@ -87,29 +85,4 @@ CHARACTER* CHAR_createSpawned(const char* name, void* record, uint32_t groupKey,
     }
     ENTITY_GROUP::SetAndJoin(&npc->group, npc, groupKey);
     return npc;
-}
-
-CCar::CCar(ENTITY_MANAGER* owner, const char* text) : ENTITY(owner, text, nullptr) {}
-
-void CCar::Update(float) {}
-
-void CCar::GetPosition(VEC3* out) {
-    *out = VEC3{0.0f, 0.0f, 0.0f};
-}
-
-void CCar::GetSecondPosition(VEC3* out) {
-    GetPosition(out);
-}
-
-void CCar::Init() {
-    if (g_standinCarsMade) return;
-    const auto size = static_cast<uint32_t>(std::max<size_t>(1704, sizeof(CCar)));
-    ENTITY_MANAGER::Create(&g_standinCars, CCAR_MANAGER_NAME, size, 4, 4);
-    g_standinCarsMade = true;
-}
-
-void CCar::Shutdown() {
-    if (!g_standinCarsMade) return;
-    ENTITY_MANAGER::Destroy(&g_standinCars);
-    g_standinCarsMade = false;
 }

@@ -17,6 +17,7 @@
 #include "game/furniture/furniture.h"
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/standins_objectives.h"
+#include "game/vehicles/car.h"
 #include "game/world/entity_group.h"
 #include "game/world/entity_manager.h"
 #include "game/world/level_selection.h"
@@ -279,7 +280,8 @@ bool objectiveConditionMet(OBJECTIVE_CONDITION* condition) {
         }
         case OBJECTIVE_CAR_FINISHED: {
             const CCar* car = CCAR_findByName(target);
-            return car == nullptr || car->finishedWords[0] != 0 || car->finishedWords[1] != 0;
+            // A car is done with once it has arrived at the end of its path.
+            return car == nullptr || car->arrived != 0;
         }
         case OBJECTIVE_FURNITURE_DESTROYED: {
             const FURNITURE* furniture = findObjectiveTarget<FURNITURE>("Furniture", target);
@@ -417,5 +419,6 @@ void OBJECTIVE_freeAll() {
 }
 
 CCar* CCAR_findByName(uint32_t nameId) {
-    return findObjectiveTarget<CCar>(CCAR_MANAGER_NAME, nameId);
+    const ENTITY_MANAGER* manager = CCar::Manager();
+    return manager != nullptr ? static_cast<CCar*>(ENTITY_MANAGER::FindById(manager, nameId)) : nullptr;
 }

@@ -117,7 +117,7 @@ TEST_F(Objectives, ConditionTypesReadTheirTargetsAtCheckTime) {
         {"a car in working order", {{"vehicle_finish", "van"}}, [](Objectives* t) { t->car("van"); }, false},
         {"a finished car",
          {{"vehicle_finish", "van"}},
-         [](Objectives* t) { t->car("van")->finishedWords[1] = 1; },
+         [](Objectives* t) { t->car("van")->arrived = 1; },
          true},
         {"furniture that never existed", {{"destroys", "crate"}}, nullptr, false},
         {"standing furniture", {{"destroys", "crate"}}, [](Objectives* t) { t->furniture("crate"); }, false},

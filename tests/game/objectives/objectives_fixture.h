@@ -18,6 +18,7 @@
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
 #include "game/objectives/standins_objectives.h"
+#include "game/vehicles/car.h"
 #include "game/world/entity_group.h"
 #include "game/world/entity_manager.h"
 #include "game/world/level_global_entities.h"
@@ -46,7 +47,7 @@ protected:
         EXPECT_EQ(SCRIPT::CountLists(), 0);
         MONSTERGEN_destroyManager();
         ENTITY_MANAGER::Destroy(&furniture_);
-        CCar::Shutdown();
+        CCar::Unload();
         TRIGGER_destroyManager();
         NPCS_shutdown();
         ENTITY_GROUP::FreeAll();
@@ -64,7 +65,7 @@ public:
     TRIGGER* trigger(const char* name) {
         return ENTITY_MANAGER_new<TRIGGER>(ENTITY_MANAGER::Find(TRIGGER_MANAGER_NAME), name);
     }
-    CCar* car(const char* name) { return ENTITY_MANAGER_new<CCar>(ENTITY_MANAGER::Find(CCAR_MANAGER_NAME), name); }
+    CCar* car(const char* name) { return CCar::NewInstance(name); }
     FURNITURE* furniture(const char* name) { return ENTITY_MANAGER_new<FURNITURE>(&furniture_, name); }
 
     // A member of the group of that name, through a character of the "NPCS" manager.
