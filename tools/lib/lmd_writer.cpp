@@ -179,6 +179,9 @@ LmdDatabase buildLmdDatabase(const LmdMesh& mesh) {
         LmdPass pass;
         pass.unlit = m.unlit;
         pass.streams = {lmdMeshVertexStream()};
+        // Batch stream 0 feeds device stream 0 with every element of the mesh vertex.
+        pass.parameterIds = {0};
+        pass.byteLists = {{0, 1, 2, 3}};
         LmdStage stage;
         stage.textureCode = code;
         pass.stages = {stage};
