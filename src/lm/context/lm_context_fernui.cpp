@@ -157,9 +157,7 @@ int LMCONTEXT_fernUIHint(LM_Context* context, uint32_t code, void* job) {
         case LM_UIHINT_DROP_JOBS:
             if (data) data->jobCount = 0;
             return 1;
-        default:
-            DEBUG_ABORT("Unrecognized hint detected in fernUI context");
-            return 0;
+        default: DEBUG_ABORT("Unrecognized hint detected in fernUI context"); return 0;
     }
 }
 

@@ -10,7 +10,6 @@
 #include "lm/resources/lm_material.h"
 #include "lm/scene/lm_scene.h"
 #include "platform/little_endian.h"
-#include "platform/kernel/memory.h"
 
 #include <cstdio>
 #include <cstring>
@@ -68,9 +67,8 @@ LM_OctreeNode* readNode(TreeReader& reader, uint32_t depth) {
 void freeTree(LM_Process* process) {
     auto* tree = static_cast<LM_Octree*>(process->data);
     if (!tree) return;
-    if (tree->protectedStart) {
-        DWORD old = 0;
-        VirtualProtect(tree->protectedStart, tree->protectedBytes, PAGE_READWRITE, &old);
+    if (tree->pagesProtected) {
+        MEM_protectPages(tree->nodes, size_t{tree->count} * sizeof(LM_OctreeNode), MEM_PROTECT_READWRITE);
     }
     if (tree->nodes) MEM_freeMemory(tree->nodes);
     MEM_freeMemory(tree);
@@ -80,19 +78,8 @@ void freeTree(LM_Process* process) {
 }
 
 void protectNodes(LM_Octree* tree) {
-    SYSTEM_INFO info{};
-    GetSystemInfo(&info);
-    const uintptr_t page = info.dwPageSize;
     const size_t bytes = size_t{tree->count} * sizeof(LM_OctreeNode);
-    if (page == 0 || bytes < page) return;
-    const size_t pages = (bytes - page) / page;
-    if (pages == 0) return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(tree->nodes) & ~(page - 1)) + page;
-    DWORD old = 0;
-    if (VirtualProtect(reinterpret_cast<void*>(start), pages * page, PAGE_READONLY, &old)) {
-        tree->protectedStart = reinterpret_cast<uint8_t*>(start);
-        tree->protectedBytes = static_cast<uint32_t>(pages * page);
-    }
+    tree->pagesProtected = MEM_protectPages(tree->nodes, bytes, MEM_PROTECT_READONLY) == 1 ? 1u : 0u;
 }
 
 LM_Object* partAt(const LM_Instance* root, uint32_t index) {

@@ -1,9 +1,9 @@
+#include "lm/scene/lm_scene.h"
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "lm/database/lm_database.h"
 #include "lm/database/lm_model_cache.h"
 #include "lm/instance/lm_instance.h"
-#include "lm/scene/lm_scene.h"
 
 #include <cstdio>
 

@@ -41,8 +41,7 @@ struct LM_Octree {
     LM_OctreeNode* nodes;
     uint32_t count;
     uint32_t read;
-    uint8_t* protectedStart;  // null when no page is protected
-    uint32_t protectedBytes;
+    uint32_t pagesProtected;  // 1 while the node array's whole pages after its first are read-only
 };
 
 // A new octree process (not enabled, not loaded).

@@ -26,8 +26,8 @@
 #include "lm/objects/lm_vdecl.h"
 #include "lm/resources/lm_material.h"
 #include "lm/resources/lm_texture.h"
-#include "lm/resources/lm_vshader.h"
 #include "lm/resources/lm_texture_fixture.h"
+#include "lm/resources/lm_vshader.h"
 #include "platform/d3d9/d3d9_sim.h"
 #include "platform/kernel/memory.h"
 
@@ -47,8 +47,8 @@ constexpr uint32_t kWallColour = 0xFF0000FFu;
 constexpr uint32_t kFloorColour = 0xFF00FF00u;
 constexpr uint32_t kGlassColour = 0xFFFF0000u;
 
-LmdMeshPart quadAt(const std::string& name, const std::string& material, float size, uint32_t colour, float x,
-                   float y, float z) {
+LmdMeshPart quadAt(const std::string& name, const std::string& material, float size, uint32_t colour, float x, float y,
+                   float z) {
     LmdMeshPart part = tools::lmdQuadPart(name, material, size, colour);
     for (tools::LmdMeshVertex& v : part.vertices) {
         v.position[0] += x;
@@ -63,9 +63,8 @@ LmdMeshPart quadAt(const std::string& name, const std::string& material, float s
 LmdMesh sceneMesh() {
     LmdMesh mesh;
     mesh.names = {"cell"};
-    mesh.materials = {{"wallmat", "textures\\blue", true},
-                      {"opaque", "textures\\green", true},
-                      {"glass", "textures\\red", true}};
+    mesh.materials = {
+        {"wallmat", "textures\\blue", true}, {"opaque", "textures\\green", true}, {"glass", "textures\\red", true}};
     mesh.parts.push_back(quadAt("wall", "wallmat", 4.0f, kWallColour, 0, 0, 6));
     mesh.parts.push_back(quadAt("floor", "opaque", 1.0f, kFloorColour, -1.0f, 0, 4));
     mesh.parts.push_back(quadAt("glassFar", "glass", 1.0f, kGlassColour, 1.0f, 0, 3));
@@ -82,14 +81,12 @@ protected:
         plantColour("textures/blue.wim", kWallColour);
         plantColour("textures/green.wim", kFloorColour);
         plantColour("textures/red.wim", kGlassColour);
-        plant("lm/default.wim", tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
-                                                                      [](uint32_t, uint32_t, uint32_t) {
-                                                                          return 0xFFFFFFFFu;
-                                                                      })}));
-        plant("lm/attenuation.wim", tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
-                                                                          [](uint32_t, uint32_t, uint32_t) {
-                                                                              return 0xFFFFFFFFu;
-                                                                          })}));
+        plant("lm/default.wim",
+              tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
+                                                   [](uint32_t, uint32_t, uint32_t) { return 0xFFFFFFFFu; })}));
+        plant("lm/attenuation.wim",
+              tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
+                                                   [](uint32_t, uint32_t, uint32_t) { return 0xFFFFFFFFu; })}));
         ENV_setValue("LM", "lm");
         // Passes without a modifier get their declaration from their stream descriptions.
         LMMAT_setDeclarationBuilder(LMVDECL_buildPass);
@@ -110,8 +107,9 @@ protected:
     }
 
     void plantColour(const std::string& relative, uint32_t colour) {
-        plant(relative, tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
-                                                             [colour](uint32_t, uint32_t, uint32_t) { return colour; })}));
+        plant(relative,
+              tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
+                                                   [colour](uint32_t, uint32_t, uint32_t) { return colour; })}));
     }
 
     void plantScene(const std::string& name, const LmdMesh& mesh) {
@@ -316,7 +314,7 @@ TEST_F(SceneTest, NodesWithoutPartsAreWalkedAndBigTreesAreWriteProtected) {
     EXPECT_EQ(octree->nodes[0].part, nullptr);
     EXPECT_EQ(octree->nodes[0].children[5], &octree->nodes[1]);
     EXPECT_EQ(octree->nodes[1].part, partNamed(slot->root, "floor"));
-    EXPECT_EQ(octree->protectedStart, nullptr);  // two nodes are less than two pages
+    EXPECT_EQ(octree->pagesProtected, 0u);  // two nodes are less than two pages
 
     lookAlongZ();
     LMCAMERA_update(camera);
@@ -347,16 +345,19 @@ TEST_F(SceneTest, NodesWithoutPartsAreWalkedAndBigTreesAreWriteProtected) {
     ASSERT_NE(slot, nullptr);
     octree = static_cast<LM_Octree*>(slot->octree->data);
     EXPECT_EQ(octree->read, 200u);
-    ASSERT_NE(octree->protectedStart, nullptr);
+    EXPECT_EQ(octree->pagesProtected, 1u);
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    auto* secondPage = reinterpret_cast<void*>(
+        (reinterpret_cast<uintptr_t>(octree->nodes) & ~uintptr_t{system.dwPageSize - 1}) + system.dwPageSize);
     MEMORY_BASIC_INFORMATION info{};
-    ASSERT_NE(VirtualQuery(octree->protectedStart, &info, sizeof(info)), 0u);
+    ASSERT_NE(VirtualQuery(secondPage, &info, sizeof(info)), 0u);
     EXPECT_EQ(info.Protect, PAGE_READONLY);
-    // Loading again frees the first tree before the second is read.
-    uint8_t* first = octree->protectedStart;
+    // Loading again frees the first tree (its pages writable again) before the second is read.
     ASSERT_EQ(LMOCTREE_load(slot->octree, slot->root, "scenes\\many.smd"), 1);
-    ASSERT_NE(VirtualQuery(first, &info, sizeof(info)), 0u);
-    EXPECT_EQ(slot->octree->size,
-              sizeof(LM_Process) + sizeof(LM_Octree) + 200 * sizeof(LM_OctreeNode));
+    ASSERT_NE(VirtualQuery(secondPage, &info, sizeof(info)), 0u);
+    EXPECT_EQ(static_cast<LM_Octree*>(slot->octree->data)->pagesProtected, 1u);
+    EXPECT_EQ(slot->octree->size, sizeof(LM_Process) + sizeof(LM_Octree) + 200 * sizeof(LM_OctreeNode));
     LMSCENE_unload(world, slot);
 }
 
