@@ -121,7 +121,10 @@ LM_Context* sharedScene(const char** why) {
     return world;
 }
 
-void BM_WorldSceneFrame(benchmark::State& state) {
+// Runs step once per iteration on the shared scene and reports steps per second and the pool
+// allocations each step made.
+template <typename Step>
+void runSteps(benchmark::State& state, const char* rateName, const char* allocName, Step step) {
     const char* why = nullptr;
     LM_Context* world = sharedScene(&why);
     if (!world) {
@@ -129,37 +132,29 @@ void BM_WorldSceneFrame(benchmark::State& state) {
         return;
     }
     const size_t before = MEM_getAllocationsMade();
-    int64_t frames = 0;
+    int64_t steps = 0;
     for (auto _ : state) {
-        LMCONTEXT_renderFrame();
-        ++frames;
+        step(world);
+        ++steps;
     }
     const size_t made = MEM_getAllocationsMade() - before;
-    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    state.counters["allocs_per_frame"] = frames > 0 ? static_cast<double>(made) / static_cast<double>(frames) : 0.0;
+    state.counters[rateName] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+    state.counters[allocName] = steps > 0 ? static_cast<double>(made) / static_cast<double>(steps) : 0.0;
     state.counters["parts"] = kSide * kSide;
+}
+
+void BM_WorldSceneFrame(benchmark::State& state) {
+    runSteps(state, "frames_per_s", "allocs_per_frame", [](LM_Context*) { LMCONTEXT_renderFrame(); });
 }
 BENCHMARK(BM_WorldSceneFrame)->Unit(benchmark::kMillisecond);
 
 // The World gather alone (views, the octree walk with its marks, the gather entries) and its end
 // of frame: no device call, so every allocation counted is the engine's own.
 void BM_WorldSceneGather(benchmark::State& state) {
-    const char* why = nullptr;
-    LM_Context* world = sharedScene(&why);
-    if (!world) {
-        state.SkipWithError(why);
-        return;
-    }
-    const size_t before = MEM_getAllocationsMade();
-    int64_t frames = 0;
-    for (auto _ : state) {
+    runSteps(state, "gathers_per_s", "allocs_per_gather", [](LM_Context* world) {
         LMCONTEXT_stdGather(world);
         LMCONTEXT_stdEndFrame(world);
-        ++frames;
-    }
-    const size_t made = MEM_getAllocationsMade() - before;
-    state.counters["gathers_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    state.counters["allocs_per_gather"] = frames > 0 ? static_cast<double>(made) / static_cast<double>(frames) : 0.0;
+    });
 }
 BENCHMARK(BM_WorldSceneGather)->Unit(benchmark::kMillisecond);
 

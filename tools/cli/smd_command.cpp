@@ -3,7 +3,6 @@
 //   the database and its octree make one scene.
 #include "command.h"
 
-#include "lib/input_file.h"
 #include "lib/smd_writer.h"
 
 #include <cstdio>
@@ -15,14 +14,10 @@ int runSmd(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: vantrel-tool smd <description> <out.smd>\n");
         return 2;
     }
-    std::string text, error;
-    if (!tools::readInputText(args[0], &text, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
     tools::LmdMesh mesh;
-    if (!tools::parseLmdMeshText(text, &mesh, &error)) {
-        std::fprintf(stderr, "%s: %s\n", args[0].c_str(), error.c_str());
+    std::string error;
+    if (!tools::readLmdMeshFile(args[0], &mesh, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     const tools::SmdTree tree = tools::buildSmdTree(mesh);

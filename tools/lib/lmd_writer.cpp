@@ -1,5 +1,7 @@
 #include "lib/lmd_writer.h"
 
+#include "lib/input_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -426,6 +428,14 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleLmdDatabases() {
     onlyLights.lights[0].projectorTexture = -1;
     out.emplace_back("lights.lmd", lmdDatabaseBytes(onlyLights));
     return out;
+}
+
+bool readLmdMeshFile(const std::string& path, LmdMesh* mesh, std::string* error) {
+    std::string text;
+    if (!readInputText(path, &text, error)) return false;
+    if (parseLmdMeshText(text, mesh, error)) return true;
+    *error = path + ": " + *error;
+    return false;
 }
 
 }  // namespace tools
