@@ -4,7 +4,6 @@
 //   Writes small databases of every section (seeds for the database reader's fuzz target).
 #include "command.h"
 
-#include "lib/input_file.h"
 #include "lib/lmd_writer.h"
 
 #include <cstdio>
@@ -17,14 +16,10 @@ int runLmd(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: vantrel-tool lmd <description> <out.lmd>\n");
         return 2;
     }
-    std::string text, error;
-    if (!tools::readInputText(args[0], &text, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
     tools::LmdMesh mesh;
-    if (!tools::parseLmdMeshText(text, &mesh, &error)) {
-        std::fprintf(stderr, "%s: %s\n", args[0].c_str(), error.c_str());
+    std::string error;
+    if (!tools::readLmdMeshFile(args[0], &mesh, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     if (!tools::writeFile(args[1], tools::lmdDatabaseBytes(tools::buildLmdDatabase(mesh)))) return 1;

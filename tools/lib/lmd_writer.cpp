@@ -1,5 +1,7 @@
 #include "lib/lmd_writer.h"
 
+#include "lib/input_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -179,6 +181,9 @@ LmdDatabase buildLmdDatabase(const LmdMesh& mesh) {
         LmdPass pass;
         pass.unlit = m.unlit;
         pass.streams = {lmdMeshVertexStream()};
+        // Batch stream 0 feeds device stream 0 with every element of the mesh vertex.
+        pass.parameterIds = {0};
+        pass.byteLists = {{0, 1, 2, 3}};
         LmdStage stage;
         stage.textureCode = code;
         pass.stages = {stage};
@@ -423,6 +428,14 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleLmdDatabases() {
     onlyLights.lights[0].projectorTexture = -1;
     out.emplace_back("lights.lmd", lmdDatabaseBytes(onlyLights));
     return out;
+}
+
+bool readLmdMeshFile(const std::string& path, LmdMesh* mesh, std::string* error) {
+    std::string text;
+    if (!readInputText(path, &text, error)) return false;
+    if (parseLmdMeshText(text, mesh, error)) return true;
+    *error = path + ": " + *error;
+    return false;
 }
 
 }  // namespace tools

@@ -149,6 +149,8 @@ namespace tools {
 //         index>] [off] [disabled]
 // False with "line N: what is wrong" in error otherwise.
 bool parseLmdMeshText(const std::string& text, LmdMesh* mesh, std::string* error);
+// The mesh described by a file (or "-" for standard input); the error names the file.
+bool readLmdMeshFile(const std::string& path, LmdMesh* mesh, std::string* error);
 
 // Small databases of every section, for fuzz seeds and examples: file name and bytes.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleLmdDatabases();

@@ -17,6 +17,17 @@
 
 namespace {
 
+// Every block handed out since start, for benchmarks that count allocations per frame.
+std::atomic<size_t> g_allocationsMade{0};
+
+}  // namespace
+
+size_t MEM_getAllocationsMade() {
+    return g_allocationsMade.load(std::memory_order_relaxed);
+}
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // Registry and start-up
 // ---------------------------------------------------------------------------
@@ -465,10 +476,20 @@ void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
     return nullptr;
 }
 
+void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags);
+
 void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
-    if (void* item = allocFromSmallLists(pool, size, flags)) {
-        return item;
+    void* p = allocFromSmallLists(pool, size, flags);
+    if (p == nullptr) {
+        p = allocBlockLocked(pool, size, flags);
     }
+    if (p != nullptr) {
+        g_allocationsMade.fetch_add(1, std::memory_order_relaxed);
+    }
+    return p;
+}
+
+void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     uint32_t code = flags & MEM_ALIGN_MASK;
     if (code == 0) {
         code = pool->flags & MEM_ALIGN_MASK;

@@ -278,6 +278,8 @@ uint32_t MEM_countFreeListBlocks(MEM_POOL* pool);
 int MEM_getPoolStats(const char* name, MEM_POOL_STATS* out);
 // All pools together; nested pools are counted once, as blocks of their outer pool.
 void MEM_sumPoolStats(MEM_POOL_SUMMARY* out);
+// Blocks allocated from any pool since the program started (frees do not count).
+size_t MEM_getAllocationsMade();
 
 // --- Page protection ----------------------------------------------------------
 

@@ -27,7 +27,7 @@ constexpr uint32_t LMOBJECT_SECTION_SPHERE = 4;
 struct LM_Object {
     uint32_t nameHash;  // 0 when the section does not name objects
     uint32_t flags;
-    void* links[2];
+    uint32_t masks[2];  // visibility words A and B, marked by the scene gathers
     uint32_t batchCount;
     LM_PBatch* batches;
     uint32_t owner;

@@ -130,7 +130,7 @@ LM_MATERIAL* LMMAT_initDefaults(LM_MATERIAL* material) {
     for (LM_PASS*& pass : material->passes) pass = nullptr;
     material->flags = LM_MATFLAG_CREATED;
     material->word80 = 0x80000000u;
-    material->spare1 = 0;
+    material->depthKey = 0;
     return material;
 }
 

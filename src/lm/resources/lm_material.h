@@ -131,9 +131,11 @@ struct LM_MATERIAL {
     void* data;
     uint32_t dataSize;
     uint32_t databaseWord;
-    uint32_t spare1;
+    int32_t depthKey;  // a depth-sorted material's fixed depth (0: from its batches)
     // The block the stages of this material's passes point into (held, counted).
     LM_SharedData* stageData;
+    // The World and UI+HUD draws' bucket of this material while a view is bucketed, else null.
+    void* bucket;
 };
 
 // What the database reader hands each material load.

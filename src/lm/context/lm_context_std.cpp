@@ -1,0 +1,161 @@
+// The World context: create, gather, render, end of frame and destroy, the follow light and the
+// projector-receiver gather.
+#include "lm/context/lm_context_std.h"
+
+#include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
+#include "base/text/name_hash.h"
+#include "lm/camera/lm_camera.h"
+#include "lm/context/lm_context_calls.h"
+#include "lm/context/lm_context_internal.h"
+#include "lm/context/lm_context_render.h"
+#include "lm/core/lm_pool.h"
+#include "lm/draw/lm_render.h"
+#include "lm/resources/lm_light.h"
+#include "lm/scene/lm_scene.h"
+#include "lm/text/lm_text_window.h"
+
+namespace {
+
+struct StdModule {
+    uint32_t liveContexts;
+    LM_BucketScratch scratch;
+};
+
+StdModule g_std;
+
+const LMCONTEXT_Callbacks kStdCallbacks = {LMCONTEXT_stdCreate,   LMCONTEXT_stdGather,  LMCONTEXT_stdRender,
+                                           LMCONTEXT_stdEndFrame, LMCONTEXT_stdDestroy, LMCONTEXT_stdHint};
+
+void placeFollowLight(LM_StdContextData* data, const LM_Camera* camera) {
+    LM_LIGHT* light = data->followLight;
+    if (!light || !(camera->flags & LM_CAMERA_FOLLOW_LIGHT)) return;
+    const float position[3] = {camera->world._41, camera->world._42, camera->world._43};
+    MATRIX& local = light->local;
+    local = MATRIX{};
+    local.m[0][0] = data->followScale[0];
+    local.m[1][1] = data->followScale[1];
+    local.m[2][2] = data->followScale[2];
+    local.m[3][3] = 1.0f;
+    for (int i = 0; i < 3; ++i) local.m[3][i] = data->followFactors[i] * position[i] + data->followOffset[i];
+    // The light hangs below nothing: its world matrix is its local one.
+    light->world = local;
+}
+
+}  // namespace
+
+const LMCONTEXT_Callbacks* LMCONTEXT_stdCallbacks() {
+    return &kStdCallbacks;
+}
+
+LM_StdContextData* LMCONTEXT_stdData(LM_Context* context) {
+    return context ? static_cast<LM_StdContextData*>(context->data) : nullptr;
+}
+
+void LMCONTEXT_stdCreate(LM_Context* context) {
+    if (g_std.liveContexts == 0) {
+        auto* bytes = static_cast<uint8_t*>(LM_alloc(LM_WORLD_BUCKET_BYTES, 3));
+        if (!bytes) DEBUG_ABORT("[LM_CONTEXT_STD] No memory for the bucket scratch");
+        g_std.scratch = LM_BucketScratch{bytes, LM_WORLD_BUCKET_BYTES, 0, false};
+    }
+    auto* data = static_cast<LM_StdContextData*>(LM_alloc(sizeof(LM_StdContextData), MEM_ZERO | 3));
+    if (!data) DEBUG_ABORT("[LM_CONTEXT_STD] No memory for the context data");
+    context->data = data;
+    lmcontext::setFlags(context, LMCONTEXT_CLEAR_COLOUR | LMCONTEXT_CLEAR_DEPTH);
+    ++g_std.liveContexts;
+}
+
+void LMCONTEXT_stdGather(LM_Context* context) {
+    LMCONTEXT_gatherViews(context, false);
+    LMCONTEXT_stdGatherProjRcvr(context);
+    LMSHADOWMAP_gather(context);
+    LMTEXTWIN_drawAll();
+    LMTEXTWIN_setCurrent(nullptr);
+}
+
+void LMCONTEXT_stdRender(LM_Context* context) {
+    LM_StdContextData* data = LMCONTEXT_stdData(context);
+    LMCONTEXT_beginRender(context);
+    for (auto* view = static_cast<LM_View*>(context->frameList); view; view = view->next) {
+        LM_Camera* camera = view->camera;
+        if (!camera || LMRENDER_beginCamera(camera) == 0) continue;
+        placeFollowLight(data, camera);
+        const uint32_t maskA = LMCAMERA_maskA(camera, LM_CAMMASK_VISIBLE) | LMCAMERA_maskA(camera, LM_CAMMASK_PARTIAL);
+        const uint32_t maskB = LMCAMERA_maskB(camera, LM_CAMMASK_VISIBLE) | LMCAMERA_maskB(camera, LM_CAMMASK_PARTIAL);
+        LM_RenderBucket* first = LMCONTEXT_bucketView(&g_std.scratch, view, maskA, maskB, true);
+        first = LM_depthSortBuckets(first, camera->planes[LM_PLANE_NEAR]);
+        data->buckets = first;
+        LMCONTEXT_drawBuckets(first, camera, true);
+        data->buckets = nullptr;
+    }
+    LMCONTEXT_endRender(true);
+}
+
+void LMCONTEXT_stdEndFrame(LM_Context* context) {
+    LM_resetRenderCells();
+    context->frameList = nullptr;
+    g_std.scratch.warned = false;
+}
+
+void LMCONTEXT_stdDestroy(LM_Context* context) {
+    LM_StdContextData* data = LMCONTEXT_stdData(context);
+    if (!data) return;
+    LMCONTEXT_stdSetFollowLight(context, nullptr, nullptr, nullptr, nullptr);
+    for (LM_SceneSlot& slot : data->scenes) {
+        if (slot.root || slot.octree) LMSCENE_unload(context, &slot);
+    }
+    data->buckets = nullptr;
+    MEM_freeMemory(data);
+    context->data = nullptr;
+    if (--g_std.liveContexts == 0) {
+        MEM_freeMemory(g_std.scratch.bytes);
+        g_std.scratch = LM_BucketScratch{};
+    }
+}
+
+int LMCONTEXT_stdHint(LM_Context*, uint32_t, void*) {
+    return 0;
+}
+
+LM_SceneSlot* LMCONTEXT_stdFindSceneSlot(LM_StdContextData* data) {
+    for (LM_SceneSlot& slot : data->scenes) {
+        if (!slot.root && !slot.octree) return &slot;
+    }
+    DEBUG_ABORT("[LM_CONTEXT_STD] Run out of allowed scenes\n");
+    return nullptr;
+}
+
+LM_LIGHT* LMCONTEXT_stdGetFollowLight(LM_Context* context) {
+    LM_StdContextData* data = LMCONTEXT_stdData(context);
+    return data ? data->followLight : nullptr;
+}
+
+void LMCONTEXT_stdSetFollowLight(LM_Context* context, LM_LIGHT* light, const float factors[3], const float offset[3],
+                                 const float scale[3]) {
+    LM_StdContextData* data = LMCONTEXT_stdData(context);
+    if (!data) return;
+    if (data->followLight) {
+        --data->followLight->resource.count;
+        data->followLight = nullptr;
+    }
+    if (!light) return;
+    for (int i = 0; i < 3; ++i) {
+        data->followFactors[i] = factors[i];
+        data->followOffset[i] = offset[i];
+        data->followScale[i] = scale[i];
+    }
+    data->followLight = light;
+    ++light->resource.count;
+}
+
+void LMCONTEXT_stdGatherProjRcvr(LM_Context*) {
+    static const char* const kReceivers[3] = {"PROJRCVR_0_D3D", "PROJRCVR_1_D3D", "PROJRCVR_2_D3D"};
+    LM_ModifierDesc* receivers[3];
+    for (int i = 0; i < 3; ++i) {
+        receivers[i] = LMMOD_findByHash(STRING_hashNoCase(0, kReceivers[i]));
+        if (!receivers[i]) return;
+    }
+    // A new frame of projectors. The projectors themselves come from a context's light list,
+    // which the contexts do not keep yet, so none reaches a batch.
+    for (LM_ModifierDesc* receiver : receivers) LMMOD_control(receiver, nullptr, 2, nullptr);
+}
