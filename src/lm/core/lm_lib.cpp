@@ -23,6 +23,7 @@
 #include "lm/resources/lm_texture.h"
 #include "lm/resources/lm_texture_anim.h"
 #include "lm/resources/lm_vshader.h"
+#include "lm/modifiers/lm_modifier.h"
 #include "lm/state/lm_render_state.h"
 #include "lm/text/lm_text_window.h"
 
@@ -73,6 +74,7 @@ int LMLIB_open() {
     LM_resetFrameClock();
     MSG_addHandler("SYSMSG_FRAMESYNC", onFrameSync, 32);
     LMRENDER_initBuffers();
+    LMMOD_install();
     g_open = 1;
     LM_getEngineWords()->open = 1;
     g_renderingEnabled = 1;
@@ -93,6 +95,7 @@ int LMLIB_close() {
     // Models and lights give their buffers, render targets and textures back while the device
     // and the texture list still exist.
     LM_shutdownTables();
+    LMMOD_closeAll();
     // Device objects of records that die with the pool go back to the device first.
     for (uint16_t i = 0; LM_RenderTarget* target = LMRT_get(i); ++i) LMRT_releaseObjects(target);
     LMRT_forgetAll();
