@@ -50,8 +50,8 @@ D3DXMATRIX projectorMatrix(const LM_LIGHT* light, const LM_PBatch* batch) {
         for (int c = 0; c < 3; ++c) v.m[r][c] = light->world.m[c][r];
     }
     for (int c = 0; c < 3; ++c) {
-        v.m[3][c] = -(light->world.m[3][0] * v.m[0][c] + light->world.m[3][1] * v.m[1][c] +
-                      light->world.m[3][2] * v.m[2][c]);
+        v.m[3][c] =
+            -(light->world.m[3][0] * v.m[0][c] + light->world.m[3][1] * v.m[1][c] + light->world.m[3][2] * v.m[2][c]);
     }
     D3DXMATRIX projection;
     const bool own = hasOwnMatrix(batch);
@@ -129,8 +129,7 @@ void LMPR_freePool(LMPR_SlotPool* pool) {
     pool->handedOut = 0;
 }
 
-void LMPR_controlSlots(LMPR_SlotPool* pool, LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code,
-                       LM_LIGHT* light) {
+void LMPR_controlSlots(LMPR_SlotPool* pool, LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, LM_LIGHT* light) {
     if (code == LMMOD_FORGET_PROJECTORS) {
         pool->handedOut = 0;
         return;

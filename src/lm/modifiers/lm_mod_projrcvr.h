@@ -57,8 +57,7 @@ int LMPR_createPool(LMPR_SlotPool* pool);
 void LMPR_freePool(LMPR_SlotPool* pool);
 // Codes 2 to 4 on the pool: 2 empties it; 3 and 4 push a subtractive or additive slot on the
 // list of the batch's first pass bound to `self` (nothing without one, or with a full pool).
-void LMPR_controlSlots(LMPR_SlotPool* pool, LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code,
-                       LM_LIGHT* light);
+void LMPR_controlSlots(LMPR_SlotPool* pool, LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, LM_LIGHT* light);
 LMPR_ProjSlot* LMPR_slotList(const LM_PBatch* batch, uint32_t pass);
 uint32_t LMPR_countSlots(const LMPR_ProjSlot* list);
 // The slot and the next one in the list pair up: more than one remains and both are of a kind.

@@ -26,15 +26,15 @@ constexpr uint32_t kPr1RowCount = 120;
 constexpr uint32_t kPr1DirectionRegister[4] = {32, 30, 28, 24};
 constexpr uint32_t kPr1PointRegister[2] = {24, 28};
 
-const char* const kPr1LitTokens[kPr1Lights] = {"L0",    "L1D",   "L2D",   "L3D",   "L4D",      "L1D_1P",
-                                         "L1D_2P", "L2D_1P", "L2D_2P", "L3D_1P", "LADD_SPEC"};
+const char* const kPr1LitTokens[kPr1Lights] = {"L0",     "L1D",    "L2D",    "L3D",    "L4D",      "L1D_1P",
+                                               "L1D_2P", "L2D_1P", "L2D_2P", "L3D_1P", "LADD_SPEC"};
 
 // Stream 0: position, normal, colour, one coordinate set.
 const D3DVERTEXELEMENT9 kPr1Elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                       {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
-                                       {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
-                                       {0, 28, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
-                                       D3DDECL_END()};
+                                          {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+                                          {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                          {0, 28, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END()};
 
 struct Receiver1State {
     LMPR_Row rows[kPr1RowCount];
@@ -67,7 +67,8 @@ void buildPr1Rows() {
         }
         if (l == 10) continue;
         for (uint32_t s = 0; s <= 4; ++s) {
-            std::snprintf(name, sizeof name, "_projrcvr1_S%u_P1A_%s%s_F1", s, kPr1LitTokens[l], l >= 5 ? "_NOSPEC" : "");
+            std::snprintf(name, sizeof name, "_projrcvr1_S%u_P1A_%s%s_F1", s, kPr1LitTokens[l],
+                          l >= 5 ? "_NOSPEC" : "");
             addPr1Row(&at, s, l, 1, 1, name);
         }
     }
@@ -108,7 +109,7 @@ uint32_t pr1SelectConfiguration(uint32_t d, uint32_t p) {
 }
 
 void pr1WriteDirection(uint32_t slot, const float direction[3], const float colour[4], const D3DXMATRIX& inverse,
-                    bool keepZero) {
+                       bool keepZero) {
     const D3DXVECTOR3 towards(-direction[0], -direction[1], -direction[2]);
     D3DXVECTOR4 v;
     D3DXVec3Transform(&v, &towards, &inverse);
@@ -186,8 +187,8 @@ void pr1Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
             if (kind == LMPR_KIND_SUBTRACTIVE && pair) {
                 if (pr1UseShader(batch, passIndex, 0, 3, 0)) {
                     LMPR_setUpPair(slot->light, slot->next->light, batch);
-                    LMPR_twoProjectorStages(slot->light, big, slot->next->light,
-                                            LMPR_isBig(slot->next->light, batch), false);
+                    LMPR_twoProjectorStages(slot->light, big, slot->next->light, LMPR_isBig(slot->next->light, batch),
+                                            false);
                     if (LMRS_getColourWrite(3)) LMRS_setColourWrite(3, 0);
                     LMRENDER_drawBatchNoDecl(batch, passIndex);
                     LMRS_setColourWrite(3, 1);
@@ -328,7 +329,8 @@ uint32_t LMPR1_setupLights(const LM_PBatch* batch, bool* pointLights) {
                 if (q >= keptPoints) continue;  // more than the shaders hold
                 if (q == 0) {
                     if (const LM_Camera* camera = LMRS_get()->camera)
-                        LMMOD_setConstant(23, camera->world.m[3][0], camera->world.m[3][1], camera->world.m[3][2], 1.0f);
+                        LMMOD_setConstant(23, camera->world.m[3][0], camera->world.m[3][1], camera->world.m[3][2],
+                                          1.0f);
                     LMMOD_setMatrixTransposed(19, &world);
                     LMMOD_setConstants(15, &inverse.m[0][0], 4);
                 }

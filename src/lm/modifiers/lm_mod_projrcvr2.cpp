@@ -27,12 +27,10 @@ const char* const kPr2LitTokens[11] = {"L0",     "L1D",    "L2D",    "L3D",    "
                                        "L1D_2P", "L2D_1P", "L2D_2P", "L3D_1P", "LADD_SPEC"};
 
 // The lit rows: position, normal, colour and two coordinate sets.
-const D3DVERTEXELEMENT9 kPr2LitElements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                             {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
-                                             {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
-                                             {0, 28, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
-                                             {0, 36, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 1},
-                                             D3DDECL_END()};
+const D3DVERTEXELEMENT9 kPr2LitElements[] = {
+    {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},  {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+    {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},  {0, 28, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+    {0, 36, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 1}, D3DDECL_END()};
 // The subtractive projector rows read no colour: a placeholder keeps the offsets.
 const D3DVERTEXELEMENT9 kPr2PlainElements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
                                                {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
@@ -46,13 +44,13 @@ const D3DVERTEXELEMENT9 kPr2AdditiveElements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, 
                                                   D3DDECL_END()};
 
 const char* const kPr2PixelShaderNames[kPr2PixelShaders] = {
-    "projrcvr\\projrcvr2_receive0_replace",      "projrcvr\\projrcvr2_receive0_replace",
-    "projrcvr\\projrcvr2_receive0_mul",          "projrcvr\\projrcvr2_receive0_mul_spec",
-    "projrcvr\\projrcvr2_receive0_additive",     "projrcvr\\projrcvr2_receive0_additive_spec",
-    "projrcvr\\projrcvr2_receive0_subtract",     "projrcvr\\projrcvr2_receive0_subtract_spec",
-    "projrcvr\\projrcvr2_receive0_alpha",        "projrcvr\\projrcvr2_receive0_alpha_spec",
-    "projrcvr\\projrcvr2_receive0_muladd",       "projrcvr\\projrcvr2_receive0_muladd_spec",
-    "projrcvr\\projrcvr2_receive0_mul2x",        "projrcvr\\projrcvr2_receive0_mul2x_spec",
+    "projrcvr\\projrcvr2_receive0_replace",     "projrcvr\\projrcvr2_receive0_replace",
+    "projrcvr\\projrcvr2_receive0_mul",         "projrcvr\\projrcvr2_receive0_mul_spec",
+    "projrcvr\\projrcvr2_receive0_additive",    "projrcvr\\projrcvr2_receive0_additive_spec",
+    "projrcvr\\projrcvr2_receive0_subtract",    "projrcvr\\projrcvr2_receive0_subtract_spec",
+    "projrcvr\\projrcvr2_receive0_alpha",       "projrcvr\\projrcvr2_receive0_alpha_spec",
+    "projrcvr\\projrcvr2_receive0_muladd",      "projrcvr\\projrcvr2_receive0_muladd_spec",
+    "projrcvr\\projrcvr2_receive0_mul2x",       "projrcvr\\projrcvr2_receive0_mul2x_spec",
     "projrcvr\\projrcvr2_receive1_alpha_extra", "projrcvr\\projrcvr2_receive1_extra"};
 constexpr uint32_t kAlphaExtra = 14;
 constexpr uint32_t kExtra = 15;
@@ -194,8 +192,8 @@ void pr2Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
             if (kind == LMPR_KIND_SUBTRACTIVE && LMPR_pairsWithNext(slot, 2)) {
                 if (pr2UseShader(batch, 0, 3, 0)) {
                     LMPR_setUpPair(slot->light, slot->next->light, batch);
-                    LMPR_twoProjectorStages(slot->light, big, slot->next->light,
-                                            LMPR_isBig(slot->next->light, batch), true);
+                    LMPR_twoProjectorStages(slot->light, big, slot->next->light, LMPR_isBig(slot->next->light, batch),
+                                            true);
                     if (LMRS_getColourWrite(3)) LMRS_setColourWrite(3, 0);
                     LMRENDER_drawBatchNoDecl(batch, passIndex);
                     LMRS_setColourWrite(3, 1);

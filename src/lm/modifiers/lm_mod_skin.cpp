@@ -1,11 +1,11 @@
 #include "lm/modifiers/lm_mod_skin.h"
 
+#include "base/files/environment.h"
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/core/lm_engine.h"
 #include "lm/core/lm_pool.h"
-#include "base/files/environment.h"
 #include "lm/database/lm_shader_archives.h"
 #include "lm/draw/lm_render.h"
 #include "lm/instance/lm_instance.h"
@@ -26,10 +26,10 @@ namespace {
 
 constexpr uint32_t kSkinElementCapacity = 40;
 constexpr uint32_t kSkinDirectionRegister[4] = {19, 17, 15, 11};  // directional slots 0 to 3
-constexpr uint32_t kSkinPointRegister[2] = {11, 15};                // point slots 0 and 1
+constexpr uint32_t kSkinPointRegister[2] = {11, 15};              // point slots 0 and 1
 
 const char* const kSkinLightTokens[LMSKIN_LIGHT_CONFIGURATIONS] = {"0",     "1D",    "2D",    "3D",    "4D",
-                                                                "1D_1P", "1D_2P", "2D_1P", "2D_2P", "3D_1P"};
+                                                                   "1D_1P", "1D_2P", "2D_1P", "2D_2P", "3D_1P"};
 
 struct SkinModuleState {
     LM_ModifierDesc* self;
@@ -137,8 +137,8 @@ uint32_t setUpSkinLights(const LM_Instance* instance, const D3DXMATRIX& world) {
                 specularSlotTaken = true;
             }
             if (light->specularPower != 0.0f) specular[0] = light->specularPower;
-            LMMOD_setConstant(kSkinPointRegister[slot], light->world.m[3][0], light->world.m[3][1], light->world.m[3][2],
-                              light->specular[0]);
+            LMMOD_setConstant(kSkinPointRegister[slot], light->world.m[3][0], light->world.m[3][1],
+                              light->world.m[3][2], light->specular[0]);
             LMMOD_setConstants(13, light->specular, 1);
             LMMOD_setConstants(kSkinPointRegister[slot] + 1, light->colour, 1);
             LMMOD_setConstant(14, light->attenuation[0], light->attenuation[1], light->attenuation[2], 0.0f);

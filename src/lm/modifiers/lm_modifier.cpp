@@ -196,7 +196,8 @@ void LMMOD_setBonePalette(const LM_PBatch* batch) {
         if (instance && instance->bones && b < instance->boneCount)
             std::memcpy(&inverseBind.m, instance->bones[b].m, sizeof inverseBind.m);
         D3DXMATRIX pose = identity;
-        const MATRIX* poseMatrix = instance && instance->animation ? ANM_getBoneMatrix(instance->animation, b) : nullptr;
+        const MATRIX* poseMatrix =
+            instance && instance->animation ? ANM_getBoneMatrix(instance->animation, b) : nullptr;
         if (poseMatrix) std::memcpy(&pose.m, poseMatrix->m, sizeof pose.m);
         D3DXMATRIX skin;
         D3DXMatrixMultiply(&skin, &inverseBind, &pose);

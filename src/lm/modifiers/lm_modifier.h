@@ -35,7 +35,7 @@ struct LM_ModifierDesc {
 };
 
 // Control codes.
-constexpr uint32_t LMMOD_FULL_BRIGHT_ON = 0;   // argument: four floats (1, 1, 1, 1)
+constexpr uint32_t LMMOD_FULL_BRIGHT_ON = 0;  // argument: four floats (1, 1, 1, 1)
 constexpr uint32_t LMMOD_FULL_BRIGHT_OFF = 1;
 constexpr uint32_t LMMOD_FORGET_PROJECTORS = 2;
 constexpr uint32_t LMMOD_PROJECTOR_SUBTRACT = 3;  // argument: the projector light (its flag 64 clear)

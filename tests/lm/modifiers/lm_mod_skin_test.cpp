@@ -146,8 +146,8 @@ TEST_F(SkinTest, BindAcquiresFortyShadersNamedByInfluencesLightsAndStageForms) {
             LM_VShader* shader = table[(s - 1) * 10 + l];
             ASSERT_NE(shader, nullptr);
             const std::string name = shader->name;
-            const std::string want = "_SKINNING_S" + std::to_string(s) + "_L" + LMSKIN_lightToken(l) +
-                                     "_TT01_TT10_TT20_TT30_F1.vso";
+            const std::string want =
+                "_SKINNING_S" + std::to_string(s) + "_L" + LMSKIN_lightToken(l) + "_TT01_TT10_TT20_TT30_F1.vso";
             EXPECT_EQ(name.substr(name.size() - want.size()), want);
             // The declaration carries S blend weights and indices in the stream after the pass's.
             EXPECT_EQ(shader->elements[4].Stream, 1);
@@ -187,8 +187,8 @@ TEST_F(SkinTest, ConfigurationsOfLightCountsDropExtraPointLights) {
     struct Case {
         uint32_t directional, point, configuration;
     };
-    const Case cases[] = {{1, 0, 1}, {4, 0, 4}, {1, 1, 5}, {1, 2, 6}, {2, 1, 7}, {2, 2, 8}, {3, 1, 9},
-                          {3, 2, 11}, {1, 3, 11}, {4, 1, 11}};
+    const Case cases[] = {{1, 0, 1}, {4, 0, 4}, {1, 1, 5},  {1, 2, 6},  {2, 1, 7},
+                          {2, 2, 8}, {3, 1, 9}, {3, 2, 11}, {1, 3, 11}, {4, 1, 11}};
     for (const Case& c : cases) {
         EXPECT_EQ(LMSKIN_lightConfiguration(c.directional, c.point), c.configuration)
             << c.directional << "D " << c.point << "P";

@@ -3,6 +3,7 @@
 // frame: what the modifier tests draw with.
 #pragma once
 
+#include "lib/shader_build.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/camera/lm_viewport.h"
 #include "lm/context/lm_context.h"
@@ -20,18 +21,17 @@
 #include "lm/resources/lm_texture.h"
 #include "lm/resources/lm_vshader.h"
 #include "lm/state/lm_render_state.h"
-#include "lib/shader_build.h"
 #include "platform/d3d9_test_device.h"
 #include "platform/shader/shader_device_hooks.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace modtest {
@@ -45,8 +45,8 @@ inline void writeShaders(const std::string& folder, const std::function<bool(con
         ASSERT_TRUE(tools::assembleShaderJob(VANTREL_SOURCE_DIR "/data/shaders", job, &bytes, &errors)) << errors;
         const std::filesystem::path path = std::filesystem::path(folder) / job.output;
         std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 }
 
