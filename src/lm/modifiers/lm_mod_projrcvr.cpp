@@ -240,7 +240,8 @@ void LMPR_setUpPair(const LM_LIGHT* a, const LM_LIGHT* b, const LM_PBatch* batch
 
 void LMPR_projectorStage(uint8_t stage, const LM_LIGHT* light, bool big) {
     LMRS_setTexture(light->projectorTexture, stage);
-    LMRS_setStageState(stage, LMRS_TSS_TEXTURETRANSFORMFLAGS, isOrthographic(light) ? 0 : D3DTTFF_PROJECTED);
+    LMRS_setStageState(stage, LMRS_TSS_TEXTURETRANSFORMFLAGS,
+                       isOrthographic(light) ? 0u : static_cast<uint32_t>(D3DTTFF_PROJECTED));
     uint32_t address = LMRS_ADDRESS_CLAMP;
     if (big) {
         address = LMRS_ADDRESS_WRAP;
