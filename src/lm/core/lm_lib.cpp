@@ -1,4 +1,5 @@
 #include "lm/core/lm_lib.h"
+#include "lm/bloom/lm_bloom.h"
 
 #include "base/input/window.h"
 #include "base/messages/message.h"
@@ -94,6 +95,7 @@ int LMLIB_close() {
     g_defaultCamera = nullptr;
     // Models and lights give their buffers, render targets and textures back while the device
     // and the texture list still exist.
+    LMBLOOM_release();
     LM_shutdownTables();
     LMMOD_closeAll();
     // Device objects of records that die with the pool go back to the device first.

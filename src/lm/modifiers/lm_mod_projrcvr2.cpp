@@ -229,6 +229,10 @@ void pr2Init(LM_ModifierDesc*) {
 
 void pr2Shutdown(LM_ModifierDesc*) {
     LMPR_freePool(&g_pr2.pool);
+    // The shared table and the shader records go with the engine that is closing.
+    g_pr2.table = nullptr;
+    g_pr2.bindings = 0;
+    for (LM_PShader*& shader : g_pr2.pixelShaders) shader = nullptr;
 }
 
 void pr2Bind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
