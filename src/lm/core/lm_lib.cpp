@@ -1,5 +1,4 @@
 #include "lm/core/lm_lib.h"
-#include "lm/bloom/lm_bloom.h"
 
 #include "base/input/window.h"
 #include "base/messages/message.h"
@@ -7,6 +6,7 @@
 #include "base/system/debug.h"
 #include "base/system/renderer.h"
 #include "base/system/settings.h"
+#include "lm/bloom/lm_bloom.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/core/lm_clock.h"
 #include "lm/core/lm_engine.h"
