@@ -159,6 +159,16 @@ uint32_t LMPR_countSlots(const LMPR_ProjSlot* list) {
     return n;
 }
 
+void LMPR_setRow(LMPR_Row* row, uint32_t s, uint32_t l, uint32_t p, uint32_t d, const D3DVERTEXELEMENT9* elements,
+                 const char* name) {
+    row->s = static_cast<uint8_t>(s);
+    row->l = static_cast<uint8_t>(l);
+    row->p = static_cast<uint8_t>(p);
+    row->d = static_cast<uint8_t>(d);
+    row->elements = elements;
+    std::snprintf(row->name, sizeof row->name, "%s", name);
+}
+
 void LMPR_buildLookup(const LMPR_Row* rows, uint32_t rowCount, uint32_t lights, uint32_t forms,
                       const LMPR_Row** lookup) {
     for (uint32_t s = 0; s <= 4; ++s) {
@@ -202,6 +212,24 @@ void LMPR_releaseTable(LM_VShader** table, uint32_t size) {
         if (table[i]) LMVS_release(table[i]);
     }
     MEM_freeMemory(table);
+}
+
+LM_VShader** LMPR_passTable(const LM_MATERIAL* material, uint32_t pass) {
+    return static_cast<LM_VShader**>(material->passes[pass]->modifierData);
+}
+
+void LMPR_unbindPassTable(LM_MATERIAL* material, uint32_t pass, uint32_t size) {
+    LMPR_releaseTable(LMPR_passTable(material, pass), size);
+    material->passes[pass]->modifierData = nullptr;
+}
+
+bool LMPR_useShader(LM_VShader* const* table, const LM_PBatch* batch, uint32_t l, uint32_t p, uint32_t d,
+                    uint32_t lights, uint32_t forms) {
+    if (!table || batch->boneInfluences > 4 || l >= lights) return false;
+    LM_VShader* shader = table[LMPR_index(batch->boneInfluences, l, p, d, lights, forms)];
+    if (!shader) return false;
+    LMMOD_useShader(shader);
+    return true;
 }
 
 bool LMPR_isBig(const LM_LIGHT* light, const LM_PBatch* batch) {

@@ -65,6 +65,9 @@ inline bool LMPR_pairsWithNext(const LMPR_ProjSlot* slot, uint32_t remaining) {
     return remaining > 1 && slot->next && slot->next->kind == slot->kind;
 }
 
+// Fills one variant row.
+void LMPR_setRow(LMPR_Row* row, uint32_t s, uint32_t l, uint32_t p, uint32_t d, const D3DVERTEXELEMENT9* elements,
+                 const char* name);
 // Fills lookup[index(S, L, P, D)] with the first row of those values (null where none); the
 // index runs ((S x lights + L) x forms + P) x 3 + D.
 void LMPR_buildLookup(const LMPR_Row* rows, uint32_t rowCount, uint32_t lights, uint32_t forms,
@@ -76,6 +79,13 @@ inline uint32_t LMPR_index(uint32_t s, uint32_t l, uint32_t p, uint32_t d, uint3
 // null when there is no room.
 LM_VShader** LMPR_acquireTable(const LMPR_Row* const* lookup, uint32_t size);
 void LMPR_releaseTable(LM_VShader** table, uint32_t size);
+// The pass's own table (its modifier data), and its release with the pass's unbinding.
+LM_VShader** LMPR_passTable(const LM_MATERIAL* material, uint32_t pass);
+void LMPR_unbindPassTable(LM_MATERIAL* material, uint32_t pass, uint32_t size);
+// Makes shader (L, P, D) of the batch's influence count current from a table of that many
+// light configurations and projector forms; false when the table has none.
+bool LMPR_useShader(LM_VShader* const* table, const LM_PBatch* batch, uint32_t l, uint32_t p, uint32_t d,
+                    uint32_t lights, uint32_t forms);
 
 // A projector's scale test: above 1.0 (the alternate scale for a part with its own matrix).
 bool LMPR_isBig(const LM_LIGHT* light, const LM_PBatch* batch);

@@ -39,34 +39,21 @@ void buildPr0Rows() {
     uint32_t at = 0;
     for (uint32_t form = 0; form < 3; ++form) {
         for (uint32_t s = 0; s <= 4; ++s) {
-            LMPR_Row& row = g_pr0.rows[at++];
-            row.s = static_cast<uint8_t>(s);
-            row.l = 0;
-            row.p = kP[form];
-            row.d = kD[form];
-            row.elements = kPr0Elements;
-            std::snprintf(row.name, sizeof row.name, "_projrcvr0_S%u_%s_F1", s, kForms[form]);
+            char name[48];
+            std::snprintf(name, sizeof name, "_projrcvr0_S%u_%s_F1", s, kForms[form]);
+            LMPR_setRow(&g_pr0.rows[at++], s, 0, kP[form], kD[form], kPr0Elements, name);
         }
     }
-}
-
-LM_VShader** pr0Table(const LM_MATERIAL* material, uint32_t pass) {
-    return static_cast<LM_VShader**>(material->passes[pass]->modifierData);
-}
-
-bool pr0UseShader(const LM_PBatch* batch, uint32_t pass, uint32_t p, uint32_t d) {
-    LM_VShader** table = pr0Table(batch->material, pass);
-    if (!table || batch->boneInfluences > 4) return false;
-    LM_VShader* shader = table[LMPR_index(batch->boneInfluences, 0, p, d, kPr0Lights, kPr0Forms)];
-    if (!shader) return false;
-    LMMOD_useShader(shader);
-    return true;
 }
 
 void pr0Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
     LM_MATERIAL* material = batch->material;
     if (IDirect3DDevice9* device = LM_getDevice()) device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
     LMPR_ProjSlot* list = LMPR_slotList(batch, passIndex);
+    LM_VShader* const* table = LMPR_passTable(material, passIndex);
+    auto use = [&](uint32_t l, uint32_t p, uint32_t d) {
+        return LMPR_useShader(table, batch, l, p, d, kPr0Lights, kPr0Forms);
+    };
     if (list && !g_pr0.fullBright) {
         LMMOD_setConstants(36, &LMRS_get()->worldViewProjection.m[0][0], 4);
         if (batch->boneInfluences != 0) {
@@ -84,7 +71,7 @@ void pr0Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
                 }
                 const bool big = LMPR_isBig(slot->light, batch);
                 if (kind == LMPR_KIND_SUBTRACTIVE && LMPR_pairsWithNext(slot, 2)) {
-                    if (pr0UseShader(batch, passIndex, 2, 0)) {
+                    if (use(0, 2, 0)) {
                         LMPR_setUpPair(slot->light, slot->next->light, batch);
                         LMPR_twoProjectorStages(slot->light, big, slot->next->light,
                                                 LMPR_isBig(slot->next->light, batch), true);
@@ -94,13 +81,13 @@ void pr0Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
                     continue;
                 }
                 if (kind == LMPR_KIND_SUBTRACTIVE) {
-                    if (pr0UseShader(batch, passIndex, 1, 0)) {
+                    if (use(0, 1, 0)) {
                         LMPR_setUpProjector(slot->light, batch);
                         LMMOD_setConstants(25, slot->light->colour, 1);
                         LMPR_oneSubtractiveStages(slot->light, big, 16);
                         LMRENDER_drawBatchNoDecl(batch, passIndex);
                     }
-                } else if (pr0UseShader(batch, passIndex, 1, 1)) {
+                } else if (use(0, 1, 1)) {
                     LMPR_setUpProjector(slot->light, batch);
                     LMMOD_setConstants(25, slot->light->colour, 1);
                     LMPR_laterAdditiveStages(material, slot->light, big);
@@ -130,8 +117,7 @@ void pr0Bind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
 }
 
 void pr0Unbind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
-    LMPR_releaseTable(pr0Table(material, pass), kPr0LookupSize);
-    material->passes[pass]->modifierData = nullptr;
+    LMPR_unbindPassTable(material, pass, kPr0LookupSize);
 }
 
 void pr0FrameSetup(LM_ModifierDesc*, LM_MATERIAL*, uint32_t) {

@@ -48,13 +48,7 @@ struct Receiver1State {
 Receiver1State g_pr1{};
 
 void addPr1Row(uint32_t* at, uint32_t s, uint32_t l, uint32_t p, uint32_t d, const char* name) {
-    LMPR_Row& row = g_pr1.rows[(*at)++];
-    row.s = static_cast<uint8_t>(s);
-    row.l = static_cast<uint8_t>(l);
-    row.p = static_cast<uint8_t>(p);
-    row.d = static_cast<uint8_t>(d);
-    row.elements = kPr1Elements;
-    std::snprintf(row.name, sizeof row.name, "%s", name);
+    LMPR_setRow(&g_pr1.rows[(*at)++], s, l, p, d, kPr1Elements, name);
 }
 
 void buildPr1Rows() {
@@ -80,20 +74,6 @@ void buildPr1Rows() {
         std::snprintf(name, sizeof name, "_projrcvr0_S%u_P2S_F1", s);
         addPr1Row(&at, s, 0, 3, 0, name);
     }
-}
-
-LM_VShader** pr1TableOf(const LM_MATERIAL* material, uint32_t pass) {
-    return static_cast<LM_VShader**>(material->passes[pass]->modifierData);
-}
-
-// Makes shader (L, P, D) of the batch's influence count current; false when the table has none.
-bool pr1UseShader(const LM_PBatch* batch, uint32_t pass, uint32_t l, uint32_t p, uint32_t d) {
-    LM_VShader** table = pr1TableOf(batch->material, pass);
-    if (!table || batch->boneInfluences > 4 || l >= kPr1Lights) return false;
-    LM_VShader* shader = table[LMPR_index(batch->boneInfluences, l, p, d, kPr1Lights, kPr1Forms)];
-    if (!shader) return false;
-    LMMOD_useShader(shader);
-    return true;
 }
 
 void pr1WriteDefaultDirectional() {
@@ -141,11 +121,15 @@ void pr1Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
         if (device) device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
     }
     LMPR_ProjSlot* list = LMPR_slotList(batch, passIndex);
+    LM_VShader* const* table = LMPR_passTable(material, passIndex);
+    auto use = [&](uint32_t l, uint32_t p, uint32_t d) {
+        return LMPR_useShader(table, batch, l, p, d, kPr1Lights, kPr1Forms);
+    };
     const uint32_t n = LMPR_countSlots(list);
     if (batch->boneInfluences != 0) LMMOD_bindSkinStream(batch, passIndex);
     const uint32_t lit = unlit ? 0 : g_pr1.configuration;
     if (n == 0 || g_pr1.fullBright) {
-        if (!pr1UseShader(batch, passIndex, unlit || g_pr1.fullBright ? 0 : lit, 0, 2)) return;
+        if (!use(unlit || g_pr1.fullBright ? 0 : lit, 0, 2)) return;
         if (!g_pr1.fullBright) LMRENDER_setPass(material, passIndex);
         LMMOD_resetStages();
         LMRENDER_drawBatchNoDecl(batch, passIndex);
@@ -166,7 +150,7 @@ void pr1Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
                 LMPR_setUpProjector(slot->light, batch);
                 LMRENDER_setPass(material, passIndex);
                 LMMOD_resetStages();
-                if (pr1UseShader(batch, passIndex, lit, 1, 1)) {
+                if (use(lit, 1, 1)) {
                     LMPR_firstPassStages(material, slot->light, big);
                     LMRENDER_drawBatchNoDecl(batch, passIndex);
                 }
@@ -176,7 +160,7 @@ void pr1Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
                 continue;
             }
             if (first) {
-                if (pr1UseShader(batch, passIndex, lit, 0, 2)) {
+                if (use(lit, 0, 2)) {
                     LMRENDER_setPass(material, passIndex);
                     LMMOD_resetStages();
                     LMRENDER_drawBatchNoDecl(batch, passIndex);
@@ -185,7 +169,7 @@ void pr1Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
                 continue;  // the same slot again, as a later pass
             }
             if (kind == LMPR_KIND_SUBTRACTIVE && pair) {
-                if (pr1UseShader(batch, passIndex, 0, 3, 0)) {
+                if (use(0, 3, 0)) {
                     LMPR_setUpPair(slot->light, slot->next->light, batch);
                     LMPR_twoProjectorStages(slot->light, big, slot->next->light, LMPR_isBig(slot->next->light, batch),
                                             false);
@@ -198,12 +182,12 @@ void pr1Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
                 continue;
             }
             if (kind == LMPR_KIND_SUBTRACTIVE) {
-                if (pr1UseShader(batch, passIndex, 0, 2, 0)) {
+                if (use(0, 2, 0)) {
                     LMPR_setUpProjector(slot->light, batch);
                     LMPR_oneSubtractiveStages(slot->light, big, LMRS_getBlendMode() == 0 ? 7 : 16);
                     LMRENDER_drawBatchNoDecl(batch, passIndex);
                 }
-            } else if (pr1UseShader(batch, passIndex, 0, 2, 1)) {
+            } else if (use(0, 2, 1)) {
                 LMPR_setUpProjector(slot->light, batch);
                 LMPR_laterAdditiveStages(material, slot->light, big);
                 LMRENDER_drawBatchNoDecl(batch, passIndex);
@@ -231,8 +215,7 @@ void pr1Bind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
 }
 
 void pr1Unbind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
-    LMPR_releaseTable(pr1TableOf(material, pass), kPr1LookupSize);
-    material->passes[pass]->modifierData = nullptr;
+    LMPR_unbindPassTable(material, pass, kPr1LookupSize);
 }
 
 void pr1FrameSetup(LM_ModifierDesc*, LM_MATERIAL*, uint32_t) {

@@ -70,13 +70,7 @@ Receiver2State g_pr2{};
 
 void addPr2Row(uint32_t* at, uint32_t s, uint32_t l, uint32_t p, uint32_t d, const D3DVERTEXELEMENT9* elements,
                const char* name) {
-    LMPR_Row& row = g_pr2.rows[(*at)++];
-    row.s = static_cast<uint8_t>(s);
-    row.l = static_cast<uint8_t>(l);
-    row.p = static_cast<uint8_t>(p);
-    row.d = static_cast<uint8_t>(d);
-    row.elements = elements;
-    std::snprintf(row.name, sizeof row.name, "%s", name);
+    LMPR_setRow(&g_pr2.rows[(*at)++], s, l, p, d, elements, name);
 }
 
 void buildPr2Rows() {
@@ -111,12 +105,8 @@ void buildPr2Rows() {
     }
 }
 
-bool pr2UseShader(const LM_PBatch* batch, uint32_t l, uint32_t p, uint32_t d) {
-    if (!g_pr2.table || batch->boneInfluences > 4 || l >= kPr2Lights) return false;
-    LM_VShader* shader = g_pr2.table[LMPR_index(batch->boneInfluences, l, p, d, kPr2Lights, kPr2Forms)];
-    if (!shader) return false;
-    LMMOD_useShader(shader);
-    return true;
+bool pr2Use(const LM_PBatch* batch, uint32_t l, uint32_t p, uint32_t d) {
+    return LMPR_useShader(g_pr2.table, batch, l, p, d, kPr2Lights, kPr2Forms);
 }
 
 void setSpecular(uint32_t on) {
@@ -134,10 +124,10 @@ void drawBasePass(LM_PBatch* batch, uint32_t passIndex) {
     if (!g_pr2.fullBright) LMRENDER_setPass(material, passIndex);
     bool ready;
     if ((pass->flags & LM_PASSFLAG_UNLIT) || g_pr2.fullBright) {
-        ready = pr2UseShader(batch, 0, 0, 2);
+        ready = pr2Use(batch, 0, 0, 2);
         setSpecular(0);
     } else {
-        ready = pr2UseShader(batch, g_pr2.configuration, 0, 2);
+        ready = pr2Use(batch, g_pr2.configuration, 0, 2);
         setSpecular(LMRS_getLighting() ? 1 : 0);
     }
     if (!ready) return;
@@ -190,7 +180,7 @@ void pr2Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
             }
             const bool big = LMPR_isBig(slot->light, batch);
             if (kind == LMPR_KIND_SUBTRACTIVE && LMPR_pairsWithNext(slot, 2)) {
-                if (pr2UseShader(batch, 0, 3, 0)) {
+                if (pr2Use(batch, 0, 3, 0)) {
                     LMPR_setUpPair(slot->light, slot->next->light, batch);
                     LMPR_twoProjectorStages(slot->light, big, slot->next->light, LMPR_isBig(slot->next->light, batch),
                                             true);
@@ -202,12 +192,12 @@ void pr2Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
                 continue;
             }
             if (kind == LMPR_KIND_SUBTRACTIVE) {
-                if (pr2UseShader(batch, 0, 2, 0)) {
+                if (pr2Use(batch, 0, 2, 0)) {
                     LMPR_setUpProjector(slot->light, batch);
                     LMPR_oneSubtractiveStages(slot->light, big, 16);
                     LMRENDER_drawBatchNoDecl(batch, passIndex);
                 }
-            } else if (pr2UseShader(batch, 0, 2, 1)) {
+            } else if (pr2Use(batch, 0, 2, 1)) {
                 LMPR_setUpProjector(slot->light, batch);
                 pr2AdditiveStages(pass, slot->light, big);
                 if (LMRS_getColourWrite(3)) LMRS_setColourWrite(3, 0);
