@@ -135,15 +135,7 @@ void pr0Control(LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, void* ar
 }  // namespace
 
 LM_ModifierDesc* LMMOD_registerProjRcvr0() {
-    LM_ModifierDesc* self = LMMOD_register("PROJRCVR_0_D3D");
-    if (!self) return nullptr;
-    self->init = pr0Init;
-    self->shutdown = pr0Shutdown;
-    self->bind = pr0Bind;
-    self->unbind = pr0Unbind;
-    self->frameSetup = pr0FrameSetup;
-    self->instanceSetup = pr0InstanceSetup;
-    self->render = pr0Render;
-    self->control = pr0Control;
-    return self;
+    static const LM_ModifierDesc kOperations{0,       nullptr, pr0Init,       pr0Shutdown,      pr0Bind,   pr0Unbind,
+                                             nullptr, nullptr, pr0FrameSetup, pr0InstanceSetup, pr0Render, pr0Control};
+    return LMMOD_registerAs("PROJRCVR_0_D3D", kOperations);
 }

@@ -358,15 +358,7 @@ uint32_t LMPR1_setupLights(const LM_PBatch* batch, bool* pointLights) {
 }
 
 LM_ModifierDesc* LMPR1_register() {
-    LM_ModifierDesc* self = LMMOD_register("PROJRCVR_1_D3D");
-    if (!self) return nullptr;
-    self->init = pr1Init;
-    self->shutdown = pr1Shutdown;
-    self->bind = pr1Bind;
-    self->unbind = pr1Unbind;
-    self->frameSetup = pr1FrameSetup;
-    self->instanceSetup = pr1InstanceSetup;
-    self->render = pr1Render;
-    self->control = pr1Control;
-    return self;
+    static const LM_ModifierDesc kOperations{0,       nullptr, pr1Init,       pr1Shutdown,      pr1Bind,   pr1Unbind,
+                                             nullptr, nullptr, pr1FrameSetup, pr1InstanceSetup, pr1Render, pr1Control};
+    return LMMOD_registerAs("PROJRCVR_1_D3D", kOperations);
 }

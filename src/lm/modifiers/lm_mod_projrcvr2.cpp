@@ -279,15 +279,7 @@ uint32_t LMPR2_getBindings() {
 }
 
 LM_ModifierDesc* LMMOD_registerProjRcvr2() {
-    LM_ModifierDesc* self = LMMOD_register("PROJRCVR_2_D3D");
-    if (!self) return nullptr;
-    self->init = pr2Init;
-    self->shutdown = pr2Shutdown;
-    self->bind = pr2Bind;
-    self->unbind = pr2Unbind;
-    self->frameSetup = pr2FrameSetup;
-    self->instanceSetup = pr2InstanceSetup;
-    self->render = pr2Render;
-    self->control = pr2Control;
-    return self;
+    static const LM_ModifierDesc kOperations{0,       nullptr, pr2Init,       pr2Shutdown,      pr2Bind,   pr2Unbind,
+                                             nullptr, nullptr, pr2FrameSetup, pr2InstanceSetup, pr2Render, pr2Control};
+    return LMMOD_registerAs("PROJRCVR_2_D3D", kOperations);
 }

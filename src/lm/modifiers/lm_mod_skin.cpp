@@ -197,18 +197,10 @@ void LMSKIN_shaderName(const LM_PASS* pass, uint32_t influences, uint32_t config
 }
 
 LM_ModifierDesc* LMMOD_registerSkin() {
-    LM_ModifierDesc* self = LMMOD_register("SKIN_D3D");
-    if (!self) return nullptr;
-    self->init = LMSKIN_init;
-    self->shutdown = nullptr;
-    self->bind = LMSKIN_bind;
-    self->unbind = LMSKIN_unbind;
-    self->link = LMSKIN_link;
-    self->frameSetup = LMSKIN_frameSetup;
-    self->instanceSetup = LMSKIN_instanceSetup;
-    self->render = LMSKIN_render;
-    self->control = LMSKIN_control;
-    return self;
+    static const LM_ModifierDesc kOperations{
+        0,       nullptr,           LMSKIN_init,          nullptr,       LMSKIN_bind,   LMSKIN_unbind, LMSKIN_link,
+        nullptr, LMSKIN_frameSetup, LMSKIN_instanceSetup, LMSKIN_render, LMSKIN_control};
+    return LMMOD_registerAs("SKIN_D3D", kOperations);
 }
 
 void LMSKIN_init(LM_ModifierDesc*) {

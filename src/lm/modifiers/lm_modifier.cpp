@@ -101,6 +101,17 @@ LM_ModifierDesc* LMMOD_register(const char* name) {
     return modifier;
 }
 
+LM_ModifierDesc* LMMOD_registerAs(const char* name, const LM_ModifierDesc& operations) {
+    LM_ModifierDesc* modifier = LMMOD_register(name);
+    if (!modifier) return nullptr;
+    const uint32_t hash = modifier->nameHash;
+    LM_ModifierDesc* next = modifier->next;
+    *modifier = operations;
+    modifier->nameHash = hash;
+    modifier->next = next;
+    return modifier;
+}
+
 LM_ModifierDesc* LMMOD_find(uint32_t nameHash) {
     for (LM_ModifierDesc* modifier = g_modifiers; modifier; modifier = modifier->next) {
         if (modifier->nameHash == nameHash) return modifier;

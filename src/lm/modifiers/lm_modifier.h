@@ -50,6 +50,8 @@ constexpr uint32_t LMMOD_BUMPMAP1_HASH = NAMEID("BUMPMAP_1_D3D");  // never regi
 // A zero-filled descriptor from "LM POOL" under the name's no-case hash, pushed at the head of
 // the list; null when the pool has no room.
 LM_ModifierDesc* LMMOD_register(const char* name);
+// The same with the operations of `operations` (its name hash and link are not read).
+LM_ModifierDesc* LMMOD_registerAs(const char* name, const LM_ModifierDesc& operations);
 // The first descriptor on the list with the hash, or null.
 LM_ModifierDesc* LMMOD_find(uint32_t nameHash);
 LM_ModifierDesc* LMMOD_getList();
