@@ -7,6 +7,9 @@
 #   DUVU.MFS      pictures: the loading screen, the engine's default texture, font grids
 #   KVT.MFS       text: the INI files start-up reads (global/inis, chars/global), and the
 #                 sample car and helicopter models with their car files (cars/)
+#   global/vertex shaders skinning.mfs, global/vertex shaders projrcvr.mfs
+#                 the modifiers' vertex shaders, each under "vertex shaders" in its archive;
+#                 their pixel shaders are in DUVU.MFS under "global/pixel shaders"
 # "DUVU.MFS" is mounted first, so a file in both archives comes from it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +37,14 @@ mkdir -p "$pictures/ui/fonts"
 "$tool" font-grid "$pictures/global/LM/arial.tga" >/dev/null
 "$tool" font-grid "$pictures/ui/fonts/impact.tga" >/dev/null
 
+# --- Shaders -----------------------------------------------------------------
+shaders=$stage/shaders
+"$tool" shaders "$root/data/shaders" "$shaders/vertex" "$shaders/pixel" >/dev/null
+mkdir -p "$stage/skinning/vertex shaders" "$stage/projrcvr/vertex shaders" "$pictures/global/pixel shaders"
+find "$shaders/vertex" -name '_SKINNING_*' -exec mv -t "$stage/skinning/vertex shaders" {} +
+find "$shaders/vertex" -name '_projrcvr*' -exec mv -t "$stage/projrcvr/vertex shaders" {} +
+cp -r "$shaders/pixel/." "$pictures/global/pixel shaders/"
+
 # --- Texts -------------------------------------------------------------------
 for folder in global/inis chars/global; do
   mkdir -p "$texts/$folder"
@@ -47,8 +58,11 @@ mkdir -p "$texts/cars"
 
 # --- The tree ----------------------------------------------------------------
 mkdir -p "$out"
-rm -f "$out/DUVU.MFS" "$out/KVT.MFS"
+rm -f "$out/DUVU.MFS" "$out/KVT.MFS" "$out/global/vertex shaders skinning.mfs" "$out/global/vertex shaders projrcvr.mfs"
+mkdir -p "$out/global"
 cp "$root/data/settings.ini" "$out/settings.ini"
 "$tool" mfs-pack "$pictures" "$out/DUVU.MFS" >/dev/null
 "$tool" mfs-pack "$texts" "$out/KVT.MFS" >/dev/null
+"$tool" mfs-pack "$stage/skinning" "$out/global/vertex shaders skinning.mfs" >/dev/null
+"$tool" mfs-pack "$stage/projrcvr" "$out/global/vertex shaders projrcvr.mfs" >/dev/null
 echo "sample data tree: $out"

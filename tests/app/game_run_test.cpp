@@ -96,7 +96,8 @@ protected:
 };
 
 TEST_F(SampleTreeRun, TheTreeHoldsBothArchivesAndTheLooseSettings) {
-    for (const char* name : {"DUVU.MFS", "KVT.MFS", "settings.ini"}) {
+    for (const char* name : {"DUVU.MFS", "KVT.MFS", "settings.ini", "global/vertex shaders skinning.mfs",
+                             "global/vertex shaders projrcvr.mfs"}) {
         EXPECT_TRUE(fs::is_regular_file(base_ / "tree" / name)) << name;
     }
 }

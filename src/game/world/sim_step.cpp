@@ -130,7 +130,8 @@ void SIM_collideStatics(CELL* cell, FURNITURE* entity) {
     for (int32_t k = 0; k < cell->collision.primitiveCount; ++k) {
         CPrimitive* p = cell->collision.primitives[k];
         if (p == nullptr) continue;
-        if (cell->collision.primitiveMasks != nullptr && (cell->collision.primitiveMasks[k] & SIM_STATIC_SKIP_BITS) != 0) {
+        if (cell->collision.primitiveMasks != nullptr &&
+            (cell->collision.primitiveMasks[k] & SIM_STATIC_SKIP_BITS) != 0) {
             continue;
         }
         if (entity->bounds != nullptr && !SIM_collidePair(*entity->bounds, *p)) continue;

@@ -6,6 +6,7 @@
 #include "base/system/debug.h"
 #include "base/system/renderer.h"
 #include "base/system/settings.h"
+#include "lm/bloom/lm_bloom.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/core/lm_clock.h"
 #include "lm/core/lm_engine.h"
@@ -17,6 +18,7 @@
 #include "lm/device/lm_render_target.h"
 #include "lm/draw/lm_render.h"
 #include "lm/immediate/lm_immediate.h"
+#include "lm/modifiers/lm_modifier.h"
 #include "lm/resources/lm_material_cache.h"
 #include "lm/resources/lm_pshader.h"
 #include "lm/resources/lm_resource.h"
@@ -73,6 +75,7 @@ int LMLIB_open() {
     LM_resetFrameClock();
     MSG_addHandler("SYSMSG_FRAMESYNC", onFrameSync, 32);
     LMRENDER_initBuffers();
+    LMMOD_install();
     g_open = 1;
     LM_getEngineWords()->open = 1;
     g_renderingEnabled = 1;
@@ -92,7 +95,9 @@ int LMLIB_close() {
     g_defaultCamera = nullptr;
     // Models and lights give their buffers, render targets and textures back while the device
     // and the texture list still exist.
+    LMBLOOM_release();
     LM_shutdownTables();
+    LMMOD_closeAll();
     // Device objects of records that die with the pool go back to the device first.
     for (uint16_t i = 0; LM_RenderTarget* target = LMRT_get(i); ++i) LMRT_releaseObjects(target);
     LMRT_forgetAll();

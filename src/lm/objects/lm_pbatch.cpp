@@ -64,6 +64,17 @@ void LMPB_setModifierHooks(const LMPB_ModifierHooks* hooks) {
     g_batchHooks = hooks ? *hooks : LMPB_ModifierHooks{};
 }
 
+int LMPB_setBonePalette(LM_PBatch* batch, uint32_t count, const int32_t* bones) {
+    if (count > LMPB_MAX_PALETTE) {
+        DEBUG_printf("[LM] Bone palette of %u entries refused: the shaders hold %u\n", count, LMPB_MAX_PALETTE);
+        return 0;
+    }
+    if (count != 0 && !bones) return refuseBatch("a bone palette without its bone numbers");
+    batch->boneCount = count;
+    batch->boneIndices = count ? bones : nullptr;
+    return 1;
+}
+
 uint32_t LMPB_indexBytes(uint32_t d3dPrimitiveType, uint32_t count) {
     if (d3dPrimitiveType == D3DPT_TRIANGLELIST) return count * 6;
     if (d3dPrimitiveType == D3DPT_TRIANGLESTRIP) return count * 2 + 4;

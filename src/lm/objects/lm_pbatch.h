@@ -46,6 +46,8 @@ struct LM_PBatch {
     uint32_t streamCount;
     uint32_t vertexCount;
     uint32_t boneInfluences;
+    uint32_t boneCount;          // palette entries
+    const int32_t* boneIndices;  // per palette entry the instance's bone (-1: unused), not owned
     LM_PBatchStream* streams;
     uint32_t primitiveType;
     uint32_t d3dPrimitiveType;  // D3DPT_TRIANGLELIST or D3DPT_TRIANGLESTRIP
@@ -66,6 +68,13 @@ struct LMPB_ModifierHooks {
 };
 // Installs the hooks (null: no modifier is registered).
 void LMPB_setModifierHooks(const LMPB_ModifierHooks* hooks);
+
+// The palette entries the skinning shaders' constant registers hold (four registers from c40).
+constexpr uint32_t LMPB_MAX_PALETTE = (256 - 40) / 4;
+// Gives the batch its bone palette: `count` bone numbers of the model instance (-1: an unused
+// entry), held by the batch but not copied. 0 (nothing changes, a message says why) when the
+// palette does not fit the constant registers.
+int LMPB_setBonePalette(LM_PBatch* batch, uint32_t count, const int32_t* bones);
 
 // The bytes of the index block of a batch of `count` primitives of that Direct3D type, padding
 // not included (0 for a type without indices we know).

@@ -89,7 +89,7 @@ using LM_PassReleaseHook = void (*)(LM_PASS* pass);
 struct LM_PASS {
     uint32_t flags;
     LM_ModifierDesc* modifier;
-    uint32_t spare0;
+    void* modifierData;  // what the bound modifier keeps for the pass (its shader table)
     void* data;
     uint32_t spare1;
     void* parameterTables;  // one block: identifiers, sizes, list pointers, streams, byte lists

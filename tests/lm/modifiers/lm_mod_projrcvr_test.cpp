@@ -1,0 +1,271 @@
+// The projector receivers on the software device: projectors registered for a batch light up
+// (additive) or darken (subtractive) the surface the receiver draws over, slot pools refuse what
+// they cannot hold, and receiver 2's shared table and pixel-shader choice.
+#include "lm/modifiers/lm_mod_projrcvr.h"
+
+#include "lm/modifiers/lm_modifier_fixture.h"
+#include "lm/objects/lm_vdecl.h"
+#include "lm/resources/lm_light.h"
+#include "lm/resources/lm_resource.h"
+
+#include <string>
+
+namespace {
+
+using d3d9test::hex;
+using modtest::Vertex;
+
+// Position, normal, colour and two coordinate sets, as the receivers' shaders read them.
+const LM_StreamElement kReceiverMeshElements[5] = {
+    {{0, 2, 0}, 0}, {{1, 2, 0}, 0}, {{4, 7, 0}, 0}, {{6, 1, 0}, 0}, {{7, 1, 0}, 0}};
+
+constexpr uint32_t kSurfaceTexel = 0xFF80C040u;
+
+bool near(uint32_t a, uint32_t b) {
+    return d3d9test::near(a, b, 3);
+}
+
+class ProjectorTest : public modtest::ModifierTest {
+protected:
+    void SetUp() override {
+        ModifierTest::SetUp();
+        start([](const std::string& name) {
+            return (name.rfind("_projrcvr", 0) == 0 && name.find("_S0_") != std::string::npos) ||
+                   name.rfind("projrcvr/", 0) == 0;
+        });
+        solidTexture(kSurfaceTexel, &surface);
+        solidTexture(0xFFFFFFFFu, &white);
+        // A projector map lit in its middle only: coordinates not divided by w land on its edge.
+        IDirect3DTexture9* spot = solidTexture(0xFF000000u, &spotTexture);
+        D3DLOCKED_RECT rect{};
+        spot->LockRect(0, &rect, nullptr, 0);
+        for (int y = 1; y < 3; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(rect.pBits) + y * rect.Pitch);
+            row[1] = row[2] = 0xFFFFFFFFu;
+        }
+        spot->UnlockRect(0);
+        streamDesc = {5, const_cast<LM_StreamElement*>(kReceiverMeshElements), 0};
+        material.references = 1;
+        material.nameHash = 0x7E57;
+        camera = makeCamera();
+    }
+
+    void TearDown() override {
+        if (instance) LMINSTANCE_destroy(instance);
+        if (model) LMINSTANCE_destroy(model);
+        for (LM_PASS& pass : passes) {
+            if (pass.modifier && pass.modifier->unbind)
+                pass.modifier->unbind(pass.modifier, &material, static_cast<uint32_t>(&pass - passes));
+        }
+        for (LM_LIGHT* light : lights) LM_freeResourceOf(light, LM_KIND_LIGHT);
+        for (LM_VShader* declaration : declarations) LMVS_release(declaration);
+        dropCamera(camera);
+        ModifierTest::TearDown();
+    }
+
+    // A texture pass drawing the surface texture; the modifier's name hash binds it (0: none).
+    void addPass(uint32_t modifierHash, int32_t stageOneBlend = -1) {
+        LM_PASS& pass = passes[material.passCount];
+        pass.flags = LM_PASSFLAG_DEPTH_TEST | (material.passCount == 0 ? LM_PASSFLAG_DEPTH_WRITE : 0);
+        pass.cullMode = static_cast<int32_t>(LMRS_CULL_NONE);
+        pass.stageCount = stageOneBlend >= 0 ? 2 : 1;
+        pass.stages[0].texture = reinterpret_cast<uintptr_t>(&surface);
+        pass.stages[0].words[LM_STAGE_BLEND] = 0;  // the texture as it is
+        pass.stages[0].words[LM_STAGE_ADDRESS_U] = pass.stages[0].words[LM_STAGE_ADDRESS_V] = LMRS_ADDRESS_CLAMP;
+        if (stageOneBlend >= 0) {
+            pass.stages[1].texture = reinterpret_cast<uintptr_t>(&white);
+            pass.stages[1].words[LM_STAGE_BLEND] = stageOneBlend;
+            pass.stages[1].words[LM_STAGE_COORD_INDEX] = 1;
+        }
+        pass.parameterCount = 1;
+        pass.parameterIds = &streamZero;
+        pass.streamCount = 1;
+        pass.streams = &streamDesc;
+        material.passes[material.passCount] = &pass;
+        const uint32_t index = material.passCount++;
+        if (modifierHash) {
+            pass.modifier = LMMOD_find(modifierHash);
+            pass.modifier->bind(pass.modifier, &material, index);
+        } else {
+            D3DVERTEXELEMENT9 elements[16];
+            const uint32_t count = LMVDECL_buildPass(&pass, elements, 16);
+            pass.declaration = count ? LMVS_acquire(nullptr, elements) : nullptr;
+            declarations.push_back(pass.declaration);
+        }
+    }
+
+    // A one-part model of a two-unit quad facing the camera at z = 4.
+    void buildModel() {
+        std::vector<Vertex> quad;
+        const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+        for (const auto& c : corners) {
+            quad.push_back(
+                {{c[0], c[1], 0.0f}, {0, 0, -1}, 0xFFFFFFFFu, {c[0] * 0.5f + 0.5f, 0.5f - c[1] * 0.5f}, {0, 0}});
+        }
+        stream = {0, nullptr, sizeof(Vertex), vertexBuffer(quad)};
+        model = LMINSTANCE_createTemplate(0);
+        model->partCount = 1;
+        LM_Object* part = LMOBJECT_createNode();
+        part->sphere = VEC4{0.0f, 0.0f, 0.0f, 2.0f};
+        part->batchCount = 1;
+        part->batches = static_cast<LM_PBatch*>(LM_alloc(sizeof(LM_PBatch), MEM_ZERO));
+        LM_PBatch& batch = part->batches[0];
+        batch.owner = part;
+        batch.streamCount = 1;
+        batch.streams = &stream;
+        batch.vertexCount = 4;
+        batch.primitiveType = 2;
+        batch.d3dPrimitiveType = D3DPT_TRIANGLELIST;
+        batch.primitiveCount = 2;
+        batch.indexBuffer = indexBuffer({0, 2, 1, 2, 3, 1});
+        ++material.references;
+        LMPB_bindMaterial(&batch, &material);
+        part->ownerInstance = model;
+        model->firstPart = part;
+        instance = LMINSTANCE_create(model);
+        for (float& c : instance->colour) c = 1.0f;
+        LMINSTANCE_setPosition(instance, 0.0f, 0.0f, 4.0f);
+    }
+
+    LM_PBatch* batch() { return &instance->firstPart->batches[0]; }
+
+    // A projector at the origin looking along +z with half-grey light.
+    LM_LIGHT* projector(bool additive, bool perspective = false) {
+        LM_LIGHT* light = LMLIGHT_initResource(LM_allocResourceOf<LM_LIGHT>(LM_KIND_LIGHT));
+        light->nearDistance = 1.0f;
+        light->farDistance = 10.0f;
+        if (perspective) {
+            LMLIGHT_setPerspective(light, 1.2f, 1.0f);
+            light->projectorTexture = &spotTexture;
+        } else {
+            LMLIGHT_setOrthographic(light, 4.0f, 4.0f);
+            light->projectorTexture = &white;
+        }
+        light->attenuationTexture = &white;
+        light->colour[0] = light->colour[1] = light->colour[2] = 0.5f;
+        if (additive) light->flags |= LMPR_LIGHT_ADDITIVE;
+        lights.push_back(light);
+        return light;
+    }
+
+    // A frame's registrations, as the World context's gather sends them, then the frame.
+    uint32_t frameWith(uint32_t hash, const std::vector<LM_LIGHT*>& projectors) {
+        LM_ModifierDesc* receiver = LMMOD_find(hash);
+        for (void*& head : batch()->passData) head = nullptr;
+        LMMOD_control(receiver, nullptr, LMMOD_FORGET_PROJECTORS, nullptr);
+        for (LM_LIGHT* light : projectors) {
+            const uint32_t code = (light->flags & LMPR_LIGHT_ADDITIVE) ? LMMOD_PROJECTOR_ADD : LMMOD_PROJECTOR_SUBTRACT;
+            LMMOD_control(receiver, batch(), code, light);
+        }
+        const std::vector<uint32_t> pixels = drawFrame(instance, camera);
+        return at(pixels, 160, 120);
+    }
+
+    LM_Camera* camera = nullptr;
+    LM_Texture surface{}, white{}, spotTexture{};
+    LM_StreamDesc streamDesc{};
+    LM_PASS passes[2]{};
+    LM_MATERIAL material{};
+    LM_PBatchStream stream{};
+    uint32_t streamZero = 0;
+    LM_Instance* model = nullptr;
+    LM_Instance* instance = nullptr;
+    std::vector<LM_LIGHT*> lights;
+    std::vector<LM_VShader*> declarations;
+};
+
+TEST_F(ProjectorTest, ReceiverZeroAddsAndTakesAwayProjectedLightOverTheSurface) {
+    addPass(0);
+    addPass(LMMOD_PROJRCVR0_HASH);
+    buildModel();
+    const uint32_t plain = frameWith(LMMOD_PROJRCVR0_HASH, {});
+    EXPECT_TRUE(near(plain, kSurfaceTexel & 0xFFFFFF)) << hex(plain);
+    // Additive: the surface again, times the projector's light doubled, added on top.
+    const uint32_t lit = frameWith(LMMOD_PROJRCVR0_HASH, {projector(true)});
+    EXPECT_TRUE(near(lit, 0xFFFF80u)) << hex(lit);
+    // Subtractive: the projector's light taken away.
+    const uint32_t shaded = frameWith(LMMOD_PROJRCVR0_HASH, {projector(false)});
+    EXPECT_TRUE(near(shaded, 0x004000u)) << hex(shaded);
+    // Full-bright drawing ignores the projectors.
+    LMMOD_control(LMMOD_find(LMMOD_PROJRCVR0_HASH), nullptr, LMMOD_FULL_BRIGHT_ON, nullptr);
+    const uint32_t bright = frameWith(LMMOD_PROJRCVR0_HASH, {projector(false)});
+    EXPECT_TRUE(near(bright, kSurfaceTexel & 0xFFFFFF)) << hex(bright);
+}
+
+TEST_F(ProjectorTest, ReceiverOneDrawsTheLitSurfaceThenItsProjectors) {
+    addPass(LMMOD_PROJRCVR1_HASH);
+    buildModel();
+    // No lights: the instance's white ambient lights the surface.
+    const uint32_t plain = frameWith(LMMOD_PROJRCVR1_HASH, {});
+    EXPECT_TRUE(near(plain, kSurfaceTexel & 0xFFFFFF)) << hex(plain);
+    const uint32_t lit = frameWith(LMMOD_PROJRCVR1_HASH, {projector(true)});
+    EXPECT_TRUE(near(lit, 0xFFFF80u)) << hex(lit);
+    const uint32_t shaded = frameWith(LMMOD_PROJRCVR1_HASH, {projector(false)});
+    EXPECT_TRUE(near(shaded, 0x004000u)) << hex(shaded);
+}
+
+TEST_F(ProjectorTest, ReceiverTwoLightsThroughItsPixelShadersWithTheProjectorOnStageTwo) {
+    addPass(LMMOD_PROJRCVR2_HASH, 1);  // stage 1 multiplies: the "mul" pixel shader
+    buildModel();
+    const uint32_t plain = frameWith(LMMOD_PROJRCVR2_HASH, {});
+    EXPECT_TRUE(near(plain, kSurfaceTexel & 0xFFFFFF)) << hex(plain);
+    // A perspective projector: its coordinates on stage 2 are divided by w, so the middle of
+    // its map (lit) falls on the middle of the quad.
+    const uint32_t lit = frameWith(LMMOD_PROJRCVR2_HASH, {projector(true, true)});
+    EXPECT_TRUE(near(lit, 0xFFFF80u)) << hex(lit);
+    const uint32_t shaded = frameWith(LMMOD_PROJRCVR2_HASH, {projector(false)});
+    EXPECT_TRUE(near(shaded, 0x004000u)) << hex(shaded);
+}
+
+TEST_F(ProjectorTest, ReceiverTwoSharesOneTableAndPicksPixelShadersByStageOneBlend) {
+    addPass(LMMOD_PROJRCVR2_HASH, 1);
+    addPass(LMMOD_PROJRCVR2_HASH, 16);
+    EXPECT_EQ(LMPR2_getBindings(), 2u);
+    EXPECT_EQ(passes[0].modifierData, passes[1].modifierData);
+    ASSERT_NE(LMPR2_getTable(), nullptr);
+    LM_PShader* mul2x = LMPR2_pixelShaderFor(16, false);
+    LM_PShader* mul2xSpec = LMPR2_pixelShaderFor(16, true);
+    ASSERT_NE(mul2x, nullptr);
+    ASSERT_NE(mul2xSpec, nullptr);
+    EXPECT_EQ(std::string(mul2x->name), "projrcvr\\projrcvr2_receive0_mul2x");
+    EXPECT_EQ(std::string(mul2xSpec->name), "projrcvr\\projrcvr2_receive0_mul2x_spec");
+    EXPECT_EQ(LMPR2_pixelShaderFor(0, true), LMPR2_pixelShaderFor(0, false));
+    EXPECT_EQ(LMPR2_pixelShaderFor(7, false), nullptr);  // no shader emulates it: none is used
+    EXPECT_EQ(LMPR2_pixelShaderFor(17, true), nullptr);
+    // Unbinding the first of two passes releases nothing.
+    LM_ModifierDesc* receiver = LMMOD_find(LMMOD_PROJRCVR2_HASH);
+    receiver->unbind(receiver, &material, 0);
+    passes[0].modifier = nullptr;
+    EXPECT_NE(LMPR2_getTable(), nullptr);
+    receiver->unbind(receiver, &material, 1);
+    passes[1].modifier = nullptr;
+    EXPECT_EQ(LMPR2_getTable(), nullptr);
+    EXPECT_EQ(LMPR2_getBindings(), 0u);
+}
+
+TEST_F(ProjectorTest, RegistrationsFindTheBoundPassAndAFullPoolRefusesMore) {
+    addPass(0);
+    addPass(LMMOD_PROJRCVR0_HASH);
+    buildModel();
+    LM_ModifierDesc* receiver = LMMOD_find(LMMOD_PROJRCVR0_HASH);
+    LM_LIGHT* light = projector(false);
+    // Another receiver has no pass here: its registration changes nothing.
+    LMMOD_control(LMMOD_find(LMMOD_PROJRCVR1_HASH), batch(), LMMOD_PROJECTOR_SUBTRACT, light);
+    EXPECT_EQ(batch()->passData[0], nullptr);
+    EXPECT_EQ(batch()->passData[1], nullptr);
+    LMMOD_control(receiver, nullptr, LMMOD_FORGET_PROJECTORS, nullptr);
+    for (uint32_t i = 0; i < LMPR_SLOTS + 5; ++i) LMMOD_control(receiver, batch(), LMMOD_PROJECTOR_SUBTRACT, light);
+    EXPECT_EQ(batch()->passData[0], nullptr);
+    EXPECT_EQ(LMPR_countSlots(LMPR_slotList(batch(), 1)), LMPR_SLOTS);
+    // Newest first, and the kind follows the code.
+    LMMOD_control(receiver, nullptr, LMMOD_FORGET_PROJECTORS, nullptr);
+    batch()->passData[1] = nullptr;
+    LMMOD_control(receiver, batch(), LMMOD_PROJECTOR_SUBTRACT, light);
+    LMMOD_control(receiver, batch(), LMMOD_PROJECTOR_ADD, light);
+    const LMPR_ProjSlot* list = LMPR_slotList(batch(), 1);
+    ASSERT_EQ(LMPR_countSlots(list), 2u);
+    EXPECT_EQ(list->kind, LMPR_KIND_ADDITIVE);
+    EXPECT_EQ(list->next->kind, LMPR_KIND_SUBTRACTIVE);
+}
+
+}  // namespace
