@@ -1,10 +1,11 @@
 #include "lm/context/lm_context_render.h"
 
+#include "lm/bloom/lm_bloom.h"
 #include "lm/camera/lm_camera.h"
-#include "lm/context/lm_context_calls.h"
 #include "lm/core/lm_engine.h"
 #include "lm/draw/lm_render.h"
 #include "lm/immediate/lm_immediate.h"
+#include "lm/modifiers/lm_modifier.h"
 #include "lm/objects/lm_object.h"
 #include "lm/objects/lm_pbatch.h"
 #include "lm/resources/lm_material.h"

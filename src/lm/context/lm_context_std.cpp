@@ -11,6 +11,7 @@
 #include "lm/context/lm_context_render.h"
 #include "lm/core/lm_pool.h"
 #include "lm/draw/lm_render.h"
+#include "lm/modifiers/lm_modifier.h"
 #include "lm/resources/lm_light.h"
 #include "lm/scene/lm_scene.h"
 #include "lm/text/lm_text_window.h"
@@ -152,10 +153,10 @@ void LMCONTEXT_stdGatherProjRcvr(LM_Context*) {
     static const char* const kReceivers[3] = {"PROJRCVR_0_D3D", "PROJRCVR_1_D3D", "PROJRCVR_2_D3D"};
     LM_ModifierDesc* receivers[3];
     for (int i = 0; i < 3; ++i) {
-        receivers[i] = LMMOD_findByHash(STRING_hashNoCase(0, kReceivers[i]));
+        receivers[i] = LMMOD_find(STRING_hashNoCase(0, kReceivers[i]));
         if (!receivers[i]) return;
     }
     // A new frame of projectors. The projectors themselves come from a context's light list,
     // which the contexts do not keep yet, so none reaches a batch.
-    for (LM_ModifierDesc* receiver : receivers) LMMOD_control(receiver, nullptr, 2, nullptr);
+    for (LM_ModifierDesc* receiver : receivers) LMMOD_control(receiver, nullptr, LMMOD_FORGET_PROJECTORS, nullptr);
 }

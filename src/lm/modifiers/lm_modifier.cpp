@@ -145,6 +145,18 @@ void LMMOD_control(LM_ModifierDesc* modifier, LM_PBatch* batch, uint32_t code, v
     if (modifier && modifier->control) modifier->control(modifier, batch, code, argument);
 }
 
+int LMMOD_frameSetUp(LM_ModifierDesc* modifier, LM_MATERIAL* material, uint32_t pass) {
+    return modifier ? frameSetupPass(modifier, material, pass) : 0;
+}
+
+int LMMOD_renderBatch(LM_ModifierDesc* modifier, LM_PBatch* batch, uint32_t pass) {
+    if (!modifier) return 0;
+    if (modifier->instanceSetup) modifier->instanceSetup(modifier, batch, pass);
+    if (!modifier->render) return 0;
+    modifier->render(modifier, batch, pass);
+    return 1;
+}
+
 void LMMOD_install() {
     LMMAT_setModifierHooks(&kMaterialHooks);
     LMPB_setModifierHooks(&kBatchHooks);

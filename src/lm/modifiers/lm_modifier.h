@@ -62,6 +62,12 @@ void LMMOD_startAll();
 void LMMOD_closeAll();
 // Sends a control code to the descriptor when it has a control operation.
 void LMMOD_control(LM_ModifierDesc* modifier, LM_PBatch* batch, uint32_t code, void* argument);
+// What the render contexts run for a material pass and a batch pass drawn with a modifier:
+// its frame set-up (1 when it has one and ran it, else 0), and its instance set-up and render
+// (1 when its render drew the batch, 0 when the caller draws it the standard way, without the
+// fixed-function lights).
+int LMMOD_frameSetUp(LM_ModifierDesc* modifier, LM_MATERIAL* material, uint32_t pass);
+int LMMOD_renderBatch(LM_ModifierDesc* modifier, LM_PBatch* batch, uint32_t pass);
 // Connects materials, batches and instance drawing to the registered modifiers, and makes the
 // start of the modifiers (LMMOD_initAll) register them.
 void LMMOD_install();
