@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kMovieUiSlot = 1;  // "UI+HUD"
+constexpr int32_t kMovieBackgroundKey = -1;
 
 MOVIE* g_movie = nullptr;
 
@@ -45,7 +46,8 @@ LM_ImmBatch* movieBlackBackground() {
     LM_Context* previous = LMCONTEXT_getCurrent();
     LM_Context* ui = CONTEXT_get(kMovieUiSlot);
     if (ui != nullptr) LMCONTEXT_setCurrent(ui);
-    LM_ImmBatch* batch = LM_immCreatePersistent(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, 0, 0, 0);
+    // Its key sorts it before the movie's quad, which the video system draws with key 0.
+    LM_ImmBatch* batch = LM_immCreatePersistent(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, kMovieBackgroundKey, 0, 0);
     if (batch != nullptr) {
         LM_immLock(batch, 0);
         const float corners[4][2] = {{0, 0}, {640, 0}, {0, 480}, {640, 480}};
