@@ -140,7 +140,8 @@ bool writeMovie(const std::string& path, const MovieDescription& movie, std::str
     out.packet = av_packet_alloc();
     out.picture = av_frame_alloc();
     out.sound = av_frame_alloc();
-    if (out.packet == nullptr || out.picture == nullptr || out.sound == nullptr) return movieFail(error, "out of memory");
+    if (out.packet == nullptr || out.picture == nullptr || out.sound == nullptr)
+        return movieFail(error, "out of memory");
     out.picture->format = out.video->pix_fmt;
     out.picture->width = out.video->width;
     out.picture->height = out.video->height;

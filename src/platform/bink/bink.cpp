@@ -27,12 +27,12 @@ struct BINKPRIVATE {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     SwsContext* scaler = nullptr;
-    bool drained = false;           // the demuxer has no more packets; the decoder is flushed
-    std::vector<uint8_t> picture;   // Width x Height, 4 bytes a pixel (B, G, R, A)
-    uint32_t periodNumerator = 0;   // milliseconds a frame, as a fraction
+    bool drained = false;          // the demuxer has no more packets; the decoder is flushed
+    std::vector<uint8_t> picture;  // Width x Height, 4 bytes a pixel (B, G, R, A)
+    uint32_t periodNumerator = 0;  // milliseconds a frame, as a fraction
     uint32_t periodDenominator = 1;
     bool clockStarted = false;
-    uint32_t startMs = 0;           // when frame 0 was due
+    uint32_t startMs = 0;  // when frame 0 was due
     uint32_t pausedAtMs = 0;
     IDirectSoundBuffer* sound = nullptr;
     bool soundStarted = false;
@@ -111,7 +111,8 @@ void binkConvertSound(SwrContext* resampler, const AVFrame* frame, int rate, std
     const size_t at = pcm->size();
     pcm->resize(at + static_cast<size_t>(most) * 2);
     uint8_t* out = reinterpret_cast<uint8_t*>(pcm->data() + at);
-    const int made = swr_convert(resampler, &out, most, frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+    const int made = swr_convert(resampler, &out, most,
+                                 frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                                  frame != nullptr ? frame->nb_samples : 0);
     pcm->resize(at + static_cast<size_t>(std::max(made, 0)) * 2);
     (void)rate;

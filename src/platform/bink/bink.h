@@ -19,9 +19,9 @@ struct BINKPRIVATE;
 struct BINK {
     uint32_t Width;
     uint32_t Height;
-    uint32_t Frames;        // pictures in the movie (at least 1)
-    uint32_t FrameNum;      // frames finished so far (0..Frames)
-    uint32_t FrameRate;     // frames per FrameRateDiv seconds
+    uint32_t Frames;     // pictures in the movie (at least 1)
+    uint32_t FrameNum;   // frames finished so far (0..Frames)
+    uint32_t FrameRate;  // frames per FrameRateDiv seconds
     uint32_t FrameRateDiv;
     uint32_t Paused;
     BINKPRIVATE* state;

@@ -45,12 +45,12 @@ class DatabaseDrawTest : public lmtest::TextureEngineTest {
 protected:
     void SetUp() override {
         lmtest::TextureEngineTest::SetUp();
-        plant("textures/panel.wim", tools::writeWim({tools::makeWimImage(
-                                        tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
-                                        [](uint32_t, uint32_t, uint32_t) { return kDatabaseTexel; })}));
-        plant("lm/default.wim", tools::writeWim({tools::makeWimImage(
-                                    tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
-                                    [](uint32_t, uint32_t, uint32_t) { return 0xFF808080u; })}));
+        plant("textures/panel.wim",
+              tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
+                                                   [](uint32_t, uint32_t, uint32_t) { return kDatabaseTexel; })}));
+        plant("lm/default.wim",
+              tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
+                                                   [](uint32_t, uint32_t, uint32_t) { return 0xFF808080u; })}));
         ENV_setValue("LM", "lm");
         tools::LmdMesh mesh;
         mesh.names = {"panel"};
