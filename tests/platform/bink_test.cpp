@@ -7,6 +7,8 @@
 #include "lib/movie_writer.h"
 #include "support/temp_folder.h"
 
+#include "platform/d3d9_test_device.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,12 +22,9 @@ uint32_t movieClock() {
     return g_movieClockMs;
 }
 
-// Within a few steps per channel: the pictures go through a lossy encoding.
+// Within a few steps a channel: the pictures went through a lossy encoding.
 bool nearColour(uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 6) return false;
-    }
-    return true;
+    return d3d9test::near(a & 0xFFFFFFu, b & 0xFFFFFFu, 6);
 }
 
 class BinkTest : public dstest::DsoundDeviceTest {

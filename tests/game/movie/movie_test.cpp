@@ -17,6 +17,8 @@
 #include "lm/video/lm_video.h"
 #include "platform/d3d9/d3d9_sim.h"
 
+#include "platform/d3d9_test_device.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,11 +50,9 @@ uint32_t movieTestFrame(MSG_MESSAGE*, const MSG_ARGS&, void*) {
     return 0;
 }
 
+// Within a few steps a channel: the pictures went through a lossy encoding.
 bool movieNear(uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 6) return false;
-    }
-    return true;
+    return d3d9test::near(a & 0xFFFFFFu, b & 0xFFFFFFu, 6);
 }
 
 class MovieTest : public lmtest::TextureEngineTest {

@@ -117,11 +117,9 @@ uint32_t videoClock() {
     return g_videoClockMs;
 }
 
+// Within a few steps a channel: the pictures went through a lossy encoding.
 bool videoNear(uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 6) return false;
-    }
-    return true;
+    return d3d9test::near(a & 0xFFFFFFu, b & 0xFFFFFFu, 6);
 }
 
 class BinkTextureTest : public lmtest::TextureEngineTest {
