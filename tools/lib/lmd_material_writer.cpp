@@ -147,7 +147,7 @@ LmdMaterial sampleLmdMaterial(const std::string& name) {
     base.cullMode = 1;
     base.alphaTest = true;
     base.alphaRef = 0.5f;
-    base.streams.push_back(LmdStream{{{1, 2, 0, 0}, {3, 1, 2, 0}}});
+    base.streams.push_back(LmdStream{{{0, 2, 0, 0}, {6, 1, 2, 0}}});  // position, texture coordinates
     LmdStage table;
     table.textureCode = 0;
     table.dataOffset = scroll;
@@ -164,8 +164,10 @@ LmdMaterial sampleLmdMaterial(const std::string& name) {
     modified.data = {1, 2, 3, 4, 5};
     modified.parameterIds = {7, 9};
     modified.byteLists = {{0, 1, 2}, {5}};
-    modified.streams.push_back(LmdStream{{{1, 2, 0, 0}}});
-    modified.streams.push_back(LmdStream{{{2, 1, 1, 0}}});
+    // Position in one stream, a texture coordinate pair in the other: a declaration the
+    // device takes when no modifier of that name is registered.
+    modified.streams.push_back(LmdStream{{{0, 2, 0, 0}}});
+    modified.streams.push_back(LmdStream{{{6, 1, 1, 0}}});
     LmdStage special;
     special.textureCode = lmdSpecialTexture(3);
     modified.stages.push_back(special);

@@ -181,11 +181,14 @@ LmdDatabase buildLmdDatabase(const LmdMesh& mesh) {
         LmdPass pass;
         pass.unlit = m.unlit;
         pass.streams = {lmdMeshVertexStream()};
-        // Batch stream 0 feeds device stream 0 with every element of the mesh vertex.
+        // The pass draws from the batch's one stream, all four of its elements: without a
+        // parameter the batch binds no vertex buffer and nothing is drawn.
         pass.parameterIds = {0};
         pass.byteLists = {{0, 1, 2, 3}};
         LmdStage stage;
         stage.textureCode = code;
+        // A lit material shows its texture times the lit colour; an unlit one the texture alone.
+        stage.words[7] = m.unlit ? 0 : 1;
         pass.stages = {stage};
         material.passes = {pass};
         db.materials.push_back(material);

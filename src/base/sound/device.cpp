@@ -112,6 +112,10 @@ void SOUND_open(uint32_t size) {
     g_sound.opened = 1;
 }
 
+IDirectSound8* SOUND_getDirectSound() {
+    return g_sound.device.directSound;
+}
+
 HRESULT SOUND_openDirectSound(HWND window, int plainVoices, int positionalVoices) {
     SOUND_DEVICE& d = g_sound.device;
     if (FAILED(DirectSoundCreate8(nullptr, &d.directSound, nullptr))) {

@@ -23,6 +23,7 @@
 #include "platform/win_types.h"
 
 struct SOUND_BANK;
+class IDirectSound8;
 
 constexpr int SOUND_PLAIN_VOICES = 32;
 constexpr int SOUND_POSITIONAL_VOICES = 64;
@@ -62,6 +63,9 @@ HRESULT SOUND_initDevice();
 HRESULT SOUND_openDirectSound(HWND window, int plainVoices, int positionalVoices);
 // Stops the thread, every voice and every bank, releases the device and the pool.
 void SOUND_close();
+// The DirectSound device the library opened (null before SOUND_openDirectSound or after a
+// failed open): movies play their sound through it.
+IDirectSound8* SOUND_getDirectSound();
 
 // One service pass (what the thread does every 16 ms), taking the sound lock.
 void SOUND_serviceVoices();

@@ -33,6 +33,7 @@ struct STANDIN_STATE {
     int playerDead = 0;
     int pauseBlocked = 0;
     int pauseActionActive = 0;
+    uint32_t activeActions = 0;  // bit n: control action n is active on some pad
     int slowMotion = 0;
     // The player words the objectives' player events read: the word set while
     // the player holds no weapon, the player's state and the word whose bits
@@ -43,6 +44,7 @@ struct STANDIN_STATE {
     // UI.
     int pipManagerExists = 1;
     int inGameUiHasOpenPage = 0;
+    int movieOverlay = 0;  // bit 0 of the current page's overlay flags while a movie plays
     int uiInputMode = 0;
     float pageTimeScale = 1.0f;
     char lastPage[32] = {};
@@ -86,6 +88,8 @@ void STANDIN_uiReleaseAll();
 // The UI printer's font, colour and box, and one line of text from the string table.
 void STANDIN_uiSetPrinter(const char* font, const float* colour, float x, float y, float width, float height);
 void STANDIN_uiPrintText(float x, float y, uint32_t stringEntry);
+// Sets or clears bit 0 of the current page's overlay flags (when there is a page system).
+void STANDIN_uiSetMovieOverlay(int on);
 
 // --- Levels, entities, cells, objectives (standins_level.cpp) ------------------------------
 int STANDIN_levelUpdate(float dtA, float dt);
@@ -108,6 +112,8 @@ int STANDIN_playerReady();
 void STANDIN_controlsLoadSettings();
 void STANDIN_controlsUpdate();
 int STANDIN_pauseActionActive();
+// CONTROLS::IsActionActiveAnyPad: non-zero when the action is active on any pad.
+int STANDIN_controlsActionActiveAnyPad(int action);
 int STANDIN_playerIsAlive();
 int STANDIN_playerIsDead();
 int STANDIN_playerIsPauseBlocked();

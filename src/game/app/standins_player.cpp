@@ -14,6 +14,10 @@ int STANDIN_pauseActionActive() {
     return STANDIN_get()->pauseActionActive;
 }
 
+int STANDIN_controlsActionActiveAnyPad(int action) {
+    return action >= 0 && action < 32 ? static_cast<int>((STANDIN_get()->activeActions >> action) & 1u) : 0;
+}
+
 int STANDIN_playerIsAlive() {
     return STANDIN_get()->playerAlive;
 }

@@ -75,3 +75,8 @@ void STANDIN_uiSetPrinter(const char*, const float*, float, float, float, float)
 void STANDIN_uiPrintText(float, float, uint32_t) {
     GAME_noteCall("LMPRINT_text");
 }
+
+void STANDIN_uiSetMovieOverlay(int on) {
+    GAME_noteCall("UI overlay movie bit", on != 0 ? 1.0f : 0.0f);
+    STANDIN_get()->movieOverlay = on != 0 ? 1 : 0;
+}

@@ -477,6 +477,10 @@ float AUDIO::GetStreamChangeDelay() {
     return g_audio.streamDelay;
 }
 
+int32_t AUDIO::GetEffectVolume() {
+    return g_audio.effectVolume;
+}
+
 int32_t AUDIO::GetAppliedEffectVolume() {
     return g_audio.appliedEffect;
 }

@@ -89,6 +89,8 @@ int32_t GetCellRecordCount();
 int32_t GetStreamVoice(int channel);
 int32_t GetStreamSample(int channel);
 float GetStreamChangeDelay();
+// The effect volume setting, 0..100, whether or not it was applied.
+int32_t GetEffectVolume();
 // The effect and music volumes applied last (-1: none since they were forgotten).
 int32_t GetAppliedEffectVolume();
 int32_t GetAppliedMusicVolume();

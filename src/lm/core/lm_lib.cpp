@@ -19,6 +19,7 @@
 #include "lm/draw/lm_render.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/modifiers/lm_modifier.h"
+#include "lm/objects/lm_vdecl.h"
 #include "lm/resources/lm_material_cache.h"
 #include "lm/resources/lm_pshader.h"
 #include "lm/resources/lm_resource.h"
@@ -61,6 +62,8 @@ int LMLIB_open() {
     g_noFrameYet = 1;
     LMRS_init();
     LMTEXANIM_install();
+    // Database passes get their vertex declarations from their stream descriptions.
+    LMMAT_setDeclarationBuilder(LMVDECL_buildPass);
     LM_initResources(LM_getResourceTypes());
     LMCACHE_create();
     LM_getSharedLoadLock();

@@ -171,7 +171,7 @@ TEST_F(MaterialLoadTest, TheSampleMaterialLoadsEveryField) {
     EXPECT_EQ(skinned->parameterLists[0][2], 2);
     EXPECT_EQ(skinned->parameterLists[1][0], 5);
     ASSERT_EQ(skinned->streamCount, 2u);
-    EXPECT_EQ(skinned->streams[1].elements[0].words[0], 2u);
+    EXPECT_EQ(skinned->streams[1].elements[0].words[0], 6u);
     EXPECT_EQ(skinned->stages[0].texture, 13u) << "special slot 3 is stored as 3 x 4 | 1";
 
     LMMAT_releaseRef(m);
