@@ -6,6 +6,7 @@
 #   settings.ini  loose on disk, so a player can edit it
 #   DUVU.MFS      pictures: the loading screen, the engine's default texture, font grids
 #   KVT.MFS       text: the INI files start-up reads (global/inis, chars/global)
+#   places/sample/s01  a level of five cells in three sections, loose on disk
 # "DUVU.MFS" is mounted first, so a file in both archives comes from it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,6 +43,9 @@ done
 # --- The tree ----------------------------------------------------------------
 mkdir -p "$out"
 rm -f "$out/DUVU.MFS" "$out/KVT.MFS"
+# The sample level, loose on disk: vantrel level=places/sample/s01
+rm -rf "$out/places/sample/s01"
+"$tool" level --sample "$out/places/sample/s01"
 cp "$root/data/settings.ini" "$out/settings.ini"
 "$tool" mfs-pack "$pictures" "$out/DUVU.MFS" >/dev/null
 "$tool" mfs-pack "$texts" "$out/KVT.MFS" >/dev/null
