@@ -101,8 +101,9 @@ protected:
         std::string error;
         ASSERT_TRUE(tools::buildLevelFiles(description, "setup", &files, &error)) << error;
         for (const tools::LevelFile& file : files) {
-            writeHostFile(std::string(kLevelFolder) + "/" + file.first,
-                          std::string(file.second.begin(), file.second.end()));
+            std::string path(kLevelFolder);
+            path.append("/").append(file.first);
+            writeHostFile(path, std::string(file.second.begin(), file.second.end()));
         }
     }
 
@@ -293,7 +294,9 @@ TEST_F(LevelLoad, BadCellFilesEndTheProgramWithAMessage) {
     writeHostFile("places/global/cells/CELLPORT.BIN", std::string(12, '\0'));
     for (const Case& c : cases) {
         writeLevel(c.description);
-        if (!c.collision.empty()) writeHostFile(std::string(kLevelFolder) + "/cells/COLLISION.BIN", c.collision);
+        std::string collisionPath(kLevelFolder);
+        collisionPath.append("/cells/COLLISION.BIN");
+        if (!c.collision.empty()) writeHostFile(collisionPath, c.collision);
         LEVEL::Select(kLevelFolder, 1, LEVEL_MODE_PLAIN);
         EXPECT_EXIT(CELL::LoadLevel(), testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), c.message) << c.what;
     }
