@@ -187,6 +187,8 @@ TEST_F(LevelLoad, ASectionSwitchStreamsOneCellPerStepOnTheSceneLoader) {
     int steps = 0;
     while (!SECTION::LoadScene() && steps < 10000) {
         ++steps;
+        // Cell flags are the loader's while it works: count between requests.
+        if (CELL::LoaderBusy()) continue;
         const int now = loadedCount();
         EXPECT_LE(std::abs(now - previous), 1) << "step " << steps;
         previous = now;
