@@ -10,6 +10,7 @@
 #   global/vertex shaders skinning.mfs, global/vertex shaders projrcvr.mfs
 #                 the modifiers' vertex shaders, each under "vertex shaders" in its archive;
 #                 their pixel shaders are in DUVU.MFS under "global/pixel shaders"
+#   places/sample/s01  a level of five cells in three sections, loose on disk
 # "DUVU.MFS" is mounted first, so a file in both archives comes from it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -60,6 +61,9 @@ mkdir -p "$texts/cars"
 mkdir -p "$out"
 rm -f "$out/DUVU.MFS" "$out/KVT.MFS" "$out/global/vertex shaders skinning.mfs" "$out/global/vertex shaders projrcvr.mfs"
 mkdir -p "$out/global"
+# The sample level, loose on disk: vantrel level=places/sample/s01
+rm -rf "$out/places/sample/s01"
+"$tool" level --sample "$out/places/sample/s01"
 cp "$root/data/settings.ini" "$out/settings.ini"
 "$tool" mfs-pack "$pictures" "$out/DUVU.MFS" >/dev/null
 "$tool" mfs-pack "$texts" "$out/KVT.MFS" >/dev/null

@@ -52,7 +52,7 @@ TEST_F(GameRun, StartsRunsItsFramesAndExitsCleanly) {
     struct Case {
         const char* words;
     };
-    const Case cases[] = {{""}, {"level=m05 width=800,height=600 windowed=1"}, {"audio=off sfxvol=20"}};
+    const Case cases[] = {{""}, {"width=800,height=600 windowed=1"}, {"audio=off sfxvol=20"}};
     for (const Case& c : cases) {
         std::string output;
         EXPECT_EQ(run(c.words, &output), 0) << c.words << ": " << output;
@@ -102,27 +102,28 @@ TEST_F(SampleTreeRun, TheTreeHoldsBothArchivesAndTheLooseSettings) {
     }
 }
 
-TEST_F(SampleTreeRun, AHeadlessRunShowsTheLoadingScreenInItsScreenshot) {
+TEST_F(SampleTreeRun, ALevelThatIsNotThereEndsTheRunWithItsName) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=m01 screenshot=shot.png profile=profile.txt", &output), 0) << output;
+    EXPECT_NE(run("data=tree level=places/nowhere/s99", &output), 0);
+    EXPECT_NE(output.find("places/nowhere/s99"), std::string::npos) << output;
+}
+
+TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 screenshot=shot.png profile=profile.txt", &output), 0) << output;
 
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr) << output;
     EXPECT_EQ(width, 800);  // the sample settings' window
     EXPECT_EQ(height, 600);
-    std::set<uint32_t> colours;
-    int amber = 0, black = 0;
+    // The level runs on a black screen: its cells have no scenes to draw yet.
+    int black = 0;
     for (int i = 0; i < width * height; ++i) {
-        const uint32_t r = pixels[i * 3], g = pixels[i * 3 + 1], b = pixels[i * 3 + 2];
-        colours.insert((r << 16) | (g << 8) | b);
-        if (r > 200 && g > 120 && b < 80) ++amber;  // the logo's plate
-        if (r == 0 && g == 0 && b == 0) ++black;    // the screen under the strip
+        if (pixels[i * 3] == 0 && pixels[i * 3 + 1] == 0 && pixels[i * 3 + 2] == 0) ++black;
     }
     stbi_image_free(pixels);
-    EXPECT_GT(colours.size(), 16u);
-    EXPECT_GT(amber, width * height / 20);
-    EXPECT_GT(black, width * height / 4);
+    EXPECT_GT(black, width * height / 2);
 
     std::ifstream in(base_ / "profile.txt");
     const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -141,25 +142,28 @@ std::vector<std::string> readSampleCallLog(const fs::path& path) {
 
 TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
     std::string output;
-    ASSERT_EQ(run("data=tree calllog=calls.txt", &output), 0) << output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 calllog=calls.txt", &output), 0) << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
-    EXPECT_EQ(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 60);
-    // The first frame: the engine's flip, then the game update's steps in their order, then the render.
+    // The first frame of the running level: the engine's flip, then the game update's steps in
+    // their order, then the render.
     const char* order[] = {"LM_immFlip",    "PIPS_update",     "LEVEL::Update",        "SIM_step",
                            "AUDIO::Update", "CUTSCENE_update", "LMCONTEXT_renderFrame"};
-    auto at = names.begin();
+    auto at = std::find(names.begin(), names.end(), "loader thread done");
+    ASSERT_NE(at, names.end());
+    at = std::find(at, names.end(), "LMCONTEXT_renderFrame");
     for (const char* step : order) {
         at = std::find(at, names.end(), step);
         EXPECT_NE(at, names.end()) << step << " missing or out of order";
     }
 
-    // A level shows the loading screen in frames of its own, counted against the run's 60.
-    ASSERT_EQ(run("data=tree level=m01 calllog=level.txt", &output), 0) << output;
-    const std::vector<std::string> level = readSampleCallLog(base_ / "level.txt");
-    const auto loading = std::count(level.begin(), level.end(), "LEVEL::RenderLoadingFrame");
-    const auto frames = std::count(level.begin(), level.end(), "LMCONTEXT_renderFrame");
-    EXPECT_GT(loading, 50);
-    EXPECT_EQ(loading + frames, 61);  // the frame that ran out of frames still ends
+    // The level shows the loading screen in frames of its own, counted against the run's 60.
+    EXPECT_NE(output.find("5 cells (4 loaded), 3 sections, section 1"), std::string::npos) << output;
+    const auto loading = std::count(names.begin(), names.end(), "LEVEL::RenderLoadingFrame");
+    const auto frames = std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame");
+    EXPECT_GE(loading, 3);
+    // The run's 60 frames, give or take the frames that close a load and the one that ran out.
+    EXPECT_GE(loading + frames, 60);
+    EXPECT_LE(loading + frames, 62);
 }
 
 TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) {

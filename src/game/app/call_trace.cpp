@@ -1,13 +1,22 @@
 #include "game/app/call_trace.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace {
-GAME_CALL_OBSERVER g_gameCallObserver;
-}
+std::atomic<GAME_CALL_OBSERVER> g_gameCallObserver{nullptr};
+// The level loader thread reports its steps while the main thread draws
+// loading frames: the observer sees one call at a time.
+std::mutex g_gameCallLock;
+}  // namespace
 
 void GAME_setCallObserver(GAME_CALL_OBSERVER observer) {
-    g_gameCallObserver = observer;
+    std::lock_guard<std::mutex> hold(g_gameCallLock);
+    g_gameCallObserver.store(observer);
 }
 
 void GAME_noteCall(const char* step, float dt) {
-    if (g_gameCallObserver != nullptr) g_gameCallObserver(step, dt);
+    if (g_gameCallObserver.load() == nullptr) return;
+    std::lock_guard<std::mutex> hold(g_gameCallLock);
+    if (GAME_CALL_OBSERVER observer = g_gameCallObserver.load()) observer(step, dt);
 }

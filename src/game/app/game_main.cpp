@@ -15,6 +15,9 @@
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/screen/screen_fx.h"
+#include "game/world/level_flags.h"
+#include "game/world/level_load.h"
+#include "game/world/level_table.h"
 #include "lm/core/lm_lib.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/state/lm_render_state.h"
@@ -138,7 +141,7 @@ void GAME_initGlobals() {
     CONSTANTS_load();
     STANDIN_charactersInit();
     STANDIN_controlsLoadSettings();
-    STANDIN_get()->levelFlags = 0;
+    LEVEL_FLAGS.store(0, std::memory_order_release);
     STANDIN_weaponsInit();
     STANDIN_scriptsInit();
     COLLISMATERIAL_load();
@@ -152,7 +155,7 @@ int GAME_checkLevelRequest() {
     if (settings->level[0] != '\0') {
         if (GAME_STATE.firstPass) STANDIN_uiLoadTextLanguage();
         // The text stays: every pass of the outer loop starts that level again.
-        STANDIN_levelStartByName(settings->level);
+        LEVEL_startByName(settings->level);
         return 1;
     }
     if (GAME_STATE.nextLevelRequested) {
@@ -193,8 +196,8 @@ void GAME_runFrame() {
     if (GAME_STATE.instance != nullptr) GAME_update(GAME_STATE.instance, updateDt);
 
     STANDIN_STATE* world = STANDIN_get();
-    if (!world->backgroundSelected && (world->levelFlags & STANDIN_LEVEL_RUNNING) != 0 && !world->inGameUiHasOpenPage &&
-        GAME_STATE.hudAllowed && !STANDIN_moviePlaying() && !GAME_STATE.paused) {
+    if (!world->backgroundSelected && (LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_RUNNING) != 0 &&
+        !world->inGameUiHasOpenPage && GAME_STATE.hudAllowed && !STANDIN_moviePlaying() && !GAME_STATE.paused) {
         STANDIN_uiOpenInGamePage("HUD");
     }
     STANDIN_cutscenesUpdate(dt);
@@ -310,7 +313,7 @@ void GAME_main() {
         GAME_STATE.firstPass = 0;
         while (GAME_STATE.quit == 0) GAME_runFrame();
         STANDIN_uiCloseInGame();
-        STANDIN_levelUnload();
+        LEVEL::Unload();
     }
     shutDownGameMain();
 }

@@ -10,6 +10,8 @@
 #include "game/audio/sound_entity.h"
 #include "game/objectives/objective.h"
 #include "game/screen/screen_fx.h"
+#include "game/world/level_flags.h"
+#include "game/world/level_load.h"
 #include "game/world/sim_step.h"
 
 #include <cstring>
@@ -35,8 +37,7 @@ void beginGameWorldStep(float dtUnscaled, float dtWorld) {
 
 // The player checks at the end of the update: restart, pause or reload.
 void checkGamePlayer() {
-    STANDIN_STATE* world = STANDIN_get();
-    if ((world->levelFlags & STANDIN_LEVEL_BACKGROUND) != 0) return;
+    if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0) return;
     const int action = STANDIN_pauseActionActive();
     if (!STANDIN_playerIsAlive()) {
         if (action) GAME_STATE.settleRequested = 1;
@@ -50,8 +51,12 @@ void checkGamePlayer() {
         const int32_t restart =
             instance != nullptr && instance->saveRecord != nullptr ? static_cast<int32_t>(instance->saveRecord[1]) : 0;
         STANDIN_levelRequestRestart(restart);
-        world->levelFlags =
-            (world->levelFlags | STANDIN_LEVEL_CHECKPOINT | STANDIN_LEVEL_LOAD_REQUESTED) & ~STANDIN_LEVEL_BACKGROUND;
+        uint32_t flags = LEVEL_FLAGS.load(std::memory_order_acquire);
+        while (!LEVEL_FLAGS.compare_exchange_weak(
+            flags,
+            (flags | LEVEL_FLAG_CHECKPOINT_RESTART | LEVEL_FLAG_LOAD_REQUESTED) & ~LEVEL_FLAG_FRONTEND_BACKGROUND,
+            std::memory_order_acq_rel)) {
+        }
     }
 }
 
@@ -97,7 +102,7 @@ void GAME_update(GAMEINST* instance, float dt) {
     beginGameWorldStep(dt, dtA);
 
     PROFILE_begin(PROFILE_SLOT_LEVEL);
-    const int levelReady = STANDIN_levelUpdate(dtA, dt);
+    const int levelReady = LEVEL::Update(dtA, dt);
     PROFILE_end(PROFILE_SLOT_LEVEL);
     if (levelReady == 0) {
         // A level is being unloaded or loaded this frame: nothing else runs.
@@ -150,7 +155,7 @@ void GAME_update(GAMEINST* instance, float dt) {
     SIM_step(dtA);
     PROFILE_end(PROFILE_SLOT_CONSTRAINTS);
     PROFILE_begin(PROFILE_SLOT_TARGET);
-    if ((STANDIN_get()->levelFlags & STANDIN_LEVEL_BACKGROUND) == 0 && GAME_STATE.paused == 0) {
+    if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) == 0 && GAME_STATE.paused == 0) {
         STANDIN_targetUpdate(dt);
     }
     PROFILE_end(PROFILE_SLOT_TARGET);

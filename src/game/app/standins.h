@@ -8,19 +8,9 @@
 
 #include <cstdint>
 
-// Level flags word bits.
-constexpr uint32_t STANDIN_LEVEL_BACKGROUND = 1u << 0;  // front-end background level
-constexpr uint32_t STANDIN_LEVEL_CHECKPOINT = 1u << 1;  // restart at a checkpoint
-constexpr uint32_t STANDIN_LEVEL_LOAD_REQUESTED = 1u << 2;
-constexpr uint32_t STANDIN_LEVEL_LOADING = 1u << 3;
-constexpr uint32_t STANDIN_LEVEL_RUNNING = 1u << 4;
-
 // What the stand-ins answer. Tests set it; the program keeps the defaults.
 struct STANDIN_STATE {
-    // Level: the flags word (bit 0 front-end background, 1 checkpoint restart,
-    // 2 load requested, 3 loading, 4 running) and what the level update returns.
-    uint32_t levelFlags = 0;
-    int levelUpdateResult = 1;
+    // Level: the restart value a restart request carried.
     int32_t restartValue = 0;
     uint32_t furthestRow = 0;
     int backgroundSelected = 0;
@@ -52,11 +42,6 @@ struct STANDIN_STATE {
     int capturing = 0;
     int moviePlaying = 0;
     int loadingScreenFlag = 0;
-    // Loading frames the level loader stands in for before the level runs.
-    int loaderFrames = 90;
-    // Loading-process calls since the last load request.
-    int loadingFrameCounter = 0;
-    int backgroundLoadedOnce = 0;
     float cutsceneResult = -1.0f;
 };
 
@@ -91,10 +76,7 @@ void STANDIN_uiPrintText(float x, float y, uint32_t stringEntry);
 // Sets or clears bit 0 of the current page's overlay flags (when there is a page system).
 void STANDIN_uiSetMovieOverlay(int on);
 
-// --- Levels, entities, cells, objectives (standins_level.cpp) ------------------------------
-int STANDIN_levelUpdate(float dtA, float dt);
-void STANDIN_levelUnload();
-void STANDIN_levelStartByName(const char* name);
+// --- Front-end level choices, entities, cells, objectives (standins_level.cpp) -------------
 // Starts the level table's row after the current level's; 0 when there is none.
 int STANDIN_levelStartNext();
 void STANDIN_levelSelectBackground();

@@ -15,6 +15,7 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/cell_internal.h"
 #include "game/cells/portal.h"
+#include "game/cells/section.h"
 #include "game/cells/standins_cells.h"
 #include "game/furniture/furniture.h"
 #include "game/world/level_selection.h"
@@ -136,6 +137,7 @@ void freeCell(CELL* cell) {
         delete cell->cellList;
     }
     if (cell->scene != nullptr) STANDIN_freeScene(cell->scene);
+    CELL::FreeCollision(cell);
     *cell = CELL{};
 }
 
@@ -237,14 +239,14 @@ void CELL::BeginLevel() {
     CELLS_INTERNAL_resetDynamicLight();
 }
 
-int32_t CELL::SetupCells(const CELLBIN* bin, uint32_t first) {
+int32_t CELL::SetupCells(const CELLBIN* bin, uint32_t first, FILE_RECORD* collision) {
     const uint32_t count = bin->cellCount > first ? bin->cellCount - first : 0;
     g_cellArray = count == 0 ? nullptr : new CELL[count]();
     g_cellArrayCount = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
         CELLBIN_CELL record;
         CELLBIN_readCell(bin, first + i, &record);
-        Setup(&g_cellArray[i], record);
+        Setup(&g_cellArray[i], record, collision);
     }
     return g_cellArrayCount;
 }
@@ -281,10 +283,20 @@ void CELL::EndLevel() {
 }
 
 bool CELL::Setup(CELL* cell, const CELLBIN_CELL& record) {
+    return Setup(cell, record, nullptr);
+}
+
+bool CELL::Setup(CELL* cell, const CELLBIN_CELL& record, FILE_RECORD* collision) {
     char path[LEVEL_PATH_SIZE + 2 * CELLBIN_NAME_SIZE];
     std::snprintf(path, sizeof path, "%s\\cells\\%s.wcd", LEVEL::Folder(), record.name);
     if (!FILE_exists(path)) {
         std::fprintf(stderr, "CELL::Setup > Missing cell file '%s': cell '%s' left out\n", path, record.name);
+        // Its COLLISION.BIN entry is still passed over, so that the cells after
+        // it read their own.
+        if (collision != nullptr) {
+            LoadCollision(cell, collision);
+            FreeCollision(cell);
+        }
         return false;
     }
     std::snprintf(cell->name, sizeof cell->name, "%s", record.name);
@@ -301,13 +313,13 @@ bool CELL::Setup(CELL* cell, const CELLBIN_CELL& record) {
     cell->previousFlags = cell->flags;
     cell->shadowIntensity = 1.0f;
 
-    if (!STANDIN_levelHasSections()) {
+    if (SECTION::Count() == 0) {
         std::snprintf(path, sizeof path, "%s\\cells\\%s", LEVEL::Folder(), record.name);
         cell->scene = STANDIN_loadScene(cell, path);
         FURNITURE::LoadInstances(path, cell);
         cell->flags |= CELL_FLAG_LOADED | CELL_FLAG_ACTIVE;
     }
-    STANDIN_loadCellCollision(cell);
+    if (collision != nullptr) LoadCollisionCounted(cell, collision);
     cell->portalCount = static_cast<int32_t>(record.portalRefCount);
 
     CELL_buildVolume(&cell->volume, record.centre, record.halfExtents, record.angles);

@@ -14,12 +14,16 @@
 
 #include "base/maths/math_types.h"
 #include "base/memory/hash_table.h"
+#include "colltree/model/mesh_interface.h"
 #include "game/cells/cell_collision.h"
 #include "game/cells/cellport_bin.h"
 
 class ENTITY;
 class CPrimitive;
 struct CRIB;
+class GroupedCollisionModel;
+struct COLLISMATERIAL;
+struct FILE_RECORD;
 struct PORTAL;
 struct TREE_OWNER;
 struct CELL_LIGHT;
@@ -119,21 +123,63 @@ struct CELL {
     CRIB* crib;
     CELL* next;  // cell list
     CELL* previous;
+    // What the cell's entry of COLLISION.BIN owns, and `collision` shows: the
+    // triangle model over its mesh (the mesh's arrays and the per-triangle
+    // material words are the cell's), and the static shapes with their
+    // collision materials.
+    GroupedCollisionModel* collisionModel;
+    MeshInterface collisionMesh;
+    uint16_t* triangleMaterials;
+    int32_t staticCount;
+    CPrimitive** staticPrimitives;
+    COLLISMATERIAL** staticMaterials;
 
     // The level's cell state: empty tables, no cells.
     static void BeginLevel();
     // Builds the array from the records from `first` on (the level-wide "setup"
     // record, when the file has one, is skipped by passing 1) and runs Setup on
     // each. Returns the cell count.
-    static int32_t SetupCells(const CELLBIN* bin, uint32_t first);
+    static int32_t SetupCells(const CELLBIN* bin, uint32_t first, FILE_RECORD* collision = nullptr);
     // Fills every cell's portal slots from its record's references.
     static void LinkPortals(const CELLBIN* bin, uint32_t first);
     // Frees the cells, the portals and both tables.
     static void EndLevel();
 
+    // The whole cell load of a level (cell_level.cpp), on the level loader
+    // thread under the level lock: sections, CELLPORT.BIN (with the global
+    // file's level-wide record when the level has no "setup" record),
+    // COLLISION.BIN, cells, portals and the cell INI files. An unusable
+    // CELLPORT.BIN or COLLISION.BIN ends the program with a message.
+    static void LoadLevel();
+    static void UnloadLevel();
+
+    // One cell's entry of the COLLISION.BIN stream (cell_collision.cpp),
+    // replacing what the cell held; bad data end the program with a message.
+    static void LoadCollision(CELL* cell, FILE_RECORD* stream);
+    // The same with the cell's memory totals bracketed.
+    static void LoadCollisionCounted(CELL* cell, FILE_RECORD* stream);
+    static void FreeCollision(CELL* cell);
+
+    // Contents streaming (scene_loader.cpp): the engine scene of a cell, and
+    // everything a section unload takes away from it.
+    static void LoadScene(CELL* cell, const char* path);
+    static void UnloadScene(CELL* cell, int release);
+    static void UnloadContents(CELL* cell);
+    // The "Scene Load" thread: one request at a time, polled through its busy
+    // word. A request while busy is dropped; the caller asks again later.
+    static void StartLoader();
+    static bool IsLoaderIdle();
+    // True while a started loader works; starts nothing.
+    static bool LoaderBusy();
+    static void RequestInstanceLoad(CELL* cell, const char* name);
+    static void RequestLoad(int32_t skySlot);
+    static void StopLoader();
+
     // Builds one cell from its record: false (with a message) when the cell's
     // ".wcd" file is missing; the cell is then left out of the list and table.
     static bool Setup(CELL* cell, const CELLBIN_CELL& record);
+    // The same, reading the cell's COLLISION.BIN entry from the stream (null: none).
+    static bool Setup(CELL* cell, const CELLBIN_CELL& record, FILE_RECORD* collision);
 
     static int32_t Count();
     static CELL* At(int32_t index);  // array order

@@ -17,7 +17,6 @@
 
 namespace {
 
-int g_levelHasSections = 0;
 std::vector<CELL_PROJECTOR*> g_projectors;
 std::vector<CELL_PROJECTOR*> g_listedProjectors;
 
@@ -43,16 +42,6 @@ void STANDIN_showScene(CELL_SCENE* scene, int shown) {
 
 void STANDIN_freeScene(CELL_SCENE* scene) {
     delete scene;
-}
-
-void STANDIN_loadCellCollision(CELL*) {}
-
-int STANDIN_levelHasSections() {
-    return g_levelHasSections;
-}
-
-void STANDIN_setLevelHasSections(int hasSections) {
-    g_levelHasSections = hasSections;
 }
 
 int32_t STANDIN_parseLightName(const char* name, int32_t* lock) {
@@ -118,3 +107,25 @@ void STANDIN_clearProjectors() {
 void STANDIN_playDoorSound(const PORTAL*) {}
 
 void STANDIN_hideEntityRender(ENTITY*) {}
+
+int32_t STANDIN_skyboxAddModel(const char*) {
+    return 0;
+}
+
+int STANDIN_skyboxNeedsSelect(int32_t) {
+    return 0;
+}
+
+int32_t STANDIN_skyboxCurrent() {
+    return 0;
+}
+
+void STANDIN_skyboxUnloadCurrent() {}
+
+void STANDIN_skyboxSelect(int32_t) {}
+
+void* STANDIN_findObjective(const char*) {
+    return nullptr;
+}
+
+void STANDIN_runObjectiveScripts(void*) {}

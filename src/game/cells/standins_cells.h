@@ -5,8 +5,6 @@
 //       scene slots of the "World" context (CELL::LoadScene, CELL::UnloadScene)
 //   CELL_SCENE_INSTANCE, STANDIN_detachLight -> the scene's first model instance and
 //       LMINSTANCE_detachLight
-//   STANDIN_loadCellCollision      -> CELL::LoadCollisionCounted (COLLISION.BIN)
-//   STANDIN_levelHasSections       -> the level's section table (non-zero when it has sections)
 //   CELL_LIGHT, STANDIN_parseLightName/setLight/initPointLight -> LIGHTS_parseLightName,
 //       LIGHTS_setLight, LIGHTS_initPointLight and the light records of the effects
 //   CELL_PROJECTOR, STANDIN_findProjector/listProjector -> the effects' projector table and
@@ -45,10 +43,6 @@ void STANDIN_showScene(CELL_SCENE* scene, int shown);
 void STANDIN_freeScene(CELL_SCENE* scene);
 // Takes the light out of the instance's slots (LMINSTANCE_detachLight).
 void STANDIN_detachLight(CELL_SCENE_INSTANCE* instance, const CELL_LIGHT* light);
-void STANDIN_loadCellCollision(CELL* cell);
-int STANDIN_levelHasSections();
-// Tests choose whether the level has sections.
-void STANDIN_setLevelHasSections(int hasSections);
 
 // A light record: a slot light (kind, direction, parameters) or a point light
 // (position, squared radius); both carry a colour.
@@ -92,3 +86,19 @@ void STANDIN_clearProjectors();
 
 void STANDIN_playDoorSound(const PORTAL* portal);
 void STANDIN_hideEntityRender(ENTITY* entity);
+
+// Skies and objectives of sections (SECTION), until the effects and the
+// objectives land:
+//   STANDIN_skyboxAddModel     -> SKYBOX_addModel (a slot id; 0 = no sky)
+//   STANDIN_skyboxNeedsSelect  -> SKYBOX_findSlot found it and it is not current
+//   STANDIN_skyboxCurrent      -> the current sky slot (0 = none)
+//   STANDIN_skyboxUnloadCurrent, STANDIN_skyboxSelect -> the sky slots' unload and SKYBOX_select
+//   STANDIN_findObjective      -> OBJECTIVE_textId("$OBJ_" + name) and the objective table
+//   STANDIN_runObjectiveScripts -> SCRIPT::FindList of the objective's name id, each command run
+int32_t STANDIN_skyboxAddModel(const char* name);
+int STANDIN_skyboxNeedsSelect(int32_t slot);
+int32_t STANDIN_skyboxCurrent();
+void STANDIN_skyboxUnloadCurrent();
+void STANDIN_skyboxSelect(int32_t slot);
+void* STANDIN_findObjective(const char* name);
+void STANDIN_runObjectiveScripts(void* objective);

@@ -1,15 +1,15 @@
 #include "game/world/frontend_section.h"
 
+#include "game/cells/section.h"
 #include "game/world/level_setup.h"
 #include "game/world/level_table.h"
-#include "game/world/standins_level_start.h"
 #include "platform/ascii_case.h"
 
 void FRONTEND_sectionHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
     if (sectionBegins != 0 || (FRONTEND_getState() & FRONTEND_STATE_BACKGROUND) == 0) return;
     if (tokens->count < 2 || !PLATFORM_equalsIgnoringCase(tokens->tokens[0], "section")) return;
     const int32_t id = INIFILE_getInt(0, tokens);
-    if (STANDIN_findSection(id)) STANDIN_setCurrentSection(id, 1, 1);
+    if (SECTION::Find(id) != nullptr) SECTION::SetCurrent(id, 1, 1);
 }
 
 void FRONTEND_registerSection() {

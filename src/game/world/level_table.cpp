@@ -5,6 +5,7 @@
 #include "base/files/path.h"
 #include "base/text/name_hash.h"
 #include "game/world/level_flags.h"
+#include "game/world/level_load.h"
 #include "game/world/level_selection.h"
 #include "game/world/standins_level_start.h"
 
@@ -101,7 +102,7 @@ void ClearCurrentRow() {
 }  // namespace LEVEL
 
 void LEVEL_startWithMode(const LEVEL_ROW* row, int32_t startPoint, int background) {
-    if (g_currentRowId != 0) STANDIN_unloadLevel();
+    if (g_currentRowId != 0) LEVEL::Unload();
     g_currentRow = row;
     g_currentRowId = row->nameId;
     LEVEL::Select(row->folder, startPoint > 0 ? startPoint : 1,

@@ -7,6 +7,7 @@
 #include "game/app/game_update.h"
 #include "game/app/profile_slots.h"
 #include "game/app/standins.h"
+#include "game/world/level_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,8 @@ protected:
         GAME_setCallObserver(recordCall);
         instance = GAMEINST{};
         GAME_STATE.instance = &instance;
+        // A level runs unless a test says otherwise.
+        LEVEL_FLAGS.store(LEVEL_FLAG_RUNNING);
     }
     void TearDown() override {
         GAME_setCallObserver(nullptr);

@@ -11,6 +11,7 @@
 #include "base/system/clock.h"
 #include "base/system/startup.h"
 #include "game/app/settings.h"
+#include "game/world/level_selection.h"
 #include "game_call_log.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST_F(GameLoop, PauseOpensThePausePageAndResumeTheHud) {
 
 TEST_F(GameLoop, ThePauseActionPausesAndThePausePageResumes) {
     STANDIN_STATE* world = STANDIN_get();
-    world->levelFlags = 0x10;
+    LEVEL_FLAGS.store(0x10);
     world->pauseActionActive = 1;
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 1);
@@ -110,7 +111,7 @@ TEST_F(GameLoop, TheHudOpensOnlyOverARunningLevelWithNothingElseShown) {
         STANDIN_reset();
         log.calls.clear();
         STANDIN_STATE* world = STANDIN_get();
-        world->levelFlags = c.levelFlags;
+        LEVEL_FLAGS.store(c.levelFlags);
         world->inGameUiHasOpenPage = c.pageOpen;
         world->moviePlaying = c.movie;
         GAME_STATE.hudAllowed = c.hudAllowed;
@@ -197,7 +198,8 @@ TEST_F(GameLoop, LevelRequests) {
     EXPECT_EQ(GAME_checkLevelRequest(), 1);
     GAME_STATE.firstPass = 0;
     EXPECT_EQ(GAME_checkLevelRequest(), 1);
-    EXPECT_EQ(log.count("LEVEL_startByName"), 2);
+    EXPECT_NE(std::string(LEVEL::Folder()).find("m05"), std::string::npos) << LEVEL::Folder();
+    EXPECT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, 0u);
     EXPECT_EQ(log.count("TEXTDB_loadLanguage"), 1);
     EXPECT_EQ(GAME_STATE.nextLevelRequested, 1);  // not consulted while a level is set
 

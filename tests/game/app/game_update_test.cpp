@@ -65,7 +65,7 @@ TEST_F(GameUpdate, TimeStepsPerSystem) {
 }
 
 TEST_F(GameUpdate, ALoadingLevelStopsTheUpdateAfterTheLevelStep) {
-    STANDIN_get()->levelUpdateResult = 0;
+    LEVEL_FLAGS.store(0);  // no level running
     GAME_update(&instance, 0.02f);
     const std::vector<std::string> expected = {"entity frame", "NPC stimuli", "animation step", "TRIGGER::UpdateActive",
                                                "LEVEL::Update"};
@@ -84,7 +84,7 @@ TEST_F(GameUpdate, EndFlagBecomesQuitWordTwoAndNothingElseRuns) {
 
 TEST_F(GameUpdate, FrontEndBackgroundLevelSkipsTargetingAndPlayerChecks) {
     STANDIN_STATE* world = STANDIN_get();
-    world->levelFlags = 1;
+    LEVEL_FLAGS.store(LEVEL_FLAG_FRONTEND_BACKGROUND | LEVEL_FLAG_RUNNING);
     world->playerAlive = 0;
     world->pauseActionActive = 1;
     GAME_update(&instance, 0.02f);
@@ -122,7 +122,7 @@ TEST_F(GameUpdate, PlayerChecks) {
         uint32_t save[GAMEINST_SAVE_WORDS] = {GAMEINST_SAVE_EMPTY, 42};
         instance.saveRecord = save;
         STANDIN_STATE* world = STANDIN_get();
-        world->levelFlags = 0x10;
+        LEVEL_FLAGS.store(0x10);
         world->playerAlive = c.alive;
         world->playerDead = c.dead;
         world->pauseBlocked = c.blocked;
@@ -137,7 +137,7 @@ TEST_F(GameUpdate, PlayerChecks) {
         SCREENFX_reset();
         EXPECT_EQ(GAME_STATE.settleRequested, c.settle) << c.what;
         EXPECT_EQ(GAME_STATE.paused, c.paused) << c.what;
-        EXPECT_EQ(world->levelFlags, c.levelFlags) << c.what;
+        EXPECT_EQ(LEVEL_FLAGS.load(), c.levelFlags) << c.what;
         if (c.levelFlags == 0x16) {
             EXPECT_EQ(world->restartValue, 42) << c.what;
         }

@@ -1,4 +1,5 @@
 #include "game/cells/cell.h"
+#include "game/cells/section.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,8 @@ TEST_F(CellsSetup, WithoutSectionsACellsInstanceFileIsLoadedIntoIt) {
 }
 
 TEST_F(CellsSetup, WithSectionsTheContentsWaitForTheSections) {
-    STANDIN_setLevelHasSections(1);
+    writeHostFile("sections.ini", "[section 1]\nload hall\n");
+    SECTION::LoadAllFrom("sections.ini");
     writeHostFile(cellsPath("hall", ".ins"), cellsHallInstances());
     buildLevel(kCellsThreeRooms);
     EXPECT_EQ(cell("hall")->scene, nullptr);

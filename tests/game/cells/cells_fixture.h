@@ -13,6 +13,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
+#include "game/cells/section.h"
 #include "game/cells/standins_cells.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/standins_furniture.h"
@@ -59,7 +60,7 @@ class CellsLevelFixture : public WorldLevelFixture {
 protected:
     void SetUp() override {
         WorldLevelFixture::SetUp();
-        STANDIN_setLevelHasSections(0);
+        SECTION::LoadAllFrom("no sections.ini");
         ENTITY_MANAGER::Create(&pointLights, POINTLIGHT_MANAGER_NAME, sizeof(POINTLIGHT), 16, 8);
         LEVEL::Select(kCellsLevelFolder, 1, LEVEL_MODE_FRONTEND_BACKGROUND);
     }

@@ -1,0 +1,130 @@
+// The cell load of a level: sections, CELLPORT.BIN and COLLISION.BIN, the
+// cells and portals, the level-wide lights and the cell INI files; and the
+// matching release at the level's end.
+#include <strings.h>
+
+#include <cstdio>
+
+#include "base/files/file.h"
+#include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
+#include "game/cells/cell.h"
+#include "game/cells/portal.h"
+#include "game/cells/section.h"
+#include "game/cells/standins_cells.h"
+#include "game/world/level_selection.h"
+#include "game/world/level_setup.h"
+
+namespace {
+
+constexpr const char* kCellGlobalCellport = "places\\global\\cells\\CELLPORT.BIN";
+constexpr int32_t kCellMaxShadowLights = 4;
+
+// The level-wide light records of the "setup" record; the point record tints
+// the point lights of cells without one of their own.
+CELL_LIGHT g_cellLevelLights[CELL_LIGHT_SLOTS] = {};
+CELL_LIGHT g_cellLevelPoint = {};
+int32_t g_cellShadowLights[kCellMaxShadowLights] = {};
+int32_t g_cellShadowLightCount = 0;
+
+void cellSetUpLevelLights(const CELLBIN_CELL& record) {
+    for (CELL_LIGHT& light : g_cellLevelLights) light = CELL_LIGHT{};
+    g_cellLevelPoint = CELL_LIGHT{};
+    g_cellShadowLightCount = 0;
+    CELL::SetLevelPointLight(nullptr);
+    for (uint32_t i = 0; i < record.lightCount; ++i) {
+        CELLBIN_LIGHT item;
+        CELLBIN_light(record, i, &item);
+        int32_t lock = 0;
+        const int32_t slot = STANDIN_parseLightName(item.name, &lock);
+        if (slot == CELL_LIGHT_NAME_NONE) continue;
+        const VEC3 colour = CELL::GradeColour(item.colour);
+        VEC3 direction = item.direction;
+        if (lock != 0) direction = {-direction.x, -direction.y, -direction.z};
+        CELL_LIGHT* target = nullptr;
+        if (slot == CELL_LIGHT_NAME_POINT) {
+            target = &g_cellLevelPoint;
+        } else if (slot >= 0 && slot < CELL_LIGHT_SLOTS) {
+            target = &g_cellLevelLights[slot];
+        }
+        if (target != nullptr) {
+            STANDIN_setLight(direction, static_cast<uint32_t>(lock), target, colour, item.parameters[0],
+                             item.parameters[1], item.parameters[2]);
+        }
+        if (slot < 4 && item.shadowFlag != 0) {
+            if (g_cellShadowLightCount < kCellMaxShadowLights) {
+                g_cellShadowLights[g_cellShadowLightCount++] = slot;
+            } else {
+                std::fprintf(stderr, "CELL::LoadLevel > More than %d shadow lights: '%s' casts none\n",
+                             kCellMaxShadowLights, item.name);
+            }
+        }
+    }
+    if (g_cellLevelPoint.active != 0) CELL::SetLevelPointLight(&g_cellLevelPoint);
+}
+
+void cellLoadCellport(CELLBIN* bin, const char* path) {
+    if (!CELLBIN_load(bin, path)) DEBUG_abortPrintf("CELL::LoadLevel > Cannot use '%s'\n", path);
+}
+
+}  // namespace
+
+void CELL::LoadLevel() {
+    SECTION::LoadAll();
+    BeginLevel();
+
+    char path[LEVEL_PATH_SIZE + 32];
+    std::snprintf(path, sizeof path, "%s\\cells\\%s", LEVEL::Folder(), "CELLPORT.BIN");
+    CELLBIN level;
+    cellLoadCellport(&level, path);
+    CELLBIN global;
+    uint32_t first = 0;
+    CELLBIN_CELL levelWide = {};
+    CELLBIN_CELL record = {};
+    if (CELLBIN_readCell(&level, 0, &record) && strcasecmp(record.name, CELLBIN_SETUP_NAME) == 0) {
+        levelWide = record;
+        first = 1;
+    } else {
+        cellLoadCellport(&global, kCellGlobalCellport);
+        // The level-wide record must come from somewhere: a global file without
+        // a cell record is unusable data, not an empty light set.
+        if (!CELLBIN_readCell(&global, 0, &levelWide)) {
+            DEBUG_abortPrintf("CELL::LoadLevel > '%s' holds no cell record for the level-wide lights\n",
+                              kCellGlobalCellport);
+        }
+    }
+    cellSetUpLevelLights(levelWide);
+
+    std::snprintf(path, sizeof path, "%s\\cells\\COLLISION.BIN", LEVEL::Folder());
+    size_t collisionSize = 0;
+    void* collisionImage = FILE_load(path, 0, &collisionSize);
+    if (collisionImage == nullptr && level.cellCount > first) {
+        DEBUG_abortPrintf("CELL::LoadLevel > Cannot load '%s'\n", path);
+    }
+    FILE_RECORD* stream =
+        collisionImage != nullptr ? FILE_openMemory(collisionImage, static_cast<uint32_t>(collisionSize)) : nullptr;
+    SetupCells(&level, first, stream);
+    if (stream != nullptr) FILE_close(stream);
+    if (collisionImage != nullptr) MEM_freeMemory(collisionImage);
+
+    PORTAL::SetupAll(&level);
+    LinkPortals(&level, first);
+    SECTION::ResolveCells();
+
+    if (LEVEL_SETUP* setup = LEVEL::CurrentSetup()) {
+        LEVEL::RegisterSection(setup, "portal", PORTAL::ReadPortalLine, 0);
+        for (int32_t n = 0; const char* entry = LEVEL::GetFolder(setup, LEVEL_LIST_FILES, "visible", n); ++n) {
+            std::snprintf(path, sizeof path, "%s\\%s", LEVEL::Folder(), entry);
+            ReadCellIni(path);
+        }
+    }
+    CELLBIN_free(&level);
+    CELLBIN_free(&global);
+}
+
+void CELL::UnloadLevel() {
+    EndLevel();
+    for (CELL_LIGHT& light : g_cellLevelLights) light = CELL_LIGHT{};
+    g_cellLevelPoint = CELL_LIGHT{};
+    g_cellShadowLightCount = 0;
+}

@@ -1,0 +1,160 @@
+// The "Scene Load" thread and the cell contents it streams: a cell's furniture
+// instances and its engine scene, loaded one request at a time under the level
+// lock. The game posts a request only while the busy word is 0 and posts it
+// synchronously, so the thread always sees a whole request; the game then
+// polls the busy word instead of waiting.
+#include <atomic>
+#include <cstdio>
+
+#include "base/system/thread.h"
+#include "game/cells/cell.h"
+#include "game/cells/cell_entity.h"
+#include "game/cells/standins_cells.h"
+#include "game/furniture/furniture.h"
+#include "game/world/level_lock.h"
+#include "game/world/level_selection.h"
+#include "lm/database/lm_model_cache.h"
+#include "lm/resources/lm_material_cache.h"
+#include "platform/kernel/time.h"
+
+namespace {
+
+constexpr const char* kSceneLoaderThreadName = "Scene Load";
+
+std::atomic<THREAD_RECORD*> g_sceneLoaderThread{nullptr};
+// 1 while the loader starts or works on a request, 0 while it waits.
+std::atomic<int32_t> g_sceneLoaderBusy{0};
+std::atomic<CELL*> g_sceneRequestCell{nullptr};
+std::atomic<const char*> g_sceneRequestName{nullptr};
+std::atomic<int32_t> g_sceneRequestSky{0};
+
+// The loader's own changes of a cell's flags: the game thread reads them once
+// the busy word says the request is done.
+void sceneLoaderSetCellFlags(CELL* cell, uint32_t clear, uint32_t set) {
+    std::atomic_ref<uint32_t> flags(cell->flags);
+    flags.fetch_and(~clear, std::memory_order_acq_rel);
+    flags.fetch_or(set, std::memory_order_acq_rel);
+}
+
+void sceneLoaderLoadCell(CELL* cell, const char* name) {
+    char path[LEVEL_PATH_SIZE + 2 * CELLBIN_NAME_SIZE];
+    std::snprintf(path, sizeof path, "%s\\cells\\%s", LEVEL::Folder(), name);
+    sceneLoaderSetCellFlags(cell, CELL_FLAG_LOADED | CELL_FLAG_ACTIVE, CELL_FLAG_LOADING);
+    FURNITURE::LoadInstances(path, cell);
+    CELL::LoadScene(cell, path);
+    sceneLoaderSetCellFlags(cell, CELL_FLAG_LOADING, CELL_FLAG_LOADED);
+}
+
+DWORD sceneLoaderProcedure(void*) {
+    for (;;) {
+        if (THREAD_isStopRequested(nullptr)) break;
+        g_sceneLoaderBusy.store(0, std::memory_order_release);
+        THREAD_MESSAGE message;
+        THREAD_getMessage(&message);
+        g_sceneLoaderBusy.store(1, std::memory_order_release);
+        if (THREAD_isStopRequested(nullptr)) break;
+        LEVEL_lock();
+        if (CELL* cell = g_sceneRequestCell.load(std::memory_order_acquire)) {
+            sceneLoaderLoadCell(cell, g_sceneRequestName.load(std::memory_order_acquire));
+            g_sceneRequestCell.store(nullptr, std::memory_order_release);
+        }
+        if (const int32_t sky = g_sceneRequestSky.load(std::memory_order_acquire)) {
+            STANDIN_skyboxSelect(sky);
+            g_sceneRequestSky.store(0, std::memory_order_release);
+        }
+        LEVEL_unlock();
+    }
+    g_sceneLoaderBusy.store(0, std::memory_order_release);
+    return 0;
+}
+
+void sceneLoaderWakeUp() {
+    THREAD_postMessage(g_sceneLoaderThread.load(std::memory_order_acquire), 1, 0, THREAD_POST_SYNC);
+}
+
+}  // namespace
+
+void CELL::StartLoader() {
+    if (g_sceneLoaderThread.load(std::memory_order_acquire) != nullptr) return;
+    g_sceneRequestCell.store(nullptr, std::memory_order_release);
+    g_sceneRequestSky.store(0, std::memory_order_release);
+    g_sceneLoaderBusy.store(1, std::memory_order_release);
+    THREAD_RECORD* thread = THREAD_start(sceneLoaderProcedure, THREAD_LEVEL_ABOVE_NORMAL | THREAD_START_SUSPENDED, 0,
+                                         nullptr, kSceneLoaderThreadName);
+    if (thread == nullptr) {
+        std::fprintf(stderr, "CELL::StartLoader > Cannot start the \"%s\" thread\n", kSceneLoaderThreadName);
+        g_sceneLoaderBusy.store(0, std::memory_order_release);
+        return;
+    }
+    g_sceneLoaderThread.store(thread, std::memory_order_release);
+    THREAD_resume(thread);
+}
+
+bool CELL::IsLoaderIdle() {
+    StartLoader();
+    return g_sceneLoaderBusy.load(std::memory_order_acquire) <= 0;
+}
+
+bool CELL::LoaderBusy() {
+    return g_sceneLoaderThread.load(std::memory_order_acquire) != nullptr &&
+           g_sceneLoaderBusy.load(std::memory_order_acquire) > 0;
+}
+
+void CELL::RequestInstanceLoad(CELL* cell, const char* name) {
+    StartLoader();
+    if (g_sceneLoaderThread.load(std::memory_order_acquire) == nullptr) return;
+    if (g_sceneLoaderBusy.load(std::memory_order_acquire) != 0) return;
+    g_sceneRequestName.store(name, std::memory_order_release);
+    g_sceneRequestCell.store(cell, std::memory_order_release);
+    sceneLoaderWakeUp();
+}
+
+void CELL::RequestLoad(int32_t skySlot) {
+    StartLoader();
+    if (g_sceneLoaderThread.load(std::memory_order_acquire) == nullptr) return;
+    if (g_sceneLoaderBusy.load(std::memory_order_acquire) != 0) return;
+    g_sceneRequestSky.store(skySlot, std::memory_order_release);
+    sceneLoaderWakeUp();
+}
+
+void CELL::StopLoader() {
+    THREAD_RECORD* thread = g_sceneLoaderThread.load(std::memory_order_acquire);
+    if (thread == nullptr) return;
+    THREAD_stop(thread);
+    while (!THREAD_isFinished(thread)) {
+        THREAD_postMessage(thread, 0, 0, 0);
+        Sleep(1);
+    }
+    THREAD_stop(thread);
+    g_sceneLoaderThread.store(nullptr, std::memory_order_release);
+    g_sceneLoaderBusy.store(0, std::memory_order_release);
+}
+
+void CELL::LoadScene(CELL* cell, const char* path) {
+    CELL_SCENE* scene = STANDIN_loadScene(cell, path);
+    if (scene == nullptr) return;
+    STANDIN_showScene(scene, 0);
+    scene->first.flags |= CELL_INSTANCE_LIGHTS_CHANGED;
+    cell->scene = scene;
+}
+
+void CELL::UnloadScene(CELL* cell, int release) {
+    if (cell->scene == nullptr) return;
+    if (release == 0) {
+        STANDIN_showScene(cell->scene, 0);
+        return;
+    }
+    STANDIN_freeScene(cell->scene);
+    cell->scene = nullptr;
+    LM_purgeDatabases();
+    LM_purgeTextures();
+    LMMAT_purge(0);
+    cell->projectorsOn[0] = cell->projectorsOn[1] = 0;
+    cell->projectorsOff[0] = cell->projectorsOff[1] = 0;
+}
+
+void CELL::UnloadContents(CELL* cell) {
+    cell->flags &= ~(CELL_FLAG_LOADED | CELL_FLAG_ACTIVE);
+    UnloadInstances(cell, 1);
+    UnloadScene(cell, 1);
+}

@@ -1,0 +1,41 @@
+// Stand-ins for the level load's and unload's calls into parts not built yet;
+// see the header.
+#include "game/world/standins_level_load.h"
+
+#include "game/app/call_trace.h"
+
+void STANDIN_levelSimCreate() {
+    GAME_noteCall("SIM_create");
+}
+
+void STANDIN_levelSimRelease() {
+    GAME_noteCall("CONSTRAINTS_releaseColliders");
+}
+
+void STANDIN_levelObjectivesLoad() {
+    GAME_noteCall("OBJECTIVE_loadAll");
+}
+
+void STANDIN_levelObjectivesFree() {
+    GAME_noteCall("objectives");
+}
+
+void STANDIN_levelPlacePlayer(const SECTION*) {
+    GAME_noteCall("place player1");
+}
+
+void STANDIN_levelCheckpointRestore() {
+    GAME_noteCall("PLAYER::ResetInventory");
+}
+
+int STANDIN_levelEnterScriptsSuppressed() {
+    return 0;
+}
+
+void STANDIN_levelStartMovie(const char*) {
+    GAME_noteCall("MOVIE_start");
+}
+
+void STANDIN_levelComponent(const char* name) {
+    GAME_noteCall(name);
+}

@@ -1,0 +1,39 @@
+// vantrel-tool level: writes a whole level folder from one text description.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "lib/input_file.h"
+#include "lib/level_builder.h"
+
+namespace {
+
+int runLevel(const std::vector<std::string>& args) {
+    std::string text;
+    std::string error;
+    if (args.size() == 2 && args[0] == "--sample") {
+        text = tools::sampleLevelDescription();
+    } else if (args.size() == 2) {
+        if (!tools::readInputText(args[0], &text, &error)) {
+            std::fprintf(stderr, "level: %s\n", error.c_str());
+            return 1;
+        }
+    } else {
+        std::fprintf(stderr, "level: expected <description.txt> <level folder>, or --sample <level folder>\n");
+        return 2;
+    }
+    if (!tools::writeLevelFolder(args[1], text, &error)) {
+        std::fprintf(stderr, "level: %s: %s\n", args[0].c_str(), error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+const tools::ToolCommand levelCommand("level",
+                                      "<description.txt> <level folder> | --sample <level folder>\n"
+                                      "      writes a loadable level folder (CELLPORT.BIN, COLLISION.BIN, cell\n"
+                                      "      files, level.bin, setup.ini with its sections, entities.ini)",
+                                      runLevel);
+
+}  // namespace

@@ -1,0 +1,264 @@
+#include "level_builder.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "byte_writer.h"
+#include "cellport_writer.h"
+#include "collision_bin_writer.h"
+#include "description_text.h"
+#include "level_bin_writer.h"
+
+namespace tools {
+
+namespace {
+
+struct LevelSectionText {
+    std::string head;
+    std::string startLine;
+    std::vector<std::string> lines;
+};
+
+struct LevelText {
+    std::string cellport;  // the CELLPORT.BIN lines; others blanked, so line numbers hold
+    std::vector<std::string> noCollision;
+    std::vector<LevelSectionText> sections;
+    std::string setup;
+    std::string entities;
+};
+
+bool levelIsCellportWord(const std::string& word) {
+    static const char* const kWords[] = {"cell",  "subbox", "blockb", "grid1", "grid2",
+                                         "light", "ref",    "portal", "door"};
+    for (const char* w : kWords) {
+        if (word == w) return true;
+    }
+    return false;
+}
+
+std::string levelValueOf(const std::string& word, const char* key) {
+    const std::string prefix = std::string(key) + "=";
+    return word.compare(0, prefix.size(), prefix) == 0 ? word.substr(prefix.size()) : std::string();
+}
+
+// One "section" line: the INI block head and its "cell" line.
+bool levelReadSectionLine(const std::vector<std::string>& words, LevelSectionText* section, std::string* what) {
+    uint32_t number = 0;
+    if (words.size() < 2 || !parseNumber(words[1], &number)) {
+        *what = "section: expected a section number";
+        return false;
+    }
+    section->head = "[section " + std::to_string(number) + "]";
+    std::string cell;
+    std::string pos;
+    std::string angle;
+    for (size_t i = 2; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (!levelValueOf(w, "cell").empty()) {
+            cell = levelValueOf(w, "cell");
+        } else if (!levelValueOf(w, "pos").empty()) {
+            float value = 0.0f;
+            std::string p = levelValueOf(w, "pos");
+            std::istringstream parts(p);
+            int n = 0;
+            for (std::string part; std::getline(parts, part, ',');) {
+                if (n >= 3 || !parseFloat(part, &value)) {
+                    *what = "section: pos= wants x,y,z";
+                    return false;
+                }
+                ++n;
+            }
+            if (n != 3) {
+                *what = "section: pos= wants x,y,z";
+                return false;
+            }
+            pos = p;
+            for (char& c : pos) {
+                if (c == ',') c = ' ';
+            }
+        } else if (!levelValueOf(w, "angle").empty()) {
+            angle = levelValueOf(w, "angle");
+        } else if (!levelValueOf(w, "alert").empty()) {
+            section->lines.push_back("alert " + levelValueOf(w, "alert"));
+        } else if (!levelValueOf(w, "checkpoint").empty()) {
+            section->lines.push_back("checkpoint " + levelValueOf(w, "checkpoint"));
+        } else if (!levelValueOf(w, "skybox").empty()) {
+            section->lines.push_back("skybox " + levelValueOf(w, "skybox"));
+        } else {
+            *what = "section: unknown word '" + w + "'";
+            return false;
+        }
+    }
+    if (!cell.empty()) {
+        section->startLine = "cell " + cell;
+        if (!pos.empty()) section->startLine += " " + pos + (angle.empty() ? "" : " " + angle);
+    }
+    return true;
+}
+
+bool levelReadText(const std::string& text, LevelText* level, std::string* error) {
+    std::istringstream rows(text);
+    std::string row;
+    int number = 0;
+    bool inEntities = false;
+    while (std::getline(rows, row)) {
+        ++number;
+        if (inEntities) {
+            level->entities += row + "\n";
+            level->cellport += "\n";
+            continue;
+        }
+        const std::vector<std::string> words = descriptionWords(row);
+        if (!words.empty() && levelIsCellportWord(words[0])) {
+            level->cellport += row + "\n";
+            continue;
+        }
+        level->cellport += "\n";
+        if (words.empty()) continue;
+        std::string what;
+        const std::string& key = words[0];
+        if (key == "entities") {
+            inEntities = true;
+        } else if (key == "nocollision" && words.size() == 2) {
+            level->noCollision.push_back(words[1]);
+        } else if (key == "section") {
+            level->sections.emplace_back();
+            if (!levelReadSectionLine(words, &level->sections.back(), &what)) {
+                *error = "line " + std::to_string(number) + ": " + what;
+                return false;
+            }
+        } else if ((key == "load" || key == "objective") && words.size() == 2) {
+            if (level->sections.empty()) {
+                *error = "line " + std::to_string(number) + ": " + key + " before any section";
+                return false;
+            }
+            level->sections.back().lines.push_back(key + " " + words[1]);
+        } else if (key == "setup") {
+            const size_t at = row.find("setup");
+            level->setup += row.substr(at + 5) + "\n";
+        } else {
+            *error = "line " + std::to_string(number) + ": unknown line '" + key + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> levelTextBytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+}  // namespace
+
+bool buildLevelFiles(const std::string& text, const std::string& setupName, std::vector<LevelFile>* files,
+                     std::string* error) {
+    LevelText level;
+    if (!levelReadText(text, &level, error)) return false;
+    CellportDescription cellport;
+    if (!parseCellportDescription(level.cellport, &cellport, error)) return false;
+    files->clear();
+    files->emplace_back("cells/CELLPORT.BIN", writeCellport(cellport));
+
+    std::vector<CollisionBinCell> collision;
+    for (size_t i = 0; i < cellport.cells.size(); ++i) {
+        const CellportCell& cell = cellport.cells[i];
+        if (i == 0 && cell.name == "setup") continue;
+        files->emplace_back("cells/" + cell.name + ".wcd", std::vector<uint8_t>());
+        CollisionBinCell entry;
+        bool solid = true;
+        for (const std::string& name : level.noCollision) solid = solid && name != cell.name;
+        if (solid) {
+            const float centre[3] = {cell.centre.x, cell.centre.y, cell.centre.z};
+            const float half[3] = {cell.halfExtents.x, cell.halfExtents.y, cell.halfExtents.z};
+            entry.hasModel = true;
+            entry.mesh = boxFloorMesh(centre, half);
+        }
+        collision.push_back(std::move(entry));
+    }
+    std::vector<uint8_t> collisionBytes;
+    if (!writeCollisionBin(collision, &collisionBytes, error)) return false;
+    files->emplace_back("cells/COLLISION.BIN", std::move(collisionBytes));
+
+    LevelBinDescription levelBin;
+    levelBin.types.resize(1);
+    levelBin.types[0].name = "default";
+    levelBin.types[0].folder = "furniture";
+    files->emplace_back("level.bin", writeLevelBin(levelBin));
+
+    std::string setup = level.setup;
+    for (const LevelSectionText& section : level.sections) {
+        setup += section.head + "\n";
+        if (!section.startLine.empty()) setup += section.startLine + "\n";
+        for (const std::string& line : section.lines) setup += line + "\n";
+    }
+    files->emplace_back(setupName + ".ini", levelTextBytes(setup));
+    if (!level.entities.empty()) files->emplace_back("entities.ini", levelTextBytes(level.entities));
+    return true;
+}
+
+bool writeLevelFolder(const std::string& folder, const std::string& text, std::string* error) {
+    std::vector<LevelFile> files;
+    if (!buildLevelFiles(text, "setup", &files, error)) return false;
+    std::error_code failure;
+    std::filesystem::create_directories(std::filesystem::path(folder) / "cells", failure);
+    if (failure) {
+        *error = "cannot make " + folder + "/cells: " + failure.message();
+        return false;
+    }
+    for (const LevelFile& file : files) {
+        if (!writeFile(folder + "/" + file.first, file.second)) {
+            *error = "cannot write " + folder + "/" + file.first;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string sampleLevelDescription() {
+    return R"(# Five rooms in a row along x, streamed in three sections.
+cell setup
+light ambient colour=0.3,0.3,0.35
+light light1 dir=0.3,0.2,-1 colour=0.9,0.85,0.8 shadow=1
+cell entry centre=0,0,2 half=5,5,2
+ref entry_hall
+cell hall centre=10,0,2 half=5,5,2
+ref entry_hall
+ref hall_yard
+cell yard centre=20,0,2 half=5,5,2
+ref hall_yard
+ref yard_store
+cell store centre=30,0,2 half=5,5,2
+ref yard_store
+ref store_roof
+cell roof centre=40,0,2 half=5,5,2
+ref store_roof
+portal entry_hall entry hall centre=5,0,2 half=0.1,1,1.5
+portal hall_yard hall yard centre=15,0,2 half=0.1,1,1.5
+portal yard_store yard store centre=25,0,2 half=0.1,1,1.5
+portal store_roof store roof centre=35,0,2 half=0.1,1,1.5
+
+section 1 cell=entry pos=0,0,0.1 angle=90
+load entry
+load hall
+section 2 cell=yard pos=20,0,0.1 angle=0 checkpoint=true
+load hall
+load yard
+load store
+section 3 cell=roof pos=40,0,0.1 angle=180 alert=1
+load store
+load roof
+
+entities
+[navnode entry_point]
+pos 0 0 0.1
+set entry
+[waypoint walk1]
+group walk
+pos 5 0 0.1
+[waypoint walk2]
+group walk
+pos 15 0 0.1
+)";
+}
+
+}  // namespace tools

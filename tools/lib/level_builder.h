@@ -1,0 +1,37 @@
+// The text-to-level builder: one description gives a whole loadable level
+// folder - CELLPORT.BIN, an empty ".wcd" per cell, COLLISION.BIN (each cell
+// gets its box's floor as collision unless told otherwise), level.bin, the
+// set-up INI with its sections, and entities.ini.
+//
+// The description, one item a line ("#" starts a comment):
+//   every line of the CELLPORT.BIN description (cell, subbox, blockb, grid1,
+//     grid2, light, ref, portal, door; see cellport_writer.h). A first cell
+//     named "setup" carries the level-wide lights and gets no files.
+//   nocollision <cell>         the cell's COLLISION.BIN entry has no model
+//   section <n> [cell=<name>] [pos=x,y,z] [angle=a] [alert=n] [checkpoint=<word>] [skybox=<name>]
+//   load <cell>                a cell of the last section
+//   objective <name>           an objective of the last section
+//   setup <text>               a line of the set-up INI, as it stands ("setup [FOLDERS]")
+//   entities                   every line after it is entities.ini, as it stands
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tools {
+
+// A file of the level folder: its path inside the folder ("cells/hall.wcd") and bytes.
+using LevelFile = std::pair<std::string, std::vector<uint8_t>>;
+
+// The files of the level; false with "line N: what is wrong" in error.
+bool buildLevelFiles(const std::string& text, const std::string& setupName, std::vector<LevelFile>* files,
+                     std::string* error);
+// The same, written under folder (made with its "cells" folder when missing).
+bool writeLevelFolder(const std::string& folder, const std::string& text, std::string* error);
+
+// A small level of three sections over five cells in a row, for the sample data.
+std::string sampleLevelDescription();
+
+}  // namespace tools
