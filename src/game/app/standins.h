@@ -86,7 +86,6 @@ void STANDIN_levelRequestRestart(int32_t restartValue);
 void STANDIN_entityFrameAdvance();
 void STANDIN_watcherUpdate(float dt);
 void STANDIN_cellUpdateTransition();
-void STANDIN_objectivesUpdate();
 // 1 when "player1" exists and is ready to play.
 int STANDIN_playerReady();
 

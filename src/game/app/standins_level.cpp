@@ -45,10 +45,6 @@ void STANDIN_cellUpdateTransition() {
     GAME_noteCall("CELL::UpdateTransition");
 }
 
-void STANDIN_objectivesUpdate() {
-    GAME_noteCall("OBJECTIVE_update");
-}
-
 int STANDIN_playerReady() {
     const STANDIN_STATE* state = STANDIN_get();
     return state->playerExists && state->playerReady;

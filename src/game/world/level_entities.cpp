@@ -19,6 +19,7 @@
 #include "game/furniture/pickup.h"
 #include "game/nav/navigation.h"
 #include "game/nav/waypoint.h"
+#include "game/objectives/monster_generator.h"
 #include "game/world/entity_flags.h"
 #include "game/world/level_flags.h"
 #include "game/world/level_selection.h"
@@ -51,6 +52,7 @@ struct ENTITIES_READER {
     WAYPOINT_SECTION waypoint;
     SOUNDENTITY_DESCRIPTION sound;
     ENTITIES_PLACED placed;
+    MONSTERGEN_SECTION monster;
 };
 
 ENTITIES_READER g_entitiesReader;
@@ -155,7 +157,12 @@ void entitiesCreateSection() {
             break;
         case ENTITIES_TYPE_PLACED: entitiesCreatePlaced(r.placed, false); break;
         case ENTITIES_TYPE_CAR: entitiesCreatePlaced(r.placed, true); break;
-        case ENTITIES_TYPE_MONSTER_GENERATOR: GAME_noteCall("MONSTERGEN_create"); break;
+        case ENTITIES_TYPE_MONSTER_GENERATOR:
+            GAME_noteCall("MONSTERGEN_create");
+            if (ENTITY_MANAGER* manager = MONSTERGEN_manager()) {
+                MONSTERGEN_create(ENTITY_MANAGER::CreateEntity(manager), &r.monster);
+            }
+            break;
         case ENTITIES_TYPE_WAR_BUBBLE: GAME_noteCall("WarBubble create"); break;
         case ENTITIES_TYPE_TRIGGER: GAME_noteCall("TRIGGER::Create"); break;
         default: break;
@@ -181,6 +188,10 @@ void entitiesBeginSection(uint32_t id, const char* name) {
             entitiesCopyText(r.placed.name, sizeof r.placed.name, name);
             r.placed.scale = {1.0f, 1.0f, 1.0f};
             r.placed.visible = 1;
+            break;
+        case ENTITIES_TYPE_MONSTER_GENERATOR:
+            r.monster = MONSTERGEN_SECTION{};
+            entitiesCopyText(r.monster.name, sizeof r.monster.name, name);
             break;
         case ENTITIES_TYPE_CAMERA: GAME_noteCall("CAMERA::ReadLine begin"); break;
         default: break;
@@ -208,6 +219,7 @@ void entitiesOnLine(INIFILE_TOKENS* tokens) {
         case ENTITIES_TYPE_SOUND: SOUNDENTITY::ReadKey(&r.sound, tokens); break;
         case ENTITIES_TYPE_PLACED:
         case ENTITIES_TYPE_CAR: entitiesReadPlaced(&r.placed, tokens); break;
+        case ENTITIES_TYPE_MONSTER_GENERATOR: MONSTERGEN_readKey(&r.monster, tokens); break;
         default: break;
     }
 }

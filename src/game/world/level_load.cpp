@@ -19,7 +19,10 @@
 #include "game/nav/navigation.h"
 #include "game/nav/path.h"
 #include "game/nav/waypoint.h"
+#include "game/objectives/monster_generator.h"
+#include "game/objectives/objective.h"
 #include "game/screen/screen_fx.h"
+#include "game/vehicles/car.h"
 #include "game/world/entity_group.h"
 #include "game/world/entity_manager.h"
 #include "game/world/frontend_section.h"
@@ -31,6 +34,8 @@
 #include "game/world/level_selection.h"
 #include "game/world/level_setup.h"
 #include "game/world/standins_level_load.h"
+#include "physics/dynamics/sim_world.h"
+#include "physics/sim.h"
 #include "platform/kernel/time.h"
 
 namespace {
@@ -250,12 +255,16 @@ void Load() {
     STANDIN_levelComponent("ANIMDB_loadGlobal");
     levelNote("AUDIO::LoadSettings");
     AUDIO::LoadSettings();
-    STANDIN_levelSimCreate();
+    levelNote("SIM_create");
+    SIM_create();
+    // Cars come before furniture: the furniture factory makes them into the "CCar" manager.
+    CCar::Init();
     STANDIN_levelComponent("LIGHTS_reset");
     STANDIN_levelComponent("SCREENFOG_register");
     STANDIN_levelComponent("SKYBOX_register");
     STANDIN_levelComponent("SCRIPT::Init");
-    STANDIN_levelObjectivesLoad();
+    levelNote("OBJECTIVE_loadAll");
+    OBJECTIVE_loadAll();
     STANDIN_levelComponent("TIMER::Load");
     levelNote("FURNITURE::Init");
     FURNITURE::Init();
@@ -267,7 +276,8 @@ void Load() {
     levelWaitForFirstScene();
 
     STANDIN_levelComponent("SPEECH_load");
-    STANDIN_levelComponent("MONSTERGEN");
+    levelNote("MONSTERGEN");
+    MONSTERGEN_createManager();
     WAYPOINTS_load();
     NAVNODE::Init();
     STANDIN_levelComponent("NPCS_init");
@@ -322,8 +332,11 @@ void Unload() {
         levelNote("NAVNODE::Shutdown");
         WAYPOINTS::FreeAll();
         levelNote("WAYPOINTS::FreeAll");
-        STANDIN_levelComponent("MONSTERGEN");
+        levelNote("MONSTERGEN");
+        MONSTERGEN_destroyManager();
         STANDIN_levelComponent("SPEECH_free");
+        // Cars go first: destroying one touches its furniture type and model.
+        CCar::Unload();
         levelNote("FURNITURE::Unload");
         FURNITURE::Unload();
         levelNote("CELL::UnloadLevel");
@@ -332,9 +345,11 @@ void Unload() {
         levelFreePointLightPool();
         levelNote("POINT LIGHTS");
         STANDIN_levelComponent("PARTICLES_unloadLevel");
-        STANDIN_levelObjectivesFree();
+        levelNote("objectives");
+        OBJECTIVE_freeAll();
         STANDIN_levelComponent("TIMER tables");
-        STANDIN_levelSimRelease();
+        levelNote("CONSTRAINTS_releaseColliders");
+        SIM_destroy(SIM_world);
         levelNote("AUDIO::Shutdown");
         AUDIO::Shutdown();
         ENTITY_GROUP::FreeAll();

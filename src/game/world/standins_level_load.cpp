@@ -4,22 +4,6 @@
 
 #include "game/app/call_trace.h"
 
-void STANDIN_levelSimCreate() {
-    GAME_noteCall("SIM_create");
-}
-
-void STANDIN_levelSimRelease() {
-    GAME_noteCall("CONSTRAINTS_releaseColliders");
-}
-
-void STANDIN_levelObjectivesLoad() {
-    GAME_noteCall("OBJECTIVE_loadAll");
-}
-
-void STANDIN_levelObjectivesFree() {
-    GAME_noteCall("objectives");
-}
-
 void STANDIN_levelPlacePlayer(const SECTION*) {
     GAME_noteCall("place player1");
 }
