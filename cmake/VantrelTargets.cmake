@@ -38,7 +38,11 @@ function(vantrel_tests name)
   set(target test_${name})
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
-  target_link_libraries(${target} PRIVATE ${ARG_LIBRARY} vantrel_toolslib GTest::gtest GTest::gtest_main GTest::gmock)
+  # The C++ runtime comes first: test code built at -Og calls the string members the runtime
+  # exports, and were our archives searched first, the weak copies in any of their members
+  # (the movie decoder's, say) would pull that member in, and FFmpeg's libraries with it.
+  target_link_libraries(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:stdc++> ${ARG_LIBRARY} vantrel_toolslib
+                        GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     VANTREL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/${name}/data"
     VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

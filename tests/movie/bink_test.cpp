@@ -3,7 +3,7 @@
 // buffer with its volume, and files it refuses.
 #include "platform/bink/bink.h"
 
-#include "dsound_test_support.h"
+#include "platform/dsound_test_support.h"
 #include "lib/movie_writer.h"
 #include "support/temp_folder.h"
 
