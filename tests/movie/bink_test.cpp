@@ -3,8 +3,8 @@
 // buffer with its volume, and files it refuses.
 #include "platform/bink/bink.h"
 
-#include "platform/dsound_test_support.h"
 #include "lib/movie_writer.h"
+#include "platform/dsound_test_support.h"
 #include "support/temp_folder.h"
 
 #include "platform/d3d9_test_device.h"
