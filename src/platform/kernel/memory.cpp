@@ -14,6 +14,15 @@
 #include <mutex>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define LSAN_REGISTER_ROOT_REGION(p, size) __lsan_register_root_region((p), (size))
+#define LSAN_UNREGISTER_ROOT_REGION(p, size) __lsan_unregister_root_region((p), (size))
+#else
+#define LSAN_REGISTER_ROOT_REGION(p, size) ((void)0)
+#define LSAN_UNREGISTER_ROOT_REGION(p, size) ((void)0)
+#endif
+
 namespace {
 
 constexpr uintptr_t kGranularity = 0x10000;
@@ -211,6 +220,9 @@ LPVOID reserveRegion(RegionTable& table, uintptr_t address, SIZE_T size, DWORD p
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    // Pointers kept in these regions are what keeps many heap blocks alive: the leak checker
+    // must read them, as it reads the heap and the globals.
+    LSAN_REGISTER_ROOT_REGION(reinterpret_cast<void*>(base), length);
     Region& region = table.regions[base];
     region.size = length;
     region.allocationProtect = protect;
@@ -259,6 +271,7 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {
         if (size != 0) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
         auto it = table.regions.find(where);
         if (it == table.regions.end()) return PLATFORM_failWith(ERROR_INVALID_ADDRESS);
+        LSAN_UNREGISTER_ROOT_REGION(reinterpret_cast<void*>(it->first), it->second.size);
         munmap(reinterpret_cast<void*>(it->first), it->second.size);
         table.regions.erase(it);
         return TRUE;
