@@ -62,6 +62,8 @@ void LMCONTEXT_stdCreate(LM_Context* context) {
     auto* data = static_cast<LM_StdContextData*>(LM_alloc(sizeof(LM_StdContextData), MEM_ZERO | 3));
     if (!data) DEBUG_ABORT("[LM_CONTEXT_STD] No memory for the context data");
     context->data = data;
+    data->viewportProcess = LM_createViewportProc(context);
+    LM_contextAddSceneObject(context, &data->viewportProcess->header);
     lmcontext::setFlags(context, LMCONTEXT_CLEAR_COLOUR | LMCONTEXT_CLEAR_DEPTH);
     ++g_std.liveContexts;
 }
@@ -106,6 +108,12 @@ void LMCONTEXT_stdDestroy(LM_Context* context) {
         if (slot.root || slot.octree) LMSCENE_unload(context, &slot);
     }
     data->buckets = nullptr;
+    if (LM_Process* process = data->viewportProcess) {
+        LM_contextRemoveSceneObject(context, &process->header);
+        process->destroy(process);
+        MEM_freeMemory(process);
+        data->viewportProcess = nullptr;
+    }
     MEM_freeMemory(data);
     context->data = nullptr;
     if (--g_std.liveContexts == 0) {

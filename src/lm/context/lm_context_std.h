@@ -53,7 +53,7 @@ struct LM_RenderBucket {
 
 struct LM_StdContextData {
     LM_SceneSlot scenes[LM_SCENE_SLOTS];
-    LM_Process* viewportProcess;  // null: no viewport process is built yet
+    LM_Process* viewportProcess;  // lists the parts added to the context directly
     LM_RenderBucket* buckets;
     LM_LIGHT* followLight;
     float followFactors[3];

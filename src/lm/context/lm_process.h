@@ -71,6 +71,15 @@ LM_ViewBatch* LM_pushViewBatch(LM_ViewObject* entry, LM_PBatch* batch);
 // The scene-object gather of every process: runs the process's own gather on the view cell.
 void LMPROC_gatherObject(LM_ContextObject* object, LM_Context* context, LM_RenderCell* view);
 
+// The viewport process of a World context: enabled and loaded from the start, it lists the model
+// parts on the context's part list whose instance is drawable (flag 1) and whose world bounding
+// sphere the view's camera sees, each with all its batches; with the marks bit it also keeps the
+// parts', batches' and instances' visibility words for the camera.
+LM_Process* LM_createViewportProc(LM_Context* context);
+int LMVPPROC_enable(LM_Process* process, LM_Instance* root, const char* path);
+void LMVPPROC_gather(LM_Process* process, LM_View* view);
+void LMVPPROC_destroy(LM_Process* process);
+
 // Set or clear the enabled bit; 1 when it changed, 0 when it was already so.
 int LMPROC_enable(LM_Process* process);
 int LMPROC_disable(LM_Process* process);

@@ -6,6 +6,7 @@
 #include "lm/scene/lm_scene.h"
 
 #include "base/files/environment.h"
+#include "base/maths/matrix.h"
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
 #include "lib/lmd_writer.h"
@@ -250,6 +251,49 @@ TEST_F(SceneTest, AGeneratedSceneIsGatheredByFrustumBucketedSortedAndDrawnInOrde
     EXPECT_TRUE(drawnBuffers(D3D9SIM_callLog(device)).empty());
 }
 
+TEST_F(SceneTest, TheViewportProcessDrawsThePartsAddedToTheContextThatTheCameraSees) {
+    plant("scenes/loose.lmd", tools::lmdDatabaseBytes(tools::buildLmdDatabase(sceneMesh())));
+    LM_Database* database = LM_loadDatabase("scenes\\loose", 14);
+    ASSERT_NE(database, nullptr);
+    LM_Instance* root = database->model;
+    ASSERT_NE(root, nullptr);
+    for (uint32_t i = 0; i < root->partCount; ++i)
+        LM_renderListAddPart(world, i == 0 ? root->firstPart : root->parts[i - 1]);
+    // Placing the model and bounding its parts is its owner's and its reader's work: here the
+    // parts stay where the database put them, and the far tile gets its sphere.
+    for (uint32_t i = 0; i < root->partCount; ++i)
+        MAT_identity(&(i == 0 ? root->firstPart : root->parts[i - 1])->world);
+    partNamed(root, "outside")->sphere = VEC4{100.0f, 0.0f, 4.0f, 1.0f};
+    lookAlongZ();
+    D3D9SIM_enableCallLog(device, true);
+
+    D3D9SIM_clearCallLog(device);
+    LMCONTEXT_renderFrame();
+    // Four parts are in view; the fifth lies outside the frustum.
+    EXPECT_EQ(drawnBuffers(D3D9SIM_callLog(device)).size(), 4u);
+    EXPECT_EQ(presentedPixel(160, 120), kWallColour & 0xFFFFFFu);
+    const uint32_t visibleA = LMCAMERA_maskA(camera, LM_CAMMASK_VISIBLE);
+    EXPECT_NE(partNamed(root, "floor")->masks[0] & visibleA, 0u);
+    EXPECT_NE(partNamed(root, "floor")->batches[0].instanceWords[0] & visibleA, 0u);
+    EXPECT_NE(root->viewMask & visibleA, 0u);
+    EXPECT_EQ(partNamed(root, "outside")->masks[0] & visibleA, 0u);
+    EXPECT_EQ(partNamed(root, "outside")->batches[0].instanceWords[0] & visibleA, 0u);
+
+    // An instance that is not drawable lists nothing.
+    root->flags &= ~1u;
+    D3D9SIM_clearCallLog(device);
+    LMCONTEXT_renderFrame();
+    EXPECT_TRUE(drawnBuffers(D3D9SIM_callLog(device)).empty());
+    root->flags |= 1u;
+
+    for (uint32_t i = 0; i < root->partCount; ++i)
+        LM_renderListRemove(world, i == 0 ? root->firstPart : root->parts[i - 1]);
+    D3D9SIM_clearCallLog(device);
+    LMCONTEXT_renderFrame();
+    EXPECT_TRUE(drawnBuffers(D3D9SIM_callLog(device)).empty());
+    LM_releaseDatabase(root);
+}
+
 TEST_F(SceneTest, RefusedOctreesLeaveNothingLoaded) {
     const LmdMesh mesh = sceneMesh();
     const tools::SmdTree tree = tools::buildSmdTree(mesh);
@@ -280,6 +324,8 @@ TEST_F(SceneTest, RefusedOctreesLeaveNothingLoaded) {
         {"child out of order", misordered, "out of order"},
     };
     plant("scenes/bad.lmd", tools::lmdDatabaseBytes(tools::buildLmdDatabase(mesh)));
+    // The World context's own viewport process is its one scene object before any scene.
+    const uint32_t sceneObjects = PTRLIST_count(&world->sceneObjects);
     for (const Case& c : cases) {
         plant("scenes/bad.smd", c.bytes);
         testing::internal::CaptureStdout();
@@ -288,7 +334,7 @@ TEST_F(SceneTest, RefusedOctreesLeaveNothingLoaded) {
         const std::string messages = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
         EXPECT_NE(messages.find(c.message), std::string::npos) << c.what << ": " << messages;
         EXPECT_EQ(LMCONTEXT_stdData(world)->scenes[0].root, nullptr) << c.what;
-        EXPECT_EQ(PTRLIST_count(&world->sceneObjects), 0u) << c.what;
+        EXPECT_EQ(PTRLIST_count(&world->sceneObjects), sceneObjects) << c.what;
         EXPECT_EQ(LM_getDatabaseCount(), 0u) << c.what;
     }
     // A database that cannot be read is no scene either.

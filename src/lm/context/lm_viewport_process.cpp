@@ -1,0 +1,140 @@
+// The viewport process: lists the model parts a context holds directly (not through a scene
+// octree) that a view's camera sees, and keeps their visibility marks.
+#include "lm/context/lm_process.h"
+
+#include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
+#include "lm/camera/lm_camera.h"
+#include "lm/camera/lm_viewport.h"
+#include "lm/context/lm_context.h"
+#include "lm/core/lm_pool.h"
+#include "lm/instance/lm_instance.h"
+#include "lm/objects/lm_object.h"
+#include "lm/objects/lm_pbatch.h"
+
+namespace {
+
+// The part's bounding sphere in the world: its centre moved by the world matrix (row vectors),
+// its radius as stored.
+void worldSphere(const LM_Object* part, float centre[3], float* radius) {
+    const MATRIX& m = part->world;
+    const float x = part->sphere.x, y = part->sphere.y, z = part->sphere.z;
+    for (int c = 0; c < 3; ++c) centre[c] = x * m.m[0][c] + y * m.m[1][c] + z * m.m[2][c] + m.m[3][c];
+    *radius = part->sphere.w;
+}
+
+bool drawable(const LM_Object* part) {
+    return part->ownerInstance && (part->ownerInstance->flags & 1);
+}
+
+LM_ViewObject* listPart(LM_View* view, LM_Object* part) {
+    LM_ViewObject* entry = LM_pushViewObject(view, part);
+    if (!entry) return nullptr;
+    entry->batches = nullptr;
+    for (uint32_t k = 0; k < part->batchCount; ++k) {
+        if (!LM_pushViewBatch(entry, &part->batches[k])) break;
+    }
+    return entry;
+}
+
+void gatherPlain(LM_Context* context, LM_View* view) {
+    const LM_Camera* camera = view->camera;
+    for (PTRLIST_NODE* node = PTRLIST_next(&context->parts, nullptr); node;
+         node = PTRLIST_next(&context->parts, node)) {
+        auto* part = static_cast<LM_Object*>(node->value);
+        if (!drawable(part)) continue;
+        float centre[3], radius;
+        worldSphere(part, centre, &radius);
+        if (LMCAMERA_testSphere(camera, centre, radius) != 0) listPart(view, part);
+    }
+}
+
+void gatherWithMarks(LM_Context* context, LM_View* view) {
+    const LM_Camera* camera = view->camera;
+    const uint64_t keep = camera->masks[LM_CAMMASK_KEEP];
+    const uint32_t keepA = LMCAMERA_maskA(camera, LM_CAMMASK_KEEP), keepB = LMCAMERA_maskB(camera, LM_CAMMASK_KEEP);
+    const uint32_t visibleA = LMCAMERA_maskA(camera, LM_CAMMASK_VISIBLE);
+    const uint32_t visibleB = LMCAMERA_maskB(camera, LM_CAMMASK_VISIBLE);
+    const uint32_t partialA = LMCAMERA_maskA(camera, LM_CAMMASK_PARTIAL);
+    const uint32_t partialB = LMCAMERA_maskB(camera, LM_CAMMASK_PARTIAL);
+    const uint32_t extraA = LMCAMERA_maskA(camera, LM_CAMMASK_EXTRA_PLANE);
+    const uint32_t extraB = LMCAMERA_maskB(camera, LM_CAMMASK_EXTRA_PLANE);
+    for (PTRLIST_NODE* node = PTRLIST_next(&context->parts, nullptr); node;
+         node = PTRLIST_next(&context->parts, node)) {
+        auto* part = static_cast<LM_Object*>(node->value);
+        LM_Instance* instance = part->ownerInstance;
+        if (instance) {
+            instance->viewMask &= keep;
+            instance->instanceWord = 0;
+        }
+        if (!drawable(part)) continue;
+        float centre[3], radius;
+        worldSphere(part, centre, &radius);
+        const int result = LMCAMERA_testSphere(camera, centre, radius);
+        part->masks[0] &= keepA;
+        part->masks[1] &= keepB;
+        if (result == 0) {
+            for (uint32_t k = 0; k < part->batchCount; ++k) {
+                part->batches[k].instanceWords[0] &= keepA;
+                part->batches[k].instanceWords[1] &= keepB;
+            }
+            continue;
+        }
+        part->masks[0] |= visibleA;
+        part->masks[1] |= visibleB;
+        if (LMCAMERA_testSphereExtraPlane(camera, centre, radius)) {
+            part->masks[0] |= extraA;
+            part->masks[1] |= extraB;
+        }
+        if (result == 2) {
+            part->masks[0] |= partialA;
+            part->masks[1] |= partialB;
+        }
+        const uint64_t seen = (static_cast<uint64_t>(part->masks[1]) << 32) | part->masks[0];
+        instance->viewMask |= seen & ~keep;
+        LM_ViewObject* entry = LM_pushViewObject(view, part);
+        if (!entry) continue;
+        entry->batches = nullptr;
+        const uint32_t wordA = visibleA | (result == 2 ? partialA : 0);
+        const uint32_t wordB = visibleB | (result == 2 ? partialB : 0);
+        for (uint32_t k = 0; k < part->batchCount; ++k) {
+            LM_PBatch& batch = part->batches[k];
+            LM_pushViewBatch(entry, &batch);
+            batch.instanceWords[0] = (keepA & batch.instanceWords[0]) | wordA;
+            batch.instanceWords[1] = (keepB & batch.instanceWords[1]) | wordB;
+        }
+    }
+}
+
+}  // namespace
+
+LM_Process* LM_createViewportProc(LM_Context* context) {
+    auto* process = static_cast<LM_Process*>(LM_alloc(sizeof(LM_Process), MEM_ZERO | 3));
+    if (!process) DEBUG_ABORT("[LM_CONTEXT_STD] No memory for the viewport process");
+    process->header.gather = LMPROC_gatherObject;
+    process->header.flags = LMPROC_ENABLED | LMPROC_LOADED;
+    process->kind = LMPROC_KIND_VIEWPORT;
+    process->size = sizeof(LM_Process);
+    process->data = context;
+    process->load = LMVPPROC_enable;
+    process->gather = LMVPPROC_gather;
+    process->destroy = LMVPPROC_destroy;
+    return process;
+}
+
+int LMVPPROC_enable(LM_Process* process, LM_Instance*, const char*) {
+    process->header.flags |= LMPROC_ENABLED | LMPROC_LOADED;
+    return 1;
+}
+
+void LMVPPROC_gather(LM_Process* process, LM_View* view) {
+    auto* context = static_cast<LM_Context*>(process->data);
+    if (!context || !view || !view->camera) return;
+    if (process->header.flags & LMPROC_MARKS) {
+        gatherWithMarks(context, view);
+    } else {
+        gatherPlain(context, view);
+    }
+}
+
+void LMVPPROC_destroy(LM_Process*) {}
