@@ -14,8 +14,8 @@ build=${BUILD_DIR:-$root/build}
 cmake --build "$build" -j "$(nproc)" --target vantrel vantrel-tool
 data=$build/sample-data
 "$root/scripts/build-data.sh" "$build/tools/vantrel-tool" "$data"
-# The sample tree has no front end yet: start its first level directly.
-words=("data=$data" "level=m01")
+# The sample tree has no front end yet: start its sample level directly.
+words=("data=$data" "level=places/sample/s01")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   words+=("screenshot=$build/screenshot.png" "profile=$build/profile.txt")
   echo "no display: running headless; the last frame goes to $build/screenshot.png," \
