@@ -12,8 +12,10 @@
 
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
+#include "game/app/standins_records.h"
 #include "game/cells/cell.h"
 #include "game/cells/standins_cells.h"
+#include "game/objectives/objective.h"
 #include "game/world/level_selection.h"
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_render_list.h"
@@ -87,7 +89,7 @@ SECTION* sectionBuild(const SECTION_DRAFT& draft) {
     section->checkpoint = draft.checkpoint;
     section->sky = draft.sky.empty() ? 0 : STANDIN_skyboxAddModel(draft.sky.c_str());
     for (size_t i = 0; i < draft.objectives.size(); ++i) {
-        section->objectives[i] = STANDIN_findObjective(draft.objectives[i].c_str());
+        section->objectives[i] = OBJECTIVE_find(draft.objectives[i].c_str());
     }
     return section;
 }
@@ -320,8 +322,9 @@ bool SECTION::LoadScene() {
 void SECTION::RunEnterScripts() {
     const SECTION* section = Find(g_sectionCurrent);
     if (section == nullptr) return;
-    for (void* objective : section->objectives) {
-        if (objective != nullptr) STANDIN_runObjectiveScripts(objective);
+    // An objective's command list shares its key.
+    for (OBJECTIVE* objective : section->objectives) {
+        if (objective != nullptr) SCRIPT::RunListByHash(objective->key);
     }
 }
 

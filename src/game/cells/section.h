@@ -14,6 +14,8 @@
 
 #include "base/maths/math_types.h"
 
+struct OBJECTIVE;
+
 struct CELL;
 
 constexpr int32_t SECTION_MAX_SECTIONS = 1024;
@@ -49,7 +51,7 @@ struct SECTION {
     int32_t checkpoint;
     uint32_t flags;
     int32_t sky;  // sky slot id, 0 = none
-    void* objectives[SECTION_MAX_OBJECTIVES];
+    OBJECTIVE* objectives[SECTION_MAX_OBJECTIVES];
     SECTION_CELL* cells;  // cellCount entries, inside the record
 
     // Clears the table and reads the sections of the current level's set-up

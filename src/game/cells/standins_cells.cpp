@@ -123,9 +123,3 @@ int32_t STANDIN_skyboxCurrent() {
 void STANDIN_skyboxUnloadCurrent() {}
 
 void STANDIN_skyboxSelect(int32_t) {}
-
-void* STANDIN_findObjective(const char*) {
-    return nullptr;
-}
-
-void STANDIN_runObjectiveScripts(void*) {}

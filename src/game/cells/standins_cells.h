@@ -87,18 +87,13 @@ void STANDIN_clearProjectors();
 void STANDIN_playDoorSound(const PORTAL* portal);
 void STANDIN_hideEntityRender(ENTITY* entity);
 
-// Skies and objectives of sections (SECTION), until the effects and the
-// objectives land:
+// Skies of sections (SECTION), until the effects land:
 //   STANDIN_skyboxAddModel     -> SKYBOX_addModel (a slot id; 0 = no sky)
 //   STANDIN_skyboxNeedsSelect  -> SKYBOX_findSlot found it and it is not current
 //   STANDIN_skyboxCurrent      -> the current sky slot (0 = none)
 //   STANDIN_skyboxUnloadCurrent, STANDIN_skyboxSelect -> the sky slots' unload and SKYBOX_select
-//   STANDIN_findObjective      -> OBJECTIVE_textId("$OBJ_" + name) and the objective table
-//   STANDIN_runObjectiveScripts -> SCRIPT::FindList of the objective's name id, each command run
 int32_t STANDIN_skyboxAddModel(const char* name);
 int STANDIN_skyboxNeedsSelect(int32_t slot);
 int32_t STANDIN_skyboxCurrent();
 void STANDIN_skyboxUnloadCurrent();
 void STANDIN_skyboxSelect(int32_t slot);
-void* STANDIN_findObjective(const char* name);
-void STANDIN_runObjectiveScripts(void* objective);
