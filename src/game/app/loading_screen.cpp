@@ -13,8 +13,6 @@
 #include "lm/resources/lm_texture.h"
 #include "lm/state/lm_render_state.h"
 
-#include <climits>
-
 const char* const LOADSCREEN_TEXTURE_NAMES[LOADSCREEN_TEXTURES] = {
     "ui\\textures\\loading_bgd0", "ui\\textures\\loading_bgd1", "ui\\textures\\loading_bgd2",
     "ui\\textures\\loading_logo"};
@@ -140,14 +138,7 @@ void LOADSCREEN_renderFrame() {
         }
         LMCONTEXT_frameStep();
         LMCONTEXT_renderNow(static_cast<uint32_t>(LMCONTEXT_getCurrentId()));
-        // The UI context does not draw the immediate batches yet; outside the main
-        // loop the frame draws them itself, in key order, straight onto the screen.
-        LMRS_beginScene();
-        LM_immBuildSortList(nullptr);
-        LM_immDrawSorted(INT_MAX);
-        LMRS_endScene();
-        LM_clearDebugLines();
-        LM_immFlip();
+        LM_immDrawAllOnScreen();
     }
     SYS_frameSync();
     const float dt = SYS_getFrameTime();

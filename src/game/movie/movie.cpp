@@ -16,7 +16,6 @@
 #include "lm/state/lm_render_state.h"
 #include "lm/video/lm_video.h"
 
-#include <climits>
 #include <new>
 
 namespace {
@@ -69,14 +68,7 @@ bool movieBlockingFrame(uint32_t flags) {
     if (LMLIB_isOpen()) {
         LMCONTEXT_frameStep();
         LMCONTEXT_renderNow(CONTEXT_getId(kMovieUiSlot));
-        // The UI context does not draw the immediate batches yet: the loop draws them itself,
-        // in key order, straight onto the screen.
-        LMRS_beginScene();
-        LM_immBuildSortList(nullptr);
-        LM_immDrawSorted(INT_MAX);
-        LMRS_endScene();
-        LM_clearDebugLines();
-        LM_immFlip();
+        LM_immDrawAllOnScreen();
     }
     SYS_frameSync();
     GAME_STATE.frameTimeMs = SYS_getFrameTime() * 1000.0f;

@@ -7,6 +7,7 @@
 #include "lm/core/lm_engine.h"
 #include "lm/core/lm_lib.h"
 #include "lm/core/lm_pool.h"
+#include "lm/state/lm_render_state.h"
 #include "platform/kernel/threads.h"
 
 #include <climits>
@@ -645,6 +646,15 @@ void LM_immDrawCameraPass(LM_Camera* camera) {
             }
         }
     }
+}
+
+void LM_immDrawAllOnScreen() {
+    LMRS_beginScene();
+    LM_immBuildSortList(nullptr);
+    LM_immDrawSorted(INT_MAX);
+    LMRS_endScene();
+    LM_clearDebugLines();
+    LM_immFlip();
 }
 
 void LM_immDrawNow(LM_Camera* camera) {

@@ -118,6 +118,10 @@ uint32_t LM_immPrimitiveCount(uint32_t kind, uint32_t count);
 void LM_immBuildSortList(LM_Camera* camera);
 // Draws the sorted batches whose key is below limit, from where the last call stopped.
 void LM_immDrawSorted(int32_t limit);
+// Outside the render contexts' frame (loading screens, blocking movies): draws every sorted
+// batch of the current context in key order straight onto the screen, clears the debug lines
+// and flips the batch sets. The UI context does not draw the immediate batches yet.
+void LM_immDrawAllOnScreen();
 // Draws the visible pass-1 batches that belong to the camera or to none.
 void LM_immDrawCameraPass(LM_Camera* camera);
 void LM_immDrawBatchNow(LM_ImmBatch* batch, LM_Camera* camera);
