@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../world/level_fixture.h"
@@ -185,15 +187,22 @@ TEST_F(LevelLoad, ASectionSwitchStreamsOneCellPerStepOnTheSceneLoader) {
     SECTION::SetCurrent(3, 1, 0);
     int previous = loadedCount();
     int steps = 0;
-    while (!SECTION::LoadScene() && steps < 10000) {
+    bool done = false;
+    // Bounded by time, not by steps: under a sanitizer or a loaded machine the loader thread
+    // may take many of the game thread's steps for one cell.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(done = SECTION::LoadScene()) && std::chrono::steady_clock::now() < deadline) {
         ++steps;
         // Cell flags are the loader's while it works: count between requests.
-        if (CELL::LoaderBusy()) continue;
+        if (CELL::LoaderBusy()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         const int now = loadedCount();
         EXPECT_LE(std::abs(now - previous), 1) << "step " << steps;
         previous = now;
     }
-    ASSERT_LT(steps, 10000);
+    ASSERT_TRUE(done);
     // d is kept (it belongs to section 3 as well); a, b and c went, e came.
     for (const char* name : {"d", "e"}) EXPECT_TRUE(loaded(name)) << name;
     for (const char* name : {"a", "b", "c"}) EXPECT_FALSE(loaded(name)) << name;
