@@ -25,7 +25,8 @@ function(vantrel_library name)
 endfunction()
 
 # One GoogleTest binary per folder under tests/. Each discovered test runs as
-# its own process, so module singletons start fresh in every test.
+# its own process, so module singletons start fresh in every test (but see
+# vantrel_tests_by_suite below).
 function(vantrel_tests name)
   cmake_parse_arguments(ARG "" "LIBRARY" "" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp")
@@ -57,9 +58,29 @@ function(vantrel_tests name)
   # a fork copies only the calling thread, so a lock another thread (a timer,
   # the sound mixer, the sanitizer's allocator) held at that moment is never
   # released in the child, and the child's exit can hang.
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-                       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-                       PROPERTIES TIMEOUT 120 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
+  if(VANTREL_TESTS_BY_SUITE)
+    vantrel_tests_by_suite(${target})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+                         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+                         PROPERTIES TIMEOUT 120 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
+  endif()
+endfunction()
+
+# One ctest per suite instead of per test (VANTREL_TESTS_BY_SUITE): the tests are
+# listed when ctest runs, like gtest_discover_tests' PRE_TEST mode. The suites in
+# VANTREL_SUITES_ONE_PROCESS_PER_TEST still get a process per test.
+function(vantrel_tests_by_suite target)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  file(GENERATE OUTPUT "${script}" CONTENT
+"set(EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+set(WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(ENVIRONMENT [==[GTEST_DEATH_TEST_STYLE=threadsafe]==])
+set(PER_TEST_TIMEOUT 120)
+set(ONE_PER_TEST [==[${VANTREL_SUITES_ONE_PROCESS_PER_TEST}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuitesAddTests.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # A fuzz target: a function LLVMFuzzerTestOneInput in tests/fuzz/<name>.cpp.

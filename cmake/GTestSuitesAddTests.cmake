@@ -1,0 +1,65 @@
+# Runs at ctest time (a TEST_INCLUDE_FILES script written by vantrel_tests): lists
+# the test binary's tests and registers one ctest per suite, whose process runs
+# the suite's tests in their declared order, or one per test for the suites
+# named in ONE_PER_TEST. Under the sanitizers a process start costs far more
+# than most tests, so fewer processes make that pass several times faster.
+#
+# Expects: EXECUTABLE, WORKING_DIR, ENVIRONMENT, PER_TEST_TIMEOUT and
+# ONE_PER_TEST (a ;-list of suite names).
+
+if(NOT EXISTS "${EXECUTABLE}")
+  get_filename_component(missing "${EXECUTABLE}" NAME)
+  add_test("${missing}_NOT_BUILT" "${missing}_NOT_BUILT")
+  return()
+endif()
+
+execute_process(COMMAND "${EXECUTABLE}" --gtest_list_tests
+                WORKING_DIRECTORY "${WORKING_DIR}"
+                OUTPUT_VARIABLE listing RESULT_VARIABLE listed TIMEOUT 60)
+if(NOT listed EQUAL 0)
+  get_filename_component(failed "${EXECUTABLE}" NAME)
+  add_test("${failed}_CANNOT_LIST_TESTS" "${EXECUTABLE}" --gtest_list_tests)
+  return()
+endif()
+
+# The listing is "Suite." lines, each followed by "  Test" lines; typed and
+# value-parameterised entries carry a "  # ..." comment after the name.
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE " *#.*$" "" line "${line}")
+  if(line STREQUAL "")
+    continue()
+  endif()
+  if(line MATCHES "^  (.+)$")
+    list(APPEND tests_of_${suite} "${CMAKE_MATCH_1}")
+  else()
+    string(REGEX REPLACE "\\.$" "" suite "${line}")
+    list(APPEND suites "${suite}")
+    set(tests_of_${suite} "")
+  endif()
+endforeach()
+
+function(vantrel_register name filter timeout)
+  add_test("${name}" "${EXECUTABLE}" "--gtest_filter=${filter}")
+  set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${WORKING_DIR}" TIMEOUT ${timeout}
+                       ENVIRONMENT "${ENVIRONMENT}" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endfunction()
+
+foreach(suite IN LISTS suites)
+  # list(FIND), not if(IN_LIST): ctest reads this script without the project's policies.
+  list(FIND ONE_PER_TEST "${suite}" listed_alone)
+  if(listed_alone GREATER -1)
+    foreach(test IN LISTS tests_of_${suite})
+      vantrel_register("${suite}.${test}" "${suite}.${test}" ${PER_TEST_TIMEOUT})
+    endforeach()
+  else()
+    list(LENGTH tests_of_${suite} count)
+    math(EXPR timeout "${PER_TEST_TIMEOUT} * ${count}")
+    if(timeout GREATER 1200)
+      set(timeout 1200)
+    endif()
+    vantrel_register("${suite}.*" "${suite}.*" ${timeout})
+  endif()
+endforeach()
