@@ -73,14 +73,14 @@ struct Basis {
     D3DXVECTOR3 x, y, z;
 };
 
-D3DXVECTOR3 vec(const float v[3]) {
+D3DXVECTOR3 vectorOf(const float v[3]) {
     return D3DXVECTOR3(v[0], v[1], v[2]);
 }
 
 // The light's axes from the shadow's direction d: x = up x d, y = d x x, z = -d; a direction
 // along up takes fixed axes.
 Basis basisFor(const float direction[3]) {
-    D3DXVECTOR3 d = vec(direction);
+    D3DXVECTOR3 d = vectorOf(direction);
     // A direction of no length counts as straight down; a longer one as its unit vector, so
     // that the light's matrix stays rigid.
     if (D3DXVec3Length(&d) <= 0.0f) d = D3DXVECTOR3(0.0f, 0.0f, -1.0f);
@@ -102,18 +102,18 @@ Basis basisFor(const float direction[3]) {
     return b;
 }
 
-void setRow(MATRIX& m, int row, const D3DXVECTOR3& v, float w) {
+void setMatrixRow(MATRIX& m, int row, const D3DXVECTOR3& v, float w) {
     m.m[row][0] = v.x;
     m.m[row][1] = v.y;
     m.m[row][2] = v.z;
     m.m[row][3] = w;
 }
 
-D3DXVECTOR3 row(const MATRIX& m, int r) {
+D3DXVECTOR3 matrixRow(const MATRIX& m, int r) {
     return D3DXVECTOR3(m.m[r][0], m.m[r][1], m.m[r][2]);
 }
 
-D3DXVECTOR3 along(const float centre[3], const D3DXVECTOR3& axis, float distance) {
+D3DXVECTOR3 pointOnAxis(const float centre[3], const D3DXVECTOR3& axis, float distance) {
     return D3DXVECTOR3(centre[0] + axis.x * distance, centre[1] + axis.y * distance, centre[2] + axis.z * distance);
 }
 
@@ -422,10 +422,10 @@ int LMSHADOWMAP_placeCaster(LM_ShadowCaster* caster, LM_Context* context) {
     light->matrixB = light->matrixC = mapExtent(light->projection);
     const Basis b = basisFor(caster->direction);
     MATRIX& m = light->world;
-    setRow(m, 0, b.x, 0.0f);
-    setRow(m, 1, b.y, 0.0f);
-    setRow(m, 2, b.z, 0.0f);
-    setRow(m, 3, along(caster->centre, b.z, r + 1.0f), 1.0f);
+    setMatrixRow(m, 0, b.x, 0.0f);
+    setMatrixRow(m, 1, b.y, 0.0f);
+    setMatrixRow(m, 2, b.z, 0.0f);
+    setMatrixRow(m, 3, pointOnAxis(caster->centre, b.z, r + 1.0f), 1.0f);
     light->local = m;
     light->nearDistance = caster->projection[0];
     light->farDistance = caster->projection[1];
@@ -439,7 +439,7 @@ int LMSHADOWMAP_placeCaster(LM_ShadowCaster* caster, LM_Context* context) {
     }
     std::memcpy(&camera->world, &m, sizeof(m));
     for (int c = 0; c < 3; ++c) camera->world.m[2][c] = -m.m[2][c];
-    const D3DXVECTOR3 position = along(caster->centre, b.z, caster->distance);
+    const D3DXVECTOR3 position = pointOnAxis(caster->centre, b.z, caster->distance);
     camera->world.m[3][0] = position.x;
     camera->world.m[3][1] = position.y;
     camera->world.m[3][2] = position.z;
@@ -464,9 +464,9 @@ int LMSHADOWMAP_placeCaster(LM_ShadowCaster* caster, LM_Context* context) {
 
 void LMSHADOWMAP_mapMatrices(const LM_ShadowCaster* caster, D3DXMATRIX* view, D3DXMATRIX* projection) {
     const MATRIX& m = caster->light->world;
-    const D3DXVECTOR3 axis = row(m, 2);
-    const D3DXVECTOR3 rows[3] = {row(m, 0), row(m, 1), D3DXVECTOR3(-axis.x, -axis.y, -axis.z)};
-    const D3DXVECTOR3 eye = along(caster->centre, axis, caster->radius + 1.0f);
+    const D3DXVECTOR3 axis = matrixRow(m, 2);
+    const D3DXVECTOR3 rows[3] = {matrixRow(m, 0), matrixRow(m, 1), D3DXVECTOR3(-axis.x, -axis.y, -axis.z)};
+    const D3DXVECTOR3 eye = pointOnAxis(caster->centre, axis, caster->radius + 1.0f);
     D3DXMatrixIdentity(view);
     for (int r = 0; r < 3; ++r) {
         view->m[0][r] = rows[r].x;

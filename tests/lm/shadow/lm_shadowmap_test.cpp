@@ -166,10 +166,8 @@ class ShadowCasterTest : public lmtest::TextureEngineTest {
 protected:
     void SetUp() override {
         TextureEngineTest::SetUp();
-        for (const char* name : {"lm/default.wim", "lm/attenuation.wim"}) {
-            plant(name, tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
-                                                             [](uint32_t, uint32_t, uint32_t) { return ~0u; })}));
-        }
+        plantSolid("lm/default.wim", 0xFFFFFFFFu);
+        plantSolid("lm/attenuation.wim", 0xFFFFFFFFu);
         ENV_setValue("LM", "lm");
         LMSHADOWMAP_clear();
     }
@@ -342,9 +340,9 @@ protected:
         lmtest::TextureEngineTest::SetUp();
         device = LM_getDevice();
         D3D9SIM_setShaderHooks(SHADERDEVICE_runVertex, SHADERDEVICE_runPixel);
-        plantColour("textures/floor.wim", kFloorColour);
-        plantColour("lm/default.wim", 0xFFFFFFFFu);
-        plantColour("lm/attenuation.wim", 0xFFFFFFFFu);
+        plantSolid("textures/floor.wim", kFloorColour);
+        plantSolid("lm/default.wim", 0xFFFFFFFFu);
+        plantSolid("lm/attenuation.wim", 0xFFFFFFFFu);
         ENV_setValue("LM", "lm");
         LMMAT_setDeclarationBuilder(LMVDECL_buildPass);
         LMCONTEXT_init();
@@ -364,12 +362,6 @@ protected:
         if (viewport) LMVIEWPORT_destroy(viewport);
         LMCONTEXT_destroyAll();
         lmtest::TextureEngineTest::TearDown();
-    }
-
-    void plantColour(const std::string& relative, uint32_t colour) {
-        plant(relative,
-              tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
-                                                   [colour](uint32_t, uint32_t, uint32_t) { return colour; })}));
     }
 
     // The real projector receivers over shader files assembled from our sources, in the data
