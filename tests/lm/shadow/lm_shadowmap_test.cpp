@@ -332,7 +332,7 @@ TEST_F(ShadowCasterTest, BlurShaderFailuresAreFatal) {
 
 // --- A scene under a caster, through the World context ----------------------------------------
 
-constexpr uint32_t kFloorColour = 0xFFC08040u;
+constexpr uint32_t kGroundColour = 0xFFC08040u;
 
 class ShadowSceneTest : public lmtest::TextureEngineTest {
 protected:
@@ -340,7 +340,7 @@ protected:
         lmtest::TextureEngineTest::SetUp();
         device = LM_getDevice();
         D3D9SIM_setShaderHooks(SHADERDEVICE_runVertex, SHADERDEVICE_runPixel);
-        plantSolid("textures/floor.wim", kFloorColour);
+        plantSolid("textures/floor.wim", kGroundColour);
         plantSolid("lm/default.wim", 0xFFFFFFFFu);
         plantSolid("lm/attenuation.wim", 0xFFFFFFFFu);
         ENV_setValue("LM", "lm");
@@ -479,7 +479,7 @@ TEST_F(ShadowSceneTest, ACasterDarkensTheFloorUnderItAndNothingElse) {
     lookDown();
     drawFrame(false);
     const std::vector<uint32_t> plain = pixels;
-    EXPECT_TRUE(d3d9test::near(at(0.0f, 0.0f), kFloorColour & 0xFFFFFFu, 4)) << d3d9test::hex(at(0.0f, 0.0f));
+    EXPECT_TRUE(d3d9test::near(at(0.0f, 0.0f), kGroundColour & 0xFFFFFFu, 4)) << d3d9test::hex(at(0.0f, 0.0f));
 
     drawFrame(true);
     ASSERT_EQ(caster.slot, 0);
@@ -559,7 +559,7 @@ TEST_F(ShadowSceneTest, BlurSoftensTheMapEdgesAndShadeTimesFadeSetsItsGrey) {
     EXPECT_EQ(greys(sharp), (std::set<uint32_t>{0x00, grey}));
     EXPECT_EQ(sharp[4 * 128 + 4] & 0xFFFFFF, 0u);
     // A half-grey map takes that much light away under the blocker.
-    const uint32_t floor = kFloorColour & 0xFFFFFFu;
+    const uint32_t floor = kGroundColour & 0xFFFFFFu;
     const uint32_t expected = (((floor >> 16) & 0xFF) - grey) << 16;  // green and blue go to 0
     EXPECT_TRUE(d3d9test::near(at(0, 0), expected, 4)) << d3d9test::hex(at(0, 0));
 
