@@ -6,15 +6,19 @@
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
 #include "lm/camera/lm_camera.h"
-#include "lm/context/lm_context_calls.h"
 #include "lm/context/lm_context_internal.h"
 #include "lm/context/lm_context_render.h"
 #include "lm/core/lm_pool.h"
 #include "lm/draw/lm_render.h"
 #include "lm/modifiers/lm_modifier.h"
+#include "lm/objects/lm_pbatch.h"
 #include "lm/resources/lm_light.h"
+#include "lm/resources/lm_material.h"
 #include "lm/scene/lm_scene.h"
+#include "lm/shadow/lm_shadowmap.h"
 #include "lm/text/lm_text_window.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -43,6 +47,21 @@ void placeFollowLight(LM_StdContextData* data, const LM_Camera* camera) {
     light->world = local;
 }
 
+// The projectors registered with the batches of this frame's views are drawn: each batch's
+// per-pass lists start empty again, before the receivers' slot pools are reused next frame.
+void forgetProjectors(LM_Context* context) {
+    for (auto* view = static_cast<LM_View*>(context->frameList); view; view = view->next) {
+        for (LM_ViewObject* entry = view->objects; entry; entry = entry->next) {
+            for (LM_ViewBatch* item = entry->batches; item; item = item->next) {
+                LM_PBatch* batch = item->batch;
+                if (!batch || !batch->material) continue;
+                const uint32_t passes = std::min<uint32_t>(batch->material->passCount, LM_MAX_PASSES);
+                for (uint32_t p = 0; p < passes; ++p) batch->passData[p] = nullptr;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 const LMCONTEXT_Callbacks* LMCONTEXT_stdCallbacks() {
@@ -62,6 +81,7 @@ void LMCONTEXT_stdCreate(LM_Context* context) {
     auto* data = static_cast<LM_StdContextData*>(LM_alloc(sizeof(LM_StdContextData), MEM_ZERO | 3));
     if (!data) DEBUG_ABORT("[LM_CONTEXT_STD] No memory for the context data");
     context->data = data;
+    LMSHADOWMAP_clear();
     data->viewportProcess = LM_createViewportProc(context);
     LM_contextAddSceneObject(context, &data->viewportProcess->header);
     lmcontext::setFlags(context, LMCONTEXT_CLEAR_COLOUR | LMCONTEXT_CLEAR_DEPTH);
@@ -91,6 +111,7 @@ void LMCONTEXT_stdRender(LM_Context* context) {
         LMCONTEXT_drawBuckets(first, camera, true);
         data->buckets = nullptr;
     }
+    forgetProjectors(context);
     LMCONTEXT_endRender(true);
 }
 

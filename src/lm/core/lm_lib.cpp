@@ -26,6 +26,7 @@
 #include "lm/resources/lm_texture.h"
 #include "lm/resources/lm_texture_anim.h"
 #include "lm/resources/lm_vshader.h"
+#include "lm/shadow/lm_shadowmap.h"
 #include "lm/state/lm_render_state.h"
 #include "lm/text/lm_text_window.h"
 
@@ -78,6 +79,7 @@ int LMLIB_open() {
     LM_resetFrameClock();
     MSG_addHandler("SYSMSG_FRAMESYNC", onFrameSync, 32);
     LMRENDER_initBuffers();
+    LMSHADOWMAP_create();
     LMMOD_install();
     g_open = 1;
     LM_getEngineWords()->open = 1;
@@ -99,6 +101,7 @@ int LMLIB_close() {
     // Models and lights give their buffers, render targets and textures back while the device
     // and the texture list still exist.
     LMBLOOM_release();
+    LMSHADOWMAP_release();
     LM_shutdownTables();
     LMMOD_closeAll();
     // Device objects of records that die with the pool go back to the device first.

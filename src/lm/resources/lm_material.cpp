@@ -99,11 +99,12 @@ void LMMAT_release(LM_MATERIAL* material) {
     material->streamCount = 0;
     for (uint32_t i = 0; i < LM_MAX_PASSES; ++i) {
         LM_PASS* pass = material->passes[i];
-        material->passes[i] = nullptr;
         if (!pass) continue;
-        // Clones hold the same passes: only the last holder frees one.
+        // Clones hold the same passes: only the last holder frees one. The pass stays in the
+        // material while it is freed: a modifier's unbind reads its data through it.
         if (pass->references > 0) --pass->references;
         if (pass->references == 0) freePass(material, i, pass);
+        material->passes[i] = nullptr;
     }
     material->passCount = 0;
     dropStageData(material);

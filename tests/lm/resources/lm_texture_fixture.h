@@ -59,6 +59,13 @@ protected:
         ASSERT_TRUE(tools::writeFile(path.string(), bytes));
     }
 
+    // A 4 x 4 texture file of one colour (0xAARRGGBB).
+    void plantSolid(const std::string& relative, uint32_t colour) const {
+        plant(relative,
+              tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
+                                                   [colour](uint32_t, uint32_t, uint32_t) { return colour; })}));
+    }
+
     // A one-colour image per level: colours[l] for level l.
     static tools::WimImage levelColoured(tools::WimFormat format, uint16_t width, uint16_t height, bool roundUp,
                                          const std::vector<uint32_t>& colours) {
