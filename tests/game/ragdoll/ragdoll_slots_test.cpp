@@ -48,7 +48,9 @@ TEST_F(RagdollLevel, TheLevelLoadWritesTheRagdollParametersAndCopiesTheRig) {
         const CRIB* crib = RAGDOLL_slotCrib(slot);
         EXPECT_EQ(crib->liveBodyCount, 11) << slot;
         EXPECT_EQ(crib->liveUniversalCount, RAGDOLL_slotCrib(0)->liveUniversalCount) << slot;
-        if (slot > 0) EXPECT_NE(crib->liveBodies, RAGDOLL_slotCrib(0)->liveBodies) << "each slot has its own rig";
+        if (slot > 0) {
+            EXPECT_NE(crib->liveBodies, RAGDOLL_slotCrib(0)->liveBodies) << "each slot has its own rig";
+        }
         EXPECT_EQ(RAGDOLL_slotFlag(slot), RAGDOLL_SLOT_FREE);
     }
     EXPECT_EQ(RAGDOLL_highMark(), 0);
