@@ -312,8 +312,8 @@ private:
             if (u.bodyA < 0 || u.bodyB < 0) continue;
             btRigidBody& a = *bodies_[first + size_t(u.bodyA)];
             btRigidBody& b = *bodies_[first + size_t(u.bodyB)];
-            auto joint = std::make_unique<btConeTwistConstraint>(a, b, local(u.bodyA, u.position),
-                                                                 local(u.bodyB, u.position));
+            auto joint =
+                std::make_unique<btConeTwistConstraint>(a, b, local(u.bodyA, u.position), local(u.bodyB, u.position));
             joint->setLimit(0.6f, 0.6f, 0.4f);
             world_.addConstraint(joint.get(), true);
             joints_.push_back(std::move(joint));

@@ -2,7 +2,7 @@
 
 namespace {
 
-bool isPersonOrCorpse(const CELL_ENTITY* entity) {
+bool standinIsPersonOrCorpse(const CELL_ENTITY* entity) {
     return entity != nullptr && (CELL_ENTITY_isPerson(entity->type) || entity->type == CELL_ENTITY_CORPSE);
 }
 
@@ -58,13 +58,13 @@ void STANDIN_PERSON::GetSecondPosition(VEC3* out) {
 }
 
 RAGDOLL* CHAR_ragdollOf(CELL_ENTITY* entity) {
-    return isPersonOrCorpse(entity) ? &static_cast<STANDIN_PERSON*>(entity)->ragdoll : nullptr;
+    return standinIsPersonOrCorpse(entity) ? &static_cast<STANDIN_PERSON*>(entity)->ragdoll : nullptr;
 }
 
 CHARANIM* CHAR_animationOf(CELL_ENTITY* entity) {
-    return isPersonOrCorpse(entity) ? static_cast<STANDIN_PERSON*>(entity)->animation : nullptr;
+    return standinIsPersonOrCorpse(entity) ? static_cast<STANDIN_PERSON*>(entity)->animation : nullptr;
 }
 
 float CHAR_floorHeightOf(CELL_ENTITY* entity) {
-    return isPersonOrCorpse(entity) ? static_cast<STANDIN_PERSON*>(entity)->floorHeight : 0.0f;
+    return standinIsPersonOrCorpse(entity) ? static_cast<STANDIN_PERSON*>(entity)->floorHeight : 0.0f;
 }

@@ -41,7 +41,7 @@ constexpr float kHitReachSq = 0.5f;
 constexpr float kHitStrengthScale = 0.15f;
 constexpr float kHitSecondScale = 0.5f;
 constexpr float kLineHitSettle = 2.0f;
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kRagdollDegreesToRadians = 0.017453292f;
 constexpr uint32_t kDebugSphereSegments = 8;
 constexpr uint32_t kDebugSphereColour = 0xFFFFFFFFu;
 
@@ -140,13 +140,13 @@ CELL* ragdollOtherCell(const CELL_ENTITY* owner) {
     return other == owner->cell ? nullptr : other;
 }
 
-VEC3 unitOrZero(const VEC3& v) {
+VEC3 ragdollUnitOrZero(const VEC3& v) {
     const float length = cv::length(v);
     return length > 0.0f ? cv::scale(v, 1.0f / length) : VEC3{0.0f, 0.0f, 0.0f};
 }
 
 // The part a hit reaches on a limp body and the strength it takes there.
-bool hitPart(const RAGDOLL* ragdoll, const VEC3& d, const VEC3& o, int32_t* row) {
+bool ragdollHitPart(const RAGDOLL* ragdoll, const VEC3& d, const VEC3& o, int32_t* row) {
     *row = RAGDOLL_hitBodyPart(d, o, ragdoll, nullptr);
     return *row >= 0;
 }
@@ -255,7 +255,7 @@ void RAGDOLL_build(CELL_ENTITY* owner, RAGDOLL* ragdoll, float h, int32_t* touch
     for (int32_t k = 0; k < rig->liveBodyCount; ++k) {
         CPrimitive* shape = rig->shapes[k];
         RIGIDBODY* body = &rig->liveBodies[k];
-        const VEC3 direction = unitOrZero(body->velocity);
+        const VEC3 direction = ragdollUnitOrZero(body->velocity);
         QueryRecord* query = k < queries.count ? queries.records[k] : nullptr;
         if (nearbyHasGeometry(cell)) {
             CONSTRAINTS_generateContacts(query, sim, *shape, cell->collision.tree, &direction);
@@ -269,7 +269,8 @@ void RAGDOLL_build(CELL_ENTITY* owner, RAGDOLL* ragdoll, float h, int32_t* touch
             CONTACT* first = sim->contacts + sim->contactCount;
             const int32_t n = SIM_collidePairIn(sim, *shape, *entry.shape);
             if (n <= 0) continue;
-            if (j < g_nearby.entityEnd && nearbyPushable(entry.entity)) nearbyPushFurniture(entry.entity, first, n, body);
+            if (j < g_nearby.entityEnd && nearbyPushable(entry.entity))
+                nearbyPushFurniture(entry.entity, first, n, body);
             for (int32_t c = 0; c < n; ++c) {
                 if (first[c].bodyA != body) first[c].bodyA = nullptr;
                 if (first[c].bodyB != body) first[c].bodyB = nullptr;
@@ -305,8 +306,8 @@ int32_t RAGDOLL_hitBodyPart(const VEC3& d, const VEC3& o, const RAGDOLL* ragdoll
 
 void RAGDOLL_applyImpulse(CRIB* rig, int32_t body, const VEC3& a, const VEC3& b, float s1, float s2) {
     if (rig == nullptr || body < 0 || body >= rig->liveBodyCount) return;
-    const VEC3 ua = unitOrZero(a);
-    const VEC3 ub = unitOrZero(b);
+    const VEC3 ua = ragdollUnitOrZero(a);
+    const VEC3 ub = ragdollUnitOrZero(b);
     RIGIDBODY* hit = &rig->liveBodies[body];
     hit->force = cv::madd(hit->force, ua, s1);
     for (int32_t k = 0; k < rig->liveBodyCount; ++k) {
@@ -322,7 +323,7 @@ void RAGDOLL_applyImpulse(CRIB* rig, int32_t body, const VEC3& a, const VEC3& b,
 void RAGDOLL_hit(RAGDOLL* ragdoll, const VEC3& d, const VEC3& o, const VEC3& b, const float* strength, float f,
                  float g) {
     int32_t row = -1;
-    if (strength == nullptr || !hitPart(ragdoll, d, o, &row)) return;
+    if (strength == nullptr || !ragdollHitPart(ragdoll, d, o, &row)) return;
     const RAGDOLL_BODY_PART& part = RAGDOLL_bodyParts[row];
     RAGDOLL_applyImpulse(RAGDOLL_rigOf(ragdoll), part.body, d, b, part.hitFactor * *strength * kHitStrengthScale,
                          f * g * kHitSecondScale);
@@ -330,7 +331,7 @@ void RAGDOLL_hit(RAGDOLL* ragdoll, const VEC3& d, const VEC3& o, const VEC3& b, 
 
 void RAGDOLL_hitScaled(RAGDOLL* ragdoll, const VEC3& d, const VEC3& o, const float strengths[2], float scale) {
     int32_t row = -1;
-    if (strengths == nullptr || !hitPart(ragdoll, d, o, &row)) return;
+    if (strengths == nullptr || !ragdollHitPart(ragdoll, d, o, &row)) return;
     const RAGDOLL_BODY_PART& part = RAGDOLL_bodyParts[row];
     RAGDOLL_applyImpulse(RAGDOLL_rigOf(ragdoll), part.body, d, d, part.hitFactor * strengths[0] * kHitStrengthScale,
                          strengths[1] * scale * kHitSecondScale);
@@ -338,7 +339,7 @@ void RAGDOLL_hitScaled(RAGDOLL* ragdoll, const VEC3& d, const VEC3& o, const flo
 
 void RAGDOLL_push(RAGDOLL* ragdoll, const VEC3& d, const VEC3& o, float strength, float secondStrength) {
     int32_t row = -1;
-    if (!hitPart(ragdoll, d, o, &row)) return;
+    if (!ragdollHitPart(ragdoll, d, o, &row)) return;
     const RAGDOLL_BODY_PART& part = RAGDOLL_bodyParts[row];
     RAGDOLL_applyImpulse(RAGDOLL_rigOf(ragdoll), part.body, d, d, part.hitFactor * strength, secondStrength);
 }
@@ -378,7 +379,7 @@ int32_t RAGDOLL_lineHitPart(RAGDOLL* ragdoll, const CPrimitive& shape, float str
     if (at != nullptr) *at = partAt;
     const RAGDOLL_BODY_PART& part = RAGDOLL_bodyParts[row];
     RIGIDBODY* body = &rig->liveBodies[part.body];
-    body->force = cv::madd(body->force, unitOrZero(direction), part.hitFactor * kHitStrengthScale * strength);
+    body->force = cv::madd(body->force, ragdollUnitOrZero(direction), part.hitFactor * kHitStrengthScale * strength);
     if (ragdoll->settleTimer < kLineHitSettle) ragdoll->settleTimer += kLineHitSettle;
     return 1;
 }
@@ -391,7 +392,7 @@ void RAGDOLL_blastPush(RAGDOLL* ragdoll, const VEC3& centre, float radius, float
     for (int32_t k = 0; k < rig->liveBodyCount; ++k) {
         const VEC3 away = cv::sub(rig->liveBodies[k].position, centre);
         if (!(cv::lengthSq(away) <= radius * radius)) continue;
-        const VEC3 push = cv::scale(unitOrZero(away), strength);
+        const VEC3 push = cv::scale(ragdollUnitOrZero(away), strength);
         for (int32_t i = 0; i < rig->liveBodyCount; ++i) {
             rig->liveBodies[i].force = cv::add(rig->liveBodies[i].force, push);
         }
@@ -435,12 +436,12 @@ bool RAGDOLL_isHeadingClear(const CHARMODEL* model, CELL* cell, float degrees, f
     if (model == nullptr) return false;
     const MATRIX& w = model->world;
     // The model faces along its second axis; the heading turns it about z.
-    const float turn = degrees * kDegreesToRadians;
+    const float turn = degrees * kRagdollDegreesToRadians;
     const float c = std::cos(turn);
     const float s = std::sin(turn);
     const VEC3 forward{w.m[1][0] * c - w.m[1][1] * s, w.m[1][0] * s + w.m[1][1] * c, 0.0f};
     const VEC3 start{w.m[3][0], w.m[3][1], w.m[3][2]};
-    const VEC3 end = cv::madd(start, unitOrZero(forward), distance);
+    const VEC3 end = cv::madd(start, ragdollUnitOrZero(forward), distance);
     return !WORLD_queryAnyLine(&WORLD_query, 0, 1, start, end, cell, 0, 0.0f);
 }
 

@@ -281,10 +281,9 @@ void ragdollFreeSlotEntry(int32_t slot) {
 }  // namespace
 
 const RAGDOLL_BODY_PART RAGDOLL_bodyParts[RAGDOLL_BODY_PARTS] = {
-    {"Chest", 0, 100.0f},         {"Pelvis", 1, 90.0f},        {"Head", 2, 80.0f},
-    {"RightUpperarm", 3, 30.0f},  {"LeftUpperarm", 4, 30.0f},  {"RightForearm", 5, 10.0f},
-    {"LeftForearm", 6, 10.0f},    {"RightUpperleg", 7, 30.0f}, {"LeftUpperleg", 8, 30.0f},
-    {"RightLowerleg", 9, 10.0f},  {"LeftLowerleg", 10, 10.0f},
+    {"Chest", 0, 100.0f},       {"Pelvis", 1, 90.0f},        {"Head", 2, 80.0f},          {"RightUpperarm", 3, 30.0f},
+    {"LeftUpperarm", 4, 30.0f}, {"RightForearm", 5, 10.0f},  {"LeftForearm", 6, 10.0f},   {"RightUpperleg", 7, 30.0f},
+    {"LeftUpperleg", 8, 30.0f}, {"RightLowerleg", 9, 10.0f}, {"LeftLowerleg", 10, 10.0f},
 };
 
 RAGDOLL_SLOT_TABLES* RAGDOLL_tables() {
@@ -317,7 +316,8 @@ void CRIBS_init() {
     g_highMark = 0;
     for (int32_t slot = 0; slot < RAGDOLL_SLOTS; ++slot) CRIB_construct(&g_tables->cribs[slot]);
     if (CRIB_load(&g_tables->cribs[0], CRIB_DEFAULT_FILE)) {
-        for (int32_t slot = 1; slot < RAGDOLL_SLOTS; ++slot) CRIB_copy(&g_tables->cribs[slot], &g_tables->cribs[slot - 1]);
+        for (int32_t slot = 1; slot < RAGDOLL_SLOTS; ++slot)
+            CRIB_copy(&g_tables->cribs[slot], &g_tables->cribs[slot - 1]);
     }
     for (int32_t slot = 0; slot < RAGDOLL_SLOTS; ++slot) {
         RAGDOLL_makeQueries(&g_tables->cribs[slot], &g_tables->queries[slot]);

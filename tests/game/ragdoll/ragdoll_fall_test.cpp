@@ -13,11 +13,11 @@
 
 namespace {
 
-bool finite(const VEC3& v) {
+bool ragdollFinite(const VEC3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-float distance(const VEC3& a, const VEC3& b) {
+float ragdollDistance(const VEC3& a, const VEC3& b) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
@@ -38,8 +38,8 @@ std::vector<JointAnchor> jointAnchors(const CRIB& rig) {
         if (!j.active || j.bodyA < 0 || j.bodyB < 0) return;
         const CCribBody& a = rig.bodies[j.bodyA];
         const CCribBody& b = rig.bodies[j.bodyB];
-        anchors.push_back(JointAnchor{a.liveIndex, b.liveIndex, cv::sub(j.position, a.position),
-                                      cv::sub(j.position, b.position)});
+        anchors.push_back(
+            JointAnchor{a.liveIndex, b.liveIndex, cv::sub(j.position, a.position), cv::sub(j.position, b.position)});
     };
     for (int32_t i = 0; i < rig.hingeCount; ++i) add(rig.hinges[i]);
     for (int32_t i = 0; i < rig.universalCount; ++i) add(rig.universals[i]);
@@ -47,15 +47,15 @@ std::vector<JointAnchor> jointAnchors(const CRIB& rig) {
 }
 
 // How far apart the two bodies hold a joint's anchor.
-float anchorGap(const CRIB& rig, const JointAnchor& j) {
+float ragdollAnchorGap(const CRIB& rig, const JointAnchor& j) {
     const RIGIDBODY& a = rig.liveBodies[j.a];
     const RIGIDBODY& b = rig.liveBodies[j.b];
-    return distance(cv::add(a.position, cv::fromFrame(a.rotation, j.localA)),
-                    cv::add(b.position, cv::fromFrame(b.rotation, j.localB)));
+    return ragdollDistance(cv::add(a.position, cv::fromFrame(a.rotation, j.localA)),
+                           cv::add(b.position, cv::fromFrame(b.rotation, j.localB)));
 }
 
 // The hall's floor is at 0 but for the ramp, rising 1 m over x 0 to 4 on y -4 to -1.
-float floorUnder(const VEC3& p) {
+float ragdollFloorUnder(const VEC3& p) {
     if (p.x >= 0.0f && p.x <= 4.0f && p.y >= -4.0f && p.y <= -1.0f) return p.x * 0.25f;
     return 0.0f;
 }
@@ -143,13 +143,14 @@ TEST_F(RagdollFall, AKilledCharacterLandsOnceSettlesInOnePieceAndFreesItsSlot) {
             bool allFinite = true;
             for (int32_t k = 0; k < rig.liveBodyCount; ++k) {
                 const RIGIDBODY& b = rig.liveBodies[k];
-                allFinite = allFinite && finite(b.position) && finite(b.velocity) && finite(b.angularVelocity);
-                lowest = std::fmin(lowest, b.position.z - floorUnder(b.position));
+                allFinite = allFinite && ragdollFinite(b.position) && ragdollFinite(b.velocity) &&
+                            ragdollFinite(b.angularVelocity);
+                lowest = std::fmin(lowest, b.position.z - ragdollFloorUnder(b.position));
                 const float dx = b.position.x - scene.at.x, dy = b.position.y - scene.at.y;
                 farthest = std::fmax(farthest, std::sqrt(dx * dx + dy * dy));
             }
             ASSERT_TRUE(allFinite) << "frame " << frame;
-            for (const JointAnchor& j : joints) worstStretch = std::fmax(worstStretch, anchorGap(rig, j));
+            for (const JointAnchor& j : joints) worstStretch = std::fmax(worstStretch, ragdollAnchorGap(rig, j));
             if (!sound && bodyfalls() > 0) sound = true;
             if (p->ragdoll.state != RAGDOLL_STATE_RAGDOLL) break;
             const VEC3& v = rig.liveBodies[0].velocity;
