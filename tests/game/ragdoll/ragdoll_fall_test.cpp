@@ -54,6 +54,20 @@ float ragdollAnchorGap(const CRIB& rig, const JointAnchor& j) {
                            cv::add(b.position, cv::fromFrame(b.rotation, j.localB)));
 }
 
+// A hinge's bend in degrees: how far body B has turned about the hinge's axis
+// relative to body A (both unturned when the rig was built).
+float ragdollHingeBend(const CRIB& rig, const CCribHinge& h) {
+    const RIGIDBODY& a = rig.liveBodies[rig.bodies[h.bodyA].liveIndex];
+    const RIGIDBODY& b = rig.liveBodies[rig.bodies[h.bodyB].liveIndex];
+    VEC3 axis = h.axis;
+    axis = cv::scale(axis, 1.0f / cv::length(axis));
+    const VEC3 helper = std::fabs(axis.x) < 0.9f ? VEC3{1, 0, 0} : VEC3{0, 1, 0};
+    VEC3 across = cv::cross(axis, helper);
+    across = cv::scale(across, 1.0f / cv::length(across));
+    const VEC3 turned = cv::toFrame(a.rotation, cv::fromFrame(b.rotation, across));
+    return std::atan2(cv::dot(axis, cv::cross(across, turned)), cv::dot(across, turned)) * 57.29578f;
+}
+
 // The hall's floor is at 0 but for the ramp, rising 1 m over x 0 to 4 on y -4 to -1.
 float ragdollFloorUnder(const VEC3& p) {
     if (p.x >= 0.0f && p.x <= 4.0f && p.y >= -4.0f && p.y <= -1.0f) return p.x * 0.25f;
@@ -185,6 +199,14 @@ TEST_F(RagdollFall, AKilledCharacterLandsOnceSettlesInOnePieceAndFreesItsSlot) {
         EXPECT_GT(lowest, 0.0f) << "no body centre below the floor";
         EXPECT_LT(farthest, 2.0f);
         EXPECT_LT(worstStretch, 0.1f) << "the joints hold";
+        for (int32_t i = 0; i < rig.hingeCount; ++i) {
+            // At rest within the limits and 5 degrees, whichever way round the hinge counts its bend.
+            const CCribHinge& h = rig.hinges[i];
+            const float lo = std::fmin(h.lowerLimit, h.upperLimit) - 5.0f;
+            const float hi = std::fmax(h.lowerLimit, h.upperLimit) + 5.0f;
+            const float bend = ragdollHingeBend(rig, h);
+            EXPECT_TRUE((bend >= lo && bend <= hi) || (-bend >= lo && -bend <= hi)) << "hinge " << i << " at " << bend;
+        }
         EXPECT_NEAR(time - lastFast, 2.0f, 2.0f * dt) << "freed two seconds after it slowed";
         EXPECT_LT(time, 10.0f) << "settled before the life timer ran out";
     }
