@@ -9,6 +9,7 @@
 #include "game/audio/game_audio.h"
 #include "game/audio/sound_entity.h"
 #include "game/objectives/objective.h"
+#include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
 #include "game/world/level_flags.h"
 #include "game/world/level_load.h"
@@ -148,7 +149,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     STANDIN_particlesUpdate(dtB);
     PROFILE_end(PROFILE_SLOT_PARTICLES);
     PROFILE_begin(PROFILE_SLOT_CRIBS);
-    STANDIN_ragdollsUpdate(dtA);
+    GAME_noteCall("RAGDOLL_update", dtA);
+    RAGDOLL_update(dtA);
     PROFILE_end(PROFILE_SLOT_CRIBS);
     PROFILE_begin(PROFILE_SLOT_CONSTRAINTS);
     GAME_noteCall("SIM_step", dtA);
@@ -182,7 +184,8 @@ void GAME_settleStep(float dt) {
     OBJECTIVE_update();
     STANDIN_timersUpdate(dt);
     STANDIN_particlesUpdate(dt);
-    STANDIN_ragdollsUpdate(dt);
+    GAME_noteCall("RAGDOLL_update", dt);
+    RAGDOLL_update(dt);
     GAME_noteCall("SIM_step", dt);
     SIM_step(dt);
 }

@@ -132,4 +132,3 @@ void STANDIN_animationUpdate(float dt);
 void STANDIN_npcUpdate(float dt);
 void STANDIN_speechUpdate(float dt);
 void STANDIN_animatedFurnitureUpdate(float dt);
-void STANDIN_ragdollsUpdate(float dt);

@@ -1,5 +1,5 @@
 // Stand-ins for characters and animation, NPCs and speech, animated
-// furniture and ragdolls; the characters that objectives and monster
+// furniture; the characters that objectives and monster
 // generators read.
 #include <algorithm>
 #include <new>
@@ -27,10 +27,6 @@ void STANDIN_speechUpdate(float dt) {
 
 void STANDIN_animatedFurnitureUpdate(float dt) {
     GAME_noteCall("ANIMATE_updateAll", dt);
-}
-
-void STANDIN_ragdollsUpdate(float dt) {
-    GAME_noteCall("RAGDOLL_update", dt);
 }
 
 // --- Characters and cars: the fields the world code reads -----------------------------------

@@ -21,6 +21,7 @@
 #include "game/nav/waypoint.h"
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
+#include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
 #include "game/vehicles/car.h"
 #include "game/world/entity_group.h"
@@ -257,6 +258,8 @@ void Load() {
     AUDIO::LoadSettings();
     levelNote("SIM_create");
     SIM_create();
+    levelNote("CRIBS_init");
+    CRIBS_init();
     // Cars come before furniture: the furniture factory makes them into the "CCar" manager.
     CCar::Init();
     STANDIN_levelComponent("LIGHTS_reset");
@@ -348,6 +351,8 @@ void Unload() {
         levelNote("objectives");
         OBJECTIVE_freeAll();
         STANDIN_levelComponent("TIMER tables");
+        levelNote("CRIBS_shutdown");
+        CRIBS_shutdown();
         levelNote("CONSTRAINTS_releaseColliders");
         SIM_destroy(SIM_world);
         levelNote("AUDIO::Shutdown");

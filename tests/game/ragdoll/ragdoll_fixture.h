@@ -1,0 +1,112 @@
+// Ragdolls in the two-room simulation level: the sample humanoid rig written
+// to "chars/global/cribs.ini" by the rig writer, the slots made by CRIBS_init,
+// and people (person, character or corpse stand-ins) standing in the sample
+// rig's rest pose with their model at a chosen point. The landing sound goes
+// to a recorder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../world/sim_fixture.h"
+#include "game/characters/standins_characters.h"
+#include "game/ragdoll/ragdoll.h"
+#include "lib/cribs_ini_writer.h"
+#include "physics/crib.h"
+#include "physics/dynamics/crib_build.h"
+
+struct RecordedSound {
+    std::string bank;
+    std::string effect;
+    CELL_ENTITY* entity;
+};
+
+inline std::vector<RecordedSound>& recordedSounds() {
+    static std::vector<RecordedSound> sounds;
+    return sounds;
+}
+
+inline void recordSound(const char* bank, const char* effect, CELL_ENTITY* entity) {
+    recordedSounds().push_back(RecordedSound{bank, effect, entity});
+}
+
+inline MATRIX identityMatrix() {
+    MATRIX m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    return m;
+}
+
+// A person with its animation object and skeleton.
+struct Person {
+    explicit Person(uint32_t type) : entity(nullptr, "person", type) {
+        entity.animation = &animation;
+        animation.model.skeleton = &skeleton;
+        animation.model.partCount = CHARMODEL_MAX_PARTS;
+        animation.model.world = identityMatrix();
+        for (auto& buffer : skeleton.buffers) {
+            for (MATRIX& bone : buffer) bone = identityMatrix();
+        }
+        skeleton.current = 0;
+        entity.collisionMask = (1u << CELL_ENTITY_FURNITURE) | (1u << CELL_ENTITY_CAR);
+    }
+    STANDIN_PERSON entity;
+    CHARANIM animation;
+    CHARMODEL_SKELETON skeleton{};
+};
+
+class RagdollLevel : public SimLevelFixture {
+protected:
+    void SetUp() override {
+        SimLevelFixture::SetUp();
+        if (HasFatalFailure()) return;
+        writeHostFile("chars/global/cribs.ini", tools::writeCribsIni(tools::sampleCribRig()));
+        recordedSounds().clear();
+        RAGDOLL_setSoundPlayer(recordSound);
+        CRIBS_init();
+        ASSERT_NE(RAGDOLL_slotCrib(0), nullptr);
+        ASSERT_EQ(RAGDOLL_slotCrib(0)->liveBodyCount, 11);
+        // The rest pose: the rig as the file places it drives the bones.
+        for (MATRIX& bone : restPose) bone = identityMatrix();
+        CRIB_writeBoneMatrices(RAGDOLL_slotCrib(0), restPose);
+    }
+
+    void TearDown() override {
+        people.clear();
+        CRIBS_shutdown();
+        RAGDOLL_setSoundPlayer(nullptr);
+        SimLevelFixture::TearDown();
+    }
+
+    // A person of the type whose model stands at the point (the rest pose has
+    // its feet near the model's origin), in the cell.
+    STANDIN_PERSON* person(const VEC3& at, uint32_t type = CELL_ENTITY_CHARACTER, CELL* in = nullptr) {
+        people.push_back(std::make_unique<Person>(type));
+        Person& p = *people.back();
+        for (int32_t i = 0; i < CHARMODEL_BONES; ++i) p.skeleton.buffers[0][i] = restPose[i];
+        p.animation.model.world.m[3][0] = at.x;
+        p.animation.model.world.m[3][1] = at.y;
+        p.animation.model.world.m[3][2] = at.z;
+        CELL_ENTITY::SetCell(&p.entity, in != nullptr ? in : hall);
+        CELL_ENTITY::MoveToCell(&p.entity, at);
+        return &p.entity;
+    }
+
+    // One frame as the game update runs it: ragdolls, then the simulation step.
+    void ragdollFrame(float dt = 1.0f / 30.0f) {
+        RAGDOLL_update(dt);
+        SIM_step(dt);
+    }
+
+    static int32_t bodyfalls() {
+        int32_t n = 0;
+        for (const RecordedSound& s : recordedSounds()) n += s.bank == "GLOBAL_EFFECTS" && s.effect == "BODYFALL";
+        return n;
+    }
+
+    MATRIX restPose[CHARMODEL_BONES];
+    std::vector<std::unique_ptr<Person>> people;
+};
