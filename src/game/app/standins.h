@@ -131,8 +131,6 @@ int STANDIN_screenshotCapturing();
 void STANDIN_cameraUpdate(float dt);
 // The level's end (and the game's): the camera leaves the "World" context and is freed.
 void STANDIN_cameraShutdown();
-// The stand-in camera, or null while there is none.
-struct LM_Camera* STANDIN_camera();
 int STANDIN_moviePlaying();
 
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------

@@ -127,10 +127,6 @@ void STANDIN_cameraShutdown() {
     g_standinViewport = nullptr;
 }
 
-LM_Camera* STANDIN_camera() {
-    return g_standinCamera;
-}
-
 // --- Triggers and script command lists: what objectives read and run ----------------------
 
 namespace {
