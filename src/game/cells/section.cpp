@@ -183,6 +183,10 @@ void sectionMark(int32_t number, bool withNext, uint32_t set, uint32_t clear, bo
 }
 
 bool sectionUnloadStep() {
+    // A scene the loader is making, or has made but not yet handed over, must reach the render
+    // lists before it can be taken out of them.
+    if (CELL::LoaderBusy()) return false;
+    CELL_commitScenes();
     for (int32_t i = 0; i < g_sectionTableCount; ++i) {
         SECTION* section = g_sectionTable[i];
         if ((section->flags & SECTION_FLAG_UNLOAD) == 0) continue;
