@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,13 +118,31 @@ TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) 
     ASSERT_NE(pixels, nullptr) << output;
     EXPECT_EQ(width, 800);  // the sample settings' window
     EXPECT_EQ(height, 600);
-    // The level runs on a black screen: its cells have no scenes to draw yet.
-    int black = 0;
-    for (int i = 0; i < width * height; ++i) {
-        if (pixels[i * 3] == 0 && pixels[i * 3 + 1] == 0 && pixels[i * 3 + 2] == 0) ++black;
+    // The camera stands at the first section's start looking down the row of rooms at eye
+    // height: the floor of the first room fills the bottom of the picture, in the greys of its
+    // checker texture, and the walls stand at both sides.
+    const auto pixelAt = [&](int x, int y) {
+        const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const auto isGeometry = [](const std::array<int, 3>& p) { return std::max({p[0], p[1], p[2]}) >= 0x40; };
+    int floorPixels = 0, floorSeen = 0;
+    for (int y = height * 8 / 10; y < height * 95 / 100; ++y) {
+        for (int x = width * 3 / 10; x < width * 7 / 10; ++x) {
+            const std::array<int, 3> p = pixelAt(x, y);
+            ++floorPixels;
+            // The floor's greys: no channel far from the others.
+            if (isGeometry(p) && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 16) ++floorSeen;
+        }
     }
+    EXPECT_GT(floorSeen, floorPixels * 9 / 10) << floorSeen << " of " << floorPixels;
+    int wallSeen = 0;
+    for (int y = height * 4 / 10; y < height * 6 / 10; ++y) {
+        if (isGeometry(pixelAt(2, y))) ++wallSeen;
+        if (isGeometry(pixelAt(width - 3, y))) ++wallSeen;
+    }
+    EXPECT_GT(wallSeen, height * 2 / 10 * 2 * 9 / 10) << wallSeen;
     stbi_image_free(pixels);
-    EXPECT_GT(black, width * height / 2);
 
     std::ifstream in(base_ / "profile.txt");
     const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -4,10 +4,12 @@
 #include <sstream>
 
 #include "byte_writer.h"
+#include "cell_scene_writer.h"
 #include "cellport_writer.h"
 #include "collision_bin_writer.h"
 #include "description_text.h"
 #include "level_bin_writer.h"
+#include "smd_writer.h"
 
 namespace tools {
 
@@ -25,6 +27,7 @@ struct LevelText {
     std::vector<LevelSectionText> sections;
     std::string setup;
     std::string entities;
+    std::string levelPath;  // the level folder inside the data tree; empty: not given
 };
 
 bool levelIsCellportWord(const std::string& word) {
@@ -119,6 +122,8 @@ bool levelReadText(const std::string& text, LevelText* level, std::string* error
         const std::string& key = words[0];
         if (key == "entities") {
             inEntities = true;
+        } else if (key == "levelpath" && words.size() == 2) {
+            level->levelPath = words[1];
         } else if (key == "nocollision" && words.size() == 2) {
             level->noCollision.push_back(words[1]);
         } else if (key == "section") {
@@ -160,10 +165,14 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
     files->emplace_back("cells/CELLPORT.BIN", writeCellport(cellport));
 
     std::vector<CollisionBinCell> collision;
+    const std::string textureFolder = level.levelPath.empty() ? std::string() : level.levelPath + "/cells";
     for (size_t i = 0; i < cellport.cells.size(); ++i) {
         const CellportCell& cell = cellport.cells[i];
         if (i == 0 && cell.name == "setup") continue;
         files->emplace_back("cells/" + cell.name + ".wcd", std::vector<uint8_t>());
+        const LmdMesh scene = cellSceneMesh(cell, cellport.portals, textureFolder);
+        files->emplace_back("cells/" + cell.name + ".lmd", lmdDatabaseBytes(buildLmdDatabase(scene)));
+        files->emplace_back("cells/" + cell.name + ".smd", smdBytes(buildSmdTree(scene)));
         CollisionBinCell entry;
         bool solid = true;
         for (const std::string& name : level.noCollision) solid = solid && name != cell.name;
@@ -178,6 +187,8 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
     std::vector<uint8_t> collisionBytes;
     if (!writeCollisionBin(collision, &collisionBytes, error)) return false;
     files->emplace_back("cells/COLLISION.BIN", std::move(collisionBytes));
+    files->emplace_back(std::string("cells/") + kCellSceneFloorTexture + ".wim", cellSceneFloorWim());
+    files->emplace_back(std::string("cells/") + kCellSceneWallTexture + ".wim", cellSceneWallWim());
 
     LevelBinDescription levelBin;
     levelBin.types.resize(1);
@@ -216,6 +227,7 @@ bool writeLevelFolder(const std::string& folder, const std::string& text, std::s
 
 std::string sampleLevelDescription() {
     return R"(# Five rooms in a row along x, streamed in three sections.
+levelpath places/sample/s01
 cell setup
 light ambient colour=0.3,0.3,0.35
 light light1 dir=0.3,0.2,-1 colour=0.9,0.85,0.8 shadow=1

@@ -1,12 +1,18 @@
 // The text-to-level builder: one description gives a whole loadable level
-// folder - CELLPORT.BIN, an empty ".wcd" per cell, COLLISION.BIN (each cell
-// gets its box's floor as collision unless told otherwise), level.bin, the
-// set-up INI with its sections, and entities.ini.
+// folder - CELLPORT.BIN, an empty ".wcd" per cell, each cell's engine scene
+// (".lmd" and ".smd": its box's floor and walls with doorways at its portals,
+// cell_scene_writer.h) and the two textures they show, COLLISION.BIN (each
+// cell gets its box's floor as collision unless told otherwise), level.bin,
+// the set-up INI with its sections, and entities.ini.
 //
 // The description, one item a line ("#" starts a comment):
 //   every line of the CELLPORT.BIN description (cell, subbox, blockb, grid1,
 //     grid2, light, ref, portal, door; see cellport_writer.h). A first cell
 //     named "setup" carries the level-wide lights and gets no files.
+//   levelpath <folder>         where the level sits in the data tree
+//                              ("places/sample/s01"): the scenes name their
+//                              textures by it; without it they show the
+//                              engine's default texture
 //   nocollision <cell>         the cell's COLLISION.BIN entry has no model
 //   section <n> [cell=<name>] [pos=x,y,z] [angle=a] [alert=n] [checkpoint=<word>] [skybox=<name>]
 //   load <cell>                a cell of the last section

@@ -10,6 +10,7 @@
 #include "game/app/game_main.h"
 #include "game/app/profile_slots.h"
 #include "game/app/settings.h"
+#include "game/movie/movie.h"
 #include "lm/core/lm_lib.h"
 #include "lm/core/lm_pool.h"
 #include "platform/command_line.h"
@@ -49,7 +50,7 @@ void APP_init() {
 
     g_appArchives[0] = mountAppArchive(APP_FIRST_ARCHIVE);
     g_appArchives[1] = mountAppArchive(APP_SECOND_ARCHIVE);
-    SYS_setMediaCloseHooks(nullptr, APP_closeArchives);
+    SYS_setMediaCloseHooks(MOVIE_close, APP_closeArchives);
 
     SETTINGS_read();
     CMDLINE_apply(CMDLINE_skipProgramName(GetCommandLineA()));

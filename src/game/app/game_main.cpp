@@ -14,11 +14,17 @@
 #include "game/app/settings.h"
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
+#include "game/movie/movie.h"
 #include "game/screen/screen_fx.h"
 #include "game/world/level_flags.h"
 #include "game/world/level_load.h"
 #include "game/world/level_table.h"
+#include "lm/bloom/lm_bloom.h"
+#include "lm/context/lm_context.h"
+#include "lm/context/lm_context_std.h"
+#include "lm/context/lm_game_contexts.h"
 #include "lm/core/lm_lib.h"
+#include "lm/database/lm_shader_archives.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/state/lm_render_state.h"
 #include "physics/collision_material.h"
@@ -40,6 +46,14 @@ int g_gameEngineOpen;
 constexpr float kGameSettleLoadingSeconds = 2.0f;
 constexpr float kGameSettleStep = 0.1f;
 constexpr float kGameSettleFadeSeconds = 0.1666667f;
+
+// The modifiers' shader archives (an archive that is not there is passed over), the folder
+// their vertex shaders sit in inside them, and their pixel shaders' folder.
+constexpr const char* kGameShaderArchives[] = {"$(GLOBAL)\\vertex shaders projrcvr.mfs",
+                                               "$(GLOBAL)\\vertex shaders skinning.mfs",
+                                               "$(GLOBAL)\\vertex shaders bumpmap.mfs", nullptr};
+constexpr const char* kGameVertexShaderFolder = "vertex shaders";
+constexpr const char* kGamePixelShaderFolder = "$(GLOBAL)\\pixel shaders";
 
 // The base library's clock forced to a fixed step (capture mode, settle steps).
 void forceGameClockStep(float rate, float dt, float dt30, float dt60) {
@@ -72,7 +86,8 @@ void startGameMain() {
     LMLIB_setMainThread(GetCurrentThreadId());
     GAME_initEngine();
     GAME_initGlobals();
-    STANDIN_movieOpen();
+    GAME_noteCall("MOVIE_open");
+    MOVIE_open();
     STANDIN_uiOpenInGame();
     PROFILE_beginFrame();
     auto* instance = static_cast<GAMEINST*>(MEM_allocThreadPoolFlagged(sizeof(GAMEINST)));
@@ -124,6 +139,11 @@ void GAME_initEngine() {
         GAME_noteCall("LM_immInit");
         LM_immInit(270, 983040, 393216, 0, 0, 0, 256);
         LM_immFlip();
+        // The render cells and an empty context list.
+        GAME_noteCall("LMCONTEXT_init");
+        LMCONTEXT_init();
+        GAME_noteCall("LMMOD_initAll");
+        LMMOD_initAll(kGameShaderArchives, kGameVertexShaderFolder, kGamePixelShaderFolder);
     }
     SCREENFX_reset();
     // The black cover only starts while the loading screen is up.
@@ -138,6 +158,14 @@ void GAME_initGlobals() {
     GAME_noteCall("GAME_initGlobals");
     GAME_STATE = GAME_STATE_RECORD{};
     STANDIN_effectsInit();
+    if (g_gameEngineOpen) {
+        GAME_noteCall("LMBLOOM_create");
+        LMBLOOM_create();
+        // "World" then "UI+HUD", both enabled.
+        GAME_noteCall("CONTEXT_init");
+        LMCONTEXT_registerGameContexts();
+        CONTEXT_init();
+    }
     CONSTANTS_load();
     STANDIN_charactersInit();
     STANDIN_controlsLoadSettings();
@@ -290,6 +318,9 @@ void GAME_shutdownGlobals() {
     COLLISMATERIAL_free();
     STANDIN_effectsShutdown();
     STANDIN_uiReleaseAll();
+    STANDIN_cameraShutdown();
+    GAME_noteCall("CONTEXT_destroyAll");
+    CONTEXT_destroyAll();
 }
 
 void GAME_releaseEngine() {
@@ -298,6 +329,8 @@ void GAME_releaseEngine() {
     AUDIO::UnloadBanks();
     STANDIN_engineReleaseGlobals();
     if (g_gameEngineOpen) {
+        GAME_noteCall("LMCONTEXT_destroyAll");
+        LMCONTEXT_destroyAll();
         GAME_noteCall("LM_immShutdown");
         LM_freeDebugLines();
         LM_immShutdown();

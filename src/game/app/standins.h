@@ -123,8 +123,15 @@ void STANDIN_timersUpdate(float dt);
 // Advances every cutscene; 1 when one is still running.
 int STANDIN_cutscenesUpdate(float dt);
 int STANDIN_screenshotCapturing();
+// The game's camera until the camera manager exists: one debug fly camera in the "World"
+// context, placed at the current section's start, pulled back and looking towards the middle
+// of the level's cells, and flown by pad 0 (LMCAMERA_flyUpdate). Each running frame it moves,
+// and the portal visibility pass runs from it (between PORTAL::BeginFrame and
+// PORTAL::UpdateActivity). Without an open engine there is no camera and no pass.
+void STANDIN_cameraUpdate(float dt);
+// The level's end (and the game's): the camera leaves the "World" context and is freed.
+void STANDIN_cameraShutdown();
 int STANDIN_moviePlaying();
-void STANDIN_movieOpen();
 
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------
 void STANDIN_charactersInit();

@@ -1,5 +1,5 @@
-// Stand-ins for triggers, timers, cutscenes, cameras, the movie player and
-// screenshot capture; the triggers and script command lists objectives use.
+// Stand-ins for triggers, timers, cutscenes, the game camera, whether a movie
+// plays and screenshot capture; the triggers and script command lists objectives use.
 #include <algorithm>
 #include <cstdio>
 
@@ -8,7 +8,14 @@
 #include "game/app/call_trace.h"
 #include "game/app/standins.h"
 #include "game/app/standins_records.h"
+#include "game/cells/cell.h"
+#include "game/cells/portal.h"
+#include "game/cells/section.h"
 #include "game/world/entity_manager.h"
+#include "lm/camera/lm_camera.h"
+#include "lm/camera/lm_viewport.h"
+#include "lm/context/lm_game_contexts.h"
+#include "lm/core/lm_lib.h"
 
 void STANDIN_scriptsInit() {
     GAME_noteCall("CAMERA::Init");
@@ -35,8 +42,89 @@ int STANDIN_moviePlaying() {
     return STANDIN_get()->moviePlaying;
 }
 
-void STANDIN_movieOpen() {
-    GAME_noteCall("MOVIE_open");
+// --- The stand-in game camera ------------------------------------------------------------
+
+namespace {
+
+LM_Camera* g_standinCamera = nullptr;
+LM_Viewport* g_standinViewport = nullptr;
+
+constexpr float kStandinCameraFieldOfView = 1.2f;  // radians across the width
+constexpr float kStandinCameraNear = 0.1f;
+constexpr float kStandinCameraFar = 500.0f;
+constexpr float kStandinCameraEyeHeight = 1.7f;
+constexpr float kStandinCameraPullBack = 3.0f;
+
+// The start of the current section (else the first section, else the first cell's middle on
+// its floor), and the middle of every cell's box.
+bool standinCameraPlaces(VEC3* start, VEC3* middle) {
+    const CELL* first = CELL::First();
+    if (first == nullptr) return false;
+    VEC3 lo = first->baseMin;
+    VEC3 hi = first->baseMax;
+    for (const CELL* cell = first; cell != nullptr; cell = cell->next) {
+        lo = {std::min(lo.x, cell->baseMin.x), std::min(lo.y, cell->baseMin.y), std::min(lo.z, cell->baseMin.z)};
+        hi = {std::max(hi.x, cell->baseMax.x), std::max(hi.y, cell->baseMax.y), std::max(hi.z, cell->baseMax.z)};
+    }
+    *middle = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+    const SECTION* section = SECTION::Find(SECTION::Current());
+    if (section == nullptr && SECTION::Count() > 0) section = SECTION::At(0);
+    if (section != nullptr) {
+        *start = section->startPosition;
+    } else {
+        *start = {(first->baseMin.x + first->baseMax.x) * 0.5f, (first->baseMin.y + first->baseMax.y) * 0.5f,
+                  first->baseMin.z};
+    }
+    return true;
+}
+
+void standinCameraPlace(LM_Camera* camera) {
+    VEC3 start{};
+    VEC3 middle{};
+    if (!standinCameraPlaces(&start, &middle)) return;
+    D3DXVECTOR3 eye(start.x, start.y, start.z + kStandinCameraEyeHeight);
+    // Level with the eye, so the floor ahead fills the lower half of the view.
+    D3DXVECTOR3 target(middle.x, middle.y, eye.z);
+    D3DXVECTOR3 away(eye.x - target.x, eye.y - target.y, 0.0f);
+    const float length = D3DXVec3Length(&away);
+    if (length < 1e-3f) {
+        // The start is the middle: look along +x.
+        target = D3DXVECTOR3(eye.x + 1.0f, eye.y, eye.z);
+    } else {
+        const float pull = kStandinCameraPullBack / length;
+        eye = D3DXVECTOR3(eye.x + away.x * pull, eye.y + away.y * pull, eye.z);
+    }
+    LMCAMERA_lookAt(camera, &eye, &target, 0.0f, 0.0f);
+}
+
+}  // namespace
+
+void STANDIN_cameraUpdate(float dt) {
+    GAME_noteCall("CAMERA::Update", dt);
+    if (g_standinCamera == nullptr) {
+        // Cameras are engine records.
+        if (!LMLIB_isOpen()) return;
+        g_standinCamera = LMCAMERA_create(kStandinCameraFieldOfView, 0.0f, kStandinCameraNear, kStandinCameraFar, 1);
+        g_standinViewport = LMVIEWPORT_create();
+        LM_attachCamera(g_standinViewport, g_standinCamera);
+        g_standinCamera->viewport = g_standinViewport;
+        standinCameraPlace(g_standinCamera);
+        CONTEXT_addCamera(CONTEXT_WORLD, g_standinCamera);
+    } else {
+        LMCAMERA_flyUpdate(g_standinCamera);
+    }
+    LMCAMERA_update(g_standinCamera);
+    PORTAL::UpdateVisibility(nullptr, nullptr, g_standinCamera);
+}
+
+void STANDIN_cameraShutdown() {
+    GAME_noteCall("CAMERA::Shutdown");
+    if (g_standinCamera == nullptr) return;
+    CONTEXT_removeCamera(CONTEXT_WORLD, g_standinCamera);
+    LMCAMERA_destroy(g_standinCamera);
+    LMVIEWPORT_destroy(g_standinViewport);
+    g_standinCamera = nullptr;
+    g_standinViewport = nullptr;
 }
 
 // --- Triggers and script command lists: what objectives read and run ----------------------

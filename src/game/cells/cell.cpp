@@ -14,6 +14,7 @@
 #include "collide/primitive.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/cell_internal.h"
+#include "game/cells/cell_scene.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/cells/standins_cells.h"
@@ -136,7 +137,7 @@ void freeCell(CELL* cell) {
         HASHTABLE_destroy(cell->cellList);
         delete cell->cellList;
     }
-    if (cell->scene != nullptr) STANDIN_freeScene(cell->scene);
+    CELL_freeScene(cell->scene);
     CELL::FreeCollision(cell);
     *cell = CELL{};
 }
@@ -315,7 +316,7 @@ bool CELL::Setup(CELL* cell, const CELLBIN_CELL& record, FILE_RECORD* collision)
 
     if (SECTION::Count() == 0) {
         std::snprintf(path, sizeof path, "%s\\cells\\%s", LEVEL::Folder(), record.name);
-        cell->scene = STANDIN_loadScene(cell, path);
+        LoadScene(cell, path);
         FURNITURE::LoadInstances(path, cell);
         cell->flags |= CELL_FLAG_LOADED | CELL_FLAG_ACTIVE;
     }

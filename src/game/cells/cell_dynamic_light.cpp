@@ -3,6 +3,7 @@
 // takes it, which is where the cell's own lighting is gathered.
 #include "game/cells/cell.h"
 #include "game/cells/cell_internal.h"
+#include "game/cells/cell_scene.h"
 #include "game/cells/portal.h"
 #include "game/cells/standins_cells.h"
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "game/cells/cell_entity.h"
+#include "game/cells/cell_scene.h"
 #include "game/cells/portal.h"
 #include "game/cells/standins_cells.h"
 #include "lm/camera/lm_camera.h"
@@ -188,7 +189,7 @@ void setProjectorsActive(const uint32_t ids[2], bool on) {
 }
 
 void showCell(CELL* cell) {
-    STANDIN_showScene(cell->scene, 1);
+    CELL_showScene(cell->scene, 1);
     for (uint32_t id : cell->projectorsOn) {
         CELL_PROJECTOR* projector = id == 0 ? nullptr : STANDIN_findProjector(id);
         if (projector == nullptr) continue;
@@ -199,7 +200,7 @@ void showCell(CELL* cell) {
 }
 
 void hideCell(CELL* cell) {
-    STANDIN_showScene(cell->scene, 0);
+    CELL_showScene(cell->scene, 0);
     for (uint32_t id : cell->projectorsOn) {
         CELL_PROJECTOR* projector = id == 0 ? nullptr : STANDIN_findProjector(id);
         if (projector == nullptr) continue;

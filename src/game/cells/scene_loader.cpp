@@ -9,12 +9,16 @@
 #include "base/system/thread.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
+#include "game/cells/cell_scene.h"
 #include "game/cells/standins_cells.h"
 #include "game/furniture/furniture.h"
 #include "game/world/level_lock.h"
 #include "game/world/level_selection.h"
+#include "lm/context/lm_game_contexts.h"
+#include "lm/context/lm_render_list.h"
 #include "lm/database/lm_model_cache.h"
 #include "lm/resources/lm_material_cache.h"
+#include "lm/scene/lm_scene.h"
 #include "platform/kernel/time.h"
 
 namespace {
@@ -46,6 +50,8 @@ void sceneLoaderLoadCell(CELL* cell, const char* name) {
 }
 
 DWORD sceneLoaderProcedure(void*) {
+    // The game thread draws "World" while this thread loads into it.
+    CELL_claimSceneLists();
     for (;;) {
         if (THREAD_isStopRequested(nullptr)) break;
         g_sceneLoaderBusy.store(0, std::memory_order_release);
@@ -130,10 +136,46 @@ void CELL::StopLoader() {
     g_sceneLoaderBusy.store(0, std::memory_order_release);
 }
 
-void CELL::LoadScene(CELL* cell, const char* path) {
-    CELL_SCENE* scene = STANDIN_loadScene(cell, path);
+CELL_SCENE* CELL_loadScene(const char* path) {
+    auto* scene = new CELL_SCENE{};
+    if (LM_Context* world = CONTEXT_get(CONTEXT_WORLD)) {
+        scene->slot = LMSCENE_load(path, world);
+        if (scene->slot == nullptr) std::fprintf(stderr, "CELL::LoadScene > Cannot load the scene '%s'\n", path);
+    }
+    return scene;
+}
+
+void CELL_showScene(CELL_SCENE* scene, int shown) {
     if (scene == nullptr) return;
-    STANDIN_showScene(scene, 0);
+    scene->shown = shown != 0 ? 1 : 0;
+    if (scene->slot == nullptr || scene->slot->octree == nullptr) return;
+    if (shown != 0) {
+        LMPROC_enable(scene->slot->octree);
+    } else {
+        LMPROC_disable(scene->slot->octree);
+    }
+}
+
+void CELL_freeScene(CELL_SCENE* scene) {
+    if (scene == nullptr) return;
+    if (scene->slot != nullptr) {
+        if (LM_Context* world = CONTEXT_get(CONTEXT_WORLD)) LMSCENE_unload(world, scene->slot);
+    }
+    delete scene;
+}
+
+void CELL_claimSceneLists() {
+    if (LM_Context* world = CONTEXT_get(CONTEXT_WORLD)) LMCONTEXT_claimLists(world);
+}
+
+void CELL_commitScenes() {
+    if (LM_Context* world = CONTEXT_get(CONTEXT_WORLD)) LM_renderListCommitDeferred(world);
+}
+
+void CELL::LoadScene(CELL* cell, const char* path) {
+    CELL_SCENE* scene = CELL_loadScene(path);
+    // Hidden until a visibility pass sees the cell.
+    CELL_showScene(scene, 0);
     scene->first.flags |= CELL_INSTANCE_LIGHTS_CHANGED;
     cell->scene = scene;
 }
@@ -141,10 +183,10 @@ void CELL::LoadScene(CELL* cell, const char* path) {
 void CELL::UnloadScene(CELL* cell, int release) {
     if (cell->scene == nullptr) return;
     if (release == 0) {
-        STANDIN_showScene(cell->scene, 0);
+        CELL_showScene(cell->scene, 0);
         return;
     }
-    STANDIN_freeScene(cell->scene);
+    CELL_freeScene(cell->scene);
     cell->scene = nullptr;
     LM_purgeDatabases();
     LM_purgeTextures();

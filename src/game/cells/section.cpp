@@ -14,11 +14,10 @@
 #include "base/text/name_hash.h"
 #include "game/app/standins_records.h"
 #include "game/cells/cell.h"
+#include "game/cells/cell_scene.h"
 #include "game/cells/standins_cells.h"
 #include "game/objectives/objective.h"
 #include "game/world/level_selection.h"
-#include "lm/context/lm_context.h"
-#include "lm/context/lm_render_list.h"
 #include "lm/database/lm_model_cache.h"
 #include "lm/resources/lm_material_cache.h"
 #include "platform/kernel/time.h"
@@ -184,6 +183,10 @@ void sectionMark(int32_t number, bool withNext, uint32_t set, uint32_t clear, bo
 }
 
 bool sectionUnloadStep() {
+    // A scene the loader is making, or has made but not yet handed over, must reach the render
+    // lists before it can be taken out of them.
+    if (CELL::LoaderBusy()) return false;
+    CELL_commitScenes();
     for (int32_t i = 0; i < g_sectionTableCount; ++i) {
         SECTION* section = g_sectionTable[i];
         if ((section->flags & SECTION_FLAG_UNLOAD) == 0) continue;
@@ -209,7 +212,7 @@ bool sectionUnloadStep() {
 bool sectionLoadStep() {
     if (!CELL::IsLoaderIdle()) return false;
     // What the loader made since the last step reaches the render lists.
-    if (LM_Context* context = LMCONTEXT_getCurrent()) LM_renderListCommitDeferred(context);
+    CELL_commitScenes();
     for (int32_t i = 0; i < g_sectionTableCount; ++i) {
         SECTION* section = g_sectionTable[i];
         if ((section->flags & SECTION_FLAG_LOAD) == 0) continue;
@@ -330,7 +333,7 @@ void SECTION::RunEnterScripts() {
 
 void SECTION::UnloadAll() {
     while (!CELL::IsLoaderIdle()) Sleep(0);
-    if (LM_Context* context = LMCONTEXT_getCurrent()) LM_renderListCommitDeferred(context);
+    CELL_commitScenes();
     sectionFreeAll();
     g_sectionCurrent = 0;
     g_sectionState = 0;

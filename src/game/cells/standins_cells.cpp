@@ -22,11 +22,6 @@ std::vector<CELL_PROJECTOR*> g_listedProjectors;
 
 }  // namespace
 
-CELL_SCENE* STANDIN_loadScene(CELL*, const char*) {
-    // A scene starts hidden; the activity pass shows it.
-    return new CELL_SCENE{};
-}
-
 void STANDIN_detachLight(CELL_SCENE_INSTANCE* instance, const CELL_LIGHT* light) {
     for (const CELL_LIGHT*& slot : instance->lights) {
         if (slot != light) continue;
@@ -34,14 +29,6 @@ void STANDIN_detachLight(CELL_SCENE_INSTANCE* instance, const CELL_LIGHT* light)
         --instance->lightCount;
         instance->flags |= CELL_INSTANCE_LIGHTS_CHANGED;
     }
-}
-
-void STANDIN_showScene(CELL_SCENE* scene, int shown) {
-    if (scene != nullptr) scene->shown = shown != 0 ? 1 : 0;
-}
-
-void STANDIN_freeScene(CELL_SCENE* scene) {
-    delete scene;
 }
 
 int32_t STANDIN_parseLightName(const char* name, int32_t* lock) {

@@ -1,8 +1,6 @@
 // STAND-INS for the calls the cells and portals make into parts of the game and
 // the engine that are not built yet. Each keeps only what the cell code reads
 // back, and is replaced by the real call when its owner lands:
-//   CELL_SCENE, STANDIN_loadScene/showScene/freeScene -> LMSCENE_load and the
-//       scene slots of the "World" context (CELL::LoadScene, CELL::UnloadScene)
 //   CELL_SCENE_INSTANCE, STANDIN_detachLight -> the scene's first model instance and
 //       LMINSTANCE_detachLight
 //   CELL_LIGHT, STANDIN_parseLightName/setLight/initPointLight -> LIGHTS_parseLightName,
@@ -33,14 +31,6 @@ struct CELL_SCENE_INSTANCE {
 };
 constexpr uint32_t CELL_INSTANCE_LIGHTS_CHANGED = 0x10;
 
-struct CELL_SCENE {
-    int32_t shown;
-    CELL_SCENE_INSTANCE first;
-};
-
-CELL_SCENE* STANDIN_loadScene(CELL* cell, const char* path);
-void STANDIN_showScene(CELL_SCENE* scene, int shown);
-void STANDIN_freeScene(CELL_SCENE* scene);
 // Takes the light out of the instance's slots (LMINSTANCE_detachLight).
 void STANDIN_detachLight(CELL_SCENE_INSTANCE* instance, const CELL_LIGHT* light);
 

@@ -9,6 +9,7 @@
 #include "game/app/call_trace.h"
 #include "game/app/game_main.h"
 #include "game/app/loading_screen.h"
+#include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/sound_entity.h"
 #include "game/cells/cell.h"
@@ -170,10 +171,10 @@ int Update(float dt, float entityDt) {
     if ((levelFlagsNow() & LEVEL_FLAG_RUNNING) == 0) return 0;
     SECTION::LoadScene();
     (void)entityDt;
-    // The cameras that would start visibility passes are not built yet: the
-    // frame's visibility runs with none.
     if (dt > 0.0f) {
         PORTAL::BeginFrame();
+        // The camera manager's cameras, one visibility pass each.
+        STANDIN_cameraUpdate(dt);
         PORTAL::UpdateActivity();
         UpdateGlobalEntities();
     }
@@ -323,7 +324,7 @@ void Unload() {
         SOUNDENTITY::DestroyManager();
         levelNote("Sound Entity");
         STANDIN_levelComponent("PIPS_closeForLevel");
-        STANDIN_levelComponent("CAMERA::Shutdown");
+        STANDIN_cameraShutdown();
         STANDIN_levelComponent("CROSSHAIR::FreeTextures");
         STANDIN_levelComponent("WarBubble");
         STANDIN_levelComponent("Triggers");

@@ -185,3 +185,23 @@ int LMCAMERA_pointsVisibleAt(const LM_Camera* camera, const D3DXVECTOR3 points[8
 // Through the view (z moved by the near distance) and the projection: x / w, y / w and w; x and
 // y are 0 when w is exactly 0.
 void LMCAMERA_worldToScreen(const LM_Camera* camera, const D3DXVECTOR3* point, D3DXVECTOR3* out);
+
+// --- Debug fly cameras -----------------------------------------------------------------------
+
+// Free-flying debug cameras driven by pad 0 of the base library's input state, once a frame.
+// The left stick moves the eye (x sideways along row 0, y along the view, row 2), the right
+// stick turns the camera about its own up (x) and side (y) axes, L1 and R1 roll it about the
+// view direction and L2 and R2 pull it back and push it forward along the view. A stick axis
+// below LMCAMERA_FLY_DEAD_ZONE in magnitude counts as 0. Right stick or left stick to the right
+// turns or moves the view to the screen's right, stick up looks up or moves forward.
+constexpr float LMCAMERA_FLY_DEAD_ZONE = 0.5f;
+constexpr float LMCAMERA_FLY_TURN_RATE = -0.025f;  // radians per unit of axis a frame
+constexpr float LMCAMERA_FLY_MOVE_RATE = 0.25f;    // world units per unit of axis a frame
+constexpr float LMCAMERA_FLY_PUSH_RATE = 0.2f;     // world units per unit of pressure a frame
+// Analogue slots of the pad state the pressure buttons use.
+constexpr int LMCAMERA_FLY_SLOT_BACK = 8;         // L2
+constexpr int LMCAMERA_FLY_SLOT_FORWARD = 9;      // R2
+constexpr int LMCAMERA_FLY_SLOT_ROLL_LEFT = 10;   // L1
+constexpr int LMCAMERA_FLY_SLOT_ROLL_RIGHT = 11;  // R1
+void LMCAMERA_flyUpdate(LM_Camera* camera);
+void LMCAMERA_flyUpdateScaled(LM_Camera* camera, float turnRate, float moveRate);

@@ -2,6 +2,7 @@
 
 #include "lm/camera/lm_camera.h"
 #include "lm/context/lm_render_list.h"
+#include "lm/text/lm_text_window.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ void CONTEXT_init() {
         LMCONTEXT_createAll();
         LMCONTEXT_disable();
     }
+    // On-screen print draws its text windows on "UI+HUD".
+    LMTEXTWIN_setContext(CONTEXT_get(CONTEXT_UI_HUD));
     CONTEXT_enableMask(1);
     CONTEXT_enableMask(2);
 }
@@ -124,6 +127,10 @@ void CONTEXT_renderFrame() {
 }
 
 void CONTEXT_destroyAll() {
+    // On-screen print must not keep a context that is gone.
+    if (LM_Context* ui = CONTEXT_get(CONTEXT_UI_HUD);
+        ui != nullptr && LMTEXTWIN_getContextId() == static_cast<int32_t>(ui->id))
+        LMTEXTWIN_setContext(nullptr);
     for (int slot = 0; slot < CONTEXT_SLOTS; ++slot) {
         LM_Context* context = CONTEXT_get(slot);
         if (!context) continue;

@@ -12,6 +12,7 @@
 #include "base/text/name_hash.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
+#include "game/cells/cell_scene.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/cells/standins_cells.h"

@@ -4,6 +4,7 @@
 #include "lm/camera/lm_camera.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/context/lm_render_list.h"
+#include "lm/text/lm_text_window.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,10 @@ TEST_F(GameContextTest, InitMakesWorldThenUiEnabledWithUiCurrent) {
     EXPECT_EQ(ui->flags, LMCONTEXT_ENABLED | LMCONTEXT_CREATED);
     EXPECT_STREQ(world->name, "World");
     EXPECT_EQ(CONTEXT_getId(CONTEXT_UI_HUD), ui->id);
+    // On-screen print draws on "UI+HUD" until the contexts go.
+    EXPECT_EQ(LMTEXTWIN_getContextId(), static_cast<int32_t>(ui->id));
+    CONTEXT_destroyAll();
+    EXPECT_EQ(LMTEXTWIN_getContextId(), -1);
 }
 
 TEST_F(GameContextTest, SelectingTheCurrentSlotAgainDoesNothing) {

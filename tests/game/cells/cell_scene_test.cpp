@@ -1,0 +1,147 @@
+// A cell's scene in the "World" context on the software device: the level builder's room loads
+// hidden into a scene slot, draws only while shown, and leaves its slot when freed; a scene whose
+// files are missing is named on stderr and leaves the cell a record that draws nothing.
+#include "game/cells/cell_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/cell_scene_writer.h"
+#include "lib/smd_writer.h"
+#include "lm/camera/lm_camera.h"
+#include "lm/camera/lm_viewport.h"
+#include "lm/context/lm_context_std.h"
+#include "lm/context/lm_game_contexts.h"
+#include "lm/core/lm_engine.h"
+#include "lm/resources/lm_texture_fixture.h"
+#include "lm/scene/lm_scene.h"
+
+namespace {
+
+constexpr const char* kRoom = "places\\t\\cells\\room";
+
+class CellSceneTest : public lmtest::TextureEngineTest {
+protected:
+    void SetUp() override {
+        lmtest::TextureEngineTest::SetUp();
+        ENV_setValue("LM", "lm");
+        plant("lm/default.wim",
+              tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 4, 4, false, 1,
+                                                   [](uint32_t, uint32_t, uint32_t) { return 0xFFFF00FFu; })}));
+        plant("places/t/cells/floor.wim", tools::cellSceneFloorWim());
+        plant("places/t/cells/wall.wim", tools::cellSceneWallWim());
+        LMCONTEXT_init();
+        LMCONTEXT_registerGameContexts();
+        CONTEXT_init();
+        world = CONTEXT_get(CONTEXT_WORLD);
+        ASSERT_NE(world, nullptr);
+    }
+
+    void TearDown() override {
+        CONTEXT_destroyAll();
+        if (camera) LMCAMERA_destroy(camera);
+        if (viewport) LMVIEWPORT_destroy(viewport);
+        LMCONTEXT_destroyAll();
+        lmtest::TextureEngineTest::TearDown();
+    }
+
+    // A 10 x 10 x 4 room from (0, 0, 0), without portals.
+    void plantRoom(bool database, bool octree) {
+        tools::CellportCell cell;
+        cell.name = "room";
+        cell.centre = {5, 5, 2};
+        cell.halfExtents = {5, 5, 2};
+        const tools::LmdMesh mesh = tools::cellSceneMesh(cell, {}, "places/t/cells");
+        if (database) plant("places/t/cells/room.lmd", tools::lmdDatabaseBytes(tools::buildLmdDatabase(mesh)));
+        if (octree) plant("places/t/cells/room.smd", tools::smdBytes(tools::buildSmdTree(mesh)));
+    }
+
+    // From the middle of the room at eye height, looking at the floor ahead and down.
+    void addCamera() {
+        viewport = LMVIEWPORT_create();
+        camera = LMCAMERA_create(1.2f, 0.0f, 0.1f, 100.0f, 1);
+        LM_attachCamera(viewport, camera);
+        camera->viewport = viewport;
+        const D3DXVECTOR3 from(5, 1, 1.7f), to(5, 5, 0);
+        ASSERT_EQ(LMCAMERA_lookAt(camera, &from, &to, 0.0f, 0.0f), 0);
+        CONTEXT_addCamera(CONTEXT_WORLD, camera);
+    }
+
+    // The middle pixel of the frame the game's contexts draw.
+    uint32_t middlePixel() {
+        CONTEXT_renderFrame();
+        LMCONTEXT_frameStep();
+        std::vector<uint32_t> pixels;
+        UINT w = 0, h = 0;
+        EXPECT_TRUE(D3D9SIM_lastPresentedFrame(LM_getDevice(), &pixels, &w, &h));
+        return pixels.empty() ? 0 : pixels[static_cast<size_t>(h / 2) * w + w / 2] & 0xFFFFFFu;
+    }
+
+    LM_Context* world = nullptr;
+    LM_Camera* camera = nullptr;
+    LM_Viewport* viewport = nullptr;
+};
+
+// Between the floor checker's two greys (filtering mixes them where squares meet).
+bool isFloorGrey(uint32_t rgb) {
+    for (int shift : {16, 8, 0}) {
+        const uint32_t channel = (rgb >> shift) & 0xFFu;
+        if (channel < 0x58u || channel > 0x8Au) return false;
+    }
+    return true;
+}
+
+TEST_F(CellSceneTest, ASceneLoadsHiddenDrawsOnlyWhileShownAndLeavesItsSlot) {
+    plantRoom(true, true);
+    addCamera();
+    CELL_SCENE* scene = CELL_loadScene(kRoom);
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(scene->slot, nullptr);
+    EXPECT_EQ(scene->slot, &LMCONTEXT_stdData(world)->scenes[0]);
+    EXPECT_TRUE(LM_contextHasSceneObject(world, &scene->slot->octree->header));
+    // Loaded, but hidden until shown.
+    EXPECT_EQ(scene->slot->octree->header.flags & LMPROC_ENABLED, 0u);
+    EXPECT_EQ(middlePixel(), 0u);
+
+    CELL_showScene(scene, 1);
+    EXPECT_EQ(scene->shown, 1);
+    const uint32_t shown = middlePixel();
+    EXPECT_TRUE(isFloorGrey(shown)) << std::hex << shown;
+    CELL_showScene(scene, 0);
+    EXPECT_EQ(scene->shown, 0);
+    EXPECT_EQ(middlePixel(), 0u);
+
+    LM_ContextObject* octree = &scene->slot->octree->header;
+    CELL_freeScene(scene);
+    EXPECT_FALSE(LM_contextHasSceneObject(world, octree));
+    EXPECT_EQ(LMCONTEXT_stdData(world)->scenes[0].root, nullptr);
+    EXPECT_EQ(middlePixel(), 0u);
+}
+
+TEST_F(CellSceneTest, AMissingSceneIsNamedAndTheCellKeepsARecordThatDrawsNothing) {
+    const struct {
+        const char* what;
+        bool database;
+        bool octree;
+    } cases[] = {{"no files", false, false}, {"no octree", true, false}, {"no database", false, true}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(folder.path() / "places/t/cells/room.lmd");
+        std::filesystem::remove(folder.path() / "places/t/cells/room.smd");
+        plantRoom(c.database, c.octree);
+        testing::internal::CaptureStderr();
+        CELL_SCENE* scene = CELL_loadScene(kRoom);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_NE(scene, nullptr) << c.what;
+        EXPECT_EQ(scene->slot, nullptr) << c.what;
+        EXPECT_NE(said.find(kRoom), std::string::npos) << c.what << ": " << said;
+        CELL_showScene(scene, 1);
+        EXPECT_EQ(scene->shown, 1) << c.what;
+        CELL_freeScene(scene);
+        EXPECT_EQ(LMCONTEXT_stdData(world)->scenes[0].root, nullptr) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The cells' scenes the level builder writes: a floor over the box, four walls facing in, and
+// a doorway cut exactly where a portal's box meets a wall, measured by the area the walls
+// cover and the places no wall may cover.
+#include "lib/cell_scene_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lib/level_builder.h"
+
+namespace {
+
+const tools::LmdMeshPart* partNamed(const tools::LmdMesh& mesh, const std::string& name) {
+    for (const tools::LmdMeshPart& part : mesh.parts) {
+        if (part.name == name) return &part;
+    }
+    return nullptr;
+}
+
+double triangleArea(const tools::LmdMeshPart& part, size_t t) {
+    const float* a = part.vertices[part.indices[t]].position;
+    const float* b = part.vertices[part.indices[t + 1]].position;
+    const float* c = part.vertices[part.indices[t + 2]].position;
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+double area(const tools::LmdMeshPart& part) {
+    double sum = 0.0;
+    for (size_t t = 0; t + 2 < part.indices.size(); t += 3) sum += triangleArea(part, t);
+    return sum;
+}
+
+// Whether some triangle of the part covers the point (all lie in axis planes).
+bool covers(const tools::LmdMeshPart& part, const float p[3]) {
+    for (size_t t = 0; t + 2 < part.indices.size(); t += 3) {
+        const float* a = part.vertices[part.indices[t]].position;
+        const float* b = part.vertices[part.indices[t + 1]].position;
+        const float* c = part.vertices[part.indices[t + 2]].position;
+        bool inside = true;
+        for (int k = 0; k < 3 && inside; ++k) {
+            const float lo = std::fmin(a[k], std::fmin(b[k], c[k]));
+            const float hi = std::fmax(a[k], std::fmax(b[k], c[k]));
+            inside = p[k] >= lo - 1e-4f && p[k] <= hi + 1e-4f;
+        }
+        if (!inside) continue;
+        // The triangle's own test in its plane: barycentric signs over the two free axes.
+        int axes[2];
+        int n = 0;
+        for (int k = 0; k < 3; ++k) {
+            if (std::fabs(a[k] - b[k]) > 1e-6f || std::fabs(a[k] - c[k]) > 1e-6f) axes[n++] = k;
+        }
+        if (n != 2) continue;
+        const auto edge = [&](const float* p0, const float* p1) {
+            return (p1[axes[0]] - p0[axes[0]]) * (p[axes[1]] - p0[axes[1]]) -
+                   (p1[axes[1]] - p0[axes[1]]) * (p[axes[0]] - p0[axes[0]]);
+        };
+        const float e0 = edge(a, b), e1 = edge(b, c), e2 = edge(c, a);
+        if ((e0 >= -1e-4f && e1 >= -1e-4f && e2 >= -1e-4f) || (e0 <= 1e-4f && e1 <= 1e-4f && e2 <= 1e-4f)) return true;
+    }
+    return false;
+}
+
+tools::CellportPortal portalAt(VEC3 centre, VEC3 half) {
+    tools::CellportPortal portal;
+    portal.name = "p";
+    portal.centre = centre;
+    portal.halfExtents = half;
+    return portal;
+}
+
+TEST(CellSceneWriter, WallsLeaveADoorwayExactlyWhereAPortalMeetsThem) {
+    // A 10 x 6 x 4 room from (0, 0, 0) to (10, 6, 4): walls cover 2 x (10 + 6) x 4 = 128.
+    tools::CellportCell cell;
+    cell.name = "room";
+    cell.centre = {5, 3, 2};
+    cell.halfExtents = {5, 3, 2};
+    struct Case {
+        const char* what;
+        std::vector<tools::CellportPortal> portals;
+        double wallArea;
+        std::vector<std::vector<float>> open;    // points no wall covers
+        std::vector<std::vector<float>> closed;  // points a wall covers
+    };
+    const Case cases[] = {
+        {"no portal", {}, 128.0, {}, {{10, 3, 1}, {0, 3, 1}, {5, 0, 1}, {5, 6, 3}}},
+        {"a doorway on the floor of the +x wall",
+         {portalAt({10, 3, 1.5f}, {0.1f, 1, 1.5f})},
+         128.0 - 2 * 3,
+         {{10, 3, 1}, {10, 2.1f, 0.1f}, {10, 3.9f, 2.9f}},
+         {{10, 3, 3.5f}, {10, 1.5f, 1}, {10, 4.5f, 1}, {0, 3, 1}}},
+        {"a window off the floor of the -y wall",
+         {portalAt({5, 0, 2}, {1, 0.2f, 1})},
+         128.0 - 2 * 2,
+         {{5, 0, 2}},
+         {{5, 0, 0.5f}, {5, 0, 3.5f}, {3.5f, 0, 2}, {6.5f, 0, 2}}},
+        {"a portal away from every wall", {portalAt({5, 3, 2}, {1, 1, 1})}, 128.0, {}, {{10, 3, 2}, {0, 3, 2}}},
+        // The first box runs through the corner: it also opens 0.1 x 2 of the -y wall.
+        {"two doorways on one wall, one running past its end",
+         {portalAt({0, 1, 1}, {0.1f, 2, 1}), portalAt({0, 4.5f, 1}, {0.1f, 0.5f, 1})},
+         128.0 - 3 * 2 - 1 * 2 - 0.1 * 2,
+         {{0, 0.5f, 1}, {0, 4.5f, 1}},
+         {{0, 3.5f, 1}, {0, 5.5f, 1}, {0, 1, 3}}},
+    };
+    for (const Case& c : cases) {
+        const tools::LmdMesh mesh = tools::cellSceneMesh(cell, c.portals, "places\\x\\cells");
+        const tools::LmdMeshPart* floor = partNamed(mesh, "room_floor");
+        const tools::LmdMeshPart* walls = partNamed(mesh, "room_walls");
+        ASSERT_NE(floor, nullptr) << c.what;
+        ASSERT_NE(walls, nullptr) << c.what;
+        EXPECT_NEAR(area(*floor), 60.0, 1e-3) << c.what;
+        EXPECT_NEAR(area(*walls), c.wallArea, 1e-3) << c.what;
+        for (const auto& p : c.open)
+            EXPECT_FALSE(covers(*walls, p.data())) << c.what << " at " << p[0] << "," << p[1] << "," << p[2];
+        for (const auto& p : c.closed)
+            EXPECT_TRUE(covers(*walls, p.data())) << c.what << " at " << p[0] << "," << p[1] << "," << p[2];
+        // Every wall faces into the room: its normal points from the wall towards the centre.
+        for (const tools::LmdMeshVertex& v : walls->vertices) {
+            const float towards[3] = {5 - v.position[0], 3 - v.position[1], 0};
+            EXPECT_GT(towards[0] * v.normal[0] + towards[1] * v.normal[1], 0.0f) << c.what;
+        }
+        ASSERT_EQ(mesh.materials.size(), 2u);
+        EXPECT_EQ(mesh.materials[0].texture, "places\\x\\cells\\floor");
+        EXPECT_TRUE(mesh.materials[0].unlit && mesh.materials[1].unlit);
+    }
+}
+
+TEST(CellSceneWriter, TheSampleLevelHasAScenePerCellAndItsTextures) {
+    std::vector<tools::LevelFile> files;
+    std::string error;
+    ASSERT_TRUE(tools::buildLevelFiles(tools::sampleLevelDescription(), "setup", &files, &error)) << error;
+    std::map<std::string, std::vector<uint8_t>> byName(files.begin(), files.end());
+    for (const char* cell : {"entry", "hall", "yard", "store", "roof"}) {
+        for (const char* extension : {".lmd", ".smd"}) {
+            const std::string name = std::string("cells/") + cell + extension;
+            ASSERT_EQ(byName.count(name), 1u) << name;
+            EXPECT_GT(byName[name].size(), 64u) << name;
+        }
+    }
+    EXPECT_EQ(byName.count("cells/setup.lmd"), 0u);
+    EXPECT_EQ(byName.count("cells/floor.wim"), 1u);
+    EXPECT_EQ(byName.count("cells/wall.wim"), 1u);
+    // The databases name the textures where the game finds them.
+    const std::vector<uint8_t>& entry = byName["cells/entry.lmd"];
+    const std::string text(entry.begin(), entry.end());
+    EXPECT_NE(text.find("places/sample/s01/cells\\floor"), std::string::npos);
+}
+
+}  // namespace

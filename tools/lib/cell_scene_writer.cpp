@@ -1,0 +1,167 @@
+#include "lib/cell_scene_writer.h"
+
+#include <algorithm>
+
+#include "lib/texture_file_writer.h"
+
+namespace tools {
+
+namespace {
+
+// One wall: the plane `axis` = `at` (axis 0 or 1), spanning [low, high] along the other
+// horizontal axis and [bottom, top] in z; its normal points along +axis when `inward` is 1.
+struct CellWall {
+    int axis;
+    float at;
+    float inward;
+    float low;
+    float high;
+    float bottom;
+    float top;
+};
+
+struct CellDoorway {
+    float low;
+    float high;
+    float bottom;
+    float top;
+};
+
+// A portal box within this distance of a wall's plane opens a doorway in it.
+constexpr float kCellDoorwayReach = 0.05f;
+// Texture repeats: one floor checker square and one block course per unit.
+constexpr float kCellFloorTexelsPerUnit = 0.5f;
+constexpr float kCellWallTexelsPerUnit = 0.5f;
+
+float component(const VEC3& v, int axis) {
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+void addQuad(LmdMeshPart* part, const float corners[4][3], const float normal[3], const float uv[4][2]) {
+    const auto base = static_cast<uint16_t>(part->vertices.size());
+    for (int i = 0; i < 4; ++i) {
+        LmdMeshVertex v;
+        for (int k = 0; k < 3; ++k) {
+            v.position[k] = corners[i][k];
+            v.normal[k] = normal[k];
+        }
+        v.uv[0] = uv[i][0];
+        v.uv[1] = uv[i][1];
+        part->vertices.push_back(v);
+    }
+    for (uint16_t index : {0, 1, 2, 0, 2, 3}) part->indices.push_back(static_cast<uint16_t>(base + index));
+}
+
+// The rectangle [a0, a1] x [z0, z1] of the wall.
+void addWallPiece(LmdMeshPart* part, const CellWall& wall, float a0, float a1, float z0, float z1) {
+    if (a1 - a0 <= 1e-4f || z1 - z0 <= 1e-4f) return;
+    const int along = 1 - wall.axis;
+    float corners[4][3];
+    const float spans[4][2] = {{a0, z0}, {a1, z0}, {a1, z1}, {a0, z1}};
+    float uv[4][2];
+    for (int i = 0; i < 4; ++i) {
+        corners[i][wall.axis] = wall.at;
+        corners[i][along] = spans[i][0];
+        corners[i][2] = spans[i][1];
+        uv[i][0] = spans[i][0] * kCellWallTexelsPerUnit;
+        uv[i][1] = spans[i][1] * kCellWallTexelsPerUnit;
+    }
+    float normal[3] = {0.0f, 0.0f, 0.0f};
+    normal[wall.axis] = wall.inward;
+    addQuad(part, corners, normal, uv);
+}
+
+std::vector<CellDoorway> doorwaysOf(const CellWall& wall, const std::vector<CellportPortal>& portals) {
+    const int along = 1 - wall.axis;
+    std::vector<CellDoorway> doorways;
+    for (const CellportPortal& portal : portals) {
+        const float distance = component(portal.centre, wall.axis) - wall.at;
+        if (std::abs(distance) > component(portal.halfExtents, wall.axis) + kCellDoorwayReach) continue;
+        CellDoorway d;
+        d.low = std::max(wall.low, component(portal.centre, along) - component(portal.halfExtents, along));
+        d.high = std::min(wall.high, component(portal.centre, along) + component(portal.halfExtents, along));
+        d.bottom = std::max(wall.bottom, portal.centre.z - portal.halfExtents.z);
+        d.top = std::min(wall.top, portal.centre.z + portal.halfExtents.z);
+        if (d.high > d.low && d.top > d.bottom) doorways.push_back(d);
+    }
+    std::sort(doorways.begin(), doorways.end(),
+              [](const CellDoorway& a, const CellDoorway& b) { return a.low < b.low; });
+    return doorways;
+}
+
+// The wall less its doorways: whole-height pieces between them, and the pieces above and
+// below each. Doorways that overlap along the wall share the span they overlap in.
+void addWall(LmdMeshPart* part, const CellWall& wall, const std::vector<CellportPortal>& portals) {
+    float cursor = wall.low;
+    for (const CellDoorway& d : doorwaysOf(wall, portals)) {
+        addWallPiece(part, wall, cursor, d.low, wall.bottom, wall.top);
+        const float from = std::max(cursor, d.low);
+        addWallPiece(part, wall, from, d.high, d.top, wall.top);
+        addWallPiece(part, wall, from, d.high, wall.bottom, d.bottom);
+        cursor = std::max(cursor, d.high);
+    }
+    addWallPiece(part, wall, cursor, wall.high, wall.bottom, wall.top);
+}
+
+uint32_t floorTexel(uint32_t, uint32_t x, uint32_t y) {
+    return ((x / 32) + (y / 32)) % 2 == 0 ? 0xFF8A8A84u : 0xFF5C5C58u;
+}
+
+uint32_t wallTexel(uint32_t, uint32_t x, uint32_t y) {
+    // Courses 16 texels high, blocks 32 long, every other course shifted by half a block.
+    const uint32_t course = y / 16;
+    const uint32_t shifted = x + (course % 2) * 16;
+    if (y % 16 == 0 || shifted % 32 == 0) return 0xFF6E665Au;
+    return 0xFFC8BCA4u;
+}
+
+}  // namespace
+
+std::vector<uint8_t> cellSceneFloorWim() {
+    return writeWim({makeWimImage(WimFormat::A8R8G8B8, 64, 64, false, 1, floorTexel)});
+}
+
+std::vector<uint8_t> cellSceneWallWim() {
+    return writeWim({makeWimImage(WimFormat::A8R8G8B8, 64, 64, false, 1, wallTexel)});
+}
+
+LmdMesh cellSceneMesh(const CellportCell& cell, const std::vector<CellportPortal>& portals,
+                      const std::string& textureFolder) {
+    const VEC3 lo = {cell.centre.x - cell.halfExtents.x, cell.centre.y - cell.halfExtents.y,
+                     cell.centre.z - cell.halfExtents.z};
+    const VEC3 hi = {cell.centre.x + cell.halfExtents.x, cell.centre.y + cell.halfExtents.y,
+                     cell.centre.z + cell.halfExtents.z};
+    const auto texture = [&](const char* name) {
+        return textureFolder.empty() ? std::string() : textureFolder + "\\" + name;
+    };
+    LmdMesh mesh;
+    mesh.names = {cell.name};
+    mesh.materials = {{"cellfloor", texture(kCellSceneFloorTexture), true},
+                      {"cellwall", texture(kCellSceneWallTexture), true}};
+
+    LmdMeshPart floor;
+    floor.name = cell.name + "_floor";
+    floor.material = "cellfloor";
+    const float floorCorners[4][3] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z}};
+    float floorUv[4][2];
+    for (int i = 0; i < 4; ++i) {
+        floorUv[i][0] = floorCorners[i][0] * kCellFloorTexelsPerUnit;
+        floorUv[i][1] = floorCorners[i][1] * kCellFloorTexelsPerUnit;
+    }
+    const float up[3] = {0.0f, 0.0f, 1.0f};
+    addQuad(&floor, floorCorners, up, floorUv);
+    mesh.parts.push_back(std::move(floor));
+
+    LmdMeshPart walls;
+    walls.name = cell.name + "_walls";
+    walls.material = "cellwall";
+    const CellWall sides[4] = {{0, lo.x, 1.0f, lo.y, hi.y, lo.z, hi.z},
+                               {0, hi.x, -1.0f, lo.y, hi.y, lo.z, hi.z},
+                               {1, lo.y, 1.0f, lo.x, hi.x, lo.z, hi.z},
+                               {1, hi.y, -1.0f, lo.x, hi.x, lo.z, hi.z}};
+    for (const CellWall& wall : sides) addWall(&walls, wall, portals);
+    if (!walls.vertices.empty()) mesh.parts.push_back(std::move(walls));
+    return mesh;
+}
+
+}  // namespace tools
