@@ -83,9 +83,7 @@ void STANDIN_levelSelectBackground();
 void STANDIN_levelUpdateGlobalEntities();
 void STANDIN_levelOfferFurthestRow(uint32_t row);
 void STANDIN_levelRequestRestart(int32_t restartValue);
-void STANDIN_entityFrameAdvance();
 void STANDIN_watcherUpdate(float dt);
-void STANDIN_cellUpdateTransition();
 // 1 when "player1" exists and is ready to play.
 int STANDIN_playerReady();
 

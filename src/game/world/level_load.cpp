@@ -169,10 +169,9 @@ int Update(float dt, float entityDt) {
     if ((levelFlagsNow() & LEVEL_FLAG_RUNNING) == 0) return 0;
     SECTION::LoadScene();
     (void)entityDt;
-    // The cameras that would start visibility passes are not built yet: the
-    // frame's visibility runs with none.
     if (dt > 0.0f) {
         PORTAL::BeginFrame();
+        STANDIN_levelCameraVisibility();
         PORTAL::UpdateActivity();
         UpdateGlobalEntities();
     }
