@@ -175,6 +175,17 @@ public:
     static void SetOwner(FURNITURE* instance, ENTITY* newOwner, uint32_t slot);
     // Moves the instance (body or shapes with it) and its cell membership.
     static void MoveTo(FURNITURE* instance, const VEC3& position);
+    // A held prop at its owner's bone matrix, turned by the angles (radians,
+    // x then y then z) and moved by the offset in the bone's frame; it joins
+    // the owner's cell and its body stops.
+    static void PlaceAtOwnerBone(FURNITURE* instance, const MATRIX& bone, const VEC3& offset, const VEC3& angles);
+    // Frees the prop from its owner, turns it by a random angle within a
+    // quarter turn either way about x, y and z, and sends its body off with
+    // the velocities.
+    static void Launch(FURNITURE* instance, const VEC3& velocity, const VEC3& angularVelocity);
+    // Turns the instance in place by the angles (degrees, x then y then z)
+    // applied before the base matrix's rotation (null: its own), body and all.
+    static void Rotate(FURNITURE* instance, const VEC3& degrees, const MATRIX* base);
     static int32_t ActiveCount();
     static void SetActiveCount(int32_t count);
 

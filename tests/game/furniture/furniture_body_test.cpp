@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../world/sim_fixture.h"
+#include "base/maths/matrix.h"
 #include "collide/primitive.h"
 #include "game/furniture/standins_furniture.h"
 #include "physics/dynamics/sim_info.h"
@@ -178,6 +179,60 @@ TEST_F(FurnitureBodyTest, HidingParksTheShapesFarAwayAndShowingBringsThemBack) {
     FURNITURE::SetHidden(f, 1);  // already hidden: nothing
     FURNITURE::SetHidden(f, 0);
     EXPECT_NEAR(f->primitives[0]->position.x, -3.0f, 1e-2f);
+}
+
+// Props: held at the owner's bone (in the owner's cell, still), thrown off
+// with the velocities given, and turned in place with the body.
+TEST_F(FurnitureBodyTest, APropHeldAtTheOwnersBoneJoinsItsCellAndStops) {
+    FURNITURE* owner = crate(VEC3{12, 0, 0.5f}, kitchen);
+    FURNITURE* prop = crate(VEC3{-3, 2, 0.5f});
+    FURNITURE::Activate(prop, 0);
+    PHYS_setVelocity(prop->body, VEC3{1, 0, 0});
+    FURNITURE::SetOwner(prop, owner, 2);
+    EXPECT_EQ(FURNITURE::ActiveCount(), 0);
+    MATRIX bone;
+    MAT_identity(&bone);
+    bone.m[3][0] = 11.0f;
+    bone.m[3][1] = 2.0f;
+    bone.m[3][2] = 1.5f;
+    FURNITURE::PlaceAtOwnerBone(prop, bone, VEC3{1, 0, 0}, VEC3{0, 0, 1.5707964f});
+    EXPECT_EQ(prop->cell, kitchen);
+    EXPECT_NEAR(prop->primitives[0]->position.x, 12.0f, 1e-4f);
+    EXPECT_NEAR(prop->body->position.y, 2.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(prop->body->rotation[0].y), 1.0f, 1e-4f);  // turned a quarter about z
+    EXPECT_FALSE(moving(prop));
+    EXPECT_EQ(prop->body->velocity.x, 0.0f);
+
+    FURNITURE::Launch(prop, VEC3{3, 0, 1}, VEC3{0, 0, 2});
+    EXPECT_EQ(prop->owner, nullptr);
+    EXPECT_TRUE(moving(prop));
+    EXPECT_EQ(FURNITURE::ActiveCount(), 1);
+    EXPECT_FLOAT_EQ(prop->body->velocity.x, 3.0f);
+    EXPECT_FLOAT_EQ(prop->body->angularVelocity.z, 2.0f);
+    EXPECT_NEAR(prop->body->position.x, 12.0f, 1e-4f);  // turned, not moved
+    // Three turns of at most a quarter each way leave z within 90 degrees of up.
+    const VEC3 up = prop->body->rotation[2];
+    EXPECT_GT(up.z, 0.0f);
+    frame();
+    EXPECT_GT(prop->body->position.x, 12.0f);
+}
+
+TEST_F(FurnitureBodyTest, RotatingTurnsTheShapesAndTheBodyInPlace) {
+    FURNITURE* f = crate(VEC3{2, 2, 0.5f});
+    const VEC3 shapeAxis = f->primitives[0]->orientation[0];
+    FURNITURE::Rotate(f, VEC3{0, 0, 90}, nullptr);
+    EXPECT_NEAR(std::fabs(f->body->rotation[0].y), 1.0f, 1e-4f);
+    // The shape turned with the body: its first axis moved a quarter turn.
+    const VEC3 turnedAxis = f->primitives[0]->orientation[0];
+    EXPECT_NEAR(shapeAxis.x * turnedAxis.x + shapeAxis.y * turnedAxis.y + shapeAxis.z * turnedAxis.z, 0.0f, 1e-4f);
+    EXPECT_NEAR(f->body->position.x, 2.0f, 1e-4f);
+    // From a base matrix: the base's rotation is replaced, not added to.
+    MATRIX base;
+    MAT_identity(&base);
+    FURNITURE::Rotate(f, VEC3{0, 0, 0}, &base);
+    EXPECT_NEAR(f->body->rotation[0].x, 1.0f, 1e-4f);
+    EXPECT_NEAR(f->primitives[0]->orientation[0].x, shapeAxis.x, 1e-4f);
+    EXPECT_NEAR(f->body->position.y, 2.0f, 1e-4f);
 }
 
 TEST_F(FurnitureBodyTest, ARayHitsTheCratesFace) {
