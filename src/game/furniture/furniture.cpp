@@ -175,7 +175,14 @@ void FURNITURE::Update(float dt) {
     if (owner != nullptr) return;
     stateBits = 0;
     if (updateHook != nullptr) updateHook(this, dt);
-    if (!IsDamageable()) ClearDecals(this);
+    if (IsDamageable()) {
+        if (decals != nullptr) {
+            STANDIN_furnDrawDecals(static_cast<const STANDIN_DECAL*>(decals), decalCount,
+                                   renderInstance != nullptr ? renderInstance->world : MATRIX{});
+        }
+    } else {
+        ClearDecals(this);
+    }
     if ((flags & ENTITY_FLAG_HAS_BODY) != 0 && (flags & ENTITY_FLAG_NOT_WOKEN_BY_TOUCH) == 0 && body != nullptr) {
         FURNITURE_bodyStep(this, dt);
     }

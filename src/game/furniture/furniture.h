@@ -119,7 +119,9 @@ public:
     float breakSpeed = 0.0f;
     // Reset by each activation.
     int32_t settleCounter = 0;
-    // Bullet decals carried (drawn by the decal system).
+    // Bullet decals carried (head and count; the decal system's records),
+    // drawn with the instance while it takes damage.
+    void* decals = nullptr;
     int32_t decalCount = 0;
     // Particle effects (the visual effects' entities), or null.
     void* attachedEffect = nullptr;

@@ -367,7 +367,9 @@ TEST_F(FurnitureBodyTest, KindFiveDestroysSilently) {
 
 TEST_F(FurnitureBodyTest, ABulletPushesWakesAndDamages) {
     FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    const int32_t shots = STANDIN_furnPlayerShots();
     f->TakeBulletHit(VEC3{-3.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 0);
+    EXPECT_EQ(STANDIN_furnPlayerShots(), shots + 1);
     EXPECT_NE(f->stateBits & FURNITURE_STATE_WAKE, 0u);
     EXPECT_FLOAT_EQ(f->body->linearImpulse.x, 10.0f);
     EXPECT_NEAR(f->damage, 50.0f / 9.999f, 1e-4f);
@@ -375,6 +377,25 @@ TEST_F(FurnitureBodyTest, ABulletPushesWakesAndDamages) {
     FURNITURE* g = crate(VEC3{0, 2, 0.5f});
     g->TakeBulletHit(VEC3{-0.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 4);
     EXPECT_EQ(g->damage, 0.0f) << "a weapon the type filters out does no damage";
+    EXPECT_EQ(STANDIN_furnPlayerShots(), shots + 2) << "a shot that does no damage still hit";
+}
+
+TEST_F(FurnitureBodyTest, DecalsAreDrawnWhileTheInstanceTakesDamageAndDroppedOtherwise) {
+    crateType.stageTakesDamage[0] = 1;
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    const int32_t live = STANDIN_furnDecalsLive();
+    STANDIN_furnAddDecal(f, VEC3{-3.5f, 2, 0.5f}, VEC3{-1, 0, 0});
+    STANDIN_furnAddDecal(f, VEC3{-3.5f, 2.2f, 0.5f}, VEC3{-1, 0, 0});
+    const int32_t drawn = STANDIN_furnDecalsDrawn();
+    frame();
+    EXPECT_EQ(STANDIN_furnDecalsDrawn(), drawn + 2);
+    EXPECT_EQ(f->decalCount, 2);
+    crateType.stageTakesDamage[0] = 0;
+    frame();
+    EXPECT_EQ(STANDIN_furnDecalsDrawn(), drawn + 2);
+    EXPECT_EQ(f->decalCount, 0);
+    EXPECT_EQ(f->decals, nullptr);
+    EXPECT_EQ(STANDIN_furnDecalsLive(), live);
 }
 
 }  // namespace
