@@ -21,6 +21,8 @@ struct PORTAL;
 struct FURNITURE_MODEL;
 struct FURNITURE_TYPE;
 struct STANDIN_RENDER_INSTANCE;
+struct INIFILE_TOKENS;
+struct FURNITURE_ANIMATED;
 class FURNITURE;
 
 // Entity flags of furniture (with those of entity_flags.h).
@@ -126,6 +128,9 @@ public:
     // Particle effects (the visual effects' entities), or null.
     void* attachedEffect = nullptr;
     void* secondEffect = nullptr;
+    // The level INI's animated transform of the instance's name, or null; the
+    // first activation drops it.
+    FURNITURE_ANIMATED* animated = nullptr;
     // The render instance a stage swap replaced, released by a later update.
     STANDIN_RENDER_INSTANCE* oldRenderInstance = nullptr;
     uint32_t oldRenderFrame = 0;
@@ -145,6 +150,17 @@ public:
     // One instance from a record whose name offsets count from base; with a
     // model given no model is looked up. Null when no instance can be made.
     static FURNITURE* CreateInstance(CELL* cell, const uint8_t* base, const uint8_t* record, FURNITURE_MODEL* given);
+
+    // --- Animated transforms (furniture_animated.cpp) ---
+    // The level INI's "furniture" sections: one animated transform per
+    // section, under the name its header gives, taken by the instance of that
+    // name (now or when it is made); "transform" lines set its oscillator.
+    static void SectionHandler(int sectionBegins, INIFILE_TOKENS* tokens);
+    // The transform made for a name (null: none).
+    static FURNITURE_ANIMATED* FindAnimated(uint32_t nameId);
+    // Binds the transform of the instance's name to it, when there is one.
+    static void TakeAnimated(FURNITURE* instance);
+    static void FreeAnimated();
 
     // --- Bodies, motion and rest (furniture_body.cpp) ---
     // The mass at the instance's scale (also kept in scaledMass) and the

@@ -373,6 +373,7 @@ void FURNITURE::Activate(FURNITURE* instance, int force) {
             return;
         }
     }
+    instance->animated = nullptr;
     instance->settleCounter = 0;
     if ((instance->flags & ENTITY_FLAG_MOVING) == 0) {
         ++g_activeBodies;

@@ -5,7 +5,9 @@
 
 #include "../world/sim_fixture.h"
 #include "base/maths/matrix.h"
+#include "base/text/ini_file.h"
 #include "collide/primitive.h"
+#include "game/furniture/furniture_animated.h"
 #include "game/furniture/standins_furniture.h"
 #include "physics/dynamics/sim_info.h"
 #include "physics/dynamics/sim_solve.h"
@@ -233,6 +235,49 @@ TEST_F(FurnitureBodyTest, RotatingTurnsTheShapesAndTheBodyInPlace) {
     EXPECT_NEAR(f->body->rotation[0].x, 1.0f, 1e-4f);
     EXPECT_NEAR(f->primitives[0]->orientation[0].x, shapeAxis.x, 1e-4f);
     EXPECT_NEAR(f->body->position.y, 2.0f, 1e-4f);
+}
+
+// The level INI's "furniture" sections: a header line and its key lines.
+void furnitureSection(std::vector<std::vector<const char*>> lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::vector<char*> words;
+        for (const char* w : lines[i]) words.push_back(const_cast<char*>(w));
+        INIFILE_TOKENS tokens{static_cast<uint32_t>(words.size()), words.data(), nullptr, 0, 0};
+        FURNITURE::SectionHandler(i == 0 ? 1 : 0, &tokens);
+    }
+}
+
+TEST_F(FurnitureBodyTest, AnAnimatedTransformMovesTheModelUntilTheBodyWakes) {
+    FURNITURE* sign = crate(VEC3{-3, 2, 2.0f});
+    furnitureSection({{"furniture", "crate"}, {"transform", "tz", "1", "2"}, {"colour", "red"}});
+    ASSERT_NE(sign->animated, nullptr);
+    EXPECT_FLOAT_EQ(sign->animated->matrix.m[3][2], 2.0f);
+    EXPECT_EQ(sign->animated->oscillator.channels, 1);
+    // The oscillator writes the model's matrix, and the shapes follow it.
+    sign->animated->oscillator.base.m[3][2] = 3.0f;
+    FURNITURE::Activate(sign, 1);
+    EXPECT_EQ(sign->animated, nullptr) << "waking drops the transform";
+    FURNITURE::Deactivate(sign);
+    furnitureSection({{"furniture", "crate"}, {"transform", "rz", "90"}});
+    sign->animated->oscillator.base.m[3][2] = 3.0f;
+    frame();
+    EXPECT_GT(sign->animated->oscillator.updates, 0);
+    EXPECT_NEAR(sign->primitives[0]->position.z, 3.0f, 1e-4f);
+    EXPECT_NEAR(sign->body->position.z, 3.0f, 1e-4f);
+
+    // An instance made after its section takes the transform as it is made.
+    furnitureSection({{"furniture", "late"}});
+    BLOB blob{};
+    INSTANCE_buildBlob(&blob, VEC3{1, 1, 1}, VEC3{0, 0, 0}, VEC3{2, 2, 2}, "late", "crate");
+    FURNITURE* late = FURNITURE::CreateInstance(hall, blob.data, INSTANCE_record(&blob, 0), crateModel);
+    BLOB_free(&blob);
+    ASSERT_NE(late, nullptr);
+    ASSERT_EQ(late->animated, FURNITURE::FindAnimated(late->nameId));
+    EXPECT_FLOAT_EQ(late->animated->matrix.m[3][0], 2.0f);
+    // Without a channel the oscillator leaves the model where it is.
+    frame();
+    EXPECT_EQ(late->animated->oscillator.updates, 1);
+    EXPECT_NEAR(late->body->position.z, 2.0f, 1e-4f);
 }
 
 TEST_F(FurnitureBodyTest, ARayHitsTheCratesFace) {
