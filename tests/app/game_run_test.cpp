@@ -112,6 +112,9 @@ TEST_F(SampleTreeRun, ALevelThatIsNotThereEndsTheRunWithItsName) {
 TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) {
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 screenshot=shot.png profile=profile.txt", &output), 0) << output;
+    // The crate thrown at the start sets off (its fall and the stack's settling take longer
+    // than the run's 60 frames at the headless clock).
+    EXPECT_NE(output.find("SIM > bodies moving: 1"), std::string::npos) << output;
 
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);

@@ -58,6 +58,45 @@ TEST(LevelBuilder, TheSampleGivesEveryFileOfALevelFolder) {
         << setup;
 }
 
+// Furniture: its types join level.bin after "default", each model gives a
+// collision file and a database in the "furn" folder the set-up names, and
+// the instances go to their cell's instance file.
+TEST(LevelBuilder, FurnitureGivesTypesModelsAndInstanceFiles) {
+    const char* text =
+        "cell a centre=0,0,2 half=5,5,2\n"
+        "cell b centre=10,0,2 half=5,5,2\n"
+        "type crate flags=1 mass=40,100 contact=0,0.8 rest=0.3,0.5 toughness=2\n"
+        "model crate box=0.8,0.6,0.4\n"
+        "furniture b c2 crate pos=10,1,0.2\n"
+        "furniture a c1 crate pos=1,2,0.2 rot=0,0,30\n"
+        "furniture b c3 crate pos=11,1,0.2\n";
+    std::vector<tools::LevelFile> files;
+    std::string error;
+    ASSERT_TRUE(tools::buildLevelFiles(text, "setup", &files, &error)) << error;
+    std::map<std::string, std::vector<uint8_t>> byName(files.begin(), files.end());
+    for (const char* name : {"furn/crate.cpr", "furn/crate.lmd", "cells/a.ins", "cells/b.ins"}) {
+        EXPECT_EQ(byName.count(name), 1u) << name;
+    }
+    const std::string setup(byName["setup.ini"].begin(), byName["setup.ini"].end());
+    EXPECT_NE(setup.find("[FOLDERS]\nfurn furn\n"), std::string::npos) << setup;
+    // Instance files: a word 0, the record count.
+    EXPECT_EQ(LE_getU32(byName["cells/a.ins"].data() + 4), 1u);
+    EXPECT_EQ(LE_getU32(byName["cells/b.ins"].data() + 4), 2u);
+    // level.bin section C: the count, then "default" and "crate" with the values given.
+    const std::vector<uint8_t>& bin = byName["level.bin"];
+    const uint8_t* c = bin.data() + LE_getU32(bin.data() + 8);
+    ASSERT_EQ(LE_getU32(c), 2u);
+    const uint8_t* crate = c + 4 + 396;
+    EXPECT_EQ(LE_getU32(crate + 4), 1u);
+    EXPECT_FLOAT_EQ(LE_getF32(crate + 20), 40.0f);
+    EXPECT_FLOAT_EQ(LE_getF32(crate + 28), 0.8f);
+    EXPECT_FLOAT_EQ(LE_getF32(crate + 32), 100.0f);
+    EXPECT_FLOAT_EQ(LE_getF32(crate + 140), 0.3f);
+    EXPECT_FLOAT_EQ(LE_getF32(crate + 144), 0.5f);
+    EXPECT_EQ(LE_getU32(crate + 148), 1u);
+    EXPECT_FLOAT_EQ(LE_getF32(crate + 152), 2.0f);
+}
+
 TEST(LevelBuilder, BadDescriptionsAreRefusedByLine) {
     const struct {
         const char* text;
@@ -68,6 +107,14 @@ TEST(LevelBuilder, BadDescriptionsAreRefusedByLine) {
         {"cell a\nsection 1 pos=1,2\n", "line 2: section: pos= wants x,y,z"},
         {"cell a\nbogus\n", "line 2: unknown line 'bogus'"},
         {"cell a\n\nportal p\n", "line 3:"},  // the cellport lines keep their numbers
+        {"cell a\ntype crate mass=40\n", "line 2: type: bad option 'mass=40'"},
+        {"cell a\ntype default flags=1\n", "line 2: type: \"default\" is always there"},
+        {"cell a\nmodel crate box=1,0,1\n", "line 2: model: box= wants three sizes above 0"},
+        {"cell a\nmodel crate\n", "line 2: model: expected"},
+        {"cell a\nmodel crate box=1,1,1 shiny\n", "line 2: model: bad word 'shiny'"},
+        {"cell a\nfurniture a c1 crate pos=1,2\n", "line 2: furniture:"},
+        {"cell a\nfurniture a c1\n", "line 2: furniture: expected"},
+        {"cell a\nfurniture b c1 crate\n", "furniture in 'b', which is no cell"},
     };
     for (const auto& c : cases) {
         std::vector<tools::LevelFile> files;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "byte_writer.h"
+#include "description_text.h"
 #include "input_file.h"
 
 namespace tools {
@@ -75,16 +76,7 @@ std::vector<uint8_t> writeCpr(const CprDescription& image) {
 }
 
 bool parseFloatTriple(const std::string& text, float out[3]) {
-    std::stringstream list(text);
-    std::string item;
-    int count = 0;
-    while (std::getline(list, item, ',')) {
-        if (count == 3 || item.empty()) return false;
-        char* end = nullptr;
-        out[count++] = std::strtof(item.c_str(), &end);
-        if (*end != '\0') return false;
-    }
-    return count == 3 && (text.empty() || text.back() != ',');
+    return parseFloatList(text, out, 3);
 }
 
 namespace {

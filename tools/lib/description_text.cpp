@@ -21,6 +21,17 @@ bool parseFloat(const std::string& text, float* value) {
     return *end == '\0';
 }
 
+bool parseFloatList(const std::string& text, float* out, int count) {
+    std::stringstream list(text);
+    std::string item;
+    int n = 0;
+    while (std::getline(list, item, ',')) {
+        if (n == count || !parseFloat(item, &out[n])) return false;
+        ++n;
+    }
+    return n == count && (text.empty() || text.back() != ',');
+}
+
 std::vector<std::string> descriptionWords(std::string line) {
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);

@@ -13,6 +13,8 @@ namespace tools {
 bool parseNumber(const std::string& text, uint32_t* value);
 // A whole word as a float.
 bool parseFloat(const std::string& text, float* value);
+// "a,b,..." into exactly count floats; false otherwise.
+bool parseFloatList(const std::string& text, float* out, int count);
 
 // The blank-separated words of one description line, without its comment.
 std::vector<std::string> descriptionWords(std::string line);

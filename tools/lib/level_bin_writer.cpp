@@ -68,9 +68,18 @@ uint32_t addSound(ByteWriter* strings, const LevelBinSound& sound) {
 void typeRecord(ByteWriter* c, const LevelBinType& type) {
     const size_t start = c->size();
     c->u32(NAMEID(type.name));
-    c->zeros(148 - 4);
-    c->u32(type.kind);  // 148
-    c->f32(1.0f);       // 152 toughness
+    c->u32(type.flags);  // 4
+    c->zeros(20 - 8);
+    c->f32(type.mass[0]);     // 20
+    c->f32(type.contact[0]);  // 24
+    c->f32(type.contact[1]);  // 28
+    c->f32(type.mass[1]);     // 32
+    c->f32(type.massWord);    // 36
+    c->zeros(140 - 40);
+    c->f32(type.rest[0]);  // 140
+    c->f32(type.rest[1]);  // 144
+    c->u32(type.kind);     // 148
+    c->f32(type.toughness);
     c->i32(type.stages);
     for (size_t i = 0; i < 8; ++i) c->f32(i < type.thresholds.size() ? type.thresholds[i] : 0.0f);
     c->zeros(332 - (c->size() - start));
@@ -120,7 +129,9 @@ int eventSlot(const std::string& word, bool allowIdle) {
     return -1;
 }
 
-bool parseTypeOption(const std::string& option, LevelBinType* type) {
+}  // namespace
+
+bool parseLevelBinTypeOption(const std::string& option, LevelBinType* type) {
     const size_t equals = option.find('=');
     if (equals == std::string::npos) return false;
     const std::string key = option.substr(0, equals);
@@ -140,6 +151,16 @@ bool parseTypeOption(const std::string& option, LevelBinType* type) {
         type->folder = value;
         return true;
     }
+    if (key == "flags") {
+        if (!parseNumber(value, &number)) return false;
+        type->flags = number;
+        return true;
+    }
+    if (key == "mass") return parseFloatList(value, type->mass, 2);
+    if (key == "contact") return parseFloatList(value, type->contact, 2);
+    if (key == "rest") return parseFloatList(value, type->rest, 2);
+    if (key == "toughness") return parseFloat(value, &type->toughness);
+    if (key == "massword") return parseFloat(value, &type->massWord);
     if (key == "thresholds") {
         std::stringstream list(value);
         std::string item;
@@ -152,8 +173,6 @@ bool parseTypeOption(const std::string& option, LevelBinType* type) {
     }
     return false;
 }
-
-}  // namespace
 
 bool parseLevelBinDescription(const std::string& text, LevelBinDescription* level, std::string* error) {
     *level = {};
@@ -182,7 +201,7 @@ bool parseLevelBinDescription(const std::string& text, LevelBinDescription* leve
                 LevelBinType type;
                 type.name = w[1];
                 for (size_t i = 2; i < w.size(); ++i) {
-                    if (!parseTypeOption(w[i], &type)) return fail("bad type option '" + w[i] + "'");
+                    if (!parseLevelBinTypeOption(w[i], &type)) return fail("bad type option '" + w[i] + "'");
                 }
                 level->types.push_back(type);
             } else if (w[0] == "effect") {

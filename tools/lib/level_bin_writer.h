@@ -10,6 +10,8 @@
 //   tail <bytes>                      zero bytes after the offset array
 //   npc [<word> ...]                  a 164-byte NPC record starting with the given u32 words
 //   type <name> [stages=<n>] [thresholds=<f>,<f>,...] [kind=<n>] [folder=<text>]
+//        [flags=<n>] [mass=<a>,<b>] [contact=<first>,<second>] [rest=<speed>,<time>]
+//        [toughness=<f>] [massword=<f>]
 //   effect <destruction|stage|last|idle> <parameter> <particle name>   (for the last type)
 //   sound <destruction|stage|last> <bank> <sample>                    (for the last type)
 #pragma once
@@ -39,6 +41,12 @@ struct LevelBinType {
     int32_t stages = 0;
     std::vector<float> thresholds;  // at most 8
     std::string folder;
+    uint32_t flags = 0;               // 1: the instances move
+    float mass[2] = {0.0f, 0.0f};     // the mass factors (the mass is a x b / 100)
+    float contact[2] = {0.0f, 0.0f};  // the shapes' two contact coefficients
+    float rest[2] = {0.0f, 0.0f};     // rest speed and rest time
+    float toughness = 1.0f;
+    float massWord = 0.0f;      // the body's word the mass sets with it
     LevelBinEffect effects[3];  // destruction, stage change, last stage
     LevelBinSound sounds[3];
     LevelBinEffect idle;
@@ -53,6 +61,9 @@ struct LevelBinDescription {
 };
 
 std::vector<uint8_t> writeLevelBin(const LevelBinDescription& level);
+
+// One "key=value" option of a type line into the type; false when it is not one.
+bool parseLevelBinTypeOption(const std::string& option, LevelBinType* type);
 
 // Reads the text form; false with "line N: what is wrong" in error.
 bool parseLevelBinDescription(const std::string& text, LevelBinDescription* level, std::string* error);

@@ -7,8 +7,11 @@
 #include "cell_scene_writer.h"
 #include "cellport_writer.h"
 #include "collision_bin_writer.h"
+#include "cpr_writer.h"
 #include "description_text.h"
+#include "ins_writer.h"
 #include "level_bin_writer.h"
+#include "lmd_writer.h"
 #include "smd_writer.h"
 
 namespace tools {
@@ -21,9 +24,19 @@ struct LevelSectionText {
     std::vector<std::string> lines;
 };
 
+struct LevelModelText {
+    std::string name;
+    float size[3] = {1.0f, 1.0f, 1.0f};
+    uint32_t colour = 0xFFFFFFFFu;
+};
+
 struct LevelText {
     std::string cellport;  // the CELLPORT.BIN lines; others blanked, so line numbers hold
     std::vector<std::string> noCollision;
+    std::vector<LevelBinType> types;
+    std::vector<LevelModelText> models;
+    // Per cell, in the order first named: the cell and its instances' text lines.
+    std::vector<std::pair<std::string, std::string>> instances;
     std::vector<LevelSectionText> sections;
     std::string setup;
     std::string entities;
@@ -99,6 +112,52 @@ bool levelReadSectionLine(const std::vector<std::string>& words, LevelSectionTex
     return true;
 }
 
+bool levelReadModelLine(const std::vector<std::string>& words, LevelModelText* model, std::string* what) {
+    if (words.size() < 3) {
+        *what = "model: expected model <name> box=x,y,z [colour=AARRGGBB]";
+        return false;
+    }
+    model->name = words[1];
+    bool box = false;
+    for (size_t i = 2; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w.compare(0, 4, "box=") == 0 && parseFloatList(w.substr(4), model->size, 3)) {
+            box = model->size[0] > 0.0f && model->size[1] > 0.0f && model->size[2] > 0.0f;
+            if (!box) break;
+        } else if (w.compare(0, 7, "colour=") != 0 || !parseNumber("0x" + w.substr(7), &model->colour)) {
+            *what = "model: bad word '" + w + "'";
+            return false;
+        }
+    }
+    if (!box) *what = "model: box= wants three sizes above 0";
+    return box;
+}
+
+// A "furniture <cell> <name> <model> [options]" line: the instance's line in
+// its cell's instance file, checked as that file's reader checks it.
+bool levelReadFurnitureLine(const std::vector<std::string>& words, LevelText* level, std::string* what) {
+    if (words.size() < 4) {
+        *what = "furniture: expected furniture <cell> <name> <model> [pos=x,y,z] [rot=x,y,z] [scale=x,y,z]";
+        return false;
+    }
+    std::string line = "instance";
+    for (size_t i = 2; i < words.size(); ++i) line += " " + words[i];
+    std::vector<InsRecord> records;
+    std::string error;
+    if (!parseInsDescription(line, &records, &error)) {
+        *what = "furniture: " + error.substr(error.find(':') + 2);
+        return false;
+    }
+    for (auto& cell : level->instances) {
+        if (cell.first == words[1]) {
+            cell.second += line + "\n";
+            return true;
+        }
+    }
+    level->instances.emplace_back(words[1], line + "\n");
+    return true;
+}
+
 bool levelReadText(const std::string& text, LevelText* level, std::string* error) {
     std::istringstream rows(text);
     std::string row;
@@ -138,6 +197,27 @@ bool levelReadText(const std::string& text, LevelText* level, std::string* error
                 return false;
             }
             level->sections.back().lines.push_back(key + " " + words[1]);
+        } else if (key == "type") {
+            LevelBinType type;
+            type.name = words.size() >= 2 ? words[1] : std::string();
+            for (size_t i = 2; i < words.size() && !type.name.empty(); ++i) {
+                if (!parseLevelBinTypeOption(words[i], &type)) what = "type: bad option '" + words[i] + "'";
+            }
+            if (type.name.empty()) what = "type: expected type <name> [options]";
+            if (type.name == "default") what = "type: \"default\" is always there";
+            if (!what.empty()) {
+                *error = "line " + std::to_string(number) + ": " + what;
+                return false;
+            }
+            level->types.push_back(type);
+        } else if (key == "model" || key == "furniture") {
+            if (key == "model") level->models.emplace_back();
+            const bool good = key == "model" ? levelReadModelLine(words, &level->models.back(), &what)
+                                             : levelReadFurnitureLine(words, level, &what);
+            if (!good) {
+                *error = "line " + std::to_string(number) + ": " + what;
+                return false;
+            }
         } else if (key == "setup") {
             const size_t at = row.find("setup");
             level->setup += row.substr(at + 5) + "\n";
@@ -194,9 +274,34 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
     levelBin.types.resize(1);
     levelBin.types[0].name = "default";
     levelBin.types[0].folder = "furniture";
+    levelBin.types.insert(levelBin.types.end(), level.types.begin(), level.types.end());
     files->emplace_back("level.bin", writeLevelBin(levelBin));
 
+    for (const LevelModelText& model : level.models) {
+        CprDescription cpr;
+        cpr.records.push_back(cprBox(model.name, model.size[0], model.size[1], model.size[2]));
+        files->emplace_back("furn/" + model.name + ".cpr", writeCpr(cpr));
+        LmdMesh mesh;
+        mesh.names = {model.name};
+        mesh.materials.push_back(LmdMeshMaterial{model.name, std::string(), false});
+        mesh.parts.push_back(lmdBoxPart(model.name, model.name, model.size, model.colour));
+        files->emplace_back("furn/" + model.name + ".lmd", lmdDatabaseBytes(buildLmdDatabase(mesh)));
+    }
+    for (const auto& cell : level.instances) {
+        bool known = false;
+        for (const CellportCell& c : cellport.cells) known = known || c.name == cell.first;
+        if (!known) {
+            *error = "furniture in '" + cell.first + "', which is no cell";
+            return false;
+        }
+        std::vector<InsRecord> records;
+        if (!parseInsDescription(cell.second, &records, error)) return false;
+        files->emplace_back("cells/" + cell.first + ".ins", writeIns(records));
+    }
+
     std::string setup = level.setup;
+    // The furniture models are looked for in the set-up's "furn" folders.
+    if (!level.models.empty()) setup += "[FOLDERS]\nfurn furn\n";
     for (const LevelSectionText& section : level.sections) {
         setup += section.head + "\n";
         if (!section.startLine.empty()) setup += section.startLine + "\n";
@@ -210,13 +315,14 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
 bool writeLevelFolder(const std::string& folder, const std::string& text, std::string* error) {
     std::vector<LevelFile> files;
     if (!buildLevelFiles(text, "setup", &files, error)) return false;
-    std::error_code failure;
-    std::filesystem::create_directories(std::filesystem::path(folder) / "cells", failure);
-    if (failure) {
-        *error = "cannot make " + folder + "/cells: " + failure.message();
-        return false;
-    }
     for (const LevelFile& file : files) {
+        std::error_code failure;
+        const std::filesystem::path within = std::filesystem::path(folder) / file.first;
+        std::filesystem::create_directories(within.parent_path(), failure);
+        if (failure) {
+            *error = "cannot make " + within.parent_path().string() + ": " + failure.message();
+            return false;
+        }
         if (!writeFile(folder + "/" + file.first, file.second)) {
             *error = "cannot write " + folder + "/" + file.first;
             return false;
@@ -260,7 +366,21 @@ section 3 cell=roof pos=40,0,0.1 angle=180 alert=1
 load store
 load roof
 
+# A stack of six crates beside the start, and a seventh thrown into it when the level starts.
+type crate flags=1 mass=40,100 contact=0,0.8 rest=0.3,0.5
+model crate box=0.8,0.8,0.8 colour=FFB08040
+furniture entry crate1 crate pos=1.5,2,0.4
+furniture entry crate2 crate pos=2.3,2,0.4
+furniture entry crate3 crate pos=3.1,2,0.4
+furniture entry crate4 crate pos=1.9,2,1.2
+furniture entry crate5 crate pos=2.7,2,1.2
+furniture entry crate6 crate pos=2.3,2,2.0 rot=0,0,30
+
 entities
+[furniture thrown_crate]
+refname crate
+pos -0.5 2 2.1
+vel 8 0 1
 [navnode entry_point]
 pos 0 0 0.1
 set entry

@@ -18,6 +18,15 @@
 //   load <cell>                a cell of the last section
 //   objective <name>           an objective of the last section
 //   setup <text>               a line of the set-up INI, as it stands ("setup [FOLDERS]")
+//   type <name> [options]      a furniture type of level.bin (options as level_bin_writer.h's
+//                              type line); the type "default" is always there
+//   model <name> box=x,y,z [colour=AARRGGBB]
+//                              a furniture model of one box (full sizes, centred on its
+//                              origin): "furn/<name>.cpr" and "furn/<name>.lmd", found
+//                              through the set-up's "furn" folder; its type is the type of
+//                              the same name, else "default"
+//   furniture <cell> <name> <model> [pos=x,y,z] [rot=x,y,z] [scale=x,y,z]
+//                              an instance in the cell's "cells/<cell>.ins"
 //   entities                   every line after it is entities.ini, as it stands
 #pragma once
 

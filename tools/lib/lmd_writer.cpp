@@ -164,6 +164,37 @@ LmdMeshPart lmdQuadPart(const std::string& name, const std::string& material, fl
     return part;
 }
 
+LmdMeshPart lmdBoxPart(const std::string& name, const std::string& material, const float size[3], uint32_t colour) {
+    LmdMeshPart part;
+    part.name = name;
+    part.material = material;
+    const float h[3] = {size[0] / 2, size[1] / 2, size[2] / 2};
+    // Each face: its axis, the side it faces, and the two axes across it (u, v) so that
+    // u x v points out of the box.
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const float side : {-1.0f, 1.0f}) {
+            const int u = side > 0 ? (axis + 1) % 3 : (axis + 2) % 3;
+            const int v = side > 0 ? (axis + 2) % 3 : (axis + 1) % 3;
+            const auto first = static_cast<uint16_t>(part.vertices.size());
+            const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            for (const auto& c : corners) {
+                LmdMeshVertex vertex;
+                vertex.position[axis] = side * h[axis];
+                vertex.position[u] = c[0] * h[u];
+                vertex.position[v] = c[1] * h[v];
+                vertex.normal[0] = vertex.normal[1] = vertex.normal[2] = 0.0f;
+                vertex.normal[axis] = side;
+                vertex.colour = colour;
+                vertex.uv[0] = (c[0] + 1) / 2;
+                vertex.uv[1] = (c[1] + 1) / 2;
+                part.vertices.push_back(vertex);
+            }
+            for (const int i : {0, 1, 2, 0, 2, 3}) part.indices.push_back(static_cast<uint16_t>(first + i));
+        }
+    }
+    return part;
+}
+
 LmdDatabase buildLmdDatabase(const LmdMesh& mesh) {
     LmdDatabase db;
     db.hasTextures = !mesh.materials.empty() || !mesh.names.empty();

@@ -132,6 +132,9 @@ constexpr uint32_t kLmdMeshVertexStride = 36;
 LmdDatabase buildLmdDatabase(const LmdMesh& mesh);
 // A textured quad of two triangles in the z = 0 plane, size units across, centred on the origin.
 LmdMeshPart lmdQuadPart(const std::string& name, const std::string& material, float size, uint32_t colour);
+// A box of twelve triangles with its full sizes along x, y and z, centred on the origin, each
+// face with its own normal and the whole texture.
+LmdMeshPart lmdBoxPart(const std::string& name, const std::string& material, const float size[3], uint32_t colour);
 
 }  // namespace tools
 

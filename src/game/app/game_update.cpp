@@ -8,9 +8,11 @@
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/sound_entity.h"
+#include "game/cells/cell.h"
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
+#include "game/world/entity.h"
 #include "game/world/level_flags.h"
 #include "game/world/level_load.h"
 #include "game/world/sim_step.h"
@@ -30,7 +32,8 @@ uint32_t* newGameSaveRecord() {
 // The steps the full update and the settle step share, up to the triggers.
 void beginGameWorldStep(float dtUnscaled, float dtWorld) {
     g_gameStepTimes.unscaled = dtUnscaled;
-    STANDIN_entityFrameAdvance();
+    GAME_noteCall("entity frame");
+    ENTITY_setFrame(ENTITY_getFrameNumber() + 1, dtWorld);
     STANDIN_npcUpdate(dtWorld);
     STANDIN_animationUpdate(dtWorld);
     STANDIN_triggersUpdate(dtWorld);
@@ -133,7 +136,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     STANDIN_speechUpdate(dtA);
     PROFILE_end(PROFILE_SLOT_SPEECH);
     PROFILE_begin(PROFILE_SLOT_CELL);
-    STANDIN_cellUpdateTransition();
+    GAME_noteCall("CELL::UpdateTransition");
+    CELL::UpdateTransition(dtA);
     PROFILE_end(PROFILE_SLOT_CELL);
     PROFILE_begin(PROFILE_SLOT_BULLET);
     STANDIN_hitEffectsUpdate(dtA);
@@ -178,7 +182,8 @@ void GAME_settleStep(float dt) {
     STANDIN_levelUpdateGlobalEntities();
     STANDIN_lightsUpdate(dt);
     STANDIN_animatedFurnitureUpdate(dt);
-    STANDIN_cellUpdateTransition();
+    GAME_noteCall("CELL::UpdateTransition");
+    CELL::UpdateTransition(dt);
     STANDIN_hitEffectsUpdate(dt);
     GAME_noteCall("OBJECTIVE_update");
     OBJECTIVE_update();

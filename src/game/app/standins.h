@@ -83,9 +83,7 @@ void STANDIN_levelSelectBackground();
 void STANDIN_levelUpdateGlobalEntities();
 void STANDIN_levelOfferFurthestRow(uint32_t row);
 void STANDIN_levelRequestRestart(int32_t restartValue);
-void STANDIN_entityFrameAdvance();
 void STANDIN_watcherUpdate(float dt);
-void STANDIN_cellUpdateTransition();
 // 1 when "player1" exists and is ready to play.
 int STANDIN_playerReady();
 
@@ -127,8 +125,8 @@ int STANDIN_screenshotCapturing();
 // context, placed at the current section's start, pulled back and looking towards the middle
 // of the level's cells, and flown by pad 0 (LMCAMERA_flyUpdate). Each running frame it moves,
 // and the portal visibility pass runs from it (between PORTAL::BeginFrame and
-// PORTAL::UpdateActivity). Without an open engine there is no camera and no pass.
-void STANDIN_cameraUpdate(float dt);
+// PORTAL::UpdateActivity). Without an open engine there is no camera and no pass: false.
+bool STANDIN_cameraUpdate(float dt);
 // The level's end (and the game's): the camera leaves the "World" context and is freed.
 void STANDIN_cameraShutdown();
 int STANDIN_moviePlaying();

@@ -1,5 +1,5 @@
 // Stand-ins for the level code not built yet: the front end's level choices,
-// restarts, the entity frame, the watcher, the cell transition and objectives.
+// restarts, the watcher and objectives.
 #include "game/app/call_trace.h"
 #include "game/app/standins.h"
 #include "game/world/level_global_entities.h"
@@ -33,16 +33,8 @@ void STANDIN_levelRequestRestart(int32_t restartValue) {
     STANDIN_get()->restartValue = restartValue;
 }
 
-void STANDIN_entityFrameAdvance() {
-    GAME_noteCall("entity frame");
-}
-
 void STANDIN_watcherUpdate(float dt) {
     GAME_noteCall("watcher manager", dt);
-}
-
-void STANDIN_cellUpdateTransition() {
-    GAME_noteCall("CELL::UpdateTransition");
 }
 
 int STANDIN_playerReady() {

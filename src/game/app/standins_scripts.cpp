@@ -99,11 +99,11 @@ void standinCameraPlace(LM_Camera* camera) {
 
 }  // namespace
 
-void STANDIN_cameraUpdate(float dt) {
+bool STANDIN_cameraUpdate(float dt) {
     GAME_noteCall("CAMERA::Update", dt);
     if (g_standinCamera == nullptr) {
         // Cameras are engine records.
-        if (!LMLIB_isOpen()) return;
+        if (!LMLIB_isOpen()) return false;
         g_standinCamera = LMCAMERA_create(kStandinCameraFieldOfView, 0.0f, kStandinCameraNear, kStandinCameraFar, 1);
         g_standinViewport = LMVIEWPORT_create();
         LM_attachCamera(g_standinViewport, g_standinCamera);
@@ -115,6 +115,7 @@ void STANDIN_cameraUpdate(float dt) {
     }
     LMCAMERA_update(g_standinCamera);
     PORTAL::UpdateVisibility(nullptr, nullptr, g_standinCamera);
+    return true;
 }
 
 void STANDIN_cameraShutdown() {

@@ -164,7 +164,7 @@ void motionGatherCellEntities(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* 
             case CELL_ENTITY_CAR:
             case CELL_ENTITY_PICKUP: {
                 COLLISION_PARTS parts;
-                if (!body->collideWorld || !STANDIN_collisionParts(entity, &parts)) break;
+                if (!body->collideWorld || !COLLISION_entityParts(entity, &parts)) break;
                 const uint32_t flags = parts.material != nullptr ? parts.material->queryFlags : 0;
                 if ((flags & (COLLISMATERIAL_FLAG_CAMERA | COLLISMATERIAL_FLAG_BULLET)) || parts.state != 0) break;
                 if (parts.bounds != nullptr && !motionSweepPasses(*parts.bounds)) break;
@@ -184,7 +184,7 @@ void motionGatherPortalDoors(const PORTAL* portal) {
     for (int32_t d = 0; d < portal->doorCount && d < PORTAL_MAX_DOORS; ++d) {
         COLLISION_PARTS parts;
         FURNITURE* door = portal->doors[d];
-        if (door == nullptr || !STANDIN_collisionParts(door, &parts)) continue;
+        if (door == nullptr || !COLLISION_entityParts(door, &parts)) continue;
         for (int32_t i = 0; i < parts.primitiveCount; ++i) {
             if (parts.primitives[i] != nullptr && motionSweepPasses(*parts.primitives[i])) {
                 motionAddCandidate(door, parts.primitives[i]);
@@ -446,7 +446,7 @@ int32_t CHARMOTION_pushCapsuleTree(const CELL* cell, const CCapsulePrimitive& ca
 
 void CHARMOTION_onTouchFurniture(CELL_ENTITY* mover, CELL_ENTITY* furniture) {
     COLLISION_PARTS parts;
-    if (!STANDIN_collisionParts(furniture, &parts)) return;
+    if (!COLLISION_entityParts(furniture, &parts)) return;
     if (!(parts.modelFlags & COLLISION_MODEL_PUSHABLE) || parts.rigidBody == nullptr) return;
     VEC3 at;
     VEC3 from;
@@ -454,7 +454,11 @@ void CHARMOTION_onTouchFurniture(CELL_ENTITY* mover, CELL_ENTITY* furniture) {
     mover->GetSecondPosition(&from);
     const VEC3 d = cv::sub(at, from);
     const uint32_t moving = ENTITY_FLAG_HAS_BODY | ENTITY_FLAG_MOVING;
-    if ((furniture->flags & moving) != moving && !STANDIN_activateFurniture(furniture)) return;
+    if ((furniture->flags & moving) != moving) {
+        auto* instance = dynamic_cast<FURNITURE*>(furniture);
+        if (instance == nullptr || FURNITURE::ActiveCount() >= FURNITURE_MAX_ACTIVE) return;
+        FURNITURE::Activate(instance, 0);
+    }
     parts.rigidBody->force = cv::add(parts.rigidBody->force, VEC3{d.x * 5.0f, d.y * 5.0f, d.z * -1.0f});
 }
 

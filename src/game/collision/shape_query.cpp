@@ -55,7 +55,7 @@ bool shapeHitsDoor(const CPrimitive& shape, FURNITURE* door, uint32_t filter) {
     COLLISION_PARTS parts;
     if (door == nullptr) return false;
     if (door->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) return false;
-    if (!STANDIN_collisionParts(door, &parts)) return false;
+    if (!COLLISION_entityParts(door, &parts)) return false;
     if (parts.bounds != nullptr && !shapeMeetsDoorPart(shape, *parts.bounds, true)) return false;
     if (!WORLD_doorMaterialPasses(filter, parts.material)) return false;
     for (int32_t k = 0; k < parts.primitiveCount; ++k) {
@@ -66,7 +66,7 @@ bool shapeHitsDoor(const CPrimitive& shape, FURNITURE* door, uint32_t filter) {
 
 bool shapeHitsSolid(const CPrimitive& shape, CELL_ENTITY* entity, uint32_t filter) {
     COLLISION_PARTS parts;
-    if (entity->owner != nullptr || !STANDIN_collisionParts(entity, &parts)) return false;
+    if (entity->owner != nullptr || !COLLISION_entityParts(entity, &parts)) return false;
     if (parts.bounds != nullptr && !COLL_overlap(shape, *parts.bounds)) return false;
     if (!WORLD_furnitureMaterialPasses(filter, parts.material)) return false;
     for (int32_t i = 0; i < parts.primitiveCount; ++i) {

@@ -4,15 +4,10 @@
 
 #include "collide/contact_dispatch.h"
 #include "collide/vec3_ops.h"
-#include "game/furniture/furniture.h"
-#include "game/furniture/furniture_model.h"
-#include "game/furniture/furniture_type.h"
 #include "physics/contact.h"
 
 namespace {
 
-constexpr int32_t kStandinMaxActiveBodies = 256;
-int32_t g_standinActiveBodies = 0;
 float g_standinCameraSpring = 0.0f;
 float g_standinCameraDamper = 0.0f;
 
@@ -34,28 +29,16 @@ STANDIN_CHARACTER::~STANDIN_CHARACTER() {
 
 STANDIN_SOLID::STANDIN_SOLID(uint32_t entityType, const char* name) : CELL_ENTITY(nullptr, name, entityType, 0) {}
 
-bool STANDIN_collisionParts(const CELL_ENTITY* entity, COLLISION_PARTS* parts) {
-    if (const auto* solid = dynamic_cast<const STANDIN_SOLID*>(entity)) {
-        parts->primitiveCount = int32_t(solid->primitives.size());
-        parts->primitives = solid->primitives.data();
-        parts->bounds = solid->bounds;
-        parts->material = solid->material;
-        parts->state = solid->state;
-        parts->modelFlags = solid->modelFlags;
-        parts->rigidBody = solid->rigidBody;
-        return true;
-    }
-    // Furniture instances have no primitives of their own yet: the model's
-    // stand for them.
-    const auto* furniture = dynamic_cast<const FURNITURE*>(entity);
-    if (furniture == nullptr || furniture->model == nullptr) return false;
-    parts->primitiveCount = furniture->model->primitiveCount;
-    parts->primitives = furniture->model->primitives;
-    parts->bounds = furniture->model->bounds;
-    parts->material = furniture->type != nullptr ? furniture->type->material : nullptr;
-    parts->state = 0;
-    parts->modelFlags = furniture->type != nullptr ? furniture->type->flags : 0;
-    parts->rigidBody = nullptr;
+bool STANDIN_solidParts(const CELL_ENTITY* entity, COLLISION_PARTS* parts) {
+    const auto* solid = dynamic_cast<const STANDIN_SOLID*>(entity);
+    if (solid == nullptr) return false;
+    parts->primitiveCount = int32_t(solid->primitives.size());
+    parts->primitives = solid->primitives.data();
+    parts->bounds = solid->bounds;
+    parts->material = solid->material;
+    parts->state = solid->state;
+    parts->modelFlags = solid->modelFlags;
+    parts->rigidBody = solid->rigidBody;
     return true;
 }
 
@@ -71,21 +54,6 @@ void STANDIN_carMotion(const CELL_ENTITY* car, float* speed, VEC3* heading) {
     }
     *speed = 0.0f;
     *heading = VEC3{0.0f, 0.0f, 0.0f};
-}
-
-bool STANDIN_activateFurniture(CELL_ENTITY* furniture) {
-    if (g_standinActiveBodies >= kStandinMaxActiveBodies) return false;
-    ++g_standinActiveBodies;
-    furniture->flags |= ENTITY_FLAG_HAS_BODY | ENTITY_FLAG_MOVING;
-    return true;
-}
-
-void STANDIN_setActiveBodyCount(int32_t count) {
-    g_standinActiveBodies = count;
-}
-
-int32_t STANDIN_activeBodyCount() {
-    return g_standinActiveBodies;
 }
 
 void STANDIN_damageCharacter(CELL_ENTITY* person, float amount) {

@@ -3,11 +3,11 @@
 // reads, and is replaced by the real record or call when its owner lands:
 //   STANDIN_CHARACTER              -> CHARACTER, PLAYER and CORPSE (their motion body,
 //       whole-body collision shape, skeleton, flag byte, collision type mask, health)
-//   STANDIN_SOLID                  -> the collision view of furniture, cars and pickups
-//       whose per-instance primitives, rigid body and car motion do not exist yet
-//   STANDIN_collisionParts         -> reading those fields off FURNITURE / CCar
+//   STANDIN_SOLID                  -> a furniture-like entity whose collision is given
+//       directly (tests), with a car's motion, which CCar does not keep yet
+//   STANDIN_solidParts             -> the collision parts of a STANDIN_SOLID (real
+//       furniture answers through COLLISION_entityParts)
 //   STANDIN_carMotion              -> CCar's body speed and heading
-//   STANDIN_activateFurniture      -> FURNITURE::Activate (at most 256 active bodies)
 //   STANDIN_damageCharacter        -> CHAR_damage and PLAYER::OnDamage
 //   STANDIN_queryBodyParts         -> CHAR_queryBodyParts and ANIM_testBodyParts
 //   STANDIN_CAMERA                 -> CAMERA (eye, look-at, view states, view matrix,
@@ -21,6 +21,7 @@
 #include "base/maths/math_types.h"
 #include "game/cells/cell_entity.h"
 #include "game/collision/camera_collision.h"
+#include "game/collision/collision_parts.h"
 #include "game/collision/motion_body.h"
 
 class CPrimitive;
@@ -85,28 +86,11 @@ public:
     VEC3 heading{1.0f, 0.0f, 0.0f};
 };
 
-// How the collision code sees a furniture-like entity (furniture, car,
-// pickup, door).
-struct COLLISION_PARTS {
-    int32_t primitiveCount = 0;
-    CPrimitive* const* primitives = nullptr;
-    const CPrimitive* bounds = nullptr;
-    COLLISMATERIAL* material = nullptr;
-    uint32_t state = 0;
-    uint32_t modelFlags = 0;
-    RIGIDBODY* rigidBody = nullptr;
-};
-inline constexpr uint32_t COLLISION_MODEL_PUSHABLE = 0x4;
-
-// False when the entity has no such parts.
-bool STANDIN_collisionParts(const CELL_ENTITY* entity, COLLISION_PARTS* parts);
+// The parts of a STANDIN_SOLID; false for any other entity.
+bool STANDIN_solidParts(const CELL_ENTITY* entity, COLLISION_PARTS* parts);
 // Null for an entity that is not a person or a corpse.
 STANDIN_CHARACTER* STANDIN_asCharacter(CELL_ENTITY* entity);
 void STANDIN_carMotion(const CELL_ENTITY* car, float* speed, VEC3* heading);
-// False when 256 bodies are already active.
-bool STANDIN_activateFurniture(CELL_ENTITY* furniture);
-void STANDIN_setActiveBodyCount(int32_t count);
-int32_t STANDIN_activeBodyCount();
 // Damage to a person (the player's through its damage handler, with no source).
 void STANDIN_damageCharacter(CELL_ENTITY* person, float amount);
 // The line against the character's body parts: true with the hit in the record.

@@ -112,7 +112,7 @@ void queryStartWorking(WORLDQUERY* q) {
 // The door's parts when the door takes part in a line query: not being
 // deleted, its material passing the filter, its bound (if any) met.
 bool queryDoorParts(const WORLDQUERY* q, FURNITURE* door, COLLISION_PARTS* parts) {
-    if (door == nullptr || queryEntityHidden(door) || !STANDIN_collisionParts(door, parts)) return false;
+    if (door == nullptr || queryEntityHidden(door) || !COLLISION_entityParts(door, parts)) return false;
     if (!WORLDQUERY_passesMaterial(q->filter, parts->material)) return false;
     return parts->bounds == nullptr || COLSHAPE_lineOverlapDispatch(*parts->bounds, q->working) != 0;
 }
@@ -139,7 +139,7 @@ void contactsStatics(WORLDQUERY* q, const CELL* cell, CONTACT* scratch) {
 
 void contactsSolid(WORLDQUERY* q, CELL_ENTITY* entity, CONTACT* scratch) {
     COLLISION_PARTS parts;
-    if (!queryTestsSolid(entity) || !STANDIN_collisionParts(entity, &parts)) return;
+    if (!queryTestsSolid(entity) || !COLLISION_entityParts(entity, &parts)) return;
     if (!WORLDQUERY_passesMaterial(q->filter, parts.material)) return;
     if (parts.bounds != nullptr && !COLL_overlap(q->working, *parts.bounds)) return;
     for (int32_t i = 0; i < parts.primitiveCount; ++i) {
@@ -217,7 +217,7 @@ bool anyEntities(const WORLDQUERY* q, const CELL* cell) {
         if (queryEntityHidden(entity) || entity->type >= 32 || !(q->typeMask & (1u << entity->type))) continue;
         if (querySolidType(entity->type)) {
             COLLISION_PARTS parts;
-            if (!queryTestsSolid(entity) || !STANDIN_collisionParts(entity, &parts)) continue;
+            if (!queryTestsSolid(entity) || !COLLISION_entityParts(entity, &parts)) continue;
             if (!WORLDQUERY_passesMaterial(q->filter, parts.material)) continue;
             if (parts.bounds != nullptr && !COLL_overlap(q->working, *parts.bounds)) continue;
             for (int32_t i = 0; i < parts.primitiveCount; ++i) {

@@ -9,6 +9,7 @@
 #include "base/maths/colour.h"
 #include "base/maths/matrix.h"
 #include "game/furniture/data_blob.h"
+#include "game/furniture/furniture_animated.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/pickup.h"
@@ -175,9 +176,21 @@ void FURNITURE::Update(float dt) {
     if (owner != nullptr) return;
     stateBits = 0;
     if (updateHook != nullptr) updateHook(this, dt);
-    if (!IsDamageable()) ClearDecals(this);
-    if ((flags & ENTITY_FLAG_HAS_BODY) != 0 && (flags & ENTITY_FLAG_NOT_WOKEN_BY_TOUCH) == 0 && body != nullptr) {
+    if (IsDamageable()) {
+        if (decals != nullptr) {
+            STANDIN_furnDrawDecals(static_cast<const STANDIN_DECAL*>(decals), decalCount,
+                                   renderInstance != nullptr ? renderInstance->world : MATRIX{});
+        }
+    } else {
+        ClearDecals(this);
+    }
+    if ((flags & ENTITY_FLAG_HAS_BODY) != 0 && (flags & ENTITY_FLAG_NOT_WOKEN_BY_TOUCH) == 0 && body != nullptr &&
+        (animated == nullptr || (flags & ENTITY_FLAG_MOVING) != 0)) {
         FURNITURE_bodyStep(this, dt);
+    } else if (animated != nullptr) {
+        // The oscillator moves the model; the shapes and the body follow it.
+        if (renderInstance != nullptr) STANDIN_furnOscillatorUpdate(&animated->oscillator, &renderInstance->world, dt);
+        BuildBody(this);
     }
 }
 
@@ -229,6 +242,8 @@ void FURNITURE::Init() {
     FURNITURE_MODEL::InitTable();
     Pickup::RegisterManager();
     SetActiveCount(0);
+    FreeAnimated();
+    if (LEVEL_SETUP* setup = LEVEL::CurrentSetup()) LEVEL::RegisterSection(setup, "furniture", SectionHandler, 0);
     SIM_levelLoadInfo(&SimInfo);
     if (SIM_world != nullptr) SIM_world->parameters = &SimInfo;
     SIM_installReactions();
@@ -240,6 +255,7 @@ void FURNITURE::Unload() {
         g_furnitureManagerMade = false;
     }
     Pickup::DestroyManager();
+    FreeAnimated();
     FURNITURE_MODEL::ReleaseAll();
     FURNTYPE_freeAll();
 }
@@ -364,6 +380,7 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
 
     if (instance->renderInstance != nullptr) STANDIN_furnShowInWorld(instance->renderInstance, 1);
     SetCell(instance, cell);
+    TakeAnimated(instance);
     instance->SetActive(cell != nullptr && (cell->flags & CELL_FLAG_VISIBLE) != 0 ? 1 : 0);
     instance->flags &= ~ENTITY_FLAG_FROZEN;
     return instance;

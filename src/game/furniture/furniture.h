@@ -21,6 +21,8 @@ struct PORTAL;
 struct FURNITURE_MODEL;
 struct FURNITURE_TYPE;
 struct STANDIN_RENDER_INSTANCE;
+struct INIFILE_TOKENS;
+struct FURNITURE_ANIMATED;
 class FURNITURE;
 
 // Entity flags of furniture (with those of entity_flags.h).
@@ -119,11 +121,16 @@ public:
     float breakSpeed = 0.0f;
     // Reset by each activation.
     int32_t settleCounter = 0;
-    // Bullet decals carried (drawn by the decal system).
+    // Bullet decals carried (head and count; the decal system's records),
+    // drawn with the instance while it takes damage.
+    void* decals = nullptr;
     int32_t decalCount = 0;
     // Particle effects (the visual effects' entities), or null.
     void* attachedEffect = nullptr;
     void* secondEffect = nullptr;
+    // The level INI's animated transform of the instance's name, or null; the
+    // first activation drops it.
+    FURNITURE_ANIMATED* animated = nullptr;
     // The render instance a stage swap replaced, released by a later update.
     STANDIN_RENDER_INSTANCE* oldRenderInstance = nullptr;
     uint32_t oldRenderFrame = 0;
@@ -143,6 +150,17 @@ public:
     // One instance from a record whose name offsets count from base; with a
     // model given no model is looked up. Null when no instance can be made.
     static FURNITURE* CreateInstance(CELL* cell, const uint8_t* base, const uint8_t* record, FURNITURE_MODEL* given);
+
+    // --- Animated transforms (furniture_animated.cpp) ---
+    // The level INI's "furniture" sections: one animated transform per
+    // section, under the name its header gives, taken by the instance of that
+    // name (now or when it is made); "transform" lines set its oscillator.
+    static void SectionHandler(int sectionBegins, INIFILE_TOKENS* tokens);
+    // The transform made for a name (null: none).
+    static FURNITURE_ANIMATED* FindAnimated(uint32_t nameId);
+    // Binds the transform of the instance's name to it, when there is one.
+    static void TakeAnimated(FURNITURE* instance);
+    static void FreeAnimated();
 
     // --- Bodies, motion and rest (furniture_body.cpp) ---
     // The mass at the instance's scale (also kept in scaledMass) and the
@@ -175,6 +193,17 @@ public:
     static void SetOwner(FURNITURE* instance, ENTITY* newOwner, uint32_t slot);
     // Moves the instance (body or shapes with it) and its cell membership.
     static void MoveTo(FURNITURE* instance, const VEC3& position);
+    // A held prop at its owner's bone matrix, turned by the angles (radians,
+    // x then y then z) and moved by the offset in the bone's frame; it joins
+    // the owner's cell and its body stops.
+    static void PlaceAtOwnerBone(FURNITURE* instance, const MATRIX& bone, const VEC3& offset, const VEC3& angles);
+    // Frees the prop from its owner, turns it by a random angle within a
+    // quarter turn either way about x, y and z, and sends its body off with
+    // the velocities.
+    static void Launch(FURNITURE* instance, const VEC3& velocity, const VEC3& angularVelocity);
+    // Turns the instance in place by the angles (degrees, x then y then z)
+    // applied before the base matrix's rotation (null: its own), body and all.
+    static void Rotate(FURNITURE* instance, const VEC3& degrees, const MATRIX* base);
     static int32_t ActiveCount();
     static void SetActiveCount(int32_t count);
 

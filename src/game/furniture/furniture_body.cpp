@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/maths/matrix.h"
+#include "base/maths/random.h"
 #include "base/system/debug.h"
 #include "collide/pair_geometry.h"
 #include "collide/primitive.h"
@@ -24,6 +25,8 @@ constexpr float FURN_PI = 3.14159265f;
 constexpr float FURN_MIN_STEP = 0.01f;
 constexpr float FURN_MAX_STEP = 0.016666668f;
 constexpr VEC3 FURN_GRAVITY{0.0f, 0.0f, -9.81f};
+constexpr float FURN_DEGREES = 3.14159265f / 180.0f;
+constexpr double FURN_HALF_RANDOM_RANGE = 2147483648.0;
 
 int32_t g_activeBodies = 0;
 
@@ -370,6 +373,7 @@ void FURNITURE::Activate(FURNITURE* instance, int force) {
             return;
         }
     }
+    instance->animated = nullptr;
     instance->settleCounter = 0;
     if ((instance->flags & ENTITY_FLAG_MOVING) == 0) {
         ++g_activeBodies;
@@ -520,6 +524,83 @@ void FURNITURE::MoveTo(FURNITURE* instance, const VEC3& position) {
     if (instance->renderInstance == nullptr) instance->bodyPosition = position;
     BuildBody(instance);
     UpdateCellAtPosition(instance, position);
+}
+
+namespace {
+
+// The matrix the instance is drawn with (its body placement when it has no
+// render instance).
+MATRIX furnWorld(const FURNITURE* f) {
+    if (f->renderInstance != nullptr) return f->renderInstance->world;
+    MATRIX m;
+    MAT_identity(&m);
+    m.m[3][0] = f->bodyPosition.x;
+    m.m[3][1] = f->bodyPosition.y;
+    m.m[3][2] = f->bodyPosition.z;
+    return m;
+}
+
+// Puts the instance at the matrix and places its shapes and body there.
+void furnSetWorld(FURNITURE* f, const MATRIX& world) {
+    if (f->renderInstance != nullptr) {
+        f->renderInstance->world = world;
+    } else {
+        f->bodyPosition = VEC3{world.m[3][0], world.m[3][1], world.m[3][2]};
+    }
+    FURNITURE::BuildBody(f);
+}
+
+// A random angle within a quarter turn either way.
+float furnRandomQuarterTurn() {
+    const double r = static_cast<double>(RAND_next()) / FURN_HALF_RANDOM_RANGE - 1.0;
+    return static_cast<float>(r) * (FURN_PI / 4.0f);
+}
+
+}  // namespace
+
+void FURNITURE::PlaceAtOwnerBone(FURNITURE* instance, const MATRIX& bone, const VEC3& offset, const VEC3& angles) {
+    MATRIX local;
+    MAT_fromEuler(&local, angles.x, angles.y, angles.z);
+    local.m[3][0] = offset.x;
+    local.m[3][1] = offset.y;
+    local.m[3][2] = offset.z;
+    MATRIX world;
+    MAT_multiply(&bone, &local, &world);
+    const float factors[3] = {instance->scale.x, instance->scale.y, instance->scale.z};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) world.m[row][column] *= factors[row];
+    }
+    if (auto* holder = dynamic_cast<CELL_ENTITY*>(instance->owner); holder != nullptr && holder->cell != nullptr) {
+        SetCell(instance, holder->cell);
+    }
+    furnSetWorld(instance, world);
+    Deactivate(instance);
+}
+
+void FURNITURE::Launch(FURNITURE* instance, const VEC3& velocity, const VEC3& angularVelocity) {
+    SetOwner(instance, nullptr, 0);
+    MATRIX world = furnWorld(instance);
+    MATRIX turned;
+    MAT_rotateX(&world, furnRandomQuarterTurn(), &turned);
+    MAT_rotateY(&turned, furnRandomQuarterTurn(), &world);
+    MAT_rotateZ(&world, furnRandomQuarterTurn(), &turned);
+    furnSetWorld(instance, turned);
+    if (instance->body == nullptr) return;
+    PHYS_setVelocity(instance->body, velocity);
+    PHYS_setAngularVelocity(instance->body, angularVelocity);
+    // A resting body is never integrated: the thrown prop must move to fly.
+    Activate(instance, 0);
+}
+
+void FURNITURE::Rotate(FURNITURE* instance, const VEC3& degrees, const MATRIX* base) {
+    const MATRIX world = furnWorld(instance);
+    MATRIX turn;
+    MAT_fromEuler(&turn, degrees.x * FURN_DEGREES, degrees.y * FURN_DEGREES, degrees.z * FURN_DEGREES);
+    MATRIX turned;
+    MAT_multiply3x3(&turn, base != nullptr ? base : &world, &turned);
+    for (int i = 0; i < 3; ++i) turned.m[3][i] = world.m[3][i];
+    turned.m[3][3] = 1.0f;
+    furnSetWorld(instance, turned);
 }
 
 // The body step of the update: integrate, write the render matrix back and

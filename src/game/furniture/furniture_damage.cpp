@@ -104,6 +104,7 @@ int FURNITURE::Hit(float amount, int32_t kind) {
 }
 
 void FURNITURE::TakeBulletHit(const VEC3& point, const VEC3& impulse, float weaponDamage, uint32_t weaponFilter) {
+    STANDIN_furnPlayerShot();
     if ((flags & ENTITY_FLAG_HAS_BODY) && !(flags & ENTITY_FLAG_NOT_WOKEN_BY_TOUCH) && body != nullptr &&
         updateHook == nullptr) {
         PHYS_addForceAtPoint(body, point, impulse);
@@ -223,5 +224,7 @@ void FURNITURE::EnsureIdleEffect(FURNITURE* instance) {
 }
 
 void FURNITURE::ClearDecals(FURNITURE* instance) {
+    STANDIN_furnFreeDecals(static_cast<STANDIN_DECAL*>(instance->decals));
+    instance->decals = nullptr;
     instance->decalCount = 0;
 }

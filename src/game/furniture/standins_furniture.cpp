@@ -2,6 +2,8 @@
 // furniture reaches them, until those modules are built.
 #include "game/furniture/standins_furniture.h"
 
+#include "game/furniture/furniture.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -161,4 +163,65 @@ float STANDIN_furnUnit() {
 
 void STANDIN_furnSetUnit(float unit) {
     g_furnStandinUnit = unit;
+}
+
+namespace {
+std::atomic<int32_t> g_furnStandinDecalsDrawn{0};
+std::atomic<int32_t> g_furnStandinDecalsLive{0};
+std::atomic<int32_t> g_furnStandinPlayerShots{0};
+}  // namespace
+
+void STANDIN_furnAddDecal(FURNITURE* instance, const VEC3& point, const VEC3& normal) {
+    auto* decal = new STANDIN_DECAL{point, normal, static_cast<STANDIN_DECAL*>(instance->decals)};
+    instance->decals = decal;
+    ++instance->decalCount;
+    ++g_furnStandinDecalsLive;
+}
+
+void STANDIN_furnDrawDecals(const STANDIN_DECAL* head, int32_t count, const MATRIX&) {
+    for (const STANDIN_DECAL* d = head; d != nullptr && count > 0; d = d->next, --count) ++g_furnStandinDecalsDrawn;
+}
+
+void STANDIN_furnFreeDecals(STANDIN_DECAL* head) {
+    while (head != nullptr) {
+        STANDIN_DECAL* next = head->next;
+        delete head;
+        --g_furnStandinDecalsLive;
+        head = next;
+    }
+}
+
+int32_t STANDIN_furnDecalsDrawn() {
+    return g_furnStandinDecalsDrawn.load();
+}
+
+int32_t STANDIN_furnDecalsLive() {
+    return g_furnStandinDecalsLive.load();
+}
+
+void STANDIN_furnPlayerShot() {
+    ++g_furnStandinPlayerShots;
+}
+
+int32_t STANDIN_furnPlayerShots() {
+    return g_furnStandinPlayerShots.load();
+}
+
+void STANDIN_furnOscillatorInit(STANDIN_OSCILLATOR* oscillator) {
+    MAT_identity(&oscillator->base);
+    oscillator->channels = 0;
+    oscillator->updates = 0;
+}
+
+void STANDIN_furnOscillatorSetBase(STANDIN_OSCILLATOR* oscillator, const MATRIX& base) {
+    oscillator->base = base;
+}
+
+void STANDIN_furnOscillatorReadChannel(STANDIN_OSCILLATOR* oscillator, const char* const*, uint32_t) {
+    ++oscillator->channels;
+}
+
+void STANDIN_furnOscillatorUpdate(STANDIN_OSCILLATOR* oscillator, MATRIX* out, float) {
+    ++oscillator->updates;
+    if (oscillator->channels > 0) *out = oscillator->base;
 }

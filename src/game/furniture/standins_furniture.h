@@ -16,6 +16,14 @@
 //   STANDIN_furnDeleteEffect       -> the particle entity's stop, detach and delete
 //   STANDIN_furnAttachProjectile   -> PROJECTILE::Attach (the armoury)
 //   STANDIN_furnUnit               -> the armoury setting "furniture_unit"
+//   STANDIN_furnAddDecal           -> the hit effects' bullet decal put on an instance's list
+//   STANDIN_furnDrawDecals         -> the decal system's draw of a list with a matrix
+//   STANDIN_furnFreeDecals         -> the decal system's release of a list
+//   STANDIN_furnPlayerShot         -> the player's count of shots that hit furniture
+//   STANDIN_OSCILLATOR and STANDIN_furnOscillator* -> OSCILLATOR and OSCILLATOR_init,
+//       OSCILLATOR_setBase, OSCILLATOR_readChannel, OSCILLATOR_update (the transform
+//       oscillators of the animation code): channel lines are only counted, and an update
+//       with a channel writes the base matrix unchanged
 #pragma once
 
 #include <cstdint>
@@ -65,6 +73,30 @@ int32_t STANDIN_furnEffectsLive();
 // Counts the projectiles asked for (`live` the second argument).
 void STANDIN_furnAttachProjectile(class FURNITURE* instance, uint32_t projectileId, int live);
 int32_t STANDIN_furnProjectilesAttached();
+struct STANDIN_OSCILLATOR {
+    MATRIX base;
+    int32_t channels;  // "transform" lines read
+    int32_t updates;
+};
+void STANDIN_furnOscillatorInit(STANDIN_OSCILLATOR* oscillator);
+void STANDIN_furnOscillatorSetBase(STANDIN_OSCILLATOR* oscillator, const MATRIX& base);
+void STANDIN_furnOscillatorReadChannel(STANDIN_OSCILLATOR* oscillator, const char* const* tokens, uint32_t count);
+void STANDIN_furnOscillatorUpdate(STANDIN_OSCILLATOR* oscillator, MATRIX* out, float dt);
+
+// A decal on the instance's list (head, count); its draws and frees are counted.
+struct STANDIN_DECAL {
+    VEC3 point;
+    VEC3 normal;
+    STANDIN_DECAL* next;
+};
+void STANDIN_furnAddDecal(class FURNITURE* instance, const VEC3& point, const VEC3& normal);
+void STANDIN_furnDrawDecals(const STANDIN_DECAL* head, int32_t count, const MATRIX& world);
+void STANDIN_furnFreeDecals(STANDIN_DECAL* head);
+int32_t STANDIN_furnDecalsDrawn();
+int32_t STANDIN_furnDecalsLive();
+void STANDIN_furnPlayerShot();
+int32_t STANDIN_furnPlayerShots();
+
 // 1000.0 unless a test set another value.
 float STANDIN_furnUnit();
 void STANDIN_furnSetUnit(float unit);

@@ -167,7 +167,7 @@ void CCar::SetVisible(int value) {
         const float shift = visible ? CAR_HIDDEN_OFFSET : -CAR_HIDDEN_OFFSET;
         for (int axis = 0; axis < 3; ++axis) world->m[3][axis] += shift;
     }
-    STANDIN_carBuildBody(this);
+    FURNITURE::BuildBody(this);
     visible = wanted;
 }
 

@@ -13,7 +13,6 @@ struct CarStandins {
     STANDIN_PARTICLE_DEF definitions[kCarParticleSlots];
     int32_t definitionCount = 0;
     int32_t particlesStarted = 0;
-    int32_t bodiesBuilt = 0;
     STANDIN_PARTICLE_DEF blood{NAMEID("effects\\bodyblood.pea"), 1};
 };
 
@@ -98,14 +97,6 @@ void STANDIN_carLineTest(float* hitHeight, VEC3 point, const ENTITY* entity) {
 int STANDIN_carRayTestCell(VEC3 point, const CELL* cell) {
     float height = 0.0f;
     return cell != nullptr && g_carStandins.state.ground != nullptr && g_carStandins.state.ground(point, &height);
-}
-
-void STANDIN_carBuildBody(FURNITURE* furniture) {
-    if (furniture != nullptr) ++g_carStandins.bodiesBuilt;
-}
-
-int32_t STANDIN_carBodiesBuilt() {
-    return g_carStandins.bodiesBuilt;
 }
 
 int STANDIN_carFurnitureHit(FURNITURE* furniture, float damage, int kind) {

@@ -14,8 +14,9 @@
 //   STANDIN_carCharacterDead       -> the character's health (player) or dead state flag
 //   STANDIN_carLineTest / STANDIN_carRayTestCell -> CELL::LineTest and CELL::RayTestCell (a
 //       ground the tests set: none by default)
-//   STANDIN_carBuildBody           -> FURNITURE::BuildBody (counted)
-//   STANDIN_carFurnitureHit        -> FURNITURE::Hit (adds the damage; never destroys)
+//   STANDIN_carFurnitureHit        -> FURNITURE::Hit (adds the damage; never destroys). Kept:
+//       FURNITURE::Hit scales a hit of kind 1 by the armoury's unit and the type's toughness
+//       (40.0 adds about 4 percent), while the car's seat hit is to add 40.0.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +63,6 @@ using STANDIN_CAR_GROUND = int (*)(VEC3 point, float* height);
 void STANDIN_carLineTest(float* hitHeight, VEC3 point, const ENTITY* entity);
 int STANDIN_carRayTestCell(VEC3 point, const CELL* cell);
 
-void STANDIN_carBuildBody(FURNITURE* furniture);
-int32_t STANDIN_carBodiesBuilt();
 int STANDIN_carFurnitureHit(FURNITURE* furniture, float damage, int kind);
 
 // What tests set: the ground, the pip's state, a dead character, the sniper camera.

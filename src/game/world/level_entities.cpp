@@ -39,6 +39,7 @@ struct ENTITIES_PLACED {
     VEC3 position;
     VEC3 angles;
     VEC3 scale;
+    VEC3 velocity;
     int32_t visible;
     float spawnTime;
     int32_t spawnLimit;
@@ -93,6 +94,8 @@ void entitiesReadPlaced(ENTITIES_PLACED* record, const INIFILE_TOKENS* tokens) {
         record->angles = entitiesVector(tokens);
     } else if (strcasecmp(key, "scale") == 0) {
         record->scale = entitiesVector(tokens);
+    } else if (strcasecmp(key, "vel") == 0) {
+        record->velocity = entitiesVector(tokens);
     } else if (strcasecmp(key, "visible") == 0) {
         record->visible = INIFILE_getBool(0, tokens);
     } else if (strcasecmp(key, "spawn_time") == 0) {
@@ -132,6 +135,12 @@ void entitiesCreatePlaced(const ENTITIES_PLACED& record, bool car) {
     if (instance == nullptr) {
         std::fprintf(stderr, "LEVEL > entities.ini: cannot place '%s' (model '%s')\n", instanceName, record.modelName);
         return;
+    }
+    // A body given a velocity sets off with it: a resting body would keep it unused.
+    const VEC3& v = record.velocity;
+    if (car && instance->CELL_ENTITY::type != CELL_ENTITY_CAR && instance->body != nullptr &&
+        (v.x != 0.0f || v.y != 0.0f || v.z != 0.0f)) {
+        FURNITURE::AddVelocity(instance, v);
     }
     if (record.visible == 0) entitiesHidePlaced(instance);
     if (instance->CELL_ENTITY::type == CELL_ENTITY_PICKUP) {

@@ -173,8 +173,9 @@ int Update(float dt, float entityDt) {
     (void)entityDt;
     if (dt > 0.0f) {
         PORTAL::BeginFrame();
-        // The camera manager's cameras, one visibility pass each.
-        STANDIN_cameraUpdate(dt);
+        // The camera manager's cameras, one visibility pass each. Without the engine there is
+        // no camera, and the current section's cells count as seen.
+        if (!STANDIN_cameraUpdate(dt)) STANDIN_levelCameraVisibility();
         PORTAL::UpdateActivity();
         UpdateGlobalEntities();
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/system/debug.h"
 #include "collide/primitive.h"
 #include "colltree/model/mesh_interface.h"
 #include "game/cells/cell.h"
@@ -85,6 +86,33 @@ void simTreePass(SIM* sim, FURNITURE* e, const CELL* pretest, const CELL* geomet
 
 void simActivationRule(FURNITURE* f) {
     FURNITURE::Activate(f, 0);
+}
+
+// One line when bodies start moving after all were still, and one when all
+// are still again: enough to follow a level's physics without a line a frame.
+struct SimActivityLog {
+    bool moving = false;
+    float seconds = 0.0f;
+    int32_t most = 0;
+};
+
+SimActivityLog g_simActivity;
+
+void simLogActivity(float h) {
+    SimActivityLog& log = g_simActivity;
+    const int32_t now = FURNITURE::ActiveCount();
+    if (!log.moving) {
+        if (now == 0) return;
+        log = SimActivityLog{true, 0.0f, now};
+        DEBUG_printf("SIM > bodies moving: %d\n", now);
+        return;
+    }
+    log.seconds += h;
+    if (now > log.most) log.most = now;
+    if (now > 0) return;
+    DEBUG_printf("SIM > all bodies at rest after %.1f s (at most %d moving at once)\n",
+                 static_cast<double>(log.seconds), log.most);
+    log.moving = false;
 }
 
 }  // namespace
@@ -238,6 +266,7 @@ void SIM_pairReaction(void* entityA, void* entityB, CPrimitive*, CPrimitive*, in
 }
 
 void SIM_installReactions() {
+    g_simActivity = SimActivityLog{};
     if (SIM_world == nullptr) return;
     SIM_world->contactCallback = SIM_contactReaction;
     SIM_world->pairCallback = SIM_pairReaction;
@@ -331,6 +360,7 @@ void SIM_step(float h) {
         SIM_solve(sim, cell->crib, h);
     }
     SIM_updateGroups(h);
+    simLogActivity(h);
 }
 
 void WORLD_pushFurnitureInRadius(CELL* cell, const VEC3& centre, float radius, float speed) {

@@ -3,6 +3,8 @@
 #include "game/world/standins_level_load.h"
 
 #include "game/app/call_trace.h"
+#include "game/cells/cell.h"
+#include "game/cells/section.h"
 
 void STANDIN_levelPlacePlayer(const SECTION*) {
     GAME_noteCall("place player1");
@@ -22,4 +24,17 @@ void STANDIN_levelStartMovie(const char*) {
 
 void STANDIN_levelComponent(const char* name) {
     GAME_noteCall(name);
+}
+
+void STANDIN_levelCameraVisibility() {
+    const uint32_t seen = CELL_FLAG_VISIBLE | CELL_FLAG_AWAKE;
+    if (SECTION::Count() == 0) {
+        for (CELL* cell = CELL::First(); cell != nullptr; cell = cell->next) cell->flags |= seen;
+        return;
+    }
+    const SECTION* section = SECTION::Find(SECTION::Current());
+    if (section == nullptr) return;
+    for (int32_t i = 0; i < section->cellCount; ++i) {
+        if (CELL* cell = section->cells[i].cell) cell->flags |= seen;
+    }
 }

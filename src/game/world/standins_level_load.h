@@ -7,6 +7,11 @@
 //   STANDIN_levelEnterScriptsSuppressed -> the front end's current profile word that skips them
 //   STANDIN_levelStartMovie     -> MOVIE_start and the movie player's run
 //   STANDIN_levelComponent(name) -> every other component loader or release named by `name`
+//   STANDIN_levelCameraVisibility -> the level update's visibility pass of each enabled camera
+//                                  (PORTAL::UpdateVisibility); with no camera built, the game
+//                                  camera standing at the section's start sees every cell of
+//                                  the current section (of the level when it has no sections):
+//                                  they are marked visible and awake, so their entities update
 #pragma once
 
 #include <cstdint>
@@ -18,3 +23,4 @@ void STANDIN_levelCheckpointRestore();
 int STANDIN_levelEnterScriptsSuppressed();
 void STANDIN_levelStartMovie(const char* path);
 void STANDIN_levelComponent(const char* name);
+void STANDIN_levelCameraVisibility();

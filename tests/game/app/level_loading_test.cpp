@@ -19,8 +19,10 @@
 #include "base/system/startup.h"
 #include "base/system/thread.h"
 #include "base/text/name_hash.h"
+#include "game/app/game_update.h"
 #include "game/cells/cell.h"
 #include "game/cells/section.h"
+#include "game/furniture/furniture.h"
 #include "game/nav/navigation.h"
 #include "game/world/level_entities.h"
 #include "game/world/level_flags.h"
@@ -369,6 +371,50 @@ TEST_F(LevelLoad, TheLogoScrollsByFrameTimeAndWraps) {
     EXPECT_EQ(screen->drawnOnce, 0u);
     for (LM_Texture* texture : screen->textures) EXPECT_EQ(texture, nullptr);
     LOADSCREEN_release(screen);
+}
+
+// The sample level as a new user runs it, at 30 frames a second: the crate
+// thrown at the start wakes the stack it hits, and all come to rest; the log
+// says so in two lines.
+TEST_F(LevelLoad, TheSampleLevelsCratesFallAndSettleWithOneLineEach) {
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    ENTITY_MANAGER* furniture = FURNITURE::Manager();
+    ASSERT_NE(furniture, nullptr);
+    auto placed = [&](const char* name) {
+        auto* f = static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(furniture, name));
+        VEC3 p{};
+        if (f != nullptr) f->GetPosition(&p);
+        return p;
+    };
+    ASSERT_FLOAT_EQ(placed("crate6").z, 2.0f);
+
+    GAMEINST instance{};
+    testing::internal::CaptureStderr();
+    float seconds = 0.0f;
+    for (; seconds < 20.0f; seconds += 1.0f / 30.0f) {
+        GAME_update(&instance, 1.0f / 30.0f);
+        if (seconds > 1.0f && FURNITURE::ActiveCount() == 0) break;
+    }
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(FURNITURE::ActiveCount(), 0) << seconds << " s\n" << output;
+    const size_t moving = output.find("SIM > bodies moving: 1\n");
+    const size_t rest = output.find("SIM > all bodies at rest after");
+    ASSERT_NE(moving, std::string::npos) << output;
+    ASSERT_NE(rest, std::string::npos) << output;
+    EXPECT_LT(moving, rest);
+    // One line each: no line a frame.
+    EXPECT_EQ(output.find("SIM > bodies moving", moving + 1), std::string::npos) << output;
+    // The thrown crate woke the whole stack, came down beside it and lies on the floor; no
+    // crate went through the floor.
+    EXPECT_NE(output.find("(at most 7 moving at once)"), std::string::npos) << output;
+    const VEC3 thrown = placed("thrown_crate");
+    EXPECT_GT(thrown.x, -0.5f);
+    EXPECT_NEAR(thrown.z, 0.4f, 0.05f);
+    for (const char* name : {"crate1", "crate2", "crate3", "crate4", "crate5", "crate6"}) {
+        EXPECT_GT(placed(name).z, 0.35f) << name;
+    }
 }
 
 TEST(LoadingScreenClip, TheVirtualScreensCornersAreTheClipCorners) {

@@ -172,25 +172,6 @@ TEST_F(CharacterMotionTest, WalkingIntoACarReportsTheTouch) {
     EXPECT_EQ(std::fmod(100.0f - player->health, 60.0f), 0.0f);
 }
 
-TEST_F(CharacterMotionTest, PushableFurnitureGetsAForceUnlessTooManyAreActive) {
-    STANDIN_SOLID* chair = addSolid(CELL_ENTITY_FURNITURE, room);
-    RIGIDBODY chairBody{};
-    chair->rigidBody = &chairBody;
-    chair->position = VEC3{1, 2, 0};
-    player->position = VEC3{0, 0, 0};
-    CHARMOTION_onTouchFurniture(player, chair);
-    EXPECT_FLOAT_EQ(chairBody.force.x, 0.0f);  // not pushable
-    chair->modelFlags = COLLISION_MODEL_PUSHABLE;
-    STANDIN_setActiveBodyCount(256);
-    CHARMOTION_onTouchFurniture(player, chair);
-    EXPECT_FLOAT_EQ(chairBody.force.x, 0.0f);
-    STANDIN_setActiveBodyCount(0);
-    CHARMOTION_onTouchFurniture(player, chair);
-    EXPECT_FLOAT_EQ(chairBody.force.x, 5.0f);
-    EXPECT_FLOAT_EQ(chairBody.force.y, 10.0f);
-    EXPECT_EQ(chair->flags & (ENTITY_FLAG_HAS_BODY | ENTITY_FLAG_MOVING), ENTITY_FLAG_HAS_BODY | ENTITY_FLAG_MOVING);
-}
-
 TEST(CapsulePushOuts, SidewaysOnlyAndNotWhenCentred) {
     CCapsulePrimitive capsule;
     COLSHAPE_initCapsule(&capsule, VEC3{0, 0, 0}, 0.35f, 0.7f, nullptr);

@@ -169,21 +169,28 @@ TEST_F(WorldCollisionTest, PortalDoorsStopSegments) {
     buildLevel(kCellsThreeRooms);
     PORTAL* doorway = portal("door_a");
     ASSERT_EQ(doorway->doorCount, 2);
-    // Both wings share their model: give it one panel across y -1.9 .. -0.1.
-    FURNITURE_MODEL* model = doorway->doors[0]->model;
+    // Both wings share their model: give it one panel, and the left wing (at y -1) its copy,
+    // across y -2 .. 0.
+    FURNITURE* wing = doorway->doors[0];
+    FURNITURE_MODEL* model = wing->model;
     ASSERT_NE(model, nullptr);
     CBoxPrimitive panel;
-    COLSHAPE_initBox(&panel, VEC3{5.0f, -1.0f, 0.5f}, 1.8f, 2.0f, 0.2f, nullptr);
+    COLSHAPE_initBox(&panel, VEC3{0.0f, 0.0f, 0.5f}, 1.8f, 2.0f, 0.2f, nullptr);
     CPrimitive* parts[1] = {&panel};
     model->primitives = parts;
     model->primitiveCount = 1;
+    FURNITURE::BuildPrimitives(wing);
+    ASSERT_EQ(wing->primitiveCount, 1);
+    const CPrimitive* placed = wing->primitives[0];
+    ASSERT_NEAR(placed->position.x, 5.0f, 1e-4f);
+    ASSERT_NEAR(placed->position.y, -1.0f, 1e-4f);
 
     const VEC3 from{0.0f, -1.0f, 0.5f};
     const VEC3 to{9.0f, -1.0f, 0.5f};
     ASSERT_TRUE(WORLD_queryContactsLine(&WORLD_query, 0, 0, from, to, cell("hall"), 1u << CELL_ENTITY_FURNITURE, 0));
     EXPECT_NEAR(WORLD_query.hitPoint.x, 4.9f, 1e-4f);
     EXPECT_EQ(WORLD_query.hitEntity, doorway->doors[0]);
-    EXPECT_EQ(WORLD_query.hitPrimitive, &panel);
+    EXPECT_EQ(WORLD_query.hitPrimitive, placed);
     // Without the furniture bit the segment query passes the doors; the any
     // query tests them whatever the mask.
     EXPECT_FALSE(WORLD_queryContactsLine(&WORLD_query, 0, 0, from, to, cell("hall"), 0, 0));

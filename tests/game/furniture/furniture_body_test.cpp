@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "../world/sim_fixture.h"
+#include "base/maths/matrix.h"
+#include "base/text/ini_file.h"
 #include "collide/primitive.h"
+#include "game/furniture/furniture_animated.h"
 #include "game/furniture/standins_furniture.h"
 #include "physics/dynamics/sim_info.h"
 #include "physics/dynamics/sim_solve.h"
@@ -180,6 +183,103 @@ TEST_F(FurnitureBodyTest, HidingParksTheShapesFarAwayAndShowingBringsThemBack) {
     EXPECT_NEAR(f->primitives[0]->position.x, -3.0f, 1e-2f);
 }
 
+// Props: held at the owner's bone (in the owner's cell, still), thrown off
+// with the velocities given, and turned in place with the body.
+TEST_F(FurnitureBodyTest, APropHeldAtTheOwnersBoneJoinsItsCellAndStops) {
+    FURNITURE* owner = crate(VEC3{12, 0, 0.5f}, kitchen);
+    FURNITURE* prop = crate(VEC3{-3, 2, 0.5f});
+    FURNITURE::Activate(prop, 0);
+    PHYS_setVelocity(prop->body, VEC3{1, 0, 0});
+    FURNITURE::SetOwner(prop, owner, 2);
+    EXPECT_EQ(FURNITURE::ActiveCount(), 0);
+    MATRIX bone;
+    MAT_identity(&bone);
+    bone.m[3][0] = 11.0f;
+    bone.m[3][1] = 2.0f;
+    bone.m[3][2] = 1.5f;
+    FURNITURE::PlaceAtOwnerBone(prop, bone, VEC3{1, 0, 0}, VEC3{0, 0, 1.5707964f});
+    EXPECT_EQ(prop->cell, kitchen);
+    EXPECT_NEAR(prop->primitives[0]->position.x, 12.0f, 1e-4f);
+    EXPECT_NEAR(prop->body->position.y, 2.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(prop->body->rotation[0].y), 1.0f, 1e-4f);  // turned a quarter about z
+    EXPECT_FALSE(moving(prop));
+    EXPECT_EQ(prop->body->velocity.x, 0.0f);
+
+    FURNITURE::Launch(prop, VEC3{3, 0, 1}, VEC3{0, 0, 2});
+    EXPECT_EQ(prop->owner, nullptr);
+    EXPECT_TRUE(moving(prop));
+    EXPECT_EQ(FURNITURE::ActiveCount(), 1);
+    EXPECT_FLOAT_EQ(prop->body->velocity.x, 3.0f);
+    EXPECT_FLOAT_EQ(prop->body->angularVelocity.z, 2.0f);
+    EXPECT_NEAR(prop->body->position.x, 12.0f, 1e-4f);  // turned, not moved
+    // Three turns of at most a quarter each way leave z within 90 degrees of up.
+    const VEC3 up = prop->body->rotation[2];
+    EXPECT_GT(up.z, 0.0f);
+    frame();
+    EXPECT_GT(prop->body->position.x, 12.0f);
+}
+
+TEST_F(FurnitureBodyTest, RotatingTurnsTheShapesAndTheBodyInPlace) {
+    FURNITURE* f = crate(VEC3{2, 2, 0.5f});
+    const VEC3 shapeAxis = f->primitives[0]->orientation[0];
+    FURNITURE::Rotate(f, VEC3{0, 0, 90}, nullptr);
+    EXPECT_NEAR(std::fabs(f->body->rotation[0].y), 1.0f, 1e-4f);
+    // The shape turned with the body: its first axis moved a quarter turn.
+    const VEC3 turnedAxis = f->primitives[0]->orientation[0];
+    EXPECT_NEAR(shapeAxis.x * turnedAxis.x + shapeAxis.y * turnedAxis.y + shapeAxis.z * turnedAxis.z, 0.0f, 1e-4f);
+    EXPECT_NEAR(f->body->position.x, 2.0f, 1e-4f);
+    // From a base matrix: the base's rotation is replaced, not added to.
+    MATRIX base;
+    MAT_identity(&base);
+    FURNITURE::Rotate(f, VEC3{0, 0, 0}, &base);
+    EXPECT_NEAR(f->body->rotation[0].x, 1.0f, 1e-4f);
+    EXPECT_NEAR(f->primitives[0]->orientation[0].x, shapeAxis.x, 1e-4f);
+    EXPECT_NEAR(f->body->position.y, 2.0f, 1e-4f);
+}
+
+// The level INI's "furniture" sections: a header line and its key lines.
+void furnitureSection(std::vector<std::vector<const char*>> lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::vector<char*> words;
+        for (const char* w : lines[i]) words.push_back(const_cast<char*>(w));
+        INIFILE_TOKENS tokens{static_cast<uint32_t>(words.size()), words.data(), nullptr, 0, 0};
+        FURNITURE::SectionHandler(i == 0 ? 1 : 0, &tokens);
+    }
+}
+
+TEST_F(FurnitureBodyTest, AnAnimatedTransformMovesTheModelUntilTheBodyWakes) {
+    FURNITURE* sign = crate(VEC3{-3, 2, 2.0f});
+    furnitureSection({{"furniture", "crate"}, {"transform", "tz", "1", "2"}, {"colour", "red"}});
+    ASSERT_NE(sign->animated, nullptr);
+    EXPECT_FLOAT_EQ(sign->animated->matrix.m[3][2], 2.0f);
+    EXPECT_EQ(sign->animated->oscillator.channels, 1);
+    // The oscillator writes the model's matrix, and the shapes follow it.
+    sign->animated->oscillator.base.m[3][2] = 3.0f;
+    FURNITURE::Activate(sign, 1);
+    EXPECT_EQ(sign->animated, nullptr) << "waking drops the transform";
+    FURNITURE::Deactivate(sign);
+    furnitureSection({{"furniture", "crate"}, {"transform", "rz", "90"}});
+    sign->animated->oscillator.base.m[3][2] = 3.0f;
+    frame();
+    EXPECT_GT(sign->animated->oscillator.updates, 0);
+    EXPECT_NEAR(sign->primitives[0]->position.z, 3.0f, 1e-4f);
+    EXPECT_NEAR(sign->body->position.z, 3.0f, 1e-4f);
+
+    // An instance made after its section takes the transform as it is made.
+    furnitureSection({{"furniture", "late"}});
+    BLOB blob{};
+    INSTANCE_buildBlob(&blob, VEC3{1, 1, 1}, VEC3{0, 0, 0}, VEC3{2, 2, 2}, "late", "crate");
+    FURNITURE* late = FURNITURE::CreateInstance(hall, blob.data, INSTANCE_record(&blob, 0), crateModel);
+    BLOB_free(&blob);
+    ASSERT_NE(late, nullptr);
+    ASSERT_EQ(late->animated, FURNITURE::FindAnimated(late->nameId));
+    EXPECT_FLOAT_EQ(late->animated->matrix.m[3][0], 2.0f);
+    // Without a channel the oscillator leaves the model where it is.
+    frame();
+    EXPECT_EQ(late->animated->oscillator.updates, 1);
+    EXPECT_NEAR(late->body->position.z, 2.0f, 1e-4f);
+}
+
 TEST_F(FurnitureBodyTest, ARayHitsTheCratesFace) {
     FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
     CLinePrimitive ray;
@@ -312,7 +412,9 @@ TEST_F(FurnitureBodyTest, KindFiveDestroysSilently) {
 
 TEST_F(FurnitureBodyTest, ABulletPushesWakesAndDamages) {
     FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    const int32_t shots = STANDIN_furnPlayerShots();
     f->TakeBulletHit(VEC3{-3.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 0);
+    EXPECT_EQ(STANDIN_furnPlayerShots(), shots + 1);
     EXPECT_NE(f->stateBits & FURNITURE_STATE_WAKE, 0u);
     EXPECT_FLOAT_EQ(f->body->linearImpulse.x, 10.0f);
     EXPECT_NEAR(f->damage, 50.0f / 9.999f, 1e-4f);
@@ -320,6 +422,25 @@ TEST_F(FurnitureBodyTest, ABulletPushesWakesAndDamages) {
     FURNITURE* g = crate(VEC3{0, 2, 0.5f});
     g->TakeBulletHit(VEC3{-0.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 4);
     EXPECT_EQ(g->damage, 0.0f) << "a weapon the type filters out does no damage";
+    EXPECT_EQ(STANDIN_furnPlayerShots(), shots + 2) << "a shot that does no damage still hit";
+}
+
+TEST_F(FurnitureBodyTest, DecalsAreDrawnWhileTheInstanceTakesDamageAndDroppedOtherwise) {
+    crateType.stageTakesDamage[0] = 1;
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    const int32_t live = STANDIN_furnDecalsLive();
+    STANDIN_furnAddDecal(f, VEC3{-3.5f, 2, 0.5f}, VEC3{-1, 0, 0});
+    STANDIN_furnAddDecal(f, VEC3{-3.5f, 2.2f, 0.5f}, VEC3{-1, 0, 0});
+    const int32_t drawn = STANDIN_furnDecalsDrawn();
+    frame();
+    EXPECT_EQ(STANDIN_furnDecalsDrawn(), drawn + 2);
+    EXPECT_EQ(f->decalCount, 2);
+    crateType.stageTakesDamage[0] = 0;
+    frame();
+    EXPECT_EQ(STANDIN_furnDecalsDrawn(), drawn + 2);
+    EXPECT_EQ(f->decalCount, 0);
+    EXPECT_EQ(f->decals, nullptr);
+    EXPECT_EQ(STANDIN_furnDecalsLive(), live);
 }
 
 }  // namespace

@@ -140,11 +140,12 @@ TEST_F(CarEntity, HidingTwiceMovesTheCarOnce) {
     car->SetVisible(0);
     EXPECT_EQ(car->Position().x, CAR_HIDDEN_OFFSET);
     EXPECT_EQ(car->Position().z, CAR_HIDDEN_OFFSET);
-    EXPECT_EQ(STANDIN_carBodiesBuilt(), 1);
+    // The body placement follows the model.
+    EXPECT_EQ(car->bodyPosition.x, CAR_HIDDEN_OFFSET);
     car->SetVisible(1);
     car->SetVisible(1);
     EXPECT_EQ(car->Position().x, 0.0f);
-    EXPECT_EQ(STANDIN_carBodiesBuilt(), 2);
+    EXPECT_EQ(car->bodyPosition.x, 0.0f);
 }
 
 TEST_F(CarEntity, HitsNearAnOpenDoorSeatDamageTheCarAndStopAt99) {

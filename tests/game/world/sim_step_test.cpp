@@ -7,6 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "game/collision/character_motion.h"
+#include "game/collision/collision_parts.h"
+#include "game/collision/standins_collision.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -188,6 +191,44 @@ TEST_F(SimLevelFixture, ANonFinitePositionOrVelocityDeletesTheEntity) {
         EXPECT_NE(f->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u) << c.what;
         f->Delete(1);
     }
+}
+
+// A character walking into pushable furniture wakes its body and pushes it,
+// unless the most bodies already move.
+TEST_F(SimLevelFixture, APushableCrateTouchedByACharacterWakesAndIsPushedUnlessTooManyMove) {
+    FURNITURE* chair = crate(VEC3{1, 2, 0.5f});
+    ASSERT_NE(chair->body, nullptr);
+    STANDIN_CHARACTER player(CELL_ENTITY_PLAYER, "player");
+    player.position = VEC3{0, 0, 0.5f};
+    const VEC3 before = chair->body->force;
+    CHARMOTION_onTouchFurniture(&player, chair);
+    EXPECT_FLOAT_EQ(chair->body->force.x, before.x);  // not pushable
+    crateType.flags |= COLLISION_MODEL_PUSHABLE;
+    FURNITURE::SetActiveCount(FURNITURE_MAX_ACTIVE);
+    CHARMOTION_onTouchFurniture(&player, chair);
+    EXPECT_FLOAT_EQ(chair->body->force.x, before.x);
+    EXPECT_FALSE(moving(chair));
+    FURNITURE::SetActiveCount(0);
+    CHARMOTION_onTouchFurniture(&player, chair);
+    EXPECT_FLOAT_EQ(chair->body->force.x, before.x + 5.0f);
+    EXPECT_FLOAT_EQ(chair->body->force.y, before.y + 10.0f);
+    EXPECT_TRUE(moving(chair));
+    EXPECT_EQ(FURNITURE::ActiveCount(), 1);
+}
+
+// The world queries see a crate through the shapes its body placed, and
+// follow it when it moves.
+TEST_F(SimLevelFixture, TheWorldQueriesSeeACrateWhereItsBodyIs) {
+    FURNITURE* f = crate(VEC3{2, 2, 0.5f});
+    COLLISION_PARTS parts;
+    ASSERT_TRUE(COLLISION_entityParts(f, &parts));
+    ASSERT_EQ(parts.primitiveCount, 1);
+    EXPECT_EQ(parts.rigidBody, f->body);
+    EXPECT_FLOAT_EQ(parts.primitives[0]->position.x, 2.0f);
+    FURNITURE::MoveTo(f, VEC3{3, 1, 0.5f});
+    ASSERT_TRUE(COLLISION_entityParts(f, &parts));
+    EXPECT_FLOAT_EQ(parts.primitives[0]->position.x, 3.0f);
+    EXPECT_FLOAT_EQ(parts.primitives[0]->position.y, 1.0f);
 }
 
 TEST_F(SimLevelFixture, RadialPushWakesWithinTheRadiusOnly) {
