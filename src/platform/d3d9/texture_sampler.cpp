@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace d3d9sim {
 namespace {
@@ -239,6 +242,48 @@ void sampleWideMasked(const SamplerSetup& s, __m128 u, __m128 v, __m128 out[4]) 
         }
     }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VANTREL_SAMPLER_AVX2 1
+// sampleWideMasked<true> on machines with AVX2: the texels of the left column (rows y0 and y0 + 1)
+// share one register and those of the right column another, so the conversions and the first
+// lerp run on both rows at once. Every lane takes the same operations in the same order (no
+// fused multiply-add), so the values are those of the SSE2 routine to the bit.
+__attribute__((target("avx2"))) void sampleWideBilinearAvx2(const SamplerSetup& s, __m128 u, __m128 v, __m128 out[4]) {
+    const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+    const __m128 x = texelSpaceWide(u, level.width);
+    const __m128 y = texelSpaceWide(v, level.height);
+    const __m128i maskX = _mm_set1_epi32(level.width - 1), maskY = _mm_set1_epi32(level.height - 1);
+    const int rowShift = std::countr_zero(static_cast<unsigned>(level.width));
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 fx = _mm_sub_ps(x, half), fy = _mm_sub_ps(y, half);
+    const __m128 x0f = floorWide(fx), y0f = floorWide(fy);
+    const __m128 tx = _mm_sub_ps(fx, x0f), ty = _mm_sub_ps(fy, y0f);
+    const __m128i x0 = _mm_cvttps_epi32(x0f), y0 = _mm_cvttps_epi32(y0f);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i ax0 = _mm_and_si128(x0, maskX), ax1 = _mm_and_si128(_mm_add_epi32(x0, one), maskX);
+    const __m128i row0 = _mm_slli_epi32(_mm_and_si128(y0, maskY), rowShift);
+    const __m128i row1 = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(y0, one), maskY), rowShift);
+    const __m256i left = _mm256_set_m128i(gatherTexels(level.texels, _mm_add_epi32(row1, ax0)),
+                                          gatherTexels(level.texels, _mm_add_epi32(row0, ax0)));
+    const __m256i right = _mm256_set_m128i(gatherTexels(level.texels, _mm_add_epi32(row1, ax1)),
+                                           gatherTexels(level.texels, _mm_add_epi32(row0, ax1)));
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256 scale = _mm256_set1_ps(1.0f / 255.0f);
+    const __m256 weight = _mm256_set_m128(tx, tx);
+    const int shifts[4] = {16, 8, 0, 24};
+    for (int k = 0; k < 4; ++k) {
+        const __m256i l = _mm256_and_si256(_mm256_srli_epi32(left, shifts[k]), byte);
+        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(right, shifts[k]), byte);
+        const __m256 cl = _mm256_mul_ps(_mm256_cvtepi32_ps(l), scale);
+        const __m256 cr = _mm256_mul_ps(_mm256_cvtepi32_ps(r), scale);
+        // top in the low half, bottom in the high half
+        const __m256 rows = _mm256_add_ps(cl, _mm256_mul_ps(_mm256_sub_ps(cr, cl), weight));
+        const __m128 top = _mm256_castps256_ps128(rows), bottom = _mm256_extractf128_ps(rows, 1);
+        out[k] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), ty));
+    }
+}
+#endif
 #endif
 
 // Both address modes wrap and both sizes of the level read are powers of two.
@@ -254,7 +299,12 @@ bool wrapsByMask(const SamplerSetup& s) {
 #if defined(__SSE2__)
 SamplerWideFn SAMPLER_wide(const SamplerSetup& s, bool needLod) {
     if (!s.bound || s.levelCount == 0 || s.cube || needLod || !wrapsByMask(s)) return nullptr;
-    return s.magFilter >= D3DTEXF_LINEAR ? sampleWideMasked<true> : sampleWideMasked<false>;
+    if (s.magFilter < D3DTEXF_LINEAR) return sampleWideMasked<false>;
+#if defined(VANTREL_SAMPLER_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return sampleWideBilinearAvx2;
+#endif
+    return sampleWideMasked<true>;
 }
 #endif
 
