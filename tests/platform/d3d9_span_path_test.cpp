@@ -204,6 +204,38 @@ TEST_F(SpanPathTest, SpecialisedRowsDrawWhatTheGeneralPathDraws) {
              device->SetRenderState(D3DRS_FOGENABLE, TRUE);
              device->SetRenderState(D3DRS_FOGCOLOR, 0x00A05020);
          }},
+        {"two wrapped stages of plain operations over the factor, depth written",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             texture(1, 0, D3DTEXF_POINT, D3DTADDRESS_WRAP);
+             device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 2);
+             stage(0, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_TFACTOR);
+             stage(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT);
+             device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x5060A030);
+             device->SetRenderState(D3DRS_ZENABLE, TRUE);
+             device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+         }},
+        {"stages that select, add and quadruple, alpha test, vertex fog, source-alpha blend",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             texture(1, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE);
+             stage(1, D3DTOP_ADD, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTOP_MODULATE4X, D3DTA_TEXTURE, D3DTA_CURRENT);
+             device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+             device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+             device->SetRenderState(D3DRS_ALPHAREF, 0x50);
+             device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+             device->SetRenderState(D3DRS_FOGCOLOR, 0x00205080);
+             device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+             device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+             device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+         }},
+        {"diffuse selected, depth tested and written",
+         [&] {
+             stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_DIFFUSE);
+             device->SetRenderState(D3DRS_ZENABLE, TRUE);
+             device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+         }},
         {"source-alpha blend through a colour mask, depth test without writes",
          [&] {
              texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);

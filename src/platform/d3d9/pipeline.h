@@ -133,6 +133,14 @@ struct CompiledStage {
 #endif
 };
 
+// A stage of the common kind (selects, modulates and adds of current, diffuse, texture and
+// factor, no modifiers, into current), which the lean span runs with every value in registers.
+struct LeanStage {
+    DWORD colorOp, alphaOp;            // alphaOp D3DTOP_DISABLE: the alpha of current passes
+    uint8_t colorArg[2], alphaArg[2];  // LeanSource codes of arg1 and arg2
+};
+enum LeanSource : uint8_t { kLeanCurrent, kLeanDiffuse, kLeanTexture, kLeanFactor };
+
 // Per-draw choices that PIXEL_prepare derives from the state above.
 struct PixelDerived {
     SpanFn span = nullptr;
@@ -142,6 +150,7 @@ struct PixelDerived {
     uint8_t groups[2 + kMaxSlots] = {};
     bool fogFactor = false;
     CompiledStage stages[D3D9_STAGE_COUNT] = {};
+    LeanStage lean[2] = {};                                      // when the lean span runs the (one or two) stages
     DWORD srcFactor = D3DBLEND_ONE, destFactor = D3DBLEND_ZERO;  // BOTH* split
     uint32_t keepMask = 0;                                       // frame-buffer bits the colour mask keeps
     bool opaqueAlpha = false;

@@ -444,6 +444,56 @@ void sampleForProgram(const void* context, uint32_t stage, __m128 u, __m128 v, _
     sampleQuad(px.derived.stages[stage], px.samplers[stage], u, v, 0xF, out);
 }
 
+// The colour write of four shaded pixels (lanes outside `live` untouched; n of them present).
+template <int Write>
+[[gnu::always_inline]] inline void storeQuad(const PixelSetup& px, uint8_t* colour, int x, int y, int n, int live,
+                                             const Quad& out, __m128i opaque) {
+    uint8_t* texels = colour + static_cast<size_t>(x) * 4;
+    if constexpr (Write == kWritePlain || Write == kWriteSourceAlpha) {
+        __m128i packed;
+        if constexpr (Write == kWritePlain) {
+            packed = _mm_or_si128(packWide(out), opaque);
+        } else {
+            alignas(16) uint32_t oldLanes[4] = {};
+            if (n == 4) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(oldLanes),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels)));
+            } else {
+                for (int j = 0; j < n; ++j) oldLanes[j] = load32(texels + 4 * j);
+            }
+            const __m128i old = _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(oldLanes)), opaque);
+            const __m128i byte = _mm_set1_epi32(0xFF);
+            const __m128 divisor = _mm_set1_ps(255.0f);
+            const __m128 dst[4] = {_mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 16), byte)), divisor),
+                                   _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 8), byte)), divisor),
+                                   _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(old, byte)), divisor),
+                                   _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(old, 24)), divisor)};
+            const __m128 alpha = out.c[3], rest = _mm_sub_ps(_mm_set1_ps(1.0f), out.c[3]);
+            Quad blended;
+            for (int k = 0; k < 4; ++k) {
+                blended.c[k] = _mm_add_ps(_mm_mul_ps(out.c[k], alpha), _mm_mul_ps(dst[k], rest));
+            }
+            packed = _mm_or_si128(packWide(blended), opaque);
+        }
+        if (live == 0xF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels), packed);
+        } else {
+            alignas(16) uint32_t values[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(values), packed);
+            for (int j = 0; j < n; ++j) {
+                if (live & (1 << j)) store32(texels + 4 * j, values[j]);
+            }
+        }
+    } else {
+        for (int j = 0; j < n; ++j) {
+            if (!(live & (1 << j))) continue;
+            float pixel[4];
+            quadLane(out, j, pixel);
+            writeColour<Write>(px, colour, x + j, y, pixel);
+        }
+    }
+}
+
 // Four pixels at a time through the fixed-function stages, or (Shader) through the pixel
 // program when SHADERVM_planWide accepted it.
 template <bool Shader, bool Depth, int Write>
@@ -618,53 +668,210 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
             }
         }
 
-        // Colour.
-        uint8_t* texels = colour + static_cast<size_t>(x) * 4;
-        if constexpr (Write == kWritePlain || Write == kWriteSourceAlpha) {
-            __m128i packed;
-            if constexpr (Write == kWritePlain) {
-                packed = _mm_or_si128(packWide(out), opaque);
+        storeQuad<Write>(px, colour, x, s.y, n, live, out, opaque);
+    }
+}
+
+// ---- the lean span --------------------------------------------------------------------------------
+// The fixed-function draws the engine issues most (one or two stages that select, modulate or add
+// current, diffuse, the texture and the factor; a wrapped power-of-two texture; a plain or
+// source-alpha write) run here: the same lane arithmetic as quadSpan, with the varyings, the
+// texels and the colour held in registers rather than in tables of quads reached through pointers,
+// and the stage operations picked by switches the branch predictor settles once per draw.
+
+[[gnu::always_inline]] inline __m128 leanSource(uint8_t source, int k, const Quad& current, const Quad& diffuse,
+                                                const Quad& texture, const Quad& factor) {
+    switch (source) {
+        case kLeanCurrent: return current.c[k];
+        case kLeanDiffuse: return diffuse.c[k];
+        case kLeanTexture: return texture.c[k];
+        default: return factor.c[k];
+    }
+}
+
+// One channel of a lean stage: PIXELOPS_operate's products for the operations leanOperation accepts.
+[[gnu::always_inline]] inline __m128 leanOperate(DWORD op, __m128 a1, __m128 a2) {
+    switch (op) {
+        case D3DTOP_SELECTARG2: return saturateWide(a2);
+        case D3DTOP_MODULATE: return saturateWide(_mm_mul_ps(a1, a2));
+        case D3DTOP_MODULATE2X: return saturateWide(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), a1), a2));
+        case D3DTOP_MODULATE4X: return saturateWide(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), a1), a2));
+        case D3DTOP_ADD: return saturateWide(_mm_add_ps(a1, a2));
+        default: return saturateWide(a1);  // SELECTARG1
+    }
+}
+
+template <bool Depth, int Write>
+void leanSpan(const PixelSetup& px, const SpanInput& s) {
+    const PixelDerived& d = px.derived;
+    const int stageCount = px.stageCount;
+    const bool sample0 = d.stages[0].sample, sample1 = stageCount > 1 && d.stages[1].sample;
+    const SamplerWideFn wide0 = d.stages[0].wide, wide1 = stageCount > 1 ? d.stages[1].wide : nullptr;
+    const LeanStage lean0 = d.lean[0], lean1 = d.lean[1];
+    __m128 vqDiffuse = _mm_loadu_ps(s.vq + kVaryingDiffuse);
+    const __m128 stepDiffuse = _mm_loadu_ps(s.dvqdx + kVaryingDiffuse);
+    __m128 vq0 = _mm_setzero_ps(), step0 = _mm_setzero_ps(), vq1 = _mm_setzero_ps(), step1 = _mm_setzero_ps();
+    if (sample0) {
+        vq0 = _mm_loadu_ps(s.vq + kVaryingTexture);
+        step0 = _mm_loadu_ps(s.dvqdx + kVaryingTexture);
+    }
+    if (sample1) {
+        vq1 = _mm_loadu_ps(s.vq + kVaryingTexture + 4);
+        step1 = _mm_loadu_ps(s.dvqdx + kVaryingTexture + 4);
+    }
+    const bool fogFactor = d.fogFactor;
+    float fog = fogFactor ? s.vq[kVaryingFog] : 0.0f;
+    const float dfog = fogFactor ? s.dvqdx[kVaryingFog] : 0.0f;
+    uint8_t* colour = px.target->bits.data() + static_cast<size_t>(s.y) * px.target->pitch;
+    float* depthRow =
+        px.depthBuffer ? px.depthBuffer->depth.data() + static_cast<size_t>(s.y) * px.depthBuffer->width : nullptr;
+    const bool depthTest = Depth && px.depthTest;
+    const bool depthWrite = Depth && px.depthWrite;
+    const bool useZ = depthTest || depthWrite;
+    const DWORD depthFunc = px.depthFunc;
+    const bool alphaTest = px.alphaTest;
+    const __m128 alphaRef = _mm_set1_ps(static_cast<float>(px.alphaRef));
+    const __m128i opaque = _mm_set1_epi32(d.opaqueAlpha ? static_cast<int>(0xFF000000u) : 0);
+    const Quad factor = broadcastQuad(px.textureFactor);
+    const SamplerSetup& sampler0 = px.samplers[0];
+    const SamplerSetup& sampler1 = px.samplers[1];
+
+    // The lanes of one group of four varyings, stepped pixel by pixel as the other spans step them,
+    // transposed to one register a component.
+    auto lanes = [](__m128 & vq, __m128 step, __m128 out[4]) __attribute__((always_inline)) {
+        out[0] = vq;
+        out[1] = _mm_add_ps(out[0], step);
+        out[2] = _mm_add_ps(out[1], step);
+        out[3] = _mm_add_ps(out[2], step);
+        vq = _mm_add_ps(out[3], step);
+        _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+    };
+    auto stage = [&](const LeanStage& st, Quad& current, const Quad& diffuse, const Quad& texture)
+        __attribute__((always_inline)) {
+        Quad result;
+        for (int k = 0; k < 3; ++k) {
+            result.c[k] = leanOperate(st.colorOp, leanSource(st.colorArg[0], k, current, diffuse, texture, factor),
+                                      leanSource(st.colorArg[1], k, current, diffuse, texture, factor));
+        }
+        result.c[3] = st.alphaOp == D3DTOP_DISABLE
+                          ? current.c[3]
+                          : leanOperate(st.alphaOp, leanSource(st.alphaArg[0], 3, current, diffuse, texture, factor),
+                                        leanSource(st.alphaArg[1], 3, current, diffuse, texture, factor));
+        current = result;
+    };
+
+    float q = s.q, z = s.z;
+    for (int x = s.x0; x <= s.x1; x += 4) {
+        const int n = std::min(4, s.x1 - x + 1);
+        const float q1 = q + s.dqdx, q2 = q1 + s.dqdx, q3 = q2 + s.dqdx;
+        const __m128 qv = _mm_setr_ps(q, q1, q2, q3);
+        q = q3 + s.dqdx;
+        __m128 clamped = _mm_setzero_ps();
+        if (useZ) {
+            const float z1 = z + s.dzdx, z2 = z1 + s.dzdx, z3 = z2 + s.dzdx;
+            clamped = _mm_min_ps(_mm_max_ps(_mm_setr_ps(z, z1, z2, z3), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+            z = z3 + s.dzdx;
+        }
+        __m128 fogv = _mm_setzero_ps();
+        if (fogFactor) {
+            const float f1 = fog + dfog, f2 = f1 + dfog, f3 = f2 + dfog;
+            fogv = _mm_setr_ps(fog, f1, f2, f3);
+            fog = f3 + dfog;
+        }
+        Quad diffuse, coords0{}, coords1{};
+        lanes(vqDiffuse, stepDiffuse, diffuse.c);
+        if (sample0) lanes(vq0, step0, coords0.c);
+        if (sample1) lanes(vq1, step1, coords1.c);
+        int live = (1 << n) - 1;
+        if (depthTest) {
+            if (n == 4) {
+                live &= compareWide(depthFunc, clamped, _mm_loadu_ps(depthRow + x));
             } else {
-                alignas(16) uint32_t oldLanes[4] = {};
-                if (n == 4) {
-                    _mm_store_si128(reinterpret_cast<__m128i*>(oldLanes),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels)));
-                } else {
-                    for (int j = 0; j < n; ++j) oldLanes[j] = load32(texels + 4 * j);
-                }
-                const __m128i old = _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(oldLanes)), opaque);
-                const __m128i byte = _mm_set1_epi32(0xFF);
-                const __m128 divisor = _mm_set1_ps(255.0f);
-                const __m128 dst[4] = {
-                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 16), byte)), divisor),
-                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 8), byte)), divisor),
-                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(old, byte)), divisor),
-                    _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(old, 24)), divisor)};
-                const __m128 alpha = out.c[3], rest = _mm_sub_ps(_mm_set1_ps(1.0f), out.c[3]);
-                Quad blended;
-                for (int k = 0; k < 4; ++k) {
-                    blended.c[k] = _mm_add_ps(_mm_mul_ps(out.c[k], alpha), _mm_mul_ps(dst[k], rest));
-                }
-                packed = _mm_or_si128(packWide(blended), opaque);
-            }
-            if (live == 0xF) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(texels), packed);
-            } else {
-                alignas(16) uint32_t values[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(values), packed);
+                alignas(16) float zs[4];
+                _mm_store_ps(zs, clamped);
                 for (int j = 0; j < n; ++j) {
-                    if (live & (1 << j)) store32(texels + 4 * j, values[j]);
+                    if (!PIXELOPS_compare(depthFunc, zs[j], depthRow[x + j])) live &= ~(1 << j);
                 }
             }
-        } else {
-            for (int j = 0; j < n; ++j) {
-                if (!(live & (1 << j))) continue;
-                float pixel[4];
-                quadLane(out, j, pixel);
-                writeColour<Write>(px, colour, x + j, s.y, pixel);
+            if (live == 0) continue;
+        }
+        const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), qv);
+        for (__m128& c : diffuse.c) c = _mm_mul_ps(c, w);
+
+        Quad current = diffuse;
+        Quad texture = {{_mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)}};
+        if (sample0) wide0(sampler0, _mm_mul_ps(coords0.c[0], w), _mm_mul_ps(coords0.c[1], w), texture.c);
+        stage(lean0, current, diffuse, texture);
+        if (stageCount > 1) {
+            if (sample1) wide1(sampler1, _mm_mul_ps(coords1.c[0], w), _mm_mul_ps(coords1.c[1], w), texture.c);
+            stage(lean1, current, diffuse, texture);
+        }
+
+        if (alphaTest) live &= compareWide(px.alphaFunc, _mm_cvtepi32_ps(toBytesWide(current.c[3])), alphaRef);
+        if (fogFactor) {
+            const __m128 f = saturateWide(_mm_mul_ps(fogv, w));
+            const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), f);
+            for (int k = 0; k < 3; ++k) {
+                current.c[k] = _mm_add_ps(_mm_mul_ps(f, current.c[k]), _mm_mul_ps(rest, _mm_set1_ps(px.fogColor[k])));
             }
         }
+        if (live == 0) continue;
+        if (depthWrite) {
+            if (live == 0xF) {
+                _mm_storeu_ps(depthRow + x, clamped);
+            } else {
+                alignas(16) float zs[4];
+                _mm_store_ps(zs, clamped);
+                for (int j = 0; j < n; ++j) {
+                    if (live & (1 << j)) depthRow[x + j] = zs[j];
+                }
+            }
+        }
+        storeQuad<Write>(px, colour, x, s.y, n, live, current, opaque);
     }
+}
+
+// A lean stage's argument, or false when the code has a modifier or names another register.
+bool leanArgument(DWORD code, uint8_t* source) {
+    switch (code) {
+        case D3DTA_CURRENT: *source = kLeanCurrent; return true;
+        case D3DTA_DIFFUSE: *source = kLeanDiffuse; return true;
+        case D3DTA_TEXTURE: *source = kLeanTexture; return true;
+        case D3DTA_TFACTOR: *source = kLeanFactor; return true;
+        default: return false;
+    }
+}
+
+bool leanOperation(DWORD op, const DWORD args[3], uint8_t sources[2]) {
+    sources[0] = sources[1] = kLeanCurrent;
+    switch (op) {
+        case D3DTOP_SELECTARG1: return leanArgument(args[1], &sources[0]);
+        case D3DTOP_SELECTARG2: return leanArgument(args[2], &sources[1]);
+        case D3DTOP_MODULATE:
+        case D3DTOP_MODULATE2X:
+        case D3DTOP_MODULATE4X:
+        case D3DTOP_ADD: return leanArgument(args[1], &sources[0]) && leanArgument(args[2], &sources[1]);
+        default: return false;
+    }
+}
+
+// Whether the draw's stages fit the lean span; fills d.lean when they do.
+bool leanStages(const PixelSetup& px, PixelDerived& d) {
+    if (px.stageCount < 1 || px.stageCount > 2 || px.specularAdd) return false;
+    if (px.fog && px.fogTableMode != D3DFOG_NONE) return false;
+    for (int st = 0; st < px.stageCount; ++st) {
+        const StageSetup& stage = px.stages[st];
+        const CompiledStage& c = d.stages[st];
+        if (c.toTemp || c.passCurrent || (c.sample && !c.wide)) return false;
+        LeanStage& lean = d.lean[st];
+        lean.colorOp = stage.colorOp;
+        lean.alphaOp = stage.alphaOp;
+        if (!leanOperation(stage.colorOp, stage.colorArg, lean.colorArg)) return false;
+        if (stage.alphaOp != D3DTOP_DISABLE && !leanOperation(stage.alphaOp, stage.alphaArg, lean.alphaArg)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 template <bool Shader, bool Depth>
@@ -802,6 +1009,13 @@ void PIXEL_prepare(PixelSetup& px) {
         d.span = depth ? pickWrite<false, true>(write) : pickWrite<false, false>(write);
 #if defined(__SSE2__)
         if (quads) d.span = depth ? pickQuadWrite<false, true>(write) : pickQuadWrite<false, false>(write);
+        if (quads && (write == kWritePlain || write == kWriteSourceAlpha) && leanStages(px, d)) {
+            if (write == kWritePlain) {
+                d.span = depth ? leanSpan<true, kWritePlain> : leanSpan<false, kWritePlain>;
+            } else {
+                d.span = depth ? leanSpan<true, kWriteSourceAlpha> : leanSpan<false, kWriteSourceAlpha>;
+            }
+        }
 #endif
     }
 }
