@@ -317,6 +317,10 @@ TEST_F(SpanPathTest, EveryStageOperationMatchesFourPixelsAtATime) {
 TEST_F(SpanPathTest, InterpreterProgramHeldForTheDrawMatchesTheHook) {
     const char* programs[] = {
         "ps_1_1\ntex t0\nmul r0, t0, v0\n",
+        // The forms of one fixed-function stage, which run as that stage does.
+        "ps_1_1\ntex t0\nadd r0, v0, t0\n",
+        "ps_1_1\ntex t0\nmov r0, v0\n",
+        "ps_1_1\ntex t0\nmul r0.rgb, t0, v0\n",
         // Only the third coordinate set: the others are not interpolated for it.
         "ps_1_1\ntexcoord t2\nadd r0, t2, v1\n",
         "ps_1_1\ntex t0\ntex t1\nmad r0, t0, v0, t1\n",

@@ -138,6 +138,10 @@ struct CompiledStage {
 struct LeanStage {
     DWORD colorOp, alphaOp;            // alphaOp D3DTOP_DISABLE: the alpha of current passes
     uint8_t colorArg[2], alphaArg[2];  // LeanSource codes of arg1 and arg2
+    bool sample;                       // the stage's texture is read (by `wide`) first
+#if defined(__SSE2__)
+    SamplerWideFn wide;
+#endif
 };
 enum LeanSource : uint8_t { kLeanCurrent, kLeanDiffuse, kLeanTexture, kLeanFactor };
 
@@ -150,7 +154,11 @@ struct PixelDerived {
     uint8_t groups[2 + kMaxSlots] = {};
     bool fogFactor = false;
     CompiledStage stages[D3D9_STAGE_COUNT] = {};
-    LeanStage lean[2] = {};                                      // when the lean span runs the (one or two) stages
+    // When the lean span runs the draw: its stages, and whether diffuse is held to 0..1 first
+    // (as a pixel program reads its colour input).
+    LeanStage lean[2] = {};
+    int leanCount = 0;
+    bool leanClampDiffuse = false;
     DWORD srcFactor = D3DBLEND_ONE, destFactor = D3DBLEND_ZERO;  // BOTH* split
     uint32_t keepMask = 0;                                       // frame-buffer bits the colour mask keeps
     bool opaqueAlpha = false;

@@ -10,6 +10,7 @@
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/pixel_ops.h"
 #include "platform/shader/shader_device_hooks.h"
+#include "platform/shader/shader_tokens.h"
 
 #include <cstring>
 
@@ -704,10 +705,11 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
 template <bool Depth, int Write>
 void leanSpan(const PixelSetup& px, const SpanInput& s) {
     const PixelDerived& d = px.derived;
-    const int stageCount = px.stageCount;
-    const bool sample0 = d.stages[0].sample, sample1 = stageCount > 1 && d.stages[1].sample;
-    const SamplerWideFn wide0 = d.stages[0].wide, wide1 = stageCount > 1 ? d.stages[1].wide : nullptr;
+    const int stageCount = d.leanCount;
     const LeanStage lean0 = d.lean[0], lean1 = d.lean[1];
+    const bool sample0 = lean0.sample, sample1 = stageCount > 1 && lean1.sample;
+    const SamplerWideFn wide0 = lean0.wide, wide1 = lean1.wide;
+    const bool clampDiffuse = d.leanClampDiffuse;
     __m128 vqDiffuse = _mm_loadu_ps(s.vq + kVaryingDiffuse);
     const __m128 stepDiffuse = _mm_loadu_ps(s.dvqdx + kVaryingDiffuse);
     __m128 vq0 = _mm_setzero_ps(), step0 = _mm_setzero_ps(), vq1 = _mm_setzero_ps(), step1 = _mm_setzero_ps();
@@ -797,6 +799,9 @@ void leanSpan(const PixelSetup& px, const SpanInput& s) {
         }
         const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), qv);
         for (__m128& c : diffuse.c) c = _mm_mul_ps(c, w);
+        if (clampDiffuse) {
+            for (__m128& c : diffuse.c) c = saturateWide(c);
+        }
 
         Quad current = diffuse;
         Quad texture = {{_mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)}};
@@ -864,6 +869,8 @@ bool leanStages(const PixelSetup& px, PixelDerived& d) {
         const CompiledStage& c = d.stages[st];
         if (c.toTemp || c.passCurrent || (c.sample && !c.wide)) return false;
         LeanStage& lean = d.lean[st];
+        lean.sample = c.sample;
+        lean.wide = c.wide;
         lean.colorOp = stage.colorOp;
         lean.alphaOp = stage.alphaOp;
         if (!leanOperation(stage.colorOp, stage.colorArg, lean.colorArg)) return false;
@@ -871,6 +878,53 @@ bool leanStages(const PixelSetup& px, PixelDerived& d) {
             return false;
         }
     }
+    d.leanCount = px.stageCount;
+    d.leanClampDiffuse = false;
+    return true;
+}
+
+// A pixel program that does what one stage does: tex t0, then mov, add or mul into r0 of t0 and
+// v0, every component, no modifiers or scales. The program's arithmetic on these values (colour
+// input held to 0..1, texels within range, the sum or product held to the range, the output
+// saturated) gives what the stage gives when diffuse is held to 0..1 first.
+bool leanProgram(const SHADER_Program& program, PixelDerived& d) {
+    using namespace shadertoken;
+    if (program.code.size() != 2 || !d.lean[0].wide) return false;
+    const SHADER_Instruction& tex = program.code[0];
+    const SHADER_Instruction& op = program.code[1];
+    if (tex.opcode != D3DSIO_TEX || tex.dest.slot != kSlotTexture || tex.coissue) return false;
+    if (op.coissue || op.dest.slot != kSlotTemp || op.dest.mask != 0xF || op.dest.shift != 0 || op.dest.saturate) {
+        return false;
+    }
+    DWORD stageOp;
+    switch (op.opcode) {
+        case D3DSIO_MOV: stageOp = D3DTOP_SELECTARG1; break;
+        case D3DSIO_ADD: stageOp = D3DTOP_ADD; break;
+        case D3DSIO_MUL: stageOp = D3DTOP_MODULATE; break;
+        default: return false;
+    }
+    LeanStage& lean = d.lean[0];
+    lean.colorOp = lean.alphaOp = stageOp;
+    lean.colorArg[0] = lean.colorArg[1] = kLeanCurrent;
+    for (int k = 0; k < op.sourceCount && k < 2; ++k) {
+        const SHADER_Operand& o = op.source[k];
+        if (o.kind != kOperandRegister || o.modifier != D3DSPSM_NONE) return false;
+        for (int c = 0; c < 4; ++c) {
+            if (o.swizzle[c] != c) return false;
+        }
+        if (o.index == kSlotInput) {
+            lean.colorArg[k] = kLeanDiffuse;
+        } else if (o.index == kSlotTexture) {
+            lean.colorArg[k] = kLeanTexture;
+        } else {
+            return false;
+        }
+    }
+    lean.alphaArg[0] = lean.colorArg[0];
+    lean.alphaArg[1] = lean.colorArg[1];
+    lean.sample = true;
+    d.leanCount = 1;
+    d.leanClampDiffuse = true;
     return true;
 }
 
@@ -1004,6 +1058,16 @@ void PIXEL_prepare(PixelSetup& px) {
         d.span = depth ? pickWrite<true, true>(write) : pickWrite<true, false>(write);
 #if defined(__SSE2__)
         if (quads) d.span = depth ? pickQuadWrite<true, true>(write) : pickQuadWrite<true, false>(write);
+        const bool leanWrite = write == kWritePlain || write == kWriteSourceAlpha;
+        const bool tableFog = px.fog && px.fogTableMode != D3DFOG_NONE;
+        d.lean[0].wide = d.stages[0].wide;
+        if (quads && leanWrite && !tableFog && (d.widePlan.stagesSampled & 1u) && leanProgram(*d.program, d)) {
+            if (write == kWritePlain) {
+                d.span = depth ? leanSpan<true, kWritePlain> : leanSpan<false, kWritePlain>;
+            } else {
+                d.span = depth ? leanSpan<true, kWriteSourceAlpha> : leanSpan<false, kWriteSourceAlpha>;
+            }
+        }
 #endif
     } else {
         d.span = depth ? pickWrite<false, true>(write) : pickWrite<false, false>(write);
