@@ -138,10 +138,8 @@ struct CompiledStage {
 struct LeanStage {
     DWORD colorOp, alphaOp;            // alphaOp D3DTOP_DISABLE: the alpha of current passes
     uint8_t colorArg[2], alphaArg[2];  // LeanSource codes of arg1 and arg2
-    bool sample;                       // the stage's texture is read (by `wide`) first
-#if defined(__SSE2__)
-    SamplerWideFn wide;
-#endif
+    bool sample;                       // the stage's texture is read first
+    bool linear;                       // bilinear, else point (a wrapped power-of-two level)
 };
 enum LeanSource : uint8_t { kLeanCurrent, kLeanDiffuse, kLeanTexture, kLeanFactor };
 
