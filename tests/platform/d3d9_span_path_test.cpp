@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -249,22 +250,28 @@ TEST_F(SpanPathTest, SpecialisedRowsDrawWhatTheGeneralPathDraws) {
                                     D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<uint32_t> specialised = render(c.states, false);
-        const std::vector<uint32_t> general = render(c.states, true);
-        ASSERT_EQ(specialised.size(), general.size());
-        size_t differing = 0;
-        for (size_t i = 0; i < general.size(); ++i) differing += specialised[i] != general[i];
-        EXPECT_EQ(differing, 0u);
-        // The scene drew something over the clear colour.
-        size_t drawn = 0;
-        for (uint32_t p : general) drawn += p != 0x80402010u;
-        EXPECT_GT(drawn, 500u);
-        // Start the next case from the fixture's state.
-        TearDown();
-        SetUp();
+    // The spans' AVX2 forms (where the processor has AVX2) and their SSE2 forms.
+    for (const bool avx2 : {true, false}) {
+        SCOPED_TRACE(avx2 ? "AVX2 allowed" : "SSE2 only");
+        D3D9SIM_allowAvx2(avx2);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::vector<uint32_t> specialised = render(c.states, false);
+            const std::vector<uint32_t> general = render(c.states, true);
+            ASSERT_EQ(specialised.size(), general.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < general.size(); ++i) differing += specialised[i] != general[i];
+            EXPECT_EQ(differing, 0u);
+            // The scene drew something over the clear colour.
+            size_t drawn = 0;
+            for (uint32_t p : general) drawn += p != 0x80402010u;
+            EXPECT_GT(drawn, 500u);
+            // Start the next case from the fixture's state.
+            TearDown();
+            SetUp();
+        }
     }
+    D3D9SIM_allowAvx2(true);
 }
 
 // The spans that shade four pixels at once write every stage operation out again: each one, as a
@@ -336,8 +343,12 @@ TEST_F(SpanPathTest, InterpreterProgramHeldForTheDrawMatchesTheHook) {
         "ps_1_1\ntex t1\nmul_d2 r0, t1, v0\nadd_x4 r0, r0, -v1\n",
         "ps_1_3\ndef c2, 1, 0, 0.5, -1\ntex t1\ntexcoord t2\nsub_sat r1, t2, c2.a\nmad r0, c7, t1, r1\n",
     };
-    for (const char* text : programs) {
+    for (int run = 0; run < 2 * static_cast<int>(std::size(programs)); ++run) {
+        const char* text = programs[run / 2];
+        const bool avx2 = run % 2 == 0;
         SCOPED_TRACE(text);
+        SCOPED_TRACE(avx2 ? "AVX2 allowed" : "SSE2 only");
+        D3D9SIM_allowAvx2(avx2);
         IDirect3DPixelShader9* shader = pixelShader(text);
         ASSERT_NE(shader, nullptr);
         auto states = [&] {
@@ -360,6 +371,7 @@ TEST_F(SpanPathTest, InterpreterProgramHeldForTheDrawMatchesTheHook) {
         for (uint32_t p : hooked) drawn += p != 0x80402010u;
         EXPECT_GT(drawn, 500u);
     }
+    D3D9SIM_allowAvx2(true);
 }
 
 }  // namespace

@@ -83,6 +83,10 @@ using SamplerWideFn = void (*)(const SamplerSetup& sampler, __m128 u, __m128 v, 
 SamplerWideFn SAMPLER_wide(const SamplerSetup& sampler, bool needLod);
 #endif
 
+// True when the AVX2 forms of the spans and texture reads are to run (the processor has AVX2 and
+// D3D9SIM_allowAvx2 has not turned them off).
+bool SAMPLER_useAvx2();
+
 // ---- pixel stage ----------------------------------------------------------------------------------
 struct StageSetup {
     DWORD colorOp, alphaOp;

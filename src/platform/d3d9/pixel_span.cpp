@@ -704,7 +704,6 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
 }
 
 // Inline texture reads: the wrapped power-of-two level that lean stages require.
-namespace leanportable {
 [[gnu::always_inline]] inline void leanSample(const SamplerSetup& s, bool linear, __m128 u, __m128 v, __m128 out[4]) {
     if (linear) {
         SAMPLER_wideMasked<true>(s, u, v, out);
@@ -712,21 +711,443 @@ namespace leanportable {
         SAMPLER_wideMasked<false>(s, u, v, out);
     }
 }
-#include "platform/d3d9/pixel_span_lean.h"
-}  // namespace leanportable
+
+template <bool Depth, int Write>
+void leanSpan(const PixelSetup& px, const SpanInput& s) {
+    const PixelDerived& d = px.derived;
+    const int stageCount = d.leanCount;
+    const LeanStage lean0 = d.lean[0], lean1 = d.lean[1];
+    const bool sample0 = lean0.sample, sample1 = stageCount > 1 && lean1.sample;
+    const bool linear0 = lean0.linear, linear1 = lean1.linear;
+    const bool clampDiffuse = d.leanClampDiffuse;
+    __m128 vqDiffuse = _mm_loadu_ps(s.vq + kVaryingDiffuse);
+    const __m128 stepDiffuse = _mm_loadu_ps(s.dvqdx + kVaryingDiffuse);
+    __m128 vq0 = _mm_setzero_ps(), step0 = _mm_setzero_ps(), vq1 = _mm_setzero_ps(), step1 = _mm_setzero_ps();
+    if (sample0) {
+        vq0 = _mm_loadu_ps(s.vq + kVaryingTexture);
+        step0 = _mm_loadu_ps(s.dvqdx + kVaryingTexture);
+    }
+    if (sample1) {
+        vq1 = _mm_loadu_ps(s.vq + kVaryingTexture + 4);
+        step1 = _mm_loadu_ps(s.dvqdx + kVaryingTexture + 4);
+    }
+    const bool fogFactor = d.fogFactor;
+    float fog = fogFactor ? s.vq[kVaryingFog] : 0.0f;
+    const float dfog = fogFactor ? s.dvqdx[kVaryingFog] : 0.0f;
+    uint8_t* colour = px.target->bits.data() + static_cast<size_t>(s.y) * px.target->pitch;
+    float* depthRow =
+        px.depthBuffer ? px.depthBuffer->depth.data() + static_cast<size_t>(s.y) * px.depthBuffer->width : nullptr;
+    const bool depthTest = Depth && px.depthTest;
+    const bool depthWrite = Depth && px.depthWrite;
+    const bool useZ = depthTest || depthWrite;
+    const DWORD depthFunc = px.depthFunc;
+    const bool alphaTest = px.alphaTest;
+    const __m128 alphaRef = _mm_set1_ps(static_cast<float>(px.alphaRef));
+    const __m128i opaque = _mm_set1_epi32(d.opaqueAlpha ? static_cast<int>(0xFF000000u) : 0);
+    const Quad factor = broadcastQuad(px.textureFactor);
+    const SamplerSetup& sampler0 = px.samplers[0];
+    const SamplerSetup& sampler1 = px.samplers[1];
+
+    // The lanes of one group of four varyings, stepped pixel by pixel as the other spans step them,
+    // transposed to one register a component.
+    auto lanes = [](__m128 & vq, __m128 step, __m128 out[4]) __attribute__((always_inline)) {
+        out[0] = vq;
+        out[1] = _mm_add_ps(out[0], step);
+        out[2] = _mm_add_ps(out[1], step);
+        out[3] = _mm_add_ps(out[2], step);
+        vq = _mm_add_ps(out[3], step);
+        _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+    };
+    auto stage = [&](const LeanStage& st, Quad& current, const Quad& diffuse, const Quad& texture)
+        __attribute__((always_inline)) {
+        Quad result;
+        for (int k = 0; k < 3; ++k) {
+            result.c[k] = leanOperate(st.colorOp, leanSource(st.colorArg[0], k, current, diffuse, texture, factor),
+                                      leanSource(st.colorArg[1], k, current, diffuse, texture, factor));
+        }
+        result.c[3] = st.alphaOp == D3DTOP_DISABLE
+                          ? current.c[3]
+                          : leanOperate(st.alphaOp, leanSource(st.alphaArg[0], 3, current, diffuse, texture, factor),
+                                        leanSource(st.alphaArg[1], 3, current, diffuse, texture, factor));
+        current = result;
+    };
+
+    float q = s.q, z = s.z;
+    for (int x = s.x0; x <= s.x1; x += 4) {
+        const int n = std::min(4, s.x1 - x + 1);
+        const float q1 = q + s.dqdx, q2 = q1 + s.dqdx, q3 = q2 + s.dqdx;
+        const __m128 qv = _mm_setr_ps(q, q1, q2, q3);
+        q = q3 + s.dqdx;
+        __m128 clamped = _mm_setzero_ps();
+        if (useZ) {
+            const float z1 = z + s.dzdx, z2 = z1 + s.dzdx, z3 = z2 + s.dzdx;
+            clamped = _mm_min_ps(_mm_max_ps(_mm_setr_ps(z, z1, z2, z3), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+            z = z3 + s.dzdx;
+        }
+        __m128 fogv = _mm_setzero_ps();
+        if (fogFactor) {
+            const float f1 = fog + dfog, f2 = f1 + dfog, f3 = f2 + dfog;
+            fogv = _mm_setr_ps(fog, f1, f2, f3);
+            fog = f3 + dfog;
+        }
+        Quad diffuse, coords0{}, coords1{};
+        lanes(vqDiffuse, stepDiffuse, diffuse.c);
+        if (sample0) lanes(vq0, step0, coords0.c);
+        if (sample1) lanes(vq1, step1, coords1.c);
+        int live = (1 << n) - 1;
+        if (depthTest) {
+            if (n == 4) {
+                live &= compareWide(depthFunc, clamped, _mm_loadu_ps(depthRow + x));
+            } else {
+                alignas(16) float zs[4];
+                _mm_store_ps(zs, clamped);
+                for (int j = 0; j < n; ++j) {
+                    if (!PIXELOPS_compare(depthFunc, zs[j], depthRow[x + j])) live &= ~(1 << j);
+                }
+            }
+            if (live == 0) continue;
+        }
+        const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), qv);
+        for (__m128& c : diffuse.c) c = _mm_mul_ps(c, w);
+        if (clampDiffuse) {
+            for (__m128& c : diffuse.c) c = saturateWide(c);
+        }
+
+        Quad current = diffuse;
+        Quad texture = {{_mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)}};
+        if (sample0) leanSample(sampler0, linear0, _mm_mul_ps(coords0.c[0], w), _mm_mul_ps(coords0.c[1], w), texture.c);
+        stage(lean0, current, diffuse, texture);
+        if (stageCount > 1) {
+            if (sample1)
+                leanSample(sampler1, linear1, _mm_mul_ps(coords1.c[0], w), _mm_mul_ps(coords1.c[1], w), texture.c);
+            stage(lean1, current, diffuse, texture);
+        }
+
+        if (alphaTest) live &= compareWide(px.alphaFunc, _mm_cvtepi32_ps(toBytesWide(current.c[3])), alphaRef);
+        if (fogFactor) {
+            const __m128 f = saturateWide(_mm_mul_ps(fogv, w));
+            const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), f);
+            for (int k = 0; k < 3; ++k) {
+                current.c[k] = _mm_add_ps(_mm_mul_ps(f, current.c[k]), _mm_mul_ps(rest, _mm_set1_ps(px.fogColor[k])));
+            }
+        }
+        if (live == 0) continue;
+        if (depthWrite) {
+            if (live == 0xF) {
+                _mm_storeu_ps(depthRow + x, clamped);
+            } else {
+                alignas(16) float zs[4];
+                _mm_store_ps(zs, clamped);
+                for (int j = 0; j < n; ++j) {
+                    if (live & (1 << j)) depthRow[x + j] = zs[j];
+                }
+            }
+        }
+        storeQuad<Write>(px, colour, x, s.y, n, live, current, opaque);
+    }
+}
 
 #if defined(VANTREL_SAMPLER_AVX2)
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace leanavx2 {
-[[gnu::always_inline]] inline void leanSample(const SamplerSetup& s, bool linear, __m128 u, __m128 v, __m128 out[4]) {
-    if (linear) {
-        SAMPLER_bilinearAvx2(s, u, v, out);
-    } else {
-        SAMPLER_wideMasked<false>(s, u, v, out);
+// ---- eight pixels at a time --------------------------------------------------------------------
+// The lean span again with one AVX2 lane a pixel: the varyings still step pixel by pixel, every
+// lane computes the products of the four-pixel span, so the pixels are the same to the bit.
+
+[[gnu::always_inline]] inline __m256 saturate8(__m256 x) {
+    return _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+// compareWide of eight lanes (the same predicates: ordered, except not-equal).
+[[gnu::always_inline]] inline int compare8(DWORD func, __m256 value, __m256 reference) {
+    switch (func) {
+        case D3DCMP_NEVER: return 0;
+        case D3DCMP_LESS: return _mm256_movemask_ps(_mm256_cmp_ps(value, reference, _CMP_LT_OQ));
+        case D3DCMP_EQUAL: return _mm256_movemask_ps(_mm256_cmp_ps(value, reference, _CMP_EQ_OQ));
+        case D3DCMP_LESSEQUAL: return _mm256_movemask_ps(_mm256_cmp_ps(value, reference, _CMP_LE_OQ));
+        case D3DCMP_GREATER: return _mm256_movemask_ps(_mm256_cmp_ps(value, reference, _CMP_GT_OQ));
+        case D3DCMP_NOTEQUAL: return _mm256_movemask_ps(_mm256_cmp_ps(value, reference, _CMP_NEQ_UQ));
+        case D3DCMP_GREATEREQUAL: return _mm256_movemask_ps(_mm256_cmp_ps(value, reference, _CMP_GE_OQ));
+        default: return 0xFF;
     }
 }
-#include "platform/d3d9/pixel_span_lean.h"
+
+[[gnu::always_inline]] inline __m256i toBytes8(__m256 x) {
+    return _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_mul_ps(saturate8(x), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+[[gnu::always_inline]] inline __m256i pack8(const __m256 c[4]) {
+    const __m256i r = toBytes8(c[0]), g = toBytes8(c[1]), b = toBytes8(c[2]), a = toBytes8(c[3]);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
+                           _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+}
+
+[[gnu::always_inline]] inline __m256 floor8(__m256 x) {
+    const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+    return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OS), _mm256_set1_ps(1.0f)));
+}
+
+[[gnu::always_inline]] inline __m256 texelSpace8(__m256 t, int size) {
+    __m256 x = _mm256_mul_ps(t, _mm256_set1_ps(static_cast<float>(size)));
+    x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));
+    return _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-16777216.0f)), _mm256_set1_ps(16777216.0f));
+}
+
+[[gnu::always_inline]] inline __m256i gather8(const uint32_t* texels, __m256i index) {
+    alignas(32) int32_t i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+    return _mm256_setr_epi32(static_cast<int>(texels[i[0]]), static_cast<int>(texels[i[1]]),
+                             static_cast<int>(texels[i[2]]), static_cast<int>(texels[i[3]]),
+                             static_cast<int>(texels[i[4]]), static_cast<int>(texels[i[5]]),
+                             static_cast<int>(texels[i[6]]), static_cast<int>(texels[i[7]]));
+}
+
+[[gnu::always_inline]] inline void channels8(__m256i t, __m256 out[4]) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256 scale = _mm256_set1_ps(1.0f / 255.0f);
+    out[0] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 16), byte)), scale);
+    out[1] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 8), byte)), scale);
+    out[2] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(t, byte)), scale);
+    out[3] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), scale);
+}
+
+// SAMPLER_wideMasked over eight lanes.
+[[gnu::always_inline]] inline void sample8(const SamplerSetup& s, bool linear, __m256 u, __m256 v, __m256 out[4]) {
+    const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+    const __m256 x = texelSpace8(u, level.width);
+    const __m256 y = texelSpace8(v, level.height);
+    const __m256i maskX = _mm256_set1_epi32(level.width - 1), maskY = _mm256_set1_epi32(level.height - 1);
+    const int rowShift = std::countr_zero(static_cast<unsigned>(level.width));
+    if (!linear) {
+        const __m256i ax = _mm256_and_si256(_mm256_cvttps_epi32(floor8(x)), maskX);
+        const __m256i ay = _mm256_and_si256(_mm256_cvttps_epi32(floor8(y)), maskY);
+        channels8(gather8(level.texels, _mm256_add_epi32(_mm256_slli_epi32(ay, rowShift), ax)), out);
+        return;
+    }
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 fx = _mm256_sub_ps(x, half), fy = _mm256_sub_ps(y, half);
+    const __m256 x0f = floor8(fx), y0f = floor8(fy);
+    const __m256 tx = _mm256_sub_ps(fx, x0f), ty = _mm256_sub_ps(fy, y0f);
+    const __m256i x0 = _mm256_cvttps_epi32(x0f), y0 = _mm256_cvttps_epi32(y0f);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i ax0 = _mm256_and_si256(x0, maskX), ax1 = _mm256_and_si256(_mm256_add_epi32(x0, one), maskX);
+    const __m256i row0 = _mm256_slli_epi32(_mm256_and_si256(y0, maskY), rowShift);
+    const __m256i row1 = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(y0, one), maskY), rowShift);
+    __m256 c00[4], c10[4], c01[4], c11[4];
+    channels8(gather8(level.texels, _mm256_add_epi32(row0, ax0)), c00);
+    channels8(gather8(level.texels, _mm256_add_epi32(row0, ax1)), c10);
+    channels8(gather8(level.texels, _mm256_add_epi32(row1, ax0)), c01);
+    channels8(gather8(level.texels, _mm256_add_epi32(row1, ax1)), c11);
+    for (int k = 0; k < 4; ++k) {
+        const __m256 top = _mm256_add_ps(c00[k], _mm256_mul_ps(_mm256_sub_ps(c10[k], c00[k]), tx));
+        const __m256 bottom = _mm256_add_ps(c01[k], _mm256_mul_ps(_mm256_sub_ps(c11[k], c01[k]), tx));
+        out[k] = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), ty));
+    }
+}
+
+struct Oct {
+    __m256 c[4];
+};
+
+[[gnu::always_inline]] inline __m256 leanSource8(uint8_t source, int k, const Oct& current, const Oct& diffuse,
+                                                 const Oct& texture, const Oct& factor) {
+    switch (source) {
+        case kLeanCurrent: return current.c[k];
+        case kLeanDiffuse: return diffuse.c[k];
+        case kLeanTexture: return texture.c[k];
+        default: return factor.c[k];
+    }
+}
+
+[[gnu::always_inline]] inline __m256 leanOperate8(DWORD op, __m256 a1, __m256 a2) {
+    switch (op) {
+        case D3DTOP_SELECTARG2: return saturate8(a2);
+        case D3DTOP_MODULATE: return saturate8(_mm256_mul_ps(a1, a2));
+        case D3DTOP_MODULATE2X: return saturate8(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), a1), a2));
+        case D3DTOP_MODULATE4X: return saturate8(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), a1), a2));
+        case D3DTOP_ADD: return saturate8(_mm256_add_ps(a1, a2));
+        default: return saturate8(a1);  // SELECTARG1
+    }
+}
+
+// Eight pixels' values of one group of four varyings, stepped pixel by pixel, one register a component.
+[[gnu::always_inline]] inline void lanes8(__m128& vq, __m128 step, __m256 out[4]) {
+    __m128 p[8];
+    p[0] = vq;
+    for (int j = 1; j < 8; ++j) p[j] = _mm_add_ps(p[j - 1], step);
+    vq = _mm_add_ps(p[7], step);
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+    _MM_TRANSPOSE4_PS(p[4], p[5], p[6], p[7]);
+    for (int k = 0; k < 4; ++k) out[k] = _mm256_set_m128(p[4 + k], p[k]);
+}
+
+// Eight values stepped one at a time from `value`, which moves on past them.
+[[gnu::always_inline]] inline __m256 steps8(float& value, float step) {
+    alignas(32) float lanes[8];
+    float v = value;
+    for (float& lane : lanes) {
+        lane = v;
+        v += step;
+    }
+    value = v;
+    return _mm256_load_ps(lanes);
+}
+
+template <bool Depth, int Write>
+void leanSpan8(const PixelSetup& px, const SpanInput& s) {
+    const PixelDerived& d = px.derived;
+    const int stageCount = d.leanCount;
+    const LeanStage lean0 = d.lean[0], lean1 = d.lean[1];
+    const bool sample0 = lean0.sample, sample1 = stageCount > 1 && lean1.sample;
+    const bool linear0 = lean0.linear, linear1 = lean1.linear;
+    const bool clampDiffuse = d.leanClampDiffuse;
+    __m128 vqDiffuse = _mm_loadu_ps(s.vq + kVaryingDiffuse);
+    const __m128 stepDiffuse = _mm_loadu_ps(s.dvqdx + kVaryingDiffuse);
+    __m128 vq0 = _mm_setzero_ps(), step0 = _mm_setzero_ps(), vq1 = _mm_setzero_ps(), step1 = _mm_setzero_ps();
+    if (sample0) {
+        vq0 = _mm_loadu_ps(s.vq + kVaryingTexture);
+        step0 = _mm_loadu_ps(s.dvqdx + kVaryingTexture);
+    }
+    if (sample1) {
+        vq1 = _mm_loadu_ps(s.vq + kVaryingTexture + 4);
+        step1 = _mm_loadu_ps(s.dvqdx + kVaryingTexture + 4);
+    }
+    const bool fogFactor = d.fogFactor;
+    float fog = fogFactor ? s.vq[kVaryingFog] : 0.0f;
+    const float dfog = fogFactor ? s.dvqdx[kVaryingFog] : 0.0f;
+    uint8_t* colour = px.target->bits.data() + static_cast<size_t>(s.y) * px.target->pitch;
+    float* depthRow =
+        px.depthBuffer ? px.depthBuffer->depth.data() + static_cast<size_t>(s.y) * px.depthBuffer->width : nullptr;
+    const bool depthTest = Depth && px.depthTest;
+    const bool depthWrite = Depth && px.depthWrite;
+    const bool useZ = depthTest || depthWrite;
+    const DWORD depthFunc = px.depthFunc;
+    const bool alphaTest = px.alphaTest;
+    const __m256 alphaRef = _mm256_set1_ps(static_cast<float>(px.alphaRef));
+    const __m256i opaque = _mm256_set1_epi32(d.opaqueAlpha ? static_cast<int>(0xFF000000u) : 0);
+    const Oct factor = {{_mm256_set1_ps(px.textureFactor[0]), _mm256_set1_ps(px.textureFactor[1]),
+                         _mm256_set1_ps(px.textureFactor[2]), _mm256_set1_ps(px.textureFactor[3])}};
+    const SamplerSetup& sampler0 = px.samplers[0];
+    const SamplerSetup& sampler1 = px.samplers[1];
+    const __m256 one = _mm256_set1_ps(1.0f);
+
+    auto stage = [&](const LeanStage& st, Oct& current, const Oct& diffuse, const Oct& texture)
+        __attribute__((always_inline)) {
+        Oct result;
+        for (int k = 0; k < 3; ++k) {
+            result.c[k] = leanOperate8(st.colorOp, leanSource8(st.colorArg[0], k, current, diffuse, texture, factor),
+                                       leanSource8(st.colorArg[1], k, current, diffuse, texture, factor));
+        }
+        result.c[3] = st.alphaOp == D3DTOP_DISABLE
+                          ? current.c[3]
+                          : leanOperate8(st.alphaOp, leanSource8(st.alphaArg[0], 3, current, diffuse, texture, factor),
+                                         leanSource8(st.alphaArg[1], 3, current, diffuse, texture, factor));
+        current = result;
+    };
+
+    float q = s.q, z = s.z;
+    for (int x = s.x0; x <= s.x1; x += 8) {
+        const int n = std::min(8, s.x1 - x + 1);
+        const __m256 qv = steps8(q, s.dqdx);
+        __m256 clamped = _mm256_setzero_ps();
+        if (useZ) clamped = saturate8(steps8(z, s.dzdx));
+        const __m256 fogv = fogFactor ? steps8(fog, dfog) : _mm256_setzero_ps();
+        Oct diffuse, coords0{}, coords1{};
+        lanes8(vqDiffuse, stepDiffuse, diffuse.c);
+        if (sample0) lanes8(vq0, step0, coords0.c);
+        if (sample1) lanes8(vq1, step1, coords1.c);
+        int live = (1 << n) - 1;
+        alignas(32) float zs[8];
+        if (useZ) _mm256_store_ps(zs, clamped);
+        if (depthTest) {
+            if (n == 8) {
+                live &= compare8(depthFunc, clamped, _mm256_loadu_ps(depthRow + x));
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    if (!PIXELOPS_compare(depthFunc, zs[j], depthRow[x + j])) live &= ~(1 << j);
+                }
+            }
+            if (live == 0) continue;
+        }
+        const __m256 w = _mm256_div_ps(one, qv);
+        for (__m256& c : diffuse.c) c = _mm256_mul_ps(c, w);
+        if (clampDiffuse) {
+            for (__m256& c : diffuse.c) c = saturate8(c);
+        }
+
+        Oct current = diffuse;
+        Oct texture = {{one, one, one, one}};
+        if (sample0) {
+            sample8(sampler0, linear0, _mm256_mul_ps(coords0.c[0], w), _mm256_mul_ps(coords0.c[1], w), texture.c);
+        }
+        stage(lean0, current, diffuse, texture);
+        if (stageCount > 1) {
+            if (sample1) {
+                sample8(sampler1, linear1, _mm256_mul_ps(coords1.c[0], w), _mm256_mul_ps(coords1.c[1], w), texture.c);
+            }
+            stage(lean1, current, diffuse, texture);
+        }
+
+        if (alphaTest) live &= compare8(px.alphaFunc, _mm256_cvtepi32_ps(toBytes8(current.c[3])), alphaRef);
+        if (fogFactor) {
+            const __m256 f = saturate8(_mm256_mul_ps(fogv, w));
+            const __m256 rest = _mm256_sub_ps(one, f);
+            for (int k = 0; k < 3; ++k) {
+                current.c[k] =
+                    _mm256_add_ps(_mm256_mul_ps(f, current.c[k]), _mm256_mul_ps(rest, _mm256_set1_ps(px.fogColor[k])));
+            }
+        }
+        if (live == 0) continue;
+        if (depthWrite) {
+            if (live == 0xFF) {
+                _mm256_storeu_ps(depthRow + x, clamped);
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    if (live & (1 << j)) depthRow[x + j] = zs[j];
+                }
+            }
+        }
+
+        uint8_t* texels = colour + static_cast<size_t>(x) * 4;
+        __m256i packed;
+        if constexpr (Write == kWritePlain) {
+            packed = _mm256_or_si256(pack8(current.c), opaque);
+        } else {
+            alignas(32) uint32_t oldLanes[8] = {};
+            if (n == 8) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(oldLanes),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels)));
+            } else {
+                for (int j = 0; j < n; ++j) oldLanes[j] = load32(texels + 4 * j);
+            }
+            const __m256i old = _mm256_or_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(oldLanes)), opaque);
+            const __m256i byte = _mm256_set1_epi32(0xFF);
+            const __m256 divisor = _mm256_set1_ps(255.0f);
+            const __m256 dst[4] = {
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(old, 16), byte)), divisor),
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(old, 8), byte)), divisor),
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(old, byte)), divisor),
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(old, 24)), divisor)};
+            const __m256 alpha = current.c[3], rest = _mm256_sub_ps(one, current.c[3]);
+            __m256 blended[4];
+            for (int k = 0; k < 4; ++k) {
+                blended[k] = _mm256_add_ps(_mm256_mul_ps(current.c[k], alpha), _mm256_mul_ps(dst[k], rest));
+            }
+            packed = _mm256_or_si256(pack8(blended), opaque);
+        }
+        if (live == 0xFF) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(texels), packed);
+        } else {
+            alignas(32) uint32_t values[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values), packed);
+            for (int j = 0; j < n; ++j) {
+                if (live & (1 << j)) store32(texels + 4 * j, values[j]);
+            }
+        }
+    }
+}
 }  // namespace leanavx2
 #pragma GCC pop_options
 #endif
@@ -734,16 +1155,14 @@ namespace leanavx2 {
 // The lean span for the draw's depth buffer and write, in the form the processor runs best.
 SpanFn pickLean(bool depth, int write) {
 #if defined(VANTREL_SAMPLER_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+    if (SAMPLER_useAvx2()) {
         if (write == kWritePlain)
-            return depth ? leanavx2::leanSpan<true, kWritePlain> : leanavx2::leanSpan<false, kWritePlain>;
-        return depth ? leanavx2::leanSpan<true, kWriteSourceAlpha> : leanavx2::leanSpan<false, kWriteSourceAlpha>;
+            return depth ? leanavx2::leanSpan8<true, kWritePlain> : leanavx2::leanSpan8<false, kWritePlain>;
+        return depth ? leanavx2::leanSpan8<true, kWriteSourceAlpha> : leanavx2::leanSpan8<false, kWriteSourceAlpha>;
     }
 #endif
-    if (write == kWritePlain)
-        return depth ? leanportable::leanSpan<true, kWritePlain> : leanportable::leanSpan<false, kWritePlain>;
-    return depth ? leanportable::leanSpan<true, kWriteSourceAlpha> : leanportable::leanSpan<false, kWriteSourceAlpha>;
+    if (write == kWritePlain) return depth ? leanSpan<true, kWritePlain> : leanSpan<false, kWritePlain>;
+    return depth ? leanSpan<true, kWriteSourceAlpha> : leanSpan<false, kWriteSourceAlpha>;
 }
 
 // A lean stage's argument, or false when the code has a modifier or names another register.

@@ -5,6 +5,7 @@
 #include "platform/d3d9/sampler_wide.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 
@@ -202,12 +203,24 @@ SamplerWideFn SAMPLER_wide(const SamplerSetup& s, bool needLod) {
     if (!s.bound || s.levelCount == 0 || s.cube || needLod || !wrapsByMask(s)) return nullptr;
     if (s.magFilter < D3DTEXF_LINEAR) return sampleWideMasked<false>;
 #if defined(VANTREL_SAMPLER_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return sampleWideBilinearAvx2;
+    if (SAMPLER_useAvx2()) return sampleWideBilinearAvx2;
 #endif
     return sampleWideMasked<true>;
 }
 #endif
+
+namespace {
+std::atomic<bool> gAllowAvx2{true};
+}  // namespace
+
+bool SAMPLER_useAvx2() {
+#if defined(VANTREL_SAMPLER_AVX2)
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported && gAllowAvx2.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
 
 SamplerDirectFn SAMPLER_direct(const SamplerSetup& s, bool needLod) {
     if (!s.bound || s.levelCount == 0 || s.cube || needLod) return nullptr;
@@ -256,3 +269,7 @@ void SAMPLER_sample(const SamplerSetup& s, float u, float v, float w, float lod,
 }
 
 }  // namespace d3d9sim
+
+void D3D9SIM_allowAvx2(bool allow) {
+    d3d9sim::gAllowAvx2.store(allow, std::memory_order_relaxed);
+}
