@@ -712,36 +712,57 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
     }
 }
 
+// What both lean spans take from the setup and the row before their pixel loop.
+struct LeanRow {
+    int stageCount;
+    LeanStage lean0, lean1;
+    bool sample0, sample1, linear0, linear1, clampDiffuse, fogFactor;
+    __m128 vqDiffuse, stepDiffuse, vq0, step0, vq1, step1;  // varyings * q at the row start and their steps
+    float fog, dfog;
+    uint8_t* colour;
+    float* depthRow;
+    bool depthTest, depthWrite, useZ, alphaTest;
+    DWORD depthFunc;
+};
+
+template <bool Depth>
+[[gnu::always_inline]] inline LeanRow leanRow(const PixelSetup& px, const SpanInput& s) {
+    const PixelDerived& d = px.derived;
+    LeanRow r;
+    r.stageCount = d.leanCount;
+    r.lean0 = d.lean[0], r.lean1 = d.lean[1];
+    r.sample0 = r.lean0.sample, r.sample1 = r.stageCount > 1 && r.lean1.sample;
+    r.linear0 = r.lean0.linear, r.linear1 = r.lean1.linear;
+    r.clampDiffuse = d.leanClampDiffuse;
+    r.vqDiffuse = _mm_loadu_ps(s.vq + kVaryingDiffuse);
+    r.stepDiffuse = _mm_loadu_ps(s.dvqdx + kVaryingDiffuse);
+    r.vq0 = _mm_setzero_ps(), r.step0 = _mm_setzero_ps(), r.vq1 = _mm_setzero_ps(), r.step1 = _mm_setzero_ps();
+    if (r.sample0) {
+        r.vq0 = _mm_loadu_ps(s.vq + kVaryingTexture);
+        r.step0 = _mm_loadu_ps(s.dvqdx + kVaryingTexture);
+    }
+    if (r.sample1) {
+        r.vq1 = _mm_loadu_ps(s.vq + kVaryingTexture + 4);
+        r.step1 = _mm_loadu_ps(s.dvqdx + kVaryingTexture + 4);
+    }
+    r.fogFactor = d.fogFactor;
+    r.fog = r.fogFactor ? s.vq[kVaryingFog] : 0.0f;
+    r.dfog = r.fogFactor ? s.dvqdx[kVaryingFog] : 0.0f;
+    r.colour = px.target->bits.data() + static_cast<size_t>(s.y) * px.target->pitch;
+    r.depthRow =
+        px.depthBuffer ? px.depthBuffer->depth.data() + static_cast<size_t>(s.y) * px.depthBuffer->width : nullptr;
+    r.depthTest = Depth && px.depthTest;
+    r.depthWrite = Depth && px.depthWrite;
+    r.useZ = r.depthTest || r.depthWrite;
+    r.depthFunc = px.depthFunc;
+    r.alphaTest = px.alphaTest;
+    return r;
+}
+
 template <bool Depth, int Write>
 void leanSpan(const PixelSetup& px, const SpanInput& s) {
     const PixelDerived& d = px.derived;
-    const int stageCount = d.leanCount;
-    const LeanStage lean0 = d.lean[0], lean1 = d.lean[1];
-    const bool sample0 = lean0.sample, sample1 = stageCount > 1 && lean1.sample;
-    const bool linear0 = lean0.linear, linear1 = lean1.linear;
-    const bool clampDiffuse = d.leanClampDiffuse;
-    __m128 vqDiffuse = _mm_loadu_ps(s.vq + kVaryingDiffuse);
-    const __m128 stepDiffuse = _mm_loadu_ps(s.dvqdx + kVaryingDiffuse);
-    __m128 vq0 = _mm_setzero_ps(), step0 = _mm_setzero_ps(), vq1 = _mm_setzero_ps(), step1 = _mm_setzero_ps();
-    if (sample0) {
-        vq0 = _mm_loadu_ps(s.vq + kVaryingTexture);
-        step0 = _mm_loadu_ps(s.dvqdx + kVaryingTexture);
-    }
-    if (sample1) {
-        vq1 = _mm_loadu_ps(s.vq + kVaryingTexture + 4);
-        step1 = _mm_loadu_ps(s.dvqdx + kVaryingTexture + 4);
-    }
-    const bool fogFactor = d.fogFactor;
-    float fog = fogFactor ? s.vq[kVaryingFog] : 0.0f;
-    const float dfog = fogFactor ? s.dvqdx[kVaryingFog] : 0.0f;
-    uint8_t* colour = px.target->bits.data() + static_cast<size_t>(s.y) * px.target->pitch;
-    float* depthRow =
-        px.depthBuffer ? px.depthBuffer->depth.data() + static_cast<size_t>(s.y) * px.depthBuffer->width : nullptr;
-    const bool depthTest = Depth && px.depthTest;
-    const bool depthWrite = Depth && px.depthWrite;
-    const bool useZ = depthTest || depthWrite;
-    const DWORD depthFunc = px.depthFunc;
-    const bool alphaTest = px.alphaTest;
+    LeanRow r = leanRow<Depth>(px, s);
     const __m128 alphaRef = _mm_set1_ps(static_cast<float>(px.alphaRef));
     const __m128i opaque = _mm_set1_epi32(d.opaqueAlpha ? static_cast<int>(0xFF000000u) : 0);
     const Quad factor = broadcastQuad(px.textureFactor);
@@ -779,52 +800,53 @@ void leanSpan(const PixelSetup& px, const SpanInput& s) {
         const __m128 qv = _mm_setr_ps(q, q1, q2, q3);
         q = q3 + s.dqdx;
         __m128 clamped = _mm_setzero_ps();
-        if (useZ) {
+        if (r.useZ) {
             const float z1 = z + s.dzdx, z2 = z1 + s.dzdx, z3 = z2 + s.dzdx;
             clamped = _mm_min_ps(_mm_max_ps(_mm_setr_ps(z, z1, z2, z3), _mm_setzero_ps()), _mm_set1_ps(1.0f));
             z = z3 + s.dzdx;
         }
         __m128 fogv = _mm_setzero_ps();
-        if (fogFactor) {
-            const float f1 = fog + dfog, f2 = f1 + dfog, f3 = f2 + dfog;
-            fogv = _mm_setr_ps(fog, f1, f2, f3);
-            fog = f3 + dfog;
+        if (r.fogFactor) {
+            const float f1 = r.fog + r.dfog, f2 = f1 + r.dfog, f3 = f2 + r.dfog;
+            fogv = _mm_setr_ps(r.fog, f1, f2, f3);
+            r.fog = f3 + r.dfog;
         }
         Quad diffuse, coords0{}, coords1{};
-        lanes(vqDiffuse, stepDiffuse, diffuse.c);
-        if (sample0) lanes(vq0, step0, coords0.c);
-        if (sample1) lanes(vq1, step1, coords1.c);
+        lanes(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+        if (r.sample0) lanes(r.vq0, r.step0, coords0.c);
+        if (r.sample1) lanes(r.vq1, r.step1, coords1.c);
         int live = (1 << n) - 1;
-        if (depthTest) {
+        if (r.depthTest) {
             if (n == 4) {
-                live &= compareWide(depthFunc, clamped, _mm_loadu_ps(depthRow + x));
+                live &= compareWide(r.depthFunc, clamped, _mm_loadu_ps(r.depthRow + x));
             } else {
                 alignas(16) float zs[4];
                 _mm_store_ps(zs, clamped);
                 for (int j = 0; j < n; ++j) {
-                    if (!PIXELOPS_compare(depthFunc, zs[j], depthRow[x + j])) live &= ~(1 << j);
+                    if (!PIXELOPS_compare(r.depthFunc, zs[j], r.depthRow[x + j])) live &= ~(1 << j);
                 }
             }
             if (live == 0) continue;
         }
         const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), qv);
         for (__m128& c : diffuse.c) c = _mm_mul_ps(c, w);
-        if (clampDiffuse) {
+        if (r.clampDiffuse) {
             for (__m128& c : diffuse.c) c = saturateWide(c);
         }
 
         Quad current = diffuse;
         Quad texture = {{_mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)}};
-        if (sample0) leanSample(sampler0, linear0, _mm_mul_ps(coords0.c[0], w), _mm_mul_ps(coords0.c[1], w), texture.c);
-        stage(lean0, current, diffuse, texture);
-        if (stageCount > 1) {
-            if (sample1)
-                leanSample(sampler1, linear1, _mm_mul_ps(coords1.c[0], w), _mm_mul_ps(coords1.c[1], w), texture.c);
-            stage(lean1, current, diffuse, texture);
+        if (r.sample0)
+            leanSample(sampler0, r.linear0, _mm_mul_ps(coords0.c[0], w), _mm_mul_ps(coords0.c[1], w), texture.c);
+        stage(r.lean0, current, diffuse, texture);
+        if (r.stageCount > 1) {
+            if (r.sample1)
+                leanSample(sampler1, r.linear1, _mm_mul_ps(coords1.c[0], w), _mm_mul_ps(coords1.c[1], w), texture.c);
+            stage(r.lean1, current, diffuse, texture);
         }
 
-        if (alphaTest) live &= compareWide(px.alphaFunc, _mm_cvtepi32_ps(toBytesWide(current.c[3])), alphaRef);
-        if (fogFactor) {
+        if (r.alphaTest) live &= compareWide(px.alphaFunc, _mm_cvtepi32_ps(toBytesWide(current.c[3])), alphaRef);
+        if (r.fogFactor) {
             const __m128 f = saturateWide(_mm_mul_ps(fogv, w));
             const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), f);
             for (int k = 0; k < 3; ++k) {
@@ -832,18 +854,18 @@ void leanSpan(const PixelSetup& px, const SpanInput& s) {
             }
         }
         if (live == 0) continue;
-        if (depthWrite) {
+        if (r.depthWrite) {
             if (live == 0xF) {
-                _mm_storeu_ps(depthRow + x, clamped);
+                _mm_storeu_ps(r.depthRow + x, clamped);
             } else {
                 alignas(16) float zs[4];
                 _mm_store_ps(zs, clamped);
                 for (int j = 0; j < n; ++j) {
-                    if (live & (1 << j)) depthRow[x + j] = zs[j];
+                    if (live & (1 << j)) r.depthRow[x + j] = zs[j];
                 }
             }
         }
-        storeQuad<Write>(px, colour, x, s.y, n, live, current, opaque);
+        storeQuad<Write>(px, r.colour, x, s.y, n, live, current, opaque);
     }
 }
 
@@ -998,33 +1020,7 @@ struct Oct {
 template <bool Depth, int Write>
 void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const PixelDerived& d = px.derived;
-    const int stageCount = d.leanCount;
-    const LeanStage lean0 = d.lean[0], lean1 = d.lean[1];
-    const bool sample0 = lean0.sample, sample1 = stageCount > 1 && lean1.sample;
-    const bool linear0 = lean0.linear, linear1 = lean1.linear;
-    const bool clampDiffuse = d.leanClampDiffuse;
-    __m128 vqDiffuse = _mm_loadu_ps(s.vq + kVaryingDiffuse);
-    const __m128 stepDiffuse = _mm_loadu_ps(s.dvqdx + kVaryingDiffuse);
-    __m128 vq0 = _mm_setzero_ps(), step0 = _mm_setzero_ps(), vq1 = _mm_setzero_ps(), step1 = _mm_setzero_ps();
-    if (sample0) {
-        vq0 = _mm_loadu_ps(s.vq + kVaryingTexture);
-        step0 = _mm_loadu_ps(s.dvqdx + kVaryingTexture);
-    }
-    if (sample1) {
-        vq1 = _mm_loadu_ps(s.vq + kVaryingTexture + 4);
-        step1 = _mm_loadu_ps(s.dvqdx + kVaryingTexture + 4);
-    }
-    const bool fogFactor = d.fogFactor;
-    float fog = fogFactor ? s.vq[kVaryingFog] : 0.0f;
-    const float dfog = fogFactor ? s.dvqdx[kVaryingFog] : 0.0f;
-    uint8_t* colour = px.target->bits.data() + static_cast<size_t>(s.y) * px.target->pitch;
-    float* depthRow =
-        px.depthBuffer ? px.depthBuffer->depth.data() + static_cast<size_t>(s.y) * px.depthBuffer->width : nullptr;
-    const bool depthTest = Depth && px.depthTest;
-    const bool depthWrite = Depth && px.depthWrite;
-    const bool useZ = depthTest || depthWrite;
-    const DWORD depthFunc = px.depthFunc;
-    const bool alphaTest = px.alphaTest;
+    LeanRow r = leanRow<Depth>(px, s);
     const __m256 alphaRef = _mm256_set1_ps(static_cast<float>(px.alphaRef));
     const __m256i opaque = _mm256_set1_epi32(d.opaqueAlpha ? static_cast<int>(0xFF000000u) : 0);
     const Oct factor = {{_mm256_set1_ps(px.textureFactor[0]), _mm256_set1_ps(px.textureFactor[1]),
@@ -1052,46 +1048,46 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         const int n = std::min(8, s.x1 - x + 1);
         const __m256 qv = steps8(q, s.dqdx);
         __m256 clamped = _mm256_setzero_ps();
-        if (useZ) clamped = saturate8(steps8(z, s.dzdx));
-        const __m256 fogv = fogFactor ? steps8(fog, dfog) : _mm256_setzero_ps();
+        if (r.useZ) clamped = saturate8(steps8(z, s.dzdx));
+        const __m256 fogv = r.fogFactor ? steps8(r.fog, r.dfog) : _mm256_setzero_ps();
         Oct diffuse, coords0{}, coords1{};
-        lanes8(vqDiffuse, stepDiffuse, diffuse.c);
-        if (sample0) lanes8(vq0, step0, coords0.c);
-        if (sample1) lanes8(vq1, step1, coords1.c);
+        lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+        if (r.sample0) lanes8(r.vq0, r.step0, coords0.c);
+        if (r.sample1) lanes8(r.vq1, r.step1, coords1.c);
         int live = (1 << n) - 1;
         alignas(32) float zs[8];
-        if (useZ) _mm256_store_ps(zs, clamped);
-        if (depthTest) {
+        if (r.useZ) _mm256_store_ps(zs, clamped);
+        if (r.depthTest) {
             if (n == 8) {
-                live &= compare8(depthFunc, clamped, _mm256_loadu_ps(depthRow + x));
+                live &= compare8(r.depthFunc, clamped, _mm256_loadu_ps(r.depthRow + x));
             } else {
                 for (int j = 0; j < n; ++j) {
-                    if (!PIXELOPS_compare(depthFunc, zs[j], depthRow[x + j])) live &= ~(1 << j);
+                    if (!PIXELOPS_compare(r.depthFunc, zs[j], r.depthRow[x + j])) live &= ~(1 << j);
                 }
             }
             if (live == 0) continue;
         }
         const __m256 w = _mm256_div_ps(one, qv);
         for (__m256& c : diffuse.c) c = _mm256_mul_ps(c, w);
-        if (clampDiffuse) {
+        if (r.clampDiffuse) {
             for (__m256& c : diffuse.c) c = saturate8(c);
         }
 
         Oct current = diffuse;
         Oct texture = {{one, one, one, one}};
-        if (sample0) {
-            sample8(sampler0, linear0, _mm256_mul_ps(coords0.c[0], w), _mm256_mul_ps(coords0.c[1], w), texture.c);
+        if (r.sample0) {
+            sample8(sampler0, r.linear0, _mm256_mul_ps(coords0.c[0], w), _mm256_mul_ps(coords0.c[1], w), texture.c);
         }
-        stage(lean0, current, diffuse, texture);
-        if (stageCount > 1) {
-            if (sample1) {
-                sample8(sampler1, linear1, _mm256_mul_ps(coords1.c[0], w), _mm256_mul_ps(coords1.c[1], w), texture.c);
+        stage(r.lean0, current, diffuse, texture);
+        if (r.stageCount > 1) {
+            if (r.sample1) {
+                sample8(sampler1, r.linear1, _mm256_mul_ps(coords1.c[0], w), _mm256_mul_ps(coords1.c[1], w), texture.c);
             }
-            stage(lean1, current, diffuse, texture);
+            stage(r.lean1, current, diffuse, texture);
         }
 
-        if (alphaTest) live &= compare8(px.alphaFunc, _mm256_cvtepi32_ps(toBytes8(current.c[3])), alphaRef);
-        if (fogFactor) {
+        if (r.alphaTest) live &= compare8(px.alphaFunc, _mm256_cvtepi32_ps(toBytes8(current.c[3])), alphaRef);
+        if (r.fogFactor) {
             const __m256 f = saturate8(_mm256_mul_ps(fogv, w));
             const __m256 rest = _mm256_sub_ps(one, f);
             for (int k = 0; k < 3; ++k) {
@@ -1100,17 +1096,17 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
             }
         }
         if (live == 0) continue;
-        if (depthWrite) {
+        if (r.depthWrite) {
             if (live == 0xFF) {
-                _mm256_storeu_ps(depthRow + x, clamped);
+                _mm256_storeu_ps(r.depthRow + x, clamped);
             } else {
                 for (int j = 0; j < n; ++j) {
-                    if (live & (1 << j)) depthRow[x + j] = zs[j];
+                    if (live & (1 << j)) r.depthRow[x + j] = zs[j];
                 }
             }
         }
 
-        uint8_t* texels = colour + static_cast<size_t>(x) * 4;
+        uint8_t* texels = r.colour + static_cast<size_t>(x) * 4;
         __m256i packed;
         if constexpr (Write == kWritePlain) {
             packed = _mm256_or_si256(pack8(current.c), opaque);
