@@ -51,6 +51,31 @@ namespace d3d9sim {
                          static_cast<int>(texels[i[0]]));
 }
 
+// The four texels a bilinear read of texel-space (x, y) takes from a level wrapped by mask: the
+// columns ax0, ax1 and row offsets row0, row1, and the weights tx, ty.
+struct SamplerCorners {
+    __m128 tx, ty;
+    __m128i ax0, ax1, row0, row1;
+};
+
+[[gnu::always_inline]] inline SamplerCorners SAMPLER_corners(const SamplerLevel& level, __m128 x, __m128 y) {
+    const __m128i maskX = _mm_set1_epi32(level.width - 1), maskY = _mm_set1_epi32(level.height - 1);
+    const int rowShift = std::countr_zero(static_cast<unsigned>(level.width));
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 fx = _mm_sub_ps(x, half), fy = _mm_sub_ps(y, half);
+    const __m128 x0f = SAMPLER_floorWide(fx), y0f = SAMPLER_floorWide(fy);
+    const __m128i x0 = _mm_cvttps_epi32(x0f), y0 = _mm_cvttps_epi32(y0f);
+    const __m128i one = _mm_set1_epi32(1);
+    SamplerCorners q;
+    q.tx = _mm_sub_ps(fx, x0f);
+    q.ty = _mm_sub_ps(fy, y0f);
+    q.ax0 = _mm_and_si128(x0, maskX);
+    q.ax1 = _mm_and_si128(_mm_add_epi32(x0, one), maskX);
+    q.row0 = _mm_slli_epi32(_mm_and_si128(y0, maskY), rowShift);
+    q.row1 = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(y0, one), maskY), rowShift);
+    return q;
+}
+
 // sampleDirect<Linear, true> over four pixels: the same floors, weights and lerps per lane.
 template <bool Linear>
 [[gnu::always_inline]] inline void SAMPLER_wideMasked(const SamplerSetup& s, __m128 u, __m128 v, __m128 out[4]) {
@@ -64,24 +89,16 @@ template <bool Linear>
         const __m128i ay = _mm_and_si128(_mm_cvttps_epi32(SAMPLER_floorWide(y)), maskY);
         SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(_mm_slli_epi32(ay, rowShift), ax)), out);
     } else {
-        const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 fx = _mm_sub_ps(x, half), fy = _mm_sub_ps(y, half);
-        const __m128 x0f = SAMPLER_floorWide(fx), y0f = SAMPLER_floorWide(fy);
-        const __m128 tx = _mm_sub_ps(fx, x0f), ty = _mm_sub_ps(fy, y0f);
-        const __m128i x0 = _mm_cvttps_epi32(x0f), y0 = _mm_cvttps_epi32(y0f);
-        const __m128i one = _mm_set1_epi32(1);
-        const __m128i ax0 = _mm_and_si128(x0, maskX), ax1 = _mm_and_si128(_mm_add_epi32(x0, one), maskX);
-        const __m128i row0 = _mm_slli_epi32(_mm_and_si128(y0, maskY), rowShift);
-        const __m128i row1 = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(y0, one), maskY), rowShift);
+        const SamplerCorners q = SAMPLER_corners(level, x, y);
         __m128 c00[4], c10[4], c01[4], c11[4];
-        SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(row0, ax0)), c00);
-        SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(row0, ax1)), c10);
-        SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(row1, ax0)), c01);
-        SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(row1, ax1)), c11);
+        SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row0, q.ax0)), c00);
+        SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row0, q.ax1)), c10);
+        SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row1, q.ax0)), c01);
+        SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row1, q.ax1)), c11);
         for (int k = 0; k < 4; ++k) {
-            const __m128 top = _mm_add_ps(c00[k], _mm_mul_ps(_mm_sub_ps(c10[k], c00[k]), tx));
-            const __m128 bottom = _mm_add_ps(c01[k], _mm_mul_ps(_mm_sub_ps(c11[k], c01[k]), tx));
-            out[k] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), ty));
+            const __m128 top = _mm_add_ps(c00[k], _mm_mul_ps(_mm_sub_ps(c10[k], c00[k]), q.tx));
+            const __m128 bottom = _mm_add_ps(c01[k], _mm_mul_ps(_mm_sub_ps(c11[k], c01[k]), q.tx));
+            out[k] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), q.ty));
         }
     }
 }
@@ -94,23 +111,13 @@ template <bool Linear>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void SAMPLER_bilinearAvx2(const SamplerSetup& s, __m128 u,
                                                                                         __m128 v, __m128 out[4]) {
     const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
-    const __m128 x = SAMPLER_texelSpaceWide(u, level.width);
-    const __m128 y = SAMPLER_texelSpaceWide(v, level.height);
-    const __m128i maskX = _mm_set1_epi32(level.width - 1), maskY = _mm_set1_epi32(level.height - 1);
-    const int rowShift = std::countr_zero(static_cast<unsigned>(level.width));
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 fx = _mm_sub_ps(x, half), fy = _mm_sub_ps(y, half);
-    const __m128 x0f = SAMPLER_floorWide(fx), y0f = SAMPLER_floorWide(fy);
-    const __m128 tx = _mm_sub_ps(fx, x0f), ty = _mm_sub_ps(fy, y0f);
-    const __m128i x0 = _mm_cvttps_epi32(x0f), y0 = _mm_cvttps_epi32(y0f);
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i ax0 = _mm_and_si128(x0, maskX), ax1 = _mm_and_si128(_mm_add_epi32(x0, one), maskX);
-    const __m128i row0 = _mm_slli_epi32(_mm_and_si128(y0, maskY), rowShift);
-    const __m128i row1 = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(y0, one), maskY), rowShift);
-    const __m256i left = _mm256_set_m128i(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(row1, ax0)),
-                                          SAMPLER_gatherTexels(level.texels, _mm_add_epi32(row0, ax0)));
-    const __m256i right = _mm256_set_m128i(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(row1, ax1)),
-                                           SAMPLER_gatherTexels(level.texels, _mm_add_epi32(row0, ax1)));
+    const SamplerCorners q =
+        SAMPLER_corners(level, SAMPLER_texelSpaceWide(u, level.width), SAMPLER_texelSpaceWide(v, level.height));
+    const __m128 tx = q.tx, ty = q.ty;
+    const __m256i left = _mm256_set_m128i(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row1, q.ax0)),
+                                          SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row0, q.ax0)));
+    const __m256i right = _mm256_set_m128i(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row1, q.ax1)),
+                                           SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row0, q.ax1)));
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256 scale = _mm256_set1_ps(1.0f / 255.0f);
     const __m256 weight = _mm256_set_m128(tx, tx);
