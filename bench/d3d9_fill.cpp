@@ -2,7 +2,9 @@
 // textured, textured and blended, two texture stages, a ps_1_1 program doing what the
 // textured stage does) and triangles per second of a lit, textured 10,000-triangle mesh, each on
 // one raster thread (/1/...) and on one a core (/0/...). When OSMesa is found the same cases
-// are drawn by Mesa's llvmpipe too (*_Llvmpipe), each reporting our one-thread rate over its.
+// are drawn by Mesa's llvmpipe too (*_Llvmpipe), each reporting our rate over its: one thread
+// against one, or, when LP_NUM_THREADS is set to more than 0 before the run (llvmpipe reads it
+// once a process), our one-a-core rate against llvmpipe's on that many threads.
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_sim.h"
 #include "platform/d3dx/d3dx9_math.h"
@@ -303,8 +305,14 @@ double secondsPerFrame(Draw draw) {
 
 #ifdef VANTREL_OSMESA
 // The same cases drawn by Mesa's llvmpipe through OSMesa, in the calling thread
-// (LP_NUM_THREADS=0 unless set), beside our device on one raster thread; the
-// counter "ours/llvmpipe" is our rate over llvmpipe's, measured in this run.
+// (LP_NUM_THREADS=0 unless set), beside our device on one raster thread (on one a
+// core when llvmpipe has threads); the counter "ours/llvmpipe" is our rate over
+// llvmpipe's, measured in this run.
+unsigned oursThreads() {
+    const char* text = std::getenv("LP_NUM_THREADS");
+    return text && std::atoi(text) > 0 ? 0u : 1u;
+}
+
 struct GlFixture {
     OSMesaContext context = nullptr;
     std::vector<uint32_t> pixels;
@@ -396,7 +404,7 @@ void BM_Fill_Llvmpipe(benchmark::State& state, FillCase fill) {
             state.SkipWithError("the pixel shader did not assemble");
             return;
         }
-        D3D9SIM_setRasterThreads(1);
+        D3D9SIM_setRasterThreads(oursThreads());
         ours = megapixelsPerSecond(1, pixels, secondsPerFrame([&] { f.quad(); }));
         D3D9SIM_setRasterThreads(0);
     }
@@ -434,7 +442,7 @@ void BM_LitTexturedMesh_Llvmpipe(benchmark::State& state) {
     double ours = 0;
     {
         MeshScene scene;
-        D3D9SIM_setRasterThreads(1);
+        D3D9SIM_setRasterThreads(oursThreads());
         ours = scene.triangles / secondsPerFrame([&] { scene.draw(); });
         D3D9SIM_setRasterThreads(0);
     }

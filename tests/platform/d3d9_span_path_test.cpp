@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -204,6 +205,38 @@ TEST_F(SpanPathTest, SpecialisedRowsDrawWhatTheGeneralPathDraws) {
              device->SetRenderState(D3DRS_FOGENABLE, TRUE);
              device->SetRenderState(D3DRS_FOGCOLOR, 0x00A05020);
          }},
+        {"two wrapped stages of plain operations over the factor, depth written",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             texture(1, 0, D3DTEXF_POINT, D3DTADDRESS_WRAP);
+             device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 2);
+             stage(0, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_TFACTOR);
+             stage(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT);
+             device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x5060A030);
+             device->SetRenderState(D3DRS_ZENABLE, TRUE);
+             device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+         }},
+        {"stages that select, add and quadruple, alpha test, vertex fog, source-alpha blend",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             texture(1, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE);
+             stage(1, D3DTOP_ADD, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTOP_MODULATE4X, D3DTA_TEXTURE, D3DTA_CURRENT);
+             device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+             device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+             device->SetRenderState(D3DRS_ALPHAREF, 0x50);
+             device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+             device->SetRenderState(D3DRS_FOGCOLOR, 0x00205080);
+             device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+             device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+             device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+         }},
+        {"diffuse selected, depth tested and written",
+         [&] {
+             stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_DIFFUSE);
+             device->SetRenderState(D3DRS_ZENABLE, TRUE);
+             device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+         }},
         {"source-alpha blend through a colour mask, depth test without writes",
          [&] {
              texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
@@ -217,22 +250,28 @@ TEST_F(SpanPathTest, SpecialisedRowsDrawWhatTheGeneralPathDraws) {
                                     D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<uint32_t> specialised = render(c.states, false);
-        const std::vector<uint32_t> general = render(c.states, true);
-        ASSERT_EQ(specialised.size(), general.size());
-        size_t differing = 0;
-        for (size_t i = 0; i < general.size(); ++i) differing += specialised[i] != general[i];
-        EXPECT_EQ(differing, 0u);
-        // The scene drew something over the clear colour.
-        size_t drawn = 0;
-        for (uint32_t p : general) drawn += p != 0x80402010u;
-        EXPECT_GT(drawn, 500u);
-        // Start the next case from the fixture's state.
-        TearDown();
-        SetUp();
+    // The spans' AVX2 forms (where the processor has AVX2) and their SSE2 forms.
+    for (const bool avx2 : {true, false}) {
+        SCOPED_TRACE(avx2 ? "AVX2 allowed" : "SSE2 only");
+        D3D9SIM_allowAvx2(avx2);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::vector<uint32_t> specialised = render(c.states, false);
+            const std::vector<uint32_t> general = render(c.states, true);
+            ASSERT_EQ(specialised.size(), general.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < general.size(); ++i) differing += specialised[i] != general[i];
+            EXPECT_EQ(differing, 0u);
+            // The scene drew something over the clear colour.
+            size_t drawn = 0;
+            for (uint32_t p : general) drawn += p != 0x80402010u;
+            EXPECT_GT(drawn, 500u);
+            // Start the next case from the fixture's state.
+            TearDown();
+            SetUp();
+        }
     }
+    D3D9SIM_allowAvx2(true);
 }
 
 // The spans that shade four pixels at once write every stage operation out again: each one, as a
@@ -285,6 +324,10 @@ TEST_F(SpanPathTest, EveryStageOperationMatchesFourPixelsAtATime) {
 TEST_F(SpanPathTest, InterpreterProgramHeldForTheDrawMatchesTheHook) {
     const char* programs[] = {
         "ps_1_1\ntex t0\nmul r0, t0, v0\n",
+        // The forms of one fixed-function stage, which run as that stage does.
+        "ps_1_1\ntex t0\nadd r0, v0, t0\n",
+        "ps_1_1\ntex t0\nmov r0, v0\n",
+        "ps_1_1\ntex t0\nmul r0.rgb, t0, v0\n",
         // Only the third coordinate set: the others are not interpolated for it.
         "ps_1_1\ntexcoord t2\nadd r0, t2, v1\n",
         "ps_1_1\ntex t0\ntex t1\nmad r0, t0, v0, t1\n",
@@ -300,8 +343,12 @@ TEST_F(SpanPathTest, InterpreterProgramHeldForTheDrawMatchesTheHook) {
         "ps_1_1\ntex t1\nmul_d2 r0, t1, v0\nadd_x4 r0, r0, -v1\n",
         "ps_1_3\ndef c2, 1, 0, 0.5, -1\ntex t1\ntexcoord t2\nsub_sat r1, t2, c2.a\nmad r0, c7, t1, r1\n",
     };
-    for (const char* text : programs) {
+    for (int run = 0; run < 2 * static_cast<int>(std::size(programs)); ++run) {
+        const char* text = programs[run / 2];
+        const bool avx2 = run % 2 == 0;
         SCOPED_TRACE(text);
+        SCOPED_TRACE(avx2 ? "AVX2 allowed" : "SSE2 only");
+        D3D9SIM_allowAvx2(avx2);
         IDirect3DPixelShader9* shader = pixelShader(text);
         ASSERT_NE(shader, nullptr);
         auto states = [&] {
@@ -324,6 +371,7 @@ TEST_F(SpanPathTest, InterpreterProgramHeldForTheDrawMatchesTheHook) {
         for (uint32_t p : hooked) drawn += p != 0x80402010u;
         EXPECT_GT(drawn, 500u);
     }
+    D3D9SIM_allowAvx2(true);
 }
 
 }  // namespace

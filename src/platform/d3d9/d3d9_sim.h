@@ -45,6 +45,11 @@ D3DCAPS9 D3D9SIM_defaultCaps(D3DDEVTYPE type);
 // for every count.
 void D3D9SIM_setRasterThreads(unsigned count);
 
+// ---- instruction sets ----------------------------------------------------------------------------
+// Whether the spans and texture reads may take their AVX2 forms where the processor has AVX2
+// (the default). Off keeps to the SSE2 forms; images are the same either way.
+void D3D9SIM_allowAvx2(bool allow);
+
 // ---- lost device ----------------------------------------------------------------------------------
 // The device becomes lost: TestCooperativeLevel answers D3DERR_DEVICELOST for the next
 // lostChecks calls, then D3DERR_DEVICENOTRESET until Reset succeeds.

@@ -83,6 +83,10 @@ using SamplerWideFn = void (*)(const SamplerSetup& sampler, __m128 u, __m128 v, 
 SamplerWideFn SAMPLER_wide(const SamplerSetup& sampler, bool needLod);
 #endif
 
+// True when the AVX2 forms of the spans and texture reads are to run (the processor has AVX2 and
+// D3D9SIM_allowAvx2 has not turned them off).
+bool SAMPLER_useAvx2();
+
 // ---- pixel stage ----------------------------------------------------------------------------------
 struct StageSetup {
     DWORD colorOp, alphaOp;
@@ -133,6 +137,16 @@ struct CompiledStage {
 #endif
 };
 
+// A stage of the common kind (selects, modulates and adds of current, diffuse, texture and
+// factor, no modifiers, into current), which the lean span runs with every value in registers.
+struct LeanStage {
+    DWORD colorOp, alphaOp;            // alphaOp D3DTOP_DISABLE: the alpha of current passes
+    uint8_t colorArg[2], alphaArg[2];  // LeanSource codes of arg1 and arg2
+    bool sample;                       // the stage's texture is read first
+    bool linear;                       // bilinear, else point (a wrapped power-of-two level)
+};
+enum LeanSource : uint8_t { kLeanCurrent, kLeanDiffuse, kLeanTexture, kLeanFactor };
+
 // Per-draw choices that PIXEL_prepare derives from the state above.
 struct PixelDerived {
     SpanFn span = nullptr;
@@ -142,6 +156,11 @@ struct PixelDerived {
     uint8_t groups[2 + kMaxSlots] = {};
     bool fogFactor = false;
     CompiledStage stages[D3D9_STAGE_COUNT] = {};
+    // When the lean span runs the draw: its stages, and whether diffuse is held to 0..1 first
+    // (as a pixel program reads its colour input).
+    LeanStage lean[2] = {};
+    int leanCount = 0;
+    bool leanClampDiffuse = false;
     DWORD srcFactor = D3DBLEND_ONE, destFactor = D3DBLEND_ZERO;  // BOTH* split
     uint32_t keepMask = 0;                                       // frame-buffer bits the colour mask keeps
     bool opaqueAlpha = false;

@@ -9,7 +9,9 @@
 
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/pixel_ops.h"
+#include "platform/d3d9/sampler_wide.h"
 #include "platform/shader/shader_device_hooks.h"
+#include "platform/shader/shader_tokens.h"
 
 #include <cstring>
 
@@ -444,6 +446,56 @@ void sampleForProgram(const void* context, uint32_t stage, __m128 u, __m128 v, _
     sampleQuad(px.derived.stages[stage], px.samplers[stage], u, v, 0xF, out);
 }
 
+// The colour write of four shaded pixels (lanes outside `live` untouched; n of them present).
+template <int Write>
+[[gnu::always_inline]] inline void storeQuad(const PixelSetup& px, uint8_t* colour, int x, int y, int n, int live,
+                                             const Quad& out, __m128i opaque) {
+    uint8_t* texels = colour + static_cast<size_t>(x) * 4;
+    if constexpr (Write == kWritePlain || Write == kWriteSourceAlpha) {
+        __m128i packed;
+        if constexpr (Write == kWritePlain) {
+            packed = _mm_or_si128(packWide(out), opaque);
+        } else {
+            alignas(16) uint32_t oldLanes[4] = {};
+            if (n == 4) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(oldLanes),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels)));
+            } else {
+                for (int j = 0; j < n; ++j) oldLanes[j] = load32(texels + 4 * j);
+            }
+            const __m128i old = _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(oldLanes)), opaque);
+            const __m128i byte = _mm_set1_epi32(0xFF);
+            const __m128 divisor = _mm_set1_ps(255.0f);
+            const __m128 dst[4] = {_mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 16), byte)), divisor),
+                                   _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 8), byte)), divisor),
+                                   _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(old, byte)), divisor),
+                                   _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(old, 24)), divisor)};
+            const __m128 alpha = out.c[3], rest = _mm_sub_ps(_mm_set1_ps(1.0f), out.c[3]);
+            Quad blended;
+            for (int k = 0; k < 4; ++k) {
+                blended.c[k] = _mm_add_ps(_mm_mul_ps(out.c[k], alpha), _mm_mul_ps(dst[k], rest));
+            }
+            packed = _mm_or_si128(packWide(blended), opaque);
+        }
+        if (live == 0xF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels), packed);
+        } else {
+            alignas(16) uint32_t values[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(values), packed);
+            for (int j = 0; j < n; ++j) {
+                if (live & (1 << j)) store32(texels + 4 * j, values[j]);
+            }
+        }
+    } else {
+        for (int j = 0; j < n; ++j) {
+            if (!(live & (1 << j))) continue;
+            float pixel[4];
+            quadLane(out, j, pixel);
+            writeColour<Write>(px, colour, x + j, y, pixel);
+        }
+    }
+}
+
 // Four pixels at a time through the fixed-function stages, or (Shader) through the pixel
 // program when SHADERVM_planWide accepted it.
 template <bool Shader, bool Depth, int Write>
@@ -618,53 +670,587 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
             }
         }
 
-        // Colour.
-        uint8_t* texels = colour + static_cast<size_t>(x) * 4;
-        if constexpr (Write == kWritePlain || Write == kWriteSourceAlpha) {
-            __m128i packed;
-            if constexpr (Write == kWritePlain) {
-                packed = _mm_or_si128(packWide(out), opaque);
+        storeQuad<Write>(px, colour, x, s.y, n, live, out, opaque);
+    }
+}
+
+// ---- the lean span --------------------------------------------------------------------------------
+// The fixed-function draws the engine issues most (one or two stages that select, modulate or add
+// current, diffuse, the texture and the factor; a wrapped power-of-two texture; a plain or
+// source-alpha write) run here: the same lane arithmetic as quadSpan, with the varyings, the
+// texels and the colour held in registers rather than in tables of quads reached through pointers,
+// and the stage operations picked by switches the branch predictor settles once per draw.
+
+[[gnu::always_inline]] inline __m128 leanSource(uint8_t source, int k, const Quad& current, const Quad& diffuse,
+                                                const Quad& texture, const Quad& factor) {
+    switch (source) {
+        case kLeanCurrent: return current.c[k];
+        case kLeanDiffuse: return diffuse.c[k];
+        case kLeanTexture: return texture.c[k];
+        default: return factor.c[k];
+    }
+}
+
+// One channel of a lean stage: PIXELOPS_operate's products for the operations leanOperation accepts.
+[[gnu::always_inline]] inline __m128 leanOperate(DWORD op, __m128 a1, __m128 a2) {
+    switch (op) {
+        case D3DTOP_SELECTARG2: return saturateWide(a2);
+        case D3DTOP_MODULATE: return saturateWide(_mm_mul_ps(a1, a2));
+        case D3DTOP_MODULATE2X: return saturateWide(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), a1), a2));
+        case D3DTOP_MODULATE4X: return saturateWide(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), a1), a2));
+        case D3DTOP_ADD: return saturateWide(_mm_add_ps(a1, a2));
+        default: return saturateWide(a1);  // SELECTARG1
+    }
+}
+
+// Inline texture reads: the wrapped power-of-two level that lean stages require.
+[[gnu::always_inline]] inline void leanSample(const SamplerSetup& s, bool linear, __m128 u, __m128 v, __m128 out[4]) {
+    if (linear) {
+        SAMPLER_wideMasked<true>(s, u, v, out);
+    } else {
+        SAMPLER_wideMasked<false>(s, u, v, out);
+    }
+}
+
+// What both lean spans take from the setup and the row before their pixel loop.
+struct LeanRow {
+    int stageCount;
+    LeanStage lean0, lean1;
+    bool sample0, sample1, linear0, linear1, clampDiffuse, fogFactor;
+    __m128 vqDiffuse, stepDiffuse, vq0, step0, vq1, step1;  // varyings * q at the row start and their steps
+    float fog, dfog;
+    uint8_t* colour;
+    float* depthRow;
+    bool depthTest, depthWrite, useZ, alphaTest;
+    DWORD depthFunc;
+};
+
+template <bool Depth>
+[[gnu::always_inline]] inline LeanRow leanRow(const PixelSetup& px, const SpanInput& s) {
+    const PixelDerived& d = px.derived;
+    LeanRow r;
+    r.stageCount = d.leanCount;
+    r.lean0 = d.lean[0], r.lean1 = d.lean[1];
+    r.sample0 = r.lean0.sample, r.sample1 = r.stageCount > 1 && r.lean1.sample;
+    r.linear0 = r.lean0.linear, r.linear1 = r.lean1.linear;
+    r.clampDiffuse = d.leanClampDiffuse;
+    r.vqDiffuse = _mm_loadu_ps(s.vq + kVaryingDiffuse);
+    r.stepDiffuse = _mm_loadu_ps(s.dvqdx + kVaryingDiffuse);
+    r.vq0 = _mm_setzero_ps(), r.step0 = _mm_setzero_ps(), r.vq1 = _mm_setzero_ps(), r.step1 = _mm_setzero_ps();
+    if (r.sample0) {
+        r.vq0 = _mm_loadu_ps(s.vq + kVaryingTexture);
+        r.step0 = _mm_loadu_ps(s.dvqdx + kVaryingTexture);
+    }
+    if (r.sample1) {
+        r.vq1 = _mm_loadu_ps(s.vq + kVaryingTexture + 4);
+        r.step1 = _mm_loadu_ps(s.dvqdx + kVaryingTexture + 4);
+    }
+    r.fogFactor = d.fogFactor;
+    r.fog = r.fogFactor ? s.vq[kVaryingFog] : 0.0f;
+    r.dfog = r.fogFactor ? s.dvqdx[kVaryingFog] : 0.0f;
+    r.colour = px.target->bits.data() + static_cast<size_t>(s.y) * px.target->pitch;
+    r.depthRow =
+        px.depthBuffer ? px.depthBuffer->depth.data() + static_cast<size_t>(s.y) * px.depthBuffer->width : nullptr;
+    r.depthTest = Depth && px.depthTest;
+    r.depthWrite = Depth && px.depthWrite;
+    r.useZ = r.depthTest || r.depthWrite;
+    r.depthFunc = px.depthFunc;
+    r.alphaTest = px.alphaTest;
+    return r;
+}
+
+template <bool Depth, int Write>
+void leanSpan(const PixelSetup& px, const SpanInput& s) {
+    const PixelDerived& d = px.derived;
+    LeanRow r = leanRow<Depth>(px, s);
+    const __m128 alphaRef = _mm_set1_ps(static_cast<float>(px.alphaRef));
+    const __m128i opaque = _mm_set1_epi32(d.opaqueAlpha ? static_cast<int>(0xFF000000u) : 0);
+    const Quad factor = broadcastQuad(px.textureFactor);
+    const SamplerSetup& sampler0 = px.samplers[0];
+    const SamplerSetup& sampler1 = px.samplers[1];
+
+    // The lanes of one group of four varyings, stepped pixel by pixel as the other spans step them,
+    // transposed to one register a component.
+    auto lanes = [](__m128 & vq, __m128 step, __m128 out[4]) __attribute__((always_inline)) {
+        out[0] = vq;
+        out[1] = _mm_add_ps(out[0], step);
+        out[2] = _mm_add_ps(out[1], step);
+        out[3] = _mm_add_ps(out[2], step);
+        vq = _mm_add_ps(out[3], step);
+        _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+    };
+    auto stage = [&](const LeanStage& st, Quad& current, const Quad& diffuse, const Quad& texture)
+        __attribute__((always_inline)) {
+        Quad result;
+        for (int k = 0; k < 3; ++k) {
+            result.c[k] = leanOperate(st.colorOp, leanSource(st.colorArg[0], k, current, diffuse, texture, factor),
+                                      leanSource(st.colorArg[1], k, current, diffuse, texture, factor));
+        }
+        result.c[3] = st.alphaOp == D3DTOP_DISABLE
+                          ? current.c[3]
+                          : leanOperate(st.alphaOp, leanSource(st.alphaArg[0], 3, current, diffuse, texture, factor),
+                                        leanSource(st.alphaArg[1], 3, current, diffuse, texture, factor));
+        current = result;
+    };
+
+    float q = s.q, z = s.z;
+    for (int x = s.x0; x <= s.x1; x += 4) {
+        const int n = std::min(4, s.x1 - x + 1);
+        const float q1 = q + s.dqdx, q2 = q1 + s.dqdx, q3 = q2 + s.dqdx;
+        const __m128 qv = _mm_setr_ps(q, q1, q2, q3);
+        q = q3 + s.dqdx;
+        __m128 clamped = _mm_setzero_ps();
+        if (r.useZ) {
+            const float z1 = z + s.dzdx, z2 = z1 + s.dzdx, z3 = z2 + s.dzdx;
+            clamped = _mm_min_ps(_mm_max_ps(_mm_setr_ps(z, z1, z2, z3), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+            z = z3 + s.dzdx;
+        }
+        __m128 fogv = _mm_setzero_ps();
+        if (r.fogFactor) {
+            const float f1 = r.fog + r.dfog, f2 = f1 + r.dfog, f3 = f2 + r.dfog;
+            fogv = _mm_setr_ps(r.fog, f1, f2, f3);
+            r.fog = f3 + r.dfog;
+        }
+        Quad diffuse, coords0{}, coords1{};
+        lanes(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+        if (r.sample0) lanes(r.vq0, r.step0, coords0.c);
+        if (r.sample1) lanes(r.vq1, r.step1, coords1.c);
+        int live = (1 << n) - 1;
+        if (r.depthTest) {
+            if (n == 4) {
+                live &= compareWide(r.depthFunc, clamped, _mm_loadu_ps(r.depthRow + x));
             } else {
-                alignas(16) uint32_t oldLanes[4] = {};
-                if (n == 4) {
-                    _mm_store_si128(reinterpret_cast<__m128i*>(oldLanes),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels)));
-                } else {
-                    for (int j = 0; j < n; ++j) oldLanes[j] = load32(texels + 4 * j);
-                }
-                const __m128i old = _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(oldLanes)), opaque);
-                const __m128i byte = _mm_set1_epi32(0xFF);
-                const __m128 divisor = _mm_set1_ps(255.0f);
-                const __m128 dst[4] = {
-                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 16), byte)), divisor),
-                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 8), byte)), divisor),
-                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(old, byte)), divisor),
-                    _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(old, 24)), divisor)};
-                const __m128 alpha = out.c[3], rest = _mm_sub_ps(_mm_set1_ps(1.0f), out.c[3]);
-                Quad blended;
-                for (int k = 0; k < 4; ++k) {
-                    blended.c[k] = _mm_add_ps(_mm_mul_ps(out.c[k], alpha), _mm_mul_ps(dst[k], rest));
-                }
-                packed = _mm_or_si128(packWide(blended), opaque);
-            }
-            if (live == 0xF) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(texels), packed);
-            } else {
-                alignas(16) uint32_t values[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(values), packed);
+                alignas(16) float zs[4];
+                _mm_store_ps(zs, clamped);
                 for (int j = 0; j < n; ++j) {
-                    if (live & (1 << j)) store32(texels + 4 * j, values[j]);
+                    if (!PIXELOPS_compare(r.depthFunc, zs[j], r.depthRow[x + j])) live &= ~(1 << j);
                 }
             }
+            if (live == 0) continue;
+        }
+        const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), qv);
+        for (__m128& c : diffuse.c) c = _mm_mul_ps(c, w);
+        if (r.clampDiffuse) {
+            for (__m128& c : diffuse.c) c = saturateWide(c);
+        }
+
+        Quad current = diffuse;
+        Quad texture = {{_mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)}};
+        if (r.sample0)
+            leanSample(sampler0, r.linear0, _mm_mul_ps(coords0.c[0], w), _mm_mul_ps(coords0.c[1], w), texture.c);
+        stage(r.lean0, current, diffuse, texture);
+        if (r.stageCount > 1) {
+            if (r.sample1)
+                leanSample(sampler1, r.linear1, _mm_mul_ps(coords1.c[0], w), _mm_mul_ps(coords1.c[1], w), texture.c);
+            stage(r.lean1, current, diffuse, texture);
+        }
+
+        if (r.alphaTest) live &= compareWide(px.alphaFunc, _mm_cvtepi32_ps(toBytesWide(current.c[3])), alphaRef);
+        if (r.fogFactor) {
+            const __m128 f = saturateWide(_mm_mul_ps(fogv, w));
+            const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), f);
+            for (int k = 0; k < 3; ++k) {
+                current.c[k] = _mm_add_ps(_mm_mul_ps(f, current.c[k]), _mm_mul_ps(rest, _mm_set1_ps(px.fogColor[k])));
+            }
+        }
+        if (live == 0) continue;
+        if (r.depthWrite) {
+            if (live == 0xF) {
+                _mm_storeu_ps(r.depthRow + x, clamped);
+            } else {
+                alignas(16) float zs[4];
+                _mm_store_ps(zs, clamped);
+                for (int j = 0; j < n; ++j) {
+                    if (live & (1 << j)) r.depthRow[x + j] = zs[j];
+                }
+            }
+        }
+        storeQuad<Write>(px, r.colour, x, s.y, n, live, current, opaque);
+    }
+}
+
+#if defined(VANTREL_SAMPLER_AVX2)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace leanavx2 {
+// ---- eight pixels at a time --------------------------------------------------------------------
+// The lean span again with one AVX2 lane a pixel: the varyings still step pixel by pixel, every
+// lane computes the products of the four-pixel span, so the pixels are the same to the bit.
+
+[[gnu::always_inline]] inline __m256 saturate8(__m256 x) {
+    return _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+// compareWide of eight lanes (the same predicates: ordered, except not-equal).
+[[gnu::always_inline]] inline int compare8(DWORD func, __m256 value, __m256 reference) {
+    switch (func) {
+        case D3DCMP_NEVER: return 0;
+        case D3DCMP_LESS: return _mm256_movemask_ps(_mm256_cmp_ps(value, reference, _CMP_LT_OQ));
+        case D3DCMP_EQUAL: return _mm256_movemask_ps(_mm256_cmp_ps(value, reference, _CMP_EQ_OQ));
+        case D3DCMP_LESSEQUAL: return _mm256_movemask_ps(_mm256_cmp_ps(value, reference, _CMP_LE_OQ));
+        case D3DCMP_GREATER: return _mm256_movemask_ps(_mm256_cmp_ps(value, reference, _CMP_GT_OQ));
+        case D3DCMP_NOTEQUAL: return _mm256_movemask_ps(_mm256_cmp_ps(value, reference, _CMP_NEQ_UQ));
+        case D3DCMP_GREATEREQUAL: return _mm256_movemask_ps(_mm256_cmp_ps(value, reference, _CMP_GE_OQ));
+        default: return 0xFF;
+    }
+}
+
+[[gnu::always_inline]] inline __m256i toBytes8(__m256 x) {
+    return _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_mul_ps(saturate8(x), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+[[gnu::always_inline]] inline __m256i pack8(const __m256 c[4]) {
+    const __m256i r = toBytes8(c[0]), g = toBytes8(c[1]), b = toBytes8(c[2]), a = toBytes8(c[3]);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
+                           _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+}
+
+[[gnu::always_inline]] inline __m256 floor8(__m256 x) {
+    const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+    return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OS), _mm256_set1_ps(1.0f)));
+}
+
+[[gnu::always_inline]] inline __m256 texelSpace8(__m256 t, int size) {
+    __m256 x = _mm256_mul_ps(t, _mm256_set1_ps(static_cast<float>(size)));
+    x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));
+    return _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-16777216.0f)), _mm256_set1_ps(16777216.0f));
+}
+
+[[gnu::always_inline]] inline __m256i gather8(const uint32_t* texels, __m256i index) {
+    alignas(32) int32_t i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+    return _mm256_setr_epi32(static_cast<int>(texels[i[0]]), static_cast<int>(texels[i[1]]),
+                             static_cast<int>(texels[i[2]]), static_cast<int>(texels[i[3]]),
+                             static_cast<int>(texels[i[4]]), static_cast<int>(texels[i[5]]),
+                             static_cast<int>(texels[i[6]]), static_cast<int>(texels[i[7]]));
+}
+
+[[gnu::always_inline]] inline void channels8(__m256i t, __m256 out[4]) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256 scale = _mm256_set1_ps(1.0f / 255.0f);
+    out[0] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 16), byte)), scale);
+    out[1] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 8), byte)), scale);
+    out[2] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(t, byte)), scale);
+    out[3] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), scale);
+}
+
+// SAMPLER_wideMasked over eight lanes.
+[[gnu::always_inline]] inline void sample8(const SamplerSetup& s, bool linear, __m256 u, __m256 v, __m256 out[4]) {
+    const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+    const __m256 x = texelSpace8(u, level.width);
+    const __m256 y = texelSpace8(v, level.height);
+    const __m256i maskX = _mm256_set1_epi32(level.width - 1), maskY = _mm256_set1_epi32(level.height - 1);
+    const int rowShift = std::countr_zero(static_cast<unsigned>(level.width));
+    if (!linear) {
+        const __m256i ax = _mm256_and_si256(_mm256_cvttps_epi32(floor8(x)), maskX);
+        const __m256i ay = _mm256_and_si256(_mm256_cvttps_epi32(floor8(y)), maskY);
+        channels8(gather8(level.texels, _mm256_add_epi32(_mm256_slli_epi32(ay, rowShift), ax)), out);
+        return;
+    }
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 fx = _mm256_sub_ps(x, half), fy = _mm256_sub_ps(y, half);
+    const __m256 x0f = floor8(fx), y0f = floor8(fy);
+    const __m256 tx = _mm256_sub_ps(fx, x0f), ty = _mm256_sub_ps(fy, y0f);
+    const __m256i x0 = _mm256_cvttps_epi32(x0f), y0 = _mm256_cvttps_epi32(y0f);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i ax0 = _mm256_and_si256(x0, maskX), ax1 = _mm256_and_si256(_mm256_add_epi32(x0, one), maskX);
+    const __m256i row0 = _mm256_slli_epi32(_mm256_and_si256(y0, maskY), rowShift);
+    const __m256i row1 = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(y0, one), maskY), rowShift);
+    __m256 c00[4], c10[4], c01[4], c11[4];
+    channels8(gather8(level.texels, _mm256_add_epi32(row0, ax0)), c00);
+    channels8(gather8(level.texels, _mm256_add_epi32(row0, ax1)), c10);
+    channels8(gather8(level.texels, _mm256_add_epi32(row1, ax0)), c01);
+    channels8(gather8(level.texels, _mm256_add_epi32(row1, ax1)), c11);
+    for (int k = 0; k < 4; ++k) {
+        const __m256 top = _mm256_add_ps(c00[k], _mm256_mul_ps(_mm256_sub_ps(c10[k], c00[k]), tx));
+        const __m256 bottom = _mm256_add_ps(c01[k], _mm256_mul_ps(_mm256_sub_ps(c11[k], c01[k]), tx));
+        out[k] = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), ty));
+    }
+}
+
+struct Oct {
+    __m256 c[4];
+};
+
+[[gnu::always_inline]] inline __m256 leanSource8(uint8_t source, int k, const Oct& current, const Oct& diffuse,
+                                                 const Oct& texture, const Oct& factor) {
+    switch (source) {
+        case kLeanCurrent: return current.c[k];
+        case kLeanDiffuse: return diffuse.c[k];
+        case kLeanTexture: return texture.c[k];
+        default: return factor.c[k];
+    }
+}
+
+[[gnu::always_inline]] inline __m256 leanOperate8(DWORD op, __m256 a1, __m256 a2) {
+    switch (op) {
+        case D3DTOP_SELECTARG2: return saturate8(a2);
+        case D3DTOP_MODULATE: return saturate8(_mm256_mul_ps(a1, a2));
+        case D3DTOP_MODULATE2X: return saturate8(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), a1), a2));
+        case D3DTOP_MODULATE4X: return saturate8(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), a1), a2));
+        case D3DTOP_ADD: return saturate8(_mm256_add_ps(a1, a2));
+        default: return saturate8(a1);  // SELECTARG1
+    }
+}
+
+// Eight pixels' values of one group of four varyings, stepped pixel by pixel, one register a component.
+[[gnu::always_inline]] inline void lanes8(__m128& vq, __m128 step, __m256 out[4]) {
+    __m128 p[8];
+    p[0] = vq;
+    for (int j = 1; j < 8; ++j) p[j] = _mm_add_ps(p[j - 1], step);
+    vq = _mm_add_ps(p[7], step);
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+    _MM_TRANSPOSE4_PS(p[4], p[5], p[6], p[7]);
+    for (int k = 0; k < 4; ++k) out[k] = _mm256_set_m128(p[4 + k], p[k]);
+}
+
+// Eight values stepped one at a time from `value`, which moves on past them.
+[[gnu::always_inline]] inline __m256 steps8(float& value, float step) {
+    alignas(32) float lanes[8];
+    float v = value;
+    for (float& lane : lanes) {
+        lane = v;
+        v += step;
+    }
+    value = v;
+    return _mm256_load_ps(lanes);
+}
+
+template <bool Depth, int Write>
+void leanSpan8(const PixelSetup& px, const SpanInput& s) {
+    const PixelDerived& d = px.derived;
+    LeanRow r = leanRow<Depth>(px, s);
+    const __m256 alphaRef = _mm256_set1_ps(static_cast<float>(px.alphaRef));
+    const __m256i opaque = _mm256_set1_epi32(d.opaqueAlpha ? static_cast<int>(0xFF000000u) : 0);
+    const Oct factor = {{_mm256_set1_ps(px.textureFactor[0]), _mm256_set1_ps(px.textureFactor[1]),
+                         _mm256_set1_ps(px.textureFactor[2]), _mm256_set1_ps(px.textureFactor[3])}};
+    const SamplerSetup& sampler0 = px.samplers[0];
+    const SamplerSetup& sampler1 = px.samplers[1];
+    const __m256 one = _mm256_set1_ps(1.0f);
+
+    auto stage = [&](const LeanStage& st, Oct& current, const Oct& diffuse, const Oct& texture)
+        __attribute__((always_inline)) {
+        Oct result;
+        for (int k = 0; k < 3; ++k) {
+            result.c[k] = leanOperate8(st.colorOp, leanSource8(st.colorArg[0], k, current, diffuse, texture, factor),
+                                       leanSource8(st.colorArg[1], k, current, diffuse, texture, factor));
+        }
+        result.c[3] = st.alphaOp == D3DTOP_DISABLE
+                          ? current.c[3]
+                          : leanOperate8(st.alphaOp, leanSource8(st.alphaArg[0], 3, current, diffuse, texture, factor),
+                                         leanSource8(st.alphaArg[1], 3, current, diffuse, texture, factor));
+        current = result;
+    };
+
+    float q = s.q, z = s.z;
+    for (int x = s.x0; x <= s.x1; x += 8) {
+        const int n = std::min(8, s.x1 - x + 1);
+        const __m256 qv = steps8(q, s.dqdx);
+        __m256 clamped = _mm256_setzero_ps();
+        if (r.useZ) clamped = saturate8(steps8(z, s.dzdx));
+        const __m256 fogv = r.fogFactor ? steps8(r.fog, r.dfog) : _mm256_setzero_ps();
+        Oct diffuse, coords0{}, coords1{};
+        lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+        if (r.sample0) lanes8(r.vq0, r.step0, coords0.c);
+        if (r.sample1) lanes8(r.vq1, r.step1, coords1.c);
+        int live = (1 << n) - 1;
+        alignas(32) float zs[8];
+        if (r.useZ) _mm256_store_ps(zs, clamped);
+        if (r.depthTest) {
+            if (n == 8) {
+                live &= compare8(r.depthFunc, clamped, _mm256_loadu_ps(r.depthRow + x));
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    if (!PIXELOPS_compare(r.depthFunc, zs[j], r.depthRow[x + j])) live &= ~(1 << j);
+                }
+            }
+            if (live == 0) continue;
+        }
+        const __m256 w = _mm256_div_ps(one, qv);
+        for (__m256& c : diffuse.c) c = _mm256_mul_ps(c, w);
+        if (r.clampDiffuse) {
+            for (__m256& c : diffuse.c) c = saturate8(c);
+        }
+
+        Oct current = diffuse;
+        Oct texture = {{one, one, one, one}};
+        if (r.sample0) {
+            sample8(sampler0, r.linear0, _mm256_mul_ps(coords0.c[0], w), _mm256_mul_ps(coords0.c[1], w), texture.c);
+        }
+        stage(r.lean0, current, diffuse, texture);
+        if (r.stageCount > 1) {
+            if (r.sample1) {
+                sample8(sampler1, r.linear1, _mm256_mul_ps(coords1.c[0], w), _mm256_mul_ps(coords1.c[1], w), texture.c);
+            }
+            stage(r.lean1, current, diffuse, texture);
+        }
+
+        if (r.alphaTest) live &= compare8(px.alphaFunc, _mm256_cvtepi32_ps(toBytes8(current.c[3])), alphaRef);
+        if (r.fogFactor) {
+            const __m256 f = saturate8(_mm256_mul_ps(fogv, w));
+            const __m256 rest = _mm256_sub_ps(one, f);
+            for (int k = 0; k < 3; ++k) {
+                current.c[k] =
+                    _mm256_add_ps(_mm256_mul_ps(f, current.c[k]), _mm256_mul_ps(rest, _mm256_set1_ps(px.fogColor[k])));
+            }
+        }
+        if (live == 0) continue;
+        if (r.depthWrite) {
+            if (live == 0xFF) {
+                _mm256_storeu_ps(r.depthRow + x, clamped);
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    if (live & (1 << j)) r.depthRow[x + j] = zs[j];
+                }
+            }
+        }
+
+        uint8_t* texels = r.colour + static_cast<size_t>(x) * 4;
+        __m256i packed;
+        if constexpr (Write == kWritePlain) {
+            packed = _mm256_or_si256(pack8(current.c), opaque);
         } else {
+            alignas(32) uint32_t oldLanes[8] = {};
+            if (n == 8) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(oldLanes),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels)));
+            } else {
+                for (int j = 0; j < n; ++j) oldLanes[j] = load32(texels + 4 * j);
+            }
+            const __m256i old = _mm256_or_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(oldLanes)), opaque);
+            const __m256i byte = _mm256_set1_epi32(0xFF);
+            const __m256 divisor = _mm256_set1_ps(255.0f);
+            const __m256 dst[4] = {
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(old, 16), byte)), divisor),
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(old, 8), byte)), divisor),
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(old, byte)), divisor),
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(old, 24)), divisor)};
+            const __m256 alpha = current.c[3], rest = _mm256_sub_ps(one, current.c[3]);
+            __m256 blended[4];
+            for (int k = 0; k < 4; ++k) {
+                blended[k] = _mm256_add_ps(_mm256_mul_ps(current.c[k], alpha), _mm256_mul_ps(dst[k], rest));
+            }
+            packed = _mm256_or_si256(pack8(blended), opaque);
+        }
+        if (live == 0xFF) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(texels), packed);
+        } else {
+            alignas(32) uint32_t values[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values), packed);
             for (int j = 0; j < n; ++j) {
-                if (!(live & (1 << j))) continue;
-                float pixel[4];
-                quadLane(out, j, pixel);
-                writeColour<Write>(px, colour, x + j, s.y, pixel);
+                if (live & (1 << j)) store32(texels + 4 * j, values[j]);
             }
         }
     }
+}
+}  // namespace leanavx2
+#pragma GCC pop_options
+#endif
+
+// The lean span for the draw's depth buffer and write, in the form the processor runs best.
+SpanFn pickLean(bool depth, int write) {
+#if defined(VANTREL_SAMPLER_AVX2)
+    if (SAMPLER_useAvx2()) {
+        if (write == kWritePlain)
+            return depth ? leanavx2::leanSpan8<true, kWritePlain> : leanavx2::leanSpan8<false, kWritePlain>;
+        return depth ? leanavx2::leanSpan8<true, kWriteSourceAlpha> : leanavx2::leanSpan8<false, kWriteSourceAlpha>;
+    }
+#endif
+    if (write == kWritePlain) return depth ? leanSpan<true, kWritePlain> : leanSpan<false, kWritePlain>;
+    return depth ? leanSpan<true, kWriteSourceAlpha> : leanSpan<false, kWriteSourceAlpha>;
+}
+
+// A lean stage's argument, or false when the code has a modifier or names another register.
+bool leanArgument(DWORD code, uint8_t* source) {
+    switch (code) {
+        case D3DTA_CURRENT: *source = kLeanCurrent; return true;
+        case D3DTA_DIFFUSE: *source = kLeanDiffuse; return true;
+        case D3DTA_TEXTURE: *source = kLeanTexture; return true;
+        case D3DTA_TFACTOR: *source = kLeanFactor; return true;
+        default: return false;
+    }
+}
+
+bool leanOperation(DWORD op, const DWORD args[3], uint8_t sources[2]) {
+    sources[0] = sources[1] = kLeanCurrent;
+    switch (op) {
+        case D3DTOP_SELECTARG1: return leanArgument(args[1], &sources[0]);
+        case D3DTOP_SELECTARG2: return leanArgument(args[2], &sources[1]);
+        case D3DTOP_MODULATE:
+        case D3DTOP_MODULATE2X:
+        case D3DTOP_MODULATE4X:
+        case D3DTOP_ADD: return leanArgument(args[1], &sources[0]) && leanArgument(args[2], &sources[1]);
+        default: return false;
+    }
+}
+
+// Whether the draw's stages fit the lean span; fills d.lean when they do.
+bool leanStages(const PixelSetup& px, PixelDerived& d) {
+    if (px.stageCount < 1 || px.stageCount > 2 || px.specularAdd) return false;
+    if (px.fog && px.fogTableMode != D3DFOG_NONE) return false;
+    for (int st = 0; st < px.stageCount; ++st) {
+        const StageSetup& stage = px.stages[st];
+        const CompiledStage& c = d.stages[st];
+        if (c.toTemp || c.passCurrent || (c.sample && !c.wide)) return false;
+        LeanStage& lean = d.lean[st];
+        lean.sample = c.sample;
+        lean.linear = px.samplers[st].magFilter >= D3DTEXF_LINEAR;
+        lean.colorOp = stage.colorOp;
+        lean.alphaOp = stage.alphaOp;
+        if (!leanOperation(stage.colorOp, stage.colorArg, lean.colorArg)) return false;
+        if (stage.alphaOp != D3DTOP_DISABLE && !leanOperation(stage.alphaOp, stage.alphaArg, lean.alphaArg)) {
+            return false;
+        }
+    }
+    d.leanCount = px.stageCount;
+    d.leanClampDiffuse = false;
+    return true;
+}
+
+// A pixel program that does what one stage does: tex t0, then mov, add or mul into r0 of t0 and
+// v0, every component, no modifiers or scales. The program's arithmetic on these values (colour
+// input held to 0..1, texels within range, the sum or product held to the range, the output
+// saturated) gives what the stage gives when diffuse is held to 0..1 first.
+bool leanProgram(const SHADER_Program& program, PixelDerived& d) {
+    using namespace shadertoken;
+    if (program.code.size() != 2 || !d.stages[0].wide) return false;
+    const SHADER_Instruction& tex = program.code[0];
+    const SHADER_Instruction& op = program.code[1];
+    if (tex.opcode != D3DSIO_TEX || tex.dest.slot != kSlotTexture || tex.coissue) return false;
+    if (op.coissue || op.dest.slot != kSlotTemp || op.dest.mask != 0xF || op.dest.shift != 0 || op.dest.saturate) {
+        return false;
+    }
+    DWORD stageOp;
+    switch (op.opcode) {
+        case D3DSIO_MOV: stageOp = D3DTOP_SELECTARG1; break;
+        case D3DSIO_ADD: stageOp = D3DTOP_ADD; break;
+        case D3DSIO_MUL: stageOp = D3DTOP_MODULATE; break;
+        default: return false;
+    }
+    LeanStage& lean = d.lean[0];
+    lean.colorOp = lean.alphaOp = stageOp;
+    lean.colorArg[0] = lean.colorArg[1] = kLeanCurrent;
+    for (int k = 0; k < op.sourceCount && k < 2; ++k) {
+        const SHADER_Operand& o = op.source[k];
+        if (o.kind != kOperandRegister || o.modifier != D3DSPSM_NONE) return false;
+        for (int c = 0; c < 4; ++c) {
+            if (o.swizzle[c] != c) return false;
+        }
+        if (o.index == kSlotInput) {
+            lean.colorArg[k] = kLeanDiffuse;
+        } else if (o.index == kSlotTexture) {
+            lean.colorArg[k] = kLeanTexture;
+        } else {
+            return false;
+        }
+    }
+    lean.alphaArg[0] = lean.colorArg[0];
+    lean.alphaArg[1] = lean.colorArg[1];
+    lean.sample = true;
+    d.leanCount = 1;
+    d.leanClampDiffuse = true;
+    return true;
 }
 
 template <bool Shader, bool Depth>
@@ -797,11 +1383,20 @@ void PIXEL_prepare(PixelSetup& px) {
         d.span = depth ? pickWrite<true, true>(write) : pickWrite<true, false>(write);
 #if defined(__SSE2__)
         if (quads) d.span = depth ? pickQuadWrite<true, true>(write) : pickQuadWrite<true, false>(write);
+        const bool leanWrite = write == kWritePlain || write == kWriteSourceAlpha;
+        const bool tableFog = px.fog && px.fogTableMode != D3DFOG_NONE;
+        d.lean[0].linear = px.samplers[0].magFilter >= D3DTEXF_LINEAR;
+        if (quads && leanWrite && !tableFog && (d.widePlan.stagesSampled & 1u) && leanProgram(*d.program, d)) {
+            d.span = pickLean(depth, write);
+        }
 #endif
     } else {
         d.span = depth ? pickWrite<false, true>(write) : pickWrite<false, false>(write);
 #if defined(__SSE2__)
         if (quads) d.span = depth ? pickQuadWrite<false, true>(write) : pickQuadWrite<false, false>(write);
+        if (quads && (write == kWritePlain || write == kWriteSourceAlpha) && leanStages(px, d)) {
+            d.span = pickLean(depth, write);
+        }
 #endif
     }
 }

@@ -213,36 +213,55 @@ void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVer
     const int64_t rowLast = std::min<int64_t>(rs.clip.bottom - 1, floorDiv(maxY, kSub));
     const int64_t colFirst = std::max<int64_t>(rs.clip.left, ceilDiv(minX, kSub));
     const int64_t colLast = std::min<int64_t>(rs.clip.right - 1, floorDiv(maxX, kSub));
-    struct Edge {
-        int64_t ax, ay, dx, dy;
-        int64_t bias;
-    } edges[3];
+    if (rowFirst > rowLast || colFirst > colLast) return;
+    // Each edge bounds a row's pixels by floorDiv(B, |A|), B growing by a constant step a row: the
+    // quotient and remainder are carried from row to row, one division a triangle rather than
+    // one a row.
+    struct EdgeWalk {
+        int side;         // 1: bounds the first pixel, -1: the last, 0: horizontal (b < 0: none)
+        int64_t f, r, d;  // floorDiv(B, d) and its remainder, d = |A|
+        int64_t sq, sr;   // the row step of B divided by d: quotient and remainder
+        int64_t b, step;  // B itself, for horizontal edges
+    } walks[3];
     for (int e = 0; e < 3; ++e) {
         const int n = (e + 1) % 3;
-        Edge& edge = edges[e];
-        edge.ax = X[e];
-        edge.ay = Y[e];
-        edge.dx = X[n] - X[e];
-        edge.dy = Y[n] - Y[e];
-        const bool topLeft = (edge.dy == 0 && edge.dx > 0) || edge.dy < 0;
-        edge.bias = topLeft ? 0 : 1;
+        const int64_t ax = X[e], ay = Y[e], dx = X[n] - X[e], dy = Y[n] - Y[e];
+        const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+        const int64_t A = -dy * kSub;
+        const int64_t B = dx * (rowFirst * kSub - ay) + dy * ax - (topLeft ? 0 : 1);
+        EdgeWalk& w = walks[e];
+        w.side = A > 0 ? 1 : (A < 0 ? -1 : 0);
+        w.b = B;
+        w.step = dx * kSub;
+        w.d = A > 0 ? A : -A;
+        if (w.side != 0) {
+            w.f = floorDiv(B, w.d);
+            w.r = B - w.f * w.d;
+            w.sq = floorDiv(w.step, w.d);
+            w.sr = w.step - w.sq * w.d;
+        }
     }
     float vq[kMaxVaryings];
     for (int64_t py = rowFirst; py <= rowLast; ++py) {
-        if (!RASTER_ownsRow(rs, py)) continue;
-        const int64_t PY = py * kSub;
         int64_t lo = colFirst, hi = colLast;
-        for (const Edge& edge : edges) {
-            const int64_t A = -edge.dy * kSub;
-            const int64_t B = edge.dx * (PY - edge.ay) + edge.dy * edge.ax - edge.bias;
-            if (A > 0) {
-                lo = std::max(lo, ceilDiv(-B, A));
-            } else if (A < 0) {
-                hi = std::min(hi, floorDiv(B, -A));
-            } else if (B < 0) {
-                lo = hi + 1;
+        bool empty = false;
+        for (EdgeWalk& w : walks) {
+            if (w.side > 0) {
+                lo = std::max(lo, -w.f);
+            } else if (w.side < 0) {
+                hi = std::min(hi, w.f);
+            } else if (w.b < 0) {
+                empty = true;
+            }
+            w.b += w.step;
+            w.f += w.sq;
+            w.r += w.sr;
+            if (w.r >= w.d) {
+                w.r -= w.d;
+                ++w.f;
             }
         }
+        if (empty || !RASTER_ownsRow(rs, py)) continue;
         if (lo > hi) continue;
         const float ox = static_cast<float>(lo) - fx[0], oy = static_cast<float>(py) - fy[0];
         float q = gq.base + gq.dx * ox + gq.dy * oy;

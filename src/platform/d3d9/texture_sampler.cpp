@@ -2,8 +2,10 @@
 #include "platform/d3d9/pipeline.h"
 
 #include "platform/d3d9/pixel_ops.h"
+#include "platform/d3d9/sampler_wide.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 
@@ -175,69 +177,14 @@ void sampleDirect(const SamplerSetup& s, float u, float v, float out[4]) {
 }
 
 #if defined(__SSE2__)
-// floor() of values held within 2^24 (texelSpace), where truncation is exact.
-inline __m128 floorWide(__m128 x) {
-    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
-    return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), _mm_set1_ps(1.0f)));
-}
-
-// texelSpace of four coordinates.
-inline __m128 texelSpaceWide(__m128 t, int size) {
-    __m128 x = _mm_mul_ps(t, _mm_set1_ps(static_cast<float>(size)));
-    x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
-    return _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-16777216.0f)), _mm_set1_ps(16777216.0f));
-}
-
-// r, g, b, a of four texels (one a lane) in 0..1, the products kPixelByteScaled holds.
-inline void texelChannels(__m128i t, __m128 out[4]) {
-    const __m128i byte = _mm_set1_epi32(0xFF);
-    const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
-    out[0] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(t, 16), byte)), scale);
-    out[1] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(t, 8), byte)), scale);
-    out[2] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(t, byte)), scale);
-    out[3] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(t, 24)), scale);
-}
-
-inline __m128i gatherTexels(const uint32_t* texels, __m128i index) {
-    alignas(16) int32_t i[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
-    return _mm_set_epi32(static_cast<int>(texels[i[3]]), static_cast<int>(texels[i[2]]), static_cast<int>(texels[i[1]]),
-                         static_cast<int>(texels[i[0]]));
-}
-
-// sampleDirect<Linear, true> over four pixels: the same floors, weights and lerps per lane.
 template <bool Linear>
 void sampleWideMasked(const SamplerSetup& s, __m128 u, __m128 v, __m128 out[4]) {
-    const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
-    const __m128 x = texelSpaceWide(u, level.width);
-    const __m128 y = texelSpaceWide(v, level.height);
-    const __m128i maskX = _mm_set1_epi32(level.width - 1), maskY = _mm_set1_epi32(level.height - 1);
-    const int rowShift = std::countr_zero(static_cast<unsigned>(level.width));
-    if constexpr (!Linear) {
-        const __m128i ax = _mm_and_si128(_mm_cvttps_epi32(floorWide(x)), maskX);
-        const __m128i ay = _mm_and_si128(_mm_cvttps_epi32(floorWide(y)), maskY);
-        texelChannels(gatherTexels(level.texels, _mm_add_epi32(_mm_slli_epi32(ay, rowShift), ax)), out);
-    } else {
-        const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 fx = _mm_sub_ps(x, half), fy = _mm_sub_ps(y, half);
-        const __m128 x0f = floorWide(fx), y0f = floorWide(fy);
-        const __m128 tx = _mm_sub_ps(fx, x0f), ty = _mm_sub_ps(fy, y0f);
-        const __m128i x0 = _mm_cvttps_epi32(x0f), y0 = _mm_cvttps_epi32(y0f);
-        const __m128i one = _mm_set1_epi32(1);
-        const __m128i ax0 = _mm_and_si128(x0, maskX), ax1 = _mm_and_si128(_mm_add_epi32(x0, one), maskX);
-        const __m128i row0 = _mm_slli_epi32(_mm_and_si128(y0, maskY), rowShift);
-        const __m128i row1 = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(y0, one), maskY), rowShift);
-        __m128 c00[4], c10[4], c01[4], c11[4];
-        texelChannels(gatherTexels(level.texels, _mm_add_epi32(row0, ax0)), c00);
-        texelChannels(gatherTexels(level.texels, _mm_add_epi32(row0, ax1)), c10);
-        texelChannels(gatherTexels(level.texels, _mm_add_epi32(row1, ax0)), c01);
-        texelChannels(gatherTexels(level.texels, _mm_add_epi32(row1, ax1)), c11);
-        for (int k = 0; k < 4; ++k) {
-            const __m128 top = _mm_add_ps(c00[k], _mm_mul_ps(_mm_sub_ps(c10[k], c00[k]), tx));
-            const __m128 bottom = _mm_add_ps(c01[k], _mm_mul_ps(_mm_sub_ps(c11[k], c01[k]), tx));
-            out[k] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), ty));
-        }
-    }
+    SAMPLER_wideMasked<Linear>(s, u, v, out);
+}
+#endif
+#if defined(VANTREL_SAMPLER_AVX2)
+__attribute__((target("avx2"))) void sampleWideBilinearAvx2(const SamplerSetup& s, __m128 u, __m128 v, __m128 out[4]) {
+    SAMPLER_bilinearAvx2(s, u, v, out);
 }
 #endif
 
@@ -254,9 +201,26 @@ bool wrapsByMask(const SamplerSetup& s) {
 #if defined(__SSE2__)
 SamplerWideFn SAMPLER_wide(const SamplerSetup& s, bool needLod) {
     if (!s.bound || s.levelCount == 0 || s.cube || needLod || !wrapsByMask(s)) return nullptr;
-    return s.magFilter >= D3DTEXF_LINEAR ? sampleWideMasked<true> : sampleWideMasked<false>;
+    if (s.magFilter < D3DTEXF_LINEAR) return sampleWideMasked<false>;
+#if defined(VANTREL_SAMPLER_AVX2)
+    if (SAMPLER_useAvx2()) return sampleWideBilinearAvx2;
+#endif
+    return sampleWideMasked<true>;
 }
 #endif
+
+namespace {
+std::atomic<bool> gAllowAvx2{true};
+}  // namespace
+
+bool SAMPLER_useAvx2() {
+#if defined(VANTREL_SAMPLER_AVX2)
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported && gAllowAvx2.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
 
 SamplerDirectFn SAMPLER_direct(const SamplerSetup& s, bool needLod) {
     if (!s.bound || s.levelCount == 0 || s.cube || needLod) return nullptr;
@@ -305,3 +269,7 @@ void SAMPLER_sample(const SamplerSetup& s, float u, float v, float w, float lod,
 }
 
 }  // namespace d3d9sim
+
+void D3D9SIM_allowAvx2(bool allow) {
+    d3d9sim::gAllowAvx2.store(allow, std::memory_order_relaxed);
+}
