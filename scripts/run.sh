@@ -5,7 +5,7 @@
 #
 # With a display the game opens a window; without one it runs headless for a
 # fixed number of frames and writes the last frame as a picture and the
-# profiler's report into the build folder.
+# profiler's report into the build folder (frames=N changes how many).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -17,8 +17,9 @@ data=$build/sample-data
 # The sample tree has no front end yet: start its sample level directly.
 words=("data=$data" "level=places/sample/s01")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  words+=("screenshot=$build/screenshot.png" "profile=$build/profile.txt")
-  echo "no display: running headless; the last frame goes to $build/screenshot.png," \
-    "the profiler's report to $build/profile.txt"
+  # 300 frames of 1/30 s: long enough for the sample level's crates to fall and settle.
+  words+=("frames=300" "screenshot=$build/screenshot.png" "profile=$build/profile.txt")
+  echo "no display: running headless for 300 frames (10 s of game time); the last frame goes to" \
+    "$build/screenshot.png, the profiler's report to $build/profile.txt"
 fi
 exec "$build/vantrel" "${words[@]}" "$@"

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -74,6 +75,19 @@ PlatformString hostPathFromStartFolder(const PlatformString& path) {
     return absolute;
 }
 
+constexpr float kHeadlessFrameStep = 1.0f / 30.0f;
+
+// The frames= word: a whole number from 1 to a million, or the default when absent.
+uint32_t headlessFrameCount(const PlatformString& word) {
+    if (word.empty()) return SYS_DEFAULT_FRAMES;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long frames = std::strtoul(word.c_str(), &end, 10);
+    if (errno != 0 || end == word.c_str() || *end != '\0' || word[0] == '-' || frames < 1 || frames > 1000000)
+        PLATFORM_refuseInput("frames=%s is not a number of frames from 1 to 1000000", word.c_str());
+    return static_cast<uint32_t>(frames);
+}
+
 std::FILE* g_mainCallLog;
 
 void writeMainCallLog(const char* step, float dt) {
@@ -115,8 +129,12 @@ int main(int argc, char** argv) {
         GAME_setCallObserver(writeMainCallLog);
     }
     APP_registerHooks();
-    // Nobody can close a headless run by hand: it ends after a fixed number of frames.
-    if (PLATFORM_getBackendKind() == PLATFORM_BACKEND_HEADLESS) GAME_setFrameLimit(SYS_DEFAULT_FRAMES);
+    // Nobody can close a headless run by hand: it ends after a fixed number of game frames, and
+    // since its frames take no time to show, each one is a fixed step of game time.
+    if (PLATFORM_getBackendKind() == PLATFORM_BACKEND_HEADLESS) {
+        GAME_setFrameLimit(headlessFrameCount(PLATFORM_commandLineValue("frames")));
+        GAME_setFixedFrameStep(kHeadlessFrameStep);
+    }
     const int exitCode = WinMain(PLATFORM_getInstance(), nullptr, PLATFORM_getArguments(), SW_SHOWDEFAULT);
     int status = exitCode;
     if (g_mainCallLog != nullptr) {

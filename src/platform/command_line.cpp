@@ -114,6 +114,7 @@ const PLATFORM_CommandWord PLATFORM_commandWords[] = {
     {"screenshot", "FILE", "at the end of the run, write the last frame shown to FILE as a PNG picture"},
     {"profile", "FILE", "at the end of the run, write the profiler's totals for each timed step to FILE"},
     {"calllog", "FILE", "write each step the game takes (frame loop, game update, stand-ins) with its dt to FILE"},
+    {"frames", "N", "a headless run ends after N game frames of 1/30 s each (default 60)"},
 };
 const size_t PLATFORM_commandWordCount = sizeof(PLATFORM_commandWords) / sizeof(PLATFORM_commandWords[0]);
 

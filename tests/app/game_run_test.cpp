@@ -111,10 +111,13 @@ TEST_F(SampleTreeRun, ALevelThatIsNotThereEndsTheRunWithItsName) {
 
 TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 screenshot=shot.png profile=profile.txt", &output), 0) << output;
-    // The crate thrown at the start sets off (its fall and the stack's settling take longer
-    // than the run's 60 frames at the headless clock).
-    EXPECT_NE(output.find("SIM > bodies moving: 1"), std::string::npos) << output;
+    // Headless frames are 1/30 s of game time each: 300 frames give the crate thrown at the
+    // start time to knock the stack over and for everything to come to rest.
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=300 screenshot=shot.png profile=profile.txt", &output), 0)
+        << output;
+    const size_t moving = output.find("SIM > bodies moving: 1");
+    EXPECT_NE(moving, std::string::npos) << output;
+    EXPECT_NE(output.find("SIM > all bodies at rest", moving), std::string::npos) << output;
 
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);
@@ -178,14 +181,14 @@ TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
         EXPECT_NE(at, names.end()) << step << " missing or out of order";
     }
 
-    // The level shows the loading screen in frames of its own, counted against the run's 60.
+    // The level shows the loading screen in frames of its own, not counted in the run's 60.
     EXPECT_NE(output.find("5 cells (4 loaded), 3 sections, section 1"), std::string::npos) << output;
     const auto loading = std::count(names.begin(), names.end(), "LEVEL::RenderLoadingFrame");
     const auto frames = std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame");
     EXPECT_GE(loading, 3);
-    // The run's 60 frames, give or take the frames that close a load and the one that ran out.
-    EXPECT_GE(loading + frames, 60);
-    EXPECT_LE(loading + frames, 62);
+    // The run's 60 game frames, give or take the frame that ran out.
+    EXPECT_GE(frames, 60);
+    EXPECT_LE(frames, 61);
 }
 
 TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) {
@@ -198,6 +201,9 @@ TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) 
         {"data=tree screenshot=no-folder/shot.png", "no-folder/shot.png"},
         {"data=tree profile=no-folder/profile.txt", "no-folder/profile.txt"},
         {"data=tree calllog=no-folder/calls.txt", "no-folder/calls.txt"},
+        {"data=tree frames=0", "frames=0"},
+        {"data=tree frames=12x", "frames=12x"},
+        {"data=tree frames=-5", "frames=-5"},
     };
     for (const Case& c : cases) {
         std::string output;

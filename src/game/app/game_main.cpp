@@ -40,6 +40,12 @@ namespace {
 
 uint32_t g_gameFrameLimit;
 uint32_t g_gameOutsideFrames;
+float g_gameFixedFrameStep;
+
+// Loading frames of a limited run are counted apart from its game frames, so that a load
+// that takes longer on a busy machine still ends in the run's game frames; a load that never
+// ends stops the run after this many loading frames per game frame of the limit.
+constexpr uint32_t kGameOutsideFramesPerLimitFrame = 100;
 int g_gameEngineOpen;
 
 // The loading frames of the settle loop stop after this much frame time.
@@ -64,8 +70,7 @@ void forceGameClockStep(float rate, float dt, float dt30, float dt60) {
 // quit message) or the frame limit of a headless run is reached.
 void checkGameOutsideQuit() {
     if (SYS_getQuit() != 0) GAME_STATE.quit |= GAME_QUIT_PROGRAM;
-    if (g_gameFrameLimit != 0 && GAME_STATE.frameCounter + g_gameOutsideFrames >= g_gameFrameLimit)
-        GAME_STATE.quit |= GAME_QUIT_PROGRAM;
+    if (g_gameFrameLimit != 0 && GAME_STATE.frameCounter >= g_gameFrameLimit) GAME_STATE.quit |= GAME_QUIT_PROGRAM;
 }
 
 void openGameFrontEnd() {
@@ -124,10 +129,14 @@ void GAME_setFrameLimit(uint32_t frames) {
     g_gameOutsideFrames = 0;
 }
 
+void GAME_setFixedFrameStep(float seconds) {
+    g_gameFixedFrameStep = seconds > 0.0f ? seconds : 0.0f;
+}
+
 int GAME_noteOutsideFrame() {
     g_gameOutsideFrames += 1;
     if (SYS_getQuit() != 0) return 1;
-    return g_gameFrameLimit != 0 && GAME_STATE.frameCounter + g_gameOutsideFrames >= g_gameFrameLimit ? 1 : 0;
+    return g_gameFrameLimit != 0 && g_gameOutsideFrames >= g_gameFrameLimit * kGameOutsideFramesPerLimitFrame ? 1 : 0;
 }
 
 void GAME_initEngine() {
@@ -198,6 +207,9 @@ void GAME_runFrame() {
     GAME_noteCall("LM_immFlip");
     if (g_gameEngineOpen) LM_immFlip();
     SYS_frameSync();
+    if (g_gameFixedFrameStep > 0.0f)
+        forceGameClockStep(1.0f / g_gameFixedFrameStep, g_gameFixedFrameStep, g_gameFixedFrameStep * 30.0f,
+                           g_gameFixedFrameStep * 60.0f);
     PROFILE_endFrame();
     PROFILE_beginFrame();
 

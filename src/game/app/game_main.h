@@ -51,12 +51,16 @@ void GAME_screenFxUpdate(float dt);
 void GAME_shutdownGlobals();
 void GAME_releaseEngine();
 
-// Ends the game after this many frames (0: no limit). A headless run, which
+// Ends the game after this many game frames (0: no limit). A headless run, which
 // nobody can quit by hand, sets one.
 void GAME_setFrameLimit(uint32_t frames);
-// Counts a frame shown outside the main loop (a loading frame) against the
-// frame limit. 1 when the run must stop: the frame limit is reached or the
-// program was asked to quit (the window closed).
+// Every game frame takes this many seconds of game time whatever the clock says (0: the
+// clock's time). A headless run, whose frames take no time to show, sets 1/30 s, so that
+// its game frames add up to the same game time on any machine.
+void GAME_setFixedFrameStep(float seconds);
+// Counts a frame shown outside the main loop (a loading frame). 1 when the run must stop:
+// the program was asked to quit (the window closed), or a run with a frame limit has shown
+// a hundred loading frames for each frame of its limit (a load that never ends).
 int GAME_noteOutsideFrame();
 
 // Settle steps of 0.1 s before the loop gives up on a player that never gets
