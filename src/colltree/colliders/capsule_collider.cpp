@@ -35,6 +35,38 @@ struct CapsuleKind : walk::VolumeKind<CapsuleKind<PrimitiveTests>, PrimitiveTest
     uint32_t fullMask() const { return 0; }
     void prepareWalk() {}
 
+    // The box test of the wide walk: four boxes against the capsule's bounding box at once, then
+    // the segment's distance to each box that passed.
+    auto wideLanes(const WideTree& tree) {
+        const float reach = std::sqrt(c.radius2) + walk::wideSlack(tree, {c.p0, c.p1});
+        struct Lanes {
+            CapsuleKind& kind;
+            float reach2;
+            float lower[3], upper[3];
+            unsigned operator()(const WideTreeNode& node) const {
+                CapsuleTreeCollider& c = kind.c;
+                c.nodeTests += WIDE_LANES;
+                unsigned mask = walk::wideLanesOverlapping(node, lower, upper);
+                for (unsigned left = mask; left; left &= left - 1) {
+                    const uint32_t k = uint32_t(__builtin_ctz(left));
+                    float centre[3], extents[3];
+                    for (int a = 0; a < 3; ++a) {
+                        centre[a] = 0.5f * (node.lower[a][k] + node.upper[a][k]);
+                        extents[a] = 0.5f * (node.upper[a][k] - node.lower[a][k]);
+                    }
+                    if (!(AABBTREE_segmentBoxSqrDistance(c.p0, c.p1, centre, extents) <= reach2)) mask &= ~(1u << k);
+                }
+                return mask;
+            }
+        };
+        Lanes lanes{*this, reach * reach, {}, {}};
+        for (int a = 0; a < 3; ++a) {
+            lanes.lower[a] = std::fmin(c.p0[a], c.p1[a]) - reach;
+            lanes.upper[a] = std::fmax(c.p0[a], c.p1[a]) + reach;
+        }
+        return lanes;
+    }
+
     bool keptContains(const CapsuleQueryRecord& record) const {
         Capsule kept, now;
         for (int k = 0; k < 3; ++k) {

@@ -34,6 +34,15 @@ struct SphereKind : walk::VolumeKind<SphereKind<PrimitiveTests>, PrimitiveTests>
     uint32_t fullMask() const { return 0; }
     void prepareWalk() {}
 
+    // The box test of the wide walk: four boxes by their distance from the centre.
+    auto wideLanes(const WideTree& tree) {
+        const float reach = std::sqrt(c.radius2) + walk::wideSlack(tree, {c.centre});
+        return [this, reach2 = reach * reach](const WideTreeNode& node) {
+            c.nodeTests += WIDE_LANES;
+            return walk::wideLanesNear(node, c.centre, reach2);
+        };
+    }
+
     // The new sphere lies inside the kept one.
     bool keptContains(const SphereQueryRecord& record) const {
         const float room = std::sqrt(record.keptRadius2) - radius;
