@@ -26,10 +26,16 @@ struct CapsuleKind : walk::VolumeKind<CapsuleKind<PrimitiveTests>, PrimitiveTest
         return c.radius2 > AABBTREE_segmentBoxSqrDistance(c.p0, c.p1, box.centre, box.extents) ? walk::NODE_OVERLAPS
                                                                                                : walk::NODE_MISSED;
     }
+    // The capsule's bounding box with room for rounding, once the wide walk has set it: triangles
+    // wholly outside it are turned away before the exact test.
+    bool boxed = false;
+    float lower[3], upper[3];
+
     bool touchesTriangle(uint32_t triangle, uint32_t) {
         ++c.primitiveTests;
         const float* v[3];
         MESH_getTriangleVertices(*c.mesh, triangle, v);
+        if (boxed && walk::triangleOutside(v[0], v[1], v[2], lower, upper)) return false;
         return c.radius2 > AABBTREE_segmentTriangleSqrDistance(c.p0, direction, v[0], v[1], v[2]);
     }
     uint32_t fullMask() const { return 0; }
@@ -61,9 +67,10 @@ struct CapsuleKind : walk::VolumeKind<CapsuleKind<PrimitiveTests>, PrimitiveTest
         };
         Lanes lanes{*this, reach * reach, {}, {}};
         for (int a = 0; a < 3; ++a) {
-            lanes.lower[a] = std::fmin(c.p0[a], c.p1[a]) - reach;
-            lanes.upper[a] = std::fmax(c.p0[a], c.p1[a]) + reach;
+            lower[a] = lanes.lower[a] = std::fmin(c.p0[a], c.p1[a]) - reach;
+            upper[a] = lanes.upper[a] = std::fmax(c.p0[a], c.p1[a]) + reach;
         }
+        boxed = true;
         return lanes;
     }
 

@@ -418,6 +418,19 @@ inline float wideSlack(const WideTree& tree, std::initializer_list<const float*>
     return magnitude * 1e-5f + 1e-6f;
 }
 
+// True when the triangle lies wholly beyond one face of the box [lower, upper]: then it cannot
+// touch a volume inside that box. Queries put it before their exact tests, with the box widened
+// by a wide slack, so that it only ever turns away triangles the exact test turns away too.
+inline bool triangleOutside(const float* v0, const float* v1, const float* v2, const float lower[3],
+                            const float upper[3]) {
+    for (int a = 0; a < 3; ++a) {
+        if ((v0[a] < lower[a] && v1[a] < lower[a] && v2[a] < lower[a]) ||
+            (v0[a] > upper[a] && v1[a] > upper[a] && v2[a] > upper[a]))
+            return true;
+    }
+    return false;
+}
+
 template <typename Kind>
 concept HasWideLanes = requires(Kind& kind, const WideTree& tree, const WideTreeNode& node) {
     {kind.wideLanes(tree)};
