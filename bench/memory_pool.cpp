@@ -27,9 +27,14 @@ std::vector<size_t> mixedSizes(size_t count) {
 
 class BenchPool {
 public:
-    explicit BenchPool(uint32_t flags) {
+    // With the small-block lists the game's start-up gives its pools, or with none.
+    BenchPool(uint32_t flags, bool smallLists) {
         m_area = std::aligned_alloc(4096, kPoolBytes);
         m_pool = MEM_createPool("bench", m_area, kPoolBytes, flags);
+        if (smallLists) {
+            MEM_fillDefaultSmallLists(m_lists);
+            MEM_createPoolLists(MEM_DEFAULT_SMALL_LISTS, m_lists, "bench");
+        }
     }
     ~BenchPool() {
         MEM_destroyPool("bench");
@@ -40,6 +45,7 @@ public:
 private:
     void* m_area;
     MEM_POOL* m_pool;
+    MEM_SMALL_LIST m_lists[MEM_DEFAULT_SMALL_LISTS];
 };
 
 template <typename Alloc, typename Free>
@@ -64,25 +70,24 @@ void churn(benchmark::State& state, Alloc alloc, Free release) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_PoolMixedSizes(benchmark::State& state) {
-    BenchPool pool(0);
+void poolChurn(benchmark::State& state, uint32_t flags, bool smallLists) {
+    BenchPool pool(flags, smallLists);
     churn(
         state, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); }, [](void* p) { MEM_freeMemory(p); });
+}
+
+// As the game's pools run: small sizes from the start-up's block lists, the rest first fit.
+void BM_PoolMixedSizes(benchmark::State& state) {
+    poolChurn(state, 0, true);
+}
+
+// Every size through the free list.
+void BM_PoolFreeListMixedSizes(benchmark::State& state) {
+    poolChurn(state, 0, false);
 }
 
 void BM_PoolBestFitMixedSizes(benchmark::State& state) {
-    BenchPool pool(MEMPOOL_BEST_FIT);
-    churn(
-        state, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); }, [](void* p) { MEM_freeMemory(p); });
-}
-
-void BM_PoolWithSmallListsMixedSizes(benchmark::State& state) {
-    BenchPool pool(0);
-    MEM_SMALL_LIST lists[2] = {{"bench16", 1, 64, 1024, 1024, nullptr, {0, 0}},
-                               {"bench128", 65, 128, 1024, 1024, nullptr, {0, 0}}};
-    MEM_createPoolLists(2, lists, "bench");
-    churn(
-        state, [&](size_t size) { return MEM_allocMemory(pool.pool(), size, 0); }, [](void* p) { MEM_freeMemory(p); });
+    poolChurn(state, MEMPOOL_BEST_FIT, false);
 }
 
 void BM_SystemHeapMixedSizes(benchmark::State& state) {
@@ -94,5 +99,5 @@ void BM_SystemHeapMixedSizes(benchmark::State& state) {
 
 BENCHMARK(BM_PoolMixedSizes)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144);
 BENCHMARK(BM_PoolBestFitMixedSizes)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144);
-BENCHMARK(BM_PoolWithSmallListsMixedSizes)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144);
+BENCHMARK(BM_PoolFreeListMixedSizes)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144);
 BENCHMARK(BM_SystemHeapMixedSizes)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144);

@@ -3,14 +3,22 @@
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 
 namespace {
 
 constexpr const char* kDefaultName = "BLOCKLIST_MEM";
 constexpr uint32_t kOptionBits = BLOCKLIST_RECORDED_OPTION | BLOCKLIST_KEEP_GROWN;
 constexpr int kAlignShift = 6;
+
+// Chains of this many blocks get an address index.
+constexpr uint32_t kIndexedChain = 8;
+
+// Items then start as aligned as their block, up to 16 bytes.
+static_assert(sizeof(BLOCKLIST) % 16 == 0, "the header keeps the items' alignment");
 
 struct Layout {
     uint32_t usedOffset;
@@ -147,6 +155,12 @@ BLOCKLIST* createList(void* storage, MEM_POOL* pool, uint32_t firstCount, uint32
     list->itemOffset = layout.itemOffset;
     list->usedCount = 0;
     list->hint = -1;
+    list->scanFrom = 0;
+    list->ordinal = 0;
+    list->open = list;
+    list->index = nullptr;
+    list->indexCount = 0;
+    list->indexCapacity = 0;
     list->flags = (separate ? BLOCKLIST_FLAG_SEPARATE_MARKS : 0) | (storage == nullptr ? BLOCKLIST_FLAG_OWNED : 0) |
                   (flags & kOptionBits) | ((alignment > 1 ? code : 0) << kAlignShift);
     if (shared) {
@@ -162,12 +176,121 @@ BLOCKLIST* createList(void* storage, MEM_POOL* pool, uint32_t firstCount, uint32
     return list;
 }
 
+bool separateMarks(const BLOCKLIST* block) {
+    return (block->flags & BLOCKLIST_FLAG_SEPARATE_MARKS) != 0;
+}
+
+MEM_POOL* poolOf(const BLOCKLIST* list) {
+    MEM_POOL* pool = MEM_findPool(list->poolName);
+    return pool != nullptr ? pool : MEM_getThreadDefaultPool();
+}
+
+void dropIndex(BLOCKLIST* list) {
+    if (list->index != nullptr) {
+        MEM_freeBlock(list->index, 1);
+    }
+    list->index = nullptr;
+    list->indexCount = 0;
+    list->indexCapacity = 0;
+}
+
+// Makes the address index of a chain of several blocks afresh, with room for one more block.
+// Without memory for it the list goes on without an index.
+void rebuildIndex(BLOCKLIST* list, MEM_POOL* pool) {
+    dropIndex(list);
+    uint32_t count = 0;
+    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+        ++count;
+    }
+    uint32_t capacity = 16;
+    while (capacity <= count) {
+        capacity *= 2;
+    }
+    // Not from the pool's small-block lists: this list may be one of them.
+    auto* index = static_cast<BLOCKLIST_SPAN*>(MEM_allocBlock(pool, capacity * sizeof(BLOCKLIST_SPAN), 0));
+    if (index == nullptr) {
+        return;
+    }
+    uint32_t n = 0;
+    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+        index[n++] = BLOCKLIST_SPAN{block, bytesOf(block) + block->totalBytes};
+    }
+    std::sort(index, index + n, [](const BLOCKLIST_SPAN& a, const BLOCKLIST_SPAN& b) {
+        return std::less<const BLOCKLIST*>()(a.block, b.block);
+    });
+    list->index = index;
+    list->indexCount = n;
+    list->indexCapacity = capacity;
+}
+
+// Position in the index of the first block starting above p.
+uint32_t indexAbove(const BLOCKLIST* list, const void* p) {
+    const BLOCKLIST_SPAN* first = list->index;
+    const BLOCKLIST_SPAN* end = first + list->indexCount;
+    return static_cast<uint32_t>(std::upper_bound(first, end, p,
+                                                  [](const void* q, const BLOCKLIST_SPAN& span) {
+                                                      return std::less<const void*>()(q, span.block);
+                                                  }) -
+                                 list->index);
+}
+
+void indexInsert(BLOCKLIST* list, BLOCKLIST* block, MEM_POOL* pool) {
+    if (list->index == nullptr) {
+        // A short chain is walked as fast; it gets an index once it is long.
+        uint32_t count = 0;
+        for (BLOCKLIST* b = list; b != nullptr && count < kIndexedChain; b = b->next) {
+            ++count;
+        }
+        if (count == kIndexedChain) {
+            rebuildIndex(list, pool);  // the new block is in the chain already
+        }
+        return;
+    }
+    if (list->indexCount == list->indexCapacity) {
+        rebuildIndex(list, pool);
+        return;
+    }
+    const uint32_t at = indexAbove(list, block);
+    std::memmove(list->index + at + 1, list->index + at, (list->indexCount - at) * sizeof(BLOCKLIST_SPAN));
+    list->index[at] = BLOCKLIST_SPAN{block, bytesOf(block) + block->totalBytes};
+    ++list->indexCount;
+}
+
+void indexRemove(BLOCKLIST* list, BLOCKLIST* block) {
+    if (list->next == nullptr) {
+        dropIndex(list);  // a single block needs none
+        return;
+    }
+    if (list->index == nullptr) {
+        return;
+    }
+    const uint32_t at = indexAbove(list, block) - 1;
+    std::memmove(list->index + at, list->index + at + 1, (list->indexCount - at - 1) * sizeof(BLOCKLIST_SPAN));
+    --list->indexCount;
+}
+
+// The block of the list whose storage holds p, or null.
+BLOCKLIST* blockHolding(BLOCKLIST* list, const void* p) {
+    const auto* q = static_cast<const unsigned char*>(p);
+    if (list->index != nullptr) {
+        const uint32_t above = indexAbove(list, p);
+        if (above == 0) {
+            return nullptr;
+        }
+        const BLOCKLIST_SPAN& span = list->index[above - 1];
+        return q < span.end ? const_cast<BLOCKLIST*>(span.block) : nullptr;
+    }
+    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+        if (q >= bytesOf(block) && q < bytesOf(block) + block->totalBytes) {
+            return block;
+        }
+    }
+    return nullptr;
+}
+
 // Appends a grown block holding one used item; returns that item or null.
 void* growList(BLOCKLIST* list, BLOCKLIST* last) {
-    MEM_POOL* pool = MEM_findPool(list->poolName);
-    if (pool == nullptr) {
-        pool = MEM_getThreadDefaultPool();
-    }
+    MEM_POOL* pool = poolOf(list);
     const bool separate = (list->flags & BLOCKLIST_FLAG_SEPARATE_MARKS) != 0;
     const uint32_t code = (list->flags >> kAlignShift) & BLOCKLIST_ALIGN_MASK;
     const Layout layout = layoutFor(list->growth, list->itemSize, separate, alignmentOf(code));
@@ -183,6 +306,12 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     block->itemOffset = layout.itemOffset;
     block->usedCount = 1;
     block->hint = -1;
+    block->scanFrom = 1;
+    block->ordinal = last->ordinal + 1;
+    block->open = nullptr;
+    block->index = nullptr;
+    block->indexCount = 0;
+    block->indexCapacity = 0;
     block->flags |= BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
     if (!separate) {
         for (uint32_t i = 0; i < list->growth; ++i) {
@@ -191,6 +320,8 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     }
     writeMark(block, 0, block->usedMask);
     last->next = block;
+    list->open = block;
+    indexInsert(list, block, pool);
     return itemAt(block, 0);
 }
 
@@ -232,29 +363,37 @@ void* BLOCLIST_alloc(BLOCKLIST* list) {
         return nullptr;
     }
     ListLock lock(list);
+    // The first block with a free slot; `open` skips the full ones before it.
     BLOCKLIST* last = list;
-    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+    for (BLOCKLIST* block = list->open != nullptr ? list->open : list; block != nullptr; block = block->next) {
         last = block;
         const uint32_t capacity = BLOCKLIST_getCapacity(block);
         if (block->usedCount >= capacity) {
             continue;
         }
+        list->open = block;
         int32_t index = -1;
         if (block->hint >= 0 && static_cast<uint32_t>(block->hint) < capacity &&
             !isUsed(block, static_cast<uint32_t>(block->hint))) {
             index = block->hint;
         }
         block->hint = -1;
-        for (uint32_t i = 0; index < 0 && i < capacity; ++i) {
+        const bool separate = separateMarks(block);
+        for (uint32_t i = separate ? block->scanFrom : 0; index < 0 && i < capacity; ++i) {
             if (!isUsed(block, i)) {
                 index = static_cast<int32_t>(i);
+                if (separate) {
+                    block->scanFrom = i + 1;
+                }
             }
         }
         if (index < 0) {
             continue;
         }
         writeMark(block, static_cast<uint32_t>(index), block->usedMask);
-        ++block->usedCount;
+        if (++block->usedCount == capacity && block->next != nullptr) {
+            list->open = block->next;
+        }
         return itemAt(block, static_cast<uint32_t>(index));
     }
     if (list->growth == 0) {
@@ -264,36 +403,51 @@ void* BLOCLIST_alloc(BLOCKLIST* list) {
 }
 
 void BLOCKLIST_free(BLOCKLIST* list, void* item) {
+    BLOCKLIST_release(list, item);
+}
+
+int BLOCKLIST_release(BLOCKLIST* list, void* item) {
     if (list == nullptr || item == nullptr) {
-        return;
+        return 0;
     }
     ListLock lock(list);
-    const auto* p = static_cast<const unsigned char*>(item);
-    BLOCKLIST* previous = nullptr;
-    for (BLOCKLIST* block = list; block != nullptr; previous = block, block = block->next) {
-        const unsigned char* start = bytesOf(block);
-        if (p < start || p >= start + block->totalBytes) {
-            continue;
-        }
-        const unsigned char* first = start + block->itemOffset;
-        if (p < first || (p - first) % block->itemSize != 0) {
-            return;
-        }
-        const auto index = static_cast<uint32_t>((p - first) / block->itemSize);
-        if (index >= BLOCKLIST_getCapacity(block) || !isUsed(block, index)) {
-            return;
-        }
-        writeMark(block, index, 0);
-        --block->usedCount;
-        block->hint = static_cast<int32_t>(index);
-        const uint32_t given = BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
-        if ((block->flags & given) == given && (list->flags & BLOCKLIST_KEEP_GROWN) == 0 && block->usedCount == 0 &&
-            previous != nullptr) {
-            previous->next = block->next;
-            MEM_freeBlock(block, 1);
-        }
-        return;
+    BLOCKLIST* block = blockHolding(list, item);
+    if (block == nullptr) {
+        return 0;
     }
+    const auto* p = static_cast<const unsigned char*>(item);
+    const unsigned char* first = bytesOf(block) + block->itemOffset;
+    if (p < first || (p - first) % block->itemSize != 0) {
+        return 1;
+    }
+    const auto index = static_cast<uint32_t>((p - first) / block->itemSize);
+    if (index >= BLOCKLIST_getCapacity(block) || !isUsed(block, index)) {
+        return 1;
+    }
+    writeMark(block, index, 0);
+    --block->usedCount;
+    block->hint = static_cast<int32_t>(index);
+    block->scanFrom = std::min(block->scanFrom, index);
+    if (list->open == nullptr || block->ordinal < list->open->ordinal) {
+        list->open = block;
+    }
+    const uint32_t given = BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
+    if ((block->flags & given) == given && (list->flags & BLOCKLIST_KEEP_GROWN) == 0 && block->usedCount == 0 &&
+        block != list) {
+        BLOCKLIST* previous = list;
+        while (previous->next != block) {
+            previous = previous->next;
+        }
+        previous->next = block->next;
+        // When the walk was to start here, no block before this one has room: it starts at the
+        // block that takes its place.
+        if (list->open == block) {
+            list->open = block->next != nullptr ? block->next : previous;
+        }
+        indexRemove(list, block);
+        MEM_freeBlock(block, 1);
+    }
+    return 1;
 }
 
 void* BLOCKLIST_find(BLOCKLIST* list, BLOCKLIST_CALLBACK callback, void* argument) {
@@ -355,13 +509,7 @@ int BLOCKLIST_contains(BLOCKLIST* list, const void* p) {
         return 0;
     }
     ListLock lock(list);
-    const auto* q = static_cast<const unsigned char*>(p);
-    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
-        if (q >= bytesOf(block) && q < bytesOf(block) + block->totalBytes) {
-            return 1;
-        }
-    }
-    return 0;
+    return blockHolding(list, p) != nullptr ? 1 : 0;
 }
 
 namespace {
@@ -397,6 +545,8 @@ void BLOCKLIST_destroy(BLOCKLIST* list) {
     if (lock != nullptr) {
         LOCK_enter(lock);
     }
+    dropIndex(list);
+    list->open = list;
     BLOCKLIST* block = list;
     while (block != nullptr) {
         BLOCKLIST* next = block->next;

@@ -43,6 +43,13 @@ constexpr uint32_t BLOCKLIST_FLAG_GROWN = 2;
 constexpr uint32_t BLOCKLIST_FLAG_OWNED = 4;  // storage taken from a pool by the list
 constexpr uint32_t BLOCKLIST_FLAG_SHARED = 8;
 
+// Where one block of a list lies, [block, end): the list's address index reads no block to
+// learn whether a pointer is the list's.
+struct BLOCKLIST_SPAN {
+    const struct BLOCKLIST* block;
+    const unsigned char* end;
+};
+
 struct BLOCKLIST {
     BLOCKLIST* next;      // next block, null for the last
     size_t totalBytes;    // this block: header, used words, padding and items
@@ -58,6 +65,17 @@ struct BLOCKLIST {
     uint32_t usedCount;    // used items of this block
     int32_t hint;          // slot freed last in this block, -1 for none
     uint32_t flags;        // BLOCKLIST_FLAG_*, options in bits 4-5, alignment code in bits 6-9
+    // With separate marks every slot below this one is used, so the search for the first free
+    // slot starts here.
+    uint32_t scanFrom;
+    uint32_t ordinal;  // rises along the chain
+    // Kept in the first block only. No block before `open` has a free slot; `index` holds the
+    // blocks sorted by address (null when it could not be made), so that a free finds its block
+    // in logarithmic time.
+    BLOCKLIST* open;
+    struct BLOCKLIST_SPAN* index;
+    uint32_t indexCount;
+    uint32_t indexCapacity;
 };
 
 // Bytes of caller storage that a list of `count` items of `itemSize` bytes needs.
@@ -85,6 +103,9 @@ void* BLOCLIST_alloc(BLOCKLIST* list);
 // Returns an item; pointers that are not an item of the list, and items already
 // free, are ignored.
 void BLOCKLIST_free(BLOCKLIST* list, void* item);
+// The same, answering 1 when p lies inside one of the list's blocks (freed or ignored) and 0
+// when the list does not hold it.
+int BLOCKLIST_release(BLOCKLIST* list, void* item);
 
 using BLOCKLIST_CALLBACK = int (*)(BLOCKLIST* list, void* item, void* argument);
 

@@ -462,10 +462,18 @@ MEM_BLOCK_HEADER* cutBlock(MEM_BLOCK_HEADER* block, uintptr_t at) {
 }
 
 void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
+    const uint32_t code = flags & MEM_ALIGN_MASK;
     for (uint32_t i = 0; i < pool->smallListCount; ++i) {
         MEM_SMALL_LIST* d = &pool->smallLists[i];
         if (d->list == nullptr || size < d->smallest || size > d->largest) {
             continue;
+        }
+        // Items lie at multiples of their size after a start aligned as the pool's blocks are: an
+        // explicit alignment beyond that goes to the free list, which honours it.
+        const size_t itemAlignment =
+            std::min<size_t>(alignmentOf(pool->flags & MEM_ALIGN_MASK), d->list->itemSize & (0u - d->list->itemSize));
+        if (code != 0 && alignmentOf(code) > itemAlignment) {
+            return nullptr;
         }
         void* item = BLOCLIST_alloc(d->list);
         if (item != nullptr && (flags & MEM_ZERO) != 0) {
@@ -621,9 +629,10 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
 
 void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
     if (!skipSmallLists) {
-        if (MEM_SMALL_LIST* d = smallListHolding(pool, p)) {
-            BLOCKLIST_free(d->list, p);
-            return;
+        for (uint32_t i = 0; i < pool->smallListCount; ++i) {
+            if (BLOCKLIST_release(pool->smallLists[i].list, p) != 0) {
+                return;
+            }
         }
     }
     MEM_BLOCK_HEADER* block = liveHeader(pool, p);
@@ -976,6 +985,18 @@ int MEM_createPoolLists(uint32_t count, MEM_SMALL_LIST* descriptors, const char*
     return result;
 }
 
+void MEM_fillDefaultSmallLists(MEM_SMALL_LIST* out) {
+    // Most of the game's small records are 16 to 128 bytes; larger sizes are few enough for
+    // the free list. Growth in 512-item blocks keeps the chains short with thousands live.
+    static constexpr MEM_SMALL_LIST kDefaults[MEM_DEFAULT_SMALL_LISTS] = {
+        {"SMALL16", 1, 16, 128, 512, nullptr, {0, 0}},
+        {"SMALL32", 17, 32, 128, 512, nullptr, {0, 0}},
+        {"SMALL64", 33, 64, 128, 512, nullptr, {0, 0}},
+        {"SMALL128", 65, 128, 128, 512, nullptr, {0, 0}},
+    };
+    std::copy(kDefaults, kDefaults + MEM_DEFAULT_SMALL_LISTS, out);
+}
+
 MEM_POOL* MEM_findPool(const char* name) {
     if (!ready()) {
         return nullptr;
@@ -1024,6 +1045,18 @@ void* MEM_allocMemory(MEM_POOL* pool, size_t size, uint32_t flags, uintptr_t /*o
     }
     Guard guard;
     return allocLocked(fallback, size, flags);
+}
+
+void* MEM_allocBlock(MEM_POOL* pool, size_t size, uint32_t flags) {
+    if (pool == nullptr || !ready()) {
+        return nullptr;
+    }
+    Guard guard;
+    void* p = allocBlockLocked(pool, size, flags);
+    if (p != nullptr) {
+        g_allocationsMade.fetch_add(1, std::memory_order_relaxed);
+    }
+    return p;
 }
 
 void* MEM_alloc(size_t size, uint32_t flags) {

@@ -85,6 +85,12 @@ struct MEM_SMALL_LIST {
     uintptr_t spare[2];
 };
 
+// The small-block lists the game gives its busiest pools: requests of up to 128 bytes in four
+// item sizes. Fills `out` with MEM_DEFAULT_SMALL_LISTS descriptors, for MEM_createPoolLists (so
+// the array must live as long as the pool).
+constexpr uint32_t MEM_DEFAULT_SMALL_LISTS = 4;
+void MEM_fillDefaultSmallLists(MEM_SMALL_LIST* out);
+
 // Laid at the start of the memory it manages.
 struct MEM_POOL {
     uint32_t tag;  // MEM_TAG_POOL
@@ -221,6 +227,10 @@ const char* MEM_getPoolNameByAddress(const void* p);
 // A block of size bytes from pool with the flags above, or null. The owner word is
 // accepted for the callers that pass one and is not recorded.
 void* MEM_allocMemory(MEM_POOL* pool, size_t size, uint32_t flags, uintptr_t owner = 0);
+
+// A block from the pool's free list, the small-block lists skipped (the lists' own bookkeeping);
+// no fallback to the main heap.
+void* MEM_allocBlock(MEM_POOL* pool, size_t size, uint32_t flags);
 
 // From the calling thread's current pool.
 void* MEM_alloc(size_t size, uint32_t flags);

@@ -26,14 +26,53 @@ struct CapsuleKind : walk::VolumeKind<CapsuleKind<PrimitiveTests>, PrimitiveTest
         return c.radius2 > AABBTREE_segmentBoxSqrDistance(c.p0, c.p1, box.centre, box.extents) ? walk::NODE_OVERLAPS
                                                                                                : walk::NODE_MISSED;
     }
+    // The capsule's bounding box with room for rounding, once the wide walk has set it: triangles
+    // wholly outside it are turned away before the exact test.
+    bool boxed = false;
+    float lower[3], upper[3];
+
     bool touchesTriangle(uint32_t triangle, uint32_t) {
         ++c.primitiveTests;
         const float* v[3];
         MESH_getTriangleVertices(*c.mesh, triangle, v);
+        if (boxed && walk::triangleOutside(v[0], v[1], v[2], lower, upper)) return false;
         return c.radius2 > AABBTREE_segmentTriangleSqrDistance(c.p0, direction, v[0], v[1], v[2]);
     }
     uint32_t fullMask() const { return 0; }
     void prepareWalk() {}
+
+    // The box test of the wide walk: four boxes against the capsule's bounding box at once, then
+    // the segment's distance to each box that passed.
+    auto wideLanes(const WideTree& tree) {
+        const float reach = std::sqrt(c.radius2) + walk::wideSlack(tree, {c.p0, c.p1});
+        struct Lanes {
+            CapsuleKind& kind;
+            float reach2;
+            float lower[3], upper[3];
+            unsigned operator()(const WideTreeNode& node) const {
+                CapsuleTreeCollider& c = kind.c;
+                c.nodeTests += WIDE_LANES;
+                unsigned mask = walk::wideLanesOverlapping(node, lower, upper);
+                for (unsigned left = mask; left; left &= left - 1) {
+                    const uint32_t k = uint32_t(__builtin_ctz(left));
+                    float centre[3], extents[3];
+                    for (int a = 0; a < 3; ++a) {
+                        centre[a] = 0.5f * (node.lower[a][k] + node.upper[a][k]);
+                        extents[a] = 0.5f * (node.upper[a][k] - node.lower[a][k]);
+                    }
+                    if (!(AABBTREE_segmentBoxSqrDistance(c.p0, c.p1, centre, extents) <= reach2)) mask &= ~(1u << k);
+                }
+                return mask;
+            }
+        };
+        Lanes lanes{*this, reach * reach, {}, {}};
+        for (int a = 0; a < 3; ++a) {
+            lower[a] = lanes.lower[a] = std::fmin(c.p0[a], c.p1[a]) - reach;
+            upper[a] = lanes.upper[a] = std::fmax(c.p0[a], c.p1[a]) + reach;
+        }
+        boxed = true;
+        return lanes;
+    }
 
     bool keptContains(const CapsuleQueryRecord& record) const {
         Capsule kept, now;

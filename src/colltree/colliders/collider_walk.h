@@ -14,6 +14,7 @@
 // Volume kinds add the hooks of the query start (see startQuery).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
@@ -24,6 +25,7 @@
 #include "colltree/tree/collision_tree.h"
 #include "colltree/tree/tree_collider.h"
 #include "colltree/tree/tree_layout.h"
+#include "colltree/tree/wide_tree.h"
 
 namespace collider_walk {
 
@@ -336,8 +338,108 @@ struct GroupedLeafKind {
     }
 };
 
+// The tree's four-wide copy when a walk may use it (one measured on another mesh may not), or null.
+inline const WideTree* usableWideTree(const TreeCollider& c, const CollisionModel& model) {
+    const WideTree* wide = model.tree ? model.tree->wide : nullptr;
+    return wide && wide->nodeCount && (!wide->mesh || wide->mesh == c.mesh) ? wide : nullptr;
+}
+
+// The walk of a four-wide copy in the compact tree's positive-first order: lanes in order, each
+// lane's subtree whole before the next, a leaf slot's first leaf before its second. lanes(node)
+// answers the bit mask of the node's lanes whose boxes the volume may touch; it may let through
+// boxes the exact test would reject, never the reverse, so only walks whose leaves are tested
+// (or whose leaf boxes do not matter) use it.
+template <typename Lanes, typename Kind>
+void walkWide(const WideTree& tree, Lanes&& lanes, Kind& kind) {
+    ScratchStack<uint32_t, kInlineDepth> pending;  // node x 4 + lane
+    uint32_t current = 0;
+    for (;;) {
+        const WideTreeNode& node = tree.nodes[current];
+        const unsigned mask = lanes(node);
+        for (uint32_t k = WIDE_LANES; k-- > 0;) {
+            if ((mask >> k & 1) && !pending.push(current << 2 | k)) return;
+        }
+        uint32_t ref = 0;
+        for (;;) {
+            if (!pending.pop(ref)) return;
+            const WideTreeNode& owner = tree.nodes[ref >> 2];
+            const uint32_t child = owner.child[ref & 3];
+            if (!(child & WIDE_LEAF)) {
+                current = child;
+                break;
+            }
+            kind.handleLeaf(child & ~WIDE_LEAF, 0);
+            if (kind.stop()) return;
+            const uint32_t second = owner.second[ref & 3];
+            if (second != WIDE_EMPTY) {
+                kind.handleLeaf(second, 0);
+                if (kind.stop()) return;
+            }
+        }
+    }
+}
+
+// Lanes of a wide node whose boxes lie within `reach` of a point (squared: reach2), by the
+// distance from the point to each box. Empty lanes (infinite corners) never pass.
+inline unsigned wideLanesNear(const WideTreeNode& node, const float point[3], float reach2) {
+    unsigned mask = 0;
+    float sum[WIDE_LANES] = {0, 0, 0, 0};
+    for (int a = 0; a < 3; ++a) {
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            // Plain comparisons rather than fmax: no call, and no NaN can arise here.
+            const float below = node.lower[a][k] - point[a], above = point[a] - node.upper[a][k];
+            const float d = below > above ? below : above;
+            sum[k] += d > 0.0f ? d * d : 0.0f;
+        }
+    }
+    for (uint32_t k = 0; k < WIDE_LANES; ++k) mask |= unsigned(sum[k] <= reach2) << k;
+    return mask;
+}
+
+// Lanes of a wide node whose boxes overlap the box [lower, upper].
+inline unsigned wideLanesOverlapping(const WideTreeNode& node, const float lower[3], const float upper[3]) {
+    unsigned mask = (1u << WIDE_LANES) - 1;
+    for (int a = 0; a < 3; ++a) {
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            if (!(node.lower[a][k] <= upper[a] && node.upper[a][k] >= lower[a])) mask &= ~(1u << k);
+        }
+    }
+    return mask;
+}
+
+// How far a box test of the wide walks reaches past the volume: the float error of a distance
+// between points of magnitude up to the tree's reach and the query's, with room to spare, so that
+// a box holding a triangle that the exact test finds touched always passes.
+inline float wideSlack(const WideTree& tree, std::initializer_list<const float*> points) {
+    float magnitude = tree.reach;
+    for (const float* p : points) {
+        for (int a = 0; a < 3; ++a) magnitude = std::fmax(magnitude, std::fabs(p[a]));
+    }
+    return magnitude * 1e-5f + 1e-6f;
+}
+
+// True when the triangle lies wholly beyond one face of the box [lower, upper]: then it cannot
+// touch a volume inside that box. Queries put it before their exact tests, with the box widened
+// by a wide slack, so that it only ever turns away triangles the exact test turns away too.
+inline bool triangleOutside(const float* v0, const float* v1, const float* v2, const float lower[3],
+                            const float upper[3]) {
+    for (int a = 0; a < 3; ++a) {
+        if ((v0[a] < lower[a] && v1[a] < lower[a] && v2[a] < lower[a]) ||
+            (v0[a] > upper[a] && v1[a] > upper[a] && v2[a] > upper[a]))
+            return true;
+    }
+    return false;
+}
+
+template <typename Kind>
+concept HasWideLanes = requires(Kind& kind, const WideTree& tree, const WideTreeNode& node) {
+    {kind.wideLanes(tree)};
+};
+
 // The grouped query after its start (COLLIDER_SKIP_PRIMITIVE_TESTS set): the triangles of every
-// leaf whose box the volume touches are tested one by one into the caller's list.
+// leaf whose box the volume touches are tested one by one into the caller's list. Kinds that can
+// test four boxes at once walk the tree's wide copy when it has one: the same triangles in the
+// same order, fewer leaves reached (its leaf boxes are tighter).
 template <typename Kind, typename Collider, typename Record>
 void groupedWalk(Collider& c, const GroupedCollisionModel& model, Record& record, GrowableArray& leaves, Kind& kind) {
     if (model.flags & MODEL_SINGLE_LEAF) {
@@ -355,6 +457,12 @@ void groupedWalk(Collider& c, const GroupedCollisionModel& model, Record& record
     c.touched = &record.touched;
     c.flags &= ~(COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT);
     GroupedLeafKind<Kind> grouped{kind, c, model, leaves};
+    if constexpr (HasWideLanes<Kind>) {
+        if (const WideTree* wide = usableWideTree(c, model)) {
+            walkWide(*wide, kind.wideLanes(*wide), grouped);
+            return;
+        }
+    }
     walkModel(model, grouped, c.centreCoefficients, c.extentCoefficients, kind.fullMask());
 }
 

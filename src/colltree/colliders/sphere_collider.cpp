@@ -19,6 +19,10 @@ struct SphereKind : walk::VolumeKind<SphereKind<PrimitiveTests>, PrimitiveTests>
     SphereTreeCollider& c;
     float radius;  // the query's own radius, before any inflation
 
+    // The sphere's bounding box with room for rounding: triangles wholly outside it are turned away
+    // before the exact test.
+    float lower[3], upper[3];
+
     explicit SphereKind(SphereTreeCollider& collider) : c(collider), radius(std::sqrt(collider.radius2)) {}
     VolumeTreeCollider& collider() const { return c; }
 
@@ -26,13 +30,51 @@ struct SphereKind : walk::VolumeKind<SphereKind<PrimitiveTests>, PrimitiveTests>
         if (!AABBTREE_sphereOverlapsBox(c, box)) return walk::NODE_MISSED;
         return AABBTREE_sphereContainsBox(c, box) ? walk::NODE_INSIDE : walk::NODE_OVERLAPS;
     }
+    bool boxed = false;  // lower, upper and reach2 are set
+    float reach2 = 0.0f;
+
+    // The centre lies farther than the widened radius from the triangle's plane (a degenerate
+    // triangle has none and is left to the exact test).
+    bool beyondPlane(const float* v0, const float* v1, const float* v2) const {
+        float e1[3], e2[3], t[3];
+        for (int a = 0; a < 3; ++a) {
+            e1[a] = v1[a] - v0[a];
+            e2[a] = v2[a] - v0[a];
+            t[a] = c.centre[a] - v0[a];
+        }
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        const float d = n[0] * t[0] + n[1] * t[1] + n[2] * t[2];
+        return d * d > reach2 * (n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    }
+
     bool touchesTriangle(uint32_t triangle, uint32_t) {
         const float* v[3];
         MESH_getTriangleVertices(*c.mesh, triangle, v);
+        if (boxed && (walk::triangleOutside(v[0], v[1], v[2], lower, upper) || beyondPlane(v[0], v[1], v[2]))) {
+            ++c.primitiveTests;
+            return false;
+        }
         return AABBTREE_sphereTouchesTriangle(c, v[0], v[1], v[2]);
     }
     uint32_t fullMask() const { return 0; }
     void prepareWalk() {}
+
+    // The box test of the wide walk: four boxes by their distance from the centre. Its triangles
+    // are first held against the sphere's bounding box.
+    auto wideLanes(const WideTree& tree) {
+        const float reach = std::sqrt(c.radius2) + walk::wideSlack(tree, {c.centre});
+        for (int a = 0; a < 3; ++a) {
+            lower[a] = c.centre[a] - reach;
+            upper[a] = c.centre[a] + reach;
+        }
+        reach2 = reach * reach;
+        boxed = true;
+        return [this, reach2 = reach * reach](const WideTreeNode& node) {
+            c.nodeTests += WIDE_LANES;
+            return walk::wideLanesNear(node, c.centre, reach2);
+        };
+    }
 
     // The new sphere lies inside the kept one.
     bool keptContains(const SphereQueryRecord& record) const {

@@ -3,6 +3,7 @@
 #include "base/files/environment.h"
 #include "base/files/file.h"
 #include "base/files/mfs_archive.h"
+#include "base/memory/memory_pool.h"
 #include "base/system/renderer.h"
 #include "base/system/settings.h"
 #include "base/system/startup.h"
@@ -18,6 +19,10 @@
 namespace {
 
 MFS_ARCHIVE* g_appArchives[2];
+
+// They live as long as their pools: the main heap and the engine pool.
+MEM_SMALL_LIST g_mainHeapSmallLists[MEM_DEFAULT_SMALL_LISTS];
+MEM_SMALL_LIST g_engineSmallLists[MEM_DEFAULT_SMALL_LISTS];
 
 constexpr const char* kAppVideoFolders[] = {"VIDEO/ENG", "VIDEO/FRE", "VIDEO/GER",
                                             "VIDEO/ITA", "VIDEO/SPA", "VIDEO/RUS"};
@@ -76,8 +81,16 @@ void APP_init() {
 
     LM_PoolSettings* pool = LM_getPoolSettings();
     pool->poolSize = APP_ENGINE_POOL_SIZE;
-    pool->smallListCount = 0;
-    pool->smallLists = nullptr;
+    // Small records come from block lists, in the engine pool and in the main heap alike: far
+    // cheaper than the free list with thousands of blocks live.
+    if (LM_poolExists() == 0) MEM_fillDefaultSmallLists(g_engineSmallLists);
+    pool->smallListCount = MEM_DEFAULT_SMALL_LISTS;
+    pool->smallLists = g_engineSmallLists;
+    MEM_POOL* heap = MEM_getMainHeap();
+    if (heap != nullptr && heap->smallListCount == 0) {
+        MEM_fillDefaultSmallLists(g_mainHeapSmallLists);
+        MEM_createPoolLists(MEM_DEFAULT_SMALL_LISTS, g_mainHeapSmallLists, nullptr);
+    }
     SYS_setRenderer(APP_ENGINE_NAME, LMLIB_getRendererCallbacks());
 
     for (const AppPathMacro& macro : kAppPathMacros) ENV_setValue(macro.name, macro.value);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -91,6 +92,90 @@ TEST_F(BlockListTest, FreeHintMakesFreeThenAllocReturnTheSameSlot) {
     BLOCKLIST_free(list, items[5]);
     EXPECT_EQ(BLOCLIST_alloc(list), items[5]);
     BLOCKLIST_destroy(list);
+}
+
+// Random churn over many grown blocks against the plain rule: an allocation takes the first block
+// in chain order with room, its hint slot when that is free, else its lowest free slot; an
+// emptied grown block leaves the chain. Long chains are indexed by address, so frees and
+// foreign pointers go through the index too.
+TEST_F(BlockListTest, ChurnOverManyBlocksTakesTheSlotTheChainOrderNames) {
+    struct ModelBlock {
+        std::vector<bool> used;
+        int hint = -1;
+        bool grown = false;
+        size_t count() const { return static_cast<size_t>(std::count(used.begin(), used.end(), true)); }
+    };
+    struct Case {
+        uint32_t usedMask;
+        uint32_t itemSize;
+    };
+    for (const Case& c : {Case{0, 24}, Case{kMark, sizeof(Record)}}) {
+        SCOPED_TRACE(c.usedMask);
+        BLOCKLIST* list = make(5, c.itemSize, c.usedMask, 3, 0, "churn");
+        ASSERT_NE(list, nullptr);
+        std::vector<ModelBlock> model(1);
+        model[0].used.assign(5, false);
+        std::vector<std::pair<void*, std::pair<size_t, size_t>>> live;  // item, (model block, slot)
+        uint32_t state = 7;
+        auto next = [&state](uint32_t n) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) % n;
+        };
+        auto globalSlot = [&model](size_t block, size_t slot) {
+            size_t g = slot;
+            for (size_t b = 0; b < block; ++b) g += model[b].used.size();
+            return static_cast<int>(g);
+        };
+        for (int step = 0; step < 4000; ++step) {
+            // Grow to about 60 items, then churn around there.
+            const bool allocate = live.empty() || next(100) < (live.size() < 60 ? 70u : 50u);
+            if (allocate) {
+                size_t block = 0;
+                while (block < model.size() && model[block].count() == model[block].used.size()) ++block;
+                size_t slot = 0;
+                if (block == model.size()) {
+                    model.push_back(ModelBlock{std::vector<bool>(3, false), -1, true});
+                } else if (model[block].hint >= 0 && !model[block].used[static_cast<size_t>(model[block].hint)]) {
+                    slot = static_cast<size_t>(model[block].hint);
+                } else {
+                    while (model[block].used[slot]) ++slot;
+                }
+                if (block < model.size()) model[block].hint = -1;
+                model[block].used[slot] = true;
+                void* item = BLOCLIST_alloc(list);
+                ASSERT_EQ(item, BLOCKLIST_getSlot(list, globalSlot(block, slot))) << "step " << step;
+                for (auto& entry : live) {
+                    ASSERT_NE(entry.first, item);
+                }
+                live.push_back({item, {block, slot}});
+            } else {
+                const size_t pick = next(static_cast<uint32_t>(live.size()));
+                auto [item, where] = live[pick];
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(pick));
+                BLOCKLIST_free(list, item);
+                BLOCKLIST_free(list, item);  // a second free changes nothing
+                ModelBlock& m = model[where.first];
+                m.used[where.second] = false;
+                m.hint = static_cast<int>(where.second);
+                if (m.grown && m.count() == 0) {
+                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(where.first));
+                    for (auto& entry : live) {
+                        if (entry.second.first > where.first) --entry.second.first;
+                    }
+                }
+            }
+            ASSERT_EQ(BLOCKLIST_countBlocks(list), model.size()) << "step " << step;
+            ASSERT_EQ(BLOCKLIST_countUsed(list), live.size());
+        }
+        for (auto& entry : live) {
+            EXPECT_TRUE(BLOCKLIST_contains(list, entry.first));
+        }
+        int outside = 0;
+        EXPECT_FALSE(BLOCKLIST_contains(list, &outside));
+        EXPECT_EQ(BLOCKLIST_release(list, &outside), 0);
+        BLOCKLIST_destroy(list);
+        EXPECT_EQ(m_pool.stats().allocations, 0u);
+    }
 }
 
 TEST_F(BlockListTest, MarksLiveInTheItemsFirstWordOrInSeparateWords) {

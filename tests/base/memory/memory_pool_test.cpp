@@ -437,6 +437,37 @@ TEST(MemoryPool, SmallBlockListsServeTheirSizesAndFallThroughWhenFull) {
     EXPECT_EQ(BLOCKLIST_countUsed(lists[0].list), 0u);
 }
 
+// The game's own lists: each small size lands in the list of the next item size up, unless the
+// request asks for more alignment than the items have, which only the free list honours.
+TEST(MemoryPool, DefaultSmallListsServeUpTo128BytesAtTheAlignmentTheyHave) {
+    TestPool pool("defaults", kPoolSize);
+    MEM_SMALL_LIST lists[MEM_DEFAULT_SMALL_LISTS];
+    MEM_fillDefaultSmallLists(lists);
+    ASSERT_EQ(MEM_createPoolLists(MEM_DEFAULT_SMALL_LISTS, lists, "defaults"), 1);
+    struct Case {
+        size_t size;
+        uint32_t flags;
+        int list;  // -1: the free list
+    };
+    const Case cases[] = {{1, 0, 0},          {16, 0, 0},         {17, 0, 1},   {64, 0, 2},
+                          {100, MEM_ZERO, 3}, {128, 0, 3},        {129, 0, -1}, {16, 3 /*16*/, 0},
+                          {16, 4 /*32*/, -1}, {64, 4 /*32*/, -1}, {0, 0, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, flags " << c.flags);
+        void* p = MEM_allocMemory(pool.pool(), c.size, c.flags);
+        ASSERT_NE(p, nullptr);
+        for (int i = 0; i < static_cast<int>(MEM_DEFAULT_SMALL_LISTS); ++i) {
+            EXPECT_EQ(BLOCKLIST_contains(lists[i].list, p) != 0, i == c.list);
+        }
+        const uint32_t code = (c.flags & MEM_ALIGN_MASK) != 0 ? (c.flags & MEM_ALIGN_MASK) : 3;
+        EXPECT_EQ(addr(p) % (size_t{1} << (code + 1)), 0u);
+        MEM_freeMemory(p);
+    }
+    for (const MEM_SMALL_LIST& list : lists) {
+        EXPECT_EQ(BLOCKLIST_countUsed(list.list), 0u);
+    }
+}
+
 TEST(MemoryPool, ThePoolStackHoldsEightAndANinthPushChangesNothing) {
     TestPool pool("stack", kPoolSize);
     MEM_POOL* start = MEM_getThreadDefaultPool();

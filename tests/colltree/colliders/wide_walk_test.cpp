@@ -1,5 +1,6 @@
-// The ray walks over a tree's four-wide copy against the walks over the compact tree itself: the
-// same hits, bit for bit and in the same order, for every layout, query kind and ray form.
+// The walks over a tree's four-wide copy against the walks over the compact tree itself: the same
+// hits, bit for bit and in the same order, for every layout, query kind and ray form, and the same
+// touched triangles for the grouped volume queries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "colltree/colliders/capsule_collider.h"
 #include "colltree/colliders/collider_fixtures.h"
 #include "colltree/colliders/ray_collider.h"
 #include "colltree/colliders/raycast_query.h"
+#include "colltree/colliders/sphere_collider.h"
 #include "colltree/tree/tree_layout.h"
 #include "colltree/tree/wide_tree.h"
 
@@ -284,3 +287,66 @@ TEST(WideRayWalk, FollowsTheMeshThroughRefitAndAttach) {
 }
 
 }  // namespace
+
+// The grouped sphere and capsule queries walk the wide copy; without it they walk the compact
+// tree. Both must report the same triangles in the same order, and first contact the same one.
+TEST(WideVolumeWalk, SpheresAndCapsulesTouchTheSameTrianglesInTheSameOrderAsTheCompactWalk) {
+    const auto& models = collider_test::town();
+    ASSERT_TRUE(models.built);
+    collider_test::RandomPlacer random(23);
+    struct Answer {
+        std::vector<uint32_t> touched;
+        bool contact = false;
+        bool operator==(const Answer&) const = default;
+    };
+    for (int layout = 0; layout < 4; ++layout) {
+        const GroupedCollisionModel& model = models.grouped[layout];
+        ASSERT_NE(model.tree->wide, nullptr);
+        for (const bool firstContact : {false, true}) {
+            SCOPED_TRACE(std::string(kLayouts[layout].name) + (firstContact ? ", first contact" : ", every contact"));
+            // Each query twice: over the wide copy, then with the copy taken away.
+            auto both = [&](auto&& query) {
+                Answer answers[2];
+                WideTree* wide = model.tree->wide;
+                for (Answer& answer : answers) {
+                    answer = query();
+                    model.tree->wide = nullptr;
+                }
+                model.tree->wide = wide;
+                return std::make_pair(answers[0], answers[1]);
+            };
+            uint32_t touching = 0;
+            for (int i = 0; i < 300; ++i) {
+                Sphere sphere;
+                random.point(sphere.centre);
+                sphere.radius = i % 10 == 0 ? 0.0f : random.uniform(0.05f, 6.0f);
+                const auto [wideSphere, compactSphere] = both([&] {
+                    GroupedSphereTreeCollider c;
+                    c.flags = firstContact ? COLLIDER_FIRST_CONTACT : 0;
+                    SphereQueryRecord record;
+                    EXPECT_TRUE(AABBTREE_sphereCollide(&model, nullptr, record, c, sphere, nullptr));
+                    return Answer{{record.touched.data, record.touched.data + record.touched.count},
+                                  (c.flags & COLLIDER_CONTACT) != 0};
+                });
+                ASSERT_EQ(wideSphere, compactSphere) << "sphere " << i;
+                touching += wideSphere.contact;
+
+                Capsule capsule;
+                random.point(capsule.start);
+                for (int k = 0; k < 3; ++k) capsule.end[k] = capsule.start[k] + random.uniform(-4.0f, 4.0f);
+                capsule.radius = i % 10 == 0 ? 0.0f : random.uniform(0.05f, 3.0f);
+                const auto [wideCapsule, compactCapsule] = both([&] {
+                    GroupedCapsuleTreeCollider c;
+                    c.flags = firstContact ? COLLIDER_FIRST_CONTACT : 0;
+                    CapsuleQueryRecord record;
+                    EXPECT_TRUE(AABBTREE_capsuleCollide(&model, record, c, capsule, nullptr, nullptr));
+                    return Answer{{record.touched.data, record.touched.data + record.touched.count},
+                                  (c.flags & COLLIDER_CONTACT) != 0};
+                });
+                ASSERT_EQ(wideCapsule, compactCapsule) << "capsule " << i;
+                touching += wideCapsule.contact;
+            }
+            EXPECT_GT(touching, 150u);  // the placements do reach the geometry
+        }
+    }
+}

@@ -11,6 +11,7 @@
 
 #include "base/files/environment.h"
 #include "base/files/file_layer_fixture.h"
+#include "base/memory/memory_pool.h"
 #include "base/system/renderer.h"
 #include "base/system/settings.h"
 #include "game/app/profile_slots.h"
@@ -63,6 +64,23 @@ TEST_F(AppInit, SettingsCommandLineAndVideoMode) {
     EXPECT_STREQ(SYS_getRenderer()->name, APP_ENGINE_NAME);
     EXPECT_EQ(LM_getPoolSettings()->poolSize, APP_ENGINE_POOL_SIZE);
     EXPECT_STREQ(PROFILE_getSlot(PROFILE_SLOT_RENDER)->label, "Context Render");
+}
+
+TEST_F(AppInit, SmallRequestsComeFromBlockListsInTheMainHeapAndTheEnginePool) {
+    commandLine({});
+    APP_init();
+    APP_init();  // a second start-up keeps the lists that serve live items
+    const LM_PoolSettings* engine = LM_getPoolSettings();
+    ASSERT_EQ(engine->smallListCount, MEM_DEFAULT_SMALL_LISTS);
+    EXPECT_EQ(engine->smallLists[MEM_DEFAULT_SMALL_LISTS - 1].largest, 128u);
+    MEM_POOL* heap = MEM_getMainHeap();
+    ASSERT_EQ(heap->smallListCount, MEM_DEFAULT_SMALL_LISTS);
+    void* small = MEM_allocMemory(heap, 24, 0);
+    void* large = MEM_allocMemory(heap, 4096, 0);
+    EXPECT_EQ(MEM_findBlockHeader(small, 0), nullptr);  // an item of a list, not a block
+    EXPECT_NE(MEM_findBlockHeader(large, 0), nullptr);
+    MEM_freeMemory(small);
+    MEM_freeMemory(large);
 }
 
 TEST_F(AppInit, WindowedBitFollowsTheFinalValueOnly) {
