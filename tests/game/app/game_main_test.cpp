@@ -139,6 +139,34 @@ TEST_F(GameLoop, QuitComesFromTheBaseLibraryOrTheFrameLimit) {
     EXPECT_EQ(frames, 3);
 }
 
+TEST_F(GameLoop, LoadingFramesAreCountedApartFromTheGameFramesOfTheLimit) {
+    GAME_STATE.frameCounter = 0;
+    GAME_setFrameLimit(2);
+    int loading = 0;
+    while (!GAME_noteOutsideFrame() && loading < 1000) ++loading;
+    EXPECT_EQ(loading + 1, 200);  // a hundred loading frames per frame of the limit
+    GAME_setFrameLimit(2);
+    for (int i = 0; i < 150; ++i) EXPECT_EQ(GAME_noteOutsideFrame(), 0);
+    int frames = 0;
+    while (GAME_STATE.quit == 0 && frames < 10) {
+        GAME_runFrame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 2);
+    GAME_setFrameLimit(0);
+}
+
+TEST_F(GameLoop, AFixedFrameStepIsEveryFramesTimeWhateverTheClockSays) {
+    GAME_setFixedFrameStep(1.0f / 30.0f);
+    for (int frame = 0; frame < 3; ++frame) {
+        GAME_runFrame();
+        EXPECT_FLOAT_EQ(SYS_getFrameTime(), 1.0f / 30.0f);
+        EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), 1.0f / 30.0f);
+    }
+    EXPECT_FLOAT_EQ(instance.gameTime, 3.0f / 30.0f);
+    GAME_setFixedFrameStep(0.0f);
+}
+
 TEST_F(GameLoop, CaptureModeRunsTheEngineAtFifteenAndTheGameAtThirty) {
     STANDIN_get()->capturing = 1;
     GAME_runFrame();

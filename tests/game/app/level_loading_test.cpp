@@ -287,7 +287,8 @@ TEST_F(LevelLoad, ARunThatMustStopStopsDrawingButLetsTheLoaderFinish) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(LEVEL::LoaderWorking(), 0);
     EXPECT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
-    EXPECT_LE(log.count("LEVEL::RenderLoadingFrame"), 1);
+    // A limit of one game frame allows a hundred loading frames.
+    EXPECT_LE(log.count("LEVEL::RenderLoadingFrame"), 100);
     GAME_setFrameLimit(0);
 }
 
