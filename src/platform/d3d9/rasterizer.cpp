@@ -222,7 +222,7 @@ void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVer
         int64_t f, r, d;  // floorDiv(B, d) and its remainder, d = |A|
         int64_t sq, sr;   // the row step of B divided by d: quotient and remainder
         int64_t b, step;  // B itself, for horizontal edges
-    } walks[3];
+    } walks[3] = {};
     for (int e = 0; e < 3; ++e) {
         const int n = (e + 1) % 3;
         const int64_t ax = X[e], ay = Y[e], dx = X[n] - X[e], dy = Y[n] - Y[e];
@@ -253,7 +253,10 @@ void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVer
             } else if (w.b < 0) {
                 empty = true;
             }
-            w.b += w.step;
+            if (w.side == 0) {
+                w.b += w.step;
+                continue;
+            }
             w.f += w.sq;
             w.r += w.sr;
             if (w.r >= w.d) {
