@@ -136,20 +136,26 @@ const std::vector<Segment>& raysOf(const Town& t, int64_t which) {
     return which ? t.longRays : t.shortRays;
 }
 
-// Runs one ray query per iteration over the ray set, each with its length as the bound.
+// Runs one ray query per iteration over the ray set, each with its length as the bound. The
+// counters besides the rate are means per query: node boxes and triangles tested.
 template <typename Query>
 void runRays(benchmark::State& state, const std::vector<Segment>& rays, RayCollider& collider, Query&& query) {
-    size_t i = 0, hitCount = 0;
+    size_t i = 0, hitCount = 0, boxes = 0, triangles = 0;
     timed(state, state.range(0), state.range(1) != 0, state.range(2) != 0, [&] {
         for (auto _ : state) {
             const Segment& s = rays[i++ % rays.size()];
             collider.bound = s.length;
             query(s.ray);
             hitCount += (collider.flags & COLLIDER_CONTACT) != 0;
+            boxes += collider.boxTests;
+            triangles += collider.triangleTests;
         }
     });
+    const double n = double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["hit_rate"] = double(hitCount) / double(state.iterations());
+    state.counters["hit_rate"] = double(hitCount) / n;
+    state.counters["box_tests"] = double(boxes) / n;
+    state.counters["triangle_tests"] = double(triangles) / n;
 }
 
 // First hit: first-contact mode, any hit ends the query; closest hit: the nearest is kept.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "colltree/colliders/collider_fixtures.h"
@@ -423,6 +424,127 @@ TEST(RaycastQuery, GroupedQueriesAsTheGameRunsThem) {
     RAYCAST_query(&layers.grouped.model, c, Ray{{0.3f, -0.4f, 30}, {0, 0, -1}}, nullptr, nullptr);
     EXPECT_EQ(c.hits, 1u);
     EXPECT_EQ(hits.count, 4u);
+}
+
+// What the grouped query defines, stage by stage: the walk's touched leaves (an all-hits query
+// collects every one, with nothing to stop it), then each leaf's triangles in order, every accepted
+// hit with its leaf.
+struct StagedHit {
+    uint32_t triangle, distance, u, v, leaf;
+};
+
+std::vector<StagedHit> twoStageHits(const GroupedCollisionModel& model, const Ray& ray, float bound, bool culling) {
+    GroupedRayCollider walk;
+    GrowableArray ignored;
+    walk.hitList = &ignored;
+    walk.bound = bound;
+    walk.culling = culling;
+    RAYCAST_query(&model, walk, ray, nullptr, nullptr);
+    RayCollider scratch;
+    std::memcpy(scratch.origin, ray.origin, sizeof ray.origin);
+    std::memcpy(scratch.direction, ray.direction, sizeof ray.direction);
+    scratch.culling = culling;
+    std::vector<StagedHit> hits;
+    for (uint32_t i = 0; i < walk.touchedLeaves.count; ++i) {
+        const uint32_t leaf = walk.touchedLeaves.data[i];
+        const uint32_t word = model.leafTable[leaf];
+        for (uint32_t k = 0; k < LEAFWORD_count(word); ++k) {
+            const uint32_t triangle = model.triangleAt(LEAFWORD_first(word) + k);
+            const float* v[3];
+            MESH_getTriangleVertices(*model.mesh, triangle, v);
+            if (!RAYCOLLIDER_rayHitsTriangle(scratch, v[0], v[1], v[2])) continue;
+            if (bound != COLLTREE_FLOAT_MAX && !(scratch.hit.distance < bound)) continue;
+            uint32_t words[3];
+            std::memcpy(words, &scratch.hit.distance, sizeof words);
+            hits.push_back({triangle, words[0], words[1], words[2], leaf});
+        }
+    }
+    return hits;
+}
+
+// Every query kind over the wide copy and over the compact tree against the two-stage answer: the
+// list in full for all hits, its first record for first contact, its first record at the smallest
+// distance for the closest hit. Returns true when that smallest distance was hit in two leaves.
+bool expectTwoStageAnswers(const GroupedCollisionModel& model, const Ray& ray, float bound, bool culling) {
+    const std::vector<StagedHit> staged = twoStageHits(model, ray, bound, culling);
+    std::vector<uint32_t> expected[3];  // all hits, first contact, closest hit
+    bool tie = false;
+    if (!staged.empty()) {
+        size_t best = 0;
+        for (size_t h = 0; h < staged.size(); ++h) {
+            expected[0].insert(expected[0].end(), {staged[h].triangle, staged[h].distance, staged[h].u, staged[h].v});
+            if (floatOf(staged[h].distance) < floatOf(staged[best].distance)) best = h;
+        }
+        expected[1].assign(expected[0].begin(), expected[0].begin() + 4);
+        expected[2].assign(expected[0].begin() + 4 * best, expected[0].begin() + 4 * best + 4);
+        for (const StagedHit& h : staged)
+            tie = tie || (h.distance == staged[best].distance && h.leaf != staged[best].leaf);
+    }
+    WideTree* const copy = model.tree->wide;
+    for (const bool wide : {true, false}) {
+        model.tree->wide = wide ? copy : nullptr;
+        for (int kind = 0; kind < 3; ++kind) {
+            GroupedRayCollider c;
+            GrowableArray hits;
+            c.hitList = &hits;
+            c.bound = bound;
+            c.culling = culling;
+            c.closestHit = kind == 2;
+            c.flags = kind == 1 ? COLLIDER_FIRST_CONTACT : 0;
+            EXPECT_TRUE(RAYCAST_query(&model, c, ray, nullptr, nullptr));
+            EXPECT_EQ(std::vector<uint32_t>(hits.data, hits.data + hits.count), expected[kind])
+                << "kind " << kind << " wide " << wide << " culling " << culling;
+            EXPECT_EQ((c.flags & COLLIDER_CONTACT) != 0, !staged.empty());
+        }
+    }
+    model.tree->wide = copy;
+    return tie;
+}
+
+// The early stops (first contact ends at its first hit, closest hit skips boxes beyond its nearest
+// hit) where they could change the answer: equal distances met in different leaves, the nearest
+// hit in a leaf the walk reaches late, hits at or near the bound.
+TEST(RaycastQuery, EarlyStopsKeepTheTwoStageAnswer) {
+    struct Case {
+        const char* name;
+        std::vector<float> layers;  // heights of the copies of a 6 x 6 grid of equal triangles
+        float shift;                // each copy moved this far along x from the one before (exact
+                                    // in binary, so that coplanar copies give equal distances)
+        float slant;                // x component of the downward direction
+        float bound;                // from z = 5
+        uint32_t minTies;           // rays whose nearest distance is hit in two leaves
+    };
+    const Case cases[] = {
+        {"coplanar copies tie at every grid point", {0, 0}, 0.0625f, 0.0f, COLLTREE_FLOAT_MAX, 4},
+        {"three coplanar copies, segments", {0, 0, 0}, 0.03125f, 0.0f, 20.0f, 4},
+        {"slanted rays through coplanar copies", {0, 0}, 0.0625f, 0.02f, COLLTREE_FLOAT_MAX, 0},
+        {"nearest layer reached late", {-1, 1, 0, 0.5f}, 0.25f, 0.05f, COLLTREE_FLOAT_MAX, 0},
+        {"a layer at the bound's distance", {0, 2, -1}, 0.125f, 0.0f, 5.0f, 0},
+        {"nearest layer just inside the bound", {0, 2, -1}, 0.125f, 0.0f, 3.0001f, 0},
+    };
+    for (const Case& k : cases) {
+        std::vector<colltree_test::Point> centres;
+        for (size_t layer = 0; layer < k.layers.size(); ++layer)
+            for (int i = 0; i < 36; ++i)
+                centres.push_back({float(i % 6) + k.shift * float(layer), float(i / 6), k.layers[layer]});
+        for (const auto& layout : kLayouts) {
+            for (const bool remap : {false, true}) {
+                SCOPED_TRACE(std::string(k.name) + " " + layout.name + (remap ? " remapped" : ""));
+                colltree_test::BuiltModel<GroupedCollisionModel> built(colltree_test::trianglesAt(centres, 0.5f));
+                ASSERT_TRUE(built.build({layout.noLeaf, layout.quantized, false, remap}));
+                ASSERT_FALSE(built.model.flags & MODEL_SINGLE_LEAF);
+                ASSERT_NE(built.model.tree->wide, nullptr);
+                uint32_t ties = 0;
+                for (int i = 0; i < 36; ++i) {
+                    const Ray ray{{float(i % 6) + 0.1f + 0.02f * float(i % 3), float(i / 6) - 0.05f, 5.0f},
+                                  {k.slant, 0.0f, -1.0f}};
+                    ties += expectTwoStageAnswers(built.model, ray, k.bound, true);
+                    expectTwoStageAnswers(built.model, ray, k.bound, false);
+                }
+                EXPECT_GE(ties, k.minTies);
+            }
+        }
+    }
 }
 
 TEST(RaycastQuery, SingleLeafModelsTestEveryTriangleWithTheBound) {
