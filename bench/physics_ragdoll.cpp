@@ -22,6 +22,7 @@
 #include "base/files/file.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
+#include "bench_data_tree.h"
 #include "colltree/model/collision_model.h"
 #include "colltree/model/model_stream.h"
 #include "game/cells/cell.h"
@@ -71,19 +72,7 @@ tools::TriangleMesh floorMesh() {
 class RagdollLevel {
 public:
     RagdollLevel() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return;
-        base_ = pattern;
-        for (const char* sub : {"data", "user", "temp"}) std::filesystem::create_directory(base_ / sub);
-        PLATFORM_setDataRoot((base_ / "data").c_str());
-        PLATFORM_setUserDataFolder((base_ / "user").c_str());
-        PLATFORM_setTempFolder((base_ / "temp").c_str());
-        FILE_clear();
-        ENV_close();
-        ENV_reset();
-        ENV_open();
-        FILE_init();
-        LEVEL::Select("places/bench/r01", 1, LEVEL_MODE_FRONTEND_BACKGROUND);
+        if (!tree_.open("places/bench/r01")) return;
         write("chars/global/cribs.ini", tools::writeCribsIni(tools::sampleCribRig()));
 
         tools::CellportDescription level;
@@ -126,10 +115,6 @@ public:
         FURNITURE::Unload();
         CELL::EndLevel();
         SIM_destroy(SIM_world);
-        FILE_clear();
-        ENV_close();
-        std::error_code ignored;
-        if (!base_.empty()) std::filesystem::remove_all(base_, ignored);
     }
 
     // Every character standing again at its drop point, then killed.
@@ -171,13 +156,9 @@ private:
         CHARMODEL_SKELETON skeleton{};
     };
 
-    void write(const std::string& relative, const std::string& contents) const {
-        const std::filesystem::path path = base_ / "data" / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << contents;
-    }
+    void write(const std::string& relative, const std::string& contents) const { tree_.write(relative, contents); }
 
-    std::filesystem::path base_;
+    BenchDataTree tree_;  // first: the level goes before its files
     CELLBIN bin_{};
     CELL* cell_ = nullptr;
     tools::TriangleMesh mesh_;

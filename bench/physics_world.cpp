@@ -29,6 +29,7 @@
 #include "base/files/environment.h"
 #include "base/files/file.h"
 #include "base/text/name_hash.h"
+#include "bench_data_tree.h"
 #include "collide/primitive.h"
 #include "colltree/model/collision_model.h"
 #include "colltree/model/model_stream.h"
@@ -162,19 +163,7 @@ tools::TriangleMesh cellFloor(int index) {
 class CrateLevel {
 public:
     CrateLevel() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return;
-        base_ = pattern;
-        for (const char* sub : {"data", "user", "temp"}) std::filesystem::create_directory(base_ / sub);
-        PLATFORM_setDataRoot((base_ / "data").c_str());
-        PLATFORM_setUserDataFolder((base_ / "user").c_str());
-        PLATFORM_setTempFolder((base_ / "temp").c_str());
-        FILE_clear();
-        ENV_close();
-        ENV_reset();
-        ENV_open();
-        FILE_init();
-        LEVEL::Select("places/bench/b01", 1, LEVEL_MODE_FRONTEND_BACKGROUND);
+        if (!tree_.open("places/bench/b01")) return;
 
         tools::CellportDescription level;
         for (int i = 0; i < kLevelCells; ++i) {
@@ -249,10 +238,6 @@ public:
         FURNITURE_MODEL::Delete(model_);
         CELL::EndLevel();
         SIM_destroy(SIM_world);
-        FILE_clear();
-        ENV_close();
-        std::error_code ignored;
-        if (!base_.empty()) std::filesystem::remove_all(base_, ignored);
     }
 
     // Back to the start, every crate moving.
@@ -300,13 +285,9 @@ private:
         bool ok = false;
     };
 
-    void write(const std::string& relative, const std::string& contents) const {
-        const std::filesystem::path path = base_ / "data" / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << contents;
-    }
+    void write(const std::string& relative, const std::string& contents) const { tree_.write(relative, contents); }
 
-    std::filesystem::path base_;
+    BenchDataTree tree_;  // first: the level goes before its files
     CELLBIN bin_{};
     FURNITURE_TYPE type_{};
     FURNITURE_MODEL* model_ = nullptr;
