@@ -13,6 +13,7 @@
 #include "platform/shader/shader_device_hooks.h"
 #include "platform/shader/shader_tokens.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -918,12 +919,7 @@ namespace leanavx2 {
 }
 
 [[gnu::always_inline]] inline __m256i gather8(const uint32_t* texels, __m256i index) {
-    alignas(32) int32_t i[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
-    return _mm256_setr_epi32(static_cast<int>(texels[i[0]]), static_cast<int>(texels[i[1]]),
-                             static_cast<int>(texels[i[2]]), static_cast<int>(texels[i[3]]),
-                             static_cast<int>(texels[i[4]]), static_cast<int>(texels[i[5]]),
-                             static_cast<int>(texels[i[6]]), static_cast<int>(texels[i[7]]));
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), index, 4);
 }
 
 [[gnu::always_inline]] inline void channels8(__m256i t, __m256 out[4]) {
@@ -1017,6 +1013,17 @@ struct Oct {
     return _mm256_load_ps(lanes);
 }
 
+// Whether value, stepped by step any number of times, stays value to the bit (the step is zero and
+// adding it changes no sign of zero): then every lane of the row holds the row-start value.
+[[gnu::always_inline]] inline bool holds8(float value, float step) {
+    return step == 0.0f && std::bit_cast<uint32_t>(value + step) == std::bit_cast<uint32_t>(value);
+}
+
+[[gnu::always_inline]] inline bool holds8(__m128 values, __m128 steps) {
+    const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(_mm_add_ps(values, steps)), _mm_castps_si128(values));
+    return _mm_movemask_ps(_mm_cmpeq_ps(steps, _mm_setzero_ps())) == 0xF && _mm_movemask_epi8(same) == 0xFFFF;
+}
+
 template <bool Depth, int Write>
 void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const PixelDerived& d = px.derived;
@@ -1043,15 +1050,36 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         current = result;
     };
 
+    // Rows along which q or the colour does not change (screen-aligned and pre-transformed draws,
+    // flat colours) take w and the colour once for the row: the same values every lane would get.
+    const bool rowW = holds8(s.q, s.dqdx);
+    const bool rowDiffuseLanes = holds8(r.vqDiffuse, r.stepDiffuse);
+    const bool rowDiffuse = rowW && rowDiffuseLanes;
+    const __m256 wRow = _mm256_div_ps(one, _mm256_set1_ps(s.q));
+    Oct diffuseLanes{};
+    if (rowDiffuseLanes) {
+        alignas(16) float c[4];
+        _mm_store_ps(c, r.vqDiffuse);
+        for (int k = 0; k < 4; ++k) diffuseLanes.c[k] = _mm256_set1_ps(c[k]);
+    }
+    Oct diffuseRow = diffuseLanes;
+    if (rowDiffuse) {
+        for (__m256& c : diffuseRow.c) c = _mm256_mul_ps(c, wRow);
+        if (r.clampDiffuse) {
+            for (__m256& c : diffuseRow.c) c = saturate8(c);
+        }
+    }
+
     float q = s.q, z = s.z;
     for (int x = s.x0; x <= s.x1; x += 8) {
         const int n = std::min(8, s.x1 - x + 1);
-        const __m256 qv = steps8(q, s.dqdx);
+        __m256 qv = wRow;
+        if (!rowW) qv = steps8(q, s.dqdx);
         __m256 clamped = _mm256_setzero_ps();
         if (r.useZ) clamped = saturate8(steps8(z, s.dzdx));
         const __m256 fogv = r.fogFactor ? steps8(r.fog, r.dfog) : _mm256_setzero_ps();
-        Oct diffuse, coords0{}, coords1{};
-        lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+        Oct diffuse = diffuseRow, coords0{}, coords1{};
+        if (!rowDiffuseLanes) lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
         if (r.sample0) lanes8(r.vq0, r.step0, coords0.c);
         if (r.sample1) lanes8(r.vq1, r.step1, coords1.c);
         int live = (1 << n) - 1;
@@ -1067,10 +1095,12 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
             }
             if (live == 0) continue;
         }
-        const __m256 w = _mm256_div_ps(one, qv);
-        for (__m256& c : diffuse.c) c = _mm256_mul_ps(c, w);
-        if (r.clampDiffuse) {
-            for (__m256& c : diffuse.c) c = saturate8(c);
+        const __m256 w = rowW ? wRow : _mm256_div_ps(one, qv);
+        if (!rowDiffuse) {
+            for (__m256& c : diffuse.c) c = _mm256_mul_ps(c, w);
+            if (r.clampDiffuse) {
+                for (__m256& c : diffuse.c) c = saturate8(c);
+            }
         }
 
         Oct current = diffuse;
