@@ -931,33 +931,54 @@ namespace leanavx2 {
     out[3] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), scale);
 }
 
-// SAMPLER_wideMasked over eight lanes.
-[[gnu::always_inline]] inline void sample8(const SamplerSetup& s, bool linear, __m256 u, __m256 v, __m256 out[4]) {
-    const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
-    const __m256 x = texelSpace8(u, level.width);
+[[gnu::always_inline]] inline const SamplerLevel& level8(const SamplerSetup& s) {
+    return s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+}
+
+// The texel rows a read of eight lanes takes at v: the offsets of the first (and, bilinear, the
+// second) row and the weight between them.
+struct Rows8 {
+    __m256 ty;
+    __m256i row0, row1;
+};
+
+[[gnu::always_inline]] inline Rows8 rows8(const SamplerLevel& level, bool linear, __m256 v) {
     const __m256 y = texelSpace8(v, level.height);
-    const __m256i maskX = _mm256_set1_epi32(level.width - 1), maskY = _mm256_set1_epi32(level.height - 1);
+    const __m256i maskY = _mm256_set1_epi32(level.height - 1);
     const int rowShift = std::countr_zero(static_cast<unsigned>(level.width));
     if (!linear) {
-        const __m256i ax = _mm256_and_si256(_mm256_cvttps_epi32(floor8(x)), maskX);
         const __m256i ay = _mm256_and_si256(_mm256_cvttps_epi32(floor8(y)), maskY);
-        channels8(gather8(level.texels, _mm256_add_epi32(_mm256_slli_epi32(ay, rowShift), ax)), out);
+        return {_mm256_setzero_ps(), _mm256_slli_epi32(ay, rowShift), _mm256_setzero_si256()};
+    }
+    const __m256 fy = _mm256_sub_ps(y, _mm256_set1_ps(0.5f));
+    const __m256 y0f = floor8(fy);
+    const __m256i y0 = _mm256_cvttps_epi32(y0f);
+    return {_mm256_sub_ps(fy, y0f), _mm256_slli_epi32(_mm256_and_si256(y0, maskY), rowShift),
+            _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), maskY), rowShift)};
+}
+
+// SAMPLER_wideMasked over eight lanes, the rows already found.
+[[gnu::always_inline]] inline void sampleRows8(const SamplerSetup& s, bool linear, __m256 u, const Rows8& rows,
+                                               __m256 out[4]) {
+    const SamplerLevel& level = level8(s);
+    const __m256 x = texelSpace8(u, level.width);
+    const __m256i maskX = _mm256_set1_epi32(level.width - 1);
+    if (!linear) {
+        const __m256i ax = _mm256_and_si256(_mm256_cvttps_epi32(floor8(x)), maskX);
+        channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax)), out);
         return;
     }
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 fx = _mm256_sub_ps(x, half), fy = _mm256_sub_ps(y, half);
-    const __m256 x0f = floor8(fx), y0f = floor8(fy);
-    const __m256 tx = _mm256_sub_ps(fx, x0f), ty = _mm256_sub_ps(fy, y0f);
-    const __m256i x0 = _mm256_cvttps_epi32(x0f), y0 = _mm256_cvttps_epi32(y0f);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i ax0 = _mm256_and_si256(x0, maskX), ax1 = _mm256_and_si256(_mm256_add_epi32(x0, one), maskX);
-    const __m256i row0 = _mm256_slli_epi32(_mm256_and_si256(y0, maskY), rowShift);
-    const __m256i row1 = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(y0, one), maskY), rowShift);
+    const __m256 fx = _mm256_sub_ps(x, _mm256_set1_ps(0.5f));
+    const __m256 x0f = floor8(fx);
+    const __m256 tx = _mm256_sub_ps(fx, x0f), ty = rows.ty;
+    const __m256i x0 = _mm256_cvttps_epi32(x0f);
+    const __m256i ax0 = _mm256_and_si256(x0, maskX);
+    const __m256i ax1 = _mm256_and_si256(_mm256_add_epi32(x0, _mm256_set1_epi32(1)), maskX);
     __m256 c00[4], c10[4], c01[4], c11[4];
-    channels8(gather8(level.texels, _mm256_add_epi32(row0, ax0)), c00);
-    channels8(gather8(level.texels, _mm256_add_epi32(row0, ax1)), c10);
-    channels8(gather8(level.texels, _mm256_add_epi32(row1, ax0)), c01);
-    channels8(gather8(level.texels, _mm256_add_epi32(row1, ax1)), c11);
+    channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax0)), c00);
+    channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax1)), c10);
+    channels8(gather8(level.texels, _mm256_add_epi32(rows.row1, ax0)), c01);
+    channels8(gather8(level.texels, _mm256_add_epi32(rows.row1, ax1)), c11);
     for (int k = 0; k < 4; ++k) {
         const __m256 top = _mm256_add_ps(c00[k], _mm256_mul_ps(_mm256_sub_ps(c10[k], c00[k]), tx));
         const __m256 bottom = _mm256_add_ps(c01[k], _mm256_mul_ps(_mm256_sub_ps(c11[k], c01[k]), tx));
@@ -1062,6 +1083,13 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         _mm_store_ps(c, r.vqDiffuse);
         for (int k = 0; k < 4; ++k) diffuseLanes.c[k] = _mm256_set1_ps(c[k]);
     }
+    // Likewise the texel rows of a stage whose v does not change along the row.
+    const float* v0 = s.vq + kVaryingTexture + 1;
+    const float* v1 = s.vq + kVaryingTexture + 5;
+    const bool rowV0 = r.sample0 && rowW && holds8(*v0, s.dvqdx[kVaryingTexture + 1]);
+    const bool rowV1 = r.sample1 && rowW && holds8(*v1, s.dvqdx[kVaryingTexture + 5]);
+    const Rows8 rows0 = rowV0 ? rows8(level8(sampler0), r.linear0, _mm256_mul_ps(_mm256_set1_ps(*v0), wRow)) : Rows8{};
+    const Rows8 rows1 = rowV1 ? rows8(level8(sampler1), r.linear1, _mm256_mul_ps(_mm256_set1_ps(*v1), wRow)) : Rows8{};
     Oct diffuseRow = diffuseLanes;
     if (rowDiffuse) {
         for (__m256& c : diffuseRow.c) c = _mm256_mul_ps(c, wRow);
@@ -1106,12 +1134,15 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         Oct current = diffuse;
         Oct texture = {{one, one, one, one}};
         if (r.sample0) {
-            sample8(sampler0, r.linear0, _mm256_mul_ps(coords0.c[0], w), _mm256_mul_ps(coords0.c[1], w), texture.c);
+            sampleRows8(sampler0, r.linear0, _mm256_mul_ps(coords0.c[0], w),
+                        rowV0 ? rows0 : rows8(level8(sampler0), r.linear0, _mm256_mul_ps(coords0.c[1], w)), texture.c);
         }
         stage(r.lean0, current, diffuse, texture);
         if (r.stageCount > 1) {
             if (r.sample1) {
-                sample8(sampler1, r.linear1, _mm256_mul_ps(coords1.c[0], w), _mm256_mul_ps(coords1.c[1], w), texture.c);
+                sampleRows8(sampler1, r.linear1, _mm256_mul_ps(coords1.c[0], w),
+                            rowV1 ? rows1 : rows8(level8(sampler1), r.linear1, _mm256_mul_ps(coords1.c[1], w)),
+                            texture.c);
             }
             stage(r.lean1, current, diffuse, texture);
         }
