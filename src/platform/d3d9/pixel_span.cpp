@@ -896,13 +896,18 @@ namespace leanavx2 {
     }
 }
 
+// Values already held to 0..1 (a lean stage's results) skip the clamp: min and max would give
+// them back unchanged.
+template <bool Held = false>
 [[gnu::always_inline]] inline __m256i toBytes8(__m256 x) {
-    return _mm256_cvttps_epi32(
-        _mm256_add_ps(_mm256_mul_ps(saturate8(x), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    if constexpr (!Held) x = saturate8(x);
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
 }
 
+template <bool Held = false>
 [[gnu::always_inline]] inline __m256i pack8(const __m256 c[4]) {
-    const __m256i r = toBytes8(c[0]), g = toBytes8(c[1]), b = toBytes8(c[2]), a = toBytes8(c[3]);
+    const __m256i r = toBytes8<Held>(c[0]), g = toBytes8<Held>(c[1]), b = toBytes8<Held>(c[2]),
+                  a = toBytes8<Held>(c[3]);
     return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
                            _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
 }
@@ -1098,6 +1103,11 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         }
     }
 
+    // Every stage's colour result is held to 0..1, and the alpha is when a stage sets it; fog may
+    // take the colour out of that range by a rounding.
+    const bool alphaHeld = r.lean0.alphaOp != D3DTOP_DISABLE || (r.stageCount > 1 && r.lean1.alphaOp != D3DTOP_DISABLE);
+    const bool held = alphaHeld && !r.fogFactor;
+
     float q = s.q, z = s.z;
     for (int x = s.x0; x <= s.x1; x += 8) {
         const int n = std::min(8, s.x1 - x + 1);
@@ -1147,7 +1157,10 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
             stage(r.lean1, current, diffuse, texture);
         }
 
-        if (r.alphaTest) live &= compare8(px.alphaFunc, _mm256_cvtepi32_ps(toBytes8(current.c[3])), alphaRef);
+        if (r.alphaTest) {
+            const __m256i alpha = alphaHeld ? toBytes8<true>(current.c[3]) : toBytes8(current.c[3]);
+            live &= compare8(px.alphaFunc, _mm256_cvtepi32_ps(alpha), alphaRef);
+        }
         if (r.fogFactor) {
             const __m256 f = saturate8(_mm256_mul_ps(fogv, w));
             const __m256 rest = _mm256_sub_ps(one, f);
@@ -1170,7 +1183,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         uint8_t* texels = r.colour + static_cast<size_t>(x) * 4;
         __m256i packed;
         if constexpr (Write == kWritePlain) {
-            packed = _mm256_or_si256(pack8(current.c), opaque);
+            packed = _mm256_or_si256(held ? pack8<true>(current.c) : pack8(current.c), opaque);
         } else {
             alignas(32) uint32_t oldLanes[8] = {};
             if (n == 8) {
