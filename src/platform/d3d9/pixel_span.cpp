@@ -1107,6 +1107,8 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     // take the colour out of that range by a rounding.
     const bool alphaHeld = r.lean0.alphaOp != D3DTOP_DISABLE || (r.stageCount > 1 && r.lean1.alphaOp != D3DTOP_DISABLE);
     const bool held = alphaHeld && !r.fogFactor;
+    // Nothing that changes along the row (no texture, fog or depth): one colour for the row.
+    const bool rowConstant = rowDiffuse && !r.sample0 && !r.sample1 && !r.fogFactor && !r.useZ;
 
     float q = s.q, z = s.z;
     for (int x = s.x0; x <= s.x1; x += 8) {
@@ -1209,6 +1211,16 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         }
         if (live == 0xFF) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(texels), packed);
+            if (Write == kWritePlain && rowConstant) {
+                // Every later pixel of the row shades to the same colour: store it.
+                int next = x + 8;
+                for (; next + 7 <= s.x1; next += 8) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.colour + static_cast<size_t>(next) * 4), packed);
+                }
+                const uint32_t value = static_cast<uint32_t>(_mm256_cvtsi256_si32(packed));
+                for (; next <= s.x1; ++next) store32(r.colour + static_cast<size_t>(next) * 4, value);
+                break;
+            }
         } else {
             alignas(32) uint32_t values[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(values), packed);
