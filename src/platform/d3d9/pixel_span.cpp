@@ -995,27 +995,6 @@ struct Oct {
     __m256 c[4];
 };
 
-[[gnu::always_inline]] inline __m256 leanSource8(uint8_t source, int k, const Oct& current, const Oct& diffuse,
-                                                 const Oct& texture, const Oct& factor) {
-    switch (source) {
-        case kLeanCurrent: return current.c[k];
-        case kLeanDiffuse: return diffuse.c[k];
-        case kLeanTexture: return texture.c[k];
-        default: return factor.c[k];
-    }
-}
-
-[[gnu::always_inline]] inline __m256 leanOperate8(DWORD op, __m256 a1, __m256 a2) {
-    switch (op) {
-        case D3DTOP_SELECTARG2: return saturate8(a2);
-        case D3DTOP_MODULATE: return saturate8(_mm256_mul_ps(a1, a2));
-        case D3DTOP_MODULATE2X: return saturate8(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), a1), a2));
-        case D3DTOP_MODULATE4X: return saturate8(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), a1), a2));
-        case D3DTOP_ADD: return saturate8(_mm256_add_ps(a1, a2));
-        default: return saturate8(a1);  // SELECTARG1
-    }
-}
-
 // Eight pixels' values of one group of four varyings, stepped pixel by pixel, one register a component.
 [[gnu::always_inline]] inline void lanes8(__m128& vq, __m128 step, __m256 out[4]) {
     __m128 p[8];
@@ -1037,6 +1016,27 @@ struct Oct {
     }
     value = v;
     return _mm256_load_ps(lanes);
+}
+
+// A lean operation as saturate((k * a) * b + c) over the stage registers (LeanSource codes, then
+// one and zero). k * a and x * 1 are exact, and adding a zero changes at most the sign of a zero,
+// which the clamp removes: each operation gives leanOperate's values to the bit, with no branch
+// in the pixel loop.
+constexpr uint8_t kTermOne = 4, kTermZero = 5, kTermRegisters = 6;
+struct Term8 {
+    __m256 k;
+    uint8_t a, b, c;
+};
+
+inline Term8 term8(DWORD op, const uint8_t args[2]) {
+    switch (op) {
+        case D3DTOP_SELECTARG2: return {_mm256_set1_ps(1.0f), args[1], kTermOne, kTermZero};
+        case D3DTOP_MODULATE: return {_mm256_set1_ps(1.0f), args[0], args[1], kTermZero};
+        case D3DTOP_MODULATE2X: return {_mm256_set1_ps(2.0f), args[0], args[1], kTermZero};
+        case D3DTOP_MODULATE4X: return {_mm256_set1_ps(4.0f), args[0], args[1], kTermZero};
+        case D3DTOP_ADD: return {_mm256_set1_ps(1.0f), args[0], kTermOne, args[1]};
+        default: return {_mm256_set1_ps(1.0f), args[0], kTermOne, kTermZero};  // SELECTARG1
+    }
 }
 
 // Whether value, stepped by step any number of times, stays value to the bit (the step is zero and
@@ -1062,17 +1062,30 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const SamplerSetup& sampler1 = px.samplers[1];
     const __m256 one = _mm256_set1_ps(1.0f);
 
-    auto stage = [&](const LeanStage& st, Oct& current, const Oct& diffuse, const Oct& texture)
-        __attribute__((always_inline)) {
+    // The registers the stages read, by LeanSource code, then one and zero; the terms of each stage.
+    Oct regs[kTermRegisters];
+    regs[kLeanFactor] = factor;
+    regs[kTermOne] = {{one, one, one, one}};
+    regs[kTermZero] = {{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()}};
+    Term8 colourTerms[2], alphaTerms[2];
+    bool alphaPasses[2];
+    for (int st = 0; st < r.stageCount; ++st) {
+        const LeanStage& lean = st == 0 ? r.lean0 : r.lean1;
+        colourTerms[st] = term8(lean.colorOp, lean.colorArg);
+        alphaTerms[st] = term8(lean.alphaOp, lean.alphaArg);
+        alphaPasses[st] = lean.alphaOp == D3DTOP_DISABLE;
+    }
+    auto apply = [&](const Term8& t, int k) __attribute__((always_inline)) {
+        return saturate8(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(t.k, regs[t.a].c[k]), regs[t.b].c[k]), regs[t.c].c[k]));
+    };
+    auto stage = [&](int st, Oct& current, const Oct& diffuse, const Oct& texture) __attribute__((always_inline)) {
+        regs[kLeanCurrent] = current;
+        regs[kLeanDiffuse] = diffuse;
+        regs[kLeanTexture] = texture;
         Oct result;
-        for (int k = 0; k < 3; ++k) {
-            result.c[k] = leanOperate8(st.colorOp, leanSource8(st.colorArg[0], k, current, diffuse, texture, factor),
-                                       leanSource8(st.colorArg[1], k, current, diffuse, texture, factor));
-        }
-        result.c[3] = st.alphaOp == D3DTOP_DISABLE
-                          ? current.c[3]
-                          : leanOperate8(st.alphaOp, leanSource8(st.alphaArg[0], 3, current, diffuse, texture, factor),
-                                         leanSource8(st.alphaArg[1], 3, current, diffuse, texture, factor));
+        for (int k = 0; k < 3; ++k) result.c[k] = apply(colourTerms[st], k);
+        result.c[3] = alphaPasses[st] ? current.c[3] : apply(alphaTerms[st], 3);
         current = result;
     };
 
@@ -1149,14 +1162,14 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
             sampleRows8(sampler0, r.linear0, _mm256_mul_ps(coords0.c[0], w),
                         rowV0 ? rows0 : rows8(level8(sampler0), r.linear0, _mm256_mul_ps(coords0.c[1], w)), texture.c);
         }
-        stage(r.lean0, current, diffuse, texture);
+        stage(0, current, diffuse, texture);
         if (r.stageCount > 1) {
             if (r.sample1) {
                 sampleRows8(sampler1, r.linear1, _mm256_mul_ps(coords1.c[0], w),
                             rowV1 ? rows1 : rows8(level8(sampler1), r.linear1, _mm256_mul_ps(coords1.c[1], w)),
                             texture.c);
             }
-            stage(r.lean1, current, diffuse, texture);
+            stage(1, current, diffuse, texture);
         }
 
         if (r.alphaTest) {
