@@ -930,8 +930,13 @@ template <bool Held = false>
 [[gnu::always_inline]] inline void channels8(__m256i t, __m256 out[4]) {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256 scale = _mm256_set1_ps(1.0f / 255.0f);
-    out[0] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 16), byte)), scale);
-    out[1] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 8), byte)), scale);
+    // Bytes 2 and 1 of each texel moved down to byte 0 of its lane, the rest zero (-1 clears).
+    const __m256i red = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1, 6,
+                                         -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+    const __m256i green = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1,
+                                           5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+    out[0] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(t, red)), scale);
+    out[1] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(t, green)), scale);
     out[2] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(t, byte)), scale);
     out[3] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), scale);
 }
