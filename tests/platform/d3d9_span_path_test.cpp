@@ -274,6 +274,98 @@ TEST_F(SpanPathTest, SpecialisedRowsDrawWhatTheGeneralPathDraws) {
     D3D9SIM_allowAvx2(true);
 }
 
+// Screen-aligned quads with one rhw and one colour (or one varying colour) give rows along which
+// w and the colour do not change, which the spans take once a row: the pixels must still be the
+// general path's, with and without AVX2, for rhw of 1 and of other values, zero channels included.
+TEST_F(SpanPathTest, RowsOfOneColourAndDepthMatchTheGeneralPath) {
+    struct Quad {
+        float rhw;
+        D3DCOLOR colours[4];
+    };
+    const Quad quads[] = {
+        {1.0f, {0xFFC08040, 0xFFC08040, 0xFFC08040, 0xFFC08040}},
+        {0.37f, {0x80FF0000, 0x80FF0000, 0x80FF0000, 0x80FF0000}},
+        {1.0f, {0x40000000, 0x40000000, 0x80200000, 0x80200000}},  // colour changes down, not along
+        {2.5f, {0xC0102030, 0x20F0E0D0, 0xC0102030, 0x20F0E0D0}},  // colour changes along the row
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> states;
+    };
+    const Case cases[] = {
+        {"colour only", [&] { device->SetTexture(0, nullptr); }},
+        {"bilinear, modulate",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         }},
+        {"two stages, blended, vertex fog",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             texture(1, 0, D3DTEXF_POINT, D3DTADDRESS_WRAP);
+             device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+             stage(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT);
+             device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+             device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+             device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+             device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+             device->SetRenderState(D3DRS_FOGCOLOR, 0x00306090);
+         }},
+        {"depth tested and written, alpha test",
+         [&] {
+             device->SetRenderState(D3DRS_ZENABLE, TRUE);
+             device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+             device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+             device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+             device->SetRenderState(D3DRS_ALPHAREF, 0x30);
+         }},
+    };
+    for (const bool avx2 : {true, false}) {
+        SCOPED_TRACE(avx2 ? "AVX2 allowed" : "SSE2 only");
+        D3D9SIM_allowAvx2(avx2);
+        for (const Quad& quad : quads) {
+            SCOPED_TRACE(quad.rhw);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                auto draw = [&](bool generalPath) {
+                    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80402010, 0.8f, 0),
+                              D3D_OK);
+                    c.states();
+                    device->SetRenderState(D3DRS_STENCILENABLE, generalPath);
+                    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+                    // Two triangles over most of the target, the right edge inside a group of eight.
+                    const float r = 61.5f, b = 58.5f;
+                    const SpanPathVertex v[4] = {
+                        {1.5f, 2.5f, 0.3f, quad.rhw, quad.colours[0], 0, {{-0.3f, 0.2f}, {0.1f, 0.0f}, {0, 0}}},
+                        {r, 2.5f, 0.3f, quad.rhw, quad.colours[1], 0, {{2.2f, 0.2f}, {1.9f, 0.0f}, {0, 0}}},
+                        {1.5f, b, 0.6f, quad.rhw, quad.colours[2], 0, {{-0.3f, 1.7f}, {0.1f, 1.0f}, {0, 0}}},
+                        {r, b, 0.6f, quad.rhw, quad.colours[3], 0, {{2.2f, 1.7f}, {1.9f, 1.0f}, {0, 0}}},
+                    };
+                    device->SetFVF(kSpanPathFVF);
+                    EXPECT_EQ(device->BeginScene(), D3D_OK);
+                    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SpanPathVertex)), D3D_OK);
+                    EXPECT_EQ(device->EndScene(), D3D_OK);
+                    return backBufferPixels();
+                };
+                const std::vector<uint32_t> specialised = draw(false);
+                const std::vector<uint32_t> general = draw(true);
+                ASSERT_EQ(specialised.size(), general.size());
+                size_t differing = 0, drawn = 0;
+                for (size_t i = 0; i < general.size(); ++i) {
+                    differing += specialised[i] != general[i];
+                    drawn += general[i] != 0x80402010u;
+                }
+                EXPECT_EQ(differing, 0u);
+                EXPECT_GT(drawn, 2000u);
+                TearDown();
+                SetUp();
+            }
+        }
+    }
+    D3D9SIM_allowAvx2(true);
+}
+
 // The spans that shade four pixels at once write every stage operation out again: each one, as a
 // colour and an alpha operation, in a first stage reading a wrapped power-of-two texture and a
 // second reading the texture factor, must give what the general path gives.

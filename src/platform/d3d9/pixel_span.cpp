@@ -13,6 +13,7 @@
 #include "platform/shader/shader_device_hooks.h"
 #include "platform/shader/shader_tokens.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -895,13 +896,18 @@ namespace leanavx2 {
     }
 }
 
+// Values already held to 0..1 (a lean stage's results) skip the clamp: min and max would give
+// them back unchanged.
+template <bool Held = false>
 [[gnu::always_inline]] inline __m256i toBytes8(__m256 x) {
-    return _mm256_cvttps_epi32(
-        _mm256_add_ps(_mm256_mul_ps(saturate8(x), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    if constexpr (!Held) x = saturate8(x);
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
 }
 
+template <bool Held = false>
 [[gnu::always_inline]] inline __m256i pack8(const __m256 c[4]) {
-    const __m256i r = toBytes8(c[0]), g = toBytes8(c[1]), b = toBytes8(c[2]), a = toBytes8(c[3]);
+    const __m256i r = toBytes8<Held>(c[0]), g = toBytes8<Held>(c[1]), b = toBytes8<Held>(c[2]),
+                  a = toBytes8<Held>(c[3]);
     return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
                            _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
 }
@@ -918,50 +924,71 @@ namespace leanavx2 {
 }
 
 [[gnu::always_inline]] inline __m256i gather8(const uint32_t* texels, __m256i index) {
-    alignas(32) int32_t i[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
-    return _mm256_setr_epi32(static_cast<int>(texels[i[0]]), static_cast<int>(texels[i[1]]),
-                             static_cast<int>(texels[i[2]]), static_cast<int>(texels[i[3]]),
-                             static_cast<int>(texels[i[4]]), static_cast<int>(texels[i[5]]),
-                             static_cast<int>(texels[i[6]]), static_cast<int>(texels[i[7]]));
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), index, 4);
 }
 
 [[gnu::always_inline]] inline void channels8(__m256i t, __m256 out[4]) {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256 scale = _mm256_set1_ps(1.0f / 255.0f);
-    out[0] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 16), byte)), scale);
-    out[1] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 8), byte)), scale);
+    // Bytes 2 and 1 of each texel moved down to byte 0 of its lane, the rest zero (-1 clears).
+    const __m256i red = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1, 6,
+                                         -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+    const __m256i green = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1,
+                                           5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+    out[0] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(t, red)), scale);
+    out[1] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(t, green)), scale);
     out[2] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(t, byte)), scale);
     out[3] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), scale);
 }
 
-// SAMPLER_wideMasked over eight lanes.
-[[gnu::always_inline]] inline void sample8(const SamplerSetup& s, bool linear, __m256 u, __m256 v, __m256 out[4]) {
-    const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
-    const __m256 x = texelSpace8(u, level.width);
+[[gnu::always_inline]] inline const SamplerLevel& level8(const SamplerSetup& s) {
+    return s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+}
+
+// The texel rows a read of eight lanes takes at v: the offsets of the first (and, bilinear, the
+// second) row and the weight between them.
+struct Rows8 {
+    __m256 ty;
+    __m256i row0, row1;
+};
+
+[[gnu::always_inline]] inline Rows8 rows8(const SamplerLevel& level, bool linear, __m256 v) {
     const __m256 y = texelSpace8(v, level.height);
-    const __m256i maskX = _mm256_set1_epi32(level.width - 1), maskY = _mm256_set1_epi32(level.height - 1);
+    const __m256i maskY = _mm256_set1_epi32(level.height - 1);
     const int rowShift = std::countr_zero(static_cast<unsigned>(level.width));
     if (!linear) {
-        const __m256i ax = _mm256_and_si256(_mm256_cvttps_epi32(floor8(x)), maskX);
         const __m256i ay = _mm256_and_si256(_mm256_cvttps_epi32(floor8(y)), maskY);
-        channels8(gather8(level.texels, _mm256_add_epi32(_mm256_slli_epi32(ay, rowShift), ax)), out);
+        return {_mm256_setzero_ps(), _mm256_slli_epi32(ay, rowShift), _mm256_setzero_si256()};
+    }
+    const __m256 fy = _mm256_sub_ps(y, _mm256_set1_ps(0.5f));
+    const __m256 y0f = floor8(fy);
+    const __m256i y0 = _mm256_cvttps_epi32(y0f);
+    return {_mm256_sub_ps(fy, y0f), _mm256_slli_epi32(_mm256_and_si256(y0, maskY), rowShift),
+            _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), maskY), rowShift)};
+}
+
+// SAMPLER_wideMasked over eight lanes, the rows already found.
+[[gnu::always_inline]] inline void sampleRows8(const SamplerSetup& s, bool linear, __m256 u, const Rows8& rows,
+                                               __m256 out[4]) {
+    const SamplerLevel& level = level8(s);
+    const __m256 x = texelSpace8(u, level.width);
+    const __m256i maskX = _mm256_set1_epi32(level.width - 1);
+    if (!linear) {
+        const __m256i ax = _mm256_and_si256(_mm256_cvttps_epi32(floor8(x)), maskX);
+        channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax)), out);
         return;
     }
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 fx = _mm256_sub_ps(x, half), fy = _mm256_sub_ps(y, half);
-    const __m256 x0f = floor8(fx), y0f = floor8(fy);
-    const __m256 tx = _mm256_sub_ps(fx, x0f), ty = _mm256_sub_ps(fy, y0f);
-    const __m256i x0 = _mm256_cvttps_epi32(x0f), y0 = _mm256_cvttps_epi32(y0f);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i ax0 = _mm256_and_si256(x0, maskX), ax1 = _mm256_and_si256(_mm256_add_epi32(x0, one), maskX);
-    const __m256i row0 = _mm256_slli_epi32(_mm256_and_si256(y0, maskY), rowShift);
-    const __m256i row1 = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(y0, one), maskY), rowShift);
+    const __m256 fx = _mm256_sub_ps(x, _mm256_set1_ps(0.5f));
+    const __m256 x0f = floor8(fx);
+    const __m256 tx = _mm256_sub_ps(fx, x0f), ty = rows.ty;
+    const __m256i x0 = _mm256_cvttps_epi32(x0f);
+    const __m256i ax0 = _mm256_and_si256(x0, maskX);
+    const __m256i ax1 = _mm256_and_si256(_mm256_add_epi32(x0, _mm256_set1_epi32(1)), maskX);
     __m256 c00[4], c10[4], c01[4], c11[4];
-    channels8(gather8(level.texels, _mm256_add_epi32(row0, ax0)), c00);
-    channels8(gather8(level.texels, _mm256_add_epi32(row0, ax1)), c10);
-    channels8(gather8(level.texels, _mm256_add_epi32(row1, ax0)), c01);
-    channels8(gather8(level.texels, _mm256_add_epi32(row1, ax1)), c11);
+    channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax0)), c00);
+    channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax1)), c10);
+    channels8(gather8(level.texels, _mm256_add_epi32(rows.row1, ax0)), c01);
+    channels8(gather8(level.texels, _mm256_add_epi32(rows.row1, ax1)), c11);
     for (int k = 0; k < 4; ++k) {
         const __m256 top = _mm256_add_ps(c00[k], _mm256_mul_ps(_mm256_sub_ps(c10[k], c00[k]), tx));
         const __m256 bottom = _mm256_add_ps(c01[k], _mm256_mul_ps(_mm256_sub_ps(c11[k], c01[k]), tx));
@@ -972,27 +999,6 @@ namespace leanavx2 {
 struct Oct {
     __m256 c[4];
 };
-
-[[gnu::always_inline]] inline __m256 leanSource8(uint8_t source, int k, const Oct& current, const Oct& diffuse,
-                                                 const Oct& texture, const Oct& factor) {
-    switch (source) {
-        case kLeanCurrent: return current.c[k];
-        case kLeanDiffuse: return diffuse.c[k];
-        case kLeanTexture: return texture.c[k];
-        default: return factor.c[k];
-    }
-}
-
-[[gnu::always_inline]] inline __m256 leanOperate8(DWORD op, __m256 a1, __m256 a2) {
-    switch (op) {
-        case D3DTOP_SELECTARG2: return saturate8(a2);
-        case D3DTOP_MODULATE: return saturate8(_mm256_mul_ps(a1, a2));
-        case D3DTOP_MODULATE2X: return saturate8(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), a1), a2));
-        case D3DTOP_MODULATE4X: return saturate8(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), a1), a2));
-        case D3DTOP_ADD: return saturate8(_mm256_add_ps(a1, a2));
-        default: return saturate8(a1);  // SELECTARG1
-    }
-}
 
 // Eight pixels' values of one group of four varyings, stepped pixel by pixel, one register a component.
 [[gnu::always_inline]] inline void lanes8(__m128& vq, __m128 step, __m256 out[4]) {
@@ -1017,6 +1023,38 @@ struct Oct {
     return _mm256_load_ps(lanes);
 }
 
+// A lean operation as saturate((k * a) * b + c) over the stage registers (LeanSource codes, then
+// one and zero). k * a and x * 1 are exact, and adding a zero changes at most the sign of a zero,
+// which the clamp removes: each operation gives leanOperate's values to the bit, with no branch
+// in the pixel loop.
+constexpr uint8_t kTermOne = 4, kTermZero = 5, kTermRegisters = 6;
+struct Term8 {
+    __m256 k;
+    uint8_t a, b, c;
+};
+
+inline Term8 term8(DWORD op, const uint8_t args[2]) {
+    switch (op) {
+        case D3DTOP_SELECTARG2: return {_mm256_set1_ps(1.0f), args[1], kTermOne, kTermZero};
+        case D3DTOP_MODULATE: return {_mm256_set1_ps(1.0f), args[0], args[1], kTermZero};
+        case D3DTOP_MODULATE2X: return {_mm256_set1_ps(2.0f), args[0], args[1], kTermZero};
+        case D3DTOP_MODULATE4X: return {_mm256_set1_ps(4.0f), args[0], args[1], kTermZero};
+        case D3DTOP_ADD: return {_mm256_set1_ps(1.0f), args[0], kTermOne, args[1]};
+        default: return {_mm256_set1_ps(1.0f), args[0], kTermOne, kTermZero};  // SELECTARG1
+    }
+}
+
+// Whether value, stepped by step any number of times, stays value to the bit (the step is zero and
+// adding it changes no sign of zero): then every lane of the row holds the row-start value.
+[[gnu::always_inline]] inline bool holds8(float value, float step) {
+    return step == 0.0f && std::bit_cast<uint32_t>(value + step) == std::bit_cast<uint32_t>(value);
+}
+
+[[gnu::always_inline]] inline bool holds8(__m128 values, __m128 steps) {
+    const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(_mm_add_ps(values, steps)), _mm_castps_si128(values));
+    return _mm_movemask_ps(_mm_cmpeq_ps(steps, _mm_setzero_ps())) == 0xF && _mm_movemask_epi8(same) == 0xFFFF;
+}
+
 template <bool Depth, int Write>
 void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const PixelDerived& d = px.derived;
@@ -1029,29 +1067,77 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const SamplerSetup& sampler1 = px.samplers[1];
     const __m256 one = _mm256_set1_ps(1.0f);
 
-    auto stage = [&](const LeanStage& st, Oct& current, const Oct& diffuse, const Oct& texture)
-        __attribute__((always_inline)) {
+    // The registers the stages read, by LeanSource code, then one and zero; the terms of each stage.
+    Oct regs[kTermRegisters];
+    regs[kLeanFactor] = factor;
+    regs[kTermOne] = {{one, one, one, one}};
+    regs[kTermZero] = {{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()}};
+    Term8 colourTerms[2], alphaTerms[2];
+    bool alphaPasses[2];
+    for (int st = 0; st < r.stageCount; ++st) {
+        const LeanStage& lean = st == 0 ? r.lean0 : r.lean1;
+        colourTerms[st] = term8(lean.colorOp, lean.colorArg);
+        alphaTerms[st] = term8(lean.alphaOp, lean.alphaArg);
+        alphaPasses[st] = lean.alphaOp == D3DTOP_DISABLE;
+    }
+    auto apply = [&](const Term8& t, int k) __attribute__((always_inline)) {
+        return saturate8(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(t.k, regs[t.a].c[k]), regs[t.b].c[k]), regs[t.c].c[k]));
+    };
+    auto stage = [&](int st, Oct& current, const Oct& diffuse, const Oct& texture) __attribute__((always_inline)) {
+        regs[kLeanCurrent] = current;
+        regs[kLeanDiffuse] = diffuse;
+        regs[kLeanTexture] = texture;
         Oct result;
-        for (int k = 0; k < 3; ++k) {
-            result.c[k] = leanOperate8(st.colorOp, leanSource8(st.colorArg[0], k, current, diffuse, texture, factor),
-                                       leanSource8(st.colorArg[1], k, current, diffuse, texture, factor));
-        }
-        result.c[3] = st.alphaOp == D3DTOP_DISABLE
-                          ? current.c[3]
-                          : leanOperate8(st.alphaOp, leanSource8(st.alphaArg[0], 3, current, diffuse, texture, factor),
-                                         leanSource8(st.alphaArg[1], 3, current, diffuse, texture, factor));
+        for (int k = 0; k < 3; ++k) result.c[k] = apply(colourTerms[st], k);
+        result.c[3] = alphaPasses[st] ? current.c[3] : apply(alphaTerms[st], 3);
         current = result;
     };
+
+    // Rows along which q or the colour does not change (screen-aligned and pre-transformed draws,
+    // flat colours) take w and the colour once for the row: the same values every lane would get.
+    const bool rowW = holds8(s.q, s.dqdx);
+    const bool rowDiffuseLanes = holds8(r.vqDiffuse, r.stepDiffuse);
+    const bool rowDiffuse = rowW && rowDiffuseLanes;
+    const __m256 wRow = _mm256_div_ps(one, _mm256_set1_ps(s.q));
+    Oct diffuseLanes{};
+    if (rowDiffuseLanes) {
+        alignas(16) float c[4];
+        _mm_store_ps(c, r.vqDiffuse);
+        for (int k = 0; k < 4; ++k) diffuseLanes.c[k] = _mm256_set1_ps(c[k]);
+    }
+    // Likewise the texel rows of a stage whose v does not change along the row.
+    const float* v0 = s.vq + kVaryingTexture + 1;
+    const float* v1 = s.vq + kVaryingTexture + 5;
+    const bool rowV0 = r.sample0 && rowW && holds8(*v0, s.dvqdx[kVaryingTexture + 1]);
+    const bool rowV1 = r.sample1 && rowW && holds8(*v1, s.dvqdx[kVaryingTexture + 5]);
+    const Rows8 rows0 = rowV0 ? rows8(level8(sampler0), r.linear0, _mm256_mul_ps(_mm256_set1_ps(*v0), wRow)) : Rows8{};
+    const Rows8 rows1 = rowV1 ? rows8(level8(sampler1), r.linear1, _mm256_mul_ps(_mm256_set1_ps(*v1), wRow)) : Rows8{};
+    Oct diffuseRow = diffuseLanes;
+    if (rowDiffuse) {
+        for (__m256& c : diffuseRow.c) c = _mm256_mul_ps(c, wRow);
+        if (r.clampDiffuse) {
+            for (__m256& c : diffuseRow.c) c = saturate8(c);
+        }
+    }
+
+    // Every stage's colour result is held to 0..1, and the alpha is when a stage sets it; fog may
+    // take the colour out of that range by a rounding.
+    const bool alphaHeld = r.lean0.alphaOp != D3DTOP_DISABLE || (r.stageCount > 1 && r.lean1.alphaOp != D3DTOP_DISABLE);
+    const bool held = alphaHeld && !r.fogFactor;
+    // Nothing that changes along the row (no texture, fog or depth): one colour for the row.
+    const bool rowConstant = rowDiffuse && !r.sample0 && !r.sample1 && !r.fogFactor && !r.useZ;
 
     float q = s.q, z = s.z;
     for (int x = s.x0; x <= s.x1; x += 8) {
         const int n = std::min(8, s.x1 - x + 1);
-        const __m256 qv = steps8(q, s.dqdx);
+        __m256 qv = wRow;
+        if (!rowW) qv = steps8(q, s.dqdx);
         __m256 clamped = _mm256_setzero_ps();
         if (r.useZ) clamped = saturate8(steps8(z, s.dzdx));
         const __m256 fogv = r.fogFactor ? steps8(r.fog, r.dfog) : _mm256_setzero_ps();
-        Oct diffuse, coords0{}, coords1{};
-        lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+        Oct diffuse = diffuseRow, coords0{}, coords1{};
+        if (!rowDiffuseLanes) lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
         if (r.sample0) lanes8(r.vq0, r.step0, coords0.c);
         if (r.sample1) lanes8(r.vq1, r.step1, coords1.c);
         int live = (1 << n) - 1;
@@ -1067,26 +1153,34 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
             }
             if (live == 0) continue;
         }
-        const __m256 w = _mm256_div_ps(one, qv);
-        for (__m256& c : diffuse.c) c = _mm256_mul_ps(c, w);
-        if (r.clampDiffuse) {
-            for (__m256& c : diffuse.c) c = saturate8(c);
+        const __m256 w = rowW ? wRow : _mm256_div_ps(one, qv);
+        if (!rowDiffuse) {
+            for (__m256& c : diffuse.c) c = _mm256_mul_ps(c, w);
+            if (r.clampDiffuse) {
+                for (__m256& c : diffuse.c) c = saturate8(c);
+            }
         }
 
         Oct current = diffuse;
         Oct texture = {{one, one, one, one}};
         if (r.sample0) {
-            sample8(sampler0, r.linear0, _mm256_mul_ps(coords0.c[0], w), _mm256_mul_ps(coords0.c[1], w), texture.c);
+            sampleRows8(sampler0, r.linear0, _mm256_mul_ps(coords0.c[0], w),
+                        rowV0 ? rows0 : rows8(level8(sampler0), r.linear0, _mm256_mul_ps(coords0.c[1], w)), texture.c);
         }
-        stage(r.lean0, current, diffuse, texture);
+        stage(0, current, diffuse, texture);
         if (r.stageCount > 1) {
             if (r.sample1) {
-                sample8(sampler1, r.linear1, _mm256_mul_ps(coords1.c[0], w), _mm256_mul_ps(coords1.c[1], w), texture.c);
+                sampleRows8(sampler1, r.linear1, _mm256_mul_ps(coords1.c[0], w),
+                            rowV1 ? rows1 : rows8(level8(sampler1), r.linear1, _mm256_mul_ps(coords1.c[1], w)),
+                            texture.c);
             }
-            stage(r.lean1, current, diffuse, texture);
+            stage(1, current, diffuse, texture);
         }
 
-        if (r.alphaTest) live &= compare8(px.alphaFunc, _mm256_cvtepi32_ps(toBytes8(current.c[3])), alphaRef);
+        if (r.alphaTest) {
+            const __m256i alpha = alphaHeld ? toBytes8<true>(current.c[3]) : toBytes8(current.c[3]);
+            live &= compare8(px.alphaFunc, _mm256_cvtepi32_ps(alpha), alphaRef);
+        }
         if (r.fogFactor) {
             const __m256 f = saturate8(_mm256_mul_ps(fogv, w));
             const __m256 rest = _mm256_sub_ps(one, f);
@@ -1109,7 +1203,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         uint8_t* texels = r.colour + static_cast<size_t>(x) * 4;
         __m256i packed;
         if constexpr (Write == kWritePlain) {
-            packed = _mm256_or_si256(pack8(current.c), opaque);
+            packed = _mm256_or_si256(held ? pack8<true>(current.c) : pack8(current.c), opaque);
         } else {
             alignas(32) uint32_t oldLanes[8] = {};
             if (n == 8) {
@@ -1135,6 +1229,16 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         }
         if (live == 0xFF) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(texels), packed);
+            if (Write == kWritePlain && rowConstant) {
+                // Every later pixel of the row shades to the same colour: store it.
+                int next = x + 8;
+                for (; next + 7 <= s.x1; next += 8) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.colour + static_cast<size_t>(next) * 4), packed);
+                }
+                const uint32_t value = static_cast<uint32_t>(_mm256_cvtsi256_si32(packed));
+                for (; next <= s.x1; ++next) store32(r.colour + static_cast<size_t>(next) * 4, value);
+                break;
+            }
         } else {
             alignas(32) uint32_t values[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(values), packed);
