@@ -102,6 +102,10 @@ int LMLIB_close() {
     // and the texture list still exist.
     LMBLOOM_release();
     LMSHADOWMAP_release();
+    // Immediate mode keeps its sort list (made on first use even when it was never set up),
+    // batch records and vertex buffers in the pool and on the device: all go before they do,
+    // so that a reopened engine makes them anew instead of writing through stale pointers.
+    LM_immShutdown();
     LM_shutdownTables();
     LMMOD_closeAll();
     // Device objects of records that die with the pool go back to the device first.

@@ -129,8 +129,12 @@ int LMAPI_initVideoMode() {
         LMD3D_cleanup();
         return -1;
     }
-    LMD3D_setDefaultStates();
+    // The device's own defaults first, then the engine's: the render-state cache records what
+    // the engine's defaults send, so they must be the last word (the device's counter-clockwise
+    // culling and alpha reference 100 would otherwise stay while the cache holds no culling and
+    // 0, and a pass asking for those would never reach the device).
     LMAPI_setDefaultStates();
+    LMD3D_setDefaultStates();
     LMAPI_createQuadIndices(LMAPI_QUAD_COUNT);
     return 0;
 }

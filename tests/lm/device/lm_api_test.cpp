@@ -1,6 +1,8 @@
 // The device's default state and the shared quad-strip index buffer.
 #include "lm/device/lm_api.h"
+#include "lm/device/lm_engine_fixture.h"
 #include "lm/lm_test_device.h"
+#include "lm/state/lm_render_state.h"
 
 #include <cstring>
 
@@ -27,6 +29,37 @@ protected:
         return out;
     }
 };
+
+// The engine opened: the render-state cache and the device agree, so a setter asking for the
+// engine's default reaches the device whatever the device's own defaults were.
+class OpenedEngineStatesTest : public EngineTest {};
+
+TEST_F(OpenedEngineStatesTest, SettersAskingForTheCachedDefaultsFindTheDeviceThere) {
+    ASSERT_EQ(LMLIB_open(), 1);
+    IDirect3DDevice9* device = LM_getDevice();
+    ASSERT_NE(device, nullptr);
+    LMRS_setCullMode(LMRS_CULL_NONE);
+    LMRS_setAlphaRef(0);
+    LMRS_setMinFilter(0, 0);
+    LMRS_setStageState(0, LMRS_TSS_COLORARG1, 0);
+    struct Row {
+        const char* what;
+        DWORD value;
+        DWORD expected;
+    };
+    DWORD cull = 0xDEAD, reference = 0xDEAD, minFilter = 0xDEAD, mipFilter = 0xDEAD, argument = 0xDEAD;
+    device->GetRenderState(D3DRS_CULLMODE, &cull);
+    device->GetRenderState(D3DRS_ALPHAREF, &reference);
+    device->GetSamplerState(0, D3DSAMP_MINFILTER, &minFilter);
+    device->GetSamplerState(0, D3DSAMP_MIPFILTER, &mipFilter);
+    device->GetTextureStageState(0, D3DTSS_COLORARG1, &argument);
+    const Row rows[] = {{"cull mode", cull, D3DCULL_NONE},
+                        {"alpha reference", reference, 0},
+                        {"minification filter", minFilter, D3DTEXF_POINT},
+                        {"mip filter", mipFilter, D3DTEXF_NONE},
+                        {"colour argument 1", argument, 0}};
+    for (const Row& row : rows) EXPECT_EQ(row.value, row.expected) << row.what;
+}
 
 TEST(LmApiFormats, ColourDepthChoosesTheFormats) {
     D3DFORMAT backBuffer, depth;

@@ -2,7 +2,9 @@
 // per-frame record limit, first-fit placement in the shared buffers, key-ordered drawing in
 // slices, show-once batches, the render-thread check and the debug lines.
 #include "lm/immediate/lm_immediate.h"
+#include "base/memory/memory_pool.h"
 #include "lm/core/lm_engine.h"
+#include "lm/core/lm_pool.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/lm_test_device.h"
 #include "lm/state/lm_render_state.h"
@@ -92,6 +94,29 @@ protected:
     IDirect3DDevice9* device = nullptr;
     uint32_t enabledByOpen = 0;
 };
+
+// Immediate mode never set up: the sort list is made on first use in the engine's pool.
+class ImmediateReopenTest : public EngineTest {
+protected:
+    static size_t engineAllocations() {
+        MEM_POOL_STATS stats{};
+        EXPECT_EQ(MEM_getPoolStats(LM_POOL_NAME, &stats), 1);
+        return stats.allocations;
+    }
+};
+
+TEST_F(ImmediateReopenTest, AReopenedEngineMakesItsSortListAnew) {
+    ASSERT_EQ(LMLIB_open(), 1);
+    LM_immBuildSortList(nullptr);
+    ASSERT_EQ(LMLIB_close(), 1);
+    ASSERT_EQ(LMLIB_open(), 1);
+    // The list of the closed engine went with its pool: the first build after the reopen
+    // takes a new block instead of writing through the old pointer.
+    const size_t before = engineAllocations();
+    LM_immBuildSortList(nullptr);
+    EXPECT_EQ(engineAllocations(), before + 1);
+    LM_immDrawSorted(INT_MAX);
+}
 
 TEST(ImmediateLayout, PrimitiveCountsTruncateByKind) {
     struct Case {

@@ -6,6 +6,7 @@
 #include "lm/resources/lm_pshader.h"
 #include "lm/resources/lm_resource.h"
 #include "lm/resources/lm_shader_code.h"
+#include "lm/resources/lm_texture_fixture.h"
 #include "lm/resources/lm_vshader.h"
 #include "platform/d3dx/d3dx_shader.h"
 
@@ -32,35 +33,37 @@ std::vector<uint32_t> assemble(const char* text) {
     return tokens;
 }
 
-void writeTokens(const std::string& name, const std::vector<uint32_t>& tokens, size_t cut = 0) {
-    FILE* file = std::fopen(name.c_str(), "wb");
+void writeTokens(const std::string& path, const std::vector<uint32_t>& tokens, size_t cut = 0) {
+    FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::fwrite(tokens.data(), 1, tokens.size() * 4 - cut, file);
     std::fclose(file);
 }
 
+// Shader files go into a data root of the test's own, removed with it afterwards.
 class ShaderRecordTest : public lmtest::EngineDeviceTest {
 protected:
     void SetUp() override {
         lmtest::EngineDeviceTest::SetUp();
+        lmtest::startFileLayerOn(folder.path());
         LM_createPool();
         LM_initResources(LM_getResourceTypes());
     }
     void TearDown() override {
-        for (const std::string& name : written) std::remove(name.c_str());
         EXPECT_EQ(LMVS_getList(), nullptr);
         EXPECT_EQ(LMPSHADER_getList(), nullptr);
         LMPS_setFolder(nullptr);
         LM_destroyResources(LM_getResourceTypes());
         LM_destroyPool();
+        lmtest::stopFileLayer();
         lmtest::EngineDeviceTest::TearDown();
     }
+    // The name relative to the data root.
     std::string file(const std::string& name, const std::vector<uint32_t>& tokens, size_t cut = 0) {
-        writeTokens(name, tokens, cut);
-        written.push_back(name);
+        writeTokens((folder / name).string(), tokens, cut);
         return name;
     }
-    std::vector<std::string> written;
+    test_support::TempFolder folder;
 };
 
 TEST(ShaderRecordDeclarations, EqualityComparesCountsThenEveryField) {
