@@ -618,8 +618,8 @@ struct RasterPrimitive {
 };
 
 // About how many pixels a draw's triangles cover: their screen areas, a triangle crossing w = 0
-// counting as the whole clip rectangle.
-double drawnPixels(const RasterSetup& rs, const std::vector<RasterPrimitive>& primitives) {
+// counting as the whole clip rectangle; the count stops once it reaches `enough`.
+double drawnPixels(const RasterSetup& rs, const std::vector<RasterPrimitive>& primitives, double enough) {
     const double clipArea = static_cast<double>(rs.clip.right - rs.clip.left) * (rs.clip.bottom - rs.clip.top);
     const double scaleX = rs.pretransformed ? 1.0 : 0.5 * rs.viewport.Width;
     const double scaleY = rs.pretransformed ? 1.0 : 0.5 * rs.viewport.Height;
@@ -644,6 +644,7 @@ double drawnPixels(const RasterSetup& rs, const std::vector<RasterPrimitive>& pr
         const double area =
             behind ? clipArea : 0.5 * std::fabs((x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]));
         total += std::min(area, clipArea);
+        if (total >= enough) break;
     }
     return total;
 }
@@ -847,10 +848,8 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     int bands = shareable ? std::min(threads, std::max(1, rows >> kRasterBandShift)) : 1;
     // Each worker looks at every primitive, if only to skip it, and the hand-over costs about
     // what a few thousand pixels do.
-    if (bands > 1 && !chosen &&
-        drawnPixels(raster, primitives) < 4.0 * static_cast<double>(primitives.size()) + 16384.0) {
-        bands = 1;
-    }
+    const double enough = 4.0 * static_cast<double>(primitives.size()) + 16384.0;
+    if (bands > 1 && !chosen && drawnPixels(raster, primitives, enough) < enough) bands = 1;
     auto inBands = [&](const auto& shade) {
         if (bands <= 1) {
             shade(raster);

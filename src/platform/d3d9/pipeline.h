@@ -278,7 +278,9 @@ struct RasterSetup {
 // Fills RasterSetup's gradient groups from the pixel set-up's span choice.
 void RASTER_chooseGradients(RasterSetup& setup);
 
-constexpr int kRasterBandShift = 3;  // bands of 8 rows
+// Bands of 16 rows: a small triangle crosses into a second band, and is set up twice, half as
+// often as with 8, and a target of 240 rows or more still deals every worker about as many.
+constexpr int kRasterBandShift = 4;
 
 inline bool RASTER_ownsRow(const RasterSetup& setup, int64_t y) {
     return setup.bandCount == 1 || (y >> kRasterBandShift) % setup.bandCount == setup.band;
