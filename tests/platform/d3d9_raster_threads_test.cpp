@@ -45,6 +45,16 @@ protected:
         DeviceTest::TearDown();
     }
 
+    // Stage 0 modulates the wrapped, bilinear-filtered texture by the diffuse colour.
+    void modulateBilinearTexture() {
+        device->SetTexture(0, texture);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    }
+
     void draw(D3DPRIMITIVETYPE type, UINT count, const ThreadsSceneVertex* v) {
         device->SetFVF(kThreadsSceneFVF);
         ASSERT_EQ(device->DrawPrimitiveUP(type, count, v, sizeof(ThreadsSceneVertex)), D3D_OK);
@@ -62,12 +72,7 @@ protected:
                                             {145, 107, 0.8f, 1.0f, 0x30FFFFFF, 1, 1}};
         ASSERT_EQ(device->BeginScene(), D3D_OK);
         // Four pixels at a time: a wrapped bilinear texture, depth test and write.
-        device->SetTexture(0, texture);
-        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        modulateBilinearTexture();
         device->SetRenderState(D3DRS_ZENABLE, TRUE);
         device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
         device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
@@ -115,6 +120,10 @@ protected:
             device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF203040, 0.75f, 0),
             D3D_OK);
         drawScene();
+        return readFrame();
+    }
+
+    Frame readFrame() {
         Frame frame;
         frame.colour = backBufferPixels();
         IDirect3DSurface9* depth = nullptr;
@@ -124,6 +133,21 @@ protected:
             depth->Release();
         }
         return frame;
+    }
+
+    // Renders at 2, 3, 8 and 13 threads and expects the colour and depth of `one` to the bit.
+    template <class Render>
+    void expectEveryCountDraws(const Frame& one, Render render) {
+        for (const unsigned threads : {2u, 3u, 8u, 13u}) {
+            SCOPED_TRACE(threads);
+            const Frame many = render(threads);
+            ASSERT_EQ(many.colour.size(), one.colour.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < one.colour.size(); ++i) differing += many.colour[i] != one.colour[i];
+            EXPECT_EQ(differing, 0u);
+            ASSERT_EQ(many.depth.size(), one.depth.size());
+            EXPECT_EQ(std::memcmp(many.depth.data(), one.depth.data(), one.depth.size() * sizeof(float)), 0);
+        }
     }
 
     IDirect3DTexture9* texture = nullptr;
@@ -143,15 +167,7 @@ TEST_F(D3D9RasterThreads, EveryThreadCountDrawsTheImageOfOne) {
     EXPECT_GT(drawn, one.colour.size() / 2);
     for (float z : one.depth) twice += z != 0.75f;
     EXPECT_GT(twice, 1000u);  // the depth writes reached the buffer
-    for (const unsigned threads : {2u, 3u, 8u, 13u}) {
-        SCOPED_TRACE(threads);
-        const Frame many = render(threads);
-        ASSERT_EQ(many.colour.size(), one.colour.size());
-        size_t differing = 0;
-        for (size_t i = 0; i < one.colour.size(); ++i) differing += many.colour[i] != one.colour[i];
-        EXPECT_EQ(differing, 0u);
-        EXPECT_EQ(std::memcmp(many.depth.data(), one.depth.data(), one.depth.size() * sizeof(float)), 0);
-    }
+    expectEveryCountDraws(one, [&](unsigned threads) { return render(threads); });
     shader->Release();
     shader = nullptr;
 }
@@ -235,12 +251,7 @@ TEST_F(D3D9RasterThreads, ALitMeshIsTheSameAtEveryThreadCount) {
         D3DMATERIAL9 material{};
         material.Diffuse = material.Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
         device->SetMaterial(&material);
-        device->SetTexture(0, texture);
-        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        modulateBilinearTexture();
         device->SetFVF(fvf);
         // Solid, both faces, with linear vertex fog (the span reads the fog factor).
         device->SetRenderState(D3DRS_FOGENABLE, TRUE);
@@ -280,15 +291,7 @@ TEST_F(D3D9RasterThreads, ALitMeshIsTheSameAtEveryThreadCount) {
         device->SetVertexShader(nullptr);
         device->SetRenderState(D3DRS_LIGHTING, FALSE);
         EXPECT_EQ(device->EndScene(), D3D_OK);
-        Frame frame;
-        frame.colour = backBufferPixels();
-        IDirect3DSurface9* depth = nullptr;
-        EXPECT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
-        if (depth) {
-            EXPECT_TRUE(D3D9SIM_readDepth(depth, &frame.depth, nullptr, nullptr));
-            depth->Release();
-        }
-        return frame;
+        return readFrame();
     };
 
     const Frame one = render(1);
@@ -297,16 +300,7 @@ TEST_F(D3D9RasterThreads, ALitMeshIsTheSameAtEveryThreadCount) {
     for (float z : one.depth) deep += z != 1.0f;
     EXPECT_GT(drawn, one.colour.size() / 2);  // the mesh fills most of the screen
     EXPECT_GT(deep, one.depth.size() / 2);
-    for (const unsigned threads : {2u, 3u, 8u, 13u}) {
-        SCOPED_TRACE(threads);
-        const Frame many = render(threads);
-        ASSERT_EQ(many.colour.size(), one.colour.size());
-        size_t differing = 0;
-        for (size_t i = 0; i < one.colour.size(); ++i) differing += many.colour[i] != one.colour[i];
-        EXPECT_EQ(differing, 0u);
-        ASSERT_EQ(many.depth.size(), one.depth.size());
-        EXPECT_EQ(std::memcmp(many.depth.data(), one.depth.data(), one.depth.size() * sizeof(float)), 0);
-    }
+    expectEveryCountDraws(one, render);
     vertexShader->Release();
 }
 
