@@ -663,6 +663,7 @@ struct DrawScratch {
     std::vector<ClipVertex> processed;
     std::vector<RasterVertex> prepared;
     std::vector<RasterPrimitive> primitives;
+    std::vector<uint32_t> reach;  // the first and last band each triangle may reach
 };
 
 // Grows v to hold at least n elements; what it held is left as it is.
@@ -865,11 +866,47 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     const bool solid = type >= D3DPT_TRIANGLELIST && raster.fillMode == D3DFILL_SOLID;
     if (primitives.empty()) {
         // Nothing to draw.
+    } else if (solid && bands <= 1) {
+        for (const RasterPrimitive& prim : primitives) RASTER_fillTriangle(raster, *prim.v[0], *prim.v[1], *prim.v[2]);
     } else if (solid) {
         // Every band worker sets up the triangles that reach its rows: a triangle of a few rows
-        // is set up by one worker, or by two where it crosses a band's edge.
+        // is set up by one worker, or by two where it crosses a band's edge. Which bands each
+        // triangle may reach is worked out once (all of them when it is clipped), so a worker
+        // passes over the others' triangles with a look-up.
+        std::vector<uint32_t>& reach = scratch.reach;
+        reach.resize(2 * primitives.size());
+        constexpr int kBandRows = 1 << kRasterBandShift;
+        const uint32_t lastBand = static_cast<uint32_t>((raster.clip.bottom - 1) >> kRasterBandShift);
+        for (size_t i = 0; i < primitives.size(); ++i) {
+            const RasterVertex* const* v = primitives[i].v;
+            uint32_t first = 0, last = lastBand;
+            if (v[0]->screenReady && v[1]->screenReady && v[2]->screenReady && v[0]->usable && v[1]->usable &&
+                v[2]->usable) {
+                const int64_t top = std::min({v[0]->fixedY, v[1]->fixedY, v[2]->fixedY});
+                const int64_t bottom = std::max({v[0]->fixedY, v[1]->fixedY, v[2]->fixedY});
+                // Rows from ceil(top / 16) to floor(bottom / 16) on the sub-pixel grid; a band
+                // either side more never hurts.
+                const int64_t rowTop = std::max<int64_t>(raster.clip.top, top / 16 - 1);
+                const int64_t rowBottom = std::min<int64_t>(raster.clip.bottom - 1, bottom / 16 + 1);
+                if (rowTop > rowBottom) {
+                    first = 1;
+                    last = 0;
+                } else {
+                    first = static_cast<uint32_t>(rowTop / kBandRows);
+                    last = static_cast<uint32_t>(rowBottom / kBandRows);
+                }
+            }
+            reach[2 * i] = first;
+            reach[2 * i + 1] = last;
+        }
         inBands([&](const RasterSetup& rs) {
-            for (const RasterPrimitive& prim : primitives) RASTER_fillTriangle(rs, *prim.v[0], *prim.v[1], *prim.v[2]);
+            std::vector<uint8_t> owned(lastBand + 1);
+            for (uint32_t b = 0; b <= lastBand; ++b) owned[b] = static_cast<int>(b % bands) == rs.band;
+            for (size_t i = 0; i < primitives.size(); ++i) {
+                bool reached = false;
+                for (uint32_t b = reach[2 * i]; b <= reach[2 * i + 1] && !reached; ++b) reached = owned[b] != 0;
+                if (reached) RASTER_fillTriangle(rs, *primitives[i].v[0], *primitives[i].v[1], *primitives[i].v[2]);
+            }
         });
     } else {
         inBands([&](const RasterSetup& rs) {
