@@ -666,6 +666,9 @@ struct DrawScratch {
     std::vector<uint32_t> reach;  // the first and last band each triangle may reach
 };
 
+// The most vertices a thread keeps buffers for between draws (about 30 MB).
+constexpr size_t kKeptVertices = size_t{1} << 16;
+
 // Grows v to hold at least n elements; what it held is left as it is.
 template <class T>
 void atLeast(std::vector<T>& v, size_t n) {
@@ -923,6 +926,11 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     }
     if (state_.renderTargets[0]) state_.renderTargets[0]->markWritten();
     if (raster.pixel->depthBuffer) raster.pixel->depthBuffer->markWritten();
+    // The vertex buffers of an unusually large draw are not kept for the thread's later draws.
+    if (scratch.processed.size() > kKeptVertices) {
+        scratch.processed = {};
+        scratch.prepared = {};
+    }
     return D3D_OK;
 }
 
