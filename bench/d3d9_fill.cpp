@@ -2,9 +2,12 @@
 // textured, textured and blended, two texture stages, a ps_1_1 program doing what the
 // textured stage does) and triangles per second of a lit, textured 10,000-triangle mesh, each on
 // one raster thread (/1/...) and on one a core (/0/...). When OSMesa is found the same cases
-// are drawn by Mesa's llvmpipe too (*_Llvmpipe), each reporting our rate over its: one thread
-// against one, or, when LP_NUM_THREADS is set to more than 0 before the run (llvmpipe reads it
-// once a process), our one-a-core rate against llvmpipe's on that many threads.
+// are drawn by Mesa's llvmpipe too, each reporting our rate over its. llvmpipe reads
+// LP_NUM_THREADS once a process, when the first context is made, so a run measures it at one
+// thread count: by default with LP_NUM_THREADS=0, its one thread in the calling thread, against
+// ours on one thread (*_Llvmpipe); with --llvmpipe_all_threads the variable is left unset, so
+// llvmpipe takes a thread a core, against ours on one a core (*_LlvmpipeAllThreads). The same
+// holds when LP_NUM_THREADS is set above 0 before the run.
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_sim.h"
 #include "platform/d3dx/d3dx9_math.h"
@@ -17,6 +20,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #ifdef VANTREL_OSMESA
@@ -304,13 +308,13 @@ double secondsPerFrame(Draw draw) {
 }
 
 #ifdef VANTREL_OSMESA
-// The same cases drawn by Mesa's llvmpipe through OSMesa, in the calling thread
-// (LP_NUM_THREADS=0 unless set), beside our device on one raster thread (on one a
-// core when llvmpipe has threads); the counter "ours/llvmpipe" is our rate over
+// The same cases drawn by Mesa's llvmpipe through OSMesa, beside our device at the matching
+// thread count (see the top of the file); the counter "ours/llvmpipe" is our rate over
 // llvmpipe's, measured in this run.
+bool gLlvmpipeAllThreads = false;
+
 unsigned oursThreads() {
-    const char* text = std::getenv("LP_NUM_THREADS");
-    return text && std::atoi(text) > 0 ? 0u : 1u;
+    return gLlvmpipeAllThreads ? 0u : 1u;
 }
 
 struct GlFixture {
@@ -320,7 +324,6 @@ struct GlFixture {
     GLsizei width, height;
 
     GlFixture(GLsizei w, GLsizei h) : pixels(static_cast<size_t>(w) * h), width(w), height(h) {
-        setenv("LP_NUM_THREADS", "0", 0);
         context = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
         if (!context || !OSMesaMakeCurrent(context, pixels.data(), GL_UNSIGNED_BYTE, w, h)) return;
         std::vector<uint32_t> texels(256 * 256);
@@ -423,18 +426,6 @@ void BM_Fill_Llvmpipe(benchmark::State& state, FillCase fill) {
     state.counters["ours/llvmpipe"] = llvmpipe > 0 ? ours / llvmpipe : 0;
 }
 
-void llvmpipeSizes(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Args({kWidth, kHeight});
-}
-BENCHMARK_CAPTURE(BM_Fill_Llvmpipe, Flat, FillCase::Flat)->Apply(llvmpipeSizes);
-BENCHMARK_CAPTURE(BM_Fill_Llvmpipe, TexturedBilinear, FillCase::Bilinear)
-    ->Apply(llvmpipeSizes)
-    ->Args({320, 240})
-    ->Args({1280, 720});
-BENCHMARK_CAPTURE(BM_Fill_Llvmpipe, PixelShaderTextured, FillCase::PixelShader)->Apply(llvmpipeSizes);
-BENCHMARK_CAPTURE(BM_Fill_Llvmpipe, TexturedBlended, FillCase::Blended)->Apply(llvmpipeSizes);
-BENCHMARK_CAPTURE(BM_Fill_Llvmpipe, TwoStages, FillCase::TwoStages)->Apply(llvmpipeSizes);
-
 // The lit mesh through GL's fixed-function lighting: D3DX's row-vector matrices
 // load as GL's column-major ones unchanged; the depth range differs, which
 // changes no coverage.
@@ -494,7 +485,56 @@ void BM_LitTexturedMesh_Llvmpipe(benchmark::State& state) {
     state.counters["ours triangles/s"] = ours;
     state.counters["ours/llvmpipe"] = llvmpipe > 0 ? ours / llvmpipe : 0;
 }
-BENCHMARK(BM_LitTexturedMesh_Llvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Registered once the thread count is known, under a name that tells it.
+void registerLlvmpipeCases() {
+    const std::string suffix = gLlvmpipeAllThreads ? "_LlvmpipeAllThreads" : "_Llvmpipe";
+    const struct {
+        const char* name;
+        FillCase fill;
+        bool scales;
+    } cases[] = {{"Flat", FillCase::Flat, false},
+                 {"TexturedBilinear", FillCase::Bilinear, true},
+                 {"PixelShaderTextured", FillCase::PixelShader, false},
+                 {"TexturedBlended", FillCase::Blended, false},
+                 {"TwoStages", FillCase::TwoStages, false}};
+    for (const auto& c : cases) {
+        auto* b = benchmark::RegisterBenchmark(("BM_Fill" + suffix + "/" + c.name).c_str(), BM_Fill_Llvmpipe, c.fill);
+        b->Unit(benchmark::kMillisecond)->UseRealTime()->Args({kWidth, kHeight});
+        if (c.scales) b->Args({320, 240})->Args({1280, 720});
+    }
+    benchmark::RegisterBenchmark(("BM_LitTexturedMesh" + suffix).c_str(), BM_LitTexturedMesh_Llvmpipe)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
 #endif
 
 }  // namespace
+
+int main(int argc, char** argv) {
+#ifdef VANTREL_OSMESA
+    // Taken out before Google Benchmark reads the rest, which refuses flags it does not know.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--llvmpipe_all_threads") == 0) {
+            gLlvmpipeAllThreads = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    const char* lpThreads = std::getenv("LP_NUM_THREADS");
+    if (lpThreads && std::atoi(lpThreads) > 0) gLlvmpipeAllThreads = true;
+    if (gLlvmpipeAllThreads) {
+        if (lpThreads && std::atoi(lpThreads) <= 0) unsetenv("LP_NUM_THREADS");
+    } else {
+        setenv("LP_NUM_THREADS", "0", 1);
+    }
+    registerLlvmpipeCases();
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,9 +4,11 @@
 // and for lines, points and clipped perspective triangles.
 #include "d3d9_test_device.h"
 
+#include "platform/d3dx/d3dx9_math.h"
 #include "platform/d3dx/d3dx_shader.h"
 #include "platform/shader/shader_device_hooks.h"
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -43,6 +45,16 @@ protected:
         DeviceTest::TearDown();
     }
 
+    // Stage 0 modulates the wrapped, bilinear-filtered texture by the diffuse colour.
+    void modulateBilinearTexture() {
+        device->SetTexture(0, texture);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    }
+
     void draw(D3DPRIMITIVETYPE type, UINT count, const ThreadsSceneVertex* v) {
         device->SetFVF(kThreadsSceneFVF);
         ASSERT_EQ(device->DrawPrimitiveUP(type, count, v, sizeof(ThreadsSceneVertex)), D3D_OK);
@@ -60,12 +72,7 @@ protected:
                                             {145, 107, 0.8f, 1.0f, 0x30FFFFFF, 1, 1}};
         ASSERT_EQ(device->BeginScene(), D3D_OK);
         // Four pixels at a time: a wrapped bilinear texture, depth test and write.
-        device->SetTexture(0, texture);
-        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        modulateBilinearTexture();
         device->SetRenderState(D3DRS_ZENABLE, TRUE);
         device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
         device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
@@ -113,6 +120,10 @@ protected:
             device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF203040, 0.75f, 0),
             D3D_OK);
         drawScene();
+        return readFrame();
+    }
+
+    Frame readFrame() {
         Frame frame;
         frame.colour = backBufferPixels();
         IDirect3DSurface9* depth = nullptr;
@@ -122,6 +133,21 @@ protected:
             depth->Release();
         }
         return frame;
+    }
+
+    // Renders at 2, 3, 8 and 13 threads and expects the colour and depth of `one` to the bit.
+    template <class Render>
+    void expectEveryCountDraws(const Frame& one, Render render) {
+        for (const unsigned threads : {2u, 3u, 8u, 13u}) {
+            SCOPED_TRACE(threads);
+            const Frame many = render(threads);
+            ASSERT_EQ(many.colour.size(), one.colour.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < one.colour.size(); ++i) differing += many.colour[i] != one.colour[i];
+            EXPECT_EQ(differing, 0u);
+            ASSERT_EQ(many.depth.size(), one.depth.size());
+            EXPECT_EQ(std::memcmp(many.depth.data(), one.depth.data(), one.depth.size() * sizeof(float)), 0);
+        }
     }
 
     IDirect3DTexture9* texture = nullptr;
@@ -141,17 +167,141 @@ TEST_F(D3D9RasterThreads, EveryThreadCountDrawsTheImageOfOne) {
     EXPECT_GT(drawn, one.colour.size() / 2);
     for (float z : one.depth) twice += z != 0.75f;
     EXPECT_GT(twice, 1000u);  // the depth writes reached the buffer
-    for (const unsigned threads : {2u, 3u, 8u, 13u}) {
-        SCOPED_TRACE(threads);
-        const Frame many = render(threads);
-        ASSERT_EQ(many.colour.size(), one.colour.size());
-        size_t differing = 0;
-        for (size_t i = 0; i < one.colour.size(); ++i) differing += many.colour[i] != one.colour[i];
-        EXPECT_EQ(differing, 0u);
-        EXPECT_EQ(std::memcmp(many.depth.data(), one.depth.data(), one.depth.size() * sizeof(float)), 0);
-    }
+    expectEveryCountDraws(one, [&](unsigned threads) { return render(threads); });
     shader->Release();
     shader = nullptr;
+}
+
+// A lit, textured, indexed mesh in perspective, large enough that its vertices are processed in
+// chunks on the workers and its triangles are set up by each band: the grid runs through the
+// near plane (clipped triangles) and past the screen's edges, and is drawn solid, flat shaded
+// and culled, in wireframe, and through a vertex shader. Every thread count gives the image and
+// the depth of one thread.
+struct ThreadsMeshVertex {
+    float x, y, z, nx, ny, nz, u, v;
+};
+
+TEST_F(D3D9RasterThreads, ALitMeshIsTheSameAtEveryThreadCount) {
+    constexpr int kGrid = 48;
+    std::vector<ThreadsMeshVertex> vertices;
+    for (int y = 0; y < kGrid; ++y) {
+        for (int x = 0; x < kGrid; ++x) {
+            const float fx = static_cast<float>(x) / (kGrid - 1) * 4 - 2, fy = static_cast<float>(y) / (kGrid - 1) * 4;
+            const float h = 0.3f * std::sin(fx * 2.1f) * std::cos(fy * 1.7f);
+            vertices.push_back({fx, h, fy - 0.6f, 0.3f * std::cos(fx), 1.0f, 0.2f * std::sin(fy), fx, fy});
+        }
+    }
+    std::vector<uint16_t> indices;
+    for (int y = 0; y + 1 < kGrid; ++y) {
+        for (int x = 0; x + 1 < kGrid; ++x) {
+            const auto i = static_cast<uint16_t>(y * kGrid + x);
+            const uint16_t quad[6] = {i,
+                                      static_cast<uint16_t>(i + kGrid),
+                                      static_cast<uint16_t>(i + 1),
+                                      static_cast<uint16_t>(i + 1),
+                                      static_cast<uint16_t>(i + kGrid),
+                                      static_cast<uint16_t>(i + kGrid + 1)};
+            indices.insert(indices.end(), quad, quad + 6);
+        }
+    }
+    const UINT triangles = static_cast<UINT>(indices.size() / 3);
+    const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+    const char vsText[] =
+        "vs_1_1\ndcl_position v0\ndcl_texcoord v7\nm4x4 oPos, v0, c0\nmov oT0, v7\n"
+        "mov oD0, c4\n";
+    ID3DXBuffer* code = nullptr;
+    ASSERT_EQ(D3DXAssembleShader(vsText, sizeof(vsText) - 1, nullptr, nullptr, 0, &code, nullptr), S_OK);
+    IDirect3DVertexShader9* vertexShader = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &vertexShader), D3D_OK);
+    code->Release();
+
+    D3DXMATRIX view, projection, viewProjection, transposed;
+    const D3DXVECTOR3 eye(0.2f, 1.1f, -0.9f), at(0.0f, 0.0f, 1.5f), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 1.2f, 150.0f / 110.0f, 0.4f, 10.0f);
+    D3DXMatrixMultiply(&viewProjection, &view, &projection);
+    D3DXMatrixTranspose(&transposed, &viewProjection);
+    const float tint[4] = {0.9f, 0.6f, 0.3f, 1.0f};
+
+    auto drawMesh = [&] {
+        ASSERT_EQ(
+            device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertices.size()), triangles,
+                                           indices.data(), D3DFMT_INDEX16, vertices.data(), sizeof(ThreadsMeshVertex)),
+            D3D_OK);
+    };
+    auto render = [&](unsigned threads) {
+        D3D9SIM_setRasterThreads(threads);
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        device->SetTransform(D3DTS_VIEW, &view);
+        device->SetTransform(D3DTS_PROJECTION, &projection);
+        device->SetRenderState(D3DRS_LIGHTING, TRUE);
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        device->SetRenderState(D3DRS_AMBIENT, 0xFF202020);
+        D3DLIGHT9 light{};
+        light.Type = D3DLIGHT_POINT;
+        light.Diffuse = {1.0f, 0.9f, 0.7f, 1.0f};
+        light.Position = {0.5f, 1.5f, 1.0f};
+        light.Range = 20.0f;
+        light.Attenuation0 = 1.0f;
+        device->SetLight(0, &light);
+        device->LightEnable(0, TRUE);
+        D3DMATERIAL9 material{};
+        material.Diffuse = material.Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+        device->SetMaterial(&material);
+        modulateBilinearTexture();
+        device->SetFVF(fvf);
+        // Solid, both faces, with linear vertex fog (the span reads the fog factor).
+        device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+        device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+        device->SetRenderState(D3DRS_FOGCOLOR, 0xFF808080);
+        const float fogStart = 0.5f, fogEnd = 4.0f;
+        device->SetRenderState(D3DRS_FOGSTART, *reinterpret_cast<const DWORD*>(&fogStart));
+        device->SetRenderState(D3DRS_FOGEND, *reinterpret_cast<const DWORD*>(&fogEnd));
+        drawMesh();
+        device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        // Flat shaded and blended over it, back faces culled.
+        device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+        drawMesh();
+        device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        // Wireframe.
+        device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+        drawMesh();
+        device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+        // Through the vertex shader, only where it is nearer.
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        device->SetVertexShader(vertexShader);
+        device->SetVertexShaderConstantF(0, &transposed._11, 4);
+        device->SetVertexShaderConstantF(4, tint, 1);
+        const float nearer[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.05f, -0.1f, 1};
+        D3DXMATRIX shifted, shiftedT;
+        D3DXMatrixMultiply(&shifted, reinterpret_cast<const D3DXMATRIX*>(nearer), &viewProjection);
+        D3DXMatrixTranspose(&shiftedT, &shifted);
+        device->SetVertexShaderConstantF(0, &shiftedT._11, 4);
+        drawMesh();
+        device->SetVertexShader(nullptr);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        EXPECT_EQ(device->EndScene(), D3D_OK);
+        return readFrame();
+    };
+
+    const Frame one = render(1);
+    size_t drawn = 0, deep = 0;
+    for (uint32_t p : one.colour) drawn += p != 0xFF102030u;
+    for (float z : one.depth) deep += z != 1.0f;
+    EXPECT_GT(drawn, one.colour.size() / 2);  // the mesh fills most of the screen
+    EXPECT_GT(deep, one.depth.size() / 2);
+    expectEveryCountDraws(one, render);
+    vertexShader->Release();
 }
 
 // Two devices drawing at once from two threads share the one pool; each still draws its image.

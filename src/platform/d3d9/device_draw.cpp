@@ -341,9 +341,14 @@ public:
         if (r.pretransformed) r.userClipPlanes = 0;
 
         PIXEL_prepare(px);
+        RASTER_chooseGradients(r);
         resolveVertexSetup();
         return true;
     }
+
+    // Whether vertices may be processed on several threads: the fixed-function pipeline and the
+    // device's own shader interpreter keep no state between vertices.
+    bool vertexWorkShareable() const { return !vertexShader_ || vertexShader_ == SHADERDEVICE_runVertex; }
 
     // Vertex processing for one vertex index; false when its data lies outside the streams.
     bool process(UINT index, ClipVertex* out) {
@@ -609,23 +614,23 @@ namespace {
 // A primitive of a draw by its processed vertices: the third null for lines, the second too for
 // points.
 struct RasterPrimitive {
-    const ClipVertex* v[3];
+    const RasterVertex* v[3];
 };
 
 // About how many pixels a draw's triangles cover: their screen areas, a triangle crossing w = 0
-// counting as the whole clip rectangle.
-double drawnPixels(const RasterSetup& rs, const std::vector<RasterPrimitive>& primitives) {
+// counting as the whole clip rectangle; the count stops once it reaches `enough`.
+double drawnPixels(const RasterSetup& rs, const std::vector<RasterPrimitive>& primitives, double enough) {
     const double clipArea = static_cast<double>(rs.clip.right - rs.clip.left) * (rs.clip.bottom - rs.clip.top);
     const double scaleX = rs.pretransformed ? 1.0 : 0.5 * rs.viewport.Width;
     const double scaleY = rs.pretransformed ? 1.0 : 0.5 * rs.viewport.Height;
     double total = 0.0;
     for (const RasterPrimitive& prim : primitives) {
-        const ClipVertex* const* v = prim.v;
+        const RasterVertex* const* v = prim.v;
         if (!v[2]) continue;
         double x[3], y[3];
         bool behind = false;
         for (int k = 0; k < 3; ++k) {
-            const float* p = v[k]->pos;
+            const float* p = v[k]->clip->pos;
             if (rs.pretransformed) {
                 x[k] = p[0];
                 y[k] = p[1];
@@ -639,8 +644,53 @@ double drawnPixels(const RasterSetup& rs, const std::vector<RasterPrimitive>& pr
         const double area =
             behind ? clipArea : 0.5 * std::fabs((x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]));
         total += std::min(area, clipArea);
+        if (total >= enough) break;
     }
     return total;
+}
+
+// Below this a draw's vertices are processed on the calling thread: the
+// hand-over to the workers costs more than it saves.
+constexpr size_t kVerticesPerShare = 512;
+
+// A thread's buffers for its draws, kept between draws: a large draw's buffers would otherwise be
+// mapped and unmapped by the allocator each time, and page faults and TLB flushes would cost more
+// than the draw's set-up.
+struct DrawScratch {
+    std::vector<UINT> corner, distinct;
+    std::vector<uint32_t> slotOf, order;
+    std::vector<uint8_t> state;
+    std::vector<ClipVertex> processed;
+    std::vector<RasterVertex> prepared;
+    std::vector<RasterPrimitive> primitives;
+    std::vector<uint32_t> reach;  // the first and last band each triangle may reach
+};
+
+// The most vertices a thread keeps buffers for between draws (about 30 MB).
+constexpr size_t kKeptVertices = size_t{1} << 16;
+
+// Grows v to hold at least n elements; what it held is left as it is.
+template <class T>
+void atLeast(std::vector<T>& v, size_t n) {
+    if (v.size() < n) v.resize(n);
+}
+
+// Runs work(first, last) over [0, total) in up to `threads` consecutive chunks of at least
+// `least` items, on the raster threads; returns the number of chunks.
+template <class Work>
+int inChunks(size_t total, int threads, size_t least, Work work) {
+    const int chunks =
+        static_cast<int>(std::clamp<size_t>(total / least, 1, static_cast<size_t>(std::max(1, threads))));
+    if (chunks <= 1) {
+        work(0, size_t{0}, total);
+        return 1;
+    }
+    RASTERTHREADS_run(chunks, [&](int chunk) {
+        const size_t first = total * static_cast<size_t>(chunk) / static_cast<size_t>(chunks);
+        const size_t last = total * static_cast<size_t>(chunk + 1) / static_cast<size_t>(chunks);
+        work(chunk, first, last);
+    });
+    return chunks;
 }
 
 }  // namespace
@@ -660,8 +710,10 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
         return D3DERR_INVALIDCALL;
     }
     const UINT vertexCount = verticesFor(type, primitiveCount);
+    thread_local DrawScratch scratch;
     // Which vertex each primitive corner uses.
-    std::vector<UINT> corner(vertexCount);
+    std::vector<UINT>& corner = scratch.corner;
+    corner.resize(vertexCount);
     if (indexData) {
         const UINT indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
         const size_t available = userVertices ? SIZE_MAX : state_.indices->bytes.size();
@@ -700,43 +752,82 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     // Slots by index offset; indices spread far wider than the draw's corners get one slot
     // each of their sorted distinct values instead, so the cache never outgrows the draw.
     const size_t range = static_cast<size_t>(highest - lowest) + 1;
-    std::vector<UINT> distinct;
+    std::vector<UINT>& distinct = scratch.distinct;
+    distinct.clear();
     if (range > 2 * static_cast<size_t>(vertexCount) + 64) {
         distinct = corner;
         std::sort(distinct.begin(), distinct.end());
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        if (distinct.back() == UINT32_MAX) distinct.pop_back();
     }
-    std::vector<ClipVertex> processed(distinct.empty() ? range : distinct.size());
-    std::vector<uint8_t> state(processed.size(), 0);  // 0 not yet, 1 ready, 2 unusable
-    auto vertexAt = [&](UINT c) -> const ClipVertex* {
-        if (c == UINT32_MAX) return nullptr;
-        const size_t i =
+    const size_t slotCount = distinct.empty() ? range : distinct.size();
+    // Each corner's slot, and the slots in the order the corners first use them.
+    std::vector<uint32_t>& slotOf = scratch.slotOf;
+    std::vector<uint32_t>& order = scratch.order;
+    std::vector<uint8_t>& state = scratch.state;  // 0 unused, 1 ready, 2 unusable, 3 to process
+    slotOf.resize(vertexCount);
+    order.clear();
+    state.assign(slotCount, 0);
+    for (UINT i = 0; i < vertexCount; ++i) {
+        const UINT c = corner[i];
+        if (c == UINT32_MAX) {
+            slotOf[i] = UINT32_MAX;
+            continue;
+        }
+        const size_t slot =
             distinct.empty()
                 ? c - lowest
                 : static_cast<size_t>(std::lower_bound(distinct.begin(), distinct.end(), c) - distinct.begin());
-        if (state[i] == 0) state[i] = context.process(c, &processed[i]) ? 1 : 2;
-        return state[i] == 1 ? &processed[i] : nullptr;
-    };
+        slotOf[i] = static_cast<uint32_t>(slot);
+        if (state[slot] == 0) {
+            state[slot] = 3;
+            order.push_back(static_cast<uint32_t>(slot));
+        }
+    }
     const RasterSetup& raster = context.raster();
-    // The vertices are processed first, in draw order, and the primitives kept; then the rows are
-    // shaded, by several threads where the pixel work is known to be safe to share.
-    std::vector<RasterPrimitive> primitives;
-    primitives.reserve(primitiveCount);
+    bool chosen = false;
+    const int threads = RASTERTHREADS_count(&chosen);
+    // Processed vertices, with their outcodes and screen positions; only the slots the draw uses
+    // are written.
+    atLeast(scratch.processed, slotCount);
+    atLeast(scratch.prepared, slotCount);
+    ClipVertex* processed = scratch.processed.data();
+    RasterVertex* prepared = scratch.prepared.data();
+    inChunks(order.size(), context.vertexWorkShareable() ? threads : 1, kVerticesPerShare,
+             [&](int, size_t first, size_t last) {
+                 for (size_t i = first; i < last; ++i) {
+                     const uint32_t slot = order[i];
+                     const UINT index = distinct.empty() ? lowest + slot : distinct[slot];
+                     if (context.process(index, &processed[slot])) {
+                         RASTER_prepareVertex(raster, processed[slot], &prepared[slot]);
+                         state[slot] = 1;
+                     } else {
+                         state[slot] = 2;
+                     }
+                 }
+             });
+    auto vertexAt = [&](UINT i) -> const RasterVertex* {
+        const uint32_t slot = slotOf[i];
+        return slot != UINT32_MAX && state[slot] == 1 ? &prepared[slot] : nullptr;
+    };
+    // The primitives, in draw order.
+    std::vector<RasterPrimitive>& primitives = scratch.primitives;
+    primitives.clear();
     auto triangle = [&](UINT a, UINT b, UINT c) {
-        const ClipVertex* va = vertexAt(corner[a]);
-        const ClipVertex* vb = vertexAt(corner[b]);
-        const ClipVertex* vc = vertexAt(corner[c]);
+        const RasterVertex* va = vertexAt(a);
+        const RasterVertex* vb = vertexAt(b);
+        const RasterVertex* vc = vertexAt(c);
         if (va && vb && vc) primitives.push_back({{va, vb, vc}});
     };
     auto line = [&](UINT a, UINT b) {
-        const ClipVertex* va = vertexAt(corner[a]);
-        const ClipVertex* vb = vertexAt(corner[b]);
+        const RasterVertex* va = vertexAt(a);
+        const RasterVertex* vb = vertexAt(b);
         if (va && vb) primitives.push_back({{va, vb, nullptr}});
     };
     for (UINT p = 0; p < primitiveCount; ++p) {
         switch (type) {
             case D3DPT_POINTLIST:
-                if (const ClipVertex* v = vertexAt(corner[p])) primitives.push_back({{v, nullptr, nullptr}});
+                if (const RasterVertex* v = vertexAt(p)) primitives.push_back({{v, nullptr, nullptr}});
                 break;
             case D3DPT_LINELIST: line(2 * p, 2 * p + 1); break;
             case D3DPT_LINESTRIP: line(p, p + 1); break;
@@ -754,41 +845,92 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
             default: break;
         }
     }
-    auto rasterise = [&](const RasterSetup& rs) {
-        for (const RasterPrimitive& prim : primitives) {
-            if (prim.v[2]) {
-                RASTER_triangle(rs, *prim.v[0], *prim.v[1], *prim.v[2]);
-            } else if (prim.v[1]) {
-                RASTER_line(rs, *prim.v[0], *prim.v[1]);
-            } else {
-                RASTER_point(rs, *prim.v[0]);
-            }
-        }
-    };
     // A pixel shader hook other than the device's own interpreter may keep state of its own.
     const PixelSetup& px = *raster.pixel;
     const bool shareable = px.pixelShader == nullptr || px.pixelShader == SHADERDEVICE_runPixel;
     const int rows = static_cast<int>(raster.clip.bottom - raster.clip.top);
-    bool chosen = false;
-    int bands = shareable ? std::min(RASTERTHREADS_count(&chosen), std::max(1, rows >> kRasterBandShift)) : 1;
-    // Every worker sets up every primitive, so a draw of many small triangles is cheaper on one
-    // thread; about 64 pixels a primitive, and a little more for the hand-over, pay for a share.
-    if (bands > 1 && !chosen &&
-        drawnPixels(raster, primitives) < 64.0 * static_cast<double>(primitives.size()) + 16384.0) {
-        bands = 1;
-    }
-    if (bands <= 1 || primitives.empty()) {
-        rasterise(raster);
-    } else {
+    int bands = shareable ? std::min(threads, std::max(1, rows >> kRasterBandShift)) : 1;
+    // Each worker looks at every primitive, if only to skip it, and the hand-over costs about
+    // what a few thousand pixels do.
+    const double enough = 4.0 * static_cast<double>(primitives.size()) + 16384.0;
+    if (bands > 1 && !chosen && drawnPixels(raster, primitives, enough) < enough) bands = 1;
+    auto inBands = [&](const auto& shade) {
+        if (bands <= 1) {
+            shade(raster);
+            return;
+        }
         RASTERTHREADS_run(bands, [&](int band) {
             RasterSetup rs = raster;
             rs.bandCount = bands;
             rs.band = band;
-            rasterise(rs);
+            shade(rs);
+        });
+    };
+    const bool solid = type >= D3DPT_TRIANGLELIST && raster.fillMode == D3DFILL_SOLID;
+    if (primitives.empty()) {
+        // Nothing to draw.
+    } else if (solid && bands <= 1) {
+        for (const RasterPrimitive& prim : primitives) RASTER_fillTriangle(raster, *prim.v[0], *prim.v[1], *prim.v[2]);
+    } else if (solid) {
+        // Every band worker sets up the triangles that reach its rows: a triangle of a few rows
+        // is set up by one worker, or by two where it crosses a band's edge. Which bands each
+        // triangle may reach is worked out once (all of them when it is clipped), so a worker
+        // passes over the others' triangles with a look-up.
+        std::vector<uint32_t>& reach = scratch.reach;
+        reach.resize(2 * primitives.size());
+        constexpr int kBandRows = 1 << kRasterBandShift;
+        const uint32_t lastBand = static_cast<uint32_t>((raster.clip.bottom - 1) >> kRasterBandShift);
+        for (size_t i = 0; i < primitives.size(); ++i) {
+            const RasterVertex* const* v = primitives[i].v;
+            uint32_t first = 0, last = lastBand;
+            if (v[0]->screenReady && v[1]->screenReady && v[2]->screenReady && v[0]->usable && v[1]->usable &&
+                v[2]->usable) {
+                const int64_t top = std::min({v[0]->fixedY, v[1]->fixedY, v[2]->fixedY});
+                const int64_t bottom = std::max({v[0]->fixedY, v[1]->fixedY, v[2]->fixedY});
+                // Rows from ceil(top / 16) to floor(bottom / 16) on the sub-pixel grid; a band
+                // either side more never hurts.
+                const int64_t rowTop = std::max<int64_t>(raster.clip.top, top / 16 - 1);
+                const int64_t rowBottom = std::min<int64_t>(raster.clip.bottom - 1, bottom / 16 + 1);
+                if (rowTop > rowBottom) {
+                    first = 1;
+                    last = 0;
+                } else {
+                    first = static_cast<uint32_t>(rowTop / kBandRows);
+                    last = static_cast<uint32_t>(rowBottom / kBandRows);
+                }
+            }
+            reach[2 * i] = first;
+            reach[2 * i + 1] = last;
+        }
+        inBands([&](const RasterSetup& rs) {
+            std::vector<uint8_t> owned(lastBand + 1);
+            for (uint32_t b = 0; b <= lastBand; ++b) owned[b] = static_cast<int>(b % bands) == rs.band;
+            for (size_t i = 0; i < primitives.size(); ++i) {
+                bool reached = false;
+                for (uint32_t b = reach[2 * i]; b <= reach[2 * i + 1] && !reached; ++b) reached = owned[b] != 0;
+                if (reached) RASTER_fillTriangle(rs, *primitives[i].v[0], *primitives[i].v[1], *primitives[i].v[2]);
+            }
+        });
+    } else {
+        inBands([&](const RasterSetup& rs) {
+            for (const RasterPrimitive& prim : primitives) {
+                if (prim.v[2]) {
+                    RASTER_triangle(rs, *prim.v[0]->clip, *prim.v[1]->clip, *prim.v[2]->clip);
+                } else if (prim.v[1]) {
+                    RASTER_line(rs, *prim.v[0]->clip, *prim.v[1]->clip);
+                } else {
+                    RASTER_point(rs, *prim.v[0]->clip);
+                }
+            }
         });
     }
     if (state_.renderTargets[0]) state_.renderTargets[0]->markWritten();
     if (raster.pixel->depthBuffer) raster.pixel->depthBuffer->markWritten();
+    // The vertex buffers of an unusually large draw are not kept for the thread's later draws.
+    if (scratch.processed.size() > kKeptVertices) {
+        scratch.processed = {};
+        scratch.prepared = {};
+    }
     return D3D_OK;
 }
 

@@ -268,13 +268,41 @@ struct RasterSetup {
     // the rows of band numbers equal to `band` modulo bandCount.
     int bandCount = 1;
     int band = 0;
+    // The varyings filled triangles interpolate: groups of four from these first indices, and
+    // the fog factor; those the draw's span reads (PixelDerived::groups), or all.
+    int gradientGroupCount = 0;
+    uint8_t gradientGroups[2 + kMaxSlots] = {};
+    bool gradientFog = false;
 };
 
-constexpr int kRasterBandShift = 3;  // bands of 8 rows
+// Fills RasterSetup's gradient groups from the pixel set-up's span choice.
+void RASTER_chooseGradients(RasterSetup& setup);
+
+// Bands of 16 rows: a small triangle crosses into a second band, and is set up twice, half as
+// often as with 8, and a target of 240 rows or more still deals every worker about as many.
+constexpr int kRasterBandShift = 4;
 
 inline bool RASTER_ownsRow(const RasterSetup& setup, int64_t y) {
     return setup.bandCount == 1 || (y >> kRasterBandShift) % setup.bandCount == setup.band;
 }
+
+// A processed vertex with what every triangle that uses it needs, worked out once a draw: its
+// clip outcode and, when it needs no clipping (inside every plane, or pre-transformed), its
+// screen position.
+struct RasterVertex {
+    const ClipVertex* clip = nullptr;
+    int outcode = 0;
+    bool screenReady = false;
+    bool usable = false;  // the screen position is finite and within range
+    ScreenVertex screen;
+    int64_t fixedX = 0, fixedY = 0;  // the position on the rasteriser's sub-pixel grid, when usable
+};
+void RASTER_prepareVertex(const RasterSetup& setup, const ClipVertex& vertex, RasterVertex* out);
+
+// A filled triangle (the solid fill mode) from prepared corners: flat shading, clipping,
+// culling, set-up and the rows of the setup's band. A band worker skips a triangle whose rows
+// lie in other bands before setting it up.
+void RASTER_fillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
 
 // Triangles in the winding the program gave (strip callers swap the odd ones).
 void RASTER_triangle(const RasterSetup& setup, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);

@@ -167,15 +167,109 @@ void PIXEL_process(const PixelSetup& px, int x, int y, float z, float q, const f
 
 namespace {
 
-void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2) {
+// llround of a value below 2^24 in magnitude, inline: the whole part and the fraction are exact.
+int64_t roundToFixed(float value) {
+    const float whole = std::trunc(value);
+    const float fraction = value - whole;
+    int64_t r = static_cast<int64_t>(whole);
+    if (fraction >= 0.5f) ++r;
+    if (fraction <= -0.5f) --r;
+    return r;
+}
+
+// floorDiv(a, b) and the remainder, for |a| < 2^53 and 0 < b < 2^53, through a division in
+// doubles (several times faster than a 64-bit integer one): the rounded quotient is at most one
+// away from the true one, and the remainder puts it right.
+int64_t floorDivNear(int64_t a, int64_t b, int64_t* remainder) {
+    int64_t q = static_cast<int64_t>(std::floor(static_cast<double>(a) / static_cast<double>(b)));
+    int64_t r = a - q * b;
+    if (r < 0) {
+        --q;
+        r += b;
+    } else if (r >= b) {
+        ++q;
+        r -= b;
+    }
+    *remainder = r;
+    return q;
+}
+
+// A filled triangle set up for scan conversion: its rows and columns within the clip
+// rectangle, its edges as walked from its first row, and the gradients of depth, q and the
+// varyings * q.
+struct RasterEdge {
+    int side;         // 1: bounds the first pixel, -1: the last, 0: horizontal (b < 0: none)
+    int64_t f, r, d;  // floorDiv(B, d) and its remainder, d = |A|
+    int64_t sq, sr;   // the row step of B divided by d: quotient and remainder
+    int64_t b, step;  // B itself, for horizontal edges
+};
+struct TriangleSetup {
+    int64_t rowFirst, rowLast, colFirst, colLast;
+    RasterEdge edges[3];
+    float x0, y0;  // the gradients' origin
+    float qBase, qdx, qdy, zBase, zdx, zdy, zOffset;
+    bool ccw;
+    // Varyings * q at the origin and their steps, and along the current row; only the ones the
+    // draw interpolates are set.
+    float vqBase[kMaxVaryings], dvqdx[kMaxVaryings], dvqdy[kMaxVaryings], vq[kMaxVaryings];
+};
+
+// The gradients of four varyings * q across a triangle: lane by lane the operations of the
+// one-value form, so the same values.
+void gradient4(const ScreenVertex* const* vs, int k, float e1x, float e1y, float e2x, float e2y, float inv,
+               TriangleSetup* t) {
+#if defined(__SSE2__)
+    const __m128 a0 = _mm_mul_ps(_mm_loadu_ps(vs[0]->v + k), _mm_set1_ps(vs[0]->q));
+    const __m128 a1 = _mm_mul_ps(_mm_loadu_ps(vs[1]->v + k), _mm_set1_ps(vs[1]->q));
+    const __m128 a2 = _mm_mul_ps(_mm_loadu_ps(vs[2]->v + k), _mm_set1_ps(vs[2]->q));
+    const __m128 d1 = _mm_sub_ps(a1, a0), d2 = _mm_sub_ps(a2, a0);
+    const __m128 vinv = _mm_set1_ps(inv);
+    const __m128 dx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, _mm_set1_ps(e2y)), _mm_mul_ps(d2, _mm_set1_ps(e1y))), vinv);
+    const __m128 dy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, _mm_set1_ps(e1x)), _mm_mul_ps(d1, _mm_set1_ps(e2x))), vinv);
+    _mm_storeu_ps(t->dvqdx + k, dx);
+    _mm_storeu_ps(t->dvqdy + k, dy);
+    _mm_storeu_ps(t->vqBase + k, a0);
+#else
+    for (int j = k; j < k + 4; ++j) {
+        const float a0 = vs[0]->v[j] * vs[0]->q, a1 = vs[1]->v[j] * vs[1]->q, a2 = vs[2]->v[j] * vs[2]->q;
+        const float d1 = a1 - a0, d2 = a2 - a0;
+        t->dvqdx[j] = (d1 * e2y - d2 * e1y) * inv;
+        t->dvqdy[j] = (d2 * e1x - d1 * e2x) * inv;
+        t->vqBase[j] = a0;
+    }
+#endif
+}
+
+// True when one of the triangle's rows lies in a band this setup draws.
+bool touchesBand(const RasterSetup& rs, int64_t rowFirst, int64_t rowLast) {
+    if (rs.bandCount == 1) return true;
+    const int64_t first = rowFirst >> kRasterBandShift, last = rowLast >> kRasterBandShift;
+    if (last - first + 1 >= rs.bandCount) return true;
+    for (int64_t band = first; band <= last; ++band) {
+        if (band % rs.bandCount == rs.band) return true;
+    }
+    return false;
+}
+
+// Sets up a screen triangle: culling, the covered rows and columns, the edge walks from the first
+// row, and the gradients. False when nothing is drawn in the setup's band.
+// The corners' positions on the sub-pixel grid are given in X and Y.
+bool setupScreenTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2,
+                         int64_t X[3], int64_t Y[3], TriangleSetup* t) {
     const PixelSetup& px = *rs.pixel;
-    int64_t X[3] = {std::llround(v0->x * kSub), std::llround(v1->x * kSub), std::llround(v2->x * kSub)};
-    int64_t Y[3] = {std::llround(v0->y * kSub), std::llround(v1->y * kSub), std::llround(v2->y * kSub)};
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-    if (area == 0) return;
+    if (area == 0) return false;
     // Positive area is clockwise on the screen (y grows downwards).
-    if (rs.cullMode == D3DCULL_CW && area > 0) return;
-    if (rs.cullMode == D3DCULL_CCW && area < 0) return;
+    if (rs.cullMode == D3DCULL_CW && area > 0) return false;
+    if (rs.cullMode == D3DCULL_CCW && area < 0) return false;
+    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int64_t rowFirst = std::max<int64_t>(rs.clip.top, ceilDiv(minY, kSub));
+    const int64_t rowLast = std::min<int64_t>(rs.clip.bottom - 1, floorDiv(maxY, kSub));
+    const int64_t colFirst = std::max<int64_t>(rs.clip.left, ceilDiv(minX, kSub));
+    const int64_t colLast = std::min<int64_t>(rs.clip.right - 1, floorDiv(maxX, kSub));
+    if (rowFirst > rowLast || colFirst > colLast) return false;
+    if (!touchesBand(rs, rowFirst, rowLast)) return false;
     const bool ccw = area < 0;
     if (area < 0) {
         std::swap(v1, v2);
@@ -189,63 +283,67 @@ void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVer
                          static_cast<float>(Y[2]) / kSub};
     const float e1x = fx[1] - fx[0], e1y = fy[1] - fy[0], e2x = fx[2] - fx[0], e2y = fy[2] - fy[0];
     const float det = e1x * e2y - e2x * e1y;
-    if (det == 0.0f) return;
+    if (det == 0.0f) return false;
     const float inv = 1.0f / det;
     auto gradient = [&](float a0, float a1, float a2) {
         const float d1 = a1 - a0, d2 = a2 - a0;
         return Gradient{(d1 * e2y - d2 * e1y) * inv, (d2 * e1x - d1 * e2x) * inv, a0};
     };
-    const int count = px.varyingCount;
     const Gradient gq = gradient(vs[0]->q, vs[1]->q, vs[2]->q);
     const Gradient gz = gradient(vs[0]->z, vs[1]->z, vs[2]->z);
-    float dvqdx[kMaxVaryings], dvqdy[kMaxVaryings], vqBase[kMaxVaryings];
-    for (int k = 0; k < count; ++k) {
-        const Gradient g = gradient(vs[0]->v[k] * vs[0]->q, vs[1]->v[k] * vs[1]->q, vs[2]->v[k] * vs[2]->q);
-        dvqdx[k] = g.dx;
-        dvqdy[k] = g.dy;
-        vqBase[k] = g.base;
+    for (int g = 0; g < rs.gradientGroupCount; ++g) gradient4(vs, rs.gradientGroups[g], e1x, e1y, e2x, e2y, inv, t);
+    if (rs.gradientFog) {
+        const Gradient g = gradient(vs[0]->v[kVaryingFog] * vs[0]->q, vs[1]->v[kVaryingFog] * vs[1]->q,
+                                    vs[2]->v[kVaryingFog] * vs[2]->q);
+        t->dvqdx[kVaryingFog] = g.dx;
+        t->dvqdy[kVaryingFog] = g.dy;
+        t->vqBase[kVaryingFog] = g.base;
     }
-    const float zOffset = px.depthBias + px.slopeScaleBias * std::max(std::fabs(gz.dx), std::fabs(gz.dy));
-
-    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    const int64_t rowFirst = std::max<int64_t>(rs.clip.top, ceilDiv(minY, kSub));
-    const int64_t rowLast = std::min<int64_t>(rs.clip.bottom - 1, floorDiv(maxY, kSub));
-    const int64_t colFirst = std::max<int64_t>(rs.clip.left, ceilDiv(minX, kSub));
-    const int64_t colLast = std::min<int64_t>(rs.clip.right - 1, floorDiv(maxX, kSub));
-    if (rowFirst > rowLast || colFirst > colLast) return;
+    t->zOffset = px.depthBias + px.slopeScaleBias * std::max(std::fabs(gz.dx), std::fabs(gz.dy));
+    t->rowFirst = rowFirst;
+    t->rowLast = rowLast;
+    t->colFirst = colFirst;
+    t->colLast = colLast;
+    t->x0 = fx[0];
+    t->y0 = fy[0];
+    t->qBase = gq.base;
+    t->qdx = gq.dx;
+    t->qdy = gq.dy;
+    t->zBase = gz.base;
+    t->zdx = gz.dx;
+    t->zdy = gz.dy;
+    t->ccw = ccw;
     // Each edge bounds a row's pixels by floorDiv(B, |A|), B growing by a constant step a row: the
     // quotient and remainder are carried from row to row, one division a triangle rather than
     // one a row.
-    struct EdgeWalk {
-        int side;         // 1: bounds the first pixel, -1: the last, 0: horizontal (b < 0: none)
-        int64_t f, r, d;  // floorDiv(B, d) and its remainder, d = |A|
-        int64_t sq, sr;   // the row step of B divided by d: quotient and remainder
-        int64_t b, step;  // B itself, for horizontal edges
-    } walks[3] = {};
     for (int e = 0; e < 3; ++e) {
         const int n = (e + 1) % 3;
         const int64_t ax = X[e], ay = Y[e], dx = X[n] - X[e], dy = Y[n] - Y[e];
         const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
         const int64_t A = -dy * kSub;
         const int64_t B = dx * (rowFirst * kSub - ay) + dy * ax - (topLeft ? 0 : 1);
-        EdgeWalk& w = walks[e];
+        RasterEdge& w = t->edges[e];
+        w = RasterEdge{};
         w.side = A > 0 ? 1 : (A < 0 ? -1 : 0);
         w.b = B;
         w.step = dx * kSub;
         w.d = A > 0 ? A : -A;
         if (w.side != 0) {
-            w.f = floorDiv(B, w.d);
-            w.r = B - w.f * w.d;
-            w.sq = floorDiv(w.step, w.d);
-            w.sr = w.step - w.sq * w.d;
+            w.f = floorDivNear(B, w.d, &w.r);
+            w.sq = floorDivNear(w.step, w.d, &w.sr);
         }
     }
-    float vq[kMaxVaryings];
-    for (int64_t py = rowFirst; py <= rowLast; ++py) {
-        int64_t lo = colFirst, hi = colLast;
+    return true;
+}
+
+// Shades the rows of a set-up triangle that the setup's band owns; the edges are walked on.
+void shadeTriangle(const RasterSetup& rs, TriangleSetup& t) {
+    const PixelSetup& px = *rs.pixel;
+    float* vq = t.vq;
+    for (int64_t py = t.rowFirst; py <= t.rowLast; ++py) {
+        int64_t lo = t.colFirst, hi = t.colLast;
         bool empty = false;
-        for (EdgeWalk& w : walks) {
+        for (RasterEdge& w : t.edges) {
             if (w.side > 0) {
                 lo = std::max(lo, -w.f);
             } else if (w.side < 0) {
@@ -266,24 +364,51 @@ void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVer
         }
         if (empty || !RASTER_ownsRow(rs, py)) continue;
         if (lo > hi) continue;
-        const float ox = static_cast<float>(lo) - fx[0], oy = static_cast<float>(py) - fy[0];
-        float q = gq.base + gq.dx * ox + gq.dy * oy;
-        float z = gz.base + gz.dx * ox + gz.dy * oy + zOffset;
-        for (int k = 0; k < count; ++k) vq[k] = vqBase[k] + dvqdx[k] * ox + dvqdy[k] * oy;
+        const float ox = static_cast<float>(lo) - t.x0, oy = static_cast<float>(py) - t.y0;
+        float q = t.qBase + t.qdx * ox + t.qdy * oy;
+        float z = t.zBase + t.zdx * ox + t.zdy * oy + t.zOffset;
+        for (int g = 0; g < rs.gradientGroupCount; ++g) {
+            const int k = rs.gradientGroups[g];
+#if defined(__SSE2__)
+            const __m128 along = _mm_mul_ps(_mm_loadu_ps(t.dvqdx + k), _mm_set1_ps(ox));
+            const __m128 down = _mm_mul_ps(_mm_loadu_ps(t.dvqdy + k), _mm_set1_ps(oy));
+            _mm_storeu_ps(vq + k, _mm_add_ps(_mm_add_ps(_mm_loadu_ps(t.vqBase + k), along), down));
+#else
+            for (int j = k; j < k + 4; ++j) vq[j] = t.vqBase[j] + t.dvqdx[j] * ox + t.dvqdy[j] * oy;
+#endif
+        }
+        if (rs.gradientFog) {
+            vq[kVaryingFog] = t.vqBase[kVaryingFog] + t.dvqdx[kVaryingFog] * ox + t.dvqdy[kVaryingFog] * oy;
+        }
         const SpanInput span{static_cast<int>(lo),
                              static_cast<int>(hi),
                              static_cast<int>(py),
                              z,
                              q,
                              vq,
-                             dvqdx,
-                             dvqdy,
-                             gz.dx,
-                             gq.dx,
-                             gq.dy,
-                             ccw};
+                             t.dvqdx,
+                             t.dvqdy,
+                             t.zdx,
+                             t.qdx,
+                             t.qdy,
+                             t.ccw};
         px.derived.span(px, span);
     }
+}
+
+// The varyings a span does not read keep what they held: zero at first, then values of earlier
+// triangles, never uninitialised memory; clearing them for every triangle would cost about a
+// tenth of its set-up.
+TriangleSetup& triangleScratch() {
+    thread_local TriangleSetup t{};
+    return t;
+}
+
+void fillTriangle(const RasterSetup& rs, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2) {
+    TriangleSetup& t = triangleScratch();
+    int64_t X[3] = {roundToFixed(v0->x * kSub), roundToFixed(v1->x * kSub), roundToFixed(v2->x * kSub)};
+    int64_t Y[3] = {roundToFixed(v0->y * kSub), roundToFixed(v1->y * kSub), roundToFixed(v2->y * kSub)};
+    if (setupScreenTriangle(rs, v0, v1, v2, X, Y, &t)) shadeTriangle(rs, t);
 }
 
 void drawScreenLine(const RasterSetup& rs, const ScreenVertex& a, const ScreenVertex& b, bool includeLast) {
@@ -387,29 +512,11 @@ void drawPolygon(const RasterSetup& rs, const ScreenVertex* poly, int n) {
     }
 }
 
-}  // namespace
-
-void RASTER_triangle(const RasterSetup& rs, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+// Clips a triangle against the planes its corners' outcodes name and draws what is left.
+void clipAndDraw(const RasterSetup& rs, const ClipVertex* in, const int* codes) {
     const int count = rs.pixel->varyingCount;
-    ClipVertex in[3] = {a, b, c};
-    if (rs.flatShade) {
-        applyFlat(a, in[1]);
-        applyFlat(a, in[2]);
-    }
-    ScreenVertex screen[kMaxPolygon];
-    if (rs.pretransformed) {
-        for (int i = 0; i < 3; ++i) screen[i] = toScreen(rs, in[i], count);
-        drawPolygon(rs, screen, 3);
-        return;
-    }
     const int planes = kFrustumPlanes + rs.userClipPlanes;
-    const int codes[3] = {outcode(in[0], planes), outcode(in[1], planes), outcode(in[2], planes)};
-    if (codes[0] & codes[1] & codes[2]) return;  // wholly outside one plane
-    if ((codes[0] | codes[1] | codes[2]) == 0) {
-        for (int i = 0; i < 3; ++i) screen[i] = toScreen(rs, in[i], count);
-        drawPolygon(rs, screen, 3);
-        return;
-    }
+    ScreenVertex screen[kMaxPolygon];
     ClipVertex buffers[2][kMaxPolygon];
     int n = 3;
     for (int i = 0; i < 3; ++i) buffers[0][i] = in[i];
@@ -434,6 +541,86 @@ void RASTER_triangle(const RasterSetup& rs, const ClipVertex& a, const ClipVerte
     if (n < 3) return;
     for (int i = 0; i < n; ++i) screen[i] = toScreen(rs, buffers[current][i], count);
     drawPolygon(rs, screen, n);
+}
+
+// A triangle from its corners: flat shading applied, clipped and drawn.
+void drawTriangle(const RasterSetup& rs, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+    const int count = rs.pixel->varyingCount;
+    ClipVertex in[3] = {a, b, c};
+    if (rs.flatShade) {
+        applyFlat(a, in[1]);
+        applyFlat(a, in[2]);
+    }
+    ScreenVertex screen[3];
+    if (rs.pretransformed) {
+        for (int i = 0; i < 3; ++i) screen[i] = toScreen(rs, in[i], count);
+        drawPolygon(rs, screen, 3);
+        return;
+    }
+    const int planes = kFrustumPlanes + rs.userClipPlanes;
+    const int codes[3] = {outcode(in[0], planes), outcode(in[1], planes), outcode(in[2], planes)};
+    if (codes[0] & codes[1] & codes[2]) return;  // wholly outside one plane
+    if ((codes[0] | codes[1] | codes[2]) == 0) {
+        for (int i = 0; i < 3; ++i) screen[i] = toScreen(rs, in[i], count);
+        drawPolygon(rs, screen, 3);
+        return;
+    }
+    clipAndDraw(rs, in, codes);
+}
+
+}  // namespace
+
+void RASTER_chooseGradients(RasterSetup& rs) {
+    const PixelDerived& d = rs.pixel->derived;
+    rs.gradientGroupCount = 0;
+    if (d.groupCount > 0) {
+        // A specialised span reads its groups and perhaps the fog factor.
+        for (int g = 0; g < d.groupCount; ++g) rs.gradientGroups[rs.gradientGroupCount++] = d.groups[g];
+        rs.gradientFog = d.fogFactor;
+        return;
+    }
+    // The general span reads every varying.
+    rs.gradientGroups[rs.gradientGroupCount++] = kVaryingDiffuse;
+    rs.gradientGroups[rs.gradientGroupCount++] = kVaryingSpecular;
+    for (int k = kVaryingTexture; k + 4 <= rs.pixel->varyingCount; k += 4) {
+        rs.gradientGroups[rs.gradientGroupCount++] = static_cast<uint8_t>(k);
+    }
+    rs.gradientFog = true;
+}
+
+void RASTER_prepareVertex(const RasterSetup& rs, const ClipVertex& vertex, RasterVertex* out) {
+    out->clip = &vertex;
+    out->outcode = rs.pretransformed ? 0 : outcode(vertex, kFrustumPlanes + rs.userClipPlanes);
+    out->screenReady = out->outcode == 0 && !rs.flatShade;
+    if (out->screenReady) {
+        out->screen = toScreen(rs, vertex, rs.pixel->varyingCount);
+        out->usable = usable(out->screen);
+        if (out->usable) {
+            out->fixedX = roundToFixed(out->screen.x * kSub);
+            out->fixedY = roundToFixed(out->screen.y * kSub);
+        }
+    }
+}
+
+void RASTER_fillTriangle(const RasterSetup& rs, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+    if (a.screenReady && b.screenReady && c.screenReady) {
+        // Inside every plane: the corners' screen positions were worked out once for the draw.
+        if (!a.usable || !b.usable || !c.usable) return;
+        int64_t X[3] = {a.fixedX, b.fixedX, c.fixedX};
+        int64_t Y[3] = {a.fixedY, b.fixedY, c.fixedY};
+        // A band worker passes over a triangle wholly in other workers' rows at once.
+        const int64_t top = std::min({Y[0], Y[1], Y[2]}), bottom = std::max({Y[0], Y[1], Y[2]});
+        if (!touchesBand(rs, ceilDiv(top, kSub), floorDiv(bottom, kSub))) return;
+        TriangleSetup& t = triangleScratch();
+        if (setupScreenTriangle(rs, &a.screen, &b.screen, &c.screen, X, Y, &t)) shadeTriangle(rs, t);
+        return;
+    }
+    if (!rs.pretransformed && (a.outcode & b.outcode & c.outcode)) return;  // wholly outside one plane
+    drawTriangle(rs, *a.clip, *b.clip, *c.clip);
+}
+
+void RASTER_triangle(const RasterSetup& rs, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+    drawTriangle(rs, a, b, c);
 }
 
 void RASTER_line(const RasterSetup& rs, const ClipVertex& a, const ClipVertex& b) {
