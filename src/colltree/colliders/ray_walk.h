@@ -419,18 +419,43 @@ inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t cou
 #endif
 }
 
+// Tests the runs of a grouped leaf's run node that the ray passes, in order, as wideSlot does;
+// true when onHit ended the query.
+template <bool Segment, typename OnHit>
+inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree, const WideRay& r,
+                     const WideTreeNode& runs, OnHit&& onHit) {
+    const float limit = s && s->hit ? std::fmin(r.limit, s->nearest + s->nearest * 1e-5f) : r.limit;
+    float entry[WIDE_LANES];
+    unsigned mask = wideLanes(runs, r, limit, entry);
+    c.boxTests += wideLaneCount(runs);
+    for (; mask; mask &= mask - 1) {
+        const uint32_t k = uint32_t(__builtin_ctz(mask));
+        if (testTriangleGroup(c, tree.runTriangles + runs.child[k], runs.second[k], Segment, onHit)) return true;
+    }
+    return false;
+}
+
 // Tests the triangles of one lane of a wide walk (a triangle, or a leaf's run of a grouped model;
-// with the second leaf of the lane after the first), noting hits in s when given; true when
-// first-contact mode ends the query.
+// with the second leaf of the lane after the first, or the leaf's runs), noting hits in s when
+// given; true when first-contact mode ends the query.
 template <bool Segment, Leaves Mode>
-inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTreeNode& node, uint32_t lane) {
+inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTree& tree, const WideRay& r,
+                     const WideTreeNode& node, uint32_t lane) {
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
     auto onHit = [&](float distance) {
         if (s) s->noteHit(distance);
         return firstContact;
     };
     const uint32_t triangleCount = c.mesh->triangleCount;
-    const uint32_t slot[2] = {node.child[lane] & ~WIDE_LEAF, node.second[lane]};
+    const uint32_t second = node.second[lane];
+    if (second != WIDE_EMPTY && (second & WIDE_RUNS)) {
+        if constexpr (Mode == Leaves::RUNS) {
+            if (leaves) AABBTREE_containerPush(*leaves, node.child[lane] & ~WIDE_LEAF);
+            return wideRuns<Segment>(c, s, tree, r, tree.nodes[second & ~WIDE_RUNS], onHit);
+        }
+        return false;  // only grouped models have runs
+    }
+    const uint32_t slot[2] = {node.child[lane] & ~WIDE_LEAF, second};
     if constexpr (Mode == Leaves::RUNS) {
         const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
         for (const uint32_t leaf : slot) {
@@ -487,7 +512,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
             const WideTreeNode& owner = tree.nodes[ref >> 2];
             const uint32_t child = owner.child[ref & 3];
             if (child & WIDE_LEAF) {
-                if (wideSlot<Segment, Mode>(c, nullptr, leaves, owner, ref & 3)) return;
+                if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, r, owner, ref & 3)) return;
                 continue;
             }
             current = child;
@@ -533,7 +558,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
             const WideTreeNode& owner = tree.nodes[p.ref >> 2];
             const uint32_t child = owner.child[p.ref & 3];
             if (child & WIDE_LEAF) {
-                wideSlot<Segment, Mode>(c, &s, leaves, owner, p.ref & 3);
+                wideSlot<Segment, Mode>(c, &s, leaves, tree, r, owner, p.ref & 3);
                 continue;
             }
             current = child;

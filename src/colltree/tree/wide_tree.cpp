@@ -118,11 +118,11 @@ bool growFrontier(const WideSource<Node>& source, WideItem frontier[WIDE_LANES],
     for (;;) {
         int best = -1;
         float bestArea = -1.0f;
-        WideItem bestChildren[2];
+        WideItem bestChildren[2]{};
         int bestCount = 0;
         for (int k = 0; k < count; ++k) {
             if (!frontier[k].inner) continue;
-            WideItem children[2];
+            WideItem children[2]{};
             const int n = source.expand(frontier[k], children);
             if (n == 0) return false;
             const float area = halfArea(frontier[k]);
@@ -185,7 +185,7 @@ WideTree* buildWide(const WideSource<Node>& source, const MeshInterface* mesh) {
         frontier[0] = entry.item;
         if (entry.parent != WIDE_EMPTY) {
             // The item's own box was tested in the parent: this node holds what lies below it.
-            WideItem children[2];
+            WideItem children[2]{};
             count = source.expand(entry.item, children);
             frontier[0] = children[0];
             frontier[1] = children[1];
@@ -231,6 +231,74 @@ WideTree* buildWide(const WideSource<Node>& source, const MeshInterface* mesh) {
     return wide;
 }
 
+// Gives each leaf lane of more than four triangles its run node (wide_tree.h). A tree whose runs
+// cannot be made keeps its leaves whole: the walks test every triangle of such a leaf.
+void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* context, const MeshInterface& mesh) {
+    uint32_t triangles[WIDE_LEAF_TRIANGLES];
+    auto runsOf = [&](uint32_t node, uint32_t lane) -> uint32_t {
+        const WideTreeNode& n = wide.nodes[node];
+        if (!(n.child[lane] & WIDE_LEAF) || n.child[lane] == WIDE_EMPTY || n.second[lane] != WIDE_EMPTY) return 0;
+        const uint32_t count = leafTriangles(n.child[lane] & ~WIDE_LEAF, triangles, context);
+        return count > WIDE_RUN_LENGTH && count <= WIDE_LEAF_TRIANGLES ? count : 0;
+    };
+    const uint32_t treeNodes = wide.nodeCount;
+    uint64_t runNodes = 0, runTriangles = 0;
+    for (uint32_t i = 0; i < treeNodes; ++i) {
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            const uint32_t count = runsOf(i, k);
+            runNodes += count != 0;
+            runTriangles += count;
+        }
+    }
+    // Node indices stay below 2^29: the walks keep a node and a lane in one word.
+    if (runNodes == 0 || treeNodes + runNodes >= (1u << 29)) return;
+    WideTreeNode* nodes = COLLTREE_allocArray<WideTreeNode>(size_t(treeNodes + runNodes));
+    uint32_t* runs = COLLTREE_allocArray<uint32_t>(size_t(runTriangles));
+    if (!nodes || !runs) {
+        COLLTREE_free(nodes);
+        COLLTREE_free(runs);
+        return;
+    }
+    std::memcpy(static_cast<void*>(nodes), wide.nodes, treeNodes * sizeof(WideTreeNode));
+    COLLTREE_free(wide.nodes);
+    wide.nodes = nodes;
+    wide.runTriangles = runs;
+    uint32_t next = treeNodes, used = 0;
+    for (uint32_t i = 0; i < treeNodes; ++i) {
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            const uint32_t count = runsOf(i, k);
+            if (!count) continue;
+            wide.nodes[i].second[k] = WIDE_RUNS | next;
+            WideTreeNode& node = wide.nodes[next++];
+            for (uint32_t lane = 0; lane < WIDE_LANES; ++lane) {
+                node.child[lane] = node.second[lane] = WIDE_EMPTY;
+                for (int a = 0; a < 3; ++a) {
+                    node.lower[a][lane] = kInfinity;
+                    node.upper[a][lane] = -kInfinity;
+                }
+                const uint32_t first = lane * WIDE_RUN_LENGTH;
+                if (first >= count) continue;
+                const uint32_t length = count - first < WIDE_RUN_LENGTH ? count - first : WIDE_RUN_LENGTH;
+                node.child[lane] = used;
+                node.second[lane] = length;
+                for (uint32_t j = 0; j < length; ++j) {
+                    runs[used++] = triangles[first + j];
+                    const float* v[3];
+                    MESH_getTriangleVertices(mesh, triangles[first + j], v);
+                    for (const float* p : v) {
+                        for (int a = 0; a < 3; ++a) {
+                            node.lower[a][lane] = std::fmin(node.lower[a][lane], p[a]);
+                            node.upper[a][lane] = std::fmax(node.upper[a][lane], p[a]);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    wide.nodeCount = next;
+    wide.runTriangleCount = used;
+}
+
 template <typename TreeType>
 WideTree* buildWideTyped(const CollisionTree& tree, LeafBoundsFunction bounds, const void* context,
                          const MeshInterface* mesh) {
@@ -249,14 +317,17 @@ WideTree* buildWideTyped(const CollisionTree& tree, LeafBoundsFunction bounds, c
 }  // namespace
 
 WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction leafBounds, const void* context,
-                                 const MeshInterface* mesh) {
+                                 const MeshInterface* mesh, LeafTrianglesFunction leafTriangles) {
     if (!leafBounds) mesh = nullptr;
+    WideTree* wide = nullptr;
     switch (tree.layoutFlags()) {
-        case 0: return buildWideTyped<LeafTree>(tree, leafBounds, context, mesh);
-        case MODEL_NO_LEAF: return buildWideTyped<NoLeafTree>(tree, leafBounds, context, mesh);
-        case MODEL_QUANTIZED: return buildWideTyped<QuantizedLeafTree>(tree, leafBounds, context, mesh);
-        default: return buildWideTyped<QuantizedNoLeafTree>(tree, leafBounds, context, mesh);
+        case 0: wide = buildWideTyped<LeafTree>(tree, leafBounds, context, mesh); break;
+        case MODEL_NO_LEAF: wide = buildWideTyped<NoLeafTree>(tree, leafBounds, context, mesh); break;
+        case MODEL_QUANTIZED: wide = buildWideTyped<QuantizedLeafTree>(tree, leafBounds, context, mesh); break;
+        default: wide = buildWideTyped<QuantizedNoLeafTree>(tree, leafBounds, context, mesh); break;
     }
+    if (wide && mesh && leafTriangles) addRuns(*wide, leafTriangles, context, *mesh);
+    return wide;
 }
 
 void COLLTREE_updateWideTree(CollisionTree& tree) {

@@ -11,6 +11,12 @@
 // by the leaf's own triangles as well: tighter than the node boxes a no-leaf or quantized tree
 // keeps for it, and valid for that mesh only (the walks use such a copy only with it).
 //
+// A grouped model's leaf of more than four triangles gets a run node besides: its lanes are the
+// leaf's runs of four triangles in the triangle order, each boxed by its own triangles, so a ray
+// that passes the leaf's box tests the triangles of the runs it passes only. The leaf's lane names
+// the run node in its second word (WIDE_RUNS | node); a run lane's child is where the run starts
+// in the tree's run triangles (mesh triangle numbers) and its second word the run's length.
+//
 // Whoever changes a tree's node boxes by hand (not through buildFrom, load or refit) must call
 // COLLTREE_updateWideTree afterwards; a tree without a wide copy is walked in its compact form.
 #pragma once
@@ -23,6 +29,9 @@
 constexpr uint32_t WIDE_LANES = 4;
 constexpr uint32_t WIDE_EMPTY = 0xFFFFFFFFu;  // no child in this lane / no second leaf
 constexpr uint32_t WIDE_LEAF = 0x80000000u;   // child bit: a leaf slot; the low bits are the leaf
+constexpr uint32_t WIDE_RUNS = 0x80000000u;   // second-word bit of a leaf slot: its run node follows
+constexpr uint32_t WIDE_RUN_LENGTH = 4;       // triangles per run
+constexpr uint32_t WIDE_LEAF_TRIANGLES = 16;  // the most triangles a leaf split into runs can have
 
 struct WideTreeNode {
     float lower[3][WIDE_LANES];   // minimum corner, per axis, per lane (empty lanes: +inf)
@@ -37,17 +46,29 @@ public:
     WideTree() = default;
     WideTree(const WideTree&) = delete;
     WideTree& operator=(const WideTree&) = delete;
-    ~WideTree() { COLLTREE_free(nodes); }
+    ~WideTree() {
+        COLLTREE_free(nodes);
+        COLLTREE_free(runTriangles);
+    }
 
     WideTreeNode* nodes = nullptr;  // node 0 is the root
     uint32_t nodeCount = 0;
     float reach = 0.0f;                   // the largest magnitude of any corner
     const MeshInterface* mesh = nullptr;  // the mesh the leaf boxes were measured on, if any
+    uint32_t* runTriangles = nullptr;     // the triangles of the runs, run after run
+    uint32_t runTriangleCount = 0;
 };
 
+// A grouped leaf's triangles in the triangle order, at most WIDE_LEAF_TRIANGLES; 0 when it has none
+// or one lies outside the mesh.
+using LeafTrianglesFunction = uint32_t (*)(uint32_t leaf, uint32_t triangles[WIDE_LEAF_TRIANGLES], const void* context);
+
 // A wide copy of the tree's nodes, with leaf boxes narrowed by leafBounds (measured on mesh) when
-// given; nullptr for an empty tree, a tree whose links do not form a tree, or refused memory.
+// given, and leaves of more than four triangles split into runs by leafTriangles (from the same
+// context) when given; nullptr for an empty tree, a tree whose links do not form a tree, or refused
+// memory.
 WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction leafBounds = nullptr,
-                                 const void* context = nullptr, const MeshInterface* mesh = nullptr);
+                                 const void* context = nullptr, const MeshInterface* mesh = nullptr,
+                                 LeafTrianglesFunction leafTriangles = nullptr);
 // Replaces the tree's wide copy by one made from its current nodes (or by none, see above).
 void COLLTREE_updateWideTree(CollisionTree& tree);

@@ -187,7 +187,8 @@ void wideLeafOrder(const WideTree& wide, uint32_t node, std::vector<uint32_t>& o
         if (child == WIDE_EMPTY) continue;
         if (child & WIDE_LEAF) {
             out.push_back(child & ~WIDE_LEAF);
-            if (wide.nodes[node].second[k] != WIDE_EMPTY) out.push_back(wide.nodes[node].second[k]);
+            const uint32_t second = wide.nodes[node].second[k];
+            if (!(second & WIDE_RUNS)) out.push_back(second);  // a second leaf, not a run node
         } else {
             ASSERT_GT(child, node);
             wideLeafOrder(wide, child, out);
@@ -239,6 +240,50 @@ TEST(WideRayWalk, LanesKeepTheCompactLeafOrderWithAndWithoutTheMesh) {
             EXPECT_LE(unfitted->nodeCount, model->tree->wide->nodeCount);
             delete unfitted;
         }
+    }
+}
+
+// A grouped leaf of more than four triangles is tested run by run: its run node's lanes must give
+// back the leaf's triangles in the triangle order, four to a run, each run boxed by its triangles.
+TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
+    const auto& models = collider_test::town();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(kLayouts[i].name);
+        const GroupedCollisionModel& model = models.grouped[i];
+        const WideTree& wide = *model.tree->wide;
+        uint32_t runNodes = 0, longLeaves = 0;
+        for (uint32_t leaf = 0; leaf < model.leafCount; ++leaf) longLeaves += LEAFWORD_count(model.leafTable[leaf]) > 4;
+        for (uint32_t n = 0; n < wide.nodeCount; ++n) {
+            for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+                const uint32_t child = wide.nodes[n].child[k], second = wide.nodes[n].second[k];
+                if (child == WIDE_EMPTY || !(child & WIDE_LEAF) || second == WIDE_EMPTY || !(second & WIDE_RUNS))
+                    continue;
+                ++runNodes;
+                const uint32_t leaf = child & ~WIDE_LEAF, word = model.leafTable[leaf];
+                const WideTreeNode& runs = wide.nodes[second & ~WIDE_RUNS];
+                std::vector<uint32_t> got, expected;
+                for (uint32_t t = 0; t < LEAFWORD_count(word); ++t)
+                    expected.push_back(model.triangleAt(LEAFWORD_first(word) + t));
+                for (uint32_t lane = 0; lane < WIDE_LANES && runs.child[lane] != WIDE_EMPTY; ++lane) {
+                    const uint32_t length = runs.second[lane];
+                    EXPECT_EQ(length, std::min<uint32_t>(4, uint32_t(expected.size()) - lane * 4));
+                    for (uint32_t t = 0; t < length; ++t) {
+                        const uint32_t triangle = wide.runTriangles[runs.child[lane] + t];
+                        got.push_back(triangle);
+                        const float* v[3];
+                        MESH_getTriangleVertices(models.view, triangle, v);
+                        for (const float* p : v)
+                            for (int a = 0; a < 3; ++a) {
+                                EXPECT_LE(runs.lower[a][lane], p[a]);
+                                EXPECT_GE(runs.upper[a][lane], p[a]);
+                            }
+                    }
+                }
+                EXPECT_EQ(got, expected) << "leaf " << leaf;
+            }
+        }
+        EXPECT_EQ(runNodes, longLeaves);
+        EXPECT_GT(runNodes, 0u);
     }
 }
 
