@@ -485,85 +485,149 @@ inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, con
     }
 }
 
-// A lane of a wide node as the walks keep it pending: node index x 4 + lane.
-constexpr uint32_t wideLaneRef(uint32_t node, uint32_t lane) {
-    return node << 2 | lane;
+// What the wide walks keep pending: an inner lane's wide node, or WIDE_LEAF | node x 4 + lane for
+// a leaf slot (the trees keep node indices below 2^29).
+constexpr uint32_t wideLeafRef(uint32_t node, uint32_t lane) {
+    return WIDE_LEAF | node << 2 | lane;
+}
+
+// The leaf slots of a plain model among a node's passing lanes, tested as groups of four triangles
+// in lane order (a slot's first leaf before its second), as one slot after the other would test
+// them; true when first contact ends the query.
+template <bool Segment, typename OnHit>
+inline bool wideTriangleLanes(RayCollider& c, const WideTreeNode& node, unsigned lanes, OnHit&& onHit) {
+    const uint32_t triangleCount = c.mesh->triangleCount;
+    uint32_t triangles[2 * WIDE_LANES];
+    uint32_t n = 0;
+    for (; lanes; lanes &= lanes - 1) {
+        const uint32_t k = uint32_t(__builtin_ctz(lanes));
+        const uint32_t first = node.child[k] & ~WIDE_LEAF, second = node.second[k];
+        if (first < triangleCount) triangles[n++] = first;
+        if (second != WIDE_EMPTY && second < triangleCount) triangles[n++] = second;
+    }
+    for (uint32_t i = 0; i < n; i += 4) {
+        if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
+    }
+    return false;
+}
+
+// The lanes of a node whose child is a leaf slot.
+inline unsigned wideLeafLanes(const WideTreeNode& node) {
+    return unsigned(node.child[0] >> 31) | unsigned(node.child[1] >> 31) << 1 | unsigned(node.child[2] >> 31) << 2 |
+           unsigned(node.child[3] >> 31) << 3;
 }
 
 // The wide walk in the compact trees' positive-first order: lanes in order, each lane's subtree
-// whole before the next lane. Every hit, or the first contact.
+// whole before the next lane. Every hit, or the first contact. The leaf slots before a node's first
+// passing inner lane are tested at once; the walk goes down that lane without keeping it pending.
 template <bool Segment, Leaves Mode>
 void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
     ScratchStack<uint32_t, collider_walk::kInlineDepth> pending;
+    const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
+    auto onHit = [&](float) { return firstContact; };
     uint32_t current = 0;
     for (;;) {
         const WideTreeNode& node = tree.nodes[current];
         float entry[WIDE_LANES];
         const unsigned mask = wideLanes(node, r, r.limit, entry);
         c.boxTests += wideLaneCount(node);
-        for (uint32_t k = WIDE_LANES; k-- > 0;) {
-            if (!(mask >> k & 1)) continue;
-            if (!(node.child[k] & WIDE_LEAF)) widePrefetch(tree, node.child[k]);
-            if (!pending.push(wideLaneRef(current, k))) return;
+        const unsigned inner = mask & ~wideLeafLanes(node);
+        // The passing leaf slots before the first passing inner lane.
+        const unsigned leading = inner ? mask & ((inner & (0u - inner)) - 1) : mask;
+        if (leading) {
+            if constexpr (Mode == Leaves::TRIANGLES) {
+                if (wideTriangleLanes<Segment>(c, node, leading, onHit)) return;
+            } else {
+                for (unsigned l = leading; l; l &= l - 1) {
+                    if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, r, node, uint32_t(__builtin_ctz(l)))) return;
+                }
+            }
+        }
+        if (inner) {
+            const uint32_t first = uint32_t(__builtin_ctz(inner));
+            for (unsigned rest = mask & ~((2u << first) - 1); rest;) {
+                const uint32_t k = 31u - uint32_t(__builtin_clz(rest));
+                rest &= ~(1u << k);
+                const uint32_t child = node.child[k];
+                if (child & WIDE_LEAF) {
+                    if (!pending.push(wideLeafRef(current, k))) return;
+                } else {
+                    widePrefetch(tree, child);
+                    if (!pending.push(child)) return;
+                }
+            }
+            current = node.child[first];
+            continue;
         }
         uint32_t ref = 0;
         for (;;) {
             if (!pending.pop(ref)) return;
-            const WideTreeNode& owner = tree.nodes[ref >> 2];
-            const uint32_t child = owner.child[ref & 3];
-            if (child & WIDE_LEAF) {
-                if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, r, owner, ref & 3)) return;
-                continue;
+            if (!(ref & WIDE_LEAF)) break;
+            const uint32_t owner = (ref & ~WIDE_LEAF) >> 2, lane = ref & 3;
+            if constexpr (Mode == Leaves::TRIANGLES) {
+                if (wideTriangleLanes<Segment>(c, tree.nodes[owner], 1u << lane, onHit)) return;
+            } else {
+                if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, r, tree.nodes[owner], lane)) return;
             }
-            current = child;
-            break;
         }
+        current = ref;
     }
 }
 
-// The wide walk nearest lane first, for the closest hit: lanes the ray enters beyond the nearest
-// hit so far are skipped (see NearestState::beyond).
+// The wide walk nearest lane first, for the closest hit: a node's leaf slots are tested as soon as
+// the node is (the order of hits does not change the nearest, and a tie reruns the walk in order),
+// and lanes the ray enters beyond the nearest hit so far are skipped (see NearestState::beyond).
 template <bool Segment, Leaves Mode>
 void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
     struct Pending {
-        uint32_t ref;
+        uint32_t node;
         float entry;
     };
     ScratchStack<Pending, collider_walk::kInlineDepth> pending;
+    auto onHit = [&](float distance) {
+        s.noteHit(distance);
+        return false;
+    };
     uint32_t current = 0;
     for (;;) {
         const WideTreeNode& node = tree.nodes[current];
         const float limit = s.hit ? std::fmin(r.limit, s.nearest + s.nearest * 1e-5f) : r.limit;
         float entry[WIDE_LANES];
-        unsigned mask = wideLanes(node, r, limit, entry);
+        const unsigned mask = wideLanes(node, r, limit, entry);
         c.boxTests += wideLaneCount(node);
-        // Farthest first onto the stack, so that the nearest lane comes off it first.
+        const unsigned leafLanes = wideLeafLanes(node);
+        if (const unsigned hitLeaves = mask & leafLanes) {
+            if constexpr (Mode == Leaves::TRIANGLES) {
+                wideTriangleLanes<Segment>(c, node, hitLeaves, onHit);
+            } else {
+                for (unsigned l = hitLeaves; l; l &= l - 1)
+                    wideSlot<Segment, Mode>(c, &s, leaves, tree, r, node, uint32_t(__builtin_ctz(l)));
+            }
+        }
+        // Inner lanes farthest first onto the stack; the nearest is walked at once.
         Pending order[WIDE_LANES];
         int count = 0;
-        for (; mask; mask &= mask - 1) {
-            const uint32_t k = uint32_t(__builtin_ctz(mask));
-            if (!(node.child[k] & WIDE_LEAF)) widePrefetch(tree, node.child[k]);
-            Pending p{wideLaneRef(current, k), entry[k]};
+        for (unsigned inner = mask & ~leafLanes; inner; inner &= inner - 1) {
+            const uint32_t k = uint32_t(__builtin_ctz(inner));
+            if (s.beyond(entry[k])) continue;
+            Pending p{node.child[k], entry[k]};
             int at = count++;
             for (; at > 0 && order[at - 1].entry < p.entry; --at) order[at] = order[at - 1];
             order[at] = p;
         }
-        for (int i = 0; i < count; ++i) {
-            if (!pending.push(order[i])) return;
+        if (count > 0) {
+            for (int i = 0; i + 1 < count; ++i) {
+                widePrefetch(tree, order[i].node);
+                if (!pending.push(order[i])) return;
+            }
+            current = order[count - 1].node;
+            continue;
         }
         Pending p{};
-        for (;;) {
+        do {
             if (!pending.pop(p)) return;
-            if (s.beyond(p.entry)) continue;
-            const WideTreeNode& owner = tree.nodes[p.ref >> 2];
-            const uint32_t child = owner.child[p.ref & 3];
-            if (child & WIDE_LEAF) {
-                wideSlot<Segment, Mode>(c, &s, leaves, tree, r, owner, p.ref & 3);
-                continue;
-            }
-            current = child;
-            break;
-        }
+        } while (s.beyond(p.entry));
+        current = p.node;
     }
 }
 

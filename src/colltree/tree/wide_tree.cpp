@@ -159,8 +159,9 @@ WideTree* buildWide(const WideSource<Node>& source, const MeshInterface* mesh) {
     bool ok = pending.push(Pending{WIDE_EMPTY, 0, source.itemOf(0)});
     Pending entry{};
     while (ok && pending.pop(entry)) {
-        // Every wide node stands for a different inner compact node, except the root for a leaf.
-        if (wide->nodeCount >= source.count) {
+        // Every wide node stands for a different inner compact node, except the root for a leaf;
+        // node indices stay below 2^29, as the walks keep a node and a lane in one word.
+        if (wide->nodeCount >= source.count || wide->nodeCount >= (1u << 29)) {
             ok = false;
             break;
         }
