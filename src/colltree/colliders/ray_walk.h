@@ -297,24 +297,53 @@ inline WideRay wideRayFor(const RayCollider& c, const WideTree& tree, bool segme
     return r;
 }
 
+// The ray's slab-test terms, held by each walk as its own local so that they stay in registers.
+struct WideSlab {
+#if defined(__SSE2__)
+    __m128 inverse[3];
+    __m128 nearOrigin[3];
+    __m128 farOrigin[3];
+    uint32_t nearPlanes[3];
+    uint32_t farPlanes[3];
+#else
+    WideRay ray;
+#endif
+};
+
+inline WideSlab wideSlabFor(const WideRay& r) {
+    WideSlab slab;
+#if defined(__SSE2__)
+    for (int a = 0; a < 3; ++a) {
+        slab.inverse[a] = _mm_set1_ps(r.inverse[a]);
+        slab.nearOrigin[a] = _mm_set1_ps(r.nearOrigin[a]);
+        slab.farOrigin[a] = _mm_set1_ps(r.farOrigin[a]);
+        slab.nearPlanes[a] = r.nearPlanes[a];
+        slab.farPlanes[a] = r.farPlanes[a];
+    }
+#else
+    slab.ray = r;
+#endif
+    return slab;
+}
+
 // Slab test of a wide node's four boxes against the part of the ray from 0 to limit: bit k of the
 // result is set when lane k passes, and entry[k] receives the distance at which the ray enters it
 // (rounded down, never below 0).
-inline unsigned wideLanes(const WideTreeNode& node, const WideRay& r, float limit, float entry[WIDE_LANES]) {
+inline unsigned wideLanes(const WideTreeNode& node, const WideSlab& slab, float limit, float entry[WIDE_LANES]) {
 #if defined(__SSE2__)
     __m128 enter = _mm_setzero_ps();
     __m128 leave = _mm_set1_ps(limit);
     const float* corners = wideCorners(node);
     for (int a = 0; a < 3; ++a) {
-        const __m128 inverse = _mm_set1_ps(r.inverse[a]);
-        const __m128 nearPlanes = _mm_loadu_ps(corners + r.nearPlanes[a]);
-        const __m128 farPlanes = _mm_loadu_ps(corners + r.farPlanes[a]);
-        enter = _mm_max_ps(enter, _mm_mul_ps(_mm_sub_ps(nearPlanes, _mm_set1_ps(r.nearOrigin[a])), inverse));
-        leave = _mm_min_ps(leave, _mm_mul_ps(_mm_sub_ps(farPlanes, _mm_set1_ps(r.farOrigin[a])), inverse));
+        const __m128 nearPlanes = _mm_loadu_ps(corners + slab.nearPlanes[a]);
+        const __m128 farPlanes = _mm_loadu_ps(corners + slab.farPlanes[a]);
+        enter = _mm_max_ps(enter, _mm_mul_ps(_mm_sub_ps(nearPlanes, slab.nearOrigin[a]), slab.inverse[a]));
+        leave = _mm_min_ps(leave, _mm_mul_ps(_mm_sub_ps(farPlanes, slab.farOrigin[a]), slab.inverse[a]));
     }
     _mm_storeu_ps(entry, enter);
     return unsigned(_mm_movemask_ps(_mm_cmple_ps(enter, leave)));
 #else
+    const WideRay& r = slab.ray;
     unsigned mask = 0;
     for (uint32_t k = 0; k < WIDE_LANES; ++k) {
         float enter = 0.0f, leave = limit;
@@ -422,11 +451,11 @@ inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t cou
 // Tests the runs of a grouped leaf's run node that the ray passes, in order, as wideSlot does;
 // true when onHit ended the query.
 template <bool Segment, typename OnHit>
-inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree, const WideRay& r,
+inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree, const WideSlab& slab, float rayLimit,
                      const WideTreeNode& runs, OnHit&& onHit) {
-    const float limit = s && s->hit ? std::fmin(r.limit, s->nearest + s->nearest * 1e-5f) : r.limit;
+    const float limit = s && s->hit ? std::fmin(rayLimit, s->nearest + s->nearest * 1e-5f) : rayLimit;
     float entry[WIDE_LANES];
-    unsigned mask = wideLanes(runs, r, limit, entry);
+    unsigned mask = wideLanes(runs, slab, limit, entry);
     c.boxTests += wideLaneCount(runs);
     for (; mask; mask &= mask - 1) {
         const uint32_t k = uint32_t(__builtin_ctz(mask));
@@ -439,8 +468,8 @@ inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree
 // with the second leaf of the lane after the first, or the leaf's runs), noting hits in s when
 // given; true when first-contact mode ends the query.
 template <bool Segment, Leaves Mode>
-inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTree& tree, const WideRay& r,
-                     const WideTreeNode& node, uint32_t lane) {
+inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTree& tree,
+                     const WideSlab& slab, float limit, const WideTreeNode& node, uint32_t lane) {
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
     auto onHit = [&](float distance) {
         if (s) s->noteHit(distance);
@@ -451,7 +480,7 @@ inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, con
     if (second != WIDE_EMPTY && (second & WIDE_RUNS)) {
         if constexpr (Mode == Leaves::RUNS) {
             if (leaves) AABBTREE_containerPush(*leaves, node.child[lane] & ~WIDE_LEAF);
-            return wideRuns<Segment>(c, s, tree, r, tree.nodes[second & ~WIDE_RUNS], onHit);
+            return wideRuns<Segment>(c, s, tree, slab, limit, tree.nodes[second & ~WIDE_RUNS], onHit);
         }
         return false;  // only grouped models have runs
     }
@@ -525,11 +554,12 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
     ScratchStack<uint32_t, collider_walk::kInlineDepth> pending;
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
     auto onHit = [&](float) { return firstContact; };
+    const WideSlab slab = wideSlabFor(r);
     uint32_t current = 0;
     for (;;) {
         const WideTreeNode& node = tree.nodes[current];
         float entry[WIDE_LANES];
-        const unsigned mask = wideLanes(node, r, r.limit, entry);
+        const unsigned mask = wideLanes(node, slab, r.limit, entry);
         c.boxTests += wideLaneCount(node);
         const unsigned inner = mask & ~wideLeafLanes(node);
         // The passing leaf slots before the first passing inner lane.
@@ -539,7 +569,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
                 if (wideTriangleLanes<Segment>(c, node, leading, onHit)) return;
             } else {
                 for (unsigned l = leading; l; l &= l - 1) {
-                    if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, r, node, uint32_t(__builtin_ctz(l)))) return;
+                    if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, slab, r.limit, node, uint32_t(__builtin_ctz(l)))) return;
                 }
             }
         }
@@ -567,7 +597,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
             if constexpr (Mode == Leaves::TRIANGLES) {
                 if (wideTriangleLanes<Segment>(c, tree.nodes[owner], 1u << lane, onHit)) return;
             } else {
-                if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, r, tree.nodes[owner], lane)) return;
+                if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, slab, r.limit, tree.nodes[owner], lane)) return;
             }
         }
         current = ref;
@@ -588,12 +618,13 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
         s.noteHit(distance);
         return false;
     };
+    const WideSlab slab = wideSlabFor(r);
     uint32_t current = 0;
     for (;;) {
         const WideTreeNode& node = tree.nodes[current];
         const float limit = s.hit ? std::fmin(r.limit, s.nearest + s.nearest * 1e-5f) : r.limit;
         float entry[WIDE_LANES];
-        const unsigned mask = wideLanes(node, r, limit, entry);
+        const unsigned mask = wideLanes(node, slab, limit, entry);
         c.boxTests += wideLaneCount(node);
         const unsigned leafLanes = wideLeafLanes(node);
         if (const unsigned hitLeaves = mask & leafLanes) {
@@ -601,7 +632,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
                 wideTriangleLanes<Segment>(c, node, hitLeaves, onHit);
             } else {
                 for (unsigned l = hitLeaves; l; l &= l - 1)
-                    wideSlot<Segment, Mode>(c, &s, leaves, tree, r, node, uint32_t(__builtin_ctz(l)));
+                    wideSlot<Segment, Mode>(c, &s, leaves, tree, slab, r.limit, node, uint32_t(__builtin_ctz(l)));
             }
         }
         // Inner lanes farthest first onto the stack; the nearest is walked at once.
