@@ -468,8 +468,8 @@ inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree
 // with the second leaf of the lane after the first, or the leaf's runs), noting hits in s when
 // given; true when first-contact mode ends the query.
 template <bool Segment, Leaves Mode>
-inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTree& tree,
-                     const WideSlab& slab, float limit, const WideTreeNode& node, uint32_t lane) {
+inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTree& tree, const WideSlab& slab,
+                     float limit, const WideTreeNode& node, uint32_t lane) {
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
     auto onHit = [&](float distance) {
         if (s) s->noteHit(distance);
@@ -569,7 +569,9 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
                 if (wideTriangleLanes<Segment>(c, node, leading, onHit)) return;
             } else {
                 for (unsigned l = leading; l; l &= l - 1) {
-                    if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, slab, r.limit, node, uint32_t(__builtin_ctz(l)))) return;
+                    if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, slab, r.limit, node,
+                                                uint32_t(__builtin_ctz(l))))
+                        return;
                 }
             }
         }
