@@ -370,26 +370,18 @@ inline uint32_t wideLaneCount(const WideTreeNode& node) {
 // Accepted hits (before the bound when withBound) are then taken in list order as
 // RAYCOLLIDER_testTriangle takes them: counted, marked, recorded, and passed to onHit(distance),
 // whose true ends the group. Returns true when onHit ended it.
-template <typename OnHit>
-inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t count, bool withBound, OnHit&& onHit) {
 #if defined(__SSE2__)
-    const MeshInterface& mesh = *c.mesh;
-    alignas(16) float corner[9][4];
-    for (uint32_t j = 0; j < 4; ++j) {
-        const uint32_t* index = mesh.triangles + size_t(list[j < count ? j : 0]) * 3;
-        for (int v = 0; v < 3; ++v) {
-            const float* vertex = mesh.vertices + size_t(index[v]) * 3;
-            corner[3 * v][j] = vertex[0];
-            corner[3 * v + 1][j] = vertex[1];
-            corner[3 * v + 2][j] = vertex[2];
-        }
-    }
+// The same test with the four triangles' corners given (wide_tree.h's WIDE_CORNER_ROWS rows of
+// four lanes: vertex 0 x, y, z, vertex 1 x, y, z, vertex 2 x, y, z; lanes past count are ignored).
+template <typename OnHit>
+inline bool testTriangleCorners(RayCollider& c, const uint32_t* list, uint32_t count, const float* corners,
+                                bool withBound, OnHit&& onHit) {
     c.triangleTests += count;
     __m128 e1[3], e2[3], t[3], d[3];
     for (int a = 0; a < 3; ++a) {
-        const __m128 v0 = _mm_load_ps(corner[a]);
-        e1[a] = _mm_sub_ps(_mm_load_ps(corner[3 + a]), v0);
-        e2[a] = _mm_sub_ps(_mm_load_ps(corner[6 + a]), v0);
+        const __m128 v0 = _mm_loadu_ps(corners + 4 * a);
+        e1[a] = _mm_sub_ps(_mm_loadu_ps(corners + 4 * (3 + a)), v0);
+        e2[a] = _mm_sub_ps(_mm_loadu_ps(corners + 4 * (6 + a)), v0);
         t[a] = _mm_sub_ps(_mm_set1_ps(c.origin[a]), v0);
         d[a] = _mm_set1_ps(c.direction[a]);
     }
@@ -440,6 +432,22 @@ inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t cou
         if (onHit(hitDistance[j])) return true;
     }
     return false;
+}
+#endif
+
+template <typename OnHit>
+inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t count, bool withBound, OnHit&& onHit) {
+#if defined(__SSE2__)
+    const MeshInterface& mesh = *c.mesh;
+    alignas(16) float corners[WIDE_CORNER_ROWS * 4];
+    for (uint32_t j = 0; j < 4; ++j) {
+        const uint32_t* index = mesh.triangles + size_t(list[j < count ? j : 0]) * 3;
+        for (int v = 0; v < 3; ++v) {
+            const float* vertex = mesh.vertices + size_t(index[v]) * 3;
+            for (int a = 0; a < 3; ++a) corners[4 * (3 * v + a) + j] = vertex[a];
+        }
+    }
+    return testTriangleCorners(c, list, count, corners, withBound, onHit);
 #else
     for (uint32_t j = 0; j < count; ++j) {
         if (RAYCOLLIDER_testTriangle(c, list[j], withBound) && onHit(c.hit.distance)) return true;
@@ -459,7 +467,15 @@ inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree
     c.boxTests += wideLaneCount(runs);
     for (; mask; mask &= mask - 1) {
         const uint32_t k = uint32_t(__builtin_ctz(mask));
-        if (testTriangleGroup(c, tree.runTriangles + runs.child[k], runs.second[k], Segment, onHit)) return true;
+        const uint32_t run = runs.child[k];
+#if defined(__SSE2__)
+        if (testTriangleCorners(c, tree.runTriangles + size_t(run) * WIDE_RUN_LENGTH, runs.second[k],
+                                tree.runCorners + size_t(run) * WIDE_CORNER_ROWS * WIDE_RUN_LENGTH, Segment, onHit))
+            return true;
+#else
+        if (testTriangleGroup(c, tree.runTriangles + size_t(run) * WIDE_RUN_LENGTH, runs.second[k], Segment, onHit))
+            return true;
+#endif
     }
     return false;
 }

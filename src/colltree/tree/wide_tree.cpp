@@ -243,28 +243,31 @@ void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* co
         return count > WIDE_RUN_LENGTH && count <= WIDE_LEAF_TRIANGLES ? count : 0;
     };
     const uint32_t treeNodes = wide.nodeCount;
-    uint64_t runNodes = 0, runTriangles = 0;
+    uint64_t runNodes = 0, runs = 0;
     for (uint32_t i = 0; i < treeNodes; ++i) {
         for (uint32_t k = 0; k < WIDE_LANES; ++k) {
             const uint32_t count = runsOf(i, k);
             runNodes += count != 0;
-            runTriangles += count;
+            runs += (count + WIDE_RUN_LENGTH - 1) / WIDE_RUN_LENGTH;
         }
     }
     // Node indices stay below 2^29: the walks keep a node and a lane in one word.
     if (runNodes == 0 || treeNodes + runNodes >= (1u << 29)) return;
     WideTreeNode* nodes = COLLTREE_allocArray<WideTreeNode>(size_t(treeNodes + runNodes));
-    uint32_t* runs = COLLTREE_allocArray<uint32_t>(size_t(runTriangles));
-    if (!nodes || !runs) {
+    uint32_t* runTriangles = COLLTREE_allocArray<uint32_t>(size_t(runs) * WIDE_RUN_LENGTH);
+    float* runCorners = COLLTREE_allocArray<float>(size_t(runs) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS);
+    if (!nodes || !runTriangles || !runCorners) {
         COLLTREE_free(nodes);
-        COLLTREE_free(runs);
+        COLLTREE_free(runTriangles);
+        COLLTREE_free(runCorners);
         return;
     }
     std::memcpy(static_cast<void*>(nodes), wide.nodes, treeNodes * sizeof(WideTreeNode));
     COLLTREE_free(wide.nodes);
     wide.nodes = nodes;
-    wide.runTriangles = runs;
-    uint32_t next = treeNodes, used = 0;
+    wide.runTriangles = runTriangles;
+    wide.runCorners = runCorners;
+    uint32_t next = treeNodes, run = 0;
     for (uint32_t i = 0; i < treeNodes; ++i) {
         for (uint32_t k = 0; k < WIDE_LANES; ++k) {
             const uint32_t count = runsOf(i, k);
@@ -280,16 +283,21 @@ void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* co
                 const uint32_t first = lane * WIDE_RUN_LENGTH;
                 if (first >= count) continue;
                 const uint32_t length = count - first < WIDE_RUN_LENGTH ? count - first : WIDE_RUN_LENGTH;
-                node.child[lane] = used;
+                node.child[lane] = run;
                 node.second[lane] = length;
-                for (uint32_t j = 0; j < length; ++j) {
-                    runs[used++] = triangles[first + j];
+                uint32_t* list = runTriangles + size_t(run) * WIDE_RUN_LENGTH;
+                float* corners = runCorners + size_t(run) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS;
+                ++run;
+                for (uint32_t j = 0; j < WIDE_RUN_LENGTH; ++j) {
+                    const uint32_t triangle = triangles[first + (j < length ? j : 0)];
+                    list[j] = triangle;
                     const float* v[3];
-                    MESH_getTriangleVertices(mesh, triangles[first + j], v);
-                    for (const float* p : v) {
+                    MESH_getTriangleVertices(mesh, triangle, v);
+                    for (int corner = 0; corner < 3; ++corner) {
                         for (int a = 0; a < 3; ++a) {
-                            node.lower[a][lane] = std::fmin(node.lower[a][lane], p[a]);
-                            node.upper[a][lane] = std::fmax(node.upper[a][lane], p[a]);
+                            corners[WIDE_RUN_LENGTH * (3 * corner + a) + j] = v[corner][a];
+                            node.lower[a][lane] = std::fmin(node.lower[a][lane], v[corner][a]);
+                            node.upper[a][lane] = std::fmax(node.upper[a][lane], v[corner][a]);
                         }
                     }
                 }
@@ -297,7 +305,7 @@ void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* co
         }
     }
     wide.nodeCount = next;
-    wide.runTriangleCount = used;
+    wide.runCount = run;
 }
 
 template <typename TreeType>

@@ -14,8 +14,11 @@
 // A grouped model's leaf of more than four triangles gets a run node besides: its lanes are the
 // leaf's runs of four triangles in the triangle order, each boxed by its own triangles, so a ray
 // that passes the leaf's box tests the triangles of the runs it passes only. The leaf's lane names
-// the run node in its second word (WIDE_RUNS | node); a run lane's child is where the run starts
-// in the tree's run triangles (mesh triangle numbers) and its second word the run's length.
+// the run node in its second word (WIDE_RUNS | node); a run lane's child is the run's number and
+// its second word the run's length. Run r's triangles (mesh triangle numbers) start at
+// runTriangles[4 r], and their corners, copied from the mesh so that a run is tested without
+// reading it, at runCorners[36 r]: WIDE_CORNER_ROWS rows of four lanes (vertex 0 x, y, z, vertex 1
+// x, y, z, vertex 2 x, y, z; a short run repeats its first triangle in the lanes it lacks).
 //
 // Whoever changes a tree's node boxes by hand (not through buildFrom, load or refit) must call
 // COLLTREE_updateWideTree afterwards; a tree without a wide copy is walked in its compact form.
@@ -32,6 +35,7 @@ constexpr uint32_t WIDE_LEAF = 0x80000000u;   // child bit: a leaf slot; the low
 constexpr uint32_t WIDE_RUNS = 0x80000000u;   // second-word bit of a leaf slot: its run node follows
 constexpr uint32_t WIDE_RUN_LENGTH = 4;       // triangles per run
 constexpr uint32_t WIDE_LEAF_TRIANGLES = 16;  // the most triangles a leaf split into runs can have
+constexpr uint32_t WIDE_CORNER_ROWS = 9;
 
 struct WideTreeNode {
     float lower[3][WIDE_LANES];   // minimum corner, per axis, per lane (empty lanes: +inf)
@@ -49,14 +53,16 @@ public:
     ~WideTree() {
         COLLTREE_free(nodes);
         COLLTREE_free(runTriangles);
+        COLLTREE_free(runCorners);
     }
 
     WideTreeNode* nodes = nullptr;  // node 0 is the root
     uint32_t nodeCount = 0;
     float reach = 0.0f;                   // the largest magnitude of any corner
     const MeshInterface* mesh = nullptr;  // the mesh the leaf boxes were measured on, if any
-    uint32_t* runTriangles = nullptr;     // the triangles of the runs, run after run
-    uint32_t runTriangleCount = 0;
+    uint32_t* runTriangles = nullptr;     // four per run
+    float* runCorners = nullptr;          // 36 per run
+    uint32_t runCount = 0;
 };
 
 // A grouped leaf's triangles in the triangle order, at most WIDE_LEAF_TRIANGLES; 0 when it has none

@@ -244,7 +244,8 @@ TEST(WideRayWalk, LanesKeepTheCompactLeafOrderWithAndWithoutTheMesh) {
 }
 
 // A grouped leaf of more than four triangles is tested run by run: its run node's lanes must give
-// back the leaf's triangles in the triangle order, four to a run, each run boxed by its triangles.
+// back the leaf's triangles in the triangle order, four to a run, each run boxed by its triangles
+// and carrying their corners as the mesh has them.
 TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
     const auto& models = collider_test::town();
     for (int i = 0; i < 4; ++i) {
@@ -267,15 +268,20 @@ TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
                 for (uint32_t lane = 0; lane < WIDE_LANES && runs.child[lane] != WIDE_EMPTY; ++lane) {
                     const uint32_t length = runs.second[lane];
                     EXPECT_EQ(length, std::min<uint32_t>(4, uint32_t(expected.size()) - lane * 4));
+                    const uint32_t run = runs.child[lane];
+                    ASSERT_LT(run, wide.runCount);
                     for (uint32_t t = 0; t < length; ++t) {
-                        const uint32_t triangle = wide.runTriangles[runs.child[lane] + t];
+                        const uint32_t triangle = wide.runTriangles[4 * run + t];
                         got.push_back(triangle);
                         const float* v[3];
                         MESH_getTriangleVertices(models.view, triangle, v);
-                        for (const float* p : v)
+                        for (int corner = 0; corner < 3; ++corner)
                             for (int a = 0; a < 3; ++a) {
-                                EXPECT_LE(runs.lower[a][lane], p[a]);
-                                EXPECT_GE(runs.upper[a][lane], p[a]);
+                                EXPECT_LE(runs.lower[a][lane], v[corner][a]);
+                                EXPECT_GE(runs.upper[a][lane], v[corner][a]);
+                                // The run's copy of the corners, bit for bit.
+                                EXPECT_EQ(std::bit_cast<uint32_t>(wide.runCorners[36 * run + 4 * (3 * corner + a) + t]),
+                                          std::bit_cast<uint32_t>(v[corner][a]));
                             }
                     }
                 }
