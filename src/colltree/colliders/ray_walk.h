@@ -14,9 +14,11 @@
 // soon as the walk reaches its leaf.
 //
 // Trees with a four-wide copy (wide_tree.h, made whenever a tree is filled) are walked in it: four
-// boxes per slab test, and a leaf's triangles four at a time. Its lanes keep the positive-first
-// order, so both orders above carry over unchanged; the compact walks below serve trees without a
-// copy (made by hand, or whose copy was refused memory).
+// boxes per slab test, and triangles four at a time. A grouped leaf's triangles are tested run by
+// run (four triangles with their own box), and a plain model's lowest nodes are run lanes of their
+// parents, so both forms test few triangles per ray, from corners the copy keeps. Its lanes keep
+// the positive-first order, so both orders above carry over unchanged; the compact walks below
+// serve trees without a copy (made by hand, or whose copy was refused memory).
 #pragma once
 
 #include <cmath>
@@ -540,20 +542,40 @@ constexpr uint32_t wideLeafRef(uint32_t node, uint32_t lane) {
 // in lane order (a slot's first leaf before its second), as one slot after the other would test
 // them; true when first contact ends the query.
 template <bool Segment, typename OnHit>
-inline bool wideTriangleLanes(RayCollider& c, const WideTreeNode& node, unsigned lanes, OnHit&& onHit) {
+inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const WideTreeNode& node, unsigned lanes,
+                              OnHit&& onHit) {
     const uint32_t triangleCount = c.mesh->triangleCount;
     uint32_t triangles[2 * WIDE_LANES];
     uint32_t n = 0;
+    auto flush = [&] {
+        for (uint32_t i = 0; i < n; i += 4) {
+            if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
+        }
+        n = 0;
+        return false;
+    };
     for (; lanes; lanes &= lanes - 1) {
         const uint32_t k = uint32_t(__builtin_ctz(lanes));
         const uint32_t first = node.child[k] & ~WIDE_LEAF, second = node.second[k];
+        if (WIDE_isRunLane(second)) {
+            // The triangles of the lanes before it come first.
+            if (n && flush()) return true;
+            const uint32_t* run = tree.runTriangles + size_t(first) * WIDE_RUN_LENGTH;
+            const uint32_t length = second & (WIDE_RUN_LENGTH * 2 - 1);
+#if defined(__SSE2__)
+            if (testTriangleCorners(c, run, length,
+                                    tree.runCorners + size_t(first) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS, Segment,
+                                    onHit))
+                return true;
+#else
+            if (testTriangleGroup(c, run, length, Segment, onHit)) return true;
+#endif
+            continue;
+        }
         if (first < triangleCount) triangles[n++] = first;
         if (second != WIDE_EMPTY && second < triangleCount) triangles[n++] = second;
     }
-    for (uint32_t i = 0; i < n; i += 4) {
-        if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
-    }
-    return false;
+    return n && flush();
 }
 
 // The lanes of a node whose child is a leaf slot.
@@ -582,7 +604,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
         const unsigned leading = inner ? mask & ((inner & (0u - inner)) - 1) : mask;
         if (leading) {
             if constexpr (Mode == Leaves::TRIANGLES) {
-                if (wideTriangleLanes<Segment>(c, node, leading, onHit)) return;
+                if (wideTriangleLanes<Segment>(c, tree, node, leading, onHit)) return;
             } else {
                 for (unsigned l = leading; l; l &= l - 1) {
                     if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, slab, r.limit, node,
@@ -613,7 +635,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
             if (!(ref & WIDE_LEAF)) break;
             const uint32_t owner = (ref & ~WIDE_LEAF) >> 2, lane = ref & 3;
             if constexpr (Mode == Leaves::TRIANGLES) {
-                if (wideTriangleLanes<Segment>(c, tree.nodes[owner], 1u << lane, onHit)) return;
+                if (wideTriangleLanes<Segment>(c, tree, tree.nodes[owner], 1u << lane, onHit)) return;
             } else {
                 if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, slab, r.limit, tree.nodes[owner], lane)) return;
             }
@@ -647,7 +669,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
         const unsigned leafLanes = wideLeafLanes(node);
         if (const unsigned hitLeaves = mask & leafLanes) {
             if constexpr (Mode == Leaves::TRIANGLES) {
-                wideTriangleLanes<Segment>(c, node, hitLeaves, onHit);
+                wideTriangleLanes<Segment>(c, tree, node, hitLeaves, onHit);
             } else {
                 for (unsigned l = hitLeaves; l; l &= l - 1)
                     wideSlot<Segment, Mode>(c, &s, leaves, tree, slab, r.limit, node, uint32_t(__builtin_ctz(l)));

@@ -91,6 +91,13 @@ uint32_t groupedLeafTriangles(uint32_t leaf, uint32_t triangles[WIDE_LEAF_TRIANG
     return LEAFWORD_count(word);
 }
 
+// A plain model's leaf for the wide tree's run lanes: its triangle, when it lies in the mesh.
+uint32_t plainLeafTriangles(uint32_t leaf, uint32_t triangles[WIDE_LEAF_TRIANGLES], const void* context) {
+    if (!triangleInMesh(*static_cast<const MeshInterface*>(context), leaf)) return 0;
+    triangles[0] = leaf;
+    return 1;
+}
+
 // The box of a plain model's leaf: its triangle.
 bool plainLeafBounds(uint32_t leaf, float minimum[3], float maximum[3], const void* context) {
     const MeshInterface& mesh = *static_cast<const MeshInterface*>(context);
@@ -111,7 +118,8 @@ void fitWideLeaves(CollisionModel& model) {
     if (auto* grouped = dynamic_cast<GroupedCollisionModel*>(&model))
         fitted = COLLTREE_buildWideTree(*model.tree, groupedLeafBounds, grouped, model.mesh, groupedLeafTriangles);
     else
-        fitted = COLLTREE_buildWideTree(*model.tree, plainLeafBounds, model.mesh, model.mesh);
+        fitted = COLLTREE_buildWideTree(*model.tree, plainLeafBounds, model.mesh, model.mesh, plainLeafTriangles,
+                                        WideRuns::JOIN_LEAVES);
     if (!fitted) return;
     delete model.tree->wide;
     model.tree->wide = fitted;

@@ -232,6 +232,27 @@ WideTree* buildWide(const WideSource<Node>& source, const MeshInterface* mesh) {
     return wide;
 }
 
+// Copies a run's triangles and corners into the tree's run arrays (run number run), growing box
+// by them.
+void fillRun(WideTree& wide, uint32_t run, const uint32_t* triangles, uint32_t length, const MeshInterface& mesh,
+             float lower[3], float upper[3]) {
+    uint32_t* list = wide.runTriangles + size_t(run) * WIDE_RUN_LENGTH;
+    float* corners = wide.runCorners + size_t(run) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS;
+    for (uint32_t j = 0; j < WIDE_RUN_LENGTH; ++j) {
+        const uint32_t triangle = triangles[j < length ? j : 0];
+        list[j] = triangle;
+        const float* v[3];
+        MESH_getTriangleVertices(mesh, triangle, v);
+        for (int corner = 0; corner < 3; ++corner) {
+            for (int a = 0; a < 3; ++a) {
+                corners[WIDE_RUN_LENGTH * (3 * corner + a) + j] = v[corner][a];
+                lower[a] = std::fmin(lower[a], v[corner][a]);
+                upper[a] = std::fmax(upper[a], v[corner][a]);
+            }
+        }
+    }
+}
+
 // Gives each leaf lane of more than four triangles its run node (wide_tree.h). A tree whose runs
 // cannot be made keeps its leaves whole: the walks test every triangle of such a leaf.
 void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* context, const MeshInterface& mesh) {
@@ -285,26 +306,70 @@ void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* co
                 const uint32_t length = count - first < WIDE_RUN_LENGTH ? count - first : WIDE_RUN_LENGTH;
                 node.child[lane] = run;
                 node.second[lane] = length;
-                uint32_t* list = runTriangles + size_t(run) * WIDE_RUN_LENGTH;
-                float* corners = runCorners + size_t(run) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS;
-                ++run;
-                for (uint32_t j = 0; j < WIDE_RUN_LENGTH; ++j) {
-                    const uint32_t triangle = triangles[first + (j < length ? j : 0)];
-                    list[j] = triangle;
-                    const float* v[3];
-                    MESH_getTriangleVertices(mesh, triangle, v);
-                    for (int corner = 0; corner < 3; ++corner) {
-                        for (int a = 0; a < 3; ++a) {
-                            corners[WIDE_RUN_LENGTH * (3 * corner + a) + j] = v[corner][a];
-                            node.lower[a][lane] = std::fmin(node.lower[a][lane], v[corner][a]);
-                            node.upper[a][lane] = std::fmax(node.upper[a][lane], v[corner][a]);
-                        }
-                    }
+                float lower[3] = {kInfinity, kInfinity, kInfinity}, upper[3] = {-kInfinity, -kInfinity, -kInfinity};
+                fillRun(wide, run, triangles + first, length, mesh, lower, upper);
+                for (int a = 0; a < 3; ++a) {
+                    node.lower[a][lane] = lower[a];
+                    node.upper[a][lane] = upper[a];
                 }
+                ++run;
             }
         }
     }
     wide.nodeCount = next;
+    wide.runCount = run;
+}
+
+// Joins each node of one-triangle leaves into its parent's lane as a run (wide_tree.h); the joined
+// nodes stay in the array, unreferenced. A tree whose runs cannot be made keeps its nodes.
+void joinLeaves(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* context, const MeshInterface& mesh) {
+    // The triangles of node j when every lane of it is a leaf of one triangle; 0 otherwise.
+    auto joinable = [&](uint32_t child, uint32_t out[WIDE_LANES]) -> uint32_t {
+        if (child & WIDE_LEAF) return 0;
+        const WideTreeNode& node = wide.nodes[child];
+        uint32_t count = 0;
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            if (node.child[k] == WIDE_EMPTY) continue;
+            if (!(node.child[k] & WIDE_LEAF) || node.second[k] != WIDE_EMPTY) return 0;
+            uint32_t triangles[WIDE_LEAF_TRIANGLES];
+            if (leafTriangles(node.child[k] & ~WIDE_LEAF, triangles, context) != 1) return 0;
+            out[count++] = triangles[0];
+        }
+        return count;
+    };
+    uint64_t runs = 0;
+    uint32_t triangles[WIDE_LANES];
+    for (uint32_t i = 0; i < wide.nodeCount; ++i) {
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) runs += joinable(wide.nodes[i].child[k], triangles) != 0;
+    }
+    if (runs == 0 || runs >= (1u << 29)) return;
+    wide.runTriangles = COLLTREE_allocArray<uint32_t>(size_t(runs) * WIDE_RUN_LENGTH);
+    wide.runCorners = COLLTREE_allocArray<float>(size_t(runs) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS);
+    if (!wide.runTriangles || !wide.runCorners) {
+        COLLTREE_free(wide.runTriangles);
+        COLLTREE_free(wide.runCorners);
+        wide.runTriangles = nullptr;
+        wide.runCorners = nullptr;
+        return;
+    }
+    uint32_t run = 0;
+    for (uint32_t i = 0; i < wide.nodeCount; ++i) {
+        WideTreeNode& node = wide.nodes[i];
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            const uint32_t count = joinable(node.child[k], triangles);
+            if (!count) continue;
+            // The lane's box becomes that of the run's triangles: inside the box it had.
+            float lower[3] = {kInfinity, kInfinity, kInfinity}, upper[3] = {-kInfinity, -kInfinity, -kInfinity};
+            fillRun(wide, run, triangles, count, mesh, lower, upper);
+            for (int a = 0; a < 3; ++a) {
+                node.lower[a][k] = lower[a];
+                node.upper[a][k] = upper[a];
+            }
+            node.child[k] = WIDE_LEAF | run;
+            node.second[k] = WIDE_RUNS | WIDE_RUN_LANE | count;
+            ++run;
+        }
+    }
     wide.runCount = run;
 }
 
@@ -326,7 +391,7 @@ WideTree* buildWideTyped(const CollisionTree& tree, LeafBoundsFunction bounds, c
 }  // namespace
 
 WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction leafBounds, const void* context,
-                                 const MeshInterface* mesh, LeafTrianglesFunction leafTriangles) {
+                                 const MeshInterface* mesh, LeafTrianglesFunction leafTriangles, WideRuns runs) {
     if (!leafBounds) mesh = nullptr;
     WideTree* wide = nullptr;
     switch (tree.layoutFlags()) {
@@ -335,7 +400,12 @@ WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction l
         case MODEL_QUANTIZED: wide = buildWideTyped<QuantizedLeafTree>(tree, leafBounds, context, mesh); break;
         default: wide = buildWideTyped<QuantizedNoLeafTree>(tree, leafBounds, context, mesh); break;
     }
-    if (wide && mesh && leafTriangles) addRuns(*wide, leafTriangles, context, *mesh);
+    if (wide && mesh && leafTriangles) {
+        if (runs == WideRuns::SPLIT_LEAVES)
+            addRuns(*wide, leafTriangles, context, *mesh);
+        else
+            joinLeaves(*wide, leafTriangles, context, *mesh);
+    }
     return wide;
 }
 

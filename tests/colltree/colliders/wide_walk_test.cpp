@@ -186,8 +186,13 @@ void wideLeafOrder(const WideTree& wide, uint32_t node, std::vector<uint32_t>& o
         const uint32_t child = wide.nodes[node].child[k];
         if (child == WIDE_EMPTY) continue;
         if (child & WIDE_LEAF) {
-            out.push_back(child & ~WIDE_LEAF);
             const uint32_t second = wide.nodes[node].second[k];
+            if (WIDE_isRunLane(second)) {  // a plain model's run of leaves
+                for (uint32_t j = 0; j < (second & 7); ++j)
+                    out.push_back(wide.runTriangles[4 * (child & ~WIDE_LEAF) + j]);
+                continue;
+            }
+            out.push_back(child & ~WIDE_LEAF);
             if (!(second & WIDE_RUNS)) out.push_back(second);  // a second leaf, not a run node
         } else {
             ASSERT_GT(child, node);
