@@ -482,10 +482,10 @@ inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree
     return false;
 }
 
-// Tests the triangles of one lane of a wide walk (a triangle, or a leaf's run of a grouped model;
-// with the second leaf of the lane after the first, or the leaf's runs), noting hits in s when
-// given; true when first-contact mode ends the query.
-template <bool Segment, Leaves Mode>
+// Tests the triangles of one leaf slot of a grouped model's wide walk (its leaf's runs, or the
+// leaf's triangles, with the second leaf of the slot after the first), noting hits in s when given;
+// true when first-contact mode ends the query. Plain models' slots go to wideTriangleLanes.
+template <bool Segment>
 inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTree& tree, const WideSlab& slab,
                      float limit, const WideTreeNode& node, uint32_t lane) {
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
@@ -493,43 +493,30 @@ inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, con
         if (s) s->noteHit(distance);
         return firstContact;
     };
-    const uint32_t triangleCount = c.mesh->triangleCount;
     const uint32_t second = node.second[lane];
     if (second != WIDE_EMPTY && (second & WIDE_RUNS)) {
-        if constexpr (Mode == Leaves::RUNS) {
-            if (leaves) AABBTREE_containerPush(*leaves, node.child[lane] & ~WIDE_LEAF);
-            return wideRuns<Segment>(c, s, tree, slab, limit, tree.nodes[second & ~WIDE_RUNS], onHit);
-        }
-        return false;  // only grouped models have runs
+        if (leaves) AABBTREE_containerPush(*leaves, node.child[lane] & ~WIDE_LEAF);
+        return wideRuns<Segment>(c, s, tree, slab, limit, tree.nodes[second & ~WIDE_RUNS], onHit);
     }
-    const uint32_t slot[2] = {node.child[lane] & ~WIDE_LEAF, second};
-    if constexpr (Mode == Leaves::RUNS) {
-        const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
-        for (const uint32_t leaf : slot) {
-            if (leaf == WIDE_EMPTY) break;
-            if (leaves) AABBTREE_containerPush(*leaves, leaf);
-            if (leaf >= model.leafCount || !model.leafTable) continue;
-            const uint32_t word = model.leafTable[leaf];
-            const uint32_t first = LEAFWORD_first(word), count = LEAFWORD_count(word);
-            uint32_t triangles[LEAF_MAX_TRIANGLES];
-            uint32_t n = 0;
-            for (uint32_t i = 0; i < count; ++i) {
-                const uint32_t triangle = model.triangleAt(first + i);
-                if (triangle < triangleCount) triangles[n++] = triangle;
-            }
-            for (uint32_t i = 0; i < n; i += 4) {
-                if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
-            }
-        }
-        return false;
-    } else {
-        uint32_t triangles[2];
+    const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
+    const uint32_t triangleCount = c.mesh->triangleCount;
+    for (const uint32_t leaf : {node.child[lane] & ~WIDE_LEAF, second}) {
+        if (leaf == WIDE_EMPTY) break;
+        if (leaves) AABBTREE_containerPush(*leaves, leaf);
+        if (leaf >= model.leafCount || !model.leafTable) continue;
+        const uint32_t word = model.leafTable[leaf];
+        const uint32_t first = LEAFWORD_first(word), count = LEAFWORD_count(word);
+        uint32_t triangles[LEAF_MAX_TRIANGLES];
         uint32_t n = 0;
-        for (const uint32_t leaf : slot) {
-            if (leaf != WIDE_EMPTY && leaf < triangleCount) triangles[n++] = leaf;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t triangle = model.triangleAt(first + i);
+            if (triangle < triangleCount) triangles[n++] = triangle;
         }
-        return n && testTriangleGroup(c, triangles, n, Segment, onHit);
+        for (uint32_t i = 0; i < n; i += 4) {
+            if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
+        }
     }
+    return false;
 }
 
 // What the wide walks keep pending: an inner lane's wide node, or WIDE_LEAF | node x 4 + lane for
@@ -607,8 +594,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
                 if (wideTriangleLanes<Segment>(c, tree, node, leading, onHit)) return;
             } else {
                 for (unsigned l = leading; l; l &= l - 1) {
-                    if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, slab, r.limit, node,
-                                                uint32_t(__builtin_ctz(l))))
+                    if (wideSlot<Segment>(c, nullptr, leaves, tree, slab, r.limit, node, uint32_t(__builtin_ctz(l))))
                         return;
                 }
             }
@@ -637,7 +623,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
             if constexpr (Mode == Leaves::TRIANGLES) {
                 if (wideTriangleLanes<Segment>(c, tree, tree.nodes[owner], 1u << lane, onHit)) return;
             } else {
-                if (wideSlot<Segment, Mode>(c, nullptr, leaves, tree, slab, r.limit, tree.nodes[owner], lane)) return;
+                if (wideSlot<Segment>(c, nullptr, leaves, tree, slab, r.limit, tree.nodes[owner], lane)) return;
             }
         }
         current = ref;
@@ -672,7 +658,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
                 wideTriangleLanes<Segment>(c, tree, node, hitLeaves, onHit);
             } else {
                 for (unsigned l = hitLeaves; l; l &= l - 1)
-                    wideSlot<Segment, Mode>(c, &s, leaves, tree, slab, r.limit, node, uint32_t(__builtin_ctz(l)));
+                    wideSlot<Segment>(c, &s, leaves, tree, slab, r.limit, node, uint32_t(__builtin_ctz(l)));
             }
         }
         // Inner lanes farthest first onto the stack; the nearest is walked at once.
