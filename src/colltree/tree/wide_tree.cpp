@@ -371,6 +371,32 @@ void joinLeaves(WideTree& wide, LeafTrianglesFunction leafTriangles, const void*
         }
     }
     wide.runCount = run;
+
+    // Drops the joined nodes, keeping the others in their order: a node's first child stays next
+    // to it. Every kept node but the root is named by one lane of an earlier node.
+    uint32_t* renumbered = COLLTREE_allocArray<uint32_t>(wide.nodeCount);
+    if (!renumbered) return;
+    for (uint32_t i = 0; i < wide.nodeCount; ++i) renumbered[i] = WIDE_EMPTY;
+    renumbered[0] = 0;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < wide.nodeCount; ++i) {
+        if (renumbered[i] == WIDE_EMPTY) continue;
+        renumbered[i] = kept;
+        WideTreeNode& node = wide.nodes[i];
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            if (!(node.child[k] & WIDE_LEAF)) renumbered[node.child[k]] = 0;  // reached; numbered in turn
+        }
+        if (kept != i) wide.nodes[kept] = node;
+        ++kept;
+    }
+    for (uint32_t i = 0; i < kept; ++i) {
+        WideTreeNode& node = wide.nodes[i];
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            if (!(node.child[k] & WIDE_LEAF)) node.child[k] = renumbered[node.child[k]];
+        }
+    }
+    COLLTREE_free(renumbered);
+    wide.nodeCount = kept;
 }
 
 template <typename TreeType>

@@ -242,7 +242,19 @@ TEST(WideRayWalk, LanesKeepTheCompactLeafOrderWithAndWithoutTheMesh) {
             std::vector<uint32_t> plain;
             wideLeafOrder(*unfitted, 0, plain);
             EXPECT_EQ(plain, expected) << kLayouts[i].name;
-            EXPECT_LE(unfitted->nodeCount, model->tree->wide->nodeCount);
+            EXPECT_EQ(unfitted->runCount, 0u);
+            if (model == &models.plain[i]) {
+                // The fitted copy joins the lowest nodes into run lanes of their parents and drops
+                // them: fewer nodes than the copy without the mesh, none of them unreachable.
+                EXPECT_GT(model->tree->wide->runCount, 0u);
+                EXPECT_LT(model->tree->wide->nodeCount, unfitted->nodeCount);
+                uint32_t reached = 1;
+                for (uint32_t n = 0; n < model->tree->wide->nodeCount; ++n)
+                    for (const uint32_t child : model->tree->wide->nodes[n].child) reached += !(child & WIDE_LEAF);
+                EXPECT_EQ(reached, model->tree->wide->nodeCount);
+            } else {
+                EXPECT_LE(unfitted->nodeCount, model->tree->wide->nodeCount);
+            }
             delete unfitted;
         }
     }
