@@ -345,7 +345,9 @@ inline const WideTree* usableWideTree(const TreeCollider& c, const CollisionMode
 }
 
 // The walk of a four-wide copy in the compact tree's positive-first order: lanes in order, each
-// lane's subtree whole before the next, a leaf slot's first leaf before its second. lanes(node)
+// lane's subtree whole before the next, a leaf slot's first leaf before its second (a grouped
+// leaf's runs are left to the leaf's own tests, a plain model's run lane gives its triangles in
+// order). lanes(node)
 // answers the bit mask of the node's lanes whose boxes the volume may touch; it may let through
 // boxes the exact test would reject, never the reverse, so only walks whose leaves are tested
 // (or whose leaf boxes do not matter) use it.
@@ -368,10 +370,18 @@ void walkWide(const WideTree& tree, Lanes&& lanes, Kind& kind) {
                 current = child;
                 break;
             }
+            const uint32_t second = owner.second[ref & 3];
+            if (WIDE_isRunLane(second)) {  // a plain model's run of triangles
+                const uint32_t* run = tree.runTriangles + size_t(child & ~WIDE_LEAF) * WIDE_RUN_LENGTH;
+                for (uint32_t j = 0; j < (second & (WIDE_RUN_LENGTH * 2 - 1)); ++j) {
+                    kind.handleLeaf(run[j], 0);
+                    if (kind.stop()) return;
+                }
+                continue;
+            }
             kind.handleLeaf(child & ~WIDE_LEAF, 0);
             if (kind.stop()) return;
-            const uint32_t second = owner.second[ref & 3];
-            if (second != WIDE_EMPTY) {
+            if (!(second & WIDE_RUNS)) {  // a second leaf, not WIDE_EMPTY or a leaf's run node
                 kind.handleLeaf(second, 0);
                 if (kind.stop()) return;
             }

@@ -14,9 +14,11 @@
 // soon as the walk reaches its leaf.
 //
 // Trees with a four-wide copy (wide_tree.h, made whenever a tree is filled) are walked in it: four
-// boxes per slab test, and a leaf's triangles four at a time. Its lanes keep the positive-first
-// order, so both orders above carry over unchanged; the compact walks below serve trees without a
-// copy (made by hand, or whose copy was refused memory).
+// boxes per slab test, and triangles four at a time. A grouped leaf's triangles are tested run by
+// run (four triangles with their own box), and a plain model's lowest nodes are run lanes of their
+// parents, so both forms test few triangles per ray, from corners the copy keeps. Its lanes keep
+// the positive-first order, so both orders above carry over unchanged; the compact walks below
+// serve trees without a copy (made by hand, or whose copy was refused memory).
 #pragma once
 
 #include <cmath>
@@ -297,24 +299,53 @@ inline WideRay wideRayFor(const RayCollider& c, const WideTree& tree, bool segme
     return r;
 }
 
+// The ray's slab-test terms, held by each walk as its own local so that they stay in registers.
+struct WideSlab {
+#if defined(__SSE2__)
+    __m128 inverse[3];
+    __m128 nearOrigin[3];
+    __m128 farOrigin[3];
+    uint32_t nearPlanes[3];
+    uint32_t farPlanes[3];
+#else
+    WideRay ray;
+#endif
+};
+
+inline WideSlab wideSlabFor(const WideRay& r) {
+    WideSlab slab;
+#if defined(__SSE2__)
+    for (int a = 0; a < 3; ++a) {
+        slab.inverse[a] = _mm_set1_ps(r.inverse[a]);
+        slab.nearOrigin[a] = _mm_set1_ps(r.nearOrigin[a]);
+        slab.farOrigin[a] = _mm_set1_ps(r.farOrigin[a]);
+        slab.nearPlanes[a] = r.nearPlanes[a];
+        slab.farPlanes[a] = r.farPlanes[a];
+    }
+#else
+    slab.ray = r;
+#endif
+    return slab;
+}
+
 // Slab test of a wide node's four boxes against the part of the ray from 0 to limit: bit k of the
 // result is set when lane k passes, and entry[k] receives the distance at which the ray enters it
 // (rounded down, never below 0).
-inline unsigned wideLanes(const WideTreeNode& node, const WideRay& r, float limit, float entry[WIDE_LANES]) {
+inline unsigned wideLanes(const WideTreeNode& node, const WideSlab& slab, float limit, float entry[WIDE_LANES]) {
 #if defined(__SSE2__)
     __m128 enter = _mm_setzero_ps();
     __m128 leave = _mm_set1_ps(limit);
     const float* corners = wideCorners(node);
     for (int a = 0; a < 3; ++a) {
-        const __m128 inverse = _mm_set1_ps(r.inverse[a]);
-        const __m128 nearPlanes = _mm_loadu_ps(corners + r.nearPlanes[a]);
-        const __m128 farPlanes = _mm_loadu_ps(corners + r.farPlanes[a]);
-        enter = _mm_max_ps(enter, _mm_mul_ps(_mm_sub_ps(nearPlanes, _mm_set1_ps(r.nearOrigin[a])), inverse));
-        leave = _mm_min_ps(leave, _mm_mul_ps(_mm_sub_ps(farPlanes, _mm_set1_ps(r.farOrigin[a])), inverse));
+        const __m128 nearPlanes = _mm_loadu_ps(corners + slab.nearPlanes[a]);
+        const __m128 farPlanes = _mm_loadu_ps(corners + slab.farPlanes[a]);
+        enter = _mm_max_ps(enter, _mm_mul_ps(_mm_sub_ps(nearPlanes, slab.nearOrigin[a]), slab.inverse[a]));
+        leave = _mm_min_ps(leave, _mm_mul_ps(_mm_sub_ps(farPlanes, slab.farOrigin[a]), slab.inverse[a]));
     }
     _mm_storeu_ps(entry, enter);
     return unsigned(_mm_movemask_ps(_mm_cmple_ps(enter, leave)));
 #else
+    const WideRay& r = slab.ray;
     unsigned mask = 0;
     for (uint32_t k = 0; k < WIDE_LANES; ++k) {
         float enter = 0.0f, leave = limit;
@@ -341,26 +372,18 @@ inline uint32_t wideLaneCount(const WideTreeNode& node) {
 // Accepted hits (before the bound when withBound) are then taken in list order as
 // RAYCOLLIDER_testTriangle takes them: counted, marked, recorded, and passed to onHit(distance),
 // whose true ends the group. Returns true when onHit ended it.
-template <typename OnHit>
-inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t count, bool withBound, OnHit&& onHit) {
 #if defined(__SSE2__)
-    const MeshInterface& mesh = *c.mesh;
-    alignas(16) float corner[9][4];
-    for (uint32_t j = 0; j < 4; ++j) {
-        const uint32_t* index = mesh.triangles + size_t(list[j < count ? j : 0]) * 3;
-        for (int v = 0; v < 3; ++v) {
-            const float* vertex = mesh.vertices + size_t(index[v]) * 3;
-            corner[3 * v][j] = vertex[0];
-            corner[3 * v + 1][j] = vertex[1];
-            corner[3 * v + 2][j] = vertex[2];
-        }
-    }
+// The same test with the four triangles' corners given (wide_tree.h's WIDE_CORNER_ROWS rows of
+// four lanes: vertex 0 x, y, z, vertex 1 x, y, z, vertex 2 x, y, z; lanes past count are ignored).
+template <typename OnHit>
+inline bool testTriangleCorners(RayCollider& c, const uint32_t* list, uint32_t count, const float* corners,
+                                bool withBound, OnHit&& onHit) {
     c.triangleTests += count;
     __m128 e1[3], e2[3], t[3], d[3];
     for (int a = 0; a < 3; ++a) {
-        const __m128 v0 = _mm_load_ps(corner[a]);
-        e1[a] = _mm_sub_ps(_mm_load_ps(corner[3 + a]), v0);
-        e2[a] = _mm_sub_ps(_mm_load_ps(corner[6 + a]), v0);
+        const __m128 v0 = _mm_loadu_ps(corners + 4 * a);
+        e1[a] = _mm_sub_ps(_mm_loadu_ps(corners + 4 * (3 + a)), v0);
+        e2[a] = _mm_sub_ps(_mm_loadu_ps(corners + 4 * (6 + a)), v0);
         t[a] = _mm_sub_ps(_mm_set1_ps(c.origin[a]), v0);
         d[a] = _mm_set1_ps(c.direction[a]);
     }
@@ -411,6 +434,22 @@ inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t cou
         if (onHit(hitDistance[j])) return true;
     }
     return false;
+}
+#endif
+
+template <typename OnHit>
+inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t count, bool withBound, OnHit&& onHit) {
+#if defined(__SSE2__)
+    const MeshInterface& mesh = *c.mesh;
+    alignas(16) float corners[WIDE_CORNER_ROWS * 4];
+    for (uint32_t j = 0; j < 4; ++j) {
+        const uint32_t* index = mesh.triangles + size_t(list[j < count ? j : 0]) * 3;
+        for (int v = 0; v < 3; ++v) {
+            const float* vertex = mesh.vertices + size_t(index[v]) * 3;
+            for (int a = 0; a < 3; ++a) corners[4 * (3 * v + a) + j] = vertex[a];
+        }
+    }
+    return testTriangleCorners(c, list, count, corners, withBound, onHit);
 #else
     for (uint32_t j = 0; j < count; ++j) {
         if (RAYCOLLIDER_testTriangle(c, list[j], withBound) && onHit(c.hit.distance)) return true;
@@ -419,126 +458,233 @@ inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t cou
 #endif
 }
 
-// Tests the triangles of one lane of a wide walk (a triangle, or a leaf's run of a grouped model;
-// with the second leaf of the lane after the first), noting hits in s when given; true when
-// first-contact mode ends the query.
-template <bool Segment, Leaves Mode>
-inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTreeNode& node, uint32_t lane) {
+// Tests the runs of a grouped leaf's run node that the ray passes, in order, as wideSlot does;
+// true when onHit ended the query.
+template <bool Segment, typename OnHit>
+inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree, const WideSlab& slab, float rayLimit,
+                     const WideTreeNode& runs, OnHit&& onHit) {
+    const float limit = s && s->hit ? std::fmin(rayLimit, s->nearest + s->nearest * 1e-5f) : rayLimit;
+    float entry[WIDE_LANES];
+    unsigned mask = wideLanes(runs, slab, limit, entry);
+    c.boxTests += wideLaneCount(runs);
+    for (; mask; mask &= mask - 1) {
+        const uint32_t k = uint32_t(__builtin_ctz(mask));
+        const uint32_t run = runs.child[k];
+#if defined(__SSE2__)
+        if (testTriangleCorners(c, tree.runTriangles + size_t(run) * WIDE_RUN_LENGTH, runs.second[k],
+                                tree.runCorners + size_t(run) * WIDE_CORNER_ROWS * WIDE_RUN_LENGTH, Segment, onHit))
+            return true;
+#else
+        if (testTriangleGroup(c, tree.runTriangles + size_t(run) * WIDE_RUN_LENGTH, runs.second[k], Segment, onHit))
+            return true;
+#endif
+    }
+    return false;
+}
+
+// Tests the triangles of one leaf slot of a grouped model's wide walk (its leaf's runs, or the
+// leaf's triangles, with the second leaf of the slot after the first), noting hits in s when given;
+// true when first-contact mode ends the query. Plain models' slots go to wideTriangleLanes.
+template <bool Segment>
+inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTree& tree, const WideSlab& slab,
+                     float limit, const WideTreeNode& node, uint32_t lane) {
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
     auto onHit = [&](float distance) {
         if (s) s->noteHit(distance);
         return firstContact;
     };
-    const uint32_t triangleCount = c.mesh->triangleCount;
-    const uint32_t slot[2] = {node.child[lane] & ~WIDE_LEAF, node.second[lane]};
-    if constexpr (Mode == Leaves::RUNS) {
-        const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
-        for (const uint32_t leaf : slot) {
-            if (leaf == WIDE_EMPTY) break;
-            if (leaves) AABBTREE_containerPush(*leaves, leaf);
-            if (leaf >= model.leafCount || !model.leafTable) continue;
-            const uint32_t word = model.leafTable[leaf];
-            const uint32_t first = LEAFWORD_first(word), count = LEAFWORD_count(word);
-            uint32_t triangles[LEAF_MAX_TRIANGLES];
-            uint32_t n = 0;
-            for (uint32_t i = 0; i < count; ++i) {
-                const uint32_t triangle = model.triangleAt(first + i);
-                if (triangle < triangleCount) triangles[n++] = triangle;
-            }
-            for (uint32_t i = 0; i < n; i += 4) {
-                if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
-            }
-        }
-        return false;
-    } else {
-        uint32_t triangles[2];
-        uint32_t n = 0;
-        for (const uint32_t leaf : slot) {
-            if (leaf != WIDE_EMPTY && leaf < triangleCount) triangles[n++] = leaf;
-        }
-        return n && testTriangleGroup(c, triangles, n, Segment, onHit);
+    const uint32_t second = node.second[lane];
+    if (second != WIDE_EMPTY && (second & WIDE_RUNS)) {
+        if (leaves) AABBTREE_containerPush(*leaves, node.child[lane] & ~WIDE_LEAF);
+        return wideRuns<Segment>(c, s, tree, slab, limit, tree.nodes[second & ~WIDE_RUNS], onHit);
     }
+    const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
+    const uint32_t triangleCount = c.mesh->triangleCount;
+    for (const uint32_t leaf : {node.child[lane] & ~WIDE_LEAF, second}) {
+        if (leaf == WIDE_EMPTY) break;
+        if (leaves) AABBTREE_containerPush(*leaves, leaf);
+        if (leaf >= model.leafCount || !model.leafTable) continue;
+        const uint32_t word = model.leafTable[leaf];
+        const uint32_t first = LEAFWORD_first(word), count = LEAFWORD_count(word);
+        uint32_t triangles[LEAF_MAX_TRIANGLES];
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t triangle = model.triangleAt(first + i);
+            if (triangle < triangleCount) triangles[n++] = triangle;
+        }
+        for (uint32_t i = 0; i < n; i += 4) {
+            if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
+        }
+    }
+    return false;
 }
 
-// A lane of a wide node as the walks keep it pending: node index x 4 + lane.
-constexpr uint32_t wideLaneRef(uint32_t node, uint32_t lane) {
-    return node << 2 | lane;
+// What the wide walks keep pending: an inner lane's wide node, or WIDE_LEAF | node x 4 + lane for
+// a leaf slot (the trees keep node indices below 2^29).
+constexpr uint32_t wideLeafRef(uint32_t node, uint32_t lane) {
+    return WIDE_LEAF | node << 2 | lane;
+}
+
+// The leaf slots of a plain model among a node's passing lanes, tested as groups of four triangles
+// in lane order (a slot's first leaf before its second), as one slot after the other would test
+// them; true when first contact ends the query.
+template <bool Segment, typename OnHit>
+inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const WideTreeNode& node, unsigned lanes,
+                              OnHit&& onHit) {
+    const uint32_t triangleCount = c.mesh->triangleCount;
+    uint32_t triangles[2 * WIDE_LANES];
+    uint32_t n = 0;
+    auto flush = [&] {
+        for (uint32_t i = 0; i < n; i += 4) {
+            if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
+        }
+        n = 0;
+        return false;
+    };
+    for (; lanes; lanes &= lanes - 1) {
+        const uint32_t k = uint32_t(__builtin_ctz(lanes));
+        const uint32_t first = node.child[k] & ~WIDE_LEAF, second = node.second[k];
+        if (WIDE_isRunLane(second)) {
+            // The triangles of the lanes before it come first.
+            if (n && flush()) return true;
+            const uint32_t* run = tree.runTriangles + size_t(first) * WIDE_RUN_LENGTH;
+            const uint32_t length = second & (WIDE_RUN_LENGTH * 2 - 1);
+#if defined(__SSE2__)
+            if (testTriangleCorners(c, run, length,
+                                    tree.runCorners + size_t(first) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS, Segment,
+                                    onHit))
+                return true;
+#else
+            if (testTriangleGroup(c, run, length, Segment, onHit)) return true;
+#endif
+            continue;
+        }
+        if (first < triangleCount) triangles[n++] = first;
+        if (second != WIDE_EMPTY && second < triangleCount) triangles[n++] = second;
+    }
+    return n && flush();
+}
+
+// The lanes of a node whose child is a leaf slot.
+inline unsigned wideLeafLanes(const WideTreeNode& node) {
+    return unsigned(node.child[0] >> 31) | unsigned(node.child[1] >> 31) << 1 | unsigned(node.child[2] >> 31) << 2 |
+           unsigned(node.child[3] >> 31) << 3;
 }
 
 // The wide walk in the compact trees' positive-first order: lanes in order, each lane's subtree
-// whole before the next lane. Every hit, or the first contact.
+// whole before the next lane. Every hit, or the first contact. The leaf slots before a node's first
+// passing inner lane are tested at once; the walk goes down that lane without keeping it pending.
 template <bool Segment, Leaves Mode>
 void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
     ScratchStack<uint32_t, collider_walk::kInlineDepth> pending;
+    const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
+    auto onHit = [&](float) { return firstContact; };
+    const WideSlab slab = wideSlabFor(r);
     uint32_t current = 0;
     for (;;) {
         const WideTreeNode& node = tree.nodes[current];
         float entry[WIDE_LANES];
-        const unsigned mask = wideLanes(node, r, r.limit, entry);
+        const unsigned mask = wideLanes(node, slab, r.limit, entry);
         c.boxTests += wideLaneCount(node);
-        for (uint32_t k = WIDE_LANES; k-- > 0;) {
-            if (!(mask >> k & 1)) continue;
-            if (!(node.child[k] & WIDE_LEAF)) widePrefetch(tree, node.child[k]);
-            if (!pending.push(wideLaneRef(current, k))) return;
+        const unsigned inner = mask & ~wideLeafLanes(node);
+        // The passing leaf slots before the first passing inner lane.
+        const unsigned leading = inner ? mask & ((inner & (0u - inner)) - 1) : mask;
+        if (leading) {
+            if constexpr (Mode == Leaves::TRIANGLES) {
+                if (wideTriangleLanes<Segment>(c, tree, node, leading, onHit)) return;
+            } else {
+                for (unsigned l = leading; l; l &= l - 1) {
+                    if (wideSlot<Segment>(c, nullptr, leaves, tree, slab, r.limit, node, uint32_t(__builtin_ctz(l))))
+                        return;
+                }
+            }
+        }
+        if (inner) {
+            const uint32_t first = uint32_t(__builtin_ctz(inner));
+            for (unsigned rest = mask & ~((2u << first) - 1); rest;) {
+                const uint32_t k = 31u - uint32_t(__builtin_clz(rest));
+                rest &= ~(1u << k);
+                const uint32_t child = node.child[k];
+                if (child & WIDE_LEAF) {
+                    if (!pending.push(wideLeafRef(current, k))) return;
+                } else {
+                    widePrefetch(tree, child);
+                    if (!pending.push(child)) return;
+                }
+            }
+            current = node.child[first];
+            continue;
         }
         uint32_t ref = 0;
         for (;;) {
             if (!pending.pop(ref)) return;
-            const WideTreeNode& owner = tree.nodes[ref >> 2];
-            const uint32_t child = owner.child[ref & 3];
-            if (child & WIDE_LEAF) {
-                if (wideSlot<Segment, Mode>(c, nullptr, leaves, owner, ref & 3)) return;
-                continue;
+            if (!(ref & WIDE_LEAF)) break;
+            const uint32_t owner = (ref & ~WIDE_LEAF) >> 2, lane = ref & 3;
+            if constexpr (Mode == Leaves::TRIANGLES) {
+                if (wideTriangleLanes<Segment>(c, tree, tree.nodes[owner], 1u << lane, onHit)) return;
+            } else {
+                if (wideSlot<Segment>(c, nullptr, leaves, tree, slab, r.limit, tree.nodes[owner], lane)) return;
             }
-            current = child;
-            break;
         }
+        current = ref;
     }
 }
 
-// The wide walk nearest lane first, for the closest hit: lanes the ray enters beyond the nearest
-// hit so far are skipped (see NearestState::beyond).
+// The wide walk nearest lane first, for the closest hit: a node's leaf slots are tested as soon as
+// the node is (the order of hits does not change the nearest, and a tie reruns the walk in order),
+// and lanes the ray enters beyond the nearest hit so far are skipped (see NearestState::beyond).
 template <bool Segment, Leaves Mode>
 void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
     struct Pending {
-        uint32_t ref;
+        uint32_t node;
         float entry;
     };
     ScratchStack<Pending, collider_walk::kInlineDepth> pending;
+    auto onHit = [&](float distance) {
+        s.noteHit(distance);
+        return false;
+    };
+    const WideSlab slab = wideSlabFor(r);
     uint32_t current = 0;
     for (;;) {
         const WideTreeNode& node = tree.nodes[current];
         const float limit = s.hit ? std::fmin(r.limit, s.nearest + s.nearest * 1e-5f) : r.limit;
         float entry[WIDE_LANES];
-        unsigned mask = wideLanes(node, r, limit, entry);
+        const unsigned mask = wideLanes(node, slab, limit, entry);
         c.boxTests += wideLaneCount(node);
-        // Farthest first onto the stack, so that the nearest lane comes off it first.
+        const unsigned leafLanes = wideLeafLanes(node);
+        if (const unsigned hitLeaves = mask & leafLanes) {
+            if constexpr (Mode == Leaves::TRIANGLES) {
+                wideTriangleLanes<Segment>(c, tree, node, hitLeaves, onHit);
+            } else {
+                for (unsigned l = hitLeaves; l; l &= l - 1)
+                    wideSlot<Segment>(c, &s, leaves, tree, slab, r.limit, node, uint32_t(__builtin_ctz(l)));
+            }
+        }
+        // Inner lanes farthest first onto the stack; the nearest is walked at once.
         Pending order[WIDE_LANES];
         int count = 0;
-        for (; mask; mask &= mask - 1) {
-            const uint32_t k = uint32_t(__builtin_ctz(mask));
-            if (!(node.child[k] & WIDE_LEAF)) widePrefetch(tree, node.child[k]);
-            Pending p{wideLaneRef(current, k), entry[k]};
+        for (unsigned inner = mask & ~leafLanes; inner; inner &= inner - 1) {
+            const uint32_t k = uint32_t(__builtin_ctz(inner));
+            if (s.beyond(entry[k])) continue;
+            Pending p{node.child[k], entry[k]};
             int at = count++;
             for (; at > 0 && order[at - 1].entry < p.entry; --at) order[at] = order[at - 1];
             order[at] = p;
         }
-        for (int i = 0; i < count; ++i) {
-            if (!pending.push(order[i])) return;
+        if (count > 0) {
+            for (int i = 0; i + 1 < count; ++i) {
+                widePrefetch(tree, order[i].node);
+                if (!pending.push(order[i])) return;
+            }
+            current = order[count - 1].node;
+            continue;
         }
         Pending p{};
-        for (;;) {
+        do {
             if (!pending.pop(p)) return;
-            if (s.beyond(p.entry)) continue;
-            const WideTreeNode& owner = tree.nodes[p.ref >> 2];
-            const uint32_t child = owner.child[p.ref & 3];
-            if (child & WIDE_LEAF) {
-                wideSlot<Segment, Mode>(c, &s, leaves, owner, p.ref & 3);
-                continue;
-            }
-            current = child;
-            break;
-        }
+        } while (s.beyond(p.entry));
+        current = p.node;
     }
 }
 

@@ -80,6 +80,24 @@ bool groupedLeafBounds(uint32_t leaf, float minimum[3], float maximum[3], const 
     return true;
 }
 
+// A grouped leaf's triangles for the wide tree's runs; none when one lies outside the mesh.
+uint32_t groupedLeafTriangles(uint32_t leaf, uint32_t triangles[WIDE_LEAF_TRIANGLES], const void* context) {
+    static_assert(LEAF_MAX_TRIANGLES <= WIDE_LEAF_TRIANGLES);
+    const auto& model = *static_cast<const GroupedCollisionModel*>(context);
+    float minimum[3], maximum[3];
+    if (!groupedLeafBounds(leaf, minimum, maximum, context)) return 0;
+    const uint32_t word = model.leafTable[leaf];
+    for (uint32_t i = 0; i < LEAFWORD_count(word); ++i) triangles[i] = model.triangleAt(LEAFWORD_first(word) + i);
+    return LEAFWORD_count(word);
+}
+
+// A plain model's leaf for the wide tree's run lanes: its triangle, when it lies in the mesh.
+uint32_t plainLeafTriangles(uint32_t leaf, uint32_t triangles[WIDE_LEAF_TRIANGLES], const void* context) {
+    if (!triangleInMesh(*static_cast<const MeshInterface*>(context), leaf)) return 0;
+    triangles[0] = leaf;
+    return 1;
+}
+
 // The box of a plain model's leaf: its triangle.
 bool plainLeafBounds(uint32_t leaf, float minimum[3], float maximum[3], const void* context) {
     const MeshInterface& mesh = *static_cast<const MeshInterface*>(context);
@@ -98,9 +116,10 @@ void fitWideLeaves(CollisionModel& model) {
     if (!model.tree || !model.tree->wide || !model.mesh) return;
     WideTree* fitted = nullptr;
     if (auto* grouped = dynamic_cast<GroupedCollisionModel*>(&model))
-        fitted = COLLTREE_buildWideTree(*model.tree, groupedLeafBounds, grouped, model.mesh);
+        fitted = COLLTREE_buildWideTree(*model.tree, groupedLeafBounds, grouped, model.mesh, groupedLeafTriangles);
     else
-        fitted = COLLTREE_buildWideTree(*model.tree, plainLeafBounds, model.mesh, model.mesh);
+        fitted = COLLTREE_buildWideTree(*model.tree, plainLeafBounds, model.mesh, model.mesh, plainLeafTriangles,
+                                        WideRuns::JOIN_LEAVES);
     if (!fitted) return;
     delete model.tree->wide;
     model.tree->wide = fitted;

@@ -35,7 +35,8 @@ public:
     bool empty() const { return count_ == 0; }
 
 private:
-    bool grow() {
+    // Out of line, so that the common push stays small enough to inline into the walks.
+    [[gnu::noinline]] bool grow() {
         const size_t capacity = capacity_ * 2;
         T* data = COLLTREE_allocArray<T>(capacity);
         if (!data) return false;

@@ -118,11 +118,11 @@ bool growFrontier(const WideSource<Node>& source, WideItem frontier[WIDE_LANES],
     for (;;) {
         int best = -1;
         float bestArea = -1.0f;
-        WideItem bestChildren[2];
+        WideItem bestChildren[2]{};
         int bestCount = 0;
         for (int k = 0; k < count; ++k) {
             if (!frontier[k].inner) continue;
-            WideItem children[2];
+            WideItem children[2]{};
             const int n = source.expand(frontier[k], children);
             if (n == 0) return false;
             const float area = halfArea(frontier[k]);
@@ -159,8 +159,9 @@ WideTree* buildWide(const WideSource<Node>& source, const MeshInterface* mesh) {
     bool ok = pending.push(Pending{WIDE_EMPTY, 0, source.itemOf(0)});
     Pending entry{};
     while (ok && pending.pop(entry)) {
-        // Every wide node stands for a different inner compact node, except the root for a leaf.
-        if (wide->nodeCount >= source.count) {
+        // Every wide node stands for a different inner compact node, except the root for a leaf;
+        // node indices stay below 2^29, as the walks keep a node and a lane in one word.
+        if (wide->nodeCount >= source.count || wide->nodeCount >= (1u << 29)) {
             ok = false;
             break;
         }
@@ -185,7 +186,7 @@ WideTree* buildWide(const WideSource<Node>& source, const MeshInterface* mesh) {
         frontier[0] = entry.item;
         if (entry.parent != WIDE_EMPTY) {
             // The item's own box was tested in the parent: this node holds what lies below it.
-            WideItem children[2];
+            WideItem children[2]{};
             count = source.expand(entry.item, children);
             frontier[0] = children[0];
             frontier[1] = children[1];
@@ -231,6 +232,173 @@ WideTree* buildWide(const WideSource<Node>& source, const MeshInterface* mesh) {
     return wide;
 }
 
+// Copies a run's triangles and corners into the tree's run arrays (run number run), growing box
+// by them.
+void fillRun(WideTree& wide, uint32_t run, const uint32_t* triangles, uint32_t length, const MeshInterface& mesh,
+             float lower[3], float upper[3]) {
+    uint32_t* list = wide.runTriangles + size_t(run) * WIDE_RUN_LENGTH;
+    float* corners = wide.runCorners + size_t(run) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS;
+    for (uint32_t j = 0; j < WIDE_RUN_LENGTH; ++j) {
+        const uint32_t triangle = triangles[j < length ? j : 0];
+        list[j] = triangle;
+        const float* v[3];
+        MESH_getTriangleVertices(mesh, triangle, v);
+        for (int corner = 0; corner < 3; ++corner) {
+            for (int a = 0; a < 3; ++a) {
+                corners[WIDE_RUN_LENGTH * (3 * corner + a) + j] = v[corner][a];
+                lower[a] = std::fmin(lower[a], v[corner][a]);
+                upper[a] = std::fmax(upper[a], v[corner][a]);
+            }
+        }
+    }
+}
+
+// Gives each leaf lane of more than four triangles its run node (wide_tree.h). A tree whose runs
+// cannot be made keeps its leaves whole: the walks test every triangle of such a leaf.
+void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* context, const MeshInterface& mesh) {
+    uint32_t triangles[WIDE_LEAF_TRIANGLES];
+    auto runsOf = [&](uint32_t node, uint32_t lane) -> uint32_t {
+        const WideTreeNode& n = wide.nodes[node];
+        if (!(n.child[lane] & WIDE_LEAF) || n.child[lane] == WIDE_EMPTY || n.second[lane] != WIDE_EMPTY) return 0;
+        const uint32_t count = leafTriangles(n.child[lane] & ~WIDE_LEAF, triangles, context);
+        return count > WIDE_RUN_LENGTH && count <= WIDE_LEAF_TRIANGLES ? count : 0;
+    };
+    const uint32_t treeNodes = wide.nodeCount;
+    uint64_t runNodes = 0, runs = 0;
+    for (uint32_t i = 0; i < treeNodes; ++i) {
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            const uint32_t count = runsOf(i, k);
+            runNodes += count != 0;
+            runs += (count + WIDE_RUN_LENGTH - 1) / WIDE_RUN_LENGTH;
+        }
+    }
+    // Node indices stay below 2^29: the walks keep a node and a lane in one word.
+    if (runNodes == 0 || treeNodes + runNodes >= (1u << 29)) return;
+    WideTreeNode* nodes = COLLTREE_allocArray<WideTreeNode>(size_t(treeNodes + runNodes));
+    uint32_t* runTriangles = COLLTREE_allocArray<uint32_t>(size_t(runs) * WIDE_RUN_LENGTH);
+    float* runCorners = COLLTREE_allocArray<float>(size_t(runs) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS);
+    if (!nodes || !runTriangles || !runCorners) {
+        COLLTREE_free(nodes);
+        COLLTREE_free(runTriangles);
+        COLLTREE_free(runCorners);
+        return;
+    }
+    std::memcpy(static_cast<void*>(nodes), wide.nodes, treeNodes * sizeof(WideTreeNode));
+    COLLTREE_free(wide.nodes);
+    wide.nodes = nodes;
+    wide.runTriangles = runTriangles;
+    wide.runCorners = runCorners;
+    uint32_t next = treeNodes, run = 0;
+    for (uint32_t i = 0; i < treeNodes; ++i) {
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            const uint32_t count = runsOf(i, k);
+            if (!count) continue;
+            wide.nodes[i].second[k] = WIDE_RUNS | next;
+            WideTreeNode& node = wide.nodes[next++];
+            for (uint32_t lane = 0; lane < WIDE_LANES; ++lane) {
+                node.child[lane] = node.second[lane] = WIDE_EMPTY;
+                for (int a = 0; a < 3; ++a) {
+                    node.lower[a][lane] = kInfinity;
+                    node.upper[a][lane] = -kInfinity;
+                }
+                const uint32_t first = lane * WIDE_RUN_LENGTH;
+                if (first >= count) continue;
+                const uint32_t length = count - first < WIDE_RUN_LENGTH ? count - first : WIDE_RUN_LENGTH;
+                node.child[lane] = run;
+                node.second[lane] = length;
+                float lower[3] = {kInfinity, kInfinity, kInfinity}, upper[3] = {-kInfinity, -kInfinity, -kInfinity};
+                fillRun(wide, run, triangles + first, length, mesh, lower, upper);
+                for (int a = 0; a < 3; ++a) {
+                    node.lower[a][lane] = lower[a];
+                    node.upper[a][lane] = upper[a];
+                }
+                ++run;
+            }
+        }
+    }
+    wide.nodeCount = next;
+    wide.runCount = run;
+}
+
+// Joins each node of one-triangle leaves into its parent's lane as a run (wide_tree.h); the joined
+// nodes stay in the array, unreferenced. A tree whose runs cannot be made keeps its nodes.
+void joinLeaves(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* context, const MeshInterface& mesh) {
+    // The triangles of node j when every lane of it is a leaf of one triangle; 0 otherwise.
+    auto joinable = [&](uint32_t child, uint32_t out[WIDE_LANES]) -> uint32_t {
+        if (child & WIDE_LEAF) return 0;
+        const WideTreeNode& node = wide.nodes[child];
+        uint32_t count = 0;
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            if (node.child[k] == WIDE_EMPTY) continue;
+            if (!(node.child[k] & WIDE_LEAF) || node.second[k] != WIDE_EMPTY) return 0;
+            uint32_t triangles[WIDE_LEAF_TRIANGLES];
+            if (leafTriangles(node.child[k] & ~WIDE_LEAF, triangles, context) != 1) return 0;
+            out[count++] = triangles[0];
+        }
+        return count;
+    };
+    uint64_t runs = 0;
+    uint32_t triangles[WIDE_LANES];
+    for (uint32_t i = 0; i < wide.nodeCount; ++i) {
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) runs += joinable(wide.nodes[i].child[k], triangles) != 0;
+    }
+    if (runs == 0 || runs >= (1u << 29)) return;
+    wide.runTriangles = COLLTREE_allocArray<uint32_t>(size_t(runs) * WIDE_RUN_LENGTH);
+    wide.runCorners = COLLTREE_allocArray<float>(size_t(runs) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS);
+    if (!wide.runTriangles || !wide.runCorners) {
+        COLLTREE_free(wide.runTriangles);
+        COLLTREE_free(wide.runCorners);
+        wide.runTriangles = nullptr;
+        wide.runCorners = nullptr;
+        return;
+    }
+    uint32_t run = 0;
+    for (uint32_t i = 0; i < wide.nodeCount; ++i) {
+        WideTreeNode& node = wide.nodes[i];
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            const uint32_t count = joinable(node.child[k], triangles);
+            if (!count) continue;
+            // The lane's box becomes that of the run's triangles: inside the box it had.
+            float lower[3] = {kInfinity, kInfinity, kInfinity}, upper[3] = {-kInfinity, -kInfinity, -kInfinity};
+            fillRun(wide, run, triangles, count, mesh, lower, upper);
+            for (int a = 0; a < 3; ++a) {
+                node.lower[a][k] = lower[a];
+                node.upper[a][k] = upper[a];
+            }
+            node.child[k] = WIDE_LEAF | run;
+            node.second[k] = WIDE_RUNS | WIDE_RUN_LANE | count;
+            ++run;
+        }
+    }
+    wide.runCount = run;
+
+    // Drops the joined nodes, keeping the others in their order: a node's first child stays next
+    // to it. Every kept node but the root is named by one lane of an earlier node.
+    uint32_t* renumbered = COLLTREE_allocArray<uint32_t>(wide.nodeCount);
+    if (!renumbered) return;
+    for (uint32_t i = 0; i < wide.nodeCount; ++i) renumbered[i] = WIDE_EMPTY;
+    renumbered[0] = 0;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < wide.nodeCount; ++i) {
+        if (renumbered[i] == WIDE_EMPTY) continue;
+        renumbered[i] = kept;
+        WideTreeNode& node = wide.nodes[i];
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            if (!(node.child[k] & WIDE_LEAF)) renumbered[node.child[k]] = 0;  // reached; numbered in turn
+        }
+        if (kept != i) wide.nodes[kept] = node;
+        ++kept;
+    }
+    for (uint32_t i = 0; i < kept; ++i) {
+        WideTreeNode& node = wide.nodes[i];
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            if (!(node.child[k] & WIDE_LEAF)) node.child[k] = renumbered[node.child[k]];
+        }
+    }
+    COLLTREE_free(renumbered);
+    wide.nodeCount = kept;
+}
+
 template <typename TreeType>
 WideTree* buildWideTyped(const CollisionTree& tree, LeafBoundsFunction bounds, const void* context,
                          const MeshInterface* mesh) {
@@ -249,14 +417,22 @@ WideTree* buildWideTyped(const CollisionTree& tree, LeafBoundsFunction bounds, c
 }  // namespace
 
 WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction leafBounds, const void* context,
-                                 const MeshInterface* mesh) {
+                                 const MeshInterface* mesh, LeafTrianglesFunction leafTriangles, WideRuns runs) {
     if (!leafBounds) mesh = nullptr;
+    WideTree* wide = nullptr;
     switch (tree.layoutFlags()) {
-        case 0: return buildWideTyped<LeafTree>(tree, leafBounds, context, mesh);
-        case MODEL_NO_LEAF: return buildWideTyped<NoLeafTree>(tree, leafBounds, context, mesh);
-        case MODEL_QUANTIZED: return buildWideTyped<QuantizedLeafTree>(tree, leafBounds, context, mesh);
-        default: return buildWideTyped<QuantizedNoLeafTree>(tree, leafBounds, context, mesh);
+        case 0: wide = buildWideTyped<LeafTree>(tree, leafBounds, context, mesh); break;
+        case MODEL_NO_LEAF: wide = buildWideTyped<NoLeafTree>(tree, leafBounds, context, mesh); break;
+        case MODEL_QUANTIZED: wide = buildWideTyped<QuantizedLeafTree>(tree, leafBounds, context, mesh); break;
+        default: wide = buildWideTyped<QuantizedNoLeafTree>(tree, leafBounds, context, mesh); break;
     }
+    if (wide && mesh && leafTriangles) {
+        if (runs == WideRuns::SPLIT_LEAVES)
+            addRuns(*wide, leafTriangles, context, *mesh);
+        else
+            joinLeaves(*wide, leafTriangles, context, *mesh);
+    }
+    return wide;
 }
 
 void COLLTREE_updateWideTree(CollisionTree& tree) {

@@ -11,6 +11,19 @@
 // by the leaf's own triangles as well: tighter than the node boxes a no-leaf or quantized tree
 // keeps for it, and valid for that mesh only (the walks use such a copy only with it).
 //
+// A grouped model's leaf of more than four triangles gets a run node besides: its lanes are the
+// leaf's runs of four triangles in the triangle order, each boxed by its own triangles, so a ray
+// that passes the leaf's box tests the triangles of the runs it passes only. The leaf's lane names
+// the run node in its second word (WIDE_RUNS | node); a run lane's child is the run's number and
+// its second word the run's length. Run r's triangles (mesh triangle numbers) start at
+// runTriangles[4 r], and their corners, copied from the mesh so that a run is tested without
+// reading it, at runCorners[36 r]: WIDE_CORNER_ROWS rows of four lanes (vertex 0 x, y, z, vertex 1
+// x, y, z, vertex 2 x, y, z; a short run repeats its first triangle in the lanes it lacks).
+//
+// A plain model's lowest nodes are joined into their parents instead: a lane that led to a node of
+// one-triangle leaves only becomes a run lane of those triangles, in lane order (child WIDE_LEAF |
+// run, second WIDE_RUNS | WIDE_RUN_LANE | length), so a ray that passes it tests the run at once.
+//
 // Whoever changes a tree's node boxes by hand (not through buildFrom, load or refit) must call
 // COLLTREE_updateWideTree afterwards; a tree without a wide copy is walked in its compact form.
 #pragma once
@@ -21,8 +34,13 @@
 #include "colltree/tree/collision_tree.h"
 
 constexpr uint32_t WIDE_LANES = 4;
-constexpr uint32_t WIDE_EMPTY = 0xFFFFFFFFu;  // no child in this lane / no second leaf
-constexpr uint32_t WIDE_LEAF = 0x80000000u;   // child bit: a leaf slot; the low bits are the leaf
+constexpr uint32_t WIDE_EMPTY = 0xFFFFFFFFu;     // no child in this lane / no second leaf
+constexpr uint32_t WIDE_LEAF = 0x80000000u;      // child bit: a leaf slot; the low bits are the leaf
+constexpr uint32_t WIDE_RUNS = 0x80000000u;      // second-word bit of a leaf slot: its run node follows
+constexpr uint32_t WIDE_RUN_LANE = 0x40000000u;  // with WIDE_RUNS: the lane itself is a run
+constexpr uint32_t WIDE_RUN_LENGTH = 4;          // triangles per run
+constexpr uint32_t WIDE_LEAF_TRIANGLES = 16;     // the most triangles a leaf split into runs can have
+constexpr uint32_t WIDE_CORNER_ROWS = 9;
 
 struct WideTreeNode {
     float lower[3][WIDE_LANES];   // minimum corner, per axis, per lane (empty lanes: +inf)
@@ -37,17 +55,37 @@ public:
     WideTree() = default;
     WideTree(const WideTree&) = delete;
     WideTree& operator=(const WideTree&) = delete;
-    ~WideTree() { COLLTREE_free(nodes); }
+    ~WideTree() {
+        COLLTREE_free(nodes);
+        COLLTREE_free(runTriangles);
+        COLLTREE_free(runCorners);
+    }
 
     WideTreeNode* nodes = nullptr;  // node 0 is the root
     uint32_t nodeCount = 0;
     float reach = 0.0f;                   // the largest magnitude of any corner
     const MeshInterface* mesh = nullptr;  // the mesh the leaf boxes were measured on, if any
+    uint32_t* runTriangles = nullptr;     // four per run
+    float* runCorners = nullptr;          // 36 per run
+    uint32_t runCount = 0;
 };
 
+// A leaf's triangles in the triangle order, at most WIDE_LEAF_TRIANGLES; 0 when it has none or one
+// lies outside the mesh.
+using LeafTrianglesFunction = uint32_t (*)(uint32_t leaf, uint32_t triangles[WIDE_LEAF_TRIANGLES], const void* context);
+
 // A wide copy of the tree's nodes, with leaf boxes narrowed by leafBounds (measured on mesh) when
-// given; nullptr for an empty tree, a tree whose links do not form a tree, or refused memory.
+// given, and runs made with leafTriangles (from the same context) when given: grouped leaves split
+// into runs, or plain leaves joined into run lanes; nullptr for an empty tree, a tree whose links do
+// not form a tree, or refused memory.
+enum class WideRuns { SPLIT_LEAVES, JOIN_LEAVES };
 WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction leafBounds = nullptr,
-                                 const void* context = nullptr, const MeshInterface* mesh = nullptr);
+                                 const void* context = nullptr, const MeshInterface* mesh = nullptr,
+                                 LeafTrianglesFunction leafTriangles = nullptr, WideRuns runs = WideRuns::SPLIT_LEAVES);
+
+// True when a leaf lane's second word makes the lane a run of a plain model's triangles.
+constexpr bool WIDE_isRunLane(uint32_t second) {
+    return second != WIDE_EMPTY && (second & (WIDE_RUNS | WIDE_RUN_LANE)) == (WIDE_RUNS | WIDE_RUN_LANE);
+}
 // Replaces the tree's wide copy by one made from its current nodes (or by none, see above).
 void COLLTREE_updateWideTree(CollisionTree& tree);

@@ -186,8 +186,14 @@ void wideLeafOrder(const WideTree& wide, uint32_t node, std::vector<uint32_t>& o
         const uint32_t child = wide.nodes[node].child[k];
         if (child == WIDE_EMPTY) continue;
         if (child & WIDE_LEAF) {
+            const uint32_t second = wide.nodes[node].second[k];
+            if (WIDE_isRunLane(second)) {  // a plain model's run of leaves
+                for (uint32_t j = 0; j < (second & 7); ++j)
+                    out.push_back(wide.runTriangles[4 * (child & ~WIDE_LEAF) + j]);
+                continue;
+            }
             out.push_back(child & ~WIDE_LEAF);
-            if (wide.nodes[node].second[k] != WIDE_EMPTY) out.push_back(wide.nodes[node].second[k]);
+            if (!(second & WIDE_RUNS)) out.push_back(second);  // a second leaf, not a run node
         } else {
             ASSERT_GT(child, node);
             wideLeafOrder(wide, child, out);
@@ -236,9 +242,71 @@ TEST(WideRayWalk, LanesKeepTheCompactLeafOrderWithAndWithoutTheMesh) {
             std::vector<uint32_t> plain;
             wideLeafOrder(*unfitted, 0, plain);
             EXPECT_EQ(plain, expected) << kLayouts[i].name;
-            EXPECT_LE(unfitted->nodeCount, model->tree->wide->nodeCount);
+            EXPECT_EQ(unfitted->runCount, 0u);
+            if (model == &models.plain[i]) {
+                // The fitted copy joins the lowest nodes into run lanes of their parents and drops
+                // them: fewer nodes than the copy without the mesh, none of them unreachable.
+                EXPECT_GT(model->tree->wide->runCount, 0u);
+                EXPECT_LT(model->tree->wide->nodeCount, unfitted->nodeCount);
+                uint32_t reached = 1;
+                for (uint32_t n = 0; n < model->tree->wide->nodeCount; ++n)
+                    for (const uint32_t child : model->tree->wide->nodes[n].child) reached += !(child & WIDE_LEAF);
+                EXPECT_EQ(reached, model->tree->wide->nodeCount);
+            } else {
+                EXPECT_LE(unfitted->nodeCount, model->tree->wide->nodeCount);
+            }
             delete unfitted;
         }
+    }
+}
+
+// A grouped leaf of more than four triangles is tested run by run: its run node's lanes must give
+// back the leaf's triangles in the triangle order, four to a run, each run boxed by its triangles
+// and carrying their corners as the mesh has them.
+TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
+    const auto& models = collider_test::town();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(kLayouts[i].name);
+        const GroupedCollisionModel& model = models.grouped[i];
+        const WideTree& wide = *model.tree->wide;
+        uint32_t runNodes = 0, longLeaves = 0;
+        for (uint32_t leaf = 0; leaf < model.leafCount; ++leaf) longLeaves += LEAFWORD_count(model.leafTable[leaf]) > 4;
+        for (uint32_t n = 0; n < wide.nodeCount; ++n) {
+            for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+                const uint32_t child = wide.nodes[n].child[k], second = wide.nodes[n].second[k];
+                if (child == WIDE_EMPTY || !(child & WIDE_LEAF) || second == WIDE_EMPTY || !(second & WIDE_RUNS))
+                    continue;
+                ++runNodes;
+                const uint32_t leaf = child & ~WIDE_LEAF, word = model.leafTable[leaf];
+                const WideTreeNode& runs = wide.nodes[second & ~WIDE_RUNS];
+                std::vector<uint32_t> got, expected;
+                for (uint32_t t = 0; t < LEAFWORD_count(word); ++t)
+                    expected.push_back(model.triangleAt(LEAFWORD_first(word) + t));
+                for (uint32_t lane = 0; lane < WIDE_LANES && runs.child[lane] != WIDE_EMPTY; ++lane) {
+                    const uint32_t length = runs.second[lane];
+                    EXPECT_EQ(length, std::min<uint32_t>(4, uint32_t(expected.size()) - lane * 4));
+                    const uint32_t run = runs.child[lane];
+                    ASSERT_LT(run, wide.runCount);
+                    for (uint32_t t = 0; t < length; ++t) {
+                        const uint32_t triangle = wide.runTriangles[4 * run + t];
+                        got.push_back(triangle);
+                        const float* v[3];
+                        MESH_getTriangleVertices(models.view, triangle, v);
+                        for (int corner = 0; corner < 3; ++corner)
+                            for (int a = 0; a < 3; ++a) {
+                                EXPECT_LE(runs.lower[a][lane], v[corner][a]);
+                                EXPECT_GE(runs.upper[a][lane], v[corner][a]);
+                                // The run's copy of the corners, bit for bit.
+                                EXPECT_EQ(std::bit_cast<uint32_t>(wide.runCorners[36 * run + 4 * (3 * corner + a) + t]),
+                                          std::bit_cast<uint32_t>(v[corner][a]));
+                            }
+                    }
+                }
+                EXPECT_EQ(got, expected) << "leaf " << leaf;
+            }
+        }
+        EXPECT_EQ(runNodes, longLeaves);
+        EXPECT_GT(runNodes, 0u);
     }
 }
 
