@@ -68,7 +68,7 @@ CSpherePrimitive updateSupport(int i, const VEC3* const* order, BSPHERE_SUPPORT*
     float nearestExcess = 0.0f;
     for (int c = 0; c < subsetCount; ++c) {
         const int mask = subsets[c];
-        const VEC3* through[4];
+        const VEC3* through[4] = {};
         int n = 0;
         for (int k = 0; k < s; ++k) {
             if (mask & (1 << k)) {
