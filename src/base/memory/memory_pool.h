@@ -101,7 +101,8 @@ struct MEM_POOL {
     MEM_BLOCK_HEADER* firstBlock;
     MEM_BLOCK_HEADER* freeHead;  // lowest free block
     MEM_BLOCK_HEADER* freeTail;  // highest free block
-    MEM_BLOCK_HEADER* freeTree;  // root of the free blocks' search tree (memory_pool.cpp)
+    MEM_BLOCK_HEADER* freeTree;  // roots of the free blocks' search trees (memory_pool.cpp): by address
+    MEM_BLOCK_HEADER* sizeTree;  // and, in a best-fit pool, by size
     void* base;
     uintptr_t spare;
     size_t allocations;
