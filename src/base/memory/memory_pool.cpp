@@ -46,8 +46,67 @@ constexpr uint32_t kRegistryOption = 0x400000;
 
 static_assert(kHeader % 16 == 0, "block headers keep 16-byte alignment of the data after them");
 
+thread_local char t_lockOwner;  // its address names the calling thread
+
+// The registry lock. It is recursive: code holding it calls entry points that take it again (a
+// pool reset makes the small-block lists afresh, whose blocks come through MEM_allocMemory). The
+// common case is a thread that finds it free: one atomic exchange to enter and one to leave, no
+// call. A thread that finds it held spins briefly, then sleeps on the lock word.
+class RegistryLock {
+public:
+    void enter() {
+        const void* self = &t_lockOwner;
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_depth;
+            return;
+        }
+        uint32_t expected = kFree;
+        if (!m_word.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+            waitForIt();
+        }
+        m_owner.store(self, std::memory_order_relaxed);
+        m_depth = 1;
+    }
+
+    void leave() {
+        if (--m_depth != 0) {
+            return;
+        }
+        m_owner.store(nullptr, std::memory_order_relaxed);
+        if (m_word.exchange(kFree, std::memory_order_release) == kWaitedFor) {
+            m_word.notify_one();
+        }
+    }
+
+private:
+    static constexpr uint32_t kFree = 0;
+    static constexpr uint32_t kHeld = 1;
+    static constexpr uint32_t kWaitedFor = 2;  // held, and a thread may sleep on it
+
+    void waitForIt() {
+        for (int spin = 0; spin < 100; ++spin) {
+            uint32_t expected = kFree;
+            if (m_word.load(std::memory_order_relaxed) == kFree &&
+                m_word.compare_exchange_weak(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+                return;
+            }
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        // Marked as waited for, so that the holder wakes a sleeper when it leaves.
+        while (m_word.exchange(kWaitedFor, std::memory_order_acquire) != kFree) {
+            m_word.wait(kWaitedFor, std::memory_order_relaxed);
+        }
+    }
+
+    std::atomic<uint32_t> m_word{kFree};
+    std::atomic<const void*> m_owner{nullptr};
+    uint32_t m_depth = 0;  // read and written by the holder only
+};
+
 struct Registry {
-    CRITICAL_SECTION lock;
+    RegistryLock lock;
     uint32_t flags;
     MEM_POOL* pools;  // newest first; the main heap is last
     MEM_POOL* mainHeap;
@@ -55,7 +114,7 @@ struct Registry {
     void* extraArea;
 };
 
-Registry g_registry;
+constinit Registry g_registry{};
 MEM_THREAD_POOLS g_mainThreadPools;
 MEM_HEAP_SETTINGS g_settings{MEM_MAIN_HEAP_SIZE, MEM_MAIN_HEAP_FLAGS, nullptr, 0, 0};
 std::atomic<MEM_THREAD_POOLS_LOCATOR> g_locator{nullptr};
@@ -70,8 +129,8 @@ void* commitPages(size_t bytes) {
 
 class Guard {
 public:
-    Guard() { EnterCriticalSection(&g_registry.lock); }
-    ~Guard() { LeaveCriticalSection(&g_registry.lock); }
+    Guard() { g_registry.lock.enter(); }
+    ~Guard() { g_registry.lock.leave(); }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 };
@@ -258,6 +317,24 @@ struct ByAddress {
                                             largestBelow(pool, node.right)}) /
                                   kGrain);
     }
+    // The same after one child subtree changed, its largest size going from `before` to `after`
+    // (before 0: it only grew). The other child is read only when the changed one held the
+    // largest size and lost it.
+    static void refreshAfter(const MEM_POOL* pool, MEM_BLOCK_HEADER* block, size_t before, size_t after) {
+        if (isBestFit(pool)) {
+            return;
+        }
+        FreeNode& node = nodeOf(block);
+        const size_t current = size_t{node.largestOrSizeLeft} * kGrain;
+        if (after >= current) {
+            node.largestOrSizeLeft = static_cast<uint32_t>(after / kGrain);
+        } else if (before >= current) {
+            refresh(pool, block);
+        }
+    }
+    static size_t largestOf(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block) {
+        return isBestFit(pool) || block == nullptr ? 0 : largestBelow(pool, linkTo(pool, block));
+    }
     // Takes note of the block's size in its own node.
     static void noteSize(const MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
         if (!isBestFit(pool)) {
@@ -275,6 +352,8 @@ struct BySize {
     }
     static MEM_BLOCK_HEADER*& root(MEM_POOL* pool) { return pool->sizeTree; }
     static void refresh(const MEM_POOL*, MEM_BLOCK_HEADER*) {}
+    static void refreshAfter(const MEM_POOL*, MEM_BLOCK_HEADER*, size_t, size_t) {}
+    static size_t largestOf(const MEM_POOL*, const MEM_BLOCK_HEADER*) { return 0; }
     static void noteSize(const MEM_POOL*, MEM_BLOCK_HEADER*) {}
 };
 
@@ -332,12 +411,10 @@ MEM_BLOCK_HEADER* insertNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_B
         Order::refresh(pool, block);
         return block;
     }
-    if (Order::before(block, tree)) {
-        Order::left(tree) = linkTo(pool, insertNode<Order>(pool, blockAt(pool, Order::left(tree)), block, priority));
-    } else {
-        Order::right(tree) = linkTo(pool, insertNode<Order>(pool, blockAt(pool, Order::right(tree)), block, priority));
-    }
-    Order::refresh(pool, tree);
+    uint32_t& side = Order::before(block, tree) ? Order::left(tree) : Order::right(tree);
+    MEM_BLOCK_HEADER* child = insertNode<Order>(pool, blockAt(pool, side), block, priority);
+    side = linkTo(pool, child);
+    Order::refreshAfter(pool, tree, 0, Order::largestOf(pool, child));
     return tree;
 }
 
@@ -364,14 +441,15 @@ MEM_BLOCK_HEADER* changeNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_B
             tree = replacement;
         }
         Order::noteSize(pool, tree);
-    } else if (Order::before(block, tree)) {
-        Order::left(tree) =
-            linkTo(pool, changeNode<Order>(pool, blockAt(pool, Order::left(tree)), block, change, replacement));
-    } else {
-        Order::right(tree) =
-            linkTo(pool, changeNode<Order>(pool, blockAt(pool, Order::right(tree)), block, change, replacement));
+        Order::refresh(pool, tree);
+        return tree;
     }
-    Order::refresh(pool, tree);
+    uint32_t& side = Order::before(block, tree) ? Order::left(tree) : Order::right(tree);
+    MEM_BLOCK_HEADER* child = blockAt(pool, side);
+    const size_t before = Order::largestOf(pool, child);
+    child = changeNode<Order>(pool, child, block, change, replacement);
+    side = linkTo(pool, child);
+    Order::refreshAfter(pool, tree, before, Order::largestOf(pool, child));
     return tree;
 }
 
@@ -938,7 +1016,6 @@ int MEM_init() {
     if ((flags & MEM_ALIGN_MASK) <= 1) {
         flags = (flags & ~MEM_ALIGN_MASK) | 3;
     }
-    InitializeCriticalSection(&g_registry.lock);
     g_registry.hook = hook;
     g_registry.extraArea = extra;
     g_registry.flags |= kRegistryStarted | flags;
@@ -974,7 +1051,6 @@ void MEM_close() {
         g_registry.extraArea = nullptr;
         std::memset(&g_mainThreadPools, 0, sizeof(g_mainThreadPools));
     }
-    DeleteCriticalSection(&g_registry.lock);
     g_state.store(0, std::memory_order_release);
 }
 
