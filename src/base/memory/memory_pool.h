@@ -5,8 +5,10 @@
 // components lay over blocks of another pool (nested pools) or over memory of
 // their own. A pool keeps every block in one chain in address order and its free
 // blocks in a second list sorted by address; allocation takes the first free block
-// that fits (lowest address first, or highest first on request), splits off the
-// rest and aligns the user data; freeing merges the block with free neighbours.
+// that fits (lowest address first, or highest first on request; in a best-fit pool
+// the smallest that fits), splits off the rest and aligns the user data; freeing
+// merges the block with free neighbours. Search trees over the free blocks find the
+// block in logarithmic time.
 //
 // The two pointer-sized words right before every user pointer hold the block
 // header's address and the tag "OWNR"; that is how a free finds its block.
