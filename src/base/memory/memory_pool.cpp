@@ -800,48 +800,15 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
     markFree(survivor);
 }
 
-// The live block whose user data is p, when it is a block of the pool's address chain: its
-// neighbour links to it. Such a block lies inside no other block, so p is no small-list item.
-MEM_BLOCK_HEADER* chainedLiveHeader(const MEM_POOL* pool, const void* p) {
-    MEM_BLOCK_HEADER* block = liveHeader(pool, p);
-    if (block == nullptr) {
-        return nullptr;
-    }
-    MEM_BLOCK_HEADER* prev = block->prev;
-    const bool chained = prev != nullptr ? headerInPool(pool, prev) && prev->next == block : block == pool->firstBlock;
-    return chained ? block : nullptr;
-}
-
-// Whether a block may be one of the small-block lists' own blocks, which a free through the pool
-// leaves alone: every block of a list repeats the list's name pointer in its header.
-bool maybeSmallListBlock(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block, const void* p) {
-    if (block->requested < sizeof(BLOCKLIST)) {
-        return false;
-    }
-    const char* name = static_cast<const BLOCKLIST*>(p)->name;
-    for (uint32_t i = 0; i < pool->smallListCount; ++i) {
-        const BLOCKLIST* list = pool->smallLists[i].list;
-        if (list != nullptr && list->name == name) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
-    // A block of the pool is released straight away; anything else is first offered to the
-    // small-block lists, which then need not be searched for every block of the pool.
-    MEM_BLOCK_HEADER* block = chainedLiveHeader(pool, p);
-    if (block == nullptr || (!skipSmallLists && maybeSmallListBlock(pool, block, p))) {
-        if (!skipSmallLists) {
-            for (uint32_t i = 0; i < pool->smallListCount; ++i) {
-                if (BLOCKLIST_release(pool->smallLists[i].list, p) != 0) {
-                    return;
-                }
+    if (!skipSmallLists) {
+        for (uint32_t i = 0; i < pool->smallListCount; ++i) {
+            if (BLOCKLIST_release(pool->smallLists[i].list, p) != 0) {
+                return;
             }
         }
-        block = liveHeader(pool, p);
     }
+    MEM_BLOCK_HEADER* block = liveHeader(pool, p);
     if (block == nullptr) {
         DEBUG_printf("MEM_freeMemory: %p is not a live block of pool \"%.32s\" (freed twice?); ignored", p, pool->name);
         return;
