@@ -46,8 +46,67 @@ constexpr uint32_t kRegistryOption = 0x400000;
 
 static_assert(kHeader % 16 == 0, "block headers keep 16-byte alignment of the data after them");
 
+thread_local char t_lockOwner;  // its address names the calling thread
+
+// The registry lock. It is recursive: code holding it calls entry points that take it again (a
+// pool reset makes the small-block lists afresh, whose blocks come through MEM_allocMemory). The
+// common case is a thread that finds it free: one atomic exchange to enter and one to leave, no
+// call. A thread that finds it held spins briefly, then sleeps on the lock word.
+class RegistryLock {
+public:
+    void enter() {
+        const void* self = &t_lockOwner;
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_depth;
+            return;
+        }
+        uint32_t expected = kFree;
+        if (!m_word.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+            waitForIt();
+        }
+        m_owner.store(self, std::memory_order_relaxed);
+        m_depth = 1;
+    }
+
+    void leave() {
+        if (--m_depth != 0) {
+            return;
+        }
+        m_owner.store(nullptr, std::memory_order_relaxed);
+        if (m_word.exchange(kFree, std::memory_order_release) == kWaitedFor) {
+            m_word.notify_one();
+        }
+    }
+
+private:
+    static constexpr uint32_t kFree = 0;
+    static constexpr uint32_t kHeld = 1;
+    static constexpr uint32_t kWaitedFor = 2;  // held, and a thread may sleep on it
+
+    void waitForIt() {
+        for (int spin = 0; spin < 100; ++spin) {
+            uint32_t expected = kFree;
+            if (m_word.load(std::memory_order_relaxed) == kFree &&
+                m_word.compare_exchange_weak(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+                return;
+            }
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        // Marked as waited for, so that the holder wakes a sleeper when it leaves.
+        while (m_word.exchange(kWaitedFor, std::memory_order_acquire) != kFree) {
+            m_word.wait(kWaitedFor, std::memory_order_relaxed);
+        }
+    }
+
+    std::atomic<uint32_t> m_word{kFree};
+    std::atomic<const void*> m_owner{nullptr};
+    uint32_t m_depth = 0;  // read and written by the holder only
+};
+
 struct Registry {
-    CRITICAL_SECTION lock;
+    RegistryLock lock;
     uint32_t flags;
     MEM_POOL* pools;  // newest first; the main heap is last
     MEM_POOL* mainHeap;
@@ -55,7 +114,7 @@ struct Registry {
     void* extraArea;
 };
 
-Registry g_registry;
+constinit Registry g_registry{};
 MEM_THREAD_POOLS g_mainThreadPools;
 MEM_HEAP_SETTINGS g_settings{MEM_MAIN_HEAP_SIZE, MEM_MAIN_HEAP_FLAGS, nullptr, 0, 0};
 std::atomic<MEM_THREAD_POOLS_LOCATOR> g_locator{nullptr};
@@ -70,8 +129,8 @@ void* commitPages(size_t bytes) {
 
 class Guard {
 public:
-    Guard() { EnterCriticalSection(&g_registry.lock); }
-    ~Guard() { LeaveCriticalSection(&g_registry.lock); }
+    Guard() { g_registry.lock.enter(); }
+    ~Guard() { g_registry.lock.leave(); }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 };
@@ -182,22 +241,29 @@ MEM_SMALL_LIST* smallListHolding(const MEM_POOL* pool, const void* p) {
 }
 
 // ---------------------------------------------------------------------------
-// Free-block tree
+// Free-block trees
 // ---------------------------------------------------------------------------
 //
-// Besides their address-ordered list, the free blocks of a pool form a treap ordered by address
-// (each block's priority is a hash of its address), whose nodes carry the largest block size in
-// their subtree. The lowest or highest free block of at least a size, and the free block next
-// below an address, are found along one path: logarithmic in the number of free blocks. A node
-// lives in the 16 bytes after its block's header, which every free block has: no block is
+// Besides their address-ordered list, the free blocks of a pool form a treap ordered by address.
+// A best-fit pool also keeps them in a second treap ordered by size, then address. In a first-fit
+// pool the address tree's nodes carry the largest block size in their subtree and their own
+// block's size, so that the lowest or highest free block of at least a size is found along one
+// path that reads nothing but tree nodes. Every search and change is one path: logarithmic in the
+// number of free blocks.
+//
+// A node lives in the 16 bytes after its block's header, which every free block has: no block is
 // smaller than a header, the smallest alignment slack and 16 bytes (kSmallestBlock). Links are
-// offsets from the pool record in header grains, so a pool spans at most 2^32 grains.
+// offsets from the pool record in header grains, so a pool spans at most 2^32 grains. A block's
+// priority is a hash of its address, worked out when needed: the trees' shapes do not depend on
+// the order of the calls.
 
 struct FreeNode {
-    uint32_t left;  // 0: none
+    uint32_t left;  // address tree; 0: none
     uint32_t right;
-    uint32_t largest;  // of the blocks in this subtree, in grains
-    uint32_t priority;
+    // First fit: the largest block size in this subtree and this block's size, in grains.
+    // Best fit: the links of the size tree.
+    uint32_t largestOrSizeLeft;
+    uint32_t grainsOrSizeRight;
 };
 
 constexpr size_t kSmallestBlock = kHeader + sizeof(FreeNode);
@@ -219,9 +285,7 @@ uint32_t linkTo(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block) {
     return block != nullptr ? static_cast<uint32_t>((addressOf(block) - addressOf(pool)) / kGrain) : 0;
 }
 
-// A block's priority when it enters the tree: a hash of its address, so that the tree's shape
-// does not depend on the order of the calls.
-uint32_t priorityFor(const MEM_BLOCK_HEADER* block) {
+uint32_t priorityOf(const MEM_BLOCK_HEADER* block) {
     uint64_t x = addressOf(block);
     x ^= x >> 30;
     x *= 0xBF58476D1CE4E5B9u;
@@ -230,41 +294,95 @@ uint32_t priorityFor(const MEM_BLOCK_HEADER* block) {
     return static_cast<uint32_t>((x ^ (x >> 31)) >> 32);
 }
 
-size_t largestBelow(const MEM_POOL* pool, uint32_t link) {
-    return link != 0 ? size_t{nodeOf(blockAt(pool, link)).largest} * kGrain : 0;
+bool isBestFit(const MEM_POOL* pool) {
+    return (pool->flags & MEMPOOL_BEST_FIT) != 0;
 }
 
-void refresh(const MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    FreeNode& node = nodeOf(block);
-    const size_t largest = std::max({block->size, largestBelow(pool, node.left), largestBelow(pool, node.right)});
-    node.largest = static_cast<uint32_t>(largest / kGrain);
-}
+// The address tree. Only a first-fit pool keeps the sizes in its nodes.
+struct ByAddress {
+    static uint32_t& left(MEM_BLOCK_HEADER* block) { return nodeOf(block).left; }
+    static uint32_t& right(MEM_BLOCK_HEADER* block) { return nodeOf(block).right; }
+    static bool before(const MEM_BLOCK_HEADER* a, const MEM_BLOCK_HEADER* b) { return addressOf(a) < addressOf(b); }
+    static MEM_BLOCK_HEADER*& root(MEM_POOL* pool) { return pool->freeTree; }
+    static size_t largestBelow(const MEM_POOL* pool, uint32_t link) {
+        return link != 0 ? size_t{nodeOf(blockAt(pool, link)).largestOrSizeLeft} * kGrain : 0;
+    }
+    static void refresh(const MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+        if (isBestFit(pool)) {
+            return;
+        }
+        FreeNode& node = nodeOf(block);
+        node.largestOrSizeLeft =
+            static_cast<uint32_t>(std::max({size_t{node.grainsOrSizeRight} * kGrain, largestBelow(pool, node.left),
+                                            largestBelow(pool, node.right)}) /
+                                  kGrain);
+    }
+    // The same after one child subtree changed, its largest size going from `before` to `after`
+    // (before 0: it only grew). The other child is read only when the changed one held the
+    // largest size and lost it.
+    static void refreshAfter(const MEM_POOL* pool, MEM_BLOCK_HEADER* block, size_t before, size_t after) {
+        if (isBestFit(pool)) {
+            return;
+        }
+        FreeNode& node = nodeOf(block);
+        const size_t current = size_t{node.largestOrSizeLeft} * kGrain;
+        if (after >= current) {
+            node.largestOrSizeLeft = static_cast<uint32_t>(after / kGrain);
+        } else if (before >= current) {
+            refresh(pool, block);
+        }
+    }
+    static size_t largestOf(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block) {
+        return isBestFit(pool) || block == nullptr ? 0 : largestBelow(pool, linkTo(pool, block));
+    }
+    // Takes note of the block's size in its own node.
+    static void noteSize(const MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+        if (!isBestFit(pool)) {
+            nodeOf(block).grainsOrSizeRight = static_cast<uint32_t>(block->size / kGrain);
+        }
+    }
+};
 
-// Splits a subtree into the blocks below `at` and the others.
-void splitTree(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, uintptr_t at, MEM_BLOCK_HEADER*& below,
+// The size tree of a best-fit pool: by size, then by address.
+struct BySize {
+    static uint32_t& left(MEM_BLOCK_HEADER* block) { return nodeOf(block).largestOrSizeLeft; }
+    static uint32_t& right(MEM_BLOCK_HEADER* block) { return nodeOf(block).grainsOrSizeRight; }
+    static bool before(const MEM_BLOCK_HEADER* a, const MEM_BLOCK_HEADER* b) {
+        return a->size != b->size ? a->size < b->size : addressOf(a) < addressOf(b);
+    }
+    static MEM_BLOCK_HEADER*& root(MEM_POOL* pool) { return pool->sizeTree; }
+    static void refresh(const MEM_POOL*, MEM_BLOCK_HEADER*) {}
+    static void refreshAfter(const MEM_POOL*, MEM_BLOCK_HEADER*, size_t, size_t) {}
+    static size_t largestOf(const MEM_POOL*, const MEM_BLOCK_HEADER*) { return 0; }
+    static void noteSize(const MEM_POOL*, MEM_BLOCK_HEADER*) {}
+};
+
+// Splits a subtree into the blocks ordered before `key` and the others.
+template <typename Order>
+void splitTree(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, const MEM_BLOCK_HEADER* key, MEM_BLOCK_HEADER*& below,
                MEM_BLOCK_HEADER*& above) {
     if (tree == nullptr) {
         below = above = nullptr;
         return;
     }
-    FreeNode& node = nodeOf(tree);
     MEM_BLOCK_HEADER* low = nullptr;
     MEM_BLOCK_HEADER* high = nullptr;
-    if (addressOf(tree) < at) {
-        splitTree(pool, blockAt(pool, node.right), at, low, high);
-        node.right = linkTo(pool, low);
+    if (Order::before(tree, key)) {
+        splitTree<Order>(pool, blockAt(pool, Order::right(tree)), key, low, high);
+        Order::right(tree) = linkTo(pool, low);
         below = tree;
         above = high;
     } else {
-        splitTree(pool, blockAt(pool, node.left), at, low, high);
-        node.left = linkTo(pool, high);
+        splitTree<Order>(pool, blockAt(pool, Order::left(tree)), key, low, high);
+        Order::left(tree) = linkTo(pool, high);
         below = low;
         above = tree;
     }
-    refresh(pool, tree);
+    Order::refresh(pool, tree);
 }
 
-// Joins two subtrees, every block of `low` lying below every block of `high`.
+// Joins two subtrees, every block of `low` ordered before every block of `high`.
+template <typename Order>
 MEM_BLOCK_HEADER* joinTrees(const MEM_POOL* pool, MEM_BLOCK_HEADER* low, MEM_BLOCK_HEADER* high) {
     if (low == nullptr) {
         return high;
@@ -272,68 +390,92 @@ MEM_BLOCK_HEADER* joinTrees(const MEM_POOL* pool, MEM_BLOCK_HEADER* low, MEM_BLO
     if (high == nullptr) {
         return low;
     }
-    if (nodeOf(low).priority > nodeOf(high).priority) {
-        nodeOf(low).right = linkTo(pool, joinTrees(pool, blockAt(pool, nodeOf(low).right), high));
-        refresh(pool, low);
+    if (priorityOf(low) > priorityOf(high)) {
+        Order::right(low) = linkTo(pool, joinTrees<Order>(pool, blockAt(pool, Order::right(low)), high));
+        Order::refresh(pool, low);
         return low;
     }
-    nodeOf(high).left = linkTo(pool, joinTrees(pool, low, blockAt(pool, nodeOf(high).left)));
-    refresh(pool, high);
+    Order::left(high) = linkTo(pool, joinTrees<Order>(pool, low, blockAt(pool, Order::left(high))));
+    Order::refresh(pool, high);
     return high;
 }
 
-MEM_BLOCK_HEADER* insertNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_BLOCK_HEADER* block) {
-    if (tree == nullptr || nodeOf(block).priority > nodeOf(tree).priority) {
+template <typename Order>
+MEM_BLOCK_HEADER* insertNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_BLOCK_HEADER* block, uint32_t priority) {
+    if (tree == nullptr || priority > priorityOf(tree)) {
         MEM_BLOCK_HEADER* below = nullptr;
         MEM_BLOCK_HEADER* above = nullptr;
-        splitTree(pool, tree, addressOf(block), below, above);
-        nodeOf(block).left = linkTo(pool, below);
-        nodeOf(block).right = linkTo(pool, above);
-        refresh(pool, block);
+        splitTree<Order>(pool, tree, block, below, above);
+        Order::left(block) = linkTo(pool, below);
+        Order::right(block) = linkTo(pool, above);
+        Order::refresh(pool, block);
         return block;
     }
-    FreeNode& node = nodeOf(tree);
-    if (addressOf(block) < addressOf(tree)) {
-        node.left = linkTo(pool, insertNode(pool, blockAt(pool, node.left), block));
-    } else {
-        node.right = linkTo(pool, insertNode(pool, blockAt(pool, node.right), block));
-    }
-    refresh(pool, tree);
+    uint32_t& side = Order::before(block, tree) ? Order::left(tree) : Order::right(tree);
+    MEM_BLOCK_HEADER* child = insertNode<Order>(pool, blockAt(pool, side), block, priority);
+    side = linkTo(pool, child);
+    Order::refreshAfter(pool, tree, 0, Order::largestOf(pool, child));
     return tree;
+}
+
+template <typename Order>
+void treeInsert(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    Order::noteSize(pool, block);
+    Order::root(pool) = insertNode<Order>(pool, Order::root(pool), block, priorityOf(block));
 }
 
 enum class Change { REMOVE, RESIZE, REPLACE };
 
 // Applies a change to `block`, a block of the subtree, and brings the sizes above it up to date:
-// removes it, takes note of its new size, or puts `replacement` in its place (no free block lies
-// between the two, so the order stays).
+// removes it, takes note of its new size (address tree only), or puts `replacement` in its place
+// (address tree only: no free block lies between the two, so the order stays).
+template <typename Order>
 MEM_BLOCK_HEADER* changeNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_BLOCK_HEADER* block, Change change,
                              MEM_BLOCK_HEADER* replacement) {
-    FreeNode& node = nodeOf(tree);
     if (tree == block) {
         if (change == Change::REMOVE) {
-            return joinTrees(pool, blockAt(pool, node.left), blockAt(pool, node.right));
+            return joinTrees<Order>(pool, blockAt(pool, Order::left(tree)), blockAt(pool, Order::right(tree)));
         }
         if (change == Change::REPLACE) {
-            nodeOf(replacement) = node;
+            nodeOf(replacement) = nodeOf(tree);
             tree = replacement;
         }
-    } else if (addressOf(block) < addressOf(tree)) {
-        node.left = linkTo(pool, changeNode(pool, blockAt(pool, node.left), block, change, replacement));
-    } else {
-        node.right = linkTo(pool, changeNode(pool, blockAt(pool, node.right), block, change, replacement));
+        Order::noteSize(pool, tree);
+        Order::refresh(pool, tree);
+        return tree;
     }
-    refresh(pool, tree);
+    uint32_t& side = Order::before(block, tree) ? Order::left(tree) : Order::right(tree);
+    MEM_BLOCK_HEADER* child = blockAt(pool, side);
+    const size_t before = Order::largestOf(pool, child);
+    child = changeNode<Order>(pool, child, block, change, replacement);
+    side = linkTo(pool, child);
+    Order::refreshAfter(pool, tree, before, Order::largestOf(pool, child));
     return tree;
 }
 
-void treeInsert(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    nodeOf(block).priority = priorityFor(block);
-    pool->freeTree = insertNode(pool, pool->freeTree, block);
+template <typename Order>
+void treeRemove(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    Order::root(pool) = changeNode<Order>(pool, Order::root(pool), block, Change::REMOVE, nullptr);
+}
+
+// A free block is about to change size: it leaves the size tree, which is ordered by it.
+void sizeTreeLeave(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    if (isBestFit(pool)) {
+        treeRemove<BySize>(pool, block);
+    }
+}
+
+// ... and enters it again with its new size.
+void sizeTreeEnter(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    if (isBestFit(pool)) {
+        treeInsert<BySize>(pool, block);
+    }
 }
 
 void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    pool->freeTree = changeNode(pool, pool->freeTree, block, Change::RESIZE, nullptr);
+    if (!isBestFit(pool)) {
+        pool->freeTree = changeNode<ByAddress>(pool, pool->freeTree, block, Change::RESIZE, nullptr);
+    }
 }
 
 // The highest free block below an address, or null.
@@ -354,15 +496,15 @@ MEM_BLOCK_HEADER* freeBlockBelow(const MEM_POOL* pool, uintptr_t at) {
 // address-ordered list would meet from its head (or tail).
 MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFirst) {
     MEM_BLOCK_HEADER* tree = pool->freeTree;
-    if (tree == nullptr || size_t{nodeOf(tree).largest} * kGrain < minimum) {
+    if (tree == nullptr || size_t{nodeOf(tree).largestOrSizeLeft} * kGrain < minimum) {
         return nullptr;
     }
     for (;;) {
         const FreeNode& node = nodeOf(tree);
         const uint32_t nearSide = highestFirst ? node.right : node.left;
-        if (largestBelow(pool, nearSide) >= minimum) {
+        if (ByAddress::largestBelow(pool, nearSide) >= minimum) {
             tree = blockAt(pool, nearSide);
-        } else if (tree->size >= minimum) {
+        } else if (size_t{node.grainsOrSizeRight} * kGrain >= minimum) {
             return tree;
         } else {
             tree = blockAt(pool, highestFirst ? node.left : node.right);
@@ -370,28 +512,54 @@ MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFir
     }
 }
 
-// The smallest free block of at least `minimum` bytes, the first in list order among equals.
-// Subtrees without a large enough block are skipped, and an exact fit ends the search.
-void bestFitIn(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, size_t minimum, bool highestFirst,
-               MEM_BLOCK_HEADER*& best) {
-    if (tree == nullptr || size_t{nodeOf(tree).largest} * kGrain < minimum ||
-        (best != nullptr && best->size == minimum)) {
-        return;
+// The smallest free block of at least `minimum` bytes; among blocks of that size the first in
+// list order, the lowest (or from the tail, the highest).
+MEM_BLOCK_HEADER* bestFit(const MEM_POOL* pool, size_t minimum, bool highestFirst) {
+    MEM_BLOCK_HEADER* best = nullptr;
+    for (MEM_BLOCK_HEADER* tree = pool->sizeTree; tree != nullptr;) {
+        if (tree->size >= minimum) {
+            best = tree;
+            tree = blockAt(pool, BySize::left(tree));
+        } else {
+            tree = blockAt(pool, BySize::right(tree));
+        }
     }
-    const FreeNode& node = nodeOf(tree);
-    bestFitIn(pool, blockAt(pool, highestFirst ? node.right : node.left), minimum, highestFirst, best);
-    if (tree->size >= minimum && (best == nullptr || tree->size < best->size)) {
-        best = tree;
+    if (best == nullptr || !highestFirst) {
+        return best;
     }
-    bestFitIn(pool, blockAt(pool, highestFirst ? node.left : node.right), minimum, highestFirst, best);
+    const size_t size = best->size;
+    for (MEM_BLOCK_HEADER* tree = pool->sizeTree; tree != nullptr;) {
+        if (tree->size <= size) {
+            if (tree->size == size) {
+                best = tree;
+            }
+            tree = blockAt(pool, BySize::right(tree));
+        } else {
+            tree = blockAt(pool, BySize::left(tree));
+        }
+    }
+    return best;
+}
+
+size_t largestFreeBlock(const MEM_POOL* pool) {
+    if (!isBestFit(pool)) {
+        return pool->freeTree != nullptr ? size_t{nodeOf(pool->freeTree).largestOrSizeLeft} * kGrain : 0;
+    }
+    MEM_BLOCK_HEADER* tree = pool->sizeTree;
+    while (tree != nullptr && BySize::right(tree) != 0) {
+        tree = blockAt(pool, BySize::right(tree));
+    }
+    return tree != nullptr ? tree->size : 0;
 }
 
 // ---------------------------------------------------------------------------
 // Free list
 // ---------------------------------------------------------------------------
 
+// Takes a free block out of the list and the trees; its size is the one it entered them with.
 void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    pool->freeTree = changeNode(pool, pool->freeTree, block, Change::REMOVE, nullptr);
+    treeRemove<ByAddress>(pool, block);
+    sizeTreeLeave(pool, block);
     if (block->prevFree != nullptr) {
         block->prevFree->nextFree = block->nextFree;
     } else {
@@ -417,11 +585,12 @@ void linkFreeAfter(MEM_POOL* pool, MEM_BLOCK_HEADER* after, MEM_BLOCK_HEADER* bl
     } else {
         pool->freeTail = block;
     }
-    treeInsert(pool, block);
+    treeInsert<ByAddress>(pool, block);
+    sizeTreeEnter(pool, block);
 }
 
-// `replacement` takes the place of the free block `old` in the list and in the tree; no free block
-// lies between them. Its size is set first.
+// `replacement` takes the place of the free block `old` in the list and the address tree; no free
+// block lies between them. Its size is set first. The size tree is the caller's.
 void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replacement) {
     MEM_BLOCK_HEADER* before = old->prevFree;
     MEM_BLOCK_HEADER* after = old->nextFree;
@@ -429,7 +598,7 @@ void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replac
     replacement->nextFree = after;
     (before != nullptr ? before->nextFree : pool->freeHead) = replacement;
     (after != nullptr ? after->prevFree : pool->freeTail) = replacement;
-    pool->freeTree = changeNode(pool, pool->freeTree, old, Change::REPLACE, replacement);
+    pool->freeTree = changeNode<ByAddress>(pool, pool->freeTree, old, Change::REPLACE, replacement);
 }
 
 // ---------------------------------------------------------------------------
@@ -437,12 +606,7 @@ void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replac
 // ---------------------------------------------------------------------------
 
 MEM_BLOCK_HEADER* findFreeBlock(MEM_POOL* pool, size_t minimum, bool highestFirst) {
-    if ((pool->flags & MEMPOOL_BEST_FIT) == 0) {
-        return firstFit(pool, minimum, highestFirst);
-    }
-    MEM_BLOCK_HEADER* best = nullptr;
-    bestFitIn(pool, pool->freeTree, minimum, highestFirst, best);
-    return best;
+    return isBestFit(pool) ? bestFit(pool, minimum, highestFirst) : firstFit(pool, minimum, highestFirst);
 }
 
 // Cuts block at address `at` in the address chain: a new block runs from there to the old end.
@@ -529,15 +693,20 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
         if (endOf(block) - at <= limit) {
             whole = true;
         } else {
-            replaceFree(pool, block, cutBlock(block, at));  // the remainder takes the block's place
+            sizeTreeLeave(pool, block);
+            MEM_BLOCK_HEADER* rest = cutBlock(block, at);
+            replaceFree(pool, block, rest);  // the remainder takes the block's place
+            sizeTreeEnter(pool, rest);
         }
     } else if (!whole) {
         uintptr_t at = addressOf(block) + roundDown(rest, kGrain);
         if (at < addressOf(block)) {
             DEBUG_ABORT("MEM_allocMemory: Unable to allocate a mem block of correct alignment in this free block\n");
         }
+        sizeTreeLeave(pool, block);
         used = cutBlock(block, at);
         treeResized(pool, block);
+        sizeTreeEnter(pool, block);
     }
     if (whole) {
         --pool->freeBlocks;
@@ -608,6 +777,7 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
     const bool upperFree = upper != nullptr && upper->state == kStateFree;
     MEM_BLOCK_HEADER* survivor = block;
     if (lower != nullptr && lower->state == kStateFree) {
+        sizeTreeLeave(pool, lower);
         absorbNext(lower);
         --pool->freeBlocks;
         if (upperFree) {
@@ -616,10 +786,13 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
             --pool->freeBlocks;
         }
         treeResized(pool, lower);
+        sizeTreeEnter(pool, lower);
         survivor = lower;
     } else if (upperFree) {
+        sizeTreeLeave(pool, upper);
         absorbNext(block);  // keeps the upper block's list links and node, which the place is read from
         replaceFree(pool, upper, block);
+        sizeTreeEnter(pool, block);
         --pool->freeBlocks;
     } else {
         linkFreeAfter(pool, freeBlockBelow(pool, addressOf(block)), block);
@@ -662,8 +835,10 @@ void initFirstBlock(MEM_POOL* pool) {
     pool->freeHead = first;
     pool->freeTail = first;
     pool->freeTree = first;
-    nodeOf(first) = FreeNode{0, 0, 0, priorityFor(first)};
-    refresh(pool, first);
+    pool->sizeTree = isBestFit(pool) ? first : nullptr;
+    nodeOf(first) = FreeNode{0, 0, 0, 0};
+    ByAddress::noteSize(pool, first);
+    ByAddress::refresh(pool, first);
     pool->freeBytes = first->size;
     pool->freeBlocks = 0;
     pool->allocations = 0;
@@ -841,7 +1016,6 @@ int MEM_init() {
     if ((flags & MEM_ALIGN_MASK) <= 1) {
         flags = (flags & ~MEM_ALIGN_MASK) | 3;
     }
-    InitializeCriticalSection(&g_registry.lock);
     g_registry.hook = hook;
     g_registry.extraArea = extra;
     g_registry.flags |= kRegistryStarted | flags;
@@ -877,7 +1051,6 @@ void MEM_close() {
         g_registry.extraArea = nullptr;
         std::memset(&g_mainThreadPools, 0, sizeof(g_mainThreadPools));
     }
-    DeleteCriticalSection(&g_registry.lock);
     g_state.store(0, std::memory_order_release);
 }
 
@@ -1235,7 +1408,7 @@ size_t MEM_getLargestFreeBlock(MEM_POOL* pool) {
         return 0;
     }
     Guard guard;
-    return pool->freeTree != nullptr ? size_t{nodeOf(pool->freeTree).largest} * kGrain : 0;
+    return largestFreeBlock(pool);
 }
 
 MEM_BLOCK_HEADER* MEM_getBlockAt(MEM_POOL* pool, uint32_t n) {

@@ -5,8 +5,10 @@
 // components lay over blocks of another pool (nested pools) or over memory of
 // their own. A pool keeps every block in one chain in address order and its free
 // blocks in a second list sorted by address; allocation takes the first free block
-// that fits (lowest address first, or highest first on request), splits off the
-// rest and aligns the user data; freeing merges the block with free neighbours.
+// that fits (lowest address first, or highest first on request; in a best-fit pool
+// the smallest that fits), splits off the rest and aligns the user data; freeing
+// merges the block with free neighbours. Search trees over the free blocks find the
+// block in logarithmic time.
 //
 // The two pointer-sized words right before every user pointer hold the block
 // header's address and the tag "OWNR"; that is how a free finds its block.
@@ -101,7 +103,8 @@ struct MEM_POOL {
     MEM_BLOCK_HEADER* firstBlock;
     MEM_BLOCK_HEADER* freeHead;  // lowest free block
     MEM_BLOCK_HEADER* freeTail;  // highest free block
-    MEM_BLOCK_HEADER* freeTree;  // root of the free blocks' search tree (memory_pool.cpp)
+    MEM_BLOCK_HEADER* freeTree;  // roots of the free blocks' search trees (memory_pool.cpp): by address
+    MEM_BLOCK_HEADER* sizeTree;  // and, in a best-fit pool, by size
     void* base;
     uintptr_t spare;
     size_t allocations;

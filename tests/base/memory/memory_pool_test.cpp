@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -212,6 +213,107 @@ TEST(MemoryPool, RandomChurnTakesTheBlockTheFreeListNames) {
             ASSERT_EQ(chainFree, listed) << step;
         }
         for (void* p : live) MEM_freeMemory(p);
+        pool.expectEmpty();
+    }
+}
+
+// The placement rules worked out apart from the pool: a map of the free blocks by address, the
+// block each rule picks (lowest or highest that fits, or the smallest, lowest or highest among
+// equals), the split that leaves the rest free and the merge on free. Every address a long random
+// run of allocations and frees gets must be the one the model names, in first-fit and best-fit
+// pools alike.
+TEST(MemoryPool, EveryAllocationReturnsTheAddressAModelOfThePlacementRulesNames) {
+    constexpr size_t kHeader = sizeof(MEM_BLOCK_HEADER);
+    auto roundUp = [](uintptr_t v, uintptr_t a) { return (v + a - 1) / a * a; };
+    struct Used {
+        uintptr_t header;
+        size_t size;
+    };
+    for (uint32_t poolFlags : {0u, MEMPOOL_BEST_FIT}) {
+        SCOPED_TRACE(poolFlags);
+        TestPool pool("model", kPoolSize, poolFlags);
+        const bool bestFit = (poolFlags & MEMPOOL_BEST_FIT) != 0;
+        std::map<uintptr_t, size_t> free{{addr(pool.pool()->firstBlock), pool.pool()->firstBlock->size}};
+        std::map<void*, Used> used;
+        std::vector<void*> live;
+        uint32_t state = 7;
+        auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 8; };
+        auto release = [&](void* p) {
+            const Used u = used.at(p);
+            used.erase(p);
+            MEM_freeMemory(p);
+            auto at = free.emplace(u.header, u.size).first;
+            if (auto after = std::next(at); after != free.end() && at->first + at->second == after->first) {
+                at->second += after->second;
+                free.erase(after);
+            }
+            if (at != free.begin()) {
+                if (auto before = std::prev(at); before->first + before->second == at->first) {
+                    before->second += at->second;
+                    free.erase(at);
+                }
+            }
+        };
+        for (int step = 0; step < 8000; ++step) {
+            if (!live.empty() && next() % 5 < 2) {
+                const size_t i = next() % live.size();
+                release(live[i]);
+                live[i] = live.back();
+                live.pop_back();
+                continue;
+            }
+            const size_t size = next() % 4 == 0 ? 200 + next() % 3000 : next() % 120;
+            const uint32_t code = next() % 3 == 0 ? 1 + next() % 7 : 0;
+            const bool highest = next() % 3 == 0;
+            const size_t alignment = size_t{1} << ((code != 0 ? code : 3) + 1);
+            const size_t placement = std::max<size_t>(alignment, 8);
+            const size_t needed = std::max<size_t>(roundUp(kHeader + size + alignment, 8), kHeader + 16);
+            // The rule's block.
+            auto chosen = free.end();
+            for (auto it = free.begin(); it != free.end(); ++it) {
+                if (it->second < needed) continue;
+                const bool better =
+                    chosen == free.end() ||
+                    (bestFit ? it->second < chosen->second || (highest && it->second == chosen->second) : highest);
+                if (better) chosen = it;
+            }
+            void* p = MEM_allocMemory(pool.pool(), size, code | (highest ? MEM_HIGHEST_FIRST : 0));
+            if (chosen == free.end()) {
+                ASSERT_EQ(p, nullptr) << step;
+                continue;
+            }
+            // Its split: the used part at the bottom (or the top), a rest too small for a block of
+            // its own staying with it.
+            const uintptr_t start = chosen->first;
+            const size_t blockSize = chosen->second;
+            const uintptr_t end = start + blockSize;
+            const size_t limit = placement + kHeader;
+            uintptr_t header = start;
+            uintptr_t usedEnd = end;
+            free.erase(chosen);
+            if (blockSize - needed > limit) {
+                if (!highest) {
+                    const uintptr_t cut = roundUp(start + needed + kHeader, placement) - kHeader;
+                    if (end - cut > limit) {
+                        usedEnd = cut;
+                        free.emplace(cut, end - cut);
+                    }
+                } else {
+                    header = start + (blockSize - needed) / 8 * 8;
+                    free.emplace(start, header - start);
+                }
+            }
+            ASSERT_EQ(addr(p), roundUp(header + kHeader, alignment)) << step;
+            used[p] = Used{header, usedEnd - header};
+            live.push_back(p);
+        }
+        ASSERT_EQ(
+            MEM_getLargestFreeBlock(pool.pool()),
+            std::max_element(free.begin(), free.end(), [](auto& a, auto& b) { return a.second < b.second; })->second);
+        while (!live.empty()) {
+            release(live.back());
+            live.pop_back();
+        }
         pool.expectEmpty();
     }
 }
