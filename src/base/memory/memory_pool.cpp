@@ -991,6 +991,7 @@ MEM_THREAD_POOLS* threadPools() {
 // ---------------------------------------------------------------------------
 
 int MEM_init() {
+    MEM_linkNewOperators();
     if (g_state.load(std::memory_order_acquire) == 2) {
         return 1;
     }

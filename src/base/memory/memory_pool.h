@@ -176,6 +176,11 @@ using MEM_THREAD_POOLS_LOCATOR = MEM_THREAD_POOLS* (*)();
 // program when the system gives no memory. Returns 1.
 int MEM_init();
 
+// Defined beside the global operator new and delete (memory_new.cpp). Those replace the C++
+// library's own, so nothing names them and a linker would leave their object file in the
+// static library; MEM_init calls this so that whatever links the memory layer links them too.
+void MEM_linkNewOperators();
+
 // 1 once the main heap exists.
 int MEM_isInitialised();
 
