@@ -47,12 +47,26 @@ function(vantrel_tests name)
   target_compile_definitions(${target} PRIVATE
     VANTREL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/${name}/data"
     VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # GoogleTest's headers dominate the compile time of small test files.
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  # GoogleTest's headers dominate the compile time of small test files. A unity
+  # batch reads them once anyway, and there loading the large header image costs
+  # as much as parsing it saves: the header's own build is then pure cost.
+  if(NOT CMAKE_UNITY_BUILD)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  endif()
   # Test code is mostly GoogleTest's macros, which GCC optimises slowly and to
-  # no benefit; the code under test keeps the build's own level.
+  # no benefit; the code under test keeps the build's own level. Under the
+  # sanitizers, whose instrumentation doubles that cost, the test code is not
+  # optimised at all, and AddressSanitizer checks its accesses through calls
+  # rather than inline code: the same checks, in far less code to compile.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+    if(VANTREL_SANITIZE OR VANTREL_TSAN)
+      target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+    else()
+      target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+    endif()
+    if(VANTREL_SANITIZE)
+      target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
+    endif()
   endif()
   # Death tests run in a fresh process of the test binary rather than a fork:
   # a fork copies only the calling thread, so a lock another thread (a timer,

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
+  lld  # links in a quarter of the time GNU ld takes
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libstb-dev
   netpbm  # TGA and BMP files written by another program, for the texture tests
