@@ -166,6 +166,37 @@ TEST_F(BinkTest, TheSoundTrackPlaysThroughTheGivenDeviceAtTheGivenVolume) {
     BinkClose(bink);
 }
 
+// FFmpeg is loaded by the first open; a library that is missing, or lacks a function the
+// decoder calls, fails every open with the library's name, and nothing crashes.
+TEST_F(BinkTest, FfmpegThatCannotBeLoadedRefusesOpensNamingTheLibrary) {
+    const std::string path = write(tools::makeTestMovie(2, 25, 32, 32));
+    struct Case {
+        const char* library;
+        const char* soname;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"libavcodec", "libvantrel-absent.so.1", "\"libvantrel-absent.so.1\" cannot be loaded"},
+        {"libswscale", "libc.so.6", "\"libc.so.6\" has no sws_getCachedContext"},
+    };
+    for (const Case& c : cases) {
+        BINKSIM_setFfmpegLibrary(c.library, c.soname);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(BinkOpen(path.c_str(), 0), nullptr) << c.library;
+            const std::string error = BinkGetError();
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            EXPECT_NE(error.find("intro.BIK"), std::string::npos) << error;
+        }
+        BINKSIM_setFfmpegLibrary(c.library, nullptr);
+    }
+    // The installed libraries play again.
+    HBINK bink = BinkOpen(path.c_str(), 0);
+    ASSERT_NE(bink, nullptr) << BinkGetError();
+    EXPECT_EQ(BinkDoFrame(bink), 0);
+    EXPECT_EQ(bink->Frames, 2u);
+    BinkClose(bink);
+}
+
 TEST_F(BinkTest, MissingAndBrokenFilesAreRefusedWithAReason) {
     EXPECT_EQ(BinkOpen((folder / "none.BIK").string().c_str(), 0), nullptr);
     EXPECT_NE(std::string(BinkGetError()).find("none.BIK"), std::string::npos);

@@ -12,9 +12,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -46,6 +49,105 @@ BINKMEMFREE g_binkFree = nullptr;
 IDirectSound8* g_binkDirectSound = nullptr;
 std::string g_binkError;
 
+// FFmpeg's libraries are loaded when the first movie opens, not when the program starts: they
+// bring some 150 shared libraries with them, which every program that never plays a movie (the
+// tools, most test processes) would otherwise map and relocate at its start. The headers still
+// give the types; the sonames are those of the versions the headers describe.
+enum BinkLibrary { BINK_AVUTIL, BINK_AVCODEC, BINK_AVFORMAT, BINK_SWRESAMPLE, BINK_SWSCALE, BINK_LIBRARIES };
+
+const char* const g_binkLibraryNames[BINK_LIBRARIES] = {"libavutil", "libavcodec", "libavformat", "libswresample",
+                                                        "libswscale"};
+
+std::string binkInstalledSoname(int library) {
+    static const int majors[BINK_LIBRARIES] = {LIBAVUTIL_VERSION_MAJOR, LIBAVCODEC_VERSION_MAJOR,
+                                               LIBAVFORMAT_VERSION_MAJOR, LIBSWRESAMPLE_VERSION_MAJOR,
+                                               LIBSWSCALE_VERSION_MAJOR};
+    return std::string(g_binkLibraryNames[library]) + ".so." + std::to_string(majors[library]);
+}
+
+// Every FFmpeg function the decoder calls, with the library that exports it.
+#define BINK_FFMPEG_FUNCTIONS(X)                   \
+    X(BINK_AVUTIL, av_strerror)                    \
+    X(BINK_AVUTIL, av_log_set_level)               \
+    X(BINK_AVUTIL, av_frame_alloc)                 \
+    X(BINK_AVUTIL, av_frame_free)                  \
+    X(BINK_AVCODEC, avcodec_find_decoder)          \
+    X(BINK_AVCODEC, avcodec_alloc_context3)        \
+    X(BINK_AVCODEC, avcodec_parameters_to_context) \
+    X(BINK_AVCODEC, avcodec_open2)                 \
+    X(BINK_AVCODEC, avcodec_free_context)          \
+    X(BINK_AVCODEC, avcodec_send_packet)           \
+    X(BINK_AVCODEC, avcodec_receive_frame)         \
+    X(BINK_AVCODEC, av_packet_alloc)               \
+    X(BINK_AVCODEC, av_packet_free)                \
+    X(BINK_AVCODEC, av_packet_unref)               \
+    X(BINK_AVFORMAT, avformat_open_input)          \
+    X(BINK_AVFORMAT, avformat_find_stream_info)    \
+    X(BINK_AVFORMAT, avformat_close_input)         \
+    X(BINK_AVFORMAT, av_find_best_stream)          \
+    X(BINK_AVFORMAT, av_read_frame)                \
+    X(BINK_SWRESAMPLE, swr_alloc_set_opts2)        \
+    X(BINK_SWRESAMPLE, swr_init)                   \
+    X(BINK_SWRESAMPLE, swr_get_out_samples)        \
+    X(BINK_SWRESAMPLE, swr_convert)                \
+    X(BINK_SWRESAMPLE, swr_free)                   \
+    X(BINK_SWSCALE, sws_getCachedContext)          \
+    X(BINK_SWSCALE, sws_scale)                     \
+    X(BINK_SWSCALE, sws_freeContext)
+
+struct BinkFfmpeg {
+#define BINK_FFMPEG_POINTER(library, name) decltype(&::name) name = nullptr;
+    BINK_FFMPEG_FUNCTIONS(BINK_FFMPEG_POINTER)
+#undef BINK_FFMPEG_POINTER
+};
+
+// Filled once by the first open that loads the libraries; read without a lock afterwards, as
+// a movie's calls all follow the open that gave its handle.
+BinkFfmpeg g_ff;
+
+std::mutex g_binkLoadLock;
+bool g_binkLoadTried = false;  // the outcome below stands for the rest of the run
+bool g_binkLoaded = false;
+std::string g_binkLoadError;
+std::string g_binkSonames[BINK_LIBRARIES] = {binkInstalledSoname(0), binkInstalledSoname(1), binkInstalledSoname(2),
+                                             binkInstalledSoname(3), binkInstalledSoname(4)};
+
+// Loads the five libraries and looks every function up; the table changes only on success.
+// The libraries stay loaded for the rest of the run.
+bool binkLoadFfmpeg(std::string* error) {
+    void* libraries[BINK_LIBRARIES] = {};
+    for (int i = 0; i < BINK_LIBRARIES; ++i) {
+        libraries[i] = dlopen(g_binkSonames[i].c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (libraries[i] == nullptr) {
+            const char* why = dlerror();
+            *error = "FFmpeg's \"" + g_binkSonames[i] + "\" cannot be loaded" +
+                     (why != nullptr ? std::string(": ") + why : "");
+            return false;
+        }
+    }
+    BinkFfmpeg table;
+#define BINK_FFMPEG_LOOKUP(library, name)                                               \
+    table.name = reinterpret_cast<decltype(&::name)>(dlsym(libraries[library], #name)); \
+    if (table.name == nullptr) {                                                        \
+        *error = "FFmpeg's \"" + g_binkSonames[library] + "\" has no " #name;           \
+        return false;                                                                   \
+    }
+    BINK_FFMPEG_FUNCTIONS(BINK_FFMPEG_LOOKUP)
+#undef BINK_FFMPEG_LOOKUP
+    g_ff = table;
+    return true;
+}
+
+// False when FFmpeg cannot be used; the error then says which library failed, for every open.
+bool binkEnsureFfmpeg() {
+    std::lock_guard<std::mutex> hold(g_binkLoadLock);
+    if (!g_binkLoadTried) {
+        g_binkLoadTried = true;
+        g_binkLoaded = binkLoadFfmpeg(&g_binkLoadError);
+    }
+    return g_binkLoaded;
+}
+
 uint32_t binkNow() {
     return g_binkClock != nullptr ? g_binkClock() : timeGetTime();
 }
@@ -56,18 +158,19 @@ void binkFail(const std::string& what) {
 
 std::string binkAvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof(text));
+    g_ff.av_strerror(code, text, sizeof(text));
     return text;
 }
 
 AVCodecContext* binkOpenDecoder(const AVStream* stream) {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = g_ff.avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) return nullptr;
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVCodecContext* context = g_ff.avcodec_alloc_context3(codec);
     if (context == nullptr) return nullptr;
     context->thread_count = 1;
-    if (avcodec_parameters_to_context(context, stream->codecpar) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
-        avcodec_free_context(&context);
+    if (g_ff.avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
+        g_ff.avcodec_open2(context, codec, nullptr) < 0) {
+        g_ff.avcodec_free_context(&context);
         return nullptr;
     }
     return context;
@@ -75,17 +178,17 @@ AVCodecContext* binkOpenDecoder(const AVStream* stream) {
 
 // The demuxer and picture decoder at the start of the file.
 bool binkOpenStreams(BINKPRIVATE* s) {
-    int result = avformat_open_input(&s->format, s->path.c_str(), nullptr, nullptr);
+    int result = g_ff.avformat_open_input(&s->format, s->path.c_str(), nullptr, nullptr);
     if (result < 0) {
         binkFail("cannot read \"" + s->path + "\": " + binkAvError(result));
         return false;
     }
-    result = avformat_find_stream_info(s->format, nullptr);
+    result = g_ff.avformat_find_stream_info(s->format, nullptr);
     if (result < 0) {
         binkFail("\"" + s->path + "\" is not a movie: " + binkAvError(result));
         return false;
     }
-    s->videoStream = av_find_best_stream(s->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    s->videoStream = g_ff.av_find_best_stream(s->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (s->videoStream < 0) {
         binkFail("\"" + s->path + "\" has no picture track");
         return false;
@@ -100,20 +203,20 @@ bool binkOpenStreams(BINKPRIVATE* s) {
 }
 
 void binkCloseStreams(BINKPRIVATE* s) {
-    avcodec_free_context(&s->video);
-    avformat_close_input(&s->format);
+    g_ff.avcodec_free_context(&s->video);
+    g_ff.avformat_close_input(&s->format);
 }
 
 // Writes the decoded sound of one frame, as 16-bit stereo, onto the end of pcm.
 void binkConvertSound(SwrContext* resampler, const AVFrame* frame, int rate, std::vector<int16_t>* pcm) {
-    const int most = swr_get_out_samples(resampler, frame != nullptr ? frame->nb_samples : 0);
+    const int most = g_ff.swr_get_out_samples(resampler, frame != nullptr ? frame->nb_samples : 0);
     if (most <= 0) return;
     const size_t at = pcm->size();
     pcm->resize(at + static_cast<size_t>(most) * 2);
     uint8_t* out = reinterpret_cast<uint8_t*>(pcm->data() + at);
-    const int made = swr_convert(resampler, &out, most,
-                                 frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                                 frame != nullptr ? frame->nb_samples : 0);
+    const int made = g_ff.swr_convert(resampler, &out, most,
+                                      frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+                                      frame != nullptr ? frame->nb_samples : 0);
     pcm->resize(at + static_cast<size_t>(std::max(made, 0)) * 2);
     (void)rate;
 }
@@ -121,40 +224,40 @@ void binkConvertSound(SwrContext* resampler, const AVFrame* frame, int rate, std
 // One pass over the whole file: counts the pictures and decodes the first sound track.
 bool binkScan(BINKPRIVATE* s, bool wantSound, uint32_t* frames, std::vector<int16_t>* pcm, int* rate) {
     const int audioStream =
-        wantSound ? av_find_best_stream(s->format, AVMEDIA_TYPE_AUDIO, -1, s->videoStream, nullptr, 0) : -1;
+        wantSound ? g_ff.av_find_best_stream(s->format, AVMEDIA_TYPE_AUDIO, -1, s->videoStream, nullptr, 0) : -1;
     AVCodecContext* audio = audioStream >= 0 ? binkOpenDecoder(s->format->streams[audioStream]) : nullptr;
     SwrContext* resampler = nullptr;
     if (audio != nullptr) {
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, audio->sample_rate, &audio->ch_layout,
-                                audio->sample_fmt, audio->sample_rate, 0, nullptr) < 0 ||
-            swr_init(resampler) < 0) {
-            swr_free(&resampler);
-            avcodec_free_context(&audio);
+        if (g_ff.swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, audio->sample_rate, &audio->ch_layout,
+                                     audio->sample_fmt, audio->sample_rate, 0, nullptr) < 0 ||
+            g_ff.swr_init(resampler) < 0) {
+            g_ff.swr_free(&resampler);
+            g_ff.avcodec_free_context(&audio);
         } else {
             *rate = audio->sample_rate;
         }
     }
-    AVFrame* sound = av_frame_alloc();
+    AVFrame* sound = g_ff.av_frame_alloc();
     *frames = 0;
-    while (av_read_frame(s->format, s->packet) >= 0) {
+    while (g_ff.av_read_frame(s->format, s->packet) >= 0) {
         if (s->packet->stream_index == s->videoStream) {
             ++*frames;
         } else if (audio != nullptr && s->packet->stream_index == audioStream) {
-            if (avcodec_send_packet(audio, s->packet) >= 0) {
-                while (avcodec_receive_frame(audio, sound) >= 0) binkConvertSound(resampler, sound, *rate, pcm);
+            if (g_ff.avcodec_send_packet(audio, s->packet) >= 0) {
+                while (g_ff.avcodec_receive_frame(audio, sound) >= 0) binkConvertSound(resampler, sound, *rate, pcm);
             }
         }
-        av_packet_unref(s->packet);
+        g_ff.av_packet_unref(s->packet);
     }
     if (audio != nullptr) {
-        avcodec_send_packet(audio, nullptr);
-        while (avcodec_receive_frame(audio, sound) >= 0) binkConvertSound(resampler, sound, *rate, pcm);
+        g_ff.avcodec_send_packet(audio, nullptr);
+        while (g_ff.avcodec_receive_frame(audio, sound) >= 0) binkConvertSound(resampler, sound, *rate, pcm);
         binkConvertSound(resampler, nullptr, *rate, pcm);
     }
-    av_frame_free(&sound);
-    swr_free(&resampler);
-    avcodec_free_context(&audio);
+    g_ff.av_frame_free(&sound);
+    g_ff.swr_free(&resampler);
+    g_ff.avcodec_free_context(&audio);
     return *frames > 0;
 }
 
@@ -191,21 +294,21 @@ IDirectSoundBuffer* binkMakeSoundBuffer(const std::vector<int16_t>& pcm, int rat
 // Sends packets until the decoder gives the next picture. False at the end of the stream.
 bool binkDecodePicture(BINKPRIVATE* s) {
     for (;;) {
-        const int received = avcodec_receive_frame(s->video, s->frame);
+        const int received = g_ff.avcodec_receive_frame(s->video, s->frame);
         if (received >= 0) return true;
         if (received != AVERROR(EAGAIN) || s->drained) return false;
         bool sent = false;
         while (!sent) {
-            if (av_read_frame(s->format, s->packet) < 0) {
-                avcodec_send_packet(s->video, nullptr);
+            if (g_ff.av_read_frame(s->format, s->packet) < 0) {
+                g_ff.avcodec_send_packet(s->video, nullptr);
                 s->drained = true;
                 sent = true;
             } else {
                 if (s->packet->stream_index == s->videoStream) {
-                    avcodec_send_packet(s->video, s->packet);
+                    g_ff.avcodec_send_packet(s->video, s->packet);
                     sent = true;
                 }
-                av_packet_unref(s->packet);
+                g_ff.av_packet_unref(s->packet);
             }
         }
     }
@@ -214,13 +317,13 @@ bool binkDecodePicture(BINKPRIVATE* s) {
 void binkStorePicture(BINK* bink) {
     BINKPRIVATE* s = bink->state;
     const AVFrame* f = s->frame;
-    s->scaler = sws_getCachedContext(s->scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                     static_cast<int>(bink->Width), static_cast<int>(bink->Height), AV_PIX_FMT_BGRA,
-                                     SWS_POINT, nullptr, nullptr, nullptr);
+    s->scaler = g_ff.sws_getCachedContext(s->scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                          static_cast<int>(bink->Width), static_cast<int>(bink->Height),
+                                          AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
     if (s->scaler == nullptr) return;
     uint8_t* planes[4] = {s->picture.data(), nullptr, nullptr, nullptr};
     int pitches[4] = {static_cast<int>(bink->Width * 4), 0, 0, 0};
-    sws_scale(s->scaler, f->data, f->linesize, 0, f->height, planes, pitches);
+    g_ff.sws_scale(s->scaler, f->data, f->linesize, 0, f->height, planes, pitches);
     // The picture is opaque whatever the decoder's alpha says.
     for (size_t i = 3; i < s->picture.size(); i += 4) s->picture[i] = 0xFF;
 }
@@ -246,9 +349,9 @@ void binkDestroy(BINK* bink) {
             s->sound->Stop();
             s->sound->Release();
         }
-        sws_freeContext(s->scaler);
-        av_frame_free(&s->frame);
-        av_packet_free(&s->packet);
+        g_ff.sws_freeContext(s->scaler);
+        g_ff.av_frame_free(&s->frame);
+        g_ff.av_packet_free(&s->packet);
         binkCloseStreams(s);
         delete s;
     }
@@ -289,8 +392,12 @@ HBINK BinkOpen(const char* path, uint32_t flags) {
         binkFail("no movie named");
         return nullptr;
     }
+    if (!binkEnsureFfmpeg()) {
+        binkFail("cannot play \"" + std::string(path) + "\": " + g_binkLoadError);
+        return nullptr;
+    }
     // FFmpeg's notes about streams it mends on the fly are not the game's business.
-    av_log_set_level(AV_LOG_FATAL);
+    g_ff.av_log_set_level(AV_LOG_FATAL);
     void* block = g_binkAllocate != nullptr ? g_binkAllocate(sizeof(BINK)) : ::operator new(sizeof(BINK), std::nothrow);
     if (block == nullptr) {
         binkFail("out of memory");
@@ -300,8 +407,8 @@ HBINK BinkOpen(const char* path, uint32_t flags) {
     BINKPRIVATE* s = new BINKPRIVATE;
     bink->state = s;
     s->path = path;
-    s->packet = av_packet_alloc();
-    s->frame = av_frame_alloc();
+    s->packet = g_ff.av_packet_alloc();
+    s->frame = g_ff.av_frame_alloc();
     std::vector<int16_t> pcm;
     int rate = 0;
     uint32_t frames = 0;
@@ -436,4 +543,14 @@ void BINKSIM_setClock(uint32_t (*clock)()) {
 
 IDirectSoundBuffer* BINKSIM_soundBuffer(HBINK bink) {
     return bink != nullptr ? bink->state->sound : nullptr;
+}
+
+void BINKSIM_setFfmpegLibrary(const char* library, const char* soname) {
+    std::lock_guard<std::mutex> hold(g_binkLoadLock);
+    for (int i = 0; i < BINK_LIBRARIES; ++i) {
+        if (library != nullptr && std::strcmp(library, g_binkLibraryNames[i]) == 0) {
+            g_binkSonames[i] = soname != nullptr ? std::string(soname) : binkInstalledSoname(i);
+        }
+    }
+    g_binkLoadTried = false;
 }

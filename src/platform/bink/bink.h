@@ -7,7 +7,9 @@
 // frame, which is how a caller sees that the movie has ended. Decoding the frame after the last
 // (a looping caller) starts the movie again from its first frame.
 //
-// Main thread only: a handle is not locked.
+// FFmpeg's libraries are loaded by the first BinkOpen, from whichever thread; when they cannot
+// be, every open fails and BinkGetError names the library. A handle is not locked: one thread
+// at a time uses it.
 #pragma once
 
 #include "platform/win_types.h"
@@ -80,3 +82,6 @@ struct IDirectSoundBuffer;
 IDirectSoundBuffer* BINKSIM_soundBuffer(HBINK bink);
 // The DirectSound volume a Bink volume becomes (hundredths of a decibel).
 LONG BINKSIM_directSoundVolume(int32_t volume);
+// The library the next open loads for one of FFmpeg's ("libavcodec", ...): a soname, or null
+// for the installed one. The next open loads the libraries again; no movie may be open.
+void BINKSIM_setFfmpegLibrary(const char* library, const char* soname);
