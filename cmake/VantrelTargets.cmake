@@ -41,7 +41,7 @@ function(vantrel_tests name)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
   # The C++ runtime comes first: test code built at -Og calls the string members the runtime
   # exports, and were our archives searched first, the weak copies in any of their members
-  # (the movie decoder's, say) would pull that member in, and FFmpeg's libraries with it.
+  # (the test-movie writer's, say) would pull that member in, and FFmpeg's libraries with it.
   target_link_libraries(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:stdc++> ${ARG_LIBRARY} vantrel_toolslib
                         GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE
