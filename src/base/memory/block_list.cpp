@@ -35,12 +35,17 @@ size_t alignmentOf(uint32_t code) {
     return code >= 1 ? size_t{1} << (code + 1) : 0;
 }
 
+// Separate marks are one bit per item, so that the lowest free slot is found a word at a time.
+size_t markWords(uint32_t count) {
+    return (size_t{count} + 63) / 64;
+}
+
 Layout layoutFor(uint32_t count, uint32_t itemSize, bool separateMarks, size_t alignment) {
     size_t offset = sizeof(BLOCKLIST);
     Layout layout{0, 0, 0};
     if (separateMarks) {
         layout.usedOffset = static_cast<uint32_t>(offset);
-        offset += roundUp(size_t{count} * sizeof(uint32_t), 16);
+        offset += roundUp(markWords(count) * sizeof(uint64_t), 16);
     }
     if (alignment > 1) {
         offset = roundUp(offset, alignment);
@@ -58,8 +63,9 @@ void* itemAt(BLOCKLIST* block, uint32_t index) {
     return bytesOf(block) + block->itemOffset + size_t{index} * block->itemSize;
 }
 
-void* markAt(BLOCKLIST* block, uint32_t index) {
-    return block->usedOffset != 0 ? bytesOf(block) + block->usedOffset + size_t{index} * 4 : itemAt(block, index);
+// The words of separate marks; only the list reads and writes them, under its lock when shared.
+uint64_t* markBits(BLOCKLIST* block) {
+    return reinterpret_cast<uint64_t*>(bytesOf(block) + block->usedOffset);
 }
 
 // The mark of a shared list is an atomic word: its item's owner may change the
@@ -71,7 +77,10 @@ bool marksAreAtomic(const BLOCKLIST* block) {
 }
 
 uint32_t readMark(BLOCKLIST* block, uint32_t index) {
-    void* at = markAt(block, index);
+    if (block->usedOffset != 0) {
+        return static_cast<uint32_t>(markBits(block)[index / 64] >> (index % 64)) & 1u;
+    }
+    void* at = itemAt(block, index);
     if (marksAreAtomic(block)) {
         return std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(at)).load(std::memory_order_relaxed);
     }
@@ -81,7 +90,13 @@ uint32_t readMark(BLOCKLIST* block, uint32_t index) {
 }
 
 void writeMark(BLOCKLIST* block, uint32_t index, uint32_t word) {
-    void* at = markAt(block, index);
+    if (block->usedOffset != 0) {
+        const uint64_t bit = uint64_t{1} << (index % 64);
+        uint64_t& bits = markBits(block)[index / 64];
+        bits = (word & block->usedMask) != 0 ? bits | bit : bits & ~bit;
+        return;
+    }
+    void* at = itemAt(block, index);
     if (marksAreAtomic(block)) {
         std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(at)).store(word, std::memory_order_relaxed);
         return;
@@ -91,6 +106,23 @@ void writeMark(BLOCKLIST* block, uint32_t index, uint32_t word) {
 
 bool isUsed(BLOCKLIST* block, uint32_t index) {
     return (readMark(block, index) & block->usedMask) != 0;
+}
+
+// The lowest free slot at or after `from` of a block with separate marks, or -1.
+int32_t firstFreeBit(BLOCKLIST* block, uint32_t from, uint32_t capacity) {
+    const uint64_t* bits = markBits(block);
+    const size_t words = markWords(capacity);
+    for (size_t w = from / 64; w < words; ++w) {
+        uint64_t freeBits = ~bits[w];
+        if (w == from / 64) {
+            freeBits &= ~uint64_t{0} << (from % 64);
+        }
+        if (freeBits != 0) {
+            const size_t slot = w * 64 + static_cast<size_t>(__builtin_ctzll(freeBits));
+            return slot < capacity ? static_cast<int32_t>(slot) : -1;
+        }
+    }
+    return -1;
 }
 
 // Holds a shared list's lock for the lifetime of the scope.
@@ -378,13 +410,15 @@ void* BLOCLIST_alloc(BLOCKLIST* list) {
             index = block->hint;
         }
         block->hint = -1;
-        const bool separate = separateMarks(block);
-        for (uint32_t i = separate ? block->scanFrom : 0; index < 0 && i < capacity; ++i) {
+        if (index < 0 && separateMarks(block)) {
+            index = firstFreeBit(block, block->scanFrom, capacity);
+            if (index >= 0) {
+                block->scanFrom = static_cast<uint32_t>(index) + 1;
+            }
+        }
+        for (uint32_t i = 0; index < 0 && !separateMarks(block) && i < capacity; ++i) {
             if (!isUsed(block, i)) {
                 index = static_cast<int32_t>(i);
-                if (separate) {
-                    block->scanFrom = i + 1;
-                }
             }
         }
         if (index < 0) {
