@@ -14,8 +14,7 @@ constexpr const char* kDefaultName = "BLOCKLIST_MEM";
 constexpr uint32_t kOptionBits = BLOCKLIST_RECORDED_OPTION | BLOCKLIST_KEEP_GROWN;
 constexpr int kAlignShift = 6;
 
-// Chains of this many blocks get an address index.
-constexpr uint32_t kIndexedChain = 8;
+constexpr uint32_t kIndexedChain = BLOCKLIST_NEARBY_SPANS;
 
 // Items then start as aligned as their block, up to 16 bytes.
 static_assert(sizeof(BLOCKLIST) % 16 == 0, "the header keeps the items' alignment");
@@ -108,6 +107,19 @@ bool isUsed(BLOCKLIST* block, uint32_t index) {
     return (readMark(block, index) & block->usedMask) != 0;
 }
 
+// Notes where the blocks of a short chain lie; a chain long enough for an index needs none.
+void refreshNearby(BLOCKLIST* list) {
+    uint32_t n = 0;
+    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+        if (n == BLOCKLIST_NEARBY_SPANS) {
+            list->nearbyCount = 0;
+            return;
+        }
+        list->nearby[n++] = BLOCKLIST_SPAN{block, bytesOf(block) + block->totalBytes};
+    }
+    list->nearbyCount = n;
+}
+
 // The lowest free slot at or after `from` of a block with separate marks, or -1.
 int32_t firstFreeBit(BLOCKLIST* block, uint32_t from, uint32_t capacity) {
     const uint64_t* bits = markBits(block);
@@ -193,6 +205,7 @@ BLOCKLIST* createList(void* storage, MEM_POOL* pool, uint32_t firstCount, uint32
     list->index = nullptr;
     list->indexCount = 0;
     list->indexCapacity = 0;
+    refreshNearby(list);
     list->flags = (separate ? BLOCKLIST_FLAG_SEPARATE_MARKS : 0) | (storage == nullptr ? BLOCKLIST_FLAG_OWNED : 0) |
                   (flags & kOptionBits) | ((alignment > 1 ? code : 0) << kAlignShift);
     if (shared) {
@@ -312,6 +325,15 @@ BLOCKLIST* blockHolding(BLOCKLIST* list, const void* p) {
         const BLOCKLIST_SPAN& span = list->index[above - 1];
         return q < span.end ? const_cast<BLOCKLIST*>(span.block) : nullptr;
     }
+    if (list->nearbyCount != 0) {
+        for (uint32_t i = 0; i < list->nearbyCount; ++i) {
+            const BLOCKLIST_SPAN& span = list->nearby[i];
+            if (q >= reinterpret_cast<const unsigned char*>(span.block) && q < span.end) {
+                return const_cast<BLOCKLIST*>(span.block);
+            }
+        }
+        return nullptr;
+    }
     for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
         if (q >= bytesOf(block) && q < bytesOf(block) + block->totalBytes) {
             return block;
@@ -344,6 +366,7 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     block->index = nullptr;
     block->indexCount = 0;
     block->indexCapacity = 0;
+    block->nearbyCount = 0;
     block->flags |= BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
     if (!separate) {
         for (uint32_t i = 0; i < list->growth; ++i) {
@@ -354,6 +377,7 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     last->next = block;
     list->open = block;
     indexInsert(list, block, pool);
+    refreshNearby(list);
     return itemAt(block, 0);
 }
 
@@ -479,6 +503,7 @@ int BLOCKLIST_release(BLOCKLIST* list, void* item) {
             list->open = block->next != nullptr ? block->next : previous;
         }
         indexRemove(list, block);
+        refreshNearby(list);
         MEM_freeBlock(block, 1);
     }
     return 1;
@@ -581,6 +606,8 @@ void BLOCKLIST_destroy(BLOCKLIST* list) {
     }
     dropIndex(list);
     list->open = list;
+    list->nearby[0] = BLOCKLIST_SPAN{list, bytesOf(list) + list->totalBytes};
+    list->nearbyCount = 1;
     BLOCKLIST* block = list;
     while (block != nullptr) {
         BLOCKLIST* next = block->next;
