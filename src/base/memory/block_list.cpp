@@ -14,8 +14,7 @@ constexpr const char* kDefaultName = "BLOCKLIST_MEM";
 constexpr uint32_t kOptionBits = BLOCKLIST_RECORDED_OPTION | BLOCKLIST_KEEP_GROWN;
 constexpr int kAlignShift = 6;
 
-// Chains of this many blocks get an address index.
-constexpr uint32_t kIndexedChain = 8;
+constexpr uint32_t kIndexedChain = BLOCKLIST_NEARBY_SPANS;
 
 // Items then start as aligned as their block, up to 16 bytes.
 static_assert(sizeof(BLOCKLIST) % 16 == 0, "the header keeps the items' alignment");
@@ -35,12 +34,17 @@ size_t alignmentOf(uint32_t code) {
     return code >= 1 ? size_t{1} << (code + 1) : 0;
 }
 
+// Separate marks are one bit per item, so that the lowest free slot is found a word at a time.
+size_t markWords(uint32_t count) {
+    return (size_t{count} + 63) / 64;
+}
+
 Layout layoutFor(uint32_t count, uint32_t itemSize, bool separateMarks, size_t alignment) {
     size_t offset = sizeof(BLOCKLIST);
     Layout layout{0, 0, 0};
     if (separateMarks) {
         layout.usedOffset = static_cast<uint32_t>(offset);
-        offset += roundUp(size_t{count} * sizeof(uint32_t), 16);
+        offset += roundUp(markWords(count) * sizeof(uint64_t), 16);
     }
     if (alignment > 1) {
         offset = roundUp(offset, alignment);
@@ -58,8 +62,9 @@ void* itemAt(BLOCKLIST* block, uint32_t index) {
     return bytesOf(block) + block->itemOffset + size_t{index} * block->itemSize;
 }
 
-void* markAt(BLOCKLIST* block, uint32_t index) {
-    return block->usedOffset != 0 ? bytesOf(block) + block->usedOffset + size_t{index} * 4 : itemAt(block, index);
+// The words of separate marks; only the list reads and writes them, under its lock when shared.
+uint64_t* markBits(BLOCKLIST* block) {
+    return reinterpret_cast<uint64_t*>(bytesOf(block) + block->usedOffset);
 }
 
 // The mark of a shared list is an atomic word: its item's owner may change the
@@ -71,7 +76,10 @@ bool marksAreAtomic(const BLOCKLIST* block) {
 }
 
 uint32_t readMark(BLOCKLIST* block, uint32_t index) {
-    void* at = markAt(block, index);
+    if (block->usedOffset != 0) {
+        return static_cast<uint32_t>(markBits(block)[index / 64] >> (index % 64)) & 1u;
+    }
+    void* at = itemAt(block, index);
     if (marksAreAtomic(block)) {
         return std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(at)).load(std::memory_order_relaxed);
     }
@@ -81,7 +89,13 @@ uint32_t readMark(BLOCKLIST* block, uint32_t index) {
 }
 
 void writeMark(BLOCKLIST* block, uint32_t index, uint32_t word) {
-    void* at = markAt(block, index);
+    if (block->usedOffset != 0) {
+        const uint64_t bit = uint64_t{1} << (index % 64);
+        uint64_t& bits = markBits(block)[index / 64];
+        bits = (word & block->usedMask) != 0 ? bits | bit : bits & ~bit;
+        return;
+    }
+    void* at = itemAt(block, index);
     if (marksAreAtomic(block)) {
         std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(at)).store(word, std::memory_order_relaxed);
         return;
@@ -91,6 +105,36 @@ void writeMark(BLOCKLIST* block, uint32_t index, uint32_t word) {
 
 bool isUsed(BLOCKLIST* block, uint32_t index) {
     return (readMark(block, index) & block->usedMask) != 0;
+}
+
+// Notes where the blocks of a short chain lie; a chain long enough for an index needs none.
+void refreshNearby(BLOCKLIST* list) {
+    uint32_t n = 0;
+    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+        if (n == BLOCKLIST_NEARBY_SPANS) {
+            list->nearbyCount = 0;
+            return;
+        }
+        list->nearby[n++] = BLOCKLIST_SPAN{block, bytesOf(block) + block->totalBytes};
+    }
+    list->nearbyCount = n;
+}
+
+// The lowest free slot at or after `from` of a block with separate marks, or -1.
+int32_t firstFreeBit(BLOCKLIST* block, uint32_t from, uint32_t capacity) {
+    const uint64_t* bits = markBits(block);
+    const size_t words = markWords(capacity);
+    for (size_t w = from / 64; w < words; ++w) {
+        uint64_t freeBits = ~bits[w];
+        if (w == from / 64) {
+            freeBits &= ~uint64_t{0} << (from % 64);
+        }
+        if (freeBits != 0) {
+            const size_t slot = w * 64 + static_cast<size_t>(__builtin_ctzll(freeBits));
+            return slot < capacity ? static_cast<int32_t>(slot) : -1;
+        }
+    }
+    return -1;
 }
 
 // Holds a shared list's lock for the lifetime of the scope.
@@ -161,6 +205,7 @@ BLOCKLIST* createList(void* storage, MEM_POOL* pool, uint32_t firstCount, uint32
     list->index = nullptr;
     list->indexCount = 0;
     list->indexCapacity = 0;
+    refreshNearby(list);
     list->flags = (separate ? BLOCKLIST_FLAG_SEPARATE_MARKS : 0) | (storage == nullptr ? BLOCKLIST_FLAG_OWNED : 0) |
                   (flags & kOptionBits) | ((alignment > 1 ? code : 0) << kAlignShift);
     if (shared) {
@@ -280,6 +325,15 @@ BLOCKLIST* blockHolding(BLOCKLIST* list, const void* p) {
         const BLOCKLIST_SPAN& span = list->index[above - 1];
         return q < span.end ? const_cast<BLOCKLIST*>(span.block) : nullptr;
     }
+    if (list->nearbyCount != 0) {
+        for (uint32_t i = 0; i < list->nearbyCount; ++i) {
+            const BLOCKLIST_SPAN& span = list->nearby[i];
+            if (q >= reinterpret_cast<const unsigned char*>(span.block) && q < span.end) {
+                return const_cast<BLOCKLIST*>(span.block);
+            }
+        }
+        return nullptr;
+    }
     for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
         if (q >= bytesOf(block) && q < bytesOf(block) + block->totalBytes) {
             return block;
@@ -312,6 +366,7 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     block->index = nullptr;
     block->indexCount = 0;
     block->indexCapacity = 0;
+    block->nearbyCount = 0;
     block->flags |= BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
     if (!separate) {
         for (uint32_t i = 0; i < list->growth; ++i) {
@@ -322,6 +377,7 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     last->next = block;
     list->open = block;
     indexInsert(list, block, pool);
+    refreshNearby(list);
     return itemAt(block, 0);
 }
 
@@ -378,13 +434,15 @@ void* BLOCLIST_alloc(BLOCKLIST* list) {
             index = block->hint;
         }
         block->hint = -1;
-        const bool separate = separateMarks(block);
-        for (uint32_t i = separate ? block->scanFrom : 0; index < 0 && i < capacity; ++i) {
+        if (index < 0 && separateMarks(block)) {
+            index = firstFreeBit(block, block->scanFrom, capacity);
+            if (index >= 0) {
+                block->scanFrom = static_cast<uint32_t>(index) + 1;
+            }
+        }
+        for (uint32_t i = 0; index < 0 && !separateMarks(block) && i < capacity; ++i) {
             if (!isUsed(block, i)) {
                 index = static_cast<int32_t>(i);
-                if (separate) {
-                    block->scanFrom = i + 1;
-                }
             }
         }
         if (index < 0) {
@@ -445,6 +503,7 @@ int BLOCKLIST_release(BLOCKLIST* list, void* item) {
             list->open = block->next != nullptr ? block->next : previous;
         }
         indexRemove(list, block);
+        refreshNearby(list);
         MEM_freeBlock(block, 1);
     }
     return 1;
@@ -547,6 +606,8 @@ void BLOCKLIST_destroy(BLOCKLIST* list) {
     }
     dropIndex(list);
     list->open = list;
+    list->nearby[0] = BLOCKLIST_SPAN{list, bytesOf(list) + list->totalBytes};
+    list->nearbyCount = 1;
     BLOCKLIST* block = list;
     while (block != nullptr) {
         BLOCKLIST* next = block->next;

@@ -50,6 +50,9 @@ struct BLOCKLIST_SPAN {
     const unsigned char* end;
 };
 
+// Chains of this many blocks get an address index.
+constexpr uint32_t BLOCKLIST_NEARBY_SPANS = 8;
+
 struct BLOCKLIST {
     BLOCKLIST* next;      // next block, null for the last
     size_t totalBytes;    // this block: header, used words, padding and items
@@ -76,6 +79,12 @@ struct BLOCKLIST {
     struct BLOCKLIST_SPAN* index;
     uint32_t indexCount;
     uint32_t indexCapacity;
+    // Kept in the first block only: while the chain is shorter than the length that gets an
+    // index, where its blocks lie (nearbyCount of them, in no order; 0 once the chain is longer),
+    // so that a free reads no other block's header.
+    BLOCKLIST_SPAN nearby[BLOCKLIST_NEARBY_SPANS];
+    uint32_t nearbyCount;
+    uint32_t nearbySpare[3];
 };
 
 // Bytes of caller storage that a list of `count` items of `itemSize` bytes needs.

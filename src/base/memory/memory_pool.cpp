@@ -802,7 +802,9 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
 
 void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
     if (!skipSmallLists) {
-        for (uint32_t i = 0; i < pool->smallListCount; ++i) {
+        // The lists' blocks do not overlap, so the order of the search is free: the lists of
+        // larger items come first, as they usually hold more of them.
+        for (uint32_t i = pool->smallListCount; i-- > 0;) {
             if (BLOCKLIST_release(pool->smallLists[i].list, p) != 0) {
                 return;
             }
