@@ -112,6 +112,14 @@ std::string g_binkLoadError;
 std::string g_binkSonames[BINK_LIBRARIES] = {binkInstalledSoname(0), binkInstalledSoname(1), binkInstalledSoname(2),
                                              binkInstalledSoname(3), binkInstalledSoname(4)};
 
+// A failed load lets go of the libraries it did open, so that a later load (another library
+// file asked for) starts clean.
+void binkUnloadLibraries(void* const* libraries) {
+    for (int i = 0; i < BINK_LIBRARIES; ++i) {
+        if (libraries[i] != nullptr) dlclose(libraries[i]);
+    }
+}
+
 // Loads the five libraries and looks every function up; the table changes only on success.
 // The libraries stay loaded for the rest of the run.
 bool binkLoadFfmpeg(std::string* error) {
@@ -122,6 +130,7 @@ bool binkLoadFfmpeg(std::string* error) {
             const char* why = dlerror();
             *error = "FFmpeg's \"" + g_binkSonames[i] + "\" cannot be loaded" +
                      (why != nullptr ? std::string(": ") + why : "");
+            binkUnloadLibraries(libraries);
             return false;
         }
     }
@@ -130,6 +139,7 @@ bool binkLoadFfmpeg(std::string* error) {
     table.name = reinterpret_cast<decltype(&::name)>(dlsym(libraries[library], #name)); \
     if (table.name == nullptr) {                                                        \
         *error = "FFmpeg's \"" + g_binkSonames[library] + "\" has no " #name;           \
+        binkUnloadLibraries(libraries);                                                 \
         return false;                                                                   \
     }
     BINK_FFMPEG_FUNCTIONS(BINK_FFMPEG_LOOKUP)
