@@ -1211,6 +1211,7 @@ struct Rows8 {
     channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax1)), c10);
     channels8(gather8(level.texels, _mm256_add_epi32(rows.row1, ax0)), c01);
     channels8(gather8(level.texels, _mm256_add_epi32(rows.row1, ax1)), c11);
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         const __m256 top = _mm256_add_ps(c00[k], _mm256_mul_ps(_mm256_sub_ps(c10[k], c00[k]), tx));
         const __m256 bottom = _mm256_add_ps(c01[k], _mm256_mul_ps(_mm256_sub_ps(c11[k], c01[k]), tx));
@@ -1226,10 +1227,12 @@ struct Oct {
 [[gnu::always_inline]] inline void lanes8(__m128& vq, __m128 step, __m256 out[4]) {
     __m128 p[8];
     p[0] = vq;
+#pragma GCC unroll 8
     for (int j = 1; j < 8; ++j) p[j] = _mm_add_ps(p[j - 1], step);
     vq = _mm_add_ps(p[7], step);
     _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
     _MM_TRANSPOSE4_PS(p[4], p[5], p[6], p[7]);
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) out[k] = _mm256_set_m128(p[4 + k], p[k]);
 }
 
@@ -1237,6 +1240,7 @@ struct Oct {
 [[gnu::always_inline]] inline __m256 steps8(float& value, float step) {
     alignas(32) float lanes[8];
     float v = value;
+#pragma GCC unroll 8
     for (float& lane : lanes) {
         lane = v;
         v += step;
@@ -1357,6 +1361,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         constexpr LeanStageKey kStage = K.stages[St];
         Oct result;
         if constexpr (kStagesFixed) {
+#pragma GCC unroll 8
             for (int k = 0; k < 3; ++k) {
                 result.c[k] =
                     operate8<kStage.colorOp>(source8<kStage.colorArg[0]>(k, current, diffuse, texture, factor),
@@ -1373,6 +1378,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
             regs[kLeanCurrent] = current;
             regs[kLeanDiffuse] = diffuse;
             regs[kLeanTexture] = texture;
+#pragma GCC unroll 8
             for (int k = 0; k < 3; ++k) result.c[k] = apply(colourTerms[St], k);
             result.c[3] = alphaPasses[St] ? current.c[3] : apply(alphaTerms[St], 3);
         }
@@ -1389,6 +1395,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     if (rowDiffuseLanes) {
         alignas(16) float c[4];
         _mm_store_ps(c, r.vqDiffuse);
+#pragma GCC unroll 8
         for (int k = 0; k < 4; ++k) diffuseLanes.c[k] = _mm256_set1_ps(c[k]);
     }
     // Likewise the texel rows of a stage whose v does not change along the row.
@@ -1400,8 +1407,10 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const Rows8 rows1 = rowV1 ? rows8(level8(sampler1), linear1, _mm256_mul_ps(_mm256_set1_ps(*v1), wRow)) : Rows8{};
     Oct diffuseRow = diffuseLanes;
     if (rowDiffuse) {
+#pragma GCC unroll 8
         for (__m256& c : diffuseRow.c) c = _mm256_mul_ps(c, wRow);
         if (clampDiffuse) {
+#pragma GCC unroll 8
             for (__m256& c : diffuseRow.c) c = saturate8(c);
         }
     }
@@ -1443,8 +1452,10 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         }
         const __m256 w = rowW ? wRow : _mm256_div_ps(one, qv);
         if (!rowDiffuse) {
+#pragma GCC unroll 8
             for (__m256& c : diffuse.c) c = _mm256_mul_ps(c, w);
             if (clampDiffuse) {
+#pragma GCC unroll 8
                 for (__m256& c : diffuse.c) c = saturate8(c);
             }
         }
@@ -1474,6 +1485,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         if (fogFactor) {
             const __m256 f = saturate8(_mm256_mul_ps(fogv, w));
             const __m256 rest = _mm256_sub_ps(one, f);
+#pragma GCC unroll 8
             for (int k = 0; k < 3; ++k) {
                 current.c[k] =
                     _mm256_add_ps(_mm256_mul_ps(f, current.c[k]), _mm256_mul_ps(rest, _mm256_set1_ps(px.fogColor[k])));
@@ -1512,6 +1524,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
                 _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(old, 24)), divisor)};
             const __m256 alpha = current.c[3], rest = _mm256_sub_ps(one, current.c[3]);
             __m256 blended[4];
+#pragma GCC unroll 8
             for (int k = 0; k < 4; ++k) {
                 blended[k] = _mm256_add_ps(_mm256_mul_ps(current.c[k], alpha), _mm256_mul_ps(dst[k], rest));
             }
