@@ -1139,8 +1139,8 @@ template <bool Held = false>
     return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OS), _mm256_set1_ps(1.0f)));
 }
 
-[[gnu::always_inline]] inline __m256 texelSpace8(__m256 t, int size) {
-    __m256 x = _mm256_mul_ps(t, _mm256_set1_ps(static_cast<float>(size)));
+[[gnu::always_inline]] inline __m256 texelSpace8(__m256 t, __m256 size) {
+    __m256 x = _mm256_mul_ps(t, size);
     x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));
     return _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-16777216.0f)), _mm256_set1_ps(16777216.0f));
 }
@@ -1163,8 +1163,23 @@ template <bool Held = false>
     out[3] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), scale);
 }
 
-[[gnu::always_inline]] inline const SamplerLevel& level8(const SamplerSetup& s) {
-    return s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+// What a stage's reads take from its level (a wrapped power-of-two one), looked up once a row:
+// the loop's colour stores might alias the setup, so it would read them again every group.
+struct Level8 {
+    const uint32_t* texels;
+    __m256 width, height;
+    __m256i maskX, maskY;
+    int rowShift;
+};
+
+[[gnu::always_inline]] inline Level8 level8(const SamplerSetup& s) {
+    const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+    return {level.texels,
+            _mm256_set1_ps(static_cast<float>(level.width)),
+            _mm256_set1_ps(static_cast<float>(level.height)),
+            _mm256_set1_epi32(level.width - 1),
+            _mm256_set1_epi32(level.height - 1),
+            std::countr_zero(static_cast<unsigned>(level.width))};
 }
 
 // The texel rows a read of eight lanes takes at v: the offsets of the first (and, bilinear, the
@@ -1174,10 +1189,10 @@ struct Rows8 {
     __m256i row0, row1;
 };
 
-[[gnu::always_inline]] inline Rows8 rows8(const SamplerLevel& level, bool linear, __m256 v) {
+[[gnu::always_inline]] inline Rows8 rows8(const Level8& level, bool linear, __m256 v) {
     const __m256 y = texelSpace8(v, level.height);
-    const __m256i maskY = _mm256_set1_epi32(level.height - 1);
-    const int rowShift = std::countr_zero(static_cast<unsigned>(level.width));
+    const __m256i maskY = level.maskY;
+    const int rowShift = level.rowShift;
     if (!linear) {
         const __m256i ay = _mm256_and_si256(_mm256_cvttps_epi32(floor8(y)), maskY);
         return {_mm256_setzero_ps(), _mm256_slli_epi32(ay, rowShift), _mm256_setzero_si256()};
@@ -1190,11 +1205,10 @@ struct Rows8 {
 }
 
 // SAMPLER_wideMasked over eight lanes, the rows already found.
-[[gnu::always_inline]] inline void sampleRows8(const SamplerSetup& s, bool linear, __m256 u, const Rows8& rows,
+[[gnu::always_inline]] inline void sampleRows8(const Level8& level, bool linear, __m256 u, const Rows8& rows,
                                                __m256 out[4]) {
-    const SamplerLevel& level = level8(s);
     const __m256 x = texelSpace8(u, level.width);
-    const __m256i maskX = _mm256_set1_epi32(level.width - 1);
+    const __m256i maskX = level.maskX;
     if (!linear) {
         const __m256i ax = _mm256_and_si256(_mm256_cvttps_epi32(floor8(x)), maskX);
         channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax)), out);
@@ -1334,8 +1348,8 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const __m256i opaque = _mm256_set1_epi32(d.opaqueAlpha ? static_cast<int>(0xFF000000u) : 0);
     const Oct factor = {{_mm256_set1_ps(px.textureFactor[0]), _mm256_set1_ps(px.textureFactor[1]),
                          _mm256_set1_ps(px.textureFactor[2]), _mm256_set1_ps(px.textureFactor[3])}};
-    const SamplerSetup& sampler0 = px.samplers[0];
-    const SamplerSetup& sampler1 = px.samplers[1];
+    const Level8 level0 = sample0 ? level8(px.samplers[0]) : Level8{};
+    const Level8 level1 = sample1 ? level8(px.samplers[1]) : Level8{};
     const __m256 one = _mm256_set1_ps(1.0f);
 
     // Run-time stages: the registers they read, by LeanSource code, then one and zero; their terms.
@@ -1403,8 +1417,8 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const float* v1 = s.vq + kVaryingTexture + 5;
     const bool rowV0 = sample0 && rowW && holds8(*v0, s.dvqdx[kVaryingTexture + 1]);
     const bool rowV1 = sample1 && rowW && holds8(*v1, s.dvqdx[kVaryingTexture + 5]);
-    const Rows8 rows0 = rowV0 ? rows8(level8(sampler0), linear0, _mm256_mul_ps(_mm256_set1_ps(*v0), wRow)) : Rows8{};
-    const Rows8 rows1 = rowV1 ? rows8(level8(sampler1), linear1, _mm256_mul_ps(_mm256_set1_ps(*v1), wRow)) : Rows8{};
+    const Rows8 rows0 = rowV0 ? rows8(level0, linear0, _mm256_mul_ps(_mm256_set1_ps(*v0), wRow)) : Rows8{};
+    const Rows8 rows1 = rowV1 ? rows8(level1, linear1, _mm256_mul_ps(_mm256_set1_ps(*v1), wRow)) : Rows8{};
     Oct diffuseRow = diffuseLanes;
     if (rowDiffuse) {
 #pragma GCC unroll 8
@@ -1463,16 +1477,15 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         Oct current = diffuse;
         Oct texture = {{one, one, one, one}};
         if (sample0) {
-            sampleRows8(sampler0, linear0, _mm256_mul_ps(coords0.c[0], w),
-                        rowV0 ? rows0 : rows8(level8(sampler0), linear0, _mm256_mul_ps(coords0.c[1], w)), texture.c);
+            sampleRows8(level0, linear0, _mm256_mul_ps(coords0.c[0], w),
+                        rowV0 ? rows0 : rows8(level0, linear0, _mm256_mul_ps(coords0.c[1], w)), texture.c);
         }
         stage.template operator()<0>(current, diffuse, texture);
         if constexpr (!kStagesFixed || K.stageCount > 1) {
             if (stageCount > 1) {
                 if (sample1) {
-                    sampleRows8(sampler1, linear1, _mm256_mul_ps(coords1.c[0], w),
-                                rowV1 ? rows1 : rows8(level8(sampler1), linear1, _mm256_mul_ps(coords1.c[1], w)),
-                                texture.c);
+                    sampleRows8(level1, linear1, _mm256_mul_ps(coords1.c[0], w),
+                                rowV1 ? rows1 : rows8(level1, linear1, _mm256_mul_ps(coords1.c[1], w)), texture.c);
                 }
                 stage.template operator()<1>(current, diffuse, texture);
             }
