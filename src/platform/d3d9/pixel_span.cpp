@@ -1452,16 +1452,12 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         if (sample0) lanes8(r.vq0, r.step0, coords0.c);
         if (sample1) lanes8(r.vq1, r.step1, coords1.c);
         int live = (1 << n) - 1;
-        alignas(32) float zs[8];
-        if (useZ) _mm256_store_ps(zs, clamped);
+        // The lanes of a group the row ends within, for reads that must not go past its end.
+        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         if (depthTest) {
-            if (n == 8) {
-                live &= compare8(r.depthFunc, clamped, _mm256_loadu_ps(r.depthRow + x));
-            } else {
-                for (int j = 0; j < n; ++j) {
-                    if (!PIXELOPS_compare(r.depthFunc, zs[j], r.depthRow[x + j])) live &= ~(1 << j);
-                }
-            }
+            const __m256 stored =
+                n == 8 ? _mm256_loadu_ps(r.depthRow + x) : _mm256_maskload_ps(r.depthRow + x, present);
+            live &= compare8(r.depthFunc, clamped, stored);
             if (live == 0) continue;
         }
         const __m256 w = rowW ? wRow : _mm256_div_ps(one, qv);
@@ -1509,6 +1505,8 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
             if (live == 0xFF) {
                 _mm256_storeu_ps(r.depthRow + x, clamped);
             } else {
+                alignas(32) float zs[8];
+                _mm256_store_ps(zs, clamped);
                 for (int j = 0; j < n; ++j) {
                     if (live & (1 << j)) r.depthRow[x + j] = zs[j];
                 }
@@ -1520,14 +1518,9 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         if constexpr (K.write == kWritePlain) {
             packed = _mm256_or_si256(held ? pack8<true>(current.c) : pack8(current.c), opaque);
         } else {
-            alignas(32) uint32_t oldLanes[8] = {};
-            if (n == 8) {
-                _mm256_store_si256(reinterpret_cast<__m256i*>(oldLanes),
-                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels)));
-            } else {
-                for (int j = 0; j < n; ++j) oldLanes[j] = load32(texels + 4 * j);
-            }
-            const __m256i old = _mm256_or_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(oldLanes)), opaque);
+            const __m256i stored = n == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels))
+                                          : _mm256_maskload_epi32(reinterpret_cast<const int*>(texels), present);
+            const __m256i old = _mm256_or_si256(stored, opaque);
             const __m256i byte = _mm256_set1_epi32(0xFF);
             const __m256 divisor = _mm256_set1_ps(255.0f);
             const __m256 dst[4] = {
