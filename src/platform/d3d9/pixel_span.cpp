@@ -995,45 +995,45 @@ constexpr LeanKey leanAnyKey(int write) {
 // Texture modulated by diffuse (alpha too, or the texture's alpha), the texture or diffuse alone,
 // their sum; a second stage modulating the first's result by its texture (twice, or the colour
 // only); then every other lean draw. First fit wins, so the narrower keys of a stage come first.
-constexpr LeanStageKey kModulate =
+constexpr LeanStageKey kLeanModulate =
     leanOp(D3DTOP_MODULATE, kLeanTexture, kLeanDiffuse, D3DTOP_MODULATE, kLeanTexture, kLeanDiffuse);
-constexpr LeanStageKey kModulateTextureAlpha =
+constexpr LeanStageKey kLeanModulateTextureAlpha =
     leanOp(D3DTOP_MODULATE, kLeanTexture, kLeanCurrent, D3DTOP_SELECTARG1, kLeanTexture, kLeanCurrent);
-constexpr LeanStageKey kTextureOnly =
+constexpr LeanStageKey kLeanTextureOnly =
     leanOp(D3DTOP_SELECTARG1, kLeanTexture, kLeanCurrent, D3DTOP_SELECTARG1, kLeanTexture, kLeanCurrent);
-constexpr LeanStageKey kDiffuseOnly =
+constexpr LeanStageKey kLeanDiffuseOnly =
     leanOp(D3DTOP_SELECTARG1, kLeanDiffuse, kLeanCurrent, D3DTOP_SELECTARG1, kLeanDiffuse, kLeanCurrent);
-constexpr LeanStageKey kAdd =
+constexpr LeanStageKey kLeanAdd =
     leanOp(D3DTOP_ADD, kLeanTexture, kLeanDiffuse, D3DTOP_MODULATE, kLeanTexture, kLeanDiffuse);
-constexpr LeanStageKey kSecondModulate2x =
+constexpr LeanStageKey kLeanSecondModulate2x =
     leanOp(D3DTOP_MODULATE2X, kLeanTexture, kLeanCurrent, D3DTOP_MODULATE2X, kLeanTexture, kLeanCurrent);
-constexpr LeanStageKey kSecondModulateColour =
+constexpr LeanStageKey kLeanSecondModulateColour =
     leanOp(D3DTOP_MODULATE, kLeanTexture, kLeanCurrent, D3DTOP_DISABLE, kLeanTexture, kLeanCurrent);
 
 constexpr LeanKey kLeanKeys[] = {
-    leanKey(kWritePlain, kLeanNoTests, kModulate),
-    leanKey(kWritePlain, kLeanDepth, kModulate),
-    leanKey(kWritePlain, kLeanAnyTests, kModulate),
-    leanKey(kWriteSourceAlpha, kLeanNoTests, kModulate),
-    leanKey(kWriteSourceAlpha, kLeanAnyTests, kModulate),
-    leanKey(kWritePlain, kLeanNoTests, kModulateTextureAlpha),
-    leanKey(kWritePlain, kLeanDepth, kModulateTextureAlpha),
-    leanKey(kWritePlain, kLeanAnyTests, kModulateTextureAlpha),
-    leanKey(kWriteSourceAlpha, kLeanAnyTests, kModulateTextureAlpha),
-    leanKey(kWritePlain, kLeanNoTests, kTextureOnly),
-    leanKey(kWritePlain, kLeanAnyTests, kTextureOnly),
-    leanKey(kWriteSourceAlpha, kLeanAnyTests, kTextureOnly),
-    leanKey(kWritePlain, kLeanNoTests, kDiffuseOnly),
-    leanKey(kWritePlain, kLeanDepth, kDiffuseOnly),
-    leanKey(kWritePlain, kLeanAnyTests, kDiffuseOnly),
-    leanKey(kWriteSourceAlpha, kLeanAnyTests, kDiffuseOnly),
-    leanKey(kWritePlain, kLeanAnyTests, kAdd),
-    leanKey(kWriteSourceAlpha, kLeanAnyTests, kAdd),
-    leanKey(kWritePlain, kLeanNoTests, kModulate, kSecondModulate2x),
-    leanKey(kWritePlain, kLeanAnyTests, kModulate, kSecondModulate2x),
-    leanKey(kWriteSourceAlpha, kLeanAnyTests, kModulate, kSecondModulate2x),
-    leanKey(kWritePlain, kLeanAnyTests, kModulate, kSecondModulateColour),
-    leanKey(kWriteSourceAlpha, kLeanAnyTests, kModulate, kSecondModulateColour),
+    leanKey(kWritePlain, kLeanNoTests, kLeanModulate),
+    leanKey(kWritePlain, kLeanDepth, kLeanModulate),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanModulate),
+    leanKey(kWriteSourceAlpha, kLeanNoTests, kLeanModulate),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanModulate),
+    leanKey(kWritePlain, kLeanNoTests, kLeanModulateTextureAlpha),
+    leanKey(kWritePlain, kLeanDepth, kLeanModulateTextureAlpha),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanModulateTextureAlpha),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanModulateTextureAlpha),
+    leanKey(kWritePlain, kLeanNoTests, kLeanTextureOnly),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanTextureOnly),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanTextureOnly),
+    leanKey(kWritePlain, kLeanNoTests, kLeanDiffuseOnly),
+    leanKey(kWritePlain, kLeanDepth, kLeanDiffuseOnly),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanDiffuseOnly),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanDiffuseOnly),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanAdd),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanAdd),
+    leanKey(kWritePlain, kLeanNoTests, kLeanModulate, kLeanSecondModulate2x),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanModulate, kLeanSecondModulate2x),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanModulate, kLeanSecondModulate2x),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanModulate, kLeanSecondModulateColour),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanModulate, kLeanSecondModulateColour),
     leanAnyKey(kWritePlain),
     leanAnyKey(kWriteSourceAlpha),
 };
