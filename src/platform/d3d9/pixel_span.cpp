@@ -1250,17 +1250,13 @@ struct Oct {
     for (int k = 0; k < 4; ++k) out[k] = _mm256_set_m128(p[4 + k], p[k]);
 }
 
-// Eight values stepped one at a time from `value`, which moves on past them.
+// Eight values stepped one at a time from `value`, which moves on past them (built in registers:
+// eight stores read back as one vector would stall the load).
 [[gnu::always_inline]] inline __m256 steps8(float& value, float step) {
-    alignas(32) float lanes[8];
-    float v = value;
-#pragma GCC unroll 8
-    for (float& lane : lanes) {
-        lane = v;
-        v += step;
-    }
-    value = v;
-    return _mm256_load_ps(lanes);
+    const float v0 = value, v1 = v0 + step, v2 = v1 + step, v3 = v2 + step;
+    const float v4 = v3 + step, v5 = v4 + step, v6 = v5 + step, v7 = v6 + step;
+    value = v7 + step;
+    return _mm256_setr_ps(v0, v1, v2, v3, v4, v5, v6, v7);
 }
 
 // A lean operation as saturate((k * a) * b + c) over the stage registers (LeanSource codes, then
