@@ -3,8 +3,10 @@
 // target written plainly, alpha-blended or through a colour mask) run a span specialised for
 // them: the stage operations and texture reads are routines picked per draw, only the varyings
 // the pixel reads are interpolated, and the blend is resolved at compile time where it is the
-// usual source-alpha one. Everything else runs the general path pixel by pixel. Both paths
-// compute the same floats in the same order, so the images do not depend on the path.
+// usual source-alpha one; the commonest of them, on processors with AVX2, run a routine built
+// for their state key (see "state keys of the lean spans"). Everything else runs the general
+// path pixel by pixel. All paths compute the same floats in the same order, so the images do
+// not depend on the path.
 #include "platform/d3d9/pipeline.h"
 
 #include "platform/d3d9/pixel_format.h"
