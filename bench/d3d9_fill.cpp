@@ -1,5 +1,5 @@
-// Software device throughput: fill rate of full-screen 640 x 480 quads (flat, bilinear
-// textured, textured and blended, two texture stages, a ps_1_1 program doing what the
+// Software device throughput: fill rate of full-screen 640 x 480 quads (flat, Gouraud shaded,
+// bilinear textured, textured and blended, two texture stages, a ps_1_1 program doing what the
 // textured stage does) and triangles per second of a lit, textured 10,000-triangle mesh, each on
 // one raster thread (/1/...) and on one a core (/0/...). When OSMesa is found the same cases
 // are drawn by Mesa's llvmpipe too, each reporting our rate over its. llvmpipe reads
@@ -34,6 +34,11 @@ namespace {
 
 constexpr int64_t kWidth = 640, kHeight = 480;
 
+// The quad's corner colours (top left, top right, bottom left, bottom right): one colour, or, for
+// the Gouraud case, colours that change along the rows and down them.
+constexpr D3DCOLOR kFlatCorners[4] = {0xFFC08040, 0xFFC08040, 0xFFC08040, 0xFFC08040};
+constexpr D3DCOLOR kGouraudCorners[4] = {0xFFFF2000, 0xFF20FF40, 0xFF0040FF, 0xFFE0E0E0};
+
 struct TLVertex {
     float x, y, z, rhw;
     D3DCOLOR colour;
@@ -50,6 +55,7 @@ struct Fixture {
     IDirect3DTexture9* textures[2] = {};
     IDirect3DPixelShader9* shader = nullptr;
     UINT width, height;
+    const D3DCOLOR* corners = kFlatCorners;
 
     explicit Fixture(UINT w = kWidth, UINT h = kHeight) : width(w), height(h) {
         D3D9SIM_resetConfig();
@@ -87,10 +93,10 @@ struct Fixture {
 
     void quad() {
         const float w = static_cast<float>(width) - 0.5f, h = static_cast<float>(height) - 0.5f;
-        TLVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFC08040, 0, 0, 0, 0},
-                         {w, -0.5f, 0.5f, 1, 0xFFC08040, 2.5f, 0, 1, 0},
-                         {-0.5f, h, 0.5f, 1, 0xFFC08040, 0, 1.875f, 0, 1},
-                         {w, h, 0.5f, 1, 0xFFC08040, 2.5f, 1.875f, 1, 1}};
+        TLVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, corners[0], 0, 0, 0, 0},
+                         {w, -0.5f, 0.5f, 1, corners[1], 2.5f, 0, 1, 0},
+                         {-0.5f, h, 0.5f, 1, corners[2], 0, 1.875f, 0, 1},
+                         {w, h, 0.5f, 1, corners[3], 2.5f, 1.875f, 1, 1}};
         device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2);
         device->BeginScene();
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex));
@@ -113,13 +119,17 @@ struct Fixture {
     }
 };
 
-enum class FillCase { Flat, Bilinear, PixelShader, Blended, TwoStages };
+enum class FillCase { Flat, Bilinear, PixelShader, Blended, TwoStages, Gouraud };
 
 // Sets the device up for one case. The pixel-shader case draws the bilinear
 // textured case through a ps_1_1 program instead of the stage.
 bool configure(Fixture& f, FillCase fill) {
     switch (fill) {
         case FillCase::Flat: f.stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT); return true;
+        case FillCase::Gouraud:
+            f.corners = kGouraudCorners;
+            f.stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+            return true;
         case FillCase::Bilinear:
             f.bilinear(0);
             f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
@@ -184,6 +194,7 @@ void fillSizesAndScales(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK_CAPTURE(BM_Fill, Flat, FillCase::Flat)->Apply(fillSizes);
+BENCHMARK_CAPTURE(BM_Fill, Gouraud, FillCase::Gouraud)->Apply(fillSizes);
 BENCHMARK_CAPTURE(BM_Fill, TexturedBilinear, FillCase::Bilinear)->Apply(fillSizesAndScales);
 BENCHMARK_CAPTURE(BM_Fill, PixelShaderTextured, FillCase::PixelShader)->Apply(fillSizes);
 BENCHMARK_CAPTURE(BM_Fill, TexturedBlended, FillCase::Blended)->Apply(fillSizes);
@@ -322,6 +333,7 @@ struct GlFixture {
     std::vector<uint32_t> pixels;
     GLuint textures[2] = {};
     GLsizei width, height;
+    const D3DCOLOR* corners = kFlatCorners;
 
     GlFixture(GLsizei w, GLsizei h) : pixels(static_cast<size_t>(w) * h), width(w), height(h) {
         context = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
@@ -368,7 +380,8 @@ struct GlFixture {
     // A ps_1_1 program that modulates a texture by the colour compiles, in
     // llvmpipe, to what the fixed-function stage does, so both draw the same.
     void configure(FillCase fill) {
-        if (fill != FillCase::Flat) texture(GL_TEXTURE0, GL_MODULATE, 1);
+        if (fill == FillCase::Gouraud) corners = kGouraudCorners;
+        if (fill != FillCase::Flat && fill != FillCase::Gouraud) texture(GL_TEXTURE0, GL_MODULATE, 1);
         if (fill == FillCase::TwoStages) texture(GL_TEXTURE1, GL_COMBINE, 2);
         if (fill == FillCase::Blended) {
             glEnable(GL_BLEND);
@@ -384,10 +397,13 @@ struct GlFixture {
         glLoadIdentity();
         const GLfloat w = static_cast<GLfloat>(width), h = static_cast<GLfloat>(height);
         glBegin(GL_TRIANGLE_STRIP);
-        const GLfloat corners[4][6] = {
+        const GLfloat positions[4][6] = {
             {0, 0, 0, 0, 0, 0}, {w, 0, 2.5f, 0, 1, 0}, {0, h, 0, 1.875f, 0, 1}, {w, h, 2.5f, 1.875f, 1, 1}};
-        for (const auto& c : corners) {
-            glColor4ub(0xC0, 0x80, 0x40, 0xFF);
+        for (int i = 0; i < 4; ++i) {
+            const GLfloat* c = positions[i];
+            const D3DCOLOR colour = corners[i];
+            glColor4ub(static_cast<GLubyte>(colour >> 16), static_cast<GLubyte>(colour >> 8),
+                       static_cast<GLubyte>(colour), static_cast<GLubyte>(colour >> 24));
             glMultiTexCoord2f(GL_TEXTURE0, c[2], c[3]);
             glMultiTexCoord2f(GL_TEXTURE1, c[4], c[5]);
             glVertex2f(c[0], c[1]);
@@ -494,6 +510,7 @@ void registerLlvmpipeCases() {
         FillCase fill;
         bool scales;
     } cases[] = {{"Flat", FillCase::Flat, false},
+                 {"Gouraud", FillCase::Gouraud, false},
                  {"TexturedBilinear", FillCase::Bilinear, true},
                  {"PixelShaderTextured", FillCase::PixelShader, false},
                  {"TexturedBlended", FillCase::Blended, false},

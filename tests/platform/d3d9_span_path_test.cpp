@@ -5,6 +5,7 @@
 // interpreter and once through a hook that calls the same interpreter.
 #include "d3d9_test_device.h"
 
+#include "platform/d3d9/pipeline.h"
 #include "platform/d3dx/d3dx_shader.h"
 #include "platform/shader/shader_device_hooks.h"
 
@@ -81,6 +82,43 @@ protected:
         device->SetRenderState(D3DRS_STENCILENABLE, generalPath);
         device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
         drawScene();
+        return backBufferPixels();
+    }
+
+    // The two images are the same to the bit, and the scene drew at least minDrawn pixels over the
+    // clear colour.
+    static void expectSameImage(const std::vector<uint32_t>& specialised, const std::vector<uint32_t>& general,
+                                size_t minDrawn) {
+        ASSERT_EQ(specialised.size(), general.size());
+        size_t differing = 0, drawn = 0;
+        for (size_t i = 0; i < general.size(); ++i) {
+            differing += specialised[i] != general[i];
+            drawn += general[i] != 0x80402010u;
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(drawn, minDrawn);
+    }
+
+    // The whole target, with rhw 1 and white, over the first texture magnified twice (coordinate
+    // sets 0 and 2): bilinear weights of a quarter and a half put many products exactly halfway
+    // between two bytes, where a result one unit in the last place off rounds the other way.
+    std::vector<uint32_t> renderMagnified(const std::function<void()>& states, bool generalPath) {
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x80402010, 0.8f, 0),
+                  D3D_OK);
+        states();
+        device->SetRenderState(D3DRS_STENCILENABLE, generalPath);
+        device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        const float e = 63.5f;
+        const SpanPathVertex v[4] = {
+            {-0.5f, -0.5f, 0.5f, 1.0f, 0xFFFFFFFF, 0, {{0, 0}, {0, 0}, {0, 0}}},
+            {e, -0.5f, 0.5f, 1.0f, 0xFFFFFFFF, 0, {{1, 0}, {1, 0}, {1, 0}}},
+            {-0.5f, e, 0.5f, 1.0f, 0xFFFFFFFF, 0, {{0, 2}, {0, 2}, {0, 2}}},
+            {e, e, 0.5f, 1.0f, 0xFFFFFFFF, 0, {{1, 2}, {1, 2}, {1, 2}}},
+        };
+        device->SetFVF(kSpanPathFVF);
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SpanPathVertex)), D3D_OK);
+        EXPECT_EQ(device->EndScene(), D3D_OK);
         return backBufferPixels();
     }
 
@@ -256,19 +294,151 @@ TEST_F(SpanPathTest, SpecialisedRowsDrawWhatTheGeneralPathDraws) {
         D3D9SIM_allowAvx2(avx2);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            const std::vector<uint32_t> specialised = render(c.states, false);
-            const std::vector<uint32_t> general = render(c.states, true);
-            ASSERT_EQ(specialised.size(), general.size());
-            size_t differing = 0;
-            for (size_t i = 0; i < general.size(); ++i) differing += specialised[i] != general[i];
-            EXPECT_EQ(differing, 0u);
-            // The scene drew something over the clear colour.
-            size_t drawn = 0;
-            for (uint32_t p : general) drawn += p != 0x80402010u;
-            EXPECT_GT(drawn, 500u);
+            expectSameImage(render(c.states, false), render(c.states, true), 500);
             // Start the next case from the fixture's state.
             TearDown();
             SetUp();
+        }
+    }
+    D3D9SIM_allowAvx2(true);
+}
+
+// The eight-pixel spans are built once per common state (stage operations, filter, tests, write),
+// with what the state fixes resolved at compile time: every one of them, and the general one that
+// takes the other states, must draw what the general path draws, and each must be picked by the
+// state it was built for.
+TEST_F(SpanPathTest, EveryRoutineBuiltForAStateMatchesTheGeneralPath) {
+    struct Case {
+        const char* name;
+        std::function<void()> states;
+    };
+    const Case stages[] = {
+        {"modulate",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         }},
+        {"modulate current, the texture's alpha",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+         }},
+        {"texture selected second",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         }},
+        {"diffuse only",
+         [&] {
+             device->SetTexture(0, nullptr);
+             stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_CURRENT, D3DTA_DIFFUSE);
+         }},
+        {"add, diffuse first",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE);
+         }},
+        {"two stages, the second modulating twice",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             texture(1, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 2);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+             stage(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE2X, D3DTA_CURRENT, D3DTA_TEXTURE);
+         }},
+        {"two stages, the second modulating the colour only",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             texture(1, 0, D3DTEXF_POINT, D3DTADDRESS_WRAP);
+             device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 2);
+             stage(0, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+             stage(1, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT);
+         }},
+        {"a pixel program modulating the texture by the colour",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             IDirect3DPixelShader9* shader = pixelShader("ps_1_1\ntex t0\nmul r0, t0, v0\n");
+             device->SetPixelShader(shader);
+             if (shader) shader->Release();
+         }},
+        {"no routine of its own: quadrupled, the factor",
+         [&] {
+             texture(0, 0, D3DTEXF_LINEAR, D3DTADDRESS_WRAP);
+             stage(0, D3DTOP_MODULATE4X, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_TFACTOR);
+             device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x9060A030);
+         }},
+    };
+    auto sourceAlpha = [&] {
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    };
+    const Case tests[] = {
+        {"no depth, no tests", [&] { device->SetRenderState(D3DRS_ZENABLE, FALSE); }},
+        {"depth tested and written",
+         [&] {
+             device->SetRenderState(D3DRS_ZENABLE, TRUE);
+             device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+         }},
+        {"point sampled, alpha test, vertex fog, depth tested and kept",
+         [&] {
+             device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+             device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+             device->SetRenderState(D3DRS_ZENABLE, TRUE);
+             device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+             device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+             device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+             device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+             device->SetRenderState(D3DRS_ALPHAREF, 0x30);
+             device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+             device->SetRenderState(D3DRS_FOGCOLOR, 0x00A05020);
+         }},
+        {"source-alpha blend, no depth",
+         [&] {
+             device->SetRenderState(D3DRS_ZENABLE, FALSE);
+             sourceAlpha();
+         }},
+        {"source-alpha blend, depth written, alpha test",
+         [&] {
+             sourceAlpha();
+             device->SetRenderState(D3DRS_ZENABLE, TRUE);
+             device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+             device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+             device->SetRenderState(D3DRS_ALPHAREF, 0x40);
+         }},
+    };
+    for (const bool avx2 : {true, false}) {
+        SCOPED_TRACE(avx2 ? "AVX2 allowed" : "SSE2 only");
+        D3D9SIM_allowAvx2(avx2);
+        d3d9sim::PIXEL_takeSpecialisedSpansPicked();
+        for (const Case& s : stages) {
+            SCOPED_TRACE(s.name);
+            for (const Case& t : tests) {
+                SCOPED_TRACE(t.name);
+                auto states = [&] {
+                    s.states();
+                    t.states();
+                };
+                for (const bool aligned : {false, true}) {
+                    SCOPED_TRACE(aligned ? "texture magnified twice, white" : "perspective scene");
+                    if (aligned) {
+                        expectSameImage(renderMagnified(states, false), renderMagnified(states, true), 500);
+                    } else {
+                        expectSameImage(render(states, false), render(states, true), 500);
+                    }
+                    TearDown();
+                    SetUp();
+                }
+            }
+        }
+        const uint64_t picked = d3d9sim::PIXEL_takeSpecialisedSpansPicked();
+        if (avx2 && d3d9sim::SAMPLER_useAvx2()) {
+            const int count = d3d9sim::PIXEL_specialisedSpanCount();
+            ASSERT_GT(count, 0);
+            const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+            EXPECT_EQ(picked, all) << "routines never picked: " << std::hex << (all & ~picked);
+        } else {
+            EXPECT_EQ(picked, 0u);
         }
     }
     D3D9SIM_allowAvx2(true);
@@ -348,16 +518,7 @@ TEST_F(SpanPathTest, RowsOfOneColourAndDepthMatchTheGeneralPath) {
                     EXPECT_EQ(device->EndScene(), D3D_OK);
                     return backBufferPixels();
                 };
-                const std::vector<uint32_t> specialised = draw(false);
-                const std::vector<uint32_t> general = draw(true);
-                ASSERT_EQ(specialised.size(), general.size());
-                size_t differing = 0, drawn = 0;
-                for (size_t i = 0; i < general.size(); ++i) {
-                    differing += specialised[i] != general[i];
-                    drawn += general[i] != 0x80402010u;
-                }
-                EXPECT_EQ(differing, 0u);
-                EXPECT_GT(drawn, 2000u);
+                expectSameImage(draw(false), draw(true), 2000);
                 TearDown();
                 SetUp();
             }

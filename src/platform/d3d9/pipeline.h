@@ -225,6 +225,11 @@ struct PixelSetup {
 
 // Chooses the per-draw routines and constants (PixelSetup::derived) once the state is set.
 void PIXEL_prepare(PixelSetup& setup);
+// The span routines built for the commonest states (where the processor runs the eight-pixel
+// form): how many, and a bit for each that PIXEL_prepare has picked since the last take, for
+// tests that must see every one compared with the general path.
+int PIXEL_specialisedSpanCount();
+uint64_t PIXEL_takeSpecialisedSpansPicked();
 // Shades one pixel already inside the primitive through the general path: depth and stencil
 // tests, shading, depth and colour writes.
 void PIXEL_process(const PixelSetup& px, int x, int y, float z, float q, const float* vq, int count, const float* dvqdx,

@@ -3,8 +3,10 @@
 // target written plainly, alpha-blended or through a colour mask) run a span specialised for
 // them: the stage operations and texture reads are routines picked per draw, only the varyings
 // the pixel reads are interpolated, and the blend is resolved at compile time where it is the
-// usual source-alpha one. Everything else runs the general path pixel by pixel. Both paths
-// compute the same floats in the same order, so the images do not depend on the path.
+// usual source-alpha one; the commonest of them, on processors with AVX2, run a routine built
+// for their state key (see "state keys of the lean spans"). Everything else runs the general
+// path pixel by pixel. All paths compute the same floats in the same order, so the images do
+// not depend on the path.
 #include "platform/d3d9/pipeline.h"
 
 #include "platform/d3d9/pixel_format.h"
@@ -13,8 +15,12 @@
 #include "platform/shader/shader_device_hooks.h"
 #include "platform/shader/shader_tokens.h"
 
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -870,6 +876,224 @@ void leanSpan(const PixelSetup& px, const SpanInput& s) {
     }
 }
 
+// ---- state keys of the lean spans -------------------------------------------------------------
+// The eight-pixel lean span is built once per key below: a key fixes what the draws the engine
+// issues most have in common (the stage operations and their arguments, the texture filter, the
+// tests, the write), so the pixel loop holds the stage values in registers and carries no test
+// it does not run. What a key leaves open is read from the draw; the last keys leave everything
+// open and take any draw the lean span can run.
+
+// A choice a key fixes either way or leaves to the draw.
+enum LeanChoice : uint8_t { kLeanNo, kLeanYes, kLeanAtRunTime };
+
+template <uint8_t Choice>
+[[gnu::always_inline]] inline bool leanChosen(bool atRunTime) {
+    if constexpr (Choice == kLeanAtRunTime) {
+        return atRunTime;
+    } else {
+        return Choice == kLeanYes;
+    }
+}
+
+// A stage in a key: its operations (D3DTOP codes, 0 while the stage is left to run time) and
+// LeanSource arguments, whether it reads its texture and whether bilinearly.
+struct LeanStageKey {
+    uint8_t colorOp = 0, alphaOp = 0;
+    uint8_t colorArg[2] = {kLeanCurrent, kLeanCurrent}, alphaArg[2] = {kLeanCurrent, kLeanCurrent};
+    uint8_t sample = kLeanAtRunTime, linear = kLeanAtRunTime;
+};
+
+struct LeanKey {
+    uint8_t stageCount = 0;  // 0: the stages are left to run time
+    LeanStageKey stages[2];
+    uint8_t write = kWritePlain;  // kWritePlain or kWriteSourceAlpha, always fixed
+    uint8_t depthTest = kLeanAtRunTime, depthWrite = kLeanAtRunTime, alphaTest = kLeanAtRunTime;
+    uint8_t fog = kLeanAtRunTime;           // the vertex fog factor
+    uint8_t clampDiffuse = kLeanAtRunTime;  // diffuse held to 0..1 first (pixel programs)
+};
+
+// One spelling for operations that compute the same values: current is diffuse before the first
+// stage, a second argument selected is a first one, the operands of a product or a sum may swap
+// (each lane rounds the same exact result; doubling or quadrupling the first is exact, and where
+// it overflows instead, the clamp gives the same 0 or 1 either way round), and arguments an
+// operation ignores do not count.
+constexpr void leanCanonicalOperation(uint8_t& op, uint8_t args[2], bool first) {
+    if (op == 0 || op == D3DTOP_DISABLE) {
+        args[0] = args[1] = kLeanCurrent;
+        return;
+    }
+    if (first) {
+        for (int k = 0; k < 2; ++k) {
+            if (args[k] == kLeanCurrent) args[k] = kLeanDiffuse;
+        }
+    }
+    if (op == D3DTOP_SELECTARG2) {
+        op = D3DTOP_SELECTARG1;
+        args[0] = args[1];
+    }
+    if (op == D3DTOP_SELECTARG1) args[1] = kLeanCurrent;
+    const bool commutes =
+        op == D3DTOP_MODULATE || op == D3DTOP_MODULATE2X || op == D3DTOP_MODULATE4X || op == D3DTOP_ADD;
+    if (commutes && args[0] > args[1]) {
+        const uint8_t a = args[0];
+        args[0] = args[1];
+        args[1] = a;
+    }
+}
+
+constexpr LeanStageKey leanCanonical(LeanStageKey st, bool first) {
+    leanCanonicalOperation(st.colorOp, st.colorArg, first);
+    leanCanonicalOperation(st.alphaOp, st.alphaArg, first);
+    if (st.sample == kLeanNo) st.linear = kLeanNo;
+    return st;
+}
+
+// A fixed stage for the keys below: it reads its texture when an argument names it, bilinearly.
+constexpr LeanStageKey leanOp(DWORD colorOp, uint8_t colorArg1, uint8_t colorArg2, DWORD alphaOp, uint8_t alphaArg1,
+                              uint8_t alphaArg2) {
+    LeanStageKey st;
+    st.colorOp = static_cast<uint8_t>(colorOp);
+    st.alphaOp = static_cast<uint8_t>(alphaOp);
+    st.colorArg[0] = colorArg1, st.colorArg[1] = colorArg2;
+    st.alphaArg[0] = alphaArg1, st.alphaArg[1] = alphaArg2;
+    bool texture = false;
+    for (int k = 0; k < 2; ++k) {
+        texture =
+            texture || st.colorArg[k] == kLeanTexture || (alphaOp != D3DTOP_DISABLE && st.alphaArg[k] == kLeanTexture);
+    }
+    st.sample = texture ? kLeanYes : kLeanNo;
+    st.linear = st.sample;
+    return st;
+}
+
+// The tests and fog a key fixes: none, depth tested and written, or all left to the draw (which
+// leaves the filter to the draw too).
+enum LeanTests { kLeanNoTests, kLeanDepth, kLeanAnyTests };
+
+constexpr LeanKey leanKey(int write, LeanTests tests, LeanStageKey stage0, LeanStageKey stage1 = {}) {
+    LeanKey key;
+    key.write = static_cast<uint8_t>(write);
+    key.stageCount = stage1.colorOp ? 2 : 1;
+    key.stages[0] = stage0;
+    key.stages[1] = stage1;
+    if (key.stageCount == 1) key.stages[1].sample = key.stages[1].linear = kLeanNo;
+    for (int st = 0; st < key.stageCount; ++st) {
+        if (tests == kLeanAnyTests && key.stages[st].sample == kLeanYes) key.stages[st].linear = kLeanAtRunTime;
+        key.stages[st] = leanCanonical(key.stages[st], st == 0);
+    }
+    if (tests != kLeanAnyTests) {
+        key.depthTest = key.depthWrite = tests == kLeanDepth ? kLeanYes : kLeanNo;
+        key.alphaTest = key.fog = kLeanNo;
+    }
+    return key;
+}
+
+constexpr LeanKey leanAnyKey(int write) {
+    LeanKey key;
+    key.write = static_cast<uint8_t>(write);
+    return key;
+}
+
+// Texture modulated by diffuse (alpha too, or the texture's alpha), the texture or diffuse alone,
+// their sum; a second stage modulating the first's result by its texture (twice, or the colour
+// only); then every other lean draw. First fit wins, so the narrower keys of a stage come first.
+constexpr LeanStageKey kLeanModulate =
+    leanOp(D3DTOP_MODULATE, kLeanTexture, kLeanDiffuse, D3DTOP_MODULATE, kLeanTexture, kLeanDiffuse);
+constexpr LeanStageKey kLeanModulateTextureAlpha =
+    leanOp(D3DTOP_MODULATE, kLeanTexture, kLeanCurrent, D3DTOP_SELECTARG1, kLeanTexture, kLeanCurrent);
+constexpr LeanStageKey kLeanTextureOnly =
+    leanOp(D3DTOP_SELECTARG1, kLeanTexture, kLeanCurrent, D3DTOP_SELECTARG1, kLeanTexture, kLeanCurrent);
+constexpr LeanStageKey kLeanDiffuseOnly =
+    leanOp(D3DTOP_SELECTARG1, kLeanDiffuse, kLeanCurrent, D3DTOP_SELECTARG1, kLeanDiffuse, kLeanCurrent);
+constexpr LeanStageKey kLeanAdd =
+    leanOp(D3DTOP_ADD, kLeanTexture, kLeanDiffuse, D3DTOP_MODULATE, kLeanTexture, kLeanDiffuse);
+constexpr LeanStageKey kLeanSecondModulate2x =
+    leanOp(D3DTOP_MODULATE2X, kLeanTexture, kLeanCurrent, D3DTOP_MODULATE2X, kLeanTexture, kLeanCurrent);
+constexpr LeanStageKey kLeanSecondModulateColour =
+    leanOp(D3DTOP_MODULATE, kLeanTexture, kLeanCurrent, D3DTOP_DISABLE, kLeanTexture, kLeanCurrent);
+
+constexpr LeanKey kLeanKeys[] = {
+    leanKey(kWritePlain, kLeanNoTests, kLeanModulate),
+    leanKey(kWritePlain, kLeanDepth, kLeanModulate),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanModulate),
+    leanKey(kWriteSourceAlpha, kLeanNoTests, kLeanModulate),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanModulate),
+    leanKey(kWritePlain, kLeanNoTests, kLeanModulateTextureAlpha),
+    leanKey(kWritePlain, kLeanDepth, kLeanModulateTextureAlpha),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanModulateTextureAlpha),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanModulateTextureAlpha),
+    leanKey(kWritePlain, kLeanNoTests, kLeanTextureOnly),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanTextureOnly),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanTextureOnly),
+    leanKey(kWritePlain, kLeanNoTests, kLeanDiffuseOnly),
+    leanKey(kWritePlain, kLeanDepth, kLeanDiffuseOnly),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanDiffuseOnly),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanDiffuseOnly),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanAdd),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanAdd),
+    leanKey(kWritePlain, kLeanNoTests, kLeanModulate, kLeanSecondModulate2x),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanModulate, kLeanSecondModulate2x),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanModulate, kLeanSecondModulate2x),
+    leanKey(kWritePlain, kLeanAnyTests, kLeanModulate, kLeanSecondModulateColour),
+    leanKey(kWriteSourceAlpha, kLeanAnyTests, kLeanModulate, kLeanSecondModulateColour),
+    leanAnyKey(kWritePlain),
+    leanAnyKey(kWriteSourceAlpha),
+};
+static_assert(std::size(kLeanKeys) <= 64, "PIXEL_takeSpecialisedSpansPicked keeps a bit a routine");
+
+constexpr bool leanChoiceFits(uint8_t entry, uint8_t draw) {
+    return entry == kLeanAtRunTime || entry == draw;
+}
+
+// Whether a routine's key takes a draw's (whose choices are all made).
+constexpr bool leanFits(const LeanKey& entry, const LeanKey& draw) {
+    if (entry.write != draw.write || !leanChoiceFits(entry.depthTest, draw.depthTest) ||
+        !leanChoiceFits(entry.depthWrite, draw.depthWrite) || !leanChoiceFits(entry.alphaTest, draw.alphaTest) ||
+        !leanChoiceFits(entry.fog, draw.fog) || !leanChoiceFits(entry.clampDiffuse, draw.clampDiffuse)) {
+        return false;
+    }
+    if (entry.stageCount == 0) return true;
+    if (entry.stageCount != draw.stageCount) return false;
+    for (int st = 0; st < entry.stageCount; ++st) {
+        const LeanStageKey& e = entry.stages[st];
+        const LeanStageKey& k = draw.stages[st];
+        if (e.colorOp != k.colorOp || e.alphaOp != k.alphaOp || e.colorArg[0] != k.colorArg[0] ||
+            e.colorArg[1] != k.colorArg[1] || e.alphaArg[0] != k.alphaArg[0] || e.alphaArg[1] != k.alphaArg[1] ||
+            !leanChoiceFits(e.sample, k.sample) || !leanChoiceFits(e.linear, k.linear)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The key of a draw the lean span runs (PixelDerived::lean filled).
+LeanKey leanDrawKey(const PixelSetup& px, int write) {
+    const PixelDerived& d = px.derived;
+    auto choice = [](bool on) { return on ? kLeanYes : kLeanNo; };
+    LeanKey key;
+    key.stageCount = static_cast<uint8_t>(d.leanCount);
+    for (int st = 0; st < d.leanCount; ++st) {
+        const LeanStage& lean = d.lean[st];
+        LeanStageKey& k = key.stages[st];
+        k.colorOp = static_cast<uint8_t>(lean.colorOp);
+        k.alphaOp = static_cast<uint8_t>(lean.alphaOp);
+        for (int a = 0; a < 2; ++a) {
+            k.colorArg[a] = lean.colorArg[a];
+            k.alphaArg[a] = lean.alphaArg[a];
+        }
+        k.sample = choice(lean.sample);
+        k.linear = choice(lean.linear);
+        k = leanCanonical(k, st == 0);
+    }
+    key.write = static_cast<uint8_t>(write);
+    key.depthTest = choice(px.depthTest);
+    key.depthWrite = choice(px.depthWrite);
+    key.alphaTest = choice(px.alphaTest);
+    key.fog = choice(d.fogFactor);
+    key.clampDiffuse = choice(d.leanClampDiffuse);
+    return key;
+}
+
 #if defined(VANTREL_SAMPLER_AVX2)
 #pragma GCC push_options
 #pragma GCC target("avx2")
@@ -917,8 +1141,8 @@ template <bool Held = false>
     return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OS), _mm256_set1_ps(1.0f)));
 }
 
-[[gnu::always_inline]] inline __m256 texelSpace8(__m256 t, int size) {
-    __m256 x = _mm256_mul_ps(t, _mm256_set1_ps(static_cast<float>(size)));
+[[gnu::always_inline]] inline __m256 texelSpace8(__m256 t, __m256 size) {
+    __m256 x = _mm256_mul_ps(t, size);
     x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));
     return _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-16777216.0f)), _mm256_set1_ps(16777216.0f));
 }
@@ -941,8 +1165,23 @@ template <bool Held = false>
     out[3] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), scale);
 }
 
-[[gnu::always_inline]] inline const SamplerLevel& level8(const SamplerSetup& s) {
-    return s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+// What a stage's reads take from its level (a wrapped power-of-two one), looked up once a row:
+// the loop's colour stores might alias the setup, so it would read them again every group.
+struct Level8 {
+    const uint32_t* texels;
+    __m256 width, height;
+    __m256i maskX, maskY;
+    int rowShift;
+};
+
+[[gnu::always_inline]] inline Level8 level8(const SamplerSetup& s) {
+    const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+    return {level.texels,
+            _mm256_set1_ps(static_cast<float>(level.width)),
+            _mm256_set1_ps(static_cast<float>(level.height)),
+            _mm256_set1_epi32(level.width - 1),
+            _mm256_set1_epi32(level.height - 1),
+            std::countr_zero(static_cast<unsigned>(level.width))};
 }
 
 // The texel rows a read of eight lanes takes at v: the offsets of the first (and, bilinear, the
@@ -952,10 +1191,10 @@ struct Rows8 {
     __m256i row0, row1;
 };
 
-[[gnu::always_inline]] inline Rows8 rows8(const SamplerLevel& level, bool linear, __m256 v) {
+[[gnu::always_inline]] inline Rows8 rows8(const Level8& level, bool linear, __m256 v) {
     const __m256 y = texelSpace8(v, level.height);
-    const __m256i maskY = _mm256_set1_epi32(level.height - 1);
-    const int rowShift = std::countr_zero(static_cast<unsigned>(level.width));
+    const __m256i maskY = level.maskY;
+    const int rowShift = level.rowShift;
     if (!linear) {
         const __m256i ay = _mm256_and_si256(_mm256_cvttps_epi32(floor8(y)), maskY);
         return {_mm256_setzero_ps(), _mm256_slli_epi32(ay, rowShift), _mm256_setzero_si256()};
@@ -968,11 +1207,10 @@ struct Rows8 {
 }
 
 // SAMPLER_wideMasked over eight lanes, the rows already found.
-[[gnu::always_inline]] inline void sampleRows8(const SamplerSetup& s, bool linear, __m256 u, const Rows8& rows,
+[[gnu::always_inline]] inline void sampleRows8(const Level8& level, bool linear, __m256 u, const Rows8& rows,
                                                __m256 out[4]) {
-    const SamplerLevel& level = level8(s);
     const __m256 x = texelSpace8(u, level.width);
-    const __m256i maskX = _mm256_set1_epi32(level.width - 1);
+    const __m256i maskX = level.maskX;
     if (!linear) {
         const __m256i ax = _mm256_and_si256(_mm256_cvttps_epi32(floor8(x)), maskX);
         channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax)), out);
@@ -989,6 +1227,7 @@ struct Rows8 {
     channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax1)), c10);
     channels8(gather8(level.texels, _mm256_add_epi32(rows.row1, ax0)), c01);
     channels8(gather8(level.texels, _mm256_add_epi32(rows.row1, ax1)), c11);
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         const __m256 top = _mm256_add_ps(c00[k], _mm256_mul_ps(_mm256_sub_ps(c10[k], c00[k]), tx));
         const __m256 bottom = _mm256_add_ps(c01[k], _mm256_mul_ps(_mm256_sub_ps(c11[k], c01[k]), tx));
@@ -1004,29 +1243,29 @@ struct Oct {
 [[gnu::always_inline]] inline void lanes8(__m128& vq, __m128 step, __m256 out[4]) {
     __m128 p[8];
     p[0] = vq;
+#pragma GCC unroll 8
     for (int j = 1; j < 8; ++j) p[j] = _mm_add_ps(p[j - 1], step);
     vq = _mm_add_ps(p[7], step);
     _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
     _MM_TRANSPOSE4_PS(p[4], p[5], p[6], p[7]);
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) out[k] = _mm256_set_m128(p[4 + k], p[k]);
 }
 
-// Eight values stepped one at a time from `value`, which moves on past them.
+// Eight values stepped one at a time from `value`, which moves on past them (built in registers:
+// eight stores read back as one vector would stall the load).
 [[gnu::always_inline]] inline __m256 steps8(float& value, float step) {
-    alignas(32) float lanes[8];
-    float v = value;
-    for (float& lane : lanes) {
-        lane = v;
-        v += step;
-    }
-    value = v;
-    return _mm256_load_ps(lanes);
+    const float v0 = value, v1 = v0 + step, v2 = v1 + step, v3 = v2 + step;
+    const float v4 = v3 + step, v5 = v4 + step, v6 = v5 + step, v7 = v6 + step;
+    value = v7 + step;
+    return _mm256_setr_ps(v0, v1, v2, v3, v4, v5, v6, v7);
 }
 
 // A lean operation as saturate((k * a) * b + c) over the stage registers (LeanSource codes, then
 // one and zero). k * a and x * 1 are exact, and adding a zero changes at most the sign of a zero,
 // which the clamp removes: each operation gives leanOperate's values to the bit, with no branch
-// in the pixel loop.
+// in the pixel loop. The general routine runs stages this way; the specialised ones apply their
+// operation directly (operate8).
 constexpr uint8_t kTermOne = 4, kTermZero = 5, kTermRegisters = 6;
 struct Term8 {
     __m256 k;
@@ -1044,6 +1283,35 @@ inline Term8 term8(DWORD op, const uint8_t args[2]) {
     }
 }
 
+// leanOperate of eight lanes for an operation known at compile time.
+template <uint8_t Op>
+[[gnu::always_inline]] inline __m256 operate8(__m256 a1, __m256 a2) {
+    if constexpr (Op == D3DTOP_SELECTARG2) {
+        return saturate8(a2);
+    } else if constexpr (Op == D3DTOP_MODULATE) {
+        return saturate8(_mm256_mul_ps(a1, a2));
+    } else if constexpr (Op == D3DTOP_MODULATE2X) {
+        return saturate8(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), a1), a2));
+    } else if constexpr (Op == D3DTOP_MODULATE4X) {
+        return saturate8(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), a1), a2));
+    } else if constexpr (Op == D3DTOP_ADD) {
+        return saturate8(_mm256_add_ps(a1, a2));
+    } else {
+        static_assert(Op == D3DTOP_SELECTARG1);
+        return saturate8(a1);
+    }
+}
+
+// Channel k of a stage register named by its LeanSource code, known at compile time.
+template <uint8_t Source>
+[[gnu::always_inline]] inline __m256 source8(int k, const Oct& current, const Oct& diffuse, const Oct& texture,
+                                             const Oct& factor) {
+    if constexpr (Source == kLeanCurrent) return current.c[k];
+    if constexpr (Source == kLeanDiffuse) return diffuse.c[k];
+    if constexpr (Source == kLeanTexture) return texture.c[k];
+    if constexpr (Source == kLeanFactor) return factor.c[k];
+}
+
 // Whether value, stepped by step any number of times, stays value to the bit (the step is zero and
 // adding it changes no sign of zero): then every lane of the row holds the row-start value.
 [[gnu::always_inline]] inline bool holds8(float value, float step) {
@@ -1055,42 +1323,77 @@ inline Term8 term8(DWORD op, const uint8_t args[2]) {
     return _mm_movemask_ps(_mm_cmpeq_ps(steps, _mm_setzero_ps())) == 0xF && _mm_movemask_epi8(same) == 0xFFFF;
 }
 
-template <bool Depth, int Write>
+// The eight-pixel lean span for the state key K: what K fixes is a compile-time constant (the
+// stage operations as expressions on registers, the texture reads, the tests), what K leaves to
+// run time is read from the draw. The key of every run-time choice is the general routine.
+template <LeanKey K>
 void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const PixelDerived& d = px.derived;
-    LeanRow r = leanRow<Depth>(px, s);
+    LeanRow r = leanRow<true>(px, s);
+    constexpr bool kStagesFixed = K.stageCount != 0;
+    const int stageCount = kStagesFixed ? K.stageCount : r.stageCount;
+    const bool sample0 = leanChosen<K.stages[0].sample>(r.sample0);
+    const bool sample1 = stageCount > 1 && leanChosen<K.stages[1].sample>(r.sample1);
+    const bool linear0 = leanChosen<K.stages[0].linear>(r.linear0);
+    const bool linear1 = leanChosen<K.stages[1].linear>(r.linear1);
+    const bool depthTest = leanChosen<K.depthTest>(r.depthTest);
+    const bool depthWrite = leanChosen<K.depthWrite>(r.depthWrite);
+    const bool useZ = depthTest || depthWrite;
+    const bool alphaTest = leanChosen<K.alphaTest>(r.alphaTest);
+    const bool fogFactor = leanChosen<K.fog>(r.fogFactor);
+    const bool clampDiffuse = leanChosen<K.clampDiffuse>(r.clampDiffuse);
     const __m256 alphaRef = _mm256_set1_ps(static_cast<float>(px.alphaRef));
     const __m256i opaque = _mm256_set1_epi32(d.opaqueAlpha ? static_cast<int>(0xFF000000u) : 0);
     const Oct factor = {{_mm256_set1_ps(px.textureFactor[0]), _mm256_set1_ps(px.textureFactor[1]),
                          _mm256_set1_ps(px.textureFactor[2]), _mm256_set1_ps(px.textureFactor[3])}};
-    const SamplerSetup& sampler0 = px.samplers[0];
-    const SamplerSetup& sampler1 = px.samplers[1];
+    const Level8 level0 = sample0 ? level8(px.samplers[0]) : Level8{};
+    const Level8 level1 = sample1 ? level8(px.samplers[1]) : Level8{};
     const __m256 one = _mm256_set1_ps(1.0f);
 
-    // The registers the stages read, by LeanSource code, then one and zero; the terms of each stage.
+    // Run-time stages: the registers they read, by LeanSource code, then one and zero; their terms.
     Oct regs[kTermRegisters];
-    regs[kLeanFactor] = factor;
-    regs[kTermOne] = {{one, one, one, one}};
-    regs[kTermZero] = {{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()}};
     Term8 colourTerms[2], alphaTerms[2];
     bool alphaPasses[2];
-    for (int st = 0; st < r.stageCount; ++st) {
-        const LeanStage& lean = st == 0 ? r.lean0 : r.lean1;
-        colourTerms[st] = term8(lean.colorOp, lean.colorArg);
-        alphaTerms[st] = term8(lean.alphaOp, lean.alphaArg);
-        alphaPasses[st] = lean.alphaOp == D3DTOP_DISABLE;
+    if constexpr (!kStagesFixed) {
+        regs[kLeanFactor] = factor;
+        regs[kTermOne] = {{one, one, one, one}};
+        regs[kTermZero] = {{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()}};
+        for (int st = 0; st < stageCount; ++st) {
+            const LeanStage& lean = st == 0 ? r.lean0 : r.lean1;
+            colourTerms[st] = term8(lean.colorOp, lean.colorArg);
+            alphaTerms[st] = term8(lean.alphaOp, lean.alphaArg);
+            alphaPasses[st] = lean.alphaOp == D3DTOP_DISABLE;
+        }
     }
     auto apply = [&](const Term8& t, int k) __attribute__((always_inline)) {
         return saturate8(
             _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(t.k, regs[t.a].c[k]), regs[t.b].c[k]), regs[t.c].c[k]));
     };
-    auto stage = [&](int st, Oct& current, const Oct& diffuse, const Oct& texture) __attribute__((always_inline)) {
-        regs[kLeanCurrent] = current;
-        regs[kLeanDiffuse] = diffuse;
-        regs[kLeanTexture] = texture;
+    auto stage = [&]<int St>(Oct & current, const Oct& diffuse, const Oct& texture) __attribute__((always_inline)) {
+        constexpr LeanStageKey kStage = K.stages[St];
         Oct result;
-        for (int k = 0; k < 3; ++k) result.c[k] = apply(colourTerms[st], k);
-        result.c[3] = alphaPasses[st] ? current.c[3] : apply(alphaTerms[st], 3);
+        if constexpr (kStagesFixed) {
+#pragma GCC unroll 8
+            for (int k = 0; k < 3; ++k) {
+                result.c[k] =
+                    operate8<kStage.colorOp>(source8<kStage.colorArg[0]>(k, current, diffuse, texture, factor),
+                                             source8<kStage.colorArg[1]>(k, current, diffuse, texture, factor));
+            }
+            if constexpr (kStage.alphaOp == D3DTOP_DISABLE) {
+                result.c[3] = current.c[3];
+            } else {
+                result.c[3] =
+                    operate8<kStage.alphaOp>(source8<kStage.alphaArg[0]>(3, current, diffuse, texture, factor),
+                                             source8<kStage.alphaArg[1]>(3, current, diffuse, texture, factor));
+            }
+        } else {
+            regs[kLeanCurrent] = current;
+            regs[kLeanDiffuse] = diffuse;
+            regs[kLeanTexture] = texture;
+#pragma GCC unroll 8
+            for (int k = 0; k < 3; ++k) result.c[k] = apply(colourTerms[St], k);
+            result.c[3] = alphaPasses[St] ? current.c[3] : apply(alphaTerms[St], 3);
+        }
         current = result;
     };
 
@@ -1104,29 +1407,35 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     if (rowDiffuseLanes) {
         alignas(16) float c[4];
         _mm_store_ps(c, r.vqDiffuse);
+#pragma GCC unroll 8
         for (int k = 0; k < 4; ++k) diffuseLanes.c[k] = _mm256_set1_ps(c[k]);
     }
     // Likewise the texel rows of a stage whose v does not change along the row.
     const float* v0 = s.vq + kVaryingTexture + 1;
     const float* v1 = s.vq + kVaryingTexture + 5;
-    const bool rowV0 = r.sample0 && rowW && holds8(*v0, s.dvqdx[kVaryingTexture + 1]);
-    const bool rowV1 = r.sample1 && rowW && holds8(*v1, s.dvqdx[kVaryingTexture + 5]);
-    const Rows8 rows0 = rowV0 ? rows8(level8(sampler0), r.linear0, _mm256_mul_ps(_mm256_set1_ps(*v0), wRow)) : Rows8{};
-    const Rows8 rows1 = rowV1 ? rows8(level8(sampler1), r.linear1, _mm256_mul_ps(_mm256_set1_ps(*v1), wRow)) : Rows8{};
+    const bool rowV0 = sample0 && rowW && holds8(*v0, s.dvqdx[kVaryingTexture + 1]);
+    const bool rowV1 = sample1 && rowW && holds8(*v1, s.dvqdx[kVaryingTexture + 5]);
+    const Rows8 rows0 = rowV0 ? rows8(level0, linear0, _mm256_mul_ps(_mm256_set1_ps(*v0), wRow)) : Rows8{};
+    const Rows8 rows1 = rowV1 ? rows8(level1, linear1, _mm256_mul_ps(_mm256_set1_ps(*v1), wRow)) : Rows8{};
     Oct diffuseRow = diffuseLanes;
     if (rowDiffuse) {
+#pragma GCC unroll 8
         for (__m256& c : diffuseRow.c) c = _mm256_mul_ps(c, wRow);
-        if (r.clampDiffuse) {
+        if (clampDiffuse) {
+#pragma GCC unroll 8
             for (__m256& c : diffuseRow.c) c = saturate8(c);
         }
     }
 
     // Every stage's colour result is held to 0..1, and the alpha is when a stage sets it; fog may
     // take the colour out of that range by a rounding.
-    const bool alphaHeld = r.lean0.alphaOp != D3DTOP_DISABLE || (r.stageCount > 1 && r.lean1.alphaOp != D3DTOP_DISABLE);
-    const bool held = alphaHeld && !r.fogFactor;
+    const bool alphaHeld =
+        kStagesFixed
+            ? K.stages[0].alphaOp != D3DTOP_DISABLE || (K.stageCount > 1 && K.stages[1].alphaOp != D3DTOP_DISABLE)
+            : r.lean0.alphaOp != D3DTOP_DISABLE || (r.stageCount > 1 && r.lean1.alphaOp != D3DTOP_DISABLE);
+    const bool held = alphaHeld && !fogFactor;
     // Nothing that changes along the row (no texture, fog or depth): one colour for the row.
-    const bool rowConstant = rowDiffuse && !r.sample0 && !r.sample1 && !r.fogFactor && !r.useZ;
+    const bool rowConstant = rowDiffuse && !sample0 && !sample1 && !fogFactor && !useZ;
 
     float q = s.q, z = s.z;
     for (int x = s.x0; x <= s.x1; x += 8) {
@@ -1134,66 +1443,68 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         __m256 qv = wRow;
         if (!rowW) qv = steps8(q, s.dqdx);
         __m256 clamped = _mm256_setzero_ps();
-        if (r.useZ) clamped = saturate8(steps8(z, s.dzdx));
-        const __m256 fogv = r.fogFactor ? steps8(r.fog, r.dfog) : _mm256_setzero_ps();
+        if (useZ) clamped = saturate8(steps8(z, s.dzdx));
+        const __m256 fogv = fogFactor ? steps8(r.fog, r.dfog) : _mm256_setzero_ps();
         Oct diffuse = diffuseRow, coords0{}, coords1{};
         if (!rowDiffuseLanes) lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
-        if (r.sample0) lanes8(r.vq0, r.step0, coords0.c);
-        if (r.sample1) lanes8(r.vq1, r.step1, coords1.c);
+        if (sample0) lanes8(r.vq0, r.step0, coords0.c);
+        if (sample1) lanes8(r.vq1, r.step1, coords1.c);
         int live = (1 << n) - 1;
-        alignas(32) float zs[8];
-        if (r.useZ) _mm256_store_ps(zs, clamped);
-        if (r.depthTest) {
-            if (n == 8) {
-                live &= compare8(r.depthFunc, clamped, _mm256_loadu_ps(r.depthRow + x));
-            } else {
-                for (int j = 0; j < n; ++j) {
-                    if (!PIXELOPS_compare(r.depthFunc, zs[j], r.depthRow[x + j])) live &= ~(1 << j);
-                }
-            }
+        // The lanes of a group the row ends within, for reads that must not go past its end.
+        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        if (depthTest) {
+            const __m256 stored =
+                n == 8 ? _mm256_loadu_ps(r.depthRow + x) : _mm256_maskload_ps(r.depthRow + x, present);
+            live &= compare8(r.depthFunc, clamped, stored);
             if (live == 0) continue;
         }
         const __m256 w = rowW ? wRow : _mm256_div_ps(one, qv);
         if (!rowDiffuse) {
+#pragma GCC unroll 8
             for (__m256& c : diffuse.c) c = _mm256_mul_ps(c, w);
-            if (r.clampDiffuse) {
+            if (clampDiffuse) {
+#pragma GCC unroll 8
                 for (__m256& c : diffuse.c) c = saturate8(c);
             }
         }
 
         Oct current = diffuse;
         Oct texture = {{one, one, one, one}};
-        if (r.sample0) {
-            sampleRows8(sampler0, r.linear0, _mm256_mul_ps(coords0.c[0], w),
-                        rowV0 ? rows0 : rows8(level8(sampler0), r.linear0, _mm256_mul_ps(coords0.c[1], w)), texture.c);
+        if (sample0) {
+            sampleRows8(level0, linear0, _mm256_mul_ps(coords0.c[0], w),
+                        rowV0 ? rows0 : rows8(level0, linear0, _mm256_mul_ps(coords0.c[1], w)), texture.c);
         }
-        stage(0, current, diffuse, texture);
-        if (r.stageCount > 1) {
-            if (r.sample1) {
-                sampleRows8(sampler1, r.linear1, _mm256_mul_ps(coords1.c[0], w),
-                            rowV1 ? rows1 : rows8(level8(sampler1), r.linear1, _mm256_mul_ps(coords1.c[1], w)),
-                            texture.c);
+        stage.template operator()<0>(current, diffuse, texture);
+        if constexpr (!kStagesFixed || K.stageCount > 1) {
+            if (stageCount > 1) {
+                if (sample1) {
+                    sampleRows8(level1, linear1, _mm256_mul_ps(coords1.c[0], w),
+                                rowV1 ? rows1 : rows8(level1, linear1, _mm256_mul_ps(coords1.c[1], w)), texture.c);
+                }
+                stage.template operator()<1>(current, diffuse, texture);
             }
-            stage(1, current, diffuse, texture);
         }
 
-        if (r.alphaTest) {
+        if (alphaTest) {
             const __m256i alpha = alphaHeld ? toBytes8<true>(current.c[3]) : toBytes8(current.c[3]);
             live &= compare8(px.alphaFunc, _mm256_cvtepi32_ps(alpha), alphaRef);
         }
-        if (r.fogFactor) {
+        if (fogFactor) {
             const __m256 f = saturate8(_mm256_mul_ps(fogv, w));
             const __m256 rest = _mm256_sub_ps(one, f);
+#pragma GCC unroll 8
             for (int k = 0; k < 3; ++k) {
                 current.c[k] =
                     _mm256_add_ps(_mm256_mul_ps(f, current.c[k]), _mm256_mul_ps(rest, _mm256_set1_ps(px.fogColor[k])));
             }
         }
         if (live == 0) continue;
-        if (r.depthWrite) {
+        if (depthWrite) {
             if (live == 0xFF) {
                 _mm256_storeu_ps(r.depthRow + x, clamped);
             } else {
+                alignas(32) float zs[8];
+                _mm256_store_ps(zs, clamped);
                 for (int j = 0; j < n; ++j) {
                     if (live & (1 << j)) r.depthRow[x + j] = zs[j];
                 }
@@ -1202,17 +1513,12 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
 
         uint8_t* texels = r.colour + static_cast<size_t>(x) * 4;
         __m256i packed;
-        if constexpr (Write == kWritePlain) {
+        if constexpr (K.write == kWritePlain) {
             packed = _mm256_or_si256(held ? pack8<true>(current.c) : pack8(current.c), opaque);
         } else {
-            alignas(32) uint32_t oldLanes[8] = {};
-            if (n == 8) {
-                _mm256_store_si256(reinterpret_cast<__m256i*>(oldLanes),
-                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels)));
-            } else {
-                for (int j = 0; j < n; ++j) oldLanes[j] = load32(texels + 4 * j);
-            }
-            const __m256i old = _mm256_or_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(oldLanes)), opaque);
+            const __m256i stored = n == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels))
+                                          : _mm256_maskload_epi32(reinterpret_cast<const int*>(texels), present);
+            const __m256i old = _mm256_or_si256(stored, opaque);
             const __m256i byte = _mm256_set1_epi32(0xFF);
             const __m256 divisor = _mm256_set1_ps(255.0f);
             const __m256 dst[4] = {
@@ -1222,6 +1528,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
                 _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(old, 24)), divisor)};
             const __m256 alpha = current.c[3], rest = _mm256_sub_ps(one, current.c[3]);
             __m256 blended[4];
+#pragma GCC unroll 8
             for (int k = 0; k < 4; ++k) {
                 blended[k] = _mm256_add_ps(_mm256_mul_ps(current.c[k], alpha), _mm256_mul_ps(dst[k], rest));
             }
@@ -1229,7 +1536,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         }
         if (live == 0xFF) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(texels), packed);
-            if (Write == kWritePlain && rowConstant) {
+            if (K.write == kWritePlain && rowConstant) {
                 // Every later pixel of the row shades to the same colour: store it.
                 int next = x + 8;
                 for (; next + 7 <= s.x1; next += 8) {
@@ -1248,19 +1555,36 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         }
     }
 }
+
+// The routines built for the keys of kLeanKeys, in the same order.
+template <size_t... I>
+constexpr std::array<SpanFn, sizeof...(I)> leanRoutines(std::index_sequence<I...>) {
+    return {leanSpan8<kLeanKeys[I]>...};
+}
+constexpr std::array<SpanFn, std::size(kLeanKeys)> kLeanRoutines =
+    leanRoutines(std::make_index_sequence<std::size(kLeanKeys)>());
 }  // namespace leanavx2
 #pragma GCC pop_options
 #endif
 
-// The lean span for the draw's depth buffer and write, in the form the processor runs best.
-SpanFn pickLean(bool depth, int write) {
+// Specialised routines picked since the last PIXEL_takeSpecialisedSpansPicked, a bit each.
+std::atomic<uint64_t> gLeanPicked{0};
+
+// The lean span for the draw's state, in the form the processor runs best: on AVX2 the first
+// routine whose key fits the draw's, the general one (last) at worst.
+SpanFn pickLean(const PixelSetup& px, int write) {
 #if defined(VANTREL_SAMPLER_AVX2)
     if (SAMPLER_useAvx2()) {
-        if (write == kWritePlain)
-            return depth ? leanavx2::leanSpan8<true, kWritePlain> : leanavx2::leanSpan8<false, kWritePlain>;
-        return depth ? leanavx2::leanSpan8<true, kWriteSourceAlpha> : leanavx2::leanSpan8<false, kWriteSourceAlpha>;
+        const LeanKey key = leanDrawKey(px, write);
+        for (size_t i = 0; i < std::size(kLeanKeys); ++i) {
+            if (leanFits(kLeanKeys[i], key)) {
+                gLeanPicked.fetch_or(uint64_t{1} << i, std::memory_order_relaxed);
+                return leanavx2::kLeanRoutines[i];
+            }
+        }
     }
 #endif
+    const bool depth = px.depthBuffer != nullptr;
     if (write == kWritePlain) return depth ? leanSpan<true, kWritePlain> : leanSpan<false, kWritePlain>;
     return depth ? leanSpan<true, kWriteSourceAlpha> : leanSpan<false, kWriteSourceAlpha>;
 }
@@ -1388,6 +1712,18 @@ void addGroup(PixelDerived& d, int first) {
 
 }  // namespace
 
+int PIXEL_specialisedSpanCount() {
+#if defined(VANTREL_SAMPLER_AVX2)
+    return static_cast<int>(std::size(kLeanKeys));
+#else
+    return 0;
+#endif
+}
+
+uint64_t PIXEL_takeSpecialisedSpansPicked() {
+    return gLeanPicked.exchange(0, std::memory_order_relaxed);
+}
+
 void PIXEL_prepare(PixelSetup& px) {
     PixelDerived& d = px.derived;
     d.srcFactor = px.srcBlend;
@@ -1491,7 +1827,7 @@ void PIXEL_prepare(PixelSetup& px) {
         const bool tableFog = px.fog && px.fogTableMode != D3DFOG_NONE;
         d.lean[0].linear = px.samplers[0].magFilter >= D3DTEXF_LINEAR;
         if (quads && leanWrite && !tableFog && (d.widePlan.stagesSampled & 1u) && leanProgram(*d.program, d)) {
-            d.span = pickLean(depth, write);
+            d.span = pickLean(px, write);
         }
 #endif
     } else {
@@ -1499,7 +1835,7 @@ void PIXEL_prepare(PixelSetup& px) {
 #if defined(__SSE2__)
         if (quads) d.span = depth ? pickQuadWrite<false, true>(write) : pickQuadWrite<false, false>(write);
         if (quads && (write == kWritePlain || write == kWriteSourceAlpha) && leanStages(px, d)) {
-            d.span = pickLean(depth, write);
+            d.span = pickLean(px, write);
         }
 #endif
     }
