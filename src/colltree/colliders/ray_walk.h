@@ -362,9 +362,28 @@ inline unsigned wideLanes(const WideTreeNode& node, const WideSlab& slab, float 
 #endif
 }
 
+// The lanes of a node whose child word has its top bit set: leaf slots, and empty lanes (which no
+// ray passes). One movemask of the four child words.
+inline unsigned wideLeafLanes(const WideTreeNode& node) {
+#if defined(__SSE2__)
+    return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(node.child)))));
+#else
+    return unsigned(node.child[0] >> 31) | unsigned(node.child[1] >> 31) << 1 | unsigned(node.child[2] >> 31) << 2 |
+           unsigned(node.child[3] >> 31) << 3;
+#endif
+}
+
+// The lanes of a node that hold a child (the box tests a node costs).
 inline uint32_t wideLaneCount(const WideTreeNode& node) {
+#if defined(__SSE2__)
+    static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    const __m128i empty =
+        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(node.child)), _mm_set1_epi32(-1));
+    return kBits[~unsigned(_mm_movemask_ps(_mm_castsi128_ps(empty))) & 15u];
+#else
     return uint32_t(node.child[0] != WIDE_EMPTY) + uint32_t(node.child[1] != WIDE_EMPTY) +
            uint32_t(node.child[2] != WIDE_EMPTY) + uint32_t(node.child[3] != WIDE_EMPTY);
+#endif
 }
 
 // Tests up to four mesh triangles (all below the mesh's triangle count) at once, each lane doing
@@ -563,12 +582,6 @@ inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const WideTr
         if (second != WIDE_EMPTY && second < triangleCount) triangles[n++] = second;
     }
     return n && flush();
-}
-
-// The lanes of a node whose child is a leaf slot.
-inline unsigned wideLeafLanes(const WideTreeNode& node) {
-    return unsigned(node.child[0] >> 31) | unsigned(node.child[1] >> 31) << 1 | unsigned(node.child[2] >> 31) << 2 |
-           unsigned(node.child[3] >> 31) << 3;
 }
 
 // The wide walk in the compact trees' positive-first order: lanes in order, each lane's subtree
