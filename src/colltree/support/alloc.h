@@ -21,6 +21,18 @@ T* COLLTREE_allocArray(size_t count) {
     return static_cast<T*>(COLLTREE_alloc(count * sizeof(T)));
 }
 
+// A block of at least size bytes that starts at a cache-line boundary (64 bytes), for arrays whose
+// elements are read a cache line or two at a time; nullptr as COLLTREE_alloc. Freed only with
+// COLLTREE_freeLines.
+void* COLLTREE_allocLines(size_t size);
+void COLLTREE_freeLines(void* block);
+
+template <typename T>
+T* COLLTREE_allocLineArray(size_t count) {
+    if (count == 0 || count > SIZE_MAX / sizeof(T)) return nullptr;
+    return static_cast<T*>(COLLTREE_allocLines(count * sizeof(T)));
+}
+
 // Test hook: after `count` further successful allocations every allocation is refused;
 // a negative count lifts the limit.
 void COLLTREE_refuseAllocationsAfter(long count);

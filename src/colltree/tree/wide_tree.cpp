@@ -168,14 +168,14 @@ WideTree* buildWide(const WideSource<Node>& source, const MeshInterface* mesh) {
         }
         if (wide->nodeCount == capacity) {
             const uint32_t grown = capacity < 32 ? 64 : (capacity > source.count / 2 ? source.count : capacity * 2);
-            WideTreeNode* nodes = COLLTREE_allocArray<WideTreeNode>(grown);
+            WideTreeNode* nodes = COLLTREE_allocLineArray<WideTreeNode>(grown);
             if (!nodes) {
                 ok = false;
                 break;
             }
             if (wide->nodes)
                 std::memcpy(static_cast<void*>(nodes), wide->nodes, wide->nodeCount * sizeof(WideTreeNode));
-            COLLTREE_free(wide->nodes);
+            COLLTREE_freeLines(wide->nodes);
             wide->nodes = nodes;
             capacity = grown;
         }
@@ -275,17 +275,17 @@ void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* co
     }
     // Node indices stay below 2^29: the walks keep a node and a lane in one word.
     if (runNodes == 0 || treeNodes + runNodes >= (1u << 29)) return;
-    WideTreeNode* nodes = COLLTREE_allocArray<WideTreeNode>(size_t(treeNodes + runNodes));
+    WideTreeNode* nodes = COLLTREE_allocLineArray<WideTreeNode>(size_t(treeNodes + runNodes));
     uint32_t* runTriangles = COLLTREE_allocArray<uint32_t>(size_t(runs) * WIDE_RUN_LENGTH);
     float* runCorners = COLLTREE_allocArray<float>(size_t(runs) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS);
     if (!nodes || !runTriangles || !runCorners) {
-        COLLTREE_free(nodes);
+        COLLTREE_freeLines(nodes);
         COLLTREE_free(runTriangles);
         COLLTREE_free(runCorners);
         return;
     }
     std::memcpy(static_cast<void*>(nodes), wide.nodes, treeNodes * sizeof(WideTreeNode));
-    COLLTREE_free(wide.nodes);
+    COLLTREE_freeLines(wide.nodes);
     wide.nodes = nodes;
     wide.runTriangles = runTriangles;
     wide.runCorners = runCorners;
@@ -466,13 +466,13 @@ void addEightWide(WideTree& wide) {
         }
         if (count == capacity) {
             const uint32_t grown = capacity < 32 ? 64 : (capacity > wide.nodeCount / 2 ? wide.nodeCount : capacity * 2);
-            WideTreeNode8* larger = COLLTREE_allocArray<WideTreeNode8>(grown);
+            WideTreeNode8* larger = COLLTREE_allocLineArray<WideTreeNode8>(grown);
             if (!larger) {
                 ok = false;
                 break;
             }
             if (nodes) std::memcpy(static_cast<void*>(larger), nodes, count * sizeof(WideTreeNode8));
-            COLLTREE_free(nodes);
+            COLLTREE_freeLines(nodes);
             nodes = larger;
             capacity = grown;
         }
@@ -524,7 +524,7 @@ void addEightWide(WideTree& wide) {
         }
     }
     if (!ok) {
-        COLLTREE_free(nodes);
+        COLLTREE_freeLines(nodes);
         return;
     }
     wide.nodes8 = nodes;

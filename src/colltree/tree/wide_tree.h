@@ -71,13 +71,13 @@ public:
     WideTree(const WideTree&) = delete;
     WideTree& operator=(const WideTree&) = delete;
     ~WideTree() {
-        COLLTREE_free(nodes);
+        COLLTREE_freeLines(nodes);
         COLLTREE_free(runTriangles);
         COLLTREE_free(runCorners);
-        COLLTREE_free(nodes8);
+        COLLTREE_freeLines(nodes8);
     }
 
-    WideTreeNode* nodes = nullptr;  // node 0 is the root
+    WideTreeNode* nodes = nullptr;  // node 0 is the root; cache-line aligned (COLLTREE_allocLines)
     uint32_t nodeCount = 0;
     float reach = 0.0f;                   // the largest magnitude of any corner
     const MeshInterface* mesh = nullptr;  // the mesh the leaf boxes were measured on, if any
