@@ -1,6 +1,7 @@
-// The walks over a tree's four-wide copy against the walks over the compact tree itself: the same
-// hits, bit for bit and in the same order, for every layout, query kind and ray form, and the same
-// touched triangles for the grouped volume queries.
+// The walks over a tree's wide copy (its four-wide form, and its eight-wide form where the
+// processor has AVX2) against the walks over the compact tree itself: the same hits, bit for bit
+// and in the same order, for every layout, query kind and ray form, and the same touched triangles
+// for the grouped volume queries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
