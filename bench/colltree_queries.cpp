@@ -6,6 +6,8 @@
 // Rays are segments (origin, unit direction, length as the bound), as every game query is. Embree
 // is asked with the same segments (tnear 0, tfar the length); it has no back-face culling, so the
 // comparison runs our colliders with culling off, and once more with the game's setting (on).
+// Our rays walk the trees' eight-wide form where the processor has AVX2; BM_RayPlainFourWide
+// measures the four-wide form beside it.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -22,6 +24,7 @@
 #include "colltree/colliders/raycast_query.h"
 #include "colltree/colliders/sphere_collider.h"
 #include "colltree/model/collision_model.h"
+#include "colltree/tree/wide_tree.h"
 #include "lib/mesh_generator.h"
 
 #if defined(VANTREL_EMBREE_VERSION)
@@ -188,6 +191,15 @@ void BM_RayPlain(benchmark::State& state) {
             [&](const Ray& ray) { RAYCOLLIDER_collide(collider, &t.plain, ray, nullptr, nullptr); });
 }
 BENCHMARK(BM_RayPlain)->ArgNames({"size", "long", "closest"})->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
+
+// The plain rays again through the wide copy's four-wide form, where the processor would use the
+// eight-wide one (AVX2): the two forms side by side.
+void BM_RayPlainFourWide(benchmark::State& state) {
+    COLLTREE_allowEightWide(false);
+    BM_RayPlain(state);
+    COLLTREE_allowEightWide(true);
+}
+BENCHMARK(BM_RayPlainFourWide)->ArgNames({"size", "long", "closest"})->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
 
 // Runs one volume query per iteration; the counters are means per query: triangles touched, node
 // boxes and triangles tested.

@@ -18,12 +18,16 @@
 // run (four triangles with their own box), and a plain model's lowest nodes are run lanes of their
 // parents, so both forms test few triangles per ray, from corners the copy keeps. Its lanes keep
 // the positive-first order, so both orders above carry over unchanged; the compact walks below
-// serve trees without a copy (made by hand, or whose copy was refused memory).
+// serve trees without a copy (made by hand, or whose copy was refused memory). On processors with
+// AVX2 the walks go over the copy's eight-wide form instead (eight boxes per slab test, about half
+// the nodes a ray visits); its lanes keep the same order and its leaf lanes are the four-wide ones,
+// so every answer is the same.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -362,9 +366,28 @@ inline unsigned wideLanes(const WideTreeNode& node, const WideSlab& slab, float 
 #endif
 }
 
+// The lanes of a node whose child word has its top bit set: leaf slots, and empty lanes (which no
+// ray passes). One movemask of the four child words.
+inline unsigned wideLeafLanes(const WideTreeNode& node) {
+#if defined(__SSE2__)
+    return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(node.child)))));
+#else
+    return unsigned(node.child[0] >> 31) | unsigned(node.child[1] >> 31) << 1 | unsigned(node.child[2] >> 31) << 2 |
+           unsigned(node.child[3] >> 31) << 3;
+#endif
+}
+
+// The lanes of a node that hold a child (the box tests a node costs).
 inline uint32_t wideLaneCount(const WideTreeNode& node) {
+#if defined(__SSE2__)
+    static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    const __m128i empty =
+        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(node.child)), _mm_set1_epi32(-1));
+    return kBits[~unsigned(_mm_movemask_ps(_mm_castsi128_ps(empty))) & 15u];
+#else
     return uint32_t(node.child[0] != WIDE_EMPTY) + uint32_t(node.child[1] != WIDE_EMPTY) +
            uint32_t(node.child[2] != WIDE_EMPTY) + uint32_t(node.child[3] != WIDE_EMPTY);
+#endif
 }
 
 // Tests up to four mesh triangles (all below the mesh's triangle count) at once, each lane doing
@@ -485,9 +508,9 @@ inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree
 // Tests the triangles of one leaf slot of a grouped model's wide walk (its leaf's runs, or the
 // leaf's triangles, with the second leaf of the slot after the first), noting hits in s when given;
 // true when first-contact mode ends the query. Plain models' slots go to wideTriangleLanes.
-template <bool Segment>
+template <bool Segment, typename Node>
 inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTree& tree, const WideSlab& slab,
-                     float limit, const WideTreeNode& node, uint32_t lane) {
+                     float limit, const Node& node, uint32_t lane) {
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
     auto onHit = [&](float distance) {
         if (s) s->noteHit(distance);
@@ -519,20 +542,20 @@ inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, con
     return false;
 }
 
-// What the wide walks keep pending: an inner lane's wide node, or WIDE_LEAF | node x 4 + lane for
-// a leaf slot (the trees keep node indices below 2^29).
+// What the wide walks keep pending: an inner lane's wide node, or WIDE_LEAF | node << LaneBits |
+// lane for a leaf slot (the trees keep node indices below 2^29, their eight-wide forms below 2^28).
+template <uint32_t LaneBits>
 constexpr uint32_t wideLeafRef(uint32_t node, uint32_t lane) {
-    return WIDE_LEAF | node << 2 | lane;
+    return WIDE_LEAF | node << LaneBits | lane;
 }
 
 // The leaf slots of a plain model among a node's passing lanes, tested as groups of four triangles
 // in lane order (a slot's first leaf before its second), as one slot after the other would test
 // them; true when first contact ends the query.
-template <bool Segment, typename OnHit>
-inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const WideTreeNode& node, unsigned lanes,
-                              OnHit&& onHit) {
+template <bool Segment, typename Node, typename OnHit>
+inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const Node& node, unsigned lanes, OnHit&& onHit) {
     const uint32_t triangleCount = c.mesh->triangleCount;
-    uint32_t triangles[2 * WIDE_LANES];
+    uint32_t triangles[2 * std::extent_v<decltype(Node::child)>];
     uint32_t n = 0;
     auto flush = [&] {
         for (uint32_t i = 0; i < n; i += 4) {
@@ -565,131 +588,109 @@ inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const WideTr
     return n && flush();
 }
 
-// The lanes of a node whose child is a leaf slot.
-inline unsigned wideLeafLanes(const WideTreeNode& node) {
-    return unsigned(node.child[0] >> 31) | unsigned(node.child[1] >> 31) << 1 | unsigned(node.child[2] >> 31) << 2 |
-           unsigned(node.child[3] >> 31) << 3;
-}
-
-// The wide walk in the compact trees' positive-first order: lanes in order, each lane's subtree
-// whole before the next lane. Every hit, or the first contact. The leaf slots before a node's first
-// passing inner lane are tested at once; the walk goes down that lane without keeping it pending.
-template <bool Segment, Leaves Mode>
-void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
-    ScratchStack<uint32_t, collider_walk::kInlineDepth> pending;
-    const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
-    auto onHit = [&](float) { return firstContact; };
-    const WideSlab slab = wideSlabFor(r);
-    uint32_t current = 0;
-    for (;;) {
-        const WideTreeNode& node = tree.nodes[current];
-        float entry[WIDE_LANES];
-        const unsigned mask = wideLanes(node, slab, r.limit, entry);
-        c.boxTests += wideLaneCount(node);
-        const unsigned inner = mask & ~wideLeafLanes(node);
-        // The passing leaf slots before the first passing inner lane.
-        const unsigned leading = inner ? mask & ((inner & (0u - inner)) - 1) : mask;
-        if (leading) {
-            if constexpr (Mode == Leaves::TRIANGLES) {
-                if (wideTriangleLanes<Segment>(c, tree, node, leading, onHit)) return;
-            } else {
-                for (unsigned l = leading; l; l &= l - 1) {
-                    if (wideSlot<Segment>(c, nullptr, leaves, tree, slab, r.limit, node, uint32_t(__builtin_ctz(l))))
-                        return;
-                }
-            }
-        }
-        if (inner) {
-            const uint32_t first = uint32_t(__builtin_ctz(inner));
-            for (unsigned rest = mask & ~((2u << first) - 1); rest;) {
-                const uint32_t k = 31u - uint32_t(__builtin_clz(rest));
-                rest &= ~(1u << k);
-                const uint32_t child = node.child[k];
-                if (child & WIDE_LEAF) {
-                    if (!pending.push(wideLeafRef(current, k))) return;
-                } else {
-                    widePrefetch(tree, child);
-                    if (!pending.push(child)) return;
-                }
-            }
-            current = node.child[first];
-            continue;
-        }
-        uint32_t ref = 0;
-        for (;;) {
-            if (!pending.pop(ref)) return;
-            if (!(ref & WIDE_LEAF)) break;
-            const uint32_t owner = (ref & ~WIDE_LEAF) >> 2, lane = ref & 3;
-            if constexpr (Mode == Leaves::TRIANGLES) {
-                if (wideTriangleLanes<Segment>(c, tree, tree.nodes[owner], 1u << lane, onHit)) return;
-            } else {
-                if (wideSlot<Segment>(c, nullptr, leaves, tree, slab, r.limit, tree.nodes[owner], lane)) return;
-            }
-        }
-        current = ref;
+// The four-wide form's node tests for the walks (wide_walks.h).
+struct FourWide {
+    using Node = WideTreeNode;
+    using Slab = WideSlab;
+    static constexpr uint32_t kLanes = WIDE_LANES;
+    static constexpr uint32_t kLaneBits = 2;
+    static const Node* nodes(const WideTree& tree) { return tree.nodes; }
+    static Slab slabFor(const WideRay& r) { return wideSlabFor(r); }
+    static const WideSlab& fourWide(const Slab& slab) { return slab; }
+    static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
+        return wideLanes(node, slab, limit, entry);
     }
-}
+    static uint32_t laneCount(const Node& node) { return wideLaneCount(node); }
+    static unsigned leafLanes(const Node& node) { return wideLeafLanes(node); }
+    static void prefetch(const WideTree& tree, uint32_t node) { widePrefetch(tree, node); }
+};
 
-// The wide walk nearest lane first, for the closest hit: a node's leaf slots are tested as soon as
-// the node is (the order of hits does not change the nearest, and a tie reruns the walk in order),
-// and lanes the ray enters beyond the nearest hit so far are skipped (see NearestState::beyond).
-template <bool Segment, Leaves Mode>
-void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
-    struct Pending {
-        uint32_t node;
-        float entry;
-    };
-    ScratchStack<Pending, collider_walk::kInlineDepth> pending;
-    auto onHit = [&](float distance) {
-        s.noteHit(distance);
-        return false;
-    };
-    const WideSlab slab = wideSlabFor(r);
-    uint32_t current = 0;
-    for (;;) {
-        const WideTreeNode& node = tree.nodes[current];
-        const float limit = s.hit ? std::fmin(r.limit, s.nearest + s.nearest * 1e-5f) : r.limit;
-        float entry[WIDE_LANES];
-        const unsigned mask = wideLanes(node, slab, limit, entry);
-        c.boxTests += wideLaneCount(node);
-        const unsigned leafLanes = wideLeafLanes(node);
-        if (const unsigned hitLeaves = mask & leafLanes) {
-            if constexpr (Mode == Leaves::TRIANGLES) {
-                wideTriangleLanes<Segment>(c, tree, node, hitLeaves, onHit);
-            } else {
-                for (unsigned l = hitLeaves; l; l &= l - 1)
-                    wideSlot<Segment>(c, &s, leaves, tree, slab, r.limit, node, uint32_t(__builtin_ctz(l)));
-            }
+#include "colltree/colliders/wide_walks.h"
+
+}  // namespace ray_walk
+
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// The walks again over the eight-wide form, for processors with AVX2 (chosen at run time).
+#define VANTREL_RAY_WALK_AVX2 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace ray_walk::avx2 {
+
+// The ray's slab terms in eight lanes, and in four for the run nodes of grouped leaves.
+struct EightWideSlab {
+    __m256 inverse[3];
+    __m256 nearOrigin[3];
+    __m256 farOrigin[3];
+    uint32_t nearPlanes[3];
+    uint32_t farPlanes[3];
+    WideSlab four;
+};
+
+// The four-wide slab test (wideLanes) on eight lanes: each lane's arithmetic is the same.
+struct EightWide {
+    using Node = WideTreeNode8;
+    using Slab = EightWideSlab;
+    static constexpr uint32_t kLanes = WIDE8_LANES;
+    static constexpr uint32_t kLaneBits = 3;
+    static const Node* nodes(const WideTree& tree) { return tree.nodes8; }
+    static Slab slabFor(const WideRay& r) {
+        Slab slab;
+        for (int a = 0; a < 3; ++a) {
+            slab.inverse[a] = _mm256_set1_ps(r.inverse[a]);
+            slab.nearOrigin[a] = _mm256_set1_ps(r.nearOrigin[a]);
+            slab.farOrigin[a] = _mm256_set1_ps(r.farOrigin[a]);
+            slab.nearPlanes[a] = uint32_t(r.negative[a] ? 3 + a : a) * WIDE8_LANES;
+            slab.farPlanes[a] = uint32_t(r.negative[a] ? a : 3 + a) * WIDE8_LANES;
         }
-        // Inner lanes farthest first onto the stack; the nearest is walked at once.
-        Pending order[WIDE_LANES];
-        int count = 0;
-        for (unsigned inner = mask & ~leafLanes; inner; inner &= inner - 1) {
-            const uint32_t k = uint32_t(__builtin_ctz(inner));
-            if (s.beyond(entry[k])) continue;
-            Pending p{node.child[k], entry[k]};
-            int at = count++;
-            for (; at > 0 && order[at - 1].entry < p.entry; --at) order[at] = order[at - 1];
-            order[at] = p;
-        }
-        if (count > 0) {
-            for (int i = 0; i + 1 < count; ++i) {
-                widePrefetch(tree, order[i].node);
-                if (!pending.push(order[i])) return;
-            }
-            current = order[count - 1].node;
-            continue;
-        }
-        Pending p{};
-        do {
-            if (!pending.pop(p)) return;
-        } while (s.beyond(p.entry));
-        current = p.node;
+        slab.four = wideSlabFor(r);
+        return slab;
     }
-}
+    static const WideSlab& fourWide(const Slab& slab) { return slab.four; }
+    static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
+        static_assert(offsetof(WideTreeNode8, upper) ==
+                      offsetof(WideTreeNode8, lower) + sizeof(float) * 3 * WIDE8_LANES);
+        __m256 enter = _mm256_setzero_ps();
+        __m256 leave = _mm256_set1_ps(limit);
+        const float* corners = &node.lower[0][0];
+        for (int a = 0; a < 3; ++a) {
+            const __m256 nearPlanes = _mm256_loadu_ps(corners + slab.nearPlanes[a]);
+            const __m256 farPlanes = _mm256_loadu_ps(corners + slab.farPlanes[a]);
+            enter = _mm256_max_ps(enter, _mm256_mul_ps(_mm256_sub_ps(nearPlanes, slab.nearOrigin[a]), slab.inverse[a]));
+            leave = _mm256_min_ps(leave, _mm256_mul_ps(_mm256_sub_ps(farPlanes, slab.farOrigin[a]), slab.inverse[a]));
+        }
+        _mm256_storeu_ps(entry, enter);
+        return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(enter, leave, _CMP_LE_OQ)));
+    }
+    static __m256i children(const Node& node) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(node.child));
+    }
+    static uint32_t laneCount(const Node& node) {
+        static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+        const unsigned empty = unsigned(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(children(node), _mm256_set1_epi32(-1)))));
+        return uint32_t(kBits[~empty & 15u] + kBits[(~empty >> 4) & 15u]);
+    }
+    static unsigned leafLanes(const Node& node) {
+        return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(children(node))));
+    }
+    static void prefetch(const WideTree& tree, uint32_t node) {
+        const char* at = reinterpret_cast<const char*>(tree.nodes8 + node);
+        for (int line = 0; line < 4; ++line) _mm_prefetch(at + 64 * line, _MM_HINT_T0);
+    }
+};
+
+#include "colltree/colliders/wide_walks.h"
+
+}  // namespace ray_walk::avx2
+#pragma GCC pop_options
+#endif
+
+namespace ray_walk {
 
 // Runs the model's walk for the collider's settings: nearest first for the closest hit, positive
-// first otherwise or to decide a tie. Trees with a wide copy are walked in it.
+// first otherwise or to decide a tie. Trees with a wide copy are walked in it, in its eight-wide
+// form where the processor has AVX2.
 template <Leaves Mode>
 void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
     const WideTree* wide = model.tree ? model.tree->wide : nullptr;
@@ -699,27 +700,13 @@ void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* le
     }
     const bool segment = RAYCOLLIDER_isSegment(c);
     const WideRay r = wideRayFor(c, *wide, segment);
-    auto inOrder = [&] {
-        if (segment)
-            wideWalkInOrder<true, Mode>(c, *wide, r, leaves);
-        else
-            wideWalkInOrder<false, Mode>(c, *wide, r, leaves);
-    };
-    if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) {
-        inOrder();
+#if defined(VANTREL_RAY_WALK_AVX2)
+    if (wide->nodes8 && COLLTREE_eightWideWalks()) {
+        avx2::wideQuery<Mode, avx2::EightWide>(c, *wide, r, segment, leaves);
         return;
     }
-    NearestState s;
-    if (segment)
-        wideWalkNearest<true, Mode>(c, s, *wide, r, leaves);
-    else
-        wideWalkNearest<false, Mode>(c, s, *wide, r, leaves);
-    if (!s.tie || !c.hitList) return;
-    c.hitList->reset();
-    c.hits = 0;
-    c.flags &= ~COLLIDER_CONTACT;
-    if (leaves) leaves->reset();
-    inOrder();
+#endif
+    wideQuery<Mode, FourWide>(c, *wide, r, segment, leaves);
 }
 
 }  // namespace ray_walk

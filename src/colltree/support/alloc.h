@@ -13,12 +13,28 @@ void* COLLTREE_alloc(size_t size);
 // Returns a block from COLLTREE_alloc; nullptr is ignored.
 void COLLTREE_free(void* block);
 
-// Room for count values of T (uninitialised), nullptr when refused or when the byte size
-// would overflow.
+// The byte size of count values of T; 0 (which both allocators refuse) when it would overflow.
+template <typename T>
+constexpr size_t COLLTREE_arrayBytes(size_t count) {
+    return count > SIZE_MAX / sizeof(T) ? 0 : count * sizeof(T);
+}
+
+// Room for count values of T (uninitialised), nullptr when refused, when count is 0 or when the
+// byte size would overflow.
 template <typename T>
 T* COLLTREE_allocArray(size_t count) {
-    if (count == 0 || count > SIZE_MAX / sizeof(T)) return nullptr;
-    return static_cast<T*>(COLLTREE_alloc(count * sizeof(T)));
+    return static_cast<T*>(COLLTREE_alloc(COLLTREE_arrayBytes<T>(count)));
+}
+
+// A block of at least size bytes that starts at a cache-line boundary (64 bytes), for arrays whose
+// elements are read a cache line or two at a time; nullptr as COLLTREE_alloc. Freed only with
+// COLLTREE_freeLines.
+void* COLLTREE_allocLines(size_t size);
+void COLLTREE_freeLines(void* block);
+
+template <typename T>
+T* COLLTREE_allocLineArray(size_t count) {
+    return static_cast<T*>(COLLTREE_allocLines(COLLTREE_arrayBytes<T>(count)));
 }
 
 // Test hook: after `count` further successful allocations every allocation is refused;

@@ -1,5 +1,6 @@
 #include "colltree/tree/wide_tree.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -167,14 +168,14 @@ WideTree* buildWide(const WideSource<Node>& source, const MeshInterface* mesh) {
         }
         if (wide->nodeCount == capacity) {
             const uint32_t grown = capacity < 32 ? 64 : (capacity > source.count / 2 ? source.count : capacity * 2);
-            WideTreeNode* nodes = COLLTREE_allocArray<WideTreeNode>(grown);
+            WideTreeNode* nodes = COLLTREE_allocLineArray<WideTreeNode>(grown);
             if (!nodes) {
                 ok = false;
                 break;
             }
             if (wide->nodes)
                 std::memcpy(static_cast<void*>(nodes), wide->nodes, wide->nodeCount * sizeof(WideTreeNode));
-            COLLTREE_free(wide->nodes);
+            COLLTREE_freeLines(wide->nodes);
             wide->nodes = nodes;
             capacity = grown;
         }
@@ -274,17 +275,17 @@ void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* co
     }
     // Node indices stay below 2^29: the walks keep a node and a lane in one word.
     if (runNodes == 0 || treeNodes + runNodes >= (1u << 29)) return;
-    WideTreeNode* nodes = COLLTREE_allocArray<WideTreeNode>(size_t(treeNodes + runNodes));
+    WideTreeNode* nodes = COLLTREE_allocLineArray<WideTreeNode>(size_t(treeNodes + runNodes));
     uint32_t* runTriangles = COLLTREE_allocArray<uint32_t>(size_t(runs) * WIDE_RUN_LENGTH);
     float* runCorners = COLLTREE_allocArray<float>(size_t(runs) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS);
     if (!nodes || !runTriangles || !runCorners) {
-        COLLTREE_free(nodes);
+        COLLTREE_freeLines(nodes);
         COLLTREE_free(runTriangles);
         COLLTREE_free(runCorners);
         return;
     }
     std::memcpy(static_cast<void*>(nodes), wide.nodes, treeNodes * sizeof(WideTreeNode));
-    COLLTREE_free(wide.nodes);
+    COLLTREE_freeLines(wide.nodes);
     wide.nodes = nodes;
     wide.runTriangles = runTriangles;
     wide.runCorners = runCorners;
@@ -399,6 +400,137 @@ void joinLeaves(WideTree& wide, LeafTrianglesFunction leafTriangles, const void*
     wide.nodeCount = kept;
 }
 
+bool processorHasAvx2() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> eightWideAllowed{true};
+
+// One lane of a four-wide node while an eight-wide node's lanes are chosen.
+struct FourWideLane {
+    float lower[3];
+    float upper[3];
+    uint32_t child;
+    uint32_t second;
+
+    bool inner() const { return !(child & WIDE_LEAF); }
+    float halfArea() const {
+        const float x = upper[0] - lower[0], y = upper[1] - lower[1], z = upper[2] - lower[2];
+        return x * y + y * z + z * x;
+    }
+};
+
+// The non-empty lanes of a four-wide node, in order.
+int fourWideLanes(const WideTree& wide, uint32_t node, FourWideLane out[WIDE_LANES]) {
+    const WideTreeNode& n = wide.nodes[node];
+    int count = 0;
+    for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+        if (n.child[k] == WIDE_EMPTY) continue;
+        FourWideLane& lane = out[count++];
+        for (int a = 0; a < 3; ++a) {
+            lane.lower[a] = n.lower[a][k];
+            lane.upper[a] = n.upper[a][k];
+        }
+        lane.child = n.child[k];
+        lane.second = n.second[k];
+    }
+    return count;
+}
+
+// Makes the eight-wide form (wide_tree.h) from the four-wide nodes: each eight-wide node starts
+// from the lanes of one four-wide node and replaces the inner lane with the largest box by that
+// node's lanes, in place, while they fit. A tree whose form cannot be made (refused memory, a bad
+// link) has none: the walks use the four-wide nodes.
+void addEightWide(WideTree& wide) {
+    struct Pending {
+        uint32_t parent;  // WIDE_EMPTY for the root
+        uint32_t lane;
+        uint32_t node;  // the four-wide node whose lanes start this one
+    };
+    ScratchStack<Pending> pending;
+    WideTreeNode8* nodes = nullptr;
+    uint32_t count = 0, capacity = 0;
+    bool ok = pending.push(Pending{WIDE_EMPTY, 0, 0});
+    Pending entry{};
+    while (ok && pending.pop(entry)) {
+        // Every eight-wide node starts from a different four-wide node; the walks keep a node and
+        // a lane in one word, which leaves node indices 28 bits.
+        if (count >= wide.nodeCount || count >= (1u << 28)) {
+            ok = false;
+            break;
+        }
+        if (count == capacity) {
+            const uint32_t grown = capacity < 32 ? 64 : (capacity > wide.nodeCount / 2 ? wide.nodeCount : capacity * 2);
+            WideTreeNode8* larger = COLLTREE_allocLineArray<WideTreeNode8>(grown);
+            if (!larger) {
+                ok = false;
+                break;
+            }
+            if (nodes) std::memcpy(static_cast<void*>(larger), nodes, count * sizeof(WideTreeNode8));
+            COLLTREE_freeLines(nodes);
+            nodes = larger;
+            capacity = grown;
+        }
+        const uint32_t index = count++;
+        if (entry.parent != WIDE_EMPTY) nodes[entry.parent].child[entry.lane] = index;
+        FourWideLane lanes[WIDE8_LANES];
+        int laneCount = fourWideLanes(wide, entry.node, lanes);
+        for (;;) {
+            int best = -1;
+            FourWideLane below[WIDE_LANES];
+            int belowCount = 0;
+            for (int k = 0; k < laneCount; ++k) {
+                if (!lanes[k].inner()) continue;
+                if (lanes[k].child >= wide.nodeCount) {
+                    ok = false;
+                    break;
+                }
+                FourWideLane children[WIDE_LANES];
+                const int n = fourWideLanes(wide, lanes[k].child, children);
+                if (laneCount - 1 + n > int(WIDE8_LANES) ||
+                    (best >= 0 && !(lanes[k].halfArea() > lanes[best].halfArea())))
+                    continue;
+                best = k;
+                belowCount = n;
+                std::memcpy(below, children, sizeof(children));
+            }
+            if (!ok || best < 0 || belowCount == 0) break;
+            for (int k = laneCount - 1; k > best; --k) lanes[k + belowCount - 1] = lanes[k];
+            for (int j = 0; j < belowCount; ++j) lanes[best + j] = below[j];
+            laneCount += belowCount - 1;
+        }
+        if (!ok) break;
+        WideTreeNode8& node = nodes[index];
+        for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+            const bool used = int(k) < laneCount;
+            for (int a = 0; a < 3; ++a) {
+                node.lower[a][k] = used ? lanes[k].lower[a] : kInfinity;
+                node.upper[a][k] = used ? lanes[k].upper[a] : -kInfinity;
+            }
+            node.child[k] = used && !lanes[k].inner() ? lanes[k].child : WIDE_EMPTY;
+            node.second[k] = used && !lanes[k].inner() ? lanes[k].second : WIDE_EMPTY;
+        }
+        // Later lanes first, so that the nodes are numbered depth first in lane order.
+        for (int k = laneCount; k-- > 0;) {
+            if (lanes[k].inner() && !pending.push(Pending{index, uint32_t(k), lanes[k].child})) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (!ok) {
+        COLLTREE_freeLines(nodes);
+        return;
+    }
+    wide.nodes8 = nodes;
+    wide.node8Count = count;
+}
+
 template <typename TreeType>
 WideTree* buildWideTyped(const CollisionTree& tree, LeafBoundsFunction bounds, const void* context,
                          const MeshInterface* mesh) {
@@ -432,7 +564,16 @@ WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction l
         else
             joinLeaves(*wide, leafTriangles, context, *mesh);
     }
+    if (wide && processorHasAvx2()) addEightWide(*wide);
     return wide;
+}
+
+bool COLLTREE_eightWideWalks() {
+    return processorHasAvx2() && eightWideAllowed.load(std::memory_order_relaxed);
+}
+
+void COLLTREE_allowEightWide(bool allow) {
+    eightWideAllowed.store(allow, std::memory_order_relaxed);
 }
 
 void COLLTREE_updateWideTree(CollisionTree& tree) {

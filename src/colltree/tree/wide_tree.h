@@ -24,6 +24,11 @@
 // one-triangle leaves only becomes a run lane of those triangles, in lane order (child WIDE_LEAF |
 // run, second WIDE_RUNS | WIDE_RUN_LANE | length), so a ray that passes it tests the run at once.
 //
+// On processors with AVX2 the copy has an eight-wide form besides (nodes8), used by the ray walks:
+// each eight-wide node holds the frontier of up to eight lanes of the four-wide nodes below one
+// lane, in their order, so it stands for about two four-wide levels. Its leaf lanes are the
+// four-wide leaf lanes word for word (their run nodes stay in nodes, their runs in the run arrays).
+//
 // Whoever changes a tree's node boxes by hand (not through buildFrom, load or refit) must call
 // COLLTREE_updateWideTree afterwards; a tree without a wide copy is walked in its compact form.
 #pragma once
@@ -50,24 +55,37 @@ struct WideTreeNode {
 };
 static_assert(sizeof(WideTreeNode) == 128);
 
+constexpr uint32_t WIDE8_LANES = 8;
+
+struct WideTreeNode8 {
+    float lower[3][WIDE8_LANES];
+    float upper[3][WIDE8_LANES];
+    uint32_t child[WIDE8_LANES];   // an eight-wide node index, or a four-wide leaf lane's child word
+    uint32_t second[WIDE8_LANES];  // that leaf lane's second word
+};
+static_assert(sizeof(WideTreeNode8) == 256);
+
 class WideTree : public ColltreeObject {
 public:
     WideTree() = default;
     WideTree(const WideTree&) = delete;
     WideTree& operator=(const WideTree&) = delete;
     ~WideTree() {
-        COLLTREE_free(nodes);
+        COLLTREE_freeLines(nodes);
         COLLTREE_free(runTriangles);
         COLLTREE_free(runCorners);
+        COLLTREE_freeLines(nodes8);
     }
 
-    WideTreeNode* nodes = nullptr;  // node 0 is the root
+    WideTreeNode* nodes = nullptr;  // node 0 is the root; cache-line aligned (COLLTREE_allocLines)
     uint32_t nodeCount = 0;
     float reach = 0.0f;                   // the largest magnitude of any corner
     const MeshInterface* mesh = nullptr;  // the mesh the leaf boxes were measured on, if any
     uint32_t* runTriangles = nullptr;     // four per run
     float* runCorners = nullptr;          // 36 per run
     uint32_t runCount = 0;
+    WideTreeNode8* nodes8 = nullptr;  // the eight-wide form, when the processor has AVX2
+    uint32_t node8Count = 0;
 };
 
 // A leaf's triangles in the triangle order, at most WIDE_LEAF_TRIANGLES; 0 when it has none or one
@@ -87,5 +105,10 @@ WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction l
 constexpr bool WIDE_isRunLane(uint32_t second) {
     return second != WIDE_EMPTY && (second & (WIDE_RUNS | WIDE_RUN_LANE)) == (WIDE_RUNS | WIDE_RUN_LANE);
 }
+// True when the ray walks use the eight-wide form: the processor has AVX2 and it has not been
+// turned off (tests turn it off to compare both forms; the form is made either way).
+bool COLLTREE_eightWideWalks();
+void COLLTREE_allowEightWide(bool allow);
+
 // Replaces the tree's wide copy by one made from its current nodes (or by none, see above).
 void COLLTREE_updateWideTree(CollisionTree& tree);

@@ -15,6 +15,7 @@
 #include "colltree/model/collision_model.h"
 #include "colltree/support/growable_array.h"
 #include "colltree/tree/colltree_fixtures.h"
+#include "colltree/tree/wide_tree.h"
 
 namespace collider_test {
 
@@ -94,6 +95,18 @@ struct RandomPlacer {
         }
     }
 };
+
+// Runs body with each form of the wide ray walks: eight-wide (on processors with AVX2; elsewhere
+// the four-wide form again) and four-wide.
+template <typename Body>
+void forEachWideForm(Body&& body) {
+    for (const bool eight : {true, false}) {
+        SCOPED_TRACE(eight ? "eight-wide walks" : "four-wide walks");
+        COLLTREE_allowEightWide(eight);
+        body();
+    }
+    COLLTREE_allowEightWide(true);
+}
 
 inline std::vector<uint32_t> sorted(const GrowableArray& list) {
     std::vector<uint32_t> values(list.data, list.data + list.count);

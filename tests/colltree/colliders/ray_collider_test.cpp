@@ -12,6 +12,7 @@
 #include "colltree/colliders/collider_fixtures.h"
 #include "colltree/colliders/raycast_query.h"
 #include "colltree/geometry/transform_matrix.h"
+#include "colltree/tree/wide_tree.h"
 
 namespace {
 
@@ -220,9 +221,8 @@ TEST(RayCollider, ASingleTriangleModelNeverWalks) {
     EXPECT_EQ(c.triangleTests, 1u);
 }
 
-TEST(RayCollider, RandomRaysHitWhatBruteForceHitsInEveryLayout) {
-    const auto& models = town();
-    ASSERT_TRUE(models.built);
+// Random rays and segments over the town in every layout against brute force.
+void randomRaysAgainstBruteForce(const collider_test::TownModels& models) {
     collider_test::RandomPlacer random(61);
     for (int layout = 0; layout < 4; ++layout) {
         SCOPED_TRACE(kLayouts[layout].name);
@@ -265,6 +265,12 @@ TEST(RayCollider, RandomRaysHitWhatBruteForceHitsInEveryLayout) {
     }
 }
 
+TEST(RayCollider, RandomRaysHitWhatBruteForceHitsInEveryLayout) {
+    const auto& models = town();
+    ASSERT_TRUE(models.built);
+    collider_test::forEachWideForm([&] { randomRaysAgainstBruteForce(models); });
+}
+
 // What closest-hit mode must report: the first record of an all-hits query (which keeps the
 // positive-first walk's order) at the smallest distance.
 std::vector<uint32_t> firstNearest(const GrowableArray& all) {
@@ -289,33 +295,35 @@ struct NearestCase {
 };
 
 void expectWalkOrderAnswers(const NearestCase& model, const Ray& ray, float bound, bool culling, int i) {
-    RayCollider all, nearest, first;
-    GroupedRayCollider groupedAll, grouped, groupedFirst;
-    GrowableArray lists[6];
-    RayCollider* colliders[6] = {&all, &nearest, &first, &groupedAll, &grouped, &groupedFirst};
-    for (int k = 0; k < 6; ++k) {
-        colliders[k]->hitList = &lists[k];
-        colliders[k]->bound = bound;
-        colliders[k]->culling = culling;
-    }
-    nearest.closestHit = grouped.closestHit = 1;
-    first.flags = groupedFirst.flags = COLLIDER_FIRST_CONTACT;
-    RAYCOLLIDER_collide(all, model.plain, ray, nullptr, nullptr);
-    RAYCOLLIDER_collide(nearest, model.plain, ray, nullptr, nullptr);
-    RAYCOLLIDER_collide(first, model.plain, ray, nullptr, nullptr);
-    RAYCAST_query(model.grouped, groupedAll, ray, nullptr, nullptr);
-    RAYCAST_query(model.grouped, grouped, ray, nullptr, nullptr);
-    RAYCAST_query(model.grouped, groupedFirst, ray, nullptr, nullptr);
+    collider_test::forEachWideForm([&] {
+        RayCollider all, nearest, first;
+        GroupedRayCollider groupedAll, grouped, groupedFirst;
+        GrowableArray lists[6];
+        RayCollider* colliders[6] = {&all, &nearest, &first, &groupedAll, &grouped, &groupedFirst};
+        for (int k = 0; k < 6; ++k) {
+            colliders[k]->hitList = &lists[k];
+            colliders[k]->bound = bound;
+            colliders[k]->culling = culling;
+        }
+        nearest.closestHit = grouped.closestHit = 1;
+        first.flags = groupedFirst.flags = COLLIDER_FIRST_CONTACT;
+        RAYCOLLIDER_collide(all, model.plain, ray, nullptr, nullptr);
+        RAYCOLLIDER_collide(nearest, model.plain, ray, nullptr, nullptr);
+        RAYCOLLIDER_collide(first, model.plain, ray, nullptr, nullptr);
+        RAYCAST_query(model.grouped, groupedAll, ray, nullptr, nullptr);
+        RAYCAST_query(model.grouped, grouped, ray, nullptr, nullptr);
+        RAYCAST_query(model.grouped, groupedFirst, ray, nullptr, nullptr);
 
-    EXPECT_EQ(firstRecord(lists[1]), firstNearest(lists[0])) << model.name << " plain " << i;
-    EXPECT_EQ(firstRecord(lists[4]), firstNearest(lists[3])) << model.name << " grouped " << i;
-    EXPECT_EQ(hitTriangles(lists[0]), hitTriangles(lists[3])) << model.name << " grouped hits " << i;
-    // First contact ends the walk at the walk's first hit.
-    for (int k : {2, 5}) {
-        const GrowableArray& every = lists[k == 2 ? 0 : 3];
-        EXPECT_EQ(firstRecord(lists[k]), firstRecord(every)) << model.name << " first contact " << i;
-        EXPECT_EQ(colliders[k]->hits, every.count ? 1u : 0u);
-    }
+        EXPECT_EQ(firstRecord(lists[1]), firstNearest(lists[0])) << model.name << " plain " << i;
+        EXPECT_EQ(firstRecord(lists[4]), firstNearest(lists[3])) << model.name << " grouped " << i;
+        EXPECT_EQ(hitTriangles(lists[0]), hitTriangles(lists[3])) << model.name << " grouped hits " << i;
+        // First contact ends the walk at the walk's first hit.
+        for (int k : {2, 5}) {
+            const GrowableArray& every = lists[k == 2 ? 0 : 3];
+            EXPECT_EQ(firstRecord(lists[k]), firstRecord(every)) << model.name << " first contact " << i;
+            EXPECT_EQ(colliders[k]->hits, every.count ? 1u : 0u);
+        }
+    });
 }
 
 TEST(RayCollider, NearestFirstWalksAnswerAsTheWalkOrderDoes) {
@@ -480,9 +488,12 @@ bool expectTwoStageAnswers(const GroupedCollisionModel& model, const Ray& ray, f
         for (const StagedHit& h : staged)
             tie = tie || (h.distance == staged[best].distance && h.leaf != staged[best].leaf);
     }
+    // Every form of the walk: the wide copy in its eight-wide form (where the processor has AVX2)
+    // and its four-wide form, and the compact tree.
     WideTree* const copy = model.tree->wide;
-    for (const bool wide : {true, false}) {
-        model.tree->wide = wide ? copy : nullptr;
+    for (const char* wide : {"eight-wide", "four-wide", "compact"}) {
+        model.tree->wide = wide[0] != 'c' ? copy : nullptr;
+        COLLTREE_allowEightWide(wide[0] == 'e');
         for (int kind = 0; kind < 3; ++kind) {
             GroupedRayCollider c;
             GrowableArray hits;
@@ -498,6 +509,7 @@ bool expectTwoStageAnswers(const GroupedCollisionModel& model, const Ray& ray, f
         }
     }
     model.tree->wide = copy;
+    COLLTREE_allowEightWide(true);
     return tie;
 }
 

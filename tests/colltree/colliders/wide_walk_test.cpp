@@ -1,12 +1,14 @@
-// The walks over a tree's four-wide copy against the walks over the compact tree itself: the same
-// hits, bit for bit and in the same order, for every layout, query kind and ray form, and the same
-// touched triangles for the grouped volume queries.
+// The walks over a tree's wide copy (its four-wide form, and its eight-wide form where the
+// processor has AVX2) against the walks over the compact tree itself: the same hits, bit for bit
+// and in the same order, for every layout, query kind and ray form, and the same touched triangles
+// for the grouped volume queries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +30,10 @@ struct WideWalkAnswer {
     std::vector<uint32_t> words;
     uint32_t hits = 0;
     bool contact = false;
-    bool operator==(const WideWalkAnswer&) const = default;
+    std::vector<uint32_t> touched;  // a grouped query's touched leaves (the compact walk's boxes differ)
+    bool operator==(const WideWalkAnswer& other) const {
+        return words == other.words && hits == other.hits && contact == other.contact;
+    }
 };
 
 enum class WideWalkKind { ALL_HITS, FIRST_CONTACT, CLOSEST };
@@ -56,6 +61,7 @@ WideWalkAnswer wideWalkRun(const CollisionModel& model, bool grouped, const Wide
     // How many hits a closest-hit walk meets on its way depends on the walk.
     answer.hits = kind == WideWalkKind::CLOSEST ? 0 : c.hits;
     answer.contact = (c.flags & COLLIDER_CONTACT) != 0;
+    answer.touched.assign(c.touchedLeaves.data, c.touchedLeaves.data + c.touchedLeaves.count);
     for (uint32_t i = 1; i < hits.count; i += 4) {
         float distance;
         std::memcpy(&distance, &hits.data[i], sizeof distance);
@@ -97,6 +103,14 @@ void expectSameAnswers(const CollisionModel& model, bool grouped, const std::vec
         for (const bool culling : {false, true}) {
             for (size_t i = 0; i < queries.size(); ++i) {
                 const WideWalkAnswer wide = wideWalkRun(model, grouped, queries[i], kind, culling);
+                // The eight-wide form (where the processor has AVX2) answers as the four-wide one;
+                // walks in lane order touch the same leaves in the same order too (a closest-hit
+                // walk's touched leaves depend on the order in which it meets the boxes).
+                COLLTREE_allowEightWide(false);
+                const WideWalkAnswer four = wideWalkRun(model, grouped, queries[i], kind, culling);
+                COLLTREE_allowEightWide(true);
+                EXPECT_TRUE(wide == four && (kind == WideWalkKind::CLOSEST || wide.touched == four.touched))
+                    << what << " kind " << int(kind) << " culling " << culling << " query " << i;
                 WideTree* copy = model.tree->wide;
                 model.tree->wide = nullptr;
                 const WideWalkAnswer compact = wideWalkRun(model, grouped, queries[i], kind, culling);
@@ -180,13 +194,15 @@ TEST(WideRayWalk, AnswersBitForBitAsTheCompactWalkInEveryLayout) {
     }
 }
 
-// Leaves in the order of a depth-first walk over the wide copy's lanes.
-void wideLeafOrder(const WideTree& wide, uint32_t node, std::vector<uint32_t>& out) {
-    for (uint32_t k = 0; k < WIDE_LANES; ++k) {
-        const uint32_t child = wide.nodes[node].child[k];
+// Leaves in the order of a depth-first walk over the lanes of the wide copy's nodes (or of its
+// eight-wide form's).
+template <typename Node>
+void wideLeafOrder(const WideTree& wide, const Node* nodes, uint32_t node, std::vector<uint32_t>& out) {
+    for (uint32_t k = 0; k < std::size(nodes[node].child); ++k) {
+        const uint32_t child = nodes[node].child[k];
         if (child == WIDE_EMPTY) continue;
         if (child & WIDE_LEAF) {
-            const uint32_t second = wide.nodes[node].second[k];
+            const uint32_t second = nodes[node].second[k];
             if (WIDE_isRunLane(second)) {  // a plain model's run of leaves
                 for (uint32_t j = 0; j < (second & 7); ++j)
                     out.push_back(wide.runTriangles[4 * (child & ~WIDE_LEAF) + j]);
@@ -196,7 +212,7 @@ void wideLeafOrder(const WideTree& wide, uint32_t node, std::vector<uint32_t>& o
             if (!(second & WIDE_RUNS)) out.push_back(second);  // a second leaf, not a run node
         } else {
             ASSERT_GT(child, node);
-            wideLeafOrder(wide, child, out);
+            wideLeafOrder(wide, nodes, child, out);
         }
     }
 }
@@ -233,14 +249,14 @@ TEST(WideRayWalk, LanesKeepTheCompactLeafOrderWithAndWithoutTheMesh) {
             const std::vector<uint32_t> expected = compactLeaves(*model->tree);
             ASSERT_EQ(model->tree->wide->mesh, &models.view);
             std::vector<uint32_t> fitted;
-            wideLeafOrder(*model->tree->wide, 0, fitted);
+            wideLeafOrder(*model->tree->wide, model->tree->wide->nodes, 0, fitted);
             EXPECT_EQ(fitted, expected) << kLayouts[i].name;
             // The copy a fill makes (without the mesh) pairs a no-leaf node's two leaves in one lane.
             WideTree* unfitted = COLLTREE_buildWideTree(*model->tree);
             ASSERT_NE(unfitted, nullptr);
             EXPECT_EQ(unfitted->mesh, nullptr);
             std::vector<uint32_t> plain;
-            wideLeafOrder(*unfitted, 0, plain);
+            wideLeafOrder(*unfitted, unfitted->nodes, 0, plain);
             EXPECT_EQ(plain, expected) << kLayouts[i].name;
             EXPECT_EQ(unfitted->runCount, 0u);
             if (model == &models.plain[i]) {
@@ -256,6 +272,42 @@ TEST(WideRayWalk, LanesKeepTheCompactLeafOrderWithAndWithoutTheMesh) {
                 EXPECT_LE(unfitted->nodeCount, model->tree->wide->nodeCount);
             }
             delete unfitted;
+        }
+    }
+}
+
+// The eight-wide form: the same leaves in the same order as the compact tree, each node after the
+// node that names it and named once, fewer nodes than the four-wide copy, and lanes that pack more
+// than four boxes.
+TEST(WideRayWalk, EightWideFormKeepsTheCompactLeafOrder) {
+    if (!COLLTREE_eightWideWalks()) GTEST_SKIP() << "the processor has no AVX2";
+    const auto& models = collider_test::town();
+    for (int i = 0; i < 4; ++i) {
+        for (const CollisionModel* model : {static_cast<const CollisionModel*>(&models.plain[i]),
+                                            static_cast<const CollisionModel*>(&models.grouped[i])}) {
+            SCOPED_TRACE(kLayouts[i].name);
+            const WideTree& wide = *model->tree->wide;
+            ASSERT_NE(wide.nodes8, nullptr);
+            std::vector<uint32_t> leaves;
+            wideLeafOrder(wide, wide.nodes8, 0, leaves);
+            EXPECT_EQ(leaves, compactLeaves(*model->tree));
+            std::vector<int> named(wide.node8Count, 0);
+            uint32_t fullLanes = 0;
+            for (uint32_t n = 0; n < wide.node8Count; ++n) {
+                uint32_t used = 0;
+                for (const uint32_t child : wide.nodes8[n].child) {
+                    used += child != WIDE_EMPTY;
+                    if (child != WIDE_EMPTY && !(child & WIDE_LEAF)) {
+                        ASSERT_LT(child, wide.node8Count);
+                        ++named[child];
+                    }
+                }
+                fullLanes += used > WIDE_LANES;
+            }
+            EXPECT_EQ(named[0], 0);
+            for (uint32_t n = 1; n < wide.node8Count; ++n) EXPECT_EQ(named[n], 1) << "node " << n;
+            EXPECT_LT(wide.node8Count, wide.nodeCount);
+            EXPECT_GT(fullLanes, 0u);
         }
     }
 }

@@ -1,0 +1,166 @@
+// Internal: the wide ray walks, over one wide form (Form: ray_walk.h's FourWide, or EightWide
+// for processors with AVX2). Included twice by ray_walk.h, once in each form's namespace, so that
+// the eight-wide walks are compiled for AVX2 and the four-wide ones are not; hence no include
+// guard.
+
+// The walks count the box tests in a local, which stays in a register across the walk (the
+// collider's own counter is written by every triangle hit as well), and add it to the collider's
+// count whichever way the walk ends.
+struct WideBoxCount {
+    RayCollider& c;
+    uint32_t tests = 0;
+    ~WideBoxCount() { c.boxTests += tests; }
+};
+
+// The wide walk in the compact trees' positive-first order: lanes in order, each lane's subtree
+// whole before the next lane. Every hit, or the first contact. The leaf slots before a node's first
+// passing inner lane are tested at once; the walk goes down that lane without keeping it pending.
+template <bool Segment, Leaves Mode, typename Form>
+void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
+    using Node = typename Form::Node;
+    const Node* const nodes = Form::nodes(tree);
+    ScratchStack<uint32_t, collider_walk::kInlineDepth> pending;
+    const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
+    auto onHit = [&](float) { return firstContact; };
+    const typename Form::Slab slab = Form::slabFor(r);
+    const WideSlab& runSlab = Form::fourWide(slab);
+    WideBoxCount boxTests{c};
+    uint32_t current = 0;
+    for (;;) {
+        const Node& node = nodes[current];
+        float entry[Form::kLanes];
+        const unsigned mask = Form::lanes(node, slab, r.limit, entry);
+        boxTests.tests += Form::laneCount(node);
+        const unsigned inner = mask & ~Form::leafLanes(node);
+        // The passing leaf slots before the first passing inner lane.
+        const unsigned leading = inner ? mask & ((inner & (0u - inner)) - 1) : mask;
+        if (leading) {
+            if constexpr (Mode == Leaves::TRIANGLES) {
+                if (wideTriangleLanes<Segment>(c, tree, node, leading, onHit)) return;
+            } else {
+                for (unsigned l = leading; l; l &= l - 1) {
+                    if (wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, node, uint32_t(__builtin_ctz(l))))
+                        return;
+                }
+            }
+        }
+        if (inner) {
+            const uint32_t first = uint32_t(__builtin_ctz(inner));
+            for (unsigned rest = mask & ~((2u << first) - 1); rest;) {
+                const uint32_t k = 31u - uint32_t(__builtin_clz(rest));
+                rest &= ~(1u << k);
+                const uint32_t child = node.child[k];
+                if (child & WIDE_LEAF) {
+                    if (!pending.push(wideLeafRef<Form::kLaneBits>(current, k))) return;
+                } else {
+                    Form::prefetch(tree, child);
+                    if (!pending.push(child)) return;
+                }
+            }
+            current = node.child[first];
+            continue;
+        }
+        uint32_t ref = 0;
+        for (;;) {
+            if (!pending.pop(ref)) return;
+            if (!(ref & WIDE_LEAF)) break;
+            const uint32_t owner = (ref & ~WIDE_LEAF) >> Form::kLaneBits, lane = ref & (Form::kLanes - 1);
+            if constexpr (Mode == Leaves::TRIANGLES) {
+                if (wideTriangleLanes<Segment>(c, tree, nodes[owner], 1u << lane, onHit)) return;
+            } else {
+                if (wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, nodes[owner], lane)) return;
+            }
+        }
+        current = ref;
+    }
+}
+
+// The wide walk nearest lane first, for the closest hit: a node's leaf slots are tested as soon as
+// the node is (the order of hits does not change the nearest, and a tie reruns the walk in order),
+// and lanes the ray enters beyond the nearest hit so far are skipped (see NearestState::beyond).
+template <bool Segment, Leaves Mode, typename Form>
+void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
+    using Node = typename Form::Node;
+    const Node* const nodes = Form::nodes(tree);
+    struct Pending {
+        uint32_t node;
+        float entry;
+    };
+    ScratchStack<Pending, collider_walk::kInlineDepth> pending;
+    auto onHit = [&](float distance) {
+        s.noteHit(distance);
+        return false;
+    };
+    const typename Form::Slab slab = Form::slabFor(r);
+    const WideSlab& runSlab = Form::fourWide(slab);
+    WideBoxCount boxTests{c};
+    uint32_t current = 0;
+    for (;;) {
+        const Node& node = nodes[current];
+        const float limit = s.hit ? std::fmin(r.limit, s.nearest + s.nearest * 1e-5f) : r.limit;
+        float entry[Form::kLanes];
+        const unsigned mask = Form::lanes(node, slab, limit, entry);
+        boxTests.tests += Form::laneCount(node);
+        const unsigned leafLanes = Form::leafLanes(node);
+        if (const unsigned hitLeaves = mask & leafLanes) {
+            if constexpr (Mode == Leaves::TRIANGLES) {
+                wideTriangleLanes<Segment>(c, tree, node, hitLeaves, onHit);
+            } else {
+                for (unsigned l = hitLeaves; l; l &= l - 1)
+                    wideSlot<Segment>(c, &s, leaves, tree, runSlab, r.limit, node, uint32_t(__builtin_ctz(l)));
+            }
+        }
+        // Inner lanes farthest first onto the stack; the nearest is walked at once.
+        Pending order[Form::kLanes];
+        int count = 0;
+        for (unsigned inner = mask & ~leafLanes; inner; inner &= inner - 1) {
+            const uint32_t k = uint32_t(__builtin_ctz(inner));
+            if (s.beyond(entry[k])) continue;
+            Pending p{node.child[k], entry[k]};
+            int at = count++;
+            for (; at > 0 && order[at - 1].entry < p.entry; --at) order[at] = order[at - 1];
+            order[at] = p;
+        }
+        if (count > 0) {
+            for (int i = 0; i + 1 < count; ++i) {
+                Form::prefetch(tree, order[i].node);
+                if (!pending.push(order[i])) return;
+            }
+            current = order[count - 1].node;
+            continue;
+        }
+        Pending p{};
+        do {
+            if (!pending.pop(p)) return;
+        } while (s.beyond(p.entry));
+        current = p.node;
+    }
+}
+
+// A wide query in Form for the collider's settings: nearest first for the closest hit, positive
+// first otherwise or to decide a tie.
+// (The walks' names are in parentheses: argument-dependent lookup would find the other form's too.)
+template <Leaves Mode, typename Form>
+void wideQuery(RayCollider& c, const WideTree& tree, const WideRay& r, bool segment, GrowableArray* leaves) {
+    auto inOrder = [&] {
+        if (segment)
+            (wideWalkInOrder<true, Mode, Form>)(c, tree, r, leaves);
+        else
+            (wideWalkInOrder<false, Mode, Form>)(c, tree, r, leaves);
+    };
+    if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) {
+        inOrder();
+        return;
+    }
+    NearestState s;
+    if (segment)
+        (wideWalkNearest<true, Mode, Form>)(c, s, tree, r, leaves);
+    else
+        (wideWalkNearest<false, Mode, Form>)(c, s, tree, r, leaves);
+    if (!s.tie || !c.hitList) return;
+    c.hitList->reset();
+    c.hits = 0;
+    c.flags &= ~COLLIDER_CONTACT;
+    if (leaves) leaves->reset();
+    inOrder();
+}
