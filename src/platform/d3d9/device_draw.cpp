@@ -793,7 +793,12 @@ private:
     StreamSource streams_[kMaxStreams];
     bool pretransformed_ = false;
     D3D9SIM_VertexShaderFn vertexShader_ = nullptr;
-    std::optional<PixelSetup> pixel_;  // made afresh, in place, when the state it is made from moves
+    // A pixel set-up whose construction leaves what its own initialisers do not set, as a local
+    // one would: the optional's emplace value-initialises, which would clear all of it first.
+    struct FreshPixelSetup : PixelSetup {
+        FreshPixelSetup() {}  // NOLINT(modernize-use-equals-default): = default would clear it
+    };
+    std::optional<FreshPixelSetup> pixel_;  // made afresh, in place, when the state it is made from moves
     RasterSetup raster_;
     float clipPlanes_[kMaxClipPlanes][4] = {};
     float pointSize_ = 1.0f, pointMin_ = 1.0f, pointMax_ = 64.0f;
