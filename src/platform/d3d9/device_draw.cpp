@@ -507,9 +507,37 @@ public:
     // device's own shader interpreter keep no state between vertices.
     bool vertexWorkShareable() const { return !vertexShader_ || vertexShader_ == SHADERDEVICE_runVertex; }
 
-    // Vertex processing for one vertex index; false when its data lies outside the streams.
-    bool process(UINT index, ClipVertex* out) {
-        VertexInput in;
+    // Vertex processing for `count` vertex indices (at most kFixedFunctionBatch), the
+    // fixed-function transforms of a batch together; ok[k] false where a vertex's data lies outside
+    // the streams.
+    void process(const UINT* index, int count, ClipVertex* const* out, bool* ok) {
+        if (vertexShader_) {
+            for (int k = 0; k < count; ++k) ok[k] = processOne(index[k], out[k]);
+            return;
+        }
+        VertexInput in[kFixedFunctionBatch];
+        const VertexInput* fetched[kFixedFunctionBatch];
+        ClipVertex* outs[kFixedFunctionBatch];
+        int n = 0;
+        for (int k = 0; k < count; ++k) {
+            ok[k] = processOne(index[k], out[k], &in[k]);
+            if (!ok[k]) continue;
+            fetched[n] = &in[k];
+            outs[n] = out[k];
+            ++n;
+        }
+        FF_processVertices(vertex_, fetched, outs, n);
+        for (int k = 0; k < count; ++k) {
+            if (ok[k]) finishVertex(in[k], out[k]);
+        }
+    }
+
+private:
+    // Vertex processing for one vertex index; false when its data lies outside the streams. With
+    // `fetched`, a fixed-function vertex is only fetched into it, for process to transform.
+    bool processOne(UINT index, ClipVertex* out, VertexInput* fetched = nullptr) {
+        VertexInput local;
+        VertexInput& in = fetched ? *fetched : local;
         std::memset(&in, 0, sizeof(in));
         in.position[3] = 1.0f;
         for (auto& t : in.texcoord) t[3] = 1.0f;
@@ -567,7 +595,14 @@ public:
             }
         }
         if (vertexShader_) return runVertexShader(attributes, attributeCount, out);
+        if (fetched) return true;
         FF_processVertex(vertex_, in, out);
+        finishVertex(in, out);
+        return true;
+    }
+
+    // What follows fixed-function processing: the point size and the user clip distances.
+    void finishVertex(const VertexInput& in, ClipVertex* out) const {
         if (raster_.perVertexPointSize) {
             float size = in.hasPointSize ? in.pointSize : pointSize_;
             if (pointScale_ && !in.pretransformed) {
@@ -596,9 +631,9 @@ public:
                 out->userClip[plane] = dot4(clipPlanes_[plane], world);
             }
         }
-        return true;
     }
 
+public:
     const RasterSetup& raster() const { return raster_; }
 
 private:
@@ -998,14 +1033,25 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     RasterVertex* prepared = scratch.prepared.data();
     inChunks(order.size(), context.vertexWorkShareable() ? threads : 1, kVerticesPerShare,
              [&](int, size_t first, size_t last) {
-                 for (size_t i = first; i < last; ++i) {
-                     const uint32_t slot = order[i];
-                     const UINT index = distinct.empty() ? lowest + slot : distinct[slot];
-                     if (context.process(index, &processed[slot])) {
-                         RASTER_prepareVertex(raster, processed[slot], &prepared[slot]);
-                         state[slot] = 1;
-                     } else {
-                         state[slot] = 2;
+                 for (size_t i = first; i < last; i += kFixedFunctionBatch) {
+                     const int count = static_cast<int>(std::min<size_t>(kFixedFunctionBatch, last - i));
+                     UINT index[kFixedFunctionBatch];
+                     ClipVertex* out[kFixedFunctionBatch];
+                     bool ok[kFixedFunctionBatch];
+                     for (int k = 0; k < count; ++k) {
+                         const uint32_t slot = order[i + k];
+                         index[k] = distinct.empty() ? lowest + slot : distinct[slot];
+                         out[k] = &processed[slot];
+                     }
+                     context.process(index, count, out, ok);
+                     for (int k = 0; k < count; ++k) {
+                         const uint32_t slot = order[i + k];
+                         if (ok[k]) {
+                             RASTER_prepareVertex(raster, processed[slot], &prepared[slot]);
+                             state[slot] = 1;
+                         } else {
+                             state[slot] = 2;
+                         }
                      }
                  }
              });

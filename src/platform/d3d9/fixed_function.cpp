@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace d3d9sim {
 namespace {
 
@@ -105,47 +109,11 @@ void light(const VertexSetup& s, const VertexInput& in, const float* eye, const 
     specularOut[3] = 0.0f;
 }
 
-}  // namespace
-
-D3DMATRIX FF_multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-        }
-    }
-    return r;
-}
-
-void FF_processVertex(const VertexSetup& s, const VertexInput& in, ClipVertex* out) {
+// What follows the transforms: lighting, fog and texture coordinates, from the vertex's
+// camera-space position and normal.
+void shadeVertex(const VertexSetup& s, const VertexInput& in, const float eye[3], const float normal[3],
+                 ClipVertex* out) {
     float* v = out->v;
-    if (in.pretransformed) {
-        for (int k = 0; k < 4; ++k) out->pos[k] = in.position[k];
-        for (int k = 0; k < 4; ++k) {
-            v[kVaryingDiffuse + k] = in.hasDiffuse ? in.diffuse[k] : 1.0f;
-            v[kVaryingSpecular + k] = in.hasSpecular ? in.specular[k] : 0.0f;
-        }
-        // Pre-transformed vertices carry their fog factor in the specular alpha; without a
-        // specular colour they are not fogged.
-        v[kVaryingFog] = in.hasSpecular ? in.specular[3] : 1.0f;
-        for (int slot = 0; slot < s.slotCount; ++slot) {
-            const int set = s.slots[slot].set;
-            for (int k = 0; k < 4; ++k) v[kVaryingTexture + 4 * slot + k] = in.texcoord[set][k];
-        }
-        return;
-    }
-    // Untransformed positions are points: a w the vertex data gives is not used.
-    transformPoint(s.worldViewProjection, in.position, 1.0f, out->pos);
-    float eye[4];
-    transformPoint(s.worldView, in.position, 1.0f, eye);
-    float normal[3] = {0, 0, 0};
-    if (in.hasNormal) {
-        for (int j = 0; j < 3; ++j) {
-            normal[j] = in.normal[0] * s.normalMatrix[0][j] + in.normal[1] * s.normalMatrix[1][j] +
-                        in.normal[2] * s.normalMatrix[2][j];
-        }
-        if (s.normalizeNormals || s.lighting) normalize3(normal);
-    }
     if (s.lighting) {
         light(s, in, eye, normal, v + kVaryingDiffuse, v + kVaryingSpecular);
     } else {
@@ -219,4 +187,104 @@ void FF_processVertex(const VertexSetup& s, const VertexInput& in, ClipVertex* o
     }
 }
 
+}  // namespace
+
+D3DMATRIX FF_multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+        }
+    }
+    return r;
+}
+
+void FF_processVertex(const VertexSetup& s, const VertexInput& in, ClipVertex* out) {
+    if (in.pretransformed) {
+        float* v = out->v;
+        for (int k = 0; k < 4; ++k) out->pos[k] = in.position[k];
+        for (int k = 0; k < 4; ++k) {
+            v[kVaryingDiffuse + k] = in.hasDiffuse ? in.diffuse[k] : 1.0f;
+            v[kVaryingSpecular + k] = in.hasSpecular ? in.specular[k] : 0.0f;
+        }
+        // Pre-transformed vertices carry their fog factor in the specular alpha; without a
+        // specular colour they are not fogged.
+        v[kVaryingFog] = in.hasSpecular ? in.specular[3] : 1.0f;
+        for (int slot = 0; slot < s.slotCount; ++slot) {
+            const int set = s.slots[slot].set;
+            for (int k = 0; k < 4; ++k) v[kVaryingTexture + 4 * slot + k] = in.texcoord[set][k];
+        }
+        return;
+    }
+    // Untransformed positions are points: a w the vertex data gives is not used.
+    transformPoint(s.worldViewProjection, in.position, 1.0f, out->pos);
+    float eye[4];
+    transformPoint(s.worldView, in.position, 1.0f, eye);
+    float normal[3] = {0, 0, 0};
+    if (in.hasNormal) {
+        for (int j = 0; j < 3; ++j) {
+            normal[j] = in.normal[0] * s.normalMatrix[0][j] + in.normal[1] * s.normalMatrix[1][j] +
+                        in.normal[2] * s.normalMatrix[2][j];
+        }
+        if (s.normalizeNormals || s.lighting) normalize3(normal);
+    }
+    shadeVertex(s, in, eye, normal, out);
+}
+
+void FF_processVertices(const VertexSetup& s, const VertexInput* const* in, ClipVertex* const* out, int count) {
+#if defined(__SSE2__)
+    bool batch = count > 1;
+    for (int k = 0; k < count && batch; ++k) batch = !in[k]->pretransformed && in[k]->hasNormal == in[0]->hasNormal;
+    if (batch) {
+        // Lanes past the count repeat the first vertex; their results are not kept.
+        auto lanes = [&](auto field) {
+            return _mm_setr_ps(field(*in[0]), field(*in[count > 1 ? 1 : 0]), field(*in[count > 2 ? 2 : 0]),
+                               field(*in[count > 3 ? 3 : 0]));
+        };
+        const __m128 p[3] = {lanes([](const VertexInput& v) { return v.position[0]; }),
+                             lanes([](const VertexInput& v) { return v.position[1]; }),
+                             lanes([](const VertexInput& v) { return v.position[2]; })};
+        const __m128 one = _mm_set1_ps(1.0f);
+        // transformPoint's sums, one vertex a lane.
+        auto row = [&](const D3DMATRIX& m, int j) {
+            __m128 sum = _mm_mul_ps(p[0], _mm_set1_ps(m.m[0][j]));
+            sum = _mm_add_ps(sum, _mm_mul_ps(p[1], _mm_set1_ps(m.m[1][j])));
+            sum = _mm_add_ps(sum, _mm_mul_ps(p[2], _mm_set1_ps(m.m[2][j])));
+            return _mm_add_ps(sum, _mm_mul_ps(one, _mm_set1_ps(m.m[3][j])));
+        };
+        alignas(16) float pos[4][4], eye[3][4], normal[3][4] = {};
+        for (int j = 0; j < 4; ++j) _mm_store_ps(pos[j], row(s.worldViewProjection, j));
+        for (int j = 0; j < 3; ++j) _mm_store_ps(eye[j], row(s.worldView, j));
+        if (in[0]->hasNormal) {
+            const __m128 n[3] = {lanes([](const VertexInput& v) { return v.normal[0]; }),
+                                 lanes([](const VertexInput& v) { return v.normal[1]; }),
+                                 lanes([](const VertexInput& v) { return v.normal[2]; })};
+            __m128 r[3];
+            for (int j = 0; j < 3; ++j) {
+                r[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], _mm_set1_ps(s.normalMatrix[0][j])),
+                                             _mm_mul_ps(n[1], _mm_set1_ps(s.normalMatrix[1][j]))),
+                                  _mm_mul_ps(n[2], _mm_set1_ps(s.normalMatrix[2][j])));
+            }
+            if (s.normalizeNormals || s.lighting) {
+                // normalize3: divided by the length where it is above 0, else left as it is.
+                const __m128 length = _mm_sqrt_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(r[0], r[0]), _mm_mul_ps(r[1], r[1])), _mm_mul_ps(r[2], r[2])));
+                const __m128 positive = _mm_cmpgt_ps(length, _mm_setzero_ps());
+                for (__m128& c : r) {
+                    c = _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(c, length)), _mm_andnot_ps(positive, c));
+                }
+            }
+            for (int j = 0; j < 3; ++j) _mm_store_ps(normal[j], r[j]);
+        }
+        for (int k = 0; k < count; ++k) {
+            for (int j = 0; j < 4; ++j) out[k]->pos[j] = pos[j][k];
+            const float e[3] = {eye[0][k], eye[1][k], eye[2][k]};
+            const float n[3] = {normal[0][k], normal[1][k], normal[2][k]};
+            shadeVertex(s, *in[k], e, n, out[k]);
+        }
+        return;
+    }
+#endif
+    for (int k = 0; k < count; ++k) FF_processVertex(s, *in[k], out[k]);
+}
 }  // namespace d3d9sim
