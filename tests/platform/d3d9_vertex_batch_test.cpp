@@ -35,6 +35,7 @@ struct BatchCase {
     bool normalize;
     bool singular;  // a world-view matrix with no inverse: zero normals
     bool fog;       // range fog from the camera-space position
+    bool sunsOnly;  // directional lights and no specular, which are lit four at a time too
 };
 
 VertexSetup makeSetup(const BatchCase& c, Random& r) {
@@ -50,10 +51,11 @@ VertexSetup makeSetup(const BatchCase& c, Random& r) {
     s.lighting = c.lighting;
     s.normalizeNormals = c.normalize;
     s.localViewer = true;
-    s.specular = c.lighting;
+    s.specular = c.lighting && !c.sunsOnly;
     s.colorVertex = true;
-    s.diffuseSource = D3DMCS_MATERIAL;
-    s.ambientSource = D3DMCS_MATERIAL;
+    // Lit by suns, the diffuse and ambient colours come from each vertex.
+    s.diffuseSource = c.sunsOnly ? D3DMCS_COLOR1 : D3DMCS_MATERIAL;
+    s.ambientSource = c.sunsOnly ? D3DMCS_COLOR1 : D3DMCS_MATERIAL;
     s.specularSource = D3DMCS_MATERIAL;
     s.emissiveSource = D3DMCS_MATERIAL;
     s.material.Diffuse = {0.8f, 0.6f, 0.4f, 1.0f};
@@ -74,7 +76,10 @@ VertexSetup makeSetup(const BatchCase& c, Random& r) {
         sun.range = INFINITY;
         d3d9sim::LightSetup& lamp = s.lights[1];
         lamp = {};
-        lamp.type = D3DLIGHT_POINT;
+        lamp.type = c.sunsOnly ? D3DLIGHT_DIRECTIONAL : D3DLIGHT_POINT;
+        lamp.direction[0] = -0.6f;
+        lamp.direction[2] = 0.8f;
+        lamp.ambient[1] = 0.25f;
         lamp.diffuse[0] = 0.7f;
         lamp.position[2] = -1.0f;
         lamp.range = 100.0f;
@@ -104,6 +109,8 @@ VertexInput makeInput(const BatchCase& c, Random& r, int i) {
     in.hasNormal = c.normals;
     for (int k = 0; k < 3; ++k) in.normal[k] = r.next(-1.0f, 1.0f);
     if (i % 11 == 5) in.normal[0] = in.normal[1] = in.normal[2] = 0.0f;  // no length to divide by
+    in.hasDiffuse = true;
+    for (float& d : in.diffuse) d = r.next(-0.25f, 1.25f);  // some outside 0..1, to be held
     in.texcoord[0][0] = r.next(0, 1);
     in.texcoord[0][1] = r.next(0, 1);
     in.texComponents[0] = 2;
@@ -142,12 +149,22 @@ TEST_P(D3D9VertexBatch, GivesEachVertexWhatOneAtATimeGives) {
     }
 }
 
+// clang-format off
 const BatchCase kBatchCases[] = {
-    {"Unlit", false, false, false, false, false},          {"UnlitWithNormals", false, true, false, false, false},
-    {"UnlitNormalised", false, true, true, false, false},  {"Lit", true, true, false, false, false},
-    {"LitAndFogged", true, true, false, false, true},      {"LitWithoutNormals", true, false, false, false, false},
-    {"SingularWorldView", true, true, false, true, false},
+    // name                       lighting normals normalize singular fog    sunsOnly
+    {"Unlit",                     false,   false,  false,    false,   false, false},
+    {"UnlitWithNormals",          false,   true,   false,    false,   false, false},
+    {"UnlitNormalised",           false,   true,   true,     false,   false, false},
+    {"Lit",                       true,    true,   false,    false,   false, false},
+    {"LitAndFogged",              true,    true,   false,    false,   true,  false},
+    {"LitWithoutNormals",         true,    false,  false,    false,   false, false},
+    {"SingularWorldView",         true,    true,   false,    true,    false, false},
+    {"LitBySuns",                 true,    true,   false,    false,   false, true},
+    {"LitBySunsAndFogged",        true,    true,   false,    false,   true,  true},
+    {"LitBySunsWithoutNormals",   true,    false,  false,    false,   false, true},
+    {"LitBySunsSingular",         true,    true,   false,    true,    false, true},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Setups, D3D9VertexBatch, ::testing::ValuesIn(kBatchCases),
                          [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });

@@ -516,8 +516,8 @@ public:
             return;
         }
         VertexInput in[kFixedFunctionBatch];
-        const VertexInput* fetched[kFixedFunctionBatch];
-        ClipVertex* outs[kFixedFunctionBatch];
+        const VertexInput* fetched[kFixedFunctionBatch] = {};
+        ClipVertex* outs[kFixedFunctionBatch] = {};
         int n = 0;
         for (int k = 0; k < count; ++k) {
             ok[k] = processOne(index[k], out[k], &in[k]);
@@ -529,6 +529,34 @@ public:
         FF_processVertices(vertex_, fetched, outs, n);
         for (int k = 0; k < count; ++k) {
             if (ok[k]) finishVertex(in[k], out[k]);
+        }
+    }
+
+    // Processes the vertices of `count` slots in `order` (slot s holds vertex lowest + s, or
+    // distinct[s]), each into processed[s] and prepared[s], and marks state[s] 1 when done, 2 when
+    // its data lies outside the streams.
+    void processSlots(const uint32_t* order, size_t count, UINT lowest, const UINT* distinct, ClipVertex* processed,
+                      RasterVertex* prepared, uint8_t* state) {
+        for (size_t i = 0; i < count; i += kFixedFunctionBatch) {
+            const int n = static_cast<int>(std::min<size_t>(kFixedFunctionBatch, count - i));
+            UINT index[kFixedFunctionBatch];
+            ClipVertex* out[kFixedFunctionBatch];
+            bool ok[kFixedFunctionBatch];
+            for (int k = 0; k < n; ++k) {
+                const uint32_t slot = order[i + k];
+                index[k] = distinct ? distinct[slot] : lowest + slot;
+                out[k] = &processed[slot];
+            }
+            process(index, n, out, ok);
+            for (int k = 0; k < n; ++k) {
+                const uint32_t slot = order[i + k];
+                if (ok[k]) {
+                    RASTER_prepareVertex(raster_, processed[slot], &prepared[slot]);
+                    state[slot] = 1;
+                } else {
+                    state[slot] = 2;
+                }
+            }
         }
     }
 
@@ -1033,27 +1061,8 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     RasterVertex* prepared = scratch.prepared.data();
     inChunks(order.size(), context.vertexWorkShareable() ? threads : 1, kVerticesPerShare,
              [&](int, size_t first, size_t last) {
-                 for (size_t i = first; i < last; i += kFixedFunctionBatch) {
-                     const int count = static_cast<int>(std::min<size_t>(kFixedFunctionBatch, last - i));
-                     UINT index[kFixedFunctionBatch];
-                     ClipVertex* out[kFixedFunctionBatch];
-                     bool ok[kFixedFunctionBatch];
-                     for (int k = 0; k < count; ++k) {
-                         const uint32_t slot = order[i + k];
-                         index[k] = distinct.empty() ? lowest + slot : distinct[slot];
-                         out[k] = &processed[slot];
-                     }
-                     context.process(index, count, out, ok);
-                     for (int k = 0; k < count; ++k) {
-                         const uint32_t slot = order[i + k];
-                         if (ok[k]) {
-                             RASTER_prepareVertex(raster, processed[slot], &prepared[slot]);
-                             state[slot] = 1;
-                         } else {
-                             state[slot] = 2;
-                         }
-                     }
-                 }
+                 context.processSlots(order.data() + first, last - first, lowest,
+                                      distinct.empty() ? nullptr : distinct.data(), processed, prepared, state.data());
              });
     auto vertexAt = [&](UINT i) -> const RasterVertex* {
         const uint32_t slot = slotOf[i];
@@ -1062,7 +1071,8 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     // The primitives, in draw order.
     std::vector<RasterPrimitive>& primitives = scratch.primitives;
     primitives.clear();
-    auto triangle = [&](UINT a, UINT b, UINT c) {
+    // Kept inline: called once a triangle, a call costs about what its body does.
+    auto triangle = [&](UINT a, UINT b, UINT c) __attribute__((always_inline)) {
         const RasterVertex* va = vertexAt(a);
         const RasterVertex* vb = vertexAt(b);
         const RasterVertex* vc = vertexAt(c);
