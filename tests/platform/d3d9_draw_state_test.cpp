@@ -142,10 +142,6 @@ struct StateChange {
     std::function<void(StateScene&)> baseline = nullptr;  // what the first draw has beyond the common state
 };
 
-void setMatrix(IDirect3DDevice9* device, D3DTRANSFORMSTATETYPE which, const D3DXMATRIX& m) {
-    device->SetTransform(which, &m);
-}
-
 const StateChange kChanges[] = {
     {"Texture", false, [](StateScene& s) { s.device->SetTexture(0, s.textures[1]); }},
     {"TextureRewritten", false,
@@ -219,13 +215,13 @@ const StateChange kChanges[] = {
      [](StateScene& s) {
          D3DXMATRIX m;
          D3DXMatrixTranslation(&m, 0.5f, -0.25f, 0.0f);
-         setMatrix(s.device, D3DTS_WORLD, m);
+         s.device->SetTransform(D3DTS_WORLD, &m);
      }},
     {"ProjectionMatrix", true,
      [](StateScene& s) {
          D3DXMATRIX m;
          D3DXMatrixScaling(&m, 0.5f, 0.75f, 1.0f);
-         setMatrix(s.device, D3DTS_PROJECTION, m);
+         s.device->SetTransform(D3DTS_PROJECTION, &m);
      }},
     {"LightColour", true,
      [](StateScene& s) {
@@ -246,7 +242,7 @@ const StateChange kChanges[] = {
      [](StateScene& s) {
          D3DXMATRIX m;
          D3DXMatrixScaling(&m, 0.5f, 2.0f, 1.0f);
-         setMatrix(s.device, D3DTS_TEXTURE0, m);
+         s.device->SetTransform(D3DTS_TEXTURE0, &m);
          s.device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
      }},
 };

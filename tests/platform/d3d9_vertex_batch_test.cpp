@@ -20,7 +20,7 @@ using d3d9sim::kFixedFunctionBatch;
 using d3d9sim::VertexInput;
 using d3d9sim::VertexSetup;
 
-struct Random {
+struct BatchRandom {
     uint32_t state;
     float next(float lo, float hi) {
         state = state * 1664525u + 1013904223u;
@@ -38,7 +38,7 @@ struct BatchCase {
     bool sunsOnly;  // directional lights and no specular, which are lit four at a time too
 };
 
-VertexSetup makeSetup(const BatchCase& c, Random& r) {
+VertexSetup makeSetup(const BatchCase& c, BatchRandom& r) {
     VertexSetup s{};
     auto fill = [&](D3DMATRIX& m) {
         for (auto& row : m.m)
@@ -97,7 +97,7 @@ VertexSetup makeSetup(const BatchCase& c, Random& r) {
     return s;
 }
 
-VertexInput makeInput(const BatchCase& c, Random& r, int i) {
+VertexInput makeInput(const BatchCase& c, BatchRandom& r, int i) {
     VertexInput in;
     std::memset(&in, 0, sizeof(in));
     // Some awkward values among the ordinary ones: zeros of both signs, a subnormal, a huge
@@ -122,7 +122,7 @@ class D3D9VertexBatch : public ::testing::TestWithParam<BatchCase> {};
 
 TEST_P(D3D9VertexBatch, GivesEachVertexWhatOneAtATimeGives) {
     const BatchCase& c = GetParam();
-    Random r{1234};
+    BatchRandom r{1234};
     const VertexSetup setup = makeSetup(c, r);
     constexpr int kVertices = 64;
     std::vector<VertexInput> inputs;
