@@ -53,10 +53,11 @@ void decodeElement(BYTE type, const uint8_t* p, float out[4]) {
     auto u16 = [&](int i) { return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)); };
     auto s16 = [&](int i) { return static_cast<int16_t>(u16(i)); };
     switch (type) {
-        case D3DDECLTYPE_FLOAT1:
-        case D3DDECLTYPE_FLOAT2:
-        case D3DDECLTYPE_FLOAT3:
-        case D3DDECLTYPE_FLOAT4: std::memcpy(out, p, 4u * static_cast<unsigned>(kTypeComponents[type])); break;
+        // Sizes known here, so the copies are moves rather than a library call each.
+        case D3DDECLTYPE_FLOAT1: std::memcpy(out, p, 4); break;
+        case D3DDECLTYPE_FLOAT2: std::memcpy(out, p, 8); break;
+        case D3DDECLTYPE_FLOAT3: std::memcpy(out, p, 12); break;
+        case D3DDECLTYPE_FLOAT4: std::memcpy(out, p, 16); break;
         case D3DDECLTYPE_D3DCOLOR: {
             DWORD c;
             std::memcpy(&c, p, 4);
