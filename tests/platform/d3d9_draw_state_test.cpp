@@ -31,6 +31,7 @@ struct StateScene {
     IDirect3DDevice9* device = nullptr;
     IDirect3DTexture9* textures[2] = {};
     IDirect3DPixelShader9* shaders[2] = {};
+    IDirect3DVertexShader9* vertexShader = nullptr;
     IDirect3DSurface9* target = nullptr;
     IDirect3DSurface9* depth = nullptr;
 
@@ -53,6 +54,16 @@ struct StateScene {
                 code->Release();
             }
         }
+        // Passes the position through and colours from c0.
+        const char vsText[] = "vs_1_1\ndcl_position v0\ndcl_texcoord v7\nmov oPos, v0\nmov oT0, v7\nmov oD0, c0\n";
+        LPD3DXBUFFER vsCode = nullptr;
+        EXPECT_EQ(D3DXAssembleShader(vsText, sizeof(vsText) - 1, nullptr, nullptr, 0, &vsCode, nullptr), S_OK);
+        if (vsCode) {
+            device->CreateVertexShader(static_cast<const DWORD*>(vsCode->GetBufferPointer()), &vertexShader);
+            vsCode->Release();
+        }
+        const float green[4] = {0.25f, 1.0f, 0.5f, 1.0f};
+        device->SetVertexShaderConstantF(0, green, 1);
         device->CreateRenderTarget(kSize / 2, kSize / 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target,
                                    nullptr);
         device->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr);
@@ -83,6 +94,8 @@ struct StateScene {
     }
     ~StateScene() {
         device->SetPixelShader(nullptr);
+        device->SetVertexShader(nullptr);
+        if (vertexShader) vertexShader->Release();
         device->SetTexture(0, nullptr);
         for (auto* t : textures)
             if (t) t->Release();
@@ -204,6 +217,13 @@ const StateChange kChanges[] = {
          s.device->SetScissorRect(&rect);
          s.device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
      }},
+    {"VertexShader", true, [](StateScene& s) { s.device->SetVertexShader(s.vertexShader); }},
+    {"VertexShaderConstant", true,
+     [](StateScene& s) {
+         const float red[4] = {1.0f, 0.25f, 0.0f, 0.75f};
+         s.device->SetVertexShaderConstantF(0, red, 1);
+     },
+     [](StateScene& s) { s.device->SetVertexShader(s.vertexShader); }},
     {"WorldMatrix", true,
      [](StateScene& s) {
          D3DXMATRIX m;
