@@ -1070,24 +1070,27 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
         return slot != UINT32_MAX && state[slot] == 1 ? &prepared[slot] : nullptr;
     };
     // The primitives, in draw order.
+    // Written by index into room for every primitive and cut to those kept after: a push_back a
+    // triangle is a call a triangle.
     std::vector<RasterPrimitive>& primitives = scratch.primitives;
-    primitives.clear();
+    primitives.resize(primitiveCount);
+    size_t kept = 0;
     // Kept inline: called once a triangle, a call costs about what its body does.
     auto triangle = [&](UINT a, UINT b, UINT c) __attribute__((always_inline)) {
         const RasterVertex* va = vertexAt(a);
         const RasterVertex* vb = vertexAt(b);
         const RasterVertex* vc = vertexAt(c);
-        if (va && vb && vc) primitives.push_back({{va, vb, vc}});
+        if (va && vb && vc) primitives[kept++] = {{va, vb, vc}};
     };
     auto line = [&](UINT a, UINT b) {
         const RasterVertex* va = vertexAt(a);
         const RasterVertex* vb = vertexAt(b);
-        if (va && vb) primitives.push_back({{va, vb, nullptr}});
+        if (va && vb) primitives[kept++] = {{va, vb, nullptr}};
     };
     for (UINT p = 0; p < primitiveCount; ++p) {
         switch (type) {
             case D3DPT_POINTLIST:
-                if (const RasterVertex* v = vertexAt(p)) primitives.push_back({{v, nullptr, nullptr}});
+                if (const RasterVertex* v = vertexAt(p)) primitives[kept++] = {{v, nullptr, nullptr}};
                 break;
             case D3DPT_LINELIST: line(2 * p, 2 * p + 1); break;
             case D3DPT_LINESTRIP: line(p, p + 1); break;
@@ -1105,6 +1108,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
             default: break;
         }
     }
+    primitives.resize(kept);
     // A pixel shader hook other than the device's own interpreter may keep state of its own.
     const PixelSetup& px = *raster.pixel;
     const bool shareable = px.pixelShader == nullptr || px.pixelShader == SHADERDEVICE_runPixel;
