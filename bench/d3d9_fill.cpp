@@ -526,6 +526,121 @@ void registerLlvmpipeCases() {
 }
 #endif
 
+// Many small draws a frame, as the game's interface, particles, decals and sprites make them:
+// 2,000 textured, blended 16 x 16 quads, one draw each, the texture switching every 4 draws
+// and the blend between alpha and additive every 16. What it measures is each draw's fixed
+// cost (state resolution and set-up), not fill.
+constexpr int kSmallDraws = 2000, kSmallSide = 16;
+
+// Where quad i lies: spread over the target, overlapping now and then as sprites do.
+void smallDrawCorner(int i, int width, int height, float* x, float* y) {
+    *x = static_cast<float>((i * 37) % (width - kSmallSide));
+    *y = static_cast<float>((i * 53) % (height - kSmallSide));
+}
+
+struct SmallDrawScene {
+    Fixture f;
+
+    SmallDrawScene() {
+        f.bilinear(0);
+        f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+        f.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        f.device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2);
+    }
+
+    void draw() {
+        f.device->BeginScene();
+        for (int i = 0; i < kSmallDraws; ++i) {
+            if (i % 4 == 0) f.device->SetTexture(0, f.textures[(i / 4) & 1]);
+            if (i % 16 == 0) {
+                const bool additive = (i / 16) & 1;
+                f.device->SetRenderState(D3DRS_SRCBLEND, additive ? D3DBLEND_ONE : D3DBLEND_SRCALPHA);
+                f.device->SetRenderState(D3DRS_DESTBLEND, additive ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
+            }
+            float x, y;
+            smallDrawCorner(i, static_cast<int>(f.width), static_cast<int>(f.height), &x, &y);
+            x -= 0.5f;
+            y -= 0.5f;
+            const float s = kSmallSide;
+            const TLVertex v[4] = {{x, y, 0.5f, 1, 0xFFC08040, 0, 0, 0, 0},
+                                   {x + s, y, 0.5f, 1, 0xFFC08040, 0.0625f, 0, 0, 0},
+                                   {x, y + s, 0.5f, 1, 0xFFC08040, 0, 0.0625f, 0, 0},
+                                   {x + s, y + s, 0.5f, 1, 0xFFC08040, 0.0625f, 0.0625f, 0, 0}};
+            f.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex));
+        }
+        f.device->EndScene();
+    }
+};
+
+void BM_SmallDraws(benchmark::State& state) {
+    SmallDrawScene scene;
+    D3D9SIM_setRasterThreads(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) scene.draw();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallDraws);
+    state.counters["draws/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kSmallDraws, benchmark::Counter::kIsRate);
+    D3D9SIM_setRasterThreads(0);
+}
+BENCHMARK(BM_SmallDraws)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(0);
+
+#ifdef VANTREL_OSMESA
+// The same frame through llvmpipe: a glBegin/glEnd quad a draw, the texture bound and the blend
+// set at the same points, finished once a frame.
+void BM_SmallDraws_Llvmpipe(benchmark::State& state) {
+    double ours = 0;
+    {
+        SmallDrawScene scene;
+        D3D9SIM_setRasterThreads(oursThreads());
+        ours = kSmallDraws / secondsPerFrame([&] { scene.draw(); });
+        D3D9SIM_setRasterThreads(0);
+    }
+    GlFixture g(static_cast<GLsizei>(kWidth), static_cast<GLsizei>(kHeight));
+    if (!g.ok()) {
+        state.SkipWithError("OSMesa gave no context");
+        return;
+    }
+    g.configure(FillCase::Blended);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, static_cast<GLdouble>(kWidth), static_cast<GLdouble>(kHeight), 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    auto frame = [&] {
+        for (int i = 0; i < kSmallDraws; ++i) {
+            if (i % 4 == 0) glBindTexture(GL_TEXTURE_2D, g.textures[(i / 4) & 1]);
+            if (i % 16 == 0) {
+                const bool additive = (i / 16) & 1;
+                glBlendFunc(additive ? GL_ONE : GL_SRC_ALPHA, additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+            }
+            float x, y;
+            smallDrawCorner(i, static_cast<int>(kWidth), static_cast<int>(kHeight), &x, &y);
+            const GLfloat s = kSmallSide, t = 0.0625f;
+            const GLfloat corners[4][4] = {{x, y, 0, 0}, {x + s, y, t, 0}, {x, y + s, 0, t}, {x + s, y + s, t, t}};
+            glBegin(GL_TRIANGLE_STRIP);
+            for (const auto& c : corners) {
+                glColor4ub(0xC0, 0x80, 0x40, 0xFF);
+                glTexCoord2f(c[2], c[3]);
+                glVertex2f(c[0], c[1]);
+            }
+            glEnd();
+        }
+        glFinish();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) frame();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double llvmpipe = seconds > 0 ? static_cast<double>(state.iterations()) * kSmallDraws / seconds : 0;
+    state.counters["draws/s"] = llvmpipe;
+    state.counters["ours draws/s"] = ours;
+    state.counters["ours/llvmpipe"] = llvmpipe > 0 ? ours / llvmpipe : 0;
+}
+
+void registerSmallDrawsLlvmpipe() {
+    const char* name = gLlvmpipeAllThreads ? "BM_SmallDraws_LlvmpipeAllThreads" : "BM_SmallDraws_Llvmpipe";
+    benchmark::RegisterBenchmark(name, BM_SmallDraws_Llvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -548,6 +663,7 @@ int main(int argc, char** argv) {
         setenv("LP_NUM_THREADS", "0", 1);
     }
     registerLlvmpipeCases();
+    registerSmallDrawsLlvmpipe();
 #endif
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -56,6 +56,20 @@ inline bool near(uint32_t a, uint32_t b, int tolerance) {
     return true;
 }
 
+// Windowed A8R8G8B8 back buffer of the given size with a D24S8 depth buffer.
+inline D3DPRESENT_PARAMETERS presentParameters(UINT width, UINT height) {
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = width;
+    p.BackBufferHeight = height;
+    p.BackBufferFormat = D3DFMT_A8R8G8B8;
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = TRUE;
+    p.EnableAutoDepthStencil = TRUE;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    return p;
+}
+
 class DeviceTest : public ::testing::Test {
 protected:
     static constexpr UINT kSize = 64;
@@ -77,15 +91,7 @@ protected:
     void createDevice(UINT width, UINT height) {
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);
-        parameters = D3DPRESENT_PARAMETERS{};
-        parameters.BackBufferWidth = width;
-        parameters.BackBufferHeight = height;
-        parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
-        parameters.BackBufferCount = 1;
-        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        parameters.Windowed = TRUE;
-        parameters.EnableAutoDepthStencil = TRUE;
-        parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+        parameters = presentParameters(width, height);
         ASSERT_EQ(
             d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device),
             D3D_OK);

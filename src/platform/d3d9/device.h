@@ -9,6 +9,7 @@
 #include <array>
 #include <bitset>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -83,6 +84,12 @@ struct StateMask {
 };
 
 class StateBlockImpl;
+class DrawContext;
+
+// Deletes the draw set-up a device keeps between draws (defined where the set-up is).
+struct DrawContextDeleter {
+    void operator()(DrawContext* context) const;
+};
 
 class Device final : public IDirect3DDevice9 {
 public:
@@ -287,6 +294,8 @@ private:
     BOOL cursorShown_ = FALSE;
     std::map<DWORD, std::vector<D3DVERTEXELEMENT9>> fvfDeclarations_;
     StateBlockImpl* recording_ = nullptr;  // between BeginStateBlock and EndStateBlock
+    // The last draw's resolved state, brought up to date by the next draw where the state moved.
+    std::unique_ptr<DrawContext, DrawContextDeleter> drawContext_;
 
     friend class DrawContext;
 };

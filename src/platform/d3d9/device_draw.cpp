@@ -13,6 +13,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <optional>
 
 namespace d3d9sim {
 namespace {
@@ -51,10 +53,11 @@ void decodeElement(BYTE type, const uint8_t* p, float out[4]) {
     auto u16 = [&](int i) { return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)); };
     auto s16 = [&](int i) { return static_cast<int16_t>(u16(i)); };
     switch (type) {
-        case D3DDECLTYPE_FLOAT1:
-        case D3DDECLTYPE_FLOAT2:
-        case D3DDECLTYPE_FLOAT3:
-        case D3DDECLTYPE_FLOAT4: std::memcpy(out, p, 4u * static_cast<unsigned>(kTypeComponents[type])); break;
+        // Sizes known here, so the copies are moves rather than a library call each.
+        case D3DDECLTYPE_FLOAT1: std::memcpy(out, p, 4); break;
+        case D3DDECLTYPE_FLOAT2: std::memcpy(out, p, 8); break;
+        case D3DDECLTYPE_FLOAT3: std::memcpy(out, p, 12); break;
+        case D3DDECLTYPE_FLOAT4: std::memcpy(out, p, 16); break;
         case D3DDECLTYPE_D3DCOLOR: {
             DWORD c;
             std::memcpy(&c, p, 4);
@@ -163,14 +166,166 @@ float dot4(const float* a, const float* b) {
 
 }  // namespace
 
-// Everything one draw needs, resolved from the device state.
+// Everything one draw needs, resolved from the device state. The device keeps one between
+// draws, and each draw works out again only what the state it is made from moved: the game
+// draws its interface, particles and decals in many small draws, each of which would otherwise
+// pay for the whole pixel set-up.
 class DrawContext {
-public:
-    DrawContext(Device& device, const std::vector<D3DVERTEXELEMENT9>& elements) : d_(device), s_(device.state_) {
-        for (const D3DVERTEXELEMENT9& e : elements) {
-            elements_.push_back({e.Stream, e.Offset, e.Type, e.Usage, e.UsageIndex});
-            if (e.Usage == D3DDECLUSAGE_POSITIONT) pretransformed_ = true;
+    // What a surface or shader the set-up was made from is, by more than its address: the device
+    // never gives an id twice, so an object made where a released one lay is seen as new.
+    struct ObjectKey {
+        const void* object = nullptr;
+        int id = 0;
+        UINT width = 0, height = 0;
+        D3DFORMAT format = D3DFMT_UNKNOWN;
+
+        bool operator==(const ObjectKey&) const = default;
+    };
+
+    static ObjectKey surfaceKey(const SurfaceImpl* surface) {
+        return surface ? ObjectKey{surface, surface->objectId, surface->width, surface->height, surface->format}
+                       : ObjectKey{};
+    }
+
+    template <class Object>
+    static ObjectKey objectKey(const Object* object) {
+        return object ? ObjectKey{object, object->objectId} : ObjectKey{};
+    }
+
+    // Copies live into kept when their bytes differ; true when they did. Floats compare by their bits,
+    // so a NaN set twice is no change and -0 after 0 is one (a rebuild too many, never one too few).
+    template <class T>
+    static bool takeBytes(T& kept, const T& live) {
+        if (std::memcmp(&kept, &live, sizeof(T)) == 0) return false;
+        std::memcpy(&kept, &live, sizeof(T));
+        return true;
+    }
+
+    template <class T>
+    static bool takeValue(T& kept, const T& live) {
+        if (kept == live) return false;
+        kept = live;
+        return true;
+    }
+
+    // The device state the pixel and raster set-ups are made from, as it stood at the last draw.
+    struct PixelKey {
+        DWORD renderStates[D3D9_RENDERSTATE_COUNT] = {};
+        DWORD stageStates[D3D9_STAGE_COUNT][D3D9_TEXTURESTAGESTATE_COUNT] = {};
+        DWORD samplerStates[kMaxSlots][D3D9_SAMPLERSTATE_COUNT] = {};
+        ObjectKey target, depthStencil, vertexShader, pixelShader;
+        D3D9SIM_VertexShaderFn vertexHook = nullptr;
+        D3D9SIM_PixelShaderFn pixelHook = nullptr;
+        D3DVIEWPORT9 viewport{};
+        RECT scissor{};
+        float clipPlanes[D3DMAXUSERCLIPPLANES][4] = {};
+        bool projective = false;  // the projection divides by w (fog reads w)
+        bool avx2 = false;        // the spans chosen are the AVX2 ones
+
+        // Takes the live state; true when any of it moved.
+        bool take(const DeviceState& s) {
+            static_assert(kMaxSlots <= D3D9_SAMPLER_COUNT);
+            bool moved = takeBytes(renderStates, s.renderStates);
+            moved = takeBytes(stageStates, s.stageStates) || moved;
+            if (std::memcmp(samplerStates, s.samplerStates, sizeof(samplerStates)) != 0) {
+                std::memcpy(samplerStates, s.samplerStates, sizeof(samplerStates));
+                moved = true;
+            }
+            moved = takeValue(target, surfaceKey(s.renderTargets[0])) || moved;
+            moved = takeValue(depthStencil, surfaceKey(s.depthStencil)) || moved;
+            moved = takeValue(vertexShader, objectKey(s.vertexShader)) || moved;
+            moved = takeValue(pixelShader, objectKey(s.pixelShader)) || moved;
+            moved = takeValue(vertexHook, SIM_vertexShaderHook()) || moved;
+            moved = takeValue(pixelHook, SIM_pixelShaderHook()) || moved;
+            moved = takeBytes(viewport, s.viewport) || moved;
+            moved = takeBytes(scissor, s.scissor) || moved;
+            moved = takeBytes(clipPlanes, s.clipPlanes) || moved;
+            moved = takeValue(projective, s.projection._34 != 0.0f) || moved;
+            moved = takeValue(avx2, SAMPLER_useAvx2()) || moved;
+            return moved;
         }
+    };
+
+    // The rest of what the fixed-function vertex set-up is made from.
+    struct VertexKey {
+        D3DMATRIX world{}, view{}, projection{};
+        D3DMATRIX texture[D3D9_STAGE_COUNT] = {};
+        D3DMATERIAL9 material{};
+        int lightCount = 0;
+        D3DLIGHT9 lights[8] = {};  // the enabled lights the set-up takes, in index order
+
+        // Takes the live state: *matrices when the world, view or projection moved, *others when
+        // the texture matrices, material or lights did.
+        void take(const DeviceState& s, int lightLimit, bool* matrices, bool* others) {
+            bool m = takeBytes(world, s.world[0]);
+            m = takeBytes(view, s.view) || m;
+            m = takeBytes(projection, s.projection) || m;
+            bool o = takeBytes(texture, s.texture);
+            o = takeBytes(material, s.material) || o;
+            int count = 0;
+            for (const auto& [index, slot] : s.lights) {
+                if (!slot.enabled || count >= lightLimit) continue;
+                o = takeBytes(lights[count], slot.light) || o;
+                ++count;
+            }
+            o = takeValue(lightCount, count) || o;
+            *matrices = m;
+            *others = o;
+        }
+    };
+
+public:
+    explicit DrawContext(Device& device) : d_(device), s_(device.state_) {}
+
+    // Brings the set-up up to date for a draw of these vertex elements; false when the draw
+    // reaches no pixel. The pixel and raster set-ups are made again when any of the state they
+    // come from moved; the samplers' textures are read every draw (their levels may have been
+    // written, regenerated or re-decoded for a new palette) and the pixel routines chosen again
+    // when a texture's levels are not the ones they were chosen for; the vertex set-up is made
+    // again with the pixel set-up or when its matrices, material or lights moved.
+    bool prepare(const std::vector<D3DVERTEXELEMENT9>& elements) {
+        bool pixelMoved = !valid_;
+        if (elements.size() != elementKey_.size() ||
+            (!elements.empty() &&
+             std::memcmp(elements.data(), elementKey_.data(), elements.size() * sizeof(D3DVERTEXELEMENT9)) != 0)) {
+            elementKey_ = elements;
+            elements_.clear();
+            pretransformed_ = false;
+            for (const D3DVERTEXELEMENT9& e : elements) {
+                elements_.push_back({e.Stream, e.Offset, e.Type, e.Usage, e.UsageIndex});
+                if (e.Usage == D3DDECLUSAGE_POSITIONT) pretransformed_ = true;
+            }
+            pixelMoved = true;
+        }
+        pixelMoved = pixelKey_.take(s_) || pixelMoved;
+        bool matricesMoved = false, vertexMoved = false;
+        const int lightLimit = static_cast<int>(std::min<DWORD>(d_.caps_.MaxActiveLights, 8));
+        vertexKey_.take(s_, lightLimit, &matricesMoved, &vertexMoved);
+        if (pixelMoved) {
+            pixel_.emplace();
+            raster_ = RasterSetup{};
+            valid_ = resolve();
+            if (!valid_) {
+                // Made again in whole by the next draw, the vertex set-up too: the keys have moved on.
+                matricesValid_ = false;
+                return false;
+            }
+        } else {
+            bool texturesMoved = false;
+            for (int slot = 0; slot < pixel_->slotCount; ++slot) texturesMoved = resolveTexture(slot) || texturesMoved;
+            if (texturesMoved) {
+                // The routines are chosen afresh, from nothing of the last choice.
+                PixelDerived& derived = pixel_->derived;
+                derived.~PixelDerived();
+                new (&derived) PixelDerived;
+                PIXEL_prepare(*pixel_);
+                RASTER_chooseGradients(raster_);
+            }
+        }
+        if (pixelMoved || vertexMoved || matricesMoved || !matricesValid_) {
+            resolveVertexSetup(matricesMoved || !matricesValid_);
+        }
+        return true;
     }
 
     void setStreams(const void* userVertices, UINT userStride, size_t userBytes) {
@@ -185,13 +340,16 @@ public:
         if (userVertices) streams_[0] = {static_cast<const uint8_t*>(userVertices), userBytes, userStride};
     }
 
+private:
+    // Makes the pixel and raster set-ups from the device state; false when the draw reaches no
+    // pixel.
     bool resolve() {
         SurfaceImpl* target = s_.renderTargets[0];
+        vertexShader_ = s_.vertexShader ? SIM_vertexShaderHook() : nullptr;
         if (!target) return false;
         const DWORD* rs = s_.renderStates;
-        vertexShader_ = s_.vertexShader ? SIM_vertexShaderHook() : nullptr;
         D3D9SIM_PixelShaderFn pixelShader = s_.pixelShader ? SIM_pixelShaderHook() : nullptr;
-        PixelSetup& px = pixel_;
+        PixelSetup& px = *pixel_;
         px.target = target;
         const bool zEnable = rs[D3DRS_ZENABLE] != D3DZB_FALSE;
         SurfaceImpl* depthStencil = s_.depthStencil;
@@ -290,7 +448,7 @@ public:
         px.writeMask = rs[D3DRS_COLORWRITEENABLE] & 0xF;
 
         RasterSetup& r = raster_;
-        r.pixel = &pixel_;
+        r.pixel = &*pixel_;
         r.viewport = s_.viewport;
         r.cullMode = rs[D3DRS_CULLMODE];
         r.fillMode = rs[D3DRS_FILLMODE];
@@ -342,17 +500,73 @@ public:
 
         PIXEL_prepare(px);
         RASTER_chooseGradients(r);
-        resolveVertexSetup();
         return true;
     }
 
+public:
     // Whether vertices may be processed on several threads: the fixed-function pipeline and the
     // device's own shader interpreter keep no state between vertices.
     bool vertexWorkShareable() const { return !vertexShader_ || vertexShader_ == SHADERDEVICE_runVertex; }
 
-    // Vertex processing for one vertex index; false when its data lies outside the streams.
-    bool process(UINT index, ClipVertex* out) {
-        VertexInput in;
+    // Vertex processing for `count` vertex indices (at most kFixedFunctionBatch), the
+    // fixed-function transforms of a batch together; ok[k] false where a vertex's data lies outside
+    // the streams.
+    void process(const UINT* index, int count, ClipVertex* const* out, bool* ok) {
+        if (vertexShader_) {
+            for (int k = 0; k < count; ++k) ok[k] = processOne(index[k], out[k]);
+            return;
+        }
+        VertexInput in[kFixedFunctionBatch];
+        const VertexInput* fetched[kFixedFunctionBatch] = {};
+        ClipVertex* outs[kFixedFunctionBatch] = {};
+        int n = 0;
+        for (int k = 0; k < count; ++k) {
+            ok[k] = processOne(index[k], out[k], &in[k]);
+            if (!ok[k]) continue;
+            fetched[n] = &in[k];
+            outs[n] = out[k];
+            ++n;
+        }
+        FF_processVertices(vertex_, fetched, outs, n);
+        for (int k = 0; k < count; ++k) {
+            if (ok[k]) finishVertex(in[k], out[k]);
+        }
+    }
+
+    // Processes the vertices of `count` slots in `order` (slot s holds vertex lowest + s, or
+    // distinct[s]), each into processed[s] and prepared[s], and marks state[s] 1 when done, 2 when
+    // its data lies outside the streams.
+    void processSlots(const uint32_t* order, size_t count, UINT lowest, const UINT* distinct, ClipVertex* processed,
+                      RasterVertex* prepared, uint8_t* state) {
+        for (size_t i = 0; i < count; i += kFixedFunctionBatch) {
+            const int n = static_cast<int>(std::min<size_t>(kFixedFunctionBatch, count - i));
+            UINT index[kFixedFunctionBatch];
+            ClipVertex* out[kFixedFunctionBatch];
+            bool ok[kFixedFunctionBatch];
+            for (int k = 0; k < n; ++k) {
+                const uint32_t slot = order[i + k];
+                index[k] = distinct ? distinct[slot] : lowest + slot;
+                out[k] = &processed[slot];
+            }
+            process(index, n, out, ok);
+            for (int k = 0; k < n; ++k) {
+                const uint32_t slot = order[i + k];
+                if (ok[k]) {
+                    RASTER_prepareVertex(raster_, processed[slot], &prepared[slot]);
+                    state[slot] = 1;
+                } else {
+                    state[slot] = 2;
+                }
+            }
+        }
+    }
+
+private:
+    // Vertex processing for one vertex index; false when its data lies outside the streams. With
+    // `fetched`, a fixed-function vertex is only fetched into it, for process to transform.
+    bool processOne(UINT index, ClipVertex* out, VertexInput* fetched = nullptr) {
+        VertexInput local;
+        VertexInput& in = fetched ? *fetched : local;
         std::memset(&in, 0, sizeof(in));
         in.position[3] = 1.0f;
         for (auto& t : in.texcoord) t[3] = 1.0f;
@@ -410,7 +624,14 @@ public:
             }
         }
         if (vertexShader_) return runVertexShader(attributes, attributeCount, out);
+        if (fetched) return true;
         FF_processVertex(vertex_, in, out);
+        finishVertex(in, out);
+        return true;
+    }
+
+    // What follows fixed-function processing: the point size and the user clip distances.
+    void finishVertex(const VertexInput& in, ClipVertex* out) const {
         if (raster_.perVertexPointSize) {
             float size = in.hasPointSize ? in.pointSize : pointSize_;
             if (pointScale_ && !in.pretransformed) {
@@ -439,9 +660,9 @@ public:
                 out->userClip[plane] = dot4(clipPlanes_[plane], world);
             }
         }
-        return true;
     }
 
+public:
     const RasterSetup& raster() const { return raster_; }
 
 private:
@@ -464,16 +685,16 @@ private:
             out->v[kVaryingSpecular + k] = std::clamp(o.specular[k], 0.0f, 1.0f);
         }
         out->v[kVaryingFog] = std::clamp(o.fog, 0.0f, 1.0f);
-        for (int slot = 0; slot < pixel_.slotCount; ++slot) {
+        for (int slot = 0; slot < pixel_->slotCount; ++slot) {
             std::copy(o.texcoord[slot], o.texcoord[slot] + 4, out->v + kVaryingTexture + 4 * slot);
         }
         return true;
     }
 
+    // The sampler states of a slot; its texture through resolveTexture.
     void resolveSampler(int slot) {
-        SamplerSetup& sm = pixel_.samplers[slot];
+        SamplerSetup& sm = pixel_->samplers[slot];
         const DWORD* ss = s_.samplerStates[slot];
-        BaseTextureStore* store = TEXTURE_store(s_.textures[slot]);
         sm.addressU = ss[D3DSAMP_ADDRESSU];
         sm.addressV = ss[D3DSAMP_ADDRESSV];
         sm.addressW = ss[D3DSAMP_ADDRESSW];
@@ -482,33 +703,63 @@ private:
         sm.mipFilter = ss[D3DSAMP_MIPFILTER];
         sm.lodBias = asFloat(ss[D3DSAMP_MIPMAPLODBIAS]);
         unpackColour(ss[D3DSAMP_BORDERCOLOR], sm.border);
-        sm.bound = store != nullptr && !FORMAT_isDepthStore(store);
-        if (!sm.bound) return;
+        resolveTexture(slot);
+    }
+
+    // The texture a slot reads: its levels as the sampler sees them. True when anything the pixel
+    // routines were chosen from differs from what the slot held.
+    bool resolveTexture(int slot) {
+        SamplerSetup& sm = pixel_->samplers[slot];
+        bool moved = false;
+        BaseTextureStore* store = TEXTURE_store(s_.textures[slot]);
+        const bool bound = store != nullptr && !FORMAT_isDepthStore(store);
+        moved = takeValue(sm.bound, bound) || moved;
+        if (!bound) {
+            moved = takeValue(sm.cube, false) || moved;
+            moved = takeValue(sm.levelCount, 0) || moved;
+            moved = takeValue(sm.maxMipLevel, 0) || moved;
+            moved = takeValue(pixel_->needLod[slot], false) || moved;
+            return moved;
+        }
         store->regenerateMipmaps();
-        sm.cube = store->isCube();
-        sm.levelCount = static_cast<int>(std::min<UINT>(store->levelCount, kMaxLevels));
+        moved = takeValue(sm.cube, store->isCube()) || moved;
+        const int levelCount = static_cast<int>(std::min<UINT>(store->levelCount, kMaxLevels));
+        moved = takeValue(sm.levelCount, levelCount) || moved;
         // The most detailed level: the texture's LOD, raised to the sampler's limit when mipmapping.
         const DWORD lod = store->asBaseTexture()->GetLOD();
-        const DWORD base = sm.mipFilter == D3DTEXF_NONE ? lod : std::max<DWORD>(lod, ss[D3DSAMP_MAXMIPLEVEL]);
-        sm.maxMipLevel = static_cast<int>(std::min<DWORD>(base, store->levelCount - 1));
+        const DWORD base =
+            sm.mipFilter == D3DTEXF_NONE ? lod : std::max<DWORD>(lod, s_.samplerStates[slot][D3DSAMP_MAXMIPLEVEL]);
+        moved = takeValue(sm.maxMipLevel, static_cast<int>(std::min<DWORD>(base, store->levelCount - 1))) || moved;
         uint64_t serial = 0;
         const PALETTEENTRY* palette = d_.currentPalette(&serial);
         for (UINT face = 0; face < store->faceCount; ++face) {
-            for (int level = 0; level < sm.levelCount; ++level) {
+            for (int level = 0; level < levelCount; ++level) {
                 SurfaceImpl* surface = store->surface(face, static_cast<UINT>(level));
-                sm.levels[face][level] = {surface->argbView(palette, serial), static_cast<int>(surface->width),
-                                          static_cast<int>(surface->height)};
+                SamplerLevel& kept = sm.levels[face][level];
+                const SamplerLevel live{surface->argbView(palette, serial), static_cast<int>(surface->width),
+                                        static_cast<int>(surface->height)};
+                if (kept.texels != live.texels || kept.width != live.width || kept.height != live.height) {
+                    kept = live;
+                    moved = true;
+                }
             }
         }
-        pixel_.needLod[slot] = (sm.levelCount > 1 && sm.mipFilter != D3DTEXF_NONE) || sm.magFilter != sm.minFilter;
+        const bool needLod = (levelCount > 1 && sm.mipFilter != D3DTEXF_NONE) || sm.magFilter != sm.minFilter;
+        moved = takeValue(pixel_->needLod[slot], needLod) || moved;
+        return moved;
     }
 
-    void resolveVertexSetup() {
+    // The fixed-function vertex set-up; the matrices made from the world, view and projection
+    // only when those moved (a normal matrix is an inversion).
+    void resolveVertexSetup(bool matrices) {
         VertexSetup& vs = vertex_;
         const DWORD* rs = s_.renderStates;
-        vs.worldView = FF_multiply(s_.world[0], s_.view);
-        vs.worldViewProjection = FF_multiply(vs.worldView, s_.projection);
-        normalMatrix(vs.worldView, vs.normalMatrix);
+        if (matrices) {
+            vs.worldView = FF_multiply(s_.world[0], s_.view);
+            vs.worldViewProjection = FF_multiply(vs.worldView, s_.projection);
+            normalMatrix(vs.worldView, vs.normalMatrix);
+            matricesValid_ = true;
+        }
         vs.lighting = rs[D3DRS_LIGHTING] != FALSE;
         unpackColour(rs[D3DRS_AMBIENT], vs.ambient);
         vs.material = s_.material;
@@ -560,7 +811,7 @@ private:
         vs.fogStart = asFloat(rs[D3DRS_FOGSTART]);
         vs.fogEnd = asFloat(rs[D3DRS_FOGEND]);
         vs.fogDensity = asFloat(rs[D3DRS_FOGDENSITY]);
-        vs.slotCount = pixel_.slotCount;
+        vs.slotCount = pixel_->slotCount;
         for (int slot = 0; slot < vs.slotCount; ++slot) {
             const DWORD tci = s_.stageStates[slot][D3DTSS_TEXCOORDINDEX];
             SlotSetup& t = vs.slots[slot];
@@ -596,11 +847,22 @@ private:
 
     Device& d_;
     DeviceState& s_;
+    // What the set-up was made from, and whether it is whole (valid_: the last draw made it and
+    // it reaches a pixel; matricesValid_: the vertex matrices were made from vertexKey_'s).
+    std::vector<D3DVERTEXELEMENT9> elementKey_;
+    PixelKey pixelKey_;
+    VertexKey vertexKey_;
+    bool valid_ = false, matricesValid_ = false;
     std::vector<Element> elements_;
     StreamSource streams_[kMaxStreams];
     bool pretransformed_ = false;
     D3D9SIM_VertexShaderFn vertexShader_ = nullptr;
-    PixelSetup pixel_;
+    // A pixel set-up whose construction leaves what its own initialisers do not set, as a local
+    // one would: the optional's emplace value-initialises, which would clear all of it first.
+    struct FreshPixelSetup : PixelSetup {
+        FreshPixelSetup() {}  // NOLINT(modernize-use-equals-default): = default would clear it
+    };
+    std::optional<FreshPixelSetup> pixel_;  // made afresh, in place, when the state it is made from moves
     RasterSetup raster_;
     float clipPlanes_[kMaxClipPlanes][4] = {};
     float pointSize_ = 1.0f, pointMin_ = 1.0f, pointMax_ = 64.0f;
@@ -695,6 +957,10 @@ int inChunks(size_t total, int threads, size_t least, Work work) {
 
 }  // namespace
 
+void DrawContextDeleter::operator()(DrawContext* context) const {
+    delete context;
+}
+
 HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                      UINT startIndex, INT baseVertex, UINT minIndex, UINT numVertices, const void* userVertices,
                      UINT userStride, UINT startVertex) {
@@ -737,9 +1003,10 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
         const UINT highest = indexData ? minIndex + numVertices : vertexCount;
         userBytes = static_cast<size_t>(highest) * userStride;
     }
-    DrawContext context(*this, *elements);
+    if (!drawContext_) drawContext_.reset(new DrawContext(*this));
+    DrawContext& context = *drawContext_;
     context.setStreams(userVertices, userStride, userBytes);
-    if (!context.resolve()) return D3D_OK;
+    if (!context.prepare(*elements)) return D3D_OK;
 
     // Each distinct vertex is processed once.
     UINT lowest = UINT32_MAX, highest = 0;
@@ -795,39 +1062,35 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     RasterVertex* prepared = scratch.prepared.data();
     inChunks(order.size(), context.vertexWorkShareable() ? threads : 1, kVerticesPerShare,
              [&](int, size_t first, size_t last) {
-                 for (size_t i = first; i < last; ++i) {
-                     const uint32_t slot = order[i];
-                     const UINT index = distinct.empty() ? lowest + slot : distinct[slot];
-                     if (context.process(index, &processed[slot])) {
-                         RASTER_prepareVertex(raster, processed[slot], &prepared[slot]);
-                         state[slot] = 1;
-                     } else {
-                         state[slot] = 2;
-                     }
-                 }
+                 context.processSlots(order.data() + first, last - first, lowest,
+                                      distinct.empty() ? nullptr : distinct.data(), processed, prepared, state.data());
              });
     auto vertexAt = [&](UINT i) -> const RasterVertex* {
         const uint32_t slot = slotOf[i];
         return slot != UINT32_MAX && state[slot] == 1 ? &prepared[slot] : nullptr;
     };
     // The primitives, in draw order.
+    // Written by index into room for every primitive and cut to those kept after: a push_back a
+    // triangle is a call a triangle.
     std::vector<RasterPrimitive>& primitives = scratch.primitives;
-    primitives.clear();
-    auto triangle = [&](UINT a, UINT b, UINT c) {
+    primitives.resize(primitiveCount);
+    size_t kept = 0;
+    // Kept inline: called once a triangle, a call costs about what its body does.
+    auto triangle = [&](UINT a, UINT b, UINT c) __attribute__((always_inline)) {
         const RasterVertex* va = vertexAt(a);
         const RasterVertex* vb = vertexAt(b);
         const RasterVertex* vc = vertexAt(c);
-        if (va && vb && vc) primitives.push_back({{va, vb, vc}});
+        if (va && vb && vc) primitives[kept++] = {{va, vb, vc}};
     };
     auto line = [&](UINT a, UINT b) {
         const RasterVertex* va = vertexAt(a);
         const RasterVertex* vb = vertexAt(b);
-        if (va && vb) primitives.push_back({{va, vb, nullptr}});
+        if (va && vb) primitives[kept++] = {{va, vb, nullptr}};
     };
     for (UINT p = 0; p < primitiveCount; ++p) {
         switch (type) {
             case D3DPT_POINTLIST:
-                if (const RasterVertex* v = vertexAt(p)) primitives.push_back({{v, nullptr, nullptr}});
+                if (const RasterVertex* v = vertexAt(p)) primitives[kept++] = {{v, nullptr, nullptr}};
                 break;
             case D3DPT_LINELIST: line(2 * p, 2 * p + 1); break;
             case D3DPT_LINESTRIP: line(p, p + 1); break;
@@ -845,6 +1108,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
             default: break;
         }
     }
+    primitives.resize(kept);
     // A pixel shader hook other than the device's own interpreter may keep state of its own.
     const PixelSetup& px = *raster.pixel;
     const bool shareable = px.pixelShader == nullptr || px.pixelShader == SHADERDEVICE_runPixel;

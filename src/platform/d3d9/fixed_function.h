@@ -59,6 +59,10 @@ struct VertexSetup {
 };
 
 void FF_processVertex(const VertexSetup& setup, const VertexInput& in, ClipVertex* out);
+// Up to four vertices at once, their transforms one vertex a SIMD lane: the same values as
+// FF_processVertex gives each, to the bit.
+constexpr int kFixedFunctionBatch = 4;
+void FF_processVertices(const VertexSetup& setup, const VertexInput* const* in, ClipVertex* const* out, int count);
 D3DMATRIX FF_multiply(const D3DMATRIX& a, const D3DMATRIX& b);
 
 }  // namespace d3d9sim

@@ -104,7 +104,12 @@ int RASTERTHREADS_count(bool* chosen) {
     unsigned n = gRasterThreadSetting.load(std::memory_order_relaxed);
     if (n == 0) n = environmentThreads();
     *chosen = n != 0;
-    if (n == 0) n = std::max(1u, std::thread::hardware_concurrency());
+    if (n == 0) {
+        // Asked once: the C library reads the online processors from /sys every time, which
+        // cost a small draw more than drawing it.
+        static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        n = cores;
+    }
     return static_cast<int>(std::min<unsigned>(n, kMaxRasterThreads));
 }
 

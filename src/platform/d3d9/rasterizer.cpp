@@ -355,12 +355,13 @@ void shadeTriangle(const RasterSetup& rs, TriangleSetup& t) {
                 w.b += w.step;
                 continue;
             }
+            // The carry as arithmetic: whether it comes follows the edge's slope, row by row, a
+            // branch the processor cannot guess.
             w.f += w.sq;
             w.r += w.sr;
-            if (w.r >= w.d) {
-                w.r -= w.d;
-                ++w.f;
-            }
+            const int64_t carry = w.r >= w.d ? 1 : 0;
+            w.f += carry;
+            w.r -= w.d & -carry;
         }
         if (empty || !RASTER_ownsRow(rs, py)) continue;
         if (lo > hi) continue;
