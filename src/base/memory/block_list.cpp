@@ -1,5 +1,6 @@
 #include "base/memory/block_list.h"
 
+#include "base/memory/address_hash.h"
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
 
@@ -120,6 +121,84 @@ void refreshNearby(BLOCKLIST* list) {
     list->nearbyCount = n;
 }
 
+// The group's address tree: a treap of blocks by address, each block's priority a hash of its
+// address.
+uintptr_t startOf(const BLOCKLIST* block) {
+    return reinterpret_cast<uintptr_t>(block);
+}
+
+BLOCKLIST* groupJoin(BLOCKLIST* low, BLOCKLIST* high) {
+    if (low == nullptr) {
+        return high;
+    }
+    if (high == nullptr) {
+        return low;
+    }
+    if (MEM_hashAddress(low) > MEM_hashAddress(high)) {
+        low->groupRight = groupJoin(low->groupRight, high);
+        return low;
+    }
+    high->groupLeft = groupJoin(low, high->groupLeft);
+    return high;
+}
+
+// Splits a subtree into the blocks below `key` and the others.
+void groupSplit(BLOCKLIST* tree, const BLOCKLIST* key, BLOCKLIST*& below, BLOCKLIST*& above) {
+    if (tree == nullptr) {
+        below = above = nullptr;
+    } else if (startOf(tree) < startOf(key)) {
+        groupSplit(tree->groupRight, key, tree->groupRight, above);
+        below = tree;
+    } else {
+        groupSplit(tree->groupLeft, key, below, tree->groupLeft);
+        above = tree;
+    }
+}
+
+BLOCKLIST* groupInsert(BLOCKLIST* tree, BLOCKLIST* block) {
+    if (tree == nullptr || MEM_hashAddress(block) > MEM_hashAddress(tree)) {
+        groupSplit(tree, block, block->groupLeft, block->groupRight);
+        return block;
+    }
+    BLOCKLIST*& side = startOf(block) < startOf(tree) ? tree->groupLeft : tree->groupRight;
+    side = groupInsert(side, block);
+    return tree;
+}
+
+BLOCKLIST* groupRemove(BLOCKLIST* tree, BLOCKLIST* block) {
+    if (tree == nullptr) {
+        return nullptr;
+    }
+    if (tree == block) {
+        return groupJoin(block->groupLeft, block->groupRight);
+    }
+    BLOCKLIST*& side = startOf(block) < startOf(tree) ? tree->groupLeft : tree->groupRight;
+    side = groupRemove(side, block);
+    return tree;
+}
+
+// The block of the tree whose storage holds p, or null.
+BLOCKLIST* groupBlockHolding(BLOCKLIST* tree, const void* p) {
+    const uintptr_t q = reinterpret_cast<uintptr_t>(p);
+    while (tree != nullptr) {
+        if (q < startOf(tree)) {
+            tree = tree->groupLeft;
+        } else if (q - startOf(tree) >= tree->totalBytes) {
+            tree = tree->groupRight;
+        } else {
+            return tree;
+        }
+    }
+    return nullptr;
+}
+
+void leaveGroup(BLOCKLIST* block) {
+    if (block->group != nullptr) {
+        *block->group = groupRemove(*block->group, block);
+        block->group = nullptr;
+    }
+}
+
 // The lowest free slot at or after `from` of a block with separate marks, or -1.
 int32_t firstFreeBit(BLOCKLIST* block, uint32_t from, uint32_t capacity) {
     const uint64_t* bits = markBits(block);
@@ -205,6 +284,10 @@ BLOCKLIST* createList(void* storage, MEM_POOL* pool, uint32_t firstCount, uint32
     list->index = nullptr;
     list->indexCount = 0;
     list->indexCapacity = 0;
+    list->group = nullptr;
+    list->groupLeft = nullptr;
+    list->groupRight = nullptr;
+    list->first = list;
     refreshNearby(list);
     list->flags = (separate ? BLOCKLIST_FLAG_SEPARATE_MARKS : 0) | (storage == nullptr ? BLOCKLIST_FLAG_OWNED : 0) |
                   (flags & kOptionBits) | ((alignment > 1 ? code : 0) << kAlignShift);
@@ -280,6 +363,9 @@ uint32_t indexAbove(const BLOCKLIST* list, const void* p) {
 }
 
 void indexInsert(BLOCKLIST* list, BLOCKLIST* block, MEM_POOL* pool) {
+    if (list->group != nullptr) {
+        return;  // the group's tree finds the list's blocks
+    }
     if (list->index == nullptr) {
         // A short chain is walked as fast; it gets an index once it is long.
         uint32_t count = 0;
@@ -317,6 +403,10 @@ void indexRemove(BLOCKLIST* list, BLOCKLIST* block) {
 // The block of the list whose storage holds p, or null.
 BLOCKLIST* blockHolding(BLOCKLIST* list, const void* p) {
     const auto* q = static_cast<const unsigned char*>(p);
+    if (list->group != nullptr) {
+        BLOCKLIST* block = groupBlockHolding(*list->group, p);
+        return block != nullptr && block->first == list ? block : nullptr;
+    }
     if (list->index != nullptr) {
         const uint32_t above = indexAbove(list, p);
         if (above == 0) {
@@ -367,6 +457,11 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     block->indexCount = 0;
     block->indexCapacity = 0;
     block->nearbyCount = 0;
+    block->groupLeft = nullptr;
+    block->groupRight = nullptr;
+    if (block->group != nullptr) {
+        *block->group = groupInsert(*block->group, block);
+    }
     block->flags |= BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
     if (!separate) {
         for (uint32_t i = 0; i < list->growth; ++i) {
@@ -464,23 +559,18 @@ void BLOCKLIST_free(BLOCKLIST* list, void* item) {
     BLOCKLIST_release(list, item);
 }
 
-int BLOCKLIST_release(BLOCKLIST* list, void* item) {
-    if (list == nullptr || item == nullptr) {
-        return 0;
-    }
-    ListLock lock(list);
-    BLOCKLIST* block = blockHolding(list, item);
-    if (block == nullptr) {
-        return 0;
-    }
+namespace {
+
+// Frees an item of `block`, a block of `list`; pointers that are no live item of it are ignored.
+void releaseFromBlock(BLOCKLIST* list, BLOCKLIST* block, void* item) {
     const auto* p = static_cast<const unsigned char*>(item);
     const unsigned char* first = bytesOf(block) + block->itemOffset;
     if (p < first || (p - first) % block->itemSize != 0) {
-        return 1;
+        return;
     }
     const auto index = static_cast<uint32_t>((p - first) / block->itemSize);
     if (index >= BLOCKLIST_getCapacity(block) || !isUsed(block, index)) {
-        return 1;
+        return;
     }
     writeMark(block, index, 0);
     --block->usedCount;
@@ -503,9 +593,61 @@ int BLOCKLIST_release(BLOCKLIST* list, void* item) {
             list->open = block->next != nullptr ? block->next : previous;
         }
         indexRemove(list, block);
+        leaveGroup(block);
         refreshNearby(list);
         MEM_freeBlock(block, 1);
     }
+}
+
+}  // namespace
+
+int BLOCKLIST_release(BLOCKLIST* list, void* item) {
+    if (list == nullptr || item == nullptr) {
+        return 0;
+    }
+    ListLock lock(list);
+    BLOCKLIST* block = blockHolding(list, item);
+    if (block == nullptr) {
+        return 0;
+    }
+    releaseFromBlock(list, block, item);
+    return 1;
+}
+
+void BLOCKLIST_joinGroup(BLOCKLIST* list, BLOCKLIST** group) {
+    if (list == nullptr || group == nullptr || list->group != nullptr) {
+        return;
+    }
+    ListLock lock(list);
+    dropIndex(list);
+    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+        block->group = group;
+        block->first = list;
+        block->groupLeft = nullptr;
+        block->groupRight = nullptr;
+        *group = groupInsert(*group, block);
+    }
+}
+
+BLOCKLIST* BLOCKLIST_findInGroup(BLOCKLIST* const* group, const void* p) {
+    if (group == nullptr || p == nullptr) {
+        return nullptr;
+    }
+    BLOCKLIST* block = groupBlockHolding(*group, p);
+    return block != nullptr ? block->first : nullptr;
+}
+
+int BLOCKLIST_releaseInGroup(BLOCKLIST** group, void* item) {
+    if (group == nullptr || item == nullptr) {
+        return 0;
+    }
+    BLOCKLIST* block = groupBlockHolding(*group, item);
+    if (block == nullptr) {
+        return 0;
+    }
+    BLOCKLIST* list = block->first;
+    ListLock lock(list);
+    releaseFromBlock(list, block, item);
     return 1;
 }
 
@@ -611,6 +753,7 @@ void BLOCKLIST_destroy(BLOCKLIST* list) {
     BLOCKLIST* block = list;
     while (block != nullptr) {
         BLOCKLIST* next = block->next;
+        leaveGroup(block);
         if ((block->flags & BLOCKLIST_FLAG_OWNED) != 0) {
             MEM_freeBlock(block, 1);
         } else {

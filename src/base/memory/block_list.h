@@ -85,6 +85,12 @@ struct BLOCKLIST {
     BLOCKLIST_SPAN nearby[BLOCKLIST_NEARBY_SPANS];
     uint32_t nearbyCount;
     uint32_t nearbySpare[3];
+    // In every block of a list in a group (BLOCKLIST_joinGroup): the root word of the group's
+    // address tree, this block's children in it, and the list's first block.
+    BLOCKLIST** group;
+    BLOCKLIST* groupLeft;
+    BLOCKLIST* groupRight;
+    BLOCKLIST* first;
 };
 
 // Bytes of caller storage that a list of `count` items of `itemSize` bytes needs.
@@ -139,6 +145,21 @@ uint32_t BLOCKLIST_countUsed(BLOCKLIST* list);
 
 // Number of blocks in the chain.
 uint32_t BLOCKLIST_countBlocks(BLOCKLIST* list);
+
+// Groups: lists that one owner uses under one lock of its own (a memory pool's small-block lists
+// under the registry lock) may keep all their blocks in one tree ordered by address, whose root
+// word the owner keeps (null while empty). A pointer's list is then found in logarithmic time
+// over all the group's blocks, where asking each list in turn would cost a search per list.
+// A list joins once, right after it is made; the blocks it grows later join as they are made and
+// leave as they go back to their pool. Not for shared lists.
+void BLOCKLIST_joinGroup(BLOCKLIST* list, BLOCKLIST** group);
+
+// The list (its first block) of the group holding p, or null.
+BLOCKLIST* BLOCKLIST_findInGroup(BLOCKLIST* const* group, const void* p);
+
+// BLOCKLIST_release for whichever list of the group holds the item: 1 when one holds it (freed,
+// or ignored as not a live item), 0 when none does.
+int BLOCKLIST_releaseInGroup(BLOCKLIST** group, void* item);
 
 // Frees every block the list took from a pool and returns its lock; blocks in
 // caller storage are kept with their next link cleared.
