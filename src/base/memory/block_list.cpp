@@ -121,13 +121,27 @@ void refreshNearby(BLOCKLIST* list) {
     list->nearbyCount = n;
 }
 
-// The group's address tree: a treap of blocks by address, each block's priority a hash of its
-// address.
+// Two treaps of blocks, each block's priority a hash of its address: a group's blocks by address,
+// and a list's blocks with a free slot by chain position.
 uintptr_t startOf(const BLOCKLIST* block) {
     return reinterpret_cast<uintptr_t>(block);
 }
 
-BLOCKLIST* groupJoin(BLOCKLIST* low, BLOCKLIST* high) {
+struct ByAddress {
+    static BLOCKLIST*& left(BLOCKLIST* block) { return block->groupLeft; }
+    static BLOCKLIST*& right(BLOCKLIST* block) { return block->groupRight; }
+    static bool before(const BLOCKLIST* a, const BLOCKLIST* b) { return startOf(a) < startOf(b); }
+};
+
+// Ordinals rise along the chain, so this is chain order.
+struct ByChain {
+    static BLOCKLIST*& left(BLOCKLIST* block) { return block->roomyLeft; }
+    static BLOCKLIST*& right(BLOCKLIST* block) { return block->roomyRight; }
+    static bool before(const BLOCKLIST* a, const BLOCKLIST* b) { return a->ordinal < b->ordinal; }
+};
+
+template <typename Order>
+BLOCKLIST* treeJoin(BLOCKLIST* low, BLOCKLIST* high) {
     if (low == nullptr) {
         return high;
     }
@@ -135,46 +149,100 @@ BLOCKLIST* groupJoin(BLOCKLIST* low, BLOCKLIST* high) {
         return low;
     }
     if (MEM_hashAddress(low) > MEM_hashAddress(high)) {
-        low->groupRight = groupJoin(low->groupRight, high);
+        Order::right(low) = treeJoin<Order>(Order::right(low), high);
         return low;
     }
-    high->groupLeft = groupJoin(low, high->groupLeft);
+    Order::left(high) = treeJoin<Order>(low, Order::left(high));
     return high;
 }
 
-// Splits a subtree into the blocks below `key` and the others.
-void groupSplit(BLOCKLIST* tree, const BLOCKLIST* key, BLOCKLIST*& below, BLOCKLIST*& above) {
+// Splits a subtree into the blocks ordered before `key` and the others.
+template <typename Order>
+void treeSplit(BLOCKLIST* tree, const BLOCKLIST* key, BLOCKLIST*& below, BLOCKLIST*& above) {
     if (tree == nullptr) {
         below = above = nullptr;
-    } else if (startOf(tree) < startOf(key)) {
-        groupSplit(tree->groupRight, key, tree->groupRight, above);
+    } else if (Order::before(tree, key)) {
+        treeSplit<Order>(Order::right(tree), key, Order::right(tree), above);
         below = tree;
     } else {
-        groupSplit(tree->groupLeft, key, below, tree->groupLeft);
+        treeSplit<Order>(Order::left(tree), key, below, Order::left(tree));
         above = tree;
     }
 }
 
-BLOCKLIST* groupInsert(BLOCKLIST* tree, BLOCKLIST* block) {
+template <typename Order>
+BLOCKLIST* treeInsert(BLOCKLIST* tree, BLOCKLIST* block) {
     if (tree == nullptr || MEM_hashAddress(block) > MEM_hashAddress(tree)) {
-        groupSplit(tree, block, block->groupLeft, block->groupRight);
+        treeSplit<Order>(tree, block, Order::left(block), Order::right(block));
         return block;
     }
-    BLOCKLIST*& side = startOf(block) < startOf(tree) ? tree->groupLeft : tree->groupRight;
-    side = groupInsert(side, block);
+    BLOCKLIST*& side = Order::before(block, tree) ? Order::left(tree) : Order::right(tree);
+    side = treeInsert<Order>(side, block);
     return tree;
 }
 
-BLOCKLIST* groupRemove(BLOCKLIST* tree, BLOCKLIST* block) {
+template <typename Order>
+BLOCKLIST* treeRemove(BLOCKLIST* tree, BLOCKLIST* block) {
     if (tree == nullptr) {
         return nullptr;
     }
     if (tree == block) {
-        return groupJoin(block->groupLeft, block->groupRight);
+        return treeJoin<Order>(Order::left(block), Order::right(block));
     }
-    BLOCKLIST*& side = startOf(block) < startOf(tree) ? tree->groupLeft : tree->groupRight;
-    side = groupRemove(side, block);
+    BLOCKLIST*& side = Order::before(block, tree) ? Order::left(tree) : Order::right(tree);
+    side = treeRemove<Order>(side, block);
     return tree;
+}
+
+// A block gained a free slot: it joins the list's roomy blocks.
+void roomyEnter(BLOCKLIST* list, BLOCKLIST* block) {
+    block->roomyLeft = nullptr;
+    block->roomyRight = nullptr;
+    list->roomy = treeInsert<ByChain>(list->roomy, block);
+    if (list->open == nullptr || block->ordinal < list->open->ordinal) {
+        list->open = block;
+    }
+}
+
+// A block filled up or leaves the chain.
+void roomyLeave(BLOCKLIST* list, BLOCKLIST* block) {
+    if (list->open != block) {
+        list->roomy = treeRemove<ByChain>(list->roomy, block);
+        return;
+    }
+    // The usual case, the first roomy block filling up: it is the leftmost node, without a left
+    // child, so its right subtree takes its place, and the next first is the leftmost node of
+    // that subtree or else its parent.
+    BLOCKLIST** link = &list->roomy;
+    BLOCKLIST* parent = nullptr;
+    while (*link != block) {
+        parent = *link;
+        link = &parent->roomyLeft;
+    }
+    *link = block->roomyRight;
+    BLOCKLIST* next = block->roomyRight;
+    if (next == nullptr) {
+        next = parent;
+    } else {
+        while (next->roomyLeft != nullptr) {
+            next = next->roomyLeft;
+        }
+    }
+    list->open = next;
+}
+
+// The roomy block that follows `block` in chain order, or null.
+BLOCKLIST* roomyAfter(const BLOCKLIST* list, const BLOCKLIST* block) {
+    BLOCKLIST* found = nullptr;
+    for (BLOCKLIST* tree = list->roomy; tree != nullptr;) {
+        if (block->ordinal < tree->ordinal) {
+            found = tree;
+            tree = tree->roomyLeft;
+        } else {
+            tree = tree->roomyRight;
+        }
+    }
+    return found;
 }
 
 // The block of the tree whose storage holds p, or null.
@@ -183,7 +251,7 @@ BLOCKLIST* groupBlockHolding(BLOCKLIST* tree, const void* p) {
     while (tree != nullptr) {
         if (q < startOf(tree)) {
             tree = tree->groupLeft;
-        } else if (q - startOf(tree) >= tree->totalBytes) {
+        } else if (q >= reinterpret_cast<uintptr_t>(tree->groupEnd)) {
             tree = tree->groupRight;
         } else {
             return tree;
@@ -194,7 +262,7 @@ BLOCKLIST* groupBlockHolding(BLOCKLIST* tree, const void* p) {
 
 void leaveGroup(BLOCKLIST* block) {
     if (block->group != nullptr) {
-        *block->group = groupRemove(*block->group, block);
+        *block->group = treeRemove<ByAddress>(*block->group, block);
         block->group = nullptr;
     }
 }
@@ -280,7 +348,8 @@ BLOCKLIST* createList(void* storage, MEM_POOL* pool, uint32_t firstCount, uint32
     list->hint = -1;
     list->scanFrom = 0;
     list->ordinal = 0;
-    list->open = list;
+    list->open = nullptr;
+    list->roomy = nullptr;
     list->index = nullptr;
     list->indexCount = 0;
     list->indexCapacity = 0;
@@ -288,6 +357,7 @@ BLOCKLIST* createList(void* storage, MEM_POOL* pool, uint32_t firstCount, uint32
     list->groupLeft = nullptr;
     list->groupRight = nullptr;
     list->first = list;
+    roomyEnter(list, list);
     refreshNearby(list);
     list->flags = (separate ? BLOCKLIST_FLAG_SEPARATE_MARKS : 0) | (storage == nullptr ? BLOCKLIST_FLAG_OWNED : 0) |
                   (flags & kOptionBits) | ((alignment > 1 ? code : 0) << kAlignShift);
@@ -453,14 +523,16 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     block->scanFrom = 1;
     block->ordinal = last->ordinal + 1;
     block->open = nullptr;
+    block->roomy = nullptr;
     block->index = nullptr;
     block->indexCount = 0;
     block->indexCapacity = 0;
     block->nearbyCount = 0;
     block->groupLeft = nullptr;
     block->groupRight = nullptr;
+    block->groupEnd = bytesOf(block) + block->totalBytes;
     if (block->group != nullptr) {
-        *block->group = groupInsert(*block->group, block);
+        *block->group = treeInsert<ByAddress>(*block->group, block);
     }
     block->flags |= BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
     if (!separate) {
@@ -470,7 +542,9 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     }
     writeMark(block, 0, block->usedMask);
     last->next = block;
-    list->open = block;
+    if (block->usedCount < list->growth) {
+        roomyEnter(list, block);
+    }
     indexInsert(list, block, pool);
     refreshNearby(list);
     return itemAt(block, 0);
@@ -514,15 +588,9 @@ void* BLOCLIST_alloc(BLOCKLIST* list) {
         return nullptr;
     }
     ListLock lock(list);
-    // The first block with a free slot; `open` skips the full ones before it.
-    BLOCKLIST* last = list;
-    for (BLOCKLIST* block = list->open != nullptr ? list->open : list; block != nullptr; block = block->next) {
-        last = block;
+    // The first block in chain order with a free slot.
+    for (BLOCKLIST* block = list->open; block != nullptr; block = roomyAfter(list, block)) {
         const uint32_t capacity = BLOCKLIST_getCapacity(block);
-        if (block->usedCount >= capacity) {
-            continue;
-        }
-        list->open = block;
         int32_t index = -1;
         if (block->hint >= 0 && static_cast<uint32_t>(block->hint) < capacity &&
             !isUsed(block, static_cast<uint32_t>(block->hint))) {
@@ -541,13 +609,17 @@ void* BLOCLIST_alloc(BLOCKLIST* list) {
             }
         }
         if (index < 0) {
-            continue;
+            continue;  // an owner wrote a mark into a free item's word: no slot is free after all
         }
         writeMark(block, static_cast<uint32_t>(index), block->usedMask);
-        if (++block->usedCount == capacity && block->next != nullptr) {
-            list->open = block->next;
+        if (++block->usedCount == capacity) {
+            roomyLeave(list, block);
         }
         return itemAt(block, static_cast<uint32_t>(index));
+    }
+    BLOCKLIST* last = list;
+    while (last->next != nullptr) {
+        last = last->next;
     }
     if (list->growth == 0) {
         return nullptr;
@@ -565,19 +637,24 @@ namespace {
 void releaseFromBlock(BLOCKLIST* list, BLOCKLIST* block, void* item) {
     const auto* p = static_cast<const unsigned char*>(item);
     const unsigned char* first = bytesOf(block) + block->itemOffset;
-    if (p < first || (p - first) % block->itemSize != 0) {
+    const uint32_t capacity = BLOCKLIST_getCapacity(block);
+    if (p < first || static_cast<size_t>(p - first) >= size_t{capacity} * block->itemSize) {
         return;
     }
-    const auto index = static_cast<uint32_t>((p - first) / block->itemSize);
-    if (index >= BLOCKLIST_getCapacity(block) || !isUsed(block, index)) {
+    // One division, 32 bits wide whenever the offset allows (most blocks are far smaller).
+    const auto offset = static_cast<size_t>(p - first);
+    const auto index = static_cast<uint32_t>(offset <= UINT32_MAX ? static_cast<uint32_t>(offset) / block->itemSize
+                                                                  : offset / block->itemSize);
+    if (size_t{index} * block->itemSize != offset || !isUsed(block, index)) {
         return;
     }
+    const bool wasFull = block->usedCount == capacity;
     writeMark(block, index, 0);
     --block->usedCount;
     block->hint = static_cast<int32_t>(index);
     block->scanFrom = std::min(block->scanFrom, index);
-    if (list->open == nullptr || block->ordinal < list->open->ordinal) {
-        list->open = block;
+    if (wasFull) {
+        roomyEnter(list, block);
     }
     const uint32_t given = BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
     if ((block->flags & given) == given && (list->flags & BLOCKLIST_KEEP_GROWN) == 0 && block->usedCount == 0 &&
@@ -587,11 +664,7 @@ void releaseFromBlock(BLOCKLIST* list, BLOCKLIST* block, void* item) {
             previous = previous->next;
         }
         previous->next = block->next;
-        // When the walk was to start here, no block before this one has room: it starts at the
-        // block that takes its place.
-        if (list->open == block) {
-            list->open = block->next != nullptr ? block->next : previous;
-        }
+        roomyLeave(list, block);
         indexRemove(list, block);
         leaveGroup(block);
         refreshNearby(list);
@@ -625,7 +698,8 @@ void BLOCKLIST_joinGroup(BLOCKLIST* list, BLOCKLIST** group) {
         block->first = list;
         block->groupLeft = nullptr;
         block->groupRight = nullptr;
-        *group = groupInsert(*group, block);
+        block->groupEnd = bytesOf(block) + block->totalBytes;
+        *group = treeInsert<ByAddress>(*group, block);
     }
 }
 
@@ -747,7 +821,11 @@ void BLOCKLIST_destroy(BLOCKLIST* list) {
         LOCK_enter(lock);
     }
     dropIndex(list);
-    list->open = list;
+    list->roomy = nullptr;
+    list->open = nullptr;
+    if (list->usedCount < list->firstCount) {
+        roomyEnter(list, list);
+    }
     list->nearby[0] = BLOCKLIST_SPAN{list, bytesOf(list) + list->totalBytes};
     list->nearbyCount = 1;
     BLOCKLIST* block = list;

@@ -72,9 +72,9 @@ struct BLOCKLIST {
     // slot starts here.
     uint32_t scanFrom;
     uint32_t ordinal;  // rises along the chain
-    // Kept in the first block only. No block before `open` has a free slot; `index` holds the
-    // blocks sorted by address (null when it could not be made), so that a free finds its block
-    // in logarithmic time.
+    // Kept in the first block only. `open` is the first block in chain order with a free slot (null
+    // when every block is full); `index` holds the blocks sorted by address (null when it could
+    // not be made), so that a free finds its block in logarithmic time.
     BLOCKLIST* open;
     struct BLOCKLIST_SPAN* index;
     uint32_t indexCount;
@@ -85,12 +85,19 @@ struct BLOCKLIST {
     BLOCKLIST_SPAN nearby[BLOCKLIST_NEARBY_SPANS];
     uint32_t nearbyCount;
     uint32_t nearbySpare[3];
-    // In every block of a list in a group (BLOCKLIST_joinGroup): the root word of the group's
-    // address tree, this block's children in it, and the list's first block.
-    BLOCKLIST** group;
+    // In every block of a list in a group (BLOCKLIST_joinGroup): this block's children in the
+    // group's address tree and where the block ends, side by side so that a search reads one
+    // cache line a block; the root word of the tree; the list's first block.
     BLOCKLIST* groupLeft;
     BLOCKLIST* groupRight;
+    const unsigned char* groupEnd;
+    BLOCKLIST** group;
     BLOCKLIST* first;
+    // The blocks with a free slot form a tree in chain order (its root kept in the first block),
+    // so that an allocation finds the first of them without walking past full blocks.
+    BLOCKLIST* roomy;
+    BLOCKLIST* roomyLeft;
+    BLOCKLIST* roomyRight;
 };
 
 // Bytes of caller storage that a list of `count` items of `itemSize` bytes needs.

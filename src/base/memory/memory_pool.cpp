@@ -636,14 +636,13 @@ void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
     const uint32_t code = flags & MEM_ALIGN_MASK;
     for (uint32_t i = 0; i < pool->smallListCount; ++i) {
         MEM_SMALL_LIST* d = &pool->smallLists[i];
-        if (d->list == nullptr || size < d->smallest || size > d->largest) {
+        if (size > d->largest || size < d->smallest || d->list == nullptr) {
             continue;
         }
         // Items lie at multiples of their size after a start aligned as the pool's blocks are: an
         // explicit alignment beyond that goes to the free list, which honours it.
-        const size_t itemAlignment =
-            std::min<size_t>(alignmentOf(pool->flags & MEM_ALIGN_MASK), d->list->itemSize & (0u - d->list->itemSize));
-        if (code != 0 && alignmentOf(code) > itemAlignment) {
+        if (code != 0 && alignmentOf(code) > std::min<size_t>(alignmentOf(pool->flags & MEM_ALIGN_MASK),
+                                                              d->list->itemSize & (0u - d->list->itemSize))) {
             return nullptr;
         }
         void* item = BLOCLIST_alloc(d->list);
