@@ -465,6 +465,55 @@ void treeRemove(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     Order::root(pool) = changeNode<Order>(pool, Order::root(pool), block, Change::REMOVE, nullptr);
 }
 
+// changeNode on the address tree without recursion: the path down is noted, the change made, and
+// the sizes above brought up to date from the bottom until one stays as it was (then every one
+// above it does too). A path deeper than the note, which a treap all but never grows, takes the
+// recursive way.
+void changeAddressNode(MEM_POOL* pool, MEM_BLOCK_HEADER* block, Change change, MEM_BLOCK_HEADER* replacement) {
+    constexpr int kNotedDepth = 128;
+    MEM_BLOCK_HEADER* path[kNotedDepth];
+    int depth = 0;
+    MEM_BLOCK_HEADER* tree = pool->freeTree;
+    while (tree != block) {
+        if (depth == kNotedDepth) {
+            pool->freeTree = changeNode<ByAddress>(pool, pool->freeTree, block, change, replacement);
+            return;
+        }
+        path[depth++] = tree;
+        tree = blockAt(pool, ByAddress::before(block, tree) ? nodeOf(tree).left : nodeOf(tree).right);
+    }
+    MEM_BLOCK_HEADER* changed;
+    if (change == Change::REMOVE) {
+        changed = joinTrees<ByAddress>(pool, blockAt(pool, nodeOf(block).left), blockAt(pool, nodeOf(block).right));
+    } else {
+        changed = block;
+        if (change == Change::REPLACE) {
+            nodeOf(replacement) = nodeOf(block);
+            changed = replacement;
+        }
+        ByAddress::noteSize(pool, changed);
+        ByAddress::refresh(pool, changed);
+    }
+    if (depth == 0) {
+        pool->freeTree = changed;
+        return;
+    }
+    if (changed != block) {
+        FreeNode& parent = nodeOf(path[depth - 1]);
+        (parent.left == linkTo(pool, block) ? parent.left : parent.right) = linkTo(pool, changed);
+    }
+    if (isBestFit(pool)) {
+        return;  // its address tree carries no sizes
+    }
+    for (int i = depth - 1; i >= 0; --i) {
+        const uint32_t before = nodeOf(path[i]).largestOrSizeLeft;
+        ByAddress::refresh(pool, path[i]);
+        if (nodeOf(path[i]).largestOrSizeLeft == before) {
+            break;
+        }
+    }
+}
+
 // A free block is about to change size: it leaves the size tree, which is ordered by it.
 void sizeTreeLeave(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     if (isBestFit(pool)) {
@@ -481,7 +530,7 @@ void sizeTreeEnter(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
 
 void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     if (!isBestFit(pool)) {
-        pool->freeTree = changeNode<ByAddress>(pool, pool->freeTree, block, Change::RESIZE, nullptr);
+        changeAddressNode(pool, block, Change::RESIZE, nullptr);
     }
 }
 
@@ -565,7 +614,7 @@ size_t largestFreeBlock(const MEM_POOL* pool) {
 
 // Takes a free block out of the list and the trees; its size is the one it entered them with.
 void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    treeRemove<ByAddress>(pool, block);
+    changeAddressNode(pool, block, Change::REMOVE, nullptr);
     sizeTreeLeave(pool, block);
     if (block->prevFree != nullptr) {
         block->prevFree->nextFree = block->nextFree;
@@ -605,7 +654,7 @@ void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replac
     replacement->nextFree = after;
     (before != nullptr ? before->nextFree : pool->freeHead) = replacement;
     (after != nullptr ? after->prevFree : pool->freeTail) = replacement;
-    pool->freeTree = changeNode<ByAddress>(pool, pool->freeTree, old, Change::REPLACE, replacement);
+    changeAddressNode(pool, old, Change::REPLACE, replacement);
 }
 
 // ---------------------------------------------------------------------------
