@@ -74,7 +74,8 @@ struct BLOCKLIST {
     uint32_t ordinal;  // rises along the chain
     // Kept in the first block only. `open` is the first block in chain order with a free slot (null
     // when every block is full); `index` holds the blocks sorted by address (null when it could
-    // not be made), so that a free finds its block in logarithmic time.
+    // not be made, and in a list of a group, whose tree serves instead), so that a free finds its
+    // block in logarithmic time.
     BLOCKLIST* open;
     struct BLOCKLIST_SPAN* index;
     uint32_t indexCount;
