@@ -1,5 +1,6 @@
 #include "base/memory/block_list.h"
 
+#include "base/memory/address_hash.h"
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
 
@@ -120,6 +121,152 @@ void refreshNearby(BLOCKLIST* list) {
     list->nearbyCount = n;
 }
 
+// Two treaps of blocks, each block's priority a hash of its address: a group's blocks by address,
+// and a list's blocks with a free slot by chain position.
+uintptr_t startOf(const BLOCKLIST* block) {
+    return reinterpret_cast<uintptr_t>(block);
+}
+
+struct ByAddress {
+    static BLOCKLIST*& left(BLOCKLIST* block) { return block->groupLeft; }
+    static BLOCKLIST*& right(BLOCKLIST* block) { return block->groupRight; }
+    static bool before(const BLOCKLIST* a, const BLOCKLIST* b) { return startOf(a) < startOf(b); }
+};
+
+// Ordinals rise along the chain, so this is chain order.
+struct ByChain {
+    static BLOCKLIST*& left(BLOCKLIST* block) { return block->roomyLeft; }
+    static BLOCKLIST*& right(BLOCKLIST* block) { return block->roomyRight; }
+    static bool before(const BLOCKLIST* a, const BLOCKLIST* b) { return a->ordinal < b->ordinal; }
+};
+
+template <typename Order>
+BLOCKLIST* treeJoin(BLOCKLIST* low, BLOCKLIST* high) {
+    if (low == nullptr) {
+        return high;
+    }
+    if (high == nullptr) {
+        return low;
+    }
+    if (MEM_hashAddress(low) > MEM_hashAddress(high)) {
+        Order::right(low) = treeJoin<Order>(Order::right(low), high);
+        return low;
+    }
+    Order::left(high) = treeJoin<Order>(low, Order::left(high));
+    return high;
+}
+
+// Splits a subtree into the blocks ordered before `key` and the others.
+template <typename Order>
+void treeSplit(BLOCKLIST* tree, const BLOCKLIST* key, BLOCKLIST*& below, BLOCKLIST*& above) {
+    if (tree == nullptr) {
+        below = above = nullptr;
+    } else if (Order::before(tree, key)) {
+        treeSplit<Order>(Order::right(tree), key, Order::right(tree), above);
+        below = tree;
+    } else {
+        treeSplit<Order>(Order::left(tree), key, below, Order::left(tree));
+        above = tree;
+    }
+}
+
+template <typename Order>
+BLOCKLIST* treeInsert(BLOCKLIST* tree, BLOCKLIST* block) {
+    if (tree == nullptr || MEM_hashAddress(block) > MEM_hashAddress(tree)) {
+        treeSplit<Order>(tree, block, Order::left(block), Order::right(block));
+        return block;
+    }
+    BLOCKLIST*& side = Order::before(block, tree) ? Order::left(tree) : Order::right(tree);
+    side = treeInsert<Order>(side, block);
+    return tree;
+}
+
+template <typename Order>
+BLOCKLIST* treeRemove(BLOCKLIST* tree, BLOCKLIST* block) {
+    if (tree == nullptr) {
+        return nullptr;
+    }
+    if (tree == block) {
+        return treeJoin<Order>(Order::left(block), Order::right(block));
+    }
+    BLOCKLIST*& side = Order::before(block, tree) ? Order::left(tree) : Order::right(tree);
+    side = treeRemove<Order>(side, block);
+    return tree;
+}
+
+// A block gained a free slot: it joins the list's roomy blocks.
+void roomyEnter(BLOCKLIST* list, BLOCKLIST* block) {
+    block->roomyLeft = nullptr;
+    block->roomyRight = nullptr;
+    list->roomy = treeInsert<ByChain>(list->roomy, block);
+    if (list->open == nullptr || block->ordinal < list->open->ordinal) {
+        list->open = block;
+    }
+}
+
+// A block filled up or leaves the chain.
+void roomyLeave(BLOCKLIST* list, BLOCKLIST* block) {
+    if (list->open != block) {
+        list->roomy = treeRemove<ByChain>(list->roomy, block);
+        return;
+    }
+    // The usual case, the first roomy block filling up: it is the leftmost node, without a left
+    // child, so its right subtree takes its place, and the next first is the leftmost node of
+    // that subtree or else its parent.
+    BLOCKLIST** link = &list->roomy;
+    BLOCKLIST* parent = nullptr;
+    while (*link != block) {
+        parent = *link;
+        link = &parent->roomyLeft;
+    }
+    *link = block->roomyRight;
+    BLOCKLIST* next = block->roomyRight;
+    if (next == nullptr) {
+        next = parent;
+    } else {
+        while (next->roomyLeft != nullptr) {
+            next = next->roomyLeft;
+        }
+    }
+    list->open = next;
+}
+
+// The roomy block that follows `block` in chain order, or null.
+BLOCKLIST* roomyAfter(const BLOCKLIST* list, const BLOCKLIST* block) {
+    BLOCKLIST* found = nullptr;
+    for (BLOCKLIST* tree = list->roomy; tree != nullptr;) {
+        if (block->ordinal < tree->ordinal) {
+            found = tree;
+            tree = tree->roomyLeft;
+        } else {
+            tree = tree->roomyRight;
+        }
+    }
+    return found;
+}
+
+// The block of the tree whose storage holds p, or null.
+BLOCKLIST* groupBlockHolding(BLOCKLIST* tree, const void* p) {
+    const uintptr_t q = reinterpret_cast<uintptr_t>(p);
+    while (tree != nullptr) {
+        if (q < startOf(tree)) {
+            tree = tree->groupLeft;
+        } else if (q >= reinterpret_cast<uintptr_t>(tree->groupEnd)) {
+            tree = tree->groupRight;
+        } else {
+            return tree;
+        }
+    }
+    return nullptr;
+}
+
+void leaveGroup(BLOCKLIST* block) {
+    if (block->group != nullptr) {
+        *block->group = treeRemove<ByAddress>(*block->group, block);
+        block->group = nullptr;
+    }
+}
+
 // The lowest free slot at or after `from` of a block with separate marks, or -1.
 int32_t firstFreeBit(BLOCKLIST* block, uint32_t from, uint32_t capacity) {
     const uint64_t* bits = markBits(block);
@@ -201,10 +348,16 @@ BLOCKLIST* createList(void* storage, MEM_POOL* pool, uint32_t firstCount, uint32
     list->hint = -1;
     list->scanFrom = 0;
     list->ordinal = 0;
-    list->open = list;
+    list->open = nullptr;
+    list->roomy = nullptr;
     list->index = nullptr;
     list->indexCount = 0;
     list->indexCapacity = 0;
+    list->group = nullptr;
+    list->groupLeft = nullptr;
+    list->groupRight = nullptr;
+    list->first = list;
+    roomyEnter(list, list);
     refreshNearby(list);
     list->flags = (separate ? BLOCKLIST_FLAG_SEPARATE_MARKS : 0) | (storage == nullptr ? BLOCKLIST_FLAG_OWNED : 0) |
                   (flags & kOptionBits) | ((alignment > 1 ? code : 0) << kAlignShift);
@@ -280,6 +433,9 @@ uint32_t indexAbove(const BLOCKLIST* list, const void* p) {
 }
 
 void indexInsert(BLOCKLIST* list, BLOCKLIST* block, MEM_POOL* pool) {
+    if (list->group != nullptr) {
+        return;  // the group's tree finds the list's blocks
+    }
     if (list->index == nullptr) {
         // A short chain is walked as fast; it gets an index once it is long.
         uint32_t count = 0;
@@ -317,6 +473,10 @@ void indexRemove(BLOCKLIST* list, BLOCKLIST* block) {
 // The block of the list whose storage holds p, or null.
 BLOCKLIST* blockHolding(BLOCKLIST* list, const void* p) {
     const auto* q = static_cast<const unsigned char*>(p);
+    if (list->group != nullptr) {
+        BLOCKLIST* block = groupBlockHolding(*list->group, p);
+        return block != nullptr && block->first == list ? block : nullptr;
+    }
     if (list->index != nullptr) {
         const uint32_t above = indexAbove(list, p);
         if (above == 0) {
@@ -363,10 +523,17 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     block->scanFrom = 1;
     block->ordinal = last->ordinal + 1;
     block->open = nullptr;
+    block->roomy = nullptr;
     block->index = nullptr;
     block->indexCount = 0;
     block->indexCapacity = 0;
     block->nearbyCount = 0;
+    block->groupLeft = nullptr;
+    block->groupRight = nullptr;
+    block->groupEnd = bytesOf(block) + block->totalBytes;
+    if (block->group != nullptr) {
+        *block->group = treeInsert<ByAddress>(*block->group, block);
+    }
     block->flags |= BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
     if (!separate) {
         for (uint32_t i = 0; i < list->growth; ++i) {
@@ -375,7 +542,9 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     }
     writeMark(block, 0, block->usedMask);
     last->next = block;
-    list->open = block;
+    if (block->usedCount < list->growth) {
+        roomyEnter(list, block);
+    }
     indexInsert(list, block, pool);
     refreshNearby(list);
     return itemAt(block, 0);
@@ -419,15 +588,9 @@ void* BLOCLIST_alloc(BLOCKLIST* list) {
         return nullptr;
     }
     ListLock lock(list);
-    // The first block with a free slot; `open` skips the full ones before it.
-    BLOCKLIST* last = list;
-    for (BLOCKLIST* block = list->open != nullptr ? list->open : list; block != nullptr; block = block->next) {
-        last = block;
+    // The first block in chain order with a free slot.
+    for (BLOCKLIST* block = list->open; block != nullptr; block = roomyAfter(list, block)) {
         const uint32_t capacity = BLOCKLIST_getCapacity(block);
-        if (block->usedCount >= capacity) {
-            continue;
-        }
-        list->open = block;
         int32_t index = -1;
         if (block->hint >= 0 && static_cast<uint32_t>(block->hint) < capacity &&
             !isUsed(block, static_cast<uint32_t>(block->hint))) {
@@ -446,13 +609,17 @@ void* BLOCLIST_alloc(BLOCKLIST* list) {
             }
         }
         if (index < 0) {
-            continue;
+            continue;  // an owner wrote a mark into a free item's word: no slot is free after all
         }
         writeMark(block, static_cast<uint32_t>(index), block->usedMask);
-        if (++block->usedCount == capacity && block->next != nullptr) {
-            list->open = block->next;
+        if (++block->usedCount == capacity) {
+            roomyLeave(list, block);
         }
         return itemAt(block, static_cast<uint32_t>(index));
+    }
+    BLOCKLIST* last = list;
+    while (last->next != nullptr) {
+        last = last->next;
     }
     if (list->growth == 0) {
         return nullptr;
@@ -464,30 +631,30 @@ void BLOCKLIST_free(BLOCKLIST* list, void* item) {
     BLOCKLIST_release(list, item);
 }
 
-int BLOCKLIST_release(BLOCKLIST* list, void* item) {
-    if (list == nullptr || item == nullptr) {
-        return 0;
-    }
-    ListLock lock(list);
-    BLOCKLIST* block = blockHolding(list, item);
-    if (block == nullptr) {
-        return 0;
-    }
+namespace {
+
+// Frees an item of `block`, a block of `list`; pointers that are no live item of it are ignored.
+void releaseFromBlock(BLOCKLIST* list, BLOCKLIST* block, void* item) {
     const auto* p = static_cast<const unsigned char*>(item);
     const unsigned char* first = bytesOf(block) + block->itemOffset;
-    if (p < first || (p - first) % block->itemSize != 0) {
-        return 1;
+    const uint32_t capacity = BLOCKLIST_getCapacity(block);
+    if (p < first || static_cast<size_t>(p - first) >= size_t{capacity} * block->itemSize) {
+        return;
     }
-    const auto index = static_cast<uint32_t>((p - first) / block->itemSize);
-    if (index >= BLOCKLIST_getCapacity(block) || !isUsed(block, index)) {
-        return 1;
+    // One division, 32 bits wide whenever the offset allows (most blocks are far smaller).
+    const auto offset = static_cast<size_t>(p - first);
+    const auto index = static_cast<uint32_t>(offset <= UINT32_MAX ? static_cast<uint32_t>(offset) / block->itemSize
+                                                                  : offset / block->itemSize);
+    if (size_t{index} * block->itemSize != offset || !isUsed(block, index)) {
+        return;
     }
+    const bool wasFull = block->usedCount == capacity;
     writeMark(block, index, 0);
     --block->usedCount;
     block->hint = static_cast<int32_t>(index);
     block->scanFrom = std::min(block->scanFrom, index);
-    if (list->open == nullptr || block->ordinal < list->open->ordinal) {
-        list->open = block;
+    if (wasFull) {
+        roomyEnter(list, block);
     }
     const uint32_t given = BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
     if ((block->flags & given) == given && (list->flags & BLOCKLIST_KEEP_GROWN) == 0 && block->usedCount == 0 &&
@@ -497,15 +664,64 @@ int BLOCKLIST_release(BLOCKLIST* list, void* item) {
             previous = previous->next;
         }
         previous->next = block->next;
-        // When the walk was to start here, no block before this one has room: it starts at the
-        // block that takes its place.
-        if (list->open == block) {
-            list->open = block->next != nullptr ? block->next : previous;
-        }
+        roomyLeave(list, block);
         indexRemove(list, block);
+        leaveGroup(block);
         refreshNearby(list);
         MEM_freeBlock(block, 1);
     }
+}
+
+}  // namespace
+
+int BLOCKLIST_release(BLOCKLIST* list, void* item) {
+    if (list == nullptr || item == nullptr) {
+        return 0;
+    }
+    ListLock lock(list);
+    BLOCKLIST* block = blockHolding(list, item);
+    if (block == nullptr) {
+        return 0;
+    }
+    releaseFromBlock(list, block, item);
+    return 1;
+}
+
+void BLOCKLIST_joinGroup(BLOCKLIST* list, BLOCKLIST** group) {
+    if (list == nullptr || group == nullptr || list->group != nullptr) {
+        return;
+    }
+    ListLock lock(list);
+    dropIndex(list);
+    for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
+        block->group = group;
+        block->first = list;
+        block->groupLeft = nullptr;
+        block->groupRight = nullptr;
+        block->groupEnd = bytesOf(block) + block->totalBytes;
+        *group = treeInsert<ByAddress>(*group, block);
+    }
+}
+
+BLOCKLIST* BLOCKLIST_findInGroup(BLOCKLIST* const* group, const void* p) {
+    if (group == nullptr || p == nullptr) {
+        return nullptr;
+    }
+    BLOCKLIST* block = groupBlockHolding(*group, p);
+    return block != nullptr ? block->first : nullptr;
+}
+
+int BLOCKLIST_releaseInGroup(BLOCKLIST** group, void* item) {
+    if (group == nullptr || item == nullptr) {
+        return 0;
+    }
+    BLOCKLIST* block = groupBlockHolding(*group, item);
+    if (block == nullptr) {
+        return 0;
+    }
+    BLOCKLIST* list = block->first;
+    ListLock lock(list);
+    releaseFromBlock(list, block, item);
     return 1;
 }
 
@@ -605,12 +821,17 @@ void BLOCKLIST_destroy(BLOCKLIST* list) {
         LOCK_enter(lock);
     }
     dropIndex(list);
-    list->open = list;
+    list->roomy = nullptr;
+    list->open = nullptr;
+    if (list->usedCount < list->firstCount) {
+        roomyEnter(list, list);
+    }
     list->nearby[0] = BLOCKLIST_SPAN{list, bytesOf(list) + list->totalBytes};
     list->nearbyCount = 1;
     BLOCKLIST* block = list;
     while (block != nullptr) {
         BLOCKLIST* next = block->next;
+        leaveGroup(block);
         if ((block->flags & BLOCKLIST_FLAG_OWNED) != 0) {
             MEM_freeBlock(block, 1);
         } else {

@@ -72,9 +72,10 @@ struct BLOCKLIST {
     // slot starts here.
     uint32_t scanFrom;
     uint32_t ordinal;  // rises along the chain
-    // Kept in the first block only. No block before `open` has a free slot; `index` holds the
-    // blocks sorted by address (null when it could not be made), so that a free finds its block
-    // in logarithmic time.
+    // Kept in the first block only. `open` is the first block in chain order with a free slot (null
+    // when every block is full); `index` holds the blocks sorted by address (null when it could
+    // not be made, and in a list of a group, whose tree serves instead), so that a free finds its
+    // block in logarithmic time.
     BLOCKLIST* open;
     struct BLOCKLIST_SPAN* index;
     uint32_t indexCount;
@@ -85,6 +86,19 @@ struct BLOCKLIST {
     BLOCKLIST_SPAN nearby[BLOCKLIST_NEARBY_SPANS];
     uint32_t nearbyCount;
     uint32_t nearbySpare[3];
+    // In every block of a list in a group (BLOCKLIST_joinGroup): this block's children in the
+    // group's address tree and where the block ends, side by side so that a search reads one
+    // cache line a block; the root word of the tree; the list's first block.
+    BLOCKLIST* groupLeft;
+    BLOCKLIST* groupRight;
+    const unsigned char* groupEnd;
+    BLOCKLIST** group;
+    BLOCKLIST* first;
+    // The blocks with a free slot form a tree in chain order (its root kept in the first block),
+    // so that an allocation finds the first of them without walking past full blocks.
+    BLOCKLIST* roomy;
+    BLOCKLIST* roomyLeft;
+    BLOCKLIST* roomyRight;
 };
 
 // Bytes of caller storage that a list of `count` items of `itemSize` bytes needs.
@@ -139,6 +153,21 @@ uint32_t BLOCKLIST_countUsed(BLOCKLIST* list);
 
 // Number of blocks in the chain.
 uint32_t BLOCKLIST_countBlocks(BLOCKLIST* list);
+
+// Groups: lists that one owner uses under one lock of its own (a memory pool's small-block lists
+// under the registry lock) may keep all their blocks in one tree ordered by address, whose root
+// word the owner keeps (null while empty). A pointer's list is then found in logarithmic time
+// over all the group's blocks, where asking each list in turn would cost a search per list.
+// A list joins once, right after it is made; the blocks it grows later join as they are made and
+// leave as they go back to their pool. Not for shared lists.
+void BLOCKLIST_joinGroup(BLOCKLIST* list, BLOCKLIST** group);
+
+// The list (its first block) of the group holding p, or null.
+BLOCKLIST* BLOCKLIST_findInGroup(BLOCKLIST* const* group, const void* p);
+
+// BLOCKLIST_release for whichever list of the group holds the item: 1 when one holds it (freed,
+// or ignored as not a live item), 0 when none does.
+int BLOCKLIST_releaseInGroup(BLOCKLIST** group, void* item);
 
 // Frees every block the list took from a pool and returns its lock; blocks in
 // caller storage are kept with their next link cleared.

@@ -6,19 +6,27 @@
 
 #include "base/memory/memory_pool.h"
 
+#include "base/memory/address_hash.h"
 #include "base/memory/block_list.h"
 #include "base/system/debug.h"
 #include "platform/windows.h"
 
 #include <sched.h>
+#include <time.h>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
 namespace {
 
-// Every block handed out since start, for benchmarks that count allocations per frame.
+// Every block handed out since start, for benchmarks that count allocations per frame. Written
+// under the registry lock only, so a load and a store count one (no second atomic exchange on
+// every allocation); readers take it without the lock.
 std::atomic<size_t> g_allocationsMade{0};
+
+void countAllocation() {
+    g_allocationsMade.store(g_allocationsMade.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -50,8 +58,11 @@ thread_local char t_lockOwner;  // its address names the calling thread
 
 // The registry lock. It is recursive: code holding it calls entry points that take it again (a
 // pool reset makes the small-block lists afresh, whose blocks come through MEM_allocMemory). The
-// common case is a thread that finds it free: one atomic exchange to enter and one to leave, no
-// call. A thread that finds it held spins briefly, then sleeps on the lock word.
+// common case is a thread that finds it free: one atomic exchange to enter and a plain release
+// store to leave, no call. A leave that had to learn whether a thread sleeps on the lock would
+// need a second atomic exchange on every pair, so a waiter never sleeps on the word: it spins
+// briefly, then yields, then naps for short spells (a pool's creation holds the lock while it
+// clears the whole area).
 class RegistryLock {
 public:
     void enter() {
@@ -60,8 +71,7 @@ public:
             ++m_depth;
             return;
         }
-        uint32_t expected = kFree;
-        if (!m_word.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+        if (m_held.exchange(true, std::memory_order_acquire)) {
             waitForIt();
         }
         m_owner.store(self, std::memory_order_relaxed);
@@ -73,34 +83,36 @@ public:
             return;
         }
         m_owner.store(nullptr, std::memory_order_relaxed);
-        if (m_word.exchange(kFree, std::memory_order_release) == kWaitedFor) {
-            m_word.notify_one();
-        }
+        m_held.store(false, std::memory_order_release);
     }
 
 private:
-    static constexpr uint32_t kFree = 0;
-    static constexpr uint32_t kHeld = 1;
-    static constexpr uint32_t kWaitedFor = 2;  // held, and a thread may sleep on it
+    bool tryAfterSeeingItFree() {
+        return !m_held.load(std::memory_order_relaxed) && !m_held.exchange(true, std::memory_order_acquire);
+    }
 
     void waitForIt() {
         for (int spin = 0; spin < 100; ++spin) {
-            uint32_t expected = kFree;
-            if (m_word.load(std::memory_order_relaxed) == kFree &&
-                m_word.compare_exchange_weak(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+            if (tryAfterSeeingItFree()) {
                 return;
             }
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         }
-        // Marked as waited for, so that the holder wakes a sleeper when it leaves.
-        while (m_word.exchange(kWaitedFor, std::memory_order_acquire) != kFree) {
-            m_word.wait(kWaitedFor, std::memory_order_relaxed);
+        for (int round = 0; round < 200; ++round) {
+            sched_yield();
+            if (tryAfterSeeingItFree()) {
+                return;
+            }
+        }
+        const timespec nap{0, 50000};
+        while (!tryAfterSeeingItFree()) {
+            nanosleep(&nap, nullptr);
         }
     }
 
-    std::atomic<uint32_t> m_word{kFree};
+    std::atomic<bool> m_held{false};
     std::atomic<const void*> m_owner{nullptr};
     uint32_t m_depth = 0;  // read and written by the holder only
 };
@@ -231,10 +243,10 @@ MEM_POOL* findPoolLocked(const char* name) {
 }
 
 MEM_SMALL_LIST* smallListHolding(const MEM_POOL* pool, const void* p) {
-    for (uint32_t i = 0; i < pool->smallListCount; ++i) {
-        MEM_SMALL_LIST* d = &pool->smallLists[i];
-        if (d->list != nullptr && BLOCKLIST_contains(d->list, p)) {
-            return d;
+    BLOCKLIST* list = BLOCKLIST_findInGroup(&pool->smallListBlocks, p);
+    for (uint32_t i = 0; list != nullptr && i < pool->smallListCount; ++i) {
+        if (pool->smallLists[i].list == list) {
+            return &pool->smallLists[i];
         }
     }
     return nullptr;
@@ -286,12 +298,7 @@ uint32_t linkTo(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block) {
 }
 
 uint32_t priorityOf(const MEM_BLOCK_HEADER* block) {
-    uint64_t x = addressOf(block);
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9u;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBu;
-    return static_cast<uint32_t>((x ^ (x >> 31)) >> 32);
+    return MEM_hashAddress(block);
 }
 
 bool isBestFit(const MEM_POOL* pool) {
@@ -458,6 +465,55 @@ void treeRemove(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     Order::root(pool) = changeNode<Order>(pool, Order::root(pool), block, Change::REMOVE, nullptr);
 }
 
+// changeNode on the address tree without recursion: the path down is noted, the change made, and
+// the sizes above brought up to date from the bottom until one stays as it was (then every one
+// above it does too). A path deeper than the note, which a treap all but never grows, takes the
+// recursive way.
+void changeAddressNode(MEM_POOL* pool, MEM_BLOCK_HEADER* block, Change change, MEM_BLOCK_HEADER* replacement) {
+    constexpr int kNotedDepth = 128;
+    MEM_BLOCK_HEADER* path[kNotedDepth];
+    int depth = 0;
+    MEM_BLOCK_HEADER* tree = pool->freeTree;
+    while (tree != block) {
+        if (depth == kNotedDepth) {
+            pool->freeTree = changeNode<ByAddress>(pool, pool->freeTree, block, change, replacement);
+            return;
+        }
+        path[depth++] = tree;
+        tree = blockAt(pool, ByAddress::before(block, tree) ? nodeOf(tree).left : nodeOf(tree).right);
+    }
+    MEM_BLOCK_HEADER* changed;
+    if (change == Change::REMOVE) {
+        changed = joinTrees<ByAddress>(pool, blockAt(pool, nodeOf(block).left), blockAt(pool, nodeOf(block).right));
+    } else {
+        changed = block;
+        if (change == Change::REPLACE) {
+            nodeOf(replacement) = nodeOf(block);
+            changed = replacement;
+        }
+        ByAddress::noteSize(pool, changed);
+        ByAddress::refresh(pool, changed);
+    }
+    if (depth == 0) {
+        pool->freeTree = changed;
+        return;
+    }
+    if (changed != block) {
+        FreeNode& parent = nodeOf(path[depth - 1]);
+        (parent.left == linkTo(pool, block) ? parent.left : parent.right) = linkTo(pool, changed);
+    }
+    if (isBestFit(pool)) {
+        return;  // its address tree carries no sizes
+    }
+    for (int i = depth - 1; i >= 0; --i) {
+        const uint32_t before = nodeOf(path[i]).largestOrSizeLeft;
+        ByAddress::refresh(pool, path[i]);
+        if (nodeOf(path[i]).largestOrSizeLeft == before) {
+            break;
+        }
+    }
+}
+
 // A free block is about to change size: it leaves the size tree, which is ordered by it.
 void sizeTreeLeave(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     if (isBestFit(pool)) {
@@ -474,7 +530,7 @@ void sizeTreeEnter(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
 
 void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     if (!isBestFit(pool)) {
-        pool->freeTree = changeNode<ByAddress>(pool, pool->freeTree, block, Change::RESIZE, nullptr);
+        changeAddressNode(pool, block, Change::RESIZE, nullptr);
     }
 }
 
@@ -558,7 +614,7 @@ size_t largestFreeBlock(const MEM_POOL* pool) {
 
 // Takes a free block out of the list and the trees; its size is the one it entered them with.
 void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    treeRemove<ByAddress>(pool, block);
+    changeAddressNode(pool, block, Change::REMOVE, nullptr);
     sizeTreeLeave(pool, block);
     if (block->prevFree != nullptr) {
         block->prevFree->nextFree = block->nextFree;
@@ -598,7 +654,7 @@ void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replac
     replacement->nextFree = after;
     (before != nullptr ? before->nextFree : pool->freeHead) = replacement;
     (after != nullptr ? after->prevFree : pool->freeTail) = replacement;
-    pool->freeTree = changeNode<ByAddress>(pool, pool->freeTree, old, Change::REPLACE, replacement);
+    changeAddressNode(pool, old, Change::REPLACE, replacement);
 }
 
 // ---------------------------------------------------------------------------
@@ -629,14 +685,13 @@ void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
     const uint32_t code = flags & MEM_ALIGN_MASK;
     for (uint32_t i = 0; i < pool->smallListCount; ++i) {
         MEM_SMALL_LIST* d = &pool->smallLists[i];
-        if (d->list == nullptr || size < d->smallest || size > d->largest) {
+        if (size > d->largest || size < d->smallest || d->list == nullptr) {
             continue;
         }
         // Items lie at multiples of their size after a start aligned as the pool's blocks are: an
         // explicit alignment beyond that goes to the free list, which honours it.
-        const size_t itemAlignment =
-            std::min<size_t>(alignmentOf(pool->flags & MEM_ALIGN_MASK), d->list->itemSize & (0u - d->list->itemSize));
-        if (code != 0 && alignmentOf(code) > itemAlignment) {
+        if (code != 0 && alignmentOf(code) > std::min<size_t>(alignmentOf(pool->flags & MEM_ALIGN_MASK),
+                                                              d->list->itemSize & (0u - d->list->itemSize))) {
             return nullptr;
         }
         void* item = BLOCLIST_alloc(d->list);
@@ -656,7 +711,7 @@ void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
         p = allocBlockLocked(pool, size, flags);
     }
     if (p != nullptr) {
-        g_allocationsMade.fetch_add(1, std::memory_order_relaxed);
+        countAllocation();
     }
     return p;
 }
@@ -801,14 +856,10 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
 }
 
 void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
-    if (!skipSmallLists) {
-        // The lists' blocks do not overlap, so the order of the search is free: the lists of
-        // larger items come first, as they usually hold more of them.
-        for (uint32_t i = pool->smallListCount; i-- > 0;) {
-            if (BLOCKLIST_release(pool->smallLists[i].list, p) != 0) {
-                return;
-            }
-        }
+    // One search over the blocks of every list: the lists' blocks do not overlap, so which list
+    // holds p is the same question as which block does.
+    if (!skipSmallLists && BLOCKLIST_releaseInGroup(&pool->smallListBlocks, p) != 0) {
+        return;
     }
     MEM_BLOCK_HEADER* block = liveHeader(pool, p);
     if (block == nullptr) {
@@ -934,6 +985,7 @@ void emptyPoolLocked(MEM_POOL* pool, bool keepLists) {
     for (uint32_t i = 0; i < pool->smallListCount; ++i) {
         pool->smallLists[i].list = nullptr;
     }
+    pool->smallListBlocks = nullptr;
     if (keepLists && pool->smallListCount != 0) {
         MEM_SMALL_LIST* lists = pool->smallLists;
         uint32_t count = pool->smallListCount;
@@ -1155,6 +1207,8 @@ int MEM_createPoolLists(uint32_t count, MEM_SMALL_LIST* descriptors, const char*
         d->spare[1] = 0;
         if (d->list == nullptr) {
             result = 0;
+        } else {
+            BLOCKLIST_joinGroup(d->list, &pool->smallListBlocks);
         }
     }
     pool->smallListCount = count;
@@ -1230,7 +1284,7 @@ void* MEM_allocBlock(MEM_POOL* pool, size_t size, uint32_t flags) {
     Guard guard;
     void* p = allocBlockLocked(pool, size, flags);
     if (p != nullptr) {
-        g_allocationsMade.fetch_add(1, std::memory_order_relaxed);
+        countAllocation();
     }
     return p;
 }

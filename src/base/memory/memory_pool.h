@@ -106,7 +106,7 @@ struct MEM_POOL {
     MEM_BLOCK_HEADER* freeTree;  // roots of the free blocks' search trees (memory_pool.cpp): by address
     MEM_BLOCK_HEADER* sizeTree;  // and, in a best-fit pool, by size
     void* base;
-    uintptr_t spare;
+    BLOCKLIST* smallListBlocks;  // root of the address tree of the small-block lists' blocks
     size_t allocations;
     size_t requested;     // bytes asked for, in use
     size_t blockBytes;    // used block sizes, headers and padding included

@@ -105,14 +105,26 @@ TEST_F(BlockListTest, ChurnOverManyBlocksTakesTheSlotTheChainOrderNames) {
         bool grown = false;
         size_t count() const { return static_cast<size_t>(std::count(used.begin(), used.end(), true)); }
     };
+    // Grouped: the list shares an address tree with a neighbour list that grows beside it, and
+    // items are freed through the group, which must find this list's blocks among both.
     struct Case {
         uint32_t usedMask;
         uint32_t itemSize;
+        bool grouped;
     };
-    for (const Case& c : {Case{0, 24}, Case{kMark, sizeof(Record)}}) {
-        SCOPED_TRACE(c.usedMask);
+    for (const Case& c : {Case{0, 24, false}, Case{kMark, sizeof(Record), false}, Case{0, 24, true}}) {
+        SCOPED_TRACE(testing::Message() << c.usedMask << (c.grouped ? " grouped" : ""));
         BLOCKLIST* list = make(5, c.itemSize, c.usedMask, 3, 0, "churn");
         ASSERT_NE(list, nullptr);
+        BLOCKLIST* group = nullptr;
+        BLOCKLIST* neighbour = nullptr;
+        std::vector<void*> neighbourItems;
+        if (c.grouped) {
+            neighbour = make(2, 40, 0, 2, 0, "neighbour");
+            ASSERT_NE(neighbour, nullptr);
+            BLOCKLIST_joinGroup(list, &group);
+            BLOCKLIST_joinGroup(neighbour, &group);
+        }
         std::vector<ModelBlock> model(1);
         model[0].used.assign(5, false);
         std::vector<std::pair<void*, std::pair<size_t, size_t>>> live;  // item, (model block, slot)
@@ -152,8 +164,14 @@ TEST_F(BlockListTest, ChurnOverManyBlocksTakesTheSlotTheChainOrderNames) {
                 const size_t pick = next(static_cast<uint32_t>(live.size()));
                 auto [item, where] = live[pick];
                 live.erase(live.begin() + static_cast<std::ptrdiff_t>(pick));
-                BLOCKLIST_free(list, item);
-                BLOCKLIST_free(list, item);  // a second free changes nothing
+                if (c.grouped) {
+                    ASSERT_EQ(BLOCKLIST_findInGroup(&group, item), list);
+                    EXPECT_EQ(BLOCKLIST_releaseInGroup(&group, item), 1);
+                    BLOCKLIST_releaseInGroup(&group, item);  // a second free changes nothing
+                } else {
+                    BLOCKLIST_free(list, item);
+                    BLOCKLIST_free(list, item);  // a second free changes nothing
+                }
                 ModelBlock& m = model[where.first];
                 m.used[where.second] = false;
                 m.hint = static_cast<int>(where.second);
@@ -164,8 +182,30 @@ TEST_F(BlockListTest, ChurnOverManyBlocksTakesTheSlotTheChainOrderNames) {
                     }
                 }
             }
+            if (c.grouped && step % 7 == 0) {
+                // The neighbour's blocks come and go between this list's blocks.
+                if (neighbourItems.size() < 12 && next(2) == 0) {
+                    neighbourItems.push_back(BLOCLIST_alloc(neighbour));
+                    ASSERT_NE(neighbourItems.back(), nullptr);
+                } else if (!neighbourItems.empty()) {
+                    const size_t pick = next(static_cast<uint32_t>(neighbourItems.size()));
+                    ASSERT_EQ(BLOCKLIST_releaseInGroup(&group, neighbourItems[pick]), 1);
+                    neighbourItems.erase(neighbourItems.begin() + static_cast<std::ptrdiff_t>(pick));
+                }
+            }
             ASSERT_EQ(BLOCKLIST_countBlocks(list), model.size()) << "step " << step;
             ASSERT_EQ(BLOCKLIST_countUsed(list), live.size());
+        }
+        if (c.grouped) {
+            for (void* item : neighbourItems) {
+                EXPECT_EQ(BLOCKLIST_findInGroup(&group, item), neighbour);
+                EXPECT_FALSE(BLOCKLIST_contains(list, item));
+            }
+            int outsideGroup = 0;
+            EXPECT_EQ(BLOCKLIST_findInGroup(&group, &outsideGroup), nullptr);
+            EXPECT_EQ(BLOCKLIST_releaseInGroup(&group, &outsideGroup), 0);
+            EXPECT_EQ(BLOCKLIST_countUsed(neighbour), neighbourItems.size());
+            BLOCKLIST_destroy(neighbour);
         }
         for (auto& entry : live) {
             EXPECT_TRUE(BLOCKLIST_contains(list, entry.first));
@@ -174,6 +214,7 @@ TEST_F(BlockListTest, ChurnOverManyBlocksTakesTheSlotTheChainOrderNames) {
         EXPECT_FALSE(BLOCKLIST_contains(list, &outside));
         EXPECT_EQ(BLOCKLIST_release(list, &outside), 0);
         BLOCKLIST_destroy(list);
+        EXPECT_EQ(group, nullptr);  // every block left the group with its list
         EXPECT_EQ(m_pool.stats().allocations, 0u);
     }
 }

@@ -570,6 +570,83 @@ TEST(MemoryPool, DefaultSmallListsServeUpTo128BytesAtTheAlignmentTheyHave) {
     }
 }
 
+// Thousands of items over long chains of every list, with free-list blocks between their blocks:
+// each free must reach the list that holds the item, whatever the order, and a reset pool must
+// forget the old lists' blocks.
+TEST(MemoryPool, ItemsOfManySmallListBlocksGoBackToTheirOwnLists) {
+    TestPool pool("manylists", 8 * kPoolSize);
+    MEM_SMALL_LIST lists[MEM_DEFAULT_SMALL_LISTS];
+    MEM_fillDefaultSmallLists(lists);
+    for (MEM_SMALL_LIST& list : lists) {
+        list.growth = 16;  // many blocks per list
+    }
+    ASSERT_EQ(MEM_createPoolLists(MEM_DEFAULT_SMALL_LISTS, lists, "manylists"), 1);
+    const size_t baseAllocations = pool.stats().allocations;
+    struct Live {
+        void* p;
+        int list;  // -1: the free list
+    };
+    std::vector<Live> live;
+    uint32_t state = 99;
+    auto next = [&state](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const size_t size = next(10) == 0 ? 200 + next(300) : 1 + next(128);
+        void* p = MEM_allocMemory(pool.pool(), size, 0);
+        ASSERT_NE(p, nullptr);
+        int holder = -1;
+        for (int l = 0; l < static_cast<int>(MEM_DEFAULT_SMALL_LISTS); ++l) {
+            if (BLOCKLIST_contains(lists[l].list, p) != 0) {
+                holder = l;
+            }
+        }
+        live.push_back({p, holder});
+    }
+    for (const MEM_SMALL_LIST& list : lists) {
+        EXPECT_GT(BLOCKLIST_countBlocks(list.list), 8u);
+    }
+    // Free in a shuffled order; sizes and headers answer as items or blocks all along.
+    for (size_t i = live.size(); i > 1; --i) {
+        std::swap(live[i - 1], live[next(static_cast<uint32_t>(i))]);
+    }
+    uint32_t used[MEM_DEFAULT_SMALL_LISTS] = {};
+    for (const Live& entry : live) {
+        if (entry.list >= 0) {
+            ++used[entry.list];
+        }
+    }
+    for (size_t i = 0; i < live.size(); ++i) {
+        const Live& entry = live[i];
+        if (entry.list >= 0) {
+            ASSERT_EQ(MEM_getBlockSize(entry.p), lists[entry.list].largest);
+            ASSERT_EQ(MEM_findBlockHeader(entry.p, 0), nullptr);
+        } else {
+            ASSERT_NE(MEM_findBlockHeader(entry.p, 0), nullptr);
+        }
+        MEM_freeMemory(entry.p);
+        if (entry.list >= 0) {
+            --used[entry.list];
+            ASSERT_EQ(BLOCKLIST_countUsed(lists[entry.list].list), used[entry.list]) << "free " << i;
+        }
+    }
+    // Only the lists' first blocks are left.
+    EXPECT_EQ(pool.stats().allocations, baseAllocations);
+
+    // After a reset the lists are new; a late free of an old item is ignored.
+    void* old = MEM_allocMemory(pool.pool(), 24, 0);
+    ASSERT_EQ(MEM_resetPool("manylists"), 1);
+    testing::internal::CaptureStderr();
+    MEM_freeMemory(old);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pool.stats().allocations, baseAllocations);
+    void* fresh = MEM_allocMemory(pool.pool(), 24, 0);
+    EXPECT_TRUE(BLOCKLIST_contains(lists[1].list, fresh));
+    MEM_freeMemory(fresh);
+    EXPECT_EQ(BLOCKLIST_countUsed(lists[1].list), 0u);
+}
+
 TEST(MemoryPool, ThePoolStackHoldsEightAndANinthPushChangesNothing) {
     TestPool pool("stack", kPoolSize);
     MEM_POOL* start = MEM_getThreadDefaultPool();
