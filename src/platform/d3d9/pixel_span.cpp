@@ -719,25 +719,36 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
 // texels and the colour held in registers rather than in tables of quads reached through pointers,
 // and the stage operations picked by switches the branch predictor settles once per draw.
 
-[[gnu::always_inline]] inline __m128 leanSource(uint8_t source, int k, const Quad& current, const Quad& diffuse,
-                                                const Quad& texture, const Quad& factor) {
+// A lean stage argument's four channels, chosen once for the stage rather than once a channel.
+[[gnu::always_inline]] inline Quad leanSource(uint8_t source, const Quad& current, const Quad& diffuse,
+                                              const Quad& texture, const Quad& factor) {
     switch (source) {
-        case kLeanCurrent: return current.c[k];
-        case kLeanDiffuse: return diffuse.c[k];
-        case kLeanTexture: return texture.c[k];
-        default: return factor.c[k];
+        case kLeanCurrent: return current;
+        case kLeanDiffuse: return diffuse;
+        case kLeanTexture: return texture;
+        default: return factor;
     }
 }
 
-// One channel of a lean stage: PIXELOPS_operate's products for the operations leanOperation accepts.
-[[gnu::always_inline]] inline __m128 leanOperate(DWORD op, __m128 a1, __m128 a2) {
+// Channels First .. First + Count - 1 of a lean stage: PIXELOPS_operate's products for the
+// operations leanOperation accepts, the operation chosen once for them.
+template <int First, int Count>
+[[gnu::always_inline]] inline void leanOperate(DWORD op, const Quad& a1, const Quad& a2, Quad& out) {
+    auto each = [&](auto&& channel) __attribute__((always_inline)) {
+#pragma GCC unroll 4
+        for (int k = First; k < First + Count; ++k) out.c[k] = saturateWide(channel(a1.c[k], a2.c[k]));
+    };
     switch (op) {
-        case D3DTOP_SELECTARG2: return saturateWide(a2);
-        case D3DTOP_MODULATE: return saturateWide(_mm_mul_ps(a1, a2));
-        case D3DTOP_MODULATE2X: return saturateWide(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), a1), a2));
-        case D3DTOP_MODULATE4X: return saturateWide(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), a1), a2));
-        case D3DTOP_ADD: return saturateWide(_mm_add_ps(a1, a2));
-        default: return saturateWide(a1);  // SELECTARG1
+        case D3DTOP_SELECTARG2: each([](__m128, __m128 b) { return b; }); break;
+        case D3DTOP_MODULATE: each([](__m128 a, __m128 b) { return _mm_mul_ps(a, b); }); break;
+        case D3DTOP_MODULATE2X:
+            each([](__m128 a, __m128 b) { return _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), a), b); });
+            break;
+        case D3DTOP_MODULATE4X:
+            each([](__m128 a, __m128 b) { return _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), a), b); });
+            break;
+        case D3DTOP_ADD: each([](__m128 a, __m128 b) { return _mm_add_ps(a, b); }); break;
+        default: each([](__m128 a, __m128) { return a; }); break;  // SELECTARG1
     }
 }
 
@@ -820,15 +831,14 @@ void leanSpan(const PixelSetup& px, const SpanInput& s) {
     auto stage = [&](const LeanStage& st, Quad& current, const Quad& diffuse, const Quad& texture)
         __attribute__((always_inline)) {
         Quad result;
-#pragma GCC unroll 4
-        for (int k = 0; k < 3; ++k) {
-            result.c[k] = leanOperate(st.colorOp, leanSource(st.colorArg[0], k, current, diffuse, texture, factor),
-                                      leanSource(st.colorArg[1], k, current, diffuse, texture, factor));
+        leanOperate<0, 3>(st.colorOp, leanSource(st.colorArg[0], current, diffuse, texture, factor),
+                          leanSource(st.colorArg[1], current, diffuse, texture, factor), result);
+        if (st.alphaOp == D3DTOP_DISABLE) {
+            result.c[3] = current.c[3];
+        } else {
+            leanOperate<3, 1>(st.alphaOp, leanSource(st.alphaArg[0], current, diffuse, texture, factor),
+                              leanSource(st.alphaArg[1], current, diffuse, texture, factor), result);
         }
-        result.c[3] = st.alphaOp == D3DTOP_DISABLE
-                          ? current.c[3]
-                          : leanOperate(st.alphaOp, leanSource(st.alphaArg[0], 3, current, diffuse, texture, factor),
-                                        leanSource(st.alphaArg[1], 3, current, diffuse, texture, factor));
         current = result;
     };
 

@@ -95,6 +95,8 @@ template <bool Linear>
         SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row0, q.ax1)), c10);
         SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row1, q.ax0)), c01);
         SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row1, q.ax1)), c11);
+        // Unrolled, so the corners stay in registers rather than in arrays on the stack.
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             const __m128 top = _mm_add_ps(c00[k], _mm_mul_ps(_mm_sub_ps(c10[k], c00[k]), q.tx));
             const __m128 bottom = _mm_add_ps(c01[k], _mm_mul_ps(_mm_sub_ps(c11[k], c01[k]), q.tx));
