@@ -370,7 +370,8 @@ using QuadInputs = StageInputsOf<Quad>;
 // chosen once for the channels First .. First + Count - 1, which are known at compile time, so each
 // case is straight-line code on registers.
 template <int First, int Count>
-inline void operateWide(DWORD op, const Quad& a0, const Quad& a1, const Quad& a2, const QuadInputs& in, Quad& out) {
+[[gnu::always_inline]] inline void operateWide(DWORD op, const Quad& a0, const Quad& a1, const Quad& a2,
+                                               const QuadInputs& in, Quad& out) {
     const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f);
     auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
     auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };

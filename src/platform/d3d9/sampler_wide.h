@@ -124,6 +124,7 @@ template <bool Linear>
     const __m256 scale = _mm256_set1_ps(1.0f / 255.0f);
     const __m256 weight = _mm256_set_m128(tx, tx);
     const int shifts[4] = {16, 8, 0, 24};
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
         const __m256i l = _mm256_and_si256(_mm256_srli_epi32(left, shifts[k]), byte);
         const __m256i r = _mm256_and_si256(_mm256_srli_epi32(right, shifts[k]), byte);
