@@ -704,8 +704,12 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
         }
         if (live == 0) continue;
         if (depthWrite) {
-            for (int j = 0; j < n; ++j) {
-                if (live & (1 << j)) depthRow[x + j] = clampedLanes[j];
+            if (live == 0xF) {
+                _mm_storeu_ps(depthRow + x, clamped);
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    if (live & (1 << j)) depthRow[x + j] = clampedLanes[j];
+                }
             }
         }
 
