@@ -119,7 +119,7 @@ struct Fixture {
     }
 };
 
-enum class FillCase { Flat, Bilinear, PixelShader, Blended, TwoStages, Gouraud };
+enum class FillCase { Flat, Bilinear, PixelShader, Blended, TwoStages, Gouraud, Specular, MultiplyAdd };
 
 // Sets the device up for one case. The pixel-shader case draws the bilinear
 // textured case through a ps_1_1 program instead of the stage.
@@ -158,6 +158,19 @@ bool configure(Fixture& f, FillCase fill) {
             f.device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
             f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
             f.stage(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT);
+            return true;
+        case FillCase::Specular:
+            f.bilinear(0);
+            f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            f.device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+            return true;
+        case FillCase::MultiplyAdd:
+            f.bilinear(0);
+            f.stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            f.device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80406080);
+            f.device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+            f.device->SetTextureStageState(0, D3DTSS_COLORARG0, D3DTA_DIFFUSE);
+            f.device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
             return true;
     }
     return false;
@@ -199,6 +212,21 @@ BENCHMARK_CAPTURE(BM_Fill, TexturedBilinear, FillCase::Bilinear)->Apply(fillSize
 BENCHMARK_CAPTURE(BM_Fill, PixelShaderTextured, FillCase::PixelShader)->Apply(fillSizes);
 BENCHMARK_CAPTURE(BM_Fill, TexturedBlended, FillCase::Blended)->Apply(fillSizes);
 BENCHMARK_CAPTURE(BM_Fill, TwoStages, FillCase::TwoStages)->Apply(fillSizes);
+
+// Draws the lean spans do not take (a specular sum, a three-argument stage operation) run the
+// general four-pixel span; with AVX2 turned off the lean draws run the four-pixel lean span.
+// Ours only: they measure those spans against the cases above, not against llvmpipe.
+BENCHMARK_CAPTURE(BM_Fill, TexturedSpecular, FillCase::Specular)->Apply(fillSizes);
+BENCHMARK_CAPTURE(BM_Fill, MultiplyAdd, FillCase::MultiplyAdd)->Apply(fillSizes);
+
+void BM_FillSse2(benchmark::State& state, FillCase fill) {
+    D3D9SIM_allowAvx2(false);
+    BM_Fill(state, fill);
+    D3D9SIM_allowAvx2(true);
+}
+BENCHMARK_CAPTURE(BM_FillSse2, TexturedBilinear, FillCase::Bilinear)->Apply(fillSizes);
+BENCHMARK_CAPTURE(BM_FillSse2, TexturedBlended, FillCase::Blended)->Apply(fillSizes);
+BENCHMARK_CAPTURE(BM_FillSse2, TwoStages, FillCase::TwoStages)->Apply(fillSizes);
 
 // A 71 x 71 quad grid: 2 * 70 * 70 = 9,800 triangles, plus a strip of 200 more: 10,000.
 struct Mesh {

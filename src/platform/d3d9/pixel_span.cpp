@@ -366,49 +366,67 @@ using QuadInputs = StageInputsOf<Quad>;
     return scratch;
 }
 
-// PIXELOPS_operate of four pixels, written product by product in the same order.
-inline void operateWide(DWORD op, const Quad& a0, const Quad& a1, const Quad& a2, const QuadInputs& in, int first,
-                        int count, Quad& out) {
+// PIXELOPS_operate of four pixels, written product by product in the same order. The operation is
+// chosen once for the channels First .. First + Count - 1, which are known at compile time, so each
+// case is straight-line code on registers.
+template <int First, int Count>
+[[gnu::always_inline]] inline void operateWide(DWORD op, const Quad& a0, const Quad& a1, const Quad& a2,
+                                               const QuadInputs& in, Quad& out) {
     const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f);
     auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
     auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
     auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
-    auto blend = [&](int k, __m128 alpha) { return add(mul(a1.c[k], alpha), mul(a2.c[k], sub(one, alpha))); };
-    for (int k = first; k < first + count; ++k) {
-        __m128 r;
-        switch (op) {
-            case D3DTOP_SELECTARG2: r = a2.c[k]; break;
-            case D3DTOP_MODULATE: r = mul(a1.c[k], a2.c[k]); break;
-            case D3DTOP_MODULATE2X: r = mul(mul(two, a1.c[k]), a2.c[k]); break;
-            case D3DTOP_MODULATE4X: r = mul(mul(_mm_set1_ps(4.0f), a1.c[k]), a2.c[k]); break;
-            case D3DTOP_ADD: r = add(a1.c[k], a2.c[k]); break;
-            case D3DTOP_ADDSIGNED: r = sub(add(a1.c[k], a2.c[k]), half); break;
-            case D3DTOP_ADDSIGNED2X: r = mul(two, sub(add(a1.c[k], a2.c[k]), half)); break;
-            case D3DTOP_SUBTRACT: r = sub(a1.c[k], a2.c[k]); break;
-            case D3DTOP_ADDSMOOTH: r = sub(add(a1.c[k], a2.c[k]), mul(a1.c[k], a2.c[k])); break;
-            case D3DTOP_BLENDDIFFUSEALPHA: r = blend(k, in.diffuse->c[3]); break;
-            case D3DTOP_BLENDTEXTUREALPHA: r = blend(k, in.texture->c[3]); break;
-            case D3DTOP_BLENDFACTORALPHA: r = blend(k, in.factor->c[3]); break;
-            case D3DTOP_BLENDCURRENTALPHA: r = blend(k, in.current->c[3]); break;
-            case D3DTOP_BLENDTEXTUREALPHAPM: r = add(a1.c[k], mul(a2.c[k], sub(one, in.texture->c[3]))); break;
-            case D3DTOP_MODULATEALPHA_ADDCOLOR: r = k == 3 ? a1.c[k] : add(a1.c[k], mul(a1.c[3], a2.c[k])); break;
-            case D3DTOP_MODULATECOLOR_ADDALPHA: r = k == 3 ? a1.c[k] : add(mul(a1.c[k], a2.c[k]), a1.c[3]); break;
-            case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
-                r = k == 3 ? a1.c[k] : add(mul(sub(one, a1.c[3]), a2.c[k]), a1.c[k]);
-                break;
-            case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
-                r = k == 3 ? a1.c[k] : add(mul(sub(one, a1.c[k]), a2.c[k]), a1.c[3]);
-                break;
-            case D3DTOP_DOTPRODUCT3:
-                r = mul(_mm_set1_ps(4.0f), add(add(mul(sub(a1.c[0], half), sub(a2.c[0], half)),
-                                                   mul(sub(a1.c[1], half), sub(a2.c[1], half))),
-                                               mul(sub(a1.c[2], half), sub(a2.c[2], half))));
-                break;
-            case D3DTOP_MULTIPLYADD: r = add(a0.c[k], mul(a1.c[k], a2.c[k])); break;
-            case D3DTOP_LERP: r = add(mul(a0.c[k], a1.c[k]), mul(sub(one, a0.c[k]), a2.c[k])); break;
-            default: r = a1.c[k]; break;  // SELECTARG1, PREMODULATE and the bump operations
+    auto each = [&](auto&& channel) __attribute__((always_inline)) {
+#pragma GCC unroll 4
+        for (int k = First; k < First + Count; ++k) out.c[k] = saturateWide(channel(k));
+    };
+    auto blend = [&](__m128 alpha) __attribute__((always_inline)) {
+        each([&](int k) { return add(mul(a1.c[k], alpha), mul(a2.c[k], sub(one, alpha))); });
+    };
+    switch (op) {
+        case D3DTOP_SELECTARG2: each([&](int k) { return a2.c[k]; }); break;
+        case D3DTOP_MODULATE: each([&](int k) { return mul(a1.c[k], a2.c[k]); }); break;
+        case D3DTOP_MODULATE2X: each([&](int k) { return mul(mul(two, a1.c[k]), a2.c[k]); }); break;
+        case D3DTOP_MODULATE4X: each([&](int k) { return mul(mul(_mm_set1_ps(4.0f), a1.c[k]), a2.c[k]); }); break;
+        case D3DTOP_ADD: each([&](int k) { return add(a1.c[k], a2.c[k]); }); break;
+        case D3DTOP_ADDSIGNED: each([&](int k) { return sub(add(a1.c[k], a2.c[k]), half); }); break;
+        case D3DTOP_ADDSIGNED2X: each([&](int k) { return mul(two, sub(add(a1.c[k], a2.c[k]), half)); }); break;
+        case D3DTOP_SUBTRACT: each([&](int k) { return sub(a1.c[k], a2.c[k]); }); break;
+        case D3DTOP_ADDSMOOTH: each([&](int k) { return sub(add(a1.c[k], a2.c[k]), mul(a1.c[k], a2.c[k])); }); break;
+        case D3DTOP_BLENDDIFFUSEALPHA: blend(in.diffuse->c[3]); break;
+        case D3DTOP_BLENDTEXTUREALPHA: blend(in.texture->c[3]); break;
+        case D3DTOP_BLENDFACTORALPHA: blend(in.factor->c[3]); break;
+        case D3DTOP_BLENDCURRENTALPHA: blend(in.current->c[3]); break;
+        case D3DTOP_BLENDTEXTUREALPHAPM: {
+            const __m128 rest = sub(one, in.texture->c[3]);
+            each([&](int k) { return add(a1.c[k], mul(a2.c[k], rest)); });
+            break;
         }
-        out.c[k] = saturateWide(r);
+        case D3DTOP_MODULATEALPHA_ADDCOLOR:
+            each([&](int k) { return k == 3 ? a1.c[k] : add(a1.c[k], mul(a1.c[3], a2.c[k])); });
+            break;
+        case D3DTOP_MODULATECOLOR_ADDALPHA:
+            each([&](int k) { return k == 3 ? a1.c[k] : add(mul(a1.c[k], a2.c[k]), a1.c[3]); });
+            break;
+        case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+            each([&](int k) { return k == 3 ? a1.c[k] : add(mul(sub(one, a1.c[3]), a2.c[k]), a1.c[k]); });
+            break;
+        case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
+            each([&](int k) { return k == 3 ? a1.c[k] : add(mul(sub(one, a1.c[k]), a2.c[k]), a1.c[3]); });
+            break;
+        case D3DTOP_DOTPRODUCT3: {
+            const __m128 dot =
+                mul(_mm_set1_ps(4.0f),
+                    add(add(mul(sub(a1.c[0], half), sub(a2.c[0], half)), mul(sub(a1.c[1], half), sub(a2.c[1], half))),
+                        mul(sub(a1.c[2], half), sub(a2.c[2], half))));
+            each([&](int) { return dot; });
+            break;
+        }
+        case D3DTOP_MULTIPLYADD: each([&](int k) { return add(a0.c[k], mul(a1.c[k], a2.c[k])); }); break;
+        case D3DTOP_LERP:
+            each([&](int k) { return add(mul(a0.c[k], a1.c[k]), mul(sub(one, a0.c[k]), a2.c[k])); });
+            break;
+        default: each([&](int k) { return a1.c[k]; }); break;  // SELECTARG1, PREMODULATE and the bump operations
     }
 }
 
@@ -479,6 +497,7 @@ template <int Write>
                                    _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(old, 24)), divisor)};
             const __m128 alpha = out.c[3], rest = _mm_sub_ps(_mm_set1_ps(1.0f), out.c[3]);
             Quad blended;
+#pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) {
                 blended.c[k] = _mm_add_ps(_mm_mul_ps(out.c[k], alpha), _mm_mul_ps(dst[k], rest));
             }
@@ -546,6 +565,8 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
     const Quad* alphaArgs[D3D9_STAGE_COUNT][3];
     const Quad& diffuse = quadFor(kVaryingDiffuse);
     const Quad& specular = quadFor(kVaryingSpecular);
+    Quad* groupQuads[2 + kMaxSlots];
+    for (int g = 0; g < groupCount; ++g) groupQuads[g] = &quadFor(groups[g]);
     for (int st = 0; st < px.stageCount; ++st) {
         constants[st] = broadcastQuad(px.stages[st].constant);
         inputs[st] = {&diffuse, &specular, &current, &temp, &texture, &factor, &constants[st]};
@@ -573,15 +594,6 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
             fogv = _mm_setr_ps(fog, f1, f2, f3);
             fog = f3 + dfog;
         }
-        __m128 lanes[2 + kMaxSlots][4];
-        for (int g = 0; g < groupCount; ++g) {
-            const __m128 step = dvqdx[g];
-            lanes[g][0] = vq[g];
-            lanes[g][1] = _mm_add_ps(lanes[g][0], step);
-            lanes[g][2] = _mm_add_ps(lanes[g][1], step);
-            lanes[g][3] = _mm_add_ps(lanes[g][2], step);
-            vq[g] = _mm_add_ps(lanes[g][3], step);
-        }
         const __m128 clamped = _mm_min_ps(_mm_max_ps(zv, _mm_setzero_ps()), _mm_set1_ps(1.0f));
         alignas(16) float clampedLanes[4];
         _mm_store_ps(clampedLanes, clamped);
@@ -594,13 +606,29 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
                     if (!PIXELOPS_compare(px.depthFunc, clampedLanes[j], depthRow[x + j])) live &= ~(1 << j);
                 }
             }
-            if (live == 0) continue;
+        }
+        // Each group's lanes are stepped in registers and go straight to the quad that reads them.
+        if (live == 0) {
+            for (int g = 0; g < groupCount; ++g) {
+                const __m128 step = dvqdx[g];
+                vq[g] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(vq[g], step), step), step), step);
+            }
+            continue;
         }
         const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), qv);
         for (int g = 0; g < groupCount; ++g) {
-            _MM_TRANSPOSE4_PS(lanes[g][0], lanes[g][1], lanes[g][2], lanes[g][3]);
-            Quad& out = quadFor(groups[g]);
-            for (int k = 0; k < 4; ++k) out.c[k] = _mm_mul_ps(lanes[g][k], w);
+            const __m128 step = dvqdx[g];
+            __m128 l0 = vq[g];
+            __m128 l1 = _mm_add_ps(l0, step);
+            __m128 l2 = _mm_add_ps(l1, step);
+            __m128 l3 = _mm_add_ps(l2, step);
+            vq[g] = _mm_add_ps(l3, step);
+            _MM_TRANSPOSE4_PS(l0, l1, l2, l3);
+            Quad& out = *groupQuads[g];
+            out.c[0] = _mm_mul_ps(l0, w);
+            out.c[1] = _mm_mul_ps(l1, w);
+            out.c[2] = _mm_mul_ps(l2, w);
+            out.c[3] = _mm_mul_ps(l3, w);
         }
 
         // Stages, or the program.
@@ -610,7 +638,9 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
                                   px.shaderConstants.floatRegisters, programSampler, &out);
         } else {
             current = diffuse;
+#pragma GCC unroll 4
             for (__m128& c : temp.c) c = _mm_setzero_ps();
+#pragma GCC unroll 4
             for (__m128& c : texture.c) c = _mm_set1_ps(1.0f);
             for (int st = 0; st < px.stageCount; ++st) {
                 const StageSetup& stage = px.stages[st];
@@ -623,23 +653,24 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
                 }
                 Quad result;
                 const Quad* const* a = colorArgs[st];
-                operateWide(stage.colorOp, *modifyWide(stage.colorArg[0], a[0], &scratch[0]),
-                            *modifyWide(stage.colorArg[1], a[1], &scratch[1]),
-                            *modifyWide(stage.colorArg[2], a[2], &scratch[2]), inputs[st], 0, 3, result);
+                operateWide<0, 3>(stage.colorOp, *modifyWide(stage.colorArg[0], a[0], &scratch[0]),
+                                  *modifyWide(stage.colorArg[1], a[1], &scratch[1]),
+                                  *modifyWide(stage.colorArg[2], a[2], &scratch[2]), inputs[st], result);
                 if (c.dot3) {
                     result.c[3] = result.c[0];
                 } else if (!c.alphaFn) {
                     result.c[3] = current.c[3];
                 } else {
                     a = alphaArgs[st];
-                    operateWide(stage.alphaOp, *modifyWide(stage.alphaArg[0], a[0], &scratch[0]),
-                                *modifyWide(stage.alphaArg[1], a[1], &scratch[1]),
-                                *modifyWide(stage.alphaArg[2], a[2], &scratch[2]), inputs[st], 3, 1, result);
+                    operateWide<3, 1>(stage.alphaOp, *modifyWide(stage.alphaArg[0], a[0], &scratch[0]),
+                                      *modifyWide(stage.alphaArg[1], a[1], &scratch[1]),
+                                      *modifyWide(stage.alphaArg[2], a[2], &scratch[2]), inputs[st], result);
                 }
                 (c.toTemp ? temp : current) = result;
             }
             out = current;
             if (px.specularAdd) {
+#pragma GCC unroll 4
                 for (int k = 0; k < 3; ++k) out.c[k] = saturateWide(_mm_add_ps(out.c[k], specular.c[k]));
             }
         }
@@ -665,6 +696,7 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
             if (vertexFog) {
                 const __m128 f = saturateWide(_mm_mul_ps(fogv, w));
                 const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), f);
+#pragma GCC unroll 4
                 for (int k = 0; k < 3; ++k) {
                     out.c[k] = _mm_add_ps(_mm_mul_ps(f, out.c[k]), _mm_mul_ps(rest, _mm_set1_ps(px.fogColor[k])));
                 }
@@ -672,8 +704,12 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
         }
         if (live == 0) continue;
         if (depthWrite) {
-            for (int j = 0; j < n; ++j) {
-                if (live & (1 << j)) depthRow[x + j] = clampedLanes[j];
+            if (live == 0xF) {
+                _mm_storeu_ps(depthRow + x, clamped);
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    if (live & (1 << j)) depthRow[x + j] = clampedLanes[j];
+                }
             }
         }
 
@@ -688,25 +724,36 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
 // texels and the colour held in registers rather than in tables of quads reached through pointers,
 // and the stage operations picked by switches the branch predictor settles once per draw.
 
-[[gnu::always_inline]] inline __m128 leanSource(uint8_t source, int k, const Quad& current, const Quad& diffuse,
-                                                const Quad& texture, const Quad& factor) {
+// A lean stage argument's four channels, chosen once for the stage rather than once a channel.
+[[gnu::always_inline]] inline Quad leanSource(uint8_t source, const Quad& current, const Quad& diffuse,
+                                              const Quad& texture, const Quad& factor) {
     switch (source) {
-        case kLeanCurrent: return current.c[k];
-        case kLeanDiffuse: return diffuse.c[k];
-        case kLeanTexture: return texture.c[k];
-        default: return factor.c[k];
+        case kLeanCurrent: return current;
+        case kLeanDiffuse: return diffuse;
+        case kLeanTexture: return texture;
+        default: return factor;
     }
 }
 
-// One channel of a lean stage: PIXELOPS_operate's products for the operations leanOperation accepts.
-[[gnu::always_inline]] inline __m128 leanOperate(DWORD op, __m128 a1, __m128 a2) {
+// Channels First .. First + Count - 1 of a lean stage: PIXELOPS_operate's products for the
+// operations leanOperation accepts, the operation chosen once for them.
+template <int First, int Count>
+[[gnu::always_inline]] inline void leanOperate(DWORD op, const Quad& a1, const Quad& a2, Quad& out) {
+    auto each = [&](auto&& channel) __attribute__((always_inline)) {
+#pragma GCC unroll 4
+        for (int k = First; k < First + Count; ++k) out.c[k] = saturateWide(channel(a1.c[k], a2.c[k]));
+    };
     switch (op) {
-        case D3DTOP_SELECTARG2: return saturateWide(a2);
-        case D3DTOP_MODULATE: return saturateWide(_mm_mul_ps(a1, a2));
-        case D3DTOP_MODULATE2X: return saturateWide(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), a1), a2));
-        case D3DTOP_MODULATE4X: return saturateWide(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), a1), a2));
-        case D3DTOP_ADD: return saturateWide(_mm_add_ps(a1, a2));
-        default: return saturateWide(a1);  // SELECTARG1
+        case D3DTOP_SELECTARG2: each([](__m128, __m128 b) { return b; }); break;
+        case D3DTOP_MODULATE: each([](__m128 a, __m128 b) { return _mm_mul_ps(a, b); }); break;
+        case D3DTOP_MODULATE2X:
+            each([](__m128 a, __m128 b) { return _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), a), b); });
+            break;
+        case D3DTOP_MODULATE4X:
+            each([](__m128 a, __m128 b) { return _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), a), b); });
+            break;
+        case D3DTOP_ADD: each([](__m128 a, __m128 b) { return _mm_add_ps(a, b); }); break;
+        default: each([](__m128 a, __m128) { return a; }); break;  // SELECTARG1
     }
 }
 
@@ -789,14 +836,14 @@ void leanSpan(const PixelSetup& px, const SpanInput& s) {
     auto stage = [&](const LeanStage& st, Quad& current, const Quad& diffuse, const Quad& texture)
         __attribute__((always_inline)) {
         Quad result;
-        for (int k = 0; k < 3; ++k) {
-            result.c[k] = leanOperate(st.colorOp, leanSource(st.colorArg[0], k, current, diffuse, texture, factor),
-                                      leanSource(st.colorArg[1], k, current, diffuse, texture, factor));
+        leanOperate<0, 3>(st.colorOp, leanSource(st.colorArg[0], current, diffuse, texture, factor),
+                          leanSource(st.colorArg[1], current, diffuse, texture, factor), result);
+        if (st.alphaOp == D3DTOP_DISABLE) {
+            result.c[3] = current.c[3];
+        } else {
+            leanOperate<3, 1>(st.alphaOp, leanSource(st.alphaArg[0], current, diffuse, texture, factor),
+                              leanSource(st.alphaArg[1], current, diffuse, texture, factor), result);
         }
-        result.c[3] = st.alphaOp == D3DTOP_DISABLE
-                          ? current.c[3]
-                          : leanOperate(st.alphaOp, leanSource(st.alphaArg[0], 3, current, diffuse, texture, factor),
-                                        leanSource(st.alphaArg[1], 3, current, diffuse, texture, factor));
         current = result;
     };
 
@@ -836,8 +883,10 @@ void leanSpan(const PixelSetup& px, const SpanInput& s) {
             if (live == 0) continue;
         }
         const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), qv);
+#pragma GCC unroll 4
         for (__m128& c : diffuse.c) c = _mm_mul_ps(c, w);
         if (r.clampDiffuse) {
+#pragma GCC unroll 4
             for (__m128& c : diffuse.c) c = saturateWide(c);
         }
 
@@ -856,6 +905,7 @@ void leanSpan(const PixelSetup& px, const SpanInput& s) {
         if (r.fogFactor) {
             const __m128 f = saturateWide(_mm_mul_ps(fogv, w));
             const __m128 rest = _mm_sub_ps(_mm_set1_ps(1.0f), f);
+#pragma GCC unroll 4
             for (int k = 0; k < 3; ++k) {
                 current.c[k] = _mm_add_ps(_mm_mul_ps(f, current.c[k]), _mm_mul_ps(rest, _mm_set1_ps(px.fogColor[k])));
             }

@@ -95,6 +95,8 @@ template <bool Linear>
         SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row0, q.ax1)), c10);
         SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row1, q.ax0)), c01);
         SAMPLER_texelChannels(SAMPLER_gatherTexels(level.texels, _mm_add_epi32(q.row1, q.ax1)), c11);
+        // Unrolled, so the corners stay in registers rather than in arrays on the stack.
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             const __m128 top = _mm_add_ps(c00[k], _mm_mul_ps(_mm_sub_ps(c10[k], c00[k]), q.tx));
             const __m128 bottom = _mm_add_ps(c01[k], _mm_mul_ps(_mm_sub_ps(c11[k], c01[k]), q.tx));
@@ -122,6 +124,7 @@ template <bool Linear>
     const __m256 scale = _mm256_set1_ps(1.0f / 255.0f);
     const __m256 weight = _mm256_set_m128(tx, tx);
     const int shifts[4] = {16, 8, 0, 24};
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
         const __m256i l = _mm256_and_si256(_mm256_srli_epi32(left, shifts[k]), byte);
         const __m256i r = _mm256_and_si256(_mm256_srli_epi32(right, shifts[k]), byte);
