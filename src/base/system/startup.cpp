@@ -92,6 +92,8 @@ void closeLibrary() {
     MEM_close();
     step("LOCK_deleteAll");
     LOCK_deleteAll();
+    // Closed: a later SYS_init starts the library afresh.
+    g_initialised.store(false);
 }
 
 }  // namespace

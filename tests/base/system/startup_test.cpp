@@ -8,6 +8,7 @@
 #include "base/system/clock.h"
 #include "base/system/debug.h"
 #include "base/system/event.h"
+#include "base/system/library_test_support.h"
 #include "base/system/renderer.h"
 #include "base/system/settings.h"
 #include "base/system/thread.h"
@@ -39,12 +40,20 @@ int countingAppInit() {
 class SysInitTest : public testing::Test {
 protected:
     void SetUp() override {
+        closeLibraryIfStarted();
+        SYS_clearSettings();
         steps().clear();
         g_appInitCalls = 0;
         SYS_setStepObserver(recordStep);
         SYS_setAppHooks(countingAppInit, nullptr);
     }
-    void TearDown() override { SYS_setStepObserver(nullptr); }
+    void TearDown() override {
+        SYS_setStepObserver(nullptr);
+        if (SYS_isInitialised()) SYS_sendShutdown();
+        // Overrides handed over before a start-up outlive it; shutdown is what clears them.
+        SYS_clearSettings();
+        SYS_setAppHooks(nullptr, nullptr);
+    }
 };
 
 }  // namespace
@@ -258,6 +267,7 @@ TEST_F(SysInitTest, ShutdownClosesTheLibraryAfterEveryOtherHandler) {
 
 TEST_F(SysInitTest, MediaClosesOnceMovieFirst) {
     static std::vector<std::string> closed;
+    closed.clear();
     SYS_setMediaCloseHooks(
         []() -> int {
             closed.push_back("movie");
