@@ -13,6 +13,7 @@
 #include "base/input/window.h"
 #include "base/messages/message.h"
 #include "base/system/app_info.h"
+#include "base/system/clock.h"
 #include "base/system/library_test_support.h"
 #include "base/system/settings.h"
 #include "base/system/timer.h"
@@ -134,6 +135,7 @@ protected:
         SYS_clearAppInfoRecord();
         SYS_getAppInfo()->instance = reinterpret_cast<HINSTANCE>(&instanceTag);
         SYS_resetVideoMode();
+        SYS_setQuit(0);  // a closed window asks to quit
         ASSERT_TRUE(WINDOW_ensure());
         INPUT_init();
         for (const char* name :
