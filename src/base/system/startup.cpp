@@ -88,6 +88,7 @@ void closeLibrary() {
     // The thread records still name pools of the heap that is about to be
     // forgotten; allocations after shutdown start from a fresh main heap.
     MEM_setThreadPoolsLocator(nullptr);
+    THREAD_closeRegistry();
     step("MEM_close");
     MEM_close();
     step("LOCK_deleteAll");

@@ -77,11 +77,6 @@ void setDirectory(THREAD_RECORD* record) {
     std::strncpy(record->directory, THREAD_START_DIRECTORY, sizeof(record->directory) - 1);
 }
 
-void clearBody(THREAD_RECORD* record) {
-    auto* rest = reinterpret_cast<unsigned char*>(record) + offsetof(THREAD_RECORD, queue);
-    std::memset(rest, 0, sizeof(*record) - offsetof(THREAD_RECORD, queue));
-}
-
 // A used record with everything after its used mark cleared. Searches of the
 // registry see it as soon as the list hands it out, so the words they read are
 // cleared atomically; the list has already set the flags to the bare mark.
@@ -91,7 +86,8 @@ THREAD_RECORD* takeRecord() {
     if (record != nullptr) {
         threadIdOf(record).store(0, std::memory_order_relaxed);
         finishedOf(record).store(0, std::memory_order_relaxed);
-        clearBody(record);
+        auto* rest = reinterpret_cast<unsigned char*>(record) + offsetof(THREAD_RECORD, queue);
+        std::memset(rest, 0, sizeof(*record) - offsetof(THREAD_RECORD, queue));
     }
     return record;
 }
@@ -204,14 +200,7 @@ void THREAD_initMain() {
                                           kRecordsPerBlock, BLOCKLIST_SHARED, "THREADS"),
                          std::memory_order_release);
     }
-    // A start-up after a shutdown in the same process finds the main thread's record still
-    // registered (its lock and events went with the shutdown): it is taken again, not doubled.
-    THREAD_RECORD* record = THREAD_getRecord();
-    if (record != nullptr) {
-        clearBody(record);
-    } else {
-        record = takeRecord();
-    }
+    THREAD_RECORD* record = takeRecord();
     if (record == nullptr) {
         return;
     }
@@ -226,6 +215,11 @@ void THREAD_initMain() {
     THREAD_setPriorityLevel(record, THREAD_LEVEL_NORMAL);
     t_record = record;
     MEM_setThreadPoolsLocator(locateThreadPools);
+}
+
+void THREAD_closeRegistry() {
+    t_record = nullptr;
+    BLOCKLIST_destroy(g_registry.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 THREAD_RECORD* THREAD_getRecord() {

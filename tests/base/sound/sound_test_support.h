@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file.h"
 #include "base/sound/library.h"
 #include "lib/byte_writer.h"
 #include "lib/sound_bank_writer.h"
@@ -50,11 +51,17 @@ protected:
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         // Files are reached only inside the data tree: the test's folder is it.
+        dataRootBefore_ = PLATFORM_getDataRoot();
+        // The file layer keeps the folder it started in: it starts again in this one.
+        FILE_clear();
         ASSERT_TRUE(PLATFORM_setDataRoot(dir_.c_str()));
+        FILE_init();
     }
 
     void TearDown() override {
         SOUND_close();
+        FILE_clear();
+        PLATFORM_setDataRoot(dataRootBefore_.c_str());
         std::filesystem::remove_all(dir_);
     }
 
@@ -99,6 +106,7 @@ protected:
     }
 
     std::filesystem::path dir_;
+    std::string dataRootBefore_;
 };
 
 // Index of the first non-zero sample at or after from, or the size.
