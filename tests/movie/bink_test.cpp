@@ -268,7 +268,9 @@ TEST(BinkThreads, OpensFailingOnTwoThreadsAtOnceEachReadAWholeMessage) {
     }
     // Both threads saw the same message for one path: the whole text, not a mix.
     for (int path = 0; path < 2; ++path) {
-        if (!messages[0][path].empty() && !messages[1][path].empty()) EXPECT_EQ(messages[0][path], messages[1][path]);
+        if (!messages[0][path].empty() && !messages[1][path].empty()) {
+            EXPECT_EQ(messages[0][path], messages[1][path]);
+        }
     }
 }
 

@@ -292,6 +292,12 @@ uint32_t SYS_close(MSG_MESSAGE* message, const MSG_ARGS& args, void*) {
 }
 
 void SYS_sendShutdown() {
+    // With its message system closed under it, a started library still closes: there is no
+    // handler left to hear the message, and nothing else would close the rest.
+    if (MSG_isInitialised() == 0 && g_initialised.load()) {
+        closeLibrary();
+        return;
+    }
     MSG_send("SYSMSG_SHUTDOWN");
     if (g_shutdownRequested.exchange(false)) {
         closeLibrary();
