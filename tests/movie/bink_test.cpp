@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -229,6 +232,46 @@ TEST_F(BinkTest, MissingAndBrokenFilesAreRefusedWithAReason) {
     BinkGoto(nullptr, 0, 0);
     BinkSetVolume(nullptr, 0, 100);
     BinkClose(nullptr);
+}
+
+// Two threads failing opens at once: each reads a whole message, its own or the other's (the
+// last error is whichever thread set it), never one torn between the two.
+TEST(BinkThreads, OpensFailingOnTwoThreadsAtOnceEachReadAWholeMessage) {
+    test_support::TempFolder folder;
+    const std::string paths[2] = {(folder / "first-missing.BIK").string(),
+                                  (folder / "second-missing-with-a-longer-name.BIK").string()};
+    std::atomic<int> ready{0};
+    std::string messages[2][2];
+    std::vector<std::string> odd[2];
+    auto failOpens = [&](int own) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        for (int i = 0; i < 200; ++i) {
+            EXPECT_EQ(BinkOpen(paths[own].c_str(), 0), nullptr);
+            const std::string message = BinkGetError();
+            const bool names[2] = {message.find(paths[0]) != std::string::npos,
+                                   message.find(paths[1]) != std::string::npos};
+            if (names[0] == names[1]) {
+                odd[own].push_back(message);
+            } else {
+                messages[own][names[0] ? 0 : 1] = message;
+            }
+        }
+    };
+    std::thread other(failOpens, 1);
+    failOpens(0);
+    other.join();
+    for (int own = 0; own < 2; ++own) {
+        EXPECT_TRUE(odd[own].empty()) << odd[own].front();
+        EXPECT_FALSE(messages[own][own].empty()) << "thread " << own << " never read a message of its own";
+    }
+    // Both threads saw the same message for one path: the whole text, not a mix.
+    for (int path = 0; path < 2; ++path) {
+        if (!messages[0][path].empty() && !messages[1][path].empty()) {
+            EXPECT_EQ(messages[0][path], messages[1][path]);
+        }
+    }
 }
 
 TEST(MovieWriterTest, RefusesMoviesItCannotWrite) {

@@ -20,6 +20,10 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         base_ = std::filesystem::canonical(pattern);
+        // Later tests in this process find the folders as they were, not these removed ones.
+        before_[0] = PLATFORM_getDataRoot();
+        before_[1] = PLATFORM_getUserDataFolder();
+        before_[2] = PLATFORM_getTempFolder();
         for (const char* sub : {"data", "user", "temp"}) std::filesystem::create_directory(base_ / sub);
         ASSERT_TRUE(PLATFORM_setDataRoot(dataRoot().c_str()));
         ASSERT_TRUE(PLATFORM_setUserDataFolder(userFolder().c_str()));
@@ -27,6 +31,9 @@ protected:
     }
 
     void TearDown() override {
+        if (!before_[0].empty()) PLATFORM_setDataRoot(before_[0].c_str());
+        if (!before_[1].empty()) PLATFORM_setUserDataFolder(before_[1].c_str());
+        if (!before_[2].empty()) PLATFORM_setTempFolder(before_[2].c_str());
         std::error_code ignored;
         std::filesystem::remove_all(base_, ignored);
     }
@@ -49,4 +56,5 @@ protected:
 
 private:
     std::filesystem::path base_;
+    std::string before_[3];
 };

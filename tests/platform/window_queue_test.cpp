@@ -16,7 +16,13 @@ namespace {
 
 class WindowQueue : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(PLATFORM_selectBackend(PLATFORM_BACKEND_HEADLESS)); }
+    void SetUp() override {
+        ASSERT_TRUE(PLATFORM_selectBackend(PLATFORM_BACKEND_HEADLESS));
+        // The recording procedure's log and answers are the process's.
+        seen().clear();
+        createAnswer() = 0;
+        maxSize() = POINT{0, 0};
+    }
     void TearDown() override { PLATFORM_shutdownBackend(); }
 };
 

@@ -120,6 +120,16 @@ void KEYBOARD_close() {
     }
 }
 
+void KEYBOARD_shutdown() {
+    KeyboardDevice& k = keyboardDevice();
+    releaseAll(k.input, k.device);
+    if (k.opener) MSG_removeHandlerRef(k.opener);
+    // Whether input ever started belongs to the process, not to this device's life.
+    const bool started = k.inputStarted;
+    k = KeyboardDevice{};
+    k.inputStarted = started;
+}
+
 void KEYBOARD_restart(int flag) {
     KeyboardDevice& k = keyboardDevice();
     if (k.restarting) return;

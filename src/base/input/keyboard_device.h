@@ -14,6 +14,9 @@ uint32_t KEYBOARD_open(MSG_MESSAGE* message, const MSG_ARGS& args, void* context
 // The same sequence at once for another module instance (non-exclusive, foreground).
 void KEYBOARD_openFor(HINSTANCE instance);
 void KEYBOARD_close();
+// Releases the device whatever the input mode and forgets its key state (input shutdown);
+// the next KEYBOARD_openLazy opens it afresh.
+void KEYBOARD_shutdown();
 void KEYBOARD_restart(int flag);
 int KEYBOARD_isOpen();
 

@@ -126,6 +126,8 @@ void INPUT_close() {
     INPUT_callExternal(0);
     g_state.padSummary.flags &= ~PAD_OPEN;
     DINPUT_releasePads();
+    KEYBOARD_shutdown();
+    MOUSE_shutdown();
     std::memset(&g_state, 0, sizeof(g_state));
 }
 

@@ -214,6 +214,13 @@ void MOUSE_close() {
     release(mouse());
 }
 
+void MOUSE_shutdown() {
+    MouseDevice& m = mouse();
+    release(m);
+    if (m.opener) MSG_removeHandlerRef(m.opener);
+    m = MouseDevice{};
+}
+
 int MOUSE_acquire() {
     MouseDevice& m = mouse();
     if (!m.device) return 0;

@@ -29,6 +29,9 @@ void MOUSE_send(INPUT_MOUSE_EVENT* record, int code);
 void MOUSE_openLazy();
 uint32_t MOUSE_open(MSG_MESSAGE* message, const MSG_ARGS& args, void* context);
 void MOUSE_close();
+// Releases the device whatever the input mode and forgets its buttons and motion (input
+// shutdown); the next MOUSE_openLazy opens it afresh.
+void MOUSE_shutdown();
 int MOUSE_acquire();
 int MOUSE_read();
 int MOUSE_isButtonDown(int button);

@@ -88,10 +88,13 @@ void closeLibrary() {
     // The thread records still name pools of the heap that is about to be
     // forgotten; allocations after shutdown start from a fresh main heap.
     MEM_setThreadPoolsLocator(nullptr);
+    THREAD_closeRegistry();
     step("MEM_close");
     MEM_close();
     step("LOCK_deleteAll");
     LOCK_deleteAll();
+    // Closed: a later SYS_init starts the library afresh.
+    g_initialised.store(false);
 }
 
 }  // namespace
@@ -289,6 +292,12 @@ uint32_t SYS_close(MSG_MESSAGE* message, const MSG_ARGS& args, void*) {
 }
 
 void SYS_sendShutdown() {
+    // With its message system closed under it, a started library still closes: there is no
+    // handler left to hear the message, and nothing else would close the rest.
+    if (MSG_isInitialised() == 0 && g_initialised.load()) {
+        closeLibrary();
+        return;
+    }
     MSG_send("SYSMSG_SHUTDOWN");
     if (g_shutdownRequested.exchange(false)) {
         closeLibrary();

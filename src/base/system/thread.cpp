@@ -217,6 +217,11 @@ void THREAD_initMain() {
     MEM_setThreadPoolsLocator(locateThreadPools);
 }
 
+void THREAD_closeRegistry() {
+    t_record = nullptr;
+    BLOCKLIST_destroy(g_registry.exchange(nullptr, std::memory_order_acq_rel));
+}
+
 THREAD_RECORD* THREAD_getRecord() {
     return THREAD_findRecord(GetCurrentThreadId());
 }

@@ -94,6 +94,9 @@ THREAD_RECORD* THREAD_start(THREAD_PROCEDURE procedure);
 // Creates the registry and registers the calling thread as "Main Thread"
 // (start-up, once).
 void THREAD_initMain();
+// Forgets the registry (shutdown, once every other thread has stopped): its lock goes with the
+// others, and the next start-up makes it anew.
+void THREAD_closeRegistry();
 
 // The calling thread's record, found by its id; null when not registered.
 THREAD_RECORD* THREAD_getRecord();

@@ -71,6 +71,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, i
     SYS_sendShutdown();
 
     DestroyWindow(app->window);
+    app->window = nullptr;  // nothing after the run may reach the destroyed window
     CoUninitialize();
     return SYS_getExitCode();
 }

@@ -47,6 +47,8 @@ uint32_t (*g_binkClock)() = nullptr;
 BINKMEMALLOC g_binkAllocate = nullptr;
 BINKMEMFREE g_binkFree = nullptr;
 IDirectSound8* g_binkDirectSound = nullptr;
+// The last error, whichever thread set it; opens fail on any thread, so it is kept under a lock.
+std::mutex g_binkErrorLock;
 std::string g_binkError;
 
 // FFmpeg's libraries are loaded when the first movie opens, not when the program starts: they
@@ -163,6 +165,7 @@ uint32_t binkNow() {
 }
 
 void binkFail(const std::string& what) {
+    std::lock_guard<std::mutex> hold(g_binkErrorLock);
     g_binkError = what;
 }
 
@@ -394,7 +397,11 @@ void BinkSetMemory(BINKMEMALLOC allocate, BINKMEMFREE release) {
 }
 
 const char* BinkGetError() {
-    return g_binkError.c_str();
+    // The caller's own copy: another thread's failure may replace the message while it reads.
+    thread_local std::string copy;
+    std::lock_guard<std::mutex> hold(g_binkErrorLock);
+    copy = g_binkError;
+    return copy.c_str();
 }
 
 HBINK BinkOpen(const char* path, uint32_t flags) {

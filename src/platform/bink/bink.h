@@ -50,6 +50,8 @@ constexpr uint32_t BINKNOSOUND = 0x00080000u;  // ignore the sound tracks
 // picture track; BinkGetError then says why.
 HBINK BinkOpen(const char* path, uint32_t flags);
 void BinkClose(HBINK bink);
+// The last failure's message, whichever thread failed: the calling thread's own copy, valid
+// until its next BinkGetError.
 const char* BinkGetError();
 
 // 0 when the next frame is due (the caller decodes it now), 1 while it is too early or the

@@ -299,6 +299,7 @@ TEST_F(FileRecords, SearchesReportNamesSizesAndKinds) {
 }
 
 TEST(FileLayerStart, EntryPointsStartTheLayerThemselves) {
+    FILE_clear();  // whatever an earlier test in this process left started
     EXPECT_EQ(FILE_isInitialised(), 0);
     FILE_RECORD* record = FILE_openMemory("abc", 3);
     ASSERT_NE(record, nullptr);

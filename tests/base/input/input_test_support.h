@@ -13,6 +13,8 @@
 #include "base/input/window.h"
 #include "base/messages/message.h"
 #include "base/system/app_info.h"
+#include "base/system/clock.h"
+#include "base/system/library_test_support.h"
 #include "base/system/settings.h"
 #include "base/system/timer.h"
 #include "platform/backend.h"
@@ -121,15 +123,19 @@ inline void frame(uint32_t milliseconds = 10) {
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        closeLibraryIfStarted();  // the messages and input below are this fixture's alone
         ASSERT_TRUE(PLATFORM_selectBackend(PLATFORM_BACKEND_HEADLESS));
         MSG_init();
         MSG_register("SYSMSG_FRAMESYNC", nullptr, MSG_TYPES(), MSG_IMMEDIATE | MSG_KEEP);
         INPUT_reset();
+        restoreSettings();
+        events().clear();
         TIMER_setClockSource(testClock);
         static char instanceTag;
         SYS_clearAppInfoRecord();
         SYS_getAppInfo()->instance = reinterpret_cast<HINSTANCE>(&instanceTag);
         SYS_resetVideoMode();
+        SYS_setQuit(0);  // a closed window asks to quit
         ASSERT_TRUE(WINDOW_ensure());
         INPUT_init();
         for (const char* name :
@@ -140,9 +146,19 @@ protected:
 
     void TearDown() override {
         INPUT_close();
+        restoreSettings();
+        // The application record would name the window after its host is gone.
+        if (HWND window = WINDOW_getHandle()) DestroyWindow(window);
+        SYS_setWindow(nullptr);
         MSG_close();
         TIMER_setClockSource(nullptr);
         PLATFORM_shutdownBackend();
+    }
+
+    // The input settings outlive a shutdown: a test that changed them leaves the defaults behind.
+    static void restoreSettings() {
+        INPUT_setMode(INPUT_MODE_KEYBOARD | INPUT_MODE_MOUSE);
+        INPUT_setMouseExclusiveSetting(1);
     }
 
     // Shows the window (it becomes the active, foreground window).

@@ -132,6 +132,26 @@ TEST_F(Mouse, NoWindowNoDevices) {
     EXPECT_TRUE(MOUSE_isOpen()) << "the opener kept trying";
 }
 
+// Closing the input manager lets go of both devices, even of one the input mode has left out
+// since it opened, and a later start opens them afresh.
+TEST_F(Mouse, InputCloseReleasesBothDevicesWhateverTheMode) {
+    start();
+    ASSERT_TRUE(MOUSE_isOpen());
+    ASSERT_TRUE(KEYBOARD_isOpen());
+    for (int mode : {INPUT_MODE_KEYBOARD | INPUT_MODE_MOUSE, INPUT_MODE_NONE}) {
+        SCOPED_TRACE(mode);
+        INPUT_setMode(mode);
+        INPUT_close();
+        EXPECT_FALSE(MOUSE_isOpen());
+        EXPECT_FALSE(KEYBOARD_isOpen());
+        INPUT_setMode(INPUT_MODE_KEYBOARD | INPUT_MODE_MOUSE);
+        INPUT_init();
+        frame();
+        EXPECT_TRUE(MOUSE_isOpen());
+        EXPECT_TRUE(KEYBOARD_isOpen());
+    }
+}
+
 class WindowMouse : public InputTest {
 protected:
     void SetUp() override {

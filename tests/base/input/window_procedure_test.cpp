@@ -167,6 +167,7 @@ LRESULT hook(HWND, UINT message, WPARAM, LPARAM) {
 }
 
 TEST_F(WindowProcedure, HooksSeeEveryMessageInTableOrderFirst) {
+    hookOrder().clear();
     MSG_register("WIN_REGMESS_HANDLER", nullptr, MSG_TYPES(MSG_ARG_WORD), MSG_IMMEDIATE);
     MSG_addHandler("WIN_REGMESS_HANDLER", SYS_windowHookHandler, 0);
     MSG_send("WIN_REGMESS_HANDLER", reinterpret_cast<void*>(&hook<1>));

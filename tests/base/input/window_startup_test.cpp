@@ -11,6 +11,7 @@
 #include "base/system/app_info.h"
 #include "base/system/clock.h"
 #include "base/system/frame.h"
+#include "base/system/library_test_support.h"
 #include "base/system/startup.h"
 #include "base/system/test_clock.h"
 #include "base/system/winmain.h"
@@ -66,6 +67,7 @@ TEST(WindowStartup, KeysReachTheGameThroughTheFrameStepAndClosingAsksToQuit) {
     ManualClock clock;
     GameRun run;
     g_run = &run;
+    closeLibraryIfStarted();
     ASSERT_TRUE(PLATFORM_selectBackend(PLATFORM_BACKEND_HEADLESS));
     SYS_setAppHooks(appInit, gameMain);
     WinMain(PLATFORM_getInstance(), nullptr, const_cast<char*>(""), SW_SHOWDEFAULT);
@@ -74,6 +76,8 @@ TEST(WindowStartup, KeysReachTheGameThroughTheFrameStepAndClosingAsksToQuit) {
     EXPECT_EQ(run.characters, std::vector<int>{'m'});
     EXPECT_EQ(run.quitAfterClose, 1u);
     EXPECT_EQ(INPUT_getState()->flags, 0u) << "shutdown closed the input manager";
+    SYS_setAppHooks(nullptr, nullptr);
+    PLATFORM_shutdownBackend();
 }
 
 }  // namespace

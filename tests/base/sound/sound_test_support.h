@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file.h"
 #include "base/sound/library.h"
+#include "base/system/startup.h"
 #include "lib/byte_writer.h"
 #include "lib/sound_bank_writer.h"
 #include "lib/wav.h"
@@ -50,11 +52,20 @@ protected:
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         // Files are reached only inside the data tree: the test's folder is it.
+        dataRootBefore_ = PLATFORM_getDataRoot();
+        libraryStartedBefore_ = SYS_isInitialised() != 0;
+        // The file layer keeps the folder it started in: it starts again in this one.
+        FILE_clear();
         ASSERT_TRUE(PLATFORM_setDataRoot(dir_.c_str()));
+        FILE_init();
     }
 
     void TearDown() override {
         SOUND_close();
+        // Starting "xSoundThread" starts the base library; the test closes what it started.
+        if (!libraryStartedBefore_ && SYS_isInitialised()) SYS_sendShutdown();
+        FILE_clear();
+        PLATFORM_setDataRoot(dataRootBefore_.c_str());
         std::filesystem::remove_all(dir_);
     }
 
@@ -99,6 +110,8 @@ protected:
     }
 
     std::filesystem::path dir_;
+    std::string dataRootBefore_;
+    bool libraryStartedBefore_ = false;
 };
 
 // Index of the first non-zero sample at or after from, or the size.

@@ -2,6 +2,7 @@
 
 #include "base/messages/message.h"
 #include "base/system/clock.h"
+#include "base/system/library_test_support.h"
 #include "base/system/startup.h"
 #include "base/system/test_clock.h"
 
@@ -17,7 +18,12 @@ namespace {
 
 class SysFrameTest : public testing::Test {
 protected:
-    void SetUp() override { SYS_init(); }
+    void SetUp() override {
+        closeLibraryIfStarted();
+        SYS_init();
+    }
+    // The library closed again, so that the next start-up starts it afresh.
+    void TearDown() override { SYS_sendShutdown(); }
     // The millisecond reading at start-up (the clock has not moved since).
     static uint32_t startMs() { return static_cast<uint32_t>(ManualClock::microseconds() / 1000u); }
 

@@ -8,6 +8,7 @@
 #include "base/system/clock.h"
 #include "base/system/debug.h"
 #include "base/system/event.h"
+#include "base/system/library_test_support.h"
 #include "base/system/renderer.h"
 #include "base/system/settings.h"
 #include "base/system/thread.h"
@@ -39,12 +40,20 @@ int countingAppInit() {
 class SysInitTest : public testing::Test {
 protected:
     void SetUp() override {
+        closeLibraryIfStarted();
+        SYS_clearSettings();
         steps().clear();
         g_appInitCalls = 0;
         SYS_setStepObserver(recordStep);
         SYS_setAppHooks(countingAppInit, nullptr);
     }
-    void TearDown() override { SYS_setStepObserver(nullptr); }
+    void TearDown() override {
+        SYS_setStepObserver(nullptr);
+        if (SYS_isInitialised()) SYS_sendShutdown();
+        // Overrides handed over before a start-up outlive it; shutdown is what clears them.
+        SYS_clearSettings();
+        SYS_setAppHooks(nullptr, nullptr);
+    }
 };
 
 }  // namespace
@@ -256,8 +265,36 @@ TEST_F(SysInitTest, ShutdownClosesTheLibraryAfterEveryOtherHandler) {
     EXPECT_TRUE(steps().empty());
 }
 
+// A shutdown leaves the library as before its start-up: the next start-up runs every step again,
+// with one record for the main thread in a registry of its own, and a shutdown after the message
+// system was closed under the library still closes the rest.
+TEST_F(SysInitTest, AfterAShutdownTheLibraryStartsAgain) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        steps().clear();
+        EXPECT_EQ(SYS_init(), 7);
+        EXPECT_EQ(steps().front(), "SYS_initAppInfo");
+        EXPECT_EQ(steps().back(), "APP_init");
+        EXPECT_EQ(THREAD_countRecords(), 1u);
+        ASSERT_NE(THREAD_getRecord(), nullptr);
+        EXPECT_EQ(MEM_getThreadPools(), &THREAD_getRecord()->pools);
+        // The registry's own lock is a live one: a worker starts and stops through it.
+        THREAD_RECORD* worker = THREAD_start([](void*) -> DWORD { return 0; });
+        ASSERT_NE(worker, nullptr);
+        while (THREAD_isFinished(worker) == 0) SYS_yield();
+        THREAD_reapFinished();
+        EXPECT_EQ(THREAD_countRecords(), 1u);
+        if (round == 1) MSG_close();
+        SYS_sendShutdown();
+        EXPECT_EQ(SYS_isInitialised(), 0);
+        EXPECT_EQ(THREAD_countRecords(), 0u);
+    }
+    EXPECT_EQ(g_appInitCalls, 3);
+}
+
 TEST_F(SysInitTest, MediaClosesOnceMovieFirst) {
     static std::vector<std::string> closed;
+    closed.clear();
     SYS_setMediaCloseHooks(
         []() -> int {
             closed.push_back("movie");

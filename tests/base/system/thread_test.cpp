@@ -3,6 +3,7 @@
 #include "base/memory/memory_pool.h"
 #include "base/memory/test_pool.h"
 #include "base/system/event.h"
+#include "base/system/library_test_support.h"
 #include "base/system/startup.h"
 #include "platform/windows.h"
 
@@ -19,7 +20,11 @@ namespace {
 
 class ThreadTest : public testing::Test {
 protected:
-    void SetUp() override { SYS_init(); }
+    // Every test starts on a library of its own: an earlier suite's may hold changed directories.
+    void SetUp() override {
+        closeLibraryIfStarted();
+        SYS_init();
+    }
 };
 
 // Waits for the worker's procedure to return (its platform thread handle is

@@ -4,9 +4,11 @@
 #include "base/system/app_info.h"
 #include "base/system/clock.h"
 #include "base/system/frame.h"
+#include "base/system/library_test_support.h"
 #include "base/system/settings.h"
 #include "base/system/startup.h"
 #include "base/system/test_clock.h"
+#include "platform/backend.h"
 #include "platform/windows.h"
 
 #include <gtest/gtest.h>
@@ -87,9 +89,18 @@ class WinMainTest : public testing::Test {
 protected:
     void SetUp() override {
         g_run = &m_run;
+        closeLibraryIfStarted();
+        m_startDirectory = std::filesystem::current_path();
+        // A fresh host each time: WinMain registers its window class, which outlives its window.
+        ASSERT_TRUE(PLATFORM_selectBackend(PLATFORM_BACKEND_HEADLESS));
         SYS_setStepObserver(recordStep);
     }
-    void TearDown() override { SYS_setStepObserver(nullptr); }
+    void TearDown() override {
+        SYS_setStepObserver(nullptr);
+        SYS_setAppHooks(nullptr, nullptr);
+        PLATFORM_shutdownBackend();
+        std::filesystem::current_path(m_startDirectory);  // WinMain starts in the data tree
+    }
 
     int runWinMain() {
         return WinMain(PLATFORM_getInstance(), nullptr, const_cast<char*>("level=m01"), SW_SHOWDEFAULT);
@@ -97,6 +108,7 @@ protected:
 
     GameRun m_run;
     ManualClock m_clock;
+    std::filesystem::path m_startDirectory;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "base/text/ini_file.h"
+#include "base/files/file.h"
 #include "base/system/debug.h"
 #include "platform/kernel/platform_folders.h"
 
@@ -401,8 +402,12 @@ TEST(IniOpen, LoadsAFileAndOwnsItsText) {
     std::fwrite(kSample, 1, sizeof kSample - 1, file);
     std::fclose(file);
 
-    // Names are data-tree names: the file lies in the data root.
+    // Names are data-tree names: the file lies in the data root. The file layer keeps the folder
+    // it started in, so it starts again in this one; both go back afterwards.
+    const std::string rootBefore = PLATFORM_getDataRoot();
+    FILE_clear();
     ASSERT_TRUE(PLATFORM_setDataRoot(::testing::TempDir().c_str()));
+    FILE_init();
     g_log.clear();
     BinifileClass* ini = INIFILE_open("INI_OPEN_TEST.ini", 0);
     ASSERT_NE(ini->text, nullptr);
@@ -414,6 +419,8 @@ TEST(IniOpen, LoadsAFileAndOwnsItsText) {
     EXPECT_EQ(ini->text, nullptr);
     delete ini;
     std::remove(path.c_str());
+    FILE_clear();
+    PLATFORM_setDataRoot(rootBefore.c_str());
 }
 
 TEST(IniOpen, AMissingFileParsesToNothing) {

@@ -25,7 +25,10 @@ protected:
         door_ = SOUNDSTANDIN_addPortal("door", true);
         gate_ = SOUNDSTANDIN_addPortal("gate", true);
         SOUNDSTANDIN_setListener(VEC3{5, 5, 5}, room_);
+        // The entities' frame outlives a test: an entity made now is stamped as updated in the
+        // frame before, and the next step must be a frame after it.
         frame_ = 1;
+        ENTITY_setFrame(frame_, 0.0f);
     }
     void TearDown() override {
         SOUNDENTITY::DestroyManager();

@@ -11,6 +11,8 @@ using tools::WimFormat;
 class TextureRegistry : public TextureEngineTest {
 protected:
     void SetUp() override {
+        // The texture settings are the process's: a test that changes them puts them back.
+        settingsBefore_ = *LMTEXTURE_getSettings();
         TextureEngineTest::SetUp();
         ASSERT_EQ(ENV_setValue("LM", "engine"), ENV_DONE);
         ASSERT_EQ(ENV_setValue("TEX", "levels/$(SUB)"), ENV_DONE);
@@ -20,10 +22,17 @@ protected:
         plantWim("levels/walls/stone.wim", 16, 0xFF00FF00u);
     }
 
+    void TearDown() override {
+        TextureEngineTest::TearDown();
+        *LMTEXTURE_getSettings() = settingsBefore_;
+    }
+
     void plantWim(const std::string& relative, uint16_t side, uint32_t colour) {
         plant(relative, tools::writeWim({tools::makeWimImage(WimFormat::DXT1, side, side, false, 1,
                                                              [=](uint32_t, uint32_t, uint32_t) { return colour; })}));
     }
+
+    LM_TextureSettings settingsBefore_{};
 };
 
 TEST_F(TextureRegistry, SpellingsOfOnePathShareOneTexture) {
