@@ -1224,14 +1224,13 @@ struct Level8 {
     int rowShift;
 };
 
-[[gnu::always_inline]] inline Level8 level8(const SamplerSetup& s) {
-    const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+[[gnu::always_inline]] inline Level8 level8(const LeanLevel& level) {
     return {level.texels,
-            _mm256_set1_ps(static_cast<float>(level.width)),
-            _mm256_set1_ps(static_cast<float>(level.height)),
-            _mm256_set1_epi32(level.width - 1),
-            _mm256_set1_epi32(level.height - 1),
-            std::countr_zero(static_cast<unsigned>(level.width))};
+            _mm256_set1_ps(level.width),
+            _mm256_set1_ps(level.height),
+            _mm256_set1_epi32(level.maskX),
+            _mm256_set1_epi32(level.maskY),
+            level.rowShift};
 }
 
 // The texel rows a read of eight lanes takes at v: the offsets of the first (and, bilinear, the
@@ -1362,6 +1361,13 @@ template <uint8_t Source>
     if constexpr (Source == kLeanFactor) return factor.c[k];
 }
 
+// The lanes whose bits are set in live (bit j: lane j) as a store mask. A masked store writes
+// only those lanes and never touches, nor faults on, the memory of the others.
+[[gnu::always_inline]] inline __m256i liveLanes8(int live) {
+    const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(live), bits), bits);
+}
+
 // Whether value, stepped by step any number of times, stays value to the bit (the step is zero and
 // adding it changes no sign of zero): then every lane of the row holds the row-start value.
 [[gnu::always_inline]] inline bool holds8(float value, float step) {
@@ -1396,8 +1402,8 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const __m256i opaque = _mm256_set1_epi32(d.opaqueAlpha ? static_cast<int>(0xFF000000u) : 0);
     const Oct factor = {{_mm256_set1_ps(px.textureFactor[0]), _mm256_set1_ps(px.textureFactor[1]),
                          _mm256_set1_ps(px.textureFactor[2]), _mm256_set1_ps(px.textureFactor[3])}};
-    const Level8 level0 = sample0 ? level8(px.samplers[0]) : Level8{};
-    const Level8 level1 = sample1 ? level8(px.samplers[1]) : Level8{};
+    const Level8 level0 = sample0 ? level8(d.leanLevel[0]) : Level8{};
+    const Level8 level1 = sample1 ? level8(d.leanLevel[1]) : Level8{};
     const __m256 one = _mm256_set1_ps(1.0f);
 
     // Run-time stages: the registers they read, by LeanSource code, then one and zero; their terms.
@@ -1449,10 +1455,13 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
 
     // Rows along which q or the colour does not change (screen-aligned and pre-transformed draws,
     // flat colours) take w and the colour once for the row: the same values every lane would get.
-    const bool rowW = holds8(s.q, s.dqdx);
-    const bool rowDiffuseLanes = holds8(r.vqDiffuse, r.stepDiffuse);
+    // A span of one group (most of a small triangle's) would pay the checks for nothing: its one
+    // group takes w and the colour once either way.
+    const bool oneGroup = s.x1 - s.x0 < 8;
+    const bool rowW = !oneGroup && holds8(s.q, s.dqdx);
+    const bool rowDiffuseLanes = !oneGroup && holds8(r.vqDiffuse, r.stepDiffuse);
     const bool rowDiffuse = rowW && rowDiffuseLanes;
-    const __m256 wRow = _mm256_div_ps(one, _mm256_set1_ps(s.q));
+    const __m256 wRow = rowW ? _mm256_div_ps(one, _mm256_set1_ps(s.q)) : _mm256_setzero_ps();
     Oct diffuseLanes{};
     if (rowDiffuseLanes) {
         alignas(16) float c[4];
@@ -1490,8 +1499,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     float q = s.q, z = s.z;
     for (int x = s.x0; x <= s.x1; x += 8) {
         const int n = std::min(8, s.x1 - x + 1);
-        __m256 qv = wRow;
-        if (!rowW) qv = steps8(q, s.dqdx);
+        const __m256 qv = rowW ? wRow : steps8(q, s.dqdx);
         __m256 clamped = _mm256_setzero_ps();
         if (useZ) clamped = saturate8(steps8(z, s.dzdx));
         const __m256 fogv = fogFactor ? steps8(r.fog, r.dfog) : _mm256_setzero_ps();
@@ -1553,11 +1561,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
             if (live == 0xFF) {
                 _mm256_storeu_ps(r.depthRow + x, clamped);
             } else {
-                alignas(32) float zs[8];
-                _mm256_store_ps(zs, clamped);
-                for (int j = 0; j < n; ++j) {
-                    if (live & (1 << j)) r.depthRow[x + j] = zs[j];
-                }
+                _mm256_maskstore_ps(r.depthRow + x, liveLanes8(live), clamped);
             }
         }
 
@@ -1597,11 +1601,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
                 break;
             }
         } else {
-            alignas(32) uint32_t values[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values), packed);
-            for (int j = 0; j < n; ++j) {
-                if (live & (1 << j)) store32(texels + 4 * j, values[j]);
-            }
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(texels), liveLanes8(live), packed);
         }
     }
 }
@@ -1619,6 +1619,21 @@ constexpr std::array<SpanFn, std::size(kLeanKeys)> kLeanRoutines =
 
 // Specialised routines picked since the last PIXEL_takeSpecialisedSpansPicked, a bit each.
 std::atomic<uint64_t> gLeanPicked{0};
+
+// The levels the draw's lean stages read (the most detailed one allowed).
+void leanLevels(const PixelSetup& px, PixelDerived& d) {
+    for (int st = 0; st < d.leanCount; ++st) {
+        const SamplerSetup& s = px.samplers[st];
+        if (!d.lean[st].sample || s.levelCount == 0) continue;
+        const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+        d.leanLevel[st] = {level.texels,
+                           static_cast<float>(level.width),
+                           static_cast<float>(level.height),
+                           level.width - 1,
+                           level.height - 1,
+                           std::countr_zero(static_cast<unsigned>(level.width))};
+    }
+}
 
 // The lean span for the draw's state, in the form the processor runs best: on AVX2 the first
 // routine whose key fits the draw's, the general one (last) at worst.
@@ -1877,6 +1892,7 @@ void PIXEL_prepare(PixelSetup& px) {
         const bool tableFog = px.fog && px.fogTableMode != D3DFOG_NONE;
         d.lean[0].linear = px.samplers[0].magFilter >= D3DTEXF_LINEAR;
         if (quads && leanWrite && !tableFog && (d.widePlan.stagesSampled & 1u) && leanProgram(*d.program, d)) {
+            leanLevels(px, d);
             d.span = pickLean(px, write);
         }
 #endif
@@ -1885,6 +1901,7 @@ void PIXEL_prepare(PixelSetup& px) {
 #if defined(__SSE2__)
         if (quads) d.span = depth ? pickQuadWrite<false, true>(write) : pickQuadWrite<false, false>(write);
         if (quads && (write == kWritePlain || write == kWriteSourceAlpha) && leanStages(px, d)) {
+            leanLevels(px, d);
             d.span = pickLean(px, write);
         }
 #endif
