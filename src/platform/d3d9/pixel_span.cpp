@@ -1301,6 +1301,25 @@ struct Oct {
     for (int k = 0; k < 4; ++k) out[k] = _mm256_set_m128(p[4 + k], p[k]);
 }
 
+// lanes8 for a group of at most four pixels, the row's last: four steps, the upper lanes a copy of
+// the lower (values the group's masks drop, as they drop the lanes past the row's end).
+[[gnu::always_inline]] inline void lanes4(__m128 vq, __m128 step, __m256 out[4]) {
+    __m128 p[4];
+    p[0] = vq;
+#pragma GCC unroll 4
+    for (int j = 1; j < 4; ++j) p[j] = _mm_add_ps(p[j - 1], step);
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) out[k] = _mm256_set_m128(p[k], p[k]);
+}
+
+// steps8 for such a group: `value` is not moved on, no group follows.
+[[gnu::always_inline]] inline __m256 steps4(float value, float step) {
+    const float v1 = value + step, v2 = v1 + step, v3 = v2 + step;
+    const __m128 low = _mm_setr_ps(value, v1, v2, v3);
+    return _mm256_set_m128(low, low);
+}
+
 // Eight values stepped one at a time from `value`, which moves on past them (built in registers:
 // eight stores read back as one vector would stall the load).
 [[gnu::always_inline]] inline __m256 steps8(float& value, float step) {
@@ -1499,14 +1518,24 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     float q = s.q, z = s.z;
     for (int x = s.x0; x <= s.x1; x += 8) {
         const int n = std::min(8, s.x1 - x + 1);
-        const __m256 qv = rowW ? wRow : steps8(q, s.dqdx);
-        __m256 clamped = _mm256_setzero_ps();
-        if (useZ) clamped = saturate8(steps8(z, s.dzdx));
-        const __m256 fogv = fogFactor ? steps8(r.fog, r.dfog) : _mm256_setzero_ps();
+        __m256 qv = wRow, clamped = _mm256_setzero_ps(), fogv = _mm256_setzero_ps();
         Oct diffuse = diffuseRow, coords0{}, coords1{};
-        if (!rowDiffuseLanes) lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
-        if (sample0) lanes8(r.vq0, r.step0, coords0.c);
-        if (sample1) lanes8(r.vq1, r.step1, coords1.c);
+        if (n <= 4) {
+            // A short span's (or a row's last) group of four pixels or fewer: half the stepping.
+            if (!rowW) qv = steps4(q, s.dqdx);
+            if (useZ) clamped = saturate8(steps4(z, s.dzdx));
+            if (fogFactor) fogv = steps4(r.fog, r.dfog);
+            if (!rowDiffuseLanes) lanes4(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+            if (sample0) lanes4(r.vq0, r.step0, coords0.c);
+            if (sample1) lanes4(r.vq1, r.step1, coords1.c);
+        } else {
+            if (!rowW) qv = steps8(q, s.dqdx);
+            if (useZ) clamped = saturate8(steps8(z, s.dzdx));
+            if (fogFactor) fogv = steps8(r.fog, r.dfog);
+            if (!rowDiffuseLanes) lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+            if (sample0) lanes8(r.vq0, r.step0, coords0.c);
+            if (sample1) lanes8(r.vq1, r.step1, coords1.c);
+        }
         int live = (1 << n) - 1;
         // The lanes of a group the row ends within, for reads that must not go past its end.
         const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
