@@ -1197,7 +1197,14 @@ template <bool Held = false>
     return _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-16777216.0f)), _mm256_set1_ps(16777216.0f));
 }
 
+// Half: only the lower four lanes are read (a group of four pixels or fewer), the upper come back
+// zero; a gather of four costs the processor much less than one of eight.
+template <bool Half = false>
 [[gnu::always_inline]] inline __m256i gather8(const uint32_t* texels, __m256i index) {
+    if constexpr (Half) {
+        return _mm256_zextsi128_si256(
+            _mm_i32gather_epi32(reinterpret_cast<const int*>(texels), _mm256_castsi256_si128(index), 4));
+    }
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), index, 4);
 }
 
@@ -1256,13 +1263,14 @@ struct Rows8 {
 }
 
 // SAMPLER_wideMasked over eight lanes, the rows already found.
+template <bool Half = false>
 [[gnu::always_inline]] inline void sampleRows8(const Level8& level, bool linear, __m256 u, const Rows8& rows,
                                                __m256 out[4]) {
     const __m256 x = texelSpace8(u, level.width);
     const __m256i maskX = level.maskX;
     if (!linear) {
         const __m256i ax = _mm256_and_si256(_mm256_cvttps_epi32(floor8(x)), maskX);
-        channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax)), out);
+        channels8(gather8<Half>(level.texels, _mm256_add_epi32(rows.row0, ax)), out);
         return;
     }
     const __m256 fx = _mm256_sub_ps(x, _mm256_set1_ps(0.5f));
@@ -1272,10 +1280,10 @@ struct Rows8 {
     const __m256i ax0 = _mm256_and_si256(x0, maskX);
     const __m256i ax1 = _mm256_and_si256(_mm256_add_epi32(x0, _mm256_set1_epi32(1)), maskX);
     __m256 c00[4], c10[4], c01[4], c11[4];
-    channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax0)), c00);
-    channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax1)), c10);
-    channels8(gather8(level.texels, _mm256_add_epi32(rows.row1, ax0)), c01);
-    channels8(gather8(level.texels, _mm256_add_epi32(rows.row1, ax1)), c11);
+    channels8(gather8<Half>(level.texels, _mm256_add_epi32(rows.row0, ax0)), c00);
+    channels8(gather8<Half>(level.texels, _mm256_add_epi32(rows.row0, ax1)), c10);
+    channels8(gather8<Half>(level.texels, _mm256_add_epi32(rows.row1, ax0)), c01);
+    channels8(gather8<Half>(level.texels, _mm256_add_epi32(rows.row1, ax1)), c11);
 #pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         const __m256 top = _mm256_add_ps(c00[k], _mm256_mul_ps(_mm256_sub_ps(c10[k], c00[k]), tx));
@@ -1558,15 +1566,23 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         Oct current = diffuse;
         Oct texture = {{one, one, one, one}};
         if (sample0) {
-            sampleRows8(level0, linear0, _mm256_mul_ps(coords0.c[0], w),
-                        rowV0 ? rows0 : rows8(level0, linear0, _mm256_mul_ps(coords0.c[1], w)), texture.c);
+            const Rows8 rows = rowV0 ? rows0 : rows8(level0, linear0, _mm256_mul_ps(coords0.c[1], w));
+            if (n <= 4) {
+                sampleRows8<true>(level0, linear0, _mm256_mul_ps(coords0.c[0], w), rows, texture.c);
+            } else {
+                sampleRows8(level0, linear0, _mm256_mul_ps(coords0.c[0], w), rows, texture.c);
+            }
         }
         stage.template operator()<0>(current, diffuse, texture);
         if constexpr (!kStagesFixed || K.stageCount > 1) {
             if (stageCount > 1) {
                 if (sample1) {
-                    sampleRows8(level1, linear1, _mm256_mul_ps(coords1.c[0], w),
-                                rowV1 ? rows1 : rows8(level1, linear1, _mm256_mul_ps(coords1.c[1], w)), texture.c);
+                    const Rows8 rows = rowV1 ? rows1 : rows8(level1, linear1, _mm256_mul_ps(coords1.c[1], w));
+                    if (n <= 4) {
+                        sampleRows8<true>(level1, linear1, _mm256_mul_ps(coords1.c[0], w), rows, texture.c);
+                    } else {
+                        sampleRows8(level1, linear1, _mm256_mul_ps(coords1.c[0], w), rows, texture.c);
+                    }
                 }
                 stage.template operator()<1>(current, diffuse, texture);
             }
