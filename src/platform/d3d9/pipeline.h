@@ -146,6 +146,14 @@ struct LeanStage {
     bool linear;                       // bilinear, else point (a wrapped power-of-two level)
 };
 enum LeanSource : uint8_t { kLeanCurrent, kLeanDiffuse, kLeanTexture, kLeanFactor };
+// The level a lean stage reads, as the eight-pixel span takes it: found once a draw rather than
+// at the start of every row.
+struct LeanLevel {
+    const uint32_t* texels = nullptr;
+    float width = 0, height = 0;
+    int maskX = 0, maskY = 0;  // width - 1 and height - 1 (powers of two)
+    int rowShift = 0;          // log2 of the width
+};
 
 // Per-draw choices that PIXEL_prepare derives from the state above.
 struct PixelDerived {
@@ -159,6 +167,7 @@ struct PixelDerived {
     // When the lean span runs the draw: its stages, and whether diffuse is held to 0..1 first
     // (as a pixel program reads its colour input).
     LeanStage lean[2] = {};
+    LeanLevel leanLevel[2] = {};  // of the stages that sample
     int leanCount = 0;
     bool leanClampDiffuse = false;
     DWORD srcFactor = D3DBLEND_ONE, destFactor = D3DBLEND_ZERO;  // BOTH* split

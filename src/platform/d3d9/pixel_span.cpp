@@ -1197,7 +1197,14 @@ template <bool Held = false>
     return _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-16777216.0f)), _mm256_set1_ps(16777216.0f));
 }
 
+// Half: only the lower four lanes are read (a group of four pixels or fewer), the upper come back
+// zero; a gather of four costs the processor much less than one of eight.
+template <bool Half = false>
 [[gnu::always_inline]] inline __m256i gather8(const uint32_t* texels, __m256i index) {
+    if constexpr (Half) {
+        return _mm256_zextsi128_si256(
+            _mm_i32gather_epi32(reinterpret_cast<const int*>(texels), _mm256_castsi256_si128(index), 4));
+    }
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), index, 4);
 }
 
@@ -1224,14 +1231,13 @@ struct Level8 {
     int rowShift;
 };
 
-[[gnu::always_inline]] inline Level8 level8(const SamplerSetup& s) {
-    const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+[[gnu::always_inline]] inline Level8 level8(const LeanLevel& level) {
     return {level.texels,
-            _mm256_set1_ps(static_cast<float>(level.width)),
-            _mm256_set1_ps(static_cast<float>(level.height)),
-            _mm256_set1_epi32(level.width - 1),
-            _mm256_set1_epi32(level.height - 1),
-            std::countr_zero(static_cast<unsigned>(level.width))};
+            _mm256_set1_ps(level.width),
+            _mm256_set1_ps(level.height),
+            _mm256_set1_epi32(level.maskX),
+            _mm256_set1_epi32(level.maskY),
+            level.rowShift};
 }
 
 // The texel rows a read of eight lanes takes at v: the offsets of the first (and, bilinear, the
@@ -1257,13 +1263,14 @@ struct Rows8 {
 }
 
 // SAMPLER_wideMasked over eight lanes, the rows already found.
+template <bool Half = false>
 [[gnu::always_inline]] inline void sampleRows8(const Level8& level, bool linear, __m256 u, const Rows8& rows,
                                                __m256 out[4]) {
     const __m256 x = texelSpace8(u, level.width);
     const __m256i maskX = level.maskX;
     if (!linear) {
         const __m256i ax = _mm256_and_si256(_mm256_cvttps_epi32(floor8(x)), maskX);
-        channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax)), out);
+        channels8(gather8<Half>(level.texels, _mm256_add_epi32(rows.row0, ax)), out);
         return;
     }
     const __m256 fx = _mm256_sub_ps(x, _mm256_set1_ps(0.5f));
@@ -1273,10 +1280,10 @@ struct Rows8 {
     const __m256i ax0 = _mm256_and_si256(x0, maskX);
     const __m256i ax1 = _mm256_and_si256(_mm256_add_epi32(x0, _mm256_set1_epi32(1)), maskX);
     __m256 c00[4], c10[4], c01[4], c11[4];
-    channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax0)), c00);
-    channels8(gather8(level.texels, _mm256_add_epi32(rows.row0, ax1)), c10);
-    channels8(gather8(level.texels, _mm256_add_epi32(rows.row1, ax0)), c01);
-    channels8(gather8(level.texels, _mm256_add_epi32(rows.row1, ax1)), c11);
+    channels8(gather8<Half>(level.texels, _mm256_add_epi32(rows.row0, ax0)), c00);
+    channels8(gather8<Half>(level.texels, _mm256_add_epi32(rows.row0, ax1)), c10);
+    channels8(gather8<Half>(level.texels, _mm256_add_epi32(rows.row1, ax0)), c01);
+    channels8(gather8<Half>(level.texels, _mm256_add_epi32(rows.row1, ax1)), c11);
 #pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         const __m256 top = _mm256_add_ps(c00[k], _mm256_mul_ps(_mm256_sub_ps(c10[k], c00[k]), tx));
@@ -1300,6 +1307,25 @@ struct Oct {
     _MM_TRANSPOSE4_PS(p[4], p[5], p[6], p[7]);
 #pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) out[k] = _mm256_set_m128(p[4 + k], p[k]);
+}
+
+// lanes8 for a group of at most four pixels, the row's last: four steps, the upper lanes a copy of
+// the lower (values the group's masks drop, as they drop the lanes past the row's end).
+[[gnu::always_inline]] inline void lanes4(__m128 vq, __m128 step, __m256 out[4]) {
+    __m128 p[4];
+    p[0] = vq;
+#pragma GCC unroll 4
+    for (int j = 1; j < 4; ++j) p[j] = _mm_add_ps(p[j - 1], step);
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) out[k] = _mm256_set_m128(p[k], p[k]);
+}
+
+// steps8 for such a group: `value` is not moved on, no group follows.
+[[gnu::always_inline]] inline __m256 steps4(float value, float step) {
+    const float v1 = value + step, v2 = v1 + step, v3 = v2 + step;
+    const __m128 low = _mm_setr_ps(value, v1, v2, v3);
+    return _mm256_set_m128(low, low);
 }
 
 // Eight values stepped one at a time from `value`, which moves on past them (built in registers:
@@ -1362,6 +1388,13 @@ template <uint8_t Source>
     if constexpr (Source == kLeanFactor) return factor.c[k];
 }
 
+// The lanes whose bits are set in live (bit j: lane j) as a store mask. A masked store writes
+// only those lanes and never touches, nor faults on, the memory of the others.
+[[gnu::always_inline]] inline __m256i liveLanes8(int live) {
+    const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(live), bits), bits);
+}
+
 // Whether value, stepped by step any number of times, stays value to the bit (the step is zero and
 // adding it changes no sign of zero): then every lane of the row holds the row-start value.
 [[gnu::always_inline]] inline bool holds8(float value, float step) {
@@ -1396,8 +1429,8 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const __m256i opaque = _mm256_set1_epi32(d.opaqueAlpha ? static_cast<int>(0xFF000000u) : 0);
     const Oct factor = {{_mm256_set1_ps(px.textureFactor[0]), _mm256_set1_ps(px.textureFactor[1]),
                          _mm256_set1_ps(px.textureFactor[2]), _mm256_set1_ps(px.textureFactor[3])}};
-    const Level8 level0 = sample0 ? level8(px.samplers[0]) : Level8{};
-    const Level8 level1 = sample1 ? level8(px.samplers[1]) : Level8{};
+    const Level8 level0 = sample0 ? level8(d.leanLevel[0]) : Level8{};
+    const Level8 level1 = sample1 ? level8(d.leanLevel[1]) : Level8{};
     const __m256 one = _mm256_set1_ps(1.0f);
 
     // Run-time stages: the registers they read, by LeanSource code, then one and zero; their terms.
@@ -1449,10 +1482,13 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
 
     // Rows along which q or the colour does not change (screen-aligned and pre-transformed draws,
     // flat colours) take w and the colour once for the row: the same values every lane would get.
-    const bool rowW = holds8(s.q, s.dqdx);
-    const bool rowDiffuseLanes = holds8(r.vqDiffuse, r.stepDiffuse);
+    // A span of one group (most of a small triangle's) would pay the checks for nothing: its one
+    // group takes w and the colour once either way.
+    const bool oneGroup = s.x1 - s.x0 < 8;
+    const bool rowW = !oneGroup && holds8(s.q, s.dqdx);
+    const bool rowDiffuseLanes = !oneGroup && holds8(r.vqDiffuse, r.stepDiffuse);
     const bool rowDiffuse = rowW && rowDiffuseLanes;
-    const __m256 wRow = _mm256_div_ps(one, _mm256_set1_ps(s.q));
+    const __m256 wRow = rowW ? _mm256_div_ps(one, _mm256_set1_ps(s.q)) : _mm256_setzero_ps();
     Oct diffuseLanes{};
     if (rowDiffuseLanes) {
         alignas(16) float c[4];
@@ -1490,15 +1526,24 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     float q = s.q, z = s.z;
     for (int x = s.x0; x <= s.x1; x += 8) {
         const int n = std::min(8, s.x1 - x + 1);
-        __m256 qv = wRow;
-        if (!rowW) qv = steps8(q, s.dqdx);
-        __m256 clamped = _mm256_setzero_ps();
-        if (useZ) clamped = saturate8(steps8(z, s.dzdx));
-        const __m256 fogv = fogFactor ? steps8(r.fog, r.dfog) : _mm256_setzero_ps();
+        __m256 qv = wRow, clamped = _mm256_setzero_ps(), fogv = _mm256_setzero_ps();
         Oct diffuse = diffuseRow, coords0{}, coords1{};
-        if (!rowDiffuseLanes) lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
-        if (sample0) lanes8(r.vq0, r.step0, coords0.c);
-        if (sample1) lanes8(r.vq1, r.step1, coords1.c);
+        if (n <= 4) {
+            // A short span's (or a row's last) group of four pixels or fewer: half the stepping.
+            if (!rowW) qv = steps4(q, s.dqdx);
+            if (useZ) clamped = saturate8(steps4(z, s.dzdx));
+            if (fogFactor) fogv = steps4(r.fog, r.dfog);
+            if (!rowDiffuseLanes) lanes4(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+            if (sample0) lanes4(r.vq0, r.step0, coords0.c);
+            if (sample1) lanes4(r.vq1, r.step1, coords1.c);
+        } else {
+            if (!rowW) qv = steps8(q, s.dqdx);
+            if (useZ) clamped = saturate8(steps8(z, s.dzdx));
+            if (fogFactor) fogv = steps8(r.fog, r.dfog);
+            if (!rowDiffuseLanes) lanes8(r.vqDiffuse, r.stepDiffuse, diffuse.c);
+            if (sample0) lanes8(r.vq0, r.step0, coords0.c);
+            if (sample1) lanes8(r.vq1, r.step1, coords1.c);
+        }
         int live = (1 << n) - 1;
         // The lanes of a group the row ends within, for reads that must not go past its end.
         const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -1521,15 +1566,23 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         Oct current = diffuse;
         Oct texture = {{one, one, one, one}};
         if (sample0) {
-            sampleRows8(level0, linear0, _mm256_mul_ps(coords0.c[0], w),
-                        rowV0 ? rows0 : rows8(level0, linear0, _mm256_mul_ps(coords0.c[1], w)), texture.c);
+            const Rows8 rows = rowV0 ? rows0 : rows8(level0, linear0, _mm256_mul_ps(coords0.c[1], w));
+            if (n <= 4) {
+                sampleRows8<true>(level0, linear0, _mm256_mul_ps(coords0.c[0], w), rows, texture.c);
+            } else {
+                sampleRows8(level0, linear0, _mm256_mul_ps(coords0.c[0], w), rows, texture.c);
+            }
         }
         stage.template operator()<0>(current, diffuse, texture);
         if constexpr (!kStagesFixed || K.stageCount > 1) {
             if (stageCount > 1) {
                 if (sample1) {
-                    sampleRows8(level1, linear1, _mm256_mul_ps(coords1.c[0], w),
-                                rowV1 ? rows1 : rows8(level1, linear1, _mm256_mul_ps(coords1.c[1], w)), texture.c);
+                    const Rows8 rows = rowV1 ? rows1 : rows8(level1, linear1, _mm256_mul_ps(coords1.c[1], w));
+                    if (n <= 4) {
+                        sampleRows8<true>(level1, linear1, _mm256_mul_ps(coords1.c[0], w), rows, texture.c);
+                    } else {
+                        sampleRows8(level1, linear1, _mm256_mul_ps(coords1.c[0], w), rows, texture.c);
+                    }
                 }
                 stage.template operator()<1>(current, diffuse, texture);
             }
@@ -1553,11 +1606,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
             if (live == 0xFF) {
                 _mm256_storeu_ps(r.depthRow + x, clamped);
             } else {
-                alignas(32) float zs[8];
-                _mm256_store_ps(zs, clamped);
-                for (int j = 0; j < n; ++j) {
-                    if (live & (1 << j)) r.depthRow[x + j] = zs[j];
-                }
+                _mm256_maskstore_ps(r.depthRow + x, liveLanes8(live), clamped);
             }
         }
 
@@ -1597,11 +1646,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
                 break;
             }
         } else {
-            alignas(32) uint32_t values[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(values), packed);
-            for (int j = 0; j < n; ++j) {
-                if (live & (1 << j)) store32(texels + 4 * j, values[j]);
-            }
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(texels), liveLanes8(live), packed);
         }
     }
 }
@@ -1619,6 +1664,21 @@ constexpr std::array<SpanFn, std::size(kLeanKeys)> kLeanRoutines =
 
 // Specialised routines picked since the last PIXEL_takeSpecialisedSpansPicked, a bit each.
 std::atomic<uint64_t> gLeanPicked{0};
+
+// The levels the draw's lean stages read (the most detailed one allowed).
+void leanLevels(const PixelSetup& px, PixelDerived& d) {
+    for (int st = 0; st < d.leanCount; ++st) {
+        const SamplerSetup& s = px.samplers[st];
+        if (!d.lean[st].sample || s.levelCount == 0) continue;
+        const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
+        d.leanLevel[st] = {level.texels,
+                           static_cast<float>(level.width),
+                           static_cast<float>(level.height),
+                           level.width - 1,
+                           level.height - 1,
+                           std::countr_zero(static_cast<unsigned>(level.width))};
+    }
+}
 
 // The lean span for the draw's state, in the form the processor runs best: on AVX2 the first
 // routine whose key fits the draw's, the general one (last) at worst.
@@ -1877,6 +1937,7 @@ void PIXEL_prepare(PixelSetup& px) {
         const bool tableFog = px.fog && px.fogTableMode != D3DFOG_NONE;
         d.lean[0].linear = px.samplers[0].magFilter >= D3DTEXF_LINEAR;
         if (quads && leanWrite && !tableFog && (d.widePlan.stagesSampled & 1u) && leanProgram(*d.program, d)) {
+            leanLevels(px, d);
             d.span = pickLean(px, write);
         }
 #endif
@@ -1885,6 +1946,7 @@ void PIXEL_prepare(PixelSetup& px) {
 #if defined(__SSE2__)
         if (quads) d.span = depth ? pickQuadWrite<false, true>(write) : pickQuadWrite<false, false>(write);
         if (quads && (write == kWritePlain || write == kWriteSourceAlpha) && leanStages(px, d)) {
+            leanLevels(px, d);
             d.span = pickLean(px, write);
         }
 #endif
