@@ -124,6 +124,9 @@ struct Registry {
     MEM_POOL* mainHeap;
     MEM_ALLOCATOR_HOOK hook;
     void* extraArea;
+    // Some pool other than the main heap has the fall-back flag and small-block lists, whose items
+    // may then lie in the main heap (noteFallbackLists keeps it true).
+    bool fallbackLists;
 };
 
 constinit Registry g_registry{};
@@ -242,14 +245,47 @@ MEM_POOL* findPoolLocked(const char* name) {
     return nullptr;
 }
 
-MEM_SMALL_LIST* smallListHolding(const MEM_POOL* pool, const void* p) {
-    BLOCKLIST* list = BLOCKLIST_findInGroup(&pool->smallListBlocks, p);
-    for (uint32_t i = 0; list != nullptr && i < pool->smallListCount; ++i) {
-        if (pool->smallLists[i].list == list) {
-            return &pool->smallLists[i];
+// Asks ask(pool) of each pool whose small-block lists may hold p, a pointer into owner's area,
+// until one answers true; true when one did. Besides owner's own lists, a list of a pool with the
+// fall-back flag grows by blocks of the main heap while its pool is full: items there lie in the
+// main heap's area and still belong to that list.
+template <typename Ask>
+bool askListPools(MEM_POOL* owner, Ask ask) {
+    if (ask(owner)) {
+        return true;
+    }
+    if (owner != g_registry.mainHeap || !g_registry.fallbackLists) {
+        return false;
+    }
+    for (MEM_POOL* pool = g_registry.pools; pool != nullptr; pool = pool->next) {
+        if (pool != owner && (pool->flags & MEMPOOL_FALLBACK) != 0 && pool->smallListBlocks != nullptr && ask(pool)) {
+            return true;
         }
     }
-    return nullptr;
+    return false;
+}
+
+void noteFallbackLists() {
+    g_registry.fallbackLists = false;
+    for (MEM_POOL* pool = g_registry.pools; pool != nullptr; pool = pool->next) {
+        if (pool != g_registry.mainHeap && (pool->flags & MEMPOOL_FALLBACK) != 0 && pool->smallListCount != 0) {
+            g_registry.fallbackLists = true;
+        }
+    }
+}
+
+MEM_SMALL_LIST* smallListHolding(MEM_POOL* owner, const void* p) {
+    MEM_SMALL_LIST* found = nullptr;
+    askListPools(owner, [p, &found](MEM_POOL* pool) {
+        BLOCKLIST* list = BLOCKLIST_findInGroup(&pool->smallListBlocks, p);
+        for (uint32_t i = 0; list != nullptr && i < pool->smallListCount; ++i) {
+            if (pool->smallLists[i].list == list) {
+                found = &pool->smallLists[i];
+            }
+        }
+        return list != nullptr;
+    });
+    return found;
 }
 
 // ---------------------------------------------------------------------------
@@ -858,7 +894,9 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
 void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
     // One search over the blocks of every list: the lists' blocks do not overlap, so which list
     // holds p is the same question as which block does.
-    if (!skipSmallLists && BLOCKLIST_releaseInGroup(&pool->smallListBlocks, p) != 0) {
+    if (!skipSmallLists && askListPools(pool, [p](MEM_POOL* lists) {
+            return BLOCKLIST_releaseInGroup(&lists->smallListBlocks, p) != 0;
+        })) {
         return;
     }
     MEM_BLOCK_HEADER* block = liveHeader(pool, p);
@@ -970,6 +1008,18 @@ void emptyPoolLocked(MEM_POOL* pool, bool keepLists) {
             }
         }
     }
+    // Blocks the lists took from the main heap while the pool was full lie outside its area, so
+    // forgetting the pool's blocks would lose them: they go back to the main heap.
+    for (uint32_t i = 0; i < pool->smallListCount; ++i) {
+        for (BLOCKLIST* block = pool->smallLists[i].list; block != nullptr;) {
+            BLOCKLIST* next = block->next;
+            MEM_POOL* holder = findPoolByAddressLocked(block);
+            if ((block->flags & BLOCKLIST_FLAG_OWNED) != 0 && holder != nullptr && holder != pool) {
+                freeLocked(holder, block, true);
+            }
+            block = next;
+        }
+    }
     for (MEM_BLOCK_HEADER* block = pool->firstBlock; block != nullptr; block = block->next) {
         if (block->state == kStateUsed) {
             wordsBefore(reinterpret_cast<char*>(block) + block->dataOffset)[-1] = 0;
@@ -995,6 +1045,7 @@ void emptyPoolLocked(MEM_POOL* pool, bool keepLists) {
     } else {
         pool->smallLists = nullptr;
         pool->smallListCount = 0;
+        noteFallbackLists();
     }
 }
 
@@ -1026,6 +1077,7 @@ void destroyPoolLocked(MEM_POOL* pool) {
         *link = pool->next;
     }
     pool->tag = 0;
+    noteFallbackLists();
 }
 
 MEM_THREAD_POOLS* threadPools() {
@@ -1104,6 +1156,7 @@ void MEM_close() {
         g_registry.mainHeap = nullptr;
         g_registry.flags = 0;
         g_registry.extraArea = nullptr;
+        g_registry.fallbackLists = false;
         std::memset(&g_mainThreadPools, 0, sizeof(g_mainThreadPools));
     }
     g_state.store(0, std::memory_order_release);
@@ -1212,6 +1265,7 @@ int MEM_createPoolLists(uint32_t count, MEM_SMALL_LIST* descriptors, const char*
         }
     }
     pool->smallListCount = count;
+    noteFallbackLists();
     return result;
 }
 

@@ -34,6 +34,15 @@ size_t freeBytesOf(const TestPool& pool) {
     return pool.stats().freeBytes;
 }
 
+// Takes free-list blocks until less than a grown list block of the tests' lists is left.
+std::vector<void*> fillFreeList(MEM_POOL* pool) {
+    std::vector<void*> filler;
+    for (void* p; (p = MEM_allocBlock(pool, 64, 0)) != nullptr;) {
+        filler.push_back(p);
+    }
+    return filler;
+}
+
 }  // namespace
 
 TEST(MemoryPool, EachAlignmentCodeAlignsTheDataAndTagsTheTwoWordsBeforeIt) {
@@ -645,6 +654,96 @@ TEST(MemoryPool, ItemsOfManySmallListBlocksGoBackToTheirOwnLists) {
     EXPECT_TRUE(BLOCKLIST_contains(lists[1].list, fresh));
     MEM_freeMemory(fresh);
     EXPECT_EQ(BLOCKLIST_countUsed(lists[1].list), 0u);
+}
+
+// A full pool with the fall-back flag grows its lists with blocks of the main heap: their items
+// belong to the list all the same, whichever pool's area they lie in.
+TEST(MemoryPool, ListItemsInMainHeapBlocksOfAFullPoolGoBackToTheirList) {
+    MEM_SMALL_LIST lists[1] = {{"spill32", 1, 32, 4, 8, nullptr, {0, 0}}};  // outlives the pool
+    TestPool pool("spill", 16384, MEMPOOL_FALLBACK);
+    ASSERT_EQ(MEM_createPoolLists(1, lists, "spill"), 1);
+    BLOCKLIST* list = lists[0].list;
+    const std::vector<void*> filler = fillFreeList(pool.pool());
+    const MEM_POOL_STATS full = pool.stats();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<void*> items;
+        for (int i = 0; i < 12; ++i) {
+            items.push_back(MEM_allocMemory(pool.pool(), 20, 0));
+            ASSERT_NE(items.back(), nullptr);
+            ASSERT_TRUE(BLOCKLIST_contains(list, items.back()));
+        }
+        ASSERT_EQ(BLOCKLIST_countBlocks(list), 2u);
+        const BLOCKLIST* grown = list->next;
+        ASSERT_EQ(MEM_findPoolByAddress(grown), MEM_getMainHeap());
+        ASSERT_NE(MEM_getBlockSize(grown), 0u);
+        for (void* p : items) {
+            EXPECT_EQ(MEM_getBlockSize(p), 32u);
+            EXPECT_EQ(MEM_findBlockHeader(p, 0), nullptr);
+            EXPECT_EQ(MEM_clearBlock(p), p);
+        }
+        EXPECT_EQ(BLOCKLIST_countUsed(list), 12u);
+
+        testing::internal::CaptureStderr();
+        for (void* p : items) {
+            EXPECT_EQ(MEM_freeBlock(p, 0), 1);
+        }
+        // The emptied grown block went back to the main heap (asked before the capture's own
+        // allocations could take its place).
+        const size_t grownSize = MEM_getBlockSize(grown);
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(grownSize, 0u);
+        EXPECT_EQ(BLOCKLIST_countUsed(list), 0u);
+        EXPECT_EQ(BLOCKLIST_countBlocks(list), 1u);
+        EXPECT_EQ(pool.stats().allocations, full.allocations);
+        EXPECT_EQ(pool.stats().freeBytes, full.freeBytes);
+    }
+    for (void* p : filler) {
+        MEM_freeMemory(p);
+    }
+}
+
+// The lists' blocks in the main heap are the pool's as much as its own blocks are: a reset or the
+// pool's end gives them back, even while items in them are live, and even the first block of a
+// list made when the pool was already full.
+TEST(MemoryPool, ResettingOrDestroyingAFullPoolGivesItsListsMainHeapBlocksBack) {
+    struct Case {
+        bool listsFirst;  // the lists made before the pool filled up
+        bool destroy;     // else reset
+    };
+    for (const Case& c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+        SCOPED_TRACE(testing::Message() << "lists first " << c.listsFirst << ", destroy " << c.destroy);
+        MEM_SMALL_LIST lists[1] = {{"spill32", 1, 32, 4, 8, nullptr, {0, 0}}};  // outlives the pool
+        auto pool = std::make_unique<TestPool>("spill", 16384, MEMPOOL_FALLBACK);
+        if (c.listsFirst) {
+            ASSERT_EQ(MEM_createPoolLists(1, lists, "spill"), 1);
+        }
+        fillFreeList(pool->pool());
+        if (!c.listsFirst) {
+            ASSERT_EQ(MEM_createPoolLists(1, lists, "spill"), 1);
+        }
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_NE(MEM_allocMemory(pool->pool(), 20, 0), nullptr);
+        }
+        std::vector<const BLOCKLIST*> strays;
+        for (const BLOCKLIST* block = lists[0].list; block != nullptr; block = block->next) {
+            if (MEM_findPoolByAddress(block) == MEM_getMainHeap()) {
+                strays.push_back(block);
+            }
+        }
+        ASSERT_EQ(strays.size(), c.listsFirst ? 1u : 2u);
+        if (c.destroy) {
+            pool.reset();
+        } else {
+            ASSERT_EQ(MEM_resetPool("spill"), 1);
+            EXPECT_EQ(MEM_findPoolByAddress(lists[0].list), pool->pool());
+        }
+        for (const BLOCKLIST* block : strays) {
+            EXPECT_EQ(MEM_getBlockSize(block), 0u);  // no longer a live block of the main heap
+        }
+    }
 }
 
 TEST(MemoryPool, ThePoolStackHoldsEightAndANinthPushChangesNothing) {
