@@ -992,6 +992,7 @@ MEM_POOL* createPoolLocked(const char* name, void* base, size_t size, uint32_t f
 }
 
 void destroyPoolLocked(MEM_POOL* pool);
+MEM_THREAD_POOLS* threadPools();
 
 // Empties a pool: pools nested in it are destroyed, every block is forgotten (its
 // tags cleared so that a late free of it is recognised) and the area becomes one
@@ -1060,13 +1061,17 @@ void destroyPoolLocked(MEM_POOL* pool) {
         }
     }
     emptyPoolLocked(pool, false);
-    // The shared record must not keep allocating from memory that is no pool any more.
-    if (g_mainThreadPools.current == pool) {
-        g_mainThreadPools.current = g_registry.mainHeap;
-    }
-    for (MEM_POOL*& entry : g_mainThreadPools.stack) {
-        if (entry == pool) {
-            entry = g_registry.mainHeap;
+    // Neither the shared record nor the destroying thread's own may keep allocating from memory
+    // that is no pool any more. Other registered threads' records are out of reach here: a
+    // thread must not destroy a pool another thread still has pushed.
+    for (MEM_THREAD_POOLS* record : {&g_mainThreadPools, threadPools()}) {
+        if (record->current == pool) {
+            record->current = g_registry.mainHeap;
+        }
+        for (MEM_POOL*& entry : record->stack) {
+            if (entry == pool) {
+                entry = g_registry.mainHeap;
+            }
         }
     }
     MEM_POOL** link = &g_registry.pools;

@@ -423,6 +423,39 @@ TEST_F(ThreadTest, EachThreadPushesPoolsOnItsOwnStack) {
     EXPECT_EQ(THREAD_stopAndWait(worker), 1);
 }
 
+// A registered thread's own record, not only the shared one, lets go of a pool the thread destroys
+// while it is current (and still on its stack): its next allocation must come from the main heap.
+TEST_F(ThreadTest, DestroyingItsCurrentPoolHandsARegisteredThreadBackToTheMainHeap) {
+    struct Seen {
+        MEM_POOL* current = nullptr;
+        MEM_POOL* owner = nullptr;
+        int pushed = 0;
+        int popped = 0;
+    } seen;
+    THREAD_RECORD* worker = THREAD_start(
+        [](void* argument) -> DWORD {
+            auto* s = static_cast<Seen*>(argument);
+            {
+                TestPool gone("WORKER GONE", 64 * 1024);
+                s->pushed = MEM_pushThreadPool("WORKER GONE");
+            }
+            s->current = MEM_getThreadDefaultPool();
+            void* block = MEM_alloc(32, 0);
+            s->owner = MEM_findPoolByAddress(block);
+            MEM_freeMemory(block);
+            s->popped = MEM_popThreadPool();
+            return 0;
+        },
+        &seen, "Gone");
+    ASSERT_NE(worker, nullptr);
+    waitForEnd(worker);
+    EXPECT_EQ(seen.pushed, 1);
+    EXPECT_EQ(seen.current, MEM_getMainHeap());
+    EXPECT_EQ(seen.owner, MEM_getMainHeap());
+    EXPECT_EQ(seen.popped, 1);
+    EXPECT_EQ(THREAD_stopAndWait(worker), 1);
+}
+
 TEST_F(ThreadTest, ResettingDirectoriesRestoresEveryRecord) {
     THREAD_RECORD* worker = THREAD_start(returnAtOnce, THREAD_START_SUSPENDED, 0, nullptr, "Dir");
     ASSERT_NE(worker, nullptr);
