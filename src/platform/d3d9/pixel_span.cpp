@@ -1565,25 +1565,22 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
 
         Oct current = diffuse;
         Oct texture = {{one, one, one, one}};
-        if (sample0) {
-            const Rows8 rows = rowV0 ? rows0 : rows8(level0, linear0, _mm256_mul_ps(coords0.c[1], w));
+        // A stage's texel read: the row's texel rows when v holds along it; four lanes for a
+        // group of four pixels or fewer.
+        auto sample = [&](const Level8& level, bool linear, const Oct& coords, bool rowV, const Rows8& rowRows)
+            __attribute__((always_inline)) {
+            const Rows8 rows = rowV ? rowRows : rows8(level, linear, _mm256_mul_ps(coords.c[1], w));
             if (n <= 4) {
-                sampleRows8<true>(level0, linear0, _mm256_mul_ps(coords0.c[0], w), rows, texture.c);
+                sampleRows8<true>(level, linear, _mm256_mul_ps(coords.c[0], w), rows, texture.c);
             } else {
-                sampleRows8(level0, linear0, _mm256_mul_ps(coords0.c[0], w), rows, texture.c);
+                sampleRows8(level, linear, _mm256_mul_ps(coords.c[0], w), rows, texture.c);
             }
-        }
+        };
+        if (sample0) sample(level0, linear0, coords0, rowV0, rows0);
         stage.template operator()<0>(current, diffuse, texture);
         if constexpr (!kStagesFixed || K.stageCount > 1) {
             if (stageCount > 1) {
-                if (sample1) {
-                    const Rows8 rows = rowV1 ? rows1 : rows8(level1, linear1, _mm256_mul_ps(coords1.c[1], w));
-                    if (n <= 4) {
-                        sampleRows8<true>(level1, linear1, _mm256_mul_ps(coords1.c[0], w), rows, texture.c);
-                    } else {
-                        sampleRows8(level1, linear1, _mm256_mul_ps(coords1.c[0], w), rows, texture.c);
-                    }
-                }
+                if (sample1) sample(level1, linear1, coords1, rowV1, rows1);
                 stage.template operator()<1>(current, diffuse, texture);
             }
         }
