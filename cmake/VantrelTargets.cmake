@@ -42,8 +42,14 @@ function(vantrel_tests name)
   # The C++ runtime comes first: test code built at -Og calls the string members the runtime
   # exports, and were our archives searched first, the weak copies in any of their members
   # (the test-movie writer's, say) would pull that member in, and FFmpeg's libraries with it.
+  # One entry point for every test binary (tests/support/test_main.cpp): GoogleTest's, with
+  # death tests in a fresh process as below, also when a binary is run by hand.
+  if(NOT TARGET vantrel_test_main)
+    add_library(vantrel_test_main STATIC "${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp")
+    target_link_libraries(vantrel_test_main PUBLIC GTest::gtest)
+  endif()
   target_link_libraries(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:stdc++> ${ARG_LIBRARY} vantrel_toolslib
-                        GTest::gtest GTest::gtest_main GTest::gmock)
+                        vantrel_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     VANTREL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/${name}/data"
     VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -48,6 +48,9 @@ protected:
     void TearDown() override {
         for (IDirectSoundBuffer* b : buffers_) b->Release();
         if (ds_ != nullptr) ds_->Release();
+        // A capture limit or file a test set would cut or write the next test's capture.
+        DSOUND_setCaptureLimit(0);
+        DSOUND_setCaptureFile(nullptr);
     }
 
     // A secondary buffer of the format with the given flags; the test owns no reference.

@@ -1,5 +1,6 @@
 #include "base/files/environment.h"
 
+#include "base/files/file.h"
 #include "base/files/file_device.h"
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
@@ -287,6 +288,9 @@ bool ENV_expandMacros(const char* input, char* output) {
 }
 
 char* ENV_resolvePath(const char* path, char* output) {
+    // A layer shut down since this thread last named a file restarts first: the thread's directory
+    // (kept in its record across the shutdown) and the start directory are then read anew.
+    if (!FILE_isInitialised()) FILE_init();
     return resolve(path, output, FILE_threadCurrentDirectory());
 }
 

@@ -71,7 +71,8 @@ const void* ENV_nextEntry(const void* previous, const char** name, const char** 
 bool ENV_expandMacros(const char* input, char* output);
 
 // Expands until no macro is left, then normalises against the calling thread's
-// current directory (the second form: against none) into output
+// current directory (the second form: against none; the first starts the file
+// layer when it has not started, as file.h's entry points do) into output
 // (ENV_PATH_SIZE bytes). Null, with a message, when the path does not fit or
 // macros are still left after ENV_MAX_PASSES passes.
 char* ENV_resolvePath(const char* path, char* output);

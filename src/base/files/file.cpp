@@ -79,7 +79,8 @@ FILE_STREAM* makeReadBuffer(uint32_t size) {
     return stream;
 }
 
-// Resolves a name into a FILE_PATH_SIZE buffer; false (reported by the resolver) when it does not fit.
+// Resolves a name into a FILE_PATH_SIZE buffer (starting the layer first, when it has not);
+// false (reported by the resolver) when it does not fit.
 bool resolveName(const char* name, char* resolved) {
     return name != nullptr && ENV_resolvePath(name, resolved) != nullptr;
 }

@@ -124,6 +124,8 @@ int LMLIB_close() {
     LMTEXTURE_forgetAll();
     LMCACHE_destroy();
     LM_destroyResources(LM_getResourceTypes());
+    // The builder was the engine's: materials loaded while it is closed get bare declarations.
+    LMMAT_setDeclarationBuilder(nullptr);
     LMAPI_shutdown();
     LMD3D_destroyDeviceObject();
     LM_destroyLoaderLock();

@@ -189,6 +189,10 @@ void LMRENDER_releaseBuffers() {
     g_buffers.currentPair = 0;
     g_buffers.created = 0;
     g_buffers.initialised = 0;
+    // The filter quad and the border outline are sized by their first call: a reopened engine's
+    // shadow maps may have another size.
+    g_filterQuadBuilt = false;
+    g_borderSized = false;
     syncStateRoles();
 }
 

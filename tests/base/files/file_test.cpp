@@ -1,5 +1,8 @@
 #include "base/files/file.h"
 #include "base/files/file_layer_fixture.h"
+#include "base/system/library_test_support.h"
+#include "base/system/startup.h"
+#include "base/system/thread.h"
 #include "base/text/ini_file.h"
 #include "platform/windows.h"
 
@@ -9,6 +12,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -307,6 +312,49 @@ TEST(FileLayerStart, EntryPointsStartTheLayerThemselves) {
     FILE_close(record);
     FILE_close(record);  // a second close of the same record does nothing
     FILE_clear();
+}
+
+// After a shutdown the layer starts again on the first call that names a file, and names
+// resolve against the restarted layer: its start directory is read anew (the data tree may
+// have moved meanwhile) and the calling thread is back in it, also a registered thread, whose
+// record keeps its current directory across the shutdown.
+TEST_F(FileRecords, TheFirstNameAfterAShutdownResolvesInTheRestartedLayer) {
+    closeLibraryIfStarted();
+    ASSERT_GE(SYS_init(), 0);  // the registry with this thread's record
+    ASSERT_NE(THREAD_getDirectory(nullptr), nullptr);
+    writeHostFile("sub/old.txt", "old");
+    const std::filesystem::path moved = base() / "moved";
+    std::filesystem::create_directories(moved);
+    std::ofstream(moved / "new.txt", std::ios::binary) << "new";
+
+    const std::vector<std::function<bool()>> firstCalls = {
+        [] {
+            FILE_RECORD* record = FILE_open("new.txt", 0);
+            FILE_close(record);
+            return record != nullptr;
+        },
+        [] { return FILE_exists("new.txt") == 1; },
+        [] { return FILE_getSize("new.txt") == 3; },
+        [] { return load("new.txt") == "new"; },
+        [] {
+            char resolved[FILE_PATH_SIZE];
+            return ENV_resolvePath("new.txt", resolved) != nullptr && FILE_existsResolved(resolved) == 1;
+        },
+    };
+    for (size_t i = 0; i < firstCalls.size(); ++i) {
+        // The layer as a run left it: started in the old tree, the thread in one of its folders.
+        FILE_init();
+        ASSERT_EQ(PATH_setCurrentDirectory("sub"), 1);
+        ASSERT_EQ(FILE_exists("old.txt"), 1);
+        FILE_clear();
+        ASSERT_TRUE(PLATFORM_setDataRoot(moved.c_str()));
+        EXPECT_TRUE(firstCalls[i]()) << "first call " << i;
+        EXPECT_EQ(FILE_isInitialised(), 1) << "first call " << i;
+        EXPECT_EQ(start(), moved.string() + "\\") << "first call " << i;
+        FILE_clear();
+        ASSERT_TRUE(PLATFORM_setDataRoot(dataRoot().c_str()));
+    }
+    closeLibraryIfStarted();
 }
 
 using IniThroughFiles = FileLayerTest;

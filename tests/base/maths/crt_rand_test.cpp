@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -14,10 +16,18 @@ std::vector<int> draw(int n) {
     return values;
 }
 
-// Each test runs in its own process, so the first draws here see the start-up
-// seed of 1 that the runtime has before anyone seeds it.
+// Only a process nobody has seeded yet shows the start-up seed of 1, so the
+// draws run in a new run of this binary: not a fork of this process, which
+// would carry whatever seed the tests before this one left.
 TEST(CrtRand, UnseededStartsFromSeedOne) {
-    EXPECT_EQ(draw(5), (std::vector<int>{41, 18467, 6334, 26500, 19169}));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::vector<int> first = draw(5);
+            for (int value : first) std::fprintf(stderr, "%d ", value);
+            std::exit(first == std::vector<int>{41, 18467, 6334, 26500, 19169} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CrtRand, SeedingRestartsTheSequence) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -22,8 +24,18 @@ std::vector<uint32_t> draw(int n) {
 }  // namespace
 
 TEST(Random, StartsWithTheKnownSequence) {
-    // A fresh process starts in the initial state; resetting gives it back.
-    EXPECT_EQ(draw(3), (std::vector<uint32_t>{769445856u, 742012328u, 2121196314u}));
+    // A fresh process starts in the initial state: the first draws run in a new run of this
+    // binary, not a fork of this process, which would carry what earlier tests drew.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::vector<uint32_t> first = draw(3);
+            for (uint32_t value : first) std::fprintf(stderr, "%u ", value);
+            std::exit(first == std::vector<uint32_t>{769445856u, 742012328u, 2121196314u} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Resetting gives the initial state back.
+    draw(5);
     resetToInitialState();
     EXPECT_EQ(draw(2), (std::vector<uint32_t>{769445856u, 742012328u}));
 }

@@ -62,6 +62,8 @@ protected:
     void SetUp() override {
         CellsLevelFixture::SetUp();
         buildLevel(kCarGroundLevel);
+        // Loading a car model fills the seat table: a test here sets the seats it wants alone.
+        std::memset(FURNITURE_carSeats, 0, sizeof FURNITURE_carSeats);
         STANDIN_carReset();
         CCar::Init();
         std::memset(&carType, 0, sizeof carType);

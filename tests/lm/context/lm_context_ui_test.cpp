@@ -143,6 +143,7 @@ std::vector<std::pair<void*, void*>>& passesRun() {
 }
 
 TEST_F(UIContextTest, APendingPassRunsOnceAtTheNextRender) {
+    passesRun().clear();  // a repeated run's first pass is still listed
     LMCONTEXT_setUIPassDrawer([](void* first, void* second) { passesRun().emplace_back(first, second); });
     int a = 0, b = 0;
     LMCONTEXT_fernUISetPass(ui, &a, &b);

@@ -5,6 +5,8 @@
 #include "lm/core/lm_pool.h"
 #include "lm/device/lm_api.h"
 #include "lm/device/lm_engine_fixture.h"
+#include "lm/objects/lm_vdecl.h"
+#include "lm/resources/lm_material.h"
 #include "lm/resources/lm_resource.h"
 
 #include <cmath>
@@ -21,6 +23,7 @@ TEST_F(LibTest, OpenMakesTheDeviceAndCloseTakesItAllBack) {
     EXPECT_EQ(LMLIB_isOpen(), 1);
     EXPECT_EQ(LMLIB_getRenderingEnabled(), 1u);
     EXPECT_EQ(LMLIB_getNoFrameYet(), 1u);
+    EXPECT_EQ(LMMAT_getDeclarationBuilder(), LMVDECL_buildPass);
     ASSERT_NE(LM_getDevice(), nullptr);
     EXPECT_NE(LM_getDepthSurface(), nullptr);
     EXPECT_NE(LMAPI_getQuadIndices(), nullptr);
@@ -36,6 +39,7 @@ TEST_F(LibTest, OpenMakesTheDeviceAndCloseTakesItAllBack) {
     EXPECT_EQ(LMLIB_isOpen(), 0);
     EXPECT_EQ(LM_getDevice(), nullptr);
     EXPECT_EQ(LM_poolExists(), 0);
+    EXPECT_EQ(LMMAT_getDeclarationBuilder(), nullptr) << "a later material load builds no engine declarations";
 }
 
 TEST_F(LibTest, SixteenBitColourEndsWithR5G6B5AndD16) {

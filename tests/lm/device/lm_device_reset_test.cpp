@@ -186,6 +186,14 @@ TEST_F(ResetTest, AScreenRelativeTargetFollowsAResizedWindow) {
     GetClientRect(window, &client);
     const int frameWidth = (outer.right - outer.left) - client.right;
     const int frameHeight = (outer.bottom - outer.top) - client.bottom;
+    // The window outlives the engine: the next test's device takes its size from it.
+    struct PutBack {
+        HWND window;
+        RECT outer;
+        ~PutBack() {
+            MoveWindow(window, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, TRUE);
+        }
+    } putBack{window, outer};
     MoveWindow(window, outer.left, outer.top, 400 + frameWidth, 300 + frameHeight, TRUE);
     SYS_VIDEOMODE_VALUES mode = SYS_getVideoMode();
     mode.modeFlags |= SYS_VIDEO_REAPPLIED;  // the back buffer follows the client area

@@ -277,6 +277,66 @@ TEST_F(DrawPathTest, TheFilterQuadSamplesOneTextureOnFourStages) {
     LMRT_destroy(target);
 }
 
+// The filter quad and the border outline keep the size of their first call only while the engine
+// stays open: a reopened engine (with shadow maps of another size, say) sizes them anew.
+TEST_F(DrawPathTest, AReopenedEngineSizesTheFilterQuadAndTheBorderOutlineAnew) {
+    // A white texture filtered into a target of its size: the target's far corner.
+    auto filteredCorner = [this](UINT size) -> uint32_t {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        if (texture == nullptr) return 0;
+        D3DLOCKED_RECT rect{};
+        texture->LockRect(0, &rect, nullptr, 0);
+        for (UINT y = 0; y < size; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(rect.pBits) + y * rect.Pitch);
+            for (UINT x = 0; x < size; ++x) row[x] = 0xFFFFFFFFu;
+        }
+        texture->UnlockRect(0);
+        LM_Texture source{};
+        source.textureKind = LM_TEXKIND_2D;
+        source.width = source.height = size;
+        source.d3dTexture = texture;
+        const auto side = static_cast<int16_t>(size);
+        LM_RenderTargetDesc desc{LM_RT_COLOUR | LM_RT_TARGET_USAGE, 0.0f, side, side, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN};
+        LM_RenderTarget* target = LMRT_createSingle(&desc);
+        EXPECT_NE(target, nullptr);
+        if (target == nullptr) return 0;
+        LMRS_beginScene();
+        LMRS_setDefaults();
+        LMRENDER_drawFilterQuad(&source, target);
+        LMRS_endScene();
+        for (uint8_t stage = 0; stage < 4; ++stage) LMRS_setTexture(nullptr, stage);
+        LMRS_setTarget(nullptr);
+        const std::vector<uint32_t> pixels = read(target->colour);
+        LMRT_destroy(target);
+        texture->Release();
+        return pixels.empty() ? 0 : pixels[(size - 2) * size + (size - 2)] & 0xFFFFFF;
+    };
+    auto lastBorderColumn = [this](float size) {
+        LM_getDeviceCapsFlags()->borderAddressing = 0;
+        renderStep() = [size] {
+            clearFrame(1, 1, 1);
+            LMRS_disableZ();
+            LMRS_setVertexShader(nullptr);
+            LMRS_drawBorder(size);
+        };
+        LMCONTEXT_renderFrame();
+        LMCONTEXT_frameStep();
+        const std::vector<uint32_t> pixels = presented();
+        int last = -1;
+        for (int x = 0; x < 320; ++x) {
+            if (at(pixels, x, 60) == 0) last = x;
+        }
+        return last;
+    };
+    EXPECT_EQ(filteredCorner(16), 0xFFFFFFu);
+    EXPECT_NEAR(lastBorderColumn(128.0f), 127, 1);
+    TearDown();
+    SetUp();
+    EXPECT_EQ(filteredCorner(32), 0xFFFFFFu) << "the quad covers the new size";
+    EXPECT_NEAR(lastBorderColumn(256.0f), 255, 1) << "the outline follows the new size";
+}
+
 }  // namespace
 
 namespace {

@@ -37,6 +37,7 @@ protected:
         LM_setRenderThread(0xFFFFFFFF);
         LMRS_setDefaults();
         LMRS_disableZ();
+        LM_setDebugDepthOn();  // the start-up switch: a test may have left it off
     }
 
     void TearDown() override {

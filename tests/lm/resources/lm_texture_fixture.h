@@ -18,8 +18,16 @@
 
 namespace lmtest {
 
+// The data root from before startFileLayerOn, which stopFileLayer puts back: later tests in
+// this process resolve names in it, not in a removed test folder.
+inline std::string& dataRootBeforeFileLayer() {
+    static std::string root;
+    return root;
+}
+
 // Starts the environment and the file layer on a fresh data root (before the engine opens).
 inline void startFileLayerOn(const std::filesystem::path& dataRoot) {
+    dataRootBeforeFileLayer() = PLATFORM_getDataRoot();
     ASSERT_TRUE(PLATFORM_setDataRoot(dataRoot.c_str()));
     FILE_clear();
     ENV_close();
@@ -31,6 +39,9 @@ inline void startFileLayerOn(const std::filesystem::path& dataRoot) {
 inline void stopFileLayer() {
     FILE_clear();
     ENV_close();
+    std::string& before = dataRootBeforeFileLayer();
+    if (!before.empty()) PLATFORM_setDataRoot(before.c_str());
+    before.clear();
 }
 
 class TextureEngineTest : public EngineTest {
