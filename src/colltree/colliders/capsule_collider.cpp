@@ -10,29 +10,6 @@ namespace walk = collider_walk;
 
 namespace {
 
-// The box test of the wide walks: the lanes of a node whose boxes overlap the capsule's bounding
-// box, then those of them within the widened radius of the segment.
-struct CapsuleLanes {
-    CapsuleTreeCollider& c;
-    float reach2;
-    float lower[3], upper[3];
-    template <typename Node>
-    unsigned operator()(const Node& node) const {
-        c.nodeTests += walk::wideLaneCount<Node>();
-        unsigned mask = walk::wideLanesOverlapping(node, lower, upper);
-        for (unsigned left = mask; left; left &= left - 1) {
-            const uint32_t k = uint32_t(__builtin_ctz(left));
-            float centre[3], extents[3];
-            for (int a = 0; a < 3; ++a) {
-                centre[a] = 0.5f * (node.lower[a][k] + node.upper[a][k]);
-                extents[a] = 0.5f * (node.upper[a][k] - node.lower[a][k]);
-            }
-            if (!(AABBTREE_segmentBoxSqrDistance(c.p0, c.p1, centre, extents) <= reach2)) mask &= ~(1u << k);
-        }
-        return mask;
-    }
-};
-
 template <bool PrimitiveTests>
 struct CapsuleKind : walk::VolumeKind<CapsuleKind<PrimitiveTests>, PrimitiveTests> {
     CapsuleTreeCollider& c;
@@ -109,17 +86,21 @@ struct CapsuleKind : walk::VolumeKind<CapsuleKind<PrimitiveTests>, PrimitiveTest
     void prepareWalk() {}
 
     // The box test of the wide walk: four or eight boxes against the capsule's bounding box at
-    // once, then the segment's distance to each box that passed.
+    // once. The segment's own distance to each box that passes turns away too few boxes to pay:
+    // a box that passes needlessly costs one more node, or four triangles held against the
+    // capsule's box and their planes, both cheaper than that distance.
     auto wideLanes(const WideTree& tree) {
         const float reach = std::sqrt(c.radius2) + walk::wideSlack(tree, {c.p0, c.p1});
-        CapsuleLanes lanes{c, reach * reach, {}, {}};
         for (int a = 0; a < 3; ++a) {
-            lower[a] = lanes.lower[a] = std::fmin(c.p0[a], c.p1[a]) - reach;
-            upper[a] = lanes.upper[a] = std::fmax(c.p0[a], c.p1[a]) + reach;
+            lower[a] = std::fmin(c.p0[a], c.p1[a]) - reach;
+            upper[a] = std::fmax(c.p0[a], c.p1[a]) + reach;
         }
         reach2 = reach * reach;
         boxed = true;
-        return lanes;
+        return [this]<typename Node>(const Node& node) {
+            c.nodeTests += walk::wideLaneCount<Node>();
+            return walk::wideLanesOverlapping(node, lower, upper);
+        };
     }
 
     bool keptContains(const CapsuleQueryRecord& record) const {

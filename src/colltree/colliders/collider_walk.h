@@ -361,6 +361,13 @@ constexpr bool wideHasRunNode(uint32_t second) {
     return second != WIDE_EMPTY && (second & WIDE_RUNS) && !WIDE_isRunLane(second);
 }
 
+// Asks for the cache lines of [at, at + bytes) ahead of their use.
+inline void prefetchLines(const void* at, size_t bytes) {
+    const char* first = static_cast<const char*>(at);
+    for (size_t offset = 0; offset < bytes + 63; offset += 64)
+        __builtin_prefetch(first + (offset < bytes ? offset : bytes - 1));
+}
+
 template <typename Kind>
 concept HandlesRunNodes = requires(Kind& kind, uint32_t leaf, const WideTreeNode& runs) {
     {kind.handleRunLeaf(leaf, runs)};
@@ -386,6 +393,11 @@ void walkWide(const WideTree& tree, const Node* nodes, Lanes&& lanes, Kind& kind
             const uint32_t k = 31u - uint32_t(__builtin_clz(left));
             left &= ~(1u << k);
             if (!pending.push(current << laneBits | k)) return;
+            if constexpr (HandlesRunNodes<Kind>) {
+                // The run node is read as soon as the lane comes off the stack: start fetching it.
+                if ((node.child[k] & WIDE_LEAF) && wideHasRunNode(node.second[k]))
+                    prefetchLines(tree.nodes + (node.second[k] & ~WIDE_RUNS), sizeof(WideTreeNode));
+            }
         }
         uint32_t ref = 0;
         for (;;) {
@@ -604,19 +616,27 @@ struct GroupedRunKind : GroupedLeafKind<Kind> {
     void handleRunLeaf(uint32_t leaf, const WideTreeNode& runs) {
         AABBTREE_containerPush(this->leaves, leaf);
         if (leaf >= this->model.leafCount || !this->model.leafTable) return;
-        for (unsigned left = lanes(runs); left; left &= left - 1) {
+        const unsigned passing = lanes(runs);
+        for (unsigned left = passing; left; left &= left - 1)  // their corners are all wanted soon
+            prefetchLines(runCorners(runs.child[__builtin_ctz(left)]), kRunCornerBytes);
+        for (unsigned left = passing; left; left &= left - 1) {
             const uint32_t k = uint32_t(__builtin_ctz(left));
             if (testWideRun(runs.child[k], runs.second[k])) return;
         }
     }
+    static constexpr size_t kRunCornerBytes = sizeof(float) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS;
+    const float* runCorners(uint32_t run) const {
+        return tree.runCorners + size_t(run) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS;
+    }
     // True when first-contact mode ends the query.
     bool testWideRun(uint32_t run, uint32_t length) {
+        static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
         VolumeTreeCollider& c = this->c;
-        const float* corners = tree.runCorners + size_t(run) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS;
+        const float* corners = runCorners(run);
         const uint32_t* triangles = tree.runTriangles + size_t(run) * WIDE_RUN_LENGTH;
         const unsigned all = (1u << length) - 1;
         const unsigned candidates = this->kind.runCandidates(corners) & all;
-        c.primitiveTests += uint32_t(__builtin_popcount(all & ~candidates));
+        c.primitiveTests += kBits[all & ~candidates];
         for (unsigned left = candidates; left; left &= left - 1) {
             const uint32_t k = uint32_t(__builtin_ctz(left));
             float v[3][3];
