@@ -393,9 +393,13 @@ void walkWide(const WideTree& tree, const Node* nodes, Lanes&& lanes, Kind& kind
             const uint32_t k = 31u - uint32_t(__builtin_clz(left));
             left &= ~(1u << k);
             if (!pending.push(current << laneBits | k)) return;
+            if (!(node.child[k] & WIDE_LEAF)) {
+                prefetchLines(nodes + node.child[k], sizeof(Node));
+                continue;
+            }
             if constexpr (HandlesRunNodes<Kind>) {
                 // The run node is read as soon as the lane comes off the stack: start fetching it.
-                if ((node.child[k] & WIDE_LEAF) && wideHasRunNode(node.second[k]))
+                if (wideHasRunNode(node.second[k]))
                     prefetchLines(tree.nodes + (node.second[k] & ~WIDE_RUNS), sizeof(WideTreeNode));
             }
         }
