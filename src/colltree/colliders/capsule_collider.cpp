@@ -47,15 +47,7 @@ struct CapsuleKind : walk::VolumeKind<CapsuleKind<PrimitiveTests>, PrimitiveTest
         ++c.primitiveTests;
         return c.radius2 > AABBTREE_segmentTriangleSqrDistance(c.p0, direction, v0, v1, v2);
     }
-    bool touchesTriangle(uint32_t triangle, uint32_t) {
-        const float* v[3];
-        MESH_getTriangleVertices(*c.mesh, triangle, v);
-        if (boxed && (walk::triangleOutside(v[0], v[1], v[2], lower, upper) || beyondPlane(v[0], v[1], v[2]))) {
-            ++c.primitiveTests;
-            return false;
-        }
-        return touchesVertices(v[0], v[1], v[2]);
-    }
+    bool touchesTriangle(uint32_t triangle, uint32_t) { return walk::touchesScreened(*this, triangle); }
     // The lanes of a run (the wide copy's corners) that the box and plane tests do not turn away.
     unsigned runCandidates(const float* corners) const {
 #if defined(__SSE2__)
@@ -70,14 +62,7 @@ struct CapsuleKind : walk::VolumeKind<CapsuleKind<PrimitiveTests>, PrimitiveTest
         const unsigned beyond = unsigned(_mm_movemask_ps(_mm_and_ps(sameSide, far))) & shaped;
         return ~(run.outside(lower, upper) | beyond) & 0xFu;
 #else
-        unsigned candidates = 0;
-        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
-            float v[3][3];
-            walk::runVertices(corners, k, v);
-            if (!walk::triangleOutside(v[0], v[1], v[2], lower, upper) && !beyondPlane(v[0], v[1], v[2]))
-                candidates |= 1u << k;
-        }
-        return candidates;
+        return walk::runCandidatesOneByOne(*this, corners);
 #endif
     }
     uint32_t fullMask() const {

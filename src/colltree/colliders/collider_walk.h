@@ -554,6 +554,35 @@ inline void runVertices(const float* corners, uint32_t k, float v[3][3]) {
         for (int a = 0; a < 3; ++a) v[i][a] = corners[WIDE_LANES * (3 * i + a) + k];
 }
 
+// A mesh triangle through a kind's box and plane tests (its lower, upper and beyondPlane, once
+// the wide walk has set them: boxed), then its exact test (touchesVertices). A triangle turned
+// away counts as tested.
+template <typename Kind>
+bool touchesScreened(Kind& kind, uint32_t triangle) {
+    const float* v[3];
+    MESH_getTriangleVertices(*kind.c.mesh, triangle, v);
+    if (kind.boxed &&
+        (triangleOutside(v[0], v[1], v[2], kind.lower, kind.upper) || kind.beyondPlane(v[0], v[1], v[2]))) {
+        ++kind.c.primitiveTests;
+        return false;
+    }
+    return kind.touchesVertices(v[0], v[1], v[2]);
+}
+
+// The lanes of a run that a kind's box and plane tests (its lower, upper and beyondPlane) do not
+// turn away, one triangle at a time: the kinds' form where there is no SSE.
+template <typename Kind>
+unsigned runCandidatesOneByOne(const Kind& kind, const float* corners) {
+    unsigned candidates = 0;
+    for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+        float v[3][3];
+        runVertices(corners, k, v);
+        if (!triangleOutside(v[0], v[1], v[2], kind.lower, kind.upper) && !kind.beyondPlane(v[0], v[1], v[2]))
+            candidates |= 1u << k;
+    }
+    return candidates;
+}
+
 #if defined(__SSE2__)
 // The four-at-a-time forms of triangleOutside, trianglePlane and planeOffset: the same arithmetic
 // in the same order, lane by lane.

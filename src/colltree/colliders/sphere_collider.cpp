@@ -45,15 +45,7 @@ struct SphereKind : walk::VolumeKind<SphereKind<PrimitiveTests>, PrimitiveTests>
     bool touchesVertices(const float* v0, const float* v1, const float* v2) {
         return AABBTREE_sphereTouchesTriangle(c, v0, v1, v2);
     }
-    bool touchesTriangle(uint32_t triangle, uint32_t) {
-        const float* v[3];
-        MESH_getTriangleVertices(*c.mesh, triangle, v);
-        if (boxed && (walk::triangleOutside(v[0], v[1], v[2], lower, upper) || beyondPlane(v[0], v[1], v[2]))) {
-            ++c.primitiveTests;
-            return false;
-        }
-        return touchesVertices(v[0], v[1], v[2]);
-    }
+    bool touchesTriangle(uint32_t triangle, uint32_t) { return walk::touchesScreened(*this, triangle); }
     // The lanes of a run (the wide copy's corners) that the box and plane tests do not turn away.
     unsigned runCandidates(const float* corners) const {
 #if defined(__SSE2__)
@@ -65,14 +57,7 @@ struct SphereKind : walk::VolumeKind<SphereKind<PrimitiveTests>, PrimitiveTests>
             unsigned(_mm_movemask_ps(_mm_cmpgt_ps(_mm_mul_ps(d, d), _mm_mul_ps(_mm_set1_ps(reach2), nn)))) & shaped;
         return ~(run.outside(lower, upper) | beyond) & 0xFu;
 #else
-        unsigned candidates = 0;
-        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
-            float v[3][3];
-            walk::runVertices(corners, k, v);
-            if (!walk::triangleOutside(v[0], v[1], v[2], lower, upper) && !beyondPlane(v[0], v[1], v[2]))
-                candidates |= 1u << k;
-        }
-        return candidates;
+        return walk::runCandidatesOneByOne(*this, corners);
 #endif
     }
     uint32_t fullMask() const {

@@ -213,9 +213,7 @@ collider_test::VolumeAnswer groupedCapsule(const GroupedCollisionModel& model, c
     c.flags = firstContact ? COLLIDER_FIRST_CONTACT : 0;
     CapsuleQueryRecord record;
     EXPECT_TRUE(AABBTREE_capsuleCollide(&model, record, c, capsule, nullptr, nullptr));
-    return {{record.touched.data, record.touched.data + record.touched.count},
-            (c.flags & COLLIDER_CONTACT) != 0,
-            {c.leaves.data, c.leaves.data + c.leaves.count}};
+    return collider_test::volumeAnswer(c, record);
 }
 
 }  // namespace
@@ -267,25 +265,15 @@ TEST(CapsuleCollider, ThinTrianglesAreTurnedAwayOnlyWhereTheExactTestTurnsThemAw
         capsules.push_back(c);
     }
     for (uint32_t t = 0; t < thin.view.triangleCount; t += 5) {
-        const float* v[3];
-        MESH_getTriangleVertices(thin.view, t, v);
-        float e1[3], e2[3];
-        for (int a = 0; a < 3; ++a) {
-            e1[a] = v[1][a] - v[0][a];
-            e2[a] = v[2][a] - v[0][a];
-        }
-        double n[3] = {double(e1[1]) * e2[2] - double(e1[2]) * e2[1], double(e1[2]) * e2[0] - double(e1[0]) * e2[2],
-                       double(e1[0]) * e2[1] - double(e1[1]) * e2[0]};
-        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (length == 0.0) continue;
+        collider_test::TriangleFrame frame;
+        if (!collider_test::triangleFrame(thin.view, t, frame)) continue;
         Capsule c;
         c.radius = random.uniform(0.05f, 1.0f);
         const float lift = t % 3 == 2 ? -c.radius : c.radius * (t % 3 ? 0.9999f : 1.0001f);
         for (int a = 0; a < 3; ++a) {
-            const float centroid = (v[0][a] + v[1][a] + v[2][a]) / 3.0f;
             // Along the first edge, at `lift` from the plane; the third kind crosses it.
-            c.start[a] = centroid - 0.5f * e1[a] + float(n[a] / length) * lift;
-            c.end[a] = centroid + 0.5f * e1[a] + float(n[a] / length) * (t % 3 == 2 ? c.radius : lift);
+            c.start[a] = frame.centroid[a] - 0.5f * frame.edge[a] + frame.normal[a] * lift;
+            c.end[a] = frame.centroid[a] + 0.5f * frame.edge[a] + frame.normal[a] * (t % 3 == 2 ? c.radius : lift);
         }
         capsules.push_back(c);
     }

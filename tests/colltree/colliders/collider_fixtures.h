@@ -120,6 +120,14 @@ struct VolumeAnswer {
     std::vector<uint32_t> leaves;
 };
 
+// What a grouped volume query (its collider and record) answered.
+template <typename Collider, typename Record>
+VolumeAnswer volumeAnswer(const Collider& c, const Record& record) {
+    return {{record.touched.data, record.touched.data + record.touched.count},
+            (c.flags & COLLIDER_CONTACT) != 0,
+            {c.leaves.data, c.leaves.data + c.leaves.count}};
+}
+
 // The query over each form the grouped volume walks have: the wide copy's eight-wide form (where
 // the processor has AVX2; elsewhere the four-wide form again), its four-wide form, and the compact
 // tree, the copy taken away meanwhile.
@@ -170,6 +178,27 @@ uint32_t expectVolumeFormsAgree(const CollisionModel& model, size_t count, Query
         if (!failedBefore && testing::Test::HasFailure()) return touching;  // one query's report is enough
     }
     return touching;
+}
+
+// A triangle's centroid, first edge and unit normal (the normal worked out in double, however
+// thin the triangle); false when it has no normal.
+struct TriangleFrame {
+    float centroid[3], edge[3], normal[3];
+};
+inline bool triangleFrame(const MeshInterface& mesh, uint32_t t, TriangleFrame& frame) {
+    const float* v[3];
+    MESH_getTriangleVertices(mesh, t, v);
+    double e1[3], e2[3];
+    for (int a = 0; a < 3; ++a) {
+        frame.centroid[a] = (v[0][a] + v[1][a] + v[2][a]) / 3.0f;
+        frame.edge[a] = v[1][a] - v[0][a];
+        e1[a] = double(v[1][a]) - v[0][a];
+        e2[a] = double(v[2][a]) - v[0][a];
+    }
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int a = 0; a < 3; ++a) frame.normal[a] = length > 0.0 ? float(n[a] / length) : 0.0f;
+    return length > 0.0;
 }
 
 // Thin triangles (needles of every orientation a few hundredths wide, and slivers with their third

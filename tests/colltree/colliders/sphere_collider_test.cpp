@@ -194,9 +194,7 @@ collider_test::VolumeAnswer groupedSphere(const GroupedCollisionModel& model, co
     c.flags = firstContact ? COLLIDER_FIRST_CONTACT : 0;
     SphereQueryRecord record;
     EXPECT_TRUE(AABBTREE_sphereCollide(&model, nullptr, record, c, sphere, nullptr));
-    return {{record.touched.data, record.touched.data + record.touched.count},
-            (c.flags & COLLIDER_CONTACT) != 0,
-            {c.leaves.data, c.leaves.data + c.leaves.count}};
+    return collider_test::volumeAnswer(c, record);
 }
 
 }  // namespace
@@ -247,22 +245,13 @@ TEST(SphereCollider, ThinTrianglesAreTurnedAwayOnlyWhereTheExactTestTurnsThemAwa
         spheres.push_back(s);
     }
     for (uint32_t t = 0; t < thin.view.triangleCount; t += 5) {
-        const float* v[3];
-        MESH_getTriangleVertices(thin.view, t, v);
-        float e1[3], e2[3];
-        for (int a = 0; a < 3; ++a) {
-            e1[a] = v[1][a] - v[0][a];
-            e2[a] = v[2][a] - v[0][a];
-        }
-        double n[3] = {double(e1[1]) * e2[2] - double(e1[2]) * e2[1], double(e1[2]) * e2[0] - double(e1[0]) * e2[2],
-                       double(e1[0]) * e2[1] - double(e1[1]) * e2[0]};
-        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (length == 0.0) continue;
+        collider_test::TriangleFrame frame;
+        if (!collider_test::triangleFrame(thin.view, t, frame)) continue;
         const float radius = random.uniform(0.05f, 1.0f);
         const float reach = radius * (t % 2 ? 0.9999f : 1.0001f);
         Sphere s;
         s.radius = radius;
-        for (int a = 0; a < 3; ++a) s.centre[a] = (v[0][a] + v[1][a] + v[2][a]) / 3.0f + float(n[a] / length) * reach;
+        for (int a = 0; a < 3; ++a) s.centre[a] = frame.centroid[a] + frame.normal[a] * reach;
         spheres.push_back(s);
     }
     const uint32_t touching = collider_test::expectVolumeFormsAgree(
