@@ -6,8 +6,8 @@
 // Rays are segments (origin, unit direction, length as the bound), as every game query is. Embree
 // is asked with the same segments (tnear 0, tfar the length); it has no back-face culling, so the
 // comparison runs our colliders with culling off, and once more with the game's setting (on).
-// Our rays walk the trees' eight-wide form where the processor has AVX2; BM_RayPlainFourWide
-// measures the four-wide form beside it.
+// Our rays, spheres and capsules walk the trees' eight-wide form where the processor has AVX2;
+// the *FourWide cases measure the four-wide form beside it.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -239,6 +239,22 @@ void BM_CapsuleGrouped(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_CapsuleGrouped)->ArgName("size")->DenseRange(0, 2);
+
+// The volume queries again through the wide copy's four-wide form, where the processor would use
+// the eight-wide one (AVX2).
+void BM_SphereGroupedFourWide(benchmark::State& state) {
+    COLLTREE_allowEightWide(false);
+    BM_SphereGrouped(state);
+    COLLTREE_allowEightWide(true);
+}
+BENCHMARK(BM_SphereGroupedFourWide)->ArgName("size")->DenseRange(0, 2);
+
+void BM_CapsuleGroupedFourWide(benchmark::State& state) {
+    COLLTREE_allowEightWide(false);
+    BM_CapsuleGrouped(state);
+    COLLTREE_allowEightWide(true);
+}
+BENCHMARK(BM_CapsuleGroupedFourWide)->ArgName("size")->DenseRange(0, 2);
 
 #if defined(VANTREL_EMBREE_VERSION)
 

@@ -26,52 +26,66 @@ struct CapsuleKind : walk::VolumeKind<CapsuleKind<PrimitiveTests>, PrimitiveTest
         return c.radius2 > AABBTREE_segmentBoxSqrDistance(c.p0, c.p1, box.centre, box.extents) ? walk::NODE_OVERLAPS
                                                                                                : walk::NODE_MISSED;
     }
-    // The capsule's bounding box with room for rounding, once the wide walk has set it: triangles
-    // wholly outside it are turned away before the exact test.
+    // The capsule's bounding box with room for rounding, and the squared widened radius, once the
+    // wide walk has set them: triangles wholly outside the box, or whose plane both ends of the
+    // segment lie beyond on one side, are turned away before the exact test.
     bool boxed = false;
     float lower[3], upper[3];
+    float reach2 = 0.0f;
 
-    bool touchesTriangle(uint32_t triangle, uint32_t) {
-        ++c.primitiveTests;
-        const float* v[3];
-        MESH_getTriangleVertices(*c.mesh, triangle, v);
-        if (boxed && walk::triangleOutside(v[0], v[1], v[2], lower, upper)) return false;
-        return c.radius2 > AABBTREE_segmentTriangleSqrDistance(c.p0, direction, v[0], v[1], v[2]);
+    // Both ends lie farther than the widened radius from the triangle's plane, on the same side (a
+    // degenerate or very thin triangle is left to the exact test).
+    bool beyondPlane(const float* v0, const float* v1, const float* v2) const {
+        float n[3], nn;
+        if (!walk::trianglePlane(v0, v1, v2, n, nn)) return false;
+        const float d0 = walk::planeOffset(v0, n, c.p0), d1 = walk::planeOffset(v0, n, c.p1);
+        const float limit = reach2 * nn;
+        return ((d0 > 0.0f && d1 > 0.0f) || (d0 < 0.0f && d1 < 0.0f)) && d0 * d0 > limit && d1 * d1 > limit;
     }
-    uint32_t fullMask() const { return 0; }
+
+    bool touchesVertices(const float* v0, const float* v1, const float* v2) {
+        ++c.primitiveTests;
+        return c.radius2 > AABBTREE_segmentTriangleSqrDistance(c.p0, direction, v0, v1, v2);
+    }
+    bool touchesTriangle(uint32_t triangle, uint32_t) { return walk::touchesScreened(*this, triangle); }
+    // The lanes of a run (the wide copy's corners) that the box and plane tests do not turn away.
+    unsigned runCandidates(const float* corners) const {
+#if defined(__SSE2__)
+        const walk::RunLanes run(corners);
+        __m128 n[3], nn;
+        const unsigned shaped = run.plane(n, nn);
+        const __m128 d0 = run.offset(n, c.p0), d1 = run.offset(n, c.p1);
+        const __m128 zero = _mm_setzero_ps(), limit = _mm_mul_ps(_mm_set1_ps(reach2), nn);
+        const __m128 sameSide = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(d0, zero), _mm_cmpgt_ps(d1, zero)),
+                                          _mm_and_ps(_mm_cmplt_ps(d0, zero), _mm_cmplt_ps(d1, zero)));
+        const __m128 far = _mm_and_ps(_mm_cmpgt_ps(_mm_mul_ps(d0, d0), limit), _mm_cmpgt_ps(_mm_mul_ps(d1, d1), limit));
+        const unsigned beyond = unsigned(_mm_movemask_ps(_mm_and_ps(sameSide, far))) & shaped;
+        return ~(run.outside(lower, upper) | beyond) & 0xFu;
+#else
+        return walk::runCandidatesOneByOne(*this, corners);
+#endif
+    }
+    uint32_t fullMask() const {
+        return 0;
+    }
     void prepareWalk() {}
 
-    // The box test of the wide walk: four boxes against the capsule's bounding box at once, then
-    // the segment's distance to each box that passed.
+    // The box test of the wide walk: four or eight boxes against the capsule's bounding box at
+    // once. The segment's own distance to each box that passes turns away too few boxes to pay:
+    // a box that passes needlessly costs one more node, or four triangles held against the
+    // capsule's box and their planes, both cheaper than that distance.
     auto wideLanes(const WideTree& tree) {
         const float reach = std::sqrt(c.radius2) + walk::wideSlack(tree, {c.p0, c.p1});
-        struct Lanes {
-            CapsuleKind& kind;
-            float reach2;
-            float lower[3], upper[3];
-            unsigned operator()(const WideTreeNode& node) const {
-                CapsuleTreeCollider& c = kind.c;
-                c.nodeTests += WIDE_LANES;
-                unsigned mask = walk::wideLanesOverlapping(node, lower, upper);
-                for (unsigned left = mask; left; left &= left - 1) {
-                    const uint32_t k = uint32_t(__builtin_ctz(left));
-                    float centre[3], extents[3];
-                    for (int a = 0; a < 3; ++a) {
-                        centre[a] = 0.5f * (node.lower[a][k] + node.upper[a][k]);
-                        extents[a] = 0.5f * (node.upper[a][k] - node.lower[a][k]);
-                    }
-                    if (!(AABBTREE_segmentBoxSqrDistance(c.p0, c.p1, centre, extents) <= reach2)) mask &= ~(1u << k);
-                }
-                return mask;
-            }
-        };
-        Lanes lanes{*this, reach * reach, {}, {}};
         for (int a = 0; a < 3; ++a) {
-            lower[a] = lanes.lower[a] = std::fmin(c.p0[a], c.p1[a]) - reach;
-            upper[a] = lanes.upper[a] = std::fmax(c.p0[a], c.p1[a]) + reach;
+            lower[a] = std::fmin(c.p0[a], c.p1[a]) - reach;
+            upper[a] = std::fmax(c.p0[a], c.p1[a]) + reach;
         }
+        reach2 = reach * reach;
         boxed = true;
-        return lanes;
+        return [this]<typename Node>(const Node& node) {
+            c.nodeTests += walk::wideLaneCount<Node>();
+            return walk::wideLanesOverlapping(node, lower, upper);
+        };
     }
 
     bool keptContains(const CapsuleQueryRecord& record) const {

@@ -18,6 +18,11 @@
 #include <cstdint>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include "colltree/geometry/transform_matrix.h"
 #include "colltree/model/collision_model.h"
 #include "colltree/support/scratch_stack.h"
@@ -344,33 +349,71 @@ inline const WideTree* usableWideTree(const TreeCollider& c, const CollisionMode
     return wide && wide->nodeCount && (!wide->mesh || wide->mesh == c.mesh) ? wide : nullptr;
 }
 
-// The walk of a four-wide copy in the compact tree's positive-first order: lanes in order, each
-// lane's subtree whole before the next, a leaf slot's first leaf before its second (a grouped
-// leaf's runs are left to the leaf's own tests, a plain model's run lane gives its triangles in
-// order). lanes(node)
-// answers the bit mask of the node's lanes whose boxes the volume may touch; it may let through
-// boxes the exact test would reject, never the reverse, so only walks whose leaves are tested
-// (or whose leaf boxes do not matter) use it.
-template <typename Lanes, typename Kind>
-void walkWide(const WideTree& tree, Lanes&& lanes, Kind& kind) {
-    ScratchStack<uint32_t, kInlineDepth> pending;  // node x 4 + lane
+// How many lanes a wide node of either form has.
+template <typename Node>
+constexpr uint32_t wideLaneCount() {
+    return uint32_t(sizeof(Node::child) / sizeof(uint32_t));
+}
+
+// True when a leaf lane's second word names the run node of a grouped leaf of more than four
+// triangles (not a second leaf, no run lane, not empty).
+constexpr bool wideHasRunNode(uint32_t second) {
+    return second != WIDE_EMPTY && (second & WIDE_RUNS) && !WIDE_isRunLane(second);
+}
+
+// Asks for the cache lines of [at, at + bytes) ahead of their use.
+inline void prefetchLines(const void* at, size_t bytes) {
+    const char* first = static_cast<const char*>(at);
+    for (size_t offset = 0; offset < bytes + 63; offset += 64)
+        __builtin_prefetch(first + (offset < bytes ? offset : bytes - 1));
+}
+
+template <typename Kind>
+concept HandlesRunNodes = requires(Kind& kind, uint32_t leaf, const WideTreeNode& runs) {
+    {kind.handleRunLeaf(leaf, runs)};
+};
+
+// The walk of a wide copy (its four-wide nodes, or its eight-wide form's) in the compact tree's
+// positive-first order: lanes in order, each lane's subtree whole before the next, a leaf slot's
+// first leaf before its second (a plain model's run lane gives its triangles in order; a grouped
+// leaf's run node goes to kind.handleRunLeaf where the kind has one, otherwise the leaf is left to
+// its own tests). lanes(node) answers the bit mask of the node's lanes whose boxes the volume may
+// touch; it may let through boxes the exact test would reject, never the reverse, so only walks
+// whose leaves are tested (or whose leaf boxes do not matter) use it. Both forms meet the leaves
+// in the same order, as their leaf lanes are the same words.
+template <typename Node, typename Lanes, typename Kind>
+void walkWide(const WideTree& tree, const Node* nodes, Lanes&& lanes, Kind& kind) {
+    constexpr uint32_t laneBits = wideLaneCount<Node>() == 8 ? 3 : 2;
+    ScratchStack<uint32_t, kInlineDepth> pending;  // node << laneBits | lane
     uint32_t current = 0;
     for (;;) {
-        const WideTreeNode& node = tree.nodes[current];
+        const Node& node = nodes[current];
         const unsigned mask = lanes(node);
-        for (uint32_t k = WIDE_LANES; k-- > 0;) {
-            if ((mask >> k & 1) && !pending.push(current << 2 | k)) return;
+        for (unsigned left = mask; left;) {
+            const uint32_t k = 31u - uint32_t(__builtin_clz(left));
+            left &= ~(1u << k);
+            if (!pending.push(current << laneBits | k)) return;
+            if (!(node.child[k] & WIDE_LEAF)) {
+                prefetchLines(nodes + node.child[k], sizeof(Node));
+                continue;
+            }
+            if constexpr (HandlesRunNodes<Kind>) {
+                // The run node is read as soon as the lane comes off the stack: start fetching it.
+                if (wideHasRunNode(node.second[k]))
+                    prefetchLines(tree.nodes + (node.second[k] & ~WIDE_RUNS), sizeof(WideTreeNode));
+            }
         }
         uint32_t ref = 0;
         for (;;) {
             if (!pending.pop(ref)) return;
-            const WideTreeNode& owner = tree.nodes[ref >> 2];
-            const uint32_t child = owner.child[ref & 3];
+            const Node& owner = nodes[ref >> laneBits];
+            const uint32_t lane = ref & ((1u << laneBits) - 1);
+            const uint32_t child = owner.child[lane];
             if (!(child & WIDE_LEAF)) {
                 current = child;
                 break;
             }
-            const uint32_t second = owner.second[ref & 3];
+            const uint32_t second = owner.second[lane];
             if (WIDE_isRunLane(second)) {  // a plain model's run of triangles
                 const uint32_t* run = tree.runTriangles + size_t(child & ~WIDE_LEAF) * WIDE_RUN_LENGTH;
                 for (uint32_t j = 0; j < (second & (WIDE_RUN_LENGTH * 2 - 1)); ++j) {
@@ -378,6 +421,13 @@ void walkWide(const WideTree& tree, Lanes&& lanes, Kind& kind) {
                     if (kind.stop()) return;
                 }
                 continue;
+            }
+            if constexpr (HandlesRunNodes<Kind>) {
+                if (wideHasRunNode(second)) {
+                    kind.handleRunLeaf(child & ~WIDE_LEAF, tree.nodes[second & ~WIDE_RUNS]);
+                    if (kind.stop()) return;
+                    continue;
+                }
             }
             kind.handleLeaf(child & ~WIDE_LEAF, 0);
             if (kind.stop()) return;
@@ -391,29 +441,59 @@ void walkWide(const WideTree& tree, Lanes&& lanes, Kind& kind) {
 
 // Lanes of a wide node whose boxes lie within `reach` of a point (squared: reach2), by the
 // distance from the point to each box. Empty lanes (infinite corners) never pass.
-inline unsigned wideLanesNear(const WideTreeNode& node, const float point[3], float reach2) {
+template <typename Node>
+unsigned wideLanesNear(const Node& node, const float point[3], float reach2) {
     unsigned mask = 0;
-    float sum[WIDE_LANES] = {0, 0, 0, 0};
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), limit = _mm_set1_ps(reach2);
+    const __m128 p[3] = {_mm_set1_ps(point[0]), _mm_set1_ps(point[1]), _mm_set1_ps(point[2])};
+    for (uint32_t h = 0; h < wideLaneCount<Node>(); h += 4) {
+        __m128 sum = zero;
+        for (int a = 0; a < 3; ++a) {
+            const __m128 below = _mm_sub_ps(_mm_loadu_ps(&node.lower[a][h]), p[a]);
+            const __m128 above = _mm_sub_ps(p[a], _mm_loadu_ps(&node.upper[a][h]));
+            const __m128 d = _mm_max_ps(_mm_max_ps(below, above), zero);
+            sum = _mm_add_ps(sum, _mm_mul_ps(d, d));
+        }
+        mask |= unsigned(_mm_movemask_ps(_mm_cmple_ps(sum, limit))) << h;
+    }
+#else
+    constexpr uint32_t n = wideLaneCount<Node>();
+    float sum[n] = {};
     for (int a = 0; a < 3; ++a) {
-        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
-            // Plain comparisons rather than fmax: no call, and no NaN can arise here.
+        for (uint32_t k = 0; k < n; ++k) {
             const float below = node.lower[a][k] - point[a], above = point[a] - node.upper[a][k];
             const float d = below > above ? below : above;
             sum[k] += d > 0.0f ? d * d : 0.0f;
         }
     }
-    for (uint32_t k = 0; k < WIDE_LANES; ++k) mask |= unsigned(sum[k] <= reach2) << k;
+    for (uint32_t k = 0; k < n; ++k) mask |= unsigned(sum[k] <= reach2) << k;
+#endif
     return mask;
 }
 
 // Lanes of a wide node whose boxes overlap the box [lower, upper].
-inline unsigned wideLanesOverlapping(const WideTreeNode& node, const float lower[3], const float upper[3]) {
-    unsigned mask = (1u << WIDE_LANES) - 1;
+template <typename Node>
+unsigned wideLanesOverlapping(const Node& node, const float lower[3], const float upper[3]) {
+    constexpr uint32_t n = wideLaneCount<Node>();
+    unsigned mask = (1u << n) - 1;
+#if defined(__SSE2__)
+    for (uint32_t h = 0; h < n; h += 4) {
+        __m128 apart = _mm_setzero_ps();
+        for (int a = 0; a < 3; ++a) {
+            // Not (lower <= upper and upper >= lower): a NaN turns the lane away, as in the scalar form.
+            apart = _mm_or_ps(apart, _mm_cmpnle_ps(_mm_loadu_ps(&node.lower[a][h]), _mm_set1_ps(upper[a])));
+            apart = _mm_or_ps(apart, _mm_cmpnge_ps(_mm_loadu_ps(&node.upper[a][h]), _mm_set1_ps(lower[a])));
+        }
+        mask &= ~(unsigned(_mm_movemask_ps(apart)) << h);
+    }
+#else
     for (int a = 0; a < 3; ++a) {
-        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+        for (uint32_t k = 0; k < n; ++k) {
             if (!(node.lower[a][k] <= upper[a] && node.upper[a][k] >= lower[a])) mask &= ~(1u << k);
         }
     }
+#endif
     return mask;
 }
 
@@ -441,15 +521,173 @@ inline bool triangleOutside(const float* v0, const float* v1, const float* v2, c
     return false;
 }
 
+// The plane of a triangle for the plane tests that turn triangles away before the exact tests:
+// its normal e1 x e2 and the normal's squared length. False when the triangle is too thin for
+// them: the normal's direction is then too uncertain for a distance to the plane to be held to
+// a wide slack (at least 1/10 for the sine of the angle between the edges keeps the error of
+// such a distance within a fifth of the slack).
+inline bool trianglePlane(const float* v0, const float* v1, const float* v2, float n[3], float& nn) {
+    float e1[3], e2[3];
+    for (int a = 0; a < 3; ++a) {
+        e1[a] = v1[a] - v0[a];
+        e2[a] = v2[a] - v0[a];
+    }
+    n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+    n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+    n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+    nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    const float l1 = e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2];
+    const float l2 = e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2];
+    return nn > 0.01f * l1 * l2;
+}
+
+// The point's offset from the triangle's plane, times the normal's length.
+inline float planeOffset(const float* v0, const float n[3], const float* point) {
+    return n[0] * (point[0] - v0[0]) + n[1] * (point[1] - v0[1]) + n[2] * (point[2] - v0[2]);
+}
+
+// A run's four triangles as the wide copy keeps their corners: WIDE_CORNER_ROWS rows of four
+// lanes. The plane and box tests take them four at a time; lane k's vertices are gathered for
+// the exact tests.
+inline void runVertices(const float* corners, uint32_t k, float v[3][3]) {
+    for (int i = 0; i < 3; ++i)
+        for (int a = 0; a < 3; ++a) v[i][a] = corners[WIDE_LANES * (3 * i + a) + k];
+}
+
+// A mesh triangle through a kind's box and plane tests (its lower, upper and beyondPlane, once
+// the wide walk has set them: boxed), then its exact test (touchesVertices). A triangle turned
+// away counts as tested.
+template <typename Kind>
+bool touchesScreened(Kind& kind, uint32_t triangle) {
+    const float* v[3];
+    MESH_getTriangleVertices(*kind.c.mesh, triangle, v);
+    if (kind.boxed &&
+        (triangleOutside(v[0], v[1], v[2], kind.lower, kind.upper) || kind.beyondPlane(v[0], v[1], v[2]))) {
+        ++kind.c.primitiveTests;
+        return false;
+    }
+    return kind.touchesVertices(v[0], v[1], v[2]);
+}
+
+// The lanes of a run that a kind's box and plane tests (its lower, upper and beyondPlane) do not
+// turn away, one triangle at a time: the kinds' form where there is no SSE.
+template <typename Kind>
+unsigned runCandidatesOneByOne(const Kind& kind, const float* corners) {
+    unsigned candidates = 0;
+    for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+        float v[3][3];
+        runVertices(corners, k, v);
+        if (!triangleOutside(v[0], v[1], v[2], kind.lower, kind.upper) && !kind.beyondPlane(v[0], v[1], v[2]))
+            candidates |= 1u << k;
+    }
+    return candidates;
+}
+
+#if defined(__SSE2__)
+// The four-at-a-time forms of triangleOutside, trianglePlane and planeOffset: the same arithmetic
+// in the same order, lane by lane.
+struct RunLanes {
+    __m128 v[3][3];  // vertex, axis
+
+    explicit RunLanes(const float* corners) {
+        for (int i = 0; i < 3; ++i)
+            for (int a = 0; a < 3; ++a) v[i][a] = _mm_loadu_ps(corners + WIDE_LANES * (3 * i + a));
+    }
+    // Lanes whose triangle lies wholly beyond one face of [lower, upper].
+    unsigned outside(const float lower[3], const float upper[3]) const {
+        __m128 out = _mm_setzero_ps();
+        for (int a = 0; a < 3; ++a) {
+            const __m128 low = _mm_set1_ps(lower[a]), high = _mm_set1_ps(upper[a]);
+            const __m128 below = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(v[0][a], low), _mm_cmplt_ps(v[1][a], low)),
+                                            _mm_cmplt_ps(v[2][a], low));
+            const __m128 above = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(v[0][a], high), _mm_cmpgt_ps(v[1][a], high)),
+                                            _mm_cmpgt_ps(v[2][a], high));
+            out = _mm_or_ps(out, _mm_or_ps(below, above));
+        }
+        return unsigned(_mm_movemask_ps(out));
+    }
+    // The normals, their squared lengths, and the lanes whose triangles are not too thin.
+    unsigned plane(__m128 n[3], __m128& nn) const {
+        __m128 e1[3], e2[3];
+        for (int a = 0; a < 3; ++a) {
+            e1[a] = _mm_sub_ps(v[1][a], v[0][a]);
+            e2[a] = _mm_sub_ps(v[2][a], v[0][a]);
+        }
+        n[0] = _mm_sub_ps(_mm_mul_ps(e1[1], e2[2]), _mm_mul_ps(e1[2], e2[1]));
+        n[1] = _mm_sub_ps(_mm_mul_ps(e1[2], e2[0]), _mm_mul_ps(e1[0], e2[2]));
+        n[2] = _mm_sub_ps(_mm_mul_ps(e1[0], e2[1]), _mm_mul_ps(e1[1], e2[0]));
+        nn = dot(n, n);
+        const __m128 bound = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.01f), dot(e1, e1)), dot(e2, e2));
+        return unsigned(_mm_movemask_ps(_mm_cmpgt_ps(nn, bound)));
+    }
+    __m128 offset(const __m128 n[3], const float* point) const {
+        __m128 t[3];
+        for (int a = 0; a < 3; ++a) t[a] = _mm_sub_ps(_mm_set1_ps(point[a]), v[0][a]);
+        return dot(n, t);
+    }
+    static __m128 dot(const __m128 x[3], const __m128 y[3]) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x[0], y[0]), _mm_mul_ps(x[1], y[1])), _mm_mul_ps(x[2], y[2]));
+    }
+};
+#endif
+
 template <typename Kind>
 concept HasWideLanes = requires(Kind& kind, const WideTree& tree, const WideTreeNode& node) {
     {kind.wideLanes(tree)};
 };
 
+// The grouped walk over a wide copy: a leaf of more than four triangles is tested run by run, and
+// only the runs whose boxes pass the kind's box test; a run's triangles go through the kind's
+// four-at-a-time rejection (runCandidates: the lanes it cannot turn away) before the exact test
+// (touchesVertices). Runs and their lanes keep the triangle order, so the touched triangles and
+// first contact stay those of the leaf-by-leaf tests. A triangle turned away counts as tested.
+template <typename Kind, typename Lanes>
+struct GroupedRunKind : GroupedLeafKind<Kind> {
+    const WideTree& tree;
+    Lanes& lanes;
+
+    void handleRunLeaf(uint32_t leaf, const WideTreeNode& runs) {
+        AABBTREE_containerPush(this->leaves, leaf);
+        if (leaf >= this->model.leafCount || !this->model.leafTable) return;
+        const unsigned passing = lanes(runs);
+        for (unsigned left = passing; left; left &= left - 1)  // their corners are all wanted soon
+            prefetchLines(runCorners(runs.child[__builtin_ctz(left)]), kRunCornerBytes);
+        for (unsigned left = passing; left; left &= left - 1) {
+            const uint32_t k = uint32_t(__builtin_ctz(left));
+            if (testWideRun(runs.child[k], runs.second[k])) return;
+        }
+    }
+    static constexpr size_t kRunCornerBytes = sizeof(float) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS;
+    const float* runCorners(uint32_t run) const {
+        return tree.runCorners + size_t(run) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS;
+    }
+    // True when first-contact mode ends the query.
+    bool testWideRun(uint32_t run, uint32_t length) {
+        static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+        VolumeTreeCollider& c = this->c;
+        const float* corners = runCorners(run);
+        const uint32_t* triangles = tree.runTriangles + size_t(run) * WIDE_RUN_LENGTH;
+        const unsigned all = (1u << length) - 1;
+        const unsigned candidates = this->kind.runCandidates(corners) & all;
+        c.primitiveTests += kBits[all & ~candidates];
+        for (unsigned left = candidates; left; left &= left - 1) {
+            const uint32_t k = uint32_t(__builtin_ctz(left));
+            float v[3][3];
+            runVertices(corners, k, v);
+            if (!this->kind.touchesVertices(v[0], v[1], v[2])) continue;
+            c.flags |= COLLIDER_CONTACT;
+            AABBTREE_containerPush(*c.touched, triangles[k]);
+            if (c.flags & COLLIDER_FIRST_CONTACT) return true;
+        }
+        return false;
+    }
+};
+
 // The grouped query after its start (COLLIDER_SKIP_PRIMITIVE_TESTS set): the triangles of every
 // leaf whose box the volume touches are tested one by one into the caller's list. Kinds that can
-// test four boxes at once walk the tree's wide copy when it has one: the same triangles in the
-// same order, fewer leaves reached (its leaf boxes are tighter).
+// test four boxes at once walk the tree's wide copy when it has one (its eight-wide form where the
+// processor has AVX2): the same triangles in the same order, fewer leaves reached (its leaf boxes
+// are tighter), and long leaves tested run by run.
 template <typename Kind, typename Collider, typename Record>
 void groupedWalk(Collider& c, const GroupedCollisionModel& model, Record& record, GrowableArray& leaves, Kind& kind) {
     if (model.flags & MODEL_SINGLE_LEAF) {
@@ -466,13 +704,18 @@ void groupedWalk(Collider& c, const GroupedCollisionModel& model, Record& record
     record.touched.reset();
     c.touched = &record.touched;
     c.flags &= ~(COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT);
-    GroupedLeafKind<Kind> grouped{kind, c, model, leaves};
     if constexpr (HasWideLanes<Kind>) {
         if (const WideTree* wide = usableWideTree(c, model)) {
-            walkWide(*wide, kind.wideLanes(*wide), grouped);
+            auto lanes = kind.wideLanes(*wide);
+            GroupedRunKind<Kind, decltype(lanes)> grouped{{kind, c, model, leaves}, *wide, lanes};
+            if (wide->nodes8 && COLLTREE_eightWideWalks())
+                walkWide(*wide, wide->nodes8, lanes, grouped);
+            else
+                walkWide(*wide, wide->nodes, lanes, grouped);
             return;
         }
     }
+    GroupedLeafKind<Kind> grouped{kind, c, model, leaves};
     walkModel(model, grouped, c.centreCoefficients, c.extentCoefficients, kind.fullMask());
 }
 

@@ -33,35 +33,40 @@ struct SphereKind : walk::VolumeKind<SphereKind<PrimitiveTests>, PrimitiveTests>
     bool boxed = false;  // lower, upper and reach2 are set
     float reach2 = 0.0f;
 
-    // The centre lies farther than the widened radius from the triangle's plane (a degenerate
-    // triangle has none and is left to the exact test).
+    // The centre lies farther than the widened radius from the triangle's plane (a degenerate or
+    // very thin triangle is left to the exact test).
     bool beyondPlane(const float* v0, const float* v1, const float* v2) const {
-        float e1[3], e2[3], t[3];
-        for (int a = 0; a < 3; ++a) {
-            e1[a] = v1[a] - v0[a];
-            e2[a] = v2[a] - v0[a];
-            t[a] = c.centre[a] - v0[a];
-        }
-        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                            e1[0] * e2[1] - e1[1] * e2[0]};
-        const float d = n[0] * t[0] + n[1] * t[1] + n[2] * t[2];
-        return d * d > reach2 * (n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        float n[3], nn;
+        if (!walk::trianglePlane(v0, v1, v2, n, nn)) return false;
+        const float d = walk::planeOffset(v0, n, c.centre);
+        return d * d > reach2 * nn;
     }
 
-    bool touchesTriangle(uint32_t triangle, uint32_t) {
-        const float* v[3];
-        MESH_getTriangleVertices(*c.mesh, triangle, v);
-        if (boxed && (walk::triangleOutside(v[0], v[1], v[2], lower, upper) || beyondPlane(v[0], v[1], v[2]))) {
-            ++c.primitiveTests;
-            return false;
-        }
-        return AABBTREE_sphereTouchesTriangle(c, v[0], v[1], v[2]);
+    bool touchesVertices(const float* v0, const float* v1, const float* v2) {
+        return AABBTREE_sphereTouchesTriangle(c, v0, v1, v2);
     }
-    uint32_t fullMask() const { return 0; }
+    bool touchesTriangle(uint32_t triangle, uint32_t) { return walk::touchesScreened(*this, triangle); }
+    // The lanes of a run (the wide copy's corners) that the box and plane tests do not turn away.
+    unsigned runCandidates(const float* corners) const {
+#if defined(__SSE2__)
+        const walk::RunLanes run(corners);
+        __m128 n[3], nn;
+        const unsigned shaped = run.plane(n, nn);
+        const __m128 d = run.offset(n, c.centre);
+        const unsigned beyond =
+            unsigned(_mm_movemask_ps(_mm_cmpgt_ps(_mm_mul_ps(d, d), _mm_mul_ps(_mm_set1_ps(reach2), nn)))) & shaped;
+        return ~(run.outside(lower, upper) | beyond) & 0xFu;
+#else
+        return walk::runCandidatesOneByOne(*this, corners);
+#endif
+    }
+    uint32_t fullMask() const {
+        return 0;
+    }
     void prepareWalk() {}
 
-    // The box test of the wide walk: four boxes by their distance from the centre. Its triangles
-    // are first held against the sphere's bounding box.
+    // The box test of the wide walk: four or eight boxes by their distance from the centre. Its
+    // triangles are first held against the sphere's bounding box and their planes.
     auto wideLanes(const WideTree& tree) {
         const float reach = std::sqrt(c.radius2) + walk::wideSlack(tree, {c.centre});
         for (int a = 0; a < 3; ++a) {
@@ -70,8 +75,8 @@ struct SphereKind : walk::VolumeKind<SphereKind<PrimitiveTests>, PrimitiveTests>
         }
         reach2 = reach * reach;
         boxed = true;
-        return [this, reach2 = reach * reach](const WideTreeNode& node) {
-            c.nodeTests += WIDE_LANES;
+        return [this, reach2 = reach * reach]<typename Node>(const Node& node) {
+            c.nodeTests += walk::wideLaneCount<Node>();
             return walk::wideLanesNear(node, c.centre, reach2);
         };
     }

@@ -204,3 +204,82 @@ TEST(CapsuleCollider, BuildTreeQueryReportsTheTouchedLeaves) {
 }
 
 }  // namespace
+
+namespace {
+
+collider_test::VolumeAnswer groupedCapsule(const GroupedCollisionModel& model, const Capsule& capsule,
+                                           bool firstContact) {
+    GroupedCapsuleTreeCollider c;
+    c.flags = firstContact ? COLLIDER_FIRST_CONTACT : 0;
+    CapsuleQueryRecord record;
+    EXPECT_TRUE(AABBTREE_capsuleCollide(&model, record, c, capsule, nullptr, nullptr));
+    return collider_test::volumeAnswer(c, record);
+}
+
+}  // namespace
+
+// The grouped walks test long leaves run by run and turn triangles away by their planes before the
+// exact test: every form must still touch exactly what brute force touches, in one order. Capsules
+// at random, standing ones, and zero-length ones.
+TEST(CapsuleCollider, EveryWalkFormTouchesWhatBruteForceTouchesInOneOrder) {
+    const auto& models = town();
+    collider_test::RandomPlacer random(47);
+    std::vector<Capsule> capsules;
+    for (int i = 0; i < 240; ++i) {
+        Capsule c;
+        random.point(c.start);
+        for (int k = 0; k < 3; ++k) c.end[k] = c.start[k];
+        if (i % 3 == 0) {
+            c.end[2] += 1.8f;  // standing
+        } else if (i % 3 == 1) {
+            for (float& x : c.end) x += random.uniform(-5.0f, 5.0f);
+        }
+        c.radius = i % 10 == 0 ? 0.0f : random.uniform(0.05f, 3.0f);
+        capsules.push_back(c);
+    }
+    for (int layout = 0; layout < 4; ++layout) {
+        SCOPED_TRACE(kLayouts[layout].name);
+        const GroupedCollisionModel& model = models.grouped[layout];
+        ASSERT_NE(model.tree->wide, nullptr);
+        const uint32_t touching = collider_test::expectVolumeFormsAgree(
+            model, capsules.size(), [&](size_t i, bool first) { return groupedCapsule(model, capsules[i], first); },
+            [&](size_t i) { return bruteCapsule(models.view, capsules[i]); });
+        EXPECT_GT(touching, 60u);  // the placements do reach the geometry
+    }
+}
+
+// Needles and slivers: capsules at random among them, and capsules lying along a triangle's plane
+// just within, or just beyond, their radius of it (both ends on one side, so only the exact test
+// may decide), and capsules crossing the plane.
+TEST(CapsuleCollider, ThinTrianglesAreTurnedAwayOnlyWhereTheExactTestTurnsThemAway) {
+    colltree_test::BuiltModel<GroupedCollisionModel> thin(collider_test::thinTriangles(600, 9));
+    ASSERT_TRUE(thin.build());
+    ASSERT_GT(thin.model.tree->wide->runCount, 0u);
+    collider_test::RandomPlacer random(53);
+    std::vector<Capsule> capsules;
+    for (int i = 0; i < 150; ++i) {
+        Capsule c;
+        for (float& x : c.start) x = random.uniform(-6.0f, 6.0f);
+        for (int k = 0; k < 3; ++k) c.end[k] = c.start[k] + random.uniform(-3.0f, 3.0f);
+        c.radius = random.uniform(0.01f, 1.0f);
+        capsules.push_back(c);
+    }
+    for (uint32_t t = 0; t < thin.view.triangleCount; t += 5) {
+        collider_test::TriangleFrame frame;
+        if (!collider_test::triangleFrame(thin.view, t, frame)) continue;
+        Capsule c;
+        c.radius = random.uniform(0.05f, 1.0f);
+        const float lift = t % 3 == 2 ? -c.radius : c.radius * (t % 3 ? 0.9999f : 1.0001f);
+        for (int a = 0; a < 3; ++a) {
+            // Along the first edge, at `lift` from the plane; the third kind crosses it.
+            c.start[a] = frame.centroid[a] - 0.5f * frame.edge[a] + frame.normal[a] * lift;
+            c.end[a] = frame.centroid[a] + 0.5f * frame.edge[a] + frame.normal[a] * (t % 3 == 2 ? c.radius : lift);
+        }
+        capsules.push_back(c);
+    }
+    const uint32_t touching = collider_test::expectVolumeFormsAgree(
+        thin.model, capsules.size(),
+        [&](size_t i, bool first) { return groupedCapsule(thin.model, capsules[i], first); },
+        [&](size_t i) { return bruteCapsule(thin.view, capsules[i]); });
+    EXPECT_GT(touching, 150u);
+}

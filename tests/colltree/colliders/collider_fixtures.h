@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "colltree/geometry/overlap_tests.h"
 #include "colltree/model/collision_model.h"
@@ -106,6 +109,118 @@ void forEachWideForm(Body&& body) {
         body();
     }
     COLLTREE_allowEightWide(true);
+}
+
+// A grouped volume query's answer in full: the touched triangles in order, the contact flag, and
+// the leaves the walk reached (these differ between the wide and the compact walks, whose leaf
+// boxes differ, but not between the wide copy's two forms).
+struct VolumeAnswer {
+    std::vector<uint32_t> touched;
+    bool contact = false;
+    std::vector<uint32_t> leaves;
+};
+
+// What a grouped volume query (its collider and record) answered.
+template <typename Collider, typename Record>
+VolumeAnswer volumeAnswer(const Collider& c, const Record& record) {
+    return {{record.touched.data, record.touched.data + record.touched.count},
+            (c.flags & COLLIDER_CONTACT) != 0,
+            {c.leaves.data, c.leaves.data + c.leaves.count}};
+}
+
+// The query over each form the grouped volume walks have: the wide copy's eight-wide form (where
+// the processor has AVX2; elsewhere the four-wide form again), its four-wide form, and the compact
+// tree, the copy taken away meanwhile.
+template <typename Query>
+std::array<VolumeAnswer, 3> acrossVolumeForms(const CollisionModel& model, Query&& query) {
+    std::array<VolumeAnswer, 3> answers;
+    answers[0] = query();
+    COLLTREE_allowEightWide(false);
+    answers[1] = query();
+    COLLTREE_allowEightWide(true);
+    WideTree* wide = model.tree->wide;
+    model.tree->wide = nullptr;
+    answers[2] = query();
+    model.tree->wide = wide;
+    return answers;
+}
+
+// For each of `count` grouped volume queries, query(i, firstContact) answering a VolumeAnswer, over
+// every form (acrossVolumeForms): every contact is what brute(i) finds (ascending), in one order
+// for all forms; first contact is the first of that order; the wide forms reach the same leaves.
+// Answers how many of the queries touch anything.
+template <typename Query, typename Brute>
+uint32_t expectVolumeFormsAgree(const CollisionModel& model, size_t count, Query&& query, Brute&& brute) {
+    uint32_t touching = 0;
+    const bool failedBefore = testing::Test::HasFailure();
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE("query " + std::to_string(i));
+        const std::vector<uint32_t> expected = brute(i);
+        touching += !expected.empty();
+        const auto every = acrossVolumeForms(model, [&] { return query(i, false); });
+        const auto first = acrossVolumeForms(model, [&] { return query(i, true); });
+        EXPECT_EQ(every[0].leaves, every[1].leaves);
+        std::vector<uint32_t> sortedTouched = every[0].touched;
+        std::sort(sortedTouched.begin(), sortedTouched.end());
+        if (sortedTouched != expected) {
+            ADD_FAILURE() << "touched " << every[0].touched.size() << ", brute force " << expected.size();
+            return touching;
+        }
+        const std::vector<uint32_t> firstExpected =
+            expected.empty() ? std::vector<uint32_t>{} : std::vector<uint32_t>{every[0].touched[0]};
+        for (int f = 0; f < 3; ++f) {
+            SCOPED_TRACE(f == 0 ? "eight-wide" : f == 1 ? "four-wide" : "compact");
+            EXPECT_EQ(every[f].touched, every[0].touched);
+            EXPECT_EQ(every[f].contact, !expected.empty());
+            EXPECT_EQ(first[f].touched, firstExpected);
+            EXPECT_EQ(first[f].contact, !expected.empty());
+        }
+        if (!failedBefore && testing::Test::HasFailure()) return touching;  // one query's report is enough
+    }
+    return touching;
+}
+
+// A triangle's centroid, first edge and unit normal (the normal worked out in double, however
+// thin the triangle); false when it has no normal.
+struct TriangleFrame {
+    float centroid[3], edge[3], normal[3];
+};
+inline bool triangleFrame(const MeshInterface& mesh, uint32_t t, TriangleFrame& frame) {
+    const float* v[3];
+    MESH_getTriangleVertices(mesh, t, v);
+    double e1[3], e2[3];
+    for (int a = 0; a < 3; ++a) {
+        frame.centroid[a] = (v[0][a] + v[1][a] + v[2][a]) / 3.0f;
+        frame.edge[a] = v[1][a] - v[0][a];
+        e1[a] = double(v[1][a]) - v[0][a];
+        e2[a] = double(v[2][a]) - v[0][a];
+    }
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int a = 0; a < 3; ++a) frame.normal[a] = length > 0.0 ? float(n[a] / length) : 0.0f;
+    return length > 0.0;
+}
+
+// Thin triangles (needles of every orientation a few hundredths wide, and slivers with their third
+// corner near an edge) among ordinary ones, packed closely enough that grouped leaves fill up.
+inline tools::TriangleMesh thinTriangles(uint32_t count, uint32_t seed) {
+    tools::TriangleMesh mesh;
+    RandomPlacer random(seed);
+    for (uint32_t t = 0; t < count; ++t) {
+        float a[3], along[3], across[3];
+        for (float& x : a) x = random.uniform(-4.0f, 4.0f);
+        random.unitVector(along);
+        random.unitVector(across);
+        const float length = random.uniform(0.5f, 6.0f);
+        const float width = t % 3 == 0 ? random.uniform(0.5f, 2.0f) : std::pow(10.0f, random.uniform(-6.0f, -1.0f));
+        const float at = random.uniform(-0.2f, 1.2f);  // the third corner over the edge or beyond its ends
+        const uint32_t first = mesh.vertexCount();
+        for (int k = 0; k < 3; ++k) mesh.vertices.push_back(a[k]);
+        for (int k = 0; k < 3; ++k) mesh.vertices.push_back(a[k] + length * along[k]);
+        for (int k = 0; k < 3; ++k) mesh.vertices.push_back(a[k] + at * length * along[k] + width * across[k]);
+        mesh.indices.insert(mesh.indices.end(), {first, first + 1, first + 2});
+    }
+    return mesh;
 }
 
 inline std::vector<uint32_t> sorted(const GrowableArray& list) {

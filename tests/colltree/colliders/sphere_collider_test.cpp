@@ -185,3 +185,77 @@ TEST(SphereCollider, BuildTreeQueryAppendsEveryTouchedLeafOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The grouped sphere query as the form tests want it: touched triangles, contact, reached leaves.
+collider_test::VolumeAnswer groupedSphere(const GroupedCollisionModel& model, const Sphere& sphere, bool firstContact) {
+    GroupedSphereTreeCollider c;
+    c.flags = firstContact ? COLLIDER_FIRST_CONTACT : 0;
+    SphereQueryRecord record;
+    EXPECT_TRUE(AABBTREE_sphereCollide(&model, nullptr, record, c, sphere, nullptr));
+    return collider_test::volumeAnswer(c, record);
+}
+
+}  // namespace
+
+// The grouped walks test long leaves run by run and turn triangles away four at a time before the
+// exact test: every form must still touch exactly what brute force touches, in one order. Spheres
+// at random, and spheres with a mesh vertex on their surface (it touches) along each axis.
+TEST(SphereCollider, EveryWalkFormTouchesWhatBruteForceTouchesInOneOrder) {
+    const auto& models = town();
+    collider_test::RandomPlacer random(41);
+    std::vector<Sphere> spheres;
+    for (int i = 0; i < 200; ++i) {
+        Sphere s;
+        random.point(s.centre);
+        s.radius = i % 10 == 0 ? 0.0f : random.uniform(0.05f, 6.0f);
+        spheres.push_back(s);
+    }
+    for (uint32_t v = 0; v < models.view.vertexCount; v += 97) {
+        Sphere s{{models.view.vertices[3 * v], models.view.vertices[3 * v + 1], models.view.vertices[3 * v + 2]}, 0.5f};
+        s.centre[v % 3] += v % 2 ? 0.5f : -0.5f;
+        spheres.push_back(s);
+    }
+    for (int layout = 0; layout < 4; ++layout) {
+        SCOPED_TRACE(kLayouts[layout].name);
+        const GroupedCollisionModel& model = models.grouped[layout];
+        ASSERT_NE(model.tree->wide, nullptr);
+        const uint32_t touching = collider_test::expectVolumeFormsAgree(
+            model, spheres.size(), [&](size_t i, bool first) { return groupedSphere(model, spheres[i], first); },
+            [&](size_t i) { return bruteSphere(models.view, spheres[i]); });
+        EXPECT_GT(touching, 60u);  // the placements do reach the geometry
+    }
+}
+
+// Needles and slivers, whose planes the four-at-a-time test must leave to the exact test when their
+// normals are uncertain: spheres at random among them, and spheres whose surface just reaches, or
+// just misses, a triangle's plane above a point inside it.
+TEST(SphereCollider, ThinTrianglesAreTurnedAwayOnlyWhereTheExactTestTurnsThemAway) {
+    colltree_test::BuiltModel<GroupedCollisionModel> thin(collider_test::thinTriangles(600, 5));
+    ASSERT_TRUE(thin.build());
+    ASSERT_NE(thin.model.tree->wide, nullptr);
+    ASSERT_GT(thin.model.tree->wide->runCount, 0u);
+    collider_test::RandomPlacer random(43);
+    std::vector<Sphere> spheres;
+    for (int i = 0; i < 150; ++i) {
+        Sphere s;
+        for (float& x : s.centre) x = random.uniform(-6.0f, 6.0f);
+        s.radius = random.uniform(0.01f, 1.5f);
+        spheres.push_back(s);
+    }
+    for (uint32_t t = 0; t < thin.view.triangleCount; t += 5) {
+        collider_test::TriangleFrame frame;
+        if (!collider_test::triangleFrame(thin.view, t, frame)) continue;
+        const float radius = random.uniform(0.05f, 1.0f);
+        const float reach = radius * (t % 2 ? 0.9999f : 1.0001f);
+        Sphere s;
+        s.radius = radius;
+        for (int a = 0; a < 3; ++a) s.centre[a] = frame.centroid[a] + frame.normal[a] * reach;
+        spheres.push_back(s);
+    }
+    const uint32_t touching = collider_test::expectVolumeFormsAgree(
+        thin.model, spheres.size(), [&](size_t i, bool first) { return groupedSphere(thin.model, spheres[i], first); },
+        [&](size_t i) { return bruteSphere(thin.view, spheres[i]); });
+    EXPECT_GT(touching, 150u);
+}
