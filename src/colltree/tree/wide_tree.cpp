@@ -402,7 +402,8 @@ void joinLeaves(WideTree& wide, LeafTrianglesFunction leafTriangles, const void*
 
 bool processorHasAvx2() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    static const bool has = __builtin_cpu_supports("avx2");
+    // The eight-wide walks count lanes with POPCNT, which every processor with AVX2 has.
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     return has;
 #else
     return false;
