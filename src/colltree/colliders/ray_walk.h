@@ -520,8 +520,9 @@ template <typename OnHit>
 // Tests the runs of a grouped leaf's run node that the ray passes, in order, as wideSlot does;
 // true when onHit ended the query.
 template <bool Segment, typename OnHit>
-[[gnu::always_inline]] inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree, const WideSlab& slab, float rayLimit,
-                     const WideTreeNode& runs, OnHit&& onHit) {
+[[gnu::always_inline]] inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree,
+                                            const WideSlab& slab, float rayLimit, const WideTreeNode& runs,
+                                            OnHit&& onHit) {
     const float limit = s && s->hit ? std::fmin(rayLimit, s->nearest + s->nearest * 1e-5f) : rayLimit;
     float entry[WIDE_LANES];
     unsigned mask = wideLanes(runs, slab, limit, entry);
@@ -545,8 +546,9 @@ template <bool Segment, typename OnHit>
 // leaf's triangles, with the second leaf of the slot after the first), noting hits in s when given;
 // true when first-contact mode ends the query. Plain models' slots go to wideTriangleLanes.
 template <bool Segment, typename Node>
-[[gnu::always_inline]] inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTree& tree, const WideSlab& slab,
-                     float limit, const Node& node, uint32_t lane) {
+[[gnu::always_inline]] inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves,
+                                            const WideTree& tree, const WideSlab& slab, float limit, const Node& node,
+                                            uint32_t lane) {
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
     auto onHit = [&](float distance) {
         if (s) s->noteHit(distance);
@@ -623,7 +625,8 @@ private:
 // in lane order (a slot's first leaf before its second), as one slot after the other would test
 // them; true when first contact ends the query.
 template <bool Segment, typename Node, typename OnHit>
-[[gnu::always_inline]] inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const Node& node, unsigned lanes, OnHit&& onHit) {
+[[gnu::always_inline]] inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const Node& node,
+                                                     unsigned lanes, OnHit&& onHit) {
     const uint32_t triangleCount = c.mesh->triangleCount;
     uint32_t triangles[2 * std::extent_v<decltype(Node::child)>];
     uint32_t n = 0;
@@ -780,8 +783,8 @@ struct EightWide {
         const __m256i child = children(node);
         const __m256i leafRefs = _mm256_or_si256(_mm256_set1_epi32(int(wideLeafRef<kLaneBits>(current, 0))),
                                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256 refs = _mm256_blendv_ps(_mm256_castsi256_ps(child), _mm256_castsi256_ps(leafRefs),
-                                             _mm256_castsi256_ps(child));
+        const __m256 refs =
+            _mm256_blendv_ps(_mm256_castsi256_ps(child), _mm256_castsi256_ps(leafRefs), _mm256_castsi256_ps(child));
         const __m256i order =
             _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kHighestFirst.lanes[rest])));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(top),
