@@ -289,6 +289,31 @@ inline void widePrefetch(const WideTree& tree, uint32_t node) {
 
 inline WideRay wideRayFor(const RayCollider& c, const WideTree& tree, bool segment) {
     WideRay r;
+#if defined(__SSE2__)
+    // The three axes at once, each lane doing what the loop below does.
+    const __m128 signBit = _mm_set1_ps(-0.0f), smallest = _mm_set1_ps(1e-30f);
+    const __m128 origin = _mm_setr_ps(c.origin[0], c.origin[1], c.origin[2], 0.0f);
+    __m128 d = _mm_setr_ps(c.direction[0], c.direction[1], c.direction[2], 1.0f);
+    const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(signBit, d), smallest);
+    d = _mm_or_ps(_mm_andnot_ps(tiny, d), _mm_and_ps(tiny, _mm_or_ps(_mm_and_ps(d, signBit), smallest)));
+    const __m128 negative = _mm_cmplt_ps(d, _mm_setzero_ps());
+    const __m128 widening =
+        _mm_mul_ps(_mm_add_ps(_mm_set1_ps(tree.reach), _mm_andnot_ps(signBit, origin)), _mm_set1_ps(1e-6f));
+    const __m128 up = _mm_add_ps(origin, widening), down = _mm_sub_ps(origin, widening);
+    alignas(16) float inverse[4], nearOrigin[4], farOrigin[4];
+    _mm_store_ps(inverse, _mm_div_ps(_mm_set1_ps(1.0f), d));
+    _mm_store_ps(nearOrigin, _mm_or_ps(_mm_and_ps(negative, down), _mm_andnot_ps(negative, up)));
+    _mm_store_ps(farOrigin, _mm_or_ps(_mm_and_ps(negative, up), _mm_andnot_ps(negative, down)));
+    const unsigned negatives = unsigned(_mm_movemask_ps(negative));
+    for (uint32_t a = 0; a < 3; ++a) {
+        r.inverse[a] = inverse[a];
+        r.nearOrigin[a] = nearOrigin[a];
+        r.farOrigin[a] = farOrigin[a];
+        r.negative[a] = (negatives >> a & 1u) != 0;
+        r.nearPlanes[a] = (r.negative[a] ? 3 + a : a) * WIDE_LANES;
+        r.farPlanes[a] = (r.negative[a] ? a : 3 + a) * WIDE_LANES;
+    }
+#else
     for (int a = 0; a < 3; ++a) {
         float d = c.direction[a];
         if (std::fabs(d) < 1e-30f) d = std::signbit(d) ? -1e-30f : 1e-30f;
@@ -300,6 +325,7 @@ inline WideRay wideRayFor(const RayCollider& c, const WideTree& tree, bool segme
         r.nearOrigin[a] = r.negative[a] ? c.origin[a] - widening : c.origin[a] + widening;
         r.farOrigin[a] = r.negative[a] ? c.origin[a] + widening : c.origin[a] - widening;
     }
+#endif
     r.limit = segment ? c.bound : std::numeric_limits<float>::infinity();
     return r;
 }
@@ -812,14 +838,13 @@ void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* le
         return;
     }
     const bool segment = RAYCOLLIDER_isSegment(c);
-    const WideRay r = wideRayFor(c, *wide, segment);
 #if defined(VANTREL_RAY_WALK_AVX2)
     if (wide->nodes8 && COLLTREE_eightWideWalks()) {
-        avx2::wideQuery<Mode, avx2::EightWide>(c, *wide, r, segment, leaves);
+        avx2::wideQuery<Mode, avx2::EightWide>(c, *wide, segment, leaves);
         return;
     }
 #endif
-    wideQuery<Mode, FourWide>(c, *wide, r, segment, leaves);
+    wideQuery<Mode, FourWide>(c, *wide, segment, leaves);
 }
 
 }  // namespace ray_walk

@@ -148,7 +148,8 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
 // first otherwise or to decide a tie.
 // (The walks' names are in parentheses: argument-dependent lookup would find the other form's too.)
 template <Leaves Mode, typename Form>
-void wideQuery(RayCollider& c, const WideTree& tree, const WideRay& r, bool segment, GrowableArray* leaves) {
+void wideQuery(RayCollider& c, const WideTree& tree, bool segment, GrowableArray* leaves) {
+    const WideRay r = wideRayFor(c, tree, segment);
     auto inOrder = [&] {
         if (segment)
             (wideWalkInOrder<true, Mode, Form>)(c, tree, r, leaves);

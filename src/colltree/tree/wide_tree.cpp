@@ -410,8 +410,6 @@ bool processorHasAvx2() {
 #endif
 }
 
-std::atomic<bool> eightWideAllowed{true};
-
 // One lane of a four-wide node while an eight-wide node's lanes are chosen.
 struct FourWideLane {
     float lower[3];
@@ -569,12 +567,10 @@ WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction l
     return wide;
 }
 
-bool COLLTREE_eightWideWalks() {
-    return processorHasAvx2() && eightWideAllowed.load(std::memory_order_relaxed);
-}
+std::atomic<bool> wide_tree_detail::eightWideWalks{processorHasAvx2()};
 
 void COLLTREE_allowEightWide(bool allow) {
-    eightWideAllowed.store(allow, std::memory_order_relaxed);
+    wide_tree_detail::eightWideWalks.store(allow && processorHasAvx2(), std::memory_order_relaxed);
 }
 
 void COLLTREE_updateWideTree(CollisionTree& tree) {

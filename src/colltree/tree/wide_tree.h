@@ -33,6 +33,7 @@
 // COLLTREE_updateWideTree afterwards; a tree without a wide copy is walked in its compact form.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "colltree/support/alloc.h"
@@ -107,7 +108,13 @@ constexpr bool WIDE_isRunLane(uint32_t second) {
 }
 // True when the ray walks use the eight-wide form: the processor has AVX2 and it has not been
 // turned off (tests turn it off to compare both forms; the form is made either way).
-bool COLLTREE_eightWideWalks();
+// (Read once a ray query: inline.)
+namespace wide_tree_detail {
+extern std::atomic<bool> eightWideWalks;
+}
+inline bool COLLTREE_eightWideWalks() {
+    return wide_tree_detail::eightWideWalks.load(std::memory_order_relaxed);
+}
 void COLLTREE_allowEightWide(bool allow);
 
 // Replaces the tree's wide copy by one made from its current nodes (or by none, see above).
