@@ -367,6 +367,7 @@ inline unsigned wideLanes(const WideTreeNode& node, const WideSlab& slab, float 
     __m128 enter = _mm_setzero_ps();
     __m128 leave = _mm_set1_ps(limit);
     const float* corners = wideCorners(node);
+#pragma GCC unroll 3
     for (int a = 0; a < 3; ++a) {
         const __m128 nearPlanes = _mm_loadu_ps(corners + slab.nearPlanes[a]);
         const __m128 farPlanes = _mm_loadu_ps(corners + slab.farPlanes[a]);
@@ -779,6 +780,8 @@ struct EightWide {
         __m256 enter = _mm256_setzero_ps();
         __m256 leave = _mm256_set1_ps(limit);
         const float* corners = &node.lower[0][0];
+        // Unrolled: the six loads of a node go out together.
+#pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
             const __m256 nearPlanes = _mm256_loadu_ps(corners + slab.nearPlanes[a]);
             const __m256 farPlanes = _mm256_loadu_ps(corners + slab.farPlanes[a]);
