@@ -260,13 +260,36 @@ void compactRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray*
 // leaf the compact walks would report a hit in. A zero direction component is replaced by a tiny
 // one of its sign, which keeps the products free of 0 x infinity.
 struct WideRay {
-    float nearOrigin[3];  // the origin moved by the widening towards the near planes
+#if defined(__SSE2__)
+    // The three axes in lanes 0..2.
+    __m128 nearOrigin;  // the origin moved by the widening towards the near planes
+    __m128 farOrigin;
+    __m128 inverse;
+    unsigned negatives;  // bit a: the direction points down axis a (the upper corners are its near planes)
+#else
+    float nearOrigin[3];
     float farOrigin[3];
     float inverse[3];
-    bool negative[3];        // the direction points down the axis: the upper corners are the near planes
-    uint32_t nearPlanes[3];  // where the near and far planes of each axis start in a node's corners
-    uint32_t farPlanes[3];
+    bool negative[3];
+#endif
     float limit;  // the bound of a segment, +infinity for a ray
+
+    // Where the near and far planes of an axis start in a node's corners of `lanes` lanes.
+    uint32_t nearPlanes(uint32_t a, uint32_t lanes) const {
+        return (isNegative(a) ? 3 + a : a) * lanes;
+    }
+    uint32_t farPlanes(uint32_t a, uint32_t lanes) const {
+        return (isNegative(a) ? a : 3 + a) * lanes;
+    }
+#if defined(__SSE2__)
+    bool isNegative(uint32_t a) const {
+        return (negatives >> a & 1u) != 0;
+    }
+#else
+    bool isNegative(uint32_t a) const {
+        return negative[a];
+    }
+#endif
 };
 
 // A node's corners as one array: the lower corners' three rows of lanes, then the upper's.
@@ -300,27 +323,16 @@ inline WideRay wideRayFor(const RayCollider& c, const WideTree& tree, bool segme
     const __m128 widening =
         _mm_mul_ps(_mm_add_ps(_mm_set1_ps(tree.reach), _mm_andnot_ps(signBit, origin)), _mm_set1_ps(1e-6f));
     const __m128 up = _mm_add_ps(origin, widening), down = _mm_sub_ps(origin, widening);
-    alignas(16) float inverse[4], nearOrigin[4], farOrigin[4];
-    _mm_store_ps(inverse, _mm_div_ps(_mm_set1_ps(1.0f), d));
-    _mm_store_ps(nearOrigin, _mm_or_ps(_mm_and_ps(negative, down), _mm_andnot_ps(negative, up)));
-    _mm_store_ps(farOrigin, _mm_or_ps(_mm_and_ps(negative, up), _mm_andnot_ps(negative, down)));
-    const unsigned negatives = unsigned(_mm_movemask_ps(negative));
-    for (uint32_t a = 0; a < 3; ++a) {
-        r.inverse[a] = inverse[a];
-        r.nearOrigin[a] = nearOrigin[a];
-        r.farOrigin[a] = farOrigin[a];
-        r.negative[a] = (negatives >> a & 1u) != 0;
-        r.nearPlanes[a] = (r.negative[a] ? 3 + a : a) * WIDE_LANES;
-        r.farPlanes[a] = (r.negative[a] ? a : 3 + a) * WIDE_LANES;
-    }
+    r.inverse = _mm_div_ps(_mm_set1_ps(1.0f), d);
+    r.nearOrigin = _mm_or_ps(_mm_and_ps(negative, down), _mm_andnot_ps(negative, up));
+    r.farOrigin = _mm_or_ps(_mm_and_ps(negative, up), _mm_andnot_ps(negative, down));
+    r.negatives = unsigned(_mm_movemask_ps(negative));
 #else
     for (int a = 0; a < 3; ++a) {
         float d = c.direction[a];
         if (std::fabs(d) < 1e-30f) d = std::signbit(d) ? -1e-30f : 1e-30f;
         r.inverse[a] = 1.0f / d;
         r.negative[a] = d < 0.0f;
-        r.nearPlanes[a] = uint32_t(r.negative[a] ? 3 + a : a) * WIDE_LANES;
-        r.farPlanes[a] = uint32_t(r.negative[a] ? a : 3 + a) * WIDE_LANES;
         const float widening = (tree.reach + std::fabs(c.origin[a])) * 1e-6f;
         r.nearOrigin[a] = r.negative[a] ? c.origin[a] - widening : c.origin[a] + widening;
         r.farOrigin[a] = r.negative[a] ? c.origin[a] + widening : c.origin[a] - widening;
@@ -343,15 +355,29 @@ struct WideSlab {
 #endif
 };
 
+// Lane a of v in every lane.
+#if defined(__SSE2__)
+template <int A>
+inline __m128 wideAxis(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(A, A, A, A));
+}
+#endif
+
 inline WideSlab wideSlabFor(const WideRay& r) {
     WideSlab slab;
 #if defined(__SSE2__)
-    for (int a = 0; a < 3; ++a) {
-        slab.inverse[a] = _mm_set1_ps(r.inverse[a]);
-        slab.nearOrigin[a] = _mm_set1_ps(r.nearOrigin[a]);
-        slab.farOrigin[a] = _mm_set1_ps(r.farOrigin[a]);
-        slab.nearPlanes[a] = r.nearPlanes[a];
-        slab.farPlanes[a] = r.farPlanes[a];
+    slab.inverse[0] = wideAxis<0>(r.inverse);
+    slab.inverse[1] = wideAxis<1>(r.inverse);
+    slab.inverse[2] = wideAxis<2>(r.inverse);
+    slab.nearOrigin[0] = wideAxis<0>(r.nearOrigin);
+    slab.nearOrigin[1] = wideAxis<1>(r.nearOrigin);
+    slab.nearOrigin[2] = wideAxis<2>(r.nearOrigin);
+    slab.farOrigin[0] = wideAxis<0>(r.farOrigin);
+    slab.farOrigin[1] = wideAxis<1>(r.farOrigin);
+    slab.farOrigin[2] = wideAxis<2>(r.farOrigin);
+    for (uint32_t a = 0; a < 3; ++a) {
+        slab.nearPlanes[a] = r.nearPlanes(a, WIDE_LANES);
+        slab.farPlanes[a] = r.farPlanes(a, WIDE_LANES);
     }
 #else
     slab.ray = r;
@@ -625,7 +651,9 @@ public:
     WideStack() = default;
     WideStack(const WideStack&) = delete;
     WideStack& operator=(const WideStack&) = delete;
-    ~WideStack() { COLLTREE_free(heap_); }
+    ~WideStack() {
+        if (heap_) COLLTREE_free(heap_);
+    }
 
     uint32_t* bottom() { return heap_ ? heap_ : inline_; }
     // The highest top at which `width` more words still fit.
@@ -696,7 +724,6 @@ struct FourWide {
     static constexpr uint32_t kLaneBits = 2;
     static const Node* nodes(const WideTree& tree) { return tree.nodes; }
     static Slab slabFor(const WideRay& r) { return wideSlabFor(r); }
-    static const WideSlab& fourWide(const Slab& slab) { return slab; }
     static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
         return wideLanes(node, slab, limit, entry);
     }
@@ -728,14 +755,13 @@ struct FourWide {
 #pragma GCC target("avx2,popcnt")
 namespace ray_walk::avx2 {
 
-// The ray's slab terms in eight lanes, and in four for the run nodes of grouped leaves.
+// The ray's slab terms in eight lanes.
 struct EightWideSlab {
     __m256 inverse[3];
     __m256 nearOrigin[3];
     __m256 farOrigin[3];
     uint32_t nearPlanes[3];
     uint32_t farPlanes[3];
-    WideSlab four;
 };
 
 // For each set of eight lanes, their numbers highest first, one a byte.
@@ -763,17 +789,25 @@ struct EightWide {
     static const Node* nodes(const WideTree& tree) { return tree.nodes8; }
     static Slab slabFor(const WideRay& r) {
         Slab slab;
-        for (int a = 0; a < 3; ++a) {
-            slab.inverse[a] = _mm256_set1_ps(r.inverse[a]);
-            slab.nearOrigin[a] = _mm256_set1_ps(r.nearOrigin[a]);
-            slab.farOrigin[a] = _mm256_set1_ps(r.farOrigin[a]);
-            slab.nearPlanes[a] = uint32_t(r.negative[a] ? 3 + a : a) * WIDE8_LANES;
-            slab.farPlanes[a] = uint32_t(r.negative[a] ? a : 3 + a) * WIDE8_LANES;
+        auto axis = [](__m128 v, auto a) { return _mm256_broadcastss_ps(wideAxis<decltype(a)::value>(v)); };
+        using X = std::integral_constant<int, 0>;
+        using Y = std::integral_constant<int, 1>;
+        using Z = std::integral_constant<int, 2>;
+        slab.inverse[0] = axis(r.inverse, X{});
+        slab.inverse[1] = axis(r.inverse, Y{});
+        slab.inverse[2] = axis(r.inverse, Z{});
+        slab.nearOrigin[0] = axis(r.nearOrigin, X{});
+        slab.nearOrigin[1] = axis(r.nearOrigin, Y{});
+        slab.nearOrigin[2] = axis(r.nearOrigin, Z{});
+        slab.farOrigin[0] = axis(r.farOrigin, X{});
+        slab.farOrigin[1] = axis(r.farOrigin, Y{});
+        slab.farOrigin[2] = axis(r.farOrigin, Z{});
+        for (uint32_t a = 0; a < 3; ++a) {
+            slab.nearPlanes[a] = r.nearPlanes(a, WIDE8_LANES);
+            slab.farPlanes[a] = r.farPlanes(a, WIDE8_LANES);
         }
-        slab.four = wideSlabFor(r);
         return slab;
     }
-    static const WideSlab& fourWide(const Slab& slab) { return slab.four; }
     static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
         static_assert(offsetof(WideTreeNode8, upper) ==
                       offsetof(WideTreeNode8, lower) + sizeof(float) * 3 * WIDE8_LANES);

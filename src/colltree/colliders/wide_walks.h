@@ -29,7 +29,9 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
     auto onHit = [&](float) { return firstContact; };
     const typename Form::Slab slab = Form::slabFor(r);
-    const WideSlab& runSlab = Form::fourWide(slab);
+    // The four-wide terms for the run nodes of grouped leaves.
+    WideSlab runSlab;
+    if constexpr (Mode != Leaves::TRIANGLES) runSlab = wideSlabFor(r);
     WideBoxCount boxTests{c};
     // The leaf slots `lanes` of one node, in lane order; true when the query ends.
     auto testSlots = [&](const Node& node, unsigned lanes) {
@@ -63,6 +65,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
                     room = stack.room(Form::kLanes);
                 }
                 top = Form::pushLanes(node, current, rest, top);
+                if (!(top[-1] & WIDE_LEAF)) Form::prefetch(tree, top[-1]);
             }
             current = node.child[first];
             continue;
@@ -99,7 +102,9 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
         return false;
     };
     const typename Form::Slab slab = Form::slabFor(r);
-    const WideSlab& runSlab = Form::fourWide(slab);
+    // The four-wide terms for the run nodes of grouped leaves.
+    WideSlab runSlab;
+    if constexpr (Mode != Leaves::TRIANGLES) runSlab = wideSlabFor(r);
     WideBoxCount boxTests{c};
     uint32_t current = 0;
     for (;;) {
