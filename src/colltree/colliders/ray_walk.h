@@ -240,6 +240,7 @@ bool walkRayNearest(RayCollider& c, const CollisionModel& model, GrowableArray* 
 // first otherwise or to decide a tie.
 template <Leaves Mode>
 void compactRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
+    RAYCOLLIDER_setupBoxTerms(c);
     if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) {
         walkRay<Mode>(c, model, leaves);
         return;
