@@ -554,8 +554,10 @@ template <typename OnHit>
                              _mm_load_ss(at + 2));
     };
     __m128 rows[WIDE_CORNER_ROWS];
+#pragma GCC unroll 3
     for (int corner = 0; corner < 3; ++corner) {
         __m128 lane[4];
+#pragma GCC unroll 4
         for (uint32_t j = 0; j < 4; ++j) lane[j] = vertex(mesh.triangles[size_t(list[j < count ? j : 0]) * 3 + corner]);
         _MM_TRANSPOSE4_PS(lane[0], lane[1], lane[2], lane[3]);
         rows[3 * corner] = lane[0];
@@ -569,6 +571,16 @@ template <typename OnHit>
     }
     return false;
 #endif
+}
+
+// Tests a list of mesh triangles four at a time, in order; true when onHit ended the list.
+template <typename OnHit>
+[[gnu::always_inline]] inline bool testTriangleList(RayCollider& c, const uint32_t* list, uint32_t count,
+                                                    bool withBound, OnHit&& onHit) {
+    for (uint32_t i = 0; i < count; i += 4) {
+        if (testTriangleGroup(c, list + i, count - i < 4 ? count - i : 4, withBound, onHit)) return true;
+    }
+    return false;
 }
 
 // Tests the runs of a grouped leaf's run node that the ray passes, in order, as wideSlot does;
@@ -627,9 +639,7 @@ template <bool Segment, typename Node>
             const uint32_t triangle = model.triangleAt(first + i);
             if (triangle < triangleCount) triangles[n++] = triangle;
         }
-        for (uint32_t i = 0; i < n; i += 4) {
-            if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
-        }
+        if (testTriangleList(c, triangles, n, Segment, onHit)) return true;
     }
     return false;
 }
@@ -686,19 +696,13 @@ template <bool Segment, typename Node, typename OnHit>
     const uint32_t triangleCount = c.mesh->triangleCount;
     uint32_t triangles[2 * std::extent_v<decltype(Node::child)>];
     uint32_t n = 0;
-    auto flush = [&] {
-        for (uint32_t i = 0; i < n; i += 4) {
-            if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
-        }
-        n = 0;
-        return false;
-    };
     for (; lanes; lanes &= lanes - 1) {
         const uint32_t k = uint32_t(__builtin_ctz(lanes));
         const uint32_t first = node.child[k] & ~WIDE_LEAF, second = node.second[k];
         if (WIDE_isRunLane(second)) {
             // The triangles of the lanes before it come first.
-            if (n && flush()) return true;
+            if (n && testTriangleList(c, triangles, n, Segment, onHit)) return true;
+            n = 0;
             const uint32_t* run = tree.runTriangles + size_t(first) * WIDE_RUN_LENGTH;
             const uint32_t length = second & (WIDE_RUN_LENGTH * 2 - 1);
 #if defined(__SSE2__)
@@ -714,7 +718,7 @@ template <bool Segment, typename Node, typename OnHit>
         if (first < triangleCount) triangles[n++] = first;
         if (second != WIDE_EMPTY && second < triangleCount) triangles[n++] = second;
     }
-    return n && flush();
+    return n && testTriangleList(c, triangles, n, Segment, onHit);
 }
 
 // The four-wide form's node tests for the walks (wide_walks.h).
