@@ -23,6 +23,8 @@
 // A plain model's lowest nodes are joined into their parents instead: a lane that led to a node of
 // one-triangle leaves only becomes a run lane of those triangles, in lane order (child WIDE_LEAF |
 // run, second WIDE_RUNS | WIDE_RUN_LANE | length), so a ray that passes it tests the run at once.
+// Every other lane of one or two one-triangle leaves becomes a run lane of its own the same way
+// (runs numbered in node order), so a plain model's triangles are read from the copy's corners.
 //
 // On processors with AVX2 the copy has an eight-wide form besides (nodes8), used by the ray walks:
 // each eight-wide node holds the frontier of up to eight lanes of the four-wide nodes below one

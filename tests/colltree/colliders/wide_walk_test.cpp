@@ -268,6 +268,27 @@ TEST(WideRayWalk, LanesKeepTheCompactLeafOrderWithAndWithoutTheMesh) {
                 for (uint32_t n = 0; n < model->tree->wide->nodeCount; ++n)
                     for (const uint32_t child : model->tree->wide->nodes[n].child) reached += !(child & WIDE_LEAF);
                 EXPECT_EQ(reached, model->tree->wide->nodeCount);
+                // Every other leaf lane is a run of its own: the walks read each triangle's corners
+                // from the copy, bit for bit as the mesh has them, never through the mesh.
+                const WideTree& wide = *model->tree->wide;
+                for (uint32_t n = 0; n < wide.nodeCount; ++n) {
+                    for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+                        const uint32_t child = wide.nodes[n].child[k], second = wide.nodes[n].second[k];
+                        if (child == WIDE_EMPTY || !(child & WIDE_LEAF)) continue;
+                        ASSERT_TRUE(WIDE_isRunLane(second)) << "node " << n << " lane " << k;
+                        const uint32_t run = child & ~WIDE_LEAF;
+                        ASSERT_LT(run, wide.runCount);
+                        for (uint32_t t = 0; t < (second & 7); ++t) {
+                            const float* v[3];
+                            MESH_getTriangleVertices(models.view, wide.runTriangles[4 * run + t], v);
+                            for (int corner = 0; corner < 3; ++corner)
+                                for (int a = 0; a < 3; ++a)
+                                    EXPECT_EQ(
+                                        std::bit_cast<uint32_t>(wide.runCorners[36 * run + 4 * (3 * corner + a) + t]),
+                                        std::bit_cast<uint32_t>(v[corner][a]));
+                        }
+                    }
+                }
             } else {
                 EXPECT_LE(unfitted->nodeCount, model->tree->wide->nodeCount);
             }
