@@ -254,7 +254,7 @@ void fillRun(WideTree& wide, uint32_t run, const uint32_t* triangles, uint32_t l
     }
 }
 
-// Gives each leaf lane of more than four triangles its run node (wide_tree.h). A tree whose runs
+// Gives each leaf lane its run node (wide_tree.h). A tree whose runs
 // cannot be made keeps its leaves whole: the walks test every triangle of such a leaf.
 void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* context, const MeshInterface& mesh) {
     uint32_t triangles[WIDE_LEAF_TRIANGLES];
@@ -262,7 +262,7 @@ void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* co
         const WideTreeNode& n = wide.nodes[node];
         if (!(n.child[lane] & WIDE_LEAF) || n.child[lane] == WIDE_EMPTY || n.second[lane] != WIDE_EMPTY) return 0;
         const uint32_t count = leafTriangles(n.child[lane] & ~WIDE_LEAF, triangles, context);
-        return count > WIDE_RUN_LENGTH && count <= WIDE_LEAF_TRIANGLES ? count : 0;
+        return count <= WIDE_LEAF_TRIANGLES ? count : 0;
     };
     const uint32_t treeNodes = wide.nodeCount;
     uint64_t runNodes = 0, runs = 0;

@@ -11,9 +11,10 @@
 // by the leaf's own triangles as well: tighter than the node boxes a no-leaf or quantized tree
 // keeps for it, and valid for that mesh only (the walks use such a copy only with it).
 //
-// A grouped model's leaf of more than four triangles gets a run node besides: its lanes are the
-// leaf's runs of four triangles in the triangle order, each boxed by its own triangles, so a ray
-// that passes the leaf's box tests the triangles of the runs it passes only. The leaf's lane names
+// A grouped model's leaf gets a run node besides: its lanes are the leaf's runs of four triangles
+// in the triangle order, each boxed by its own triangles, so a ray that passes the leaf's box tests
+// the triangles of the runs it passes only, from corners the copy keeps (a leaf of four or fewer
+// has one run: the walk reads no triangle order or mesh for it). The leaf's lane names
 // the run node in its second word (WIDE_RUNS | node); a run lane's child is the run's number and
 // its second word the run's length. Run r's triangles (mesh triangle numbers) start at
 // runTriangles[4 r], and their corners, copied from the mesh so that a run is tested without

@@ -333,7 +333,7 @@ TEST(WideRayWalk, EightWideFormKeepsTheCompactLeafOrder) {
     }
 }
 
-// A grouped leaf of more than four triangles is tested run by run: its run node's lanes must give
+// A grouped leaf is tested run by run: its run node's lanes must give
 // back the leaf's triangles in the triangle order, four to a run, each run boxed by its triangles
 // and carrying their corners as the mesh has them.
 TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
@@ -342,8 +342,8 @@ TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
         SCOPED_TRACE(kLayouts[i].name);
         const GroupedCollisionModel& model = models.grouped[i];
         const WideTree& wide = *model.tree->wide;
-        uint32_t runNodes = 0, longLeaves = 0;
-        for (uint32_t leaf = 0; leaf < model.leafCount; ++leaf) longLeaves += LEAFWORD_count(model.leafTable[leaf]) > 4;
+        uint32_t runNodes = 0, leaves = 0;
+        for (uint32_t leaf = 0; leaf < model.leafCount; ++leaf) leaves += LEAFWORD_count(model.leafTable[leaf]) > 0;
         for (uint32_t n = 0; n < wide.nodeCount; ++n) {
             for (uint32_t k = 0; k < WIDE_LANES; ++k) {
                 const uint32_t child = wide.nodes[n].child[k], second = wide.nodes[n].second[k];
@@ -378,7 +378,7 @@ TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
                 EXPECT_EQ(got, expected) << "leaf " << leaf;
             }
         }
-        EXPECT_EQ(runNodes, longLeaves);
+        EXPECT_EQ(runNodes, leaves);
         EXPECT_GT(runNodes, 0u);
     }
 }
