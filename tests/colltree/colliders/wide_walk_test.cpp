@@ -16,6 +16,7 @@
 #include "colltree/colliders/capsule_collider.h"
 #include "colltree/colliders/collider_fixtures.h"
 #include "colltree/colliders/ray_collider.h"
+#include "colltree/colliders/ray_walk.h"
 #include "colltree/colliders/raycast_query.h"
 #include "colltree/colliders/sphere_collider.h"
 #include "colltree/tree/tree_layout.h"
@@ -381,6 +382,26 @@ TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
         EXPECT_EQ(runNodes, leaves);
         EXPECT_GT(runNodes, 0u);
     }
+}
+
+// The in-order walks keep their pending lanes in a stack that starts inside the walk and moves to
+// the heap when a deep tree needs more: every entry survives each move, in order, and the walk's
+// room for a full node's lanes is kept.
+TEST(WideRayWalk, PendingLanesSurviveTheStackGrowing) {
+    ray_walk::WideStack stack;
+    uint32_t* top = stack.bottom();
+    constexpr uint32_t kEntries = 20 * ray_walk::WideStack::kInline;
+    for (uint32_t i = 0; i < kEntries; i += 8) {
+        if (top > stack.room(8)) {
+            top = stack.grow(top);
+            ASSERT_NE(top, nullptr);
+        }
+        ASSERT_LE(top + 8, stack.room(0));
+        for (uint32_t j = 0; j < 8; ++j) top[j] = i + j;
+        top += 8;
+    }
+    for (uint32_t i = kEntries; i-- > 0;) ASSERT_EQ(*--top, i);
+    EXPECT_EQ(top, stack.bottom());
 }
 
 TEST(WideRayWalk, SmallestTreesAndTreesWithoutNodes) {
