@@ -34,7 +34,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
     if constexpr (Mode != Leaves::TRIANGLES) runSlab = wideSlabFor(r);
     WideBoxCount boxTests{c};
     // The leaf slots `lanes` of one node, in lane order; true when the query ends.
-    auto testSlots = [&](const Node& node, unsigned lanes) {
+    auto testSlots = [&](const Node& node, unsigned lanes) __attribute__((always_inline)) {
         if constexpr (Mode == Leaves::TRIANGLES) {
             return wideTriangleLanes<Segment>(c, tree, node, lanes, onHit);
         } else {
