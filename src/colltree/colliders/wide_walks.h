@@ -33,7 +33,8 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
     WideSlab runSlab;
     if constexpr (Mode != Leaves::TRIANGLES) runSlab = wideSlabFor(r);
     WideBoxCount boxTests{c};
-    // The leaf slots `lanes` of one node, in lane order; true when the query ends.
+    // The leaf slots `lanes` of one node, in lane order; true when the query ends. Inlined at both
+    // uses: a call would cost more than most of the tests it makes.
     auto testSlots = [&](const Node& node, unsigned lanes) __attribute__((always_inline)) {
         if constexpr (Mode == Leaves::TRIANGLES) {
             return wideTriangleLanes<Segment>(c, tree, node, lanes, onHit);
