@@ -154,6 +154,10 @@ bool RAYCOLLIDER_setupQuery(RayCollider& c, const Ray& ray, const Matrix4x4* wor
         }
     }
 
+    return false;
+}
+
+void RAYCOLLIDER_setupBoxTerms(RayCollider& c) {
     if (RAYCOLLIDER_isSegment(c)) {
         for (int k = 0; k < 3; ++k) {
             c.halfSegment[k] = c.direction[k] * 0.5f * c.bound;
@@ -163,7 +167,6 @@ bool RAYCOLLIDER_setupQuery(RayCollider& c, const Ray& ray, const Matrix4x4* wor
     } else {
         for (int k = 0; k < 3; ++k) c.absDir[k] = std::fabs(c.direction[k]);
     }
-    return false;
 }
 
 bool RAYCOLLIDER_collide(RayCollider& c, const PlainCollisionModel* model, const Ray& ray, const Matrix4x4* worldMatrix,
@@ -189,6 +192,7 @@ bool RAYCOLLIDER_collideBuildTree(RayCollider& c, const Ray& ray, const BuildTre
     c.model = nullptr;
     c.mesh = nullptr;
     RAYCOLLIDER_setupQuery(c, ray, nullptr, nullptr);
+    RAYCOLLIDER_setupBoxTerms(c);
     if (RAYCOLLIDER_isSegment(c)) {
         ray_walk::RayKind<true, ray_walk::Leaves::TOUCHED> kind{c, nullptr};
         collider_walk::walkBuildTree(*tree, kind, indices);

@@ -43,6 +43,8 @@ public:
     // Set up by each query, in the model's space.
     float origin[3] = {0, 0, 0};
     float direction[3] = {0, 0, 0};
+    // The box tests' terms, set up only by queries that walk a tree's compact nodes (a tree
+    // without a wide copy, or a BuildTree): the wide walks have their own.
     float absDir[3] = {0, 0, 0};         // |direction| (ray form) or |halfSegment| (segment form)
     float halfSegment[3] = {0, 0, 0};    // direction x bound / 2 (segment form)
     float segmentCentre[3] = {0, 0, 0};  // origin + halfSegment (segment form)
@@ -74,6 +76,8 @@ bool RAYCOLLIDER_isSegment(const RayCollider& collider);
 // model, or (temporal coherence with first contact) the cached triangle when it is still hit.
 // True when the query is complete. The collider's model must be stored first.
 bool RAYCOLLIDER_setupQuery(RayCollider& collider, const Ray& ray, const Matrix4x4* worldMatrix, uint32_t* cache);
+// Sets the box tests' terms (absDir, halfSegment, segmentCentre) for the ray set up.
+void RAYCOLLIDER_setupBoxTerms(RayCollider& collider);
 // Model with one triangle per leaf. False only when the model or its mesh is missing. After a walk
 // that hit something, a given cache receives the first record's triangle when a hit list is
 // attached.

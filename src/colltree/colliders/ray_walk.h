@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -239,6 +240,7 @@ bool walkRayNearest(RayCollider& c, const CollisionModel& model, GrowableArray* 
 // first otherwise or to decide a tie.
 template <Leaves Mode>
 void compactRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
+    RAYCOLLIDER_setupBoxTerms(c);
     if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) {
         walkRay<Mode>(c, model, leaves);
         return;
@@ -259,13 +261,36 @@ void compactRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray*
 // leaf the compact walks would report a hit in. A zero direction component is replaced by a tiny
 // one of its sign, which keeps the products free of 0 x infinity.
 struct WideRay {
-    float nearOrigin[3];  // the origin moved by the widening towards the near planes
+#if defined(__SSE2__)
+    // The three axes in lanes 0..2.
+    __m128 nearOrigin;  // the origin moved by the widening towards the near planes
+    __m128 farOrigin;
+    __m128 inverse;
+    unsigned negatives;  // bit a: the direction points down axis a (the upper corners are its near planes)
+#else
+    float nearOrigin[3];
     float farOrigin[3];
     float inverse[3];
-    bool negative[3];        // the direction points down the axis: the upper corners are the near planes
-    uint32_t nearPlanes[3];  // where the near and far planes of each axis start in a node's corners
-    uint32_t farPlanes[3];
+    bool negative[3];
+#endif
     float limit;  // the bound of a segment, +infinity for a ray
+
+    // Where the near and far planes of an axis start in a node's corners of `lanes` lanes.
+    uint32_t nearPlanes(uint32_t a, uint32_t lanes) const {
+        return (isNegative(a) ? 3 + a : a) * lanes;
+    }
+    uint32_t farPlanes(uint32_t a, uint32_t lanes) const {
+        return (isNegative(a) ? a : 3 + a) * lanes;
+    }
+#if defined(__SSE2__)
+    bool isNegative(uint32_t a) const {
+        return (negatives >> a & 1u) != 0;
+    }
+#else
+    bool isNegative(uint32_t a) const {
+        return negative[a];
+    }
+#endif
 };
 
 // A node's corners as one array: the lower corners' three rows of lanes, then the upper's.
@@ -288,17 +313,32 @@ inline void widePrefetch(const WideTree& tree, uint32_t node) {
 
 inline WideRay wideRayFor(const RayCollider& c, const WideTree& tree, bool segment) {
     WideRay r;
+#if defined(__SSE2__)
+    // The three axes at once, each lane doing what the loop below does.
+    const __m128 signBit = _mm_set1_ps(-0.0f), smallest = _mm_set1_ps(1e-30f);
+    const __m128 origin = _mm_setr_ps(c.origin[0], c.origin[1], c.origin[2], 0.0f);
+    __m128 d = _mm_setr_ps(c.direction[0], c.direction[1], c.direction[2], 1.0f);
+    const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(signBit, d), smallest);
+    d = _mm_or_ps(_mm_andnot_ps(tiny, d), _mm_and_ps(tiny, _mm_or_ps(_mm_and_ps(d, signBit), smallest)));
+    const __m128 negative = _mm_cmplt_ps(d, _mm_setzero_ps());
+    const __m128 widening =
+        _mm_mul_ps(_mm_add_ps(_mm_set1_ps(tree.reach), _mm_andnot_ps(signBit, origin)), _mm_set1_ps(1e-6f));
+    const __m128 up = _mm_add_ps(origin, widening), down = _mm_sub_ps(origin, widening);
+    r.inverse = _mm_div_ps(_mm_set1_ps(1.0f), d);
+    r.nearOrigin = _mm_or_ps(_mm_and_ps(negative, down), _mm_andnot_ps(negative, up));
+    r.farOrigin = _mm_or_ps(_mm_and_ps(negative, up), _mm_andnot_ps(negative, down));
+    r.negatives = unsigned(_mm_movemask_ps(negative));
+#else
     for (int a = 0; a < 3; ++a) {
         float d = c.direction[a];
         if (std::fabs(d) < 1e-30f) d = std::signbit(d) ? -1e-30f : 1e-30f;
         r.inverse[a] = 1.0f / d;
         r.negative[a] = d < 0.0f;
-        r.nearPlanes[a] = uint32_t(r.negative[a] ? 3 + a : a) * WIDE_LANES;
-        r.farPlanes[a] = uint32_t(r.negative[a] ? a : 3 + a) * WIDE_LANES;
         const float widening = (tree.reach + std::fabs(c.origin[a])) * 1e-6f;
         r.nearOrigin[a] = r.negative[a] ? c.origin[a] - widening : c.origin[a] + widening;
         r.farOrigin[a] = r.negative[a] ? c.origin[a] + widening : c.origin[a] - widening;
     }
+#endif
     r.limit = segment ? c.bound : std::numeric_limits<float>::infinity();
     return r;
 }
@@ -316,15 +356,29 @@ struct WideSlab {
 #endif
 };
 
+// Lane a of v in every lane.
+#if defined(__SSE2__)
+template <int A>
+inline __m128 wideAxis(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(A, A, A, A));
+}
+#endif
+
 inline WideSlab wideSlabFor(const WideRay& r) {
     WideSlab slab;
 #if defined(__SSE2__)
-    for (int a = 0; a < 3; ++a) {
-        slab.inverse[a] = _mm_set1_ps(r.inverse[a]);
-        slab.nearOrigin[a] = _mm_set1_ps(r.nearOrigin[a]);
-        slab.farOrigin[a] = _mm_set1_ps(r.farOrigin[a]);
-        slab.nearPlanes[a] = r.nearPlanes[a];
-        slab.farPlanes[a] = r.farPlanes[a];
+    slab.inverse[0] = wideAxis<0>(r.inverse);
+    slab.inverse[1] = wideAxis<1>(r.inverse);
+    slab.inverse[2] = wideAxis<2>(r.inverse);
+    slab.nearOrigin[0] = wideAxis<0>(r.nearOrigin);
+    slab.nearOrigin[1] = wideAxis<1>(r.nearOrigin);
+    slab.nearOrigin[2] = wideAxis<2>(r.nearOrigin);
+    slab.farOrigin[0] = wideAxis<0>(r.farOrigin);
+    slab.farOrigin[1] = wideAxis<1>(r.farOrigin);
+    slab.farOrigin[2] = wideAxis<2>(r.farOrigin);
+    for (uint32_t a = 0; a < 3; ++a) {
+        slab.nearPlanes[a] = r.nearPlanes(a, WIDE_LANES);
+        slab.farPlanes[a] = r.farPlanes(a, WIDE_LANES);
     }
 #else
     slab.ray = r;
@@ -340,6 +394,7 @@ inline unsigned wideLanes(const WideTreeNode& node, const WideSlab& slab, float 
     __m128 enter = _mm_setzero_ps();
     __m128 leave = _mm_set1_ps(limit);
     const float* corners = wideCorners(node);
+#pragma GCC unroll 3
     for (int a = 0; a < 3; ++a) {
         const __m128 nearPlanes = _mm_loadu_ps(corners + slab.nearPlanes[a]);
         const __m128 farPlanes = _mm_loadu_ps(corners + slab.farPlanes[a]);
@@ -395,84 +450,121 @@ inline uint32_t wideLaneCount(const WideTreeNode& node) {
 // Accepted hits (before the bound when withBound) are then taken in list order as
 // RAYCOLLIDER_testTriangle takes them: counted, marked, recorded, and passed to onHit(distance),
 // whose true ends the group. Returns true when onHit ended it.
+//
+// The triangle tests are always inlined: the eight-wide walks are compiled for AVX2, and a call
+// from them into code compiled for SSE alone would cost more than the test.
 #if defined(__SSE2__)
-// The same test with the four triangles' corners given (wide_tree.h's WIDE_CORNER_ROWS rows of
-// four lanes: vertex 0 x, y, z, vertex 1 x, y, z, vertex 2 x, y, z; lanes past count are ignored).
+// The same test with the four triangles' corners given as rows of four lanes (vertex 0 x, y, z,
+// vertex 1 x, y, z, vertex 2 x, y, z; lanes past count are ignored).
 template <typename OnHit>
-inline bool testTriangleCorners(RayCollider& c, const uint32_t* list, uint32_t count, const float* corners,
-                                bool withBound, OnHit&& onHit) {
+[[gnu::always_inline]] inline bool testTriangleRows(RayCollider& c, const uint32_t* list, uint32_t count,
+                                                    const __m128 (&rows)[WIDE_CORNER_ROWS], bool withBound,
+                                                    OnHit&& onHit) {
     c.triangleTests += count;
-    __m128 e1[3], e2[3], t[3], d[3];
-    for (int a = 0; a < 3; ++a) {
-        const __m128 v0 = _mm_loadu_ps(corners + 4 * a);
-        e1[a] = _mm_sub_ps(_mm_loadu_ps(corners + 4 * (3 + a)), v0);
-        e2[a] = _mm_sub_ps(_mm_loadu_ps(corners + 4 * (6 + a)), v0);
-        t[a] = _mm_sub_ps(_mm_set1_ps(c.origin[a]), v0);
-        d[a] = _mm_set1_ps(c.direction[a]);
-    }
-    auto cross = [](const __m128* a, const __m128* b, __m128* out) {
-        out[0] = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
-        out[1] = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
-        out[2] = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
+    const __m128 e1x = _mm_sub_ps(rows[3], rows[0]), e1y = _mm_sub_ps(rows[4], rows[1]),
+                 e1z = _mm_sub_ps(rows[5], rows[2]);
+    const __m128 e2x = _mm_sub_ps(rows[6], rows[0]), e2y = _mm_sub_ps(rows[7], rows[1]),
+                 e2z = _mm_sub_ps(rows[8], rows[2]);
+    const __m128 tx = _mm_sub_ps(_mm_set1_ps(c.origin[0]), rows[0]), ty = _mm_sub_ps(_mm_set1_ps(c.origin[1]), rows[1]),
+                 tz = _mm_sub_ps(_mm_set1_ps(c.origin[2]), rows[2]);
+    const __m128 dx = _mm_set1_ps(c.direction[0]), dy = _mm_set1_ps(c.direction[1]), dz = _mm_set1_ps(c.direction[2]);
+    auto dot = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
     };
-    auto dot = [](const __m128* a, const __m128* b) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
-    };
-    __m128 p[3], q[3];
-    cross(d, e2, p);
-    const __m128 det = dot(e1, p);
-    const __m128 u = dot(t, p);
-    cross(t, e1, q);
-    const __m128 v = dot(d, q);
-    const __m128 distance = dot(e2, q);
+    // p = direction x e2, q = t x e1.
+    const __m128 px = _mm_sub_ps(_mm_mul_ps(dy, e2z), _mm_mul_ps(dz, e2y));
+    const __m128 py = _mm_sub_ps(_mm_mul_ps(dz, e2x), _mm_mul_ps(dx, e2z));
+    const __m128 pz = _mm_sub_ps(_mm_mul_ps(dx, e2y), _mm_mul_ps(dy, e2x));
+    const __m128 det = dot(e1x, e1y, e1z, px, py, pz);
+    const __m128 u = dot(tx, ty, tz, px, py, pz);
+    const __m128 qx = _mm_sub_ps(_mm_mul_ps(ty, e1z), _mm_mul_ps(tz, e1y));
+    const __m128 qy = _mm_sub_ps(_mm_mul_ps(tz, e1x), _mm_mul_ps(tx, e1z));
+    const __m128 qz = _mm_sub_ps(_mm_mul_ps(tx, e1y), _mm_mul_ps(ty, e1x));
+    const __m128 v = dot(dx, dy, dz, qx, qy, qz);
+    const __m128 distance = dot(e2x, e2y, e2z, qx, qy, qz);
     const __m128 parallel = _mm_set1_ps(1e-6f);
-    const __m128 k = _mm_div_ps(_mm_set1_ps(1.0f), det);
-    alignas(16) float hitDistance[4], hitU[4], hitV[4];
-    int rejected;
+    const unsigned lanes = (1u << count) - 1;
+    __m128 hitDistance, hitU, hitV;
+    unsigned accepted;
     if (c.culling) {
-        rejected = _mm_movemask_ps(_mm_cmplt_ps(det, parallel)) | _mm_movemask_ps(u) |
-                   _mm_movemask_ps(_mm_cmpgt_ps(u, det)) | _mm_movemask_ps(v) |
-                   _mm_movemask_ps(_mm_cmpgt_ps(_mm_add_ps(u, v), det)) | _mm_movemask_ps(distance);
-        _mm_store_ps(hitDistance, _mm_mul_ps(distance, k));
-        _mm_store_ps(hitU, _mm_mul_ps(u, k));
-        _mm_store_ps(hitV, _mm_mul_ps(v, k));
+        accepted = ~unsigned(_mm_movemask_ps(_mm_cmplt_ps(det, parallel)) | _mm_movemask_ps(u) |
+                             _mm_movemask_ps(_mm_cmpgt_ps(u, det)) | _mm_movemask_ps(v) |
+                             _mm_movemask_ps(_mm_cmpgt_ps(_mm_add_ps(u, v), det)) | _mm_movemask_ps(distance)) &
+                   lanes;
+        if (!accepted) return false;
+        const __m128 k = _mm_div_ps(_mm_set1_ps(1.0f), det);
+        hitDistance = _mm_mul_ps(distance, k);
+        hitU = _mm_mul_ps(u, k);
+        hitV = _mm_mul_ps(v, k);
     } else {
-        const __m128 uk = _mm_mul_ps(u, k), vk = _mm_mul_ps(v, k), dk = _mm_mul_ps(distance, k);
-        const __m128i beyondOne = _mm_cmpgt_epi32(_mm_castps_si128(uk), _mm_set1_epi32(0x3F800000));
-        rejected = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(det, _mm_set1_ps(-1e-6f)), _mm_cmplt_ps(det, parallel))) |
-                   _mm_movemask_ps(uk) | _mm_movemask_ps(_mm_castsi128_ps(beyondOne)) | _mm_movemask_ps(vk) |
-                   _mm_movemask_ps(_mm_cmpgt_ps(_mm_add_ps(uk, vk), _mm_set1_ps(1.0f))) | _mm_movemask_ps(dk);
-        _mm_store_ps(hitDistance, dk);
-        _mm_store_ps(hitU, uk);
-        _mm_store_ps(hitV, vk);
+        // Lanes nearly parallel to the ray, or whose u, v or distance has the other sign than det
+        // (a negative quotient; a NaN fails below either way), fail the test below: most groups
+        // end here, before the division.
+        const __m128 nearlyParallel = _mm_and_ps(_mm_cmpgt_ps(det, _mm_set1_ps(-1e-6f)), _mm_cmplt_ps(det, parallel));
+        if (!(~unsigned(_mm_movemask_ps(nearlyParallel) | _mm_movemask_ps(_mm_xor_ps(u, det)) |
+                        _mm_movemask_ps(_mm_xor_ps(v, det)) | _mm_movemask_ps(_mm_xor_ps(distance, det))) &
+              lanes))
+            return false;
+        const __m128 k = _mm_div_ps(_mm_set1_ps(1.0f), det);
+        hitU = _mm_mul_ps(u, k);
+        hitV = _mm_mul_ps(v, k);
+        hitDistance = _mm_mul_ps(distance, k);
+        const __m128i beyondOne = _mm_cmpgt_epi32(_mm_castps_si128(hitU), _mm_set1_epi32(0x3F800000));
+        accepted = ~unsigned(_mm_movemask_ps(nearlyParallel) | _mm_movemask_ps(hitU) |
+                             _mm_movemask_ps(_mm_castsi128_ps(beyondOne)) | _mm_movemask_ps(hitV) |
+                             _mm_movemask_ps(_mm_cmpgt_ps(_mm_add_ps(hitU, hitV), _mm_set1_ps(1.0f))) |
+                             _mm_movemask_ps(hitDistance)) &
+                   lanes;
     }
-    unsigned accepted = ~unsigned(rejected) & ((1u << count) - 1);
+    alignas(16) float distances[4], us[4], vs[4];
+    _mm_store_ps(distances, hitDistance);
+    _mm_store_ps(us, hitU);
+    _mm_store_ps(vs, hitV);
     for (; accepted; accepted &= accepted - 1) {
         const uint32_t j = uint32_t(__builtin_ctz(accepted));
-        if (withBound && !(hitDistance[j] < c.bound)) continue;
-        c.hit = RayHit{list[j], hitDistance[j], hitU[j], hitV[j]};
+        if (withBound && !(distances[j] < c.bound)) continue;
+        c.hit = RayHit{list[j], distances[j], us[j], vs[j]};
         ++c.hits;
         c.flags |= COLLIDER_CONTACT;
         RAYCOLLIDER_recordHit(c);
-        if (onHit(hitDistance[j])) return true;
+        if (onHit(distances[j])) return true;
     }
     return false;
+}
+
+// The same test with the corners read from a run's copy (wide_tree.h's WIDE_CORNER_ROWS rows).
+template <typename OnHit>
+[[gnu::always_inline]] inline bool testTriangleCorners(RayCollider& c, const uint32_t* list, uint32_t count,
+                                                       const float* corners, bool withBound, OnHit&& onHit) {
+    __m128 rows[WIDE_CORNER_ROWS];
+    for (uint32_t row = 0; row < WIDE_CORNER_ROWS; ++row) rows[row] = _mm_loadu_ps(corners + 4 * row);
+    return testTriangleRows(c, list, count, rows, withBound, onHit);
 }
 #endif
 
 template <typename OnHit>
-inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t count, bool withBound, OnHit&& onHit) {
+[[gnu::always_inline]] inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t count,
+                                                     bool withBound, OnHit&& onHit) {
 #if defined(__SSE2__)
+    // Each vertex read as x, y, z (and a zero), four triangles' same vertex turned into rows.
     const MeshInterface& mesh = *c.mesh;
-    alignas(16) float corners[WIDE_CORNER_ROWS * 4];
-    for (uint32_t j = 0; j < 4; ++j) {
-        const uint32_t* index = mesh.triangles + size_t(list[j < count ? j : 0]) * 3;
-        for (int v = 0; v < 3; ++v) {
-            const float* vertex = mesh.vertices + size_t(index[v]) * 3;
-            for (int a = 0; a < 3; ++a) corners[4 * (3 * v + a) + j] = vertex[a];
-        }
+    auto vertex = [&](uint32_t index) {
+        const float* at = mesh.vertices + size_t(index) * 3;
+        return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))),
+                             _mm_load_ss(at + 2));
+    };
+    __m128 rows[WIDE_CORNER_ROWS];
+#pragma GCC unroll 3
+    for (int corner = 0; corner < 3; ++corner) {
+        __m128 lane[4];
+#pragma GCC unroll 4
+        for (uint32_t j = 0; j < 4; ++j) lane[j] = vertex(mesh.triangles[size_t(list[j < count ? j : 0]) * 3 + corner]);
+        _MM_TRANSPOSE4_PS(lane[0], lane[1], lane[2], lane[3]);
+        rows[3 * corner] = lane[0];
+        rows[3 * corner + 1] = lane[1];
+        rows[3 * corner + 2] = lane[2];
     }
-    return testTriangleCorners(c, list, count, corners, withBound, onHit);
+    return testTriangleRows(c, list, count, rows, withBound, onHit);
 #else
     for (uint32_t j = 0; j < count; ++j) {
         if (RAYCOLLIDER_testTriangle(c, list[j], withBound) && onHit(c.hit.distance)) return true;
@@ -481,11 +573,22 @@ inline bool testTriangleGroup(RayCollider& c, const uint32_t* list, uint32_t cou
 #endif
 }
 
+// Tests a list of mesh triangles four at a time, in order; true when onHit ended the list.
+template <typename OnHit>
+[[gnu::always_inline]] inline bool testTriangleList(RayCollider& c, const uint32_t* list, uint32_t count,
+                                                    bool withBound, OnHit&& onHit) {
+    for (uint32_t i = 0; i < count; i += 4) {
+        if (testTriangleGroup(c, list + i, count - i < 4 ? count - i : 4, withBound, onHit)) return true;
+    }
+    return false;
+}
+
 // Tests the runs of a grouped leaf's run node that the ray passes, in order, as wideSlot does;
 // true when onHit ended the query.
 template <bool Segment, typename OnHit>
-inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree, const WideSlab& slab, float rayLimit,
-                     const WideTreeNode& runs, OnHit&& onHit) {
+[[gnu::always_inline]] inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree,
+                                            const WideSlab& slab, float rayLimit, const WideTreeNode& runs,
+                                            OnHit&& onHit) {
     const float limit = s && s->hit ? std::fmin(rayLimit, s->nearest + s->nearest * 1e-5f) : rayLimit;
     float entry[WIDE_LANES];
     unsigned mask = wideLanes(runs, slab, limit, entry);
@@ -509,8 +612,9 @@ inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree
 // leaf's triangles, with the second leaf of the slot after the first), noting hits in s when given;
 // true when first-contact mode ends the query. Plain models' slots go to wideTriangleLanes.
 template <bool Segment, typename Node>
-inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTree& tree, const WideSlab& slab,
-                     float limit, const Node& node, uint32_t lane) {
+[[gnu::always_inline]] inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves,
+                                            const WideTree& tree, const WideSlab& slab, float limit, const Node& node,
+                                            uint32_t lane) {
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
     auto onHit = [&](float distance) {
         if (s) s->noteHit(distance);
@@ -535,9 +639,7 @@ inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves, con
             const uint32_t triangle = model.triangleAt(first + i);
             if (triangle < triangleCount) triangles[n++] = triangle;
         }
-        for (uint32_t i = 0; i < n; i += 4) {
-            if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
-        }
+        if (testTriangleList(c, triangles, n, Segment, onHit)) return true;
     }
     return false;
 }
@@ -549,27 +651,58 @@ constexpr uint32_t wideLeafRef(uint32_t node, uint32_t lane) {
     return WIDE_LEAF | node << LaneBits | lane;
 }
 
+// The pending words of an in-order wide walk. The walk keeps its own top, bottom and end of room
+// in locals (a node pushes all its pending lanes with one store of a full node's width), and
+// asks for more room only when a node's lanes might not fit: the first entries live here, more
+// come from the library's allocator.
+class WideStack {
+public:
+    static constexpr size_t kInline = 512;
+
+    WideStack() = default;
+    WideStack(const WideStack&) = delete;
+    WideStack& operator=(const WideStack&) = delete;
+    ~WideStack() {
+        if (heap_) COLLTREE_free(heap_);
+    }
+
+    uint32_t* bottom() { return heap_ ? heap_ : inline_; }
+    // The highest top at which `width` more words still fit.
+    uint32_t* room(size_t width) { return bottom() + capacity_ - width; }
+    // Doubles the room, keeping the entries below top; the new top, or nullptr when refused.
+    [[gnu::noinline]] uint32_t* grow(uint32_t* top) {
+        const size_t count = size_t(top - bottom());
+        uint32_t* data = COLLTREE_allocArray<uint32_t>(capacity_ * 2);
+        if (!data) return nullptr;
+        std::memcpy(data, bottom(), count * sizeof(uint32_t));
+        COLLTREE_free(heap_);
+        heap_ = data;
+        capacity_ *= 2;
+        return data + count;
+    }
+
+private:
+    uint32_t inline_[kInline];
+    uint32_t* heap_ = nullptr;
+    size_t capacity_ = kInline;
+};
+
 // The leaf slots of a plain model among a node's passing lanes, tested as groups of four triangles
 // in lane order (a slot's first leaf before its second), as one slot after the other would test
 // them; true when first contact ends the query.
 template <bool Segment, typename Node, typename OnHit>
-inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const Node& node, unsigned lanes, OnHit&& onHit) {
+[[gnu::always_inline]] inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const Node& node,
+                                                     unsigned lanes, OnHit&& onHit) {
     const uint32_t triangleCount = c.mesh->triangleCount;
     uint32_t triangles[2 * std::extent_v<decltype(Node::child)>];
     uint32_t n = 0;
-    auto flush = [&] {
-        for (uint32_t i = 0; i < n; i += 4) {
-            if (testTriangleGroup(c, triangles + i, n - i < 4 ? n - i : 4, Segment, onHit)) return true;
-        }
-        n = 0;
-        return false;
-    };
     for (; lanes; lanes &= lanes - 1) {
         const uint32_t k = uint32_t(__builtin_ctz(lanes));
         const uint32_t first = node.child[k] & ~WIDE_LEAF, second = node.second[k];
         if (WIDE_isRunLane(second)) {
             // The triangles of the lanes before it come first.
-            if (n && flush()) return true;
+            if (n && testTriangleList(c, triangles, n, Segment, onHit)) return true;
+            n = 0;
             const uint32_t* run = tree.runTriangles + size_t(first) * WIDE_RUN_LENGTH;
             const uint32_t length = second & (WIDE_RUN_LENGTH * 2 - 1);
 #if defined(__SSE2__)
@@ -585,7 +718,7 @@ inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const Node& 
         if (first < triangleCount) triangles[n++] = first;
         if (second != WIDE_EMPTY && second < triangleCount) triangles[n++] = second;
     }
-    return n && flush();
+    return n && testTriangleList(c, triangles, n, Segment, onHit);
 }
 
 // The four-wide form's node tests for the walks (wide_walks.h).
@@ -596,13 +729,23 @@ struct FourWide {
     static constexpr uint32_t kLaneBits = 2;
     static const Node* nodes(const WideTree& tree) { return tree.nodes; }
     static Slab slabFor(const WideRay& r) { return wideSlabFor(r); }
-    static const WideSlab& fourWide(const Slab& slab) { return slab; }
     static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
         return wideLanes(node, slab, limit, entry);
     }
     static uint32_t laneCount(const Node& node) { return wideLaneCount(node); }
     static unsigned leafLanes(const Node& node) { return wideLeafLanes(node); }
     static void prefetch(const WideTree& tree, uint32_t node) { widePrefetch(tree, node); }
+    // Pushes the lanes of rest (an inner lane's wide node, a leaf lane's wideLeafRef) highest
+    // first, so that they pop in lane order; the new top.
+    static uint32_t* pushLanes(const Node& node, uint32_t current, unsigned rest, uint32_t* top) {
+        for (; rest;) {
+            const uint32_t k = 31u - uint32_t(__builtin_clz(rest));
+            rest &= ~(1u << k);
+            const uint32_t child = node.child[k];
+            *top++ = child & WIDE_LEAF ? wideLeafRef<kLaneBits>(current, k) : child;
+        }
+        return top;
+    }
 };
 
 #include "colltree/colliders/wide_walks.h"
@@ -614,18 +757,33 @@ struct FourWide {
 // The walks again over the eight-wide form, for processors with AVX2 (chosen at run time).
 #define VANTREL_RAY_WALK_AVX2 1
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,popcnt")
 namespace ray_walk::avx2 {
 
-// The ray's slab terms in eight lanes, and in four for the run nodes of grouped leaves.
+// The ray's slab terms in eight lanes.
 struct EightWideSlab {
     __m256 inverse[3];
     __m256 nearOrigin[3];
     __m256 farOrigin[3];
     uint32_t nearPlanes[3];
     uint32_t farPlanes[3];
-    WideSlab four;
 };
+
+// For each set of eight lanes, their numbers highest first, one a byte.
+struct LaneOrders {
+    uint64_t lanes[256];
+};
+constexpr LaneOrders highestFirst() {
+    LaneOrders orders{};
+    for (unsigned set = 0; set < 256; ++set) {
+        int n = 0;
+        for (int k = 7; k >= 0; --k) {
+            if (set >> k & 1u) orders.lanes[set] |= uint64_t(k) << (8 * n++);
+        }
+    }
+    return orders;
+}
+inline constexpr LaneOrders kHighestFirst = highestFirst();
 
 // The four-wide slab test (wideLanes) on eight lanes: each lane's arithmetic is the same.
 struct EightWide {
@@ -636,23 +794,33 @@ struct EightWide {
     static const Node* nodes(const WideTree& tree) { return tree.nodes8; }
     static Slab slabFor(const WideRay& r) {
         Slab slab;
-        for (int a = 0; a < 3; ++a) {
-            slab.inverse[a] = _mm256_set1_ps(r.inverse[a]);
-            slab.nearOrigin[a] = _mm256_set1_ps(r.nearOrigin[a]);
-            slab.farOrigin[a] = _mm256_set1_ps(r.farOrigin[a]);
-            slab.nearPlanes[a] = uint32_t(r.negative[a] ? 3 + a : a) * WIDE8_LANES;
-            slab.farPlanes[a] = uint32_t(r.negative[a] ? a : 3 + a) * WIDE8_LANES;
+        auto axis = [](__m128 v, auto a) { return _mm256_broadcastss_ps(wideAxis<decltype(a)::value>(v)); };
+        using X = std::integral_constant<int, 0>;
+        using Y = std::integral_constant<int, 1>;
+        using Z = std::integral_constant<int, 2>;
+        slab.inverse[0] = axis(r.inverse, X{});
+        slab.inverse[1] = axis(r.inverse, Y{});
+        slab.inverse[2] = axis(r.inverse, Z{});
+        slab.nearOrigin[0] = axis(r.nearOrigin, X{});
+        slab.nearOrigin[1] = axis(r.nearOrigin, Y{});
+        slab.nearOrigin[2] = axis(r.nearOrigin, Z{});
+        slab.farOrigin[0] = axis(r.farOrigin, X{});
+        slab.farOrigin[1] = axis(r.farOrigin, Y{});
+        slab.farOrigin[2] = axis(r.farOrigin, Z{});
+        for (uint32_t a = 0; a < 3; ++a) {
+            slab.nearPlanes[a] = r.nearPlanes(a, WIDE8_LANES);
+            slab.farPlanes[a] = r.farPlanes(a, WIDE8_LANES);
         }
-        slab.four = wideSlabFor(r);
         return slab;
     }
-    static const WideSlab& fourWide(const Slab& slab) { return slab.four; }
     static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
         static_assert(offsetof(WideTreeNode8, upper) ==
                       offsetof(WideTreeNode8, lower) + sizeof(float) * 3 * WIDE8_LANES);
         __m256 enter = _mm256_setzero_ps();
         __m256 leave = _mm256_set1_ps(limit);
         const float* corners = &node.lower[0][0];
+        // Unrolled: the six loads of a node go out together.
+#pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
             const __m256 nearPlanes = _mm256_loadu_ps(corners + slab.nearPlanes[a]);
             const __m256 farPlanes = _mm256_loadu_ps(corners + slab.farPlanes[a]);
@@ -666,10 +834,9 @@ struct EightWide {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(node.child));
     }
     static uint32_t laneCount(const Node& node) {
-        static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
         const unsigned empty = unsigned(
             _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(children(node), _mm256_set1_epi32(-1)))));
-        return uint32_t(kBits[~empty & 15u] + kBits[(~empty >> 4) & 15u]);
+        return uint32_t(_mm_popcnt_u32(~empty & 0xFFu));
     }
     static unsigned leafLanes(const Node& node) {
         return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(children(node))));
@@ -677,6 +844,20 @@ struct EightWide {
     static void prefetch(const WideTree& tree, uint32_t node) {
         const char* at = reinterpret_cast<const char*>(tree.nodes8 + node);
         for (int line = 0; line < 4; ++line) _mm_prefetch(at + 64 * line, _MM_HINT_T0);
+    }
+    // FourWide::pushLanes in one store: the lanes' words, leaf lanes turned into their
+    // references, gathered highest lane first by one permutation (the stack has room for eight).
+    static uint32_t* pushLanes(const Node& node, uint32_t current, unsigned rest, uint32_t* top) {
+        const __m256i child = children(node);
+        const __m256i leafRefs = _mm256_or_si256(_mm256_set1_epi32(int(wideLeafRef<kLaneBits>(current, 0))),
+                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 refs =
+            _mm256_blendv_ps(_mm256_castsi256_ps(child), _mm256_castsi256_ps(leafRefs), _mm256_castsi256_ps(child));
+        const __m256i order =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kHighestFirst.lanes[rest])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(top),
+                            _mm256_permutevar8x32_epi32(_mm256_castps_si256(refs), order));
+        return top + _mm_popcnt_u32(rest);
     }
 };
 
@@ -699,14 +880,13 @@ void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* le
         return;
     }
     const bool segment = RAYCOLLIDER_isSegment(c);
-    const WideRay r = wideRayFor(c, *wide, segment);
 #if defined(VANTREL_RAY_WALK_AVX2)
     if (wide->nodes8 && COLLTREE_eightWideWalks()) {
-        avx2::wideQuery<Mode, avx2::EightWide>(c, *wide, r, segment, leaves);
+        avx2::wideQuery<Mode, avx2::EightWide>(c, *wide, segment, leaves);
         return;
     }
 #endif
-    wideQuery<Mode, FourWide>(c, *wide, r, segment, leaves);
+    wideQuery<Mode, FourWide>(c, *wide, segment, leaves);
 }
 
 }  // namespace ray_walk

@@ -14,17 +14,38 @@ struct WideBoxCount {
 
 // The wide walk in the compact trees' positive-first order: lanes in order, each lane's subtree
 // whole before the next lane. Every hit, or the first contact. The leaf slots before a node's first
-// passing inner lane are tested at once; the walk goes down that lane without keeping it pending.
+// passing inner lane are tested at once; the walk goes down that lane without keeping it pending,
+// and the node's later passing lanes are pushed together. Leaf slots of one node that come off the
+// stack one after the other are tested together, as they would be one after the other.
 template <bool Segment, Leaves Mode, typename Form>
 void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
     using Node = typename Form::Node;
+    constexpr uint32_t kLaneMask = Form::kLanes - 1;
     const Node* const nodes = Form::nodes(tree);
-    ScratchStack<uint32_t, collider_walk::kInlineDepth> pending;
+    WideStack stack;
+    uint32_t* bottom = stack.bottom();
+    uint32_t* top = bottom;
+    uint32_t* room = stack.room(Form::kLanes);
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
     auto onHit = [&](float) { return firstContact; };
     const typename Form::Slab slab = Form::slabFor(r);
-    const WideSlab& runSlab = Form::fourWide(slab);
+    // The four-wide terms for the run nodes of grouped leaves.
+    WideSlab runSlab;
+    if constexpr (Mode != Leaves::TRIANGLES) runSlab = wideSlabFor(r);
     WideBoxCount boxTests{c};
+    // The leaf slots `lanes` of one node, in lane order; true when the query ends. Inlined at both
+    // uses: a call would cost more than most of the tests it makes.
+    auto testSlots = [&](const Node& node, unsigned lanes) __attribute__((always_inline)) {
+        if constexpr (Mode == Leaves::TRIANGLES) {
+            return wideTriangleLanes<Segment>(c, tree, node, lanes, onHit);
+        } else {
+            for (; lanes; lanes &= lanes - 1) {
+                if (wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, node, uint32_t(__builtin_ctz(lanes))))
+                    return true;
+            }
+            return false;
+        }
+    };
     uint32_t current = 0;
     for (;;) {
         const Node& node = nodes[current];
@@ -34,44 +55,34 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
         const unsigned inner = mask & ~Form::leafLanes(node);
         // The passing leaf slots before the first passing inner lane.
         const unsigned leading = inner ? mask & ((inner & (0u - inner)) - 1) : mask;
-        if (leading) {
-            if constexpr (Mode == Leaves::TRIANGLES) {
-                if (wideTriangleLanes<Segment>(c, tree, node, leading, onHit)) return;
-            } else {
-                for (unsigned l = leading; l; l &= l - 1) {
-                    if (wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, node, uint32_t(__builtin_ctz(l))))
-                        return;
-                }
-            }
-        }
+        if (leading && testSlots(node, leading)) return;
         if (inner) {
             const uint32_t first = uint32_t(__builtin_ctz(inner));
-            for (unsigned rest = mask & ~((2u << first) - 1); rest;) {
-                const uint32_t k = 31u - uint32_t(__builtin_clz(rest));
-                rest &= ~(1u << k);
-                const uint32_t child = node.child[k];
-                if (child & WIDE_LEAF) {
-                    if (!pending.push(wideLeafRef<Form::kLaneBits>(current, k))) return;
-                } else {
-                    Form::prefetch(tree, child);
-                    if (!pending.push(child)) return;
+            if (const unsigned rest = mask & ~((2u << first) - 1)) {
+                if (top > room) {
+                    top = stack.grow(top);
+                    if (!top) return;
+                    bottom = stack.bottom();
+                    room = stack.room(Form::kLanes);
                 }
+                top = Form::pushLanes(node, current, rest, top);
+                if (!(top[-1] & WIDE_LEAF)) Form::prefetch(tree, top[-1]);
             }
             current = node.child[first];
             continue;
         }
-        uint32_t ref = 0;
         for (;;) {
-            if (!pending.pop(ref)) return;
-            if (!(ref & WIDE_LEAF)) break;
-            const uint32_t owner = (ref & ~WIDE_LEAF) >> Form::kLaneBits, lane = ref & (Form::kLanes - 1);
-            if constexpr (Mode == Leaves::TRIANGLES) {
-                if (wideTriangleLanes<Segment>(c, tree, nodes[owner], 1u << lane, onHit)) return;
-            } else {
-                if (wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, nodes[owner], lane)) return;
+            if (top == bottom) return;
+            const uint32_t ref = *--top;
+            if (!(ref & WIDE_LEAF)) {
+                current = ref;
+                break;
             }
+            // The same node's leaf slots next on the stack join this one.
+            unsigned lanes = 1u << (ref & kLaneMask);
+            while (top != bottom && ((top[-1] ^ ref) >> Form::kLaneBits) == 0) lanes |= 1u << (*--top & kLaneMask);
+            if (testSlots(nodes[(ref & ~WIDE_LEAF) >> Form::kLaneBits], lanes)) return;
         }
-        current = ref;
     }
 }
 
@@ -92,7 +103,9 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
         return false;
     };
     const typename Form::Slab slab = Form::slabFor(r);
-    const WideSlab& runSlab = Form::fourWide(slab);
+    // The four-wide terms for the run nodes of grouped leaves.
+    WideSlab runSlab;
+    if constexpr (Mode != Leaves::TRIANGLES) runSlab = wideSlabFor(r);
     WideBoxCount boxTests{c};
     uint32_t current = 0;
     for (;;) {
@@ -141,7 +154,8 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
 // first otherwise or to decide a tie.
 // (The walks' names are in parentheses: argument-dependent lookup would find the other form's too.)
 template <Leaves Mode, typename Form>
-void wideQuery(RayCollider& c, const WideTree& tree, const WideRay& r, bool segment, GrowableArray* leaves) {
+void wideQuery(RayCollider& c, const WideTree& tree, bool segment, GrowableArray* leaves) {
+    const WideRay r = wideRayFor(c, tree, segment);
     auto inOrder = [&] {
         if (segment)
             (wideWalkInOrder<true, Mode, Form>)(c, tree, r, leaves);

@@ -254,7 +254,7 @@ void fillRun(WideTree& wide, uint32_t run, const uint32_t* triangles, uint32_t l
     }
 }
 
-// Gives each leaf lane of more than four triangles its run node (wide_tree.h). A tree whose runs
+// Gives each leaf lane its run node (wide_tree.h). A tree whose runs
 // cannot be made keeps its leaves whole: the walks test every triangle of such a leaf.
 void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* context, const MeshInterface& mesh) {
     uint32_t triangles[WIDE_LEAF_TRIANGLES];
@@ -262,7 +262,7 @@ void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* co
         const WideTreeNode& n = wide.nodes[node];
         if (!(n.child[lane] & WIDE_LEAF) || n.child[lane] == WIDE_EMPTY || n.second[lane] != WIDE_EMPTY) return 0;
         const uint32_t count = leafTriangles(n.child[lane] & ~WIDE_LEAF, triangles, context);
-        return count > WIDE_RUN_LENGTH && count <= WIDE_LEAF_TRIANGLES ? count : 0;
+        return count <= WIDE_LEAF_TRIANGLES ? count : 0;
     };
     const uint32_t treeNodes = wide.nodeCount;
     uint64_t runNodes = 0, runs = 0;
@@ -321,8 +321,9 @@ void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* co
     wide.runCount = run;
 }
 
-// Joins each node of one-triangle leaves into its parent's lane as a run (wide_tree.h); the joined
-// nodes stay in the array, unreferenced. A tree whose runs cannot be made keeps its nodes.
+// Joins each node of one-triangle leaves into its parent's lane as a run, and makes every other
+// lane of one-triangle leaves a run of its own (wide_tree.h); the joined nodes stay in the array,
+// unreferenced. A tree whose runs cannot be made keeps its nodes.
 void joinLeaves(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* context, const MeshInterface& mesh) {
     // The triangles of node j when every lane of it is a leaf of one triangle; 0 otherwise.
     auto joinable = [&](uint32_t child, uint32_t out[WIDE_LANES]) -> uint32_t {
@@ -338,12 +339,41 @@ void joinLeaves(WideTree& wide, LeafTrianglesFunction leafTriangles, const void*
         }
         return count;
     };
+    // The triangles of a leaf lane that stays a lane of leaves (one or two of one triangle each);
+    // 0 for any other lane. Such a lane becomes a run of its own, so that every plain lane is tested
+    // from corners the copy keeps, in walk order, rather than through the mesh's indices.
+    auto ownRun = [&](uint32_t child, uint32_t second, uint32_t out[WIDE_LANES]) -> uint32_t {
+        if (!(child & WIDE_LEAF) || child == WIDE_EMPTY || WIDE_isRunLane(second)) return 0;
+        uint32_t count = 0;
+        for (const uint32_t leaf : {child & ~WIDE_LEAF, second}) {
+            if (leaf == WIDE_EMPTY) break;
+            uint32_t triangles[WIDE_LEAF_TRIANGLES];
+            if (leafTriangles(leaf, triangles, context) != 1) return 0;
+            out[count++] = triangles[0];
+        }
+        return count;
+    };
+    // Nodes joined into their parents (numbered after them) make no runs of their own.
+    uint8_t* joined = COLLTREE_allocArray<uint8_t>(wide.nodeCount);
+    if (!joined) return;
+    std::memset(joined, 0, wide.nodeCount);
     uint64_t runs = 0;
     uint32_t triangles[WIDE_LANES];
     for (uint32_t i = 0; i < wide.nodeCount; ++i) {
-        for (uint32_t k = 0; k < WIDE_LANES; ++k) runs += joinable(wide.nodes[i].child[k], triangles) != 0;
+        const WideTreeNode& node = wide.nodes[i];
+        for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            if (joinable(node.child[k], triangles)) {
+                joined[node.child[k]] = 1;
+                ++runs;
+            } else if (!joined[i] && ownRun(node.child[k], node.second[k], triangles)) {
+                ++runs;
+            }
+        }
     }
-    if (runs == 0 || runs >= (1u << 29)) return;
+    if (runs == 0 || runs >= (1u << 29)) {
+        COLLTREE_free(joined);
+        return;
+    }
     wide.runTriangles = COLLTREE_allocArray<uint32_t>(size_t(runs) * WIDE_RUN_LENGTH);
     wide.runCorners = COLLTREE_allocArray<float>(size_t(runs) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS);
     if (!wide.runTriangles || !wide.runCorners) {
@@ -351,12 +381,23 @@ void joinLeaves(WideTree& wide, LeafTrianglesFunction leafTriangles, const void*
         COLLTREE_free(wide.runCorners);
         wide.runTriangles = nullptr;
         wide.runCorners = nullptr;
+        COLLTREE_free(joined);
         return;
     }
     uint32_t run = 0;
     for (uint32_t i = 0; i < wide.nodeCount; ++i) {
         WideTreeNode& node = wide.nodes[i];
         for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+            const uint32_t own = joined[i] ? 0 : ownRun(node.child[k], node.second[k], triangles);
+            if (const uint32_t count = own) {
+                // The lane keeps the box measured for its leaves.
+                float lower[3] = {kInfinity, kInfinity, kInfinity}, upper[3] = {-kInfinity, -kInfinity, -kInfinity};
+                fillRun(wide, run, triangles, count, mesh, lower, upper);
+                node.child[k] = WIDE_LEAF | run;
+                node.second[k] = WIDE_RUNS | WIDE_RUN_LANE | count;
+                ++run;
+                continue;
+            }
             const uint32_t count = joinable(node.child[k], triangles);
             if (!count) continue;
             // The lane's box becomes that of the run's triangles: inside the box it had.
@@ -372,6 +413,7 @@ void joinLeaves(WideTree& wide, LeafTrianglesFunction leafTriangles, const void*
         }
     }
     wide.runCount = run;
+    COLLTREE_free(joined);
 
     // Drops the joined nodes, keeping the others in their order: a node's first child stays next
     // to it. Every kept node but the root is named by one lane of an earlier node.
@@ -402,14 +444,13 @@ void joinLeaves(WideTree& wide, LeafTrianglesFunction leafTriangles, const void*
 
 bool processorHasAvx2() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    static const bool has = __builtin_cpu_supports("avx2");
+    // The eight-wide walks count lanes with POPCNT, which every processor with AVX2 has.
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     return has;
 #else
     return false;
 #endif
 }
-
-std::atomic<bool> eightWideAllowed{true};
 
 // One lane of a four-wide node while an eight-wide node's lanes are chosen.
 struct FourWideLane {
@@ -568,12 +609,10 @@ WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction l
     return wide;
 }
 
-bool COLLTREE_eightWideWalks() {
-    return processorHasAvx2() && eightWideAllowed.load(std::memory_order_relaxed);
-}
+std::atomic<bool> wide_tree_detail::eightWideWalks{processorHasAvx2()};
 
 void COLLTREE_allowEightWide(bool allow) {
-    eightWideAllowed.store(allow, std::memory_order_relaxed);
+    wide_tree_detail::eightWideWalks.store(allow && processorHasAvx2(), std::memory_order_relaxed);
 }
 
 void COLLTREE_updateWideTree(CollisionTree& tree) {

@@ -11,9 +11,10 @@
 // by the leaf's own triangles as well: tighter than the node boxes a no-leaf or quantized tree
 // keeps for it, and valid for that mesh only (the walks use such a copy only with it).
 //
-// A grouped model's leaf of more than four triangles gets a run node besides: its lanes are the
-// leaf's runs of four triangles in the triangle order, each boxed by its own triangles, so a ray
-// that passes the leaf's box tests the triangles of the runs it passes only. The leaf's lane names
+// A grouped model's leaf gets a run node besides: its lanes are the leaf's runs of four triangles
+// in the triangle order, each boxed by its own triangles, so a ray that passes the leaf's box tests
+// the triangles of the runs it passes only, from corners the copy keeps (a leaf of four or fewer
+// has one run: the walk reads no triangle order or mesh for it). The leaf's lane names
 // the run node in its second word (WIDE_RUNS | node); a run lane's child is the run's number and
 // its second word the run's length. Run r's triangles (mesh triangle numbers) start at
 // runTriangles[4 r], and their corners, copied from the mesh so that a run is tested without
@@ -23,6 +24,8 @@
 // A plain model's lowest nodes are joined into their parents instead: a lane that led to a node of
 // one-triangle leaves only becomes a run lane of those triangles, in lane order (child WIDE_LEAF |
 // run, second WIDE_RUNS | WIDE_RUN_LANE | length), so a ray that passes it tests the run at once.
+// Every other lane of one or two one-triangle leaves becomes a run lane of its own the same way
+// (runs numbered in node order), so a plain model's triangles are read from the copy's corners.
 //
 // On processors with AVX2 the copy has an eight-wide form besides (nodes8), used by the ray walks:
 // each eight-wide node holds the frontier of up to eight lanes of the four-wide nodes below one
@@ -33,6 +36,7 @@
 // COLLTREE_updateWideTree afterwards; a tree without a wide copy is walked in its compact form.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "colltree/support/alloc.h"
@@ -107,7 +111,13 @@ constexpr bool WIDE_isRunLane(uint32_t second) {
 }
 // True when the ray walks use the eight-wide form: the processor has AVX2 and it has not been
 // turned off (tests turn it off to compare both forms; the form is made either way).
-bool COLLTREE_eightWideWalks();
+// (Read once a ray query: inline.)
+namespace wide_tree_detail {
+extern std::atomic<bool> eightWideWalks;
+}
+inline bool COLLTREE_eightWideWalks() {
+    return wide_tree_detail::eightWideWalks.load(std::memory_order_relaxed);
+}
 void COLLTREE_allowEightWide(bool allow);
 
 // Replaces the tree's wide copy by one made from its current nodes (or by none, see above).

@@ -16,6 +16,7 @@
 #include "colltree/colliders/capsule_collider.h"
 #include "colltree/colliders/collider_fixtures.h"
 #include "colltree/colliders/ray_collider.h"
+#include "colltree/colliders/ray_walk.h"
 #include "colltree/colliders/raycast_query.h"
 #include "colltree/colliders/sphere_collider.h"
 #include "colltree/tree/tree_layout.h"
@@ -268,6 +269,27 @@ TEST(WideRayWalk, LanesKeepTheCompactLeafOrderWithAndWithoutTheMesh) {
                 for (uint32_t n = 0; n < model->tree->wide->nodeCount; ++n)
                     for (const uint32_t child : model->tree->wide->nodes[n].child) reached += !(child & WIDE_LEAF);
                 EXPECT_EQ(reached, model->tree->wide->nodeCount);
+                // Every other leaf lane is a run of its own: the walks read each triangle's corners
+                // from the copy, bit for bit as the mesh has them, never through the mesh.
+                const WideTree& wide = *model->tree->wide;
+                for (uint32_t n = 0; n < wide.nodeCount; ++n) {
+                    for (uint32_t k = 0; k < WIDE_LANES; ++k) {
+                        const uint32_t child = wide.nodes[n].child[k], second = wide.nodes[n].second[k];
+                        if (child == WIDE_EMPTY || !(child & WIDE_LEAF)) continue;
+                        ASSERT_TRUE(WIDE_isRunLane(second)) << "node " << n << " lane " << k;
+                        const uint32_t run = child & ~WIDE_LEAF;
+                        ASSERT_LT(run, wide.runCount);
+                        for (uint32_t t = 0; t < (second & 7); ++t) {
+                            const float* v[3];
+                            MESH_getTriangleVertices(models.view, wide.runTriangles[4 * run + t], v);
+                            for (int corner = 0; corner < 3; ++corner)
+                                for (int a = 0; a < 3; ++a)
+                                    EXPECT_EQ(
+                                        std::bit_cast<uint32_t>(wide.runCorners[36 * run + 4 * (3 * corner + a) + t]),
+                                        std::bit_cast<uint32_t>(v[corner][a]));
+                        }
+                    }
+                }
             } else {
                 EXPECT_LE(unfitted->nodeCount, model->tree->wide->nodeCount);
             }
@@ -312,7 +334,7 @@ TEST(WideRayWalk, EightWideFormKeepsTheCompactLeafOrder) {
     }
 }
 
-// A grouped leaf of more than four triangles is tested run by run: its run node's lanes must give
+// A grouped leaf is tested run by run: its run node's lanes must give
 // back the leaf's triangles in the triangle order, four to a run, each run boxed by its triangles
 // and carrying their corners as the mesh has them.
 TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
@@ -321,8 +343,8 @@ TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
         SCOPED_TRACE(kLayouts[i].name);
         const GroupedCollisionModel& model = models.grouped[i];
         const WideTree& wide = *model.tree->wide;
-        uint32_t runNodes = 0, longLeaves = 0;
-        for (uint32_t leaf = 0; leaf < model.leafCount; ++leaf) longLeaves += LEAFWORD_count(model.leafTable[leaf]) > 4;
+        uint32_t runNodes = 0, leaves = 0;
+        for (uint32_t leaf = 0; leaf < model.leafCount; ++leaf) leaves += LEAFWORD_count(model.leafTable[leaf]) > 0;
         for (uint32_t n = 0; n < wide.nodeCount; ++n) {
             for (uint32_t k = 0; k < WIDE_LANES; ++k) {
                 const uint32_t child = wide.nodes[n].child[k], second = wide.nodes[n].second[k];
@@ -357,9 +379,29 @@ TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
                 EXPECT_EQ(got, expected) << "leaf " << leaf;
             }
         }
-        EXPECT_EQ(runNodes, longLeaves);
+        EXPECT_EQ(runNodes, leaves);
         EXPECT_GT(runNodes, 0u);
     }
+}
+
+// The in-order walks keep their pending lanes in a stack that starts inside the walk and moves to
+// the heap when a deep tree needs more: every entry survives each move, in order, and the walk's
+// room for a full node's lanes is kept.
+TEST(WideRayWalk, PendingLanesSurviveTheStackGrowing) {
+    ray_walk::WideStack stack;
+    uint32_t* top = stack.bottom();
+    constexpr uint32_t kEntries = 20 * ray_walk::WideStack::kInline;
+    for (uint32_t i = 0; i < kEntries; i += 8) {
+        if (top > stack.room(8)) {
+            top = stack.grow(top);
+            ASSERT_NE(top, nullptr);
+        }
+        ASSERT_LE(top + 8, stack.room(0));
+        for (uint32_t j = 0; j < 8; ++j) top[j] = i + j;
+        top += 8;
+    }
+    for (uint32_t i = kEntries; i-- > 0;) ASSERT_EQ(*--top, i);
+    EXPECT_EQ(top, stack.bottom());
 }
 
 TEST(WideRayWalk, SmallestTreesAndTreesWithoutNodes) {
