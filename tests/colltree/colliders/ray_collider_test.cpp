@@ -580,12 +580,20 @@ TEST(RayCollider, DegenerateRaysGiveNoNumbersThatAreNotNumbers) {
     GroupedRayCollider c;
     GrowableArray hits;
     c.hitList = &hits;
-    for (float bound : {COLLTREE_FLOAT_MAX, 10.0f, 0.0f, std::numeric_limits<float>::infinity()}) {
-        c.bound = bound;
-        RAYCAST_query(&models.grouped[3], c, Ray{{0, 0, 20}, {0, 0, 0}}, nullptr, nullptr);
-        EXPECT_FALSE(c.flags & COLLIDER_CONTACT);
-        for (float value : c.segmentCentre) EXPECT_FALSE(std::isnan(value));
+    // Over the wide copy and over the compact tree, whose box tests read the segment's centre.
+    const GroupedCollisionModel& model = models.grouped[3];
+    WideTree* const copy = model.tree->wide;
+    for (bool compact : {false, true}) {
+        model.tree->wide = compact ? nullptr : copy;
+        for (float bound : {COLLTREE_FLOAT_MAX, 10.0f, 0.0f, std::numeric_limits<float>::infinity()}) {
+            c.bound = bound;
+            c.segmentCentre[0] = c.segmentCentre[1] = c.segmentCentre[2] = 0.0f;
+            RAYCAST_query(&model, c, Ray{{0, 0, 20}, {0, 0, 0}}, nullptr, nullptr);
+            EXPECT_FALSE(c.flags & COLLIDER_CONTACT) << "bound " << bound << " compact " << compact;
+            for (float value : c.segmentCentre) EXPECT_FALSE(std::isnan(value)) << "bound " << bound;
+        }
     }
+    model.tree->wide = copy;
     // An infinite bound is an unbounded ray.
     c.bound = std::numeric_limits<float>::infinity();
     EXPECT_FALSE(RAYCOLLIDER_isSegment(c));
