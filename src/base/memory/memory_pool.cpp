@@ -8,6 +8,7 @@
 
 #include "base/memory/address_hash.h"
 #include "base/memory/block_list.h"
+#include "base/memory/select.h"
 #include "base/system/debug.h"
 #include "platform/windows.h"
 
@@ -516,7 +517,11 @@ void changeAddressNode(MEM_POOL* pool, MEM_BLOCK_HEADER* block, Change change, M
             return;
         }
         path[depth++] = tree;
-        tree = blockAt(pool, ByAddress::before(block, tree) ? nodeOf(tree).left : nodeOf(tree).right);
+        // A select, not a branch: the side is as good as random.
+        const FreeNode& node = nodeOf(tree);
+        const uint32_t left = node.left;
+        const uint32_t right = node.right;
+        tree = blockAt(pool, MEM_select(ByAddress::before(block, tree), left, right));
     }
     MEM_BLOCK_HEADER* changed;
     if (change == Change::REMOVE) {
@@ -574,12 +579,12 @@ void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
 MEM_BLOCK_HEADER* freeBlockBelow(const MEM_POOL* pool, uintptr_t at) {
     MEM_BLOCK_HEADER* found = nullptr;
     for (MEM_BLOCK_HEADER* tree = pool->freeTree; tree != nullptr;) {
-        if (addressOf(tree) < at) {
-            found = tree;
-            tree = blockAt(pool, nodeOf(tree).right);
-        } else {
-            tree = blockAt(pool, nodeOf(tree).left);
-        }
+        const FreeNode& node = nodeOf(tree);
+        const uint32_t left = node.left;
+        const uint32_t right = node.right;
+        const bool below = addressOf(tree) < at;
+        found = MEM_select(below, tree, found);
+        tree = blockAt(pool, MEM_select(below, right, left));
     }
     return found;
 }
