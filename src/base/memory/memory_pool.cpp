@@ -455,7 +455,7 @@ MEM_BLOCK_HEADER* insertNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_B
         Order::refresh(pool, block);
         return block;
     }
-    uint32_t& side = Order::before(block, tree) ? Order::left(tree) : Order::right(tree);
+    uint32_t& side = *MEM_select(Order::before(block, tree), &Order::left(tree), &Order::right(tree));
     MEM_BLOCK_HEADER* child = insertNode<Order>(pool, blockAt(pool, side), block, priority);
     side = linkTo(pool, child);
     Order::refreshAfter(pool, tree, 0, Order::largestOf(pool, child));
@@ -488,7 +488,7 @@ MEM_BLOCK_HEADER* changeNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_B
         Order::refresh(pool, tree);
         return tree;
     }
-    uint32_t& side = Order::before(block, tree) ? Order::left(tree) : Order::right(tree);
+    uint32_t& side = *MEM_select(Order::before(block, tree), &Order::left(tree), &Order::right(tree));
     MEM_BLOCK_HEADER* child = blockAt(pool, side);
     const size_t before = Order::largestOf(pool, child);
     child = changeNode<Order>(pool, child, block, change, replacement);
@@ -596,16 +596,17 @@ MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFir
     if (tree == nullptr || size_t{nodeOf(tree).largestOrSizeLeft} * kGrain < minimum) {
         return nullptr;
     }
+    // Whether the near side holds a fit is as good as random: the step is a select, and only the
+    // block found ends the walk by a branch.
     for (;;) {
         const FreeNode& node = nodeOf(tree);
         const uint32_t nearSide = highestFirst ? node.right : node.left;
-        if (ByAddress::largestBelow(pool, nearSide) >= minimum) {
-            tree = blockAt(pool, nearSide);
-        } else if (size_t{node.grainsOrSizeRight} * kGrain >= minimum) {
+        const uint32_t farSide = highestFirst ? node.left : node.right;
+        const bool goNear = ByAddress::largestBelow(pool, nearSide) >= minimum;
+        if (!goNear && size_t{node.grainsOrSizeRight} * kGrain >= minimum) {
             return tree;
-        } else {
-            tree = blockAt(pool, highestFirst ? node.left : node.right);
         }
+        tree = blockAt(pool, MEM_select(goNear, nearSide, farSide));
     }
 }
 
