@@ -3,6 +3,7 @@
 #include "base/memory/address_hash.h"
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
+#include "base/memory/select.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,12 +60,12 @@ unsigned char* bytesOf(BLOCKLIST* block) {
     return reinterpret_cast<unsigned char*>(block);
 }
 
-void* itemAt(BLOCKLIST* block, uint32_t index) {
+[[gnu::always_inline]] inline void* itemAt(BLOCKLIST* block, uint32_t index) {
     return bytesOf(block) + block->itemOffset + size_t{index} * block->itemSize;
 }
 
 // The words of separate marks; only the list reads and writes them, under its lock when shared.
-uint64_t* markBits(BLOCKLIST* block) {
+[[gnu::always_inline]] inline uint64_t* markBits(BLOCKLIST* block) {
     return reinterpret_cast<uint64_t*>(bytesOf(block) + block->usedOffset);
 }
 
@@ -76,7 +77,7 @@ bool marksAreAtomic(const BLOCKLIST* block) {
     return (block->flags & BLOCKLIST_FLAG_SHARED) != 0;
 }
 
-uint32_t readMark(BLOCKLIST* block, uint32_t index) {
+[[gnu::always_inline]] inline uint32_t readMark(BLOCKLIST* block, uint32_t index) {
     if (block->usedOffset != 0) {
         return static_cast<uint32_t>(markBits(block)[index / 64] >> (index % 64)) & 1u;
     }
@@ -89,7 +90,7 @@ uint32_t readMark(BLOCKLIST* block, uint32_t index) {
     return word;
 }
 
-void writeMark(BLOCKLIST* block, uint32_t index, uint32_t word) {
+[[gnu::always_inline]] inline void writeMark(BLOCKLIST* block, uint32_t index, uint32_t word) {
     if (block->usedOffset != 0) {
         const uint64_t bit = uint64_t{1} << (index % 64);
         uint64_t& bits = markBits(block)[index / 64];
@@ -104,7 +105,7 @@ void writeMark(BLOCKLIST* block, uint32_t index, uint32_t word) {
     std::memcpy(at, &word, sizeof(word));
 }
 
-bool isUsed(BLOCKLIST* block, uint32_t index) {
+[[gnu::always_inline]] inline bool isUsed(BLOCKLIST* block, uint32_t index) {
     return (readMark(block, index) & block->usedMask) != 0;
 }
 
@@ -194,14 +195,25 @@ BLOCKLIST* treeRemove(BLOCKLIST* tree, BLOCKLIST* block) {
     return tree;
 }
 
+// The roomy blocks are `open`, the first of them in chain order, and a tree of the others. A free
+// that makes a full block roomy and the allocation that fills it again are the usual pair, and
+// that block is then nearly always the first roomy one: it changes `open` and moves at most the
+// previous first into or out of the tree, which holds few blocks.
+
 // A block gained a free slot: it joins the list's roomy blocks.
 void roomyEnter(BLOCKLIST* list, BLOCKLIST* block) {
-    block->roomyLeft = nullptr;
-    block->roomyRight = nullptr;
-    list->roomy = treeInsert<ByChain>(list->roomy, block);
-    if (list->open == nullptr || block->ordinal < list->open->ordinal) {
+    BLOCKLIST* open = list->open;
+    if (open != nullptr && open->ordinal < block->ordinal) {
+        open = block;  // goes into the tree
+    } else {
         list->open = block;
+        if (open == nullptr) {
+            return;
+        }
     }
+    open->roomyLeft = nullptr;
+    open->roomyRight = nullptr;
+    list->roomy = treeInsert<ByChain>(list->roomy, open);
 }
 
 // A block filled up or leaves the chain.
@@ -210,23 +222,14 @@ void roomyLeave(BLOCKLIST* list, BLOCKLIST* block) {
         list->roomy = treeRemove<ByChain>(list->roomy, block);
         return;
     }
-    // The usual case, the first roomy block filling up: it is the leftmost node, without a left
-    // child, so its right subtree takes its place, and the next first is the leftmost node of
-    // that subtree or else its parent.
+    // The leftmost node of the tree, which has no left child, becomes the first.
     BLOCKLIST** link = &list->roomy;
-    BLOCKLIST* parent = nullptr;
-    while (*link != block) {
-        parent = *link;
-        link = &parent->roomyLeft;
+    while (*link != nullptr && (*link)->roomyLeft != nullptr) {
+        link = &(*link)->roomyLeft;
     }
-    *link = block->roomyRight;
-    BLOCKLIST* next = block->roomyRight;
-    if (next == nullptr) {
-        next = parent;
-    } else {
-        while (next->roomyLeft != nullptr) {
-            next = next->roomyLeft;
-        }
+    BLOCKLIST* next = *link;
+    if (next != nullptr) {
+        *link = next->roomyRight;
     }
     list->open = next;
 }
@@ -245,17 +248,17 @@ BLOCKLIST* roomyAfter(const BLOCKLIST* list, const BLOCKLIST* block) {
     return found;
 }
 
-// The block of the tree whose storage holds p, or null.
+// The block of the tree whose storage holds p, or null. Which way a freed pointer goes at a node is
+// as good as random, so the step picks the child by a select rather than a branch; only the found
+// block ends the walk by a branch, mispredicted once.
 BLOCKLIST* groupBlockHolding(BLOCKLIST* tree, const void* p) {
     const uintptr_t q = reinterpret_cast<uintptr_t>(p);
     while (tree != nullptr) {
-        if (q < startOf(tree)) {
-            tree = tree->groupLeft;
-        } else if (q >= reinterpret_cast<uintptr_t>(tree->groupEnd)) {
-            tree = tree->groupRight;
-        } else {
+        const uintptr_t start = startOf(tree);
+        if (q - start < reinterpret_cast<uintptr_t>(tree->groupEnd) - start) {
             return tree;
         }
+        tree = MEM_select(q < start, tree->groupLeft, tree->groupRight);
     }
     return nullptr;
 }
@@ -641,10 +644,17 @@ void releaseFromBlock(BLOCKLIST* list, BLOCKLIST* block, void* item) {
     if (p < first || static_cast<size_t>(p - first) >= size_t{capacity} * block->itemSize) {
         return;
     }
-    // One division, 32 bits wide whenever the offset allows (most blocks are far smaller).
+    // Item sizes are mostly powers of two, for which a shift stands in for the division; else one
+    // division, 32 bits wide whenever the offset allows (most blocks are far smaller).
     const auto offset = static_cast<size_t>(p - first);
-    const auto index = static_cast<uint32_t>(offset <= UINT32_MAX ? static_cast<uint32_t>(offset) / block->itemSize
-                                                                  : offset / block->itemSize);
+    const uint32_t itemSize = block->itemSize;
+    uint32_t index;
+    if ((itemSize & (itemSize - 1)) == 0) {
+        index = static_cast<uint32_t>(offset >> __builtin_ctz(itemSize));
+    } else {
+        index =
+            static_cast<uint32_t>(offset <= UINT32_MAX ? static_cast<uint32_t>(offset) / itemSize : offset / itemSize);
+    }
     if (size_t{index} * block->itemSize != offset || !isUsed(block, index)) {
         return;
     }

@@ -8,6 +8,7 @@
 
 #include "base/memory/address_hash.h"
 #include "base/memory/block_list.h"
+#include "base/memory/select.h"
 #include "base/system/debug.h"
 #include "platform/windows.h"
 
@@ -454,7 +455,7 @@ MEM_BLOCK_HEADER* insertNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_B
         Order::refresh(pool, block);
         return block;
     }
-    uint32_t& side = Order::before(block, tree) ? Order::left(tree) : Order::right(tree);
+    uint32_t& side = *MEM_select(Order::before(block, tree), &Order::left(tree), &Order::right(tree));
     MEM_BLOCK_HEADER* child = insertNode<Order>(pool, blockAt(pool, side), block, priority);
     side = linkTo(pool, child);
     Order::refreshAfter(pool, tree, 0, Order::largestOf(pool, child));
@@ -487,7 +488,7 @@ MEM_BLOCK_HEADER* changeNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_B
         Order::refresh(pool, tree);
         return tree;
     }
-    uint32_t& side = Order::before(block, tree) ? Order::left(tree) : Order::right(tree);
+    uint32_t& side = *MEM_select(Order::before(block, tree), &Order::left(tree), &Order::right(tree));
     MEM_BLOCK_HEADER* child = blockAt(pool, side);
     const size_t before = Order::largestOf(pool, child);
     child = changeNode<Order>(pool, child, block, change, replacement);
@@ -516,7 +517,11 @@ void changeAddressNode(MEM_POOL* pool, MEM_BLOCK_HEADER* block, Change change, M
             return;
         }
         path[depth++] = tree;
-        tree = blockAt(pool, ByAddress::before(block, tree) ? nodeOf(tree).left : nodeOf(tree).right);
+        // A select, not a branch: the side is as good as random.
+        const FreeNode& node = nodeOf(tree);
+        const uint32_t left = node.left;
+        const uint32_t right = node.right;
+        tree = blockAt(pool, MEM_select(ByAddress::before(block, tree), left, right));
     }
     MEM_BLOCK_HEADER* changed;
     if (change == Change::REMOVE) {
@@ -574,12 +579,12 @@ void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
 MEM_BLOCK_HEADER* freeBlockBelow(const MEM_POOL* pool, uintptr_t at) {
     MEM_BLOCK_HEADER* found = nullptr;
     for (MEM_BLOCK_HEADER* tree = pool->freeTree; tree != nullptr;) {
-        if (addressOf(tree) < at) {
-            found = tree;
-            tree = blockAt(pool, nodeOf(tree).right);
-        } else {
-            tree = blockAt(pool, nodeOf(tree).left);
-        }
+        const FreeNode& node = nodeOf(tree);
+        const uint32_t left = node.left;
+        const uint32_t right = node.right;
+        const bool below = addressOf(tree) < at;
+        found = MEM_select(below, tree, found);
+        tree = blockAt(pool, MEM_select(below, right, left));
     }
     return found;
 }
@@ -591,16 +596,17 @@ MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFir
     if (tree == nullptr || size_t{nodeOf(tree).largestOrSizeLeft} * kGrain < minimum) {
         return nullptr;
     }
+    // Whether the near side holds a fit is as good as random: the step is a select, and only the
+    // block found ends the walk by a branch.
     for (;;) {
         const FreeNode& node = nodeOf(tree);
         const uint32_t nearSide = highestFirst ? node.right : node.left;
-        if (ByAddress::largestBelow(pool, nearSide) >= minimum) {
-            tree = blockAt(pool, nearSide);
-        } else if (size_t{node.grainsOrSizeRight} * kGrain >= minimum) {
+        const uint32_t farSide = highestFirst ? node.left : node.right;
+        const bool goNear = ByAddress::largestBelow(pool, nearSide) >= minimum;
+        if (!goNear && size_t{node.grainsOrSizeRight} * kGrain >= minimum) {
             return tree;
-        } else {
-            tree = blockAt(pool, highestFirst ? node.left : node.right);
         }
+        tree = blockAt(pool, MEM_select(goNear, nearSide, farSide));
     }
 }
 

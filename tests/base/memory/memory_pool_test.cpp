@@ -510,8 +510,9 @@ TEST(MemoryPool, ResetFreesEverythingAndALateFreeOfAnOldBlockIsIgnored) {
 }
 
 TEST(MemoryPool, SmallBlockListsServeTheirSizesAndFallThroughWhenFull) {
-    TestPool pool("lists", kPoolSize);
+    // Declared before the pool, which reads the descriptors until it is destroyed.
     MEM_SMALL_LIST lists[2] = {{"tiny", 1, 16, 4, 0, nullptr, {0, 0}}, {"mid", 17, 64, 2, 2, nullptr, {0, 0}}};
+    TestPool pool("lists", kPoolSize);
     ASSERT_EQ(MEM_createPoolLists(2, lists, "lists"), 1);
     ASSERT_NE(lists[0].list, nullptr);
 
@@ -551,8 +552,8 @@ TEST(MemoryPool, SmallBlockListsServeTheirSizesAndFallThroughWhenFull) {
 // The game's own lists: each small size lands in the list of the next item size up, unless the
 // request asks for more alignment than the items have, which only the free list honours.
 TEST(MemoryPool, DefaultSmallListsServeUpTo128BytesAtTheAlignmentTheyHave) {
+    MEM_SMALL_LIST lists[MEM_DEFAULT_SMALL_LISTS];  // outlives the pool
     TestPool pool("defaults", kPoolSize);
-    MEM_SMALL_LIST lists[MEM_DEFAULT_SMALL_LISTS];
     MEM_fillDefaultSmallLists(lists);
     ASSERT_EQ(MEM_createPoolLists(MEM_DEFAULT_SMALL_LISTS, lists, "defaults"), 1);
     struct Case {
@@ -583,8 +584,8 @@ TEST(MemoryPool, DefaultSmallListsServeUpTo128BytesAtTheAlignmentTheyHave) {
 // each free must reach the list that holds the item, whatever the order, and a reset pool must
 // forget the old lists' blocks.
 TEST(MemoryPool, ItemsOfManySmallListBlocksGoBackToTheirOwnLists) {
+    MEM_SMALL_LIST lists[MEM_DEFAULT_SMALL_LISTS];  // outlives the pool
     TestPool pool("manylists", 8 * kPoolSize);
-    MEM_SMALL_LIST lists[MEM_DEFAULT_SMALL_LISTS];
     MEM_fillDefaultSmallLists(lists);
     for (MEM_SMALL_LIST& list : lists) {
         list.growth = 16;  // many blocks per list
