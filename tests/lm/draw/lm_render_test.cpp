@@ -72,6 +72,10 @@ protected:
     // Presents since the engine opened.
     UINT presents() { return D3D9SIM_presentCount(device) - presentsAtOpen; }
 
+    // Draws a frame of the border outline for a target of `size` on a white screen and returns the
+    // columns of row 60 it turned black.
+    std::vector<int> borderColumns(float size);
+
     IDirect3DDevice9* device = nullptr;
     UINT presentsAtOpen = 0;
 };
@@ -79,6 +83,23 @@ protected:
 void clearFrame(float red, float green, float blue) {
     LMRENDER_beginCamera(nullptr);
     LMRS_clear(red, green, blue, 1.0f, 1, 1);
+}
+
+std::vector<int> DrawPathTest::borderColumns(float size) {
+    renderStep() = [size] {
+        clearFrame(1, 1, 1);
+        LMRS_disableZ();
+        LMRS_setVertexShader(nullptr);
+        LMRS_drawBorder(size);
+    };
+    LMCONTEXT_renderFrame();
+    LMCONTEXT_frameStep();
+    std::vector<int> columns;
+    const std::vector<uint32_t> pixels = presented();
+    for (int x = 0; x < 320; ++x) {
+        if (at(pixels, x, 60) == 0) columns.push_back(x);
+    }
+    return columns;
 }
 
 TEST_F(DrawPathTest, AFrameIsPresentedAtTheStartOfTheNextCall) {
@@ -228,24 +249,8 @@ TEST_F(DrawPathTest, ADepthLayerPushesTheFarPlaneOutForOneProjection) {
 
 TEST_F(DrawPathTest, TheBorderOutlineKeepsTheSizeOfItsFirstCall) {
     LM_getDeviceCapsFlags()->borderAddressing = 0;
-    auto blackColumns = [this](int row) {
-        std::vector<int> columns;
-        const std::vector<uint32_t> pixels = presented();
-        for (int x = 0; x < 320; ++x) {
-            if (at(pixels, x, row) == 0) columns.push_back(x);
-        }
-        return columns;
-    };
     for (float size : {128.0f, 256.0f}) {
-        renderStep() = [size] {
-            clearFrame(1, 1, 1);
-            LMRS_disableZ();
-            LMRS_setVertexShader(nullptr);
-            LMRS_drawBorder(size);
-        };
-        LMCONTEXT_renderFrame();
-        LMCONTEXT_frameStep();
-        const std::vector<int> columns = blackColumns(60);
+        const std::vector<int> columns = borderColumns(size);
         ASSERT_FALSE(columns.empty()) << size;
         EXPECT_LE(columns.front(), 1) << size;
         EXPECT_GE(columns.back(), 126) << size;
@@ -314,20 +319,8 @@ TEST_F(DrawPathTest, AReopenedEngineSizesTheFilterQuadAndTheBorderOutlineAnew) {
     };
     auto lastBorderColumn = [this](float size) {
         LM_getDeviceCapsFlags()->borderAddressing = 0;
-        renderStep() = [size] {
-            clearFrame(1, 1, 1);
-            LMRS_disableZ();
-            LMRS_setVertexShader(nullptr);
-            LMRS_drawBorder(size);
-        };
-        LMCONTEXT_renderFrame();
-        LMCONTEXT_frameStep();
-        const std::vector<uint32_t> pixels = presented();
-        int last = -1;
-        for (int x = 0; x < 320; ++x) {
-            if (at(pixels, x, 60) == 0) last = x;
-        }
-        return last;
+        const std::vector<int> columns = borderColumns(size);
+        return columns.empty() ? -1 : columns.back();
     };
     EXPECT_EQ(filteredCorner(16), 0xFFFFFFu);
     EXPECT_NEAR(lastBorderColumn(128.0f), 127, 1);
