@@ -198,6 +198,7 @@ DWORD readOwnDirectory(void* argument) {
 }
 
 TEST_F(DeviceTest, RegisteredThreadsKeepTheDirectoryInTheirRecord) {
+    const bool startedBefore = SYS_isInitialised() != 0;
     ASSERT_GE(SYS_init(), 0);  // the base start-up: the registry, the main thread's record, the file layer
     char* own = THREAD_getDirectory(nullptr);
     ASSERT_NE(own, nullptr);
@@ -215,6 +216,7 @@ TEST_F(DeviceTest, RegisteredThreadsKeepTheDirectoryInTheirRecord) {
 
     THREAD_resetDirectories();
     EXPECT_STREQ(FILE_threadCurrentDirectory(), start().c_str());
+    if (!startedBefore) SYS_sendShutdown();  // later tests in this process expect it closed
 }
 
 TEST_F(DeviceTest, StripPrefixMakesNamesRelative) {
