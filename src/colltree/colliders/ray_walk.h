@@ -532,12 +532,14 @@ template <typename OnHit>
     return false;
 }
 
-// The same test with the corners read from a run's copy (wide_tree.h's WIDE_CORNER_ROWS rows).
+// The same test with the corners read from a run's copy (wide_tree.h's WIDE_CORNER_ROWS rows of
+// `lanes` lanes each: four loaded a row, those past count ignored).
 template <typename OnHit>
 [[gnu::always_inline]] inline bool testTriangleCorners(RayCollider& c, const uint32_t* list, uint32_t count,
-                                                       const float* corners, bool withBound, OnHit&& onHit) {
+                                                       const float* corners, uint32_t lanes, bool withBound,
+                                                       OnHit&& onHit) {
     __m128 rows[WIDE_CORNER_ROWS];
-    for (uint32_t row = 0; row < WIDE_CORNER_ROWS; ++row) rows[row] = _mm_loadu_ps(corners + 4 * row);
+    for (uint32_t row = 0; row < WIDE_CORNER_ROWS; ++row) rows[row] = _mm_loadu_ps(corners + lanes * row);
     return testTriangleRows(c, list, count, rows, withBound, onHit);
 }
 #endif
@@ -595,14 +597,13 @@ template <bool Segment, typename OnHit>
     c.boxTests += wideLaneCount(runs);
     for (; mask; mask &= mask - 1) {
         const uint32_t k = uint32_t(__builtin_ctz(mask));
-        const uint32_t run = runs.child[k];
+        const uint32_t slot = runs.child[k];
 #if defined(__SSE2__)
-        if (testTriangleCorners(c, tree.runTriangles + size_t(run) * WIDE_RUN_LENGTH, runs.second[k],
-                                tree.runCorners + size_t(run) * WIDE_CORNER_ROWS * WIDE_RUN_LENGTH, Segment, onHit))
+        if (testTriangleCorners(c, tree.runTriangles + slot, runs.second[k],
+                                tree.runCorners + size_t(slot) * WIDE_CORNER_ROWS, WIDE_RUN_LENGTH, Segment, onHit))
             return true;
 #else
-        if (testTriangleGroup(c, tree.runTriangles + size_t(run) * WIDE_RUN_LENGTH, runs.second[k], Segment, onHit))
-            return true;
+        if (testTriangleGroup(c, tree.runTriangles + slot, runs.second[k], Segment, onHit)) return true;
 #endif
     }
     return false;
@@ -703,11 +704,10 @@ template <bool Segment, typename Node, typename OnHit>
             // The triangles of the lanes before it come first.
             if (n && testTriangleList(c, triangles, n, Segment, onHit)) return true;
             n = 0;
-            const uint32_t* run = tree.runTriangles + size_t(first) * WIDE_RUN_LENGTH;
+            const uint32_t* run = tree.runTriangles + first;
             const uint32_t length = second & (WIDE_RUN_LENGTH * 2 - 1);
 #if defined(__SSE2__)
-            if (testTriangleCorners(c, run, length,
-                                    tree.runCorners + size_t(first) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS, Segment,
+            if (testTriangleCorners(c, run, length, tree.runCorners + size_t(first) * WIDE_CORNER_ROWS, length, Segment,
                                     onHit))
                 return true;
 #else

@@ -15,17 +15,23 @@
 // in the triangle order, each boxed by its own triangles, so a ray that passes the leaf's box tests
 // the triangles of the runs it passes only, from corners the copy keeps (a leaf of four or fewer
 // has one run: the walk reads no triangle order or mesh for it). The leaf's lane names
-// the run node in its second word (WIDE_RUNS | node); a run lane's child is the run's number and
-// its second word the run's length. Run r's triangles (mesh triangle numbers) start at
-// runTriangles[4 r], and their corners, copied from the mesh so that a run is tested without
-// reading it, at runCorners[36 r]: WIDE_CORNER_ROWS rows of four lanes (vertex 0 x, y, z, vertex 1
-// x, y, z, vertex 2 x, y, z; a short run repeats its first triangle in the lanes it lacks).
+// the run node in its second word (WIDE_RUNS | node); a run lane's child is the run's first slot
+// and its second word the run's length. The run arrays hold runs slot by slot: a run at slot s
+// keeps its triangles (mesh triangle numbers) at runTriangles[s..], and their corners, copied from
+// the mesh so that a run is tested without reading it, at runCorners[9 s..]: WIDE_CORNER_ROWS rows
+// (vertex 0 x, y, z, vertex 1 x, y, z, vertex 2 x, y, z), one lane a triangle. A grouped model's
+// runs take four slots each (rows of four lanes; a short run repeats its first triangle in the
+// lanes it lacks).
 //
 // A plain model's lowest nodes are joined into their parents instead: a lane that led to a node of
 // one-triangle leaves only becomes a run lane of those triangles, in lane order (child WIDE_LEAF |
-// run, second WIDE_RUNS | WIDE_RUN_LANE | length), so a ray that passes it tests the run at once.
+// slot, second WIDE_RUNS | WIDE_RUN_LANE | length), so a ray that passes it tests the run at once.
 // Every other lane of one or two one-triangle leaves becomes a run lane of its own the same way
-// (runs numbered in node order), so a plain model's triangles are read from the copy's corners.
+// (runs in node order), so a plain model's triangles are read from the copy's corners. These runs
+// take one slot a triangle, their rows `length` lanes wide, one after the other: most are of one or
+// two triangles, and padding them to four would more than double the corners a ray reads. A
+// four-lane load of a row reads into the next row, or into the WIDE_RUN_PADDING floats after the
+// last run, and the walks ignore the lanes past the run's length.
 //
 // On processors with AVX2 the copy has an eight-wide form besides (nodes8), used by the ray walks:
 // each eight-wide node holds the frontier of up to eight lanes of the four-wide nodes below one
@@ -50,6 +56,7 @@ constexpr uint32_t WIDE_RUN_LANE = 0x40000000u;  // with WIDE_RUNS: the lane its
 constexpr uint32_t WIDE_RUN_LENGTH = 4;          // triangles per run
 constexpr uint32_t WIDE_LEAF_TRIANGLES = 16;     // the most triangles a leaf split into runs can have
 constexpr uint32_t WIDE_CORNER_ROWS = 9;
+constexpr uint32_t WIDE_RUN_PADDING = 3;  // floats after the last run's corners
 
 struct WideTreeNode {
     float lower[3][WIDE_LANES];   // minimum corner, per axis, per lane (empty lanes: +inf)
@@ -85,10 +92,11 @@ public:
     uint32_t nodeCount = 0;
     float reach = 0.0f;                   // the largest magnitude of any corner
     const MeshInterface* mesh = nullptr;  // the mesh the leaf boxes were measured on, if any
-    uint32_t* runTriangles = nullptr;     // four per run
-    float* runCorners = nullptr;          // 36 per run
-    uint32_t runCount = 0;
-    WideTreeNode8* nodes8 = nullptr;  // the eight-wide form, when the processor has AVX2
+    uint32_t* runTriangles = nullptr;     // one a slot
+    float* runCorners = nullptr;          // WIDE_CORNER_ROWS a slot, then WIDE_RUN_PADDING
+    uint32_t runCount = 0;                // runs
+    uint32_t runSlots = 0;                // slots they take
+    WideTreeNode8* nodes8 = nullptr;      // the eight-wide form, when the processor has AVX2
     uint32_t node8Count = 0;
 };
 

@@ -205,8 +205,7 @@ void wideLeafOrder(const WideTree& wide, const Node* nodes, uint32_t node, std::
         if (child & WIDE_LEAF) {
             const uint32_t second = nodes[node].second[k];
             if (WIDE_isRunLane(second)) {  // a plain model's run of leaves
-                for (uint32_t j = 0; j < (second & 7); ++j)
-                    out.push_back(wide.runTriangles[4 * (child & ~WIDE_LEAF) + j]);
+                for (uint32_t j = 0; j < (second & 7); ++j) out.push_back(wide.runTriangles[(child & ~WIDE_LEAF) + j]);
                 continue;
             }
             out.push_back(child & ~WIDE_LEAF);
@@ -272,24 +271,29 @@ TEST(WideRayWalk, LanesKeepTheCompactLeafOrderWithAndWithoutTheMesh) {
                 // Every other leaf lane is a run of its own: the walks read each triangle's corners
                 // from the copy, bit for bit as the mesh has them, never through the mesh.
                 const WideTree& wide = *model->tree->wide;
+                uint32_t slots = 0;
                 for (uint32_t n = 0; n < wide.nodeCount; ++n) {
                     for (uint32_t k = 0; k < WIDE_LANES; ++k) {
                         const uint32_t child = wide.nodes[n].child[k], second = wide.nodes[n].second[k];
                         if (child == WIDE_EMPTY || !(child & WIDE_LEAF)) continue;
                         ASSERT_TRUE(WIDE_isRunLane(second)) << "node " << n << " lane " << k;
-                        const uint32_t run = child & ~WIDE_LEAF;
-                        ASSERT_LT(run, wide.runCount);
-                        for (uint32_t t = 0; t < (second & 7); ++t) {
+                        // A run of n triangles takes n slots, its rows n lanes wide.
+                        const uint32_t slot = child & ~WIDE_LEAF, length = second & 7;
+                        ASSERT_LE(slot + length, wide.runSlots);
+                        slots += length;
+                        for (uint32_t t = 0; t < length; ++t) {
                             const float* v[3];
-                            MESH_getTriangleVertices(models.view, wide.runTriangles[4 * run + t], v);
+                            MESH_getTriangleVertices(models.view, wide.runTriangles[slot + t], v);
                             for (int corner = 0; corner < 3; ++corner)
                                 for (int a = 0; a < 3; ++a)
-                                    EXPECT_EQ(
-                                        std::bit_cast<uint32_t>(wide.runCorners[36 * run + 4 * (3 * corner + a) + t]),
-                                        std::bit_cast<uint32_t>(v[corner][a]));
+                                    EXPECT_EQ(std::bit_cast<uint32_t>(
+                                                  wide.runCorners[9 * slot + length * (3 * corner + a) + t]),
+                                              std::bit_cast<uint32_t>(v[corner][a]));
                         }
                     }
                 }
+                // The runs fill their slots without gaps: no padding between short runs.
+                EXPECT_EQ(slots, wide.runSlots);
             } else {
                 EXPECT_LE(unfitted->nodeCount, model->tree->wide->nodeCount);
             }
@@ -359,10 +363,12 @@ TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
                 for (uint32_t lane = 0; lane < WIDE_LANES && runs.child[lane] != WIDE_EMPTY; ++lane) {
                     const uint32_t length = runs.second[lane];
                     EXPECT_EQ(length, std::min<uint32_t>(4, uint32_t(expected.size()) - lane * 4));
-                    const uint32_t run = runs.child[lane];
-                    ASSERT_LT(run, wide.runCount);
+                    // Four slots a run, rows of four lanes.
+                    const uint32_t slot = runs.child[lane];
+                    ASSERT_EQ(slot % 4, 0u);
+                    ASSERT_LT(slot, wide.runSlots);
                     for (uint32_t t = 0; t < length; ++t) {
-                        const uint32_t triangle = wide.runTriangles[4 * run + t];
+                        const uint32_t triangle = wide.runTriangles[slot + t];
                         got.push_back(triangle);
                         const float* v[3];
                         MESH_getTriangleVertices(models.view, triangle, v);
@@ -371,7 +377,7 @@ TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
                                 EXPECT_LE(runs.lower[a][lane], v[corner][a]);
                                 EXPECT_GE(runs.upper[a][lane], v[corner][a]);
                                 // The run's copy of the corners, bit for bit.
-                                EXPECT_EQ(std::bit_cast<uint32_t>(wide.runCorners[36 * run + 4 * (3 * corner + a) + t]),
+                                EXPECT_EQ(std::bit_cast<uint32_t>(wide.runCorners[9 * slot + 4 * (3 * corner + a) + t]),
                                           std::bit_cast<uint32_t>(v[corner][a]));
                             }
                     }
