@@ -576,6 +576,62 @@ void addEightWide(WideTree& wide) {
     wide.node8Count = count;
 }
 
+// The lower (up false) or upper grid corner of one lane on axis a: the highest grid line at or
+// below the value, or the lowest at or above it, as the walks compute grid lines.
+uint8_t gridCorner(float base, float step, float value, bool up) {
+    if (!(step > 0.0f)) return 0;
+    const float estimate = std::floor((value - base) / step);
+    int q = estimate < 0.0f ? 0 : estimate > 255.0f ? 255 : int(estimate);
+    if (up) {
+        while (q < 255 && WIDE_gridPlane(base, step, uint8_t(q)) < value) ++q;
+    } else {
+        while (q > 0 && WIDE_gridPlane(base, step, uint8_t(q)) > value) --q;
+    }
+    return uint8_t(q);
+}
+
+// Makes the quantized copy of the eight-wide nodes (wide_tree.h); none when a node's box is too
+// large for a finite grid step or memory is refused (the walks then read the float nodes).
+void addQuantized(WideTree& wide) {
+    WideTreeNode8Q* nodes = COLLTREE_allocLineArray<WideTreeNode8Q>(wide.node8Count);
+    if (!nodes) return;
+    for (uint32_t i = 0; i < wide.node8Count; ++i) {
+        const WideTreeNode8& from = wide.nodes8[i];
+        WideTreeNode8Q& to = nodes[i];
+        std::memset(static_cast<void*>(&to), 0, sizeof(to));
+        for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+            to.child[k] = from.child[k];
+            if (from.child[k] != WIDE_EMPTY) to.used |= 1u << k;
+        }
+        for (int a = 0; a < 3; ++a) {
+            float lo = kInfinity, hi = -kInfinity;
+            for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+                if (!(to.used >> k & 1u)) continue;
+                lo = std::fmin(lo, from.lower[a][k]);
+                hi = std::fmax(hi, from.upper[a][k]);
+            }
+            if (!(lo <= hi)) lo = hi = 0.0f;
+            // The step grows until the last grid line reaches the top of the box.
+            float step = (hi - lo) / 255.0f;
+            for (int tries = 0; tries < 64 && WIDE_gridPlane(lo, step, 255) < hi; ++tries)
+                step = std::nextafter(step, kInfinity);
+            if (!std::isfinite(step) || !(WIDE_gridPlane(lo, step, 255) >= hi) ||
+                !std::isfinite(WIDE_gridPlane(lo, step, 255))) {
+                COLLTREE_freeLines(nodes);
+                return;
+            }
+            to.base[a] = lo;
+            to.step[a] = step;
+            for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+                if (!(to.used >> k & 1u)) continue;
+                to.lower[a][k] = gridCorner(lo, step, from.lower[a][k], false);
+                to.upper[a][k] = gridCorner(lo, step, from.upper[a][k], true);
+            }
+        }
+    }
+    wide.nodes8q = nodes;
+}
+
 template <typename TreeType>
 WideTree* buildWideTyped(const CollisionTree& tree, LeafBoundsFunction bounds, const void* context,
                          const MeshInterface* mesh) {
@@ -610,6 +666,7 @@ WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction l
             joinLeaves(*wide, leafTriangles, context, *mesh);
     }
     if (wide && processorHasAvx2()) addEightWide(*wide);
+    if (wide && wide->nodes8) addQuantized(*wide);
     return wide;
 }
 

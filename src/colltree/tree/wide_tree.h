@@ -37,6 +37,11 @@
 // each eight-wide node holds the frontier of up to eight lanes of the four-wide nodes below one
 // lane, in their order, so it stands for about two four-wide levels. Its leaf lanes are the
 // four-wide leaf lanes word for word (their run nodes stay in nodes, their runs in the run arrays).
+// The ray walks read its boxes quantized (nodes8q: a byte a coordinate on a grid over each node's
+// box, rounded outwards): a ray at a large tree spends its time waiting for node lines, and these
+// nodes take two lines instead of four. A ray may pass a few more boxes, never fewer, and walks
+// the lanes in the same order, so every answer stays the same. The sphere and capsule walks keep
+// the float nodes.
 //
 // Whoever changes a tree's node boxes by hand (not through buildFrom, load or refit) must call
 // COLLTREE_updateWideTree afterwards; a tree without a wide copy is walked in its compact form.
@@ -76,6 +81,26 @@ struct WideTreeNode8 {
 };
 static_assert(sizeof(WideTreeNode8) == 256);
 
+// An eight-wide node with its lanes' boxes on a grid of 255 steps over the node's own box, in
+// half the bytes (two cache lines): lane k's box runs from base + lower[a][k] * step to base +
+// upper[a][k] * step on axis a, those products and sums taken in float as the walks take them,
+// which gives a box that holds the lane's float box. Its lanes are those of the float node of the
+// same number; their second words stay there.
+struct alignas(64) WideTreeNode8Q {
+    float base[3];
+    float step[3];
+    uint8_t lower[3][WIDE8_LANES];
+    uint8_t upper[3][WIDE8_LANES];
+    uint32_t child[WIDE8_LANES];  // the float node's child words
+    uint32_t used;                // bit k: lane k holds a child
+};
+static_assert(sizeof(WideTreeNode8Q) == 128);
+
+// A lane's grid corner as the walks compute it.
+inline float WIDE_gridPlane(float base, float step, uint8_t q) {
+    return base + float(q) * step;
+}
+
 class WideTree : public ColltreeObject {
 public:
     WideTree() = default;
@@ -86,6 +111,7 @@ public:
         COLLTREE_free(runTriangles);
         COLLTREE_free(runCorners);
         COLLTREE_freeLines(nodes8);
+        COLLTREE_freeLines(nodes8q);
     }
 
     WideTreeNode* nodes = nullptr;  // node 0 is the root; cache-line aligned (COLLTREE_allocLines)
@@ -98,6 +124,7 @@ public:
     uint32_t runSlots = 0;                // slots they take
     WideTreeNode8* nodes8 = nullptr;      // the eight-wide form, when the processor has AVX2
     uint32_t node8Count = 0;
+    WideTreeNode8Q* nodes8q = nullptr;  // its boxes on grids, node8Count of them, for the ray walks
 };
 
 // A leaf's triangles in the triangle order, at most WIDE_LEAF_TRIANGLES; 0 when it has none or one
