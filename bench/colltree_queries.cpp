@@ -203,6 +203,22 @@ void BM_RayPlainFourWide(benchmark::State& state) {
 }
 BENCHMARK(BM_RayPlainFourWide)->ArgNames({"size", "long", "closest"})->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
 
+// The plain rays again with the eight-wide boxes read from their grid copy at every size, and
+// from the float nodes at every size (BM_RayPlain reads the grid where the float nodes are large).
+void BM_RayPlainGrid(benchmark::State& state) {
+    COLLTREE_setGridWalks(GridWalks::ALWAYS);
+    BM_RayPlain(state);
+    COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
+}
+BENCHMARK(BM_RayPlainGrid)->ArgNames({"size", "long", "closest"})->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
+
+void BM_RayPlainFloatBoxes(benchmark::State& state) {
+    COLLTREE_setGridWalks(GridWalks::NEVER);
+    BM_RayPlain(state);
+    COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
+}
+BENCHMARK(BM_RayPlainFloatBoxes)->ArgNames({"size", "long", "closest"})->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
+
 // Runs one volume query per iteration; the counters are means per query: triangles touched, node
 // boxes and triangles tested.
 template <typename Volume, typename Query>

@@ -538,7 +538,9 @@ template <typename OnHit>
 [[gnu::always_inline]] inline bool testTriangleCorners(RayCollider& c, const uint32_t* list, uint32_t count,
                                                        const float* corners, uint32_t lanes, bool withBound,
                                                        OnHit&& onHit) {
+    // Unrolled, so that the rows stay in registers whatever the stride.
     __m128 rows[WIDE_CORNER_ROWS];
+#pragma GCC unroll 9
     for (uint32_t row = 0; row < WIDE_CORNER_ROWS; ++row) rows[row] = _mm_loadu_ps(corners + lanes * row);
     return testTriangleRows(c, list, count, rows, withBound, onHit);
 }
@@ -938,7 +940,7 @@ void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* le
     if (wide->nodes8 && COLLTREE_eightWideWalks()) {
         // Grouped queries report the leaves whose boxes the ray passes: they walk the float boxes.
         if constexpr (Mode == Leaves::TRIANGLES) {
-            if (wide->nodes8q) {
+            if (COLLTREE_gridWalks(*wide)) {
                 avx2::wideQuery<Mode, avx2::EightWideGrid>(c, *wide, segment, leaves);
                 return;
             }

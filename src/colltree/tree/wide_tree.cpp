@@ -676,6 +676,12 @@ void COLLTREE_allowEightWide(bool allow) {
     wide_tree_detail::eightWideWalks.store(allow && processorHasAvx2(), std::memory_order_relaxed);
 }
 
+std::atomic<GridWalks> wide_tree_detail::gridWalks{GridWalks::LARGE_TREES};
+
+void COLLTREE_setGridWalks(GridWalks walks) {
+    wide_tree_detail::gridWalks.store(walks, std::memory_order_relaxed);
+}
+
 void COLLTREE_updateWideTree(CollisionTree& tree) {
     delete tree.wide;
     tree.wide = COLLTREE_buildWideTree(tree);

@@ -37,11 +37,13 @@
 // each eight-wide node holds the frontier of up to eight lanes of the four-wide nodes below one
 // lane, in their order, so it stands for about two four-wide levels. Its leaf lanes are the
 // four-wide leaf lanes word for word (their run nodes stay in nodes, their runs in the run arrays).
-// The ray walks read its boxes quantized (nodes8q: a byte a coordinate on a grid over each node's
-// box, rounded outwards): a ray at a large tree spends its time waiting for node lines, and these
-// nodes take two lines instead of four. A ray may pass a few more boxes, never fewer, and walks
-// the lanes in the same order, so every answer stays the same. The sphere and capsule walks keep
-// the float nodes.
+// Its boxes have a quantized copy besides (nodes8q: a byte a coordinate on a grid over each node's
+// box, rounded outwards), which the ray walks over a plain model read when the float nodes are
+// large (COLLTREE_gridWalks): a ray at a large tree spends its time waiting for node lines, and
+// these nodes take two lines instead of four; at a small tree, whose nodes stay in the caches, the
+// float test costs less. A ray may pass a few more boxes, never fewer, and walks the lanes in the
+// same order, so every answer stays the same. Grouped queries report the leaves whose boxes a ray
+// passes, and the sphere and capsule walks test volumes: they keep the float nodes.
 //
 // Whoever changes a tree's node boxes by hand (not through buildFrom, load or refit) must call
 // COLLTREE_updateWideTree afterwards; a tree without a wide copy is walked in its compact form.
@@ -154,6 +156,23 @@ inline bool COLLTREE_eightWideWalks() {
     return wide_tree_detail::eightWideWalks.load(std::memory_order_relaxed);
 }
 void COLLTREE_allowEightWide(bool allow);
+
+// Which eight-wide boxes the ray walks over a plain model read: the grid copy when the float
+// nodes take at least WIDE_GRID_FROM_BYTES (the default), always, or never (tests compare them).
+enum class GridWalks { LARGE_TREES, ALWAYS, NEVER };
+constexpr uint64_t WIDE_GRID_FROM_BYTES = uint64_t(8) << 20;
+namespace wide_tree_detail {
+extern std::atomic<GridWalks> gridWalks;
+}
+inline bool COLLTREE_gridWalks(const WideTree& wide) {
+    if (!wide.nodes8q) return false;
+    switch (wide_tree_detail::gridWalks.load(std::memory_order_relaxed)) {
+        case GridWalks::ALWAYS: return true;
+        case GridWalks::NEVER: return false;
+        default: return uint64_t(wide.node8Count) * sizeof(WideTreeNode8) >= WIDE_GRID_FROM_BYTES;
+    }
+}
+void COLLTREE_setGridWalks(GridWalks walks);
 
 // Replaces the tree's wide copy by one made from its current nodes (or by none, see above).
 void COLLTREE_updateWideTree(CollisionTree& tree);

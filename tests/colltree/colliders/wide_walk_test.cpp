@@ -104,6 +104,14 @@ void expectSameAnswers(const CollisionModel& model, bool grouped, const std::vec
         for (const bool culling : {false, true}) {
             for (size_t i = 0; i < queries.size(); ++i) {
                 const WideWalkAnswer wide = wideWalkRun(model, grouped, queries[i], kind, culling);
+                // Plain models' eight-wide walks on grid boxes and on float boxes answer alike.
+                for (const GridWalks walks : {GridWalks::ALWAYS, GridWalks::NEVER}) {
+                    COLLTREE_setGridWalks(walks);
+                    EXPECT_TRUE(wideWalkRun(model, grouped, queries[i], kind, culling) == wide)
+                        << what << " kind " << int(kind) << " culling " << culling << " query " << i << " grid "
+                        << (walks == GridWalks::ALWAYS);
+                }
+                COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
                 // The eight-wide form (where the processor has AVX2) answers as the four-wide one;
                 // walks in lane order touch the same leaves in the same order too (a closest-hit
                 // walk's touched leaves depend on the order in which it meets the boxes).
