@@ -287,6 +287,7 @@ void BM_WideFootprint(benchmark::State& state) {
         const std::string prefix(name);
         state.counters[prefix + "_nodes"] = double(wide->nodeCount) * sizeof(WideTreeNode);
         state.counters[prefix + "_nodes8"] = double(wide->node8Count) * sizeof(WideTreeNode8);
+        if (wide->nodes8q) state.counters[prefix + "_grid"] = double(wide->node8Count) * sizeof(WideTreeNode8Q);
         state.counters[prefix + "_runs"] = double(wide->runSlots) * sizeof(uint32_t);
         state.counters[prefix + "_corners"] = double(wide->runSlots) * WIDE_CORNER_ROWS * sizeof(float);
     };
