@@ -666,7 +666,8 @@ WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction l
             joinLeaves(*wide, leafTriangles, context, *mesh);
     }
     if (wide && processorHasAvx2()) addEightWide(*wide);
-    if (wide && wide->nodes8) addQuantized(*wide);
+    // Only the ray walks over a plain model read the grid (wide_tree.h), and only with its mesh.
+    if (wide && wide->nodes8 && mesh && leafTriangles && runs == WideRuns::JOIN_LEAVES) addQuantized(*wide);
     return wide;
 }
 

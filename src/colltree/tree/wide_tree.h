@@ -126,7 +126,7 @@ public:
     uint32_t runSlots = 0;                // slots they take
     WideTreeNode8* nodes8 = nullptr;      // the eight-wide form, when the processor has AVX2
     uint32_t node8Count = 0;
-    WideTreeNode8Q* nodes8q = nullptr;  // its boxes on grids, node8Count of them, for the ray walks
+    WideTreeNode8Q* nodes8q = nullptr;  // its boxes on grids, node8Count of them (plain models' fitted copies)
 };
 
 // A leaf's triangles in the triangle order, at most WIDE_LEAF_TRIANGLES; 0 when it has none or one

@@ -353,27 +353,26 @@ TEST(WideRayWalk, GridNodesHoldTheirFloatBoxes) {
     if (!COLLTREE_eightWideWalks()) GTEST_SKIP() << "the processor has no AVX2";
     const auto& models = collider_test::town();
     for (int i = 0; i < 4; ++i) {
-        for (const CollisionModel* model : {static_cast<const CollisionModel*>(&models.plain[i]),
-                                            static_cast<const CollisionModel*>(&models.grouped[i])}) {
-            SCOPED_TRACE(kLayouts[i].name);
-            const WideTree& wide = *model->tree->wide;
-            ASSERT_NE(wide.nodes8q, nullptr);
-            for (uint32_t n = 0; n < wide.node8Count; ++n) {
-                const WideTreeNode8& exact = wide.nodes8[n];
-                const WideTreeNode8Q& grid = wide.nodes8q[n];
-                for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
-                    ASSERT_EQ(grid.child[k], exact.child[k]) << "node " << n << " lane " << k;
-                    ASSERT_EQ((grid.used >> k & 1u) != 0, exact.child[k] != WIDE_EMPTY) << "node " << n;
-                    if (exact.child[k] == WIDE_EMPTY) continue;
-                    for (int a = 0; a < 3; ++a) {
-                        const float step = grid.step[a];
-                        const float low = WIDE_gridPlane(grid.base[a], step, grid.lower[a][k]);
-                        const float high = WIDE_gridPlane(grid.base[a], step, grid.upper[a][k]);
-                        ASSERT_LE(low, exact.lower[a][k]) << "node " << n << " lane " << k << " axis " << a;
-                        ASSERT_GE(high, exact.upper[a][k]) << "node " << n << " lane " << k << " axis " << a;
-                        EXPECT_LE(exact.lower[a][k] - low, 1.01f * step) << "node " << n << " lane " << k;
-                        EXPECT_LE(high - exact.upper[a][k], 1.01f * step) << "node " << n << " lane " << k;
-                    }
+        SCOPED_TRACE(kLayouts[i].name);
+        // Grouped models' walks read the float boxes only: their copies have no grid.
+        EXPECT_EQ(models.grouped[i].tree->wide->nodes8q, nullptr);
+        const WideTree& wide = *models.plain[i].tree->wide;
+        ASSERT_NE(wide.nodes8q, nullptr);
+        for (uint32_t n = 0; n < wide.node8Count; ++n) {
+            const WideTreeNode8& exact = wide.nodes8[n];
+            const WideTreeNode8Q& grid = wide.nodes8q[n];
+            for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+                ASSERT_EQ(grid.child[k], exact.child[k]) << "node " << n << " lane " << k;
+                ASSERT_EQ((grid.used >> k & 1u) != 0, exact.child[k] != WIDE_EMPTY) << "node " << n;
+                if (exact.child[k] == WIDE_EMPTY) continue;
+                for (int a = 0; a < 3; ++a) {
+                    const float step = grid.step[a];
+                    const float low = WIDE_gridPlane(grid.base[a], step, grid.lower[a][k]);
+                    const float high = WIDE_gridPlane(grid.base[a], step, grid.upper[a][k]);
+                    ASSERT_LE(low, exact.lower[a][k]) << "node " << n << " lane " << k << " axis " << a;
+                    ASSERT_GE(high, exact.upper[a][k]) << "node " << n << " lane " << k << " axis " << a;
+                    EXPECT_LE(exact.lower[a][k] - low, 1.01f * step) << "node " << n << " lane " << k;
+                    EXPECT_LE(high - exact.upper[a][k], 1.01f * step) << "node " << n << " lane " << k;
                 }
             }
         }
