@@ -611,11 +611,15 @@ template <bool Segment, typename OnHit>
     return false;
 }
 
-// A node's lanes as the leaf tests read them: their child words and second words (which the
-// quantized eight-wide form keeps in the float form's nodes, read only when a leaf lane passes).
+// A node's lanes as the leaf tests read them: their child words and second words. A grid node
+// whose leaf lanes are all run lanes keeps their lengths (lengths; second is then nullptr); any
+// other keeps its second words in the float node of its number.
 struct WideLeafWords {
     const uint32_t* child;
     const uint32_t* second;
+    const uint8_t* lengths = nullptr;
+
+    uint32_t secondOf(uint32_t lane) const { return second ? second[lane] : WIDE_RUNS | WIDE_RUN_LANE | lengths[lane]; }
 };
 
 // Tests the triangles of one leaf slot of a grouped model's wide walk (its leaf's runs, or the
@@ -630,7 +634,7 @@ template <bool Segment>
         if (s) s->noteHit(distance);
         return firstContact;
     };
-    const uint32_t second = node.second[lane];
+    const uint32_t second = node.secondOf(lane);
     if (second != WIDE_EMPTY && (second & WIDE_RUNS)) {
         if (leaves) AABBTREE_containerPush(*leaves, node.child[lane] & ~WIDE_LEAF);
         return wideRuns<Segment>(c, s, tree, slab, limit, tree.nodes[second & ~WIDE_RUNS], onHit);
@@ -708,7 +712,7 @@ template <bool Segment, typename OnHit>
     uint32_t n = 0;
     for (; lanes; lanes &= lanes - 1) {
         const uint32_t k = uint32_t(__builtin_ctz(lanes));
-        const uint32_t first = node.child[k] & ~WIDE_LEAF, second = node.second[k];
+        const uint32_t first = node.child[k] & ~WIDE_LEAF, second = node.secondOf(k);
         if (WIDE_isRunLane(second)) {
             // The triangles of the lanes before it come first.
             if (n && testTriangleList(c, triangles, n, Segment, onHit)) return true;
@@ -913,6 +917,7 @@ struct EightWideGrid : EightWide {
         _mm_prefetch(at + 64, _MM_HINT_T0);
     }
     static WideLeafWords leafWords(const WideTree& tree, uint32_t index, const Node& node) {
+        if (node.runLanes) return {node.child, nullptr, node.lengths};
         return {node.child, tree.nodes8[index].second};
     }
 };

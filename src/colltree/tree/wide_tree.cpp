@@ -599,9 +599,15 @@ void addQuantized(WideTree& wide) {
         const WideTreeNode8& from = wide.nodes8[i];
         WideTreeNode8Q& to = nodes[i];
         std::memset(static_cast<void*>(&to), 0, sizeof(to));
+        to.runLanes = 1;
         for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
             to.child[k] = from.child[k];
             if (from.child[k] != WIDE_EMPTY) to.used |= 1u << k;
+            if (from.child[k] == WIDE_EMPTY || !(from.child[k] & WIDE_LEAF)) continue;
+            if (WIDE_isRunLane(from.second[k]))
+                to.lengths[k] = uint8_t(from.second[k] & (WIDE_RUN_LENGTH * 2 - 1));
+            else
+                to.runLanes = 0;
         }
         for (int a = 0; a < 3; ++a) {
             float lo = kInfinity, hi = -kInfinity;

@@ -87,7 +87,8 @@ static_assert(sizeof(WideTreeNode8) == 256);
 // half the bytes (two cache lines): lane k's box runs from base + lower[a][k] * step to base +
 // upper[a][k] * step on axis a, those products and sums taken in float as the walks take them,
 // which gives a box that holds the lane's float box. Its lanes are those of the float node of the
-// same number; their second words stay there.
+// same number. Where all its leaf lanes are run lanes (as a plain model's are) it keeps their
+// lengths, and a ray reads no float node at all; otherwise their second words stay there.
 struct alignas(64) WideTreeNode8Q {
     float base[3];
     float step[3];
@@ -95,6 +96,8 @@ struct alignas(64) WideTreeNode8Q {
     uint8_t upper[3][WIDE8_LANES];
     uint32_t child[WIDE8_LANES];  // the float node's child words
     uint32_t used;                // bit k: lane k holds a child
+    uint32_t runLanes;            // 1: every leaf lane is a run lane (of length lengths[k])
+    uint8_t lengths[WIDE8_LANES];
 };
 static_assert(sizeof(WideTreeNode8Q) == 128);
 

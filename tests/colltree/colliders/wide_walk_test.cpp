@@ -346,7 +346,7 @@ TEST(WideRayWalk, EightWideFormKeepsTheCompactLeafOrder) {
     }
 }
 
-// The ray walks' grid copy of the eight-wide nodes: the same child words, and each lane's grid box
+// The ray walks' grid copy of the eight-wide nodes: the same lanes, and each lane's grid box
 // holds its float box (so no ray misses a box it would pass) while staying within a grid step of
 // it on every side (so the grid does not just repeat the node's box).
 TEST(WideRayWalk, GridNodesHoldTheirFloatBoxes) {
@@ -365,6 +365,11 @@ TEST(WideRayWalk, GridNodesHoldTheirFloatBoxes) {
                 ASSERT_EQ(grid.child[k], exact.child[k]) << "node " << n << " lane " << k;
                 ASSERT_EQ((grid.used >> k & 1u) != 0, exact.child[k] != WIDE_EMPTY) << "node " << n;
                 if (exact.child[k] == WIDE_EMPTY) continue;
+                // A plain model's leaf lanes are all run lanes: the grid node keeps their
+                // lengths, which give back the float node's second words.
+                ASSERT_EQ(grid.runLanes, 1u) << "node " << n;
+                if (exact.child[k] & WIDE_LEAF)
+                    EXPECT_EQ(WIDE_RUNS | WIDE_RUN_LANE | grid.lengths[k], exact.second[k]) << "node " << n;
                 for (int a = 0; a < 3; ++a) {
                     const float step = grid.step[a];
                     const float low = WIDE_gridPlane(grid.base[a], step, grid.lower[a][k]);
