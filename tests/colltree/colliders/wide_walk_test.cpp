@@ -368,8 +368,9 @@ TEST(WideRayWalk, GridNodesHoldTheirFloatBoxes) {
                 // A plain model's leaf lanes are all run lanes: the grid node keeps their
                 // lengths, which give back the float node's second words.
                 ASSERT_EQ(grid.runLanes, 1u) << "node " << n;
-                if (exact.child[k] & WIDE_LEAF)
+                if (exact.child[k] & WIDE_LEAF) {
                     EXPECT_EQ(WIDE_RUNS | WIDE_RUN_LANE | grid.lengths[k], exact.second[k]) << "node " << n;
+                }
                 for (int a = 0; a < 3; ++a) {
                     const float step = grid.step[a];
                     const float low = WIDE_gridPlane(grid.base[a], step, grid.lower[a][k]);
