@@ -21,7 +21,9 @@
 // serve trees without a copy (made by hand, or whose copy was refused memory). On processors with
 // AVX2 the walks go over the copy's eight-wide form instead (eight boxes per slab test, about half
 // the nodes a ray visits); its lanes keep the same order and its leaf lanes are the four-wide ones,
-// so every answer is the same.
+// so every answer is the same. Over a plain model whose eight-wide nodes outgrow the caches the
+// walks read those nodes' boxes from their byte grids (wide_tree.h): boxes as large or a little
+// larger, in the same order, so the answers again stay the same.
 #pragma once
 
 #include <cmath>
