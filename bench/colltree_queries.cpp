@@ -13,10 +13,12 @@
 #include <time.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "colltree/colliders/capsule_collider.h"
@@ -201,6 +203,22 @@ void BM_RayPlainFourWide(benchmark::State& state) {
 }
 BENCHMARK(BM_RayPlainFourWide)->ArgNames({"size", "long", "closest"})->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
 
+// The plain rays again with the eight-wide boxes read from their grid copy at every size, and
+// from the float nodes at every size (BM_RayPlain reads the grid where the float nodes are large).
+void BM_RayPlainGrid(benchmark::State& state) {
+    COLLTREE_setGridWalks(GridWalks::ALWAYS);
+    BM_RayPlain(state);
+    COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
+}
+BENCHMARK(BM_RayPlainGrid)->ArgNames({"size", "long", "closest"})->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
+
+void BM_RayPlainFloatBoxes(benchmark::State& state) {
+    COLLTREE_setGridWalks(GridWalks::NEVER);
+    BM_RayPlain(state);
+    COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
+}
+BENCHMARK(BM_RayPlainFloatBoxes)->ArgNames({"size", "long", "closest"})->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
+
 // Runs one volume query per iteration; the counters are means per query: triangles touched, node
 // boxes and triangles tested.
 template <typename Volume, typename Query>
@@ -256,7 +274,38 @@ void BM_CapsuleGroupedFourWide(benchmark::State& state) {
 }
 BENCHMARK(BM_CapsuleGroupedFourWide)->ArgName("size")->DenseRange(0, 2);
 
+// Bytes of each model's wide copy (the arrays the ray walks read), and of Embree's scene on the
+// same mesh when the build has Embree: the memory a ray's walk draws its cache lines from.
+double embreeBytes(int64_t size);
+
+void BM_WideFootprint(benchmark::State& state) {
+    Town& t = town(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(t.plain.tree);
+    auto report = [&](const char* name, const CollisionModel& model) {
+        const WideTree* wide = model.tree ? model.tree->wide : nullptr;
+        if (!wide) return;
+        const std::string prefix(name);
+        state.counters[prefix + "_nodes"] = double(wide->nodeCount) * sizeof(WideTreeNode);
+        state.counters[prefix + "_nodes8"] = double(wide->node8Count) * sizeof(WideTreeNode8);
+        if (wide->nodes8q) state.counters[prefix + "_grid"] = double(wide->node8Count) * sizeof(WideTreeNode8Q);
+        state.counters[prefix + "_runs"] = double(wide->runSlots) * sizeof(uint32_t);
+        state.counters[prefix + "_corners"] = double(wide->runSlots) * WIDE_CORNER_ROWS * sizeof(float);
+    };
+    report("plain", t.plain);
+    report("grouped", t.grouped);
+    if (const double bytes = embreeBytes(state.range(0)); bytes > 0.0) state.counters["embree"] = bytes;
+}
+BENCHMARK(BM_WideFootprint)->ArgName("size")->DenseRange(0, 2)->Iterations(1);
+
 #if defined(VANTREL_EMBREE_VERSION)
+
+// The bytes Embree's devices hold, as their memory monitors report them.
+std::atomic<int64_t> embreeHeld{0};
+
+bool embreeMonitor(void*, ssize_t bytes, bool) {
+    embreeHeld += int64_t(bytes);
+    return true;
+}
 
 struct EmbreeScene {
     RTCDevice device = nullptr;
@@ -265,6 +314,8 @@ struct EmbreeScene {
     explicit EmbreeScene(const Town& t) {
         device = rtcNewDevice(nullptr);
         if (!device) return;
+        rtcSetDeviceMemoryMonitorFunction(device, embreeMonitor, nullptr);
+        const int64_t before = embreeHeld;
         scene = rtcNewScene(device);
         RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         // Embree's own buffers: they carry the padding its vector loads need.
@@ -278,7 +329,9 @@ struct EmbreeScene {
         rtcAttachGeometry(scene, geometry);
         rtcReleaseGeometry(geometry);
         rtcCommitScene(scene);
+        bytes = double(embreeHeld - before);
     }
+    double bytes = 0.0;  // held after the build (the monitor's count)
     ~EmbreeScene() {
         if (scene) rtcReleaseScene(scene);
         if (device) rtcReleaseDevice(device);
@@ -374,9 +427,16 @@ double embreeRate(int64_t size, bool longRays, bool closest) {
     return rate;
 }
 
+double embreeBytes(int64_t size) {
+    return embree(size).bytes;
+}
+
 #else
 
 double embreeRate(int64_t, bool, bool) {
+    return 0.0;
+}
+double embreeBytes(int64_t) {
     return 0.0;
 }
 

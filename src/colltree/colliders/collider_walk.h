@@ -415,7 +415,7 @@ void walkWide(const WideTree& tree, const Node* nodes, Lanes&& lanes, Kind& kind
             }
             const uint32_t second = owner.second[lane];
             if (WIDE_isRunLane(second)) {  // a plain model's run of triangles
-                const uint32_t* run = tree.runTriangles + size_t(child & ~WIDE_LEAF) * WIDE_RUN_LENGTH;
+                const uint32_t* run = tree.runTriangles + (child & ~WIDE_LEAF);
                 for (uint32_t j = 0; j < (second & (WIDE_RUN_LENGTH * 2 - 1)); ++j) {
                     kind.handleLeaf(run[j], 0);
                     if (kind.stop()) return;
@@ -658,15 +658,14 @@ struct GroupedRunKind : GroupedLeafKind<Kind> {
         }
     }
     static constexpr size_t kRunCornerBytes = sizeof(float) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS;
-    const float* runCorners(uint32_t run) const {
-        return tree.runCorners + size_t(run) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS;
-    }
+    // A grouped run's corners: rows of four lanes (wide_tree.h).
+    const float* runCorners(uint32_t slot) const { return tree.runCorners + size_t(slot) * WIDE_CORNER_ROWS; }
     // True when first-contact mode ends the query.
-    bool testWideRun(uint32_t run, uint32_t length) {
+    bool testWideRun(uint32_t slot, uint32_t length) {
         static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
         VolumeTreeCollider& c = this->c;
-        const float* corners = runCorners(run);
-        const uint32_t* triangles = tree.runTriangles + size_t(run) * WIDE_RUN_LENGTH;
+        const float* corners = runCorners(slot);
+        const uint32_t* triangles = tree.runTriangles + slot;
         const unsigned all = (1u << length) - 1;
         const unsigned candidates = this->kind.runCandidates(corners) & all;
         c.primitiveTests += kBits[all & ~candidates];

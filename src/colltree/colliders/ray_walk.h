@@ -21,7 +21,9 @@
 // serve trees without a copy (made by hand, or whose copy was refused memory). On processors with
 // AVX2 the walks go over the copy's eight-wide form instead (eight boxes per slab test, about half
 // the nodes a ray visits); its lanes keep the same order and its leaf lanes are the four-wide ones,
-// so every answer is the same.
+// so every answer is the same. Over a plain model whose eight-wide nodes outgrow the caches the
+// walks read those nodes' boxes from their byte grids (wide_tree.h): boxes as large or a little
+// larger, in the same order, so the answers again stay the same.
 #pragma once
 
 #include <cmath>
@@ -532,12 +534,16 @@ template <typename OnHit>
     return false;
 }
 
-// The same test with the corners read from a run's copy (wide_tree.h's WIDE_CORNER_ROWS rows).
+// The same test with the corners read from a run's copy (wide_tree.h's WIDE_CORNER_ROWS rows of
+// `lanes` lanes each: four loaded a row, those past count ignored).
 template <typename OnHit>
 [[gnu::always_inline]] inline bool testTriangleCorners(RayCollider& c, const uint32_t* list, uint32_t count,
-                                                       const float* corners, bool withBound, OnHit&& onHit) {
+                                                       const float* corners, uint32_t lanes, bool withBound,
+                                                       OnHit&& onHit) {
+    // Unrolled, so that the rows stay in registers whatever the stride.
     __m128 rows[WIDE_CORNER_ROWS];
-    for (uint32_t row = 0; row < WIDE_CORNER_ROWS; ++row) rows[row] = _mm_loadu_ps(corners + 4 * row);
+#pragma GCC unroll 9
+    for (uint32_t row = 0; row < WIDE_CORNER_ROWS; ++row) rows[row] = _mm_loadu_ps(corners + lanes * row);
     return testTriangleRows(c, list, count, rows, withBound, onHit);
 }
 #endif
@@ -595,32 +601,42 @@ template <bool Segment, typename OnHit>
     c.boxTests += wideLaneCount(runs);
     for (; mask; mask &= mask - 1) {
         const uint32_t k = uint32_t(__builtin_ctz(mask));
-        const uint32_t run = runs.child[k];
+        const uint32_t slot = runs.child[k];
 #if defined(__SSE2__)
-        if (testTriangleCorners(c, tree.runTriangles + size_t(run) * WIDE_RUN_LENGTH, runs.second[k],
-                                tree.runCorners + size_t(run) * WIDE_CORNER_ROWS * WIDE_RUN_LENGTH, Segment, onHit))
+        if (testTriangleCorners(c, tree.runTriangles + slot, runs.second[k],
+                                tree.runCorners + size_t(slot) * WIDE_CORNER_ROWS, WIDE_RUN_LENGTH, Segment, onHit))
             return true;
 #else
-        if (testTriangleGroup(c, tree.runTriangles + size_t(run) * WIDE_RUN_LENGTH, runs.second[k], Segment, onHit))
-            return true;
+        if (testTriangleGroup(c, tree.runTriangles + slot, runs.second[k], Segment, onHit)) return true;
 #endif
     }
     return false;
 }
 
+// A node's lanes as the leaf tests read them: their child words and second words. A grid node
+// whose leaf lanes are all run lanes keeps their lengths (lengths; second is then nullptr); any
+// other keeps its second words in the float node of its number.
+struct WideLeafWords {
+    const uint32_t* child;
+    const uint32_t* second;
+    const uint8_t* lengths = nullptr;
+
+    uint32_t secondOf(uint32_t lane) const { return second ? second[lane] : WIDE_RUNS | WIDE_RUN_LANE | lengths[lane]; }
+};
+
 // Tests the triangles of one leaf slot of a grouped model's wide walk (its leaf's runs, or the
 // leaf's triangles, with the second leaf of the slot after the first), noting hits in s when given;
 // true when first-contact mode ends the query. Plain models' slots go to wideTriangleLanes.
-template <bool Segment, typename Node>
+template <bool Segment>
 [[gnu::always_inline]] inline bool wideSlot(RayCollider& c, NearestState* s, GrowableArray* leaves,
-                                            const WideTree& tree, const WideSlab& slab, float limit, const Node& node,
-                                            uint32_t lane) {
+                                            const WideTree& tree, const WideSlab& slab, float limit,
+                                            const WideLeafWords& node, uint32_t lane) {
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
     auto onHit = [&](float distance) {
         if (s) s->noteHit(distance);
         return firstContact;
     };
-    const uint32_t second = node.second[lane];
+    const uint32_t second = node.secondOf(lane);
     if (second != WIDE_EMPTY && (second & WIDE_RUNS)) {
         if (leaves) AABBTREE_containerPush(*leaves, node.child[lane] & ~WIDE_LEAF);
         return wideRuns<Segment>(c, s, tree, slab, limit, tree.nodes[second & ~WIDE_RUNS], onHit);
@@ -690,24 +706,23 @@ private:
 // The leaf slots of a plain model among a node's passing lanes, tested as groups of four triangles
 // in lane order (a slot's first leaf before its second), as one slot after the other would test
 // them; true when first contact ends the query.
-template <bool Segment, typename Node, typename OnHit>
-[[gnu::always_inline]] inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const Node& node,
+template <bool Segment, typename OnHit>
+[[gnu::always_inline]] inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const WideLeafWords& node,
                                                      unsigned lanes, OnHit&& onHit) {
     const uint32_t triangleCount = c.mesh->triangleCount;
-    uint32_t triangles[2 * std::extent_v<decltype(Node::child)>];
+    uint32_t triangles[2 * WIDE8_LANES];
     uint32_t n = 0;
     for (; lanes; lanes &= lanes - 1) {
         const uint32_t k = uint32_t(__builtin_ctz(lanes));
-        const uint32_t first = node.child[k] & ~WIDE_LEAF, second = node.second[k];
+        const uint32_t first = node.child[k] & ~WIDE_LEAF, second = node.secondOf(k);
         if (WIDE_isRunLane(second)) {
             // The triangles of the lanes before it come first.
             if (n && testTriangleList(c, triangles, n, Segment, onHit)) return true;
             n = 0;
-            const uint32_t* run = tree.runTriangles + size_t(first) * WIDE_RUN_LENGTH;
+            const uint32_t* run = tree.runTriangles + first;
             const uint32_t length = second & (WIDE_RUN_LENGTH * 2 - 1);
 #if defined(__SSE2__)
-            if (testTriangleCorners(c, run, length,
-                                    tree.runCorners + size_t(first) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS, Segment,
+            if (testTriangleCorners(c, run, length, tree.runCorners + size_t(first) * WIDE_CORNER_ROWS, length, Segment,
                                     onHit))
                 return true;
 #else
@@ -735,6 +750,7 @@ struct FourWide {
     static uint32_t laneCount(const Node& node) { return wideLaneCount(node); }
     static unsigned leafLanes(const Node& node) { return wideLeafLanes(node); }
     static void prefetch(const WideTree& tree, uint32_t node) { widePrefetch(tree, node); }
+    static WideLeafWords leafWords(const WideTree&, uint32_t, const Node& node) { return {node.child, node.second}; }
     // Pushes the lanes of rest (an inner lane's wide node, a leaf lane's wideLeafRef) highest
     // first, so that they pop in lane order; the new top.
     static uint32_t* pushLanes(const Node& node, uint32_t current, unsigned rest, uint32_t* top) {
@@ -830,7 +846,9 @@ struct EightWide {
         _mm256_storeu_ps(entry, enter);
         return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(enter, leave, _CMP_LE_OQ)));
     }
-    static __m256i children(const Node& node) {
+    // (The child-word reads serve the grid form's nodes too.)
+    template <typename AnyNode>
+    static __m256i children(const AnyNode& node) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(node.child));
     }
     static uint32_t laneCount(const Node& node) {
@@ -838,16 +856,21 @@ struct EightWide {
             _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(children(node), _mm256_set1_epi32(-1)))));
         return uint32_t(_mm_popcnt_u32(~empty & 0xFFu));
     }
-    static unsigned leafLanes(const Node& node) {
+    template <typename AnyNode>
+    static unsigned leafLanes(const AnyNode& node) {
         return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(children(node))));
     }
     static void prefetch(const WideTree& tree, uint32_t node) {
         const char* at = reinterpret_cast<const char*>(tree.nodes8 + node);
         for (int line = 0; line < 4; ++line) _mm_prefetch(at + 64 * line, _MM_HINT_T0);
     }
+    static WideLeafWords leafWords(const WideTree&, uint32_t, const Node& node) {
+        return {node.child, node.second};
+    }
     // FourWide::pushLanes in one store: the lanes' words, leaf lanes turned into their
     // references, gathered highest lane first by one permutation (the stack has room for eight).
-    static uint32_t* pushLanes(const Node& node, uint32_t current, unsigned rest, uint32_t* top) {
+    template <typename AnyNode>
+    static uint32_t* pushLanes(const AnyNode& node, uint32_t current, unsigned rest, uint32_t* top) {
         const __m256i child = children(node);
         const __m256i leafRefs = _mm256_or_si256(_mm256_set1_epi32(int(wideLeafRef<kLaneBits>(current, 0))),
                                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -858,6 +881,46 @@ struct EightWide {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(top),
                             _mm256_permutevar8x32_epi32(_mm256_castps_si256(refs), order));
         return top + _mm_popcnt_u32(rest);
+    }
+};
+
+// The eight-wide form with its boxes on each node's grid (wide_tree.h's nodes8q): the same lanes,
+// each box as large as its float box or a little larger, and the same slab test on the grid's
+// corners; a leaf lane's second word is read from the float node.
+struct EightWideGrid : EightWide {
+    using Node = WideTreeNode8Q;
+    static const Node* nodes(const WideTree& tree) { return tree.nodes8q; }
+    static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
+        __m256 enter = _mm256_setzero_ps();
+        __m256 leave = _mm256_set1_ps(limit);
+        // Rows of eight bytes, in the float node's order of rows: the slab's plane offsets serve.
+        const uint8_t* grid = &node.lower[0][0];
+        auto planes = [&](uint32_t row, int a) {
+            const __m256i q = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(grid + row)));
+            return _mm256_add_ps(_mm256_broadcast_ss(&node.base[a]),
+                                 _mm256_mul_ps(_mm256_cvtepi32_ps(q), _mm256_broadcast_ss(&node.step[a])));
+        };
+#pragma GCC unroll 3
+        for (int a = 0; a < 3; ++a) {
+            const __m256 nearPlanes = planes(slab.nearPlanes[a], a);
+            const __m256 farPlanes = planes(slab.farPlanes[a], a);
+            enter = _mm256_max_ps(enter, _mm256_mul_ps(_mm256_sub_ps(nearPlanes, slab.nearOrigin[a]), slab.inverse[a]));
+            leave = _mm256_min_ps(leave, _mm256_mul_ps(_mm256_sub_ps(farPlanes, slab.farOrigin[a]), slab.inverse[a]));
+        }
+        _mm256_storeu_ps(entry, enter);
+        return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(enter, leave, _CMP_LE_OQ))) & node.used;
+    }
+    static uint32_t laneCount(const Node& node) {
+        return uint32_t(_mm_popcnt_u32(node.used));
+    }
+    static void prefetch(const WideTree& tree, uint32_t node) {
+        const char* at = reinterpret_cast<const char*>(tree.nodes8q + node);
+        _mm_prefetch(at, _MM_HINT_T0);
+        _mm_prefetch(at + 64, _MM_HINT_T0);
+    }
+    static WideLeafWords leafWords(const WideTree& tree, uint32_t index, const Node& node) {
+        if (node.runLanes) return {node.child, nullptr, node.lengths};
+        return {node.child, tree.nodes8[index].second};
     }
 };
 
@@ -882,6 +945,13 @@ void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* le
     const bool segment = RAYCOLLIDER_isSegment(c);
 #if defined(VANTREL_RAY_WALK_AVX2)
     if (wide->nodes8 && COLLTREE_eightWideWalks()) {
+        // Grouped queries report the leaves whose boxes the ray passes: they walk the float boxes.
+        if constexpr (Mode == Leaves::TRIANGLES) {
+            if (COLLTREE_gridWalks(*wide)) {
+                avx2::wideQuery<Mode, avx2::EightWideGrid>(c, *wide, segment, leaves);
+                return;
+            }
+        }
         avx2::wideQuery<Mode, avx2::EightWide>(c, *wide, segment, leaves);
         return;
     }

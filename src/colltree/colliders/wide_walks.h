@@ -35,7 +35,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
     WideBoxCount boxTests{c};
     // The leaf slots `lanes` of one node, in lane order; true when the query ends. Inlined at both
     // uses: a call would cost more than most of the tests it makes.
-    auto testSlots = [&](const Node& node, unsigned lanes) __attribute__((always_inline)) {
+    auto testSlots = [&](const WideLeafWords& node, unsigned lanes) __attribute__((always_inline)) {
         if constexpr (Mode == Leaves::TRIANGLES) {
             return wideTriangleLanes<Segment>(c, tree, node, lanes, onHit);
         } else {
@@ -55,7 +55,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
         const unsigned inner = mask & ~Form::leafLanes(node);
         // The passing leaf slots before the first passing inner lane.
         const unsigned leading = inner ? mask & ((inner & (0u - inner)) - 1) : mask;
-        if (leading && testSlots(node, leading)) return;
+        if (leading && testSlots(Form::leafWords(tree, current, node), leading)) return;
         if (inner) {
             const uint32_t first = uint32_t(__builtin_ctz(inner));
             if (const unsigned rest = mask & ~((2u << first) - 1)) {
@@ -81,7 +81,8 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
             // The same node's leaf slots next on the stack join this one.
             unsigned lanes = 1u << (ref & kLaneMask);
             while (top != bottom && ((top[-1] ^ ref) >> Form::kLaneBits) == 0) lanes |= 1u << (*--top & kLaneMask);
-            if (testSlots(nodes[(ref & ~WIDE_LEAF) >> Form::kLaneBits], lanes)) return;
+            const uint32_t owner = (ref & ~WIDE_LEAF) >> Form::kLaneBits;
+            if (testSlots(Form::leafWords(tree, owner, nodes[owner]), lanes)) return;
         }
     }
 }
@@ -116,11 +117,12 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
         boxTests.tests += Form::laneCount(node);
         const unsigned leafLanes = Form::leafLanes(node);
         if (const unsigned hitLeaves = mask & leafLanes) {
+            const WideLeafWords words = Form::leafWords(tree, current, node);
             if constexpr (Mode == Leaves::TRIANGLES) {
-                wideTriangleLanes<Segment>(c, tree, node, hitLeaves, onHit);
+                wideTriangleLanes<Segment>(c, tree, words, hitLeaves, onHit);
             } else {
                 for (unsigned l = hitLeaves; l; l &= l - 1)
-                    wideSlot<Segment>(c, &s, leaves, tree, runSlab, r.limit, node, uint32_t(__builtin_ctz(l)));
+                    wideSlot<Segment>(c, &s, leaves, tree, runSlab, r.limit, words, uint32_t(__builtin_ctz(l)));
             }
         }
         // Inner lanes farthest first onto the stack; the nearest is walked at once.

@@ -233,25 +233,41 @@ WideTree* buildWide(const WideSource<Node>& source, const MeshInterface* mesh) {
     return wide;
 }
 
-// Copies a run's triangles and corners into the tree's run arrays (run number run), growing box
-// by them.
-void fillRun(WideTree& wide, uint32_t run, const uint32_t* triangles, uint32_t length, const MeshInterface& mesh,
-             float lower[3], float upper[3]) {
-    uint32_t* list = wide.runTriangles + size_t(run) * WIDE_RUN_LENGTH;
-    float* corners = wide.runCorners + size_t(run) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS;
-    for (uint32_t j = 0; j < WIDE_RUN_LENGTH; ++j) {
+// Copies a run's triangles and corners into the tree's run arrays at its first slot, `lanes`
+// lanes a row (a short run repeats its first triangle in the lanes it lacks), growing box by them.
+void fillRun(WideTree& wide, uint32_t slot, const uint32_t* triangles, uint32_t length, uint32_t lanes,
+             const MeshInterface& mesh, float lower[3], float upper[3]) {
+    uint32_t* list = wide.runTriangles + slot;
+    float* corners = wide.runCorners + size_t(slot) * WIDE_CORNER_ROWS;
+    for (uint32_t j = 0; j < lanes; ++j) {
         const uint32_t triangle = triangles[j < length ? j : 0];
         list[j] = triangle;
         const float* v[3];
         MESH_getTriangleVertices(mesh, triangle, v);
         for (int corner = 0; corner < 3; ++corner) {
             for (int a = 0; a < 3; ++a) {
-                corners[WIDE_RUN_LENGTH * (3 * corner + a) + j] = v[corner][a];
+                corners[lanes * (3 * corner + a) + j] = v[corner][a];
                 lower[a] = std::fmin(lower[a], v[corner][a]);
                 upper[a] = std::fmax(upper[a], v[corner][a]);
             }
         }
     }
+}
+
+// The run arrays for `slots` triangle slots: the corners end in WIDE_RUN_PADDING zeroes, so that a
+// four-lane load of a short run's last row stays inside. False when refused (nothing kept).
+bool allocateRuns(WideTree& wide, uint64_t slots) {
+    wide.runTriangles = COLLTREE_allocArray<uint32_t>(size_t(slots));
+    wide.runCorners = COLLTREE_allocArray<float>(size_t(slots) * WIDE_CORNER_ROWS + WIDE_RUN_PADDING);
+    if (!wide.runTriangles || !wide.runCorners) {
+        COLLTREE_free(wide.runTriangles);
+        COLLTREE_free(wide.runCorners);
+        wide.runTriangles = nullptr;
+        wide.runCorners = nullptr;
+        return false;
+    }
+    std::memset(wide.runCorners + size_t(slots) * WIDE_CORNER_ROWS, 0, WIDE_RUN_PADDING * sizeof(float));
+    return true;
 }
 
 // Gives each leaf lane its run node (wide_tree.h). A tree whose runs
@@ -273,22 +289,16 @@ void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* co
             runs += (count + WIDE_RUN_LENGTH - 1) / WIDE_RUN_LENGTH;
         }
     }
-    // Node indices stay below 2^29: the walks keep a node and a lane in one word.
-    if (runNodes == 0 || treeNodes + runNodes >= (1u << 29)) return;
+    // Node indices stay below 2^29: the walks keep a node and a lane in one word; so do slots.
+    if (runNodes == 0 || treeNodes + runNodes >= (1u << 29) || runs * WIDE_RUN_LENGTH >= (1u << 29)) return;
     WideTreeNode* nodes = COLLTREE_allocLineArray<WideTreeNode>(size_t(treeNodes + runNodes));
-    uint32_t* runTriangles = COLLTREE_allocArray<uint32_t>(size_t(runs) * WIDE_RUN_LENGTH);
-    float* runCorners = COLLTREE_allocArray<float>(size_t(runs) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS);
-    if (!nodes || !runTriangles || !runCorners) {
+    if (!nodes || !allocateRuns(wide, runs * WIDE_RUN_LENGTH)) {
         COLLTREE_freeLines(nodes);
-        COLLTREE_free(runTriangles);
-        COLLTREE_free(runCorners);
         return;
     }
     std::memcpy(static_cast<void*>(nodes), wide.nodes, treeNodes * sizeof(WideTreeNode));
     COLLTREE_freeLines(wide.nodes);
     wide.nodes = nodes;
-    wide.runTriangles = runTriangles;
-    wide.runCorners = runCorners;
     uint32_t next = treeNodes, run = 0;
     for (uint32_t i = 0; i < treeNodes; ++i) {
         for (uint32_t k = 0; k < WIDE_LANES; ++k) {
@@ -305,10 +315,10 @@ void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* co
                 const uint32_t first = lane * WIDE_RUN_LENGTH;
                 if (first >= count) continue;
                 const uint32_t length = count - first < WIDE_RUN_LENGTH ? count - first : WIDE_RUN_LENGTH;
-                node.child[lane] = run;
+                node.child[lane] = run * WIDE_RUN_LENGTH;
                 node.second[lane] = length;
                 float lower[3] = {kInfinity, kInfinity, kInfinity}, upper[3] = {-kInfinity, -kInfinity, -kInfinity};
-                fillRun(wide, run, triangles + first, length, mesh, lower, upper);
+                fillRun(wide, run * WIDE_RUN_LENGTH, triangles + first, length, WIDE_RUN_LENGTH, mesh, lower, upper);
                 for (int a = 0; a < 3; ++a) {
                     node.lower[a][lane] = lower[a];
                     node.upper[a][lane] = upper[a];
@@ -319,6 +329,7 @@ void addRuns(WideTree& wide, LeafTrianglesFunction leafTriangles, const void* co
     }
     wide.nodeCount = next;
     wide.runCount = run;
+    wide.runSlots = run * WIDE_RUN_LENGTH;
 }
 
 // Joins each node of one-triangle leaves into its parent's lane as a run, and makes every other
@@ -357,34 +368,24 @@ void joinLeaves(WideTree& wide, LeafTrianglesFunction leafTriangles, const void*
     uint8_t* joined = COLLTREE_allocArray<uint8_t>(wide.nodeCount);
     if (!joined) return;
     std::memset(joined, 0, wide.nodeCount);
-    uint64_t runs = 0;
+    uint64_t slots = 0;
     uint32_t triangles[WIDE_LANES];
     for (uint32_t i = 0; i < wide.nodeCount; ++i) {
         const WideTreeNode& node = wide.nodes[i];
         for (uint32_t k = 0; k < WIDE_LANES; ++k) {
-            if (joinable(node.child[k], triangles)) {
+            if (const uint32_t count = joinable(node.child[k], triangles)) {
                 joined[node.child[k]] = 1;
-                ++runs;
-            } else if (!joined[i] && ownRun(node.child[k], node.second[k], triangles)) {
-                ++runs;
+                slots += count;
+            } else if (!joined[i]) {
+                slots += ownRun(node.child[k], node.second[k], triangles);
             }
         }
     }
-    if (runs == 0 || runs >= (1u << 29)) {
+    if (slots == 0 || slots >= (1u << 29) || !allocateRuns(wide, slots)) {
         COLLTREE_free(joined);
         return;
     }
-    wide.runTriangles = COLLTREE_allocArray<uint32_t>(size_t(runs) * WIDE_RUN_LENGTH);
-    wide.runCorners = COLLTREE_allocArray<float>(size_t(runs) * WIDE_RUN_LENGTH * WIDE_CORNER_ROWS);
-    if (!wide.runTriangles || !wide.runCorners) {
-        COLLTREE_free(wide.runTriangles);
-        COLLTREE_free(wide.runCorners);
-        wide.runTriangles = nullptr;
-        wide.runCorners = nullptr;
-        COLLTREE_free(joined);
-        return;
-    }
-    uint32_t run = 0;
+    uint32_t run = 0, slot = 0;
     for (uint32_t i = 0; i < wide.nodeCount; ++i) {
         WideTreeNode& node = wide.nodes[i];
         for (uint32_t k = 0; k < WIDE_LANES; ++k) {
@@ -392,27 +393,30 @@ void joinLeaves(WideTree& wide, LeafTrianglesFunction leafTriangles, const void*
             if (const uint32_t count = own) {
                 // The lane keeps the box measured for its leaves.
                 float lower[3] = {kInfinity, kInfinity, kInfinity}, upper[3] = {-kInfinity, -kInfinity, -kInfinity};
-                fillRun(wide, run, triangles, count, mesh, lower, upper);
-                node.child[k] = WIDE_LEAF | run;
+                fillRun(wide, slot, triangles, count, count, mesh, lower, upper);
+                node.child[k] = WIDE_LEAF | slot;
                 node.second[k] = WIDE_RUNS | WIDE_RUN_LANE | count;
                 ++run;
+                slot += count;
                 continue;
             }
             const uint32_t count = joinable(node.child[k], triangles);
             if (!count) continue;
             // The lane's box becomes that of the run's triangles: inside the box it had.
             float lower[3] = {kInfinity, kInfinity, kInfinity}, upper[3] = {-kInfinity, -kInfinity, -kInfinity};
-            fillRun(wide, run, triangles, count, mesh, lower, upper);
+            fillRun(wide, slot, triangles, count, count, mesh, lower, upper);
             for (int a = 0; a < 3; ++a) {
                 node.lower[a][k] = lower[a];
                 node.upper[a][k] = upper[a];
             }
-            node.child[k] = WIDE_LEAF | run;
+            node.child[k] = WIDE_LEAF | slot;
             node.second[k] = WIDE_RUNS | WIDE_RUN_LANE | count;
             ++run;
+            slot += count;
         }
     }
     wide.runCount = run;
+    wide.runSlots = slot;
     COLLTREE_free(joined);
 
     // Drops the joined nodes, keeping the others in their order: a node's first child stays next
@@ -572,6 +576,68 @@ void addEightWide(WideTree& wide) {
     wide.node8Count = count;
 }
 
+// The lower (up false) or upper grid corner of one lane on axis a: the highest grid line at or
+// below the value, or the lowest at or above it, as the walks compute grid lines.
+uint8_t gridCorner(float base, float step, float value, bool up) {
+    if (!(step > 0.0f)) return 0;
+    const float estimate = std::floor((value - base) / step);
+    int q = estimate < 0.0f ? 0 : estimate > 255.0f ? 255 : int(estimate);
+    if (up) {
+        while (q < 255 && WIDE_gridPlane(base, step, uint8_t(q)) < value) ++q;
+    } else {
+        while (q > 0 && WIDE_gridPlane(base, step, uint8_t(q)) > value) --q;
+    }
+    return uint8_t(q);
+}
+
+// Makes the quantized copy of the eight-wide nodes (wide_tree.h); none when a node's box is too
+// large for a finite grid step or memory is refused (the walks then read the float nodes).
+void addQuantized(WideTree& wide) {
+    WideTreeNode8Q* nodes = COLLTREE_allocLineArray<WideTreeNode8Q>(wide.node8Count);
+    if (!nodes) return;
+    for (uint32_t i = 0; i < wide.node8Count; ++i) {
+        const WideTreeNode8& from = wide.nodes8[i];
+        WideTreeNode8Q& to = nodes[i];
+        std::memset(static_cast<void*>(&to), 0, sizeof(to));
+        to.runLanes = 1;
+        for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+            to.child[k] = from.child[k];
+            if (from.child[k] != WIDE_EMPTY) to.used |= 1u << k;
+            if (from.child[k] == WIDE_EMPTY || !(from.child[k] & WIDE_LEAF)) continue;
+            if (WIDE_isRunLane(from.second[k]))
+                to.lengths[k] = uint8_t(from.second[k] & (WIDE_RUN_LENGTH * 2 - 1));
+            else
+                to.runLanes = 0;
+        }
+        for (int a = 0; a < 3; ++a) {
+            float lo = kInfinity, hi = -kInfinity;
+            for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+                if (!(to.used >> k & 1u)) continue;
+                lo = std::fmin(lo, from.lower[a][k]);
+                hi = std::fmax(hi, from.upper[a][k]);
+            }
+            if (!(lo <= hi)) lo = hi = 0.0f;
+            // The step grows until the last grid line reaches the top of the box.
+            float step = (hi - lo) / 255.0f;
+            for (int tries = 0; tries < 64 && WIDE_gridPlane(lo, step, 255) < hi; ++tries)
+                step = std::nextafter(step, kInfinity);
+            if (!std::isfinite(step) || !(WIDE_gridPlane(lo, step, 255) >= hi) ||
+                !std::isfinite(WIDE_gridPlane(lo, step, 255))) {
+                COLLTREE_freeLines(nodes);
+                return;
+            }
+            to.base[a] = lo;
+            to.step[a] = step;
+            for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+                if (!(to.used >> k & 1u)) continue;
+                to.lower[a][k] = gridCorner(lo, step, from.lower[a][k], false);
+                to.upper[a][k] = gridCorner(lo, step, from.upper[a][k], true);
+            }
+        }
+    }
+    wide.nodes8q = nodes;
+}
+
 template <typename TreeType>
 WideTree* buildWideTyped(const CollisionTree& tree, LeafBoundsFunction bounds, const void* context,
                          const MeshInterface* mesh) {
@@ -606,6 +672,8 @@ WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction l
             joinLeaves(*wide, leafTriangles, context, *mesh);
     }
     if (wide && processorHasAvx2()) addEightWide(*wide);
+    // Only the ray walks over a plain model read the grid (wide_tree.h), and only with its mesh.
+    if (wide && wide->nodes8 && mesh && leafTriangles && runs == WideRuns::JOIN_LEAVES) addQuantized(*wide);
     return wide;
 }
 
@@ -613,6 +681,12 @@ std::atomic<bool> wide_tree_detail::eightWideWalks{processorHasAvx2()};
 
 void COLLTREE_allowEightWide(bool allow) {
     wide_tree_detail::eightWideWalks.store(allow && processorHasAvx2(), std::memory_order_relaxed);
+}
+
+std::atomic<GridWalks> wide_tree_detail::gridWalks{GridWalks::LARGE_TREES};
+
+void COLLTREE_setGridWalks(GridWalks walks) {
+    wide_tree_detail::gridWalks.store(walks, std::memory_order_relaxed);
 }
 
 void COLLTREE_updateWideTree(CollisionTree& tree) {

@@ -15,22 +15,35 @@
 // in the triangle order, each boxed by its own triangles, so a ray that passes the leaf's box tests
 // the triangles of the runs it passes only, from corners the copy keeps (a leaf of four or fewer
 // has one run: the walk reads no triangle order or mesh for it). The leaf's lane names
-// the run node in its second word (WIDE_RUNS | node); a run lane's child is the run's number and
-// its second word the run's length. Run r's triangles (mesh triangle numbers) start at
-// runTriangles[4 r], and their corners, copied from the mesh so that a run is tested without
-// reading it, at runCorners[36 r]: WIDE_CORNER_ROWS rows of four lanes (vertex 0 x, y, z, vertex 1
-// x, y, z, vertex 2 x, y, z; a short run repeats its first triangle in the lanes it lacks).
+// the run node in its second word (WIDE_RUNS | node); a run lane's child is the run's first slot
+// and its second word the run's length. The run arrays hold runs slot by slot: a run at slot s
+// keeps its triangles (mesh triangle numbers) at runTriangles[s..], and their corners, copied from
+// the mesh so that a run is tested without reading it, at runCorners[9 s..]: WIDE_CORNER_ROWS rows
+// (vertex 0 x, y, z, vertex 1 x, y, z, vertex 2 x, y, z), one lane a triangle. A grouped model's
+// runs take four slots each (rows of four lanes; a short run repeats its first triangle in the
+// lanes it lacks).
 //
 // A plain model's lowest nodes are joined into their parents instead: a lane that led to a node of
 // one-triangle leaves only becomes a run lane of those triangles, in lane order (child WIDE_LEAF |
-// run, second WIDE_RUNS | WIDE_RUN_LANE | length), so a ray that passes it tests the run at once.
+// slot, second WIDE_RUNS | WIDE_RUN_LANE | length), so a ray that passes it tests the run at once.
 // Every other lane of one or two one-triangle leaves becomes a run lane of its own the same way
-// (runs numbered in node order), so a plain model's triangles are read from the copy's corners.
+// (runs in node order), so a plain model's triangles are read from the copy's corners. These runs
+// take one slot a triangle, their rows `length` lanes wide, one after the other: most are of one or
+// two triangles, and padding them to four would more than double the corners a ray reads. A
+// four-lane load of a row reads into the next row, or into the WIDE_RUN_PADDING floats after the
+// last run, and the walks ignore the lanes past the run's length.
 //
 // On processors with AVX2 the copy has an eight-wide form besides (nodes8), used by the ray walks:
 // each eight-wide node holds the frontier of up to eight lanes of the four-wide nodes below one
 // lane, in their order, so it stands for about two four-wide levels. Its leaf lanes are the
 // four-wide leaf lanes word for word (their run nodes stay in nodes, their runs in the run arrays).
+// Its boxes have a quantized copy besides (nodes8q: a byte a coordinate on a grid over each node's
+// box, rounded outwards), which the ray walks over a plain model read when the float nodes are
+// large (COLLTREE_gridWalks): a ray at a large tree spends its time waiting for node lines, and
+// these nodes take two lines instead of four; at a small tree, whose nodes stay in the caches, the
+// float test costs less. A ray may pass a few more boxes, never fewer, and walks the lanes in the
+// same order, so every answer stays the same. Grouped queries report the leaves whose boxes a ray
+// passes, and the sphere and capsule walks test volumes: they keep the float nodes.
 //
 // Whoever changes a tree's node boxes by hand (not through buildFrom, load or refit) must call
 // COLLTREE_updateWideTree afterwards; a tree without a wide copy is walked in its compact form.
@@ -50,6 +63,7 @@ constexpr uint32_t WIDE_RUN_LANE = 0x40000000u;  // with WIDE_RUNS: the lane its
 constexpr uint32_t WIDE_RUN_LENGTH = 4;          // triangles per run
 constexpr uint32_t WIDE_LEAF_TRIANGLES = 16;     // the most triangles a leaf split into runs can have
 constexpr uint32_t WIDE_CORNER_ROWS = 9;
+constexpr uint32_t WIDE_RUN_PADDING = 3;  // floats after the last run's corners
 
 struct WideTreeNode {
     float lower[3][WIDE_LANES];   // minimum corner, per axis, per lane (empty lanes: +inf)
@@ -69,6 +83,29 @@ struct WideTreeNode8 {
 };
 static_assert(sizeof(WideTreeNode8) == 256);
 
+// An eight-wide node with its lanes' boxes on a grid of 255 steps over the node's own box, in
+// half the bytes (two cache lines): lane k's box runs from base + lower[a][k] * step to base +
+// upper[a][k] * step on axis a, those products and sums taken in float as the walks take them,
+// which gives a box that holds the lane's float box. Its lanes are those of the float node of the
+// same number. Where all its leaf lanes are run lanes (as a plain model's are) it keeps their
+// lengths, and a ray reads no float node at all; otherwise their second words stay there.
+struct alignas(64) WideTreeNode8Q {
+    float base[3];
+    float step[3];
+    uint8_t lower[3][WIDE8_LANES];
+    uint8_t upper[3][WIDE8_LANES];
+    uint32_t child[WIDE8_LANES];  // the float node's child words
+    uint32_t used;                // bit k: lane k holds a child
+    uint32_t runLanes;            // 1: every leaf lane is a run lane (of length lengths[k])
+    uint8_t lengths[WIDE8_LANES];
+};
+static_assert(sizeof(WideTreeNode8Q) == 128);
+
+// A lane's grid corner as the walks compute it.
+inline float WIDE_gridPlane(float base, float step, uint8_t q) {
+    return base + float(q) * step;
+}
+
 class WideTree : public ColltreeObject {
 public:
     WideTree() = default;
@@ -79,17 +116,20 @@ public:
         COLLTREE_free(runTriangles);
         COLLTREE_free(runCorners);
         COLLTREE_freeLines(nodes8);
+        COLLTREE_freeLines(nodes8q);
     }
 
     WideTreeNode* nodes = nullptr;  // node 0 is the root; cache-line aligned (COLLTREE_allocLines)
     uint32_t nodeCount = 0;
     float reach = 0.0f;                   // the largest magnitude of any corner
     const MeshInterface* mesh = nullptr;  // the mesh the leaf boxes were measured on, if any
-    uint32_t* runTriangles = nullptr;     // four per run
-    float* runCorners = nullptr;          // 36 per run
-    uint32_t runCount = 0;
-    WideTreeNode8* nodes8 = nullptr;  // the eight-wide form, when the processor has AVX2
+    uint32_t* runTriangles = nullptr;     // one a slot
+    float* runCorners = nullptr;          // WIDE_CORNER_ROWS a slot, then WIDE_RUN_PADDING
+    uint32_t runCount = 0;                // runs
+    uint32_t runSlots = 0;                // slots they take
+    WideTreeNode8* nodes8 = nullptr;      // the eight-wide form, when the processor has AVX2
     uint32_t node8Count = 0;
+    WideTreeNode8Q* nodes8q = nullptr;  // its boxes on grids, node8Count of them (plain models' fitted copies)
 };
 
 // A leaf's triangles in the triangle order, at most WIDE_LEAF_TRIANGLES; 0 when it has none or one
@@ -119,6 +159,23 @@ inline bool COLLTREE_eightWideWalks() {
     return wide_tree_detail::eightWideWalks.load(std::memory_order_relaxed);
 }
 void COLLTREE_allowEightWide(bool allow);
+
+// Which eight-wide boxes the ray walks over a plain model read: the grid copy when the float
+// nodes take at least WIDE_GRID_FROM_BYTES (the default), always, or never (tests compare them).
+enum class GridWalks { LARGE_TREES, ALWAYS, NEVER };
+constexpr uint64_t WIDE_GRID_FROM_BYTES = uint64_t(8) << 20;
+namespace wide_tree_detail {
+extern std::atomic<GridWalks> gridWalks;
+}
+inline bool COLLTREE_gridWalks(const WideTree& wide) {
+    if (!wide.nodes8q) return false;
+    switch (wide_tree_detail::gridWalks.load(std::memory_order_relaxed)) {
+        case GridWalks::ALWAYS: return true;
+        case GridWalks::NEVER: return false;
+        default: return uint64_t(wide.node8Count) * sizeof(WideTreeNode8) >= WIDE_GRID_FROM_BYTES;
+    }
+}
+void COLLTREE_setGridWalks(GridWalks walks);
 
 // Replaces the tree's wide copy by one made from its current nodes (or by none, see above).
 void COLLTREE_updateWideTree(CollisionTree& tree);

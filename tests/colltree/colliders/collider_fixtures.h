@@ -99,16 +99,18 @@ struct RandomPlacer {
     }
 };
 
-// Runs body with each form of the wide ray walks: eight-wide (on processors with AVX2; elsewhere
-// the four-wide form again) and four-wide.
+// Runs body with each form of the wide ray walks: eight-wide on grid boxes and on float boxes (on
+// processors with AVX2; elsewhere the four-wide form again), and four-wide.
 template <typename Body>
 void forEachWideForm(Body&& body) {
-    for (const bool eight : {true, false}) {
-        SCOPED_TRACE(eight ? "eight-wide walks" : "four-wide walks");
-        COLLTREE_allowEightWide(eight);
+    for (const int form : {0, 1, 2}) {
+        SCOPED_TRACE(form == 0 ? "eight-wide grid walks" : form == 1 ? "eight-wide walks" : "four-wide walks");
+        COLLTREE_allowEightWide(form < 2);
+        COLLTREE_setGridWalks(form == 0 ? GridWalks::ALWAYS : GridWalks::NEVER);
         body();
     }
     COLLTREE_allowEightWide(true);
+    COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
 }
 
 // A grouped volume query's answer in full: the touched triangles in order, the contact flag, and

@@ -104,6 +104,14 @@ void expectSameAnswers(const CollisionModel& model, bool grouped, const std::vec
         for (const bool culling : {false, true}) {
             for (size_t i = 0; i < queries.size(); ++i) {
                 const WideWalkAnswer wide = wideWalkRun(model, grouped, queries[i], kind, culling);
+                // Plain models' eight-wide walks on grid boxes and on float boxes answer alike.
+                for (const GridWalks walks : {GridWalks::ALWAYS, GridWalks::NEVER}) {
+                    COLLTREE_setGridWalks(walks);
+                    EXPECT_TRUE(wideWalkRun(model, grouped, queries[i], kind, culling) == wide)
+                        << what << " kind " << int(kind) << " culling " << culling << " query " << i << " grid "
+                        << (walks == GridWalks::ALWAYS);
+                }
+                COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
                 // The eight-wide form (where the processor has AVX2) answers as the four-wide one;
                 // walks in lane order touch the same leaves in the same order too (a closest-hit
                 // walk's touched leaves depend on the order in which it meets the boxes).
@@ -205,8 +213,7 @@ void wideLeafOrder(const WideTree& wide, const Node* nodes, uint32_t node, std::
         if (child & WIDE_LEAF) {
             const uint32_t second = nodes[node].second[k];
             if (WIDE_isRunLane(second)) {  // a plain model's run of leaves
-                for (uint32_t j = 0; j < (second & 7); ++j)
-                    out.push_back(wide.runTriangles[4 * (child & ~WIDE_LEAF) + j]);
+                for (uint32_t j = 0; j < (second & 7); ++j) out.push_back(wide.runTriangles[(child & ~WIDE_LEAF) + j]);
                 continue;
             }
             out.push_back(child & ~WIDE_LEAF);
@@ -272,24 +279,29 @@ TEST(WideRayWalk, LanesKeepTheCompactLeafOrderWithAndWithoutTheMesh) {
                 // Every other leaf lane is a run of its own: the walks read each triangle's corners
                 // from the copy, bit for bit as the mesh has them, never through the mesh.
                 const WideTree& wide = *model->tree->wide;
+                uint32_t slots = 0;
                 for (uint32_t n = 0; n < wide.nodeCount; ++n) {
                     for (uint32_t k = 0; k < WIDE_LANES; ++k) {
                         const uint32_t child = wide.nodes[n].child[k], second = wide.nodes[n].second[k];
                         if (child == WIDE_EMPTY || !(child & WIDE_LEAF)) continue;
                         ASSERT_TRUE(WIDE_isRunLane(second)) << "node " << n << " lane " << k;
-                        const uint32_t run = child & ~WIDE_LEAF;
-                        ASSERT_LT(run, wide.runCount);
-                        for (uint32_t t = 0; t < (second & 7); ++t) {
+                        // A run of n triangles takes n slots, its rows n lanes wide.
+                        const uint32_t slot = child & ~WIDE_LEAF, length = second & 7;
+                        ASSERT_LE(slot + length, wide.runSlots);
+                        slots += length;
+                        for (uint32_t t = 0; t < length; ++t) {
                             const float* v[3];
-                            MESH_getTriangleVertices(models.view, wide.runTriangles[4 * run + t], v);
+                            MESH_getTriangleVertices(models.view, wide.runTriangles[slot + t], v);
                             for (int corner = 0; corner < 3; ++corner)
                                 for (int a = 0; a < 3; ++a)
-                                    EXPECT_EQ(
-                                        std::bit_cast<uint32_t>(wide.runCorners[36 * run + 4 * (3 * corner + a) + t]),
-                                        std::bit_cast<uint32_t>(v[corner][a]));
+                                    EXPECT_EQ(std::bit_cast<uint32_t>(
+                                                  wide.runCorners[9 * slot + length * (3 * corner + a) + t]),
+                                              std::bit_cast<uint32_t>(v[corner][a]));
                         }
                     }
                 }
+                // The runs fill their slots without gaps: no padding between short runs.
+                EXPECT_EQ(slots, wide.runSlots);
             } else {
                 EXPECT_LE(unfitted->nodeCount, model->tree->wide->nodeCount);
             }
@@ -334,6 +346,45 @@ TEST(WideRayWalk, EightWideFormKeepsTheCompactLeafOrder) {
     }
 }
 
+// The ray walks' grid copy of the eight-wide nodes: the same lanes, and each lane's grid box
+// holds its float box (so no ray misses a box it would pass) while staying within a grid step of
+// it on every side (so the grid does not just repeat the node's box).
+TEST(WideRayWalk, GridNodesHoldTheirFloatBoxes) {
+    if (!COLLTREE_eightWideWalks()) GTEST_SKIP() << "the processor has no AVX2";
+    const auto& models = collider_test::town();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(kLayouts[i].name);
+        // Grouped models' walks read the float boxes only: their copies have no grid.
+        EXPECT_EQ(models.grouped[i].tree->wide->nodes8q, nullptr);
+        const WideTree& wide = *models.plain[i].tree->wide;
+        ASSERT_NE(wide.nodes8q, nullptr);
+        for (uint32_t n = 0; n < wide.node8Count; ++n) {
+            const WideTreeNode8& exact = wide.nodes8[n];
+            const WideTreeNode8Q& grid = wide.nodes8q[n];
+            for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+                ASSERT_EQ(grid.child[k], exact.child[k]) << "node " << n << " lane " << k;
+                ASSERT_EQ((grid.used >> k & 1u) != 0, exact.child[k] != WIDE_EMPTY) << "node " << n;
+                if (exact.child[k] == WIDE_EMPTY) continue;
+                // A plain model's leaf lanes are all run lanes: the grid node keeps their
+                // lengths, which give back the float node's second words.
+                ASSERT_EQ(grid.runLanes, 1u) << "node " << n;
+                if (exact.child[k] & WIDE_LEAF) {
+                    EXPECT_EQ(WIDE_RUNS | WIDE_RUN_LANE | grid.lengths[k], exact.second[k]) << "node " << n;
+                }
+                for (int a = 0; a < 3; ++a) {
+                    const float step = grid.step[a];
+                    const float low = WIDE_gridPlane(grid.base[a], step, grid.lower[a][k]);
+                    const float high = WIDE_gridPlane(grid.base[a], step, grid.upper[a][k]);
+                    ASSERT_LE(low, exact.lower[a][k]) << "node " << n << " lane " << k << " axis " << a;
+                    ASSERT_GE(high, exact.upper[a][k]) << "node " << n << " lane " << k << " axis " << a;
+                    EXPECT_LE(exact.lower[a][k] - low, 1.01f * step) << "node " << n << " lane " << k;
+                    EXPECT_LE(high - exact.upper[a][k], 1.01f * step) << "node " << n << " lane " << k;
+                }
+            }
+        }
+    }
+}
+
 // A grouped leaf is tested run by run: its run node's lanes must give
 // back the leaf's triangles in the triangle order, four to a run, each run boxed by its triangles
 // and carrying their corners as the mesh has them.
@@ -359,10 +410,12 @@ TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
                 for (uint32_t lane = 0; lane < WIDE_LANES && runs.child[lane] != WIDE_EMPTY; ++lane) {
                     const uint32_t length = runs.second[lane];
                     EXPECT_EQ(length, std::min<uint32_t>(4, uint32_t(expected.size()) - lane * 4));
-                    const uint32_t run = runs.child[lane];
-                    ASSERT_LT(run, wide.runCount);
+                    // Four slots a run, rows of four lanes.
+                    const uint32_t slot = runs.child[lane];
+                    ASSERT_EQ(slot % 4, 0u);
+                    ASSERT_LT(slot, wide.runSlots);
                     for (uint32_t t = 0; t < length; ++t) {
-                        const uint32_t triangle = wide.runTriangles[4 * run + t];
+                        const uint32_t triangle = wide.runTriangles[slot + t];
                         got.push_back(triangle);
                         const float* v[3];
                         MESH_getTriangleVertices(models.view, triangle, v);
@@ -371,7 +424,7 @@ TEST(WideRayWalk, RunNodesHoldTheirLeafsTrianglesInOrder) {
                                 EXPECT_LE(runs.lower[a][lane], v[corner][a]);
                                 EXPECT_GE(runs.upper[a][lane], v[corner][a]);
                                 // The run's copy of the corners, bit for bit.
-                                EXPECT_EQ(std::bit_cast<uint32_t>(wide.runCorners[36 * run + 4 * (3 * corner + a) + t]),
+                                EXPECT_EQ(std::bit_cast<uint32_t>(wide.runCorners[9 * slot + 4 * (3 * corner + a) + t]),
                                           std::bit_cast<uint32_t>(v[corner][a]));
                             }
                     }
