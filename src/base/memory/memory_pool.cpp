@@ -723,26 +723,62 @@ MEM_BLOCK_HEADER* cutBlock(MEM_BLOCK_HEADER* block, uintptr_t at) {
     return rest;
 }
 
-void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
-    const uint32_t code = flags & MEM_ALIGN_MASK;
+// Marks in smallListBySize: no list serves the size, or the descriptors are asked in turn (a
+// descriptor index that does not fit the byte).
+constexpr uint8_t kNoSmallList = 0;
+constexpr uint8_t kAskSmallLists = 0xFF;
+
+// The descriptor that serves a request size: the first whose sizes enclose it and whose list
+// exists. Null when none does.
+MEM_SMALL_LIST* smallListFor(MEM_POOL* pool, size_t size) {
+    if (size < MEM_SMALL_LIST_SIZES) {
+        const uint8_t entry = pool->smallListBySize[size];
+        if (entry != kAskSmallLists) {
+            return entry != kNoSmallList ? &pool->smallLists[entry - 1] : nullptr;
+        }
+    }
     for (uint32_t i = 0; i < pool->smallListCount; ++i) {
         MEM_SMALL_LIST* d = &pool->smallLists[i];
-        if (size > d->largest || size < d->smallest || d->list == nullptr) {
-            continue;
+        if (size <= d->largest && size >= d->smallest && d->list != nullptr) {
+            return d;
         }
-        // Items lie at multiples of their size after a start aligned as the pool's blocks are: an
-        // explicit alignment beyond that goes to the free list, which honours it.
-        if (code != 0 && alignmentOf(code) > std::min<size_t>(alignmentOf(pool->flags & MEM_ALIGN_MASK),
-                                                              d->list->itemSize & (0u - d->list->itemSize))) {
-            return nullptr;
-        }
-        void* item = BLOCLIST_alloc(d->list);
-        if (item != nullptr && (flags & MEM_ZERO) != 0) {
-            std::memset(item, 0, d->largest);
-        }
-        return item;  // a full list falls through to the free list
     }
     return nullptr;
+}
+
+// Fills the pool's size table from its descriptors (after they change).
+void noteSmallListSizes(MEM_POOL* pool) {
+    const uint32_t count = pool->smallListCount;
+    for (size_t size = 0; size < MEM_SMALL_LIST_SIZES; ++size) {
+        uint8_t entry = kNoSmallList;
+        for (uint32_t i = 0; i < count; ++i) {
+            const MEM_SMALL_LIST& d = pool->smallLists[i];
+            if (size <= d.largest && size >= d.smallest && d.list != nullptr) {
+                entry = i + 1 < kAskSmallLists ? static_cast<uint8_t>(i + 1) : kAskSmallLists;
+                break;
+            }
+        }
+        pool->smallListBySize[size] = entry;
+    }
+}
+
+void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
+    MEM_SMALL_LIST* d = smallListFor(pool, size);
+    if (d == nullptr) {
+        return nullptr;
+    }
+    // Items lie at multiples of their size after a start aligned as the pool's blocks are: an
+    // explicit alignment beyond that goes to the free list, which honours it.
+    const uint32_t code = flags & MEM_ALIGN_MASK;
+    if (code != 0 && alignmentOf(code) > std::min<size_t>(alignmentOf(pool->flags & MEM_ALIGN_MASK),
+                                                          d->list->itemSize & (0u - d->list->itemSize))) {
+        return nullptr;
+    }
+    void* item = BLOCLIST_alloc(d->list);
+    if (item != nullptr && (flags & MEM_ZERO) != 0) {
+        std::memset(item, 0, d->largest);
+    }
+    return item;  // a full list falls through to the free list
 }
 
 void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags);
@@ -1042,6 +1078,7 @@ void emptyPoolLocked(MEM_POOL* pool, bool keepLists) {
     for (uint32_t i = 0; i < pool->smallListCount; ++i) {
         pool->smallLists[i].list = nullptr;
     }
+    noteSmallListSizes(pool);
     pool->smallListBlocks = nullptr;
     if (keepLists && pool->smallListCount != 0) {
         MEM_SMALL_LIST* lists = pool->smallLists;
@@ -1052,6 +1089,7 @@ void emptyPoolLocked(MEM_POOL* pool, bool keepLists) {
     } else {
         pool->smallLists = nullptr;
         pool->smallListCount = 0;
+        noteSmallListSizes(pool);
         noteFallbackLists();
     }
 }
@@ -1262,6 +1300,7 @@ int MEM_createPoolLists(uint32_t count, MEM_SMALL_LIST* descriptors, const char*
     }
     pool->smallLists = descriptors;
     pool->smallListCount = 0;  // no list serves until every one exists
+    noteSmallListSizes(pool);
     int result = 1;
     for (uint32_t i = 0; i < count; ++i) {
         MEM_SMALL_LIST* d = &descriptors[i];
@@ -1276,6 +1315,7 @@ int MEM_createPoolLists(uint32_t count, MEM_SMALL_LIST* descriptors, const char*
         }
     }
     pool->smallListCount = count;
+    noteSmallListSizes(pool);
     noteFallbackLists();
     return result;
 }

@@ -93,6 +93,9 @@ struct MEM_SMALL_LIST {
 constexpr uint32_t MEM_DEFAULT_SMALL_LISTS = 4;
 void MEM_fillDefaultSmallLists(MEM_SMALL_LIST* out);
 
+// Request sizes below this find their small-block list in one look-up (MEM_POOL::smallListBySize).
+constexpr size_t MEM_SMALL_LIST_SIZES = 256;
+
 // Laid at the start of the memory it manages.
 struct MEM_POOL {
     uint32_t tag;  // MEM_TAG_POOL
@@ -118,6 +121,9 @@ struct MEM_POOL {
     size_t peakBlockBytes;
     MEM_SMALL_LIST* smallLists;
     uint32_t smallListCount;
+    // For each request size below MEM_SMALL_LIST_SIZES, 1 + the index of the descriptor that serves
+    // it, or 0 when none does (the free list serves it). Larger sizes ask the descriptors in turn.
+    uint8_t smallListBySize[MEM_SMALL_LIST_SIZES];
     uint32_t endTag;  // MEM_TAG_PEND
 };
 
