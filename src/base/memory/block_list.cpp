@@ -251,7 +251,7 @@ BLOCKLIST* roomyAfter(const BLOCKLIST* list, const BLOCKLIST* block) {
 // The block of the tree whose storage holds p, or null. Which way a freed pointer goes at a node is
 // as good as random, so the step picks the child by a select rather than a branch; only the found
 // block ends the walk by a branch, mispredicted once.
-BLOCKLIST* groupBlockHolding(BLOCKLIST* tree, const void* p) {
+BLOCKLIST* treeBlockHolding(BLOCKLIST* tree, const void* p) {
     const uintptr_t q = reinterpret_cast<uintptr_t>(p);
     while (tree != nullptr) {
         const uintptr_t start = startOf(tree);
@@ -263,9 +263,111 @@ BLOCKLIST* groupBlockHolding(BLOCKLIST* tree, const void* p) {
     return nullptr;
 }
 
+// The block of the group whose storage holds p, or null. The table search halves its range by a
+// select a step, a number of steps that depends on the block count alone, so it costs no
+// mispredicted branch; it reads a few dense lines and no block header.
+BLOCKLIST* groupBlockHolding(const BLOCKLIST_GROUP* group, const void* p) {
+    const uintptr_t* starts = group->table;
+    if (starts == nullptr) {
+        return treeBlockHolding(group->tree, p);
+    }
+    const uintptr_t q = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t* base = starts;
+    for (uint32_t n = group->count; n > 1;) {
+        const uint32_t half = n / 2;
+        base = MEM_select(base[half] <= q, base + half, base);
+        n -= half;
+    }
+    const uintptr_t start = *base;
+    const uintptr_t end = starts[group->capacity + static_cast<size_t>(base - starts)];
+    return q - start < end - start ? reinterpret_cast<BLOCKLIST*>(start) : nullptr;
+}
+
+// The position among the first `count` entries of the group's table of the first block starting at
+// or above `at`.
+uint32_t tableSlotFor(const BLOCKLIST_GROUP* group, uint32_t count, uintptr_t at) {
+    return static_cast<uint32_t>(std::lower_bound(group->table, group->table + count, at) - group->table);
+}
+
+// Writes the tree's block starts and ends in address order from position n on.
+void copyInOrder(const BLOCKLIST* tree, uintptr_t* starts, uintptr_t* ends, uint32_t& n) {
+    for (; tree != nullptr; tree = tree->groupRight) {
+        copyInOrder(tree->groupLeft, starts, ends, n);
+        starts[n] = startOf(tree);
+        ends[n] = reinterpret_cast<uintptr_t>(tree->groupEnd);
+        ++n;
+    }
+}
+
+void dropTable(BLOCKLIST_GROUP* group) {
+    if (group->table != nullptr) {
+        MEM_freeBlock(group->table, 1);
+    }
+    group->table = nullptr;
+    group->capacity = 0;
+}
+
+// Makes the table afresh from the tree with room for `capacity` blocks; without memory for it the
+// tree serves alone.
+void rebuildTable(BLOCKLIST_GROUP* group, uint32_t capacity) {
+    dropTable(group);
+    if (group->tablePool == nullptr) {
+        return;
+    }
+    // Not from the pool's small-block lists: the group's lists may be them.
+    auto* table =
+        static_cast<uintptr_t*>(MEM_allocBlock(group->tablePool, size_t{capacity} * 2 * sizeof(uintptr_t), 0));
+    if (table == nullptr) {
+        return;
+    }
+    uint32_t n = 0;
+    copyInOrder(group->tree, table, table + capacity, n);
+    group->table = table;
+    group->capacity = capacity;
+}
+
+void groupInsert(BLOCKLIST_GROUP* group, BLOCKLIST* block) {
+    group->tree = treeInsert<ByAddress>(group->tree, block);
+    ++group->count;
+    if (group->table == nullptr || group->count > group->capacity) {
+        uint32_t capacity = 16;
+        while (capacity < group->count) {
+            capacity *= 2;
+        }
+        rebuildTable(group, capacity);
+        return;
+    }
+    const uint32_t at = tableSlotFor(group, group->count - 1, startOf(block));
+    const uint32_t after = group->count - 1 - at;
+    uintptr_t* starts = group->table;
+    uintptr_t* ends = starts + group->capacity;
+    std::memmove(starts + at + 1, starts + at, after * sizeof(uintptr_t));
+    std::memmove(ends + at + 1, ends + at, after * sizeof(uintptr_t));
+    starts[at] = startOf(block);
+    ends[at] = reinterpret_cast<uintptr_t>(block->groupEnd);
+}
+
+void groupRemove(BLOCKLIST_GROUP* group, BLOCKLIST* block) {
+    group->tree = treeRemove<ByAddress>(group->tree, block);
+    --group->count;
+    if (group->count == 0) {
+        dropTable(group);
+        return;
+    }
+    if (group->table == nullptr) {
+        return;
+    }
+    const uint32_t at = tableSlotFor(group, group->count + 1, startOf(block));
+    const uint32_t after = group->count - at;
+    uintptr_t* starts = group->table;
+    uintptr_t* ends = starts + group->capacity;
+    std::memmove(starts + at, starts + at + 1, after * sizeof(uintptr_t));
+    std::memmove(ends + at, ends + at + 1, after * sizeof(uintptr_t));
+}
+
 void leaveGroup(BLOCKLIST* block) {
     if (block->group != nullptr) {
-        *block->group = treeRemove<ByAddress>(*block->group, block);
+        groupRemove(block->group, block);
         block->group = nullptr;
     }
 }
@@ -477,7 +579,7 @@ void indexRemove(BLOCKLIST* list, BLOCKLIST* block) {
 BLOCKLIST* blockHolding(BLOCKLIST* list, const void* p) {
     const auto* q = static_cast<const unsigned char*>(p);
     if (list->group != nullptr) {
-        BLOCKLIST* block = groupBlockHolding(*list->group, p);
+        BLOCKLIST* block = groupBlockHolding(list->group, p);
         return block != nullptr && block->first == list ? block : nullptr;
     }
     if (list->index != nullptr) {
@@ -535,7 +637,7 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     block->groupRight = nullptr;
     block->groupEnd = bytesOf(block) + block->totalBytes;
     if (block->group != nullptr) {
-        *block->group = treeInsert<ByAddress>(*block->group, block);
+        groupInsert(block->group, block);
     }
     block->flags |= BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
     if (!separate) {
@@ -697,35 +799,38 @@ int BLOCKLIST_release(BLOCKLIST* list, void* item) {
     return 1;
 }
 
-void BLOCKLIST_joinGroup(BLOCKLIST* list, BLOCKLIST** group) {
+void BLOCKLIST_joinGroup(BLOCKLIST* list, BLOCKLIST_GROUP* group) {
     if (list == nullptr || group == nullptr || list->group != nullptr) {
         return;
     }
     ListLock lock(list);
     dropIndex(list);
+    if (group->count == 0) {
+        group->tablePool = poolOf(list);
+    }
     for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
         block->group = group;
         block->first = list;
         block->groupLeft = nullptr;
         block->groupRight = nullptr;
         block->groupEnd = bytesOf(block) + block->totalBytes;
-        *group = treeInsert<ByAddress>(*group, block);
+        groupInsert(group, block);
     }
 }
 
-BLOCKLIST* BLOCKLIST_findInGroup(BLOCKLIST* const* group, const void* p) {
+BLOCKLIST* BLOCKLIST_findInGroup(const BLOCKLIST_GROUP* group, const void* p) {
     if (group == nullptr || p == nullptr) {
         return nullptr;
     }
-    BLOCKLIST* block = groupBlockHolding(*group, p);
+    BLOCKLIST* block = groupBlockHolding(group, p);
     return block != nullptr ? block->first : nullptr;
 }
 
-int BLOCKLIST_releaseInGroup(BLOCKLIST** group, void* item) {
+int BLOCKLIST_releaseInGroup(BLOCKLIST_GROUP* group, void* item) {
     if (group == nullptr || item == nullptr) {
         return 0;
     }
-    BLOCKLIST* block = groupBlockHolding(*group, item);
+    BLOCKLIST* block = groupBlockHolding(group, item);
     if (block == nullptr) {
         return 0;
     }

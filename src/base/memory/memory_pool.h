@@ -21,10 +21,10 @@
 // One recursive lock guards the pool list, every pool and the small-block lists.
 #pragma once
 
+#include "base/memory/block_list.h"
+
 #include <cstddef>
 #include <cstdint>
-
-struct BLOCKLIST;
 
 constexpr uint32_t MEM_TAG_OWNR = 0x524E574Fu;  // "OWNR"
 constexpr uint32_t MEM_TAG_POOL = 0x4C4F4F50u;  // "POOL"
@@ -106,10 +106,17 @@ struct MEM_POOL {
     MEM_BLOCK_HEADER* firstBlock;
     MEM_BLOCK_HEADER* freeHead;  // lowest free block
     MEM_BLOCK_HEADER* freeTail;  // highest free block
-    MEM_BLOCK_HEADER* freeTree;  // roots of the free blocks' search trees (memory_pool.cpp): by address
-    MEM_BLOCK_HEADER* sizeTree;  // and, in a best-fit pool, by size
+    // The free blocks' search trees (memory_pool.cpp): their roots, by address and, in a best-fit
+    // pool, by size; the nodes, in address space the pool reserves apart from its area; how many
+    // nodes were ever handed out, and the first one given back.
+    uint32_t freeTree;
+    uint32_t sizeTree;
+    void* freeNodes;
+    size_t freeNodeReserve;  // bytes
+    uint32_t freeNodeCount;
+    uint32_t freeNodeSpare;
     void* base;
-    BLOCKLIST* smallListBlocks;  // root of the address tree of the small-block lists' blocks
+    BLOCKLIST_GROUP smallListGroup;  // every block of the small-block lists
     size_t allocations;
     size_t requested;     // bytes asked for, in use
     size_t blockBytes;    // used block sizes, headers and padding included

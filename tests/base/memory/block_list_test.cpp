@@ -116,7 +116,7 @@ TEST_F(BlockListTest, ChurnOverManyBlocksTakesTheSlotTheChainOrderNames) {
         SCOPED_TRACE(testing::Message() << c.usedMask << (c.grouped ? " grouped" : ""));
         BLOCKLIST* list = make(5, c.itemSize, c.usedMask, 3, 0, "churn");
         ASSERT_NE(list, nullptr);
-        BLOCKLIST* group = nullptr;
+        BLOCKLIST_GROUP group{};
         BLOCKLIST* neighbour = nullptr;
         std::vector<void*> neighbourItems;
         if (c.grouped) {
@@ -214,7 +214,10 @@ TEST_F(BlockListTest, ChurnOverManyBlocksTakesTheSlotTheChainOrderNames) {
         EXPECT_FALSE(BLOCKLIST_contains(list, &outside));
         EXPECT_EQ(BLOCKLIST_release(list, &outside), 0);
         BLOCKLIST_destroy(list);
-        EXPECT_EQ(group, nullptr);  // every block left the group with its list
+        // Every block left the group with its list, and the group's table went back to the pool.
+        EXPECT_EQ(group.tree, nullptr);
+        EXPECT_EQ(group.count, 0u);
+        EXPECT_EQ(group.table, nullptr);
         EXPECT_EQ(m_pool.stats().allocations, 0u);
     }
 }
