@@ -85,7 +85,8 @@ struct BLOCKLIST {
     // so that a free reads no other block's header.
     BLOCKLIST_SPAN nearby[BLOCKLIST_NEARBY_SPANS];
     uint32_t nearbyCount;
-    uint32_t nearbySpare[3];
+    uint32_t asideCount;  // entries of `aside` in use
+    uint32_t nearbySpare[2];
     // In every block of a list in a group (BLOCKLIST_joinGroup): this block's children in the
     // group's address tree and where the block ends, side by side so that a search reads one
     // cache line a block; the root word of the tree; the list's first block.
@@ -99,7 +100,12 @@ struct BLOCKLIST {
     BLOCKLIST* roomy;
     BLOCKLIST* roomyLeft;
     BLOCKLIST* roomyRight;
+    // Kept in the first block only: roomy blocks that come after `open` and before every block of
+    // the tree, the last entry first in chain order (BLOCKLIST_ASIDE at most).
+    BLOCKLIST* aside[4];
 };
+
+constexpr uint32_t BLOCKLIST_ASIDE = 4;
 
 // Bytes of caller storage that a list of `count` items of `itemSize` bytes needs.
 constexpr size_t BLOCKLIST_storageSize(uint32_t count, uint32_t itemSize) {
