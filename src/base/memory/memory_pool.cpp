@@ -615,17 +615,20 @@ void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     }
 }
 
-// The highest free block below an address, or null.
-MEM_BLOCK_HEADER* freeBlockBelow(const MEM_POOL* pool, uintptr_t address) {
-    const uint32_t at = grainsOf(address - addressOf(pool));
-    uint32_t found = 0;
+// The nodes of the free blocks next to a block that is not free: the highest below it and the
+// lowest above it (0: none). Whether they touch it is read from the nodes too, so a free reads no
+// neighbour's header to learn whether it merges.
+void freeNodesAround(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block, uint32_t& below, uint32_t& above) {
+    const uint32_t at = grainsOf(addressOf(block) - addressOf(pool));
+    below = 0;
+    above = 0;
     for (uint32_t tree = pool->freeTree; tree != 0;) {
         const FreeNode& t = node(pool, tree);
-        const bool below = t.at < at;
-        found = MEM_select(below, tree, found);
-        tree = MEM_select(below, t.right, t.left);
+        const bool lower = t.at < at;
+        below = MEM_select(lower, tree, below);
+        above = MEM_select(lower, above, tree);
+        tree = MEM_select(lower, t.right, t.left);
     }
-    return blockOf(pool, found);
 }
 
 // The lowest (or highest) free block of at least `minimum` bytes: the first one the
@@ -715,19 +718,12 @@ void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     }
 }
 
-void linkFreeAfter(MEM_POOL* pool, MEM_BLOCK_HEADER* after, MEM_BLOCK_HEADER* block) {
-    block->prevFree = after;
-    block->nextFree = after != nullptr ? after->nextFree : pool->freeHead;
-    if (after != nullptr) {
-        after->nextFree = block;
-    } else {
-        pool->freeHead = block;
-    }
-    if (block->nextFree != nullptr) {
-        block->nextFree->prevFree = block;
-    } else {
-        pool->freeTail = block;
-    }
+// Puts a block between two free blocks next to each other in the list (either null at its end).
+void linkFreeBetween(MEM_POOL* pool, MEM_BLOCK_HEADER* before, MEM_BLOCK_HEADER* after, MEM_BLOCK_HEADER* block) {
+    block->prevFree = before;
+    block->nextFree = after;
+    (before != nullptr ? before->nextFree : pool->freeHead) = block;
+    (after != nullptr ? after->prevFree : pool->freeTail) = block;
     const uint32_t ref = newNode(pool, block);
     treeInsert<ByAddress>(pool, ref);
     sizeTreeEnter(pool, block);
@@ -955,11 +951,16 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
     pool->blockBytes -= block->size;
     pool->requested -= requested;
 
-    MEM_BLOCK_HEADER* lower = block->prev;
-    MEM_BLOCK_HEADER* upper = block->next;
-    const bool upperFree = upper != nullptr && upper->state == kStateFree;
+    uint32_t below = 0;
+    uint32_t above = 0;
+    freeNodesAround(pool, block, below, above);
+    const uint32_t at = grainsOf(addressOf(block) - addressOf(pool));
+    const bool lowerFree = below != 0 && node(pool, below).at + node(pool, below).grains == at;
+    const bool upperFree = above != 0 && node(pool, above).at == at + grainsOf(block->size);
+    MEM_BLOCK_HEADER* lower = lowerFree ? block->prev : nullptr;
+    MEM_BLOCK_HEADER* upper = upperFree ? block->next : nullptr;
     MEM_BLOCK_HEADER* survivor = block;
-    if (lower != nullptr && lower->state == kStateFree) {
+    if (lowerFree) {
         sizeTreeLeave(pool, lower);
         absorbNext(lower);
         --pool->freeBlocks;
@@ -978,7 +979,7 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
         sizeTreeEnter(pool, block);
         --pool->freeBlocks;
     } else {
-        linkFreeAfter(pool, freeBlockBelow(pool, addressOf(block)), block);
+        linkFreeBetween(pool, blockOf(pool, below), blockOf(pool, above), block);
     }
     markFree(survivor);
 }
