@@ -539,6 +539,36 @@ void treeRemove(MEM_POOL* pool, uint32_t ref) {
 
 enum class Change { REMOVE, RESIZE };
 
+// The nodes a search of the address tree passed through, from the root down, so that a change to
+// the node it found (or to one on the way) brings the sizes above up to date without a second walk.
+struct TreePath {
+    static constexpr int kNoted = 128;
+    uint32_t refs[kNoted];
+    int depth = 0;
+    bool complete = true;  // false when the walk went deeper than the note
+
+    void note(uint32_t ref) {
+        if (depth < kNoted) {
+            refs[depth++] = ref;
+        } else {
+            complete = false;
+        }
+    }
+};
+
+// Refreshes the largest sizes of the first `depth` nodes of a path, from the bottom up, until one
+// stays as it was (then every one above it does too).
+void refreshAbove(const MEM_POOL* pool, const TreePath& path, int depth) {
+    for (int i = depth - 1; i >= 0; --i) {
+        FreeNode& above = node(pool, path.refs[i]);
+        const uint32_t before = above.largest;
+        ByAddress::refresh(pool, above);
+        if (above.largest == before) {
+            break;
+        }
+    }
+}
+
 // Removes a node from the address tree, or takes note of its new size there, and brings the sizes
 // above it up to date: the path down is noted, the change made, and the sizes above refreshed from
 // the bottom until one stays as it was (then every one above it does too). A path deeper than the
@@ -606,34 +636,61 @@ void sizeTreeEnter(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     }
 }
 
-// A free block's size changed (outside the size tree): its node takes note.
-void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+// A free block's size changed (outside the size tree): its node takes note. `above`, when given,
+// is a complete path from the root down to the block's node, that node not included.
+void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block, const TreePath* above = nullptr, int depth = 0) {
     const uint32_t ref = nodeRefOf(block);
-    node(pool, ref).grains = grainsOf(block->size);
-    if (!isBestFit(pool)) {
-        changeAddressNode(pool, ref, Change::RESIZE);
+    FreeNode& n = node(pool, ref);
+    n.grains = grainsOf(block->size);
+    if (isBestFit(pool)) {
+        return;
     }
+    if (above == nullptr || !above->complete) {
+        changeAddressNode(pool, ref, Change::RESIZE);
+        return;
+    }
+    ByAddress::refresh(pool, n);
+    refreshAbove(pool, *above, depth);
 }
 
 // The nodes of the free blocks next to a block that is not free: the highest below it and the
 // lowest above it (0: none). Whether they touch it is read from the nodes too, so a free reads no
 // neighbour's header to learn whether it merges.
-void freeNodesAround(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block, uint32_t& below, uint32_t& above) {
+// Both lie on the search's path, which is noted, with where on it each one is.
+struct FreeNeighbours {
+    uint32_t below = 0;
+    uint32_t above = 0;
+    int belowDepth = 0;
+    int aboveDepth = 0;
+    TreePath path;
+};
+
+void freeNodesAround(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block, FreeNeighbours& around) {
     const uint32_t at = grainsOf(addressOf(block) - addressOf(pool));
-    below = 0;
-    above = 0;
+    uint32_t below = 0;
+    uint32_t above = 0;
+    int belowDepth = 0;
+    int aboveDepth = 0;
     for (uint32_t tree = pool->freeTree; tree != 0;) {
         const FreeNode& t = node(pool, tree);
         const bool lower = t.at < at;
+        const int depth = around.path.depth;
         below = MEM_select(lower, tree, below);
+        belowDepth = MEM_select(lower, depth, belowDepth);
         above = MEM_select(lower, above, tree);
+        aboveDepth = MEM_select(lower, aboveDepth, depth);
+        around.path.note(tree);
         tree = MEM_select(lower, t.right, t.left);
     }
+    around.below = below;
+    around.above = above;
+    around.belowDepth = belowDepth;
+    around.aboveDepth = aboveDepth;
 }
 
 // The lowest (or highest) free block of at least `minimum` bytes: the first one the
 // address-ordered list would meet from its head (or tail).
-MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFirst) {
+MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFirst, TreePath& path) {
     uint32_t tree = pool->freeTree;
     const size_t wanted = (minimum + kGrain - 1) / kGrain;
     if (tree == 0 || node(pool, tree).largest < wanted) {
@@ -649,6 +706,7 @@ MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFir
         if (!goNear && t.grains >= wanted) {
             return blockOf(pool, tree);
         }
+        path.note(tree);
         tree = MEM_select(goNear, nearSide, farSide);
     }
 }
@@ -732,7 +790,8 @@ void linkFreeBetween(MEM_POOL* pool, MEM_BLOCK_HEADER* before, MEM_BLOCK_HEADER*
 // `replacement` takes the place of the free block `old` in the list and the address tree, and
 // takes over its node; no free block lies between them. Its size is set first. The size tree is
 // the caller's.
-void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replacement) {
+void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replacement,
+                 const TreePath* above = nullptr, int depth = 0) {
     MEM_BLOCK_HEADER* before = old->prevFree;
     MEM_BLOCK_HEADER* after = old->nextFree;
     replacement->prevFree = before;
@@ -742,15 +801,21 @@ void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replac
     const uint32_t ref = nodeRefOf(old);
     nodeRefOf(replacement) = ref;
     node(pool, ref).at = grainsOf(addressOf(replacement) - addressOf(pool));
-    treeResized(pool, replacement);
+    treeResized(pool, replacement, above, depth);
 }
 
 // ---------------------------------------------------------------------------
 // Allocation
 // ---------------------------------------------------------------------------
 
-MEM_BLOCK_HEADER* findFreeBlock(MEM_POOL* pool, size_t minimum, bool highestFirst) {
-    return isBestFit(pool) ? bestFit(pool, minimum, highestFirst) : firstFit(pool, minimum, highestFirst);
+// In a first-fit pool the path down to the block found is noted (a best-fit pool's search walks
+// its size tree and notes nothing: the path stays empty and incomplete).
+MEM_BLOCK_HEADER* findFreeBlock(MEM_POOL* pool, size_t minimum, bool highestFirst, TreePath& path) {
+    if (isBestFit(pool)) {
+        path.complete = false;
+        return bestFit(pool, minimum, highestFirst);
+    }
+    return firstFit(pool, minimum, highestFirst, path);
 }
 
 // Cuts block at address `at` in the address chain: a new block runs from there to the old end.
@@ -854,7 +919,8 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     // the request, so a freed block serves a like request again.
     const size_t needed = std::max(roundUp(kHeader + size + alignment, kGrain), kSmallestBlock);
     const bool highestFirst = (flags & MEM_HIGHEST_FIRST) != 0;
-    MEM_BLOCK_HEADER* block = findFreeBlock(pool, needed, highestFirst);
+    TreePath path;
+    MEM_BLOCK_HEADER* block = findFreeBlock(pool, needed, highestFirst, path);
     if (block == nullptr) {
         return nullptr;
     }
@@ -874,7 +940,7 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
         } else {
             sizeTreeLeave(pool, block);
             MEM_BLOCK_HEADER* rest = cutBlock(block, at);
-            replaceFree(pool, block, rest);  // the remainder takes the block's place
+            replaceFree(pool, block, rest, &path, path.depth);  // the remainder takes the block's place
             sizeTreeEnter(pool, rest);
         }
     } else if (!whole) {
@@ -884,7 +950,7 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
         }
         sizeTreeLeave(pool, block);
         used = cutBlock(block, at);
-        treeResized(pool, block);
+        treeResized(pool, block, &path, path.depth);
         sizeTreeEnter(pool, block);
     }
     if (whole) {
@@ -951,9 +1017,10 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
     pool->blockBytes -= block->size;
     pool->requested -= requested;
 
-    uint32_t below = 0;
-    uint32_t above = 0;
-    freeNodesAround(pool, block, below, above);
+    FreeNeighbours around;
+    freeNodesAround(pool, block, around);
+    const uint32_t below = around.below;
+    const uint32_t above = around.above;
     const uint32_t at = grainsOf(addressOf(block) - addressOf(pool));
     const bool lowerFree = below != 0 && node(pool, below).at + node(pool, below).grains == at;
     const bool upperFree = above != 0 && node(pool, above).at == at + grainsOf(block->size);
@@ -968,14 +1035,16 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
             unlinkFree(pool, upper);
             absorbNext(lower);
             --pool->freeBlocks;
+            treeResized(pool, lower);  // the path changed as the upper block left
+        } else {
+            treeResized(pool, lower, &around.path, around.belowDepth);
         }
-        treeResized(pool, lower);
         sizeTreeEnter(pool, lower);
         survivor = lower;
     } else if (upperFree) {
         sizeTreeLeave(pool, upper);
         absorbNext(block);  // keeps the upper block's list links and node, which the place is read from
-        replaceFree(pool, upper, block);
+        replaceFree(pool, upper, block, &around.path, around.aboveDepth);
         sizeTreeEnter(pool, block);
         --pool->freeBlocks;
     } else {
