@@ -771,8 +771,8 @@ void* BLOCLIST_alloc(BLOCKLIST* list) {
         return nullptr;
     }
     if (BLOCKLIST* open = list->open;
-        open != nullptr && (list->flags & (BLOCKLIST_FLAG_SEPARATE_MARKS | BLOCKLIST_FLAG_SHARED)) ==
-                               BLOCKLIST_FLAG_SEPARATE_MARKS) {
+        open != nullptr &&
+        (list->flags & (BLOCKLIST_FLAG_SEPARATE_MARKS | BLOCKLIST_FLAG_SHARED)) == BLOCKLIST_FLAG_SEPARATE_MARKS) {
         if (void* item = allocSeparate(list, open)) {
             return item;
         }

@@ -171,11 +171,11 @@ uint32_t BLOCKLIST_countBlocks(BLOCKLIST* list);
 // in an address tree in the blocks' own headers, which finds them while the pool has no room for
 // the table. Zero-initialise a record before the first join.
 struct BLOCKLIST_GROUP {
-    BLOCKLIST* tree;        // root of the address tree, null while empty
-    uintptr_t* table;       // `capacity` block starts sorted by address, then their ends; or null
-    uint32_t count;         // blocks in the group
-    uint32_t capacity;      // of the table
-    MEM_POOL* tablePool;    // where the table's storage comes from
+    BLOCKLIST* tree;      // root of the address tree, null while empty
+    uintptr_t* table;     // `capacity` block starts sorted by address, then their ends; or null
+    uint32_t count;       // blocks in the group
+    uint32_t capacity;    // of the table
+    MEM_POOL* tablePool;  // where the table's storage comes from
 };
 
 void BLOCKLIST_joinGroup(BLOCKLIST* list, BLOCKLIST_GROUP* group);

@@ -311,8 +311,8 @@ MEM_SMALL_LIST* smallListHolding(MEM_POOL* owner, const void* p) {
 struct FreeNode {
     uint32_t left;  // address tree
     uint32_t right;
-    uint32_t largest;  // first fit: the largest block size in this subtree, in grains
-    uint32_t grains;   // this block's size, in grains
+    uint32_t largest;   // first fit: the largest block size in this subtree, in grains
+    uint32_t grains;    // this block's size, in grains
     uint32_t sizeLeft;  // best fit: the size tree
     uint32_t sizeRight;
     uint32_t at;  // the block, in grains from the pool record
@@ -790,8 +790,8 @@ void linkFreeBetween(MEM_POOL* pool, MEM_BLOCK_HEADER* before, MEM_BLOCK_HEADER*
 // `replacement` takes the place of the free block `old` in the list and the address tree, and
 // takes over its node; no free block lies between them. Its size is set first. The size tree is
 // the caller's.
-void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replacement,
-                 const TreePath* above = nullptr, int depth = 0) {
+void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replacement, const TreePath* above = nullptr,
+                 int depth = 0) {
     MEM_BLOCK_HEADER* before = old->prevFree;
     MEM_BLOCK_HEADER* after = old->nextFree;
     replacement->prevFree = before;
@@ -1056,9 +1056,8 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
 void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
     // One search over the blocks of every list: the lists' blocks do not overlap, so which list
     // holds p is the same question as which block does.
-    if (!skipSmallLists && askListPools(pool, [p](MEM_POOL* lists) {
-            return BLOCKLIST_releaseInGroup(&lists->smallListGroup, p) != 0;
-        })) {
+    if (!skipSmallLists &&
+        askListPools(pool, [p](MEM_POOL* lists) { return BLOCKLIST_releaseInGroup(&lists->smallListGroup, p) != 0; })) {
         return;
     }
     MEM_BLOCK_HEADER* block = liveHeader(pool, p);

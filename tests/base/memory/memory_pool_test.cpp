@@ -564,7 +564,7 @@ TEST(MemoryPool, TheFirstDescriptorEnclosingASizeServesItOnEitherSideOf256Bytes)
         size_t size;
         int list;  // -1: the free list
     };
-    const Case cases[] = {{0, -1},  {1, 0},   {16, 0},  {32, 0},   {33, 1},   {64, 1},  {65, -1},
+    const Case cases[] = {{0, -1},   {1, 0},   {16, 0},  {32, 0},  {33, 1},  {64, 1},  {65, -1},
                           {199, -1}, {200, 2}, {255, 2}, {256, 2}, {600, 2}, {601, -1}};
     auto check = [&](const MEM_SMALL_LIST* descriptors) {
         for (const Case& c : cases) {
