@@ -305,8 +305,9 @@ MEM_SMALL_LIST* smallListHolding(MEM_POOL* owner, const void* p) {
 // reserves for them apart from its area (address space only; pages are used as nodes are), and a
 // node holds everything a search reads: where its block lies, its size and its priority. A free
 // block keeps only the number of its node, in the word after its header. Node numbers start at 1;
-// 0 is none. Sizes and places are in header grains from the pool record, so a pool spans at most
-// 2^32 grains. A block's priority is a hash of its address.
+// 0 is none, and node 0 is an all-zero entry that reads as an empty subtree. Sizes and places are
+// in header grains from the pool record, so a pool spans at most 2^32 grains. A block's priority
+// is a hash of its address.
 
 struct FreeNode {
     uint32_t left;  // address tree
@@ -412,7 +413,8 @@ struct ByAddress {
     static uint32_t& right(FreeNode& n) { return n.right; }
     static bool before(const FreeNode& a, const FreeNode& b) { return a.at < b.at; }
     static uint32_t& root(MEM_POOL* pool) { return pool->freeTree; }
-    static uint32_t largestBelow(const MEM_POOL* pool, uint32_t ref) { return ref != 0 ? node(pool, ref).largest : 0; }
+    // Node 0 stays all zero (nothing writes it), so "none" reads as a subtree of size 0, no branch.
+    static uint32_t largestBelow(const MEM_POOL* pool, uint32_t ref) { return node(pool, ref).largest; }
     static void refresh(const MEM_POOL* pool, FreeNode& n) {
         if (!isBestFit(pool)) {
             n.largest = std::max({n.grains, largestBelow(pool, n.left), largestBelow(pool, n.right)});
@@ -703,7 +705,8 @@ MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFir
         const uint32_t nearSide = highestFirst ? t.right : t.left;
         const uint32_t farSide = highestFirst ? t.left : t.right;
         const bool goNear = ByAddress::largestBelow(pool, nearSide) >= wanted;
-        if (!goNear && t.grains >= wanted) {
+        // Both halves worked out, so that the random one is no branch of its own.
+        if ((static_cast<unsigned>(goNear) | static_cast<unsigned>(t.grains < wanted)) == 0) {
             return blockOf(pool, tree);
         }
         path.note(tree);

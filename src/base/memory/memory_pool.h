@@ -197,8 +197,8 @@ void MEM_linkNewOperators();
 // 1 once the main heap exists.
 int MEM_isInitialised();
 
-// Forgets every pool (their memory stays with its owners). The next allocation
-// creates a fresh main heap.
+// Forgets every pool (their memory stays with its owners; the nodes of their free-block
+// trees go back to the system). The next allocation creates a fresh main heap.
 void MEM_close();
 
 // Replaces what the main heap is made of; 0 (and nothing changes) once it exists.
@@ -219,7 +219,10 @@ uint32_t MEM_getRegistryFlags();
 
 // Lays a pool over [base, base + size) (at most 32 GB). A base inside a block of another pool
 // must be that block's user data (a nested pool; size must fit the block). A null
-// name is accepted only while no pool exists. Null when refused.
+// name is accepted only while no pool exists. Null when refused, or when the system gives
+// no address space for the nodes of the pool's free-block trees, which lie apart from its
+// area (a fifth of its size is reserved; pages are used only as nodes are) until the pool
+// is destroyed or the memory layer closed.
 MEM_POOL* MEM_createPool(const char* name, void* base, size_t size, uint32_t flags);
 
 // Frees every block of the named pool and forgets it: 1 done (or no memory layer),
