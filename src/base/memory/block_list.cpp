@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -307,10 +306,9 @@ BLOCKLIST* treeBlockHolding(BLOCKLIST* tree, const void* p) {
     return nullptr;
 }
 
-// The block of the group whose storage holds p, or null. The table's unused entries lie above
-// every address and its length is a power of two, so the search halves the power of two at or
-// above the block count by a select a step: no mispredicted branch, a few dense lines read and no
-// block header.
+// The block of the group whose storage holds p, or null. The table's length is a power of two,
+// its unused entries above every address, so the search halves it by a select a step, as many
+// steps as the length has bits: no mispredicted branch, a few dense lines read and no block header.
 BLOCKLIST* groupBlockHolding(const BLOCKLIST_GROUP* group, const void* p) {
     const uintptr_t* starts = group->table;
     if (starts == nullptr) {
@@ -318,7 +316,7 @@ BLOCKLIST* groupBlockHolding(const BLOCKLIST_GROUP* group, const void* p) {
     }
     const uintptr_t q = reinterpret_cast<uintptr_t>(p);
     const uintptr_t* base = starts;
-    for (uint32_t step = std::bit_ceil(group->count) / 2; step != 0; step /= 2) {
+    for (uint32_t step = group->capacity / 2; step != 0; step /= 2) {
         base = MEM_select(base[step] <= q, base + step, base);
     }
     const uintptr_t start = *base;
