@@ -770,10 +770,10 @@ void* BLOCLIST_alloc(BLOCKLIST* list) {
     if (list == nullptr) {
         return nullptr;
     }
-    if (BLOCKLIST* open = list->open;
-        open != nullptr &&
-        (list->flags & (BLOCKLIST_FLAG_SEPARATE_MARKS | BLOCKLIST_FLAG_SHARED)) == BLOCKLIST_FLAG_SEPARATE_MARKS) {
-        if (void* item = allocSeparate(list, open)) {
+    // Unshared lists only: the open block of a shared one is read under its lock.
+    if ((list->flags & (BLOCKLIST_FLAG_SEPARATE_MARKS | BLOCKLIST_FLAG_SHARED)) == BLOCKLIST_FLAG_SEPARATE_MARKS &&
+        list->open != nullptr) {
+        if (void* item = allocSeparate(list, list->open)) {
             return item;
         }
     }
