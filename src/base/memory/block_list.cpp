@@ -195,30 +195,68 @@ BLOCKLIST* treeRemove(BLOCKLIST* tree, BLOCKLIST* block) {
     return tree;
 }
 
-// The roomy blocks are `open`, the first of them in chain order, and a tree of the others. A free
-// that makes a full block roomy and the allocation that fills it again are the usual pair, and
-// that block is then nearly always the first roomy one: it changes `open` and moves at most the
-// previous first into or out of the tree, which holds few blocks.
+// The roomy blocks are `open`, the first of them in chain order, a few set aside that follow it,
+// and a tree of the others. A free that makes a full block roomy and the allocation that fills it
+// again are the usual pair, and that block is then nearly always the first roomy one: it becomes
+// `open`, the previous first is set aside, and the allocation that fills the block takes that one
+// back, without a walk of the tree.
+
+void asideToTree(BLOCKLIST* list, BLOCKLIST* block) {
+    block->roomyLeft = nullptr;
+    block->roomyRight = nullptr;
+    list->roomy = treeInsert<ByChain>(list->roomy, block);
+}
 
 // A block gained a free slot: it joins the list's roomy blocks.
 void roomyEnter(BLOCKLIST* list, BLOCKLIST* block) {
     BLOCKLIST* open = list->open;
-    if (open != nullptr && open->ordinal < block->ordinal) {
-        open = block;  // goes into the tree
-    } else {
+    if (open == nullptr) {
         list->open = block;
-        if (open == nullptr) {
-            return;
-        }
+        return;
     }
-    open->roomyLeft = nullptr;
-    open->roomyRight = nullptr;
-    list->roomy = treeInsert<ByChain>(list->roomy, open);
+    BLOCKLIST* later = block;  // the block to keep among the later ones
+    if (block->ordinal < open->ordinal) {
+        list->open = block;
+        later = open;
+    }
+    // Aside, in order, when it comes before every block of the tree: the previous first does, and so
+    // does a block before the last one set aside. The last one set aside makes room in the tree
+    // when the place is full.
+    uint32_t count = list->asideCount;
+    if (later != open && (count == 0 || later->ordinal > list->aside[0]->ordinal)) {
+        asideToTree(list, later);
+        return;
+    }
+    if (count == BLOCKLIST_ASIDE) {
+        asideToTree(list, list->aside[0]);
+        std::copy(list->aside + 1, list->aside + count, list->aside);
+        --count;
+    }
+    uint32_t at = count;
+    while (at > 0 && list->aside[at - 1]->ordinal < later->ordinal) {
+        list->aside[at] = list->aside[at - 1];
+        --at;
+    }
+    list->aside[at] = later;
+    list->asideCount = count + 1;
 }
 
 // A block filled up or leaves the chain.
 void roomyLeave(BLOCKLIST* list, BLOCKLIST* block) {
+    const uint32_t count = list->asideCount;
+    if (list->open == block && count != 0) {
+        list->open = list->aside[count - 1];
+        list->asideCount = count - 1;
+        return;
+    }
     if (list->open != block) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (list->aside[i] == block) {
+                std::copy(list->aside + i + 1, list->aside + count, list->aside + i);
+                list->asideCount = count - 1;
+                return;
+            }
+        }
         list->roomy = treeRemove<ByChain>(list->roomy, block);
         return;
     }
@@ -236,6 +274,11 @@ void roomyLeave(BLOCKLIST* list, BLOCKLIST* block) {
 
 // The roomy block that follows `block` in chain order, or null.
 BLOCKLIST* roomyAfter(const BLOCKLIST* list, const BLOCKLIST* block) {
+    for (uint32_t i = list->asideCount; i-- > 0;) {
+        if (block->ordinal < list->aside[i]->ordinal) {
+            return list->aside[i];
+        }
+    }
     BLOCKLIST* found = nullptr;
     for (BLOCKLIST* tree = list->roomy; tree != nullptr;) {
         if (block->ordinal < tree->ordinal) {
@@ -251,7 +294,7 @@ BLOCKLIST* roomyAfter(const BLOCKLIST* list, const BLOCKLIST* block) {
 // The block of the tree whose storage holds p, or null. Which way a freed pointer goes at a node is
 // as good as random, so the step picks the child by a select rather than a branch; only the found
 // block ends the walk by a branch, mispredicted once.
-BLOCKLIST* groupBlockHolding(BLOCKLIST* tree, const void* p) {
+BLOCKLIST* treeBlockHolding(BLOCKLIST* tree, const void* p) {
     const uintptr_t q = reinterpret_cast<uintptr_t>(p);
     while (tree != nullptr) {
         const uintptr_t start = startOf(tree);
@@ -263,9 +306,114 @@ BLOCKLIST* groupBlockHolding(BLOCKLIST* tree, const void* p) {
     return nullptr;
 }
 
+// The block of the group whose storage holds p, or null. The table's length is a power of two,
+// its unused entries above every address, so the search halves it by a select a step, as many
+// steps as the length has bits: no mispredicted branch, a few dense lines read and no block header.
+BLOCKLIST* groupBlockHolding(const BLOCKLIST_GROUP* group, const void* p) {
+    const uintptr_t* starts = group->table;
+    if (starts == nullptr) {
+        return treeBlockHolding(group->tree, p);
+    }
+    const uintptr_t q = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t* base = starts;
+    for (uint32_t step = group->capacity / 2; step != 0; step /= 2) {
+        base = MEM_select(base[step] <= q, base + step, base);
+    }
+    const uintptr_t start = *base;
+    const uintptr_t end = starts[group->capacity + static_cast<size_t>(base - starts)];
+    return q - start < end - start ? reinterpret_cast<BLOCKLIST*>(start) : nullptr;
+}
+
+// The position among the first `count` entries of the group's table of the first block starting at
+// or above `at`.
+uint32_t tableSlotFor(const BLOCKLIST_GROUP* group, uint32_t count, uintptr_t at) {
+    return static_cast<uint32_t>(std::lower_bound(group->table, group->table + count, at) - group->table);
+}
+
+// Writes the tree's block starts and ends in address order from position n on.
+void copyInOrder(const BLOCKLIST* tree, uintptr_t* starts, uintptr_t* ends, uint32_t& n) {
+    for (; tree != nullptr; tree = tree->groupRight) {
+        copyInOrder(tree->groupLeft, starts, ends, n);
+        starts[n] = startOf(tree);
+        ends[n] = reinterpret_cast<uintptr_t>(tree->groupEnd);
+        ++n;
+    }
+}
+
+void dropTable(BLOCKLIST_GROUP* group) {
+    if (group->table != nullptr) {
+        MEM_freeBlock(group->table, 1);
+    }
+    group->table = nullptr;
+    group->capacity = 0;
+}
+
+// Where the unused entries of a group's table start.
+constexpr uintptr_t kPastEveryBlock = UINTPTR_MAX;
+
+// Makes the table afresh from the tree with room for `capacity` blocks; without memory for it the
+// tree serves alone.
+void rebuildTable(BLOCKLIST_GROUP* group, uint32_t capacity) {
+    dropTable(group);
+    if (group->tablePool == nullptr) {
+        return;
+    }
+    // Not from the pool's small-block lists: the group's lists may be them.
+    auto* table =
+        static_cast<uintptr_t*>(MEM_allocBlock(group->tablePool, size_t{capacity} * 2 * sizeof(uintptr_t), 0));
+    if (table == nullptr) {
+        return;
+    }
+    uint32_t n = 0;
+    copyInOrder(group->tree, table, table + capacity, n);
+    std::fill(table + n, table + capacity, kPastEveryBlock);
+    group->table = table;
+    group->capacity = capacity;
+}
+
+void groupInsert(BLOCKLIST_GROUP* group, BLOCKLIST* block) {
+    group->tree = treeInsert<ByAddress>(group->tree, block);
+    ++group->count;
+    if (group->table == nullptr || group->count > group->capacity) {
+        uint32_t capacity = 16;
+        while (capacity < group->count) {
+            capacity *= 2;
+        }
+        rebuildTable(group, capacity);
+        return;
+    }
+    const uint32_t at = tableSlotFor(group, group->count - 1, startOf(block));
+    const uint32_t after = group->count - 1 - at;
+    uintptr_t* starts = group->table;
+    uintptr_t* ends = starts + group->capacity;
+    std::memmove(starts + at + 1, starts + at, after * sizeof(uintptr_t));
+    std::memmove(ends + at + 1, ends + at, after * sizeof(uintptr_t));
+    starts[at] = startOf(block);
+    ends[at] = reinterpret_cast<uintptr_t>(block->groupEnd);
+}
+
+void groupRemove(BLOCKLIST_GROUP* group, BLOCKLIST* block) {
+    group->tree = treeRemove<ByAddress>(group->tree, block);
+    --group->count;
+    if (group->count == 0) {
+        dropTable(group);
+        return;
+    }
+    if (group->table == nullptr) {
+        return;
+    }
+    const uint32_t at = tableSlotFor(group, group->count + 1, startOf(block));
+    const uint32_t after = group->count - at;
+    uintptr_t* starts = group->table;
+    uintptr_t* ends = starts + group->capacity;
+    std::memmove(starts + at, starts + at + 1, after * sizeof(uintptr_t));
+    std::memmove(ends + at, ends + at + 1, after * sizeof(uintptr_t));
+    starts[group->count] = kPastEveryBlock;
+}
+
 void leaveGroup(BLOCKLIST* block) {
     if (block->group != nullptr) {
-        *block->group = treeRemove<ByAddress>(*block->group, block);
+        groupRemove(block->group, block);
         block->group = nullptr;
     }
 }
@@ -353,6 +501,7 @@ BLOCKLIST* createList(void* storage, MEM_POOL* pool, uint32_t firstCount, uint32
     list->ordinal = 0;
     list->open = nullptr;
     list->roomy = nullptr;
+    list->asideCount = 0;
     list->index = nullptr;
     list->indexCount = 0;
     list->indexCapacity = 0;
@@ -477,7 +626,7 @@ void indexRemove(BLOCKLIST* list, BLOCKLIST* block) {
 BLOCKLIST* blockHolding(BLOCKLIST* list, const void* p) {
     const auto* q = static_cast<const unsigned char*>(p);
     if (list->group != nullptr) {
-        BLOCKLIST* block = groupBlockHolding(*list->group, p);
+        BLOCKLIST* block = groupBlockHolding(list->group, p);
         return block != nullptr && block->first == list ? block : nullptr;
     }
     if (list->index != nullptr) {
@@ -527,6 +676,7 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     block->ordinal = last->ordinal + 1;
     block->open = nullptr;
     block->roomy = nullptr;
+    block->asideCount = 0;
     block->index = nullptr;
     block->indexCount = 0;
     block->indexCapacity = 0;
@@ -535,7 +685,7 @@ void* growList(BLOCKLIST* list, BLOCKLIST* last) {
     block->groupRight = nullptr;
     block->groupEnd = bytesOf(block) + block->totalBytes;
     if (block->group != nullptr) {
-        *block->group = treeInsert<ByAddress>(*block->group, block);
+        groupInsert(block->group, block);
     }
     block->flags |= BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
     if (!separate) {
@@ -586,9 +736,46 @@ BLOCKLIST* BLOCKLIST_createInPool(MEM_POOL* pool, uint32_t firstCount, uint32_t 
     return createList(nullptr, pool, firstCount, itemSize, usedMask, growth, flags, name);
 }
 
+namespace {
+
+// BLOCLIST_alloc's slot choice in a block of separate marks that no other thread shares (a pool's
+// small-block lists), with the marks read and written as the bits they are: the hinted slot when it
+// is free, else the lowest free one. Null when the block has no free slot after all.
+void* allocSeparate(BLOCKLIST* list, BLOCKLIST* block) {
+    const uint32_t capacity = BLOCKLIST_getCapacity(block);
+    uint64_t* bits = markBits(block);
+    const auto hint = static_cast<uint32_t>(block->hint);  // -1 reads as past every slot
+    int32_t index;
+    if (hint < capacity && ((bits[hint / 64] >> (hint % 64)) & 1) == 0) {
+        index = static_cast<int32_t>(hint);
+    } else {
+        index = firstFreeBit(block, block->scanFrom, capacity);
+        if (index < 0) {
+            return nullptr;
+        }
+        block->scanFrom = static_cast<uint32_t>(index) + 1;
+    }
+    block->hint = -1;
+    const auto slot = static_cast<uint32_t>(index);
+    bits[slot / 64] |= uint64_t{1} << (slot % 64);
+    if (++block->usedCount == capacity) {
+        roomyLeave(list, block);
+    }
+    return itemAt(block, slot);
+}
+
+}  // namespace
+
 void* BLOCLIST_alloc(BLOCKLIST* list) {
     if (list == nullptr) {
         return nullptr;
+    }
+    // Unshared lists only: the open block of a shared one is read under its lock.
+    if ((list->flags & (BLOCKLIST_FLAG_SEPARATE_MARKS | BLOCKLIST_FLAG_SHARED)) == BLOCKLIST_FLAG_SEPARATE_MARKS &&
+        list->open != nullptr) {
+        if (void* item = allocSeparate(list, list->open)) {
+            return item;
+        }
     }
     ListLock lock(list);
     // The first block in chain order with a free slot.
@@ -697,35 +884,38 @@ int BLOCKLIST_release(BLOCKLIST* list, void* item) {
     return 1;
 }
 
-void BLOCKLIST_joinGroup(BLOCKLIST* list, BLOCKLIST** group) {
+void BLOCKLIST_joinGroup(BLOCKLIST* list, BLOCKLIST_GROUP* group) {
     if (list == nullptr || group == nullptr || list->group != nullptr) {
         return;
     }
     ListLock lock(list);
     dropIndex(list);
+    if (group->count == 0) {
+        group->tablePool = poolOf(list);
+    }
     for (BLOCKLIST* block = list; block != nullptr; block = block->next) {
         block->group = group;
         block->first = list;
         block->groupLeft = nullptr;
         block->groupRight = nullptr;
         block->groupEnd = bytesOf(block) + block->totalBytes;
-        *group = treeInsert<ByAddress>(*group, block);
+        groupInsert(group, block);
     }
 }
 
-BLOCKLIST* BLOCKLIST_findInGroup(BLOCKLIST* const* group, const void* p) {
+BLOCKLIST* BLOCKLIST_findInGroup(const BLOCKLIST_GROUP* group, const void* p) {
     if (group == nullptr || p == nullptr) {
         return nullptr;
     }
-    BLOCKLIST* block = groupBlockHolding(*group, p);
+    BLOCKLIST* block = groupBlockHolding(group, p);
     return block != nullptr ? block->first : nullptr;
 }
 
-int BLOCKLIST_releaseInGroup(BLOCKLIST** group, void* item) {
+int BLOCKLIST_releaseInGroup(BLOCKLIST_GROUP* group, void* item) {
     if (group == nullptr || item == nullptr) {
         return 0;
     }
-    BLOCKLIST* block = groupBlockHolding(*group, item);
+    BLOCKLIST* block = groupBlockHolding(group, item);
     if (block == nullptr) {
         return 0;
     }
@@ -833,6 +1023,7 @@ void BLOCKLIST_destroy(BLOCKLIST* list) {
     dropIndex(list);
     list->roomy = nullptr;
     list->open = nullptr;
+    list->asideCount = 0;
     if (list->usedCount < list->firstCount) {
         roomyEnter(list, list);
     }

@@ -85,21 +85,27 @@ struct BLOCKLIST {
     // so that a free reads no other block's header.
     BLOCKLIST_SPAN nearby[BLOCKLIST_NEARBY_SPANS];
     uint32_t nearbyCount;
-    uint32_t nearbySpare[3];
+    uint32_t asideCount;  // entries of `aside` in use
+    uint32_t nearbySpare[2];
     // In every block of a list in a group (BLOCKLIST_joinGroup): this block's children in the
     // group's address tree and where the block ends, side by side so that a search reads one
     // cache line a block; the root word of the tree; the list's first block.
     BLOCKLIST* groupLeft;
     BLOCKLIST* groupRight;
     const unsigned char* groupEnd;
-    BLOCKLIST** group;
+    struct BLOCKLIST_GROUP* group;
     BLOCKLIST* first;
     // The blocks with a free slot form a tree in chain order (its root kept in the first block),
     // so that an allocation finds the first of them without walking past full blocks.
     BLOCKLIST* roomy;
     BLOCKLIST* roomyLeft;
     BLOCKLIST* roomyRight;
+    // Kept in the first block only: roomy blocks that come after `open` and before every block of
+    // the tree, the last entry first in chain order (BLOCKLIST_ASIDE at most).
+    BLOCKLIST* aside[4];
 };
+
+constexpr uint32_t BLOCKLIST_ASIDE = 4;
 
 // Bytes of caller storage that a list of `count` items of `itemSize` bytes needs.
 constexpr size_t BLOCKLIST_storageSize(uint32_t count, uint32_t itemSize) {
@@ -155,19 +161,31 @@ uint32_t BLOCKLIST_countUsed(BLOCKLIST* list);
 uint32_t BLOCKLIST_countBlocks(BLOCKLIST* list);
 
 // Groups: lists that one owner uses under one lock of its own (a memory pool's small-block lists
-// under the registry lock) may keep all their blocks in one tree ordered by address, whose root
-// word the owner keeps (null while empty). A pointer's list is then found in logarithmic time
-// over all the group's blocks, where asking each list in turn would cost a search per list.
-// A list joins once, right after it is made; the blocks it grows later join as they are made and
-// leave as they go back to their pool. Not for shared lists.
-void BLOCKLIST_joinGroup(BLOCKLIST* list, BLOCKLIST** group);
+// under the registry lock) may keep all their blocks in one record, so that a pointer's list is
+// found in logarithmic time over all the group's blocks, where asking each list in turn would cost
+// a search per list. A list joins once, right after it is made; the blocks it grows later join as
+// they are made and leave as they go back to their pool. Not for shared lists.
+//
+// The record keeps the blocks in a table sorted by address, in storage taken from the pool of the
+// first list that joined (the table grows by doubling and goes back when the group empties), and
+// in an address tree in the blocks' own headers, which finds them while the pool has no room for
+// the table. Zero-initialise a record before the first join.
+struct BLOCKLIST_GROUP {
+    BLOCKLIST* tree;      // root of the address tree, null while empty
+    uintptr_t* table;     // `capacity` block starts sorted by address, then their ends; or null
+    uint32_t count;       // blocks in the group
+    uint32_t capacity;    // of the table
+    MEM_POOL* tablePool;  // where the table's storage comes from
+};
+
+void BLOCKLIST_joinGroup(BLOCKLIST* list, BLOCKLIST_GROUP* group);
 
 // The list (its first block) of the group holding p, or null.
-BLOCKLIST* BLOCKLIST_findInGroup(BLOCKLIST* const* group, const void* p);
+BLOCKLIST* BLOCKLIST_findInGroup(const BLOCKLIST_GROUP* group, const void* p);
 
 // BLOCKLIST_release for whichever list of the group holds the item: 1 when one holds it (freed,
 // or ignored as not a live item), 0 when none does.
-int BLOCKLIST_releaseInGroup(BLOCKLIST** group, void* item);
+int BLOCKLIST_releaseInGroup(BLOCKLIST_GROUP* group, void* item);
 
 // Frees every block the list took from a pool and returns its lock; blocks in
 // caller storage are kept with their next link cleared.

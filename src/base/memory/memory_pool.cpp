@@ -13,6 +13,7 @@
 #include "platform/windows.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <algorithm>
 #include <atomic>
@@ -259,7 +260,7 @@ bool askListPools(MEM_POOL* owner, Ask ask) {
         return false;
     }
     for (MEM_POOL* pool = g_registry.pools; pool != nullptr; pool = pool->next) {
-        if (pool != owner && (pool->flags & MEMPOOL_FALLBACK) != 0 && pool->smallListBlocks != nullptr && ask(pool)) {
+        if (pool != owner && (pool->flags & MEMPOOL_FALLBACK) != 0 && pool->smallListGroup.count != 0 && ask(pool)) {
             return true;
         }
     }
@@ -278,7 +279,7 @@ void noteFallbackLists() {
 MEM_SMALL_LIST* smallListHolding(MEM_POOL* owner, const void* p) {
     MEM_SMALL_LIST* found = nullptr;
     askListPools(owner, [p, &found](MEM_POOL* pool) {
-        BLOCKLIST* list = BLOCKLIST_findInGroup(&pool->smallListBlocks, p);
+        BLOCKLIST* list = BLOCKLIST_findInGroup(&pool->smallListGroup, p);
         for (uint32_t i = 0; list != nullptr && i < pool->smallListCount; ++i) {
             if (pool->smallLists[i].list == list) {
                 found = &pool->smallLists[i];
@@ -295,261 +296,329 @@ MEM_SMALL_LIST* smallListHolding(MEM_POOL* owner, const void* p) {
 //
 // Besides their address-ordered list, the free blocks of a pool form a treap ordered by address.
 // A best-fit pool also keeps them in a second treap ordered by size, then address. In a first-fit
-// pool the address tree's nodes carry the largest block size in their subtree and their own
-// block's size, so that the lowest or highest free block of at least a size is found along one
-// path that reads nothing but tree nodes. Every search and change is one path: logarithmic in the
-// number of free blocks.
+// pool the address tree's nodes carry the largest block size in their subtree, so that the lowest
+// or highest free block of at least a size is found along one path. Every search and change is
+// one path: logarithmic in the number of free blocks.
 //
-// A node lives in the 16 bytes after its block's header, which every free block has: no block is
-// smaller than a header, the smallest alignment slack and 16 bytes (kSmallestBlock). Links are
-// offsets from the pool record in header grains, so a pool spans at most 2^32 grains. A block's
-// priority is a hash of its address, worked out when needed: the trees' shapes do not depend on
-// the order of the calls.
+// The nodes do not live in the free blocks: a walk through blocks spread over megabytes would wait
+// on a cache line (and often a page) at every level. They lie side by side in an array the pool
+// reserves for them apart from its area (address space only; pages are used as nodes are), and a
+// node holds everything a search reads: where its block lies, its size and its priority. A free
+// block keeps only the number of its node, in the word after its header. Node numbers start at 1;
+// 0 is none, and node 0 is an all-zero entry that reads as an empty subtree. Sizes and places are
+// in header grains from the pool record, so a pool spans at most 2^32 grains. A block's priority
+// is a hash of its address.
 
 struct FreeNode {
-    uint32_t left;  // address tree; 0: none
+    uint32_t left;  // address tree
     uint32_t right;
-    // First fit: the largest block size in this subtree and this block's size, in grains.
-    // Best fit: the links of the size tree.
-    uint32_t largestOrSizeLeft;
-    uint32_t grainsOrSizeRight;
+    uint32_t largest;   // first fit: the largest block size in this subtree, in grains
+    uint32_t grains;    // this block's size, in grains
+    uint32_t sizeLeft;  // best fit: the size tree
+    uint32_t sizeRight;
+    uint32_t at;  // the block, in grains from the pool record
+    uint32_t priority;
 };
 
-constexpr size_t kSmallestBlock = kHeader + sizeof(FreeNode);
+// Every block is at least a header and the smallest placement of the smallest data; a free block
+// holds its node number there.
+constexpr size_t kSmallestBlock = kHeader + 2 * kGrain;
 constexpr size_t kLargestPool = size_t{0xFFFFFFFFu} * kGrain;
 // Remainders cut off a free block are larger than a header and the smallest placement, so they
-// hold a node; allocations are made at least that large (only requests of at most 8 bytes with
-// alignment and data together grow, by 8 bytes).
-static_assert(kHeader + kGrain + kGrain >= kSmallestBlock, "a remainder holds its tree node");
+// hold a node number; allocations are made at least that large (only requests of at most 8 bytes
+// with alignment and data together grow, by 8 bytes).
+static_assert(kHeader + kGrain + kGrain >= kSmallestBlock, "a remainder holds its node number");
 
-FreeNode& nodeOf(MEM_BLOCK_HEADER* block) {
-    return *reinterpret_cast<FreeNode*>(reinterpret_cast<char*>(block) + kHeader);
+// Free blocks never lie side by side and no block is smaller than kSmallestBlock, so a pool of
+// `size` bytes has at most this many free blocks at once (with room for the unused number 0).
+size_t nodesFor(size_t size) {
+    return size / (2 * kSmallestBlock) + 4;
 }
 
-MEM_BLOCK_HEADER* blockAt(const MEM_POOL* pool, uint32_t link) {
-    return link != 0 ? headerAt(addressOf(pool) + size_t{link} * kGrain) : nullptr;
+FreeNode* nodesOf(const MEM_POOL* pool) {
+    return static_cast<FreeNode*>(pool->freeNodes);
 }
 
-uint32_t linkTo(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block) {
-    return block != nullptr ? static_cast<uint32_t>((addressOf(block) - addressOf(pool)) / kGrain) : 0;
+FreeNode& node(const MEM_POOL* pool, uint32_t ref) {
+    return nodesOf(pool)[ref];
 }
 
-uint32_t priorityOf(const MEM_BLOCK_HEADER* block) {
-    return MEM_hashAddress(block);
+uint32_t& nodeRefOf(MEM_BLOCK_HEADER* block) {
+    return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(block) + kHeader);
+}
+
+MEM_BLOCK_HEADER* blockOf(const MEM_POOL* pool, uint32_t ref) {
+    return ref != 0 ? headerAt(addressOf(pool) + size_t{node(pool, ref).at} * kGrain) : nullptr;
+}
+
+uint32_t grainsOf(size_t bytes) {
+    return static_cast<uint32_t>(bytes / kGrain);
 }
 
 bool isBestFit(const MEM_POOL* pool) {
     return (pool->flags & MEMPOOL_BEST_FIT) != 0;
 }
 
-// The address tree. Only a first-fit pool keeps the sizes in its nodes.
-struct ByAddress {
-    static uint32_t& left(MEM_BLOCK_HEADER* block) { return nodeOf(block).left; }
-    static uint32_t& right(MEM_BLOCK_HEADER* block) { return nodeOf(block).right; }
-    static bool before(const MEM_BLOCK_HEADER* a, const MEM_BLOCK_HEADER* b) { return addressOf(a) < addressOf(b); }
-    static MEM_BLOCK_HEADER*& root(MEM_POOL* pool) { return pool->freeTree; }
-    static size_t largestBelow(const MEM_POOL* pool, uint32_t link) {
-        return link != 0 ? size_t{nodeOf(blockAt(pool, link)).largestOrSizeLeft} * kGrain : 0;
+// Reserves the node array of a pool of `size` bytes; false when the system gives no address space.
+bool reserveNodes(MEM_POOL* pool, size_t size) {
+    const size_t bytes = nodesFor(size) * sizeof(FreeNode);
+    void* nodes = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (nodes == MAP_FAILED) {
+        return false;
     }
-    static void refresh(const MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-        if (isBestFit(pool)) {
-            return;
+    pool->freeNodes = nodes;
+    pool->freeNodeReserve = bytes;
+    return true;
+}
+
+void releaseNodes(MEM_POOL* pool) {
+    if (pool->freeNodes != nullptr) {
+        munmap(pool->freeNodes, pool->freeNodeReserve);
+    }
+    pool->freeNodes = nullptr;
+    pool->freeNodeReserve = 0;
+}
+
+// A node for a block that becomes free; its links are the caller's.
+uint32_t newNode(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
+    uint32_t ref = pool->freeNodeSpare;
+    if (ref != 0) {
+        pool->freeNodeSpare = node(pool, ref).left;
+    } else {
+        ref = ++pool->freeNodeCount;
+        if (size_t{ref} >= pool->freeNodeReserve / sizeof(FreeNode)) {
+            DEBUG_ABORT("MEM: pool \"%.32s\" has more free blocks than it can have\n", pool->name);
         }
-        FreeNode& node = nodeOf(block);
-        node.largestOrSizeLeft =
-            static_cast<uint32_t>(std::max({size_t{node.grainsOrSizeRight} * kGrain, largestBelow(pool, node.left),
-                                            largestBelow(pool, node.right)}) /
-                                  kGrain);
+    }
+    node(pool, ref) = FreeNode{0,
+                               0,
+                               grainsOf(block->size),
+                               grainsOf(block->size),
+                               0,
+                               0,
+                               grainsOf(addressOf(block) - addressOf(pool)),
+                               MEM_hashAddress(block)};
+    nodeRefOf(block) = ref;
+    return ref;
+}
+
+void dropNode(MEM_POOL* pool, uint32_t ref) {
+    node(pool, ref).left = pool->freeNodeSpare;
+    pool->freeNodeSpare = ref;
+}
+
+// The address tree. Only a first-fit pool keeps the largest sizes in its nodes.
+struct ByAddress {
+    static uint32_t& left(FreeNode& n) { return n.left; }
+    static uint32_t& right(FreeNode& n) { return n.right; }
+    static bool before(const FreeNode& a, const FreeNode& b) { return a.at < b.at; }
+    static uint32_t& root(MEM_POOL* pool) { return pool->freeTree; }
+    // Node 0 stays all zero (nothing writes it), so "none" reads as a subtree of size 0, no branch.
+    static uint32_t largestBelow(const MEM_POOL* pool, uint32_t ref) { return node(pool, ref).largest; }
+    static void refresh(const MEM_POOL* pool, FreeNode& n) {
+        if (!isBestFit(pool)) {
+            n.largest = std::max({n.grains, largestBelow(pool, n.left), largestBelow(pool, n.right)});
+        }
     }
     // The same after one child subtree changed, its largest size going from `before` to `after`
     // (before 0: it only grew). The other child is read only when the changed one held the
     // largest size and lost it.
-    static void refreshAfter(const MEM_POOL* pool, MEM_BLOCK_HEADER* block, size_t before, size_t after) {
+    static void refreshAfter(const MEM_POOL* pool, FreeNode& n, uint32_t before, uint32_t after) {
         if (isBestFit(pool)) {
             return;
         }
-        FreeNode& node = nodeOf(block);
-        const size_t current = size_t{node.largestOrSizeLeft} * kGrain;
-        if (after >= current) {
-            node.largestOrSizeLeft = static_cast<uint32_t>(after / kGrain);
-        } else if (before >= current) {
-            refresh(pool, block);
+        if (after >= n.largest) {
+            n.largest = after;
+        } else if (before >= n.largest) {
+            refresh(pool, n);
         }
     }
-    static size_t largestOf(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block) {
-        return isBestFit(pool) || block == nullptr ? 0 : largestBelow(pool, linkTo(pool, block));
-    }
-    // Takes note of the block's size in its own node.
-    static void noteSize(const MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-        if (!isBestFit(pool)) {
-            nodeOf(block).grainsOrSizeRight = static_cast<uint32_t>(block->size / kGrain);
-        }
+    static uint32_t largestOf(const MEM_POOL* pool, uint32_t ref) {
+        return isBestFit(pool) ? 0 : largestBelow(pool, ref);
     }
 };
 
 // The size tree of a best-fit pool: by size, then by address.
 struct BySize {
-    static uint32_t& left(MEM_BLOCK_HEADER* block) { return nodeOf(block).largestOrSizeLeft; }
-    static uint32_t& right(MEM_BLOCK_HEADER* block) { return nodeOf(block).grainsOrSizeRight; }
-    static bool before(const MEM_BLOCK_HEADER* a, const MEM_BLOCK_HEADER* b) {
-        return a->size != b->size ? a->size < b->size : addressOf(a) < addressOf(b);
+    static uint32_t& left(FreeNode& n) { return n.sizeLeft; }
+    static uint32_t& right(FreeNode& n) { return n.sizeRight; }
+    static bool before(const FreeNode& a, const FreeNode& b) {
+        return a.grains != b.grains ? a.grains < b.grains : a.at < b.at;
     }
-    static MEM_BLOCK_HEADER*& root(MEM_POOL* pool) { return pool->sizeTree; }
-    static void refresh(const MEM_POOL*, MEM_BLOCK_HEADER*) {}
-    static void refreshAfter(const MEM_POOL*, MEM_BLOCK_HEADER*, size_t, size_t) {}
-    static size_t largestOf(const MEM_POOL*, const MEM_BLOCK_HEADER*) { return 0; }
-    static void noteSize(const MEM_POOL*, MEM_BLOCK_HEADER*) {}
+    static uint32_t& root(MEM_POOL* pool) { return pool->sizeTree; }
+    static void refresh(const MEM_POOL*, FreeNode&) {}
+    static void refreshAfter(const MEM_POOL*, FreeNode&, uint32_t, uint32_t) {}
+    static uint32_t largestOf(const MEM_POOL*, uint32_t) { return 0; }
 };
 
-// Splits a subtree into the blocks ordered before `key` and the others.
+// Splits a subtree into the nodes ordered before `key` and the others.
 template <typename Order>
-void splitTree(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, const MEM_BLOCK_HEADER* key, MEM_BLOCK_HEADER*& below,
-               MEM_BLOCK_HEADER*& above) {
-    if (tree == nullptr) {
-        below = above = nullptr;
+void splitTree(const MEM_POOL* pool, uint32_t tree, const FreeNode& key, uint32_t& below, uint32_t& above) {
+    if (tree == 0) {
+        below = above = 0;
         return;
     }
-    MEM_BLOCK_HEADER* low = nullptr;
-    MEM_BLOCK_HEADER* high = nullptr;
-    if (Order::before(tree, key)) {
-        splitTree<Order>(pool, blockAt(pool, Order::right(tree)), key, low, high);
-        Order::right(tree) = linkTo(pool, low);
+    FreeNode& t = node(pool, tree);
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (Order::before(t, key)) {
+        splitTree<Order>(pool, Order::right(t), key, low, high);
+        Order::right(t) = low;
         below = tree;
         above = high;
     } else {
-        splitTree<Order>(pool, blockAt(pool, Order::left(tree)), key, low, high);
-        Order::left(tree) = linkTo(pool, high);
+        splitTree<Order>(pool, Order::left(t), key, low, high);
+        Order::left(t) = high;
         below = low;
         above = tree;
     }
-    Order::refresh(pool, tree);
+    Order::refresh(pool, t);
 }
 
-// Joins two subtrees, every block of `low` ordered before every block of `high`.
+// Joins two subtrees, every node of `low` ordered before every node of `high`.
 template <typename Order>
-MEM_BLOCK_HEADER* joinTrees(const MEM_POOL* pool, MEM_BLOCK_HEADER* low, MEM_BLOCK_HEADER* high) {
-    if (low == nullptr) {
+uint32_t joinTrees(const MEM_POOL* pool, uint32_t low, uint32_t high) {
+    if (low == 0) {
         return high;
     }
-    if (high == nullptr) {
+    if (high == 0) {
         return low;
     }
-    if (priorityOf(low) > priorityOf(high)) {
-        Order::right(low) = linkTo(pool, joinTrees<Order>(pool, blockAt(pool, Order::right(low)), high));
-        Order::refresh(pool, low);
+    FreeNode& l = node(pool, low);
+    FreeNode& h = node(pool, high);
+    if (l.priority > h.priority) {
+        Order::right(l) = joinTrees<Order>(pool, Order::right(l), high);
+        Order::refresh(pool, l);
         return low;
     }
-    Order::left(high) = linkTo(pool, joinTrees<Order>(pool, low, blockAt(pool, Order::left(high))));
-    Order::refresh(pool, high);
+    Order::left(h) = joinTrees<Order>(pool, low, Order::left(h));
+    Order::refresh(pool, h);
     return high;
 }
 
 template <typename Order>
-MEM_BLOCK_HEADER* insertNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_BLOCK_HEADER* block, uint32_t priority) {
-    if (tree == nullptr || priority > priorityOf(tree)) {
-        MEM_BLOCK_HEADER* below = nullptr;
-        MEM_BLOCK_HEADER* above = nullptr;
-        splitTree<Order>(pool, tree, block, below, above);
-        Order::left(block) = linkTo(pool, below);
-        Order::right(block) = linkTo(pool, above);
-        Order::refresh(pool, block);
-        return block;
+uint32_t insertNode(const MEM_POOL* pool, uint32_t tree, uint32_t ref) {
+    FreeNode& n = node(pool, ref);
+    if (tree == 0 || n.priority > node(pool, tree).priority) {
+        uint32_t below = 0;
+        uint32_t above = 0;
+        splitTree<Order>(pool, tree, n, below, above);
+        Order::left(n) = below;
+        Order::right(n) = above;
+        Order::refresh(pool, n);
+        return ref;
     }
-    uint32_t& side = *MEM_select(Order::before(block, tree), &Order::left(tree), &Order::right(tree));
-    MEM_BLOCK_HEADER* child = insertNode<Order>(pool, blockAt(pool, side), block, priority);
-    side = linkTo(pool, child);
-    Order::refreshAfter(pool, tree, 0, Order::largestOf(pool, child));
+    FreeNode& t = node(pool, tree);
+    uint32_t& side = *MEM_select(Order::before(n, t), &Order::left(t), &Order::right(t));
+    side = insertNode<Order>(pool, side, ref);
+    Order::refreshAfter(pool, t, 0, Order::largestOf(pool, side));
     return tree;
 }
 
 template <typename Order>
-void treeInsert(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    Order::noteSize(pool, block);
-    Order::root(pool) = insertNode<Order>(pool, Order::root(pool), block, priorityOf(block));
+void treeInsert(MEM_POOL* pool, uint32_t ref) {
+    Order::root(pool) = insertNode<Order>(pool, Order::root(pool), ref);
 }
 
-enum class Change { REMOVE, RESIZE, REPLACE };
-
-// Applies a change to `block`, a block of the subtree, and brings the sizes above it up to date:
-// removes it, takes note of its new size (address tree only), or puts `replacement` in its place
-// (address tree only: no free block lies between the two, so the order stays).
+// Takes a node out of a subtree and brings the sizes above it up to date.
 template <typename Order>
-MEM_BLOCK_HEADER* changeNode(const MEM_POOL* pool, MEM_BLOCK_HEADER* tree, MEM_BLOCK_HEADER* block, Change change,
-                             MEM_BLOCK_HEADER* replacement) {
-    if (tree == block) {
-        if (change == Change::REMOVE) {
-            return joinTrees<Order>(pool, blockAt(pool, Order::left(tree)), blockAt(pool, Order::right(tree)));
-        }
-        if (change == Change::REPLACE) {
-            nodeOf(replacement) = nodeOf(tree);
-            tree = replacement;
-        }
-        Order::noteSize(pool, tree);
-        Order::refresh(pool, tree);
-        return tree;
+uint32_t removeNode(const MEM_POOL* pool, uint32_t tree, uint32_t ref) {
+    FreeNode& t = node(pool, tree);
+    if (tree == ref) {
+        return joinTrees<Order>(pool, Order::left(t), Order::right(t));
     }
-    uint32_t& side = *MEM_select(Order::before(block, tree), &Order::left(tree), &Order::right(tree));
-    MEM_BLOCK_HEADER* child = blockAt(pool, side);
-    const size_t before = Order::largestOf(pool, child);
-    child = changeNode<Order>(pool, child, block, change, replacement);
-    side = linkTo(pool, child);
-    Order::refreshAfter(pool, tree, before, Order::largestOf(pool, child));
+    uint32_t& side = *MEM_select(Order::before(node(pool, ref), t), &Order::left(t), &Order::right(t));
+    const uint32_t before = Order::largestOf(pool, side);
+    side = removeNode<Order>(pool, side, ref);
+    Order::refreshAfter(pool, t, before, Order::largestOf(pool, side));
     return tree;
 }
 
 template <typename Order>
-void treeRemove(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    Order::root(pool) = changeNode<Order>(pool, Order::root(pool), block, Change::REMOVE, nullptr);
+void treeRemove(MEM_POOL* pool, uint32_t ref) {
+    Order::root(pool) = removeNode<Order>(pool, Order::root(pool), ref);
 }
 
-// changeNode on the address tree without recursion: the path down is noted, the change made, and
-// the sizes above brought up to date from the bottom until one stays as it was (then every one
-// above it does too). A path deeper than the note, which a treap all but never grows, takes the
-// recursive way.
-void changeAddressNode(MEM_POOL* pool, MEM_BLOCK_HEADER* block, Change change, MEM_BLOCK_HEADER* replacement) {
-    constexpr int kNotedDepth = 128;
-    MEM_BLOCK_HEADER* path[kNotedDepth];
+enum class Change { REMOVE, RESIZE };
+
+// The nodes a search of the address tree passed through, from the root down, so that a change to
+// the node it found (or to one on the way) brings the sizes above up to date without a second walk.
+struct TreePath {
+    static constexpr int kNoted = 128;
+    uint32_t refs[kNoted];
     int depth = 0;
-    MEM_BLOCK_HEADER* tree = pool->freeTree;
-    while (tree != block) {
+    bool complete = true;  // false when the walk went deeper than the note
+
+    void note(uint32_t ref) {
+        if (depth < kNoted) {
+            refs[depth++] = ref;
+        } else {
+            complete = false;
+        }
+    }
+};
+
+// Refreshes the largest sizes of the first `depth` nodes of a path, from the bottom up, until one
+// stays as it was (then every one above it does too).
+void refreshAbove(const MEM_POOL* pool, const TreePath& path, int depth) {
+    for (int i = depth - 1; i >= 0; --i) {
+        FreeNode& above = node(pool, path.refs[i]);
+        const uint32_t before = above.largest;
+        ByAddress::refresh(pool, above);
+        if (above.largest == before) {
+            break;
+        }
+    }
+}
+
+// Removes a node from the address tree, or takes note of its new size there, and brings the sizes
+// above it up to date: the path down is noted, the change made, and the sizes above refreshed from
+// the bottom until one stays as it was (then every one above it does too). A path deeper than the
+// note, which a treap all but never grows, takes the recursive way.
+void changeAddressNode(MEM_POOL* pool, uint32_t ref, Change change) {
+    constexpr int kNotedDepth = 128;
+    uint32_t path[kNotedDepth];
+    int depth = 0;
+    FreeNode& n = node(pool, ref);
+    uint32_t tree = pool->freeTree;
+    while (tree != ref) {
         if (depth == kNotedDepth) {
-            pool->freeTree = changeNode<ByAddress>(pool, pool->freeTree, block, change, replacement);
+            if (change == Change::REMOVE) {
+                treeRemove<ByAddress>(pool, ref);
+            } else {
+                // Out and in again, with the new size.
+                treeRemove<ByAddress>(pool, ref);
+                treeInsert<ByAddress>(pool, ref);
+            }
             return;
         }
         path[depth++] = tree;
         // A select, not a branch: the side is as good as random.
-        const FreeNode& node = nodeOf(tree);
-        const uint32_t left = node.left;
-        const uint32_t right = node.right;
-        tree = blockAt(pool, MEM_select(ByAddress::before(block, tree), left, right));
+        const FreeNode& t = node(pool, tree);
+        tree = MEM_select(n.at < t.at, t.left, t.right);
     }
-    MEM_BLOCK_HEADER* changed;
+    uint32_t changed = ref;
     if (change == Change::REMOVE) {
-        changed = joinTrees<ByAddress>(pool, blockAt(pool, nodeOf(block).left), blockAt(pool, nodeOf(block).right));
+        changed = joinTrees<ByAddress>(pool, n.left, n.right);
     } else {
-        changed = block;
-        if (change == Change::REPLACE) {
-            nodeOf(replacement) = nodeOf(block);
-            changed = replacement;
-        }
-        ByAddress::noteSize(pool, changed);
-        ByAddress::refresh(pool, changed);
+        ByAddress::refresh(pool, n);
     }
     if (depth == 0) {
         pool->freeTree = changed;
         return;
     }
-    if (changed != block) {
-        FreeNode& parent = nodeOf(path[depth - 1]);
-        (parent.left == linkTo(pool, block) ? parent.left : parent.right) = linkTo(pool, changed);
+    if (changed != ref) {
+        FreeNode& parent = node(pool, path[depth - 1]);
+        (parent.left == ref ? parent.left : parent.right) = changed;
     }
     if (isBestFit(pool)) {
         return;  // its address tree carries no sizes
     }
     for (int i = depth - 1; i >= 0; --i) {
-        const uint32_t before = nodeOf(path[i]).largestOrSizeLeft;
-        ByAddress::refresh(pool, path[i]);
-        if (nodeOf(path[i]).largestOrSizeLeft == before) {
+        FreeNode& above = node(pool, path[i]);
+        const uint32_t before = above.largest;
+        ByAddress::refresh(pool, above);
+        if (above.largest == before) {
             break;
         }
     }
@@ -558,96 +627,134 @@ void changeAddressNode(MEM_POOL* pool, MEM_BLOCK_HEADER* block, Change change, M
 // A free block is about to change size: it leaves the size tree, which is ordered by it.
 void sizeTreeLeave(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     if (isBestFit(pool)) {
-        treeRemove<BySize>(pool, block);
+        treeRemove<BySize>(pool, nodeRefOf(block));
     }
 }
 
 // ... and enters it again with its new size.
 void sizeTreeEnter(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     if (isBestFit(pool)) {
-        treeInsert<BySize>(pool, block);
+        treeInsert<BySize>(pool, nodeRefOf(block));
     }
 }
 
-void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    if (!isBestFit(pool)) {
-        changeAddressNode(pool, block, Change::RESIZE, nullptr);
+// A free block's size changed (outside the size tree): its node takes note. `above`, when given,
+// is a complete path from the root down to the block's node, that node not included.
+void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block, const TreePath* above = nullptr, int depth = 0) {
+    const uint32_t ref = nodeRefOf(block);
+    FreeNode& n = node(pool, ref);
+    n.grains = grainsOf(block->size);
+    if (isBestFit(pool)) {
+        return;
     }
+    if (above == nullptr || !above->complete) {
+        changeAddressNode(pool, ref, Change::RESIZE);
+        return;
+    }
+    ByAddress::refresh(pool, n);
+    refreshAbove(pool, *above, depth);
 }
 
-// The highest free block below an address, or null.
-MEM_BLOCK_HEADER* freeBlockBelow(const MEM_POOL* pool, uintptr_t at) {
-    MEM_BLOCK_HEADER* found = nullptr;
-    for (MEM_BLOCK_HEADER* tree = pool->freeTree; tree != nullptr;) {
-        const FreeNode& node = nodeOf(tree);
-        const uint32_t left = node.left;
-        const uint32_t right = node.right;
-        const bool below = addressOf(tree) < at;
-        found = MEM_select(below, tree, found);
-        tree = blockAt(pool, MEM_select(below, right, left));
+// The nodes of the free blocks next to a block that is not free: the highest below it and the
+// lowest above it (0: none). Whether they touch it is read from the nodes too, so a free reads no
+// neighbour's header to learn whether it merges.
+// Both lie on the search's path, which is noted, with where on it each one is.
+struct FreeNeighbours {
+    uint32_t below = 0;
+    uint32_t above = 0;
+    int belowDepth = 0;
+    int aboveDepth = 0;
+    TreePath path;
+};
+
+void freeNodesAround(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block, FreeNeighbours& around) {
+    const uint32_t at = grainsOf(addressOf(block) - addressOf(pool));
+    uint32_t below = 0;
+    uint32_t above = 0;
+    int belowDepth = 0;
+    int aboveDepth = 0;
+    for (uint32_t tree = pool->freeTree; tree != 0;) {
+        const FreeNode& t = node(pool, tree);
+        const bool lower = t.at < at;
+        const int depth = around.path.depth;
+        below = MEM_select(lower, tree, below);
+        belowDepth = MEM_select(lower, depth, belowDepth);
+        above = MEM_select(lower, above, tree);
+        aboveDepth = MEM_select(lower, aboveDepth, depth);
+        around.path.note(tree);
+        tree = MEM_select(lower, t.right, t.left);
     }
-    return found;
+    around.below = below;
+    around.above = above;
+    around.belowDepth = belowDepth;
+    around.aboveDepth = aboveDepth;
 }
 
 // The lowest (or highest) free block of at least `minimum` bytes: the first one the
 // address-ordered list would meet from its head (or tail).
-MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFirst) {
-    MEM_BLOCK_HEADER* tree = pool->freeTree;
-    if (tree == nullptr || size_t{nodeOf(tree).largestOrSizeLeft} * kGrain < minimum) {
+MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFirst, TreePath& path) {
+    uint32_t tree = pool->freeTree;
+    const size_t wanted = (minimum + kGrain - 1) / kGrain;
+    if (tree == 0 || node(pool, tree).largest < wanted) {
         return nullptr;
     }
     // Whether the near side holds a fit is as good as random: the step is a select, and only the
     // block found ends the walk by a branch.
     for (;;) {
-        const FreeNode& node = nodeOf(tree);
-        const uint32_t nearSide = highestFirst ? node.right : node.left;
-        const uint32_t farSide = highestFirst ? node.left : node.right;
-        const bool goNear = ByAddress::largestBelow(pool, nearSide) >= minimum;
-        if (!goNear && size_t{node.grainsOrSizeRight} * kGrain >= minimum) {
-            return tree;
+        const FreeNode& t = node(pool, tree);
+        const uint32_t nearSide = highestFirst ? t.right : t.left;
+        const uint32_t farSide = highestFirst ? t.left : t.right;
+        const bool goNear = ByAddress::largestBelow(pool, nearSide) >= wanted;
+        // Both halves worked out, so that the random one is no branch of its own.
+        if ((static_cast<unsigned>(goNear) | static_cast<unsigned>(t.grains < wanted)) == 0) {
+            return blockOf(pool, tree);
         }
-        tree = blockAt(pool, MEM_select(goNear, nearSide, farSide));
+        path.note(tree);
+        tree = MEM_select(goNear, nearSide, farSide);
     }
 }
 
 // The smallest free block of at least `minimum` bytes; among blocks of that size the first in
 // list order, the lowest (or from the tail, the highest).
 MEM_BLOCK_HEADER* bestFit(const MEM_POOL* pool, size_t minimum, bool highestFirst) {
-    MEM_BLOCK_HEADER* best = nullptr;
-    for (MEM_BLOCK_HEADER* tree = pool->sizeTree; tree != nullptr;) {
-        if (tree->size >= minimum) {
+    const size_t wanted = (minimum + kGrain - 1) / kGrain;
+    uint32_t best = 0;
+    for (uint32_t tree = pool->sizeTree; tree != 0;) {
+        const FreeNode& t = node(pool, tree);
+        if (t.grains >= wanted) {
             best = tree;
-            tree = blockAt(pool, BySize::left(tree));
+            tree = t.sizeLeft;
         } else {
-            tree = blockAt(pool, BySize::right(tree));
+            tree = t.sizeRight;
         }
     }
-    if (best == nullptr || !highestFirst) {
-        return best;
+    if (best == 0 || !highestFirst) {
+        return blockOf(pool, best);
     }
-    const size_t size = best->size;
-    for (MEM_BLOCK_HEADER* tree = pool->sizeTree; tree != nullptr;) {
-        if (tree->size <= size) {
-            if (tree->size == size) {
+    const uint32_t size = node(pool, best).grains;
+    for (uint32_t tree = pool->sizeTree; tree != 0;) {
+        const FreeNode& t = node(pool, tree);
+        if (t.grains <= size) {
+            if (t.grains == size) {
                 best = tree;
             }
-            tree = blockAt(pool, BySize::right(tree));
+            tree = t.sizeRight;
         } else {
-            tree = blockAt(pool, BySize::left(tree));
+            tree = t.sizeLeft;
         }
     }
-    return best;
+    return blockOf(pool, best);
 }
 
 size_t largestFreeBlock(const MEM_POOL* pool) {
     if (!isBestFit(pool)) {
-        return pool->freeTree != nullptr ? size_t{nodeOf(pool->freeTree).largestOrSizeLeft} * kGrain : 0;
+        return pool->freeTree != 0 ? size_t{node(pool, pool->freeTree).largest} * kGrain : 0;
     }
-    MEM_BLOCK_HEADER* tree = pool->sizeTree;
-    while (tree != nullptr && BySize::right(tree) != 0) {
-        tree = blockAt(pool, BySize::right(tree));
+    uint32_t tree = pool->sizeTree;
+    while (tree != 0 && node(pool, tree).sizeRight != 0) {
+        tree = node(pool, tree).sizeRight;
     }
-    return tree != nullptr ? tree->size : 0;
+    return tree != 0 ? size_t{node(pool, tree).grains} * kGrain : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -656,8 +763,10 @@ size_t largestFreeBlock(const MEM_POOL* pool) {
 
 // Takes a free block out of the list and the trees; its size is the one it entered them with.
 void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    changeAddressNode(pool, block, Change::REMOVE, nullptr);
+    const uint32_t ref = nodeRefOf(block);
+    changeAddressNode(pool, ref, Change::REMOVE);
     sizeTreeLeave(pool, block);
+    dropNode(pool, ref);
     if (block->prevFree != nullptr) {
         block->prevFree->nextFree = block->nextFree;
     } else {
@@ -670,41 +779,46 @@ void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     }
 }
 
-void linkFreeAfter(MEM_POOL* pool, MEM_BLOCK_HEADER* after, MEM_BLOCK_HEADER* block) {
-    block->prevFree = after;
-    block->nextFree = after != nullptr ? after->nextFree : pool->freeHead;
-    if (after != nullptr) {
-        after->nextFree = block;
-    } else {
-        pool->freeHead = block;
-    }
-    if (block->nextFree != nullptr) {
-        block->nextFree->prevFree = block;
-    } else {
-        pool->freeTail = block;
-    }
-    treeInsert<ByAddress>(pool, block);
+// Puts a block between two free blocks next to each other in the list (either null at its end).
+void linkFreeBetween(MEM_POOL* pool, MEM_BLOCK_HEADER* before, MEM_BLOCK_HEADER* after, MEM_BLOCK_HEADER* block) {
+    block->prevFree = before;
+    block->nextFree = after;
+    (before != nullptr ? before->nextFree : pool->freeHead) = block;
+    (after != nullptr ? after->prevFree : pool->freeTail) = block;
+    const uint32_t ref = newNode(pool, block);
+    treeInsert<ByAddress>(pool, ref);
     sizeTreeEnter(pool, block);
 }
 
-// `replacement` takes the place of the free block `old` in the list and the address tree; no free
-// block lies between them. Its size is set first. The size tree is the caller's.
-void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replacement) {
+// `replacement` takes the place of the free block `old` in the list and the address tree, and
+// takes over its node; no free block lies between them. Its size is set first. The size tree is
+// the caller's.
+void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replacement, const TreePath* above = nullptr,
+                 int depth = 0) {
     MEM_BLOCK_HEADER* before = old->prevFree;
     MEM_BLOCK_HEADER* after = old->nextFree;
     replacement->prevFree = before;
     replacement->nextFree = after;
     (before != nullptr ? before->nextFree : pool->freeHead) = replacement;
     (after != nullptr ? after->prevFree : pool->freeTail) = replacement;
-    changeAddressNode(pool, old, Change::REPLACE, replacement);
+    const uint32_t ref = nodeRefOf(old);
+    nodeRefOf(replacement) = ref;
+    node(pool, ref).at = grainsOf(addressOf(replacement) - addressOf(pool));
+    treeResized(pool, replacement, above, depth);
 }
 
 // ---------------------------------------------------------------------------
 // Allocation
 // ---------------------------------------------------------------------------
 
-MEM_BLOCK_HEADER* findFreeBlock(MEM_POOL* pool, size_t minimum, bool highestFirst) {
-    return isBestFit(pool) ? bestFit(pool, minimum, highestFirst) : firstFit(pool, minimum, highestFirst);
+// In a first-fit pool the path down to the block found is noted (a best-fit pool's search walks
+// its size tree and notes nothing: the path stays empty and incomplete).
+MEM_BLOCK_HEADER* findFreeBlock(MEM_POOL* pool, size_t minimum, bool highestFirst, TreePath& path) {
+    if (isBestFit(pool)) {
+        path.complete = false;
+        return bestFit(pool, minimum, highestFirst);
+    }
+    return firstFit(pool, minimum, highestFirst, path);
 }
 
 // Cuts block at address `at` in the address chain: a new block runs from there to the old end.
@@ -723,26 +837,62 @@ MEM_BLOCK_HEADER* cutBlock(MEM_BLOCK_HEADER* block, uintptr_t at) {
     return rest;
 }
 
-void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
-    const uint32_t code = flags & MEM_ALIGN_MASK;
+// Marks in smallListBySize: no list serves the size, or the descriptors are asked in turn (a
+// descriptor index that does not fit the byte).
+constexpr uint8_t kNoSmallList = 0;
+constexpr uint8_t kAskSmallLists = 0xFF;
+
+// The descriptor that serves a request size: the first whose sizes enclose it and whose list
+// exists. Null when none does.
+MEM_SMALL_LIST* smallListFor(MEM_POOL* pool, size_t size) {
+    if (size < MEM_SMALL_LIST_SIZES) {
+        const uint8_t entry = pool->smallListBySize[size];
+        if (entry != kAskSmallLists) {
+            return entry != kNoSmallList ? &pool->smallLists[entry - 1] : nullptr;
+        }
+    }
     for (uint32_t i = 0; i < pool->smallListCount; ++i) {
         MEM_SMALL_LIST* d = &pool->smallLists[i];
-        if (size > d->largest || size < d->smallest || d->list == nullptr) {
-            continue;
+        if (size <= d->largest && size >= d->smallest && d->list != nullptr) {
+            return d;
         }
-        // Items lie at multiples of their size after a start aligned as the pool's blocks are: an
-        // explicit alignment beyond that goes to the free list, which honours it.
-        if (code != 0 && alignmentOf(code) > std::min<size_t>(alignmentOf(pool->flags & MEM_ALIGN_MASK),
-                                                              d->list->itemSize & (0u - d->list->itemSize))) {
-            return nullptr;
-        }
-        void* item = BLOCLIST_alloc(d->list);
-        if (item != nullptr && (flags & MEM_ZERO) != 0) {
-            std::memset(item, 0, d->largest);
-        }
-        return item;  // a full list falls through to the free list
     }
     return nullptr;
+}
+
+// Fills the pool's size table from its descriptors (after they change).
+void noteSmallListSizes(MEM_POOL* pool) {
+    const uint32_t count = pool->smallListCount;
+    for (size_t size = 0; size < MEM_SMALL_LIST_SIZES; ++size) {
+        uint8_t entry = kNoSmallList;
+        for (uint32_t i = 0; i < count; ++i) {
+            const MEM_SMALL_LIST& d = pool->smallLists[i];
+            if (size <= d.largest && size >= d.smallest && d.list != nullptr) {
+                entry = i + 1 < kAskSmallLists ? static_cast<uint8_t>(i + 1) : kAskSmallLists;
+                break;
+            }
+        }
+        pool->smallListBySize[size] = entry;
+    }
+}
+
+void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
+    MEM_SMALL_LIST* d = smallListFor(pool, size);
+    if (d == nullptr) {
+        return nullptr;
+    }
+    // Items lie at multiples of their size after a start aligned as the pool's blocks are: an
+    // explicit alignment beyond that goes to the free list, which honours it.
+    const uint32_t code = flags & MEM_ALIGN_MASK;
+    if (code != 0 && alignmentOf(code) > std::min<size_t>(alignmentOf(pool->flags & MEM_ALIGN_MASK),
+                                                          d->list->itemSize & (0u - d->list->itemSize))) {
+        return nullptr;
+    }
+    void* item = BLOCLIST_alloc(d->list);
+    if (item != nullptr && (flags & MEM_ZERO) != 0) {
+        std::memset(item, 0, d->largest);
+    }
+    return item;  // a full list falls through to the free list
 }
 
 void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags);
@@ -772,7 +922,8 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     // the request, so a freed block serves a like request again.
     const size_t needed = std::max(roundUp(kHeader + size + alignment, kGrain), kSmallestBlock);
     const bool highestFirst = (flags & MEM_HIGHEST_FIRST) != 0;
-    MEM_BLOCK_HEADER* block = findFreeBlock(pool, needed, highestFirst);
+    TreePath path;
+    MEM_BLOCK_HEADER* block = findFreeBlock(pool, needed, highestFirst, path);
     if (block == nullptr) {
         return nullptr;
     }
@@ -792,7 +943,7 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
         } else {
             sizeTreeLeave(pool, block);
             MEM_BLOCK_HEADER* rest = cutBlock(block, at);
-            replaceFree(pool, block, rest);  // the remainder takes the block's place
+            replaceFree(pool, block, rest, &path, path.depth);  // the remainder takes the block's place
             sizeTreeEnter(pool, rest);
         }
     } else if (!whole) {
@@ -802,7 +953,7 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
         }
         sizeTreeLeave(pool, block);
         used = cutBlock(block, at);
-        treeResized(pool, block);
+        treeResized(pool, block, &path, path.depth);
         sizeTreeEnter(pool, block);
     }
     if (whole) {
@@ -869,11 +1020,17 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
     pool->blockBytes -= block->size;
     pool->requested -= requested;
 
-    MEM_BLOCK_HEADER* lower = block->prev;
-    MEM_BLOCK_HEADER* upper = block->next;
-    const bool upperFree = upper != nullptr && upper->state == kStateFree;
+    FreeNeighbours around;
+    freeNodesAround(pool, block, around);
+    const uint32_t below = around.below;
+    const uint32_t above = around.above;
+    const uint32_t at = grainsOf(addressOf(block) - addressOf(pool));
+    const bool lowerFree = below != 0 && node(pool, below).at + node(pool, below).grains == at;
+    const bool upperFree = above != 0 && node(pool, above).at == at + grainsOf(block->size);
+    MEM_BLOCK_HEADER* lower = lowerFree ? block->prev : nullptr;
+    MEM_BLOCK_HEADER* upper = upperFree ? block->next : nullptr;
     MEM_BLOCK_HEADER* survivor = block;
-    if (lower != nullptr && lower->state == kStateFree) {
+    if (lowerFree) {
         sizeTreeLeave(pool, lower);
         absorbNext(lower);
         --pool->freeBlocks;
@@ -881,18 +1038,20 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
             unlinkFree(pool, upper);
             absorbNext(lower);
             --pool->freeBlocks;
+            treeResized(pool, lower);  // the path changed as the upper block left
+        } else {
+            treeResized(pool, lower, &around.path, around.belowDepth);
         }
-        treeResized(pool, lower);
         sizeTreeEnter(pool, lower);
         survivor = lower;
     } else if (upperFree) {
         sizeTreeLeave(pool, upper);
         absorbNext(block);  // keeps the upper block's list links and node, which the place is read from
-        replaceFree(pool, upper, block);
+        replaceFree(pool, upper, block, &around.path, around.aboveDepth);
         sizeTreeEnter(pool, block);
         --pool->freeBlocks;
     } else {
-        linkFreeAfter(pool, freeBlockBelow(pool, addressOf(block)), block);
+        linkFreeBetween(pool, blockOf(pool, below), blockOf(pool, above), block);
     }
     markFree(survivor);
 }
@@ -900,9 +1059,8 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
 void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
     // One search over the blocks of every list: the lists' blocks do not overlap, so which list
     // holds p is the same question as which block does.
-    if (!skipSmallLists && askListPools(pool, [p](MEM_POOL* lists) {
-            return BLOCKLIST_releaseInGroup(&lists->smallListBlocks, p) != 0;
-        })) {
+    if (!skipSmallLists &&
+        askListPools(pool, [p](MEM_POOL* lists) { return BLOCKLIST_releaseInGroup(&lists->smallListGroup, p) != 0; })) {
         return;
     }
     MEM_BLOCK_HEADER* block = liveHeader(pool, p);
@@ -931,11 +1089,11 @@ void initFirstBlock(MEM_POOL* pool) {
     pool->firstBlock = first;
     pool->freeHead = first;
     pool->freeTail = first;
-    pool->freeTree = first;
-    pool->sizeTree = isBestFit(pool) ? first : nullptr;
-    nodeOf(first) = FreeNode{0, 0, 0, 0};
-    ByAddress::noteSize(pool, first);
-    ByAddress::refresh(pool, first);
+    pool->freeNodeCount = 0;
+    pool->freeNodeSpare = 0;
+    const uint32_t ref = newNode(pool, first);
+    pool->freeTree = ref;
+    pool->sizeTree = isBestFit(pool) ? ref : 0;
     pool->freeBytes = first->size;
     pool->freeBlocks = 0;
     pool->allocations = 0;
@@ -982,6 +1140,9 @@ MEM_POOL* createPoolLocked(const char* name, void* base, size_t size, uint32_t f
     pool->size = end - start;
     pool->base = pool;
     packName(pool->name, name);
+    if (!reserveNodes(pool, pool->size)) {
+        return nullptr;
+    }
     initFirstBlock(pool);
 
     if (carrier != nullptr) {
@@ -1042,7 +1203,8 @@ void emptyPoolLocked(MEM_POOL* pool, bool keepLists) {
     for (uint32_t i = 0; i < pool->smallListCount; ++i) {
         pool->smallLists[i].list = nullptr;
     }
-    pool->smallListBlocks = nullptr;
+    noteSmallListSizes(pool);
+    pool->smallListGroup = BLOCKLIST_GROUP{};  // its table lay in the pool
     if (keepLists && pool->smallListCount != 0) {
         MEM_SMALL_LIST* lists = pool->smallLists;
         uint32_t count = pool->smallListCount;
@@ -1052,6 +1214,7 @@ void emptyPoolLocked(MEM_POOL* pool, bool keepLists) {
     } else {
         pool->smallLists = nullptr;
         pool->smallListCount = 0;
+        noteSmallListSizes(pool);
         noteFallbackLists();
     }
 }
@@ -1067,6 +1230,7 @@ void destroyPoolLocked(MEM_POOL* pool) {
         }
     }
     emptyPoolLocked(pool, false);
+    releaseNodes(pool);
     // Neither the shared record nor the destroying thread's own may keep allocating from memory
     // that is no pool any more. Other registered threads' records are out of reach here: a
     // thread must not destroy a pool another thread still has pushed.
@@ -1140,7 +1304,9 @@ int MEM_init() {
     {
         Guard guard;
         // The hook hands out zeroed pages, so the area is not cleared again.
-        createPoolLocked(nullptr, area, settings.mainHeapSize, flags, false);
+        if (createPoolLocked(nullptr, area, settings.mainHeapSize, flags, false) == nullptr) {
+            DEBUG_ABORT("MEM_init: no main heap could be laid over %zu bytes\n", settings.mainHeapSize);
+        }
         MEM_initThreadPoolRecord(&g_mainThreadPools);
         g_registry.flags |= kRegistryReady;
     }
@@ -1163,6 +1329,9 @@ void MEM_close() {
     }
     {
         Guard guard;
+        for (MEM_POOL* pool = g_registry.pools; pool != nullptr; pool = pool->next) {
+            releaseNodes(pool);
+        }
         g_registry.pools = nullptr;
         g_registry.mainHeap = nullptr;
         g_registry.flags = 0;
@@ -1262,6 +1431,7 @@ int MEM_createPoolLists(uint32_t count, MEM_SMALL_LIST* descriptors, const char*
     }
     pool->smallLists = descriptors;
     pool->smallListCount = 0;  // no list serves until every one exists
+    noteSmallListSizes(pool);
     int result = 1;
     for (uint32_t i = 0; i < count; ++i) {
         MEM_SMALL_LIST* d = &descriptors[i];
@@ -1272,10 +1442,11 @@ int MEM_createPoolLists(uint32_t count, MEM_SMALL_LIST* descriptors, const char*
         if (d->list == nullptr) {
             result = 0;
         } else {
-            BLOCKLIST_joinGroup(d->list, &pool->smallListBlocks);
+            BLOCKLIST_joinGroup(d->list, &pool->smallListGroup);
         }
     }
     pool->smallListCount = count;
+    noteSmallListSizes(pool);
     noteFallbackLists();
     return result;
 }

@@ -21,10 +21,10 @@
 // One recursive lock guards the pool list, every pool and the small-block lists.
 #pragma once
 
+#include "base/memory/block_list.h"
+
 #include <cstddef>
 #include <cstdint>
-
-struct BLOCKLIST;
 
 constexpr uint32_t MEM_TAG_OWNR = 0x524E574Fu;  // "OWNR"
 constexpr uint32_t MEM_TAG_POOL = 0x4C4F4F50u;  // "POOL"
@@ -93,6 +93,9 @@ struct MEM_SMALL_LIST {
 constexpr uint32_t MEM_DEFAULT_SMALL_LISTS = 4;
 void MEM_fillDefaultSmallLists(MEM_SMALL_LIST* out);
 
+// Request sizes below this find their small-block list in one look-up (MEM_POOL::smallListBySize).
+constexpr size_t MEM_SMALL_LIST_SIZES = 256;
+
 // Laid at the start of the memory it manages.
 struct MEM_POOL {
     uint32_t tag;  // MEM_TAG_POOL
@@ -103,10 +106,17 @@ struct MEM_POOL {
     MEM_BLOCK_HEADER* firstBlock;
     MEM_BLOCK_HEADER* freeHead;  // lowest free block
     MEM_BLOCK_HEADER* freeTail;  // highest free block
-    MEM_BLOCK_HEADER* freeTree;  // roots of the free blocks' search trees (memory_pool.cpp): by address
-    MEM_BLOCK_HEADER* sizeTree;  // and, in a best-fit pool, by size
+    // The free blocks' search trees (memory_pool.cpp): their roots, by address and, in a best-fit
+    // pool, by size; the nodes, in address space the pool reserves apart from its area; how many
+    // nodes were ever handed out, and the first one given back.
+    uint32_t freeTree;
+    uint32_t sizeTree;
+    void* freeNodes;
+    size_t freeNodeReserve;  // bytes
+    uint32_t freeNodeCount;
+    uint32_t freeNodeSpare;
     void* base;
-    BLOCKLIST* smallListBlocks;  // root of the address tree of the small-block lists' blocks
+    BLOCKLIST_GROUP smallListGroup;  // every block of the small-block lists
     size_t allocations;
     size_t requested;     // bytes asked for, in use
     size_t blockBytes;    // used block sizes, headers and padding included
@@ -118,6 +128,9 @@ struct MEM_POOL {
     size_t peakBlockBytes;
     MEM_SMALL_LIST* smallLists;
     uint32_t smallListCount;
+    // For each request size below MEM_SMALL_LIST_SIZES, 1 + the index of the descriptor that serves
+    // it, or 0 when none does (the free list serves it). Larger sizes ask the descriptors in turn.
+    uint8_t smallListBySize[MEM_SMALL_LIST_SIZES];
     uint32_t endTag;  // MEM_TAG_PEND
 };
 
@@ -184,8 +197,8 @@ void MEM_linkNewOperators();
 // 1 once the main heap exists.
 int MEM_isInitialised();
 
-// Forgets every pool (their memory stays with its owners). The next allocation
-// creates a fresh main heap.
+// Forgets every pool (their memory stays with its owners; the nodes of their free-block
+// trees go back to the system). The next allocation creates a fresh main heap.
 void MEM_close();
 
 // Replaces what the main heap is made of; 0 (and nothing changes) once it exists.
@@ -206,7 +219,10 @@ uint32_t MEM_getRegistryFlags();
 
 // Lays a pool over [base, base + size) (at most 32 GB). A base inside a block of another pool
 // must be that block's user data (a nested pool; size must fit the block). A null
-// name is accepted only while no pool exists. Null when refused.
+// name is accepted only while no pool exists. Null when refused, or when the system gives
+// no address space for the nodes of the pool's free-block trees, which lie apart from its
+// area (a fifth of its size is reserved; pages are used only as nodes are) until the pool
+// is destroyed or the memory layer closed.
 MEM_POOL* MEM_createPool(const char* name, void* base, size_t size, uint32_t flags);
 
 // Frees every block of the named pool and forgets it: 1 done (or no memory layer),

@@ -116,7 +116,7 @@ TEST_F(BlockListTest, ChurnOverManyBlocksTakesTheSlotTheChainOrderNames) {
         SCOPED_TRACE(testing::Message() << c.usedMask << (c.grouped ? " grouped" : ""));
         BLOCKLIST* list = make(5, c.itemSize, c.usedMask, 3, 0, "churn");
         ASSERT_NE(list, nullptr);
-        BLOCKLIST* group = nullptr;
+        BLOCKLIST_GROUP group{};
         BLOCKLIST* neighbour = nullptr;
         std::vector<void*> neighbourItems;
         if (c.grouped) {
@@ -214,9 +214,66 @@ TEST_F(BlockListTest, ChurnOverManyBlocksTakesTheSlotTheChainOrderNames) {
         EXPECT_FALSE(BLOCKLIST_contains(list, &outside));
         EXPECT_EQ(BLOCKLIST_release(list, &outside), 0);
         BLOCKLIST_destroy(list);
-        EXPECT_EQ(group, nullptr);  // every block left the group with its list
+        // Every block left the group with its list, and the group's table went back to the pool.
+        EXPECT_EQ(group.tree, nullptr);
+        EXPECT_EQ(group.count, 0u);
+        EXPECT_EQ(group.table, nullptr);
         EXPECT_EQ(m_pool.stats().allocations, 0u);
     }
+}
+
+// A group keeps its blocks in a table taken from its pool; while the pool has no room for a larger
+// table the group goes on finding every block through its tree, and it has a table again once the
+// pool has room.
+TEST_F(BlockListTest, AGroupWithoutRoomForALargerTableStillFindsEveryBlock) {
+    BLOCKLIST* list = make(1, 8, 0, 1, 0, "tight");
+    ASSERT_NE(list, nullptr);
+    BLOCKLIST_GROUP group{};
+    BLOCKLIST_joinGroup(list, &group);
+    std::vector<void*> items{BLOCLIST_alloc(list)};
+    // What one grown block takes from the pool.
+    const size_t before = m_pool.stats().blockBytes;
+    items.push_back(BLOCLIST_alloc(list));
+    const size_t grownBlock = m_pool.stats().blockBytes - before;
+    ASSERT_GT(grownBlock, 80u);
+    while (group.count < group.capacity) {
+        items.push_back(BLOCLIST_alloc(list));
+    }
+    const uint32_t fullCapacity = group.capacity;
+    // The pool is filled up but for a hole that one more grown block fits exactly.
+    void* hole = MEM_allocMemory(m_pool.pool(), grownBlock - 80, 0);
+    ASSERT_NE(hole, nullptr);
+    std::vector<void*> fillers;
+    for (size_t largest; (largest = MEM_getLargestFreeBlock(m_pool.pool())) >= 160;) {
+        fillers.push_back(MEM_allocMemory(m_pool.pool(), largest - 80, 0));
+        ASSERT_NE(fillers.back(), nullptr);
+    }
+    MEM_freeMemory(hole);
+    items.push_back(BLOCLIST_alloc(list));
+    ASSERT_NE(items.back(), nullptr);
+    EXPECT_EQ(group.count, fullCapacity + 1);
+    EXPECT_EQ(group.table, nullptr);
+    for (void* item : items) {
+        EXPECT_EQ(BLOCKLIST_findInGroup(&group, item), list);
+    }
+    int outside = 0;
+    EXPECT_EQ(BLOCKLIST_findInGroup(&group, &outside), nullptr);
+    // Room again: the next block that joins brings the table back.
+    for (void* filler : fillers) {
+        MEM_freeMemory(filler);
+    }
+    items.push_back(BLOCLIST_alloc(list));
+    ASSERT_NE(group.table, nullptr);
+    EXPECT_GT(group.capacity, group.count - 1);
+    for (void* item : items) {
+        EXPECT_EQ(BLOCKLIST_findInGroup(&group, item), list);
+        EXPECT_EQ(BLOCKLIST_releaseInGroup(&group, item), 1);
+    }
+    EXPECT_EQ(BLOCKLIST_countUsed(list), 0u);
+    BLOCKLIST_destroy(list);
+    EXPECT_EQ(group.count, 0u);
+    EXPECT_EQ(group.table, nullptr);
+    m_pool.expectEmpty();
 }
 
 TEST_F(BlockListTest, MarksLiveInTheItemsFirstWordOrInSeparateWords) {

@@ -549,6 +549,46 @@ TEST(MemoryPool, SmallBlockListsServeTheirSizesAndFallThroughWhenFull) {
     EXPECT_EQ(BLOCKLIST_countUsed(lists[0].list), 0u);
 }
 
+// Which list serves a size: the first descriptor whose sizes enclose it, also for sizes on either
+// side of 256 bytes, below which a pool looks the list up by size; sizes no descriptor encloses go to
+// the free list. The answers hold after a reset rebuilds the lists, and new descriptors replace the
+// old ones.
+TEST(MemoryPool, TheFirstDescriptorEnclosingASizeServesItOnEitherSideOf256Bytes) {
+    MEM_SMALL_LIST lists[3] = {{"low", 1, 32, 8, 8, nullptr, {0, 0}},
+                               {"overlap", 16, 64, 8, 8, nullptr, {0, 0}},
+                               {"wide", 200, 600, 8, 8, nullptr, {0, 0}}};
+    MEM_SMALL_LIST other[1] = {{"other", 1, 600, 8, 8, nullptr, {0, 0}}};
+    TestPool pool("bysize", kPoolSize);
+    ASSERT_EQ(MEM_createPoolLists(3, lists, "bysize"), 1);
+    struct Case {
+        size_t size;
+        int list;  // -1: the free list
+    };
+    const Case cases[] = {{0, -1},   {1, 0},   {16, 0},  {32, 0},  {33, 1},  {64, 1},  {65, -1},
+                          {199, -1}, {200, 2}, {255, 2}, {256, 2}, {600, 2}, {601, -1}};
+    auto check = [&](const MEM_SMALL_LIST* descriptors) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.size);
+            void* p = MEM_allocMemory(pool.pool(), c.size, 0);
+            ASSERT_NE(p, nullptr);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(BLOCKLIST_contains(descriptors[i].list, p) != 0, i == c.list) << i;
+            }
+            EXPECT_EQ(MEM_findBlockHeader(p, 0) != nullptr, c.list < 0);
+            MEM_freeMemory(p);
+        }
+    };
+    check(lists);
+    ASSERT_EQ(MEM_resetPool("bysize"), 1);
+    check(lists);
+    ASSERT_EQ(MEM_createPoolLists(1, other, "bysize"), 1);
+    for (const Case& c : cases) {
+        void* p = MEM_allocMemory(pool.pool(), c.size, 0);
+        EXPECT_EQ(BLOCKLIST_contains(other[0].list, p) != 0, c.size >= 1 && c.size <= 600) << c.size;
+        MEM_freeMemory(p);
+    }
+}
+
 // The game's own lists: each small size lands in the list of the next item size up, unless the
 // request asks for more alignment than the items have, which only the free list honours.
 TEST(MemoryPool, DefaultSmallListsServeUpTo128BytesAtTheAlignmentTheyHave) {
