@@ -13,7 +13,6 @@
 #include "platform/windows.h"
 
 #include <sched.h>
-#include <sys/mman.h>
 #include <time.h>
 #include <algorithm>
 #include <atomic>
@@ -362,8 +361,8 @@ bool isBestFit(const MEM_POOL* pool) {
 // Reserves the node array of a pool of `size` bytes; false when the system gives no address space.
 bool reserveNodes(MEM_POOL* pool, size_t size) {
     const size_t bytes = nodesFor(size) * sizeof(FreeNode);
-    void* nodes = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (nodes == MAP_FAILED) {
+    void* nodes = commitPages(bytes);  // pages are taken as nodes are first written
+    if (nodes == nullptr) {
         return false;
     }
     pool->freeNodes = nodes;
@@ -373,7 +372,7 @@ bool reserveNodes(MEM_POOL* pool, size_t size) {
 
 void releaseNodes(MEM_POOL* pool) {
     if (pool->freeNodes != nullptr) {
-        munmap(pool->freeNodes, pool->freeNodeReserve);
+        VirtualFree(pool->freeNodes, 0, MEM_RELEASE);
     }
     pool->freeNodes = nullptr;
     pool->freeNodeReserve = 0;
