@@ -581,7 +581,9 @@ void addEightWide(WideTree& wide) {
 uint8_t gridCorner(float base, float step, float value, bool up) {
     if (!(step > 0.0f)) return 0;
     const float estimate = std::floor((value - base) / step);
-    int q = estimate < 0.0f ? 0 : estimate > 255.0f ? 255 : int(estimate);
+    // Written so that a value that is not a number (a broken mesh's box) lands on 0, not on a cast
+    // whose result is undefined.
+    int q = estimate >= 0.0f ? (estimate <= 255.0f ? int(estimate) : 255) : 0;
     if (up) {
         while (q < 255 && WIDE_gridPlane(base, step, uint8_t(q)) < value) ++q;
     } else {
