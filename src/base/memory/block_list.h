@@ -53,6 +53,9 @@ struct BLOCKLIST_SPAN {
 // Chains of this many blocks get an address index.
 constexpr uint32_t BLOCKLIST_NEARBY_SPANS = 8;
 
+// Roomy blocks a list keeps at hand outside its tree (BLOCKLIST::aside).
+constexpr uint32_t BLOCKLIST_ASIDE = 4;
+
 struct BLOCKLIST {
     BLOCKLIST* next;      // next block, null for the last
     size_t totalBytes;    // this block: header, used words, padding and items
@@ -102,10 +105,8 @@ struct BLOCKLIST {
     BLOCKLIST* roomyRight;
     // Kept in the first block only: roomy blocks that come after `open` and before every block of
     // the tree, the last entry first in chain order (BLOCKLIST_ASIDE at most).
-    BLOCKLIST* aside[4];
+    BLOCKLIST* aside[BLOCKLIST_ASIDE];
 };
-
-constexpr uint32_t BLOCKLIST_ASIDE = 4;
 
 // Bytes of caller storage that a list of `count` items of `itemSize` bytes needs.
 constexpr size_t BLOCKLIST_storageSize(uint32_t count, uint32_t itemSize) {

@@ -841,8 +841,12 @@ MEM_BLOCK_HEADER* cutBlock(MEM_BLOCK_HEADER* block, uintptr_t at) {
 constexpr uint8_t kNoSmallList = 0;
 constexpr uint8_t kAskSmallLists = 0xFF;
 
-// The descriptor that serves a request size: the first whose sizes enclose it and whose list
-// exists. Null when none does.
+// True when the descriptor's list exists and its sizes enclose the request size.
+bool servesSize(const MEM_SMALL_LIST& d, size_t size) {
+    return size <= d.largest && size >= d.smallest && d.list != nullptr;
+}
+
+// The descriptor that serves a request size: the first that does. Null when none does.
 MEM_SMALL_LIST* smallListFor(MEM_POOL* pool, size_t size) {
     if (size < MEM_SMALL_LIST_SIZES) {
         const uint8_t entry = pool->smallListBySize[size];
@@ -852,7 +856,7 @@ MEM_SMALL_LIST* smallListFor(MEM_POOL* pool, size_t size) {
     }
     for (uint32_t i = 0; i < pool->smallListCount; ++i) {
         MEM_SMALL_LIST* d = &pool->smallLists[i];
-        if (size <= d->largest && size >= d->smallest && d->list != nullptr) {
+        if (servesSize(*d, size)) {
             return d;
         }
     }
@@ -865,8 +869,7 @@ void noteSmallListSizes(MEM_POOL* pool) {
     for (size_t size = 0; size < MEM_SMALL_LIST_SIZES; ++size) {
         uint8_t entry = kNoSmallList;
         for (uint32_t i = 0; i < count; ++i) {
-            const MEM_SMALL_LIST& d = pool->smallLists[i];
-            if (size <= d.largest && size >= d.smallest && d.list != nullptr) {
+            if (servesSize(pool->smallLists[i], size)) {
                 entry = i + 1 < kAskSmallLists ? static_cast<uint8_t>(i + 1) : kAskSmallLists;
                 break;
             }
