@@ -1,5 +1,5 @@
 // The squared-distance routines of the capsule and sphere colliders against numeric minimisation:
-// each distance is a convex function of the parameters, so nested ternary searches in double
+// each distance is a convex function of the parameters, so nested golden-section searches in double
 // precision find the true minimum.
 #include "colltree/geometry/segment_distance.h"
 
@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <random>
 
 #include "colltree/geometry/bounding_box.h"
@@ -28,24 +27,39 @@ Vec along(const Vec& o, const Vec& d, double t) {
     return {o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]};
 }
 
-// Minimum of a convex function on [low, high].
-double ternary(double low, double high, const std::function<double(double)>& f, int steps = 100) {
+// Minimum of a convex function on [low, high] by golden-section search: each step keeps 0.618 of
+// the interval for one evaluation (a ternary search keeps 2/3 for two), which the nested searches
+// below multiply into most of this file's running time. 51 steps narrow the interval to 2.2e-11 of
+// its width, 85 to 1.7e-18.
+template <typename F>
+double minimumOf(double low, double high, const F& f, int steps = 85) {
+    const double keep = (std::sqrt(5.0) - 1) / 2;
+    double a = high - keep * (high - low), b = low + keep * (high - low);
+    double fa = f(a), fb = f(b);
     for (int i = 0; i < steps; ++i) {
-        const double a = low + (high - low) / 3, b = high - (high - low) / 3;
-        if (f(a) < f(b))
+        if (fa < fb) {
             high = b;
-        else
+            b = a;
+            fb = fa;
+            a = high - keep * (high - low);
+            fa = f(a);
+        } else {
             low = a;
+            a = b;
+            fa = fb;
+            b = low + keep * (high - low);
+            fb = f(b);
+        }
     }
     return f((low + high) / 2);
 }
 
 double pointTriangle(const Vec& p, const float* v0, const float* v1, const float* v2) {
     const Vec a = at(v0), b = at(v1), c = at(v2);
-    return ternary(
+    return minimumOf(
         0, 1,
         [&](double s) {
-            return ternary(
+            return minimumOf(
                 0, 1 - s,
                 [&](double t) {
                     const Vec q = {a[0] + s * (b[0] - a[0]) + t * (c[0] - a[0]),
@@ -53,9 +67,9 @@ double pointTriangle(const Vec& p, const float* v0, const float* v1, const float
                                    a[2] + s * (b[2] - a[2]) + t * (c[2] - a[2])};
                     return dist2(p, q);
                 },
-                60);
+                51);
         },
-        60);
+        51);
 }
 
 double pointBox(const Vec& p, const float* c, const float* e) {
@@ -119,8 +133,8 @@ TEST(SegmentDistance, SegmentSegmentMatchesNumericMinimisation) {
             random.direction(d1, 4.0f);
         }
         const float value = AABBTREE_segmentSegmentSqrDistance(o0, d0, o1, d1);
-        const double reference = ternary(0, 1, [&](double s) {
-            return ternary(0, 1, [&](double t) { return dist2(along(at(o0), at(d0), s), along(at(o1), at(d1), t)); });
+        const double reference = minimumOf(0, 1, [&](double s) {
+            return minimumOf(0, 1, [&](double t) { return dist2(along(at(o0), at(d0), s), along(at(o1), at(d1), t)); });
         });
         ASSERT_TRUE(near(value, reference)) << i << ": " << value << " vs " << reference;
         // Symmetric in its two segments.
@@ -146,8 +160,8 @@ TEST(SegmentDistance, SegmentTriangleMatchesNumericMinimisation) {
             for (int k = 0; k < 3; ++k) d[k] = e0[k] * s;
         }
         const float value = AABBTREE_segmentTriangleSqrDistance(o, d, v[0], v[1], v[2]);
-        const double reference = ternary(
-            0, 1, [&](double r) { return pointTriangle(along(at(o), at(d), r), v[0], v[1], v[2]); }, 60);
+        const double reference = minimumOf(
+            0, 1, [&](double r) { return pointTriangle(along(at(o), at(d), r), v[0], v[1], v[2]); }, 51);
         ASSERT_TRUE(near(value, reference)) << i << ": " << value << " vs " << reference;
     }
 }
@@ -166,8 +180,8 @@ TEST(SegmentDistance, LineAndSegmentAgainstBoxMatchNumericMinimisation) {
         const float line = AABBTREE_lineBoxSqrDistance(o, d, c, e, &t);
         const bool moving = d[0] != 0.0f || d[1] != 0.0f || d[2] != 0.0f;
         const double lineReference =
-            moving ? ternary(
-                         -1e6, 1e6, [&](double s) { return pointBox(along(at(o), at(d), s), c, e); }, 300)
+            moving ? minimumOf(
+                         -1e6, 1e6, [&](double s) { return pointBox(along(at(o), at(d), s), c, e); }, 253)
                    : pointBox(at(o), c, e);
         ASSERT_TRUE(near(line, lineReference))
             << i << ": " << line << " vs " << lineReference << " o " << o[0] << "," << o[1] << "," << o[2] << " d "
@@ -181,7 +195,8 @@ TEST(SegmentDistance, LineAndSegmentAgainstBoxMatchNumericMinimisation) {
 
         float end[3] = {o[0] + d[0], o[1] + d[1], o[2] + d[2]};
         const float segment = AABBTREE_segmentBoxSqrDistance(o, end, c, e);
-        const double segmentReference = ternary(0, 1, [&](double s) { return pointBox(along(at(o), at(d), s), c, e); });
+        const double segmentReference =
+            minimumOf(0, 1, [&](double s) { return pointBox(along(at(o), at(d), s), c, e); });
         ASSERT_TRUE(near(segment, segmentReference)) << i << ": " << segment << " vs " << segmentReference;
         const AABB box{{c[0], c[1], c[2]}, {e[0], e[1], e[2]}};
         EXPECT_EQ(AABB_segmentDistSq(o, end, box), segment);
