@@ -302,13 +302,13 @@ inline const float* wideCorners(const WideTreeNode& node) {
 }
 
 // Asks for both cache lines of a node the walk is about to visit.
-inline void widePrefetch(const WideTree& tree, uint32_t node) {
+inline void widePrefetch(const WideTreeNode* nodes, uint32_t node) {
 #if defined(__SSE2__)
-    const char* at = reinterpret_cast<const char*>(tree.nodes + node);
+    const char* at = reinterpret_cast<const char*>(nodes + node);
     _mm_prefetch(at, _MM_HINT_T0);
     _mm_prefetch(at + 64, _MM_HINT_T0);
 #else
-    (void)tree;
+    (void)nodes;
     (void)node;
 #endif
 }
@@ -749,7 +749,7 @@ struct FourWide {
     }
     static uint32_t laneCount(const Node& node) { return wideLaneCount(node); }
     static unsigned leafLanes(const Node& node) { return wideLeafLanes(node); }
-    static void prefetch(const WideTree& tree, uint32_t node) { widePrefetch(tree, node); }
+    static void prefetch(const Node* nodes, uint32_t node) { widePrefetch(nodes, node); }
     static WideLeafWords leafWords(const WideTree&, uint32_t, const Node& node) { return {node.child, node.second}; }
     // Pushes the lanes of rest (an inner lane's wide node, a leaf lane's wideLeafRef) highest
     // first, so that they pop in lane order; the new top.
@@ -773,16 +773,20 @@ struct FourWide {
 // The walks again over the eight-wide form, for processors with AVX2 (chosen at run time).
 #define VANTREL_RAY_WALK_AVX2 1
 #pragma GCC push_options
-#pragma GCC target("avx2,popcnt")
+#pragma GCC target("avx2,fma,bmi,bmi2,popcnt")
 namespace ray_walk::avx2 {
 
-// The ray's slab terms in eight lanes.
+// The ray's slab terms in eight lanes, folded for one fused multiply-subtract a plane: a plane p is
+// crossed at p * inverse - origin * inverse, the origin moved by WideRay's widening away from the
+// plane (up for lower corners, down for upper ones). The fold rounds differently from
+// (p - origin) * inverse, by a few units in the last place of terms no larger than the tree's reach
+// plus the origin's magnitude times the inverse: far below the millionth of that by which the
+// widening moves every plane, so a box that holds a hit still passes. Each axis's nearer crossing
+// is the lesser of its two: no plane offsets to keep in registers.
 struct EightWideSlab {
     __m256 inverse[3];
-    __m256 nearOrigin[3];
-    __m256 farOrigin[3];
-    uint32_t nearPlanes[3];
-    uint32_t farPlanes[3];
+    __m256 lowerScaled[3];  // the origin widened up, times inverse
+    __m256 upperScaled[3];  // the origin widened down, times inverse
 };
 
 // For each set of eight lanes, their numbers highest first, one a byte.
@@ -817,34 +821,37 @@ struct EightWide {
         slab.inverse[0] = axis(r.inverse, X{});
         slab.inverse[1] = axis(r.inverse, Y{});
         slab.inverse[2] = axis(r.inverse, Z{});
-        slab.nearOrigin[0] = axis(r.nearOrigin, X{});
-        slab.nearOrigin[1] = axis(r.nearOrigin, Y{});
-        slab.nearOrigin[2] = axis(r.nearOrigin, Z{});
-        slab.farOrigin[0] = axis(r.farOrigin, X{});
-        slab.farOrigin[1] = axis(r.farOrigin, Y{});
-        slab.farOrigin[2] = axis(r.farOrigin, Z{});
-        for (uint32_t a = 0; a < 3; ++a) {
-            slab.nearPlanes[a] = r.nearPlanes(a, WIDE8_LANES);
-            slab.farPlanes[a] = r.farPlanes(a, WIDE8_LANES);
-        }
+        const __m128 negative = _mm_cmplt_ps(r.inverse, _mm_setzero_ps());
+        const __m128 lowerScaled = _mm_mul_ps(_mm_blendv_ps(r.nearOrigin, r.farOrigin, negative), r.inverse);
+        const __m128 upperScaled = _mm_mul_ps(_mm_blendv_ps(r.farOrigin, r.nearOrigin, negative), r.inverse);
+        slab.lowerScaled[0] = axis(lowerScaled, X{});
+        slab.lowerScaled[1] = axis(lowerScaled, Y{});
+        slab.lowerScaled[2] = axis(lowerScaled, Z{});
+        slab.upperScaled[0] = axis(upperScaled, X{});
+        slab.upperScaled[1] = axis(upperScaled, Y{});
+        slab.upperScaled[2] = axis(upperScaled, Z{});
         return slab;
     }
+    // Lanes that hold a child: an empty lane's corners are infinities, which cross at plus and
+    // minus infinity and would pass.
+    template <typename AnyNode>
+    static unsigned usedLanes(const AnyNode& node) {
+        return unsigned(_mm256_movemask_ps(
+                   _mm256_castsi256_ps(_mm256_cmpeq_epi32(children(node), _mm256_set1_epi32(-1))))) ^
+               0xFFu;
+    }
     static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
-        static_assert(offsetof(WideTreeNode8, upper) ==
-                      offsetof(WideTreeNode8, lower) + sizeof(float) * 3 * WIDE8_LANES);
         __m256 enter = _mm256_setzero_ps();
         __m256 leave = _mm256_set1_ps(limit);
-        const float* corners = &node.lower[0][0];
-        // Unrolled: the six loads of a node go out together.
 #pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
-            const __m256 nearPlanes = _mm256_loadu_ps(corners + slab.nearPlanes[a]);
-            const __m256 farPlanes = _mm256_loadu_ps(corners + slab.farPlanes[a]);
-            enter = _mm256_max_ps(enter, _mm256_mul_ps(_mm256_sub_ps(nearPlanes, slab.nearOrigin[a]), slab.inverse[a]));
-            leave = _mm256_min_ps(leave, _mm256_mul_ps(_mm256_sub_ps(farPlanes, slab.farOrigin[a]), slab.inverse[a]));
+            const __m256 low = _mm256_fmsub_ps(_mm256_loadu_ps(node.lower[a]), slab.inverse[a], slab.lowerScaled[a]);
+            const __m256 high = _mm256_fmsub_ps(_mm256_loadu_ps(node.upper[a]), slab.inverse[a], slab.upperScaled[a]);
+            enter = _mm256_max_ps(enter, _mm256_min_ps(low, high));
+            leave = _mm256_min_ps(leave, _mm256_max_ps(low, high));
         }
         _mm256_storeu_ps(entry, enter);
-        return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(enter, leave, _CMP_LE_OQ)));
+        return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(enter, leave, _CMP_LE_OQ))) & usedLanes(node);
     }
     // (The child-word reads serve the grid form's nodes too.)
     template <typename AnyNode>
@@ -852,16 +859,14 @@ struct EightWide {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(node.child));
     }
     static uint32_t laneCount(const Node& node) {
-        const unsigned empty = unsigned(
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(children(node), _mm256_set1_epi32(-1)))));
-        return uint32_t(_mm_popcnt_u32(~empty & 0xFFu));
+        return uint32_t(_mm_popcnt_u32(usedLanes(node)));
     }
     template <typename AnyNode>
     static unsigned leafLanes(const AnyNode& node) {
         return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(children(node))));
     }
-    static void prefetch(const WideTree& tree, uint32_t node) {
-        const char* at = reinterpret_cast<const char*>(tree.nodes8 + node);
+    static void prefetch(const Node* nodes, uint32_t node) {
+        const char* at = reinterpret_cast<const char*>(nodes + node);
         for (int line = 0; line < 4; ++line) _mm_prefetch(at + 64 * line, _MM_HINT_T0);
     }
     static WideLeafWords leafWords(const WideTree&, uint32_t, const Node& node) {
@@ -890,22 +895,27 @@ struct EightWide {
 struct EightWideGrid : EightWide {
     using Node = WideTreeNode8Q;
     static const Node* nodes(const WideTree& tree) { return tree.nodes8q; }
+    // A row of eight bytes as floats.
+    static __m256 row(const uint8_t* bytes) {
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes))));
+    }
     static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
         __m256 enter = _mm256_setzero_ps();
         __m256 leave = _mm256_set1_ps(limit);
-        // Rows of eight bytes, in the float node's order of rows: the slab's plane offsets serve.
-        const uint8_t* grid = &node.lower[0][0];
-        auto planes = [&](uint32_t row, int a) {
-            const __m256i q = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(grid + row)));
-            return _mm256_add_ps(_mm256_broadcast_ss(&node.base[a]),
-                                 _mm256_mul_ps(_mm256_cvtepi32_ps(q), _mm256_broadcast_ss(&node.step[a])));
-        };
+        // The grid is folded into the slab terms once a node: grid line q of axis a is crossed at
+        // q * (step * inverse) + (base * inverse - origin * inverse), one fused multiply-add on the
+        // converted byte. Its rounding, like the float fold's, stays far below the boxes' widening;
+        // the grid lines themselves hold the float boxes in exact arithmetic (WIDE_gridPlane).
 #pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
-            const __m256 nearPlanes = planes(slab.nearPlanes[a], a);
-            const __m256 farPlanes = planes(slab.farPlanes[a], a);
-            enter = _mm256_max_ps(enter, _mm256_mul_ps(_mm256_sub_ps(nearPlanes, slab.nearOrigin[a]), slab.inverse[a]));
-            leave = _mm256_min_ps(leave, _mm256_mul_ps(_mm256_sub_ps(farPlanes, slab.farOrigin[a]), slab.inverse[a]));
+            const __m256 base = _mm256_broadcast_ss(&node.base[a]);
+            const __m256 scale = _mm256_mul_ps(_mm256_broadcast_ss(&node.step[a]), slab.inverse[a]);
+            const __m256 low =
+                _mm256_fmadd_ps(row(node.lower[a]), scale, _mm256_fmsub_ps(base, slab.inverse[a], slab.lowerScaled[a]));
+            const __m256 high =
+                _mm256_fmadd_ps(row(node.upper[a]), scale, _mm256_fmsub_ps(base, slab.inverse[a], slab.upperScaled[a]));
+            enter = _mm256_max_ps(enter, _mm256_min_ps(low, high));
+            leave = _mm256_min_ps(leave, _mm256_max_ps(low, high));
         }
         _mm256_storeu_ps(entry, enter);
         return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(enter, leave, _CMP_LE_OQ))) & node.used;
@@ -913,8 +923,8 @@ struct EightWideGrid : EightWide {
     static uint32_t laneCount(const Node& node) {
         return uint32_t(_mm_popcnt_u32(node.used));
     }
-    static void prefetch(const WideTree& tree, uint32_t node) {
-        const char* at = reinterpret_cast<const char*>(tree.nodes8q + node);
+    static void prefetch(const Node* nodes, uint32_t node) {
+        const char* at = reinterpret_cast<const char*>(nodes + node);
         _mm_prefetch(at, _MM_HINT_T0);
         _mm_prefetch(at + 64, _MM_HINT_T0);
     }

@@ -373,8 +373,8 @@ TEST(WideRayWalk, GridNodesHoldTheirFloatBoxes) {
                 }
                 for (int a = 0; a < 3; ++a) {
                     const float step = grid.step[a];
-                    const float low = WIDE_gridPlane(grid.base[a], step, grid.lower[a][k]);
-                    const float high = WIDE_gridPlane(grid.base[a], step, grid.upper[a][k]);
+                    const double low = WIDE_gridPlane(grid.base[a], step, grid.lower[a][k]);
+                    const double high = WIDE_gridPlane(grid.base[a], step, grid.upper[a][k]);
                     ASSERT_LE(low, exact.lower[a][k]) << "node " << n << " lane " << k << " axis " << a;
                     ASSERT_GE(high, exact.upper[a][k]) << "node " << n << " lane " << k << " axis " << a;
                     EXPECT_LE(exact.lower[a][k] - low, 1.01f * step) << "node " << n << " lane " << k;
