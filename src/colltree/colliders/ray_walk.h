@@ -456,20 +456,35 @@ inline uint32_t wideLaneCount(const WideTreeNode& node) {
 // The triangle tests are always inlined: the eight-wide walks are compiled for AVX2, and a call
 // from them into code compiled for SSE alone would cost more than the test.
 #if defined(__SSE2__)
+// The ray's origin and direction in every lane, for the triangle tests: a walk makes them once
+// (the collider's own copy is read again after every hit it records).
+struct TriangleRay {
+    __m128 origin[3];
+    __m128 direction[3];
+};
+inline TriangleRay triangleRayFor(const RayCollider& c) {
+    TriangleRay t;
+    for (int a = 0; a < 3; ++a) {
+        t.origin[a] = _mm_set1_ps(c.origin[a]);
+        t.direction[a] = _mm_set1_ps(c.direction[a]);
+    }
+    return t;
+}
+
 // The same test with the four triangles' corners given as rows of four lanes (vertex 0 x, y, z,
 // vertex 1 x, y, z, vertex 2 x, y, z; lanes past count are ignored).
 template <typename OnHit>
-[[gnu::always_inline]] inline bool testTriangleRows(RayCollider& c, const uint32_t* list, uint32_t count,
-                                                    const __m128 (&rows)[WIDE_CORNER_ROWS], bool withBound,
-                                                    OnHit&& onHit) {
+[[gnu::always_inline]] inline bool testTriangleRows(RayCollider& c, const TriangleRay& ray, const uint32_t* list,
+                                                    uint32_t count, const __m128 (&rows)[WIDE_CORNER_ROWS],
+                                                    bool withBound, OnHit&& onHit) {
     c.triangleTests += count;
     const __m128 e1x = _mm_sub_ps(rows[3], rows[0]), e1y = _mm_sub_ps(rows[4], rows[1]),
                  e1z = _mm_sub_ps(rows[5], rows[2]);
     const __m128 e2x = _mm_sub_ps(rows[6], rows[0]), e2y = _mm_sub_ps(rows[7], rows[1]),
                  e2z = _mm_sub_ps(rows[8], rows[2]);
-    const __m128 tx = _mm_sub_ps(_mm_set1_ps(c.origin[0]), rows[0]), ty = _mm_sub_ps(_mm_set1_ps(c.origin[1]), rows[1]),
-                 tz = _mm_sub_ps(_mm_set1_ps(c.origin[2]), rows[2]);
-    const __m128 dx = _mm_set1_ps(c.direction[0]), dy = _mm_set1_ps(c.direction[1]), dz = _mm_set1_ps(c.direction[2]);
+    const __m128 tx = _mm_sub_ps(ray.origin[0], rows[0]), ty = _mm_sub_ps(ray.origin[1], rows[1]),
+                 tz = _mm_sub_ps(ray.origin[2], rows[2]);
+    const __m128 dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
     auto dot = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
         return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
     };
@@ -537,14 +552,26 @@ template <typename OnHit>
 // The same test with the corners read from a run's copy (wide_tree.h's WIDE_CORNER_ROWS rows of
 // `lanes` lanes each: four loaded a row, those past count ignored).
 template <typename OnHit>
+[[gnu::always_inline]] inline bool testTriangleCorners(RayCollider& c, const TriangleRay& ray, const uint32_t* list,
+                                                       uint32_t count, const float* corners, uint32_t lanes,
+                                                       bool withBound, OnHit&& onHit) {
+    // Rows 0-3 from four row pointers, rows 4-8 four or eight rows beyond them: each load one
+    // address of a pointer and a scaled stride.
+    const float* const row1 = corners + lanes;
+    const float* const row2 = corners + 2 * lanes;
+    const float* const row3 = row1 + 2 * lanes;
+    const size_t four = size_t(lanes) * 4;
+    const __m128 rows[WIDE_CORNER_ROWS] = {
+        _mm_loadu_ps(corners),        _mm_loadu_ps(row1),        _mm_loadu_ps(row2),
+        _mm_loadu_ps(row3),           _mm_loadu_ps(corners + four), _mm_loadu_ps(row1 + four),
+        _mm_loadu_ps(row2 + four),    _mm_loadu_ps(row3 + four),    _mm_loadu_ps(corners + 2 * four)};
+    return testTriangleRows(c, ray, list, count, rows, withBound, onHit);
+}
+template <typename OnHit>
 [[gnu::always_inline]] inline bool testTriangleCorners(RayCollider& c, const uint32_t* list, uint32_t count,
                                                        const float* corners, uint32_t lanes, bool withBound,
                                                        OnHit&& onHit) {
-    // Unrolled, so that the rows stay in registers whatever the stride.
-    __m128 rows[WIDE_CORNER_ROWS];
-#pragma GCC unroll 9
-    for (uint32_t row = 0; row < WIDE_CORNER_ROWS; ++row) rows[row] = _mm_loadu_ps(corners + lanes * row);
-    return testTriangleRows(c, list, count, rows, withBound, onHit);
+    return testTriangleCorners(c, triangleRayFor(c), list, count, corners, lanes, withBound, onHit);
 }
 #endif
 
@@ -570,7 +597,7 @@ template <typename OnHit>
         rows[3 * corner + 1] = lane[1];
         rows[3 * corner + 2] = lane[2];
     }
-    return testTriangleRows(c, list, count, rows, withBound, onHit);
+    return testTriangleRows(c, triangleRayFor(c), list, count, rows, withBound, onHit);
 #else
     for (uint32_t j = 0; j < count; ++j) {
         if (RAYCOLLIDER_testTriangle(c, list[j], withBound) && onHit(c.hit.distance)) return true;
@@ -612,6 +639,19 @@ template <bool Segment, typename OnHit>
     }
     return false;
 }
+
+// What the walks hand the plain models' triangle tests besides the collider.
+#if defined(__SSE2__)
+using WideTriangleRay = TriangleRay;
+inline TriangleRay wideTriangleRayFor(const RayCollider& c) {
+    return triangleRayFor(c);
+}
+#else
+struct WideTriangleRay {};
+inline WideTriangleRay wideTriangleRayFor(const RayCollider&) {
+    return {};
+}
+#endif
 
 // A node's lanes as the leaf tests read them: their child words and second words. A grid node
 // whose leaf lanes are all run lanes keeps their lengths (lengths; second is then nullptr); any
@@ -706,9 +746,9 @@ private:
 // The leaf slots of a plain model among a node's passing lanes, tested as groups of four triangles
 // in lane order (a slot's first leaf before its second), as one slot after the other would test
 // them; true when first contact ends the query.
-template <bool Segment, typename OnHit>
-[[gnu::always_inline]] inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const WideLeafWords& node,
-                                                     unsigned lanes, OnHit&& onHit) {
+template <bool Segment, typename Ray, typename OnHit>
+[[gnu::always_inline]] inline bool wideTriangleLanes(RayCollider& c, const Ray& ray, const WideTree& tree,
+                                                     const WideLeafWords& node, unsigned lanes, OnHit&& onHit) {
     const uint32_t triangleCount = c.mesh->triangleCount;
     uint32_t triangles[2 * WIDE8_LANES];
     uint32_t n = 0;
@@ -722,10 +762,11 @@ template <bool Segment, typename OnHit>
             const uint32_t* run = tree.runTriangles + first;
             const uint32_t length = second & (WIDE_RUN_LENGTH * 2 - 1);
 #if defined(__SSE2__)
-            if (testTriangleCorners(c, run, length, tree.runCorners + size_t(first) * WIDE_CORNER_ROWS, length, Segment,
-                                    onHit))
+            if (testTriangleCorners(c, ray, run, length, tree.runCorners + size_t(first) * WIDE_CORNER_ROWS, length,
+                                    Segment, onHit))
                 return true;
 #else
+            (void)ray;
             if (testTriangleGroup(c, run, length, Segment, onHit)) return true;
 #endif
             continue;

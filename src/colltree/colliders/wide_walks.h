@@ -38,6 +38,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
     // The four-wide terms for the run nodes of grouped leaves.
     WideSlab runSlab;
     if constexpr (Mode != Leaves::TRIANGLES) runSlab = wideSlabFor(r);
+    const WideTriangleRay triangleRay = wideTriangleRayFor(c);
     WideBoxCount boxTests{c};
     uint32_t current = 0;
     bool descending = true;  // current is the next node to test; otherwise the stack gives it
@@ -102,7 +103,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
         // The leaf slots `lanes` of one node, in lane order.
         const WideLeafWords words = Form::leafWords(tree, owner, nodes[owner]);
         if constexpr (Mode == Leaves::TRIANGLES) {
-            if (wideTriangleLanes<Segment>(c, tree, words, lanes, onHit)) return;
+            if (wideTriangleLanes<Segment>(c, triangleRay, tree, words, lanes, onHit)) return;
         } else {
             for (; lanes; lanes &= lanes - 1) {
                 if (wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, words, uint32_t(__builtin_ctz(lanes))))
@@ -134,6 +135,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
     // The four-wide terms for the run nodes of grouped leaves.
     WideSlab runSlab;
     if constexpr (Mode != Leaves::TRIANGLES) runSlab = wideSlabFor(r);
+    const WideTriangleRay triangleRay = wideTriangleRayFor(c);
     WideBoxCount boxTests{c};
     // NearestState::beyond(entry) is entry > cut (cut is infinite before the first hit), and the
     // boxes are tested up to the lesser of the ray's limit and cut; both change only with a hit.
@@ -202,7 +204,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
         }
         const WideLeafWords words = Form::leafWords(tree, current, *node);
         if constexpr (Mode == Leaves::TRIANGLES) {
-            wideTriangleLanes<Segment>(c, tree, words, hitLeaves, onHit);
+            wideTriangleLanes<Segment>(c, triangleRay, tree, words, hitLeaves, onHit);
         } else {
             for (unsigned l = hitLeaves; l; l &= l - 1)
                 wideSlot<Segment>(c, &s, leaves, tree, runSlab, r.limit, words, uint32_t(__builtin_ctz(l)));
