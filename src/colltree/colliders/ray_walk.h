@@ -562,9 +562,9 @@ template <typename OnHit>
     const float* const row3 = row1 + 2 * lanes;
     const size_t four = size_t(lanes) * 4;
     const __m128 rows[WIDE_CORNER_ROWS] = {
-        _mm_loadu_ps(corners),        _mm_loadu_ps(row1),        _mm_loadu_ps(row2),
-        _mm_loadu_ps(row3),           _mm_loadu_ps(corners + four), _mm_loadu_ps(row1 + four),
-        _mm_loadu_ps(row2 + four),    _mm_loadu_ps(row3 + four),    _mm_loadu_ps(corners + 2 * four)};
+        _mm_loadu_ps(corners),     _mm_loadu_ps(row1),           _mm_loadu_ps(row2),
+        _mm_loadu_ps(row3),        _mm_loadu_ps(corners + four), _mm_loadu_ps(row1 + four),
+        _mm_loadu_ps(row2 + four), _mm_loadu_ps(row3 + four),    _mm_loadu_ps(corners + 2 * four)};
     return testTriangleRows(c, ray, list, count, rows, withBound, onHit);
 }
 template <typename OnHit>
@@ -877,8 +877,8 @@ struct EightWide {
     // minus infinity and would pass.
     template <typename AnyNode>
     static unsigned usedLanes(const AnyNode& node) {
-        return unsigned(_mm256_movemask_ps(
-                   _mm256_castsi256_ps(_mm256_cmpeq_epi32(children(node), _mm256_set1_epi32(-1))))) ^
+        return unsigned(
+                   _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(children(node), _mm256_set1_epi32(-1))))) ^
                0xFFu;
     }
     static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {

@@ -106,7 +106,8 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
             if (wideTriangleLanes<Segment>(c, triangleRay, tree, words, lanes, onHit)) return;
         } else {
             for (; lanes; lanes &= lanes - 1) {
-                if (wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, words, uint32_t(__builtin_ctz(lanes))))
+                if (wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, words,
+                                      uint32_t(__builtin_ctz(lanes))))
                     return;
             }
         }
@@ -144,7 +145,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
     // The inner lanes `inner` of node that the ray enters before cut, farthest first onto the
     // stack; the nearest becomes current. False when there is none.
     auto descend = [&](const Node& node, unsigned inner, const float* entry, uint32_t& current)
-                       __attribute__((always_inline)) {
+        __attribute__((always_inline)) {
         uint32_t order[Form::kLanes];
         float entries[Form::kLanes];
         int count = 0;
@@ -171,7 +172,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
         return true;
     };
     // The next pending node the ray enters before cut; false when there is none.
-    auto popNext = [&](uint32_t& current) __attribute__((always_inline)) {
+    auto popNext = [&](uint32_t & current) __attribute__((always_inline)) {
         for (;;) {
             if (top == bottom) return false;
             top -= 2;
