@@ -749,6 +749,19 @@ private:
 template <bool Segment, typename Ray, typename OnHit>
 [[gnu::always_inline]] inline bool wideTriangleLanes(RayCollider& c, const Ray& ray, const WideTree& tree,
                                                      const WideLeafWords& node, unsigned lanes, OnHit&& onHit) {
+#if defined(__SSE2__)
+    if (node.lengths) {
+        // Every leaf lane is a run lane (a grid node's): no mesh triangles to gather.
+        for (; lanes; lanes &= lanes - 1) {
+            const uint32_t k = uint32_t(__builtin_ctz(lanes));
+            const uint32_t first = node.child[k] & ~WIDE_LEAF, length = node.lengths[k] & (WIDE_RUN_LENGTH * 2 - 1);
+            if (testTriangleCorners(c, ray, tree.runTriangles + first, length,
+                                    tree.runCorners + size_t(first) * WIDE_CORNER_ROWS, length, Segment, onHit))
+                return true;
+        }
+        return false;
+    }
+#endif
     const uint32_t triangleCount = c.mesh->triangleCount;
     uint32_t triangles[2 * WIDE8_LANES];
     uint32_t n = 0;
