@@ -302,13 +302,13 @@ inline const float* wideCorners(const WideTreeNode& node) {
 }
 
 // Asks for both cache lines of a node the walk is about to visit.
-inline void widePrefetch(const WideTree& tree, uint32_t node) {
+inline void widePrefetch(const WideTreeNode* nodes, uint32_t node) {
 #if defined(__SSE2__)
-    const char* at = reinterpret_cast<const char*>(tree.nodes + node);
+    const char* at = reinterpret_cast<const char*>(nodes + node);
     _mm_prefetch(at, _MM_HINT_T0);
     _mm_prefetch(at + 64, _MM_HINT_T0);
 #else
-    (void)tree;
+    (void)nodes;
     (void)node;
 #endif
 }
@@ -456,20 +456,35 @@ inline uint32_t wideLaneCount(const WideTreeNode& node) {
 // The triangle tests are always inlined: the eight-wide walks are compiled for AVX2, and a call
 // from them into code compiled for SSE alone would cost more than the test.
 #if defined(__SSE2__)
+// The ray's origin and direction in every lane, for the triangle tests: a walk makes them once
+// (the collider's own copy is read again after every hit it records).
+struct TriangleRay {
+    __m128 origin[3];
+    __m128 direction[3];
+};
+inline TriangleRay triangleRayFor(const RayCollider& c) {
+    TriangleRay t;
+    for (int a = 0; a < 3; ++a) {
+        t.origin[a] = _mm_set1_ps(c.origin[a]);
+        t.direction[a] = _mm_set1_ps(c.direction[a]);
+    }
+    return t;
+}
+
 // The same test with the four triangles' corners given as rows of four lanes (vertex 0 x, y, z,
 // vertex 1 x, y, z, vertex 2 x, y, z; lanes past count are ignored).
 template <typename OnHit>
-[[gnu::always_inline]] inline bool testTriangleRows(RayCollider& c, const uint32_t* list, uint32_t count,
-                                                    const __m128 (&rows)[WIDE_CORNER_ROWS], bool withBound,
-                                                    OnHit&& onHit) {
+[[gnu::always_inline]] inline bool testTriangleRows(RayCollider& c, const TriangleRay& ray, const uint32_t* list,
+                                                    uint32_t count, const __m128 (&rows)[WIDE_CORNER_ROWS],
+                                                    bool withBound, OnHit&& onHit) {
     c.triangleTests += count;
     const __m128 e1x = _mm_sub_ps(rows[3], rows[0]), e1y = _mm_sub_ps(rows[4], rows[1]),
                  e1z = _mm_sub_ps(rows[5], rows[2]);
     const __m128 e2x = _mm_sub_ps(rows[6], rows[0]), e2y = _mm_sub_ps(rows[7], rows[1]),
                  e2z = _mm_sub_ps(rows[8], rows[2]);
-    const __m128 tx = _mm_sub_ps(_mm_set1_ps(c.origin[0]), rows[0]), ty = _mm_sub_ps(_mm_set1_ps(c.origin[1]), rows[1]),
-                 tz = _mm_sub_ps(_mm_set1_ps(c.origin[2]), rows[2]);
-    const __m128 dx = _mm_set1_ps(c.direction[0]), dy = _mm_set1_ps(c.direction[1]), dz = _mm_set1_ps(c.direction[2]);
+    const __m128 tx = _mm_sub_ps(ray.origin[0], rows[0]), ty = _mm_sub_ps(ray.origin[1], rows[1]),
+                 tz = _mm_sub_ps(ray.origin[2], rows[2]);
+    const __m128 dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
     auto dot = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
         return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
     };
@@ -537,14 +552,26 @@ template <typename OnHit>
 // The same test with the corners read from a run's copy (wide_tree.h's WIDE_CORNER_ROWS rows of
 // `lanes` lanes each: four loaded a row, those past count ignored).
 template <typename OnHit>
+[[gnu::always_inline]] inline bool testTriangleCorners(RayCollider& c, const TriangleRay& ray, const uint32_t* list,
+                                                       uint32_t count, const float* corners, uint32_t lanes,
+                                                       bool withBound, OnHit&& onHit) {
+    // Rows 0-3 from four row pointers, rows 4-8 four or eight rows beyond them: each load one
+    // address of a pointer and a scaled stride.
+    const float* const row1 = corners + lanes;
+    const float* const row2 = corners + 2 * lanes;
+    const float* const row3 = row1 + 2 * lanes;
+    const size_t four = size_t(lanes) * 4;
+    const __m128 rows[WIDE_CORNER_ROWS] = {
+        _mm_loadu_ps(corners),     _mm_loadu_ps(row1),           _mm_loadu_ps(row2),
+        _mm_loadu_ps(row3),        _mm_loadu_ps(corners + four), _mm_loadu_ps(row1 + four),
+        _mm_loadu_ps(row2 + four), _mm_loadu_ps(row3 + four),    _mm_loadu_ps(corners + 2 * four)};
+    return testTriangleRows(c, ray, list, count, rows, withBound, onHit);
+}
+template <typename OnHit>
 [[gnu::always_inline]] inline bool testTriangleCorners(RayCollider& c, const uint32_t* list, uint32_t count,
                                                        const float* corners, uint32_t lanes, bool withBound,
                                                        OnHit&& onHit) {
-    // Unrolled, so that the rows stay in registers whatever the stride.
-    __m128 rows[WIDE_CORNER_ROWS];
-#pragma GCC unroll 9
-    for (uint32_t row = 0; row < WIDE_CORNER_ROWS; ++row) rows[row] = _mm_loadu_ps(corners + lanes * row);
-    return testTriangleRows(c, list, count, rows, withBound, onHit);
+    return testTriangleCorners(c, triangleRayFor(c), list, count, corners, lanes, withBound, onHit);
 }
 #endif
 
@@ -570,7 +597,7 @@ template <typename OnHit>
         rows[3 * corner + 1] = lane[1];
         rows[3 * corner + 2] = lane[2];
     }
-    return testTriangleRows(c, list, count, rows, withBound, onHit);
+    return testTriangleRows(c, triangleRayFor(c), list, count, rows, withBound, onHit);
 #else
     for (uint32_t j = 0; j < count; ++j) {
         if (RAYCOLLIDER_testTriangle(c, list[j], withBound) && onHit(c.hit.distance)) return true;
@@ -612,6 +639,19 @@ template <bool Segment, typename OnHit>
     }
     return false;
 }
+
+// What the walks hand the plain models' triangle tests besides the collider.
+#if defined(__SSE2__)
+using WideTriangleRay = TriangleRay;
+inline TriangleRay wideTriangleRayFor(const RayCollider& c) {
+    return triangleRayFor(c);
+}
+#else
+struct WideTriangleRay {};
+inline WideTriangleRay wideTriangleRayFor(const RayCollider&) {
+    return {};
+}
+#endif
 
 // A node's lanes as the leaf tests read them: their child words and second words. A grid node
 // whose leaf lanes are all run lanes keeps their lengths (lengths; second is then nullptr); any
@@ -706,9 +746,22 @@ private:
 // The leaf slots of a plain model among a node's passing lanes, tested as groups of four triangles
 // in lane order (a slot's first leaf before its second), as one slot after the other would test
 // them; true when first contact ends the query.
-template <bool Segment, typename OnHit>
-[[gnu::always_inline]] inline bool wideTriangleLanes(RayCollider& c, const WideTree& tree, const WideLeafWords& node,
-                                                     unsigned lanes, OnHit&& onHit) {
+template <bool Segment, typename Ray, typename OnHit>
+[[gnu::always_inline]] inline bool wideTriangleLanes(RayCollider& c, const Ray& ray, const WideTree& tree,
+                                                     const WideLeafWords& node, unsigned lanes, OnHit&& onHit) {
+#if defined(__SSE2__)
+    if (node.lengths) {
+        // Every leaf lane is a run lane (a grid node's): no mesh triangles to gather.
+        for (; lanes; lanes &= lanes - 1) {
+            const uint32_t k = uint32_t(__builtin_ctz(lanes));
+            const uint32_t first = node.child[k] & ~WIDE_LEAF, length = node.lengths[k] & (WIDE_RUN_LENGTH * 2 - 1);
+            if (testTriangleCorners(c, ray, tree.runTriangles + first, length,
+                                    tree.runCorners + size_t(first) * WIDE_CORNER_ROWS, length, Segment, onHit))
+                return true;
+        }
+        return false;
+    }
+#endif
     const uint32_t triangleCount = c.mesh->triangleCount;
     uint32_t triangles[2 * WIDE8_LANES];
     uint32_t n = 0;
@@ -722,10 +775,11 @@ template <bool Segment, typename OnHit>
             const uint32_t* run = tree.runTriangles + first;
             const uint32_t length = second & (WIDE_RUN_LENGTH * 2 - 1);
 #if defined(__SSE2__)
-            if (testTriangleCorners(c, run, length, tree.runCorners + size_t(first) * WIDE_CORNER_ROWS, length, Segment,
-                                    onHit))
+            if (testTriangleCorners(c, ray, run, length, tree.runCorners + size_t(first) * WIDE_CORNER_ROWS, length,
+                                    Segment, onHit))
                 return true;
 #else
+            (void)ray;
             if (testTriangleGroup(c, run, length, Segment, onHit)) return true;
 #endif
             continue;
@@ -749,7 +803,7 @@ struct FourWide {
     }
     static uint32_t laneCount(const Node& node) { return wideLaneCount(node); }
     static unsigned leafLanes(const Node& node) { return wideLeafLanes(node); }
-    static void prefetch(const WideTree& tree, uint32_t node) { widePrefetch(tree, node); }
+    static void prefetch(const Node* nodes, uint32_t node) { widePrefetch(nodes, node); }
     static WideLeafWords leafWords(const WideTree&, uint32_t, const Node& node) { return {node.child, node.second}; }
     // Pushes the lanes of rest (an inner lane's wide node, a leaf lane's wideLeafRef) highest
     // first, so that they pop in lane order; the new top.
@@ -773,16 +827,20 @@ struct FourWide {
 // The walks again over the eight-wide form, for processors with AVX2 (chosen at run time).
 #define VANTREL_RAY_WALK_AVX2 1
 #pragma GCC push_options
-#pragma GCC target("avx2,popcnt")
+#pragma GCC target("avx2,fma,bmi,bmi2,popcnt")
 namespace ray_walk::avx2 {
 
-// The ray's slab terms in eight lanes.
+// The ray's slab terms in eight lanes, folded for one fused multiply-subtract a plane: a plane p is
+// crossed at p * inverse - origin * inverse, the origin moved by WideRay's widening away from the
+// plane (up for lower corners, down for upper ones). The fold rounds differently from
+// (p - origin) * inverse, by a few units in the last place of terms no larger than the tree's reach
+// plus the origin's magnitude times the inverse: far below the millionth of that by which the
+// widening moves every plane, so a box that holds a hit still passes. Each axis's nearer crossing
+// is the lesser of its two: no plane offsets to keep in registers.
 struct EightWideSlab {
     __m256 inverse[3];
-    __m256 nearOrigin[3];
-    __m256 farOrigin[3];
-    uint32_t nearPlanes[3];
-    uint32_t farPlanes[3];
+    __m256 lowerScaled[3];  // the origin widened up, times inverse
+    __m256 upperScaled[3];  // the origin widened down, times inverse
 };
 
 // For each set of eight lanes, their numbers highest first, one a byte.
@@ -817,34 +875,37 @@ struct EightWide {
         slab.inverse[0] = axis(r.inverse, X{});
         slab.inverse[1] = axis(r.inverse, Y{});
         slab.inverse[2] = axis(r.inverse, Z{});
-        slab.nearOrigin[0] = axis(r.nearOrigin, X{});
-        slab.nearOrigin[1] = axis(r.nearOrigin, Y{});
-        slab.nearOrigin[2] = axis(r.nearOrigin, Z{});
-        slab.farOrigin[0] = axis(r.farOrigin, X{});
-        slab.farOrigin[1] = axis(r.farOrigin, Y{});
-        slab.farOrigin[2] = axis(r.farOrigin, Z{});
-        for (uint32_t a = 0; a < 3; ++a) {
-            slab.nearPlanes[a] = r.nearPlanes(a, WIDE8_LANES);
-            slab.farPlanes[a] = r.farPlanes(a, WIDE8_LANES);
-        }
+        const __m128 negative = _mm_cmplt_ps(r.inverse, _mm_setzero_ps());
+        const __m128 lowerScaled = _mm_mul_ps(_mm_blendv_ps(r.nearOrigin, r.farOrigin, negative), r.inverse);
+        const __m128 upperScaled = _mm_mul_ps(_mm_blendv_ps(r.farOrigin, r.nearOrigin, negative), r.inverse);
+        slab.lowerScaled[0] = axis(lowerScaled, X{});
+        slab.lowerScaled[1] = axis(lowerScaled, Y{});
+        slab.lowerScaled[2] = axis(lowerScaled, Z{});
+        slab.upperScaled[0] = axis(upperScaled, X{});
+        slab.upperScaled[1] = axis(upperScaled, Y{});
+        slab.upperScaled[2] = axis(upperScaled, Z{});
         return slab;
     }
+    // Lanes that hold a child: an empty lane's corners are infinities, which cross at plus and
+    // minus infinity and would pass.
+    template <typename AnyNode>
+    static unsigned usedLanes(const AnyNode& node) {
+        return unsigned(
+                   _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(children(node), _mm256_set1_epi32(-1))))) ^
+               0xFFu;
+    }
     static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
-        static_assert(offsetof(WideTreeNode8, upper) ==
-                      offsetof(WideTreeNode8, lower) + sizeof(float) * 3 * WIDE8_LANES);
         __m256 enter = _mm256_setzero_ps();
         __m256 leave = _mm256_set1_ps(limit);
-        const float* corners = &node.lower[0][0];
-        // Unrolled: the six loads of a node go out together.
 #pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
-            const __m256 nearPlanes = _mm256_loadu_ps(corners + slab.nearPlanes[a]);
-            const __m256 farPlanes = _mm256_loadu_ps(corners + slab.farPlanes[a]);
-            enter = _mm256_max_ps(enter, _mm256_mul_ps(_mm256_sub_ps(nearPlanes, slab.nearOrigin[a]), slab.inverse[a]));
-            leave = _mm256_min_ps(leave, _mm256_mul_ps(_mm256_sub_ps(farPlanes, slab.farOrigin[a]), slab.inverse[a]));
+            const __m256 low = _mm256_fmsub_ps(_mm256_loadu_ps(node.lower[a]), slab.inverse[a], slab.lowerScaled[a]);
+            const __m256 high = _mm256_fmsub_ps(_mm256_loadu_ps(node.upper[a]), slab.inverse[a], slab.upperScaled[a]);
+            enter = _mm256_max_ps(enter, _mm256_min_ps(low, high));
+            leave = _mm256_min_ps(leave, _mm256_max_ps(low, high));
         }
         _mm256_storeu_ps(entry, enter);
-        return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(enter, leave, _CMP_LE_OQ)));
+        return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(enter, leave, _CMP_LE_OQ))) & usedLanes(node);
     }
     // (The child-word reads serve the grid form's nodes too.)
     template <typename AnyNode>
@@ -852,16 +913,14 @@ struct EightWide {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(node.child));
     }
     static uint32_t laneCount(const Node& node) {
-        const unsigned empty = unsigned(
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(children(node), _mm256_set1_epi32(-1)))));
-        return uint32_t(_mm_popcnt_u32(~empty & 0xFFu));
+        return uint32_t(_mm_popcnt_u32(usedLanes(node)));
     }
     template <typename AnyNode>
     static unsigned leafLanes(const AnyNode& node) {
         return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(children(node))));
     }
-    static void prefetch(const WideTree& tree, uint32_t node) {
-        const char* at = reinterpret_cast<const char*>(tree.nodes8 + node);
+    static void prefetch(const Node* nodes, uint32_t node) {
+        const char* at = reinterpret_cast<const char*>(nodes + node);
         for (int line = 0; line < 4; ++line) _mm_prefetch(at + 64 * line, _MM_HINT_T0);
     }
     static WideLeafWords leafWords(const WideTree&, uint32_t, const Node& node) {
@@ -890,22 +949,27 @@ struct EightWide {
 struct EightWideGrid : EightWide {
     using Node = WideTreeNode8Q;
     static const Node* nodes(const WideTree& tree) { return tree.nodes8q; }
+    // A row of eight bytes as floats.
+    static __m256 row(const uint8_t* bytes) {
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes))));
+    }
     static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
         __m256 enter = _mm256_setzero_ps();
         __m256 leave = _mm256_set1_ps(limit);
-        // Rows of eight bytes, in the float node's order of rows: the slab's plane offsets serve.
-        const uint8_t* grid = &node.lower[0][0];
-        auto planes = [&](uint32_t row, int a) {
-            const __m256i q = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(grid + row)));
-            return _mm256_add_ps(_mm256_broadcast_ss(&node.base[a]),
-                                 _mm256_mul_ps(_mm256_cvtepi32_ps(q), _mm256_broadcast_ss(&node.step[a])));
-        };
+        // The grid is folded into the slab terms once a node: grid line q of axis a is crossed at
+        // q * (step * inverse) + (base * inverse - origin * inverse), one fused multiply-add on the
+        // converted byte. Its rounding, like the float fold's, stays far below the boxes' widening;
+        // the grid lines themselves hold the float boxes in exact arithmetic (WIDE_gridPlane).
 #pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
-            const __m256 nearPlanes = planes(slab.nearPlanes[a], a);
-            const __m256 farPlanes = planes(slab.farPlanes[a], a);
-            enter = _mm256_max_ps(enter, _mm256_mul_ps(_mm256_sub_ps(nearPlanes, slab.nearOrigin[a]), slab.inverse[a]));
-            leave = _mm256_min_ps(leave, _mm256_mul_ps(_mm256_sub_ps(farPlanes, slab.farOrigin[a]), slab.inverse[a]));
+            const __m256 base = _mm256_broadcast_ss(&node.base[a]);
+            const __m256 scale = _mm256_mul_ps(_mm256_broadcast_ss(&node.step[a]), slab.inverse[a]);
+            const __m256 low =
+                _mm256_fmadd_ps(row(node.lower[a]), scale, _mm256_fmsub_ps(base, slab.inverse[a], slab.lowerScaled[a]));
+            const __m256 high =
+                _mm256_fmadd_ps(row(node.upper[a]), scale, _mm256_fmsub_ps(base, slab.inverse[a], slab.upperScaled[a]));
+            enter = _mm256_max_ps(enter, _mm256_min_ps(low, high));
+            leave = _mm256_min_ps(leave, _mm256_max_ps(low, high));
         }
         _mm256_storeu_ps(entry, enter);
         return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(enter, leave, _CMP_LE_OQ))) & node.used;
@@ -913,8 +977,8 @@ struct EightWideGrid : EightWide {
     static uint32_t laneCount(const Node& node) {
         return uint32_t(_mm_popcnt_u32(node.used));
     }
-    static void prefetch(const WideTree& tree, uint32_t node) {
-        const char* at = reinterpret_cast<const char*>(tree.nodes8q + node);
+    static void prefetch(const Node* nodes, uint32_t node) {
+        const char* at = reinterpret_cast<const char*>(nodes + node);
         _mm_prefetch(at, _MM_HINT_T0);
         _mm_prefetch(at + 64, _MM_HINT_T0);
     }

@@ -17,6 +17,11 @@ struct WideBoxCount {
 // passing inner lane are tested at once; the walk goes down that lane without keeping it pending,
 // and the node's later passing lanes are pushed together. Leaf slots of one node that come off the
 // stack one after the other are tested together, as they would be one after the other.
+//
+// The node loop makes no call and tests no triangle: it runs until a batch of leaf slots is due
+// (or the stack needs room), and the slots are tested after it. The triangle tests need every
+// vector register, which a loop around both would have kept the ray's slab terms out of; the inner
+// loop keeps them in registers and reloads them once a batch.
 template <bool Segment, Leaves Mode, typename Form>
 void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
     using Node = typename Form::Node;
@@ -29,60 +34,82 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
     auto onHit = [&](float) { return firstContact; };
     const typename Form::Slab slab = Form::slabFor(r);
+    const float limit = r.limit;
     // The four-wide terms for the run nodes of grouped leaves.
     WideSlab runSlab;
     if constexpr (Mode != Leaves::TRIANGLES) runSlab = wideSlabFor(r);
+    const WideTriangleRay triangleRay = wideTriangleRayFor(c);
     WideBoxCount boxTests{c};
-    // The leaf slots `lanes` of one node, in lane order; true when the query ends. Inlined at both
-    // uses: a call would cost more than most of the tests it makes.
-    auto testSlots = [&](const WideLeafWords& node, unsigned lanes) __attribute__((always_inline)) {
-        if constexpr (Mode == Leaves::TRIANGLES) {
-            return wideTriangleLanes<Segment>(c, tree, node, lanes, onHit);
-        } else {
-            for (; lanes; lanes &= lanes - 1) {
-                if (wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, node, uint32_t(__builtin_ctz(lanes))))
-                    return true;
-            }
-            return false;
-        }
-    };
     uint32_t current = 0;
+    bool descending = true;  // current is the next node to test; otherwise the stack gives it
     for (;;) {
-        const Node& node = nodes[current];
-        float entry[Form::kLanes];
-        const unsigned mask = Form::lanes(node, slab, r.limit, entry);
-        boxTests.tests += Form::laneCount(node);
-        const unsigned inner = mask & ~Form::leafLanes(node);
-        // The passing leaf slots before the first passing inner lane.
-        const unsigned leading = inner ? mask & ((inner & (0u - inner)) - 1) : mask;
-        if (leading && testSlots(Form::leafWords(tree, current, node), leading)) return;
-        if (inner) {
+        unsigned lanes = 0;  // the leaf slots due, of node owner
+        uint32_t owner = 0;
+        for (;;) {
+            if (!descending) {
+                if (top == bottom) return;
+                const uint32_t ref = *--top;
+                if (ref & WIDE_LEAF) {
+                    // The same node's leaf slots next on the stack join this one.
+                    lanes = 1u << (ref & kLaneMask);
+                    while (top != bottom && ((top[-1] ^ ref) >> Form::kLaneBits) == 0)
+                        lanes |= 1u << (*--top & kLaneMask);
+                    owner = (ref & ~WIDE_LEAF) >> Form::kLaneBits;
+                    break;
+                }
+                current = ref;
+                descending = true;
+            }
+            // A node pushes at most all its lanes.
+            if (top > room) break;
+            const Node& node = nodes[current];
+            float entry[Form::kLanes];
+            const unsigned mask = Form::lanes(node, slab, limit, entry);
+            boxTests.tests += Form::laneCount(node);
+            const unsigned inner = mask & ~Form::leafLanes(node);
+            if (!inner) {
+                // Only leaf slots passed (or none): after them, the stack.
+                descending = false;
+                if (mask) {
+                    lanes = mask;
+                    owner = current;
+                    break;
+                }
+                continue;
+            }
             const uint32_t first = uint32_t(__builtin_ctz(inner));
             if (const unsigned rest = mask & ~((2u << first) - 1)) {
-                if (top > room) {
-                    top = stack.grow(top);
-                    if (!top) return;
-                    bottom = stack.bottom();
-                    room = stack.room(Form::kLanes);
-                }
                 top = Form::pushLanes(node, current, rest, top);
-                if (!(top[-1] & WIDE_LEAF)) Form::prefetch(tree, top[-1]);
+                if (!(top[-1] & WIDE_LEAF)) Form::prefetch(nodes, top[-1]);
             }
-            current = node.child[first];
-            continue;
-        }
-        for (;;) {
-            if (top == bottom) return;
-            const uint32_t ref = *--top;
-            if (!(ref & WIDE_LEAF)) {
-                current = ref;
+            // The passing leaf slots before the first passing inner lane come before it.
+            const unsigned leading = mask & ((inner & (0u - inner)) - 1);
+            const uint32_t next = node.child[first];
+            if (leading) {
+                lanes = leading;
+                owner = current;
+                current = next;
                 break;
             }
-            // The same node's leaf slots next on the stack join this one.
-            unsigned lanes = 1u << (ref & kLaneMask);
-            while (top != bottom && ((top[-1] ^ ref) >> Form::kLaneBits) == 0) lanes |= 1u << (*--top & kLaneMask);
-            const uint32_t owner = (ref & ~WIDE_LEAF) >> Form::kLaneBits;
-            if (testSlots(Form::leafWords(tree, owner, nodes[owner]), lanes)) return;
+            current = next;
+        }
+        if (!lanes) {
+            top = stack.grow(top);
+            if (!top) return;
+            bottom = stack.bottom();
+            room = stack.room(Form::kLanes);
+            continue;
+        }
+        // The leaf slots `lanes` of one node, in lane order.
+        const WideLeafWords words = Form::leafWords(tree, owner, nodes[owner]);
+        if constexpr (Mode == Leaves::TRIANGLES) {
+            if (wideTriangleLanes<Segment>(c, triangleRay, tree, words, lanes, onHit)) return;
+        } else {
+            for (; lanes; lanes &= lanes - 1) {
+                if (wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, words,
+                                      uint32_t(__builtin_ctz(lanes))))
+                    return;
+            }
         }
     }
 }
@@ -90,15 +117,17 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
 // The wide walk nearest lane first, for the closest hit: a node's leaf slots are tested as soon as
 // the node is (the order of hits does not change the nearest, and a tie reruns the walk in order),
 // and lanes the ray enters beyond the nearest hit so far are skipped (see NearestState::beyond).
+// As in the in-order walk, the node loop makes no call: it runs until a node passes leaf slots,
+// which are tested after it, before that node's inner lanes are taken.
 template <bool Segment, Leaves Mode, typename Form>
 void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
     using Node = typename Form::Node;
     const Node* const nodes = Form::nodes(tree);
-    struct Pending {
-        uint32_t node;
-        float entry;
-    };
-    ScratchStack<Pending, collider_walk::kInlineDepth> pending;
+    // Pending lanes as pairs of words: the node, then the bits of its entry distance.
+    WideStack stack;
+    uint32_t* bottom = stack.bottom();
+    uint32_t* top = bottom;
+    uint32_t* room = stack.room(2 * Form::kLanes);
     auto onHit = [&](float distance) {
         s.noteHit(distance);
         return false;
@@ -107,48 +136,85 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
     // The four-wide terms for the run nodes of grouped leaves.
     WideSlab runSlab;
     if constexpr (Mode != Leaves::TRIANGLES) runSlab = wideSlabFor(r);
+    const WideTriangleRay triangleRay = wideTriangleRayFor(c);
     WideBoxCount boxTests{c};
+    // NearestState::beyond(entry) is entry > cut (cut is infinite before the first hit), and the
+    // boxes are tested up to the lesser of the ray's limit and cut; both change only with a hit.
+    float cut = std::numeric_limits<float>::infinity();
+    float limit = r.limit;
+    // The inner lanes `inner` of node that the ray enters before cut, farthest first onto the
+    // stack; the nearest becomes current. False when there is none.
+    auto descend = [&](const Node& node, unsigned inner, const float* entry, uint32_t& current)
+        __attribute__((always_inline)) {
+        uint32_t order[Form::kLanes];
+        float entries[Form::kLanes];
+        int count = 0;
+        for (; inner; inner &= inner - 1) {
+            const uint32_t k = uint32_t(__builtin_ctz(inner));
+            const float e = entry[k];
+            if (e > cut) continue;
+            int at = count++;
+            for (; at > 0 && entries[at - 1] < e; --at) {
+                order[at] = order[at - 1];
+                entries[at] = entries[at - 1];
+            }
+            order[at] = node.child[k];
+            entries[at] = e;
+        }
+        if (count == 0) return false;
+        for (int i = 0; i + 1 < count; ++i) {
+            Form::prefetch(nodes, order[i]);
+            top[0] = order[i];
+            std::memcpy(top + 1, &entries[i], sizeof(float));
+            top += 2;
+        }
+        current = order[count - 1];
+        return true;
+    };
+    // The next pending node the ray enters before cut; false when there is none.
+    auto popNext = [&](uint32_t & current) __attribute__((always_inline)) {
+        for (;;) {
+            if (top == bottom) return false;
+            top -= 2;
+            float e;
+            std::memcpy(&e, top + 1, sizeof(float));
+            if (e > cut) continue;
+            current = top[0];
+            return true;
+        }
+    };
     uint32_t current = 0;
     for (;;) {
-        const Node& node = nodes[current];
-        const float limit = s.hit ? std::fmin(r.limit, s.nearest + s.nearest * 1e-5f) : r.limit;
+        const Node* node;
         float entry[Form::kLanes];
-        const unsigned mask = Form::lanes(node, slab, limit, entry);
-        boxTests.tests += Form::laneCount(node);
-        const unsigned leafLanes = Form::leafLanes(node);
-        if (const unsigned hitLeaves = mask & leafLanes) {
-            const WideLeafWords words = Form::leafWords(tree, current, node);
-            if constexpr (Mode == Leaves::TRIANGLES) {
-                wideTriangleLanes<Segment>(c, tree, words, hitLeaves, onHit);
-            } else {
-                for (unsigned l = hitLeaves; l; l &= l - 1)
-                    wideSlot<Segment>(c, &s, leaves, tree, runSlab, r.limit, words, uint32_t(__builtin_ctz(l)));
+        unsigned mask, leafLanes, hitLeaves;
+        for (;;) {
+            if (top > room) {
+                top = stack.grow(top);
+                if (!top) return;
+                bottom = stack.bottom();
+                room = stack.room(2 * Form::kLanes);
             }
+            node = &nodes[current];
+            mask = Form::lanes(*node, slab, limit, entry);
+            boxTests.tests += Form::laneCount(*node);
+            leafLanes = Form::leafLanes(*node);
+            hitLeaves = mask & leafLanes;
+            if (hitLeaves) break;
+            if (!descend(*node, mask & ~leafLanes, entry, current) && !popNext(current)) return;
         }
-        // Inner lanes farthest first onto the stack; the nearest is walked at once.
-        Pending order[Form::kLanes];
-        int count = 0;
-        for (unsigned inner = mask & ~leafLanes; inner; inner &= inner - 1) {
-            const uint32_t k = uint32_t(__builtin_ctz(inner));
-            if (s.beyond(entry[k])) continue;
-            Pending p{node.child[k], entry[k]};
-            int at = count++;
-            for (; at > 0 && order[at - 1].entry < p.entry; --at) order[at] = order[at - 1];
-            order[at] = p;
+        const WideLeafWords words = Form::leafWords(tree, current, *node);
+        if constexpr (Mode == Leaves::TRIANGLES) {
+            wideTriangleLanes<Segment>(c, triangleRay, tree, words, hitLeaves, onHit);
+        } else {
+            for (unsigned l = hitLeaves; l; l &= l - 1)
+                wideSlot<Segment>(c, &s, leaves, tree, runSlab, r.limit, words, uint32_t(__builtin_ctz(l)));
         }
-        if (count > 0) {
-            for (int i = 0; i + 1 < count; ++i) {
-                Form::prefetch(tree, order[i].node);
-                if (!pending.push(order[i])) return;
-            }
-            current = order[count - 1].node;
-            continue;
+        if (s.hit) {
+            cut = s.nearest + s.nearest * 1e-5f;
+            limit = std::fmin(r.limit, cut);
         }
-        Pending p{};
-        do {
-            if (!pending.pop(p)) return;
-        } while (s.beyond(p.entry));
-        current = p.node;
+        if (!descend(*node, mask & ~leafLanes, entry, current) && !popNext(current)) return;
     }
 }
 

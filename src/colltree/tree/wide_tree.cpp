@@ -448,8 +448,11 @@ void joinLeaves(WideTree& wide, LeafTrianglesFunction leafTriangles, const void*
 
 bool processorHasAvx2() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    // The eight-wide walks count lanes with POPCNT, which every processor with AVX2 has.
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    // The eight-wide walks count lanes with POPCNT, pick lanes with BMI and fold their box tests
+    // into fused multiply-adds, which every processor with AVX2 has.
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                            __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                            __builtin_cpu_supports("popcnt");
     return has;
 #else
     return false;
@@ -592,6 +595,8 @@ uint8_t gridCorner(float base, float step, float value, bool up) {
     return uint8_t(q);
 }
 
+constexpr float kGridStepLimit = 1e8f;
+
 // Makes the quantized copy of the eight-wide nodes (wide_tree.h); none when a node's box is too
 // large for a finite grid step or memory is refused (the walks then read the float nodes).
 void addQuantized(WideTree& wide) {
@@ -623,7 +628,9 @@ void addQuantized(WideTree& wide) {
             float step = (hi - lo) / 255.0f;
             for (int tries = 0; tries < 64 && WIDE_gridPlane(lo, step, 255) < hi; ++tries)
                 step = std::nextafter(step, kInfinity);
-            if (!std::isfinite(step) || !(WIDE_gridPlane(lo, step, 255) >= hi) ||
+            // The walks multiply the step by the ray's inverse direction, up to 1e30 for a ray
+            // along an axis: a step that overflows it (a box over 1e10 across) gets no grid.
+            if (!(step <= kGridStepLimit) || !(WIDE_gridPlane(lo, step, 255) >= hi) ||
                 !std::isfinite(WIDE_gridPlane(lo, step, 255))) {
                 COLLTREE_freeLines(nodes);
                 return;

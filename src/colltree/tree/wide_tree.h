@@ -85,8 +85,8 @@ static_assert(sizeof(WideTreeNode8) == 256);
 
 // An eight-wide node with its lanes' boxes on a grid of 255 steps over the node's own box, in
 // half the bytes (two cache lines): lane k's box runs from base + lower[a][k] * step to base +
-// upper[a][k] * step on axis a, those products and sums taken in float as the walks take them,
-// which gives a box that holds the lane's float box. Its lanes are those of the float node of the
+// upper[a][k] * step on axis a, which holds the lane's float box with those products and sums
+// taken exactly (WIDE_gridPlane): the walks fold them into their slab terms, rounding otherwise. Its lanes are those of the float node of the
 // same number. Where all its leaf lanes are run lanes (as a plain model's are) it keeps their
 // lengths, and a ray reads no float node at all; otherwise their second words stay there.
 struct alignas(64) WideTreeNode8Q {
@@ -101,9 +101,10 @@ struct alignas(64) WideTreeNode8Q {
 };
 static_assert(sizeof(WideTreeNode8Q) == 128);
 
-// A lane's grid corner as the walks compute it.
-inline float WIDE_gridPlane(float base, float step, uint8_t q) {
-    return base + float(q) * step;
+// A lane's grid corner, exactly but for a part in 2^53 (the product of a byte and a float is exact
+// in a double): the grid is chosen by it, so a corner holds its float box whatever the walks round.
+inline double WIDE_gridPlane(float base, float step, uint8_t q) {
+    return double(base) + double(q) * double(step);
 }
 
 class WideTree : public ColltreeObject {

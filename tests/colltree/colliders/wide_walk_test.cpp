@@ -373,8 +373,8 @@ TEST(WideRayWalk, GridNodesHoldTheirFloatBoxes) {
                 }
                 for (int a = 0; a < 3; ++a) {
                     const float step = grid.step[a];
-                    const float low = WIDE_gridPlane(grid.base[a], step, grid.lower[a][k]);
-                    const float high = WIDE_gridPlane(grid.base[a], step, grid.upper[a][k]);
+                    const double low = WIDE_gridPlane(grid.base[a], step, grid.lower[a][k]);
+                    const double high = WIDE_gridPlane(grid.base[a], step, grid.upper[a][k]);
                     ASSERT_LE(low, exact.lower[a][k]) << "node " << n << " lane " << k << " axis " << a;
                     ASSERT_GE(high, exact.upper[a][k]) << "node " << n << " lane " << k << " axis " << a;
                     EXPECT_LE(exact.lower[a][k] - low, 1.01f * step) << "node " << n << " lane " << k;
@@ -480,6 +480,44 @@ TEST(WideRayWalk, SmallestTreesAndTreesWithoutNodes) {
 
     NoLeafTree empty;
     EXPECT_EQ(COLLTREE_buildWideTree(empty), nullptr);
+}
+
+// The eight-wide box tests fold the ray's origin into each plane's product, and the grid boxes'
+// lines into that too: their rounding grows with the coordinates' magnitude, which the boxes'
+// widening must still cover. A town far from the origin, walked by rays through its own vertices
+// along the axes (meeting box faces and edges exactly), answers on grid and float boxes as the
+// four-wide form does.
+TEST(WideRayWalk, FarFromTheOriginTheBoxFoldsStillHoldEveryHit) {
+    for (const float offset : {3.0e4f, -2.5e5f}) {
+        colltree_test::BuiltModel<PlainCollisionModel> model(colltree_test::smallTown(6, 3, 17));
+        for (size_t i = 0; i < model.mesh.vertices.size(); ++i)
+            model.mesh.vertices[i] += i % 3 == 2 ? offset * 0.01f : offset * (i % 3 ? -1.0f : 1.0f);
+        ASSERT_TRUE(model.build(colltree_test::ModelOptions{true, false}));
+        ASSERT_NE(model.model.tree, nullptr);
+        if (COLLTREE_eightWideWalks()) {
+            ASSERT_NE(model.model.tree->wide->nodes8q, nullptr);
+        }
+        expectSameAnswers(model.model, false, wideWalkQueries(model.view), "offset " + std::to_string(offset));
+    }
+}
+
+// A box too large for the grid's steps to stay finite once multiplied by a ray's inverse
+// direction (rays along an axis have inverses of 1e30) gets no grid: its rays walk the float boxes
+// and still find their hits.
+TEST(WideRayWalk, TreesTooLargeForTheGridWalkTheFloatBoxes) {
+    if (!COLLTREE_eightWideWalks()) GTEST_SKIP() << "the processor has no AVX2";
+    colltree_test::BuiltModel<PlainCollisionModel> model(
+        colltree_test::trianglesAt({{-2e10f, 0, 0}, {0, 0, 0}, {2e10f, 0, 0}}, 1.0f));
+    ASSERT_TRUE(model.build(colltree_test::ModelOptions{true, false}));
+    ASSERT_NE(model.model.tree, nullptr);
+    EXPECT_EQ(model.model.tree->wide->nodes8q, nullptr);
+    COLLTREE_setGridWalks(GridWalks::ALWAYS);
+    const WideWalkAnswer down =
+        wideWalkRun(model.model, false, {{{0, 0, 1}, {0, 0, -1}}, COLLTREE_FLOAT_MAX}, WideWalkKind::CLOSEST, false);
+    COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
+    EXPECT_TRUE(down.contact);
+    ASSERT_EQ(down.words.size(), 4u);
+    EXPECT_EQ(down.words[0], 1u);
 }
 
 TEST(WideRayWalk, FollowsTheMeshThroughRefitAndAttach) {
