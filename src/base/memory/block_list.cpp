@@ -372,6 +372,7 @@ void rebuildTable(BLOCKLIST_GROUP* group, uint32_t capacity) {
 }
 
 void groupInsert(BLOCKLIST_GROUP* group, BLOCKLIST* block) {
+    MEM_noteListBlock(block, 1);
     group->tree = treeInsert<ByAddress>(group->tree, block);
     ++group->count;
     if (group->table == nullptr || group->count > group->capacity) {
@@ -393,6 +394,7 @@ void groupInsert(BLOCKLIST_GROUP* group, BLOCKLIST* block) {
 }
 
 void groupRemove(BLOCKLIST_GROUP* group, BLOCKLIST* block) {
+    MEM_noteListBlock(block, 0);
     group->tree = treeRemove<ByAddress>(group->tree, block);
     --group->count;
     if (group->count == 0) {
@@ -919,10 +921,14 @@ int BLOCKLIST_releaseInGroup(BLOCKLIST_GROUP* group, void* item) {
     if (block == nullptr) {
         return 0;
     }
+    BLOCKLIST_releaseInBlock(block, item);
+    return 1;
+}
+
+void BLOCKLIST_releaseInBlock(BLOCKLIST* block, void* item) {
     BLOCKLIST* list = block->first;
     ListLock lock(list);
     releaseFromBlock(list, block, item);
-    return 1;
 }
 
 void* BLOCKLIST_find(BLOCKLIST* list, BLOCKLIST_CALLBACK callback, void* argument) {

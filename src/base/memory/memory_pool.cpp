@@ -176,6 +176,10 @@ uintptr_t addressOf(const void* p) {
     return reinterpret_cast<uintptr_t>(p);
 }
 
+uint32_t grainsOf(size_t bytes) {
+    return static_cast<uint32_t>(bytes / kGrain);
+}
+
 MEM_BLOCK_HEADER* headerAt(uintptr_t address) {
     return reinterpret_cast<MEM_BLOCK_HEADER*>(address);
 }
@@ -290,6 +294,102 @@ MEM_SMALL_LIST* smallListHolding(MEM_POOL* owner, const void* p) {
 }
 
 // ---------------------------------------------------------------------------
+// Small-block map
+// ---------------------------------------------------------------------------
+//
+// A free first asks whether a small-block list holds the pointer, and most frees are of such
+// items. The map answers in one or two reads of neighbouring words: a pool's area is cut in
+// stretches of 256 bytes, and for each stretch the map keeps the highest list block that overlaps
+// it (in grains from the pool record; 0 none). A list block is larger than a stretch, so at most
+// two overlap one: the kept one, and maybe one below it that overlaps the stretch's start, which
+// is the one kept for the stretch before. The map covers every list block in the area, of
+// whichever pool's lists (a list of a pool with the fall-back flag grows in the main heap), which
+// is exactly what the group search answers for a pointer into that area. Entry 0 stands before
+// the first stretch and stays 0.
+
+constexpr unsigned kStretchShift = 8;
+static_assert(sizeof(BLOCKLIST) >= (size_t{1} << kStretchShift), "no three list blocks overlap one stretch");
+
+uint32_t* smallMapOf(const MEM_POOL* pool) {
+    return static_cast<uint32_t*>(pool->smallMap);
+}
+
+// The map entry of the stretch holding an address of the pool's area.
+size_t stretchOf(const MEM_POOL* pool, uintptr_t address) {
+    return ((address - addressOf(pool)) >> kStretchShift) + 1;
+}
+
+const BLOCKLIST* listBlockAt(const MEM_POOL* pool, uint32_t grains) {
+    return grains != 0 ? reinterpret_cast<const BLOCKLIST*>(addressOf(pool) + size_t{grains} * kGrain) : nullptr;
+}
+
+// False when the pool has no map and can get none: a map made after a list block was placed would
+// not know that block, so after one failure the pool goes without until it is forgotten.
+bool reserveSmallMap(MEM_POOL* pool) {
+    if (pool->smallMap != nullptr) {
+        return true;
+    }
+    if (pool->smallMapFailed != 0) {
+        return false;
+    }
+    const size_t bytes = ((pool->size >> kStretchShift) + 2) * sizeof(uint32_t);
+    void* map = commitPages(bytes);  // pages are taken as entries are first written
+    if (map == nullptr) {
+        pool->smallMapFailed = 1;
+        return false;
+    }
+    pool->smallMap = map;
+    pool->smallMapReserve = bytes;
+    return true;
+}
+
+void releaseSmallMap(MEM_POOL* pool) {
+    if (pool->smallMap != nullptr) {
+        VirtualFree(pool->smallMap, 0, MEM_RELEASE);
+    }
+    pool->smallMap = nullptr;
+    pool->smallMapReserve = 0;
+    pool->smallMapFailed = 0;
+}
+
+void noteListBlockLocked(const BLOCKLIST* block, bool present) {
+    MEM_POOL* pool = findPoolByAddressLocked(block);
+    if (pool == nullptr || (present ? !reserveSmallMap(pool) : pool->smallMap == nullptr)) {
+        return;
+    }
+    uint32_t* map = smallMapOf(pool);
+    const uint32_t at = grainsOf(addressOf(block) - addressOf(pool));
+    const size_t first = stretchOf(pool, addressOf(block));
+    const size_t last = stretchOf(pool, addressOf(block->groupEnd) - 1);
+    for (size_t i = first; i <= last; ++i) {
+        if (present) {
+            // Only the block's last stretch may hold a higher block, one that starts after it ends.
+            map[i] = std::max(map[i], at);
+        } else if (map[i] == at) {
+            // What overlaps the stretch's start is kept, if anything: only in the first stretch can
+            // that be another block, the one kept for the stretch before.
+            const BLOCKLIST* below = listBlockAt(pool, map[i - 1]);
+            const bool reaches = i == first && below != nullptr && stretchOf(pool, addressOf(below->groupEnd) - 1) >= i;
+            map[i] = reaches ? map[i - 1] : 0;
+        }
+    }
+}
+
+// The list block of the pool's map that holds p, a pointer into the pool's area; null when none.
+BLOCKLIST* smallBlockAt(const MEM_POOL* pool, const void* p) {
+    const uintptr_t q = addressOf(p);
+    const uint32_t* entry = smallMapOf(pool) + stretchOf(pool, q);
+    const uint32_t at = grainsOf(q - addressOf(pool));
+    // The stretch's highest block, or when p lies below it the one before it.
+    const uint32_t grains = MEM_select(entry[0] <= at, entry[0], entry[-1]);
+    const BLOCKLIST* block = listBlockAt(pool, grains);
+    if (block == nullptr || q - addressOf(block) >= addressOf(block->groupEnd) - addressOf(block)) {
+        return nullptr;
+    }
+    return const_cast<BLOCKLIST*>(block);
+}
+
+// ---------------------------------------------------------------------------
 // Free-block trees
 // ---------------------------------------------------------------------------
 //
@@ -348,10 +448,6 @@ uint32_t& nodeRefOf(MEM_BLOCK_HEADER* block) {
 
 MEM_BLOCK_HEADER* blockOf(const MEM_POOL* pool, uint32_t ref) {
     return ref != 0 ? headerAt(addressOf(pool) + size_t{node(pool, ref).at} * kGrain) : nullptr;
-}
-
-uint32_t grainsOf(size_t bytes) {
-    return static_cast<uint32_t>(bytes / kGrain);
 }
 
 bool isBestFit(const MEM_POOL* pool) {
@@ -1061,9 +1157,17 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
 void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
     // One search over the blocks of every list: the lists' blocks do not overlap, so which list
     // holds p is the same question as which block does.
-    if (!skipSmallLists &&
-        askListPools(pool, [p](MEM_POOL* lists) { return BLOCKLIST_releaseInGroup(&lists->smallListGroup, p) != 0; })) {
-        return;
+    if (!skipSmallLists) {
+        if (pool->smallMap != nullptr) {
+            if (BLOCKLIST* block = smallBlockAt(pool, p)) {
+                BLOCKLIST_releaseInBlock(block, p);
+                return;
+            }
+        } else if (askListPools(pool, [p](MEM_POOL* lists) {
+                       return BLOCKLIST_releaseInGroup(&lists->smallListGroup, p) != 0;
+                   })) {
+            return;
+        }
     }
     MEM_BLOCK_HEADER* block = liveHeader(pool, p);
     if (block == nullptr) {
@@ -1183,6 +1287,9 @@ void emptyPoolLocked(MEM_POOL* pool, bool keepLists) {
     for (uint32_t i = 0; i < pool->smallListCount; ++i) {
         for (BLOCKLIST* block = pool->smallLists[i].list; block != nullptr;) {
             BLOCKLIST* next = block->next;
+            if (block->group != nullptr) {
+                noteListBlockLocked(block, false);
+            }
             MEM_POOL* holder = findPoolByAddressLocked(block);
             if ((block->flags & BLOCKLIST_FLAG_OWNED) != 0 && holder != nullptr && holder != pool) {
                 freeLocked(holder, block, true);
@@ -1233,6 +1340,7 @@ void destroyPoolLocked(MEM_POOL* pool) {
     }
     emptyPoolLocked(pool, false);
     releaseNodes(pool);
+    releaseSmallMap(pool);
     // Neither the shared record nor the destroying thread's own may keep allocating from memory
     // that is no pool any more. Other registered threads' records are out of reach here: a
     // thread must not destroy a pool another thread still has pushed.
@@ -1333,6 +1441,7 @@ void MEM_close() {
         Guard guard;
         for (MEM_POOL* pool = g_registry.pools; pool != nullptr; pool = pool->next) {
             releaseNodes(pool);
+            releaseSmallMap(pool);
         }
         g_registry.pools = nullptr;
         g_registry.mainHeap = nullptr;
@@ -1588,6 +1697,14 @@ MEM_BLOCK_HEADER* MEM_findBlockHeader(const void* p, int skipSmallLists) {
         }
     }
     return nullptr;
+}
+
+void MEM_noteListBlock(const BLOCKLIST* block, int present) {
+    if (block == nullptr || !MEM_isInitialised()) {
+        return;
+    }
+    Guard guard;
+    noteListBlockLocked(block, present != 0);
 }
 
 void* MEM_getBlockData(const MEM_BLOCK_HEADER* header) {

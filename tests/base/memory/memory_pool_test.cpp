@@ -765,8 +765,10 @@ TEST(MemoryPool, ResettingOrDestroyingAFullPoolGivesItsListsMainHeapBlocksBack) 
         if (!c.listsFirst) {
             ASSERT_EQ(MEM_createPoolLists(1, lists, "spill"), 1);
         }
+        std::vector<void*> items;
         for (int i = 0; i < 12; ++i) {
-            ASSERT_NE(MEM_allocMemory(pool->pool(), 20, 0), nullptr);
+            items.push_back(MEM_allocMemory(pool->pool(), 20, 0));
+            ASSERT_NE(items.back(), nullptr);
         }
         std::vector<const BLOCKLIST*> strays;
         for (const BLOCKLIST* block = lists[0].list; block != nullptr; block = block->next) {
@@ -775,6 +777,13 @@ TEST(MemoryPool, ResettingOrDestroyingAFullPoolGivesItsListsMainHeapBlocksBack) 
             }
         }
         ASSERT_EQ(strays.size(), c.listsFirst ? 1u : 2u);
+        std::vector<void*> strayItems;  // items that lay in the main heap
+        for (void* p : items) {
+            if (MEM_findPoolByAddress(p) == MEM_getMainHeap()) {
+                strayItems.push_back(p);
+            }
+        }
+        ASSERT_FALSE(strayItems.empty());
         if (c.destroy) {
             pool.reset();
         } else {
@@ -784,6 +793,12 @@ TEST(MemoryPool, ResettingOrDestroyingAFullPoolGivesItsListsMainHeapBlocksBack) 
         for (const BLOCKLIST* block : strays) {
             EXPECT_EQ(MEM_getBlockSize(block), 0u);  // no longer a live block of the main heap
         }
+        // The main heap forgot the blocks as list blocks too: a late free of an item that lay in
+        // one is no item of any list, only a pointer into free main heap memory.
+        testing::internal::CaptureStderr();
+        MEM_freeMemory(strayItems.front());
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_NE(report.find("not a live block"), std::string::npos) << report;
     }
 }
 
