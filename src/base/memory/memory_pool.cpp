@@ -58,43 +58,43 @@ static_assert(kHeader % 16 == 0, "block headers keep 16-byte alignment of the da
 thread_local char t_lockOwner;  // its address names the calling thread
 
 // The registry lock. It is recursive: code holding it calls entry points that take it again (a
-// pool reset makes the small-block lists afresh, whose blocks come through MEM_allocMemory). The
-// common case is a thread that finds it free: one atomic exchange to enter and a plain release
-// store to leave, no call. A leave that had to learn whether a thread sleeps on the lock would
-// need a second atomic exchange on every pair, so a waiter never sleeps on the word: it spins
-// briefly, then yields, then naps for short spells (a pool's creation holds the lock while it
-// clears the whole area).
+// pool reset makes the small-block lists afresh, whose blocks come through MEM_allocMemory). One
+// word names the holding thread; the common case is a thread that finds it free: one atomic
+// compare-exchange to enter and a plain release store to leave, no call. A leave that had to learn
+// whether a thread sleeps on the lock would need a second atomic operation on every pair, so a
+// waiter never sleeps on the word: it spins briefly, then yields, then naps for short spells (a
+// pool's creation holds the lock while it clears the whole area).
 class RegistryLock {
 public:
-    void enter() {
+    [[gnu::always_inline]] void enter() {
         const void* self = &t_lockOwner;
-        if (m_owner.load(std::memory_order_relaxed) == self) {
+        const void* holder = nullptr;
+        if (m_owner.compare_exchange_strong(holder, self, std::memory_order_acquire, std::memory_order_relaxed)) {
+            m_depth = 1;
+        } else if (holder == self) {
             ++m_depth;
-            return;
+        } else {
+            waitForIt(self);
+            m_depth = 1;
         }
-        if (m_held.exchange(true, std::memory_order_acquire)) {
-            waitForIt();
-        }
-        m_owner.store(self, std::memory_order_relaxed);
-        m_depth = 1;
     }
 
-    void leave() {
-        if (--m_depth != 0) {
-            return;
+    [[gnu::always_inline]] void leave() {
+        if (--m_depth == 0) {
+            m_owner.store(nullptr, std::memory_order_release);
         }
-        m_owner.store(nullptr, std::memory_order_relaxed);
-        m_held.store(false, std::memory_order_release);
     }
 
 private:
-    bool tryAfterSeeingItFree() {
-        return !m_held.load(std::memory_order_relaxed) && !m_held.exchange(true, std::memory_order_acquire);
+    bool tryAfterSeeingItFree(const void* self) {
+        const void* holder = nullptr;
+        return m_owner.load(std::memory_order_relaxed) == nullptr &&
+               m_owner.compare_exchange_strong(holder, self, std::memory_order_acquire, std::memory_order_relaxed);
     }
 
-    void waitForIt() {
+    [[gnu::noinline]] void waitForIt(const void* self) {
         for (int spin = 0; spin < 100; ++spin) {
-            if (tryAfterSeeingItFree()) {
+            if (tryAfterSeeingItFree(self)) {
                 return;
             }
 #if defined(__x86_64__) || defined(__i386__)
@@ -103,17 +103,16 @@ private:
         }
         for (int round = 0; round < 200; ++round) {
             sched_yield();
-            if (tryAfterSeeingItFree()) {
+            if (tryAfterSeeingItFree(self)) {
                 return;
             }
         }
         const timespec nap{0, 50000};
-        while (!tryAfterSeeingItFree()) {
+        while (!tryAfterSeeingItFree(self)) {
             nanosleep(&nap, nullptr);
         }
     }
 
-    std::atomic<bool> m_held{false};
     std::atomic<const void*> m_owner{nullptr};
     uint32_t m_depth = 0;  // read and written by the holder only
 };
@@ -943,7 +942,7 @@ bool servesSize(const MEM_SMALL_LIST& d, size_t size) {
 }
 
 // The descriptor that serves a request size: the first that does. Null when none does.
-MEM_SMALL_LIST* smallListFor(MEM_POOL* pool, size_t size) {
+[[gnu::always_inline]] inline MEM_SMALL_LIST* smallListFor(MEM_POOL* pool, size_t size) {
     if (size < MEM_SMALL_LIST_SIZES) {
         const uint8_t entry = pool->smallListBySize[size];
         if (entry != kAskSmallLists) {
@@ -974,7 +973,7 @@ void noteSmallListSizes(MEM_POOL* pool) {
     }
 }
 
-void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
+[[gnu::always_inline]] inline void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
     MEM_SMALL_LIST* d = smallListFor(pool, size);
     if (d == nullptr) {
         return nullptr;
@@ -1006,7 +1005,7 @@ void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     return p;
 }
 
-void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
+[[gnu::noinline]] void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     uint32_t code = flags & MEM_ALIGN_MASK;
     if (code == 0) {
         code = pool->flags & MEM_ALIGN_MASK;
@@ -1154,6 +1153,8 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
     markFree(survivor);
 }
 
+[[gnu::noinline]] void freeBlockLocked(MEM_POOL* pool, void* p);
+
 void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
     // One search over the blocks of every list: the lists' blocks do not overlap, so which list
     // holds p is the same question as which block does.
@@ -1169,6 +1170,11 @@ void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
             return;
         }
     }
+    freeBlockLocked(pool, p);
+}
+
+// Frees p as a block of the pool's own (no list item).
+void freeBlockLocked(MEM_POOL* pool, void* p) {
     MEM_BLOCK_HEADER* block = liveHeader(pool, p);
     if (block == nullptr) {
         DEBUG_printf("MEM_freeMemory: %p is not a live block of pool \"%.32s\" (freed twice?); ignored", p, pool->name);
