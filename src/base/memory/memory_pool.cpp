@@ -994,7 +994,7 @@ void noteSmallListSizes(MEM_POOL* pool) {
 
 void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags);
 
-void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
+[[gnu::always_inline]] inline void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     void* p = allocFromSmallLists(pool, size, flags);
     if (p == nullptr) {
         p = allocBlockLocked(pool, size, flags);
@@ -1155,7 +1155,7 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
 
 [[gnu::noinline]] void freeBlockLocked(MEM_POOL* pool, void* p);
 
-void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
+[[gnu::always_inline]] inline void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
     // One search over the blocks of every list: the lists' blocks do not overlap, so which list
     // holds p is the same question as which block does.
     if (!skipSmallLists) {
