@@ -732,10 +732,12 @@ void sizeTreeEnter(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     }
 }
 
-// A free block's size changed (outside the size tree): its node takes note. `above`, when given,
-// is a complete path from the root down to the block's node, that node not included.
-void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block, const TreePath* above = nullptr, int depth = 0) {
-    const uint32_t ref = nodeRefOf(block);
+// A free block's size changed (outside the size tree): its node `ref` takes note. `above`, when
+// given, is a complete path from the root down to the block's node, that node not included. The
+// caller names the node, as it mostly knows it from a search: the block's own word holding it may
+// be a cache line nothing else reads.
+void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block, uint32_t ref, const TreePath* above = nullptr,
+                 int depth = 0) {
     FreeNode& n = node(pool, ref);
     n.grains = grainsOf(block->size);
     if (isBestFit(pool)) {
@@ -898,7 +900,7 @@ void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replac
     const uint32_t ref = nodeRefOf(old);
     nodeRefOf(replacement) = ref;
     node(pool, ref).at = grainsOf(addressOf(replacement) - addressOf(pool));
-    treeResized(pool, replacement, above, depth);
+    treeResized(pool, replacement, ref, above, depth);
 }
 
 // ---------------------------------------------------------------------------
@@ -1050,7 +1052,7 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags);
         }
         sizeTreeLeave(pool, block);
         used = cutBlock(block, at);
-        treeResized(pool, block, &path, path.depth);
+        treeResized(pool, block, nodeRefOf(block), &path, path.depth);
         sizeTreeEnter(pool, block);
     }
     if (whole) {
@@ -1089,11 +1091,10 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags);
 // Free
 // ---------------------------------------------------------------------------
 
-// Takes the block that follows `lower` in the address chain into it; the absorbed header is
-// cleared so that no late free takes it for a block.
-void absorbNext(MEM_BLOCK_HEADER* lower) {
-    MEM_BLOCK_HEADER* higher = lower->next;
-    lower->size += higher->size;
+// `lower`, of `lowerSize` bytes, takes in `higher`, the block that follows it in the address chain;
+// the absorbed header is cleared so that no late free takes it for a block.
+void absorbNext(MEM_BLOCK_HEADER* lower, size_t lowerSize, MEM_BLOCK_HEADER* higher) {
+    lower->size = lowerSize + higher->size;
     lower->next = higher->next;
     if (higher->next != nullptr) {
         higher->next->prev = lower;
@@ -1128,22 +1129,24 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
     MEM_BLOCK_HEADER* upper = upperFree ? block->next : nullptr;
     MEM_BLOCK_HEADER* survivor = block;
     if (lowerFree) {
+        // The lower block's header is written, not read: its size is its node's.
         sizeTreeLeave(pool, lower);
-        absorbNext(lower);
+        absorbNext(lower, size_t{node(pool, below).grains} * kGrain, block);
         --pool->freeBlocks;
         if (upperFree) {
             unlinkFree(pool, upper);
-            absorbNext(lower);
+            absorbNext(lower, lower->size, upper);
             --pool->freeBlocks;
-            treeResized(pool, lower);  // the path changed as the upper block left
+            treeResized(pool, lower, below);  // the path changed as the upper block left
         } else {
-            treeResized(pool, lower, &around.path, around.belowDepth);
+            treeResized(pool, lower, below, &around.path, around.belowDepth);
         }
         sizeTreeEnter(pool, lower);
         survivor = lower;
     } else if (upperFree) {
         sizeTreeLeave(pool, upper);
-        absorbNext(block);  // keeps the upper block's list links and node, which the place is read from
+        // The upper block keeps its list links and node, which the place is read from.
+        absorbNext(block, block->size, upper);
         replaceFree(pool, upper, block, &around.path, around.aboveDepth);
         sizeTreeEnter(pool, block);
         --pool->freeBlocks;
