@@ -786,13 +786,13 @@ void freeNodesAround(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block, FreeNe
     around.aboveDepth = aboveDepth;
 }
 
-// The lowest (or highest) free block of at least `minimum` bytes: the first one the
-// address-ordered list would meet from its head (or tail).
-MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFirst, TreePath& path) {
+// The node of the lowest (or highest) free block of at least `minimum` bytes: the first one the
+// address-ordered list would meet from its head (or tail); 0 when none.
+uint32_t firstFit(const MEM_POOL* pool, size_t minimum, bool highestFirst, TreePath& path) {
     uint32_t tree = pool->freeTree;
     const size_t wanted = (minimum + kGrain - 1) / kGrain;
     if (tree == 0 || node(pool, tree).largest < wanted) {
-        return nullptr;
+        return 0;
     }
     // Whether the near side holds a fit is as good as random: the step is a select, and only the
     // block found ends the walk by a branch.
@@ -803,16 +803,16 @@ MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFir
         const bool goNear = ByAddress::largestBelow(pool, nearSide) >= wanted;
         // Both halves worked out, so that the random one is no branch of its own.
         if ((static_cast<unsigned>(goNear) | static_cast<unsigned>(t.grains < wanted)) == 0) {
-            return blockOf(pool, tree);
+            return tree;
         }
         path.note(tree);
         tree = MEM_select(goNear, nearSide, farSide);
     }
 }
 
-// The smallest free block of at least `minimum` bytes; among blocks of that size the first in
+// The node of the smallest free block of at least `minimum` bytes; among blocks of that size the first in
 // list order, the lowest (or from the tail, the highest).
-MEM_BLOCK_HEADER* bestFit(const MEM_POOL* pool, size_t minimum, bool highestFirst) {
+uint32_t bestFit(const MEM_POOL* pool, size_t minimum, bool highestFirst) {
     const size_t wanted = (minimum + kGrain - 1) / kGrain;
     uint32_t best = 0;
     for (uint32_t tree = pool->sizeTree; tree != 0;) {
@@ -825,7 +825,7 @@ MEM_BLOCK_HEADER* bestFit(const MEM_POOL* pool, size_t minimum, bool highestFirs
         }
     }
     if (best == 0 || !highestFirst) {
-        return blockOf(pool, best);
+        return best;
     }
     const uint32_t size = node(pool, best).grains;
     for (uint32_t tree = pool->sizeTree; tree != 0;) {
@@ -839,7 +839,7 @@ MEM_BLOCK_HEADER* bestFit(const MEM_POOL* pool, size_t minimum, bool highestFirs
             tree = t.sizeLeft;
         }
     }
-    return blockOf(pool, best);
+    return best;
 }
 
 size_t largestFreeBlock(const MEM_POOL* pool) {
@@ -857,9 +857,9 @@ size_t largestFreeBlock(const MEM_POOL* pool) {
 // Free list
 // ---------------------------------------------------------------------------
 
-// Takes a free block out of the list and the trees; its size is the one it entered them with.
-void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    const uint32_t ref = nodeRefOf(block);
+// Takes a free block (its node `ref`) out of the list and the trees; its size is the one it entered
+// them with.
+void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block, uint32_t ref) {
     changeAddressNode(pool, ref, Change::REMOVE);
     sizeTreeLeave(pool, block);
     dropNode(pool, ref);
@@ -887,17 +887,16 @@ void linkFreeBetween(MEM_POOL* pool, MEM_BLOCK_HEADER* before, MEM_BLOCK_HEADER*
 }
 
 // `replacement` takes the place of the free block `old` in the list and the address tree, and
-// takes over its node; no free block lies between them. Its size is set first. The size tree is
+// takes over its node `ref`; no free block lies between them. Its size is set first. The size tree is
 // the caller's.
-void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replacement, const TreePath* above = nullptr,
-                 int depth = 0) {
+void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, uint32_t ref, MEM_BLOCK_HEADER* replacement,
+                 const TreePath* above = nullptr, int depth = 0) {
     MEM_BLOCK_HEADER* before = old->prevFree;
     MEM_BLOCK_HEADER* after = old->nextFree;
     replacement->prevFree = before;
     replacement->nextFree = after;
     (before != nullptr ? before->nextFree : pool->freeHead) = replacement;
     (after != nullptr ? after->prevFree : pool->freeTail) = replacement;
-    const uint32_t ref = nodeRefOf(old);
     nodeRefOf(replacement) = ref;
     node(pool, ref).at = grainsOf(addressOf(replacement) - addressOf(pool));
     treeResized(pool, replacement, ref, above, depth);
@@ -907,9 +906,10 @@ void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replac
 // Allocation
 // ---------------------------------------------------------------------------
 
-// In a first-fit pool the path down to the block found is noted (a best-fit pool's search walks
-// its size tree and notes nothing: the path stays empty and incomplete).
-MEM_BLOCK_HEADER* findFreeBlock(MEM_POOL* pool, size_t minimum, bool highestFirst, TreePath& path) {
+// The node of the free block to use, or 0. In a first-fit pool the path down to it is noted (a
+// best-fit pool's search walks its size tree and notes nothing: the path stays empty and
+// incomplete).
+uint32_t findFreeBlock(MEM_POOL* pool, size_t minimum, bool highestFirst, TreePath& path) {
     if (isBestFit(pool)) {
         path.complete = false;
         return bestFit(pool, minimum, highestFirst);
@@ -1022,10 +1022,11 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags);
     const size_t needed = std::max(roundUp(kHeader + size + alignment, kGrain), kSmallestBlock);
     const bool highestFirst = (flags & MEM_HIGHEST_FIRST) != 0;
     TreePath path;
-    MEM_BLOCK_HEADER* block = findFreeBlock(pool, needed, highestFirst, path);
-    if (block == nullptr) {
+    const uint32_t found = findFreeBlock(pool, needed, highestFirst, path);
+    if (found == 0) {
         return nullptr;
     }
+    MEM_BLOCK_HEADER* block = blockOf(pool, found);
 
     // A remainder too small to carry a block of its own stays with the block.
     const size_t limit = placement + kHeader;
@@ -1042,7 +1043,7 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags);
         } else {
             sizeTreeLeave(pool, block);
             MEM_BLOCK_HEADER* rest = cutBlock(block, at);
-            replaceFree(pool, block, rest, &path, path.depth);  // the remainder takes the block's place
+            replaceFree(pool, block, found, rest, &path, path.depth);  // the remainder takes the block's place
             sizeTreeEnter(pool, rest);
         }
     } else if (!whole) {
@@ -1052,12 +1053,12 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags);
         }
         sizeTreeLeave(pool, block);
         used = cutBlock(block, at);
-        treeResized(pool, block, nodeRefOf(block), &path, path.depth);
+        treeResized(pool, block, found, &path, path.depth);
         sizeTreeEnter(pool, block);
     }
     if (whole) {
         --pool->freeBlocks;
-        unlinkFree(pool, used);
+        unlinkFree(pool, used, found);
     }
 
     const uintptr_t data = roundUp(addressOf(used) + kHeader, alignment);
@@ -1134,7 +1135,7 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
         absorbNext(lower, size_t{node(pool, below).grains} * kGrain, block);
         --pool->freeBlocks;
         if (upperFree) {
-            unlinkFree(pool, upper);
+            unlinkFree(pool, upper, above);
             absorbNext(lower, lower->size, upper);
             --pool->freeBlocks;
             treeResized(pool, lower, below);  // the path changed as the upper block left
@@ -1147,7 +1148,7 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
         sizeTreeLeave(pool, upper);
         // The upper block keeps its list links and node, which the place is read from.
         absorbNext(block, block->size, upper);
-        replaceFree(pool, upper, block, &around.path, around.aboveDepth);
+        replaceFree(pool, upper, above, block, &around.path, around.aboveDepth);
         sizeTreeEnter(pool, block);
         --pool->freeBlocks;
     } else {
