@@ -208,7 +208,7 @@ void asideToTree(BLOCKLIST* list, BLOCKLIST* block) {
 }
 
 // A block gained a free slot: it joins the list's roomy blocks.
-void roomyEnter(BLOCKLIST* list, BLOCKLIST* block) {
+[[gnu::noinline]] void roomyEnter(BLOCKLIST* list, BLOCKLIST* block) {
     BLOCKLIST* open = list->open;
     if (open == nullptr) {
         list->open = block;
@@ -242,7 +242,7 @@ void roomyEnter(BLOCKLIST* list, BLOCKLIST* block) {
 }
 
 // A block filled up or leaves the chain.
-void roomyLeave(BLOCKLIST* list, BLOCKLIST* block) {
+[[gnu::noinline]] void roomyLeave(BLOCKLIST* list, BLOCKLIST* block) {
     const uint32_t count = list->asideCount;
     if (list->open == block && count != 0) {
         list->open = list->aside[count - 1];
@@ -372,6 +372,7 @@ void rebuildTable(BLOCKLIST_GROUP* group, uint32_t capacity) {
 }
 
 void groupInsert(BLOCKLIST_GROUP* group, BLOCKLIST* block) {
+    MEM_noteListBlock(block, 1);
     group->tree = treeInsert<ByAddress>(group->tree, block);
     ++group->count;
     if (group->table == nullptr || group->count > group->capacity) {
@@ -393,6 +394,7 @@ void groupInsert(BLOCKLIST_GROUP* group, BLOCKLIST* block) {
 }
 
 void groupRemove(BLOCKLIST_GROUP* group, BLOCKLIST* block) {
+    MEM_noteListBlock(block, 0);
     group->tree = treeRemove<ByAddress>(group->tree, block);
     --group->count;
     if (group->count == 0) {
@@ -419,7 +421,7 @@ void leaveGroup(BLOCKLIST* block) {
 }
 
 // The lowest free slot at or after `from` of a block with separate marks, or -1.
-int32_t firstFreeBit(BLOCKLIST* block, uint32_t from, uint32_t capacity) {
+[[gnu::noinline]] int32_t firstFreeBit(BLOCKLIST* block, uint32_t from, uint32_t capacity) {
     const uint64_t* bits = markBits(block);
     const size_t words = markWords(capacity);
     for (size_t w = from / 64; w < words; ++w) {
@@ -741,7 +743,7 @@ namespace {
 // BLOCLIST_alloc's slot choice in a block of separate marks that no other thread shares (a pool's
 // small-block lists), with the marks read and written as the bits they are: the hinted slot when it
 // is free, else the lowest free one. Null when the block has no free slot after all.
-void* allocSeparate(BLOCKLIST* list, BLOCKLIST* block) {
+[[gnu::always_inline]] inline void* allocSeparate(BLOCKLIST* list, BLOCKLIST* block) {
     const uint32_t capacity = BLOCKLIST_getCapacity(block);
     uint64_t* bits = markBits(block);
     const auto hint = static_cast<uint32_t>(block->hint);  // -1 reads as past every slot
@@ -766,6 +768,12 @@ void* allocSeparate(BLOCKLIST* list, BLOCKLIST* block) {
 
 }  // namespace
 
+namespace {
+
+[[gnu::noinline]] void* allocUnderLock(BLOCKLIST* list);
+
+}  // namespace
+
 void* BLOCLIST_alloc(BLOCKLIST* list) {
     if (list == nullptr) {
         return nullptr;
@@ -777,6 +785,13 @@ void* BLOCLIST_alloc(BLOCKLIST* list) {
             return item;
         }
     }
+    return allocUnderLock(list);
+}
+
+namespace {
+
+// The rest of BLOCLIST_alloc, apart so that the short way above saves and restores few registers.
+void* allocUnderLock(BLOCKLIST* list) {
     ListLock lock(list);
     // The first block in chain order with a free slot.
     for (BLOCKLIST* block = list->open; block != nullptr; block = roomyAfter(list, block)) {
@@ -817,11 +832,15 @@ void* BLOCLIST_alloc(BLOCKLIST* list) {
     return growList(list, last);
 }
 
+}  // namespace
+
 void BLOCKLIST_free(BLOCKLIST* list, void* item) {
     BLOCKLIST_release(list, item);
 }
 
 namespace {
+
+void giveBackIfEmptied(BLOCKLIST* list, BLOCKLIST* block);
 
 // Frees an item of `block`, a block of `list`; pointers that are no live item of it are ignored.
 void releaseFromBlock(BLOCKLIST* list, BLOCKLIST* block, void* item) {
@@ -842,17 +861,38 @@ void releaseFromBlock(BLOCKLIST* list, BLOCKLIST* block, void* item) {
         index =
             static_cast<uint32_t>(offset <= UINT32_MAX ? static_cast<uint32_t>(offset) / itemSize : offset / itemSize);
     }
-    if (size_t{index} * block->itemSize != offset || !isUsed(block, index)) {
+    if (size_t{index} * block->itemSize != offset) {
         return;
     }
+    if (block->usedOffset != 0) {
+        // Separate marks, as the bits they are.
+        uint64_t& bits = markBits(block)[index / 64];
+        const uint64_t bit = uint64_t{1} << (index % 64);
+        if ((bits & bit) == 0) {
+            return;
+        }
+        bits &= ~bit;
+    } else {
+        if (!isUsed(block, index)) {
+            return;
+        }
+        writeMark(block, index, 0);
+    }
     const bool wasFull = block->usedCount == capacity;
-    writeMark(block, index, 0);
     --block->usedCount;
     block->hint = static_cast<int32_t>(index);
     block->scanFrom = std::min(block->scanFrom, index);
     if (wasFull) {
         roomyEnter(list, block);
     }
+    if (block->usedCount == 0) {
+        giveBackIfEmptied(list, block);
+    }
+}
+
+// A grown block taken from a pool goes back to it once empty, unless the list keeps its blocks; the
+// first block always stays.
+[[gnu::noinline]] void giveBackIfEmptied(BLOCKLIST* list, BLOCKLIST* block) {
     const uint32_t given = BLOCKLIST_FLAG_GROWN | BLOCKLIST_FLAG_OWNED;
     if ((block->flags & given) == given && (list->flags & BLOCKLIST_KEEP_GROWN) == 0 && block->usedCount == 0 &&
         block != list) {
@@ -919,10 +959,14 @@ int BLOCKLIST_releaseInGroup(BLOCKLIST_GROUP* group, void* item) {
     if (block == nullptr) {
         return 0;
     }
+    BLOCKLIST_releaseInBlock(block, item);
+    return 1;
+}
+
+void BLOCKLIST_releaseInBlock(BLOCKLIST* block, void* item) {
     BLOCKLIST* list = block->first;
     ListLock lock(list);
     releaseFromBlock(list, block, item);
-    return 1;
 }
 
 void* BLOCKLIST_find(BLOCKLIST* list, BLOCKLIST_CALLBACK callback, void* argument) {

@@ -188,6 +188,10 @@ BLOCKLIST* BLOCKLIST_findInGroup(const BLOCKLIST_GROUP* group, const void* p);
 // or ignored as not a live item), 0 when none does.
 int BLOCKLIST_releaseInGroup(BLOCKLIST_GROUP* group, void* item);
 
+// BLOCKLIST_release of an item in a block of a list in a group, the block already found (as the
+// memory pools find it from the item's address): the same checks of the item.
+void BLOCKLIST_releaseInBlock(BLOCKLIST* block, void* item);
+
 // Frees every block the list took from a pool and returns its lock; blocks in
 // caller storage are kept with their next link cleared.
 void BLOCKLIST_destroy(BLOCKLIST* list);

@@ -58,43 +58,43 @@ static_assert(kHeader % 16 == 0, "block headers keep 16-byte alignment of the da
 thread_local char t_lockOwner;  // its address names the calling thread
 
 // The registry lock. It is recursive: code holding it calls entry points that take it again (a
-// pool reset makes the small-block lists afresh, whose blocks come through MEM_allocMemory). The
-// common case is a thread that finds it free: one atomic exchange to enter and a plain release
-// store to leave, no call. A leave that had to learn whether a thread sleeps on the lock would
-// need a second atomic exchange on every pair, so a waiter never sleeps on the word: it spins
-// briefly, then yields, then naps for short spells (a pool's creation holds the lock while it
-// clears the whole area).
+// pool reset makes the small-block lists afresh, whose blocks come through MEM_allocMemory). One
+// word names the holding thread; the common case is a thread that finds it free: one atomic
+// compare-exchange to enter and a plain release store to leave, no call. A leave that had to learn
+// whether a thread sleeps on the lock would need a second atomic operation on every pair, so a
+// waiter never sleeps on the word: it spins briefly, then yields, then naps for short spells (a
+// pool's creation holds the lock while it clears the whole area).
 class RegistryLock {
 public:
-    void enter() {
+    [[gnu::always_inline]] void enter() {
         const void* self = &t_lockOwner;
-        if (m_owner.load(std::memory_order_relaxed) == self) {
+        const void* holder = nullptr;
+        if (m_owner.compare_exchange_strong(holder, self, std::memory_order_acquire, std::memory_order_relaxed)) {
+            m_depth = 1;
+        } else if (holder == self) {
             ++m_depth;
-            return;
+        } else {
+            waitForIt(self);
+            m_depth = 1;
         }
-        if (m_held.exchange(true, std::memory_order_acquire)) {
-            waitForIt();
-        }
-        m_owner.store(self, std::memory_order_relaxed);
-        m_depth = 1;
     }
 
-    void leave() {
-        if (--m_depth != 0) {
-            return;
+    [[gnu::always_inline]] void leave() {
+        if (--m_depth == 0) {
+            m_owner.store(nullptr, std::memory_order_release);
         }
-        m_owner.store(nullptr, std::memory_order_relaxed);
-        m_held.store(false, std::memory_order_release);
     }
 
 private:
-    bool tryAfterSeeingItFree() {
-        return !m_held.load(std::memory_order_relaxed) && !m_held.exchange(true, std::memory_order_acquire);
+    bool tryAfterSeeingItFree(const void* self) {
+        const void* holder = nullptr;
+        return m_owner.load(std::memory_order_relaxed) == nullptr &&
+               m_owner.compare_exchange_strong(holder, self, std::memory_order_acquire, std::memory_order_relaxed);
     }
 
-    void waitForIt() {
+    [[gnu::noinline]] void waitForIt(const void* self) {
         for (int spin = 0; spin < 100; ++spin) {
-            if (tryAfterSeeingItFree()) {
+            if (tryAfterSeeingItFree(self)) {
                 return;
             }
 #if defined(__x86_64__) || defined(__i386__)
@@ -103,17 +103,16 @@ private:
         }
         for (int round = 0; round < 200; ++round) {
             sched_yield();
-            if (tryAfterSeeingItFree()) {
+            if (tryAfterSeeingItFree(self)) {
                 return;
             }
         }
         const timespec nap{0, 50000};
-        while (!tryAfterSeeingItFree()) {
+        while (!tryAfterSeeingItFree(self)) {
             nanosleep(&nap, nullptr);
         }
     }
 
-    std::atomic<bool> m_held{false};
     std::atomic<const void*> m_owner{nullptr};
     uint32_t m_depth = 0;  // read and written by the holder only
 };
@@ -174,6 +173,10 @@ constexpr size_t alignmentOf(uint32_t code) {
 
 uintptr_t addressOf(const void* p) {
     return reinterpret_cast<uintptr_t>(p);
+}
+
+uint32_t grainsOf(size_t bytes) {
+    return static_cast<uint32_t>(bytes / kGrain);
 }
 
 MEM_BLOCK_HEADER* headerAt(uintptr_t address) {
@@ -290,6 +293,102 @@ MEM_SMALL_LIST* smallListHolding(MEM_POOL* owner, const void* p) {
 }
 
 // ---------------------------------------------------------------------------
+// Small-block map
+// ---------------------------------------------------------------------------
+//
+// A free first asks whether a small-block list holds the pointer, and most frees are of such
+// items. The map answers in one or two reads of neighbouring words: a pool's area is cut in
+// stretches of 256 bytes, and for each stretch the map keeps the highest list block that overlaps
+// it (in grains from the pool record; 0 none). A list block is larger than a stretch, so at most
+// two overlap one: the kept one, and maybe one below it that overlaps the stretch's start, which
+// is the one kept for the stretch before. The map covers every list block in the area, of
+// whichever pool's lists (a list of a pool with the fall-back flag grows in the main heap), which
+// is exactly what the group search answers for a pointer into that area. Entry 0 stands before
+// the first stretch and stays 0.
+
+constexpr unsigned kStretchShift = 8;
+static_assert(sizeof(BLOCKLIST) >= (size_t{1} << kStretchShift), "no three list blocks overlap one stretch");
+
+uint32_t* smallMapOf(const MEM_POOL* pool) {
+    return static_cast<uint32_t*>(pool->smallMap);
+}
+
+// The map entry of the stretch holding an address of the pool's area.
+size_t stretchOf(const MEM_POOL* pool, uintptr_t address) {
+    return ((address - addressOf(pool)) >> kStretchShift) + 1;
+}
+
+const BLOCKLIST* listBlockAt(const MEM_POOL* pool, uint32_t grains) {
+    return grains != 0 ? reinterpret_cast<const BLOCKLIST*>(addressOf(pool) + size_t{grains} * kGrain) : nullptr;
+}
+
+// False when the pool has no map and can get none: a map made after a list block was placed would
+// not know that block, so after one failure the pool goes without until it is forgotten.
+bool reserveSmallMap(MEM_POOL* pool) {
+    if (pool->smallMap != nullptr) {
+        return true;
+    }
+    if (pool->smallMapFailed != 0) {
+        return false;
+    }
+    const size_t bytes = ((pool->size >> kStretchShift) + 2) * sizeof(uint32_t);
+    void* map = commitPages(bytes);  // pages are taken as entries are first written
+    if (map == nullptr) {
+        pool->smallMapFailed = 1;
+        return false;
+    }
+    pool->smallMap = map;
+    pool->smallMapReserve = bytes;
+    return true;
+}
+
+void releaseSmallMap(MEM_POOL* pool) {
+    if (pool->smallMap != nullptr) {
+        VirtualFree(pool->smallMap, 0, MEM_RELEASE);
+    }
+    pool->smallMap = nullptr;
+    pool->smallMapReserve = 0;
+    pool->smallMapFailed = 0;
+}
+
+void noteListBlockLocked(const BLOCKLIST* block, bool present) {
+    MEM_POOL* pool = findPoolByAddressLocked(block);
+    if (pool == nullptr || (present ? !reserveSmallMap(pool) : pool->smallMap == nullptr)) {
+        return;
+    }
+    uint32_t* map = smallMapOf(pool);
+    const uint32_t at = grainsOf(addressOf(block) - addressOf(pool));
+    const size_t first = stretchOf(pool, addressOf(block));
+    const size_t last = stretchOf(pool, addressOf(block->groupEnd) - 1);
+    for (size_t i = first; i <= last; ++i) {
+        if (present) {
+            // Only the block's last stretch may hold a higher block, one that starts after it ends.
+            map[i] = std::max(map[i], at);
+        } else if (map[i] == at) {
+            // What overlaps the stretch's start is kept, if anything: only in the first stretch can
+            // that be another block, the one kept for the stretch before.
+            const BLOCKLIST* below = listBlockAt(pool, map[i - 1]);
+            const bool reaches = i == first && below != nullptr && stretchOf(pool, addressOf(below->groupEnd) - 1) >= i;
+            map[i] = reaches ? map[i - 1] : 0;
+        }
+    }
+}
+
+// The list block of the pool's map that holds p, a pointer into the pool's area; null when none.
+BLOCKLIST* smallBlockAt(const MEM_POOL* pool, const void* p) {
+    const uintptr_t q = addressOf(p);
+    const uint32_t* entry = smallMapOf(pool) + stretchOf(pool, q);
+    const uint32_t at = grainsOf(q - addressOf(pool));
+    // The stretch's highest block, or when p lies below it the one before it.
+    const uint32_t grains = MEM_select(entry[0] <= at, entry[0], entry[-1]);
+    const BLOCKLIST* block = listBlockAt(pool, grains);
+    if (block == nullptr || q - addressOf(block) >= addressOf(block->groupEnd) - addressOf(block)) {
+        return nullptr;
+    }
+    return const_cast<BLOCKLIST*>(block);
+}
+
+// ---------------------------------------------------------------------------
 // Free-block trees
 // ---------------------------------------------------------------------------
 //
@@ -348,10 +447,6 @@ uint32_t& nodeRefOf(MEM_BLOCK_HEADER* block) {
 
 MEM_BLOCK_HEADER* blockOf(const MEM_POOL* pool, uint32_t ref) {
     return ref != 0 ? headerAt(addressOf(pool) + size_t{node(pool, ref).at} * kGrain) : nullptr;
-}
-
-uint32_t grainsOf(size_t bytes) {
-    return static_cast<uint32_t>(bytes / kGrain);
 }
 
 bool isBestFit(const MEM_POOL* pool) {
@@ -637,10 +732,12 @@ void sizeTreeEnter(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
     }
 }
 
-// A free block's size changed (outside the size tree): its node takes note. `above`, when given,
-// is a complete path from the root down to the block's node, that node not included.
-void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block, const TreePath* above = nullptr, int depth = 0) {
-    const uint32_t ref = nodeRefOf(block);
+// A free block's size changed (outside the size tree): its node `ref` takes note. `above`, when
+// given, is a complete path from the root down to the block's node, that node not included. The
+// caller names the node, as it mostly knows it from a search: the block's own word holding it may
+// be a cache line nothing else reads.
+void treeResized(MEM_POOL* pool, MEM_BLOCK_HEADER* block, uint32_t ref, const TreePath* above = nullptr,
+                 int depth = 0) {
     FreeNode& n = node(pool, ref);
     n.grains = grainsOf(block->size);
     if (isBestFit(pool)) {
@@ -689,13 +786,13 @@ void freeNodesAround(const MEM_POOL* pool, const MEM_BLOCK_HEADER* block, FreeNe
     around.aboveDepth = aboveDepth;
 }
 
-// The lowest (or highest) free block of at least `minimum` bytes: the first one the
-// address-ordered list would meet from its head (or tail).
-MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFirst, TreePath& path) {
+// The node of the lowest (or highest) free block of at least `minimum` bytes: the first one the
+// address-ordered list would meet from its head (or tail); 0 when none.
+uint32_t firstFit(const MEM_POOL* pool, size_t minimum, bool highestFirst, TreePath& path) {
     uint32_t tree = pool->freeTree;
     const size_t wanted = (minimum + kGrain - 1) / kGrain;
     if (tree == 0 || node(pool, tree).largest < wanted) {
-        return nullptr;
+        return 0;
     }
     // Whether the near side holds a fit is as good as random: the step is a select, and only the
     // block found ends the walk by a branch.
@@ -706,16 +803,16 @@ MEM_BLOCK_HEADER* firstFit(const MEM_POOL* pool, size_t minimum, bool highestFir
         const bool goNear = ByAddress::largestBelow(pool, nearSide) >= wanted;
         // Both halves worked out, so that the random one is no branch of its own.
         if ((static_cast<unsigned>(goNear) | static_cast<unsigned>(t.grains < wanted)) == 0) {
-            return blockOf(pool, tree);
+            return tree;
         }
         path.note(tree);
         tree = MEM_select(goNear, nearSide, farSide);
     }
 }
 
-// The smallest free block of at least `minimum` bytes; among blocks of that size the first in
+// The node of the smallest free block of at least `minimum` bytes; among blocks of that size the first in
 // list order, the lowest (or from the tail, the highest).
-MEM_BLOCK_HEADER* bestFit(const MEM_POOL* pool, size_t minimum, bool highestFirst) {
+uint32_t bestFit(const MEM_POOL* pool, size_t minimum, bool highestFirst) {
     const size_t wanted = (minimum + kGrain - 1) / kGrain;
     uint32_t best = 0;
     for (uint32_t tree = pool->sizeTree; tree != 0;) {
@@ -728,7 +825,7 @@ MEM_BLOCK_HEADER* bestFit(const MEM_POOL* pool, size_t minimum, bool highestFirs
         }
     }
     if (best == 0 || !highestFirst) {
-        return blockOf(pool, best);
+        return best;
     }
     const uint32_t size = node(pool, best).grains;
     for (uint32_t tree = pool->sizeTree; tree != 0;) {
@@ -742,7 +839,7 @@ MEM_BLOCK_HEADER* bestFit(const MEM_POOL* pool, size_t minimum, bool highestFirs
             tree = t.sizeLeft;
         }
     }
-    return blockOf(pool, best);
+    return best;
 }
 
 size_t largestFreeBlock(const MEM_POOL* pool) {
@@ -760,9 +857,9 @@ size_t largestFreeBlock(const MEM_POOL* pool) {
 // Free list
 // ---------------------------------------------------------------------------
 
-// Takes a free block out of the list and the trees; its size is the one it entered them with.
-void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block) {
-    const uint32_t ref = nodeRefOf(block);
+// Takes a free block (its node `ref`) out of the list and the trees; its size is the one it entered
+// them with.
+void unlinkFree(MEM_POOL* pool, MEM_BLOCK_HEADER* block, uint32_t ref) {
     changeAddressNode(pool, ref, Change::REMOVE);
     sizeTreeLeave(pool, block);
     dropNode(pool, ref);
@@ -790,29 +887,29 @@ void linkFreeBetween(MEM_POOL* pool, MEM_BLOCK_HEADER* before, MEM_BLOCK_HEADER*
 }
 
 // `replacement` takes the place of the free block `old` in the list and the address tree, and
-// takes over its node; no free block lies between them. Its size is set first. The size tree is
+// takes over its node `ref`; no free block lies between them. Its size is set first. The size tree is
 // the caller's.
-void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, MEM_BLOCK_HEADER* replacement, const TreePath* above = nullptr,
-                 int depth = 0) {
+void replaceFree(MEM_POOL* pool, MEM_BLOCK_HEADER* old, uint32_t ref, MEM_BLOCK_HEADER* replacement,
+                 const TreePath* above = nullptr, int depth = 0) {
     MEM_BLOCK_HEADER* before = old->prevFree;
     MEM_BLOCK_HEADER* after = old->nextFree;
     replacement->prevFree = before;
     replacement->nextFree = after;
     (before != nullptr ? before->nextFree : pool->freeHead) = replacement;
     (after != nullptr ? after->prevFree : pool->freeTail) = replacement;
-    const uint32_t ref = nodeRefOf(old);
     nodeRefOf(replacement) = ref;
     node(pool, ref).at = grainsOf(addressOf(replacement) - addressOf(pool));
-    treeResized(pool, replacement, above, depth);
+    treeResized(pool, replacement, ref, above, depth);
 }
 
 // ---------------------------------------------------------------------------
 // Allocation
 // ---------------------------------------------------------------------------
 
-// In a first-fit pool the path down to the block found is noted (a best-fit pool's search walks
-// its size tree and notes nothing: the path stays empty and incomplete).
-MEM_BLOCK_HEADER* findFreeBlock(MEM_POOL* pool, size_t minimum, bool highestFirst, TreePath& path) {
+// The node of the free block to use, or 0. In a first-fit pool the path down to it is noted (a
+// best-fit pool's search walks its size tree and notes nothing: the path stays empty and
+// incomplete).
+uint32_t findFreeBlock(MEM_POOL* pool, size_t minimum, bool highestFirst, TreePath& path) {
     if (isBestFit(pool)) {
         path.complete = false;
         return bestFit(pool, minimum, highestFirst);
@@ -847,7 +944,7 @@ bool servesSize(const MEM_SMALL_LIST& d, size_t size) {
 }
 
 // The descriptor that serves a request size: the first that does. Null when none does.
-MEM_SMALL_LIST* smallListFor(MEM_POOL* pool, size_t size) {
+[[gnu::always_inline]] inline MEM_SMALL_LIST* smallListFor(MEM_POOL* pool, size_t size) {
     if (size < MEM_SMALL_LIST_SIZES) {
         const uint8_t entry = pool->smallListBySize[size];
         if (entry != kAskSmallLists) {
@@ -878,7 +975,7 @@ void noteSmallListSizes(MEM_POOL* pool) {
     }
 }
 
-void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
+[[gnu::always_inline]] inline void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
     MEM_SMALL_LIST* d = smallListFor(pool, size);
     if (d == nullptr) {
         return nullptr;
@@ -899,7 +996,7 @@ void* allocFromSmallLists(MEM_POOL* pool, size_t size, uint32_t flags) {
 
 void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags);
 
-void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
+[[gnu::always_inline]] inline void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     void* p = allocFromSmallLists(pool, size, flags);
     if (p == nullptr) {
         p = allocBlockLocked(pool, size, flags);
@@ -910,7 +1007,7 @@ void* allocLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     return p;
 }
 
-void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
+[[gnu::noinline]] void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     uint32_t code = flags & MEM_ALIGN_MASK;
     if (code == 0) {
         code = pool->flags & MEM_ALIGN_MASK;
@@ -925,10 +1022,11 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
     const size_t needed = std::max(roundUp(kHeader + size + alignment, kGrain), kSmallestBlock);
     const bool highestFirst = (flags & MEM_HIGHEST_FIRST) != 0;
     TreePath path;
-    MEM_BLOCK_HEADER* block = findFreeBlock(pool, needed, highestFirst, path);
-    if (block == nullptr) {
+    const uint32_t found = findFreeBlock(pool, needed, highestFirst, path);
+    if (found == 0) {
         return nullptr;
     }
+    MEM_BLOCK_HEADER* block = blockOf(pool, found);
 
     // A remainder too small to carry a block of its own stays with the block.
     const size_t limit = placement + kHeader;
@@ -945,7 +1043,7 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
         } else {
             sizeTreeLeave(pool, block);
             MEM_BLOCK_HEADER* rest = cutBlock(block, at);
-            replaceFree(pool, block, rest, &path, path.depth);  // the remainder takes the block's place
+            replaceFree(pool, block, found, rest, &path, path.depth);  // the remainder takes the block's place
             sizeTreeEnter(pool, rest);
         }
     } else if (!whole) {
@@ -955,12 +1053,12 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
         }
         sizeTreeLeave(pool, block);
         used = cutBlock(block, at);
-        treeResized(pool, block, &path, path.depth);
+        treeResized(pool, block, found, &path, path.depth);
         sizeTreeEnter(pool, block);
     }
     if (whole) {
         --pool->freeBlocks;
-        unlinkFree(pool, used);
+        unlinkFree(pool, used, found);
     }
 
     const uintptr_t data = roundUp(addressOf(used) + kHeader, alignment);
@@ -994,11 +1092,10 @@ void* allocBlockLocked(MEM_POOL* pool, size_t size, uint32_t flags) {
 // Free
 // ---------------------------------------------------------------------------
 
-// Takes the block that follows `lower` in the address chain into it; the absorbed header is
-// cleared so that no late free takes it for a block.
-void absorbNext(MEM_BLOCK_HEADER* lower) {
-    MEM_BLOCK_HEADER* higher = lower->next;
-    lower->size += higher->size;
+// `lower`, of `lowerSize` bytes, takes in `higher`, the block that follows it in the address chain;
+// the absorbed header is cleared so that no late free takes it for a block.
+void absorbNext(MEM_BLOCK_HEADER* lower, size_t lowerSize, MEM_BLOCK_HEADER* higher) {
+    lower->size = lowerSize + higher->size;
     lower->next = higher->next;
     if (higher->next != nullptr) {
         higher->next->prev = lower;
@@ -1033,23 +1130,25 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
     MEM_BLOCK_HEADER* upper = upperFree ? block->next : nullptr;
     MEM_BLOCK_HEADER* survivor = block;
     if (lowerFree) {
+        // The lower block's header is written, not read: its size is its node's.
         sizeTreeLeave(pool, lower);
-        absorbNext(lower);
+        absorbNext(lower, size_t{node(pool, below).grains} * kGrain, block);
         --pool->freeBlocks;
         if (upperFree) {
-            unlinkFree(pool, upper);
-            absorbNext(lower);
+            unlinkFree(pool, upper, above);
+            absorbNext(lower, lower->size, upper);
             --pool->freeBlocks;
-            treeResized(pool, lower);  // the path changed as the upper block left
+            treeResized(pool, lower, below);  // the path changed as the upper block left
         } else {
-            treeResized(pool, lower, &around.path, around.belowDepth);
+            treeResized(pool, lower, below, &around.path, around.belowDepth);
         }
         sizeTreeEnter(pool, lower);
         survivor = lower;
     } else if (upperFree) {
         sizeTreeLeave(pool, upper);
-        absorbNext(block);  // keeps the upper block's list links and node, which the place is read from
-        replaceFree(pool, upper, block, &around.path, around.aboveDepth);
+        // The upper block keeps its list links and node, which the place is read from.
+        absorbNext(block, block->size, upper);
+        replaceFree(pool, upper, above, block, &around.path, around.aboveDepth);
         sizeTreeEnter(pool, block);
         --pool->freeBlocks;
     } else {
@@ -1058,13 +1157,28 @@ void releaseBlock(MEM_POOL* pool, MEM_BLOCK_HEADER* block, void* data) {
     markFree(survivor);
 }
 
-void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
+[[gnu::noinline]] void freeBlockLocked(MEM_POOL* pool, void* p);
+
+[[gnu::always_inline]] inline void freeLocked(MEM_POOL* pool, void* p, bool skipSmallLists) {
     // One search over the blocks of every list: the lists' blocks do not overlap, so which list
     // holds p is the same question as which block does.
-    if (!skipSmallLists &&
-        askListPools(pool, [p](MEM_POOL* lists) { return BLOCKLIST_releaseInGroup(&lists->smallListGroup, p) != 0; })) {
-        return;
+    if (!skipSmallLists) {
+        if (pool->smallMap != nullptr) {
+            if (BLOCKLIST* block = smallBlockAt(pool, p)) {
+                BLOCKLIST_releaseInBlock(block, p);
+                return;
+            }
+        } else if (askListPools(pool, [p](MEM_POOL* lists) {
+                       return BLOCKLIST_releaseInGroup(&lists->smallListGroup, p) != 0;
+                   })) {
+            return;
+        }
     }
+    freeBlockLocked(pool, p);
+}
+
+// Frees p as a block of the pool's own (no list item).
+void freeBlockLocked(MEM_POOL* pool, void* p) {
     MEM_BLOCK_HEADER* block = liveHeader(pool, p);
     if (block == nullptr) {
         DEBUG_printf("MEM_freeMemory: %p is not a live block of pool \"%.32s\" (freed twice?); ignored", p, pool->name);
@@ -1183,6 +1297,9 @@ void emptyPoolLocked(MEM_POOL* pool, bool keepLists) {
     for (uint32_t i = 0; i < pool->smallListCount; ++i) {
         for (BLOCKLIST* block = pool->smallLists[i].list; block != nullptr;) {
             BLOCKLIST* next = block->next;
+            if (block->group != nullptr) {
+                noteListBlockLocked(block, false);
+            }
             MEM_POOL* holder = findPoolByAddressLocked(block);
             if ((block->flags & BLOCKLIST_FLAG_OWNED) != 0 && holder != nullptr && holder != pool) {
                 freeLocked(holder, block, true);
@@ -1233,6 +1350,7 @@ void destroyPoolLocked(MEM_POOL* pool) {
     }
     emptyPoolLocked(pool, false);
     releaseNodes(pool);
+    releaseSmallMap(pool);
     // Neither the shared record nor the destroying thread's own may keep allocating from memory
     // that is no pool any more. Other registered threads' records are out of reach here: a
     // thread must not destroy a pool another thread still has pushed.
@@ -1333,6 +1451,7 @@ void MEM_close() {
         Guard guard;
         for (MEM_POOL* pool = g_registry.pools; pool != nullptr; pool = pool->next) {
             releaseNodes(pool);
+            releaseSmallMap(pool);
         }
         g_registry.pools = nullptr;
         g_registry.mainHeap = nullptr;
@@ -1588,6 +1707,14 @@ MEM_BLOCK_HEADER* MEM_findBlockHeader(const void* p, int skipSmallLists) {
         }
     }
     return nullptr;
+}
+
+void MEM_noteListBlock(const BLOCKLIST* block, int present) {
+    if (block == nullptr || !MEM_isInitialised()) {
+        return;
+    }
+    Guard guard;
+    noteListBlockLocked(block, present != 0);
 }
 
 void* MEM_getBlockData(const MEM_BLOCK_HEADER* header) {

@@ -117,6 +117,13 @@ struct MEM_POOL {
     uint32_t freeNodeSpare;
     void* base;
     BLOCKLIST_GROUP smallListGroup;  // every block of the small-block lists
+    // Which small-block list blocks lie in each 256-byte stretch of the area, so that a free finds
+    // an item's block in one look-up (memory_pool.cpp); reserved apart from the area when the
+    // first such block is made in it. Null while there is none, or when the system gave no
+    // address space for it (smallMapFailed: the group's search serves instead).
+    void* smallMap;
+    size_t smallMapReserve;  // bytes
+    uint32_t smallMapFailed;
     size_t allocations;
     size_t requested;     // bytes asked for, in use
     size_t blockBytes;    // used block sizes, headers and padding included
@@ -269,6 +276,10 @@ void MEM_freeMemory(void* p);
 // The same, with the small-block lists skipped when skipSmallLists is set.
 // Answers 1 when a pool holds p (whether or not it was a live block), else 0.
 int MEM_freeBlock(void* p, int skipSmallLists);
+
+// Called by the block lists as a block of a pool's small-block lists joins its group (present 1)
+// or leaves it (0), so that the pool whose area holds the block knows where it lies.
+void MEM_noteListBlock(const BLOCKLIST* block, int present);
 
 // The header of the block holding p, or null (also for small-list items unless
 // skipped).

@@ -697,6 +697,43 @@ TEST(MemoryPool, ItemsOfManySmallListBlocksGoBackToTheirOwnLists) {
     EXPECT_EQ(BLOCKLIST_countUsed(lists[1].list), 0u);
 }
 
+// A list block made in a hole right below a list block made before it lies close under it; with
+// the blocks shifted a little further each round, some round puts both in one small stretch of
+// the pool. A free still finds every item's block, and the emptied blocks go back.
+TEST(MemoryPool, AListBlockMadeJustBelowAnOlderOneLeavesBothBlocksItemsFreeable) {
+    for (size_t shift = 16; shift <= 256; shift += 16) {
+        SCOPED_TRACE(shift);
+        MEM_SMALL_LIST lists[1] = {{"below32", 1, 32, 4, 8, nullptr, {0, 0}}};  // outlives the pool
+        TestPool pool("below", 65536);
+        ASSERT_EQ(MEM_createPoolLists(1, lists, "below"), 1);
+        BLOCKLIST* list = lists[0].list;
+        ASSERT_NE(MEM_allocBlock(pool.pool(), shift, 0), nullptr);
+        // Just large enough for a grown block of the list, which takes it whole.
+        void* hole = MEM_allocBlock(pool.pool(), 640, 0);
+        ASSERT_NE(hole, nullptr);
+        std::vector<void*> items;
+        for (int i = 0; i < 4 + 8 + 1; ++i) {
+            if (i == 4 + 8) {
+                MEM_freeMemory(hole);
+            }
+            items.push_back(MEM_allocMemory(pool.pool(), 20, 0));
+            ASSERT_NE(items.back(), nullptr);
+        }
+        ASSERT_EQ(BLOCKLIST_countBlocks(list), 3u);
+        const BLOCKLIST* older = list->next;
+        const BLOCKLIST* newer = older->next;
+        ASSERT_LT(newer, older);
+        ASSERT_LT(reinterpret_cast<const unsigned char*>(older) - newer->groupEnd, 128);
+        testing::internal::CaptureStderr();
+        for (void* p : items) {
+            MEM_freeMemory(p);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(BLOCKLIST_countUsed(list), 0u);
+        EXPECT_EQ(BLOCKLIST_countBlocks(list), 1u);
+    }
+}
+
 // A full pool with the fall-back flag grows its lists with blocks of the main heap: their items
 // belong to the list all the same, whichever pool's area they lie in.
 TEST(MemoryPool, ListItemsInMainHeapBlocksOfAFullPoolGoBackToTheirList) {
@@ -765,8 +802,10 @@ TEST(MemoryPool, ResettingOrDestroyingAFullPoolGivesItsListsMainHeapBlocksBack) 
         if (!c.listsFirst) {
             ASSERT_EQ(MEM_createPoolLists(1, lists, "spill"), 1);
         }
+        std::vector<void*> items;
         for (int i = 0; i < 12; ++i) {
-            ASSERT_NE(MEM_allocMemory(pool->pool(), 20, 0), nullptr);
+            items.push_back(MEM_allocMemory(pool->pool(), 20, 0));
+            ASSERT_NE(items.back(), nullptr);
         }
         std::vector<const BLOCKLIST*> strays;
         for (const BLOCKLIST* block = lists[0].list; block != nullptr; block = block->next) {
@@ -775,6 +814,13 @@ TEST(MemoryPool, ResettingOrDestroyingAFullPoolGivesItsListsMainHeapBlocksBack) 
             }
         }
         ASSERT_EQ(strays.size(), c.listsFirst ? 1u : 2u);
+        std::vector<void*> strayItems;  // items that lay in the main heap
+        for (void* p : items) {
+            if (MEM_findPoolByAddress(p) == MEM_getMainHeap()) {
+                strayItems.push_back(p);
+            }
+        }
+        ASSERT_FALSE(strayItems.empty());
         if (c.destroy) {
             pool.reset();
         } else {
@@ -784,6 +830,12 @@ TEST(MemoryPool, ResettingOrDestroyingAFullPoolGivesItsListsMainHeapBlocksBack) 
         for (const BLOCKLIST* block : strays) {
             EXPECT_EQ(MEM_getBlockSize(block), 0u);  // no longer a live block of the main heap
         }
+        // The main heap forgot the blocks as list blocks too: a late free of an item that lay in
+        // one is no item of any list, only a pointer into free main heap memory.
+        testing::internal::CaptureStderr();
+        MEM_freeMemory(strayItems.front());
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_NE(report.find("not a live block"), std::string::npos) << report;
     }
 }
 
