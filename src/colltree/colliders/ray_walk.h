@@ -859,7 +859,9 @@ constexpr LaneOrders highestFirst() {
 }
 inline constexpr LaneOrders kHighestFirst = highestFirst();
 
-// The four-wide slab test (wideLanes) on eight lanes: each lane's arithmetic is the same.
+// The slab test on eight lanes, folded (EightWideSlab): it may decide a box the ray grazes at the
+// edge of the widening otherwise than wideLanes does, which no hit depends on (EightWideExact
+// serves the queries whose answers do).
 struct EightWide {
     using Node = WideTreeNode8;
     using Slab = EightWideSlab;
@@ -943,6 +945,57 @@ struct EightWide {
     }
 };
 
+// The ray's slab terms in eight lanes as wideLanes takes them: a lower plane p is crossed at
+// (p - origin widened up) * inverse, an upper one at (p - origin widened down) * inverse.
+struct EightWideExactSlab {
+    __m256 inverse[3];
+    __m256 lowerOrigin[3];
+    __m256 upperOrigin[3];
+};
+
+// The eight-wide form for grouped queries, which report the leaves whose boxes the ray passes:
+// each box decided, and its entry distance taken, bit for bit as the four-wide form (wideLanes)
+// does, so that the leaves a query touches do not depend on the processor. Each axis's nearer
+// crossing is the lesser of its two, which for a box (lower <= upper) is wideLanes' near plane.
+struct EightWideExact : EightWide {
+    using Slab = EightWideExactSlab;
+    static Slab slabFor(const WideRay& r) {
+        Slab slab;
+        const __m128 negative = _mm_cmplt_ps(r.inverse, _mm_setzero_ps());
+        const __m128 up = _mm_blendv_ps(r.nearOrigin, r.farOrigin, negative);
+        const __m128 down = _mm_blendv_ps(r.farOrigin, r.nearOrigin, negative);
+        auto axis = [](__m128 v, auto a) { return _mm256_broadcastss_ps(wideAxis<decltype(a)::value>(v)); };
+        using X = std::integral_constant<int, 0>;
+        using Y = std::integral_constant<int, 1>;
+        using Z = std::integral_constant<int, 2>;
+        slab.inverse[0] = axis(r.inverse, X{});
+        slab.inverse[1] = axis(r.inverse, Y{});
+        slab.inverse[2] = axis(r.inverse, Z{});
+        slab.lowerOrigin[0] = axis(up, X{});
+        slab.lowerOrigin[1] = axis(up, Y{});
+        slab.lowerOrigin[2] = axis(up, Z{});
+        slab.upperOrigin[0] = axis(down, X{});
+        slab.upperOrigin[1] = axis(down, Y{});
+        slab.upperOrigin[2] = axis(down, Z{});
+        return slab;
+    }
+    static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
+        __m256 enter = _mm256_setzero_ps();
+        __m256 leave = _mm256_set1_ps(limit);
+#pragma GCC unroll 3
+        for (int a = 0; a < 3; ++a) {
+            const __m256 low =
+                _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(node.lower[a]), slab.lowerOrigin[a]), slab.inverse[a]);
+            const __m256 high =
+                _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(node.upper[a]), slab.upperOrigin[a]), slab.inverse[a]);
+            enter = _mm256_max_ps(enter, _mm256_min_ps(low, high));
+            leave = _mm256_min_ps(leave, _mm256_max_ps(low, high));
+        }
+        _mm256_storeu_ps(entry, enter);
+        return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(enter, leave, _CMP_LE_OQ))) & usedLanes(node);
+    }
+};
+
 // The eight-wide form with its boxes on each node's grid (wide_tree.h's nodes8q): the same lanes,
 // each box as large as its float box or a little larger, and the same slab test on the grid's
 // corners; a leaf lane's second word is read from the float node.
@@ -1009,14 +1062,16 @@ void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* le
     const bool segment = RAYCOLLIDER_isSegment(c);
 #if defined(VANTREL_RAY_WALK_AVX2)
     if (wide->nodes8 && COLLTREE_eightWideWalks()) {
-        // Grouped queries report the leaves whose boxes the ray passes: they walk the float boxes.
+        // Grouped queries report the leaves whose boxes the ray passes: they walk the float boxes,
+        // decided as the four-wide form decides them.
         if constexpr (Mode == Leaves::TRIANGLES) {
-            if (COLLTREE_gridWalks(*wide)) {
+            if (COLLTREE_gridWalks(*wide))
                 avx2::wideQuery<Mode, avx2::EightWideGrid>(c, *wide, segment, leaves);
-                return;
-            }
+            else
+                avx2::wideQuery<Mode, avx2::EightWide>(c, *wide, segment, leaves);
+        } else {
+            avx2::wideQuery<Mode, avx2::EightWideExact>(c, *wide, segment, leaves);
         }
-        avx2::wideQuery<Mode, avx2::EightWide>(c, *wide, segment, leaves);
         return;
     }
 #endif

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -518,6 +519,81 @@ TEST(WideRayWalk, TreesTooLargeForTheGridWalkTheFloatBoxes) {
     EXPECT_TRUE(down.contact);
     ASSERT_EQ(down.words.size(), 4u);
     EXPECT_EQ(down.words[0], 1u);
+}
+
+// Rays that run along a leaf box's faces, on them and either side by fractions of the boxes'
+// widening, where rounding decides: a grouped query touches the leaves whose boxes the ray passes,
+// and must touch the same ones, in the same order, whichever form the processor walks. Models of
+// four far-apart clusters of triangles, a leaf each, so that every form's root holds the four leaf boxes and
+// no inner box stands between (a compact tree's boxes need not nest to the last bit, which would
+// let the forms' different inner nodes decide such rays apart).
+TEST(WideRayWalk, GroupedWalksDecideGrazingRaysAlikeInEveryForm) {
+    if (!COLLTREE_eightWideWalks()) GTEST_SKIP() << "the processor has no AVX2";
+    std::mt19937 random(7);
+    constexpr uint32_t kClusterTriangles = 12;
+    int rays = 0;
+    for (const float reach : {3.0f, 700.0f, 4.0e4f}) {
+        for (int model = 0; model < 12; ++model) {
+            std::uniform_real_distribution<float> size(0.01f * reach, 0.2f * reach);
+            tools::TriangleMesh mesh;
+            for (uint32_t t = 0; t < 4 * kClusterTriangles; ++t) {
+                // Four clusters of triangles far apart, a leaf's worth each.
+                const uint32_t cluster = t / kClusterTriangles;
+                const float cell[3] = {(cluster & 1 ? 3.0f : -3.0f) * reach, (cluster & 2 ? 3.0f : -3.0f) * reach,
+                                       cluster * reach};
+                for (int corner = 0; corner < 3; ++corner)
+                    for (int a = 0; a < 3; ++a) mesh.vertices.push_back(cell[a] + size(random));
+                mesh.indices.insert(mesh.indices.end(), {3 * t, 3 * t + 1, 3 * t + 2});
+            }
+            colltree_test::BuiltModel<GroupedCollisionModel> built(mesh);
+            ASSERT_TRUE(built.build(colltree_test::ModelOptions{false, false}));
+            ASSERT_NE(built.model.tree, nullptr);
+            ASSERT_NE(built.model.tree->wide, nullptr);
+            const WideTree& wide = *built.model.tree->wide;
+            ASSERT_NE(wide.nodes8, nullptr);
+            ASSERT_EQ(wide.node8Count, 1u);
+            const WideTreeNode8& node = wide.nodes8[0];
+            // Both forms' roots hold the four leaves and nothing else.
+            const auto leafLanes = [](const uint32_t* child, uint32_t lanes) {
+                uint32_t count = 0;
+                for (uint32_t k = 0; k < lanes; ++k) count += child[k] != WIDE_EMPTY && (child[k] & WIDE_LEAF) != 0;
+                return count;
+            };
+            ASSERT_EQ(leafLanes(node.child, WIDE8_LANES), 4u);
+            ASSERT_EQ(leafLanes(wide.nodes[0].child, WIDE_LANES), 4u);
+            for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+                if (node.child[k] == WIDE_EMPTY) continue;
+                for (int face = 0; face < 6; ++face) {
+                    const int a = face % 3, b = (a + 1) % 3, c = (a + 2) % 3;
+                    const bool upper = face >= 3;
+                    const float plane = upper ? node.upper[a][k] : node.lower[a][k];
+                    const float widening = (wide.reach + std::fabs(plane)) * 1e-6f;
+                    const float outside = upper ? 1.0f : -1.0f;
+                    for (const float offset : {0.0f, -0.5f * widening, 0.5f * widening, 0.999f * widening, widening,
+                                               1.001f * widening, 3.0f * widening}) {
+                        WideWalkQuery q{};
+                        q.ray.origin[a] = plane + outside * offset;
+                        q.ray.origin[c] = 0.5f * (node.lower[c][k] + node.upper[c][k]);
+                        const float length = node.upper[b][k] - node.lower[b][k];
+                        q.ray.origin[b] = node.lower[b][k] - length - 1.0f;
+                        q.ray.direction[b] = 1.0f;
+                        q.bound = 3.0f * length + 2.0f;
+                        for (const WideWalkKind kind : {WideWalkKind::ALL_HITS, WideWalkKind::CLOSEST}) {
+                            const WideWalkAnswer eight = wideWalkRun(built.model, true, q, kind, false);
+                            COLLTREE_allowEightWide(false);
+                            const WideWalkAnswer four = wideWalkRun(built.model, true, q, kind, false);
+                            COLLTREE_allowEightWide(true);
+                            ++rays;
+                            EXPECT_TRUE(eight == four && eight.touched == four.touched)
+                                << "reach " << reach << " model " << model << " lane " << k << " face " << face
+                                << " offset " << offset << " kind " << int(kind);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(rays, 0);
 }
 
 TEST(WideRayWalk, FollowsTheMeshThroughRefitAndAttach) {
