@@ -142,6 +142,26 @@ void* commitPages(size_t bytes) {
     return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
+// Address space of `bytes` that a pool keeps beside its area (its free-tree nodes, its small-block
+// map), pages taken as they are first written; false when the system gives none.
+bool reserveBeside(size_t bytes, void*& at, size_t& reserved) {
+    void* area = commitPages(bytes);
+    if (area == nullptr) {
+        return false;
+    }
+    at = area;
+    reserved = bytes;
+    return true;
+}
+
+void releaseBeside(void*& at, size_t& reserved) {
+    if (at != nullptr) {
+        VirtualFree(at, 0, MEM_RELEASE);
+    }
+    at = nullptr;
+    reserved = 0;
+}
+
 class Guard {
 public:
     Guard() { g_registry.lock.enter(); }
@@ -332,22 +352,15 @@ bool reserveSmallMap(MEM_POOL* pool) {
         return false;
     }
     const size_t bytes = ((pool->size >> kStretchShift) + 2) * sizeof(uint32_t);
-    void* map = commitPages(bytes);  // pages are taken as entries are first written
-    if (map == nullptr) {
+    if (!reserveBeside(bytes, pool->smallMap, pool->smallMapReserve)) {
         pool->smallMapFailed = 1;
         return false;
     }
-    pool->smallMap = map;
-    pool->smallMapReserve = bytes;
     return true;
 }
 
 void releaseSmallMap(MEM_POOL* pool) {
-    if (pool->smallMap != nullptr) {
-        VirtualFree(pool->smallMap, 0, MEM_RELEASE);
-    }
-    pool->smallMap = nullptr;
-    pool->smallMapReserve = 0;
+    releaseBeside(pool->smallMap, pool->smallMapReserve);
     pool->smallMapFailed = 0;
 }
 
@@ -455,22 +468,11 @@ bool isBestFit(const MEM_POOL* pool) {
 
 // Reserves the node array of a pool of `size` bytes; false when the system gives no address space.
 bool reserveNodes(MEM_POOL* pool, size_t size) {
-    const size_t bytes = nodesFor(size) * sizeof(FreeNode);
-    void* nodes = commitPages(bytes);  // pages are taken as nodes are first written
-    if (nodes == nullptr) {
-        return false;
-    }
-    pool->freeNodes = nodes;
-    pool->freeNodeReserve = bytes;
-    return true;
+    return reserveBeside(nodesFor(size) * sizeof(FreeNode), pool->freeNodes, pool->freeNodeReserve);
 }
 
 void releaseNodes(MEM_POOL* pool) {
-    if (pool->freeNodes != nullptr) {
-        VirtualFree(pool->freeNodes, 0, MEM_RELEASE);
-    }
-    pool->freeNodes = nullptr;
-    pool->freeNodeReserve = 0;
+    releaseBeside(pool->freeNodes, pool->freeNodeReserve);
 }
 
 // A node for a block that becomes free; its links are the caller's.

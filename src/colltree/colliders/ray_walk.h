@@ -830,6 +830,13 @@ struct FourWide {
 #pragma GCC target("avx2,fma,bmi,bmi2,popcnt")
 namespace ray_walk::avx2 {
 
+// The three axes of v (its lanes 0..2), each in all eight lanes.
+inline void eightWideAxes(__m128 v, __m256 (&axes)[3]) {
+    axes[0] = _mm256_broadcastss_ps(wideAxis<0>(v));
+    axes[1] = _mm256_broadcastss_ps(wideAxis<1>(v));
+    axes[2] = _mm256_broadcastss_ps(wideAxis<2>(v));
+}
+
 // The ray's slab terms in eight lanes, folded for one fused multiply-subtract a plane: a plane p is
 // crossed at p * inverse - origin * inverse, the origin moved by WideRay's widening away from the
 // plane (up for lower corners, down for upper ones). The fold rounds differently from
@@ -870,22 +877,10 @@ struct EightWide {
     static const Node* nodes(const WideTree& tree) { return tree.nodes8; }
     static Slab slabFor(const WideRay& r) {
         Slab slab;
-        auto axis = [](__m128 v, auto a) { return _mm256_broadcastss_ps(wideAxis<decltype(a)::value>(v)); };
-        using X = std::integral_constant<int, 0>;
-        using Y = std::integral_constant<int, 1>;
-        using Z = std::integral_constant<int, 2>;
-        slab.inverse[0] = axis(r.inverse, X{});
-        slab.inverse[1] = axis(r.inverse, Y{});
-        slab.inverse[2] = axis(r.inverse, Z{});
         const __m128 negative = _mm_cmplt_ps(r.inverse, _mm_setzero_ps());
-        const __m128 lowerScaled = _mm_mul_ps(_mm_blendv_ps(r.nearOrigin, r.farOrigin, negative), r.inverse);
-        const __m128 upperScaled = _mm_mul_ps(_mm_blendv_ps(r.farOrigin, r.nearOrigin, negative), r.inverse);
-        slab.lowerScaled[0] = axis(lowerScaled, X{});
-        slab.lowerScaled[1] = axis(lowerScaled, Y{});
-        slab.lowerScaled[2] = axis(lowerScaled, Z{});
-        slab.upperScaled[0] = axis(upperScaled, X{});
-        slab.upperScaled[1] = axis(upperScaled, Y{});
-        slab.upperScaled[2] = axis(upperScaled, Z{});
+        eightWideAxes(r.inverse, slab.inverse);
+        eightWideAxes(_mm_mul_ps(_mm_blendv_ps(r.nearOrigin, r.farOrigin, negative), r.inverse), slab.lowerScaled);
+        eightWideAxes(_mm_mul_ps(_mm_blendv_ps(r.farOrigin, r.nearOrigin, negative), r.inverse), slab.upperScaled);
         return slab;
     }
     // Lanes that hold a child: an empty lane's corners are infinities, which cross at plus and
@@ -962,21 +957,9 @@ struct EightWideExact : EightWide {
     static Slab slabFor(const WideRay& r) {
         Slab slab;
         const __m128 negative = _mm_cmplt_ps(r.inverse, _mm_setzero_ps());
-        const __m128 up = _mm_blendv_ps(r.nearOrigin, r.farOrigin, negative);
-        const __m128 down = _mm_blendv_ps(r.farOrigin, r.nearOrigin, negative);
-        auto axis = [](__m128 v, auto a) { return _mm256_broadcastss_ps(wideAxis<decltype(a)::value>(v)); };
-        using X = std::integral_constant<int, 0>;
-        using Y = std::integral_constant<int, 1>;
-        using Z = std::integral_constant<int, 2>;
-        slab.inverse[0] = axis(r.inverse, X{});
-        slab.inverse[1] = axis(r.inverse, Y{});
-        slab.inverse[2] = axis(r.inverse, Z{});
-        slab.lowerOrigin[0] = axis(up, X{});
-        slab.lowerOrigin[1] = axis(up, Y{});
-        slab.lowerOrigin[2] = axis(up, Z{});
-        slab.upperOrigin[0] = axis(down, X{});
-        slab.upperOrigin[1] = axis(down, Y{});
-        slab.upperOrigin[2] = axis(down, Z{});
+        eightWideAxes(r.inverse, slab.inverse);
+        eightWideAxes(_mm_blendv_ps(r.nearOrigin, r.farOrigin, negative), slab.lowerOrigin);  // widened up
+        eightWideAxes(_mm_blendv_ps(r.farOrigin, r.nearOrigin, negative), slab.upperOrigin);  // widened down
         return slab;
     }
     static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
