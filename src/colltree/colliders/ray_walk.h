@@ -749,19 +749,25 @@ private:
 template <bool Segment, typename Ray, typename OnHit>
 [[gnu::always_inline]] inline bool wideTriangleLanes(RayCollider& c, const Ray& ray, const WideTree& tree,
                                                      const WideLeafWords& node, unsigned lanes, OnHit&& onHit) {
+    // The triangles of the run lane starting at run slot `first`, its length from its word.
+    auto testRun = [&](uint32_t first, uint32_t word) __attribute__((always_inline)) {
+        const uint32_t length = word & (WIDE_RUN_LENGTH * 2 - 1);
 #if defined(__SSE2__)
+        return testTriangleCorners(c, ray, tree.runTriangles + first, length,
+                                   tree.runCorners + size_t(first) * WIDE_CORNER_ROWS, length, Segment, onHit);
+#else
+        (void)ray;
+        return testTriangleGroup(c, tree.runTriangles + first, length, Segment, onHit);
+#endif
+    };
     if (node.lengths) {
         // Every leaf lane is a run lane (a grid node's): no mesh triangles to gather.
         for (; lanes; lanes &= lanes - 1) {
             const uint32_t k = uint32_t(__builtin_ctz(lanes));
-            const uint32_t first = node.child[k] & ~WIDE_LEAF, length = node.lengths[k] & (WIDE_RUN_LENGTH * 2 - 1);
-            if (testTriangleCorners(c, ray, tree.runTriangles + first, length,
-                                    tree.runCorners + size_t(first) * WIDE_CORNER_ROWS, length, Segment, onHit))
-                return true;
+            if (testRun(node.child[k] & ~WIDE_LEAF, node.lengths[k])) return true;
         }
         return false;
     }
-#endif
     const uint32_t triangleCount = c.mesh->triangleCount;
     uint32_t triangles[2 * WIDE8_LANES];
     uint32_t n = 0;
@@ -772,16 +778,7 @@ template <bool Segment, typename Ray, typename OnHit>
             // The triangles of the lanes before it come first.
             if (n && testTriangleList(c, triangles, n, Segment, onHit)) return true;
             n = 0;
-            const uint32_t* run = tree.runTriangles + first;
-            const uint32_t length = second & (WIDE_RUN_LENGTH * 2 - 1);
-#if defined(__SSE2__)
-            if (testTriangleCorners(c, ray, run, length, tree.runCorners + size_t(first) * WIDE_CORNER_ROWS, length,
-                                    Segment, onHit))
-                return true;
-#else
-            (void)ray;
-            if (testTriangleGroup(c, run, length, Segment, onHit)) return true;
-#endif
+            if (testRun(first, second)) return true;
             continue;
         }
         if (first < triangleCount) triangles[n++] = first;
