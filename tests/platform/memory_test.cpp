@@ -137,6 +137,53 @@ TEST(VirtualMemory, BadRequestsAreRefused) {
     EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
 }
 
+// Large-page regions start on a large page and are ordinary read-write regions otherwise; what
+// they cannot serve is refused before anything is mapped. A host without large pages refuses all.
+TEST(VirtualMemory, LargePageRegionsStartOnALargePage) {
+    const SIZE_T large = GetLargePageMinimum();
+    const DWORD both = MEM_RESERVE | MEM_COMMIT | MEM_LARGE_PAGES;
+    if (large == 0) {
+        EXPECT_EQ(VirtualAlloc(nullptr, 2 * kPage, both, PAGE_READWRITE), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+        return;
+    }
+    EXPECT_EQ(large & (large - 1), 0u);
+    EXPECT_GT(large, kPage);
+
+    void* base = VirtualAlloc(nullptr, 2 * large, both, PAGE_READWRITE);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(base) % large, 0u);
+    MEMORY_BASIC_INFORMATION info = query(at(base, large + 5));
+    EXPECT_EQ(info.AllocationBase, base);
+    EXPECT_EQ(info.State, MEM_COMMIT);
+    EXPECT_EQ(info.Protect, PAGE_READWRITE);
+    EXPECT_EQ(info.RegionSize, large);
+    EXPECT_EQ(*at(base, 2 * large - 1), 0);
+    std::memset(base, 0x5A, 2 * large);
+    EXPECT_EQ(*at(base, large), 0x5A);
+    EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
+
+    struct Refused {
+        const char* why;
+        LPVOID address;
+        SIZE_T size;
+        DWORD type;
+        DWORD protect;
+    };
+    const Refused refused[] = {
+        {"not a whole number of large pages", nullptr, large + kPage, both, PAGE_READWRITE},
+        {"reserved only", nullptr, large, MEM_RESERVE | MEM_LARGE_PAGES, PAGE_READWRITE},
+        {"committed only", nullptr, large, MEM_COMMIT | MEM_LARGE_PAGES, PAGE_READWRITE},
+        {"read-only", nullptr, large, both, PAGE_READONLY},
+        {"at an address", reinterpret_cast<LPVOID>(uintptr_t(64) << 30), large, both, PAGE_READWRITE},
+    };
+    for (const Refused& r : refused) {
+        SetLastError(0);
+        EXPECT_EQ(VirtualAlloc(r.address, r.size, r.type, r.protect), nullptr) << r.why;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << r.why;
+    }
+}
+
 TEST(VirtualMemory, MemoryFromElsewhereIsDescribedAndCanBeProtected) {
     // Builds that route the pools to the C heap protect pages of heap blocks.
     int onStack = 0;

@@ -1,6 +1,7 @@
 // Allocation for the collision-tree library. Every array, tree and model of the library goes
 // through these two calls so that the whole library can be pointed at the base library's pools
-// (the calling thread's default pool) in one place.
+// (the calling thread's default pool) in one place. Arrays of a few megabytes and more are placed
+// on large pages where the host offers them.
 #pragma once
 
 #include <cstddef>

@@ -188,7 +188,10 @@ bool describeHostMemory(uintptr_t page, MEMORY_BASIC_INFORMATION* info) {
     return true;
 }
 
-LPVOID reserveRegion(RegionTable& table, uintptr_t address, SIZE_T size, DWORD protect, bool commit, int prot) {
+// A new region of size bytes at address (0: anywhere, starting on a multiple of alignment, which is
+// kGranularity or a larger power of two). Table lock held.
+LPVOID reserveRegion(RegionTable& table, uintptr_t address, SIZE_T size, DWORD protect, bool commit, int prot,
+                     uintptr_t alignment = kGranularity) {
     uintptr_t base = roundDown(address, kGranularity);
     if (size > kMaximumAddress) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -204,15 +207,15 @@ LPVOID reserveRegion(RegionTable& table, uintptr_t address, SIZE_T size, DWORD p
             return nullptr;
         }
     } else {
-        void* p = mmap(nullptr, length + kGranularity, PROT_NONE, flags, -1, 0);
+        void* p = mmap(nullptr, length + alignment, PROT_NONE, flags, -1, 0);
         if (p == MAP_FAILED) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
         uintptr_t raw = reinterpret_cast<uintptr_t>(p);
-        base = roundUp(raw, kGranularity);
+        base = roundUp(raw, alignment);
         if (base > raw) munmap(p, base - raw);
-        uintptr_t tail = raw + length + kGranularity - (base + length);
+        uintptr_t tail = raw + length + alignment - (base + length);
         if (tail > 0) munmap(reinterpret_cast<void*>(base + length), tail);
     }
     if (commit && mprotect(reinterpret_cast<void*>(base), length, prot) != 0) {
@@ -230,18 +233,69 @@ LPVOID reserveRegion(RegionTable& table, uintptr_t address, SIZE_T size, DWORD p
     return reinterpret_cast<LPVOID>(base);
 }
 
+// The host's transparent huge page size, 0 when it gives none to programs that ask: the host's
+// setting is "never", or the kernel has no such pages.
+uintptr_t largePageSize() {
+    static const uintptr_t size = [] {
+        char setting[128] = {};
+        int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return uintptr_t(0);
+        ssize_t got = read(fd, setting, sizeof setting - 1);
+        close(fd);
+        if (got <= 0 || std::strstr(setting, "[never]")) return uintptr_t(0);
+        char text[32] = {};
+        fd = open("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return uintptr_t(0);
+        got = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (got <= 0) return uintptr_t(0);
+        const unsigned long long bytes = std::strtoull(text, nullptr, 10);
+        // Only a power of two above the page size can align a region.
+        if (bytes <= pageSize() || (bytes & (bytes - 1)) != 0 || bytes > (1ull << 30)) return uintptr_t(0);
+        return uintptr_t(bytes);
+    }();
+    return size;
+}
+
+LPVOID reserveLargePages(uintptr_t where, SIZE_T size, DWORD protect, bool reserveAndCommit, int prot) {
+    const uintptr_t large = largePageSize();
+    if (large == 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    if (where != 0 || !reserveAndCommit || protect != PAGE_READWRITE || size % large != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    LPVOID base;
+    {
+        RegionTable& table = regionTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        base = reserveRegion(table, 0, size, protect, true, prot, large);
+    }
+    // Advice only: where the host has no huge page free the region is backed by ordinary pages,
+    // which serve the same.
+    if (base) madvise(base, size, MADV_HUGEPAGE);
+    return base;
+}
+
 }  // namespace
+
+SIZE_T GetLargePageMinimum() {
+    return largePageSize();
+}
 
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect) {
     int prot = 0;
     bool reserve = (allocationType & MEM_RESERVE) != 0;
     bool commit = (allocationType & MEM_COMMIT) != 0;
     if (size == 0 || !hostProtection(protect, &prot) || (!reserve && !commit) ||
-        (allocationType & ~(MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN)) != 0) {
+        (allocationType & ~(MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN | MEM_LARGE_PAGES)) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     uintptr_t where = reinterpret_cast<uintptr_t>(address);
+    if (allocationType & MEM_LARGE_PAGES) return reserveLargePages(where, size, protect, reserve && commit, prot);
     RegionTable& table = regionTable();
     std::lock_guard<std::mutex> lock(table.mutex);
     if (where == 0 || reserve) return reserveRegion(table, where, size, protect, commit, prot);

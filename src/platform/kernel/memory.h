@@ -16,6 +16,7 @@ constexpr DWORD MEM_PRIVATE = 0x00020000;
 constexpr DWORD MEM_MAPPED = 0x00040000;
 constexpr DWORD MEM_RESET = 0x00080000;
 constexpr DWORD MEM_TOP_DOWN = 0x00100000;
+constexpr DWORD MEM_LARGE_PAGES = 0x20000000;
 
 constexpr DWORD PAGE_NOACCESS = 0x01;
 constexpr DWORD PAGE_READONLY = 0x02;
@@ -72,6 +73,13 @@ using LPMEMORYSTATUS = MEMORYSTATUS*;
 // MEM_RESERVE, MEM_COMMIT or both. With no address, a new region is reserved
 // (and committed when asked); committing inside a reserved region needs the
 // address. Freshly committed pages read as zero.
+// MEM_LARGE_PAGES asks for a new region backed by large pages: it needs
+// MEM_RESERVE | MEM_COMMIT, no address, read-write pages and a size that is a
+// multiple of GetLargePageMinimum(), and fails with ERROR_INVALID_PARAMETER
+// otherwise (ERROR_NOT_SUPPORTED when the host has no large pages). The region
+// starts on a large-page boundary and the host is advised to back it with
+// transparent huge pages, which it does as far as it has them free: unlike
+// Windows' large pages they are neither locked nor guaranteed.
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect);
 // MEM_RELEASE (size 0, the region's base) or MEM_DECOMMIT (pages go back to reserved).
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType);
@@ -85,4 +93,7 @@ SIZE_T VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION buffer, SIZE_T le
 BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD newProtect, PDWORD oldProtect);
 
 void GetSystemInfo(LPSYSTEM_INFO info);
+// The large-page size (the host's transparent huge page), or 0 when the host
+// does not offer them to programs that ask.
+SIZE_T GetLargePageMinimum();
 void GlobalMemoryStatus(LPMEMORYSTATUS status);
