@@ -12,6 +12,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -407,7 +408,9 @@ void BM_Embree(benchmark::State& state) {
 }
 BENCHMARK(BM_Embree)->ArgNames({"size", "long", "closest"})->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
 
-// Queries per second over a few passes of the ray set, measured once per case.
+// Queries per second over passes of the ray set, measured once per case. The passes run for as
+// long as our side's measurements do (a few milliseconds would be at the mercy of one interruption),
+// and the rate is the median pass's, which one slow or fast pass does not move.
 double embreeRate(int64_t size, bool longRays, bool closest) {
     static double rates[3][2][2] = {};
     double& rate = rates[size][longRays][closest];
@@ -417,13 +420,18 @@ double embreeRate(int64_t size, bool longRays, bool closest) {
     const auto& rays = raysOf(town(size), longRays);
     size_t hits = 0;
     for (const Segment& s : rays) hits += embreeQuery(e, s, closest);  // warm-up
-    constexpr int kPasses = 8;
+    constexpr int kMinimumPasses = 9;
+    constexpr double kMinimumSeconds = 0.2;
+    std::vector<double> passSeconds;
     const double start = threadSeconds();
-    for (int pass = 0; pass < kPasses; ++pass)
+    while (int(passSeconds.size()) < kMinimumPasses || threadSeconds() - start < kMinimumSeconds) {
+        const double passStart = threadSeconds();
         for (const Segment& s : rays) hits += embreeQuery(e, s, closest);
-    const double seconds = threadSeconds() - start;
+        passSeconds.push_back(threadSeconds() - passStart);
+    }
     benchmark::DoNotOptimize(hits);
-    rate = double(kPasses * rays.size()) / seconds;
+    std::nth_element(passSeconds.begin(), passSeconds.begin() + passSeconds.size() / 2, passSeconds.end());
+    rate = double(rays.size()) / passSeconds[passSeconds.size() / 2];
     return rate;
 }
 
