@@ -264,10 +264,12 @@ void compactRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray*
 // one of its sign, which keeps the products free of 0 x infinity.
 struct WideRay {
 #if defined(__SSE2__)
-    // The three axes in lanes 0..2.
-    __m128 nearOrigin;  // the origin moved by the widening towards the near planes
-    __m128 farOrigin;
+    // The three axes in lanes 0..2. The origin widened up is the one the lower planes are measured
+    // from (the near planes of a positive axis), widened down the one for the upper planes.
+    __m128 upOrigin;
+    __m128 downOrigin;
     __m128 inverse;
+    __m128 negative;     // all ones in the lanes of the axes below
     unsigned negatives;  // bit a: the direction points down axis a (the upper corners are its near planes)
 #else
     float nearOrigin[3];
@@ -327,8 +329,9 @@ inline WideRay wideRayFor(const RayCollider& c, const WideTree& tree, bool segme
         _mm_mul_ps(_mm_add_ps(_mm_set1_ps(tree.reach), _mm_andnot_ps(signBit, origin)), _mm_set1_ps(1e-6f));
     const __m128 up = _mm_add_ps(origin, widening), down = _mm_sub_ps(origin, widening);
     r.inverse = _mm_div_ps(_mm_set1_ps(1.0f), d);
-    r.nearOrigin = _mm_or_ps(_mm_and_ps(negative, down), _mm_andnot_ps(negative, up));
-    r.farOrigin = _mm_or_ps(_mm_and_ps(negative, up), _mm_andnot_ps(negative, down));
+    r.upOrigin = up;
+    r.downOrigin = down;
+    r.negative = negative;
     r.negatives = unsigned(_mm_movemask_ps(negative));
 #else
     for (int a = 0; a < 3; ++a) {
@@ -369,15 +372,19 @@ inline __m128 wideAxis(__m128 v) {
 inline WideSlab wideSlabFor(const WideRay& r) {
     WideSlab slab;
 #if defined(__SSE2__)
+    // The near planes of an axis the ray runs down are its upper ones.
+    const __m128 negative = r.negative;
+    const __m128 nearOrigin = _mm_or_ps(_mm_and_ps(negative, r.downOrigin), _mm_andnot_ps(negative, r.upOrigin));
+    const __m128 farOrigin = _mm_or_ps(_mm_and_ps(negative, r.upOrigin), _mm_andnot_ps(negative, r.downOrigin));
     slab.inverse[0] = wideAxis<0>(r.inverse);
     slab.inverse[1] = wideAxis<1>(r.inverse);
     slab.inverse[2] = wideAxis<2>(r.inverse);
-    slab.nearOrigin[0] = wideAxis<0>(r.nearOrigin);
-    slab.nearOrigin[1] = wideAxis<1>(r.nearOrigin);
-    slab.nearOrigin[2] = wideAxis<2>(r.nearOrigin);
-    slab.farOrigin[0] = wideAxis<0>(r.farOrigin);
-    slab.farOrigin[1] = wideAxis<1>(r.farOrigin);
-    slab.farOrigin[2] = wideAxis<2>(r.farOrigin);
+    slab.nearOrigin[0] = wideAxis<0>(nearOrigin);
+    slab.nearOrigin[1] = wideAxis<1>(nearOrigin);
+    slab.nearOrigin[2] = wideAxis<2>(nearOrigin);
+    slab.farOrigin[0] = wideAxis<0>(farOrigin);
+    slab.farOrigin[1] = wideAxis<1>(farOrigin);
+    slab.farOrigin[2] = wideAxis<2>(farOrigin);
     for (uint32_t a = 0; a < 3; ++a) {
         slab.nearPlanes[a] = r.nearPlanes(a, WIDE_LANES);
         slab.farPlanes[a] = r.farPlanes(a, WIDE_LANES);
@@ -874,10 +881,9 @@ struct EightWide {
     static const Node* nodes(const WideTree& tree) { return tree.nodes8; }
     static Slab slabFor(const WideRay& r) {
         Slab slab;
-        const __m128 negative = _mm_cmplt_ps(r.inverse, _mm_setzero_ps());
         eightWideAxes(r.inverse, slab.inverse);
-        eightWideAxes(_mm_mul_ps(_mm_blendv_ps(r.nearOrigin, r.farOrigin, negative), r.inverse), slab.lowerScaled);
-        eightWideAxes(_mm_mul_ps(_mm_blendv_ps(r.farOrigin, r.nearOrigin, negative), r.inverse), slab.upperScaled);
+        eightWideAxes(_mm_mul_ps(r.upOrigin, r.inverse), slab.lowerScaled);
+        eightWideAxes(_mm_mul_ps(r.downOrigin, r.inverse), slab.upperScaled);
         return slab;
     }
     // Lanes that hold a child: an empty lane's corners are infinities, which cross at plus and
@@ -953,10 +959,9 @@ struct EightWideExact : EightWide {
     using Slab = EightWideExactSlab;
     static Slab slabFor(const WideRay& r) {
         Slab slab;
-        const __m128 negative = _mm_cmplt_ps(r.inverse, _mm_setzero_ps());
         eightWideAxes(r.inverse, slab.inverse);
-        eightWideAxes(_mm_blendv_ps(r.nearOrigin, r.farOrigin, negative), slab.lowerOrigin);  // widened up
-        eightWideAxes(_mm_blendv_ps(r.farOrigin, r.nearOrigin, negative), slab.upperOrigin);  // widened down
+        eightWideAxes(r.upOrigin, slab.lowerOrigin);
+        eightWideAxes(r.downOrigin, slab.upperOrigin);
         return slab;
     }
     static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
@@ -1029,11 +1034,22 @@ struct EightWideGrid : EightWide {
 
 namespace ray_walk {
 
+// Runs a wide query through Walks (a form's WideWalks): the in-order walk straight away where the
+// settings ask for it, the query that chooses otherwise.
+template <typename Walks>
+[[gnu::always_inline]] inline void startWideQuery(RayCollider& c, const WideTree& tree, bool segment,
+                                                  GrowableArray* leaves) {
+    if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT))
+        (segment ? Walks::inOrderSegment : Walks::inOrderRay)(c, tree, leaves);
+    else
+        Walks::query(c, tree, segment, leaves);
+}
+
 // Runs the model's walk for the collider's settings: nearest first for the closest hit, positive
 // first otherwise or to decide a tie. Trees with a wide copy are walked in it, in its eight-wide
-// form where the processor has AVX2.
+// form where the processor has AVX2. (Inlined: every ray query runs it.)
 template <Leaves Mode>
-void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
+[[gnu::always_inline]] inline void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
     const WideTree* wide = model.tree ? model.tree->wide : nullptr;
     if (!wide || (wide->mesh && wide->mesh != c.mesh)) {
         compactRayQuery<Mode>(c, model, leaves);
@@ -1046,16 +1062,16 @@ void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* le
         // decided as the four-wide form decides them.
         if constexpr (Mode == Leaves::TRIANGLES) {
             if (COLLTREE_gridWalks(*wide))
-                avx2::wideQuery<Mode, avx2::EightWideGrid>(c, *wide, segment, leaves);
+                startWideQuery<avx2::WideWalks<Mode, avx2::EightWideGrid>>(c, *wide, segment, leaves);
             else
-                avx2::wideQuery<Mode, avx2::EightWide>(c, *wide, segment, leaves);
+                startWideQuery<avx2::WideWalks<Mode, avx2::EightWide>>(c, *wide, segment, leaves);
         } else {
-            avx2::wideQuery<Mode, avx2::EightWideExact>(c, *wide, segment, leaves);
+            startWideQuery<avx2::WideWalks<Mode, avx2::EightWideExact>>(c, *wide, segment, leaves);
         }
         return;
     }
 #endif
-    wideQuery<Mode, FourWide>(c, *wide, segment, leaves);
+    startWideQuery<WideWalks<Mode, FourWide>>(c, *wide, segment, leaves);
 }
 
 }  // namespace ray_walk

@@ -23,8 +23,9 @@ struct WideBoxCount {
 // vector register, which a loop around both would have kept the ray's slab terms out of; the inner
 // loop keeps them in registers and reloads them once a batch.
 template <bool Segment, Leaves Mode, typename Form>
-void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
+void wideWalkInOrder(RayCollider& c, const WideTree& tree, GrowableArray* leaves) {
     using Node = typename Form::Node;
+    const WideRay r = wideRayFor(c, tree, Segment);
     constexpr uint32_t kLaneMask = Form::kLanes - 1;
     const Node* const nodes = Form::nodes(tree);
     WideStack stack;
@@ -223,17 +224,17 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
 // (The walks' names are in parentheses: argument-dependent lookup would find the other form's too.)
 template <Leaves Mode, typename Form>
 void wideQuery(RayCollider& c, const WideTree& tree, bool segment, GrowableArray* leaves) {
-    const WideRay r = wideRayFor(c, tree, segment);
     auto inOrder = [&] {
         if (segment)
-            (wideWalkInOrder<true, Mode, Form>)(c, tree, r, leaves);
+            (wideWalkInOrder<true, Mode, Form>)(c, tree, leaves);
         else
-            (wideWalkInOrder<false, Mode, Form>)(c, tree, r, leaves);
+            (wideWalkInOrder<false, Mode, Form>)(c, tree, leaves);
     };
     if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) {
         inOrder();
         return;
     }
+    const WideRay r = wideRayFor(c, tree, segment);
     NearestState s;
     if (segment)
         (wideWalkNearest<true, Mode, Form>)(c, s, tree, r, leaves);
@@ -246,3 +247,13 @@ void wideQuery(RayCollider& c, const WideTree& tree, bool segment, GrowableArray
     if (leaves) leaves->reset();
     inOrder();
 }
+
+// The entries of Form's queries, for walkRayQuery (compiled for any processor), which calls the
+// in-order walks itself: a call less on every first-contact ray.
+template <Leaves Mode, typename Form>
+struct WideWalks {
+    using InOrder = void (*)(RayCollider&, const WideTree&, GrowableArray*);
+    static constexpr InOrder inOrderRay = &(wideWalkInOrder<false, Mode, Form>);
+    static constexpr InOrder inOrderSegment = &(wideWalkInOrder<true, Mode, Form>);
+    static constexpr void (*query)(RayCollider&, const WideTree&, bool, GrowableArray*) = &(wideQuery<Mode, Form>);
+};
