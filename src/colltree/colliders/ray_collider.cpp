@@ -17,11 +17,6 @@ inline uint32_t bitsOf(float value) {
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
-inline float floatOf(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 // "Below zero" reads the sign bit, so -0.0 counts as negative.
 inline bool negative(float value) {
     return std::signbit(value);
@@ -86,21 +81,6 @@ bool RAYCOLLIDER_rayHitsTriangle(RayCollider& c, const float* v0, const float* v
     if (negative(c.hit.v) || c.hit.u + c.hit.v > 1.0f) return false;
     c.hit.distance = dot(e2, q) * k;
     return !negative(c.hit.distance);
-}
-
-void RAYCOLLIDER_recordHit(RayCollider& c) {
-    GrowableArray* list = c.hitList;
-    if (!list) return;
-    if (c.closestHit && list->count >= RAY_HIT_WORDS) {
-        if (floatOf(list->data[1]) > c.hit.distance) {
-            list->data[0] = c.hit.triangle;
-            list->data[1] = bitsOf(c.hit.distance);
-            list->data[2] = bitsOf(c.hit.u);
-            list->data[3] = bitsOf(c.hit.v);
-        }
-        return;
-    }
-    AABBTREE_containerPushFour(*list, c.hit.triangle, bitsOf(c.hit.distance), bitsOf(c.hit.u), bitsOf(c.hit.v));
 }
 
 bool RAYCOLLIDER_testTriangle(RayCollider& c, uint32_t triangle, bool withBound) {
