@@ -41,64 +41,73 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, GrowableArray* leaves
     if constexpr (Mode != Leaves::TRIANGLES) runSlab = wideSlabFor(r);
     const WideTriangleRay triangleRay = wideTriangleRayFor(c);
     WideBoxCount boxTests{c};
-    uint32_t current = 0;
-    bool descending = true;  // current is the next node to test; otherwise the stack gives it
+    *top++ = 0;  // the root
     for (;;) {
+        // An entry off the stack: leaf slots to test, or a node to walk down from, along each
+        // node's first passing inner lane, until a node passes leaf slots (which come before the
+        // rest) or none but leaf slots.
         unsigned lanes = 0;  // the leaf slots due, of node owner
         uint32_t owner = 0;
-        for (;;) {
-            if (!descending) {
-                if (top == bottom) return;
-                const uint32_t ref = *--top;
-                if (ref & WIDE_LEAF) {
-                    // The same node's leaf slots next on the stack join this one.
-                    lanes = 1u << (ref & kLaneMask);
-                    while (top != bottom && ((top[-1] ^ ref) >> Form::kLaneBits) == 0)
-                        lanes |= 1u << (*--top & kLaneMask);
-                    owner = (ref & ~WIDE_LEAF) >> Form::kLaneBits;
+        if (top == bottom) return;
+        const uint32_t ref = *--top;
+        if (ref & WIDE_LEAF) {
+            // The same node's leaf slots next on the stack join this one.
+            lanes = 1u << (ref & kLaneMask);
+            while (top != bottom && ((top[-1] ^ ref) >> Form::kLaneBits) == 0) lanes |= 1u << (*--top & kLaneMask);
+            owner = (ref & ~WIDE_LEAF) >> Form::kLaneBits;
+        } else {
+            uint32_t current = ref;
+            for (;;) {
+                // A node pushes at most all its lanes, and the first of them again (below).
+                if (top > room) {
+                    owner = current;  // to be tested once the stack has grown
                     break;
                 }
-                current = ref;
-                descending = true;
-            }
-            // A node pushes at most all its lanes.
-            if (top > room) break;
-            const Node& node = nodes[current];
-            float entry[Form::kLanes];
-            const unsigned mask = Form::lanes(node, slab, limit, entry);
-            boxTests.tests += Form::laneCount(node);
-            const unsigned inner = mask & ~Form::leafLanes(node);
-            if (!inner) {
-                // Only leaf slots passed (or none): after them, the stack.
-                descending = false;
-                if (mask) {
-                    lanes = mask;
+                const Node& node = nodes[current];
+                float entry[Form::kLanes];
+                const unsigned mask = Form::lanes(node, slab, limit, entry);
+                boxTests.tests += Form::laneCount(node);
+                const unsigned inner = mask & ~Form::leafLanes(node);
+                if (!inner) {
+                    // Only leaf slots passed: after them, the stack.
+                    if (mask) {
+                        lanes = mask;
+                        owner = current;
+                        break;
+                    }
+                    // None: a node next on the stack is walked down from at once.
+                    if (top == bottom) return;
+                    if (top[-1] & WIDE_LEAF) break;
+                    current = *--top;
+                    continue;
+                }
+                const uint32_t first = uint32_t(__builtin_ctz(inner));
+                if (const unsigned rest = mask & ~((2u << first) - 1)) {
+                    top = Form::pushLanes(node, current, rest, top);
+                    if (!(top[-1] & WIDE_LEAF)) Form::prefetch(nodes, top[-1]);
+                }
+                // The passing leaf slots before the first passing inner lane come before it: the
+                // lane waits on the stack.
+                const unsigned leading = mask & ((inner & (0u - inner)) - 1);
+                const uint32_t next = node.child[first];
+                if (leading) {
+                    *top++ = next;
+                    lanes = leading;
                     owner = current;
                     break;
                 }
-                continue;
-            }
-            const uint32_t first = uint32_t(__builtin_ctz(inner));
-            if (const unsigned rest = mask & ~((2u << first) - 1)) {
-                top = Form::pushLanes(node, current, rest, top);
-                if (!(top[-1] & WIDE_LEAF)) Form::prefetch(nodes, top[-1]);
-            }
-            // The passing leaf slots before the first passing inner lane come before it.
-            const unsigned leading = mask & ((inner & (0u - inner)) - 1);
-            const uint32_t next = node.child[first];
-            if (leading) {
-                lanes = leading;
-                owner = current;
                 current = next;
-                break;
             }
-            current = next;
         }
         if (!lanes) {
-            top = stack.grow(top);
-            if (!top) return;
-            bottom = stack.bottom();
-            room = stack.room(Form::kLanes);
+            // Leaf slots next on the stack, or a node the stack has no room for yet.
+            if (top > room) {
+                top = stack.grow(top);
+                if (!top) return;
+                bottom = stack.bottom();
+                room = stack.room(Form::kLanes);
+                *top++ = owner;
+            }
             continue;
         }
         // The leaf slots `lanes` of one node, in lane order.
