@@ -58,7 +58,8 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, GrowableArray* leaves
         } else {
             uint32_t current = ref;
             for (;;) {
-                // A node pushes at most all its lanes, and the first of them again (below).
+                // A node pushes at most as many words as it has lanes: its later passing lanes, and
+                // its first inner lane when leaf slots come before it (below).
                 if (top > room) {
                     owner = current;  // to be tested once the stack has grown
                     break;
