@@ -662,11 +662,13 @@ inline WideTriangleRay wideTriangleRayFor(const RayCollider&) {
 
 // A node's lanes as the leaf tests read them: their child words and second words. A grid node
 // whose leaf lanes are all run lanes keeps their lengths (lengths; second is then nullptr); any
-// other keeps its second words in the float node of its number.
+// other keeps its second words in the float node of its number. runLanes: every leaf lane is a run
+// lane, whose length second's low bits (or lengths) give.
 struct WideLeafWords {
     const uint32_t* child;
     const uint32_t* second;
     const uint8_t* lengths = nullptr;
+    bool runLanes = false;
 
     uint32_t secondOf(uint32_t lane) const { return second ? second[lane] : WIDE_RUNS | WIDE_RUN_LANE | lengths[lane]; }
 };
@@ -767,11 +769,11 @@ template <bool Segment, typename Ray, typename OnHit>
         return testTriangleGroup(c, tree.runTriangles + first, length, Segment, onHit);
 #endif
     };
-    if (node.lengths) {
-        // Every leaf lane is a run lane (a grid node's): no mesh triangles to gather.
+    if (node.runLanes) {
+        // Every leaf lane is a run lane: no mesh triangles to gather.
         for (; lanes; lanes &= lanes - 1) {
             const uint32_t k = uint32_t(__builtin_ctz(lanes));
-            if (testRun(node.child[k] & ~WIDE_LEAF, node.lengths[k])) return true;
+            if (testRun(node.child[k] & ~WIDE_LEAF, node.lengths ? node.lengths[k] : node.second[k])) return true;
         }
         return false;
     }
@@ -923,8 +925,8 @@ struct EightWide {
         const char* at = reinterpret_cast<const char*>(nodes + node);
         for (int line = 0; line < 4; ++line) _mm_prefetch(at + 64 * line, _MM_HINT_T0);
     }
-    static WideLeafWords leafWords(const WideTree&, uint32_t, const Node& node) {
-        return {node.child, node.second};
+    static WideLeafWords leafWords(const WideTree& tree, uint32_t, const Node& node) {
+        return {node.child, node.second, nullptr, tree.runLanes8};
     }
     // FourWide::pushLanes in one store: the lanes' words, leaf lanes turned into their
     // references, gathered highest lane first by one permutation (the stack has room for eight).
@@ -1021,7 +1023,7 @@ struct EightWideGrid : EightWide {
         _mm_prefetch(at + 64, _MM_HINT_T0);
     }
     static WideLeafWords leafWords(const WideTree& tree, uint32_t index, const Node& node) {
-        if (node.runLanes) return {node.child, nullptr, node.lengths};
+        if (node.runLanes) return {node.child, nullptr, node.lengths, true};
         return {node.child, tree.nodes8[index].second};
     }
 };
