@@ -986,9 +986,24 @@ struct EightWideExact : EightWide {
 // The eight-wide form with its boxes on each node's grid (wide_tree.h's nodes8q): the same lanes,
 // each box as large as its float box or a little larger, and the same slab test on the grid's
 // corners; a leaf lane's second word is read from the float node.
+struct EightWideGridSlab {
+    __m256 inverse[3];
+    __m256 lowerScaled[3];  // as EightWideSlab's
+    __m256 spread[3];       // EightWideSlab's lowerScaled less its upperScaled
+};
+
 struct EightWideGrid : EightWide {
     using Node = WideTreeNode8Q;
+    using Slab = EightWideGridSlab;
     static const Node* nodes(const WideTree& tree) { return tree.nodes8q; }
+    static Slab slabFor(const WideRay& r) {
+        Slab slab;
+        const __m128 lowerScaled = _mm_mul_ps(r.upOrigin, r.inverse);
+        eightWideAxes(r.inverse, slab.inverse);
+        eightWideAxes(lowerScaled, slab.lowerScaled);
+        eightWideAxes(_mm_sub_ps(lowerScaled, _mm_mul_ps(r.downOrigin, r.inverse)), slab.spread);
+        return slab;
+    }
     // A row of eight bytes as floats.
     static __m256 row(const uint8_t* bytes) {
         return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes))));
@@ -998,16 +1013,16 @@ struct EightWideGrid : EightWide {
         __m256 leave = _mm256_set1_ps(limit);
         // The grid is folded into the slab terms once a node: grid line q of axis a is crossed at
         // q * (step * inverse) + (base * inverse - origin * inverse), one fused multiply-add on the
-        // converted byte. Its rounding, like the float fold's, stays far below the boxes' widening;
-        // the grid lines themselves hold the float boxes in exact arithmetic (WIDE_gridPlane).
+        // converted byte; the upper planes' origin term is the lower planes' plus the spread. Its
+        // rounding, like the float fold's, stays far below the boxes' widening; the grid lines
+        // themselves hold the float boxes in exact arithmetic (WIDE_gridPlane).
 #pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
-            const __m256 base = _mm256_broadcast_ss(&node.base[a]);
             const __m256 scale = _mm256_mul_ps(_mm256_broadcast_ss(&node.step[a]), slab.inverse[a]);
-            const __m256 low =
-                _mm256_fmadd_ps(row(node.lower[a]), scale, _mm256_fmsub_ps(base, slab.inverse[a], slab.lowerScaled[a]));
-            const __m256 high =
-                _mm256_fmadd_ps(row(node.upper[a]), scale, _mm256_fmsub_ps(base, slab.inverse[a], slab.upperScaled[a]));
+            const __m256 lowerOffset =
+                _mm256_fmsub_ps(_mm256_broadcast_ss(&node.base[a]), slab.inverse[a], slab.lowerScaled[a]);
+            const __m256 low = _mm256_fmadd_ps(row(node.lower[a]), scale, lowerOffset);
+            const __m256 high = _mm256_fmadd_ps(row(node.upper[a]), scale, _mm256_add_ps(lowerOffset, slab.spread[a]));
             enter = _mm256_max_ps(enter, _mm256_min_ps(low, high));
             leave = _mm256_min_ps(leave, _mm256_max_ps(low, high));
         }
