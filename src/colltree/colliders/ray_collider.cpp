@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint32_t kUnboundedBits = 0x7F7FFFFFu;  // the largest finite float
+constexpr uint32_t kInfinityBits = 0x7F800000u;   // +infinity
 constexpr float kParallel = 1e-6f;
 
 inline uint32_t bitsOf(float value) {
@@ -43,7 +44,8 @@ const char* RayCollider::validateSettings() const {
 
 bool RAYCOLLIDER_isSegment(const RayCollider& c) {
     // +infinity is unbounded as well: as a segment it would make the half segment infinite.
-    return bitsOf(c.bound) != kUnboundedBits && !(std::isinf(c.bound) && c.bound > 0.0f);
+    const uint32_t bits = bitsOf(c.bound);
+    return bits != kUnboundedBits && bits != kInfinityBits;
 }
 
 bool RAYCOLLIDER_rayHitsTriangle(RayCollider& c, const float* v0, const float* v1, const float* v2) {
