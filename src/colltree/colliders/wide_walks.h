@@ -198,14 +198,10 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
     for (;;) {
         const Node* node;
         float entry[Form::kLanes];
-        unsigned mask, leafLanes, hitLeaves;
+        unsigned mask = 0, leafLanes = 0, hitLeaves = 0;
         for (;;) {
-            if (top > room) {
-                top = stack.grow(top);
-                if (!top) return;
-                bottom = stack.bottom();
-                room = stack.room(2 * Form::kLanes);
-            }
+            // Room for the node's lanes; the stack grows outside this loop, which makes no call.
+            if (top > room) break;
             node = &nodes[current];
             mask = Form::lanes(*node, slab, limit, entry);
             boxTests.tests += Form::laneCount(*node);
@@ -213,6 +209,13 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
             hitLeaves = mask & leafLanes;
             if (hitLeaves) break;
             if (!descend(*node, mask & ~leafLanes, entry, current) && !popNext(current)) return;
+        }
+        if (!hitLeaves) {
+            top = stack.grow(top);
+            if (!top) return;
+            bottom = stack.bottom();
+            room = stack.room(2 * Form::kLanes);
+            continue;
         }
         const WideLeafWords words = Form::leafWords(tree, current, *node);
         if constexpr (Mode == Leaves::TRIANGLES) {
