@@ -10,17 +10,13 @@
 namespace {
 
 constexpr uint32_t kUnboundedBits = 0x7F7FFFFFu;  // the largest finite float
+constexpr uint32_t kInfinityBits = 0x7F800000u;   // +infinity
 constexpr float kParallel = 1e-6f;
 
 inline uint32_t bitsOf(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
-}
-inline float floatOf(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 // "Below zero" reads the sign bit, so -0.0 counts as negative.
 inline bool negative(float value) {
@@ -48,7 +44,8 @@ const char* RayCollider::validateSettings() const {
 
 bool RAYCOLLIDER_isSegment(const RayCollider& c) {
     // +infinity is unbounded as well: as a segment it would make the half segment infinite.
-    return bitsOf(c.bound) != kUnboundedBits && !(std::isinf(c.bound) && c.bound > 0.0f);
+    const uint32_t bits = bitsOf(c.bound);
+    return bits != kUnboundedBits && bits != kInfinityBits;
 }
 
 bool RAYCOLLIDER_rayHitsTriangle(RayCollider& c, const float* v0, const float* v1, const float* v2) {
@@ -88,21 +85,6 @@ bool RAYCOLLIDER_rayHitsTriangle(RayCollider& c, const float* v0, const float* v
     return !negative(c.hit.distance);
 }
 
-void RAYCOLLIDER_recordHit(RayCollider& c) {
-    GrowableArray* list = c.hitList;
-    if (!list) return;
-    if (c.closestHit && list->count >= RAY_HIT_WORDS) {
-        if (floatOf(list->data[1]) > c.hit.distance) {
-            list->data[0] = c.hit.triangle;
-            list->data[1] = bitsOf(c.hit.distance);
-            list->data[2] = bitsOf(c.hit.u);
-            list->data[3] = bitsOf(c.hit.v);
-        }
-        return;
-    }
-    AABBTREE_containerPushFour(*list, c.hit.triangle, bitsOf(c.hit.distance), bitsOf(c.hit.u), bitsOf(c.hit.v));
-}
-
 bool RAYCOLLIDER_testTriangle(RayCollider& c, uint32_t triangle, bool withBound) {
     const float* v[3];
     MESH_getTriangleVertices(*c.mesh, triangle, v);
@@ -120,7 +102,11 @@ void RAYCOLLIDER_updateCache(const RayCollider& c, uint32_t* cache) {
     *cache = c.hitList->count >= RAY_HIT_WORDS ? c.hitList->data[0] : RAY_NO_CACHE;
 }
 
-bool RAYCOLLIDER_setupQuery(RayCollider& c, const Ray& ray, const Matrix4x4* worldMatrix, uint32_t* cache) {
+namespace {
+
+// RAYCOLLIDER_setupQuery's work, inlined into the plain query, whose every ray runs it.
+[[gnu::always_inline]] inline bool setUpQuery(RayCollider& c, const Ray& ray, const Matrix4x4* worldMatrix,
+                                              uint32_t* cache) {
     c.flags &= ~(COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT);
     c.boxTests = c.triangleTests = c.hits = 0;
     if (c.hitList) c.hitList->reset();
@@ -134,27 +120,31 @@ bool RAYCOLLIDER_setupQuery(RayCollider& c, const Ray& ray, const Matrix4x4* wor
         AABBTREE_invertTransform(*worldMatrix, inverse);
         AABBTREE_transformPoint(ray.origin, inverse, c.origin);
     } else {
-        for (int k = 0; k < 3; ++k) {
-            c.origin[k] = ray.origin[k];
-            c.direction[k] = ray.direction[k];
-        }
+        std::memcpy(c.origin, ray.origin, sizeof c.origin);
+        std::memcpy(c.direction, ray.direction, sizeof c.direction);
     }
 
-    const uint32_t triangleCount = c.mesh ? c.mesh->triangleCount : 0;
-    if (c.model && (c.model->flags & MODEL_SINGLE_LEAF) && !(c.flags & COLLIDER_SKIP_PRIMITIVE_TESTS)) {
-        if (triangleCount) RAYCOLLIDER_testTriangle(c, 0, true);
+    const uint32_t flags = c.flags;
+    if (c.model && (c.model->flags & MODEL_SINGLE_LEAF) && !(flags & COLLIDER_SKIP_PRIMITIVE_TESTS)) {
+        if (c.mesh && c.mesh->triangleCount) RAYCOLLIDER_testTriangle(c, 0, true);
         return true;
     }
     // The cached triangle is only tried when it names a triangle of this mesh.
-    if ((c.flags & COLLIDER_TEMPORAL_COHERENCE) && (c.flags & COLLIDER_FIRST_CONTACT) && cache &&
-        *cache != RAY_NO_CACHE && *cache < triangleCount) {
+    if ((flags & (COLLIDER_TEMPORAL_COHERENCE | COLLIDER_FIRST_CONTACT)) ==
+            (COLLIDER_TEMPORAL_COHERENCE | COLLIDER_FIRST_CONTACT) &&
+        cache && *cache != RAY_NO_CACHE && c.mesh && *cache < c.mesh->triangleCount) {
         if (RAYCOLLIDER_testTriangle(c, *cache, true)) {
             c.flags |= COLLIDER_TEMPORAL_HIT;
             return true;
         }
     }
-
     return false;
+}
+
+}  // namespace
+
+bool RAYCOLLIDER_setupQuery(RayCollider& c, const Ray& ray, const Matrix4x4* worldMatrix, uint32_t* cache) {
+    return setUpQuery(c, ray, worldMatrix, cache);
 }
 
 void RAYCOLLIDER_setupBoxTerms(RayCollider& c) {
@@ -175,7 +165,7 @@ bool RAYCOLLIDER_collide(RayCollider& c, const PlainCollisionModel* model, const
     c.model = model;
     if (!model->mesh) return false;
     c.mesh = model->mesh;
-    if (RAYCOLLIDER_setupQuery(c, ray, worldMatrix, cache)) return true;
+    if (setUpQuery(c, ray, worldMatrix, cache)) return true;
     if (model->flags & MODEL_SINGLE_LEAF) {
         // Reached only with primitive tests skipped, which the ray collider does not do: the one
         // triangle is tested all the same.

@@ -7,8 +7,10 @@
 // direction, whose hits must lie strictly before the bound.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "colltree/support/growable_array.h"
 #include "colltree/tree/tree_collider.h"
@@ -124,7 +126,23 @@ inline bool RAYCOLLIDER_segmentOverlapsBox(RayCollider& c, const float centre[3]
 // Writes distance, u and v into the collider's current hit; no bound applies.
 bool RAYCOLLIDER_rayHitsTriangle(RayCollider& collider, const float* v0, const float* v1, const float* v2);
 // The current hit into the hit list (closest-hit mode: over the first record when nearer).
-void RAYCOLLIDER_recordHit(RayCollider& collider);
+// (Inline: the walks record their hits with it, and a record that fits is four stores.)
+inline void RAYCOLLIDER_recordHit(RayCollider& c) {
+    GrowableArray* list = c.hitList;
+    if (!list) return;
+    const uint32_t record[RAY_HIT_WORDS] = {c.hit.triangle, std::bit_cast<uint32_t>(c.hit.distance),
+                                            std::bit_cast<uint32_t>(c.hit.u), std::bit_cast<uint32_t>(c.hit.v)};
+    if (c.closestHit && list->count >= RAY_HIT_WORDS) {
+        if (std::bit_cast<float>(list->data[1]) > c.hit.distance) std::memcpy(list->data, record, sizeof record);
+        return;
+    }
+    if (list->capacity - list->count >= RAY_HIT_WORDS) {
+        std::memcpy(list->data + list->count, record, sizeof record);
+        list->count += RAY_HIT_WORDS;
+        return;
+    }
+    AABBTREE_containerPushFour(*list, record[0], record[1], record[2], record[3]);
+}
 
 // Tests one mesh triangle; an accepted hit (before the bound when withBound) counts, sets
 // COLLIDER_CONTACT and is recorded. Returns whether it was accepted.

@@ -264,10 +264,12 @@ void compactRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray*
 // one of its sign, which keeps the products free of 0 x infinity.
 struct WideRay {
 #if defined(__SSE2__)
-    // The three axes in lanes 0..2.
-    __m128 nearOrigin;  // the origin moved by the widening towards the near planes
-    __m128 farOrigin;
+    // The three axes in lanes 0..2. The origin widened up is the one the lower planes are measured
+    // from (the near planes of a positive axis), widened down the one for the upper planes.
+    __m128 upOrigin;
+    __m128 downOrigin;
     __m128 inverse;
+    __m128 negative;     // all ones in the lanes of the axes below
     unsigned negatives;  // bit a: the direction points down axis a (the upper corners are its near planes)
 #else
     float nearOrigin[3];
@@ -327,8 +329,9 @@ inline WideRay wideRayFor(const RayCollider& c, const WideTree& tree, bool segme
         _mm_mul_ps(_mm_add_ps(_mm_set1_ps(tree.reach), _mm_andnot_ps(signBit, origin)), _mm_set1_ps(1e-6f));
     const __m128 up = _mm_add_ps(origin, widening), down = _mm_sub_ps(origin, widening);
     r.inverse = _mm_div_ps(_mm_set1_ps(1.0f), d);
-    r.nearOrigin = _mm_or_ps(_mm_and_ps(negative, down), _mm_andnot_ps(negative, up));
-    r.farOrigin = _mm_or_ps(_mm_and_ps(negative, up), _mm_andnot_ps(negative, down));
+    r.upOrigin = up;
+    r.downOrigin = down;
+    r.negative = negative;
     r.negatives = unsigned(_mm_movemask_ps(negative));
 #else
     for (int a = 0; a < 3; ++a) {
@@ -369,15 +372,19 @@ inline __m128 wideAxis(__m128 v) {
 inline WideSlab wideSlabFor(const WideRay& r) {
     WideSlab slab;
 #if defined(__SSE2__)
+    // The near planes of an axis the ray runs down are its upper ones.
+    const __m128 negative = r.negative;
+    const __m128 nearOrigin = _mm_or_ps(_mm_and_ps(negative, r.downOrigin), _mm_andnot_ps(negative, r.upOrigin));
+    const __m128 farOrigin = _mm_or_ps(_mm_and_ps(negative, r.upOrigin), _mm_andnot_ps(negative, r.downOrigin));
     slab.inverse[0] = wideAxis<0>(r.inverse);
     slab.inverse[1] = wideAxis<1>(r.inverse);
     slab.inverse[2] = wideAxis<2>(r.inverse);
-    slab.nearOrigin[0] = wideAxis<0>(r.nearOrigin);
-    slab.nearOrigin[1] = wideAxis<1>(r.nearOrigin);
-    slab.nearOrigin[2] = wideAxis<2>(r.nearOrigin);
-    slab.farOrigin[0] = wideAxis<0>(r.farOrigin);
-    slab.farOrigin[1] = wideAxis<1>(r.farOrigin);
-    slab.farOrigin[2] = wideAxis<2>(r.farOrigin);
+    slab.nearOrigin[0] = wideAxis<0>(nearOrigin);
+    slab.nearOrigin[1] = wideAxis<1>(nearOrigin);
+    slab.nearOrigin[2] = wideAxis<2>(nearOrigin);
+    slab.farOrigin[0] = wideAxis<0>(farOrigin);
+    slab.farOrigin[1] = wideAxis<1>(farOrigin);
+    slab.farOrigin[2] = wideAxis<2>(farOrigin);
     for (uint32_t a = 0; a < 3; ++a) {
         slab.nearPlanes[a] = r.nearPlanes(a, WIDE_LANES);
         slab.farPlanes[a] = r.farPlanes(a, WIDE_LANES);
@@ -655,11 +662,13 @@ inline WideTriangleRay wideTriangleRayFor(const RayCollider&) {
 
 // A node's lanes as the leaf tests read them: their child words and second words. A grid node
 // whose leaf lanes are all run lanes keeps their lengths (lengths; second is then nullptr); any
-// other keeps its second words in the float node of its number.
+// other keeps its second words in the float node of its number. runLanes: every leaf lane is a run
+// lane, whose length second's low bits (or lengths) give.
 struct WideLeafWords {
     const uint32_t* child;
     const uint32_t* second;
     const uint8_t* lengths = nullptr;
+    bool runLanes = false;
 
     uint32_t secondOf(uint32_t lane) const { return second ? second[lane] : WIDE_RUNS | WIDE_RUN_LANE | lengths[lane]; }
 };
@@ -760,11 +769,11 @@ template <bool Segment, typename Ray, typename OnHit>
         return testTriangleGroup(c, tree.runTriangles + first, length, Segment, onHit);
 #endif
     };
-    if (node.lengths) {
-        // Every leaf lane is a run lane (a grid node's): no mesh triangles to gather.
+    if (node.runLanes) {
+        // Every leaf lane is a run lane: no mesh triangles to gather.
         for (; lanes; lanes &= lanes - 1) {
             const uint32_t k = uint32_t(__builtin_ctz(lanes));
-            if (testRun(node.child[k] & ~WIDE_LEAF, node.lengths[k])) return true;
+            if (testRun(node.child[k] & ~WIDE_LEAF, node.lengths ? node.lengths[k] : node.second[k])) return true;
         }
         return false;
     }
@@ -874,10 +883,9 @@ struct EightWide {
     static const Node* nodes(const WideTree& tree) { return tree.nodes8; }
     static Slab slabFor(const WideRay& r) {
         Slab slab;
-        const __m128 negative = _mm_cmplt_ps(r.inverse, _mm_setzero_ps());
         eightWideAxes(r.inverse, slab.inverse);
-        eightWideAxes(_mm_mul_ps(_mm_blendv_ps(r.nearOrigin, r.farOrigin, negative), r.inverse), slab.lowerScaled);
-        eightWideAxes(_mm_mul_ps(_mm_blendv_ps(r.farOrigin, r.nearOrigin, negative), r.inverse), slab.upperScaled);
+        eightWideAxes(_mm_mul_ps(r.upOrigin, r.inverse), slab.lowerScaled);
+        eightWideAxes(_mm_mul_ps(r.downOrigin, r.inverse), slab.upperScaled);
         return slab;
     }
     // Lanes that hold a child: an empty lane's corners are infinities, which cross at plus and
@@ -917,8 +925,8 @@ struct EightWide {
         const char* at = reinterpret_cast<const char*>(nodes + node);
         for (int line = 0; line < 4; ++line) _mm_prefetch(at + 64 * line, _MM_HINT_T0);
     }
-    static WideLeafWords leafWords(const WideTree&, uint32_t, const Node& node) {
-        return {node.child, node.second};
+    static WideLeafWords leafWords(const WideTree& tree, uint32_t, const Node& node) {
+        return {node.child, node.second, nullptr, tree.runLanes8};
     }
     // FourWide::pushLanes in one store: the lanes' words, leaf lanes turned into their
     // references, gathered highest lane first by one permutation (the stack has room for eight).
@@ -953,10 +961,9 @@ struct EightWideExact : EightWide {
     using Slab = EightWideExactSlab;
     static Slab slabFor(const WideRay& r) {
         Slab slab;
-        const __m128 negative = _mm_cmplt_ps(r.inverse, _mm_setzero_ps());
         eightWideAxes(r.inverse, slab.inverse);
-        eightWideAxes(_mm_blendv_ps(r.nearOrigin, r.farOrigin, negative), slab.lowerOrigin);  // widened up
-        eightWideAxes(_mm_blendv_ps(r.farOrigin, r.nearOrigin, negative), slab.upperOrigin);  // widened down
+        eightWideAxes(r.upOrigin, slab.lowerOrigin);
+        eightWideAxes(r.downOrigin, slab.upperOrigin);
         return slab;
     }
     static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
@@ -979,9 +986,24 @@ struct EightWideExact : EightWide {
 // The eight-wide form with its boxes on each node's grid (wide_tree.h's nodes8q): the same lanes,
 // each box as large as its float box or a little larger, and the same slab test on the grid's
 // corners; a leaf lane's second word is read from the float node.
+struct EightWideGridSlab {
+    __m256 inverse[3];
+    __m256 lowerScaled[3];  // as EightWideSlab's
+    __m256 spread[3];       // EightWideSlab's lowerScaled less its upperScaled
+};
+
 struct EightWideGrid : EightWide {
     using Node = WideTreeNode8Q;
+    using Slab = EightWideGridSlab;
     static const Node* nodes(const WideTree& tree) { return tree.nodes8q; }
+    static Slab slabFor(const WideRay& r) {
+        Slab slab;
+        const __m128 lowerScaled = _mm_mul_ps(r.upOrigin, r.inverse);
+        eightWideAxes(r.inverse, slab.inverse);
+        eightWideAxes(lowerScaled, slab.lowerScaled);
+        eightWideAxes(_mm_sub_ps(lowerScaled, _mm_mul_ps(r.downOrigin, r.inverse)), slab.spread);
+        return slab;
+    }
     // A row of eight bytes as floats.
     static __m256 row(const uint8_t* bytes) {
         return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes))));
@@ -991,16 +1013,16 @@ struct EightWideGrid : EightWide {
         __m256 leave = _mm256_set1_ps(limit);
         // The grid is folded into the slab terms once a node: grid line q of axis a is crossed at
         // q * (step * inverse) + (base * inverse - origin * inverse), one fused multiply-add on the
-        // converted byte. Its rounding, like the float fold's, stays far below the boxes' widening;
-        // the grid lines themselves hold the float boxes in exact arithmetic (WIDE_gridPlane).
+        // converted byte; the upper planes' origin term is the lower planes' plus the spread. Its
+        // rounding, like the float fold's, stays far below the boxes' widening; the grid lines
+        // themselves hold the float boxes in exact arithmetic (WIDE_gridPlane).
 #pragma GCC unroll 3
         for (int a = 0; a < 3; ++a) {
-            const __m256 base = _mm256_broadcast_ss(&node.base[a]);
             const __m256 scale = _mm256_mul_ps(_mm256_broadcast_ss(&node.step[a]), slab.inverse[a]);
-            const __m256 low =
-                _mm256_fmadd_ps(row(node.lower[a]), scale, _mm256_fmsub_ps(base, slab.inverse[a], slab.lowerScaled[a]));
-            const __m256 high =
-                _mm256_fmadd_ps(row(node.upper[a]), scale, _mm256_fmsub_ps(base, slab.inverse[a], slab.upperScaled[a]));
+            const __m256 lowerOffset =
+                _mm256_fmsub_ps(_mm256_broadcast_ss(&node.base[a]), slab.inverse[a], slab.lowerScaled[a]);
+            const __m256 low = _mm256_fmadd_ps(row(node.lower[a]), scale, lowerOffset);
+            const __m256 high = _mm256_fmadd_ps(row(node.upper[a]), scale, _mm256_add_ps(lowerOffset, slab.spread[a]));
             enter = _mm256_max_ps(enter, _mm256_min_ps(low, high));
             leave = _mm256_min_ps(leave, _mm256_max_ps(low, high));
         }
@@ -1016,7 +1038,7 @@ struct EightWideGrid : EightWide {
         _mm_prefetch(at + 64, _MM_HINT_T0);
     }
     static WideLeafWords leafWords(const WideTree& tree, uint32_t index, const Node& node) {
-        if (node.runLanes) return {node.child, nullptr, node.lengths};
+        if (node.runLanes) return {node.child, nullptr, node.lengths, true};
         return {node.child, tree.nodes8[index].second};
     }
 };
@@ -1029,11 +1051,22 @@ struct EightWideGrid : EightWide {
 
 namespace ray_walk {
 
+// Runs a wide query through Walks (a form's WideWalks): the in-order walk straight away where the
+// settings ask for it, the query that chooses otherwise.
+template <typename Walks>
+[[gnu::always_inline]] inline void startWideQuery(RayCollider& c, const WideTree& tree, bool segment,
+                                                  GrowableArray* leaves) {
+    if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT))
+        (segment ? Walks::inOrderSegment : Walks::inOrderRay)(c, tree, leaves);
+    else
+        Walks::query(c, tree, segment, leaves);
+}
+
 // Runs the model's walk for the collider's settings: nearest first for the closest hit, positive
 // first otherwise or to decide a tie. Trees with a wide copy are walked in it, in its eight-wide
-// form where the processor has AVX2.
+// form where the processor has AVX2. (Inlined: every ray query runs it.)
 template <Leaves Mode>
-void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
+[[gnu::always_inline]] inline void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* leaves) {
     const WideTree* wide = model.tree ? model.tree->wide : nullptr;
     if (!wide || (wide->mesh && wide->mesh != c.mesh)) {
         compactRayQuery<Mode>(c, model, leaves);
@@ -1046,16 +1079,16 @@ void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* le
         // decided as the four-wide form decides them.
         if constexpr (Mode == Leaves::TRIANGLES) {
             if (COLLTREE_gridWalks(*wide))
-                avx2::wideQuery<Mode, avx2::EightWideGrid>(c, *wide, segment, leaves);
+                startWideQuery<avx2::WideWalks<Mode, avx2::EightWideGrid>>(c, *wide, segment, leaves);
             else
-                avx2::wideQuery<Mode, avx2::EightWide>(c, *wide, segment, leaves);
+                startWideQuery<avx2::WideWalks<Mode, avx2::EightWide>>(c, *wide, segment, leaves);
         } else {
-            avx2::wideQuery<Mode, avx2::EightWideExact>(c, *wide, segment, leaves);
+            startWideQuery<avx2::WideWalks<Mode, avx2::EightWideExact>>(c, *wide, segment, leaves);
         }
         return;
     }
 #endif
-    wideQuery<Mode, FourWide>(c, *wide, segment, leaves);
+    startWideQuery<WideWalks<Mode, FourWide>>(c, *wide, segment, leaves);
 }
 
 }  // namespace ray_walk

@@ -23,8 +23,9 @@ struct WideBoxCount {
 // vector register, which a loop around both would have kept the ray's slab terms out of; the inner
 // loop keeps them in registers and reloads them once a batch.
 template <bool Segment, Leaves Mode, typename Form>
-void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
+void wideWalkInOrder(RayCollider& c, const WideTree& tree, GrowableArray* leaves) {
     using Node = typename Form::Node;
+    const WideRay r = wideRayFor(c, tree, Segment);
     constexpr uint32_t kLaneMask = Form::kLanes - 1;
     const Node* const nodes = Form::nodes(tree);
     WideStack stack;
@@ -40,64 +41,74 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
     if constexpr (Mode != Leaves::TRIANGLES) runSlab = wideSlabFor(r);
     const WideTriangleRay triangleRay = wideTriangleRayFor(c);
     WideBoxCount boxTests{c};
-    uint32_t current = 0;
-    bool descending = true;  // current is the next node to test; otherwise the stack gives it
+    *top++ = 0;  // the root
     for (;;) {
+        // An entry off the stack: leaf slots to test, or a node to walk down from, along each
+        // node's first passing inner lane, until a node passes leaf slots (which come before the
+        // rest) or none but leaf slots.
         unsigned lanes = 0;  // the leaf slots due, of node owner
         uint32_t owner = 0;
-        for (;;) {
-            if (!descending) {
-                if (top == bottom) return;
-                const uint32_t ref = *--top;
-                if (ref & WIDE_LEAF) {
-                    // The same node's leaf slots next on the stack join this one.
-                    lanes = 1u << (ref & kLaneMask);
-                    while (top != bottom && ((top[-1] ^ ref) >> Form::kLaneBits) == 0)
-                        lanes |= 1u << (*--top & kLaneMask);
-                    owner = (ref & ~WIDE_LEAF) >> Form::kLaneBits;
+        if (top == bottom) return;
+        const uint32_t ref = *--top;
+        if (ref & WIDE_LEAF) {
+            // The same node's leaf slots next on the stack join this one.
+            lanes = 1u << (ref & kLaneMask);
+            while (top != bottom && ((top[-1] ^ ref) >> Form::kLaneBits) == 0) lanes |= 1u << (*--top & kLaneMask);
+            owner = (ref & ~WIDE_LEAF) >> Form::kLaneBits;
+        } else {
+            uint32_t current = ref;
+            for (;;) {
+                // A node pushes at most as many words as it has lanes: its later passing lanes, and
+                // its first inner lane when leaf slots come before it (below).
+                if (top > room) {
+                    owner = current;  // to be tested once the stack has grown
                     break;
                 }
-                current = ref;
-                descending = true;
-            }
-            // A node pushes at most all its lanes.
-            if (top > room) break;
-            const Node& node = nodes[current];
-            float entry[Form::kLanes];
-            const unsigned mask = Form::lanes(node, slab, limit, entry);
-            boxTests.tests += Form::laneCount(node);
-            const unsigned inner = mask & ~Form::leafLanes(node);
-            if (!inner) {
-                // Only leaf slots passed (or none): after them, the stack.
-                descending = false;
-                if (mask) {
-                    lanes = mask;
+                const Node& node = nodes[current];
+                float entry[Form::kLanes];
+                const unsigned mask = Form::lanes(node, slab, limit, entry);
+                boxTests.tests += Form::laneCount(node);
+                const unsigned inner = mask & ~Form::leafLanes(node);
+                if (!inner) {
+                    // Only leaf slots passed: after them, the stack.
+                    if (mask) {
+                        lanes = mask;
+                        owner = current;
+                        break;
+                    }
+                    // None: a node next on the stack is walked down from at once.
+                    if (top == bottom) return;
+                    if (top[-1] & WIDE_LEAF) break;
+                    current = *--top;
+                    continue;
+                }
+                const uint32_t first = uint32_t(__builtin_ctz(inner));
+                if (const unsigned rest = mask & ~((2u << first) - 1)) {
+                    top = Form::pushLanes(node, current, rest, top);
+                    if (!(top[-1] & WIDE_LEAF)) Form::prefetch(nodes, top[-1]);
+                }
+                // The passing leaf slots before the first passing inner lane come before it: the
+                // lane waits on the stack.
+                const unsigned leading = mask & ((inner & (0u - inner)) - 1);
+                const uint32_t next = node.child[first];
+                if (leading) {
+                    *top++ = next;
+                    lanes = leading;
                     owner = current;
                     break;
                 }
-                continue;
-            }
-            const uint32_t first = uint32_t(__builtin_ctz(inner));
-            if (const unsigned rest = mask & ~((2u << first) - 1)) {
-                top = Form::pushLanes(node, current, rest, top);
-                if (!(top[-1] & WIDE_LEAF)) Form::prefetch(nodes, top[-1]);
-            }
-            // The passing leaf slots before the first passing inner lane come before it.
-            const unsigned leading = mask & ((inner & (0u - inner)) - 1);
-            const uint32_t next = node.child[first];
-            if (leading) {
-                lanes = leading;
-                owner = current;
                 current = next;
-                break;
             }
-            current = next;
         }
         if (!lanes) {
-            top = stack.grow(top);
-            if (!top) return;
-            bottom = stack.bottom();
-            room = stack.room(Form::kLanes);
+            // Leaf slots next on the stack, or a node the stack has no room for yet.
+            if (top > room) {
+                top = stack.grow(top);
+                if (!top) return;
+                bottom = stack.bottom();
+                room = stack.room(Form::kLanes);
+                *top++ = owner;
+            }
             continue;
         }
         // The leaf slots `lanes` of one node, in lane order.
@@ -187,14 +198,10 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
     for (;;) {
         const Node* node;
         float entry[Form::kLanes];
-        unsigned mask, leafLanes, hitLeaves;
+        unsigned mask = 0, leafLanes = 0, hitLeaves = 0;
         for (;;) {
-            if (top > room) {
-                top = stack.grow(top);
-                if (!top) return;
-                bottom = stack.bottom();
-                room = stack.room(2 * Form::kLanes);
-            }
+            // Room for the node's lanes; the stack grows outside this loop, which makes no call.
+            if (top > room) break;
             node = &nodes[current];
             mask = Form::lanes(*node, slab, limit, entry);
             boxTests.tests += Form::laneCount(*node);
@@ -202,6 +209,13 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
             hitLeaves = mask & leafLanes;
             if (hitLeaves) break;
             if (!descend(*node, mask & ~leafLanes, entry, current) && !popNext(current)) return;
+        }
+        if (!hitLeaves) {
+            top = stack.grow(top);
+            if (!top) return;
+            bottom = stack.bottom();
+            room = stack.room(2 * Form::kLanes);
+            continue;
         }
         const WideLeafWords words = Form::leafWords(tree, current, *node);
         if constexpr (Mode == Leaves::TRIANGLES) {
@@ -223,17 +237,17 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
 // (The walks' names are in parentheses: argument-dependent lookup would find the other form's too.)
 template <Leaves Mode, typename Form>
 void wideQuery(RayCollider& c, const WideTree& tree, bool segment, GrowableArray* leaves) {
-    const WideRay r = wideRayFor(c, tree, segment);
     auto inOrder = [&] {
         if (segment)
-            (wideWalkInOrder<true, Mode, Form>)(c, tree, r, leaves);
+            (wideWalkInOrder<true, Mode, Form>)(c, tree, leaves);
         else
-            (wideWalkInOrder<false, Mode, Form>)(c, tree, r, leaves);
+            (wideWalkInOrder<false, Mode, Form>)(c, tree, leaves);
     };
     if (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) {
         inOrder();
         return;
     }
+    const WideRay r = wideRayFor(c, tree, segment);
     NearestState s;
     if (segment)
         (wideWalkNearest<true, Mode, Form>)(c, s, tree, r, leaves);
@@ -246,3 +260,13 @@ void wideQuery(RayCollider& c, const WideTree& tree, bool segment, GrowableArray
     if (leaves) leaves->reset();
     inOrder();
 }
+
+// The entries of Form's queries, for walkRayQuery (compiled for any processor), which calls the
+// in-order walks itself: a call less on every first-contact ray.
+template <Leaves Mode, typename Form>
+struct WideWalks {
+    using InOrder = void (*)(RayCollider&, const WideTree&, GrowableArray*);
+    static constexpr InOrder inOrderRay = &(wideWalkInOrder<false, Mode, Form>);
+    static constexpr InOrder inOrderSegment = &(wideWalkInOrder<true, Mode, Form>);
+    static constexpr void (*query)(RayCollider&, const WideTree&, bool, GrowableArray*) = &(wideQuery<Mode, Form>);
+};

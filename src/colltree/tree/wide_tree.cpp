@@ -681,6 +681,17 @@ WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction l
             joinLeaves(*wide, leafTriangles, context, *mesh);
     }
     if (wide && processorHasAvx2()) addEightWide(*wide);
+    if (wide && wide->nodes8) {
+        // The ray walks then take a leaf lane's run from its words without asking what it is.
+        wide->runLanes8 = true;
+        for (uint32_t i = 0; i < wide->node8Count && wide->runLanes8; ++i) {
+            const WideTreeNode8& node = wide->nodes8[i];
+            for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+                if (node.child[k] != WIDE_EMPTY && (node.child[k] & WIDE_LEAF) && !WIDE_isRunLane(node.second[k]))
+                    wide->runLanes8 = false;
+            }
+        }
+    }
     // Only the ray walks over a plain model read the grid (wide_tree.h), and only with its mesh.
     if (wide && wide->nodes8 && mesh && leafTriangles && runs == WideRuns::JOIN_LEAVES) addQuantized(*wide);
     return wide;

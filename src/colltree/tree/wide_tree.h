@@ -131,6 +131,7 @@ public:
     WideTreeNode8* nodes8 = nullptr;      // the eight-wide form, when the processor has AVX2
     uint32_t node8Count = 0;
     WideTreeNode8Q* nodes8q = nullptr;  // its boxes on grids, node8Count of them (plain models' fitted copies)
+    bool runLanes8 = false;             // every leaf lane of nodes8 is a run lane (as a plain model's are)
 };
 
 // A leaf's triangles in the triangle order, at most WIDE_LEAF_TRIANGLES; 0 when it has none or one
