@@ -184,6 +184,27 @@ BENCHMARK(BM_RaycastGrouped)
     ->ArgNames({"size", "long", "closest", "culling"})
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {0, 1}});
 
+// The grouped rays again with the eight-wide boxes read from their grid copy and the leaf records
+// at every size, and from the float nodes at every size (BM_RaycastGrouped reads the grid where
+// the float nodes are large; closest-hit queries keep the float nodes).
+void BM_RaycastGroupedGrid(benchmark::State& state) {
+    COLLTREE_setGridWalks(GridWalks::ALWAYS);
+    BM_RaycastGrouped(state);
+    COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
+}
+BENCHMARK(BM_RaycastGroupedGrid)
+    ->ArgNames({"size", "long", "closest", "culling"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0}, {0, 1}});
+
+void BM_RaycastGroupedFloatBoxes(benchmark::State& state) {
+    COLLTREE_setGridWalks(GridWalks::NEVER);
+    BM_RaycastGrouped(state);
+    COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
+}
+BENCHMARK(BM_RaycastGroupedFloatBoxes)
+    ->ArgNames({"size", "long", "closest", "culling"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0}, {0, 1}});
+
 void BM_RayPlain(benchmark::State& state) {
     Town& t = town(state.range(0));
     RayCollider collider;

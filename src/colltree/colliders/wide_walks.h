@@ -67,6 +67,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
             const unsigned mask = Form::lanes(node, slab, limit, entry);
             boxTests.tests += Form::laneCount(node);
             const unsigned inner = mask & ~Form::leafLanes(node);
+            if constexpr (requires { Form::kLeafRecords; }) Form::prefetchLeaves(tree, node, mask & ~inner);
             if (!inner) {
                 // Only leaf slots passed (or none): after them, the stack.
                 descending = false;
@@ -104,6 +105,12 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, const WideRay& r, Gro
         const WideLeafWords words = Form::leafWords(tree, owner, nodes[owner]);
         if constexpr (Mode == Leaves::TRIANGLES) {
             if (wideTriangleLanes<Segment>(c, triangleRay, tree, words, lanes, onHit)) return;
+        } else if constexpr (requires { Form::kLeafRecords; }) {
+            for (; lanes; lanes &= lanes - 1) {
+                if (Form::template testLeaf<Segment>(c, leaves, tree, r, slab, runSlab, triangleRay,
+                                                     words.child[__builtin_ctz(lanes)], onHit))
+                    return;
+            }
         } else {
             for (; lanes; lanes &= lanes - 1) {
                 if (wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, words,
