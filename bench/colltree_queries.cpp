@@ -7,7 +7,8 @@
 // is asked with the same segments (tnear 0, tfar the length); it has no back-face culling, so the
 // comparison runs our colliders with culling off, and once more with the game's setting (on).
 // Our rays, spheres and capsules walk the trees' eight-wide form where the processor has AVX2;
-// the *FourWide cases measure the four-wide form beside it.
+// the *FourWide cases measure the four-wide form beside it, the *Grid and *FloatBoxes cases the
+// eight-wide boxes read from their grid copy and from the float nodes at every size.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -309,6 +310,8 @@ void BM_WideFootprint(benchmark::State& state) {
         state.counters[prefix + "_nodes"] = double(wide->nodeCount) * sizeof(WideTreeNode);
         state.counters[prefix + "_nodes8"] = double(wide->node8Count) * sizeof(WideTreeNode8);
         if (wide->nodes8q) state.counters[prefix + "_grid"] = double(wide->node8Count) * sizeof(WideTreeNode8Q);
+        if (wide->leafRecords)
+            state.counters[prefix + "_records"] = double(wide->leafRecordCount) * sizeof(WideLeafRecord);
         state.counters[prefix + "_runs"] = double(wide->runSlots) * sizeof(uint32_t);
         state.counters[prefix + "_corners"] = double(wide->runSlots) * WIDE_CORNER_ROWS * sizeof(float);
     };
