@@ -682,9 +682,13 @@ int8_t recordCorner(float base, float step, float value, bool up) {
 
 // Makes a grouped model's leaf records (wide_tree.h) from the eight-wide nodes' leaf lanes and their
 // run nodes; none when a leaf lane is not a single leaf with or without its run node, a leaf has
-// two lanes, a box is too large for a grid, or memory is refused (the grouped walks then keep the
-// float nodes).
+// two lanes, the tree reaches too far or a box is too large for a grid, or memory is refused (the
+// grouped walks then keep the float and run nodes).
 void addLeafRecords(WideTree& wide) {
+    // The walks fold the ray's origin into corner times inverse direction, up to 1e30 for a ray along
+    // an axis: corners beyond the grid step's limit could overflow both products alike, which the
+    // float walks' differences do not.
+    if (!(wide.reach <= kGridStepLimit)) return;
     uint32_t leaves = 0;
     for (uint32_t i = 0; i < wide.node8Count; ++i) {
         const WideTreeNode8& node = wide.nodes8[i];
