@@ -24,8 +24,8 @@
 // so every answer is the same. Over a plain model whose eight-wide nodes outgrow the caches the
 // walks read those nodes' boxes from their byte grids (wide_tree.h): boxes as large or a little
 // larger, in the same order, so the answers again stay the same. Grouped queries in walk order do
-// so too where the float and run nodes are large, deciding each leaf on its record's float box
-// (EightWideGroupedGrid below), and take a touched leaf's runs from its record at every size.
+// so too where the float and run nodes are large, deciding each leaf on its record's float box and
+// taking its runs from the record (EightWideGroupedGrid below).
 #pragma once
 
 #include <cmath>
@@ -1031,12 +1031,14 @@ struct EightWideGrid : EightWide {
     }
 };
 
-// Grouped queries that keep the walk's order (first contact, every hit) over a copy with leaf
+// Grouped queries that keep the walk's order (first contact, every hit) over a large copy with leaf
 // records (wide_tree.h): a touched leaf's runs are tested on the record's grid, one line where the
 // run node takes two. The grid boxes hold the runs' float boxes and are tested with the ray widened
 // four times as much as the float tests widen it: their folded rounding stays far below that
-// margin, so a run whose triangle the ray hits always passes. Both forms below touch the leaves
-// EightWideExact touches, in its order, and so hit the same triangles.
+// margin, so a run whose triangle the ray hits always passes. The form below touches the leaves
+// EightWideExact touches, in its order, and so hits the same triangles. (At a small tree, whose
+// nodes stay in the caches, the float and run nodes measured faster: the byte grids cost more
+// instructions than they save lines.)
 struct RecordRunTerms {
     // Four lanes, as EightWideSlab's eight.
     __m128 runInverse[3];
@@ -1101,15 +1103,15 @@ inline __m128 recordRow(const int8_t* bytes) {
     return _mm_cvtepi32_ps(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(word)));
 }
 
-// One leaf lane of a grouped query through its record: unless the walk has decided the leaf
-// (Decided), the record's box decides it; a touched leaf is kept and the runs whose grid boxes the
-// ray passes are tested, in order. True when onHit ended the query.
-template <bool Segment, bool Decided, typename OnHit>
+// One leaf lane of a grouped query through its record: the record's box decides the leaf; a touched
+// leaf is kept and the runs whose grid boxes the ray passes are tested, in order. True when onHit
+// ended the query.
+template <bool Segment, typename OnHit>
 [[gnu::always_inline]] inline bool recordLeaf(RayCollider& c, GrowableArray* leaves, const WideTree& tree,
                                               const WideRay& r, const RecordRunTerms& terms, const WideSlab& runSlab,
                                               const WideTriangleRay& ray, uint32_t child, OnHit&& onHit) {
     const WideLeafRecord& record = tree.leafRecords[child & ~WIDE_LEAF];
-    if (!Decided && !passesLeaf(record, r)) return false;
+    if (!passesLeaf(record, r)) return false;
     if (record.runs == WIDE_EMPTY) {
         // No runs: the leaf's triangles from the model, as the float walks test them.
         const uint32_t second = WIDE_EMPTY;
@@ -1153,29 +1155,6 @@ template <bool Segment, bool Decided, typename OnHit>
     return false;
 }
 
-// The float nodes, each box decided as EightWideExact decides it, with the runs from the records.
-struct ExactRecordSlab : EightWideExactSlab, RecordRunTerms {};
-
-struct EightWideExactRecords : EightWideExact {
-    using Slab = ExactRecordSlab;
-    static constexpr bool kLeafRecords = true;
-    static Slab slabFor(const WideRay& r) {
-        Slab slab;
-        static_cast<EightWideExactSlab&>(slab) = EightWideExact::slabFor(r);
-        recordRunTermsFor(r, slab);
-        return slab;
-    }
-    static void prefetchLeaves(const WideTree& tree, const Node& node, unsigned lanes) {
-        prefetchRecords(tree, node.child, lanes);
-    }
-    template <bool Segment, typename OnHit>
-    [[gnu::always_inline]] static bool testLeaf(RayCollider& c, GrowableArray* leaves, const WideTree& tree,
-                                                const WideRay& r, const Slab& slab, const WideSlab& runSlab,
-                                                const WideTriangleRay& ray, uint32_t child, OnHit&& onHit) {
-        return recordLeaf<Segment, true>(c, leaves, tree, r, slab, runSlab, ray, child, onHit);
-    }
-};
-
 // The grid nodes (EightWideGrid's) tested with the ray widened four times: they decide the inner
 // lanes and pass every leaf lane that may be touched, and the record's box then decides the leaf
 // as EightWideExact would. A walk reads two lines a node instead of four.
@@ -1204,7 +1183,7 @@ struct EightWideGroupedGrid : EightWideGrid {
     [[gnu::always_inline]] static bool testLeaf(RayCollider& c, GrowableArray* leaves, const WideTree& tree,
                                                 const WideRay& r, const Slab& slab, const WideSlab& runSlab,
                                                 const WideTriangleRay& ray, uint32_t child, OnHit&& onHit) {
-        return recordLeaf<Segment, false>(c, leaves, tree, r, slab, runSlab, ray, child, onHit);
+        return recordLeaf<Segment>(c, leaves, tree, r, slab, runSlab, ray, child, onHit);
     }
 };
 
@@ -1236,19 +1215,13 @@ void walkRayQuery(RayCollider& c, const CollisionModel& model, GrowableArray* le
                 avx2::wideQuery<Mode, avx2::EightWideGrid>(c, *wide, segment, leaves);
             else
                 avx2::wideQuery<Mode, avx2::EightWide>(c, *wide, segment, leaves);
-        } else if ((!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) && wide->leafRecords) {
-            // In walk order, with the leaf records.
+        } else if ((!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) && COLLTREE_groupedGridWalks(*wide)) {
+            // In walk order: the grid nodes and the leaf records decide the same leaves.
             const WideRay r = wideRayFor(c, *wide, segment);
-            if (COLLTREE_groupedGridWalks(*wide)) {
-                if (segment)
-                    avx2::wideWalkInOrder<true, Mode, avx2::EightWideGroupedGrid>(c, *wide, r, leaves);
-                else
-                    avx2::wideWalkInOrder<false, Mode, avx2::EightWideGroupedGrid>(c, *wide, r, leaves);
-            } else if (segment) {
-                avx2::wideWalkInOrder<true, Mode, avx2::EightWideExactRecords>(c, *wide, r, leaves);
-            } else {
-                avx2::wideWalkInOrder<false, Mode, avx2::EightWideExactRecords>(c, *wide, r, leaves);
-            }
+            if (segment)
+                avx2::wideWalkInOrder<true, Mode, avx2::EightWideGroupedGrid>(c, *wide, r, leaves);
+            else
+                avx2::wideWalkInOrder<false, Mode, avx2::EightWideGroupedGrid>(c, *wide, r, leaves);
         } else {
             avx2::wideQuery<Mode, avx2::EightWideExact>(c, *wide, segment, leaves);
         }

@@ -44,10 +44,11 @@
 // float test costs less. A ray may pass a few more boxes, never fewer, and walks the lanes in the
 // same order, so every answer stays the same. Grouped queries report the leaves whose boxes a ray
 // passes: a grouped model's copy keeps a record of each leaf besides (leafRecords, one line: the
-// leaf lane's float box and its runs' boxes on a grid), so that its walks in lane order read the
-// grid nodes and decide each leaf on its record's float box, or, at a small tree, read the float
-// nodes and take the runs from the records (one line where the run node takes two). Closest-hit
-// grouped queries and the sphere and capsule walks keep the float nodes and the run nodes.
+// leaf lane's float box and its runs' boxes on a grid), so that its walks in lane order over a
+// large tree read the grid nodes, decide each leaf on its record's float box and take its runs
+// from the record (one line where the run node takes two: COLLTREE_groupedGridWalks). Closest-hit
+// grouped queries, those over small trees, and the sphere and capsule walks keep the float nodes
+// and the run nodes.
 //
 // Whoever changes a tree's node boxes by hand (not through buildFrom, load or refit) must call
 // COLLTREE_updateWideTree afterwards; a tree without a wide copy is walked in its compact form.
