@@ -7,7 +7,8 @@
 // is asked with the same segments (tnear 0, tfar the length); it has no back-face culling, so the
 // comparison runs our colliders with culling off, and once more with the game's setting (on).
 // Our rays, spheres and capsules walk the trees' eight-wide form where the processor has AVX2;
-// the *FourWide cases measure the four-wide form beside it.
+// the *FourWide cases measure the four-wide form beside it, the *Grid and *FloatBoxes cases the
+// eight-wide boxes read from their grid copy and from the float nodes at every size.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -185,6 +186,27 @@ BENCHMARK(BM_RaycastGrouped)
     ->ArgNames({"size", "long", "closest", "culling"})
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {0, 1}});
 
+// The grouped rays again with the eight-wide boxes read from their grid copy and the leaf records
+// at every size, and from the float nodes at every size (BM_RaycastGrouped reads the grid where
+// the float nodes are large; closest-hit queries keep the float nodes).
+void BM_RaycastGroupedGrid(benchmark::State& state) {
+    COLLTREE_setGridWalks(GridWalks::ALWAYS);
+    BM_RaycastGrouped(state);
+    COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
+}
+BENCHMARK(BM_RaycastGroupedGrid)
+    ->ArgNames({"size", "long", "closest", "culling"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0}, {0, 1}});
+
+void BM_RaycastGroupedFloatBoxes(benchmark::State& state) {
+    COLLTREE_setGridWalks(GridWalks::NEVER);
+    BM_RaycastGrouped(state);
+    COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
+}
+BENCHMARK(BM_RaycastGroupedFloatBoxes)
+    ->ArgNames({"size", "long", "closest", "culling"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0}, {0, 1}});
+
 void BM_RayPlain(benchmark::State& state) {
     Town& t = town(state.range(0));
     RayCollider collider;
@@ -289,6 +311,8 @@ void BM_WideFootprint(benchmark::State& state) {
         state.counters[prefix + "_nodes"] = double(wide->nodeCount) * sizeof(WideTreeNode);
         state.counters[prefix + "_nodes8"] = double(wide->node8Count) * sizeof(WideTreeNode8);
         if (wide->nodes8q) state.counters[prefix + "_grid"] = double(wide->node8Count) * sizeof(WideTreeNode8Q);
+        if (wide->leafRecords)
+            state.counters[prefix + "_records"] = double(wide->leafRecordCount) * sizeof(WideLeafRecord);
         state.counters[prefix + "_runs"] = double(wide->runSlots) * sizeof(uint32_t);
         state.counters[prefix + "_corners"] = double(wide->runSlots) * WIDE_CORNER_ROWS * sizeof(float);
     };

@@ -23,7 +23,9 @@
 // the nodes a ray visits); its lanes keep the same order and its leaf lanes are the four-wide ones,
 // so every answer is the same. Over a plain model whose eight-wide nodes outgrow the caches the
 // walks read those nodes' boxes from their byte grids (wide_tree.h): boxes as large or a little
-// larger, in the same order, so the answers again stay the same.
+// larger, in the same order, so the answers again stay the same. Grouped queries in walk order do
+// so too where the float and run nodes are large, deciding each leaf on its record's float box and
+// taking its runs from the record (EightWideGroupedGrid below).
 #pragma once
 
 #include <cmath>
@@ -46,6 +48,14 @@ namespace ray_walk {
 
 enum class Leaves { TRIANGLES, TOUCHED, RUNS };
 
+// Keeps a touched leaf in a grouped query's list: without a call while the list has room.
+inline void keepLeaf(GrowableArray& leaves, uint32_t leaf) {
+    if (leaves.count < leaves.capacity)
+        leaves.data[leaves.count++] = leaf;
+    else
+        AABBTREE_containerPush(leaves, leaf);
+}
+
 // Tests a run of a grouped model's triangle order; true when first-contact mode ends the query.
 inline bool testRun(RayCollider& c, const GroupedCollisionModel& model, uint32_t first, uint32_t count,
                     bool withBound) {
@@ -62,7 +72,7 @@ inline bool testRun(RayCollider& c, const GroupedCollisionModel& model, uint32_t
 // first-contact mode ends the query.
 inline bool testLeafRun(RayCollider& c, GrowableArray* leaves, uint32_t leaf, bool withBound) {
     const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
-    if (leaves) AABBTREE_containerPush(*leaves, leaf);
+    if (leaves) keepLeaf(*leaves, leaf);
     if (leaf >= model.leafCount || !model.leafTable) return false;
     const uint32_t word = model.leafTable[leaf];
     return testRun(c, model, LEAFWORD_first(word), LEAFWORD_count(word), withBound);
@@ -155,7 +165,7 @@ template <bool Segment, Leaves Mode>
 void nearestLeaf(RayCollider& c, NearestState& s, GrowableArray* leaves, uint32_t leaf) {
     if constexpr (Mode == Leaves::RUNS) {
         const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
-        if (leaves) AABBTREE_containerPush(*leaves, leaf);
+        if (leaves) keepLeaf(*leaves, leaf);
         if (leaf >= model.leafCount || !model.leafTable) return;
         const uint32_t word = model.leafTable[leaf];
         const uint32_t first = LEAFWORD_first(word), count = LEAFWORD_count(word);
@@ -687,14 +697,14 @@ template <bool Segment>
     };
     const uint32_t second = node.secondOf(lane);
     if (second != WIDE_EMPTY && (second & WIDE_RUNS)) {
-        if (leaves) AABBTREE_containerPush(*leaves, node.child[lane] & ~WIDE_LEAF);
+        if (leaves) keepLeaf(*leaves, node.child[lane] & ~WIDE_LEAF);
         return wideRuns<Segment>(c, s, tree, slab, limit, tree.nodes[second & ~WIDE_RUNS], onHit);
     }
     const auto& model = static_cast<const GroupedCollisionModel&>(*c.model);
     const uint32_t triangleCount = c.mesh->triangleCount;
     for (const uint32_t leaf : {node.child[lane] & ~WIDE_LEAF, second}) {
         if (leaf == WIDE_EMPTY) break;
-        if (leaves) AABBTREE_containerPush(*leaves, leaf);
+        if (leaves) keepLeaf(*leaves, leaf);
         if (leaf >= model.leafCount || !model.leafTable) continue;
         const uint32_t word = model.leafTable[leaf];
         const uint32_t first = LEAFWORD_first(word), count = LEAFWORD_count(word);
@@ -1043,6 +1053,163 @@ struct EightWideGrid : EightWide {
     }
 };
 
+// Grouped queries that keep the walk's order (first contact, every hit) over a large copy with leaf
+// records (wide_tree.h): a touched leaf's runs are tested on the record's grid, one line where the
+// run node takes two. The grid boxes hold the runs' float boxes and are tested with the ray widened
+// four times as much as the float tests widen it: their folded rounding stays far below that
+// margin, so a run whose triangle the ray hits always passes. The form below touches the leaves
+// EightWideExact touches, in its order, and so hits the same triangles. (At a small tree, whose
+// nodes stay in the caches, the float and run nodes measured faster: the byte grids cost more
+// instructions than they save lines.)
+struct RecordRunTerms {
+    // Four lanes, as EightWideSlab's eight.
+    __m128 runInverse[3];
+    __m128 runLowerScaled[3];
+    __m128 runUpperScaled[3];
+};
+
+// The ray's origin widened up (lowerScaled) and down (upperScaled) by four widenings, times the
+// inverse direction, for the folded tests of the grid boxes; all three axes in lanes 0..2.
+inline void fourWidenings(const WideRay& r, __m128& lowerScaled, __m128& upperScaled) {
+    const __m128 up = r.upOrigin, down = r.downOrigin;  // widened once
+    const __m128 more = _mm_mul_ps(_mm_sub_ps(up, down), _mm_set1_ps(1.5f));  // three more either way
+    lowerScaled = _mm_mul_ps(_mm_add_ps(up, more), r.inverse);
+    upperScaled = _mm_mul_ps(_mm_sub_ps(down, more), r.inverse);
+}
+
+inline void recordRunTermsFor(const WideRay& r, RecordRunTerms& terms) {
+    __m128 lowerScaled, upperScaled;
+    fourWidenings(r, lowerScaled, upperScaled);
+    terms.runInverse[0] = wideAxis<0>(r.inverse);
+    terms.runInverse[1] = wideAxis<1>(r.inverse);
+    terms.runInverse[2] = wideAxis<2>(r.inverse);
+    terms.runLowerScaled[0] = wideAxis<0>(lowerScaled);
+    terms.runLowerScaled[1] = wideAxis<1>(lowerScaled);
+    terms.runLowerScaled[2] = wideAxis<2>(lowerScaled);
+    terms.runUpperScaled[0] = wideAxis<0>(upperScaled);
+    terms.runUpperScaled[1] = wideAxis<1>(upperScaled);
+    terms.runUpperScaled[2] = wideAxis<2>(upperScaled);
+}
+
+// Asks for the records of the leaf lanes `lanes` of a node: they are read next, or when the walk
+// comes back for them.
+inline void prefetchRecords(const WideTree& tree, const uint32_t* child, unsigned lanes) {
+    for (; lanes; lanes &= lanes - 1)
+        _mm_prefetch(reinterpret_cast<const char*>(&tree.leafRecords[child[__builtin_ctz(lanes)] & ~WIDE_LEAF]),
+                     _MM_HINT_T0);
+}
+
+// Whether the ray passes the record's leaf box: wideLanes' arithmetic on one lane, the axes'
+// terms in the same order, so NaNs and roundings fall alike.
+inline bool passesLeaf(const WideLeafRecord& record, const WideRay& r) {
+    const __m128 negative = r.negative;
+    const __m128 lower = _mm_loadu_ps(record.lower), upper = _mm_loadu_ps(record.upper);
+    // The near planes are measured from the origin widened towards them (wideSlabFor's terms).
+    const __m128 nearOrigin = _mm_blendv_ps(r.upOrigin, r.downOrigin, negative);
+    const __m128 farOrigin = _mm_blendv_ps(r.downOrigin, r.upOrigin, negative);
+    const __m128 enters = _mm_mul_ps(_mm_sub_ps(_mm_blendv_ps(lower, upper, negative), nearOrigin), r.inverse);
+    const __m128 leaves = _mm_mul_ps(_mm_sub_ps(_mm_blendv_ps(upper, lower, negative), farOrigin), r.inverse);
+    __m128 enter = _mm_setzero_ps(), leave = _mm_set_ss(r.limit);
+    enter = _mm_max_ss(enter, enters);
+    leave = _mm_min_ss(leave, leaves);
+    enter = _mm_max_ss(enter, wideAxis<1>(enters));
+    leave = _mm_min_ss(leave, wideAxis<1>(leaves));
+    enter = _mm_max_ss(enter, wideAxis<2>(enters));
+    leave = _mm_min_ss(leave, wideAxis<2>(leaves));
+    return _mm_comile_ss(enter, leave) != 0;
+}
+
+// Four signed bytes as floats.
+inline __m128 recordRow(const int8_t* bytes) {
+    int32_t word;
+    std::memcpy(&word, bytes, sizeof(word));
+    return _mm_cvtepi32_ps(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(word)));
+}
+
+// One leaf lane of a grouped query through its record: the record's box decides the leaf; a touched
+// leaf is kept and the runs whose grid boxes the ray passes are tested, in order. True when onHit
+// ended the query.
+template <bool Segment, typename OnHit>
+[[gnu::always_inline]] inline bool recordLeaf(RayCollider& c, GrowableArray* leaves, const WideTree& tree,
+                                              const WideRay& r, const RecordRunTerms& terms, const WideSlab& runSlab,
+                                              const WideTriangleRay& ray, uint32_t child, OnHit&& onHit) {
+    const WideLeafRecord& record = tree.leafRecords[child & ~WIDE_LEAF];
+    if (!passesLeaf(record, r)) return false;
+    if (record.runs == WIDE_EMPTY) {
+        // No runs: the leaf's triangles from the model, as the float walks test them.
+        const uint32_t second = WIDE_EMPTY;
+        return wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, WideLeafWords{&child, &second}, 0);
+    }
+    if (leaves) keepLeaf(*leaves, child & ~WIDE_LEAF);
+    const uint32_t first = WIDE_recordFirstSlot(record.runs), count = WIDE_recordTriangles(record.runs);
+    const uint32_t runCount = (count + WIDE_RUN_LENGTH - 1) / WIDE_RUN_LENGTH;
+    c.boxTests += runCount;
+    __m128 enter = _mm_setzero_ps();
+    __m128 leave = _mm_set1_ps(r.limit);
+#pragma GCC unroll 3
+    for (int a = 0; a < 3; ++a) {
+        const __m128 base = _mm_set1_ps(record.lower[a]);
+        const __m128 scale = _mm_mul_ps(_mm_set1_ps(record.step[a]), terms.runInverse[a]);
+        const __m128 low = _mm_fmadd_ps(recordRow(record.runLower[a]), scale,
+                                        _mm_fmsub_ps(base, terms.runInverse[a], terms.runLowerScaled[a]));
+        const __m128 high = _mm_fmadd_ps(recordRow(record.runUpper[a]), scale,
+                                         _mm_fmsub_ps(base, terms.runInverse[a], terms.runUpperScaled[a]));
+        enter = _mm_max_ps(enter, _mm_min_ps(low, high));
+        leave = _mm_min_ps(leave, _mm_max_ps(low, high));
+    }
+    unsigned mask = unsigned(_mm_movemask_ps(_mm_cmple_ps(enter, leave))) & ((1u << runCount) - 1);
+    // The passing runs' corners are all wanted soon, unless a hit ends the leaf.
+    for (unsigned left = mask & (mask - 1); left; left &= left - 1) {
+        const char* at = reinterpret_cast<const char*>(
+            tree.runCorners + size_t(first + uint32_t(__builtin_ctz(left)) * WIDE_RUN_LENGTH) * WIDE_CORNER_ROWS);
+        _mm_prefetch(at, _MM_HINT_T0);
+        _mm_prefetch(at + 64, _MM_HINT_T0);
+        _mm_prefetch(at + 143, _MM_HINT_T0);
+    }
+    for (; mask; mask &= mask - 1) {
+        const uint32_t k = uint32_t(__builtin_ctz(mask));
+        const uint32_t slot = first + k * WIDE_RUN_LENGTH;
+        const uint32_t length =
+            count - k * WIDE_RUN_LENGTH < WIDE_RUN_LENGTH ? count - k * WIDE_RUN_LENGTH : WIDE_RUN_LENGTH;
+        if (testTriangleCorners(c, ray, tree.runTriangles + slot, length,
+                                tree.runCorners + size_t(slot) * WIDE_CORNER_ROWS, WIDE_RUN_LENGTH, Segment, onHit))
+            return true;
+    }
+    return false;
+}
+
+// The grid nodes (EightWideGrid's) tested with the ray widened four times: they decide the inner
+// lanes and pass every leaf lane that may be touched, and the record's box then decides the leaf
+// as EightWideExact would. A walk reads two lines a node instead of four.
+struct GroupedGridSlab : EightWideGridSlab, RecordRunTerms {};
+
+struct EightWideGroupedGrid : EightWideGrid {
+    using Slab = GroupedGridSlab;
+    static constexpr bool kLeafRecords = true;
+    static Slab slabFor(const WideRay& r) {
+        Slab slab;
+        __m128 lowerScaled, upperScaled;
+        fourWidenings(r, lowerScaled, upperScaled);
+        eightWideAxes(r.inverse, slab.inverse);
+        eightWideAxes(lowerScaled, slab.lowerScaled);
+        eightWideAxes(_mm_sub_ps(lowerScaled, upperScaled), slab.spread);
+        recordRunTermsFor(r, slab);
+        return slab;
+    }
+    static WideLeafWords leafWords(const WideTree&, uint32_t, const Node& node) {
+        return {node.child, nullptr, node.lengths};
+    }
+    static void prefetchLeaves(const WideTree& tree, const Node& node, unsigned lanes) {
+        prefetchRecords(tree, node.child, lanes);
+    }
+    template <bool Segment, typename OnHit>
+    [[gnu::always_inline]] static bool testLeaf(RayCollider& c, GrowableArray* leaves, const WideTree& tree,
+                                                const WideRay& r, const Slab& slab, const WideSlab& runSlab,
+                                                const WideTriangleRay& ray, uint32_t child, OnHit&& onHit) {
+        return recordLeaf<Segment>(c, leaves, tree, r, slab, runSlab, ray, child, onHit);
+    }
+};
+
 #include "colltree/colliders/wide_walks.h"
 
 }  // namespace ray_walk::avx2
@@ -1075,13 +1242,19 @@ template <Leaves Mode>
     const bool segment = RAYCOLLIDER_isSegment(c);
 #if defined(VANTREL_RAY_WALK_AVX2)
     if (wide->nodes8 && COLLTREE_eightWideWalks()) {
-        // Grouped queries report the leaves whose boxes the ray passes: they walk the float boxes,
-        // decided as the four-wide form decides them.
+        // Grouped queries report the leaves whose boxes the ray passes: they decide each leaf on
+        // its float box as the four-wide form decides it (at large trees after the grid nodes).
         if constexpr (Mode == Leaves::TRIANGLES) {
             if (COLLTREE_gridWalks(*wide))
                 startWideQuery<avx2::WideWalks<Mode, avx2::EightWideGrid>>(c, *wide, segment, leaves);
             else
                 startWideQuery<avx2::WideWalks<Mode, avx2::EightWide>>(c, *wide, segment, leaves);
+        } else if ((!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) && COLLTREE_groupedGridWalks(*wide)) {
+            // In walk order: the grid nodes and the leaf records decide the same leaves.
+            if (segment)
+                avx2::wideWalkInOrder<true, Mode, avx2::EightWideGroupedGrid>(c, *wide, leaves);
+            else
+                avx2::wideWalkInOrder<false, Mode, avx2::EightWideGroupedGrid>(c, *wide, leaves);
         } else {
             startWideQuery<avx2::WideWalks<Mode, avx2::EightWideExact>>(c, *wide, segment, leaves);
         }

@@ -69,6 +69,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, GrowableArray* leaves
                 const unsigned mask = Form::lanes(node, slab, limit, entry);
                 boxTests.tests += Form::laneCount(node);
                 const unsigned inner = mask & ~Form::leafLanes(node);
+                if constexpr (requires { Form::kLeafRecords; }) Form::prefetchLeaves(tree, node, mask & ~inner);
                 if (!inner) {
                     // Only leaf slots passed: after them, the stack.
                     if (mask) {
@@ -115,6 +116,12 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, GrowableArray* leaves
         const WideLeafWords words = Form::leafWords(tree, owner, nodes[owner]);
         if constexpr (Mode == Leaves::TRIANGLES) {
             if (wideTriangleLanes<Segment>(c, triangleRay, tree, words, lanes, onHit)) return;
+        } else if constexpr (requires { Form::kLeafRecords; }) {
+            for (; lanes; lanes &= lanes - 1) {
+                if (Form::template testLeaf<Segment>(c, leaves, tree, r, slab, runSlab, triangleRay,
+                                                     words.child[__builtin_ctz(lanes)], onHit))
+                    return;
+            }
         } else {
             for (; lanes; lanes &= lanes - 1) {
                 if (wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, words,

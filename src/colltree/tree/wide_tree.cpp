@@ -597,6 +597,17 @@ uint8_t gridCorner(float base, float step, float value, bool up) {
 
 constexpr float kGridStepLimit = 1e8f;
 
+// The grid of 255 steps from lo that reaches hi (addQuantized's nodes, the leaf records' runs); a
+// step that is not finite or overflows the walks' products (a box over 1e10 across) is refused.
+bool gridStep(float lo, float hi, float& step) {
+    step = (hi - lo) / 255.0f;
+    for (int tries = 0; tries < 64 && WIDE_gridPlane(lo, step, 255) < hi; ++tries)
+        step = std::nextafter(step, kInfinity);
+    // The walks multiply the step by the ray's inverse direction, up to 1e30 for a ray along an axis.
+    return step <= kGridStepLimit && WIDE_gridPlane(lo, step, 255) >= hi &&
+           std::isfinite(WIDE_gridPlane(lo, step, 255));
+}
+
 // Makes the quantized copy of the eight-wide nodes (wide_tree.h); none when a node's box is too
 // large for a finite grid step or memory is refused (the walks then read the float nodes).
 void addQuantized(WideTree& wide) {
@@ -624,14 +635,8 @@ void addQuantized(WideTree& wide) {
                 hi = std::fmax(hi, from.upper[a][k]);
             }
             if (!(lo <= hi)) lo = hi = 0.0f;
-            // The step grows until the last grid line reaches the top of the box.
-            float step = (hi - lo) / 255.0f;
-            for (int tries = 0; tries < 64 && WIDE_gridPlane(lo, step, 255) < hi; ++tries)
-                step = std::nextafter(step, kInfinity);
-            // The walks multiply the step by the ray's inverse direction, up to 1e30 for a ray
-            // along an axis: a step that overflows it (a box over 1e10 across) gets no grid.
-            if (!(step <= kGridStepLimit) || !(WIDE_gridPlane(lo, step, 255) >= hi) ||
-                !std::isfinite(WIDE_gridPlane(lo, step, 255))) {
+            float step = 0.0f;
+            if (!gridStep(lo, hi, step)) {
                 COLLTREE_freeLines(nodes);
                 return;
             }
@@ -645,6 +650,114 @@ void addQuantized(WideTree& wide) {
         }
     }
     wide.nodes8q = nodes;
+}
+
+// A leaf record's grid on one axis (wide_tree.h): the step that takes WIDE_RECORD_STEPS lines from
+// base down to lo and up to hi; refused as gridStep refuses.
+bool recordStep(float base, float lo, float hi, float& step) {
+    auto holds = [&] {
+        return WIDE_recordPlane(base, step, -WIDE_RECORD_STEPS) <= lo &&
+               WIDE_recordPlane(base, step, WIDE_RECORD_STEPS) >= hi;
+    };
+    step = float(std::fmax(double(hi) - double(base), double(base) - double(lo)) / WIDE_RECORD_STEPS);
+    for (int tries = 0; tries < 64 && !holds(); ++tries) step = std::nextafter(step, kInfinity);
+    return step <= kGridStepLimit && holds() && std::isfinite(WIDE_recordPlane(base, step, WIDE_RECORD_STEPS)) &&
+           std::isfinite(WIDE_recordPlane(base, step, -WIDE_RECORD_STEPS));
+}
+
+// A record's grid corner: the highest line at or below the value, or the lowest at or above it.
+int8_t recordCorner(float base, float step, float value, bool up) {
+    if (!(step > 0.0f)) return 0;
+    const float estimate = std::floor((value - base) / step);
+    int q = estimate >= -float(WIDE_RECORD_STEPS)
+                ? (estimate <= float(WIDE_RECORD_STEPS) ? int(estimate) : WIDE_RECORD_STEPS)
+                : -WIDE_RECORD_STEPS;
+    if (up) {
+        while (q < WIDE_RECORD_STEPS && WIDE_recordPlane(base, step, int8_t(q)) < value) ++q;
+    } else {
+        while (q > -WIDE_RECORD_STEPS && WIDE_recordPlane(base, step, int8_t(q)) > value) --q;
+    }
+    return int8_t(q);
+}
+
+// Makes a grouped model's leaf records (wide_tree.h) from the eight-wide nodes' leaf lanes and their
+// run nodes; none when a leaf lane is not a single leaf with or without its run node, a leaf has
+// two lanes, the tree reaches too far or a box is too large for a grid, or memory is refused (the
+// grouped walks then keep the float and run nodes).
+void addLeafRecords(WideTree& wide) {
+    // The walks fold the ray's origin into corner times inverse direction, up to 1e30 for a ray along
+    // an axis: corners beyond the grid step's limit could overflow both products alike, which the
+    // float walks' differences do not.
+    if (!(wide.reach <= kGridStepLimit)) return;
+    uint32_t leaves = 0;
+    for (uint32_t i = 0; i < wide.node8Count; ++i) {
+        const WideTreeNode8& node = wide.nodes8[i];
+        for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+            if (node.child[k] == WIDE_EMPTY || !(node.child[k] & WIDE_LEAF)) continue;
+            const uint32_t second = node.second[k];
+            if (second != WIDE_EMPTY &&
+                ((second & (WIDE_RUNS | WIDE_RUN_LANE)) != WIDE_RUNS || (second & ~WIDE_RUNS) >= wide.nodeCount))
+                return;
+            const uint32_t leaf = node.child[k] & ~WIDE_LEAF;
+            if (leaf >= leaves) leaves = leaf + 1;
+        }
+    }
+    if (leaves == 0) return;
+    WideLeafRecord* records = COLLTREE_allocLineArray<WideLeafRecord>(leaves);
+    if (!records) return;
+    std::memset(static_cast<void*>(records), 0, size_t(leaves) * sizeof(WideLeafRecord));
+    constexpr uint32_t kUnfilled = WIDE_LEAF;  // no record's runs word has only this bit
+    for (uint32_t leaf = 0; leaf < leaves; ++leaf) records[leaf].runs = kUnfilled;
+    // The record of one leaf lane; false when it cannot be made.
+    auto fill = [&](const WideTreeNode8& node, uint32_t k) {
+        WideLeafRecord& record = records[node.child[k] & ~WIDE_LEAF];
+        if (record.runs != kUnfilled) return false;
+        for (int a = 0; a < 3; ++a) {
+            record.lower[a] = node.lower[a][k];
+            record.upper[a] = node.upper[a][k];
+        }
+        record.runs = WIDE_EMPTY;
+        if (node.second[k] == WIDE_EMPTY) return true;
+        const WideTreeNode& runs = wide.nodes[node.second[k] & ~WIDE_RUNS];
+        const uint32_t first = runs.child[0];
+        uint32_t triangles = 0;
+        for (uint32_t lane = 0; lane < WIDE_LANES; ++lane) {
+            if (runs.child[lane] == WIDE_EMPTY) break;
+            // Every run but the last is full, in consecutive slots: the record keeps where they start.
+            if (runs.child[lane] != first + lane * WIDE_RUN_LENGTH || triangles % WIDE_RUN_LENGTH != 0 ||
+                runs.second[lane] == 0 || runs.second[lane] > WIDE_RUN_LENGTH)
+                return false;
+            triangles += runs.second[lane];
+        }
+        if (triangles == 0 || first % WIDE_RUN_LENGTH != 0 || first / WIDE_RUN_LENGTH >= (1u << WIDE_RECORD_SLOT_BITS))
+            return false;
+        for (int a = 0; a < 3; ++a) {
+            float lo = record.lower[a], hi = record.upper[a];
+            for (uint32_t lane = 0; lane < WIDE_LANES && runs.child[lane] != WIDE_EMPTY; ++lane) {
+                lo = std::fmin(lo, runs.lower[a][lane]);
+                hi = std::fmax(hi, runs.upper[a][lane]);
+            }
+            if (!recordStep(record.lower[a], lo, hi, record.step[a])) return false;
+            for (uint32_t lane = 0; lane < WIDE_LANES && runs.child[lane] != WIDE_EMPTY; ++lane) {
+                record.runLower[a][lane] = recordCorner(record.lower[a], record.step[a], runs.lower[a][lane], false);
+                record.runUpper[a][lane] = recordCorner(record.lower[a], record.step[a], runs.upper[a][lane], true);
+            }
+        }
+        record.runs = WIDE_recordRuns(first, triangles);
+        return true;
+    };
+    for (uint32_t i = 0; i < wide.node8Count; ++i) {
+        const WideTreeNode8& node = wide.nodes8[i];
+        for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+            if (node.child[k] == WIDE_EMPTY || !(node.child[k] & WIDE_LEAF)) continue;
+            if (!fill(node, k)) {
+                COLLTREE_freeLines(records);
+                return;
+            }
+        }
+    }
+    wide.leafRecords = records;
+    wide.leafRecordCount = leaves;
 }
 
 template <typename TreeType>
@@ -692,8 +805,12 @@ WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction l
             }
         }
     }
-    // Only the ray walks over a plain model read the grid (wide_tree.h), and only with its mesh.
-    if (wide && wide->nodes8 && mesh && leafTriangles && runs == WideRuns::JOIN_LEAVES) addQuantized(*wide);
+    // Only the ray walks read the grid (wide_tree.h), and only with the mesh: over a plain model, and
+    // over a grouped one with its leaf records.
+    if (wide && wide->nodes8 && mesh && leafTriangles) {
+        if (runs == WideRuns::SPLIT_LEAVES) addLeafRecords(*wide);
+        if (runs == WideRuns::JOIN_LEAVES || wide->leafRecords) addQuantized(*wide);
+    }
     return wide;
 }
 

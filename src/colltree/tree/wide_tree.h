@@ -43,7 +43,12 @@
 // these nodes take two lines instead of four; at a small tree, whose nodes stay in the caches, the
 // float test costs less. A ray may pass a few more boxes, never fewer, and walks the lanes in the
 // same order, so every answer stays the same. Grouped queries report the leaves whose boxes a ray
-// passes, and the sphere and capsule walks test volumes: they keep the float nodes.
+// passes: a grouped model's copy keeps a record of each leaf besides (leafRecords, one line: the
+// leaf lane's float box and its runs' boxes on a grid), so that its walks in lane order over a
+// large tree read the grid nodes, decide each leaf on its record's float box and take its runs
+// from the record (one line where the run node takes two: COLLTREE_groupedGridWalks). Closest-hit
+// grouped queries, those over small trees, and the sphere and capsule walks keep the float nodes
+// and the run nodes.
 //
 // Whoever changes a tree's node boxes by hand (not through buildFrom, load or refit) must call
 // COLLTREE_updateWideTree afterwards; a tree without a wide copy is walked in its compact form.
@@ -101,6 +106,42 @@ struct alignas(64) WideTreeNode8Q {
 };
 static_assert(sizeof(WideTreeNode8Q) == 128);
 
+// A grouped leaf as the grid walks read it, in one cache line, indexed by leaf number: the leaf
+// lane's float box as the float nodes keep it (the grid walks decide the leaf on it, as the float
+// walks do, so that a query touches the same leaves), and the boxes of its runs on a grid of steps
+// either side of the box's lower corner (run k's box on axis a runs from lower[a] + runLower[a][k]
+// * step[a] to lower[a] + runUpper[a][k] * step[a], holding the run's triangles with the products
+// and sums taken exactly: WIDE_recordPlane). The grid reaches below the corner because a leaf's
+// box may cut its triangles (a compact tree's box need not hold them to the last bit); a ray that
+// passes the leaf's box tests the runs as their own boxes say. The runs take consecutive slots, four
+// each, the leaf's triangles in their order; runs says where they start and how many triangles
+// there are (WIDE_recordRuns), or is WIDE_EMPTY for a leaf without runs.
+struct alignas(64) WideLeafRecord {
+    float lower[3];
+    float upper[3];
+    float step[3];
+    uint32_t runs;
+    int8_t runLower[3][WIDE_LANES];
+    int8_t runUpper[3][WIDE_LANES];
+};
+static_assert(sizeof(WideLeafRecord) == 64);
+
+constexpr uint32_t WIDE_RECORD_SLOT_BITS = 27;  // the first slot over four; the triangle count less one above
+constexpr uint32_t WIDE_recordRuns(uint32_t firstSlot, uint32_t triangles) {
+    return firstSlot / WIDE_RUN_LENGTH | (triangles - 1) << WIDE_RECORD_SLOT_BITS;
+}
+constexpr uint32_t WIDE_recordFirstSlot(uint32_t runs) {
+    return (runs & ((1u << WIDE_RECORD_SLOT_BITS) - 1)) * WIDE_RUN_LENGTH;
+}
+constexpr uint32_t WIDE_recordTriangles(uint32_t runs) {
+    return (runs >> WIDE_RECORD_SLOT_BITS) + 1;
+}
+
+constexpr int WIDE_RECORD_STEPS = 127;  // a record's grid lines either side of its base
+inline double WIDE_recordPlane(float base, float step, int8_t q) {
+    return double(base) + double(q) * double(step);
+}
+
 // A lane's grid corner, exactly but for a part in 2^53 (the product of a byte and a float is exact
 // in a double): the grid is chosen by it, so a corner holds its float box whatever the walks round.
 inline double WIDE_gridPlane(float base, float step, uint8_t q) {
@@ -118,6 +159,7 @@ public:
         COLLTREE_free(runCorners);
         COLLTREE_freeLines(nodes8);
         COLLTREE_freeLines(nodes8q);
+        COLLTREE_freeLines(leafRecords);
     }
 
     WideTreeNode* nodes = nullptr;  // node 0 is the root; cache-line aligned (COLLTREE_allocLines)
@@ -130,8 +172,10 @@ public:
     uint32_t runSlots = 0;                // slots they take
     WideTreeNode8* nodes8 = nullptr;      // the eight-wide form, when the processor has AVX2
     uint32_t node8Count = 0;
-    WideTreeNode8Q* nodes8q = nullptr;  // its boxes on grids, node8Count of them (plain models' fitted copies)
-    bool runLanes8 = false;             // every leaf lane of nodes8 is a run lane (as a plain model's are)
+    WideTreeNode8Q* nodes8q = nullptr;      // its boxes on grids, node8Count of them (fitted copies)
+    bool runLanes8 = false;                 // every leaf lane of nodes8 is a run lane (as a plain model's are)
+    WideLeafRecord* leafRecords = nullptr;  // a grouped model's leaves for the grid walks, by leaf number
+    uint32_t leafRecordCount = 0;
 };
 
 // A leaf's triangles in the triangle order, at most WIDE_LEAF_TRIANGLES; 0 when it has none or one
@@ -178,6 +222,21 @@ inline bool COLLTREE_gridWalks(const WideTree& wide) {
     }
 }
 void COLLTREE_setGridWalks(GridWalks walks);
+
+// The same choice for a grouped model's ray queries in walk order (first contact, every hit), which
+// read the grid copy with the leaf records: by default when the float nodes and the run nodes (which
+// the float walks read) take at least WIDE_GRID_FROM_BYTES.
+inline bool COLLTREE_groupedGridWalks(const WideTree& wide) {
+    if (!wide.nodes8q || !wide.leafRecords) return false;
+    switch (wide_tree_detail::gridWalks.load(std::memory_order_relaxed)) {
+        case GridWalks::ALWAYS: return true;
+        case GridWalks::NEVER: return false;
+        default:
+            return uint64_t(wide.node8Count) * sizeof(WideTreeNode8) +
+                       uint64_t(wide.nodeCount) * sizeof(WideTreeNode) >=
+                   WIDE_GRID_FROM_BYTES;
+    }
+}
 
 // Replaces the tree's wide copy by one made from its current nodes (or by none, see above).
 void COLLTREE_updateWideTree(CollisionTree& tree);

@@ -105,10 +105,12 @@ void expectSameAnswers(const CollisionModel& model, bool grouped, const std::vec
         for (const bool culling : {false, true}) {
             for (size_t i = 0; i < queries.size(); ++i) {
                 const WideWalkAnswer wide = wideWalkRun(model, grouped, queries[i], kind, culling);
-                // Plain models' eight-wide walks on grid boxes and on float boxes answer alike.
+                // The eight-wide walks on grid boxes and on float boxes answer alike; grouped walks in
+                // lane order (the grid ones with the leaf records) touch the same leaves too.
                 for (const GridWalks walks : {GridWalks::ALWAYS, GridWalks::NEVER}) {
                     COLLTREE_setGridWalks(walks);
-                    EXPECT_TRUE(wideWalkRun(model, grouped, queries[i], kind, culling) == wide)
+                    const WideWalkAnswer form = wideWalkRun(model, grouped, queries[i], kind, culling);
+                    EXPECT_TRUE(form == wide && (kind == WideWalkKind::CLOSEST || form.touched == wide.touched))
                         << what << " kind " << int(kind) << " culling " << culling << " query " << i << " grid "
                         << (walks == GridWalks::ALWAYS);
                 }
@@ -353,11 +355,10 @@ TEST(WideRayWalk, EightWideFormKeepsTheCompactLeafOrder) {
 TEST(WideRayWalk, GridNodesHoldTheirFloatBoxes) {
     if (!COLLTREE_eightWideWalks()) GTEST_SKIP() << "the processor has no AVX2";
     const auto& models = collider_test::town();
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(kLayouts[i].name);
-        // Grouped models' walks read the float boxes only: their copies have no grid.
-        EXPECT_EQ(models.grouped[i].tree->wide->nodes8q, nullptr);
-        const WideTree& wide = *models.plain[i].tree->wide;
+    for (int i = 0; i < 8; ++i) {
+        const bool plain = i < 4;
+        SCOPED_TRACE(std::string(plain ? "plain " : "grouped ") + kLayouts[i % 4].name);
+        const WideTree& wide = plain ? *models.plain[i].tree->wide : *models.grouped[i % 4].tree->wide;
         ASSERT_NE(wide.nodes8q, nullptr);
         for (uint32_t n = 0; n < wide.node8Count; ++n) {
             const WideTreeNode8& exact = wide.nodes8[n];
@@ -367,9 +368,10 @@ TEST(WideRayWalk, GridNodesHoldTheirFloatBoxes) {
                 ASSERT_EQ((grid.used >> k & 1u) != 0, exact.child[k] != WIDE_EMPTY) << "node " << n;
                 if (exact.child[k] == WIDE_EMPTY) continue;
                 // A plain model's leaf lanes are all run lanes: the grid node keeps their
-                // lengths, which give back the float node's second words.
-                ASSERT_EQ(grid.runLanes, 1u) << "node " << n;
-                if (exact.child[k] & WIDE_LEAF) {
+                // lengths, which give back the float node's second words. A grouped model's
+                // leaves keep theirs in the leaf records.
+                ASSERT_EQ(grid.runLanes, plain ? 1u : 0u) << "node " << n;
+                if (plain && (exact.child[k] & WIDE_LEAF)) {
                     EXPECT_EQ(WIDE_RUNS | WIDE_RUN_LANE | grid.lengths[k], exact.second[k]) << "node " << n;
                 }
                 for (int a = 0; a < 3; ++a) {
@@ -383,6 +385,58 @@ TEST(WideRayWalk, GridNodesHoldTheirFloatBoxes) {
                 }
             }
         }
+    }
+}
+
+// A grouped model's leaf records (read by the grid walks): one for each leaf lane of the
+// eight-wide nodes, holding the lane's float box bit for bit (on which the walks decide the leaf),
+// where its runs start and how many triangles they hold, and each run's box on a grid about the
+// leaf's box that holds the run's box within a step on every side.
+TEST(WideRayWalk, LeafRecordsHoldTheirLeafBoxesAndRuns) {
+    if (!COLLTREE_eightWideWalks()) GTEST_SKIP() << "the processor has no AVX2";
+    const auto& models = collider_test::town();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(kLayouts[i].name);
+        const GroupedCollisionModel& model = models.grouped[i];
+        const WideTree& wide = *model.tree->wide;
+        ASSERT_NE(wide.leafRecords, nullptr);
+        EXPECT_EQ(models.plain[i].tree->wide->leafRecords, nullptr);
+        uint32_t recordsWithRuns = 0;
+        for (uint32_t n = 0; n < wide.node8Count; ++n) {
+            const WideTreeNode8& node = wide.nodes8[n];
+            for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+                if (node.child[k] == WIDE_EMPTY || !(node.child[k] & WIDE_LEAF)) continue;
+                const uint32_t leaf = node.child[k] & ~WIDE_LEAF;
+                ASSERT_LT(leaf, wide.leafRecordCount);
+                const WideLeafRecord& record = wide.leafRecords[leaf];
+                for (int a = 0; a < 3; ++a) {
+                    EXPECT_EQ(std::bit_cast<uint32_t>(record.lower[a]), std::bit_cast<uint32_t>(node.lower[a][k]));
+                    EXPECT_EQ(std::bit_cast<uint32_t>(record.upper[a]), std::bit_cast<uint32_t>(node.upper[a][k]));
+                }
+                if (node.second[k] == WIDE_EMPTY) {
+                    EXPECT_EQ(record.runs, WIDE_EMPTY) << "leaf " << leaf;
+                    continue;
+                }
+                ++recordsWithRuns;
+                const WideTreeNode& runs = wide.nodes[node.second[k] & ~WIDE_RUNS];
+                ASSERT_NE(record.runs, WIDE_EMPTY) << "leaf " << leaf;
+                EXPECT_EQ(WIDE_recordFirstSlot(record.runs), runs.child[0]) << "leaf " << leaf;
+                EXPECT_EQ(WIDE_recordTriangles(record.runs), LEAFWORD_count(model.leafTable[leaf])) << "leaf " << leaf;
+                for (uint32_t lane = 0; lane < WIDE_LANES && runs.child[lane] != WIDE_EMPTY; ++lane) {
+                    for (int a = 0; a < 3; ++a) {
+                        const float step = record.step[a];
+                        const float low = runs.lower[a][lane], high = runs.upper[a][lane];
+                        const double gridLow = WIDE_recordPlane(record.lower[a], step, record.runLower[a][lane]);
+                        const double gridHigh = WIDE_recordPlane(record.lower[a], step, record.runUpper[a][lane]);
+                        ASSERT_LE(gridLow, low) << "leaf " << leaf << " run " << lane << " axis " << a;
+                        ASSERT_GE(gridHigh, high) << "leaf " << leaf << " run " << lane << " axis " << a;
+                        EXPECT_LE(low - gridLow, 1.01 * step) << "leaf " << leaf << " run " << lane;
+                        EXPECT_LE(gridHigh - high, 1.01 * step) << "leaf " << leaf << " run " << lane;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(recordsWithRuns, 0u);
     }
 }
 
@@ -521,6 +575,29 @@ TEST(WideRayWalk, TreesTooLargeForTheGridWalkTheFloatBoxes) {
     EXPECT_EQ(down.words[0], 1u);
 }
 
+// A grouped tree whose corners lie so far out that a ray along an axis (inverses of 1e30) would
+// overflow the grid walks' folded terms gets no leaf records: its rays in walk order read the
+// float nodes and still hit what lies straight below them.
+TEST(WideRayWalk, GroupedTreesFarOutKeepTheFloatNodes) {
+    if (!COLLTREE_eightWideWalks()) GTEST_SKIP() << "the processor has no AVX2";
+    std::vector<colltree_test::Point> centres;
+    for (int i = 0; i < 40; ++i) centres.push_back({5e8f + 4096.0f * float(i % 8), 4096.0f * float(i / 8), 0});
+    colltree_test::BuiltModel<GroupedCollisionModel> model(colltree_test::trianglesAt(centres, 1000.0f));
+    ASSERT_TRUE(model.build(colltree_test::ModelOptions{false, false}));
+    ASSERT_NE(model.model.tree, nullptr);
+    ASSERT_NE(model.model.tree->wide, nullptr);
+    EXPECT_EQ(model.model.tree->wide->leafRecords, nullptr);
+    for (const GridWalks walks : {GridWalks::ALWAYS, GridWalks::NEVER}) {
+        COLLTREE_setGridWalks(walks);
+        for (int i = 0; i < 40; ++i) {
+            const WideWalkQuery q{{{centres[i][0], centres[i][1], 10.0f}, {0, 0, -1}}, COLLTREE_FLOAT_MAX};
+            const WideWalkAnswer first = wideWalkRun(model.model, true, q, WideWalkKind::FIRST_CONTACT, false);
+            EXPECT_TRUE(first.contact) << "triangle " << i;
+        }
+    }
+    COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
+}
+
 // Rays that run along a leaf box's faces, on them and either side by fractions of the boxes'
 // widening, where rounding decides: a grouped query touches the leaves whose boxes the ray passes,
 // and must touch the same ones, in the same order, whichever form the processor walks. Models of
@@ -586,6 +663,13 @@ TEST(WideRayWalk, GroupedWalksDecideGrazingRaysAlikeInEveryForm) {
                             ++rays;
                             EXPECT_TRUE(eight == four && eight.touched == four.touched)
                                 << "reach " << reach << " model " << model << " lane " << k << " face " << face
+                                << " offset " << offset << " kind " << int(kind);
+                            // The grid nodes with the leaf records decide each leaf on its float box.
+                            COLLTREE_setGridWalks(GridWalks::ALWAYS);
+                            const WideWalkAnswer grid = wideWalkRun(built.model, true, q, kind, false);
+                            COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
+                            EXPECT_TRUE(grid == four && grid.touched == four.touched)
+                                << "grid: reach " << reach << " model " << model << " lane " << k << " face " << face
                                 << " offset " << offset << " kind " << int(kind);
                         }
                     }
