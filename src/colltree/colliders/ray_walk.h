@@ -1071,7 +1071,7 @@ struct RecordRunTerms {
 // The ray's origin widened up (lowerScaled) and down (upperScaled) by four widenings, times the
 // inverse direction, for the folded tests of the grid boxes; all three axes in lanes 0..2.
 inline void fourWidenings(const WideRay& r, __m128& lowerScaled, __m128& upperScaled) {
-    const __m128 up = r.upOrigin, down = r.downOrigin;  // widened once
+    const __m128 up = r.upOrigin, down = r.downOrigin;                        // widened once
     const __m128 more = _mm_mul_ps(_mm_sub_ps(up, down), _mm_set1_ps(1.5f));  // three more either way
     lowerScaled = _mm_mul_ps(_mm_add_ps(up, more), r.inverse);
     upperScaled = _mm_mul_ps(_mm_sub_ps(down, more), r.inverse);
@@ -1242,14 +1242,20 @@ template <Leaves Mode>
     const bool segment = RAYCOLLIDER_isSegment(c);
 #if defined(VANTREL_RAY_WALK_AVX2)
     if (wide->nodes8 && COLLTREE_eightWideWalks()) {
+        // The folded box tests only where their products stay finite (WIDE_FOLD_LIMIT); beyond, the
+        // unfolded arithmetic of the four-wide form.
+        const bool folds = wide->reach <= WIDE_FOLD_LIMIT && std::fabs(c.origin[0]) <= WIDE_FOLD_LIMIT &&
+                           std::fabs(c.origin[1]) <= WIDE_FOLD_LIMIT && std::fabs(c.origin[2]) <= WIDE_FOLD_LIMIT;
         // Grouped queries report the leaves whose boxes the ray passes: they decide each leaf on
         // its float box as the four-wide form decides it (at large trees after the grid nodes).
         if constexpr (Mode == Leaves::TRIANGLES) {
-            if (COLLTREE_gridWalks(*wide))
+            if (!folds)
+                startWideQuery<avx2::WideWalks<Mode, avx2::EightWideExact>>(c, *wide, segment, leaves);
+            else if (COLLTREE_gridWalks(*wide))
                 startWideQuery<avx2::WideWalks<Mode, avx2::EightWideGrid>>(c, *wide, segment, leaves);
             else
                 startWideQuery<avx2::WideWalks<Mode, avx2::EightWide>>(c, *wide, segment, leaves);
-        } else if ((!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) && COLLTREE_groupedGridWalks(*wide)) {
+        } else if (folds && (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) && COLLTREE_groupedGridWalks(*wide)) {
             // In walk order: the grid nodes and the leaf records decide the same leaves.
             if (segment)
                 avx2::wideWalkInOrder<true, Mode, avx2::EightWideGroupedGrid>(c, *wide, leaves);

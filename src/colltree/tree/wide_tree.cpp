@@ -595,8 +595,6 @@ uint8_t gridCorner(float base, float step, float value, bool up) {
     return uint8_t(q);
 }
 
-constexpr float kGridStepLimit = 1e8f;
-
 // The grid of 255 steps from lo that reaches hi (addQuantized's nodes, the leaf records' runs); a
 // step that is not finite or overflows the walks' products (a box over 1e10 across) is refused.
 bool gridStep(float lo, float hi, float& step) {
@@ -604,7 +602,7 @@ bool gridStep(float lo, float hi, float& step) {
     for (int tries = 0; tries < 64 && WIDE_gridPlane(lo, step, 255) < hi; ++tries)
         step = std::nextafter(step, kInfinity);
     // The walks multiply the step by the ray's inverse direction, up to 1e30 for a ray along an axis.
-    return step <= kGridStepLimit && WIDE_gridPlane(lo, step, 255) >= hi &&
+    return step <= WIDE_FOLD_LIMIT && WIDE_gridPlane(lo, step, 255) >= hi &&
            std::isfinite(WIDE_gridPlane(lo, step, 255));
 }
 
@@ -661,7 +659,7 @@ bool recordStep(float base, float lo, float hi, float& step) {
     };
     step = float(std::fmax(double(hi) - double(base), double(base) - double(lo)) / WIDE_RECORD_STEPS);
     for (int tries = 0; tries < 64 && !holds(); ++tries) step = std::nextafter(step, kInfinity);
-    return step <= kGridStepLimit && holds() && std::isfinite(WIDE_recordPlane(base, step, WIDE_RECORD_STEPS)) &&
+    return step <= WIDE_FOLD_LIMIT && holds() && std::isfinite(WIDE_recordPlane(base, step, WIDE_RECORD_STEPS)) &&
            std::isfinite(WIDE_recordPlane(base, step, -WIDE_RECORD_STEPS));
 }
 
@@ -685,10 +683,8 @@ int8_t recordCorner(float base, float step, float value, bool up) {
 // two lanes, the tree reaches too far or a box is too large for a grid, or memory is refused (the
 // grouped walks then keep the float and run nodes).
 void addLeafRecords(WideTree& wide) {
-    // The walks fold the ray's origin into corner times inverse direction, up to 1e30 for a ray along
-    // an axis: corners beyond the grid step's limit could overflow both products alike, which the
-    // float walks' differences do not.
-    if (!(wide.reach <= kGridStepLimit)) return;
+    // Only the folded walks read the records, and they do not walk trees beyond the fold's limit.
+    if (!(wide.reach <= WIDE_FOLD_LIMIT)) return;
     uint32_t leaves = 0;
     for (uint32_t i = 0; i < wide.node8Count; ++i) {
         const WideTreeNode8& node = wide.nodes8[i];

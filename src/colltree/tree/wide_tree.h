@@ -210,6 +210,12 @@ void COLLTREE_allowEightWide(bool allow);
 // nodes take at least WIDE_GRID_FROM_BYTES (the default), always, or never (tests compare them).
 enum class GridWalks { LARGE_TREES, ALWAYS, NEVER };
 constexpr uint64_t WIDE_GRID_FROM_BYTES = uint64_t(8) << 20;
+
+// The eight-wide walks fold a ray's origin into its box tests as corner x inverse direction less
+// origin x inverse direction, and a ray along an axis has inverses of 1e30: the products stay
+// finite for corners, origins and grid steps up to this magnitude. Beyond it both products of a
+// plane could overflow alike (infinity less infinity), where the unfolded difference does not.
+constexpr float WIDE_FOLD_LIMIT = 1e8f;
 namespace wide_tree_detail {
 extern std::atomic<GridWalks> gridWalks;
 }

@@ -598,6 +598,32 @@ TEST(WideRayWalk, GroupedTreesFarOutKeepTheFloatNodes) {
     COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
 }
 
+// Corners or origins beyond the fold's limit would overflow the folded products of a ray along an
+// axis (inverses of 1e30) alike, and the difference of two infinities misses every box: such trees
+// and rays take the unfolded tests. Triangles far out, hit straight from above from near and from
+// beyond the limit, answer in every form as the compact walk does, and every one is hit.
+TEST(WideRayWalk, TreesAndRaysBeyondTheFoldLimitStillHitWhatLiesBelow) {
+    std::vector<colltree_test::Point> centres;
+    for (int i = 0; i < 40; ++i) centres.push_back({5e8f + 4096.0f * float(i % 8), 4096.0f * float(i / 8), 0});
+    std::vector<WideWalkQuery> queries;
+    for (const colltree_test::Point& centre : centres) {
+        for (const float height : {10.0f, 3e8f})
+            queries.push_back({{{centre[0], centre[1], height}, {0, 0, -1}}, COLLTREE_FLOAT_MAX});
+    }
+    for (const bool grouped : {false, true}) {
+        colltree_test::BuiltModel<PlainCollisionModel> plain(colltree_test::trianglesAt(centres, 1000.0f));
+        colltree_test::BuiltModel<GroupedCollisionModel> group(colltree_test::trianglesAt(centres, 1000.0f));
+        const CollisionModel& model = grouped ? static_cast<const CollisionModel&>(group.model) : plain.model;
+        ASSERT_TRUE(grouped ? group.build(colltree_test::ModelOptions{false, false})
+                            : plain.build(colltree_test::ModelOptions{true, false}));
+        expectSameAnswers(model, grouped, queries, grouped ? "grouped" : "plain");
+        for (size_t i = 0; i < queries.size(); ++i) {
+            const WideWalkAnswer first = wideWalkRun(model, grouped, queries[i], WideWalkKind::FIRST_CONTACT, false);
+            EXPECT_TRUE(first.contact) << (grouped ? "grouped" : "plain") << " query " << i;
+        }
+    }
+}
+
 // Rays that run along a leaf box's faces, on them and either side by fractions of the boxes'
 // widening, where rounding decides: a grouped query touches the leaves whose boxes the ray passes,
 // and must touch the same ones, in the same order, whichever form the processor walks. Models of
