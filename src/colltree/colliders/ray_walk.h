@@ -377,6 +377,12 @@ template <int A>
 inline __m128 wideAxis(__m128 v) {
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(A, A, A, A));
 }
+// Lanes 0..2 of v, each in every lane of its own vector.
+inline void wideAxes(__m128 v, __m128 out[3]) {
+    out[0] = wideAxis<0>(v);
+    out[1] = wideAxis<1>(v);
+    out[2] = wideAxis<2>(v);
+}
 #endif
 
 inline WideSlab wideSlabFor(const WideRay& r) {
@@ -386,15 +392,9 @@ inline WideSlab wideSlabFor(const WideRay& r) {
     const __m128 negative = r.negative;
     const __m128 nearOrigin = _mm_or_ps(_mm_and_ps(negative, r.downOrigin), _mm_andnot_ps(negative, r.upOrigin));
     const __m128 farOrigin = _mm_or_ps(_mm_and_ps(negative, r.upOrigin), _mm_andnot_ps(negative, r.downOrigin));
-    slab.inverse[0] = wideAxis<0>(r.inverse);
-    slab.inverse[1] = wideAxis<1>(r.inverse);
-    slab.inverse[2] = wideAxis<2>(r.inverse);
-    slab.nearOrigin[0] = wideAxis<0>(nearOrigin);
-    slab.nearOrigin[1] = wideAxis<1>(nearOrigin);
-    slab.nearOrigin[2] = wideAxis<2>(nearOrigin);
-    slab.farOrigin[0] = wideAxis<0>(farOrigin);
-    slab.farOrigin[1] = wideAxis<1>(farOrigin);
-    slab.farOrigin[2] = wideAxis<2>(farOrigin);
+    wideAxes(r.inverse, slab.inverse);
+    wideAxes(nearOrigin, slab.nearOrigin);
+    wideAxes(farOrigin, slab.farOrigin);
     for (uint32_t a = 0; a < 3; ++a) {
         slab.nearPlanes[a] = r.nearPlanes(a, WIDE_LANES);
         slab.farPlanes[a] = r.farPlanes(a, WIDE_LANES);
@@ -1080,15 +1080,9 @@ inline void fourWidenings(const WideRay& r, __m128& lowerScaled, __m128& upperSc
 inline void recordRunTermsFor(const WideRay& r, RecordRunTerms& terms) {
     __m128 lowerScaled, upperScaled;
     fourWidenings(r, lowerScaled, upperScaled);
-    terms.runInverse[0] = wideAxis<0>(r.inverse);
-    terms.runInverse[1] = wideAxis<1>(r.inverse);
-    terms.runInverse[2] = wideAxis<2>(r.inverse);
-    terms.runLowerScaled[0] = wideAxis<0>(lowerScaled);
-    terms.runLowerScaled[1] = wideAxis<1>(lowerScaled);
-    terms.runLowerScaled[2] = wideAxis<2>(lowerScaled);
-    terms.runUpperScaled[0] = wideAxis<0>(upperScaled);
-    terms.runUpperScaled[1] = wideAxis<1>(upperScaled);
-    terms.runUpperScaled[2] = wideAxis<2>(upperScaled);
+    wideAxes(r.inverse, terms.runInverse);
+    wideAxes(lowerScaled, terms.runLowerScaled);
+    wideAxes(upperScaled, terms.runUpperScaled);
 }
 
 // Asks for the records of the leaf lanes `lanes` of a node: they are read next, or when the walk
