@@ -13,7 +13,6 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -434,7 +433,7 @@ BENCHMARK(BM_Embree)->ArgNames({"size", "long", "closest"})->ArgsProduct({{0, 1,
 
 // Queries per second over passes of the ray set, measured once per case. The passes run for as
 // long as our side's measurements do (a few milliseconds would be at the mercy of one interruption),
-// and the rate is the median pass's, which one slow or fast pass does not move.
+// and the rate is taken as ours is: rays over the thread's time for all of them.
 double embreeRate(int64_t size, bool longRays, bool closest) {
     static double rates[3][2][2] = {};
     double& rate = rates[size][longRays][closest];
@@ -444,18 +443,18 @@ double embreeRate(int64_t size, bool longRays, bool closest) {
     const auto& rays = raysOf(town(size), longRays);
     size_t hits = 0;
     for (const Segment& s : rays) hits += embreeQuery(e, s, closest);  // warm-up
-    constexpr int kMinimumPasses = 9;
+    constexpr int kMinimumPasses = 8;
     constexpr double kMinimumSeconds = 0.2;
-    std::vector<double> passSeconds;
+    int passes = 0;
+    double seconds = 0.0;
     const double start = threadSeconds();
-    while (int(passSeconds.size()) < kMinimumPasses || threadSeconds() - start < kMinimumSeconds) {
-        const double passStart = threadSeconds();
+    while (passes < kMinimumPasses || seconds < kMinimumSeconds) {
         for (const Segment& s : rays) hits += embreeQuery(e, s, closest);
-        passSeconds.push_back(threadSeconds() - passStart);
+        ++passes;
+        seconds = threadSeconds() - start;
     }
     benchmark::DoNotOptimize(hits);
-    std::nth_element(passSeconds.begin(), passSeconds.begin() + passSeconds.size() / 2, passSeconds.end());
-    rate = double(rays.size()) / passSeconds[passSeconds.size() / 2];
+    rate = double(passes) * double(rays.size()) / seconds;
     return rate;
 }
 
