@@ -383,18 +383,22 @@ inline void wideAxes(__m128 v, __m128 out[3]) {
     out[1] = wideAxis<1>(v);
     out[2] = wideAxis<2>(v);
 }
+// The origin widened towards each axis's near planes, and towards its far ones: the near planes of
+// an axis the ray runs down are its upper ones.
+inline __m128 wideNearOrigin(const WideRay& r) {
+    return _mm_or_ps(_mm_and_ps(r.negative, r.downOrigin), _mm_andnot_ps(r.negative, r.upOrigin));
+}
+inline __m128 wideFarOrigin(const WideRay& r) {
+    return _mm_or_ps(_mm_and_ps(r.negative, r.upOrigin), _mm_andnot_ps(r.negative, r.downOrigin));
+}
 #endif
 
 inline WideSlab wideSlabFor(const WideRay& r) {
     WideSlab slab;
 #if defined(__SSE2__)
-    // The near planes of an axis the ray runs down are its upper ones.
-    const __m128 negative = r.negative;
-    const __m128 nearOrigin = _mm_or_ps(_mm_and_ps(negative, r.downOrigin), _mm_andnot_ps(negative, r.upOrigin));
-    const __m128 farOrigin = _mm_or_ps(_mm_and_ps(negative, r.upOrigin), _mm_andnot_ps(negative, r.downOrigin));
     wideAxes(r.inverse, slab.inverse);
-    wideAxes(nearOrigin, slab.nearOrigin);
-    wideAxes(farOrigin, slab.farOrigin);
+    wideAxes(wideNearOrigin(r), slab.nearOrigin);
+    wideAxes(wideFarOrigin(r), slab.farOrigin);
     for (uint32_t a = 0; a < 3; ++a) {
         slab.nearPlanes[a] = r.nearPlanes(a, WIDE_LANES);
         slab.farPlanes[a] = r.farPlanes(a, WIDE_LANES);
@@ -1098,11 +1102,8 @@ inline void prefetchRecords(const WideTree& tree, const uint32_t* child, unsigne
 inline bool passesLeaf(const WideLeafRecord& record, const WideRay& r) {
     const __m128 negative = r.negative;
     const __m128 lower = _mm_loadu_ps(record.lower), upper = _mm_loadu_ps(record.upper);
-    // The near planes are measured from the origin widened towards them (wideSlabFor's terms).
-    const __m128 nearOrigin = _mm_blendv_ps(r.upOrigin, r.downOrigin, negative);
-    const __m128 farOrigin = _mm_blendv_ps(r.downOrigin, r.upOrigin, negative);
-    const __m128 enters = _mm_mul_ps(_mm_sub_ps(_mm_blendv_ps(lower, upper, negative), nearOrigin), r.inverse);
-    const __m128 leaves = _mm_mul_ps(_mm_sub_ps(_mm_blendv_ps(upper, lower, negative), farOrigin), r.inverse);
+    const __m128 enters = _mm_mul_ps(_mm_sub_ps(_mm_blendv_ps(lower, upper, negative), wideNearOrigin(r)), r.inverse);
+    const __m128 leaves = _mm_mul_ps(_mm_sub_ps(_mm_blendv_ps(upper, lower, negative), wideFarOrigin(r)), r.inverse);
     __m128 enter = _mm_setzero_ps(), leave = _mm_set_ss(r.limit);
     enter = _mm_max_ss(enter, enters);
     leave = _mm_min_ss(leave, leaves);

@@ -1,5 +1,6 @@
 #include "colltree/tree/wide_tree.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -579,20 +580,27 @@ void addEightWide(WideTree& wide) {
     wide.node8Count = count;
 }
 
-// The lower (up false) or upper grid corner of one lane on axis a: the highest grid line at or
-// below the value, or the lowest at or above it, as the walks compute grid lines.
-uint8_t gridCorner(float base, float step, float value, bool up) {
+// The highest grid line q in [lowest, highest] at or below the value (up false), or the lowest at or
+// above it, plane(q) being where the walks put line q.
+template <typename Plane>
+int gridLine(float base, float step, float value, bool up, int lowest, int highest, Plane&& plane) {
     if (!(step > 0.0f)) return 0;
     const float estimate = std::floor((value - base) / step);
-    // Written so that a value that is not a number (a broken mesh's box) lands on 0, not on a cast
-    // whose result is undefined.
-    int q = estimate >= 0.0f ? (estimate <= 255.0f ? int(estimate) : 255) : 0;
+    // Written so that a value that is not a number (a broken mesh's box) lands on the lowest line,
+    // not on a cast whose result is undefined.
+    int q = estimate >= float(lowest) ? (estimate <= float(highest) ? int(estimate) : highest) : lowest;
     if (up) {
-        while (q < 255 && WIDE_gridPlane(base, step, uint8_t(q)) < value) ++q;
+        while (q < highest && plane(q) < value) ++q;
     } else {
-        while (q > 0 && WIDE_gridPlane(base, step, uint8_t(q)) > value) --q;
+        while (q > lowest && plane(q) > value) --q;
     }
-    return uint8_t(q);
+    return q;
+}
+
+// The lower (up false) or upper grid corner of one lane on axis a, on a grid node's grid.
+uint8_t gridCorner(float base, float step, float value, bool up) {
+    return uint8_t(
+        gridLine(base, step, value, up, 0, 255, [&](int q) { return WIDE_gridPlane(base, step, uint8_t(q)); }));
 }
 
 // The grid of 255 steps from lo that reaches hi (addQuantized's nodes, the leaf records' runs); a
@@ -663,19 +671,24 @@ bool recordStep(float base, float lo, float hi, float& step) {
            std::isfinite(WIDE_recordPlane(base, step, -WIDE_RECORD_STEPS));
 }
 
-// A record's grid corner: the highest line at or below the value, or the lowest at or above it.
+// A record's grid corner, as gridCorner on a grid node's.
 int8_t recordCorner(float base, float step, float value, bool up) {
-    if (!(step > 0.0f)) return 0;
-    const float estimate = std::floor((value - base) / step);
-    int q = estimate >= -float(WIDE_RECORD_STEPS)
-                ? (estimate <= float(WIDE_RECORD_STEPS) ? int(estimate) : WIDE_RECORD_STEPS)
-                : -WIDE_RECORD_STEPS;
-    if (up) {
-        while (q < WIDE_RECORD_STEPS && WIDE_recordPlane(base, step, int8_t(q)) < value) ++q;
-    } else {
-        while (q > -WIDE_RECORD_STEPS && WIDE_recordPlane(base, step, int8_t(q)) > value) --q;
+    return int8_t(gridLine(base, step, value, up, -WIDE_RECORD_STEPS, WIDE_RECORD_STEPS,
+                           [&](int q) { return WIDE_recordPlane(base, step, int8_t(q)); }));
+}
+
+// Calls visit(node, lane) for each leaf lane of the eight-wide nodes, in node and lane order, until
+// it returns false; true when every call returned true.
+template <typename Visit>
+bool everyLeafLane8(const WideTree& wide, Visit&& visit) {
+    for (uint32_t i = 0; i < wide.node8Count; ++i) {
+        const WideTreeNode8& node = wide.nodes8[i];
+        for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
+            if (node.child[k] == WIDE_EMPTY || !(node.child[k] & WIDE_LEAF)) continue;
+            if (!visit(node, k)) return false;
+        }
     }
-    return int8_t(q);
+    return true;
 }
 
 // Makes a grouped model's leaf records (wide_tree.h) from the eight-wide nodes' leaf lanes and their
@@ -686,19 +699,15 @@ void addLeafRecords(WideTree& wide) {
     // Only the folded walks read the records, and they do not walk trees beyond the fold's limit.
     if (!(wide.reach <= WIDE_FOLD_LIMIT)) return;
     uint32_t leaves = 0;
-    for (uint32_t i = 0; i < wide.node8Count; ++i) {
-        const WideTreeNode8& node = wide.nodes8[i];
-        for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
-            if (node.child[k] == WIDE_EMPTY || !(node.child[k] & WIDE_LEAF)) continue;
-            const uint32_t second = node.second[k];
-            if (second != WIDE_EMPTY &&
-                ((second & (WIDE_RUNS | WIDE_RUN_LANE)) != WIDE_RUNS || (second & ~WIDE_RUNS) >= wide.nodeCount))
-                return;
-            const uint32_t leaf = node.child[k] & ~WIDE_LEAF;
-            if (leaf >= leaves) leaves = leaf + 1;
-        }
-    }
-    if (leaves == 0) return;
+    const bool recordable = everyLeafLane8(wide, [&](const WideTreeNode8& node, uint32_t k) {
+        const uint32_t second = node.second[k];
+        if (second != WIDE_EMPTY &&
+            ((second & (WIDE_RUNS | WIDE_RUN_LANE)) != WIDE_RUNS || (second & ~WIDE_RUNS) >= wide.nodeCount))
+            return false;
+        leaves = std::max(leaves, (node.child[k] & ~WIDE_LEAF) + 1);
+        return true;
+    });
+    if (!recordable || leaves == 0) return;
     WideLeafRecord* records = COLLTREE_allocLineArray<WideLeafRecord>(leaves);
     if (!records) return;
     std::memset(static_cast<void*>(records), 0, size_t(leaves) * sizeof(WideLeafRecord));
@@ -742,15 +751,9 @@ void addLeafRecords(WideTree& wide) {
         record.runs = WIDE_recordRuns(first, triangles);
         return true;
     };
-    for (uint32_t i = 0; i < wide.node8Count; ++i) {
-        const WideTreeNode8& node = wide.nodes8[i];
-        for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
-            if (node.child[k] == WIDE_EMPTY || !(node.child[k] & WIDE_LEAF)) continue;
-            if (!fill(node, k)) {
-                COLLTREE_freeLines(records);
-                return;
-            }
-        }
+    if (!everyLeafLane8(wide, fill)) {
+        COLLTREE_freeLines(records);
+        return;
     }
     wide.leafRecords = records;
     wide.leafRecordCount = leaves;
@@ -792,14 +795,8 @@ WideTree* COLLTREE_buildWideTree(const CollisionTree& tree, LeafBoundsFunction l
     if (wide && processorHasAvx2()) addEightWide(*wide);
     if (wide && wide->nodes8) {
         // The ray walks then take a leaf lane's run from its words without asking what it is.
-        wide->runLanes8 = true;
-        for (uint32_t i = 0; i < wide->node8Count && wide->runLanes8; ++i) {
-            const WideTreeNode8& node = wide->nodes8[i];
-            for (uint32_t k = 0; k < WIDE8_LANES; ++k) {
-                if (node.child[k] != WIDE_EMPTY && (node.child[k] & WIDE_LEAF) && !WIDE_isRunLane(node.second[k]))
-                    wide->runLanes8 = false;
-            }
-        }
+        wide->runLanes8 =
+            everyLeafLane8(*wide, [](const WideTreeNode8& node, uint32_t k) { return WIDE_isRunLane(node.second[k]); });
     }
     // Only the ray walks read the grid (wide_tree.h), and only with the mesh: over a plain model, and
     // over a grouped one with its leaf records.
