@@ -575,33 +575,11 @@ TEST(WideRayWalk, TreesTooLargeForTheGridWalkTheFloatBoxes) {
     EXPECT_EQ(down.words[0], 1u);
 }
 
-// A grouped tree whose corners lie so far out that a ray along an axis (inverses of 1e30) would
-// overflow the grid walks' folded terms gets no leaf records: its rays in walk order read the
-// float nodes and still hit what lies straight below them.
-TEST(WideRayWalk, GroupedTreesFarOutKeepTheFloatNodes) {
-    if (!COLLTREE_eightWideWalks()) GTEST_SKIP() << "the processor has no AVX2";
-    std::vector<colltree_test::Point> centres;
-    for (int i = 0; i < 40; ++i) centres.push_back({5e8f + 4096.0f * float(i % 8), 4096.0f * float(i / 8), 0});
-    colltree_test::BuiltModel<GroupedCollisionModel> model(colltree_test::trianglesAt(centres, 1000.0f));
-    ASSERT_TRUE(model.build(colltree_test::ModelOptions{false, false}));
-    ASSERT_NE(model.model.tree, nullptr);
-    ASSERT_NE(model.model.tree->wide, nullptr);
-    EXPECT_EQ(model.model.tree->wide->leafRecords, nullptr);
-    for (const GridWalks walks : {GridWalks::ALWAYS, GridWalks::NEVER}) {
-        COLLTREE_setGridWalks(walks);
-        for (int i = 0; i < 40; ++i) {
-            const WideWalkQuery q{{{centres[i][0], centres[i][1], 10.0f}, {0, 0, -1}}, COLLTREE_FLOAT_MAX};
-            const WideWalkAnswer first = wideWalkRun(model.model, true, q, WideWalkKind::FIRST_CONTACT, false);
-            EXPECT_TRUE(first.contact) << "triangle " << i;
-        }
-    }
-    COLLTREE_setGridWalks(GridWalks::LARGE_TREES);
-}
-
 // Corners or origins beyond the fold's limit would overflow the folded products of a ray along an
 // axis (inverses of 1e30) alike, and the difference of two infinities misses every box: such trees
-// and rays take the unfolded tests. Triangles far out, hit straight from above from near and from
-// beyond the limit, answer in every form as the compact walk does, and every one is hit.
+// and rays take the unfolded tests, and a grouped tree gets no leaf records. Triangles far out, hit
+// straight from above from near and from beyond the limit, answer in every form as the compact
+// walk does, and every one is hit.
 TEST(WideRayWalk, TreesAndRaysBeyondTheFoldLimitStillHitWhatLiesBelow) {
     std::vector<colltree_test::Point> centres;
     for (int i = 0; i < 40; ++i) centres.push_back({5e8f + 4096.0f * float(i % 8), 4096.0f * float(i / 8), 0});
@@ -616,6 +594,9 @@ TEST(WideRayWalk, TreesAndRaysBeyondTheFoldLimitStillHitWhatLiesBelow) {
         const CollisionModel& model = grouped ? static_cast<const CollisionModel&>(group.model) : plain.model;
         ASSERT_TRUE(grouped ? group.build(colltree_test::ModelOptions{false, false})
                             : plain.build(colltree_test::ModelOptions{true, false}));
+        ASSERT_NE(model.tree, nullptr);
+        ASSERT_NE(model.tree->wide, nullptr);
+        EXPECT_EQ(model.tree->wide->leafRecords, nullptr);
         expectSameAnswers(model, grouped, queries, grouped ? "grouped" : "plain");
         for (size_t i = 0; i < queries.size(); ++i) {
             const WideWalkAnswer first = wideWalkRun(model, grouped, queries[i], WideWalkKind::FIRST_CONTACT, false);
