@@ -34,6 +34,16 @@
 
 namespace collider_walk {
 
+// The lesser and the greater of two floats as std::fmin and std::fmax take them (a NaN yields the
+// other), without their library calls: the compiler makes those calls unless it may assume finite
+// values, and a call inside a walk clobbers every vector register the walk keeps.
+inline float lesserOf(float a, float b) {
+    return a < b ? a : (b == b ? b : a);
+}
+inline float greaterOf(float a, float b) {
+    return a > b ? a : (b == b ? b : a);
+}
+
 enum NodeResult : int { NODE_MISSED = 0, NODE_OVERLAPS = 1, NODE_INSIDE = 2 };
 
 // Stores the model and its mesh in the collider; false (nothing stored) when either is missing.
@@ -503,7 +513,7 @@ unsigned wideLanesOverlapping(const Node& node, const float lower[3], const floa
 inline float wideSlack(const WideTree& tree, std::initializer_list<const float*> points) {
     float magnitude = tree.reach;
     for (const float* p : points) {
-        for (int a = 0; a < 3; ++a) magnitude = std::fmax(magnitude, std::fabs(p[a]));
+        for (int a = 0; a < 3; ++a) magnitude = greaterOf(magnitude, std::fabs(p[a]));
     }
     return magnitude * 1e-5f + 1e-6f;
 }

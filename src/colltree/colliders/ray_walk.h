@@ -643,7 +643,7 @@ template <bool Segment, typename OnHit>
 [[gnu::always_inline]] inline bool wideRuns(RayCollider& c, const NearestState* s, const WideTree& tree,
                                             const WideSlab& slab, float rayLimit, const WideTreeNode& runs,
                                             OnHit&& onHit) {
-    const float limit = s && s->hit ? std::fmin(rayLimit, s->nearest + s->nearest * 1e-5f) : rayLimit;
+    const float limit = s && s->hit ? collider_walk::lesserOf(rayLimit, s->nearest + s->nearest * 1e-5f) : rayLimit;
     float entry[WIDE_LANES];
     unsigned mask = wideLanes(runs, slab, limit, entry);
     c.boxTests += wideLaneCount(runs);

@@ -233,7 +233,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
         }
         if (s.hit) {
             cut = s.nearest + s.nearest * 1e-5f;
-            limit = std::fmin(r.limit, cut);
+            limit = collider_walk::lesserOf(r.limit, cut);
         }
         if (!descend(*node, mask & ~leafLanes, entry, current) && !popNext(current)) return;
     }

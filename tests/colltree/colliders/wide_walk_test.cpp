@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -767,6 +768,21 @@ TEST(WideVolumeWalk, SpheresAndCapsulesTouchTheSameTrianglesInTheSameOrderAsTheC
                 touching += wideCapsule.contact;
             }
             EXPECT_GT(touching, 150u);  // the placements do reach the geometry
+        }
+    }
+}
+
+// The walks' own lesser and greater must answer as std::fmin and std::fmax do, NaNs included: the
+// limits they shorten are compared bit for bit against the compact walks' answers.
+TEST(WideRayWalk, LesserAndGreaterAnswerAsFminAndFmax) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f, 1.0f, -2.5f, 3e38f, inf, -inf, nan};
+    for (const float a : values) {
+        for (const float b : values) {
+            const float lesser = collider_walk::lesserOf(a, b), greater = collider_walk::greaterOf(a, b);
+            const float fmin = std::fmin(a, b), fmax = std::fmax(a, b);
+            EXPECT_TRUE(lesser == fmin || (std::isnan(lesser) && std::isnan(fmin))) << a << " " << b;
+            EXPECT_TRUE(greater == fmax || (std::isnan(greater) && std::isnan(fmax))) << a << " " << b;
         }
     }
 }
