@@ -5,8 +5,8 @@
 // grouped ray case reports "time_vs_plain": its time over the plain form's on the same rays, query
 // kind and culling. The machine is shared and a process's speed drifts by up to twice within
 // seconds, so a ratio of two benchmarks run at different moments says more about the moments than
-// the code: these two ratios are measured with both sides running whole passes of the ray set in
-// turn, and are the median of the rounds' ratios. The rates and other counters come from the
+// the code: these two ratios are measured with the two sides taking turns at whole passes of the ray
+// set, and are the median of the rounds' ratios. The rates and other counters come from the
 // benchmark loop.
 //
 // Rays are segments (origin, unit direction, length as the bound), as every game query is. Embree
@@ -154,22 +154,27 @@ size_t rayPass(const std::vector<Segment>& rays, RayCollider& collider, Query&& 
     return hits;
 }
 
-// A paired measurement runs at least this many rounds, and each side for at least this long: a few
-// milliseconds would be at the mercy of one interruption.
+// A paired measurement runs at least this many rounds, and each side for at least this long in
+// timed passes: a few milliseconds would be at the mercy of one interruption.
 constexpr int kMinimumRounds = 8;
 constexpr double kMinimumSeconds = 0.2;
+// A side's turn in a round: passes that are not timed, then passes timed as one. A side that runs
+// right after the other finds the caches full of the other's tree and runs slower for its first
+// few passes (at a million triangles still after two of them), so timing its first pass would
+// measure which side went first more than either side.
+constexpr int kSettlingPasses = 4;
+constexpr int kTimedPasses = 4;
 
 // The time of a pass of `numerator` over the time of a pass of `denominator`: the median of the
-// ratios of rounds that run one pass of each back to back, so that both sides of a ratio see nearly
-// the same machine. The side that goes first alternates, so that neither always finds the caches as
-// the other left them; the median keeps a round that an interruption slowed from moving the result.
+// ratios of rounds in which the two sides take a turn each, back to back, so that both sides of a
+// ratio see nearly the same machine. The side that goes first alternates, so that neither always
+// follows the other; the median keeps a round that an interruption slowed from moving the result.
 template <typename Numerator, typename Denominator>
 double pairedTimeRatio(Numerator&& numerator, Denominator&& denominator) {
-    numerator();  // warm-up: the caches and branch predictors as a pass leaves them
-    denominator();
-    auto timed = [](auto& pass) {
+    auto turn = [](auto& pass) {
+        for (int k = 0; k < kSettlingPasses; ++k) pass();
         const double start = threadSeconds();
-        pass();
+        for (int k = 0; k < kTimedPasses; ++k) pass();
         return threadSeconds() - start;
     };
     std::vector<double> ratios;
@@ -179,11 +184,11 @@ double pairedTimeRatio(Numerator&& numerator, Denominator&& denominator) {
          ++round) {
         double top = 0.0, bottom = 0.0;
         if (round % 2 == 0) {
-            top = timed(numerator);
-            bottom = timed(denominator);
+            top = turn(numerator);
+            bottom = turn(denominator);
         } else {
-            bottom = timed(denominator);
-            top = timed(numerator);
+            bottom = turn(denominator);
+            top = turn(numerator);
         }
         numeratorSeconds += top;
         denominatorSeconds += bottom;
@@ -197,8 +202,8 @@ double pairedTimeRatio(Numerator&& numerator, Denominator&& denominator) {
 }
 
 // Google Benchmark calls a case's function several times while it settles the iteration count (1,
-// 10, 100, ... iterations) and reports the last call only. A paired measurement takes half a second
-// or more, so it is made in the first of those calls and carried to the reported one; a repetition
+// 10, 100, ... iterations) and reports the last call only. A paired measurement takes a second or
+// so, so it is made in the first of those calls and carried to the reported one; a repetition
 // (--benchmark_repetitions) calls again with the settled count, and so measures afresh.
 struct PairedCounters {
     double vsEmbree = 0.0;
