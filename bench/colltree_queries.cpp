@@ -158,12 +158,34 @@ size_t rayPass(const std::vector<Segment>& rays, RayCollider& collider, Query&& 
 // timed passes: a few milliseconds would be at the mercy of one interruption.
 constexpr int kMinimumRounds = 8;
 constexpr double kMinimumSeconds = 0.2;
-// A side's turn in a round: passes that are not timed, then passes timed as one. A side that runs
-// right after the other finds the caches full of the other's tree and runs slower for its first
-// few passes (at a million triangles still after two of them), so timing its first pass would
-// measure which side went first more than either side.
+// A side's turn in a round: passes that are not timed, then passes timed as one span of at least
+// kTurnSeconds. A side that runs right after the other finds the caches full of the other's tree
+// and runs slower for its first few passes (at a million triangles still after two of them), so
+// timing its first pass would measure which side went first more than either side. And with spans
+// of a pass or a few the median came out well above the ratio of the two sides' rates measured
+// apart; spans of tens of milliseconds agree with it (each holds its share of a side's occasional
+// slow passes, which its rate pays for).
 constexpr int kSettlingPasses = 4;
-constexpr int kTimedPasses = 4;
+constexpr double kTurnSeconds = 0.025;
+
+struct Turn {
+    double seconds = 0.0;
+    int passes = 0;
+    double perPass() const { return seconds / double(passes); }
+};
+
+template <typename Pass>
+Turn takeTurn(Pass& pass) {
+    for (int k = 0; k < kSettlingPasses; ++k) pass();
+    Turn turn;
+    const double start = threadSeconds();
+    do {
+        pass();
+        ++turn.passes;
+        turn.seconds = threadSeconds() - start;
+    } while (turn.seconds < kTurnSeconds);
+    return turn;
+}
 
 // The time of a pass of `numerator` over the time of a pass of `denominator`: the median of the
 // ratios of rounds in which the two sides take a turn each, back to back, so that both sides of a
@@ -171,28 +193,22 @@ constexpr int kTimedPasses = 4;
 // follows the other; the median keeps a round that an interruption slowed from moving the result.
 template <typename Numerator, typename Denominator>
 double pairedTimeRatio(Numerator&& numerator, Denominator&& denominator) {
-    auto turn = [](auto& pass) {
-        for (int k = 0; k < kSettlingPasses; ++k) pass();
-        const double start = threadSeconds();
-        for (int k = 0; k < kTimedPasses; ++k) pass();
-        return threadSeconds() - start;
-    };
     std::vector<double> ratios;
     double numeratorSeconds = 0.0, denominatorSeconds = 0.0;
     for (int round = 0;
          round < kMinimumRounds || numeratorSeconds < kMinimumSeconds || denominatorSeconds < kMinimumSeconds;
          ++round) {
-        double top = 0.0, bottom = 0.0;
+        Turn top, bottom;
         if (round % 2 == 0) {
-            top = turn(numerator);
-            bottom = turn(denominator);
+            top = takeTurn(numerator);
+            bottom = takeTurn(denominator);
         } else {
-            bottom = turn(denominator);
-            top = turn(numerator);
+            bottom = takeTurn(denominator);
+            top = takeTurn(numerator);
         }
-        numeratorSeconds += top;
-        denominatorSeconds += bottom;
-        if (bottom > 0.0) ratios.push_back(top / bottom);
+        numeratorSeconds += top.seconds;
+        denominatorSeconds += bottom.seconds;
+        if (bottom.seconds > 0.0) ratios.push_back(top.perPass() / bottom.perPass());
     }
     if (ratios.empty()) return 0.0;
     const auto middle = ratios.begin() + std::ptrdiff_t(ratios.size() / 2);
@@ -202,8 +218,8 @@ double pairedTimeRatio(Numerator&& numerator, Denominator&& denominator) {
 }
 
 // Google Benchmark calls a case's function several times while it settles the iteration count (1,
-// 10, 100, ... iterations) and reports the last call only. A paired measurement takes a second or
-// so, so it is made in the first of those calls and carried to the reported one; a repetition
+// 10, 100, ... iterations) and reports the last call only. A paired measurement takes half a
+// second or more, so it is made in the first of those calls and carried to the reported one; a repetition
 // (--benchmark_repetitions) calls again with the settled count, and so measures afresh.
 struct PairedCounters {
     double vsEmbree = 0.0;
