@@ -1,7 +1,13 @@
 // Collision-tree queries against generated towns of about 10,000, 100,000 and 1,000,000 triangles
 // (the "size" argument: 0, 1, 2): rays (first hit and closest hit, short and long) and sphere and
 // capsule queries per second, and the same rays through Embree when the build found it. Each of our
-// ray cases also reports "vs_embree": its rate over Embree's on the same rays and query kind.
+// ray cases also reports "vs_embree": its rate over Embree's on the same rays and query kind; each
+// grouped ray case reports "time_vs_plain": its time over the plain form's on the same rays, query
+// kind and culling. The machine is shared and a process's speed drifts by up to twice within
+// seconds, so a ratio of two benchmarks run at different moments says more about the moments than
+// the code: these two ratios are measured with the two sides taking turns at whole passes of the ray
+// set, and are the median of the rounds' ratios. The rates and other counters come from the
+// benchmark loop.
 //
 // Rays are segments (origin, unit direction, length as the bound), as every game query is. Embree
 // is asked with the same segments (tnear 0, tfar the length); it has no back-face culling, so the
@@ -13,10 +19,12 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -116,9 +124,6 @@ Town& town(int64_t size) {
     return *towns[size];
 }
 
-// Embree's rate on the same rays and query kind (0 when the build has no Embree).
-double embreeRate(int64_t size, bool longRays, bool closest);
-
 // CPU time of the calling thread, as the benchmark's own rates use: other work on the machine
 // does not count.
 double threadSeconds() {
@@ -127,41 +132,143 @@ double threadSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Runs the benchmark loop, timing it for the Embree ratio.
-template <typename Loop>
-void timed(benchmark::State& state, int64_t size, bool longRays, bool closest, Loop&& loop) {
-    const double start = threadSeconds();
-    loop();
-    const double seconds = threadSeconds() - start;
-    const double reference = embreeRate(size, longRays, closest);
-    if (reference > 0.0 && seconds > 0.0)
-        state.counters["vs_embree"] = double(state.iterations()) / seconds / reference;
-}
-
 const std::vector<Segment>& raysOf(const Town& t, int64_t which) {
     return which ? t.longRays : t.shortRays;
 }
 
-// Runs one ray query per iteration over the ray set, each with its length as the bound. The
-// counters besides the rate are means per query: node boxes and triangles tested.
+// Whether Embree's scene of this size could be made (never when the build has no Embree), and one
+// pass of its query over a ray set: the number of hits.
+bool embreeReady(int64_t size);
+size_t embreePass(int64_t size, const std::vector<Segment>& rays, bool closest);
+
+// One pass over a ray set as the benchmark loop runs it: each ray with its length as the bound. The
+// hits are returned so that the caller can keep the pass from being optimised away.
 template <typename Query>
-void runRays(benchmark::State& state, const std::vector<Segment>& rays, RayCollider& collider, Query&& query) {
-    size_t i = 0, hitCount = 0, boxes = 0, triangles = 0;
-    timed(state, state.range(0), state.range(1) != 0, state.range(2) != 0, [&] {
-        for (auto _ : state) {
-            const Segment& s = rays[i++ % rays.size()];
-            collider.bound = s.length;
-            query(s.ray);
-            hitCount += (collider.flags & COLLIDER_CONTACT) != 0;
-            boxes += collider.boxTests;
-            triangles += collider.triangleTests;
+size_t rayPass(const std::vector<Segment>& rays, RayCollider& collider, Query&& query) {
+    size_t hits = 0;
+    for (const Segment& s : rays) {
+        collider.bound = s.length;
+        query(s.ray);
+        hits += (collider.flags & COLLIDER_CONTACT) != 0;
+    }
+    return hits;
+}
+
+// A paired measurement runs at least this many rounds, and each side for at least this long in
+// timed passes: a few milliseconds would be at the mercy of one interruption.
+constexpr int kMinimumRounds = 8;
+constexpr double kMinimumSeconds = 0.2;
+// A side's turn in a round: passes that are not timed, then passes timed as one span of at least
+// kTurnSeconds. A side that runs right after the other finds the caches full of the other's tree
+// and runs slower for its first few passes (at a million triangles still after two of them), so
+// timing its first pass would measure which side went first more than either side. And with spans
+// of a pass or a few the median came out well above the ratio of the two sides' rates measured
+// apart; spans of tens of milliseconds agree with it (each holds its share of a side's occasional
+// slow passes, which its rate pays for).
+constexpr int kSettlingPasses = 4;
+constexpr double kTurnSeconds = 0.025;
+
+struct Turn {
+    double seconds = 0.0;
+    int passes = 0;
+    double perPass() const { return seconds / double(passes); }
+};
+
+template <typename Pass>
+Turn takeTurn(Pass& pass) {
+    for (int k = 0; k < kSettlingPasses; ++k) pass();
+    Turn turn;
+    const double start = threadSeconds();
+    do {
+        pass();
+        ++turn.passes;
+        turn.seconds = threadSeconds() - start;
+    } while (turn.seconds < kTurnSeconds);
+    return turn;
+}
+
+// The time of a pass of `numerator` over the time of a pass of `denominator`: the median of the
+// ratios of rounds in which the two sides take a turn each, back to back, so that both sides of a
+// ratio see nearly the same machine. The side that goes first alternates, so that neither always
+// follows the other; the median keeps a round that an interruption slowed from moving the result.
+template <typename Numerator, typename Denominator>
+double pairedTimeRatio(Numerator&& numerator, Denominator&& denominator) {
+    std::vector<double> ratios;
+    double numeratorSeconds = 0.0, denominatorSeconds = 0.0;
+    for (int round = 0;
+         round < kMinimumRounds || numeratorSeconds < kMinimumSeconds || denominatorSeconds < kMinimumSeconds;
+         ++round) {
+        Turn top, bottom;
+        if (round % 2 == 0) {
+            top = takeTurn(numerator);
+            bottom = takeTurn(denominator);
+        } else {
+            bottom = takeTurn(denominator);
+            top = takeTurn(numerator);
         }
-    });
+        numeratorSeconds += top.seconds;
+        denominatorSeconds += bottom.seconds;
+        if (bottom.seconds > 0.0) ratios.push_back(top.perPass() / bottom.perPass());
+    }
+    if (ratios.empty()) return 0.0;
+    const auto middle = ratios.begin() + std::ptrdiff_t(ratios.size() / 2);
+    std::nth_element(ratios.begin(), middle, ratios.end());
+    if (ratios.size() % 2 != 0) return *middle;
+    return 0.5 * (*middle + *std::max_element(ratios.begin(), middle));
+}
+
+// Google Benchmark calls a case's function several times while it settles the iteration count (1,
+// 10, 100, ... iterations) and reports the last call only. A paired measurement takes half a
+// second or more, so it is made in the first of those calls and carried to the reported one; a repetition
+// (--benchmark_repetitions) calls again with the settled count, and so measures afresh.
+struct PairedCounters {
+    double vsEmbree = 0.0;
+    double timeVsPlain = 0.0;
+};
+PairedCounters carriedPairs;
+
+bool measuresPairs(const benchmark::State& state) {
+    static benchmark::IterationCount previous = 0;
+    const bool fresh = state.max_iterations == 1 || state.max_iterations == previous;
+    previous = state.max_iterations;
+    return fresh;
+}
+
+// Runs one ray query per iteration over the ray set, each with its length as the bound. The
+// counters besides the rate are means per query: node boxes and triangles tested. "vs_embree" is
+// our rate over Embree's on the same rays and query kind, and "time_vs_plain" (given a pass of the
+// plain form over the same rays) the query's time over the plain form's, both paired as above.
+template <typename Query>
+void runRays(benchmark::State& state, const std::vector<Segment>& rays, RayCollider& collider, Query&& query,
+             const std::function<size_t()>& plainPass = nullptr) {
+    size_t i = 0, hitCount = 0, boxes = 0, triangles = 0;
+    for (auto _ : state) {
+        const Segment& s = rays[i++ % rays.size()];
+        collider.bound = s.length;
+        query(s.ray);
+        hitCount += (collider.flags & COLLIDER_CONTACT) != 0;
+        boxes += collider.boxTests;
+        triangles += collider.triangleTests;
+    }
     const double n = double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()));
     state.counters["hit_rate"] = double(hitCount) / n;
     state.counters["box_tests"] = double(boxes) / n;
     state.counters["triangle_tests"] = double(triangles) / n;
+
+    if (measuresPairs(state)) {
+        carriedPairs = {};
+        const int64_t size = state.range(0);
+        const bool closest = state.range(2) != 0;
+        auto ours = [&] { benchmark::DoNotOptimize(rayPass(rays, collider, query)); };
+        if (embreeReady(size)) {
+            carriedPairs.vsEmbree =
+                pairedTimeRatio([&] { benchmark::DoNotOptimize(embreePass(size, rays, closest)); }, ours);
+        }
+        if (plainPass) carriedPairs.timeVsPlain = pairedTimeRatio(ours, [&] { benchmark::DoNotOptimize(plainPass()); });
+    }
+    if (carriedPairs.vsEmbree > 0.0) state.counters["vs_embree"] = carriedPairs.vsEmbree;
+    if (carriedPairs.timeVsPlain > 0.0) state.counters["time_vs_plain"] = carriedPairs.timeVsPlain;
 }
 
 // First hit: first-contact mode, any hit ends the query; closest hit: the nearest is kept.
@@ -175,11 +282,21 @@ void setUpRays(RayCollider& collider, GrowableArray& hits, bool closest, bool cu
 // Arguments: size; 0 short / 1 long rays; 0 first hit / 1 closest hit; culling.
 void BM_RaycastGrouped(benchmark::State& state) {
     Town& t = town(state.range(0));
+    const bool closest = state.range(2) != 0, culling = state.range(3) != 0;
     GroupedRayCollider collider;
     GrowableArray hits;
-    setUpRays(collider, hits, state.range(2) != 0, state.range(3) != 0);
-    runRays(state, raysOf(t, state.range(1)), collider,
-            [&](const Ray& ray) { RAYCAST_query(&t.grouped, collider, ray, nullptr, nullptr); });
+    setUpRays(collider, hits, closest, culling);
+    // The plain form beside it, with the same query kind and culling.
+    RayCollider plain;
+    GrowableArray plainHits;
+    setUpRays(plain, plainHits, closest, culling);
+    const auto& rays = raysOf(t, state.range(1));
+    runRays(
+        state, rays, collider, [&](const Ray& ray) { RAYCAST_query(&t.grouped, collider, ray, nullptr, nullptr); },
+        [&] {
+            return rayPass(rays, plain,
+                           [&](const Ray& ray) { RAYCOLLIDER_collide(plain, &t.plain, ray, nullptr, nullptr); });
+        });
 }
 BENCHMARK(BM_RaycastGrouped)
     ->ArgNames({"size", "long", "closest", "culling"})
@@ -431,31 +548,15 @@ void BM_Embree(benchmark::State& state) {
 }
 BENCHMARK(BM_Embree)->ArgNames({"size", "long", "closest"})->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
 
-// Queries per second over passes of the ray set, measured once per case. The passes run for as
-// long as our side's measurements do (a few milliseconds would be at the mercy of one interruption),
-// and the rate is taken as ours is: rays over the thread's time for all of them.
-double embreeRate(int64_t size, bool longRays, bool closest) {
-    static double rates[3][2][2] = {};
-    double& rate = rates[size][longRays][closest];
-    if (rate > 0.0) return rate;
+bool embreeReady(int64_t size) {
+    return embree(size).scene != nullptr;
+}
+
+size_t embreePass(int64_t size, const std::vector<Segment>& rays, bool closest) {
     EmbreeScene& e = embree(size);
-    if (!e.scene) return 0.0;
-    const auto& rays = raysOf(town(size), longRays);
     size_t hits = 0;
-    for (const Segment& s : rays) hits += embreeQuery(e, s, closest);  // warm-up
-    constexpr int kMinimumPasses = 8;
-    constexpr double kMinimumSeconds = 0.2;
-    int passes = 0;
-    double seconds = 0.0;
-    const double start = threadSeconds();
-    while (passes < kMinimumPasses || seconds < kMinimumSeconds) {
-        for (const Segment& s : rays) hits += embreeQuery(e, s, closest);
-        ++passes;
-        seconds = threadSeconds() - start;
-    }
-    benchmark::DoNotOptimize(hits);
-    rate = double(passes) * double(rays.size()) / seconds;
-    return rate;
+    for (const Segment& s : rays) hits += embreeQuery(e, s, closest);
+    return hits;
 }
 
 double embreeBytes(int64_t size) {
@@ -464,8 +565,11 @@ double embreeBytes(int64_t size) {
 
 #else
 
-double embreeRate(int64_t, bool, bool) {
-    return 0.0;
+bool embreeReady(int64_t) {
+    return false;
+}
+size_t embreePass(int64_t, const std::vector<Segment>&, bool) {
+    return 0;
 }
 double embreeBytes(int64_t) {
     return 0.0;
