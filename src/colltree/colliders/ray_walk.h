@@ -23,9 +23,12 @@
 // the nodes a ray visits); its lanes keep the same order and its leaf lanes are the four-wide ones,
 // so every answer is the same. Over a plain model whose eight-wide nodes outgrow the caches the
 // walks read those nodes' boxes from their byte grids (wide_tree.h): boxes as large or a little
-// larger, in the same order, so the answers again stay the same. Grouped queries in walk order do
-// so too where the float and run nodes are large, deciding each leaf on its record's float box and
-// taking its runs from the record (EightWideGroupedGrid below).
+// larger, in the same order, so the answers again stay the same. Grouped queries do so too where
+// the float and run nodes are large, deciding each leaf on its record's float box and taking its
+// runs from the record (EightWideGroupedGrid below): in walk order they touch the leaves the float
+// walks touch; nearest first, the leaves up to the nearest hit met so far, as the float walks do
+// (which of those a closest-hit walk meets depends on the order it meets the boxes in, and grid
+// boxes may order them a little otherwise).
 #pragma once
 
 #include <cmath>
@@ -1057,12 +1060,12 @@ struct EightWideGrid : EightWide {
     }
 };
 
-// Grouped queries that keep the walk's order (first contact, every hit) over a large copy with leaf
-// records (wide_tree.h): a touched leaf's runs are tested on the record's grid, one line where the
-// run node takes two. The grid boxes hold the runs' float boxes and are tested with the ray widened
-// four times as much as the float tests widen it: their folded rounding stays far below that
-// margin, so a run whose triangle the ray hits always passes. The form below touches the leaves
-// EightWideExact touches, in its order, and so hits the same triangles. (At a small tree, whose
+// Grouped queries over a large copy with leaf records (wide_tree.h): a touched leaf's runs are
+// tested on the record's grid, one line where the run node takes two. The grid boxes hold the runs'
+// float boxes and are tested with the ray widened four times as much as the float tests widen it:
+// their folded rounding stays far below that margin, so a run whose triangle the ray hits always
+// passes. In walk order the form below touches the leaves EightWideExact touches, in its order, and
+// so hits the same triangles; nearest first it finds the same nearest hit. (At a small tree, whose
 // nodes stay in the caches, the float and run nodes measured faster: the byte grids cost more
 // instructions than they save lines.)
 struct RecordRunTerms {
@@ -1097,14 +1100,14 @@ inline void prefetchRecords(const WideTree& tree, const uint32_t* child, unsigne
                      _MM_HINT_T0);
 }
 
-// Whether the ray passes the record's leaf box: wideLanes' arithmetic on one lane, the axes'
-// terms in the same order, so NaNs and roundings fall alike.
-inline bool passesLeaf(const WideLeafRecord& record, const WideRay& r) {
+// Whether the part of the ray up to limit passes the record's leaf box: wideLanes' arithmetic on one
+// lane, the axes' terms in the same order, so NaNs and roundings fall alike.
+inline bool passesLeaf(const WideLeafRecord& record, const WideRay& r, float limit) {
     const __m128 negative = r.negative;
     const __m128 lower = _mm_loadu_ps(record.lower), upper = _mm_loadu_ps(record.upper);
     const __m128 enters = _mm_mul_ps(_mm_sub_ps(_mm_blendv_ps(lower, upper, negative), wideNearOrigin(r)), r.inverse);
     const __m128 leaves = _mm_mul_ps(_mm_sub_ps(_mm_blendv_ps(upper, lower, negative), wideFarOrigin(r)), r.inverse);
-    __m128 enter = _mm_setzero_ps(), leave = _mm_set_ss(r.limit);
+    __m128 enter = _mm_setzero_ps(), leave = _mm_set_ss(limit);
     enter = _mm_max_ss(enter, enters);
     leave = _mm_min_ss(leave, leaves);
     enter = _mm_max_ss(enter, wideAxis<1>(enters));
@@ -1121,26 +1124,28 @@ inline __m128 recordRow(const int8_t* bytes) {
     return _mm_cvtepi32_ps(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(word)));
 }
 
-// One leaf lane of a grouped query through its record: the record's box decides the leaf; a touched
-// leaf is kept and the runs whose grid boxes the ray passes are tested, in order. True when onHit
+// One leaf lane of a grouped query through its record, the ray taken up to limit (as the float
+// walks' lane tests take it): the record's box decides the leaf; a touched leaf is kept and the runs
+// whose grid boxes the ray passes are tested, in order, hits noted in s when given. True when onHit
 // ended the query.
 template <bool Segment, typename OnHit>
-[[gnu::always_inline]] inline bool recordLeaf(RayCollider& c, GrowableArray* leaves, const WideTree& tree,
-                                              const WideRay& r, const RecordRunTerms& terms, const WideSlab& runSlab,
+[[gnu::always_inline]] inline bool recordLeaf(RayCollider& c, NearestState* s, GrowableArray* leaves,
+                                              const WideTree& tree, const WideRay& r, float limit,
+                                              const RecordRunTerms& terms, const WideSlab& runSlab,
                                               const WideTriangleRay& ray, uint32_t child, OnHit&& onHit) {
     const WideLeafRecord& record = tree.leafRecords[child & ~WIDE_LEAF];
-    if (!passesLeaf(record, r)) return false;
+    if (!passesLeaf(record, r, limit)) return false;
     if (record.runs == WIDE_EMPTY) {
         // No runs: the leaf's triangles from the model, as the float walks test them.
         const uint32_t second = WIDE_EMPTY;
-        return wideSlot<Segment>(c, nullptr, leaves, tree, runSlab, r.limit, WideLeafWords{&child, &second}, 0);
+        return wideSlot<Segment>(c, s, leaves, tree, runSlab, limit, WideLeafWords{&child, &second}, 0);
     }
     if (leaves) keepLeaf(*leaves, child & ~WIDE_LEAF);
     const uint32_t first = WIDE_recordFirstSlot(record.runs), count = WIDE_recordTriangles(record.runs);
     const uint32_t runCount = (count + WIDE_RUN_LENGTH - 1) / WIDE_RUN_LENGTH;
     c.boxTests += runCount;
     __m128 enter = _mm_setzero_ps();
-    __m128 leave = _mm_set1_ps(r.limit);
+    __m128 leave = _mm_set1_ps(limit);
 #pragma GCC unroll 3
     for (int a = 0; a < 3; ++a) {
         const __m128 base = _mm_set1_ps(record.lower[a]);
@@ -1198,10 +1203,11 @@ struct EightWideGroupedGrid : EightWideGrid {
         prefetchRecords(tree, node.child, lanes);
     }
     template <bool Segment, typename OnHit>
-    [[gnu::always_inline]] static bool testLeaf(RayCollider& c, GrowableArray* leaves, const WideTree& tree,
-                                                const WideRay& r, const Slab& slab, const WideSlab& runSlab,
-                                                const WideTriangleRay& ray, uint32_t child, OnHit&& onHit) {
-        return recordLeaf<Segment>(c, leaves, tree, r, slab, runSlab, ray, child, onHit);
+    [[gnu::always_inline]] static bool testLeaf(RayCollider& c, NearestState* s, GrowableArray* leaves,
+                                                const WideTree& tree, const WideRay& r, float limit, const Slab& slab,
+                                                const WideSlab& runSlab, const WideTriangleRay& ray, uint32_t child,
+                                                OnHit&& onHit) {
+        return recordLeaf<Segment>(c, s, leaves, tree, r, limit, slab, runSlab, ray, child, onHit);
     }
 };
 
@@ -1250,12 +1256,9 @@ template <Leaves Mode>
                 startWideQuery<avx2::WideWalks<Mode, avx2::EightWideGrid>>(c, *wide, segment, leaves);
             else
                 startWideQuery<avx2::WideWalks<Mode, avx2::EightWide>>(c, *wide, segment, leaves);
-        } else if (folds && (!c.closestHit || (c.flags & COLLIDER_FIRST_CONTACT)) && COLLTREE_groupedGridWalks(*wide)) {
-            // In walk order: the grid nodes and the leaf records decide the same leaves.
-            if (segment)
-                avx2::wideWalkInOrder<true, Mode, avx2::EightWideGroupedGrid>(c, *wide, leaves);
-            else
-                avx2::wideWalkInOrder<false, Mode, avx2::EightWideGroupedGrid>(c, *wide, leaves);
+        } else if (folds && COLLTREE_groupedGridWalks(*wide)) {
+            // The grid nodes, and the leaf records deciding each leaf on its float box.
+            startWideQuery<avx2::WideWalks<Mode, avx2::EightWideGroupedGrid>>(c, *wide, segment, leaves);
         } else {
             startWideQuery<avx2::WideWalks<Mode, avx2::EightWideExact>>(c, *wide, segment, leaves);
         }

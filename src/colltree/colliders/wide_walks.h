@@ -118,7 +118,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, GrowableArray* leaves
             if (wideTriangleLanes<Segment>(c, triangleRay, tree, words, lanes, onHit)) return;
         } else if constexpr (requires { Form::kLeafRecords; }) {
             for (; lanes; lanes &= lanes - 1) {
-                if (Form::template testLeaf<Segment>(c, leaves, tree, r, slab, runSlab, triangleRay,
+                if (Form::template testLeaf<Segment>(c, nullptr, leaves, tree, r, r.limit, slab, runSlab, triangleRay,
                                                      words.child[__builtin_ctz(lanes)], onHit))
                     return;
             }
@@ -214,7 +214,10 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
             boxTests.tests += Form::laneCount(*node);
             leafLanes = Form::leafLanes(*node);
             hitLeaves = mask & leafLanes;
-            if (hitLeaves) break;
+            if (hitLeaves) {
+                if constexpr (requires { Form::kLeafRecords; }) Form::prefetchLeaves(tree, *node, hitLeaves);
+                break;
+            }
             if (!descend(*node, mask & ~leafLanes, entry, current) && !popNext(current)) return;
         }
         if (!hitLeaves) {
@@ -227,6 +230,11 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
         const WideLeafWords words = Form::leafWords(tree, current, *node);
         if constexpr (Mode == Leaves::TRIANGLES) {
             wideTriangleLanes<Segment>(c, triangleRay, tree, words, hitLeaves, onHit);
+        } else if constexpr (requires { Form::kLeafRecords; }) {
+            // Each leaf decided on its record up to the limit its lane was tested to.
+            for (unsigned l = hitLeaves; l; l &= l - 1)
+                Form::template testLeaf<Segment>(c, &s, leaves, tree, r, limit, slab, runSlab, triangleRay,
+                                                 words.child[__builtin_ctz(l)], onHit);
         } else {
             for (unsigned l = hitLeaves; l; l &= l - 1)
                 wideSlot<Segment>(c, &s, leaves, tree, runSlab, r.limit, words, uint32_t(__builtin_ctz(l)));

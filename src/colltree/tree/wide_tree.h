@@ -44,11 +44,10 @@
 // float test costs less. A ray may pass a few more boxes, never fewer, and walks the lanes in the
 // same order, so every answer stays the same. Grouped queries report the leaves whose boxes a ray
 // passes: a grouped model's copy keeps a record of each leaf besides (leafRecords, one line: the
-// leaf lane's float box and its runs' boxes on a grid), so that its walks in lane order over a
-// large tree read the grid nodes, decide each leaf on its record's float box and take its runs
-// from the record (one line where the run node takes two: COLLTREE_groupedGridWalks). Closest-hit
-// grouped queries, those over small trees, and the sphere and capsule walks keep the float nodes
-// and the run nodes.
+// leaf lane's float box and its runs' boxes on a grid), so that its walks over a large tree read
+// the grid nodes, decide each leaf on its record's float box and take its runs from the record (one
+// line where the run node takes two: COLLTREE_groupedGridWalks). Grouped queries over small trees
+// and the sphere and capsule walks keep the float nodes and the run nodes.
 //
 // Whoever changes a tree's node boxes by hand (not through buildFrom, load or refit) must call
 // COLLTREE_updateWideTree afterwards; a tree without a wide copy is walked in its compact form.
@@ -229,9 +228,9 @@ inline bool COLLTREE_gridWalks(const WideTree& wide) {
 }
 void COLLTREE_setGridWalks(GridWalks walks);
 
-// The same choice for a grouped model's ray queries in walk order (first contact, every hit), which
-// read the grid copy with the leaf records: by default when the float nodes and the run nodes (which
-// the float walks read) take at least WIDE_GRID_FROM_BYTES.
+// The same choice for a grouped model's ray queries, which read the grid copy with the leaf records:
+// by default when the float nodes and the run nodes (which the float walks read) take at least
+// WIDE_GRID_FROM_BYTES.
 inline bool COLLTREE_groupedGridWalks(const WideTree& wide) {
     if (!wide.nodes8q || !wide.leafRecords) return false;
     switch (wide_tree_detail::gridWalks.load(std::memory_order_relaxed)) {
