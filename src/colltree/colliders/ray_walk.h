@@ -51,6 +51,43 @@ namespace ray_walk {
 
 enum class Leaves { TRIANGLES, TOUCHED, RUNS };
 
+// RAYCOLLIDER_setupQuery's work, inlined into the plain and grouped queries, whose every ray runs it.
+[[gnu::always_inline]] inline bool setUpQuery(RayCollider& c, const Ray& ray, const Matrix4x4* worldMatrix,
+                                              uint32_t* cache) {
+    c.flags &= ~(COLLIDER_CONTACT | COLLIDER_TEMPORAL_HIT);
+    c.boxTests = c.triangleTests = c.hits = 0;
+    if (c.hitList) c.hitList->reset();
+
+    if (worldMatrix) {
+        // Into the model's space: the transposed rotation, and the rigid inverse for the origin.
+        const auto& m = worldMatrix->m;
+        for (int i = 0; i < 3; ++i)
+            c.direction[i] = ray.direction[0] * m[i][0] + ray.direction[1] * m[i][1] + ray.direction[2] * m[i][2];
+        Matrix4x4 inverse;
+        AABBTREE_invertTransform(*worldMatrix, inverse);
+        AABBTREE_transformPoint(ray.origin, inverse, c.origin);
+    } else {
+        std::memcpy(c.origin, ray.origin, sizeof c.origin);
+        std::memcpy(c.direction, ray.direction, sizeof c.direction);
+    }
+
+    const uint32_t flags = c.flags;
+    if (c.model && (c.model->flags & MODEL_SINGLE_LEAF) && !(flags & COLLIDER_SKIP_PRIMITIVE_TESTS)) {
+        if (c.mesh && c.mesh->triangleCount) RAYCOLLIDER_testTriangle(c, 0, true);
+        return true;
+    }
+    // The cached triangle is only tried when it names a triangle of this mesh.
+    if ((flags & (COLLIDER_TEMPORAL_COHERENCE | COLLIDER_FIRST_CONTACT)) ==
+            (COLLIDER_TEMPORAL_COHERENCE | COLLIDER_FIRST_CONTACT) &&
+        cache && *cache != RAY_NO_CACHE && c.mesh && *cache < c.mesh->triangleCount) {
+        if (RAYCOLLIDER_testTriangle(c, *cache, true)) {
+            c.flags |= COLLIDER_TEMPORAL_HIT;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Keeps a touched leaf in a grouped query's list: without a call while the list has room.
 inline void keepLeaf(GrowableArray& leaves, uint32_t leaf) {
     if (leaves.count < leaves.capacity)

@@ -10,7 +10,7 @@ bool RAYCAST_query(const GroupedCollisionModel* model, GroupedRayCollider& c, co
     c.model = model;
     if (!model->mesh) return false;
     c.mesh = model->mesh;
-    if (RAYCOLLIDER_setupQuery(c, ray, worldMatrix, cache)) return true;
+    if (ray_walk::setUpQuery(c, ray, worldMatrix, cache)) return true;
 
     if (model->flags & MODEL_SINGLE_LEAF) {
         ray_walk::testRun(c, *model, 0, c.mesh->triangleCount, RAYCOLLIDER_isSegment(c));
