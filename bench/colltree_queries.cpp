@@ -304,7 +304,7 @@ BENCHMARK(BM_RaycastGrouped)
 
 // The grouped rays again with the eight-wide boxes read from their grid copy and the leaf records
 // at every size, and from the float nodes at every size (BM_RaycastGrouped reads the grid where
-// the float nodes are large; closest-hit queries keep the float nodes).
+// the float nodes are large), first-hit and closest-hit alike.
 void BM_RaycastGroupedGrid(benchmark::State& state) {
     COLLTREE_setGridWalks(GridWalks::ALWAYS);
     BM_RaycastGrouped(state);
@@ -312,7 +312,7 @@ void BM_RaycastGroupedGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_RaycastGroupedGrid)
     ->ArgNames({"size", "long", "closest", "culling"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0}, {0, 1}});
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {0, 1}});
 
 void BM_RaycastGroupedFloatBoxes(benchmark::State& state) {
     COLLTREE_setGridWalks(GridWalks::NEVER);
@@ -321,7 +321,7 @@ void BM_RaycastGroupedFloatBoxes(benchmark::State& state) {
 }
 BENCHMARK(BM_RaycastGroupedFloatBoxes)
     ->ArgNames({"size", "long", "closest", "culling"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0}, {0, 1}});
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {0, 1}});
 
 void BM_RayPlain(benchmark::State& state) {
     Town& t = town(state.range(0));
