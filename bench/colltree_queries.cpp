@@ -208,9 +208,8 @@ double pairedTimeRatio(Numerator&& numerator, Denominator&& denominator) {
         }
         numeratorSeconds += top.seconds;
         denominatorSeconds += bottom.seconds;
-        if (bottom.seconds > 0.0) ratios.push_back(top.perPass() / bottom.perPass());
+        ratios.push_back(top.perPass() / bottom.perPass());  // a turn lasts kTurnSeconds at least
     }
-    if (ratios.empty()) return 0.0;
     const auto middle = ratios.begin() + std::ptrdiff_t(ratios.size() / 2);
     std::nth_element(ratios.begin(), middle, ratios.end());
     if (ratios.size() % 2 != 0) return *middle;
