@@ -13,7 +13,7 @@
 
 #include "base/files/environment.h"
 #include "base/files/file.h"
-#include "game/world/level_selection.h"
+#include "game/entities/level_selection.h"
 #include "platform/kernel/platform_folders.h"
 
 class BenchDataTree {

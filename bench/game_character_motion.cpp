@@ -12,12 +12,12 @@
 
 #include "colltree/model/collision_model.h"
 #include "colltree/model/model_stream.h"
+#include "dynamics/sim_world.h"
 #include "game/cells/cell.h"
 #include "game/collision/character_motion.h"
 #include "game/collision/standins_collision.h"
 #include "lib/collision_model_writer.h"
 #include "lib/mesh_generator.h"
-#include "physics/dynamics/sim_world.h"
 #include "physics/rigid_body.h"
 #include "physics/sim.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "../tests/physics/scene_harness.h"
+#include "../tests/dynamics/scene_harness.h"
 
 namespace {
 

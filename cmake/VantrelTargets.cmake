@@ -1,17 +1,9 @@
-# One library target per source folder. Sources are globbed so that adding a
-# file needs no edit here; CONFIGURE_DEPENDS re-runs the glob at build time.
-# DIR names the folder under src/ when it is not the target's name; EXCLUDE
-# leaves sub-folders out that another target builds.
+# One library target per source folder (src/<name>). Sources are globbed so that
+# adding a file needs no edit here; CONFIGURE_DEPENDS re-runs the glob at build time.
 function(vantrel_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPENDS;EXCLUDE" ${ARGN})
-  if(NOT ARG_DIR)
-    set(ARG_DIR ${name})
-  endif()
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       "${PROJECT_SOURCE_DIR}/src/${ARG_DIR}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${ARG_DIR}/*.c")
-  foreach(excluded ${ARG_EXCLUDE})
-    list(FILTER sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/${ARG_DIR}/${excluded}/")
-  endforeach()
+       "${PROJECT_SOURCE_DIR}/src/${name}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${name}/*.c")
   set(target vantrel_${name})
   if(sources)
     add_library(${target} STATIC ${sources})

@@ -6,7 +6,7 @@
 // A routine writes only the first block of fields below and never more records
 // than the room.
 //
-// The dynamics (physics/dynamics/contact_constraint.h) own the solver's block:
+// The dynamics (dynamics/contact_constraint.h) own the solver's block:
 // it is written by the per-step preparation, so the collision layer never
 // needs to initialise it. The constraint operations of a contact are chosen by
 // the kind of array the solver holds, not by a table in every record, so the

@@ -5,7 +5,7 @@
 // A crib keeps its description (so that copies can be made) and, once built,
 // the live rig (shapes, bodies, joint records) the constraint solver works on.
 // This module reads, places, checks, copies and frees descriptions; the live
-// rig is built with the dynamics (physics/dynamics/crib_build.h: CRIB_build,
+// rig is built with the dynamics (dynamics/crib_build.h: CRIB_build,
 // CRIB_load, CRIB_copy, CRIB_update, CRIB_writeBoneMatrices).
 //
 // The file is positional: [main], [body], [hinge] and [universal] sections

@@ -3,7 +3,7 @@
 //
 // The collision layer reads only the pose (position and orientation rows) to
 // place shapes and names bodies in contacts; the dynamics
-// (physics/dynamics/body.h) own every other field. The record is plain data
+// (dynamics/body.h) own every other field. The record is plain data
 // without owned memory, so a step allocates nothing.
 #pragma once
 

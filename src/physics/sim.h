@@ -3,7 +3,7 @@
 // generation against level geometry runs, the solver parameters and the two
 // callbacks through which the game reacts to touches.
 //
-// One world exists from level load (SIM_create, physics/dynamics/sim_world.h)
+// One world exists from level load (SIM_create, dynamics/sim_world.h)
 // to level unload, reached through SIM_world, which is null while no level is
 // loaded or when the world could not be allocated: every user checks it.
 #pragma once

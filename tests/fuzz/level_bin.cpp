@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "game/world/level_bin.h"
+#include "game/entities/level_bin.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 //
 // The simulation asks a collision tree which triangles a body's shape touches,
 // copies at most MESH_MAX_TRIANGLES of them with their shared vertices stored
-// once (physics/dynamics/tree_contacts.h) and hands the soup to the generator
+// once (dynamics/tree_contacts.h) and hands the soup to the generator
 // of the shape's type. Each generator first rebuilds which triangles share an
 // edge and whether that edge is a convex ridge, so that a shape lying on a flat
 // or concave stretch of mesh gets face contacts only, never spurious contacts

@@ -10,7 +10,7 @@
 #include "game/app/command_line.h"
 #include "game/app/game_main.h"
 #include "game/app/profile_slots.h"
-#include "game/app/settings.h"
+#include "game/core/settings.h"
 #include "game/movie/movie.h"
 #include "lm/core/lm_lib.h"
 #include "lm/core/lm_pool.h"

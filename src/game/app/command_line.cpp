@@ -1,7 +1,7 @@
 #include "game/app/command_line.h"
 
 #include "base/text/ini_file.h"
-#include "game/app/settings.h"
+#include "game/core/settings.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "game/app/constants.h"
 
-#include "game/app/ini_sections.h"
+#include "game/core/ini_sections.h"
 
 #include <cstddef>
 

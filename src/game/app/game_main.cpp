@@ -5,20 +5,20 @@
 #include "base/system/clock.h"
 #include "base/system/frame.h"
 #include "base/system/profiler.h"
-#include "game/app/call_trace.h"
 #include "game/app/constants.h"
 #include "game/app/game_update.h"
 #include "game/app/loading_screen.h"
 #include "game/app/profile_slots.h"
-#include "game/app/registry_progress.h"
-#include "game/app/settings.h"
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
+#include "game/core/call_trace.h"
+#include "game/core/settings.h"
+#include "game/entities/level_flags.h"
+#include "game/entities/level_table.h"
+#include "game/entities/registry_progress.h"
+#include "game/level/level_load.h"
 #include "game/movie/movie.h"
 #include "game/screen/screen_fx.h"
-#include "game/world/level_flags.h"
-#include "game/world/level_load.h"
-#include "game/world/level_table.h"
 #include "lm/bloom/lm_bloom.h"
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_context_std.h"
@@ -33,8 +33,6 @@
 #include "platform/windows.h"
 
 #include <cstdio>
-
-GAME_STATE_RECORD GAME_STATE;
 
 namespace {
 
@@ -222,7 +220,7 @@ void GAME_runFrame() {
     float dt = SYS_getFrameTime();
     float updateDt = GAME_STATE.paused ? 0.0f : dt;
     STANDIN_flashUpdate(updateDt);
-    GAME_screenFxUpdate(updateDt);
+    SCREENFX_frame(updateDt);
     STANDIN_fadeUpdate(updateDt);
     if (STANDIN_screenshotCapturing()) {
         forceGameClockStep(15.0f, 1.0f / 15.0f, 2.0f, 4.0f);
@@ -295,11 +293,6 @@ void GAME_settle() {
     SCREENFX_fadeIn(SCREENFX_COVER, 0, kGameSettleFadeSeconds);
     GAME_drawBlackScreen();
     GAME_STATE.settleRequested = 0;
-}
-
-void GAME_screenFxUpdate(float dt) {
-    GAME_noteCall("SCREENFX_update", dt);
-    if (g_gameEngineOpen) SCREENFX_update(dt);
 }
 
 void GAME_drawBlackScreen() {

@@ -6,29 +6,7 @@
 
 #include <cstdint>
 
-struct GAMEINST;
-
-// Quit word values: 2 leaves the current level for the outer loop; any value
-// with bit 0 set ends the game.
-constexpr uint32_t GAME_QUIT_LEVEL = 2;
-constexpr uint32_t GAME_QUIT_PROGRAM = 1;
-
-struct GAME_STATE_RECORD {
-    int32_t firstPass;
-    int32_t nextLevelRequested;
-    int32_t paused;
-    int32_t savedUiInputMode;
-    int32_t pauseActionMode;
-    int32_t hudAllowed;
-    uint32_t quit;
-    int32_t loadingAllowed;
-    int32_t settleRequested;
-    uint32_t frameCounter;
-    float frameTimeMs;
-    GAMEINST* instance;
-};
-
-extern GAME_STATE_RECORD GAME_STATE;
+#include "game/core/game_state.h"
 
 void GAME_main();
 
@@ -44,9 +22,6 @@ void GAME_settle();
 void GAME_setPaused(int32_t value);
 // One black quad over the virtual screen (after the settle loop and a level load).
 void GAME_drawBlackScreen();
-// The screen effect slots' frame; they draw through immediate mode, so nothing runs while the
-// engine is closed.
-void GAME_screenFxUpdate(float dt);
 // Shutdown steps of GAME_main.
 void GAME_shutdownGlobals();
 void GAME_releaseEngine();

@@ -2,20 +2,20 @@
 
 #include "base/maths/random.h"
 #include "base/memory/memory_pool.h"
-#include "game/app/call_trace.h"
 #include "game/app/game_main.h"
 #include "game/app/profile_slots.h"
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/sound_entity.h"
 #include "game/cells/cell.h"
+#include "game/core/call_trace.h"
+#include "game/entities/entity.h"
+#include "game/entities/level_flags.h"
+#include "game/level/level_load.h"
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
-#include "game/world/entity.h"
-#include "game/world/level_flags.h"
-#include "game/world/level_load.h"
-#include "game/world/sim_step.h"
+#include "game/simulation/sim_step.h"
 
 #include <cstring>
 

@@ -6,16 +6,7 @@
 
 #include <cstdint>
 
-struct GAMEINST {
-    float gameTime;        // seconds, the sum of every update's unscaled dt
-    uint32_t* saveRecord;  // 34 words; first word 0xFFFF while empty
-    uint32_t flags;        // GAMEINST_END_REQUESTED
-    uint32_t spare;
-};
-
-constexpr uint32_t GAMEINST_END_REQUESTED = 1;
-constexpr uint32_t GAMEINST_SAVE_WORDS = 34;
-constexpr uint32_t GAMEINST_SAVE_EMPTY = 0xFFFF;
+#include "game/core/game_state.h"
 
 // Slow motion scales the world's and the particles' time steps.
 constexpr float GAME_SLOW_MOTION_WORLD = 0.25f;

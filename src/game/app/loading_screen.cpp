@@ -3,9 +3,10 @@
 #include "base/memory/memory_pool.h"
 #include "base/system/clock.h"
 #include "base/system/frame.h"
-#include "game/app/call_trace.h"
 #include "game/app/game_main.h"
 #include "game/app/standins.h"
+#include "game/core/call_trace.h"
+#include "game/screen/screen_fx.h"
 #include "lm/context/lm_context.h"
 #include "lm/core/lm_lib.h"
 #include "lm/device/lm_device_reset.h"
@@ -144,7 +145,7 @@ void LOADSCREEN_renderFrame() {
     const float dt = SYS_getFrameTime();
     GAME_STATE.frameTimeMs = dt * 1000.0f;
     STANDIN_controlsUpdate();
-    GAME_screenFxUpdate(dt);
+    SCREENFX_frame(dt);
 }
 
 void LOADSCREEN_drawBlackScreen() {

@@ -1,7 +1,7 @@
 // Stand-ins for the visual effects: flashes, screen fades and tint, lights,
 // fog, projectors, hit effects and particles.
-#include "game/app/call_trace.h"
 #include "game/app/standins.h"
+#include "game/core/call_trace.h"
 
 void STANDIN_effectsInit() {
     GAME_noteCall("effects init");

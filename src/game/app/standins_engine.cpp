@@ -1,7 +1,7 @@
 // Stand-ins for the rendering engine's frame and global resources, until the
 // engine's draw path and render contexts are wired in.
-#include "game/app/call_trace.h"
 #include "game/app/standins.h"
+#include "game/core/call_trace.h"
 #include "lm/context/lm_game_contexts.h"
 
 void STANDIN_engineInitGlobals() {

@@ -1,8 +1,8 @@
 // Stand-ins for the level code not built yet: the front end's level choices,
 // restarts, the watcher and objectives.
-#include "game/app/call_trace.h"
 #include "game/app/standins.h"
-#include "game/world/level_global_entities.h"
+#include "game/core/call_trace.h"
+#include "game/entities/level_global_entities.h"
 
 int STANDIN_levelStartNext() {
     GAME_noteCall("LEVEL_start next");

@@ -1,6 +1,6 @@
 // Stand-ins for the player, weapons, targeting and controls.
-#include "game/app/call_trace.h"
 #include "game/app/standins.h"
+#include "game/core/call_trace.h"
 
 void STANDIN_controlsLoadSettings() {
     GAME_noteCall("CONTROLS::LoadSettings");

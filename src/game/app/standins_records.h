@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "game/world/entity.h"
-#include "game/world/entity_group.h"
+#include "game/entities/entity.h"
+#include "game/entities/entity_group.h"
 
 struct INIFILE_TOKENS;
 

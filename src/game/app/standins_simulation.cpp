@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <new>
 
-#include "game/app/call_trace.h"
 #include "game/app/standins.h"
 #include "game/app/standins_records.h"
-#include "game/world/entity_manager.h"
+#include "game/core/call_trace.h"
+#include "game/entities/entity_manager.h"
 
 void STANDIN_charactersInit() {
     GAME_noteCall("CHARS_load");

@@ -1,8 +1,8 @@
 // Stand-ins for the front end and the in-game UI (pips, pages, text
 // databases, the print state).
-#include "game/app/call_trace.h"
 #include "game/app/game_main.h"
 #include "game/app/standins.h"
+#include "game/core/call_trace.h"
 
 #include <cstdio>
 #include <cstring>

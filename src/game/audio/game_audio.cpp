@@ -16,13 +16,13 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "base/text/string_format.h"
-#include "game/app/game_main.h"
-#include "game/app/settings.h"
 #include "game/app/standins.h"
 #include "game/audio/sound_slots.h"
-#include "game/world/entity.h"
-#include "game/world/level_flags.h"
-#include "game/world/level_selection.h"
+#include "game/core/game_state.h"
+#include "game/core/settings.h"
+#include "game/entities/entity.h"
+#include "game/entities/level_flags.h"
+#include "game/entities/level_selection.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "base/text/name_hash.h"
 #include "base/text/string_format.h"
 #include "game/audio/standins_sound_entity.h"
-#include "game/world/entity_manager.h"
+#include "game/entities/entity_manager.h"
 
 namespace {
 

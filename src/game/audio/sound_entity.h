@@ -8,7 +8,7 @@
 
 #include "base/maths/math_types.h"
 #include "game/audio/game_audio.h"
-#include "game/world/entity.h"
+#include "game/entities/entity.h"
 
 struct CELL;
 struct ENTITY_MANAGER;

@@ -18,8 +18,8 @@
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/cells/standins_cells.h"
+#include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"
-#include "game/world/level_selection.h"
 
 namespace {
 

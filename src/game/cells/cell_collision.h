@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "physics/dynamics/tree_contacts.h"
+#include "dynamics/tree_contacts.h"
 
 class CPrimitive;
 struct COLLISMATERIAL;

@@ -4,8 +4,8 @@
 
 #include "base/text/name_hash.h"
 #include "game/cells/portal.h"
-#include "game/world/entity_manager.h"
-#include "game/world/level_global_entities.h"
+#include "game/entities/entity_manager.h"
+#include "game/entities/level_global_entities.h"
 
 CELL_ENTITY_LIST* CELL_entityList(const ENTITY* entity) {
     // cellList points at the first member of the header (see CELL_ENTITY_LIST).

@@ -11,8 +11,8 @@
 
 #include "game/cells/cell.h"
 #include "game/cells/standins_cells.h"
-#include "game/world/cell_entity_type.h"
-#include "game/world/entity.h"
+#include "game/entities/cell_entity_type.h"
+#include "game/entities/entity.h"
 
 struct PORTAL;
 

@@ -12,8 +12,8 @@
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/cells/standins_cells.h"
-#include "game/world/level_selection.h"
-#include "game/world/level_setup.h"
+#include "game/entities/level_selection.h"
+#include "game/entities/level_setup.h"
 
 namespace {
 

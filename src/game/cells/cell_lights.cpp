@@ -9,7 +9,7 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/cell_internal.h"
 #include "game/cells/standins_cells.h"
-#include "game/world/entity_manager.h"
+#include "game/entities/entity_manager.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/cells/standins_cells.h"
+#include "game/entities/entity.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_door.h"
-#include "game/world/entity.h"
 
 namespace {
 

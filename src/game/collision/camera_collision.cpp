@@ -5,11 +5,11 @@
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
 #include "collide/world_line_tests.h"
+#include "dynamics/tree_contacts.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/collision/standins_collision.h"
 #include "game/collision/world_query.h"
-#include "physics/dynamics/tree_contacts.h"
 #include "physics/sim.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include "collide/material_filter.h"
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
+#include "dynamics/tree_contacts.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/collision/standins_collision.h"
 #include "game/furniture/furniture.h"
 #include "physics/collision_material.h"
-#include "physics/dynamics/tree_contacts.h"
 #include "physics/sim.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "base/maths/math_types.h"
+#include "dynamics/sim_world.h"
 #include "game/cells/cell_entity.h"
-#include "game/world/entity_manager.h"
-#include "physics/dynamics/sim_world.h"
+#include "game/entities/entity_manager.h"
 
 struct CELL;
 struct RIGIDBODY;

@@ -9,14 +9,14 @@
 #include "base/system/debug.h"
 #include "collide/pair_geometry.h"
 #include "collide/primitive.h"
+#include "dynamics/body.h"
+#include "dynamics/sim_world.h"
 #include "game/cells/portal.h"
+#include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/standins_furniture.h"
-#include "game/world/entity_flags.h"
-#include "physics/dynamics/body.h"
-#include "physics/dynamics/sim_world.h"
 
 namespace {
 

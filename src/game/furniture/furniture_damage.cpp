@@ -7,14 +7,14 @@
 #include "base/system/debug.h"
 #include "collide/contact_dispatch.h"
 #include "collide/primitive.h"
+#include "dynamics/body.h"
 #include "game/cells/cell.h"
+#include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/standins_furniture.h"
-#include "game/world/entity_flags.h"
 #include "physics/contact.h"
-#include "physics/dynamics/body.h"
 #include "physics/sim.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "base/text/name_hash.h"
 #include "collide/compound_bounds.h"
 #include "collide/primitive.h"
+#include "game/entities/level_selection.h"
+#include "game/entities/level_setup.h"
 #include "game/furniture/collisprim_file.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/standins_furniture.h"
-#include "game/world/level_selection.h"
-#include "game/world/level_setup.h"
 
 FURNITURE_SEAT FURNITURE_carSeats[FURNITURE_SEAT_COUNT];
 const char* const FURNITURE_SEAT_NAMES[FURNITURE_SEAT_COUNT] = {"driver", "passf", "passbl", "passbr", "passb"};

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/maths/math_types.h"
-#include "game/world/level_bin.h"
+#include "game/entities/level_bin.h"
 
 struct COLLISMATERIAL;
 struct FURNITURE_MODEL;

@@ -8,9 +8,9 @@
 
 #include "base/maths/math_types.h"
 #include "base/text/name_hash.h"
+#include "game/entities/entity_flags.h"
 #include "game/furniture/data_blob.h"
 #include "game/furniture/standins_furniture.h"
-#include "game/world/entity_flags.h"
 
 namespace {
 

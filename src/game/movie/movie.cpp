@@ -5,9 +5,10 @@
 #include "base/sound/library.h"
 #include "base/system/clock.h"
 #include "base/system/frame.h"
-#include "game/app/game_main.h"
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
+#include "game/core/game_state.h"
+#include "game/screen/screen_fx.h"
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/core/lm_engine.h"
@@ -63,7 +64,7 @@ LM_ImmBatch* movieBlackBackground() {
 // One frame of the blocking loop; false when the loop ends.
 bool movieBlockingFrame(uint32_t flags) {
     const float dt = SYS_getFrameTime();
-    GAME_screenFxUpdate(dt);
+    SCREENFX_frame(dt);
     if (CONTEXT_getCurrentSlot() != kMovieUiSlot) CONTEXT_select(kMovieUiSlot);
     if (LMLIB_isOpen()) {
         LMCONTEXT_frameStep();

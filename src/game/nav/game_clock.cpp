@@ -1,7 +1,6 @@
 #include "game/nav/game_clock.h"
 
-#include "game/app/game_main.h"
-#include "game/app/game_update.h"
+#include "game/core/game_state.h"
 
 float GAMECLOCK_now() {
     const GAMEINST* instance = GAME_STATE.instance;

@@ -12,9 +12,9 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/app/standins_records.h"
-#include "game/world/entity_group.h"
-#include "game/world/entity_manager.h"
-#include "game/world/level_global_entities.h"
+#include "game/entities/entity_group.h"
+#include "game/entities/entity_manager.h"
+#include "game/entities/level_global_entities.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include "game/app/standins_records.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
+#include "game/entities/entity_group.h"
+#include "game/entities/entity_manager.h"
+#include "game/entities/level_selection.h"
+#include "game/entities/level_setup.h"
 #include "game/furniture/furniture.h"
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/standins_objectives.h"
 #include "game/vehicles/car.h"
-#include "game/world/entity_group.h"
-#include "game/world/entity_manager.h"
-#include "game/world/level_selection.h"
-#include "game/world/level_setup.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
 #include "game/screen/screen_fx.h"
 
+#include "game/core/call_trace.h"
+#include "lm/core/lm_lib.h"
+
 #include "lm/context/lm_game_contexts.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/state/lm_render_state.h"
@@ -175,4 +178,9 @@ void SCREENFX_reset() {
     g_coverLatch = 0;
     g_loadingScreen = nullptr;
     g_hudAlpha = nullptr;
+}
+
+void SCREENFX_frame(float dt) {
+    GAME_noteCall("SCREENFX_update", dt);
+    if (LMLIB_isOpen()) SCREENFX_update(dt);
 }

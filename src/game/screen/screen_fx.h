@@ -41,6 +41,10 @@ void SCREENFX_fadeOut(int slot, uint32_t delayFrames, float duration);
 void SCREENFX_fadeIn(int slot, uint32_t delayFrames, float duration);
 // Advances every active slot by one frame of dt seconds and draws the ones still active.
 void SCREENFX_update(float dt);
+// The frame loops' call of SCREENFX_update (the game's, the loading screen's and the blocking
+// movie's): noted in the call trace, and skipped while the engine is closed, since the slots
+// draw through immediate mode.
+void SCREENFX_frame(float dt);
 // Draws one slot at its alpha; 1 when it set up the overlay render state, else stateSet.
 int SCREENFX_draw(int slot, int stateSet);
 // While the loading screen is up, ends every slot.

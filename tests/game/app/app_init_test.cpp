@@ -15,7 +15,7 @@
 #include "base/system/renderer.h"
 #include "base/system/settings.h"
 #include "game/app/profile_slots.h"
-#include "game/app/settings.h"
+#include "game/core/settings.h"
 #include "lib/startup_ini_writer.h"
 #include "lm/core/lm_pool.h"
 #include "platform/command_line.h"

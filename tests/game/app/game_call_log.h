@@ -2,12 +2,12 @@
 // tests of this folder.
 #pragma once
 
-#include "game/app/call_trace.h"
 #include "game/app/game_main.h"
 #include "game/app/game_update.h"
 #include "game/app/profile_slots.h"
 #include "game/app/standins.h"
-#include "game/world/level_flags.h"
+#include "game/core/call_trace.h"
+#include "game/entities/level_flags.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 
 #include "base/system/clock.h"
 #include "base/system/startup.h"
-#include "game/app/settings.h"
-#include "game/world/level_selection.h"
+#include "game/core/settings.h"
+#include "game/entities/level_selection.h"
 #include "game_call_log.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio_fixture.h"
-#include "game/world/level_selection.h"
+#include "game/entities/level_selection.h"
 #include "lib/audio_ini_writer.h"
 
 namespace {

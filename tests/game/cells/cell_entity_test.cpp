@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cells_fixture.h"
-#include "game/world/level_global_entities.h"
+#include "game/entities/level_global_entities.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "dynamics/sim_world.h"
+#include "dynamics/tree_fixtures.h"
 #include "game/cells/cells_fixture.h"
 #include "game/collision/standins_collision.h"
-#include "physics/dynamics/sim_world.h"
 #include "physics/rigid_body.h"
-#include "physics/tree_fixtures.h"
 
 namespace collision_test {
 

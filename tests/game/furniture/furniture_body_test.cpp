@@ -3,14 +3,14 @@
 
 #include <cmath>
 
-#include "../world/sim_fixture.h"
+#include "../simulation/sim_fixture.h"
 #include "base/maths/matrix.h"
 #include "base/text/ini_file.h"
 #include "collide/primitive.h"
+#include "dynamics/sim_info.h"
+#include "dynamics/sim_solve.h"
 #include "game/furniture/furniture_animated.h"
 #include "game/furniture/standins_furniture.h"
-#include "physics/dynamics/sim_info.h"
-#include "physics/dynamics/sim_solve.h"
 
 namespace {
 

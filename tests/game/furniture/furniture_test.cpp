@@ -7,23 +7,24 @@
 #include <thread>
 #include <vector>
 
-#include "../world/level_fixture.h"
+#include "../entities/level_fixture.h"
 #include "base/maths/matrix.h"
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
 #include "collide/primitive.h"
+#include "dynamics/sim_info.h"
+#include "game/entities/entity_flags.h"
+#include "game/entities/level_bin.h"
+#include "game/entities/level_flags.h"
+#include "game/entities/level_global_entities.h"
+#include "game/entities/level_selection.h"
+#include "game/entities/level_setup.h"
 #include "game/furniture/data_blob.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/pickup.h"
 #include "game/furniture/standins_furniture.h"
 #include "game/vehicles/car.h"
-#include "game/world/entity_flags.h"
-#include "game/world/level_bin.h"
-#include "game/world/level_flags.h"
-#include "game/world/level_global_entities.h"
-#include "game/world/level_selection.h"
-#include "game/world/level_setup.h"
 #include "lib/car_ini_writer.h"
 #include "lib/car_model_writer.h"
 #include "lib/collis_ini_writer.h"
@@ -33,7 +34,6 @@
 #include "lib/level_bin_writer.h"
 #include "lib/lmd_writer.h"
 #include "physics/collision_material.h"
-#include "physics/dynamics/sim_info.h"
 
 namespace {
 

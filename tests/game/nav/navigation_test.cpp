@@ -9,10 +9,10 @@
 #include "base/text/name_hash.h"
 #include "game/app/game_main.h"
 #include "game/app/game_update.h"
+#include "game/entities/entity_manager.h"
 #include "game/nav/nav_sections.h"
 #include "game/nav/navigation.h"
 #include "game/nav/standins_nav.h"
-#include "game/world/entity_manager.h"
 #include "lib/ini_text_writer.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "game/app/standins_records.h"
+#include "game/entities/level_fixture.h"
+#include "game/entities/level_selection.h"
+#include "game/entities/level_setup.h"
 #include "game/objectives/objective.h"
-#include "game/world/level_fixture.h"
-#include "game/world/level_selection.h"
-#include "game/world/level_setup.h"
 #include "lib/ini_text_writer.h"
 #include "lib/objectives_ini_writer.h"
 

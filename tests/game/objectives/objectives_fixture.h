@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "base/text/name_hash.h"
-#include "game/app/call_trace.h"
 #include "game/app/standins.h"
 #include "game/app/standins_records.h"
+#include "game/core/call_trace.h"
+#include "game/entities/entity_group.h"
+#include "game/entities/entity_manager.h"
+#include "game/entities/level_global_entities.h"
 #include "game/furniture/furniture.h"
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
 #include "game/objectives/standins_objectives.h"
 #include "game/vehicles/car.h"
-#include "game/world/entity_group.h"
-#include "game/world/entity_manager.h"
-#include "game/world/level_global_entities.h"
 #include "lib/objectives_ini_writer.h"
 
 class ObjectivesFixture : public ::testing::Test {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "../world/sim_fixture.h"
+#include "../simulation/sim_fixture.h"
+#include "dynamics/crib_build.h"
 #include "game/characters/standins_characters.h"
 #include "game/ragdoll/ragdoll.h"
 #include "lib/cribs_ini_writer.h"
 #include "physics/crib.h"
-#include "physics/dynamics/crib_build.h"
 
 struct RecordedSound {
     std::string bank;

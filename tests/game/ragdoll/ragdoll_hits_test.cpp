@@ -5,7 +5,7 @@
 #include <string>
 
 #include "collide/primitive.h"
-#include "game/world/entity_flags.h"
+#include "game/entities/entity_flags.h"
 #include "ragdoll_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "anim/standins_anim.h"
 #include "base/system/standins_system.h"
-#include "game/world/entity_flags.h"
-#include "physics/dynamics/sim_info.h"
+#include "dynamics/sim_info.h"
+#include "game/entities/entity_flags.h"
 #include "ragdoll_fixture.h"
 
 namespace {

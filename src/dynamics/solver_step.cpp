@@ -1,0 +1,390 @@
+#include "dynamics/solver_step.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "collide/vec3_ops.h"
+#include "dynamics/body.h"
+#include "dynamics/contact_constraint.h"
+#include "dynamics/hinge_joint.h"
+#include "dynamics/point_joint.h"
+#include "dynamics/sim_info.h"
+#include "dynamics/universal_joint.h"
+#include "physics/rigid_body.h"
+
+namespace {
+
+PHYS_STEP_TRACE* gTrace = nullptr;
+
+enum Kind : int32_t { kContact = 0, kPoint = 1, kHinge = 2, kUniversal = 3 };
+
+struct Arrays {
+    CONTACT* contacts;
+    int32_t contactCount;
+    PHYS_POINT* points;
+    int32_t pointCount;
+    PHYS_HINGE* hinges;
+    int32_t hingeCount;
+    PHYS_UNIVERSAL* universals;
+    int32_t universalCount;
+};
+
+void clearLists(RIGIDBODY* body) {
+    if (body == nullptr) return;
+    PHYS_CONSTRAINT_LISTS& l = body->lists;
+    l.contactCount[0] = l.contactCount[1] = 0;
+    l.pointCount[0] = l.pointCount[1] = 0;
+    l.hingeCount[0] = l.hingeCount[1] = 0;
+    l.universalCount[0] = l.universalCount[1] = 0;
+}
+
+// One side's list of one kind in a body.
+struct ListRef {
+    int16_t* count;
+    int16_t* entries;
+    int32_t capacity;
+};
+
+// Registers a constraint with its bodies (side 0 for body A, side 1 for body
+// B); whether either list took it. A full list takes no more entries.
+template <class Access>
+bool registerWith(RIGIDBODY* a, RIGIDBODY* b, int32_t index, Access access) {
+    bool registered = false;
+    RIGIDBODY* bodies[2] = {a, b};
+    for (int side = 0; side < 2; ++side) {
+        if (bodies[side] == nullptr) continue;
+        const ListRef list = access(bodies[side]->lists, side);
+        if (*list.count < list.capacity) {
+            list.entries[(*list.count)++] = static_cast<int16_t>(index);
+            registered = true;
+        }
+    }
+    return registered;
+}
+
+ListRef contactList(PHYS_CONSTRAINT_LISTS& l, int side) {
+    return ListRef{&l.contactCount[side], l.contacts[side], PHYS_BODY_CONTACTS_PER_SIDE};
+}
+
+ListRef pointList(PHYS_CONSTRAINT_LISTS& l, int side) {
+    return ListRef{&l.pointCount[side], l.points[side], PHYS_BODY_POINTS_PER_SIDE};
+}
+
+ListRef hingeList(PHYS_CONSTRAINT_LISTS& l, int side) {
+    return ListRef{&l.hingeCount[side], l.hinges[side], PHYS_BODY_HINGES_PER_SIDE};
+}
+
+ListRef universalList(PHYS_CONSTRAINT_LISTS& l, int side) {
+    return ListRef{&l.universalCount[side], l.universals[side], PHYS_BODY_UNIVERSALS_PER_SIDE};
+}
+
+void notifyVelocity(const RIGIDBODY* body, const float dv[3], const float dw[3], const Arrays& arrays) {
+    const PHYS_CONSTRAINT_LISTS& l = body->lists;
+    for (int k = 0; k < l.contactCount[0]; ++k) CONTACT_velocityChangedA(&arrays.contacts[l.contacts[0][k]], dv, dw);
+    for (int k = 0; k < l.contactCount[1]; ++k) CONTACT_velocityChangedB(&arrays.contacts[l.contacts[1][k]], dv, dw);
+    for (int k = 0; k < l.pointCount[0]; ++k) POINT_velocityChangedA(&arrays.points[l.points[0][k]], dv, dw);
+    for (int k = 0; k < l.pointCount[1]; ++k) POINT_velocityChangedB(&arrays.points[l.points[1][k]], dv, dw);
+    for (int k = 0; k < l.hingeCount[0]; ++k) HINGE_velocityChangedA(&arrays.hinges[l.hinges[0][k]], dv, dw);
+    for (int k = 0; k < l.hingeCount[1]; ++k) HINGE_velocityChangedB(&arrays.hinges[l.hinges[1][k]], dv, dw);
+    for (int k = 0; k < l.universalCount[0]; ++k) {
+        UNIVERSAL_velocityChangedA(&arrays.universals[l.universals[0][k]], dv, dw);
+    }
+    for (int k = 0; k < l.universalCount[1]; ++k) {
+        UNIVERSAL_velocityChangedB(&arrays.universals[l.universals[1][k]], dv, dw);
+    }
+}
+
+void notifyMotion(const RIGIDBODY* body, const float dv[3], const float dw[3], float time, const Arrays& arrays) {
+    const PHYS_CONSTRAINT_LISTS& l = body->lists;
+    for (int k = 0; k < l.contactCount[0]; ++k) {
+        CONTACT_motionChangedA(&arrays.contacts[l.contacts[0][k]], dv, dw, time);
+    }
+    for (int k = 0; k < l.contactCount[1]; ++k) {
+        CONTACT_motionChangedB(&arrays.contacts[l.contacts[1][k]], dv, dw, time);
+    }
+    for (int k = 0; k < l.pointCount[0]; ++k) POINT_motionChangedA(&arrays.points[l.points[0][k]], dv, dw, time);
+    for (int k = 0; k < l.pointCount[1]; ++k) POINT_motionChangedB(&arrays.points[l.points[1][k]], dv, dw, time);
+    for (int k = 0; k < l.hingeCount[0]; ++k) HINGE_motionChangedA(&arrays.hinges[l.hinges[0][k]], dv, dw, time);
+    for (int k = 0; k < l.hingeCount[1]; ++k) HINGE_motionChangedB(&arrays.hinges[l.hinges[1][k]], dv, dw, time);
+    for (int k = 0; k < l.universalCount[0]; ++k) {
+        UNIVERSAL_motionChangedA(&arrays.universals[l.universals[0][k]], dv, dw, time);
+    }
+    for (int k = 0; k < l.universalCount[1]; ++k) {
+        UNIVERSAL_motionChangedB(&arrays.universals[l.universals[1][k]], dv, dw, time);
+    }
+}
+
+// Runs the velocity (or motion) notification for body A then body B of a
+// resolved constraint, each with its third of the blocks.
+void notifyPairVelocity(RIGIDBODY* a, RIGIDBODY* b, const float lin[6], const float ang[6], const Arrays& arrays) {
+    if (a != nullptr) notifyVelocity(a, lin, ang, arrays);
+    if (b != nullptr) notifyVelocity(b, lin + 3, ang + 3, arrays);
+}
+
+void notifyPairMotion(RIGIDBODY* a, RIGIDBODY* b, const float lin[6], const float ang[6], float time,
+                      const Arrays& arrays) {
+    if (a != nullptr) notifyMotion(a, lin, ang, time, arrays);
+    if (b != nullptr) notifyMotion(b, lin + 3, ang + 3, time, arrays);
+}
+
+// Resolves one joint's position (then its motion is reported) or velocity row, and reports the
+// velocity change to both bodies; the three joint kinds differ only in their solvers.
+template <typename Joint, typename SolvePosition, typename SolveVelocity>
+void resolveJoint(Joint* joint, bool position, const SIMINFO* info, const Arrays& arrays, SolvePosition solvePosition,
+                  SolveVelocity solveVelocity) {
+    float lin[6], ang[6];
+    if (position) {
+        solvePosition(joint, info, lin, ang);
+        notifyPairMotion(joint->bodyA, joint->bodyB, lin, ang, info->projection_time, arrays);
+    } else {
+        solveVelocity(joint, info, lin, ang);
+    }
+    notifyPairVelocity(joint->bodyA, joint->bodyB, lin, ang, arrays);
+}
+
+void applyVelocityChange(RIGIDBODY* body, const float dv[3], const float dw[3], const Arrays& arrays) {
+    body->velocity = cv::add(body->velocity, VEC3{dv[0], dv[1], dv[2]});
+    PHYS_clampComponents(&body->velocity, PHYS_MAX_LINEAR_VELOCITY);
+    body->angularVelocity = cv::add(body->angularVelocity, VEC3{dw[0], dw[1], dw[2]});
+    PHYS_clampComponents(&body->angularVelocity, PHYS_MAX_ANGULAR_VELOCITY);
+    notifyVelocity(body, dv, dw, arrays);
+}
+
+void applyContactVelocity(CONTACT* c, const float lin[6], const float ang[6], const Arrays& arrays) {
+    if (c->bodyA != nullptr) applyVelocityChange(c->bodyA, lin, ang, arrays);
+    if (c->bodyB != nullptr) applyVelocityChange(c->bodyB, lin + 3, ang + 3, arrays);
+}
+
+void resolveContactVelocity(int32_t index, const Arrays& arrays, const SIMINFO* info) {
+    CONTACT* c = &arrays.contacts[index];
+    float lin[6], ang[6], posLin[6], posAng[6];
+    bool errorPending = false;
+    if (info->use_contact_pairs) {
+        CONTACT_trialNormalResponse(c, lin, ang);
+        if (PHYS_resolveContactCone(arrays.contacts, index, lin, ang, info)) {
+            applyContactVelocity(c, lin, ang, arrays);
+            if (info->do_error_resolution_for_contacts) {
+                errorPending = PHYS_resolveContactPairPosition(arrays.contacts, index, posLin, posAng, info) != 0;
+            }
+        } else {
+            if (c->friction != 0.0f) {
+                errorPending = CONTACT_resolveVelocity(c, lin, ang, posLin, posAng, info, 0.0f) != 0;
+            } else if (c->displacement[0] < 0.0f && info->do_error_resolution_for_contacts) {
+                CONTACT_resolvePosition(c, posLin, posAng, info);
+                errorPending = true;
+            }
+            applyContactVelocity(c, lin, ang, arrays);
+        }
+    } else {
+        errorPending = CONTACT_resolveVelocity(c, lin, ang, posLin, posAng, info, 0.0f) != 0;
+        applyContactVelocity(c, lin, ang, arrays);
+    }
+    if (errorPending) {
+        notifyPairMotion(c->bodyA, c->bodyB, posLin, posAng, info->projection_time, arrays);
+    }
+}
+
+void resolveContactPosition(int32_t index, const Arrays& arrays, const SIMINFO* info) {
+    CONTACT* c = &arrays.contacts[index];
+    float lin[6], ang[6];
+    CONTACT_resolvePosition(c, lin, ang, info);
+    notifyPairMotion(c->bodyA, c->bodyB, lin, ang, info->projection_time, arrays);
+}
+
+struct Candidate {
+    float violation = 0.0f;
+    int32_t kind = -1;
+    int32_t index = -1;
+    bool position = false;
+
+    void offer(float v, int32_t k, int32_t i, bool isPosition) {
+        if (v > violation) {
+            violation = v;
+            kind = k;
+            index = i;
+            position = isPosition;
+        }
+    }
+};
+
+}  // namespace
+
+void PHYS_setStepTrace(PHYS_STEP_TRACE* trace) {
+    gTrace = trace;
+}
+
+void PHYS_writeDerivedInfo(SIMINFO* info) {
+    const float ratio = info->penetration_tolerance / info->angular_tolerance;
+    info->angular_error_weight = ratio * ratio;
+    info->inverse_timestep = 1.0f / info->timestep;
+    info->projection_time = info->projection_timestep_multiplier * info->timestep;
+    info->inverse_projection_time = 1.0f / info->projection_time;
+    info->contact_relaxation_time = info->contacts_relaxation_timestep_multiplier * info->timestep;
+    if (info->contact_relaxation_time != 0.0f) {
+        info->inverse_contact_relaxation_time = 1.0f / info->contact_relaxation_time;
+    }
+}
+
+int32_t PHYS_iterationBudget(int32_t registered, float coefficient) {
+    const float budget = static_cast<float>(registered) * coefficient;
+    if (!(budget >= 1.0f)) {
+        return 0;
+    }
+    if (budget >= 2147483520.0f) {
+        return 2147483520;
+    }
+    return static_cast<int32_t>(budget);
+}
+
+int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, int32_t pointCount, PHYS_HINGE* hinges,
+                  int32_t hingeCount, PHYS_UNIVERSAL* universals, int32_t universalCount, SIMINFO* info) {
+    if (!std::isfinite(info->timestep) || !(info->timestep > 0.0f)) {
+        return 0;
+    }
+    if (contacts == nullptr) contactCount = 0;
+    if (points == nullptr) pointCount = 0;
+    if (hinges == nullptr) hingeCount = 0;
+    if (universals == nullptr) universalCount = 0;
+    const Arrays arrays{contacts, contactCount, points, pointCount, hinges, hingeCount, universals, universalCount};
+    PHYS_writeDerivedInfo(info);
+
+    for (int32_t i = 0; i < contactCount; ++i) {
+        clearLists(contacts[i].bodyA);
+        clearLists(contacts[i].bodyB);
+    }
+    for (int32_t i = 0; i < pointCount; ++i) {
+        clearLists(points[i].bodyA);
+        clearLists(points[i].bodyB);
+    }
+    for (int32_t i = 0; i < hingeCount; ++i) {
+        clearLists(hinges[i].bodyA);
+        clearLists(hinges[i].bodyB);
+    }
+    for (int32_t i = 0; i < universalCount; ++i) {
+        clearLists(universals[i].bodyA);
+        clearLists(universals[i].bodyB);
+    }
+
+    int32_t registered = 0;
+    for (int32_t i = 0; i < contactCount; ++i) {
+        CONTACT* c = &contacts[i];
+        if (c->bodyA == nullptr && c->bodyB == nullptr) {
+            // Nothing can move: never scanned, so it must not count toward the budget either.
+            c->velocity[0] = 0.0f;
+            c->displacement[0] = 0.0f;
+            continue;
+        }
+        CONTACT_prepare(c, info);
+        if (registerWith(c->bodyA, c->bodyB, i, contactList)) {
+            ++registered;
+        }
+    }
+
+    for (int32_t i = 0; i < pointCount; ++i) {
+        PHYS_preparePoint(&points[i], info);
+        if (registerWith(points[i].bodyA, points[i].bodyB, i, pointList)) {
+            ++registered;
+        }
+    }
+
+    for (int32_t i = 0; i < hingeCount; ++i) {
+        PHYS_prepareHinge(&hinges[i], info);
+        if (registerWith(hinges[i].bodyA, hinges[i].bodyB, i, hingeList)) {
+            ++registered;
+        }
+    }
+
+    for (int32_t i = 0; i < universalCount; ++i) {
+        PHYS_prepareUniversal(&universals[i], info);
+        if (registerWith(universals[i].bodyA, universals[i].bodyB, i, universalList)) {
+            ++registered;
+        }
+    }
+
+    const int32_t budget = PHYS_iterationBudget(registered, info->max_NO_iterations_coeffecient);
+    if (gTrace != nullptr) {
+        gTrace->registered = registered;
+        gTrace->iterations = 0;
+        gTrace->recorded = 0;
+    }
+    const float timestep = info->timestep;
+    for (int32_t iteration = 0; iteration < budget; ++iteration) {
+        Candidate best;
+        if (info->do_collision_resolution_for_contacts) {
+            for (int32_t i = 0; i < contactCount; ++i) {
+                best.offer(-timestep * contacts[i].velocity[0], kContact, i, false);
+            }
+        }
+        if (info->do_error_resolution_for_contacts) {
+            for (int32_t i = 0; i < contactCount; ++i) {
+                best.offer(-contacts[i].displacement[0], kContact, i, true);
+            }
+        }
+        if (info->do_error_resolution_for_joints) {
+            for (int32_t i = 0; i < pointCount; ++i) {
+                if (points[i].setUp >= 0) best.offer(PHYS_pointPositionViolation(&points[i]), kPoint, i, true);
+            }
+        }
+        if (info->do_collision_resolution_for_joints) {
+            for (int32_t i = 0; i < pointCount; ++i) {
+                if (points[i].setUp >= 0) best.offer(PHYS_pointVelocityViolation(&points[i], info), kPoint, i, false);
+            }
+        }
+        if (info->do_error_resolution_for_hinges) {
+            for (int32_t i = 0; i < hingeCount; ++i) {
+                if (hinges[i].setUp >= 0) best.offer(PHYS_hingePositionViolation(&hinges[i], info), kHinge, i, true);
+            }
+        }
+        if (info->do_collision_resolution_for_hinges) {
+            for (int32_t i = 0; i < hingeCount; ++i) {
+                if (hinges[i].setUp >= 0) best.offer(PHYS_hingeVelocityViolation(&hinges[i], info), kHinge, i, false);
+            }
+        }
+        if (info->do_error_resolution_for_universals) {
+            for (int32_t i = 0; i < universalCount; ++i) {
+                if (universals[i].setUp >= 0) {
+                    best.offer(PHYS_universalPositionViolation(&universals[i], info), kUniversal, i, true);
+                }
+            }
+        }
+        if (info->do_collision_resolution_for_universals) {
+            for (int32_t i = 0; i < universalCount; ++i) {
+                if (universals[i].setUp >= 0) {
+                    best.offer(PHYS_universalVelocityViolation(&universals[i], info), kUniversal, i, false);
+                }
+            }
+        }
+        if (best.kind < 0) {
+            break;
+        }
+        if (gTrace != nullptr) {
+            ++gTrace->iterations;
+            if (gTrace->recorded < PHYS_STEP_TRACE::kCapacity) {
+                gTrace->winners[gTrace->recorded++] = {best.kind, best.index, best.position ? 1 : 0};
+            }
+        }
+        if (best.kind == kContact) {
+            if (best.position) {
+                resolveContactPosition(best.index, arrays, info);
+            } else {
+                resolveContactVelocity(best.index, arrays, info);
+            }
+        } else if (best.kind == kPoint) {
+            resolveJoint(
+                &points[best.index], best.position, info, arrays,
+                [](PHYS_POINT* j, const SIMINFO* si, float* lin, float* ang) {
+                    PHYS_solvePointPosition(j, lin, ang, si);
+                },
+                [](PHYS_POINT* j, const SIMINFO* si, float* lin, float* ang) {
+                    PHYS_solvePointVelocity(j, lin, ang, si);
+                });
+        } else if (best.kind == kHinge) {
+            resolveJoint(&hinges[best.index], best.position, info, arrays, PHYS_solveHingePosition,
+                         PHYS_solveHingeVelocity);
+        } else {
+            resolveJoint(&universals[best.index], best.position, info, arrays, PHYS_solveUniversalPosition,
+                         PHYS_solveUniversalVelocity);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+// The game's state record: the words the per-frame loop keeps (pause, quit, the frame's
+// time, the game instance) and that modules on every floor of the game read.
+#pragma once
+
+#include <cstdint>
+
+// The game instance: game time and the save record.
+struct GAMEINST {
+    float gameTime;        // seconds, the sum of every update's unscaled dt
+    uint32_t* saveRecord;  // 34 words; first word 0xFFFF while empty
+    uint32_t flags;        // GAMEINST_END_REQUESTED
+    uint32_t spare;
+};
+
+constexpr uint32_t GAMEINST_END_REQUESTED = 1;
+constexpr uint32_t GAMEINST_SAVE_WORDS = 34;
+constexpr uint32_t GAMEINST_SAVE_EMPTY = 0xFFFF;
+
+// Quit word values: 2 leaves the current level for the outer loop; any value
+// with bit 0 set ends the game.
+constexpr uint32_t GAME_QUIT_LEVEL = 2;
+constexpr uint32_t GAME_QUIT_PROGRAM = 1;
+
+struct GAME_STATE_RECORD {
+    int32_t firstPass;
+    int32_t nextLevelRequested;
+    int32_t paused;
+    int32_t savedUiInputMode;
+    int32_t pauseActionMode;
+    int32_t hudAllowed;
+    uint32_t quit;
+    int32_t loadingAllowed;
+    int32_t settleRequested;
+    uint32_t frameCounter;
+    float frameTimeMs;
+    GAMEINST* instance;
+};
+
+extern GAME_STATE_RECORD GAME_STATE;

@@ -1,0 +1,117 @@
+#include "game/entities/level_selection.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/files/file.h"
+#include "base/files/path.h"
+#include "base/text/name_hash.h"
+#include "game/entities/level_flags.h"
+#include "game/entities/level_table.h"
+#include "game/entities/registry_progress.h"
+#include "game/entities/standins_level_start.h"
+
+std::atomic<uint32_t> LEVEL_FLAGS{0};
+
+namespace {
+
+char g_levelFolder[LEVEL_PATH_SIZE] = {};
+char g_setupName[LEVEL_PATH_SIZE] = {};
+char g_levelPath[LEVEL_PATH_SIZE] = {};
+int32_t g_startPoint = 0;
+
+void copyLevelText(char* field, const char* text) {
+    const size_t length = std::strlen(text);
+    std::memcpy(field, text, length + 1);
+}
+
+void requestLevelLoad(int32_t startPoint, int32_t mode) {
+    g_startPoint = startPoint;
+    uint32_t flags = LEVEL_FLAGS.load(std::memory_order_acquire);
+    const uint32_t wanted = (static_cast<uint32_t>(mode) & LEVEL_FLAG_MODE_BITS) | LEVEL_FLAG_LOAD_REQUESTED;
+    while (!LEVEL_FLAGS.compare_exchange_weak(flags, (flags & ~LEVEL_FLAG_MODE_BITS) | wanted,
+                                              std::memory_order_acq_rel)) {
+    }
+}
+
+// A plain selection raises the furthest level kept in the registry (0-based).
+void raiseStoredProgress(const char* path) {
+    char name[LEVEL_PATH_SIZE] = {};
+    PATH_stripDirectory(path, name);
+    const char* lookup = STRING_hashNoCase(0, name) == NAMEID("m06") ? "m31" : name;
+    const LEVEL_ROW* row = LEVEL_findByHash(STRING_hashNoCase(0, lookup));
+    if (row == nullptr) return;
+    const int32_t level = row->number - 1;
+    if (level >= 0 && level <= 16 && static_cast<uint32_t>(level) > REGISTRY_getLevels()) {
+        REGISTRY_setLevels(static_cast<uint32_t>(level));
+    }
+}
+
+}  // namespace
+
+namespace LEVEL {
+
+void Select(const char* path, int32_t startPoint, int32_t mode) {
+    if (std::strlen(path) >= LEVEL_PATH_SIZE - 8) {
+        std::fprintf(stderr, "LEVEL > Level path too long: %s\n", path);
+        return;
+    }
+    if (mode == LEVEL_MODE_PLAIN) raiseStoredProgress(path);
+
+    char iniPath[LEVEL_PATH_SIZE];
+    copyLevelText(iniPath, path);
+    PATH_stripExtension(iniPath);
+    std::strcat(iniPath, ".ini");
+    if (FILE_exists(iniPath)) {
+        char name[LEVEL_PATH_SIZE] = {};
+        PATH_stripDirectory(path, name);
+        PATH_stripExtension(name);
+        copyLevelText(g_setupName, name);
+        PATH_getDirectory(path, g_levelFolder);
+    } else {
+        copyLevelText(g_setupName, "setup");
+        copyLevelText(g_levelFolder, path);
+        const size_t length = std::strlen(g_levelFolder);
+        if (length > 0 && PATH_isSeparator(g_levelFolder[length - 1])) {
+            g_levelFolder[length - 1] = '\0';
+        }
+    }
+    // Both parts come from a path shorter than the field, so the joint fits.
+    const size_t folderLength = std::strlen(g_levelFolder);
+    std::memcpy(g_levelPath, g_levelFolder, folderLength);
+    g_levelPath[folderLength] = '\\';
+    copyLevelText(g_levelPath + folderLength + 1, g_setupName);
+    requestLevelLoad(startPoint, mode);
+}
+
+void RequestStart(int32_t startPoint, int32_t mode) {
+    requestLevelLoad(startPoint, mode);
+}
+
+void ClearFlags() {
+    LEVEL_FLAGS.store(0, std::memory_order_release);
+}
+
+void MarkLoaded() {
+    LEVEL_FLAGS.fetch_and(~LEVEL_FLAG_LOADING, std::memory_order_acq_rel);
+    LEVEL_FLAGS.fetch_or(LEVEL_FLAG_RUNNING, std::memory_order_acq_rel);
+    STANDIN_spawnPlayer();
+}
+
+const char* Folder() {
+    return g_levelFolder;
+}
+
+const char* SetupName() {
+    return g_setupName;
+}
+
+const char* Path() {
+    return g_levelPath;
+}
+
+int32_t StartPoint() {
+    return g_startPoint;
+}
+
+}  // namespace LEVEL

@@ -1,0 +1,265 @@
+// entities.ini: section types dispatched by name id to staging records, each
+// object made by the component that owns its type.
+#include "game/level/level_entities.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/files/file.h"
+#include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
+#include "game/audio/sound_entity.h"
+#include "game/cells/cell.h"
+#include "game/cells/standins_cells.h"
+#include "game/core/call_trace.h"
+#include "game/entities/entity_flags.h"
+#include "game/entities/level_flags.h"
+#include "game/entities/level_selection.h"
+#include "game/furniture/data_blob.h"
+#include "game/furniture/furniture.h"
+#include "game/furniture/pickup.h"
+#include "game/nav/navigation.h"
+#include "game/nav/waypoint.h"
+#include "game/objectives/monster_generator.h"
+
+namespace {
+
+constexpr int kEntitiesNameSize = 64;
+// A placed object whose position lies just below a cell's floor is looked for
+// once more this much higher.
+constexpr float kEntitiesPlacedRaise = 0.5f;
+
+struct ENTITIES_PLACED {
+    char name[kEntitiesNameSize];
+    char instanceName[kEntitiesNameSize];
+    char modelName[kEntitiesNameSize];
+    char cellName[kEntitiesNameSize];
+    VEC3 position;
+    VEC3 angles;
+    VEC3 scale;
+    VEC3 velocity;
+    int32_t visible;
+    float spawnTime;
+    int32_t spawnLimit;
+};
+
+struct ENTITIES_READER {
+    uint32_t typeId = 0;  // 0 when the section selected no reader
+    int32_t sections = 0;
+    char name[kEntitiesNameSize] = {};
+    NAVNODE_SECTION navnode;
+    WAYPOINT_SECTION waypoint;
+    SOUNDENTITY_DESCRIPTION sound;
+    ENTITIES_PLACED placed;
+    MONSTERGEN_SECTION monster;
+};
+
+ENTITIES_READER g_entitiesReader;
+
+bool entitiesReadsType(uint32_t id) {
+    switch (id) {
+        case ENTITIES_TYPE_MONSTER_GENERATOR:
+        case ENTITIES_TYPE_NAVNODE:
+        case ENTITIES_TYPE_SOUND:
+        case ENTITIES_TYPE_PLACED:
+        case ENTITIES_TYPE_WAR_BUBBLE:
+        case ENTITIES_TYPE_WAYPOINT:
+        case ENTITIES_TYPE_IGNORED:
+        case ENTITIES_TYPE_CAR:
+        case ENTITIES_TYPE_CAMERA:
+        case ENTITIES_TYPE_TRIGGER: return true;
+        default: return false;
+    }
+}
+
+void entitiesCopyText(char* field, size_t size, const char* text) {
+    std::snprintf(field, size, "%s", text != nullptr ? text : "");
+}
+
+VEC3 entitiesVector(const INIFILE_TOKENS* tokens) {
+    return {INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
+}
+
+void entitiesReadPlaced(ENTITIES_PLACED* record, const INIFILE_TOKENS* tokens) {
+    const char* key = tokens->tokens[0];
+    if (strcasecmp(key, "name") == 0) {
+        entitiesCopyText(record->instanceName, sizeof record->instanceName, INIFILE_getString(0, tokens));
+    } else if (strcasecmp(key, "refname") == 0) {
+        entitiesCopyText(record->modelName, sizeof record->modelName, INIFILE_getString(0, tokens));
+    } else if (strcasecmp(key, "pos") == 0) {
+        record->position = entitiesVector(tokens);
+    } else if (strcasecmp(key, "rot") == 0) {
+        record->angles = entitiesVector(tokens);
+    } else if (strcasecmp(key, "scale") == 0) {
+        record->scale = entitiesVector(tokens);
+    } else if (strcasecmp(key, "vel") == 0) {
+        record->velocity = entitiesVector(tokens);
+    } else if (strcasecmp(key, "visible") == 0) {
+        record->visible = INIFILE_getBool(0, tokens);
+    } else if (strcasecmp(key, "spawn_time") == 0) {
+        record->spawnTime = INIFILE_getFloat(0, tokens);
+    } else if (strcasecmp(key, "spawn_limit") == 0) {
+        record->spawnLimit = static_cast<int32_t>(INIFILE_getFloat(0, tokens));
+    } else if (strcasecmp(key, "cell") == 0) {
+        entitiesCopyText(record->cellName, sizeof record->cellName, INIFILE_getString(0, tokens));
+    }
+}
+
+void entitiesHidePlaced(FURNITURE* instance) {
+    if ((instance->flags & ENTITY_FLAG_HIDDEN_FURNITURE) != 0) return;
+    instance->flags |= ENTITY_FLAG_HIDDEN_FURNITURE;
+    STANDIN_hideEntityRender(instance);
+}
+
+// A placed furniture, pickup or car: the instance made in the cell that holds
+// its position (for a car, else the cell its "cell" key names).
+void entitiesCreatePlaced(const ENTITIES_PLACED& record, bool car) {
+    CELL* cell = CELL::FindCellContaining(record.position);
+    if (cell == nullptr && !car) {
+        const VEC3 raised = {record.position.x, record.position.y, record.position.z + kEntitiesPlacedRaise};
+        cell = CELL::FindCellContaining(raised);
+    }
+    if (cell == nullptr && car && record.cellName[0] != '\0') {
+        cell = CELL::FindByName(STRING_hashNoCase(0, record.cellName));
+    }
+    const char* instanceName = record.instanceName[0] != '\0' ? record.instanceName : record.name;
+    BLOB blob = {};
+    INSTANCE_buildBlob(&blob, record.scale, record.angles, record.position, instanceName, record.modelName);
+    FURNITURE* instance = nullptr;
+    if (const uint8_t* item = INSTANCE_record(&blob, 0)) {
+        instance = FURNITURE::CreateInstance(cell, blob.data, item, nullptr);
+    }
+    BLOB_free(&blob);
+    if (instance == nullptr) {
+        std::fprintf(stderr, "LEVEL > entities.ini: cannot place '%s' (model '%s')\n", instanceName, record.modelName);
+        return;
+    }
+    // A body given a velocity sets off with it: a resting body would keep it unused.
+    const VEC3& v = record.velocity;
+    if (car && instance->CELL_ENTITY::type != CELL_ENTITY_CAR && instance->body != nullptr &&
+        (v.x != 0.0f || v.y != 0.0f || v.z != 0.0f)) {
+        FURNITURE::AddVelocity(instance, v);
+    }
+    if (record.visible == 0) entitiesHidePlaced(instance);
+    if (instance->CELL_ENTITY::type == CELL_ENTITY_PICKUP) {
+        auto* pickup = static_cast<Pickup*>(instance);
+        pickup->spawnTime = record.spawnTime;
+        pickup->spawnLimit = record.spawnLimit;
+    }
+}
+
+void entitiesCreateSection() {
+    ENTITIES_READER& r = g_entitiesReader;
+    switch (r.typeId) {
+        case ENTITIES_TYPE_NAVNODE:
+            if (NAVNODE* node = NAVNODE::Allocate()) NAVNODE::Add(node, &r.navnode);
+            break;
+        case ENTITIES_TYPE_WAYPOINT:
+            if (WAYPOINT* waypoint = WAYPOINTS::Allocate()) WAYPOINTS::Create(waypoint, &r.waypoint);
+            break;
+        case ENTITIES_TYPE_SOUND:
+            if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) == 0) {
+                SOUNDENTITY::Create(r.name, &r.sound);
+            }
+            break;
+        case ENTITIES_TYPE_PLACED: entitiesCreatePlaced(r.placed, false); break;
+        case ENTITIES_TYPE_CAR: entitiesCreatePlaced(r.placed, true); break;
+        case ENTITIES_TYPE_MONSTER_GENERATOR:
+            GAME_noteCall("MONSTERGEN_create");
+            if (ENTITY_MANAGER* manager = MONSTERGEN_manager()) {
+                MONSTERGEN_create(ENTITY_MANAGER::CreateEntity(manager), &r.monster);
+            }
+            break;
+        case ENTITIES_TYPE_WAR_BUBBLE: GAME_noteCall("WarBubble create"); break;
+        case ENTITIES_TYPE_TRIGGER: GAME_noteCall("TRIGGER::Create"); break;
+        default: break;
+    }
+}
+
+void entitiesBeginSection(uint32_t id, const char* name) {
+    ENTITIES_READER& r = g_entitiesReader;
+    entitiesCopyText(r.name, sizeof r.name, name);
+    switch (id) {
+        case ENTITIES_TYPE_NAVNODE:
+            r.navnode = NAVNODE_SECTION{};
+            entitiesCopyText(r.navnode.name, sizeof r.navnode.name, name);
+            break;
+        case ENTITIES_TYPE_WAYPOINT:
+            r.waypoint = WAYPOINT_SECTION{};
+            entitiesCopyText(r.waypoint.name, sizeof r.waypoint.name, name);
+            break;
+        case ENTITIES_TYPE_SOUND: r.sound = SOUNDENTITY_DESCRIPTION{}; break;
+        case ENTITIES_TYPE_PLACED:
+        case ENTITIES_TYPE_CAR:
+            r.placed = ENTITIES_PLACED{};
+            entitiesCopyText(r.placed.name, sizeof r.placed.name, name);
+            r.placed.scale = {1.0f, 1.0f, 1.0f};
+            r.placed.visible = 1;
+            break;
+        case ENTITIES_TYPE_MONSTER_GENERATOR:
+            r.monster = MONSTERGEN_SECTION{};
+            entitiesCopyText(r.monster.name, sizeof r.monster.name, name);
+            break;
+        case ENTITIES_TYPE_CAMERA: GAME_noteCall("CAMERA::ReadLine begin"); break;
+        default: break;
+    }
+}
+
+void entitiesOnSection(INIFILE_TOKENS* tokens) {
+    ENTITIES_READER& r = g_entitiesReader;
+    if (r.sections > 0 && r.typeId != 0) entitiesCreateSection();
+    r.typeId = 0;
+    if (tokens->count < 1) return;
+    const uint32_t id = STRING_hashNoCase(0, tokens->tokens[0]);
+    if (!entitiesReadsType(id)) return;
+    entitiesBeginSection(id, tokens->count >= 2 ? tokens->tokens[1] : "");
+    r.sections += 1;
+    r.typeId = id;
+}
+
+void entitiesOnLine(INIFILE_TOKENS* tokens) {
+    ENTITIES_READER& r = g_entitiesReader;
+    if (r.typeId == 0 || tokens->count < 1) return;
+    switch (r.typeId) {
+        case ENTITIES_TYPE_NAVNODE: NAVNODE::ReadKey(&r.navnode, tokens); break;
+        case ENTITIES_TYPE_WAYPOINT: WAYPOINTS::ReadKey(&r.waypoint, tokens); break;
+        case ENTITIES_TYPE_SOUND: SOUNDENTITY::ReadKey(&r.sound, tokens); break;
+        case ENTITIES_TYPE_PLACED:
+        case ENTITIES_TYPE_CAR: entitiesReadPlaced(&r.placed, tokens); break;
+        case ENTITIES_TYPE_MONSTER_GENERATOR: MONSTERGEN_readKey(&r.monster, tokens); break;
+        default: break;
+    }
+}
+
+void entitiesOnEnd(INIFILE_TOKENS*) {
+    if (g_entitiesReader.sections > 0 && g_entitiesReader.typeId != 0) entitiesCreateSection();
+    g_entitiesReader.typeId = 0;
+}
+
+}  // namespace
+
+namespace LEVEL {
+
+void ReadEntities() {
+    char path[LEVEL_PATH_SIZE + 16];
+    std::snprintf(path, sizeof path, "%s\\%s", Folder(), "entities.ini");
+    ReadEntitiesFrom(path);
+}
+
+void ReadEntitiesFrom(const char* path) {
+    g_entitiesReader = ENTITIES_READER{};
+    if (!FILE_exists(path)) return;
+    BinifileClass* ini = INIFILE_open(path, 0);
+    if (ini == nullptr) return;
+    if (ini->text != nullptr) INIFILE_parse(ini, entitiesOnSection, entitiesOnLine, entitiesOnEnd);
+    INIFILE_close(ini);
+    delete ini;
+}
+
+int32_t EntitySectionCount() {
+    return g_entitiesReader.sections;
+}
+
+}  // namespace LEVEL

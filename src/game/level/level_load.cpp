@@ -1,0 +1,389 @@
+// Level load and unload, the loader thread and the level update.
+#include "game/level/level_load.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "base/system/clock.h"
+#include "base/system/thread.h"
+#include "dynamics/sim_world.h"
+#include "game/app/game_main.h"
+#include "game/app/loading_screen.h"
+#include "game/app/standins.h"
+#include "game/audio/game_audio.h"
+#include "game/audio/sound_entity.h"
+#include "game/cells/cell.h"
+#include "game/cells/cell_entity.h"
+#include "game/cells/portal.h"
+#include "game/cells/section.h"
+#include "game/core/call_trace.h"
+#include "game/entities/entity_group.h"
+#include "game/entities/entity_manager.h"
+#include "game/entities/level_bin.h"
+#include "game/entities/level_flags.h"
+#include "game/entities/level_global_entities.h"
+#include "game/entities/level_lock.h"
+#include "game/entities/level_selection.h"
+#include "game/entities/level_setup.h"
+#include "game/entities/level_table.h"
+#include "game/furniture/furniture.h"
+#include "game/level/frontend_section.h"
+#include "game/level/level_entities.h"
+#include "game/level/standins_level_load.h"
+#include "game/nav/navigation.h"
+#include "game/nav/path.h"
+#include "game/nav/waypoint.h"
+#include "game/objectives/monster_generator.h"
+#include "game/objectives/objective.h"
+#include "game/ragdoll/ragdoll.h"
+#include "game/screen/screen_fx.h"
+#include "game/vehicles/car.h"
+#include "physics/sim.h"
+#include "platform/kernel/time.h"
+
+namespace {
+
+constexpr const char* kLevelLoaderThreadName = "LEVEL::LoadingProcess";
+constexpr float kLevelClosingFadeSeconds = 0.25f;
+constexpr int32_t kLevelSetupHandlers = 16;
+constexpr int32_t kLevelSetupEntries = LEVEL_SETUP_ENTRIES;
+
+THREAD_RECORD* g_levelLoaderThread = nullptr;
+// 1 while the loader thread works on a load; it clears it last.
+std::atomic<int32_t> g_levelHandshake{0};
+int32_t g_levelLoadingFrames = 0;
+bool g_levelBackgroundLoadedOnce = false;
+LEVEL_SETUP* g_levelSetup = nullptr;
+ENTITY_MANAGER g_levelPointLights{};
+bool g_levelPointLightsMade = false;
+
+uint32_t levelFlagsNow() {
+    return LEVEL_FLAGS.load(std::memory_order_acquire);
+}
+
+// Loading frames until done() says so; false when the run must stop first.
+template <typename Done>
+bool levelDrawLoadingFrames(LOADING_SCREEN* screen, Done done) {
+    while (!done()) {
+        LEVEL::RenderLoadingFrame();
+        LOADSCREEN_draw(screen, SYS_getFrameTime());
+        if (GAME_noteOutsideFrame()) return false;
+    }
+    return true;
+}
+
+// The set-up's first entry of a folder name, or null.
+const char* levelSetupEntry(const char* name) {
+    if (g_levelSetup == nullptr) return nullptr;
+    if (const char* entry = LEVEL::GetFolder(g_levelSetup, LEVEL_LIST_FOLDERS, name, 0)) return entry;
+    return LEVEL::GetFolder(g_levelSetup, LEVEL_LIST_FILES, name, 0);
+}
+
+void levelWaitForFirstScene() {
+    while (!SECTION::LoadScene()) Sleep(0);
+}
+
+DWORD levelLoaderProcedure(void*) {
+    for (;;) {
+        LEVEL::Load();
+        const uint32_t flags = levelFlagsNow();
+        const int32_t startPoint = LEVEL::StartPoint();
+        if (const SECTION* start = SECTION::Find(startPoint)) {
+            SECTION::SetCurrent(startPoint, 1, (flags & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0 ? 0 : 1);
+            STANDIN_levelPlacePlayer(start);
+            if ((flags & LEVEL_FLAG_CHECKPOINT_RESTART) != 0) {
+                levelWaitForFirstScene();
+                STANDIN_levelCheckpointRestore();
+                if (!(startPoint == 1 && STANDIN_levelEnterScriptsSuppressed())) {
+                    GAME_noteCall("SECTION::RunEnterScripts");
+                    SECTION::RunEnterScripts();
+                }
+            }
+        }
+        levelWaitForFirstScene();
+        int32_t loaded = 0;
+        for (int32_t i = 0; i < CELL::Count(); ++i) loaded += (CELL::At(i)->flags & CELL_FLAG_LOADED) != 0 ? 1 : 0;
+        std::printf("LEVEL > %s running: %d cells (%d loaded), %d sections, section %d\n", LEVEL::Path(), CELL::Count(),
+                    loaded, SECTION::Count(), SECTION::Current());
+        std::fflush(stdout);
+        LEVEL::MarkLoaded();
+        GAME_noteCall("loader thread done");
+        g_levelHandshake.store(0, std::memory_order_release);
+        if (THREAD_getRecord() != nullptr) THREAD_suspend(nullptr);
+    }
+    return 0;
+}
+
+void levelStartLoaderThread() {
+    if (g_levelLoaderThread != nullptr) return;
+    g_levelLoaderThread =
+        THREAD_start(levelLoaderProcedure, THREAD_START_SUSPENDED, 0, nullptr, kLevelLoaderThreadName);
+}
+
+void levelMakePointLightPool() {
+    if (g_levelPointLightsMade) return;
+    ENTITY_MANAGER::Create(&g_levelPointLights, POINTLIGHT_MANAGER_NAME, sizeof(POINTLIGHT), 16, 8);
+    g_levelPointLightsMade = true;
+}
+
+void levelFreePointLightPool() {
+    if (!g_levelPointLightsMade) return;
+    ENTITY_MANAGER::Destroy(&g_levelPointLights);
+    g_levelPointLightsMade = false;
+}
+
+void levelNote(const char* step) {
+    GAME_noteCall(step);
+}
+
+}  // namespace
+
+namespace LEVEL {
+
+int LoaderWorking() {
+    return g_levelHandshake.load(std::memory_order_acquire);
+}
+
+int32_t LoadingFrameCount() {
+    return g_levelLoadingFrames;
+}
+
+void ResetLoadingState() {
+    g_levelBackgroundLoadedOnce = false;
+    g_levelLoadingFrames = 0;
+}
+
+void RequestReload() {
+    if ((levelFlagsNow() & LEVEL_FLAG_RUNNING) != 0) Unload();
+    uint32_t flags = levelFlagsNow();
+    while (!LEVEL_FLAGS.compare_exchange_weak(flags, (flags & ~LEVEL_FLAG_LOAD_REQUESTED) | LEVEL_FLAG_LOADING,
+                                              std::memory_order_acq_rel)) {
+    }
+    g_levelLoadingFrames = 0;
+}
+
+int Update(float dt, float entityDt) {
+    GAME_noteCall("LEVEL::Update", dt);
+    if ((levelFlagsNow() & LEVEL_FLAG_LOAD_REQUESTED) != 0) RequestReload();
+    if ((levelFlagsNow() & LEVEL_FLAG_LOADING) != 0) {
+        if (GAME_STATE.loadingAllowed == 0) return 0;
+        return LoadingProcess();
+    }
+    if ((levelFlagsNow() & LEVEL_FLAG_RUNNING) == 0) return 0;
+    SECTION::LoadScene();
+    (void)entityDt;
+    if (dt > 0.0f) {
+        PORTAL::BeginFrame();
+        // The camera manager's cameras, one visibility pass each. Without the engine there is
+        // no camera, and the current section's cells count as seen.
+        if (!STANDIN_cameraUpdate(dt)) STANDIN_levelCameraVisibility();
+        PORTAL::UpdateActivity();
+        UpdateGlobalEntities();
+    }
+    return 1;
+}
+
+int LoadingProcess() {
+    GAME_noteCall("LEVEL::LoadingProcess");
+    g_levelLoadingFrames += 1;
+    if (g_levelLoadingFrames < 3) return 0;
+    const uint32_t flags = levelFlagsNow();
+    // The very first front-end background load comes straight from the
+    // splash: no black frame and no closing fade.
+    const bool firstBackground = (flags & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0 && !g_levelBackgroundLoadedOnce;
+    if ((flags & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0) g_levelBackgroundLoadedOnce = true;
+    if (!firstBackground) GAME_drawBlackScreen();
+    LOADING_SCREEN* screen = LOADSCREEN_create(0);
+
+    if (g_levelHandshake.load(std::memory_order_acquire) == 0) {
+        levelStartLoaderThread();
+        if (g_levelLoaderThread == nullptr) {
+            std::fprintf(stderr, "LEVEL > Cannot start the \"%s\" thread\n", kLevelLoaderThreadName);
+            LOADSCREEN_release(screen);
+            return 0;
+        }
+        g_levelHandshake.store(1, std::memory_order_release);
+        THREAD_resume(g_levelLoaderThread);
+    }
+    // A run that must stop keeps waiting for the loader (the level's data are
+    // its until it is done) but draws no more frames.
+    bool drawing = levelDrawLoadingFrames(screen, [] { return g_levelHandshake.load(std::memory_order_acquire) == 0; });
+    while (g_levelHandshake.load(std::memory_order_acquire) != 0) Sleep(1);
+    if (drawing && !firstBackground) {
+        float fadeLeft = kLevelClosingFadeSeconds;
+        drawing = levelDrawLoadingFrames(screen, [&] {
+            const bool over = fadeLeft <= 0.0f;
+            fadeLeft -= SYS_getFrameTime();
+            return over;
+        });
+    }
+    if (drawing) {
+        RenderLoadingFrame();
+        RenderLoadingFrame();
+    }
+    LOADSCREEN_release(screen);
+    if (!drawing) return 0;
+    GAME_drawBlackScreen();
+    GAME_STATE.pauseActionMode = 0;
+    if ((flags & LEVEL_FLAG_FRONTEND_BACKGROUND) == 0) {
+        if ((flags & LEVEL_FLAG_CHECKPOINT_RESTART) == 0) {
+            if (const char* video = levelSetupEntry("video")) {
+                char path[LEVEL_FOLDER_PATH_SIZE + 8];
+                std::snprintf(path, sizeof path, "video\\%s", video);
+                STANDIN_levelStartMovie(path);
+                GAME_drawBlackScreen();
+            }
+        }
+        GAME_noteCall("HUD fade in");
+        SCREENFX_fadeIn(SCREENFX_HUD, 15, 1.0f);
+    }
+    return 1;
+}
+
+void RenderLoadingFrame() {
+    LOADSCREEN_renderFrame();
+}
+
+void Load() {
+    LEVEL_lock();
+    levelNote("LEVEL::Load");
+    ReadLevelBin();
+    g_levelSetup = new LEVEL_SETUP{};
+    CreateSetup(g_levelSetup, kLevelSetupHandlers, kLevelSetupEntries);
+    SetCurrentSetup(g_levelSetup);
+    ClearGlobalEntities();
+    STANDIN_levelComponent("FADE_update");
+    STANDIN_levelComponent("bloom");
+    ENTITY_GROUP::FreeAll();
+    STANDIN_levelComponent("animclass");
+    STANDIN_levelComponent("ANIMDB_loadGlobal");
+    levelNote("AUDIO::LoadSettings");
+    AUDIO::LoadSettings();
+    levelNote("SIM_create");
+    SIM_create();
+    levelNote("CRIBS_init");
+    CRIBS_init();
+    // Cars come before furniture: the furniture factory makes them into the "CCar" manager.
+    CCar::Init();
+    STANDIN_levelComponent("LIGHTS_reset");
+    STANDIN_levelComponent("SCREENFOG_register");
+    STANDIN_levelComponent("SKYBOX_register");
+    STANDIN_levelComponent("SCRIPT::Init");
+    levelNote("OBJECTIVE_loadAll");
+    OBJECTIVE_loadAll();
+    STANDIN_levelComponent("TIMER::Load");
+    levelNote("FURNITURE::Init");
+    FURNITURE::Init();
+    levelMakePointLightPool();
+    STANDIN_levelComponent("CHARS_load");
+
+    levelNote("CELL::LoadLevel");
+    CELL::LoadLevel();
+    levelWaitForFirstScene();
+
+    STANDIN_levelComponent("SPEECH_load");
+    levelNote("MONSTERGEN");
+    MONSTERGEN_createManager();
+    WAYPOINTS_load();
+    NAVNODE::Init();
+    STANDIN_levelComponent("NPCS_init");
+    STANDIN_levelComponent("CORPSE_init");
+    STANDIN_levelComponent("PLAYER::Register");
+    STANDIN_levelComponent("Triggers");
+    STANDIN_levelComponent("WarBubble::Init");
+    STANDIN_levelComponent("animate");
+    STANDIN_levelComponent("CROSSHAIR::LoadTextures");
+    STANDIN_levelComponent("NPCWATCHER::Init");
+    SOUNDENTITY::CreateManager();
+    STANDIN_levelComponent("PROJECTOR_register");
+    FRONTEND_registerSection();
+
+    levelNote("LEVEL::ReadSections");
+    ReadSections(g_levelSetup);
+    levelNote("LEVEL::ReadEntities");
+    ReadEntities();
+    PATH::BuildAll();
+    NAVNODE::ResolveLinks();
+    STANDIN_levelComponent("NPC_createFromLevel");
+    FreeLevelBin();
+    LEVEL_unlock();
+}
+
+void Unload() {
+    levelNote("LEVEL::Unload");
+    // The scene loader takes the level lock for each request: waiting for it
+    // while holding the lock could wait forever.
+    while (CELL::LoaderBusy()) Sleep(0);
+    LEVEL_lock();
+    const char* outro = GAME_STATE.nextLevelRequested != 0 ? levelSetupEntry("video2") : nullptr;
+    char outroPath[LEVEL_FOLDER_PATH_SIZE + 8] = {};
+    if (outro != nullptr) std::snprintf(outroPath, sizeof outroPath, "video\\%s", outro);
+    if ((levelFlagsNow() & LEVEL_FLAG_RUNNING) != 0) {
+        STANDIN_levelComponent("DECALS_releaseAll");
+        levelNote("SECTION::UnloadAll");
+        SECTION::UnloadAll();
+        STANDIN_levelComponent("NPCS");
+        SOUNDENTITY::DestroyManager();
+        levelNote("Sound Entity");
+        STANDIN_levelComponent("PIPS_closeForLevel");
+        STANDIN_cameraShutdown();
+        STANDIN_levelComponent("CROSSHAIR::FreeTextures");
+        STANDIN_levelComponent("WarBubble");
+        STANDIN_levelComponent("Triggers");
+        STANDIN_levelComponent("PLAYER::DestroyAll");
+        STANDIN_levelComponent("CORPSEs");
+        PATH::FreeAll();
+        levelNote("PATH::FreeAll");
+        NAVNODE::Shutdown();
+        levelNote("NAVNODE::Shutdown");
+        WAYPOINTS::FreeAll();
+        levelNote("WAYPOINTS::FreeAll");
+        levelNote("MONSTERGEN");
+        MONSTERGEN_destroyManager();
+        STANDIN_levelComponent("SPEECH_free");
+        // Cars go first: destroying one touches its furniture type and model.
+        CCar::Unload();
+        levelNote("FURNITURE::Unload");
+        FURNITURE::Unload();
+        levelNote("CELL::UnloadLevel");
+        CELL::UnloadLevel();
+        STANDIN_levelComponent("CHARS_unload");
+        levelFreePointLightPool();
+        levelNote("POINT LIGHTS");
+        STANDIN_levelComponent("PARTICLES_unloadLevel");
+        levelNote("objectives");
+        OBJECTIVE_freeAll();
+        STANDIN_levelComponent("TIMER tables");
+        levelNote("CRIBS_shutdown");
+        CRIBS_shutdown();
+        levelNote("CONSTRAINTS_releaseColliders");
+        SIM_destroy(SIM_world);
+        levelNote("AUDIO::Shutdown");
+        AUDIO::Shutdown();
+        ENTITY_GROUP::FreeAll();
+        FreeLevelBin();
+        SetCurrentSetup(nullptr);
+        if (g_levelSetup != nullptr) {
+            FreeSetup(g_levelSetup);
+            delete g_levelSetup;
+            g_levelSetup = nullptr;
+        }
+        LEVEL_FLAGS.fetch_and(~LEVEL_FLAG_RUNNING, std::memory_order_acq_rel);
+        STANDIN_levelComponent("LM purge");
+    }
+    LEVEL_unlock();
+    if (outroPath[0] != '\0') {
+        SCREENFX_stopAll();
+        STANDIN_levelStartMovie(outroPath);
+        GAME_drawBlackScreen();
+    }
+}
+
+}  // namespace LEVEL
+
+// Starting a level from the table releases the running one through this hook, since the table
+// stands a floor below the load. It is registered wherever the level load is part of the
+// program, before main runs.
+namespace {
+[[maybe_unused]] const bool g_levelReleaseRegistered = (LEVEL_setReleaseHook(&LEVEL::Unload), true);
+}  // namespace

@@ -1,0 +1,40 @@
+// Stand-ins for the level load's and unload's calls into parts not built yet;
+// see the header.
+#include "game/level/standins_level_load.h"
+
+#include "game/cells/cell.h"
+#include "game/cells/section.h"
+#include "game/core/call_trace.h"
+
+void STANDIN_levelPlacePlayer(const SECTION*) {
+    GAME_noteCall("place player1");
+}
+
+void STANDIN_levelCheckpointRestore() {
+    GAME_noteCall("PLAYER::ResetInventory");
+}
+
+int STANDIN_levelEnterScriptsSuppressed() {
+    return 0;
+}
+
+void STANDIN_levelStartMovie(const char*) {
+    GAME_noteCall("MOVIE_start");
+}
+
+void STANDIN_levelComponent(const char* name) {
+    GAME_noteCall(name);
+}
+
+void STANDIN_levelCameraVisibility() {
+    const uint32_t seen = CELL_FLAG_VISIBLE | CELL_FLAG_AWAKE;
+    if (SECTION::Count() == 0) {
+        for (CELL* cell = CELL::First(); cell != nullptr; cell = cell->next) cell->flags |= seen;
+        return;
+    }
+    const SECTION* section = SECTION::Find(SECTION::Current());
+    if (section == nullptr) return;
+    for (int32_t i = 0; i < section->cellCount; ++i) {
+        if (CELL* cell = section->cells[i].cell) cell->flags |= seen;
+    }
+}

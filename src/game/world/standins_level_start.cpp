@@ -1,6 +1,0 @@
-// Stand-ins for calls into parts of the game not built yet; see the header.
-#include "game/world/standins_level_start.h"
-
-void STANDIN_resetSaveRecord() {}
-void STANDIN_closeInGamePage() {}
-void STANDIN_spawnPlayer() {}

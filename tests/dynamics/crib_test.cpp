@@ -1,0 +1,607 @@
+#include "physics/crib.h"
+#include "support/source_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/files/file_layer_fixture.h"
+#include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
+#include "crib_fixtures.h"
+#include "dynamics/crib_build.h"
+#include "lib/cribs_ini_writer.h"
+#include "lib/ini_text_writer.h"
+
+namespace {
+
+using tools::CribBody;
+using tools::CribHinge;
+using tools::CribRig;
+using tools::CribUniversal;
+using tools::IniTextWriter;
+
+void parseText(CRIB* crib, const std::string& text) {
+    std::unique_ptr<BinifileClass> ini(INIFILE_openMemory(text.data(), text.size()));
+    CRIB_parse(crib, ini.get());
+}
+
+// Reads through the whole reader; the refusal message, if any, goes to *messages.
+int32_t readText(CRIB* crib, const std::string& text, std::string* messages = nullptr) {
+    std::unique_ptr<BinifileClass> ini(INIFILE_openMemory(text.data(), text.size()));
+    testing::internal::CaptureStderr();
+    const int32_t result = CRIB_read(crib, ini.get(), "test.ini");
+    const std::string printed = testing::internal::GetCapturedStderr();
+    if (messages != nullptr) *messages = printed;
+    return result;
+}
+
+bool sameVec(const VEC3& a, const VEC3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+CribBody rigBox(const std::string& name, const std::string& parent, VEC3 size = {0.2f, 0.4f, 0.6f}) {
+    CribBody b;
+    b.name = name;
+    b.parent = parent;
+    b.size = size;
+    b.density = 1000.0f;
+    b.bones = {1};
+    return b;
+}
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+TEST(CribReader, EveryValueLineLandsInItsField) {
+    CribRig rig;
+    rig.gravity = {1.0f, -2.0f, 3.5f};
+    CribBody b;
+    b.name = "Thing";
+    b.active = 0;
+    b.parent = "Other";
+    b.offset = {1, 2, 3};
+    b.attach = {4, 5, 6};
+    b.reference = {7, 8, 9};
+    b.shape = "capsule";
+    b.size = {10, 11, 12};
+    b.density = 13;
+    b.spare = 14;
+    b.surface = 15;
+    b.bones = {3, 4, 5, 6, 7};
+    b.boneOffset = {16, 17, 18};
+    b.boneRotation[0] = {19, 20, 21};
+    b.boneRotation[1] = {22, 23, 24};
+    b.boneRotation[2] = {25, 26, 27};
+    b.upBone = 8;
+    b.fromBone = 9;
+    b.toBone = 10;
+    b.frameSign = -1;
+    rig.bodies.push_back(b);
+    CribHinge h;
+    h.name = "Hinge";
+    h.parent = "Thing";
+    h.offset = {1, 1, 1};
+    h.attach = {0, 0, -1};
+    h.bodyA = "Thing";
+    h.bodyB = "The World";
+    h.axis = {0, 1, 0};
+    h.upperLimit = 45;
+    h.lowerLimit = -30;
+    h.softness = 3;
+    rig.hinges.push_back(h);
+    CribUniversal u;
+    u.name = "Joint";
+    u.active = 7;
+    u.parent = "World";
+    u.bodyA = "World";
+    u.bodyB = "Thing";
+    u.a1 = {1, 0, 0};
+    u.a2 = {0, 1, 0};
+    u.b1 = {0, 0, 1};
+    u.b2 = {1, 1, 0};
+    for (int i = 0; i < 6; ++i) u.limits[i] = 10.0f * static_cast<float>(i + 1);
+    u.coneSoftness = 0.5f;
+    rig.universals.push_back(u);
+
+    Crib crib;
+    parseText(&crib, tools::writeCribsIni(rig));
+    expectVec(crib.gravity, rig.gravity, "gravity");
+    ASSERT_EQ(crib.bodyCount, 1);
+    ASSERT_EQ(crib.hingeCount, 1);
+    ASSERT_EQ(crib.universalCount, 1);
+    EXPECT_EQ(crib.pointCount, 0);
+    const CCribBody& body = crib.bodies[0];
+    EXPECT_EQ(body.name, NAMEID("thing"));
+    EXPECT_EQ(body.active, 0);
+    EXPECT_EQ(body.parentName, NAMEID("Other"));
+    EXPECT_EQ(body.parentIsWorld, 0);
+    EXPECT_TRUE(sameVec(body.offset, {1, 2, 3}) && sameVec(body.attach, {4, 5, 6}) &&
+                sameVec(body.reference, {7, 8, 9}));
+    EXPECT_EQ(body.shape, CRIB_SHAPE_CAPSULE);
+    EXPECT_TRUE(sameVec(body.size, {10, 11, 12}));
+    EXPECT_EQ(body.density, 13.0f);
+    EXPECT_EQ(body.spare, 14.0f);
+    EXPECT_EQ(body.surface, 15.0f);
+    EXPECT_EQ(body.boneCount, 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(body.bones[i], 3 + i);
+    EXPECT_TRUE(sameVec(body.boneOffsets[0], {16, 17, 18}));
+    EXPECT_TRUE(sameVec(body.boneRotations[0][0], {19, 20, 21}) && sameVec(body.boneRotations[0][1], {22, 23, 24}) &&
+                sameVec(body.boneRotations[0][2], {25, 26, 27}));
+    EXPECT_EQ(body.upBone, 8);
+    EXPECT_EQ(body.fromBone, 9);
+    EXPECT_EQ(body.toBone, 10);
+    EXPECT_EQ(body.frameSign, -1);
+    EXPECT_EQ(body.liveIndex, -1);
+    EXPECT_EQ(body.section, 2);
+
+    const CCribHinge& hinge = crib.hinges[0];
+    EXPECT_EQ(hinge.name, NAMEID("Hinge"));
+    EXPECT_EQ(hinge.parentName, NAMEID("Thing"));
+    EXPECT_TRUE(sameVec(hinge.offset, {1, 1, 1}) && sameVec(hinge.attach, {0, 0, -1}));
+    EXPECT_EQ(hinge.bodyAName, NAMEID("Thing"));
+    EXPECT_EQ(hinge.bodyAIsWorld, 0);
+    EXPECT_EQ(hinge.bodyBName, NAMEID("The World"));
+    EXPECT_EQ(hinge.bodyBIsWorld, 1);
+    EXPECT_TRUE(sameVec(hinge.axis, {0, 1, 0}));
+    EXPECT_EQ(hinge.upperLimit, 45.0f);
+    EXPECT_EQ(hinge.lowerLimit, -30.0f);
+    EXPECT_EQ(hinge.softness, 3.0f);
+    EXPECT_EQ(hinge.section, 3);
+
+    const CCribUniversal& universal = crib.universals[0];
+    EXPECT_EQ(universal.active, 7);
+    EXPECT_EQ(universal.parentIsWorld, 1);
+    EXPECT_EQ(universal.bodyAIsWorld, 1);
+    EXPECT_EQ(universal.bodyBName, NAMEID("Thing"));
+    EXPECT_TRUE(sameVec(universal.a1, {1, 0, 0}) && sameVec(universal.a2, {0, 1, 0}) &&
+                sameVec(universal.b1, {0, 0, 1}) && sameVec(universal.b2, {1, 1, 0}));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(universal.limits[i], 10.0f * static_cast<float>(i + 1));
+    EXPECT_EQ(universal.coneSoftness, 0.5f);
+}
+
+TEST(CribReader, ShapeNamesIgnoreCase) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"BOX", CRIB_SHAPE_BOX},        {"sphere", CRIB_SHAPE_SPHERE}, {"Capsule", CRIB_SHAPE_CAPSULE},
+        {"CYLINDER", CRIB_SHAPE_OTHER}, {"", CRIB_SHAPE_OTHER},
+    };
+    CribRig rig;
+    for (const auto& [shape, kind] : cases) {
+        CribBody b = rigBox("B", "World");
+        b.shape = shape;
+        rig.bodies.push_back(b);
+    }
+    Crib crib;
+    parseText(&crib, tools::writeCribsIni(rig));
+    ASSERT_EQ(crib.bodyCount, static_cast<int32_t>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(crib.bodies[i].shape, cases[i].second) << cases[i].first;
+}
+
+TEST(CribReader, SectionsLinesAndDefaults) {
+    IniTextWriter ini;
+    ini.raw("name before_any_section");
+    ini.section("BODY");  // an empty section still adds an entry
+    ini.section("skeleton");
+    ini.line("name", {"ignored"});
+    ini.section("body");
+    ini.line("name", {"Second"});
+    ini.section("Main");
+    ini.line("gravity", {"0", "0", "-1"});
+    ini.line("gravity", {"5", "5", "5"});  // only line 0 counts
+    Crib crib;
+    parseText(&crib, ini.text());
+    ASSERT_EQ(crib.bodyCount, 2);
+    EXPECT_EQ(crib.hingeCount, 0);
+    EXPECT_EQ(crib.universalCount, 0);
+    const CCribBody& empty = crib.bodies[0];
+    EXPECT_EQ(empty.name, 0u);
+    EXPECT_EQ(empty.parentName, 0u);
+    EXPECT_EQ(empty.active, 1);
+    EXPECT_EQ(empty.placed, 0);
+    EXPECT_EQ(empty.liveIndex, -1);
+    EXPECT_EQ(crib.bodies[1].name, NAMEID("second"));
+    EXPECT_EQ(crib.bodies[1].section, 3);
+    expectVec(crib.gravity, {0, 0, -1}, "gravity");
+    // Fresh capacities: the points have none and no array.
+    EXPECT_EQ(crib.bodyCapacity, CRIB_INITIAL_BODIES);
+    EXPECT_EQ(crib.hingeCapacity, CRIB_INITIAL_HINGES);
+    EXPECT_EQ(crib.universalCapacity, CRIB_INITIAL_UNIVERSALS);
+    EXPECT_EQ(crib.pointCapacity, 0);
+    EXPECT_EQ(crib.points, nullptr);
+    // Universal joints start with a cone softness of 1.
+    EXPECT_EQ(crib.universals[0].coneSoftness, 1.0f);
+    EXPECT_EQ(crib.hinges[0].bodyA, CRIB_BODY_UNLINKED);
+
+    Crib withoutMain;
+    parseText(&withoutMain, "[body]\n");
+    expectVec(withoutMain.gravity, {0.0f, 0.0f, -9.81f}, "default gravity");
+}
+
+TEST(CribReader, SplitMinusReadsAsNegativeZeroAndShiftsTheVector) {
+    Crib crib;
+    parseText(&crib, "[body]\nname a\nactive 1\nparent World\noffset - 1.5 2\nattach -0.5 - -\n");
+    const CCribBody& b = crib.bodies[0];
+    EXPECT_EQ(b.offset.x, 0.0f);
+    EXPECT_TRUE(std::signbit(b.offset.x));
+    EXPECT_EQ(b.offset.y, 1.5f);
+    EXPECT_EQ(b.offset.z, 2.0f);
+    EXPECT_EQ(b.attach.x, -0.5f);
+    EXPECT_TRUE(std::signbit(b.attach.y) && std::signbit(b.attach.z));
+}
+
+TEST(CribReader, BoneLinesPastTheFifthAreIgnored) {
+    CribBody b = rigBox("B", "World");
+    b.bones = {1, 2, 3, 4, 5, 6, 7, 8};
+    b.boneCount = 5;
+    CribRig rig;
+    rig.bodies = {b, rigBox("Next", "World")};
+    Crib crib;
+    parseText(&crib, tools::writeCribsIni(rig));
+    ASSERT_EQ(crib.bodyCount, 2);
+    for (int i = 0; i < CRIB_MAX_BONES; ++i) EXPECT_EQ(crib.bodies[0].bones[i], i + 1);
+    EXPECT_EQ(crib.bodies[1].name, NAMEID("Next"));
+}
+
+TEST(CribReader, TwelfthBodyDoublesTheArrayKeepingTheFirstEleven) {
+    CribRig rig;
+    for (int i = 0; i < 23; ++i) {
+        CribBody b = rigBox("B" + std::to_string(i), "World");
+        b.offset = {static_cast<float>(i), 0, 0};
+        rig.bodies.push_back(b);
+    }
+    struct Case {
+        int bodies;
+        int capacity;
+    };
+    for (const Case c : {Case{11, 11}, Case{12, 22}, Case{22, 22}, Case{23, 44}}) {
+        CribRig part = rig;
+        part.bodies.resize(static_cast<size_t>(c.bodies));
+        Crib crib;
+        parseText(&crib, tools::writeCribsIni(part));
+        ASSERT_EQ(crib.bodyCount, c.bodies);
+        EXPECT_EQ(crib.bodyCapacity, c.capacity) << c.bodies;
+        for (int i = 0; i < c.bodies; ++i) {
+            EXPECT_EQ(crib.bodies[i].name, STRING_hashNoCase(0, ("B" + std::to_string(i)).c_str())) << i;
+            EXPECT_EQ(crib.bodies[i].offset.x, static_cast<float>(i)) << i;
+        }
+        // Entries past the count keep the constructor's values.
+        for (int i = c.bodies; i < c.capacity; ++i) EXPECT_EQ(crib.bodies[i].name, 0u) << i;
+    }
+}
+
+TEST(CribReader, JointArraysGrowToo) {
+    CribRig rig;
+    rig.bodies = {rigBox("A", "World"), rigBox("B", "World")};
+    for (int i = 0; i < 5; ++i) rig.hinges.push_back(hingeBetween("H" + std::to_string(i), "A", "B"));
+    for (int i = 0; i < 7; ++i) rig.universals.push_back(universalBetween("U" + std::to_string(i), "A", "B"));
+    Crib crib;
+    parseText(&crib, tools::writeCribsIni(rig));
+    EXPECT_EQ(crib.hingeCount, 5);
+    EXPECT_EQ(crib.hingeCapacity, 8);
+    EXPECT_EQ(crib.universalCount, 7);
+    EXPECT_EQ(crib.universalCapacity, 12);
+    EXPECT_EQ(crib.hinges[4].name, NAMEID("H4"));
+    EXPECT_EQ(crib.universals[6].name, NAMEID("U6"));
+}
+
+// ---- Placement ----------------------------------------------------------------------------------
+
+TEST(CribPlacement, BodiesAndJointsArePlacedOnTheirParents) {
+    CribRig rig;
+    CribBody root = rigBox("Root", "World", {0.2f, 0.4f, 0.6f});
+    root.offset = {1.0f, 2.0f, 3.0f};
+    root.reference = {1.0f, -1.0f, 0.5f};
+    CribBody child = rigBox("Child", "Root", {0.1f, 0.2f, 0.3f});
+    child.attach = {0.0f, 0.0f, 1.0f};
+    child.offset = {0.0f, 0.0f, 0.05f};
+    child.reference = {0.0f, 0.0f, -1.0f};
+    // Hung on the hinge below: placed in the pass after the hinge.
+    CribBody onHinge = rigBox("OnHinge", "Elbow", {0.1f, 0.1f, 0.4f});
+    onHinge.offset = {0.0f, 0.01f, 0.0f};
+    onHinge.reference = {0.0f, 0.0f, 1.0f};
+    rig.bodies = {onHinge, root, child};
+    CribHinge elbow = hingeBetween("Elbow", "Child", "OnHinge");
+    elbow.attach = {1.0f, 0.0f, -1.0f};
+    elbow.offset = {0.0f, 0.0f, -0.02f};
+    CribHinge fixed = hingeBetween("Fixed", "Root", "Root");
+    fixed.parent = "World";
+    fixed.bodyA = "World";
+    fixed.offset = {4.0f, 5.0f, 6.0f};
+    rig.hinges = {elbow, fixed};
+    Crib crib;
+    parseText(&crib, tools::writeCribsIni(rig));
+    ASSERT_EQ(CRIB_resolvePositions(&crib), 1);
+
+    const VEC3 rootAt = {1.0f - 0.1f, 2.0f + 0.2f, 3.0f - 0.15f};  // offset - size (x) reference / 2
+    const VEC3 childAt = {rootAt.x, rootAt.y, rootAt.z + 0.3f + 0.05f + 0.15f};
+    const VEC3 elbowAt = {childAt.x + 0.05f, childAt.y, childAt.z - 0.15f - 0.02f};
+    expectVec(crib.bodies[1].position, rootAt, "root");
+    expectVec(crib.bodies[2].position, childAt, "child");
+    expectVec(crib.hinges[0].position, elbowAt, "elbow");
+    expectVec(crib.bodies[0].position, {elbowAt.x, elbowAt.y + 0.01f, elbowAt.z - 0.2f}, "on hinge");
+    expectVec(crib.hinges[1].position, {4.0f, 5.0f, 6.0f}, "world joint");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(crib.bodies[i].placed, 1);
+    // Sides link to body indices; a world side is -2.
+    EXPECT_EQ(crib.hinges[0].bodyA, 2);
+    EXPECT_EQ(crib.hinges[0].bodyB, 0);
+    EXPECT_EQ(crib.hinges[1].bodyA, CRIB_BODY_WORLD);
+    EXPECT_EQ(crib.hinges[1].bodyB, 1);
+}
+
+TEST(CribPlacement, DeepChainsListedBackwardsSettle) {
+    const auto seeds = tools::cribsIniFuzzSeeds();
+    Crib crib;
+    parseText(&crib, seeds[1].second);  // twelve bodies on eleven hinges, deepest first
+    ASSERT_EQ(crib.bodyCount, 12);
+    ASSERT_EQ(CRIB_resolvePositions(&crib), 1);
+    // B0 hangs from the world; each next body hangs 0.3 below the hinge at the bottom of the one before.
+    for (int i = 0; i < 12; ++i) {
+        const CCribBody& b = crib.bodies[11 - i];
+        EXPECT_EQ(b.placed, 1) << i;
+        expectVec(b.position, {0.0f, 0.0f, -0.15f - 0.3f * static_cast<float>(i)}, "B" + std::to_string(i));
+    }
+}
+
+TEST(CribPlacement, InactiveBodiesLeaveTheirJointsOut) {
+    CribRig rig;
+    CribBody off = rigBox("Off", "World");
+    off.active = 0;
+    rig.bodies = {rigBox("On", "World"), off};
+    rig.hinges = {hingeBetween("ToOff", "On", "Off"), hingeBetween("Between", "On", "On")};
+    rig.universals = {universalBetween("FromOff", "Off", "On")};
+    Crib crib;
+    parseText(&crib, tools::writeCribsIni(rig));
+    ASSERT_EQ(CRIB_resolvePositions(&crib), 1);
+    EXPECT_EQ(crib.hinges[0].active, 0);
+    EXPECT_EQ(crib.hinges[1].active, 1);
+    EXPECT_EQ(crib.universals[0].active, 0);
+    // Still placed: the description stays whole for copies.
+    EXPECT_EQ(crib.universals[0].placed, 1);
+}
+
+TEST(CribPlacement, MissingBodies) {
+    struct Case {
+        const char* what;
+        std::function<void(CribRig&)> change;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"joint side names no body", [](CribRig& r) { r.hinges[0].bodyB = "Nobody"; }, 0},
+        {"joint parent names no body", [](CribRig& r) { r.universals[0].parent = "Nobody"; }, 0},
+        {"joint parent is a joint", [](CribRig& r) { r.universals[0].parent = "H"; }, 0},
+        {"body parent names nothing", [](CribRig& r) { r.bodies[1].parent = "Nobody"; }, 1},
+    };
+    for (const Case& c : cases) {
+        CribRig rig;
+        rig.bodies = {rigBox("A", "World"), rigBox("B", "A")};
+        rig.hinges = {hingeBetween("H", "A", "B")};
+        rig.universals = {universalBetween("U", "A", "B")};
+        c.change(rig);
+        Crib crib;
+        parseText(&crib, tools::writeCribsIni(rig));
+        EXPECT_EQ(CRIB_resolvePositions(&crib), c.result) << c.what;
+    }
+}
+
+// ---- Refusals -----------------------------------------------------------------------------------
+
+// Two bodies, a hinge and a universal joint: sound, each case spoils one thing.
+CribRig soundRig() {
+    CribRig rig;
+    CribBody upper = rigBox("Upper", "World");
+    upper.bones = {2, 3};
+    upper.upBone = 4;
+    upper.fromBone = 2;
+    upper.toBone = 3;
+    CribBody lower = rigBox("Lower", "Upper");
+    lower.attach = {0, 0, -1};
+    lower.reference = {0, 0, 1};
+    lower.shape = "SPHERE";
+    rig.bodies = {upper, lower};
+    rig.hinges = {hingeBetween("Hinge", "Upper", "Lower")};
+    rig.universals = {universalBetween("Universal", "Upper", "Lower")};
+    return rig;
+}
+
+TEST(CribRefusal, EachRuleRefusesTheCribAndNamesTheSection) {
+    struct Case {
+        const char* what;
+        std::function<void(CribRig&)> change;
+        const char* message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"sound", [](CribRig&) {}, ""},
+        {"joint body missing", [](CribRig& r) { r.universals[0].bodyA = "Gone"; },
+         "section 5 [universal]: a joint side names a body that does not exist"},
+        {"shape", [](CribRig& r) { r.bodies[1].shape = "CONE"; },
+         "section 3 [body]: the shape is not BOX, SPHERE or CAPSULE"},
+        {"shape of an inactive body", [](CribRig& r) { r.bodies[1].shape = "CONE", r.bodies[1].active = 0; },
+         "section 3 [body]: the shape is not BOX, SPHERE or CAPSULE"},
+        {"density", [](CribRig& r) { r.bodies[0].density = 0.0f; },
+         "section 2 [body]: the density and every size must be above 0"},
+        {"size", [](CribRig& r) { r.bodies[1].size.y = -0.1f; },
+         "section 3 [body]: the density and every size must be above 0"},
+        {"inactive body with no size", [](CribRig& r) { r.bodies[1].size = {}, r.bodies[1].active = 0; }, ""},
+        {"bone index", [](CribRig& r) { r.bodies[0].bones[1] = 20; }, "section 2 [body]: a bone index is not 0 to 19"},
+        {"first bone", [](CribRig& r) { r.bodies[1].bones = {-1}; }, "section 3 [body]: a bone index is not 0 to 19"},
+        {"bone count", [](CribRig& r) { r.bodies[0].boneCount = 6; }, "section 2 [body]: the bone count is not 0 to 5"},
+        {"up bone -1", [](CribRig& r) { r.bodies[0].upBone = -1, r.bodies[0].fromBone = 99; }, ""},
+        {"up bone", [](CribRig& r) { r.bodies[0].upBone = -2; },
+         "section 2 [body]: a frame bone is not 0 to 19 (the up bone may be -1)"},
+        {"to bone", [](CribRig& r) { r.bodies[0].toBone = 20; },
+         "section 2 [body]: a frame bone is not 0 to 19 (the up bone may be -1)"},
+        {"unplaceable body", [](CribRig& r) { r.bodies[1].parent = "Nowhere"; },
+         "section 3 [body]: the body cannot be placed"},
+        {"hinge axis", [](CribRig& r) { r.hinges[0].axis = {}; }, "section 4 [hinge]: the axis is zero"},
+        {"inactive hinge axis", [](CribRig& r) { r.hinges[0].axis = {}, r.hinges[0].active = 0; }, ""},
+        {"universal axis", [](CribRig& r) { r.universals[0].b2 = {}; }, "section 5 [universal]: an axis is zero"},
+        {"joint parent", [](CribRig& r) { r.hinges[0].parent = "Nowhere"; },
+         "section 4 [hinge]: the parent names a body that does not exist"},
+    };
+    for (const Case& c : cases) {
+        CribRig rig = soundRig();
+        c.change(rig);
+        Crib crib;
+        std::string messages;
+        const int32_t result = readText(&crib, tools::writeCribsIni(rig), &messages);
+        if (c.message[0] == '\0') {
+            EXPECT_EQ(result, 1) << c.what << ": " << messages;
+            EXPECT_EQ(messages, "") << c.what;
+            EXPECT_EQ(crib.bodyCount, 2) << c.what;
+            continue;
+        }
+        EXPECT_EQ(result, 0) << c.what;
+        EXPECT_EQ(messages, std::string("CRIB > 'test.ini' refused: ") + c.message + "\n") << c.what;
+        // Nothing of a refused crib is left.
+        EXPECT_EQ(crib.bodies, nullptr) << c.what;
+        EXPECT_EQ(crib.hinges, nullptr) << c.what;
+        EXPECT_EQ(crib.universals, nullptr) << c.what;
+        EXPECT_EQ(crib.bodyCount + crib.hingeCount + crib.universalCount, 0) << c.what;
+    }
+}
+
+// ---- Copy and free ------------------------------------------------------------------------------
+
+template <typename T>
+void expectSameEntries(const T* copy, const T* source, int32_t count, const char* what) {
+    if (count == 0) {
+        EXPECT_EQ(copy, nullptr) << what;
+        return;
+    }
+    ASSERT_NE(copy, nullptr) << what;
+    EXPECT_NE(copy, source) << what;
+    EXPECT_EQ(std::memcmp(copy, source, sizeof(T) * static_cast<size_t>(count)), 0) << what;
+}
+
+TEST(CribCopy, CopiesEqualTheSourceWithTheirOwnArrays) {
+    Crib source;
+    ASSERT_EQ(readText(&source, tools::writeCribsIni(tools::sampleCribRig())), 1);
+    CRIB_build(&source);
+    Crib copy;
+    CRIB_copy(&copy, &source);
+    expectVec(copy.gravity, source.gravity, "gravity");
+    EXPECT_EQ(copy.bodyCount, source.bodyCount);
+    EXPECT_EQ(copy.hingeCount, source.hingeCount);
+    EXPECT_EQ(copy.universalCount, source.universalCount);
+    EXPECT_EQ(copy.pointCount, 0);
+    EXPECT_EQ(copy.bodyCapacity, source.bodyCount);
+    EXPECT_EQ(copy.hingeCapacity, source.hingeCount);
+    EXPECT_EQ(copy.universalCapacity, source.universalCount);
+    expectSameEntries(copy.bodies, source.bodies, source.bodyCount, "bodies");
+    expectSameEntries(copy.hinges, source.hinges, source.hingeCount, "hinges");
+    expectSameEntries(copy.universals, source.universals, source.universalCount, "universals");
+    expectSameEntries(copy.points, source.points, 0, "points");
+
+    // A copy of a copy (the ragdoll slots chain them), and copying over a filled crib.
+    Crib second;
+    CRIB_copy(&second, &copy);
+    CRIB_copy(&second, &copy);
+    expectSameEntries(second.bodies, copy.bodies, copy.bodyCount, "second bodies");
+
+    // Changing the copy leaves the source alone.
+    copy.bodies[0].position.x += 1.0f;
+    EXPECT_NE(copy.bodies[0].position.x, source.bodies[0].position.x);
+
+    CRIB_free(&copy);
+    EXPECT_EQ(copy.bodies, nullptr);
+    EXPECT_EQ(copy.hinges, nullptr);
+    EXPECT_EQ(copy.points, nullptr);
+    EXPECT_EQ(copy.universals, nullptr);
+    EXPECT_EQ(copy.shapes, nullptr);
+    EXPECT_EQ(copy.liveBodies, nullptr);
+    EXPECT_EQ(copy.bodyCount, 0);
+    CRIB_free(&copy);  // freeing twice is harmless
+}
+
+TEST(CribCopy, EmptyCribsCopyToNullArrays) {
+    Crib source;
+    parseText(&source, "[main]\ngravity 0 0 -1\n");
+    Crib copy;
+    CRIB_copy(&copy, &source);
+    EXPECT_EQ(copy.bodies, nullptr);
+    EXPECT_EQ(copy.hinges, nullptr);
+    EXPECT_EQ(copy.universals, nullptr);
+    expectVec(copy.gravity, {0, 0, -1}, "gravity");
+}
+
+TEST(CribConstruct, ZeroesAllButGravity) {
+    CRIB crib;
+    std::memset(static_cast<void*>(&crib), 0x5A, sizeof crib);
+    crib.gravity = {1, 2, 3};
+    CRIB_construct(&crib);
+    expectVec(crib.gravity, {1, 2, 3}, "gravity");
+    EXPECT_EQ(crib.bodies, nullptr);
+    EXPECT_EQ(crib.bodyCount, 0);
+    EXPECT_EQ(crib.liveUniversals, nullptr);
+}
+
+// ---- The sample rig and the files -------------------------------------------------------------
+
+using CribFiles = FileLayerTest;
+
+TEST_F(CribFiles, SampleRigIsTheWritersAndLoads) {
+    const std::string sample = tools::writeCribsIni(tools::sampleCribRig());
+    EXPECT_EQ(readSourceFile("data/chars/global/cribs.ini"), sample);
+    writeHostFile("chars/global/cribs.ini", sample);
+    Crib crib;
+    ASSERT_EQ(CRIB_loadDefault(&crib), 1);
+    expectVec(crib.gravity, {0.0f, 0.0f, -9.81f}, "gravity");
+    ASSERT_EQ(crib.bodyCount, 11);
+    EXPECT_EQ(crib.hingeCount, 4);
+    EXPECT_EQ(crib.universalCount, 6);
+    // The ragdolls' body-part order.
+    const char* parts[] = {"Chest",        "Pelvis",        "Head",        "RightUpperarm",
+                           "LeftUpperarm", "RightForearm",  "LeftForearm", "RightUpperleg",
+                           "LeftUpperleg", "RightLowerleg", "LeftLowerleg"};
+    for (int i = 0; i < 11; ++i) {
+        const CCribBody& b = crib.bodies[i];
+        EXPECT_EQ(b.name, STRING_hashNoCase(0, parts[i])) << parts[i];
+        EXPECT_EQ(b.active, 1) << parts[i];
+        EXPECT_GT(b.density * b.size.x * b.size.y * b.size.z, 0.0f) << parts[i];
+    }
+    // Standing: pelvis at 1 m, chest above it, head on top, feet near the floor.
+    expectVec(crib.bodies[1].position, {0.0f, 0.0f, 1.0f}, "pelvis");
+    expectVec(crib.bodies[0].position, {0.0f, 0.0f, 1.34f}, "chest");
+    EXPECT_NEAR(crib.bodies[2].position.z, 1.73f, 1e-5f);
+    const CCribBody& shin = crib.bodies[9];
+    EXPECT_NEAR(shin.position.z - 0.5f * shin.size.z, 0.03f, 1e-5f);
+    EXPECT_GT(crib.bodies[3].position.x, 0.0f);
+    EXPECT_NEAR(crib.bodies[3].position.x, -crib.bodies[4].position.x, 1e-6f);
+    // Every joint hangs where its body B starts (its top for the limbs).
+    for (int i = 0; i < crib.hingeCount; ++i) {
+        const CCribHinge& h = crib.hinges[i];
+        const CCribBody& b = crib.bodies[h.bodyB];
+        expectVec(h.position, {b.position.x, b.position.y, b.position.z + 0.5f * b.size.z}, "hinge");
+    }
+}
+
+TEST_F(CribFiles, MissingFileIsRefused) {
+    Crib crib;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CRIB_loadDefault(&crib), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CRIB > 'chars/global/cribs.ini' is missing or empty\n");
+    EXPECT_EQ(crib.bodies, nullptr);
+}
+
+TEST(CribFuzzSeeds, AreWriterOutput) {
+    const auto seeds = tools::cribsIniFuzzSeeds();
+    for (const auto& [name, text] : seeds) {
+        EXPECT_EQ(readSourceFile("tests/fuzz/corpus/cribs_ini/" + name), text) << name;
+    }
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(VANTREL_SOURCE_DIR) /
+                                                                 "tests/fuzz/corpus/cribs_ini")) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, seeds.size());
+}
+
+}  // namespace

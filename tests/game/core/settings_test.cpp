@@ -1,0 +1,171 @@
+// The settings record: defaults, "settings.ini" through its four sections, and
+// the command line's key=value words over it.
+#include "game/core/settings.h"
+#include "game/app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/files/environment.h"
+#include "base/files/file_layer_fixture.h"
+#include "lib/startup_ini_writer.h"
+
+namespace {
+
+using tools::IniSection;
+
+class SettingsFile : public FileLayerTest {
+protected:
+    void SetUp() override {
+        FileLayerTest::SetUp();
+        SETTINGS_reset();
+    }
+    void TearDown() override {
+        SETTINGS_reset();
+        FileLayerTest::TearDown();
+    }
+    void readSettings(const std::vector<IniSection>& sections) {
+        writeHostFile("settings.ini", tools::writeSectionedIni(sections));
+        SETTINGS_read();
+    }
+    void readSettingsText(const std::string& text) {
+        writeHostFile("settings.ini", text);
+        SETTINGS_read();
+    }
+    static std::string expand(const char* path) {
+        char out[ENV_PATH_SIZE] = {};
+        ENV_expandMacros(path, out);
+        return out;
+    }
+};
+
+TEST_F(SettingsFile, NoFileAndNoArgumentsKeepTheDefaults) {
+    SETTINGS_read();
+    CMDLINE_apply("");
+    const SETTINGS* s = SETTINGS_get();
+    EXPECT_EQ(s->width, 1024);
+    EXPECT_EQ(s->height, 768);
+    EXPECT_EQ(s->depth, 32);
+    EXPECT_EQ(s->windowed, 0);
+    EXPECT_EQ(s->audio, 1);
+    EXPECT_EQ(s->musicvol, 100);
+    EXPECT_EQ(s->sfxvol, 100);
+    EXPECT_STREQ(s->level, "");
+    EXPECT_STREQ(s->namePointer, "VANTREL");
+    EXPECT_STREQ(s->saveGamePointer, "VANTREL");
+    EXPECT_EQ(s->territory, 1);
+    EXPECT_EQ(s->language, 6);
+    EXPECT_EQ(s->tvStandard, 0);
+    EXPECT_EQ(s->editor, 1);
+    EXPECT_EQ(s->keyboard, 1);
+}
+
+// The fixture of the start-up check: a file, then level=m05 width=800,height=600 windowed=1.
+TEST_F(SettingsFile, FileThenCommandLine) {
+    readSettings({
+        {"options", {{"level", {"m02"}}, {"audio", {"off"}}, {"musicvol", {"60"}}, {"define", {"DEMO", "3"}}}},
+        {"registration",
+         {{"territory", {"EUROPE"}}, {"language", {"german"}}, {"tv", {"secam"}}, {"name", {"Player One"}}}},
+        {"pc", {{"width", {"640"}}, {"height", {"480"}}, {"depth", {"16"}}, {"keyboard", {"no"}}}},
+    });
+    CMDLINE_apply("level=m05 width=800,height=600 windowed=1");
+    const SETTINGS* s = SETTINGS_get();
+    EXPECT_STREQ(s->level, "m05");
+    EXPECT_EQ(s->width, 800);
+    EXPECT_EQ(s->height, 600);
+    EXPECT_EQ(s->depth, 16);
+    EXPECT_EQ(s->windowed, 1);
+    EXPECT_EQ(s->audio, 0);
+    EXPECT_EQ(s->musicvol, 60);
+    EXPECT_EQ(s->sfxvol, 100);
+    EXPECT_EQ(s->territory, 0);
+    EXPECT_EQ(s->language, 2);
+    EXPECT_EQ(s->tvStandard, 3);
+    EXPECT_STREQ(s->namePointer, "Player One");
+    EXPECT_EQ(s->keyboard, 0);
+}
+
+TEST_F(SettingsFile, UnknownSectionsKeysAndLinesBeforeTheFirstSectionAreIgnored) {
+    readSettingsText(
+        "width 111\n"
+        "[graphics]\nwidth 222\n"
+        "[options]\nwidth 333\nvolume 5\nsfxvol 40\n"
+        "[PC]\nWIDTH 1280\n");
+    const SETTINGS* s = SETTINGS_get();
+    EXPECT_EQ(s->width, 1280);
+    EXPECT_EQ(s->sfxvol, 40);
+}
+
+TEST_F(SettingsFile, AFileThatCannotBeReadEndsTheProgramNamingIt) {
+    std::filesystem::create_directories(dataRoot() / "settings.ini");
+    EXPECT_EXIT(SETTINGS_read(), ::testing::ExitedWithCode(1), "settings.ini: the file cannot be read");
+}
+
+TEST_F(SettingsFile, AnEmptyFileKeepsTheDefaults) {
+    readSettingsText("");
+    EXPECT_EQ(SETTINGS_get()->width, 1024);
+}
+
+TEST_F(SettingsFile, TextLongerThanItsFieldIsCut) {
+    const std::string longName(400, 'n');
+    readSettings({{"registration", {{"savegame", {longName}}}}});
+    EXPECT_EQ(std::string(SETTINGS_get()->savegame), longName.substr(0, SETTINGS_TEXT_SIZE - 1));
+}
+
+TEST_F(SettingsFile, EnvSetDefinesAMacroOnlyWithExactlyTwoWords) {
+    readSettingsText("[env]\nset FOO bar\nset LONE\nset MANY a b\n");
+    EXPECT_EQ(expand("$(FOO)/x"), "bar/x");
+    EXPECT_EQ(ENV_getValue("LONE"), nullptr);
+    EXPECT_EQ(ENV_getValue("MANY"), nullptr);
+}
+
+TEST_F(SettingsFile, CommandLineWords) {
+    struct Case {
+        const char* line;
+        int windowed;
+        int width;
+        int territory;
+        const char* level;
+    };
+    const Case cases[] = {
+        {"windowed=yes", 1, 1024, 1, ""},
+        {"windowed=on", 1, 1024, 1, ""},
+        {"windowed=TRUE", 1, 1024, 1, ""},
+        {"windowed=1 windowed=0", 0, 1024, 1, ""},
+        {"territory=europe", 0, 1024, 1, ""},           // [registration] is not for the command line
+        {"backend=headless width=640", 0, 640, 1, ""},  // another program word is passed over
+        {"width=640 level", 0, 640, 1, ""},             // a lone last word changes nothing
+        {"level=\"my level\" width = 700", 0, 700, 1, "my level"},
+        {"width=abc", 0, 0, 1, ""},                  // not a number reads as 0
+        {"width=", 0, 1024, 1, ""},                  // no value word at all
+        {"musicvol=50 ; width=10", 0, 1024, 1, ""},  // ";" starts a comment
+    };
+    for (const Case& c : cases) {
+        SETTINGS_reset();
+        CMDLINE_apply(c.line);
+        const SETTINGS* s = SETTINGS_get();
+        EXPECT_EQ(s->windowed, c.windowed) << c.line;
+        EXPECT_EQ(s->width, c.width) << c.line;
+        EXPECT_EQ(s->territory, c.territory) << c.line;
+        EXPECT_STREQ(s->level, c.level) << c.line;
+    }
+}
+
+TEST(SettingsCommandLine, ProgramNameIsSkipped) {
+    struct Case {
+        const char* line;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"vantrel level=m05", "level=m05"},
+        {"\"/opt/my games/vantrel\" level=m05", " level=m05"},  // the blank is a word separator
+        {"\"/opt/my games/vantrel\"", ""},
+        {"vantrel", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(CMDLINE_skipProgramName(c.line), c.rest) << c.line;
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "game/entities/level_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "base/text/name_hash.h"
+#include "game/entities/level_flags.h"
+#include "game/entities/level_selection.h"
+#include "game/entities/registry_progress.h"
+#include "level_fixture.h"
+
+namespace {
+
+using LevelTable = WorldLevelFixture;
+
+const char* const kRowNames[LEVEL_ROW_COUNT] = {"m02", "m19", "m26", "m27", "m01", "m05", "m07", "m28", "m08",
+                                                "m11", "m29", "m23", "m20", "m30", "m24", "m31", "m25"};
+
+TEST_F(LevelTable, RowsAreFoundByNameIndexAndFrontEndIdInPlayOrder) {
+    std::set<uint32_t> frontEndIds;
+    for (int32_t i = 0; i < LEVEL_ROW_COUNT; ++i) {
+        SCOPED_TRACE(kRowNames[i]);
+        const LEVEL_ROW* row = LEVEL_rowByIndex(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(LEVEL_findByHash(NAMEID(kRowNames[i])), row);
+        EXPECT_EQ(LEVEL_findByFrontEndId(row->frontEndId), row);
+        EXPECT_EQ(row->number, i + 1);
+        EXPECT_TRUE(frontEndIds.insert(row->frontEndId).second);
+        EXPECT_EQ(std::string(row->folder).substr(0, 7), "places/");
+    }
+    EXPECT_STREQ(LEVEL_findByHash(NAMEID("m31"))->folder, "places/chinatown/m06");
+    EXPECT_EQ(LEVEL_findByHash(NAMEID("m06")), nullptr);
+    EXPECT_EQ(LEVEL_findByHash(0), nullptr);
+    EXPECT_EQ(LEVEL_rowByIndex(-1), nullptr);
+    EXPECT_EQ(LEVEL_rowByIndex(LEVEL_ROW_COUNT), nullptr);
+    EXPECT_EQ(LEVEL_findByFrontEndId(0), nullptr);
+}
+
+TEST_F(LevelTable, FolderM06IsStoredAsLevelM31) {
+    makeProgressKey();
+    LEVEL_startByName("places/chinatown/m06");
+    EXPECT_EQ(REGISTRY_getLevels(), 15u);
+    EXPECT_EQ(LEVEL_getCurrentRow()->number, -1);  // the path itself is not a row name
+
+    LEVEL_resetSelection();
+    REGISTRY_setLevels(0);
+    LEVEL_start(LEVEL_findByHash(NAMEID("m31")), 2);
+    EXPECT_EQ(REGISTRY_getLevels(), 15u);
+    EXPECT_EQ(LEVEL_getFurthestRow(), LEVEL_rowByIndex(15));
+    EXPECT_EQ(LEVEL::StartPoint(), 2);
+}
+
+TEST_F(LevelTable, StoredProgressOnlyRises) {
+    makeProgressKey();
+    LEVEL_start(LEVEL_rowByIndex(10), 1);
+    EXPECT_EQ(REGISTRY_getLevels(), 10u);
+    LEVEL_start(LEVEL_rowByIndex(3), 1);
+    EXPECT_EQ(REGISTRY_getLevels(), 10u);
+    EXPECT_EQ(LEVEL_getFurthestRow(), LEVEL_rowByIndex(10));
+    EXPECT_EQ(LEVEL_getCurrentRow(), LEVEL_rowByIndex(3));
+}
+
+TEST_F(LevelTable, BackgroundStartsTouchNeitherTheFurthestRowNorTheRegistry) {
+    makeProgressKey();
+    LEVEL_startWithMode(LEVEL_rowByIndex(4), 1, 1);
+    EXPECT_EQ(REGISTRY_getLevels(), 0u);
+    EXPECT_EQ(LEVEL_getFurthestRow(), nullptr);
+    EXPECT_EQ(LEVEL_FLAGS.load(), LEVEL_FLAG_FRONTEND_BACKGROUND | LEVEL_FLAG_LOAD_REQUESTED);
+    EXPECT_EQ(LEVEL_getCurrentRowId(), NAMEID("m01"));
+}
+
+TEST_F(LevelTable, UnknownLevelGetsARowOfItsOwnAndLeavesTheRegistryAlone) {
+    makeProgressKey();
+    REGISTRY_setLevels(3);
+    LEVEL_startByName("places/test/t01");
+    const LEVEL_ROW* row = LEVEL_getCurrentRow();
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row->folder, "places/test/t01");
+    EXPECT_EQ(row->nameId, NAMEID("t01"));
+    EXPECT_EQ(row->number, -1);
+    EXPECT_EQ(row->frontEndValues[0], 6);
+    EXPECT_EQ(row->frontEndValues[1], 6);
+    EXPECT_EQ(LEVEL::StartPoint(), 1);
+    EXPECT_EQ(REGISTRY_getLevels(), 3u);
+    EXPECT_EQ(LEVEL_getFurthestRow(), nullptr);
+}
+
+TEST_F(LevelTable, WithoutTheKeyNothingIsStored) {
+    LEVEL_start(LEVEL_rowByIndex(16), 1);
+    EXPECT_EQ(REGISTRY_getLevels(), 0u);
+    EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, LEVEL_FLAG_LOAD_REQUESTED);
+}
+
+TEST_F(LevelTable, StartPointsBelowOneBecomeOne) {
+    for (int32_t given : {0, -5}) {
+        LEVEL_start(LEVEL_rowByIndex(0), given);
+        EXPECT_EQ(LEVEL::StartPoint(), 1);
+    }
+    LEVEL_start(LEVEL_rowByIndex(0), 4);
+    EXPECT_EQ(LEVEL::StartPoint(), 4);
+}
+
+TEST_F(LevelTable, StartingFromARowClearsTheFrontEndBackgroundBit) {
+    FRONTEND_setState(FRONTEND_STATE_BACKGROUND | FRONTEND_STATE_SECTION_REGISTERED);
+    LEVEL_start(LEVEL_rowByIndex(1), 1);
+    EXPECT_EQ(FRONTEND_getState(), FRONTEND_STATE_SECTION_REGISTERED);
+}
+
+struct ModeCase {
+    uint32_t flagsBefore;
+    int32_t mode;
+    uint32_t flagsAfter;
+};
+
+// The mode bits are replaced, the load request raised, the other bits kept.
+const ModeCase kModeCases[] = {
+    {0, LEVEL_MODE_PLAIN, LEVEL_FLAG_LOAD_REQUESTED},
+    {LEVEL_FLAG_CHECKPOINT_RESTART, LEVEL_MODE_FRONTEND_BACKGROUND,
+     LEVEL_FLAG_FRONTEND_BACKGROUND | LEVEL_FLAG_LOAD_REQUESTED},
+    {LEVEL_FLAG_FRONTEND_BACKGROUND | LEVEL_FLAG_RUNNING, LEVEL_MODE_CHECKPOINT_RESTART,
+     LEVEL_FLAG_CHECKPOINT_RESTART | LEVEL_FLAG_LOAD_REQUESTED | LEVEL_FLAG_RUNNING},
+    {LEVEL_FLAG_MODE_BITS | LEVEL_FLAG_LOADING, LEVEL_MODE_PLAIN, LEVEL_FLAG_LOAD_REQUESTED | LEVEL_FLAG_LOADING},
+};
+
+TEST_F(LevelTable, SelectionReplacesTheModeBitsAndRequestsALoad) {
+    for (const ModeCase& c : kModeCases) {
+        SCOPED_TRACE(c.mode);
+        LEVEL_FLAGS.store(c.flagsBefore);
+        LEVEL::Select("places/gas/m02", 3, c.mode);
+        EXPECT_EQ(LEVEL_FLAGS.load(), c.flagsAfter);
+        LEVEL_FLAGS.store(c.flagsBefore);
+        LEVEL::RequestStart(5, c.mode);
+        EXPECT_EQ(LEVEL_FLAGS.load(), c.flagsAfter);
+        EXPECT_EQ(LEVEL::StartPoint(), 5);
+    }
+    LEVEL::ClearFlags();
+    EXPECT_EQ(LEVEL_FLAGS.load(), 0u);
+    LEVEL_FLAGS.store(LEVEL_FLAG_LOADING | LEVEL_FLAG_LOAD_REQUESTED);
+    LEVEL::MarkLoaded();
+    EXPECT_EQ(LEVEL_FLAGS.load(), LEVEL_FLAG_RUNNING | LEVEL_FLAG_LOAD_REQUESTED);
+}
+
+TEST_F(LevelTable, SetupNameComesFromAnIniBesideThePathOrFallsBackToSetup) {
+    LEVEL::Select("places/gas/m02/", 1, LEVEL_MODE_FRONTEND_BACKGROUND);
+    EXPECT_STREQ(LEVEL::SetupName(), "setup");
+    EXPECT_STREQ(LEVEL::Folder(), "places/gas/m02");
+    EXPECT_STREQ(LEVEL::Path(), "places/gas/m02\\setup");
+
+    writeHostFile("places/test/arena.ini", "[fog]\n");
+    LEVEL::Select("places/test/arena.lvl", 1, LEVEL_MODE_FRONTEND_BACKGROUND);
+    EXPECT_STREQ(LEVEL::SetupName(), "arena");
+    EXPECT_STREQ(LEVEL::Folder(), "places/test");
+    EXPECT_STREQ(LEVEL::Path(), "places/test\\arena");
+}
+
+}  // namespace

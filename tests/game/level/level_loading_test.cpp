@@ -1,0 +1,429 @@
+// A level load as the frame sees it: two frames pass before the load, the
+// loader thread loads a generated level while the main thread draws loading
+// frames, the start section streams its cells through the "Scene Load"
+// thread, and the unload releases the components in their order. The loading
+// screen's logo scrolls by frame time and wraps.
+#include "game/app/loading_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../app/game_call_log.h"
+#include "../entities/level_fixture.h"
+#include "base/system/clock.h"
+#include "base/system/debug.h"
+#include "base/system/startup.h"
+#include "base/system/thread.h"
+#include "base/text/name_hash.h"
+#include "game/app/game_update.h"
+#include "game/cells/cell.h"
+#include "game/cells/section.h"
+#include "game/entities/level_flags.h"
+#include "game/entities/level_selection.h"
+#include "game/furniture/furniture.h"
+#include "game/level/level_entities.h"
+#include "game/level/level_load.h"
+#include "game/nav/navigation.h"
+#include "lib/collis_ini_writer.h"
+#include "lib/level_builder.h"
+#include "physics/collision_material.h"
+
+namespace {
+
+using game_app_test::CallLog;
+
+constexpr const char* kLevelFolder = "places/test/l01";
+
+// Five cells in a row; section 1 loads a and b, 2 loads b, c and d, 3 loads d and e.
+const char* const kThreeSections = R"(
+cell setup
+light ambient colour=0.3,0.3,0.3
+cell a centre=0,0,2 half=5,5,2
+cell b centre=10,0,2 half=5,5,2
+cell c centre=20,0,2 half=5,5,2
+cell d centre=30,0,2 half=5,5,2
+cell e centre=40,0,2 half=5,5,2
+nocollision e
+section 1 cell=a pos=1,2,0.5 angle=450
+load a
+load b
+section 2 cell=c checkpoint=true
+load b
+load c
+load d
+section 3 cell=e alert=5 checkpoint=no
+load d
+load e
+setup [FILES]
+setup video intro.bik
+entities
+[navnode start_node]
+pos 1 2 0.5
+set entry
+[sound hum]
+pos 1 1 1
+[unknown_kind ignored]
+pos 0 0 0
+[trigger last_one]
+pos 3 3 3
+)";
+
+class LevelLoad : public WorldLevelFixture {
+protected:
+    void SetUp() override {
+        SYS_init();
+        SYS_setQuit(0);
+        WorldLevelFixture::SetUp();
+        // The loader threads outlive a test: they follow this test's data tree.
+        THREAD_resetDirectories();
+        GAME_STATE = GAME_STATE_RECORD{};
+        GAME_STATE.loadingAllowed = 1;
+        GAME_setFrameLimit(0);
+        STANDIN_reset();
+        LEVEL::ResetLoadingState();
+        game_app_test::g_callLog = &log;
+        GAME_setCallObserver(game_app_test::recordCall);
+        writeHostFile("global/inis/collis.ini", tools::writeCollisIni({}));
+        COLLISMATERIAL_load();
+    }
+    void TearDown() override {
+        if ((LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING) != 0) LEVEL::Unload();
+        GAME_setCallObserver(nullptr);
+        game_app_test::g_callLog = nullptr;
+        COLLISMATERIAL_free();
+        GAME_STATE = GAME_STATE_RECORD{};
+        WorldLevelFixture::TearDown();
+    }
+
+    void writeLevel(const char* description) {
+        std::vector<tools::LevelFile> files;
+        std::string error;
+        ASSERT_TRUE(tools::buildLevelFiles(description, "setup", &files, &error)) << error;
+        for (const tools::LevelFile& file : files) {
+            std::string path(kLevelFolder);
+            path.append("/").append(file.first);
+            writeHostFile(path, std::string(file.second.begin(), file.second.end()));
+        }
+    }
+
+    // Level updates until the level runs; the results of each call.
+    std::vector<int> loadLevel(int32_t mode) {
+        LEVEL::Select(kLevelFolder, 1, mode);
+        std::vector<int> results;
+        for (int call = 0; call < 5 && (LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING) == 0; ++call) {
+            results.push_back(LEVEL::Update(0.1f, 0.1f));
+        }
+        return results;
+    }
+
+    static CELL* cell(const char* name) { return CELL::FindByName(STRING_hashNoCase(0, name)); }
+    static bool loaded(const char* name) { return (cell(name)->flags & CELL_FLAG_LOADED) != 0; }
+    static int loadedCount() {
+        int n = 0;
+        for (int32_t i = 0; i < CELL::Count(); ++i) n += (CELL::At(i)->flags & CELL_FLAG_LOADED) != 0 ? 1 : 0;
+        return n;
+    }
+    size_t firstAt(const std::string& name) const {
+        const std::vector<std::string> names = log.names();
+        return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+    }
+
+    CallLog log;
+};
+
+TEST_F(LevelLoad, TwoIdleFramesThenTheLoaderThreadLoadsWhileLoadingFramesAreDrawn) {
+    writeLevel(kThreeSections);
+    LEVEL::Select(kLevelFolder, 1, LEVEL_MODE_PLAIN);
+    EXPECT_EQ(LEVEL_FLAGS.load() & 0x1C, LEVEL_FLAG_LOAD_REQUESTED);
+    EXPECT_EQ(LEVEL::Update(0.1f, 0.1f), 0);
+    EXPECT_EQ(LEVEL_FLAGS.load() & 0x1C, LEVEL_FLAG_LOADING);
+    EXPECT_EQ(LEVEL::Update(0.1f, 0.1f), 0);
+    EXPECT_EQ(log.count("LEVEL::RenderLoadingFrame"), 0);
+    EXPECT_FALSE(log.has("LEVEL::Load"));
+
+    EXPECT_EQ(LEVEL::Update(0.1f, 0.1f), 1);
+    EXPECT_EQ(LEVEL_FLAGS.load() & 0x1C, LEVEL_FLAG_RUNNING);
+    EXPECT_EQ(LEVEL::LoaderWorking(), 0);
+    EXPECT_EQ(log.count("LEVEL::LoadingProcess"), 3);
+    // The closing fade's frames and two more, after any drawn during the load.
+    EXPECT_GE(log.count("LEVEL::RenderLoadingFrame"), 3);
+    EXPECT_EQ(log.count("black screen"), 3);  // before the screen, after it, after the intro
+    EXPECT_LT(firstAt("LEVEL::Load"), firstAt("CELL::LoadLevel"));
+    EXPECT_LT(firstAt("CELL::LoadLevel"), firstAt("LEVEL::ReadEntities"));
+    EXPECT_LT(firstAt("LEVEL::ReadEntities"), firstAt("loader thread done"));
+    EXPECT_TRUE(log.has("MOVIE_start"));  // the intro of a plain start
+
+    // The start section and the one after it were streamed in before the level ran.
+    EXPECT_EQ(CELL::Count(), 5);
+    EXPECT_EQ(SECTION::Current(), 1);
+    for (const char* name : {"a", "b", "c", "d"}) EXPECT_TRUE(loaded(name)) << name;
+    EXPECT_FALSE(loaded("e"));
+    EXPECT_NE(cell("a")->flags & CELL_FLAG_ACTIVE, 0u);
+
+    // Collision from COLLISION.BIN: every cell its floor, but the one without a model.
+    ASSERT_NE(cell("a")->collisionModel, nullptr);
+    EXPECT_EQ(cell("a")->collisionMesh.triangleCount, 2u);
+    EXPECT_EQ(cell("e")->collisionModel, nullptr);
+
+    // entities.ini: the node and the trigger of the last section were made.
+    EXPECT_NE(NAVNODE::FindByName(STRING_hashNoCase(0, "start_node")), nullptr);
+    EXPECT_EQ(log.count("TRIGGER::Create"), 1);
+    EXPECT_EQ(LEVEL::EntitySectionCount(), 3);
+
+    // A running level goes on with the level update's own answer.
+    log.calls.clear();
+    EXPECT_EQ(LEVEL::Update(0.1f, 0.1f), 1);
+    EXPECT_FALSE(log.has("LEVEL::LoadingProcess"));
+}
+
+TEST_F(LevelLoad, ASectionSwitchStreamsOneCellPerStepOnTheSceneLoader) {
+    writeLevel(kThreeSections);
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_EQ(loadedCount(), 4);
+
+    SECTION::SetCurrent(3, 1, 0);
+    int previous = loadedCount();
+    int steps = 0;
+    bool done = false;
+    // Bounded by time, not by steps: under a sanitizer or a loaded machine the loader thread
+    // may take many of the game thread's steps for one cell.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(done = SECTION::LoadScene()) && std::chrono::steady_clock::now() < deadline) {
+        ++steps;
+        // Cell flags are the loader's while it works: count between requests.
+        if (CELL::LoaderBusy()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        const int now = loadedCount();
+        EXPECT_LE(std::abs(now - previous), 1) << "step " << steps;
+        previous = now;
+    }
+    ASSERT_TRUE(done);
+    // d is kept (it belongs to section 3 as well); a, b and c went, e came.
+    for (const char* name : {"d", "e"}) EXPECT_TRUE(loaded(name)) << name;
+    for (const char* name : {"a", "b", "c"}) EXPECT_FALSE(loaded(name)) << name;
+    EXPECT_EQ(cell("a")->scene, nullptr);
+    EXPECT_NE(cell("e")->flags & CELL_FLAG_ACTIVE, 0u);
+    EXPECT_TRUE(SECTION::LoadScene());  // nothing left
+}
+
+TEST_F(LevelLoad, ACheckpointRestartSkipsTheIntroAndRunsTheEnterScripts) {
+    writeLevel(kThreeSections);
+    const std::vector<int> results = loadLevel(LEVEL_MODE_CHECKPOINT_RESTART);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results.back(), 1);
+    EXPECT_FALSE(log.has("MOVIE_start"));
+    EXPECT_LT(firstAt("PLAYER::ResetInventory"), firstAt("SECTION::RunEnterScripts"));
+    EXPECT_LT(firstAt("SECTION::RunEnterScripts"), firstAt("loader thread done"));
+}
+
+TEST_F(LevelLoad, OnlyTheFirstFrontEndBackgroundLoadSkipsTheBlackFrames) {
+    writeLevel(kThreeSections);
+    for (int load = 0; load < 2; ++load) {
+        LEVEL::Unload();
+        log.calls.clear();
+        loadLevel(LEVEL_MODE_FRONTEND_BACKGROUND);
+        EXPECT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u) << "load " << load;
+        // The black frame after the load is drawn either way; the one before only later.
+        EXPECT_EQ(log.count("black screen"), load == 0 ? 1 : 2) << "load " << load;
+        EXPECT_FALSE(log.has("MOVIE_start"));
+        EXPECT_FALSE(log.has("HUD fade in"));
+    }
+    // A request while the level runs unloads it in the same frame.
+    log.calls.clear();
+    LEVEL::Select(kLevelFolder, 1, LEVEL_MODE_PLAIN);
+    EXPECT_EQ(LEVEL::Update(0.1f, 0.1f), 0);
+    EXPECT_EQ(log.count("LEVEL::Unload"), 1);
+    EXPECT_EQ(LEVEL_FLAGS.load() & 0x1C, LEVEL_FLAG_LOADING);
+    EXPECT_EQ(CELL::Count(), 0);
+}
+
+TEST_F(LevelLoad, TheUnloadReleasesInItsOrderAndClearsTheRunningBit) {
+    writeLevel(kThreeSections);
+    loadLevel(LEVEL_MODE_PLAIN);
+    log.calls.clear();
+    LEVEL::Unload();
+    EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    const std::vector<std::string> order = {
+        "SECTION::UnloadAll", "Sound Entity",      "PATH::FreeAll", "NAVNODE::Shutdown", "WAYPOINTS::FreeAll",
+        "FURNITURE::Unload",  "CELL::UnloadLevel", "POINT LIGHTS",  "objectives",        "CONSTRAINTS_releaseColliders",
+        "AUDIO::Shutdown"};
+    for (size_t i = 0; i + 1 < order.size(); ++i) {
+        EXPECT_LT(firstAt(order[i]), firstAt(order[i + 1])) << order[i] << " before " << order[i + 1];
+    }
+    EXPECT_LT(firstAt(order.back()), log.calls.size());
+    EXPECT_EQ(CELL::Count(), 0);
+    EXPECT_EQ(SECTION::Count(), 0);
+
+    // Nothing running: an unload releases nothing.
+    log.calls.clear();
+    LEVEL::Unload();
+    EXPECT_FALSE(log.has("CELL::UnloadLevel"));
+}
+
+TEST_F(LevelLoad, AnUnloadWhileTheSceneLoaderWorksWaitsWithoutTheLevelLock) {
+    writeLevel(kThreeSections);
+    loadLevel(LEVEL_MODE_PLAIN);
+    SECTION::SetCurrent(3, 1, 0);
+    // Step until a request is out: the loader then takes the level lock for it.
+    for (int steps = 0; steps < 100 && !CELL::LoaderBusy(); ++steps) SECTION::LoadScene();
+    LEVEL::Unload();  // would never return if it held the lock while waiting
+    EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    EXPECT_FALSE(CELL::LoaderBusy());
+}
+
+TEST_F(LevelLoad, ARunThatMustStopStopsDrawingButLetsTheLoaderFinish) {
+    writeLevel(kThreeSections);
+    GAME_setFrameLimit(1);
+    LEVEL::Select(kLevelFolder, 1, LEVEL_MODE_PLAIN);
+    int result = 1;
+    for (int call = 0; call < 3; ++call) result = LEVEL::Update(0.1f, 0.1f);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(LEVEL::LoaderWorking(), 0);
+    EXPECT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    // A limit of one game frame allows a hundred loading frames.
+    EXPECT_LE(log.count("LEVEL::RenderLoadingFrame"), 100);
+    GAME_setFrameLimit(0);
+}
+
+TEST_F(LevelLoad, BadCellFilesEndTheProgramWithAMessage) {
+    struct Case {
+        const char* what;
+        const char* description;
+        std::string collision;  // replaces COLLISION.BIN when not empty
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a global CELLPORT.BIN without cells", "cell a\n", "", "holds no cell record"},
+        {"a COLLISION.BIN cut short", "cell setup\ncell a\n", std::string("\x01\x00", 2), "COLLISION.BIN ends inside"},
+        {"a model flag over garbage", "cell setup\ncell a\n", std::string("\x01\x00\x00\x00XXXXXXXX", 12), "refused"},
+    };
+    // The global file exists but holds no cell.
+    writeHostFile("places/global/cells/CELLPORT.BIN", std::string(12, '\0'));
+    for (const Case& c : cases) {
+        writeLevel(c.description);
+        std::string collisionPath(kLevelFolder);
+        collisionPath.append("/cells/COLLISION.BIN");
+        if (!c.collision.empty()) writeHostFile(collisionPath, c.collision);
+        LEVEL::Select(kLevelFolder, 1, LEVEL_MODE_PLAIN);
+        EXPECT_EXIT(CELL::LoadLevel(), testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), c.message) << c.what;
+    }
+}
+
+TEST_F(LevelLoad, SectionsKeepTheirLimitsAndDefaults) {
+    std::string text = "[section 3]\nalert 5\ncheckpoint no\n[section 4]\ncell b 1 2 3 45\nload a\nload b\n";
+    text += "[section 5]\n";
+    for (int i = 0; i < SECTION_MAX_CELLS + 1; ++i) text += "load c" + std::to_string(i) + "\n";
+    writeHostFile("sections.ini", text);
+    testing::internal::CaptureStderr();
+    SECTION::LoadAllFrom("sections.ini");
+    const std::string message = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(SECTION::Count(), 3);
+    const SECTION* three = SECTION::Find(3);
+    EXPECT_EQ(three->alert, 2);
+    EXPECT_EQ(three->checkpoint, 0);
+    const SECTION* four = SECTION::Find(4);
+    EXPECT_EQ(four->checkpoint, 1);
+    EXPECT_EQ(four->startIndex, 1);
+    EXPECT_FLOAT_EQ(four->startPosition.y, 2.0f);
+    EXPECT_FLOAT_EQ(four->startAngle, 45.0f);
+    EXPECT_EQ(SECTION::Find(5)->cellCount, SECTION_MAX_CELLS);
+    EXPECT_NE(message.find("more than 256 cells"), std::string::npos) << message;
+
+    // Switching 3 -> 4 with the next one: 3 and 4 marked for unloading, then 4
+    // and 5 for loading, so 4 keeps its cells.
+    SECTION::SetCurrent(3, 1, 0);
+    SECTION::SetCurrent(4, 1, 1);
+    EXPECT_EQ(SECTION::Find(3)->flags, SECTION_FLAG_UNLOAD);
+    EXPECT_EQ(SECTION::Find(4)->flags, SECTION_FLAG_LOAD);
+    EXPECT_EQ(SECTION::Find(5)->flags, SECTION_FLAG_LOAD);
+    const uint32_t state = SECTION::StateWord();
+    SECTION::SetCurrent(4, 1, 1);  // the current number: nothing
+    EXPECT_EQ(SECTION::StateWord(), state);
+    SECTION::LoadAllFrom("none.ini");
+    EXPECT_TRUE(SECTION::LoadScene());
+}
+
+TEST_F(LevelLoad, TheLogoScrollsByFrameTimeAndWraps) {
+    LOADING_SCREEN* screen = LOADSCREEN_create(0);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FLOAT_EQ(screen->scroll, 110.0f);
+    EXPECT_FLOAT_EQ(screen->textX, 192.0f);
+    EXPECT_FLOAT_EQ(screen->textY, 370.0f);
+    LOADSCREEN_draw(screen, 1.0f);
+    EXPECT_FLOAT_EQ(screen->scroll, 35.0f);
+    EXPECT_EQ(screen->drawnOnce, 1u);
+    screen->scroll = -419.0f;
+    LOADSCREEN_draw(screen, 2.0f / 75.0f);
+    EXPECT_NEAR(screen->scroll, 219.0f, 1e-3f);  // -421 wraps
+    LOADSCREEN_release(screen);
+
+    // Mode 1 draws nothing and holds nothing.
+    screen = LOADSCREEN_create(1);
+    ASSERT_NE(screen, nullptr);
+    LOADSCREEN_draw(screen, 1.0f);
+    EXPECT_FLOAT_EQ(screen->scroll, 110.0f);
+    EXPECT_EQ(screen->drawnOnce, 0u);
+    for (LM_Texture* texture : screen->textures) EXPECT_EQ(texture, nullptr);
+    LOADSCREEN_release(screen);
+}
+
+// The sample level as a new user runs it, at 30 frames a second: the crate
+// thrown at the start wakes the stack it hits, and all come to rest; the log
+// says so in two lines.
+TEST_F(LevelLoad, TheSampleLevelsCratesFallAndSettleWithOneLineEach) {
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    ENTITY_MANAGER* furniture = FURNITURE::Manager();
+    ASSERT_NE(furniture, nullptr);
+    auto placed = [&](const char* name) {
+        auto* f = static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(furniture, name));
+        VEC3 p{};
+        if (f != nullptr) f->GetPosition(&p);
+        return p;
+    };
+    ASSERT_FLOAT_EQ(placed("crate6").z, 2.0f);
+
+    GAMEINST instance{};
+    testing::internal::CaptureStderr();
+    float seconds = 0.0f;
+    for (; seconds < 20.0f; seconds += 1.0f / 30.0f) {
+        GAME_update(&instance, 1.0f / 30.0f);
+        if (seconds > 1.0f && FURNITURE::ActiveCount() == 0) break;
+    }
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(FURNITURE::ActiveCount(), 0) << seconds << " s\n" << output;
+    const size_t moving = output.find("SIM > bodies moving: 1\n");
+    const size_t rest = output.find("SIM > all bodies at rest after");
+    ASSERT_NE(moving, std::string::npos) << output;
+    ASSERT_NE(rest, std::string::npos) << output;
+    EXPECT_LT(moving, rest);
+    // One line each: no line a frame.
+    EXPECT_EQ(output.find("SIM > bodies moving", moving + 1), std::string::npos) << output;
+    // The thrown crate woke the whole stack, came down beside it and lies on the floor; no
+    // crate went through the floor.
+    EXPECT_NE(output.find("(at most 7 moving at once)"), std::string::npos) << output;
+    const VEC3 thrown = placed("thrown_crate");
+    EXPECT_GT(thrown.x, -0.5f);
+    EXPECT_NEAR(thrown.z, 0.4f, 0.05f);
+    for (const char* name : {"crate1", "crate2", "crate3", "crate4", "crate5", "crate6"}) {
+        EXPECT_GT(placed(name).z, 0.35f) << name;
+    }
+}
+
+TEST(LoadingScreenClip, TheVirtualScreensCornersAreTheClipCorners) {
+    EXPECT_FLOAT_EQ(LOADSCREEN_clipX(0.0f), -1.0f);
+    EXPECT_FLOAT_EQ(LOADSCREEN_clipX(640.0f), 1.0f);
+    EXPECT_FLOAT_EQ(LOADSCREEN_clipY(0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(LOADSCREEN_clipY(480.0f), -1.0f);
+    EXPECT_FLOAT_EQ(LOADSCREEN_clipX(320.0f), 0.0f);
+}
+
+}  // namespace
