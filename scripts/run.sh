@@ -11,9 +11,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/setup.sh"
 "$root/scripts/configure.sh" "$build"
-cmake --build "$build" -j "$(nproc)" --target vantrel vantrel-tool
+# The target sample_data builds the sample data tree into the build folder with the tools
+# (scripts/build-data.sh).
+cmake --build "$build" -j "$(nproc)" --target vantrel vantrel-tool sample_data
 data=$build/sample-data
-"$root/scripts/build-data.sh" "$build/tools/vantrel-tool" "$data"
 # The sample tree has no front end yet: start its sample level directly.
 words=("data=$data" "level=places/sample/s01")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
