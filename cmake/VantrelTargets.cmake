@@ -55,15 +55,12 @@ function(vantrel_tests name)
   # no benefit; the code under test keeps the build's own level. Under the
   # sanitizers, whose instrumentation doubles that cost, the test code is not
   # optimised at all, and AddressSanitizer checks its accesses through calls
-  # rather than inline code: the same checks, in far less code to compile.
+  # rather than inline code (set for the whole sanitizer build in CMakeLists.txt).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     if(VANTREL_SANITIZE OR VANTREL_TSAN)
       target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
     else()
       target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
-    endif()
-    if(VANTREL_SANITIZE)
-      target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
     endif()
   endif()
   # Death tests run in a fresh process of the test binary rather than a fork:
