@@ -10,7 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stb_image.h>
@@ -18,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/system/debug.h"
 #include "lib/startup_ini_writer.h"
 #include "support/temp_folder.h"
 
@@ -106,12 +109,18 @@ protected:
     }
 
     // VANTREL_DATA_DIR names a folder that does not exist: the command line's tree wins.
-    int run(const std::string& words, std::string* output) const {
+    int run(const std::string& words, std::string* output) const { return runAs("run", "user", words, output); }
+
+    // A run with a log and a user folder of its own (runs side by side need them); a run still
+    // going after `limit` seconds (0: no limit) is killed, and its status says so.
+    int runAs(const std::string& name, const std::string& user, const std::string& words, std::string* output,
+              int limit = 0) const {
         std::ostringstream command;
         command << "cd '" << base_.string() << "' && env VANTREL_BACKEND=headless VANTREL_DATA_DIR='"
-                << (base_ / "no-such-tree").string() << "' VANTREL_USER_DIR='" << (base_ / "user").string() << "' '"
-                << VANTREL_GAME << "' " << words;
-        return test_support::runCommand(command.str(), base_ / "run.log", output);
+                << (base_ / "no-such-tree").string() << "' VANTREL_USER_DIR='" << (base_ / user).string() << "' ";
+        if (limit > 0) command << "timeout -s KILL " << limit << " ";
+        command << "'" << VANTREL_GAME << "' " << words;
+        return test_support::runCommand(command.str(), base_ / (name + ".log"), output);
     }
 
     test_support::TempFolder temp_;
@@ -176,6 +185,43 @@ TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) 
     const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(report.find("Main Loop"), std::string::npos) << report;
     EXPECT_NE(report.find("Furn>UpdateModel"), std::string::npos) << report;
+}
+
+// A level whose COLLISION.BIN is cut short: the level loader thread gives up while the main
+// thread draws the loading screen. Were the abort to run the exit handlers, they would free
+// what the main thread still draws with. Of runs started all at once, each ends with the
+// abort's status and its one report as its last words: no second report, none of the
+// sanitizers', and no run hangs.
+TEST_F(SampleTreeRun, ALevelWithItsCollisionFileCutShortEndsEveryRunWithOneAbort) {
+    // The sample tree with a copy of its level whose collision file lost its second half.
+    fs::create_directories(base_ / "cut/places/sample");
+    for (const char* name : {"DUVU.MFS", "KVT.MFS", "settings.ini", "global"}) {
+        fs::create_symlink(base_ / "tree" / name, base_ / "cut" / name);
+    }
+    fs::copy(base_ / "tree/places/sample/s01", base_ / "cut/places/sample/s01", fs::copy_options::recursive);
+    const fs::path collision = base_ / "cut/places/sample/s01/cells/COLLISION.BIN";
+    fs::resize_file(collision, fs::file_size(collision) / 2);
+
+    constexpr int kRuns = 8;
+    std::array<int, kRuns> statuses{};
+    std::array<std::string, kRuns> outputs;
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string name = "cut" + std::to_string(i);
+        fs::create_directories(base_ / (name + "-user"));
+        runs.emplace_back([this, i, name, &statuses, &outputs] {
+            statuses[i] = runAs(name, name + "-user", "data=cut level=places/sample/s01 frames=300", &outputs[i], 90);
+        });
+    }
+    for (std::thread& t : runs) t.join();
+    const std::regex lastWords(R"(\nABORT in file [^\n]*\n\n  CELL::LoadCollision > COLLISION\.BIN[^\n]*\n+)");
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string& output = outputs[i];
+        EXPECT_EQ(statuses[i], DEBUG_ABORT_EXIT_CODE) << "run " << i << ": " << output;
+        const size_t report = output.find("\nABORT in file ");
+        ASSERT_NE(report, std::string::npos) << "run " << i << ": " << output;
+        EXPECT_TRUE(std::regex_match(output.substr(report), lastWords)) << "run " << i << ": " << output;
+    }
 }
 
 // The steps of the run, one "name dt" line each.

@@ -73,6 +73,24 @@ Soup pyramid(float apexHeight, VEC3 at = v3(0, 0, 0)) {
     return s;
 }
 
+// A flat floor at z = 0 of cells x cells unit squares sharing their vertices,
+// centred on the origin, each square split along its y = x diagonal.
+Soup squareFloor(int cells) {
+    Soup s;
+    const float first = -0.5f * float(cells);
+    for (int j = 0; j <= cells; ++j) {
+        for (int i = 0; i <= cells; ++i) s.vertices.push_back(v3(first + float(i), first + float(j), 0));
+    }
+    for (int j = 0; j < cells; ++j) {
+        for (int i = 0; i < cells; ++i) {
+            const uint32_t a = uint32_t(j * (cells + 1) + i), b = a + 1, c = b + uint32_t(cells + 1), d = c - 1;
+            s.add(a, b, c);
+            s.add(a, c, d);
+        }
+    }
+    return s;
+}
+
 CSpherePrimitive sphereAt(VEC3 centre, float radius) {
     CSpherePrimitive sphere;
     COLSHAPE_initSphere(&sphere, centre, radius, nullptr);
@@ -392,6 +410,51 @@ TEST(BoxMeshContacts, CornerSunkBelowAValleyEdgePointsToTheEdge) {
             EXPECT_EQ(found, 1);
         }
     }
+}
+
+TEST(BoxMeshContacts, CornersOverFloorVerticesArePushedUpOnly) {
+    // A unit box whose four bottom corners stand on four inner vertices of a
+    // floor of shared-vertex squares: its top corners lie straight above those
+    // vertices too, and must not be pulled down to them.
+    const Soup floor = squareFloor(4);
+    ASSERT_EQ(floor.triangleCount(), MESH_MAX_TRIANGLES);
+    const struct {
+        const char* name;
+        float sunk;
+        size_t contacts;
+    } cases[] = {
+        {"resting exactly", 0.0f, 0},
+        // Each bottom corner: a face contact from each of the six triangles
+        // around its vertex (the hit test takes a triangle's border) and one
+        // toward the vertex.
+        {"sunk a little", 0.05f, 4 * 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MeshContactsResult r = boxContacts(floor, boxAt(v3(0.5f, 0.5f, 0.5f - c.sunk), v3(0.5f, 0.5f, 0.5f)));
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.contacts.size(), c.contacts);
+        for (const CONTACT& contact : r.contacts) {
+            EXPECT_VEC_NEAR(v3(0, 0, 1), contact.normal, 1e-6f);
+            EXPECT_NEAR(contact.depth, c.sunk, 1e-5f);
+            EXPECT_NEAR(contact.point.z, -c.sunk, 1e-5f);
+        }
+    }
+}
+
+TEST(BoxMeshContacts, CornerSunkUnderAPitBottomPointsToIt) {
+    // An upside-down pyramid: its bottom vertex is a concave corner. The box's
+    // corner 0 lies 0.1 straight below it; no other corner is behind all its edges.
+    const CBoxPrimitive box = boxAt(v3(0.2f, 0.2f, -0.9f), v3(0.2f, 0.2f, 0.2f));
+    const MeshContactsResult r = boxContacts(pyramid(-1.0f), box);
+    expectFinite(r.contacts);
+    int found = 0;
+    for (const CONTACT& c : r.contacts) {
+        if (collide_test::len(c.point - v3(0, 0, -1.1f)) > 1e-5f || c.normal.z < 0.999999f) continue;
+        ++found;
+        EXPECT_NEAR(c.depth, 0.1f, 1e-5f);
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST(BoxMeshContacts, FullListReportsAndNeverOverruns) {

@@ -5,10 +5,12 @@
 #include "platform/windows.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -20,6 +22,7 @@ thread_local char t_errorText[32];
 
 std::atomic<uint32_t (*)()> g_videoModeFlagsSource{nullptr};
 std::atomic<bool> g_aborting{false};
+thread_local bool t_aborting = false;
 
 // The box style of the abort: exclamation icon, system modal, top-most.
 constexpr UINT kAbortBoxStyle = MB_ICONEXCLAMATION | MB_SYSTEMMODAL | MB_TOPMOST;
@@ -54,10 +57,17 @@ void DEBUG_setVideoModeFlagsSource(uint32_t (*source)()) {
 }
 
 void DEBUG_abortPrintf(const char* format, ...) {
-    // A second abort while the first one runs the exit handlers (or from another
-    // thread at the same time) must not run them again.
+    // The process ends here without its exit handlers: they free what other
+    // threads still use (the main thread drawing the loading screen while a
+    // loader thread gives up), and would run while those threads go on.
+    // An abort raised by the abort's own steps (the box, say) comes after the
+    // report is out.
+    if (t_aborting) std::_Exit(DEBUG_ABORT_EXIT_CODE);
+    t_aborting = true;
+    // One report: a thread aborting while another one does waits for that one
+    // to end the process.
     if (g_aborting.exchange(true)) {
-        std::_Exit(DEBUG_ABORT_EXIT_CODE);
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
     char message[DEBUG_TEXT_SIZE];
     va_list args;
@@ -68,14 +78,17 @@ void DEBUG_abortPrintf(const char* format, ...) {
     char text[DEBUG_TEXT_SIZE];
     const char* file = t_abortFile != nullptr ? t_abortFile : "(unknown)";
     std::snprintf(text, sizeof(text), "\nABORT in file %s at line %d\n\n  %s\n", file, t_abortLine, message);
+    std::fflush(stdout);
     std::fputs(text, stderr);
     std::fflush(stderr);
 
+    // Without a back end that shows boxes, the box would only repeat the
+    // report on stderr.
     uint32_t (*source)() = g_videoModeFlagsSource.load();
-    if (source != nullptr && (source() & DEBUG_VIDEO_MODE_ABORT_BOX) != 0) {
+    if (source != nullptr && (source() & DEBUG_VIDEO_MODE_ABORT_BOX) != 0 && PLATFORM_messageBoxesShown()) {
         MessageBoxA(nullptr, text, "DEBUG_abortPrintf().", kAbortBoxStyle);
     }
-    std::exit(DEBUG_ABORT_EXIT_CODE);
+    std::_Exit(DEBUG_ABORT_EXIT_CODE);
 }
 
 void DEBUG_printf(const char* format, ...) {

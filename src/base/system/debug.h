@@ -2,8 +2,9 @@
 //
 // Every fatal condition of the program ends in DEBUG_abortPrintf: the caller
 // records its source file and line first (DEBUG_ABORT does both), the message is
-// written to stderr, shown in a message box when the video mode allows one, and
-// the process ends with DEBUG_ABORT_EXIT_CODE. Debug text and rectangles at
+// written to stderr, shown in a message box when the video mode allows one and
+// a back end shows boxes, and the process ends with DEBUG_ABORT_EXIT_CODE,
+// whichever thread gave up. Debug text and rectangles at
 // screen positions go to the renderer registered with the base library and
 // nowhere while none is.
 #pragma once
@@ -38,6 +39,10 @@ int DEBUG_getAbortLine();
 // Ends the process with DEBUG_ABORT_EXIT_CODE after reporting the message
 // "\nABORT in file %s at line %d\n\n  %s\n" on stderr (and in a message box
 // when the video mode flags have DEBUG_VIDEO_MODE_ABORT_BOX). Never returns.
+// The exit handlers do not run (other threads may still be using what they
+// free); stdout and stderr are flushed. The first thread to abort reports and
+// ends the process; a thread aborting meanwhile waits for that end, so one
+// report is written however many threads give up at once.
 [[noreturn]] void DEBUG_abortPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #define DEBUG_ABORT(...) (DEBUG_setAbortLocation(__FILE__, __LINE__), DEBUG_abortPrintf(__VA_ARGS__))

@@ -245,6 +245,12 @@ bool BoxMeshPasses::faces() {
 }
 
 // Box corners in the pit of a concave mesh corner, pushed toward the vertex.
+// Where the corner's edges all lie in one plane (an inner vertex of a flat
+// floor), being behind every edge only puts the box corner on the line through
+// the vertex along the normal, on either side: a corner above the floor, such
+// as the top corner of a box standing on that vertex, would be pulled down
+// through it. So a corner must also lie behind the plane of a triangle at the
+// vertex, inside the solid, for the push toward the vertex to lead out of it.
 bool BoxMeshPasses::concaveCorners() {
     for (uint32_t v = 0; v < mesh_.vertexCount; ++v) {
         if (!mesh_.vertexIs(v, collide_mesh::MESHVERTEX_INTERIOR) ||
@@ -258,7 +264,8 @@ bool BoxMeshPasses::concaveCorners() {
                 const VEC3 toNeighbour = cv::sub(L_[mesh_.otherEnd(mesh_.vertexEdges[k], v)], L_[v]);
                 behindAll = cv::dot(fromVertex, toNeighbour) <= 0.0f;
             }
-            if (behindAll && !towardContact(q, L_[v])) return false;
+            if (!behindAll || collide_mesh::MESH_outsideCorner(mesh_, v, fromVertex, local_.normals)) continue;
+            if (!towardContact(q, L_[v])) return false;
         }
     }
     return true;

@@ -40,3 +40,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 PLATFORM_MessageBoxHandler PLATFORM_setMessageBoxHandler(PLATFORM_MessageBoxHandler handler) {
     return g_handler.exchange(handler);
 }
+
+bool PLATFORM_messageBoxesShown() {
+    return g_handler.load() != nullptr;
+}

@@ -49,5 +49,9 @@ using PLATFORM_MessageBoxHandler = int (*)(HWND owner, LPCSTR text, LPCSTR capti
 // returns the previous handler (null for the headless one).
 PLATFORM_MessageBoxHandler PLATFORM_setMessageBoxHandler(PLATFORM_MessageBoxHandler handler);
 
+// True while a back end's handler shows the boxes; false while a box is only a
+// line on stderr.
+bool PLATFORM_messageBoxesShown();
+
 // The button a box of this type answers when nobody is there to press one.
 int PLATFORM_defaultMessageBoxAnswer(UINT type);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +77,35 @@ TEST_F(DebugTest, AnAbortFromAWorkerThreadEndsTheProcessToo) {
         testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "worker gave up");
 }
 
+TEST_F(DebugTest, ThreadsAbortingAtOnceWriteOneReportAndEndTheProcessOnce) {
+    EXPECT_EXIT(
+        {
+            constexpr int kThreads = 8;
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kThreads; ++i) {
+                threads.emplace_back([&ready, i] {
+                    ready.fetch_add(1);
+                    while (ready.load() < kThreads) {
+                    }
+                    DEBUG_ABORT("thread %d gave up", i);
+                });
+            }
+            for (std::thread& t : threads) t.join();
+        },
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^\nABORT in file [^\n]*\n\n  thread [0-7] gave up\n$");
+}
+
+TEST_F(DebugTest, AnAbortRunsNoExitHandlers) {
+    // Another thread may still be using what the handlers would free.
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fputs("exit handler ran\n", stderr); });
+            DEBUG_ABORT("no handlers");
+        },
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^\nABORT in file [^\n]*\n\n  no handlers\n$");
+}
+
 TEST_F(DebugTest, AnOverlongMessageIsCutToTheBuffer) {
     const std::string longText(5000, 'x');
     EXPECT_EXIT(DEBUG_ABORT("%s", longText.c_str()), testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE),
@@ -91,7 +122,7 @@ int describeBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 
 }  // namespace
 
-TEST_F(DebugTest, TheMessageBoxShowsTheAbortTextOnlyWithVideoModeFlagBit3) {
+TEST_F(DebugTest, TheMessageBoxShowsTheAbortTextOnlyWithVideoModeFlagBit3AndABoxToShow) {
     DEBUG_setVideoModeFlagsSource(boxFlags);
     EXPECT_EXIT(
         {
@@ -109,6 +140,21 @@ TEST_F(DebugTest, TheMessageBoxShowsTheAbortTextOnlyWithVideoModeFlagBit3) {
             DEBUG_ABORT("without box");
         },
         testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^\nABORT in file [^\n]*\n\n  without box\n$");
+    // Without a back end that shows boxes the box would only repeat the report.
+    DEBUG_setVideoModeFlagsSource(boxFlags);
+    EXPECT_EXIT(
+        {
+            PLATFORM_setMessageBoxHandler(nullptr);
+            DEBUG_ABORT("headless");
+        },
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^\nABORT in file [^\n]*\n\n  headless\n$");
+    // A box that gives up itself ends the process with the report already out.
+    EXPECT_EXIT(
+        {
+            PLATFORM_setMessageBoxHandler([](HWND, LPCSTR, LPCSTR, UINT) -> int { DEBUG_ABORT("the box failed"); });
+            DEBUG_ABORT("first");
+        },
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^\nABORT in file [^\n]*\n\n  first\n$");
     DEBUG_setVideoModeFlagsSource(nullptr);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "game/collision/character_motion.h"
 #include "game/collision/collision_parts.h"
@@ -242,6 +244,55 @@ TEST_F(SimLevelFixture, RadialPushWakesWithinTheRadiusOnly) {
     EXPECT_FLOAT_EQ(inside->body->velocity.y, 2.0f);
     EXPECT_FALSE(moving(edge));
     WORLD_pushFurnitureInRadius(nullptr, VEC3{}, 10.0f, 1.0f);
+}
+
+// A grid of small crates standing on a floor of shared-vertex squares as large
+// as a crate's face: every corner of a crate, the top ones too, lies straight
+// above a floor vertex. No contact may push a crate down into the floor, so
+// none sinks below where it stands, and each comes to rest there, upright. The
+// crates are woken a row at a time, so that the contacts of those moving fit
+// the cell's table.
+TEST_F(SimLevelFixture, CratesStandingCornerOnVertexComeToRestOnTheFloor) {
+    constexpr float kSide = 0.25f;
+    constexpr int kRows = 18;
+    tools::TriangleMesh floor;
+    tree_test::appendFloor(floor, 40, kSide);
+    hallTree = std::make_unique<tree_test::BuiltTree>(std::move(floor));
+    ASSERT_TRUE(hallTree->ok());
+    hall->collision.tree = hallTree->owner();
+    FURNITURE_MODEL* small = makeBoxModel(&crateType, kSide);
+    std::vector<VEC3> places;
+    std::vector<FURNITURE*> crates;
+    for (int row = 0; row < kRows; ++row) {
+        for (int k = 0; k < kRows; ++k) {
+            // A gap of one square between neighbours, so that only the floor holds them.
+            places.push_back(VEC3{-4.375f + 2 * kSide * k, -4.375f + 2 * kSide * row, kSide / 2});
+            crates.push_back(crate(places.back(), hall, small));
+            ASSERT_NE(crates.back(), nullptr);
+        }
+    }
+    for (int row = 0; row < kRows; ++row) {
+        const size_t first = size_t(row * kRows);
+        for (int k = 0; k < kRows; ++k) FURNITURE::Activate(crates[first + k], 0);
+        ASSERT_EQ(FURNITURE::ActiveCount(), kRows);
+        std::vector<float> lowest(kRows, kSide);
+        for (int i = 0; i < 60 && FURNITURE::ActiveCount() > 0; ++i) {
+            frame();
+            for (int k = 0; k < kRows; ++k) lowest[k] = std::fmin(lowest[k], crates[first + k]->body->position.z);
+        }
+        EXPECT_EQ(FURNITURE::ActiveCount(), 0) << "row " << row << " still moving after 2 s";
+        for (int k = 0; k < kRows; ++k) {
+            SCOPED_TRACE(testing::Message() << "crate " << k << " of row " << row);
+            const RIGIDBODY* body = crates[first + k]->body;
+            const VEC3& place = places[first + k];
+            EXPECT_GT(lowest[k], place.z - 0.01f) << "sank into the floor";
+            EXPECT_NEAR(body->position.x, place.x, 0.01f);
+            EXPECT_NEAR(body->position.y, place.y, 0.01f);
+            EXPECT_NEAR(body->position.z, place.z, 0.01f);
+            EXPECT_GT(std::fabs(body->orientation.w), 0.999f) << "tipped over";
+        }
+        if (HasFailure()) break;
+    }
 }
 
 // Ten crates dropped on the floor and the ramp; the hash of every body's pose.
