@@ -25,9 +25,9 @@ int rowCount(const PHYS_HINGE* h) {
     return h->limitSide != 0 ? 6 : 5;
 }
 
-// Scales rows 3, 4 (and 5 while the limit is active) down to `limit`; off for a limit of 0 or less.
+// Scales rows 3, 4 (and 5 while the limit is active) down to `limit`; off for a negative limit.
 void clampAngularRows(PHYS_HINGE* h, float limit) {
-    if (!(limit > 0.0f)) return;
+    if (!(limit >= 0.0f)) return;
     const int n = rowCount(h);
     float g2 = 0.0f;
     for (int i = 3; i < n; ++i) g2 += h->positionError[i] * h->positionError[i];
@@ -257,7 +257,7 @@ void PHYS_prepareHinge(PHYS_HINGE* h, const SIMINFO* info) {
         recoverFlip(h, anchorPointA);
     }
 
-    // Error clamps; a limit of 0 or less switches a clamp off.
+    // Error clamps; a negative limit switches a clamp off, 0 clears the error.
     VEC3 lin = PHYS_blockVector(h->positionError);
     PHYS_clampLinearError(&lin, info->max_linear_error_to_compensate);
     PHYS_storeBlockVector(h->positionError, lin);

@@ -17,7 +17,7 @@ bool PHYS_jointBodiesValid(const RIGIDBODY* a, const RIGIDBODY* b) {
 }
 
 void PHYS_clampLinearError(VEC3* e, float limit) {
-    if (!(limit > 0.0f)) return;
+    if (!(limit >= 0.0f)) return;
     const float length = cv::length(*e);
     if (length > limit) *e = cv::scale(*e, limit / length);
 }

@@ -12,7 +12,8 @@ struct SIMINFO;
 
 // A joint needs at least one body, and every body a positive finite mass.
 bool PHYS_jointBodiesValid(const RIGIDBODY* a, const RIGIDBODY* b);
-// Scales e down to `limit` when limit > 0 and |e| > limit.
+// Scales e down to `limit` when limit >= 0 and |e| > limit: a limit of 0
+// corrects nothing, a negative one switches the clamp off.
 void PHYS_clampLinearError(VEC3* e, float limit);
 // X = Iinv [r x], from the upper triangle of Iinv.
 void PHYS_armInertia(const float invInertia[3][3], const VEC3& r, float X[3][3]);

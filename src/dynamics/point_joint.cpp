@@ -75,7 +75,11 @@ void PHYS_preparePoint(PHYS_POINT* p, const SIMINFO* info) {
         p->velocityError = cv::sub(p->velocityError, cv::add(b->velocity, cv::cross(b->angularVelocity, p->armB)));
     }
     p->positionError = cv::sub(p->positionError, p->armB);
-    PHYS_clampLinearError(&p->positionError, info->max_linear_error_to_compensate);
+    // The point joint switches its clamp off at 0 as well, unlike the hinge
+    // and the universal joint.
+    if (info->max_linear_error_to_compensate > 0.0f) {
+        PHYS_clampLinearError(&p->positionError, info->max_linear_error_to_compensate);
+    }
     p->setUp = 0;
 }
 

@@ -257,8 +257,9 @@ void PHYS_prepareUniversal(PHYS_UNIVERSAL* j, const SIMINFO* info) {
     VEC3 lin = PHYS_blockVector(j->positionError);
     PHYS_clampLinearError(&lin, info->max_linear_error_to_compensate);
     PHYS_storeBlockVector(j->positionError, lin);
+    // A negative limit switches the clamps off; 0 clears the errors.
     const float limit = info->max_angular_error_to_compensate;
-    if (limit > 0.0f) {
+    if (limit >= 0.0f) {
         const float p3 = j->twistState != 0 ? j->positionError[3] : 0.0f;
         const float p4 = j->coneActive ? j->positionError[4] : 0.0f;
         const float g = std::sqrt(p3 * p3 + p4 * p4);

@@ -13,8 +13,10 @@
 
 namespace {
 
+using physics_test::expectClampedRows;
 using physics_test::levelInfo;
 using physics_test::makeBody;
+using physics_test::rowsLength;
 
 constexpr float kDeg = 0.017453292f;
 
@@ -124,6 +126,31 @@ TEST(HingePreparation, SoftnessOneAndTheHardStop) {
         const float h = d.info.timestep;
         const float expected = softness <= 0.0f ? q : q - ((2.0f * e + q * h) * std::exp(-1.0f) - e) / h;
         EXPECT_NEAR(d.hinge.velocityError[5], expected, 1e-4f) << softness;
+    }
+}
+
+// The hinge clamps its errors whenever a limit is 0 or more: a limit of 0
+// leaves no error to correct, a negative one switches the clamp off.
+TEST(HingePreparation, ErrorClampsIncludeALimitOfZero) {
+    // The door's end of the hinge 0.3 off the hinge line, and the door turned
+    // 5 degrees past its limit.
+    const auto prepared = [](float limit) {
+        Door d(10, -10, 0);
+        PHYS_setPosition(&d.door, VEC3{0.5f, 0.3f, 0});
+        PHYS_rotateBody(&d.door, 2, -15.0f * kDeg);
+        d.info.max_linear_error_to_compensate = limit;
+        d.info.max_angular_error_to_compensate = limit;
+        PHYS_prepareHinge(&d.hinge, &d.info);
+        return d.hinge;
+    };
+    const PHYS_HINGE free = prepared(-1.0f);
+    ASSERT_EQ(free.limitSide, 1);
+    ASSERT_GT(rowsLength(free.positionError, 0, 3), 0.2f);
+    ASSERT_GT(rowsLength(free.positionError, 3, 6), 0.05f);
+    for (const float limit : {0.0f, 0.02f, -1.0f, 5.0f}) {
+        const PHYS_HINGE h = prepared(limit);
+        expectClampedRows(h.positionError, free.positionError, 0, 3, limit);
+        expectClampedRows(h.positionError, free.positionError, 3, 6, limit);
     }
 }
 

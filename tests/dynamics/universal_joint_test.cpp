@@ -12,8 +12,10 @@
 
 namespace {
 
+using physics_test::expectClampedRows;
 using physics_test::levelInfo;
 using physics_test::makeBody;
+using physics_test::rowsLength;
 
 constexpr VEC3 kX{1, 0, 0}, kY{0, 1, 0};
 
@@ -115,6 +117,32 @@ TEST(UniversalPreparation, TwistStatesAndAngularClamp) {
     const float g = std::sqrt(p3 * p3 + p4 * p4);
     EXPECT_NEAR(both.joint.positionError[3], p3 / g * 0.1f, 1e-5f);
     EXPECT_NEAR(both.joint.positionError[4], p4 / g * 0.1f, 1e-5f);
+}
+
+// The preparation clamps both errors whenever a limit is 0 or more: a limit of
+// 0 leaves no error to correct, a negative one switches the clamp off.
+TEST(UniversalPreparation, ErrorClampsIncludeALimitOfZero) {
+    // The limb's end of the joint 0.3 off the anchor, its twist 0.3 past its
+    // range and its cone 0.4 rad past the boundary.
+    const auto prepared = [](float limit) {
+        Limb l(0.0f, 0.1f, -0.1f);
+        PHYS_rotateBody(&l.limb, 2, -0.4f);
+        l.tilt(0.5f + 0.4115168f);
+        PHYS_setPosition(&l.limb, VEC3{l.limb.position.x, l.limb.position.y + 0.3f, l.limb.position.z});
+        l.info.max_linear_error_to_compensate = limit;
+        l.info.max_angular_error_to_compensate = limit;
+        PHYS_prepareUniversal(&l.joint, &l.info);
+        return l.joint;
+    };
+    const PHYS_UNIVERSAL free = prepared(-1.0f);
+    ASSERT_NE(free.twistState, 0);
+    ASSERT_EQ(free.coneActive, 1);
+    ASSERT_NEAR(rowsLength(free.positionError, 0, 3), 0.3f, 1e-5f);
+    for (const float limit : {0.0f, 0.1f, -1.0f, 5.0f}) {
+        const PHYS_UNIVERSAL j = prepared(limit);
+        expectClampedRows(j.positionError, free.positionError, 0, 3, limit);
+        expectClampedRows(j.positionError, free.positionError, 3, 5, limit);
+    }
 }
 
 TEST(UniversalPasses, MassTwoExample) {

@@ -39,6 +39,28 @@ void beginGameWorldStep(float dtUnscaled, float dtWorld) {
     STANDIN_triggersUpdate(dtWorld);
 }
 
+// The physical world in the fixed steps that dtWorld completes (none, one or
+// several a frame): each integrates the moving furniture, then runs the
+// ragdolls and the simulation step, so that contacts are made and solved
+// after every integration and bodies move alike at any frame rate. World
+// time: slow motion slows the steps down too.
+void advanceGamePhysics(float dtWorld, bool profile) {
+    const int32_t steps = SIM_dueSteps(dtWorld);
+    for (int32_t i = 0; i < steps; ++i) {
+        if (profile) PROFILE_begin(PROFILE_SLOT_FURN);
+        SIM_moveBodies(SIM_FIXED_STEP);
+        if (profile) PROFILE_end(PROFILE_SLOT_FURN);
+        if (profile) PROFILE_begin(PROFILE_SLOT_CRIBS);
+        GAME_noteCall("RAGDOLL_update", SIM_FIXED_STEP);
+        RAGDOLL_update(SIM_FIXED_STEP);
+        if (profile) PROFILE_end(PROFILE_SLOT_CRIBS);
+        if (profile) PROFILE_begin(PROFILE_SLOT_CONSTRAINTS);
+        GAME_noteCall("SIM_step", SIM_FIXED_STEP);
+        SIM_step(SIM_FIXED_STEP);
+        if (profile) PROFILE_end(PROFILE_SLOT_CONSTRAINTS);
+    }
+}
+
 // The player checks at the end of the update: restart, pause or reload.
 void checkGamePlayer() {
     if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0) return;
@@ -152,14 +174,7 @@ void GAME_update(GAMEINST* instance, float dt) {
     PROFILE_begin(PROFILE_SLOT_PARTICLES);
     STANDIN_particlesUpdate(dtB);
     PROFILE_end(PROFILE_SLOT_PARTICLES);
-    PROFILE_begin(PROFILE_SLOT_CRIBS);
-    GAME_noteCall("RAGDOLL_update", dtA);
-    RAGDOLL_update(dtA);
-    PROFILE_end(PROFILE_SLOT_CRIBS);
-    PROFILE_begin(PROFILE_SLOT_CONSTRAINTS);
-    GAME_noteCall("SIM_step", dtA);
-    SIM_step(dtA);
-    PROFILE_end(PROFILE_SLOT_CONSTRAINTS);
+    advanceGamePhysics(dtA, true);
     PROFILE_begin(PROFILE_SLOT_TARGET);
     if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) == 0 && GAME_STATE.paused == 0) {
         STANDIN_targetUpdate(dt);
@@ -189,10 +204,7 @@ void GAME_settleStep(float dt) {
     OBJECTIVE_update();
     STANDIN_timersUpdate(dt);
     STANDIN_particlesUpdate(dt);
-    GAME_noteCall("RAGDOLL_update", dt);
-    RAGDOLL_update(dt);
-    GAME_noteCall("SIM_step", dt);
-    SIM_step(dt);
+    advanceGamePhysics(dt, false);
 }
 
 GAME_STEP_TIMES GAME_getStepTimes() {

@@ -267,19 +267,23 @@ int32_t motionPushByCandidate(const CCapsulePrimitive& capsule, const CPrimitive
     }
 }
 
-int32_t motionResolveDynamic(MOTIONBODY* body) {
+}  // namespace
+
+int32_t CHARMOTION_resolveDynamic(MOTIONBODY* body) {
     int32_t result = 0;
     MOTION_CANDIDATES& c = MOTION_candidates;
+    SIM* sim = body->shape->type == COLSHAPE_CAPSULE ? nullptr : SIM_world;
+    // The pass starts from an empty table: what is left in it (the last solve's
+    // contacts, the static pass's) was applied already. Within the pass every
+    // candidate's contacts are kept, and each hit sums the whole table again.
+    if (sim != nullptr) sim->contactCount = 0;
     for (int32_t i = 0; i < c.count; ++i) {
         if (body->shape->type == COLSHAPE_CAPSULE) {
             VEC3 push;
             if (!motionPushByCandidate(*static_cast<CCapsulePrimitive*>(body->shape), *c.shape[i], &push)) continue;
             motionMoveBody(body, push);
         } else {
-            SIM* sim = SIM_world;
-            if (sim == nullptr) continue;
-            sim->contactCount = 0;
-            if (SIM_collidePairIn(sim, *body->shape, *c.shape[i]) == 0) continue;
+            if (sim == nullptr || SIM_collidePairIn(sim, *body->shape, *c.shape[i]) == 0) continue;
             motionContactSum(body);
         }
         if (c.hits[i] < 255) ++c.hits[i];
@@ -287,6 +291,8 @@ int32_t motionResolveDynamic(MOTIONBODY* body) {
     }
     return result;
 }
+
+namespace {
 
 int32_t motionResolveStatic(MOTIONBODY* body, const CELL* cell) {
     if (body->shape->type == COLSHAPE_CAPSULE) {
@@ -312,7 +318,7 @@ int32_t motionResolve(MOTIONBODY* body, const CELL* cell, const CELL* neighbour)
     body->stuck = 0;
     int32_t result = 0;
     for (int32_t cycle = 0; cycle < MOTION_RESOLVE_CYCLES; ++cycle) {
-        int32_t cycleHit = motionResolveDynamic(body);
+        int32_t cycleHit = CHARMOTION_resolveDynamic(body);
         if (cycleHit && cycle == MOTION_RESOLVE_CYCLES - 1) body->stuck = 1;
         if (body->collideWorld && cell != nullptr) {
             if (motionResolveStatic(body, cell)) cycleHit = 1;

@@ -58,6 +58,14 @@ int32_t CHARMOTION_pushCapsuleBox(const CCapsulePrimitive& capsule, const CBoxPr
 int32_t CHARMOTION_pushCapsuleTree(const CELL* cell, const CCapsulePrimitive& capsule, CapsuleQueryRecord* query,
                                    const VEC3& direction, VEC3* push);
 
+// One dynamic pass of a resolution cycle: every candidate in table order, each
+// seeing where the earlier ones left the body. A capsule body takes each
+// push-out as it comes; any other body appends its contacts with the candidate
+// to the simulation's contact table (emptied when the pass starts) and, after
+// each candidate it touches, moves by the horizontal sum of the whole table.
+// 1 when any candidate pushed or touched the body.
+int32_t CHARMOTION_resolveDynamic(MOTIONBODY* body);
+
 // Unit vector by the largest component: the others are divided by it before
 // the length is taken. A zero vector stays zero.
 VEC3 VEC3_normaliseByMax(const VEC3& v);

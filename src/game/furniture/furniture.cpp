@@ -117,8 +117,6 @@ FURNITURE* furnNewInstanceOfKind(uint32_t kind, const char* name) {
 
 }  // namespace
 
-void FURNITURE_bodyStep(FURNITURE* f, float dt);
-
 void FURNITURE_recordMatrix(const uint8_t* record, MATRIX* world, VEC3* scaleOut) {
     const VEC3 angles = INSTANCE_angles(record);
     const VEC3 rawScale = INSTANCE_scale(record);
@@ -184,9 +182,11 @@ void FURNITURE::Update(float dt) {
     } else {
         ClearDecals(this);
     }
-    if ((flags & ENTITY_FLAG_HAS_BODY) != 0 && (flags & ENTITY_FLAG_NOT_WOKEN_BY_TOUCH) == 0 && body != nullptr &&
-        (animated == nullptr || (flags & ENTITY_FLAG_MOVING) != 0)) {
-        FURNITURE_bodyStep(this, dt);
+    if (HasSteppedBody(this)) {
+        // In a cell the body moves in the world's fixed steps (SIM_moveBodies),
+        // each followed by its contacts and their solve, so that it moves alike
+        // at any frame rate. Outside every cell nothing collides with it.
+        if (cell == nullptr) StepBody(this, dt);
     } else if (animated != nullptr) {
         // The oscillator moves the model; the shapes and the body follow it.
         if (renderInstance != nullptr) STANDIN_furnOscillatorUpdate(&animated->oscillator, &renderInstance->world, dt);

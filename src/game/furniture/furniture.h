@@ -186,6 +186,16 @@ public:
     static int CanActivateGroup(FURNITURE* instance);
     static void RequestWake(FURNITURE* instance);
     static void JoinContactGroup(FURNITURE* a, FURNITURE* b);
+    // The instance's body is moved by the body step below (not by an animated
+    // transform): it has a body that touch may wake, and an animated
+    // transform only until it first moves.
+    static bool HasSteppedBody(const FURNITURE* instance);
+    // The body step: a moving body is integrated over dt clamped into
+    // [0.01, 1/60] s; its shapes are placed, the render matrix follows the
+    // body, and in a cell the instance follows it from cell to cell and
+    // finds the cell across a portal it overlaps. In a cell only a moving
+    // body is stepped.
+    static void StepBody(FURNITURE* instance, float dt);
     // Stops the body (not moving, rest timer 0).
     static void Deactivate(FURNITURE* instance);
     static void SetHidden(FURNITURE* instance, int hide);

@@ -603,9 +603,12 @@ void FURNITURE::Rotate(FURNITURE* instance, const VEC3& degrees, const MATRIX* b
     furnSetWorld(instance, turned);
 }
 
-// The body step of the update: integrate, write the render matrix back and
-// follow the body from cell to cell.
-void FURNITURE_bodyStep(FURNITURE* f, float dt) {
+bool FURNITURE::HasSteppedBody(const FURNITURE* instance) {
+    return (instance->flags & ENTITY_FLAG_HAS_BODY) != 0 && (instance->flags & ENTITY_FLAG_NOT_WOKEN_BY_TOUCH) == 0 &&
+           instance->body != nullptr && (instance->animated == nullptr || (instance->flags & ENTITY_FLAG_MOVING) != 0);
+}
+
+void FURNITURE::StepBody(FURNITURE* f, float dt) {
     RIGIDBODY* body = f->body;
     const float step = dt < FURN_MIN_STEP ? FURN_MIN_STEP : (dt > FURN_MAX_STEP ? FURN_MAX_STEP : dt);
     const bool active = (f->flags & ENTITY_FLAG_MOVING) != 0;

@@ -1,6 +1,7 @@
 #include "game/simulation/sim_step.h"
 
 #include <cmath>
+#include <vector>
 
 #include "base/system/debug.h"
 #include "collide/primitive.h"
@@ -12,6 +13,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
+#include "game/entities/entity.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
 #include "physics/contact.h"
@@ -98,6 +100,22 @@ struct SimActivityLog {
 
 SimActivityLog g_simActivity;
 
+// World time not yet handed out as fixed steps.
+double g_simClock = 0.0;
+
+// The bodies the furniture update leaves to the fixed steps: those of the
+// instances this frame's entity update reached (stamped with the frame) and
+// updated, in an active cell, moving and held by no owner.
+bool simStepsItsBody(const CELL_ENTITY* ce, uint32_t frame) {
+    if (!CELL_ENTITY_isFurniture(ce->type) && ce->type != CELL_ENTITY_PICKUP) return false;
+    if (ce->frameStamp != frame || (ce->flags & (SIM_GOING_AWAY | ENTITY_FLAG_FROZEN)) != 0 || !simMoving(ce)) {
+        return false;
+    }
+    if (ce->cell == nullptr || (ce->cell->flags & CELL_FLAG_ACTIVE) == 0) return false;
+    const auto* f = static_cast<const FURNITURE*>(ce);
+    return f->owner == nullptr && FURNITURE::HasSteppedBody(f);
+}
+
 void simLogActivity(float h) {
     SimActivityLog& log = g_simActivity;
     const int32_t now = FURNITURE::ActiveCount();
@@ -116,6 +134,40 @@ void simLogActivity(float h) {
 }
 
 }  // namespace
+
+int32_t SIM_dueSteps(float dt) {
+    if (!(dt > 0.0f)) return 0;
+    g_simClock += dt;
+    int32_t due = 0;
+    while (g_simClock >= SIM_FIXED_STEP && due < SIM_MAX_FIXED_STEPS) {
+        g_simClock -= SIM_FIXED_STEP;
+        ++due;
+    }
+    // A frame longer than the steps handed out (a stall) is not caught up.
+    if (g_simClock >= SIM_FIXED_STEP) g_simClock = 0.0;
+    return due;
+}
+
+void SIM_resetClock() {
+    g_simClock = 0.0;
+}
+
+void SIM_moveBodies(float h) {
+    // Taken first: a body step may move its instance into another cell's list.
+    static std::vector<FURNITURE*> bodies;
+    bodies.clear();
+    const uint32_t frame = ENTITY_getFrameNumber();
+    for (CELL* cell = CELL::First(); cell != nullptr; cell = cell->next) {
+        for (ENTITY* e = cell->entities.first; e != nullptr; e = CELL_ENTITY::Next(e)) {
+            auto* ce = static_cast<CELL_ENTITY*>(e);
+            if (simStepsItsBody(ce, frame)) bodies.push_back(static_cast<FURNITURE*>(ce));
+        }
+    }
+    for (FURNITURE* f : bodies) {
+        f->GetPosition(&f->lastPosition);
+        FURNITURE::StepBody(f, h);
+    }
+}
 
 void SIM_resetGroups() {
     SIM_resetContactGroups();
@@ -267,6 +319,7 @@ void SIM_pairReaction(void* entityA, void* entityB, CPrimitive*, CPrimitive*, in
 
 void SIM_installReactions() {
     g_simActivity = SimActivityLog{};
+    SIM_resetClock();
     if (SIM_world == nullptr) return;
     SIM_world->contactCallback = SIM_contactReaction;
     SIM_world->pairCallback = SIM_pairReaction;

@@ -16,6 +16,27 @@ class CPrimitive;
 class CELL_ENTITY;
 class FURNITURE;
 
+// The physical world (the moving furniture, the ragdolls and the simulation
+// step) advances in fixed steps of this length, whatever the frame rate: it is
+// the ragdolls' own sub-step, and the body step integrates it unclamped, so a
+// fixed step does exactly what those rules make of a 90 Hz frame.
+inline constexpr float SIM_FIXED_STEP = 0.011111f;
+// The most fixed steps one call hands out (the settle loop's 0.1 s); world
+// time beyond them is dropped rather than caught up.
+inline constexpr int32_t SIM_MAX_FIXED_STEPS = 9;
+
+// Adds dt of world time to the step clock and answers how many fixed steps
+// are due now (at most SIM_MAX_FIXED_STEPS); what is left waits for the next
+// call. dt of 0 or less (a paused frame) adds nothing.
+int32_t SIM_dueSteps(float dt);
+// Empties the step clock (level start).
+void SIM_resetClock();
+// The integration of one fixed step: every moving body of furniture or a
+// pickup in a cell whose update this frame's entity update ran (its cell
+// active; not held, frozen or going away) keeps its position as the start of
+// its motion direction and takes the body step of h (FURNITURE::StepBody).
+void SIM_moveBodies(float h);
+
 // One step of frame time h over every loaded cell of the level's cell list
 // (CELL::First() on): contacts of the moving bodies against the cell's static
 // primitives, the level triangles of the neighbouring and the own cell, the
@@ -25,7 +46,8 @@ class FURNITURE;
 void SIM_step(float h);
 
 // The world's default reactions (SIM_create does not install them; the
-// furniture's level start does, through SIM_installReactions).
+// furniture's level start does, through SIM_installReactions, which also
+// empties the step clock and starts the activity log afresh).
 void SIM_contactReaction(void* entity, CONTACT* first, int32_t count);
 void SIM_pairReaction(void* entityA, void* entityB, CPrimitive* shapeA, CPrimitive* shapeB, int32_t door,
                       CONTACT* first, int32_t count);

@@ -8,6 +8,7 @@
 #include "game/app/standins.h"
 #include "game/core/call_trace.h"
 #include "game/entities/level_flags.h"
+#include "game/simulation/sim_step.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,7 @@ protected:
         GAME_STATE.instance = &instance;
         // A level runs unless a test says otherwise.
         LEVEL_FLAGS.store(LEVEL_FLAG_RUNNING);
+        SIM_resetClock();
     }
     void TearDown() override {
         GAME_setCallObserver(nullptr);

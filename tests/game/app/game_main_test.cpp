@@ -161,9 +161,11 @@ TEST_F(GameLoop, AFixedFrameStepIsEveryFramesTimeWhateverTheClockSays) {
     for (int frame = 0; frame < 3; ++frame) {
         GAME_runFrame();
         EXPECT_FLOAT_EQ(SYS_getFrameTime(), 1.0f / 30.0f);
-        EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), 1.0f / 30.0f);
+        EXPECT_FLOAT_EQ(log.dtOf("HITFX_update"), 1.0f / 30.0f);
     }
     EXPECT_FLOAT_EQ(instance.gameTime, 3.0f / 30.0f);
+    // Three of the world's fixed steps a frame.
+    EXPECT_EQ(log.count("SIM_step"), 9);
     GAME_setFixedFrameStep(0.0f);
 }
 
@@ -173,7 +175,8 @@ TEST_F(GameLoop, CaptureModeRunsTheEngineAtFifteenAndTheGameAtThirty) {
     EXPECT_FLOAT_EQ(SYS_getFrameTime(), 1.0f / 15.0f);
     EXPECT_FLOAT_EQ(SYS_getFrameRate(), 15.0f);
     EXPECT_FLOAT_EQ(GAME_STATE.frameTimeMs, 1000.0f / 15.0f);
-    EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), 1.0f / 30.0f);
+    EXPECT_FLOAT_EQ(log.dtOf("HITFX_update"), 1.0f / 30.0f);
+    EXPECT_EQ(log.count("SIM_step"), 3);
     EXPECT_FLOAT_EQ(instance.gameTime, 1.0f / 30.0f);
 }
 
@@ -199,7 +202,9 @@ TEST_F(GameLoop, SettleWithAPlayerThatNeverGetsReadyGivesUp) {
     EXPECT_GE(loading, 1);
     EXPECT_LE(loading, 21);
     EXPECT_GE(log.count("LMCONTEXT_renderFrame"), GAME_SETTLE_STEP_LIMIT - loading);
-    EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), 0.1f);
+    EXPECT_FLOAT_EQ(log.dtOf("HITFX_update"), 0.1f);
+    // Each settle step of 0.1 s is nine of the world's fixed steps.
+    EXPECT_EQ(log.count("SIM_step"), 9 * GAME_SETTLE_STEP_LIMIT);
 }
 
 TEST_F(GameLoop, SettleStopsWhenTheGameQuitsOrTheNextLevelIsRequested) {

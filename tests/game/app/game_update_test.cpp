@@ -53,30 +53,48 @@ TEST_F(GameUpdate, TimeStepsPerSystem) {
         int slowMotion;
         int capturing;
         float dt;
-        float world;  // triggers, simulation, effects
+        float world;  // triggers, effects, the simulation's clock
         float particles;
         float unscaled;  // game time, audio, sound entities, targeting
+        int fixedSteps;  // the world's fixed steps the world time completes
     };
     const Case cases[] = {
-        {"plain", 0, 0, 0.04f, 0.04f, 0.04f, 0.04f},
-        {"slow motion", 1, 0, 0.04f, 0.01f, 0.01f, 0.04f},
-        {"capture", 0, 1, 0.2f, 1.0f / 30.0f, 1.0f / 30.0f, 1.0f / 30.0f},
-        {"paused", 0, 0, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"plain", 0, 0, 0.04f, 0.04f, 0.04f, 0.04f, 3},
+        {"slow motion", 1, 0, 0.04f, 0.01f, 0.01f, 0.04f, 0},
+        {"capture", 0, 1, 0.2f, 1.0f / 30.0f, 1.0f / 30.0f, 1.0f / 30.0f, 3},
+        {"paused", 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0},
     };
     for (const Case& c : cases) {
         log.calls.clear();
         instance = GAMEINST{};
+        SIM_resetClock();
         STANDIN_get()->slowMotion = c.slowMotion;
         STANDIN_get()->capturing = c.capturing;
         GAME_update(&instance, c.dt);
         EXPECT_FLOAT_EQ(log.dtOf("TRIGGER::UpdateActive"), c.world) << c.what;
-        EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), c.world) << c.what;
         EXPECT_FLOAT_EQ(log.dtOf("HITFX_update"), c.world) << c.what;
         EXPECT_FLOAT_EQ(log.dtOf("PARTICLES_update"), c.particles) << c.what;
         EXPECT_FLOAT_EQ(log.dtOf("AUDIO::Update"), c.unscaled) << c.what;
         EXPECT_FLOAT_EQ(log.dtOf("Sound Entity manager"), c.unscaled) << c.what;
         EXPECT_FLOAT_EQ(instance.gameTime, c.unscaled) << c.what;
-        EXPECT_EQ(log.count("SIM_step"), 1) << c.what;
+        EXPECT_EQ(log.count("RAGDOLL_update"), c.fixedSteps) << c.what;
+        EXPECT_EQ(log.count("SIM_step"), c.fixedSteps) << c.what;
+        if (c.fixedSteps > 0) {
+            EXPECT_FLOAT_EQ(log.dtOf("RAGDOLL_update"), SIM_FIXED_STEP) << c.what;
+            EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), SIM_FIXED_STEP) << c.what;
+        }
+    }
+}
+
+// The world's fixed steps follow the world time, not the frames: over one
+// second of frames at any rate, ninety of them, alternating with the ragdolls.
+TEST_F(GameUpdate, FixedStepsFollowTheWorldTimeAtAnyFrameRate) {
+    for (const int rate : {30, 60, 144, 200}) {
+        log.calls.clear();
+        SIM_resetClock();
+        for (int frame = 0; frame < rate; ++frame) GAME_update(&instance, 1.0f / static_cast<float>(rate));
+        EXPECT_NEAR(log.count("SIM_step"), 90, 1) << rate;
+        EXPECT_EQ(log.count("RAGDOLL_update"), log.count("SIM_step")) << rate;
     }
 }
 
@@ -169,8 +187,11 @@ TEST_F(GameUpdate, SettleStepRunsTheReducedSetWithoutSlowMotion) {
     EXPECT_FALSE(log.has("AUDIO::Update"));
     EXPECT_FALSE(log.has("TARGET::Update"));
     EXPECT_TRUE(log.has("LEVEL::UpdateGlobalEntities"));
-    EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), 0.1f);
+    EXPECT_FLOAT_EQ(log.dtOf("HITFX_update"), 0.1f);
     EXPECT_FLOAT_EQ(log.dtOf("PARTICLES_update"), 0.1f);
+    // 0.1 s of world time, slow motion or not: nine fixed steps.
+    EXPECT_EQ(log.count("SIM_step"), 9);
+    EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), SIM_FIXED_STEP);
 }
 
 }  // namespace

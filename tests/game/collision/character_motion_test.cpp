@@ -172,6 +172,45 @@ TEST_F(CharacterMotionTest, WalkingIntoACarReportsTheTouch) {
     EXPECT_EQ(std::fmod(100.0f - player->health, 60.0f), 0.0f);
 }
 
+// A sphere body pressed 0.1 into box A along x and 0.1 into box B along y.
+// The pass keeps A's contact in the table when B is met, so the sum after B
+// moves the body by both again: x ends at -0.2, not -0.1. What an earlier
+// solve left in the table is not summed.
+TEST_F(CharacterMotionTest, ASphereBodySumsEveryContactOfThePass) {
+    MOTIONBODY& body = player->body;
+    body.shape = &body.sphere;
+    body.query = &body.sphereQuery;
+    body.sphere.position = VEC3{0, 0, 1};
+    body.rigidBody->position = body.sphere.position;
+    CBoxPrimitive a;
+    CBoxPrimitive b;
+    COLSHAPE_initBox(&a, VEC3{0.75f, 0, 1}, 1.0f, 1.0f, 1.0f, nullptr);
+    COLSHAPE_initBox(&b, VEC3{0, 0.75f, 1}, 1.0f, 1.0f, 1.0f, nullptr);
+    MOTION_candidates.count = 2;
+    MOTION_candidates.shape[0] = &a;
+    MOTION_candidates.shape[1] = &b;
+    for (int i = 0; i < 2; ++i) {
+        MOTION_candidates.owner[i] = nullptr;
+        MOTION_candidates.hits[i] = 0;
+    }
+    SIM* sim = SIM_world;
+    sim->contacts[0] = CONTACT{};
+    sim->contacts[0].bodyA = body.rigidBody;
+    sim->contacts[0].normal = VEC3{1, 0, 0};
+    sim->contacts[0].depth = 0.1f;
+    sim->contactCount = 1;
+
+    ASSERT_EQ(CHARMOTION_resolveDynamic(&body), 1);
+    EXPECT_NEAR(body.sphere.position.x, -0.2f, 1e-5f);
+    EXPECT_NEAR(body.sphere.position.y, -0.1f, 1e-5f);
+    EXPECT_FLOAT_EQ(body.sphere.position.z, 1.0f);
+    EXPECT_NEAR(body.rigidBody->position.x, -0.2f, 1e-5f);
+    EXPECT_NEAR(body.rigidBody->position.y, -0.1f, 1e-5f);
+    EXPECT_EQ(sim->contactCount, 2);
+    EXPECT_EQ(MOTION_candidates.hits[0], 1);
+    EXPECT_EQ(MOTION_candidates.hits[1], 1);
+}
+
 TEST(CapsulePushOuts, SidewaysOnlyAndNotWhenCentred) {
     CCapsulePrimitive capsule;
     COLSHAPE_initCapsule(&capsule, VEC3{0, 0, 0}, 0.35f, 0.7f, nullptr);

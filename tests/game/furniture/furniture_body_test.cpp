@@ -101,7 +101,7 @@ TEST_F(FurnitureBodyTest, TheBodyStepIntegratesBetweenAHundredthAndASixtiethOfAS
     for (const Case& c : cases) {
         FURNITURE* f = crate(VEC3{-3, 2, 3});
         FURNITURE::Activate(f, 0);
-        f->Update(c.frame);
+        FURNITURE::StepBody(f, c.frame);
         EXPECT_NEAR(f->body->velocity.z, -9.81f * c.integrated, 1e-5f) << c.frame;
         VEC3 p;
         f->GetPosition(&p);

@@ -2,7 +2,8 @@
 // a floor and a ramp built by the collision model writer, and the kitchen
 // (x 5..15) joined to it by a portal with one door whose model carries a box.
 // Crates are dynamic furniture made from an in-memory type and model (a box of
-// 1 m, 100 kg); each frame runs the furniture updates and then SIM_step.
+// 1 m, 100 kg); each frame runs the furniture updates and then the world's
+// fixed steps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -71,8 +72,7 @@ protected:
         crateType.massFactorA = 100.0f;
         crateType.massFactorB = 100.0f;
         crateType.contactCoefficients[1] = 1.0f;
-        // Bodies integrate at most 1/60 s while a frame solves 1/30 s: a crate
-        // resting on the floor keeps about g / 60 upwards after each solve.
+        // The sample level's crate.
         crateType.restSpeed = 0.3f;
         crateType.restTime = 0.5f;
         crateType.kind = FURNTYPE_KIND_FURNITURE;
@@ -114,11 +114,15 @@ protected:
         return f;
     }
 
-    // One game frame: the furniture updates of both cells, then the step.
+    // One game frame: the furniture updates of both cells, then the world's
+    // fixed steps the frame completes (the bodies' integration, then the step).
     void frame(float dt = 1.0f / 30.0f) {
         ENTITY_setFrame(++frameNumber, dt);
         for (CELL* c : {hall, kitchen}) ENTITY_updateCellList(&c->entities.first, dt);
-        SIM_step(dt);
+        for (int32_t due = SIM_dueSteps(dt); due > 0; --due) {
+            SIM_moveBodies(SIM_FIXED_STEP);
+            SIM_step(SIM_FIXED_STEP);
+        }
     }
 
     static bool moving(const FURNITURE* f) {
