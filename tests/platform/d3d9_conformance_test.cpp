@@ -759,10 +759,18 @@ TEST_F(ConformanceTest, StateBlockCallsOutOfOrderAreRefused) {
 // ---- Clear and surface copies -----------------------------------------------------------------------
 
 TEST_F(ConformanceTest, ClearRectangleCountAndPointer) {
-    const D3DRECT bogus{-5, -5, -1, -1};
-    // A zero count ignores the pointer.
-    ASSERT_EQ(device->Clear(0, &bogus, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), D3D_OK);
+    // No count and no pointer: the whole viewport.
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), D3D_OK);
     EXPECT_PIXEL(32, 32, 0xFF00FF00u, 0);
+    // A rectangle with a count of 0 clears nothing, neither the rectangle nor the viewport.
+    const D3DRECT middle{8, 8, 56, 56};
+    ASSERT_EQ(device->Clear(0, &middle, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), D3D_OK);
+    EXPECT_PIXEL(32, 32, 0xFF00FF00u, 0);
+    EXPECT_PIXEL(4, 32, 0xFF00FF00u, 0);
+    // The same rectangle counted clears it only.
+    ASSERT_EQ(device->Clear(1, &middle, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), D3D_OK);
+    EXPECT_PIXEL(32, 32, 0xFF0000FFu, 0);
+    EXPECT_PIXEL(4, 32, 0xFF00FF00u, 0);
     // A count without rectangles clears everything.
     ASSERT_EQ(device->Clear(2, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);
     EXPECT_PIXEL(0, 0, 0xFFFF0000u, 0);

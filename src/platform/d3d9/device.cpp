@@ -793,6 +793,9 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_INVALIDCALL;
     if ((flags & D3DCLEAR_STENCIL) && depth && FORMAT_stencilBits(depth->format) == 0) return D3DERR_INVALIDCALL;
     if (lostState_ != LostState::Working) return D3D_OK;
+    // Rectangles with a count of 0 name none: nothing is cleared (only a null pointer with no count
+    // stands for the whole viewport).
+    if (count == 0 && rects) return D3D_OK;
     // Clears are limited to the viewport (and the scissor rectangle when it is on).
     RECT area{static_cast<LONG>(state_.viewport.X), static_cast<LONG>(state_.viewport.Y),
               static_cast<LONG>(state_.viewport.X + state_.viewport.Width),
@@ -804,8 +807,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         area.bottom = std::min(area.bottom, state_.scissor.bottom);
     }
     std::vector<RECT> pieces;
-    // A zero count ignores the rectangle pointer; a count without rectangles clears everything.
-    if (count == 0 || !rects) {
+    // No rectangles, with or without a count, clear everything.
+    if (!rects) {
         pieces.push_back(area);
     } else {
         for (DWORD i = 0; i < count; ++i) {
