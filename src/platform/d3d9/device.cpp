@@ -630,15 +630,24 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
     BaseTextureStore* s = TEXTURE_store(source);
     BaseTextureStore* d = TEXTURE_store(dest);
     if (!s || !d || s->faceCount != d->faceCount || !copyableFormats(s->format, d->format)) return D3DERR_INVALIDCALL;
-    // The destination's level 0 matches some level of the source; copy from there down.
+    // The destination's level 0 matches some level of the source; copy from there down, as many
+    // levels as both have (a source with fewer levels than the destination leaves the
+    // destination's smaller ones as they were).
     UINT first = 0;
     while (first < s->levelCount && s->surface(0, first)->width != d->surface(0, 0)->width) ++first;
-    if (first + d->levelCount > s->levelCount) return D3DERR_INVALIDCALL;
+    if (first >= s->levelCount) return D3DERR_INVALIDCALL;
+    const UINT shared = std::min(s->levelCount - first, d->levelCount);
     for (UINT face = 0; face < d->faceCount; ++face) {
-        for (UINT level = 0; level < d->levelCount; ++level) {
+        for (UINT level = 0; level < shared; ++level) {
             SurfaceImpl* from = s->surface(face, first + level);
             SurfaceImpl* to = d->surface(face, level);
             if (from->width != to->width || from->height != to->height) return D3DERR_INVALIDCALL;
+        }
+    }
+    for (UINT face = 0; face < d->faceCount; ++face) {
+        for (UINT level = 0; level < shared; ++level) {
+            SurfaceImpl* from = s->surface(face, first + level);
+            SurfaceImpl* to = d->surface(face, level);
             to->bits = from->bits;
             if (from->format == D3DFMT_X8R8G8B8 && to->format == D3DFMT_A8R8G8B8) {
                 for (size_t i = 3; i < to->bits.size(); i += 4) to->bits[i] = 0xFF;  // X8 has no alpha: opaque
