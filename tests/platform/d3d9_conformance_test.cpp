@@ -438,11 +438,11 @@ TEST_F(ConformanceTest, StageArgumentsAndOperations) {
         uint32_t expected;
     };
     const Case cases[] = {
-        // No texture on the stage: the texture argument is what enters the stage (diffuse).
+        // No texture on the stage: what enters the stage (diffuse) passes, whatever the operation.
         {"empty texture select", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
          0x80FF4000u, 0x80FF4000u},
         {"empty texture modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE,
-         0xFF808080u, 0xFF404040u},
+         0xFF808080u, 0xFF808080u},
         // DOTPRODUCT3 fills all four channels, whatever the alpha operation says.
         {"dot3 replicates into alpha", D3DTOP_DOTPRODUCT3, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTOP_SELECTARG1,
          D3DTA_DIFFUSE, 0x00FF8080u, 0xFFFFFFFFu},

@@ -148,6 +148,21 @@ bool usesTextureArg(DWORD arg) {
     return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
 }
 
+// Whether a colour or alpha operation reads the stage's texture: through an argument it uses, or
+// through the texture's alpha as its blend weight.
+bool operationReadsTexture(DWORD op, const DWORD args[3]) {
+    switch (op) {
+        case D3DTOP_DISABLE: return false;
+        case D3DTOP_SELECTARG1: return usesTextureArg(args[1]);
+        case D3DTOP_SELECTARG2: return usesTextureArg(args[2]);
+        case D3DTOP_BLENDTEXTUREALPHA:
+        case D3DTOP_BLENDTEXTUREALPHAPM: return true;
+        case D3DTOP_MULTIPLYADD:
+        case D3DTOP_LERP: return usesTextureArg(args[0]) || usesTextureArg(args[1]) || usesTextureArg(args[2]);
+        default: return usesTextureArg(args[1]) || usesTextureArg(args[2]);
+    }
+}
+
 // The component a projected stage divides by. With shaders it is the fourth; in the fixed-function
 // pipeline the last of the coordinates the stage receives: the transform's count, else what the
 // vertex data supplies. Any count beyond four means all four: no flag word may reach past the
@@ -314,6 +329,8 @@ public:
             bool texturesMoved = false;
             for (int slot = 0; slot < pixel_->slotCount; ++slot) texturesMoved = resolveTexture(slot) || texturesMoved;
             if (texturesMoved) {
+                // A stage whose texture came or went reads it, or passes what enters it, from now on.
+                for (int slot = 0; slot < pixel_->stageCount; ++slot) resolveStageTexture(slot);
                 // The routines are chosen afresh, from nothing of the last choice.
                 PixelDerived& derived = pixel_->derived;
                 derived.~PixelDerived();
@@ -395,21 +412,8 @@ private:
         for (int slot = 0; slot < kMaxSlots; ++slot) {
             const DWORD* ts = s_.stageStates[slot];
             StageSetup& st = px.stages[slot];
-            st.colorOp = ts[D3DTSS_COLOROP];
-            st.alphaOp = ts[D3DTSS_ALPHAOP];
-            st.colorArg[0] = ts[D3DTSS_COLORARG0];
-            st.colorArg[1] = ts[D3DTSS_COLORARG1];
-            st.colorArg[2] = ts[D3DTSS_COLORARG2];
-            st.alphaArg[0] = ts[D3DTSS_ALPHAARG0];
-            st.alphaArg[1] = ts[D3DTSS_ALPHAARG1];
-            st.alphaArg[2] = ts[D3DTSS_ALPHAARG2];
             st.resultArg = ts[D3DTSS_RESULTARG];
             unpackColour(ts[D3DTSS_CONSTANT], st.constant);
-            st.usesTexture = st.colorOp == D3DTOP_BLENDTEXTUREALPHA || st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM ||
-                             st.alphaOp == D3DTOP_BLENDTEXTUREALPHA || st.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM;
-            for (int k = 0; k < 3; ++k) {
-                st.usesTexture = st.usesTexture || usesTextureArg(st.colorArg[k]) || usesTextureArg(st.alphaArg[k]);
-            }
             const bool shader = pixelShader != nullptr || vertexShader_ != nullptr;
             st.projectDivide =
                 projectedDivide(ts[D3DTSS_TEXTURETRANSFORMFLAGS], shader, shader ? 4 : suppliedComponents(slot));
@@ -421,6 +425,7 @@ private:
                 ps.projectDivide = st.projectDivide;
             }
             if (slot < px.slotCount) resolveSampler(slot);
+            resolveStageTexture(slot);
         }
         px.varyingCount = kVaryingTexture + 4 * px.slotCount;
 
@@ -689,6 +694,36 @@ private:
             std::copy(o.texcoord[slot], o.texcoord[slot] + 4, out->v + kVaryingTexture + 4 * slot);
         }
         return true;
+    }
+
+    // Whether fixed-function stage `slot` samples its texture, and its colour and alpha operations
+    // as the stage states give them. A stage whose texture is not bound passes its incoming colour
+    // through, whatever its operation: each of its colour and alpha operations that would read the
+    // texture selects current instead. Settled here once a draw, every span runs it as it runs any
+    // selection of current, and none of them tests the binding per pixel.
+    void resolveStageTexture(int slot) {
+        const DWORD* ts = s_.stageStates[slot];
+        StageSetup& st = pixel_->stages[slot];
+        st.colorOp = ts[D3DTSS_COLOROP];
+        st.alphaOp = ts[D3DTSS_ALPHAOP];
+        st.colorArg[0] = ts[D3DTSS_COLORARG0];
+        st.colorArg[1] = ts[D3DTSS_COLORARG1];
+        st.colorArg[2] = ts[D3DTSS_COLORARG2];
+        st.alphaArg[0] = ts[D3DTSS_ALPHAARG0];
+        st.alphaArg[1] = ts[D3DTSS_ALPHAARG1];
+        st.alphaArg[2] = ts[D3DTSS_ALPHAARG2];
+        const bool colorReads = operationReadsTexture(st.colorOp, st.colorArg);
+        const bool alphaReads = operationReadsTexture(st.alphaOp, st.alphaArg);
+        st.usesTexture = (colorReads || alphaReads) && pixel_->samplers[slot].bound;
+        if (st.usesTexture) return;
+        if (colorReads) {
+            st.colorOp = D3DTOP_SELECTARG1;
+            st.colorArg[1] = D3DTA_CURRENT;
+        }
+        if (alphaReads) {
+            st.alphaOp = D3DTOP_SELECTARG1;
+            st.alphaArg[1] = D3DTA_CURRENT;
+        }
     }
 
     // The sampler states of a slot; its texture through resolveTexture.

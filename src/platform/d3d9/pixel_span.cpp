@@ -234,8 +234,6 @@ void fixedSpan(const PixelSetup& px, const SpanInput& s) {
                     const PixelContext pixel{row.v, w, q, z, s.dvqdx, s.dvqdy, s.dqdx, s.dqdy};
                     PIXEL_sampleSlot(px, pixel, st, coords, texture);
                 }
-            } else if (c.passCurrent) {
-                for (int k = 0; k < 4; ++k) texture[k] = current[k];
             }
             float s0[4], s1[4], s2[4], result[4];
             const float* const* a = colorArgs[st];
@@ -648,8 +646,6 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
                 if (c.sample) {
                     const Quad& coords = slotQuad(st);
                     sampleQuad(c, px.samplers[st], coords.c[0], coords.c[1], live, texture.c);
-                } else if (c.passCurrent) {
-                    texture = current;
                 }
                 Quad result;
                 const Quad* const* a = colorArgs[st];
@@ -1727,7 +1723,7 @@ bool leanStages(const PixelSetup& px, PixelDerived& d) {
     for (int st = 0; st < px.stageCount; ++st) {
         const StageSetup& stage = px.stages[st];
         const CompiledStage& c = d.stages[st];
-        if (c.toTemp || c.passCurrent || (c.sample && !c.wide)) return false;
+        if (c.toTemp || (c.sample && !c.wide)) return false;
         LeanStage& lean = d.lean[st];
         lean.sample = c.sample;
         lean.linear = px.samplers[st].magFilter >= D3DTEXF_LINEAR;
@@ -1890,8 +1886,7 @@ void PIXEL_prepare(PixelSetup& px) {
         for (int st = 0; st < px.stageCount; ++st) {
             const StageSetup& stage = px.stages[st];
             CompiledStage& c = d.stages[st];
-            c.sample = stage.usesTexture && px.samplers[st].bound;
-            c.passCurrent = stage.usesTexture && !px.samplers[st].bound;
+            c.sample = stage.usesTexture;
             c.direct = stage.projectDivide < 0 ? d.direct[st] : nullptr;
             c.colorFn = pickStageOp<0, 3>(stage.colorOp);
             c.dot3 = stage.colorOp == D3DTOP_DOTPRODUCT3;
