@@ -163,13 +163,13 @@ bool operationReadsTexture(DWORD op, const DWORD args[3]) {
     }
 }
 
-// The component a projected stage divides by. With shaders it is the fourth; in the fixed-function
-// pipeline the last of the coordinates the stage receives: the transform's count, else what the
-// vertex data supplies. Any count beyond four means all four: no flag word may reach past the
-// coordinates.
-int projectedDivide(DWORD ttf, bool shader, int supplied) {
+// The component a projected stage divides by. Behind a vertex shader it is the fourth, as the
+// shader writes all four; behind fixed-function vertex processing (whatever shades the pixels) the
+// last of the coordinates the stage receives: the transform's count, else what the vertex data
+// supplies. Any count beyond four means all four: no flag word may reach past the coordinates.
+int projectedDivide(DWORD ttf, bool vertexShader, int supplied) {
     if (!(ttf & D3DTTFF_PROJECTED)) return -1;
-    if (shader) return 3;
+    if (vertexShader) return 3;
     const DWORD count = ttf & 0xFF;
     const int used = count != 0 ? static_cast<int>(std::min<DWORD>(count, 4)) : supplied;
     return std::clamp(used - 1, 0, 3);
@@ -414,9 +414,9 @@ private:
             StageSetup& st = px.stages[slot];
             st.resultArg = ts[D3DTSS_RESULTARG];
             unpackColour(ts[D3DTSS_CONSTANT], st.constant);
-            const bool shader = pixelShader != nullptr || vertexShader_ != nullptr;
-            st.projectDivide =
-                projectedDivide(ts[D3DTSS_TEXTURETRANSFORMFLAGS], shader, shader ? 4 : suppliedComponents(slot));
+            const bool vertexShader = vertexShader_ != nullptr;
+            st.projectDivide = projectedDivide(ts[D3DTSS_TEXTURETRANSFORMFLAGS], vertexShader,
+                                               vertexShader ? 4 : suppliedComponents(slot));
             if (pixelShader) {
                 D3D9SIM_PixelStage& ps = px.shaderStages[slot];
                 for (int k = 0; k < 4; ++k) ps.bumpMatrix[k] = asFloat(ts[D3DTSS_BUMPENVMAT00 + k]);
