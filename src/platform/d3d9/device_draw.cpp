@@ -130,15 +130,40 @@ struct Element {
     BYTE type, usage, index;
 };
 
-// Normals go through the upper 3x3 of the inverse transpose of the whole 4x4 world-view
-// matrix; a singular matrix gives zero normals rather than infinities.
+// Normals go through the upper 3x3 of the inverse transpose of the whole 4x4 world-view matrix.
+// A singular matrix (a world that flattens a model onto a plane) has no inverse, but the cofactor
+// matrix of its upper 3x3, which is the inverse transpose times the determinant wherever that is
+// not 0, always exists: the normals of the plane a model is flattened onto keep their direction
+// (and are lit) rather than becoming zero.
 void normalMatrix(const D3DMATRIX& m, float out[3][3]) {
     D3DXMATRIX source, inverse;
     std::memcpy(source.m, m.m, sizeof(m.m));
-    const bool invertible = D3DXMatrixInverse(&inverse, nullptr, &source) != nullptr;
+    if (D3DXMatrixInverse(&inverse, nullptr, &source) != nullptr) {
+        bool finite = true;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                out[i][j] = inverse.m[j][i];
+                finite = finite && std::isfinite(out[i][j]);
+            }
+        }
+        if (finite) return;
+    }
+    // Row i of the cofactor matrix is the cross product of the other two rows, in turn.
+    const float(*a)[4] = m.m;
+    float c[3][3];
+    for (int i = 0; i < 3; ++i) {
+        const float* p = a[(i + 1) % 3];
+        const float* q = a[(i + 2) % 3];
+        c[i][0] = p[1] * q[2] - p[2] * q[1];
+        c[i][1] = p[2] * q[0] - p[0] * q[2];
+        c[i][2] = p[0] * q[1] - p[1] * q[0];
+    }
+    // Where the upper 3x3 alone is invertible, this is its inverse transpose.
+    const float det = a[0][0] * c[0][0] + a[0][1] * c[0][1] + a[0][2] * c[0][2];
+    const float scale = det != 0.0f && std::isfinite(1.0f / det) ? 1.0f / det : 1.0f;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            const float value = invertible ? inverse.m[j][i] : 0.0f;
+            const float value = c[i][j] * scale;
             out[i][j] = std::isfinite(value) ? value : 0.0f;
         }
     }
