@@ -130,5 +130,11 @@ function(vantrel_fuzz_target name)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
   add_dependencies(fuzz_targets ${target})
-  add_test(NAME fuzz_${name}_corpus COMMAND ${target} "${corpus}")
+  if(VANTREL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Given a folder, libFuzzer fuzzes until stopped and adds what it finds to the folder: as a
+    # test it runs each seed once (-runs=0) and leaves the corpus as it is.
+    add_test(NAME fuzz_${name}_corpus COMMAND ${target} -runs=0 "${corpus}")
+  else()
+    add_test(NAME fuzz_${name}_corpus COMMAND ${target} "${corpus}")
+  endif()
 endfunction()
