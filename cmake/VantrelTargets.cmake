@@ -100,6 +100,8 @@ function(vantrel_fuzz_corpus_driver)
   if(NOT (VANTREL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     add_library(vantrel_fuzz_corpus_driver STATIC "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_driver.cpp")
   endif()
+  # Every fuzz target and nothing else (CI builds them with clang and libFuzzer).
+  add_custom_target(fuzz_targets)
 endfunction()
 
 function(vantrel_fuzz_target name)
@@ -116,5 +118,12 @@ function(vantrel_fuzz_target name)
   endif()
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
-  add_test(NAME fuzz_${name}_corpus COMMAND ${target} "${corpus}")
+  add_dependencies(fuzz_targets ${target})
+  if(VANTREL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Given a folder, libFuzzer fuzzes until stopped and adds what it finds to the folder: as a
+    # test it runs each seed once (-runs=0) and leaves the corpus as it is.
+    add_test(NAME fuzz_${name}_corpus COMMAND ${target} -runs=0 "${corpus}")
+  else()
+    add_test(NAME fuzz_${name}_corpus COMMAND ${target} "${corpus}")
+  endif()
 endfunction()

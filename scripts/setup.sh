@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
+# `scripts/setup.sh fuzz` adds what the fuzz build needs (clang and its libFuzzer).
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,12 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev  # movies
   clang-format
 )
+for group in "$@"; do
+  case "$group" in
+    fuzz) packages+=(clang libclang-rt-dev) ;;  # -DVANTREL_FUZZ=ON builds with clang's libFuzzer
+    *) echo "setup.sh: unknown group $group" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

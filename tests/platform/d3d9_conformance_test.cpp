@@ -3,7 +3,9 @@
 // texture levels, and the rules of Clear and the surface copies.
 #include "d3d9_test_device.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace d3d9test;
 
@@ -436,11 +438,11 @@ TEST_F(ConformanceTest, StageArgumentsAndOperations) {
         uint32_t expected;
     };
     const Case cases[] = {
-        // No texture on the stage: the texture argument is what enters the stage (diffuse).
+        // No texture on the stage: what enters the stage (diffuse) passes, whatever the operation.
         {"empty texture select", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
          0x80FF4000u, 0x80FF4000u},
         {"empty texture modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE,
-         0xFF808080u, 0xFF404040u},
+         0xFF808080u, 0xFF808080u},
         // DOTPRODUCT3 fills all four channels, whatever the alpha operation says.
         {"dot3 replicates into alpha", D3DTOP_DOTPRODUCT3, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTOP_SELECTARG1,
          D3DTA_DIFFUSE, 0x00FF8080u, 0xFFFFFFFFu},
@@ -759,10 +761,18 @@ TEST_F(ConformanceTest, StateBlockCallsOutOfOrderAreRefused) {
 // ---- Clear and surface copies -----------------------------------------------------------------------
 
 TEST_F(ConformanceTest, ClearRectangleCountAndPointer) {
-    const D3DRECT bogus{-5, -5, -1, -1};
-    // A zero count ignores the pointer.
-    ASSERT_EQ(device->Clear(0, &bogus, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), D3D_OK);
+    // No count and no pointer: the whole viewport.
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), D3D_OK);
     EXPECT_PIXEL(32, 32, 0xFF00FF00u, 0);
+    // A rectangle with a count of 0 clears nothing, neither the rectangle nor the viewport.
+    const D3DRECT middle{8, 8, 56, 56};
+    ASSERT_EQ(device->Clear(0, &middle, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), D3D_OK);
+    EXPECT_PIXEL(32, 32, 0xFF00FF00u, 0);
+    EXPECT_PIXEL(4, 32, 0xFF00FF00u, 0);
+    // The same rectangle counted clears it only.
+    ASSERT_EQ(device->Clear(1, &middle, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), D3D_OK);
+    EXPECT_PIXEL(32, 32, 0xFF0000FFu, 0);
+    EXPECT_PIXEL(4, 32, 0xFF00FF00u, 0);
     // A count without rectangles clears everything.
     ASSERT_EQ(device->Clear(2, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);
     EXPECT_PIXEL(0, 0, 0xFFFF0000u, 0);
@@ -828,7 +838,7 @@ TEST_F(ConformanceTest, UpdateTextureLevelsAndFormatPairs) {
         {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, 1, 1, D3D_OK, 0xFF112233u},
         {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 1, 1, D3D_OK, 0xFF112233u},
         {D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, 1, 1, D3DERR_INVALIDCALL, 0},
-        {D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 2, 4, D3DERR_INVALIDCALL, 0},
+        {D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 2, 4, D3D_OK, 0x80112233u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sourceFormat << " -> " << c.destFormat << ", " << c.sourceLevels << " -> "
@@ -856,4 +866,66 @@ TEST_F(ConformanceTest, UpdateTextureLevelsAndFormatPairs) {
         source->Release();
         dest->Release();
     }
+}
+
+// The destination's first level is found among the source's; from there as many levels as both
+// have are copied, and the destination's smaller levels that the source lacks keep what they held.
+TEST_F(ConformanceTest, UpdateTextureCopiesTheLevelsBothHave) {
+    // A texture of `size` with `levels` levels, level n filled with base + n.
+    auto filled = [&](UINT size, UINT levels, D3DPOOL pool, uint32_t base) {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(size, size, levels, 0, D3DFMT_A8R8G8B8, pool, &texture, nullptr), D3D_OK);
+        if (!texture || pool != D3DPOOL_SYSTEMMEM) return texture;
+        for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
+            D3DLOCKED_RECT locked;
+            EXPECT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+            const UINT side = std::max(size >> level, 1u);
+            for (UINT y = 0; y < side; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+                for (UINT x = 0; x < side; ++x) row[x] = base + level;
+            }
+            texture->UnlockRect(level);
+        }
+        return texture;
+    };
+    auto levelTexel = [](IDirect3DTexture9* texture, UINT level) {
+        IDirect3DSurface9* surface = nullptr;
+        texture->GetSurfaceLevel(level, &surface);
+        std::vector<uint32_t> pixels;
+        EXPECT_TRUE(D3D9SIM_readSurface(surface, &pixels, nullptr, nullptr));
+        surface->Release();
+        return pixels.empty() ? 0u : pixels[pixels.size() / 2];
+    };
+    IDirect3DTexture9* dest = filled(8, 4, D3DPOOL_DEFAULT, 0);  // 8, 4, 2 and 1 texels a side
+    IDirect3DTexture9* whole = filled(8, 4, D3DPOOL_SYSTEMMEM, 0xFF000010u);
+    IDirect3DTexture9* twoLevels = filled(8, 2, D3DPOOL_SYSTEMMEM, 0x80112200u);
+    IDirect3DTexture9* fromLarger = filled(16, 3, D3DPOOL_SYSTEMMEM, 0x40AA0000u);  // 16, 8 and 4 a side
+    IDirect3DTexture9* smaller = filled(4, 1, D3DPOOL_SYSTEMMEM, 0x20000000u);
+    ASSERT_TRUE(dest && whole && twoLevels && fromLarger && smaller);
+    ASSERT_EQ(device->UpdateTexture(whole, dest), D3D_OK);
+    struct Step {
+        const char* name;
+        IDirect3DTexture9* source;
+        HRESULT expected;
+        uint32_t levels[4];  // the destination's levels afterwards
+    };
+    const Step steps[] = {
+        {"two levels of the same size", twoLevels, D3D_OK, {0x80112200u, 0x80112201u, 0xFF000012u, 0xFF000013u}},
+        {"a larger source's second and third levels",
+         fromLarger,
+         D3D_OK,
+         {0x40AA0001u, 0x40AA0002u, 0xFF000012u, 0xFF000013u}},
+        {"no level of the destination's size: refused, nothing copied",
+         smaller,
+         D3DERR_INVALIDCALL,
+         {0x40AA0001u, 0x40AA0002u, 0xFF000012u, 0xFF000013u}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(device->UpdateTexture(step.source, dest), step.expected);
+        for (UINT level = 0; level < 4; ++level) {
+            EXPECT_EQ(hex(levelTexel(dest, level)), hex(step.levels[level])) << "level " << level;
+        }
+    }
+    for (IDirect3DTexture9* texture : {dest, whole, twoLevels, fromLarger, smaller}) texture->Release();
 }

@@ -165,3 +165,42 @@ TEST_F(LightingTest, WorldAndViewTransformLightsAndNormals) {
         EXPECT_PIXEL(32, 32, z > 0 ? 0xFF000000u : 0xFFFFFFFFu, 1);
     }
 }
+
+// A singular world matrix has no inverse; the normals still turn as the documented inverse
+// transpose turns them for matrices near it (by the cofactors of the upper 3x3), so a model
+// flattened onto a plane is lit as that plane.
+TEST_F(LightingTest, SingularWorldMatrixStillLights) {
+    const float s60 = std::sqrt(3.0f) / 2.0f;
+    D3DMATRIX flatten{};  // z to 0: the quad stays where it is, facing the camera
+    flatten._11 = flatten._22 = flatten._44 = 1;
+    D3DMATRIX shear = flatten;  // z to 0, and z moved into x and y
+    shear._31 = shear._32 = 0.5f;
+    struct Case {
+        const char* name;
+        D3DMATRIX world;
+        D3DLIGHT9 light;
+        BOOL normalize;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"flattened, head-on", flatten, directional(0, 0, 1, rgba(1, 1, 1)), FALSE, 0xFFFFFFFFu},
+        {"flattened, at 60 degrees, normalized", flatten, directional(s60, 0, 0.5f, rgba(1, 1, 1)), TRUE, 0xFF808080u},
+        {"flattened, from behind", flatten, directional(0, 0, -1, rgba(1, 1, 1)), FALSE, 0xFF000000u},
+        {"flattened with a shear", shear, directional(0, 0, 1, rgba(1, 0.5f, 0.25f)), FALSE, 0xFFFF8040u},
+    };
+    D3DMATRIX view{};  // the flattened quad at z 0 moved to the middle of the depth range
+    view._11 = view._22 = view._33 = view._44 = 1;
+    view._43 = 0.5f;
+    device->SetTransform(D3DTS_VIEW, &view);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->SetTransform(D3DTS_WORLD, &c.world);
+        device->SetRenderState(D3DRS_NORMALIZENORMALS, c.normalize);
+        device->SetLight(0, &c.light);
+        device->LightEnable(0, TRUE);
+        clear(0xFF000000);
+        drawFacingQuad();
+        EXPECT_PIXEL(32, 32, c.expected, 2);
+        EXPECT_PIXEL(20, 44, c.expected, 2);
+    }
+}

@@ -134,15 +134,6 @@ protected:
         return shader;
     }
 
-    void stage(DWORD s, DWORD op, DWORD arg1, DWORD arg2, DWORD alphaOp, DWORD alphaArg1, DWORD alphaArg2) {
-        device->SetTextureStageState(s, D3DTSS_COLOROP, op);
-        device->SetTextureStageState(s, D3DTSS_COLORARG1, arg1);
-        device->SetTextureStageState(s, D3DTSS_COLORARG2, arg2);
-        device->SetTextureStageState(s, D3DTSS_ALPHAOP, alphaOp);
-        device->SetTextureStageState(s, D3DTSS_ALPHAARG1, alphaArg1);
-        device->SetTextureStageState(s, D3DTSS_ALPHAARG2, alphaArg2);
-    }
-
     void texture(DWORD s, int which, DWORD filter, DWORD address) {
         device->SetTexture(s, textures[which]);
         device->SetSamplerState(s, D3DSAMP_MINFILTER, filter);
@@ -187,6 +178,14 @@ TEST_F(SpanPathTest, SpecialisedRowsDrawWhatTheGeneralPathDraws) {
          [&] {
              device->SetTexture(0, nullptr);
              stage(0, D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_SPECULAR, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+         }},
+        {"empty stages, modulating and adding through a complement",
+         [&] {
+             device->SetTexture(0, nullptr);
+             device->SetTexture(1, nullptr);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+             stage(1, D3DTOP_ADD, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_SPECULAR, D3DTOP_SUBTRACT, D3DTA_DIFFUSE,
+                   D3DTA_TEXTURE);
          }},
         {"mipmapped with a level of detail",
          [&] {
@@ -332,6 +331,11 @@ TEST_F(SpanPathTest, EveryRoutineBuiltForAStateMatchesTheGeneralPath) {
          [&] {
              device->SetTexture(0, nullptr);
              stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_CURRENT, D3DTA_DIFFUSE);
+         }},
+        {"the default stage with no texture",
+         [&] {
+             device->SetTexture(0, nullptr);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
          }},
         {"add, diffuse first",
          [&] {

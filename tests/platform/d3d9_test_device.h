@@ -118,6 +118,16 @@ protected:
         ASSERT_EQ(device->EndScene(), D3D_OK);
     }
 
+    // Texture stage s: its colour and alpha operations with their first two arguments.
+    void stage(DWORD s, DWORD op, DWORD arg1, DWORD arg2, DWORD alphaOp, DWORD alphaArg1, DWORD alphaArg2) {
+        device->SetTextureStageState(s, D3DTSS_COLOROP, op);
+        device->SetTextureStageState(s, D3DTSS_COLORARG1, arg1);
+        device->SetTextureStageState(s, D3DTSS_COLORARG2, arg2);
+        device->SetTextureStageState(s, D3DTSS_ALPHAOP, alphaOp);
+        device->SetTextureStageState(s, D3DTSS_ALPHAARG1, alphaArg1);
+        device->SetTextureStageState(s, D3DTSS_ALPHAARG2, alphaArg2);
+    }
+
     void fullScreenQuad(D3DCOLOR colour, float z = 0.5f) {
         drawQuad(0, 0, static_cast<float>(parameters.BackBufferWidth), static_cast<float>(parameters.BackBufferHeight),
                  colour, z);

@@ -3,6 +3,7 @@
 #include "d3d9_test_device.h"
 
 #include <cstring>
+#include <functional>
 
 using namespace d3d9test;
 
@@ -27,11 +28,11 @@ protected:
         device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
         device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     }
-    void quadWithCoordinates(float u0, float v0, float u1, float v1) {
-        TLVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, u0, v0},
-                            {63.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, u1, v0},
-                            {-0.5f, 63.5f, 0.5f, 1, 0xFFFFFFFF, u0, v1},
-                            {63.5f, 63.5f, 0.5f, 1, 0xFFFFFFFF, u1, v1}};
+    void quadWithCoordinates(float u0, float v0, float u1, float v1, D3DCOLOR colour = 0xFFFFFFFF) {
+        TLVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, colour, u0, v0},
+                            {63.5f, -0.5f, 0.5f, 1, colour, u1, v0},
+                            {-0.5f, 63.5f, 0.5f, 1, colour, u0, v1},
+                            {63.5f, 63.5f, 0.5f, 1, colour, u1, v1}};
         device->SetFVF(kTLVertexFVF);
         device->BeginScene();
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TLVertex));
@@ -114,6 +115,102 @@ TEST_F(TextureTest, StageArgumentsAndResultRegister) {
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
     fullScreenQuad(0x40808040);
     EXPECT_PIXEL(32, 32, 0x40808040u, 0);
+}
+
+// A stage whose texture is not bound passes its incoming colour through, whatever its operation,
+// on every path a row may take: the general path (a stencil test that passes everything sends
+// every pixel there), the spans with their AVX2 forms and with SSE2 only, and the one-pixel span
+// (a mipmapped stage before the empty one needs a level of detail per pixel).
+TEST_F(TextureTest, StageWithoutTexturePassesWhatEntersIt) {
+    const D3DCOLOR diffuse = 0x80C06040;
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x40808080);
+    IDirect3DTexture9* white = makeTexture(
+        device, 16, 16, [](UINT, UINT, UINT) { return 0xFFFFFFFFu; }, 0);
+    ASSERT_NE(white, nullptr);
+    struct Case {
+        const char* name;
+        std::function<void()> states;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"the default first stage: modulate the texture by current, select the texture's alpha",
+         [&] {
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+         },
+         diffuse},
+        {"add the texture to diffuse",
+         [&] { stage(0, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_TEXTURE); },
+         diffuse},
+        {"the complement of the texture, blended by its alpha",
+         [&] {
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, D3DTOP_BLENDTEXTUREALPHA,
+                   D3DTA_DIFFUSE, D3DTA_TFACTOR);
+         },
+         diffuse},
+        {"a second empty stage after a first that selects diffuse",
+         [&] {
+             stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+             stage(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT);
+         },
+         diffuse},
+        {"an empty stage that reads no texture runs its operations",
+         [&] {
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+             // The alpha's first argument names the texture, but the selection of the second never reads it.
+             stage(1, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TFACTOR, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR);
+         },
+         0x40603020u},
+        {"an empty stage after a mipmapped one",
+         [&] {
+             device->SetTexture(0, white);
+             device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+             stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+             stage(1, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT);
+         },
+         diffuse},
+    };
+    for (const bool generalPath : {false, true}) {
+        for (const bool avx2 : {true, false}) {
+            SCOPED_TRACE(generalPath ? "general path" : avx2 ? "spans, AVX2 allowed" : "spans, SSE2 only");
+            D3D9SIM_allowAvx2(avx2);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                device->SetTexture(0, nullptr);
+                device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+                device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+                device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+                c.states();
+                device->SetRenderState(D3DRS_STENCILENABLE, generalPath);
+                device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+                clear(0xFF000000);
+                quadWithCoordinates(0.0f, 0.0f, 1.0f, 1.0f, diffuse);
+                EXPECT_PIXEL(32, 32, c.expected, 1);
+                EXPECT_PIXEL(10, 50, c.expected, 1);
+            }
+        }
+    }
+    D3D9SIM_allowAvx2(true);
+    device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+
+    // The texture coming and going between draws of one state: the stage reads it while it is
+    // bound and passes current while it is not.
+    IDirect3DTexture9* grey = makeTexture(device, 4, 4, [](UINT, UINT, UINT) { return 0xFF808080u; });
+    ASSERT_NE(grey, nullptr);
+    stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    const struct {
+        IDirect3DTexture9* texture;
+        uint32_t expected;
+    } sequence[] = {{grey, 0xFF603020u}, {nullptr, diffuse}, {grey, 0xFF603020u}, {nullptr, diffuse}};
+    for (const auto& step : sequence) {
+        SCOPED_TRACE(step.texture ? "bound" : "unbound");
+        device->SetTexture(0, step.texture);
+        quadWithCoordinates(0.0f, 0.0f, 1.0f, 1.0f, diffuse);
+        EXPECT_PIXEL(32, 32, step.expected, 1);
+    }
+    device->SetTexture(0, nullptr);
+    grey->Release();
+    white->Release();
 }
 
 TEST_F(TextureTest, SpecularArgumentAndSpecularAdd) {

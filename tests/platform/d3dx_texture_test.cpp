@@ -3,6 +3,7 @@
 #include "d3d9_test_device.h"
 
 #include "lib/image_writer.h"
+#include "platform/d3d9/pixel_format.h"
 #include "platform/d3dx/d3dx9.h"
 
 #include <cstring>
@@ -69,6 +70,58 @@ TEST_F(D3dxTextureTest, TgaAndBmpReadBackTheirTexels) {
             EXPECT_EQ(pixels[i], expected) << "texel " << i << " " << hex(pixels[i]);
         }
         texture->Release();
+    }
+}
+
+// A 16-bit BMP widens its 5- and 6-bit channels as the device's own 16-bit texel formats do
+// (by repeating their bits): read into an A8R8G8B8 texture, its texels are those a texture of the
+// file's format holding the same words reads back.
+TEST_F(D3dxTextureTest, SixteenBitBmpChannelsWidenAsTheDevicesFormatsDo) {
+    // 32 x 2: every 5-bit value along a row in red and in blue, every 6-bit value in green.
+    std::vector<uint32_t> image;
+    for (uint32_t y = 0; y < 2; ++y) {
+        for (uint32_t x = 0; x < 32; ++x) {
+            const uint32_t green = (y * 32 + x) * 4 + 2;
+            image.push_back(0xFF000000u | (x * 8 + 4) << 16 | green << 8 | (251 - x * 8));
+        }
+    }
+    struct Case {
+        const char* name;
+        tools::BmpEncoding encoding;
+        D3DFORMAT format;
+    };
+    const Case cases[] = {
+        {"5-5-5 without masks", tools::BmpEncoding::Rgb16, D3DFMT_X1R5G5B5},
+        {"5-6-5 masks", tools::BmpEncoding::BitFields16, D3DFMT_R5G6B5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same texels in a texture of the file's format, as the device reads them back.
+        IDirect3DTexture9* reference = nullptr;
+        ASSERT_EQ(device->CreateTexture(32, 2, 1, 0, c.format, D3DPOOL_MANAGED, &reference, nullptr), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(reference->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < 2; ++y) {
+            for (UINT x = 0; x < 32; ++x) {
+                uint8_t* texel = static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 2;
+                d3d9sim::FORMAT_encodePixel(c.format, image[y * 32 + x], texel);
+            }
+        }
+        reference->UnlockRect(0);
+        const std::vector<uint32_t> expected = levelPixels(reference, 0);
+        reference->Release();
+
+        const std::vector<uint8_t> file = tools::writeBmp(32, 2, image, c.encoding);
+        D3DXIMAGE_INFO info;
+        IDirect3DTexture9* texture = loadExact(file, &info, D3DFMT_A8R8G8B8);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(info.Format, c.format);
+        const std::vector<uint32_t> pixels = levelPixels(texture, 0);
+        texture->Release();
+        ASSERT_EQ(pixels.size(), expected.size());
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            EXPECT_EQ(hex(pixels[i]), hex(expected[i])) << "texel " << i;
+        }
     }
 }
 

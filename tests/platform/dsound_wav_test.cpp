@@ -1,9 +1,11 @@
 // WAV files: the device's encoder (used for the captured mix and by the tools)
-// and the tools' reader agree, and the reader refuses files whose chunks lie.
+// and the tools' reader agree, the reader refuses files whose chunks lie, and it
+// reads the whole frames of samples that end in a partial one.
 #include "platform/dsound/wav_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,7 +60,8 @@ TEST(DsoundWav, ReaderSkipsUnknownChunksAndRefusesLies) {
     };
     const Case cases[] = {
         {"not RIFF", [](std::vector<uint8_t>& b) { b[0] = 'X'; }},
-        {"data chunk past the end", [](std::vector<uint8_t>& b) { put32(b, 40, 1000); }},
+        {"cut short in the format chunk", [](std::vector<uint8_t>& b) { b.resize(30); }},
+        {"cut short in the data chunk's header", [](std::vector<uint8_t>& b) { b.resize(40); }},
         {"format chunk past the end", [](std::vector<uint8_t>& b) { put32(b, 16, 0xFFFFFFF0); }},
         {"float samples", [](std::vector<uint8_t>& b) { b[20] = 3; }},
         {"24 bits", [](std::vector<uint8_t>& b) { b[34] = 24; }},
@@ -71,6 +74,61 @@ TEST(DsoundWav, ReaderSkipsUnknownChunksAndRefusesLies) {
         c.corrupt(bad);
         EXPECT_FALSE(tools::decodeWav(bad, &out, &error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
+
+// Samples that end in a partial frame give the whole frames before it and one warning that says
+// what was dropped: a data size that is no whole number of frames, or a file cut short in its
+// samples (read as far as it goes).
+TEST(DsoundWav, DataEndingInAPartialFrameGivesItsWholeFrames) {
+    const tools::PcmSound stereo = tools::makeRamp(22050, 2, 4, 100, 7);  // 16 bytes of data
+    const tools::PcmSound mono = tools::makeRamp(22050, 1, 8, -50, 3);    // 16 bytes of data
+    struct Case {
+        const char* name;
+        const tools::PcmSound& sound;
+        std::function<void(std::vector<uint8_t>&)> change;
+        uint32_t frames;
+        std::vector<const char*> warned;  // words the warning holds; none: no warning
+    };
+    const Case cases[] = {
+        {"whole frames", stereo, [](std::vector<uint8_t>&) {}, 4, {}},
+        {"a data size of three and a half frames",
+         stereo,
+         [](std::vector<uint8_t>& b) { put32(b, 40, 14); },
+         3,
+         {"partial sample frame", "last 2 bytes"}},
+        {"cut short inside a sample",
+         mono,
+         [](std::vector<uint8_t>& b) { b.resize(44 + 9); },
+         4,
+         {"cut short", "9 of 16 bytes", "partial sample frame", "last 1 byte"}},
+        {"cut short between frames",
+         mono,
+         [](std::vector<uint8_t>& b) { b.resize(44 + 8); },
+         4,
+         {"cut short", "8 of 16 bytes"}},
+        {"a data chunk claiming far more than the file holds",
+         stereo,
+         [](std::vector<uint8_t>& b) { put32(b, 40, 1001); },
+         4,
+         {"cut short", "16 of 1001 bytes"}},
+    };
+    std::string warning = "left from before";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> file = tools::encodeWav(c.sound);
+        c.change(file);
+        tools::PcmSound out;
+        std::string error;
+        ASSERT_TRUE(tools::decodeWav(file, &out, &error, &warning)) << error;
+        EXPECT_EQ(out.channels, c.sound.channels);
+        ASSERT_EQ(out.frames(), c.frames);
+        EXPECT_EQ(out.data.size(), c.frames * c.sound.blockAlign());
+        EXPECT_TRUE(std::equal(out.data.begin(), out.data.end(), c.sound.data.begin()));
+        if (c.warned.empty()) {
+            EXPECT_EQ(warning, "");
+        }
+        for (const char* word : c.warned) EXPECT_NE(warning.find(word), std::string::npos) << warning;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/shader/shader_device_hooks.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -191,7 +192,11 @@ TEST_F(ShaderConformanceTest, ClipPlanesOfAVertexShaderAreInClipSpace) {
     shader->Release();
 }
 
-TEST_F(ShaderConformanceTest, Ps1xProjectedLookupDividesByTheFourthCoordinate) {
+// A ps_1_x lookup of projected coordinates: behind a vertex shader the divide is by the fourth
+// coordinate, whatever the flags' count; behind fixed-function vertices the transform flags decide,
+// as they do for the fixed-function stages (a count of 3 divides by the third, no count by the last
+// coordinate the vertex supplies).
+TEST_F(ShaderConformanceTest, Ps1xProjectedLookupDividesAsTheVertexProcessingDecides) {
     IDirect3DTexture9* texture = makeTexture(device, 2, 2, [](UINT x, UINT y, UINT) {
         static const uint32_t colours[2][2] = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
         return colours[y][x];
@@ -199,29 +204,59 @@ TEST_F(ShaderConformanceTest, Ps1xProjectedLookupDividesByTheFourthCoordinate) {
     ASSERT_NE(texture, nullptr);
     IDirect3DPixelShader9* shader = pixelShader("ps_1_1\ntex t0\nmov r0, t0\n");
     ASSERT_NE(shader, nullptr);
+    IDirect3DVertexShader9* passThrough =
+        vertexShader("vs_1_1\ndcl_position v0\ndcl_texcoord v1\nmov oPos, v0\nmov oT0, v1\n");
+    ASSERT_NE(passThrough, nullptr);
     device->SetTexture(0, texture);
     device->SetPixelShader(shader);
-    struct Vertex {
-        float x, y, z, rhw;
+    const uint32_t green = 0xFF00FF00u, blue = 0xFF0000FFu;
+    struct Case {
+        const char* name;
+        bool vertexShader;
+        DWORD flags;
+        int supplied;  // coordinates in the vertex
         float t[4];
+        uint32_t expected;
     };
-    // (1.5, 0.5) over the fourth coordinate 2 is (0.75, 0.25): green. The third, 9, is no divisor.
-    const float t[4] = {1.5f, 0.5f, 9.0f, 2.0f};
-    Vertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, {t[0], t[1], t[2], t[3]}},
-                      {63.5f, -0.5f, 0.5f, 1, {t[0], t[1], t[2], t[3]}},
-                      {-0.5f, 63.5f, 0.5f, 1, {t[0], t[1], t[2], t[3]}},
-                      {63.5f, 63.5f, 0.5f, 1, {t[0], t[1], t[2], t[3]}}};
-    for (DWORD flags : {D3DTTFF_PROJECTED | D3DTTFF_COUNT3, D3DTTFF_PROJECTED | D3DTTFF_COUNT4, 0xFFFFFFFFu}) {
-        SCOPED_TRACE(testing::Message() << "flags " << d3d9test::hex(flags));
-        device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, flags);
+    // (1.5, 0.5) over 2 is (0.75, 0.25), green, and over 9 red; (0.6, 1.8) over 2.4 is (0.25, 0.75),
+    // blue, and undivided white.
+    const Case cases[] = {
+        {"fixed-function, count 3", false, D3DTTFF_PROJECTED | D3DTTFF_COUNT3, 4, {1.5f, 0.5f, 2.0f, 9.0f}, green},
+        {"fixed-function, count 4", false, D3DTTFF_PROJECTED | D3DTTFF_COUNT4, 4, {1.5f, 0.5f, 9.0f, 2.0f}, green},
+        {"fixed-function, a count beyond four", false, 0xFFFFFFFFu, 4, {1.5f, 0.5f, 9.0f, 2.0f}, green},
+        {"fixed-function, no count, three supplied", false, D3DTTFF_PROJECTED, 3, {0.6f, 1.8f, 2.4f, 0}, blue},
+        {"fixed-function, no count, four supplied", false, D3DTTFF_PROJECTED, 4, {1.5f, 0.5f, 9.0f, 2.0f}, green},
+        {"vertex shader, count 3", true, D3DTTFF_PROJECTED | D3DTTFF_COUNT3, 4, {1.5f, 0.5f, 9.0f, 2.0f}, green},
+        {"vertex shader, no count", true, D3DTTFF_PROJECTED, 4, {1.5f, 0.5f, 9.0f, 2.0f}, green},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, c.flags);
+        device->SetVertexShader(c.vertexShader ? passThrough : nullptr);
         clear(0xFF000000u);
-        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE4(0));
+        // Positions in clip space for the vertex shader, in pixels for the fixed-function draw.
+        const float x0 = c.vertexShader ? -1.0f : -0.5f, x1 = c.vertexShader ? 1.0f : 63.5f;
+        const float y0 = c.vertexShader ? 1.0f : -0.5f, y1 = c.vertexShader ? -1.0f : 63.5f;
+        const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+        std::vector<float> vertices;
+        for (const auto& corner : corners) {
+            vertices.insert(vertices.end(), {corner[0], corner[1], 0.5f});
+            if (!c.vertexShader) vertices.push_back(1.0f);  // rhw
+            vertices.insert(vertices.end(), c.t, c.t + c.supplied);
+        }
+        const DWORD position = c.vertexShader ? D3DFVF_XYZ : D3DFVF_XYZRHW;
+        const DWORD size = c.supplied == 3 ? D3DFVF_TEXCOORDSIZE3(0) : D3DFVF_TEXCOORDSIZE4(0);
+        const UINT stride = static_cast<UINT>(vertices.size() / 4 * sizeof(float));
+        device->SetFVF(position | D3DFVF_TEX1 | size);
         device->BeginScene();
-        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices.data(), stride);
         device->EndScene();
-        EXPECT_PIXEL(32, 32, 0xFF00FF00u, 0);
+        EXPECT_PIXEL(32, 32, c.expected, 0);
+        EXPECT_PIXEL(12, 50, c.expected, 0);
     }
+    device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
+    passThrough->Release();
     shader->Release();
     texture->Release();
 }

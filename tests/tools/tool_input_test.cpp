@@ -72,8 +72,6 @@ TEST_F(ToolInput, AFolderWhereAFileBelongsIsRefusedByName) {
 
 TEST_F(ToolInput, SoundBankRefusesWavsTheSoundLibraryWouldReject) {
     tools::PcmSound lowRate = tools::makeConstant(50, 1, 16, 7);
-    std::vector<uint8_t> partial = tools::encodeWav(tools::makeConstant(22050, 2, 4, 7));
-    partial[40] = 15;  // the data chunk claims three and three quarter frames
     struct Case {
         const char* file;
         std::vector<uint8_t> bytes;
@@ -81,7 +79,6 @@ TEST_F(ToolInput, SoundBankRefusesWavsTheSoundLibraryWouldReject) {
     };
     const Case cases[] = {
         {"empty.wav", tools::encodeWav(tools::makeConstant(22050, 1, 0, 0)), "not whole frames"},
-        {"partial.wav", partial, "partial sample frame"},
         {"low.wav", tools::encodeWav(lowRate), "sample rate 50"},
     };
     for (const Case& c : cases) {
@@ -94,6 +91,26 @@ TEST_F(ToolInput, SoundBankRefusesWavsTheSoundLibraryWouldReject) {
     }
     writeWav("good.wav", tools::encodeWav(tools::makeConstant(22050, 1, 16, 7)));
     EXPECT_EQ(tool("sound-bank " + quoted(at("bank")) + " " + quoted(at("good.wav"))).status, 0);
+}
+
+// A WAV whose samples end in a partial frame is read up to it: the bank is written from the whole
+// frames, and one warning names the file and what was dropped.
+TEST_F(ToolInput, SoundBankTakesTheWholeFramesOfAWavEndingInAPartialOne) {
+    std::vector<uint8_t> partial = tools::encodeWav(tools::makeConstant(22050, 2, 40, 7));
+    partial[40] = 155;  // the data chunk claims 38 frames and three quarters of one
+    writeWav("partial.wav", partial);
+    const ToolRun run = tool("sound-bank " + quoted(at("bank")) + " " + quoted(at("partial.wav")));
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string warning = "warning: " + at("partial.wav").string() + ": ";
+    const size_t first = run.output.find(warning);
+    ASSERT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(warning, first + 1), std::string::npos) << "one warning: " << run.output;
+    EXPECT_NE(run.output.find("partial sample frame", first), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(at("bank.wwb")));
+    // Cut short before its samples, it is still refused.
+    partial.resize(40);
+    writeWav("header.wav", partial);
+    EXPECT_EQ(tool("sound-bank " + quoted(at("bank2")) + " " + quoted(at("header.wav"))).status, 1);
 }
 
 TEST_F(ToolInput, MfsPackKeepsLinkNamesAndRefusesLinksLeavingTheFolder) {

@@ -86,18 +86,22 @@ int run(const std::vector<std::string>& args) {
         } else {
             BankWave wave;
             std::string name = std::filesystem::path(a).stem().string();
-            std::string error;
+            std::string error, warning;
             if (a.rfind("tone:", 0) == 0) {
                 if (!parseTone(a, &name, &wave.sound)) {
                     std::fprintf(stderr, "sound-bank: bad tone %s\n", a.c_str());
                     return 2;
                 }
-            } else if (!loadWav(a, &wave.sound, &error)) {
-                std::fprintf(stderr, "sound-bank: %s\n", error.c_str());
-                return 1;
-            } else if (!checkBankWave(wave.sound, &error)) {
-                std::fprintf(stderr, "sound-bank: %s: the game cannot play it: %s\n", a.c_str(), error.c_str());
-                return 1;
+            } else {
+                if (!loadWav(a, &wave.sound, &error, &warning)) {
+                    std::fprintf(stderr, "sound-bank: %s\n", error.c_str());
+                    return 1;
+                }
+                if (!warning.empty()) std::fprintf(stderr, "sound-bank: warning: %s\n", warning.c_str());
+                if (!checkBankWave(wave.sound, &error)) {
+                    std::fprintf(stderr, "sound-bank: %s: the game cannot play it: %s\n", a.c_str(), error.c_str());
+                    return 1;
+                }
             }
             const auto index = static_cast<uint32_t>(waves.size());
             waves.push_back(std::move(wave));

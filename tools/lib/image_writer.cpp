@@ -110,9 +110,11 @@ void writeRunLengthRow(ByteWriter& w, const std::vector<uint8_t>& row, bool four
 std::vector<uint8_t> writeBmp(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels,
                               BmpEncoding encoding, bool topDown) {
     const bool fields = encoding == BmpEncoding::BitFields32;
-    const bool indexed = !fields && encoding != BmpEncoding::Rgb24;
+    const bool sixteen = encoding == BmpEncoding::Rgb16 || encoding == BmpEncoding::BitFields16;
+    const bool masks565 = encoding == BmpEncoding::BitFields16;
+    const bool indexed = !fields && !sixteen && encoding != BmpEncoding::Rgb24;
     const bool four = encoding == BmpEncoding::Rle4;
-    const uint16_t bits = fields ? 32 : four ? 4 : indexed ? 8 : 24;
+    const uint16_t bits = fields ? 32 : sixteen ? 16 : four ? 4 : indexed ? 8 : 24;
     std::vector<uint32_t> palette;
     std::vector<uint8_t> indices;
     if (indexed) {
@@ -124,7 +126,7 @@ std::vector<uint8_t> writeBmp(uint32_t width, uint32_t height, const std::vector
         }
     }
     const uint32_t infoSize = fields ? 124 : 40;
-    const uint32_t texelOffset = 14 + infoSize + static_cast<uint32_t>(palette.size()) * 4;
+    const uint32_t texelOffset = 14 + infoSize + (masks565 ? 12 : 0) + static_cast<uint32_t>(palette.size()) * 4;
     ByteWriter body;
     const uint32_t rowBytes = (width * bits + 31) / 32 * 4;
     for (uint32_t row = 0; row < height; ++row) {
@@ -141,6 +143,12 @@ std::vector<uint8_t> writeBmp(uint32_t width, uint32_t height, const std::vector
                 body.u8(indices[y * width + x]);
             } else if (fields) {
                 body.u32(c);
+            } else if (sixteen) {
+                // Each channel's top bits, as the device's own 16-bit formats keep them.
+                uint8_t texel[2];
+                d3d9sim::FORMAT_encodePixel(masks565 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5, c, texel);
+                body.u8(texel[0]);
+                body.u8(texel[1]);
             } else {
                 body.u8(channel(c, 0));
                 body.u8(channel(c, 8));
@@ -163,7 +171,7 @@ std::vector<uint8_t> writeBmp(uint32_t width, uint32_t height, const std::vector
     w.i32(topDown ? -static_cast<int32_t>(height) : static_cast<int32_t>(height));
     w.u16(1);
     w.u16(bits);
-    w.u32(fields ? 3 : encoding == BmpEncoding::Rle8 ? 1 : four ? 2 : 0);
+    w.u32(fields || masks565 ? 3 : encoding == BmpEncoding::Rle8 ? 1 : four ? 2 : 0);
     w.u32(static_cast<uint32_t>(body.size()));
     w.u32(2835);
     w.u32(2835);
@@ -175,6 +183,11 @@ std::vector<uint8_t> writeBmp(uint32_t width, uint32_t height, const std::vector
         w.u32(0x000000FF);
         w.u32(0xFF000000);
         w.zeros(infoSize - 56);  // colour space, end points, gamma, intent, profile: unused
+    }
+    if (masks565) {
+        w.u32(0xF800);
+        w.u32(0x07E0);
+        w.u32(0x001F);
     }
     for (uint32_t c : palette) w.u32(c);
     w.raw(body.bytes().data(), body.size());

@@ -1,5 +1,5 @@
 // Writers of the image files the texture loaders read: TGA (uncompressed 24 and 32 bit),
-// BMP (24 bit) and DDS (A8R8G8B8, DXT1, DXT5; mip levels; cube maps). Pixels are given as
+// BMP (24 bit and others, see BmpEncoding) and DDS (A8R8G8B8, DXT1, DXT5; mip levels; cube maps). Pixels are given as
 // 0xAARRGGBB words, rows from the top.
 #pragma once
 
@@ -20,6 +20,8 @@ enum class BmpEncoding {
     Rle8,         // the same, run-length encoded
     Rle4,         // 4-bit indices (at most 16 colours), run-length encoded
     BitFields32,  // 32-bit texels with an alpha mask (a 124-byte header)
+    Rgb16,        // 16-bit texels in the default 5-5-5 layout (no masks)
+    BitFields16,  // 16-bit texels with 5-6-5 masks after a 40-byte header
 };
 
 // topDown stores the rows from the top (a negative height); not with run-length encodings.

@@ -1,5 +1,6 @@
 #include "wav.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,7 +55,8 @@ std::vector<uint8_t> encodeWav(const PcmSound& sound) {
     return file;
 }
 
-bool decodeWav(const std::vector<uint8_t>& file, PcmSound* sound, std::string* error) {
+bool decodeWav(const std::vector<uint8_t>& file, PcmSound* sound, std::string* error, std::string* warning) {
+    if (warning) warning->clear();
     if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
         return fail(error, "not a RIFF WAVE file");
     bool haveFormat = false;
@@ -63,7 +65,9 @@ bool decodeWav(const std::vector<uint8_t>& file, PcmSound* sound, std::string* e
     while (at + 8 <= file.size()) {
         const uint32_t size = le32(file, at + 4);
         const size_t body = at + 8;
-        if (size > file.size() - body) return fail(error, "a chunk runs past the end of the file");
+        const bool data = std::memcmp(file.data() + at, "data", 4) == 0;
+        // Only the samples may be cut short: every chunk before them must be whole.
+        if (size > file.size() - body && !data) return fail(error, "a chunk runs past the end of the file");
         if (std::memcmp(file.data() + at, "fmt ", 4) == 0) {
             if (size < 16) return fail(error, "format chunk too short");
             if (le16(file, body) != 1) return fail(error, "not PCM");
@@ -75,11 +79,26 @@ bool decodeWav(const std::vector<uint8_t>& file, PcmSound* sound, std::string* e
             if (le16(file, body + 12) != out.blockAlign()) return fail(error, "block align does not match");
             if (out.rate == 0) return fail(error, "sample rate 0");
             haveFormat = true;
-        } else if (std::memcmp(file.data() + at, "data", 4) == 0) {
+        } else if (data) {
             if (!haveFormat) return fail(error, "data before the format chunk");
-            if (size % out.blockAlign() != 0) return fail(error, "the data chunk ends in a partial sample frame");
+            // The whole sample frames the file holds; a partial one at the end (a size that is no
+            // whole number of frames, or a file cut short in its samples) is dropped with a warning.
+            const size_t present = std::min<size_t>(size, file.size() - body);
+            const size_t partial = present % out.blockAlign();
+            const size_t whole = present - partial;
+            if (warning && whole != size) {
+                if (present < size) {
+                    *warning = "the file is cut short in its data chunk (" + std::to_string(present) + " of " +
+                               std::to_string(size) + " bytes)";
+                }
+                if (partial != 0) {
+                    if (!warning->empty()) *warning += "; ";
+                    *warning += "the data ends in a partial sample frame: its last " + std::to_string(partial) +
+                                (partial == 1 ? " byte is" : " bytes are") + " dropped";
+                }
+            }
             out.data.assign(file.begin() + static_cast<std::ptrdiff_t>(body),
-                            file.begin() + static_cast<std::ptrdiff_t>(body + size));
+                            file.begin() + static_cast<std::ptrdiff_t>(body + whole));
             *sound = std::move(out);
             return true;
         }
@@ -88,10 +107,13 @@ bool decodeWav(const std::vector<uint8_t>& file, PcmSound* sound, std::string* e
     return fail(error, haveFormat ? "no data chunk" : "no format chunk");
 }
 
-bool loadWav(const std::string& path, PcmSound* sound, std::string* error) {
+bool loadWav(const std::string& path, PcmSound* sound, std::string* error, std::string* warning) {
     std::vector<uint8_t> file;
     if (!readInputFile(path, &file, error)) return false;
-    if (decodeWav(file, sound, error)) return true;
+    if (decodeWav(file, sound, error, warning)) {
+        if (warning && !warning->empty()) *warning = path + ": " + *warning;
+        return true;
+    }
     if (error) *error = path + ": " + *error;
     return false;
 }

@@ -23,9 +23,12 @@ struct PcmSound {
 std::vector<uint8_t> encodeWav(const PcmSound& sound);
 
 // Reads a PCM WAV file (8 or 16 bits, 1 or 2 channels; other chunks skipped).
-// Every chunk size is checked against the file; false with a message otherwise.
-bool decodeWav(const std::vector<uint8_t>& file, PcmSound* sound, std::string* error);
-bool loadWav(const std::string& path, PcmSound* sound, std::string* error);
+// Every chunk size is checked against the file; false with a message otherwise. Samples
+// that end in a partial frame (a data size that is no whole number of frames, or a file
+// cut short in its data) give the whole frames before it, and *warning says what was
+// dropped (it is cleared when nothing was); a file cut short before its samples is refused.
+bool decodeWav(const std::vector<uint8_t>& file, PcmSound* sound, std::string* error, std::string* warning = nullptr);
+bool loadWav(const std::string& path, PcmSound* sound, std::string* error, std::string* warning = nullptr);
 bool saveWav(const std::string& path, const PcmSound& sound);
 
 // 16-bit signals. A sine of the given period; a ramp whose every frame differs

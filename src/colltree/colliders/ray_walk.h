@@ -878,20 +878,23 @@ struct FourWide {
     }
 };
 
+#define VANTREL_WIDE_WALKS_TARGET
 #include "colltree/colliders/wide_walks.h"
+#undef VANTREL_WIDE_WALKS_TARGET
 
 }  // namespace ray_walk
 
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-// The walks again over the eight-wide form, for processors with AVX2 (chosen at run time).
+// The walks again over the eight-wide form, for processors with AVX2 (chosen at run time). Every
+// function of that form carries this target attribute, which GCC and clang both honour; lambdas
+// take none from the function around them, so they carry it too.
 #define VANTREL_RAY_WALK_AVX2 1
-#pragma GCC push_options
-#pragma GCC target("avx2,fma,bmi,bmi2,popcnt")
+#define VANTREL_RAY_WALK_AVX2_TARGET __attribute__((target("avx2,fma,bmi,bmi2,popcnt")))
 namespace ray_walk::avx2 {
 
 // The three axes of v (its lanes 0..2), each in all eight lanes.
-inline void eightWideAxes(__m128 v, __m256 (&axes)[3]) {
+VANTREL_RAY_WALK_AVX2_TARGET inline void eightWideAxes(__m128 v, __m256 (&axes)[3]) {
     axes[0] = _mm256_broadcastss_ps(wideAxis<0>(v));
     axes[1] = _mm256_broadcastss_ps(wideAxis<1>(v));
     axes[2] = _mm256_broadcastss_ps(wideAxis<2>(v));
@@ -934,8 +937,8 @@ struct EightWide {
     using Slab = EightWideSlab;
     static constexpr uint32_t kLanes = WIDE8_LANES;
     static constexpr uint32_t kLaneBits = 3;
-    static const Node* nodes(const WideTree& tree) { return tree.nodes8; }
-    static Slab slabFor(const WideRay& r) {
+    VANTREL_RAY_WALK_AVX2_TARGET static const Node* nodes(const WideTree& tree) { return tree.nodes8; }
+    VANTREL_RAY_WALK_AVX2_TARGET static Slab slabFor(const WideRay& r) {
         Slab slab;
         eightWideAxes(r.inverse, slab.inverse);
         eightWideAxes(_mm_mul_ps(r.upOrigin, r.inverse), slab.lowerScaled);
@@ -945,12 +948,13 @@ struct EightWide {
     // Lanes that hold a child: an empty lane's corners are infinities, which cross at plus and
     // minus infinity and would pass.
     template <typename AnyNode>
-    static unsigned usedLanes(const AnyNode& node) {
+    VANTREL_RAY_WALK_AVX2_TARGET static unsigned usedLanes(const AnyNode& node) {
         return unsigned(
                    _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(children(node), _mm256_set1_epi32(-1))))) ^
                0xFFu;
     }
-    static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
+    VANTREL_RAY_WALK_AVX2_TARGET static unsigned lanes(const Node& node, const Slab& slab, float limit,
+                                                       float entry[kLanes]) {
         __m256 enter = _mm256_setzero_ps();
         __m256 leave = _mm256_set1_ps(limit);
 #pragma GCC unroll 3
@@ -965,27 +969,28 @@ struct EightWide {
     }
     // (The child-word reads serve the grid form's nodes too.)
     template <typename AnyNode>
-    static __m256i children(const AnyNode& node) {
+    VANTREL_RAY_WALK_AVX2_TARGET static __m256i children(const AnyNode& node) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(node.child));
     }
-    static uint32_t laneCount(const Node& node) {
+    VANTREL_RAY_WALK_AVX2_TARGET static uint32_t laneCount(const Node& node) {
         return uint32_t(_mm_popcnt_u32(usedLanes(node)));
     }
     template <typename AnyNode>
-    static unsigned leafLanes(const AnyNode& node) {
+    VANTREL_RAY_WALK_AVX2_TARGET static unsigned leafLanes(const AnyNode& node) {
         return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(children(node))));
     }
-    static void prefetch(const Node* nodes, uint32_t node) {
+    VANTREL_RAY_WALK_AVX2_TARGET static void prefetch(const Node* nodes, uint32_t node) {
         const char* at = reinterpret_cast<const char*>(nodes + node);
         for (int line = 0; line < 4; ++line) _mm_prefetch(at + 64 * line, _MM_HINT_T0);
     }
-    static WideLeafWords leafWords(const WideTree& tree, uint32_t, const Node& node) {
+    VANTREL_RAY_WALK_AVX2_TARGET static WideLeafWords leafWords(const WideTree& tree, uint32_t, const Node& node) {
         return {node.child, node.second, nullptr, tree.runLanes8};
     }
     // FourWide::pushLanes in one store: the lanes' words, leaf lanes turned into their
     // references, gathered highest lane first by one permutation (the stack has room for eight).
     template <typename AnyNode>
-    static uint32_t* pushLanes(const AnyNode& node, uint32_t current, unsigned rest, uint32_t* top) {
+    VANTREL_RAY_WALK_AVX2_TARGET static uint32_t* pushLanes(const AnyNode& node, uint32_t current, unsigned rest,
+                                                            uint32_t* top) {
         const __m256i child = children(node);
         const __m256i leafRefs = _mm256_or_si256(_mm256_set1_epi32(int(wideLeafRef<kLaneBits>(current, 0))),
                                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -1013,14 +1018,15 @@ struct EightWideExactSlab {
 // crossing is the lesser of its two, which for a box (lower <= upper) is wideLanes' near plane.
 struct EightWideExact : EightWide {
     using Slab = EightWideExactSlab;
-    static Slab slabFor(const WideRay& r) {
+    VANTREL_RAY_WALK_AVX2_TARGET static Slab slabFor(const WideRay& r) {
         Slab slab;
         eightWideAxes(r.inverse, slab.inverse);
         eightWideAxes(r.upOrigin, slab.lowerOrigin);
         eightWideAxes(r.downOrigin, slab.upperOrigin);
         return slab;
     }
-    static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
+    VANTREL_RAY_WALK_AVX2_TARGET static unsigned lanes(const Node& node, const Slab& slab, float limit,
+                                                       float entry[kLanes]) {
         __m256 enter = _mm256_setzero_ps();
         __m256 leave = _mm256_set1_ps(limit);
 #pragma GCC unroll 3
@@ -1049,8 +1055,8 @@ struct EightWideGridSlab {
 struct EightWideGrid : EightWide {
     using Node = WideTreeNode8Q;
     using Slab = EightWideGridSlab;
-    static const Node* nodes(const WideTree& tree) { return tree.nodes8q; }
-    static Slab slabFor(const WideRay& r) {
+    VANTREL_RAY_WALK_AVX2_TARGET static const Node* nodes(const WideTree& tree) { return tree.nodes8q; }
+    VANTREL_RAY_WALK_AVX2_TARGET static Slab slabFor(const WideRay& r) {
         Slab slab;
         const __m128 lowerScaled = _mm_mul_ps(r.upOrigin, r.inverse);
         eightWideAxes(r.inverse, slab.inverse);
@@ -1059,10 +1065,11 @@ struct EightWideGrid : EightWide {
         return slab;
     }
     // A row of eight bytes as floats.
-    static __m256 row(const uint8_t* bytes) {
+    VANTREL_RAY_WALK_AVX2_TARGET static __m256 row(const uint8_t* bytes) {
         return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes))));
     }
-    static unsigned lanes(const Node& node, const Slab& slab, float limit, float entry[kLanes]) {
+    VANTREL_RAY_WALK_AVX2_TARGET static unsigned lanes(const Node& node, const Slab& slab, float limit,
+                                                       float entry[kLanes]) {
         __m256 enter = _mm256_setzero_ps();
         __m256 leave = _mm256_set1_ps(limit);
         // The grid is folded into the slab terms once a node: grid line q of axis a is crossed at
@@ -1083,15 +1090,16 @@ struct EightWideGrid : EightWide {
         _mm256_storeu_ps(entry, enter);
         return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(enter, leave, _CMP_LE_OQ))) & node.used;
     }
-    static uint32_t laneCount(const Node& node) {
+    VANTREL_RAY_WALK_AVX2_TARGET static uint32_t laneCount(const Node& node) {
         return uint32_t(_mm_popcnt_u32(node.used));
     }
-    static void prefetch(const Node* nodes, uint32_t node) {
+    VANTREL_RAY_WALK_AVX2_TARGET static void prefetch(const Node* nodes, uint32_t node) {
         const char* at = reinterpret_cast<const char*>(nodes + node);
         _mm_prefetch(at, _MM_HINT_T0);
         _mm_prefetch(at + 64, _MM_HINT_T0);
     }
-    static WideLeafWords leafWords(const WideTree& tree, uint32_t index, const Node& node) {
+    VANTREL_RAY_WALK_AVX2_TARGET static WideLeafWords leafWords(const WideTree& tree, uint32_t index,
+                                                                const Node& node) {
         if (node.runLanes) return {node.child, nullptr, node.lengths, true};
         return {node.child, tree.nodes8[index].second};
     }
@@ -1114,14 +1122,14 @@ struct RecordRunTerms {
 
 // The ray's origin widened up (lowerScaled) and down (upperScaled) by four widenings, times the
 // inverse direction, for the folded tests of the grid boxes; all three axes in lanes 0..2.
-inline void fourWidenings(const WideRay& r, __m128& lowerScaled, __m128& upperScaled) {
+VANTREL_RAY_WALK_AVX2_TARGET inline void fourWidenings(const WideRay& r, __m128& lowerScaled, __m128& upperScaled) {
     const __m128 up = r.upOrigin, down = r.downOrigin;                        // widened once
     const __m128 more = _mm_mul_ps(_mm_sub_ps(up, down), _mm_set1_ps(1.5f));  // three more either way
     lowerScaled = _mm_mul_ps(_mm_add_ps(up, more), r.inverse);
     upperScaled = _mm_mul_ps(_mm_sub_ps(down, more), r.inverse);
 }
 
-inline void recordRunTermsFor(const WideRay& r, RecordRunTerms& terms) {
+VANTREL_RAY_WALK_AVX2_TARGET inline void recordRunTermsFor(const WideRay& r, RecordRunTerms& terms) {
     __m128 lowerScaled, upperScaled;
     fourWidenings(r, lowerScaled, upperScaled);
     wideAxes(r.inverse, terms.runInverse);
@@ -1131,7 +1139,7 @@ inline void recordRunTermsFor(const WideRay& r, RecordRunTerms& terms) {
 
 // Asks for the records of the leaf lanes `lanes` of a node: they are read next, or when the walk
 // comes back for them.
-inline void prefetchRecords(const WideTree& tree, const uint32_t* child, unsigned lanes) {
+VANTREL_RAY_WALK_AVX2_TARGET inline void prefetchRecords(const WideTree& tree, const uint32_t* child, unsigned lanes) {
     for (; lanes; lanes &= lanes - 1)
         _mm_prefetch(reinterpret_cast<const char*>(&tree.leafRecords[child[__builtin_ctz(lanes)] & ~WIDE_LEAF]),
                      _MM_HINT_T0);
@@ -1139,7 +1147,7 @@ inline void prefetchRecords(const WideTree& tree, const uint32_t* child, unsigne
 
 // Whether the part of the ray up to limit passes the record's leaf box: wideLanes' arithmetic on one
 // lane, the axes' terms in the same order, so NaNs and roundings fall alike.
-inline bool passesLeaf(const WideLeafRecord& record, const WideRay& r, float limit) {
+VANTREL_RAY_WALK_AVX2_TARGET inline bool passesLeaf(const WideLeafRecord& record, const WideRay& r, float limit) {
     const __m128 negative = r.negative;
     const __m128 lower = _mm_loadu_ps(record.lower), upper = _mm_loadu_ps(record.upper);
     const __m128 enters = _mm_mul_ps(_mm_sub_ps(_mm_blendv_ps(lower, upper, negative), wideNearOrigin(r)), r.inverse);
@@ -1155,7 +1163,7 @@ inline bool passesLeaf(const WideLeafRecord& record, const WideRay& r, float lim
 }
 
 // Four signed bytes as floats.
-inline __m128 recordRow(const int8_t* bytes) {
+VANTREL_RAY_WALK_AVX2_TARGET inline __m128 recordRow(const int8_t* bytes) {
     int32_t word;
     std::memcpy(&word, bytes, sizeof(word));
     return _mm_cvtepi32_ps(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(word)));
@@ -1166,10 +1174,9 @@ inline __m128 recordRow(const int8_t* bytes) {
 // whose grid boxes the ray passes are tested, in order, hits noted in s when given. True when onHit
 // ended the query.
 template <bool Segment, typename OnHit>
-[[gnu::always_inline]] inline bool recordLeaf(RayCollider& c, NearestState* s, GrowableArray* leaves,
-                                              const WideTree& tree, const WideRay& r, float limit,
-                                              const RecordRunTerms& terms, const WideSlab& runSlab,
-                                              const WideTriangleRay& ray, uint32_t child, OnHit&& onHit) {
+[[gnu::always_inline]] VANTREL_RAY_WALK_AVX2_TARGET inline bool recordLeaf(
+    RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTree& tree, const WideRay& r, float limit,
+    const RecordRunTerms& terms, const WideSlab& runSlab, const WideTriangleRay& ray, uint32_t child, OnHit&& onHit) {
     const WideLeafRecord& record = tree.leafRecords[child & ~WIDE_LEAF];
     if (!passesLeaf(record, r, limit)) return false;
     if (record.runs == WIDE_EMPTY) {
@@ -1223,7 +1230,7 @@ struct GroupedGridSlab : EightWideGridSlab, RecordRunTerms {};
 struct EightWideGroupedGrid : EightWideGrid {
     using Slab = GroupedGridSlab;
     static constexpr bool kLeafRecords = true;
-    static Slab slabFor(const WideRay& r) {
+    VANTREL_RAY_WALK_AVX2_TARGET static Slab slabFor(const WideRay& r) {
         Slab slab;
         __m128 lowerScaled, upperScaled;
         fourWidenings(r, lowerScaled, upperScaled);
@@ -1233,25 +1240,25 @@ struct EightWideGroupedGrid : EightWideGrid {
         recordRunTermsFor(r, slab);
         return slab;
     }
-    static WideLeafWords leafWords(const WideTree&, uint32_t, const Node& node) {
+    VANTREL_RAY_WALK_AVX2_TARGET static WideLeafWords leafWords(const WideTree&, uint32_t, const Node& node) {
         return {node.child, nullptr, node.lengths};
     }
-    static void prefetchLeaves(const WideTree& tree, const Node& node, unsigned lanes) {
+    VANTREL_RAY_WALK_AVX2_TARGET static void prefetchLeaves(const WideTree& tree, const Node& node, unsigned lanes) {
         prefetchRecords(tree, node.child, lanes);
     }
     template <bool Segment, typename OnHit>
-    [[gnu::always_inline]] static bool testLeaf(RayCollider& c, NearestState* s, GrowableArray* leaves,
-                                                const WideTree& tree, const WideRay& r, float limit, const Slab& slab,
-                                                const WideSlab& runSlab, const WideTriangleRay& ray, uint32_t child,
-                                                OnHit&& onHit) {
+    [[gnu::always_inline]] VANTREL_RAY_WALK_AVX2_TARGET static bool testLeaf(
+        RayCollider& c, NearestState* s, GrowableArray* leaves, const WideTree& tree, const WideRay& r, float limit,
+        const Slab& slab, const WideSlab& runSlab, const WideTriangleRay& ray, uint32_t child, OnHit&& onHit) {
         return recordLeaf<Segment>(c, s, leaves, tree, r, limit, slab, runSlab, ray, child, onHit);
     }
 };
 
+#define VANTREL_WIDE_WALKS_TARGET VANTREL_RAY_WALK_AVX2_TARGET
 #include "colltree/colliders/wide_walks.h"
+#undef VANTREL_WIDE_WALKS_TARGET
 
 }  // namespace ray_walk::avx2
-#pragma GCC pop_options
 #endif
 
 namespace ray_walk {

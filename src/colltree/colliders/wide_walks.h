@@ -1,7 +1,8 @@
 // Internal: the wide ray walks, over one wide form (Form: ray_walk.h's FourWide, or EightWide
 // for processors with AVX2). Included twice by ray_walk.h, once in each form's namespace, so that
 // the eight-wide walks are compiled for AVX2 and the four-wide ones are not; hence no include
-// guard.
+// guard. Every function and lambda here carries VANTREL_WIDE_WALKS_TARGET, which the includer
+// defines: the eight-wide form's target attribute, or nothing.
 
 // The walks count the box tests in a local, which stays in a register across the walk (the
 // collider's own counter is written by every triangle hit as well), and add it to the collider's
@@ -9,7 +10,7 @@
 struct WideBoxCount {
     RayCollider& c;
     uint32_t tests = 0;
-    ~WideBoxCount() { c.boxTests += tests; }
+    VANTREL_WIDE_WALKS_TARGET ~WideBoxCount() { c.boxTests += tests; }
 };
 
 // The wide walk in the compact trees' positive-first order: lanes in order, each lane's subtree
@@ -23,7 +24,7 @@ struct WideBoxCount {
 // vector register, which a loop around both would have kept the ray's slab terms out of; the inner
 // loop keeps them in registers and reloads them once a batch.
 template <bool Segment, Leaves Mode, typename Form>
-void wideWalkInOrder(RayCollider& c, const WideTree& tree, GrowableArray* leaves) {
+VANTREL_WIDE_WALKS_TARGET void wideWalkInOrder(RayCollider& c, const WideTree& tree, GrowableArray* leaves) {
     using Node = typename Form::Node;
     const WideRay r = wideRayFor(c, tree, Segment);
     constexpr uint32_t kLaneMask = Form::kLanes - 1;
@@ -33,7 +34,7 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, GrowableArray* leaves
     uint32_t* top = bottom;
     uint32_t* room = stack.room(Form::kLanes);
     const bool firstContact = (c.flags & COLLIDER_FIRST_CONTACT) != 0;
-    auto onHit = [&](float) { return firstContact; };
+    auto onHit = [&](float) VANTREL_WIDE_WALKS_TARGET { return firstContact; };
     const typename Form::Slab slab = Form::slabFor(r);
     const float limit = r.limit;
     // The four-wide terms for the run nodes of grouped leaves.
@@ -138,7 +139,8 @@ void wideWalkInOrder(RayCollider& c, const WideTree& tree, GrowableArray* leaves
 // As in the in-order walk, the node loop makes no call: it runs until a node passes leaf slots,
 // which are tested after it, before that node's inner lanes are taken.
 template <bool Segment, Leaves Mode, typename Form>
-void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, const WideRay& r, GrowableArray* leaves) {
+VANTREL_WIDE_WALKS_TARGET void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, const WideRay& r,
+                                               GrowableArray* leaves) {
     using Node = typename Form::Node;
     const Node* const nodes = Form::nodes(tree);
     // Pending lanes as pairs of words: the node, then the bits of its entry distance.
@@ -146,7 +148,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
     uint32_t* bottom = stack.bottom();
     uint32_t* top = bottom;
     uint32_t* room = stack.room(2 * Form::kLanes);
-    auto onHit = [&](float distance) {
+    auto onHit = [&](float distance) VANTREL_WIDE_WALKS_TARGET {
         s.noteHit(distance);
         return false;
     };
@@ -163,7 +165,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
     // The inner lanes `inner` of node that the ray enters before cut, farthest first onto the
     // stack; the nearest becomes current. False when there is none.
     auto descend = [&](const Node& node, unsigned inner, const float* entry, uint32_t& current)
-        __attribute__((always_inline)) {
+        __attribute__((always_inline)) VANTREL_WIDE_WALKS_TARGET {
         uint32_t order[Form::kLanes];
         float entries[Form::kLanes];
         int count = 0;
@@ -190,7 +192,7 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
         return true;
     };
     // The next pending node the ray enters before cut; false when there is none.
-    auto popNext = [&](uint32_t & current) __attribute__((always_inline)) {
+    auto popNext = [&](uint32_t & current) __attribute__((always_inline)) VANTREL_WIDE_WALKS_TARGET {
         for (;;) {
             if (top == bottom) return false;
             top -= 2;
@@ -251,8 +253,8 @@ void wideWalkNearest(RayCollider& c, NearestState& s, const WideTree& tree, cons
 // first otherwise or to decide a tie.
 // (The walks' names are in parentheses: argument-dependent lookup would find the other form's too.)
 template <Leaves Mode, typename Form>
-void wideQuery(RayCollider& c, const WideTree& tree, bool segment, GrowableArray* leaves) {
-    auto inOrder = [&] {
+VANTREL_WIDE_WALKS_TARGET void wideQuery(RayCollider& c, const WideTree& tree, bool segment, GrowableArray* leaves) {
+    auto inOrder = [&]() VANTREL_WIDE_WALKS_TARGET {
         if (segment)
             (wideWalkInOrder<true, Mode, Form>)(c, tree, leaves);
         else

@@ -80,7 +80,7 @@ void BinkSetVolume(HBINK bink, uint32_t track, int32_t volume);
 // The millisecond clock the frame times follow (null: the platform's timeGetTime).
 void BINKSIM_setClock(uint32_t (*clock)());
 // The sound buffer of a handle, null when the movie plays no sound.
-struct IDirectSoundBuffer;
+class IDirectSoundBuffer;
 IDirectSoundBuffer* BINKSIM_soundBuffer(HBINK bink);
 // The DirectSound volume a Bink volume becomes (hundredths of a decibel).
 LONG BINKSIM_directSoundVolume(int32_t volume);

@@ -630,15 +630,24 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
     BaseTextureStore* s = TEXTURE_store(source);
     BaseTextureStore* d = TEXTURE_store(dest);
     if (!s || !d || s->faceCount != d->faceCount || !copyableFormats(s->format, d->format)) return D3DERR_INVALIDCALL;
-    // The destination's level 0 matches some level of the source; copy from there down.
+    // The destination's level 0 matches some level of the source; copy from there down, as many
+    // levels as both have (a source with fewer levels than the destination leaves the
+    // destination's smaller ones as they were).
     UINT first = 0;
     while (first < s->levelCount && s->surface(0, first)->width != d->surface(0, 0)->width) ++first;
-    if (first + d->levelCount > s->levelCount) return D3DERR_INVALIDCALL;
+    if (first >= s->levelCount) return D3DERR_INVALIDCALL;
+    const UINT shared = std::min(s->levelCount - first, d->levelCount);
     for (UINT face = 0; face < d->faceCount; ++face) {
-        for (UINT level = 0; level < d->levelCount; ++level) {
+        for (UINT level = 0; level < shared; ++level) {
             SurfaceImpl* from = s->surface(face, first + level);
             SurfaceImpl* to = d->surface(face, level);
             if (from->width != to->width || from->height != to->height) return D3DERR_INVALIDCALL;
+        }
+    }
+    for (UINT face = 0; face < d->faceCount; ++face) {
+        for (UINT level = 0; level < shared; ++level) {
+            SurfaceImpl* from = s->surface(face, first + level);
+            SurfaceImpl* to = d->surface(face, level);
             to->bits = from->bits;
             if (from->format == D3DFMT_X8R8G8B8 && to->format == D3DFMT_A8R8G8B8) {
                 for (size_t i = 3; i < to->bits.size(); i += 4) to->bits[i] = 0xFF;  // X8 has no alpha: opaque
@@ -793,6 +802,9 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_INVALIDCALL;
     if ((flags & D3DCLEAR_STENCIL) && depth && FORMAT_stencilBits(depth->format) == 0) return D3DERR_INVALIDCALL;
     if (lostState_ != LostState::Working) return D3D_OK;
+    // Rectangles with a count of 0 name none: nothing is cleared (only a null pointer with no count
+    // stands for the whole viewport).
+    if (count == 0 && rects) return D3D_OK;
     // Clears are limited to the viewport (and the scissor rectangle when it is on).
     RECT area{static_cast<LONG>(state_.viewport.X), static_cast<LONG>(state_.viewport.Y),
               static_cast<LONG>(state_.viewport.X + state_.viewport.Width),
@@ -804,8 +816,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         area.bottom = std::min(area.bottom, state_.scissor.bottom);
     }
     std::vector<RECT> pieces;
-    // A zero count ignores the rectangle pointer; a count without rectangles clears everything.
-    if (count == 0 || !rects) {
+    // No rectangles, with or without a count, clear everything.
+    if (!rects) {
         pieces.push_back(area);
     } else {
         for (DWORD i = 0; i < count; ++i) {

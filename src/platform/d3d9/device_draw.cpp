@@ -130,15 +130,40 @@ struct Element {
     BYTE type, usage, index;
 };
 
-// Normals go through the upper 3x3 of the inverse transpose of the whole 4x4 world-view
-// matrix; a singular matrix gives zero normals rather than infinities.
+// Normals go through the upper 3x3 of the inverse transpose of the whole 4x4 world-view matrix.
+// A singular matrix (a world that flattens a model onto a plane) has no inverse, but the cofactor
+// matrix of its upper 3x3, which is the inverse transpose times the determinant wherever that is
+// not 0, always exists: the normals of the plane a model is flattened onto keep their direction
+// (and are lit) rather than becoming zero.
 void normalMatrix(const D3DMATRIX& m, float out[3][3]) {
     D3DXMATRIX source, inverse;
     std::memcpy(source.m, m.m, sizeof(m.m));
-    const bool invertible = D3DXMatrixInverse(&inverse, nullptr, &source) != nullptr;
+    if (D3DXMatrixInverse(&inverse, nullptr, &source) != nullptr) {
+        bool finite = true;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                out[i][j] = inverse.m[j][i];
+                finite = finite && std::isfinite(out[i][j]);
+            }
+        }
+        if (finite) return;
+    }
+    // Row i of the cofactor matrix is the cross product of the other two rows, in turn.
+    const float(*a)[4] = m.m;
+    float c[3][3];
+    for (int i = 0; i < 3; ++i) {
+        const float* p = a[(i + 1) % 3];
+        const float* q = a[(i + 2) % 3];
+        c[i][0] = p[1] * q[2] - p[2] * q[1];
+        c[i][1] = p[2] * q[0] - p[0] * q[2];
+        c[i][2] = p[0] * q[1] - p[1] * q[0];
+    }
+    // Where the upper 3x3 alone is invertible, this is its inverse transpose.
+    const float det = a[0][0] * c[0][0] + a[0][1] * c[0][1] + a[0][2] * c[0][2];
+    const float scale = det != 0.0f && std::isfinite(1.0f / det) ? 1.0f / det : 1.0f;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            const float value = invertible ? inverse.m[j][i] : 0.0f;
+            const float value = c[i][j] * scale;
             out[i][j] = std::isfinite(value) ? value : 0.0f;
         }
     }
@@ -148,13 +173,28 @@ bool usesTextureArg(DWORD arg) {
     return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
 }
 
-// The component a projected stage divides by. With shaders it is the fourth; in the fixed-function
-// pipeline the last of the coordinates the stage receives: the transform's count, else what the
-// vertex data supplies. Any count beyond four means all four: no flag word may reach past the
-// coordinates.
-int projectedDivide(DWORD ttf, bool shader, int supplied) {
+// Whether a colour or alpha operation reads the stage's texture: through an argument it uses, or
+// through the texture's alpha as its blend weight.
+bool operationReadsTexture(DWORD op, const DWORD args[3]) {
+    switch (op) {
+        case D3DTOP_DISABLE: return false;
+        case D3DTOP_SELECTARG1: return usesTextureArg(args[1]);
+        case D3DTOP_SELECTARG2: return usesTextureArg(args[2]);
+        case D3DTOP_BLENDTEXTUREALPHA:
+        case D3DTOP_BLENDTEXTUREALPHAPM: return true;
+        case D3DTOP_MULTIPLYADD:
+        case D3DTOP_LERP: return usesTextureArg(args[0]) || usesTextureArg(args[1]) || usesTextureArg(args[2]);
+        default: return usesTextureArg(args[1]) || usesTextureArg(args[2]);
+    }
+}
+
+// The component a projected stage divides by. Behind a vertex shader it is the fourth, as the
+// shader writes all four; behind fixed-function vertex processing (whatever shades the pixels) the
+// last of the coordinates the stage receives: the transform's count, else what the vertex data
+// supplies. Any count beyond four means all four: no flag word may reach past the coordinates.
+int projectedDivide(DWORD ttf, bool vertexShader, int supplied) {
     if (!(ttf & D3DTTFF_PROJECTED)) return -1;
-    if (shader) return 3;
+    if (vertexShader) return 3;
     const DWORD count = ttf & 0xFF;
     const int used = count != 0 ? static_cast<int>(std::min<DWORD>(count, 4)) : supplied;
     return std::clamp(used - 1, 0, 3);
@@ -314,6 +354,8 @@ public:
             bool texturesMoved = false;
             for (int slot = 0; slot < pixel_->slotCount; ++slot) texturesMoved = resolveTexture(slot) || texturesMoved;
             if (texturesMoved) {
+                // A stage whose texture came or went reads it, or passes what enters it, from now on.
+                for (int slot = 0; slot < pixel_->stageCount; ++slot) resolveStageTexture(slot);
                 // The routines are chosen afresh, from nothing of the last choice.
                 PixelDerived& derived = pixel_->derived;
                 derived.~PixelDerived();
@@ -395,24 +437,11 @@ private:
         for (int slot = 0; slot < kMaxSlots; ++slot) {
             const DWORD* ts = s_.stageStates[slot];
             StageSetup& st = px.stages[slot];
-            st.colorOp = ts[D3DTSS_COLOROP];
-            st.alphaOp = ts[D3DTSS_ALPHAOP];
-            st.colorArg[0] = ts[D3DTSS_COLORARG0];
-            st.colorArg[1] = ts[D3DTSS_COLORARG1];
-            st.colorArg[2] = ts[D3DTSS_COLORARG2];
-            st.alphaArg[0] = ts[D3DTSS_ALPHAARG0];
-            st.alphaArg[1] = ts[D3DTSS_ALPHAARG1];
-            st.alphaArg[2] = ts[D3DTSS_ALPHAARG2];
             st.resultArg = ts[D3DTSS_RESULTARG];
             unpackColour(ts[D3DTSS_CONSTANT], st.constant);
-            st.usesTexture = st.colorOp == D3DTOP_BLENDTEXTUREALPHA || st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM ||
-                             st.alphaOp == D3DTOP_BLENDTEXTUREALPHA || st.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM;
-            for (int k = 0; k < 3; ++k) {
-                st.usesTexture = st.usesTexture || usesTextureArg(st.colorArg[k]) || usesTextureArg(st.alphaArg[k]);
-            }
-            const bool shader = pixelShader != nullptr || vertexShader_ != nullptr;
-            st.projectDivide =
-                projectedDivide(ts[D3DTSS_TEXTURETRANSFORMFLAGS], shader, shader ? 4 : suppliedComponents(slot));
+            const bool vertexShader = vertexShader_ != nullptr;
+            st.projectDivide = projectedDivide(ts[D3DTSS_TEXTURETRANSFORMFLAGS], vertexShader,
+                                               vertexShader ? 4 : suppliedComponents(slot));
             if (pixelShader) {
                 D3D9SIM_PixelStage& ps = px.shaderStages[slot];
                 for (int k = 0; k < 4; ++k) ps.bumpMatrix[k] = asFloat(ts[D3DTSS_BUMPENVMAT00 + k]);
@@ -421,6 +450,7 @@ private:
                 ps.projectDivide = st.projectDivide;
             }
             if (slot < px.slotCount) resolveSampler(slot);
+            resolveStageTexture(slot);
         }
         px.varyingCount = kVaryingTexture + 4 * px.slotCount;
 
@@ -689,6 +719,36 @@ private:
             std::copy(o.texcoord[slot], o.texcoord[slot] + 4, out->v + kVaryingTexture + 4 * slot);
         }
         return true;
+    }
+
+    // Whether fixed-function stage `slot` samples its texture, and its colour and alpha operations
+    // as the stage states give them. A stage whose texture is not bound passes its incoming colour
+    // through, whatever its operation: each of its colour and alpha operations that would read the
+    // texture selects current instead. Settled here once a draw, every span runs it as it runs any
+    // selection of current, and none of them tests the binding per pixel.
+    void resolveStageTexture(int slot) {
+        const DWORD* ts = s_.stageStates[slot];
+        StageSetup& st = pixel_->stages[slot];
+        st.colorOp = ts[D3DTSS_COLOROP];
+        st.alphaOp = ts[D3DTSS_ALPHAOP];
+        st.colorArg[0] = ts[D3DTSS_COLORARG0];
+        st.colorArg[1] = ts[D3DTSS_COLORARG1];
+        st.colorArg[2] = ts[D3DTSS_COLORARG2];
+        st.alphaArg[0] = ts[D3DTSS_ALPHAARG0];
+        st.alphaArg[1] = ts[D3DTSS_ALPHAARG1];
+        st.alphaArg[2] = ts[D3DTSS_ALPHAARG2];
+        const bool colorReads = operationReadsTexture(st.colorOp, st.colorArg);
+        const bool alphaReads = operationReadsTexture(st.alphaOp, st.alphaArg);
+        st.usesTexture = (colorReads || alphaReads) && pixel_->samplers[slot].bound;
+        if (st.usesTexture) return;
+        if (colorReads) {
+            st.colorOp = D3DTOP_SELECTARG1;
+            st.colorArg[1] = D3DTA_CURRENT;
+        }
+        if (alphaReads) {
+            st.alphaOp = D3DTOP_SELECTARG1;
+            st.alphaArg[1] = D3DTA_CURRENT;
+        }
     }
 
     // The sampler states of a slot; its texture through resolveTexture.

@@ -92,7 +92,7 @@ struct StageSetup {
     DWORD colorOp, alphaOp;
     DWORD colorArg[3], alphaArg[3];  // arg0, arg1, arg2
     DWORD resultArg;
-    bool usesTexture;
+    bool usesTexture;   // the texture is bound and read (an operation that would read an unbound one selects current)
     int projectDivide;  // component the coordinates are divided by per pixel, -1 none
     float constant[4];
 };
@@ -130,7 +130,6 @@ struct CompiledStage {
     bool dot3;                          // the colour result goes to all four channels
     bool toTemp;
     bool sample;             // a bound texture is read
-    bool passCurrent;        // an unbound texture argument reads current
     SamplerDirectFn direct;  // null: through the general sampler with its level of detail
 #if defined(__SSE2__)
     SamplerWideFn wide;  // null: the four-pixel spans read `direct` a pixel at a time

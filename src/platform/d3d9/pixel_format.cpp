@@ -36,17 +36,6 @@ constexpr Entry kFormats[] = {
 uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
-uint32_t expand(uint32_t v, int bits) {
-    switch (bits) {
-        case 1: return v ? 255u : 0u;
-        case 2: return v * 85u;
-        case 3: return (v << 5) | (v << 2) | (v >> 1);
-        case 4: return v * 17u;
-        case 5: return (v << 3) | (v >> 2);
-        case 6: return (v << 2) | (v >> 4);
-        default: return v;
-    }
-}
 uint32_t quantise(uint32_t v, int bits) {
     uint32_t max = (1u << bits) - 1;
     return (v * max + 127) / 255;
@@ -135,27 +124,32 @@ uint32_t FORMAT_decodePixel(D3DFORMAT format, const uint8_t* t, const PALETTEENT
         case D3DFMT_X8B8G8R8: return argb(255, t[0], t[1], t[2]);
         case D3DFMT_R5G6B5: {
             uint32_t v = LE_getU16(t);
-            return argb(255, expand((v >> 11) & 31, 5), expand((v >> 5) & 63, 6), expand(v & 31, 5));
+            return argb(255, FORMAT_expandBits((v >> 11) & 31, 5), FORMAT_expandBits((v >> 5) & 63, 6),
+                        FORMAT_expandBits(v & 31, 5));
         }
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5: {
             uint32_t v = LE_getU16(t);
-            uint32_t a = format == D3DFMT_A1R5G5B5 ? expand(v >> 15, 1) : 255;
-            return argb(a, expand((v >> 10) & 31, 5), expand((v >> 5) & 31, 5), expand(v & 31, 5));
+            uint32_t a = format == D3DFMT_A1R5G5B5 ? FORMAT_expandBits(v >> 15, 1) : 255;
+            return argb(a, FORMAT_expandBits((v >> 10) & 31, 5), FORMAT_expandBits((v >> 5) & 31, 5),
+                        FORMAT_expandBits(v & 31, 5));
         }
         case D3DFMT_A4R4G4B4:
         case D3DFMT_X4R4G4B4: {
             uint32_t v = LE_getU16(t);
-            uint32_t a = format == D3DFMT_A4R4G4B4 ? expand(v >> 12, 4) : 255;
-            return argb(a, expand((v >> 8) & 15, 4), expand((v >> 4) & 15, 4), expand(v & 15, 4));
+            uint32_t a = format == D3DFMT_A4R4G4B4 ? FORMAT_expandBits(v >> 12, 4) : 255;
+            return argb(a, FORMAT_expandBits((v >> 8) & 15, 4), FORMAT_expandBits((v >> 4) & 15, 4),
+                        FORMAT_expandBits(v & 15, 4));
         }
         case D3DFMT_R3G3B2: {
             uint32_t v = t[0];
-            return argb(255, expand(v >> 5, 3), expand((v >> 2) & 7, 3), expand(v & 3, 2));
+            return argb(255, FORMAT_expandBits(v >> 5, 3), FORMAT_expandBits((v >> 2) & 7, 3),
+                        FORMAT_expandBits(v & 3, 2));
         }
         case D3DFMT_A8R3G3B2: {
             uint32_t v = LE_getU16(t);
-            return argb(v >> 8, expand((v >> 5) & 7, 3), expand((v >> 2) & 7, 3), expand(v & 3, 2));
+            return argb(v >> 8, FORMAT_expandBits((v >> 5) & 7, 3), FORMAT_expandBits((v >> 2) & 7, 3),
+                        FORMAT_expandBits(v & 3, 2));
         }
         case D3DFMT_A8: return argb(t[0], 0, 0, 0);
         case D3DFMT_L8: return argb(255, t[0], t[0], t[0]);
@@ -165,8 +159,8 @@ uint32_t FORMAT_decodePixel(D3DFORMAT format, const uint8_t* t, const PALETTEENT
         }
         case D3DFMT_A8L8: return argb(t[1], t[0], t[0], t[0]);
         case D3DFMT_A4L4: {
-            uint32_t l = expand(t[0] & 15, 4);
-            return argb(expand(t[0] >> 4, 4), l, l, l);
+            uint32_t l = FORMAT_expandBits(t[0] & 15, 4);
+            return argb(FORMAT_expandBits(t[0] >> 4, 4), l, l, l);
         }
         case D3DFMT_P8: return paletteColour(palette, t[0]);
         case D3DFMT_A8P8: return (paletteColour(palette, t[0]) & 0x00FFFFFFu) | (static_cast<uint32_t>(t[1]) << 24);

@@ -30,6 +30,19 @@ UINT FORMAT_pitch(D3DFORMAT format, UINT width);
 UINT FORMAT_rows(D3DFORMAT format, UINT height);
 size_t FORMAT_surfaceSize(D3DFORMAT format, UINT width, UINT height);
 
+// A channel of `bits` bits widened to 8 by repeating its bits from the top (the way the texel
+// formats read: 0 stays 0, the largest value gives 255); a wider channel keeps its top 8 bits.
+// Inline, so that the texel decoders' constant widths fold to a shift or two.
+inline uint32_t FORMAT_expandBits(uint32_t value, int bits) {
+    if (bits <= 0) return 0;
+    if (bits >= 8) return (value >> (bits - 8)) & 0xFF;
+    value &= (1u << bits) - 1;
+    // The value at the top of the byte, then its copies below it down to the last bit.
+    uint32_t result = 0;
+    for (int shift = 8 - bits; shift > -bits; shift -= bits) result |= shift >= 0 ? value << shift : value >> -shift;
+    return result;
+}
+
 // One uncompressed texel; palette is used by P8 and A8P8 (null: the index as grey).
 uint32_t FORMAT_decodePixel(D3DFORMAT format, const uint8_t* texel, const PALETTEENTRY* palette);
 void FORMAT_encodePixel(D3DFORMAT format, uint32_t argb, uint8_t* texel);

@@ -127,14 +127,7 @@ bool PIXEL_shade(const PixelSetup& setup, const PixelContext& pixel, float out[4
         float texture[4] = {1, 1, 1, 1};
         for (int s = 0; s < setup.stageCount; ++s) {
             const StageSetup& st = setup.stages[s];
-            if (st.usesTexture) {
-                if (setup.samplers[s].bound) {
-                    PIXEL_sampleSlot(setup, pixel, s, pixel.v + kVaryingTexture + 4 * s, texture);
-                } else {
-                    // An empty stage's texture argument is what enters the stage.
-                    for (int k = 0; k < 4; ++k) texture[k] = current[k];
-                }
-            }
+            if (st.usesTexture) PIXEL_sampleSlot(setup, pixel, s, pixel.v + kVaryingTexture + 4 * s, texture);
             const StageInputs in{diffuse, specular, current, temp, texture, setup.textureFactor, st.constant};
             float s0[4], s1[4], s2[4], result[4];
             PIXELOPS_operate(st.colorOp, argument(st.colorArg[0], in, s0), argument(st.colorArg[1], in, s1),

@@ -234,8 +234,6 @@ void fixedSpan(const PixelSetup& px, const SpanInput& s) {
                     const PixelContext pixel{row.v, w, q, z, s.dvqdx, s.dvqdy, s.dqdx, s.dqdy};
                     PIXEL_sampleSlot(px, pixel, st, coords, texture);
                 }
-            } else if (c.passCurrent) {
-                for (int k = 0; k < 4; ++k) texture[k] = current[k];
             }
             float s0[4], s1[4], s2[4], result[4];
             const float* const* a = colorArgs[st];
@@ -648,8 +646,6 @@ void quadSpan(const PixelSetup& px, const SpanInput& s) {
                 if (c.sample) {
                     const Quad& coords = slotQuad(st);
                     sampleQuad(c, px.samplers[st], coords.c[0], coords.c[1], live, texture.c);
-                } else if (c.passCurrent) {
-                    texture = current;
                 }
                 Quad result;
                 const Quad* const* a = colorArgs[st];
@@ -1145,19 +1141,19 @@ LeanKey leanDrawKey(const PixelSetup& px, int write) {
 }
 
 #if defined(VANTREL_SAMPLER_AVX2)
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// Every function here (the lambdas too, which take no attribute from the function around them)
+// is built for AVX2 by its target attribute.
 namespace leanavx2 {
 // ---- eight pixels at a time --------------------------------------------------------------------
 // The lean span again with one AVX2 lane a pixel: the varyings still step pixel by pixel, every
 // lane computes the products of the four-pixel span, so the pixels are the same to the bit.
 
-[[gnu::always_inline]] inline __m256 saturate8(__m256 x) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline __m256 saturate8(__m256 x) {
     return _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
 }
 
 // compareWide of eight lanes (the same predicates: ordered, except not-equal).
-[[gnu::always_inline]] inline int compare8(DWORD func, __m256 value, __m256 reference) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline int compare8(DWORD func, __m256 value, __m256 reference) {
     switch (func) {
         case D3DCMP_NEVER: return 0;
         case D3DCMP_LESS: return _mm256_movemask_ps(_mm256_cmp_ps(value, reference, _CMP_LT_OQ));
@@ -1173,25 +1169,25 @@ namespace leanavx2 {
 // Values already held to 0..1 (a lean stage's results) skip the clamp: min and max would give
 // them back unchanged.
 template <bool Held = false>
-[[gnu::always_inline]] inline __m256i toBytes8(__m256 x) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline __m256i toBytes8(__m256 x) {
     if constexpr (!Held) x = saturate8(x);
     return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
 }
 
 template <bool Held = false>
-[[gnu::always_inline]] inline __m256i pack8(const __m256 c[4]) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline __m256i pack8(const __m256 c[4]) {
     const __m256i r = toBytes8<Held>(c[0]), g = toBytes8<Held>(c[1]), b = toBytes8<Held>(c[2]),
                   a = toBytes8<Held>(c[3]);
     return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
                            _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
 }
 
-[[gnu::always_inline]] inline __m256 floor8(__m256 x) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline __m256 floor8(__m256 x) {
     const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
     return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OS), _mm256_set1_ps(1.0f)));
 }
 
-[[gnu::always_inline]] inline __m256 texelSpace8(__m256 t, __m256 size) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline __m256 texelSpace8(__m256 t, __m256 size) {
     __m256 x = _mm256_mul_ps(t, size);
     x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));
     return _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-16777216.0f)), _mm256_set1_ps(16777216.0f));
@@ -1200,7 +1196,7 @@ template <bool Held = false>
 // Half: only the lower four lanes are read (a group of four pixels or fewer), the upper come back
 // zero; a gather of four costs the processor much less than one of eight.
 template <bool Half = false>
-[[gnu::always_inline]] inline __m256i gather8(const uint32_t* texels, __m256i index) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline __m256i gather8(const uint32_t* texels, __m256i index) {
     if constexpr (Half) {
         return _mm256_zextsi128_si256(
             _mm_i32gather_epi32(reinterpret_cast<const int*>(texels), _mm256_castsi256_si128(index), 4));
@@ -1208,7 +1204,7 @@ template <bool Half = false>
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), index, 4);
 }
 
-[[gnu::always_inline]] inline void channels8(__m256i t, __m256 out[4]) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline void channels8(__m256i t, __m256 out[4]) {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256 scale = _mm256_set1_ps(1.0f / 255.0f);
     // Bytes 2 and 1 of each texel moved down to byte 0 of its lane, the rest zero (-1 clears).
@@ -1231,7 +1227,7 @@ struct Level8 {
     int rowShift;
 };
 
-[[gnu::always_inline]] inline Level8 level8(const LeanLevel& level) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline Level8 level8(const LeanLevel& level) {
     return {level.texels,
             _mm256_set1_ps(level.width),
             _mm256_set1_ps(level.height),
@@ -1247,7 +1243,7 @@ struct Rows8 {
     __m256i row0, row1;
 };
 
-[[gnu::always_inline]] inline Rows8 rows8(const Level8& level, bool linear, __m256 v) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline Rows8 rows8(const Level8& level, bool linear, __m256 v) {
     const __m256 y = texelSpace8(v, level.height);
     const __m256i maskY = level.maskY;
     const int rowShift = level.rowShift;
@@ -1264,8 +1260,8 @@ struct Rows8 {
 
 // SAMPLER_wideMasked over eight lanes, the rows already found.
 template <bool Half = false>
-[[gnu::always_inline]] inline void sampleRows8(const Level8& level, bool linear, __m256 u, const Rows8& rows,
-                                               __m256 out[4]) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline void sampleRows8(const Level8& level, bool linear, __m256 u,
+                                                                           const Rows8& rows, __m256 out[4]) {
     const __m256 x = texelSpace8(u, level.width);
     const __m256i maskX = level.maskX;
     if (!linear) {
@@ -1297,7 +1293,7 @@ struct Oct {
 };
 
 // Eight pixels' values of one group of four varyings, stepped pixel by pixel, one register a component.
-[[gnu::always_inline]] inline void lanes8(__m128& vq, __m128 step, __m256 out[4]) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline void lanes8(__m128& vq, __m128 step, __m256 out[4]) {
     __m128 p[8];
     p[0] = vq;
 #pragma GCC unroll 8
@@ -1311,7 +1307,7 @@ struct Oct {
 
 // lanes8 for a group of at most four pixels, the row's last: four steps, the upper lanes a copy of
 // the lower (values the group's masks drop, as they drop the lanes past the row's end).
-[[gnu::always_inline]] inline void lanes4(__m128 vq, __m128 step, __m256 out[4]) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline void lanes4(__m128 vq, __m128 step, __m256 out[4]) {
     __m128 p[4];
     p[0] = vq;
 #pragma GCC unroll 4
@@ -1322,7 +1318,7 @@ struct Oct {
 }
 
 // steps8 for such a group: `value` is not moved on, no group follows.
-[[gnu::always_inline]] inline __m256 steps4(float value, float step) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline __m256 steps4(float value, float step) {
     const float v1 = value + step, v2 = v1 + step, v3 = v2 + step;
     const __m128 low = _mm_setr_ps(value, v1, v2, v3);
     return _mm256_set_m128(low, low);
@@ -1330,7 +1326,7 @@ struct Oct {
 
 // Eight values stepped one at a time from `value`, which moves on past them (built in registers:
 // eight stores read back as one vector would stall the load).
-[[gnu::always_inline]] inline __m256 steps8(float& value, float step) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline __m256 steps8(float& value, float step) {
     const float v0 = value, v1 = v0 + step, v2 = v1 + step, v3 = v2 + step;
     const float v4 = v3 + step, v5 = v4 + step, v6 = v5 + step, v7 = v6 + step;
     value = v7 + step;
@@ -1348,7 +1344,7 @@ struct Term8 {
     uint8_t a, b, c;
 };
 
-inline Term8 term8(DWORD op, const uint8_t args[2]) {
+VANTREL_SAMPLER_AVX2_TARGET inline Term8 term8(DWORD op, const uint8_t args[2]) {
     switch (op) {
         case D3DTOP_SELECTARG2: return {_mm256_set1_ps(1.0f), args[1], kTermOne, kTermZero};
         case D3DTOP_MODULATE: return {_mm256_set1_ps(1.0f), args[0], args[1], kTermZero};
@@ -1361,7 +1357,7 @@ inline Term8 term8(DWORD op, const uint8_t args[2]) {
 
 // leanOperate of eight lanes for an operation known at compile time.
 template <uint8_t Op>
-[[gnu::always_inline]] inline __m256 operate8(__m256 a1, __m256 a2) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline __m256 operate8(__m256 a1, __m256 a2) {
     if constexpr (Op == D3DTOP_SELECTARG2) {
         return saturate8(a2);
     } else if constexpr (Op == D3DTOP_MODULATE) {
@@ -1380,8 +1376,8 @@ template <uint8_t Op>
 
 // Channel k of a stage register named by its LeanSource code, known at compile time.
 template <uint8_t Source>
-[[gnu::always_inline]] inline __m256 source8(int k, const Oct& current, const Oct& diffuse, const Oct& texture,
-                                             const Oct& factor) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline __m256 source8(int k, const Oct& current, const Oct& diffuse,
+                                                                         const Oct& texture, const Oct& factor) {
     if constexpr (Source == kLeanCurrent) return current.c[k];
     if constexpr (Source == kLeanDiffuse) return diffuse.c[k];
     if constexpr (Source == kLeanTexture) return texture.c[k];
@@ -1390,18 +1386,18 @@ template <uint8_t Source>
 
 // The lanes whose bits are set in live (bit j: lane j) as a store mask. A masked store writes
 // only those lanes and never touches, nor faults on, the memory of the others.
-[[gnu::always_inline]] inline __m256i liveLanes8(int live) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline __m256i liveLanes8(int live) {
     const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(live), bits), bits);
 }
 
 // Whether value, stepped by step any number of times, stays value to the bit (the step is zero and
 // adding it changes no sign of zero): then every lane of the row holds the row-start value.
-[[gnu::always_inline]] inline bool holds8(float value, float step) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline bool holds8(float value, float step) {
     return step == 0.0f && std::bit_cast<uint32_t>(value + step) == std::bit_cast<uint32_t>(value);
 }
 
-[[gnu::always_inline]] inline bool holds8(__m128 values, __m128 steps) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline bool holds8(__m128 values, __m128 steps) {
     const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(_mm_add_ps(values, steps)), _mm_castps_si128(values));
     return _mm_movemask_ps(_mm_cmpeq_ps(steps, _mm_setzero_ps())) == 0xF && _mm_movemask_epi8(same) == 0xFFFF;
 }
@@ -1410,7 +1406,7 @@ template <uint8_t Source>
 // stage operations as expressions on registers, the texture reads, the tests), what K leaves to
 // run time is read from the draw. The key of every run-time choice is the general routine.
 template <LeanKey K>
-void leanSpan8(const PixelSetup& px, const SpanInput& s) {
+VANTREL_SAMPLER_AVX2_TARGET void leanSpan8(const PixelSetup& px, const SpanInput& s) {
     const PixelDerived& d = px.derived;
     LeanRow r = leanRow<true>(px, s);
     constexpr bool kStagesFixed = K.stageCount != 0;
@@ -1448,11 +1444,12 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
             alphaPasses[st] = lean.alphaOp == D3DTOP_DISABLE;
         }
     }
-    auto apply = [&](const Term8& t, int k) __attribute__((always_inline)) {
+    auto apply = [&](const Term8& t, int k) __attribute__((always_inline)) VANTREL_SAMPLER_AVX2_TARGET {
         return saturate8(
             _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(t.k, regs[t.a].c[k]), regs[t.b].c[k]), regs[t.c].c[k]));
     };
-    auto stage = [&]<int St>(Oct & current, const Oct& diffuse, const Oct& texture) __attribute__((always_inline)) {
+    auto stage = [&]<int St>(Oct & current, const Oct& diffuse, const Oct& texture) __attribute__((always_inline))
+    VANTREL_SAMPLER_AVX2_TARGET {
         constexpr LeanStageKey kStage = K.stages[St];
         Oct result;
         if constexpr (kStagesFixed) {
@@ -1568,7 +1565,7 @@ void leanSpan8(const PixelSetup& px, const SpanInput& s) {
         // A stage's texel read: the row's texel rows when v holds along it; four lanes for a
         // group of four pixels or fewer.
         auto sample = [&](const Level8& level, bool linear, const Oct& coords, bool rowV, const Rows8& rowRows)
-            __attribute__((always_inline)) {
+            __attribute__((always_inline)) VANTREL_SAMPLER_AVX2_TARGET {
             const Rows8 rows = rowV ? rowRows : rows8(level, linear, _mm256_mul_ps(coords.c[1], w));
             if (n <= 4) {
                 sampleRows8<true>(level, linear, _mm256_mul_ps(coords.c[0], w), rows, texture.c);
@@ -1656,7 +1653,6 @@ constexpr std::array<SpanFn, sizeof...(I)> leanRoutines(std::index_sequence<I...
 constexpr std::array<SpanFn, std::size(kLeanKeys)> kLeanRoutines =
     leanRoutines(std::make_index_sequence<std::size(kLeanKeys)>());
 }  // namespace leanavx2
-#pragma GCC pop_options
 #endif
 
 // Specialised routines picked since the last PIXEL_takeSpecialisedSpansPicked, a bit each.
@@ -1727,7 +1723,7 @@ bool leanStages(const PixelSetup& px, PixelDerived& d) {
     for (int st = 0; st < px.stageCount; ++st) {
         const StageSetup& stage = px.stages[st];
         const CompiledStage& c = d.stages[st];
-        if (c.toTemp || c.passCurrent || (c.sample && !c.wide)) return false;
+        if (c.toTemp || (c.sample && !c.wide)) return false;
         LeanStage& lean = d.lean[st];
         lean.sample = c.sample;
         lean.linear = px.samplers[st].magFilter >= D3DTEXF_LINEAR;
@@ -1890,8 +1886,7 @@ void PIXEL_prepare(PixelSetup& px) {
         for (int st = 0; st < px.stageCount; ++st) {
             const StageSetup& stage = px.stages[st];
             CompiledStage& c = d.stages[st];
-            c.sample = stage.usesTexture && px.samplers[st].bound;
-            c.passCurrent = stage.usesTexture && !px.samplers[st].bound;
+            c.sample = stage.usesTexture;
             c.direct = stage.projectDivide < 0 ? d.direct[st] : nullptr;
             c.colorFn = pickStageOp<0, 3>(stage.colorOp);
             c.dot3 = stage.colorOp == D3DTOP_DOTPRODUCT3;

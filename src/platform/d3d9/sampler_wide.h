@@ -14,8 +14,10 @@
 #endif
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-// A second form of the bilinear read for processors with AVX2, chosen at run time.
+// A second form of the bilinear read (and of the lean spans) for processors with AVX2, chosen at
+// run time. Each function of that form carries this attribute, which GCC and clang both honour.
 #define VANTREL_SAMPLER_AVX2 1
+#define VANTREL_SAMPLER_AVX2_TARGET __attribute__((target("avx2")))
 #endif
 
 namespace d3d9sim {
@@ -110,8 +112,8 @@ template <bool Linear>
 // share one register and those of the right column another, so the conversions and the first
 // lerp run on both rows at once. Every lane takes the same operations in the same order (no
 // fused multiply-add), so the values are those of the SSE2 routine to the bit.
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline void SAMPLER_bilinearAvx2(const SamplerSetup& s, __m128 u,
-                                                                                        __m128 v, __m128 out[4]) {
+[[gnu::always_inline]] VANTREL_SAMPLER_AVX2_TARGET inline void SAMPLER_bilinearAvx2(const SamplerSetup& s, __m128 u,
+                                                                                    __m128 v, __m128 out[4]) {
     const SamplerLevel& level = s.levels[0][std::min(s.maxMipLevel, s.levelCount - 1)];
     const SamplerCorners q =
         SAMPLER_corners(level, SAMPLER_texelSpaceWide(u, level.width), SAMPLER_texelSpaceWide(v, level.height));

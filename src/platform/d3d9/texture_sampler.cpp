@@ -183,7 +183,7 @@ void sampleWideMasked(const SamplerSetup& s, __m128 u, __m128 v, __m128 out[4]) 
 }
 #endif
 #if defined(VANTREL_SAMPLER_AVX2)
-__attribute__((target("avx2"))) void sampleWideBilinearAvx2(const SamplerSetup& s, __m128 u, __m128 v, __m128 out[4]) {
+VANTREL_SAMPLER_AVX2_TARGET void sampleWideBilinearAvx2(const SamplerSetup& s, __m128 u, __m128 v, __m128 out[4]) {
     SAMPLER_bilinearAvx2(s, u, v, out);
 }
 #endif

@@ -5,6 +5,8 @@
 // of image and a jump; they are always stored from the bottom.
 #include "platform/d3dx/image_reader.h"
 
+#include "platform/d3d9/pixel_format.h"
+
 #include <algorithm>
 #include <bit>
 #include <string>
@@ -31,19 +33,20 @@ const char* compressionName(uint32_t compression) {
     }
 }
 
-// A channel given by a bit mask, scaled to 8 bits.
+// A channel given by a bit mask, widened to 8 bits as the device's texel formats widen theirs
+// (5 and 6 bits by repeating them), so a 16-bit file reads as the same texels in a 16-bit texture.
 struct Channel {
     uint32_t mask = 0;
     int shift = 0;
-    uint32_t max = 0;
+    int bits = 0;
     explicit Channel(uint32_t m) : mask(m) {
         if (m == 0) return;
         shift = std::countr_zero(m);
-        max = m >> shift;
+        bits = std::popcount(m);
     }
     uint32_t read(uint32_t value, uint32_t whenAbsent) const {
         if (mask == 0) return whenAbsent;
-        return static_cast<uint32_t>((uint64_t{(value & mask) >> shift} * 255 + max / 2) / max);
+        return d3d9sim::FORMAT_expandBits((value & mask) >> shift, bits);
     }
 };
 

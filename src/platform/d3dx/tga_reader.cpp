@@ -3,6 +3,8 @@
 // the first texel of a row at the right, bit 5 the first row at the top.
 #include "platform/d3dx/image_reader.h"
 
+#include "platform/d3d9/pixel_format.h"
+
 #include <algorithm>
 #include <string>
 
@@ -16,10 +18,6 @@ bool refuseTga(std::string* reason, const std::string& text) {
     return false;
 }
 
-uint32_t expand5(uint32_t v) {
-    return (v << 3) | (v >> 2);
-}
-
 // One texel of `bytes` bytes (1: grey, 2: 5-5-5 or grey+alpha, 3: BGR, 4: BGRA).
 uint32_t texel(const uint8_t* p, UINT bytes, bool grey, bool alpha) {
     switch (bytes) {
@@ -28,7 +26,8 @@ uint32_t texel(const uint8_t* p, UINT bytes, bool grey, bool alpha) {
             if (grey) return (uint32_t{p[1]} << 24) | (uint32_t{p[0]} * 0x010101u);
             const uint32_t v = IMAGE_u16(p);
             const uint32_t a = !alpha || (v & 0x8000u) ? 0xFF000000u : 0u;
-            return a | (expand5((v >> 10) & 31) << 16) | (expand5((v >> 5) & 31) << 8) | expand5(v & 31);
+            return a | (d3d9sim::FORMAT_expandBits((v >> 10) & 31, 5) << 16) |
+                   (d3d9sim::FORMAT_expandBits((v >> 5) & 31, 5) << 8) | d3d9sim::FORMAT_expandBits(v & 31, 5);
         }
         case 3: return 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
         default:
