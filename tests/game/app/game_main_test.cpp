@@ -203,8 +203,10 @@ TEST_F(GameLoop, SettleWithAPlayerThatNeverGetsReadyGivesUp) {
     EXPECT_LE(loading, 21);
     EXPECT_GE(log.count("LMCONTEXT_renderFrame"), GAME_SETTLE_STEP_LIMIT - loading);
     EXPECT_FLOAT_EQ(log.dtOf("HITFX_update"), 0.1f);
-    // Each settle step of 0.1 s is nine of the world's fixed steps.
-    EXPECT_EQ(log.count("SIM_step"), 9 * GAME_SETTLE_STEP_LIMIT);
+    // Each settle step of 0.1 s is nine of the world's fixed steps; the frame's own game update
+    // after the settle adds the steps its clock time is due, at most nine.
+    EXPECT_GE(log.count("SIM_step"), 9 * GAME_SETTLE_STEP_LIMIT);
+    EXPECT_LE(log.count("SIM_step"), 9 * GAME_SETTLE_STEP_LIMIT + 9);
 }
 
 TEST_F(GameLoop, SettleStopsWhenTheGameQuitsOrTheNextLevelIsRequested) {

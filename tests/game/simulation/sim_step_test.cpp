@@ -1,4 +1,4 @@
-#include "game/simulation/sim_step.h"
+#include "dynamics/sim_info.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "dynamics/sim_info.h"
 #include "game/collision/character_motion.h"
 #include "game/collision/collision_parts.h"
 #include "game/collision/standins_collision.h"
@@ -281,14 +282,18 @@ TEST_F(SimLevelFixture, CratesStandingCornerOnVertexComeToRestOnTheFloor) {
             for (int k = 0; k < kRows; ++k) lowest[k] = std::fmin(lowest[k], crates[first + k]->body->position.z);
         }
         EXPECT_EQ(FURNITURE::ActiveCount(), 0) << "row " << row << " still moving after 2 s";
+        // A resting crate may sit as deep as the solver lets a contact go before it corrects
+        // it (the penetration tolerance and the contact buffer, 0.01 each); a crate pushed
+        // through by its top corners sinks by its own height.
+        const float restingDepth = SimInfo.penetration_tolerance + SimInfo.contact_buffer_width;
         for (int k = 0; k < kRows; ++k) {
             SCOPED_TRACE(testing::Message() << "crate " << k << " of row " << row);
             const RIGIDBODY* body = crates[first + k]->body;
             const VEC3& place = places[first + k];
-            EXPECT_GT(lowest[k], place.z - 0.01f) << "sank into the floor";
+            EXPECT_GT(lowest[k], place.z - restingDepth) << "sank into the floor";
             EXPECT_NEAR(body->position.x, place.x, 0.01f);
             EXPECT_NEAR(body->position.y, place.y, 0.01f);
-            EXPECT_NEAR(body->position.z, place.z, 0.01f);
+            EXPECT_NEAR(body->position.z, place.z, restingDepth);
             EXPECT_GT(std::fabs(body->orientation.w), 0.999f) << "tipped over";
         }
         if (HasFailure()) break;
