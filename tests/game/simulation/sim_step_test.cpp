@@ -1,4 +1,4 @@
-#include "dynamics/sim_info.h"
+#include "game/simulation/sim_step.h"
 
 #include <gtest/gtest.h>
 
