@@ -51,13 +51,9 @@ struct CAR_SEAT {
     VEC3 angles;
 };
 
-// A wheel's ground probe; the cell line test fills the hit height.
-struct CAR_WHEEL_PROBE {
-    float length;
-    float hitHeight;  // -10000.0: none
-    float words[3];
-    int32_t index;
-};
+// A wheel's ground probe: a floor probe of the cell line test, which fills its
+// hit height.
+using CAR_WHEEL_PROBE = CELL_LINE_QUERY;
 
 // End modes of a path.
 enum CAR_END_MODE : int32_t {

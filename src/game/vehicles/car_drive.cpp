@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr float kCarGroundNone = -10000.0f;
 constexpr float kCarQuarterTurn = 1.5707964f;
 constexpr float kCarTurnRate = 1.2566371f;  // 72 degrees per second
 constexpr float kCarTurnDone = 2.5132742f;
@@ -390,6 +389,15 @@ CELL* carWheelCell(CELL* last, CELL* own, VEC3 point) {
     return CELL::NeighbourAtPoint(start, point);
 }
 
+// Whether the wheel's own cell holds the ground its probe found: a line down
+// through the point and that ground.
+bool carCellHoldsGround(const CELL* cell, VEC3 point, const CAR_WHEEL_PROBE& probe) {
+    CELL_LINE_QUERY line;
+    const float top = std::max(point.z, probe.hitHeight) + probe.length;
+    line.length = top - probe.hitHeight + probe.length;
+    return CELL::RayTestCell(cell, VEC3{point.x, point.y, top}, &line);
+}
+
 }  // namespace
 
 void CCar::PlaceOnGround(VEC3 point, VEC3 direction, VEC3 ahead) {
@@ -407,11 +415,10 @@ void CCar::PlaceOnGround(VEC3 point, VEC3 direction, VEC3 ahead) {
         CELL* cell = carWheelCell(wheelCell[w], this->cell, wheel[w]);
         wheelCell[w] = cell;
         CAR_WHEEL_PROBE& probe = wheelProbe[w];
-        // The stand-in line test answers at once, so each frame asks afresh.
-        probe.hitHeight = kCarGroundNone;
-        STANDIN_carLineTest(&probe.hitHeight, wheel[w], this);
-        probe.words[2] = 0.0f;
-        if (cell != nullptr && probe.hitHeight != kCarGroundNone && STANDIN_carRayTestCell(wheel[w], cell))
+        // The line test answers at once, so every frame probes afresh.
+        probe.hitHeight = CELL_FLOOR_PROBE;
+        CELL::LineTest(this, &wheel[w], &probe);
+        if (cell != nullptr && probe.hitHeight > CELL_NO_FLOOR && carCellHoldsGround(cell, wheel[w], probe))
             wheelGroundHeight[w] = probe.hitHeight;
         wheel[w].z = wheelGroundHeight[w];
     }
