@@ -125,6 +125,9 @@ public:
     void SetPath(uint32_t pathHash, int32_t endMode);
     void CapturePrimitives();
     void PlaceOnGround(VEC3 point, VEC3 direction, VEC3 ahead);
+    // Each wheel point's z becomes the height of the ground under it (the last one found
+    // while its own cell shows none).
+    void ProbeWheels(VEC3 wheel[CAR_WHEELS]);
     int StartFlyToPath(int32_t endMode, PATH* newPath);
     void FlyToPath(float dt);
     void TurnStep(float dt);

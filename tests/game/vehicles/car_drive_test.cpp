@@ -6,6 +6,7 @@
 #include "dynamics/tree_fixtures.h"
 #include "game/collision/character_motion.h"
 #include "game/collision/standins_collision.h"
+#include "game/collision/world_query.h"
 
 namespace {
 
@@ -166,6 +167,38 @@ TEST_F(CarDriving, ACarAtSpeedHurtsThePersonAheadOfItAndNobodyOnceStopped) {
     standAround();
     CHARMOTION_onTouchCar(&ahead, car);
     EXPECT_EQ(ahead.health, 100.0f);
+}
+
+TEST_F(CarDriving, TheCarsShapesDriveWithItSoALineMeetsTheCarWhereItIs) {
+    layGround(kCarFlat);
+    const PATH* path = makePath("lane", {{0, 0, 0, 30}, {20, 0, 0, 30}, {40, 0, 0, 30}});
+    ASSERT_NE(path, nullptr);
+    CCar* car = groundCar();
+    // A body 1.6 wide, 4 long and 1 high, its bottom 0.2 above the wheel centres.
+    CBoxPrimitive body;
+    COLSHAPE_initBox(&body, VEC3{0.0f, 0.0f, 0.7f}, 1.6f, 4.0f, 1.0f, nullptr);
+    body.orientation[0] = VEC3{1.0f, 0.0f, 0.0f};
+    body.orientation[1] = VEC3{0.0f, 1.0f, 0.0f};
+    body.orientation[2] = VEC3{0.0f, 0.0f, 1.0f};
+    CPrimitive* shapes[1] = {&body};
+    car->model->primitives = shapes;
+    car->model->primitiveCount = 1;
+    FURNITURE::BuildPrimitives(car);
+    car->SetPath(path->nameId, CAR_END_STOP);
+    for (int frame = 0; frame < 30; ++frame) car->Update(1.0f / 30.0f);
+    const VEC3 at = car->Position();
+    ASSERT_GT(at.x, 5.0f);
+    ASSERT_EQ(car->cell, cell("ground"));
+    const float z = at.z + 0.7f;
+    // Across the road where the car now is: its side; where it set off: nothing.
+    ASSERT_TRUE(WORLD_queryContactsLine(&WORLD_query, 0, 0, VEC3{at.x, -10.0f, z}, VEC3{at.x, 10.0f, z}, car->cell,
+                                        1u << CELL_ENTITY_CAR, 0.0f));
+    EXPECT_EQ(WORLD_query.hitEntity, car);
+    EXPECT_NEAR(WORLD_query.hitPoint.y, -0.8f, 1e-3f);
+    EXPECT_FALSE(WORLD_queryContactsLine(&WORLD_query, 0, 0, VEC3{0.0f, -10.0f, z}, VEC3{0.0f, 10.0f, z}, car->cell,
+                                         1u << CELL_ENTITY_CAR, 0.0f));
+    car->model->primitives = nullptr;
+    car->model->primitiveCount = 0;
 }
 
 TEST_F(CarDriving, ThroughAnSBendTheFrontWheelsSteerIntoEachBend) {
