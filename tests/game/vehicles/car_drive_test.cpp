@@ -3,10 +3,12 @@
 #include <cmath>
 
 #include "car_fixture.h"
+#include "dynamics/sim_world.h"
 #include "dynamics/tree_fixtures.h"
 #include "game/collision/character_motion.h"
 #include "game/collision/standins_collision.h"
 #include "game/collision/world_query.h"
+#include "physics/rigid_body.h"
 
 namespace {
 
@@ -87,7 +89,34 @@ protected:
         return car;
     }
 
+    // A car with a body 1.6 wide, 4 long and 1 high, its bottom 0.2 above the wheel centres,
+    // driven for some frames along a lane on flat ground along +x.
+    CCar* drivenCarWithBody(int frames) {
+        layGround(kCarFlat);
+        const PATH* path = makePath("lane", {{0, 0, 0, 30}, {20, 0, 0, 30}, {40, 0, 0, 30}});
+        EXPECT_NE(path, nullptr);
+        CCar* car = groundCar();
+        COLSHAPE_initBox(&carBody, VEC3{0.0f, 0.0f, 0.7f}, 1.6f, 4.0f, 1.0f, nullptr);
+        carBody.orientation[0] = VEC3{1.0f, 0.0f, 0.0f};
+        carBody.orientation[1] = VEC3{0.0f, 1.0f, 0.0f};
+        carBody.orientation[2] = VEC3{0.0f, 0.0f, 1.0f};
+        carShapes[0] = &carBody;
+        car->model->primitives = carShapes;
+        car->model->primitiveCount = 1;
+        FURNITURE::BuildPrimitives(car);
+        if (path != nullptr) car->SetPath(path->nameId, CAR_END_STOP);
+        for (int frame = 0; frame < frames; ++frame) car->Update(1.0f / 30.0f);
+        return car;
+    }
+
+    void TearDown() override {
+        CarLevel::TearDown();
+        if (SIM_world != nullptr) SIM_destroy(SIM_world);
+    }
+
     std::vector<std::unique_ptr<tree_test::BuiltTree>> grounds;
+    CBoxPrimitive carBody;
+    CPrimitive* carShapes[1] = {};
 };
 
 TEST_F(CarDriving, SpeedFactorTenAtThirtyFramesASecondIsLimitedToTheTopSpeed) {
@@ -170,22 +199,7 @@ TEST_F(CarDriving, ACarAtSpeedHurtsThePersonAheadOfItAndNobodyOnceStopped) {
 }
 
 TEST_F(CarDriving, TheCarsShapesDriveWithItSoALineMeetsTheCarWhereItIs) {
-    layGround(kCarFlat);
-    const PATH* path = makePath("lane", {{0, 0, 0, 30}, {20, 0, 0, 30}, {40, 0, 0, 30}});
-    ASSERT_NE(path, nullptr);
-    CCar* car = groundCar();
-    // A body 1.6 wide, 4 long and 1 high, its bottom 0.2 above the wheel centres.
-    CBoxPrimitive body;
-    COLSHAPE_initBox(&body, VEC3{0.0f, 0.0f, 0.7f}, 1.6f, 4.0f, 1.0f, nullptr);
-    body.orientation[0] = VEC3{1.0f, 0.0f, 0.0f};
-    body.orientation[1] = VEC3{0.0f, 1.0f, 0.0f};
-    body.orientation[2] = VEC3{0.0f, 0.0f, 1.0f};
-    CPrimitive* shapes[1] = {&body};
-    car->model->primitives = shapes;
-    car->model->primitiveCount = 1;
-    FURNITURE::BuildPrimitives(car);
-    car->SetPath(path->nameId, CAR_END_STOP);
-    for (int frame = 0; frame < 30; ++frame) car->Update(1.0f / 30.0f);
+    CCar* car = drivenCarWithBody(30);
     const VEC3 at = car->Position();
     ASSERT_GT(at.x, 5.0f);
     ASSERT_EQ(car->cell, cell("ground"));
@@ -197,8 +211,35 @@ TEST_F(CarDriving, TheCarsShapesDriveWithItSoALineMeetsTheCarWhereItIs) {
     EXPECT_NEAR(WORLD_query.hitPoint.y, -0.8f, 1e-3f);
     EXPECT_FALSE(WORLD_queryContactsLine(&WORLD_query, 0, 0, VEC3{0.0f, -10.0f, z}, VEC3{0.0f, 10.0f, z}, car->cell,
                                          1u << CELL_ENTITY_CAR, 0.0f));
-    car->model->primitives = nullptr;
-    car->model->primitiveCount = 0;
+}
+
+TEST_F(CarDriving, APersonWalkingIntoADrivingCarIsHurtByItsSpeed) {
+    ASSERT_NE(SIM_create(), nullptr);  // the motion step's colliders
+    CCar* car = drivenCarWithBody(20);
+    const VEC3 at = car->Position();
+    ASSERT_GT(car->speed, 5.0f);
+
+    // A person a few steps ahead of the car walks back into its bonnet.
+    {
+        STANDIN_CHARACTER person(CELL_ENTITY_CHARACTER, "walker");
+        CHARMOTION_setCharacterShapes(&person.body, new RIGIDBODY{});
+        person.collisionShape = &person.body.capsule;
+        CELL_ENTITY::SetCell(&person, car->cell);
+        const MATRIX identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+        VEC3 step{at.x + 3.5f, 0.0f, at.z + 0.7f};
+        VEC3 position = step;
+        person.position = step;
+        CHARMOTION_move(&person.body, &person, identity, &position);
+        for (int frame = 0; frame < 20; ++frame) {
+            position = VEC3{step.x - 0.1f, step.y, step.z};
+            CHARMOTION_move(&person.body, &person, identity, &position);
+            step = position;
+            person.position = position;
+        }
+        EXPECT_GT(step.x, at.x + 2.0f);  // stopped at the bonnet
+        EXPECT_LT(person.health, 100.0f);
+        EXPECT_EQ(std::fmod(100.0f - person.health, car->speed * 10.0f), 0.0f) << person.health;
+    }
 }
 
 TEST_F(CarDriving, ThroughAnSBendTheFrontWheelsSteerIntoEachBend) {
