@@ -13,7 +13,6 @@
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/cell_internal.h"
-#include "game/cells/portal.h"
 #include "game/collision/collision_parts.h"
 #include "physics/contact.h"
 
