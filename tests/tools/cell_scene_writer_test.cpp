@@ -125,6 +125,24 @@ TEST(CellSceneWriter, WallsLeaveADoorwayExactlyWhereAPortalMeetsThem) {
             const float towards[3] = {5 - v.position[0], 3 - v.position[1], 0};
             EXPECT_GT(towards[0] * v.normal[0] + towards[1] * v.normal[1], 0.0f) << c.what;
         }
+        // The collision is the same floor and walls, every triangle wound to face into the room.
+        const tools::TriangleMesh collision = tools::cellSceneCollisionMesh(mesh);
+        EXPECT_EQ(collision.triangleCount(), (floor->indices.size() + walls->indices.size()) / 3) << c.what;
+        for (uint32_t t = 0; t < collision.triangleCount(); ++t) {
+            const float* corner[3];
+            for (int k = 0; k < 3; ++k) corner[k] = &collision.vertices[3 * collision.indices[3 * t + k]];
+            float u[3];
+            float v[3];
+            float towards[3];
+            for (int k = 0; k < 3; ++k) {
+                u[k] = corner[1][k] - corner[0][k];
+                v[k] = corner[2][k] - corner[0][k];
+                towards[k] = cell.centre.x * (k == 0) + cell.centre.y * (k == 1) + cell.centre.z * (k == 2) -
+                             (corner[0][k] + corner[1][k] + corner[2][k]) / 3.0f;
+            }
+            const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            EXPECT_GT(n[0] * towards[0] + n[1] * towards[1] + n[2] * towards[2], 0.0f) << c.what << " triangle " << t;
+        }
         ASSERT_EQ(mesh.materials.size(), 2u);
         EXPECT_EQ(mesh.materials[0].texture, "places\\x\\cells\\floor");
         EXPECT_TRUE(mesh.materials[0].unlit && mesh.materials[1].unlit);

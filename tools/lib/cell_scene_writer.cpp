@@ -164,4 +164,37 @@ LmdMesh cellSceneMesh(const CellportCell& cell, const std::vector<CellportPortal
     return mesh;
 }
 
+TriangleMesh cellSceneCollisionMesh(const LmdMesh& scene) {
+    TriangleMesh mesh;
+    for (const LmdMeshPart& part : scene.parts) {
+        const uint32_t first = mesh.vertexCount();
+        for (const LmdMeshVertex& v : part.vertices) {
+            mesh.vertices.insert(mesh.vertices.end(), {v.position[0], v.position[1], v.position[2]});
+        }
+        for (size_t t = 0; t + 2 < part.indices.size(); t += 3) {
+            const LmdMeshVertex& a = part.vertices[part.indices[t]];
+            const LmdMeshVertex& b = part.vertices[part.indices[t + 1]];
+            const LmdMeshVertex& c = part.vertices[part.indices[t + 2]];
+            float ab[3];
+            float ac[3];
+            for (int k = 0; k < 3; ++k) {
+                ab[k] = b.position[k] - a.position[k];
+                ac[k] = c.position[k] - a.position[k];
+            }
+            const float facing[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+                                     ab[0] * ac[1] - ab[1] * ac[0]};
+            const float agree = facing[0] * a.normal[0] + facing[1] * a.normal[1] + facing[2] * a.normal[2];
+            const uint32_t i0 = first + part.indices[t];
+            const uint32_t i1 = first + part.indices[t + 1];
+            const uint32_t i2 = first + part.indices[t + 2];
+            if (agree >= 0.0f) {
+                mesh.indices.insert(mesh.indices.end(), {i0, i1, i2});
+            } else {
+                mesh.indices.insert(mesh.indices.end(), {i0, i2, i1});
+            }
+        }
+    }
+    return mesh;
+}
+
 }  // namespace tools

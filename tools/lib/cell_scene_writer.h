@@ -1,7 +1,8 @@
 // The engine scenes of a level's cells, for the level builder: each cell's database (".lmd")
 // is a floor and four walls over the cell's box, facing into the cell, with a doorway cut
 // wherever a portal's box meets a wall, and its octree (".smd") is built over those parts. The
-// cell's angles are not applied (the box stays axis-aligned, like its floor collision).
+// same floor and walls are the cell's collision. The cell's angles are not applied (the box
+// stays axis-aligned).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "lib/cellport_writer.h"
 #include "lib/lmd_writer.h"
+#include "lib/mesh_generator.h"
 
 namespace tools {
 
@@ -26,5 +28,10 @@ std::vector<uint8_t> cellSceneWallWim();
 // the materials name no texture and show the engine's default one.
 LmdMesh cellSceneMesh(const CellportCell& cell, const std::vector<CellportPortal>& portals,
                       const std::string& textureFolder);
+
+// The triangles of a cell's scene as a collision mesh: every part's triangles, each wound so
+// that it faces where its vertices' normals point (into the cell), as the ray tests and
+// contacts of the game see only a triangle's front.
+TriangleMesh cellSceneCollisionMesh(const LmdMesh& scene);
 
 }  // namespace tools

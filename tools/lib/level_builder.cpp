@@ -257,10 +257,8 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
         bool solid = true;
         for (const std::string& name : level.noCollision) solid = solid && name != cell.name;
         if (solid) {
-            const float centre[3] = {cell.centre.x, cell.centre.y, cell.centre.z};
-            const float half[3] = {cell.halfExtents.x, cell.halfExtents.y, cell.halfExtents.z};
             entry.hasModel = true;
-            entry.mesh = boxFloorMesh(centre, half);
+            entry.mesh = cellSceneCollisionMesh(scene);
         }
         collision.push_back(std::move(entry));
     }

@@ -2,7 +2,7 @@
 // folder - CELLPORT.BIN, an empty ".wcd" per cell, each cell's engine scene
 // (".lmd" and ".smd": its box's floor and walls with doorways at its portals,
 // cell_scene_writer.h) and the two textures they show, COLLISION.BIN (each
-// cell gets its box's floor as collision unless told otherwise), level.bin,
+// cell collides with that floor and those walls unless told otherwise), level.bin,
 // the set-up INI with its sections, and entities.ini.
 //
 // The description, one item a line ("#" starts a comment):

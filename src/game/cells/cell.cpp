@@ -279,6 +279,7 @@ void CELL::EndLevel() {
     g_cellTableMade = false;
     CELLS_INTERNAL_resetIni();
     CELLS_INTERNAL_resetLights();
+    CELLS_INTERNAL_releaseLineTests();
     PORTAL::ResetVisibility();
     STANDIN_clearProjectors();
 }

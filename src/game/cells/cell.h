@@ -19,6 +19,7 @@
 #include "game/cells/cellport_bin.h"
 
 class ENTITY;
+class CELL_ENTITY;
 class CPrimitive;
 struct CRIB;
 class GroupedCollisionModel;
@@ -76,6 +77,32 @@ struct CELL_VOLUME {
     VEC3 max;
     VEC3 widenedMin;
     VEC3 widenedMax;
+};
+
+// The height a floor search answers when it finds no surface, and the hit height
+// that makes a line query a floor probe.
+constexpr float CELL_NO_FLOOR = -1000.0f;
+constexpr float CELL_FLOOR_PROBE = -10000.0f;
+
+// A line query through the cells' static collision (CELL::LineTest): the ground
+// probes of cars and characters, and lines in any direction.
+struct CELL_LINE_QUERY {
+    // How far the line reaches from its start; a floor probe's tolerance.
+    float length = 0.5f;
+    // CELL_FLOOR_PROBE makes the query a floor probe; the tests leave the
+    // height of the surface they found here.
+    float hitHeight = CELL_FLOOR_PROBE;
+    // The normal of the surface found.
+    VEC3 normal{};
+    // The triangle of the cell model that was hit; -1 for none or for a shape.
+    int32_t hitIndex = -1;
+    // Unit direction of a line query; straight down unless set.
+    VEC3 direction{0.0f, 0.0f, -1.0f};
+    // 1 while a line query has met nothing.
+    uint32_t clear = 1;
+    // The nearest hit so far along the line: 0 at its start, 1 at its end.
+    float fraction = 1.0f;
+    VEC3 hitPoint{};
 };
 
 struct CELL_SUBBOX {
@@ -231,6 +258,25 @@ struct CELL {
 
     // The per-frame step: the entities, decals and doors of awake, active cells.
     static void UpdateTransition(float dt);
+
+    // World queries through the cells' static collision (cell_line_test.cpp),
+    // game thread only: they share one ray collider.
+    //
+    // The height of the surface under the point (z up) that every cell's
+    // collision model shows: the highest within tolerance of the point's
+    // height, else the nearest to it; CELL_NO_FLOOR when there is none. The
+    // normal and the cell of the surface go where asked.
+    static float FindFloorBelow(VEC3 point, float tolerance, VEC3* normal, CELL** cell);
+    // A floor probe (hit height CELL_FLOOR_PROBE) answers through
+    // FindFloorBelow and is always true. Any other query is a line from the
+    // point (none: the entity's position) tested in the entity's cell and in
+    // the other cell of the portal it stands in; true on a hit. An entity in no
+    // cell gives false.
+    static bool LineTest(CELL_ENTITY* entity, const VEC3* point, CELL_LINE_QUERY* query);
+    // The query's line from start against the cell's collision model, its
+    // static shapes and the first four shapes of each of its furniture
+    // entities; a hit nearer than the query's fraction is kept in it.
+    static bool RayTestCell(const CELL* cell, VEC3 start, CELL_LINE_QUERY* query);
 };
 
 // One step of the volume set-up shared by cells and portals: the extents

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "base/maths/math_types.h"
 #include "dynamics/tree_contacts.h"
 
 class CPrimitive;
+class GroupedRayCollider;
 struct COLLISMATERIAL;
 
 struct CELL_COLLISION {
@@ -25,3 +27,17 @@ struct CELL_COLLISION {
     // the primitive out of the simulation step.
     const uint32_t* primitiveMasks = nullptr;
 };
+
+// The nearest triangle of a cell model that a segment meets from its front.
+struct CELL_MODEL_HIT {
+    uint32_t triangle = 0;
+    float distance = 0.0f;  // from the start, along the unit direction
+    VEC3 point{};
+    VEC3 normal{};
+};
+
+// The segment from start along the unit direction for length, against the
+// collision's model with the collider given (its hit list attached, in
+// closest-hit mode). False when there is no model or nothing is hit.
+bool CELL_modelLineHit(const CELL_COLLISION& collision, GroupedRayCollider& collider, VEC3 start, VEC3 direction,
+                       float length, uint32_t* cache, CELL_MODEL_HIT* hit);

@@ -14,3 +14,5 @@ void CELLS_INTERNAL_setUpLights(CELL* cell, const CELLBIN_CELL& record);
 void CELLS_INTERNAL_resetDynamicLight();
 // Lowers the dynamic light's lifetime by dt and releases it at 0.
 void CELLS_INTERNAL_ageDynamicLight(float dt);
+// The line tests' ray collider gives back its lists.
+void CELLS_INTERNAL_releaseLineTests();

@@ -16,6 +16,7 @@
 #include "game/cells/portal.h"
 #include "game/collision/standins_collision.h"
 #include "game/furniture/furniture.h"
+#include "game/vehicles/car.h"
 #include "physics/collision_material.h"
 #include "physics/contact.h"
 #include "physics/rigid_body.h"
@@ -476,9 +477,10 @@ void CHARMOTION_onTouchCar(CELL_ENTITY* mover, CELL_ENTITY* car) {
     VEC3 d = cv::sub(from, at);
     const float length = cv::length(d);
     if (length > 0.0f) d = cv::scale(d, 1.0f / length);
-    float speed = 0.0f;
-    VEC3 heading{0.0f, 0.0f, 0.0f};
-    STANDIN_carMotion(car, &speed, &heading);
+    const auto* moving = dynamic_cast<const CCar*>(car);
+    if (moving == nullptr) return;
+    const float speed = moving->speed;
+    const VEC3 heading = moving->heading;
     if (speed > kCarDamageSpeed && cv::dot(heading, d) > kCarHeadingDot) STANDIN_damageCharacter(mover, speed * 10.0f);
 }
 

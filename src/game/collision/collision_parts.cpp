@@ -1,12 +1,11 @@
 #include "game/collision/collision_parts.h"
 
-#include "game/collision/standins_collision.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_type.h"
 
 bool COLLISION_entityParts(const CELL_ENTITY* entity, COLLISION_PARTS* parts) {
     const auto* furniture = dynamic_cast<const FURNITURE*>(entity);
-    if (furniture == nullptr) return STANDIN_solidParts(entity, parts);
+    if (furniture == nullptr) return false;
     parts->primitiveCount = furniture->primitiveCount;
     parts->primitives = furniture->primitives;
     parts->bounds = furniture->bounds;

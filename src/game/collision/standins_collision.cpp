@@ -27,33 +27,8 @@ STANDIN_CHARACTER::~STANDIN_CHARACTER() {
     CHARMOTION_releaseBody(&body);
 }
 
-STANDIN_SOLID::STANDIN_SOLID(uint32_t entityType, const char* name) : CELL_ENTITY(nullptr, name, entityType, 0) {}
-
-bool STANDIN_solidParts(const CELL_ENTITY* entity, COLLISION_PARTS* parts) {
-    const auto* solid = dynamic_cast<const STANDIN_SOLID*>(entity);
-    if (solid == nullptr) return false;
-    parts->primitiveCount = int32_t(solid->primitives.size());
-    parts->primitives = solid->primitives.data();
-    parts->bounds = solid->bounds;
-    parts->material = solid->material;
-    parts->state = solid->state;
-    parts->modelFlags = solid->modelFlags;
-    parts->rigidBody = solid->rigidBody;
-    return true;
-}
-
 STANDIN_CHARACTER* STANDIN_asCharacter(CELL_ENTITY* entity) {
     return dynamic_cast<STANDIN_CHARACTER*>(entity);
-}
-
-void STANDIN_carMotion(const CELL_ENTITY* car, float* speed, VEC3* heading) {
-    if (const auto* solid = dynamic_cast<const STANDIN_SOLID*>(car)) {
-        *speed = solid->speed;
-        *heading = solid->heading;
-        return;
-    }
-    *speed = 0.0f;
-    *heading = VEC3{0.0f, 0.0f, 0.0f};
 }
 
 void STANDIN_damageCharacter(CELL_ENTITY* person, float amount) {

@@ -3,11 +3,6 @@
 // reads, and is replaced by the real record or call when its owner lands:
 //   STANDIN_CHARACTER              -> CHARACTER, PLAYER and CORPSE (their motion body,
 //       whole-body collision shape, skeleton, flag byte, collision type mask, health)
-//   STANDIN_SOLID                  -> a furniture-like entity whose collision is given
-//       directly (tests), with a car's motion, which CCar does not keep yet
-//   STANDIN_solidParts             -> the collision parts of a STANDIN_SOLID (real
-//       furniture answers through COLLISION_entityParts)
-//   STANDIN_carMotion              -> CCar's body speed and heading
 //   STANDIN_damageCharacter        -> CHAR_damage and PLAYER::OnDamage
 //   STANDIN_queryBodyParts         -> CHAR_queryBodyParts and ANIM_testBodyParts
 //   STANDIN_CAMERA                 -> CAMERA (eye, look-at, view states, view matrix,
@@ -16,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "base/maths/math_types.h"
 #include "game/cells/cell_entity.h"
@@ -64,33 +58,8 @@ public:
     STANDIN_SKELETON* skeleton = nullptr;
 };
 
-// A furniture, car or pickup entity whose collision is given directly.
-class STANDIN_SOLID : public CELL_ENTITY {
-public:
-    STANDIN_SOLID(uint32_t entityType, const char* name);
-    void Update(float) override {}
-    void GetPosition(VEC3* out) override { *out = position; }
-    void GetSecondPosition(VEC3* out) override { *out = position; }
-
-    VEC3 position{};
-    std::vector<CPrimitive*> primitives;
-    CPrimitive* bounds = nullptr;
-    COLLISMATERIAL* material = nullptr;
-    // Non-zero: not collided.
-    uint32_t state = 0;
-    // Bit 2: pushable by characters.
-    uint32_t modelFlags = 0;
-    RIGIDBODY* rigidBody = nullptr;
-    // Cars: speed in units per second and unit heading.
-    float speed = 0.0f;
-    VEC3 heading{1.0f, 0.0f, 0.0f};
-};
-
-// The parts of a STANDIN_SOLID; false for any other entity.
-bool STANDIN_solidParts(const CELL_ENTITY* entity, COLLISION_PARTS* parts);
 // Null for an entity that is not a person or a corpse.
 STANDIN_CHARACTER* STANDIN_asCharacter(CELL_ENTITY* entity);
-void STANDIN_carMotion(const CELL_ENTITY* car, float* speed, VEC3* heading);
 // Damage to a person (the player's through its damage handler, with no source).
 void STANDIN_damageCharacter(CELL_ENTITY* person, float amount);
 // The line against the character's body parts: true with the hit in the record.

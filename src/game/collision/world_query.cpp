@@ -2,14 +2,10 @@
 // set-up entry points.
 #include "game/collision/world_query.h"
 
-#include <cstring>
-
 #include "collide/contact_dispatch.h"
 #include "collide/material_filter.h"
 #include "collide/vec3_ops.h"
 #include "collide/world_line_tests.h"
-#include "colltree/colliders/raycast_query.h"
-#include "colltree/geometry/indexed_triangle.h"
 #include "colltree/model/mesh_interface.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
@@ -44,37 +40,19 @@ bool querySolidType(uint32_t type) {
 // normal and the triangle's material.
 bool queryModelHit(const CELL* cell, const CLinePrimitive& working, uint32_t* cache, CONTACT* contact,
                    COLLISMATERIAL** material) {
-    const CELL_COLLISION& collision = cell->collision;
-    const MeshInterface* mesh = collision.tree.mesh;
     SIM* sim = SIM_world;
-    if (sim == nullptr || collision.tree.model == nullptr || mesh == nullptr || mesh->triangles == nullptr) {
-        return false;
-    }
+    if (sim == nullptr) return false;
     const float length = cv::length(working.vector);
     if (!(length > 0.0f)) return false;
-    sim->rayCollider.bound = length;
-    const VEC3 direction = cv::scale(working.vector, 1.0f / length);
-    const Ray ray{{working.position.x, working.position.y, working.position.z},
-                  {direction.x, direction.y, direction.z}};
-    if (!RAYCAST_query(collision.tree.model, sim->rayCollider, ray, nullptr, cache)) return false;
-    if (!sim->rayCollider.touchedSomething() || sim->rayHits.count < RAY_HIT_WORDS) return false;
-    const uint32_t triangle = sim->rayHits.data[0];
-    if (triangle >= mesh->triangleCount) return false;
-    float u;
-    float v;
-    memcpy(&u, &sim->rayHits.data[2], sizeof u);
-    memcpy(&v, &sim->rayHits.data[3], sizeof v);
-    const float* corners[3];
-    MESH_getTriangleVertices(*mesh, triangle, corners);
-    const float w = 1.0f - u - v;
-    contact->point = VEC3{w * corners[0][0] + u * corners[1][0] + v * corners[2][0],
-                          w * corners[0][1] + u * corners[1][1] + v * corners[2][1],
-                          w * corners[0][2] + u * corners[1][2] + v * corners[2][2]};
-    float normal[3];
-    AABBTREE_triangleNormal(corners[0], corners[1], corners[2], normal);
-    contact->normal = VEC3{normal[0], normal[1], normal[2]};
-    const uint32_t index = collision.triangleMaterials != nullptr ? collision.triangleMaterials[triangle] : 0xFFFFFFFFu;
-    *material = COLLISMATERIAL_get(index);
+    CELL_MODEL_HIT hit;
+    if (!CELL_modelLineHit(cell->collision, sim->rayCollider, working.position,
+                           cv::scale(working.vector, 1.0f / length), length, cache, &hit)) {
+        return false;
+    }
+    contact->point = hit.point;
+    contact->normal = hit.normal;
+    const uint16_t* materials = cell->collision.triangleMaterials;
+    *material = COLLISMATERIAL_get(materials != nullptr ? materials[hit.triangle] : 0xFFFFFFFFu);
     return true;
 }
 

@@ -48,7 +48,7 @@ const STANDIN_PARTICLE_DEF* CAR_dustEffect() {
 }
 
 CCar::CCar(ENTITY_MANAGER* owner, const char* instanceName) : FURNITURE(owner, instanceName) {
-    for (CAR_WHEEL_PROBE& probe : wheelProbe) probe = CAR_WHEEL_PROBE{0.5f, -10000.0f, {0.0f, 0.0f, 0.0f}, -1};
+    for (CAR_WHEEL_PROBE& probe : wheelProbe) probe = CAR_WHEEL_PROBE{};
     for (GAMESOUND& slot : soundSlots) GAMESOUND_init(&slot);
     for (float& open : partOpenAngle) open = CAR_CLOSED_OPEN_ANGLE;
     MAT_identity(&wobblePose);
@@ -300,7 +300,7 @@ void CCar::TakeHit(const float* hit) {
         if (dx * dx + dy * dy + dz * dz >= kCarSeatHitRangeSquared) continue;
         const int32_t door = kCarSeatDoor[seat];
         if (partAngle[door] < partOpenAngle[door] && partSlideFactor[door] != 1.0f) continue;
-        STANDIN_carFurnitureHit(this, kCarSeatHitDamage, 1);
+        Hit(kCarSeatHitDamage, FURNITURE_HIT_BULLET);
         seatHit = 1;
     }
     if (damage >= 100.0f) damage = kCarDamageCap;

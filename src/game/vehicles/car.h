@@ -51,13 +51,9 @@ struct CAR_SEAT {
     VEC3 angles;
 };
 
-// A wheel's ground probe; the cell line test fills the hit height.
-struct CAR_WHEEL_PROBE {
-    float length;
-    float hitHeight;  // -10000.0: none
-    float words[3];
-    int32_t index;
-};
+// A wheel's ground probe: a floor probe of the cell line test, which fills its
+// hit height.
+using CAR_WHEEL_PROBE = CELL_LINE_QUERY;
 
 // End modes of a path.
 enum CAR_END_MODE : int32_t {
@@ -129,6 +125,9 @@ public:
     void SetPath(uint32_t pathHash, int32_t endMode);
     void CapturePrimitives();
     void PlaceOnGround(VEC3 point, VEC3 direction, VEC3 ahead);
+    // Each wheel point's z becomes the height of the ground under it (the last one found
+    // while its own cell shows none).
+    void ProbeWheels(VEC3 wheel[CAR_WHEELS]);
     int StartFlyToPath(int32_t endMode, PATH* newPath);
     void FlyToPath(float dt);
     void TurnStep(float dt);

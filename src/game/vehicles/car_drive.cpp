@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr float kCarGroundNone = -10000.0f;
 constexpr float kCarQuarterTurn = 1.5707964f;
 constexpr float kCarTurnRate = 1.2566371f;  // 72 degrees per second
 constexpr float kCarTurnDone = 2.5132742f;
@@ -390,7 +389,40 @@ CELL* carWheelCell(CELL* last, CELL* own, VEC3 point) {
     return CELL::NeighbourAtPoint(start, point);
 }
 
+// Whether the wheel's own cell holds the ground its probe found: a line down
+// through the point and that ground.
+bool carCellHoldsGround(const CELL* cell, VEC3 point, const CAR_WHEEL_PROBE& probe) {
+    CELL_LINE_QUERY line;
+    const float top = std::max(point.z, probe.hitHeight) + probe.length;
+    line.length = top - probe.hitHeight + probe.length;
+    return CELL::RayTestCell(cell, VEC3{point.x, point.y, top}, &line);
+}
+
+// The collision shapes go where the model now stands, so that what the car hits
+// and what walks into it meet it where it is drawn.
+void carPlaceShapes(CCar* car) {
+    const MATRIX* world = car->World();
+    if (world == nullptr) return;
+    for (int32_t i = 0; i < car->primitiveCount; ++i)
+        MAT_multiply(world, &car->primitiveLocal[i], &car->primitiveWorld[i]);
+    FURNITURE::BuildBody(car);
+}
+
 }  // namespace
+
+void CCar::ProbeWheels(VEC3 wheel[CAR_WHEELS]) {
+    for (int w = 0; w < CAR_WHEELS; ++w) {
+        CELL* cell = carWheelCell(wheelCell[w], this->cell, wheel[w]);
+        wheelCell[w] = cell;
+        CAR_WHEEL_PROBE& probe = wheelProbe[w];
+        // The line test answers at once, so every frame probes afresh.
+        probe.hitHeight = CELL_FLOOR_PROBE;
+        CELL::LineTest(this, &wheel[w], &probe);
+        if (cell != nullptr && probe.hitHeight > CELL_NO_FLOOR && carCellHoldsGround(cell, wheel[w], probe))
+            wheelGroundHeight[w] = probe.hitHeight;
+        wheel[w].z = wheelGroundHeight[w];
+    }
+}
 
 void CCar::PlaceOnGround(VEC3 point, VEC3 direction, VEC3 ahead) {
     const VEC3 side = carSideOf(direction);
@@ -404,17 +436,8 @@ void CCar::PlaceOnGround(VEC3 point, VEC3 direction, VEC3 ahead) {
         wheel[w] = VEC3{point.x + direction.x * along[w] + side.x * across[w],
                         point.y + direction.y * along[w] + side.y * across[w],
                         point.z + direction.z * along[w] + side.z * across[w]};
-        CELL* cell = carWheelCell(wheelCell[w], this->cell, wheel[w]);
-        wheelCell[w] = cell;
-        CAR_WHEEL_PROBE& probe = wheelProbe[w];
-        // The stand-in line test answers at once, so each frame asks afresh.
-        probe.hitHeight = kCarGroundNone;
-        STANDIN_carLineTest(&probe.hitHeight, wheel[w], this);
-        probe.words[2] = 0.0f;
-        if (cell != nullptr && probe.hitHeight != kCarGroundNone && STANDIN_carRayTestCell(wheel[w], cell))
-            wheelGroundHeight[w] = probe.hitHeight;
-        wheel[w].z = wheelGroundHeight[w];
     }
+    ProbeWheels(wheel);
     auto middle = [](VEC3 a, VEC3 b) { return VEC3{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f}; };
     const VEC3 forward = carUnit(carSub(middle(wheel[0], wheel[3]), middle(wheel[1], wheel[2])));
     const VEC3 left = carUnit(carSub(middle(wheel[2], wheel[3]), middle(wheel[0], wheel[1])));
@@ -435,8 +458,7 @@ void CCar::PlaceOnGround(VEC3 point, VEC3 direction, VEC3 ahead) {
         world->m[3][2] = height + hidden;
     }
     heading = direction;
-    for (int32_t i = 0; i < primitiveCount && world != nullptr; ++i)
-        MAT_multiply(world, &primitiveLocal[i], &primitiveWorld[i]);
+    carPlaceShapes(this);
 
     const VEC3 bend{direction.y * ahead.z - direction.z * ahead.y, direction.z * ahead.x - direction.x * ahead.z,
                     direction.x * ahead.y - direction.y * ahead.x};
@@ -467,8 +489,7 @@ void carPlaceHelicopter(CCar* car, VEC3 point, VEC3 direction, float dt) {
     world->m[3][0] = point.x + hidden;
     world->m[3][1] = point.y + hidden;
     world->m[3][2] = point.z + hidden;
-    for (int32_t i = 0; i < car->primitiveCount; ++i)
-        MAT_multiply(world, &car->primitiveLocal[i], &car->primitiveWorld[i]);
+    carPlaceShapes(car);
     CELL_ENTITY::MoveToCell(car, point);
     STANDIN_carLightModel(car->renderInstance, car->visible ? 1 : 0);
     car->ApplyPartNodes();

@@ -87,20 +87,3 @@ int STANDIN_carPipSetFlag(int flag) {
 int STANDIN_carCharacterDead(const ENTITY* character) {
     return character != nullptr && character == g_carStandins.state.deadCharacter ? 1 : 0;
 }
-
-void STANDIN_carLineTest(float* hitHeight, VEC3 point, const ENTITY* entity) {
-    (void)entity;
-    float height = 0.0f;
-    if (g_carStandins.state.ground != nullptr && g_carStandins.state.ground(point, &height)) *hitHeight = height;
-}
-
-int STANDIN_carRayTestCell(VEC3 point, const CELL* cell) {
-    float height = 0.0f;
-    return cell != nullptr && g_carStandins.state.ground != nullptr && g_carStandins.state.ground(point, &height);
-}
-
-int STANDIN_carFurnitureHit(FURNITURE* furniture, float damage, int kind) {
-    (void)kind;
-    furniture->damage += damage;
-    return 0;
-}

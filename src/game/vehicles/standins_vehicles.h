@@ -12,11 +12,6 @@
 //   STANDIN_carPipOn / STANDIN_carPipHasPage / STANDIN_carPipSetFlag -> the picture-in-picture
 //       switch, PIPS_hasPage and PIPS_setFlag
 //   STANDIN_carCharacterDead       -> the character's health (player) or dead state flag
-//   STANDIN_carLineTest / STANDIN_carRayTestCell -> CELL::LineTest and CELL::RayTestCell (a
-//       ground the tests set: none by default)
-//   STANDIN_carFurnitureHit        -> FURNITURE::Hit (adds the damage; never destroys). Kept:
-//       FURNITURE::Hit scales a hit of kind 1 by the armoury's unit and the type's toughness
-//       (40.0 adds about 4 percent), while the car's seat hit is to add 40.0.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +19,6 @@
 #include "base/maths/math_types.h"
 
 class ENTITY;
-class FURNITURE;
-struct CELL;
 struct STANDIN_RENDER_INSTANCE;
 
 struct STANDIN_PARTICLE_DEF {
@@ -58,16 +51,8 @@ int STANDIN_carPipSetFlag(int flag);
 
 int STANDIN_carCharacterDead(const ENTITY* character);
 
-// The ground under a point: 1 and the height when there is ground.
-using STANDIN_CAR_GROUND = int (*)(VEC3 point, float* height);
-void STANDIN_carLineTest(float* hitHeight, VEC3 point, const ENTITY* entity);
-int STANDIN_carRayTestCell(VEC3 point, const CELL* cell);
-
-int STANDIN_carFurnitureHit(FURNITURE* furniture, float damage, int kind);
-
-// What tests set: the ground, the pip's state, a dead character, the sniper camera.
+// What tests set: the pip's state, a dead character, the sniper camera.
 struct STANDIN_CAR_STATE {
-    STANDIN_CAR_GROUND ground = nullptr;
     int pipOn = 0;
     int pipHasPage = 0;
     int pipFlag = 0;

@@ -14,6 +14,8 @@
 namespace {
 
 using collision_test::appendWall;
+using collision_test::CarFixture;
+using collision_test::SolidFixture;
 using collision_test::WorldCollisionTest;
 
 const MATRIX kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
@@ -144,10 +146,7 @@ TEST(CharacterMotionSteps, SubStepCountsAtTheThresholds) {
 
 TEST_F(CharacterMotionTest, CarHeadingAtTheMoverDamagesAboveSpeedFive) {
     player->position = VEC3{0, 0, 0};
-    STANDIN_SOLID* car = addSolid(CELL_ENTITY_CAR, room);
-    car->position = VEC3{-2, 0, 0};
-    car->heading = VEC3{1, 0, 0};
-    car->speed = 5.0f;
+    CarFixture* car = addCar(room, VEC3{-2, 0, 0}, VEC3{1, 0, 0}, 5.0f);
     CHARMOTION_onTouchCar(player, car);
     EXPECT_FLOAT_EQ(player->health, 100.0f);
     car->speed = 6.0f;
@@ -160,13 +159,10 @@ TEST_F(CharacterMotionTest, CarHeadingAtTheMoverDamagesAboveSpeedFive) {
 }
 
 TEST_F(CharacterMotionTest, WalkingIntoACarReportsTheTouch) {
-    STANDIN_SOLID* car = addSolid(CELL_ENTITY_CAR, room);
+    CarFixture* car = addCar(room, VEC3{2.5f, 0, 1}, VEC3{-1, 0, 0}, 6.0f);
     CBoxPrimitive body;
     COLSHAPE_initBox(&body, VEC3{2.5f, 0, 1}, 1.0f, 1.0f, 2.0f, nullptr);
-    car->primitives.push_back(&body);
-    car->position = VEC3{2.5f, 0, 1};
-    car->heading = VEC3{-1, 0, 0};
-    car->speed = 6.0f;
+    car->addShape(&body);
     walk(VEC3{0, 0, 1}, VEC3{0.1f, 0, 0}, 30);
     EXPECT_LT(player->health, 100.0f);
     EXPECT_EQ(std::fmod(100.0f - player->health, 60.0f), 0.0f);
@@ -315,7 +311,7 @@ TEST_F(CharacterMotionTest, LineFindsTheNearestListedBone) {
     EXPECT_EQ(WORLD_lineNearestBone(&guard->body, shot, guard), 0);
     EXPECT_EQ(guard->body.nearestBone, 2);
     COLSHAPE_initLine(&shot, VEC3{-3, 0, 1.2f}, VEC3{6, 0, 0});
-    STANDIN_SOLID* crate = addSolid(CELL_ENTITY_FURNITURE, room);
+    SolidFixture* crate = addSolid(CELL_ENTITY_FURNITURE, room);
     EXPECT_EQ(WORLD_lineNearestBone(&guard->body, shot, crate), 1);
     EXPECT_EQ(guard->body.nearestBone, -1);
     // The radius scale widens the body for lines.

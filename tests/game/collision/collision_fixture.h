@@ -1,7 +1,8 @@
 // A level of cells in a row along x, each 10 units long (cell k spans x from
 // 10k - 5 to 10k + 5, y and z from -5 to 5), joined by portals at x = 10k + 5,
-// built the way the level load builds them, plus the simulation world, and
-// collision trees from generated meshes attached to chosen cells.
+// built the way the level load builds them, plus the simulation world,
+// collision trees from generated meshes attached to chosen cells, and solids:
+// furniture whose shapes a test gives directly.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "dynamics/tree_fixtures.h"
 #include "game/cells/cells_fixture.h"
 #include "game/collision/standins_collision.h"
+#include "game/furniture/furniture.h"
+#include "game/vehicles/car.h"
 #include "physics/rigid_body.h"
 
 namespace collision_test {
@@ -45,6 +48,27 @@ inline void appendWall(tools::TriangleMesh& mesh, float at, float half, bool fac
     }
 }
 
+// A piece of furniture (or a car) with the shapes a test gives it and nothing
+// else: no type, no body, no model. The shapes stay the test's.
+template <typename Base>
+class SolidFixtureOf : public Base {
+public:
+    explicit SolidFixtureOf(uint32_t entityType) : Base(nullptr, "solid") { this->CELL_ENTITY::type = entityType; }
+    ~SolidFixtureOf() override {
+        this->FURNITURE::primitives = nullptr;
+        this->FURNITURE::primitiveCount = 0;
+    }
+    void addShape(CPrimitive* shape) {
+        shapes.push_back(shape);
+        this->FURNITURE::primitives = shapes.data();
+        this->FURNITURE::primitiveCount = static_cast<int32_t>(shapes.size());
+    }
+
+    std::vector<CPrimitive*> shapes;
+};
+using SolidFixture = SolidFixtureOf<FURNITURE>;
+using CarFixture = SolidFixtureOf<CCar>;
+
 class WorldCollisionTest : public CellsLevelFixture {
 protected:
     void SetUp() override {
@@ -53,6 +77,7 @@ protected:
     }
     void TearDown() override {
         solids.clear();
+        cars.clear();
         people.clear();
         trees.clear();
         SIM_destroy(SIM_world);
@@ -68,10 +93,21 @@ protected:
         target->collision.tree = trees.back()->owner();
     }
 
-    STANDIN_SOLID* addSolid(uint32_t type, CELL* where) {
-        solids.push_back(std::make_unique<STANDIN_SOLID>(type, "solid"));
+    SolidFixture* addSolid(uint32_t type, CELL* where) {
+        solids.push_back(std::make_unique<SolidFixture>(type));
         CELL_ENTITY::SetCell(solids.back().get(), where);
         return solids.back().get();
+    }
+
+    // A car standing at `at`, its speed and heading as its driving would leave them.
+    CarFixture* addCar(CELL* where, VEC3 at, VEC3 heading, float speed) {
+        cars.push_back(std::make_unique<CarFixture>(CELL_ENTITY_CAR));
+        CarFixture* car = cars.back().get();
+        car->bodyPosition = at;
+        car->heading = heading;
+        car->speed = speed;
+        CELL_ENTITY::SetCell(car, where);
+        return car;
     }
 
     // A person with a rigid body and the character shapes, its capsule
@@ -89,7 +125,8 @@ protected:
     }
 
     std::vector<std::unique_ptr<tree_test::BuiltTree>> trees;
-    std::vector<std::unique_ptr<STANDIN_SOLID>> solids;
+    std::vector<std::unique_ptr<SolidFixture>> solids;
+    std::vector<std::unique_ptr<CarFixture>> cars;
     std::vector<std::unique_ptr<STANDIN_CHARACTER>> people;
 };
 

@@ -15,6 +15,7 @@
 namespace {
 
 using collision_test::appendWall;
+using collision_test::SolidFixture;
 using collision_test::WorldCollisionTest;
 
 tools::TriangleMesh wallAt(float x) {
@@ -83,10 +84,10 @@ TEST_F(WorldCollisionTest, NearestOfStaticsEntitiesAndTrianglesWins) {
     c0->collision.primitives = statics;
     c0->collision.primitiveMaterials = materials;
     c0->collision.primitiveCount = 1;
-    STANDIN_SOLID* crate = addSolid(CELL_ENTITY_FURNITURE, c0);
+    SolidFixture* crate = addSolid(CELL_ENTITY_FURNITURE, c0);
     CSpherePrimitive ball;
     COLSHAPE_initSphere(&ball, VEC3{2.0f, 0.5f, 0.5f}, 0.25f, nullptr);
-    crate->primitives.push_back(&ball);
+    crate->addShape(&ball);
 
     ASSERT_TRUE(castAlongX(c0, 0.0f, 5.0f, 0, 0));
     EXPECT_NEAR(WORLD_query.hitPoint.x, 4.0f, 1e-4f);

@@ -165,10 +165,20 @@ TEST_F(LevelLoad, TwoIdleFramesThenTheLoaderThreadLoadsWhileLoadingFramesAreDraw
     EXPECT_FALSE(loaded("e"));
     EXPECT_NE(cell("a")->flags & CELL_FLAG_ACTIVE, 0u);
 
-    // Collision from COLLISION.BIN: every cell its floor, but the one without a model.
+    // Collision from COLLISION.BIN: every cell its floor and walls, but the one without a
+    // model. A line across a room stops at its wall; the floor is found under a point.
     ASSERT_NE(cell("a")->collisionModel, nullptr);
-    EXPECT_EQ(cell("a")->collisionMesh.triangleCount, 2u);
+    EXPECT_EQ(cell("a")->collisionMesh.triangleCount, 10u);
     EXPECT_EQ(cell("e")->collisionModel, nullptr);
+    CELL_LINE_QUERY across;
+    across.direction = VEC3{1.0f, 0.0f, 0.0f};
+    across.length = 20.0f;
+    ASSERT_TRUE(CELL::RayTestCell(cell("a"), VEC3{0.0f, 0.0f, 1.0f}, &across));
+    EXPECT_NEAR(across.hitPoint.x, 5.0f, 1e-4f);
+    EXPECT_NEAR(across.normal.x, -1.0f, 1e-5f);
+    CELL* under = nullptr;
+    EXPECT_NEAR(CELL::FindFloorBelow(VEC3{1.0f, 2.0f, 0.5f}, 0.5f, nullptr, &under), 0.0f, 1e-5f);
+    EXPECT_EQ(under, cell("a"));
 
     // entities.ini: the node and the trigger of the last section were made.
     EXPECT_NE(NAVNODE::FindByName(STRING_hashNoCase(0, "start_node")), nullptr);

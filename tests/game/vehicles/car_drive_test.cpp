@@ -3,22 +3,20 @@
 #include <cmath>
 
 #include "car_fixture.h"
+#include "dynamics/sim_world.h"
+#include "dynamics/tree_fixtures.h"
+#include "game/collision/character_motion.h"
+#include "game/collision/standins_collision.h"
+#include "game/collision/world_query.h"
+#include "physics/rigid_body.h"
 
 namespace {
 
 constexpr float kCarWheelRadius = 0.3f;
 
-int carFlatGround(VEC3 point, float* height) {
-    (void)point;
-    *height = 0.0f;
-    return 1;
-}
-
-// A slope rising 1 in 10 along +x.
-int carRampGround(VEC3 point, float* height) {
-    *height = 0.1f * point.x;
-    return 1;
-}
+// The grounds the cars drive on: flat, and a slope rising 1 in 10 along +x.
+constexpr float kCarFlat = 0.0f;
+constexpr float kCarRamp = 0.1f;
 
 class CarDriving : public CarLevel {
 protected:
@@ -37,15 +35,26 @@ protected:
                     p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
     }
 
+    // The ground cell's collision: the plane z = slope x, facing up, over the
+    // middle of the cell.
+    void layGround(float slope) {
+        tools::TriangleMesh mesh;
+        const float r = 250.0f;
+        const float a[3] = {-r, -r, -r * slope}, b[3] = {r, -r, r * slope}, c[3] = {r, r, r * slope},
+                    d[3] = {-r, r, -r * slope};
+        tree_test::appendQuad(mesh, a, b, c, d);
+        grounds.push_back(std::make_unique<tree_test::BuiltTree>(std::move(mesh)));
+        ASSERT_TRUE(grounds.back()->ok());
+        cell("ground")->collision.tree = grounds.back()->owner();
+    }
+
     // Every wheel centre sits its radius above the ground under it.
-    static void expectOnGround(CCar* car, STANDIN_CAR_GROUND ground, int frame) {
+    static void expectOnGround(CCar* car, float slope, int frame) {
         for (const char* name : {"front_right_wheel", "back_right_wheel", "back_left_wheel", "front_left_wheel"}) {
             const STANDIN_NODE* wheel = node(car, name);
             const VEC3 at =
                 transformRow(car->renderInstance->world, VEC3{wheel->local.m[3][0], wheel->local.m[3][1], 0.0f});
-            float height = 0.0f;
-            ASSERT_EQ(ground(at, &height), 1);
-            EXPECT_NEAR(at.z, height + kCarWheelRadius, 0.02f) << name << " frame " << frame;
+            EXPECT_NEAR(at.z, slope * at.x + kCarWheelRadius, 0.02f) << name << " frame " << frame;
         }
     }
 
@@ -69,19 +78,49 @@ protected:
         return car->steeringAngle > 3.1415927f ? car->steeringAngle - 6.2831855f : car->steeringAngle;
     }
 
-    // The car file's wheels centre on the model origin's height.
+    // The car file's wheels centre on the model origin's height; the car stands in the ground cell.
     CCar* groundCar(const char* name = "saloon") {
         CCar* car = makeCar(name, carIni());
+        CELL_ENTITY::SetCell(car, cell("ground"));
         for (STANDIN_NODE* wheel : {node(car, "front_right_wheel"), node(car, "back_right_wheel"),
                                     node(car, "back_left_wheel"), node(car, "front_left_wheel")}) {
             wheel->local.m[3][2] = 0.0f;
         }
         return car;
     }
+
+    // A car with a body 1.6 wide, 4 long and 1 high, its bottom 0.2 above the wheel centres,
+    // driven for some frames along a lane on flat ground along +x.
+    CCar* drivenCarWithBody(int frames) {
+        layGround(kCarFlat);
+        const PATH* path = makePath("lane", {{0, 0, 0, 30}, {20, 0, 0, 30}, {40, 0, 0, 30}});
+        EXPECT_NE(path, nullptr);
+        CCar* car = groundCar();
+        COLSHAPE_initBox(&carBody, VEC3{0.0f, 0.0f, 0.7f}, 1.6f, 4.0f, 1.0f, nullptr);
+        carBody.orientation[0] = VEC3{1.0f, 0.0f, 0.0f};
+        carBody.orientation[1] = VEC3{0.0f, 1.0f, 0.0f};
+        carBody.orientation[2] = VEC3{0.0f, 0.0f, 1.0f};
+        carShapes[0] = &carBody;
+        car->model->primitives = carShapes;
+        car->model->primitiveCount = 1;
+        FURNITURE::BuildPrimitives(car);
+        if (path != nullptr) car->SetPath(path->nameId, CAR_END_STOP);
+        for (int frame = 0; frame < frames; ++frame) car->Update(1.0f / 30.0f);
+        return car;
+    }
+
+    void TearDown() override {
+        CarLevel::TearDown();
+        if (SIM_world != nullptr) SIM_destroy(SIM_world);
+    }
+
+    std::vector<std::unique_ptr<tree_test::BuiltTree>> grounds;
+    CBoxPrimitive carBody;
+    CPrimitive* carShapes[1] = {};
 };
 
 TEST_F(CarDriving, SpeedFactorTenAtThirtyFramesASecondIsLimitedToTheTopSpeed) {
-    STANDIN_carState()->ground = carFlatGround;
+    layGround(kCarFlat);
     const PATH* path = makePath("road", {{0, 0, 0, 20}, {20, 0, 0, 20}, {40, 0, 0, 20}, {60, 0, 0, 20}});
     ASSERT_NE(path, nullptr);
     CCar* car = groundCar();
@@ -100,11 +139,10 @@ TEST_F(CarDriving, SpeedFactorTenAtThirtyFramesASecondIsLimitedToTheTopSpeed) {
 TEST_F(CarDriving, OnFlatGroundAndOnASlopeTheWheelsStayOnTheGroundAlongThePath) {
     struct Case {
         const char* name;
-        STANDIN_CAR_GROUND ground;
         float slope;
-    } cases[] = {{"flat", carFlatGround, 0.0f}, {"ramp", carRampGround, 0.1f}};
+    } cases[] = {{"flat", kCarFlat}, {"ramp", kCarRamp}};
     for (const Case& c : cases) {
-        STANDIN_carState()->ground = c.ground;
+        layGround(c.slope);
         const std::string group = std::string("road_") + c.name;
         std::vector<VEC4> points;
         for (int i = 0; i < 5; ++i) {
@@ -119,7 +157,7 @@ TEST_F(CarDriving, OnFlatGroundAndOnASlopeTheWheelsStayOnTheGroundAlongThePath) 
         for (int frame = 0; frame < 120 && car->path != nullptr; ++frame) {
             car->Update(1.0f / 30.0f);
             if (car->path == nullptr) break;
-            expectOnGround(car, c.ground, frame);
+            expectOnGround(car, c.slope, frame);
             EXPECT_LT(headingError(car), 5.0f * 0.017453292f) << c.name << " frame " << frame;
             EXPECT_NEAR(signedSteering(car), 0.0f, 1e-3f) << c.name << " frame " << frame;
         }
@@ -128,8 +166,84 @@ TEST_F(CarDriving, OnFlatGroundAndOnASlopeTheWheelsStayOnTheGroundAlongThePath) 
     }
 }
 
+TEST_F(CarDriving, ACarAtSpeedHurtsThePersonAheadOfItAndNobodyOnceStopped) {
+    layGround(kCarFlat);
+    const PATH* path = makePath("street", {{0, 0, 0, 30}, {20, 0, 0, 30}, {40, 0, 0, 30}});
+    ASSERT_NE(path, nullptr);
+    CCar* car = groundCar();
+    car->SetPath(path->nameId, CAR_END_STOP);
+    STANDIN_CHARACTER ahead(CELL_ENTITY_CHARACTER, "ahead");
+    STANDIN_CHARACTER behind(CELL_ENTITY_CHARACTER, "behind");
+    const auto standAround = [&]() {
+        const VEC3 at = car->Position();
+        ahead.position = VEC3{at.x + 3.0f, at.y + 0.5f, at.z};
+        behind.position = VEC3{at.x - 3.0f, at.y, at.z};
+    };
+    // Parked, the car hurts nobody.
+    standAround();
+    CHARMOTION_onTouchCar(&ahead, car);
+    EXPECT_EQ(ahead.health, 100.0f);
+    car->Update(1.0f / 30.0f);
+    ASSERT_GT(car->speed, 5.0f);
+    standAround();
+    CHARMOTION_onTouchCar(&ahead, car);
+    CHARMOTION_onTouchCar(&behind, car);
+    EXPECT_FLOAT_EQ(ahead.health, 100.0f - car->speed * 10.0f);
+    EXPECT_EQ(behind.health, 100.0f);
+    for (int frame = 0; frame < 300 && car->path != nullptr; ++frame) car->Update(1.0f / 30.0f);
+    ASSERT_EQ(car->speed, 0.0f);
+    ahead.health = 100.0f;
+    standAround();
+    CHARMOTION_onTouchCar(&ahead, car);
+    EXPECT_EQ(ahead.health, 100.0f);
+}
+
+TEST_F(CarDriving, TheCarsShapesDriveWithItSoALineMeetsTheCarWhereItIs) {
+    CCar* car = drivenCarWithBody(30);
+    const VEC3 at = car->Position();
+    ASSERT_GT(at.x, 5.0f);
+    ASSERT_EQ(car->cell, cell("ground"));
+    const float z = at.z + 0.7f;
+    // Across the road where the car now is: its side; where it set off: nothing.
+    ASSERT_TRUE(WORLD_queryContactsLine(&WORLD_query, 0, 0, VEC3{at.x, -10.0f, z}, VEC3{at.x, 10.0f, z}, car->cell,
+                                        1u << CELL_ENTITY_CAR, 0.0f));
+    EXPECT_EQ(WORLD_query.hitEntity, car);
+    EXPECT_NEAR(WORLD_query.hitPoint.y, -0.8f, 1e-3f);
+    EXPECT_FALSE(WORLD_queryContactsLine(&WORLD_query, 0, 0, VEC3{0.0f, -10.0f, z}, VEC3{0.0f, 10.0f, z}, car->cell,
+                                         1u << CELL_ENTITY_CAR, 0.0f));
+}
+
+TEST_F(CarDriving, APersonWalkingIntoADrivingCarIsHurtByItsSpeed) {
+    ASSERT_NE(SIM_create(), nullptr);  // the motion step's colliders
+    CCar* car = drivenCarWithBody(20);
+    const VEC3 at = car->Position();
+    ASSERT_GT(car->speed, 5.0f);
+
+    // A person a few steps ahead of the car walks back into its bonnet.
+    {
+        STANDIN_CHARACTER person(CELL_ENTITY_CHARACTER, "walker");
+        CHARMOTION_setCharacterShapes(&person.body, new RIGIDBODY{});
+        person.collisionShape = &person.body.capsule;
+        CELL_ENTITY::SetCell(&person, car->cell);
+        const MATRIX identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+        VEC3 step{at.x + 3.5f, 0.0f, at.z + 0.7f};
+        VEC3 position = step;
+        person.position = step;
+        CHARMOTION_move(&person.body, &person, identity, &position);
+        for (int frame = 0; frame < 20; ++frame) {
+            position = VEC3{step.x - 0.1f, step.y, step.z};
+            CHARMOTION_move(&person.body, &person, identity, &position);
+            step = position;
+            person.position = position;
+        }
+        EXPECT_GT(step.x, at.x + 2.0f);  // stopped at the bonnet
+        EXPECT_LT(person.health, 100.0f);
+        EXPECT_EQ(std::fmod(100.0f - person.health, car->speed * 10.0f), 0.0f) << person.health;
+    }
+}
+
 TEST_F(CarDriving, ThroughAnSBendTheFrontWheelsSteerIntoEachBend) {
-    STANDIN_carState()->ground = carFlatGround;
+    layGround(kCarFlat);
     const PATH* path = makePath(
         "bend", {{0, 0, 0, 30}, {20, 0, 0, 30}, {40, 20, 0, 30}, {60, 40, 0, 30}, {80, 40, 0, 30}, {100, 40, 0, 30}});
     ASSERT_NE(path, nullptr);
@@ -141,7 +255,7 @@ TEST_F(CarDriving, ThroughAnSBendTheFrontWheelsSteerIntoEachBend) {
     for (int frame = 0; frame < 600 && car->path != nullptr; ++frame) {
         car->Update(1.0f / 30.0f);
         if (car->path == nullptr) break;
-        expectOnGround(car, carFlatGround, frame);
+        expectOnGround(car, kCarFlat, frame);
         EXPECT_LT(headingError(car), 5.0f * 0.017453292f) << frame;
         // Which way the path bends a few metres on.
         VEC3 a;
@@ -165,7 +279,7 @@ TEST_F(CarDriving, ThroughAnSBendTheFrontWheelsSteerIntoEachBend) {
 }
 
 TEST_F(CarDriving, AtTheEndOfThePathEachEndModeEndsAsItSays) {
-    STANDIN_carState()->ground = carFlatGround;
+    layGround(kCarFlat);
     const PATH* path = makePath("short", {{0, 0, 0, 30}, {20, 0, 0, 30}});
     ASSERT_NE(path, nullptr);
     struct Case {
@@ -202,7 +316,7 @@ TEST_F(CarDriving, PathsThatCannotBeFollowedAreRefused) {
     EXPECT_EQ(CAR_samplePath(&empty, 0.0f, &out), 0);
     EXPECT_EQ(CAR_pathSpeed(&empty, 3.0f), 0.0f);
     // A wheel radius of 0 spins nothing rather than giving NaN.
-    STANDIN_carState()->ground = carFlatGround;
+    layGround(kCarFlat);
     const PATH* path = makePath("road", {{0, 0, 0, 30}, {20, 0, 0, 30}, {40, 0, 0, 30}});
     car->rig->frontWheelRadius = 0.0f;
     car->SetPath(path->nameId, CAR_END_STOP);

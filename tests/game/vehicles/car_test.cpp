@@ -7,6 +7,9 @@
 namespace {
 
 constexpr float kCarDeg = 0.017453292f;
+// A seat hit is a furniture hit of 40 as bullets make them: scaled by the armoury's unit (1000 by
+// default) and the type's toughness (1 for the test type's 0).
+constexpr float kCarSeatHit = 40.0f / ((1000.0f - 0.1f) * 0.01f);
 
 using CarParts = CarLevel;
 
@@ -162,7 +165,11 @@ TEST_F(CarEntity, HitsNearAnOpenDoorSeatDamageTheCarAndStopAt99) {
         float doorDegrees;
         float damageBefore;
         float damageAfter;
-    } cases[] = {{89.0f, 0.0f, 0.0f}, {90.0f, 0.0f, 40.0f}, {90.0f, 99.0f, 99.0f}, {90.0f, 50.0f, 90.0f}};
+    } cases[] = {{89.0f, 0.0f, 0.0f},
+                 {90.0f, 0.0f, kCarSeatHit},
+                 {90.0f, 99.0f, 99.0f},
+                 {90.0f, 97.0f, 99.0f},
+                 {90.0f, 50.0f, 50.0f + kCarSeatHit}};
     for (const Case& c : cases) {
         car->partAngle[CAR_PART_FRONT_RIGHT_DOOR] = c.doorDegrees * kCarDeg;
         car->damage = c.damageBefore;
@@ -195,7 +202,7 @@ TEST_F(CarEntity, ASeatHitWithTheSniperPictureShownTakesOverItsCameraAndBleeds) 
     car->GetSeatPosition(1, &seat, &up);
     const VEC3 direction{0.0f, 1.0f, 0.0f};
     car->ApplyHit(&seat, &direction);
-    EXPECT_EQ(car->damage, 40.0f);
+    EXPECT_FLOAT_EQ(car->damage, kCarSeatHit);
     EXPECT_EQ(camera.flags, 0x40u);
     EXPECT_EQ(camera.view[2], 3.0f);
     EXPECT_EQ(camera.zoom[0], 0.5f);
