@@ -259,7 +259,7 @@ struct CELL {
     // The per-frame step: the entities, decals and doors of awake, active cells.
     static void UpdateTransition(float dt);
 
-    // World queries through the cells' static collision (cell_line_test.cpp),
+    // World queries through the cells' static collision (cell_line_query.cpp),
     // game thread only: they share one ray collider.
     //
     // The height of the surface under the point (z up) that every cell's
