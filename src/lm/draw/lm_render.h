@@ -38,6 +38,13 @@ int LMRENDER_copyToBackBuffer();
 // The current pair's colour surface (null before the buffers exist).
 IDirect3DSurface9* LMRENDER_getFrameSurface();
 
+// Device resets. Before the device's objects are released the frame records give back the
+// surfaces they borrow (an open frame's back-buffer reference would also keep the device from
+// resetting); once the objects are made again every record takes the new ones, an open frame's
+// target included.
+void LMRENDER_releaseDeviceSurfaces();
+void LMRENDER_takeDeviceSurfaces();
+
 // The target drawn to when none is named, and the one holding the other frame.
 LM_RenderTarget* LMRENDER_getFrameTarget();
 LM_RenderTarget* LMRENDER_getOtherTarget();

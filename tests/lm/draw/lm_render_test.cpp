@@ -7,6 +7,7 @@
 #include "lm/context/lm_context.h"
 #include "lm/core/lm_engine.h"
 #include "lm/device/lm_d3d_device.h"
+#include "lm/device/lm_device_reset.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/device/lm_render_target.h"
 #include "lm/lm_test_device.h"
@@ -207,6 +208,53 @@ TEST_F(DrawPathTest, DirectFramesClearTheFrontBufferToWhite) {
     LMCONTEXT_renderFrame();
     LMCONTEXT_renderFrame();
     EXPECT_EQ(seen, (std::vector<uint32_t>{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}));
+}
+
+// A device reset releases and remakes every surface: the frame's records must draw into the new
+// ones on the first frame after it, in both frame modes, whether the reset came between frames
+// (the frame loop) or while a frame was open (a loading frame that skipped its present). Run
+// under the sanitizers, a record still holding a released surface is a use after free.
+TEST_F(DrawPathTest, TheFirstFrameAfterAResetDrawsIntoTheNewSurfaces) {
+    struct Case {
+        uint32_t frameMode;
+        bool resetInsideAFrame;
+    };
+    const Case cases[] = {{0, false}, {1, false}, {0, true}, {1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame mode " << c.frameMode << (c.resetInsideAFrame ? ", inside" : ""));
+        LMRS_setFrameMode(c.frameMode);
+        renderStep() = [] { clearFrame(1, 0, 0); };
+        LMCONTEXT_renderFrame();
+        LMCONTEXT_renderFrame();
+        std::vector<uint32_t> otherSeen;
+        // Green into the frame, blue into the other target, read back at once.
+        auto drawBoth = [&otherSeen] {
+            clearFrame(0, 1, 0);
+            LMRS_setTarget(LMRENDER_getOtherTarget());
+            LMRS_clear(0, 0, 1, 1, 1, 0);
+            LMRS_setTarget(nullptr);
+            otherSeen.push_back(read(LMRENDER_getOtherTarget()->colour)[120 * 320 + 160] & 0xFFFFFF);
+        };
+        if (c.resetInsideAFrame) {
+            LMD3D_setForceReset(1);
+            ASSERT_EQ(LMD3D_restoreDevice(), 1);
+            LMRS_beginScene();
+            drawBoth();
+            LMRS_endScene();
+        } else {
+            LMD3D_setForceReset(1);
+            renderStep() = drawBoth;
+            LMCONTEXT_renderFrame();
+            EXPECT_EQ(LMD3D_getForceReset(), 0);
+        }
+        renderStep() = nullptr;
+        LMCONTEXT_frameStep();
+        EXPECT_EQ(hex(at(presented(), 160, 120)), hex(0x00FF00));
+        EXPECT_EQ(otherSeen, std::vector<uint32_t>{0x0000FF});
+        // The textures showing the two targets show the new objects.
+        EXPECT_EQ(LMRENDER_getOtherTexture()->d3dTexture, LMRENDER_getOtherTarget()->texture);
+        LMCONTEXT_frameStep();
+    }
 }
 
 TEST_F(DrawPathTest, ClearsAskForTheStencilOnlyWithD24S8) {
