@@ -213,6 +213,7 @@ void LMRENDER_releaseBuffers() {
     // shadow maps may have another size.
     g_filterQuadBuilt = false;
     g_borderSized = false;
+    LMRENDER_releasePassShaders();
     syncStateRoles();
 }
 

@@ -11,7 +11,9 @@
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/device/lm_render_target.h"
 #include "lm/lm_test_device.h"
+#include "lm/modifiers/lm_modifier.h"
 #include "lm/resources/lm_material.h"
+#include "lm/resources/lm_pshader.h"
 #include "lm/resources/lm_texture.h"
 #include "lm/state/lm_render_state.h"
 
@@ -450,6 +452,60 @@ TEST_F(PassTest, APassSetsItsStagesAndSwitchesTheRestOff) {
     EXPECT_EQ(LMRS_getZEnable(), 0u);
     EXPECT_EQ(LMRS_getZWrite(), 0u);
     EXPECT_EQ(LMRS_getAlphaTest(), 0u);
+}
+
+// The pass's pixel shader: an unlit pass without a modifier whose stage 1 blends by the
+// texture's alpha (blend code 4) keeps the projector receivers' alpha receive shader; any other
+// code, a lit pass or a pass with a modifier draws without one.
+TEST_F(PassTest, AnUnlitPassBlendingByAlphaKeepsTheAlphaReceiveShader) {
+    LM_ModifierDesc modifier{};
+    struct Row {
+        int32_t stageOneBlend;
+        bool unlit;
+        bool withModifier;
+        uint32_t stageCount;
+        bool shader;
+    };
+    const Row rows[] = {{4, true, false, 2, true},  {4, true, false, 4, true},  {4, false, false, 2, false},
+                        {4, true, true, 2, false},  {0, true, false, 2, false}, {1, true, false, 2, false},
+                        {3, true, false, 2, false}, {5, true, false, 2, false}, {16, true, false, 2, false},
+                        {-1, true, false, 1, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "stage 1 blend " << row.stageOneBlend << (row.unlit ? " unlit" : " lit")
+                                        << (row.withModifier ? " with a modifier" : "") << ", " << row.stageCount
+                                        << " stages");
+        PassFixture fixture;
+        LM_PASS& pass = fixture.passes[0];
+        pass.flags = row.unlit ? 8u : 0u;
+        pass.modifier = row.withModifier ? &modifier : nullptr;
+        pass.stageCount = row.stageCount;
+        pass.stages[1].words[LM_STAGE_BLEND] = row.stageOneBlend;
+        LMRS_setPixelShader(nullptr);
+        LMRENDER_setPass(&fixture.material, 0);
+        const LM_PShader* shader = LMRS_getPixelShader();
+        if (row.shader) {
+            ASSERT_NE(shader, nullptr);
+            EXPECT_STREQ(shader->name, "projrcvr\\projrcvr2_receive0_alpha");
+        } else {
+            EXPECT_EQ(shader, nullptr);
+        }
+    }
+    // The shader is found once and kept: every pass that wants it holds the same record.
+    const LM_PShader* kept = nullptr;
+    uint32_t named = 0;
+    for (const LM_PShader* s = LMPSHADER_getList(); s; s = s->next) {
+        if (s->name && std::string(s->name) == "projrcvr\\projrcvr2_receive0_alpha") {
+            kept = s;
+            ++named;
+        }
+    }
+    EXPECT_EQ(named, 1u);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->references, 1);
+    // The selection alone: 0 when it set the shader, 1 for any other mode.
+    for (int32_t mode : {-1, 0, 1, 2, 3, 5, 8, 16}) EXPECT_EQ(LMRENDER_selectPassShader(mode), 1) << mode;
+    EXPECT_EQ(LMRENDER_selectPassShader(4), 0);
+    EXPECT_EQ(LMRS_getPixelShader(), kept);
 }
 
 TEST_F(PassTest, ATableTextureWithoutATableBindsNone) {
