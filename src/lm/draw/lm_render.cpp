@@ -149,16 +149,21 @@ void setStage(uint8_t stage, LMRS_StageStateIndex index, uint32_t value) {
 void LMRENDER_createBuffers() {
     if (g_buffers.created && g_buffers.front) return;
     LMRENDER_releaseBuffers();
-    const LMD3D_Globals* globals = LMD3D_getGlobals();
-    LM_RenderTargetDesc desc{};
-    desc.flags = 13;
-    desc.width = LM_RT_SCREEN;
-    desc.height = LM_RT_SCREEN;
-    desc.colourFormat = globals->present.BackBufferFormat;
-    desc.depthFormat = globals->depthFormat;
-    g_buffers.front = LMRT_createSingle(&desc);
+    // A descriptor of its own for each: the creation writes the screen size over the codes, and
+    // both targets must stay screen-sized across resets.
+    auto screenSized = [] {
+        const LMD3D_Globals* globals = LMD3D_getGlobals();
+        LM_RenderTargetDesc desc{};
+        desc.flags = 13;
+        desc.width = LM_RT_SCREEN;
+        desc.height = LM_RT_SCREEN;
+        desc.colourFormat = globals->present.BackBufferFormat;
+        desc.depthFormat = globals->depthFormat;
+        return LMRT_createSingle(&desc);
+    };
+    g_buffers.front = screenSized();
     g_buffers.frontTexture = textureFor("frontBuffer", g_buffers.front);
-    g_buffers.back = LMRT_createSingle(&desc);
+    g_buffers.back = screenSized();
     // Cameras drawing into the frame targets see the display's aspect, not the targets' own.
     for (LM_RenderTarget* target : {g_buffers.front, g_buffers.back}) {
         if (target) target->aspect = SYS_getVideoModeRecord()->value;
