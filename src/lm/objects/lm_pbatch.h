@@ -69,11 +69,14 @@ struct LMPB_ModifierHooks {
 // Installs the hooks (null: no modifier is registered).
 void LMPB_setModifierHooks(const LMPB_ModifierHooks* hooks);
 
-// The palette entries the skinning shaders' constant registers hold (four registers from c40).
-constexpr uint32_t LMPB_MAX_PALETTE = (256 - 40) / 4;
+// The skinning shaders' palette starts at constant register c40, four registers an entry.
+constexpr uint32_t LMPB_PALETTE_FIRST_REGISTER = 40;
+// The palette entries the device's vertex-shader constant registers hold (its caps say how many
+// registers it has; none before a device is set up).
+uint32_t LMPB_paletteCapacity();
 // Gives the batch its bone palette: `count` bone numbers of the model instance (-1: an unused
 // entry), held by the batch but not copied. 0 (nothing changes, a message says why) when the
-// palette does not fit the constant registers.
+// palette does not fit the device's constant registers.
 int LMPB_setBonePalette(LM_PBatch* batch, uint32_t count, const int32_t* bones);
 
 // The bytes of the index block of a batch of `count` primitives of that Direct3D type, padding
