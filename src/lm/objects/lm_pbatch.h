@@ -53,6 +53,9 @@ struct LM_PBatch {
     uint32_t d3dPrimitiveType;  // D3DPT_TRIANGLELIST or D3DPT_TRIANGLESTRIP
     uint32_t primitiveCount;
     IDirect3DIndexBuffer9* indexBuffer;
+    // Non-zero: the batch is drawn with two streams of a modifier's own after the pass's
+    // streams (the draw leaves both bound); 0: one.
+    uint32_t extraStream;
     uint32_t instanceWords[2];
     float corners[8][3];
     uint32_t valueCount;

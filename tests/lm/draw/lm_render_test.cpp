@@ -12,6 +12,7 @@
 #include "lm/device/lm_render_target.h"
 #include "lm/lm_test_device.h"
 #include "lm/modifiers/lm_modifier.h"
+#include "lm/objects/lm_pbatch.h"
 #include "lm/resources/lm_material.h"
 #include "lm/resources/lm_pshader.h"
 #include "lm/resources/lm_texture.h"
@@ -506,6 +507,55 @@ TEST_F(PassTest, AnUnlitPassBlendingByAlphaKeepsTheAlphaReceiveShader) {
     for (int32_t mode : {-1, 0, 1, 2, 3, 5, 8, 16}) EXPECT_EQ(LMRENDER_selectPassShader(mode), 1) << mode;
     EXPECT_EQ(LMRENDER_selectPassShader(4), 0);
     EXPECT_EQ(LMRS_getPixelShader(), kept);
+}
+
+// A batch draws its pass's streams on device streams 0, 1, ...; the stream after them keeps what
+// a modifier bound there, and so does the next one when the batch's extra-stream word is set.
+TEST_F(PassTest, TheExtraStreamWordKeepsASecondModifierStream) {
+    IDirect3DVertexBuffer9* buffers[3] = {};
+    for (IDirect3DVertexBuffer9*& buffer : buffers) {
+        ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+    }
+    PassFixture fixture;
+    uint32_t ids[1] = {0};
+    fixture.passes[0].parameterCount = 1;
+    fixture.passes[0].parameterIds = ids;
+    LM_PBatchStream stream{0, nullptr, 16, buffers[0]};
+    LM_PBatch batch{};
+    batch.material = &fixture.material;
+    batch.streamCount = 1;
+    batch.streams = &stream;
+    batch.primitiveType = 1;
+    batch.d3dPrimitiveType = D3DPT_TRIANGLELIST;
+    struct Row {
+        uint32_t extraStream;
+        bool noDeclaration;
+        bool secondKept;
+    };
+    const Row rows[] = {{0, false, false}, {1, false, true}, {0, true, false}, {7, true, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "extra-stream word " << row.extraStream
+                                        << (row.noDeclaration ? ", declaration left alone" : ""));
+        batch.extraStream = row.extraStream;
+        LMRS_setStream(1, buffers[1], 16);
+        LMRS_setStream(2, buffers[2], 16);
+        if (row.noDeclaration) {
+            LMRENDER_drawBatchNoDecl(&batch, 0);
+        } else {
+            LMRENDER_drawBatch(&batch, 0);
+        }
+        const LM_RenderState* rs = LMRS_get();
+        EXPECT_EQ(rs->streams[0], buffers[0]);
+        EXPECT_EQ(rs->streams[1], buffers[1]);
+        EXPECT_EQ(rs->streams[2], row.secondKept ? buffers[2] : nullptr);
+        IDirect3DVertexBuffer9* bound = nullptr;
+        UINT offset = 0, stride = 0;
+        device->GetStreamSource(2, &bound, &offset, &stride);
+        EXPECT_EQ(bound, row.secondKept ? buffers[2] : nullptr);
+        if (bound) bound->Release();
+    }
+    LMRS_unbindStreams(0);
+    for (IDirect3DVertexBuffer9* buffer : buffers) buffer->Release();
 }
 
 TEST_F(PassTest, ATableTextureWithoutATableBindsNone) {
