@@ -118,7 +118,7 @@ void LMCONTEXT_stdRender(LM_Context* context) {
         data->buckets = nullptr;
     }
     forgetProjectors(context);
-    LMCONTEXT_endRender(true);
+    LMCONTEXT_endRender(true, false);
 }
 
 void LMCONTEXT_stdEndFrame(LM_Context* context) {

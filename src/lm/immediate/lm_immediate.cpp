@@ -60,6 +60,10 @@ uint32_t g_renderThread = kAnyThread;
 uint32_t g_debugDepth = 1;
 float g_debugColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
+// The context whose sorted batches were drawn onto the screen since the last flip (-2: none).
+int32_t g_screenLayersDrawnFor = -2;
+constexpr uint32_t kOverlayBlendMode = 8;
+
 LM_ImmBatch* g_debugLines[3] = {};
 uint32_t g_debugLineCount[3] = {};
 uint32_t g_debugLineCapacity[3] = {};
@@ -418,6 +422,7 @@ void LM_immShutdown() {
 
 void LM_immFlip() {
     g_bufferIndex ^= 1;
+    g_screenLayersDrawnFor = -2;
     for (LM_ImmSet& set : g_sets) {
         set.temporaryFirst[g_bufferIndex] = nullptr;
         set.temporaryLast[g_bufferIndex] = nullptr;
@@ -675,13 +680,30 @@ void LM_immDrawCameraPass(LM_Camera* camera) {
     }
 }
 
-void LM_immDrawAllOnScreen() {
-    LMRS_beginScene();
+void LM_immDrawScreenLayers() {
     LM_immBuildSortList(nullptr);
     LM_immDrawSorted(INT_MAX);
-    LMRS_endScene();
+    g_screenLayersDrawnFor = LMCONTEXT_getCurrentId();
+}
+
+void LM_immDrawAllOnScreen() {
+    if (g_screenLayersDrawnFor != LMCONTEXT_getCurrentId()) {
+        LMRS_beginScene();
+        LM_immDrawScreenLayers();
+        LMRS_endScene();
+    }
     LM_clearDebugLines();
     LM_immFlip();
+}
+
+void LM_immSetOverlayState() {
+    // Through the setters: the record also stands for what the device holds, and a batch's copy
+    // is only re-applied where it differs from it.
+    LM_resetStateCache();
+    LMRS_disableZ();
+    LMRS_disableZWrite();
+    LMRS_setAlphaRef(0);
+    LMRS_setBlendMode(kOverlayBlendMode);
 }
 
 void LM_immDrawNow(LM_Camera* camera) {

@@ -258,9 +258,8 @@ TEST_F(ProjectorTest, TheWorldGatherHandsTheLightsOnItsListToReceiverOne) {
         if (row.listed) LM_contextAddObject(world, light);
         LMCONTEXT_renderFrame();
         LMCONTEXT_frameStep();
-        std::vector<uint32_t> pixels;
-        UINT w = 0, h = 0;
-        ASSERT_TRUE(D3D9SIM_lastPresentedFrame(device, &pixels, &w, &h));
+        const std::vector<uint32_t> pixels = lmtest::presentedFrame(device);
+        ASSERT_EQ(pixels.size(), 320u * 240u);
         EXPECT_TRUE(near(at(pixels, 160, 120), row.expect)) << hex(at(pixels, 160, 120));
         LM_contextRemoveObject(world, light);
     }
