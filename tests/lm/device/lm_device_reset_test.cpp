@@ -75,11 +75,11 @@ protected:
         LMTEXTURE_link(managed);
         managed->references = 1;
         LM_RenderTargetDesc screenDesc{LM_RT_COLOUR | LM_RT_TARGET_USAGE | LM_RT_DEPTH,
-                                             0.0f,
-                                             LM_RT_SCREEN,
-                                             LM_RT_HALF,
-                                             D3DFMT_A8R8G8B8,
-                                             D3DFMT_D24S8};
+                                       0.0f,
+                                       LM_RT_SCREEN,
+                                       LM_RT_HALF,
+                                       D3DFMT_A8R8G8B8,
+                                       D3DFMT_D24S8};
         screen = LMRT_createSingle(&screenDesc);
         ASSERT_NE(screen, nullptr);
         LM_RenderTargetDesc fixedDesc{
