@@ -10,6 +10,7 @@
 #include "game/app/standins.h"
 #include "lib/movie_writer.h"
 #include "lm/context/lm_context.h"
+#include "lm/context/lm_context_std.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/core/lm_engine.h"
 #include "lm/immediate/lm_immediate.h"
@@ -65,6 +66,7 @@ protected:
         LM_setImmEnabled(1);
         LM_setRenderThread(0xFFFFFFFF);
         LMCONTEXT_init();
+        setUpContexts();
         CONTEXT_init();
         g_movieTestClockMs = 1000;
         g_movieCentres.clear();
@@ -80,12 +82,17 @@ protected:
         MOVIE_close();
         MSG_removeHandlerCallback("SYSMSG_FRAMESYNC", movieTestFrame);
         BINKSIM_setClock(nullptr);
+        CONTEXT_destroyAll();
+        for (int slot = 0; slot < CONTEXT_SLOTS; ++slot) CONTEXT_setCallbackSet(slot, nullptr);
         LMCONTEXT_destroyAll();
         LM_immShutdown();
         LM_setImmEnabled(0);
         STANDIN_reset();
         lmtest::TextureEngineTest::TearDown();
     }
+
+    // The game slots' callback sets, before they are made (none: contexts that draw nothing).
+    virtual void setUpContexts() {}
 
     void writeMovie(const std::string& name, const tools::MovieDescription& movie) {
         std::string error;
@@ -190,6 +197,38 @@ TEST_F(MovieTest, ThePlayerExistsOnlyBetweenOpenAndClose) {
     EXPECT_EQ(MOVIE_close(), 1);
     EXPECT_EQ(LM_getVideoSystem()->flags & LM_VIDEOSYS_RUNNING, 0u);
     EXPECT_EQ(MOVIE_start("$(MOVIES)\\intro"), 0);
+}
+
+// The game's own "World" and "UI+HUD" contexts, as the game sets them up.
+class MovieGameContextsTest : public MovieTest {
+protected:
+    void setUpContexts() override { LMCONTEXT_registerGameContexts(); }
+};
+
+TEST_F(MovieGameContextsTest, AMovieOpensPlaysAndClosesWithTheGamesContexts) {
+    LM_Context* ui = CONTEXT_get(CONTEXT_UI_HUD);
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(ui->callbacks.hint, LMCONTEXT_fernUIHint);
+    ASSERT_EQ(MOVIE_open(), 1);
+    ASSERT_EQ(MOVIE_start("$(MOVIES)\\intro"), 1);
+    EXPECT_EQ(MOVIE_isPlaying(), 0);  // played to its end and closed
+    std::vector<int> shown;
+    for (uint32_t centre : g_movieCentres) shown.push_back(frameShown(centre));
+    ASSERT_EQ(shown.size(), 19u);
+    EXPECT_EQ(shown[2], 0);
+    EXPECT_EQ(shown[18], 8);
+
+    // Closing a movie drops the render-to-texture jobs the UI context still has queued: one could
+    // name the movie's texture, which the close destroys.
+    ASSERT_EQ(MOVIE_play("$(MOVIES)\\intro", 0), 1);
+    LM_Texture* texture = MOVIE_get()->source->texture;
+    ASSERT_NE(texture, nullptr);
+    LM_UIRenderJob job{texture, 0, 0, 16, 16, texture};
+    ASSERT_EQ(LMCONTEXT_hintContext(ui, LM_UIHINT_QUEUE_JOB, &job), 1);
+    SYS_frameSync();
+    EXPECT_EQ(MOVIE_close(), 1);
+    EXPECT_EQ(static_cast<LM_UIContextData*>(ui->data)->jobCount, 0u);
+    EXPECT_EQ(LM_getVideoSystem()->count, 0);
 }
 
 TEST(MovieVolumeTest, TheEffectVolumeBecomesTheDecodersVolume) {

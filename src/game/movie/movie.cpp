@@ -52,7 +52,9 @@ LM_ImmBatch* movieBlackBackground() {
         LM_immLock(batch, 0);
         const float corners[4][2] = {{0, 0}, {640, 0}, {0, 480}, {640, 480}};
         for (const auto& c : corners) {
-            LM_immVertex3(c[0] * (2.0f / 640.0f) - 1.0f, 1.0f - c[1] * (2.0f / 480.0f), 1.0f);
+            float x, y;
+            LMRENDER_toDeviceCoordinates(c[0], c[1], &x, &y);
+            LM_immVertex3(x, y, 1.0f);
             LM_immColor(0.0f, 0.0f, 0.0f, 1.0f);
         }
         LM_immUnlock();

@@ -4,8 +4,8 @@
 #include "lm/core/lm_lib.h"
 
 #include "lm/context/lm_game_contexts.h"
+#include "lm/core/lm_lib.h"
 #include "lm/immediate/lm_immediate.h"
-#include "lm/state/lm_render_state.h"
 
 namespace {
 
@@ -14,8 +14,6 @@ constexpr float kScreenFxOpaque = 0.9999999f;
 constexpr float kScreenFxWidth = 640.0f;
 constexpr float kScreenFxHeight = 480.0f;
 constexpr float kLetterboxBar = 60.0f;
-// Frame-buffer blend by source alpha, shared by every screen overlay.
-constexpr uint32_t kOverlayBlendMode = 8;
 
 SCREENFX_Slot SCREENFX_SLOTS[SCREENFX_SLOT_COUNT];
 uint32_t g_coverLatch = 0;
@@ -47,12 +45,16 @@ void applyHudAlpha(float alpha) {
     if (g_hudAlpha) g_hudAlpha(alpha);
 }
 
+// A quad of the 640 x 480 virtual screen, in the device coordinates the UI+HUD context draws its
+// screen overlays in.
 void screenFxQuad(float x0, float y0, float x1, float y1, float grey, float alpha) {
     LM_ImmBatch* batch = LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, SCREENFX_DRAW_KEY, nullptr, 0);
     if (!batch) return;
     const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
     for (const auto& corner : corners) {
-        LM_immVertex2(corner[0], corner[1]);
+        float x, y;
+        LMRENDER_toDeviceCoordinates(corner[0], corner[1], &x, &y);
+        LM_immVertex2(x, y);
         LM_immColor(grey, grey, grey, alpha);
     }
     LM_immEnd();
@@ -116,13 +118,7 @@ int SCREENFX_draw(int slot, int stateSet) {
     }
     if (!(alpha > kScreenFxEpsilon)) return stateSet;
     if (!stateSet) {
-        // Through the setters: the record also stands for what the device holds, and the
-        // batch's copy is only re-applied where it differs from it.
-        LM_resetStateCache();
-        LMRS_disableZ();
-        LMRS_disableZWrite();
-        LMRS_setAlphaRef(0);
-        LMRS_setBlendMode(kOverlayBlendMode);
+        LM_immSetOverlayState();
         stateSet = 1;
     }
     switch (slot) {

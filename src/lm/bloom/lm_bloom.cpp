@@ -65,6 +65,13 @@ bool needsPowerOfTwo(IDirect3DDevice9* device) {
     return (caps.TextureCaps & D3DPTEXTURECAPS_POW2) && !(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL);
 }
 
+// Without ps_1_1 the blur runs with the stage states alone.
+bool hasPixelShaders(IDirect3DDevice9* device) {
+    D3DCAPS9 caps{};
+    device->GetDeviceCaps(&caps);
+    return caps.PixelShaderVersion >= D3DPS_VERSION(1, 1);
+}
+
 bool backBufferSize(IDirect3DDevice9* device, uint32_t* width, uint32_t* height, D3DFORMAT* format) {
     IDirect3DSurface9* back = nullptr;
     if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK || !back) return false;
@@ -273,7 +280,7 @@ void LMBLOOM_render() {
 
     // Passes 2 and 3: blur across, then down, four taps each.
     LM_PShader shader{};
-    if (g_bloom.shaderCode) {
+    if (g_bloom.shaderCode && hasPixelShaders(device)) {
         device->CreatePixelShader(static_cast<const DWORD*>(g_bloom.shaderCode->GetBufferPointer()), &shader.shader);
     }
     const float s = 1.0f / (w * 0.5f), t = 1.0f / (h * 0.5f);

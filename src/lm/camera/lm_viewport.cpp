@@ -39,13 +39,14 @@ void LM_attachCamera(LM_Viewport* viewport, LM_Camera* camera) {
 }
 
 void LM_detachCamera(LM_Viewport* viewport, LM_Camera* camera) {
+    // The gathers detach their shared projector camera every frame, attached or not.
+    if (!viewport || !camera) return;
     for (LM_Camera*& slot : viewport->cameras) {
         if (slot != camera) continue;
         slot = nullptr;
         --viewport->resource.count;
         return;
     }
-    DEBUG_ABORT("[LM] Camera was not attached to this viewport!");
 }
 
 int LMVIEWPORT_holdsCamera(const LM_Viewport* viewport, const LM_Camera* camera) {

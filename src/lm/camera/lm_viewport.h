@@ -40,7 +40,7 @@ void LMVIEWPORT_destroy(LM_Viewport* viewport);
 // Puts the camera into the first free slot (the camera's own viewport field is the caller's).
 // Ends the program when every slot is taken.
 void LM_attachCamera(LM_Viewport* viewport, LM_Camera* camera);
-// Empties the slot holding the camera. Ends the program when no slot holds it.
+// Empties the slot holding the camera; nothing when no slot holds it (or either is null).
 void LM_detachCamera(LM_Viewport* viewport, LM_Camera* camera);
 // 1 when a slot holds the camera.
 int LMVIEWPORT_holdsCamera(const LM_Viewport* viewport, const LM_Camera* camera);

@@ -49,6 +49,8 @@ struct LM_Context {
     void* data;  // the callbacks' private data
     uint32_t userWord;
     LM_RenderList cameras;
+    // The light list: projector lights the game has switched on, which the World gather hands to
+    // the projector receivers for the batches they reach.
     LM_RenderList objects;
     LM_RenderList sceneObjects;
     LM_RenderList parts2;

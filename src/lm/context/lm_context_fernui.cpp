@@ -116,14 +116,18 @@ void LMCONTEXT_fernUIRender(LM_Context* context) {
     }
     LMRS_endScene();
     LMCONTEXT_beginRender(context);
+    bool layersDrawn = false;
     for (auto* view = static_cast<LM_View*>(context->frameList); view; view = view->next) {
         if (LMRENDER_beginCamera(view->camera) != 1) continue;
         LM_RenderBucket* first = LMCONTEXT_bucketView(&g_ui.scratch, view, 0, 0, false);
         data->buckets = first;
         LMCONTEXT_drawBuckets(first, view->camera, false);
         data->buckets = nullptr;
+        layersDrawn = true;
     }
-    LMCONTEXT_endRender(false);
+    // The layer's screen overlays (fades, letterbox bars, movies) are drawn whether or not a
+    // camera drew the layer: without one they go straight onto the screen.
+    LMCONTEXT_endRender(false, !layersDrawn);
 }
 
 void LMCONTEXT_fernUIEndFrame(LM_Context* context) {

@@ -120,13 +120,14 @@ void LMCONTEXT_drawBuckets(LM_RenderBucket* first, LM_Camera* camera, bool world
     LM_immDrawSorted(std::numeric_limits<int32_t>::max());
 }
 
-void LMCONTEXT_endRender(bool bloom) {
+void LMCONTEXT_endRender(bool bloom, bool screenLayers) {
     if (!LM_getDevice()) return;
     LMRS_setRenderTarget(nullptr, nullptr, nullptr);
     LMRS_setMatrix(LMRS_VIEW, &kIdentity, 0);
     LMRS_setMatrix(LMRS_WORLD, &kIdentity, 0);
     LMRS_setMatrix(LMRS_PROJECTION, &kIdentity, 0);
     if (bloom) LMBLOOM_render();
+    if (screenLayers) LM_immDrawScreenLayers();
     LM_immDrawCameraPass(nullptr);
     LMRS_endScene();
 }

@@ -19,5 +19,6 @@ LM_RenderBucket* LMCONTEXT_bucketView(LM_BucketScratch* scratch, const LM_View* 
 // resets the texture stages per bucket and sets a depth layer per pass.
 void LMCONTEXT_drawBuckets(LM_RenderBucket* first, LM_Camera* camera, bool world);
 // With a device: the frame target, identity matrices, the bloom (World), the immediate-mode
-// overlays and EndScene.
-void LMCONTEXT_endRender(bool bloom);
+// overlays and EndScene. With screenLayers the context's sorted immediate-mode batches are drawn
+// onto the screen before the overlays (a context no camera drew them through).
+void LMCONTEXT_endRender(bool bloom, bool screenLayers);

@@ -4,10 +4,10 @@
 
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
-#include "base/text/name_hash.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/context/lm_context_internal.h"
 #include "lm/context/lm_context_render.h"
+#include "lm/context/lm_projector_gather.h"
 #include "lm/core/lm_pool.h"
 #include "lm/draw/lm_render.h"
 #include "lm/modifiers/lm_modifier.h"
@@ -19,6 +19,8 @@
 #include "lm/text/lm_text_window.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +30,10 @@ struct StdModule {
 };
 
 StdModule g_std;
+
+// The camera the projector-receiver gather sees each projector light through in turn. It belongs
+// to no camera list and no viewport, and takes no part in the views.
+LM_Camera g_projectorCamera;
 
 const LMCONTEXT_Callbacks kStdCallbacks = {LMCONTEXT_stdCreate,   LMCONTEXT_stdGather,  LMCONTEXT_stdRender,
                                            LMCONTEXT_stdEndFrame, LMCONTEXT_stdDestroy, LMCONTEXT_stdHint};
@@ -112,7 +118,7 @@ void LMCONTEXT_stdRender(LM_Context* context) {
         data->buckets = nullptr;
     }
     forgetProjectors(context);
-    LMCONTEXT_endRender(true);
+    LMCONTEXT_endRender(true, false);
 }
 
 void LMCONTEXT_stdEndFrame(LM_Context* context) {
@@ -178,14 +184,71 @@ void LMCONTEXT_stdSetFollowLight(LM_Context* context, LM_LIGHT* light, const flo
     ++light->resource.count;
 }
 
-void LMCONTEXT_stdGatherProjRcvr(LM_Context*) {
-    static const char* const kReceivers[3] = {"PROJRCVR_0_D3D", "PROJRCVR_1_D3D", "PROJRCVR_2_D3D"};
+namespace {
+
+// A projector light of the context's light list: a light record that is a projector, live and
+// switched on; null for anything else on the list.
+LM_LIGHT* projectorLight(void* entry) {
+    auto* light = static_cast<LM_LIGHT*>(entry);
+    if (!light || light->resource.type != LMLIGHT_TYPE) return nullptr;
+    if (!(light->renderFlags & LMLIGHT_PROJECTOR) || !(light->flags & LMLIGHT_LIVE)) return nullptr;
+    return (light->resource.flags & LMLIGHT_RESOURCE_ACTIVE) ? light : nullptr;
+}
+
+// The projector camera takes the light's place: its world matrix is the light's with the third
+// row negated, its near and far distances and projection are the light's (orthographic for an
+// orthographic light), its volume the half extent the receivers' coordinates cover. The camera
+// only bounds what the projector reaches, so the projection's mirrored axes count by their size.
+LM_Camera* aimProjectorCamera(const LM_LIGHT* light) {
+    LM_Camera* camera = &g_projectorCamera;
+    LMCAMERA_detach(camera);
+    LM_initCamera(camera, 1.0f, 0.0f, light->nearDistance, light->farDistance, 0);
+    std::memcpy(&camera->world, &light->world, sizeof(camera->world));
+    for (int c = 0; c < 3; ++c) camera->world.m[2][c] = -camera->world.m[2][c];
+    std::memcpy(&camera->projectionMatrix, &light->projection, sizeof(camera->projectionMatrix));
+    D3DXMATRIX& p = camera->projectionMatrix;
+    p.m[0][0] = std::fabs(p.m[0][0]);
+    p.m[1][1] = std::fabs(p.m[1][1]);
+    camera->projectionFlags = LM_CAMPROJ_HALF;
+    if (light->kind == LMLIGHT_ORTHOGRAPHIC) {
+        camera->projectionFlags |= LM_CAMPROJ_ORTHO;
+        if (p.m[0][0] > 0.0f) camera->orthoWidth = 1.0f / p.m[0][0];
+        if (p.m[1][1] > 0.0f) camera->orthoHeight = 1.0f / p.m[1][1];
+    }
+    // The light's projection stands: applying the camera must not make one from its viewport.
+    camera->flags &= ~LM_CAMERA_DIRTY;
+    LMCAMERA_viewFromWorld(camera);
+    LMCAMERA_buildFrustum(&camera->projectionMatrix, &camera->world, camera);
+    LMCAMERA_computeCorners(camera);
+    return camera;
+}
+
+}  // namespace
+
+void LMCONTEXT_stdGatherProjRcvr(LM_Context* context) {
+    static constexpr uint32_t kReceivers[3] = {LMMOD_PROJRCVR0_HASH, LMMOD_PROJRCVR1_HASH, LMMOD_PROJRCVR2_HASH};
     LM_ModifierDesc* receivers[3];
     for (int i = 0; i < 3; ++i) {
-        receivers[i] = LMMOD_find(STRING_hashNoCase(0, kReceivers[i]));
+        receivers[i] = LMMOD_find(kReceivers[i]);
         if (!receivers[i]) return;
     }
-    // A new frame of projectors. The projectors themselves come from a context's light list,
-    // which the contexts do not keep yet, so none reaches a batch.
+    // A new frame of projectors.
     for (LM_ModifierDesc* receiver : receivers) LMMOD_control(receiver, nullptr, LMMOD_FORGET_PROJECTORS, nullptr);
+    if (PTRLIST_isEmpty(&context->objects)) return;
+    uint32_t maskA = 0, maskB = 0;
+    LMPROJ_viewMasks(context, &maskA, &maskB);
+    LM_View* view = LM_takeView(nullptr);
+    if (!view) return;
+    for (PTRLIST_NODE* node = PTRLIST_next(&context->objects, nullptr); node;
+         node = PTRLIST_next(&context->objects, node)) {
+        LM_LIGHT* light = projectorLight(node->value);
+        if (!light) continue;
+        view->camera = aimProjectorCamera(light);
+        if (!LMPROJ_reachesAView(context, view->camera)) continue;
+        const uint32_t kinds = ((light->renderFlags & LMLIGHT_GATHER_SCENES) ? 1u << LMPROC_KIND_OCTREE : 0u) |
+                               ((light->renderFlags & LMLIGHT_GATHER_PARTS) ? 1u << LMPROC_KIND_VIEWPORT : 0u);
+        const uint32_t code = (light->renderFlags & LMLIGHT_ADDITIVE) ? LMMOD_PROJECTOR_ADD : LMMOD_PROJECTOR_SUBTRACT;
+        LMPROJ_handOver(context, view, {light, code, kinds, 0, maskA, maskB});
+    }
+    *view = LM_View{};
 }

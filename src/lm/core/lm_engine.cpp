@@ -21,6 +21,7 @@ LM_DeviceCapsFlags* LM_getDeviceCapsFlags() {
 void LM_recordDeviceCaps(const D3DCAPS9& caps) {
     g_caps.borderAddressing = (caps.TextureAddressCaps & D3DPTADDRESSCAPS_BORDER) ? 1 : 0;
     g_caps.depthBias = (caps.RasterCaps & (D3DPRASTERCAPS_DEPTHBIAS | D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS)) ? 1 : 0;
+    g_caps.vertexShaderConstants = caps.MaxVertexShaderConst;
 }
 
 IDirect3D9* LM_getDirect3D() {

@@ -17,12 +17,13 @@ LM_EngineWords* LM_getEngineWords();
 
 // What the device set-up records from the device's capabilities for the state cache.
 struct LM_DeviceCapsFlags {
-    uint32_t borderAddressing;  // D3DPTADDRESSCAPS_BORDER
-    uint32_t depthBias;         // D3DPRASTERCAPS_DEPTHBIAS or D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS
+    uint32_t borderAddressing;       // D3DPTADDRESSCAPS_BORDER
+    uint32_t depthBias;              // D3DPRASTERCAPS_DEPTHBIAS or D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS
+    uint32_t vertexShaderConstants;  // MaxVertexShaderConst: the float constant registers
 };
 
 LM_DeviceCapsFlags* LM_getDeviceCapsFlags();
-// Records the two flags from a device's capabilities.
+// Records the flags and the constant register count from a device's capabilities.
 void LM_recordDeviceCaps(const D3DCAPS9& caps);
 
 // The Direct3D object and device (null while none exists).

@@ -200,8 +200,19 @@ int LMRENDER_debugText(void* request) {
 
 int LMRENDER_debugRect(void* request) {
     const auto* rect = static_cast<const SYS_DEBUG_RECT*>(request);
-    float x, y;
-    LMRENDER_toDeviceCoordinates(static_cast<float>(rect->x), static_cast<float>(rect->y), &x, &y);
-    // Immediate mode draws the quad once it exists.
+    float left, top;
+    LMRENDER_toDeviceCoordinates(static_cast<float>(rect->x), static_cast<float>(rect->y), &left, &top);
+    const float right = left + static_cast<float>(rect->width) * (1.0f / 640.0f) * 2.0f;
+    const float bottom = top - static_cast<float>(rect->height) * (1.0f / 480.0f) * 2.0f;
+    auto channel = [rect](int shift) { return static_cast<float>((rect->colour >> shift) & 0xFF) * (1.0f / 255.0f); };
+    const float red = channel(16), green = channel(8), blue = channel(0), alpha = channel(24);
+    LM_immSetOverlayState();
+    if (!LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, static_cast<int32_t>(LM_IMM_DEBUG_KEY), nullptr, 0)) return 1;
+    const float corners[4][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
+    for (const auto& corner : corners) {
+        LM_immVertex3(corner[0], corner[1], 1.0f);
+        LM_immColor(red, green, blue, alpha);
+    }
+    LM_immEnd();
     return 1;
 }

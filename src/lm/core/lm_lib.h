@@ -38,7 +38,8 @@ const SYS_RENDERER_CALLBACK* LMLIB_getRendererCallbacks();
 // Slot 2: turns the windowed bit (3) of the mode flags into the full-screen bit (31). Returns 1.
 int LMSYS_videoModeCallback(void* record);
 // Slots 3 and 4: the request converted from the 640 x 480 virtual screen to normalised device
-// coordinates. Return 1.
+// coordinates: the text printed there, the rectangle an immediate-mode quad of its colour in the
+// current context (drawn as a screen overlay; nothing when no batch can be opened). Return 1.
 int LMRENDER_debugText(void* request);
 int LMRENDER_debugRect(void* request);
 // x and y of the virtual screen in normalised device coordinates.

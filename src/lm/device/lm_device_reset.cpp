@@ -6,6 +6,7 @@
 #include "lm/core/lm_locks.h"
 #include "lm/device/lm_d3d_device.h"
 #include "lm/device/lm_render_target.h"
+#include "lm/draw/lm_render.h"
 #include "lm/resources/lm_texture.h"
 #include "lm/resources/lm_vshader.h"
 #include "lm/state/lm_render_state.h"
@@ -41,6 +42,7 @@ bool sameSize(const RECT& a, const RECT& b) {
 
 void releaseDeviceObjects() {
     LMD3D_getGlobals()->objectsValid = 0;
+    LMRENDER_releaseDeviceSurfaces();
     LMTEXTURE_releaseForReset();
     for (uint16_t i = 0; LM_RenderTarget* target = LMRT_get(i); ++i) LMRT_releaseObjects(target);
     LMVS_releaseAllObjects();
@@ -58,6 +60,7 @@ void rebuildDeviceObjects() {
     LMD3D_createDepthStencil(LMD3D_getGlobals()->depthFormat);
     LMD3D_getGlobals()->objectsValid = 1;
     LMD3D_setDefaultStates();
+    LMRENDER_takeDeviceSurfaces();
 }
 
 // Release, a new present-parameter set with a reset (tried twice), rebuild.

@@ -88,7 +88,7 @@ void LMRT_releaseObjects(LM_RenderTarget* target) {
     if (target->textureRecord) target->textureRecord->d3dTexture = nullptr;
 }
 
-LM_RenderTarget* LMRT_create(const LM_RenderTargetDesc* desc, uint32_t levels) {
+LM_RenderTarget* LMRT_create(LM_RenderTargetDesc* desc, uint32_t levels) {
     LM_lock();
     auto* target = static_cast<LM_RenderTarget*>(LM_alloc(sizeof(LM_RenderTarget), MEM_ZERO));
     if (!target) {
@@ -97,11 +97,19 @@ LM_RenderTarget* LMRT_create(const LM_RenderTargetDesc* desc, uint32_t levels) {
     }
     target->size = sizeof(LM_RenderTarget);
     target->levels = levels;
+    // The codes asked for stay with the target: a reset resolves them again for the new screen.
     target->requestedWidth = desc->width < 0 ? desc->width : 0;
     target->requestedHeight = desc->height < 0 ? desc->height : 0;
     target->desc = *desc;
     if (!(desc->flags & LM_RT_KEEP_CLEAR)) target->desc.clearValue = 0.0f;
-    if (LMRT_createObjects(target) != D3D_OK) {
+    const HRESULT made = LMRT_createObjects(target);
+    // The caller learns the sizes its codes came to, and the 2 a colour texture of no width or
+    // height is made with; a size it gave itself is left as given.
+    if (desc->width < 0 || (desc->width == 0 && (desc->flags & LM_RT_COLOUR)))
+        desc->width = static_cast<int16_t>(target->width);
+    if (desc->height < 0 || (desc->height == 0 && (desc->flags & LM_RT_COLOUR)))
+        desc->height = static_cast<int16_t>(target->height);
+    if (made != D3D_OK) {
         LMRT_releaseObjects(target);
         MEM_freeMemory(target);
         LM_unlock();
@@ -112,7 +120,7 @@ LM_RenderTarget* LMRT_create(const LM_RenderTargetDesc* desc, uint32_t levels) {
     return target;
 }
 
-LM_RenderTarget* LMRT_createSingle(const LM_RenderTargetDesc* desc) {
+LM_RenderTarget* LMRT_createSingle(LM_RenderTargetDesc* desc) {
     return LMRT_create(desc, 1);
 }
 

@@ -52,9 +52,11 @@ struct LM_RenderTarget {
 // power of two is rounded down to the one below it. A size of 0 becomes 2.
 uint16_t LMRT_resolveSize(int16_t code, uint32_t screen, int powerOfTwo);
 // A render target with its Direct3D objects, registered for device resets; null when they
-// cannot be made.
-LM_RenderTarget* LMRT_create(const LM_RenderTargetDesc* desc, uint32_t levels);
-LM_RenderTarget* LMRT_createSingle(const LM_RenderTargetDesc* desc);
+// cannot be made. The sizes the descriptor's codes resolve to are written back into it (with the
+// colour flag, a width or height of 0 comes back as the 2 it is made with); sizes given as sizes
+// are left alone, even when the power-of-two rule makes the target smaller.
+LM_RenderTarget* LMRT_create(LM_RenderTargetDesc* desc, uint32_t levels);
+LM_RenderTarget* LMRT_createSingle(LM_RenderTargetDesc* desc);
 // Releases its objects, unregisters and frees it. Null is ignored.
 void LMRT_destroy(LM_RenderTarget* target);
 // Makes or releases the Direct3D objects of a target (a device reset keeps the record); the

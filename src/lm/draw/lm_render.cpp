@@ -33,6 +33,7 @@ struct FrameBuffers {
     IDirect3DSurface9* keptDepth;
     uint32_t created;
     uint32_t initialised;
+    uint32_t frameOpen;  // from LMRENDER_beginFrame to LMRENDER_endFrame
 };
 
 FrameBuffers g_buffers;
@@ -97,6 +98,25 @@ void syncStateRoles() {
     rs.otherFrameTexture = g_buffers.initialised ? g_buffers.otherTarget.texture : nullptr;
 }
 
+void giveBackKeptSurfaces() {
+    if (g_buffers.keptBackBuffer) g_buffers.keptBackBuffer->Release();
+    if (g_buffers.keptDepth) g_buffers.keptDepth->Release();
+    g_buffers.keptBackBuffer = nullptr;
+    g_buffers.keptDepth = nullptr;
+}
+
+// The open frame draws into the device's back buffer and depth surface (one reference each,
+// given back when the frame ends), or in off-screen mode into the current pair's surface.
+void takeFrameSurfaces(IDirect3DDevice9* d) {
+    giveBackKeptSurfaces();
+    d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &g_buffers.keptBackBuffer);
+    d->GetDepthStencilSurface(&g_buffers.keptDepth);
+    if (!g_buffers.initialised) return;
+    g_buffers.frameTarget.colour = g_buffers.keptBackBuffer;
+    g_buffers.frameTarget.depth = g_buffers.keptDepth;
+    if (LMRS_getFrameMode() == 1) g_buffers.frameTarget.colour = LMRENDER_getFrameSurface();
+}
+
 // The cache's target rule: a change records the target, forgets the viewport and binds it.
 void makeTargetCurrent(LM_RenderTarget* target) {
     LM_RenderState& rs = drawState();
@@ -129,16 +149,21 @@ void setStage(uint8_t stage, LMRS_StageStateIndex index, uint32_t value) {
 void LMRENDER_createBuffers() {
     if (g_buffers.created && g_buffers.front) return;
     LMRENDER_releaseBuffers();
-    const LMD3D_Globals* globals = LMD3D_getGlobals();
-    LM_RenderTargetDesc desc{};
-    desc.flags = 13;
-    desc.width = LM_RT_SCREEN;
-    desc.height = LM_RT_SCREEN;
-    desc.colourFormat = globals->present.BackBufferFormat;
-    desc.depthFormat = globals->depthFormat;
-    g_buffers.front = LMRT_createSingle(&desc);
+    // A descriptor of its own for each: the creation writes the screen size over the codes, and
+    // both targets must stay screen-sized across resets.
+    auto screenSized = [] {
+        const LMD3D_Globals* globals = LMD3D_getGlobals();
+        LM_RenderTargetDesc desc{};
+        desc.flags = 13;
+        desc.width = LM_RT_SCREEN;
+        desc.height = LM_RT_SCREEN;
+        desc.colourFormat = globals->present.BackBufferFormat;
+        desc.depthFormat = globals->depthFormat;
+        return LMRT_createSingle(&desc);
+    };
+    g_buffers.front = screenSized();
     g_buffers.frontTexture = textureFor("frontBuffer", g_buffers.front);
-    g_buffers.back = LMRT_createSingle(&desc);
+    g_buffers.back = screenSized();
     // Cameras drawing into the frame targets see the display's aspect, not the targets' own.
     for (LM_RenderTarget* target : {g_buffers.front, g_buffers.back}) {
         if (target) target->aspect = SYS_getVideoModeRecord()->value;
@@ -193,6 +218,7 @@ void LMRENDER_releaseBuffers() {
     // shadow maps may have another size.
     g_filterQuadBuilt = false;
     g_borderSized = false;
+    LMRENDER_releasePassShaders();
     syncStateRoles();
 }
 
@@ -245,16 +271,8 @@ void LMRENDER_beginFrame() {
     LMRENDER_prepareFrameBuffers();
     IDirect3DDevice9* d = drawDevice();
     if (!d) return;
-    if (g_buffers.keptBackBuffer) g_buffers.keptBackBuffer->Release();
-    if (g_buffers.keptDepth) g_buffers.keptDepth->Release();
-    g_buffers.keptBackBuffer = nullptr;
-    g_buffers.keptDepth = nullptr;
-    d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &g_buffers.keptBackBuffer);
-    d->GetDepthStencilSurface(&g_buffers.keptDepth);
-    if (!g_buffers.initialised) return;
-    g_buffers.frameTarget.colour = g_buffers.keptBackBuffer;
-    g_buffers.frameTarget.depth = g_buffers.keptDepth;
-    if (LMRS_getFrameMode() == 1) g_buffers.frameTarget.colour = LMRENDER_getFrameSurface();
+    takeFrameSurfaces(d);
+    g_buffers.frameOpen = 1;
 }
 
 void LMRENDER_endFrame() {
@@ -275,11 +293,40 @@ void LMRENDER_endFrame() {
     // The frame target's surfaces are the kept ones: they go with the frame.
     g_buffers.frameTarget.colour = nullptr;
     g_buffers.frameTarget.depth = nullptr;
-    if (g_buffers.keptBackBuffer) g_buffers.keptBackBuffer->Release();
-    if (g_buffers.keptDepth) g_buffers.keptDepth->Release();
-    g_buffers.keptBackBuffer = nullptr;
-    g_buffers.keptDepth = nullptr;
+    giveBackKeptSurfaces();
+    g_buffers.frameOpen = 0;
     if (IDirect3DDevice9* d = drawDevice()) d->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void LMRENDER_releaseDeviceSurfaces() {
+    // The back-buffer reference of an open frame would also keep the device from resetting.
+    giveBackKeptSurfaces();
+    for (LM_RenderTarget* role : {&g_buffers.frameTarget, &g_buffers.otherTarget}) {
+        role->colour = nullptr;
+        role->depth = nullptr;
+        role->texture = nullptr;
+        role->depthTexture = nullptr;
+    }
+    syncStateRoles();
+}
+
+void LMRENDER_takeDeviceSurfaces() {
+    if (g_buffers.initialised) {
+        if (LMRS_getFrameMode() == 1 && g_buffers.currentPair) {
+            const int other = g_buffers.currentPair == 1 ? 2 : 1;
+            playRole(&g_buffers.frameTarget, pairTarget(g_buffers.currentPair), g_buffers.frameTexture);
+            playRole(&g_buffers.otherTarget, pairTarget(other), g_buffers.otherTexture);
+        } else {
+            playRole(&g_buffers.frameTarget, g_buffers.back, nullptr);
+            playRole(&g_buffers.otherTarget, g_buffers.front, g_buffers.otherTexture);
+        }
+        // Between frames the frame target draws into whatever the device's back buffer is then.
+        g_buffers.frameTarget.colour = nullptr;
+        g_buffers.frameTarget.depth = nullptr;
+    }
+    IDirect3DDevice9* d = drawDevice();
+    if (g_buffers.frameOpen && d) takeFrameSurfaces(d);
+    syncStateRoles();
 }
 
 int LMRENDER_copyToBackBuffer() {

@@ -38,6 +38,13 @@ int LMRENDER_copyToBackBuffer();
 // The current pair's colour surface (null before the buffers exist).
 IDirect3DSurface9* LMRENDER_getFrameSurface();
 
+// Device resets. Before the device's objects are released the frame records give back the
+// surfaces they borrow (an open frame's back-buffer reference would also keep the device from
+// resetting); once the objects are made again every record takes the new ones, an open frame's
+// target included.
+void LMRENDER_releaseDeviceSurfaces();
+void LMRENDER_takeDeviceSurfaces();
+
 // The target drawn to when none is named, and the one holding the other frame.
 LM_RenderTarget* LMRENDER_getFrameTarget();
 LM_RenderTarget* LMRENDER_getOtherTarget();
@@ -69,8 +76,12 @@ void LMRENDER_drawFilterQuad(LM_Texture* texture, LM_RenderTarget* target);
 // pass's count are switched off. The pass's vertex declaration and batches are the batch
 // drawing's (not built yet: primitive batches come with the objects).
 void LMRENDER_setPass(const LM_MATERIAL* material, uint32_t passIndex);
-// The unlit pass's pixel shader for stage 1's blend mode: 0 when it set one, else 1.
+// The unlit pass's pixel shader for stage 1's blend mode: mode 4 sets the projector receivers'
+// "projrcvr\projrcvr2_receive0_alpha" (found once and kept) and answers 0; any other mode
+// answers 1 and sets nothing.
 int LMRENDER_selectPassShader(int32_t mode);
+// Gives back the kept pass shader (the engine's close, through LMRENDER_releaseBuffers).
+void LMRENDER_releasePassShaders();
 // Where a stage's texture code 1 looks its texture up (the current texture table, by index);
 // without a lookup, or for an index it does not know, the stage gets no texture.
 using LMRENDER_TextureTableLookup = LM_Texture* (*)(uint32_t index);

@@ -22,15 +22,16 @@ const LM_PASS* batchPass(const LM_PBatch* batch, uint32_t passIndex) {
     return batch->material->passes[passIndex];
 }
 
-// Device streams 0, 1, ... take the batch streams the pass names; the stream after them keeps
-// its binding for modifiers that feed one of their own.
+// Device streams 0, 1, ... take the batch streams the pass names; the stream after them (and the
+// next one too when the batch's extra-stream word is set) keeps its binding for modifiers that
+// feed streams of their own.
 void bindStreams(const LM_PBatch* batch, const LM_PASS* pass) {
     for (uint32_t i = 0; i < pass->parameterCount; ++i) {
         const uint32_t id = pass->parameterIds[i];
         if (id >= batch->streamCount) DEBUG_ABORT("[LM] Batch stream %u does not exist!", id);
         LMRS_setStream(i, batch->streams[id].vertexBuffer, batch->streams[id].stride);
     }
-    LMRS_unbindStreams(pass->parameterCount + 1);
+    LMRS_unbindStreams(pass->parameterCount + (batch->extraStream ? 2 : 1));
 }
 
 bool drawableType(uint32_t d3dType) {

@@ -3,6 +3,7 @@
 #include "lm/core/lm_engine.h"
 #include "lm/draw/lm_render.h"
 #include "lm/resources/lm_material.h"
+#include "lm/resources/lm_pshader.h"
 #include "lm/state/lm_render_state.h"
 
 namespace {
@@ -30,6 +31,13 @@ LM_Texture* stageTexture(uintptr_t reference) {
 
 LMRENDER_TextureTableLookup g_tableLookup = nullptr;
 
+// An unlit pass whose stage 1 blends its texture over stage 0 by the texture's alpha (blend code
+// 4) draws with the projector receivers' alpha receive shader, as their receiving passes do. The
+// shader is looked up the first time a pass asks for it and kept until the frame buffers go.
+constexpr int32_t kAlphaReceiveBlend = 4;
+const char kAlphaReceiveShader[] = "projrcvr\\projrcvr2_receive0_alpha";
+LM_PShader* g_alphaReceive = nullptr;
+
 }  // namespace
 
 void LMRENDER_setTextureTableLookup(LMRENDER_TextureTableLookup lookup) {
@@ -41,10 +49,18 @@ LM_Texture* LMRENDER_textureFromTable(uint32_t index) {
 }
 
 int LMRENDER_selectPassShader(int32_t mode) {
-    // Mode 4 wants the shared "projrcvr\projrcvr2_receive0_alpha" pixel shader, which the
-    // projector receivers bring; until then every pass runs without one.
-    (void)mode;
-    return 1;
+    if (mode != kAlphaReceiveBlend) return 1;
+    if (!g_alphaReceive) g_alphaReceive = LMPSHADER_acquire(kAlphaReceiveShader);
+    // A shader whose file could not be read sets none.
+    LMRS_setPixelShader(g_alphaReceive);
+    return 0;
+}
+
+void LMRENDER_releasePassShaders() {
+    if (!g_alphaReceive) return;
+    if (LMRS_getPixelShader() == g_alphaReceive) LMRS_setPixelShader(nullptr);
+    LMPSHADER_release(g_alphaReceive);
+    g_alphaReceive = nullptr;
 }
 
 void LMRENDER_setPass(const LM_MATERIAL* material, uint32_t passIndex) {
@@ -88,8 +104,8 @@ void LMRENDER_setPass(const LM_MATERIAL* material, uint32_t passIndex) {
             LMRS_setTexCoordIndex(index, static_cast<uint8_t>(stage.words[LM_STAGE_COORD_INDEX]));
         }
     }
-    const bool shaderKept = !pass->modifier && (flags & kUnlit) && stageCount > 1 &&
-                            LMRENDER_selectPassShader(pass->stages[1].words[LM_STAGE_BLEND]) == 0;
+    const bool shaderKept =
+        !pass->modifier && (flags & kUnlit) && LMRENDER_selectPassShader(pass->stages[1].words[LM_STAGE_BLEND]) == 0;
     if (!shaderKept) LMRS_setPixelShader(nullptr);
     for (uint32_t s = stageCount; s < LMRS_STAGES; ++s) {
         const auto index = static_cast<uint8_t>(s);

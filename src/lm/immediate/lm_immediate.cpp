@@ -33,6 +33,7 @@ struct ImmCursors {
     unsigned char* colour;
     unsigned char* texCoord[LM_IMM_MAX_TEXCOORD_SETS];
     unsigned char* start;  // where the batch's writing began
+    unsigned char* end;    // the end of the batch's locked range
     uint32_t stride;
     LM_ImmBatch* batch;
     int open;
@@ -43,6 +44,9 @@ uint32_t g_bufferIndex = 0;
 uint32_t g_currentSet = 0;
 ImmCursors g_cursors = {};
 uint32_t g_lastColour = 0;
+// One message for a run of refused writes; after the next open or close of a batch a refusal is
+// reported again.
+bool g_writeRefusalReported = false;
 
 ImmSortNode* g_sortNodes = nullptr;
 uint32_t g_sortCapacity = 0;  // nodes, sentinels included
@@ -55,6 +59,10 @@ uint32_t g_enabled = 0;
 uint32_t g_renderThread = kAnyThread;
 uint32_t g_debugDepth = 1;
 float g_debugColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+// The context whose sorted batches were drawn onto the screen since the last flip (-2: none).
+int32_t g_screenLayersDrawnFor = -2;
+constexpr uint32_t kOverlayBlendMode = 8;
 
 LM_ImmBatch* g_debugLines[3] = {};
 uint32_t g_debugLineCount[3] = {};
@@ -186,14 +194,34 @@ int openCursors(LM_ImmBatch* batch, uint32_t firstVertex) {
     g_cursors.colour = base + positionBytes;
     for (uint32_t i = 0; i < LM_IMM_MAX_TEXCOORD_SETS; ++i) g_cursors.texCoord[i] = base + positionBytes + 4 + 8 * i;
     g_cursors.start = base;
+    g_cursors.end = static_cast<unsigned char*>(data) + batch->size;
     g_cursors.stride = batch->stride;
     g_cursors.batch = batch;
     g_cursors.open = 1;
+    g_writeRefusalReported = false;
     return 1;
 }
 
+// Whether `bytes` may be written at the cursor: a batch is open for writing (a persistent batch
+// only between its lock and unlock) and the value lies within the vertices it was made for.
+bool writable(const unsigned char* cursor, size_t bytes) {
+    if (g_cursors.open && cursor && cursor + bytes <= g_cursors.end) return true;
+    if (!g_writeRefusalReported) {
+        g_writeRefusalReported = true;
+        if (!g_cursors.open) {
+            DEBUG_printf("[LM] Immediate-mode vertex written with no batch open for writing: refused\n");
+        } else {
+            DEBUG_printf("[LM] Immediate-mode vertex written past the %u vertices of its batch: refused\n",
+                         g_cursors.batch->capacity);
+        }
+    }
+    return false;
+}
+
 void writeFloats(unsigned char*& cursor, const float* values, int count) {
-    std::memcpy(cursor, values, sizeof(float) * static_cast<size_t>(count));
+    const size_t bytes = sizeof(float) * static_cast<size_t>(count);
+    if (!writable(cursor, bytes)) return;
+    std::memcpy(cursor, values, bytes);
     cursor += g_cursors.stride;
 }
 
@@ -276,6 +304,7 @@ bool sortable(const LM_ImmBatch* batch, int32_t contextId) {
 }
 
 void setColourBytes(uint32_t argb) {
+    if (!writable(g_cursors.colour, 4)) return;
     std::memcpy(g_cursors.colour, &argb, 4);
     g_cursors.colour += g_cursors.stride;
 }
@@ -393,6 +422,7 @@ void LM_immShutdown() {
 
 void LM_immFlip() {
     g_bufferIndex ^= 1;
+    g_screenLayersDrawnFor = -2;
     for (LM_ImmSet& set : g_sets) {
         set.temporaryFirst[g_bufferIndex] = nullptr;
         set.temporaryLast[g_bufferIndex] = nullptr;
@@ -443,6 +473,7 @@ void LM_immEnd() {
     copyState(batch);
     batch->primitiveCount = LM_immPrimitiveCount(batch->kind, batch->vertexCount);
     g_cursors.open = 0;
+    g_writeRefusalReported = false;
 }
 
 void LM_immVertex3(float x, float y, float z) {
@@ -535,6 +566,7 @@ void LM_immUnlock() {
     batch->vertexCount += static_cast<uint32_t>(advance) / batch->stride;
     batch->primitiveCount = LM_immPrimitiveCount(batch->kind, batch->vertexCount);
     g_cursors.open = 0;
+    g_writeRefusalReported = false;
 }
 
 uint32_t LM_immVertexBytes(uint32_t count, uint32_t texCoordSets, uint32_t vertexFlags) {
@@ -648,13 +680,30 @@ void LM_immDrawCameraPass(LM_Camera* camera) {
     }
 }
 
-void LM_immDrawAllOnScreen() {
-    LMRS_beginScene();
+void LM_immDrawScreenLayers() {
     LM_immBuildSortList(nullptr);
     LM_immDrawSorted(INT_MAX);
-    LMRS_endScene();
+    g_screenLayersDrawnFor = LMCONTEXT_getCurrentId();
+}
+
+void LM_immDrawAllOnScreen() {
+    if (g_screenLayersDrawnFor != LMCONTEXT_getCurrentId()) {
+        LMRS_beginScene();
+        LM_immDrawScreenLayers();
+        LMRS_endScene();
+    }
     LM_clearDebugLines();
     LM_immFlip();
+}
+
+void LM_immSetOverlayState() {
+    // Through the setters: the record also stands for what the device holds, and a batch's copy
+    // is only re-applied where it differs from it.
+    LM_resetStateCache();
+    LMRS_disableZ();
+    LMRS_disableZWrite();
+    LMRS_setAlphaRef(0);
+    LMRS_setBlendMode(kOverlayBlendMode);
 }
 
 void LM_immDrawNow(LM_Camera* camera) {

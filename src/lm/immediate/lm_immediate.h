@@ -118,15 +118,24 @@ uint32_t LM_immPrimitiveCount(uint32_t kind, uint32_t count);
 void LM_immBuildSortList(LM_Camera* camera);
 // Draws the sorted batches whose key is below limit, from where the last call stopped.
 void LM_immDrawSorted(int32_t limit);
+// The current context's sorted batches in key order straight onto the bound target, with identity
+// view and projection (their vertices are in normalised device coordinates): a context that drew
+// no camera's layers draws them so at the end of its render.
+void LM_immDrawScreenLayers();
 // Outside the render contexts' frame (loading screens, blocking movies): draws every sorted
-// batch of the current context in key order straight onto the screen, clears the debug lines
-// and flips the batch sets. The UI context does not draw the immediate batches yet.
+// batch of the current context in key order straight onto the screen, unless its render drew
+// them so since the last flip, then clears the debug lines and flips the batch sets.
 void LM_immDrawAllOnScreen();
 // Draws the visible pass-1 batches that belong to the camera or to none.
 void LM_immDrawCameraPass(LM_Camera* camera);
 void LM_immDrawBatchNow(LM_ImmBatch* batch, LM_Camera* camera);
 // Closes the open batch and draws it at once in the camera pass.
 void LM_immDrawNow(LM_Camera* camera);
+
+// The state record of a screen overlay (fades, bars, debug rectangles), which the next batch
+// closed takes: the record reset, no depth test or write, alpha reference 0, blending by the
+// vertices' alpha (blend mode 8).
+void LM_immSetOverlayState();
 
 // --- Switches --------------------------------------------------------------------------------
 void LM_setImmEnabled(uint32_t enabled);

@@ -209,7 +209,8 @@ void LMMOD_setBonePalette(const LM_PBatch* batch) {
     LMMOD_setConstant(0, 4.0f, 4.0f, 4.0f, 4.0f);
     const LM_Instance* instance = LMMOD_batchInstance(batch);
     const D3DXMATRIX identity = identityMatrix();
-    const uint32_t count = batch->boneCount < LMPB_MAX_PALETTE ? batch->boneCount : LMPB_MAX_PALETTE;
+    const uint32_t capacity = LMPB_paletteCapacity();
+    const uint32_t count = batch->boneCount < capacity ? batch->boneCount : capacity;
     for (uint32_t u = 0; u < count; ++u) {
         const int32_t bone = batch->boneIndices[u];
         if (bone < 0) continue;
@@ -224,7 +225,7 @@ void LMMOD_setBonePalette(const LM_PBatch* batch) {
         if (poseMatrix) std::memcpy(&pose.m, poseMatrix->m, sizeof pose.m);
         D3DXMATRIX skin;
         D3DXMatrixMultiply(&skin, &inverseBind, &pose);
-        LMMOD_setMatrixTransposed(40 + 4 * u, &skin);
+        LMMOD_setMatrixTransposed(LMPB_PALETTE_FIRST_REGISTER + 4 * u, &skin);
     }
 }
 

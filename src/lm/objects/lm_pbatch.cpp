@@ -64,9 +64,16 @@ void LMPB_setModifierHooks(const LMPB_ModifierHooks* hooks) {
     g_batchHooks = hooks ? *hooks : LMPB_ModifierHooks{};
 }
 
+uint32_t LMPB_paletteCapacity() {
+    const uint32_t registers = LM_getDeviceCapsFlags()->vertexShaderConstants;
+    return registers > LMPB_PALETTE_FIRST_REGISTER ? (registers - LMPB_PALETTE_FIRST_REGISTER) / 4 : 0;
+}
+
 int LMPB_setBonePalette(LM_PBatch* batch, uint32_t count, const int32_t* bones) {
-    if (count > LMPB_MAX_PALETTE) {
-        DEBUG_printf("[LM] Bone palette of %u entries refused: the shaders hold %u\n", count, LMPB_MAX_PALETTE);
+    const uint32_t capacity = LMPB_paletteCapacity();
+    if (count > capacity) {
+        DEBUG_printf("[LM] Bone palette of %u entries refused: the device's %u vertex-shader constants hold %u\n",
+                     count, LM_getDeviceCapsFlags()->vertexShaderConstants, capacity);
         return 0;
     }
     if (count != 0 && !bones) return refuseBatch("a bone palette without its bone numbers");

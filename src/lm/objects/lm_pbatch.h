@@ -53,6 +53,9 @@ struct LM_PBatch {
     uint32_t d3dPrimitiveType;  // D3DPT_TRIANGLELIST or D3DPT_TRIANGLESTRIP
     uint32_t primitiveCount;
     IDirect3DIndexBuffer9* indexBuffer;
+    // Non-zero: the batch is drawn with two streams of a modifier's own after the pass's
+    // streams (the draw leaves both bound); 0: one.
+    uint32_t extraStream;
     uint32_t instanceWords[2];
     float corners[8][3];
     uint32_t valueCount;
@@ -69,11 +72,14 @@ struct LMPB_ModifierHooks {
 // Installs the hooks (null: no modifier is registered).
 void LMPB_setModifierHooks(const LMPB_ModifierHooks* hooks);
 
-// The palette entries the skinning shaders' constant registers hold (four registers from c40).
-constexpr uint32_t LMPB_MAX_PALETTE = (256 - 40) / 4;
+// The skinning shaders' palette starts at constant register c40, four registers an entry.
+constexpr uint32_t LMPB_PALETTE_FIRST_REGISTER = 40;
+// The palette entries the device's vertex-shader constant registers hold (its caps say how many
+// registers it has; none before a device is set up).
+uint32_t LMPB_paletteCapacity();
 // Gives the batch its bone palette: `count` bone numbers of the model instance (-1: an unused
 // entry), held by the batch but not copied. 0 (nothing changes, a message says why) when the
-// palette does not fit the constant registers.
+// palette does not fit the device's constant registers.
 int LMPB_setBonePalette(LM_PBatch* batch, uint32_t count, const int32_t* bones);
 
 // The bytes of the index block of a batch of `count` primitives of that Direct3D type, padding

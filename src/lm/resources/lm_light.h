@@ -30,6 +30,15 @@ constexpr uint32_t LMLIGHT_RENDER_CLEARED_BY_MATRICES = 1u << 9;
 // camera's orientation.
 constexpr uint32_t LMLIGHT_RENDER_CAMERA_RELATIVE = 1u << 1;
 
+// Render flags of a projector light (the database reader takes them from its records; a new light
+// has the two gather bits, and its matrices set the additive one: LMLIGHT_RENDER_MATRICES).
+constexpr uint32_t LMLIGHT_PROJECTOR = 1u << 1;      // the World gather hands it to the projector receivers
+constexpr uint32_t LMLIGHT_GATHER_SCENES = 1u << 3;  // it reaches what the scene octrees list
+constexpr uint32_t LMLIGHT_GATHER_PARTS = 1u << 4;   // it reaches the parts the viewport process lists
+constexpr uint32_t LMLIGHT_ADDITIVE = 1u << 6;       // it adds light; without it, it takes light away
+// In the resource header's flags: the game has switched the projector on.
+constexpr uint8_t LMLIGHT_RESOURCE_ACTIVE = 4;
+
 // Light kinds.
 enum LM_LightKind : uint32_t {
     LMLIGHT_PERSPECTIVE = 0,

@@ -7,6 +7,7 @@
 #include "lm/camera/lm_camera.h"
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_process.h"
+#include "lm/context/lm_projector_gather.h"
 #include "lm/core/lm_engine.h"
 #include "lm/device/lm_render_target.h"
 #include "lm/draw/lm_render.h"
@@ -44,7 +45,6 @@ const char kBlurShaderText[] =
 // The light flags a caster's projector carries: a projector (bit 1) whose map is addressed with
 // a black border (bit 2); never additive.
 constexpr uint32_t kProjectorLight = 2;
-constexpr uint8_t kProjectorResource = 4;
 
 // The five modifiers told when full-bright drawing of the silhouettes begins and ends.
 constexpr uint32_t kToldModifiers[5] = {LMMOD_SKIN_HASH, LMMOD_PROJRCVR0_HASH, LMMOD_PROJRCVR1_HASH,
@@ -132,83 +132,13 @@ MATRIX mapProjectionOf(const LM_ShadowCaster* caster) {
     return p;
 }
 
-// A conservative overlap of two view volumes: the caster camera's corners are not all outside
-// one same plane of the view camera.
-bool overlapsView(const LM_Camera* view, const LM_Camera* caster) {
-    D3DXVECTOR3 corners[8];
-    for (int i = 0; i < 8; ++i)
-        corners[i] = D3DXVECTOR3(caster->corners[i][0], caster->corners[i][1], caster->corners[i][2]);
-    return LMCAMERA_pointsVisible(view, corners) != 0;
-}
-
-// Masks A and B of every view the game draws (cameras with a visibility id).
-void viewMasks(LM_Context* context, uint32_t* maskA, uint32_t* maskB) {
-    *maskA = *maskB = 0;
-    for (auto* view = static_cast<LM_View*>(context->frameList); view; view = view->next) {
-        const LM_Camera* camera = view->camera;
-        if (!camera || camera->visibilityBit < 0) continue;
-        *maskA |= LMCAMERA_maskA(camera, LM_CAMMASK_VISIBLE) | LMCAMERA_maskA(camera, LM_CAMMASK_PARTIAL);
-        *maskB |= LMCAMERA_maskB(camera, LM_CAMMASK_VISIBLE) | LMCAMERA_maskB(camera, LM_CAMMASK_PARTIAL);
-    }
-}
-
-// Each distinct receiver of the batch's passes hears of the projector once: a receiver bound to
-// two passes would otherwise take the same shadow twice.
-void tellReceivers(LM_PBatch* batch, LM_LIGHT* light) {
-    const LM_MATERIAL* material = batch->material;
-    LM_ModifierDesc* told[LM_MAX_PASSES] = {};
-    uint32_t toldCount = 0;
-    const uint32_t passes = std::min<uint32_t>(material->passCount, LM_MAX_PASSES);
-    for (uint32_t p = 0; p < passes; ++p) {
-        const LM_PASS* pass = material->passes[p];
-        LM_ModifierDesc* modifier = pass ? pass->modifier : nullptr;
-        if (!modifier || !modifier->control) continue;
-        if (std::find(told, told + toldCount, modifier) != told + toldCount) continue;
-        told[toldCount++] = modifier;
-        modifier->control(modifier, batch, LMMOD_PROJECTOR_SUBTRACT, light);
-    }
-}
-
-// The batches a gather listed that some drawn view sees receive the caster's projector.
-void handOver(const LM_View* view, uint32_t maskA, uint32_t maskB, LM_LIGHT* light) {
-    for (const LM_ViewObject* entry = view->objects; entry; entry = entry->next) {
-        const LM_Object* part = entry->object;
-        if (!part || !((part->masks[0] & maskA) | (part->masks[1] & maskB))) continue;
-        for (const LM_ViewBatch* item = entry->batches; item; item = item->next) {
-            LM_PBatch* batch = item->batch;
-            if (!batch || !batch->material) continue;
-            if (!((batch->instanceWords[0] & maskA) | (batch->instanceWords[1] & maskB))) continue;
-            tellReceivers(batch, light);
-        }
-    }
-}
-
-bool isProcess(const LM_ContextObject* object) {
-    return object->gather == LMPROC_gatherObject;
-}
-
-// The static scene under the caster: every enabled, loaded scene octree gathers through the
-// caster camera, without marks and only batches of database materials.
+// The static scene under the caster: every enabled, loaded scene octree lists, through the
+// caster's camera, the batches of database materials it reaches.
 void gatherReceivers(LM_Context* context, LM_View* view, LM_ShadowCaster* caster, uint32_t maskA, uint32_t maskB) {
     view->camera = caster->camera;
-    for (PTRLIST_NODE* node = PTRLIST_next(&context->sceneObjects, nullptr); node;
-         node = PTRLIST_next(&context->sceneObjects, node)) {
-        auto* object = static_cast<LM_ContextObject*>(node->value);
-        if (!isProcess(object)) continue;
-        auto* process = reinterpret_cast<LM_Process*>(object);
-        view->objects = nullptr;
-        process->header.flags &= ~LMPROC_MARKS;
-        const uint32_t filter = process->filter;
-        process->filter |= LM_MATFLAG_DATABASE;
-        const uint32_t wanted = LMPROC_ENABLED | LMPROC_LOADED;
-        if (process->kind == LMPROC_KIND_OCTREE && (process->header.flags & wanted) == wanted && process->gather) {
-            process->gather(process, view);
-            handOver(view, maskA, maskB, caster->light);
-            view->objects = nullptr;
-        }
-        // The game's own filter bits come back as they were.
-        process->filter = filter;
-    }
+    LMPROJ_handOver(
+        context, view,
+        {caster->light, LMMOD_PROJECTOR_SUBTRACT, 1u << LMPROC_KIND_OCTREE, LM_MATFLAG_DATABASE, maskA, maskB});
 }
 
 void drawSilhouettes(const LM_ShadowCaster* caster) {
@@ -316,7 +246,7 @@ void LMSHADOWMAP_initLight(LM_ShadowCaster* caster) {
     caster->camera = LMCAMERA_create(1.0f, 0.0f, 1.0f, 0.0f, 0);
     LM_LIGHT* light = LMLIGHT_initResource(LM_allocResourceOf<LM_LIGHT>(LM_KIND_LIGHT));
     light->flags = (light->flags | kProjectorLight | LMPR_LIGHT_BORDER) & ~LMPR_LIGHT_ADDITIVE;
-    light->resource.flags |= kProjectorResource;
+    light->resource.flags |= LMLIGHT_RESOURCE_ACTIVE;
     light->kind = LMLIGHT_ORTHOGRAPHIC;
     light->attenuationTexture = LMTEXTURE_acquire("$(LM)\\attenuation");
     for (float& c : light->colour) c = 1.0f;
@@ -454,12 +384,7 @@ int LMSHADOWMAP_placeCaster(LM_ShadowCaster* caster, LM_Context* context) {
     LMCAMERA_update(camera);
     LMCAMERA_computeCorners(camera);
 
-    if (!context) return 0;
-    for (auto* view = static_cast<LM_View*>(context->frameList); view; view = view->next) {
-        const LM_Camera* viewCamera = view->camera;
-        if (viewCamera && viewCamera->visibilityBit >= 0 && overlapsView(viewCamera, camera)) return 1;
-    }
-    return 0;
+    return context && LMPROJ_reachesAView(context, camera) ? 1 : 0;
 }
 
 void LMSHADOWMAP_mapMatrices(const LM_ShadowCaster* caster, D3DXMATRIX* view, D3DXMATRIX* projection) {
@@ -537,7 +462,7 @@ void LMSHADOWMAP_gather(LM_Context* context) {
         }
     }
     uint32_t maskA = 0, maskB = 0;
-    viewMasks(context, &maskA, &maskB);
+    LMPROJ_viewMasks(context, &maskA, &maskB);
     if (LM_View* view = LM_takeView(nullptr)) {
         for (uint32_t i = 0; i < g_shadow.casterCount; ++i) {
             LM_ShadowCaster* caster = g_shadow.casters[i];

@@ -1,6 +1,7 @@
 // The device's default states after a creation or reset, and the unknown values that make the
 // cache send everything again.
 #include "lm/resources/lm_pshader.h"
+#include "lm/resources/lm_vshader.h"
 #include "lm/state/lm_render_state_internal.h"
 
 #include <initializer_list>
@@ -10,12 +11,18 @@ namespace {
 // Addresses no caller's object ever has: a recorded value that matches nothing.
 D3DXMATRIX g_unknownMatrix;
 LM_PShader g_unknownPixelShader;
+LM_VShader g_unknownVertexShader;
 constexpr uintptr_t kUnknownWord = 0x12345;
 
 }  // namespace
 
 void LMD3D_setDefaultStates() {
     LM_RenderState& rs = lmrs::record();
+    // A reset also clears the device's vertex shader, declaration and vertex format: the first
+    // draw after it must send its own again, even when the cache last recorded the same ones.
+    rs.vertexShader = &g_unknownVertexShader;
+    rs.declaration = reinterpret_cast<IDirect3DVertexDeclaration9*>(kUnknownWord);
+    rs.fvf = kUnknownWord;
     rs.indices = reinterpret_cast<IDirect3DIndexBuffer9*>(kUnknownWord);
     rs.indexWord = kUnknownWord;
     for (int i = 0; i < LMRS_STREAMS; ++i) {

@@ -6,6 +6,7 @@
 #include "base/sound/library.h"
 #include "base/system/debug.h"
 #include "lm/context/lm_context.h"
+#include "lm/context/lm_context_std.h"
 #include "lm/device/lm_render_target.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/resources/lm_texture.h"
@@ -103,8 +104,11 @@ int LM_BinkTexture::close() {
         target = nullptr;
     }
     if (system != nullptr) {
+        // The texture is gone: a render-to-texture job the drawing context still has queued
+        // could name it, so the context drops its queue.
         LM_Context* context = LMCONTEXT_findById(system->contextId);
-        if (context != nullptr && (context->flags & LMCONTEXT_ENABLED) != 0) LMCONTEXT_hintContext(context, 0, this);
+        if (context != nullptr && (context->flags & LMCONTEXT_ENABLED) != 0)
+            LMCONTEXT_hintContext(context, LM_UIHINT_DROP_JOBS, this);
     }
     if (handle != nullptr) {
         BinkClose(handle);

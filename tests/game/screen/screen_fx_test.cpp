@@ -1,9 +1,12 @@
 // Screen effects: the alpha ramps over frames (delays, zero durations, the end of a ramp), the
 // loading-screen gate of the black cover, the cover latch and the HUD alpha; then the overlays
-// in pixels of the software device through a camera that maps the 640 x 480 virtual screen.
+// in pixels of the software device, drawn as the UI+HUD context draws its screen overlays, and
+// the letterbox bars in a frame of the game's own contexts.
 #include "game/screen/screen_fx.h"
 
-#include "lm/camera/lm_camera.h"
+#include "lm/context/lm_context.h"
+#include "lm/context/lm_context_std.h"
+#include "lm/context/lm_game_contexts.h"
 #include "lm/core/lm_engine.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/immediate/lm_immediate.h"
@@ -142,14 +145,6 @@ protected:
         SCREENFX_reset();
         g_screenFxLoadingScreen = 1;
         SCREENFX_setLoadingScreenQuery(screenFxLoadingScreen);
-        // The UI camera's mapping of the virtual screen: x 0 to 640 rightwards, y 0 to 480
-        // downwards.
-        D3DXMatrixIdentity(&camera.view);
-        D3DXMatrixIdentity(&camera.projectionMatrix);
-        camera.projectionMatrix._11 = 2.0f / 640.0f;
-        camera.projectionMatrix._22 = -2.0f / 480.0f;
-        camera.projectionMatrix._41 = -1.0f;
-        camera.projectionMatrix._42 = 1.0f;
     }
 
     void TearDown() override {
@@ -159,14 +154,13 @@ protected:
         lmtest::EngineTest::TearDown();
     }
 
-    // One frame: flip, advance the effects, draw the sorted pass over a grey target.
+    // One frame: flip, advance the effects, draw the screen overlays over a grey target.
     std::vector<uint32_t> frame(float dt) {
         LM_immFlip();
         SCREENFX_update(dt);
         LMRS_beginScene();
         device->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0);
-        LM_immBuildSortList(&camera);
-        LM_immDrawSorted(INT_MAX);
+        LM_immDrawScreenLayers();
         LMRS_endScene();
         UINT w = 0, h = 0;
         std::vector<uint32_t> pixels = d3d9test::targetPixels(device, &w, &h);
@@ -187,7 +181,6 @@ protected:
 
     static constexpr uint32_t kBackground = 0xFF808080;
     IDirect3DDevice9* device = nullptr;
-    LM_Camera camera{};
 };
 
 TEST_F(ScreenFxPixelTest, LetterboxDarkensOnlyItsBands) {
@@ -239,6 +232,57 @@ TEST_F(ScreenFxPixelTest, FlashAndFadeCoverTheScreenOverTime) {
             }
         }
         EXPECT_EQ(SCREENFX_getCoverLatch(), c.slot == SCREENFX_COVER ? 1u : 0u) << c.slot;
+    }
+}
+
+// The game's own frame: the letterbox bars the effects queue early in the frame are drawn by the
+// UI+HUD context over the World, which has no camera here and only clears to grey.
+class ScreenFxGameContextsTest : public ScreenFxPixelTest {
+protected:
+    void SetUp() override {
+        ScreenFxPixelTest::SetUp();
+        LMCONTEXT_init();
+        LMCONTEXT_registerGameContexts();
+        CONTEXT_init();
+        LMCONTEXT_setCurrent(CONTEXT_get(CONTEXT_WORLD));
+        LMCONTEXT_setClearColour(1.0f, 0.5f, 0.5f, 0.5f);
+    }
+
+    void TearDown() override {
+        CONTEXT_destroyAll();
+        for (int slot = 0; slot < CONTEXT_SLOTS; ++slot) CONTEXT_setCallbackSet(slot, nullptr);
+        LMCONTEXT_destroyAll();
+        ScreenFxPixelTest::TearDown();
+    }
+
+    // One game frame: flip, the effects, the contexts; then the frame is presented.
+    std::vector<uint32_t> gameFrame(float dt) {
+        LM_immFlip();
+        SCREENFX_update(dt);
+        CONTEXT_renderFrame();
+        LMCONTEXT_frameStep();
+        UINT w = 0;
+        std::vector<uint32_t> pixels = lmtest::presentedFrame(device, &w);
+        EXPECT_EQ(w, 320u);
+        return pixels;
+    }
+};
+
+TEST_F(ScreenFxGameContextsTest, TheUIContextDrawsTheLetterboxBarsOverTheWorld) {
+    SCREENFX_fadeOut(SCREENFX_LETTERBOX, 0, 1.0f);
+    for (const float dt : {0.5f, 0.5f}) {
+        const std::vector<uint32_t> pixels = gameFrame(dt);
+        const float alpha = SCREENFX_getAlpha(SCREENFX_LETTERBOX);
+        const int banded = static_cast<int>(128.0f * (1.0f - alpha));
+        for (const int y : {10, 50, 430, 470}) {
+            const uint32_t pixel = at(pixels, 320, y);
+            EXPECT_TRUE(d3d9test::near(pixel, grey(banded), 3))
+                << "alpha " << alpha << " at y " << y << " " << d3d9test::hex(pixel);
+        }
+        for (const int y : {70, 240, 410}) {
+            const uint32_t pixel = at(pixels, 320, y);
+            EXPECT_TRUE(d3d9test::near(pixel, grey(128), 3)) << "y " << y << " " << d3d9test::hex(pixel);
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,6 +70,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         D3D9SIM_setShaderHooks(SHADERDEVICE_runVertex, SHADERDEVICE_runPixel);
+        configureAdapter();
         ASSERT_EQ(LMLIB_open(), 1);
         device = LM_getDevice();
         LMRS_setFrameMode(1);
@@ -97,6 +99,9 @@ protected:
         EngineTest::TearDown();
         D3D9SIM_setShaderHooks(nullptr, nullptr);
     }
+
+    // Runs before the engine opens: a test may change the simulated adapter here.
+    virtual void configureAdapter() {}
 
     // A black frame with a white square in its middle, then the bloom.
     std::vector<uint32_t> drawFrame() {
@@ -155,6 +160,33 @@ TEST_F(BloomDrawTest, ABrightSquareGlowsIntoItsNeighboursAndNotFarAway) {
     const std::vector<uint32_t> darkened = drawFrame();
     EXPECT_LT(green(darkened, 160, 120), 200u);
     EXPECT_EQ(green(darkened, 184, 120), 0u);
+}
+
+// A device whose caps claim no pixel shaders: the blur passes run with the fixed-function stages
+// and no pixel shader is made or bound.
+class BloomWithoutPixelShadersTest : public BloomDrawTest {
+protected:
+    void configureAdapter() override { D3D9SIM_config().adapters[0].halCaps.PixelShaderVersion = 0; }
+};
+
+TEST_F(BloomWithoutPixelShadersTest, TheBlurMakesAndBindsNoPixelShader) {
+    LMBLOOM_create();
+    LMBLOOM_enable(1);
+    LMBLOOM_setColour(1.0f, 1.0f, 1.0f);
+    D3D9SIM_enableCallLog(device, true);
+    D3D9SIM_clearCallLog(device);
+    const std::vector<uint32_t> bloomed = drawFrame();
+    const std::vector<std::string> calls = D3D9SIM_callLog(device);
+    D3D9SIM_enableCallLog(device, false);
+    ASSERT_FALSE(calls.empty());
+    for (const std::string& call : calls) {
+        EXPECT_NE(call.rfind("CreatePixelShader", 0), 0u) << call;
+        if (call.rfind("SetPixelShader(", 0) == 0) {
+            EXPECT_EQ(call, "SetPixelShader(null)");
+        }
+    }
+    EXPECT_EQ(green(bloomed, 160, 120), 255u);
+    EXPECT_EQ(green(bloomed, 20, 20), 0u);
 }
 
 }  // namespace

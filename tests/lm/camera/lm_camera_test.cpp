@@ -393,7 +393,23 @@ TEST_F(ViewportDeathTest, ASecondCameraOrAStrangerIsFatal) {
             LM_attachCamera(&viewport, &other);
         },
         "LM_MAX_CAMERAS_PER_VIEWPORT");
-    EXPECT_DEATH(LM_detachCamera(&viewport, &camera), "Camera was not attached to this viewport!");
+}
+
+TEST_F(ViewportTest, DetachingACameraThatIsNotAttachedChangesNothing) {
+    const uint16_t count = viewport.resource.count;
+    LM_detachCamera(&viewport, &camera);  // an empty viewport
+    EXPECT_EQ(viewport.resource.count, count);
+    LM_Camera other{};
+    LM_attachCamera(&viewport, &other);
+    LM_detachCamera(&viewport, &camera);  // a viewport holding another camera
+    EXPECT_EQ(viewport.cameras[0], &other);
+    EXPECT_EQ(viewport.resource.count, count + 1);
+    LM_detachCamera(nullptr, &camera);
+    LM_detachCamera(&viewport, &other);
+    EXPECT_EQ(viewport.cameras[0], nullptr);
+    EXPECT_EQ(viewport.resource.count, count);
+    LM_detachCamera(&viewport, &other);  // a second time
+    EXPECT_EQ(viewport.resource.count, count);
 }
 
 TEST_F(ViewportTest, SpheresAgainstThePlanes) {

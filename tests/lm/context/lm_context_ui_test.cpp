@@ -29,8 +29,7 @@ protected:
         CONTEXT_init();
         ui = CONTEXT_get(CONTEXT_UI_HUD);
         ASSERT_NE(ui, nullptr);
-        const LM_RenderTargetDesc desc{
-            LM_RT_COLOUR | LM_RT_TARGET_USAGE, 0.0f, 16, 16, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN};
+        LM_RenderTargetDesc desc{LM_RT_COLOUR | LM_RT_TARGET_USAGE, 0.0f, 16, 16, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN};
         target = LMRT_createSingle(&desc);
         ASSERT_NE(target, nullptr);
         targetTexture = LMTEXTURE_createProcedural("uiTarget", target);

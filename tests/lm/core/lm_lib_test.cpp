@@ -5,9 +5,12 @@
 #include "lm/core/lm_pool.h"
 #include "lm/device/lm_api.h"
 #include "lm/device/lm_engine_fixture.h"
+#include "lm/immediate/lm_immediate.h"
 #include "lm/objects/lm_vdecl.h"
 #include "lm/resources/lm_material.h"
 #include "lm/resources/lm_resource.h"
+#include "lm/state/lm_render_state.h"
+#include "platform/d3d9_test_device.h"
 
 #include <cmath>
 
@@ -114,6 +117,41 @@ TEST(LmRendererCallbacks, VideoModeAndVirtualScreen) {
     EXPECT_EQ(LMRENDER_debugRect(&rect), 1);
     SYS_DEBUG_TEXT text{10, 10, "fps"};
     EXPECT_EQ(LMRENDER_debugText(&text), 1);
+}
+
+// The debug rectangle callback: a quad of the virtual screen in its colour, drawn with the
+// screen overlays (blended by its alpha, no depth test); when no batch can be opened it still
+// answers 1.
+TEST_F(LibTest, ADebugRectangleIsAQuadOfTheVirtualScreenInItsColour) {
+    ASSERT_EQ(LMLIB_open(), 1);
+    IDirect3DDevice9* device = LM_getDevice();
+    LM_immInit(16, 65536, 0, 0, 0, 0, 16);
+    LM_immFlip();
+    LM_setImmEnabled(1);
+    LM_setRenderThread(0xFFFFFFFF);
+    // Among batches of one key the later is drawn first: the middle one goes over the whole one.
+    SYS_DEBUG_RECT middle{160, 120, 320, 240, 0x80FF0000u};  // half-transparent red
+    EXPECT_EQ(LMRENDER_debugRect(&middle), 1);
+    SYS_DEBUG_RECT whole{0, 0, 640, 480, 0xFF204080u};
+    EXPECT_EQ(LMRENDER_debugRect(&whole), 1);
+    LMRS_beginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 0.0f, 0);
+    LM_immDrawScreenLayers();
+    LMRS_endScene();
+    UINT w = 0, h = 0;
+    const std::vector<uint32_t> pixels = d3d9test::targetPixels(device, &w, &h);
+    ASSERT_EQ(w, 320u);
+    auto at = [&](UINT x, UINT y) { return pixels[y * w + x] & 0xFFFFFFu; };
+    // The whole screen, though the depth buffer says every pixel is nearer.
+    EXPECT_TRUE(d3d9test::near(at(10, 10), 0x204080u, 2)) << d3d9test::hex(at(10, 10));
+    EXPECT_TRUE(d3d9test::near(at(310, 230), 0x204080u, 2)) << d3d9test::hex(at(310, 230));
+    // The middle quarter of the area, half red over it.
+    EXPECT_TRUE(d3d9test::near(at(160, 120), 0x8F1F3F, 3)) << d3d9test::hex(at(160, 120));
+    EXPECT_TRUE(d3d9test::near(at(70, 120), 0x204080u, 2)) << d3d9test::hex(at(70, 120));
+    EXPECT_TRUE(d3d9test::near(at(250, 120), 0x204080u, 2)) << d3d9test::hex(at(250, 120));
+    LM_setImmEnabled(0);
+    EXPECT_EQ(LMRENDER_debugRect(&whole), 1);
+    LM_immShutdown();
 }
 
 }  // namespace

@@ -74,15 +74,15 @@ protected:
         managed->d3dTexture = d3dManaged;
         LMTEXTURE_link(managed);
         managed->references = 1;
-        const LM_RenderTargetDesc screenDesc{LM_RT_COLOUR | LM_RT_TARGET_USAGE | LM_RT_DEPTH,
-                                             0.0f,
-                                             LM_RT_SCREEN,
-                                             LM_RT_HALF,
-                                             D3DFMT_A8R8G8B8,
-                                             D3DFMT_D24S8};
+        LM_RenderTargetDesc screenDesc{LM_RT_COLOUR | LM_RT_TARGET_USAGE | LM_RT_DEPTH,
+                                       0.0f,
+                                       LM_RT_SCREEN,
+                                       LM_RT_HALF,
+                                       D3DFMT_A8R8G8B8,
+                                       D3DFMT_D24S8};
         screen = LMRT_createSingle(&screenDesc);
         ASSERT_NE(screen, nullptr);
-        const LM_RenderTargetDesc fixedDesc{
+        LM_RenderTargetDesc fixedDesc{
             LM_RT_COLOUR | LM_RT_TARGET_USAGE, 0.0f, 128, 128, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN};
         fixed = LMRT_createSingle(&fixedDesc);
         ASSERT_NE(fixed, nullptr);

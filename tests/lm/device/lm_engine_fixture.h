@@ -29,6 +29,16 @@ inline int recordBox(HWND, LPCSTR text, LPCSTR caption, UINT) {
     return IDOK;
 }
 
+// The frame presented last, as 0xAARRGGBB rows; empty before the first.
+inline std::vector<uint32_t> presentedFrame(IDirect3DDevice9* device, UINT* width = nullptr, UINT* height = nullptr) {
+    std::vector<uint32_t> pixels;
+    UINT w = 0, h = 0;
+    D3D9SIM_lastPresentedFrame(device, &pixels, &w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
+    return pixels;
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -39,7 +39,7 @@ protected:
     }
 
     LM_RenderTarget* make(uint32_t flags, int16_t width, int16_t height) {
-        const LM_RenderTargetDesc desc{flags, 0.5f, width, height, D3DFMT_A8R8G8B8, D3DFMT_D24S8};
+        LM_RenderTargetDesc desc{flags, 0.5f, width, height, D3DFMT_A8R8G8B8, D3DFMT_D24S8};
         return LMRT_createSingle(&desc);
     }
 
@@ -100,7 +100,7 @@ TEST_F(RenderTargets, FlagsChooseTheObjectsAndScreenCodesFollowTheBackBuffer) {
     EXPECT_EQ(colour.Pool, D3DPOOL_MANAGED);
     EXPECT_FALSE(LMRT_isScreenRelative(colourOnly));
 
-    const LM_RenderTargetDesc mipped{LM_RT_COLOUR | LM_RT_MANAGED, 0.0f, 64, 64, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN};
+    LM_RenderTargetDesc mipped{LM_RT_COLOUR | LM_RT_MANAGED, 0.0f, 64, 64, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN};
     LM_RenderTarget* levels = LMRT_create(&mipped, 3);
     ASSERT_NE(levels, nullptr);
     EXPECT_EQ(levels->texture->GetLevelCount(), 3u);
@@ -110,6 +110,47 @@ TEST_F(RenderTargets, FlagsChooseTheObjectsAndScreenCodesFollowTheBackBuffer) {
     LMRT_destroy(colourOnly);
     LMRT_destroy(both);
     EXPECT_EQ(LMRT_get(0), engineNewest);
+}
+
+// The descriptor comes back with what its codes resolved to on the 320 x 240 screen (and the 2 a
+// colour texture of no size is made with); sizes given as sizes stay as given, even when the
+// power-of-two rule makes the target smaller. The target keeps the codes for a reset.
+TEST_F(RenderTargets, CreationWritesTheResolvedSizesBackIntoTheDescriptor) {
+    struct Row {
+        uint32_t flags;
+        int16_t width, height;
+        uint32_t powerOfTwo;
+        int16_t descWidth, descHeight;  // as the caller reads them afterwards
+        uint16_t madeWidth, madeHeight;
+        int16_t requestedWidth, requestedHeight;
+    };
+    const uint32_t colour = LM_RT_COLOUR | LM_RT_TARGET_USAGE;
+    const Row rows[] = {
+        {colour, -1, -1, 0, 320, 240, 320, 240, -1, -1},
+        {colour, -2, -3, 0, 160, 60, 160, 60, -2, -3},
+        {colour, -4, 48, 0, 40, 48, 40, 48, -4, 0},
+        {colour, 100, -2, 0, 100, 120, 100, 120, 0, -2},
+        {colour, -1, -2, 1, 256, 64, 256, 64, -1, -2},
+        {colour, 100, 60, 1, 100, 60, 64, 32, 0, 0},
+        {colour, 0, 0, 0, 2, 2, 2, 2, 0, 0},
+        {colour | LM_RT_DEPTH, 0, -1, 0, 2, 240, 2, 240, 0, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height
+                                        << (row.powerOfTwo ? ", powers of two" : ""));
+        LMD3D_getGlobals()->powerOfTwoOnly = row.powerOfTwo;
+        LM_RenderTargetDesc desc{row.flags, 0.0f, row.width, row.height, D3DFMT_A8R8G8B8, D3DFMT_D24S8};
+        LM_RenderTarget* target = LMRT_createSingle(&desc);
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(desc.width, row.descWidth);
+        EXPECT_EQ(desc.height, row.descHeight);
+        EXPECT_EQ(target->width, row.madeWidth);
+        EXPECT_EQ(target->height, row.madeHeight);
+        EXPECT_EQ(target->requestedWidth, row.requestedWidth);
+        EXPECT_EQ(target->requestedHeight, row.requestedHeight);
+        LMRT_destroy(target);
+    }
+    LMD3D_getGlobals()->powerOfTwoOnly = 0;
 }
 
 TEST_F(RenderTargets, ThePowerOfTwoFlagRoundsScreenSizesDown) {

@@ -7,10 +7,14 @@
 #include "lm/context/lm_context.h"
 #include "lm/core/lm_engine.h"
 #include "lm/device/lm_d3d_device.h"
+#include "lm/device/lm_device_reset.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/device/lm_render_target.h"
 #include "lm/lm_test_device.h"
+#include "lm/modifiers/lm_modifier.h"
+#include "lm/objects/lm_pbatch.h"
 #include "lm/resources/lm_material.h"
+#include "lm/resources/lm_pshader.h"
 #include "lm/resources/lm_texture.h"
 #include "lm/state/lm_render_state.h"
 
@@ -209,6 +213,53 @@ TEST_F(DrawPathTest, DirectFramesClearTheFrontBufferToWhite) {
     EXPECT_EQ(seen, (std::vector<uint32_t>{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}));
 }
 
+// A device reset releases and remakes every surface: the frame's records must draw into the new
+// ones on the first frame after it, in both frame modes, whether the reset came between frames
+// (the frame loop) or while a frame was open (a loading frame that skipped its present). Run
+// under the sanitizers, a record still holding a released surface is a use after free.
+TEST_F(DrawPathTest, TheFirstFrameAfterAResetDrawsIntoTheNewSurfaces) {
+    struct Case {
+        uint32_t frameMode;
+        bool resetInsideAFrame;
+    };
+    const Case cases[] = {{0, false}, {1, false}, {0, true}, {1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame mode " << c.frameMode << (c.resetInsideAFrame ? ", inside" : ""));
+        LMRS_setFrameMode(c.frameMode);
+        renderStep() = [] { clearFrame(1, 0, 0); };
+        LMCONTEXT_renderFrame();
+        LMCONTEXT_renderFrame();
+        std::vector<uint32_t> otherSeen;
+        // Green into the frame, blue into the other target, read back at once.
+        auto drawBoth = [&otherSeen] {
+            clearFrame(0, 1, 0);
+            LMRS_setTarget(LMRENDER_getOtherTarget());
+            LMRS_clear(0, 0, 1, 1, 1, 0);
+            LMRS_setTarget(nullptr);
+            otherSeen.push_back(read(LMRENDER_getOtherTarget()->colour)[120 * 320 + 160] & 0xFFFFFF);
+        };
+        if (c.resetInsideAFrame) {
+            LMD3D_setForceReset(1);
+            ASSERT_EQ(LMD3D_restoreDevice(), 1);
+            LMRS_beginScene();
+            drawBoth();
+            LMRS_endScene();
+        } else {
+            LMD3D_setForceReset(1);
+            renderStep() = drawBoth;
+            LMCONTEXT_renderFrame();
+            EXPECT_EQ(LMD3D_getForceReset(), 0);
+        }
+        renderStep() = nullptr;
+        LMCONTEXT_frameStep();
+        EXPECT_EQ(hex(at(presented(), 160, 120)), hex(0x00FF00));
+        EXPECT_EQ(otherSeen, std::vector<uint32_t>{0x0000FF});
+        // The textures showing the two targets show the new objects.
+        EXPECT_EQ(LMRENDER_getOtherTexture()->d3dTexture, LMRENDER_getOtherTarget()->texture);
+        LMCONTEXT_frameStep();
+    }
+}
+
 TEST_F(DrawPathTest, ClearsAskForTheStencilOnlyWithD24S8) {
     struct Row {
         D3DFORMAT format;
@@ -402,6 +453,109 @@ TEST_F(PassTest, APassSetsItsStagesAndSwitchesTheRestOff) {
     EXPECT_EQ(LMRS_getZEnable(), 0u);
     EXPECT_EQ(LMRS_getZWrite(), 0u);
     EXPECT_EQ(LMRS_getAlphaTest(), 0u);
+}
+
+// The pass's pixel shader: an unlit pass without a modifier whose stage 1 blends by the
+// texture's alpha (blend code 4) keeps the projector receivers' alpha receive shader; any other
+// code, a lit pass or a pass with a modifier draws without one.
+TEST_F(PassTest, AnUnlitPassBlendingByAlphaKeepsTheAlphaReceiveShader) {
+    LM_ModifierDesc modifier{};
+    struct Row {
+        int32_t stageOneBlend;
+        bool unlit;
+        bool withModifier;
+        uint32_t stageCount;
+        bool shader;
+    };
+    const Row rows[] = {{4, true, false, 2, true},  {4, true, false, 4, true},  {4, false, false, 2, false},
+                        {4, true, true, 2, false},  {0, true, false, 2, false}, {1, true, false, 2, false},
+                        {3, true, false, 2, false}, {5, true, false, 2, false}, {16, true, false, 2, false},
+                        {-1, true, false, 1, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "stage 1 blend " << row.stageOneBlend << (row.unlit ? " unlit" : " lit")
+                                        << (row.withModifier ? " with a modifier" : "") << ", " << row.stageCount
+                                        << " stages");
+        PassFixture fixture;
+        LM_PASS& pass = fixture.passes[0];
+        pass.flags = row.unlit ? 8u : 0u;
+        pass.modifier = row.withModifier ? &modifier : nullptr;
+        pass.stageCount = row.stageCount;
+        pass.stages[1].words[LM_STAGE_BLEND] = row.stageOneBlend;
+        LMRS_setPixelShader(nullptr);
+        LMRENDER_setPass(&fixture.material, 0);
+        const LM_PShader* shader = LMRS_getPixelShader();
+        if (row.shader) {
+            ASSERT_NE(shader, nullptr);
+            EXPECT_STREQ(shader->name, "projrcvr\\projrcvr2_receive0_alpha");
+        } else {
+            EXPECT_EQ(shader, nullptr);
+        }
+    }
+    // The shader is found once and kept: every pass that wants it holds the same record.
+    const LM_PShader* kept = nullptr;
+    uint32_t named = 0;
+    for (const LM_PShader* s = LMPSHADER_getList(); s; s = s->next) {
+        if (s->name && std::string(s->name) == "projrcvr\\projrcvr2_receive0_alpha") {
+            kept = s;
+            ++named;
+        }
+    }
+    EXPECT_EQ(named, 1u);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->references, 1);
+    // The selection alone: 0 when it set the shader, 1 for any other mode.
+    for (int32_t mode : {-1, 0, 1, 2, 3, 5, 8, 16}) EXPECT_EQ(LMRENDER_selectPassShader(mode), 1) << mode;
+    EXPECT_EQ(LMRENDER_selectPassShader(4), 0);
+    EXPECT_EQ(LMRS_getPixelShader(), kept);
+}
+
+// A batch draws its pass's streams on device streams 0, 1, ...; the stream after them keeps what
+// a modifier bound there, and so does the next one when the batch's extra-stream word is set.
+TEST_F(PassTest, TheExtraStreamWordKeepsASecondModifierStream) {
+    IDirect3DVertexBuffer9* buffers[3] = {};
+    for (IDirect3DVertexBuffer9*& buffer : buffers) {
+        ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+    }
+    PassFixture fixture;
+    uint32_t ids[1] = {0};
+    fixture.passes[0].parameterCount = 1;
+    fixture.passes[0].parameterIds = ids;
+    LM_PBatchStream stream{0, nullptr, 16, buffers[0]};
+    LM_PBatch batch{};
+    batch.material = &fixture.material;
+    batch.streamCount = 1;
+    batch.streams = &stream;
+    batch.primitiveType = 1;
+    batch.d3dPrimitiveType = D3DPT_TRIANGLELIST;
+    struct Row {
+        uint32_t extraStream;
+        bool noDeclaration;
+        bool secondKept;
+    };
+    const Row rows[] = {{0, false, false}, {1, false, true}, {0, true, false}, {7, true, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "extra-stream word " << row.extraStream
+                                        << (row.noDeclaration ? ", declaration left alone" : ""));
+        batch.extraStream = row.extraStream;
+        LMRS_setStream(1, buffers[1], 16);
+        LMRS_setStream(2, buffers[2], 16);
+        if (row.noDeclaration) {
+            LMRENDER_drawBatchNoDecl(&batch, 0);
+        } else {
+            LMRENDER_drawBatch(&batch, 0);
+        }
+        const LM_RenderState* rs = LMRS_get();
+        EXPECT_EQ(rs->streams[0], buffers[0]);
+        EXPECT_EQ(rs->streams[1], buffers[1]);
+        EXPECT_EQ(rs->streams[2], row.secondKept ? buffers[2] : nullptr);
+        IDirect3DVertexBuffer9* bound = nullptr;
+        UINT offset = 0, stride = 0;
+        device->GetStreamSource(2, &bound, &offset, &stride);
+        EXPECT_EQ(bound, row.secondKept ? buffers[2] : nullptr);
+        if (bound) bound->Release();
+    }
+    LMRS_unbindStreams(0);
+    for (IDirect3DVertexBuffer9* buffer : buffers) buffer->Release();
 }
 
 TEST_F(PassTest, ATableTextureWithoutATableBindsNone) {

@@ -179,6 +179,64 @@ TEST_F(ImmediateModeTest, EndCountsVerticesWrittenAndPrimitives) {
     EXPECT_EQ(lines->primitiveCount, 1u);
 }
 
+// A write with no batch open for writing (a persistent batch before its lock or after its
+// unlock, a temporary one after its close) or past the vertices a batch was made for is refused
+// with one message a run, never written through a stale or null cursor.
+TEST_F(ImmediateModeTest, WritesWithNoBatchOpenOrPastItsEndAreRefused) {
+    auto writeVertex = [](float x) {
+        LM_immVertex3(x, 0.0f, 1.0f);
+        LM_immNormal(0.0f, 0.0f, 1.0f);
+        LM_immColor(1.0f, 1.0f, 1.0f, 1.0f);
+        LM_immTexCoord(0, 0.5f, 0.5f);
+    };
+    auto refusals = [](const std::string& said, const char* what) {
+        size_t count = 0;
+        for (size_t at = said.find(what); at != std::string::npos; at = said.find(what, at + 1)) ++count;
+        return count;
+    };
+    LM_ImmBatch* persistent = LM_immCreatePersistent(LM_IMM_TRIANGLE_STRIP, 0, 4, 1, 0, 0, LM_IMM_NORMAL, 0);
+    ASSERT_NE(persistent, nullptr);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i) writeVertex(static_cast<float>(i));
+    LM_immColor3(1.0f, 0.0f, 0.0f);
+    LM_immColorPacked(0xFF00FF00u);
+    LM_immVertex2(1.0f, 1.0f);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refusals(said, "no batch open for writing"), 1u) << said;
+    EXPECT_EQ(persistent->vertexCount, 0u);
+
+    // Locked, it takes its four vertices; unlocked, it takes no more.
+    LM_immLock(persistent, 0);
+    for (int i = 0; i < 4; ++i) writeVertex(static_cast<float>(i));
+    LM_immUnlock();
+    EXPECT_EQ(persistent->vertexCount, 4u);
+    EXPECT_EQ(persistent->primitiveCount, 2u);
+    testing::internal::CaptureStderr();
+    writeVertex(9.0f);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refusals(said, "no batch open for writing"), 1u) << said;
+    LM_immLock(persistent, 1);
+    LM_immUnlock();
+    EXPECT_EQ(persistent->vertexCount, 4u);
+
+    // A line of two vertices takes no third; once closed, none at all.
+    LM_ImmBatch* line = LM_immBegin(LM_IMM_LINES, 0, 2, 0, 0, 0, nullptr, 0);
+    ASSERT_NE(line, nullptr);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        LM_immVertex3(static_cast<float>(i), 0.0f, 1.0f);
+        LM_immColorPacked(0xFFFFFFFFu);
+    }
+    LM_immEnd();
+    LM_immVertex3(5.0f, 0.0f, 1.0f);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refusals(said, "past the 2 vertices of its batch"), 1u) << said;
+    EXPECT_EQ(refusals(said, "no batch open for writing"), 1u) << said;
+    EXPECT_EQ(line->vertexCount, 2u);
+    EXPECT_EQ(line->primitiveCount, 1u);
+    LM_immFreePersistent(persistent);
+}
+
 TEST_F(ImmediateModeTest, RecordLimitHoldsUntilTheFlip) {
     for (uint32_t i = 0; i < kImmTestRecords; ++i) {
         ASSERT_NE(LM_immBegin(LM_IMM_POINTS, 0, 1, 0, 0, 0, nullptr, 0), nullptr) << i;

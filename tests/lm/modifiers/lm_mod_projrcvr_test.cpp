@@ -3,6 +3,8 @@
 // they cannot hold, and receiver 2's shared table and pixel-shader choice.
 #include "lm/modifiers/lm_mod_projrcvr.h"
 
+#include "lm/context/lm_context_std.h"
+#include "lm/context/lm_render_list.h"
 #include "lm/modifiers/lm_modifier_fixture.h"
 #include "lm/objects/lm_vdecl.h"
 #include "lm/resources/lm_light.h"
@@ -202,6 +204,69 @@ TEST_F(ProjectorTest, ReceiverOneDrawsTheLitSurfaceThenItsProjectors) {
     EXPECT_TRUE(near(lit, 0xFFFF80u)) << hex(lit);
     const uint32_t shaded = frameWith(LMMOD_PROJRCVR1_HASH, {projector(false)});
     EXPECT_TRUE(near(shaded, 0x004000u)) << hex(shaded);
+}
+
+// The World context's gather hands the projector lights on its light list to the receivers of
+// the batches they reach: receiver 1 then draws the batch lit or shaded, as the light adds light
+// or takes it away. A light that is not a projector, not switched on or that reaches no batch a
+// view draws is handed to nobody.
+TEST_F(ProjectorTest, TheWorldGatherHandsTheLightsOnItsListToReceiverOne) {
+    addPass(LMMOD_PROJRCVR1_HASH);
+    buildModel();
+    LM_Context* world = LMCONTEXT_findById(LMCONTEXT_create("World"));
+    ASSERT_NE(world, nullptr);
+    LM_Context* own = LMCONTEXT_getCurrent();
+    LMCONTEXT_setCurrent(world);
+    LMCONTEXT_setCallbacks(LMCONTEXT_stdCallbacks());
+    LMCONTEXT_createAll();
+    LMCONTEXT_setCurrent(own);
+    LM_contextAddCamera(world, camera);
+    // The part in the World context: drawable, at the instance's place.
+    instance->flags |= LMINSTANCE_FLAG1;
+    LMINSTANCE_updateWorld(instance);
+    LM_renderListAddPart(world, instance->firstPart);
+
+    enum class Aim { AtTheQuad, Away };
+    struct Row {
+        const char* what;
+        bool listed, projector, active, additive;
+        Aim aim;
+        uint32_t expect;
+    };
+    const uint32_t surfaceColour = kSurfaceTexel & 0xFFFFFF;
+    const Row rows[] = {
+        {"nothing listed", false, false, false, false, Aim::AtTheQuad, surfaceColour},
+        {"an additive projector", true, true, true, true, Aim::AtTheQuad, 0xFFFF80u},
+        {"a subtractive projector", true, true, true, false, Aim::AtTheQuad, 0x004000u},
+        {"a projector not switched on", true, true, false, true, Aim::AtTheQuad, surfaceColour},
+        {"a light that is no projector", true, false, true, true, Aim::AtTheQuad, surfaceColour},
+        {"a projector facing away", true, true, true, true, Aim::Away, surfaceColour},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LM_LIGHT* light = projector(row.additive);
+        // The projector's camera looks along the negated third row of the light's world matrix.
+        if (row.aim == Aim::AtTheQuad) {
+            light->world.m[0][0] = -1.0f;
+            light->world.m[2][2] = -1.0f;
+        }
+        if (row.projector) light->renderFlags |= LMLIGHT_PROJECTOR;
+        // A new light's matrices set the additive bit; a database record says either way.
+        light->renderFlags =
+            row.additive ? (light->renderFlags | LMLIGHT_ADDITIVE) : (light->renderFlags & ~LMLIGHT_ADDITIVE);
+        if (row.active) light->resource.flags |= LMLIGHT_RESOURCE_ACTIVE;
+        if (row.listed) LM_contextAddObject(world, light);
+        LMCONTEXT_renderFrame();
+        LMCONTEXT_frameStep();
+        const std::vector<uint32_t> pixels = lmtest::presentedFrame(device);
+        ASSERT_EQ(pixels.size(), 320u * 240u);
+        EXPECT_TRUE(near(at(pixels, 160, 120), row.expect)) << hex(at(pixels, 160, 120));
+        LM_contextRemoveObject(world, light);
+    }
+    LM_renderListRemove(world, instance->firstPart);
+    LMCONTEXT_setCurrent(world);
+    LMCONTEXT_destroy();
+    LMCONTEXT_setCurrent(own);
 }
 
 TEST_F(ProjectorTest, ReceiverTwoLightsThroughItsPixelShadersWithTheProjectorOnStageTwo) {

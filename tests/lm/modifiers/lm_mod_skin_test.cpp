@@ -335,7 +335,7 @@ TEST_F(SkinConstantsTest, PaletteEntriesWithoutABoneLeaveTheirRegisters) {
     EXPECT_EQ(constants(44), (std::vector<float>{9, 9, 9, 9}));
     EXPECT_EQ(constants(48), (std::vector<float>{1, 0, 0, 0}));
     // A palette larger than the constant registers is refused.
-    std::vector<int32_t> big(LMPB_MAX_PALETTE + 1, 0);
+    std::vector<int32_t> big(LMPB_paletteCapacity() + 1, 0);
     EXPECT_EQ(LMPB_setBonePalette(&batch, static_cast<uint32_t>(big.size()), big.data()), 0);
     EXPECT_EQ(batch.boneCount, 3u);
 }

@@ -9,6 +9,7 @@
 #include "lib/lmd_batch_writer.h"
 #include "lib/lmd_material_writer.h"
 #include "lm/core/lm_pool.h"
+#include "lm/device/lm_engine_fixture.h"
 #include "lm/lm_test_device.h"
 #include "lm/objects/lm_pbatch.h"
 #include "lm/resources/lm_material.h"
@@ -472,6 +473,38 @@ TEST_F(PBatchTest, ObjectsThatLieAreRefused) {
         EXPECT_EQ(LMOBJECT_load(&context, kBatchTestOwner, LMOBJECT_SECTION_NAMED), nullptr);
         FILE_close(stream);
         EXPECT_EQ(LMOBJECT_getList(), nullptr);
+    }
+}
+
+// The bone palette must fit the vertex-shader constant registers the device reports, from c40
+// on at four an entry: a device of 96 holds 14 entries, one of 256 holds 54.
+class BonePaletteTest : public lmtest::EngineTest {
+protected:
+    void openWith(DWORD constants) {
+        D3D9SIM_config().adapters[0].halCaps.MaxVertexShaderConst = constants;
+        ASSERT_EQ(LMLIB_open(), 1);
+    }
+};
+
+TEST_F(BonePaletteTest, APaletteLargerThanTheDevicesRegistersIsRefused) {
+    struct Row {
+        DWORD constants;
+        uint32_t capacity;
+    };
+    const Row rows[] = {{96, 14}, {256, 54}, {42, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.constants << " constant registers");
+        openWith(row.constants);
+        EXPECT_EQ(LMPB_paletteCapacity(), row.capacity);
+        const std::vector<int32_t> bones(row.capacity + 1, 0);
+        LM_PBatch batch{};
+        if (row.capacity > 0) {
+            EXPECT_EQ(LMPB_setBonePalette(&batch, row.capacity, bones.data()), 1);
+            EXPECT_EQ(batch.boneCount, row.capacity);
+        }
+        EXPECT_EQ(LMPB_setBonePalette(&batch, row.capacity + 1, bones.data()), 0);
+        EXPECT_EQ(batch.boneCount, row.capacity);  // the refused palette changed nothing
+        LMLIB_close();
     }
 }
 

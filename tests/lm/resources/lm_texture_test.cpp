@@ -333,7 +333,7 @@ TEST_F(TextureFiles, AnimatedFramesFollowTheTimer) {
 }
 
 TEST_F(TextureFiles, AProceduralTextureShowsItsRenderTarget) {
-    const LM_RenderTargetDesc desc{LM_RT_COLOUR | LM_RT_TARGET_USAGE, 0.0f, 64, 32, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN};
+    LM_RenderTargetDesc desc{LM_RT_COLOUR | LM_RT_TARGET_USAGE, 0.0f, 64, 32, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN};
     LM_RenderTarget* target = LMRT_createSingle(&desc);
     ASSERT_NE(target, nullptr);
     LM_Texture* texture = LMTEXTURE_createProcedural("shadow", target);
