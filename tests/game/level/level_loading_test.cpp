@@ -360,6 +360,23 @@ TEST_F(LevelLoad, SectionsKeepTheirLimitsAndDefaults) {
     EXPECT_TRUE(SECTION::LoadScene());
 }
 
+// A switch runs its unload phase, a purge, its load phase and a purge. LoadScene answers true
+// only when nothing is left to do, so the purge between the phases answers false: a caller
+// that steps until true (the loader thread) must not stop with the load phase waiting.
+TEST_F(LevelLoad, ThePurgeBetweenASwitchsPhasesIsNotItsEnd) {
+    writeHostFile("sections.ini", "[section 1]\n[section 2]\n");
+    SECTION::LoadAllFrom("sections.ini");
+    ASSERT_EQ(SECTION::Count(), 2);
+    SECTION::SetCurrent(1, 1, 0);
+    SECTION::SetCurrent(2, 1, 0);
+    EXPECT_FALSE(SECTION::LoadScene()) << "the unload phase ends with a purge to come";
+    EXPECT_NE(SECTION::StateWord() & SECTION_STATE_PURGE, 0u);
+    EXPECT_FALSE(SECTION::LoadScene());
+    EXPECT_EQ(SECTION::StateWord() & SECTION_STATE_PURGE, 0u);
+    EXPECT_NE(SECTION::StateWord() & SECTION_STATE_LOAD, 0u) << "the load phase still waits";
+    SECTION::LoadAllFrom("none.ini");
+}
+
 TEST_F(LevelLoad, TheLogoScrollsByFrameTimeAndWraps) {
     LOADING_SCREEN* screen = LOADSCREEN_create(0);
     ASSERT_NE(screen, nullptr);
