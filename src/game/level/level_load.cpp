@@ -79,6 +79,13 @@ const char* levelSetupEntry(const char* name) {
     return LEVEL::GetFolder(g_levelSetup, LEVEL_LIST_FILES, name, 0);
 }
 
+// A checkpoint restart restores the player's checkpoint state only when the game instance's
+// save record holds one (its first word is not the empty mark).
+bool levelSaveHoldsCheckpoint() {
+    const GAMEINST* instance = GAME_STATE.instance;
+    return instance != nullptr && instance->saveRecord != nullptr && instance->saveRecord[0] != GAMEINST_SAVE_EMPTY;
+}
+
 void levelWaitForFirstScene() {
     while (!SECTION::LoadScene()) Sleep(0);
 }
@@ -93,7 +100,7 @@ DWORD levelLoaderProcedure(void*) {
             STANDIN_levelPlacePlayer(start);
             if ((flags & LEVEL_FLAG_CHECKPOINT_RESTART) != 0) {
                 levelWaitForFirstScene();
-                STANDIN_levelCheckpointRestore();
+                if (levelSaveHoldsCheckpoint()) STANDIN_levelCheckpointRestore();
                 if (!(startPoint == 1 && STANDIN_levelEnterScriptsSuppressed())) {
                     GAME_noteCall("SECTION::RunEnterScripts");
                     SECTION::RunEnterScripts();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,14 +224,43 @@ TEST_F(LevelLoad, ASectionSwitchStreamsOneCellPerStepOnTheSceneLoader) {
     EXPECT_TRUE(SECTION::LoadScene());  // nothing left
 }
 
+// The game instance of a checkpoint restart, its save record holding a checkpoint or not.
+struct CheckpointInstance {
+    uint32_t save[GAMEINST_SAVE_WORDS] = {};
+    GAMEINST instance = {0.0f, save, 0, 0};
+    explicit CheckpointInstance(bool holdsCheckpoint) {
+        save[0] = holdsCheckpoint ? 3 : GAMEINST_SAVE_EMPTY;
+        GAME_STATE.instance = &instance;
+    }
+    ~CheckpointInstance() { GAME_STATE.instance = nullptr; }
+};
+
 TEST_F(LevelLoad, ACheckpointRestartSkipsTheIntroAndRunsTheEnterScripts) {
     writeLevel(kThreeSections);
+    CheckpointInstance game(true);
     const std::vector<int> results = loadLevel(LEVEL_MODE_CHECKPOINT_RESTART);
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results.back(), 1);
     EXPECT_FALSE(log.has("MOVIE_start"));
     EXPECT_LT(firstAt("PLAYER::ResetInventory"), firstAt("SECTION::RunEnterScripts"));
     EXPECT_LT(firstAt("SECTION::RunEnterScripts"), firstAt("loader thread done"));
+}
+
+// With no checkpoint in the save record (or no game instance) the restart keeps the player's
+// inventory and still runs the section's enter scripts.
+TEST_F(LevelLoad, ACheckpointRestartWithoutACheckpointKeepsTheInventory) {
+    writeLevel(kThreeSections);
+    for (const bool instance : {true, false}) {
+        SCOPED_TRACE(instance ? "an empty save record" : "no game instance");
+        LEVEL::Unload();
+        log.calls.clear();
+        std::optional<CheckpointInstance> game;
+        if (instance) game.emplace(false);
+        const std::vector<int> results = loadLevel(LEVEL_MODE_CHECKPOINT_RESTART);
+        EXPECT_EQ(results.back(), 1);
+        EXPECT_FALSE(log.has("PLAYER::ResetInventory"));
+        EXPECT_TRUE(log.has("SECTION::RunEnterScripts"));
+    }
 }
 
 TEST_F(LevelLoad, OnlyTheFirstFrontEndBackgroundLoadSkipsTheBlackFrames) {
