@@ -313,9 +313,19 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
                 baseName[modelLength - 1] = '\0';
             }
         }
-        if (furnFindOrLoadModel(baseName) == nullptr) return nullptr;
+        if (furnFindOrLoadModel(baseName) == nullptr) {
+            std::fprintf(stderr, "FURNITURE > %s: '%s' is left out: its model '%s' cannot be loaded\n", LEVEL::Folder(),
+                         name, baseName);
+            return nullptr;
+        }
         model = FURNITURE_MODEL::Find(modelName);
-        if (model == nullptr) return nullptr;
+        if (model == nullptr) {
+            std::fprintf(stderr,
+                         "FURNITURE > %s: '%s' is left out: its damage stage model '%s' was not found "
+                         "(furn\\%s.lmd)\n",
+                         LEVEL::Folder(), name, modelName, modelName);
+            return nullptr;
+        }
     }
     FURNITURE_TYPE* type = model->type;
     // A stage the type does not have (after its models were looked for) is never indexed.

@@ -325,9 +325,12 @@ bool FURNITURE::MakeBody(FURNITURE* instance, const VEC3& bodyPosition, const MA
         const float mass = type != nullptr ? type->massFactorA * type->massFactorB * 0.01f : 0.0f;
         // A body without a positive mass or moments would divide by zero in the solver.
         if (!PHYS_setMassProps(FURN_GRAVITY, body, inertia, mass, 0)) {
-            std::fprintf(stderr, "FURNITURE > '%s': mass %g or moments (%g, %g, %g) not positive, no body\n",
-                         instance->name, static_cast<double>(mass), static_cast<double>(inertia.x),
-                         static_cast<double>(inertia.y), static_cast<double>(inertia.z));
+            const FURNITURE_MODEL* typeModel =
+                type != nullptr && type->models[0] != nullptr ? type->models[0] : instance->model;
+            std::fprintf(
+                stderr, "FURNITURE > type '%s' (of '%s'): mass %g or moments (%g, %g, %g) not positive, no body\n",
+                typeModel != nullptr ? typeModel->name : "?", instance->name, static_cast<double>(mass),
+                static_cast<double>(inertia.x), static_cast<double>(inertia.y), static_cast<double>(inertia.z));
             delete body;
             instance->flags &= ~(ENTITY_FLAG_HAS_BODY | ENTITY_FLAG_MOVING);
         } else {

@@ -15,6 +15,7 @@
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
+#include "game/entities/level_selection.h"
 
 namespace {
 
@@ -121,8 +122,10 @@ void MONSTERGEN_readKey(MONSTERGEN_SECTION* section, const INIFILE_TOKENS* token
     } else if (strcasecmp(key, "npc") == 0) {
         const uint32_t names = tokens->count - 1;
         if (names > static_cast<uint32_t>(MONSTERGEN_MAX_TEMPLATES)) {
-            DEBUG_printf("MONSTERGEN > '%s' names more than %d npc templates, the rest are ignored\n", section->name,
-                         MONSTERGEN_MAX_TEMPLATES);
+            DEBUG_printf(
+                "MONSTERGEN > %s\\entities.ini, generator '%s' names more than %d npc templates, the rest are "
+                "ignored\n",
+                LEVEL::Folder(), section->name, MONSTERGEN_MAX_TEMPLATES);
         }
         std::memset(section->templates, 0, sizeof section->templates);
         for (uint32_t n = 0; n < names && n < static_cast<uint32_t>(MONSTERGEN_MAX_TEMPLATES); ++n) {

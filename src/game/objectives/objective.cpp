@@ -128,19 +128,27 @@ const CONDITION_TYPE_ROW* decodeConditionType(const char* token) {
     DEBUG_ABORT("_decodeObjective: Unkown objective type %s\n", token);
 }
 
+// What is being read, for the warnings: the file (or "objective text" for text handed in) and
+// the objective's name as its section gives it.
+const char* g_objectiveSource = "objective text";
+char g_objectiveName[kObjectiveTextSize] = {};
+
 void readObjectiveConditions(OBJECTIVE_DEFINITION* definition, const INIFILE_TOKENS* tokens) {
     const uint32_t values = tokens->count - 1;
     const uint32_t pairs = (values + 1) / 2;
     if (pairs > static_cast<uint32_t>(OBJECTIVE_MAX_CONDITIONS)) {
-        DEBUG_printf("OBJECTIVE > a condition line holds more than %d conditions, the rest are ignored\n",
-                     OBJECTIVE_MAX_CONDITIONS);
+        DEBUG_printf(
+            "OBJECTIVE > %s, objective '%s': a condition line holds more than %d conditions, the rest are "
+            "ignored\n",
+            g_objectiveSource, g_objectiveName, OBJECTIVE_MAX_CONDITIONS);
     }
     definition->conditionCount = 0;
     for (uint32_t t = 1; t < tokens->count && definition->conditionCount < OBJECTIVE_MAX_CONDITIONS; t += 2) {
         const char* type = tokens->tokens[t];
         const CONDITION_TYPE_ROW* row = decodeConditionType(type);
         if (t + 1 >= tokens->count) {
-            DEBUG_printf("OBJECTIVE > condition '%s' names no target and is ignored\n", type);
+            DEBUG_printf("OBJECTIVE > %s, objective '%s': condition '%s' names no target and is ignored\n",
+                         g_objectiveSource, g_objectiveName, type);
             break;
         }
         const uint32_t c = definition->conditionCount++;
@@ -191,8 +199,10 @@ void finishObjectiveDefinition() {
 
 void onObjectiveSection(INIFILE_TOKENS* tokens) {
     finishObjectiveDefinition();
+    g_objectiveName[0] = '\0';
     if (tokens->count >= 2 && strcasecmp(tokens->tokens[0], "objective") == 0) {
         OBJECTIVE_textId(&g_definition->key, tokens->tokens[1]);
+        objectiveCopyText(g_objectiveName, tokens->tokens[1], std::strlen(tokens->tokens[1]));
     }
 }
 
@@ -356,7 +366,9 @@ uint32_t OBJECTIVE_eventWord() {
 void OBJECTIVE_loadFile(const char* path) {
     BinifileClass* ini = INIFILE_open(path, 0);
     if (ini == nullptr) return;
+    g_objectiveSource = path;
     parseObjectiveDefinitions(ini);
+    g_objectiveSource = "objective text";
     INIFILE_close(ini);
     delete ini;
 }

@@ -1,6 +1,8 @@
 // Furniture bodies, rest, activation and groups; hits, damage stages and effects.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 
 #include "../simulation/sim_fixture.h"
@@ -75,7 +77,14 @@ TEST_F(FurnitureBodyTest, MassAndMomentsFollowTheModelsPrimitives) {
 
 TEST_F(FurnitureBodyTest, AWeightlessTypeGetsNoBody) {
     crateType.massFactorB = 0.0f;
+    testing::internal::CaptureStderr();
     FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    const std::string message = testing::internal::GetCapturedStderr();
+    // The refusal names the type that has no weight, then the instance it was found on.
+    const FURNITURE_MODEL* typeModel = crateType.models[0] != nullptr ? crateType.models[0] : f->model;
+    ASSERT_NE(typeModel, nullptr);
+    EXPECT_NE(message.find(std::string("type '") + typeModel->name + "' (of '" + f->name + "')"), std::string::npos)
+        << message;
     EXPECT_EQ(f->body, nullptr);
     EXPECT_EQ(f->flags & ENTITY_FLAG_HAS_BODY, 0u);
     EXPECT_EQ(f->primitiveCount, 1) << "it still collides as a fixed shape";

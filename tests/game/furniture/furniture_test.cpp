@@ -168,9 +168,15 @@ TEST_F(FurnitureLevel, HashNameStartsInTheStageItsModelNameEndsIn) {
         {"box#", "crate0", false, nullptr, 0, 0.0f},  // 0 keeps the name whole: no such model
     };
     for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
         FURNITURE* instance = create(c.name, c.model);
+        const std::string message = testing::internal::GetCapturedStderr();
         if (!c.made) {
             EXPECT_EQ(instance, nullptr) << c.name << " " << c.model;
+            // The refusal names the level, the instance and the model it could not have.
+            EXPECT_NE(message.find("places"), std::string::npos) << message;
+            EXPECT_NE(message.find("'box#' is left out"), std::string::npos) << message;
+            EXPECT_NE(message.find(std::string("'") + c.model + "'"), std::string::npos) << message;
             continue;
         }
         ASSERT_NE(instance, nullptr) << c.name << " " << c.model;

@@ -180,7 +180,8 @@ TEST_F(MonsterGenerators, RandomOrderShufflesTheTemplatesAndNineAreRefused) {
     testing::internal::CaptureStderr();
     MONSTERGEN* generator = makeOne({.name = "mixer", .randomOrder = true, .npcs = nine});
     const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_NE(warnings.find("'mixer' names more than 8 npc templates"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("entities.ini, generator 'mixer' names more than 8 npc templates"), std::string::npos)
+        << warnings;
     ASSERT_EQ(generator->templateCount, 8);
     std::vector<uint32_t> kept(generator->templates, generator->templates + 8);
     std::vector<uint32_t> written;

@@ -213,7 +213,8 @@ TEST_F(Objectives, ALaterConditionLineReplacesAnEarlierOneAndNineConditionsAreRe
     testing::internal::CaptureStderr();
     load({goal});
     const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_NE(warnings.find("more than 8 conditions"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("objective 'goal': a condition line holds more than 8 conditions"), std::string::npos)
+        << warnings;
     OBJECTIVE* objective = OBJECTIVE_find("goal");
     ASSERT_NE(objective, nullptr);
     ASSERT_EQ(objective->conditionCount, 8u);
@@ -226,7 +227,9 @@ TEST_F(Objectives, AConditionWithoutATargetIsIgnoredWithAWarning) {
     testing::internal::CaptureStderr();
     OBJECTIVE_loadText(text.c_str(), static_cast<uint32_t>(text.size()));
     const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_NE(warnings.find("'kills' names no target"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("OBJECTIVE > objective text, objective 'goal': condition 'kills' names no target"),
+              std::string::npos)
+        << warnings;
     ASSERT_NE(OBJECTIVE_find("goal"), nullptr);
     EXPECT_EQ(OBJECTIVE_find("goal")->conditionCount, 1u);
 }
