@@ -14,6 +14,8 @@
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/standins_furniture.h"
+#include "lm/database/lm_database.h"
+#include "lm/instance/lm_instance.h"
 #include "physics/contact.h"
 #include "physics/sim.h"
 
@@ -147,7 +149,7 @@ int FURNITURE::SetDamageStage(FURNITURE* instance, int32_t stage) {
     }
     MATRIX world;
     if (instance->renderInstance != nullptr) {
-        world = instance->renderInstance->world;
+        world = *FURNITURE_renderMatrix(instance);
     } else {
         MAT_identity(&world);
     }
@@ -184,16 +186,19 @@ int FURNITURE::SetDamageStage(FURNITURE* instance, int32_t stage) {
     }
     ClearDecals(instance);
     if (instance->renderInstance != nullptr) {
-        STANDIN_furnShowInWorld(instance->renderInstance, 0);
-        if (instance->oldRenderInstance != nullptr) STANDIN_furnDestroyInstance(instance->oldRenderInstance);
+        FURNITURE_showInWorld(instance->renderInstance, 0);
+        if (instance->oldRenderInstance != nullptr) LMINSTANCE_destroy(instance->oldRenderInstance);
         instance->oldRenderInstance = instance->renderInstance;
         instance->oldRenderFrame = instance->frameStamp;
     }
-    instance->renderInstance = STANDIN_furnCreateInstance(model->database);
+    instance->renderInstance = model->database->model != nullptr ? LMINSTANCE_create(model->database->model) : nullptr;
     if (instance->renderInstance != nullptr) {
-        if (type->flags & FURNTYPE_FLAG_INSTANCE_FLAG_4) instance->renderInstance->flags |= 4;
-        instance->renderInstance->world = world;
-        STANDIN_furnShowInWorld(instance->renderInstance, 1);
+        if (type->flags & FURNTYPE_FLAG_INSTANCE_FLAG_4) instance->renderInstance->flags |= LMINSTANCE_FLAG4;
+        FURNITURE_setRenderMatrix(instance, world);
+        // The new stage's mesh shows as the old one did.
+        FURNITURE_lightModel(instance->renderInstance,
+                             instance->oldRenderInstance != nullptr && LMINSTANCE_isFlag1(instance->oldRenderInstance));
+        FURNITURE_showInWorld(instance->renderInstance, 1);
     }
     instance->stage = stage;
     return 1;

@@ -31,6 +31,7 @@
 #include "game/nav/navigation.h"
 #include "lib/collis_ini_writer.h"
 #include "lib/level_builder.h"
+#include "lm/device/lm_engine_fixture.h"
 #include "physics/collision_material.h"
 
 namespace {
@@ -90,9 +91,18 @@ protected:
         GAME_setCallObserver(game_app_test::recordCall);
         writeHostFile("global/inis/collis.ini", tools::writeCollisIni({}));
         COLLISMATERIAL_load();
+        // The engine on the software device, as the game opens it: the cells' scenes and the
+        // furniture's models are its databases.
+        D3D9SIM_resetConfig();
+        SYS_setRenderer("Lumora Engine", LMLIB_getRendererCallbacks());
+        const SYS_VIDEOMODE_VALUES mode{{0, 0}, 320, 240, 32, SYS_VIDEO_ABORT_BOX};
+        SYS_setVideoMode(&mode);
+        ASSERT_EQ(LMLIB_open(), 1);
     }
     void TearDown() override {
         if ((LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING) != 0) LEVEL::Unload();
+        if (LMLIB_isOpen()) LMLIB_close();
+        D3D9SIM_resetConfig();
         GAME_setCallObserver(nullptr);
         game_app_test::g_callLog = nullptr;
         COLLISMATERIAL_free();
