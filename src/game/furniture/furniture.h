@@ -216,7 +216,6 @@ public:
     void TakeBulletHit(const VEC3& point, const VEC3& impulse, float weaponDamage, uint32_t weaponFilter);
     // 1 when shown (or already shown), 0 when the stage has no loaded model.
     static int SetDamageStage(FURNITURE* instance, int32_t stage);
-    static int32_t StageOfDamage(const FURNITURE_TYPE* type, float damage);
     static void AttachEffect(FURNITURE* instance, void* effect);
     static void ReleaseEffect(FURNITURE* instance);
     static void StopSecondEffect(FURNITURE* instance);

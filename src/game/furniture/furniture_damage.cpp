@@ -43,17 +43,9 @@ VEC3 furnDamagePosition(FURNITURE* f) {
 
 }  // namespace
 
-int32_t FURNITURE::StageOfDamage(const FURNITURE_TYPE* type, float damage) {
-    const int32_t n = type->stageCount < FURNTYPE_MAX_STAGES ? type->stageCount : FURNTYPE_MAX_STAGES;
-    for (int32_t i = 1; i < n; ++i) {
-        if (type->thresholds[i] > damage) return i - 1;
-    }
-    return n > 0 ? n - 1 : 0;
-}
-
 int FURNITURE::Hit(float amount, int32_t kind) {
     if (type == nullptr || damage >= FURN_DAMAGE_DESTROYED) return 0;
-    const int32_t oldStage = StageOfDamage(type, damage);
+    const int32_t oldStage = FURNTYPE_stageForDamage(type, damage);
     float added = amount;
     if (kind != FURNITURE_HIT_CRUSH && kind != FURNITURE_HIT_PROJECTILE && kind != FURNITURE_HIT_SILENT) {
         const float toughness = type->toughness <= FURN_SMALLEST_TOUGHNESS ? 1.0f : type->toughness;
@@ -61,7 +53,7 @@ int FURNITURE::Hit(float amount, int32_t kind) {
     }
     damage += added;
     if (attachedEffect != nullptr && damage >= type->effectReleaseDamage) ReleaseEffect(this);
-    const int32_t newStage = StageOfDamage(type, damage);
+    const int32_t newStage = FURNTYPE_stageForDamage(type, damage);
     stateBits &= ~FURNITURE_STATE_STAGE_CHANGED;
     bool sounded = false;
     const VEC3 position = furnDamagePosition(this);

@@ -365,6 +365,47 @@ TEST_F(FurnitureLevel, DeletingAModelReleasesItsDatabase) {
     EXPECT_EQ(FURNITURE::Manager(), nullptr);
 }
 
+// A section switch drops the models of types with no instance left, stage models included, and
+// releases their databases to the cache's purge; a type still placed, or of sub-kind 2 (the
+// armoury's), keeps its models; the next instance loads them again.
+TEST_F(FurnitureLevel, ModelsOfTypesNoLongerPlacedAreReleased) {
+    writeModel("places/test/t01/furn/crate");
+    writeModel("places/test/t01/furn/crate1");
+    writeModel("places/test/t01/furn/bench");
+    writeModel("places/test/t01/furn/gun");
+    types.push_back(furnTestType("bench", 1, 0));
+    types.push_back(furnTestType("gun", 1, 0));
+    startLevel();
+    FURNITURE* crate = create("c01", "crate");
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(create("b01", "bench"), nullptr);
+    FURNITURE* gun = create("g01", "gun");
+    ASSERT_NE(gun, nullptr);
+    FURNITURE_TYPE* crateType = FURNTYPE_find(NAMEID("crate"));
+    FURNITURE_TYPE* gunType = FURNTYPE_find(NAMEID("gun"));
+    gunType->subKind = 2;
+    ASSERT_EQ(crateType->stageCount, 2);
+    LM_Instance* crateModel = crateType->models[0]->database->model;
+    crate->Delete(1);
+    gun->Delete(1);
+    EXPECT_EQ(crateType->liveInstances, 0);
+
+    FURNTYPE_releaseModels();
+    EXPECT_EQ(crateType->models[0], nullptr);
+    EXPECT_EQ(crateType->models[1], nullptr);
+    EXPECT_EQ(FURNITURE_MODEL::Find("crate"), nullptr);
+    EXPECT_EQ(FURNITURE_MODEL::Find("crate1"), nullptr);
+    EXPECT_EQ(crateModel->instanceCount, 0);
+    EXPECT_NE(FURNITURE_MODEL::Find("bench"), nullptr);  // still placed
+    EXPECT_NE(FURNITURE_MODEL::Find("gun"), nullptr);    // the armoury's
+    LM_purgeDatabases();
+    EXPECT_EQ(LM_getDatabaseCount(), 2u);  // the bench's and the gun's
+
+    ASSERT_NE(create("c02", "crate"), nullptr);
+    EXPECT_NE(crateType->models[0], nullptr);
+    EXPECT_EQ(crateType->models[0], FURNITURE_MODEL::Find("crate"));
+}
+
 TEST_F(FurnitureLevel, InstanceFilesAreLoadedOnTheSceneLoaderThread) {
     writeModel("places/test/t01/furn/crate");
     writeModel("places/test/t01/furn/crate1");
