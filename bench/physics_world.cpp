@@ -46,11 +46,12 @@
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
-#include "game/furniture/standins_furniture.h"
 #include "game/simulation/sim_step.h"
 #include "lib/cellport_writer.h"
 #include "lib/collision_model_writer.h"
 #include "lib/mesh_generator.h"
+#include "lm/database/lm_database.h"
+#include "lm/instance/lm_instance.h"
 #include "physics/sim.h"
 #include "platform/kernel/platform_folders.h"
 
@@ -203,6 +204,8 @@ public:
         type_.kind = FURNTYPE_KIND_FURNITURE;
         type_.toughness = 1.0f;
         model_ = FURNITURE_MODEL::New();
+        // A template of no parts: the crates are placed by render matrices with nothing to draw.
+        database_.model = LMINSTANCE_createTemplate(0);
         model_->database = &database_;
         model_->type = &type_;
         model_->primitiveCount = 1;
@@ -236,6 +239,7 @@ public:
         for (CELL* cell : cells_) cell->collision.tree = {};
         FURNITURE::Unload();
         FURNITURE_MODEL::Delete(model_);
+        LMINSTANCE_destroy(database_.model);
         CELL::EndLevel();
         SIM_destroy(SIM_world);
     }
@@ -291,7 +295,7 @@ private:
     CELLBIN bin_{};
     FURNITURE_TYPE type_{};
     FURNITURE_MODEL* model_ = nullptr;
-    STANDIN_DATABASE database_{};
+    LM_Database database_{};
     std::vector<CELL*> cells_;
     std::vector<std::unique_ptr<Floor>> floors_;
     std::vector<FURNITURE*> crates_;

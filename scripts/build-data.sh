@@ -6,7 +6,7 @@
 #   settings.ini  loose on disk, so a player can edit it
 #   DUVU.MFS      pictures: the loading screen, the engine's default texture, font grids
 #   KVT.MFS       text: the INI files start-up reads (global/inis, chars/global), and the
-#                 sample car and helicopter models with their car files (cars/)
+#                 sample car and helicopter models with their textures and car files (cars/)
 #   global/vertex shaders skinning.mfs, global/vertex shaders projrcvr.mfs
 #                 the modifiers' vertex shaders, each under "vertex shaders" in its archive;
 #                 their pixel shaders are in DUVU.MFS under "global/pixel shaders"
@@ -54,8 +54,8 @@ done
 
 # The sample car and helicopter: engine database, collision primitives with seats, car file.
 mkdir -p "$texts/cars"
-"$tool" car-model car "$texts/cars"
-"$tool" car-model helicopter "$texts/cars"
+"$tool" car-model car "$texts/cars" cars
+"$tool" car-model helicopter "$texts/cars" cars
 
 # --- The tree ----------------------------------------------------------------
 mkdir -p "$out"

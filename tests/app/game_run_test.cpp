@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include <sstream>
 
 #include "base/system/debug.h"
+#include "game/furniture/data_blob.h"
 #include "lib/startup_ini_writer.h"
 #include "support/temp_folder.h"
 
@@ -222,6 +224,89 @@ TEST_F(SampleTreeRun, ALevelWithItsCollisionFileCutShortEndsEveryRunWithOneAbort
         ASSERT_NE(report, std::string::npos) << "run " << i << ": " << output;
         EXPECT_TRUE(std::regex_match(output.substr(report), lastWords)) << "run " << i << ": " << output;
     }
+}
+
+// The placed furniture of one of the sample level's cells: name and position, from its
+// instance file in the tree.
+std::vector<std::pair<std::string, VEC3>> samplePlacements(const fs::path& insFile) {
+    std::ifstream in(insFile, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::pair<std::string, VEC3>> placed;
+    if (bytes.size() < 8) return placed;
+    BLOB blob{};
+    BLOB_wrap(&blob, bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+    for (uint32_t i = 0; i < INSTANCE_count(&blob); ++i) {
+        const uint8_t* record = INSTANCE_record(&blob, i);
+        placed.emplace_back(INSTANCE_name(bytes.data(), record), INSTANCE_position(record));
+    }
+    return placed;
+}
+
+// Where a point of the world lands in the headless run's picture: the camera the game places
+// until the cameras come stands 3 units behind the first section's start (0, 0, 0.1) at eye
+// height 1.7, looking level at the middle of the five rooms (20, 0), 1.2 radians across the
+// picture's width; z is up.
+std::array<int, 2> sampleProjection(const VEC3& point, int width, int height) {
+    const float eye[3] = {-3.0f, 0.0f, 1.8f};
+    const float depth = point.x - eye[0];  // the camera looks along +x: +y is to its left
+    const float focal = static_cast<float>(width) * 0.5f / std::tan(0.6f);
+    return {static_cast<int>(std::lround(width * 0.5f - focal * (point.y - eye[1]) / depth)),
+            static_cast<int>(std::lround(height * 0.5f - focal * (point.z - eye[2]) / depth))};
+}
+
+// The picture after the crates settle shows each model where it stands, in its own colours:
+// the crate stack where the crates' centres project, in the crate texture's (its colour and its
+// darker frame), the car's paint where its body projects, and the closed door in the doorway
+// behind it.
+TEST_F(SampleTreeRun, TheSettledCratesTheCarAndTheClosedDoorAreDrawnWhereTheyStand) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=300 screenshot=shot.png", &output), 0) << output;
+    ASSERT_NE(output.find("SIM > all bodies at rest"), std::string::npos) << output;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << output;
+    // The share of a 9 x 9 square about the point in the colour or a shade of it between three
+    // fifths and the whole (a frame of three fifths of a texture's colour, and what filtering
+    // blends of the two), within 16 on each channel (the picture keeps 5 or 6 bits a channel).
+    const auto share = [&](const VEC3& point, uint32_t colour) {
+        const std::array<int, 2> at = sampleProjection(point, width, height);
+        const float c[3] = {static_cast<float>(colour >> 16 & 0xFF), static_cast<float>(colour >> 8 & 0xFF),
+                            static_cast<float>(colour & 0xFF)};
+        int near = 0, all = 0;
+        for (int y = at[1] - 4; y <= at[1] + 4; ++y) {
+            for (int x = at[0] - 4; x <= at[0] + 4; ++x) {
+                if (x < 0 || y < 0 || x >= width || y >= height) continue;
+                ++all;
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                const float shade =
+                    (p[0] * c[0] + p[1] * c[1] + p[2] * c[2]) / (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+                bool within = shade >= 0.55f && shade <= 1.1f;
+                for (int k = 0; k < 3; ++k) within = within && std::fabs(p[k] - shade * c[k]) <= 16.0f;
+                if (within) ++near;
+            }
+        }
+        return all == 0 ? 0.0f : static_cast<float>(near) / static_cast<float>(all);
+    };
+    const fs::path cells = base_ / "tree/places/sample/s01/cells";
+    int crates = 0;
+    for (const auto& [name, position] : samplePlacements(cells / "entry.ins")) {
+        if (name.rfind("crate", 0) != 0) continue;
+        ++crates;
+        // The crate's colour, B08040, and its frame's.
+        EXPECT_GE(share(position, 0xB08040u), 0.9f) << name;
+    }
+    EXPECT_EQ(crates, 6);
+    bool car = false;
+    for (const auto& [name, position] : samplePlacements(cells / "hall.ins")) {
+        if (name != "car1") continue;
+        car = true;
+        // The body's middle stands 0.725 above the car's place; its paint is 3060A0.
+        EXPECT_GE(share(VEC3{position.x, position.y, position.z + 0.725f}, 0x3060A0u), 0.9f) << name;
+    }
+    EXPECT_TRUE(car);
+    // The door fills the doorway between the hall and the yard, whose middle is (15, 0, 2).
+    EXPECT_GE(share(VEC3{15.0f, 0.0f, 2.3f}, 0x806040u), 0.9f);
+    stbi_image_free(pixels);
 }
 
 // The steps of the run, one "name dt" line each.

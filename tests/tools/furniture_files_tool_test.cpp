@@ -1,5 +1,5 @@
 // vantrel-tool cpr and ins: the text descriptions give the bytes the writers
-// make, and bad lines are refused by number.
+// make, and bad lines are refused by number; car-model writes the sample car's files.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/car_model_writer.h"
 #include "lib/cpr_writer.h"
 #include "lib/ins_writer.h"
 #include "platform/little_endian.h"
@@ -113,6 +114,27 @@ TEST_F(FurnitureFilesTool, FuzzSeedsAreWrittenIntoAFolder) {
     EXPECT_EQ(readBytes("cpr_seeds/sample.cpr"), tools::writeCpr(tools::sampleCpr()));
     ASSERT_EQ(tool("ins --fuzz-seeds '" + at("ins_seeds") + "'", &output), 0) << output;
     EXPECT_EQ(readBytes("ins_seeds/two.ins"), tools::insFuzzSeeds()[1].second);
+}
+
+// The car's database, collision primitives, car file and the three textures its parts show,
+// which the database names in the folder the game reads them from.
+TEST_F(FurnitureFilesTool, CarModelWritesTheModelItsTexturesAndItsCarFile) {
+    std::string output;
+    ASSERT_EQ(tool("car-model car '" + at("") + "' cars", &output), 0) << output;
+    for (const char* name : {"saloon.cpr", "saloon.ini", "saloon_paint.wim", "saloon_tyre.wim", "saloon_glass.wim"})
+        EXPECT_FALSE(readBytes(name).empty()) << name;
+    const tools::CarModel car = tools::sampleCarModel();
+    EXPECT_EQ(readBytes("saloon.lmd"),
+              tools::lmdDatabaseBytes(tools::buildLmdDatabase(tools::carModelMesh(car, "cars"))));
+    const std::vector<uint8_t> lmd = readBytes("saloon.lmd");
+    const std::string text(lmd.begin(), lmd.end());
+    EXPECT_NE(text.find("cars\\saloon_paint"), std::string::npos);
+    EXPECT_EQ(readBytes("saloon_paint.wim"), tools::carModelTextureWim("paint"));
+    // Without the game's folder the parts show the engine's default texture.
+    ASSERT_EQ(tool("car-model helicopter '" + at("") + "'", &output), 0) << output;
+    const std::vector<uint8_t> heli = readBytes("helicopter.lmd");
+    EXPECT_EQ(std::string(heli.begin(), heli.end()).find("helicopter_paint"), std::string::npos);
+    EXPECT_NE(tool("car-model car", &output), 0);
 }
 
 }  // namespace

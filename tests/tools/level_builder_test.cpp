@@ -74,7 +74,7 @@ TEST(LevelBuilder, FurnitureGivesTypesModelsAndInstanceFiles) {
     std::string error;
     ASSERT_TRUE(tools::buildLevelFiles(text, "setup", &files, &error)) << error;
     std::map<std::string, std::vector<uint8_t>> byName(files.begin(), files.end());
-    for (const char* name : {"furn/crate.cpr", "furn/crate.lmd", "cells/a.ins", "cells/b.ins"}) {
+    for (const char* name : {"furn/crate.cpr", "furn/crate.lmd", "furn/crate.wim", "cells/a.ins", "cells/b.ins"}) {
         EXPECT_EQ(byName.count(name), 1u) << name;
     }
     const std::string setup(byName["setup.ini"].begin(), byName["setup.ini"].end());

@@ -56,6 +56,36 @@ TEST(LmdMeshText, EveryStatementBuildsItsPartOfTheMesh) {
     EXPECT_EQ(db.box[5], 2.0f);
 }
 
+// A mesh whose parts carry transforms: each object's matrix places it at its origin, its sphere
+// stays about its own vertices, and the model's bounds take the parts where they are placed.
+// Without, the parts stand where their vertices are.
+TEST(LmdMesh, PartTransformsPlaceEachPartAtItsOrigin) {
+    tools::LmdMesh mesh;
+    mesh.names = {"car"};
+    mesh.materials = {{"paint", "", true}};
+    const float size[3] = {0.4f, 0.4f, 0.4f};
+    mesh.parts.push_back(tools::lmdBoxPart("body", "paint", size, 0xFFFFFFFFu));
+    mesh.parts.push_back(tools::lmdBoxPart("front_right_wheel", "paint", size, 0xFFFFFFFFu));
+    mesh.parts[1].origin[0] = 3.0f;
+    mesh.parts[1].origin[2] = -1.0f;
+
+    const tools::LmdDatabase plain = tools::buildLmdDatabase(mesh);
+    EXPECT_EQ(plain.objectFlags, 1u);
+    EXPECT_EQ(plain.objects[1].matrix[12], 0.0f);
+    EXPECT_FLOAT_EQ(plain.box[3], 0.2f);
+
+    mesh.partTransforms = true;
+    const tools::LmdDatabase moved = tools::buildLmdDatabase(mesh);
+    EXPECT_EQ(moved.objectFlags, 7u);  // named, with matrices and spheres
+    EXPECT_EQ(moved.objects[0].matrix[12], 0.0f);
+    EXPECT_EQ(moved.objects[1].matrix[12], 3.0f);
+    EXPECT_EQ(moved.objects[1].matrix[14], -1.0f);
+    EXPECT_EQ(moved.objects[1].matrix[15], 1.0f);
+    EXPECT_FLOAT_EQ(moved.objects[1].sphere[0], 0.0f);
+    EXPECT_FLOAT_EQ(moved.box[3], 3.2f);
+    EXPECT_FLOAT_EQ(moved.box[2], -1.2f);
+}
+
 TEST(LmdMeshText, MistakesAreRefusedWithTheirLine) {
     struct Case {
         const char* text;

@@ -4,6 +4,19 @@ namespace tools {
 namespace {
 
 constexpr uint32_t kCarPaint = 0xFF3060A0u;
+constexpr uint32_t kCarTyre = 0xFF202020u;
+constexpr uint32_t kCarGlass = 0xFF90B8D0u;
+// The body stands on the wheels: its underside at the height of their tops.
+constexpr float kCarBodyClearance = 0.25f;
+constexpr float kCarWheelSize[3] = {0.3f, 0.5f, 0.5f};
+
+bool carNodeIsWheel(const std::string& name) {
+    return name.size() > 6 && name.compare(name.size() - 6, 6, "_wheel") == 0;
+}
+
+bool carNodeIsGlass(const std::string& name) {
+    return name.find("window") != std::string::npos || name == "windscreen";
+}
 
 std::vector<CarModelNode> carDoorsAndWindows(float halfWidth, float height) {
     return {
@@ -57,17 +70,34 @@ CarModel sampleHelicopterModel() {
     return heli;
 }
 
-LmdMesh carModelMesh(const CarModel& model) {
+std::vector<uint8_t> carModelTextureWim(const char* name) {
+    const std::string which(name);
+    const uint32_t colour = which == "tyre" ? kCarTyre : which == "glass" ? kCarGlass : kCarPaint;
+    return writeWim(
+        {makeWimImage(WimFormat::A8R8G8B8, 8, 8, false, 1, [colour](uint32_t, uint32_t, uint32_t) { return colour; })});
+}
+
+LmdMesh carModelMesh(const CarModel& model, const std::string& textureFolder) {
     LmdMesh mesh;
+    mesh.partTransforms = true;
     mesh.names = {model.name};
-    mesh.materials = {LmdMeshMaterial{"paint", "", false}};
+    // Unlit: the parts show their textures as they are until the model lighting lights them.
+    for (const char* name : kCarTextureNames) {
+        const std::string texture =
+            textureFolder.empty() ? std::string() : textureFolder + "\\" + model.name + "_" + name;
+        mesh.materials.push_back(LmdMeshMaterial{name, texture, true});
+    }
+    const float body[3] = {model.bodySize.x, model.bodySize.y, model.bodySize.z - kCarBodyClearance};
+    LmdMeshPart shell = lmdBoxPart("body", "paint", body, kCarPaint);
+    shell.origin[2] = kCarBodyClearance + body[2] * 0.5f;
+    mesh.parts.push_back(shell);
     for (const CarModelNode& node : model.nodes) {
-        LmdMeshPart part = lmdQuadPart(node.name, "paint", 0.4f, kCarPaint);
-        for (LmdMeshVertex& v : part.vertices) {
-            v.position[0] += node.position.x;
-            v.position[1] += node.position.y;
-            v.position[2] += node.position.z;
-        }
+        LmdMeshPart part = carNodeIsWheel(node.name)
+                               ? lmdBoxPart(node.name, "tyre", kCarWheelSize, kCarTyre)
+                               : lmdQuadPart(node.name, carNodeIsGlass(node.name) ? "glass" : "paint", 0.4f, kCarPaint);
+        part.origin[0] = node.position.x;
+        part.origin[1] = node.position.y;
+        part.origin[2] = node.position.z;
         mesh.parts.push_back(part);
     }
     return mesh;

@@ -13,6 +13,7 @@
 #include "level_bin_writer.h"
 #include "lmd_writer.h"
 #include "smd_writer.h"
+#include "texture_file_writer.h"
 
 namespace tools {
 
@@ -229,6 +230,29 @@ bool levelReadText(const std::string& text, LevelText* level, std::string* error
     return true;
 }
 
+// A furniture model's texture: its colour framed by a darker edge, as planks round a crate.
+std::vector<uint8_t> levelModelWim(uint32_t colour) {
+    const uint32_t edge = 0xFF000000u | (((colour >> 16 & 0xFF) * 3 / 5) << 16) |
+                          (((colour >> 8 & 0xFF) * 3 / 5) << 8) | ((colour & 0xFF) * 3 / 5);
+    return writeWim(
+        {makeWimImage(WimFormat::A8R8G8B8, 32, 32, false, 1, [colour, edge](uint32_t, uint32_t x, uint32_t y) {
+            return x < 2 || y < 2 || x > 29 || y > 29 ? edge : colour;
+        })});
+}
+
+// A furniture model of one box: moved as a whole, so its part carries its own transform, and
+// unlit, so that it shows its texture as it is until the model lighting lights it. Its texture
+// is "furn/<name>.wim" of the level (none without a level path: the default texture).
+LmdMesh levelModelMesh(const LevelModelText& model, const std::string& levelPath) {
+    LmdMesh mesh;
+    mesh.partTransforms = true;
+    mesh.names = {model.name};
+    const std::string texture = levelPath.empty() ? std::string() : levelPath + "/furn\\" + model.name;
+    mesh.materials.push_back(LmdMeshMaterial{model.name, texture, true});
+    mesh.parts.push_back(lmdBoxPart(model.name, model.name, model.size, model.colour));
+    return mesh;
+}
+
 std::vector<uint8_t> levelTextBytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -279,11 +303,9 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
         CprDescription cpr;
         cpr.records.push_back(cprBox(model.name, model.size[0], model.size[1], model.size[2]));
         files->emplace_back("furn/" + model.name + ".cpr", writeCpr(cpr));
-        LmdMesh mesh;
-        mesh.names = {model.name};
-        mesh.materials.push_back(LmdMeshMaterial{model.name, std::string(), false});
-        mesh.parts.push_back(lmdBoxPart(model.name, model.name, model.size, model.colour));
-        files->emplace_back("furn/" + model.name + ".lmd", lmdDatabaseBytes(buildLmdDatabase(mesh)));
+        files->emplace_back("furn/" + model.name + ".lmd",
+                            lmdDatabaseBytes(buildLmdDatabase(levelModelMesh(model, level.levelPath))));
+        files->emplace_back("furn/" + model.name + ".wim", levelModelWim(model.colour));
     }
     for (const auto& cell : level.instances) {
         bool known = false;
@@ -350,6 +372,7 @@ cell roof centre=40,0,2 half=5,5,2
 ref store_roof
 portal entry_hall entry hall centre=5,0,2 half=0.1,1,1.5
 portal hall_yard hall yard centre=15,0,2 half=0.1,1,1.5
+door hall_yard_door door pos=15,0,2
 portal yard_store yard store centre=25,0,2 half=0.1,1,1.5
 portal store_roof store roof centre=35,0,2 half=0.1,1,1.5
 
@@ -373,6 +396,15 @@ furniture entry crate3 crate pos=3.1,2,0.4
 furniture entry crate4 crate pos=1.9,2,1.2
 furniture entry crate5 crate pos=2.7,2,1.2
 furniture entry crate6 crate pos=2.3,2,2.0 rot=0,0,30
+
+# The door between the hall and the yard, drawn closed.
+type door
+model door box=0.1,2,3 colour=FF806040
+
+# The sample car (the model and car file in the archives' "cars" folder) in the hall, the last
+# room of the first section, facing the start.
+type saloon kind=5 folder=cars/
+furniture hall car1 saloon pos=10,0,0 rot=0,0,90
 
 entities
 [furniture thrown_crate]

@@ -259,11 +259,16 @@ LmdDatabase buildLmdDatabase(const LmdMesh& mesh) {
 
         LmdObject object;
         object.name = part.name;
+        if (mesh.partTransforms) {
+            for (int i = 0; i < 3; ++i) object.matrix[12 + i] = part.origin[i];
+        }
         float radius = 0;
         for (int i = 0; i < 3; ++i) {
             object.sphere[i] = part.vertices.empty() ? 0 : (partLow[i] + partHigh[i]) / 2;
-            low[i] = std::min(low[i], partLow[i]);
-            high[i] = std::max(high[i], partHigh[i]);
+            // The model's bounds are in its own space: a part with a transform sits at its origin.
+            const float shift = mesh.partTransforms ? part.origin[i] : 0.0f;
+            low[i] = std::min(low[i], partLow[i] + shift);
+            high[i] = std::max(high[i], partHigh[i] + shift);
         }
         for (const LmdMeshVertex& v : part.vertices) {
             float d2 = 0;
@@ -275,7 +280,8 @@ LmdDatabase buildLmdDatabase(const LmdMesh& mesh) {
         db.objects.push_back(object);
     }
     db.hasObjects = !mesh.parts.empty();
-    db.objectFlags = 1;  // objects are named
+    // Objects are named; with transforms they carry their matrices and spheres too.
+    db.objectFlags = mesh.partTransforms ? 7u : 1u;
     if (db.hasObjects && low[0] <= high[0]) {
         float radius = 0;
         for (int i = 0; i < 3; ++i) {

@@ -112,9 +112,16 @@ struct LmdMeshPart {
     std::string material;
     std::vector<LmdMeshVertex> vertices;
     std::vector<uint16_t> indices;  // three per triangle
+    // In a mesh whose parts carry transforms: where the part sits in the model (its matrix's
+    // translation); its vertices lie about that point.
+    float origin[3] = {};
 };
 
 struct LmdMesh {
+    // The parts carry their own transforms (the objects section names them, gives each a matrix
+    // and a bounding sphere): the model is drawn where its instance is placed, and its parts can
+    // be posed by name. Without: the parts are drawn where their vertices are, as scenery is.
+    bool partTransforms = false;
     std::vector<std::string> names;
     std::vector<LmdMeshMaterial> materials;
     std::vector<LmdMeshPart> parts;

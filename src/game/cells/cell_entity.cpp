@@ -6,6 +6,7 @@
 #include "game/cells/portal.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
+#include "game/furniture/furniture.h"
 
 CELL_ENTITY_LIST* CELL_entityList(const ENTITY* entity) {
     // cellList points at the first member of the header (see CELL_ENTITY_LIST).
@@ -152,7 +153,7 @@ void CELL::UnloadInstances(CELL* cell, int release) {
             if (release != 0) {
                 entity->Delete(1);
             } else {
-                STANDIN_hideEntityRender(entity);
+                FURNITURE_hideRender(static_cast<FURNITURE*>(e));
                 entity->flags |= ENTITY_FLAG_FROZEN | ENTITY_FLAG_DELETE_REQUESTED;
             }
         }

@@ -17,6 +17,7 @@
 #include "game/cells/cell_scene.h"
 #include "game/cells/standins_cells.h"
 #include "game/entities/level_selection.h"
+#include "game/furniture/furniture_type.h"
 #include "game/objectives/objective.h"
 #include "lm/database/lm_model_cache.h"
 #include "lm/resources/lm_material_cache.h"
@@ -232,6 +233,7 @@ bool sectionLoadStep() {
         return false;
     }
     g_sectionState &= ~SECTION_STATE_LOAD;
+    FURNTYPE_releaseModels();
     for (int32_t i = 0; i < g_sectionTableCount; ++i) {
         SECTION* section = g_sectionTable[i];
         if ((section->flags & SECTION_FLAG_LOAD) == 0) continue;

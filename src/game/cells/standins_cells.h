@@ -8,8 +8,8 @@
 //   CELL_PROJECTOR, STANDIN_findProjector/listProjector -> the effects' projector table and
 //       the render context's object list
 //   STANDIN_playDoorSound          -> SOUND_findBank/SOUND_findSampleInBank and SOUND_play
-//   STANDIN_hideEntityRender       -> switching a furniture instance's model lighting off and
-//       taking its render instance off the "World" list
+//   STANDIN_hideEntityRender       -> a character's model lighting off and its render instance
+//       off the "World" list (furniture does its own: FURNITURE_hideRender)
 #pragma once
 
 #include <cstdint>

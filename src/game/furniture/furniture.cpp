@@ -20,8 +20,13 @@
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/pickup.h"
 #include "game/furniture/standins_furniture.h"
+#include "game/nav/navigation.h"
 #include "game/simulation/sim_step.h"
 #include "game/vehicles/car.h"
+#include "lm/context/lm_game_contexts.h"
+#include "lm/database/lm_database.h"
+#include "lm/instance/lm_instance.h"
+#include "lm/objects/lm_object.h"
 #include "physics/sim.h"
 
 namespace {
@@ -38,6 +43,16 @@ bool g_furnitureManagerMade = false;
 // Type counts and stage models change on the scene loader thread while the
 // main thread deletes instances.
 std::recursive_mutex g_furnitureCreateLock;
+
+// Cover points beside furniture keep the matrix the furniture is drawn with. Entities of the
+// "Furniture" manager are all furniture.
+bool furnNavMatrix(ENTITY* entity, float out[16]) {
+    const auto* instance = static_cast<FURNITURE*>(entity);
+    if (instance->renderInstance == nullptr) return false;
+    std::memcpy(out, LMINSTANCE_getWorldMatrix(instance->renderInstance), sizeof(float) * 16);
+    return true;
+}
+[[maybe_unused]] const bool g_furnNavRegistered = (NAV_setFurnitureMatrixHook(&furnNavMatrix), true);
 
 float furnUnitScale(float value) {
     return std::fabs(value - 1.0f) < FURNITURE_UNIT_SCALE_TOLERANCE ? 1.0f : value;
@@ -137,6 +152,51 @@ void FURNITURE_recordMatrix(const uint8_t* record, MATRIX* world, VEC3* scaleOut
     *scaleOut = scale;
 }
 
+MATRIX* FURNITURE_renderMatrix(const FURNITURE* instance) {
+    return instance->renderInstance != nullptr ? LMINSTANCE_getLocalMatrix(instance->renderInstance) : nullptr;
+}
+
+void FURNITURE_setRenderMatrix(FURNITURE* instance, const MATRIX& matrix) {
+    if (instance->renderInstance == nullptr) return;
+    *LMINSTANCE_getLocalMatrix(instance->renderInstance) = matrix;
+    LMINSTANCE_updateWorld(instance->renderInstance);
+}
+
+void FURNITURE_refreshRender(FURNITURE* instance) {
+    if (instance->renderInstance != nullptr) LMINSTANCE_updateWorld(instance->renderInstance);
+}
+
+void FURNITURE_lightModel(LM_Instance* render, int on) {
+    if (render == nullptr) return;
+    if (on) {
+        LMINSTANCE_setFlag1(render);
+    } else {
+        LMINSTANCE_clearFlag1(render);
+    }
+}
+
+void FURNITURE_showInWorld(LM_Instance* render, int on) {
+    if (render == nullptr) return;
+    if (on) {
+        CONTEXT_addInstance(CONTEXT_WORLD, render);
+    } else {
+        CONTEXT_removeInstance(CONTEXT_WORLD, render);
+    }
+}
+
+void FURNITURE_hideRender(FURNITURE* instance) {
+    FURNITURE_lightModel(instance->renderInstance, 0);
+    FURNITURE_showInWorld(instance->renderInstance, 0);
+}
+
+void FURNITURE_turnNode(LM_Object* node, float x, float y, float z) {
+    if (node == nullptr) return;
+    float kept[4];
+    std::memcpy(kept, node->local.m[3], sizeof kept);
+    MAT_fromEuler(&node->local, x, y, z);
+    std::memcpy(node->local.m[3], kept, sizeof kept);
+}
+
 FURNITURE::FURNITURE(ENTITY_MANAGER* owner, const char* instanceName) : CELL_ENTITY(owner, instanceName, 0, 0) {}
 
 FURNITURE::~FURNITURE() {
@@ -144,15 +204,15 @@ FURNITURE::~FURNITURE() {
     StopSecondEffect(this);
     ReleaseEffect(this);
     FreeBody(this);
-    if (oldRenderInstance != nullptr) STANDIN_furnDestroyInstance(oldRenderInstance);
+    if (oldRenderInstance != nullptr) LMINSTANCE_destroy(oldRenderInstance);
     oldRenderInstance = nullptr;
     {
         const std::lock_guard<std::recursive_mutex> hold(g_furnitureCreateLock);
         if (type != nullptr) --type->liveInstances;
     }
     if (renderInstance != nullptr) {
-        STANDIN_furnShowInWorld(renderInstance, 0);
-        STANDIN_furnDestroyInstance(renderInstance);
+        FURNITURE_showInWorld(renderInstance, 0);
+        LMINSTANCE_destroy(renderInstance);
         renderInstance = nullptr;
     }
     if (ownsParameters) ::operator delete(parameters);
@@ -167,7 +227,7 @@ void FURNITURE::Update(float dt) {
     GetPosition(&lastPosition);
     age += dt;
     if (oldRenderInstance != nullptr && oldRenderFrame != frameStamp) {
-        STANDIN_furnDestroyInstance(oldRenderInstance);
+        LMINSTANCE_destroy(oldRenderInstance);
         oldRenderInstance = nullptr;
     }
     // A held prop is placed by its owner.
@@ -177,7 +237,7 @@ void FURNITURE::Update(float dt) {
     if (IsDamageable()) {
         if (decals != nullptr) {
             STANDIN_furnDrawDecals(static_cast<const STANDIN_DECAL*>(decals), decalCount,
-                                   renderInstance != nullptr ? renderInstance->world : MATRIX{});
+                                   renderInstance != nullptr ? *FURNITURE_renderMatrix(this) : MATRIX{});
         }
     } else {
         ClearDecals(this);
@@ -189,9 +249,12 @@ void FURNITURE::Update(float dt) {
         if (cell == nullptr) StepBody(this, dt);
     } else if (animated != nullptr) {
         // The oscillator moves the model; the shapes and the body follow it.
-        if (renderInstance != nullptr) STANDIN_furnOscillatorUpdate(&animated->oscillator, &renderInstance->world, dt);
+        if (renderInstance != nullptr)
+            STANDIN_furnOscillatorUpdate(&animated->oscillator, FURNITURE_renderMatrix(this), dt);
         BuildBody(this);
     }
+    // The engine draws the parts with their own world matrices: they follow the move.
+    FURNITURE_refreshRender(this);
 }
 
 void FURNITURE::GetPosition(VEC3* out) {
@@ -199,7 +262,8 @@ void FURNITURE::GetPosition(VEC3* out) {
         *out = bodyPosition;
         return;
     }
-    *out = VEC3{renderInstance->world.m[3][0], renderInstance->world.m[3][1], renderInstance->world.m[3][2]};
+    const MATRIX& world = *FURNITURE_renderMatrix(this);
+    *out = VEC3{world.m[3][0], world.m[3][1], world.m[3][2]};
 }
 
 void FURNITURE::GetSecondPosition(VEC3* out) {
@@ -208,7 +272,7 @@ void FURNITURE::GetSecondPosition(VEC3* out) {
 
 void FURNITURE::SetActive(int on) {
     if (on && (flags & ENTITY_FLAG_HIDDEN_FURNITURE)) return;
-    if (renderInstance != nullptr) renderInstance->lit = on;
+    FURNITURE_lightModel(renderInstance, on);
     if (on) {
         EnsureIdleEffect(this);
     } else {
@@ -225,9 +289,11 @@ int FURNITURE::IsDamageable() {
 
 void FURNITURE::SetPosition(const VEC3& position) {
     if (renderInstance == nullptr) return;
-    renderInstance->world.m[3][0] = position.x;
-    renderInstance->world.m[3][1] = position.y;
-    renderInstance->world.m[3][2] = position.z;
+    MATRIX& world = *FURNITURE_renderMatrix(this);
+    world.m[3][0] = position.x;
+    world.m[3][1] = position.y;
+    world.m[3][2] = position.z;
+    FURNITURE_refreshRender(this);
 }
 
 void FURNITURE::Init() {
@@ -355,11 +421,13 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
                                   world.m[3][1] + c.x * world.m[0][1] + c.y * world.m[1][1] + c.z * world.m[2][1],
                                   world.m[3][2] + c.x * world.m[0][2] + c.y * world.m[1][2] + c.z * world.m[2][2]};
 
-    instance->renderInstance = STANDIN_furnCreateInstance(model->database);
+    instance->renderInstance = model->database != nullptr && model->database->model != nullptr
+                                   ? LMINSTANCE_create(model->database->model)
+                                   : nullptr;
     if (instance->renderInstance != nullptr) {
-        if (type->flags & FURNTYPE_FLAG_INSTANCE_FLAG_4) instance->renderInstance->flags |= 4;
-        instance->renderInstance->lit = 0;
-        instance->renderInstance->world = world;
+        if (type->flags & FURNTYPE_FLAG_INSTANCE_FLAG_4) instance->renderInstance->flags |= LMINSTANCE_FLAG4;
+        FURNITURE_lightModel(instance->renderInstance, 0);
+        FURNITURE_setRenderMatrix(instance, world);
     }
     if ((type->flags & FURNTYPE_FLAG_NO_LIGHTING_0X100) == 0) instance->lightingFlags |= FURNITURE_LIGHT_0X100;
     if (type->flags & FURNTYPE_FLAG_LIGHTING_0X400) instance->lightingFlags |= FURNITURE_LIGHT_0X400;
@@ -388,7 +456,11 @@ FURNITURE* FURNITURE::CreateInstance(CELL* cell, const uint8_t* base, const uint
     // A car reads its car file and finds its part nodes once it has its model and instance.
     if (type->kind == FURNTYPE_KIND_CAR) static_cast<CCar*>(instance)->Build();
 
-    if (instance->renderInstance != nullptr) STANDIN_furnShowInWorld(instance->renderInstance, 1);
+    if (instance->renderInstance != nullptr) {
+        FURNITURE_refreshRender(instance);
+        LMINSTANCE_clearFlag1(instance->renderInstance);
+        FURNITURE_showInWorld(instance->renderInstance, 1);
+    }
     SetCell(instance, cell);
     TakeAnimated(instance);
     instance->SetActive(cell != nullptr && (cell->flags & CELL_FLAG_VISIBLE) != 0 ? 1 : 0);

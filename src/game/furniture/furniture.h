@@ -20,7 +20,8 @@ class CLinePrimitive;
 struct PORTAL;
 struct FURNITURE_MODEL;
 struct FURNITURE_TYPE;
-struct STANDIN_RENDER_INSTANCE;
+struct LM_Instance;
+struct LM_Object;
 struct INIFILE_TOKENS;
 struct FURNITURE_ANIMATED;
 class FURNITURE;
@@ -88,7 +89,7 @@ public:
     void* parameters = nullptr;  // a door record
     uint32_t ownsParameters = 0;
     VEC3 scale{1.0f, 1.0f, 1.0f};
-    STANDIN_RENDER_INSTANCE* renderInstance = nullptr;
+    LM_Instance* renderInstance = nullptr;  // the engine instance that draws it
     uint32_t lightingFlags = 0;
     uint32_t tints[2] = {0, 0};
     FURNITURE_MODEL* model = nullptr;
@@ -132,7 +133,7 @@ public:
     // first activation drops it.
     FURNITURE_ANIMATED* animated = nullptr;
     // The render instance a stage swap replaced, released by a later update.
-    STANDIN_RENDER_INSTANCE* oldRenderInstance = nullptr;
+    LM_Instance* oldRenderInstance = nullptr;
     uint32_t oldRenderFrame = 0;
 
     // --- The kind as a whole ---
@@ -225,7 +226,6 @@ public:
     void TakeBulletHit(const VEC3& point, const VEC3& impulse, float weaponDamage, uint32_t weaponFilter);
     // 1 when shown (or already shown), 0 when the stage has no loaded model.
     static int SetDamageStage(FURNITURE* instance, int32_t stage);
-    static int32_t StageOfDamage(const FURNITURE_TYPE* type, float damage);
     static void AttachEffect(FURNITURE* instance, void* effect);
     static void ReleaseEffect(FURNITURE* instance);
     static void StopSecondEffect(FURNITURE* instance);
@@ -237,3 +237,22 @@ public:
 // the three angles (degrees, reduced by 360), then the position. Scale
 // values within 1e-05 of 1 become 1.
 void FURNITURE_recordMatrix(const uint8_t* record, MATRIX* world, VEC3* scaleOut);
+
+// The render instance's matrix: the local matrix of its root node, which is its world matrix
+// (row vectors, the position in the last row). Null without a render instance.
+MATRIX* FURNITURE_renderMatrix(const FURNITURE* instance);
+// Writes the render instance's matrix and brings its parts' world matrices after it.
+void FURNITURE_setRenderMatrix(FURNITURE* instance, const MATRIX& matrix);
+// Brings the parts after a change made in place through FURNITURE_renderMatrix.
+void FURNITURE_refreshRender(FURNITURE* instance);
+// The model lighting's switch as the engine sees it: a render instance is drawn only while its
+// flag 1 is set, so a model switched off (a hidden cell, a hidden prop) is not drawn.
+void FURNITURE_lightModel(LM_Instance* render, int on);
+// The "World" context's render list: adds every part of the render instance, or takes them off.
+void FURNITURE_showInWorld(LM_Instance* render, int on);
+// A cell's release that keeps the record for the update pass to delete: the model lighting off
+// and the render instance off the "World" list.
+void FURNITURE_hideRender(FURNITURE* instance);
+// A model node (a part of the render instance) turned by Euler angles in radians about x, y and
+// z, its position row kept: the pose a car's wheels and a dispenser's lid take.
+void FURNITURE_turnNode(LM_Object* node, float x, float y, float z);

@@ -18,7 +18,7 @@ FURNITURE_ANIMATED* g_furnAnimatedCurrent = nullptr;
 void furnAnimatedBind(FURNITURE* instance, FURNITURE_ANIMATED* record) {
     instance->animated = record;
     if (instance->renderInstance != nullptr) {
-        record->matrix = instance->renderInstance->world;
+        record->matrix = *FURNITURE_renderMatrix(instance);
     } else {
         MAT_identity(&record->matrix);
         record->matrix.m[3][0] = instance->bodyPosition.x;

@@ -284,7 +284,7 @@ void FURNITURE::BuildPrimitives(FURNITURE* instance) {
 void FURNITURE::BuildBody(FURNITURE* instance) {
     MATRIX world;
     if (instance->renderInstance != nullptr) {
-        world = instance->renderInstance->world;
+        world = *FURNITURE_renderMatrix(instance);
     } else {
         MAT_identity(&world);
         world.m[3][0] = instance->bodyPosition.x;
@@ -499,9 +499,11 @@ void FURNITURE::SetHidden(FURNITURE* instance, int hide) {
         instance->SetActive(1);
     }
     if (instance->renderInstance != nullptr) {
-        instance->renderInstance->world.m[3][0] += shift;
-        instance->renderInstance->world.m[3][1] += shift;
-        instance->renderInstance->world.m[3][2] += shift;
+        MATRIX& world = *FURNITURE_renderMatrix(instance);
+        world.m[3][0] += shift;
+        world.m[3][1] += shift;
+        world.m[3][2] += shift;
+        FURNITURE_refreshRender(instance);
     } else {
         instance->bodyPosition =
             VEC3{instance->bodyPosition.x + shift, instance->bodyPosition.y + shift, instance->bodyPosition.z + shift};
@@ -534,7 +536,7 @@ namespace {
 // The matrix the instance is drawn with (its body placement when it has no
 // render instance).
 MATRIX furnWorld(const FURNITURE* f) {
-    if (f->renderInstance != nullptr) return f->renderInstance->world;
+    if (f->renderInstance != nullptr) return *FURNITURE_renderMatrix(f);
     MATRIX m;
     MAT_identity(&m);
     m.m[3][0] = f->bodyPosition.x;
@@ -546,7 +548,7 @@ MATRIX furnWorld(const FURNITURE* f) {
 // Puts the instance at the matrix and places its shapes and body there.
 void furnSetWorld(FURNITURE* f, const MATRIX& world) {
     if (f->renderInstance != nullptr) {
-        f->renderInstance->world = world;
+        FURNITURE_setRenderMatrix(f, world);
     } else {
         f->bodyPosition = VEC3{world.m[3][0], world.m[3][1], world.m[3][2]};
     }
@@ -634,7 +636,7 @@ void FURNITURE::StepBody(FURNITURE* f, float dt) {
         }
     }
     f->bodyPosition = body->position;
-    if (f->renderInstance != nullptr) f->renderInstance->world = transform;
+    FURNITURE_setRenderMatrix(f, transform);
     if (f->cell == nullptr) return;
     const VEC3 position{transform.m[3][0], transform.m[3][1], transform.m[3][2]};
     CELL_ENTITY::MoveToCell(f, position);

@@ -14,6 +14,8 @@
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/standins_furniture.h"
+#include "lm/database/lm_database.h"
+#include "lm/instance/lm_instance.h"
 #include "physics/contact.h"
 #include "physics/sim.h"
 
@@ -41,17 +43,9 @@ VEC3 furnDamagePosition(FURNITURE* f) {
 
 }  // namespace
 
-int32_t FURNITURE::StageOfDamage(const FURNITURE_TYPE* type, float damage) {
-    const int32_t n = type->stageCount < FURNTYPE_MAX_STAGES ? type->stageCount : FURNTYPE_MAX_STAGES;
-    for (int32_t i = 1; i < n; ++i) {
-        if (type->thresholds[i] > damage) return i - 1;
-    }
-    return n > 0 ? n - 1 : 0;
-}
-
 int FURNITURE::Hit(float amount, int32_t kind) {
     if (type == nullptr || damage >= FURN_DAMAGE_DESTROYED) return 0;
-    const int32_t oldStage = StageOfDamage(type, damage);
+    const int32_t oldStage = FURNTYPE_stageForDamage(type, damage);
     float added = amount;
     if (kind != FURNITURE_HIT_CRUSH && kind != FURNITURE_HIT_PROJECTILE && kind != FURNITURE_HIT_SILENT) {
         const float toughness = type->toughness <= FURN_SMALLEST_TOUGHNESS ? 1.0f : type->toughness;
@@ -59,7 +53,7 @@ int FURNITURE::Hit(float amount, int32_t kind) {
     }
     damage += added;
     if (attachedEffect != nullptr && damage >= type->effectReleaseDamage) ReleaseEffect(this);
-    const int32_t newStage = StageOfDamage(type, damage);
+    const int32_t newStage = FURNTYPE_stageForDamage(type, damage);
     stateBits &= ~FURNITURE_STATE_STAGE_CHANGED;
     bool sounded = false;
     const VEC3 position = furnDamagePosition(this);
@@ -147,7 +141,7 @@ int FURNITURE::SetDamageStage(FURNITURE* instance, int32_t stage) {
     }
     MATRIX world;
     if (instance->renderInstance != nullptr) {
-        world = instance->renderInstance->world;
+        world = *FURNITURE_renderMatrix(instance);
     } else {
         MAT_identity(&world);
     }
@@ -184,16 +178,19 @@ int FURNITURE::SetDamageStage(FURNITURE* instance, int32_t stage) {
     }
     ClearDecals(instance);
     if (instance->renderInstance != nullptr) {
-        STANDIN_furnShowInWorld(instance->renderInstance, 0);
-        if (instance->oldRenderInstance != nullptr) STANDIN_furnDestroyInstance(instance->oldRenderInstance);
+        FURNITURE_showInWorld(instance->renderInstance, 0);
+        if (instance->oldRenderInstance != nullptr) LMINSTANCE_destroy(instance->oldRenderInstance);
         instance->oldRenderInstance = instance->renderInstance;
         instance->oldRenderFrame = instance->frameStamp;
     }
-    instance->renderInstance = STANDIN_furnCreateInstance(model->database);
+    instance->renderInstance = model->database->model != nullptr ? LMINSTANCE_create(model->database->model) : nullptr;
     if (instance->renderInstance != nullptr) {
-        if (type->flags & FURNTYPE_FLAG_INSTANCE_FLAG_4) instance->renderInstance->flags |= 4;
-        instance->renderInstance->world = world;
-        STANDIN_furnShowInWorld(instance->renderInstance, 1);
+        if (type->flags & FURNTYPE_FLAG_INSTANCE_FLAG_4) instance->renderInstance->flags |= LMINSTANCE_FLAG4;
+        FURNITURE_setRenderMatrix(instance, world);
+        // The new stage's mesh shows as the old one did.
+        FURNITURE_lightModel(instance->renderInstance,
+                             instance->oldRenderInstance != nullptr && LMINSTANCE_isFlag1(instance->oldRenderInstance));
+        FURNITURE_showInWorld(instance->renderInstance, 1);
     }
     instance->stage = stage;
     return 1;

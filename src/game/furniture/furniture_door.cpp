@@ -47,19 +47,20 @@ FURNITURE_DOOR* Door(FURNITURE* instance) {
 }
 
 void RotateZ(FURNITURE* instance, float degrees) {
-    STANDIN_RENDER_INSTANCE* render = instance->renderInstance;
-    if (render == nullptr) return;
+    MATRIX* world = FURNITURE_renderMatrix(instance);
+    if (world == nullptr) return;
     MATRIX turned;
-    MAT_rotateZ(&render->world, degrees * DOOR_DEGREES_TO_RADIANS, &turned);
-    render->world = turned;
+    MAT_rotateZ(world, degrees * DOOR_DEGREES_TO_RADIANS, &turned);
+    FURNITURE_setRenderMatrix(instance, turned);
 }
 
 void MoveBy(FURNITURE* instance, const VEC3& displacement) {
-    STANDIN_RENDER_INSTANCE* render = instance->renderInstance;
-    if (render == nullptr) return;
-    render->world.m[3][0] += displacement.x;
-    render->world.m[3][1] += displacement.y;
-    render->world.m[3][2] += displacement.z;
+    MATRIX* world = FURNITURE_renderMatrix(instance);
+    if (world == nullptr) return;
+    world->m[3][0] += displacement.x;
+    world->m[3][1] += displacement.y;
+    world->m[3][2] += displacement.z;
+    FURNITURE_refreshRender(instance);
 }
 
 void SetDoorAmount(FURNITURE* instance, float amount) {

@@ -15,7 +15,9 @@
 #include "game/entities/level_setup.h"
 #include "game/furniture/collisprim_file.h"
 #include "game/furniture/furniture_type.h"
-#include "game/furniture/standins_furniture.h"
+#include "lm/database/lm_database.h"
+#include "lm/database/lm_model_cache.h"
+#include "lm/instance/lm_instance.h"
 
 FURNITURE_SEAT FURNITURE_carSeats[FURNITURE_SEAT_COUNT];
 const char* const FURNITURE_SEAT_NAMES[FURNITURE_SEAT_COUNT] = {"driver", "passf", "passbl", "passbr", "passb"};
@@ -25,6 +27,8 @@ namespace {
 constexpr uint32_t FURNMODEL_TABLE_SLOTS = 256;
 constexpr uint32_t FURNMODEL_PATH_SIZE = 260;
 constexpr float FURNMODEL_DEGREES_TO_RADIANS = 3.14159265f / 180.0f;
+// Furniture databases are read without their projector lights.
+constexpr uint32_t FURNMODEL_DATABASE_LOAD_FLAGS = 12;
 
 // Models are made on the scene loader thread and released on the main thread.
 std::recursive_mutex g_furnModelLock;
@@ -162,7 +166,9 @@ void FURNITURE_MODEL::Destroy(FURNITURE_MODEL* model) {
     model->bounds = nullptr;
     model->primitiveCount = 0;
     if (model->database != nullptr) {
-        for (uint16_t n = model->database->references; n > 0; --n) STANDIN_furnReleaseDatabase(model->database);
+        if (LM_Instance* source = model->database->model) {
+            for (uint16_t n = source->instanceCount; n > 0; --n) LM_releaseDatabase(source);
+        }
         model->database = nullptr;
     }
 }
@@ -189,10 +195,11 @@ int FURNITURE_MODEL::Load(const char* modelName, uint32_t flags) {
     COLLISPRIM_free(&file);
     primitiveCount = made;
 
-    char databasePath[FURNMODEL_PATH_SIZE + 4];
-    std::snprintf(databasePath, sizeof databasePath, "%s.lmd", path);
-    database = STANDIN_furnLoadDatabase(databasePath);
-    if (database != nullptr) ++database->references;
+    // The cache appends ".lmd"; the template it registers is known by the same path.
+    database = nullptr;
+    if (LM_Database* loaded = LM_loadDatabase(path, FURNMODEL_DATABASE_LOAD_FLAGS)) {
+        if (LM_findModel(path, 1) != nullptr) database = loaded;
+    }
 
     if (!hasNodes && database == nullptr) return 0;
     BuildBounds(this);

@@ -11,12 +11,14 @@
 class CPrimitive;
 class CBoxPrimitive;
 struct FURNITURE_TYPE;
-struct STANDIN_DATABASE;
+struct LM_Database;
 
 struct FURNITURE_MODEL {
     uint32_t nameId;
-    STANDIN_DATABASE* database;  // null until loaded
-    VEC3 centreOffset;           // the ":cog" marker: added to an instance's position
+    // The engine database from the model cache, null until loaded. Its template's instance
+    // count carries one reference for the model besides one for each render instance made.
+    LM_Database* database;
+    VEC3 centreOffset;  // the ":cog" marker: added to an instance's position
     int32_t primitiveCount;
     CPrimitive** primitives;
     CBoxPrimitive* bounds;  // only with more than one primitive
@@ -32,7 +34,8 @@ struct FURNITURE_MODEL {
     int Load(const char* name, uint32_t flags);
     static FURNITURE_MODEL* Find(const char* name);
     // Takes the model out of the table and frees its primitives; releases the
-    // database until its reference count is 0.
+    // database until its template's count is 0 (the template itself goes with the
+    // next purge of the model cache).
     static void Destroy(FURNITURE_MODEL* model);
     // A new model record (zeroed), and its release.
     static FURNITURE_MODEL* New();

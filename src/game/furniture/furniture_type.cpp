@@ -4,6 +4,7 @@
 
 #include "base/memory/hash_table.h"
 #include "base/text/name_hash.h"
+#include "game/furniture/furniture_model.h"
 #include "physics/collision_material.h"
 #include "platform/little_endian.h"
 
@@ -103,4 +104,25 @@ FURNITURE_TYPE* FURNTYPE_find(uint32_t nameId) {
 
 FURNITURE_TYPE* FURNTYPE_default() {
     return g_furnTypes.fallback;
+}
+
+void FURNTYPE_releaseModels() {
+    for (int32_t i = 0; i < FURNTYPE_count(); ++i) {
+        FURNITURE_TYPE* type = FURNTYPE_get(i);
+        // Sub-kind 2 is kept: the armoury's weapon models outlive the furniture placed.
+        if (type->liveInstances != 0 || type->models[0] == nullptr || type->subKind == 2) continue;
+        const int32_t stages = type->stageCount < FURNTYPE_MAX_STAGES ? type->stageCount : FURNTYPE_MAX_STAGES;
+        for (int32_t stage = 0; stage < (stages > 0 ? stages : 1); ++stage) {
+            FURNITURE_MODEL::Delete(type->models[stage]);
+            type->models[stage] = nullptr;
+        }
+    }
+}
+
+int32_t FURNTYPE_stageForDamage(const FURNITURE_TYPE* type, float damage) {
+    const int32_t n = type->stageCount < FURNTYPE_MAX_STAGES ? type->stageCount : FURNTYPE_MAX_STAGES;
+    for (int32_t i = 1; i < n; ++i) {
+        if (type->thresholds[i] > damage) return i - 1;
+    }
+    return n > 0 ? n - 1 : 0;
 }

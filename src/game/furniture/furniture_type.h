@@ -81,3 +81,11 @@ FURNITURE_TYPE* FURNTYPE_get(int32_t index);
 // The type of a name id, else the default type; null when neither exists.
 FURNITURE_TYPE* FURNTYPE_find(uint32_t nameId);
 FURNITURE_TYPE* FURNTYPE_default();
+
+// A section switch drops the models of the furniture no longer placed: every type with no live
+// instance, a base model and a sub-kind other than 2 deletes its stage models (its stage count of
+// them) and forgets them; the next instance of the type loads them again.
+void FURNTYPE_releaseModels();
+// The damage stage of a damage value: the first stage i from 1 below the stage count whose
+// threshold lies above the damage gives i - 1; none gives the last stage (0 without stages).
+int32_t FURNTYPE_stageForDamage(const FURNITURE_TYPE* type, float damage);

@@ -11,6 +11,7 @@
 #include "game/entities/entity_flags.h"
 #include "game/furniture/data_blob.h"
 #include "game/furniture/standins_furniture.h"
+#include "lm/instance/lm_instance.h"
 
 namespace {
 
@@ -34,11 +35,12 @@ struct PickupItemModel {
 PickupItemModel g_pickupItemModels[PICKUP_ITEM_MODELS];
 
 void pickupMoveRenderInstance(FURNITURE* instance, float offset) {
-    STANDIN_RENDER_INSTANCE* render = instance->renderInstance;
-    if (render == nullptr) return;
-    render->world.m[3][0] += offset;
-    render->world.m[3][1] += offset;
-    render->world.m[3][2] += offset;
+    MATRIX* world = FURNITURE_renderMatrix(instance);
+    if (world == nullptr) return;
+    world->m[3][0] += offset;
+    world->m[3][1] += offset;
+    world->m[3][2] += offset;
+    FURNITURE_refreshRender(instance);
 }
 
 bool pickupPlayerWithin(FURNITURE* instance, float squared, bool inclusive) {
@@ -196,10 +198,12 @@ void Pickup::DispenserStep(float dt) {
 
 void Pickup::SetLid(float fraction) {
     if (!lidSearched) {
-        lid = STANDIN_furnFindNode(renderInstance, NAMEID("ammo_lid"));
+        lid = LMINSTANCE_findNode(renderInstance, NAMEID("ammo_lid"));
         lidSearched = true;
     }
-    if (lid != nullptr) lid->rotationX = -(fraction * PICKUP_HALF_PI);
+    if (lid == nullptr) return;
+    FURNITURE_turnNode(lid, -(fraction * PICKUP_HALF_PI), 0.0f, 0.0f);
+    FURNITURE_refreshRender(this);
 }
 
 FURNITURE* Pickup::SpawnItem() {
@@ -212,7 +216,7 @@ FURNITURE* Pickup::SpawnItem() {
     VEC3 position;
     GetPosition(&position);
     position.z += 0.3f * scale.z;
-    const MATRIX& world = renderInstance != nullptr ? renderInstance->world : MATRIX{};
+    const MATRIX world = renderInstance != nullptr ? *FURNITURE_renderMatrix(this) : MATRIX{};
     float yaw = std::atan2(world.m[0][1], world.m[0][0]) * 180.0f / 3.14159265f;
     VEC3 itemScale{1.0f, 1.0f, 1.0f};
     if (item != nullptr && item->itemKind == 0) {

@@ -9,7 +9,7 @@
 
 #include "game/furniture/furniture.h"
 
-struct STANDIN_NODE;
+struct LM_Object;
 struct STANDIN_PICKUP_TYPE;
 
 constexpr uint32_t PICKUP_FLAG_TAKEN = 0x1000000;
@@ -51,7 +51,7 @@ public:
     float timer = 0.0f;
     int32_t dispenserState = PICKUP_CLOSED;
     uint32_t lastItemId = 0;
-    STANDIN_NODE* lid = nullptr;
+    LM_Object* lid = nullptr;
     bool lidSearched = false;
     uint32_t spawnCounter = 0;
     uint32_t identity = 0;  // a serial number standing for the dispenser in item names

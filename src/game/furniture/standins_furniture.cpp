@@ -1,78 +1,21 @@
-// The engine's model cache and instances, as far as the
-// furniture reaches them, until those modules are built.
+// What the furniture reaches of the sound, effects, armoury, decal and animation modules,
+// until those are built.
 #include "game/furniture/standins_furniture.h"
 
 #include "game/furniture/furniture.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstring>
-#include <map>
 #include <mutex>
-#include <string>
 #include <vector>
 
-#include "base/files/file.h"
 #include "base/maths/matrix.h"
-#include "platform/ascii_case.h"
 
 namespace {
 
-// The scene loader thread creates furniture while the main thread frees it.
+// The scene loader thread creates pickups while the main thread frees them.
 std::mutex g_furnStandinLock;
-std::map<std::string, STANDIN_DATABASE*> g_furnStandinDatabases;
 
 }  // namespace
-
-STANDIN_DATABASE* STANDIN_furnLoadDatabase(const char* path) {
-    if (!FILE_exists(path)) return nullptr;
-    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
-    std::string key(path);
-    for (char& c : key) c = (c == '\\') ? '/' : PLATFORM_toLowerAscii(c);
-    auto found = g_furnStandinDatabases.find(key);
-    if (found != g_furnStandinDatabases.end()) return found->second;
-    auto* database = new STANDIN_DATABASE{};
-    std::snprintf(database->path, sizeof database->path, "%s", key.c_str());
-    g_furnStandinDatabases[key] = database;
-    return database;
-}
-
-void STANDIN_furnReleaseDatabase(STANDIN_DATABASE* database) {
-    if (database == nullptr) return;
-    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
-    if (database->references > 0) --database->references;
-    if (database->references == 0) {
-        g_furnStandinDatabases.erase(database->path);
-        delete database;
-    }
-}
-
-void STANDIN_furnResetDatabases() {
-    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
-    for (auto& entry : g_furnStandinDatabases) delete entry.second;
-    g_furnStandinDatabases.clear();
-}
-
-int32_t STANDIN_furnDatabaseCount() {
-    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
-    return static_cast<int32_t>(g_furnStandinDatabases.size());
-}
-
-STANDIN_RENDER_INSTANCE* STANDIN_furnCreateInstance(STANDIN_DATABASE* database) {
-    if (database == nullptr) return nullptr;
-    auto* instance = new STANDIN_RENDER_INSTANCE{};
-    instance->database = database;
-    MAT_identity(&instance->world);
-    return instance;
-}
-
-void STANDIN_furnDestroyInstance(STANDIN_RENDER_INSTANCE* instance) {
-    delete instance;
-}
-
-void STANDIN_furnShowInWorld(STANDIN_RENDER_INSTANCE* instance, int on) {
-    if (instance != nullptr) instance->inWorld = on;
-}
 
 namespace {
 std::atomic<int32_t> g_furnStandinSounds{0};
@@ -111,14 +54,6 @@ void STANDIN_furnAddPickupType(const STANDIN_PICKUP_TYPE* type) {
 }
 
 FURNITURE* STANDIN_furnSpawnWeaponModel(uint32_t, CELL*, const VEC3&) {
-    return nullptr;
-}
-
-STANDIN_NODE* STANDIN_furnFindNode(STANDIN_RENDER_INSTANCE* instance, uint32_t nameId) {
-    if (instance == nullptr) return nullptr;
-    for (int32_t i = 0; i < instance->nodeCount; ++i) {
-        if (instance->nodes[i].nameId == nameId) return &instance->nodes[i];
-    }
     return nullptr;
 }
 

@@ -1,15 +1,6 @@
 // STAND-INS, to be replaced when their owners land: each function stands for
 // the named call of another part of the game or of the engine, keeps the
 // least state the furniture needs and does nothing else.
-//   STANDIN_furnLoadDatabase       -> LM_loadDatabase(path, 12) and the model
-//                                     cache's lookup by resolved path (a file
-//                                     that exists gives a database)
-//   STANDIN_furnReleaseDatabase    -> the model cache's release of one reference
-//   STANDIN_furnCreateInstance     -> LMINSTANCE_create from a database
-//   STANDIN_furnDestroyInstance    -> LMINSTANCE_destroy
-//   STANDIN_furnShowInWorld        -> CONTEXT_addInstance / CONTEXT_removeInstance
-//                                     on the "World" context (deferred lists on
-//                                     the scene loader thread)
 //   STANDIN_furnPlaySound          -> AUDIO::PlayHandleAtPosition
 //   STANDIN_furnCreateEffect       -> a particle entity of a definition at a
 //                                     position, started (PARTICLES, subsystem 9)
@@ -33,33 +24,6 @@
 class ENTITY;
 struct CELL;
 struct GAMESOUND;
-
-struct STANDIN_DATABASE {
-    uint16_t references;  // grown by each model that holds it
-    char path[260];
-};
-
-struct STANDIN_NODE;
-
-struct STANDIN_RENDER_INSTANCE {
-    STANDIN_DATABASE* database;
-    MATRIX world;
-    uint32_t flags;
-    int inWorld;
-    int lit;              // model lighting switched on
-    STANDIN_NODE* nodes;  // null: none
-    int32_t nodeCount;
-};
-
-STANDIN_DATABASE* STANDIN_furnLoadDatabase(const char* path);
-void STANDIN_furnReleaseDatabase(STANDIN_DATABASE* database);
-// Frees every cached database (level unload, tests).
-void STANDIN_furnResetDatabases();
-int32_t STANDIN_furnDatabaseCount();
-
-STANDIN_RENDER_INSTANCE* STANDIN_furnCreateInstance(STANDIN_DATABASE* database);
-void STANDIN_furnDestroyInstance(STANDIN_RENDER_INSTANCE* instance);
-void STANDIN_furnShowInWorld(STANDIN_RENDER_INSTANCE* instance, int on);
 
 // Counts the sounds asked for (tests read it).
 void STANDIN_furnPlaySound(GAMESOUND* sound, const VEC3& position);
@@ -105,7 +69,6 @@ void STANDIN_furnSetUnit(float unit);
 // four lists in order) as far as the pickups read them.
 //   STANDIN_furnFindPickupType     -> the armoury's pickup lookup by id
 //   STANDIN_furnSpawnWeaponModel   -> ARMOURY::CreateWeaponModel
-//   STANDIN_furnFindNode           -> the render instance's node of a name id
 struct STANDIN_PICKUP_TYPE {
     uint32_t id;
     int32_t kind;  // 3 with sub-kind 2: a dispenser
@@ -119,13 +82,3 @@ const STANDIN_PICKUP_TYPE* STANDIN_furnFindPickupType(uint32_t id);
 void STANDIN_furnAddPickupType(const STANDIN_PICKUP_TYPE* type);
 class FURNITURE;
 FURNITURE* STANDIN_furnSpawnWeaponModel(uint32_t itemId, CELL* cell, const VEC3& position);
-
-// A model node: its name id, then its local matrix (position in the last row) and its world
-// matrix, which the cars write.
-struct STANDIN_NODE {
-    uint32_t nameId;
-    float rotationX;
-    MATRIX local;
-    MATRIX world;
-};
-STANDIN_NODE* STANDIN_furnFindNode(STANDIN_RENDER_INSTANCE* instance, uint32_t nameId);

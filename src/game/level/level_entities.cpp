@@ -12,7 +12,6 @@
 #include "base/text/name_hash.h"
 #include "game/audio/sound_entity.h"
 #include "game/cells/cell.h"
-#include "game/cells/standins_cells.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/level_flags.h"
@@ -110,7 +109,7 @@ void entitiesReadPlaced(ENTITIES_PLACED* record, const INIFILE_TOKENS* tokens) {
 void entitiesHidePlaced(FURNITURE* instance) {
     if ((instance->flags & ENTITY_FLAG_HIDDEN_FURNITURE) != 0) return;
     instance->flags |= ENTITY_FLAG_HIDDEN_FURNITURE;
-    STANDIN_hideEntityRender(instance);
+    FURNITURE_hideRender(instance);
 }
 
 // A placed furniture, pickup or car: the instance made in the cell that holds

@@ -28,6 +28,7 @@ struct NAV_TABLES {
 };
 
 NAV_TABLES g_navTables = {};
+NAV_FURNITURE_MATRIX_HOOK g_navFurnitureMatrix = nullptr;
 
 void copyNavName(char* out, const char* text) {
     STRING_copyBounded(NAV_NAME_SIZE, out, text != nullptr ? text : "");
@@ -345,13 +346,19 @@ bool NAVCOVER::CoversHeading(const NAVCOVER* cover, float heading) {
     return true;
 }
 
+NAV_FURNITURE_MATRIX_HOOK NAV_setFurnitureMatrixHook(NAV_FURNITURE_MATRIX_HOOK hook) {
+    const NAV_FURNITURE_MATRIX_HOOK previous = g_navFurnitureMatrix;
+    g_navFurnitureMatrix = hook;
+    return previous;
+}
+
 ENTITY* NAVCOVER::CacheFurnitureMatrix(NAVCOVER* cover) {
     ENTITY_MANAGER* furniture = ENTITY_MANAGER::Find("Furniture");
     ENTITY* entity = furniture != nullptr ? ENTITY_MANAGER::FindById(furniture, cover->furnitureId) : nullptr;
     if (entity == nullptr) return nullptr;
     if (cover->matrix == nullptr) {
         float matrix[16];
-        if (NAVSTANDIN_furnitureMatrix(entity, matrix)) {
+        if (g_navFurnitureMatrix != nullptr && g_navFurnitureMatrix(entity, matrix)) {
             cover->matrix = static_cast<float*>(MEM_allocThreadPool(sizeof(matrix)));
             std::memcpy(cover->matrix, matrix, sizeof(matrix));
         }

@@ -130,6 +130,12 @@ struct NAVCOVER {
     static void FreeMatrix(NAVCOVER* cover);
 };
 
+// The world matrix (4x4, rows) of a furniture entity's render instance; false when it has none.
+// Furniture stands a floor above navigation and registers the look-up; with none registered no
+// cover keeps a matrix. Returns the hook it replaces.
+using NAV_FURNITURE_MATRIX_HOOK = bool (*)(ENTITY* furniture, float out[16]);
+NAV_FURNITURE_MATRIX_HOOK NAV_setFurnitureMatrixHook(NAV_FURNITURE_MATRIX_HOOK hook);
+
 // The route list each NPC keeps: the goal end is appended first.
 struct NAVROUTE {
     uint32_t position;  // next route node to go to

@@ -3,15 +3,12 @@
 #include <strings.h>
 #include <cmath>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 std::vector<std::string> g_navAnimationNames;
-bool g_navHasFurnitureMatrix = false;
-float g_navFurnitureMatrix[16] = {};
 
 }  // namespace
 
@@ -30,15 +27,4 @@ void NAVSTANDIN_setAnimationNames(const char* const* names, int count) {
 
 float TARGET::HeadingFromVector(float x, float y) {
     return static_cast<float>(std::atan2(x, y) * (180.0 / 3.14159265358979323846));
-}
-
-bool NAVSTANDIN_furnitureMatrix(ENTITY* furniture, float out[16]) {
-    if (furniture == nullptr || !g_navHasFurnitureMatrix) return false;
-    std::memcpy(out, g_navFurnitureMatrix, sizeof(g_navFurnitureMatrix));
-    return true;
-}
-
-void NAVSTANDIN_setFurnitureMatrix(const float* matrix) {
-    g_navHasFurnitureMatrix = matrix != nullptr;
-    if (matrix != nullptr) std::memcpy(g_navFurnitureMatrix, matrix, sizeof(g_navFurnitureMatrix));
 }

@@ -1,6 +1,6 @@
 // Stand-ins for what navigation, paths and waypoints read from modules that are
 // not built yet: the animation database's name table (characters), the heading
-// of a direction (targeting) and the world matrix of a piece of furniture. Each
+// of a direction (targeting). Each
 // goes when its module lands; its callers then use the module's own entry point.
 #pragma once
 
@@ -19,9 +19,3 @@ namespace TARGET {
 // +x, within (-180, 180].
 float HeadingFromVector(float x, float y);
 }  // namespace TARGET
-
-// The world matrix (4x4, rows) of a furniture entity's render instance; false
-// when the entity has none.
-bool NAVSTANDIN_furnitureMatrix(ENTITY* furniture, float out[16]);
-// What the stand-in answers for every furniture entity (tests); null: none.
-void NAVSTANDIN_setFurnitureMatrix(const float* matrix);

@@ -96,7 +96,7 @@ CCar* CCar::NewInstance(const char* instanceName) {
 }
 
 MATRIX* CCar::World() const {
-    return renderInstance != nullptr ? &renderInstance->world : nullptr;
+    return FURNITURE_renderMatrix(this);
 }
 
 VEC3 CCar::Position() const {

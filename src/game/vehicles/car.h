@@ -13,7 +13,7 @@
 #include "game/vehicles/car_buildinfo.h"
 
 struct PATH;
-struct STANDIN_NODE;
+struct LM_Object;
 struct STANDIN_PARTICLE_DEF;
 
 constexpr int CAR_SEAT_COUNT = 5;
@@ -206,7 +206,7 @@ int CAR_pathHeading(const PATH* path, float t, float step, float fraction, VEC3*
 float CAR_bankAngle(VEC3 direction, float speed);
 
 // The model node of a name (a null name looks for id 0); null when the instance has none.
-STANDIN_NODE* MODEL_findNode(const char* name, STANDIN_RENDER_INSTANCE* instance);
+LM_Object* MODEL_findNode(const char* name, LM_Instance* instance);
 
 // The helicopter smoke effect's file name.
 extern char CAR_smokeEffectName[64];

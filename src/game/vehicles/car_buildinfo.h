@@ -63,12 +63,12 @@ constexpr int CAR_BI_ROW_WHEELBASE = 58;           // "spanx"
 constexpr int CAR_BI_ROW_STARTS_AT_TENTH = 96;     // the one float that does not start at 0
 constexpr int CAR_BI_ROW_FIRST_SOUND = 97;         // rows 97-101: sound names 0-4
 
-struct STANDIN_NODE;
+struct LM_Object;
 
 // The car's set-up record.
 struct CAR_RIG {
-    STANDIN_NODE* partNodes[CAR_PART_COUNT + 1];  // the twentieth is always null
-    float topSpeed;                               // miles per hour
+    LM_Object* partNodes[CAR_PART_COUNT + 1];  // the twentieth is always null
+    float topSpeed;                            // miles per hour
     float speedFactor;
     uint32_t helicopter;  // the kind name is the helicopter kind
     float wheelbase;

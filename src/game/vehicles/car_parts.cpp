@@ -1,12 +1,12 @@
 // The car's animated parts: wheels, body, bonnet, boot, doors, windows and rotors, each a
 // named model node turned (or, for helicopter doors, slid) towards open or closed.
 #include <cmath>
-#include <cstring>
 
 #include "base/maths/matrix.h"
 #include "base/text/name_hash.h"
-#include "game/furniture/standins_furniture.h"
 #include "game/vehicles/car.h"
+#include "lm/instance/lm_instance.h"
+#include "lm/objects/lm_object.h"
 
 const char* const CAR_PART_NAMES[CAR_PART_COUNT] = {
     "front_right_wheel",
@@ -42,13 +42,13 @@ bool carValidPart(int32_t part) {
     return part >= 0 && part < CAR_PART_COUNT;
 }
 
-VEC3 carNodePosition(const STANDIN_NODE* node) {
+VEC3 carNodePosition(const LM_Object* node) {
     return VEC3{node->local.m[3][0], node->local.m[3][1], node->local.m[3][2]};
 }
 
 // A rotation about X (rows (1,0,0), (0,c,s), (0,-s,c)) or Z (rows (c,s,0), (-s,c,0), (0,0,1))
 // written into the node's local matrix; its position row stays.
-void carTurnNode(STANDIN_NODE* node, bool aboutX, float a) {
+void carTurnNode(LM_Object* node, bool aboutX, float a) {
     const float c = std::cos(a);
     const float s = std::sin(a);
     MATRIX& m = node->local;
@@ -70,18 +70,11 @@ void carTurnNode(STANDIN_NODE* node, bool aboutX, float a) {
     }
 }
 
-void carEulerNode(STANDIN_NODE* node, float x, float z) {
-    float kept[4];
-    std::memcpy(kept, node->local.m[3], sizeof kept);
-    MAT_fromEuler(&node->local, x, 0.0f, z);
-    std::memcpy(node->local.m[3], kept, sizeof kept);
-}
-
 }  // namespace
 
-STANDIN_NODE* MODEL_findNode(const char* name, STANDIN_RENDER_INSTANCE* instance) {
+LM_Object* MODEL_findNode(const char* name, LM_Instance* instance) {
     if (instance == nullptr) return nullptr;
-    return STANDIN_furnFindNode(instance, name != nullptr ? STRING_hashNoCase(0, name) : 0u);
+    return LMINSTANCE_findNode(instance, name != nullptr ? STRING_hashNoCase(0, name) : 0u);
 }
 
 const char* CCar::PartName(int32_t part) const {
@@ -91,7 +84,7 @@ const char* CCar::PartName(int32_t part) const {
 
 void CCar::FindPartNodes() {
     if (rig == nullptr) return;
-    for (STANDIN_NODE*& node : rig->partNodes) node = nullptr;
+    for (LM_Object*& node : rig->partNodes) node = nullptr;
     if (renderInstance == nullptr) return;
     for (int32_t part = 0; part < CAR_PART_COUNT; ++part)
         rig->partNodes[part] = MODEL_findNode(PartName(part), renderInstance);
@@ -102,11 +95,11 @@ void CCar::ComputeDefaults(CAR_DEFAULTS* defaults) {
     // A model without some wheel node keeps the default geometry for what that node would give.
     *defaults = CAR_DEFAULTS{1.5f, 1.5f, 2.5f, {0.15f, 0.15f, 0.15f, 0.15f}, {0.25f, 0.25f, 0.25f, 0.25f}};
     if (rig == nullptr) return;
-    STANDIN_NODE* const* nodes = rig->partNodes;
-    const STANDIN_NODE* fr = nodes[CAR_PART_FRONT_RIGHT_WHEEL];
-    const STANDIN_NODE* br = nodes[CAR_PART_BACK_RIGHT_WHEEL];
-    const STANDIN_NODE* bl = nodes[CAR_PART_BACK_LEFT_WHEEL];
-    const STANDIN_NODE* fl = nodes[CAR_PART_FRONT_LEFT_WHEEL];
+    LM_Object* const* nodes = rig->partNodes;
+    const LM_Object* fr = nodes[CAR_PART_FRONT_RIGHT_WHEEL];
+    const LM_Object* br = nodes[CAR_PART_BACK_RIGHT_WHEEL];
+    const LM_Object* bl = nodes[CAR_PART_BACK_LEFT_WHEEL];
+    const LM_Object* fl = nodes[CAR_PART_FRONT_LEFT_WHEEL];
     if (fr != nullptr && fl != nullptr) defaults->frontTrack = carNodePosition(fr).x - carNodePosition(fl).x;
     if (br != nullptr && bl != nullptr) defaults->backTrack = carNodePosition(br).x - carNodePosition(bl).x;
     if (fr != nullptr && br != nullptr) defaults->wheelbase = carNodePosition(fr).y - carNodePosition(br).y;
@@ -126,7 +119,7 @@ void CCar::ApplyPartPose(int32_t part) {
 void CCar::CopyWindowRest(int32_t part) {
     if (!carIsDoor(part) || rig == nullptr) return;
     const int32_t window = part + kCarWindowOfDoor;
-    if (const STANDIN_NODE* node = rig->partNodes[window]) partRestPosition[window] = carNodePosition(node);
+    if (const LM_Object* node = rig->partNodes[window]) partRestPosition[window] = carNodePosition(node);
 }
 
 void CCar::MovePart(int32_t part, float openSpeed, float angle) {
@@ -223,14 +216,14 @@ void CCar::StepWheels(float dt) {
 void CCar::ApplyPartNodes() {
     if (rig == nullptr) return;
     for (int32_t part = 0; part < CAR_PART_COUNT; ++part) {
-        STANDIN_NODE* node = rig->partNodes[part];
+        LM_Object* node = rig->partNodes[part];
         if (node == nullptr) continue;
         const float a = partAngle[part];
         switch (part) {
             case CAR_PART_FRONT_RIGHT_WHEEL:
-            case CAR_PART_FRONT_LEFT_WHEEL: carEulerNode(node, a, steeringAngle); break;
+            case CAR_PART_FRONT_LEFT_WHEEL: FURNITURE_turnNode(node, a, 0.0f, steeringAngle); break;
             case CAR_PART_BACK_RIGHT_WHEEL:
-            case CAR_PART_BACK_LEFT_WHEEL: carEulerNode(node, a, 0.0f); break;
+            case CAR_PART_BACK_LEFT_WHEEL: FURNITURE_turnNode(node, a, 0.0f, 0.0f); break;
             case CAR_PART_BODY:
                 if (const MATRIX* world = World()) node->world = *world;
                 break;
@@ -257,4 +250,7 @@ void CCar::ApplyPartNodes() {
             }
         }
     }
+    // The parts with their own transform hang below the model's node: their world matrices
+    // follow the poses just written.
+    FURNITURE_refreshRender(this);
 }

@@ -62,8 +62,8 @@ const STANDIN_PARTICLE_DEF* STANDIN_carBloodEffect() {
     return &g_carStandins.blood;
 }
 
-void STANDIN_carLightModel(STANDIN_RENDER_INSTANCE* instance, int lit) {
-    if (instance != nullptr) instance->lit = lit;
+void STANDIN_carLightModel(LM_Instance* instance, int lit) {
+    FURNITURE_lightModel(instance, lit);
 }
 
 STANDIN_SNIPER_CAMERA* STANDIN_carFindSniperCamera(uint32_t nameId) {

@@ -19,7 +19,7 @@
 #include "base/maths/math_types.h"
 
 class ENTITY;
-struct STANDIN_RENDER_INSTANCE;
+struct LM_Instance;
 
 struct STANDIN_PARTICLE_DEF {
     uint32_t nameId;
@@ -34,7 +34,7 @@ int32_t STANDIN_carParticlesStarted();
 const STANDIN_PARTICLE_DEF* STANDIN_carBloodEffect();
 int32_t STANDIN_carParticleDefinitions();
 
-void STANDIN_carLightModel(STANDIN_RENDER_INSTANCE* instance, int lit);
+void STANDIN_carLightModel(LM_Instance* instance, int lit);
 
 // The "PIP_Sniper" camera as far as the hit rule touches it.
 struct STANDIN_SNIPER_CAMERA {

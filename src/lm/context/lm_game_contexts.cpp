@@ -85,11 +85,11 @@ void CONTEXT_enableMask(uint32_t mask) {
     }
 }
 
-void CONTEXT_addInstance(int slot, LM_RenderInstance* instance) {
+void CONTEXT_addInstance(int slot, LM_Instance* instance) {
     if (LM_Context* context = CONTEXT_get(slot)) LM_renderListAddInstance(context, instance);
 }
 
-void CONTEXT_removeInstance(int slot, LM_RenderInstance* instance) {
+void CONTEXT_removeInstance(int slot, LM_Instance* instance) {
     LM_Context* context = CONTEXT_get(slot);
     if (context && LM_renderListContains(context, instance)) LM_renderListRemoveInstance(context, instance);
 }

@@ -11,7 +11,7 @@
 #include "lm/context/lm_context.h"
 
 struct LM_Camera;
-struct LM_RenderInstance;
+struct LM_Instance;
 
 constexpr int CONTEXT_WORLD = 0;
 constexpr int CONTEXT_UI_HUD = 1;
@@ -35,9 +35,9 @@ void CONTEXT_enable(int slot);
 void CONTEXT_disable(int slot);
 // Bit 0 slot 0, bit 1 slot 1.
 void CONTEXT_enableMask(uint32_t mask);
-void CONTEXT_addInstance(int slot, LM_RenderInstance* instance);
+void CONTEXT_addInstance(int slot, LM_Instance* instance);
 // Removes the instance only when the slot's context holds it (so no removal notice otherwise).
-void CONTEXT_removeInstance(int slot, LM_RenderInstance* instance);
+void CONTEXT_removeInstance(int slot, LM_Instance* instance);
 void CONTEXT_addCamera(int slot, LM_Camera* camera);
 void CONTEXT_removeCamera(int slot, LM_Camera* camera);
 // Clears the camera's clear flags, then adds it to each slot of the mask.

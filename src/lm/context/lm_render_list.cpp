@@ -1,6 +1,8 @@
 #include "lm/context/lm_render_list.h"
 
 #include "lm/context/lm_context_internal.h"
+#include "lm/instance/lm_instance.h"
+#include "lm/objects/lm_object.h"
 #include "platform/kernel/threads.h"
 
 namespace {
@@ -27,7 +29,7 @@ LM_RenderList* sceneObjectsOf(LM_Context* context) {
 
 bool ownedIn(const LM_RenderList* list, const void* owner) {
     for (const PTRLIST_NODE* node = PTRLIST_next(list, nullptr); node; node = PTRLIST_next(list, node)) {
-        if (static_cast<const LM_RenderPart*>(node->value)->owner == owner) return true;
+        if (static_cast<const LM_Object*>(node->value)->ownerInstance == owner) return true;
     }
     return false;
 }
@@ -47,22 +49,22 @@ LM_Context* currentContext() {
 
 }  // namespace
 
-LM_RenderInstance* LM_renderListAddInstance(LM_Context* context, LM_RenderInstance* instance) {
+LM_Instance* LM_renderListAddInstance(LM_Context* context, LM_Instance* instance) {
     if (!instance->firstPart) return instance;
     PTRLIST_add(partsOf(context, deferred(context)), instance->firstPart);
     for (uint32_t i = 1; i < instance->partCount; ++i) {
-        PTRLIST_add(partsOf(context, deferred(context)), instance->otherParts[i - 1]);
+        PTRLIST_add(partsOf(context, deferred(context)), instance->parts[i - 1]);
     }
     return instance;
 }
 
-void LM_renderListRemoveInstance(LM_Context* context, LM_RenderInstance* instance) {
+void LM_renderListRemoveInstance(LM_Context* context, LM_Instance* instance) {
     if (!instance->firstPart) return;
     LM_renderListRemove(context, instance->firstPart);
-    for (uint32_t i = 1; i < instance->partCount; ++i) LM_renderListRemove(context, instance->otherParts[i - 1]);
+    for (uint32_t i = 1; i < instance->partCount; ++i) LM_renderListRemove(context, instance->parts[i - 1]);
 }
 
-int LM_renderListContains(LM_Context* context, const LM_RenderInstance* instance) {
+int LM_renderListContains(LM_Context* context, const LM_Instance* instance) {
     const bool isDeferred = deferred(context);
     const void* owner = instance;
     return ownedIn(partsOf(context, isDeferred), owner) || ownedIn(parts2Of(context, isDeferred), owner) ? 1 : 0;
@@ -155,15 +157,15 @@ LM_ContextObject* LMCONTEXTOBJECT_disable(LM_ContextObject* object) {
 
 // --- On the current context ------------------------------------------------------------------
 
-LM_RenderInstance* LMCONTEXT_addInstance(LM_RenderInstance* instance) {
+LM_Instance* LMCONTEXT_addInstance(LM_Instance* instance) {
     return LM_renderListAddInstance(currentContext(), instance);
 }
 
-void LMCONTEXT_removeInstance(LM_RenderInstance* instance) {
+void LMCONTEXT_removeInstance(LM_Instance* instance) {
     LM_renderListRemoveInstance(currentContext(), instance);
 }
 
-int LMCONTEXT_containsInstance(const LM_RenderInstance* instance) {
+int LMCONTEXT_containsInstance(const LM_Instance* instance) {
     return LM_renderListContains(currentContext(), instance);
 }
 

@@ -13,18 +13,7 @@
 #include <cstdint>
 
 struct LM_Camera;
-
-// A part of a model (an object of a model instance). Only its owner is read here.
-struct LM_RenderPart {
-    void* owner;  // the instance it belongs to
-};
-
-// A model instance as far as the lists walk it: its first part and the array of its others.
-struct LM_RenderInstance {
-    LM_RenderPart* firstPart;
-    uint32_t partCount;  // the first part included
-    LM_RenderPart** otherParts;
-};
+struct LM_Instance;
 
 // Scene-object flags.
 constexpr uint32_t LM_CONTEXTOBJECT_ENABLED = 1;
@@ -47,11 +36,13 @@ struct LM_ContextObject {
 // --- On a given context ----------------------------------------------------------------------
 
 // Adds each part of the instance unless there (parts, or deferred parts). Returns the instance.
-LM_RenderInstance* LM_renderListAddInstance(LM_Context* context, LM_RenderInstance* instance);
+// The part lists hold the instance's parts (LM_Object); a part belongs to the instance its owner
+// field names.
+LM_Instance* LM_renderListAddInstance(LM_Context* context, LM_Instance* instance);
 // LM_renderListRemove for the first part and then each other part.
-void LM_renderListRemoveInstance(LM_Context* context, LM_RenderInstance* instance);
+void LM_renderListRemoveInstance(LM_Context* context, LM_Instance* instance);
 // 1 when a part owned by the instance is on the part lists.
-int LM_renderListContains(LM_Context* context, const LM_RenderInstance* instance);
+int LM_renderListContains(LM_Context* context, const LM_Instance* instance);
 void LM_renderListAddPart(LM_Context* context, void* part);
 // Takes the part off the first part list holding it, then tells every active scene object with a
 // removal callback, whether or not the part was there.
@@ -79,9 +70,9 @@ LM_ContextObject* LMCONTEXTOBJECT_disable(LM_ContextObject* object);
 
 // --- On the current context ------------------------------------------------------------------
 
-LM_RenderInstance* LMCONTEXT_addInstance(LM_RenderInstance* instance);
-void LMCONTEXT_removeInstance(LM_RenderInstance* instance);
-int LMCONTEXT_containsInstance(const LM_RenderInstance* instance);
+LM_Instance* LMCONTEXT_addInstance(LM_Instance* instance);
+void LMCONTEXT_removeInstance(LM_Instance* instance);
+int LMCONTEXT_containsInstance(const LM_Instance* instance);
 void LMCONTEXT_addPart(void* part);
 void LMCONTEXT_removePart(void* part);
 int LMCONTEXT_containsPart(const void* part);

@@ -228,6 +228,15 @@ int LMINSTANCE_findName(const LM_Instance* instance, uint32_t hash) {
     return -1;
 }
 
+LM_Object* LMINSTANCE_findNode(const LM_Instance* instance, uint32_t nameHash) {
+    if (!instance) return nullptr;
+    for (uint32_t i = 0; i < instance->partCount; ++i) {
+        LM_Object* part = partAt(instance, i);
+        if (part && part->nameHash == nameHash) return part;
+    }
+    return nullptr;
+}
+
 int LMINSTANCE_findNameByString(const LM_Instance* instance, const char* name) {
     return LMINSTANCE_findName(instance, name ? STRING_hashNoCase(0, name) : 0);
 }

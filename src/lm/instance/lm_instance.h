@@ -116,6 +116,10 @@ void LMINSTANCE_clearFlag1(LM_Instance* instance);
 int LMINSTANCE_findName(const LM_Instance* instance, uint32_t hash);
 // By the name's no-case hash (a null name hashes as 0).
 int LMINSTANCE_findNameByString(const LM_Instance* instance, const char* name);
+// The instance's part whose name hash is the given one: the first part, then the part array in
+// order; null when none is. A part with its own transform is a node the owner may pose through
+// its local matrix (a car's wheels and doors).
+LM_Object* LMINSTANCE_findNode(const LM_Instance* instance, uint32_t nameHash);
 // Binds a texture to a name-table entry, moving the reference from the old texture to the new.
 void LMINSTANCE_setTexture(LM_Instance* instance, int index, LM_Texture* texture);
 

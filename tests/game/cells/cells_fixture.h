@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../furniture/furniture_engine_models.h"
 #include "base/text/name_hash.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
@@ -21,10 +22,10 @@
 #include "game/entities/level_fixture.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"
-#include "game/furniture/standins_furniture.h"
 #include "lib/cellport_writer.h"
 #include "lib/collis_ini_writer.h"
 #include "lib/level_bin_writer.h"
+#include "lm/database/lm_model_cache.h"
 #include "physics/collision_material.h"
 
 // Three cells and two portals: the hall (x -5..5, y -5..5) opens on the
@@ -61,6 +62,7 @@ class CellsLevelFixture : public WorldLevelFixture {
 protected:
     void SetUp() override {
         WorldLevelFixture::SetUp();
+        furntest::openModelCache();
         SECTION::LoadAllFrom("no sections.ini");
         ENTITY_MANAGER::Create(&pointLights, POINTLIGHT_MANAGER_NAME, sizeof(POINTLIGHT), 16, 8);
         LEVEL::Select(kCellsLevelFolder, 1, LEVEL_MODE_FRONTEND_BACKGROUND);
@@ -70,7 +72,7 @@ protected:
         FURNITURE::Unload();
         CELL::EndLevel();
         LEVEL::FreeLevelBin();
-        STANDIN_furnResetDatabases();
+        furntest::closeModelCache();
         COLLISMATERIAL_free();
         ENTITY_MANAGER::Destroy(&pointLights);
         WorldLevelFixture::TearDown();
@@ -106,7 +108,7 @@ protected:
         levelBin.types[0].folder = "doors";
         const std::vector<uint8_t> bytes = tools::writeLevelBin(levelBin);
         writeHostFile(std::string(kCellsLevelFolder) + "/level.bin", std::string(bytes.begin(), bytes.end()));
-        writeHostFile("doors/door_model.lmd", "database");
+        writeHostFile("doors/door_model.lmd", furntest::namedDatabaseBytes("door_model"));
         ASSERT_EQ(LEVEL::ReadLevelBin(), 1);
         writeHostFile("global/inis/collis.ini", tools::writeCollisIni({}));
         COLLISMATERIAL_load();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lm/instance/lm_instance.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -184,7 +186,7 @@ TEST_F(CellsPortals, DoorsAdvanceOncePerFrameWithTheirAwakeCells) {
     // start into opening, and a second step would have opened it a little.
     EXPECT_EQ(doorRecord(door, 0)->state, DOOR_OPENING);
     EXPECT_EQ(doorRecord(door, 0)->amount, 0.0f);
-    EXPECT_EQ(door->doors[0]->renderInstance->lit, 1);
+    EXPECT_EQ(LMINSTANCE_isFlag1(door->doors[0]->renderInstance), 1);
     ENTITY_setFrame(11, 0.1f);
     CELL::UpdateTransition(0.1f);
     EXPECT_FLOAT_EQ(doorRecord(door, 0)->amount, 0.1f);

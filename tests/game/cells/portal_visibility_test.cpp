@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "lm/instance/lm_instance.h"
+
 #include <cmath>
 #include <vector>
 
@@ -173,7 +175,7 @@ TEST_F(CellsVisibility, TheActivityPassShowsScenesWakesEntitiesAndLightsDoors) {
     EXPECT_EQ(cell("kitchen")->scene->shown, 0);
     EXPECT_EQ(calls, std::vector<int>{0});
     EXPECT_NE(chair->flags & ENTITY_FLAG_CELL_ASLEEP, 0u);
-    EXPECT_EQ(portal("door_a")->doors[0]->renderInstance->lit, 1) << "the hall sees the door";
+    EXPECT_EQ(LMINSTANCE_isFlag1(portal("door_a")->doors[0]->renderInstance), 1) << "the hall sees the door";
 
     PORTAL::SetDoorsTime(portal("door_a"), 90.0f);
     frame({camera});
@@ -193,7 +195,7 @@ TEST_F(CellsVisibility, TheActivityPassShowsScenesWakesEntitiesAndLightsDoors) {
     EXPECT_EQ(cell("kitchen")->scene->shown, 0);
     EXPECT_EQ(lamp->users, 0);
     EXPECT_EQ(lamp->flags & CELL_PROJECTOR_ACTIVE, 0u);
-    EXPECT_EQ(portal("door_a")->doors[0]->renderInstance->lit, 0);
+    EXPECT_EQ(LMINSTANCE_isFlag1(portal("door_a")->doors[0]->renderInstance), 0);
     chair->Delete(1);
     ENTITY_MANAGER::Destroy(&probes);
 }

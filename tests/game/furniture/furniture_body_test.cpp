@@ -399,9 +399,9 @@ TEST_F(FurnitureBodyTest, StageOfDamageTable) {
     type.thresholds[3] = 30.0f;
     const float damages[] = {0.0f, 9.99f, 10.0f, 29.9f, 30.0f, 500.0f};
     const int32_t stages[] = {0, 0, 1, 2, 3, 3};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(FURNITURE::StageOfDamage(&type, damages[i]), stages[i]) << damages[i];
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(FURNTYPE_stageForDamage(&type, damages[i]), stages[i]) << damages[i];
     type.stageCount = 0;
-    EXPECT_EQ(FURNITURE::StageOfDamage(&type, 50.0f), 0);
+    EXPECT_EQ(FURNTYPE_stageForDamage(&type, 50.0f), 0);
 }
 
 TEST_F(FurnitureBodyTest, KindFiveDestroysSilently) {

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "base/maths/matrix.h"
+#include "furniture_engine_models.h"
 #include "game/cells/portal.h"
 #include "game/furniture/furniture.h"
-#include "game/furniture/standins_furniture.h"
 #include "physics/collision_material.h"
 
 namespace {
@@ -17,17 +17,24 @@ namespace {
 class FurnitureDoor : public ::testing::Test {
 protected:
     void SetUp() override {
+        furntest::openModelCache();
+        model = furntest::nodeTemplate({{"door", {}}});
         door = std::make_unique<FURNITURE>(nullptr, "door01");
-        door->renderInstance = new STANDIN_RENDER_INSTANCE{};
-        MAT_identity(&door->renderInstance->world);
+        door->renderInstance = LMINSTANCE_create(model);
         record = FURNITURE_DOORS::MakeDoor(door.get(), &portal);
+    }
+    void TearDown() override {
+        door.reset();
+        LMINSTANCE_destroy(model);
+        furntest::closeModelCache();
     }
     // Runs the instance's update for a number of steps.
     void run(float seconds, float dt = 0.05f) {
         for (float t = 0.0f; t < seconds - 1e-4f; t += dt) door->Update(dt);
     }
-    const MATRIX& world() const { return door->renderInstance->world; }
+    const MATRIX& world() const { return *FURNITURE_renderMatrix(door.get()); }
 
+    LM_Instance* model = nullptr;
     PORTAL portal{};
     std::unique_ptr<FURNITURE> door;
     FURNITURE_DOOR* record = nullptr;
@@ -111,7 +118,9 @@ TEST_F(FurnitureDoor, SlidingKindsMoveAlongTheirAxisAndZIgnoresDirection) {
         {DOOR_SLIDE_Z, -1.0f, {0.0f, 0.0f, -2.0f}},
     };
     for (const Case& c : cases) {
-        MAT_identity(&door->renderInstance->world);
+        MATRIX identity;
+        MAT_identity(&identity);
+        FURNITURE_setRenderMatrix(door.get(), identity);
         record->applied = 0.0f;
         FURNITURE_DOORS::SetMotion(door.get(), c.motion);
         FURNITURE_DOORS::SetFullTravel(door.get(), 2.0f);

@@ -13,6 +13,7 @@
 #include "base/text/name_hash.h"
 #include "collide/primitive.h"
 #include "dynamics/sim_info.h"
+#include "furniture_engine_models.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/level_bin.h"
 #include "game/entities/level_flags.h"
@@ -33,6 +34,9 @@
 #include "lib/ins_writer.h"
 #include "lib/level_bin_writer.h"
 #include "lib/lmd_writer.h"
+#include "lm/database/lm_model_cache.h"
+#include "lm/instance/lm_instance.h"
+#include "lm/objects/lm_object.h"
 #include "physics/collision_material.h"
 
 namespace {
@@ -55,6 +59,7 @@ class FurnitureLevel : public WorldLevelFixture {
 protected:
     void SetUp() override {
         WorldLevelFixture::SetUp();
+        furntest::openModelCache();
         ENTITY_setFrame(1, 0.1f);
         writeHostFile("global/inis/collis.ini", tools::writeCollisIni({}));
         COLLISMATERIAL_load();
@@ -70,7 +75,7 @@ protected:
         if (setupMade) LEVEL::FreeSetup(&setup);
         LEVEL::SetCurrentSetup(nullptr);
         LEVEL::FreeLevelBin();
-        STANDIN_furnResetDatabases();
+        furntest::closeModelCache();
         COLLISMATERIAL_free();
         LEVEL::ClearGlobalEntities();
         WorldLevelFixture::TearDown();
@@ -92,7 +97,8 @@ protected:
     }
 
     void writeModel(const std::string& path, const tools::CprDescription* cpr = nullptr) {
-        writeHostFile(path + ".lmd", "database");
+        const size_t slash = path.rfind('/');
+        writeHostFile(path + ".lmd", furntest::namedDatabaseBytes(path.substr(slash + 1)));
         if (cpr != nullptr) {
             const std::vector<uint8_t> bytes = tools::writeCpr(*cpr);
             writeHostFile(path + ".cpr", std::string(bytes.begin(), bytes.end()));
@@ -210,9 +216,9 @@ TEST_F(FurnitureLevel, TypesFallBackToDefaultAndUnknownKindsAreRefused) {
 TEST_F(FurnitureLevel, TheCarKindMakesACarFromTheSampleModelWithItsSeatsAndCarFile) {
     const tools::CarModel model = tools::sampleHelicopterModel();
     types.push_back(furnTestType(model.name, 5, 0, {}, "cars/"));
-    const std::vector<uint8_t> lmd = tools::lmdDatabaseBytes(tools::buildLmdDatabase(tools::carModelMesh(model)));
     const std::vector<uint8_t> cpr = tools::writeCpr(tools::carModelCpr(model));
-    writeHostFile("cars/helicopter.lmd", std::string(lmd.begin(), lmd.end()));
+    // Without a device the engine reads no drawable parts: the model's name is enough here.
+    writeHostFile("cars/helicopter.lmd", furntest::namedDatabaseBytes(model.name));
     writeHostFile("cars/helicopter.cpr", std::string(cpr.begin(), cpr.end()));
     writeHostFile("cars/helicopter.ini", tools::writeCarIni(model.ini));
     startLevel();
@@ -260,15 +266,19 @@ TEST_F(FurnitureLevel, ScaleNearOneIsOneAndAnglesAreReduced) {
     MAT_fromEuler(&expected, 10.0f * 3.14159265f / 180.0f, -10.0f * 3.14159265f / 180.0f, 0.0f);
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
-            EXPECT_NEAR(plain->renderInstance->world.m[r][c], expected.m[r][c], 1e-5f) << r << c;
+            EXPECT_NEAR(LMINSTANCE_getWorldMatrix(plain->renderInstance)->m[r][c], expected.m[r][c], 1e-5f) << r << c;
             // The scale of x applies to the first row only.
-            EXPECT_NEAR(turned->renderInstance->world.m[r][c], expected.m[r][c] * (r == 0 ? 2.0f : 1.0f), 1e-5f);
+            EXPECT_NEAR(LMINSTANCE_getWorldMatrix(turned->renderInstance)->m[r][c],
+                        expected.m[r][c] * (r == 0 ? 2.0f : 1.0f), 1e-5f);
         }
     }
     VEC3 position;
     plain->GetPosition(&position);
     EXPECT_EQ(position.z, 3.0f);
-    EXPECT_EQ(plain->renderInstance->inWorld, 1);
+    // Drawn as an instance of the model's database, hidden until a visible cell switches its
+    // model lighting on.
+    EXPECT_EQ(plain->renderInstance->templateLink, FURNITURE_MODEL::Find("crate")->database->model);
+    EXPECT_EQ(LMINSTANCE_isFlag1(plain->renderInstance), 0);
 }
 
 TEST_F(FurnitureLevel, ModelPrimitivesSitAboutTheCogAndMarkersFillTheType) {
@@ -344,12 +354,62 @@ TEST_F(FurnitureLevel, DeletingAModelReleasesItsDatabase) {
     writeModel("places/test/t01/furn/crate");
     startLevel();
     ASSERT_NE(create("a01", "crate"), nullptr);
-    EXPECT_EQ(STANDIN_furnDatabaseCount(), 1);
-    EXPECT_EQ(FURNITURE_MODEL::Count(), 1);
+    ASSERT_NE(create("a02", "crate"), nullptr);
+    EXPECT_EQ(LM_getDatabaseCount(), 1u);
+    LM_Instance* source = FURNITURE_MODEL::Find("crate")->database->model;
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->instanceCount, 3);  // the model's reference and one per render instance
+    // A purge while the model holds its database keeps it.
+    LM_purgeDatabases();
+    EXPECT_EQ(LM_getDatabaseCount(), 1u);
     FURNITURE::Unload();
     EXPECT_EQ(FURNITURE_MODEL::Count(), 0);
-    EXPECT_EQ(STANDIN_furnDatabaseCount(), 0);
+    EXPECT_EQ(source->instanceCount, 0);
+    // Released to nothing: the level's purge takes it.
+    LM_purgeDatabases();
+    EXPECT_EQ(LM_getDatabaseCount(), 0u);
     EXPECT_EQ(FURNITURE::Manager(), nullptr);
+}
+
+// A section switch drops the models of types with no instance left, stage models included, and
+// releases their databases to the cache's purge; a type still placed, or of sub-kind 2 (the
+// armoury's), keeps its models; the next instance loads them again.
+TEST_F(FurnitureLevel, ModelsOfTypesNoLongerPlacedAreReleased) {
+    writeModel("places/test/t01/furn/crate");
+    writeModel("places/test/t01/furn/crate1");
+    writeModel("places/test/t01/furn/bench");
+    writeModel("places/test/t01/furn/gun");
+    types.push_back(furnTestType("bench", 1, 0));
+    types.push_back(furnTestType("gun", 1, 0));
+    startLevel();
+    FURNITURE* crate = create("c01", "crate");
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(create("b01", "bench"), nullptr);
+    FURNITURE* gun = create("g01", "gun");
+    ASSERT_NE(gun, nullptr);
+    FURNITURE_TYPE* crateType = FURNTYPE_find(NAMEID("crate"));
+    FURNITURE_TYPE* gunType = FURNTYPE_find(NAMEID("gun"));
+    gunType->subKind = 2;
+    ASSERT_EQ(crateType->stageCount, 2);
+    LM_Instance* crateModel = crateType->models[0]->database->model;
+    crate->Delete(1);
+    gun->Delete(1);
+    EXPECT_EQ(crateType->liveInstances, 0);
+
+    FURNTYPE_releaseModels();
+    EXPECT_EQ(crateType->models[0], nullptr);
+    EXPECT_EQ(crateType->models[1], nullptr);
+    EXPECT_EQ(FURNITURE_MODEL::Find("crate"), nullptr);
+    EXPECT_EQ(FURNITURE_MODEL::Find("crate1"), nullptr);
+    EXPECT_EQ(crateModel->instanceCount, 0);
+    EXPECT_NE(FURNITURE_MODEL::Find("bench"), nullptr);  // still placed
+    EXPECT_NE(FURNITURE_MODEL::Find("gun"), nullptr);    // the armoury's
+    LM_purgeDatabases();
+    EXPECT_EQ(LM_getDatabaseCount(), 2u);  // the bench's and the gun's
+
+    ASSERT_NE(create("c02", "crate"), nullptr);
+    EXPECT_NE(crateType->models[0], nullptr);
+    EXPECT_EQ(crateType->models[0], FURNITURE_MODEL::Find("crate"));
 }
 
 TEST_F(FurnitureLevel, InstanceFilesAreLoadedOnTheSceneLoaderThread) {
@@ -485,14 +545,14 @@ TEST_F(FurniturePickups, ATakenPickupHidesAndComesBackAfterItsSpawnTime) {
     VEC3 position;
     ammo->GetPosition(&position);
     EXPECT_EQ(position.x, 100001.0f);
-    EXPECT_EQ(ammo->renderInstance->lit, 0);
+    EXPECT_EQ(LMINSTANCE_isFlag1(ammo->renderInstance), 0);
     run(ammo, 2.9f);
     EXPECT_NE(ammo->flags & PICKUP_FLAG_TAKEN, 0u);
     run(ammo, 0.2f);
     EXPECT_EQ(ammo->flags & (PICKUP_FLAG_TAKEN | ENTITY_FLAG_HIDDEN_FURNITURE), 0u);
     ammo->GetPosition(&position);
     EXPECT_EQ(position.x, 1.0f);
-    EXPECT_EQ(ammo->renderInstance->lit, 1);
+    EXPECT_EQ(LMINSTANCE_isFlag1(ammo->renderInstance), 1);
 }
 
 TEST_F(FurniturePickups, APickupWithoutSpawnTimeIsUsedUp) {
@@ -509,9 +569,17 @@ TEST_F(FurniturePickups, TheDispenserCyclesAndKeepsOneItemOut) {
     ASSERT_NE(dispenser, nullptr);
     ASSERT_NE(dispenser->flags & PICKUP_FLAG_DISPENSER, 0u);
     EXPECT_EQ(dispenser->timer, 2.0f);
-    STANDIN_NODE nodes[2] = {{NAMEID("body"), 0.0f, {}, {}}, {NAMEID("ammo_lid"), 0.0f, {}, {}}};
-    dispenser->renderInstance->nodes = nodes;
-    dispenser->renderInstance->nodeCount = 2;
+    // A model with a lid node in place of the test's model that has none.
+    LM_Instance* lidded = furntest::nodeTemplate({{"body", {}}, {"ammo_lid", {0.0f, 0.2f, 0.5f}}});
+    const MATRIX at = *FURNITURE_renderMatrix(dispenser);
+    FURNITURE_showInWorld(dispenser->renderInstance, 0);
+    LMINSTANCE_destroy(dispenser->renderInstance);
+    dispenser->renderInstance = LMINSTANCE_create(lidded);
+    FURNITURE_setRenderMatrix(dispenser, at);
+    const LM_Object* body = LMINSTANCE_findNode(dispenser->renderInstance, NAMEID("body"));
+    const LM_Object* lid = LMINSTANCE_findNode(dispenser->renderInstance, NAMEID("ammo_lid"));
+    ASSERT_NE(lid, nullptr);
+    const auto turn = [](const LM_Object* node) { return std::atan2(node->local.m[1][2], node->local.m[1][1]); };
 
     placePlayer(dispenser, 3.0f);
     run(dispenser, 1.0f);
@@ -528,8 +596,11 @@ TEST_F(FurniturePickups, TheDispenserCyclesAndKeepsOneItemOut) {
 
     run(dispenser, 1.1f);
     EXPECT_EQ(dispenser->dispenserState, PICKUP_OPEN);
-    EXPECT_FLOAT_EQ(nodes[1].rotationX, -1.5707964f);
-    EXPECT_EQ(nodes[0].rotationX, 0.0f);
+    EXPECT_NEAR(turn(lid), -1.5707964f, 1e-5f);
+    EXPECT_EQ(turn(body), 0.0f);
+    EXPECT_FLOAT_EQ(lid->local.m[3][2], 0.5f);  // turned where it sits
+    // The lid's world matrix follows its pose below the dispenser's.
+    EXPECT_NEAR(lid->world.m[3][2], at.m[3][2] + 0.5f, 1e-5f);
     placePlayer(dispenser, 2.4f);
     run(dispenser, 0.5f);
     EXPECT_EQ(dispenser->dispenserState, PICKUP_OPEN);
@@ -538,7 +609,7 @@ TEST_F(FurniturePickups, TheDispenserCyclesAndKeepsOneItemOut) {
     EXPECT_EQ(dispenser->dispenserState, PICKUP_CLOSING);
     run(dispenser, 1.1f);
     EXPECT_EQ(dispenser->dispenserState, PICKUP_CLOSED);
-    EXPECT_FLOAT_EQ(nodes[1].rotationX, 0.0f);
+    EXPECT_NEAR(turn(lid), 0.0f, 1e-5f);
 
     // Closed again: the old item goes, and two seconds pass before the next.
     placePlayer(dispenser, 1.0f);
@@ -551,6 +622,9 @@ TEST_F(FurniturePickups, TheDispenserCyclesAndKeepsOneItemOut) {
     EXPECT_EQ(dispenser->dispenserState, PICKUP_OPENING);
     EXPECT_NE(dispenser->lastItemId, 0u);
     EXPECT_EQ(dispenser->spawnCounter, 2u);
+    // The template outlives the instances made from it.
+    FURNITURE::Unload();
+    LMINSTANCE_destroy(lidded);
 }
 
 TEST_F(FurniturePickups, UsingAClosedDispenserOpensItWithoutLidNode) {

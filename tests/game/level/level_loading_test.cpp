@@ -23,6 +23,7 @@
 #include "base/text/name_hash.h"
 #include "game/app/game_update.h"
 #include "game/cells/cell.h"
+#include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
@@ -30,8 +31,16 @@
 #include "game/level/level_entities.h"
 #include "game/level/level_load.h"
 #include "game/nav/navigation.h"
+#include "game/vehicles/car.h"
+#include "game/vehicles/car_buildinfo.h"
+#include "lib/car_ini_writer.h"
+#include "lib/car_model_writer.h"
 #include "lib/collis_ini_writer.h"
+#include "lib/cpr_writer.h"
 #include "lib/level_builder.h"
+#include "lm/device/lm_engine_fixture.h"
+#include "lm/instance/lm_instance.h"
+#include "lm/objects/lm_object.h"
 #include "physics/collision_material.h"
 
 namespace {
@@ -91,9 +100,18 @@ protected:
         GAME_setCallObserver(game_app_test::recordCall);
         writeHostFile("global/inis/collis.ini", tools::writeCollisIni({}));
         COLLISMATERIAL_load();
+        // The engine on the software device, as the game opens it: the cells' scenes and the
+        // furniture's models are its databases.
+        D3D9SIM_resetConfig();
+        SYS_setRenderer("Lumora Engine", LMLIB_getRendererCallbacks());
+        const SYS_VIDEOMODE_VALUES mode{{0, 0}, 320, 240, 32, SYS_VIDEO_ABORT_BOX};
+        SYS_setVideoMode(&mode);
+        ASSERT_EQ(LMLIB_open(), 1);
     }
     void TearDown() override {
         if ((LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING) != 0) LEVEL::Unload();
+        if (LMLIB_isOpen()) LMLIB_close();
+        D3D9SIM_resetConfig();
         GAME_setCallObserver(nullptr);
         game_app_test::g_callLog = nullptr;
         COLLISMATERIAL_free();
@@ -481,6 +499,57 @@ TEST(LoadingScreenClip, TheVirtualScreensCornersAreTheClipCorners) {
     EXPECT_FLOAT_EQ(LOADSCREEN_clipY(0.0f), 1.0f);
     EXPECT_FLOAT_EQ(LOADSCREEN_clipY(480.0f), -1.0f);
     EXPECT_FLOAT_EQ(LOADSCREEN_clipX(320.0f), 0.0f);
+}
+
+// The sample level's car and door as the level makes them, the engine open: the car is an
+// instance of the car model the tools write, and finds its wheel, door and window nodes on it
+// where the model puts them; the door between the hall and the yard stands closed in its
+// doorway.
+TEST_F(LevelLoad, TheSampleCarFindsItsPartNodesAndTheDoorStandsInItsDoorway) {
+    const tools::CarModel saloon = tools::sampleCarModel();
+    const std::vector<uint8_t> lmd =
+        tools::lmdDatabaseBytes(tools::buildLmdDatabase(tools::carModelMesh(saloon, "cars")));
+    const std::vector<uint8_t> cpr = tools::writeCpr(tools::carModelCpr(saloon));
+    writeHostFile("cars/saloon.lmd", std::string(lmd.begin(), lmd.end()));
+    writeHostFile("cars/saloon.cpr", std::string(cpr.begin(), cpr.end()));
+    writeHostFile("cars/saloon.ini", tools::writeCarIni(saloon.ini));
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+
+    ASSERT_NE(CCar::Manager(), nullptr);
+    auto* car = static_cast<CCar*>(ENTITY_MANAGER::FindByName(CCar::Manager(), "car1"));
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(car->renderInstance, nullptr);
+    ASSERT_NE(car->rig, nullptr);
+    for (const tools::CarModelNode& node : saloon.nodes) {
+        int32_t part = 0;
+        while (part < CAR_PART_COUNT && node.name != CAR_PART_NAMES[part]) ++part;
+        ASSERT_LT(part, CAR_PART_COUNT) << node.name;
+        const LM_Object* found = car->rig->partNodes[part];
+        ASSERT_NE(found, nullptr) << node.name;
+        EXPECT_EQ(found->ownerInstance, car->renderInstance) << node.name;
+    }
+    // The wheel geometry comes from the nodes: the tracks and the wheelbase of the model.
+    const LM_Object* frontRight = car->rig->partNodes[CAR_PART_FRONT_RIGHT_WHEEL];
+    EXPECT_FLOAT_EQ(frontRight->local.m[3][0], 0.8f);
+    EXPECT_FLOAT_EQ(frontRight->local.m[3][1], 1.3f);
+    // Placed a quarter turn about z in the hall: the front right wheel's world place is the
+    // car's place plus (-1.3, 0.8) once the car's nodes follow it.
+    const MATRIX& world = *FURNITURE_renderMatrix(car);
+    EXPECT_NEAR(frontRight->world.m[3][0], world.m[3][0] - 1.3f, 1e-4f);
+    EXPECT_NEAR(frontRight->world.m[3][1], world.m[3][1] + 0.8f, 1e-4f);
+
+    PORTAL* doorway = PORTAL::FindByName("hall_yard");
+    ASSERT_NE(doorway, nullptr);
+    FURNITURE* door = doorway->doors[0];
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(door->renderInstance, nullptr);
+    VEC3 at{};
+    door->GetPosition(&at);
+    EXPECT_FLOAT_EQ(at.x, 15.0f);
+    EXPECT_FLOAT_EQ(at.z, 2.0f);
+    EXPECT_EQ(doorway->flags & PORTAL_FLAG_OPEN, 0u);
 }
 
 }  // namespace

@@ -305,9 +305,11 @@ TEST_F(NavCover, FurnitureMatrixCopiesAreFreedAtShutdown) {
     ENTITY_MANAGER furniture{};
     ENTITY_MANAGER::Create(&furniture, "Furniture", sizeof(NavFurnitureProbe), 8, 4);
     NavFurnitureProbe* crate = ENTITY_MANAGER_new<NavFurnitureProbe>(&furniture, "crate");
-    float matrix[16] = {};
-    for (int i = 0; i < 16; ++i) matrix[i] = float(i);
-    NAVSTANDIN_setFurnitureMatrix(matrix);
+    // The probe is no furniture: its matrix comes from a look-up of the test's own.
+    const NAV_FURNITURE_MATRIX_HOOK kept = NAV_setFurnitureMatrixHook([](ENTITY*, float out[16]) {
+        for (int i = 0; i < 16; ++i) out[i] = float(i);
+        return true;
+    });
 
     NAVNODE::Shutdown();
     MEM_POOL_SUMMARY before{};
@@ -325,7 +327,7 @@ TEST_F(NavCover, FurnitureMatrixCopiesAreFreedAtShutdown) {
     MEM_sumPoolStats(&after);
     EXPECT_EQ(after.allocations, before.allocations);
 
-    NAVSTANDIN_setFurnitureMatrix(nullptr);
+    NAV_setFurnitureMatrixHook(kept);
     ENTITY_MANAGER::Destroy(&furniture);
 }
 

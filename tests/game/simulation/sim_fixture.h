@@ -26,6 +26,8 @@
 #include "game/furniture/furniture_type.h"
 #include "game/simulation/sim_step.h"
 #include "lib/cpr_writer.h"
+#include "lm/database/lm_database.h"
+#include "lm/instance/lm_instance.h"
 #include "physics/rigid_body.h"
 #include "physics/sim.h"
 
@@ -42,6 +44,7 @@ class SimLevelFixture : public CellsLevelFixture {
 protected:
     void SetUp() override {
         CellsLevelFixture::SetUp();
+        database.model = LMINSTANCE_createTemplate(0);
         SIM_create();
         ASSERT_NE(SIM_world, nullptr);
         // The door's model: a box 0.2 x 2 x 3 standing on its origin.
@@ -86,6 +89,7 @@ protected:
     void TearDown() override {
         FURNITURE::Unload();
         for (FURNITURE_MODEL* model : models) FURNITURE_MODEL::Delete(model);
+        LMINSTANCE_destroy(database.model);
         if (hall != nullptr) hall->collision.tree = {};
         SIM_destroy(SIM_world);
         CellsLevelFixture::TearDown();
@@ -137,6 +141,8 @@ protected:
     FURNITURE_TYPE crateType{};
     FURNITURE_MODEL* crateModel = nullptr;
     std::vector<FURNITURE_MODEL*> models;
-    STANDIN_DATABASE database{};
+    // The box models' database: a template of no parts, so that the instances are placed by
+    // render matrices as in a level, with nothing to draw.
+    LM_Database database{};
     uint32_t frameNumber = 1;
 };

@@ -188,7 +188,7 @@ TEST_F(SimLevelFixture, ANonFinitePositionOrVelocityDeletesTheEntity) {
         if (c.velocity) {
             (&f->body->velocity.x)[c.axis] = std::numeric_limits<float>::quiet_NaN();
         } else {
-            f->renderInstance->world.m[3][c.axis] = std::numeric_limits<float>::quiet_NaN();
+            FURNITURE_renderMatrix(f)[0].m[3][c.axis] = std::numeric_limits<float>::quiet_NaN();
         }
         SIM_step(1.0f / 30.0f);
         EXPECT_NE(f->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u) << c.what;

@@ -22,10 +22,10 @@ class CarDriving : public CarLevel {
 protected:
     // The world point of a wheel node (its position in the model frame taken through the car).
     static VEC3 wheelPoint(CCar* car, const char* name) {
-        const STANDIN_NODE* wheel = node(car, name);
+        const LM_Object* wheel = node(car, name);
         const VEC3 local{wheel->local.m[3][0], wheel->local.m[3][1], 0.0f};
         VEC3 out;
-        MAT_transformPoint(&car->renderInstance->world, &local, &out);
+        MAT_transformPoint(FURNITURE_renderMatrix(car), &local, &out);
         return out;
     }
 
@@ -51,16 +51,16 @@ protected:
     // Every wheel centre sits its radius above the ground under it.
     static void expectOnGround(CCar* car, float slope, int frame) {
         for (const char* name : {"front_right_wheel", "back_right_wheel", "back_left_wheel", "front_left_wheel"}) {
-            const STANDIN_NODE* wheel = node(car, name);
+            const LM_Object* wheel = node(car, name);
             const VEC3 at =
-                transformRow(car->renderInstance->world, VEC3{wheel->local.m[3][0], wheel->local.m[3][1], 0.0f});
+                transformRow(FURNITURE_renderMatrix(car)[0], VEC3{wheel->local.m[3][0], wheel->local.m[3][1], 0.0f});
             EXPECT_NEAR(at.z, slope * at.x + kCarWheelRadius, 0.02f) << name << " frame " << frame;
         }
     }
 
     // The angle between the car's forward axis and the path's direction at its position.
     static float headingError(CCar* car) {
-        const MATRIX& w = car->renderInstance->world;
+        const MATRIX& w = FURNITURE_renderMatrix(car)[0];
         const VEC3 forward{w.m[1][0], w.m[1][1], 0.0f};
         VEC3 a;
         VEC3 b;
@@ -82,8 +82,8 @@ protected:
     CCar* groundCar(const char* name = "saloon") {
         CCar* car = makeCar(name, carIni());
         CELL_ENTITY::SetCell(car, cell("ground"));
-        for (STANDIN_NODE* wheel : {node(car, "front_right_wheel"), node(car, "back_right_wheel"),
-                                    node(car, "back_left_wheel"), node(car, "front_left_wheel")}) {
+        for (LM_Object* wheel : {node(car, "front_right_wheel"), node(car, "back_right_wheel"),
+                                 node(car, "back_left_wheel"), node(car, "front_left_wheel")}) {
             wheel->local.m[3][2] = 0.0f;
         }
         return car;
@@ -322,7 +322,7 @@ TEST_F(CarDriving, PathsThatCannotBeFollowedAreRefused) {
     car->SetPath(path->nameId, CAR_END_STOP);
     car->Update(1.0f / 30.0f);
     EXPECT_EQ(car->partSpeed[CAR_PART_FRONT_RIGHT_WHEEL], 0.0f);
-    EXPECT_TRUE(std::isfinite(car->renderInstance->world.m[3][2]));
+    EXPECT_TRUE(std::isfinite(FURNITURE_renderMatrix(car)[0].m[3][2]));
 }
 
 TEST_F(CarDriving, CatmullRomPassesThroughItsSamplesAndTheEndsAreStraight) {
@@ -392,7 +392,7 @@ TEST_F(Helicopters, AFlyTargetAtItsOwnPositionGivesRateTwiceTheSpeed) {
     first = PATH::Find("first");
     CCar* heli = makeCar("chopper", tools::sampleHelicopterIni());
     heli->SetPath(first->nameId, CAR_END_STOP);
-    MATRIX& world = heli->renderInstance->world;
+    MATRIX& world = FURNITURE_renderMatrix(heli)[0];
     world.m[3][0] = second->samples[3].position[0];
     world.m[3][1] = second->samples[3].position[1];
     world.m[3][2] = second->samples[3].position[2];
@@ -439,8 +439,8 @@ TEST_F(Helicopters, HoveringItsSpeedFallsOneASecondAndItFacesADriverInRange) {
     EXPECT_EQ(heli->facingLocked, 0u);  // no driver: nothing to face
 
     CCar* person = makeCar("person", carIni());
-    person->renderInstance->world.m[3][0] = 0.0f;
-    person->renderInstance->world.m[3][1] = 30.0f;
+    FURNITURE_renderMatrix(person)[0].m[3][0] = 0.0f;
+    FURNITURE_renderMatrix(person)[0].m[3][1] = 30.0f;
     person->CELL_ENTITY::type = CELL_ENTITY_CHARACTER;
     heli->SetDriver(person, 0, 50.0f);
     ASSERT_EQ(heli->driver, person);
@@ -515,7 +515,7 @@ TEST_F(HelicopterEnds, HoveringItWobblesWithinEightDegreesAndSettlesBack) {
         EXPECT_LE(heli->wobbleBlend, 1.0f);
         fell = fell || heli->wobbleRate < 0.0f;
         // The up axis of the model leans by the wobble only (no bank while hovering).
-        const MATRIX& w = heli->renderInstance->world;
+        const MATRIX& w = FURNITURE_renderMatrix(heli)[0];
         largest = std::fmax(largest, std::acos(std::fmin(1.0f, w.m[2][2])));
     }
     EXPECT_TRUE(fell);

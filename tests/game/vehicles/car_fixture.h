@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../cells/cells_fixture.h"
+#include "../furniture/furniture_engine_models.h"
 #include "../nav/nav_sections.h"
 #include "base/maths/matrix.h"
 #include "base/text/name_hash.h"
@@ -74,6 +75,8 @@ protected:
     }
     void TearDown() override {
         CCar::Unload();
+        for (LM_Instance* model : templates) LMINSTANCE_destroy(model);
+        templates.clear();
         PATH::FreeAll();
         WAYPOINTS::FreeAll();
         NAVSTANDIN_setAnimationNames(nullptr, 0);
@@ -94,24 +97,15 @@ protected:
         car->type = &carType;
         car->model = model;
         car->CELL_ENTITY::type = CELL_ENTITY_CAR;
-        car->renderInstance = new STANDIN_RENDER_INSTANCE{};
-        MAT_identity(&car->renderInstance->world);
+        std::vector<furntest::NamedNode> nodes;
+        for (const CarModelNode& node : carModelNodes(withWheels)) nodes.emplace_back(node.name, node.position);
+        nodes.emplace_back(name, VEC3{0.0f, 0.0f, 0.0f});
+        templates.push_back(furntest::nodeTemplate(nodes));
+        car->renderInstance = LMINSTANCE_create(templates.back());
         // Facing +x: the model's forward +y axis turned a quarter to the right.
-        MAT_fromEuler(&car->renderInstance->world, 0.0f, 0.0f, -1.5707964f);
-        nodeTables.emplace_back();
-        std::vector<STANDIN_NODE>& table = nodeTables.back();
-        for (const CarModelNode& node : carModelNodes(withWheels)) {
-            STANDIN_NODE made{NAMEID(node.name), 0.0f, {}, {}};
-            MAT_identity(&made.local);
-            made.local.m[3][0] = node.position.x;
-            made.local.m[3][1] = node.position.y;
-            made.local.m[3][2] = node.position.z;
-            table.push_back(made);
-        }
-        STANDIN_NODE body{NAMEID(name), 0.0f, {}, {}};
-        table.push_back(body);
-        car->renderInstance->nodes = table.data();
-        car->renderInstance->nodeCount = static_cast<int32_t>(table.size());
+        MATRIX facing;
+        MAT_fromEuler(&facing, 0.0f, 0.0f, -1.5707964f);
+        FURNITURE_setRenderMatrix(car, facing);
         car->Build();
         return car;
     }
@@ -123,7 +117,7 @@ protected:
         return ini;
     }
 
-    static STANDIN_NODE* node(CCar* car, const char* name) { return MODEL_findNode(name, car->renderInstance); }
+    static LM_Object* node(CCar* car, const char* name) { return MODEL_findNode(name, car->renderInstance); }
 
     // A path through waypoints (x, y, z, speed in miles per hour), 20 samples a segment.
     static PATH* makePath(const std::string& group, const std::vector<VEC4>& points) {
@@ -150,5 +144,6 @@ protected:
 
     FURNITURE_TYPE carType{};
     std::vector<std::unique_ptr<FURNITURE_MODEL>> models;
-    std::vector<std::vector<STANDIN_NODE>> nodeTables;
+    // The cars' models, destroyed once the cars are.
+    std::vector<LM_Instance*> templates;
 };

@@ -109,7 +109,9 @@ TEST_F(CarParts, SnapTakesTheOpenAngleAndNodesTurnEachTheirOwnWay) {
     EXPECT_EQ(car->partAngle[CAR_PART_FRONT_RIGHT_WINDOW], CAR_CLOSED_OPEN_ANGLE);
     EXPECT_NEAR(node(car, "front_right_window")->local.m[0][1], 1.0f, 1e-6f);
     // The body node takes the car's world matrix.
-    EXPECT_EQ(std::memcmp(&node(car, "saloon")->world, &car->renderInstance->world, sizeof(MATRIX)), 0);
+    const MATRIX& body = node(car, "saloon")->world;
+    const MATRIX& world = *FURNITURE_renderMatrix(car);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(body.m[i / 4][i % 4], world.m[i / 4][i % 4]) << i;
 }
 
 TEST_F(CarParts, HelicopterDoorsSlideAndRotorsTurnForEver) {

@@ -4,6 +4,8 @@
 #include "lm/camera/lm_camera.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/context/lm_render_list.h"
+#include "lm/instance/lm_instance.h"
+#include "lm/objects/lm_object.h"
 #include "lm/text/lm_text_window.h"
 
 #include <gtest/gtest.h>
@@ -125,15 +127,17 @@ TEST_F(ContextListTest, RenderCellsStopAtTheEndOfTheBuffer) {
 
 // An instance of three parts.
 struct TestModel {
-    LM_RenderPart parts[3];
-    LM_RenderPart* others[2];
-    LM_RenderInstance instance;
+    LM_Object parts[3] = {};
+    LM_Object* others[2];
+    LM_Instance instance{};
 
     TestModel() {
-        for (LM_RenderPart& part : parts) part.owner = &instance;
+        for (LM_Object& part : parts) part.ownerInstance = &instance;
         others[0] = &parts[1];
         others[1] = &parts[2];
-        instance = LM_RenderInstance{&parts[0], 3, others};
+        instance.firstPart = &parts[0];
+        instance.partCount = 3;
+        instance.parts = others;
     }
 };
 

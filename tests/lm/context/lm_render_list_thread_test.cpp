@@ -2,6 +2,8 @@
 // keeps changing the direct ones; the worker's entries reach the main thread at the commit.
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_render_list.h"
+#include "lm/instance/lm_instance.h"
+#include "lm/objects/lm_object.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +24,11 @@ protected:
 };
 
 TEST_F(RenderListThreads, AWorkersChangesWaitInTheDeferredListsUntilTheCommit) {
-    LM_RenderPart part{};
-    LM_RenderPart* others[1] = {};
-    LM_RenderInstance instance{&part, 1, others};
-    part.owner = &instance;
+    LM_Object part{};
+    LM_Instance instance{};
+    instance.firstPart = &part;
+    instance.partCount = 1;
+    part.ownerInstance = &instance;
     int object = 0;
     std::atomic<int> stage{0};
     int seenByWorkerBefore = -1, seenByWorkerAfter = -1;
@@ -60,15 +63,15 @@ TEST_F(RenderListThreads, AWorkersChangesWaitInTheDeferredListsUntilTheCommit) {
 
 TEST_F(RenderListThreads, BothThreadsAddAtOnceAndTheCommitJoinsThem) {
     constexpr int kParts = 200;
-    std::vector<LM_RenderPart> workerParts(kParts), mainParts(kParts);
+    std::vector<LM_Object> workerParts(kParts), mainParts(kParts);
     std::atomic<bool> claimed{false};
     std::thread worker([&] {
         LMCONTEXT_claimLists(context);
         claimed.store(true, std::memory_order_release);
-        for (LM_RenderPart& part : workerParts) LM_renderListAddPart(context, &part);
+        for (LM_Object& part : workerParts) LM_renderListAddPart(context, &part);
     });
     while (!claimed.load(std::memory_order_acquire)) std::this_thread::yield();
-    for (LM_RenderPart& part : mainParts) LM_renderListAddPart(context, &part);
+    for (LM_Object& part : mainParts) LM_renderListAddPart(context, &part);
     worker.join();
     EXPECT_EQ(PTRLIST_count(&context->parts), static_cast<uint32_t>(kParts));
     EXPECT_EQ(PTRLIST_count(&context->deferredParts), static_cast<uint32_t>(kParts));
