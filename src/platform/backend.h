@@ -16,8 +16,8 @@
 // 3. else "auto" for the program (its main() recorded a command line) and
 //    "headless" for code that never set one (tests, tools).
 // "auto" is sdl when the build has SDL2 and DISPLAY or WAYLAND_DISPLAY is set,
-// else headless. A back end that cannot start falls back to headless with a
-// line on stderr. An input script is named by "inputscript=FILE" on the
+// else headless. "sdl" without a display (and no SDL_VIDEODRIVER named) says so
+// on stderr and runs headless, as does a back end that cannot start. An input script is named by "inputscript=FILE" on the
 // command line or VANTREL_INPUT_SCRIPT, and plays with either back end.
 #pragma once
 

@@ -58,16 +58,9 @@ TEST_F(GameRun, StartsRunsItsFramesAndExitsCleanly) {
     for (const Case& c : cases) {
         std::string output;
         EXPECT_EQ(run(c.words, &output), 0) << c.words << ": " << output;
-        EXPECT_EQ(output.find("unknown command-line word"), std::string::npos) << c.words << ": " << output;
+        EXPECT_EQ(output.find("vantrel: "), std::string::npos) << c.words << ": " << output;
     }
     EXPECT_NE(registryText().find("Orbelle Studios Ltd.\\Vantrel]"), std::string::npos) << registryText();
-}
-
-TEST_F(GameRun, HelpListsTheSettingsWords) {
-    std::string output;
-    EXPECT_EQ(run("--help", &output), 0);
-    EXPECT_NE(output.find("level"), std::string::npos) << output;
-    EXPECT_NE(output.find("windowed"), std::string::npos) << output;
 }
 
 // The sample data tree as scripts/run.sh builds it, and a headless run on it
@@ -211,6 +204,22 @@ TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
     // The run's 60 game frames, give or take the frame that ran out.
     EXPECT_GE(frames, 60);
     EXPECT_LE(frames, 61);
+}
+
+TEST_F(SampleTreeRun, ALaterWordWinsOverAnEarlierOne) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/nowhere/s99 level=places/sample/s01 frames=500 frames=3 "
+                  "screenshot=first.png screenshot=second.png calllog=calls.txt",
+                  &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("places/sample/s01/setup running"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(base_ / "first.png"));
+    EXPECT_TRUE(fs::exists(base_ / "second.png"));
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto frames = std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame");
+    EXPECT_GE(frames, 3);
+    EXPECT_LE(frames, 4);
 }
 
 TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) {

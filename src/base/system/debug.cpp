@@ -64,15 +64,33 @@ void DEBUG_abortPrintf(const char* format, ...) {
     va_start(args, format);
     formatInto(message, sizeof(message), format, args);
     va_end(args);
+    // Callers often end their message with a line break; the report adds its own.
+    size_t length = std::strlen(message);
+    while (length > 0 && (message[length - 1] == '\n' || message[length - 1] == '\r')) message[--length] = '\0';
 
-    char text[DEBUG_TEXT_SIZE];
-    const char* file = t_abortFile != nullptr ? t_abortFile : "(unknown)";
-    std::snprintf(text, sizeof(text), "\nABORT in file %s at line %d\n\n  %s\n", file, t_abortLine, message);
-    std::fputs(text, stderr);
+    // The place is named only when the caller recorded one.
+    const char* file = t_abortFile;
+    if (file != nullptr) {
+        const char* inSources = std::strstr(file, "src/");
+        if (inSources != nullptr) file = inSources + 4;
+    }
+    char line[DEBUG_TEXT_SIZE + 128];
+    if (file != nullptr)
+        std::snprintf(line, sizeof(line), "fatal: %s (%s, line %d)\n", message, file, t_abortLine);
+    else
+        std::snprintf(line, sizeof(line), "fatal: %s\n", message);
+    std::fputs(line, stderr);
     std::fflush(stderr);
 
+    // The box repeats the message for a player with no terminal; without a screen to show it
+    // on it would only print the same text a second time.
     uint32_t (*source)() = g_videoModeFlagsSource.load();
-    if (source != nullptr && (source() & DEBUG_VIDEO_MODE_ABORT_BOX) != 0) {
+    if (source != nullptr && (source() & DEBUG_VIDEO_MODE_ABORT_BOX) != 0 && PLATFORM_canShowMessageBoxes()) {
+        char text[DEBUG_TEXT_SIZE];
+        if (file != nullptr)
+            std::snprintf(text, sizeof(text), "\nABORT in file %s at line %d\n\n  %s\n", file, t_abortLine, message);
+        else
+            std::snprintf(text, sizeof(text), "\nABORT\n\n  %s\n", message);
         MessageBoxA(nullptr, text, "DEBUG_abortPrintf().", kAbortBoxStyle);
     }
     std::exit(DEBUG_ABORT_EXIT_CODE);

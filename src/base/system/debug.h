@@ -35,9 +35,12 @@ void DEBUG_setAbortLocation(const char* file, int line);
 const char* DEBUG_getAbortFile();
 int DEBUG_getAbortLine();
 
-// Ends the process with DEBUG_ABORT_EXIT_CODE after reporting the message
-// "\nABORT in file %s at line %d\n\n  %s\n" on stderr (and in a message box
-// when the video mode flags have DEBUG_VIDEO_MODE_ABORT_BOX). Never returns.
+// Ends the process with DEBUG_ABORT_EXIT_CODE after reporting the message once:
+// one line "fatal: MESSAGE (FILE, line N)" on stderr (the place only when one was
+// recorded; a path is shown from below "src/"), and when the video mode flags
+// have DEBUG_VIDEO_MODE_ABORT_BOX and the back end can show message boxes, the
+// box "\nABORT in file %s at line %d\n\n  %s\n" (without the place: "\nABORT\n\n  %s\n").
+// Never returns.
 [[noreturn]] void DEBUG_abortPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #define DEBUG_ABORT(...) (DEBUG_setAbortLocation(__FILE__, __LINE__), DEBUG_abortPrintf(__VA_ARGS__))

@@ -37,6 +37,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return PLATFORM_defaultMessageBoxAnswer(type);
 }
 
+int PLATFORM_canShowMessageBoxes() {
+    return g_handler.load() != nullptr ? 1 : 0;
+}
+
 PLATFORM_MessageBoxHandler PLATFORM_setMessageBoxHandler(PLATFORM_MessageBoxHandler handler) {
     return g_handler.exchange(handler);
 }
