@@ -149,6 +149,30 @@ TEST_F(GameStart, FoldersFilesAndLevelsItCannotUseStopTheStartWithOneLineAndStat
     }
 }
 
+TEST_F(GameStart, AWindowWithoutADisplayRunsHeadlessAndFramesEndEveryRun) {
+    struct Case {
+        const char* environment;
+        const char* words;
+        const char* said;  // on stderr, or "" for no word of the back end
+    };
+    const Case cases[] = {
+        {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "backend=sdl frames=3",
+         "platform: backend=sdl: no display (DISPLAY and WAYLAND_DISPLAY are not set); running headless\n"},
+        {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER VANTREL_BACKEND=sdl", "frames=3",
+         "platform: VANTREL_BACKEND=sdl: no display"},
+        // A window on SDL's display-less driver: frames= ends it as it ends a headless run.
+        {"-u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy", "backend=sdl frames=5 windowed=0", ""},
+    };
+    for (const Case& c : cases) {
+        const Run r = run(dataDir() + " timeout 100 env " + c.environment, c.words);
+        EXPECT_EQ(r.status, 0) << c.words << ": " << r.errors;
+        if (*c.said)
+            EXPECT_NE(r.errors.find(c.said), std::string::npos) << r.errors;
+        else
+            EXPECT_EQ(r.errors.find("platform: "), std::string::npos) << r.errors;
+    }
+}
+
 TEST_F(GameStart, TheLogKeepsTheRunsMessagesAndThePreviousRunsLog) {
     for (const char* words : {"frames=2", "frames=3"}) {
         const Run r = run(dataDir(), words);

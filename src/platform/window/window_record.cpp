@@ -217,6 +217,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
     w->active = false;
     w->needsPaint = true;
     w->acceptsFiles = false;
+    w->fullScreen = false;
     w->extraBytes.assign(static_cast<size_t>(windowClass->description.cbWndExtra), 0);
     w->native = nullptr;
     {
@@ -334,6 +335,18 @@ BOOL MoveWindow(HWND window, int x, int y, int cx, int cy, BOOL) {
     place(w, RECT{x, y, x + std::max(cx, 0), y + std::max(cy, 0)},
           w->state == WINDOW_HIDDEN ? WINDOW_HIDDEN : WINDOW_NORMAL);
     return TRUE;
+}
+
+void PLATFORM_setWindowFullScreen(HWND window, int fullScreen) {
+    HWND__* w = WINDOW_record(window);
+    if (!w || w->fullScreen == (fullScreen != 0)) return;
+    w->fullScreen = fullScreen != 0;
+    PLATFORM_backend()->windowChanged(w);
+}
+
+int PLATFORM_isWindowFullScreen(HWND window) {
+    const HWND__* w = WINDOW_record(window);
+    return w && w->fullScreen ? 1 : 0;
 }
 
 BOOL SetWindowTextA(HWND window, LPCSTR text) {

@@ -24,6 +24,8 @@ struct HWND__ {
     bool active;
     bool needsPaint;
     bool acceptsFiles;
+    // Held on the whole screen by a full-screen device (PLATFORM_setWindowFullScreen).
+    bool fullScreen;
     std::vector<BYTE> extraBytes;
     void* native;  // the back end's window, null when headless
 };
