@@ -238,13 +238,19 @@ void PLATFORM_hostCloseRequest(HWND window) {
     WNDHOST_closeRequest(window);
 }
 
+// The windows learn of a device plugged in or pulled out as the window system tells them.
 int PLATFORM_hostPadAttach(const PLATFORM_PadDescription* description) {
     PLATFORM_backend();
-    return DIHOST_padAttach(description);
+    const int slot = DIHOST_padAttach(description);
+    if (slot >= 0) WINDOW_postToAll(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    return slot;
 }
 
 void PLATFORM_hostPadDetach(int slot) {
+    const DIHOST_Pad* pad = DIHOST_pad(slot);
+    if (pad == nullptr || !pad->attached) return;
     DIHOST_padDetach(slot);
+    WINDOW_postToAll(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
 }
 
 void PLATFORM_hostPadAxis(int slot, int axis, LONG value) {

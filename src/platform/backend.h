@@ -83,7 +83,8 @@ void PLATFORM_hostMove(HWND window, int clientX, int clientY);
 void PLATFORM_hostCloseRequest(HWND window);
 
 // Game controllers. A pad is described once when it is plugged in; the same
-// product plugged in again takes back its old slot (and device instance).
+// product plugged in again takes back its old slot (and device instance). Each
+// plug and unplug posts WM_DEVICECHANGE (DBT_DEVNODES_CHANGED) to every window.
 constexpr int PLATFORM_MAX_PADS = 8;
 enum PLATFORM_PadAxis {
     PLATFORM_PAD_X,

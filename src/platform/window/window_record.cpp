@@ -166,6 +166,16 @@ HWND WINDOW_firstWindow() {
     return all.live.empty() ? nullptr : all.live.front();
 }
 
+void WINDOW_postToAll(UINT message, WPARAM wParam, LPARAM lParam) {
+    std::vector<HWND__*> live;
+    {
+        Windows& all = windows();
+        std::lock_guard<std::mutex> guard(all.lock);
+        live = all.live;
+    }
+    for (HWND__* w : live) PostMessageA(w, message, wParam, lParam);
+}
+
 HWND WINDOW_windowAt(POINT p) {
     std::vector<HWND__*> live;
     {

@@ -47,3 +47,6 @@ HWND WINDOW_windowAt(POINT screenPoint);
 
 // The oldest live window, or null.
 HWND WINDOW_firstWindow();
+
+// Posts the message to every live window, oldest first.
+void WINDOW_postToAll(UINT message, WPARAM wParam, LPARAM lParam);

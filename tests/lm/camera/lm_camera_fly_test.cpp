@@ -126,3 +126,72 @@ TEST_F(FlyCameraTest, ManyFramesOfTurningKeepARigidFrame) {
 }
 
 }  // namespace
+
+// The whole road a player's pad takes: an input script plugs a pad in after start-up and
+// pushes its sticks, the window hears of the new device, the pads are enumerated again, and
+// pad 0 flies the camera.
+#include "base/input/input_test_support.h"
+#include "platform/window/input_script.h"
+
+namespace {
+
+class ScriptedFlyCamera : public input_test::InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        show();
+        pumpEachFrame();  // the pump plays the script at each frame's start
+        LM_initCamera(&camera, 1.0f, 0.0f, 1.0f, 100.0f, 0);
+        const D3DXVECTOR3 from(1, 2, 3), to(1, 12, 3);  // looking along +y, +x to the right
+        ASSERT_EQ(LMCAMERA_lookAt(&camera, &from, &to, 0.0f, 0.0f), 0);
+    }
+    void TearDown() override {
+        PLATFORM_clearInputScript();
+        InputTest::TearDown();
+    }
+
+    // Runs frames up to (not including) `end`, flying the camera after each input update.
+    void runTo(int end) {
+        for (; next < end; ++next) {
+            input_test::frame();
+            LMCAMERA_flyUpdate(&camera);
+        }
+    }
+    D3DXVECTOR3 row(int r) const { return {camera.world.m[r][0], camera.world.m[r][1], camera.world.m[r][2]}; }
+
+    LM_Camera camera{};
+    int next = 0;
+};
+
+TEST_F(ScriptedFlyCamera, APadPluggedInLateMovesAndTurnsTheView) {
+    const char script[] =
+        "5 pad_attach Late\n"
+        "10 pad_axis 0 y 0\n"  // left stick pushed up: ahead
+        "20 pad_axis 0 y 32767\n"
+        "20 pad_axis 0 z 65535\n"  // right stick to the right: turn right
+        "30 pad_axis 0 z 32767\n";
+    char error[128] = "";
+    ASSERT_TRUE(PLATFORM_setInputScript(script, sizeof script - 1, error, sizeof error)) << error;
+
+    runTo(10);
+    EXPECT_EQ(PAD_getDeviceCount(), 1) << "found after start-up";
+    expectNear(row(3), {1, 2, 3}, 1e-5f, "a resting pad leaves the camera where it was");
+
+    runTo(20);
+    // Ten frames ahead, the first perhaps lost to the frame the stick moved in.
+    const D3DXVECTOR3 moved = row(3);
+    EXPECT_NEAR(moved.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(moved.z, 3.0f, 1e-4f);
+    EXPECT_GE(moved.y, 2.0f + 9 * LMCAMERA_FLY_MOVE_RATE - 1e-3f);
+    EXPECT_LE(moved.y, 2.0f + 10 * LMCAMERA_FLY_MOVE_RATE + 1e-3f);
+    expectNear(row(2), {0, 1, 0}, 1e-5f, "moving does not turn");
+
+    runTo(40);
+    expectNear(row(3), moved, 1e-4f, "turning does not move");
+    const D3DXVECTOR3 view = row(2);
+    EXPECT_GT(view.x, 0.15f) << "the view turned to the right (+x)";
+    EXPECT_NEAR(view.z, 0.0f, 1e-4f) << "about the up axis only";
+    EXPECT_NEAR(view.x * view.x + view.y * view.y, 1.0f, 1e-4f);
+}
+
+}  // namespace
