@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -220,6 +221,28 @@ TEST_F(SampleTreeRun, ALaterWordWinsOverAnEarlierOne) {
     const auto frames = std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame");
     EXPECT_GE(frames, 3);
     EXPECT_LE(frames, 4);
+}
+
+TEST_F(SampleTreeRun, APadPluggedInByTheInputScriptFliesTheView) {
+    // The pad comes after start-up, as a player's would; its left stick pushes ahead.
+    std::ofstream(base_ / "fly.txt") << "2 pad_attach\n3 pad_axis 0 y 0\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=still.png", &output), 0) << output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=flown.png inputscript=fly.txt", &output), 0)
+        << output;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* still = stbi_load((base_ / "still.png").c_str(), &width, &height, &channels, 3);
+    unsigned char* flown = stbi_load((base_ / "flown.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(still, nullptr);
+    ASSERT_NE(flown, nullptr);
+    size_t changed = 0;
+    const size_t pixels = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < pixels; ++i) {
+        if (std::abs(still[i * 3] - flown[i * 3]) + std::abs(still[i * 3 + 1] - flown[i * 3 + 1]) > 24) ++changed;
+    }
+    stbi_image_free(still);
+    stbi_image_free(flown);
+    EXPECT_GT(changed, pixels / 10) << "the view moved down the row of rooms";
 }
 
 TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) {
