@@ -131,9 +131,20 @@ TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) 
     // start time to knock the stack over and for everything to come to rest.
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=300 screenshot=shot.png profile=profile.txt", &output), 0)
         << output;
-    const size_t moving = output.find("SIM > bodies moving: 1");
+    const size_t moving = output.find("sim: bodies moving: 1");
     EXPECT_NE(moving, std::string::npos) << output;
-    EXPECT_NE(output.find("SIM > all bodies at rest", moving), std::string::npos) << output;
+    EXPECT_NE(output.find("sim: all bodies at rest", moving), std::string::npos) << output;
+    // Every line in one style, whichever module wrote it, and paths with "/".
+    for (size_t start = 0; start < output.size();) {
+        const size_t end = output.find('\n', start);
+        const std::string line = output.substr(start, end - start);
+        const size_t colon = line.find(": ");
+        EXPECT_TRUE(colon != std::string::npos && colon > 0 &&
+                    line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == colon)
+            << line;
+        EXPECT_EQ(line.find('\\'), std::string::npos) << line;
+        start = end == std::string::npos ? output.size() : end + 1;
+    }
 
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);

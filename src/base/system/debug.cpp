@@ -74,12 +74,12 @@ void DEBUG_abortPrintf(const char* format, ...) {
         const char* inSources = std::strstr(file, "src/");
         if (inSources != nullptr) file = inSources + 4;
     }
-    char line[DEBUG_TEXT_SIZE + 128];
+    char line[DEBUG_TEXT_SIZE + 160];
     if (file != nullptr)
-        std::snprintf(line, sizeof(line), "fatal: %s (%s, line %d)\n", message, file, t_abortLine);
+        std::snprintf(line, sizeof(line), "fatal: %s (%s, line %d)", message, file, t_abortLine);
     else
-        std::snprintf(line, sizeof(line), "fatal: %s\n", message);
-    std::fputs(line, stderr);
+        std::snprintf(line, sizeof(line), "fatal: %s", message);
+    std::fprintf(stderr, "%s\n", line);
     std::fflush(stderr);
 
     // The box repeats the message for a player with no terminal; without a screen to show it

@@ -36,8 +36,9 @@ const char* DEBUG_getAbortFile();
 int DEBUG_getAbortLine();
 
 // Ends the process with DEBUG_ABORT_EXIT_CODE after reporting the message once:
-// one line "fatal: MESSAGE (FILE, line N)" on stderr (the place only when one was
-// recorded; a path is shown from below "src/"), and when the video mode flags
+// one line "fatal: MESSAGE (FILE, line N)" on stderr (the place only when one
+// was recorded, a path shown from below "src/"; the program's output shows it
+// as "MODULE: fatal: ...", see base/system/run_log.h), and when the video mode flags
 // have DEBUG_VIDEO_MODE_ABORT_BOX and the back end can show message boxes, the
 // box "\nABORT in file %s at line %d\n\n  %s\n" (without the place: "\nABORT\n\n  %s\n").
 // Never returns.

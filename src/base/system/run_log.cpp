@@ -1,5 +1,6 @@
 #include "base/system/run_log.h"
 
+#include "platform/ascii_case.h"
 #include "platform/platform_allocator.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -55,35 +57,33 @@ double secondsSinceStart(const Route& r) {
     return static_cast<double>(now.tv_sec - r.start.tv_sec) + static_cast<double>(now.tv_nsec - r.start.tv_nsec) * 1e-9;
 }
 
-// One log line: time, then the line as it stands when it names its channel, else the stream's name first.
-void logLine(Route& r, const RouteStream& stream, const char* line, size_t length) {
+// One line of output: shown on stderr, and with its time (and, when it names no module, the
+// stream's name) in the log.
+void emitLine(Route& r, const RouteStream& stream, const char* line, size_t length) {
+    PlatformString shown = RUNLOG_presentLine(line, length);
+    shown += '\n';
+    writeAll(STDERR_FILENO, shown.data(), shown.size());
     if (r.logFile < 0) return;
     char stamp[32];
     const int stampLength = std::snprintf(stamp, sizeof stamp, "%9.3f ", secondsSinceStart(r));
     PlatformString text(stamp, static_cast<size_t>(stampLength));
-    if (RUNLOG_channelOf(line, length).empty()) {
+    if (RUNLOG_moduleOf(shown).empty()) {
         text += stream.name;
         text += ": ";
     }
-    text.append(line, length);
-    text += '\n';
+    text += shown;
     writeAll(r.logFile, text.data(), text.size());
 }
 
 ssize_t routeWrite(void* cookie, const char* data, size_t size) {
     Route& r = route();
     auto* stream = static_cast<RouteStream*>(cookie);
-    // Kept in the C heap: a message may come from the memory pools themselves.
-    PlatformString shown(data, size);
-    for (char& c : shown) {
-        if (c == '\\') c = '/';
-    }
     std::lock_guard<std::mutex> lock(r.mutex);
-    writeAll(STDERR_FILENO, shown.data(), shown.size());
-    stream->pending += shown;
+    // Kept in the C heap: a message may come from the memory pools themselves.
+    stream->pending.append(data, size);
     size_t begin = 0;
     for (size_t end; (end = stream->pending.find('\n', begin)) != PlatformString::npos; begin = end + 1) {
-        logLine(r, *stream, stream->pending.data() + begin, end - begin);
+        emitLine(r, *stream, stream->pending.data() + begin, end - begin);
     }
     stream->pending.erase(0, begin);
     return static_cast<ssize_t>(size);
@@ -92,13 +92,13 @@ ssize_t routeWrite(void* cookie, const char* data, size_t size) {
 void flushPending(Route& r) {
     for (RouteStream* stream : {&r.out, &r.err}) {
         if (stream->pending.empty()) continue;
-        logLine(r, *stream, stream->pending.data(), stream->pending.size());
+        emitLine(r, *stream, stream->pending.data(), stream->pending.size());
         stream->pending.clear();
     }
 }
 
 // At the exit the routed streams are flushed after this runs: flush them first, so that
-// the log keeps a last line that never got its line break.
+// a last line that never got its line break is shown and logged too.
 void atProgramExit() {
     Route& r = route();
     if (!r.running) return;
@@ -106,6 +106,29 @@ void atProgramExit() {
     std::fflush(r.routedErr);
     std::lock_guard<std::mutex> lock(r.mutex);
     flushPending(r);
+}
+
+bool isUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool isLower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+bool isNameCharacter(char c) {
+    return isUpper(c) || isLower(c) || (c >= '0' && c <= '9') || c == '_';
+}
+bool allOf(std::string_view word, bool (*test)(char)) {
+    for (char c : word) {
+        if (!test(c)) return false;
+    }
+    return !word.empty();
+}
+
+// The module a prefix names: lower case, up to the first of `stops`.
+PlatformString moduleName(std::string_view prefix, const char* stops) {
+    PlatformString name;
+    for (char c : prefix.substr(0, prefix.find_first_of(stops))) name += PLATFORM_toLowerAscii(c);
+    return name;
 }
 
 int openLog(const char* folder, std::string* problem) {
@@ -121,16 +144,60 @@ int openLog(const char* folder, std::string* problem) {
 
 }  // namespace
 
-std::string RUNLOG_channelOf(const char* line, size_t length) {
-    size_t i = 0;
-    for (; i < length && i < 32; ++i) {
-        const char c = line[i];
-        const bool nameCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                   c == '_' || c == '-' || c == '.';
-        if (!nameCharacter) break;
+PlatformString RUNLOG_presentLine(const char* line, size_t length) {
+    std::string_view text(line, length);
+    // The fatal abort's line: the module its message names comes first.
+    constexpr std::string_view kFatal = "fatal: ";
+    const bool fatal = text.substr(0, kFatal.size()) == kFatal;
+    if (fatal) text.remove_prefix(kFatal.size());
+    PlatformString module;
+    std::string_view rest = text;
+    const size_t blank = text.find(' ');
+    const std::string_view word = text.substr(0, blank);
+    if (!word.empty() && word.front() == '[' && word.back() == ']' && blank != std::string_view::npos &&
+        allOf(word.substr(1, word.size() - 2),
+              [](char c) { return isUpper(c) || (c >= '0' && c <= '9') || c == '_'; })) {
+        // "[LM] text", "[LM_OCTREE] text": the engine's.
+        module = moduleName(word.substr(1, word.size() - 2), "_");
+        rest = text.substr(blank + 1);
+    } else if (blank != std::string_view::npos && !word.empty() && isUpper(word.front()) &&
+               allOf(word, [](char c) { return isNameCharacter(c) || c == ':'; }) &&
+               (text.substr(blank, 3) == " > " || text.substr(blank, 4) == " -> ")) {
+        // "LEVEL > text", "CELL::Setup > text", "ENTITY_MANAGER:Create -> text": the game's.
+        module = moduleName(word, ":");
+        rest = text.substr(blank + (text[blank + 1] == '>' ? 3 : 4));
+    } else if (blank != std::string_view::npos && word.size() > 3 && isUpper(word.front()) &&
+               word.substr(word.size() - 3) == "():" && allOf(word.substr(0, word.size() - 3), isNameCharacter)) {
+        // "MFS_open(): text": a function's.
+        module = moduleName(word, "_(");
+        rest = text.substr(blank + 1);
+    } else if (blank != std::string_view::npos && word.size() > 1 && word.back() == ':' &&
+               allOf(word.substr(0, word.size() - 1), isNameCharacter) &&
+               !allOf(word.substr(0, word.size() - 1), [](char c) { return isLower(c) || (c >= '0' && c <= '9'); })) {
+        // "MEM_freeMemory: text", "D3DX: text".
+        module = moduleName(word, "_:");
+        rest = text.substr(blank + 1);
     }
-    if (i == 0 || i == 32 || i + 1 >= length || line[i] != ':' || line[i + 1] != ' ') return {};
-    return std::string(line, i);
+    PlatformString shown;
+    if (!module.empty()) {
+        shown = module;
+        shown += ": ";
+    }
+    if (fatal) shown += kFatal;
+    shown.append(rest.data(), rest.size());
+    for (char& c : shown) {
+        if (c == '\\') c = '/';
+    }
+    return shown;
+}
+
+PlatformString RUNLOG_moduleOf(const PlatformString& presented) {
+    size_t i = 0;
+    while (i < presented.size() && i < 32 &&
+           (isLower(presented[i]) || (presented[i] >= '0' && presented[i] <= '9') || presented[i] == '_'))
+        ++i;
+    if (i == 0 || i + 1 >= presented.size() || presented[i] != ':' || presented[i + 1] != ' ') return {};
+    return presented.substr(0, i);
 }
 
 int RUNLOG_start(const char* folder, const char* header, std::string* problem) {
@@ -139,7 +206,12 @@ int RUNLOG_start(const char* folder, const char* header, std::string* problem) {
     clock_gettime(CLOCK_MONOTONIC, &r.start);
     std::string why;
     if (folder != nullptr && folder[0] != '\0') r.logFile = openLog(folder, &why);
-    if (r.logFile >= 0 && header != nullptr) logLine(r, r.err, header, std::strlen(header));
+    if (r.logFile >= 0 && header != nullptr) {
+        PlatformString line(header);
+        line.insert(0, "    0.000 ");
+        line += '\n';
+        writeAll(r.logFile, line.data(), line.size());
+    }
 
     const cookie_io_functions_t functions{nullptr, routeWrite, nullptr, nullptr};
     std::fflush(stdout);

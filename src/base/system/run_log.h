@@ -1,17 +1,21 @@
 // The run's messages and its log. Once started, whatever the program writes to
-// stdout or stderr (its own modules, SDL, FFmpeg) goes to stderr and, a line at a
-// time, to the log file "vantrel.log" in the user's folder; the previous run's
-// log is kept as "vantrel.log.1". Each log line carries its time since the start
-// and its channel: the module name the line begins with ("sim: bodies moving"),
-// or the stream's name ("stdout: ...") for a line that names none. stdout
-// itself then carries only what the user asked for, through RUNLOG_userOutput.
+// stdout or stderr (its own modules, SDL, FFmpeg) goes, a line at a time, to
+// stderr and to the log file "vantrel.log" in the user's folder; the previous
+// run's log is kept as "vantrel.log.1". Each log line carries its time since
+// the start. stdout itself then carries only what the user asked for, through
+// RUNLOG_userOutput.
 //
-// Messages show data paths with "/": the data's "\" separators become "/" on the
-// way out (no message has another use for a backslash).
+// Every line is shown in one style, "module: text" (RUNLOG_presentLine): the
+// modules write their messages as their specifications word them ("[LM] ...",
+// "LEVEL > ...", "CELL::Setup > ...", "MFS_open(): ..."), and the way out names
+// the module in front instead. Data paths are shown with "/": the data's "\"
+// separators become "/" (no message has another use for a backslash).
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+#include "platform/platform_allocator.h"
 
 constexpr const char* RUNLOG_FILE_NAME = "vantrel.log";
 constexpr const char* RUNLOG_PREVIOUS_FILE_NAME = "vantrel.log.1";
@@ -32,6 +36,16 @@ void RUNLOG_stop();
 // stdout, also while the route runs.
 std::FILE* RUNLOG_userOutput();
 
-// The channel a message line names: the word before its first ": " when that word
-// is a name (letters, digits, "_", "-", "."; at most 31), else "".
-std::string RUNLOG_channelOf(const char* line, size_t length);
+// A message line (without its line break) as it is shown: "module: text", the
+// module a lower-case word taken from the line's own prefix:
+//   "[LM] text", "[LM_OCTREE] text"           -> "lm: text"
+//   "LEVEL > text", "CELL::LoadLevel > text"  -> "level: text", "cell: text"
+//   "ENTITY_MANAGER:Create -> text"           -> "entity_manager: text"
+//   "MFS_open(): text", "MEM_freeMemory: text" -> "mfs: text", "mem: text"
+//   "sound: text"                              -> as it is
+//   "fatal: [LM] text" (the fatal abort's)     -> "lm: fatal: text"
+// A line with no such prefix keeps its text. Backslashes become "/" throughout.
+PlatformString RUNLOG_presentLine(const char* line, size_t length);
+
+// The module of a presented line ("sound" for "sound: text"), or "" when it names none.
+PlatformString RUNLOG_moduleOf(const PlatformString& presented);
