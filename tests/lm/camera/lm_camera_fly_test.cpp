@@ -129,36 +129,52 @@ TEST_F(FlyCameraTest, ManyFramesOfTurningKeepARigidFrame) {
 
 // The whole road a player's pad takes: an input script plugs a pad in after start-up and
 // pushes its sticks, the window hears of the new device, the pads are enumerated again, and
-// pad 0 flies the camera.
-#include "base/input/input_test_support.h"
+// pad 0 flies the camera. The base library runs as the program starts it.
+#include "base/input/window.h"
+#include "base/messages/message.h"
+#include "base/system/app_info.h"
+#include "base/system/frame.h"
+#include "base/system/startup.h"
+#include "platform/backend.h"
 #include "platform/window/input_script.h"
+#include "platform/window/window.h"
 
 namespace {
 
-class ScriptedFlyCamera : public input_test::InputTest {
+class ScriptedFlyCamera : public ::testing::Test {
 protected:
     void SetUp() override {
-        InputTest::SetUp();
-        show();
-        pumpEachFrame();  // the pump plays the script at each frame's start
+        SYS_init();
+        ASSERT_TRUE(WINDOW_ensure());
+        ShowWindow(WINDOW_getHandle(), SW_SHOW);
+        // The pump plays the script at each frame's start, as WinMain hooks it.
+        pump = MSG_addHandler("SYSMSG_FRAMESYNC", WINDOW_pumpMessages, MSG_HANDLER_NO_ARGS);
         LM_initCamera(&camera, 1.0f, 0.0f, 1.0f, 100.0f, 0);
         const D3DXVECTOR3 from(1, 2, 3), to(1, 12, 3);  // looking along +y, +x to the right
         ASSERT_EQ(LMCAMERA_lookAt(&camera, &from, &to, 0.0f, 0.0f), 0);
+        saved = *PAD_getState(0);
     }
     void TearDown() override {
         PLATFORM_clearInputScript();
-        InputTest::TearDown();
+        if (pump) MSG_removeHandlerRef(pump);
+        DINPUT_releasePads();
+        *PAD_getState(0) = saved;
+        if (HWND window = WINDOW_getHandle()) DestroyWindow(window);
+        SYS_setWindow(nullptr);
+        PLATFORM_shutdownBackend();
     }
 
-    // Runs frames up to (not including) `end`, flying the camera after each input update.
+    // Runs frames up to (not including) `end`, flying the camera after each frame step.
     void runTo(int end) {
         for (; next < end; ++next) {
-            input_test::frame();
+            SYS_frameSync();
             LMCAMERA_flyUpdate(&camera);
         }
     }
     D3DXVECTOR3 row(int r) const { return {camera.world.m[r][0], camera.world.m[r][1], camera.world.m[r][2]}; }
 
+    MSG_HANDLER* pump = nullptr;
+    PAD_STATE saved{};
     LM_Camera camera{};
     int next = 0;
 };
