@@ -250,8 +250,3 @@ void RUNLOG_stop() {
     if (r.logFile >= 0) ::close(r.logFile);
     r.logFile = -1;
 }
-
-std::FILE* RUNLOG_userOutput() {
-    Route& r = route();
-    return r.running ? r.originalOut : stdout;
-}

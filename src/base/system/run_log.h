@@ -2,13 +2,13 @@
 // stdout or stderr (its own modules, SDL, FFmpeg) goes, a line at a time, to
 // stderr and to the log file "vantrel.log" in the user's folder; the previous
 // run's log is kept as "vantrel.log.1". Each log line carries its time since
-// the start. stdout itself then carries only what the user asked for, through
-// RUNLOG_userOutput.
+// the start. The program answers what the user asks for (the usage, the version)
+// on stdout before the route starts, so stdout carries nothing else.
 //
 // Every line is shown in one style, "module: text" (RUNLOG_presentLine): the
-// modules write their messages as their specifications word them ("[LM] ...",
-// "LEVEL > ...", "CELL::Setup > ...", "MFS_open(): ..."), and the way out names
-// the module in front instead. Data paths are shown with "/": the data's "\"
+// modules keep the fixed wording of their messages ("[LM] ...", "LEVEL > ...",
+// "CELL::Setup > ...", "MFS_open(): ..."), and the way out names the module in
+// front instead. Data paths are shown with "/": the data's "\"
 // separators become "/" (no message has another use for a backslash).
 #pragma once
 
@@ -31,10 +31,6 @@ int RUNLOG_start(const char* folder, const char* header, std::string* problem);
 // streams back and closes the log (tests; the program's exit does the first part
 // itself).
 void RUNLOG_stop();
-
-// The stream for what the user asked for (the usage, the version): the original
-// stdout, also while the route runs.
-std::FILE* RUNLOG_userOutput();
 
 // A message line (without its line break) as it is shown: "module: text", the
 // module a lower-case word taken from the line's own prefix:
