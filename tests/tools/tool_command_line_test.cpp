@@ -50,8 +50,8 @@ TEST_F(ToolCommandLine, HelpGoesToStdoutWithALineForEveryCommandInItsGroup) {
     }
     // What a user sees first through a pager or head.
     std::string head;
-    const int status = test_support::runCommand("'" + std::string(VANTREL_TOOL) + "' help | head -n 4",
-                                                at("head.log"), &head);
+    const int status =
+        test_support::runCommand("'" + std::string(VANTREL_TOOL) + "' help | head -n 4", at("head.log"), &head);
     EXPECT_EQ(status, 0);
     EXPECT_NE(head.find("usage: vantrel-tool COMMAND"), std::string::npos) << head;
     EXPECT_NE(head.find("archives:"), std::string::npos) << head;
