@@ -3,6 +3,7 @@
 #include "base/files/mfs_archive.h"
 #include "byte_writer.h"
 #include "input_file.h"
+#include "platform/little_endian.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -220,10 +221,7 @@ bool readMfsArchive(const std::string& path, const std::vector<uint8_t>& bytes, 
         *error = path + ": " + why;
         return false;
     };
-    auto u32 = [&](uint64_t at) {
-        return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-               uint32_t{bytes[at + 3]} << 24;
-    };
+    auto u32 = [&](uint64_t at) { return LE_getU32(bytes.data() + at); };
     if (bytes.size() < MFS_HEADER_SIZE) return fail("shorter than an archive's header");
     const uint32_t count = u32(0);
     *info = MfsArchiveInfo{};

@@ -1,6 +1,7 @@
 #include "base/system/run_log.h"
 
 #include "platform/ascii_case.h"
+#include "platform/kernel/files.h"
 #include "platform/platform_allocator.h"
 
 #include <fcntl.h>
@@ -41,16 +42,6 @@ Route& route() {
     return *r;
 }
 
-void writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t done = ::write(fd, data, size);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return;
-        data += done;
-        size -= static_cast<size_t>(done);
-    }
-}
-
 double secondsSinceStart(const Route& r) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -62,7 +53,7 @@ double secondsSinceStart(const Route& r) {
 void emitLine(Route& r, const RouteStream& stream, const char* line, size_t length) {
     PlatformString shown = RUNLOG_presentLine(line, length);
     shown += '\n';
-    writeAll(STDERR_FILENO, shown.data(), shown.size());
+    PLATFORM_writeWhole(STDERR_FILENO, shown.data(), shown.size(), nullptr);
     if (r.logFile < 0) return;
     char stamp[32];
     const int stampLength = std::snprintf(stamp, sizeof stamp, "%9.3f ", secondsSinceStart(r));
@@ -72,7 +63,7 @@ void emitLine(Route& r, const RouteStream& stream, const char* line, size_t leng
         text += ": ";
     }
     text += shown;
-    writeAll(r.logFile, text.data(), text.size());
+    PLATFORM_writeWhole(r.logFile, text.data(), text.size(), nullptr);
 }
 
 ssize_t routeWrite(void* cookie, const char* data, size_t size) {
@@ -210,7 +201,7 @@ int RUNLOG_start(const char* folder, const char* header, std::string* problem) {
         PlatformString line(header);
         line.insert(0, "    0.000 ");
         line += '\n';
-        writeAll(r.logFile, line.data(), line.size());
+        PLATFORM_writeWhole(r.logFile, line.data(), line.size(), nullptr);
     }
 
     const cookie_io_functions_t functions{nullptr, routeWrite, nullptr, nullptr};
