@@ -180,12 +180,14 @@ protected:
 };
 
 TEST_F(ScriptedFlyCamera, APadPluggedInLateMovesAndTurnsTheView) {
+    // Each change may reach the camera a frame late, whichever frame handler runs first; the
+    // phases are apart by more than that.
     const char script[] =
         "5 pad_attach Late\n"
-        "10 pad_axis 0 y 0\n"  // left stick pushed up: ahead
+        "10 pad_axis 0 y 0\n"  // left stick pushed up: ahead, for ten frames
         "20 pad_axis 0 y 32767\n"
-        "20 pad_axis 0 z 65535\n"  // right stick to the right: turn right
-        "30 pad_axis 0 z 32767\n";
+        "25 pad_axis 0 z 65535\n"  // right stick to the right: turn right
+        "35 pad_axis 0 z 32767\n";
     char error[128] = "";
     ASSERT_TRUE(PLATFORM_setInputScript(script, sizeof script - 1, error, sizeof error)) << error;
 
@@ -193,16 +195,14 @@ TEST_F(ScriptedFlyCamera, APadPluggedInLateMovesAndTurnsTheView) {
     EXPECT_EQ(PAD_getDeviceCount(), 1) << "found after start-up";
     expectNear(row(3), {1, 2, 3}, 1e-5f, "a resting pad leaves the camera where it was");
 
-    runTo(20);
-    // Ten frames ahead, the first perhaps lost to the frame the stick moved in.
+    runTo(25);
     const D3DXVECTOR3 moved = row(3);
     EXPECT_NEAR(moved.x, 1.0f, 1e-4f);
     EXPECT_NEAR(moved.z, 3.0f, 1e-4f);
-    EXPECT_GE(moved.y, 2.0f + 9 * LMCAMERA_FLY_MOVE_RATE - 1e-3f);
-    EXPECT_LE(moved.y, 2.0f + 10 * LMCAMERA_FLY_MOVE_RATE + 1e-3f);
+    EXPECT_NEAR(moved.y, 2.0f + 10 * LMCAMERA_FLY_MOVE_RATE, 1e-3f) << "ten frames ahead";
     expectNear(row(2), {0, 1, 0}, 1e-5f, "moving does not turn");
 
-    runTo(40);
+    runTo(45);
     expectNear(row(3), moved, 1e-4f, "turning does not move");
     const D3DXVECTOR3 view = row(2);
     EXPECT_GT(view.x, 0.15f) << "the view turned to the right (+x)";
