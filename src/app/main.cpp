@@ -1,67 +1,33 @@
-// The process entry: refuses a command line or folders it cannot run with,
-// registers the game's start-up hook and main function, then hands the command
-// line to WinMain, as the Windows start-up code would, and returns its exit
-// code.
+// The process entry: checks the command line and the folders before anything
+// starts (a wrong word ends the program with status 2, a folder or file it
+// cannot use with status 1), chooses the data tree, routes the run's messages
+// to stderr and the log, registers the game's start-up hook and main function,
+// then hands the command line to WinMain, as the Windows start-up code would,
+// and returns its exit code.
+#include "base/system/run_log.h"
 #include "base/system/startup.h"
 #include "base/system/winmain.h"
 #include "game/app/app_init.h"
+#include "game/app/command_line.h"
+#include "game/app/data_tree.h"
 #include "game/app/game_main.h"
 #include "game/app/profile_slots.h"
 #include "game/core/call_trace.h"
-#include "game/core/settings.h"
-#include "platform/ascii_case.h"
 #include "platform/backend.h"
 #include "platform/command_line.h"
 #include "platform/kernel/platform_folders.h"
 #include "platform/window/screenshot.h"
+#include "vantrel_version.h"
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-
 #include <cstdio>
-#include <string_view>
-#include <vector>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 namespace {
-
-// A settings key of the command line ([options] or [pc]).
-bool isSettingsKey(std::string_view key) {
-    for (const INFILE_LINE_DATA* table : {SETTINGS_OPTIONS_LINES, SETTINGS_PC_LINES}) {
-        for (const INFILE_LINE_DATA* row = table; row->keyword != nullptr; ++row) {
-            if (PLATFORM_equalsIgnoringCase(key, row->keyword)) return true;
-        }
-    }
-    return false;
-}
-
-// A word made only of settings ("level=m05", "width=800,height=600"): the
-// game reads it, so the platform's check of unknown words leaves it alone.
-bool isSettingsWord(std::string_view word) {
-    if (word.find('=') == std::string_view::npos) return false;
-    while (!word.empty()) {
-        const size_t comma = word.find(',');
-        const std::string_view pair = word.substr(0, comma);
-        const size_t equals = pair.find('=');
-        if (equals == 0 || equals == std::string_view::npos || !isSettingsKey(pair.substr(0, equals))) return false;
-        if (comma == std::string_view::npos) break;
-        word.remove_prefix(comma + 1);
-    }
-    return true;
-}
-
-void listSettingsWords(std::FILE* out) {
-    std::fprintf(out,
-                 "settings (as in settings.ini's [options] and [pc]; several may share a word, "
-                 "width=800,height=600):\n ");
-    for (const INFILE_LINE_DATA* table : {SETTINGS_OPTIONS_LINES, SETTINGS_PC_LINES}) {
-        for (const INFILE_LINE_DATA* row = table; row->keyword != nullptr; ++row)
-            std::fprintf(out, " %s", row->keyword);
-    }
-    std::fprintf(out, "\n");
-}
 
 // A path of the command line as a host path that does not depend on the
 // current directory.
@@ -75,18 +41,48 @@ PlatformString hostPathFromStartFolder(const PlatformString& path) {
     return absolute;
 }
 
-constexpr float kHeadlessFrameStep = 1.0f / 30.0f;
-
-// The frames= word: a whole number from 1 to a million, or the default when absent.
-uint32_t headlessFrameCount(const PlatformString& word) {
-    if (word.empty()) return SYS_DEFAULT_FRAMES;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long frames = std::strtoul(word.c_str(), &end, 10);
-    if (errno != 0 || end == word.c_str() || *end != '\0' || word[0] == '-' || frames < 1 || frames > 1000000)
-        PLATFORM_refuseInput("frames=%s is not a number of frames from 1 to 1000000", word.c_str());
-    return static_cast<uint32_t>(frames);
+// The data tree of this run: data=, else VANTREL_DATA_DIR, else the folder the
+// program starts in, else the tree installed beside the program. Refuses (status 1)
+// a folder that is no data tree, saying where it looked and how to name one.
+void chooseDataTree(const PlatformString& dataWord) {
+    if (!dataWord.empty()) {
+        if (access(dataWord.c_str(), R_OK | X_OK) != 0 || !PLATFORM_setDataRoot(dataWord.c_str()))
+            PLATFORM_refuseInput("data=%s does not name a folder the game can read", dataWord.c_str());
+        if (!DATATREE_isDataTree(PLATFORM_getDataRoot()))
+            PLATFORM_refuseInput("data=%s: not a data tree (%s)", dataWord.c_str(), DATATREE_WHAT_IS_MISSING);
+        return;
+    }
+    const char* variable = std::getenv("VANTREL_DATA_DIR");
+    if (variable != nullptr && variable[0] != '\0') {
+        if (!DATATREE_isDataTree(PLATFORM_getDataRoot()))
+            PLATFORM_refuseInput("VANTREL_DATA_DIR=%s: not a data tree (%s)", variable, DATATREE_WHAT_IS_MISSING);
+        return;
+    }
+    const PlatformString here = PLATFORM_getDataRoot();
+    if (DATATREE_isDataTree(here.c_str())) return;
+    const std::string installed = DATATREE_installedTree(PLATFORM_getExecutableFolder());
+    if (!installed.empty() && PLATFORM_setDataRoot(installed.c_str())) {
+        std::fprintf(stderr, "vantrel: %s is not a data tree; running on the installed one in %s\n", here.c_str(),
+                     installed.c_str());
+        return;
+    }
+    PLATFORM_refuseInput(
+        "%s is not a data tree (%s): start vantrel in one, or name one with data=FOLDER or VANTREL_DATA_DIR",
+        here.c_str(), DATATREE_WHAT_IS_MISSING);
 }
+
+// The log's first line: what ran, when, on what.
+std::string logHeader() {
+    char when[64] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    std::string header = std::string("vantrel: Vantrel ") + VANTREL_VERSION + ", started " + when +
+                         " as: " + GetCommandLineA() + "; data tree " + PLATFORM_getDataRoot();
+    return header;
+}
+
+constexpr float kHeadlessFrameStep = 1.0f / 30.0f;
 
 std::FILE* g_mainCallLog;
 
@@ -97,13 +93,10 @@ void writeMainCallLog(const char* step, float dt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> platformWords{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (!isSettingsWord(argv[i])) platformWords.push_back(argv[i]);
-    }
-    if (PLATFORM_checkCommandLine(static_cast<int>(platformWords.size()), platformWords.data(), stdout, stderr)) {
-        listSettingsWords(stdout);
-        return 0;
+    switch (CMDLINE_check(argc, argv, stdout, stderr)) {
+        case CMDLINE_ANSWERED: return 0;
+        case CMDLINE_MISTAKEN: return CMDLINE_USAGE_EXIT_CODE;
+        case CMDLINE_RUN: break;
     }
     PLATFORM_setCommandLine(argc, argv);
     // Taken from the folder the user started in: the data tree becomes the
@@ -119,9 +112,15 @@ int main(int argc, char** argv) {
     const PlatformString problem = PLATFORM_checkFolderEnvironment(&notes);
     if (!notes.empty()) std::fputs(notes.c_str(), stderr);
     if (!problem.empty()) PLATFORM_refuseInput("%s", problem.c_str());
-    if (!dataFolder.empty() &&
-        (access(dataFolder.c_str(), R_OK | X_OK) != 0 || !PLATFORM_setDataRoot(dataFolder.c_str())))
-        PLATFORM_refuseInput("data=%s does not name a folder the game can read", dataFolder.c_str());
+    chooseDataTree(dataFolder);
+
+    std::string logProblem;
+    const int logged = RUNLOG_start(PLATFORM_getUserDataFolder(), logHeader().c_str(), &logProblem);
+    if (!logProblem.empty())
+        std::fprintf(stderr, "vantrel: %s\n", logProblem.c_str());
+    else if (!logged)
+        std::fprintf(stderr, "vantrel: no user folder to keep %s in\n", RUNLOG_FILE_NAME);
+
     if (!screenshot.empty()) PLATFORM_keepPresentedFrames(1);
     if (!callLog.empty()) {
         g_mainCallLog = std::fopen(callLog.c_str(), "w");
@@ -129,10 +128,13 @@ int main(int argc, char** argv) {
         GAME_setCallObserver(writeMainCallLog);
     }
     APP_registerHooks();
-    // Nobody can close a headless run by hand: it ends after a fixed number of game frames, and
-    // since its frames take no time to show, each one is a fixed step of game time.
+    // frames= ends any run; nobody can close a headless run by hand, so it ends after a
+    // fixed number of game frames anyway, and since its frames take no time to show, each
+    // one is a fixed step of game time.
+    const PlatformString frames = PLATFORM_commandLineValue("frames");
+    if (!frames.empty()) GAME_setFrameLimit(static_cast<uint32_t>(std::strtoul(frames.c_str(), nullptr, 10)));
     if (PLATFORM_getBackendKind() == PLATFORM_BACKEND_HEADLESS) {
-        GAME_setFrameLimit(headlessFrameCount(PLATFORM_commandLineValue("frames")));
+        if (frames.empty()) GAME_setFrameLimit(SYS_DEFAULT_FRAMES);
         GAME_setFixedFrameStep(kHeadlessFrameStep);
     }
     const int exitCode = WinMain(PLATFORM_getInstance(), nullptr, PLATFORM_getArguments(), SW_SHOWDEFAULT);

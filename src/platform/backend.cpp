@@ -41,6 +41,14 @@ bool displayPresent() {
     return (x && *x) || (wayland && *wayland);
 }
 
+// SDL would otherwise find a video driver of its own without a desktop (the
+// console's graphics device): a window nobody sees, and a run nobody can end.
+// A driver the user names on purpose (SDL_VIDEODRIVER) is theirs to choose.
+bool windowCanBeSeen() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return displayPresent() || (driver && *driver);
+}
+
 const PLATFORM_BackendOps* opsOf(PLATFORM_BackendKind kind) {
     return kind == PLATFORM_BACKEND_SDL ? PLATFORM_sdlBackend() : PLATFORM_headlessBackend();
 }
@@ -76,17 +84,25 @@ int start(PLATFORM_BackendKind kind) {
 
 void chooseAndStart() {
     std::string choice = PLATFORM_commandLineValue("backend").c_str();
+    std::string named = "backend=" + choice;
     if (choice.empty()) {
         const char* env = std::getenv("VANTREL_BACKEND");
         choice = env && *env ? env : (GetCommandLineA() && *GetCommandLineA() ? "auto" : "headless");
+        named = "VANTREL_BACKEND=" + choice;
     }
     PLATFORM_BackendKind kind = PLATFORM_BACKEND_HEADLESS;
     if (PLATFORM_equalsIgnoringCase(choice.c_str(), "sdl")) {
-        kind = PLATFORM_BACKEND_SDL;
+        if (windowCanBeSeen()) {
+            kind = PLATFORM_BACKEND_SDL;
+        } else {
+            std::fprintf(stderr,
+                         "platform: %s: no display (DISPLAY and WAYLAND_DISPLAY are not set); running headless\n",
+                         named.c_str());
+        }
     } else if (PLATFORM_equalsIgnoringCase(choice.c_str(), "auto")) {
         kind = PLATFORM_sdlBackend() && displayPresent() ? PLATFORM_BACKEND_SDL : PLATFORM_BACKEND_HEADLESS;
     } else if (!PLATFORM_equalsIgnoringCase(choice.c_str(), "headless")) {
-        std::fprintf(stderr, "platform: unknown back end '%s'; running headless\n", choice.c_str());
+        std::fprintf(stderr, "platform: %s: not a back end (headless, sdl or auto); running headless\n", named.c_str());
     }
     start(kind);
 
@@ -222,13 +238,19 @@ void PLATFORM_hostCloseRequest(HWND window) {
     WNDHOST_closeRequest(window);
 }
 
+// The windows learn of a device plugged in or pulled out as the window system tells them.
 int PLATFORM_hostPadAttach(const PLATFORM_PadDescription* description) {
     PLATFORM_backend();
-    return DIHOST_padAttach(description);
+    const int slot = DIHOST_padAttach(description);
+    if (slot >= 0) WINDOW_postToAll(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    return slot;
 }
 
 void PLATFORM_hostPadDetach(int slot) {
+    const DIHOST_Pad* pad = DIHOST_pad(slot);
+    if (pad == nullptr || !pad->attached) return;
     DIHOST_padDetach(slot);
+    WINDOW_postToAll(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
 }
 
 void PLATFORM_hostPadAxis(int slot, int axis, LONG value) {

@@ -16,8 +16,8 @@
 // 3. else "auto" for the program (its main() recorded a command line) and
 //    "headless" for code that never set one (tests, tools).
 // "auto" is sdl when the build has SDL2 and DISPLAY or WAYLAND_DISPLAY is set,
-// else headless. A back end that cannot start falls back to headless with a
-// line on stderr. An input script is named by "inputscript=FILE" on the
+// else headless. "sdl" without a display (and no SDL_VIDEODRIVER named) says so
+// on stderr and runs headless, as does a back end that cannot start. An input script is named by "inputscript=FILE" on the
 // command line or VANTREL_INPUT_SCRIPT, and plays with either back end.
 #pragma once
 
@@ -83,7 +83,8 @@ void PLATFORM_hostMove(HWND window, int clientX, int clientY);
 void PLATFORM_hostCloseRequest(HWND window);
 
 // Game controllers. A pad is described once when it is plugged in; the same
-// product plugged in again takes back its old slot (and device instance).
+// product plugged in again takes back its old slot (and device instance). Each
+// plug and unplug posts WM_DEVICECHANGE (DBT_DEVNODES_CHANGED) to every window.
 constexpr int PLATFORM_MAX_PADS = 8;
 enum PLATFORM_PadAxis {
     PLATFORM_PAD_X,

@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/ascii_case.h"
+#include "platform/kernel/message_box.h"
 
 namespace {
 
@@ -82,75 +84,39 @@ HINSTANCE PLATFORM_getInstance() {
     return reinterpret_cast<HINSTANCE>(&instanceTag);
 }
 
-PlatformString PLATFORM_commandLineValue(const char* key) {
-    const char* line = GetCommandLineA();
-    const size_t keyLength = std::strlen(key);
-    PlatformString word;
-    auto check = [&](const PlatformString& w) {
-        return w.size() > keyLength && w[keyLength] == '=' &&
-               PLATFORM_equalsIgnoringCase(std::string_view(w).substr(0, keyLength), key);
-    };
+int PLATFORM_nextCommandWord(const char** cursor, PlatformString* word) {
+    const char* p = cursor != nullptr && *cursor != nullptr ? *cursor : "";
+    while (*p == ' ' || *p == '\t') ++p;
+    word->clear();
+    if (*p == '\0') {
+        if (cursor != nullptr) *cursor = p;
+        return 0;
+    }
     bool quoted = false;
-    for (const char* p = line ? line : "";; ++p) {
-        if (*p == '"') {
+    for (; *p != '\0' && (quoted || (*p != ' ' && *p != '\t')); ++p) {
+        if (*p == '"')
             quoted = !quoted;
-            continue;
-        }
-        if (*p == '\0' || (!quoted && (*p == ' ' || *p == '\t'))) {
-            if (check(word)) return word.substr(keyLength + 1);
-            word.clear();
-            if (*p == '\0') break;
-            continue;
-        }
-        word += *p;
+        else
+            *word += *p;
     }
-    return {};
+    *cursor = p;
+    return 1;
 }
 
-const PLATFORM_CommandWord PLATFORM_commandWords[] = {
-    {"backend", "headless|sdl|auto", "the window and input back end (default: sdl with a display, else headless)"},
-    {"inputscript", "FILE", "play the input script FILE, one event a line; a bad line stops the run"},
-    {"data", "FOLDER", "run on the data tree in FOLDER (an installed copy of the game) instead of VANTREL_DATA_DIR"},
-    {"screenshot", "FILE", "at the end of the run, write the last frame shown to FILE as a PNG picture"},
-    {"profile", "FILE", "at the end of the run, write the profiler's totals for each timed step to FILE"},
-    {"calllog", "FILE", "write each step the game takes (frame loop, game update, stand-ins) with its dt to FILE"},
-    {"frames", "N", "a headless run ends after N game frames of 1/30 s each (default 60)"},
-};
-const size_t PLATFORM_commandWordCount = sizeof(PLATFORM_commandWords) / sizeof(PLATFORM_commandWords[0]);
-
-namespace {
-
-bool isKnownWord(std::string_view word) {
-    const size_t equals = word.find('=');
-    if (equals == std::string_view::npos || equals == 0) return false;
-    for (size_t i = 0; i < PLATFORM_commandWordCount; ++i) {
-        if (PLATFORM_equalsIgnoringCase(word.substr(0, equals), PLATFORM_commandWords[i].key)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-int PLATFORM_checkCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* errors) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fprintf(out, "usage: vantrel [word=value]...\nwords:\n");
-            for (size_t w = 0; w < PLATFORM_commandWordCount; ++w) {
-                const PLATFORM_CommandWord& word = PLATFORM_commandWords[w];
-                std::fprintf(out, "  %s=%-20s %s\n", word.key, word.value, word.help);
-            }
-            std::fprintf(out,
-                         "environment: VANTREL_DATA_DIR (the data tree), VANTREL_USER_DIR (the user's folder), "
-                         "VANTREL_BACKEND, VANTREL_INPUT_SCRIPT\n");
-            return 1;
+PlatformString PLATFORM_commandLineValue(const char* key) {
+    const std::string_view wanted(key);
+    const char* cursor = GetCommandLineA();
+    PlatformString word;
+    PlatformString value;
+    // The program's name is not a word of its own.
+    if (!PLATFORM_nextCommandWord(&cursor, &word)) return value;
+    while (PLATFORM_nextCommandWord(&cursor, &word)) {
+        if (word.size() > wanted.size() && word[wanted.size()] == '=' &&
+            PLATFORM_equalsIgnoringCase(std::string_view(word).substr(0, wanted.size()), wanted)) {
+            value = word.substr(wanted.size() + 1);
         }
     }
-    for (int i = 1; i < argc; ++i) {
-        if (!isKnownWord(argv[i]))
-            std::fprintf(errors, "vantrel: unknown command-line word '%s' is ignored (vantrel --help lists them)\n",
-                         argv[i]);
-    }
-    return 0;
+    return value;
 }
 
 void PLATFORM_refuseInput(const char* format, ...) {
@@ -161,5 +127,7 @@ void PLATFORM_refuseInput(const char* format, ...) {
     va_end(args);
     std::fprintf(stderr, "vantrel: %s\n", message);
     std::fflush(stderr);
+    // A player who started the game from a desktop sees no terminal.
+    if (PLATFORM_canShowMessageBoxes()) MessageBoxA(nullptr, message, "Vantrel", MB_OK | MB_ICONERROR);
     std::exit(PLATFORM_BAD_INPUT_EXIT_CODE);
 }

@@ -23,27 +23,19 @@ const char* PLATFORM_getExecutableFolder();
 
 HINSTANCE PLATFORM_getInstance();
 
-// The value of a "key=value" word of the command line (the key in any case;
-// quotes group words), or "" when no word has the key.
+// The value of the last "key=value" word of the command line with that key
+// (the key in any case; quotes group words), so that a later word wins over an
+// earlier one; "" when no word has the key or its value is empty.
 PlatformString PLATFORM_commandLineValue(const char* key);
 
-// The words the program knows on its command line ("key=value"; the key in any
-// case), with a line of help each.
-struct PLATFORM_CommandWord {
-    const char* key;
-    const char* value;
-    const char* help;
-};
-extern const PLATFORM_CommandWord PLATFORM_commandWords[];
-extern const size_t PLATFORM_commandWordCount;
+// Takes the next word of a command-line text at *cursor: blanks outside double
+// quotes separate words, and the quotes themselves are dropped (so "" is an
+// empty word). 0 when the text has no more words.
+int PLATFORM_nextCommandWord(const char** cursor, PlatformString* word);
 
-// Checks argv against the known words. "--help" or "-h" anywhere: the words are
-// listed on `out` and the answer is 1 (the caller exits 0). Any other unknown
-// word is reported on `errors` and ignored (shortcuts often carry extra words).
-int PLATFORM_checkCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* errors);
-
-// The one way the program refuses bad input from the user (a folder, a script):
-// the message, prefixed with the program's name, goes to stderr and the process
-// ends with PLATFORM_BAD_INPUT_EXIT_CODE.
+// The one way the program refuses bad input from the user (a folder, a script, a
+// level): the message, prefixed with the program's name, goes to stderr (and to
+// a message box where the back end can show one) and the process ends with
+// PLATFORM_BAD_INPUT_EXIT_CODE.
 constexpr int PLATFORM_BAD_INPUT_EXIT_CODE = 1;
 [[noreturn]] void PLATFORM_refuseInput(const char* format, ...) __attribute__((format(printf, 1, 2)));

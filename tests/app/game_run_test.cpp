@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,16 +65,9 @@ TEST_F(GameRun, StartsRunsItsFramesAndExitsCleanly) {
     for (const Case& c : cases) {
         std::string output;
         EXPECT_EQ(run(c.words, &output), 0) << c.words << ": " << output;
-        EXPECT_EQ(output.find("unknown command-line word"), std::string::npos) << c.words << ": " << output;
+        EXPECT_EQ(output.find("vantrel: "), std::string::npos) << c.words << ": " << output;
     }
     EXPECT_NE(registryText().find("Orbelle Studios Ltd.\\Vantrel]"), std::string::npos) << registryText();
-}
-
-TEST_F(GameRun, HelpListsTheSettingsWords) {
-    std::string output;
-    EXPECT_EQ(run("--help", &output), 0);
-    EXPECT_NE(output.find("level"), std::string::npos) << output;
-    EXPECT_NE(output.find("windowed"), std::string::npos) << output;
 }
 
 // The sample data tree as scripts/run.sh builds it, and a headless run on it
@@ -148,9 +143,20 @@ TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) 
     // start time to knock the stack over and for everything to come to rest.
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=300 screenshot=shot.png profile=profile.txt", &output), 0)
         << output;
-    const size_t moving = output.find("SIM > bodies moving: 1");
+    const size_t moving = output.find("sim: bodies moving: 1");
     EXPECT_NE(moving, std::string::npos) << output;
-    EXPECT_NE(output.find("SIM > all bodies at rest", moving), std::string::npos) << output;
+    EXPECT_NE(output.find("sim: all bodies at rest", moving), std::string::npos) << output;
+    // Every line in one style, whichever module wrote it, and paths with "/".
+    for (size_t start = 0; start < output.size();) {
+        const size_t end = output.find('\n', start);
+        const std::string line = output.substr(start, end - start);
+        const size_t colon = line.find(": ");
+        EXPECT_TRUE(colon != std::string::npos && colon > 0 &&
+                    line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == colon)
+            << line;
+        EXPECT_EQ(line.find('\\'), std::string::npos) << line;
+        start = end == std::string::npos ? output.size() : end + 1;
+    }
 
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);
@@ -216,12 +222,15 @@ TEST_F(SampleTreeRun, ALevelWithItsCollisionFileCutShortEndsEveryRunWithOneAbort
         });
     }
     for (std::thread& t : runs) t.join();
-    const std::regex lastWords(R"(\nABORT in file [^\n]*\n\n  CELL::LoadCollision > COLLISION\.BIN[^\n]*\n+)");
+    const std::regex lastWords(R"(cell: fatal: COLLISION\.BIN[^\n]*\n+)");
     for (int i = 0; i < kRuns; ++i) {
         const std::string& output = outputs[i];
         EXPECT_EQ(statuses[i], DEBUG_ABORT_EXIT_CODE) << "run " << i << ": " << output;
-        const size_t report = output.find("\nABORT in file ");
+        const size_t report = output.find("cell: fatal: ");
         ASSERT_NE(report, std::string::npos) << "run " << i << ": " << output;
+        EXPECT_EQ(output.find("fatal: ", report + std::strlen("cell: fatal: ")), std::string::npos)
+            << "run " << i << ": a second report\n"
+            << output;
         EXPECT_TRUE(std::regex_match(output.substr(report), lastWords)) << "run " << i << ": " << output;
     }
 }
@@ -261,7 +270,7 @@ std::array<int, 2> sampleProjection(const VEC3& point, int width, int height) {
 TEST_F(SampleTreeRun, TheSettledCratesTheCarAndTheClosedDoorAreDrawnWhereTheyStand) {
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=300 screenshot=shot.png", &output), 0) << output;
-    ASSERT_NE(output.find("SIM > all bodies at rest"), std::string::npos) << output;
+    ASSERT_NE(output.find("sim: all bodies at rest"), std::string::npos) << output;
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr) << output;
@@ -342,6 +351,44 @@ TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
     // The run's 60 game frames, give or take the frame that ran out.
     EXPECT_GE(frames, 60);
     EXPECT_LE(frames, 61);
+}
+
+TEST_F(SampleTreeRun, ALaterWordWinsOverAnEarlierOne) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/nowhere/s99 level=places/sample/s01 frames=500 frames=3 "
+                  "screenshot=first.png screenshot=second.png calllog=calls.txt",
+                  &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("places/sample/s01/setup running"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(base_ / "first.png"));
+    EXPECT_TRUE(fs::exists(base_ / "second.png"));
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto frames = std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame");
+    EXPECT_GE(frames, 3);
+    EXPECT_LE(frames, 4);
+}
+
+TEST_F(SampleTreeRun, APadPluggedInByTheInputScriptFliesTheView) {
+    // The pad comes after start-up, as a player's would; its left stick pushes ahead.
+    std::ofstream(base_ / "fly.txt") << "2 pad_attach\n3 pad_axis 0 y 0\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=still.png", &output), 0) << output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=flown.png inputscript=fly.txt", &output), 0)
+        << output;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* still = stbi_load((base_ / "still.png").c_str(), &width, &height, &channels, 3);
+    unsigned char* flown = stbi_load((base_ / "flown.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(still, nullptr);
+    ASSERT_NE(flown, nullptr);
+    size_t changed = 0;
+    const size_t pixels = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < pixels; ++i) {
+        if (std::abs(still[i * 3] - flown[i * 3]) + std::abs(still[i * 3 + 1] - flown[i * 3 + 1]) > 24) ++changed;
+    }
+    stbi_image_free(still);
+    stbi_image_free(flown);
+    EXPECT_GT(changed, pixels / 10) << "the view moved down the row of rooms";
 }
 
 TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) {

@@ -1,14 +1,20 @@
-// The game's start on what a user types: --help, unknown words, folders that
-// cannot be used and input scripts that cannot be played. Each refusal names
-// what is wrong on stderr and ends with one non-zero status.
+// The game's start on what a user types, run as the real program: help and the
+// version on stdout, every word it cannot use refused with one line and status 2
+// before anything starts, folders and files it cannot use (no data tree, a level
+// that is not there, a bad input script) refused with one line and status 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "game/app/command_line.h"
+#include "lib/startup_ini_writer.h"
 #include "platform/command_line.h"
 #include "support/temp_folder.h"
+#include "vantrel_version.h"
 
 namespace {
 
@@ -19,49 +25,187 @@ protected:
     void SetUp() override {
         fs::create_directories(base_ / "data");
         fs::create_directories(base_ / "user");
+        fs::create_directories(base_ / "empty");
+        fs::create_directories(base_ / "data/global/inis");
+        std::ofstream(base_ / "data/settings.ini") << tools::writeSectionedIni(tools::sampleSettings());
+        std::ofstream(base_ / "data/global/inis/constants.ini") << tools::writeSectionedIni(tools::sampleConstants());
         std::ofstream(base_ / "file.txt") << "x";
         std::ofstream(base_ / "typo.txt") << "0 key_down a\n3 mouse_mvoe 1 1\n";
         fs::create_directories(base_ / "folder.txt");
     }
 
-    // Runs the game headless with the given environment and words.
-    int run(const std::string& environment, const std::string& words, std::string* output) const {
-        std::string command = "env VANTREL_BACKEND=headless VANTREL_DATA_DIR='" + (base_ / "data").string() +
-                              "' VANTREL_USER_DIR='" + (base_ / "user").string() + "' " + environment + " '";
-        command += VANTREL_GAME;
-        command += "' " + words;
-        return test_support::runCommand(command, base_ / "run.log", output);
+    struct Run {
+        int status;
+        std::string out, errors;
+    };
+
+    // Runs the game headless in `folder` with the given environment and words.
+    Run run(const std::string& environment, const std::string& words, const std::string& folder = "") const {
+        std::string command = "cd '" + (base_ / folder).string() +
+                              "' && env -u VANTREL_DATA_DIR VANTREL_BACKEND=headless VANTREL_USER_DIR='" +
+                              (base_ / "user").string() + "' " + environment + " '" + VANTREL_GAME + "' " + words;
+        Run r;
+        r.status = test_support::runCommandApart(command, base_, &r.out, &r.errors);
+        return r;
     }
+
+    std::string dataDir() const { return "VANTREL_DATA_DIR='" + (base_ / "data").string() + "'"; }
 
     test_support::TempFolder temp_;
     const fs::path& base_ = temp_.path();
 };
 
-TEST_F(GameStart, HelpUnknownWordsBadFoldersAndBadScripts) {
+size_t lineCount(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(GameStart, HelpAndTheVersionGoToStdoutAndEndTheRun) {
+    struct Case {
+        const char* words;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"--help", "usage: vantrel [KEY=VALUE]..."},
+        {"-h", "windowed=on|off"},
+        {"level=m01 help", "backend=headless|sdl|auto"},
+        {"--version", "vantrel " VANTREL_VERSION "\n"},
+    };
+    for (const Case& c : cases) {
+        const Run r = run(dataDir(), c.words);
+        EXPECT_EQ(r.status, 0) << c.words << ": " << r.errors;
+        EXPECT_NE(r.out.find(c.answer), std::string::npos) << c.words << ": " << r.out;
+        EXPECT_EQ(r.errors, "") << c.words;
+    }
+}
+
+TEST_F(GameStart, AWordItCannotUseStopsTheStartWithOneLineAndStatus2) {
+    struct Case {
+        const char* words;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"width=abc", "vantrel: width=abc: not a whole number (320 to 7680)\n"},
+        {"windowed=banana", "vantrel: windowed=banana: not on or off (on/off, yes/no, true/false, 1/0)\n"},
+        {"width=0", "vantrel: width=0: outside 320 to 7680\n"},
+        {"backend=foo", "vantrel: backend=foo: not one of headless, sdl, auto\n"},
+        {"-windowed", "vantrel: -windowed: not an option vantrel knows (vantrel --help lists them)\n"},
+        {"level=m01 widht=800",
+         "vantrel: widht=: no such word; did you mean width=? (vantrel --help lists the words)\n"},
+        // An empty value is an empty value: height=600 is not width's value.
+        {"width= height=600", "vantrel: width=: needs a value (width=320-7680)\n"},
+        {"frames=12x", "vantrel: frames=12x: not a whole number (1 to 1000000)\n"},
+    };
+    for (const Case& c : cases) {
+        const Run r = run(dataDir(), c.words);
+        EXPECT_EQ(r.status, CMDLINE_USAGE_EXIT_CODE) << c.words;
+        EXPECT_EQ(r.errors, c.line) << c.words;
+        EXPECT_EQ(r.out, "") << c.words;
+    }
+    EXPECT_FALSE(fs::exists(base_ / "user/vantrel.log")) << "refused before the run starts";
+}
+
+TEST_F(GameStart, FoldersFilesAndLevelsItCannotUseStopTheStartWithOneLineAndStatus1) {
     const std::string b = base_.string();
     const int refused = PLATFORM_BAD_INPUT_EXIT_CODE;
     struct Case {
         const char* what;
         std::string environment;
         std::string words;
-        int status;
+        std::string folder;  // where it starts
         std::string message;
     };
     const Case cases[] = {
-        {"--help", "", "--help", 0, "inputscript=FILE"},
-        {"-h", "", "level=m01 -h", 0, "backend=headless|sdl|auto"},
-        {"missing data folder", "VANTREL_DATA_DIR=" + b + "/nothing", "", refused,
+        {"missing data folder", "VANTREL_DATA_DIR=" + b + "/nothing", "", "",
          "VANTREL_DATA_DIR=" + b + "/nothing: no such folder"},
-        {"data folder is a file", "VANTREL_DATA_DIR=" + b + "/file.txt", "", refused, "a file, not a folder"},
-        {"missing user folder", "VANTREL_USER_DIR=" + b + "/gone", "", refused, "VANTREL_USER_DIR=" + b + "/gone"},
-        {"script with a typo", "", "inputscript=" + b + "/typo.txt", refused, b + "/typo.txt:2: "},
-        {"script is a folder", "", "inputscript=" + b + "/folder.txt", refused, "a folder, not an input script"},
-        {"unknown word", "", "-windowed", 0, "unknown command-line word '-windowed'"},
+        {"data folder is a file", "VANTREL_DATA_DIR=" + b + "/file.txt", "", "", "a file, not a folder"},
+        {"missing user folder", dataDir() + " VANTREL_USER_DIR=" + b + "/gone", "", "",
+         "VANTREL_USER_DIR=" + b + "/gone"},
+        {"script with a typo", dataDir(), "inputscript=" + b + "/typo.txt", "", b + "/typo.txt:2: "},
+        {"script is a folder", dataDir(), "inputscript=" + b + "/folder.txt", "", "a folder, not an input script"},
+        {"started outside a data tree", "", "", "empty",
+         "vantrel: " + b +
+             "/empty is not a data tree (it holds no settings.ini, DUVU.MFS or KVT.MFS): start vantrel "
+             "in one, or name one with data=FOLDER or VANTREL_DATA_DIR\n"},
+        {"data= is no data tree", "", "data=empty", "",
+         "vantrel: data=empty: not a data tree (it holds no settings.ini"},
+        {"the variable names no data tree", "VANTREL_DATA_DIR=" + b + "/empty", "", "",
+         "VANTREL_DATA_DIR=" + b + "/empty: not a data tree"},
+        {"a level that is not there", dataDir(), "level=places/none/s99", "",
+         "vantrel: level 'places/none/s99' is not in the data tree (looked for places/none/s99/setup.ini and "
+         "places/none/s99.ini in " +
+             b + "/data)\n"},
     };
     for (const Case& c : cases) {
-        std::string output;
-        EXPECT_EQ(run(c.environment, c.words, &output), c.status) << c.what << ": " << output;
-        EXPECT_NE(output.find(c.message), std::string::npos) << c.what << ": " << output;
+        const Run r = run(c.environment, c.words, c.folder);
+        EXPECT_EQ(r.status, refused) << c.what << ": " << r.errors;
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.what << ": " << r.errors;
+        EXPECT_EQ(r.out, "") << c.what;
+    }
+    // The start-up refusals are one line each, never the fatal abort's report.
+    for (const char* words : {"level=places/none/s99", "data=empty"}) {
+        const Run r = run(dataDir(), words);
+        EXPECT_EQ(lineCount(r.errors), 1u) << words << ": " << r.errors;
+        EXPECT_EQ(r.errors.find("fatal"), std::string::npos) << r.errors;
+    }
+}
+
+TEST_F(GameStart, AWindowWithoutADisplayRunsHeadlessAndFramesEndEveryRun) {
+    struct Case {
+        const char* environment;
+        const char* words;
+        const char* said;  // on stderr, or "" for no word of the back end
+    };
+    const Case cases[] = {
+        {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "backend=sdl frames=3",
+         "platform: backend=sdl: no display (DISPLAY and WAYLAND_DISPLAY are not set); running headless\n"},
+        {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER VANTREL_BACKEND=sdl", "frames=3",
+         "platform: VANTREL_BACKEND=sdl: no display"},
+        // A window on SDL's display-less driver: frames= ends it as it ends a headless run.
+        {"-u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy", "backend=sdl frames=5 windowed=0", ""},
+    };
+    for (const Case& c : cases) {
+        const Run r = run(dataDir() + " timeout 100 env " + c.environment, c.words);
+        EXPECT_EQ(r.status, 0) << c.words << ": " << r.errors;
+        if (*c.said)
+            EXPECT_NE(r.errors.find(c.said), std::string::npos) << r.errors;
+        else
+            EXPECT_EQ(r.errors.find("platform: "), std::string::npos) << r.errors;
+    }
+}
+
+TEST_F(GameStart, TheLogKeepsTheRunsMessagesAndThePreviousRunsLog) {
+    for (const char* words : {"frames=2", "frames=3"}) {
+        const Run r = run(dataDir(), words);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(r.out, "") << "only what the user asks for goes to stdout";
+        EXPECT_NE(r.errors.find("sound: "), std::string::npos) << r.errors;
+    }
+    auto read = [&](const char* name) {
+        std::ifstream in(base_ / "user" / name);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string log = read("vantrel.log");
+    const std::string previous = read("vantrel.log.1");
+    EXPECT_NE(log.find(" frames=3; data tree "), std::string::npos) << log;
+    EXPECT_NE(previous.find(" frames=2; data tree "), std::string::npos) << previous;
+    // Every message of the run, each line with its time and its channel.
+    const Run last = run(dataDir(), "frames=1");
+    const std::string logged = read("vantrel.log");
+    size_t messages = 0;
+    for (size_t start = 0; start < last.errors.size();) {
+        const size_t end = last.errors.find('\n', start);
+        const std::string line = last.errors.substr(start, end - start);
+        EXPECT_NE(logged.find(" " + line + "\n"), std::string::npos) << line;
+        start = end + 1;
+        ++messages;
+    }
+    EXPECT_GT(messages, 0u);
+    for (size_t start = 0; start < logged.size();) {
+        const size_t end = logged.find('\n', start);
+        const std::string line = logged.substr(start, end - start);
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[8])) && line[9] == ' ') << line;
+        EXPECT_NE(line.find(": ", 10), std::string::npos) << line;
+        start = end + 1;
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,57 +39,17 @@ TEST(CommandLine, TheModuleIsTheProgramAndItsPathIsCutToTheBuffer) {
     EXPECT_EQ(std::string(small), full.substr(0, 4));
 }
 
-namespace {
+TEST(CommandLine, WordsSplitAtBlanksOutsideQuotesAndALaterWordWins) {
+    const char* argv[] = {"/opt/my games/vantrel", "screenshot=a.png", "level=m01", "name=Big Joe",
+                          "SCREENSHOT=b.png",      "level=",           "data=x"};
+    PLATFORM_setCommandLine(7, argv);
+    EXPECT_EQ(PLATFORM_commandLineValue("screenshot"), "b.png");
+    EXPECT_EQ(PLATFORM_commandLineValue("level"), "") << "an empty later word wins too";
+    EXPECT_EQ(PLATFORM_commandLineValue("name"), "Big Joe");
+    EXPECT_EQ(PLATFORM_commandLineValue("vantrel"), "");
 
-struct Checked {
-    int help = 0;
-    std::string out, errors;
-};
-
-std::string readBack(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text += static_cast<char>(c);
-    std::fclose(f);
-    return text;
-}
-
-Checked check(std::vector<const char*> words) {
-    words.insert(words.begin(), "vantrel");
-    std::FILE* out = std::tmpfile();
-    std::FILE* errors = std::tmpfile();
-    Checked result;
-    result.help = PLATFORM_checkCommandLine(static_cast<int>(words.size()), words.data(), out, errors);
-    result.out = readBack(out);
-    result.errors = readBack(errors);
-    return result;
-}
-
-}  // namespace
-
-TEST(CommandLine, HelpListsTheWordsAndUnknownWordsAreReported) {
-    struct Case {
-        std::vector<const char*> words;
-        int help;
-        const char* inOut;     // expected on the help output, or ""
-        const char* inErrors;  // expected on the error output, or "" for none at all
-    };
-    const Case cases[] = {
-        {{"--help"}, 1, "inputscript=FILE", ""},
-        {{"backend=sdl", "-h"}, 1, "backend=headless|sdl|auto", ""},
-        {{"BackEnd=headless", "inputscript=run.txt"}, 0, "", ""},
-        {{"backend=headless", "-windowed", "level"}, 0, "", "unknown command-line word '-windowed'"},
-        {{"level"}, 0, "", "unknown command-line word 'level' is ignored"},
-        {{"=x"}, 0, "", "'=x'"},
-    };
-    for (const Case& c : cases) {
-        const Checked got = check(c.words);
-        EXPECT_EQ(got.help, c.help) << c.words.front();
-        EXPECT_NE(got.out.find(c.inOut), std::string::npos) << got.out;
-        if (*c.inErrors) {
-            EXPECT_NE(got.errors.find(c.inErrors), std::string::npos) << got.errors;
-        } else {
-            EXPECT_EQ(got.errors, "") << c.words.front();
-        }
-    }
+    const char* cursor = "  one \"two words\"\t\"\" three\"x\"y ";
+    std::vector<std::string> words;
+    for (PlatformString word; PLATFORM_nextCommandWord(&cursor, &word);) words.emplace_back(word.c_str());
+    EXPECT_EQ(words, (std::vector<std::string>{"one", "two words", "", "threexy"}));
 }

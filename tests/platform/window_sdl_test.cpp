@@ -2,11 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "platform/d3d9/d3d9.h"
 #include "platform/dinput/dinput.h"
 #include "platform/window/cursor.h"
 #include "window_test_support.h"
+
+#ifdef VANTREL_HAVE_SDL2
+#include <SDL.h>
+#endif
 
 using namespace window_test;
 
@@ -50,6 +56,67 @@ TEST(SdlBackend, OpensPumpsPresentsAndCloses) {
     PLATFORM_shutdownBackend();
 }
 
+// The host's window of a window record.
+SDL_Window* sdlWindowOf(HWND w) {
+    for (Uint32 id = 1; id < 64; ++id) {
+        SDL_Window* window = SDL_GetWindowFromID(id);
+        if (window && SDL_GetWindowData(window, "vantrel") == w) return window;
+    }
+    return nullptr;
+}
+
+// The colour the host shows at a point of the window, as 0xRRGGBB.
+uint32_t shownAt(SDL_Window* window, int x, int y) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface || x >= surface->w || y >= surface->h) return 0xDEADBEEFu;
+    Uint32 pixel = 0;
+    std::memcpy(&pixel,
+                static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * surface->format->BytesPerPixel,
+                surface->format->BytesPerPixel);
+    Uint8 r, g, b;
+    SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+    return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+}
+
+TEST(SdlBackend, AFullScreenWindowCoversTheDesktopWithTheFrameScaledBetweenBlackBars) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_TRUE(PLATFORM_selectBackend(PLATFORM_BACKEND_SDL));
+    HWND w = makeWindow(40, 40, 400, 300);
+    ShowWindow(w, SW_SHOWNORMAL);
+    SDL_Window* window = sdlWindowOf(w);
+    ASSERT_NE(window, nullptr);
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+
+    PLATFORM_setWindowFullScreen(w, 1);
+    PLATFORM_pollHost();
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    RECT client;
+    GetClientRect(w, &client);
+    EXPECT_EQ(client.right, 400) << "the record keeps the device's size; the host's screen size is no resize";
+
+    // A frame four times as wide as high on a screen that is not: bars above and below.
+    const int frameWidth = 400, frameHeight = 100;
+    std::vector<uint32_t> frame(frameWidth * frameHeight, 0xFF336699u);
+    PLATFORM_presentFrame(w, frame.data(), frameWidth, frameHeight, frameWidth * 4);
+    const int shownHeight = desktop.w * frameHeight / frameWidth;
+    const int top = (desktop.h - shownHeight) / 2;
+    ASSERT_GT(top, 8);
+    EXPECT_EQ(shownAt(window, desktop.w / 2, top / 2), 0x000000u);
+    EXPECT_EQ(shownAt(window, desktop.w / 2, desktop.h / 2), 0x336699u);
+    EXPECT_EQ(shownAt(window, desktop.w / 2, desktop.h - top / 2), 0x000000u);
+
+    PLATFORM_setWindowFullScreen(w, 0);
+    PLATFORM_pollHost();
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 300);
+    DestroyWindow(w);
+    PLATFORM_shutdownBackend();
+}
+
 TEST(SdlBackend, FallsBackToHeadlessWhenSdlCannotStart) {
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
     ::testing::internal::CaptureStderr();
@@ -61,6 +128,51 @@ TEST(SdlBackend, FallsBackToHeadlessWhenSdlCannotStart) {
 }
 
 #endif
+
+TEST(FullScreenWindow, AFullScreenDeviceHoldsItsWindowUntilItIsWindowedAgain) {
+    ASSERT_TRUE(PLATFORM_selectBackend(PLATFORM_BACKEND_HEADLESS));
+    HWND w = makeWindow(40, 40, 320, 240);
+    HWND other = makeWindow(0, 0, 100, 100);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    auto parameters = [&](BOOL windowed, HWND window) {
+        D3DPRESENT_PARAMETERS p{};
+        p.Windowed = windowed;
+        p.BackBufferWidth = windowed ? 320 : 640;
+        p.BackBufferHeight = windowed ? 240 : 480;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = windowed ? 1 : 2;
+        p.SwapEffect = windowed ? D3DSWAPEFFECT_DISCARD : D3DSWAPEFFECT_FLIP;
+        p.hDeviceWindow = window;
+        return p;
+    };
+    D3DPRESENT_PARAMETERS p = parameters(FALSE, w);
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+    // The engine's display switch: windowed, full screen again, then full screen in another window.
+    struct Step {
+        BOOL windowed;
+        HWND window;
+        int wFull, otherFull;
+    };
+    const Step steps[] = {
+        {TRUE, w, 0, 0}, {FALSE, w, 1, 0}, {FALSE, other, 0, 1}, {TRUE, other, 0, 0}, {FALSE, w, 1, 0}};
+    EXPECT_EQ(PLATFORM_isWindowFullScreen(w), 1) << "created full screen";
+    int n = 0;
+    for (const Step& step : steps) {
+        p = parameters(step.windowed, step.window);
+        ASSERT_EQ(device->Reset(&p), D3D_OK) << n;
+        EXPECT_EQ(PLATFORM_isWindowFullScreen(w), step.wFull) << n;
+        EXPECT_EQ(PLATFORM_isWindowFullScreen(other), step.otherFull) << n;
+        ++n;
+    }
+    device->Release();
+    EXPECT_EQ(PLATFORM_isWindowFullScreen(w), 0) << "a released device lets its window go";
+    d3d->Release();
+    DestroyWindow(w);
+    DestroyWindow(other);
+    PLATFORM_shutdownBackend();
+}
 
 TEST(BackendChoice, EnvironmentChoosesWhenNothingElseDoes) {
     setenv("VANTREL_BACKEND", "headless", 1);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace test_support {
 
@@ -42,6 +43,21 @@ inline int runCommand(const std::string& commandLine, const std::filesystem::pat
     const int raw = std::system(command.c_str());
     std::ifstream in(log, std::ios::binary);
     output->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// The same with stdout and stderr kept apart, in `folder`/stdout.txt and
+// `folder`/stderr.txt.
+inline int runCommandApart(const std::string& commandLine, const std::filesystem::path& folder, std::string* out,
+                           std::string* errors) {
+    const std::filesystem::path outPath = folder / "stdout.txt";
+    const std::filesystem::path errorPath = folder / "stderr.txt";
+    const std::string command = commandLine + " >'" + outPath.string() + "' 2>'" + errorPath.string() + "'";
+    const int raw = std::system(command.c_str());
+    for (auto [path, text] : {std::pair{outPath, out}, std::pair{errorPath, errors}}) {
+        std::ifstream in(path, std::ios::binary);
+        text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 

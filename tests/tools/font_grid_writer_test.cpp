@@ -104,7 +104,7 @@ TEST(FontGridCommand, WritesTheGridAndRefusesBadArguments) {
                           {"'" + (temp / "grid.wim").string() + "'", 2},
                           {"'" + out + "' 12x", 2},
                           {"'" + out + "' 5000", 2},
-                          {"'" + out + "' 64", 1}};
+                          {"'" + out + "' 64", 2}};  // below the documented range, like any wrong word
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.arguments).first, c.status) << c.arguments;
     }

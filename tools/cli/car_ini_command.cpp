@@ -21,7 +21,7 @@ int run(const std::vector<std::string>& args) {
     return 2;
 }
 
-const tools::ToolCommand command("car-ini",
+const tools::ToolCommand command("car-ini", tools::ToolGroup::GameData, "write the sample car or helicopter file",
                                  "(car <out> | helicopter <out> | --fuzz-seeds <folder>)\n"
                                  "      writes the sample car or helicopter file (<model>.ini), or the seed\n"
                                  "      files of the car file fuzz target",

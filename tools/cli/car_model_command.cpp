@@ -30,7 +30,8 @@ int run(const std::vector<std::string>& args) {
     return written ? 0 : 1;
 }
 
-const tools::ToolCommand command("car-model",
+const tools::ToolCommand command("car-model", tools::ToolGroup::GameData,
+                                 "write the sample car or helicopter model: database, textures, seats, car file",
                                  "(car | helicopter) <folder> [<game folder>]\n"
                                  "      writes the sample car or helicopter model (.lmd with its part nodes and\n"
                                  "      their textures, .cpr with its seats, .ini car file) into the folder; the\n"

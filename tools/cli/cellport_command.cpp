@@ -29,7 +29,8 @@ int runCellport(const std::vector<std::string>& args) {
     return tools::writeFile(args[1], tools::writeCellport(level)) ? 0 : 1;
 }
 
-const tools::ToolCommand cellportCommand("cellport",
+const tools::ToolCommand cellportCommand("cellport", tools::ToolGroup::GameData,
+                                         "write a CELLPORT.BIN from its text description",
                                          "<description.txt> <out>\n"
                                          "      writes a CELLPORT.BIN from its text description (cell, subbox,\n"
                                          "      blockb, grid1, grid2, light, ref, portal and door lines)",

@@ -20,7 +20,8 @@ int run(const std::vector<std::string>& args) {
     return 2;
 }
 
-const tools::ToolCommand command("collis-ini",
+const tools::ToolCommand command("collis-ini", tools::ToolGroup::GameData,
+                                 "write the sample collision materials (global/inis/collis.ini)",
                                  "(<out> | --fuzz-seeds <folder>)\n"
                                  "      writes the sample collision materials (global/inis/collis.ini of the data\n"
                                  "      tree), or the seed files of the collis.ini fuzz target",

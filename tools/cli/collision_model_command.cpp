@@ -60,7 +60,7 @@ int run(const std::vector<std::string>& args) {
 }
 
 const tools::ToolCommand command(
-    "collision-model",
+    "collision-model", tools::ToolGroup::GameData, "build a saved collision model from a mesh or a generated town",
     "[--plain] [--float] (<mesh.obj> | --town <cells> <buildings> <seed>) <out>\n"
     "      builds a collision model: grouped \"BYHO\" (or --plain \"LDMO\"), 16-bit boxes (or --float);\n"
     "      mesh.obj: lines 'v x y z' and 'f i j k ...' (1-based or negative indices), others ignored",

@@ -19,7 +19,8 @@ int runCprCommand(const std::vector<std::string>& args) {
     return tools::runDescriptionCommand("cpr", args, describeCpr, tools::cprFuzzSeeds());
 }
 
-const tools::ToolCommand cprCommand("cpr",
+const tools::ToolCommand cprCommand("cpr", tools::ToolGroup::GameData,
+                                    "write a furniture collision primitive file (.cpr)",
                                     "(<description.txt> <out.cpr> | --fuzz-seeds <folder>)\n"
                                     "      writes a collision primitive image: lines 'version 1|2', then\n"
                                     "      'box|sphere|capsule|marker <name>' with size=x,y,z radius= length=\n"

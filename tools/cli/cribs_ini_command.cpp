@@ -20,7 +20,8 @@ int run(const std::vector<std::string>& args) {
     return 2;
 }
 
-const tools::ToolCommand command("cribs-ini",
+const tools::ToolCommand command("cribs-ini", tools::ToolGroup::GameData,
+                                 "write the sample ragdoll rig (chars/global/cribs.ini)",
                                  "(<out> | --fuzz-seeds <folder>)\n"
                                  "      writes the sample ragdoll rig (chars/global/cribs.ini of the data tree), or\n"
                                  "      the seed files of the cribs.ini fuzz target",

@@ -25,7 +25,7 @@ int runFontGrid(const std::vector<std::string>& args) {
     if (args.size() == 2) {
         char* end = nullptr;
         size = std::strtoul(args[1].c_str(), &end, 10);
-        if (args[1].empty() || *end != '\0' || size > 4096) return fontGridUsage();
+        if (args[1].empty() || *end != '\0' || size < 100 || size > 4096) return fontGridUsage();
     }
     const std::vector<uint8_t> bytes = tools::writeFontGridTga(static_cast<uint32_t>(size));
     if (bytes.empty()) {
@@ -35,6 +35,11 @@ int runFontGrid(const std::vector<std::string>& args) {
     return tools::writeFile(out, bytes) ? 0 : 1;
 }
 
-const tools::ToolCommand kFontGridCommand("font-grid", "<out.tga> [size]", runFontGrid);
+const tools::ToolCommand kFontGridCommand(
+    "font-grid", tools::ToolGroup::GameData, "write a font grid picture for the text windows",
+    "<out.tga> [size]\n"
+    "      the built-in glyphs in a 10 x 10 grid of a square 32-bit TGA picture,\n"
+    "      size (100 to 4096) texels a side, 256 unless given",
+    runFontGrid);
 
 }  // namespace

@@ -20,7 +20,7 @@ int runInsCommand(const std::vector<std::string>& args) {
     return tools::runDescriptionCommand("ins", args, describeIns, tools::insFuzzSeeds());
 }
 
-const tools::ToolCommand insCommand("ins",
+const tools::ToolCommand insCommand("ins", tools::ToolGroup::GameData, "write a furniture instance file (.ins)",
                                     "(<description.txt> <out.ins> | --fuzz-seeds <folder>)\n"
                                     "      writes a furniture instance file: lines 'instance <name> <model>'\n"
                                     "      with pos=x,y,z scale=x,y,z rot=x,y,z",

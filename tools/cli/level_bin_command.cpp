@@ -45,7 +45,8 @@ int runLevelBin(const std::vector<std::string>& args) {
     return tools::writeFile(args[1], tools::writeLevelBin(level)) ? 0 : 1;
 }
 
-const tools::ToolCommand levelBinCommand("level-bin",
+const tools::ToolCommand levelBinCommand("level-bin", tools::ToolGroup::GameData,
+                                         "write a level.bin from its text description",
                                          "(<description.txt> <out> | --fuzz-seeds <folder>)\n"
                                          "      writes a level.bin from its text description (node, target, tail,\n"
                                          "      npc, type, effect and sound lines), or the seed files of the\n"

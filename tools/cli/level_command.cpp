@@ -12,6 +12,11 @@ namespace {
 int runLevel(const std::vector<std::string>& args) {
     std::string text;
     std::string error;
+    if (args.size() == 1 && args[0] == "--print-sample") {
+        // A modder's starting point: the description the sample level is written from.
+        std::fputs(tools::sampleLevelDescription().c_str(), stdout);
+        return 0;
+    }
     if (args.size() == 2 && args[0] == "--sample") {
         text = tools::sampleLevelDescription();
     } else if (args.size() == 2) {
@@ -20,7 +25,8 @@ int runLevel(const std::vector<std::string>& args) {
             return 1;
         }
     } else {
-        std::fprintf(stderr, "level: expected <description.txt> <level folder>, or --sample <level folder>\n");
+        std::fprintf(stderr,
+                     "level: expected <description.txt> <level folder>, --sample <level folder> or --print-sample\n");
         return 2;
     }
     if (!tools::writeLevelFolder(args[1], text, &error)) {
@@ -30,10 +36,12 @@ int runLevel(const std::vector<std::string>& args) {
     return 0;
 }
 
-const tools::ToolCommand levelCommand("level",
-                                      "<description.txt> <level folder> | --sample <level folder>\n"
+const tools::ToolCommand levelCommand("level", tools::ToolGroup::GameData,
+                                      "write a level folder from a text description, or the sample level",
+                                      "<description.txt> <level folder> | --sample <level folder> | --print-sample\n"
                                       "      writes a loadable level folder (CELLPORT.BIN, COLLISION.BIN, cell\n"
-                                      "      files, level.bin, setup.ini with its sections, entities.ini)",
+                                      "      files, level.bin, setup.ini with its sections, entities.ini);\n"
+                                      "      --print-sample prints the sample level's description to start from",
                                       runLevel);
 
 }  // namespace

@@ -44,7 +44,11 @@ int runLmdSamples(const std::vector<std::string>& args) {
     return 0;
 }
 
-const tools::ToolCommand kLmdCommand("lmd", "<description> <out.lmd>", runLmd);
-const tools::ToolCommand kLmdSamplesCommand("lmd-samples", "<out-dir>", runLmdSamples);
+const tools::ToolCommand kLmdCommand("lmd", tools::ToolGroup::GameData,
+                                     "write an engine database (.lmd) from a mesh description",
+                                     "<description> <out.lmd>", runLmd);
+const tools::ToolCommand kLmdSamplesCommand("lmd-samples", tools::ToolGroup::TestFixtures,
+                                            "write small engine databases of every section (fuzz seeds)", "<out-dir>",
+                                            runLmdSamples);
 
 }  // namespace

@@ -54,6 +54,8 @@ int runLmdMaterial(const std::vector<std::string>& args) {
     return 0;
 }
 
-const tools::ToolCommand kLmdMaterialCommand("lmd-material", "<out-dir>", runLmdMaterial);
+const tools::ToolCommand kLmdMaterialCommand("lmd-material", tools::ToolGroup::TestFixtures,
+                                             "write material chunks: the sample and variants (fuzz seeds)", "<out-dir>",
+                                             runLmdMaterial);
 
 }  // namespace

@@ -84,7 +84,8 @@ int runLoadingScreen(const std::vector<std::string>& args) {
     return 0;
 }
 
-const tools::ToolCommand kLoadingScreenCommand("loading-screen",
+const tools::ToolCommand kLoadingScreenCommand("loading-screen", tools::ToolGroup::GameData,
+                                               "write the loading screen's pictures",
                                                "<data-folder>\n"
                                                "      writes the loading screen's background pieces and logo "
                                                "(ui/textures of the data tree)",

@@ -11,8 +11,13 @@
 
 namespace {
 
+constexpr const char* kMovieUsage =
+    "<out.BIK> <frames> [fps=N] [size=WxH] [tone=HZ]\n"
+    "      frames 1 to 100000; fps 1 to 1000 (25); size even, 16 to 4096 each way (64x48);\n"
+    "      tone 0 (silent) to 20000 Hz (440)";
+
 int movieUsage() {
-    std::fprintf(stderr, "usage: vantrel-tool movie <out.BIK> <frames> [fps=N] [size=WxH] [tone=HZ]\n");
+    std::fprintf(stderr, "usage: vantrel-tool movie %s\n", kMovieUsage);
     return 2;
 }
 
@@ -27,7 +32,8 @@ int runMovie(const std::vector<std::string>& args) {
         } else if (option.rfind("size=", 0) == 0) {
             const size_t x = option.find('x', 5);
             if (x == std::string::npos || !tools::parseNumber(option.substr(5, x - 5), &width) ||
-                !tools::parseNumber(option.substr(x + 1), &height) || width > 4096 || height > 4096) {
+                !tools::parseNumber(option.substr(x + 1), &height) || width < 16 || height < 16 || width > 4096 ||
+                height > 4096 || width % 2 != 0 || height % 2 != 0) {
                 return movieUsage();
             }
         } else if (option.rfind("tone=", 0) == 0) {
@@ -46,6 +52,7 @@ int runMovie(const std::vector<std::string>& args) {
     return 0;
 }
 
-const tools::ToolCommand kMovieCommand("movie", "<out.BIK> <frames> [fps=N] [size=WxH] [tone=HZ]", runMovie);
+const tools::ToolCommand kMovieCommand("movie", tools::ToolGroup::TestFixtures,
+                                       "write a test movie the movie player opens", kMovieUsage, runMovie);
 
 }  // namespace

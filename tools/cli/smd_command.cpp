@@ -26,6 +26,8 @@ int runSmd(const std::vector<std::string>& args) {
     return 0;
 }
 
-const tools::ToolCommand kSmdCommand("smd", "<description> <out.smd>", runSmd);
+const tools::ToolCommand kSmdCommand("smd", tools::ToolGroup::GameData,
+                                     "write a scene octree (.smd) over a mesh description", "<description> <out.smd>",
+                                     runSmd);
 
 }  // namespace

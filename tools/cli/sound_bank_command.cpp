@@ -122,7 +122,8 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
-const ToolCommand command("sound-bank",
+const ToolCommand command("sound-bank", tools::ToolGroup::GameData,
+                          "write a sound bank pair (.wsb, .wwb) from WAV files or tones",
                           "<out> [--loop|--once] [--positional|--plain] [--group N] [--volume N] "
                           "[--fade-in MS] [--fade-out MS] [--mode N] [--stream-only] "
                           "<wav | tone:NAME:RATE:CHANNELS:FRAMES:AMPLITUDE:PERIOD>...",

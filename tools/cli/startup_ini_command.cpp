@@ -32,11 +32,12 @@ int runConstants(const std::vector<std::string>& args) {
                : 1;
 }
 
-const tools::ToolCommand settingsCommand("settings-ini",
+const tools::ToolCommand settingsCommand("settings-ini", tools::ToolGroup::GameData, "write the sample settings.ini",
                                          "<out>\n"
                                          "      writes the sample start-up settings (settings.ini of the data tree)",
                                          runSettings);
-const tools::ToolCommand constantsCommand("constants-ini",
+const tools::ToolCommand constantsCommand("constants-ini", tools::ToolGroup::GameData,
+                                          "write the sample tuning numbers (global/inis/constants.ini)",
                                           "<out>\n"
                                           "      writes the sample tuning numbers (global/inis/constants.ini of the "
                                           "data tree)",

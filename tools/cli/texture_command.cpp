@@ -84,7 +84,8 @@ int runTexture(const std::vector<std::string>& args) {
     return tools::writeFile(out, bytes) ? 0 : 1;
 }
 
-const tools::ToolCommand kTextureCommand("texture",
+const tools::ToolCommand kTextureCommand("texture", tools::ToolGroup::GameData,
+                                         "write a generated checker texture (.wim or .wff)",
                                          "<out.wim|out.wff> <format> <width> <height> <levels> [cube] [round] "
                                          "[colour=AARRGGBB] [records=N]",
                                          runTexture);

@@ -3,6 +3,7 @@
 #include "base/files/mfs_archive.h"
 #include "byte_writer.h"
 #include "input_file.h"
+#include "platform/little_endian.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -196,6 +197,71 @@ bool collectMfsFolder(const std::string& folder, std::vector<MfsFile>* files, st
     *error = walk.refusals.front();
     for (size_t i = 1; i < walk.refusals.size(); ++i) *error += "\n" + walk.refusals[i];
     return false;
+}
+
+bool addMfsNameList(std::vector<MfsFile>* files, std::string* error) {
+    const uint32_t listHash = MFS_hashRelativePath(MFS_NAME_LIST);
+    MfsFile list;
+    list.path = MFS_NAME_LIST;
+    for (const MfsFile& file : *files) {
+        if (MFS_hashRelativePath(file.path.c_str()) == listHash) {
+            *error = file.path + ": the archive's name list goes by this name";
+            return false;
+        }
+        list.data.insert(list.data.end(), file.path.begin(), file.path.end());
+        list.data.push_back('\n');
+    }
+    files->push_back(std::move(list));
+    return true;
+}
+
+bool readMfsArchive(const std::string& path, const std::vector<uint8_t>& bytes, MfsArchiveInfo* info,
+                    std::string* error) {
+    auto fail = [&](const std::string& why) {
+        *error = path + ": " + why;
+        return false;
+    };
+    auto u32 = [&](uint64_t at) { return LE_getU32(bytes.data() + at); };
+    if (bytes.size() < MFS_HEADER_SIZE) return fail("shorter than an archive's header");
+    const uint32_t count = u32(0);
+    *info = MfsArchiveInfo{};
+    info->sorted = u32(12) == MFS_MAGIC;
+    info->blockSize = u32(16);
+    if ((bytes.size() - MFS_HEADER_SIZE) / MFS_ENTRY_SIZE < count)
+        return fail(std::to_string(count) + " entries do not fit in the file");
+    const uint32_t listHash = MFS_hashRelativePath(MFS_NAME_LIST);
+    const MfsEntryInfo* list = nullptr;
+    std::vector<MfsEntryInfo> entries;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = MFS_HEADER_SIZE + uint64_t{i} * MFS_ENTRY_SIZE;
+        MfsEntryInfo entry{u32(at), uint64_t{u32(at + 4)} * info->blockSize, u32(at + 8), {}};
+        if (entry.size != 0 && (entry.offset < MFS_HEADER_SIZE + uint64_t{count} * MFS_ENTRY_SIZE ||
+                                entry.offset + entry.size > bytes.size()))
+            return fail("entry " + std::to_string(i) + " lies outside the file's data");
+        entries.push_back(entry);
+    }
+    for (const MfsEntryInfo& entry : entries) {
+        if (entry.hash == listHash) list = &entry;
+    }
+    if (list != nullptr) {
+        std::map<uint32_t, std::string> names;
+        const char* text = reinterpret_cast<const char*>(bytes.data() + list->offset);
+        for (size_t start = 0; start < list->size;) {
+            size_t end = start;
+            while (end < list->size && text[end] != '\n') ++end;
+            const std::string name(text + start, end - start);
+            if (!name.empty()) names.emplace(MFS_hashRelativePath(name.c_str()), name);
+            start = end + 1;
+        }
+        for (MfsEntryInfo& entry : entries) {
+            if (const auto it = names.find(entry.hash); it != names.end()) entry.name = it->second;
+        }
+    }
+    for (MfsEntryInfo& entry : entries) {
+        if (entry.hash != listHash) info->entries.push_back(std::move(entry));
+    }
+    info->hasNameList = list != nullptr;
+    return true;
 }
 
 }  // namespace tools

@@ -33,4 +33,34 @@ bool writeMfsArchiveFile(const std::string& path, const std::vector<MfsFile>& fi
 // loop, not a regular file, unreadable, or a name the game cannot open.
 bool collectMfsFolder(const std::string& folder, std::vector<MfsFile>* files, std::string* error);
 
+// The list of names an archive made by vantrel-tool carries (archives keep only
+// the hashes of their files' names): one more file, ".mfs-names" at the archive's
+// root, one path a line as the archive holds it. The game never opens it; the
+// tool lists and unpacks archives by it.
+constexpr const char* MFS_NAME_LIST = ".mfs-names";
+
+// Adds the name list of `files` to them, as their last file. False, with a
+// reason, when one of them already goes by the list's name.
+bool addMfsNameList(std::vector<MfsFile>* files, std::string* error);
+
+// One entry of an archive, in table order.
+struct MfsEntryInfo {
+    uint32_t hash;
+    uint64_t offset;  // of its data in the archive
+    uint32_t size;
+    std::string name;  // from the name list ("\"-separated), "" when it has none
+};
+
+struct MfsArchiveInfo {
+    bool sorted = false;  // the "MFS4" magic: sorted by hash
+    uint32_t blockSize = 0;
+    bool hasNameList = false;
+    std::vector<MfsEntryInfo> entries;  // the name list's own entry left out
+};
+
+// Reads an archive's header, entry table and name list, checked against the
+// file's length as the game checks them. False, with "<path>: <what is wrong>".
+bool readMfsArchive(const std::string& path, const std::vector<uint8_t>& bytes, MfsArchiveInfo* info,
+                    std::string* error);
+
 }  // namespace tools

@@ -98,6 +98,13 @@ BOOL PAD_enumDevice(const DIDEVICEINSTANCEA* instance, LPVOID context);
 // "DINPUT_CHANGE_OWNER" handler: (instance, window); -1 when either is null.
 int DINPUT_changeOwner(HINSTANCE instance, HWND window);
 void DINPUT_releasePads();
+// The host's devices changed (the window procedure's WM_DEVICECHANGE): once the
+// pads have been opened, the next PAD_pollAll enumerates them again, so that a
+// pad plugged in after start-up is found and one pulled out gives up its place
+// (the pads after it move up; a place left empty rests, sticks centred).
+void PAD_requestRescan();
+// The enumeration PAD_requestRescan asked for (PAD_pollAll runs it first).
+void PAD_rescanIfRequested();
 void PAD_close();
 void PAD_swapDevices(int a, int b);
 PAD_DEVICE* PAD_getDevice(int pad);

@@ -19,6 +19,7 @@ struct PadDevices {
     int count = 0;
     MSG_HANDLER* opener = nullptr;
     bool started = false;
+    bool rescan = false;
 };
 
 PadDevices& pads() {
@@ -71,6 +72,7 @@ void describeEffect(PAD_DEVICE& d) {
 
 int enumerate(HINSTANCE instance, HWND window) {
     PadDevices& p = pads();
+    p.rescan = false;
     if (!p.input && FAILED(DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A,
                                               reinterpret_cast<void**>(&p.input), nullptr))) {
         return 0;
@@ -189,6 +191,22 @@ void DINPUT_releasePads() {
     if (p.input) p.input->Release();
     p.input = nullptr;
     p.count = 0;
+}
+
+void PAD_requestRescan() {
+    pads().rescan = true;
+}
+
+void PAD_rescanIfRequested() {
+    PadDevices& p = pads();
+    // Before the first enumeration the opener finds whatever is there.
+    if (!p.rescan || !p.input) return;
+    HWND window = WINDOW_getHandle();
+    if (!window) return;
+    for (PAD_DEVICE& d : p.devices) releaseDevice(d);
+    p.count = 0;
+    enumerate(WINDOW_getInstance(), window);
+    for (int pad = p.count; pad < PAD_COUNT; ++pad) PAD_clearState(pad);
 }
 
 void PAD_close() {

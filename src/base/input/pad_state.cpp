@@ -150,6 +150,7 @@ void PAD_pollAll() {
     PAD_SUMMARY* summary = PAD_getSummary();
     if (summary->flags & PAD_POLLING) return;
     summary->flags |= PAD_POLLING;
+    PAD_rescanIfRequested();
     uint32_t connected = 0, forceFeedback = 0, held = 0, pressed = 0;
     const int quiet = (summary->flags & PAD_QUIET) ? 1 : 0;
     for (int pad = 0; pad < PAD_COUNT; ++pad) {

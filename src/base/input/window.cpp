@@ -7,6 +7,7 @@
 #include "base/input/keyboard_device.h"
 #include "base/input/manager.h"
 #include "base/input/mouse.h"
+#include "base/input/pad.h"
 #include "base/system/app_info.h"
 #include "base/system/clock.h"
 #include "base/system/settings.h"
@@ -212,6 +213,9 @@ LRESULT WINDOW_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             if (!keyboardThroughDevice()) KEYBOARD_handleWindowMessage(message, wParam, lParam);
             return 0;
         case WM_SYSCOMMAND: return 0;
+        case WM_DEVICECHANGE:
+            if (wParam == DBT_DEVNODES_CHANGED) PAD_requestRescan();
+            return TRUE;
         case WM_MOUSEMOVE: {
             if (mouseThroughDevice() || (!appInfo().active && window == appInfo().window)) return 0;
             INPUT_MOUSE_EVENT e = mouseEvent(wParam, lParam);

@@ -15,11 +15,13 @@
 
 #include "base/messages/message.h"
 #include "platform/window/window_types.h"
+#include "vantrel_version.h"
 
 constexpr DWORD WINDOW_STYLE = 0xCE0000;            // caption, system menu, sizing frame, minimise box
 constexpr DWORD WINDOW_MAXIMIZED_STYLE = 0xCF0000;  // the same with a maximise box
 constexpr const char* WINDOW_CLASS_NAME = "BaseLibClass";
-constexpr const char* WINDOW_TITLE = "Vantrel";
+// The title names the version, so a screenshot or a bug report shows which build ran.
+constexpr const char* WINDOW_TITLE = "Vantrel " VANTREL_VERSION;
 
 ATOM WINDOW_registerClass(HINSTANCE instance);
 // Centred, with the requested client size of the video mode (in a window, cut to

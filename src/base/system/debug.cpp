@@ -74,18 +74,34 @@ void DEBUG_abortPrintf(const char* format, ...) {
     va_start(args, format);
     formatInto(message, sizeof(message), format, args);
     va_end(args);
+    // Callers often end their message with a line break; the report adds its own.
+    size_t length = std::strlen(message);
+    while (length > 0 && (message[length - 1] == '\n' || message[length - 1] == '\r')) message[--length] = '\0';
 
-    char text[DEBUG_TEXT_SIZE];
-    const char* file = t_abortFile != nullptr ? t_abortFile : "(unknown)";
-    std::snprintf(text, sizeof(text), "\nABORT in file %s at line %d\n\n  %s\n", file, t_abortLine, message);
+    // The place is named only when the caller recorded one.
+    const char* file = t_abortFile;
+    if (file != nullptr) {
+        const char* inSources = std::strstr(file, "src/");
+        if (inSources != nullptr) file = inSources + 4;
+    }
+    char line[DEBUG_TEXT_SIZE + 160];
+    if (file != nullptr)
+        std::snprintf(line, sizeof(line), "fatal: %s (%s, line %d)", message, file, t_abortLine);
+    else
+        std::snprintf(line, sizeof(line), "fatal: %s", message);
     std::fflush(stdout);
-    std::fputs(text, stderr);
+    std::fprintf(stderr, "%s\n", line);
     std::fflush(stderr);
 
-    // Without a back end that shows boxes, the box would only repeat the
-    // report on stderr.
+    // The box repeats the message for a player with no terminal; without a screen to show it
+    // on it would only print the same text a second time.
     uint32_t (*source)() = g_videoModeFlagsSource.load();
-    if (source != nullptr && (source() & DEBUG_VIDEO_MODE_ABORT_BOX) != 0 && PLATFORM_messageBoxesShown()) {
+    if (source != nullptr && (source() & DEBUG_VIDEO_MODE_ABORT_BOX) != 0 && PLATFORM_canShowMessageBoxes()) {
+        char text[DEBUG_TEXT_SIZE];
+        if (file != nullptr)
+            std::snprintf(text, sizeof(text), "\nABORT in file %s at line %d\n\n  %s\n", file, t_abortLine, message);
+        else
+            std::snprintf(text, sizeof(text), "\nABORT\n\n  %s\n", message);
         MessageBoxA(nullptr, text, "DEBUG_abortPrintf().", kAbortBoxStyle);
     }
     std::_Exit(DEBUG_ABORT_EXIT_CODE);

@@ -36,13 +36,16 @@ void DEBUG_setAbortLocation(const char* file, int line);
 const char* DEBUG_getAbortFile();
 int DEBUG_getAbortLine();
 
-// Ends the process with DEBUG_ABORT_EXIT_CODE after reporting the message
-// "\nABORT in file %s at line %d\n\n  %s\n" on stderr (and in a message box
-// when the video mode flags have DEBUG_VIDEO_MODE_ABORT_BOX). Never returns.
-// The exit handlers do not run (other threads may still be using what they
-// free); stdout and stderr are flushed. The first thread to abort reports and
-// ends the process; a thread aborting meanwhile waits for that end, so one
-// report is written however many threads give up at once.
+// Ends the process with DEBUG_ABORT_EXIT_CODE after reporting the message once:
+// one line "fatal: MESSAGE (FILE, line N)" on stderr (the place only when one
+// was recorded, a path shown from below "src/"; the program's output shows it
+// as "MODULE: fatal: ...", see base/system/run_log.h), and when the video mode flags
+// have DEBUG_VIDEO_MODE_ABORT_BOX and the back end can show message boxes, the
+// box "\nABORT in file %s at line %d\n\n  %s\n" (without the place: "\nABORT\n\n  %s\n").
+// Never returns. The exit handlers do not run (other threads may still be using what they
+// free); stdout and stderr are flushed. The first thread to abort reports and ends the
+// process; a thread aborting meanwhile waits for that end, so one report is written however
+// many threads give up at once.
 [[noreturn]] void DEBUG_abortPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #define DEBUG_ABORT(...) (DEBUG_setAbortLocation(__FILE__, __LINE__), DEBUG_abortPrintf(__VA_ARGS__))

@@ -15,6 +15,9 @@
 #include "lm/core/lm_lib.h"
 #include "lm/core/lm_pool.h"
 #include "platform/command_line.h"
+#include "platform/kernel/platform_folders.h"
+
+#include <string>
 
 namespace {
 
@@ -120,10 +123,28 @@ void APP_closeArchives() {
     }
 }
 
+void APP_checkStartLevel() {
+    const char* level = SETTINGS_get()->level;
+    if (level[0] == '\0') return;
+    // The two set-up files the level selection takes: "NAME.ini" beside the folder, else
+    // "setup.ini" in it.
+    std::string beside(level);
+    const size_t dot = beside.find_last_of('.');
+    if (dot != std::string::npos && beside.find_first_of("/\\", dot) == std::string::npos) beside.erase(dot);
+    beside += ".ini";
+    std::string inside(level);
+    while (!inside.empty() && (inside.back() == '/' || inside.back() == '\\')) inside.pop_back();
+    inside += "/setup.ini";
+    if (FILE_exists(beside.c_str()) || FILE_exists(inside.c_str())) return;
+    PLATFORM_refuseInput("level '%s' is not in the data tree (looked for %s and %s in %s)", level, inside.c_str(),
+                         beside.c_str(), PLATFORM_getDataRoot());
+}
+
 void APP_registerHooks() {
     SYS_setAppHooks(
         [] {
             APP_init();
+            APP_checkStartLevel();
             return 0;
         },
         GAME_main);

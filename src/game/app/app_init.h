@@ -25,5 +25,13 @@ MFS_ARCHIVE* APP_getArchive(int index);
 // Unmounts the first archive, then the second (WinMain's close at the end).
 void APP_closeArchives();
 
-// Registers APP_init and GAME_main with the base library.
+// Refuses a start level (settings.ini's or level=) that the data tree does not
+// hold, before the loader looks for it: one line "vantrel: level 'NAME' is not
+// in the data tree (looked for ...)" and PLATFORM_BAD_INPUT_EXIT_CODE. A level
+// is a folder with "setup.ini" or a "NAME.ini" set-up file, on disk or in an
+// archive.
+void APP_checkStartLevel();
+
+// Registers APP_init (followed by APP_checkStartLevel) and GAME_main with the
+// base library.
 void APP_registerHooks();

@@ -7,6 +7,7 @@
 #include "platform/d3d9/fixed_function.h"
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/surface_copy.h"
+#include "platform/window/window.h"
 
 #include <algorithm>
 #include <bit>
@@ -65,9 +66,12 @@ Device::Device(Direct3DImpl* parent, UINT adapter, D3DDEVTYPE type, HWND focusWi
     }
     createSwapChain();
     setDefaultState();
+    // A full-screen device holds its window over the whole screen, as the display's owner would.
+    PLATFORM_setWindowFullScreen(presentWindow(), present_.Windowed ? 0 : 1);
 }
 
 Device::~Device() {
+    if (!present_.Windowed) PLATFORM_setWindowFullScreen(presentWindow(), 0);
     backBuffer_.reset();
     implicitDepth_.reset();
     parent_->Release();
@@ -393,7 +397,10 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
     releaseBindings();
     backBuffer_.reset();
     implicitDepth_.reset();
+    const HWND before = presentWindow();
     present_ = p;
+    if (before != presentWindow()) PLATFORM_setWindowFullScreen(before, 0);
+    PLATFORM_setWindowFullScreen(presentWindow(), present_.Windowed ? 0 : 1);
     createSwapChain();
     setDefaultState();
     inScene_ = false;
@@ -425,8 +432,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
         hook(hookUser, presented_.data(), presentedWidth_, presentedHeight_);
     }
     // The frame goes to the device's window; the headless back end keeps nothing more.
-    HWND window = present_.hDeviceWindow ? present_.hDeviceWindow : creation_.hFocusWindow;
-    PLATFORM_presentFrame(window, presented_.data(), static_cast<int>(presentedWidth_),
+    PLATFORM_presentFrame(presentWindow(), presented_.data(), static_cast<int>(presentedWidth_),
                           static_cast<int>(presentedHeight_), static_cast<int>(presentedWidth_ * 4));
     return D3D_OK;
 }

@@ -251,6 +251,8 @@ private:
     void setDefaultState();
     void releaseBindings();
     void createSwapChain();
+    // The window the frames are shown in (and a full-screen device holds).
+    HWND presentWindow() const { return present_.hDeviceWindow ? present_.hDeviceWindow : creation_.hFocusWindow; }
     static void bind(Tracked* newObject, Tracked* oldObject);
     // Where a setter writes: the block being recorded, else the device state.
     DeviceState& target();

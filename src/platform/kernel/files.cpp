@@ -146,18 +146,26 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     if (!object) return FALSE;
     if (overlapped || (!buffer && bytesToWrite > 0)) return PLATFORM_failWith(ERROR_INVALID_PARAMETER);
     if (object->isDirectory || !object->canWrite) return PLATFORM_failWith(ERROR_ACCESS_DENIED);
-    DWORD total = 0;
-    while (total < bytesToWrite) {
-        ssize_t put = write(object->fd, static_cast<const char*>(buffer) + total, bytesToWrite - total);
+    size_t total = 0;
+    const int failure = PLATFORM_writeWhole(object->fd, buffer, bytesToWrite, &total);
+    if (bytesWritten) *bytesWritten = static_cast<DWORD>(total);
+    return failure == 0 ? TRUE : PLATFORM_failWith(PLATFORM_errorFromErrno(failure));
+}
+
+int PLATFORM_writeWhole(int fd, const void* data, size_t size, size_t* written) {
+    size_t total = 0;
+    int failure = 0;
+    while (total < size) {
+        const ssize_t put = ::write(fd, static_cast<const char*>(data) + total, size - total);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            if (bytesWritten) *bytesWritten = total;
-            return PLATFORM_failWith(put == 0 ? ERROR_DISK_FULL : PLATFORM_errorFromErrno(errno));
+            failure = put == 0 ? ENOSPC : errno;
+            break;
         }
-        total += static_cast<DWORD>(put);
+        total += static_cast<size_t>(put);
     }
-    if (bytesWritten) *bytesWritten = total;
-    return TRUE;
+    if (written) *written = total;
+    return failure;
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod) {

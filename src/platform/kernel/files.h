@@ -85,6 +85,11 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
 // Reading at the end of the file succeeds with 0 bytes.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
+
+// Writes the whole buffer to a host file descriptor, going on after interruptions
+// and short writes; the bytes written go to *written (may be null). 0, or the
+// errno of the failure (ENOSPC when the host took nothing more).
+int PLATFORM_writeWhole(int fd, const void* data, size_t size, size_t* written);
 // The low half of the new position. Without distanceHigh the distance is a
 // signed 32-bit value and the new position must fit in 32 bits.
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod);

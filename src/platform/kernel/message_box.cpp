@@ -37,10 +37,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return PLATFORM_defaultMessageBoxAnswer(type);
 }
 
-PLATFORM_MessageBoxHandler PLATFORM_setMessageBoxHandler(PLATFORM_MessageBoxHandler handler) {
-    return g_handler.exchange(handler);
+int PLATFORM_canShowMessageBoxes() {
+    return g_handler.load() != nullptr ? 1 : 0;
 }
 
-bool PLATFORM_messageBoxesShown() {
-    return g_handler.load() != nullptr;
+PLATFORM_MessageBoxHandler PLATFORM_setMessageBoxHandler(PLATFORM_MessageBoxHandler handler) {
+    return g_handler.exchange(handler);
 }

@@ -49,9 +49,9 @@ using PLATFORM_MessageBoxHandler = int (*)(HWND owner, LPCSTR text, LPCSTR capti
 // returns the previous handler (null for the headless one).
 PLATFORM_MessageBoxHandler PLATFORM_setMessageBoxHandler(PLATFORM_MessageBoxHandler handler);
 
-// True while a back end's handler shows the boxes; false while a box is only a
-// line on stderr.
-bool PLATFORM_messageBoxesShown();
+// 1 while a handler shows boxes on a screen (the windowed back end), 0 while a
+// box is only a line on stderr.
+int PLATFORM_canShowMessageBoxes();
 
 // The button a box of this type answers when nobody is there to press one.
 int PLATFORM_defaultMessageBoxAnswer(UINT type);

@@ -1,5 +1,6 @@
 #include "platform/kernel/registry.h"
 
+#include "platform/kernel/files.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/platform_folders.h"
@@ -88,17 +89,6 @@ void ensureLoaded(RegistryState& state) {
     if (!folder.empty()) readFile(folder + kFileName, &state.tree);
 }
 
-bool writeAll(int fd, const PlatformString& text) {
-    size_t total = 0;
-    while (total < text.size()) {
-        ssize_t put = write(fd, text.data() + total, text.size() - total);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        total += static_cast<size_t>(put);
-    }
-    return true;
-}
-
 LSTATUS save(RegistryState& state) {
     if (state.folder.empty()) return ERROR_PATH_NOT_FOUND;
     PlatformString temporary = state.folder + kTemporaryFileName;
@@ -106,7 +96,7 @@ LSTATUS save(RegistryState& state) {
     PlatformString text = REGTEXT_write(state.tree);
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return static_cast<LSTATUS>(PLATFORM_errorFromErrno(errno));
-    bool written = writeAll(fd, text) && fsync(fd) == 0;
+    bool written = PLATFORM_writeWhole(fd, text.data(), text.size(), nullptr) == 0 && fsync(fd) == 0;
     int writeErrno = errno;
     close(fd);
     if (!written || rename(temporary.c_str(), target.c_str()) != 0) {

@@ -36,6 +36,7 @@ struct SdlWindow {
     SDL_Texture* texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+    bool fullScreen = false;
 };
 
 struct SdlPad {
@@ -288,6 +289,14 @@ void windowEvent(const SDL_WindowEvent& e) {
     HWND window = windowOfId(e.windowID);
     if (!window) return;
     SDL_Window* sdlWindow = SDL_GetWindowFromID(e.windowID);
+    // A full-screen window takes the desktop's size for its frames' sake; its record keeps the
+    // device's mode, so these are no resizes or moves of the user's.
+    HWND__* record = WINDOW_record(window);
+    const bool fullScreen = record && record->native && nativeOf(record)->fullScreen;
+    if (fullScreen && (e.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.event == SDL_WINDOWEVENT_MOVED ||
+                       e.event == SDL_WINDOWEVENT_MAXIMIZED || e.event == SDL_WINDOWEVENT_RESTORED)) {
+        return;
+    }
     switch (e.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             const bool maximized = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_MAXIMIZED) != 0;
@@ -508,6 +517,17 @@ void windowChanged(HWND__* w) {
         SDL_MinimizeWindow(window);
         return;
     }
+    if (w->fullScreen != native->fullScreen) {
+        // On the desktop's own mode: the frames are scaled (present keeps their shape), so the
+        // screen's mode never changes under the player's other windows.
+        if (SDL_SetWindowFullscreen(window, w->fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+            std::fprintf(stderr, "platform: SDL2 full screen: %s\n", SDL_GetError());
+        native->fullScreen = w->fullScreen;
+    }
+    if (native->fullScreen) {
+        if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(window);
+        return;
+    }
     // The window procedure decides the size of a maximised window, so it is placed, not maximised.
     const RECT client = WINDOW_clientOnScreen(w);
     int x, y, cw, ch;
@@ -561,7 +581,12 @@ void present(HWND__* w, const uint32_t* pixels, int width, int height, int pitch
         native->textureHeight = height;
         if (!native->texture) return;
     }
+    // The frame fills the window as far as its shape allows; the rest stays black.
+    int logicalWidth = 0, logicalHeight = 0;
+    SDL_RenderGetLogicalSize(native->renderer, &logicalWidth, &logicalHeight);
+    if (logicalWidth != width || logicalHeight != height) SDL_RenderSetLogicalSize(native->renderer, width, height);
     SDL_UpdateTexture(native->texture, nullptr, pixels, pitchBytes);
+    SDL_SetRenderDrawColor(native->renderer, 0, 0, 0, 255);
     SDL_RenderClear(native->renderer);
     SDL_RenderCopy(native->renderer, native->texture, nullptr, nullptr);
     SDL_RenderPresent(native->renderer);

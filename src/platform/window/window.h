@@ -35,6 +35,16 @@ BOOL ShowWindow(HWND window, int command);
 BOOL UpdateWindow(HWND window);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 
+// What a Direct3D device in full-screen mode does to its window: the host shows
+// it over the whole screen at the desktop's own mode, each frame scaled to fit
+// with its shape kept (black bars where the shapes differ), and back in its place
+// as a window when the device is windowed again. The window record keeps its own
+// rectangle (the device's mode), and the host's screen-size changes of a
+// full-screen window are not reported as the user's resizes. Headless, only the
+// state is kept.
+void PLATFORM_setWindowFullScreen(HWND window, int fullScreen);
+int PLATFORM_isWindowFullScreen(HWND window);
+
 BOOL SetWindowTextA(HWND window, LPCSTR text);
 int GetWindowTextA(HWND window, LPSTR text, int size);
 

@@ -166,6 +166,16 @@ HWND WINDOW_firstWindow() {
     return all.live.empty() ? nullptr : all.live.front();
 }
 
+void WINDOW_postToAll(UINT message, WPARAM wParam, LPARAM lParam) {
+    std::vector<HWND__*> live;
+    {
+        Windows& all = windows();
+        std::lock_guard<std::mutex> guard(all.lock);
+        live = all.live;
+    }
+    for (HWND__* w : live) PostMessageA(w, message, wParam, lParam);
+}
+
 HWND WINDOW_windowAt(POINT p) {
     std::vector<HWND__*> live;
     {
@@ -217,6 +227,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
     w->active = false;
     w->needsPaint = true;
     w->acceptsFiles = false;
+    w->fullScreen = false;
     w->extraBytes.assign(static_cast<size_t>(windowClass->description.cbWndExtra), 0);
     w->native = nullptr;
     {
@@ -334,6 +345,18 @@ BOOL MoveWindow(HWND window, int x, int y, int cx, int cy, BOOL) {
     place(w, RECT{x, y, x + std::max(cx, 0), y + std::max(cy, 0)},
           w->state == WINDOW_HIDDEN ? WINDOW_HIDDEN : WINDOW_NORMAL);
     return TRUE;
+}
+
+void PLATFORM_setWindowFullScreen(HWND window, int fullScreen) {
+    HWND__* w = WINDOW_record(window);
+    if (!w || w->fullScreen == (fullScreen != 0)) return;
+    w->fullScreen = fullScreen != 0;
+    PLATFORM_backend()->windowChanged(w);
+}
+
+int PLATFORM_isWindowFullScreen(HWND window) {
+    const HWND__* w = WINDOW_record(window);
+    return w && w->fullScreen ? 1 : 0;
 }
 
 BOOL SetWindowTextA(HWND window, LPCSTR text) {

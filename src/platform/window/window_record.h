@@ -24,6 +24,8 @@ struct HWND__ {
     bool active;
     bool needsPaint;
     bool acceptsFiles;
+    // Held on the whole screen by a full-screen device (PLATFORM_setWindowFullScreen).
+    bool fullScreen;
     std::vector<BYTE> extraBytes;
     void* native;  // the back end's window, null when headless
 };
@@ -45,3 +47,6 @@ HWND WINDOW_windowAt(POINT screenPoint);
 
 // The oldest live window, or null.
 HWND WINDOW_firstWindow();
+
+// Posts the message to every live window, oldest first.
+void WINDOW_postToAll(UINT message, WPARAM wParam, LPARAM lParam);

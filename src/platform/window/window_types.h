@@ -151,9 +151,12 @@ constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_XBUTTONDOWN = 0x020B;
 constexpr UINT WM_XBUTTONUP = 0x020C;
+constexpr UINT WM_DEVICECHANGE = 0x0219;
 constexpr UINT WM_USER = 0x0400;
 // RegisterWindowMessageA hands out numbers from here up.
 constexpr UINT WM_REGISTERED_FIRST = 0xC000;
+// WM_DEVICECHANGE's wParam when a device was added to or removed from the host.
+constexpr WPARAM DBT_DEVNODES_CHANGED = 0x0007;
 
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/input/input_test_support.h"
 #include "base/input/pad.h"
 
@@ -215,7 +217,46 @@ TEST_F(Pads, VibrationPlaysTheConstantForceOfConnectedPads) {
     EXPECT_EQ(PAD_getSummary()->forceFeedback, 0u);
 }
 
-TEST_F(Pads, PadsPluggedInLaterWaitForAChangeOfOwner) {
+TEST_F(Pads, PadsPluggedInOrPulledOutLaterAreFoundAtTheNextFrame) {
+    pumpEachFrame();  // the window procedure hears of the host's device changes
+    const int first = plugAndOpen();
+    EXPECT_EQ(PAD_getDeviceCount(), 1);
+    PLATFORM_PadDescription d = PLATFORM_standardPadDescription("Late");
+    d.product.Data1 = 77;
+    const int late = PLATFORM_hostPadAttach(&d);
+    frame();
+    frame();
+    ASSERT_EQ(PAD_getDeviceCount(), 2);
+    EXPECT_STREQ(PAD_getDevice(1)->instance.tszProductName, "Late");
+    events().clear();
+    PLATFORM_hostPadAxis(late, PLATFORM_PAD_Y, 0);
+    frame();
+    const auto sticks = named("PAD_STICK_INPUT");
+    ASSERT_EQ(sticks.size(), 1u);
+    EXPECT_EQ(sticks[0].key, 1) << "the late pad is pad 1";
+    EXPECT_FLOAT_EQ(sticks[0].fy, 1.0f);
+
+    // Pulled out: its buttons are released at once, then the pads after it move up and its
+    // place rests.
+    PLATFORM_hostPadButton(first, 1, 1);
+    PLATFORM_hostPadAxis(first, PLATFORM_PAD_X, 0);
+    frame();
+    events().clear();
+    PLATFORM_hostPadDetach(first);
+    frame();
+    const auto input = named("PAD_INPUT");
+    EXPECT_TRUE(std::any_of(input.begin(), input.end(), [](const Event& e) {
+        return e.code == INPUT_PAD_RELEASED && e.key == 0 && e.extra == 0x0100u;
+    })) << "the pulled-out pad's button is released";
+    frame();
+    EXPECT_EQ(PAD_getDeviceCount(), 1);
+    EXPECT_STREQ(PAD_getDevice(0)->instance.tszProductName, "Late");
+    EXPECT_FLOAT_EQ(PAD_getState(0)->stickY[0], 1.0f) << "pad 0 is now the late pad, stick still pushed";
+    EXPECT_EQ(PAD_isConnected(1), 0);
+    EXPECT_FLOAT_EQ(PAD_getState(1)->stickX[0], 0.0f);
+}
+
+TEST_F(Pads, AChangeOfOwnerEnumeratesThePadsAgain) {
     plugAndOpen();
     const PLATFORM_PadDescription second = [] {
         PLATFORM_PadDescription d = PLATFORM_standardPadDescription("Second");
@@ -224,7 +265,7 @@ TEST_F(Pads, PadsPluggedInLaterWaitForAChangeOfOwner) {
     }();
     PLATFORM_hostPadAttach(&second);
     frame();
-    EXPECT_EQ(PAD_getDeviceCount(), 1);
+    EXPECT_EQ(PAD_getDeviceCount(), 1) << "no window pump here: nothing heard of the new pad";
     EXPECT_EQ(MSG_send("DINPUT_CHANGE_OWNER", nullptr, WINDOW_getHandle()), 0xFFFFFFFFu);
     EXPECT_EQ(MSG_send("DINPUT_CHANGE_OWNER", WINDOW_getInstance(), WINDOW_getHandle()), 0u);
     EXPECT_EQ(PAD_getDeviceCount(), 2);

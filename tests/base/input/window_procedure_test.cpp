@@ -11,6 +11,7 @@
 #include "platform/window/cursor.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
+#include "vantrel_version.h"
 
 using namespace input_test;
 
@@ -73,6 +74,9 @@ TEST_F(WindowProcedure, WindowIsCentredWithTheRequestedClientSize) {
     EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2);
     EXPECT_EQ(WINDOW_registerClass(WINDOW_getInstance()), 0) << "registered once";
     EXPECT_EQ(WINDOW_ensure(), 1);
+    char title[64] = "";
+    GetWindowTextA(window(), title, sizeof title);
+    EXPECT_STREQ(title, "Vantrel " VANTREL_VERSION) << "the title names the build's version";
 }
 
 TEST_F(WindowProcedure, AWindowLargerThanTheWorkAreaIsCutAndTheCutSizeKept) {

@@ -52,20 +52,27 @@ uint32_t boxFlags() {
 
 }  // namespace
 
-TEST_F(DebugTest, AbortReportsFileLineAndMessageAndExitsWithFailure) {
+TEST_F(DebugTest, AbortReportsTheMessageOnceWithThePlaceWhereItIsKnown) {
     EXPECT_EXIT(
         {
             DEBUG_setAbortLocation("Blist", 614);
             DEBUG_abortPrintf("BLOCLIST_alloc(): NULL usedFlagPtr!\n");
         },
         testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE),
-        "\nABORT in file Blist at line 614\n\n  BLOCLIST_alloc\\(\\): NULL usedFlagPtr!\n");
+        "^fatal: BLOCLIST_alloc\\(\\): NULL usedFlagPtr! \\(Blist, line 614\\)\n$");
     EXPECT_NE(DEBUG_ABORT_EXIT_CODE, 0);
+    // No place recorded on this thread: none is made up.
+    EXPECT_EXIT(
+        {
+            std::thread worker([] { DEBUG_abortPrintf("nobody said where\n"); });
+            worker.join();
+        },
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^fatal: nobody said where\n$");
 }
 
 TEST_F(DebugTest, TheAbortMacroRecordsTheCallersFileAndLine) {
     EXPECT_EXIT(DEBUG_ABORT("value %d out of range", 42), testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE),
-                "ABORT in file .*debug_test\\.cpp at line [0-9]+\n\n  value 42 out of range");
+                "^fatal: value 42 out of range \\([^\n]*debug_test\\.cpp, line [0-9]+\\)\n$");
 }
 
 TEST_F(DebugTest, AnAbortFromAWorkerThreadEndsTheProcessToo) {
@@ -93,7 +100,7 @@ TEST_F(DebugTest, ThreadsAbortingAtOnceWriteOneReportAndEndTheProcessOnce) {
             }
             for (std::thread& t : threads) t.join();
         },
-        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^\nABORT in file [^\n]*\n\n  thread [0-7] gave up\n$");
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^fatal: thread [0-7] gave up \\([^\n]*\\)\n$");
 }
 
 TEST_F(DebugTest, AnAbortRunsNoExitHandlers) {
@@ -103,13 +110,13 @@ TEST_F(DebugTest, AnAbortRunsNoExitHandlers) {
             std::atexit([] { std::fputs("exit handler ran\n", stderr); });
             DEBUG_ABORT("no handlers");
         },
-        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^\nABORT in file [^\n]*\n\n  no handlers\n$");
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^fatal: no handlers \\([^\n]*\\)\n$");
 }
 
 TEST_F(DebugTest, AnOverlongMessageIsCutToTheBuffer) {
     const std::string longText(5000, 'x');
     EXPECT_EXIT(DEBUG_ABORT("%s", longText.c_str()), testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE),
-                "  x{900,1023}\n?$");
+                "^fatal: x{900,1023} \\([^\n]*\\)\n$");
 }
 
 namespace {
@@ -133,13 +140,21 @@ TEST_F(DebugTest, TheMessageBoxShowsTheAbortTextOnlyWithVideoModeFlagBit3AndABox
         testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE),
         "BOX owner=\\(nil\\) caption=DEBUG_abortPrintf\\(\\)\\. type=41030 "
         "text=\nABORT in file Blist at line 614\n\n  BLOCLIST_alloc\\(\\): NULL usedFlagPtr!\n");
+    // Without a handler a box would only print the text again: the line is all there is.
+    EXPECT_EXIT(
+        {
+            PLATFORM_setMessageBoxHandler(nullptr);
+            DEBUG_setAbortLocation("Blist", 614);
+            DEBUG_abortPrintf("once");
+        },
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^fatal: once \\(Blist, line 614\\)\n$");
     DEBUG_setVideoModeFlagsSource([]() -> uint32_t { return 4; });
     EXPECT_EXIT(
         {
             PLATFORM_setMessageBoxHandler(describeBox);
             DEBUG_ABORT("without box");
         },
-        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^\nABORT in file [^\n]*\n\n  without box\n$");
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^fatal: without box \\([^\n]*\\)\n$");
     // Without a back end that shows boxes the box would only repeat the report.
     DEBUG_setVideoModeFlagsSource(boxFlags);
     EXPECT_EXIT(
@@ -147,14 +162,14 @@ TEST_F(DebugTest, TheMessageBoxShowsTheAbortTextOnlyWithVideoModeFlagBit3AndABox
             PLATFORM_setMessageBoxHandler(nullptr);
             DEBUG_ABORT("headless");
         },
-        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^\nABORT in file [^\n]*\n\n  headless\n$");
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^fatal: headless \\([^\n]*\\)\n$");
     // A box that gives up itself ends the process with the report already out.
     EXPECT_EXIT(
         {
             PLATFORM_setMessageBoxHandler([](HWND, LPCSTR, LPCSTR, UINT) -> int { DEBUG_ABORT("the box failed"); });
             DEBUG_ABORT("first");
         },
-        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^\nABORT in file [^\n]*\n\n  first\n$");
+        testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "^fatal: first \\([^\n]*\\)\n$");
     DEBUG_setVideoModeFlagsSource(nullptr);
 }
 

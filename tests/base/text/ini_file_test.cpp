@@ -317,7 +317,7 @@ TEST(IniLineTableDeath, UnknownProcessTypeIsFatalOnlyWhenItsRowMatches) {
     EXPECT_EQ(field, 1);
     tokenize("bad = 1", tokens);
     EXPECT_EXIT(INIFILE_processLine(kBadRows, tokens.get(), &field), testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE),
-                "ABORT in file BinifileClass at line 475\n\n  INFILE_LINE_DATA: Unknown Process type");
+                "fatal: INFILE_LINE_DATA: Unknown Process type \\(BinifileClass, line 475\\)");
 }
 
 // A parse log shared by the plain handlers and the virtual ones.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -169,6 +170,27 @@ TEST_F(AppInit, MovieFoldersSetTheTextLanguage) {
         EXPECT_EQ(ENV_getLanguage(), c.language) << c.folders.size();
         APP_closeArchives();
     }
+}
+
+}  // namespace
+
+namespace {
+
+class StartLevel : public AppInit {};
+
+TEST_F(StartLevel, ALevelOnDiskOrInAnArchiveStartsAndAMissingOneEndsTheRunWithOneLine) {
+    writeHostFile("places/disk/s01/setup.ini", "[section]\n");
+    writeHostFile("places/beside/s02.ini", "[section]\n");
+    plantArchive("KVT.MFS", {{"places\\packed\\s03\\SETUP.INI", bytesOf("[section]\n")}});
+    APP_init();
+    for (const char* level : {"", "places/disk/s01", "places\\disk\\s01\\", "places/beside/s02", "places/packed/s03"}) {
+        std::strcpy(SETTINGS_get()->level, level);
+        APP_checkStartLevel();  // returns: the level is there
+    }
+    std::strcpy(SETTINGS_get()->level, "places/none/s99");
+    EXPECT_EXIT(APP_checkStartLevel(), testing::ExitedWithCode(PLATFORM_BAD_INPUT_EXIT_CODE),
+                "^vantrel: level 'places/none/s99' is not in the data tree \\(looked for places/none/s99/setup.ini "
+                "and places/none/s99.ini in [^\n]*\\)\n$");
 }
 
 }  // namespace

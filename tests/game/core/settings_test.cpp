@@ -137,10 +137,10 @@ TEST_F(SettingsFile, CommandLineWords) {
         {"territory=europe", 0, 1024, 1, ""},           // [registration] is not for the command line
         {"backend=headless width=640", 0, 640, 1, ""},  // another program word is passed over
         {"width=640 level", 0, 640, 1, ""},             // a lone last word changes nothing
-        {"level=\"my level\" width = 700", 0, 700, 1, "my level"},
-        {"width=abc", 0, 0, 1, ""},                  // not a number reads as 0
-        {"width=", 0, 1024, 1, ""},                  // no value word at all
-        {"musicvol=50 ; width=10", 0, 1024, 1, ""},  // ";" starts a comment
+        {"level=\"my level\" width=700", 0, 700, 1, "my level"},
+        {"width = 700", 0, 1024, 1, ""},  // a key, "=" and a value apart are three words of no use
+        {"width=abc", 0, 0, 1, ""},       // not a number reads as 0 (the program refuses it first)
+        {"width=", 0, 0, 1, ""},          // an empty value, never the next word
     };
     for (const Case& c : cases) {
         SETTINGS_reset();

@@ -126,3 +126,88 @@ TEST_F(FlyCameraTest, ManyFramesOfTurningKeepARigidFrame) {
 }
 
 }  // namespace
+
+// The whole road a player's pad takes: an input script plugs a pad in after start-up and
+// pushes its sticks, the window hears of the new device, the pads are enumerated again, and
+// pad 0 flies the camera. The base library runs as the program starts it.
+#include "base/input/window.h"
+#include "base/messages/message.h"
+#include "base/system/app_info.h"
+#include "base/system/frame.h"
+#include "base/system/startup.h"
+#include "platform/backend.h"
+#include "platform/window/input_script.h"
+#include "platform/window/window.h"
+
+namespace {
+
+class ScriptedFlyCamera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SYS_init();
+        ASSERT_TRUE(WINDOW_ensure());
+        ShowWindow(WINDOW_getHandle(), SW_SHOW);
+        // The pump plays the script at each frame's start, as WinMain hooks it.
+        pump = MSG_addHandler("SYSMSG_FRAMESYNC", WINDOW_pumpMessages, MSG_HANDLER_NO_ARGS);
+        LM_initCamera(&camera, 1.0f, 0.0f, 1.0f, 100.0f, 0);
+        const D3DXVECTOR3 from(1, 2, 3), to(1, 12, 3);  // looking along +y, +x to the right
+        ASSERT_EQ(LMCAMERA_lookAt(&camera, &from, &to, 0.0f, 0.0f), 0);
+        saved = *PAD_getState(0);
+    }
+    void TearDown() override {
+        PLATFORM_clearInputScript();
+        if (pump) MSG_removeHandlerRef(pump);
+        DINPUT_releasePads();
+        *PAD_getState(0) = saved;
+        if (HWND window = WINDOW_getHandle()) DestroyWindow(window);
+        SYS_setWindow(nullptr);
+        PLATFORM_shutdownBackend();
+    }
+
+    // Runs frames up to (not including) `end`, flying the camera after each frame step.
+    void runTo(int end) {
+        for (; next < end; ++next) {
+            SYS_frameSync();
+            LMCAMERA_flyUpdate(&camera);
+        }
+    }
+    D3DXVECTOR3 row(int r) const { return {camera.world.m[r][0], camera.world.m[r][1], camera.world.m[r][2]}; }
+
+    MSG_HANDLER* pump = nullptr;
+    PAD_STATE saved{};
+    LM_Camera camera{};
+    int next = 0;
+};
+
+TEST_F(ScriptedFlyCamera, APadPluggedInLateMovesAndTurnsTheView) {
+    // Each change may reach the camera a frame late, whichever frame handler runs first; the
+    // phases are apart by more than that.
+    const char script[] =
+        "5 pad_attach Late\n"
+        "10 pad_axis 0 y 0\n"  // left stick pushed up: ahead, for ten frames
+        "20 pad_axis 0 y 32767\n"
+        "25 pad_axis 0 z 65535\n"  // right stick to the right: turn right
+        "35 pad_axis 0 z 32767\n";
+    char error[128] = "";
+    ASSERT_TRUE(PLATFORM_setInputScript(script, sizeof script - 1, error, sizeof error)) << error;
+
+    runTo(10);
+    EXPECT_EQ(PAD_getDeviceCount(), 1) << "found after start-up";
+    expectNear(row(3), {1, 2, 3}, 1e-5f, "a resting pad leaves the camera where it was");
+
+    runTo(25);
+    const D3DXVECTOR3 moved = row(3);
+    EXPECT_NEAR(moved.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(moved.z, 3.0f, 1e-4f);
+    EXPECT_NEAR(moved.y, 2.0f + 10 * LMCAMERA_FLY_MOVE_RATE, 1e-3f) << "ten frames ahead";
+    expectNear(row(2), {0, 1, 0}, 1e-5f, "moving does not turn");
+
+    runTo(45);
+    expectNear(row(3), moved, 1e-4f, "turning does not move");
+    const D3DXVECTOR3 view = row(2);
+    EXPECT_GT(view.x, 0.15f) << "the view turned to the right (+x)";
+    EXPECT_NEAR(view.z, 0.0f, 1e-4f) << "about the up axis only";
+    EXPECT_NEAR(view.x * view.x + view.y * view.y, 1.0f, 1e-4f);
+}
+
+}  // namespace
