@@ -153,7 +153,9 @@ void CELL::UnloadInstances(CELL* cell, int release) {
             if (release != 0) {
                 entity->Delete(1);
             } else {
-                FURNITURE_hideRender(static_cast<FURNITURE*>(e));
+                // Every record of these codes is furniture in a level; a record that is not
+                // (a test's probe) has no render instance to take off the lists.
+                if (auto* furniture = dynamic_cast<FURNITURE*>(e)) FURNITURE_hideRender(furniture);
                 entity->flags |= ENTITY_FLAG_FROZEN | ENTITY_FLAG_DELETE_REQUESTED;
             }
         }
