@@ -31,7 +31,7 @@ function(vantrel_tests name)
   set(target test_${name})
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
-  # The C++ runtime comes first: test code built at -Og calls the string members the runtime
+  # The C++ runtime comes first: unoptimised test code calls the string members the runtime
   # exports, and were our archives searched first, the weak copies in any of their members
   # (the test-movie writer's, say) would pull that member in, and FFmpeg's libraries with it.
   # One entry point for every test binary (tests/support/test_main.cpp): GoogleTest's, with
@@ -52,16 +52,12 @@ function(vantrel_tests name)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   endif()
   # Test code is mostly GoogleTest's macros, which GCC optimises slowly and to
-  # no benefit; the code under test keeps the build's own level. Under the
-  # sanitizers, whose instrumentation doubles that cost, the test code is not
-  # optimised at all, and AddressSanitizer checks its accesses through calls
-  # rather than inline code (set for the whole sanitizer build in CMakeLists.txt).
+  # no benefit, so it is not optimised (a third less time to build than -Og);
+  # the code under test keeps the build's own level. Under the sanitizers
+  # AddressSanitizer checks its accesses through calls rather than inline code
+  # (set for the whole sanitizer build in CMakeLists.txt).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    if(VANTREL_SANITIZE OR VANTREL_TSAN)
-      target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
-    else()
-      target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
-    endif()
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
   endif()
   # Death tests run in a fresh process of the test binary rather than a fork:
   # a fork copies only the calling thread, so a lock another thread (a timer,
