@@ -6,11 +6,17 @@
 #include <cstddef>
 #include <string_view>
 
+constexpr bool PLATFORM_isUpperAscii(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool PLATFORM_isLowerAscii(char c) {
+    return c >= 'a' && c <= 'z';
+}
 constexpr char PLATFORM_toLowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return PLATFORM_isUpperAscii(c) ? static_cast<char>(c - 'A' + 'a') : c;
 }
 constexpr char PLATFORM_toUpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return PLATFORM_isLowerAscii(c) ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // Change a zero-terminated text in place; null is left alone.

@@ -99,12 +99,8 @@ void atProgramExit() {
     flushPending(r);
 }
 
-bool isUpper(char c) {
-    return c >= 'A' && c <= 'Z';
-}
-bool isLower(char c) {
-    return c >= 'a' && c <= 'z';
-}
+constexpr auto isUpper = PLATFORM_isUpperAscii;
+constexpr auto isLower = PLATFORM_isLowerAscii;
 bool isNameCharacter(char c) {
     return isUpper(c) || isLower(c) || (c >= '0' && c <= '9') || c == '_';
 }
