@@ -99,6 +99,19 @@ void freeRecord(THREAD_RECORD* record) {
     BLOCKLIST_free(g_registry.load(std::memory_order_acquire), record);
 }
 
+// Only one caller frees a finished record, even when reapers and an explicit
+// stop meet on it; a record a waiter holds is left to the waiter.
+bool freeIfFinished(THREAD_RECORD* record) {
+    uint32_t finished = kFinished;
+    if (!finishedOf(record).compare_exchange_strong(finished, kReaped, std::memory_order_acq_rel)) {
+        return false;
+    }
+    CloseHandle(record->handle);
+    record->handle = nullptr;
+    freeRecord(record);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // The memory layer's locator
 // ---------------------------------------------------------------------------
@@ -385,16 +398,7 @@ int THREAD_stop(THREAD_RECORD* record) {
         return 0;
     }
     flagsOf(record).fetch_or(THREAD_STOP_REQUESTED);
-    // Only one caller frees a finished record, even when the reaper and an
-    // explicit stop meet on it; a record a waiter holds is left to the waiter.
-    uint32_t finished = kFinished;
-    if (!finishedOf(record).compare_exchange_strong(finished, kReaped, std::memory_order_acq_rel)) {
-        return 0;
-    }
-    CloseHandle(record->handle);
-    record->handle = nullptr;
-    freeRecord(record);
-    return 1;
+    return freeIfFinished(record) ? 1 : 0;
 }
 
 int THREAD_stopAndWait(THREAD_RECORD* record) {
@@ -432,8 +436,11 @@ void THREAD_reapFinished() {
     }
     // A record another thread is already freeing no longer matches, so the
     // walk always moves on.
+    // The reaper only frees: by the time it acts on what the search found,
+    // another reaper may have freed the record and a new thread taken it, and a
+    // stop request would then land on that live thread.
     while (auto* record = static_cast<THREAD_RECORD*>(BLOCKLIST_find(registry, matchFinished, nullptr))) {
-        THREAD_stop(record);
+        freeIfFinished(record);
     }
 }
 
