@@ -40,6 +40,7 @@ struct LevelText {
     std::vector<std::pair<std::string, std::string>> instances;
     std::vector<LevelSectionText> sections;
     std::string setup;
+    std::string objectives;  // the lines of "objectives.ini"; empty: no such file
     std::string entities;
     std::string levelPath;  // the level folder inside the data tree; empty: not given
 };
@@ -219,9 +220,10 @@ bool levelReadText(const std::string& text, LevelText* level, std::string* error
                 *error = "line " + std::to_string(number) + ": " + what;
                 return false;
             }
-        } else if (key == "setup") {
-            const size_t at = row.find("setup");
-            level->setup += row.substr(at + 5) + "\n";
+        } else if (key == "setup" || key == "objectives") {
+            const size_t at = row.find(key);
+            std::string& file = key == "setup" ? level->setup : level->objectives;
+            file += row.substr(at + key.size()) + "\n";
         } else {
             *error = "line " + std::to_string(number) + ": unknown line '" + key + "'";
             return false;
@@ -322,6 +324,11 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
     std::string setup = level.setup;
     // The furniture models are looked for in the set-up's "furn" folders.
     if (!level.models.empty()) setup += "[FOLDERS]\nfurn furn\n";
+    // The objective definitions are read from the files the set-up lists as "objectives".
+    if (!level.objectives.empty()) {
+        setup += "[FILES]\nobjectives objectives.ini\n";
+        files->emplace_back("objectives.ini", levelTextBytes(level.objectives));
+    }
     for (const LevelSectionText& section : level.sections) {
         setup += section.head + "\n";
         if (!section.startLine.empty()) setup += section.startLine + "\n";
@@ -396,6 +403,13 @@ furniture entry crate3 crate pos=3.1,2,0.4
 furniture entry crate4 crate pos=1.9,2,1.2
 furniture entry crate5 crate pos=2.7,2,1.2
 furniture entry crate6 crate pos=2.3,2,2.0 rot=0,0,30
+
+# Reaching the yard, the second section, is the level's first objective: it has no condition
+# and checks as soon as that section is current.
+objectives [objective reach_yard]
+objectives active yes
+objectives section 2
+objectives outcome print yard_reached
 
 # The door between the hall and the yard, drawn closed.
 type door

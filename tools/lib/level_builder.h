@@ -18,6 +18,9 @@
 //   load <cell>                a cell of the last section
 //   objective <name>           an objective of the last section
 //   setup <text>               a line of the set-up INI, as it stands ("setup [FOLDERS]")
+//   objectives <text>          a line of the level's objective definitions ("objectives.ini",
+//                              objectives_ini_writer.h), as it stands; the set-up's
+//                              "[FILES]" list names that file
 //   type <name> [options]      a furniture type of level.bin (options as level_bin_writer.h's
 //                              type line); the type "default" is always there
 //   model <name> box=x,y,z [colour=AARRGGBB]

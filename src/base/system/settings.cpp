@@ -11,6 +11,7 @@ SYS_SETTINGS g_settings;
 // The budget as the memory display reads it.
 size_t g_budgetSize;
 uint32_t g_budgetFlags;
+int32_t g_detailLevel = 2;
 
 }  // namespace
 
@@ -30,6 +31,14 @@ void SYS_resetSettings() {
     SYS_clearSettings();
     g_settings.flags = SYS_RECORD_CLEARED;
     g_settings.mainHeapSize = SYS_CLEARED_HEAP_SIZE;
+}
+
+void SYS_setDetailLevel(int32_t level) {
+    g_detailLevel = level;
+}
+
+int32_t SYS_getDetailLevel() {
+    return g_detailLevel;
 }
 
 void SYS_setSettingsFlags(uint32_t flags) {

@@ -111,6 +111,12 @@ void* SYS_getExtraAddress();
 void SYS_setReservedWord(uint32_t value);
 uint32_t SYS_getReservedWord();
 
+// The detail level, 0 to 2 (2 the highest, and the start value): the one copy every reader
+// takes it from (the texture loader, the ragdoll slots at each level load). It lives beside
+// the record, so that start-up's and shutdown's zero-fills leave it as it was set.
+void SYS_setDetailLevel(int32_t level);
+int32_t SYS_getDetailLevel();
+
 // The heap budget the memory display reads (the same two numbers).
 size_t SYS_getHeapBudgetSize();
 uint32_t SYS_getHeapBudgetFlags();

@@ -25,8 +25,11 @@
 #include "lm/context/lm_game_contexts.h"
 #include "lm/core/lm_lib.h"
 #include "lm/database/lm_shader_archives.h"
+#include "lm/device/lm_d3d_device.h"
 #include "lm/immediate/lm_immediate.h"
+#include "lm/resources/lm_texture.h"
 #include "lm/state/lm_render_state.h"
+#include "lm/text/lm_text_window.h"
 #include "physics/collision_material.h"
 #include "platform/window/cursor.h"
 #include "platform/window/window.h"
@@ -58,6 +61,18 @@ constexpr const char* kGameShaderArchives[] = {"$(GLOBAL)\\vertex shaders projrc
                                                "$(GLOBAL)\\vertex shaders bumpmap.mfs", nullptr};
 constexpr const char* kGameVertexShaderFolder = "vertex shaders";
 constexpr const char* kGamePixelShaderFolder = "$(GLOBAL)\\pixel shaders";
+
+// The gamma of the identity ramp, and the font grid of the engine's text windows.
+constexpr float kGameGamma = 0.5f;
+constexpr const char* kGameTextFont = "$(LM)/arial";
+
+// The engine's frame through the game's context slots: the open frame presented, a lost
+// device restored, the next frame begun and every enabled context run, with "World" current
+// before and after.
+void renderGameEngineFrame() {
+    GAME_noteCall("LMCONTEXT_renderFrame");
+    CONTEXT_renderFrame();
+}
 
 // The base library's clock forced to a fixed step (capture mode, settle steps).
 void forceGameClockStep(float rate, float dt, float dt30, float dt60) {
@@ -139,7 +154,12 @@ int GAME_noteOutsideFrame() {
 
 void GAME_initEngine() {
     GAME_noteCall("GAME_initEngine");
-    STANDIN_engineInitGlobals();
+    // The identity ramp, and every file texture loaded afresh from its name (a restart of the
+    // game inside one engine run leaves nothing stale behind).
+    GAME_noteCall("LMD3D_setGamma", kGameGamma);
+    LMD3D_setGamma(kGameGamma);
+    LMTEXTURE_unloadAll(0);
+    LMTEXTURE_reloadAll();
     // Immediate mode needs the device for its vertex buffers: with the engine
     // closed nothing is drawn, and the batch calls refuse quietly.
     if (g_gameEngineOpen) {
@@ -149,12 +169,16 @@ void GAME_initEngine() {
         // The render cells and an empty context list.
         GAME_noteCall("LMCONTEXT_init");
         LMCONTEXT_init();
+        LM_resetStateCache();
+        // The debug text windows print with the engine's own font grid.
+        GAME_noteCall("LMTEXTWIN_init");
+        LMTEXTWIN_init(kGameTextFont, 10, 10, 0.05f, 0.08f, 0, 0.003f, 0.0f, 0.01f, 5, 1024, 8192, 1, 0);
         GAME_noteCall("LMMOD_initAll");
         LMMOD_initAll(kGameShaderArchives, kGameVertexShaderFolder, kGamePixelShaderFolder);
     }
     SCREENFX_reset();
     // The black cover only starts while the loading screen is up.
-    SCREENFX_setLoadingScreenQuery([] { return STANDIN_get()->loadingScreenFlag; });
+    SCREENFX_setLoadingScreenQuery(LOADSCREEN_getFlag);
     GAME_noteCall("AUDIO::Init");
     AUDIO::Init();
     ShowCursor(FALSE);
@@ -182,7 +206,7 @@ void GAME_initGlobals() {
     COLLISMATERIAL_load();
     // An installer made the progress key; here the first start does.
     REGISTRY_createKey();
-    STANDIN_levelOfferFurthestRow(REGISTRY_getLevels());
+    LEVEL_offerFurthestIndex(REGISTRY_getLevels());
 }
 
 int GAME_checkLevelRequest() {
@@ -195,7 +219,8 @@ int GAME_checkLevelRequest() {
     }
     if (GAME_STATE.nextLevelRequested) {
         GAME_STATE.nextLevelRequested = 0;
-        if (STANDIN_levelStartNext()) return 1;
+        GAME_noteCall("LEVEL_start next");
+        if (LEVEL_startNext()) return 1;
         GAME_STATE.quit = GAME_QUIT_LEVEL;
     }
     return 0;
@@ -235,13 +260,13 @@ void GAME_runFrame() {
 
     STANDIN_STATE* world = STANDIN_get();
     if (!world->backgroundSelected && (LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_RUNNING) != 0 &&
-        !world->inGameUiHasOpenPage && GAME_STATE.hudAllowed && !STANDIN_moviePlaying() && !GAME_STATE.paused) {
+        !world->inGameUiHasOpenPage && GAME_STATE.hudAllowed && !MOVIE_isPlaying() && !GAME_STATE.paused) {
         STANDIN_uiOpenInGamePage("HUD");
     }
     STANDIN_cutscenesUpdate(dt);
 
     PROFILE_begin(PROFILE_SLOT_RENDER);
-    STANDIN_renderEngineFrame();
+    renderGameEngineFrame();
     PROFILE_end(PROFILE_SLOT_RENDER);
     PROFILE_end(PROFILE_SLOT_MAIN);
     GAME_STATE.frameCounter += 1;
@@ -250,17 +275,16 @@ void GAME_runFrame() {
 
 void GAME_settle() {
     GAME_noteCall("GAME_settle");
-    STANDIN_STATE* world = STANDIN_get();
     GAME_noteCall("sound off");
     AUDIO::SetPlaying(0);
-    if (world->loadingScreenFlag) {
+    if (LOADSCREEN_getFlag()) {
         GAME_noteCall("cover fade out", 2.0f);
         SCREENFX_stopAll();
         SCREENFX_fadeOut(SCREENFX_COVER, 0, 2.0f);
     }
     GAME_noteCall("AUDIO::StopGroups");
     AUDIO::StopGroups(1, 1, 1, 1);
-    world->loadingScreenFlag = 0;
+    LOADSCREEN_setFlag(0);
     float loadingLeft = kGameSettleLoadingSeconds;
     // Each step pumps the window's messages and shows a frame, and the loop
     // gives up after its step limit rather than spin on a player that never
@@ -269,13 +293,13 @@ void GAME_settle() {
         if (STANDIN_playerReady() || GAME_STATE.quit != 0 || GAME_STATE.nextLevelRequested) break;
         if (loadingLeft > 0.0f) {
             // A loading frame pumps the messages itself.
-            world->loadingScreenFlag = 1;
+            LOADSCREEN_setFlag(1);
             LOADSCREEN_renderFrame();
             loadingLeft -= kGameSettleStep;
-            world->loadingScreenFlag = 0;
+            LOADSCREEN_setFlag(0);
         } else {
             SYS_frameSync();
-            STANDIN_renderEngineFrame();
+            renderGameEngineFrame();
         }
         if (SYS_getQuit() != 0) {
             GAME_STATE.quit |= GAME_QUIT_PROGRAM;
@@ -288,7 +312,7 @@ void GAME_settle() {
     }
     GAME_noteCall("sound on");
     AUDIO::SetPlaying(1);
-    world->loadingScreenFlag = 1;
+    LOADSCREEN_setFlag(1);
     GAME_noteCall("cover fade in", kGameSettleFadeSeconds);
     SCREENFX_fadeIn(SCREENFX_COVER, 0, kGameSettleFadeSeconds);
     GAME_drawBlackScreen();
@@ -332,10 +356,11 @@ void GAME_releaseEngine() {
     GAME_noteCall("GAME_releaseEngine");
     GAME_noteCall("AUDIO::UnloadBanks");
     AUDIO::UnloadBanks();
-    STANDIN_engineReleaseGlobals();
     if (g_gameEngineOpen) {
         GAME_noteCall("LMCONTEXT_destroyAll");
         LMCONTEXT_destroyAll();
+        GAME_noteCall("LMTEXTWIN_destroyAll");
+        LMTEXTWIN_destroyAll();
         GAME_noteCall("LM_immShutdown");
         LM_freeDebugLines();
         LM_immShutdown();

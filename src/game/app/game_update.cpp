@@ -1,7 +1,5 @@
 #include "game/app/game_update.h"
 
-#include "base/maths/random.h"
-#include "base/memory/memory_pool.h"
 #include "game/app/game_main.h"
 #include "game/app/profile_slots.h"
 #include "game/app/standins.h"
@@ -11,6 +9,8 @@
 #include "game/core/call_trace.h"
 #include "game/entities/entity.h"
 #include "game/entities/level_flags.h"
+#include "game/entities/level_global_entities.h"
+#include "game/entities/level_selection.h"
 #include "game/level/level_load.h"
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
@@ -22,12 +22,6 @@
 namespace {
 
 GAME_STEP_TIMES g_gameStepTimes;
-
-uint32_t* newGameSaveRecord() {
-    auto* record = static_cast<uint32_t*>(MEM_allocThreadPoolFlagged(GAMEINST_SAVE_WORDS * sizeof(uint32_t)));
-    if (record != nullptr) record[0] = GAMEINST_SAVE_EMPTY;
-    return record;
-}
 
 // The steps the full update and the settle step share, up to the triggers.
 void beginGameWorldStep(float dtUnscaled, float dtWorld) {
@@ -76,36 +70,13 @@ void checkGamePlayer() {
         const GAMEINST* instance = GAME_STATE.instance;
         const int32_t restart =
             instance != nullptr && instance->saveRecord != nullptr ? static_cast<int32_t>(instance->saveRecord[1]) : 0;
-        STANDIN_levelRequestRestart(restart);
-        uint32_t flags = LEVEL_FLAGS.load(std::memory_order_acquire);
-        while (!LEVEL_FLAGS.compare_exchange_weak(
-            flags,
-            (flags | LEVEL_FLAG_CHECKPOINT_RESTART | LEVEL_FLAG_LOAD_REQUESTED) & ~LEVEL_FLAG_FRONTEND_BACKGROUND,
-            std::memory_order_acq_rel)) {
-        }
+        // The level reloads at the start point the save record keeps, as a checkpoint restart.
+        GAME_noteCall("LEVEL restart");
+        LEVEL::RequestStart(restart, LEVEL_MODE_CHECKPOINT_RESTART);
     }
 }
 
 }  // namespace
-
-void GAMEINST_create(GAMEINST* instance) {
-    instance->flags = 0;
-    if (GAME_STATE.instance == nullptr) GAME_STATE.instance = instance;
-    instance->gameTime = 0.0f;
-    instance->spare = 0;
-    instance->saveRecord = newGameSaveRecord();
-    RAND_seed(static_cast<uint32_t>(static_cast<int32_t>(GAME_STATE.frameTimeMs)));
-}
-
-void GAMEINST_resetSaveRecord(GAMEINST* instance) {
-    if (instance->saveRecord != nullptr) MEM_freeMemory(instance->saveRecord);
-    instance->saveRecord = newGameSaveRecord();
-}
-
-void GAMEINST_release(GAMEINST* instance) {
-    if (instance->saveRecord != nullptr) MEM_freeMemory(instance->saveRecord);
-    instance->saveRecord = nullptr;
-}
 
 void GAME_update(GAMEINST* instance, float dt) {
     if ((instance->flags & GAMEINST_END_REQUESTED) != 0) {
@@ -194,7 +165,8 @@ void GAME_update(GAMEINST* instance, float dt) {
 void GAME_settleStep(float dt) {
     g_gameStepTimes = GAME_STEP_TIMES{dt, dt, dt};
     beginGameWorldStep(dt, dt);
-    STANDIN_levelUpdateGlobalEntities();
+    GAME_noteCall("LEVEL::UpdateGlobalEntities");
+    LEVEL::UpdateGlobalEntities();
     STANDIN_lightsUpdate(dt);
     STANDIN_animatedFurnitureUpdate(dt);
     GAME_noteCall("CELL::UpdateTransition");

@@ -17,12 +17,6 @@ constexpr float GAME_CAPTURE_STEP = 1.0f / 30.0f;
 // The pause action of the controls.
 constexpr int GAME_PAUSE_ACTION = 11;
 
-void GAMEINST_create(GAMEINST* instance);
-// Frees the save record and allocates a fresh one (level start).
-void GAMEINST_resetSaveRecord(GAMEINST* instance);
-// Frees what the instance owns (not the instance).
-void GAMEINST_release(GAMEINST* instance);
-
 void GAME_update(GAMEINST* instance, float dt);
 // The reduced update of the settle loop: no profiling, no level update, fog,
 // projectors, watcher, speech, targeting, audio or player checks; no slow motion.

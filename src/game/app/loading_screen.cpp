@@ -27,6 +27,7 @@ constexpr float kLoadscreenScrollSpeed = 75.0f;
 constexpr uint32_t kLoadscreenStringEntry = 12;
 
 int g_loadscreenSkipPresent;
+int g_loadscreenFlag;
 
 // Pictures keep their own colours; plain quads are opaque black. Depth is
 // ignored: the screen is drawn over whatever the frame holds.
@@ -150,4 +151,12 @@ void LOADSCREEN_renderFrame() {
 
 void LOADSCREEN_drawBlackScreen() {
     loadscreenQuad(0.0f, 0.0f, kLoadscreenWidth, kLoadscreenHeight, nullptr);
+}
+
+void LOADSCREEN_setFlag(int up) {
+    g_loadscreenFlag = up != 0 ? 1 : 0;
+}
+
+int LOADSCREEN_getFlag() {
+    return g_loadscreenFlag;
 }

@@ -46,6 +46,12 @@ void LOADSCREEN_release(LOADING_SCREEN* screen);
 void LOADSCREEN_renderFrame();
 // The next LOADSCREEN_renderFrame does not present the frame before it.
 void LOADSCREEN_skipNextPresent();
+// The loading-screen flag: up while the game main draws loading frames of its own (the settle
+// loop) and from the end of a settle until the next; the black cover of the screen effects
+// starts only while it is up.
+void LOADSCREEN_setFlag(int up);
+int LOADSCREEN_getFlag();
+
 // One untextured black quad over the whole virtual screen, in immediate mode.
 void LOADSCREEN_drawBlackScreen();
 

@@ -10,12 +10,7 @@
 
 // What the stand-ins answer. Tests set it; the program keeps the defaults.
 struct STANDIN_STATE {
-    // Level: the restart value a restart request carried.
-    int32_t restartValue = 0;
-    uint32_t furthestRow = 0;
     int backgroundSelected = 0;
-    // The next row of the level table has a level (0: the last level was done).
-    int nextLevelExists = 1;
     // Player "player1" and controls.
     int playerExists = 0;
     int playerReady = 1;
@@ -38,24 +33,13 @@ struct STANDIN_STATE {
     int uiInputMode = 0;
     float pageTimeScale = 1.0f;
     char lastPage[32] = {};
-    // Screenshot sequence capture, movie, screen cover, cutscenes.
+    // Screenshot sequence capture, cutscenes.
     int capturing = 0;
-    int moviePlaying = 0;
-    int loadingScreenFlag = 0;
     float cutsceneResult = -1.0f;
 };
 
 STANDIN_STATE* STANDIN_get();
 void STANDIN_reset();
-
-// --- Rendering engine (standins_engine.cpp) ---------------------------------------------
-// The engine's global resources: gamma, texture reload, immediate-mode buffers,
-// render cells, the context list, the "$(LM)/arial" text windows, shader folders.
-void STANDIN_engineInitGlobals();
-// The engine's frame: present the open frame, restore a lost device, begin the
-// new frame, run every enabled render context.
-void STANDIN_renderEngineFrame();
-void STANDIN_engineReleaseGlobals();
 
 // --- Front end and UI (standins_ui.cpp) ---------------------------------------------------
 void STANDIN_uiInit();
@@ -76,13 +60,8 @@ void STANDIN_uiPrintText(float x, float y, uint32_t stringEntry);
 // Sets or clears bit 0 of the current page's overlay flags (when there is a page system).
 void STANDIN_uiSetMovieOverlay(int on);
 
-// --- Front-end level choices, entities, cells, objectives (standins_level.cpp) -------------
-// Starts the level table's row after the current level's; 0 when there is none.
-int STANDIN_levelStartNext();
+// --- Front-end background level, watcher, player readiness (standins_level.cpp) ------------
 void STANDIN_levelSelectBackground();
-void STANDIN_levelUpdateGlobalEntities();
-void STANDIN_levelOfferFurthestRow(uint32_t row);
-void STANDIN_levelRequestRestart(int32_t restartValue);
 void STANDIN_watcherUpdate(float dt);
 // 1 when "player1" exists and is ready to play.
 int STANDIN_playerReady();
@@ -129,7 +108,6 @@ int STANDIN_screenshotCapturing();
 bool STANDIN_cameraUpdate(float dt);
 // The level's end (and the game's): the camera leaves the "World" context and is freed.
 void STANDIN_cameraShutdown();
-int STANDIN_moviePlaying();
 
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------
 void STANDIN_charactersInit();

@@ -38,10 +38,6 @@ int STANDIN_screenshotCapturing() {
     return STANDIN_get()->capturing;
 }
 
-int STANDIN_moviePlaying() {
-    return STANDIN_get()->moviePlaying;
-}
-
 // --- The stand-in game camera ------------------------------------------------------------
 
 namespace {

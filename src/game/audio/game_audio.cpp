@@ -23,6 +23,7 @@
 #include "game/entities/entity.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
+#include "game/movie/movie.h"
 
 namespace {
 
@@ -296,7 +297,7 @@ void AUDIO::Update(float dt) {
         return;
     }
     if (g_audio.slowMotionState != AUDIO_SLOWMO_NONE) return;
-    if (STANDIN_moviePlaying()) {
+    if (MOVIE_isPlaying()) {
         stopChannel(kAmbience);
         stopChannel(kMusic);
         return;

@@ -17,7 +17,6 @@
 #include "lm/context/lm_game_contexts.h"
 #include "lm/context/lm_render_list.h"
 #include "lm/database/lm_model_cache.h"
-#include "lm/resources/lm_material_cache.h"
 #include "lm/scene/lm_scene.h"
 #include "platform/kernel/time.h"
 
@@ -188,9 +187,7 @@ void CELL::UnloadScene(CELL* cell, int release) {
     }
     CELL_freeScene(cell->scene);
     cell->scene = nullptr;
-    LM_purgeDatabases();
-    LM_purgeTextures();
-    LMMAT_purge(0);
+    LM_purgeUnused();
     cell->projectorsOn[0] = cell->projectorsOn[1] = 0;
     cell->projectorsOff[0] = cell->projectorsOff[1] = 0;
 }

@@ -20,7 +20,6 @@
 #include "game/furniture/furniture_type.h"
 #include "game/objectives/objective.h"
 #include "lm/database/lm_model_cache.h"
-#include "lm/resources/lm_material_cache.h"
 #include "platform/kernel/time.h"
 
 namespace {
@@ -158,12 +157,6 @@ void sectionOnLine(INIFILE_TOKENS* tokens) {
 
 void sectionOnEnd(INIFILE_TOKENS*) {
     sectionFinishBlock();
-}
-
-void sectionPurgeEngine() {
-    LM_purgeDatabases();
-    LMMAT_purge(0);
-    LM_purgeTextures();
 }
 
 void sectionMark(int32_t number, bool withNext, uint32_t set, uint32_t clear, bool keep) {
@@ -314,7 +307,7 @@ bool SECTION::LoadScene() {
     g_sectionElapsed = timeGetTime() - g_sectionSwitchTime;
     if ((g_sectionState & SECTION_STATE_PURGE) != 0) {
         g_sectionState &= ~SECTION_STATE_PURGE;
-        sectionPurgeEngine();
+        LM_purgeUnused();
         // The purge after an unload phase is not the end of a switch whose
         // load phase still waits.
         return (g_sectionState & (SECTION_STATE_UNLOAD | SECTION_STATE_LOAD)) == 0;

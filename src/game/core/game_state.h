@@ -37,3 +37,11 @@ struct GAME_STATE_RECORD {
 };
 
 extern GAME_STATE_RECORD GAME_STATE;
+
+// The instance's life: created once by the game main (it becomes the current instance when
+// none is), a fresh save record at every level start, and what it owns freed at shutdown
+// (not the instance itself).
+void GAMEINST_create(GAMEINST* instance);
+// Frees the save record and allocates a fresh, empty one (null when the pool is exhausted).
+void GAMEINST_resetSaveRecord(GAMEINST* instance);
+void GAMEINST_release(GAMEINST* instance);

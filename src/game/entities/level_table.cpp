@@ -4,6 +4,7 @@
 
 #include "base/files/path.h"
 #include "base/text/name_hash.h"
+#include "game/core/game_state.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/standins_level_start.h"
@@ -114,11 +115,27 @@ void LEVEL_startWithMode(const LEVEL_ROW* row, int32_t startPoint, int backgroun
 }
 
 void LEVEL_start(const LEVEL_ROW* row, int32_t startPoint) {
-    STANDIN_resetSaveRecord();
+    // No checkpoint of the last level carries over into this one.
+    if (GAME_STATE.instance != nullptr) GAMEINST_resetSaveRecord(GAME_STATE.instance);
     STANDIN_closeInGamePage();
     g_frontEndState &= ~FRONTEND_STATE_BACKGROUND;
     LEVEL_raiseFurthestRow(row);
     LEVEL_startWithMode(row, startPoint, 0);
+}
+
+int LEVEL_startNext() {
+    // A row outside the table (none started, or one made for an unknown level) has no next.
+    const int32_t index = LEVEL_indexOfRow(g_currentRow);
+    if (index < 0) return 0;
+    // The row after the last is the table's end, whose number is 0.
+    const LEVEL_ROW* next = &kLevelRows[index + 1];
+    if (next->number <= 0) return 0;
+    LEVEL_start(next, -1);
+    return 1;
+}
+
+void LEVEL_offerFurthestIndex(uint32_t index) {
+    if (index < static_cast<uint32_t>(LEVEL_ROW_COUNT)) LEVEL_raiseFurthestRow(&kLevelRows[index]);
 }
 
 void LEVEL_startByName(const char* path) {

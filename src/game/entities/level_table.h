@@ -28,6 +28,12 @@ int32_t LEVEL_indexOfRow(const LEVEL_ROW* row);
 // unloaded, then the row's folder selected (plain mode) at the start point
 // (at least 1).
 void LEVEL_start(const LEVEL_ROW* row, int32_t startPoint);
+// Starts the row after the current one (at its first start point); 0, starting nothing, when
+// the current row is the table's last or no row of the table is current.
+int LEVEL_startNext();
+// Start-up: the row of the furthest level index the registry keeps becomes the furthest row
+// when it lies later than the one held (an index outside the table offers nothing).
+void LEVEL_offerFurthestIndex(uint32_t index);
 // Starts the level of a folder path at start point 1, with a row made for it
 // when its name is not in the table.
 void LEVEL_startByName(const char* path);

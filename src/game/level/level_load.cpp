@@ -30,6 +30,7 @@
 #include "game/level/frontend_section.h"
 #include "game/level/level_entities.h"
 #include "game/level/standins_level_load.h"
+#include "game/movie/movie.h"
 #include "game/nav/navigation.h"
 #include "game/nav/path.h"
 #include "game/nav/waypoint.h"
@@ -38,6 +39,7 @@
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
 #include "game/vehicles/car.h"
+#include "lm/database/lm_model_cache.h"
 #include "physics/sim.h"
 #include "platform/kernel/time.h"
 
@@ -143,6 +145,14 @@ void levelNote(const char* step) {
     GAME_noteCall(step);
 }
 
+// An intro or outro movie, blocking and skippable, then one turn of the player's own frame
+// operation. Without a player (never opened, or closed) nothing plays.
+void playLevelMovie(const char* path) {
+    levelNote("MOVIE_start");
+    MOVIE_start(path);
+    MOVIE_pollFrame();
+}
+
 }  // namespace
 
 namespace LEVEL {
@@ -237,7 +247,7 @@ int LoadingProcess() {
             if (const char* video = levelSetupEntry("video")) {
                 char path[LEVEL_FOLDER_PATH_SIZE + 8];
                 std::snprintf(path, sizeof path, "video\\%s", video);
-                STANDIN_levelStartMovie(path);
+                playLevelMovie(path);
                 GAME_drawBlackScreen();
             }
         }
@@ -376,12 +386,14 @@ void Unload() {
             g_levelSetup = nullptr;
         }
         LEVEL_FLAGS.fetch_and(~LEVEL_FLAG_RUNNING, std::memory_order_acq_rel);
-        STANDIN_levelComponent("LM purge");
+        // What the level's models, materials and textures held goes back before the next load.
+        levelNote("LM purge");
+        LM_purgeUnused();
     }
     LEVEL_unlock();
     if (outroPath[0] != '\0') {
         SCREENFX_stopAll();
-        STANDIN_levelStartMovie(outroPath);
+        playLevelMovie(outroPath);
         GAME_drawBlackScreen();
     }
 }

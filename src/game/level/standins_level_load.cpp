@@ -18,10 +18,6 @@ int STANDIN_levelEnterScriptsSuppressed() {
     return 0;
 }
 
-void STANDIN_levelStartMovie(const char*) {
-    GAME_noteCall("MOVIE_start");
-}
-
 void STANDIN_levelComponent(const char* name) {
     GAME_noteCall(name);
 }

@@ -5,7 +5,6 @@
 //   STANDIN_levelPlacePlayer    -> finding "player1" in "Players" and placing it at the section's start
 //   STANDIN_levelCheckpointRestore -> PLAYER::ResetInventory and the player's screen fade
 //   STANDIN_levelEnterScriptsSuppressed -> the front end's current profile word that skips them
-//   STANDIN_levelStartMovie     -> MOVIE_start and the movie player's run
 //   STANDIN_levelComponent(name) -> every other component loader or release named by `name`
 //   STANDIN_levelCameraVisibility -> the level update's visibility pass of each enabled camera
 //                                  (PORTAL::UpdateVisibility); with no camera built, the game
@@ -21,6 +20,5 @@ struct SECTION;
 void STANDIN_levelPlacePlayer(const SECTION* section);
 void STANDIN_levelCheckpointRestore();
 int STANDIN_levelEnterScriptsSuppressed();
-void STANDIN_levelStartMovie(const char* path);
 void STANDIN_levelComponent(const char* name);
 void STANDIN_levelCameraVisibility();

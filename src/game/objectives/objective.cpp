@@ -14,13 +14,13 @@
 #include "game/app/standins_records.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
+#include "game/cells/section.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"
 #include "game/furniture/furniture.h"
 #include "game/objectives/monster_generator.h"
-#include "game/objectives/standins_objectives.h"
 #include "game/vehicles/car.h"
 
 namespace {
@@ -410,7 +410,8 @@ bool OBJECTIVE_check(OBJECTIVE* objective) {
 }
 
 void OBJECTIVE_update() {
-    const uint32_t section = STANDIN_currentSectionId();
+    // Sections are numbered from 1; 0 while none is current, when only unbound objectives check.
+    const uint32_t section = static_cast<uint32_t>(SECTION::Current());
     for (OBJECTIVE* objective = g_objectives; objective != nullptr; objective = objective->next) {
         if (objective->section != 0 && objective->section != section) continue;
         if ((objective->flags & OBJECTIVE_FLAG_ACTIVE) != 0 && OBJECTIVE_check(objective)) {

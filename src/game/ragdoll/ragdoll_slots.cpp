@@ -8,7 +8,7 @@
 #include "base/maths/matrix.h"
 #include "base/sound/game_sound.h"
 #include "base/system/debug.h"
-#include "base/system/standins_system.h"
+#include "base/system/settings.h"
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
 #include "dynamics/body.h"
@@ -301,9 +301,10 @@ void CRIBS_init() {
     CRIBS_shutdown();
     if (LEVEL_SETUP* setup = LEVEL::CurrentSetup()) LEVEL::RegisterSection(setup, "cribs", ragdollNoSectionLines, 1);
     ragdollWriteParameters(&g_ragdollInfo);
-    if (SYS_detailLevel == 0) {
+    const int32_t detail = SYS_getDetailLevel();
+    if (detail == 0) {
         g_limit = 1;
-    } else if (SYS_detailLevel == 1 || SYS_detailLevel == 2) {
+    } else if (detail == 1 || detail == 2) {
         g_limit = 2;
     }
     if (SIM_world != nullptr) SIM_world->parameters = &g_ragdollInfo;

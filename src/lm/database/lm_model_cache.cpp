@@ -205,10 +205,14 @@ void LM_purgeTextures() {
     LM_unlock();
 }
 
-void LM_purgeAll() {
+void LM_purgeUnused() {
     LM_purgeDatabases();
     LMMAT_purge(0);
     LM_purgeTextures();
+}
+
+void LM_purgeAll() {
+    LM_purgeUnused();
     for (LM_VShader* shader = LMVS_getList(); shader;) {
         LM_VShader* next = shader->next;
         if (shader->references == 0) {

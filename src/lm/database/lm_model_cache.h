@@ -47,7 +47,10 @@ void LM_releaseDatabase(LM_Instance* model);
 void LM_purgeDatabases();
 // Destroys every listed texture without references that is not resident.
 void LM_purgeTextures();
-// Databases, unreferenced materials, textures, then unreferenced vertex shaders.
+// What an unload gives back: databases, then unreferenced materials, then textures (those the
+// released materials held included).
+void LM_purgeUnused();
+// LM_purgeUnused, then unreferenced vertex shaders.
 void LM_purgeAll();
 
 uint32_t LM_getDatabaseCount();

@@ -8,6 +8,7 @@
 #include "base/memory/lock_record.h"
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
+#include "base/system/settings.h"
 #include "lm/core/lm_clock.h"
 #include "lm/core/lm_engine.h"
 #include "lm/core/lm_locks.h"
@@ -31,7 +32,6 @@ constexpr uint32_t kTextureFileFlags = 0x20001;
 LM_TextureSettings makeTextureSettings() {
     LM_TextureSettings settings{};
     settings.mipSkip = 0;
-    settings.detailLevel = 2;
     std::snprintf(settings.defaultName, sizeof(settings.defaultName), "%s", "$(LM)/default");
     settings.uncompressedNames = kTextureUncompressedNames;
     settings.uncompressedCount = 1;
@@ -199,7 +199,8 @@ int LMTEXTURE_readWim(const void* image, size_t size, LM_Texture* texture) {
     const auto* data = static_cast<const uint8_t*>(image);
     LM_TextureCopyPlan plan;
     const char* reason = nullptr;
-    if (!LMTEXFILE_planWim(data, size, g_textureSettings.mipSkip, g_textureSettings.detailLevel, &plan, &reason)) {
+    if (!LMTEXFILE_planWim(data, size, g_textureSettings.mipSkip, static_cast<uint32_t>(SYS_getDetailLevel()), &plan,
+                           &reason)) {
         DEBUG_printf("[LM] Bad \"wim\" data: %s\n", reason);
         return 0;
     }

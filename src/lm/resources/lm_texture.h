@@ -78,13 +78,13 @@ void** LMTEXTURE_sourceField(LM_Texture* texture);
 
 struct LM_TextureSettings {
     int32_t mipSkip;                         // largest levels a "wim" drops (the application gives 0)
-    uint32_t detailLevel;                    // 0 to 2; below 2 large "wim" textures drop their top level
     char defaultName[LM_TEXTURE_NAME_SIZE];  // what a texture that cannot be loaded becomes
     const char* const* uncompressedNames;    // names containing one of these keep their own format
     uint32_t uncompressedCount;
 };
 
-// Starts as mip-skip 0, detail level 2, "$(LM)/default" and the one uncompressed text "arial".
+// Starts as mip-skip 0, "$(LM)/default" and the one uncompressed text "arial". The detail level
+// is the base library's (SYS_getDetailLevel): below 2 large "wim" textures drop their top level.
 LM_TextureSettings* LMTEXTURE_getSettings();
 
 // --- Loading ----------------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include "base/system/startup.h"
 #include "game/core/settings.h"
 #include "game/entities/level_selection.h"
+#include "game/entities/level_table.h"
+#include "game/movie/movie_open_fixture.h"
 #include "game_call_log.h"
 
 namespace {
@@ -113,9 +115,13 @@ TEST_F(GameLoop, TheHudOpensOnlyOverARunningLevelWithNothingElseShown) {
         STANDIN_STATE* world = STANDIN_get();
         LEVEL_FLAGS.store(c.levelFlags);
         world->inGameUiHasOpenPage = c.pageOpen;
-        world->moviePlaying = c.movie;
         GAME_STATE.hudAllowed = c.hudAllowed;
-        GAME_runFrame();
+        if (c.movie) {
+            const MovieHeldOpen movie;
+            GAME_runFrame();
+        } else {
+            GAME_runFrame();
+        }
         EXPECT_EQ(log.has("HUD"), c.opens) << c.what;
     }
 }
@@ -226,6 +232,7 @@ TEST_F(GameLoop, SettleStopsWhenTheGameQuitsOrTheNextLevelIsRequested) {
 }
 
 TEST_F(GameLoop, LevelRequests) {
+    LEVEL_resetSelection();
     // A level in the settings starts on every pass; the text database loads on the first only.
     std::strcpy(SETTINGS_get()->level, "m05");
     GAME_STATE.firstPass = 1;
@@ -238,15 +245,32 @@ TEST_F(GameLoop, LevelRequests) {
     EXPECT_EQ(log.count("TEXTDB_loadLanguage"), 1);
     EXPECT_EQ(GAME_STATE.nextLevelRequested, 1);  // not consulted while a level is set
 
+    // The level's checkpoint, which the next level must not inherit.
+    ASSERT_NE(instance.saveRecord, nullptr);
+    instance.saveRecord[0] = 3;
+    instance.saveRecord[1] = 7;
+
     SETTINGS_get()->level[0] = '\0';
-    EXPECT_EQ(GAME_checkLevelRequest(), 1);  // the next row
+    EXPECT_EQ(GAME_checkLevelRequest(), 1);  // the next row: m07 follows m05
     EXPECT_EQ(GAME_STATE.nextLevelRequested, 0);
+    EXPECT_EQ(LEVEL_getCurrentRow(), LEVEL_rowByIndex(6));
+    EXPECT_NE(std::string(LEVEL::Folder()).find("m07"), std::string::npos) << LEVEL::Folder();
+    EXPECT_EQ(LEVEL::StartPoint(), 1);
+    EXPECT_EQ(LEVEL_getFurthestRow(), LEVEL_rowByIndex(6));
+    ASSERT_NE(instance.saveRecord, nullptr);
+    EXPECT_EQ(instance.saveRecord[0], GAMEINST_SAVE_EMPTY);
     EXPECT_EQ(GAME_checkLevelRequest(), 0);  // nothing requested: the front end
 
-    STANDIN_get()->nextLevelExists = 0;  // the last row was completed
+    // The last row completed: nothing starts and the front end follows.
+    LEVEL_start(LEVEL_rowByIndex(LEVEL_ROW_COUNT - 1), 1);
+    LEVEL_FLAGS.store(LEVEL_FLAG_RUNNING);
     GAME_STATE.nextLevelRequested = 1;
     EXPECT_EQ(GAME_checkLevelRequest(), 0);
     EXPECT_EQ(GAME_STATE.quit, GAME_QUIT_LEVEL);
+    EXPECT_EQ(LEVEL_getCurrentRow(), LEVEL_rowByIndex(LEVEL_ROW_COUNT - 1));
+    EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, 0u);
+    GAMEINST_release(&instance);
+    LEVEL_resetSelection();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "game/entities/level_selection.h"
 #include "game/screen/screen_fx.h"
 #include "game_call_log.h"
 
@@ -173,7 +174,7 @@ TEST_F(GameUpdate, PlayerChecks) {
         EXPECT_EQ(GAME_STATE.paused, c.paused) << c.what;
         EXPECT_EQ(LEVEL_FLAGS.load(), c.levelFlags) << c.what;
         if (c.levelFlags == 0x16) {
-            EXPECT_EQ(world->restartValue, 42) << c.what;
+            EXPECT_EQ(LEVEL::StartPoint(), 42) << c.what;  // the save record's restart value
         }
         instance.saveRecord = nullptr;
     }

@@ -7,6 +7,7 @@
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio_fixture.h"
 #include "game/entities/level_selection.h"
+#include "game/movie/movie_open_fixture.h"
 #include "lib/audio_ini_writer.h"
 
 namespace {
@@ -150,12 +151,13 @@ TEST_F(GameAudio, StreamsFollowTheCurrentCellAndWaitOutTheChangeDelay) {
     EXPECT_TRUE(SOUND_isPlaying(music));
 
     // A movie stops both streams; they come back after it.
-    STANDIN_get()->moviePlaying = 1;
-    frame();
-    EXPECT_EQ(AUDIO::GetStreamVoice(0), -1);
-    EXPECT_EQ(AUDIO::GetStreamVoice(1), -1);
-    EXPECT_FALSE(SOUND_isPlaying(music));
-    STANDIN_get()->moviePlaying = 0;
+    {
+        const MovieHeldOpen movie;
+        frame();
+        EXPECT_EQ(AUDIO::GetStreamVoice(0), -1);
+        EXPECT_EQ(AUDIO::GetStreamVoice(1), -1);
+        EXPECT_FALSE(SOUND_isPlaying(music));
+    }
     for (int i = 0; i < 10; ++i) frame();
     EXPECT_GE(AUDIO::GetStreamVoice(0), 0);
     EXPECT_GE(AUDIO::GetStreamVoice(1), 0);

@@ -62,6 +62,64 @@ TEST_F(LevelTable, StoredProgressOnlyRises) {
     EXPECT_EQ(LEVEL_getCurrentRow(), LEVEL_rowByIndex(3));
 }
 
+// Start-up offers the furthest level the registry keeps: it raises the furthest row and never
+// lowers it.
+TEST_F(LevelTable, TheStoredFurthestLevelRaisesTheFurthestRowAtStartUp) {
+    struct Case {
+        const char* what;
+        int32_t held;  // -1: none
+        uint32_t offered;
+        int32_t furthest;  // -1: none
+    };
+    const Case cases[] = {
+        {"none held: the offered row", -1, 4, 4},
+        {"the first row", -1, 0, 0},
+        {"a later row held stays", 10, 4, 10},
+        {"an earlier row held is raised", 2, 16, 16},
+        {"an index past the table offers nothing", -1, LEVEL_ROW_COUNT, -1},
+    };
+    for (const Case& c : cases) {
+        LEVEL_resetSelection();
+        if (c.held >= 0) LEVEL_raiseFurthestRow(LEVEL_rowByIndex(c.held));
+        LEVEL_offerFurthestIndex(c.offered);
+        EXPECT_EQ(LEVEL_getFurthestRow(), c.furthest < 0 ? nullptr : LEVEL_rowByIndex(c.furthest)) << c.what;
+    }
+}
+
+// A completed level's next is the following row of the table, at its first start point; the
+// last row, an unknown level's row and no row at all have none.
+TEST_F(LevelTable, TheNextLevelIsTheFollowingRowUntilTheLast) {
+    struct Case {
+        const char* what;
+        const char* started;  // null: nothing started
+        int32_t next;         // -1: none
+    };
+    const Case cases[] = {
+        {"the first row", "places/gas/m02", 1},
+        {"a folder named m06: a row of its own", "places/chinatown/m06", -1},
+        {"row m31", "places/chinatown/m31", 16},
+        {"the last row", "places/docks/m25", -1},
+        {"an unknown level", "places/test/t01", -1},
+        {"nothing started", nullptr, -1},
+    };
+    for (const Case& c : cases) {
+        LEVEL_resetSelection();
+        if (c.started != nullptr) LEVEL_startByName(c.started);
+        const LEVEL_ROW* before = LEVEL_getCurrentRow();
+        LEVEL_FLAGS.store(0);
+        EXPECT_EQ(LEVEL_startNext(), c.next >= 0 ? 1 : 0) << c.what;
+        if (c.next >= 0) {
+            EXPECT_EQ(LEVEL_getCurrentRow(), LEVEL_rowByIndex(c.next)) << c.what;
+            EXPECT_STREQ(LEVEL::Folder(), LEVEL_rowByIndex(c.next)->folder) << c.what;
+            EXPECT_EQ(LEVEL::StartPoint(), 1) << c.what;
+            EXPECT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, 0u) << c.what;
+        } else {
+            EXPECT_EQ(LEVEL_getCurrentRow(), before) << c.what;
+            EXPECT_EQ(LEVEL_FLAGS.load(), 0u) << c.what;
+        }
+    }
+}
+
 TEST_F(LevelTable, BackgroundStartsTouchNeitherTheFurthestRowNorTheRegistry) {
     makeProgressKey();
     LEVEL_startWithMode(LEVEL_rowByIndex(4), 1, 1);

@@ -31,6 +31,7 @@
 #include "game/level/level_entities.h"
 #include "game/level/level_load.h"
 #include "game/nav/navigation.h"
+#include "game/objectives/objective.h"
 #include "game/vehicles/car.h"
 #include "game/vehicles/car_buildinfo.h"
 #include "lib/car_ini_writer.h"
@@ -38,9 +39,11 @@
 #include "lib/collis_ini_writer.h"
 #include "lib/cpr_writer.h"
 #include "lib/level_builder.h"
+#include "lm/database/lm_model_cache.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/instance/lm_instance.h"
 #include "lm/objects/lm_object.h"
+#include "lm/resources/lm_texture.h"
 #include "physics/collision_material.h"
 
 namespace {
@@ -493,6 +496,60 @@ TEST_F(LevelLoad, TheSampleLevelsCratesFallAndSettleWithOneLineEach) {
     for (const char* name : {"crate1", "crate2", "crate3", "crate4", "crate5", "crate6"}) {
         EXPECT_GT(placed(name).z, 0.35f) << name;
     }
+}
+
+// The sample level's objective bound to its second section: while the first section is current
+// it waits, however many frames pass; once the section switches (as a trigger's script will
+// switch it), the next game update checks it and runs its outcome, once.
+TEST_F(LevelLoad, TheSampleLevelsSecondSectionObjectiveChecksOnceTheSectionSwitches) {
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    ASSERT_NE(OBJECTIVE_find("reach_yard"), nullptr);
+    ASSERT_EQ(SECTION::Current(), 1);
+    const std::string outcome = "SCRIPT command print yard_reached";
+
+    GAMEINST instance{};
+    for (int frame = 0; frame < 5; ++frame) GAME_update(&instance, 1.0f / 30.0f);
+    EXPECT_EQ(log.count(outcome), 0);
+    EXPECT_NE(OBJECTIVE_find("reach_yard")->flags & OBJECTIVE_FLAG_ACTIVE, 0u);
+
+    SECTION::SetCurrent(2, 1, 1);
+    for (int frame = 0; frame < 5; ++frame) GAME_update(&instance, 1.0f / 30.0f);
+    EXPECT_EQ(log.count(outcome), 1);
+    EXPECT_EQ(OBJECTIVE_find("reach_yard")->flags & OBJECTIVE_FLAG_ACTIVE, 0u);
+}
+
+// The unload gives the engine back what the level held: the furniture's model templates and
+// every texture the level's scenes and models used go with the purge at its end.
+TEST_F(LevelLoad, TheUnloadPurgesTheLevelsModelsAndTextures) {
+    auto textures = [] {
+        int count = 0;
+        for (LM_Texture* t = LMTEXTURE_getList(); t != nullptr; t = t->listNext) ++count;
+        return count;
+    };
+    auto templates = [] {
+        int count = 0;
+        for (LM_Instance* m = LM_getModelList(); m != nullptr; m = m->nextModel) ++count;
+        return count;
+    };
+    const int texturesBefore = textures();
+    const int templatesBefore = templates();
+    const uint32_t databasesBefore = LM_getDatabaseCount();
+    // The sample where this test's level folder is, so that its textures are found.
+    std::string sample = tools::sampleLevelDescription();
+    const std::string samplePath = "places/sample/s01";
+    sample.replace(sample.find(samplePath), samplePath.size(), kLevelFolder);
+    writeLevel(sample.c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    // The crate and door models, the first section's scenes and their textures.
+    ASSERT_GT(templates(), templatesBefore);
+    ASSERT_GT(textures(), texturesBefore);
+    LEVEL::Unload();
+    EXPECT_EQ(templates(), templatesBefore);
+    EXPECT_EQ(LM_getDatabaseCount(), databasesBefore);
+    EXPECT_EQ(textures(), texturesBefore);
 }
 
 TEST(LoadingScreenClip, TheVirtualScreensCornersAreTheClipCorners) {

@@ -251,10 +251,10 @@ TEST_F(Objectives, ASectionObjectiveWaitsForItsSection) {
     tools::ObjectiveDefinition upstairs{
         .name = "upstairs", .conditionLines = {{{"external", "x"}}}, .section = 2, .outcomes = {"up"}};
     load({upstairs});
-    STANDIN_setCurrentSectionId(1);
+    SECTION::SetCurrent(1, 0, 0);
     OBJECTIVE_update();
     EXPECT_TRUE(takeRan().empty());
-    STANDIN_setCurrentSectionId(2);
+    SECTION::SetCurrent(2, 0, 0);
     OBJECTIVE_update();
     EXPECT_EQ(takeRan(), std::vector<std::string>{"up"});
 }

@@ -13,6 +13,7 @@
 #include "base/text/name_hash.h"
 #include "game/app/standins.h"
 #include "game/app/standins_records.h"
+#include "game/cells/section.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
@@ -20,7 +21,6 @@
 #include "game/furniture/furniture.h"
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
-#include "game/objectives/standins_objectives.h"
 #include "game/vehicles/car.h"
 #include "lib/objectives_ini_writer.h"
 
@@ -28,7 +28,6 @@ class ObjectivesFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         STANDIN_reset();
-        STANDIN_setCurrentSectionId(0);
         NPCS_init();
         TRIGGER_initManager();
         CCar::Init();
@@ -42,6 +41,8 @@ protected:
     }
     void TearDown() override {
         GAME_setCallObserver(nullptr);
+        // No section stays current for the next test.
+        SECTION::UnloadAll();
         LEVEL::ClearGlobalEntities();
         OBJECTIVE_freeAll();
         EXPECT_EQ(SCRIPT::CountLists(), 0);

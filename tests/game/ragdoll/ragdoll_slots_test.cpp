@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "anim/standins_anim.h"
-#include "base/system/standins_system.h"
+#include "base/system/settings.h"
 #include "dynamics/sim_info.h"
 #include "game/entities/entity_flags.h"
 #include "ragdoll_fixture.h"
@@ -64,12 +64,12 @@ TEST_F(RagdollLevel, TheDetailLevelSetsTheOrdinaryLimit) {
     };
     const Case cases[] = {{0, 2, 1}, {1, 3, 2}, {2, 1, 2}, {7, 3, 3}};
     for (const Case& c : cases) {
-        SYS_detailLevel = c.detail;
+        SYS_setDetailLevel(c.detail);
         RAGDOLL_setLimit(c.before);
         CRIBS_init();
         EXPECT_EQ(RAGDOLL_limit(), c.limit) << "detail " << c.detail;
     }
-    SYS_detailLevel = 2;
+    SYS_setDetailLevel(2);
 }
 
 TEST_F(RagdollLevel, TheSlotPolicyFillsTheOrdinarySlotsThenTheHighOnesThenAnimates) {

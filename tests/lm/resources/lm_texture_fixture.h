@@ -4,6 +4,7 @@
 
 #include "base/files/environment.h"
 #include "base/files/file.h"
+#include "base/system/settings.h"
 #include "lib/byte_writer.h"
 #include "lib/texture_file_writer.h"
 #include "lm/core/lm_lib.h"
@@ -53,7 +54,7 @@ protected:
         ASSERT_EQ(LMLIB_open(), 1);
         LM_TextureSettings* settings = LMTEXTURE_getSettings();
         settings->mipSkip = 0;
-        settings->detailLevel = 2;
+        SYS_setDetailLevel(2);
     }
 
     void TearDown() override {

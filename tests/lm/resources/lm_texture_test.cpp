@@ -66,7 +66,7 @@ TEST_F(TextureFiles, WimLevelSkipAndTheFourLevelCap) {
     for (const SkipCase& c : cases) {
         SCOPED_TRACE(c.label);
         LMTEXTURE_getSettings()->mipSkip = c.mipSkip;
-        LMTEXTURE_getSettings()->detailLevel = c.detail;
+        SYS_setDetailLevel(static_cast<int32_t>(c.detail));
         plant("skip.wim", tools::writeWim({levelColoured(WimFormat::DXT1, c.width, c.height, c.roundUp,
                                                          firstColours(c.fileLevels))}));
         LM_Texture* texture = LMTEXTURE_load("skip");
