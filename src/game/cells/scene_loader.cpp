@@ -16,7 +16,9 @@
 #include "game/furniture/furniture.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/context/lm_render_list.h"
+#include "lm/core/lm_pool.h"
 #include "lm/database/lm_model_cache.h"
+#include "lm/instance/lm_instance.h"
 #include "lm/resources/lm_material_cache.h"
 #include "lm/scene/lm_scene.h"
 #include "platform/kernel/time.h"
@@ -142,6 +144,11 @@ CELL_SCENE* CELL_loadScene(const char* path) {
         scene->slot = LMSCENE_load(path, world);
         if (scene->slot == nullptr) std::fprintf(stderr, "CELL::LoadScene > Cannot load the scene '%s'\n", path);
     }
+    if (scene->slot != nullptr) {
+        scene->first = scene->slot->root;
+    } else if (LM_poolExists() != 0) {
+        scene->first = LMINSTANCE_createTemplate(0);
+    }
     return scene;
 }
 
@@ -160,6 +167,8 @@ void CELL_freeScene(CELL_SCENE* scene) {
     if (scene == nullptr) return;
     if (scene->slot != nullptr) {
         if (LM_Context* world = CONTEXT_get(CONTEXT_WORLD)) LMSCENE_unload(world, scene->slot);
+    } else if (scene->first != nullptr) {
+        LMINSTANCE_destroy(scene->first);
     }
     delete scene;
 }
@@ -176,7 +185,7 @@ void CELL::LoadScene(CELL* cell, const char* path) {
     CELL_SCENE* scene = CELL_loadScene(path);
     // Hidden until a visibility pass sees the cell.
     CELL_showScene(scene, 0);
-    scene->first.flags |= CELL_INSTANCE_LIGHTS_CHANGED;
+    if (scene->first != nullptr) scene->first->flags |= LMINSTANCE_CHANGED;
     cell->scene = scene;
 }
 
