@@ -185,7 +185,8 @@ void CELL::LoadScene(CELL* cell, const char* path) {
     CELL_SCENE* scene = CELL_loadScene(path);
     // Hidden until a visibility pass sees the cell.
     CELL_showScene(scene, 0);
-    if (scene->first != nullptr) scene->first->flags |= LMINSTANCE_CHANGED;
+    // The lights of a new scene count as changed, over a colour of opaque black.
+    if (scene->first != nullptr) LMINSTANCE_setColour(scene->first, 0.0f, 0.0f, 0.0f, 1.0f);
     cell->scene = scene;
 }
 

@@ -309,6 +309,8 @@ TEST_F(CellsSetup, TheDynamicLightLightsTheCellAndItsActiveNeighboursForItsLifet
     ASSERT_NE(kitchen, nullptr);
     ASSERT_NE(yard, nullptr);
     EXPECT_EQ(hall->flags & LMINSTANCE_CHANGED, LMINSTANCE_CHANGED) << "a new scene's lights count as changed";
+    EXPECT_EQ(hall->colour[2], 0.0f);
+    EXPECT_EQ(hall->colour[3], 1.0f);
     hall->flags &= ~LMINSTANCE_CHANGED;
     LM_LIGHT others[4] = {};
     for (LM_LIGHT& other : others) {
