@@ -14,34 +14,6 @@
 
 namespace {
 
-// The part's bounding sphere in the world: its centre moved by the world matrix (row vectors),
-// its radius as stored.
-void LMOBJECT_getWorldSphere(const LM_Object* part, float centre[3], float* radius) {
-    const MATRIX& m = part->world;
-    const float x = part->sphere.x, y = part->sphere.y, z = part->sphere.z;
-    for (int c = 0; c < 3; ++c) centre[c] = x * m.m[0][c] + y * m.m[1][c] + z * m.m[2][c] + m.m[3][c];
-    *radius = part->sphere.w;
-}
-
-// The camera's sphere test (0 outside, 1 inside, 2 intersecting) of the part's world sphere.
-int LMCAMERA_testObject(const LM_Camera* camera, const LM_Object* part) {
-    float centre[3], radius;
-    LMOBJECT_getWorldSphere(part, centre, &radius);
-    return LMCAMERA_testSphere(camera, centre, radius);
-}
-
-// 0 outside; else 1, plus 2 when intersecting, plus 8 when the sphere reaches the seventh plane.
-uint32_t LMCAMERA_classifyObject(const LM_Camera* camera, const LM_Object* part) {
-    float centre[3], radius;
-    LMOBJECT_getWorldSphere(part, centre, &radius);
-    const int result = LMCAMERA_testSphere(camera, centre, radius);
-    if (result == 0) return 0;
-    uint32_t bits = 1;
-    if (result == 2) bits |= 2;
-    if (LMCAMERA_testSphereExtraPlane(camera, centre, radius)) bits |= 8;
-    return bits;
-}
-
 bool drawable(const LM_Object* part) {
     return part->ownerInstance && (part->ownerInstance->flags & 1);
 }
@@ -86,7 +58,7 @@ void gatherWithMarks(LM_Context* context, LM_View* view) {
         }
         if (!drawable(part)) continue;
         const uint32_t classified = LMCAMERA_classifyObject(camera, part);
-        const bool intersecting = (classified & 2) != 0;
+        const bool intersecting = (classified & LMCAMERA_OBJECT_PARTLY) != 0;
         part->masks[0] &= keepA;
         part->masks[1] &= keepB;
         if (classified == 0) {
@@ -98,7 +70,7 @@ void gatherWithMarks(LM_Context* context, LM_View* view) {
         }
         part->masks[0] |= visibleA;
         part->masks[1] |= visibleB;
-        if ((classified & 8) != 0) {
+        if ((classified & LMCAMERA_OBJECT_EXTRA_PLANE) != 0) {
             part->masks[0] |= extraA;
             part->masks[1] |= extraB;
         }
