@@ -23,6 +23,22 @@ float segmentForm(float s0, float s1, float a01, float b0, float b1, float c) {
     return std::fabs(s0 * (s0 + a01 * s1 + 2.0f * b0) + s1 * (a01 * s0 + s1 + 2.0f * b1) + c);
 }
 
+// Each coordinate of the box-local point outside its extent is moved onto it, and the squared
+// distance it moved is added to the accumulator.
+void AABB_clampPointDistSq(VEC3* q, float* accumulator, const VEC3& h) {
+    for (int i = 0; i < 3; ++i) {
+        const float e = cv::at(h, i);
+        const float v = cv::at(*q, i);
+        if (v < -e) {
+            *accumulator += (v + e) * (v + e);
+            cv::set(*q, i, -e);
+        } else if (v > e) {
+            *accumulator += (v - e) * (v - e);
+            cv::set(*q, i, e);
+        }
+    }
+}
+
 }  // namespace
 
 SEGMENT_FORM SEG_fromCapsule(const CCapsulePrimitive& capsule) {
@@ -114,20 +130,9 @@ float SEG_closestSegment(const SEGMENT_FORM& a, const SEGMENT_FORM& b, VEC3* onA
 }
 
 float BOX_closestPoint(const VEC3& point, const BOX_FORM& box, VEC3* inBox) {
-    const VEC3 local = cv::toFrame(box.axes, cv::sub(point, box.centre));
+    VEC3 clamped = cv::toFrame(box.axes, cv::sub(point, box.centre));
     float distSq = 0.0f;
-    VEC3 clamped = local;
-    for (int i = 0; i < 3; ++i) {
-        const float h = cv::at(box.extents, i);
-        const float q = cv::at(local, i);
-        if (q < -h) {
-            distSq += (q + h) * (q + h);
-            cv::set(clamped, i, -h);
-        } else if (q > h) {
-            distSq += (q - h) * (q - h);
-            cv::set(clamped, i, h);
-        }
-    }
+    AABB_clampPointDistSq(&clamped, &distSq, box.extents);
     *inBox = cv::add(box.centre, cv::fromFrame(box.axes, clamped));
     return distSq;
 }

@@ -280,16 +280,26 @@ void PHYS_gyroAccel(const RIGIDBODY* body, VEC3* out) {
     *out = PHYS_mulMat3(body->invWorldInertia, cv::cross(L, body->angularVelocity));
 }
 
+namespace {
+
+// The factor that, over one step of dt, takes a velocity the whole way a damping time tau
+// would: -(1 - e^(-dt / tau)) / dt.
+float PHYS_dampTerm(float dt, float tau) {
+    return -(1.0f - std::exp(-dt / tau)) / dt;
+}
+
+}  // namespace
+
 void PHYS_computeAccelerations(RIGIDBODY* body, float dt) {
     PHYS_gyroAccel(body, &body->angularAcceleration);
     if (body->angularDampingTime > 0.0f) {
-        const float k = -(1.0f - std::exp(-dt / body->angularDampingTime)) / dt;
+        const float k = PHYS_dampTerm(dt, body->angularDampingTime);
         body->angularAcceleration = cv::madd(body->angularAcceleration, body->angularVelocity, k);
     }
     const VEC3 target = cv::add(cv::scale(body->force, 1.0f / body->mass), body->gravity);
     const float tau = body->linearDampingTime;
     if (tau > 0.0f) {
-        const float k = -(1.0f - std::exp(-dt / tau)) / dt;
+        const float k = PHYS_dampTerm(dt, tau);
         body->linearAcceleration = cv::scale(cv::sub(body->velocity, cv::scale(target, tau)), k);
     } else {
         body->linearAcceleration = target;

@@ -129,7 +129,7 @@ void impulseChanges(const CONTACT* c, const float lambda[3], bool swapped, float
 
 // The change of the candidate's normal velocity that the blocks would cause,
 // its side A reading the A third (B third when swapped).
-float pairResponse(const CONTACT* candidate, const float lin[6], const float ang[6], bool swapped) {
+float CONTACT_pairResponse(const CONTACT* candidate, const float lin[6], const float ang[6], bool swapped) {
     const int thirdA = swapped ? 3 : 0;
     const int thirdB = swapped ? 0 : 3;
     float change = 0.0f;
@@ -450,7 +450,7 @@ void searchList(const CONTACT* contacts, const int16_t* list, int32_t count, con
         const CONTACT* candidate = &contacts[list[k]];
         const RIGIDBODY* side = candidateAIsOther ? candidate->bodyA : candidate->bodyB;
         if (side != otherSide) continue;
-        const float measure = pairResponse(candidate, lin, ang, swapped);
+        const float measure = CONTACT_pairResponse(candidate, lin, ang, swapped);
         if (measure < *best) {
             *best = measure;
             *bestIndex = list[k];

@@ -60,7 +60,7 @@ HRESULT readBuffer() {
 }
 
 // Acquire, then one read.
-HRESULT acquireRead() {
+HRESULT MOUSE_acquireRead() {
     if (!MOUSE_acquire()) return DIERR_NOTACQUIRED;
     return readBuffer();
 }
@@ -236,9 +236,9 @@ int MOUSE_read() {
     m.count = 0;
     if (!m.device) return 0;
     HRESULT result = m.device->Poll();
-    if (INPUT_isLostOrNotAcquired(result)) acquireRead();
+    if (INPUT_isLostOrNotAcquired(result)) MOUSE_acquireRead();
     result = readBuffer();
-    if (INPUT_isLostOrNotAcquired(result)) result = acquireRead();
+    if (INPUT_isLostOrNotAcquired(result)) result = MOUSE_acquireRead();
     m.lastResult = result;
     return SUCCEEDED(result) ? 1 : 0;
 }

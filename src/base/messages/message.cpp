@@ -205,7 +205,7 @@ bool isAncestorOrSelf(const MSG_MESSAGE* candidate, const MSG_MESSAGE* message) 
 
 // Handler lists are kept in pass order: first-pass handlers lead, last-pass
 // handlers close.
-void linkHandler(MSG_MESSAGE* message, MSG_HANDLER* handler) {
+void MSG_linkHandler(MSG_MESSAGE* message, MSG_HANDLER* handler) {
     MSG_HANDLER* head = message->firstHandler;
     if (head == nullptr || (handler->flags & MSG_HANDLER_FIRST) != 0) {
         handler->next = head;
@@ -536,7 +536,7 @@ MSG_HANDLER* MSG_addHandler(const char* name, MSG_CALLBACK callback, uint32_t fl
     handler->message = message;
     handler->context = context;
     handler->spare = 0;
-    linkHandler(message, handler);
+    MSG_linkHandler(message, handler);
     return handler;
 }
 

@@ -25,7 +25,7 @@ uint32_t oppositeVertex(const uint32_t* index, const MESHEDGE& edge) {
     return index[0];
 }
 
-void addEdge(MeshConnectivity& mesh, uint32_t a, uint32_t b, uint32_t triangle) {
+void MESHEDGE_add(MeshConnectivity& mesh, uint32_t a, uint32_t b, uint32_t triangle) {
     for (uint32_t e = 0; e < mesh.edgeCount; ++e) {
         MESHEDGE& edge = mesh.edges[e];
         if ((edge.a == a && edge.b == b) || (edge.a == b && edge.b == a)) {
@@ -56,9 +56,9 @@ bool MESH_buildConnectivity(MeshConnectivity& mesh, uint32_t vertexCount, const 
         const uint32_t* index = triangles + 3 * t;
         mesh.usable[t] = triangleUsable(index, normals[t]);
         if (!mesh.usable[t]) continue;
-        addEdge(mesh, index[0], index[1], t);
-        addEdge(mesh, index[1], index[2], t);
-        addEdge(mesh, index[2], index[0], t);
+        MESHEDGE_add(mesh, index[0], index[1], t);
+        MESHEDGE_add(mesh, index[1], index[2], t);
+        MESHEDGE_add(mesh, index[2], index[0], t);
     }
 
     // Per-vertex lists as counted ranges: count, then turn counts into starts,

@@ -110,9 +110,10 @@ struct CapsuleKind : walk::VolumeKind<CapsuleKind<PrimitiveTests>, PrimitiveTest
     }
 };
 
-// Status, counters, and the capsule in the model's space.
-void placeCapsule(CapsuleTreeCollider& c, const Capsule& capsule, const Matrix4x4* capsuleMatrix,
-                  const Matrix4x4* modelMatrix) {
+// Status, counters, and the capsule in the model's space; the single-leaf and temporal-coherence
+// steps of the set-up are the walk's start, shared by every volume kind.
+void AABBTREE_capsuleSetup(CapsuleTreeCollider& c, const Capsule& capsule, const Matrix4x4* capsuleMatrix,
+                           const Matrix4x4* modelMatrix) {
     c.initQuery();
     c.radius2 = capsule.radius * capsule.radius;
     for (int k = 0; k < 3; ++k) {
@@ -129,7 +130,7 @@ bool AABBTREE_capsuleCollide(const GroupedCollisionModel* model, CapsuleQueryRec
                              const Matrix4x4* capsuleMatrix, const Matrix4x4* modelMatrix) {
     collider.flags |= COLLIDER_SKIP_PRIMITIVE_TESTS;
     if (!walk::useModel(collider, model)) return false;
-    placeCapsule(collider, capsule, capsuleMatrix, modelMatrix);
+    AABBTREE_capsuleSetup(collider, capsule, capsuleMatrix, modelMatrix);
     walk::groupedQuery<CapsuleKind>(collider, *model, record, collider.leaves);
     return true;
 }
@@ -138,7 +139,7 @@ bool AABBTREE_capsulePlainCollide(const PlainCollisionModel* model, CapsuleQuery
                                   CapsuleTreeCollider& collider, const Capsule& capsule, const Matrix4x4* capsuleMatrix,
                                   const Matrix4x4* modelMatrix) {
     if (!walk::useModel(collider, model)) return false;
-    placeCapsule(collider, capsule, capsuleMatrix, modelMatrix);
+    AABBTREE_capsuleSetup(collider, capsule, capsuleMatrix, modelMatrix);
     walk::plainQuery<CapsuleKind>(collider, record);
     return true;
 }
@@ -148,7 +149,7 @@ bool AABBTREE_capsuleBuildTreeCollide(CapsuleTreeCollider& collider, CapsuleQuer
     if (!tree) return false;
     collider.model = nullptr;
     collider.mesh = nullptr;
-    placeCapsule(collider, capsule, nullptr, nullptr);
+    AABBTREE_capsuleSetup(collider, capsule, nullptr, nullptr);
     CapsuleKind<true> kind{collider};
     if (walk::startQuery(collider, record, kind)) return true;
     walk::walkBuildTree(*tree, kind, record.touched);

@@ -93,9 +93,10 @@ struct SphereKind : walk::VolumeKind<SphereKind<PrimitiveTests>, PrimitiveTests>
     }
 };
 
-// Status, counters, and the sphere in the model's space.
-void placeSphere(SphereTreeCollider& c, const Sphere& sphere, const Matrix4x4* sphereMatrix,
-                 const Matrix4x4* modelMatrix) {
+// Status, counters, and the sphere in the model's space; the single-leaf and temporal-coherence
+// steps of the set-up are the walk's start, shared by every volume kind.
+void AABBTREE_sphereSetup(SphereTreeCollider& c, const Sphere& sphere, const Matrix4x4* sphereMatrix,
+                          const Matrix4x4* modelMatrix) {
     c.initQuery();
     c.radius2 = sphere.radius * sphere.radius;
     for (int k = 0; k < 3; ++k) c.centre[k] = sphere.centre[k];
@@ -148,7 +149,7 @@ bool AABBTREE_sphereCollide(const GroupedCollisionModel* model, const Matrix4x4*
                             GroupedSphereTreeCollider& collider, const Sphere& sphere, const Matrix4x4* sphereMatrix) {
     collider.flags |= COLLIDER_SKIP_PRIMITIVE_TESTS;
     if (!walk::useModel(collider, model)) return false;
-    placeSphere(collider, sphere, sphereMatrix, modelMatrix);
+    AABBTREE_sphereSetup(collider, sphere, sphereMatrix, modelMatrix);
     walk::groupedQuery<SphereKind>(collider, *model, record, collider.leaves);
     return true;
 }
@@ -157,7 +158,7 @@ bool AABBTREE_spherePlainCollide(const PlainCollisionModel* model, const Matrix4
                                  SphereQueryRecord& record, SphereTreeCollider& collider, const Sphere& sphere,
                                  const Matrix4x4* sphereMatrix) {
     if (!walk::useModel(collider, model)) return false;
-    placeSphere(collider, sphere, sphereMatrix, modelMatrix);
+    AABBTREE_sphereSetup(collider, sphere, sphereMatrix, modelMatrix);
     walk::plainQuery<SphereKind>(collider, record);
     return true;
 }
@@ -167,7 +168,7 @@ bool AABBTREE_sphereBuildTreeCollide(SphereTreeCollider& collider, SphereQueryRe
     if (!tree) return false;
     collider.model = nullptr;
     collider.mesh = nullptr;
-    placeSphere(collider, sphere, nullptr, nullptr);
+    AABBTREE_sphereSetup(collider, sphere, nullptr, nullptr);
     SphereKind<true> kind{collider};
     if (walk::startQuery(collider, record, kind)) return true;
     walk::walkBuildTree(*tree, kind, record.touched);

@@ -79,7 +79,7 @@ constexpr APP_INI_SECTION kConstantsSections[] = {
 }  // namespace
 
 void CONSTANTS_load(const char* fileName) {
-    APP_readIniSections(fileName, kConstantsSections, &CONSTANTS);
+    INIFILE_readSchema(fileName, kConstantsSections, &CONSTANTS);
 }
 
 void CONSTANTS_reset() {

@@ -8,6 +8,8 @@
 #include "base/text/name_hash.h"
 #include "base/text/string_format.h"
 #include "game/audio/standins_sound_entity.h"
+#include "game/cells/cell.h"
+#include "game/cells/portal.h"
 #include "game/entities/entity_manager.h"
 
 namespace {
@@ -25,13 +27,18 @@ void copyText(char* out, const char* text) {
     STRING_copyBounded(SOUNDENTITY_NAME_SIZE, out, text != nullptr ? text : "");
 }
 
-// A list's portals up to its first empty one, all passing (every) or any passing.
-bool portalsPass(const SOUNDENTITY_CELL_LIST& list, bool every) {
+// A portal cuts the sound off while it has doors and none of them is open.
+bool portalShut(const PORTAL* portal) {
+    return portal->doorCount != 0 && (portal->flags & PORTAL_FLAG_OPEN) == 0;
+}
+
+// A list's portals up to its first empty one, all shut (every) or any shut.
+bool portalsShut(const SOUNDENTITY_CELL_LIST& list, bool every) {
     for (const PORTAL* portal : list.portals) {
         if (portal == nullptr) break;
-        const bool passes = SOUNDSTANDIN_portalPasses(portal);
-        if (every && !passes) return false;
-        if (!every && passes) return true;
+        const bool shut = portalShut(portal);
+        if (every && !shut) return false;
+        if (!every && shut) return true;
     }
     return every;
 }
@@ -45,13 +52,13 @@ SoundEntity::SoundEntity(ENTITY_MANAGER* owner, const char* text, const SOUNDENT
     rangeSquared = range * range;
     kind = description->kind;
     for (int i = 0; i < description->listCount && i < SOUNDENTITY_CELL_LISTS; ++i) {
-        lists[i].cell = SOUNDSTANDIN_findCell(description->lists[i].cell);
+        lists[i].cell = CELL::FindByName(description->lists[i].cell);
         for (int p = 0; p < SOUNDENTITY_LIST_PORTALS; ++p) {
             const uint32_t id = description->lists[i].portals[p];
-            lists[i].portals[p] = id != 0 ? SOUNDSTANDIN_findPortal(id) : nullptr;
+            lists[i].portals[p] = id != 0 ? PORTAL::FindById(id) : nullptr;
         }
     }
-    cell = SOUNDSTANDIN_cellContaining(position);
+    cell = CELL::FindCellContaining(position);
     Enable(description->active != 0);
 }
 
@@ -103,13 +110,13 @@ void SoundEntity::Update(float dt) {
         case SOUNDENTITY_CELL_PLUS:
             inRange = true;
             for (const SOUNDENTITY_CELL_LIST& list : lists) {
-                if (list.cell != nullptr && list.cell == current && portalsPass(list, true)) inRange = false;
+                if (list.cell != nullptr && list.cell == current && portalsShut(list, true)) inRange = false;
             }
             break;
         case SOUNDENTITY_CELL_MINUS:
             inRange = cell == current;
             for (const SOUNDENTITY_CELL_LIST& list : lists) {
-                if (list.cell != nullptr && list.cell == current && !portalsPass(list, false)) inRange = true;
+                if (list.cell != nullptr && list.cell == current && !portalsShut(list, false)) inRange = true;
             }
             break;
         default: inRange = true; break;

@@ -23,8 +23,8 @@ constexpr float SOUNDENTITY_GRACE_SECONDS = 1.0f;
 
 // Kinds ("type").
 constexpr int32_t SOUNDENTITY_CELL = 0;        // plays in its own cell only
-constexpr int32_t SOUNDENTITY_CELL_PLUS = 1;   // and wherever a listed cell's portals do not all pass
-constexpr int32_t SOUNDENTITY_CELL_MINUS = 2;  // and in a listed cell none of whose portals pass
+constexpr int32_t SOUNDENTITY_CELL_PLUS = 1;   // everywhere but in a listed cell whose portals are all shut
+constexpr int32_t SOUNDENTITY_CELL_MINUS = 2;  // and in a listed cell none of whose portals is shut
 constexpr int32_t SOUNDENTITY_WORLD = 3;       // everywhere in range
 
 // Flags of the sound entity's own word.

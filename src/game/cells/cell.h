@@ -29,6 +29,7 @@ struct PORTAL;
 struct TREE_OWNER;
 struct CELL_LIGHT;
 struct CELL_SCENE;
+struct LM_LIGHT;
 struct INIFILE_TOKENS;
 
 // Cell flags.
@@ -252,8 +253,9 @@ struct CELL {
     // active neighbours, for lifetime seconds; a new one replaces the last.
     static void AddDynamicLight(VEC3 position, VEC3 colour, CELL* cell, float lifetime, float intensity);
     static void ReleaseDynamicLight();
-    // The light record and the cell it was given to (null when none).
-    static const CELL_LIGHT* DynamicLight();
+    // The engine light (a point light; its parameter is the intensity) and the
+    // cell it was given to (null when none).
+    static const LM_LIGHT* DynamicLight();
     static CELL* DynamicLightCell();
 
     // The per-frame step: the entities, decals and doors of awake, active cells.

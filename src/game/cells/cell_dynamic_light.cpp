@@ -5,31 +5,28 @@
 #include "game/cells/cell_internal.h"
 #include "game/cells/cell_scene.h"
 #include "game/cells/portal.h"
-#include "game/cells/standins_cells.h"
+#include "lm/instance/lm_instance.h"
 
 namespace {
 
-CELL_LIGHT g_dynamicLight = {};
+LM_LIGHT g_dynamicLight = {};
 CELL* g_dynamicCell = nullptr;
 float g_dynamicLifetime = 0.0f;
 
-constexpr uint32_t kDynamicLightKind = 2;
-
-bool activeWithScene(const CELL* cell) {
-    return cell != nullptr && (cell->flags & CELL_FLAG_ACTIVE) != 0 && cell->scene != nullptr;
+// An engine point light of its own, not on any resource list: the instances'
+// slots hold it only while it shines.
+void resetLight() {
+    g_dynamicLight = {};
+    LMLIGHT_initResource(&g_dynamicLight);
+    g_dynamicLight.resource.type = LMLIGHT_TYPE;
+    g_dynamicLight.kind = LMLIGHT_POINT;
+    // No fall-off with distance: the draw lights whatever the scene's instance covers.
+    g_dynamicLight.attenuation[0] = 1.0f;
 }
 
-void giveLight(CELL* cell) {
-    CELL_SCENE_INSTANCE& instance = cell->scene->first;
-    int free = -1;
-    for (int i = 0; i < 4; ++i) {
-        if (instance.lights[i] == &g_dynamicLight) return;
-        if (instance.lights[i] == nullptr) free = i;
-    }
-    if (free < 0) return;
-    instance.lights[free] = &g_dynamicLight;
-    ++instance.lightCount;
-    instance.flags |= CELL_INSTANCE_LIGHTS_CHANGED;
+bool activeWithScene(const CELL* cell) {
+    return cell != nullptr && (cell->flags & CELL_FLAG_ACTIVE) != 0 && cell->scene != nullptr &&
+           cell->scene->first != nullptr;
 }
 
 // The cell and every active neighbour with a scene.
@@ -45,15 +42,14 @@ void forLitCells(CELL* cell, Action action) {
 }  // namespace
 
 void CELLS_INTERNAL_resetDynamicLight() {
-    g_dynamicLight = {};
-    g_dynamicLight.kind = kDynamicLightKind;
+    resetLight();
     g_dynamicCell = nullptr;
     g_dynamicLifetime = 0.0f;
 }
 
 void CELL::ReleaseDynamicLight() {
     if (g_dynamicCell == nullptr) return;
-    forLitCells(g_dynamicCell, [](CELL* cell) { STANDIN_detachLight(&cell->scene->first, &g_dynamicLight); });
+    forLitCells(g_dynamicCell, [](CELL* cell) { LMINSTANCE_detachLight(cell->scene->first, &g_dynamicLight); });
     g_dynamicCell = nullptr;
 }
 
@@ -61,17 +57,19 @@ void CELL::AddDynamicLight(VEC3 position, VEC3 colour, CELL* cell, float lifetim
     ReleaseDynamicLight();
     g_dynamicCell = cell;
     g_dynamicLifetime = lifetime;
-    g_dynamicLight = {};
-    g_dynamicLight.kind = kDynamicLightKind;
-    g_dynamicLight.position = position;
-    g_dynamicLight.colour = colour;
-    g_dynamicLight.parameters[0] = intensity;
-    g_dynamicLight.active = 1;
+    resetLight();
+    g_dynamicLight.world.m[3][0] = position.x;
+    g_dynamicLight.world.m[3][1] = position.y;
+    g_dynamicLight.world.m[3][2] = position.z;
+    g_dynamicLight.colour[0] = colour.x;
+    g_dynamicLight.colour[1] = colour.y;
+    g_dynamicLight.colour[2] = colour.z;
+    g_dynamicLight.parameter = intensity;
     if (cell == nullptr || !activeWithScene(cell)) return;
-    forLitCells(cell, giveLight);
+    forLitCells(cell, [](CELL* lit) { LMINSTANCE_attachLight(lit->scene->first, &g_dynamicLight); });
 }
 
-const CELL_LIGHT* CELL::DynamicLight() {
+const LM_LIGHT* CELL::DynamicLight() {
     return &g_dynamicLight;
 }
 

@@ -8,13 +8,15 @@
 
 #include <cstdint>
 
-#include "game/cells/standins_cells.h"
-
+struct LM_Instance;
 struct LM_SceneSlot;
 
 struct CELL_SCENE {
     int32_t shown;
-    CELL_SCENE_INSTANCE first;
+    // The model instance that takes the cell's lights and the dynamic light: the scene
+    // database's model. A scene that did not load gets a bare instance of its own while the
+    // engine's pool is open, so the lights of every cell are kept alike; null without the pool.
+    LM_Instance* first;
     // The engine scene; null when there is no "World" context (the engine is not open) or the
     // scene files could not be loaded. The cell then draws nothing but keeps its record, so its
     // lights and visibility bookkeeping run as for any other cell.

@@ -16,7 +16,9 @@
 #include "game/furniture/furniture.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/context/lm_render_list.h"
+#include "lm/core/lm_pool.h"
 #include "lm/database/lm_model_cache.h"
+#include "lm/instance/lm_instance.h"
 #include "lm/scene/lm_scene.h"
 #include "platform/kernel/time.h"
 
@@ -141,6 +143,11 @@ CELL_SCENE* CELL_loadScene(const char* path) {
         scene->slot = LMSCENE_load(path, world);
         if (scene->slot == nullptr) std::fprintf(stderr, "CELL::LoadScene > Cannot load the scene '%s'\n", path);
     }
+    if (scene->slot != nullptr) {
+        scene->first = scene->slot->root;
+    } else if (LM_poolExists() != 0) {
+        scene->first = LMINSTANCE_createTemplate(0);
+    }
     return scene;
 }
 
@@ -159,6 +166,8 @@ void CELL_freeScene(CELL_SCENE* scene) {
     if (scene == nullptr) return;
     if (scene->slot != nullptr) {
         if (LM_Context* world = CONTEXT_get(CONTEXT_WORLD)) LMSCENE_unload(world, scene->slot);
+    } else if (scene->first != nullptr) {
+        LMINSTANCE_destroy(scene->first);
     }
     delete scene;
 }
@@ -175,7 +184,8 @@ void CELL::LoadScene(CELL* cell, const char* path) {
     CELL_SCENE* scene = CELL_loadScene(path);
     // Hidden until a visibility pass sees the cell.
     CELL_showScene(scene, 0);
-    scene->first.flags |= CELL_INSTANCE_LIGHTS_CHANGED;
+    // The lights of a new scene count as changed, over a colour of opaque black.
+    if (scene->first != nullptr) LMINSTANCE_setColour(scene->first, 0.0f, 0.0f, 0.0f, 1.0f);
     cell->scene = scene;
 }
 

@@ -22,15 +22,6 @@ std::vector<CELL_PROJECTOR*> g_listedProjectors;
 
 }  // namespace
 
-void STANDIN_detachLight(CELL_SCENE_INSTANCE* instance, const CELL_LIGHT* light) {
-    for (const CELL_LIGHT*& slot : instance->lights) {
-        if (slot != light) continue;
-        slot = nullptr;
-        --instance->lightCount;
-        instance->flags |= CELL_INSTANCE_LIGHTS_CHANGED;
-    }
-}
-
 int32_t STANDIN_parseLightName(const char* name, int32_t* lock) {
     *lock = 0;
     if (strncasecmp(name, "light", 5) == 0 && name[5] >= '1' && name[5] <= '8' && (name[6] == '\0' || name[6] == ':')) {

@@ -1,8 +1,6 @@
 // STAND-INS for the calls the cells and portals make into parts of the game and
 // the engine that are not built yet. Each keeps only what the cell code reads
 // back, and is replaced by the real call when its owner lands:
-//   CELL_SCENE_INSTANCE, STANDIN_detachLight -> the scene's first model instance and
-//       LMINSTANCE_detachLight
 //   CELL_LIGHT, STANDIN_parseLightName/setLight/initPointLight -> LIGHTS_parseLightName,
 //       LIGHTS_setLight, LIGHTS_initPointLight and the light records of the effects
 //   CELL_PROJECTOR, STANDIN_findProjector/listProjector -> the effects' projector table and
@@ -21,18 +19,6 @@ struct PORTAL;
 class ENTITY;
 
 struct CELL_LIGHT;
-
-// The scene's first model instance, as far as the cells use it: four light
-// slots, a light count and a flags word (0x10: lights changed).
-struct CELL_SCENE_INSTANCE {
-    const CELL_LIGHT* lights[4];
-    int32_t lightCount;
-    uint32_t flags;
-};
-constexpr uint32_t CELL_INSTANCE_LIGHTS_CHANGED = 0x10;
-
-// Takes the light out of the instance's slots (LMINSTANCE_detachLight).
-void STANDIN_detachLight(CELL_SCENE_INSTANCE* instance, const CELL_LIGHT* light);
 
 // A light record: a slot light (kind, direction, parameters) or a point light
 // (position, squared radius); both carry a colour.

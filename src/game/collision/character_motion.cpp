@@ -26,7 +26,7 @@ MOTION_CANDIDATES MOTION_candidates;
 
 namespace {
 
-CSpherePrimitive g_motionSweepSphere;
+CSpherePrimitive MOTION_sweepSphere;
 
 constexpr float kMotionFloorZ = 0.7071f;
 constexpr float kPushMargin = 0.02f;
@@ -107,14 +107,20 @@ bool treePushSegment(VEC3 segment[2], const TreeTriangle& t, const VEC3& n, floa
 
 // --- Gathering ---
 
+// The sphere that bounds the body's whole path from one point to the other.
+void CHARMOTION_setSweepSphere(const MOTIONBODY* body, const VEC3& from, const VEC3& to) {
+    MOTION_sweepSphere.position = cv::scale(cv::add(from, to), 0.5f);
+    MOTION_sweepSphere.radius = cv::length(cv::sub(to, from)) * 0.5f + body->shape->GetBoundingRadius();
+}
+
 bool motionSweepPasses(const CPrimitive& shape) {
-    const float r = shape.GetBoundingRadius() + g_motionSweepSphere.radius;
-    const VEC3 d = cv::sub(g_motionSweepSphere.position, shape.position);
+    const float r = shape.GetBoundingRadius() + MOTION_sweepSphere.radius;
+    const VEC3 d = cv::sub(MOTION_sweepSphere.position, shape.position);
     if (std::fabs(d.x) > r || std::fabs(d.y) > r || std::fabs(d.z) > r) return false;
     return cv::lengthSq(d) <= r * r;
 }
 
-void motionAddCandidate(CELL_ENTITY* owner, const CPrimitive* shape) {
+void CHARMOTION_addCandidate(CELL_ENTITY* owner, const CPrimitive* shape) {
     MOTION_CANDIDATES& c = MOTION_candidates;
     if (c.count >= MOTION_CANDIDATE_CAPACITY) return;
     c.shape[c.count] = shape;
@@ -123,11 +129,11 @@ void motionAddCandidate(CELL_ENTITY* owner, const CPrimitive* shape) {
     ++c.count;
 }
 
-void motionAddTouched(MOTIONBODY* body, CELL_ENTITY* entity) {
+void CHARMOTION_addTouched(MOTIONBODY* body, CELL_ENTITY* entity) {
     if (body->touchedCount < MOTION_TOUCHED_CAPACITY) body->touched[body->touchedCount++] = entity;
 }
 
-void motionGatherCellPrimitives(const CELL* cell, const CELL_ENTITY* mover) {
+void CHARMOTION_gatherCellPrimitives(const CELL* cell, const CELL_ENTITY* mover) {
     const CELL_COLLISION& c = cell->collision;
     if (c.primitives == nullptr) return;
     for (int32_t i = 0; i < c.primitiveCount; ++i) {
@@ -137,11 +143,11 @@ void motionGatherCellPrimitives(const CELL* cell, const CELL_ENTITY* mover) {
         const uint32_t flags = material != nullptr ? material->queryFlags : 0;
         if ((flags & COLLISMATERIAL_FLAG_PLAYER) && mover->type != CELL_ENTITY_PLAYER) continue;
         if (flags & (COLLISMATERIAL_FLAG_CAMERA | COLLISMATERIAL_FLAG_COVER | COLLISMATERIAL_FLAG_BULLET)) continue;
-        if (motionSweepPasses(*primitive)) motionAddCandidate(nullptr, primitive);
+        if (motionSweepPasses(*primitive)) CHARMOTION_addCandidate(nullptr, primitive);
     }
 }
 
-void motionGatherCellEntities(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* cell) {
+void CHARMOTION_gatherCellEntities(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* cell) {
     const STANDIN_CHARACTER* moverRecord = STANDIN_asCharacter(mover);
     const uint32_t mask = moverRecord != nullptr ? moverRecord->collisionTypeMask : 0xFFFFFFFFu;
     for (ENTITY* e = cell->entities.first; e != nullptr; e = e->cellNext) {
@@ -157,8 +163,8 @@ void motionGatherCellEntities(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* 
                     break;
                 }
                 if (!motionSweepPasses(*person->body.shape)) break;
-                motionAddCandidate(entity, person->body.shape);
-                motionAddTouched(body, entity);
+                CHARMOTION_addCandidate(entity, person->body.shape);
+                CHARMOTION_addTouched(body, entity);
                 break;
             }
             case CELL_ENTITY_FURNITURE:
@@ -171,8 +177,8 @@ void motionGatherCellEntities(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* 
                 if (parts.bounds != nullptr && !motionSweepPasses(*parts.bounds)) break;
                 for (int32_t i = 0; i < parts.primitiveCount; ++i) {
                     if (parts.primitives[i] == nullptr || !motionSweepPasses(*parts.primitives[i])) continue;
-                    motionAddCandidate(entity, parts.primitives[i]);
-                    motionAddTouched(body, entity);
+                    CHARMOTION_addCandidate(entity, parts.primitives[i]);
+                    CHARMOTION_addTouched(body, entity);
                 }
                 break;
             }
@@ -181,38 +187,38 @@ void motionGatherCellEntities(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* 
     }
 }
 
-void motionGatherPortalDoors(const PORTAL* portal) {
+void CHARMOTION_gatherPortalDoors(const PORTAL* portal) {
     for (int32_t d = 0; d < portal->doorCount && d < PORTAL_MAX_DOORS; ++d) {
         COLLISION_PARTS parts;
         FURNITURE* door = portal->doors[d];
         if (door == nullptr || !COLLISION_entityParts(door, &parts)) continue;
         for (int32_t i = 0; i < parts.primitiveCount; ++i) {
             if (parts.primitives[i] != nullptr && motionSweepPasses(*parts.primitives[i])) {
-                motionAddCandidate(door, parts.primitives[i]);
+                CHARMOTION_addCandidate(door, parts.primitives[i]);
             }
         }
     }
 }
 
-void motionGather(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* cell, const CELL* neighbour) {
+void CHARMOTION_gather(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* cell, const CELL* neighbour) {
     MOTION_candidates.count = 0;
     if (cell == nullptr) return;
-    if (body->collideWorld) motionGatherCellPrimitives(cell, mover);
-    motionGatherCellEntities(body, mover, cell);
+    if (body->collideWorld) CHARMOTION_gatherCellPrimitives(cell, mover);
+    CHARMOTION_gatherCellEntities(body, mover, cell);
     if (neighbour != nullptr) {
-        if (body->collideWorld) motionGatherCellPrimitives(neighbour, mover);
-        motionGatherCellEntities(body, mover, neighbour);
+        if (body->collideWorld) CHARMOTION_gatherCellPrimitives(neighbour, mover);
+        CHARMOTION_gatherCellEntities(body, mover, neighbour);
     }
     if (!body->collideWorld) return;
     for (int32_t i = 0; i < cell->portalCount; ++i) {
         const PORTAL* portal = CELL_portal(cell, i);
-        if (portal != nullptr) motionGatherPortalDoors(portal);
+        if (portal != nullptr) CHARMOTION_gatherPortalDoors(portal);
     }
 }
 
 // --- Placing and resolving ---
 
-void motionPlaceShape(MOTIONBODY* body, const VEC3& p) {
+void CHARMOTION_placeShape(MOTIONBODY* body, const VEC3& p) {
     CPrimitive* shape = body->shape;
     switch (shape->type) {
         case COLSHAPE_BOX: COLSHAPE_setPositionIdentity(body->mode, shape, p); break;
@@ -241,7 +247,7 @@ void motionMoveBody(MOTIONBODY* body, const VEC3& by) {
 
 // The horizontal sum of this body's contacts in the simulation's table (each
 // no deeper than 0.2), applied to the body.
-void motionContactSum(MOTIONBODY* body) {
+void CHARMOTION_contactSum(MOTIONBODY* body) {
     const SIM* sim = SIM_world;
     VEC3 sum{0.0f, 0.0f, 0.0f};
     for (int32_t i = 0; i < sim->contactCount; ++i) {
@@ -285,7 +291,7 @@ int32_t CHARMOTION_resolveDynamic(MOTIONBODY* body) {
             motionMoveBody(body, push);
         } else {
             if (sim == nullptr || SIM_collidePairIn(sim, *body->shape, *c.shape[i]) == 0) continue;
-            motionContactSum(body);
+            CHARMOTION_contactSum(body);
         }
         if (c.hits[i] < 255) ++c.hits[i];
         result = 1;
@@ -295,7 +301,7 @@ int32_t CHARMOTION_resolveDynamic(MOTIONBODY* body) {
 
 namespace {
 
-int32_t motionResolveStatic(MOTIONBODY* body, const CELL* cell) {
+int32_t CHARMOTION_resolveStatic(MOTIONBODY* body, const CELL* cell) {
     if (body->shape->type == COLSHAPE_CAPSULE) {
         VEC3 push;
         if (!CHARMOTION_pushCapsuleTree(cell, *static_cast<CCapsulePrimitive*>(body->shape), &body->capsuleQuery,
@@ -311,19 +317,19 @@ int32_t motionResolveStatic(MOTIONBODY* body, const CELL* cell) {
     if (CONSTRAINTS_generateContacts(body->query, sim, *body->shape, cell->collision.tree, &body->direction) == 0) {
         return 0;
     }
-    motionContactSum(body);
+    CHARMOTION_contactSum(body);
     return 1;
 }
 
-int32_t motionResolve(MOTIONBODY* body, const CELL* cell, const CELL* neighbour) {
+int32_t CHARMOTION_resolve(MOTIONBODY* body, const CELL* cell, const CELL* neighbour) {
     body->stuck = 0;
     int32_t result = 0;
     for (int32_t cycle = 0; cycle < MOTION_RESOLVE_CYCLES; ++cycle) {
         int32_t cycleHit = CHARMOTION_resolveDynamic(body);
         if (cycleHit && cycle == MOTION_RESOLVE_CYCLES - 1) body->stuck = 1;
         if (body->collideWorld && cell != nullptr) {
-            if (motionResolveStatic(body, cell)) cycleHit = 1;
-            if (neighbour != nullptr && motionResolveStatic(body, neighbour)) cycleHit = 1;
+            if (CHARMOTION_resolveStatic(body, cell)) cycleHit = 1;
+            if (neighbour != nullptr && CHARMOTION_resolveStatic(body, neighbour)) cycleHit = 1;
         }
         if (!cycleHit) break;
         result = 1;
@@ -331,7 +337,7 @@ int32_t motionResolve(MOTIONBODY* body, const CELL* cell, const CELL* neighbour)
     return result;
 }
 
-void motionNotifyTouches(MOTIONBODY* body) {
+void CHARMOTION_notifyTouches(MOTIONBODY* body) {
     if (body->onTouchFurniture == nullptr && body->onTouchCar == nullptr) return;
     const MOTION_CANDIDATES& c = MOTION_candidates;
     const CELL_ENTITY* handled = nullptr;
@@ -517,10 +523,9 @@ int32_t CHARMOTION_move(MOTIONBODY* body, CELL_ENTITY* mover, const MATRIX& fram
     if (mover->portal != nullptr) {
         neighbour = mover->portal->firstCell != cell ? mover->portal->firstCell : mover->portal->secondCell;
     }
-    g_motionSweepSphere.position = cv::scale(cv::add(last, target), 0.5f);
-    g_motionSweepSphere.radius = cv::length(delta) * 0.5f + body->shape->GetBoundingRadius();
-    motionGather(body, mover, cell, neighbour);
-    motionPlaceShape(body, last);
+    CHARMOTION_setSweepSphere(body, last, target);
+    CHARMOTION_gather(body, mover, cell, neighbour);
+    CHARMOTION_placeShape(body, last);
 
     SIM* sim = SIM_world;
     if (sim != nullptr) sim->triangleFilter |= SIM_FILTER_DROP_FLOORS;
@@ -528,18 +533,18 @@ int32_t CHARMOTION_move(MOTIONBODY* body, CELL_ENTITY* mover, const MATRIX& fram
     int32_t hit = 0;
     for (int32_t i = 0; i < steps; ++i) {
         motionMoveBody(body, step);
-        if (motionResolve(body, cell, neighbour)) hit = 1;
+        if (CHARMOTION_resolve(body, cell, neighbour)) hit = 1;
         if (body->stuck) break;
     }
     if (sim != nullptr) sim->triangleFilter = 0;
 
     if (hit) {
-        motionNotifyTouches(body);
+        CHARMOTION_notifyTouches(body);
         if (body->stuck || body->revertOnHit) {
             // The stored position is the body's: take the offset off, or a
             // body stuck against a wall would rise by it every frame.
             *position = cv::sub(body->lastPosition, rotatedOffset);
-            motionPlaceShape(body, body->lastPosition);
+            CHARMOTION_placeShape(body, body->lastPosition);
         } else {
             *position = cv::sub(body->rigidBody->position, rotatedOffset);
         }

@@ -31,7 +31,7 @@ void onIniSectionLine(INIFILE_TOKENS* tokens) {
 
 }  // namespace
 
-void APP_readIniSections(const char* fileName, const APP_INI_SECTION* sections, void* record) {
+void INIFILE_readSchema(const char* fileName, const APP_INI_SECTION* sections, void* record) {
     // There but unreadable (a folder, no rights): the defaults would hide the
     // user's file without a word.
     if (FILE_dirExists(fileName)) PLATFORM_refuseInput("%s: the file cannot be read (it is a folder)", fileName);

@@ -14,4 +14,4 @@ struct APP_INI_SECTION {
 // sections ends with a row whose name is null. Nothing happens when the file
 // does not exist; a file that exists but cannot be read ends the program with
 // a message naming it (exit status 1).
-void APP_readIniSections(const char* fileName, const APP_INI_SECTION* sections, void* record);
+void INIFILE_readSchema(const char* fileName, const APP_INI_SECTION* sections, void* record);

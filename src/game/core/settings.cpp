@@ -104,7 +104,7 @@ void SETTINGS_reset() {
 }
 
 void SETTINGS_read(const char* fileName) {
-    APP_readIniSections(fileName, SETTINGS_SCHEMA, &g_settingsRecord);
+    INIFILE_readSchema(fileName, SETTINGS_SCHEMA, &g_settingsRecord);
 }
 
 void SETTINGS_define(void*, INIFILE_TOKENS* tokens) {

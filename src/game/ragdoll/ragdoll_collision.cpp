@@ -78,18 +78,18 @@ void nearbyAdd(CPrimitive* shape, CELL_ENTITY* entity) {
     g_nearby.entries[g_nearby.count++] = NearbyEntry{shape, entity};
 }
 
-void nearbyCellShapes(const CELL* cell) {
+void RAGDOLL_gatherCellShapes(const CELL* cell) {
     if (cell == nullptr || cell->collision.primitives == nullptr) return;
     for (int32_t i = 0; i < cell->collision.primitiveCount; ++i) nearbyAdd(cell->collision.primitives[i], nullptr);
 }
 
 // Two bounding spheres overlap.
-bool nearbyBoundsOverlap(const CPrimitive& bounds) {
-    const float r = bounds.GetBoundingRadius() + g_querySphere.radius;
-    return cv::lengthSq(cv::sub(bounds.position, g_querySphere.position)) <= r * r;
+bool ENTITY_overlap(const CPrimitive& bounds, const CSpherePrimitive& sphere) {
+    const float r = bounds.GetBoundingRadius() + sphere.radius;
+    return cv::lengthSq(cv::sub(bounds.position, sphere.position)) <= r * r;
 }
 
-void nearbyCellEntities(const CELL* cell, const CELL_ENTITY* owner) {
+void RAGDOLL_gatherCellEntities(const CELL* cell, const CELL_ENTITY* owner) {
     if (cell == nullptr) return;
     for (ENTITY* e = cell->entities.first; e != nullptr; e = CELL_ENTITY::Next(e)) {
         auto* entity = static_cast<CELL_ENTITY*>(e);
@@ -98,23 +98,23 @@ void nearbyCellEntities(const CELL* cell, const CELL_ENTITY* owner) {
         if ((owner->collisionMask & (1u << type)) == 0) continue;
         if (type != CELL_ENTITY_FURNITURE && type != CELL_ENTITY_CAR) continue;
         auto* furniture = static_cast<FURNITURE*>(entity);
-        if (furniture->bounds != nullptr && !nearbyBoundsOverlap(*furniture->bounds)) continue;
+        if (furniture->bounds != nullptr && !ENTITY_overlap(*furniture->bounds, g_querySphere)) continue;
         for (int32_t i = 0; i < furniture->primitiveCount; ++i) nearbyAdd(furniture->primitives[i], entity);
     }
 }
 
-void nearbyGather(const CELL_ENTITY* owner, const CRIB* rig, const CELL* cell, const CELL* other) {
+void RAGDOLL_gatherNearby(const CELL_ENTITY* owner, const CRIB* rig, const CELL* cell, const CELL* other) {
     VEC3 min;
     VEC3 max;
     RAGDOLL_bounds(rig, &min, &max);
     g_querySphere.position = cv::scale(cv::add(min, max), 0.5f);
     g_querySphere.radius = cv::length(cv::sub(max, min)) + kNearbyMargin;
     g_nearby.count = 0;
-    nearbyCellShapes(cell);
-    nearbyCellShapes(other);
+    RAGDOLL_gatherCellShapes(cell);
+    RAGDOLL_gatherCellShapes(other);
     g_nearby.staticEnd = g_nearby.count;
-    nearbyCellEntities(cell, owner);
-    nearbyCellEntities(other, owner);
+    RAGDOLL_gatherCellEntities(cell, owner);
+    RAGDOLL_gatherCellEntities(other, owner);
     g_nearby.entityEnd = g_nearby.count;
 }
 
@@ -249,7 +249,7 @@ void RAGDOLL_build(CELL_ENTITY* owner, RAGDOLL* ragdoll, float h, int32_t* touch
     CELL* other = ragdollOtherCell(owner);
     sim->parameters = RAGDOLL_parameters();
     sim->contactCount = 0;
-    nearbyGather(owner, rig, cell, other);
+    RAGDOLL_gatherNearby(owner, rig, cell, other);
     (void)touched;  // set by touches of group entities, which cells do not list yet
     const RAGDOLL_QUERY_LIST& queries = RAGDOLL_tables()->queries[ragdoll->slot];
     for (int32_t k = 0; k < rig->liveBodyCount; ++k) {

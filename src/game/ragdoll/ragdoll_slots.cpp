@@ -158,7 +158,7 @@ VEC3 ragdollTranslation(const MATRIX& m) {
 }
 
 // World matrices of the first 20 bones into the pose buffer.
-void ragdollWorldBones(const CHARMODEL* model) {
+void RAGDOLL_worldBones(const CHARMODEL* model) {
     const CHARMODEL_SKELETON* skeleton = model->skeleton;
     if (skeleton == nullptr) return;
     const MATRIX* bones = skeleton->buffers[skeleton->current & 1];
@@ -167,7 +167,7 @@ void ragdollWorldBones(const CHARMODEL* model) {
 
 // Velocities from one animation tick of the first driven bone of each body,
 // plus the entity's velocity; no tick length, the entity's velocity alone.
-void ragdollSetVelocities(CRIB* crib, const CHARMODEL* model, const VEC3& velocity) {
+void RAGDOLL_setVelocities(CRIB* crib, const CHARMODEL* model, const VEC3& velocity) {
     const float tick = ANM_initSystem()->tickLength;
     const CHARMODEL_SKELETON* skeleton = model->skeleton;
     for (int32_t i = 0; i < crib->bodyCount; ++i) {
@@ -191,17 +191,17 @@ void ragdollSetVelocities(CRIB* crib, const CHARMODEL* model, const VEC3& veloci
     }
 }
 
-void ragdollSeedFromPose(RAGDOLL* ragdoll, const VEC3& velocity) {
+void RAGDOLL_seedFromPose(RAGDOLL* ragdoll, const VEC3& velocity) {
     CRIB* crib = &g_tables->cribs[ragdoll->slot];
     CHARANIM* animation = ragdoll->animation;
-    ragdollWorldBones(&animation->model);
+    RAGDOLL_worldBones(&animation->model);
     CRIB_update(crib, g_pose);
     animation->Update(0);
-    ragdollSetVelocities(crib, &animation->model, velocity);
+    RAGDOLL_setVelocities(crib, &animation->model, velocity);
 }
 
 // Every matrix i from 1 on becomes M_i M_0^-1 (M_0 rigid).
-void ragdollBonesRelativeToRoot(MATRIX* bones, int32_t count) {
+void RAGDOLL_bonesRelativeToRoot(MATRIX* bones, int32_t count) {
     const MATRIX& root = bones[0];
     for (int32_t i = 1; i < count; ++i) {
         MATRIX& m = bones[i];
@@ -217,7 +217,7 @@ void ragdollBonesRelativeToRoot(MATRIX* bones, int32_t count) {
     }
 }
 
-void ragdollApplyToModel(CELL_ENTITY* owner, RAGDOLL* ragdoll, const CRIB* crib) {
+void RAGDOLL_applyToModel(CELL_ENTITY* owner, RAGDOLL* ragdoll, const CRIB* crib) {
     CRIB_writeBoneMatrices(crib, g_pose);
     CHARANIM* animation = ragdoll->animation;
     if (animation == nullptr) return;
@@ -226,7 +226,7 @@ void ragdollApplyToModel(CELL_ENTITY* owner, RAGDOLL* ragdoll, const CRIB* crib)
     for (int32_t p = 0; p < parts; ++p) model->partWorld[p] = g_pose[kRagdollPartBones[p]];
     CHARMODEL_update(model, owner, 0);
     g_pose[0] = g_pose[kRagdollRootBone];
-    ragdollBonesRelativeToRoot(g_pose, RAGDOLL_POSE_BONES);
+    RAGDOLL_bonesRelativeToRoot(g_pose, RAGDOLL_POSE_BONES);
     model->world = g_pose[0];
     if (CHARMODEL_SKELETON* skeleton = model->skeleton) {
         MATRIX* bones = skeleton->buffers[skeleton->current & 1];
@@ -235,7 +235,7 @@ void ragdollApplyToModel(CELL_ENTITY* owner, RAGDOLL* ragdoll, const CRIB* crib)
     LIGHTS_lightModel(model, owner->cell, 0, 1);
 }
 
-void ragdollUpdateCentre(CELL_ENTITY* owner, RAGDOLL* ragdoll, const CRIB* crib) {
+void RAGDOLL_updateCentre(CELL_ENTITY* owner, RAGDOLL* ragdoll, const CRIB* crib) {
     if (crib->liveBodyCount <= 0) return;
     VEC3 sum{0.0f, 0.0f, 0.0f};
     for (int32_t k = 0; k < crib->liveBodyCount; ++k) sum = cv::add(sum, crib->shapes[k]->position);
@@ -243,12 +243,21 @@ void ragdollUpdateCentre(CELL_ENTITY* owner, RAGDOLL* ragdoll, const CRIB* crib)
     CELL_ENTITY::MoveToCell(owner, ragdoll->position);
 }
 
-void ragdollStep(CELL_ENTITY* owner, RAGDOLL* ragdoll, float h, int32_t* touched) {
-    CRIB* crib = &g_tables->cribs[ragdoll->slot];
+void RAGDOLL_integrate(CRIB* crib, float h) {
     for (int32_t k = 0; k < crib->liveBodyCount; ++k) PHYS_integrate(&crib->liveBodies[k], h);
+}
+
+// Every shape follows its live body.
+void RAGDOLL_syncShapes(CRIB* crib) {
     for (int32_t k = 0; k < crib->liveBodyCount; ++k) crib->shapes[k]->MatchBody(crib->liveBodies[k]);
+}
+
+void RAGDOLL_step(CELL_ENTITY* owner, RAGDOLL* ragdoll, float h, int32_t* touched) {
+    CRIB* crib = &g_tables->cribs[ragdoll->slot];
+    RAGDOLL_integrate(crib, h);
+    RAGDOLL_syncShapes(crib);
     RAGDOLL_build(owner, ragdoll, h, touched);
-    ragdollApplyToModel(owner, ragdoll, crib);
+    RAGDOLL_applyToModel(owner, ragdoll, crib);
     if (!ragdoll->landed) {
         VEC3 at;
         owner->GetPosition(&at);
@@ -257,10 +266,10 @@ void ragdollStep(CELL_ENTITY* owner, RAGDOLL* ragdoll, float h, int32_t* touched
             (g_soundPlayer != nullptr ? g_soundPlayer : ragdollPlayThroughAudio)("GLOBAL_EFFECTS", "BODYFALL", owner);
         }
     }
-    ragdollUpdateCentre(owner, ragdoll, crib);
+    RAGDOLL_updateCentre(owner, ragdoll, crib);
 }
 
-void ragdollTickTimers(RAGDOLL* ragdoll, float h) {
+void RAGDOLL_tickTimers(RAGDOLL* ragdoll, float h) {
     const CRIB* crib = RAGDOLL_rigOf(ragdoll);
     if (crib == nullptr) return;
     if (cv::length(crib->liveBodies[0].velocity) > kRagdollSettleSpeed || !ragdoll->landed) {
@@ -366,7 +375,7 @@ void RAGDOLL_start(CELL_ENTITY* entity, RAGDOLL* ragdoll, int32_t mode, int32_t 
     g_tables->touched[slot] = 0;
     RAGDOLL_resetQueries(&g_tables->queries[slot]);
     if (ordinary) ++g_highMark;
-    ragdollSeedFromPose(ragdoll, velocity);
+    RAGDOLL_seedFromPose(ragdoll, velocity);
     ragdoll->landed = 0;
 }
 
@@ -427,8 +436,8 @@ void RAGDOLL_update(float dt) {
             if ((owner->flags & kRagdollGoingAway) != 0) continue;
             RAGDOLL* ragdoll = CHAR_ragdollOf(owner);
             if (ragdoll == nullptr || ragdoll->slot != slot || RAGDOLL_rigOf(ragdoll) == nullptr) continue;
-            ragdollStep(owner, ragdoll, steps[n], &g_tables->touched[slot]);
-            ragdollTickTimers(ragdoll, steps[n]);
+            RAGDOLL_step(owner, ragdoll, steps[n], &g_tables->touched[slot]);
+            RAGDOLL_tickTimers(ragdoll, steps[n]);
         }
     }
 }

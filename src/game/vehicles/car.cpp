@@ -114,7 +114,7 @@ void CCar::Build() {
     rig = static_cast<CAR_RIG*>(MEM_allocThreadPoolFlagged(sizeof(CAR_RIG)));
     if (rig != nullptr) {
         CAR_DEFAULTS defaults;
-        ComputeDefaults(&defaults);
+        CAR_computeDefaults(this, &defaults);
         CAR_readBuildInfoFile(fileName, rig, &defaults);
     }
     path = nullptr;

@@ -108,8 +108,6 @@ public:
     void SetSeat(int32_t seat, VEC3 position, VEC3 angles);
 
     // --- Parts (angles and speeds in degrees) ---
-    void FindPartNodes();
-    void ComputeDefaults(CAR_DEFAULTS* defaults);
     void MovePart(int32_t part, float speed, float angle);
     void ClosePart(int32_t part, float speed);
     void SnapPart(int32_t part, float angle);
@@ -192,6 +190,13 @@ public:
     // This car's part-table entry 4: its own instance name.
     char bodyPartName[32] = {};
 };
+
+// The car rig's part nodes looked up by name in the model (all cleared first; none without a
+// model).
+void CAR_findPartNodes(CCar* car, LM_Instance* model);
+// The part nodes of the car's own model, then the wheel geometry they give; a model without
+// some wheel node keeps the default for what that node would give.
+void CAR_computeDefaults(CCar* car, CAR_DEFAULTS* defaults);
 
 // Path helpers (a path's samples are one metre apart along the ground drive).
 int CAR_samplePath(const PATH* path, float t, VEC3* out);

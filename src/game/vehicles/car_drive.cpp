@@ -83,7 +83,7 @@ float carPathVelocity(const PATH* path, int32_t index) {
     return PATH::GetVelocity(path, index);
 }
 
-MATRIX carPrimitiveMatrix(const CPrimitive& primitive) {
+MATRIX PRIMITIVE_toMatrix(const CPrimitive& primitive) {
     MATRIX m = carRows(primitive.orientation[0], primitive.orientation[1], primitive.orientation[2]);
     m.m[3][0] = primitive.position.x;
     m.m[3][1] = primitive.position.y;
@@ -272,7 +272,7 @@ void CCar::CapturePrimitives() {
     primitiveWorld = new MATRIX[static_cast<size_t>(std::max(count, 1))];
     // The model's primitives are already in the car's frame.
     for (int32_t i = 0; i < count; ++i) {
-        primitiveLocal[i] = carPrimitiveMatrix(*model->primitives[i]);
+        primitiveLocal[i] = PRIMITIVE_toMatrix(*model->primitives[i]);
         primitiveWorld[i] = primitiveLocal[i];
         if (world != nullptr) MAT_multiply(world, &primitiveLocal[i], &primitiveWorld[i]);
     }

@@ -82,20 +82,20 @@ const char* CCar::PartName(int32_t part) const {
     return carValidPart(part) ? CAR_PART_NAMES[part] : "";
 }
 
-void CCar::FindPartNodes() {
+void CAR_findPartNodes(CCar* car, LM_Instance* model) {
+    CAR_RIG* rig = car->rig;
     if (rig == nullptr) return;
     for (LM_Object*& node : rig->partNodes) node = nullptr;
-    if (renderInstance == nullptr) return;
+    if (model == nullptr) return;
     for (int32_t part = 0; part < CAR_PART_COUNT; ++part)
-        rig->partNodes[part] = MODEL_findNode(PartName(part), renderInstance);
+        rig->partNodes[part] = MODEL_findNode(car->PartName(part), model);
 }
 
-void CCar::ComputeDefaults(CAR_DEFAULTS* defaults) {
-    FindPartNodes();
-    // A model without some wheel node keeps the default geometry for what that node would give.
+void CAR_computeDefaults(CCar* car, CAR_DEFAULTS* defaults) {
+    CAR_findPartNodes(car, car->renderInstance);
     *defaults = CAR_DEFAULTS{1.5f, 1.5f, 2.5f, {0.15f, 0.15f, 0.15f, 0.15f}, {0.25f, 0.25f, 0.25f, 0.25f}};
-    if (rig == nullptr) return;
-    LM_Object* const* nodes = rig->partNodes;
+    if (car->rig == nullptr) return;
+    LM_Object* const* nodes = car->rig->partNodes;
     const LM_Object* fr = nodes[CAR_PART_FRONT_RIGHT_WHEEL];
     const LM_Object* br = nodes[CAR_PART_BACK_RIGHT_WHEEL];
     const LM_Object* bl = nodes[CAR_PART_BACK_LEFT_WHEEL];

@@ -2,6 +2,7 @@
 
 #include "base/system/debug.h"
 #include "lm/camera/lm_camera.h"
+#include "lm/objects/lm_object.h"
 
 void LMVIEWPORT_init(LM_Viewport* viewport) {
     viewport->minZ = 0.0f;
@@ -87,6 +88,30 @@ int LMCAMERA_testSphereExtraPlane(const LM_Camera* camera, const float centre[3]
     const float* p = camera->planes[LM_PLANE_FOG];
     const float distance = p[0] * centre[0] + p[1] * centre[1] + p[2] * centre[2] + p[3];
     return distance >= -radius ? 1 : 0;
+}
+
+void LMOBJECT_getWorldSphere(const LM_Object* part, float centre[3], float* radius) {
+    const MATRIX& m = part->world;
+    const float x = part->sphere.x, y = part->sphere.y, z = part->sphere.z;
+    for (int c = 0; c < 3; ++c) centre[c] = x * m.m[0][c] + y * m.m[1][c] + z * m.m[2][c] + m.m[3][c];
+    *radius = part->sphere.w;
+}
+
+int LMCAMERA_testObject(const LM_Camera* camera, const LM_Object* part) {
+    float centre[3], radius;
+    LMOBJECT_getWorldSphere(part, centre, &radius);
+    return LMCAMERA_testSphere(camera, centre, radius);
+}
+
+uint32_t LMCAMERA_classifyObject(const LM_Camera* camera, const LM_Object* part) {
+    float centre[3], radius;
+    LMOBJECT_getWorldSphere(part, centre, &radius);
+    const int result = LMCAMERA_testSphere(camera, centre, radius);
+    if (result == 0) return 0;
+    uint32_t bits = LMCAMERA_OBJECT_SEEN;
+    if (result == 2) bits |= LMCAMERA_OBJECT_PARTLY;
+    if (LMCAMERA_testSphereExtraPlane(camera, centre, radius)) bits |= LMCAMERA_OBJECT_EXTRA_PLANE;
+    return bits;
 }
 
 void LMCAMERA_transformPoint(const D3DXMATRIX* matrix, const float in[3], float out[3]) {

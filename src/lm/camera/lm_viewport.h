@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct LM_Camera;
+struct LM_Object;
 
 constexpr int LM_MAX_CAMERAS_PER_VIEWPORT = 1;
 
@@ -55,5 +56,15 @@ int LMCAMERA_testSphere(const LM_Camera* camera, const float centre[3], float ra
 int LMCAMERA_testSphereAt(const LM_Camera* camera, const float centre[3], float radius);
 // 1 when the sphere reaches the non-negative side of the seventh plane.
 int LMCAMERA_testSphereExtraPlane(const LM_Camera* camera, const float centre[3], float radius);
+// A drawable part's bounding sphere in the world: its centre moved by the world matrix (row
+// vectors), its radius as stored, without the matrix's scale.
+void LMOBJECT_getWorldSphere(const LM_Object* part, float centre[3], float* radius);
+// LMCAMERA_testSphere of the part's world sphere.
+int LMCAMERA_testObject(const LM_Camera* camera, const LM_Object* part);
+// Bits of LMCAMERA_classifyObject; 0 is outside.
+constexpr uint32_t LMCAMERA_OBJECT_SEEN = 1;
+constexpr uint32_t LMCAMERA_OBJECT_PARTLY = 2;       // crosses a plane of the frustum
+constexpr uint32_t LMCAMERA_OBJECT_EXTRA_PLANE = 8;  // reaches the seventh plane's side
+uint32_t LMCAMERA_classifyObject(const LM_Camera* camera, const LM_Object* part);
 // out = (x, y, z, 1) x matrix, first three components.
 void LMCAMERA_transformPoint(const D3DXMATRIX* matrix, const float in[3], float out[3]);

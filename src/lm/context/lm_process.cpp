@@ -1,4 +1,5 @@
 #include "lm/context/lm_process.h"
+#include "base/memory/memory_pool.h"
 
 namespace {
 
@@ -36,6 +37,11 @@ LM_ViewBatch* LM_pushViewBatch(LM_ViewObject* entry, LM_PBatch* batch) {
 void LMPROC_gatherObject(LM_ContextObject* object, LM_Context*, LM_RenderCell* view) {
     auto* process = reinterpret_cast<LM_Process*>(object);
     if (process->gather) process->gather(process, reinterpret_cast<LM_View*>(view));
+}
+
+void LMPROC_destroy(LM_Process* process) {
+    if (process->destroy) process->destroy(process);
+    MEM_freeMemory(process);
 }
 
 int LMPROC_enable(LM_Process* process) {

@@ -81,5 +81,7 @@ void LMVPPROC_gather(LM_Process* process, LM_View* view);
 void LMVPPROC_destroy(LM_Process* process);
 
 // Set or clear the enabled bit; 1 when it changed, 0 when it was already so.
+// The process's own destroy operation, then its record freed.
+void LMPROC_destroy(LM_Process* process);
 int LMPROC_enable(LM_Process* process);
 int LMPROC_disable(LM_Process* process);

@@ -14,15 +14,6 @@
 
 namespace {
 
-// The part's bounding sphere in the world: its centre moved by the world matrix (row vectors),
-// its radius as stored.
-void worldSphere(const LM_Object* part, float centre[3], float* radius) {
-    const MATRIX& m = part->world;
-    const float x = part->sphere.x, y = part->sphere.y, z = part->sphere.z;
-    for (int c = 0; c < 3; ++c) centre[c] = x * m.m[0][c] + y * m.m[1][c] + z * m.m[2][c] + m.m[3][c];
-    *radius = part->sphere.w;
-}
-
 bool drawable(const LM_Object* part) {
     return part->ownerInstance && (part->ownerInstance->flags & 1);
 }
@@ -37,15 +28,13 @@ LM_ViewObject* listPart(LM_View* view, LM_Object* part) {
     return entry;
 }
 
-void gatherPlain(LM_Context* context, LM_View* view) {
+void LMVPPROC_gatherPlain(LM_Context* context, LM_View* view) {
     const LM_Camera* camera = view->camera;
     for (PTRLIST_NODE* node = PTRLIST_next(&context->parts, nullptr); node;
          node = PTRLIST_next(&context->parts, node)) {
         auto* part = static_cast<LM_Object*>(node->value);
         if (!drawable(part)) continue;
-        float centre[3], radius;
-        worldSphere(part, centre, &radius);
-        if (LMCAMERA_testSphere(camera, centre, radius) != 0) listPart(view, part);
+        if (LMCAMERA_testObject(camera, part) != 0) listPart(view, part);
     }
 }
 
@@ -68,12 +57,11 @@ void gatherWithMarks(LM_Context* context, LM_View* view) {
             instance->instanceWord = 0;
         }
         if (!drawable(part)) continue;
-        float centre[3], radius;
-        worldSphere(part, centre, &radius);
-        const int result = LMCAMERA_testSphere(camera, centre, radius);
+        const uint32_t classified = LMCAMERA_classifyObject(camera, part);
+        const bool intersecting = (classified & LMCAMERA_OBJECT_PARTLY) != 0;
         part->masks[0] &= keepA;
         part->masks[1] &= keepB;
-        if (result == 0) {
+        if (classified == 0) {
             for (uint32_t k = 0; k < part->batchCount; ++k) {
                 part->batches[k].instanceWords[0] &= keepA;
                 part->batches[k].instanceWords[1] &= keepB;
@@ -82,11 +70,11 @@ void gatherWithMarks(LM_Context* context, LM_View* view) {
         }
         part->masks[0] |= visibleA;
         part->masks[1] |= visibleB;
-        if (LMCAMERA_testSphereExtraPlane(camera, centre, radius)) {
+        if ((classified & LMCAMERA_OBJECT_EXTRA_PLANE) != 0) {
             part->masks[0] |= extraA;
             part->masks[1] |= extraB;
         }
-        if (result == 2) {
+        if (intersecting) {
             part->masks[0] |= partialA;
             part->masks[1] |= partialB;
         }
@@ -95,8 +83,8 @@ void gatherWithMarks(LM_Context* context, LM_View* view) {
         LM_ViewObject* entry = LM_pushViewObject(view, part);
         if (!entry) continue;
         entry->batches = nullptr;
-        const uint32_t wordA = visibleA | (result == 2 ? partialA : 0);
-        const uint32_t wordB = visibleB | (result == 2 ? partialB : 0);
+        const uint32_t wordA = visibleA | (intersecting ? partialA : 0);
+        const uint32_t wordB = visibleB | (intersecting ? partialB : 0);
         for (uint32_t k = 0; k < part->batchCount; ++k) {
             LM_PBatch& batch = part->batches[k];
             LM_pushViewBatch(entry, &batch);
@@ -133,7 +121,7 @@ void LMVPPROC_gather(LM_Process* process, LM_View* view) {
     if (process->header.flags & LMPROC_MARKS) {
         gatherWithMarks(context, view);
     } else {
-        gatherPlain(context, view);
+        LMVPPROC_gatherPlain(context, view);
     }
 }
 

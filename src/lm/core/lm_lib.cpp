@@ -41,7 +41,7 @@ LM_Camera* g_defaultCamera = nullptr;
 uint8_t g_visibility[LM_VISIBILITY_IDS] = {};
 uint32_t g_mainThread = 0xFFFFFFFF;
 
-uint32_t onFrameSync(MSG_MESSAGE*, const MSG_ARGS&, void*) {
+uint32_t LMLIB_onFrameSync(MSG_MESSAGE*, const MSG_ARGS&, void*) {
     LM_stepFrameClock();
     return 0;
 }
@@ -77,7 +77,7 @@ int LMLIB_open() {
     g_defaultCamera = LMCAMERA_create(1.0f, 0.0f, 1.0f, 1000.0f, 0);
     std::memset(g_visibility, 0, sizeof(g_visibility));
     LM_resetFrameClock();
-    MSG_addHandler("SYSMSG_FRAMESYNC", onFrameSync, 32);
+    MSG_addHandler("SYSMSG_FRAMESYNC", LMLIB_onFrameSync, 32);
     LMRENDER_initBuffers();
     LMSHADOWMAP_create();
     LMMOD_install();
@@ -94,7 +94,7 @@ int LMLIB_close() {
         LMRENDER_endFrame();
         g_noFrameYet = 1;
     }
-    MSG_removeHandlerCallback("SYSMSG_FRAMESYNC", onFrameSync);
+    MSG_removeHandlerCallback("SYSMSG_FRAMESYNC", LMLIB_onFrameSync);
     LMRENDER_releaseBuffers();
     LMCAMERA_destroy(g_defaultCamera);
     g_defaultCamera = nullptr;
@@ -107,7 +107,7 @@ int LMLIB_close() {
     // so that a reopened engine makes them anew instead of writing through stale pointers.
     LM_immShutdown();
     LM_shutdownTables();
-    LMMOD_closeAll();
+    LMMOD_shutdownAll();
     // Device objects of records that die with the pool go back to the device first.
     for (uint16_t i = 0; LM_RenderTarget* target = LMRT_get(i); ++i) LMRT_releaseObjects(target);
     LMRT_forgetAll();

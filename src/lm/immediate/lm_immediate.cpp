@@ -123,7 +123,7 @@ void fillBatch(LM_ImmBatch* batch, uint32_t kind, uint32_t pass, uint32_t capaci
 
 // First fit over a list ordered by offset; links the batch in and sets its offset. 0 when the
 // buffer has no room for it.
-int findRoom(LM_ImmBatch*& first, LM_ImmBatch*& last, uint32_t bufferSize, LM_ImmBatch* batch) {
+int LM_immFindRoom(LM_ImmBatch*& first, LM_ImmBatch*& last, uint32_t bufferSize, LM_ImmBatch* batch) {
     const uint32_t size = batch->size;
     if (!first) {
         if (size >= bufferSize) return 0;
@@ -240,7 +240,7 @@ LM_ImmBatch* createPersistent(uint32_t kind, uint32_t pass, uint32_t capacity, u
     // A persistent batch written through lock and unlock never passes a close, so it takes the
     // state in force now rather than drawing with an empty record.
     copyState(batch);
-    if (!s.persistentBuffer || !findRoom(s.persistentFirst, s.persistentLast, s.persistentSize, batch)) {
+    if (!s.persistentBuffer || !LM_immFindRoom(s.persistentFirst, s.persistentLast, s.persistentSize, batch)) {
         MEM_freeMemory(batch);
         return nullptr;
     }
@@ -452,8 +452,8 @@ LM_ImmBatch* LM_immBegin(uint32_t kind, uint32_t pass, uint32_t capacity, uint32
     fillBatch(batch, kind, pass, capacity, texCoordSets, key, camera, set, vertexFlags);
     batch->recordSize = 0;
     LM_ImmSet& s = g_sets[set];
-    if (!s.temporary[g_bufferIndex] || !findRoom(s.temporaryFirst[g_bufferIndex], s.temporaryLast[g_bufferIndex],
-                                                 s.temporarySize[g_bufferIndex], batch)) {
+    if (!s.temporary[g_bufferIndex] || !LM_immFindRoom(s.temporaryFirst[g_bufferIndex], s.temporaryLast[g_bufferIndex],
+                                                       s.temporarySize[g_bufferIndex], batch)) {
         LM_immReleaseRecord();
         return nullptr;
     }

@@ -46,7 +46,7 @@ void buildPr0Rows() {
     }
 }
 
-void pr0Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
+void LMPR0_render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
     LM_MATERIAL* material = batch->material;
     if (IDirect3DDevice9* device = LM_getDevice()) device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
     LMPR_ProjSlot* list = LMPR_slotList(batch, passIndex);
@@ -101,32 +101,32 @@ void pr0Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
     if (!LMRS_getColourWrite(3)) LMRS_setColourWrite(3, 1);
 }
 
-void pr0Init(LM_ModifierDesc*) {
+void LMPR0_init(LM_ModifierDesc*) {
     buildPr0Rows();
     LMPR_buildLookup(g_pr0.rows, kPr0RowCount, kPr0Lights, kPr0Forms, g_pr0.lookup);
     LMPR_createPool(&g_pr0.pool);
     g_pr0.fullBright = false;
 }
 
-void pr0Shutdown(LM_ModifierDesc*) {
+void LMPR0_shutdown(LM_ModifierDesc*) {
     LMPR_freePool(&g_pr0.pool);
 }
 
-void pr0Bind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
+void LMPR0_bind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
     material->passes[pass]->modifierData = LMPR_acquireTable(g_pr0.lookup, kPr0LookupSize);
 }
 
-void pr0Unbind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
+void LMPR0_unbind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
     LMPR_unbindPassTable(material, pass, kPr0LookupSize);
 }
 
-void pr0FrameSetup(LM_ModifierDesc*, LM_MATERIAL*, uint32_t) {
+void LMPR0_frameSetup(LM_ModifierDesc*, LM_MATERIAL*, uint32_t) {
     LMMOD_setConstant(13, 0.0f, 0.0f, 0.0f, 0.0f);
 }
 
-void pr0InstanceSetup(LM_ModifierDesc*, LM_PBatch*, uint32_t) {}
+void LMPR0_instanceSetup(LM_ModifierDesc*, LM_PBatch*, uint32_t) {}
 
-void pr0Control(LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, void* argument) {
+void LMPR0_control(LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, void* argument) {
     if (code == LMMOD_FULL_BRIGHT_ON) g_pr0.fullBright = true;
     if (code == LMMOD_FULL_BRIGHT_OFF) g_pr0.fullBright = false;
     LMPR_controlSlots(&g_pr0.pool, self, batch, code, static_cast<LM_LIGHT*>(argument));
@@ -135,7 +135,8 @@ void pr0Control(LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, void* ar
 }  // namespace
 
 LM_ModifierDesc* LMMOD_registerProjRcvr0() {
-    static const LM_ModifierDesc kOperations{0,       nullptr, pr0Init,       pr0Shutdown,      pr0Bind,   pr0Unbind,
-                                             nullptr, nullptr, pr0FrameSetup, pr0InstanceSetup, pr0Render, pr0Control};
+    static const LM_ModifierDesc kOperations{
+        0,       nullptr, LMPR0_init,       LMPR0_shutdown,      LMPR0_bind,   LMPR0_unbind,
+        nullptr, nullptr, LMPR0_frameSetup, LMPR0_instanceSetup, LMPR0_render, LMPR0_control};
     return LMMOD_registerAs("PROJRCVR_0_D3D", kOperations);
 }

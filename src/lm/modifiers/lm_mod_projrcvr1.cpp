@@ -111,7 +111,7 @@ void pr1WriteDirection(uint32_t slot, const float direction[3], const float colo
     LMMOD_setConstants(kPr1DirectionRegister[slot] + 1, colour, 1);
 }
 
-void pr1Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
+void LMPR1_render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
     LM_MATERIAL* material = batch->material;
     const LM_PASS* pass = material->passes[passIndex];
     const bool unlit = (pass->flags & LM_PASSFLAG_UNLIT) != 0;
@@ -198,7 +198,7 @@ void pr1Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
     }
 }
 
-void pr1Init(LM_ModifierDesc*) {
+void LMPR1_init(LM_ModifierDesc*) {
     buildPr1Rows();
     LMPR_buildLookup(g_pr1.rows, kPr1RowCount, kPr1Lights, kPr1Forms, g_pr1.lookup);
     LMPR_createPool(&g_pr1.pool);
@@ -206,23 +206,23 @@ void pr1Init(LM_ModifierDesc*) {
     g_pr1.fullBright = false;
 }
 
-void pr1Shutdown(LM_ModifierDesc*) {
+void LMPR1_shutdown(LM_ModifierDesc*) {
     LMPR_freePool(&g_pr1.pool);
 }
 
-void pr1Bind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
+void LMPR1_bind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
     material->passes[pass]->modifierData = LMPR_acquireTable(g_pr1.lookup, kPr1LookupSize);
 }
 
-void pr1Unbind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
+void LMPR1_unbind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
     LMPR_unbindPassTable(material, pass, kPr1LookupSize);
 }
 
-void pr1FrameSetup(LM_ModifierDesc*, LM_MATERIAL*, uint32_t) {
+void LMPR1_frameSetup(LM_ModifierDesc*, LM_MATERIAL*, uint32_t) {
     LMPR1_frameConstants(g_pr1.fullBright);
 }
 
-void pr1InstanceSetup(LM_ModifierDesc*, LM_PBatch* batch, uint32_t) {
+void LMPR1_instanceSetup(LM_ModifierDesc*, LM_PBatch* batch, uint32_t) {
     const LM_Instance* instance = LMMOD_batchInstance(batch);
     LMMOD_setSlotTable(instance && instance->nameCount != 0 ? instance : nullptr);
     bool points = false;
@@ -230,7 +230,7 @@ void pr1InstanceSetup(LM_ModifierDesc*, LM_PBatch* batch, uint32_t) {
     if (batch->boneInfluences != 0) LMMOD_setBonePalette(batch);
 }
 
-void pr1Control(LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, void* argument) {
+void LMPR1_control(LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, void* argument) {
     if (code == LMMOD_FULL_BRIGHT_ON) g_pr1.fullBright = true;
     if (code == LMMOD_FULL_BRIGHT_OFF) g_pr1.fullBright = false;
     if (code == 5) g_pr1.flipDirections = true;
@@ -358,7 +358,8 @@ uint32_t LMPR1_setupLights(const LM_PBatch* batch, bool* pointLights) {
 }
 
 LM_ModifierDesc* LMPR1_register() {
-    static const LM_ModifierDesc kOperations{0,       nullptr, pr1Init,       pr1Shutdown,      pr1Bind,   pr1Unbind,
-                                             nullptr, nullptr, pr1FrameSetup, pr1InstanceSetup, pr1Render, pr1Control};
+    static const LM_ModifierDesc kOperations{
+        0,       nullptr, LMPR1_init,       LMPR1_shutdown,      LMPR1_bind,   LMPR1_unbind,
+        nullptr, nullptr, LMPR1_frameSetup, LMPR1_instanceSetup, LMPR1_render, LMPR1_control};
     return LMMOD_registerAs("PROJRCVR_1_D3D", kOperations);
 }

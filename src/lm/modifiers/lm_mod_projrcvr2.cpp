@@ -152,7 +152,7 @@ void pr2AdditiveStages(const LM_PASS* pass, const LM_LIGHT* light, bool big) {
     LMRS_setPixelShader(g_pr2.pixelShaders[stageOneBlend(pass) == 4 ? kAlphaExtra : kExtra]);
 }
 
-void pr2Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
+void LMPR2_render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
     LM_MATERIAL* material = batch->material;
     const LM_PASS* pass = material->passes[passIndex];
     if (g_pr2.pointLights) {
@@ -210,14 +210,14 @@ void pr2Render(LM_ModifierDesc*, LM_PBatch* batch, uint32_t passIndex) {
     }
 }
 
-void pr2Init(LM_ModifierDesc*) {
+void LMPR2_init(LM_ModifierDesc*) {
     buildPr2Rows();
     LMPR_buildLookup(g_pr2.rows, kPr2RowCount, kPr2Lights, kPr2Forms, g_pr2.lookup);
     LMPR_createPool(&g_pr2.pool);
     g_pr2.fullBright = false;
 }
 
-void pr2Shutdown(LM_ModifierDesc*) {
+void LMPR2_shutdown(LM_ModifierDesc*) {
     LMPR_freePool(&g_pr2.pool);
     // The shared table and the shader records go with the engine that is closing.
     g_pr2.table = nullptr;
@@ -225,7 +225,7 @@ void pr2Shutdown(LM_ModifierDesc*) {
     for (LM_PShader*& shader : g_pr2.pixelShaders) shader = nullptr;
 }
 
-void pr2Bind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
+void LMPR2_bind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
     if (++g_pr2.bindings == 1) {
         g_pr2.table = LMPR_acquireTable(g_pr2.lookup, kPr2LookupSize);
         for (uint32_t i = 0; i < kPr2PixelShaders; ++i) {
@@ -235,7 +235,7 @@ void pr2Bind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
     material->passes[pass]->modifierData = g_pr2.table;
 }
 
-void pr2Unbind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
+void LMPR2_unbind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
     material->passes[pass]->modifierData = nullptr;
     if (g_pr2.bindings == 0 || --g_pr2.bindings != 0) return;
     LMPR_releaseTable(g_pr2.table, kPr2LookupSize);
@@ -246,16 +246,16 @@ void pr2Unbind(LM_ModifierDesc*, LM_MATERIAL* material, uint32_t pass) {
     }
 }
 
-void pr2FrameSetup(LM_ModifierDesc*, LM_MATERIAL*, uint32_t) {
+void LMPR2_frameSetup(LM_ModifierDesc*, LM_MATERIAL*, uint32_t) {
     LMPR1_frameConstants(g_pr2.fullBright);
 }
 
-void pr2InstanceSetup(LM_ModifierDesc*, LM_PBatch* batch, uint32_t) {
+void LMPR2_instanceSetup(LM_ModifierDesc*, LM_PBatch* batch, uint32_t) {
     g_pr2.configuration = LMPR1_setupLights(batch, &g_pr2.pointLights);
     if (batch->boneInfluences != 0) LMMOD_setBonePalette(batch);
 }
 
-void pr2Control(LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, void* argument) {
+void LMPR2_control(LM_ModifierDesc* self, LM_PBatch* batch, uint32_t code, void* argument) {
     if (code == LMMOD_FULL_BRIGHT_ON) g_pr2.fullBright = true;
     if (code == LMMOD_FULL_BRIGHT_OFF) g_pr2.fullBright = false;
     LMPR_controlSlots(&g_pr2.pool, self, batch, code, static_cast<LM_LIGHT*>(argument));
@@ -279,7 +279,8 @@ uint32_t LMPR2_getBindings() {
 }
 
 LM_ModifierDesc* LMMOD_registerProjRcvr2() {
-    static const LM_ModifierDesc kOperations{0,       nullptr, pr2Init,       pr2Shutdown,      pr2Bind,   pr2Unbind,
-                                             nullptr, nullptr, pr2FrameSetup, pr2InstanceSetup, pr2Render, pr2Control};
+    static const LM_ModifierDesc kOperations{
+        0,       nullptr, LMPR2_init,       LMPR2_shutdown,      LMPR2_bind,   LMPR2_unbind,
+        nullptr, nullptr, LMPR2_frameSetup, LMPR2_instanceSetup, LMPR2_render, LMPR2_control};
     return LMMOD_registerAs("PROJRCVR_2_D3D", kOperations);
 }

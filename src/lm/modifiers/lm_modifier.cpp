@@ -123,7 +123,7 @@ LM_ModifierDesc* LMMOD_getList() {
     return g_modifiers;
 }
 
-void LMMOD_startAll() {
+void LMMOD_registerAll() {
     LMMOD_registerSkin();
     LMMOD_registerProjRcvr0();
     LMPR1_register();
@@ -133,7 +133,7 @@ void LMMOD_startAll() {
     }
 }
 
-void LMMOD_closeAll() {
+void LMMOD_shutdownAll() {
     while (LM_ModifierDesc* modifier = g_modifiers) {
         if (modifier->shutdown) modifier->shutdown(modifier);
         g_modifiers = modifier->next;
@@ -161,7 +161,7 @@ void LMMOD_install() {
     LMMAT_setModifierHooks(&kMaterialHooks);
     LMPB_setModifierHooks(&kBatchHooks);
     LMINSTANCE_setModifierHooks(&kInstanceHooks);
-    LMMOD_setStartHook(LMMOD_startAll);
+    LMMOD_setStartHook(LMMOD_registerAll);
 }
 
 // --- Shared pieces ---------------------------------------------------------------------------

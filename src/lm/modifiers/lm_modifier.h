@@ -57,9 +57,9 @@ LM_ModifierDesc* LMMOD_find(uint32_t nameHash);
 LM_ModifierDesc* LMMOD_getList();
 // Registers the four modifiers (skin first) and runs every init in list order. A second call
 // registers four more, which lookups then find first.
-void LMMOD_startAll();
+void LMMOD_registerAll();
 // Runs every shutdown in list order and frees each descriptor; the list is empty afterwards.
-void LMMOD_closeAll();
+void LMMOD_shutdownAll();
 // Sends a control code to the descriptor when it has a control operation.
 void LMMOD_control(LM_ModifierDesc* modifier, LM_PBatch* batch, uint32_t code, void* argument);
 // What the render contexts run for a material pass and a batch pass drawn with a modifier:

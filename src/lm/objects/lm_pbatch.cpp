@@ -251,30 +251,12 @@ void LMPB_bindMaterial(LM_PBatch* batch, LM_MATERIAL* material) {
     }
 }
 
-int LMPB_readHeader(LMD_LoadContext* context, LM_PBatch* batch) {
-    FILE_RECORD* stream = context->stream;
-    uint8_t header[LMPB_CHUNK_HEADER_SIZE + LMPB_HEADER_SIZE];
-    LM_StreamReader reader(stream);
-    if (!reader.read(header, sizeof header)) return refuseBatch("its header runs past the end");
-    const uint8_t* at = header + LMPB_CHUNK_HEADER_SIZE;
-    LMPB_Header fields{};
-    std::memcpy(fields.materialName, at, LMPB_NAME_SIZE);
-    if (!std::memchr(fields.materialName, 0, LMPB_NAME_SIZE)) return refuseBatch("its material name has no end");
-    for (int c = 0; c < 8; ++c)
-        for (int k = 0; k < 3; ++k) fields.corners[c][k] = LE_getF32(at + 0x6C + 12 * c + 4 * k);
-    fields.valueCount = LE_getU32(at + 0xCC);
-    fields.vertexBlockSize = LE_getU32(at + 0xD0);
-    fields.type = LE_getU32(at + 0xD4);
-    fields.batchWords[0] = LE_getU32(at + 0xD8);
-    fields.batchWords[1] = LE_getU32(at + 0xDC);
-    if (uint64_t{fields.valueCount} * 4 > reader.remaining()) return refuseBatch("its values run past the end");
-    const bool carriesData = fields.type == 1 || fields.type == 2;
-    if (!batch || !carriesData) {
-        // Headers of other types, and batches nobody keeps, are stepped over with their values.
-        FILE_seek(int64_t{fields.valueCount} * 4, SEEK_CUR, stream);
-        return 1;
-    }
+namespace {
 
+// A batch of a type that carries data, from its header's fields: its values, its vertex and
+// index data and its material. 0, with the batch cleared, when its data cannot be read.
+int LMPB_loadFromHeader(LMD_LoadContext* context, LM_PBatch* batch, const LMPB_Header& fields,
+                        LM_StreamReader& reader) {
     *batch = LM_PBatch{};
     std::memcpy(batch->corners, fields.corners, sizeof batch->corners);
     if (fields.valueCount) {
@@ -299,6 +281,34 @@ int LMPB_readHeader(LMD_LoadContext* context, LM_PBatch* batch) {
                                  ? LMCACHE_find(STRING_hashNoCase(0, fields.materialName), context->ownerKey)
                                  : nullptr);
     return 1;
+}
+
+}  // namespace
+
+int LMPB_readHeader(LMD_LoadContext* context, LM_PBatch* batch) {
+    FILE_RECORD* stream = context->stream;
+    uint8_t header[LMPB_CHUNK_HEADER_SIZE + LMPB_HEADER_SIZE];
+    LM_StreamReader reader(stream);
+    if (!reader.read(header, sizeof header)) return refuseBatch("its header runs past the end");
+    const uint8_t* at = header + LMPB_CHUNK_HEADER_SIZE;
+    LMPB_Header fields{};
+    std::memcpy(fields.materialName, at, LMPB_NAME_SIZE);
+    if (!std::memchr(fields.materialName, 0, LMPB_NAME_SIZE)) return refuseBatch("its material name has no end");
+    for (int c = 0; c < 8; ++c)
+        for (int k = 0; k < 3; ++k) fields.corners[c][k] = LE_getF32(at + 0x6C + 12 * c + 4 * k);
+    fields.valueCount = LE_getU32(at + 0xCC);
+    fields.vertexBlockSize = LE_getU32(at + 0xD0);
+    fields.type = LE_getU32(at + 0xD4);
+    fields.batchWords[0] = LE_getU32(at + 0xD8);
+    fields.batchWords[1] = LE_getU32(at + 0xDC);
+    if (uint64_t{fields.valueCount} * 4 > reader.remaining()) return refuseBatch("its values run past the end");
+    const bool carriesData = fields.type == 1 || fields.type == 2;
+    if (!batch || !carriesData) {
+        // Headers of other types, and batches nobody keeps, are stepped over with their values.
+        FILE_seek(int64_t{fields.valueCount} * 4, SEEK_CUR, stream);
+        return 1;
+    }
+    return LMPB_loadFromHeader(context, batch, fields, reader);
 }
 
 void LMPB_copy(LM_PBatch* destination, const LM_PBatch* source) {

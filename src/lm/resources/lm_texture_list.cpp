@@ -50,7 +50,7 @@ void releaseTextureForRestore(LM_Texture* texture) {
 
 // Refills a waiting record from its name; a file that cannot be loaded any more leaves the
 // record showing the default texture's image.
-void reloadTextureRecord(LM_Texture* texture) {
+void LMTEXTURE_reload(LM_Texture* texture) {
     char resolved[ENV_PATH_SIZE];
     if (LMTEXTURE_resolveFile(texture->name, resolved) && LMTEXTURE_create(resolved, texture)) return;
     DEBUG_printf("[LM] Texture \"%s\" could not be reloaded; the default texture stands in\n", texture->name);
@@ -212,7 +212,7 @@ void LMTEXTURE_reloadAll() {
     for (LM_Texture* texture : g_texturesWaiting) {
         const uint8_t valid = g->objectsValid;
         g->objectsValid = 0;
-        reloadTextureRecord(texture);
+        LMTEXTURE_reload(texture);
         g->objectsValid = valid;
     }
     g_texturesWaiting.clear();

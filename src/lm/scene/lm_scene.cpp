@@ -12,11 +12,6 @@ namespace {
 // Databases of scenes carry their projector lights, built.
 constexpr uint32_t kSceneLoadFlags = 14;
 
-void destroyProcess(LM_Process* process) {
-    if (process->destroy) process->destroy(process);
-    MEM_freeMemory(process);
-}
-
 }  // namespace
 
 LM_SceneSlot* LMSCENE_load(const char* name, LM_Context* context) {
@@ -30,7 +25,7 @@ LM_SceneSlot* LMSCENE_load(const char* name, LM_Context* context) {
     const int length = std::snprintf(path, sizeof(path), "%s.smd", name);
     LM_Process* process = LMOCTREE_createType();
     if (length < 0 || length >= static_cast<int>(sizeof(path)) || !process->load(process, root, path)) {
-        destroyProcess(process);
+        LMPROC_destroy(process);
         // A database nobody else holds goes again: the failed load leaves nothing behind.
         if (root->instanceCount == 0) LM_releaseDatabase(root);
         return nullptr;
@@ -46,7 +41,7 @@ void LMSCENE_unload(LM_Context* context, LM_SceneSlot* slot) {
     if (!slot) return;
     if (LM_Process* process = slot->octree) {
         LM_contextRemoveSceneObject(context, &process->header);
-        destroyProcess(process);
+        LMPROC_destroy(process);
     }
     if (slot->root) LM_releaseDatabase(slot->root);
     slot->root = nullptr;

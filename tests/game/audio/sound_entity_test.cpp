@@ -1,10 +1,11 @@
 // Sound entities over the game audio: range with its one-second grace, the
-// four cell kinds against the listener's cell and the portals, and what the
-// mix receives.
+// four cell kinds against the listener's cell and the doors of the level's
+// portals, and what the mix receives.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "../cells/cells_fixture.h"
 #include "base/text/ini_file.h"
 #include "game/audio/game_audio_fixture.h"
 #include "game/audio/sound_entity.h"
@@ -14,16 +15,38 @@
 
 namespace {
 
+// Three rooms in a row along x: the room and the hall joined by a door, the
+// hall and the yard by a gate and by an arch without doors. Doors start shut.
+const char* const kSoundCells = R"(
+cell room centre=5,5,5 half=5,5,5
+ref door
+cell hall centre=15,5,5 half=5,5,5
+ref door
+ref gate
+ref arch
+cell yard centre=25,5,5 half=5,5,5
+ref gate
+ref arch
+portal door room hall centre=10,5,5 half=0.1,1,1.5
+door door_wing door_model
+portal gate hall yard centre=20,5,5 half=0.1,1,1.5
+door gate_wing door_model
+portal arch hall yard centre=20,8,5 half=0.1,1,1.5
+)";
+
 class SoundEntities : public GameAudioFixture {
 protected:
     void SetUp() override {
         GameAudioFixture::SetUp();
         startAudio();
-        room_ = SOUNDSTANDIN_addCell("room", VEC3{0, 0, 0}, VEC3{10, 10, 10});
-        hall_ = SOUNDSTANDIN_addCell("hall", VEC3{10, 0, 0}, VEC3{20, 10, 10});
-        yard_ = SOUNDSTANDIN_addCell("yard", VEC3{20, 0, 0}, VEC3{30, 10, 10});
-        door_ = SOUNDSTANDIN_addPortal("door", true);
-        gate_ = SOUNDSTANDIN_addPortal("gate", true);
+        cellstest::openLevel(&pointLights_);
+        cellstest::buildLevel(&bin_, kSoundCells);
+        room_ = CELL::FindByName(STRING_hashNoCase(0, "room"));
+        hall_ = CELL::FindByName(STRING_hashNoCase(0, "hall"));
+        yard_ = CELL::FindByName(STRING_hashNoCase(0, "yard"));
+        door_ = PORTAL::FindByName("door");
+        gate_ = PORTAL::FindByName("gate");
+        ASSERT_TRUE(room_ && hall_ && yard_ && door_ && gate_);
         SOUNDSTANDIN_setListener(VEC3{5, 5, 5}, room_);
         // The entities' frame outlives a test: an entity made now is stamped as updated in the
         // frame before, and the next step must be a frame after it.
@@ -33,6 +56,8 @@ protected:
     void TearDown() override {
         SOUNDENTITY::DestroyManager();
         SOUNDSTANDIN_reset();
+        cellstest::closeLevel(&pointLights_);
+        LEVEL_resetSelection();
         GameAudioFixture::TearDown();
     }
 
@@ -74,6 +99,8 @@ protected:
     PORTAL* door_ = nullptr;
     PORTAL* gate_ = nullptr;
     uint32_t frame_ = 0;
+    ENTITY_MANAGER pointLights_{};
+    CELLBIN bin_;
 };
 
 TEST_F(SoundEntities, SectionKeysFillTheEntity) {
@@ -95,6 +122,18 @@ TEST_F(SoundEntities, SectionKeysFillTheEntity) {
     SoundEntity* quiet = SOUNDENTITY::Create("quiet", &bare);
     EXPECT_FLOAT_EQ(quiet->rangeSquared, 25.0f);  // no distance: 5 units
     EXPECT_NE(quiet->flags & ENTITY_FLAG_FROZEN, 0u);
+
+    // The entity's own cell is the level's cell that holds its position; names that name no
+    // cell or portal of the level resolve to none.
+    SOUNDENTITY_DESCRIPTION inHall{};
+    inHall.position = VEC3{15, 5, 5};
+    inHall.listCount = 1;
+    inHall.lists[0].cell = STRING_hashNoCase(0, "cellar");
+    inHall.lists[0].portals[0] = STRING_hashNoCase(0, "hatch");
+    SoundEntity* hall = SOUNDENTITY::Create("in_hall", &inHall);
+    EXPECT_EQ(hall->cell, hall_);
+    EXPECT_EQ(hall->lists[0].cell, nullptr);
+    EXPECT_EQ(hall->lists[0].portals[0], nullptr);
 }
 
 TEST_F(SoundEntities, LeavingTheRangeIsForgivenForOneSecond) {
@@ -124,29 +163,30 @@ TEST_F(SoundEntities, KindsFollowTheListenersCellAndThePortals) {
     struct Case {
         const char* type;
         int listenerCell;  // 0 room, 1 hall, 2 yard
-        bool doorPasses;
+        const char* portal;
+        bool open;  // the portal's doors opened
         bool plays;
     };
-    const Case
-        kCases[] =
-            {
-                {"cell", 0, true, true},    {"cell", 1, true, false},
-                {"cell+", 1, true, false},  // every portal of the hall's list passes
-                {"cell+", 1, false, true},  {"cell+", 2, true, true},
-                {"cell-", 0, true, true},   {"cell-", 1, false, true},
-                {"cell-", 1, true, false},  // a passing portal: the hall hears it some other way
-                {"cell-", 2, false, false}, {"world", 2, true, true},
-            };
+    const Case kCases[] = {
+        {"cell", 0, "door", false, true},   {"cell", 1, "door", false, false},
+        {"cell+", 1, "door", false, false},  // every portal of the hall's list is shut
+        {"cell+", 1, "door", true, true},   {"cell+", 2, "door", false, true},
+        {"cell+", 1, "arch", false, true},  // a portal without doors is never shut
+        {"cell-", 0, "door", false, true},  {"cell-", 1, "door", true, true},
+        {"cell-", 1, "door", false, false},  // a shut portal: the hall does not hear it
+        {"cell-", 1, "arch", false, true},  {"cell-", 2, "door", true, false},
+        {"world", 2, "door", false, true},
+    };
     for (const Case& c : kCases) {
         SOUNDENTITY::DestroyManager();
-        SOUNDSTANDIN_setPortalPasses(door_, c.doorPasses);
-        SoundEntity* hum = make(c.type, {{"cell", {"hall", "door"}}});
+        PORTAL::SetDoorsTime(door_, c.open ? 90.0f : 0.0f);
+        SoundEntity* hum = make(c.type, {{"cell", {"hall", c.portal}}});
         hum->position = VEC3{5, 5, 5};
         hum->cell = room_;
         CELL* const cells[] = {room_, hall_, yard_};
         SOUNDSTANDIN_setListener(VEC3{9, 5, 5}, cells[c.listenerCell]);
         step();
-        EXPECT_EQ(playing(hum), c.plays) << c.type << " door " << c.doorPasses;
+        EXPECT_EQ(playing(hum), c.plays) << c.type << " " << c.portal << " open " << c.open;
     }
 }
 

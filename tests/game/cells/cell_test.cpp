@@ -11,6 +11,7 @@
 #include "cells_fixture.h"
 #include "collide/primitive.h"
 #include "lib/ins_writer.h"
+#include "lm/instance/lm_instance.h"
 
 namespace {
 
@@ -301,35 +302,48 @@ namespace {
 
 TEST_F(CellsSetup, TheDynamicLightLightsTheCellAndItsActiveNeighboursForItsLifetime) {
     buildLevel(kCellsThreeRooms);
-    CELL_SCENE_INSTANCE& hall = cell("hall")->scene->first;
-    CELL_SCENE_INSTANCE& kitchen = cell("kitchen")->scene->first;
-    CELL_SCENE_INSTANCE& yard = cell("yard")->scene->first;
-    CELL_LIGHT others[4] = {};
-    for (int i = 0; i < 4; ++i) kitchen.lights[i] = &others[i];
-    kitchen.lightCount = 4;
+    LM_Instance* hall = cell("hall")->scene->first;
+    LM_Instance* kitchen = cell("kitchen")->scene->first;
+    LM_Instance* yard = cell("yard")->scene->first;
+    ASSERT_NE(hall, nullptr);
+    ASSERT_NE(kitchen, nullptr);
+    ASSERT_NE(yard, nullptr);
+    EXPECT_EQ(hall->flags & LMINSTANCE_CHANGED, LMINSTANCE_CHANGED) << "a new scene's lights count as changed";
+    EXPECT_EQ(hall->colour[2], 0.0f);
+    EXPECT_EQ(hall->colour[3], 1.0f);
+    hall->flags &= ~LMINSTANCE_CHANGED;
+    LM_LIGHT others[4] = {};
+    for (LM_LIGHT& other : others) {
+        LMLIGHT_initResource(&other)->resource.type = LMLIGHT_TYPE;
+        LMINSTANCE_attachLight(kitchen, &other);
+    }
+    ASSERT_EQ(kitchen->lightCount, 4u);
     cell("yard")->flags &= ~CELL_FLAG_ACTIVE;
 
     CELL::AddDynamicLight({1.0f, 2.0f, 0.0f}, {1.0f, 0.5f, 0.0f}, cell("hall"), 0.25f, 3.0f);
-    const CELL_LIGHT* light = CELL::DynamicLight();
-    EXPECT_EQ(light->kind, 2u);
-    EXPECT_EQ(light->parameters[0], 3.0f);
-    EXPECT_EQ(hall.lights[3], light) << "the last free slot";
-    EXPECT_EQ(hall.lightCount, 1);
-    EXPECT_EQ(hall.flags, CELL_INSTANCE_LIGHTS_CHANGED);
-    EXPECT_EQ(kitchen.lightCount, 4) << "no free slot";
-    EXPECT_EQ(yard.lightCount, 0) << "not active";
+    const LM_LIGHT* light = CELL::DynamicLight();
+    EXPECT_EQ(light->kind, LMLIGHT_POINT);
+    EXPECT_EQ(light->parameter, 3.0f);
+    EXPECT_EQ(light->world.m[3][1], 2.0f);
+    EXPECT_EQ(light->colour[1], 0.5f);
+    EXPECT_EQ(hall->lights[3], &light->resource) << "the last free slot";
+    EXPECT_EQ(hall->lightCount, 1u);
+    EXPECT_EQ(hall->flags & LMINSTANCE_CHANGED, LMINSTANCE_CHANGED);
+    EXPECT_EQ(kitchen->lightCount, 4u) << "no free slot";
+    EXPECT_EQ(yard->lightCount, 0u) << "not active";
 
     // A second light replaces the first instead of taking a second slot.
     CELL::AddDynamicLight({1.0f, 2.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, cell("hall"), 0.25f, 1.0f);
-    EXPECT_EQ(hall.lightCount, 1);
+    EXPECT_EQ(hall->lightCount, 1u);
 
     CELL::UpdateTransition(0.2f);
     EXPECT_EQ(CELL::DynamicLightCell(), cell("hall"));
     CELL::UpdateTransition(0.1f);
     EXPECT_EQ(CELL::DynamicLightCell(), nullptr);
-    EXPECT_EQ(hall.lightCount, 0);
-    EXPECT_EQ(hall.lights[3], nullptr);
-    EXPECT_EQ(kitchen.lightCount, 4);
+    EXPECT_EQ(hall->lightCount, 0u);
+    EXPECT_EQ(hall->lights[3], nullptr);
+    EXPECT_EQ(kitchen->lightCount, 4u);
+    for (LM_LIGHT& other : others) LMINSTANCE_detachLight(kitchen, &other);
 }
 
 }  // namespace

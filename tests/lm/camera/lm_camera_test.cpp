@@ -1,9 +1,11 @@
 // Cameras: projection from the viewport, view from the world matrix, planes and clip codes,
 // world-to-screen, visibility ids, look-at, and viewports with their sphere tests.
 #include "lm/camera/lm_camera.h"
+#include "base/maths/matrix.h"
 #include "base/system/debug.h"
 #include "base/system/settings.h"
 #include "lm/camera/lm_viewport.h"
+#include "lm/objects/lm_object.h"
 
 #include <gtest/gtest.h>
 
@@ -432,6 +434,32 @@ TEST_F(ViewportTest, SpheresAgainstThePlanes) {
     const float near49[3] = {0, 49, 0}, near48[3] = {0, 48, 0};
     EXPECT_EQ(LMCAMERA_testSphereExtraPlane(&camera, near49, 1.0f), 1);
     EXPECT_EQ(LMCAMERA_testSphereExtraPlane(&camera, near48, 1.0f), 0);
+    // A part's sphere: its centre through the world matrix, its radius unscaled.
+    struct PartRow {
+        float lift;  // the world matrix's y translation; the local centre is 8 along y
+        float radius;
+        uint32_t bits;
+    };
+    const PartRow parts[] = {
+        {40.0f, 1.0f, LMCAMERA_OBJECT_SEEN},                                // at 48: short of the seventh plane
+        {41.0f, 1.0f, LMCAMERA_OBJECT_SEEN | LMCAMERA_OBJECT_EXTRA_PLANE},  // at 49: reaches it
+        {94.0f, 1.0f, LMCAMERA_OBJECT_SEEN | LMCAMERA_OBJECT_PARTLY | LMCAMERA_OBJECT_EXTRA_PLANE},  // at 102
+        {94.5f, 1.0f, 0},                                                                            // at 102.5
+    };
+    for (const PartRow& row : parts) {
+        LM_Object part{};
+        MAT_identity(&part.world);
+        for (int k = 0; k < 3; ++k) part.world.m[k][k] = 3.0f;  // a scale the radius does not take
+        part.world.m[3][1] = row.lift;
+        part.sphere = VEC4{0.0f, 8.0f / 3.0f, 0.0f, row.radius};
+        float centre[3], radius;
+        LMOBJECT_getWorldSphere(&part, centre, &radius);
+        EXPECT_FLOAT_EQ(centre[1], row.lift + 8.0f);
+        EXPECT_EQ(radius, row.radius);
+        EXPECT_EQ(LMCAMERA_classifyObject(&camera, &part), row.bits) << "lift " << row.lift;
+        EXPECT_EQ(LMCAMERA_testObject(&camera, &part),
+                  row.bits == 0 ? 0 : ((row.bits & LMCAMERA_OBJECT_PARTLY) != 0 ? 2 : 1));
+    }
     const float point[3] = {1, 2, 3};
     float out[3];
     D3DXMATRIX move;

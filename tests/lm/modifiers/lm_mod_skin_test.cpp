@@ -125,7 +125,7 @@ TEST_F(SkinTest, TheFourModifiersRegisterInOrderAndLaterStartsComeFirst) {
     int count = 0;
     for (LM_ModifierDesc* m = LMMOD_getList(); m; m = m->next) ++count;
     EXPECT_EQ(count, 8);
-    LMMOD_closeAll();
+    LMMOD_shutdownAll();
     EXPECT_EQ(LMMOD_getList(), nullptr);
 }
 
