@@ -37,6 +37,7 @@
 namespace {
 
 uint32_t g_gameFrameLimit;
+void (*g_gameFrameHook)(float dt);
 uint32_t g_gameOutsideFrames;
 float g_gameFixedFrameStep;
 
@@ -127,6 +128,10 @@ void GAME_setFrameLimit(uint32_t frames) {
     g_gameOutsideFrames = 0;
 }
 
+void GAME_setFrameHook(void (*hook)(float dt)) {
+    g_gameFrameHook = hook;
+}
+
 void GAME_setFixedFrameStep(float seconds) {
     g_gameFixedFrameStep = seconds > 0.0f ? seconds : 0.0f;
 }
@@ -179,6 +184,9 @@ void GAME_initGlobals() {
     LEVEL_FLAGS.store(0, std::memory_order_release);
     STANDIN_weaponsInit();
     STANDIN_scriptsInit();
+    // The materials' impact and footstep sounds are found in the banks AUDIO::Init loaded.
+    const COLLISMATERIAL_SERVICES services = {AUDIO::FindMaterialEffect, nullptr, nullptr, nullptr, nullptr};
+    COLLISMATERIAL_setServices(&services);
     COLLISMATERIAL_load();
     // An installer made the progress key; here the first start does.
     REGISTRY_createKey();
@@ -244,6 +252,7 @@ void GAME_runFrame() {
     STANDIN_renderEngineFrame();
     PROFILE_end(PROFILE_SLOT_RENDER);
     PROFILE_end(PROFILE_SLOT_MAIN);
+    if (g_gameFrameHook != nullptr) g_gameFrameHook(dt);
     GAME_STATE.frameCounter += 1;
     checkGameOutsideQuit();
 }
