@@ -511,4 +511,44 @@ TEST_F(SampleTreeRun, OpeningTheDoorInAHeadlessRunRecordsTheDoorSound) {
     EXPECT_NE(output.find("opendoor=no_such_door"), std::string::npos) << output;
 }
 
+// Sound files are data: a bank cut short is refused with a line that names it and the run
+// goes on without it (silent), and an audio.ini whose keys lack their values runs as if
+// they were not there.
+TEST_F(SampleTreeRun, ABankCutShortOrAnAudioIniWithoutValuesIsNamedAndTheRunGoesOnSilently) {
+    struct Case {
+        const char* file;  // of the copied tree
+        uintmax_t keep;    // bytes kept; 0: write `text` instead
+        const char* text;
+        const char* named;  // in the run's log ("" for nothing to say)
+        bool impactsHeard;
+    };
+    const Case cases[] = {
+        {"AUDIO/GLOBAL_EFFECTS.wwb", 100, "", "bank \"GLOBAL_EFFECTS\" refused: AUDIO/GLOBAL_EFFECTS.wwb", false},
+        {"AUDIO/GLOBAL_EFFECTS.wsb", 30, "", "bank \"GLOBAL_EFFECTS\" refused: AUDIO/GLOBAL_EFFECTS.wsb", false},
+        {"places/sample/s01/audio.ini", 0, "[default]\nmisc\nambient\nreverb\n[cell roof]\nmusic\n", "", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string tree = "bad" + std::to_string(n++);
+        // A whole copy: the archives are mounted only from files of the tree itself.
+        fs::copy(base_ / "tree", base_ / tree, fs::copy_options::recursive);
+        const fs::path file = base_ / tree / c.file;
+        if (c.keep != 0) {
+            fs::resize_file(file, c.keep);
+        } else {
+            std::ofstream(file, std::ios::trunc) << c.text;
+        }
+        std::string output;
+        ASSERT_EQ(runAs(tree, "user",
+                        "data=" + tree + " level=places/sample/s01 frames=60 recordsound=" + tree + ".wav", &output),
+                  0)
+            << c.file << ": " << output;
+        if (c.named[0] != '\0') {
+            EXPECT_NE(output.find(c.named), std::string::npos) << c.file << ": " << output;
+        }
+        const SampleRecording mix = readSampleRecording(base_ / (tree + ".wav"));
+        EXPECT_EQ(sampleLoudest(mix, 0.0, 2.0, kSampleImpactHz) > 500.0, c.impactsHeard) << c.file;
+    }
+}
+
 }  // namespace
