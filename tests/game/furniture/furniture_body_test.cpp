@@ -482,6 +482,29 @@ TEST_F(FurnitureBodyTest, HitsPlayOneOfTheMaterialsImpactSoundsAtTheInstance) {
     }
 }
 
+// A hit that moves the crate into another stage plays the type's stage sound instead, at
+// the crate, keeping its voice; the material stays silent for that hit.
+TEST_F(FurnitureBodyTest, AStageChangePlaysTheTypesStageSoundInsteadOfTheMaterials) {
+    openEffects();
+    crateType.stageCount = 2;
+    crateType.thresholds[1] = 10.0f;
+    crateType.effects[1] = 1;
+    AUDIO::FindEffect("GLOBAL_EFFECTS", "THUD2", &crateType.sounds[1]);
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    VEC3 where;
+    f->GetPosition(&where);
+    EXPECT_EQ(f->Hit(200.0f, FURNITURE_HIT_BULLET), 0);
+    EXPECT_NE(f->stateBits & FURNITURE_STATE_STAGE_CHANGED, 0u);
+    const std::vector<VEC3> at = playing();
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_EQ(at[0].x, where.x);
+    EXPECT_EQ(at[0].y, where.y);
+    EXPECT_EQ(at[0].z, where.z);
+    EXPECT_TRUE(SOUND_isPlaying(crateType.sounds[1].voice));
+    EXPECT_EQ(material.impactSounds[0].voice, -1);
+    EXPECT_EQ(material.impactSounds[1].voice, -1);
+}
+
 // A closed door pushed open plays the sound it is given at the door, once: pushing it again
 // while it moves, or pushing it without a sound, is silent.
 TEST_F(FurnitureBodyTest, APushedDoorPlaysItsSoundAtTheDoorOnce) {
