@@ -12,6 +12,7 @@
 #include "base/text/name_hash.h"
 #include "cells_fixture.h"
 #include "game/audio/game_audio.h"
+#include "game/audio/game_effects_support.h"
 #include "game/furniture/furniture_door.h"
 #include "game/furniture/furniture_model.h"
 
@@ -183,11 +184,7 @@ TEST_F(CellsPortals, OpeningDependsOnTheSideTheModeAndTheLock) {
 // both wings, as they start to open; doors already moving stay quiet; "open_effect" in the
 // level INI names another sound.
 TEST_F(CellsPortals, DoorsSoundOnceAtThePortalAsTheyStartToOpen) {
-    const auto [wwb, wsb] = soundtest::positionalToneBank("GLOBAL_EFFECTS", {"SQUEAK", "DOOROPEN"});
-    writeHostFile("AUDIO/GLOBAL_EFFECTS.wwb", std::string(wwb.begin(), wwb.end()));
-    writeHostFile("AUDIO/GLOBAL_EFFECTS.wsb", std::string(wsb.begin(), wsb.end()));
-    soundtest::useMemoryDevice();
-    AUDIO::Init();
+    gameaudiotest::openGameEffects({"SQUEAK", "DOOROPEN"});
     buildLevel(kCellsThreeRooms);
     PORTAL* door = portal("door_a");
     EXPECT_EQ(door->doorSound.bank, AUDIO::GetBank(0));

@@ -13,6 +13,7 @@
 #include "dynamics/sim_info.h"
 #include "dynamics/sim_solve.h"
 #include "game/audio/game_audio.h"
+#include "game/audio/game_effects_support.h"
 #include "game/cells/portal.h"
 #include "game/furniture/furniture_animated.h"
 #include "game/furniture/furniture_door.h"
@@ -32,12 +33,7 @@ protected:
     // The game audio over a memory sound device and a "GLOBAL_EFFECTS" bank of two short
     // positional tones; the crates' material plays them as its impact sounds.
     void openEffects() {
-        const auto [wwb, wsb] = soundtest::positionalToneBank("GLOBAL_EFFECTS", {"THUD1", "THUD2"});
-        writeHostFile("AUDIO/GLOBAL_EFFECTS.wwb", std::string(wwb.begin(), wwb.end()));
-        writeHostFile("AUDIO/GLOBAL_EFFECTS.wsb", std::string(wsb.begin(), wsb.end()));
-        soundtest::useMemoryDevice();
-        AUDIO::Init();
-        ASSERT_NE(AUDIO::GetBank(0), nullptr);
+        gameaudiotest::openGameEffects({"THUD1", "THUD2"});
         COLLISMATERIAL_init(&material);
         AUDIO::FindEffect("GLOBAL_EFFECTS", "THUD1", &material.impactSounds[0]);
         AUDIO::FindEffect("GLOBAL_EFFECTS", "THUD2", &material.impactSounds[1]);

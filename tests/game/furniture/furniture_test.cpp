@@ -16,6 +16,7 @@
 #include "dynamics/sim_info.h"
 #include "furniture_engine_models.h"
 #include "game/audio/game_audio.h"
+#include "game/audio/game_effects_support.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/level_bin.h"
 #include "game/entities/level_flags.h"
@@ -218,11 +219,7 @@ TEST_F(FurnitureLevel, TypesFallBackToDefaultAndUnknownKindsAreRefused) {
 // A type's destruction, stage and last-stage sounds are found by the names level.bin gives
 // it, in the banks the game audio loaded; a name the banks lack leaves that sound empty.
 TEST_F(FurnitureLevel, TypesFindTheirSoundsByTheNamesLevelBinGives) {
-    const auto [wwb, wsb] = soundtest::positionalToneBank("GLOBAL_EFFECTS", {"CREAK", "CRASH"});
-    writeHostFile("AUDIO/GLOBAL_EFFECTS.wwb", std::string(wwb.begin(), wwb.end()));
-    writeHostFile("AUDIO/GLOBAL_EFFECTS.wsb", std::string(wsb.begin(), wsb.end()));
-    soundtest::useMemoryDevice();
-    AUDIO::Init();
+    gameaudiotest::openGameEffects({"CREAK", "CRASH"});
     types[1].sounds[0] = tools::LevelBinSound{true, "GLOBAL_EFFECTS", "CRASH"};
     types[1].sounds[1] = tools::LevelBinSound{true, "GLOBAL_EFFECTS", "MISSING"};
     types[1].sounds[2] = tools::LevelBinSound{true, "NOBANK", "CREAK"};

@@ -12,6 +12,7 @@
 #include "base/sound/sound_test_support.h"
 #include "dynamics/sim_info.h"
 #include "game/audio/game_audio.h"
+#include "game/audio/game_effects_support.h"
 #include "game/collision/character_motion.h"
 #include "game/collision/collision_parts.h"
 #include "game/collision/standins_collision.h"
@@ -38,11 +39,7 @@ TEST_F(SimLevelFixture, ACrateFallsOntoTheFloorAndComesToRest) {
 // where it strikes: a crate dropped from 1.5 m is heard landing, one set down 0.1 m above
 // the floor (1.4 m/s) is not, and neither is heard while it rests.
 TEST_F(SimLevelFixture, ACrateIsHeardStrikingTheFloorOnlyAboveTheImpactSpeed) {
-    const auto [wwb, wsb] = soundtest::positionalToneBank("GLOBAL_EFFECTS", {"KNOCK"});
-    writeHostFile("AUDIO/GLOBAL_EFFECTS.wwb", std::string(wwb.begin(), wwb.end()));
-    writeHostFile("AUDIO/GLOBAL_EFFECTS.wsb", std::string(wsb.begin(), wsb.end()));
-    soundtest::useMemoryDevice();
-    AUDIO::Init();
+    gameaudiotest::openGameEffects({"KNOCK"});
     COLLISMATERIAL material;
     COLLISMATERIAL_init(&material);
     AUDIO::FindEffect("GLOBAL_EFFECTS", "KNOCK", &material.impactSounds[0]);
