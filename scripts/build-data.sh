@@ -10,7 +10,10 @@
 #   global/vertex shaders skinning.mfs, global/vertex shaders projrcvr.mfs
 #                 the modifiers' vertex shaders, each under "vertex shaders" in its archive;
 #                 their pixel shaders are in DUVU.MFS under "global/pixel shaders"
-#   places/sample/s01  a level of five cells in three sections, loose on disk
+#   places/sample/s01  a level of five cells in three sections, loose on disk, with its audio.ini
+#   AUDIO/        the sound banks the game audio loads at start-up (GLOBAL_EFFECTS: the door
+#                 and the crates' impacts; STREAMS: the car's engine loops and the wind;
+#                 MUSICBANK: the slow-motion sounds), tones and noise, loose on disk
 # "DUVU.MFS" is mounted first, so a file in both archives comes from it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -57,8 +60,25 @@ mkdir -p "$texts/cars"
 "$tool" car-model car "$texts/cars" cars
 "$tool" car-model helicopter "$texts/cars" cars
 
+# --- Sounds ------------------------------------------------------------------
+# 22050 Hz mono. The door sounds at 367.5 Hz, every crate impact at 1102.5 Hz, so that a
+# recording of a run tells them apart; the engine loops and the wind are noise. The effects
+# keep their full volume within 3 m (a door within 6 m), and fall off with the square beyond.
+audio=$stage/audio
+mkdir -p "$audio"
+"$tool" sound-bank "$audio/GLOBAL_EFFECTS" --positional --once --min-distance 6 \
+  tone:DOOROPEN:22050:1:13230:16000:60 --min-distance 3 \
+  tone:IMPACT_WOOD1:22050:1:5512:12000:20 tone:IMPACT_WOOD2:22050:1:6615:12000:20 \
+  tone:IMPACT_WOOD3:22050:1:4410:12000:20
+"$tool" sound-bank "$audio/STREAMS" --loop --plain noise:wind:22050:1:22050:2000:3 \
+  --positional noise:car_idle:22050:1:22050:3000:7 noise:car_loop:22050:1:22050:5000:11
+"$tool" sound-bank "$audio/MUSICBANK" --plain --once tone:SLOWDOWN:22050:1:11025:6000:100 \
+  tone:SPEEDUP:22050:1:11025:6000:50 --loop tone:SLOWAMBIENCE:22050:1:22050:3000:200
+
 # --- The tree ----------------------------------------------------------------
 mkdir -p "$out"
+rm -rf "$out/AUDIO"
+cp -r "$audio" "$out/AUDIO"
 rm -f "$out/DUVU.MFS" "$out/KVT.MFS" "$out/global/vertex shaders skinning.mfs" "$out/global/vertex shaders projrcvr.mfs"
 mkdir -p "$out/global"
 # The sample level, loose on disk: vantrel level=places/sample/s01

@@ -4,8 +4,9 @@
 # line; a later word wins, so level=..., data=... and the rest can be changed).
 #
 # With a display the game opens a window; without one it runs headless for a
-# fixed number of frames and writes the last frame as a picture and the
-# profiler's report into the build folder (frames=N changes how many).
+# fixed number of frames and writes the last frame as a picture, the
+# profiler's report and what it played (a WAV file) into the build folder
+# (frames=N changes how many).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -19,8 +20,9 @@ data=$build/sample-data
 words=("data=$data" "level=places/sample/s01")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # 300 frames of 1/30 s: long enough for the sample level's crates to fall and settle.
-  words+=("frames=300" "screenshot=$build/screenshot.png" "profile=$build/profile.txt")
+  words+=("frames=300" "screenshot=$build/screenshot.png" "profile=$build/profile.txt"
+    "recordsound=$build/sound.wav")
   echo "no display: running headless for 300 frames (10 s of game time); the last frame goes to" \
-    "$build/screenshot.png, the profiler's report to $build/profile.txt"
+    "$build/screenshot.png, the profiler's report to $build/profile.txt, the sound to $build/sound.wav"
 fi
 exec "$build/vantrel" "${words[@]}" "$@"

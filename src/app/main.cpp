@@ -4,6 +4,7 @@
 // to stderr and the log, registers the game's start-up hook and main function,
 // then hands the command line to WinMain, as the Windows start-up code would,
 // and returns its exit code.
+#include "base/sound/library.h"
 #include "base/system/run_log.h"
 #include "base/system/startup.h"
 #include "base/system/winmain.h"
@@ -12,15 +13,19 @@
 #include "game/app/data_tree.h"
 #include "game/app/game_main.h"
 #include "game/app/profile_slots.h"
+#include "game/cells/portal.h"
 #include "game/core/call_trace.h"
+#include "game/entities/level_flags.h"
 #include "platform/backend.h"
 #include "platform/command_line.h"
+#include "platform/dsound/dsound_sim.h"
 #include "platform/kernel/platform_folders.h"
 #include "platform/window/screenshot.h"
 #include "vantrel_version.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +95,60 @@ void writeMainCallLog(const char* step, float dt) {
     std::fprintf(g_mainCallLog, "%s %.6f\n", step, static_cast<double>(dt));
 }
 
+// A headless run's sound clock is its game time: each game frame mixes that frame's time
+// of sound, so what it plays, and a recording of it, is the same on any machine however
+// fast the frames run. The fraction of a sample frame left over carries to the next frame.
+bool g_mainSoundFollowsFrames;
+double g_mainSoundDue;
+// The longest recording kept (an hour), whatever the frame limit.
+constexpr double kMainLongestRecordingSeconds = 3600.0;
+// opendoor=: the portal whose doors open once the level runs; empty once done.
+PlatformString g_mainDoorToOpen;
+
+void stepMainFrame(float dt) {
+    if (g_mainSoundFollowsFrames) {
+        g_mainSoundDue += static_cast<double>(dt) * DSOUND_getOutputRate();
+        const auto frames = static_cast<uint32_t>(g_mainSoundDue);
+        g_mainSoundDue -= frames;
+        if (frames != 0 && DSOUND_advanceFrames(frames) != 0) SOUND_serviceVoices();
+    }
+    if (!g_mainDoorToOpen.empty() && (LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_RUNNING) != 0) {
+        PORTAL* portal = PORTAL::FindByName(g_mainDoorToOpen.c_str());
+        if (portal == nullptr) {
+            std::fprintf(stderr, "vantrel: opendoor=%s: the level has no portal of that name\n",
+                         g_mainDoorToOpen.c_str());
+        } else if (portal->doorCount == 0) {
+            std::fprintf(stderr, "vantrel: opendoor=%s: the portal has no doors\n", g_mainDoorToOpen.c_str());
+        } else {
+            PORTAL::OpenDoors(portal, nullptr, 1, 1.0f);
+        }
+        g_mainDoorToOpen.clear();
+    }
+}
+
+// Where the mix goes: a headless run mixes in memory by its game time (and records it when
+// asked); a windowed one plays through SDL, and records what it played when asked.
+void chooseSoundOutput(const PlatformString& recording, uint32_t frameLimit) {
+    // Every output of the platform's sound device is there to open.
+    SOUND_setEnabled(1);
+    const bool headless = PLATFORM_getBackendKind() == PLATFORM_BACKEND_HEADLESS;
+    if (headless) {
+        DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
+        g_mainSoundFollowsFrames = true;
+    } else if (DSOUND_hasSdlOutput()) {
+        DSOUND_setOutput(DSOUND_OUTPUT_SDL);
+    } else {
+        // No SDL audio in this build: the mix still runs, in memory with the wall clock.
+        DSOUND_setOutput(DSOUND_OUTPUT_MEMORY_REALTIME);
+    }
+    if (recording.empty()) return;
+    double seconds = kMainLongestRecordingSeconds;
+    if (headless && frameLimit != 0)
+        seconds = std::min(seconds, frameLimit * static_cast<double>(kHeadlessFrameStep) + 1.0);
+    DSOUND_setCaptureLimit(static_cast<uint64_t>(seconds * DSOUND_getOutputRate()));
+    DSOUND_setCaptureFile(recording.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +163,8 @@ int main(int argc, char** argv) {
     const PlatformString screenshot = hostPathFromStartFolder(PLATFORM_commandLineValue("screenshot"));
     const PlatformString profileReport = hostPathFromStartFolder(PLATFORM_commandLineValue("profile"));
     const PlatformString callLog = hostPathFromStartFolder(PLATFORM_commandLineValue("calllog"));
+    const PlatformString recording = hostPathFromStartFolder(PLATFORM_commandLineValue("recordsound"));
+    g_mainDoorToOpen = PLATFORM_commandLineValue("opendoor");
     const PlatformString dataFolder = PLATFORM_commandLineValue("data");
     // The command line names the data tree for this run only; the variable
     // would otherwise be checked, and could refuse a run that does not use it.
@@ -127,17 +188,28 @@ int main(int argc, char** argv) {
         if (g_mainCallLog == nullptr) PLATFORM_refuseInput("calllog=%s cannot be written", callLog.c_str());
         GAME_setCallObserver(writeMainCallLog);
     }
+    // An empty recording first: the path is known to work, and a run that never opens its
+    // sound device still leaves a (silent) file behind.
+    if (!recording.empty() && !DSOUND_writeCapture(recording.c_str()))
+        PLATFORM_refuseInput("recordsound=%s cannot be written", recording.c_str());
     APP_registerHooks();
     // frames= ends any run; nobody can close a headless run by hand, so it ends after a
     // fixed number of game frames anyway, and since its frames take no time to show, each
     // one is a fixed step of game time.
     const PlatformString frames = PLATFORM_commandLineValue("frames");
     if (!frames.empty()) GAME_setFrameLimit(static_cast<uint32_t>(std::strtoul(frames.c_str(), nullptr, 10)));
+    uint32_t frameLimit = frames.empty() ? 0 : static_cast<uint32_t>(std::strtoul(frames.c_str(), nullptr, 10));
     if (PLATFORM_getBackendKind() == PLATFORM_BACKEND_HEADLESS) {
-        if (frames.empty()) GAME_setFrameLimit(SYS_DEFAULT_FRAMES);
+        if (frames.empty()) {
+            frameLimit = SYS_DEFAULT_FRAMES;
+            GAME_setFrameLimit(frameLimit);
+        }
         GAME_setFixedFrameStep(kHeadlessFrameStep);
     }
+    chooseSoundOutput(recording, frameLimit);
+    GAME_setFrameHook(stepMainFrame);
     const int exitCode = WinMain(PLATFORM_getInstance(), nullptr, PLATFORM_getArguments(), SW_SHOWDEFAULT);
+    GAME_setFrameHook(nullptr);
     int status = exitCode;
     if (g_mainCallLog != nullptr) {
         GAME_setCallObserver(nullptr);

@@ -5,7 +5,6 @@
 
 #include "base/maths/random.h"
 #include "base/memory/memory_pool.h"
-#include "base/sound/library.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
@@ -133,16 +132,6 @@ Table g_table;
 
 // ---- Stand-ins for the game's services ----------------------------------------------------------
 
-void standInFindEffect(GAMESOUND* sound, const char* bank, const char* effect) {
-    sound->bank = nullptr;
-    sound->sample = -1;
-    if (!SOUND_isOpen()) return;
-    SOUND_BANK* found = SOUND_findBank(bank);
-    if (found == nullptr) return;
-    sound->sample = SOUND_findSample(found, effect);
-    if (sound->sample >= 0) sound->bank = found;
-}
-
 PARTICLEDEF* standInFindParticleSystem(const char*) {
     return nullptr;
 }
@@ -157,9 +146,9 @@ void standInLoadDecalTexture(const char*, LM_Texture** texture) {
     *texture = nullptr;
 }
 
+// No effect finder until the game registers its audio's: sound references stay empty.
 constexpr COLLISMATERIAL_SERVICES STAND_INS = {
-    standInFindEffect,           standInFindParticleSystem, standInLoadParticleSystem,
-    standInSetParticleLoadGroup, standInLoadDecalTexture,
+    nullptr, standInFindParticleSystem, standInLoadParticleSystem, standInSetParticleLoadGroup, standInLoadDecalTexture,
 };
 
 COLLISMATERIAL_SERVICES g_services = STAND_INS;
@@ -203,6 +192,14 @@ void readParticle(const INIFILE_TOKENS* tokens, Text& name, Text& second, int32_
     copyText(name, INIFILE_getString(0, tokens));
     copyText(second, INIFILE_getString(1, tokens));
     if (valueCount(tokens) >= 3) *count = INIFILE_getInt(2, tokens);
+}
+
+void materialFindEffect(GAMESOUND* sound, const char* bank, const char* effect) {
+    if (g_services.findEffect == nullptr) {
+        GAMESOUND_init(sound);
+        return;
+    }
+    g_services.findEffect(sound, bank, effect);
 }
 
 PARTICLEDEF* findOrLoadParticle(const char* name, int32_t instances) {
@@ -373,14 +370,14 @@ void COLLISMATERIAL_commit(INIFILE_TOKENS*) {
     m->impactSoundCount = 0;
     for (int32_t i = 0; i < COLLISMATERIAL_IMPACT_SOUNDS; ++i) {
         if (d->impactBanks[i][0] == '\0') continue;
-        g_services.findEffect(&m->impactSounds[i], d->impactBanks[i], d->impactSamples[i]);
+        materialFindEffect(&m->impactSounds[i], d->impactBanks[i], d->impactSamples[i]);
         m->impactSoundCount = i + 1;
     }
     if (d->impactDecal[0] != '\0') g_services.loadDecalTexture(d->impactDecal, &m->impactDecal);
     if (d->footstepParticle[0] != '\0') {
         m->footstepParticle = findOrLoadParticle(d->footstepParticle, d->footstepParticleCount);
     }
-    if (d->footstepBank[0] != '\0') g_services.findEffect(&m->footstepSound, d->footstepBank, d->footstepSample);
+    if (d->footstepBank[0] != '\0') materialFindEffect(&m->footstepSound, d->footstepBank, d->footstepSample);
     m->type = d->type;
 }
 

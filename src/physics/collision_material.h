@@ -27,7 +27,7 @@
 //
 // Names the table turns into references (particle definitions, decal textures,
 // sound effects) are resolved through COLLISMATERIAL_SERVICES, which the game
-// registers; until it does, stand-ins leave every reference empty.
+// registers at start-up; until it does, every reference stays empty.
 #pragma once
 
 #include <cstdint>
@@ -115,9 +115,8 @@ struct COLLISMATERIAL {
 };
 
 // What the materials need of the game's audio and effects modules. The game
-// registers its own at start-up; the stand-ins used until then resolve the
-// sounds through the base sound library when it is open (bank and sample by
-// name) and find, load or set nothing else.
+// registers its own at start-up; until then no sound reference is filled and no
+// particle definition or decal texture is found, loaded or set.
 struct COLLISMATERIAL_SERVICES {
     // AUDIO::FindEffect: fills the reference with the bank and the effect in
     // it; no bank when either is missing or sound is off (sample -1 when the
@@ -140,8 +139,8 @@ struct COLLISMATERIAL_SERVICES {
 inline constexpr int32_t COLLISMATERIAL_LOAD_GROUP_LEVEL = 0;
 inline constexpr int32_t COLLISMATERIAL_LOAD_GROUP_STARTUP = 1;
 
-// Registers the services (copied; a null member keeps its stand-in). Null
-// restores every stand-in.
+// Registers the services (copied; a null member keeps what the table does
+// without it). Null forgets every registered service.
 void COLLISMATERIAL_setServices(const COLLISMATERIAL_SERVICES* services);
 
 // Writes the values of a freshly made record: name id 0, coefficients 0.6,

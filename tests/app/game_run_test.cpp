@@ -26,6 +26,7 @@
 #include "base/system/debug.h"
 #include "game/furniture/data_blob.h"
 #include "lib/startup_ini_writer.h"
+#include "lib/wav.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -401,6 +402,7 @@ TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) 
         {"data=tree screenshot=no-folder/shot.png", "no-folder/shot.png"},
         {"data=tree profile=no-folder/profile.txt", "no-folder/profile.txt"},
         {"data=tree calllog=no-folder/calls.txt", "no-folder/calls.txt"},
+        {"data=tree recordsound=no-folder/mix.wav", "no-folder/mix.wav"},
         {"data=tree frames=0", "frames=0"},
         {"data=tree frames=12x", "frames=12x"},
         {"data=tree frames=-5", "frames=-5"},
@@ -409,6 +411,143 @@ TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) 
         std::string output;
         EXPECT_NE(run(c.words, &output), 0) << c.words;
         EXPECT_NE(output.find(c.named), std::string::npos) << c.words << ": " << output;
+    }
+}
+
+// A run's recording (recordsound=): 44100 Hz stereo, mixed by game time, as one mono
+// signal. The sample tree's door sounds at 367.5 Hz and every crate impact at 1102.5 Hz;
+// both divide a window of 4800 samples into whole periods, so each shows in its own tone.
+struct SampleRecording {
+    std::vector<float> mono;
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+};
+
+SampleRecording readSampleRecording(const fs::path& path) {
+    tools::PcmSound sound;
+    std::string error;
+    SampleRecording recording;
+    if (!tools::loadWav(path.string(), &sound, &error)) {
+        ADD_FAILURE() << path << ": " << error;
+        return recording;
+    }
+    recording.rate = sound.rate;
+    recording.channels = sound.channels;
+    const std::vector<int16_t> samples = tools::samples16(sound);
+    const size_t channels = sound.channels != 0 ? sound.channels : 1;
+    for (size_t at = 0; at + channels <= samples.size(); at += channels) {
+        float sum = 0.0f;
+        for (size_t c = 0; c < channels; ++c) sum += samples[at + c];
+        recording.mono.push_back(sum / static_cast<float>(channels));
+    }
+    return recording;
+}
+
+constexpr size_t kSampleToneWindow = 4800;
+constexpr double kSampleDoorHz = 367.5;
+constexpr double kSampleImpactHz = 1102.5;
+
+// The amplitude of one frequency in a window of the signal (Goertzel).
+double sampleToneAmplitude(const SampleRecording& recording, size_t from, double hz) {
+    const double w = 2.0 * 3.14159265358979323846 * hz / recording.rate;
+    const double k = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = from; i < from + kSampleToneWindow && i < recording.mono.size(); ++i) {
+        const double s0 = recording.mono[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / kSampleToneWindow;
+}
+
+// The strongest amplitude of the frequency over the windows of [fromSeconds, toSeconds).
+double sampleLoudest(const SampleRecording& recording, double fromSeconds, double toSeconds, double hz) {
+    double loudest = 0.0;
+    const auto from = static_cast<size_t>(fromSeconds * recording.rate);
+    const auto to = std::min(static_cast<size_t>(toSeconds * recording.rate), recording.mono.size());
+    for (size_t at = from; at + kSampleToneWindow <= to; at += kSampleToneWindow / 2)
+        loudest = std::max(loudest, sampleToneAmplitude(recording, at, hz));
+    return loudest;
+}
+
+float samplePeak(const SampleRecording& recording, double fromSeconds, double toSeconds) {
+    float peak = 0.0f;
+    const auto to = std::min(static_cast<size_t>(toSeconds * recording.rate), recording.mono.size());
+    for (auto i = static_cast<size_t>(fromSeconds * recording.rate); i < to; ++i)
+        peak = std::max(peak, std::fabs(recording.mono[i]));
+    return peak;
+}
+
+// The crates strike each other and the floor as the thrown one knocks the stack over: each
+// strike plays one of the wooden impacts at the crate, and the recording, which runs with
+// game time, holds them while the crates fall and nothing once all rest. No door opened.
+TEST_F(SampleTreeRun, TheRecordingHoldsTheCratesImpactsWhileTheyFallAndSilenceOnceTheyRest) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=300 recordsound=mix.wav", &output), 0) << output;
+    ASSERT_NE(output.find("sim: all bodies at rest"), std::string::npos) << output;
+    const SampleRecording mix = readSampleRecording(base_ / "mix.wav");
+    EXPECT_EQ(mix.rate, 44100u);
+    EXPECT_EQ(mix.channels, 2u);
+    // 300 frames of 1/30 s: ten seconds, to the frame.
+    EXPECT_NEAR(static_cast<double>(mix.mono.size()), 441000.0, 1470.0);
+    EXPECT_GT(sampleLoudest(mix, 0.0, 3.0, kSampleImpactHz), 500.0) << output;
+    // What the impacts' onsets spill into the door's tone stays far below the door's own.
+    EXPECT_LT(sampleLoudest(mix, 0.0, 10.0, kSampleDoorHz), 150.0);
+    EXPECT_EQ(samplePeak(mix, 9.0, 10.0), 0.0f) << "the crates rest: nothing sounds";
+}
+
+// opendoor= pushes the doors of the hall's doorway open once the level runs: the door plays
+// its sound at the doorway, heard from the start 15 m away; a portal the level lacks is named.
+TEST_F(SampleTreeRun, OpeningTheDoorInAHeadlessRunRecordsTheDoorSound) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=45 opendoor=hall_yard recordsound=door.wav", &output), 0)
+        << output;
+    const SampleRecording door = readSampleRecording(base_ / "door.wav");
+    EXPECT_GT(sampleLoudest(door, 0.0, 1.0, kSampleDoorHz), 400.0) << output;
+    EXPECT_LT(sampleLoudest(door, 1.0, 1.5, kSampleDoorHz), 150.0) << "the door sounds once";
+
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=5 opendoor=no_such_door", &output), 0) << output;
+    EXPECT_NE(output.find("opendoor=no_such_door"), std::string::npos) << output;
+}
+
+// Sound files are data: a bank cut short is refused with a line that names it and the run
+// goes on without it (silent), and an audio.ini whose keys lack their values runs as if
+// they were not there.
+TEST_F(SampleTreeRun, ABankCutShortOrAnAudioIniWithoutValuesIsNamedAndTheRunGoesOnSilently) {
+    struct Case {
+        const char* file;  // of the copied tree
+        uintmax_t keep;    // bytes kept; 0: write `text` instead
+        const char* text;
+        const char* named;  // in the run's log ("" for nothing to say)
+        bool impactsHeard;
+    };
+    const Case cases[] = {
+        {"AUDIO/GLOBAL_EFFECTS.wwb", 100, "", "bank \"GLOBAL_EFFECTS\" refused: AUDIO/GLOBAL_EFFECTS.wwb", false},
+        {"AUDIO/GLOBAL_EFFECTS.wsb", 30, "", "bank \"GLOBAL_EFFECTS\" refused: AUDIO/GLOBAL_EFFECTS.wsb", false},
+        {"places/sample/s01/audio.ini", 0, "[default]\nmisc\nambient\nreverb\n[cell roof]\nmusic\n", "", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string tree = "bad" + std::to_string(n++);
+        // A whole copy: the archives are mounted only from files of the tree itself.
+        fs::copy(base_ / "tree", base_ / tree, fs::copy_options::recursive);
+        const fs::path file = base_ / tree / c.file;
+        if (c.keep != 0) {
+            fs::resize_file(file, c.keep);
+        } else {
+            std::ofstream(file, std::ios::trunc) << c.text;
+        }
+        std::string output;
+        ASSERT_EQ(runAs(tree, "user",
+                        "data=" + tree + " level=places/sample/s01 frames=60 recordsound=" + tree + ".wav", &output),
+                  0)
+            << c.file << ": " << output;
+        if (c.named[0] != '\0') {
+            EXPECT_NE(output.find(c.named), std::string::npos) << c.file << ": " << output;
+        }
+        const SampleRecording mix = readSampleRecording(base_ / (tree + ".wav"));
+        EXPECT_EQ(sampleLoudest(mix, 0.0, 2.0, kSampleImpactHz) > 500.0, c.impactsHeard) << c.file;
     }
 }
 

@@ -476,7 +476,7 @@ TEST_F(CollisionMaterials, ReadFileAddsTheSeparatorOnlyWhenMissing) {
     }
 }
 
-TEST_F(CollisionMaterials, StandInsLeaveReferencesEmpty) {
+TEST_F(CollisionMaterials, UnregisteredServicesLeaveReferencesEmpty) {
     COLLISMATERIAL_setServices(nullptr);
     loadMaterials(tools::sampleCollisMaterials());
     for (uint32_t i = 0; i < COLLISMATERIAL_count(); ++i) {
@@ -491,43 +491,35 @@ TEST_F(CollisionMaterials, StandInsLeaveReferencesEmpty) {
     }
 }
 
-// Without the game's audio the stand-in finds effects in the banks the base
-// sound library has open, and nothing while it is closed.
+// The table finds no sound by itself: until the game registers its audio's finder, every
+// reference stays empty even with the named bank open (the game's finder is tested with
+// the game audio).
 using CollisionMaterialSounds = soundtest::SoundTest;
 
-TEST_F(CollisionMaterialSounds, StandInFindsEffectsInOpenBanks) {
-    CollisMaterial m;
-    m.name = "M";
-    m.bulletSoundBank = "FX";
-    m.bulletSounds = {"HIT2", "MISSING"};
-    m.footstepSoundBank = "NOBANK";
-    m.footstepSound = "HIT1";
-    const std::string text = tools::writeCollisIni({m});
-    auto readTable = [&]() {
-        std::unique_ptr<BinifileClass> ini(INIFILE_openMemory(text.data(), text.size()));
-        COLLISMATERIAL_readIni(ini.get());
-        return COLLISMATERIAL_get(0);
-    };
-
-    const COLLISMATERIAL* closed = readTable();
-    EXPECT_EQ(closed->impactSoundCount, 2);
-    EXPECT_EQ(closed->impactSounds[0].bank, nullptr);
-    EXPECT_EQ(closed->impactSounds[0].sample, -1);
-
+TEST_F(CollisionMaterialSounds, WithoutARegisteredFinderNoSoundIsFoundEvenInOpenBanks) {
+    COLLISMATERIAL_setServices(nullptr);
     open();
     const tools::PcmSound tone = tools::makeSine(soundtest::kRate, 1, 100, 1000, 20);
     writeBank("FX", {{"HIT1", tone, soundtest::unattenuated(), {}}, {"HIT2", tone, soundtest::unattenuated(), {}}});
-    SOUND_BANK* bank = SOUND_loadBankInMemory("FX");
-    ASSERT_NE(bank, nullptr);
-    const COLLISMATERIAL* found = readTable();
-    EXPECT_EQ(found->impactSounds[0].bank, bank);
-    EXPECT_EQ(found->impactSounds[0].sample, 1);
-    EXPECT_EQ(found->impactSounds[0].voice, -1);
-    // The bank without the effect: no bank, sample -1; no bank at all likewise.
-    EXPECT_EQ(found->impactSounds[1].bank, nullptr);
-    EXPECT_EQ(found->impactSounds[1].sample, -1);
-    EXPECT_EQ(found->footstepSound.bank, nullptr);
-    EXPECT_EQ(found->footstepSound.sample, -1);
+    ASSERT_NE(SOUND_loadBankInMemory("FX"), nullptr);
+    CollisMaterial m;
+    m.name = "M";
+    m.bulletSoundBank = "FX";
+    m.bulletSounds = {"HIT1", "HIT2"};
+    m.footstepSoundBank = "FX";
+    m.footstepSound = "HIT1";
+    const std::string text = tools::writeCollisIni({m});
+    std::unique_ptr<BinifileClass> ini(INIFILE_openMemory(text.data(), text.size()));
+    COLLISMATERIAL_readIni(ini.get());
+    const COLLISMATERIAL* read = COLLISMATERIAL_get(0);
+    EXPECT_EQ(read->impactSoundCount, 2);
+    for (const GAMESOUND& s : read->impactSounds) {
+        EXPECT_EQ(s.bank, nullptr);
+        EXPECT_EQ(s.sample, -1);
+        EXPECT_EQ(s.voice, -1);
+    }
+    EXPECT_EQ(read->footstepSound.bank, nullptr);
+    EXPECT_EQ(read->footstepSound.sample, -1);
     COLLISMATERIAL_free();
 }
 

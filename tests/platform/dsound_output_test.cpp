@@ -39,6 +39,35 @@ TEST(DsoundOutput, SdlOutputOpensPullsTheMixAndCloses) {
     EXPECT_EQ(ds->Release(), 0u);
 }
 
+// SDL's output keeps what it played only when a recording was asked for, and then writes it
+// like the memory outputs do when the device goes.
+TEST(DsoundOutput, SdlOutputRecordsWhatItPlaysOnlyWhenAsked) {
+    if (!DSOUND_hasSdlOutput()) GTEST_SKIP() << "built without SDL2";
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    DSOUND_setOutput(DSOUND_OUTPUT_SDL);
+    DSOUND_clearCapture();
+    IDirectSound8* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    EXPECT_TRUE(waitForMixing());
+    ds->Release();
+    EXPECT_TRUE(DSOUND_getCapture().empty());
+
+    const std::string path = ::testing::TempDir() + "dsound_sdl_capture.wav";
+    std::remove(path.c_str());
+    DSOUND_setCaptureFile(path.c_str());
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    EXPECT_TRUE(waitForMixing());
+    ds->Release();
+    DSOUND_setCaptureFile(nullptr);
+    const size_t captured = DSOUND_getCapture().size();
+    EXPECT_GT(captured, 0u);
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size(), 44 + captured * 2);
+    std::remove(path.c_str());
+    DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
+}
+
 TEST(DsoundOutput, SdlOutputWithoutADriverFailsCleanly) {
     if (!DSOUND_hasSdlOutput()) GTEST_SKIP() << "built without SDL2";
     ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);

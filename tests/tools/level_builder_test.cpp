@@ -65,7 +65,7 @@ TEST(LevelBuilder, FurnitureGivesTypesModelsAndInstanceFiles) {
     const char* text =
         "cell a centre=0,0,2 half=5,5,2\n"
         "cell b centre=10,0,2 half=5,5,2\n"
-        "type crate flags=1 mass=40,100 contact=0,0.8 rest=0.3,0.5 toughness=2\n"
+        "type crate flags=1 mass=40,100 contact=0,0.8 rest=0.3,0.5 toughness=2 material=3\n"
         "model crate box=0.8,0.6,0.4\n"
         "furniture b c2 crate pos=10,1,0.2\n"
         "furniture a c1 crate pos=1,2,0.2 rot=0,0,30\n"
@@ -91,10 +91,37 @@ TEST(LevelBuilder, FurnitureGivesTypesModelsAndInstanceFiles) {
     EXPECT_FLOAT_EQ(LE_getF32(crate + 20), 40.0f);
     EXPECT_FLOAT_EQ(LE_getF32(crate + 28), 0.8f);
     EXPECT_FLOAT_EQ(LE_getF32(crate + 32), 100.0f);
+    EXPECT_EQ(LE_getU32(crate + 40), 3u);  // the collision material's index
     EXPECT_FLOAT_EQ(LE_getF32(crate + 140), 0.3f);
     EXPECT_FLOAT_EQ(LE_getF32(crate + 144), 0.5f);
     EXPECT_EQ(LE_getU32(crate + 148), 1u);
     EXPECT_FLOAT_EQ(LE_getF32(crate + 152), 2.0f);
+}
+
+// "audio" lines give the level's audio.ini, one section a line, in order; a level
+// without them has none. The sample level has one, and its crates are of wood.
+TEST(LevelBuilder, AudioLinesGiveTheLevelsAudioIni) {
+    const char* text =
+        "cell a centre=0,0,2 half=5,5,2\n"
+        "audio default misc=LEVELFX reverb=Room\n"
+        "audio cell a b ambient=wind music=CALM\n"
+        "audio swap c speech=TALK\n";
+    std::vector<tools::LevelFile> files;
+    std::string error;
+    ASSERT_TRUE(tools::buildLevelFiles(text, "setup", &files, &error)) << error;
+    std::map<std::string, std::vector<uint8_t>> byName(files.begin(), files.end());
+    ASSERT_EQ(byName.count("audio.ini"), 1u);
+    const std::string audio(byName["audio.ini"].begin(), byName["audio.ini"].end());
+    EXPECT_EQ(audio,
+              "[default]\nmisc LEVELFX\nreverb Room\n[cell a b]\nambient wind\nmusic CALM\n[swap c]\nspeech TALK\n");
+
+    ASSERT_TRUE(tools::buildLevelFiles("cell a centre=0,0,2 half=5,5,2\n", "setup", &files, &error)) << error;
+    for (const tools::LevelFile& file : files) EXPECT_NE(file.first, "audio.ini");
+
+    ASSERT_TRUE(tools::buildLevelFiles(tools::sampleLevelDescription(), "setup", &files, &error)) << error;
+    bool sampleAudio = false;
+    for (const tools::LevelFile& file : files) sampleAudio = sampleAudio || file.first == "audio.ini";
+    EXPECT_TRUE(sampleAudio);
 }
 
 TEST(LevelBuilder, BadDescriptionsAreRefusedByLine) {
@@ -115,6 +142,9 @@ TEST(LevelBuilder, BadDescriptionsAreRefusedByLine) {
         {"cell a\nfurniture a c1 crate pos=1,2\n", "line 2: furniture:"},
         {"cell a\nfurniture a c1\n", "line 2: furniture: expected"},
         {"cell a\nfurniture b c1 crate\n", "furniture in 'b', which is no cell"},
+        {"cell a\naudio loud\n", "line 2: expected audio <default|cell|swap>"},
+        {"cell a\naudio cell a volume=3\n", "line 2: audio: unknown key 'volume'"},
+        {"cell a\ntype crate material=wood\n", "line 2: type: bad option 'material=wood'"},
     };
     for (const auto& c : cases) {
         std::vector<tools::LevelFile> files;

@@ -2,8 +2,10 @@
 // exit status 1, never an abort; what it does write, the game can read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "lib/mfs_writer.h"
 #include "lib/shader_build.h"
 #include "lib/wav.h"
+#include "platform/little_endian.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -91,6 +94,42 @@ TEST_F(ToolInput, SoundBankRefusesWavsTheSoundLibraryWouldReject) {
     }
     writeWav("good.wav", tools::encodeWav(tools::makeConstant(22050, 1, 16, 7)));
     EXPECT_EQ(tool("sound-bank " + quoted(at("bank")) + " " + quoted(at("good.wav"))).status, 0);
+}
+
+// Generated sounds: noise is the same for the same seed on every run and differs for
+// another; --min-distance goes into the sounds that follow it; a malformed generator or
+// distance is refused with the word it could not use.
+TEST_F(ToolInput, SoundBankGeneratesNoiseAndKeepsTheMinimumDistance) {
+    const auto bytesOf = [&](const std::string& name) {
+        std::ifstream in(at(name), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ASSERT_EQ(tool("sound-bank " + quoted(at("a")) + " noise:N:22050:1:64:3000:7").status, 0);
+    ASSERT_EQ(tool("sound-bank " + quoted(at("b")) + " noise:N:22050:1:64:3000:7").status, 0);
+    ASSERT_EQ(tool("sound-bank " + quoted(at("c")) + " noise:N:22050:1:64:3000:8").status, 0);
+    // The bank's name is part of the wave file: compare the wave data only.
+    const std::vector<uint8_t> a = bytesOf("a.wwb"), b = bytesOf("b.wwb"), c = bytesOf("c.wwb");
+    ASSERT_EQ(a.size(), 40u + 24u + 128u);
+    EXPECT_TRUE(std::equal(a.end() - 128, a.end(), b.end() - 128));
+    EXPECT_FALSE(std::equal(a.end() - 128, a.end(), c.end() - 128));
+
+    ASSERT_EQ(tool("sound-bank " + quoted(at("d")) + " --positional tone:T1:22050:1:64:3000:20 --min-distance 4.5 " +
+                   "tone:T2:22050:1:64:3000:20")
+                  .status,
+              0);
+    const std::vector<uint8_t> table = bytesOf("d.wsb");
+    ASSERT_GE(table.size(), 56u);
+    // Alternatives' offsets follow the 48-byte header; the minimum distance is at +36.
+    EXPECT_FLOAT_EQ(LE_getF32(table.data() + LE_getU32(table.data() + 48) + 36), 1.0f);
+    EXPECT_FLOAT_EQ(LE_getF32(table.data() + LE_getU32(table.data() + 52) + 36), 4.5f);
+
+    for (const char* bad :
+         {"noise:N:22050:3:64:3000:7", "noise:N:22050:1:64:3000", "--min-distance 0 noise:N:22050:1:64:3000:7",
+          "--min-distance far noise:N:22050:1:64:3000:7"}) {
+        const ToolRun run = tool("sound-bank " + quoted(at("e")) + " " + bad);
+        EXPECT_EQ(run.status, 2) << bad << ": " << run.output;
+        EXPECT_FALSE(fs::exists(at("e.wsb"))) << bad;
+    }
 }
 
 // A WAV whose samples end in a partial frame is read up to it: the bank is written from the whole

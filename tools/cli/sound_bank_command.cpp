@@ -1,7 +1,8 @@
 // vantrel-tool sound-bank: builds a bank pair (<out>.wwb and <out>.wsb) from WAV
-// files, one sound per file named after the file, or from generated tones given as
-// tone:NAME:RATE:CHANNELS:FRAMES:AMPLITUDE:PERIOD (a 16-bit sine). Options apply to
-// the sounds that follow them.
+// files, one sound per file named after the file, or from generated sounds given as
+// tone:NAME:RATE:CHANNELS:FRAMES:AMPLITUDE:PERIOD (a 16-bit sine) or
+// noise:NAME:RATE:CHANNELS:FRAMES:AMPLITUDE:SEED (16-bit white noise). Options apply
+// to the sounds that follow them.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +22,7 @@ bool parseNumber(const std::string& text, long* value) {
     return !text.empty() && end != nullptr && *end == '\0';
 }
 
-// tone:NAME:RATE:CHANNELS:FRAMES:AMPLITUDE:PERIOD
+// tone:NAME:RATE:CHANNELS:FRAMES:AMPLITUDE:PERIOD or noise:NAME:RATE:CHANNELS:FRAMES:AMPLITUDE:SEED
 bool parseTone(const std::string& toneText, std::string* name, PcmSound* sound) {
     std::vector<std::string> fields;
     size_t start = 0;
@@ -39,6 +40,11 @@ bool parseTone(const std::string& toneText, std::string* name, PcmSound* sound) 
         v[3] > 32767 || v[4] < 1)
         return false;
     *name = fields[1];
+    if (fields[0] == "noise") {
+        *sound = makeNoise(static_cast<uint32_t>(v[0]), static_cast<uint16_t>(v[1]), static_cast<uint32_t>(v[2]),
+                           static_cast<int16_t>(v[3]), static_cast<uint32_t>(v[4]));
+        return true;
+    }
     *sound = makeSine(static_cast<uint32_t>(v[0]), static_cast<uint16_t>(v[1]), static_cast<uint32_t>(v[2]),
                       static_cast<int16_t>(v[3]), static_cast<uint32_t>(v[4]));
     return true;
@@ -68,6 +74,17 @@ int run(const std::vector<std::string>& args) {
             settings.positional = a == "--positional";
         } else if (a == "--stream-only") {
             streamOnly = 1;
+        } else if (a == "--min-distance") {
+            // Metres within which a positional sound plays at full volume.
+            char* end = nullptr;
+            const float metres = i + 1 < args.size() ? std::strtof(args[i + 1].c_str(), &end) : 0.0f;
+            if (end == nullptr || *end != '\0' || !(metres > 0.0f) || !(metres < settings.maxDistance)) {
+                std::fprintf(stderr, "sound-bank: --min-distance needs a number of metres above 0 and below %g\n",
+                             static_cast<double>(settings.maxDistance));
+                return 2;
+            }
+            settings.minDistance = metres;
+            ++i;
         } else if (a == "--group" || a == "--volume" || a == "--fade-in" || a == "--fade-out" || a == "--mode") {
             long v = 0;
             if (i + 1 >= args.size() || !parseNumber(args[i + 1], &v)) {
@@ -87,9 +104,9 @@ int run(const std::vector<std::string>& args) {
             BankWave wave;
             std::string name = std::filesystem::path(a).stem().string();
             std::string error, warning;
-            if (a.rfind("tone:", 0) == 0) {
+            if (a.rfind("tone:", 0) == 0 || a.rfind("noise:", 0) == 0) {
                 if (!parseTone(a, &name, &wave.sound)) {
-                    std::fprintf(stderr, "sound-bank: bad tone %s\n", a.c_str());
+                    std::fprintf(stderr, "sound-bank: bad generated sound %s\n", a.c_str());
                     return 2;
                 }
             } else {
@@ -122,12 +139,12 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
-const ToolCommand command("sound-bank", tools::ToolGroup::GameData,
-                          "write a sound bank pair (.wsb, .wwb) from WAV files or tones",
-                          "<out> [--loop|--once] [--positional|--plain] [--group N] [--volume N] "
-                          "[--fade-in MS] [--fade-out MS] [--mode N] [--stream-only] "
-                          "<wav | tone:NAME:RATE:CHANNELS:FRAMES:AMPLITUDE:PERIOD>...",
-                          run);
+const ToolCommand command(
+    "sound-bank", tools::ToolGroup::GameData, "write a sound bank pair (.wsb, .wwb) from WAV files or tones",
+    "<out> [--loop|--once] [--positional|--plain] [--group N] [--volume N] "
+    "[--fade-in MS] [--fade-out MS] [--mode N] [--min-distance M] [--stream-only] "
+    "<wav | tone:NAME:RATE:CHANNELS:FRAMES:AMPLITUDE:PERIOD | noise:NAME:RATE:CHANNELS:FRAMES:AMPLITUDE:SEED>...",
+    run);
 
 }  // namespace
 }  // namespace tools

@@ -75,7 +75,8 @@ void typeRecord(ByteWriter* c, const LevelBinType& type) {
     c->f32(type.contact[1]);  // 28
     c->f32(type.mass[1]);     // 32
     c->f32(type.massWord);    // 36
-    c->zeros(140 - 40);
+    c->u32(type.material);    // 40
+    c->zeros(140 - 44);
     c->f32(type.rest[0]);  // 140
     c->f32(type.rest[1]);  // 144
     c->u32(type.kind);     // 148
@@ -161,6 +162,7 @@ bool parseLevelBinTypeOption(const std::string& option, LevelBinType* type) {
     if (key == "rest") return parseFloatList(value, type->rest, 2);
     if (key == "toughness") return parseFloat(value, &type->toughness);
     if (key == "massword") return parseFloat(value, &type->massWord);
+    if (key == "material") return parseNumber(value, &type->material);
     if (key == "thresholds") {
         std::stringstream list(value);
         std::string item;

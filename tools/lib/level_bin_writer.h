@@ -11,7 +11,7 @@
 //   npc [<word> ...]                  a 164-byte NPC record starting with the given u32 words
 //   type <name> [stages=<n>] [thresholds=<f>,<f>,...] [kind=<n>] [folder=<text>]
 //        [flags=<n>] [mass=<a>,<b>] [contact=<first>,<second>] [rest=<speed>,<time>]
-//        [toughness=<f>] [massword=<f>]
+//        [toughness=<f>] [massword=<f>] [material=<collis.ini index>]
 //   effect <destruction|stage|last|idle> <parameter> <particle name>   (for the last type)
 //   sound <destruction|stage|last> <bank> <sample>                    (for the last type)
 #pragma once
@@ -47,6 +47,7 @@ struct LevelBinType {
     float rest[2] = {0.0f, 0.0f};     // rest speed and rest time
     float toughness = 1.0f;
     float massWord = 0.0f;      // the body's word the mass sets with it
+    uint32_t material = 0;      // index into collis.ini's materials
     LevelBinEffect effects[3];  // destruction, stage change, last stage
     LevelBinSound sounds[3];
     LevelBinEffect idle;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "audio_ini_writer.h"
 #include "byte_writer.h"
 #include "cell_scene_writer.h"
 #include "cellport_writer.h"
@@ -43,6 +44,7 @@ struct LevelText {
     std::string objectives;  // the lines of "objectives.ini"; empty: no such file
     std::string entities;
     std::string levelPath;  // the level folder inside the data tree; empty: not given
+    std::vector<AudioIniSection> audio;
 };
 
 bool levelIsCellportWord(const std::string& word) {
@@ -160,6 +162,38 @@ bool levelReadFurnitureLine(const std::vector<std::string>& words, LevelText* le
     return true;
 }
 
+// audio <default|cell|swap> [cell ...] [misc=] [speech=] [ambient=] [music=] [reverb=]
+bool levelReadAudioLine(const std::vector<std::string>& words, LevelText* level, std::string* what) {
+    if (words.size() < 2 || (words[1] != "default" && words[1] != "cell" && words[1] != "swap")) {
+        *what = "expected audio <default|cell|swap> [cell ...] [key=value ...]";
+        return false;
+    }
+    AudioIniSection section;
+    section.head = words[1];
+    for (size_t i = 2; i < words.size(); ++i) {
+        const size_t equals = words[i].find('=');
+        if (equals == std::string::npos) {
+            section.cells.push_back(words[i]);
+            continue;
+        }
+        const std::string key = words[i].substr(0, equals);
+        const std::string value = words[i].substr(equals + 1);
+        std::string* field = key == "misc"      ? &section.misc
+                             : key == "speech"  ? &section.speech
+                             : key == "ambient" ? &section.ambient
+                             : key == "music"   ? &section.music
+                             : key == "reverb"  ? &section.reverb
+                                                : nullptr;
+        if (field == nullptr) {
+            *what = "audio: unknown key '" + key + "'";
+            return false;
+        }
+        *field = value;
+    }
+    level->audio.push_back(section);
+    return true;
+}
+
 bool levelReadText(const std::string& text, LevelText* level, std::string* error) {
     std::istringstream rows(text);
     std::string row;
@@ -217,6 +251,11 @@ bool levelReadText(const std::string& text, LevelText* level, std::string* error
             const bool good = key == "model" ? levelReadModelLine(words, &level->models.back(), &what)
                                              : levelReadFurnitureLine(words, level, &what);
             if (!good) {
+                *error = "line " + std::to_string(number) + ": " + what;
+                return false;
+            }
+        } else if (key == "audio") {
+            if (!levelReadAudioLine(words, level, &what)) {
                 *error = "line " + std::to_string(number) + ": " + what;
                 return false;
             }
@@ -336,6 +375,7 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
     }
     files->emplace_back(setupName + ".ini", levelTextBytes(setup));
     if (!level.entities.empty()) files->emplace_back("entities.ini", levelTextBytes(level.entities));
+    if (!level.audio.empty()) files->emplace_back("audio.ini", levelTextBytes(writeAudioIni(level.audio)));
     return true;
 }
 
@@ -394,8 +434,9 @@ section 3 cell=roof pos=40,0,0.1 angle=180 alert=1
 load store
 load roof
 
-# A stack of six crates beside the start, and a seventh thrown into it when the level starts.
-type crate flags=1 mass=40,100 contact=0,0.8 rest=0.3,0.5
+# A stack of six wooden crates (collis.ini's second material) beside the start, and a
+# seventh thrown into it when the level starts.
+type crate flags=1 mass=40,100 contact=0,0.8 rest=0.3,0.5 material=1
 model crate box=0.8,0.8,0.8 colour=FFB08040
 furniture entry crate1 crate pos=1.5,2,0.4
 furniture entry crate2 crate pos=2.3,2,0.4
@@ -419,6 +460,10 @@ model door box=0.1,2,3 colour=FF806040
 # room of the first section, facing the start.
 type saloon kind=5 folder=cars/
 furniture hall car1 saloon pos=10,0,0 rot=0,0,90
+
+# The sounds: the global banks' reverb through the level, and wind on the roof.
+audio default reverb=Room
+audio cell roof ambient=wind reverb=Mountains
 
 entities
 [furniture thrown_crate]

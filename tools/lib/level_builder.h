@@ -3,7 +3,7 @@
 // (".lmd" and ".smd": its box's floor and walls with doorways at its portals,
 // cell_scene_writer.h) and the two textures they show, COLLISION.BIN (each
 // cell collides with that floor and those walls unless told otherwise), level.bin,
-// the set-up INI with its sections, and entities.ini.
+// the set-up INI with its sections, entities.ini and audio.ini.
 //
 // The description, one item a line ("#" starts a comment):
 //   every line of the CELLPORT.BIN description (cell, subbox, blockb, grid1,
@@ -30,6 +30,9 @@
 //                              the same name, else "default"
 //   furniture <cell> <name> <model> [pos=x,y,z] [rot=x,y,z] [scale=x,y,z]
 //                              an instance in the cell's "cells/<cell>.ins"
+//   audio <default|cell|swap> [<cell> ...] [misc=<bank>] [speech=<bank>] [ambient=<sample>]
+//         [music=<sample>] [reverb=<preset>]
+//                              a section of the level's "audio.ini"
 //   entities                   every line after it is entities.ini, as it stands
 #pragma once
 

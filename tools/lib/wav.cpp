@@ -138,6 +138,18 @@ PcmSound makeConstant(uint32_t rate, uint16_t channels, uint32_t frames, int16_t
     return make16(rate, channels, frames, [&](uint32_t, uint16_t) { return value; });
 }
 
+PcmSound makeNoise(uint32_t rate, uint16_t channels, uint32_t frames, int16_t amplitude, uint32_t seed) {
+    uint32_t state = seed != 0 ? seed : 1u;
+    return make16(rate, channels, frames, [&](uint32_t, uint16_t) {
+        // xorshift32: enough for a noise that must only be the same everywhere.
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const double unit = static_cast<double>(state) / 4294967295.0 * 2.0 - 1.0;
+        return static_cast<int16_t>(std::lround(amplitude * unit));
+    });
+}
+
 std::vector<int16_t> samples16(const PcmSound& sound) {
     std::vector<int16_t> out(sound.data.size() / 2);
     for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(LE_getU16(sound.data.data() + 2 * i));

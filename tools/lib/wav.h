@@ -37,6 +37,9 @@ bool saveWav(const std::string& path, const PcmSound& sound);
 PcmSound makeSine(uint32_t rate, uint16_t channels, uint32_t frames, int16_t amplitude, uint32_t periodFrames);
 PcmSound makeRamp(uint32_t rate, uint16_t channels, uint32_t frames, int16_t start, int16_t step);
 PcmSound makeConstant(uint32_t rate, uint16_t channels, uint32_t frames, int16_t value);
+// White noise within +-amplitude from a small generator seeded with seed: the same seed
+// gives the same samples on every machine.
+PcmSound makeNoise(uint32_t rate, uint16_t channels, uint32_t frames, int16_t amplitude, uint32_t seed);
 
 // The 16-bit samples of a 16-bit sound, interleaved.
 std::vector<int16_t> samples16(const PcmSound& sound);

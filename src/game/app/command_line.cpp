@@ -52,6 +52,10 @@ const CMDLINE_WORD CMDLINE_WORDS[] = {
     {"profile", "FILE", "at the end, write the profiler's totals to FILE", CMDLINE_PATH, 0, 0, nullptr, false, false},
     {"calllog", "FILE", "write each step of the frame loop and game update, with its dt, to FILE", CMDLINE_PATH, 0, 0,
      nullptr, false, false},
+    {"recordsound", "FILE", "at the end, write what the game played to FILE (WAV, 44100 Hz stereo)", CMDLINE_PATH, 0, 0,
+     nullptr, false, false},
+    {"opendoor", "PORTAL", "once the level runs, open the doors of the named portal", CMDLINE_TEXT, 1, 63, nullptr,
+     false, false},
 };
 const int CMDLINE_WORD_COUNT = static_cast<int>(sizeof CMDLINE_WORDS / sizeof CMDLINE_WORDS[0]);
 

@@ -40,6 +40,7 @@
 namespace {
 
 uint32_t g_gameFrameLimit;
+void (*g_gameFrameHook)(float dt);
 uint32_t g_gameOutsideFrames;
 float g_gameFixedFrameStep;
 
@@ -142,6 +143,10 @@ void GAME_setFrameLimit(uint32_t frames) {
     g_gameOutsideFrames = 0;
 }
 
+void GAME_setFrameHook(void (*hook)(float dt)) {
+    g_gameFrameHook = hook;
+}
+
 void GAME_setFixedFrameStep(float seconds) {
     g_gameFixedFrameStep = seconds > 0.0f ? seconds : 0.0f;
 }
@@ -203,6 +208,9 @@ void GAME_initGlobals() {
     LEVEL_FLAGS.store(0, std::memory_order_release);
     STANDIN_weaponsInit();
     STANDIN_scriptsInit();
+    // The materials' impact and footstep sounds are found in the banks AUDIO::Init loaded.
+    const COLLISMATERIAL_SERVICES services = {AUDIO::FindMaterialEffect, nullptr, nullptr, nullptr, nullptr};
+    COLLISMATERIAL_setServices(&services);
     COLLISMATERIAL_load();
     // An installer made the progress key; here the first start does.
     REGISTRY_createKey();
@@ -269,6 +277,7 @@ void GAME_runFrame() {
     renderGameEngineFrame();
     PROFILE_end(PROFILE_SLOT_RENDER);
     PROFILE_end(PROFILE_SLOT_MAIN);
+    if (g_gameFrameHook != nullptr) g_gameFrameHook(dt);
     GAME_STATE.frameCounter += 1;
     checkGameOutsideQuit();
 }

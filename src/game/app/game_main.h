@@ -33,6 +33,9 @@ void GAME_setFrameLimit(uint32_t frames);
 // clock's time). A headless run, whose frames take no time to show, sets 1/30 s, so that
 // its game frames add up to the same game time on any machine.
 void GAME_setFixedFrameStep(float seconds);
+// Called at the end of every game frame with the frame's time (the pause does not stop it):
+// the run keeps its sound clock and its command-line actions in step with the game. Null: none.
+void GAME_setFrameHook(void (*hook)(float dt));
 // Counts a frame shown outside the main loop (a loading frame). 1 when the run must stop:
 // the program was asked to quit (the window closed), or a run with a frame limit has shown
 // a hundred loading frames for each frame of its limit (a load that never ends).

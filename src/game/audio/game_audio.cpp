@@ -362,6 +362,10 @@ void AUDIO::FindEffect(const char* bank, const char* sample, GAMESOUND* ref) {
     if (ref->sample < 0) ref->bank = nullptr;
 }
 
+void AUDIO::FindMaterialEffect(GAMESOUND* ref, const char* bank, const char* sample) {
+    FindEffect(bank, sample, ref);
+}
+
 void AUDIO::PlaySpeech(const char* bank, const char* sample, GAMESOUND* ref) {
     char bankName[128];
     char sampleName[128];

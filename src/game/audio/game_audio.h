@@ -57,6 +57,9 @@ void SetSlowMotionState(int state);
 int GetSlowMotionState();
 
 void FindEffect(const char* bank, const char* sample, GAMESOUND* ref);
+// FindEffect in the argument order of the collision materials' effect finder, which
+// the game registers with them at start-up.
+void FindMaterialEffect(GAMESOUND* ref, const char* bank, const char* sample);
 void PlaySpeech(const char* bank, const char* sample, GAMESOUND* ref);
 int32_t PlayHandleAt(GAMESOUND* ref, const float* position);
 int32_t PlayHandleAtPosition(GAMESOUND* ref, const float* position);

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/sound/library.h"
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
+#include "game/audio/game_audio.h"
 #include "game/cells/standins_cells.h"
 #include "game/entities/entity.h"
 #include "game/furniture/furniture.h"
@@ -135,6 +137,18 @@ VEC3 tintArgument(const INIFILE_TOKENS* tokens) {
             INIFILE_getFloat(2, tokens) / 255.0f};
 }
 
+// "DOOROPEN" of the global effects: every portal's doors sound alike unless the level
+// INI names another effect.
+void findDoorSound(GAMESOUND* sound) {
+    GAMESOUND_init(sound);
+    if (!SOUND_isOpen()) return;
+    SOUND_BANK* bank = SOUND_findBank("GLOBAL_EFFECTS");
+    int sample = -1;
+    if (bank == nullptr || FAILED(SOUND_findSampleInBank("DOOROPEN", bank, &sample)) || sample < 0) return;
+    sound->bank = bank;
+    sound->sample = sample;
+}
+
 }  // namespace
 
 int32_t PORTAL::SetupAll(const CELLBIN* bin) {
@@ -146,7 +160,6 @@ int32_t PORTAL::SetupAll(const CELLBIN* bin) {
     for (uint32_t i = 0; i < bin->portalCount; ++i) {
         CELLBIN_PORTAL record;
         CELLBIN_readPortal(bin, i, &record);
-        g_portalArray[i].doorSound = -1;
         Setup(&g_portalArray[i], record);
     }
     return g_portalArrayCount;
@@ -220,7 +233,7 @@ void PORTAL::Setup(PORTAL* portal, const CELLBIN_PORTAL& record) {
             portal->doors[portal->doorCount++] = door;
         }
     }
-    portal->doorSound = -1;
+    findDoorSound(&portal->doorSound);
     buildQuad(portal);
 }
 
@@ -241,7 +254,10 @@ bool PORTAL::OpenDoors(PORTAL* portal, const CELL* fromCell, int force, float sp
         const bool closed = record != nullptr && record->state == DOOR_IDLE && record->amount == 0.0f;
         // The portal plays its own sound, once for both wings.
         FURNITURE_DOORS::PushDoor(portal->doors[i], direction, speed, nullptr);
-        if (closed && i == 0) STANDIN_playDoorSound(portal);
+        if (closed && i == 0) {
+            const float centre[3] = {portal->volume.centre.x, portal->volume.centre.y, portal->volume.centre.z};
+            AUDIO::PlayHandleAtPosition(&portal->doorSound, centre);
+        }
         // The wings of a double door swing apart.
         direction = -direction;
     }
@@ -354,7 +370,8 @@ void PORTAL::ReadPortalLine(int isHead, INIFILE_TOKENS* tokens) {
         for (int32_t i = 0; i < portal->doorCount; ++i)
             FURNITURE_DOORS::SetAutoCloseTime(portal->doors[i], INIFILE_getFloat(0, tokens));
     } else if (strcasecmp(key, "open_effect") == 0) {
-        // The effect lookup belongs to the game audio, which keeps its own table.
+        if (tokens->count >= 3)
+            AUDIO::FindEffect(INIFILE_getString(0, tokens), INIFILE_getString(1, tokens), &portal->doorSound);
     } else if (strcasecmp(key, "bullet_time") == 0) {
         setPortalFlag(portal, PORTAL_FLAG_BULLET_TIME, INIFILE_getBool(0, tokens) != 0);
     }

@@ -9,6 +9,7 @@
 
 #include "base/maths/math_types.h"
 #include "base/memory/hash_table.h"
+#include "base/sound/game_sound.h"
 #include "game/cells/cell.h"
 #include "game/cells/cellport_bin.h"
 
@@ -54,7 +55,7 @@ struct PORTAL {
     int32_t doorCount;
     FURNITURE* doors[PORTAL_MAX_DOORS];  // door furniture, owned by the "Furniture" manager
     uint32_t cleared;
-    int32_t doorSound;  // sample index, -1 when absent
+    GAMESOUND doorSound;  // played when the doors start to open; no bank: silent doors
     VEC3 corners[4];
     PORTAL_PLANE plane;
     CELL* frontCell;  // the cell on the plane's positive side

@@ -82,8 +82,6 @@ void STANDIN_clearProjectors() {
     g_listedProjectors.clear();
 }
 
-void STANDIN_playDoorSound(const PORTAL*) {}
-
 void STANDIN_hideEntityRender(ENTITY*) {}
 
 int32_t STANDIN_skyboxAddModel(const char*) {

@@ -5,7 +5,6 @@
 //       LIGHTS_setLight, LIGHTS_initPointLight and the light records of the effects
 //   CELL_PROJECTOR, STANDIN_findProjector/listProjector -> the effects' projector table and
 //       the render context's object list
-//   STANDIN_playDoorSound          -> SOUND_findBank/SOUND_findSampleInBank and SOUND_play
 //   STANDIN_hideEntityRender       -> a character's model lighting off and its render instance
 //       off the "World" list (furniture does its own: FURNITURE_hideRender)
 #pragma once
@@ -15,7 +14,6 @@
 #include "base/maths/math_types.h"
 
 struct CELL;
-struct PORTAL;
 class ENTITY;
 
 struct CELL_LIGHT;
@@ -60,7 +58,6 @@ CELL_PROJECTOR* STANDIN_listedProjector(int index);
 CELL_PROJECTOR* STANDIN_addProjector(uint32_t nameId);
 void STANDIN_clearProjectors();
 
-void STANDIN_playDoorSound(const PORTAL* portal);
 void STANDIN_hideEntityRender(ENTITY* entity);
 
 // Skies of sections (SECTION), until the effects land:

@@ -8,6 +8,7 @@
 #include "collide/contact_dispatch.h"
 #include "collide/primitive.h"
 #include "dynamics/body.h"
+#include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
@@ -16,6 +17,7 @@
 #include "game/furniture/standins_furniture.h"
 #include "lm/database/lm_database.h"
 #include "lm/instance/lm_instance.h"
+#include "physics/collision_material.h"
 #include "physics/contact.h"
 #include "physics/sim.h"
 
@@ -33,6 +35,11 @@ bool furnDamageHasEffect(uint32_t reference) {
 float furnDamageUnit() {
     const float unit = STANDIN_furnUnit();
     return unit > 0.1f ? unit : FURN_DEFAULT_UNIT;
+}
+
+void furnDamagePlay(GAMESOUND* sound, const VEC3& position) {
+    const float at[3] = {position.x, position.y, position.z};
+    AUDIO::PlayHandleStoreVoice(sound, at);
 }
 
 VEC3 furnDamagePosition(FURNITURE* f) {
@@ -66,7 +73,7 @@ int FURNITURE::Hit(float amount, int32_t kind) {
             if (event != 0 && (damage < FURN_DAMAGE_DESTROYED || !destructionEffect)) {
                 AttachEffect(this, STANDIN_furnCreateEffect(type->effects[event], position));
                 const bool play = kind == FURNITURE_HIT_CRUSH ? (RAND_next() & 7u) == 3u : kind != FURNITURE_HIT_QUIET;
-                if (play) STANDIN_furnPlaySound(nullptr, position);
+                if (play) furnDamagePlay(&type->sounds[event], position);
                 sounded = true;
             }
         }
@@ -78,7 +85,7 @@ int FURNITURE::Hit(float amount, int32_t kind) {
         if (destructionEffect) {
             if (kind == FURNITURE_HIT_SILENT) return 1;
             AttachEffect(this, STANDIN_furnCreateEffect(type->effects[0], position));
-            if (kind != FURNITURE_HIT_CRUSH) STANDIN_furnPlaySound(nullptr, position);
+            if (kind != FURNITURE_HIT_CRUSH) furnDamagePlay(&type->sounds[0], position);
             if (cell != nullptr) ++cell->furnitureChanges;
             if (type->explodes) {
                 STANDIN_furnAttachProjectile(this, type->projectileId, 1);
@@ -90,9 +97,13 @@ int FURNITURE::Hit(float amount, int32_t kind) {
     }
     if (!sounded && kind != FURNITURE_HIT_QUIET && kind != FURNITURE_HIT_SILENT) {
         const uint32_t random = RAND_next();
-        // A material without hit sounds plays none.
-        const bool hasSound = type->material != nullptr;
-        if (hasSound && (kind != FURNITURE_HIT_BULLET || (random & 7u) == 3u)) STANDIN_furnPlaySound(nullptr, position);
+        // One of the material's impact sounds, drawn with the same number that gates bullets.
+        COLLISMATERIAL* material = type->material;
+        if (material != nullptr && (kind != FURNITURE_HIT_BULLET || (random & 7u) == 3u)) {
+            const int32_t count = material->impactSoundCount;
+            const uint32_t variant = count > 0 ? random % static_cast<uint32_t>(count) : 0u;
+            furnDamagePlay(&material->impactSounds[variant], position);
+        }
     }
     return 0;
 }

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "base/maths/matrix.h"
+#include "game/audio/game_audio.h"
 #include "game/cells/portal.h"
 #include "game/furniture/furniture.h"
-#include "game/furniture/standins_furniture.h"
 
 namespace FURNITURE_DOORS {
 
@@ -122,7 +122,8 @@ void PushDoor(FURNITURE* instance, float direction, float speed, GAMESOUND* soun
         if (sound != nullptr) {
             VEC3 position;
             instance->GetPosition(&position);
-            STANDIN_furnPlaySound(sound, position);
+            const float at[3] = {position.x, position.y, position.z};
+            AUDIO::PlayHandleAtPosition(sound, at);
         }
     } else if (door->amount >= door->fullAmount) {
         door->timer = 0.0f;

@@ -4,6 +4,7 @@
 
 #include "base/memory/hash_table.h"
 #include "base/text/name_hash.h"
+#include "game/audio/game_audio.h"
 #include "game/furniture/furniture_model.h"
 #include "physics/collision_material.h"
 #include "platform/little_endian.h"
@@ -45,6 +46,7 @@ void FURNTYPE_readRecord(const uint8_t* record, FURNITURE_TYPE* type) {
     type->weaponFilter = LE_getU32(record + 44);
     type->effectReleaseDamage = LE_getF32(record + 112);
     for (int i = 0; i < 3; ++i) type->effects[i] = LE_getU32(record + 48 + 4 * i);
+    for (GAMESOUND& sound : type->sounds) GAMESOUND_init(&sound);
     type->idleEffect = LE_getU32(record + 108);
     type->explodes = LE_getU32(record + 116);
     type->projectileId = LE_getU32(record + 120);
@@ -76,6 +78,11 @@ void FURNTYPE_loadAll(const LEVELBIN* bin) {
     for (uint32_t i = 0; i < bin->typeCount; ++i) {
         FURNITURE_TYPE* type = &g_furnTypes.types[i];
         FURNTYPE_readRecord(LEVELBIN_typeRecord(bin, i), type);
+        for (uint32_t k = 0; k < 3; ++k) {
+            const char* sample = nullptr;
+            const char* bank = LEVELBIN_soundName(bin, i, LEVELBIN_SOUND_DESTRUCTION + k, &sample);
+            if (bank != nullptr) AUDIO::FindEffect(bank, sample, &type->sounds[k]);
+        }
         // A name that is already present keeps its first record.
         HASHTABLE_insert(&g_furnTypes.byName, type->nameId, type);
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/maths/math_types.h"
+#include "base/sound/game_sound.h"
 #include "game/entities/level_bin.h"
 
 struct COLLISMATERIAL;
@@ -46,6 +47,9 @@ struct FURNITURE_TYPE {
     // Particle definitions (0 or 0xFFFFFFFF: none): destruction, stage
     // change, last stage; and the idle effect.
     uint32_t effects[3];
+    // The sounds of the same three events, found in the game audio's banks by the
+    // names section C gives the type (none: silent).
+    GAMESOUND sounds[3];
     uint32_t idleEffect;
     uint32_t explodes;
     uint32_t projectileId;

@@ -1,4 +1,4 @@
-// What the furniture reaches of the sound, effects, armoury, decal and animation modules,
+// What the furniture reaches of the effects, armoury, decal and animation modules,
 // until those are built.
 #include "game/furniture/standins_furniture.h"
 
@@ -16,18 +16,6 @@ namespace {
 std::mutex g_furnStandinLock;
 
 }  // namespace
-
-namespace {
-std::atomic<int32_t> g_furnStandinSounds{0};
-}  // namespace
-
-void STANDIN_furnPlaySound(GAMESOUND*, const VEC3&) {
-    ++g_furnStandinSounds;
-}
-
-int32_t STANDIN_furnSoundsPlayed() {
-    return g_furnStandinSounds.load();
-}
 
 namespace {
 std::vector<STANDIN_PICKUP_TYPE> g_furnStandinPickupTypes;

@@ -1,7 +1,6 @@
 // STAND-INS, to be replaced when their owners land: each function stands for
 // the named call of another part of the game or of the engine, keeps the
 // least state the furniture needs and does nothing else.
-//   STANDIN_furnPlaySound          -> AUDIO::PlayHandleAtPosition
 //   STANDIN_furnCreateEffect       -> a particle entity of a definition at a
 //                                     position, started (PARTICLES, subsystem 9)
 //   STANDIN_furnDeleteEffect       -> the particle entity's stop, detach and delete
@@ -23,11 +22,6 @@
 
 class ENTITY;
 struct CELL;
-struct GAMESOUND;
-
-// Counts the sounds asked for (tests read it).
-void STANDIN_furnPlaySound(GAMESOUND* sound, const VEC3& position);
-int32_t STANDIN_furnSoundsPlayed();
 
 // A token standing for the particle entity; counted (tests read the counts).
 void* STANDIN_furnCreateEffect(uint32_t definition, const VEC3& position);

@@ -10,12 +10,15 @@
 #include "dynamics/sim_solve.h"
 #include "dynamics/sim_world.h"
 #include "dynamics/tree_contacts.h"
+#include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/entities/entity.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
+#include "game/furniture/furniture_type.h"
+#include "physics/collision_material.h"
 #include "physics/contact.h"
 #include "physics/rigid_body.h"
 #include "physics/sim.h"
@@ -26,6 +29,9 @@ constexpr uint32_t SIM_GOING_AWAY = ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_D
 constexpr uint32_t SIM_BODY_MOVING = ENTITY_FLAG_HAS_BODY | ENTITY_FLAG_MOVING;
 constexpr uint8_t SIM_STATIC_SKIP_BITS = 0xAA;
 constexpr float SIM_BREAK_HIT = 100.0f;
+// Closing speed (m/s) from which a body's contact is heard: a crate dropped from a
+// third of a metre lands above it, one resting or sliding on the floor stays below it.
+constexpr float SIM_IMPACT_SOUND_SPEED = 1.5f;
 
 // The cells the scene loader has finished with.
 bool simCellLoaded(const CELL* cell) {
@@ -274,9 +280,41 @@ void SIM_breakTest(FURNITURE* entity) {
     SIM_breakTestSpeed(entity, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
 }
 
-void SIM_contactReaction(void* entity, CONTACT* first, int32_t) {
+namespace {
+
+// The fastest closing speed among the contacts (the solver has not yet stopped them), and
+// where it happens. A body that is none (static geometry, or ground this frame) stands still.
+float simClosingSpeed(const CONTACT* contacts, int32_t count, VEC3* point) {
+    float fastest = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        const CONTACT& c = contacts[i];
+        const VEC3 a = c.bodyA != nullptr ? c.bodyA->velocity : VEC3{0.0f, 0.0f, 0.0f};
+        const VEC3 b = c.bodyB != nullptr ? c.bodyB->velocity : VEC3{0.0f, 0.0f, 0.0f};
+        const float closing = -((a.x - b.x) * c.normal.x + (a.y - b.y) * c.normal.y + (a.z - b.z) * c.normal.z);
+        if (closing > fastest) {
+            fastest = closing;
+            *point = c.point;
+        }
+    }
+    return fastest;
+}
+
+// A body striking something hard enough is heard: one of its material's impact sounds at
+// the point of the strike.
+void simImpactSound(FURNITURE* e, const CONTACT* contacts, int32_t count) {
+    if (e->type == nullptr || e->type->material == nullptr) return;
+    VEC3 point{};
+    if (!(simClosingSpeed(contacts, count, &point) > SIM_IMPACT_SOUND_SPEED)) return;
+    const float at[3] = {point.x, point.y, point.z};
+    AUDIO::PlayHandleStoreVoice(COLLISMATERIAL_pickImpactSound(e->type->material, -1), at);
+}
+
+}  // namespace
+
+void SIM_contactReaction(void* entity, CONTACT* first, int32_t count) {
     if (first == nullptr || entity == nullptr) return;
     auto* e = static_cast<FURNITURE*>(entity);
+    simImpactSound(e, first, count);
     if (e->body != nullptr) SIM_breakTest(e);
     e->stateBits |= FURNITURE_STATE_TOUCHED;
     if (e->contactGroup == -1 && SIM_contactGroupCount() < SIM_CONTACT_GROUP_CAPACITY) {
@@ -294,6 +332,7 @@ void SIM_pairReaction(void* entityA, void* entityB, CPrimitive*, CPrimitive*, in
     auto* a = static_cast<FURNITURE*>(entityA);
     auto* b = static_cast<FURNITURE*>(entityB);
     if (door == 0) FURNITURE::JoinContactGroup(a, b);
+    simImpactSound(a, first, count);
     const bool bMoving = simMoving(b);
     if (!bMoving) {
         if (door == 0 && (b->flags & ENTITY_FLAG_HAS_BODY) && !(b->flags & ENTITY_FLAG_NOT_WOKEN_BY_TOUCH) &&

@@ -94,7 +94,7 @@ HRESULT DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* directSound, IUnk
     AudioOutputPtr output;
     if (settings.kind == OutputKind::Sdl) output = createSdlOutput();
     if (settings.kind == OutputKind::MemoryRealtime) output = createRealtimeOutput();
-    if (settings.kind != OutputKind::Sdl) captureBegin(settings.rate, settings.channels);
+    if (settings.kind != OutputKind::Sdl || captureWanted()) captureBegin(settings.rate, settings.channels);
     const bool needsOutput = settings.kind != OutputKind::Memory;
     if (needsOutput && (!output || !output->open(core))) {
         releaseLiveDevice(core.get());

@@ -142,6 +142,10 @@ std::shared_ptr<DeviceCore> liveDevice();
 
 // Mixes frames into the capture (with the capture's limit) for memory outputs.
 void captureMix(DeviceCore& core, uint32_t frames);
+// Adds frames another output mixed (SDL's) to the capture, with its limit.
+void captureAppend(const int16_t* samples, uint32_t frames, uint32_t channels);
+// Whether a capture file is set: an output that plays the mix captures it only then.
+bool captureWanted();
 // Starts a new capture for a new device, and hands the finished one to its file.
 void captureBegin(uint32_t rate, uint32_t channels);
 void captureEnd();

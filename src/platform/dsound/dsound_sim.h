@@ -8,7 +8,8 @@
 // - DSOUND_OUTPUT_MEMORY_REALTIME: a mixer thread advances the clock with the
 //   wall clock and mixes into the capture (headless runs of the game).
 // - DSOUND_OUTPUT_SDL: SDL2 audio plays the mix (windowed back end); fails with
-//   DSERR_NODRIVER when SDL2 is not built in or no audio device opens.
+//   DSERR_NODRIVER when SDL2 is not built in or no audio device opens. It captures
+//   what it plays only while a capture file is set.
 #pragma once
 
 #include <cstddef>

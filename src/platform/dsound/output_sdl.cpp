@@ -54,6 +54,8 @@ private:
         const auto frames = static_cast<uint32_t>(length) / (2 * core.channels);
         std::lock_guard<std::mutex> lock(core.mutex);
         core.mix(reinterpret_cast<int16_t*>(stream), frames);
+        // What was played is what a recording of the run keeps.
+        captureAppend(reinterpret_cast<const int16_t*>(stream), frames, core.channels);
     }
 
     std::shared_ptr<DeviceCore> core_;

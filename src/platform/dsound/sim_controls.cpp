@@ -105,17 +105,38 @@ void captureEnd() {
         std::fprintf(stderr, "dsound: cannot write the captured mix to %s\n", c.file.c_str());
 }
 
+namespace {
+
+// Caller holds the capture's lock.
+void appendLocked(Capture& c, const int16_t* samples, uint32_t frames, uint32_t channels) {
+    if (!c.active) return;
+    const uint64_t have = c.samples.size() / channels;
+    const uint64_t room = limitOf(c) > have ? limitOf(c) - have : 0;
+    const size_t keep = static_cast<size_t>(std::min<uint64_t>(room, frames)) * channels;
+    c.samples.insert(c.samples.end(), samples, samples + keep);
+}
+
+}  // namespace
+
 void captureMix(DeviceCore& core, uint32_t frames) {
     Capture& c = capture();
     std::lock_guard<std::mutex> coreLock(core.mutex);
     std::lock_guard<std::mutex> lock(c.mutex);
     c.block.resize(static_cast<size_t>(frames) * core.channels);
     core.mix(c.block.data(), frames);
-    if (!c.active) return;
-    const uint64_t have = c.samples.size() / core.channels;
-    const uint64_t room = limitOf(c) > have ? limitOf(c) - have : 0;
-    const size_t keep = static_cast<size_t>(std::min<uint64_t>(room, frames)) * core.channels;
-    c.samples.insert(c.samples.end(), c.block.begin(), c.block.begin() + static_cast<std::ptrdiff_t>(keep));
+    appendLocked(c, c.block.data(), frames, core.channels);
+}
+
+void captureAppend(const int16_t* samples, uint32_t frames, uint32_t channels) {
+    Capture& c = capture();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    appendLocked(c, samples, frames, channels);
+}
+
+bool captureWanted() {
+    Capture& c = capture();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return !c.file.empty();
 }
 
 }  // namespace dsound

@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/files/file.h"
 #include "base/sound/library.h"
+#include "base/sound/state.h"
 #include "base/system/startup.h"
 #include "lib/byte_writer.h"
 #include "lib/sound_bank_writer.h"
@@ -120,6 +123,39 @@ inline size_t firstSound(const std::vector<int16_t>& capture, size_t from = 0) {
         if (capture[i] != 0) return i;
     }
     return capture.size();
+}
+
+// A bank pair of short positional tones, one sound per name ({.wwb bytes, .wsb bytes}), for
+// fixtures that write their own data tree.
+inline std::pair<std::vector<uint8_t>, std::vector<uint8_t>> positionalToneBank(const std::string& bank,
+                                                                                const std::vector<std::string>& names) {
+    std::vector<tools::BankWave> waves;
+    for (size_t i = 0; i < names.size(); ++i) {
+        waves.push_back(
+            tools::BankWave{tools::makeSine(kRate, 1, kRate / 10, 8000, 25 + static_cast<uint32_t>(i)), 0, 0});
+    }
+    tools::SoundAlternative positional;
+    positional.positional = true;
+    return {tools::writeWaveBank(bank, waves),
+            tools::writeSoundTable(tools::soundTableForWaves(bank, names, positional, tools::WaveList{}))};
+}
+
+// The next sound library opens on the memory output without its thread.
+inline void useMemoryDevice() {
+    DSOUND_setOutput(DSOUND_OUTPUT_MEMORY);
+    SOUND_setEnabled(1);
+    SOUND_setThreadless(1);
+}
+
+// Where each active voice plays (a plain voice keeps the origin).
+inline std::vector<std::array<float, 3>> activeVoicePositions() {
+    std::vector<std::array<float, 3>> at;
+    if (g_sound.voices == nullptr) return at;
+    for (int i = 0; i < SOUND_VOICES; ++i) {
+        const SOUND_VOICE& v = g_sound.voices[i];
+        if (v.active) at.push_back({v.position[0], v.position[1], v.position[2]});
+    }
+    return at;
 }
 
 inline int peakOf(const std::vector<int16_t>& capture, size_t from, size_t to) {

@@ -4,11 +4,15 @@
 
 #include <string>
 
+#include <memory>
+#include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio_fixture.h"
 #include "game/entities/level_selection.h"
 #include "game/movie/movie_open_fixture.h"
 #include "lib/audio_ini_writer.h"
+#include "lib/collis_ini_writer.h"
+#include "physics/collision_material.h"
 
 namespace {
 
@@ -47,6 +51,39 @@ TEST_F(GameAudio, WithoutTheSoundSystemNothingLoadsOrPlays) {
     EXPECT_EQ(ref.bank, nullptr);
     EXPECT_EQ(AUDIO::PlayEffect2D("GLOBAL_EFFECTS", "BANG"), -1);
     EXPECT_EQ(AUDIO::GetSlowMotionSound(0)->bank, nullptr);
+}
+
+// The finder the game registers with the collision materials: their impact and footstep
+// sounds come from the banks the game audio loaded, and none while sound is off.
+TEST_F(GameAudio, CollisionMaterialsFindTheirSoundsThroughTheGameAudio) {
+    for (const int audio : {1, 0}) {
+        SETTINGS_get()->audio = audio;
+        startAudio();
+        const COLLISMATERIAL_SERVICES services = {AUDIO::FindMaterialEffect, nullptr, nullptr, nullptr, nullptr};
+        COLLISMATERIAL_setServices(&services);
+        tools::CollisMaterial m;
+        m.name = "CRATE";
+        m.bulletSoundBank = "GLOBAL_EFFECTS";
+        m.bulletSounds = {"ENGINE", "MISSING", "BANG"};
+        m.footstepSoundBank = "GLOBAL_EFFECTS";
+        m.footstepSound = "BANG";
+        const std::string text = tools::writeCollisIni({m});
+        std::unique_ptr<BinifileClass> ini(INIFILE_openMemory(text.data(), text.size()));
+        COLLISMATERIAL_readIni(ini.get());
+        const COLLISMATERIAL* read = COLLISMATERIAL_get(0);
+        SOUND_BANK* bank = audio != 0 ? AUDIO::GetBank(0) : nullptr;
+        EXPECT_EQ(read->impactSoundCount, 3) << audio;
+        EXPECT_EQ(read->impactSounds[0].bank, bank) << audio;
+        EXPECT_EQ(read->impactSounds[0].sample, audio != 0 ? 1 : -1) << audio;
+        EXPECT_EQ(read->impactSounds[1].bank, nullptr) << "a sample the bank lacks";
+        EXPECT_EQ(read->impactSounds[2].bank, bank) << audio;
+        EXPECT_EQ(read->footstepSound.bank, bank) << audio;
+        EXPECT_EQ(read->footstepSound.sample, audio != 0 ? 0 : -1) << audio;
+        COLLISMATERIAL_free();
+        COLLISMATERIAL_setServices(nullptr);
+        AUDIO::Shutdown();
+        AUDIO::UnloadBanks();
+    }
 }
 
 TEST_F(GameAudio, AudioIniGivesEachCellItsRecordOverTheDefaults) {

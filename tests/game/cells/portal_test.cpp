@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/sound/sound_test_support.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "cells_fixture.h"
+#include "game/audio/game_audio.h"
+#include "game/audio/game_effects_support.h"
 #include "game/furniture/furniture_door.h"
 #include "game/furniture/furniture_model.h"
 
@@ -51,6 +54,7 @@ TEST_F(CellsPortals, PortalsBecomeQuadsFacingTheirFrontCell) {
     EXPECT_EQ(door->plane.normal.x, -1.0f);
     EXPECT_EQ(door->plane.d, 5.0f);
     EXPECT_EQ(door->frontCell, cell("hall"));
+    EXPECT_EQ(door->doorSound.bank, nullptr) << "without the sound library the doors are silent";
     const VEC3 fromKitchen = PORTAL::GetNormal(door, cell("kitchen"));
     EXPECT_EQ(fromKitchen.x, 1.0f);
 
@@ -174,6 +178,30 @@ TEST_F(CellsPortals, OpeningDependsOnTheSideTheModeAndTheLock) {
     EXPECT_EQ(doorRecord(door, 0)->state, 0u);
     EXPECT_TRUE(PORTAL::CloseDoors(door, 1));
     EXPECT_EQ(doorRecord(door, 0)->state, 3u);
+}
+
+// A portal's doors sound "DOOROPEN" of the global effects at the portal's middle, once for
+// both wings, as they start to open; doors already moving stay quiet; "open_effect" in the
+// level INI names another sound.
+TEST_F(CellsPortals, DoorsSoundOnceAtThePortalAsTheyStartToOpen) {
+    gameaudiotest::openGameEffects({"SQUEAK", "DOOROPEN"});
+    buildLevel(kCellsThreeRooms);
+    PORTAL* door = portal("door_a");
+    EXPECT_EQ(door->doorSound.bank, AUDIO::GetBank(0));
+    EXPECT_EQ(door->doorSound.sample, 1);
+
+    ASSERT_TRUE(PORTAL::OpenDoors(door, cell("hall"), 0, 1.0f));
+    const auto at = soundtest::activeVoicePositions();
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_EQ(at[0], (std::array<float, 3>{5.0f, 0.0f, 0.0f}));
+    ASSERT_TRUE(PORTAL::OpenDoors(door, cell("hall"), 0, 1.0f));
+    EXPECT_EQ(soundtest::activeVoicePositions().size(), 1u);
+
+    readPortalIni("[portal door_a]\nopen_effect GLOBAL_EFFECTS SQUEAK\n");
+    EXPECT_EQ(door->doorSound.sample, 0);
+    readPortalIni("[portal door_a]\nopen_effect GLOBAL_EFFECTS NOTHERE\n");
+    EXPECT_EQ(door->doorSound.bank, nullptr);
+    AUDIO::UnloadBanks();
 }
 
 TEST_F(CellsPortals, DoorsAdvanceOncePerFrameWithTheirAwakeCells) {

@@ -7,21 +7,48 @@
 
 #include "../simulation/sim_fixture.h"
 #include "base/maths/matrix.h"
+#include "base/sound/sound_test_support.h"
 #include "base/text/ini_file.h"
 #include "collide/primitive.h"
 #include "dynamics/sim_info.h"
 #include "dynamics/sim_solve.h"
+#include "game/audio/game_audio.h"
+#include "game/audio/game_effects_support.h"
+#include "game/cells/portal.h"
 #include "game/furniture/furniture_animated.h"
+#include "game/furniture/furniture_door.h"
 #include "game/furniture/standins_furniture.h"
+#include "physics/collision_material.h"
 
 namespace {
 
 class FurnitureBodyTest : public SimLevelFixture {
 protected:
     void TearDown() override {
+        if (SOUND_isOpen()) AUDIO::UnloadBanks();
         STANDIN_furnSetUnit(1000.0f);
         SimLevelFixture::TearDown();
     }
+
+    // The game audio over a memory sound device and a "GLOBAL_EFFECTS" bank of two short
+    // positional tones; the crates' material plays them as its impact sounds.
+    void openEffects() {
+        gameaudiotest::openGameEffects({"THUD1", "THUD2"});
+        COLLISMATERIAL_init(&material);
+        AUDIO::FindEffect("GLOBAL_EFFECTS", "THUD1", &material.impactSounds[0]);
+        AUDIO::FindEffect("GLOBAL_EFFECTS", "THUD2", &material.impactSounds[1]);
+        material.impactSoundCount = 2;
+        crateType.material = &material;
+    }
+
+    // The voices playing, each with where it plays.
+    static std::vector<VEC3> playing() {
+        std::vector<VEC3> at;
+        for (const auto& p : soundtest::activeVoicePositions()) at.push_back(VEC3{p[0], p[1], p[2]});
+        return at;
+    }
+
+    COLLISMATERIAL material{};
 };
 
 TEST_F(FurnitureBodyTest, MassAndMomentsFollowTheModelsPrimitives) {
@@ -405,18 +432,99 @@ TEST_F(FurnitureBodyTest, StageOfDamageTable) {
 }
 
 TEST_F(FurnitureBodyTest, KindFiveDestroysSilently) {
+    openEffects();
     crateType.flags |= FURNTYPE_FLAG_ATTACH_EFFECTS;
     crateType.effects[0] = 1;
     FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
     const int32_t effects = STANDIN_furnEffectsCreated();
-    const int32_t sounds = STANDIN_furnSoundsPlayed();
     EXPECT_EQ(f->Hit(100.0f, FURNITURE_HIT_SILENT), 1);
     EXPECT_EQ(STANDIN_furnEffectsCreated(), effects);
-    EXPECT_EQ(STANDIN_furnSoundsPlayed(), sounds);
+    EXPECT_TRUE(playing().empty());
     // Another crate destroyed by a crush gets the destruction effect.
     FURNITURE* g = crate(VEC3{0, 2, 0.5f});
     EXPECT_EQ(g->Hit(100.0f, FURNITURE_HIT_CRUSH), 1);
     EXPECT_EQ(STANDIN_furnEffectsCreated(), effects + 1);
+}
+
+// A hit that changes no stage sounds the material: one of its impact sounds, at the
+// instance; blows of kinds 4 and 5 never sound, and a crate already destroyed takes no more.
+TEST_F(FurnitureBodyTest, HitsPlayOneOfTheMaterialsImpactSoundsAtTheInstance) {
+    openEffects();
+    struct Case {
+        int32_t kind;
+        size_t voices;
+    };
+    const Case cases[] = {{FURNITURE_HIT_CRUSH, 1}, {FURNITURE_HIT_QUIET, 0}, {FURNITURE_HIT_SILENT, 0}};
+    float x = -4.0f;
+    for (const Case& c : cases) {
+        FURNITURE* f = crate(VEC3{x, 2, 0.5f});
+        x += 2.0f;
+        VEC3 where;
+        f->GetPosition(&where);
+        const size_t before = playing().size();
+        EXPECT_EQ(f->Hit(100.0f, c.kind), 0) << c.kind;
+        const std::vector<VEC3> at = playing();
+        ASSERT_EQ(at.size(), before + c.voices) << c.kind;
+        if (c.voices != 0) {
+            bool there = false;
+            for (const VEC3& p : at) there = there || (p.x == where.x && p.y == where.y && p.z == where.z);
+            EXPECT_TRUE(there) << "the sound plays at the crate";
+            const bool kept =
+                SOUND_isPlaying(material.impactSounds[0].voice) || SOUND_isPlaying(material.impactSounds[1].voice);
+            EXPECT_TRUE(kept) << "the voice is kept in the material's reference";
+        }
+        EXPECT_EQ(f->Hit(100.0f, c.kind), 0);
+        EXPECT_EQ(playing().size(), before + c.voices) << "a second hit adds nothing to hear";
+    }
+}
+
+// A hit that moves the crate into another stage plays the type's stage sound instead, at
+// the crate, keeping its voice; the material stays silent for that hit.
+TEST_F(FurnitureBodyTest, AStageChangePlaysTheTypesStageSoundInsteadOfTheMaterials) {
+    openEffects();
+    crateType.stageCount = 2;
+    crateType.thresholds[1] = 10.0f;
+    crateType.effects[1] = 1;
+    AUDIO::FindEffect("GLOBAL_EFFECTS", "THUD2", &crateType.sounds[1]);
+    FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
+    VEC3 where;
+    f->GetPosition(&where);
+    EXPECT_EQ(f->Hit(200.0f, FURNITURE_HIT_BULLET), 0);
+    EXPECT_NE(f->stateBits & FURNITURE_STATE_STAGE_CHANGED, 0u);
+    const std::vector<VEC3> at = playing();
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_EQ(at[0].x, where.x);
+    EXPECT_EQ(at[0].y, where.y);
+    EXPECT_EQ(at[0].z, where.z);
+    EXPECT_TRUE(SOUND_isPlaying(crateType.sounds[1].voice));
+    EXPECT_EQ(material.impactSounds[0].voice, -1);
+    EXPECT_EQ(material.impactSounds[1].voice, -1);
+}
+
+// A closed door pushed open plays the sound it is given at the door, once: pushing it again
+// while it moves, or pushing it without a sound, is silent.
+TEST_F(FurnitureBodyTest, APushedDoorPlaysItsSoundAtTheDoorOnce) {
+    openEffects();
+    FURNITURE* door = crate(VEC3{-3, 2, 0.5f});
+    PORTAL portal{};
+    ASSERT_NE(FURNITURE_DOORS::MakeDoor(door, &portal), nullptr);
+    VEC3 where;
+    door->GetPosition(&where);
+    GAMESOUND& creak = material.impactSounds[0];
+    FURNITURE_DOORS::PushDoor(door, 1.0f, 1.0f, &creak);
+    const std::vector<VEC3> at = playing();
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_EQ(at[0].x, where.x);
+    EXPECT_EQ(at[0].y, where.y);
+    EXPECT_EQ(at[0].z, where.z);
+    EXPECT_EQ(creak.voice, -1) << "the voice is not kept";
+    FURNITURE_DOORS::PushDoor(door, 1.0f, 1.0f, &creak);
+    EXPECT_EQ(playing().size(), 1u);
+    FURNITURE* other = crate(VEC3{0, 2, 0.5f});
+    PORTAL otherPortal{};
+    ASSERT_NE(FURNITURE_DOORS::MakeDoor(other, &otherPortal), nullptr);
+    FURNITURE_DOORS::PushDoor(other, 1.0f, 1.0f, nullptr);
+    EXPECT_EQ(playing().size(), 1u);
 }
 
 TEST_F(FurnitureBodyTest, ABulletPushesWakesAndDamages) {

@@ -67,11 +67,8 @@ TEST_F(FurnitureDoor, OpeningTheOtherWaySwingsBackwardsWithoutFullyOpenFlag) {
 }
 
 TEST_F(FurnitureDoor, PushedDoorOpensThenClosesAfterFiveSeconds) {
-    const int32_t soundsBefore = STANDIN_furnSoundsPlayed();
-    GAMESOUND creak{};
-    FURNITURE_DOORS::PushDoor(door.get(), 1.0f, 1.0f, &creak);
+    FURNITURE_DOORS::PushDoor(door.get(), 1.0f, 1.0f, nullptr);
     EXPECT_EQ(record->state, DOOR_START_OPENING);
-    EXPECT_EQ(STANDIN_furnSoundsPlayed(), soundsBefore + 1);
     run(0.6f);
     EXPECT_EQ(record->state, DOOR_IDLE);
     EXPECT_EQ(record->amount, 0.5f);

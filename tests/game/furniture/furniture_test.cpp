@@ -9,11 +9,14 @@
 
 #include "../entities/level_fixture.h"
 #include "base/maths/matrix.h"
+#include "base/sound/sound_test_support.h"
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
 #include "collide/primitive.h"
 #include "dynamics/sim_info.h"
 #include "furniture_engine_models.h"
+#include "game/audio/game_audio.h"
+#include "game/audio/game_effects_support.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/level_bin.h"
 #include "game/entities/level_flags.h"
@@ -212,6 +215,26 @@ TEST_F(FurnitureLevel, TypesFallBackToDefaultAndUnknownKindsAreRefused) {
     EXPECT_NE(message.find("no instances of kind 9"), std::string::npos) << message;
     EXPECT_EQ(create("ghost01", "ghost"), nullptr);  // no files: no model
     EXPECT_EQ(FURNITURE_MODEL::Find("ghost"), nullptr);
+}
+
+// A type's destruction, stage and last-stage sounds are found by the names level.bin gives
+// it, in the banks the game audio loaded; a name the banks lack leaves that sound empty.
+TEST_F(FurnitureLevel, TypesFindTheirSoundsByTheNamesLevelBinGives) {
+    gameaudiotest::openGameEffects({"CREAK", "CRASH"});
+    types[1].sounds[0] = tools::LevelBinSound{true, "GLOBAL_EFFECTS", "CRASH"};
+    types[1].sounds[1] = tools::LevelBinSound{true, "GLOBAL_EFFECTS", "MISSING"};
+    types[1].sounds[2] = tools::LevelBinSound{true, "NOBANK", "CREAK"};
+    startLevel();
+    const FURNITURE_TYPE* crate = FURNTYPE_find(NAMEID("crate"));
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->sounds[0].bank, AUDIO::GetBank(0));
+    EXPECT_EQ(crate->sounds[0].sample, 1);
+    EXPECT_EQ(crate->sounds[0].voice, -1);
+    EXPECT_EQ(crate->sounds[1].bank, nullptr);
+    EXPECT_EQ(crate->sounds[2].bank, nullptr);
+    for (const GAMESOUND& sound : FURNTYPE_default()->sounds) EXPECT_EQ(sound.bank, nullptr);
+    FURNITURE::Unload();
+    AUDIO::UnloadBanks();
 }
 
 TEST_F(FurnitureLevel, TheCarKindMakesACarFromTheSampleModelWithItsSeatsAndCarFile) {

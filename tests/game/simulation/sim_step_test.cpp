@@ -9,10 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "base/sound/sound_test_support.h"
 #include "dynamics/sim_info.h"
+#include "game/audio/game_audio.h"
+#include "game/audio/game_effects_support.h"
 #include "game/collision/character_motion.h"
 #include "game/collision/collision_parts.h"
 #include "game/collision/standins_collision.h"
+#include "physics/collision_material.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -29,6 +33,42 @@ TEST_F(SimLevelFixture, ACrateFallsOntoTheFloorAndComesToRest) {
     f->GetPosition(&p);
     EXPECT_NEAR(p.z, 0.5f, 0.05f);
     EXPECT_EQ(FURNITURE::ActiveCount(), 0);
+}
+
+// A body striking something faster than 1.5 m/s plays one of its material's impact sounds
+// where it strikes: a crate dropped from 1.5 m is heard landing, one set down 0.1 m above
+// the floor (1.4 m/s) is not, and neither is heard while it rests.
+TEST_F(SimLevelFixture, ACrateIsHeardStrikingTheFloorOnlyAboveTheImpactSpeed) {
+    gameaudiotest::openGameEffects({"KNOCK"});
+    COLLISMATERIAL material;
+    COLLISMATERIAL_init(&material);
+    AUDIO::FindEffect("GLOBAL_EFFECTS", "KNOCK", &material.impactSounds[0]);
+    material.impactSoundCount = 1;
+    ASSERT_NE(material.impactSounds[0].bank, nullptr);
+    crateType.material = &material;
+    struct Case {
+        float x;
+        float height;  // of the crate's centre; it rests at 0.5
+        bool heard;
+    };
+    for (const Case& c : {Case{-3.0f, 2.0f, true}, Case{2.0f, 0.6f, false}}) {
+        const size_t before = soundtest::activeVoicePositions().size();
+        FURNITURE* f = crate(VEC3{c.x, 2, c.height});
+        FURNITURE::Activate(f, 0);
+        for (int i = 0; i < 90 && moving(f); ++i) frame();
+        ASSERT_FALSE(moving(f)) << c.height;
+        const auto at = soundtest::activeVoicePositions();
+        EXPECT_EQ(at.size() > before, c.heard) << c.height;
+        if (at.size() > before) {
+            EXPECT_NEAR(at.back()[0], c.x, 0.5f);
+            EXPECT_NEAR(at.back()[2], 0.0f, 0.05f) << "on the floor";
+        }
+        // At rest: nothing more to hear.
+        const size_t resting = at.size();
+        for (int i = 0; i < 10; ++i) frame();
+        EXPECT_EQ(soundtest::activeVoicePositions().size(), resting) << c.height;
+    }
+    AUDIO::UnloadBanks();
 }
 
 TEST_F(SimLevelFixture, AFrameTimeOfZeroChangesNothing) {
