@@ -31,7 +31,7 @@ void servicePass() {
     if (g_sound.device.listener != nullptr) g_sound.device.listener->CommitDeferredSettings();
 }
 
-void threadMain() {
+void SOUND_threadMain() {
     for (;;) {
         SOUNDSVC_sleep(SOUND_SERVICE_MS);
         servicePass();
@@ -163,7 +163,7 @@ HRESULT SOUND_initDevice() {
         SOUND_applyListener(origin, front, top);
     }
     if (!g_sound.threadless) {
-        g_sound.threadRunning = SOUNDSVC_startThread(threadMain, "xSoundThread", kThreadPriorityAboveNormal);
+        g_sound.threadRunning = SOUNDSVC_startThread(SOUND_threadMain, "xSoundThread", kThreadPriorityAboveNormal);
         if (!g_sound.threadRunning) SOUNDSVC_report("cannot start xSoundThread; voices are not serviced");
     }
     g_sound.device.listener->SetRolloffFactor(kRolloffFactor, DS3D_IMMEDIATE);

@@ -49,7 +49,7 @@ HRESULT lockHalf(SOUND_STREAM* s, int half, void** pointer, DWORD* bytes) {
     return hr;
 }
 
-void fillHalf(SOUND_STREAM* s, int half) {
+void SOUND_fillHalf(SOUND_STREAM* s, int half) {
     void* pointer = nullptr;
     DWORD bytes = 0;
     s->filled[half] = 0;
@@ -87,12 +87,12 @@ void fillHalf(SOUND_STREAM* s, int half) {
 
 // Fills the next half once the cursor has left it; stops the buffer when the half
 // that is next then holds no data.
-void refillStream(SOUND_STREAM* s) {
+void SOUND_refillStream(SOUND_STREAM* s) {
     DWORD play = 0;
     if (FAILED(s->buffer->GetCurrentPosition(&play, nullptr))) return;
     const uint32_t start = s->nextHalf == 0 ? 0 : s->halfSize[0];
     if (play < start || play >= start + s->halfSize[s->nextHalf]) {
-        fillHalf(s, s->nextHalf);
+        SOUND_fillHalf(s, s->nextHalf);
         s->nextHalf ^= 1;
     }
     if (s->filled[s->nextHalf] == 0) {
@@ -123,7 +123,7 @@ SOUND_STREAM* freeStream() {
     return nullptr;
 }
 
-HRESULT createBuffer(SOUND_STREAM* s, int kind) {
+HRESULT SOUND_createBuffer(SOUND_STREAM* s, int kind) {
     const SOUND_WAVE* w = s->wave;
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
@@ -153,7 +153,7 @@ HRESULT createBuffer(SOUND_STREAM* s, int kind) {
     s->end = w->size;
     s->loopStart = w->loopStart;
     s->loopLength = w->loopLength;
-    fillHalf(s, 0);
+    SOUND_fillHalf(s, 0);
     s->nextHalf = 1;
     return S_OK;
 }
@@ -216,7 +216,7 @@ HRESULT SOUND_createVoiceStream(SOUND_BANK* bank, int index, SOUND_STREAM** stre
     s->group = static_cast<int>(alternative.group);
     s->fadeOutMs = list.fadeOutMs;
     s->voice = -1;
-    if (FAILED(createBuffer(s, kind))) {
+    if (FAILED(SOUND_createBuffer(s, kind))) {
         SOUND_releaseStream(s);
         return E_FAIL;
     }
@@ -305,7 +305,7 @@ void SOUND_updateStreams() {
             continue;
         }
         if (s->state == SOUND_STREAM_PLAYING) {
-            refillStream(s);
+            SOUND_refillStream(s);
             if (s->state == SOUND_STREAM_PLAYING) applyFade(s);
             SOUND_applyVolume(s);
         }
