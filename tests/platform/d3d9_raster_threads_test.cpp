@@ -4,11 +4,16 @@
 // and for lines, points and clipped perspective triangles.
 #include "d3d9_test_device.h"
 
+#include "platform/d3d9/raster_threads.h"
 #include "platform/d3dx/d3dx9_math.h"
 #include "platform/d3dx/d3dx_shader.h"
 #include "platform/shader/shader_device_hooks.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -337,6 +342,46 @@ TEST_F(D3D9RasterThreads, TwoDevicesDrawingAtOnceKeepTheirImages) {
     surface->Release();
     for (uint32_t p : pixels) ASSERT_EQ(p, 0xFF00FF00u);
     second->Release();
+}
+
+// The pool's size, in a fresh process (the count is taken once) pinned to two cores: two
+// threads unless VANTREL_RASTER_THREADS asks for another count.
+TEST(D3D9RasterThreadCount, ThePoolHasAThreadForEachCoreOfTheAffinityMask) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 3) GTEST_SKIP() << "needs three usable cores to pin to fewer";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* environment;  // VANTREL_RASTER_THREADS, or null for none
+        int threads;
+        bool chosen;
+    };
+    for (const Case& c : {Case{nullptr, 2, false}, Case{"5", 5, true}, Case{"1", 1, true}}) {
+        SCOPED_TRACE(c.environment ? c.environment : "unset");
+        EXPECT_EXIT(
+            {
+                cpu_set_t two;
+                CPU_ZERO(&two);
+                for (int core = CPU_SETSIZE - 1, kept = 0; core >= 0 && kept < 2; --core) {
+                    if (CPU_ISSET(core, &allowed)) {
+                        CPU_SET(core, &two);
+                        ++kept;
+                    }
+                }
+                if (sched_setaffinity(0, sizeof two, &two) != 0) _exit(100);
+                if (c.environment) {
+                    setenv("VANTREL_RASTER_THREADS", c.environment, 1);
+                } else {
+                    unsetenv("VANTREL_RASTER_THREADS");
+                }
+                D3D9SIM_setRasterThreads(0);
+                bool chosen = !c.chosen;
+                const int threads = d3d9sim::RASTERTHREADS_count(&chosen);
+                _exit(threads == c.threads && chosen == c.chosen ? 0 : 10 + threads);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace
