@@ -309,6 +309,60 @@ TEST_F(D3D9RasterThreads, ALitMeshIsTheSameAtEveryThreadCount) {
     vertexShader->Release();
 }
 
+// Clears and the read-back at Present are cut into bands of rows for the workers too: at every
+// count each clear reaches exactly its rectangle (held to the viewport), depth and stencil as
+// asked, and the presented frame is the back buffer through the gamma ramp.
+TEST_F(D3D9RasterThreads, ClearsAndThePresentedFrameAreTheSameAtEveryThreadCount) {
+    constexpr UINT kWidth = 150, kHeight = 110;
+    D3DGAMMARAMP ramp;
+    for (int i = 0; i < 256; ++i) {
+        ramp.red[i] = static_cast<WORD>((255 - i) * 257);  // red inverted, the others as they are
+        ramp.green[i] = ramp.blue[i] = static_cast<WORD>(i * 257);
+    }
+    device->SetGammaRamp(0, 0, &ramp);
+    struct Rect {
+        LONG left, top, right, bottom;
+        bool inside(UINT x, UINT y) const {
+            return static_cast<LONG>(x) >= left && static_cast<LONG>(x) < right && static_cast<LONG>(y) >= top &&
+                   static_cast<LONG>(y) < bottom;
+        }
+    };
+    const Rect grey{10, 5, 140, 61};
+    const Rect green{0, 50, 40, 110};  // asked from (-20, 50) to (40, 200): held to the viewport
+    const Rect deep{30, 17, 101, 93};
+    for (const unsigned threads : {1u, 2u, 3u, 8u, 13u}) {
+        SCOPED_TRACE(threads);
+        D3D9SIM_setRasterThreads(threads);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF203040, 1.0f, 0),
+                  D3D_OK);
+        const D3DRECT colourRects[2] = {{grey.left, grey.top, grey.right, grey.bottom}, {-20, 50, 40, 200}};
+        ASSERT_EQ(device->Clear(1, &colourRects[0], D3DCLEAR_TARGET, 0xFF808080, 0.0f, 0), D3D_OK);
+        ASSERT_EQ(device->Clear(1, &colourRects[1], D3DCLEAR_TARGET, 0xFF00FF00, 0.0f, 0), D3D_OK);
+        const D3DRECT depthRect{deep.left, deep.top, deep.right, deep.bottom};
+        ASSERT_EQ(device->Clear(1, &depthRect, D3DCLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+        std::vector<uint32_t> presented;
+        UINT width = 0, height = 0;
+        ASSERT_TRUE(D3D9SIM_lastPresentedFrame(device, &presented, &width, &height));
+        ASSERT_EQ(width, kWidth);
+        ASSERT_EQ(height, kHeight);
+        const Frame frame = readFrame();
+        ASSERT_EQ(frame.depth.size(), presented.size());
+        size_t wrongColour = 0, wrongDepth = 0;
+        for (UINT y = 0; y < kHeight; ++y) {
+            for (UINT x = 0; x < kWidth; ++x) {
+                const uint32_t back = green.inside(x, y) ? 0xFF00FF00u : grey.inside(x, y) ? 0xFF808080u : 0xFF203040u;
+                const uint32_t shown = (back & 0xFF00FFFFu) | ((255 - ((back >> 16) & 0xFF)) << 16);
+                wrongColour += (presented[y * kWidth + x] & 0xFFFFFFu) != (shown & 0xFFFFFFu);
+                wrongDepth += frame.depth[y * kWidth + x] != (deep.inside(x, y) ? 0.25f : 1.0f);
+            }
+        }
+        EXPECT_EQ(wrongColour, 0u);
+        EXPECT_EQ(wrongDepth, 0u);
+    }
+}
+
 // Two devices drawing at once from two threads share the one pool; each still draws its image.
 TEST_F(D3D9RasterThreads, TwoDevicesDrawingAtOnceKeepTheirImages) {
     D3D9SIM_setRasterThreads(4);

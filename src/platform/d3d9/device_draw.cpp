@@ -988,11 +988,6 @@ struct DrawScratch {
     std::vector<uint32_t> reach;  // the first and last band each triangle may reach
 };
 
-// How many jobs a draw's rows are cut into for each thread that shares them: a worker the
-// system sets aside holds up a quarter of its share, while each job's pass over the draw's
-// primitives (if only to skip them) stays small beside its pixels.
-constexpr int kBandJobsPerThread = 4;
-
 // The most vertices a thread keeps buffers for between draws (about 30 MB).
 constexpr size_t kKeptVertices = size_t{1} << 16;
 
@@ -1184,7 +1179,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     // what a few thousand pixels do.
     const double enough = 4.0 * static_cast<double>(primitives.size()) + 16384.0;
     if (sharing > 1 && !chosen && drawnPixels(raster, primitives, enough) < enough) sharing = 1;
-    const int bands = sharing > 1 ? std::min(bandsInClip, sharing * kBandJobsPerThread) : 1;
+    const int bands = sharing > 1 ? std::min(bandsInClip, sharing * kRasterJobsPerThread) : 1;
     auto inBands = [&](const auto& shade) {
         if (bands <= 1) {
             shade(raster);
