@@ -186,8 +186,15 @@ double megapixelsPerSecond(double frames, double pixelsPerFrame, double seconds)
     return seconds > 0 ? frames * pixelsPerFrame / seconds / 1e6 : 0;
 }
 
-// Arguments: raster threads (1, or 0 for one a core), then the target's width and height.
-void BM_Fill(benchmark::State& state, FillCase fill) {
+// A frame of many draws with one finish: kBatchedDraws full-target quads in one scene. Our device
+// has every draw's pixels written when the draw returns, so this measures how much of each
+// draw's hand-over to the workers a frame of draws hides; llvmpipe's rows below queue the draws
+// and wait once.
+constexpr int kBatchedDraws = 8;
+
+// Arguments: raster threads (1, or 0 for one a core), then the target's width and height. A
+// frame is `draws` full-target quads in one scene; the rates are per pixel.
+void fillFrames(benchmark::State& state, FillCase fill, int draws) {
     const UINT width = static_cast<UINT>(state.range(1)), height = static_cast<UINT>(state.range(2));
     Fixture f(width, height);
     if (!configure(f, fill)) {
@@ -195,12 +202,16 @@ void BM_Fill(benchmark::State& state, FillCase fill) {
         return;
     }
     D3D9SIM_setRasterThreads(static_cast<unsigned>(state.range(0)));
-    for (auto _ : state) f.quad();
-    const double pixels = static_cast<double>(width) * height;
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pixels));
+    for (auto _ : state) f.quads(draws);
+    const double pixels = static_cast<double>(width) * height * draws;
+    state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * pixels));
     state.counters["Mpixels/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
     D3D9SIM_setRasterThreads(0);
+}
+
+void BM_Fill(benchmark::State& state, FillCase fill) {
+    fillFrames(state, fill, 1);
 }
 
 void fillSizes(benchmark::internal::Benchmark* b) {
@@ -222,27 +233,9 @@ BENCHMARK_CAPTURE(BM_Fill, TwoStages, FillCase::TwoStages)->Apply(fillSizes);
 // Draws the lean spans do not take (a specular sum, a three-argument stage operation) run the
 // general four-pixel span; with AVX2 turned off the lean draws run the four-pixel lean span.
 // Ours only: they measure those spans against the cases above, not against llvmpipe.
-// A frame of many draws with one finish: kBatchedDraws full-target quads in one scene. Our device
-// has every draw's pixels written when the draw returns, so this measures how much of each
-// draw's hand-over to the workers a frame of draws hides; llvmpipe's rows below queue the draws
-// and wait once.
-constexpr int kBatchedDraws = 8;
 
-// Arguments: raster threads (1, or 0 for one a core), then the target's width and height.
 void BM_FillBatched(benchmark::State& state, FillCase fill) {
-    const UINT width = static_cast<UINT>(state.range(1)), height = static_cast<UINT>(state.range(2));
-    Fixture f(width, height);
-    if (!configure(f, fill)) {
-        state.SkipWithError("the pixel shader did not assemble");
-        return;
-    }
-    D3D9SIM_setRasterThreads(static_cast<unsigned>(state.range(0)));
-    for (auto _ : state) f.quads(kBatchedDraws);
-    const double pixels = static_cast<double>(width) * height * kBatchedDraws;
-    state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * pixels));
-    state.counters["Mpixels/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
-    D3D9SIM_setRasterThreads(0);
+    fillFrames(state, fill, kBatchedDraws);
 }
 BENCHMARK_CAPTURE(BM_FillBatched, TexturedBilinear, FillCase::Bilinear)->Apply(fillSizes);
 BENCHMARK_CAPTURE(BM_FillBatched, TexturedBlended, FillCase::Blended)->Apply(fillSizes);
