@@ -12,9 +12,12 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -396,6 +399,27 @@ TEST_F(D3D9RasterThreads, TwoDevicesDrawingAtOnceKeepTheirImages) {
     surface->Release();
     for (uint32_t p : pixels) ASSERT_EQ(p, 0xFF00FF00u);
     second->Release();
+}
+
+// The pool runs every job once, on no more threads than asked for (the caller among them), even
+// after a larger count has started more workers than a later run may use.
+TEST(D3D9RasterThreadCount, EveryJobRunsOnceOnAtMostTheThreadsAsked) {
+    struct Case {
+        int jobs, threads;
+    };
+    for (const Case c : {Case{64, 8}, Case{64, 2}, Case{100, 3}, Case{5, 13}, Case{1, 4}, Case{9, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.jobs << " jobs, " << c.threads << " threads");
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(c.jobs));
+        std::mutex mutex;
+        std::set<std::thread::id> seen;
+        d3d9sim::RASTERTHREADS_run(c.jobs, c.threads, [&](int job) {
+            runs[static_cast<size_t>(job)].fetch_add(1);
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.insert(std::this_thread::get_id());
+        });
+        for (int job = 0; job < c.jobs; ++job) EXPECT_EQ(runs[static_cast<size_t>(job)].load(), 1) << job;
+        EXPECT_LE(seen.size(), static_cast<size_t>(std::min(c.jobs, c.threads)));
+    }
 }
 
 // The pool's size, in a fresh process (the count is taken once) pinned to two cores: two
