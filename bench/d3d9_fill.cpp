@@ -1,6 +1,7 @@
 // Software device throughput: fill rate of full-screen 640 x 480 quads (flat, Gouraud shaded,
 // bilinear textured, textured and blended, two texture stages, a ps_1_1 program doing what the
-// textured stage does) and triangles per second of a lit, textured 10,000-triangle mesh, each on
+// textured stage does), alone and in frames of several draws with one finish (BM_FillBatched),
+// and triangles per second of a lit, textured 10,000-triangle mesh, each on
 // one raster thread (/1/...) and on one a core (/0/...). When OSMesa is found the same cases
 // are drawn by Mesa's llvmpipe too, each reporting our rate over its. llvmpipe reads
 // LP_NUM_THREADS once a process, when the first context is made, so a run measures it at one
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef VANTREL_OSMESA
@@ -91,7 +93,9 @@ struct Fixture {
         d3d->Release();
     }
 
-    void quad() {
+    // A scene of `count` full-target quads, one draw each (each has its pixels written when the
+    // draw returns).
+    void quads(int count) {
         const float w = static_cast<float>(width) - 0.5f, h = static_cast<float>(height) - 0.5f;
         TLVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, corners[0], 0, 0, 0, 0},
                          {w, -0.5f, 0.5f, 1, corners[1], 2.5f, 0, 1, 0},
@@ -99,9 +103,11 @@ struct Fixture {
                          {w, h, 0.5f, 1, corners[3], 2.5f, 1.875f, 1, 1}};
         device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2);
         device->BeginScene();
-        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex));
+        for (int i = 0; i < count; ++i) device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex));
         device->EndScene();
     }
+
+    void quad() { quads(1); }
 
     void stage(DWORD s, D3DTEXTUREOP op, DWORD arg1, DWORD arg2) {
         device->SetTextureStageState(s, D3DTSS_COLOROP, op);
@@ -180,8 +186,15 @@ double megapixelsPerSecond(double frames, double pixelsPerFrame, double seconds)
     return seconds > 0 ? frames * pixelsPerFrame / seconds / 1e6 : 0;
 }
 
-// Arguments: raster threads (1, or 0 for one a core), then the target's width and height.
-void BM_Fill(benchmark::State& state, FillCase fill) {
+// A frame of many draws with one finish: kBatchedDraws full-target quads in one scene. Our device
+// has every draw's pixels written when the draw returns, so this measures how much of each
+// draw's hand-over to the workers a frame of draws hides; llvmpipe's rows below queue the draws
+// and wait once.
+constexpr int kBatchedDraws = 8;
+
+// Arguments: raster threads (1, or 0 for one a core), then the target's width and height. A
+// frame is `draws` full-target quads in one scene; the rates are per pixel.
+void fillFrames(benchmark::State& state, FillCase fill, int draws) {
     const UINT width = static_cast<UINT>(state.range(1)), height = static_cast<UINT>(state.range(2));
     Fixture f(width, height);
     if (!configure(f, fill)) {
@@ -189,12 +202,16 @@ void BM_Fill(benchmark::State& state, FillCase fill) {
         return;
     }
     D3D9SIM_setRasterThreads(static_cast<unsigned>(state.range(0)));
-    for (auto _ : state) f.quad();
-    const double pixels = static_cast<double>(width) * height;
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pixels));
+    for (auto _ : state) f.quads(draws);
+    const double pixels = static_cast<double>(width) * height * draws;
+    state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * pixels));
     state.counters["Mpixels/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
     D3D9SIM_setRasterThreads(0);
+}
+
+void BM_Fill(benchmark::State& state, FillCase fill) {
+    fillFrames(state, fill, 1);
 }
 
 void fillSizes(benchmark::internal::Benchmark* b) {
@@ -216,6 +233,14 @@ BENCHMARK_CAPTURE(BM_Fill, TwoStages, FillCase::TwoStages)->Apply(fillSizes);
 // Draws the lean spans do not take (a specular sum, a three-argument stage operation) run the
 // general four-pixel span; with AVX2 turned off the lean draws run the four-pixel lean span.
 // Ours only: they measure those spans against the cases above, not against llvmpipe.
+
+void BM_FillBatched(benchmark::State& state, FillCase fill) {
+    fillFrames(state, fill, kBatchedDraws);
+}
+BENCHMARK_CAPTURE(BM_FillBatched, TexturedBilinear, FillCase::Bilinear)->Apply(fillSizes);
+BENCHMARK_CAPTURE(BM_FillBatched, TexturedBlended, FillCase::Blended)->Apply(fillSizes);
+BENCHMARK_CAPTURE(BM_FillBatched, TwoStages, FillCase::TwoStages)->Apply(fillSizes);
+
 BENCHMARK_CAPTURE(BM_Fill, TexturedSpecular, FillCase::Specular)->Apply(fillSizes);
 BENCHMARK_CAPTURE(BM_Fill, MultiplyAdd, FillCase::MultiplyAdd)->Apply(fillSizes);
 
@@ -417,33 +442,39 @@ struct GlFixture {
         }
     }
 
-    void quad() {
+    // `count` full-target quads, then one glFinish.
+    void quads(int count) {
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glOrtho(0, width, height, 0, -1, 1);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         const GLfloat w = static_cast<GLfloat>(width), h = static_cast<GLfloat>(height);
-        glBegin(GL_TRIANGLE_STRIP);
         const GLfloat positions[4][6] = {
             {0, 0, 0, 0, 0, 0}, {w, 0, 2.5f, 0, 1, 0}, {0, h, 0, 1.875f, 0, 1}, {w, h, 2.5f, 1.875f, 1, 1}};
-        for (int i = 0; i < 4; ++i) {
-            const GLfloat* c = positions[i];
-            const D3DCOLOR colour = corners[i];
-            glColor4ub(static_cast<GLubyte>(colour >> 16), static_cast<GLubyte>(colour >> 8),
-                       static_cast<GLubyte>(colour), static_cast<GLubyte>(colour >> 24));
-            glMultiTexCoord2f(GL_TEXTURE0, c[2], c[3]);
-            glMultiTexCoord2f(GL_TEXTURE1, c[4], c[5]);
-            glVertex2f(c[0], c[1]);
+        for (int q = 0; q < count; ++q) {
+            glBegin(GL_TRIANGLE_STRIP);
+            for (int i = 0; i < 4; ++i) {
+                const GLfloat* c = positions[i];
+                const D3DCOLOR colour = corners[i];
+                glColor4ub(static_cast<GLubyte>(colour >> 16), static_cast<GLubyte>(colour >> 8),
+                           static_cast<GLubyte>(colour), static_cast<GLubyte>(colour >> 24));
+                glMultiTexCoord2f(GL_TEXTURE0, c[2], c[3]);
+                glMultiTexCoord2f(GL_TEXTURE1, c[4], c[5]);
+                glVertex2f(c[0], c[1]);
+            }
+            glEnd();
         }
-        glEnd();
         glFinish();
     }
+
+    void quad() { quads(1); }
 };
 
-void BM_Fill_Llvmpipe(benchmark::State& state, FillCase fill) {
+// Both renderers draw `draws` quads a frame (one finish a frame); the rates are per pixel.
+void fillBesideLlvmpipe(benchmark::State& state, FillCase fill, int draws) {
     const UINT width = static_cast<UINT>(state.range(0)), height = static_cast<UINT>(state.range(1));
-    const double pixels = static_cast<double>(width) * height;
+    const double pixels = static_cast<double>(width) * height * draws;
     double ours = 0;
     {
         Fixture f(width, height);
@@ -452,7 +483,7 @@ void BM_Fill_Llvmpipe(benchmark::State& state, FillCase fill) {
             return;
         }
         D3D9SIM_setRasterThreads(oursThreads());
-        ours = megapixelsPerSecond(1, pixels, secondsPerFrame([&] { f.quad(); }));
+        ours = megapixelsPerSecond(1, pixels, secondsPerFrame([&] { f.quads(draws); }));
         D3D9SIM_setRasterThreads(0);
     }
     GlFixture g(static_cast<GLsizei>(width), static_cast<GLsizei>(height));
@@ -462,12 +493,20 @@ void BM_Fill_Llvmpipe(benchmark::State& state, FillCase fill) {
     }
     g.configure(fill);
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) g.quad();
+    for (auto _ : state) g.quads(draws);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double llvmpipe = megapixelsPerSecond(static_cast<double>(state.iterations()), pixels, seconds);
     state.counters["Mpixels/s"] = llvmpipe;
     state.counters["ours Mpixels/s"] = ours;
     state.counters["ours/llvmpipe"] = llvmpipe > 0 ? ours / llvmpipe : 0;
+}
+
+void BM_Fill_Llvmpipe(benchmark::State& state, FillCase fill) {
+    fillBesideLlvmpipe(state, fill, 1);
+}
+
+void BM_FillBatched_Llvmpipe(benchmark::State& state, FillCase fill) {
+    fillBesideLlvmpipe(state, fill, kBatchedDraws);
 }
 
 // The lit mesh through GL's fixed-function lighting: D3DX's row-vector matrices
@@ -547,6 +586,15 @@ void registerLlvmpipeCases() {
         auto* b = benchmark::RegisterBenchmark(("BM_Fill" + suffix + "/" + c.name).c_str(), BM_Fill_Llvmpipe, c.fill);
         b->Unit(benchmark::kMillisecond)->UseRealTime()->Args({kWidth, kHeight});
         if (c.scales) b->Args({320, 240})->Args({1280, 720});
+    }
+    const std::pair<const char*, FillCase> batched[] = {{"TexturedBilinear", FillCase::Bilinear},
+                                                        {"TexturedBlended", FillCase::Blended},
+                                                        {"TwoStages", FillCase::TwoStages}};
+    for (const auto& [name, fill] : batched) {
+        benchmark::RegisterBenchmark(("BM_FillBatched" + suffix + "/" + name).c_str(), BM_FillBatched_Llvmpipe, fill)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Args({kWidth, kHeight});
     }
     benchmark::RegisterBenchmark(("BM_LitTexturedMesh" + suffix).c_str(), BM_LitTexturedMesh_Llvmpipe)
         ->Unit(benchmark::kMillisecond)

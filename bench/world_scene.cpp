@@ -1,7 +1,9 @@
 // The World context drawing a scene of 10,000 parts (one quad each, in a 100 x 100 grid) on the
 // software device headless: one iteration is one whole engine frame (gather through the scene
-// octree, bucketing, draw). Reports frames per second and the pool allocations each frame made
-// after the first. The contexts' per-frame records come from scratches, so the goal is none; the
+// octree, bucketing, draw). Reports frames per second, the pool allocations each frame made
+// after the first, and the system heap's (malloc and its kin, counted by the wrappers below, on
+// every thread: the device's raster workers too). The contexts' per-frame records come from
+// scratches and the device keeps its buffers between draws, so the goal is none of either; the
 // whole frame's count includes what the software device allocates for its own clears and draws,
 // which the gather-only benchmark leaves out.
 #include "base/files/environment.h"
@@ -27,10 +29,61 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
+// The system heap, counted: this program's malloc family stands in front of the C library's.
+// Left out under the sanitizers, which put allocators of their own there.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define VANTREL_COUNT_SYSTEM_HEAP 1
 namespace {
+std::atomic<size_t> gSystemAllocations{0};
+}  // namespace
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* old, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+
+void* malloc(size_t size) {
+    gSystemAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+    gSystemAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* old, size_t size) {
+    gSystemAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(old, size);
+}
+void* memalign(size_t alignment, size_t size) {
+    gSystemAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    return memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    void* p = memalign(alignment, size);
+    if (!p) return 12;  // ENOMEM
+    *out = p;
+    return 0;
+}
+}
+#endif
+
+namespace {
+
+size_t systemAllocations() {
+#ifdef VANTREL_COUNT_SYSTEM_HEAP
+    return gSystemAllocations.load(std::memory_order_relaxed);
+#else
+    return 0;
+#endif
+}
 
 constexpr int kSide = 100;  // parts along each side of the grid
 
@@ -131,15 +184,17 @@ void runSteps(benchmark::State& state, const char* rateName, const char* allocNa
         state.SkipWithError(why);
         return;
     }
-    const size_t before = MEM_getAllocationsMade();
+    const size_t before = MEM_getAllocationsMade(), systemBefore = systemAllocations();
     int64_t steps = 0;
     for (auto _ : state) {
         step(world);
         ++steps;
     }
-    const size_t made = MEM_getAllocationsMade() - before;
+    const size_t made = MEM_getAllocationsMade() - before, systemMade = systemAllocations() - systemBefore;
+    const double perStep = steps > 0 ? 1.0 / static_cast<double>(steps) : 0.0;
     state.counters[rateName] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
-    state.counters[allocName] = steps > 0 ? static_cast<double>(made) / static_cast<double>(steps) : 0.0;
+    state.counters[allocName] = static_cast<double>(made) * perStep;
+    state.counters[std::string("system_") + allocName] = static_cast<double>(systemMade) * perStep;
     state.counters["parts"] = kSide * kSide;
 }
 

@@ -4,12 +4,20 @@
 // and for lines, points and clipped perspective triangles.
 #include "d3d9_test_device.h"
 
+#include "platform/d3d9/raster_threads.h"
 #include "platform/d3dx/d3dx9_math.h"
 #include "platform/d3dx/d3dx_shader.h"
 #include "platform/shader/shader_device_hooks.h"
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -304,6 +312,60 @@ TEST_F(D3D9RasterThreads, ALitMeshIsTheSameAtEveryThreadCount) {
     vertexShader->Release();
 }
 
+// Clears and the read-back at Present are cut into bands of rows for the workers too: at every
+// count each clear reaches exactly its rectangle (held to the viewport), depth and stencil as
+// asked, and the presented frame is the back buffer through the gamma ramp.
+TEST_F(D3D9RasterThreads, ClearsAndThePresentedFrameAreTheSameAtEveryThreadCount) {
+    constexpr UINT kWidth = 150, kHeight = 110;
+    D3DGAMMARAMP ramp;
+    for (int i = 0; i < 256; ++i) {
+        ramp.red[i] = static_cast<WORD>((255 - i) * 257);  // red inverted, the others as they are
+        ramp.green[i] = ramp.blue[i] = static_cast<WORD>(i * 257);
+    }
+    device->SetGammaRamp(0, 0, &ramp);
+    struct Rect {
+        LONG left, top, right, bottom;
+        bool inside(UINT x, UINT y) const {
+            return static_cast<LONG>(x) >= left && static_cast<LONG>(x) < right && static_cast<LONG>(y) >= top &&
+                   static_cast<LONG>(y) < bottom;
+        }
+    };
+    const Rect grey{10, 5, 140, 61};
+    const Rect green{0, 50, 40, 110};  // asked from (-20, 50) to (40, 200): held to the viewport
+    const Rect deep{30, 17, 101, 93};
+    for (const unsigned threads : {1u, 2u, 3u, 8u, 13u}) {
+        SCOPED_TRACE(threads);
+        D3D9SIM_setRasterThreads(threads);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF203040, 1.0f, 0),
+                  D3D_OK);
+        const D3DRECT colourRects[2] = {{grey.left, grey.top, grey.right, grey.bottom}, {-20, 50, 40, 200}};
+        ASSERT_EQ(device->Clear(1, &colourRects[0], D3DCLEAR_TARGET, 0xFF808080, 0.0f, 0), D3D_OK);
+        ASSERT_EQ(device->Clear(1, &colourRects[1], D3DCLEAR_TARGET, 0xFF00FF00, 0.0f, 0), D3D_OK);
+        const D3DRECT depthRect{deep.left, deep.top, deep.right, deep.bottom};
+        ASSERT_EQ(device->Clear(1, &depthRect, D3DCLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+        std::vector<uint32_t> presented;
+        UINT width = 0, height = 0;
+        ASSERT_TRUE(D3D9SIM_lastPresentedFrame(device, &presented, &width, &height));
+        ASSERT_EQ(width, kWidth);
+        ASSERT_EQ(height, kHeight);
+        const Frame frame = readFrame();
+        ASSERT_EQ(frame.depth.size(), presented.size());
+        size_t wrongColour = 0, wrongDepth = 0;
+        for (UINT y = 0; y < kHeight; ++y) {
+            for (UINT x = 0; x < kWidth; ++x) {
+                const uint32_t back = green.inside(x, y) ? 0xFF00FF00u : grey.inside(x, y) ? 0xFF808080u : 0xFF203040u;
+                const uint32_t shown = (back & 0xFF00FFFFu) | ((255 - ((back >> 16) & 0xFF)) << 16);
+                wrongColour += (presented[y * kWidth + x] & 0xFFFFFFu) != (shown & 0xFFFFFFu);
+                wrongDepth += frame.depth[y * kWidth + x] != (deep.inside(x, y) ? 0.25f : 1.0f);
+            }
+        }
+        EXPECT_EQ(wrongColour, 0u);
+        EXPECT_EQ(wrongDepth, 0u);
+    }
+}
+
 // Two devices drawing at once from two threads share the one pool; each still draws its image.
 TEST_F(D3D9RasterThreads, TwoDevicesDrawingAtOnceKeepTheirImages) {
     D3D9SIM_setRasterThreads(4);
@@ -337,6 +399,67 @@ TEST_F(D3D9RasterThreads, TwoDevicesDrawingAtOnceKeepTheirImages) {
     surface->Release();
     for (uint32_t p : pixels) ASSERT_EQ(p, 0xFF00FF00u);
     second->Release();
+}
+
+// The pool runs every job once, on no more threads than asked for (the caller among them), even
+// after a larger count has started more workers than a later run may use.
+TEST(D3D9RasterThreadCount, EveryJobRunsOnceOnAtMostTheThreadsAsked) {
+    struct Case {
+        int jobs, threads;
+    };
+    for (const Case c : {Case{64, 8}, Case{64, 2}, Case{100, 3}, Case{5, 13}, Case{1, 4}, Case{9, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.jobs << " jobs, " << c.threads << " threads");
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(c.jobs));
+        std::mutex mutex;
+        std::set<std::thread::id> seen;
+        d3d9sim::RASTERTHREADS_run(c.jobs, c.threads, [&](int job) {
+            runs[static_cast<size_t>(job)].fetch_add(1);
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.insert(std::this_thread::get_id());
+        });
+        for (int job = 0; job < c.jobs; ++job) EXPECT_EQ(runs[static_cast<size_t>(job)].load(), 1) << job;
+        EXPECT_LE(seen.size(), static_cast<size_t>(std::min(c.jobs, c.threads)));
+    }
+}
+
+// The pool's size, in a fresh process (the count is taken once) pinned to two cores: two
+// threads unless VANTREL_RASTER_THREADS asks for another count.
+TEST(D3D9RasterThreadCount, ThePoolHasAThreadForEachCoreOfTheAffinityMask) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 3) GTEST_SKIP() << "needs three usable cores to pin to fewer";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* environment;  // VANTREL_RASTER_THREADS, or null for none
+        int threads;
+        bool chosen;
+    };
+    for (const Case& c : {Case{nullptr, 2, false}, Case{"5", 5, true}, Case{"1", 1, true}}) {
+        SCOPED_TRACE(c.environment ? c.environment : "unset");
+        EXPECT_EXIT(
+            {
+                cpu_set_t two;
+                CPU_ZERO(&two);
+                for (int core = CPU_SETSIZE - 1, kept = 0; core >= 0 && kept < 2; --core) {
+                    if (CPU_ISSET(core, &allowed)) {
+                        CPU_SET(core, &two);
+                        ++kept;
+                    }
+                }
+                if (sched_setaffinity(0, sizeof two, &two) != 0) _exit(100);
+                if (c.environment) {
+                    setenv("VANTREL_RASTER_THREADS", c.environment, 1);
+                } else {
+                    unsetenv("VANTREL_RASTER_THREADS");
+                }
+                D3D9SIM_setRasterThreads(0);
+                bool chosen = !c.chosen;
+                const int threads = d3d9sim::RASTERTHREADS_count(&chosen);
+                _exit(threads == c.threads && chosen == c.chosen ? 0 : 10 + threads);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace

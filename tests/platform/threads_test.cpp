@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -212,6 +216,32 @@ TEST(Threads, ComInitialisationIsCountedPerThread) {
     EXPECT_EQ(results[2], S_OK);
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);  // this thread has its own count
     CoUninitialize();
+}
+
+// A thread pinned to some of the cores the process may use counts only those: the workers a
+// pool starts from it inherit the same mask.
+TEST(Threads, UsableCoresAreTheCoresOfTheAffinityMask) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &allowed)) cores.push_back(c);
+    }
+    EXPECT_EQ(PLATFORM_usableCores(), static_cast<int>(cores.size()));
+    for (const size_t pinned : {size_t{1}, size_t{2}, size_t{3}}) {
+        if (pinned > cores.size()) break;
+        SCOPED_TRACE(pinned);
+        int seen = 0;
+        std::thread([&] {
+            cpu_set_t mask;
+            CPU_ZERO(&mask);
+            // The last cores rather than the first: a count of cores from 0 up would pass too.
+            for (size_t i = cores.size() - pinned; i < cores.size(); ++i) CPU_SET(cores[i], &mask);
+            if (sched_setaffinity(0, sizeof mask, &mask) == 0) seen = PLATFORM_usableCores();
+        }).join();
+        EXPECT_EQ(seen, static_cast<int>(pinned));
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/d3d9/direct3d.h"
 #include "platform/d3d9/fixed_function.h"
 #include "platform/d3d9/pixel_format.h"
+#include "platform/d3d9/raster_threads.h"
 #include "platform/d3d9/surface_copy.h"
 #include "platform/window/window.h"
 
@@ -412,18 +413,29 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("Present");
     if (lostState_ != LostState::Working) return D3DERR_DEVICELOST;
-    SURFACE_readArgb(*backBuffer_, nullptr, &presented_);
     bool identityRamp = true;
     for (int i = 0; i < 256 && identityRamp; ++i) {
         identityRamp = gamma_.red[i] == i * 257 && gamma_.green[i] == i * 257 && gamma_.blue[i] == i * 257;
     }
-    if (!identityRamp) {
-        for (uint32_t& p : presented_) {
-            uint32_t r = gamma_.red[(p >> 16) & 0xFF] >> 8, g = gamma_.green[(p >> 8) & 0xFF] >> 8,
-                     b = gamma_.blue[p & 0xFF] >> 8;
-            p = (p & 0xFF000000u) | (r << 16) | (g << 8) | b;
-        }
+    SurfaceImpl& back = *backBuffer_;
+    presented_.resize(static_cast<size_t>(back.width) * back.height);
+    if (back.bits.empty() || FORMAT_isCompressed(back.format)) {
+        SURFACE_readArgb(back, nullptr, &presented_);
     }
+    // The read-back and the gamma ramp, a band of rows to each raster thread.
+    RASTERTHREADS_shareRows(static_cast<int>(back.height), back.width, [&](int first, int last) {
+        uint32_t* out = presented_.data() + static_cast<size_t>(first) * back.width;
+        if (!back.bits.empty() && !FORMAT_isCompressed(back.format)) {
+            FORMAT_decodeSurface(back.format, back.bits.data() + static_cast<size_t>(first) * back.pitch, back.pitch,
+                                 back.width, static_cast<UINT>(last - first), nullptr, out);
+        }
+        if (identityRamp) return;
+        for (uint32_t* p = out; p != out + static_cast<size_t>(last - first) * back.width; ++p) {
+            const uint32_t r = gamma_.red[(*p >> 16) & 0xFF] >> 8, g = gamma_.green[(*p >> 8) & 0xFF] >> 8,
+                           b = gamma_.blue[*p & 0xFF] >> 8;
+            *p = (*p & 0xFF000000u) | (r << 16) | (g << 8) | b;
+        }
+    });
     presentedWidth_ = backBuffer_->width;
     presentedHeight_ = backBuffer_->height;
     ++presentCount_;
@@ -821,30 +833,43 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         area.right = std::min(area.right, state_.scissor.right);
         area.bottom = std::min(area.bottom, state_.scissor.bottom);
     }
-    std::vector<RECT> pieces;
     // No rectangles, with or without a count, clear everything.
-    if (!rects) {
-        pieces.push_back(area);
-    } else {
-        for (DWORD i = 0; i < count; ++i) {
-            pieces.push_back({std::max(area.left, rects[i].x1), std::max(area.top, rects[i].y1),
-                              std::min(area.right, rects[i].x2), std::min(area.bottom, rects[i].y2)});
-        }
-    }
-    for (RECT r : pieces) {
+    const DWORD pieces = rects ? count : 1;
+    for (DWORD i = 0; i < pieces; ++i) {
+        const RECT r = rects ? RECT{std::max(area.left, rects[i].x1), std::max(area.top, rects[i].y1),
+                                    std::min(area.right, rects[i].x2), std::min(area.bottom, rects[i].y2)}
+                             : area;
         if ((flags & D3DCLEAR_TARGET) && target) {
-            RECT t{r.left, r.top, std::min<LONG>(r.right, target->width), std::min<LONG>(r.bottom, target->height)};
-            if (t.left < t.right && t.top < t.bottom) SURFACE_fill(*target, &t, color);
+            const RECT t{r.left, r.top, std::min<LONG>(r.right, target->width),
+                         std::min<LONG>(r.bottom, target->height)};
+            if (t.left < t.right && t.top < t.bottom) {
+                // The rows go to the raster threads a band each; a format the band fill cannot
+                // write is filled whole here.
+                if (SURFACE_fillsRows(*target)) {
+                    RASTERTHREADS_shareRows(
+                        static_cast<int>(t.bottom - t.top), static_cast<size_t>(t.right - t.left),
+                        [&](int first, int last) {
+                            SURFACE_fillRows(*target, {t.left, t.top + first, t.right, t.top + last}, color);
+                        });
+                    target->markWritten();
+                } else {
+                    SURFACE_fill(*target, &t, color);
+                }
+            }
         }
         if (depth && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
             const LONG right = std::min<LONG>(r.right, depth->width), bottom = std::min<LONG>(r.bottom, depth->height);
             const float value = std::clamp(z, 0.0f, 1.0f);
             const auto stencilValue = static_cast<uint8_t>(stencil & ((1u << FORMAT_stencilBits(depth->format)) - 1));
-            for (LONG y = r.top; y < bottom && r.left < right; ++y) {
-                const size_t first = static_cast<size_t>(y) * depth->width + r.left;
-                const size_t count = static_cast<size_t>(right - r.left);
-                if (flags & D3DCLEAR_ZBUFFER) std::fill_n(depth->depth.begin() + first, count, value);
-                if (flags & D3DCLEAR_STENCIL) std::fill_n(depth->stencil.begin() + first, count, stencilValue);
+            if (r.left < right && r.top < bottom) {
+                const size_t width = static_cast<size_t>(right - r.left);
+                RASTERTHREADS_shareRows(static_cast<int>(bottom - r.top), width, [&](int first, int last) {
+                    for (LONG y = r.top + first; y < r.top + last; ++y) {
+                        const size_t start = static_cast<size_t>(y) * depth->width + r.left;
+                        if (flags & D3DCLEAR_ZBUFFER) std::fill_n(depth->depth.begin() + start, width, value);
+                        if (flags & D3DCLEAR_STENCIL) std::fill_n(depth->stencil.begin() + start, width, stencilValue);
+                    }
+                });
             }
             depth->markWritten();
         }

@@ -1007,7 +1007,7 @@ int inChunks(size_t total, int threads, size_t least, Work work) {
         work(0, size_t{0}, total);
         return 1;
     }
-    RASTERTHREADS_run(chunks, [&](int chunk) {
+    RASTERTHREADS_run(chunks, chunks, [&](int chunk) {
         const size_t first = total * static_cast<size_t>(chunk) / static_cast<size_t>(chunks);
         const size_t last = total * static_cast<size_t>(chunk + 1) / static_cast<size_t>(chunks);
         work(chunk, first, last);
@@ -1173,17 +1173,19 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     const PixelSetup& px = *raster.pixel;
     const bool shareable = px.pixelShader == nullptr || px.pixelShader == SHADERDEVICE_runPixel;
     const int rows = static_cast<int>(raster.clip.bottom - raster.clip.top);
-    int bands = shareable ? std::min(threads, std::max(1, rows >> kRasterBandShift)) : 1;
+    const int bandsInClip = std::max(1, rows >> kRasterBandShift);
+    int sharing = shareable ? std::min(threads, bandsInClip) : 1;
     // Each worker looks at every primitive, if only to skip it, and the hand-over costs about
     // what a few thousand pixels do.
     const double enough = 4.0 * static_cast<double>(primitives.size()) + 16384.0;
-    if (bands > 1 && !chosen && drawnPixels(raster, primitives, enough) < enough) bands = 1;
+    if (sharing > 1 && !chosen && drawnPixels(raster, primitives, enough) < enough) sharing = 1;
+    const int bands = sharing > 1 ? std::min(bandsInClip, sharing * kRasterJobsPerThread) : 1;
     auto inBands = [&](const auto& shade) {
         if (bands <= 1) {
             shade(raster);
             return;
         }
-        RASTERTHREADS_run(bands, [&](int band) {
+        RASTERTHREADS_run(bands, sharing, [&](int band) {
             RasterSetup rs = raster;
             rs.bandCount = bands;
             rs.band = band;
@@ -1227,12 +1229,15 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
             reach[2 * i + 1] = last;
         }
         inBands([&](const RasterSetup& rs) {
-            std::vector<uint8_t> owned(lastBand + 1);
-            for (uint32_t b = 0; b <= lastBand; ++b) owned[b] = static_cast<int>(b % bands) == rs.band;
+            const auto jobs = static_cast<uint32_t>(bands), own = static_cast<uint32_t>(rs.band);
             for (size_t i = 0; i < primitives.size(); ++i) {
-                bool reached = false;
-                for (uint32_t b = reach[2 * i]; b <= reach[2 * i + 1] && !reached; ++b) reached = owned[b] != 0;
-                if (reached) RASTER_fillTriangle(rs, *primitives[i].v[0], *primitives[i].v[1], *primitives[i].v[2]);
+                const uint32_t first = reach[2 * i], last = reach[2 * i + 1];
+                if (first > last) continue;
+                // The first band of this job's at or after `first` is (own - first) mod jobs
+                // bands on.
+                const uint32_t span = last - first;
+                if (span + 1 < jobs && (own + jobs - first % jobs) % jobs > span) continue;
+                RASTER_fillTriangle(rs, *primitives[i].v[0], *primitives[i].v[1], *primitives[i].v[2]);
             }
         });
     } else {

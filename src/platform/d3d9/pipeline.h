@@ -277,8 +277,8 @@ struct RasterSetup {
     bool perVertexPointSize = false;  // points take ClipVertex::pointSize (vertex sizes or scaling)
     bool pointSprite = false;
     int userClipPlanes = 0;  // ClipVertex::userClip entries in use
-    // Rows in bands of kRasterBandRows dealt out in turn to bandCount workers: this one draws
-    // the rows of band numbers equal to `band` modulo bandCount.
+    // Rows in bands of kRasterBandRows dealt out in turn to bandCount jobs: this one draws the
+    // rows of band numbers equal to `band` modulo bandCount.
     int bandCount = 1;
     int band = 0;
     // The varyings filled triangles interpolate: groups of four from these first indices, and

@@ -3,6 +3,7 @@
 #include "platform/d3d9/raster_threads.h"
 
 #include "platform/d3d9/d3d9_sim.h"
+#include "platform/kernel/threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,20 +31,30 @@ public:
         for (std::thread& t : workers_) t.join();
     }
 
-    void run(int count, const std::function<void(int)>& job) {
+    void run(int jobs, int threads, RasterJob job) {
         std::unique_lock<std::mutex> busy(runMutex_, std::try_to_lock);
         if (!busy.owns_lock()) {
-            for (int i = 0; i < count; ++i) job(i);
+            for (int i = 0; i < jobs; ++i) job(i);
             return;
         }
+        const int helpers = std::min(threads, jobs) - 1;
         std::unique_lock<std::mutex> lock(mutex_);
-        while (static_cast<int>(workers_.size()) < count - 1) workers_.emplace_back([this] { work(); });
+        // Workers are made as a count first asks for them and kept; a later, smaller count
+        // leaves the extra ones asleep.
+        while (static_cast<int>(workers_.size()) < helpers) {
+            const int index = static_cast<int>(workers_.size());
+            workers_.reserve(kMaxRasterThreads);
+            workers_.emplace_back([this, index] { work(index); });
+        }
         job_ = &job;
-        jobCount_ = count;
+        helpers_ = helpers;
+        jobCount_ = jobs;
         next_ = 0;
         finished_ = 0;
         ++generation_;
+        lock.unlock();
         wake_.notify_all();
+        lock.lock();
         takeJobs(lock);
         done_.wait(lock, [this] { return finished_ == jobCount_; });
         job_ = nullptr;
@@ -54,7 +65,7 @@ private:
     void takeJobs(std::unique_lock<std::mutex>& lock) {
         while (next_ < jobCount_) {
             const int index = next_++;
-            const std::function<void(int)>* job = job_;
+            const RasterJob* job = job_;
             lock.unlock();
             (*job)(index);
             lock.lock();
@@ -62,14 +73,14 @@ private:
         }
     }
 
-    void work() {
+    void work(int index) {
         uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
             if (stop_) return;
             seen = generation_;
-            takeJobs(lock);
+            if (index < helpers_) takeJobs(lock);
         }
     }
 
@@ -77,8 +88,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::vector<std::thread> workers_;
-    const std::function<void(int)>* job_ = nullptr;
-    int jobCount_ = 0, next_ = 0, finished_ = 0;
+    const RasterJob* job_ = nullptr;
+    int helpers_ = 0, jobCount_ = 0, next_ = 0, finished_ = 0;
     uint64_t generation_ = 0;
     bool stop_ = false;
 };
@@ -105,20 +116,20 @@ int RASTERTHREADS_count(bool* chosen) {
     if (n == 0) n = environmentThreads();
     *chosen = n != 0;
     if (n == 0) {
-        // Asked once: the C library reads the online processors from /sys every time, which
-        // cost a small draw more than drawing it.
-        static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        // Asked once, not a draw: a system call costs a small draw about what drawing it does.
+        static const unsigned cores = static_cast<unsigned>(PLATFORM_usableCores());
         n = cores;
     }
     return static_cast<int>(std::min<unsigned>(n, kMaxRasterThreads));
 }
 
-void RASTERTHREADS_run(int count, const std::function<void(int)>& job) {
-    if (count <= 1) {
-        if (count == 1) job(0);
+void RASTERTHREADS_run(int jobs, int threads, RasterJob job) {
+    if (jobs <= 0) return;
+    if (jobs == 1 || threads <= 1) {
+        for (int i = 0; i < jobs; ++i) job(i);
         return;
     }
-    rasterPool().run(count, job);
+    rasterPool().run(jobs, std::min(threads, kMaxRasterThreads), job);
 }
 
 }  // namespace d3d9sim

@@ -102,15 +102,24 @@ void SURFACE_writeRect(SurfaceImpl& dest, const RECT* rect, const std::vector<ui
     dest.markWritten();
 }
 
-void SURFACE_fill(SurfaceImpl& dest, const RECT* rect, uint32_t argb) {
-    const RECT d = rect ? *rect : wholeOf(dest);
+namespace {
+// Bytes a pixel for formats of whole pixels a fill encodes once; 0 for the others.
+constexpr UINT kMostFillBytes = 16;
+UINT fillBytesPerPixel(D3DFORMAT format) {
+    const UINT bpp = FORMAT_isCompressed(format) ? 0 : FORMAT_info(format)->bytesPerPixel;
+    return bpp <= kMostFillBytes ? bpp : 0;
+}
+}  // namespace
+
+bool SURFACE_fillsRows(const SurfaceImpl& dest) {
+    return fillBytesPerPixel(dest.format) != 0;
+}
+
+void SURFACE_fillRows(SurfaceImpl& dest, const RECT& d, uint32_t argb) {
     const UINT w = static_cast<UINT>(d.right - d.left), h = static_cast<UINT>(d.bottom - d.top);
-    const UINT bpp = FORMAT_isCompressed(dest.format) ? 0 : FORMAT_info(dest.format)->bytesPerPixel;
-    uint8_t encoded[16];
-    if (bpp == 0 || bpp > sizeof encoded) {
-        SURFACE_writeRect(dest, &d, std::vector<uint32_t>(static_cast<size_t>(w) * h, argb));
-        return;
-    }
+    const UINT bpp = fillBytesPerPixel(dest.format);
+    uint8_t encoded[kMostFillBytes];
+    if (bpp == 0) return;
     // Every pixel encodes alike: encode once, then copy the bytes (a clear runs every frame).
     FORMAT_encodePixel(dest.format, argb, encoded);
     for (UINT y = 0; y < h; ++y) {
@@ -124,6 +133,16 @@ void SURFACE_fill(SurfaceImpl& dest, const RECT* rect, uint32_t argb) {
             for (UINT x = 0; x < w; ++x) std::memcpy(row + static_cast<size_t>(x) * bpp, encoded, bpp);
         }
     }
+}
+
+void SURFACE_fill(SurfaceImpl& dest, const RECT* rect, uint32_t argb) {
+    const RECT d = rect ? *rect : wholeOf(dest);
+    if (!SURFACE_fillsRows(dest)) {
+        const UINT w = static_cast<UINT>(d.right - d.left), h = static_cast<UINT>(d.bottom - d.top);
+        SURFACE_writeRect(dest, &d, std::vector<uint32_t>(static_cast<size_t>(w) * h, argb));
+        return;
+    }
+    SURFACE_fillRows(dest, d, argb);
     dest.markWritten();
 }
 

@@ -10,6 +10,11 @@ namespace d3d9sim {
 void SURFACE_blit(SurfaceImpl& source, const RECT* sourceRect, SurfaceImpl& dest, const RECT* destRect, bool linear,
                   const PALETTEENTRY* sourcePalette);
 void SURFACE_fill(SurfaceImpl& dest, const RECT* rect, uint32_t argb);
+// Whether SURFACE_fillRows writes this surface's format (formats of whole pixels).
+bool SURFACE_fillsRows(const SurfaceImpl& dest);
+// SURFACE_fill's rows, without marking the surface written, so that several threads may fill
+// rows of one rectangle; only for surfaces SURFACE_fillsRows takes (nothing is written otherwise).
+void SURFACE_fillRows(SurfaceImpl& dest, const RECT& rect, uint32_t argb);
 // True when r lies inside a width x height surface and is not empty (null counts as whole).
 bool SURFACE_rectInside(const RECT* r, UINT width, UINT height);
 // The surface as 0xAARRGGBB pixels, rows packed.

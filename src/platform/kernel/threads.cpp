@@ -6,7 +6,9 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 namespace {
@@ -204,4 +206,23 @@ BOOL SwitchToThread() {
     THREADS_honourPendingSuspend();
     sched_yield();
     return TRUE;
+}
+
+int PLATFORM_usableCores() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) return std::max(1, CPU_COUNT(&mask));
+    // More processors than a cpu_set_t holds: ask with a mask as large as the kernel's.
+    for (int processors = 2 * CPU_SETSIZE; processors <= (1 << 16); processors *= 2) {
+        cpu_set_t* large = CPU_ALLOC(processors);
+        if (!large) break;
+        const size_t size = CPU_ALLOC_SIZE(processors);
+        CPU_ZERO_S(size, large);
+        const int got = sched_getaffinity(0, size, large);
+        const int count = got == 0 ? CPU_COUNT_S(size, large) : 0;
+        CPU_FREE(large);
+        if (got == 0) return std::max(1, count);
+        if (errno != EINVAL) break;
+    }
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }

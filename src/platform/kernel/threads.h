@@ -49,3 +49,9 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 
 // Gives up the rest of the time slice; TRUE when another thread ran.
 BOOL SwitchToThread();
+
+// The cores the calling thread may run on (its affinity mask, which a process started under
+// taskset, a container's cpuset or a pinned parent inherits), at least 1. Pools that want a
+// thread a core size themselves by this, not by the machine's count: eight workers on two
+// allowed cores only take turns. Asked anew each call (one system call).
+int PLATFORM_usableCores();
