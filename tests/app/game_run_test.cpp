@@ -353,6 +353,31 @@ TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
     EXPECT_LE(frames, 61);
 }
 
+TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
+    // Escape, the sample control.ini's pause key, pressed twice once the level runs.
+    std::ofstream(base_ / "pause.txt") << "120 key_down DIK_ESCAPE\n125 key_up DIK_ESCAPE\n"
+                                          "150 key_down DIK_ESCAPE\n155 key_up DIK_ESCAPE\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=200 calllog=calls.txt inputscript=pause.txt", &output), 0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = std::find(names.begin(), names.end(), "loader thread done");
+    ASSERT_NE(at, names.end());
+    const auto pause = std::find(at, names.end(), "PAUSE");
+    ASSERT_NE(pause, names.end()) << "the first press opens the pause page";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PAUSE"), 1);
+    // While paused the game update's steps run with no time; the second press resumes.
+    const auto resume = std::find(pause, names.end(), "HUD");
+    ASSERT_NE(resume, names.end()) << "the second press resumes the game";
+    EXPECT_GE(std::count(pause, resume, std::string("LMCONTEXT_renderFrame")), 20);
+    EXPECT_NE(std::find(resume, names.end(), "SIM_step"), names.end()) << "the world runs again";
+
+    // Without the script nothing pauses.
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=60 calllog=still.txt", &output), 0) << output;
+    const std::vector<std::string> still = readSampleCallLog(base_ / "still.txt");
+    EXPECT_EQ(std::count(still.begin(), still.end(), "PAUSE"), 0);
+}
+
 TEST_F(SampleTreeRun, ALaterWordWinsOverAnEarlierOne) {
     std::string output;
     ASSERT_EQ(run("data=tree level=places/nowhere/s99 level=places/sample/s01 frames=500 frames=3 "

@@ -11,6 +11,7 @@
 #include "game/app/profile_slots.h"
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
+#include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/core/settings.h"
 #include "game/entities/level_flags.h"
@@ -175,7 +176,8 @@ void GAME_initGlobals() {
     }
     CONSTANTS_load();
     STANDIN_charactersInit();
-    STANDIN_controlsLoadSettings();
+    GAME_noteCall("CONTROLS::LoadSettings");
+    CONTROLS::LoadSettings();
     LEVEL_FLAGS.store(0, std::memory_order_release);
     STANDIN_weaponsInit();
     STANDIN_scriptsInit();
@@ -228,7 +230,8 @@ void GAME_runFrame() {
         updateDt = GAME_STATE.paused ? 0.0f : dt;
     }
     GAME_STATE.frameTimeMs = dt * 1000.0f;
-    STANDIN_controlsUpdate();
+    GAME_noteCall("CONTROLS::Update");
+    CONTROLS::Update();
     if (!GAME_STATE.paused && GAME_STATE.settleRequested) GAME_settle();
     STANDIN_uiUpdate(dt);
     if (GAME_STATE.instance != nullptr) GAME_update(GAME_STATE.instance, updateDt);
@@ -324,6 +327,8 @@ void GAME_shutdownGlobals() {
     STANDIN_effectsShutdown();
     STANDIN_uiReleaseAll();
     STANDIN_cameraShutdown();
+    // The mouse handler and the cursor texture go before the engine does.
+    CONTROLS::ReleaseMouse();
     GAME_noteCall("CONTEXT_destroyAll");
     CONTEXT_destroyAll();
 }
