@@ -20,6 +20,7 @@
 #include "game/level/level_load.h"
 #include "game/movie/movie.h"
 #include "game/screen/screen_fx.h"
+#include "game/view/viewport.h"
 #include "lm/bloom/lm_bloom.h"
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_context_std.h"
@@ -178,6 +179,16 @@ void GAME_initGlobals() {
     STANDIN_charactersInit();
     GAME_noteCall("CONTROLS::LoadSettings");
     CONTROLS::LoadSettings();
+    GAME_noteCall("VIEWPORT::Init");
+    if (g_gameEngineOpen) {
+        // "player1" draws the World: its camera joins that context's list.
+        const int32_t previous = LMCONTEXT_getCurrentId();
+        LMCONTEXT_select(CONTEXT_getId(CONTEXT_WORLD));
+        VIEWPORT::Init();
+        if (previous >= 0) LMCONTEXT_select(static_cast<uint32_t>(previous));
+    } else {
+        VIEWPORT::Init();
+    }
     LEVEL_FLAGS.store(0, std::memory_order_release);
     STANDIN_weaponsInit();
     STANDIN_scriptsInit();
@@ -329,6 +340,8 @@ void GAME_shutdownGlobals() {
     STANDIN_cameraShutdown();
     // The mouse handler and the cursor texture go before the engine does.
     CONTROLS::ReleaseMouse();
+    GAME_noteCall("VIEWPORT::DestroyAll");
+    VIEWPORT::DestroyAll();
     GAME_noteCall("CONTEXT_destroyAll");
     CONTEXT_destroyAll();
 }

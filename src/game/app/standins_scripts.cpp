@@ -12,6 +12,7 @@
 #include "game/cells/section.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity_manager.h"
+#include "game/view/viewport.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/camera/lm_viewport.h"
 #include "lm/context/lm_game_contexts.h"
@@ -46,10 +47,11 @@ int STANDIN_moviePlaying() {
 
 namespace {
 
+// The stand-in flies the "player1" view's engine camera, attached to the view as a game camera.
 LM_Camera* g_standinCamera = nullptr;
-LM_Viewport* g_standinViewport = nullptr;
+VIEWCAMERA g_standinViewCamera = {};
 
-constexpr float kStandinCameraFieldOfView = 1.2f;  // radians across the width
+constexpr float kStandinCameraFieldOfView = 68.754936f;  // degrees across the width (1.2 radians)
 constexpr float kStandinCameraNear = 0.1f;
 constexpr float kStandinCameraFar = 500.0f;
 constexpr float kStandinCameraEyeHeight = 1.7f;
@@ -102,14 +104,14 @@ void standinCameraPlace(LM_Camera* camera) {
 bool STANDIN_cameraUpdate(float dt) {
     GAME_noteCall("CAMERA::Update", dt);
     if (g_standinCamera == nullptr) {
-        // Cameras are engine records.
-        if (!LMLIB_isOpen()) return false;
-        g_standinCamera = LMCAMERA_create(kStandinCameraFieldOfView, 0.0f, kStandinCameraNear, kStandinCameraFar, 1);
-        g_standinViewport = LMVIEWPORT_create();
-        LM_attachCamera(g_standinViewport, g_standinCamera);
-        g_standinCamera->viewport = g_standinViewport;
+        // Cameras are engine records; the view has one once the engine is open.
+        VIEWPORT* view = VIEWPORT::Player1();
+        if (!LMLIB_isOpen() || view == nullptr || view->engineCamera == nullptr) return false;
+        // The settings cameras.ini would give the game cameras.
+        *VIEWPORT::CameraSettings() = {kStandinCameraFieldOfView, kStandinCameraNear, kStandinCameraFar};
+        VIEWPORT::AttachCamera(view, &g_standinViewCamera);
+        g_standinCamera = VIEWPORT::EngineCamera(view);
         standinCameraPlace(g_standinCamera);
-        CONTEXT_addCamera(CONTEXT_WORLD, g_standinCamera);
     } else {
         LMCAMERA_flyUpdate(g_standinCamera);
     }
@@ -121,11 +123,10 @@ bool STANDIN_cameraUpdate(float dt) {
 void STANDIN_cameraShutdown() {
     GAME_noteCall("CAMERA::Shutdown");
     if (g_standinCamera == nullptr) return;
-    CONTEXT_removeCamera(CONTEXT_WORLD, g_standinCamera);
-    LMCAMERA_destroy(g_standinCamera);
-    LMVIEWPORT_destroy(g_standinViewport);
+    // The engine camera is the view's: it stays with the view until the views are destroyed.
+    if (g_standinViewCamera.view != nullptr) VIEWPORT::AttachCamera(g_standinViewCamera.view, nullptr);
+    g_standinViewCamera = VIEWCAMERA{};
     g_standinCamera = nullptr;
-    g_standinViewport = nullptr;
 }
 
 // --- Triggers and script command lists: what objectives read and run ----------------------

@@ -38,6 +38,7 @@
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
 #include "game/vehicles/car.h"
+#include "game/view/viewport.h"
 #include "physics/sim.h"
 #include "platform/kernel/time.h"
 
@@ -300,6 +301,8 @@ void Load() {
     STANDIN_levelComponent("WarBubble::Init");
     STANDIN_levelComponent("animate");
     STANDIN_levelComponent("CROSSHAIR::LoadTextures");
+    levelNote("VIEWPORT::SetRect");
+    if (VIEWPORT* player1 = VIEWPORT::Player1()) VIEWPORT::SetRect(player1, 0.0f, 0.0f, 1.0f, 1.0f);
     STANDIN_levelComponent("NPCWATCHER::Init");
     SOUNDENTITY::CreateManager();
     STANDIN_levelComponent("PROJECTOR_register");
