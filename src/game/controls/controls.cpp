@@ -16,11 +16,10 @@
 #include "base/system/settings.h"
 #include "base/text/ini_parse.h"
 #include "base/text/name_hash.h"
+#include "game/common/screen_quad.h"
 #include "game/core/settings.h"
 #include "lm/core/lm_lib.h"
-#include "lm/immediate/lm_immediate.h"
 #include "lm/resources/lm_texture.h"
-#include "lm/state/lm_render_state.h"
 
 // One table of every name control.ini uses; the sample control.ini spells them the same way.
 const CONTROLS_NAME CONTROLS_SECTION_NAMES[10] = {
@@ -501,28 +500,11 @@ void CONTROLS::DrawMouseCursor() {
     const float half = kControlsCursorSize * 0.5f;
     const float x = kControlsVirtualWidth / static_cast<float>(width) * static_cast<float>(px) - half;
     const float y = kControlsVirtualHeight / static_cast<float>(height) * static_cast<float>(py) - half;
-    LM_Texture* texture = g_controls.cursor;
-    LM_resetStateCache();
-    LMRS_disableZ();
-    LMRS_disableZWrite();
-    LMRS_disableLighting();
-    LMRS_setCullMode(LMRS_CULL_NONE);
-    LMRS_setBlendMode(8);
-    LMRS_setTexture(texture, 0);
-    LMRS_setStates(0, texture != nullptr ? 1 : -1);
-    if (LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 1, 0, 0, nullptr, 0) == nullptr) return;
-    const float corners[4][2] = {{x, y},
-                                 {x + kControlsCursorSize, y},
-                                 {x, y + kControlsCursorSize},
-                                 {x + kControlsCursorSize, y + kControlsCursorSize}};
-    const float uv[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
-    for (int i = 0; i < 4; ++i) {
-        LM_immVertex3(corners[i][0] * (2.0f / kControlsVirtualWidth) - 1.0f,
-                      1.0f - corners[i][1] * (2.0f / kControlsVirtualHeight), 1.0f);
-        LM_immColor(1.0f, 1.0f, 1.0f, 1.0f);
-        LM_immTexCoord(0, uv[i][0], uv[i][1]);
-    }
-    LM_immEnd();
+    // The texture is centred on the pointer, on the virtual screen.
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    SCREENQUAD_draw(g_controls.cursor, SCREENQUAD_deviceX(x), SCREENQUAD_deviceY(y),
+                    SCREENQUAD_deviceX(x + kControlsCursorSize), SCREENQUAD_deviceY(y + kControlsCursorSize), white,
+                    1.0f);
 }
 
 // --- Small operations ---------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "base/text/string_format.h"
-#include "game/common/heading.h"
+#include "game/common/target.h"
 #include "game/entities/entity_manager.h"
 #include "game/nav/game_clock.h"
 #include "game/nav/standins_nav.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "base/text/name_hash.h"
-#include "game/common/heading.h"
 #include "game/common/helpers.h"
+#include "game/common/target.h"
 #include "game/core/game_state.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "game/common/heading.h"
+#include "game/common/target.h"
 
 #include <algorithm>
 #include <cmath>
