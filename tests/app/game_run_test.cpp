@@ -354,11 +354,13 @@ TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
 }
 
 TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
-    // Escape, the sample control.ini's pause key, pressed twice once the level runs.
-    std::ofstream(base_ / "pause.txt") << "120 key_down DIK_ESCAPE\n125 key_up DIK_ESCAPE\n"
-                                          "150 key_down DIK_ESCAPE\n155 key_up DIK_ESCAPE\n";
+    // Escape, the sample control.ini's pause key, pressed twice once the level runs. The loading
+    // takes a number of frames that varies with the machine (some 20-50 here): the presses come
+    // well after it.
+    std::ofstream(base_ / "pause.txt") << "300 key_down DIK_ESCAPE\n305 key_up DIK_ESCAPE\n"
+                                          "360 key_down DIK_ESCAPE\n365 key_up DIK_ESCAPE\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=200 calllog=calls.txt inputscript=pause.txt", &output), 0)
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=400 calllog=calls.txt inputscript=pause.txt", &output), 0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     auto at = std::find(names.begin(), names.end(), "loader thread done");
@@ -394,26 +396,39 @@ TEST_F(SampleTreeRun, ALaterWordWinsOverAnEarlierOne) {
     EXPECT_LE(frames, 4);
 }
 
-TEST_F(SampleTreeRun, APadPluggedInByTheInputScriptFliesTheView) {
-    // The pad comes after start-up, as a player's would; its left stick pushes ahead.
-    std::ofstream(base_ / "fly.txt") << "2 pad_attach\n3 pad_axis 0 y 0\n";
+TEST_F(SampleTreeRun, APadOrTheSampleControlsKeysFlyTheView) {
+    struct Case {
+        const char* what;
+        const char* script;
+    };
+    const Case cases[] = {
+        // The pad comes after start-up, as a player's would; its left stick pushes ahead.
+        {"a pad's stick", "2 pad_attach\n3 pad_axis 0 y 0\n"},
+        // W, forward in the sample control.ini, held from the start: however many frames the
+        // loading takes, the running level sees it down.
+        {"the W key", "2 key_down DIK_W\n"},
+    };
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=still.png", &output), 0) << output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=flown.png inputscript=fly.txt", &output), 0)
-        << output;
     int width = 0, height = 0, channels = 0;
     unsigned char* still = stbi_load((base_ / "still.png").c_str(), &width, &height, &channels, 3);
-    unsigned char* flown = stbi_load((base_ / "flown.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(still, nullptr);
-    ASSERT_NE(flown, nullptr);
-    size_t changed = 0;
-    const size_t pixels = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < pixels; ++i) {
-        if (std::abs(still[i * 3] - flown[i * 3]) + std::abs(still[i * 3 + 1] - flown[i * 3 + 1]) > 24) ++changed;
+    for (const Case& c : cases) {
+        std::ofstream(base_ / "fly.txt") << c.script;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=flown.png inputscript=fly.txt", &output),
+                  0)
+            << output;
+        unsigned char* flown = stbi_load((base_ / "flown.png").c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(flown, nullptr);
+        size_t changed = 0;
+        const size_t pixels = static_cast<size_t>(width) * height;
+        for (size_t i = 0; i < pixels; ++i) {
+            if (std::abs(still[i * 3] - flown[i * 3]) + std::abs(still[i * 3 + 1] - flown[i * 3 + 1]) > 24) ++changed;
+        }
+        stbi_image_free(flown);
+        EXPECT_GT(changed, pixels / 10) << c.what << ": the view moved down the row of rooms";
     }
     stbi_image_free(still);
-    stbi_image_free(flown);
-    EXPECT_GT(changed, pixels / 10) << "the view moved down the row of rooms";
 }
 
 TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) {

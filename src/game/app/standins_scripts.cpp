@@ -10,6 +10,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
+#include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity_manager.h"
 #include "game/view/viewport.h"
@@ -99,6 +100,44 @@ void standinCameraPlace(LM_Camera* camera) {
     LMCAMERA_lookAt(camera, &eye, &target, 0.0f, 0.0f);
 }
 
+// An action's value from its keyboard and mouse bindings alone: the pad's sticks already fly
+// the camera through the engine's fly step.
+float standinCameraKeyValue(int id) {
+    INPUT_PAD* pad = CONTROLS::CurrentPad();
+    const INPUT_ACTION* action = CONTROLS::Action(pad, id);
+    float value = 0.0f;
+    for (int b = 0; action != nullptr && b < action->bindingCount; ++b) {
+        if (action->devices[b] == CONTROLS_DEVICE_PAD) continue;
+        value =
+            std::max(value, CONTROLS::EvaluateBinding(action->codes[b], action->devices[b], pad, CONTROLS_QUERY_HELD));
+    }
+    return value;
+}
+
+// The sample control.ini's keys walk the camera along the ground and the mouse turns it.
+void standinCameraKeys(LM_Camera* camera) {
+    constexpr float kStandinCameraMouseTurn = 0.01f;  // radians per scaled mouse count
+    const float ahead = standinCameraKeyValue(ACTION_FORWARD) - standinCameraKeyValue(ACTION_BACKWARD);
+    const float right = standinCameraKeyValue(ACTION_RIGHT) - standinCameraKeyValue(ACTION_LEFT);
+    const float turn = standinCameraKeyValue(41) - standinCameraKeyValue(40);
+    D3DXMATRIX& world = camera->world;
+    if (turn != 0.0f) {
+        D3DXMATRIX yaw;
+        D3DXMatrixRotationZ(&yaw, -turn * kStandinCameraMouseTurn);
+        for (int r = 0; r < 3; ++r) {
+            D3DXVECTOR3 row(world.m[r][0], world.m[r][1], world.m[r][2]);
+            D3DXVec3TransformNormal(&row, &row, &yaw);
+            world.m[r][0] = row.x;
+            world.m[r][1] = row.y;
+            world.m[r][2] = row.z;
+        }
+    }
+    // Ahead along row 2 and right along -row 0 (row 0 points to the screen's left).
+    for (int c = 0; c < 3; ++c) {
+        world.m[3][c] += (world.m[2][c] * ahead - world.m[0][c] * right) * LMCAMERA_FLY_MOVE_RATE;
+    }
+}
+
 }  // namespace
 
 bool STANDIN_cameraUpdate(float dt) {
@@ -114,6 +153,7 @@ bool STANDIN_cameraUpdate(float dt) {
         standinCameraPlace(g_standinCamera);
     } else {
         LMCAMERA_flyUpdate(g_standinCamera);
+        standinCameraKeys(g_standinCamera);
     }
     LMCAMERA_update(g_standinCamera);
     PORTAL::UpdateVisibility(nullptr, nullptr, g_standinCamera);

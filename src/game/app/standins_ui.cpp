@@ -30,6 +30,7 @@ void STANDIN_uiOpenInGame() {
 // is down, the game's own pause check would take the same press and pause again.
 void STANDIN_uiUpdate(float dt) {
     GAME_noteCall("PIPS_update", dt);
+    CONTROLS::DrawMouseCursor();
     STANDIN_STATE* state = STANDIN_get();
     if (!GAME_STATE.paused || std::strcmp(state->lastPage, "PAUSE") != 0) {
         state->pausePageArmed = 0;

@@ -393,7 +393,8 @@ void CONTROLS::InitMouse() {
     g_controls.sensitivity = CONTROLS_DEFAULT_SENSITIVITY;
     if (g_controls.mouseHandler == nullptr) g_controls.mouseHandler = MSG_addHandler("MOUSE_INPUT", controlsOnMouse, 0);
     if (g_controls.cursor == nullptr && LMLIB_isOpen()) g_controls.cursor = LMTEXTURE_acquire("ui/textures/HUD_tg00");
-    if (IsKeyboardMode()) KEYBOARD_restart(0);
+    // The keyboard device opens again with the mouse as exclusive as it was.
+    if (IsKeyboardMode()) KEYBOARD_restart(INPUT_getMouseExclusiveSetting());
 }
 
 void CONTROLS::ReleaseMouse() {

@@ -28,15 +28,15 @@ struct FrameActions {
     float forward, backward, aimLeft, aimRight, attackPressed, attackHeld, pausePressed;
 };
 
-std::vector<FrameActions>* g_frames;
+std::vector<FrameActions>* g_controlsScriptFrames;
 
-constexpr int kScriptFrames = 12;
+constexpr int kControlsScriptFrames = 12;
 
-int scriptAppInit() {
+int controlsScriptAppInit() {
     return 0;
 }
 
-void scriptGameMain() {
+void controlsScriptGameMain() {
     std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/data/global/inis/control.ini");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SETTINGS_get()->keyboard = 1;
@@ -44,13 +44,13 @@ void scriptGameMain() {
     CONTROLS::InitMouse();
     CONTROLS::ParseSettings(text.data(), text.size());
     for (int slot = 0; slot < CONTROLS_PAD_COUNT; ++slot) CONTROLS::EnablePad(slot, 1);
-    for (int frame = 0; frame < kScriptFrames; ++frame) {
+    for (int frame = 0; frame < kControlsScriptFrames; ++frame) {
         ManualClock::advance(20000);
         SYS_frameSync();
         CONTROLS::Update();
         const auto held = [](int id) { return CONTROLS::IsActionActive(id, CONTROLS_QUERY_HELD); };
         const auto pressed = [](int id) { return CONTROLS::IsActionActive(id, CONTROLS_QUERY_PRESSED); };
-        g_frames->push_back(
+        g_controlsScriptFrames->push_back(
             {held(ACTION_FORWARD), held(ACTION_BACKWARD), held(40), held(41), pressed(58), held(58), pressed(11)});
     }
     CONTROLS::Reset();
@@ -59,7 +59,7 @@ void scriptGameMain() {
 TEST(ControlsScript, TheSampleBindingsAnswerAScriptedRunFrameByFrame) {
     ManualClock clock;
     std::vector<FrameActions> frames;
-    g_frames = &frames;
+    g_controlsScriptFrames = &frames;
     const int keyboard = SETTINGS_get()->keyboard;
     closeLibraryIfStarted();
     ASSERT_TRUE(PLATFORM_selectBackend(PLATFORM_BACKEND_HEADLESS));
@@ -77,13 +77,13 @@ TEST(ControlsScript, TheSampleBindingsAnswerAScriptedRunFrameByFrame) {
         "10 key_up DIK_ESCAPE\n";
     char error[128] = "";
     ASSERT_TRUE(PLATFORM_setInputScript(script, std::strlen(script), error, sizeof error)) << error;
-    SYS_setAppHooks(scriptAppInit, scriptGameMain);
+    SYS_setAppHooks(controlsScriptAppInit, controlsScriptGameMain);
     WinMain(PLATFORM_getInstance(), nullptr, const_cast<char*>(""), SW_SHOWDEFAULT);
     SYS_setAppHooks(nullptr, nullptr);
     PLATFORM_shutdownBackend();
     SETTINGS_get()->keyboard = keyboard;
 
-    ASSERT_EQ(frames.size(), static_cast<size_t>(kScriptFrames));
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kControlsScriptFrames));
     for (size_t f = 0; f < frames.size(); ++f) {
         const FrameActions& a = frames[f];
         SCOPED_TRACE("frame " + std::to_string(f));

@@ -23,7 +23,7 @@
 namespace {
 
 // One drawn quad: its texture, its corners' device positions and its first vertex's colour.
-struct Quad {
+struct CrosshairQuad {
     LM_Texture* texture;
     float x[4], y[4];
     uint32_t colour;
@@ -72,15 +72,15 @@ protected:
     }
 
     // The quads drawn since the last flip, in order.
-    static std::vector<Quad> quads() {
-        std::vector<Quad> out;
+    static std::vector<CrosshairQuad> quads() {
+        std::vector<CrosshairQuad> out;
         LM_ImmSet* set = LM_immGetSet(0);
         const uint32_t index = LM_immGetBufferIndex();
         IDirect3DVertexBuffer9* buffer = set->temporary[index];
         void* data = nullptr;
         if (buffer == nullptr || buffer->Lock(0, 0, &data, D3DLOCK_READONLY) != D3D_OK) return out;
         for (LM_ImmBatch* b = set->temporaryFirst[index]; b != nullptr; b = b->next) {
-            Quad q{};
+            CrosshairQuad q{};
             q.texture = b->state.stages[0].texture;
             for (uint32_t i = 0; i < 4 && i < b->vertexCount; ++i) {
                 const auto* vertex = static_cast<const uint8_t*>(data) + b->offset + size_t{i} * b->stride;
@@ -117,7 +117,7 @@ TEST_F(Crosshair, EachRenderStateDrawsItsQuadsAndTheKickSpreadsTheTwoParts) {
         target.texture = nullptr;  // the HUD crosshair
         target.secondTexture = c.second ? CROSSHAIR::SpreadTextureY() : nullptr;
         CROSSHAIR::Render(&target, c.state, 0.0f, c.kick);
-        const std::vector<Quad> drawn = quads();
+        const std::vector<CrosshairQuad> drawn = quads();
         ASSERT_EQ(drawn.size(), c.quads) << "state " << c.state;
         if (c.quads == 0) continue;
         const float size = 24.0f + 24.0f * c.kick;
@@ -133,7 +133,7 @@ TEST_F(Crosshair, EachRenderStateDrawsItsQuadsAndTheKickSpreadsTheTwoParts) {
             EXPECT_FLOAT_EQ(drawn[1].top(), size / 240.0f);
         }
         if (c.ring) {
-            const Quad& ring = drawn.back();
+            const CrosshairQuad& ring = drawn.back();
             EXPECT_EQ(ring.texture, crosshair);
             EXPECT_FLOAT_EQ(ring.right(), 0.05f);
             EXPECT_FLOAT_EQ(ring.top(), 0.0666667f);
@@ -148,7 +148,7 @@ TEST_F(Crosshair, TheColourPulsesRedWhileReloadingAndTheCentreFollowsTheRecord) 
     target.opacity = 0.5f;
     // A pulse step of 0.08 puts the phase at the middle of its period: p = 0.
     CROSSHAIR::Render(&target, CROSSHAIR_READY, 0.08f, 0.0f);
-    std::vector<Quad> drawn = quads();
+    std::vector<CrosshairQuad> drawn = quads();
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].colour & 0x00FFFFFFu, 0x00FFFFFFu);          // white
     EXPECT_NEAR(static_cast<int>(drawn[0].colour >> 24), 0x80, 1);  // at half opacity
@@ -205,7 +205,7 @@ TEST_F(Crosshair, TheCursorIsOneQuadCentredOnThePointerWhileShown) {
     EXPECT_TRUE(quads().empty()) << "hidden until the UI shows it";
     CONTROLS::ShowMouseCursor(1);
     CONTROLS::DrawMouseCursor();
-    std::vector<Quad> drawn = quads();
+    std::vector<CrosshairQuad> drawn = quads();
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].texture, CONTROLS::CursorTexture());
     // 16 x 16 virtual pixels about the screen's middle.
