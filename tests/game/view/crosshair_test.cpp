@@ -14,6 +14,7 @@
 #include "game/common/target.h"
 #include "game/controls/controls.h"
 #include "game/view/viewport.h"
+#include "lm/camera/lm_camera.h"
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_context_std.h"
 #include "lm/context/lm_game_contexts.h"
@@ -191,6 +192,31 @@ TEST_F(Crosshair, AWeaponTypeSetsTheCrosshairAndSmoothingFollowsTheTarget) {
     target.previousX = 0.5f;
     CROSSHAIR::Smooth(&target, 0.1f);
     EXPECT_FLOAT_EQ(target.x, 0.0f - (6.0f * -1.0f - 0.5f * 0.1f * 4.0f) * 0.1f);
+}
+
+TEST_F(Crosshair, AnAimRayThatHitsNothingEndsAThousandViewDepthsOut) {
+    // The "player1" camera at (1, 2, 3) looking along +y (row 2), no level loaded.
+    LM_Camera* camera = VIEWPORT::EngineCamera(VIEWPORT::Player1());
+    ASSERT_NE(camera, nullptr);
+    D3DXMatrixIdentity(&camera->world);
+    camera->world._21 = 0.0f;
+    camera->world._22 = 0.0f;
+    camera->world._23 = 1.0f;
+    camera->world._31 = 0.0f;
+    camera->world._32 = 1.0f;
+    camera->world._33 = 0.0f;
+    camera->world._41 = 1.0f;
+    camera->world._42 = 2.0f;
+    camera->world._43 = 3.0f;
+    VEC3 point{};
+    EXPECT_EQ(TARGET::GetAimPoint(0.0f, 0.0f, &point), 1);
+    // The screen's centre is the view direction: start one depth out, then 1000 depths further.
+    EXPECT_NEAR(point.x, 1.0f, 1e-3f);
+    EXPECT_NEAR(point.y, 2.0f + 1.0f + 1000.0f, 1e-2f);
+    EXPECT_NEAR(point.z, 3.0f, 1e-3f);
+    // Off centre the ray leans the way the screen point lies, up with sy.
+    EXPECT_EQ(TARGET::GetAimPoint(0.0f, 0.5f, &point), 1);
+    EXPECT_GT(point.z, 3.0f + 100.0f);
 }
 
 TEST_F(Crosshair, TheCursorIsOneQuadCentredOnThePointerWhileShown) {
