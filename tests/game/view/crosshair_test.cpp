@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/input/keys.h"
 #include "base/input/manager.h"
 #include "base/input/mouse.h"
 #include "base/system/debug.h"
@@ -192,6 +193,44 @@ TEST_F(Crosshair, AWeaponTypeSetsTheCrosshairAndSmoothingFollowsTheTarget) {
     target.previousX = 0.5f;
     CROSSHAIR::Smooth(&target, 0.1f);
     EXPECT_FLOAT_EQ(target.x, 0.0f - (6.0f * -1.0f - 0.5f * 0.1f * 4.0f) * 0.1f);
+}
+
+TEST_F(Crosshair, TheTuningOverlayTurnsOnItsKeyAndKeepsEachValueInItsRange) {
+    INPUT_reset();
+    const auto tap = [this](int key, bool shift = false) {
+        INPUT_state().down[KEY_LEFT_SHIFT] = shift ? 1 : 0;
+        INPUT_state().newPress[key] = 1;
+        CROSSHAIR::DrawDebug(&target);
+        INPUT_state().newPress[key] = 0;
+        INPUT_state().down[KEY_LEFT_SHIFT] = 0;
+    };
+    tap(KEY_F1 + 8, true);
+    EXPECT_EQ(target.debug, 0u) << "not with the modifier";
+    tap(KEY_PAGE_UP);
+    EXPECT_EQ(target.accelerationGain, 0.0f) << "keys do nothing while the overlay is off";
+    tap(KEY_F1 + 8);
+    ASSERT_EQ(target.debug, 1u);
+    // The first value, the acceleration gain, never goes below 0.
+    tap(KEY_PAGE_UP);
+    EXPECT_FLOAT_EQ(target.accelerationGain, 0.1f);
+    tap(KEY_PAGE_DOWN);
+    tap(KEY_PAGE_DOWN);
+    EXPECT_EQ(target.accelerationGain, 0.0f);
+    // Past the four acceleration values and the graph scale: slope 0, up to 10.
+    for (int i = 0; i < 5; ++i) tap(KEY_F1 + 9);
+    target.slopes[0] = 9.995f;
+    tap(KEY_PAGE_UP);
+    EXPECT_FLOAT_EQ(target.slopes[0], 10.0f);
+    // Breakpoint 1 stays between breakpoints 0 and 2.
+    for (int i = 0; i < 5; ++i) tap(KEY_F1 + 9);
+    target.breakpoints[0] = 0.0f;
+    target.breakpoints[1] = 0.2f;
+    target.breakpoints[2] = 0.201f;
+    tap(KEY_PAGE_UP);
+    EXPECT_FLOAT_EQ(target.breakpoints[1], 0.201f);
+    tap(KEY_F1 + 8);
+    EXPECT_EQ(target.debug, 0u);
+    INPUT_reset();
 }
 
 TEST_F(Crosshair, AnAimRayThatHitsNothingEndsAThousandViewDepthsOut) {
