@@ -20,6 +20,7 @@
 #include "game/level/level_load.h"
 #include "game/movie/movie.h"
 #include "game/screen/screen_fx.h"
+#include "game/view/crosshair.h"
 #include "game/view/viewport.h"
 #include "lm/bloom/lm_bloom.h"
 #include "lm/context/lm_context.h"
@@ -342,6 +343,7 @@ void GAME_shutdownGlobals() {
     CONTROLS::ReleaseMouse();
     GAME_noteCall("VIEWPORT::DestroyAll");
     VIEWPORT::DestroyAll();
+    CROSSHAIR::Shutdown();
     GAME_noteCall("CONTEXT_destroyAll");
     CONTEXT_destroyAll();
 }

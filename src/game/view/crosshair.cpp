@@ -196,6 +196,16 @@ void CROSSHAIR::DrawDebug(TARGET* target) {
                       target->verticalScale);
 }
 
+void CROSSHAIR::Shutdown() {
+    FreeTextures();
+    for (LM_Texture** texture : {&g_crosshair.spreadX, &g_crosshair.spreadY}) {
+        if (*texture != nullptr) LMTEXTURE_release(*texture);
+        *texture = nullptr;
+    }
+    if (g_crosshair.text != nullptr) LMTEXTWIN_destroy(g_crosshair.text);
+    g_crosshair.text = nullptr;
+}
+
 void CROSSHAIR::ResetPulse() {
     g_crosshair.pulse = 0.0f;
 }

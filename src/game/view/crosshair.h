@@ -41,6 +41,8 @@ void Smooth(TARGET* target, float dt);
 void Render(const TARGET* target, int state, float pulseStep, float kick);
 // The tuning overlay's keys and text.
 void DrawDebug(TARGET* target);
+// At shutdown, before the engine closes: every texture still held and the overlay's text window.
+void Shutdown();
 // The pulse phase back to 0 (tests).
 void ResetPulse();
 

@@ -62,7 +62,7 @@ protected:
         target.spread = 24.0f;
     }
     void TearDown() override {
-        CROSSHAIR::FreeTextures();
+        CROSSHAIR::Shutdown();
         VIEWPORT::DestroyAll();
         CONTROLS::Reset();
         CONTEXT_destroyAll();
