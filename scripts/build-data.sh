@@ -35,6 +35,12 @@ mkdir -p "$pictures/global/LM" "$texts"
 # What a texture that cannot be found is drawn as ("$(LM)/default").
 "$tool" texture "$pictures/global/LM/default.wim" a8r8g8b8 64 64 1 colour=FFFF00FF >/dev/null
 
+# The HUD's crosshair with its two spread parts, and the mouse cursor: plain translucent squares.
+mkdir -p "$pictures/ui/textures"
+for name in HUD_tga1 HUD_tgxx HUD_tgyy HUD_tg00; do
+  "$tool" texture "$pictures/ui/textures/$name.wim" a8r8g8b8 16 16 1 colour=C0FFFFFF >/dev/null
+done
+
 # Font grids: "$(LM)/arial" for the engine's text windows and "UI/FONTS/impact"
 # for the loading screen's line. Image files, so the engine keeps them uncompressed.
 mkdir -p "$pictures/ui/fonts"

@@ -354,6 +354,33 @@ TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
     EXPECT_LE(frames, 61);
 }
 
+TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
+    // Escape, the sample control.ini's pause key, pressed twice once the level runs. The loading
+    // takes a number of frames that varies with the machine (some 20-50 here): the presses come
+    // well after it.
+    std::ofstream(base_ / "pause.txt") << "300 key_down DIK_ESCAPE\n305 key_up DIK_ESCAPE\n"
+                                          "360 key_down DIK_ESCAPE\n365 key_up DIK_ESCAPE\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=400 calllog=calls.txt inputscript=pause.txt", &output), 0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = std::find(names.begin(), names.end(), "loader thread done");
+    ASSERT_NE(at, names.end());
+    const auto pause = std::find(at, names.end(), "PAUSE");
+    ASSERT_NE(pause, names.end()) << "the first press opens the pause page";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PAUSE"), 1);
+    // While paused the game update's steps run with no time; the second press resumes.
+    const auto resume = std::find(pause, names.end(), "HUD");
+    ASSERT_NE(resume, names.end()) << "the second press resumes the game";
+    EXPECT_GE(std::count(pause, resume, std::string("LMCONTEXT_renderFrame")), 20);
+    EXPECT_NE(std::find(resume, names.end(), "SIM_step"), names.end()) << "the world runs again";
+
+    // Without the script nothing pauses.
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=60 calllog=still.txt", &output), 0) << output;
+    const std::vector<std::string> still = readSampleCallLog(base_ / "still.txt");
+    EXPECT_EQ(std::count(still.begin(), still.end(), "PAUSE"), 0);
+}
+
 TEST_F(SampleTreeRun, ALaterWordWinsOverAnEarlierOne) {
     std::string output;
     ASSERT_EQ(run("data=tree level=places/nowhere/s99 level=places/sample/s01 frames=500 frames=3 "
@@ -370,26 +397,39 @@ TEST_F(SampleTreeRun, ALaterWordWinsOverAnEarlierOne) {
     EXPECT_LE(frames, 4);
 }
 
-TEST_F(SampleTreeRun, APadPluggedInByTheInputScriptFliesTheView) {
-    // The pad comes after start-up, as a player's would; its left stick pushes ahead.
-    std::ofstream(base_ / "fly.txt") << "2 pad_attach\n3 pad_axis 0 y 0\n";
+TEST_F(SampleTreeRun, APadOrTheSampleControlsKeysFlyTheView) {
+    struct Case {
+        const char* what;
+        const char* script;
+    };
+    const Case cases[] = {
+        // The pad comes after start-up, as a player's would; its left stick pushes ahead.
+        {"a pad's stick", "2 pad_attach\n3 pad_axis 0 y 0\n"},
+        // W, forward in the sample control.ini, held from the start: however many frames the
+        // loading takes, the running level sees it down.
+        {"the W key", "2 key_down DIK_W\n"},
+    };
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=still.png", &output), 0) << output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=flown.png inputscript=fly.txt", &output), 0)
-        << output;
     int width = 0, height = 0, channels = 0;
     unsigned char* still = stbi_load((base_ / "still.png").c_str(), &width, &height, &channels, 3);
-    unsigned char* flown = stbi_load((base_ / "flown.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(still, nullptr);
-    ASSERT_NE(flown, nullptr);
-    size_t changed = 0;
-    const size_t pixels = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < pixels; ++i) {
-        if (std::abs(still[i * 3] - flown[i * 3]) + std::abs(still[i * 3 + 1] - flown[i * 3 + 1]) > 24) ++changed;
+    for (const Case& c : cases) {
+        std::ofstream(base_ / "fly.txt") << c.script;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=flown.png inputscript=fly.txt", &output),
+                  0)
+            << output;
+        unsigned char* flown = stbi_load((base_ / "flown.png").c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(flown, nullptr);
+        size_t changed = 0;
+        const size_t pixels = static_cast<size_t>(width) * height;
+        for (size_t i = 0; i < pixels; ++i) {
+            if (std::abs(still[i * 3] - flown[i * 3]) + std::abs(still[i * 3 + 1] - flown[i * 3 + 1]) > 24) ++changed;
+        }
+        stbi_image_free(flown);
+        EXPECT_GT(changed, pixels / 10) << c.what << ": the view moved down the row of rooms";
     }
     stbi_image_free(still);
-    stbi_image_free(flown);
-    EXPECT_GT(changed, pixels / 10) << "the view moved down the row of rooms";
 }
 
 TEST_F(SampleTreeRun, ADataFolderOrOutputThatCannotBeUsedIsNamedAndFailsTheRun) {

@@ -5,9 +5,13 @@
 #include "game/movie/movie.h"
 
 #include "base/files/environment.h"
+#include "base/input/keys.h"
+#include "base/input/manager.h"
 #include "base/messages/message.h"
 #include "base/system/frame.h"
 #include "game/app/standins.h"
+#include "game/controls/controls.h"
+#include "game/core/settings.h"
 #include "lib/movie_writer.h"
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_context_std.h"
@@ -47,7 +51,7 @@ uint32_t movieTestFrame(MSG_MESSAGE*, const MSG_ARGS&, void*) {
     } else {
         g_movieCentres.push_back(0xDEADu);
     }
-    if (static_cast<int>(g_movieCentres.size()) == g_movieSkipAtFrame) STANDIN_get()->activeActions |= 2u;
+    if (static_cast<int>(g_movieCentres.size()) == g_movieSkipAtFrame) INPUT_state().down[KEY_ESCAPE] = 1;
     return 0;
 }
 
@@ -61,6 +65,13 @@ protected:
     void SetUp() override {
         lmtest::TextureEngineTest::SetUp();
         STANDIN_reset();
+        // The pause action, on the escape key, skips a skippable movie.
+        CONTROLS::Reset();
+        INPUT_reset();
+        SETTINGS_get()->keyboard = 1;
+        const char controls[] = "[keyboard_general]\npause KEY_ESCAPE\n";
+        CONTROLS::ParseSettings(controls, sizeof controls - 1);
+        for (int slot = 0; slot < CONTROLS_PAD_COUNT; ++slot) CONTROLS::EnablePad(slot, 1);
         LM_immInit(64, 983040, 65536, 0, 0, 0, 64);
         LM_immFlip();
         LM_setImmEnabled(1);
@@ -80,6 +91,8 @@ protected:
 
     void TearDown() override {
         MOVIE_close();
+        CONTROLS::Reset();
+        INPUT_reset();
         MSG_removeHandlerCallback("SYSMSG_FRAMESYNC", movieTestFrame);
         BINKSIM_setClock(nullptr);
         CONTEXT_destroyAll();
@@ -142,7 +155,7 @@ TEST_F(MovieTest, TheSkipActionEndsOnlyASkippableMovie) {
     // Without the skip flag the action is ignored and the movie plays to its end.
     g_movieCentres.clear();
     g_movieSkipAtFrame = 5;
-    STANDIN_get()->activeActions = 0;
+    INPUT_state().down[KEY_ESCAPE] = 0;
     ASSERT_EQ(MOVIE_play("$(MOVIES)\\intro", MOVIE_BLOCKING), 1);
     EXPECT_EQ(g_movieCentres.size(), 19u);
 

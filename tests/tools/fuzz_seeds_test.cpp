@@ -1,4 +1,5 @@
-// The seed files of the image, WAV and engine database fuzz targets are what our writers make.
+// The seed files of the image, WAV, engine database and redefinitions fuzz targets are what our
+// writers make.
 // VANTREL_WRITE_FUZZ_SEEDS=1 writes them afresh (after a writer changes).
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "lib/byte_writer.h"
 #include "lib/image_writer.h"
 #include "lib/lmd_writer.h"
+#include "lib/redefine_bin_writer.h"
 #include "lib/texture_file_writer.h"
 #include "lib/wav.h"
 
@@ -93,6 +95,11 @@ std::map<std::string, Seeds> seedSets() {
         {"mono8_odd.wav", tools::encodeWav(eightBit)},
     };
     for (const auto& [name, bytes] : tools::sampleLmdDatabases()) sets["lmd_database"][name] = bytes;
+    sets["redefine_bin"] = {
+        {"three_rows.bin", tools::writeRedefineBin({{"forward_text", 'i'}, {"attack_text", 6}, {"crouch_text", 174}})},
+        {"ended_early.bin", tools::writeRedefineBin({{"reload_text", 'r'}, {"", 0}, {"zoom_text", 'z'}})},
+        {"unknown_rows.bin", tools::writeRedefineBinIds({{0x12345678u, 'q'}, {0xFFFFFFFFu, 300}})},
+    };
     return sets;
 }
 

@@ -36,8 +36,8 @@ const CMDLINE_WORD CMDLINE_WORDS[] = {
     {"depth", "16|32", "colour depth in bits", CMDLINE_CHOICE, 0, 0, kDepthChoices, true, false},
     {"windowed", "on|off", "on: a window; off: the whole screen, the picture scaled to fit", CMDLINE_SWITCH, 0, 0,
      nullptr, true, false},
-    {"keyboard", "on|off", "keyboard and mouse as well as pads (for the controls, not built yet)", CMDLINE_SWITCH, 0, 0,
-     nullptr, true, false},
+    {"keyboard", "on|off", "on: control.ini's keyboard and mouse bindings (and redefine.bin); off: its pad bindings",
+     CMDLINE_SWITCH, 0, 0, nullptr, true, false},
     {"editor", "on|off", "the editor switch (nothing reads it yet)", CMDLINE_SWITCH, 0, 0, nullptr, true, false},
     // The run's own words.
     {"data", "FOLDER", "the data tree (else VANTREL_DATA_DIR, this folder, the installed one)", CMDLINE_PATH, 0, 0,

@@ -11,6 +11,7 @@
 #include "game/app/profile_slots.h"
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
+#include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/core/settings.h"
 #include "game/entities/level_flags.h"
@@ -19,6 +20,8 @@
 #include "game/level/level_load.h"
 #include "game/movie/movie.h"
 #include "game/screen/screen_fx.h"
+#include "game/view/crosshair.h"
+#include "game/view/viewport.h"
 #include "lm/bloom/lm_bloom.h"
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_context_std.h"
@@ -204,7 +207,18 @@ void GAME_initGlobals() {
     }
     CONSTANTS_load();
     STANDIN_charactersInit();
-    STANDIN_controlsLoadSettings();
+    GAME_noteCall("CONTROLS::LoadSettings");
+    CONTROLS::LoadSettings();
+    GAME_noteCall("VIEWPORT::Init");
+    if (g_gameEngineOpen) {
+        // "player1" draws the World: its camera joins that context's list.
+        const int32_t previous = LMCONTEXT_getCurrentId();
+        LMCONTEXT_select(CONTEXT_getId(CONTEXT_WORLD));
+        VIEWPORT::Init();
+        if (previous >= 0) LMCONTEXT_select(static_cast<uint32_t>(previous));
+    } else {
+        VIEWPORT::Init();
+    }
     LEVEL_FLAGS.store(0, std::memory_order_release);
     STANDIN_weaponsInit();
     STANDIN_scriptsInit();
@@ -261,7 +275,8 @@ void GAME_runFrame() {
         updateDt = GAME_STATE.paused ? 0.0f : dt;
     }
     GAME_STATE.frameTimeMs = dt * 1000.0f;
-    STANDIN_controlsUpdate();
+    GAME_noteCall("CONTROLS::Update");
+    CONTROLS::Update();
     if (!GAME_STATE.paused && GAME_STATE.settleRequested) GAME_settle();
     STANDIN_uiUpdate(dt);
     if (GAME_STATE.instance != nullptr) GAME_update(GAME_STATE.instance, updateDt);
@@ -357,6 +372,11 @@ void GAME_shutdownGlobals() {
     STANDIN_effectsShutdown();
     STANDIN_uiReleaseAll();
     STANDIN_cameraShutdown();
+    // The mouse handler and the cursor texture go before the engine does.
+    CONTROLS::ReleaseMouse();
+    GAME_noteCall("VIEWPORT::DestroyAll");
+    VIEWPORT::DestroyAll();
+    CROSSHAIR::Shutdown();
     GAME_noteCall("CONTEXT_destroyAll");
     CONTEXT_destroyAll();
 }

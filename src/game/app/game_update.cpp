@@ -6,6 +6,7 @@
 #include "game/audio/game_audio.h"
 #include "game/audio/sound_entity.h"
 #include "game/cells/cell.h"
+#include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity.h"
 #include "game/entities/level_flags.h"
@@ -58,7 +59,8 @@ void advanceGamePhysics(float dtWorld, bool profile) {
 // The player checks at the end of the update: restart, pause or reload.
 void checkGamePlayer() {
     if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0) return;
-    const int action = STANDIN_pauseActionActive();
+    // The pause action pressed in this frame.
+    const bool action = CONTROLS::IsActionActive(ACTION_PAUSE, CONTROLS_QUERY_PRESSED) != 0.0f;
     if (!STANDIN_playerIsAlive()) {
         if (action) GAME_STATE.settleRequested = 1;
         return;

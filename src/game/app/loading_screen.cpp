@@ -5,6 +5,7 @@
 #include "base/system/frame.h"
 #include "game/app/game_main.h"
 #include "game/app/standins.h"
+#include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/screen/screen_fx.h"
 #include "lm/context/lm_context.h"
@@ -145,7 +146,8 @@ void LOADSCREEN_renderFrame() {
     SYS_frameSync();
     const float dt = SYS_getFrameTime();
     GAME_STATE.frameTimeMs = dt * 1000.0f;
-    STANDIN_controlsUpdate();
+    GAME_noteCall("CONTROLS::Update");
+    CONTROLS::Update();
     SCREENFX_frame(dt);
 }
 

@@ -17,8 +17,10 @@ struct STANDIN_STATE {
     int playerAlive = 1;
     int playerDead = 0;
     int pauseBlocked = 0;
-    int pauseActionActive = 0;
-    uint32_t activeActions = 0;  // bit n: control action n is active on some pad
+    // The pause page: armed once the pause action is let go after the page opened,
+    // closing while it is held again, and the game resumes when it is let go.
+    int pausePageArmed = 0;
+    int pausePageClosing = 0;
     int slowMotion = 0;
     // The player words the objectives' player events read: the word set while
     // the player holds no weapon, the player's state and the word whose bits
@@ -67,11 +69,6 @@ void STANDIN_watcherUpdate(float dt);
 int STANDIN_playerReady();
 
 // --- Player, weapons and controls (standins_player.cpp) ----------------------------------
-void STANDIN_controlsLoadSettings();
-void STANDIN_controlsUpdate();
-int STANDIN_pauseActionActive();
-// CONTROLS::IsActionActiveAnyPad: non-zero when the action is active on any pad.
-int STANDIN_controlsActionActiveAnyPad(int action);
 int STANDIN_playerIsAlive();
 int STANDIN_playerIsDead();
 int STANDIN_playerIsPauseBlocked();

@@ -1,22 +1,6 @@
-// Stand-ins for the player, weapons, targeting and controls.
+// Stand-ins for the player, weapons and targeting.
 #include "game/app/standins.h"
 #include "game/core/call_trace.h"
-
-void STANDIN_controlsLoadSettings() {
-    GAME_noteCall("CONTROLS::LoadSettings");
-}
-
-void STANDIN_controlsUpdate() {
-    GAME_noteCall("CONTROLS::Update");
-}
-
-int STANDIN_pauseActionActive() {
-    return STANDIN_get()->pauseActionActive;
-}
-
-int STANDIN_controlsActionActiveAnyPad(int action) {
-    return action >= 0 && action < 32 ? static_cast<int>((STANDIN_get()->activeActions >> action) & 1u) : 0;
-}
 
 int STANDIN_playerIsAlive() {
     return STANDIN_get()->playerAlive;

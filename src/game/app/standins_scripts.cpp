@@ -10,8 +10,10 @@
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
+#include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity_manager.h"
+#include "game/view/viewport.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/camera/lm_viewport.h"
 #include "lm/context/lm_game_contexts.h"
@@ -42,10 +44,11 @@ int STANDIN_screenshotCapturing() {
 
 namespace {
 
+// The stand-in flies the "player1" view's engine camera, attached to the view as a game camera.
 LM_Camera* g_standinCamera = nullptr;
-LM_Viewport* g_standinViewport = nullptr;
+VIEWCAMERA g_standinViewCamera = {};
 
-constexpr float kStandinCameraFieldOfView = 1.2f;  // radians across the width
+constexpr float kStandinCameraFieldOfView = 68.754936f;  // degrees across the width (1.2 radians)
 constexpr float kStandinCameraNear = 0.1f;
 constexpr float kStandinCameraFar = 500.0f;
 constexpr float kStandinCameraEyeHeight = 1.7f;
@@ -93,21 +96,60 @@ void standinCameraPlace(LM_Camera* camera) {
     LMCAMERA_lookAt(camera, &eye, &target, 0.0f, 0.0f);
 }
 
+// An action's value from its keyboard and mouse bindings alone: the pad's sticks already fly
+// the camera through the engine's fly step.
+float standinCameraKeyValue(int id) {
+    INPUT_PAD* pad = CONTROLS::CurrentPad();
+    const INPUT_ACTION* action = CONTROLS::Action(pad, id);
+    float value = 0.0f;
+    for (int b = 0; action != nullptr && b < action->bindingCount; ++b) {
+        if (action->devices[b] == CONTROLS_DEVICE_PAD) continue;
+        value =
+            std::max(value, CONTROLS::EvaluateBinding(action->codes[b], action->devices[b], pad, CONTROLS_QUERY_HELD));
+    }
+    return value;
+}
+
+// The sample control.ini's keys walk the camera along the ground and the mouse turns it.
+void standinCameraKeys(LM_Camera* camera) {
+    constexpr float kStandinCameraMouseTurn = 0.01f;  // radians per scaled mouse count
+    const float ahead = standinCameraKeyValue(ACTION_FORWARD) - standinCameraKeyValue(ACTION_BACKWARD);
+    const float right = standinCameraKeyValue(ACTION_RIGHT) - standinCameraKeyValue(ACTION_LEFT);
+    const float turn = standinCameraKeyValue(41) - standinCameraKeyValue(40);
+    D3DXMATRIX& world = camera->world;
+    if (turn != 0.0f) {
+        D3DXMATRIX yaw;
+        D3DXMatrixRotationZ(&yaw, -turn * kStandinCameraMouseTurn);
+        for (int r = 0; r < 3; ++r) {
+            D3DXVECTOR3 row(world.m[r][0], world.m[r][1], world.m[r][2]);
+            D3DXVec3TransformNormal(&row, &row, &yaw);
+            world.m[r][0] = row.x;
+            world.m[r][1] = row.y;
+            world.m[r][2] = row.z;
+        }
+    }
+    // Ahead along row 2 and right along -row 0 (row 0 points to the screen's left).
+    for (int c = 0; c < 3; ++c) {
+        world.m[3][c] += (world.m[2][c] * ahead - world.m[0][c] * right) * LMCAMERA_FLY_MOVE_RATE;
+    }
+}
+
 }  // namespace
 
 bool STANDIN_cameraUpdate(float dt) {
     GAME_noteCall("CAMERA::Update", dt);
     if (g_standinCamera == nullptr) {
-        // Cameras are engine records.
-        if (!LMLIB_isOpen()) return false;
-        g_standinCamera = LMCAMERA_create(kStandinCameraFieldOfView, 0.0f, kStandinCameraNear, kStandinCameraFar, 1);
-        g_standinViewport = LMVIEWPORT_create();
-        LM_attachCamera(g_standinViewport, g_standinCamera);
-        g_standinCamera->viewport = g_standinViewport;
+        // Cameras are engine records; the view has one once the engine is open.
+        VIEWPORT* view = VIEWPORT::Player1();
+        if (!LMLIB_isOpen() || view == nullptr || view->engineCamera == nullptr) return false;
+        // The settings cameras.ini would give the game cameras.
+        *VIEWPORT::CameraSettings() = {kStandinCameraFieldOfView, kStandinCameraNear, kStandinCameraFar};
+        VIEWPORT::AttachCamera(view, &g_standinViewCamera);
+        g_standinCamera = VIEWPORT::EngineCamera(view);
         standinCameraPlace(g_standinCamera);
-        CONTEXT_addCamera(CONTEXT_WORLD, g_standinCamera);
     } else {
         LMCAMERA_flyUpdate(g_standinCamera);
+        standinCameraKeys(g_standinCamera);
     }
     LMCAMERA_update(g_standinCamera);
     PORTAL::UpdateVisibility(nullptr, nullptr, g_standinCamera);
@@ -117,11 +159,10 @@ bool STANDIN_cameraUpdate(float dt) {
 void STANDIN_cameraShutdown() {
     GAME_noteCall("CAMERA::Shutdown");
     if (g_standinCamera == nullptr) return;
-    CONTEXT_removeCamera(CONTEXT_WORLD, g_standinCamera);
-    LMCAMERA_destroy(g_standinCamera);
-    LMVIEWPORT_destroy(g_standinViewport);
+    // The engine camera is the view's: it stays with the view until the views are destroyed.
+    if (g_standinViewCamera.view != nullptr) VIEWPORT::AttachCamera(g_standinViewCamera.view, nullptr);
+    g_standinViewCamera = VIEWCAMERA{};
     g_standinCamera = nullptr;
-    g_standinViewport = nullptr;
 }
 
 // --- Triggers and script command lists: what objectives read and run ----------------------

@@ -39,6 +39,8 @@
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
 #include "game/vehicles/car.h"
+#include "game/view/crosshair.h"
+#include "game/view/viewport.h"
 #include "lm/database/lm_model_cache.h"
 #include "physics/sim.h"
 #include "platform/kernel/time.h"
@@ -309,7 +311,10 @@ void Load() {
     STANDIN_levelComponent("Triggers");
     STANDIN_levelComponent("WarBubble::Init");
     STANDIN_levelComponent("animate");
-    STANDIN_levelComponent("CROSSHAIR::LoadTextures");
+    levelNote("CROSSHAIR::LoadTextures");
+    CROSSHAIR::LoadTextures();
+    levelNote("VIEWPORT::SetRect");
+    if (VIEWPORT* player1 = VIEWPORT::Player1()) VIEWPORT::SetRect(player1, 0.0f, 0.0f, 1.0f, 1.0f);
     STANDIN_levelComponent("NPCWATCHER::Init");
     SOUNDENTITY::CreateManager();
     STANDIN_levelComponent("PROJECTOR_register");
@@ -344,7 +349,8 @@ void Unload() {
         levelNote("Sound Entity");
         STANDIN_levelComponent("PIPS_closeForLevel");
         STANDIN_cameraShutdown();
-        STANDIN_levelComponent("CROSSHAIR::FreeTextures");
+        levelNote("CROSSHAIR::FreeTextures");
+        CROSSHAIR::FreeTextures();
         STANDIN_levelComponent("WarBubble");
         STANDIN_levelComponent("Triggers");
         STANDIN_levelComponent("PLAYER::DestroyAll");

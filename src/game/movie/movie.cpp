@@ -7,6 +7,7 @@
 #include "base/system/frame.h"
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
+#include "game/controls/controls.h"
 #include "game/core/game_state.h"
 #include "game/screen/screen_fx.h"
 #include "lm/context/lm_context.h"
@@ -75,8 +76,10 @@ bool movieBlockingFrame(uint32_t flags) {
     }
     SYS_frameSync();
     GAME_STATE.frameTimeMs = SYS_getFrameTime() * 1000.0f;
-    STANDIN_controlsUpdate();
-    if ((flags & MOVIE_SKIPPABLE) != 0 && STANDIN_controlsActionActiveAnyPad(1) != 0) return false;
+    CONTROLS::Update();
+    // The pause action skips: any pad's, held, so that a press between two loop frames counts.
+    if ((flags & MOVIE_SKIPPABLE) != 0 && CONTROLS::IsActionActiveAnyPad(ACTION_PAUSE, CONTROLS_QUERY_HELD) != 0.0f)
+        return false;
     IDirect3DDevice9* device = LM_getDevice();
     if (device != nullptr && device->TestCooperativeLevel() == D3DERR_DEVICELOST) return false;
     return true;

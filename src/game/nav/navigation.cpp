@@ -13,6 +13,7 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "base/text/string_format.h"
+#include "game/common/target.h"
 #include "game/entities/entity_manager.h"
 #include "game/nav/game_clock.h"
 #include "game/nav/standins_nav.h"
@@ -60,9 +61,7 @@ NAVNODE* firstOfCoverSet(uint32_t set) {
 }  // namespace
 
 float NAV_headingFrom(NAV_POSITION threat, NAV_POSITION point) {
-    float heading = TARGET::HeadingFromVector(point.x - threat.x, point.y - threat.y);
-    if (heading < 0.0f) heading += 360.0f;
-    return heading;
+    return TARGET::HeadingFromVector(point.x - threat.x, point.y - threat.y);
 }
 
 void NAVNODE::Init() {

@@ -154,5 +154,6 @@ struct NAVROUTE {
     static void Append(NAVROUTE* route, NAVNODE* node);
 };
 
-// The heading from the threat to a point in degrees, within [0, 360).
+// The heading from the threat to a point in degrees, within [0, 360); HEADING_NONE (-1.0) when
+// the threat stands on the point.
 float NAV_headingFrom(NAV_POSITION threat, NAV_POSITION point);

@@ -1,7 +1,6 @@
 #include "game/nav/standins_nav.h"
 
 #include <strings.h>
-#include <cmath>
 
 #include <string>
 #include <vector>
@@ -23,8 +22,4 @@ int32_t NAVSTANDIN_animationValue(const char* name) {
 void NAVSTANDIN_setAnimationNames(const char* const* names, int count) {
     g_navAnimationNames.clear();
     for (int i = 0; names != nullptr && i < count; ++i) g_navAnimationNames.emplace_back(names[i]);
-}
-
-float TARGET::HeadingFromVector(float x, float y) {
-    return static_cast<float>(std::atan2(x, y) * (180.0 / 3.14159265358979323846));
 }

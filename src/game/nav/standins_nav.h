@@ -1,7 +1,6 @@
 // Stand-ins for what navigation, paths and waypoints read from modules that are
-// not built yet: the animation database's name table (characters), the heading
-// of a direction (targeting). Each
-// goes when its module lands; its callers then use the module's own entry point.
+// not built yet: the animation database's name table (characters). Each goes when
+// its module lands; its callers then use the module's own entry point.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +12,3 @@ class ENTITY;
 int32_t NAVSTANDIN_animationValue(const char* name);
 // Names the database holds for tests: names[i] gets value i + 1 (null: none).
 void NAVSTANDIN_setAnimationNames(const char* const* names, int count);
-
-namespace TARGET {
-// Heading of the horizontal direction (x, y) in degrees: 0 along +y, 90 along
-// +x, within (-180, 180].
-float HeadingFromVector(float x, float y);
-}  // namespace TARGET

@@ -2,11 +2,15 @@
 // tests of this folder.
 #pragma once
 
+#include "base/input/keys.h"
+#include "base/input/manager.h"
 #include "game/app/game_main.h"
 #include "game/app/game_update.h"
 #include "game/app/profile_slots.h"
 #include "game/app/standins.h"
+#include "game/controls/controls.h"
 #include "game/core/call_trace.h"
+#include "game/core/settings.h"
 #include "game/entities/level_flags.h"
 #include "game/simulation/sim_step.h"
 
@@ -61,16 +65,34 @@ protected:
         // A level runs unless a test says otherwise.
         LEVEL_FLAGS.store(LEVEL_FLAG_RUNNING);
         SIM_resetClock();
+        // The pause action on the escape key, as the sample control.ini binds it.
+        CONTROLS::Reset();
+        keyboardSetting_ = SETTINGS_get()->keyboard;
+        SETTINGS_get()->keyboard = 1;
+        const char controls[] = "[keyboard_general]\npause KEY_ESCAPE\n";
+        CONTROLS::ParseSettings(controls, sizeof controls - 1);
+        CONTROLS::EnablePad(0, 1);
+        pressPause(false);
     }
     void TearDown() override {
+        pressPause(false);
+        CONTROLS::Reset();
+        SETTINGS_get()->keyboard = keyboardSetting_;
         GAME_setCallObserver(nullptr);
         g_callLog = nullptr;
         GAME_STATE = GAME_STATE_RECORD{};
         STANDIN_reset();
     }
 
+    // The escape key pressed in this frame (held until released), as the keyboard would report it.
+    static void pressPause(bool pressed) {
+        INPUT_state().newPress[KEY_ESCAPE] = pressed ? 1 : 0;
+        INPUT_state().down[KEY_ESCAPE] = pressed ? 1 : 0;
+    }
+
     CallLog log;
     GAMEINST instance{};
+    int keyboardSetting_ = 1;
 };
 
 }  // namespace game_app_test

@@ -86,13 +86,26 @@ TEST_F(GameLoop, PauseOpensThePausePageAndResumeTheHud) {
 TEST_F(GameLoop, ThePauseActionPausesAndThePausePageResumes) {
     STANDIN_STATE* world = STANDIN_get();
     LEVEL_FLAGS.store(0x10);
-    world->pauseActionActive = 1;
+    pressPause(true);
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 1);
-    world->pauseActionActive = 1;
+    EXPECT_STREQ(world->lastPage, "PAUSE");
+    // Held on, the key neither closes the page nor pauses again; let go, nothing changes.
+    GAME_runFrame();
+    pressPause(false);
+    GAME_runFrame();
+    EXPECT_EQ(GAME_STATE.paused, 1);
+    // The second press closes the page, and the game resumes when the key is let go.
+    pressPause(true);
+    GAME_runFrame();
+    GAME_runFrame();
+    EXPECT_EQ(GAME_STATE.paused, 1);
+    pressPause(false);
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 0);
     EXPECT_STREQ(world->lastPage, "HUD");
+    GAME_runFrame();
+    EXPECT_EQ(GAME_STATE.paused, 0);
 }
 
 TEST_F(GameLoop, TheHudOpensOnlyOverARunningLevelWithNothingElseShown) {

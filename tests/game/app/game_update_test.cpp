@@ -121,7 +121,7 @@ TEST_F(GameUpdate, FrontEndBackgroundLevelSkipsTargetingAndPlayerChecks) {
     STANDIN_STATE* world = STANDIN_get();
     LEVEL_FLAGS.store(LEVEL_FLAG_FRONTEND_BACKGROUND | LEVEL_FLAG_RUNNING);
     world->playerAlive = 0;
-    world->pauseActionActive = 1;
+    pressPause(true);
     GAME_update(&instance, 0.02f);
     EXPECT_FALSE(log.has("TARGET::Update"));
     EXPECT_EQ(GAME_STATE.settleRequested, 0);
@@ -161,7 +161,7 @@ TEST_F(GameUpdate, PlayerChecks) {
         world->playerAlive = c.alive;
         world->playerDead = c.dead;
         world->pauseBlocked = c.blocked;
-        world->pauseActionActive = c.action;
+        pressPause(c.action != 0);
         SCREENFX_reset();
         if (c.cover) {
             // The cover only starts under the loading screen.

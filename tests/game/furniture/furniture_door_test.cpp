@@ -1,4 +1,5 @@
 #include "game/furniture/furniture_door.h"
+#include "game/furniture/standins_furniture.h"
 
 #include <gtest/gtest.h>
 

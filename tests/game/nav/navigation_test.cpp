@@ -266,6 +266,10 @@ TEST_F(NavCover, CoverSearchesPreferFixedGunsAndFacingCoverBeyondTheAsker) {
     EXPECT_EQ(NAVCOVER::FindNearest(set, at(0, 25), threat), node("near"));
     // "south" is nearer to (0, -25) but faces the wrong way.
     EXPECT_EQ(NAVCOVER::FindNearest(set, at(0, -25), threat), node("near"));
+    // A threat standing on a cover point gives no heading (-1), which lies inside a window that
+    // wraps through north: the point still counts as facing it.
+    EXPECT_FLOAT_EQ(NAV_headingFrom(at(0, 20), at(0, 20)), -1.0f);
+    EXPECT_EQ(NAVCOVER::FindNearest(set, at(0, 21), at(0, 20)), node("near"));
 
     // Facing search: the cover must lie farther from the threat than the asker.
     EXPECT_EQ(NAVCOVER::FindNearestFacing(set, at(0, 30), threat), node("far"));

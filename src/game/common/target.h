@@ -1,0 +1,67 @@
+// The player's aim record and the heading arithmetic every floor of the game shares.
+//
+// Headings are degrees on the ground plane: 0 along +y, 90 along +x, in [0, 360), -1.0 for no
+// heading. A character faces a point P when its heading is the heading of its own position
+// minus P.
+#pragma once
+
+#include <cstdint>
+
+#include "base/maths/math_types.h"
+
+struct LM_Texture;
+class ENTITY;
+
+constexpr float HEADING_NONE = -1.0f;
+
+// How TARGET::TurnTowards picks its direction.
+constexpr int TURN_SHORTEST = 0;  // a difference of exactly 180 turns positive
+constexpr int TURN_POSITIVE = 1;
+constexpr int TURN_NEGATIVE = 2;
+
+constexpr int TARGET_SLOPES = 5;
+constexpr int TARGET_BREAKPOINTS = 5;
+// Words after the named fields that the player's combat code keeps in the record.
+constexpr int TARGET_COMBAT_WORDS = 16;
+
+// The player's aim and crosshair state, one inside the player. The aim step fills it each frame;
+// the crosshair draws from it.
+struct TARGET {
+    float opacity;  // crosshair alpha
+    uint32_t visible;
+    float previousX, previousY;  // the crosshair's last target position
+    float x, y;                  // where the crosshair is now, in device units about the view's centre
+    float targetX, targetY;      // where it is going
+    float accelerationTimer;     // seconds the aim has been held near full deflection
+    LM_Texture* texture;         // null: the HUD crosshair
+    LM_Texture* secondTexture;   // a second part that spreads upwards with the kick
+    LM_Texture* thirdTexture;
+    float baseSize;  // half-size in virtual-screen pixels
+    float spread;    // growth of the half-size per unit of kick
+    uint32_t debug;  // the tuning overlay is shown
+    float slopes[TARGET_SLOPES];
+    float breakpoints[TARGET_BREAKPOINTS];  // breakpoint 0 is always 0
+    float accelerationGain;
+    float accelerationRate;
+    float accelerationTime;
+    float verticalScale;
+    float frameTime;
+    uint32_t wumoBlock;  // the aim step does nothing while it is set
+    float yawDelta, pitchDelta;
+    ENTITY* owner;
+    uint32_t zoom;
+    float magnification;
+    uint32_t combat[TARGET_COMBAT_WORDS];
+
+    // The heading of the ground-plane vector (dx, dy); HEADING_NONE for a zero vector.
+    static float HeadingFromVector(float dx, float dy);
+    // The absolute difference of two headings folded into [0, 180]; HEADING_NONE when either is.
+    static float AngleBetween(float a, float b);
+    // Turns current towards wanted by at most rate x dt degrees (dt the game's frame time, from
+    // the game state), never past wanted. The new heading; the signed step goes to *step.
+    static float TurnTowards(float current, float wanted, float rate, int mode, float* step = nullptr);
+    // The world point under the screen point (sx, sy) (device units) of the "player1" view: the
+    // first contact of a ray from the camera that starts at the player's distance, else a point
+    // 1000 view depths along it. Always 1.
+    static int GetAimPoint(float sx, float sy, VEC3* out);
+};
