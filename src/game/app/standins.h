@@ -133,7 +133,6 @@ int STANDIN_moviePlaying();
 
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------
 void STANDIN_charactersInit();
-void STANDIN_animationUpdate(float dt);
 void STANDIN_npcUpdate(float dt);
 void STANDIN_speechUpdate(float dt);
 void STANDIN_animatedFurnitureUpdate(float dt);
