@@ -1,4 +1,5 @@
-// The seed files of the image, WAV and engine database fuzz targets are what our writers make.
+// The seed files of the image, WAV, engine database and animation fuzz targets are what our
+// writers make.
 // VANTREL_WRITE_FUZZ_SEEDS=1 writes them afresh (after a writer changes).
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/ani_writer.h"
 #include "lib/byte_writer.h"
 #include "lib/image_writer.h"
 #include "lib/lmd_writer.h"
@@ -93,6 +95,7 @@ std::map<std::string, Seeds> seedSets() {
         {"mono8_odd.wav", tools::encodeWav(eightBit)},
     };
     for (const auto& [name, bytes] : tools::sampleLmdDatabases()) sets["lmd_database"][name] = bytes;
+    for (const auto& [name, bytes] : tools::aniFuzzSeeds()) sets["ani_image"][name] = bytes;
     return sets;
 }
 

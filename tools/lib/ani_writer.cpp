@@ -320,7 +320,7 @@ AniDescription walkCycleAni() {
     };
     constexpr float kLength = 30.0f;
     constexpr float kStride = 1.4f;  // metres per cycle
-    constexpr int kKeys = 6;         // every 5 frames; the loop closes onto the first key
+    constexpr int kKeys = 6;         // every 5 frames, and a last key at the loop's end
     AniDescription d;
     d.length = kLength;
     d.hasRootOffset = true;
@@ -328,15 +328,16 @@ AniDescription walkCycleAni() {
     for (const Layout& bone : layout) {
         AniBone b;
         b.parent = bone.parent;
-        for (int k = 0; k < kKeys; ++k) {
+        for (int k = 0; k <= kKeys; ++k) {
             const float time = kLength * static_cast<float>(k) / kKeys;
             const float cycle = 2.0f * 3.14159265f * (static_cast<float>(k) / kKeys + bone.phase);
             const float half = 0.5f * bone.swing * 3.14159265f / 180.0f * std::sin(cycle);
             b.rotations.push_back({time, {std::sin(half), 0.0f, 0.0f, std::cos(half)}});
         }
         if (bone.parent < 0) {
-            // The pelvis moves forward through the cycle and bobs twice a cycle.
-            for (int k = 0; k < kKeys; ++k) {
+            // The pelvis moves forward through the cycle (the root offset carries it on at the
+            // loop) and bobs twice a cycle.
+            for (int k = 0; k <= kKeys; ++k) {
                 const float u = static_cast<float>(k) / kKeys;
                 const float bob = 0.03f * std::cos(4.0f * 3.14159265f * u);
                 b.positions.push_back({kLength * u, {0.0f, kStride * u, bone.offset[2] + bob}});

@@ -397,6 +397,12 @@ furniture entry crate4 crate pos=1.9,2,1.2
 furniture entry crate5 crate pos=2.7,2,1.2
 furniture entry crate6 crate pos=2.3,2,2.0 rot=0,0,30
 
+# A crate apart from the stack, turning on its spot a quarter turn a second until something
+# wakes it.
+furniture entry turner crate pos=-2.5,-3,0.4
+setup [furniture turner]
+setup transform rz 90
+
 # The door between the hall and the yard, drawn closed.
 type door
 model door box=0.1,2,3 colour=FF806040

@@ -34,6 +34,7 @@
 #include "lib/ins_writer.h"
 #include "lib/level_bin_writer.h"
 #include "lib/lmd_writer.h"
+#include "lm/database/lm_database.h"
 #include "lm/database/lm_model_cache.h"
 #include "lm/instance/lm_instance.h"
 #include "lm/objects/lm_object.h"
