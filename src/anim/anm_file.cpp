@@ -3,6 +3,7 @@
 
 #include "base/maths/quaternion.h"
 #include "base/memory/block_list.h"
+#include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "platform/little_endian.h"
 
@@ -85,7 +86,7 @@ bool layOutVectorKeys(const ANM_FILECONTROLLER* file, const Chunk& data, const C
     return true;
 }
 
-bool layOutRotationKeys(const ANM_FILECONTROLLER* file, const Chunk& data, const Chunk& counts, ANM_KEYRUN* runs) {
+bool layOutRotationKeys(ANM_FILECONTROLLER* file, const Chunk& data, const Chunk& counts, ANM_KEYRUN* runs) {
     uint32_t count[ANM_MAX_FILE_BONES];
     if (!readCounts(file->image, counts, file->boneCount, count)) return refuse("a key count table is short");
     uint64_t total = 0;
@@ -94,15 +95,29 @@ bool layOutRotationKeys(const ANM_FILECONTROLLER* file, const Chunk& data, const
     const uint64_t quats = align16(keys + 8 * total);
     const uint64_t end = uint64_t{data.offset} + data.size;
     if (quats + 16 * total > end) return refuse("rotation keys run past their chunk");
+    void* block = MEM_alloc(total * (sizeof(float) + sizeof(QUAT)) + sizeof(QUAT), MEM_ZERO);
+    if (block == nullptr) return refuse("no memory for the rotation keys");
+    file->rotationValues = static_cast<QUAT*>(block);
+    file->rotationTimes = reinterpret_cast<float*>(file->rotationValues + total);
     uint64_t k = 0;
     for (int i = 0; i < file->boneCount; ++i) {
         for (uint32_t j = 0; j < count[i]; ++j) {
-            if (!finite(LE_getF32(file->image + keys + 8 * (k + j)))) return refuse("a key time is not finite");
+            const float time = LE_getF32(file->image + keys + 8 * (k + j));
+            if (!finite(time)) return refuse("a key time is not finite");
+            const uint8_t* q = file->image + quats + 16 * (k + j);
+            file->rotationTimes[k + j] = time;
+            file->rotationValues[k + j] = QUAT{LE_getF32(q), LE_getF32(q + 4), LE_getF32(q + 8), LE_getF32(q + 12)};
         }
-        runs[i] = {static_cast<uint32_t>(keys + 8 * k), static_cast<uint32_t>(quats + 16 * k), count[i]};
+        runs[i] = {static_cast<uint32_t>(k), static_cast<uint32_t>(quats + 16 * k), count[i]};
         k += count[i];
     }
     return true;
+}
+
+void freeDecodedKeys(ANM_FILECONTROLLER* file) {
+    MEM_freeMemory(file->rotationValues);
+    file->rotationValues = nullptr;
+    file->rotationTimes = nullptr;
 }
 
 int8_t mapEntry(int8_t value, int limit) {
@@ -244,15 +259,16 @@ ANM_TRACK* makeTrack(ANM_FILECONTROLLER* file, int32_t type, int32_t old) {
     return track;
 }
 
-// The binary search shared by keys and events (times first, `stride` bytes apart): the last key
-// probed, which is the key at t when one has exactly that time.
-int searchKeys(const uint8_t* keys, uint32_t stride, int n, float t) {
+// The binary search shared by keys and events: the last key probed, which is the key at t when
+// one has exactly that time.
+template <class TimeAt>
+[[gnu::always_inline]] inline int searchKeys(const TimeAt& timeAt, int n, float t) {
     int lo = 0;
     int hi = n - 1;
     int i = 0;
     while (lo <= hi) {
         i = (lo + hi) / 2;
-        const float keyTime = LE_getF32(keys + stride * static_cast<uint32_t>(i));
+        const float keyTime = timeAt(i);
         if (keyTime == t) break;
         if (keyTime > t)
             hi = i - 1;
@@ -268,55 +284,58 @@ struct KeyPick {
     float u;  // 0 takes k0's value
 };
 
-// The pair of keys around t and the fraction between them; keys are `stride` bytes apart with
-// their time first. n is at least 1.
-KeyPick pickKeys(const uint8_t* keys, uint32_t stride, int n, float t, bool loop, float length) {
+// The pair of keys around t and the fraction between them; n is at least 1.
+template <class TimeAt>
+[[gnu::always_inline]] inline KeyPick pickKeys(const TimeAt& timeAt, int n, float t, bool loop, float length) {
     if (n == 1) return {0, 0, 0.0f};
-    int i = searchKeys(keys, stride, n, t);
-    if (LE_getF32(keys + stride * static_cast<uint32_t>(i)) > t) --i;
+    int i = searchKeys(timeAt, n, t);
+    if (timeAt(i) > t) --i;
     if (i < 0) {
         if (loop) {
             t += length;
             i = n - 1;
         } else {
-            t = LE_getF32(keys);
+            t = timeAt(0);
             i = 0;
         }
     }
-    const float t0 = LE_getF32(keys + stride * static_cast<uint32_t>(i));
+    const float t0 = timeAt(i);
     uint32_t k1;
     float span;
     if (i + 1 < n) {
         k1 = static_cast<uint32_t>(i + 1);
-        span = LE_getF32(keys + stride * k1) - t0;
+        span = timeAt(i + 1) - t0;
     } else if (!loop) {
         return {static_cast<uint32_t>(i), static_cast<uint32_t>(i), 0.0f};
     } else {
         k1 = 0;
-        span = length - t0 + LE_getF32(keys);
+        span = length - t0 + timeAt(0);
     }
     if (span <= 0.0f) return {static_cast<uint32_t>(i), static_cast<uint32_t>(i), 0.0f};
     return {static_cast<uint32_t>(i), k1, (t - t0) / span};
 }
 
-void readQuat(const uint8_t* p, QUAT* q) {
-    q->x = LE_getF32(p);
-    q->y = LE_getF32(p + 4);
-    q->z = LE_getF32(p + 8);
-    q->w = LE_getF32(p + 12);
-}
+// Key times in the image, `stride` bytes apart.
+struct ImageTimes {
+    const uint8_t* keys;
+    uint32_t stride;
+    float operator()(int i) const { return LE_getF32(keys + stride * static_cast<uint32_t>(i)); }
+};
 
-void sampleRotation(const uint8_t* image, const ANM_KEYRUN& run, float t, bool loop, float length, QUAT* out) {
-    const KeyPick pick = pickKeys(image + run.keys, 8, static_cast<int>(run.count), t, loop, length);
-    readQuat(image + run.values + 16 * pick.k0, out);
-    if (pick.u == 0.0f) return;
-    QUAT q1;
-    readQuat(image + run.values + 16 * pick.k1, &q1);
-    QUAT_slerp(&q1, out, out, pick.u);
+[[gnu::always_inline]] inline void sampleRotation(const ANM_FILECONTROLLER* file, const ANM_KEYRUN& run, float t,
+                                                  bool loop, float length, QUAT* out) {
+    const float* times = file->rotationTimes + run.keys;
+    const QUAT* values = file->rotationValues + run.keys;
+    const KeyPick pick = pickKeys([times](int i) { return times[i]; }, static_cast<int>(run.count), t, loop, length);
+    if (pick.u == 0.0f) {
+        *out = values[pick.k0];
+        return;
+    }
+    QUAT_slerp(&values[pick.k1], out, &values[pick.k0], pick.u);
 }
 
 void sampleVector(const uint8_t* image, const ANM_KEYRUN& run, float t, bool loop, float length, float* out) {
-    const KeyPick pick = pickKeys(image + run.keys, 16, static_cast<int>(run.count), t, loop, length);
+    const KeyPick pick = pickKeys(ImageTimes{image + run.keys, 16}, static_cast<int>(run.count), t, loop, length);
     const uint8_t* a = image + run.values + 16 * pick.k0;
     const uint8_t* b = image + run.values + 16 * pick.k1;
     for (int c = 0; c < 3; ++c) {
@@ -380,6 +399,7 @@ int ANM_freeFileController(ANM_FILECONTROLLER* file) {
     ANM_SYSTEM* system = ANM_getSystem();
     if (!file || !BLOCKLIST_contains(system->fileControllers, file)) return 0;
     ANM_deleteTracks(file);
+    freeDecodedKeys(file);
     BLOCKLIST_free(system->fileControllers, file);
     return 1;
 }
@@ -396,6 +416,7 @@ int ANM_initFileController(ANM_FILECONTROLLER* file, const void* image, uint32_t
     const uint32_t first = LE_getU32(file->image);
     const bool old = first == tagOf("AN08") || first == tagOf("AN16");
     if (!(old ? parseOld(file) : parseChunked(file))) {
+        freeDecodedKeys(file);
         file->anim = nullptr;
         file->oldHeader = nullptr;
         file->flags = 0;
@@ -472,10 +493,10 @@ int ANM_evaluateTrack(const ANM_TRACK* track, int fileBone, const ANM_SKELETON* 
             } else {
                 const ANM_KEYRUN& run = file->runs[0][fileBone];
                 if (run.count == 0) return 0;
-                sampleRotation(file->image, run, time, loop, track->length, &q);
+                sampleRotation(file, run, time, loop, track->length, &q);
                 if (root && (skeleton->root.flags & ANM_ROOT_ROTATION)) {
                     QUAT previous;
-                    sampleRotation(file->image, run, previousTime, loop, track->length, &previous);
+                    sampleRotation(file, run, previousTime, loop, track->length, &previous);
                     QUAT_mulInverse(&q, &previous);
                 }
             }
@@ -519,8 +540,8 @@ uint32_t ANM_queryEvents(const ANM_TRACK* track, float from, float to) {
     const uint8_t* events = file->image + file->eventTable;
     auto timeOf = [events](int i) { return LE_getF32(events + 8 * static_cast<uint32_t>(i)); };
     auto bitsOf = [events](int i) { return LE_getU32(events + 8 * static_cast<uint32_t>(i) + 4); };
-    int i = searchKeys(events, 8, static_cast<int>(count), from);
-    const int j = searchKeys(events, 8, static_cast<int>(count), to);
+    int i = searchKeys(ImageTimes{events, 8}, static_cast<int>(count), from);
+    const int j = searchKeys(ImageTimes{events, 8}, static_cast<int>(count), to);
     if (i == j) return from < timeOf(i) && timeOf(i) <= to ? bitsOf(i) : 0;
     const auto advance = [count](int k) { return k + 1 == static_cast<int>(count) ? 0 : k + 1; };
     if (from >= timeOf(i)) i = advance(i);

@@ -43,8 +43,8 @@ struct ANM_TRACK {
     int32_t old;  // 1 for the tracks of an "AN08"/"AN16" image
 };
 
-// One bone's keys in one chunked track: where its first key and (rotations) its first quaternion
-// lie in the image, and how many it has.
+// One bone's keys in one chunked track: where its first key lies in the image (rotations: its
+// first entry in the decoded tables), where its first value lies, and how many it has.
 struct ANM_KEYRUN {
     uint32_t keys;
     uint32_t values;
@@ -73,6 +73,10 @@ struct ANM_FILECONTROLLER {
     int8_t fileToSkeletonMap[ANM_MAX_FILE_BONES];
     int8_t skeletonToFileMap[ANM_MAX_BONES];
     ANM_KEYRUN runs[3][ANM_MAX_FILE_BONES];  // rotation, position, scale
+    // The chunked rotation keys decoded, bone after bone (a rotation run's `keys` indexes them):
+    // sampling is the hot path of every evaluation. One block from the pool, or null.
+    float* rotationTimes;
+    QUAT* rotationValues;
     // Old layout: the rotation frames, the frame count and the root position keys.
     uint32_t oldRotations;
     int32_t frameCount;

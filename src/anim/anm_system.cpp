@@ -10,11 +10,14 @@
 #include "base/system/version.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 ANM_SYSTEM g_system;
-bool g_created = false;
+// The system may first be asked for on the level loader's thread or on the main thread.
+std::atomic<bool> g_created{false};
+std::mutex g_creation;
 
 constexpr uint32_t LIST_FLAGS = BLOCKLIST_RECORDED_OPTION;
 
@@ -44,7 +47,7 @@ void createSystem() {
     g_system.tracks = BLOCKLIST_create(nullptr, 100, sizeof(ANM_TRACK), 0, 100, LIST_FLAGS, "AnimLib Controllers");
     if (!g_system.skeletons || !g_system.fileControllers || !g_system.tracks)
         DEBUG_ABORT("AnimLib: no memory for the block lists\n");
-    g_created = true;
+    g_created.store(true, std::memory_order_release);
 }
 
 void resetRoot(ANM_ROOTRECORD* root, uint32_t flags) {
@@ -159,7 +162,10 @@ void bonePass(ANM_SKELETON* s, ANM_WORKAREA* w) {
 }  // namespace
 
 ANM_SYSTEM* ANM_getSystem() {
-    if (!g_created) createSystem();
+    if (!g_created.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> hold(g_creation);
+        if (!g_created.load(std::memory_order_relaxed)) createSystem();
+    }
     return &g_system;
 }
 
@@ -168,21 +174,20 @@ ANM_SYSTEM* ANM_initSystem() {
 }
 
 void ANM_shutdown() {
-    if (!g_created) return;
+    std::lock_guard<std::mutex> hold(g_creation);
+    if (!g_created.load(std::memory_order_relaxed)) return;
     for (ANM_WORKAREA*& area : g_system.workAreas) {
         MEM_freeMemory(area->slots);
         MEM_freeMemory(area);
         area = nullptr;
     }
-    while (auto* file = static_cast<ANM_FILECONTROLLER*>(BLOCKLIST_getAt(g_system.fileControllers, 0))) {
-        ANM_deleteTracks(file);
-        BLOCKLIST_free(g_system.fileControllers, file);
-    }
+    while (auto* file = static_cast<ANM_FILECONTROLLER*>(BLOCKLIST_getAt(g_system.fileControllers, 0)))
+        ANM_freeFileController(file);
     BLOCKLIST_destroy(g_system.fileControllers);
     BLOCKLIST_destroy(g_system.tracks);
     BLOCKLIST_destroy(g_system.skeletons);
     g_system.fileControllers = g_system.tracks = g_system.skeletons = nullptr;
-    g_created = false;
+    g_created.store(false, std::memory_order_release);
 }
 
 ANM_WORKAREA* ANM_getWorkArea(ANM_SYSTEM* system, uintptr_t owner) {

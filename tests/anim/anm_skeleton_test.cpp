@@ -95,6 +95,22 @@ TEST_F(AnimSkeletonTest, RootDeltaAddsTheRootOffsetWhenTheLoopWraps) {
     EXPECT_NEAR(skeleton->root.position.y, at1[1] - at29[1] + 3.0f, 1e-5f);
 }
 
+TEST_F(AnimSkeletonTest, RootRotationDeltasAreTheTurnSinceThePreviousTime) {
+    ANM_FILECONTROLLER* file = load(chainAni(1, 90.0f));  // 0 to 90 degrees about z over 30 frames
+    ANM_SKELETON* skeleton = ANM_createSkeleton(1, 0);
+    ANIMCTRL leaf(skeleton, file);
+    skeleton->rootController = &leaf;
+    ANM_setRootBone(skeleton, ANM_ROOT_ROTATION | ANM_ROOT_DELTAS, 0);
+    for (float t : {10.0f, 20.0f}) {
+        leaf.SetTime(t);
+        ANM_evaluateSkeleton(skeleton);
+        expectSameRotation(skeleton->root.rotation, quatOf(rotKey(0.0f, 30.0f).q));
+        MATRIX m;
+        ANM_getBoneMatrix(skeleton, 0, &m);
+        EXPECT_NEAR(m.m[0][0], 1.0f, 1e-5f) << "the root bone keeps no rotation";
+    }
+}
+
 TEST_F(AnimSkeletonTest, BoneCallbacksReadThePreviousPose) {
     ANM_FILECONTROLLER* file = load(chainAni(2, 90.0f));
     ANM_SKELETON* skeleton = ANM_createSkeleton(2, 0);
