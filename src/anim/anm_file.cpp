@@ -322,8 +322,9 @@ struct ImageTimes {
     float operator()(int i) const { return LE_getF32(keys + stride * static_cast<uint32_t>(i)); }
 };
 
-[[gnu::always_inline]] inline void sampleRotation(const ANM_FILECONTROLLER* file, const ANM_KEYRUN& run, float t,
-                                                  bool loop, float length, QUAT* out) {
+// Flattened: the slerp and its helpers are inlined here, on the hot path of every evaluation.
+[[gnu::flatten]] void sampleRotation(const ANM_FILECONTROLLER* file, const ANM_KEYRUN& run, float t, bool loop,
+                                     float length, QUAT* out) {
     const float* times = file->rotationTimes + run.keys;
     const QUAT* values = file->rotationValues + run.keys;
     const KeyPick pick = pickKeys([times](int i) { return times[i]; }, static_cast<int>(run.count), t, loop, length);
