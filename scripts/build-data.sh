@@ -5,8 +5,9 @@
 # The tree the game runs on:
 #   settings.ini  loose on disk, so a player can edit it
 #   DUVU.MFS      pictures: the loading screen, the engine's default texture, font grids
-#   KVT.MFS       text: the INI files start-up reads (global/inis, chars/global), and the
-#                 sample car and helicopter models with their textures and car files (cars/)
+#   KVT.MFS       text: the INI files start-up reads (global/inis, chars/global), a walk cycle
+#                 (chars/anims/walk.ani), and the sample car and helicopter models with their
+#                 textures and car files (cars/)
 #   global/vertex shaders skinning.mfs, global/vertex shaders projrcvr.mfs
 #                 the modifiers' vertex shaders, each under "vertex shaders" in its archive;
 #                 their pixel shaders are in DUVU.MFS under "global/pixel shaders"
@@ -60,6 +61,10 @@ for folder in global/inis chars/global; do
   mkdir -p "$texts/$folder"
   cp "$root/data/$folder"/*.ini "$texts/$folder/"
 done
+
+# A generated walk cycle of a 20-bone skeleton, looping with root motion, for the characters.
+mkdir -p "$texts/chars/anims"
+"$tool" ani --walk-cycle "$texts/chars/anims/walk.ani"
 
 # The sample car and helicopter: engine database, collision primitives with seats, car file.
 mkdir -p "$texts/cars"

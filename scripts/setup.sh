@@ -13,6 +13,7 @@ packages=(
   libembree-dev
   libosmesa6-dev  # Mesa's llvmpipe, drawn beside the software device in the fill benchmark
   libbullet-dev   # the physics benchmarks' peer
+  libglm-dev      # the animation sampling benchmark's peer (headers only)
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev  # movies
   clang-format
 )

@@ -1,4 +1,4 @@
-// The seed files of the image, WAV, engine database and redefinitions fuzz targets are what our
+// The seed files of the image, WAV, engine database, redefinitions and animation fuzz targets are what our
 // writers make.
 // VANTREL_WRITE_FUZZ_SEEDS=1 writes them afresh (after a writer changes).
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/ani_writer.h"
 #include "lib/byte_writer.h"
 #include "lib/image_writer.h"
 #include "lib/lmd_writer.h"
@@ -100,6 +101,7 @@ std::map<std::string, Seeds> seedSets() {
         {"ended_early.bin", tools::writeRedefineBin({{"reload_text", 'r'}, {"", 0}, {"zoom_text", 'z'}})},
         {"unknown_rows.bin", tools::writeRedefineBinIds({{0x12345678u, 'q'}, {0xFFFFFFFFu, 300}})},
     };
+    for (const auto& [name, bytes] : tools::aniFuzzSeeds()) sets["ani_image"][name] = bytes;
     return sets;
 }
 

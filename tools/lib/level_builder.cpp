@@ -452,6 +452,12 @@ objectives active yes
 objectives section 2
 objectives outcome print yard_reached
 
+# A crate apart from the stack, turning on its spot a quarter turn a second until something
+# wakes it.
+furniture entry turner crate pos=-2.5,-3,0.4
+setup [furniture turner]
+setup transform rz 90
+
 # The door between the hall and the yard, drawn closed.
 type door
 model door box=0.1,2,3 colour=FF806040

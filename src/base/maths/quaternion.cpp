@@ -20,41 +20,6 @@ QUAT inverseOf(const QUAT& q) {
     return r;
 }
 
-// Below this 1 - cos of the arc the blend is linear; above it the weights follow the arc.
-constexpr float kLinearThreshold = 0.1f;
-
-void slerpWith(const QUAT* to, QUAT* out, const QUAT* from, float t, bool clampCosine) {
-    QUAT target = *to;
-    float d = QUAT_dot(from, &target);
-    if (d < 0.0f) {
-        QUAT_negate(&target, &target);
-        d = -d;
-    }
-    float weightFrom = 1.0f - t;
-    float weightTo = t;
-    const bool spherical = 1.0f - d > kLinearThreshold;
-    if (spherical) {
-        if (clampCosine) {
-            d = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
-        }
-        const float angle = std::atan2(std::sqrt(std::fabs(1.0f - d * d)), d);
-        const float s = std::sin(angle);
-        weightFrom = std::sin((1.0f - t) * angle) / s;
-        weightTo = std::sin(t * angle) / s;
-    }
-    QUAT r;
-    QUAT_scale(from, weightFrom, &r);
-    QUAT_scaleInPlace(&target, weightTo);
-    QUAT_add(&r, &target);
-    if (!spherical && weightFrom != 0.0f && weightTo != 0.0f) {
-        // A straight blend of two unit quaternions 25 degrees apart is up to 2.5 % short;
-        // its matrix would shrink whatever it rotates. The end points are the inputs as they
-        // are.
-        QUAT_normalize(&r);
-    }
-    *out = r;
-}
-
 }  // namespace
 
 void QUAT_set(QUAT* q, float x, float y, float z, float w) {
@@ -69,36 +34,12 @@ void QUAT_zero(QUAT* q) {
     QUAT_set(q, 0.0f, 0.0f, 0.0f, 0.0f);
 }
 
-void QUAT_add(QUAT* a, const QUAT* b) {
-    *a = QUAT{a->x + b->x, a->y + b->y, a->z + b->z, a->w + b->w};
-}
-
 void QUAT_sub(QUAT* a, const QUAT* b) {
     *a = QUAT{a->x - b->x, a->y - b->y, a->z - b->z, a->w - b->w};
 }
 
-void QUAT_scale(const QUAT* q, float s, QUAT* out) {
-    *out = QUAT{q->x * s, q->y * s, q->z * s, q->w * s};
-}
-
-void QUAT_scaleInPlace(QUAT* q, float s) {
-    QUAT_scale(q, s, q);
-}
-
 void QUAT_conjugate(const QUAT* q, QUAT* out) {
     *out = QUAT{-q->x, -q->y, -q->z, q->w};
-}
-
-void QUAT_negate(const QUAT* q, QUAT* out) {
-    QUAT_scale(q, -1.0f, out);
-}
-
-float QUAT_dot(const QUAT* a, const QUAT* b) {
-    return a->x * b->x + a->y * b->y + a->z * b->z + a->w * b->w;
-}
-
-float QUAT_lengthSquared(const QUAT* q) {
-    return QUAT_dot(q, q);
 }
 
 void QUAT_multiply(const QUAT* a, const QUAT* b, QUAT* out) {
@@ -117,14 +58,6 @@ void QUAT_inverse(QUAT* q) {
 void QUAT_mulInverse(QUAT* a, const QUAT* b) {
     const QUAT inverse = inverseOf(*b);
     QUAT_multiply(a, &inverse, a);
-}
-
-void QUAT_normalize(QUAT* q) {
-    const float n = QUAT_lengthSquared(q);
-    if (std::fabs(n - 1.0f) < MATH_EPSILON || n <= 0.0f) {
-        return;
-    }
-    QUAT_scaleInPlace(q, 1.0f / std::sqrt(n));
 }
 
 void QUAT_fromAxisAngle(QUAT* out, float a, float x, float y, float z) {
@@ -204,14 +137,6 @@ void QUAT_log(const QUAT* q, QUAT* out) {
         }
     }
     *out = QUAT{q->x * f, q->y * f, q->z * f, 0.0f};
-}
-
-void QUAT_slerp(const QUAT* to, QUAT* out, const QUAT* from, float t) {
-    slerpWith(to, out, from, t, true);
-}
-
-void QUAT_slerpUnclamped(const QUAT* to, QUAT* out, const QUAT* from, float t) {
-    slerpWith(to, out, from, t, false);
 }
 
 void QUAT_squad(const QUAT* p, const QUAT* a, const QUAT* b, const QUAT* q, float t, QUAT* out) {

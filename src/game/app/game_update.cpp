@@ -1,5 +1,8 @@
 #include "game/app/game_update.h"
 
+#include "anim/anm_system.h"
+#include "base/maths/random.h"
+#include "base/memory/memory_pool.h"
 #include "game/app/game_main.h"
 #include "game/app/profile_slots.h"
 #include "game/app/standins.h"
@@ -27,10 +30,13 @@ GAME_STEP_TIMES g_gameStepTimes;
 // The steps the full update and the settle step share, up to the triggers.
 void beginGameWorldStep(float dtUnscaled, float dtWorld) {
     g_gameStepTimes.unscaled = dtUnscaled;
+    ANM_SYSTEM* animation = ANM_initSystem();
     GAME_noteCall("entity frame");
     ENTITY_setFrame(ENTITY_getFrameNumber() + 1, dtWorld);
     STANDIN_npcUpdate(dtWorld);
-    STANDIN_animationUpdate(dtWorld);
+    // Leaf controllers advance by the world's dt (slowed by slow motion) until the next update.
+    GAME_noteCall("animation step", dtWorld);
+    animation->frameTime = dtWorld;
     STANDIN_triggersUpdate(dtWorld);
 }
 

@@ -108,7 +108,6 @@ void STANDIN_cameraShutdown();
 
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------
 void STANDIN_charactersInit();
-void STANDIN_animationUpdate(float dt);
 void STANDIN_npcUpdate(float dt);
 void STANDIN_speechUpdate(float dt);
 void STANDIN_animatedFurnitureUpdate(float dt);

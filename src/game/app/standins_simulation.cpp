@@ -13,10 +13,6 @@ void STANDIN_charactersInit() {
     GAME_noteCall("CHARS_load");
 }
 
-void STANDIN_animationUpdate(float dt) {
-    GAME_noteCall("animation step", dt);
-}
-
 void STANDIN_npcUpdate(float dt) {
     GAME_noteCall("NPC stimuli", dt);
 }

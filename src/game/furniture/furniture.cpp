@@ -249,8 +249,7 @@ void FURNITURE::Update(float dt) {
         if (cell == nullptr) StepBody(this, dt);
     } else if (animated != nullptr) {
         // The oscillator moves the model; the shapes and the body follow it.
-        if (renderInstance != nullptr)
-            STANDIN_furnOscillatorUpdate(&animated->oscillator, FURNITURE_renderMatrix(this), dt);
+        if (renderInstance != nullptr) OSCILLATOR_update(&animated->oscillator, FURNITURE_renderMatrix(this), dt);
         BuildBody(this);
     }
     // The engine draws the parts with their own world matrices: they follow the move.

@@ -25,7 +25,7 @@ void furnAnimatedBind(FURNITURE* instance, FURNITURE_ANIMATED* record) {
         record->matrix.m[3][1] = instance->bodyPosition.y;
         record->matrix.m[3][2] = instance->bodyPosition.z;
     }
-    STANDIN_furnOscillatorSetBase(&record->oscillator, record->matrix);
+    OSCILLATOR_setBase(&record->oscillator, &record->matrix);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ void FURNITURE::SectionHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
         auto record = std::make_unique<FURNITURE_ANIMATED>();
         record->nameId = id;
         MAT_identity(&record->matrix);
-        STANDIN_furnOscillatorInit(&record->oscillator);
+        OSCILLATOR_init(nullptr, &record->oscillator);
         FURNITURE_ANIMATED* made = record.get();
         // A second section of the same name replaces the first: its holder lets go of it.
         if (auto old = g_furnAnimated.find(id); old != g_furnAnimated.end()) {
@@ -59,7 +59,7 @@ void FURNITURE::SectionHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
     }
     if (g_furnAnimatedCurrent == nullptr || tokens->count == 0) return;
     if (strcasecmp(tokens->tokens[0], "transform") == 0) {
-        STANDIN_furnOscillatorReadChannel(&g_furnAnimatedCurrent->oscillator, tokens->tokens + 1, tokens->count - 1);
+        OSCILLATOR_readChannel(0, &g_furnAnimatedCurrent->oscillator, tokens);
     }
 }
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "base/maths/math_types.h"
-#include "game/furniture/standins_furniture.h"
+#include "game/entities/oscillator.h"
 
 struct FURNITURE_ANIMATED {
     uint32_t nameId;
     MATRIX matrix;  // the instance's world matrix when it took the record
-    STANDIN_OSCILLATOR oscillator;
+    OSCILLATOR oscillator;
 };

@@ -129,22 +129,3 @@ void STANDIN_furnPlayerShot() {
 int32_t STANDIN_furnPlayerShots() {
     return g_furnStandinPlayerShots.load();
 }
-
-void STANDIN_furnOscillatorInit(STANDIN_OSCILLATOR* oscillator) {
-    MAT_identity(&oscillator->base);
-    oscillator->channels = 0;
-    oscillator->updates = 0;
-}
-
-void STANDIN_furnOscillatorSetBase(STANDIN_OSCILLATOR* oscillator, const MATRIX& base) {
-    oscillator->base = base;
-}
-
-void STANDIN_furnOscillatorReadChannel(STANDIN_OSCILLATOR* oscillator, const char* const*, uint32_t) {
-    ++oscillator->channels;
-}
-
-void STANDIN_furnOscillatorUpdate(STANDIN_OSCILLATOR* oscillator, MATRIX* out, float) {
-    ++oscillator->updates;
-    if (oscillator->channels > 0) *out = oscillator->base;
-}

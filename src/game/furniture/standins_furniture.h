@@ -10,10 +10,6 @@
 //   STANDIN_furnDrawDecals         -> the decal system's draw of a list with a matrix
 //   STANDIN_furnFreeDecals         -> the decal system's release of a list
 //   STANDIN_furnPlayerShot         -> the player's count of shots that hit furniture
-//   STANDIN_OSCILLATOR and STANDIN_furnOscillator* -> OSCILLATOR and OSCILLATOR_init,
-//       OSCILLATOR_setBase, OSCILLATOR_readChannel, OSCILLATOR_update (the transform
-//       oscillators of the animation code): channel lines are only counted, and an update
-//       with a channel writes the base matrix unchanged
 #pragma once
 
 #include <cstdint>
@@ -31,15 +27,6 @@ int32_t STANDIN_furnEffectsLive();
 // Counts the projectiles asked for (`live` the second argument).
 void STANDIN_furnAttachProjectile(class FURNITURE* instance, uint32_t projectileId, int live);
 int32_t STANDIN_furnProjectilesAttached();
-struct STANDIN_OSCILLATOR {
-    MATRIX base;
-    int32_t channels;  // "transform" lines read
-    int32_t updates;
-};
-void STANDIN_furnOscillatorInit(STANDIN_OSCILLATOR* oscillator);
-void STANDIN_furnOscillatorSetBase(STANDIN_OSCILLATOR* oscillator, const MATRIX& base);
-void STANDIN_furnOscillatorReadChannel(STANDIN_OSCILLATOR* oscillator, const char* const* tokens, uint32_t count);
-void STANDIN_furnOscillatorUpdate(STANDIN_OSCILLATOR* oscillator, MATRIX* out, float dt);
 
 // A decal on the instance's list (head, count); its draws and frees are counted.
 struct STANDIN_DECAL {

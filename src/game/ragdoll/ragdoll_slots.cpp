@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "anim/standins_anim.h"
+#include "anim/anm_system.h"
 #include "base/maths/matrix.h"
 #include "base/sound/game_sound.h"
 #include "base/system/debug.h"
@@ -168,7 +168,7 @@ void RAGDOLL_worldBones(const CHARMODEL* model) {
 // Velocities from one animation tick of the first driven bone of each body,
 // plus the entity's velocity; no tick length, the entity's velocity alone.
 void RAGDOLL_setVelocities(CRIB* crib, const CHARMODEL* model, const VEC3& velocity) {
-    const float tick = ANM_initSystem()->tickLength;
+    const float tick = ANM_getSystem()->frameTime;
     const CHARMODEL_SKELETON* skeleton = model->skeleton;
     for (int32_t i = 0; i < crib->bodyCount; ++i) {
         const CCribBody& description = crib->bodies[i];

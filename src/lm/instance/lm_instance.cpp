@@ -2,10 +2,10 @@
 // animation hooks.
 #include "lm/instance/lm_instance.h"
 
+#include "anim/anm_system.h"
 #include "base/memory/memory_pool.h"
 #include "base/text/name_hash.h"
 #include "lm/camera/lm_camera.h"
-#include "lm/instance/lm_skeleton.h"
 #include "lm/objects/lm_object.h"
 #include "lm/resources/lm_texture.h"
 #include "platform/d3dx/d3dx9_math.h"
@@ -256,18 +256,16 @@ void LMINSTANCE_createAnimation(LM_Instance* instance, int arg) {
         ANM_freeSkeleton(instance->animation);
         instance->animation = nullptr;
     }
-    ANM_init();
-    ANM_SKELETON* skeleton = ANM_allocSkeleton();
-    if (skeleton) ANM_initSkeleton(skeleton, instance->boneCount + instance->partCount);
-    instance->animation = skeleton;
+    // A skeleton holds at most 20 bones: a larger instance gets one with no bones (AnimLib's rule).
+    instance->animation = ANM_createSkeleton(static_cast<int>(instance->boneCount + instance->partCount), 0);
 }
 
 void LMINSTANCE_applyAnimation(LM_Instance* instance) {
     if (!instance->animation) return;
     for (uint32_t i = 0; i < instance->partCount; ++i) {
         LM_Object* part = partAt(instance, i);
-        const MATRIX* bone = ANM_getBoneMatrix(instance->animation, i);
-        if (part && bone) part->local = *bone;
+        MATRIX bone;
+        if (part && ANM_getBoneMatrix(instance->animation, static_cast<int>(i), &bone)) part->local = bone;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "lm/modifiers/lm_modifier.h"
 
+#include "anim/anm_system.h"
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "lm/core/lm_engine.h"
@@ -7,7 +8,6 @@
 #include "lm/database/lm_shader_archives.h"
 #include "lm/draw/lm_render.h"
 #include "lm/instance/lm_instance.h"
-#include "lm/instance/lm_skeleton.h"
 #include "lm/modifiers/lm_mod_projrcvr.h"
 #include "lm/modifiers/lm_mod_skin.h"
 #include "lm/objects/lm_object.h"
@@ -220,9 +220,9 @@ void LMMOD_setBonePalette(const LM_PBatch* batch) {
         if (instance && instance->bones && b < instance->boneCount)
             std::memcpy(&inverseBind.m, instance->bones[b].m, sizeof inverseBind.m);
         D3DXMATRIX pose = identity;
-        const MATRIX* poseMatrix =
-            instance && instance->animation ? ANM_getBoneMatrix(instance->animation, b) : nullptr;
-        if (poseMatrix) std::memcpy(&pose.m, poseMatrix->m, sizeof pose.m);
+        MATRIX poseMatrix;
+        if (instance && instance->animation && ANM_getBoneMatrix(instance->animation, bone, &poseMatrix))
+            std::memcpy(&pose.m, poseMatrix.m, sizeof pose.m);
         D3DXMATRIX skin;
         D3DXMatrixMultiply(&skin, &inverseBind, &pose);
         LMMOD_setMatrixTransposed(LMPB_PALETTE_FIRST_REGISTER + 4 * u, &skin);

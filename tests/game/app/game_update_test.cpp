@@ -3,6 +3,8 @@
 // player checks at its end.
 #include "game/app/game_update.h"
 
+#include "anim/anm_system.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -73,6 +75,7 @@ TEST_F(GameUpdate, TimeStepsPerSystem) {
         STANDIN_get()->capturing = c.capturing;
         GAME_update(&instance, c.dt);
         EXPECT_FLOAT_EQ(log.dtOf("TRIGGER::UpdateActive"), c.world) << c.what;
+        EXPECT_FLOAT_EQ(ANM_getSystem()->frameTime, c.world) << c.what;
         EXPECT_FLOAT_EQ(log.dtOf("HITFX_update"), c.world) << c.what;
         EXPECT_FLOAT_EQ(log.dtOf("PARTICLES_update"), c.particles) << c.what;
         EXPECT_FLOAT_EQ(log.dtOf("AUDIO::Update"), c.unscaled) << c.what;
@@ -190,6 +193,7 @@ TEST_F(GameUpdate, SettleStepRunsTheReducedSetWithoutSlowMotion) {
     EXPECT_TRUE(log.has("LEVEL::UpdateGlobalEntities"));
     EXPECT_FLOAT_EQ(log.dtOf("HITFX_update"), 0.1f);
     EXPECT_FLOAT_EQ(log.dtOf("PARTICLES_update"), 0.1f);
+    EXPECT_FLOAT_EQ(ANM_getSystem()->frameTime, 0.1f);
     // 0.1 s of world time, slow motion or not: nine fixed steps.
     EXPECT_EQ(log.count("SIM_step"), 9);
     EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), SIM_FIXED_STEP);

@@ -288,7 +288,7 @@ TEST_F(FurnitureBodyTest, AnAnimatedTransformMovesTheModelUntilTheBodyWakes) {
     furnitureSection({{"furniture", "crate"}, {"transform", "tz", "1", "2"}, {"colour", "red"}});
     ASSERT_NE(sign->animated, nullptr);
     EXPECT_FLOAT_EQ(sign->animated->matrix.m[3][2], 2.0f);
-    EXPECT_EQ(sign->animated->oscillator.channels, 1);
+    EXPECT_EQ(sign->animated->oscillator.channelMask, 1u << 5);  // "tz"
     // The oscillator writes the model's matrix, and the shapes follow it.
     sign->animated->oscillator.base.m[3][2] = 3.0f;
     FURNITURE::Activate(sign, 1);
@@ -297,7 +297,7 @@ TEST_F(FurnitureBodyTest, AnAnimatedTransformMovesTheModelUntilTheBodyWakes) {
     furnitureSection({{"furniture", "crate"}, {"transform", "rz", "90"}});
     sign->animated->oscillator.base.m[3][2] = 3.0f;
     frame();
-    EXPECT_GT(sign->animated->oscillator.updates, 0);
+    EXPECT_GT(sign->animated->oscillator.time, 0.0f);
     EXPECT_NEAR(sign->primitives[0]->position.z, 3.0f, 1e-4f);
     EXPECT_NEAR(sign->body->position.z, 3.0f, 1e-4f);
 
@@ -312,7 +312,8 @@ TEST_F(FurnitureBodyTest, AnAnimatedTransformMovesTheModelUntilTheBodyWakes) {
     EXPECT_FLOAT_EQ(late->animated->matrix.m[3][0], 2.0f);
     // Without a channel the oscillator leaves the model where it is.
     frame();
-    EXPECT_EQ(late->animated->oscillator.updates, 1);
+    EXPECT_GT(late->animated->oscillator.time, 0.0f);
+    EXPECT_EQ(late->animated->oscillator.channelMask, 0u);
     EXPECT_NEAR(late->body->position.z, 2.0f, 1e-4f);
 }
 

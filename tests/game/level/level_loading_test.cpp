@@ -552,6 +552,31 @@ TEST_F(LevelLoad, TheUnloadPurgesTheLevelsModelsAndTextures) {
     EXPECT_EQ(textures(), texturesBefore);
 }
 
+// The sample level's "furniture" section turns a crate apart from the stack a quarter turn a
+// second about z, in place.
+TEST_F(LevelLoad, TheSampleLevelsTurningCrateTurnsAQuarterTurnInASecond) {
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    auto* turner = static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "turner"));
+    ASSERT_NE(turner, nullptr);
+    ASSERT_NE(turner->animated, nullptr);
+    ASSERT_NE(turner->renderInstance, nullptr);
+    const MATRIX start = *FURNITURE_renderMatrix(turner);
+    GAMEINST instance{};
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 30; ++frame) GAME_update(&instance, 1.0f / 30.0f);
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(turner->animated, nullptr) << "nothing woke it";
+    const MATRIX& now = *FURNITURE_renderMatrix(turner);
+    // The x axis now points along y; the place has not moved.
+    EXPECT_NEAR(now.m[0][0], 0.0f, 1e-3f);
+    EXPECT_NEAR(now.m[0][1], 1.0f, 1e-3f);
+    EXPECT_NEAR(now.m[3][0], start.m[3][0], 1e-4f);
+    EXPECT_NEAR(now.m[3][1], start.m[3][1], 1e-4f);
+    EXPECT_NEAR(start.m[3][0], -2.5f, 1e-4f);
+}
+
 TEST(LoadingScreenClip, TheVirtualScreensCornersAreTheClipCorners) {
     EXPECT_FLOAT_EQ(LOADSCREEN_clipX(0.0f), -1.0f);
     EXPECT_FLOAT_EQ(LOADSCREEN_clipX(640.0f), 1.0f);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "anim/standins_anim.h"
+#include "anim/anm_system.h"
 #include "base/system/settings.h"
 #include "dynamics/sim_info.h"
 #include "game/entities/entity_flags.h"
@@ -201,7 +201,7 @@ TEST_F(RagdollLevel, ADeletedOwnerGivesItsSlotBack) {
 
 TEST_F(RagdollLevel, SeedingTakesTheBonesMotionOverOneTickPlusTheEntityVelocity) {
     STANDIN_PERSON* p = person(VEC3{-3, 0, 1});
-    const float tick = ANM_initSystem()->tickLength;
+    const float tick = ANM_getSystem()->frameTime;
     p->animation->tickMotion = VEC3{0.0f, 0.1f * tick, 0.0f};
     RAGDOLL_start(p, &p->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{1.0f, 0.0f, 0.0f});
     const CRIB* crib = RAGDOLL_slotCrib(p->ragdoll.slot);
@@ -219,10 +219,10 @@ TEST_F(RagdollLevel, SeedingTakesTheBonesMotionOverOneTickPlusTheEntityVelocity)
     EXPECT_NEAR(crib->liveBodies[1].position.z, pelvis.m[3][2] + 1.0f, 0.05f);
 
     // No tick length: the entity's velocity alone, clamped.
-    ANM_initSystem()->tickLength = 0.0f;
+    ANM_getSystem()->frameTime = 0.0f;
     STANDIN_PERSON* q = person(VEC3{1, 0, 1});
     RAGDOLL_start(q, &q->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{30.0f, 0.0f, -2.0f});
-    ANM_initSystem()->tickLength = tick;
+    ANM_getSystem()->frameTime = tick;
     const CRIB* second = RAGDOLL_slotCrib(q->ragdoll.slot);
     for (int32_t k = 0; k < second->liveBodyCount; ++k) {
         EXPECT_FLOAT_EQ(second->liveBodies[k].velocity.x, 20.0f);

@@ -3,12 +3,12 @@
 // animation hooks, camera-relative lights, modifier notices and the per-camera view masks.
 #include "lm/instance/lm_instance.h"
 
+#include "anim/anm_system.h"
 #include "base/maths/matrix.h"
 #include "base/text/name_hash.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/core/lm_pool.h"
 #include "lm/device/lm_engine_fixture.h"
-#include "lm/instance/lm_skeleton.h"
 #include "lm/objects/lm_object.h"
 #include "lm/objects/lm_pbatch.h"
 #include "lm/resources/lm_texture.h"
@@ -252,8 +252,9 @@ TEST_F(InstanceRecordTest, AnimationGivesEachPartItsBoneMatrix) {
     LMINSTANCE_createAnimation(instance, 0);  // the first one goes back
     ASSERT_NE(instance->animation, nullptr);
     EXPECT_EQ(ANM_skeletonsInUse(), before + 1);
-    EXPECT_EQ(instance->animation->nodeCount, 5u);
-    for (uint32_t i = 0; i < 3; ++i) MAT_translation(&instance->animation->bones[i], 0.0f, static_cast<float>(i), 7.0f);
+    EXPECT_EQ(instance->animation->boneCount, 5);
+    for (int i = 0; i < 3; ++i)
+        MAT_translation(ANM_getBoneMatrixAddress(instance->animation, i, -1), 0.0f, static_cast<float>(i), 7.0f);
     LMINSTANCE_applyAnimation(instance);
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(part(instance, i)->local.m[3][1], static_cast<float>(i));
@@ -262,6 +263,17 @@ TEST_F(InstanceRecordTest, AnimationGivesEachPartItsBoneMatrix) {
     EXPECT_EQ(part(model, 2)->local.m[3][2], 0.0f);
     LMINSTANCE_destroy(instance);
     EXPECT_EQ(ANM_skeletonsInUse(), before);
+    LMINSTANCE_destroy(model);
+}
+
+TEST_F(InstanceRecordTest, AnInstanceOfMoreThanTwentyNodesGetsASkeletonWithoutBones) {
+    LM_Instance* model = makeTemplate(3);
+    model->boneCount = 18;  // 18 bones + 3 parts
+    LM_Instance* instance = LMINSTANCE_create(model);
+    LMINSTANCE_createAnimation(instance, 0);
+    ASSERT_NE(instance->animation, nullptr);
+    EXPECT_EQ(instance->animation->boneCount, 0);
+    LMINSTANCE_destroy(instance);
     LMINSTANCE_destroy(model);
 }
 

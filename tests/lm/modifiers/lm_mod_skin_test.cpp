@@ -3,7 +3,7 @@
 // a skinned mesh with a bone turned drawing the same pixels as the mesh posed on the CPU.
 #include "lm/modifiers/lm_mod_skin.h"
 
-#include "lm/instance/lm_skeleton.h"
+#include "anim/anm_system.h"
 #include "lm/modifiers/lm_modifier_fixture.h"
 #include "lm/resources/lm_light.h"
 #include "lm/resources/lm_resource.h"
@@ -323,8 +323,8 @@ TEST_F(SkinConstantsTest, AmbientIsClampedAndFrameSetUpWritesGenerationFlags) {
 }
 
 TEST_F(SkinConstantsTest, PaletteEntriesWithoutABoneLeaveTheirRegisters) {
-    instance->animation = ANM_initSkeleton(ANM_allocSkeleton(), 2);
-    instance->animation->bones[1].m[3][0] = 5.0f;  // bone 1 moved along x
+    instance->animation = ANM_createSkeleton(2, 0);
+    ANM_getBoneMatrixAddress(instance->animation, 1, -1)->m[3][0] = 5.0f;  // bone 1 moved along x
     const int32_t palette[3] = {1, -1, 0};
     ASSERT_EQ(LMPB_setBonePalette(&batch, 3, palette), 1);
     const float marker[4] = {9, 9, 9, 9};
@@ -357,8 +357,8 @@ TEST_F(SkinTest, ABoneTurnedOnTheDeviceDrawsTheMeshAsPosedOnTheCpu) {
         LM_Instance* instance = LMINSTANCE_create(model);
         instance->colour[0] = instance->colour[1] = instance->colour[2] = instance->colour[3] = 1.0f;
         LMINSTANCE_setPosition(instance, 0.0f, 0.0f, 4.0f);
-        instance->animation = ANM_initSkeleton(ANM_allocSkeleton(), 2);
-        if (posed) instance->animation->bones[1] = turn;
+        instance->animation = ANM_createSkeleton(2, 0);
+        if (posed) *ANM_getBoneMatrixAddress(instance->animation, 1, -1) = turn;
         EXPECT_EQ(instance->firstPart->batches[0].passModifiers[0], LMMOD_find(LMMOD_SKIN_HASH));
         std::vector<uint32_t> pixels = drawFrame(instance, camera);
         LMINSTANCE_destroy(instance);

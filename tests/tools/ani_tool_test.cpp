@@ -1,0 +1,114 @@
+// vantrel-tool ani: images written from a text description and the generated walk cycle, read
+// back by the animation library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "anim/anm_controller.h"
+#include "anim/anm_file.h"
+#include "base/maths/matrix.h"
+#include "lib/ani_writer.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+class AniTool : public ::testing::Test {
+protected:
+    void SetUp() override { ANM_shutdown(); }
+    void TearDown() override { ANM_shutdown(); }
+
+    int tool(const std::string& arguments, std::string* errors = nullptr) const {
+        std::string out, err;
+        const int status =
+            test_support::runCommandApart("'" + std::string(VANTREL_TOOL) + "' " + arguments, temp_.path(), &out, &err);
+        if (errors) *errors = err;
+        return status;
+    }
+    std::string path(const std::string& name) const { return (temp_.path() / name).string(); }
+    std::string quoted(const std::string& name) const { return "'" + path(name) + "'"; }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
+    std::vector<uint8_t> read(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    test_support::TempFolder temp_;
+};
+
+TEST_F(AniTool, ADescriptionBecomesAnImageTheLibraryPlays) {
+    write("turn.txt",
+          "# two bones, the second turning about z\n"
+          "alignment 8\nlength 10\n"
+          "bone -1\nrot 0 0 0 0 1\npos 0 0 0 1\n"
+          "bone 0 5\nrot 0 0 0 0 1\nrot 10 0 0 0.7071068 0.7071068\npos 0 2 0 0\n"
+          "event 5 0x20\n");
+    ASSERT_EQ(tool("ani " + quoted("turn.txt") + " " + quoted("turn.ani")), 0);
+    std::vector<uint8_t> image = read("turn.ani");
+    ANM_FILECONTROLLER* file = ANM_createFileController(image.data(), static_cast<uint32_t>(image.size()));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->boneCount, 2);
+    EXPECT_EQ(file->fileToSkeleton[1], 5);
+    ANM_SKELETON* skeleton = ANM_createSkeleton(6, 0);
+    ANIMCTRL leaf(skeleton, file);
+    skeleton->rootController = &leaf;
+    leaf.SetTime(6.0f);
+    ANM_evaluateSkeleton(skeleton);
+    EXPECT_EQ(skeleton->events, 0x20u);
+    MATRIX bone;
+    ANM_getBoneMatrix(skeleton, 5, &bone);
+    // Half of the quarter turn at 6 of 10 frames would be 54 degrees; the translation sits 2 along
+    // x from the root, which stands 1 up.
+    EXPECT_NEAR(std::atan2(bone.m[1][0], bone.m[0][0]) * 180.0f / 3.14159265f, 54.0f, 0.1f);
+    EXPECT_NEAR(bone.m[3][0], 2.0f, 1e-5f);
+    EXPECT_NEAR(bone.m[3][2], 1.0f, 1e-5f);
+}
+
+TEST_F(AniTool, FaultsInADescriptionNameTheirLine) {
+    std::string errors;
+    write("bad.txt", "length 10\nrot 0 0 0 0 1\n");
+    EXPECT_EQ(tool("ani " + quoted("bad.txt") + " " + quoted("out.ani"), &errors), 1);
+    EXPECT_NE(errors.find("line 2"), std::string::npos) << errors;
+    write("bad2.txt", "layout an32\n");
+    EXPECT_EQ(tool("ani " + quoted("bad2.txt") + " " + quoted("out.ani"), &errors), 1);
+    EXPECT_EQ(tool("ani only-one-word", &errors), 2);
+}
+
+// The walk cycle the sample data tree carries: 20 bones from one root, looping with root motion
+// along +y, a foot event each half cycle.
+TEST_F(AniTool, TheWalkCyclePlaysOnATwentyBoneSkeleton) {
+    ASSERT_EQ(tool("ani --walk-cycle " + quoted("walk.ani")), 0);
+    std::vector<uint8_t> image = read("walk.ani");
+    EXPECT_EQ(image, tools::writeAni(tools::walkCycleAni()));
+    ANM_FILECONTROLLER* file = ANM_createFileController(image.data(), static_cast<uint32_t>(image.size()));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->boneCount, 20);
+    EXPECT_EQ(ANM_findFirstChild(file, -1), 0);
+    ANM_SKELETON* skeleton = ANM_createSkeleton(20, 0);
+    ANIMCTRL leaf(skeleton, file);
+    leaf.SetFlags(ANIMCTRL_LOOP);
+    skeleton->rootController = &leaf;
+    ANM_findRootBone(&leaf, skeleton, ANM_ROOT_POSITION | ANM_ROOT_DELTAS);
+    ASSERT_EQ(skeleton->rootBone, 0);
+    ANM_getSystem()->frameTime = 1.0f / 30.0f;
+    float travelled = 0.0f;
+    uint32_t events = 0;
+    for (int frame = 0; frame < 60; ++frame) {  // two cycles
+        leaf.Update();
+        ANM_evaluateSkeleton(skeleton);
+        travelled += skeleton->root.position.y;
+        events |= skeleton->events;
+    }
+    EXPECT_NEAR(travelled, 2.8f, 1e-3f);  // two strides of 1.4
+    EXPECT_EQ(events, 0x3u);
+    // The head sits above the pelvis.
+    MATRIX head, pelvis;
+    ANM_getBoneMatrix(skeleton, 5, &head);
+    ANM_getBoneMatrix(skeleton, 0, &pelvis);
+    EXPECT_GT(head.m[3][2], pelvis.m[3][2] + 0.4f);
+}
+
+}  // namespace

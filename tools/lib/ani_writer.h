@@ -1,0 +1,81 @@
+// Writer of animation images (.ANI): the chunked layout (VERS, ANIM, PRN2, optional ROOF,
+// QATC/QATA, POSC/POSD, optional SCAC/SCAD, optional BMAP, END!) with a chosen chunk alignment
+// and padding, and the older fixed-header layouts "AN08" and "AN16".
+//
+// The text form of a description, one item a line ("#" starts a comment):
+//   layout <chunked|an08|an16>
+//   version <n>                        VERS word 0 (400)
+//   alignment <n>                      VERS word 1, the chunk alignment (16)
+//   padding <n>                        extra zero bytes after every chunk's data (0)
+//   length <frames>                    the loop length (chunked; the old layouts use the frame count)
+//   roof <x> <y> <z>                   the root offset over one loop
+//   bone <parent> [<skeleton bone>]    a file bone; the skeleton bone defaults to the file bone
+//   rot <time> <x> <y> <z> <w>         a rotation key of the last bone (old layouts: one per frame)
+//   pos <time> <x> <y> <z>             a position key of the last bone
+//   scale <time> <x> <y> <z>           a scale key of the last bone
+//   event <time> <bits>
+//   without <positions|scales|bmap|end>  leaves the chunks out (scales are left out when no bone
+//                                        has scale keys)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tools {
+
+struct AniRotationKey {
+    float time;
+    float q[4];  // x, y, z, w
+};
+
+struct AniVectorKey {
+    float time;
+    float v[3];
+};
+
+struct AniBone {
+    int32_t parent = -1;
+    int32_t skeletonBone = -1;  // -1: the file bone's own index
+    std::vector<AniRotationKey> rotations;
+    std::vector<AniVectorKey> positions;
+    std::vector<AniVectorKey> scales;
+};
+
+struct AniEvent {
+    float time;
+    uint32_t bits;
+};
+
+enum class AniLayout { Chunked, Old8, Old16 };
+
+struct AniDescription {
+    AniLayout layout = AniLayout::Chunked;
+    uint32_t version = 400;
+    uint32_t alignment = 16;
+    uint32_t padding = 0;
+    float length = 0.0f;
+    bool hasRootOffset = false;
+    float rootOffset[3] = {0.0f, 0.0f, 0.0f};
+    bool positions = true;
+    bool scales = true;
+    bool boneMap = true;
+    bool end = true;
+    std::vector<AniBone> bones;
+    std::vector<AniEvent> events;
+};
+
+std::vector<uint8_t> writeAni(const AniDescription& description);
+
+bool parseAniDescription(const std::string& text, AniDescription* description, std::string* error);
+
+// A looping walk cycle of a 20-bone skeleton (pelvis, spine, head, arms and legs), 30 frames,
+// with root motion along +y and a matching root offset; feet hitting the ground raise events
+// 0x1 (left) and 0x2 (right).
+AniDescription walkCycleAni();
+
+// Seed images for the parser's fuzz target.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> aniFuzzSeeds();
+
+}  // namespace tools
