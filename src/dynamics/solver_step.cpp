@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "collide/vec3_ops.h"
 #include "dynamics/body.h"
@@ -191,21 +192,199 @@ void resolveContactPosition(int32_t index, const Arrays& arrays, const SIMINFO* 
     notifyPairMotion(c->bodyA, c->bodyB, lin, ang, info->projection_time, arrays);
 }
 
-struct Candidate {
-    float violation = 0.0f;
-    int32_t kind = -1;
-    int32_t index = -1;
-    bool position = false;
+// The violation measures of every constraint, in the order a full scan would
+// visit them (contact velocity, contact position, point position, point
+// velocity, hinge position, hinge velocity, universal position, universal
+// velocity; by index within each), as the leaves of a tournament tree. A node
+// holds the larger of its children and the left one on a tie, so the root is
+// the first of the most violated, exactly the winner of a scan that keeps a
+// candidate only when it is strictly greater. A resolution changes only the
+// cached errors of the constraints on its two bodies, so after each one only
+// their leaves are measured again: each iteration costs the neighbours times
+// the tree's depth instead of a scan of every constraint.
+class ViolationOrder {
+public:
+    struct Winner {
+        int32_t kind;
+        int32_t index;
+        bool position;
+    };
 
-    void offer(float v, int32_t k, int32_t i, bool isPosition) {
-        if (v > violation) {
-            violation = v;
-            kind = k;
-            index = i;
-            position = isPosition;
+    void build(const Arrays& arrays, const SIMINFO* info) {
+        arrays_ = arrays;
+        info_ = info;
+        const int32_t counts[kKinds] = {arrays.contactCount, arrays.pointCount, arrays.hingeCount,
+                                        arrays.universalCount};
+        // The gate of each measure, in the scan's order; joints are measured by position first.
+        const bool gates[kKinds][2] = {
+            {info->do_collision_resolution_for_contacts != 0, info->do_error_resolution_for_contacts != 0},
+            {info->do_error_resolution_for_joints != 0, info->do_collision_resolution_for_joints != 0},
+            {info->do_error_resolution_for_hinges != 0, info->do_collision_resolution_for_hinges != 0},
+            {info->do_error_resolution_for_universals != 0, info->do_collision_resolution_for_universals != 0},
+        };
+        int32_t slots = 0;
+        segmentCount_ = 0;
+        for (int32_t kind = 0; kind < kKinds; ++kind) {
+            for (int32_t k = 0; k < 2; ++k) {
+                const bool position = kind == kContact ? k == 1 : k == 0;
+                first_[kind][position ? 1 : 0] = -1;
+                if (!gates[kind][k] || counts[kind] == 0) continue;
+                first_[kind][position ? 1 : 0] = slots;
+                segments_[segmentCount_++] = Segment{slots, kind, position};
+                slots += counts[kind];
+            }
+        }
+        leaves_ = 1;
+        while (leaves_ < slots) leaves_ *= 2;
+        nodes_.resize(static_cast<size_t>(2 * leaves_));
+        for (int32_t s = 0; s < leaves_; ++s) nodes_[leaves_ + s] = Node{0.0f, s};
+        for (int32_t i = 0; i < segmentCount_; ++i) {
+            const Segment& seg = segments_[i];
+            for (int32_t index = 0; index < counts[seg.kind]; ++index) {
+                nodes_[leaves_ + seg.first + index].key = measure(seg.kind, index, seg.position);
+            }
+        }
+        for (int32_t n = leaves_ - 1; n >= 1; --n) nodes_[n] = larger(nodes_[2 * n], nodes_[2 * n + 1]);
+    }
+
+    // False when nothing is violated.
+    bool worst(Winner* winner) const {
+        const Node& root = nodes_[1];
+        if (!(root.key > 0.0f)) return false;
+        int32_t i = segmentCount_ - 1;
+        while (segments_[i].first > root.slot) --i;
+        *winner = Winner{segments_[i].kind, root.slot - segments_[i].first, segments_[i].position};
+        return true;
+    }
+
+    // Measures one constraint again, after its cached errors may have changed.
+    void refresh(int32_t kind, int32_t index) {
+        for (int32_t position = 0; position < 2; ++position) {
+            const int32_t first = first_[kind][position];
+            if (first >= 0) update(first + index, measure(kind, index, position != 0));
         }
     }
+
+    // Measures again every constraint that a change of `body` reaches.
+    void refreshBody(const RIGIDBODY* body) {
+        if (body == nullptr) return;
+        const PHYS_CONSTRAINT_LISTS& l = body->lists;
+        for (int side = 0; side < 2; ++side) {
+            for (int k = 0; k < l.contactCount[side]; ++k) refresh(kContact, l.contacts[side][k]);
+            for (int k = 0; k < l.pointCount[side]; ++k) refresh(kPoint, l.points[side][k]);
+            for (int k = 0; k < l.hingeCount[side]; ++k) refresh(kHinge, l.hinges[side][k]);
+            for (int k = 0; k < l.universalCount[side]; ++k) refresh(kUniversal, l.universals[side][k]);
+        }
+    }
+
+private:
+    static constexpr int32_t kKinds = 4;
+
+    struct Node {
+        float key;
+        int32_t slot;
+    };
+
+    struct Segment {
+        int32_t first;
+        int32_t kind;
+        bool position;
+    };
+
+    static Node larger(const Node& left, const Node& right) { return right.key > left.key ? right : left; }
+
+    // Only positive violations compete; anything else (NaN included) is a 0 that never wins.
+    float measure(int32_t kind, int32_t index, bool position) const {
+        float v = 0.0f;
+        switch (kind) {
+            case kContact: {
+                const CONTACT& c = arrays_.contacts[index];
+                v = position ? -c.displacement[0] : -info_->timestep * c.velocity[0];
+                break;
+            }
+            case kPoint: {
+                const PHYS_POINT& p = arrays_.points[index];
+                if (p.setUp >= 0)
+                    v = position ? PHYS_pointPositionViolation(&p) : PHYS_pointVelocityViolation(&p, info_);
+                break;
+            }
+            case kHinge: {
+                const PHYS_HINGE& h = arrays_.hinges[index];
+                if (h.setUp >= 0) {
+                    v = position ? PHYS_hingePositionViolation(&h, info_) : PHYS_hingeVelocityViolation(&h, info_);
+                }
+                break;
+            }
+            default: {
+                const PHYS_UNIVERSAL& u = arrays_.universals[index];
+                if (u.setUp >= 0) {
+                    v = position ? PHYS_universalPositionViolation(&u, info_)
+                                 : PHYS_universalVelocityViolation(&u, info_);
+                }
+                break;
+            }
+        }
+        return v > 0.0f ? v : 0.0f;
+    }
+
+    // Walks up from a changed leaf; a node that comes out as it was leaves every node above it as it was too.
+    void update(int32_t slot, float key) {
+        int32_t n = leaves_ + slot;
+        if (nodes_[n].key == key) return;
+        nodes_[n].key = key;
+        for (n >>= 1; n >= 1; n >>= 1) {
+            const Node next = larger(nodes_[2 * n], nodes_[2 * n + 1]);
+            if (next.key == nodes_[n].key && next.slot == nodes_[n].slot) break;
+            nodes_[n] = next;
+        }
+    }
+
+    Arrays arrays_{};
+    const SIMINFO* info_ = nullptr;
+    Segment segments_[2 * kKinds]{};
+    int32_t segmentCount_ = 0;
+    // The first slot of each kind's velocity [0] and position [1] measure, -1 when gated off.
+    int32_t first_[kKinds][2]{};
+    int32_t leaves_ = 1;
+    std::vector<Node> nodes_;
 };
+
+// The winner itself (whose own errors change even when a full list kept it from
+// its bodies' notifications), its pair partner, and everything on its bodies.
+void refreshAfterResolution(ViolationOrder& order, const Arrays& arrays, int32_t kind, int32_t index) {
+    const RIGIDBODY* a = nullptr;
+    const RIGIDBODY* b = nullptr;
+    switch (kind) {
+        case kContact: {
+            const CONTACT& c = arrays.contacts[index];
+            a = c.bodyA;
+            b = c.bodyB;
+            if (c.partner >= 0) order.refresh(kContact, c.partner);
+            break;
+        }
+        case kPoint:
+            a = arrays.points[index].bodyA;
+            b = arrays.points[index].bodyB;
+            break;
+        case kHinge:
+            a = arrays.hinges[index].bodyA;
+            b = arrays.hinges[index].bodyB;
+            break;
+        default:
+            a = arrays.universals[index].bodyA;
+            b = arrays.universals[index].bodyB;
+            break;
+    }
+    order.refresh(kind, index);
+    order.refreshBody(a);
+    if (b != a) order.refreshBody(b);
+}
+
+// One order a thread: it keeps its storage from step to step, so a steady simulation allocates nothing here.
+ViolationOrder& threadOrder() {
+    thread_local ViolationOrder order;
+    return order;
+}
 
 }  // namespace
 
@@ -307,54 +486,11 @@ int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, i
         gTrace->iterations = 0;
         gTrace->recorded = 0;
     }
-    const float timestep = info->timestep;
+    ViolationOrder& order = threadOrder();
+    order.build(arrays, info);
     for (int32_t iteration = 0; iteration < budget; ++iteration) {
-        Candidate best;
-        if (info->do_collision_resolution_for_contacts) {
-            for (int32_t i = 0; i < contactCount; ++i) {
-                best.offer(-timestep * contacts[i].velocity[0], kContact, i, false);
-            }
-        }
-        if (info->do_error_resolution_for_contacts) {
-            for (int32_t i = 0; i < contactCount; ++i) {
-                best.offer(-contacts[i].displacement[0], kContact, i, true);
-            }
-        }
-        if (info->do_error_resolution_for_joints) {
-            for (int32_t i = 0; i < pointCount; ++i) {
-                if (points[i].setUp >= 0) best.offer(PHYS_pointPositionViolation(&points[i]), kPoint, i, true);
-            }
-        }
-        if (info->do_collision_resolution_for_joints) {
-            for (int32_t i = 0; i < pointCount; ++i) {
-                if (points[i].setUp >= 0) best.offer(PHYS_pointVelocityViolation(&points[i], info), kPoint, i, false);
-            }
-        }
-        if (info->do_error_resolution_for_hinges) {
-            for (int32_t i = 0; i < hingeCount; ++i) {
-                if (hinges[i].setUp >= 0) best.offer(PHYS_hingePositionViolation(&hinges[i], info), kHinge, i, true);
-            }
-        }
-        if (info->do_collision_resolution_for_hinges) {
-            for (int32_t i = 0; i < hingeCount; ++i) {
-                if (hinges[i].setUp >= 0) best.offer(PHYS_hingeVelocityViolation(&hinges[i], info), kHinge, i, false);
-            }
-        }
-        if (info->do_error_resolution_for_universals) {
-            for (int32_t i = 0; i < universalCount; ++i) {
-                if (universals[i].setUp >= 0) {
-                    best.offer(PHYS_universalPositionViolation(&universals[i], info), kUniversal, i, true);
-                }
-            }
-        }
-        if (info->do_collision_resolution_for_universals) {
-            for (int32_t i = 0; i < universalCount; ++i) {
-                if (universals[i].setUp >= 0) {
-                    best.offer(PHYS_universalVelocityViolation(&universals[i], info), kUniversal, i, false);
-                }
-            }
-        }
-        if (best.kind < 0) {
+        ViolationOrder::Winner best;
+        if (!order.worst(&best)) {
             break;
         }
         if (gTrace != nullptr) {
@@ -385,6 +521,7 @@ int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, i
             resolveJoint(&universals[best.index], best.position, info, arrays, PHYS_solveUniversalPosition,
                          PHYS_solveUniversalVelocity);
         }
+        refreshAfterResolution(order, arrays, best.kind, best.index);
     }
     return 0;
 }

@@ -41,6 +41,18 @@ void addPendulumChain(BoxScene& scene) {
     }
 }
 
+// A wide slab resting on 5 x 5 blocks: a hundred contacts on the slab's
+// side, more than its list holds, so the last ones are never told of its moves.
+void addSlabOnBlocks(BoxScene& scene) {
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            scene.addBox(VEC3{0.5f * static_cast<float>(i), 0.5f * static_cast<float>(j), 0.151f},
+                         VEC3{0.3f, 0.3f, 0.3f}, 1.0f);
+        }
+    }
+    scene.addBox(VEC3{1.0f, 1.0f, 0.402f}, VEC3{3.0f, 3.0f, 0.2f}, 10.0f);
+}
+
 struct ReplayCase {
     const char* name;
     std::function<void(BoxScene&)> build;
@@ -74,6 +86,7 @@ TEST(SolverReplay, ScenesReachTheirRecordedStates) {
              PHYS_setAngularVelocity(&s.body(1), VEC3{1.5f, -0.5f, 0.8f});
          },
          90, 0x01085b2b00285037ull, 20680},
+        {"slab on blocks", addSlabOnBlocks, 60, 0xdec32b3b723067baull, 47400},
         {"pendulum chain", addPendulumChain, 120, 0xc834b697926e1480ull, 4568},
     };
     PHYS_STEP_TRACE trace{};
