@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/system/debug.h"
 #include "collide/vec3_ops.h"
 #include "dynamics/body.h"
 #include "dynamics/contact_constraint.h"
@@ -192,16 +193,18 @@ void resolveContactPosition(int32_t index, const Arrays& arrays, const SIMINFO* 
     notifyPairMotion(c->bodyA, c->bodyB, lin, ang, info->projection_time, arrays);
 }
 
-// The violation measures of every constraint, in the order a full scan would
-// visit them (contact velocity, contact position, point position, point
-// velocity, hinge position, hinge velocity, universal position, universal
-// velocity; by index within each), as the leaves of a tournament tree. A node
-// holds the larger of its children and the left one on a tie, so the root is
-// the first of the most violated, exactly the winner of a scan that keeps a
-// candidate only when it is strictly greater. A resolution changes only the
-// cached errors of the constraints on its two bodies, so after each one only
-// their leaves are measured again: each iteration costs the neighbours times
-// the tree's depth instead of a scan of every constraint.
+// The violation measures of every constraint in an indexed binary heap, one
+// entry a constraint holding the larger of its two measures. Measures are
+// ranked the way a full scan would visit them (contact velocity, contact
+// position, point position, point velocity, hinge position, hinge velocity,
+// universal position, universal velocity; by index within each), and of two
+// equal violations the one of lower rank counts as the larger, so the heap's
+// top is the first of the most violated: exactly the winner of a scan that
+// takes a candidate only when it is strictly greater. A resolution changes
+// only the cached errors of the constraints on its two bodies, so after each
+// one only their entries are measured again and moved: an iteration costs the
+// neighbours times at most the heap's depth (mostly a step or two, as their
+// errors change a little) instead of a pass over every constraint.
 class ViolationOrder {
 public:
     struct Winner {
@@ -215,53 +218,60 @@ public:
         info_ = info;
         const int32_t counts[kKinds] = {arrays.contactCount, arrays.pointCount, arrays.hingeCount,
                                         arrays.universalCount};
-        // The gate of each measure, in the scan's order; joints are measured by position first.
-        const bool gates[kKinds][2] = {
-            {info->do_collision_resolution_for_contacts != 0, info->do_error_resolution_for_contacts != 0},
-            {info->do_error_resolution_for_joints != 0, info->do_collision_resolution_for_joints != 0},
-            {info->do_error_resolution_for_hinges != 0, info->do_collision_resolution_for_hinges != 0},
-            {info->do_error_resolution_for_universals != 0, info->do_collision_resolution_for_universals != 0},
-        };
-        int32_t slots = 0;
-        segmentCount_ = 0;
+        gated_[kContact][0] = info->do_collision_resolution_for_contacts != 0;
+        gated_[kContact][1] = info->do_error_resolution_for_contacts != 0;
+        gated_[kPoint][0] = info->do_collision_resolution_for_joints != 0;
+        gated_[kPoint][1] = info->do_error_resolution_for_joints != 0;
+        gated_[kHinge][0] = info->do_collision_resolution_for_hinges != 0;
+        gated_[kHinge][1] = info->do_error_resolution_for_hinges != 0;
+        gated_[kUniversal][0] = info->do_collision_resolution_for_universals != 0;
+        gated_[kUniversal][1] = info->do_error_resolution_for_universals != 0;
+        int32_t entries = 0;
         for (int32_t kind = 0; kind < kKinds; ++kind) {
-            for (int32_t k = 0; k < 2; ++k) {
-                const bool position = kind == kContact ? k == 1 : k == 0;
-                first_[kind][position ? 1 : 0] = -1;
-                if (!gates[kind][k] || counts[kind] == 0) continue;
-                first_[kind][position ? 1 : 0] = slots;
-                segments_[segmentCount_++] = Segment{slots, kind, position};
-                slots += counts[kind];
+            if (counts[kind] > kIndexMask) {
+                DEBUG_abortPrintf("PHYS_step: %d constraints of one kind, more than the solver orders",
+                                  static_cast<int>(counts[kind]));
+            }
+            first_[kind] = entries;
+            entries += counts[kind];
+        }
+        size_ = entries;
+        heap_.resize(static_cast<size_t>(entries));
+        place_.resize(static_cast<size_t>(entries));
+        for (int32_t kind = 0; kind < kKinds; ++kind) {
+            for (int32_t index = 0; index < counts[kind]; ++index) {
+                const int32_t id = first_[kind] + index;
+                heap_[id] = measure(kind, index, id);
+                place_[id] = id;
             }
         }
-        leaves_ = 1;
-        while (leaves_ < slots) leaves_ *= 2;
-        nodes_.resize(static_cast<size_t>(2 * leaves_));
-        for (int32_t s = 0; s < leaves_; ++s) nodes_[leaves_ + s] = Node{0.0f, s};
-        for (int32_t i = 0; i < segmentCount_; ++i) {
-            const Segment& seg = segments_[i];
-            for (int32_t index = 0; index < counts[seg.kind]; ++index) {
-                nodes_[leaves_ + seg.first + index].key = measure(seg.kind, index, seg.position);
-            }
-        }
-        for (int32_t n = leaves_ - 1; n >= 1; --n) nodes_[n] = larger(nodes_[2 * n], nodes_[2 * n + 1]);
+        for (int32_t at = size_ / 2 - 1; at >= 0; --at) siftDown(at);
     }
 
     // False when nothing is violated.
     bool worst(Winner* winner) const {
-        const Node& root = nodes_[1];
-        if (!(root.key > 0.0f)) return false;
-        int32_t i = segmentCount_ - 1;
-        while (segments_[i].first > root.slot) --i;
-        *winner = Winner{segments_[i].kind, root.slot - segments_[i].first, segments_[i].position};
+        if (size_ == 0 || !(heap_[0].key > 0.0f)) return false;
+        const uint32_t order = heap_[0].order;
+        const uint32_t rank = order >> kRankShift;
+        winner->kind = static_cast<int32_t>(rank >> 1);
+        winner->index = static_cast<int32_t>(order & kIndexMask);
+        // Contacts are visited velocity first, joints position first.
+        winner->position = (rank & 1u) == (winner->kind == kContact ? 1u : 0u);
         return true;
     }
 
     // Measures one constraint again, after its cached errors may have changed.
     void refresh(int32_t kind, int32_t index) {
-        for (int32_t position = 0; position < 2; ++position) {
-            const int32_t first = first_[kind][position];
-            if (first >= 0) update(first + index, measure(kind, index, position != 0));
+        const int32_t id = first_[kind] + index;
+        const int32_t at = place_[id];
+        const Entry entry = measure(kind, index, id);
+        const Entry old = heap_[at];
+        if (entry.key == old.key && entry.order == old.order) return;
+        heap_[at] = entry;
+        if (larger(entry, old)) {
+            siftUp(at);
+        } else {
+            siftDown(at);
         }
     }
 
@@ -279,74 +289,99 @@ public:
 
 private:
     static constexpr int32_t kKinds = 4;
+    // An entry's order: the measure's rank (kind x 2, plus 1 for the one visited second) above the index.
+    static constexpr uint32_t kRankShift = 28;
+    static constexpr int32_t kIndexMask = (1 << kRankShift) - 1;
 
-    struct Node {
-        float key;
-        int32_t slot;
+    struct Entry {
+        float key;  // the violation; 0 when not violated
+        uint32_t order;
+        int32_t id;  // the constraint's place in first_'s numbering
     };
 
-    struct Segment {
-        int32_t first;
-        int32_t kind;
-        bool position;
-    };
+    static bool larger(const Entry& a, const Entry& b) {
+        return a.key > b.key || (a.key == b.key && a.order < b.order);
+    }
 
-    static Node larger(const Node& left, const Node& right) { return right.key > left.key ? right : left; }
+    void siftUp(int32_t at) {
+        const Entry entry = heap_[at];
+        while (at > 0) {
+            const int32_t parent = (at - 1) / 2;
+            if (!larger(entry, heap_[parent])) break;
+            heap_[at] = heap_[parent];
+            place_[heap_[at].id] = at;
+            at = parent;
+        }
+        heap_[at] = entry;
+        place_[entry.id] = at;
+    }
+
+    void siftDown(int32_t at) {
+        const Entry entry = heap_[at];
+        for (;;) {
+            int32_t child = 2 * at + 1;
+            if (child >= size_) break;
+            if (child + 1 < size_ && larger(heap_[child + 1], heap_[child])) ++child;
+            if (!larger(heap_[child], entry)) break;
+            heap_[at] = heap_[child];
+            place_[heap_[at].id] = at;
+            at = child;
+        }
+        heap_[at] = entry;
+        place_[entry.id] = at;
+    }
 
     // Only positive violations compete; anything else (NaN included) is a 0 that never wins.
-    float measure(int32_t kind, int32_t index, bool position) const {
-        float v = 0.0f;
+    static float positive(float v) { return v > 0.0f ? v : 0.0f; }
+
+    Entry measure(int32_t kind, int32_t index, int32_t id) const {
+        float velocity = 0.0f, position = 0.0f;
         switch (kind) {
             case kContact: {
                 const CONTACT& c = arrays_.contacts[index];
-                v = position ? -c.displacement[0] : -info_->timestep * c.velocity[0];
+                if (gated_[kContact][0]) velocity = positive(-info_->timestep * c.velocity[0]);
+                if (gated_[kContact][1]) position = positive(-c.displacement[0]);
                 break;
             }
             case kPoint: {
                 const PHYS_POINT& p = arrays_.points[index];
-                if (p.setUp >= 0)
-                    v = position ? PHYS_pointPositionViolation(&p) : PHYS_pointVelocityViolation(&p, info_);
+                if (p.setUp < 0) break;
+                if (gated_[kPoint][0]) velocity = positive(PHYS_pointVelocityViolation(&p, info_));
+                if (gated_[kPoint][1]) position = positive(PHYS_pointPositionViolation(&p));
                 break;
             }
             case kHinge: {
                 const PHYS_HINGE& h = arrays_.hinges[index];
-                if (h.setUp >= 0) {
-                    v = position ? PHYS_hingePositionViolation(&h, info_) : PHYS_hingeVelocityViolation(&h, info_);
-                }
+                if (h.setUp < 0) break;
+                if (gated_[kHinge][0]) velocity = positive(PHYS_hingeVelocityViolation(&h, info_));
+                if (gated_[kHinge][1]) position = positive(PHYS_hingePositionViolation(&h, info_));
                 break;
             }
             default: {
                 const PHYS_UNIVERSAL& u = arrays_.universals[index];
-                if (u.setUp >= 0) {
-                    v = position ? PHYS_universalPositionViolation(&u, info_)
-                                 : PHYS_universalVelocityViolation(&u, info_);
-                }
+                if (u.setUp < 0) break;
+                if (gated_[kUniversal][0]) velocity = positive(PHYS_universalVelocityViolation(&u, info_));
+                if (gated_[kUniversal][1]) position = positive(PHYS_universalPositionViolation(&u, info_));
                 break;
             }
         }
-        return v > 0.0f ? v : 0.0f;
-    }
-
-    // Walks up from a changed leaf; a node that comes out as it was leaves every node above it as it was too.
-    void update(int32_t slot, float key) {
-        int32_t n = leaves_ + slot;
-        if (nodes_[n].key == key) return;
-        nodes_[n].key = key;
-        for (n >>= 1; n >= 1; n >>= 1) {
-            const Node next = larger(nodes_[2 * n], nodes_[2 * n + 1]);
-            if (next.key == nodes_[n].key && next.slot == nodes_[n].slot) break;
-            nodes_[n] = next;
-        }
+        // Of the two, the one visited first wins a tie.
+        const bool velocityFirst = kind == kContact;
+        const bool takePosition = velocityFirst ? position > velocity : !(velocity > position);
+        const uint32_t rank = static_cast<uint32_t>(2 * kind) + (takePosition == velocityFirst ? 1u : 0u);
+        return Entry{takePosition ? position : velocity, (rank << kRankShift) | static_cast<uint32_t>(index), id};
     }
 
     Arrays arrays_{};
     const SIMINFO* info_ = nullptr;
-    Segment segments_[2 * kKinds]{};
-    int32_t segmentCount_ = 0;
-    // The first slot of each kind's velocity [0] and position [1] measure, -1 when gated off.
-    int32_t first_[kKinds][2]{};
-    int32_t leaves_ = 1;
-    std::vector<Node> nodes_;
+    // Whether each kind's velocity [0] and position [1] measures take part.
+    bool gated_[kKinds][2]{};
+    // Constraints are numbered kind after kind: contacts, points, hinges, universals.
+    int32_t first_[kKinds]{};
+    int32_t size_ = 0;
+    std::vector<Entry> heap_;
+    // Where each constraint's entry is in the heap.
+    std::vector<int32_t> place_;
 };
 
 // The winner itself (whose own errors change even when a full list kept it from
