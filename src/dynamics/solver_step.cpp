@@ -1,5 +1,6 @@
 #include "dynamics/solver_step.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -238,6 +239,8 @@ public:
         size_ = entries;
         heap_.resize(static_cast<size_t>(entries));
         place_.resize(static_cast<size_t>(entries));
+        seen_.assign(static_cast<size_t>(entries), 0u);
+        round_ = 0;
         for (int32_t kind = 0; kind < kKinds; ++kind) {
             for (int32_t index = 0; index < counts[kind]; ++index) {
                 const int32_t id = first_[kind] + index;
@@ -263,6 +266,9 @@ public:
     // Measures one constraint again, after its cached errors may have changed.
     void refresh(int32_t kind, int32_t index) {
         const int32_t id = first_[kind] + index;
+        // A constraint between the two moved bodies is on both of their lists: measure it once.
+        if (seen_[id] == round_) return;
+        seen_[id] = round_;
         const int32_t at = place_[id];
         const Entry entry = measure(kind, index, id);
         const Entry old = heap_[at];
@@ -272,6 +278,14 @@ public:
             siftUp(at);
         } else {
             siftDown(at);
+        }
+    }
+
+    // Starts the refreshes that follow one resolution.
+    void beginRound() {
+        if (++round_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0u);
+            round_ = 1;
         }
     }
 
@@ -382,6 +396,9 @@ private:
     std::vector<Entry> heap_;
     // Where each constraint's entry is in the heap.
     std::vector<int32_t> place_;
+    // The round in which each constraint was last measured.
+    std::vector<uint32_t> seen_;
+    uint32_t round_ = 0;
 };
 
 // The winner itself (whose own errors change even when a full list kept it from
@@ -394,7 +411,6 @@ void refreshAfterResolution(ViolationOrder& order, const Arrays& arrays, int32_t
             const CONTACT& c = arrays.contacts[index];
             a = c.bodyA;
             b = c.bodyB;
-            if (c.partner >= 0) order.refresh(kContact, c.partner);
             break;
         }
         case kPoint:
@@ -410,7 +426,11 @@ void refreshAfterResolution(ViolationOrder& order, const Arrays& arrays, int32_t
             b = arrays.universals[index].bodyB;
             break;
     }
+    order.beginRound();
     order.refresh(kind, index);
+    if (kind == kContact && arrays.contacts[index].partner >= 0) {
+        order.refresh(kContact, arrays.contacts[index].partner);
+    }
     order.refreshBody(a);
     if (b != a) order.refreshBody(b);
 }
