@@ -194,18 +194,19 @@ void resolveContactPosition(int32_t index, const Arrays& arrays, const SIMINFO* 
     notifyPairMotion(c->bodyA, c->bodyB, lin, ang, info->projection_time, arrays);
 }
 
-// The violation measures of every constraint in an indexed binary heap, one
-// entry a constraint holding the larger of its two measures. Measures are
-// ranked the way a full scan would visit them (contact velocity, contact
+// The violation measures of every constraint as the leaves of a tournament
+// tree, one leaf a constraint holding the larger of its two measures. Measures
+// are ranked the way a full scan would visit them (contact velocity, contact
 // position, point position, point velocity, hinge position, hinge velocity,
-// universal position, universal velocity; by index within each), and of two
-// equal violations the one of lower rank counts as the larger, so the heap's
-// top is the first of the most violated: exactly the winner of a scan that
-// takes a candidate only when it is strictly greater. A resolution changes
-// only the cached errors of the constraints on its two bodies, so after each
-// one only their entries are measured again and moved: an iteration costs the
-// neighbours times at most the heap's depth (mostly a step or two, as their
-// errors change a little) instead of a pass over every constraint.
+// universal position, universal velocity; by index within each), a node keeps
+// the larger of its children, and of two equal violations the one of lower
+// rank counts as the larger, so the root is the first of the most violated:
+// exactly the winner of a scan that takes a candidate only when it is strictly
+// greater. A resolution changes only the cached errors of the constraints on
+// its two bodies, so after each one only their leaves are measured again, and
+// the nodes above them are recomputed once each, level by level, before the
+// next winner is read: an iteration costs about the neighbours times the
+// tree's depth instead of a pass over every constraint.
 class ViolationOrder {
 public:
     struct Winner {
@@ -236,55 +237,53 @@ public:
             first_[kind] = entries;
             entries += counts[kind];
         }
-        size_ = entries;
-        heap_.resize(static_cast<size_t>(entries));
-        place_.resize(static_cast<size_t>(entries));
+        leaves_ = 1;
+        while (leaves_ < entries) leaves_ *= 2;
+        nodes_.assign(static_cast<size_t>(2 * leaves_), Entry{0.0f, ~0u});
         seen_.assign(static_cast<size_t>(entries), 0u);
+        marked_.assign(static_cast<size_t>(leaves_), 0u);
         round_ = 0;
+        pending_.clear();
         for (int32_t kind = 0; kind < kKinds; ++kind) {
             for (int32_t index = 0; index < counts[kind]; ++index) {
-                const int32_t id = first_[kind] + index;
-                heap_[id] = measure(kind, index, id);
-                place_[id] = id;
+                nodes_[leaves_ + first_[kind] + index] = measure(kind, index);
             }
         }
-        for (int32_t at = size_ / 2 - 1; at >= 0; --at) siftDown(at);
+        for (int32_t n = leaves_ - 1; n >= 1; --n) nodes_[n] = larger(nodes_[2 * n], nodes_[2 * n + 1]);
     }
 
     // False when nothing is violated.
-    bool worst(Winner* winner) const {
-        if (size_ == 0 || !(heap_[0].key > 0.0f)) return false;
-        const uint32_t order = heap_[0].order;
-        const uint32_t rank = order >> kRankShift;
+    bool worst(Winner* winner) {
+        settle();
+        const Entry& top = nodes_[1];
+        if (!(top.key > 0.0f)) return false;
+        const uint32_t rank = top.order >> kRankShift;
         winner->kind = static_cast<int32_t>(rank >> 1);
-        winner->index = static_cast<int32_t>(order & kIndexMask);
+        winner->index = static_cast<int32_t>(top.order & kIndexMask);
         // Contacts are visited velocity first, joints position first.
         winner->position = (rank & 1u) == (winner->kind == kContact ? 1u : 0u);
         return true;
     }
 
-    // Measures one constraint again, after its cached errors may have changed.
+    // Measures one constraint again, after its cached errors may have changed;
+    // the nodes above it are brought up to date before the next winner is read.
     void refresh(int32_t kind, int32_t index) {
         const int32_t id = first_[kind] + index;
         // A constraint between the two moved bodies is on both of their lists: measure it once.
         if (seen_[id] == round_) return;
         seen_[id] = round_;
-        const int32_t at = place_[id];
-        const Entry entry = measure(kind, index, id);
-        const Entry old = heap_[at];
-        if (entry.key == old.key && entry.order == old.order) return;
-        heap_[at] = entry;
-        if (larger(entry, old)) {
-            siftUp(at);
-        } else {
-            siftDown(at);
-        }
+        const int32_t n = leaves_ + id;
+        const Entry entry = measure(kind, index);
+        if (same(entry, nodes_[n])) return;
+        nodes_[n] = entry;
+        mark(n >> 1);
     }
 
     // Starts the refreshes that follow one resolution.
     void beginRound() {
         if (++round_ == 0) {
             std::fill(seen_.begin(), seen_.end(), 0u);
+            std::fill(marked_.begin(), marked_.end(), 0u);
             round_ = 1;
         }
     }
@@ -310,45 +309,46 @@ private:
     struct Entry {
         float key;  // the violation; 0 when not violated
         uint32_t order;
-        int32_t id;  // the constraint's place in first_'s numbering
     };
 
-    static bool larger(const Entry& a, const Entry& b) {
-        return a.key > b.key || (a.key == b.key && a.order < b.order);
+    static bool same(const Entry& a, const Entry& b) { return a.key == b.key && a.order == b.order; }
+
+    // The larger violation, or of two equal ones the one of lower rank.
+    static const Entry& larger(const Entry& a, const Entry& b) {
+        return b.key > a.key || (b.key == a.key && b.order < a.order) ? b : a;
     }
 
-    void siftUp(int32_t at) {
-        const Entry entry = heap_[at];
-        while (at > 0) {
-            const int32_t parent = (at - 1) / 2;
-            if (!larger(entry, heap_[parent])) break;
-            heap_[at] = heap_[parent];
-            place_[heap_[at].id] = at;
-            at = parent;
-        }
-        heap_[at] = entry;
-        place_[entry.id] = at;
+    void mark(int32_t n) {
+        if (n < 1 || marked_[n] == round_) return;
+        marked_[n] = round_;
+        pending_.push_back(n);
     }
 
-    void siftDown(int32_t at) {
-        const Entry entry = heap_[at];
-        for (;;) {
-            int32_t child = 2 * at + 1;
-            if (child >= size_) break;
-            if (child + 1 < size_ && larger(heap_[child + 1], heap_[child])) ++child;
-            if (!larger(heap_[child], entry)) break;
-            heap_[at] = heap_[child];
-            place_[heap_[at].id] = at;
-            at = child;
+    // Recomputes the marked nodes a level at a time from the leaves up (every
+    // leaf is at the same depth, so each round's nodes are too), each once
+    // however many of its leaves changed; a node that comes out as it was
+    // does not mark its parent.
+    void settle() {
+        while (!pending_.empty()) {
+            next_.clear();
+            for (const int32_t n : pending_) {
+                const Entry entry = larger(nodes_[2 * n], nodes_[2 * n + 1]);
+                if (same(entry, nodes_[n])) continue;
+                nodes_[n] = entry;
+                const int32_t parent = n >> 1;
+                if (parent >= 1 && marked_[parent] != round_) {
+                    marked_[parent] = round_;
+                    next_.push_back(parent);
+                }
+            }
+            pending_.swap(next_);
         }
-        heap_[at] = entry;
-        place_[entry.id] = at;
     }
 
     // Only positive violations compete; anything else (NaN included) is a 0 that never wins.
     static float positive(float v) { return v > 0.0f ? v : 0.0f; }
 
-    Entry measure(int32_t kind, int32_t index, int32_t id) const {
+    Entry measure(int32_t kind, int32_t index) const {
         float velocity = 0.0f, position = 0.0f;
         switch (kind) {
             case kContact: {
@@ -383,7 +383,7 @@ private:
         const bool velocityFirst = kind == kContact;
         const bool takePosition = velocityFirst ? position > velocity : !(velocity > position);
         const uint32_t rank = static_cast<uint32_t>(2 * kind) + (takePosition == velocityFirst ? 1u : 0u);
-        return Entry{takePosition ? position : velocity, (rank << kRankShift) | static_cast<uint32_t>(index), id};
+        return Entry{takePosition ? position : velocity, (rank << kRankShift) | static_cast<uint32_t>(index)};
     }
 
     Arrays arrays_{};
@@ -392,13 +392,16 @@ private:
     bool gated_[kKinds][2]{};
     // Constraints are numbered kind after kind: contacts, points, hinges, universals.
     int32_t first_[kKinds]{};
-    int32_t size_ = 0;
-    std::vector<Entry> heap_;
-    // Where each constraint's entry is in the heap.
-    std::vector<int32_t> place_;
-    // The round in which each constraint was last measured.
+    int32_t leaves_ = 1;
+    // A tournament tree: the leaves from leaves_ on, one a constraint; node n holds the larger of 2n and 2n + 1.
+    std::vector<Entry> nodes_;
+    // The round in which each constraint was last measured, and each node last marked for recomputing.
     std::vector<uint32_t> seen_;
+    std::vector<uint32_t> marked_;
     uint32_t round_ = 0;
+    // The nodes to recompute at the current level, and those of the level above.
+    std::vector<int32_t> pending_;
+    std::vector<int32_t> next_;
 };
 
 // The winner itself (whose own errors change even when a full list kept it from
