@@ -1,12 +1,26 @@
 // The constraint solver on box scenes at 1/60 s: a stack of 10, a 15-box
 // pyramid, and a pile that fills the world's 768-record contact list. Each
 // benchmark settles its scene first, then times PHYS_step alone on a copy of
-// one frame's contacts and bodies, so collision is not counted.
+// one frame's contacts and bodies, so collision is not counted. The pile's
+// goal is 2 ms or less a step.
+//
+// Then one box resting on the floor: the pair routine's contact generations a
+// second (the goal is 200,000 or more).
+//
+// When Bullet is found (VANTREL_BULLET) the same scenes (boxes of the same
+// sizes, masses and friction over the same floor, settled for the same frames)
+// run in it beside ours, timing its constraint solver alone on one frame's
+// contact manifolds, each run from the same velocities and cached impulses.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "../tests/dynamics/scene_harness.h"
+
+#ifdef VANTREL_BULLET
+#include <btBulletDynamicsCommon.h>
+#endif
 
 namespace {
 
@@ -43,7 +57,7 @@ void runSolver(benchmark::State& state, BoxScene& scene) {
 
 void BM_StackOfTen(benchmark::State& state) {
     BoxScene scene;
-    for (int k = 0; k < 10; ++k) scene.addBox(VEC3{0.0f, 0.0f, 0.52f + 1.04f * k}, VEC3{1, 1, 1}, 2.0f);
+    physics_test::addStackOfTen(scene);
     settle(scene, 120);
     runSolver(state, scene);
 }
@@ -51,13 +65,7 @@ BENCHMARK(BM_StackOfTen);
 
 void BM_Pyramid15(benchmark::State& state) {
     BoxScene scene;
-    int row = 5;
-    for (int level = 0; row > 0; ++level, --row) {
-        for (int k = 0; k < row; ++k) {
-            const float x = (static_cast<float>(k) - 0.5f * static_cast<float>(row - 1)) * 1.05f;
-            scene.addBox(VEC3{x, 0.0f, 0.52f + 1.04f * static_cast<float>(level)}, VEC3{1, 1, 1}, 2.0f);
-        }
-    }
+    physics_test::addPyramid15(scene);
     settle(scene, 120);
     runSolver(state, scene);
 }
@@ -65,16 +73,7 @@ BENCHMARK(BM_Pyramid15);
 
 void BM_FullContactList(benchmark::State& state) {
     BoxScene scene;
-    for (int layer = 0; layer < 3; ++layer) {
-        for (int i = 0; i < 8; ++i) {
-            for (int j = 0; j < 8; ++j) {
-                const float off = layer % 2 == 0 ? 0.0f : 0.25f;
-                scene.addBox(VEC3{0.6f * static_cast<float>(i) + off, 0.6f * static_cast<float>(j) + off,
-                                  0.3f + 0.6f * static_cast<float>(layer)},
-                             VEC3{0.5f, 0.5f, 0.5f}, 1.0f);
-            }
-        }
-    }
+    physics_test::addThreeLayerPile(scene);
     settle(scene, 90);
     runSolver(state, scene);
 }
@@ -85,48 +84,149 @@ BENCHMARK(BM_FullContactList);
 // 10,000 solver steps per second to stay within 1.2 ms.
 void BM_RagdollRig(benchmark::State& state) {
     BoxScene scene;
-    struct Part {
-        VEC3 centre, size;
-    };
-    const Part parts[11] = {
-        {{0.0f, 0.0f, 0.1f}, {0.3f, 0.2f, 0.2f}},        // 0 pelvis
-        {{0.0f, 0.42f, 0.1f}, {0.35f, 0.6f, 0.2f}},      // 1 torso
-        {{0.0f, 0.9f, 0.1f}, {0.2f, 0.3f, 0.2f}},        // 2 head
-        {{-0.38f, 0.55f, 0.1f}, {0.36f, 0.1f, 0.1f}},    // 3 left upper arm
-        {{-0.76f, 0.55f, 0.1f}, {0.36f, 0.1f, 0.1f}},    // 4 left forearm
-        {{0.38f, 0.55f, 0.1f}, {0.36f, 0.1f, 0.1f}},     // 5 right upper arm
-        {{0.76f, 0.55f, 0.1f}, {0.36f, 0.1f, 0.1f}},     // 6 right forearm
-        {{-0.1f, -0.34f, 0.1f}, {0.14f, 0.44f, 0.14f}},  // 7 left thigh
-        {{-0.1f, -0.8f, 0.1f}, {0.12f, 0.44f, 0.12f}},   // 8 left shin
-        {{0.1f, -0.34f, 0.1f}, {0.14f, 0.44f, 0.14f}},   // 9 right thigh
-        {{0.1f, -0.8f, 0.1f}, {0.12f, 0.44f, 0.12f}},    // 10 right shin
-    };
-    RIGIDBODY* bodies[11];
-    for (int i = 0; i < 11; ++i) bodies[i] = scene.addBox(parts[i].centre, parts[i].size, 5.0f);
-    const VEC3 x{1, 0, 0}, z{0, 0, 1};
-    auto universal = [&](int a, int b, const VEC3& anchor) {
-        PHYS_UNIVERSAL j{};
-        PHYS_createUniversal(&j, bodies[a], bodies[b], anchor, x, z, x, z, 0.6f, -0.6f, 0.4f, -0.4f, 0.3f, -0.3f, 0.0f);
-        scene.universals.push_back(j);
-    };
-    auto hinge = [&](int a, int b, const VEC3& anchor) {
-        PHYS_HINGE h{};
-        PHYS_createHinge(&h, bodies[a], bodies[b], z, anchor, 2.5f, 0.0f, 0.0f);
-        scene.hinges.push_back(h);
-    };
-    universal(0, 1, {0.0f, 0.11f, 0.1f});
-    universal(1, 2, {0.0f, 0.73f, 0.1f});
-    universal(1, 3, {-0.19f, 0.55f, 0.1f});
-    hinge(3, 4, {-0.57f, 0.55f, 0.1f});
-    universal(1, 5, {0.19f, 0.55f, 0.1f});
-    hinge(5, 6, {0.57f, 0.55f, 0.1f});
-    universal(0, 7, {-0.1f, -0.11f, 0.1f});
-    hinge(7, 8, {-0.1f, -0.57f, 0.1f});
-    universal(0, 9, {0.1f, -0.11f, 0.1f});
-    hinge(9, 10, {0.1f, -0.57f, 0.1f});
+    physics_test::addRagdollRig(scene);
     settle(scene, 60);
     runSolver(state, scene);
 }
 BENCHMARK(BM_RagdollRig);
+
+// A unit box resting on the floor, a millimetre into it as a settled body sits.
+void BM_BoxOnFloorContacts(benchmark::State& state) {
+    BoxScene scene;
+    physics_test::BoxBody box;
+    PHYS_initBody(&box.body);
+    PHYS_setPosition(&box.body, VEC3{0.0f, 0.0f, 0.499f});
+    PHYS_integrate(&box.body, 0.0f);
+    COLSHAPE_initBox(&box.shape, box.body.position, 1.0f, 1.0f, 1.0f, &box.body);
+    box.shape.MatchBody(box.body);
+    CONTACT records[SIM_CONTACTS_PER_CALL];
+    uint32_t found = 0;
+    for (auto _ : state) {
+        found = SIM_CONTACTS_PER_CALL;
+        COLL_contacts(box.shape, scene.floor, records, &found);
+        benchmark::DoNotOptimize(records[0].depth);
+    }
+    state.counters["contacts"] = static_cast<double>(found);
+    state.counters["generations/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BoxOnFloorContacts);
+
+#ifdef VANTREL_BULLET
+
+// One of our box scenes rebuilt in Bullet: the same boxes from their starting
+// places, the floor as a box with its top face at z = 0.
+class BulletBoxes {
+public:
+    explicit BulletBoxes(const BoxScene& scene)
+        : dispatcher_(&configuration_), world_(&dispatcher_, &broadphase_, &solver_, &configuration_) {
+        world_.setGravity(btVector3(physics_test::kGravity.x, physics_test::kGravity.y, physics_test::kGravity.z));
+        const VEC3& floorHalf = scene.floor.halfExtents;
+        addBody(btVector3(0.0f, 0.0f, -floorHalf.z), btVector3(floorHalf.x, floorHalf.y, floorHalf.z), 0.0f,
+                scene.floor.coefficientB);
+        for (const auto& b : scene.boxes) {
+            const VEC3& half = b->shape.halfExtents;
+            addBody(btVector3(b->body.position.x, b->body.position.y, b->body.position.z),
+                    btVector3(half.x, half.y, half.z), b->body.mass, b->shape.coefficientB);
+        }
+    }
+
+    ~BulletBoxes() {
+        for (auto& body : bodies_) world_.removeRigidBody(body.get());
+    }
+
+    void settle(int frames) {
+        for (int i = 0; i < frames; ++i) world_.stepSimulation(kDt, 1, kDt);
+        world_.performDiscreteCollisionDetection();
+    }
+
+    // Times the solver over the current manifolds; every run starts from the
+    // same body velocities and cached impulses (its warm start).
+    void runSolver(benchmark::State& state) {
+        std::vector<btCollisionObject*> objects;
+        std::vector<btVector3> linear, angular;
+        for (auto& body : bodies_) {
+            objects.push_back(body.get());
+            linear.push_back(body->getLinearVelocity());
+            angular.push_back(body->getAngularVelocity());
+        }
+        const int manifoldCount = dispatcher_.getNumManifolds();
+        btPersistentManifold** manifolds = dispatcher_.getInternalManifoldPointer();
+        std::vector<btManifoldPoint> points;
+        for (int m = 0; m < manifoldCount; ++m) {
+            for (int k = 0; k < manifolds[m]->getNumContacts(); ++k) points.push_back(manifolds[m]->getContactPoint(k));
+        }
+        for (auto _ : state) {
+            state.PauseTiming();
+            for (size_t i = 0; i < bodies_.size(); ++i) {
+                bodies_[i]->setLinearVelocity(linear[i]);
+                bodies_[i]->setAngularVelocity(angular[i]);
+            }
+            size_t next = 0;
+            for (int m = 0; m < manifoldCount; ++m) {
+                for (int k = 0; k < manifolds[m]->getNumContacts(); ++k) {
+                    manifolds[m]->getContactPoint(k) = points[next++];
+                }
+            }
+            state.ResumeTiming();
+            solver_.solveGroup(objects.data(), static_cast<int>(objects.size()), manifolds, manifoldCount, nullptr, 0,
+                               world_.getSolverInfo(), nullptr, &dispatcher_);
+            benchmark::DoNotOptimize(bodies_.back()->getLinearVelocity());
+        }
+        state.counters["contacts"] = static_cast<double>(points.size());
+        state.counters["steps/s"] =
+            benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    }
+
+private:
+    void addBody(const btVector3& centre, const btVector3& half, float mass, float friction) {
+        shapes_.push_back(std::make_unique<btBoxShape>(half));
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0.0f) shapes_.back()->calculateLocalInertia(mass, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shapes_.back().get(), inertia);
+        info.m_startWorldTransform.setIdentity();
+        info.m_startWorldTransform.setOrigin(centre);
+        info.m_friction = friction;
+        info.m_restitution = 0.0f;
+        auto body = std::make_unique<btRigidBody>(info);
+        // Ours never sleep; neither may Bullet's, or the solver would have nothing to do.
+        body->setActivationState(DISABLE_DEACTIVATION);
+        world_.addRigidBody(body.get());
+        bodies_.push_back(std::move(body));
+    }
+
+    btDefaultCollisionConfiguration configuration_;
+    btCollisionDispatcher dispatcher_;
+    btDbvtBroadphase broadphase_;
+    btSequentialImpulseConstraintSolver solver_;
+    btDiscreteDynamicsWorld world_;
+    std::vector<std::unique_ptr<btBoxShape>> shapes_;
+    std::vector<std::unique_ptr<btRigidBody>> bodies_;
+};
+
+void runBullet(benchmark::State& state, void (*build)(BoxScene&), int frames) {
+    BoxScene scene;
+    build(scene);
+    BulletBoxes bullet(scene);
+    bullet.settle(frames);
+    bullet.runSolver(state);
+}
+
+void BM_BulletStackOfTen(benchmark::State& state) {
+    runBullet(state, physics_test::addStackOfTen, 120);
+}
+BENCHMARK(BM_BulletStackOfTen);
+
+void BM_BulletPyramid15(benchmark::State& state) {
+    runBullet(state, physics_test::addPyramid15, 120);
+}
+BENCHMARK(BM_BulletPyramid15);
+
+void BM_BulletFullContactList(benchmark::State& state) {
+    runBullet(state, physics_test::addThreeLayerPile, 90);
+}
+BENCHMARK(BM_BulletFullContactList);
+
+#endif
 
 }  // namespace

@@ -212,7 +212,11 @@ int32_t PHYS_firstRoot(float a, float b, float c, float* t) {
         return PHYS_firstRootLinear(a, b, c, t);
     }
     const double q = std::fabs(((1.0 / static_cast<double>(c)) / a) * b * b);
-    if (std::log10(q) <= 4.0) {
+    // The decision is log10(q) <= 4; the logarithm is only taken near the
+    // boundary, where its rounding could tell, since the solver asks this on
+    // almost every cone solve.
+    const bool quadratic = q < 9999.0 || (!(q > 10001.0) && std::log10(q) <= 4.0);
+    if (quadratic) {
         return PHYS_firstRootQuadratic(a, b, c, t);
     }
     return PHYS_firstRootLinear(a, b, c, t);

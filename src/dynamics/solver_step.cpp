@@ -1,8 +1,11 @@
 #include "dynamics/solver_step.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "base/system/debug.h"
 #include "collide/vec3_ops.h"
 #include "dynamics/body.h"
 #include "dynamics/contact_constraint.h"
@@ -191,21 +194,255 @@ void resolveContactPosition(int32_t index, const Arrays& arrays, const SIMINFO* 
     notifyPairMotion(c->bodyA, c->bodyB, lin, ang, info->projection_time, arrays);
 }
 
-struct Candidate {
-    float violation = 0.0f;
-    int32_t kind = -1;
-    int32_t index = -1;
-    bool position = false;
+// The violation measures of every constraint as the leaves of a tournament
+// tree, one leaf a constraint holding the larger of its two measures. Measures
+// are ranked the way a full scan would visit them (contact velocity, contact
+// position, point position, point velocity, hinge position, hinge velocity,
+// universal position, universal velocity; by index within each), a node keeps
+// the larger of its children, and of two equal violations the one of lower
+// rank counts as the larger, so the root is the first of the most violated:
+// exactly the winner of a scan that takes a candidate only when it is strictly
+// greater. A resolution changes only the cached errors of the constraints on
+// its two bodies, so after each one only their leaves are measured again, and
+// the nodes above them are recomputed once each, level by level, before the
+// next winner is read: an iteration costs about the neighbours times the
+// tree's depth instead of a pass over every constraint.
+class ViolationOrder {
+public:
+    struct Winner {
+        int32_t kind;
+        int32_t index;
+        bool position;
+    };
 
-    void offer(float v, int32_t k, int32_t i, bool isPosition) {
-        if (v > violation) {
-            violation = v;
-            kind = k;
-            index = i;
-            position = isPosition;
+    void build(const Arrays& arrays, const SIMINFO* info) {
+        arrays_ = arrays;
+        info_ = info;
+        const int32_t counts[kKinds] = {arrays.contactCount, arrays.pointCount, arrays.hingeCount,
+                                        arrays.universalCount};
+        gated_[kContact][0] = info->do_collision_resolution_for_contacts != 0;
+        gated_[kContact][1] = info->do_error_resolution_for_contacts != 0;
+        gated_[kPoint][0] = info->do_collision_resolution_for_joints != 0;
+        gated_[kPoint][1] = info->do_error_resolution_for_joints != 0;
+        gated_[kHinge][0] = info->do_collision_resolution_for_hinges != 0;
+        gated_[kHinge][1] = info->do_error_resolution_for_hinges != 0;
+        gated_[kUniversal][0] = info->do_collision_resolution_for_universals != 0;
+        gated_[kUniversal][1] = info->do_error_resolution_for_universals != 0;
+        int32_t entries = 0;
+        for (int32_t kind = 0; kind < kKinds; ++kind) {
+            if (counts[kind] > kIndexMask) {
+                DEBUG_abortPrintf("PHYS_step: %d constraints of one kind, more than the solver orders",
+                                  static_cast<int>(counts[kind]));
+            }
+            first_[kind] = entries;
+            entries += counts[kind];
+        }
+        leaves_ = 1;
+        while (leaves_ < entries) leaves_ *= 2;
+        nodes_.assign(static_cast<size_t>(2 * leaves_), Entry{0.0f, ~0u});
+        seen_.assign(static_cast<size_t>(entries), 0u);
+        marked_.assign(static_cast<size_t>(leaves_), 0u);
+        round_ = 0;
+        pending_.clear();
+        for (int32_t kind = 0; kind < kKinds; ++kind) {
+            for (int32_t index = 0; index < counts[kind]; ++index) {
+                nodes_[leaves_ + first_[kind] + index] = measure(kind, index);
+            }
+        }
+        for (int32_t n = leaves_ - 1; n >= 1; --n) nodes_[n] = larger(nodes_[2 * n], nodes_[2 * n + 1]);
+    }
+
+    // False when nothing is violated.
+    bool worst(Winner* winner) {
+        settle();
+        const Entry& top = nodes_[1];
+        if (!(top.key > 0.0f)) return false;
+        const uint32_t rank = top.order >> kRankShift;
+        winner->kind = static_cast<int32_t>(rank >> 1);
+        winner->index = static_cast<int32_t>(top.order & kIndexMask);
+        // Contacts are visited velocity first, joints position first.
+        winner->position = (rank & 1u) == (winner->kind == kContact ? 1u : 0u);
+        return true;
+    }
+
+    // Measures one constraint again, after its cached errors may have changed;
+    // the nodes above it are brought up to date before the next winner is read.
+    void refresh(int32_t kind, int32_t index) {
+        const int32_t id = first_[kind] + index;
+        // A constraint between the two moved bodies is on both of their lists: measure it once.
+        if (seen_[id] == round_) return;
+        seen_[id] = round_;
+        const int32_t n = leaves_ + id;
+        const Entry entry = measure(kind, index);
+        if (same(entry, nodes_[n])) return;
+        nodes_[n] = entry;
+        mark(n >> 1);
+    }
+
+    // Starts the refreshes that follow one resolution.
+    void beginRound() {
+        if (++round_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0u);
+            std::fill(marked_.begin(), marked_.end(), 0u);
+            round_ = 1;
         }
     }
+
+    // Measures again every constraint that a change of `body` reaches.
+    void refreshBody(const RIGIDBODY* body) {
+        if (body == nullptr) return;
+        const PHYS_CONSTRAINT_LISTS& l = body->lists;
+        for (int side = 0; side < 2; ++side) {
+            for (int k = 0; k < l.contactCount[side]; ++k) refresh(kContact, l.contacts[side][k]);
+            for (int k = 0; k < l.pointCount[side]; ++k) refresh(kPoint, l.points[side][k]);
+            for (int k = 0; k < l.hingeCount[side]; ++k) refresh(kHinge, l.hinges[side][k]);
+            for (int k = 0; k < l.universalCount[side]; ++k) refresh(kUniversal, l.universals[side][k]);
+        }
+    }
+
+private:
+    static constexpr int32_t kKinds = 4;
+    // An entry's order: the measure's rank (kind x 2, plus 1 for the one visited second) above the index.
+    static constexpr uint32_t kRankShift = 28;
+    static constexpr int32_t kIndexMask = (1 << kRankShift) - 1;
+
+    struct Entry {
+        float key;  // the violation; 0 when not violated
+        uint32_t order;
+    };
+
+    static bool same(const Entry& a, const Entry& b) { return a.key == b.key && a.order == b.order; }
+
+    // The larger violation, or of two equal ones the one of lower rank.
+    static const Entry& larger(const Entry& a, const Entry& b) {
+        return b.key > a.key || (b.key == a.key && b.order < a.order) ? b : a;
+    }
+
+    void mark(int32_t n) {
+        if (n < 1 || marked_[n] == round_) return;
+        marked_[n] = round_;
+        pending_.push_back(n);
+    }
+
+    // Recomputes the marked nodes a level at a time from the leaves up (every
+    // leaf is at the same depth, so each round's nodes are too), each once
+    // however many of its leaves changed; a node that comes out as it was
+    // does not mark its parent.
+    void settle() {
+        while (!pending_.empty()) {
+            next_.clear();
+            for (const int32_t n : pending_) {
+                const Entry entry = larger(nodes_[2 * n], nodes_[2 * n + 1]);
+                if (same(entry, nodes_[n])) continue;
+                nodes_[n] = entry;
+                const int32_t parent = n >> 1;
+                if (parent >= 1 && marked_[parent] != round_) {
+                    marked_[parent] = round_;
+                    next_.push_back(parent);
+                }
+            }
+            pending_.swap(next_);
+        }
+    }
+
+    // Only positive violations compete; anything else (NaN included) is a 0 that never wins.
+    static float positive(float v) { return v > 0.0f ? v : 0.0f; }
+
+    Entry measure(int32_t kind, int32_t index) const {
+        float velocity = 0.0f, position = 0.0f;
+        switch (kind) {
+            case kContact: {
+                const CONTACT& c = arrays_.contacts[index];
+                if (gated_[kContact][0]) velocity = positive(-info_->timestep * c.velocity[0]);
+                if (gated_[kContact][1]) position = positive(-c.displacement[0]);
+                break;
+            }
+            case kPoint: {
+                const PHYS_POINT& p = arrays_.points[index];
+                if (p.setUp < 0) break;
+                if (gated_[kPoint][0]) velocity = positive(PHYS_pointVelocityViolation(&p, info_));
+                if (gated_[kPoint][1]) position = positive(PHYS_pointPositionViolation(&p));
+                break;
+            }
+            case kHinge: {
+                const PHYS_HINGE& h = arrays_.hinges[index];
+                if (h.setUp < 0) break;
+                if (gated_[kHinge][0]) velocity = positive(PHYS_hingeVelocityViolation(&h, info_));
+                if (gated_[kHinge][1]) position = positive(PHYS_hingePositionViolation(&h, info_));
+                break;
+            }
+            default: {
+                const PHYS_UNIVERSAL& u = arrays_.universals[index];
+                if (u.setUp < 0) break;
+                if (gated_[kUniversal][0]) velocity = positive(PHYS_universalVelocityViolation(&u, info_));
+                if (gated_[kUniversal][1]) position = positive(PHYS_universalPositionViolation(&u, info_));
+                break;
+            }
+        }
+        // Of the two, the one visited first wins a tie.
+        const bool velocityFirst = kind == kContact;
+        const bool takePosition = velocityFirst ? position > velocity : !(velocity > position);
+        const uint32_t rank = static_cast<uint32_t>(2 * kind) + (takePosition == velocityFirst ? 1u : 0u);
+        return Entry{takePosition ? position : velocity, (rank << kRankShift) | static_cast<uint32_t>(index)};
+    }
+
+    Arrays arrays_{};
+    const SIMINFO* info_ = nullptr;
+    // Whether each kind's velocity [0] and position [1] measures take part.
+    bool gated_[kKinds][2]{};
+    // Constraints are numbered kind after kind: contacts, points, hinges, universals.
+    int32_t first_[kKinds]{};
+    int32_t leaves_ = 1;
+    // A tournament tree: the leaves from leaves_ on, one a constraint; node n holds the larger of 2n and 2n + 1.
+    std::vector<Entry> nodes_;
+    // The round in which each constraint was last measured, and each node last marked for recomputing.
+    std::vector<uint32_t> seen_;
+    std::vector<uint32_t> marked_;
+    uint32_t round_ = 0;
+    // The nodes to recompute at the current level, and those of the level above.
+    std::vector<int32_t> pending_;
+    std::vector<int32_t> next_;
 };
+
+// The winner itself (whose own errors change even when a full list kept it from
+// its bodies' notifications), its pair partner, and everything on its bodies.
+void refreshAfterResolution(ViolationOrder& order, const Arrays& arrays, int32_t kind, int32_t index) {
+    const RIGIDBODY* a = nullptr;
+    const RIGIDBODY* b = nullptr;
+    switch (kind) {
+        case kContact: {
+            const CONTACT& c = arrays.contacts[index];
+            a = c.bodyA;
+            b = c.bodyB;
+            break;
+        }
+        case kPoint:
+            a = arrays.points[index].bodyA;
+            b = arrays.points[index].bodyB;
+            break;
+        case kHinge:
+            a = arrays.hinges[index].bodyA;
+            b = arrays.hinges[index].bodyB;
+            break;
+        default:
+            a = arrays.universals[index].bodyA;
+            b = arrays.universals[index].bodyB;
+            break;
+    }
+    order.beginRound();
+    order.refresh(kind, index);
+    if (kind == kContact && arrays.contacts[index].partner >= 0) {
+        order.refresh(kContact, arrays.contacts[index].partner);
+    }
+    order.refreshBody(a);
+    if (b != a) order.refreshBody(b);
+}
+
+// One order a thread: it keeps its storage from step to step, so a steady simulation allocates nothing here.
+ViolationOrder& threadOrder() {
+    thread_local ViolationOrder order;
+    return order;
+}
 
 }  // namespace
 
@@ -307,54 +544,11 @@ int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, i
         gTrace->iterations = 0;
         gTrace->recorded = 0;
     }
-    const float timestep = info->timestep;
+    ViolationOrder& order = threadOrder();
+    order.build(arrays, info);
     for (int32_t iteration = 0; iteration < budget; ++iteration) {
-        Candidate best;
-        if (info->do_collision_resolution_for_contacts) {
-            for (int32_t i = 0; i < contactCount; ++i) {
-                best.offer(-timestep * contacts[i].velocity[0], kContact, i, false);
-            }
-        }
-        if (info->do_error_resolution_for_contacts) {
-            for (int32_t i = 0; i < contactCount; ++i) {
-                best.offer(-contacts[i].displacement[0], kContact, i, true);
-            }
-        }
-        if (info->do_error_resolution_for_joints) {
-            for (int32_t i = 0; i < pointCount; ++i) {
-                if (points[i].setUp >= 0) best.offer(PHYS_pointPositionViolation(&points[i]), kPoint, i, true);
-            }
-        }
-        if (info->do_collision_resolution_for_joints) {
-            for (int32_t i = 0; i < pointCount; ++i) {
-                if (points[i].setUp >= 0) best.offer(PHYS_pointVelocityViolation(&points[i], info), kPoint, i, false);
-            }
-        }
-        if (info->do_error_resolution_for_hinges) {
-            for (int32_t i = 0; i < hingeCount; ++i) {
-                if (hinges[i].setUp >= 0) best.offer(PHYS_hingePositionViolation(&hinges[i], info), kHinge, i, true);
-            }
-        }
-        if (info->do_collision_resolution_for_hinges) {
-            for (int32_t i = 0; i < hingeCount; ++i) {
-                if (hinges[i].setUp >= 0) best.offer(PHYS_hingeVelocityViolation(&hinges[i], info), kHinge, i, false);
-            }
-        }
-        if (info->do_error_resolution_for_universals) {
-            for (int32_t i = 0; i < universalCount; ++i) {
-                if (universals[i].setUp >= 0) {
-                    best.offer(PHYS_universalPositionViolation(&universals[i], info), kUniversal, i, true);
-                }
-            }
-        }
-        if (info->do_collision_resolution_for_universals) {
-            for (int32_t i = 0; i < universalCount; ++i) {
-                if (universals[i].setUp >= 0) {
-                    best.offer(PHYS_universalVelocityViolation(&universals[i], info), kUniversal, i, false);
-                }
-            }
-        }
-        if (best.kind < 0) {
+        ViolationOrder::Winner best;
+        if (!order.worst(&best)) {
             break;
         }
         if (gTrace != nullptr) {
@@ -385,6 +579,7 @@ int32_t PHYS_step(CONTACT* contacts, int32_t contactCount, PHYS_POINT* points, i
             resolveJoint(&universals[best.index], best.position, info, arrays, PHYS_solveUniversalPosition,
                          PHYS_solveUniversalVelocity);
         }
+        refreshAfterResolution(order, arrays, best.kind, best.index);
     }
     return 0;
 }

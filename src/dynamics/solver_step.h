@@ -1,15 +1,16 @@
 // The constraint solver step: one greedy relaxation per simulation step.
 //
-// Each iteration scans every constraint, measures how badly it is violated
-// (velocity and position measures, each behind its own gate), resolves only
-// the worst one, and tells every other constraint on the moved bodies what
-// changed, so that cached errors stay current. The step ends when nothing is
-// violated or an iteration budget proportional to the number of constraints
-// runs out.
+// Each iteration resolves only the most violated constraint (velocity and
+// position measures, each behind its own gate) and tells every other
+// constraint on the moved bodies what changed, so that cached errors stay
+// current. The measures are kept ordered as they change, so finding the worst
+// costs the depth of a tree, not a pass over every constraint. The step ends
+// when nothing is violated or an iteration budget proportional to the number
+// of constraints runs out.
 //
-// Order of the scan (ties go to the first visited): contact velocity, contact
-// position, point position, point velocity, hinge position, hinge velocity,
-// universal position, universal velocity; within a kind, by index.
+// Order (ties go to the first): contact velocity, contact position, point
+// position, point velocity, hinge position, hinge velocity, universal
+// position, universal velocity; within a kind, by index.
 #pragma once
 
 #include <cstdint>

@@ -94,23 +94,6 @@ TEST(Scenes, FrictionDecidesWhetherASlidingBoxStops) {
     }
 }
 
-// FNV-1a over the bytes of every body's state.
-uint64_t hashBodies(const BoxScene& scene) {
-    uint64_t h = 1469598103934665603ull;
-    for (const auto& b : scene.boxes) {
-        const RIGIDBODY& r = b->body;
-        const void* parts[] = {&r.position, &r.velocity, &r.angularVelocity, &r.orientation};
-        const size_t sizes[] = {sizeof(VEC3), sizeof(VEC3), sizeof(VEC3), sizeof(QUAT)};
-        for (int k = 0; k < 4; ++k) {
-            const auto* bytes = static_cast<const unsigned char*>(parts[k]);
-            for (size_t i = 0; i < sizes[k]; ++i) {
-                h = (h ^ bytes[i]) * 1099511628211ull;
-            }
-        }
-    }
-    return h;
-}
-
 uint64_t replayPile(int steps) {
     BoxScene scene;
     for (int k = 0; k < 12; ++k) {
@@ -120,7 +103,7 @@ uint64_t replayPile(int steps) {
         PHYS_setAngularVelocity(b, VEC3{0.3f * static_cast<float>(k % 3), 0.2f, -0.1f});
     }
     for (int i = 0; i < steps; ++i) scene.step(kDt);
-    return hashBodies(scene);
+    return scene.stateHash();
 }
 
 TEST(Determinism, FixedStepReplayGivesTheSameState) {

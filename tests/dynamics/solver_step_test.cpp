@@ -191,3 +191,52 @@ TEST_F(SolverStep, MixedKindsResolveInTheScanOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Exact ties between different contacts and measures: with a step and a
+// buffer of 0.25, an approach at 1 m/s and a penetration 0.25 past the buffer
+// are both violations of exactly 0.25. Each contact has a body of its own.
+TEST_F(SolverStep, TiesBetweenContactsGoToTheFirstMeasureInScanOrder) {
+    struct Touch {
+        float approach;  // downward speed of the body
+        float depth;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Touch> touches;
+        int32_t index;
+        int32_t position;
+    };
+    const Case cases[] = {
+        {"equal approaches: the lower index", {{1.0f, 0.25f}, {1.0f, 0.25f}}, 0, 0},
+        {"equal penetrations: the lower index", {{0.0f, 0.5f}, {0.0f, 0.5f}}, 0, 1},
+        {"an approach before an equal penetration of a lower index", {{0.0f, 0.5f}, {1.0f, 0.25f}}, 1, 0},
+        {"an approach before an equal penetration, a satisfied one between",
+         {{0.0f, 0.5f}, {0.0f, 0.0f}, {1.0f, 0.25f}},
+         2,
+         0},
+        {"a deeper penetration before a smaller approach", {{1.0f, 0.25f}, {0.0f, 0.75f}}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        info.timestep = 0.25f;
+        info.contact_buffer_width = 0.25f;
+        std::vector<RIGIDBODY> bodies;
+        for (size_t i = 0; i < c.touches.size(); ++i) {
+            bodies.push_back(unitBody({10.0f * static_cast<float>(i), 0, 0}));
+            PHYS_setVelocity(&bodies.back(), VEC3{0, 0, -c.touches[i].approach});
+        }
+        std::vector<CONTACT> contacts;
+        for (size_t i = 0; i < c.touches.size(); ++i) {
+            contacts.push_back(makeContact(&bodies[i], nullptr, bodies[i].position, c.touches[i].depth));
+        }
+        step(contacts);
+        ASSERT_GE(trace.recorded, 1);
+        EXPECT_EQ(trace.winners[0].kind, 0);
+        EXPECT_EQ(trace.winners[0].index, c.index);
+        EXPECT_EQ(trace.winners[0].position, c.position);
+    }
+}
+
+}  // namespace

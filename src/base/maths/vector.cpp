@@ -98,28 +98,12 @@ float VEC3_normalizeXY(VEC3* v) {
     return normalisePair(&v->x, &v->y);
 }
 
-void VEC_scale(const VEC3* v, float s, VEC3* out) {
-    *out = VEC3{v->x * s, v->y * s, v->z * s};
-}
-
-void VEC_add(const VEC3* a, VEC3* out, const VEC3* b) {
-    *out = VEC3{a->x + b->x, a->y + b->y, a->z + b->z};
-}
-
 void VEC_mulComponents(const VEC3* a, VEC3* out, const VEC3* b) {
     *out = VEC3{a->x * b->x, a->y * b->y, a->z * b->z};
 }
 
 void VEC_lerp(const VEC3* a, VEC3* out, const VEC3* b, float t) {
     *out = VEC3{(b->x - a->x) * t + a->x, (b->y - a->y) * t + a->y, (b->z - a->z) * t + a->z};
-}
-
-void VEC_negate(const VEC3* v, VEC3* out) {
-    *out = VEC3{-v->x, -v->y, -v->z};
-}
-
-void VEC_cross(const VEC3* v, float a, float b, float c, VEC3* out) {
-    *out = VEC3{v->y * c - v->z * b, v->z * a - v->x * c, v->x * b - v->y * a};
 }
 
 void VEC3_reflect(const VEC3* v, const VEC3* n, VEC3* out) {

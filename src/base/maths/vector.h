@@ -50,14 +50,26 @@ float VEC3_normalizeXY(VEC3* v);
 
 // --- Componentwise ---
 
-void VEC_scale(const VEC3* v, float s, VEC3* out);
-void VEC_add(const VEC3* a, VEC3* out, const VEC3* b);
+// The few that the solver's inner loops run on every notification are inline.
+inline void VEC_scale(const VEC3* v, float s, VEC3* out) {
+    *out = VEC3{v->x * s, v->y * s, v->z * s};
+}
+
+inline void VEC_add(const VEC3* a, VEC3* out, const VEC3* b) {
+    *out = VEC3{a->x + b->x, a->y + b->y, a->z + b->z};
+}
+
 void VEC_mulComponents(const VEC3* a, VEC3* out, const VEC3* b);
 // out = (b - a) t + a: t = 0 gives a, t = 1 gives b.
 void VEC_lerp(const VEC3* a, VEC3* out, const VEC3* b, float t);
-void VEC_negate(const VEC3* v, VEC3* out);
+inline void VEC_negate(const VEC3* v, VEC3* out) {
+    *out = VEC3{-v->x, -v->y, -v->z};
+}
+
 // out = v x (a, b, c).
-void VEC_cross(const VEC3* v, float a, float b, float c, VEC3* out);
+inline void VEC_cross(const VEC3* v, float a, float b, float c, VEC3* out) {
+    *out = VEC3{v->y * c - v->z * b, v->z * a - v->x * c, v->x * b - v->y * a};
+}
 
 // --- Directions and axes ---
 
