@@ -59,6 +59,18 @@ inline bool peIsNew(const float* lifespan, const float* age, uint32_t i) {
     return age[i] == 0.0f && (lifespan == nullptr || lifespan[i] != 0.0f);
 }
 
+// The velocity of a ring or arc particle at angle a (cosine c, sine s) along the unit offset:
+// radial speed along it, axial along Z, tangential along (c X - s Y), each only when not 0.
+VEC3 peRingVelocity(const MATRIX& world, const VEC3& unit, float c, float s, const VEC3& speeds) {
+    VEC3 velocity = PE_scale(unit, speeds.y);
+    if (speeds.z != 0.0f) velocity = PE_add(velocity, PE_scale(PE_row(world, 2), speeds.z));
+    if (speeds.x != 0.0f) {
+        velocity =
+            PE_add(velocity, PE_scale(PE_sub(PE_scale(PE_row(world, 0), c), PE_scale(PE_row(world, 1), s)), speeds.x));
+    }
+    return velocity;
+}
+
 }  // namespace
 
 void PE_opPointEmitter(PE_EMITTER* e, PE_OPERATION* op) {
@@ -79,7 +91,7 @@ void PE_opRingEmitter(PE_EMITTER* e, PE_OPERATION* op) {
     if (n == 0 || p->segments <= 0) return;
     p->ringAngle += peFrameTime() * p->spin;
     const MATRIX& world = *PE_emitterWorld(e);
-    const VEC3 x = PE_row(world, 0), y = PE_row(world, 1), z = PE_row(world, 2);
+    const VEC3 x = PE_row(world, 0), y = PE_row(world, 1);
     const VEC3 centre = PE_place(world, p->position);
     const float angleStep = 6.28f / static_cast<float>(p->segments);
     const uint64_t total =
@@ -90,11 +102,7 @@ void PE_opRingEmitter(PE_EMITTER* e, PE_OPERATION* op) {
         const float a = static_cast<float>(k) * angleStep + p->ringAngle;
         const float c = std::cos(a), s = std::sin(a);
         const VEC3 u = PE_add(PE_scale(y, c), PE_scale(x, s));
-        VEC3 velocity = PE_scale(u, p->velocity.y);
-        if (p->velocity.z != 0.0f) velocity = PE_add(velocity, PE_scale(z, p->velocity.z));
-        if (p->velocity.x != 0.0f) {
-            velocity = PE_add(velocity, PE_scale(PE_sub(PE_scale(x, c), PE_scale(y, s)), p->velocity.x));
-        }
+        VEC3 velocity = peRingVelocity(world, u, c, s, p->velocity);
         if (p->inertia != 0.0f) velocity = PE_add(velocity, PE_scale(e->movement, p->inertia));
         if (!peEmit(e, p->lifespan, PE_add(centre, PE_scale(u, p->radius)), velocity)) break;
         if (!p->degenerate) {
@@ -118,17 +126,13 @@ void PE_opArcEmitter(PE_EMITTER* e, PE_OPERATION* op) {
     const uint32_t n = peEmitCount(e, p->count, PE_opStep(op), &p->remainder);
     if (n == 0) return;
     const MATRIX& world = *PE_emitterWorld(e);
-    const VEC3 x = PE_row(world, 0), y = PE_row(world, 1), z = PE_row(world, 2);
+    const VEC3 x = PE_row(world, 0), y = PE_row(world, 1);
     const VEC3 centre = PE_place(world, p->position);
     for (uint32_t i = 0; i < n; ++i) {
         const float a = p->angleFrom + peUniform() * (p->angleTo - p->angleFrom);
         const float c = std::cos(a), s = std::sin(a);
         const VEC3 unit = PE_add(PE_scale(x, s), PE_scale(y, c));
-        VEC3 velocity = PE_scale(unit, p->velocity.y);
-        if (p->velocity.z != 0.0f) velocity = PE_add(velocity, PE_scale(z, p->velocity.z));
-        if (p->velocity.x != 0.0f) {
-            velocity = PE_add(velocity, PE_scale(PE_sub(PE_scale(x, c), PE_scale(y, s)), p->velocity.x));
-        }
+        const VEC3 velocity = peRingVelocity(world, unit, c, s, p->velocity);
         if (!peEmit(e, p->lifespan, PE_add(centre, PE_scale(unit, p->radius)), velocity)) break;
     }
 }

@@ -17,6 +17,14 @@ float peDt() {
 
 constexpr float kPeTiny = 1.1920929e-7f;  // 2^-23
 
+// Adds d to the vector of every live slot.
+void peAddToLive(const PE_EMITTER* e, VEC3* vectors, const VEC3& d) {
+    const float* lifespan = PE_lifespans(e);
+    for (uint32_t i = 0; i < e->capacity; ++i) {
+        if (lifespan[i] != 0.0f) vectors[i] = PE_add(vectors[i], d);
+    }
+}
+
 }  // namespace
 
 void PE_opTickAge(PE_EMITTER* e, PE_OPERATION* op) {
@@ -37,12 +45,7 @@ void PE_opKillByAge(PE_EMITTER* e, PE_OPERATION*) {
 }
 
 void PE_opWind(PE_EMITTER* e, PE_OPERATION* op) {
-    const VEC3 push = PE_scale(PE_params<PE_VectorParams>(op)->direction, peDt());
-    const float* lifespan = PE_lifespans(e);
-    VEC3* velocity = PE_velocities(e);
-    for (uint32_t i = 0; i < e->capacity; ++i) {
-        if (lifespan[i] != 0.0f) velocity[i] = PE_add(velocity[i], push);
-    }
+    peAddToLive(e, PE_velocities(e), PE_scale(PE_params<PE_VectorParams>(op)->direction, peDt()));
 }
 
 void PE_opDrag(PE_EMITTER* e, PE_OPERATION* op) {
@@ -65,30 +68,15 @@ void PE_opUpdatePosVel(PE_EMITTER* e, PE_OPERATION*) {
 }
 
 void PE_opStep(PE_EMITTER* e, PE_OPERATION* op) {
-    const VEC3 d = PE_params<PE_VectorParams>(op)->direction;
-    const float* lifespan = PE_lifespans(e);
-    VEC3* position = PE_positions(e);
-    for (uint32_t i = 0; i < e->capacity; ++i) {
-        if (lifespan[i] != 0.0f) position[i] = PE_add(position[i], d);
-    }
+    peAddToLive(e, PE_positions(e), PE_params<PE_VectorParams>(op)->direction);
 }
 
 void PE_opPullAlong(PE_EMITTER* e, PE_OPERATION* op) {
-    const VEC3 d = PE_scale(e->movement, PE_params<PE_PowerParams>(op)->power);
-    const float* lifespan = PE_lifespans(e);
-    VEC3* position = PE_positions(e);
-    for (uint32_t i = 0; i < e->capacity; ++i) {
-        if (lifespan[i] != 0.0f) position[i] = PE_add(position[i], d);
-    }
+    peAddToLive(e, PE_positions(e), PE_scale(e->movement, PE_params<PE_PowerParams>(op)->power));
 }
 
 void PE_opPushAlong(PE_EMITTER* e, PE_OPERATION* op) {
-    const VEC3 d = PE_scale(e->movement, PE_params<PE_PowerParams>(op)->power);
-    const float* lifespan = PE_lifespans(e);
-    VEC3* velocity = PE_velocities(e);
-    for (uint32_t i = 0; i < e->capacity; ++i) {
-        if (lifespan[i] != 0.0f) velocity[i] = PE_add(velocity[i], d);
-    }
+    peAddToLive(e, PE_velocities(e), PE_scale(e->movement, PE_params<PE_PowerParams>(op)->power));
 }
 
 void PE_opKillByDistance(PE_EMITTER* e, PE_OPERATION* op) {
@@ -269,10 +257,7 @@ void PE_opWindEntity(PE_EMITTER* e, PE_OPERATION* op) {
         return length > 0.0f ? PE_scale(d, p->power / length) : VEC3{0.0f, 0.0f, 0.0f};
     };
     if (p->perParticle == 0) {
-        const VEC3 push = PE_scale(pushFrom(PE_row(*PE_emitterWorld(e), 3)), dt);
-        for (uint32_t i = 0; i < e->capacity; ++i) {
-            if (lifespan[i] != 0.0f) velocity[i] = PE_add(velocity[i], push);
-        }
+        peAddToLive(e, velocity, PE_scale(pushFrom(PE_row(*PE_emitterWorld(e), 3)), dt));
         return;
     }
     for (uint32_t i = 0; i < e->capacity; ++i) {

@@ -121,6 +121,18 @@ inline void pePut(PE_VERTEX*& out, const VEC3& p, uint32_t argb, float u, float 
 
 constexpr PeScreenMap kNoScreenMap = {false, {}};
 
+// A quad as two triangles (c00, c10, c01) and (c01, c10, c11), its texture rectangle running
+// from (u0, v0) at c00 to (u1, v1) at c11.
+void pePutQuad(PE_VERTEX*& out, const VEC3& c00, const VEC3& c10, const VEC3& c01, const VEC3& c11, uint32_t argb,
+               float u0, float v0, float u1, float v1) {
+    pePut(out, c00, argb, u0, v0, kNoScreenMap);
+    pePut(out, c10, argb, u1, v0, kNoScreenMap);
+    pePut(out, c01, argb, u0, v1, kNoScreenMap);
+    pePut(out, c01, argb, u0, v1, kNoScreenMap);
+    pePut(out, c10, argb, u1, v0, kNoScreenMap);
+    pePut(out, c11, argb, u1, v1, kNoScreenMap);
+}
+
 inline VEC3 peUnit(const VEC3& v) {
     const float length = std::sqrt(PE_dot(v, v));
     return length > 0.0f ? PE_scale(v, 1.0f / length) : VEC3{0.0f, 0.0f, 0.0f};
@@ -130,6 +142,24 @@ uint8_t peByte(float channel) {
     if (!(channel > 0.0f)) return 0;
     if (channel >= 255.0f) return 255;
     return static_cast<uint8_t>(channel);
+}
+
+// Writes the vertices of every live slot (no more than the live count, and never past the
+// capacity) into the scratch array, perParticle each through put(slot, out), then hands over
+// exactly what was written.
+template <class PutParticle>
+void peDrawLive(PE_EMITTER* e, uint32_t perParticle, uint32_t kind, int32_t key, LM_Camera* camera, PutParticle put) {
+    PE_VERTEX* out = peScratch(static_cast<uint64_t>(e->liveCount) * perParticle);
+    if (out == nullptr) return;
+    PE_VERTEX* const first = out;
+    const float* lifespan = PE_lifespans(e);
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < e->capacity && written < e->liveCount; ++i) {
+        if (lifespan[i] == 0.0f) continue;
+        ++written;
+        put(i, out);
+    }
+    peFlush(kind, key, camera, first, static_cast<uint32_t>(out - first));
 }
 
 }  // namespace
@@ -192,40 +222,32 @@ void PE_releaseRenderStateTexture(PE_EMITTER*, PE_OPERATION* op) {
 void PE_opBillboards(PE_EMITTER* e, PE_OPERATION* op) {
     if (peSkipDraw(e)) return;
     const auto* p = PE_params<PE_BillboardParams>(op);
-    PE_VERTEX* out = peScratch(static_cast<uint64_t>(e->liveCount) * 6);
-    if (out == nullptr) return;
-    PE_VERTEX* const first = out;
     LM_Camera* camera = peCamera();
     const PeAxes axes = peAxes(camera);
     const PeScreenMap map = peScreenMap(e, camera);
-    const float* lifespan = PE_lifespans(e);
     const float* age = PE_ages(e);
     const VEC3* position = PE_positions(e);
     const VEC4* colour = PE_colours(e);
     const float* scale = PE_scales(e);
-    uint32_t written = 0;
-    for (uint32_t i = 0; i < e->capacity && written < e->liveCount; ++i) {
-        if (lifespan[i] == 0.0f) continue;
-        ++written;
-        float angle = p->rotSpeed * age[i];
-        if (p->randRot != 0) angle += static_cast<float>(i);
-        float size = p->size;
-        if (scale != nullptr) size *= scale[i];
-        const float s = std::sin(angle) * size, c = std::cos(angle) * size;
-        const VEC3 a = PE_add(PE_scale(axes.up, c), PE_scale(axes.right, s));
-        const VEC3 b = PE_sub(PE_scale(axes.right, c), PE_scale(axes.up, s));
-        const VEC3& q = position[i];
-        const uint32_t argb = PE_packColour(colour[i]);
-        const VEC3 pa = PE_add(q, a), pb = PE_add(q, b), na = PE_sub(q, a), nb = PE_sub(q, b);
-        pePut(out, pa, argb, 1.0f, 0.0f, map);
-        pePut(out, pb, argb, 1.0f, 1.0f, map);
-        pePut(out, na, argb, 0.0f, 1.0f, map);
-        pePut(out, na, argb, 0.0f, 1.0f, map);
-        pePut(out, nb, argb, 0.0f, 0.0f, map);
-        pePut(out, pa, argb, 1.0f, 0.0f, map);
-    }
-    peFlush(LM_IMM_TRIANGLES, static_cast<int32_t>(e->renderPriority), camera, first,
-            static_cast<uint32_t>(out - first));
+    peDrawLive(e, 6, LM_IMM_TRIANGLES, static_cast<int32_t>(e->renderPriority), camera,
+               [&](uint32_t i, PE_VERTEX*& out) {
+                   float angle = p->rotSpeed * age[i];
+                   if (p->randRot != 0) angle += static_cast<float>(i);
+                   float size = p->size;
+                   if (scale != nullptr) size *= scale[i];
+                   const float s = std::sin(angle) * size, c = std::cos(angle) * size;
+                   const VEC3 a = PE_add(PE_scale(axes.up, c), PE_scale(axes.right, s));
+                   const VEC3 b = PE_sub(PE_scale(axes.right, c), PE_scale(axes.up, s));
+                   const VEC3& q = position[i];
+                   const uint32_t argb = PE_packColour(colour[i]);
+                   const VEC3 pa = PE_add(q, a), pb = PE_add(q, b), na = PE_sub(q, a), nb = PE_sub(q, b);
+                   pePut(out, pa, argb, 1.0f, 0.0f, map);
+                   pePut(out, pb, argb, 1.0f, 1.0f, map);
+                   pePut(out, na, argb, 0.0f, 1.0f, map);
+                   pePut(out, na, argb, 0.0f, 1.0f, map);
+                   pePut(out, nb, argb, 0.0f, 0.0f, map);
+                   pePut(out, pa, argb, 1.0f, 0.0f, map);
+               });
 }
 
 namespace {
@@ -249,48 +271,15 @@ PeKite peKite(const VEC3& position, const VEC3& velocity, const VEC3& view, floa
 
 }  // namespace
 
-void PE_opKite(PE_EMITTER* e, PE_OPERATION* op) {
-    if (peSkipDraw(e)) return;
-    const auto* p = PE_params<PE_KiteParams>(op);
-    PE_VERTEX* out = peScratch(static_cast<uint64_t>(e->liveCount) * 6);
-    if (out == nullptr) return;
-    PE_VERTEX* const first = out;
-    LM_Camera* camera = peCamera();
-    const VEC3 view = peAxes(camera).view;
-    const PeScreenMap map = peScreenMap(e, camera);
-    const float* lifespan = PE_lifespans(e);
-    const VEC3* position = PE_positions(e);
-    const VEC3* velocity = PE_velocities(e);
-    const VEC4* colour = PE_colours(e);
-    const float* scale = PE_scales(e);
-    uint32_t written = 0;
-    for (uint32_t i = 0; i < e->capacity && written < e->liveCount; ++i) {
-        if (lifespan[i] == 0.0f) continue;
-        ++written;
-        const float factor = scale != nullptr ? scale[i] : 1.0f;
-        const PeKite k = peKite(position[i], velocity[i], view, p->size * factor, p->power * factor, p->zBias);
-        const uint32_t argb = PE_packColour(colour[i]);
-        pePut(out, k.tip, argb, 1.0f, 0.0f, map);
-        pePut(out, k.side, argb, 1.0f, 1.0f, map);
-        pePut(out, k.otherSide, argb, 0.0f, 0.0f, map);
-        pePut(out, k.side, argb, 1.0f, 1.0f, map);
-        pePut(out, k.tail, argb, 0.0f, 1.0f, map);
-        pePut(out, k.otherSide, argb, 0.0f, 0.0f, map);
-    }
-    peFlush(LM_IMM_TRIANGLES, static_cast<int32_t>(e->renderPriority), camera, first,
-            static_cast<uint32_t>(out - first));
-}
+namespace {
 
-void PE_opToffee(PE_EMITTER* e, PE_OPERATION* op) {
+// Kites, or toffees when toffee is given: the same four corners, drawn as a diamond of two
+// triangles or as a fan of four round the centre.
+void peDrawKites(PE_EMITTER* e, float size, float power, float zBias, const PE_ToffeeParams* toffee) {
     if (peSkipDraw(e)) return;
-    const auto* p = PE_params<PE_ToffeeParams>(op);
-    PE_VERTEX* out = peScratch(static_cast<uint64_t>(e->liveCount) * 12);
-    if (out == nullptr) return;
-    PE_VERTEX* const first = out;
     LM_Camera* camera = peCamera();
     const VEC3 view = peAxes(camera).view;
     const PeScreenMap map = peScreenMap(e, camera);
-    const float* lifespan = PE_lifespans(e);
     const VEC3* position = PE_positions(e);
     const VEC3* velocity = PE_velocities(e);
     const VEC4* colour = PE_colours(e);
@@ -298,25 +287,44 @@ void PE_opToffee(PE_EMITTER* e, PE_OPERATION* op) {
     auto tint = [](const VEC4& a, const VEC4& b) {
         return PE_packColour(VEC4{a.x * b.x / 255.0f, a.y * b.y / 255.0f, a.z * b.z / 255.0f, a.w * b.w / 255.0f});
     };
-    uint32_t written = 0;
-    for (uint32_t i = 0; i < e->capacity && written < e->liveCount; ++i) {
-        if (lifespan[i] == 0.0f) continue;
-        ++written;
-        const float factor = scale != nullptr ? scale[i] : 1.0f;
-        const PeKite k = peKite(position[i], velocity[i], view, p->size * factor, p->power * factor, p->zBias);
-        const uint32_t inner = tint(p->inColour, colour[i]);
-        const uint32_t outer = tint(p->outColour, colour[i]);
-        const VEC3* ring[4] = {&k.tip, &k.side, &k.tail, &k.otherSide};
-        const float uv[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
-        for (int t = 0; t < 4; ++t) {
-            const int n = (t + 1) & 3;
-            pePut(out, k.centre, inner, 0.5f, 0.5f, map);
-            pePut(out, *ring[t], outer, uv[t][0], uv[t][1], map);
-            pePut(out, *ring[n], outer, uv[n][0], uv[n][1], map);
-        }
-    }
-    peFlush(LM_IMM_TRIANGLES, static_cast<int32_t>(e->renderPriority), camera, first,
-            static_cast<uint32_t>(out - first));
+    const uint32_t perParticle = toffee != nullptr ? 12 : 6;
+    peDrawLive(e, perParticle, LM_IMM_TRIANGLES, static_cast<int32_t>(e->renderPriority), camera,
+               [&](uint32_t i, PE_VERTEX*& out) {
+                   const float factor = scale != nullptr ? scale[i] : 1.0f;
+                   const PeKite k = peKite(position[i], velocity[i], view, size * factor, power * factor, zBias);
+                   if (toffee == nullptr) {
+                       const uint32_t argb = PE_packColour(colour[i]);
+                       pePut(out, k.tip, argb, 1.0f, 0.0f, map);
+                       pePut(out, k.side, argb, 1.0f, 1.0f, map);
+                       pePut(out, k.otherSide, argb, 0.0f, 0.0f, map);
+                       pePut(out, k.side, argb, 1.0f, 1.0f, map);
+                       pePut(out, k.tail, argb, 0.0f, 1.0f, map);
+                       pePut(out, k.otherSide, argb, 0.0f, 0.0f, map);
+                       return;
+                   }
+                   const uint32_t inner = tint(toffee->inColour, colour[i]);
+                   const uint32_t outer = tint(toffee->outColour, colour[i]);
+                   const VEC3* ring[4] = {&k.tip, &k.side, &k.tail, &k.otherSide};
+                   const float uv[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
+                   for (int t = 0; t < 4; ++t) {
+                       const int n = (t + 1) & 3;
+                       pePut(out, k.centre, inner, 0.5f, 0.5f, map);
+                       pePut(out, *ring[t], outer, uv[t][0], uv[t][1], map);
+                       pePut(out, *ring[n], outer, uv[n][0], uv[n][1], map);
+                   }
+               });
+}
+
+}  // namespace
+
+void PE_opKite(PE_EMITTER* e, PE_OPERATION* op) {
+    const auto* p = PE_params<PE_KiteParams>(op);
+    peDrawKites(e, p->size, p->power, p->zBias, nullptr);
+}
+
+void PE_opToffee(PE_EMITTER* e, PE_OPERATION* op) {
+    const auto* p = PE_params<PE_ToffeeParams>(op);
+    peDrawKites(e, p->size, p->power, p->zBias, p);
 }
 
 // --- Renderers in the emitter's own frame ----------------------------------------------------
@@ -324,40 +332,27 @@ void PE_opToffee(PE_EMITTER* e, PE_OPERATION* op) {
 void PE_opFlatQuad(PE_EMITTER* e, PE_OPERATION* op) {
     if (peSkipDraw(e)) return;
     const auto* p = PE_params<PE_FlatQuadParams>(op);
-    PE_VERTEX* out = peScratch(static_cast<uint64_t>(e->liveCount) * 6);
-    if (out == nullptr) return;
-    PE_VERTEX* const first = out;
     const MATRIX& world = *PE_emitterWorld(e);
     const VEC3 x = PE_row(world, 0), z = PE_row(world, 2);
-    const float* lifespan = PE_lifespans(e);
     const float* age = PE_ages(e);
     const VEC3* position = PE_positions(e);
     const VEC4* colour = PE_colours(e);
     const float* scale = PE_scales(e);
-    uint32_t written = 0;
-    for (uint32_t i = 0; i < e->capacity && written < e->liveCount; ++i) {
-        if (lifespan[i] == 0.0f) continue;
-        ++written;
-        const float angle = p->rotSpeed * age[i] + static_cast<float>(i);
-        float size = p->size;
-        if (scale != nullptr) size *= scale[i];
-        const float c = std::cos(angle) * size, s = std::sin(angle) * size;
-        // At angle 0 the first half-axis runs along the emitter's X row, the second along Z.
-        const VEC3 a = PE_add(PE_scale(x, c), PE_scale(z, s));
-        const VEC3 b = PE_sub(PE_scale(z, c), PE_scale(x, s));
-        const VEC3& q = position[i];
-        const uint32_t argb = PE_packColour(colour[i]);
-        const VEC3 c00 = PE_add(PE_sub(q, a), b), c10 = PE_add(PE_add(q, a), b);
-        const VEC3 c01 = PE_sub(PE_sub(q, a), b), c11 = PE_sub(PE_add(q, a), b);
-        pePut(out, c00, argb, 0.0f, 0.0f, kNoScreenMap);
-        pePut(out, c10, argb, 1.0f, 0.0f, kNoScreenMap);
-        pePut(out, c01, argb, 0.0f, 1.0f, kNoScreenMap);
-        pePut(out, c01, argb, 0.0f, 1.0f, kNoScreenMap);
-        pePut(out, c10, argb, 1.0f, 0.0f, kNoScreenMap);
-        pePut(out, c11, argb, 1.0f, 1.0f, kNoScreenMap);
-    }
-    peFlush(LM_IMM_TRIANGLES, static_cast<int32_t>(e->renderPriority), nullptr, first,
-            static_cast<uint32_t>(out - first));
+    peDrawLive(e, 6, LM_IMM_TRIANGLES, static_cast<int32_t>(e->renderPriority), nullptr,
+               [&](uint32_t i, PE_VERTEX*& out) {
+                   const float angle = p->rotSpeed * age[i] + static_cast<float>(i);
+                   float size = p->size;
+                   if (scale != nullptr) size *= scale[i];
+                   const float c = std::cos(angle) * size, s = std::sin(angle) * size;
+                   // At angle 0 the first half-axis runs along the emitter's X row, the second along Z.
+                   const VEC3 a = PE_add(PE_scale(x, c), PE_scale(z, s));
+                   const VEC3 b = PE_sub(PE_scale(z, c), PE_scale(x, s));
+                   const VEC3& q = position[i];
+                   const uint32_t argb = PE_packColour(colour[i]);
+                   const VEC3 c00 = PE_add(PE_sub(q, a), b), c10 = PE_add(PE_add(q, a), b);
+                   const VEC3 c01 = PE_sub(PE_sub(q, a), b), c11 = PE_sub(PE_add(q, a), b);
+                   pePutQuad(out, c00, c10, c01, c11, argb, 0.0f, 0.0f, 1.0f, 1.0f);
+               });
 }
 
 void PE_opStrip(PE_EMITTER* e, PE_OPERATION* op) {
@@ -437,15 +432,11 @@ void PE_opStripSegments(PE_EMITTER* e, PE_OPERATION* op) {
 void PE_opRain(PE_EMITTER* e, PE_OPERATION* op) {
     if (peSkipDraw(e)) return;
     auto* p = PE_params<PE_RainParams>(op);
-    PE_VERTEX* out = peScratch(static_cast<uint64_t>(e->liveCount) * 6);
-    if (out == nullptr) return;
-    PE_VERTEX* const first = out;
     LM_Camera* camera = peCamera();
     const VEC3 side = PE_cross(peAxes(camera).view, p->direction);
     const VEC3 across = PE_scale(side, p->width * 0.5f);
     const VEC3 along = PE_scale(p->direction, p->height * 0.5f);
     const VEC3 centre = PE_nodeCentre(&p->node);
-    const float* lifespan = PE_lifespans(e);
     const VEC3* position = PE_positions(e);
     auto mix = [](const VEC4& from, const VEC4& to, float t) {
         return VEC4{from.x + t * (to.x - from.x), from.y + t * (to.y - from.y), from.z + t * (to.z - from.z),
@@ -457,10 +448,7 @@ void PE_opRain(PE_EMITTER* e, PE_OPERATION* op) {
         return t > 1.0f ? 1.0f : t;
     };
     const uint32_t plain = PE_packColour(p->colour);
-    uint32_t written = 0;
-    for (uint32_t i = 0; i < e->capacity && written < e->liveCount; ++i) {
-        if (lifespan[i] == 0.0f) continue;
-        ++written;
+    peDrawLive(e, 6, LM_IMM_TRIANGLES, 256, camera, [&](uint32_t i, PE_VERTEX*& out) {
         const VEC3& q = position[i];
         uint32_t argb = plain;
         if (p->fadeFar != -1.0f) {
@@ -481,14 +469,8 @@ void PE_opRain(PE_EMITTER* e, PE_OPERATION* op) {
         const float u1 = u0 + p->uScale, v1 = v0 + p->vScale;
         const VEC3 c00 = PE_add(PE_sub(q, across), along), c10 = PE_add(PE_add(q, across), along);
         const VEC3 c01 = PE_sub(PE_sub(q, across), along), c11 = PE_sub(PE_add(q, across), along);
-        pePut(out, c00, argb, u0, v0, kNoScreenMap);
-        pePut(out, c10, argb, u1, v0, kNoScreenMap);
-        pePut(out, c01, argb, u0, v1, kNoScreenMap);
-        pePut(out, c01, argb, u0, v1, kNoScreenMap);
-        pePut(out, c10, argb, u1, v0, kNoScreenMap);
-        pePut(out, c11, argb, u1, v1, kNoScreenMap);
-    }
-    peFlush(LM_IMM_TRIANGLES, 256, camera, first, static_cast<uint32_t>(out - first));
+        pePutQuad(out, c00, c10, c01, c11, argb, u0, v0, u1, v1);
+    });
     p->uOffset += p->uScroll;
     p->vOffset += p->vScroll;
 }
