@@ -21,10 +21,11 @@ PE_VERTEX* g_peScratch = nullptr;
 uint32_t g_peScratchCapacity = 0;
 PE_VertexSink g_peSink = {nullptr, nullptr};
 
-// Immediate mode: the camera pass of the current batch set.
+// Immediate mode: the sorted pass of batch set 0, which the render context draws among its world
+// batches by key, through its camera.
 void peImmediateWrite(void*, uint32_t kind, int32_t key, LM_Camera* camera, const PE_VERTEX* vertices, uint32_t count) {
     if (count == 0) return;
-    if (LM_immBegin(kind, 1, count, 1, 0, key, camera, 1) == nullptr) return;
+    if (LM_immBegin(kind, 0, count, 1, 0, key, camera, 0) == nullptr) return;
     for (uint32_t i = 0; i < count; ++i) {
         const PE_VERTEX& v = vertices[i];
         LM_immVertex3(v.position.x, v.position.y, v.position.z);
