@@ -26,12 +26,7 @@ PE_VertexSink g_peSink = {nullptr, nullptr};
 void peImmediateWrite(void*, uint32_t kind, int32_t key, LM_Camera* camera, const PE_VERTEX* vertices, uint32_t count) {
     if (count == 0) return;
     if (LM_immBegin(kind, 0, count, 1, 0, key, camera, 0) == nullptr) return;
-    for (uint32_t i = 0; i < count; ++i) {
-        const PE_VERTEX& v = vertices[i];
-        LM_immVertex3(v.position.x, v.position.y, v.position.z);
-        LM_immColorPacked(v.argb);
-        LM_immTexCoord(0, v.u, v.v);
-    }
+    LM_immWriteVertices(vertices, count);
     LM_immEnd();
 }
 

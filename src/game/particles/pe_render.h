@@ -5,16 +5,14 @@
 #pragma once
 
 #include "base/maths/math_types.h"
+#include "lm/immediate/lm_immediate.h"
 
 #include <cstdint>
 
 struct LM_Camera;
 
-struct PE_VERTEX {
-    VEC3 position;
-    uint32_t argb;
-    float u, v;
-};
+// The engine's own vertex of one texture set, so that a batch takes the vertices in one copy.
+using PE_VERTEX = LM_ImmVertex;
 
 // kind: LM_IMM_TRIANGLES or LM_IMM_TRIANGLE_STRIP; key: the emitter's render priority; camera:
 // the engine camera for the camera-facing renderers, else null.
