@@ -11,6 +11,7 @@
 #include "lm/context/lm_context.h"
 #include "platform/ascii_case.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -112,6 +113,20 @@ PE_STATE* PE_getState() {
     return g_peState;
 }
 
+#if VANTREL_SYSTEM_HEAP
+// Sanitizer builds take every record and array from the C heap, so that AddressSanitizer sees
+// the bounds of each one (inside the pool's block it would see none).
+void* PE_alloc(size_t size) {
+    if (g_pePool == nullptr) return nullptr;
+    void* block = std::aligned_alloc(16, (size + 15) & ~static_cast<size_t>(15));
+    if (block != nullptr) std::memset(block, 0, size);
+    return block;
+}
+
+void PE_free(void* block) {
+    std::free(block);
+}
+#else
 void* PE_alloc(size_t size) {
     if (g_pePool == nullptr) return nullptr;
     return MEM_allocMemory(g_pePool, size, kPeAllocFlags);
@@ -120,6 +135,7 @@ void* PE_alloc(size_t size) {
 void PE_free(void* block) {
     if (block != nullptr) MEM_freeMemory(block);
 }
+#endif
 
 void PE_setCamera(LM_Camera* camera) {
     if (g_peState != nullptr) g_peState->camera = camera;
