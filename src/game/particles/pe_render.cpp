@@ -182,25 +182,35 @@ void PE_opRenderStates(PE_EMITTER* e, PE_OPERATION* op) {
     const auto* p = PE_params<PE_RenderStateParams>(op);
     LMCONTEXT_select(p->contextId == -1 ? 0u : static_cast<uint32_t>(p->contextId));
     LM_resetStateCache();
-    LM_RenderState* rs = LMRS_get();
-    uint32_t flags = rs->flags & ~(LMRS_FLAG_ZTEST | LMRS_FLAG_ZWRITE | LMRS_FLAG_ALPHATEST | LMRS_FLAG_LIGHTING);
-    if (p->stateFlags & PE_RS_ZTEST) flags |= LMRS_FLAG_ZTEST;
-    if (p->stateFlags & PE_RS_ZWRITE) flags |= LMRS_FLAG_ZWRITE;
-    if (p->stateFlags & PE_RS_ALPHATEST) flags |= LMRS_FLAG_ALPHATEST;
-    if (p->stateFlags & PE_RS_LIGHTING) flags |= LMRS_FLAG_LIGHTING;
-    if (p->stateFlags & PE_RS_FOG) flags |= LMRS_FLAG_FOG;
-    rs->flags = flags;
-    rs->alphaRef = p->alphaThreshold & 0xFFu;
-    rs->cullMode = p->cull;
-    rs->blendMode = p->blend;
-    LM_StageState& stage = rs->stages[0];
-    stage.texture = p->texture;
-    stage.generationMode = p->stage[0];
-    stage.addressU = p->stage[2];
-    stage.addressV = p->stage[3];
-    stage.minMode = p->stage[4];
-    stage.magMode = p->stage[5];
-    stage.blendMode = static_cast<int32_t>(p->stage[6]);
+    // Through the setters, so that the record and the device agree: a batch closed now copies
+    // the record, and its draw later changes on the device only what differs from the record.
+    if (p->stateFlags & PE_RS_ZTEST) {
+        LMRS_enableZ();
+    } else {
+        LMRS_disableZ();
+    }
+    if (p->stateFlags & PE_RS_ZWRITE) {
+        LMRS_enableZWrite();
+    } else {
+        LMRS_disableZWrite();
+    }
+    LMRS_setAlphaTest((p->stateFlags & PE_RS_ALPHATEST) ? 1u : 0u);
+    if (p->stateFlags & PE_RS_LIGHTING) {
+        LMRS_enableLighting();
+    } else {
+        LMRS_disableLighting();
+    }
+    LMRS_setAlphaRef(p->alphaThreshold & 0xFFu);
+    LMRS_setCullMode(p->cull);
+    LMRS_setBlendMode(p->blend);
+    LMRS_setTexture(p->texture, 0);
+    LMRS_setTexTransform(0, nullptr, p->stage[0]);
+    LMRS_setAddressU(0, p->stage[2]);
+    LMRS_setAddressV(0, p->stage[3]);
+    LMRS_setMinFilter(0, p->stage[4]);
+    LMRS_setTexFilter(0, p->stage[5]);
+    LMRS_setStates(0, static_cast<int32_t>(p->stage[6]));
+    if (p->stateFlags & PE_RS_FOG) LMRS_setFogFlag(1);
     e->renderPriority = static_cast<uint32_t>(p->priority);
     e->flags = (e->flags & ~PE_EMITTER_BACKBUFFER) | ((p->stateFlags & PE_RS_BACKBUFFER) ? PE_EMITTER_BACKBUFFER : 0);
 }

@@ -1,14 +1,14 @@
-// A billboard through the whole path on the software device: written into immediate mode by the
-// particle update, drawn by the sorted pass through the engine camera, and found in the pixels
-// where the camera puts it.
+// A textured billboard through the whole path on the software device: its render states and
+// texture set by SETRENDERSTATES, written into immediate mode by the particle update, drawn by
+// the sorted pass through the engine camera, and found in the pixels where the camera puts it.
 #include "game/particles/pe_engine.h"
 #include "game/particles/pe_parse.h"
 #include "lib/pea_writer.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/camera/lm_viewport.h"
-#include "lm/device/lm_engine_fixture.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/lm_test_device.h"
+#include "lm/resources/lm_texture_fixture.h"
 #include "lm/state/lm_render_state.h"
 #include "platform/d3d9/d3d9_sim.h"
 
@@ -20,11 +20,14 @@
 
 namespace {
 
-class ParticlePixelTest : public lmtest::EngineTest {
+class ParticlePixelTest : public lmtest::TextureEngineTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        ASSERT_EQ(LMLIB_open(), 1);
+        TextureEngineTest::SetUp();
+        // A green texture under a white particle: the pixels are green only if it is drawn.
+        ASSERT_EQ(ENV_setValue("LM", "engine"), ENV_DONE);
+        plantSolid("engine/default.wim", 0xFFFFFFFFu);
+        plantSolid("fx/spark.wim", 0xFF00FF00u);
         device = LM_getDevice();
         LM_immInit(270, 983040, 393216, 16, 65536, 65536, 4);
         LM_immFlip();
@@ -37,6 +40,8 @@ protected:
         LM_attachCamera(viewport, camera);
         camera->viewport = viewport;
         camera->flags |= LM_CAMERA_DIRTY;
+        LMCAMERA_viewFromWorld(camera);
+        LMCAMERA_apply(camera);
         PE_setCamera(camera);
     }
 
@@ -44,7 +49,7 @@ protected:
         PE_shutdown();
         LM_immShutdown();
         LM_setImmEnabled(0);
-        EngineTest::TearDown();
+        TextureEngineTest::TearDown();
     }
 
     // One frame: the update writes the batch, the sorted pass draws it on a black target.
@@ -53,12 +58,11 @@ protected:
         w.group("pixel")
             .newSystem(4, {{"ENABLED", "1"}})
             .addpop("POINTEMITTERS", {{"POSITION", tools::peaVector(x, y, 10)}, {"FRAMECOMP", "0"}})
-            .addpop("RGBACOLORINIT", {{"COLOR", tools::peaColour(255, 0, 0, 255)}})
+            .addpop("SETRENDERSTATES", {{"TEXTURE", "fx\\spark"}, {"ZTEST", "0"}, {"ZWRITE", "0"}})
             .addpop("RENDERBILLBOARDS", {{"RANDROT", "0"}, {"SIZE", "1"}});
         const std::string& text = w.text();
         PE_SYSTEM* system = PE_parseSystemText(text.data(), text.size(), 1, "pixel.pea");
         LMRS_setDefaults();
-        LMRS_disableZ();
         LM_immFlip();
         PE_update(1.0f);
         PE_destroySystem(system);
@@ -88,18 +92,28 @@ protected:
 };
 
 TEST_F(ParticlePixelTest, ABillboardLandsWhereTheCameraPutsIt) {
-    // On the viewing axis: the middle of the screen is covered, the edges are not.
-    const std::vector<uint32_t> centred = frameWithParticleAt(0, 0);
-    ASSERT_FALSE(centred.empty());
-    EXPECT_TRUE(lmtest::near(at(centred, 0.5f, 0.5f), 0xFF0000, 2)) << lmtest::hex(at(centred, 0.5f, 0.5f));
-    EXPECT_EQ(at(centred, 0.1f, 0.5f), 0u);
-    EXPECT_EQ(at(centred, 0.9f, 0.5f), 0u);
-    // Four units to the right at a distance of 10, with a field of view of 1 radian across the
-    // width: the quad spans x 3..5, that is 0.77..0.96 of the width.
-    const std::vector<uint32_t> right = frameWithParticleAt(4, 0);
-    EXPECT_TRUE(lmtest::near(at(right, 0.87f, 0.5f), 0xFF0000, 2)) << lmtest::hex(at(right, 0.87f, 0.5f));
-    EXPECT_EQ(at(right, 0.5f, 0.5f), 0u);
-    EXPECT_EQ(at(right, 0.13f, 0.5f), 0u);
+    struct Case {
+        float x, y;
+    };
+    // On the viewing axis, and four units to one side and two up at a distance of 10.
+    const Case cases[] = {{0, 0}, {4, 0}, {-4, 2}};
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> pixels = frameWithParticleAt(c.x, c.y);
+        ASSERT_FALSE(pixels.empty());
+        // Where the camera projects the particle's centre: covered by the texture's green.
+        const D3DXVECTOR3 centre(c.x, c.y, 10.0f);
+        D3DXVECTOR3 screen;
+        LMCAMERA_worldToScreen(camera, &centre, &screen);
+        const float fx = (screen.x + 1.0f) * 0.5f, fy = (1.0f - screen.y) * 0.5f;
+        const uint32_t hit = at(pixels, fx, fy);
+        EXPECT_TRUE(lmtest::near(hit, 0x00FF00, 2)) << c.x << ", " << c.y << ": " << lmtest::hex(hit);
+        // Far from it, on the other side of the screen, nothing was drawn.
+        const float ox = fx < 0.5f ? 0.95f : 0.05f;
+        EXPECT_EQ(at(pixels, ox, fy), 0u) << c.x << ", " << c.y;
+        if (c.x == 0.0f) {
+            EXPECT_EQ(at(pixels, 0.5f, 0.05f), 0u);
+        }
+    }
 }
 
 }  // namespace
