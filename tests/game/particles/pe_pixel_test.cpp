@@ -117,3 +117,30 @@ TEST_F(ParticlePixelTest, ABillboardLandsWhereTheCameraPutsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A named texture belongs to the operation that acquired it: copies share it without a
+// reference of their own, and only the template's destruction gives the reference back.
+TEST_F(ParticlePixelTest, OnlyTheTemplateReleasesItsTexture) {
+    tools::PeaWriter w;
+    w.group("owner").newSystem(4, {{"ENABLED", "1"}}).addpop("SETRENDERSTATES", {{"TEXTURE", "fx\\spark"}});
+    w.duplicateSystem({{"ENABLED", "1"}});
+    const std::string& text = w.text();
+    PE_SYSTEM* system = PE_parseSystemText(text.data(), text.size(), 1, "owner.pea");
+    ASSERT_NE(system, nullptr);
+    LM_Texture* texture = LMTEXTURE_find("fx\\spark");
+    ASSERT_NE(texture, nullptr);
+    const uint16_t held = texture->references;
+    PE_SYSTEM* instance = PE_createSystem(system);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(texture->references, held);
+    PE_destroySystem(instance);
+    EXPECT_EQ(texture->references, held) << "copies give back nothing";
+    PE_destroySystem(system);
+    // The template's own reference is gone: the texture left the list or holds one less.
+    LM_Texture* after = LMTEXTURE_find("fx\\spark");
+    EXPECT_TRUE(after == nullptr || after->references + 1 == held);
+}
+
+}  // namespace
