@@ -100,4 +100,7 @@ cp "$root/data/settings.ini" "$out/settings.ini"
 "$tool" mfs-pack "$texts" "$out/KVT.MFS" >/dev/null
 "$tool" mfs-pack "$stage/skinning" "$out/global/vertex shaders skinning.mfs" >/dev/null
 "$tool" mfs-pack "$stage/projrcvr" "$out/global/vertex shaders projrcvr.mfs" >/dev/null
+# The sample particle effects, loose on disk under effects\ (one .pea file each).
+rm -rf "$out/effects"
+"$tool" pea --samples "$out/effects"
 echo "sample data tree: $out"

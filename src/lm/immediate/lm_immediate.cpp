@@ -508,6 +508,32 @@ void LM_immColorPacked(uint32_t argb) {
     setColourBytes(argb);
 }
 
+uint32_t LM_immWriteVertices(const LM_ImmVertex* vertices, uint32_t count) {
+    if (count == 0) return 0;
+    const size_t span = static_cast<size_t>(count - 1) * g_cursors.stride + sizeof(LM_ImmVertex);
+    if (!g_cursors.open || !writable(g_cursors.position, span)) return 0;
+    const LM_ImmBatch* batch = g_cursors.batch;
+    if (g_cursors.stride == sizeof(LM_ImmVertex) && (batch->vertexFlags & LM_IMM_NORMAL) == 0 &&
+        batch->texCoordSets >= 1 && g_cursors.colour == g_cursors.position + 12 &&
+        g_cursors.texCoord[0] == g_cursors.position + 16) {
+        // The batch's own layout: one copy.
+        std::memcpy(g_cursors.position, vertices, sizeof(LM_ImmVertex) * count);
+        const size_t bytes = static_cast<size_t>(count) * g_cursors.stride;
+        g_cursors.position += bytes;
+        g_cursors.colour += bytes;
+        for (unsigned char*& t : g_cursors.texCoord) t += bytes;
+        g_cursors.normal += bytes;
+        return count;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const LM_ImmVertex& v = vertices[i];
+        LM_immVertex3(v.position.x, v.position.y, v.position.z);
+        LM_immColorPacked(v.argb);
+        LM_immTexCoord(0, v.u, v.v);
+    }
+    return count;
+}
+
 void LM_immTexCoord(uint32_t set, float u, float v) {
     if (set >= LM_IMM_MAX_TEXCOORD_SETS) return;
     const float uv[2] = {u, v};

@@ -7,6 +7,7 @@
 // Main thread only: the write cursors and the open batch are global.
 #pragma once
 
+#include "base/maths/math_types.h"
 #include "lm/state/lm_render_state.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx/d3dx9_math.h"
@@ -91,6 +92,17 @@ void LM_immColor(float r, float g, float b, float a);
 void LM_immColor3(float r, float g, float b);
 void LM_immColorPacked(uint32_t argb);
 void LM_immTexCoord(uint32_t set, float u, float v);
+// A vertex of position, packed colour and one texture-coordinate pair, as LM_immWriteVertices
+// takes them (the layout of a batch with one set and no normals).
+struct LM_ImmVertex {
+    VEC3 position;
+    uint32_t argb;
+    float u, v;
+};
+// Writes count whole vertices from the cursors on (texture coordinates into set 0), refusing the
+// whole run, with the single writers' message, when it does not fit the open batch. Returns the
+// vertices written.
+uint32_t LM_immWriteVertices(const LM_ImmVertex* vertices, uint32_t count);
 // The last colour written through LM_immColor.
 uint32_t LM_immGetLastColour();
 uint32_t LM_immPackColour(float r, float g, float b, float a);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <thread>
@@ -177,6 +178,61 @@ TEST_F(ImmediateModeTest, EndCountsVerticesWrittenAndPrimitives) {
     LM_immEnd();
     EXPECT_EQ(lines->vertexCount, 3u);
     EXPECT_EQ(lines->primitiveCount, 1u);
+}
+
+// Whole vertices in one call land in the batch as the single writers put them, whatever the
+// batch's layout; a run longer than the batch is refused whole, and nothing is written with no
+// batch open.
+TEST_F(ImmediateModeTest, RunsOfWholeVerticesMatchTheSingleWriters) {
+    const LM_ImmVertex run[3] = {{{1, 2, 3}, 0xFF102030u, 0.25f, 0.5f},
+                                 {{4, 5, 6}, 0x80405060u, 0.75f, 1.0f},
+                                 {{7, 8, 9}, 0x00708090u, 0.0f, 0.125f}};
+    struct Case {
+        uint32_t sets, flags;
+    };
+    const Case cases[] = {{1, 0}, {2, LM_IMM_NORMAL}};
+    for (const Case& c : cases) {
+        LM_ImmBatch* bulk = LM_immBegin(LM_IMM_POINTS, 0, 3, c.sets, 0, 0, nullptr, 0, c.flags);
+        ASSERT_NE(bulk, nullptr);
+        EXPECT_EQ(LM_immWriteVertices(run, 3), 3u);
+        LM_immEnd();
+        LM_ImmBatch* single = LM_immBegin(LM_IMM_POINTS, 0, 3, c.sets, 0, 0, nullptr, 0, c.flags);
+        ASSERT_NE(single, nullptr);
+        for (const LM_ImmVertex& v : run) {
+            LM_immVertex3(v.position.x, v.position.y, v.position.z);
+            LM_immColorPacked(v.argb);
+            LM_immTexCoord(0, v.u, v.v);
+        }
+        LM_immEnd();
+        EXPECT_EQ(bulk->vertexCount, 3u);
+        EXPECT_EQ(single->vertexCount, 3u);
+        // Both ranges read back from the set's vertex buffer.
+        IDirect3DVertexBuffer9* buffer = LM_immGetSet(0)->temporary[LM_immGetBufferIndex()];
+        void* data = nullptr;
+        ASSERT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        const size_t size = 3u * bulk->stride;
+        std::vector<unsigned char> a(bytes + bulk->offset, bytes + bulk->offset + size);
+        std::vector<unsigned char> b(bytes + single->offset, bytes + single->offset + size);
+        buffer->Unlock();
+        if (c.flags & LM_IMM_NORMAL) {
+            // Normals are left as they were by both; compare everything else.
+            for (uint32_t v = 0; v < 3; ++v) {
+                std::fill_n(a.begin() + v * bulk->stride + 12, 12, 0);
+                std::fill_n(b.begin() + v * bulk->stride + 12, 12, 0);
+            }
+        }
+        EXPECT_EQ(a, b) << "sets " << c.sets;
+    }
+    LM_ImmBatch* small = LM_immBegin(LM_IMM_POINTS, 0, 2, 1, 0, 0, nullptr, 0);
+    ASSERT_NE(small, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LM_immWriteVertices(run, 3), 0u);
+    LM_immEnd();
+    EXPECT_EQ(LM_immWriteVertices(run, 1), 0u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(small->vertexCount, 0u);
+    EXPECT_NE(said.find("past the 2 vertices"), std::string::npos) << said;
 }
 
 // A write with no batch open for writing (a persistent batch before its lock or after its
