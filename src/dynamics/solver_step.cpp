@@ -81,7 +81,7 @@ ListRef universalList(PHYS_CONSTRAINT_LISTS& l, int side) {
     return ListRef{&l.universalCount[side], l.universals[side], PHYS_BODY_UNIVERSALS_PER_SIDE};
 }
 
-void notifyVelocity(const RIGIDBODY* body, const float dv[3], const float dw[3], const Arrays& arrays) {
+void PHYS_notifyVelocityChange(const RIGIDBODY* body, const float dv[3], const float dw[3], const Arrays& arrays) {
     const PHYS_CONSTRAINT_LISTS& l = body->lists;
     for (int k = 0; k < l.contactCount[0]; ++k) CONTACT_velocityChangedA(&arrays.contacts[l.contacts[0][k]], dv, dw);
     for (int k = 0; k < l.contactCount[1]; ++k) CONTACT_velocityChangedB(&arrays.contacts[l.contacts[1][k]], dv, dw);
@@ -97,7 +97,8 @@ void notifyVelocity(const RIGIDBODY* body, const float dv[3], const float dw[3],
     }
 }
 
-void notifyMotion(const RIGIDBODY* body, const float dv[3], const float dw[3], float time, const Arrays& arrays) {
+void PHYS_notifyMotionChange(const RIGIDBODY* body, const float dv[3], const float dw[3], float time,
+                             const Arrays& arrays) {
     const PHYS_CONSTRAINT_LISTS& l = body->lists;
     for (int k = 0; k < l.contactCount[0]; ++k) {
         CONTACT_motionChangedA(&arrays.contacts[l.contacts[0][k]], dv, dw, time);
@@ -120,14 +121,14 @@ void notifyMotion(const RIGIDBODY* body, const float dv[3], const float dw[3], f
 // Runs the velocity (or motion) notification for body A then body B of a
 // resolved constraint, each with its third of the blocks.
 void notifyPairVelocity(RIGIDBODY* a, RIGIDBODY* b, const float lin[6], const float ang[6], const Arrays& arrays) {
-    if (a != nullptr) notifyVelocity(a, lin, ang, arrays);
-    if (b != nullptr) notifyVelocity(b, lin + 3, ang + 3, arrays);
+    if (a != nullptr) PHYS_notifyVelocityChange(a, lin, ang, arrays);
+    if (b != nullptr) PHYS_notifyVelocityChange(b, lin + 3, ang + 3, arrays);
 }
 
 void notifyPairMotion(RIGIDBODY* a, RIGIDBODY* b, const float lin[6], const float ang[6], float time,
                       const Arrays& arrays) {
-    if (a != nullptr) notifyMotion(a, lin, ang, time, arrays);
-    if (b != nullptr) notifyMotion(b, lin + 3, ang + 3, time, arrays);
+    if (a != nullptr) PHYS_notifyMotionChange(a, lin, ang, time, arrays);
+    if (b != nullptr) PHYS_notifyMotionChange(b, lin + 3, ang + 3, time, arrays);
 }
 
 // Resolves one joint's position (then its motion is reported) or velocity row, and reports the
@@ -150,7 +151,7 @@ void applyVelocityChange(RIGIDBODY* body, const float dv[3], const float dw[3], 
     PHYS_clampComponents(&body->velocity, PHYS_MAX_LINEAR_VELOCITY);
     body->angularVelocity = cv::add(body->angularVelocity, VEC3{dw[0], dw[1], dw[2]});
     PHYS_clampComponents(&body->angularVelocity, PHYS_MAX_ANGULAR_VELOCITY);
-    notifyVelocity(body, dv, dw, arrays);
+    PHYS_notifyVelocityChange(body, dv, dw, arrays);
 }
 
 void applyContactVelocity(CONTACT* c, const float lin[6], const float ang[6], const Arrays& arrays) {
