@@ -59,10 +59,21 @@ struct AUDIO_STATE {
     HASHTABLE cellTable;
     uint32_t currentCell;
     float streamDelay;
+    int frontendMusic;  // set once a front-end loop was asked for
 };
 
-AUDIO_STATE g_audio = {0,  1, 100,     100, -1, -1, 0,  {}, {kIdleChannel, kIdleChannel},
-                       {}, 0, nullptr, 0,   0,  0,  {}, 0,  0.0f};
+AUDIO_STATE g_audio = {0,       1, 100, 100, -1, -1, 0,    {}, {kIdleChannel, kIdleChannel}, {}, 0,
+                       nullptr, 0, 0,   0,   {}, 0,  0.0f, 0};
+
+// The front end's two music loops, the menu's and the pause page's; each looked
+// up in "MUSICBANK" on first use and forgotten with the banks.
+struct FRONTEND_LOOP {
+    const char* name;
+    bool looked;
+    GAMESOUND sound;
+    int32_t voice;
+};
+FRONTEND_LOOP g_frontendLoops[2] = {{"EYE4EYE", false, {}, -1}, {"PAUSELOOP", false, {}, -1}};
 
 void loadSlot(int slot, const char* name, bool resident) {
     SOUND_BANK* bank = nullptr;
@@ -257,6 +268,11 @@ void AUDIO::UnloadBanks() {
         SOUND_unlock();
     }
     for (GAMESOUND& sound : g_audio.slowMotion) sound = GAMESOUND{&g_audio, nullptr, -1, -1};
+    for (FRONTEND_LOOP& loop : g_frontendLoops) {
+        loop.looked = false;
+        loop.voice = -1;
+    }
+    g_audio.frontendMusic = 0;
     SOUND_close();
 }
 
@@ -496,4 +512,31 @@ int32_t AUDIO::GetAppliedMusicVolume() {
 
 const GAMESOUND* AUDIO::GetSlowMotionSound(int which) {
     return which >= 0 && which < 3 ? &g_audio.slowMotion[which] : nullptr;
+}
+
+void MUSIC_playFrontendLoop(int pause) {
+    FRONTEND_LOOP& loop = g_frontendLoops[pause != 0 ? 1 : 0];
+    if (!loop.looked) {
+        AUDIO::FindEffect("MUSICBANK", loop.name, &loop.sound);
+        loop.looked = true;
+    }
+    if (loop.voice >= 0 && SOUND_isPlaying(loop.voice) != 0) return;
+    g_audio.frontendMusic = 1;
+    if (loop.sound.bank != nullptr) loop.voice = SOUND_play2D(loop.sound.bank, loop.sound.sample);
+}
+
+void MUSIC_stopFrontendLoops() {
+    for (FRONTEND_LOOP& loop : g_frontendLoops) {
+        if (loop.voice < 0) continue;
+        if (SOUND_isPlaying(loop.voice) != 0) SOUND_stop(loop.voice, 1);
+        loop.voice = -1;
+    }
+}
+
+int MUSIC_frontendMusicAsked() {
+    return g_audio.frontendMusic;
+}
+
+int32_t MUSIC_frontendLoopVoice(int pause) {
+    return g_frontendLoops[pause != 0 ? 1 : 0].voice;
 }

@@ -100,3 +100,12 @@ int32_t GetAppliedMusicVolume();
 const GAMESOUND* GetSlowMotionSound(int which);
 
 }  // namespace AUDIO
+
+// The front end's music: the menu loop ("EYE4EYE", pause 0) or the pause page's
+// ("PAUSELOOP"), played 2D from "MUSICBANK" unless its voice still plays; the
+// stop ends both. Their voices (-1: none) and whether a loop was ever asked for,
+// for the front end and tests.
+void MUSIC_playFrontendLoop(int pause);
+void MUSIC_stopFrontendLoops();
+int MUSIC_frontendMusicAsked();
+int32_t MUSIC_frontendLoopVoice(int pause);

@@ -65,7 +65,7 @@ protected:
     void startAudio(int sfx = 100, int music = 100) {
         writeGameBank("GLOBAL_EFFECTS", {"BANG", "ENGINE"});
         writeGameBank("STREAMS", {"WIND", "RAIN"}, 1);
-        writeGameBank("MUSICBANK", {"CALM", "FIGHT", "SLOWDOWN", "SLOWAMBIENCE", "SPEEDUP"}, 3);
+        writeGameBank("MUSICBANK", {"CALM", "FIGHT", "SLOWDOWN", "SLOWAMBIENCE", "SPEEDUP", "EYE4EYE", "PAUSELOOP"}, 3);
         writeGameBank("LEVELMISC", {"CREAK"});
         writeGameBank("LEVELSPEECH", {"HELLO"}, AUDIO_GROUP_SPEECH);
         SETTINGS_get()->sfxvol = sfx;

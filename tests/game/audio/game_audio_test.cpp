@@ -53,6 +53,37 @@ TEST_F(GameAudio, WithoutTheSoundSystemNothingLoadsOrPlays) {
     EXPECT_EQ(AUDIO::GetSlowMotionSound(0)->bank, nullptr);
 }
 
+// The front end's loops: each plays once however often it is asked for while it still plays,
+// the menu's and the pause page's side by side, and the stop ends both; without the music
+// bank nothing plays, but the request is still recorded.
+TEST_F(GameAudio, FrontEndLoopsPlayOnceEachAndStopTogether) {
+    startAudio();
+    MUSIC_playFrontendLoop(0);
+    const int32_t menu = MUSIC_frontendLoopVoice(0);
+    ASSERT_GE(menu, 0);
+    EXPECT_EQ(MUSIC_frontendMusicAsked(), 1);
+    MUSIC_playFrontendLoop(0);
+    EXPECT_EQ(MUSIC_frontendLoopVoice(0), menu);
+    MUSIC_playFrontendLoop(1);
+    const int32_t pause = MUSIC_frontendLoopVoice(1);
+    ASSERT_GE(pause, 0);
+    EXPECT_NE(pause, menu);
+    EXPECT_NE(SOUND_isPlaying(menu), 0);
+    MUSIC_stopFrontendLoops();
+    EXPECT_EQ(MUSIC_frontendLoopVoice(0), -1);
+    EXPECT_EQ(MUSIC_frontendLoopVoice(1), -1);
+    EXPECT_EQ(SOUND_isPlaying(menu), 0);
+    EXPECT_EQ(SOUND_isPlaying(pause), 0);
+    MUSIC_stopFrontendLoops();  // nothing left to stop
+
+    AUDIO::UnloadBanks();
+    SETTINGS_get()->audio = 0;
+    startAudio();
+    MUSIC_playFrontendLoop(0);
+    EXPECT_EQ(MUSIC_frontendLoopVoice(0), -1);
+    EXPECT_EQ(MUSIC_frontendMusicAsked(), 1);
+}
+
 // The finder the game registers with the collision materials: their impact and footstep
 // sounds come from the banks the game audio loaded, and none while sound is off.
 TEST_F(GameAudio, CollisionMaterialsFindTheirSoundsThroughTheGameAudio) {
