@@ -152,11 +152,20 @@ int INVENTORY::AddWeapon(int32_t slot, uint32_t weaponId, int32_t clips, int32_t
         type->model = object->model;
         std::snprintf(type->modelName, sizeof type->modelName, "%s", "Throwable");
     }
-    if (rounds == 0 && clips != 0) {
-        --clips;
-        rounds = -1;
+    // Clips given without loose rounds: one of them is loaded. A gun keeps its spare clips as
+    // reserve rounds; a throwable counts what it carries.
+    int32_t first = rounds;
+    int32_t second = clips;
+    if (type->kind == WEAPON_KIND_GUN) {
+        if (rounds == 0 && clips != 0) {
+            --clips;
+            first = -1;
+        }
+        second = clips * static_cast<const WeaponTypeGun*>(type)->clipSize;
+    } else if (type->kind == WEAPON_KIND_THROWABLE && rounds == 0) {
+        first = clips;
     }
-    WeaponInstance* made = ARMOURY::CreateWeapon(weaponId, rounds, clips);
+    WeaponInstance* made = ARMOURY::CreateWeapon(weaponId, first, second);
     if (made == nullptr) return 0;
     if (weapons[slot] != nullptr) ARMOURY::DestroyWeapon(weapons[slot]);
     weapons[slot] = made;
