@@ -1,5 +1,6 @@
 #include "game/weapons/armoury.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -429,12 +430,13 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
     } else if (armouryIsKey(work, ARMOURY_KEY_RELOAD)) {
         reloadTime = armouryFloat(work, 1);
     } else if (armouryIsKey(work, ARMOURY_KEY_CLIP)) {
-        clipSize = armouryInt(work, 1);
+        // A negative size would make every clip operation go below zero.
+        clipSize = std::max(0, armouryInt(work, 1));
         shellByShell = (work->count == 3 && armouryWordId(work, 2) == NAMEHASH_fromString(ARMOURY_WORD_SHELLS)) ? 1 : 0;
     } else if (armouryIsKey(work, ARMOURY_KEY_BULLET)) {
         bullet = ARMOURY::FindBullet(armouryWordId(work, 1));
     } else if (armouryIsKey(work, ARMOURY_KEY_CLIPS)) {
-        clipCount = armouryInt(work, 1);
+        clipCount = std::max(0, armouryInt(work, 1));
     } else if (armouryIsKey(work, ARMOURY_KEY_FIRE_SOUND)) {
         for (int s = 1; s < work->count && fireSoundCount < WEAPON_MAX_FIRE_SOUNDS; ++s) {
             armourySound(work, s, &fireSounds[fireSoundCount++]);
@@ -633,6 +635,14 @@ BoxType* ARMOURY::FindArmourBox(uint32_t id) {
 
 BoxType* ARMOURY::FindPickupType(uint32_t id) {
     return g_armoury != nullptr ? armouryFind(g_armoury->boxes[BOX_KIND_GAME], id) : nullptr;
+}
+
+BoxType* ARMOURY::FindBox(uint32_t id) {
+    if (g_armoury == nullptr) return nullptr;
+    for (BoxType* head : g_armoury->boxes) {
+        if (BoxType* found = armouryFind(head, id); found != nullptr) return found;
+    }
+    return nullptr;
 }
 
 WeaponType* ARMOURY::FirstType() {

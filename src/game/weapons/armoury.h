@@ -266,6 +266,8 @@ BoxType* FindAmmoBox(uint32_t id);
 BoxType* FindHealthBox(uint32_t id);
 BoxType* FindArmourBox(uint32_t id);
 BoxType* FindPickupType(uint32_t id);
+// The box of that id in any of the four box lists, looked for in kind order (the pickups' records).
+BoxType* FindBox(uint32_t id);
 WeaponType* FirstType();
 BoxType* FirstBox(int32_t boxKind);
 

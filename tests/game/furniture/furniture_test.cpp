@@ -29,6 +29,7 @@
 #include "game/furniture/pickup.h"
 #include "game/furniture/standins_furniture.h"
 #include "game/vehicles/car.h"
+#include "game/weapons/armoury.h"
 #include "lib/car_ini_writer.h"
 #include "lib/car_model_writer.h"
 #include "lib/collis_ini_writer.h"
@@ -521,20 +522,19 @@ protected:
         types.push_back(furnTestType("disp", 7, 0));
         types.push_back(furnTestType("shells", 7, 0));
         for (const char* model : {"ammo", "disp", "shells"}) writeModel(std::string("places/test/t01/furn/") + model);
-        const STANDIN_PICKUP_TYPE records[] = {
-            {NAMEID("ammo"), 1, 0, 0.0f, 0, 1},
-            {NAMEID("disp01"), 3, 2, 1.0f, 77, 1},
-            {77, 1, 0, 0.0f, 0, 1},
-        };
-        for (const STANDIN_PICKUP_TYPE& record : records) STANDIN_furnAddPickupType(&record);
-        Pickup::SetItemModel(0, 77, "shells");
+        // The armoury's records: "disp01" a dispenser (a game box of type 2) of "shells".
+        const std::string armoury =
+            "[HealthBox ammo]\n[GameBox disp01]\ntype 2\ntime 1.0\npickup shells\n[HealthBox shells]\n";
+        ARMOURY::Shutdown();
+        ARMOURY::LoadText(armoury.data(), armoury.size());
+        Pickup::SetItemModel(0, NAMEID("shells"), "shells");
         ENTITY_MANAGER::Create(&players, "Players", sizeof(FurnTestPlayer), 4, 4);
         player = ENTITY_MANAGER_new<FurnTestPlayer>(&players, "player1");
         startLevel();
     }
     void TearDown() override {
         ENTITY_MANAGER::Destroy(&players);
-        STANDIN_furnAddPickupType(nullptr);
+        ARMOURY::Shutdown();
         Pickup::ClearItemModels();
         FurnitureLevel::TearDown();
     }
@@ -613,7 +613,7 @@ TEST_F(FurniturePickups, TheDispenserCyclesAndKeepsOneItemOut) {
     EXPECT_EQ(dispenser->dispenserState, PICKUP_OPENING);  // the first item at once
     ENTITY* item = ENTITY_MANAGER::FindById(Pickup::Manager(), dispenser->lastItemId);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(static_cast<Pickup*>(item)->pickupType, STANDIN_furnFindPickupType(77));
+    EXPECT_EQ(static_cast<Pickup*>(item)->pickupType, ARMOURY::FindBox(NAMEID("shells")));
     VEC3 itemAt;
     item->GetPosition(&itemAt);
     EXPECT_FLOAT_EQ(itemAt.z, 3.3f);  // raised by 0.3 x the dispenser's z scale

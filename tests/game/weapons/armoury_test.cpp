@@ -49,6 +49,8 @@ fire_sound a::4 a::5
 aim free
 [gun aimed]
 aim steady 12
+clip_size -3
+clips -2
 )");
     const WeaponTypeGun* odd = type<WeaponTypeGun>("odd");
     ASSERT_NE(odd, nullptr);
@@ -61,6 +63,8 @@ aim steady 12
     const WeaponTypeGun* aimed = type<WeaponTypeGun>("aimed");
     EXPECT_EQ(aimed->aimFlag, 1);
     EXPECT_FLOAT_EQ(aimed->aimValue, 12.0f);
+    EXPECT_EQ(aimed->clipSize, 0);  // never below zero
+    EXPECT_EQ(aimed->clipCount, 0);
 }
 
 TEST_F(Armoury, ThrowTypes) {
