@@ -8,6 +8,7 @@
 #include "base/files/file.h"
 #include "base/maths/random.h"
 #include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
 #include "base/text/ini_parse.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
@@ -121,8 +122,8 @@ void armouryCopyModelName(WeaponType* type, const char* name) {
         return;
     }
     if (std::strlen(name) >= WEAPON_MODEL_NAME_SIZE) {
-        std::fprintf(stderr, "ARMOURY > %s: the model name '%s' is longer than %zu characters and is refused\n",
-                     type->name, name, WEAPON_MODEL_NAME_SIZE - 1);
+        DEBUG_printf("ARMOURY > %s: the model name '%s' is longer than %zu characters and is refused\n", type->name,
+                     name, WEAPON_MODEL_NAME_SIZE - 1);
         return;
     }
     std::snprintf(type->modelName, sizeof type->modelName, "%s", name);
@@ -424,7 +425,7 @@ bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
             timeBetweenShots = 60.0f / rate;
         } else {
             timeBetweenShots = 0.0f;
-            std::fprintf(stderr, "ARMOURY > %s: a rate of fire of %g sets no limit between shots\n", name,
+            DEBUG_printf("ARMOURY > %s: a rate of fire of %g sets no limit between shots\n", name,
                          static_cast<double>(rate));
         }
     } else if (armouryIsKey(work, ARMOURY_KEY_RELOAD)) {
@@ -601,7 +602,7 @@ void ARMOURY::Init() {
     size_t size = 0;
     void* text = FILE_load("$(INIS)/armoury.ini", 0, &size);
     if (text == nullptr) {
-        std::fprintf(stderr, "ARMOURY > $(INIS)/armoury.ini was not found: the armoury is empty\n");
+        DEBUG_printf("ARMOURY > $(INIS)/armoury.ini was not found: the armoury is empty\n");
     } else {
         LoadText(static_cast<const char*>(text), size);
         MEM_freeMemory(text);

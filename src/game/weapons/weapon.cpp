@@ -155,13 +155,15 @@ void GunInstance::StartReload() {
     const WeaponTypeGun* gun = Gun();
     if (gun == nullptr) return;
     reloadTimer = gun->reloadTime * GUN_RELOAD_FRAME;
+    // No reload time: the next update reloads.
+    if (reloadTimer <= 0.0f) reloadTimer = GUN_RELOAD_AT_ONCE;
 }
 
 void GunInstance::SetReloadTimer(float value) {
     const WeaponTypeGun* gun = Gun();
     if (value == -1.0f) {
         // A gun without a reload time reloads at once: a timer just above 0 ends on the next update.
-        value = (gun != nullptr && gun->reloadTime > 0.0f) ? 20.0f / gun->reloadTime : 1e-6f;
+        value = (gun != nullptr && gun->reloadTime > 0.0f) ? 20.0f / gun->reloadTime : GUN_RELOAD_AT_ONCE;
     }
     reloadTimer = value;
 }

@@ -30,6 +30,8 @@ constexpr uint32_t SHOT_FLAG_PELLET = 0x6;
 constexpr float GUN_LOOP_TAIL = 0.225f;
 // The reload time is given in frames of 1/30 s.
 constexpr float GUN_RELOAD_FRAME = 0.033333335f;
+// The timer of a reload that ends on the next update.
+constexpr float GUN_RELOAD_AT_ONCE = 1e-6f;
 
 // What one Fire call is given. The shooter is null for player1.
 struct FIRE_REQUEST {

@@ -97,6 +97,10 @@ TEST_F(Guns, ReloadTimers) {
     instant->SetReloadTimer(-1.0f);
     instant->Update(nullptr, 1.0f / 60.0f, nullptr);
     EXPECT_EQ(instant->clip, 4);
+    instant->clip = 0;
+    instant->StartReload();
+    instant->Update(nullptr, 1.0f / 60.0f, nullptr);
+    EXPECT_EQ(instant->clip, 4);
 }
 
 TEST_F(Guns, ShellByShellReloadsOneShellForThePlayerOnly) {
