@@ -25,7 +25,10 @@ void inventoryDropModel(FURNITURE*& model) {
 }
 
 void inventoryPlaceAtBone(FURNITURE* model, ENTITY* owner, int32_t bone) {
-    if (model == nullptr || g_inventoryBoneQuery == nullptr) return;
+    if (model == nullptr) return;
+    // A drawn model belongs to the one who holds it (a player's gun reloads shell by shell).
+    if (model->owner != owner) FURNITURE::SetOwner(model, owner, 0);
+    if (g_inventoryBoneQuery == nullptr) return;
     MATRIX world;
     if (!g_inventoryBoneQuery(owner, bone, &world)) return;
     FURNITURE::PlaceAtOwnerBone(model, world, VEC3{0.0f, 0.0f, 0.0f}, VEC3{0.0f, 0.0f, 0.0f});

@@ -30,6 +30,7 @@
 #include "game/furniture/standins_furniture.h"
 #include "game/vehicles/car.h"
 #include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
 #include "lib/car_ini_writer.h"
 #include "lib/car_model_writer.h"
 #include "lib/collis_ini_writer.h"
@@ -154,6 +155,56 @@ TEST_F(FurnitureLevel, FrontEndBackgroundLevelsLoadNoStageModels) {
     ASSERT_NE(create("crate01", "crate"), nullptr);
     EXPECT_EQ(FURNTYPE_find(NAMEID("crate"))->stageCount, 5);
     EXPECT_EQ(FURNITURE_MODEL::Find("crate1"), nullptr);
+}
+
+// What a character's inventory makes of furniture: a held prop named by a path, dropped as a
+// free object, and the model of the weapon in its hand, placed at the owner's hand bone and
+// deleted when the weapon is put away.
+TEST_F(FurnitureLevel, AnInventoryHoldsItsPropAndHandModelsAsFurniture) {
+    writeModel("places/test/t01/furn/helmet");
+    writeModel("places/test/t01/furn/pistol");
+    startLevel();
+    const std::string armoury = "[gun pistol]\nmodel pistol\nclip_size 6\nclips 2\n";
+    ARMOURY::Shutdown();
+    ARMOURY::LoadText(armoury.data(), armoury.size());
+    FURNITURE owner(nullptr, "holder");
+    {
+        INVENTORY inventory;
+        inventory.AttachProp("chars\\props/helmet", &owner);
+        FURNITURE* prop = inventory.prop;
+        ASSERT_NE(prop, nullptr);
+        EXPECT_EQ(prop->model, FURNITURE_MODEL::Find("helmet"));
+        EXPECT_EQ(prop->owner, &owner);
+        EXPECT_EQ(inventory.flags & INVENTORY_FLAG_PROP, INVENTORY_FLAG_PROP);
+        inventory.AttachProp("pistol", &owner);  // one prop at a time
+        EXPECT_EQ(inventory.prop, prop);
+        inventory.DropProp(1.0f, 2.0f);
+        EXPECT_EQ(inventory.prop, nullptr);
+        EXPECT_EQ(inventory.flags & INVENTORY_FLAG_PROP, 0u);
+        EXPECT_EQ(prop->owner, nullptr);
+
+        ASSERT_EQ(inventory.AddWeapon(-1, NAMEID("pistol"), 1, 0, nullptr), 1);
+        ASSERT_EQ(inventory.SelectSlot(0, 0), 1);
+        FURNITURE* hand = inventory.handModels[0];
+        ASSERT_NE(hand, nullptr);
+        EXPECT_EQ(hand->model, FURNITURE_MODEL::Find("pistol"));
+        INVENTORY_setBoneQuery([](ENTITY*, int32_t bone, MATRIX* out) {
+            MAT_identity(out);
+            out->m[3][0] = static_cast<float>(bone);
+            return 1;
+        });
+        inventory.UpdateModels(0.1f, &owner);
+        EXPECT_EQ(hand->owner, &owner);
+        VEC3 at{};
+        ASSERT_EQ(inventory.GetHandModelPosition(0, &at), 1);
+        EXPECT_FLOAT_EQ(at.x, static_cast<float>(INVENTORY_BONE_HAND0));
+        INVENTORY_setBoneQuery(nullptr);
+        inventory.Holster(0);
+        EXPECT_EQ(inventory.handModels[0], nullptr);
+        EXPECT_NE(hand->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+        EXPECT_EQ(inventory.previous[0], 0);
+    }
+    ARMOURY::Shutdown();
 }
 
 TEST_F(FurnitureLevel, HashNameStartsInTheStageItsModelNameEndsIn) {
