@@ -389,6 +389,18 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
     EXPECT_EQ(std::count(still.begin(), still.end(), "PAUSE"), 0);
 }
 
+// The armoury is read once at start-up, from the tree's armoury.ini, before the level loads.
+TEST_F(SampleTreeRun, TheArmouryIsReadOnceAtStartUp) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=2 calllog=calls.txt", &output), 0) << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto init = std::find(names.begin(), names.end(), "ARMOURY::Init");
+    ASSERT_NE(init, names.end());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ARMOURY::Init"), 1);
+    EXPECT_NE(std::find(init, names.end(), "LEVEL::LoadingProcess"), names.end());
+    EXPECT_EQ(output.find("armoury"), std::string::npos) << output;
+}
+
 TEST_F(SampleTreeRun, ALaterWordWinsOverAnEarlierOne) {
     std::string output;
     ASSERT_EQ(run("data=tree level=places/nowhere/s99 level=places/sample/s01 frames=500 frames=3 "

@@ -458,6 +458,32 @@ furniture entry turner crate pos=-2.5,-3,0.4
 setup [furniture turner]
 setup transform rz 90
 
+# The first room's pickups (the armoury's records of the same names): a pistol on the floor
+# and a box of its clips, resting where they lie.
+type pistol_pickup kind=7
+model pistol_pickup box=0.25,0.04,0.15 colour=FF303030
+type ammo_pickup kind=7
+model ammo_pickup box=0.4,0.3,0.2 colour=FF405020
+
+# The weapons' own models, held in the hand or dropped: each of its own type, so that it is
+# looked for in the level's "furn" folder.
+type beretta
+model beretta box=0.25,0.04,0.15 colour=FF303030
+type mossberg
+model mossberg box=1.0,0.06,0.15 colour=FF503020
+type deagle
+model deagle box=0.28,0.05,0.16 colour=FF404040
+type ak47
+model ak47 box=0.9,0.06,0.2 colour=FF402010
+type sniper
+model sniper box=1.2,0.06,0.18 colour=FF202020
+type knife
+model knife box=0.3,0.03,0.02 colour=FFC0C0C0
+type grenade
+model grenade box=0.1,0.1,0.12 colour=FF304020
+type molotov
+model molotov box=0.08,0.08,0.3 colour=FF60A040
+
 # The door between the hall and the yard, drawn closed.
 type door
 model door box=0.1,2,3 colour=FF806040
@@ -476,6 +502,12 @@ entities
 refname crate
 pos -0.5 2 2.1
 vel 8 0 1
+[pickup pistol_pickup]
+refname pistol_pickup
+pos 3 -3 0.02
+[pickup ammo_pickup]
+refname ammo_pickup
+pos 4 -2 0.1
 [navnode entry_point]
 pos 0 0 0.1
 set entry

@@ -22,6 +22,7 @@
 #include "game/screen/screen_fx.h"
 #include "game/view/crosshair.h"
 #include "game/view/viewport.h"
+#include "game/weapons/armoury.h"
 #include "lm/bloom/lm_bloom.h"
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_context_std.h"
@@ -220,7 +221,8 @@ void GAME_initGlobals() {
         VIEWPORT::Init();
     }
     LEVEL_FLAGS.store(0, std::memory_order_release);
-    STANDIN_weaponsInit();
+    GAME_noteCall("ARMOURY::Init");
+    ARMOURY::Init();
     STANDIN_scriptsInit();
     // The materials' impact and footstep sounds are found in the banks AUDIO::Init loaded.
     const COLLISMATERIAL_SERVICES services = {AUDIO::FindMaterialEffect, nullptr, nullptr, nullptr, nullptr};
@@ -377,6 +379,8 @@ void GAME_shutdownGlobals() {
     GAME_noteCall("VIEWPORT::DestroyAll");
     VIEWPORT::DestroyAll();
     CROSSHAIR::Shutdown();
+    // The armoury's textures go back before the engine closes.
+    ARMOURY::Shutdown();
     GAME_noteCall("CONTEXT_destroyAll");
     CONTEXT_destroyAll();
 }

@@ -77,7 +77,6 @@ uint32_t STANDIN_playerUnarmedWord();
 uint32_t STANDIN_playerState();
 uint32_t STANDIN_playerCoverWord();
 void STANDIN_targetUpdate(float dt);
-void STANDIN_weaponsInit();
 
 // --- Visual effects (standins_effects.cpp) ------------------------------------------------
 void STANDIN_effectsInit();

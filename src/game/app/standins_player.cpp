@@ -22,10 +22,6 @@ void STANDIN_targetUpdate(float dt) {
     GAME_noteCall("TARGET::Update", dt);
 }
 
-void STANDIN_weaponsInit() {
-    GAME_noteCall("ARMOURY::Init");
-}
-
 uint32_t STANDIN_playerUnarmedWord() {
     return STANDIN_get()->playerUnarmedWord;
 }

@@ -15,6 +15,8 @@
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/standins_furniture.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/weapon.h"
 #include "lm/database/lm_database.h"
 #include "lm/instance/lm_instance.h"
 #include "physics/collision_material.h"
@@ -33,7 +35,7 @@ bool furnDamageHasEffect(uint32_t reference) {
 
 // The armoury's unit, kept away from the divisor's zero.
 float furnDamageUnit() {
-    const float unit = STANDIN_furnUnit();
+    const float unit = ARMOURY::FurnitureUnit();
     return unit > 0.1f ? unit : FURN_DEFAULT_UNIT;
 }
 
@@ -88,12 +90,12 @@ int FURNITURE::Hit(float amount, int32_t kind) {
             if (kind != FURNITURE_HIT_CRUSH) furnDamagePlay(&type->sounds[0], position);
             if (cell != nullptr) ++cell->furnitureChanges;
             if (type->explodes) {
-                STANDIN_furnAttachProjectile(this, type->projectileId, 1);
+                PROJECTILE::Attach(this, type->projectileId, 1);
                 return 0;
             }
             return 1;
         }
-        if (type->explodes && kind != FURNITURE_HIT_SILENT) STANDIN_furnAttachProjectile(this, type->projectileId, 0);
+        if (type->explodes && kind != FURNITURE_HIT_SILENT) PROJECTILE::Attach(this, type->projectileId, 0);
     }
     if (!sounded && kind != FURNITURE_HIT_QUIET && kind != FURNITURE_HIT_SILENT) {
         const uint32_t random = RAND_next();

@@ -11,6 +11,7 @@
 #include "game/entities/entity_flags.h"
 #include "game/furniture/data_blob.h"
 #include "game/furniture/standins_furniture.h"
+#include "game/weapons/armoury.h"
 #include "lm/instance/lm_instance.h"
 
 namespace {
@@ -70,8 +71,8 @@ Pickup::Pickup(ENTITY_MANAGER* owner, const char* instanceName)
     : FURNITURE(owner, instanceName), identity(++g_pickupSerial) {
     // The name says the type: records of a cell's instance file have nothing
     // after them that could.
-    pickupType = STANDIN_furnFindPickupType(STRING_hashNoCase(0, instanceName));
-    if (pickupType != nullptr && pickupType->kind == 3 && pickupType->subKind == 2) {
+    pickupType = ARMOURY::FindBox(STRING_hashNoCase(0, instanceName));
+    if (pickupType != nullptr && pickupType->kind == BOX_KIND_GAME && pickupType->amount == 2) {
         flags |= PICKUP_FLAG_DISPENSER;
         timer = PICKUP_FIRST_WAIT;
     }
@@ -127,7 +128,7 @@ int FURNITURE_interact(FURNITURE* instance) {
 }
 
 void Pickup::CheckRespawn() {
-    if (dispenserState == PICKUP_CLOSED && pickupType != nullptr && timer >= pickupType->openTime) {
+    if (dispenserState == PICKUP_CLOSED && pickupType != nullptr && timer >= pickupType->Time()) {
         timer = 0.0f;
         dispenserState = PICKUP_OPENING;
     }
@@ -150,7 +151,7 @@ void Pickup::Update(float dt) {
 }
 
 void Pickup::DispenserStep(float dt) {
-    const float openTime = pickupType != nullptr && pickupType->openTime > 0.0f ? pickupType->openTime : 1.0f;
+    const float openTime = pickupType != nullptr && pickupType->Time() > 0.0f ? pickupType->Time() : 1.0f;
     int32_t next = dispenserState;
     switch (dispenserState) {
         case PICKUP_OPENING:
@@ -208,9 +209,9 @@ void Pickup::SetLid(float fraction) {
 
 FURNITURE* Pickup::SpawnItem() {
     if (pickupType == nullptr) return nullptr;
-    const char* model = pickupItemModel(pickupType->itemId);
+    const char* model = pickupItemModel(pickupType->pickupId);
     if (model == nullptr) return nullptr;
-    const STANDIN_PICKUP_TYPE* item = STANDIN_furnFindPickupType(pickupType->itemId);
+    const BoxType* item = ARMOURY::FindBox(pickupType->pickupId);
     char name[24];
     std::snprintf(name, sizeof name, "%08x:%08x", identity, spawnCounter++);
     VEC3 position;
@@ -219,7 +220,7 @@ FURNITURE* Pickup::SpawnItem() {
     const MATRIX world = renderInstance != nullptr ? *FURNITURE_renderMatrix(this) : MATRIX{};
     float yaw = std::atan2(world.m[0][1], world.m[0][0]) * 180.0f / 3.14159265f;
     VEC3 itemScale{1.0f, 1.0f, 1.0f};
-    if (item != nullptr && item->itemKind == 0) {
+    if (item != nullptr && item->kind == BOX_KIND_AMMO) {
         yaw += 90.0f;
         itemScale = VEC3{2.5f, 2.5f, 2.5f};
     }
@@ -236,5 +237,10 @@ FURNITURE* Pickup::SpawnWeaponItem() {
     VEC3 position;
     GetPosition(&position);
     position.z += 0.3f * scale.z;
-    return STANDIN_furnSpawnWeaponModel(pickupType->itemId, cell, position);
+    const WeaponType* weapon = ARMOURY::FindType(pickupType->pickupId);
+    if (weapon == nullptr) return nullptr;
+    FURNITURE* made = weapon->CreateModel(nullptr, 0);
+    // Made outside any cell: moving it there puts it in the cell that holds the point.
+    if (made != nullptr) FURNITURE::MoveTo(made, position);
+    return made;
 }

@@ -10,7 +10,7 @@
 #include "game/furniture/furniture.h"
 
 struct LM_Object;
-struct STANDIN_PICKUP_TYPE;
+struct BoxType;
 
 constexpr uint32_t PICKUP_FLAG_TAKEN = 0x1000000;
 constexpr uint32_t PICKUP_FLAG_DISPENSER = 0x2000000;
@@ -45,7 +45,7 @@ public:
     static void SetItemModel(int32_t slot, uint32_t pickupTypeId, const char* modelName);
     static void ClearItemModels();
 
-    const STANDIN_PICKUP_TYPE* pickupType = nullptr;
+    const BoxType* pickupType = nullptr;
     float spawnTime = 0.0f;
     int32_t spawnLimit = 0;
     float timer = 0.0f;

@@ -1,55 +1,17 @@
-// What the furniture reaches of the effects, armoury, decal and animation modules,
+// What the furniture reaches of the effects, decal and animation modules,
 // until those are built.
 #include "game/furniture/standins_furniture.h"
 
 #include "game/furniture/furniture.h"
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 #include "base/maths/matrix.h"
 
 namespace {
-
-// The scene loader thread creates pickups while the main thread frees them.
-std::mutex g_furnStandinLock;
-
-}  // namespace
-
-namespace {
-std::vector<STANDIN_PICKUP_TYPE> g_furnStandinPickupTypes;
-}  // namespace
-
-const STANDIN_PICKUP_TYPE* STANDIN_furnFindPickupType(uint32_t id) {
-    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
-    for (const STANDIN_PICKUP_TYPE& type : g_furnStandinPickupTypes) {
-        if (type.id == id) return &type;
-    }
-    return nullptr;
-}
-
-void STANDIN_furnAddPickupType(const STANDIN_PICKUP_TYPE* type) {
-    const std::lock_guard<std::mutex> hold(g_furnStandinLock);
-    if (type == nullptr) {
-        g_furnStandinPickupTypes.clear();
-        return;
-    }
-    // Records stay where they are while the lists live: reserve once.
-    if (g_furnStandinPickupTypes.capacity() == 0) g_furnStandinPickupTypes.reserve(64);
-    if (g_furnStandinPickupTypes.size() < g_furnStandinPickupTypes.capacity())
-        g_furnStandinPickupTypes.push_back(*type);
-}
-
-FURNITURE* STANDIN_furnSpawnWeaponModel(uint32_t, CELL*, const VEC3&) {
-    return nullptr;
-}
-
-namespace {
 std::atomic<int32_t> g_furnStandinEffects{0};
 std::atomic<int32_t> g_furnStandinEffectsLive{0};
-std::atomic<int32_t> g_furnStandinProjectiles{0};
-float g_furnStandinUnit = 1000.0f;
 // Effects are only told apart by address.
 char g_furnStandinEffectToken[1];
 }  // namespace
@@ -70,22 +32,6 @@ int32_t STANDIN_furnEffectsCreated() {
 
 int32_t STANDIN_furnEffectsLive() {
     return g_furnStandinEffectsLive.load();
-}
-
-void STANDIN_furnAttachProjectile(FURNITURE*, uint32_t, int) {
-    ++g_furnStandinProjectiles;
-}
-
-int32_t STANDIN_furnProjectilesAttached() {
-    return g_furnStandinProjectiles.load();
-}
-
-float STANDIN_furnUnit() {
-    return g_furnStandinUnit;
-}
-
-void STANDIN_furnSetUnit(float unit) {
-    g_furnStandinUnit = unit;
 }
 
 namespace {

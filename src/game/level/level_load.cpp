@@ -41,6 +41,7 @@
 #include "game/vehicles/car.h"
 #include "game/view/crosshair.h"
 #include "game/view/viewport.h"
+#include "game/weapons/armoury.h"
 #include "lm/database/lm_model_cache.h"
 #include "physics/sim.h"
 #include "platform/kernel/time.h"
@@ -293,6 +294,9 @@ void Load() {
     STANDIN_levelComponent("TIMER::Load");
     levelNote("FURNITURE::Init");
     FURNITURE::Init();
+    // Weapon models are furniture models: they join the table the furniture just set up.
+    levelNote("ARMOURY::LoadWeaponModels");
+    ARMOURY::LoadWeaponModels();
     levelMakePointLightPool();
     STANDIN_levelComponent("CHARS_load");
 

@@ -18,6 +18,7 @@
 #include "game/furniture/furniture_animated.h"
 #include "game/furniture/furniture_door.h"
 #include "game/furniture/standins_furniture.h"
+#include "game/weapons/armoury.h"
 #include "physics/collision_material.h"
 
 namespace {
@@ -26,7 +27,7 @@ class FurnitureBodyTest : public SimLevelFixture {
 protected:
     void TearDown() override {
         if (SOUND_isOpen()) AUDIO::UnloadBanks();
-        STANDIN_furnSetUnit(1000.0f);
+        ARMOURY::Shutdown();
         SimLevelFixture::TearDown();
     }
 
@@ -349,10 +350,13 @@ TEST_F(FurnitureBodyTest, DamageOfAHitScalesByTheUnitAndToughness) {
         {"crush is unscaled", 2.0f, 1000.0f, FURNITURE_HIT_CRUSH, 7.0f, 7.0f},
         {"projectile is unscaled", 2.0f, 1000.0f, FURNITURE_HIT_PROJECTILE, 7.0f, 7.0f},
         {"a unit of 0.1 falls back to 1000", 1.0f, 0.1f, FURNITURE_HIT_BULLET, 50.0f, 50.0f / 9.999f},
+        {"the armoury's unit 500", 1.0f, 500.0f, FURNITURE_HIT_BULLET, 50.0f, 50.0f / 4.999f},
     };
     for (const Case& c : cases) {
         crateType.toughness = c.toughness;
-        STANDIN_furnSetUnit(c.unit);
+        // The unit is the armoury's, set by any projectile section.
+        const std::string armoury = "[projectile unit]\nfurniture_unit " + std::to_string(c.unit) + "\n";
+        ARMOURY::LoadText(armoury.data(), armoury.size());
         FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
         EXPECT_EQ(f->Hit(c.amount, c.kind), 0) << c.what;
         EXPECT_NEAR(f->damage, c.added, 1e-4f) << c.what;

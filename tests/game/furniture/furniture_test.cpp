@@ -29,6 +29,8 @@
 #include "game/furniture/pickup.h"
 #include "game/furniture/standins_furniture.h"
 #include "game/vehicles/car.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
 #include "lib/car_ini_writer.h"
 #include "lib/car_model_writer.h"
 #include "lib/collis_ini_writer.h"
@@ -153,6 +155,56 @@ TEST_F(FurnitureLevel, FrontEndBackgroundLevelsLoadNoStageModels) {
     ASSERT_NE(create("crate01", "crate"), nullptr);
     EXPECT_EQ(FURNTYPE_find(NAMEID("crate"))->stageCount, 5);
     EXPECT_EQ(FURNITURE_MODEL::Find("crate1"), nullptr);
+}
+
+// What a character's inventory makes of furniture: a held prop named by a path, dropped as a
+// free object, and the model of the weapon in its hand, placed at the owner's hand bone and
+// deleted when the weapon is put away.
+TEST_F(FurnitureLevel, AnInventoryHoldsItsPropAndHandModelsAsFurniture) {
+    writeModel("places/test/t01/furn/helmet");
+    writeModel("places/test/t01/furn/pistol");
+    startLevel();
+    const std::string armoury = "[gun pistol]\nmodel pistol\nclip_size 6\nclips 2\n";
+    ARMOURY::Shutdown();
+    ARMOURY::LoadText(armoury.data(), armoury.size());
+    FURNITURE owner(nullptr, "holder");
+    {
+        INVENTORY inventory;
+        inventory.AttachProp("chars\\props/helmet", &owner);
+        FURNITURE* prop = inventory.prop;
+        ASSERT_NE(prop, nullptr);
+        EXPECT_EQ(prop->model, FURNITURE_MODEL::Find("helmet"));
+        EXPECT_EQ(prop->owner, &owner);
+        EXPECT_EQ(inventory.flags & INVENTORY_FLAG_PROP, INVENTORY_FLAG_PROP);
+        inventory.AttachProp("pistol", &owner);  // one prop at a time
+        EXPECT_EQ(inventory.prop, prop);
+        inventory.DropProp(1.0f, 2.0f);
+        EXPECT_EQ(inventory.prop, nullptr);
+        EXPECT_EQ(inventory.flags & INVENTORY_FLAG_PROP, 0u);
+        EXPECT_EQ(prop->owner, nullptr);
+
+        ASSERT_EQ(inventory.AddWeapon(-1, NAMEID("pistol"), 1, 0, nullptr), 1);
+        ASSERT_EQ(inventory.SelectSlot(0, 0), 1);
+        FURNITURE* hand = inventory.handModels[0];
+        ASSERT_NE(hand, nullptr);
+        EXPECT_EQ(hand->model, FURNITURE_MODEL::Find("pistol"));
+        INVENTORY_setBoneQuery([](ENTITY*, int32_t bone, MATRIX* out) {
+            MAT_identity(out);
+            out->m[3][0] = static_cast<float>(bone);
+            return 1;
+        });
+        inventory.UpdateModels(0.1f, &owner);
+        EXPECT_EQ(hand->owner, &owner);
+        VEC3 at{};
+        ASSERT_EQ(inventory.GetHandModelPosition(0, &at), 1);
+        EXPECT_FLOAT_EQ(at.x, static_cast<float>(INVENTORY_BONE_HAND0));
+        INVENTORY_setBoneQuery(nullptr);
+        inventory.Holster(0);
+        EXPECT_EQ(inventory.handModels[0], nullptr);
+        EXPECT_NE(hand->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+        EXPECT_EQ(inventory.previous[0], 0);
+    }
+    ARMOURY::Shutdown();
 }
 
 TEST_F(FurnitureLevel, HashNameStartsInTheStageItsModelNameEndsIn) {
@@ -521,20 +573,19 @@ protected:
         types.push_back(furnTestType("disp", 7, 0));
         types.push_back(furnTestType("shells", 7, 0));
         for (const char* model : {"ammo", "disp", "shells"}) writeModel(std::string("places/test/t01/furn/") + model);
-        const STANDIN_PICKUP_TYPE records[] = {
-            {NAMEID("ammo"), 1, 0, 0.0f, 0, 1},
-            {NAMEID("disp01"), 3, 2, 1.0f, 77, 1},
-            {77, 1, 0, 0.0f, 0, 1},
-        };
-        for (const STANDIN_PICKUP_TYPE& record : records) STANDIN_furnAddPickupType(&record);
-        Pickup::SetItemModel(0, 77, "shells");
+        // The armoury's records: "disp01" a dispenser (a game box of type 2) of "shells".
+        const std::string armoury =
+            "[HealthBox ammo]\n[GameBox disp01]\ntype 2\ntime 1.0\npickup shells\n[HealthBox shells]\n";
+        ARMOURY::Shutdown();
+        ARMOURY::LoadText(armoury.data(), armoury.size());
+        Pickup::SetItemModel(0, NAMEID("shells"), "shells");
         ENTITY_MANAGER::Create(&players, "Players", sizeof(FurnTestPlayer), 4, 4);
         player = ENTITY_MANAGER_new<FurnTestPlayer>(&players, "player1");
         startLevel();
     }
     void TearDown() override {
         ENTITY_MANAGER::Destroy(&players);
-        STANDIN_furnAddPickupType(nullptr);
+        ARMOURY::Shutdown();
         Pickup::ClearItemModels();
         FurnitureLevel::TearDown();
     }
@@ -613,7 +664,7 @@ TEST_F(FurniturePickups, TheDispenserCyclesAndKeepsOneItemOut) {
     EXPECT_EQ(dispenser->dispenserState, PICKUP_OPENING);  // the first item at once
     ENTITY* item = ENTITY_MANAGER::FindById(Pickup::Manager(), dispenser->lastItemId);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(static_cast<Pickup*>(item)->pickupType, STANDIN_furnFindPickupType(77));
+    EXPECT_EQ(static_cast<Pickup*>(item)->pickupType, ARMOURY::FindBox(NAMEID("shells")));
     VEC3 itemAt;
     item->GetPosition(&itemAt);
     EXPECT_FLOAT_EQ(itemAt.z, 3.3f);  // raised by 0.3 x the dispenser's z scale

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,12 +30,15 @@
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"
+#include "game/furniture/furniture_model.h"
+#include "game/furniture/pickup.h"
 #include "game/level/level_entities.h"
 #include "game/level/level_load.h"
 #include "game/nav/navigation.h"
 #include "game/objectives/objective.h"
 #include "game/vehicles/car.h"
 #include "game/vehicles/car_buildinfo.h"
+#include "game/weapons/armoury.h"
 #include "lib/car_ini_writer.h"
 #include "lib/car_model_writer.h"
 #include "lib/collis_ini_writer.h"
@@ -452,6 +457,38 @@ TEST_F(LevelLoad, TheLogoScrollsByFrameTimeAndWraps) {
     EXPECT_EQ(screen->drawnOnce, 0u);
     for (LM_Texture* texture : screen->textures) EXPECT_EQ(texture, nullptr);
     LOADSCREEN_release(screen);
+}
+
+// The sample level's first room holds a pistol and a box of its clips, each a pickup whose
+// record is the sample armoury's of its name; the pistol's record hands out the Beretta.
+TEST_F(LevelLoad, TheSampleLevelsPickupsFindTheirArmouryRecords) {
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/data/global/inis/armoury.ini");
+    const std::string armoury((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(armoury.empty());
+    ARMOURY::Shutdown();
+    ARMOURY::LoadText(armoury.data(), armoury.size());
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    ASSERT_NE(Pickup::Manager(), nullptr);
+    const struct {
+        const char* name;
+        const char* item;
+    } pickups[] = {{"pistol_pickup", "Beretta"}, {"ammo_pickup", "ammo_beretta"}};
+    for (const auto& p : pickups) {
+        auto* pickup = static_cast<Pickup*>(ENTITY_MANAGER::FindByName(Pickup::Manager(), p.name));
+        ASSERT_NE(pickup, nullptr) << p.name;
+        EXPECT_EQ(pickup->cell, CELL::FindByName(NAMEID("entry"))) << p.name;
+        ASSERT_NE(pickup->pickupType, nullptr) << p.name;
+        EXPECT_EQ(pickup->pickupType, ARMOURY::FindBox(NAMEHASH_fromString(p.name))) << p.name;
+        EXPECT_EQ(pickup->pickupType->pickupId, NAMEHASH_fromString(p.item)) << p.name;
+    }
+    EXPECT_NE(ARMOURY::FindType(NAMEID("Beretta")), nullptr);
+    EXPECT_NE(ARMOURY::FindAmmoBox(NAMEID("ammo_beretta")), nullptr);
+    // The weapons' models joined the level's furniture models.
+    EXPECT_NE(ARMOURY::FindType(NAMEID("Beretta"))->model, nullptr);
+    EXPECT_EQ(ARMOURY::FindType(NAMEID("Beretta"))->model, FURNITURE_MODEL::Find("beretta"));
+    ARMOURY::Shutdown();
 }
 
 // The sample level as a new user runs it, at 30 frames a second: the crate

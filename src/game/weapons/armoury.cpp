@@ -1,0 +1,744 @@
+#include "game/weapons/armoury.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/files/file.h"
+#include "base/maths/random.h"
+#include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
+#include "base/text/ini_parse.h"
+#include "base/text/name_hash.h"
+#include "game/audio/game_audio.h"
+#include "game/furniture/data_blob.h"
+#include "game/furniture/furniture.h"
+#include "game/furniture/furniture_model.h"
+#include "game/weapons/standins_weapons.h"
+#include "game/weapons/weapon.h"
+#include "lm/core/lm_lib.h"
+#include "lm/database/lm_model_cache.h"
+#include "lm/instance/lm_instance.h"
+#include "lm/resources/lm_texture.h"
+
+namespace {
+
+struct ArmouryNameNumber {
+    const char* name;
+    int32_t number;
+};
+
+// The built-in weapon numbers; the blank name ends the table.
+constexpr ArmouryNameNumber kArmouryNumbers[] = {
+    {"Beretta", 154}, {"silenced", 155}, {"DEAGLE", 246},   {"SW357", 284},    {"AK47", 285},
+    {"coltm16", 286}, {"sniper", 293},   {"MAC10", 287},    {"UZI", 290},      {"mossberg", 291},
+    {"sawnoff", 292}, {"BKNIFE", 302},   {"sword", 446},    {"baseball", 303}, {"crowbar", 304},
+    {"Grenade", 294}, {"Molotov", 296},  {"Pipebomb", 431}, {" ", -1},
+};
+
+// Where the current section's lines go.
+enum class ArmourySection { None, Weapon, Bullet, Box, Preload };
+
+struct Armoury {
+    BulletType* bullets = nullptr;
+    WeaponType* types = nullptr;
+    WeaponInstance* instances = nullptr;
+    BoxType* boxes[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
+Armoury* g_armoury = nullptr;
+float g_armouryFurnitureUnit = ARMOURY_DEFAULT_FURNITURE_UNIT;
+int32_t g_armouryHealthAmounts[2] = {25, 50};
+int32_t g_armouryArmourAmounts[2] = {25, 50};
+ArmourySection g_armourySection = ArmourySection::None;
+WeaponType* g_armouryWeapon = nullptr;
+BulletType* g_armouryBullet = nullptr;
+BoxType* g_armouryBox = nullptr;
+
+template <typename T>
+void armouryAppend(T** head, T* record) {
+    if (record == nullptr) return;
+    T** link = head;
+    while (*link != nullptr) link = &(*link)->next;
+    *link = record;
+}
+
+template <typename T>
+T* armouryFind(T* head, uint32_t id) {
+    for (T* record = head; record != nullptr; record = record->next) {
+        if (record->id == id) return record;
+    }
+    return nullptr;
+}
+
+bool armouryIsKey(const INI_WORK* work, const char* key) {
+    return NAMEHASH_fromString(work->tokens[0]) == NAMEHASH_fromString(key);
+}
+
+const char* armouryWord(const INI_WORK* work, int index) {
+    return index < work->count ? work->tokens[index] : nullptr;
+}
+
+float armouryFloat(const INI_WORK* work, int index) {
+    return index < work->count ? std::strtof(work->tokens[index], nullptr) : 0.0f;
+}
+
+int32_t armouryInt(const INI_WORK* work, int index) {
+    return index < work->count ? static_cast<int32_t>(std::strtol(work->tokens[index], nullptr, 10)) : 0;
+}
+
+int32_t armouryBool(const INI_WORK* work, int index) {
+    const char* word = armouryWord(work, index);
+    if (word == nullptr) return 0;
+    const uint32_t id = NAMEHASH_fromString(word);
+    return (id == NAMEID("1") || id == NAMEID("on") || id == NAMEID("yes") || id == NAMEID("true")) ? 1 : 0;
+}
+
+uint32_t armouryWordId(const INI_WORK* work, int index) {
+    return NAMEHASH_fromString(armouryWord(work, index));
+}
+
+// A pool count from the file, held within 1..WEAPON_MAX_PARTICLE_POOL.
+int32_t armouryPool(const INI_WORK* work, int index, int32_t fallback) {
+    int32_t pool = index < work->count ? armouryInt(work, index) : fallback;
+    if (pool < 1) pool = 1;
+    if (pool > WEAPON_MAX_PARTICLE_POOL) pool = WEAPON_MAX_PARTICLE_POOL;
+    return pool;
+}
+
+LM_Texture* armouryTexture(const char* name) {
+    if (name == nullptr || !LMLIB_isOpen()) return nullptr;
+    return LMTEXTURE_acquire(name);
+}
+
+void armourySound(const INI_WORK* work, int index, SOUNDREF* ref) {
+    SOUNDREF_set(armouryWord(work, index), ref);
+}
+
+void armouryCopyModelName(WeaponType* type, const char* name) {
+    if (name == nullptr) {
+        type->modelName[0] = '\0';
+        return;
+    }
+    if (std::strlen(name) >= WEAPON_MODEL_NAME_SIZE) {
+        DEBUG_printf("ARMOURY > %s: the model name '%s' is longer than %zu characters and is refused\n", type->name,
+                     name, WEAPON_MODEL_NAME_SIZE - 1);
+        return;
+    }
+    std::snprintf(type->modelName, sizeof type->modelName, "%s", name);
+}
+
+void armouryParseBullet(BulletType* bullet, const INI_WORK* work) {
+    if (armouryIsKey(work, "furniture_unit")) {
+        // A setting of every furniture hit, whichever projectile section it sits in.
+        g_armouryFurnitureUnit = armouryFloat(work, 1);
+        return;
+    }
+    if (bullet == nullptr) return;
+    if (armouryIsKey(work, "mass")) {
+        // "- 2" is a negative mass written with the sign apart.
+        const char* first = armouryWord(work, 1);
+        if (first != nullptr && std::strcmp(first, "-") == 0) {
+            bullet->mass = -armouryFloat(work, 2);
+        } else {
+            bullet->mass = armouryFloat(work, 1);
+        }
+    } else if (armouryIsKey(work, "blast")) {
+        bullet->blast = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "damage")) {
+        bullet->damage = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "ricochet")) {
+        bullet->ricochet = armouryBool(work, 1);
+    } else if (armouryIsKey(work, "head_multiply")) {
+        bullet->headMultiply = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "limb_multiply")) {
+        bullet->limbMultiply = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "body_multiply")) {
+        bullet->bodyMultiply = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "damage_min")) {
+        bullet->damageMin = armouryFloat(work, 1);
+    }
+}
+
+void armouryParseBox(BoxType* box, const INI_WORK* work) {
+    if (box == nullptr) return;
+    if (armouryIsKey(work, "Sample")) {
+        armourySound(work, 1, &box->sample);
+        return;
+    }
+    switch (box->kind) {
+        case BOX_KIND_AMMO:
+            if (armouryIsKey(work, "Weapon")) {
+                box->weaponId = armouryWordId(work, 1);
+            } else if (armouryIsKey(work, "NumClips")) {
+                box->amount = armouryInt(work, 1);
+            }
+            break;
+        case BOX_KIND_HEALTH:
+        case BOX_KIND_ARMOUR:
+            if (armouryIsKey(work, "type")) {
+                const int32_t* amounts = box->kind == BOX_KIND_HEALTH ? g_armouryHealthAmounts : g_armouryArmourAmounts;
+                box->amount = amounts[armouryInt(work, 1) == 0 ? 0 : 1];
+            }
+            break;
+        default:
+            if (armouryIsKey(work, "type")) {
+                box->amount = armouryInt(work, 1);
+            } else if (armouryIsKey(work, "time")) {
+                const float time = armouryFloat(work, 1);
+                std::memcpy(&box->weaponId, &time, sizeof time);
+            } else if (armouryIsKey(work, "pickup")) {
+                box->pickupId = armouryWordId(work, 1);
+            }
+            break;
+    }
+}
+
+void armouryParsePreload(const INI_WORK* work) {
+    const char* name = armouryWord(work, 1);
+    if (name == nullptr || !LMLIB_isOpen()) return;
+    // Kept through every purge: the models and textures stay loaded for every level.
+    if (armouryIsKey(work, "model")) {
+        if (LM_loadDatabase(name, 0) == nullptr) return;
+        LM_Instance* model = LM_findModel(name, 1);
+        if (model != nullptr) model->flags |= LM_MODEL_KEEP;
+    } else if (armouryIsKey(work, "texture")) {
+        // The reference taken here is never given back, so no purge drops the texture.
+        LMTEXTURE_acquire(name);
+    }
+}
+
+int armouryOnSection(INI_WORK* work) {
+    if (g_armoury == nullptr) return 0;
+    const uint32_t kind = NAMEHASH_fromString(work->tokens[0]);
+    const char* name = work->count > 1 ? work->tokens[1] : "";
+    // A head of a kind the armoury does not know sends its lines nowhere until the next
+    // known head, so that they cannot land in the record before it.
+    g_armourySection = ArmourySection::None;
+    g_armouryWeapon = nullptr;
+    g_armouryBullet = nullptr;
+    g_armouryBox = nullptr;
+    WeaponType* weapon = nullptr;
+    if (kind == NAMEID("melee")) {
+        weapon = new WeaponTypeMelee(name);
+    } else if (kind == NAMEID("gun")) {
+        weapon = new WeaponTypeGun(name);
+    } else if (kind == NAMEID("missile")) {
+        weapon = new WeaponTypeThrowable(name);
+    } else if (kind == NAMEID("projectile")) {
+        g_armouryBullet = new BulletType();
+        g_armouryBullet->id = NAMEHASH_fromString(name);
+        armouryAppend(&g_armoury->bullets, g_armouryBullet);
+        g_armourySection = ArmourySection::Bullet;
+        return 0;
+    } else if (kind == NAMEID("preload")) {
+        g_armourySection = ArmourySection::Preload;
+        return 0;
+    } else {
+        static constexpr uint32_t kBoxKinds[4] = {NAMEID("AmmoBox"), NAMEID("HealthBox"), NAMEID("ArmourBox"),
+                                                  NAMEID("GameBox")};
+        for (int32_t b = 0; b < 4; ++b) {
+            if (kind != kBoxKinds[b]) continue;
+            g_armouryBox = new BoxType(NAMEHASH_fromString(name), b);
+            armouryAppend(&g_armoury->boxes[b], g_armouryBox);
+            g_armourySection = ArmourySection::Box;
+            return 0;
+        }
+        return 0;
+    }
+    g_armouryWeapon = weapon;
+    armouryAppend(&g_armoury->types, weapon);
+    g_armourySection = ArmourySection::Weapon;
+    return 0;
+}
+
+int armouryOnLine(INI_WORK* work) {
+    if (g_armoury == nullptr || work->count < 1) return 0;
+    switch (g_armourySection) {
+        case ArmourySection::Weapon:
+            if (g_armouryWeapon != nullptr) g_armouryWeapon->ParseLine(work);
+            break;
+        case ArmourySection::Bullet: armouryParseBullet(g_armouryBullet, work); break;
+        case ArmourySection::Box: armouryParseBox(g_armouryBox, work); break;
+        case ArmourySection::Preload: armouryParsePreload(work); break;
+        case ArmourySection::None: break;
+    }
+    return 0;
+}
+
+template <typename T>
+void armouryDeleteList(T** head) {
+    T* record = *head;
+    while (record != nullptr) {
+        T* next = record->next;
+        delete record;
+        record = next;
+    }
+    *head = nullptr;
+}
+
+// The model of a weapon type: the furniture table's, or a new one made and loaded.
+FURNITURE_MODEL* armouryModelFor(const char* name) {
+    FURNITURE_MODEL* model = FURNITURE_MODEL::Find(name);
+    if (model != nullptr) return model;
+    model = FURNITURE_MODEL::New();
+    if (model == nullptr) return nullptr;
+    if (!FURNITURE_MODEL::Create(model, name, name)) {
+        FURNITURE_MODEL::Delete(model);
+        return nullptr;
+    }
+    if (!model->Load(name, BLOB_LOAD_FLAGS)) {
+        FURNITURE_MODEL::Destroy(model);
+        FURNITURE_MODEL::Delete(model);
+        return nullptr;
+    }
+    return model;
+}
+
+}  // namespace
+
+// --- Sound references ------------------------------------------------------------------------
+
+void SOUNDREF_set(const char* name, SOUNDREF* ref) {
+    GAMESOUND_init(&ref->sound);
+    ref->name[0] = '\0';
+    if (name == nullptr) return;
+    const char* colons = std::strstr(name, "::");
+    if (colons == nullptr || colons == name) return;
+    std::snprintf(ref->name, sizeof ref->name, "%s", name);
+    char bank[64];
+    const size_t bankLength =
+        static_cast<size_t>(colons - name) < sizeof bank - 1 ? static_cast<size_t>(colons - name) : sizeof bank - 1;
+    std::memcpy(bank, name, bankLength);
+    bank[bankLength] = '\0';
+    AUDIO::FindEffect(bank, colons + 2, &ref->sound);
+}
+
+bool SOUNDREF_isEmpty(const SOUNDREF* ref) {
+    return ref->name[0] == '\0';
+}
+
+// --- Records -----------------------------------------------------------------------------------
+
+BoxType::BoxType(uint32_t nameId, int32_t boxKind) : id(nameId), kind(boxKind) {
+    SOUNDREF_set("global_effects::reload", &sample);
+}
+
+float BoxType::Time() const {
+    float time;
+    std::memcpy(&time, &weaponId, sizeof time);
+    return time;
+}
+
+int32_t ARMOURY_weaponIdFromName(uint32_t nameId) {
+    for (const ArmouryNameNumber& entry : kArmouryNumbers) {
+        if (entry.number < 0) break;
+        if (NAMEHASH_fromString(entry.name) == nameId) return entry.number;
+    }
+    return WEAPON_NUMBER_UNKNOWN;
+}
+
+WeaponType::WeaponType(const char* sectionName, int32_t weaponKind)
+    : id(NAMEHASH_fromString(sectionName)), number(ARMOURY_weaponIdFromName(id)), kind(weaponKind) {
+    std::snprintf(name, sizeof name, "%s", sectionName != nullptr ? sectionName : "");
+}
+
+WeaponType::~WeaponType() {
+    for (LM_Texture*& t : crosshair) {
+        if (t != nullptr) LMTEXTURE_release(t);
+        t = nullptr;
+    }
+    if (texture != nullptr) LMTEXTURE_release(texture);
+    texture = nullptr;
+}
+
+bool WeaponType::ParseLine(const INI_WORK* work) {
+    if (armouryIsKey(work, ARMOURY_KEY_TEXTURE)) {
+        if (texture != nullptr) LMTEXTURE_release(texture);
+        texture = armouryTexture(armouryWord(work, 1));
+    } else if (armouryIsKey(work, ARMOURY_KEY_SETTING)) {
+        setting = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, ARMOURY_KEY_FLAG)) {
+        flag = armouryWordId(work, 1) == NAMEID("false") ? 0 : 1;
+    } else if (armouryIsKey(work, ARMOURY_KEY_HOLD)) {
+        holdBoth = armouryWordId(work, 1) == NAMEID("HoldBoth") ? 1 : 0;
+    } else if (armouryIsKey(work, ARMOURY_KEY_EFFECT)) {
+        // "effect name" or "effect name word word count".
+        const int32_t pool = work->count == 5 ? armouryPool(work, 4, 5) : 5;
+        effect = STANDIN_weaponsParticle(armouryWord(work, 1), pool);
+    } else if (armouryIsKey(work, ARMOURY_KEY_EFFECTS)) {
+        for (int e = 0; e < 3; ++e) {
+            const int at = 1 + e * 3;
+            if (at >= work->count) break;
+            effects[e] = STANDIN_weaponsParticle(armouryWord(work, at), armouryPool(work, at + 2, 5));
+        }
+    } else if (armouryIsKey(work, ARMOURY_KEY_CROSSHAIR)) {
+        for (int t = 0; t < 2; ++t) {
+            if (crosshair[t] != nullptr) LMTEXTURE_release(crosshair[t]);
+            crosshair[t] = armouryTexture(armouryWord(work, 1 + t));
+        }
+    } else if (armouryIsKey(work, ARMOURY_KEY_HANDS)) {
+        const uint32_t word = armouryWordId(work, 1);
+        handMode = word == NAMEID("HoldBothHanded")        ? WEAPON_HAND_BOTH
+                   : word == NAMEID("HoldBothHandedFixed") ? WEAPON_HAND_BOTH_FIXED
+                                                           : WEAPON_HAND_SINGLE;
+    } else if (armouryIsKey(work, ARMOURY_KEY_CROSSHAIR_SIZE)) {
+        crosshairSize[0] = armouryFloat(work, 1);
+        crosshairSize[1] = armouryFloat(work, 2);
+    } else if (armouryIsKey(work, ARMOURY_KEY_SCALE)) {
+        scale = VEC3{armouryFloat(work, 1), armouryFloat(work, 2), armouryFloat(work, 3)};
+    } else if (armouryIsKey(work, ARMOURY_KEY_LOUD)) {
+        loud = armouryBool(work, 1);
+    } else if (armouryIsKey(work, ARMOURY_KEY_MODEL)) {
+        armouryCopyModelName(this, armouryWord(work, 1));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+FURNITURE* WeaponType::CreateModel(const char* givenName, uint32_t flags) const {
+    return ARMOURY::CreateWeaponModel(givenName != nullptr ? givenName : modelName, nullptr, scale, flags);
+}
+
+WeaponTypeGun::WeaponTypeGun(const char* sectionName) : WeaponType(sectionName, WEAPON_KIND_GUN) {
+    SOUNDREF_set("global_effects::Empty_Click", &emptySound);
+    SOUNDREF_set("global_effects::empty_click", &reloadSound);
+    SOUNDREF_set("global_effects::empty_click", &readySound);
+}
+
+bool WeaponTypeGun::ParseLine(const INI_WORK* work) {
+    if (WeaponType::ParseLine(work)) return true;
+    if (armouryIsKey(work, ARMOURY_KEY_SIGHT)) {
+        const uint32_t word = armouryWordId(work, 1);
+        sightMode = word == NAMEHASH_fromString(ARMOURY_WORD_SIGHT_AUTOMATIC) ? 2
+                    : word == NAMEHASH_fromString(ARMOURY_WORD_SIGHT_BURST)   ? 1
+                                                                              : 0;
+    } else if (armouryIsKey(work, ARMOURY_KEY_SPREAD)) {
+        spread = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, ARMOURY_KEY_DAMAGE)) {
+        damage = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, ARMOURY_KEY_RATE)) {
+        const float rate = armouryFloat(work, 1);
+        if (rate > 0.0f) {
+            timeBetweenShots = 60.0f / rate;
+        } else {
+            timeBetweenShots = 0.0f;
+            DEBUG_printf("ARMOURY > %s: a rate of fire of %g sets no limit between shots\n", name,
+                         static_cast<double>(rate));
+        }
+    } else if (armouryIsKey(work, ARMOURY_KEY_RELOAD)) {
+        reloadTime = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, ARMOURY_KEY_CLIP)) {
+        // A negative size would make every clip operation go below zero.
+        clipSize = std::max(0, armouryInt(work, 1));
+        shellByShell = (work->count == 3 && armouryWordId(work, 2) == NAMEHASH_fromString(ARMOURY_WORD_SHELLS)) ? 1 : 0;
+    } else if (armouryIsKey(work, ARMOURY_KEY_BULLET)) {
+        bullet = ARMOURY::FindBullet(armouryWordId(work, 1));
+    } else if (armouryIsKey(work, ARMOURY_KEY_CLIPS)) {
+        clipCount = std::max(0, armouryInt(work, 1));
+    } else if (armouryIsKey(work, ARMOURY_KEY_FIRE_SOUND)) {
+        for (int s = 1; s < work->count && fireSoundCount < WEAPON_MAX_FIRE_SOUNDS; ++s) {
+            armourySound(work, s, &fireSounds[fireSoundCount++]);
+        }
+    } else if (armouryIsKey(work, ARMOURY_KEY_EMPTY_SOUND)) {
+        armourySound(work, 1, &emptySound);
+    } else if (armouryIsKey(work, ARMOURY_KEY_RELOAD_SOUND)) {
+        armourySound(work, 1, &reloadSound);
+    } else if (armouryIsKey(work, ARMOURY_KEY_READY_SOUND)) {
+        armourySound(work, 1, &readySound);
+    } else if (armouryIsKey(work, ARMOURY_KEY_AIM)) {
+        aimFlag = armouryWordId(work, 1) == NAMEHASH_fromString(ARMOURY_WORD_FREE_AIM) ? 0 : 1;
+        aimValue = work->count == 3 ? armouryFloat(work, 2) : 30.0f;
+    } else if (armouryIsKey(work, ARMOURY_KEY_CLASS)) {
+        const uint32_t word = armouryWordId(work, 1);
+        weaponClass = WEAPON_CLASS_OTHER;
+        for (int32_t c = 0; c < 9; ++c) {
+            if (word == NAMEHASH_fromString(ARMOURY_CLASS_WORDS[c])) weaponClass = c;
+        }
+    } else if (armouryIsKey(work, ARMOURY_KEY_RECOIL)) {
+        for (int i = 0; i < 4; ++i) recoil[i] = armouryFloat(work, 1 + i);
+    } else if (armouryIsKey(work, ARMOURY_KEY_SWAY)) {
+        for (int i = 0; i < 4; ++i) sway[i] = armouryFloat(work, 1 + i);
+    } else if (armouryIsKey(work, ARMOURY_KEY_MUZZLE)) {
+        muzzleIndex = armouryInt(work, 1);
+        for (int i = 0; i < 3; ++i) muzzle[i] = armouryFloat(work, 2 + i);
+    } else if (armouryIsKey(work, ARMOURY_KEY_POSE)) {
+        pose = armouryInt(work, 1);
+    } else if (armouryIsKey(work, ARMOURY_KEY_STANCE)) {
+        stance = armouryInt(work, 1);
+    } else if (armouryIsKey(work, ARMOURY_KEY_ZOOM)) {
+        for (int i = 0; i < 4; ++i) zoom[i] = armouryFloat(work, 1 + i);
+        zoomLast = armouryFloat(work, 5);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+SOUNDREF* WeaponTypeGun::RandomFireSound() {
+    if (fireSoundCount <= 0) return nullptr;
+    return &fireSounds[RAND_next() % static_cast<uint32_t>(fireSoundCount)];
+}
+
+WeaponTypeMelee::WeaponTypeMelee(const char* sectionName) : WeaponType(sectionName, WEAPON_KIND_MELEE) {
+    SOUNDREF_set(nullptr, &launchSound);
+    SOUNDREF_set(nullptr, &impactSound);
+}
+
+bool WeaponTypeMelee::ParseLine(const INI_WORK* work) {
+    if (WeaponType::ParseLine(work)) return true;
+    if (armouryIsKey(work, "storable")) {
+        storable = armouryBool(work, 1);
+    } else if (armouryIsKey(work, "damage")) {
+        damage = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "blastfactor")) {
+        blastFactor = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "strength")) {
+        strength = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "launchsound")) {
+        armourySound(work, 1, &launchSound);
+    } else if (armouryIsKey(work, "impactsound")) {
+        armourySound(work, 1, &impactSound);
+    } else if (armouryIsKey(work, "damage_npc")) {
+        damageNpc = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "damage_furniture")) {
+        damageFurniture = armouryFloat(work, 1);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+WeaponTypeThrowable::WeaponTypeThrowable(const char* sectionName) : WeaponType(sectionName, WEAPON_KIND_THROWABLE) {
+    for (THROW_SURFACE& surface : surfaces) {
+        for (SOUNDREF& sound : surface.sounds) SOUNDREF_set(nullptr, &sound);
+    }
+}
+
+bool WeaponTypeThrowable::ParseLine(const INI_WORK* work) {
+    if (WeaponType::ParseLine(work)) return true;
+    static constexpr const char* kSurfaceKeys[4] = {"effect_attach", "effect_solid", "effect_mud", "effect_water"};
+    for (int s = 0; s < 4; ++s) {
+        if (!armouryIsKey(work, kSurfaceKeys[s])) continue;
+        THROW_SURFACE& surface = surfaces[s];
+        surface.effect = STANDIN_weaponsParticle(armouryWord(work, 1), armouryPool(work, 3, 5));
+        armourySound(work, 4, &surface.sounds[0]);
+        surface.soundCount = 1;
+        if (work->count == 8) {
+            armourySound(work, 6, &surface.sounds[1]);
+            surface.soundCount = 2;
+        }
+        return true;
+    }
+    if (armouryIsKey(work, "trigger_timer")) {
+        triggerTimer = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "explode_on_contact")) {
+        explodeOnContact = armouryInt(work, 1);
+    } else if (armouryIsKey(work, "set_on_fire")) {
+        setOnFire = armouryInt(work, 1);
+    } else if (armouryIsKey(work, "effective_radius")) {
+        effectiveRadius = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "set_on_fire_radius")) {
+        setOnFireRadius = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "damage_player_radius")) {
+        damagePlayerRadius = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "light_colour")) {
+        for (int i = 0; i < 3; ++i) lightColour[i] = armouryFloat(work, 1 + i);
+    } else if (armouryIsKey(work, "light_time")) {
+        lightTime = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "light_intensity")) {
+        lightIntensity = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "storable")) {
+        storable = armouryBool(work, 1);
+    } else if (armouryIsKey(work, "damage")) {
+        damage = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "strength")) {
+        strength = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "type")) {
+        const uint32_t word = armouryWordId(work, 1);
+        throwType = word == NAMEID("throwable")  ? THROW_TYPE_THROWABLE
+                    : word == NAMEID("grenade")  ? THROW_TYPE_GRENADE
+                    : word == NAMEID("molotov")  ? THROW_TYPE_MOLOTOV
+                    : word == NAMEID("pipebomb") ? THROW_TYPE_PIPEBOMB
+                                                 : THROW_TYPE_OTHER;
+    } else if (armouryIsKey(work, "shake")) {
+        shake[0] = armouryFloat(work, 1);
+        shake[1] = armouryFloat(work, 2);
+    } else if (armouryIsKey(work, "harms_player")) {
+        harmsPlayer = armouryBool(work, 1);
+    } else if (armouryIsKey(work, "default_ammo")) {
+        defaultAmmo = armouryInt(work, 1);
+    } else if (armouryIsKey(work, "extra_radius")) {
+        extraRadius = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "life_timer")) {
+        lifeTimer = armouryFloat(work, 1);
+    } else if (armouryIsKey(work, "deletes_furniture")) {
+        deletesFurniture = armouryBool(work, 1);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// --- The armoury -------------------------------------------------------------------------------
+
+void ARMOURY::LoadText(const char* text, size_t size) {
+    if (g_armoury == nullptr) g_armoury = new Armoury();
+    g_armourySection = ArmourySection::None;
+    INI_parseBuffer(text, size, armouryOnSection, armouryOnLine);
+    g_armourySection = ArmourySection::None;
+    g_armouryWeapon = nullptr;
+    g_armouryBullet = nullptr;
+    g_armouryBox = nullptr;
+}
+
+void ARMOURY::Init() {
+    if (g_armoury != nullptr) return;
+    g_armoury = new Armoury();
+    // Particle systems named by the file are kept for the whole run.
+    STANDIN_weaponsSetGlobalLoading(1);
+    size_t size = 0;
+    void* text = FILE_load("$(INIS)/armoury.ini", 0, &size);
+    if (text == nullptr) {
+        DEBUG_printf("ARMOURY > $(INIS)/armoury.ini was not found: the armoury is empty\n");
+    } else {
+        LoadText(static_cast<const char*>(text), size);
+        MEM_freeMemory(text);
+    }
+    STANDIN_weaponsSetGlobalLoading(0);
+}
+
+bool ARMOURY::Exists() {
+    return g_armoury != nullptr;
+}
+
+WeaponType* ARMOURY::FindType(uint32_t id) {
+    return g_armoury != nullptr ? armouryFind(g_armoury->types, id) : nullptr;
+}
+
+BulletType* ARMOURY::FindBullet(uint32_t id) {
+    return g_armoury != nullptr ? armouryFind(g_armoury->bullets, id) : nullptr;
+}
+
+BoxType* ARMOURY::FindAmmoBox(uint32_t id) {
+    return g_armoury != nullptr ? armouryFind(g_armoury->boxes[BOX_KIND_AMMO], id) : nullptr;
+}
+
+BoxType* ARMOURY::FindHealthBox(uint32_t id) {
+    return g_armoury != nullptr ? armouryFind(g_armoury->boxes[BOX_KIND_HEALTH], id) : nullptr;
+}
+
+BoxType* ARMOURY::FindArmourBox(uint32_t id) {
+    return g_armoury != nullptr ? armouryFind(g_armoury->boxes[BOX_KIND_ARMOUR], id) : nullptr;
+}
+
+BoxType* ARMOURY::FindPickupType(uint32_t id) {
+    return g_armoury != nullptr ? armouryFind(g_armoury->boxes[BOX_KIND_GAME], id) : nullptr;
+}
+
+BoxType* ARMOURY::FindBox(uint32_t id) {
+    if (g_armoury == nullptr) return nullptr;
+    for (BoxType* head : g_armoury->boxes) {
+        if (BoxType* found = armouryFind(head, id); found != nullptr) return found;
+    }
+    return nullptr;
+}
+
+WeaponType* ARMOURY::FirstType() {
+    return g_armoury != nullptr ? g_armoury->types : nullptr;
+}
+
+BoxType* ARMOURY::FirstBox(int32_t boxKind) {
+    if (g_armoury == nullptr || boxKind < 0 || boxKind > 3) return nullptr;
+    return g_armoury->boxes[boxKind];
+}
+
+WeaponInstance* ARMOURY::CreateWeapon(uint32_t typeId, int32_t first, int32_t second) {
+    const WeaponType* type = FindType(typeId);
+    if (type == nullptr) return nullptr;
+    WeaponInstance* instance = nullptr;
+    switch (type->kind) {
+        case WEAPON_KIND_GUN: instance = new GunInstance(typeId, first, second); break;
+        case WEAPON_KIND_MELEE: instance = new MeleeInstance(typeId, second); break;
+        case WEAPON_KIND_THROWABLE: instance = new ThrowableInstance(typeId, first); break;
+        default: return nullptr;
+    }
+    armouryAppend(&g_armoury->instances, instance);
+    return instance;
+}
+
+void ARMOURY::UnlinkWeapon(WeaponInstance* instance) {
+    if (g_armoury == nullptr || instance == nullptr) return;
+    for (WeaponInstance** link = &g_armoury->instances; *link != nullptr; link = &(*link)->next) {
+        if (*link == instance) {
+            *link = instance->next;
+            instance->next = nullptr;
+            return;
+        }
+    }
+}
+
+void ARMOURY::DestroyWeapon(WeaponInstance* instance) {
+    if (instance == nullptr) return;
+    UnlinkWeapon(instance);
+    delete instance;
+}
+
+int32_t ARMOURY::InstanceCount() {
+    int32_t count = 0;
+    if (g_armoury == nullptr) return 0;
+    for (const WeaponInstance* i = g_armoury->instances; i != nullptr; i = i->next) ++count;
+    return count;
+}
+
+void ARMOURY::LoadWeaponModels() {
+    if (g_armoury == nullptr) return;
+    for (WeaponType* type = g_armoury->types; type != nullptr; type = type->next) {
+        type->model = type->modelName[0] != '\0' ? armouryModelFor(type->modelName) : nullptr;
+    }
+}
+
+FURNITURE* ARMOURY::CreateWeaponModel(const char* modelName, const char* textureName, const VEC3& scale,
+                                      uint32_t flags) {
+    (void)textureName;
+    (void)flags;
+    if (modelName == nullptr || modelName[0] == '\0') return nullptr;
+    FURNITURE_MODEL* model = armouryModelFor(modelName);
+    if (model == nullptr) return nullptr;
+    static uint32_t s_made = 0;
+    char name[24];
+    std::snprintf(name, sizeof name, "weapon%08x", s_made++);
+    BLOB blob{};
+    INSTANCE_buildBlob(&blob, scale, VEC3{0.0f, 0.0f, 0.0f}, VEC3{0.0f, 0.0f, 0.0f}, name, modelName);
+    FURNITURE* made = FURNITURE::CreateInstance(nullptr, blob.data, INSTANCE_record(&blob, 0), model);
+    BLOB_free(&blob);
+    return made;
+}
+
+float ARMOURY::FurnitureUnit() {
+    return g_armouryFurnitureUnit;
+}
+
+void ARMOURY::SetBoxAmounts(int32_t health0, int32_t health1, int32_t armour0, int32_t armour1) {
+    g_armouryHealthAmounts[0] = health0;
+    g_armouryHealthAmounts[1] = health1;
+    g_armouryArmourAmounts[0] = armour0;
+    g_armouryArmourAmounts[1] = armour1;
+}
+
+void ARMOURY::Clear() {
+    if (g_armoury == nullptr) return;
+    armouryDeleteList(&g_armoury->instances);
+    armouryDeleteList(&g_armoury->types);
+    armouryDeleteList(&g_armoury->bullets);
+    for (BoxType*& head : g_armoury->boxes) armouryDeleteList(&head);
+    g_armouryFurnitureUnit = ARMOURY_DEFAULT_FURNITURE_UNIT;
+}
+
+void ARMOURY::Shutdown() {
+    Clear();
+    delete g_armoury;
+    g_armoury = nullptr;
+}

@@ -1,0 +1,159 @@
+// Weapon instances: one weapon carried in an inventory slot. An instance points to its type
+// in the armoury and holds what changes in play. Only guns do anything when updated or
+// fired: clips, reserve, reloads, the shot cadence, the shot flags handed to the hit
+// effects, pellets and the firing sound. Melee weapons and throwables only carry data that
+// the melee and throw code reads.
+#pragma once
+
+#include <cstdint>
+
+#include "base/maths/math_types.h"
+
+class WeaponType;
+class WeaponTypeGun;
+class FURNITURE;
+class ENTITY;
+
+// Shot flags handed to the hit effects.
+constexpr uint32_t SHOT_FLAG_SHOT = 0x1;
+constexpr uint32_t SHOT_FLAG_TRACER_TOGGLE = 0x2;
+constexpr uint32_t SHOT_FLAG_NO_TRACER = 0x4;
+constexpr uint32_t SHOT_FLAG_EXTRA = 0x8;
+constexpr uint32_t SHOT_FLAG_PLAYER = 0x10;
+constexpr uint32_t SHOT_FLAG_FIXED_HANDS_NPC = 0x20;
+constexpr uint32_t SHOT_FLAG_FIXED_HANDS_PLAYER = 0x70;
+constexpr uint32_t SHOT_FLAG_SNIPER = 0x81;
+constexpr uint32_t SHOT_FLAG_SILENCED = 0x101;
+constexpr uint32_t SHOT_FLAG_PELLET = 0x6;
+
+// How long an automatic gun's fire loop outlives its last shot.
+constexpr float GUN_LOOP_TAIL = 0.225f;
+// The reload time is given in frames of 1/30 s.
+constexpr float GUN_RELOAD_FRAME = 0.033333335f;
+// The timer of a reload that ends on the next update.
+constexpr float GUN_RELOAD_AT_ONCE = 1e-6f;
+
+// What one Fire call is given. The shooter is null for player1.
+struct FIRE_REQUEST {
+    VEC3 source;
+    VEC3 target;
+    ENTITY* shooter = nullptr;
+    int32_t shooterSide = 0;  // the NPC shooter's side, for the noise it makes
+    int32_t infiniteAmmo = 0;
+    FURNITURE* handModel = nullptr;
+    int32_t extra = 0;  // adds SHOT_FLAG_EXTRA
+    int32_t dry = 0;    // a shot that spends nothing and is not refused for an empty clip
+};
+
+class WeaponInstance {
+public:
+    explicit WeaponInstance(uint32_t typeId);
+    virtual ~WeaponInstance();
+    virtual void Update(FURNITURE* handModel, float dt, ENTITY* owner);
+    // The shot's answer from the hit effects, 0 when nothing was fired.
+    virtual int32_t Fire(const FIRE_REQUEST& request);
+
+    WeaponType* type;
+    uint32_t valid = 0;
+    uint32_t dual = 0;
+    uint32_t word = 0;
+    WeaponInstance* next = nullptr;
+};
+
+class GunInstance : public WeaponInstance {
+public:
+    GunInstance(uint32_t typeId, int32_t rounds, int32_t reserveRounds);
+    void Update(FURNITURE* handModel, float dt, ENTITY* owner) override;
+    int32_t Fire(const FIRE_REQUEST& request) override;
+
+    // Null when the type is not a gun.
+    WeaponTypeGun* Gun() const;
+    int32_t Capacity() const;
+    int32_t ClipSize() const;
+    int AddClips(int32_t clips);
+    int32_t AddRounds(int32_t rounds);
+    int32_t SetRounds(int32_t rounds);
+    void LoadClip();
+    void UnloadSecondClip();
+    void StartReload();
+    // -1.0 gives 20 / the type's reload time.
+    void SetReloadTimer(float value);
+    bool IsReloading() const;
+    // The muzzle from the hand model's model and world matrix (left alone without one).
+    void ComputeMuzzle(const FURNITURE* handModel);
+
+    int32_t shotCounter = 1000;
+    int32_t clip = 0;
+    float cooldown = 0.0f;
+    int32_t reserve = 0;
+    float reloadTimer = 0.0f;
+    uint32_t empty = 0;
+    VEC3 muzzle{0.0f, 0.0f, 0.0f};
+    uint32_t firingVoice = 0;
+    uint32_t shellByShell = 0;
+    // When the fire loop stops, by WEAPON_clock (0: no loop started).
+    float loopEnd = 0.0f;
+};
+
+class MeleeInstance : public WeaponInstance {
+public:
+    MeleeInstance(uint32_t typeId, int32_t value);
+    int32_t value;
+};
+
+class ThrowableInstance : public WeaponInstance {
+public:
+    ThrowableInstance(uint32_t typeId, int32_t carried);
+    int32_t throwType = 0;
+    int32_t count;
+};
+
+namespace WEAPON {
+// The gun operations by instance; a non-gun answers 0.
+int AddClips(WeaponInstance* instance, int32_t clips);
+void StartReload(WeaponInstance* instance);
+GunInstance* AsGun(WeaponInstance* instance);
+const GunInstance* AsGun(const WeaponInstance* instance);
+}  // namespace WEAPON
+
+// player1's entity: a shell-by-shell gun whose hand model it owns reloads one shell at a
+// time. The player sets it when it is made and clears it when it goes.
+void WEAPON_setPlayer(ENTITY* player);
+ENTITY* WEAPON_player();
+
+// The time the fire loops are measured against (seconds); the game clock sets it.
+void WEAPON_setClock(float now);
+float WEAPON_clock();
+
+namespace PROJECTILE {
+// The flight record of a thrown object (its fields by word).
+struct FLIGHT {
+    float fuse;
+    int32_t state;
+    float shellInner;
+    float shellOuter;
+    float limit;
+    float extraRadius;
+    float fireRadius;
+    float playerRadius;
+    float damage;
+    int32_t phase;
+    const class WeaponTypeThrowable* type;
+    uint32_t ownType;
+    uint32_t unused12;
+    ENTITY* attached;
+    uint32_t inWater;
+    uint32_t contactLatch;
+    uint32_t unused16;
+    uint32_t explosionSound[3];
+    uint32_t contactSound[4];
+    float lifeTimer;
+};
+// Gives the object a flight record from a throwable type (the id's, or with id 0 the type
+// named like the object's model, the flag then 1) and installs the flight as its update.
+// 0 when there is no such throwable type.
+int Attach(FURNITURE* object, uint32_t typeId, int32_t flag);
+// The object's flight record, null when it has none.
+FLIGHT* FlightOf(const FURNITURE* object);
+void Detach(FURNITURE* object);
+}  // namespace PROJECTILE

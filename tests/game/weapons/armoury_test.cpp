@@ -1,0 +1,192 @@
+// The armoury: what armoury.ini's sections and keys make, the finders, instance creation
+// and the furniture damage unit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "weapons_fixture.h"
+
+namespace {
+
+using Armoury = WeaponsTest;
+
+TEST_F(Armoury, GunKeysFillTheGun) {
+    const WeaponTypeGun* gun = type<WeaponTypeGun>("Beretta");
+    ASSERT_NE(gun, nullptr);
+    EXPECT_EQ(gun->kind, WEAPON_KIND_GUN);
+    EXPECT_FLOAT_EQ(gun->timeBetweenShots, 0.1f);  // 600 rounds a minute
+    EXPECT_FLOAT_EQ(gun->damage, 30.0f);
+    EXPECT_FLOAT_EQ(gun->spread, 0.5f);
+    EXPECT_EQ(gun->clipSize, 15);
+    EXPECT_EQ(gun->clipCount, 4);
+    EXPECT_EQ(gun->shellByShell, 0);
+    EXPECT_EQ(gun->weaponClass, 0);
+    EXPECT_EQ(gun->fireSoundCount, 2);
+    EXPECT_STREQ(gun->fireSounds[1].name, "global_effects::shot2");
+    EXPECT_STREQ(gun->emptySound.name, "global_effects::Empty_Click");
+    EXPECT_STREQ(gun->modelName, "beretta");
+    EXPECT_EQ(gun->bullet, ARMOURY::FindBullet(NAMEID("bullet9mm")));
+    EXPECT_EQ(gun->loud, 1);
+
+    const WeaponTypeGun* shotgun = type<WeaponTypeGun>("mossberg");
+    ASSERT_NE(shotgun, nullptr);
+    EXPECT_EQ(shotgun->shellByShell, 1);
+    EXPECT_EQ(shotgun->weaponClass, WEAPON_CLASS_PELLET);
+    const WeaponTypeGun* rifle = type<WeaponTypeGun>("AK47");
+    EXPECT_EQ(rifle->sightMode, 2);
+    EXPECT_EQ(rifle->handMode, WEAPON_HAND_BOTH_FIXED);
+    EXPECT_EQ(type<WeaponTypeGun>("silentgun")->loud, 0);
+}
+
+TEST_F(Armoury, GunKeyEdgeValues) {
+    load(R"([gun odd]
+rate_of_fire 0
+clip_size 8 something
+class nosuchclass
+fire_sound a::1 a::2 a::3
+fire_sound a::4 a::5
+aim free
+[gun aimed]
+aim steady 12
+clip_size -3
+clips -2
+)");
+    const WeaponTypeGun* odd = type<WeaponTypeGun>("odd");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_FLOAT_EQ(odd->timeBetweenShots, 0.0f);  // no limit rather than a division by zero
+    EXPECT_EQ(odd->shellByShell, 0);
+    EXPECT_EQ(odd->weaponClass, WEAPON_CLASS_OTHER);
+    EXPECT_EQ(odd->fireSoundCount, WEAPON_MAX_FIRE_SOUNDS);
+    EXPECT_EQ(odd->aimFlag, 0);
+    EXPECT_FLOAT_EQ(odd->aimValue, 30.0f);
+    const WeaponTypeGun* aimed = type<WeaponTypeGun>("aimed");
+    EXPECT_EQ(aimed->aimFlag, 1);
+    EXPECT_FLOAT_EQ(aimed->aimValue, 12.0f);
+    EXPECT_EQ(aimed->clipSize, 0);  // never below zero
+    EXPECT_EQ(aimed->clipCount, 0);
+}
+
+TEST_F(Armoury, ThrowTypes) {
+    const struct {
+        const char* name;
+        int32_t throwType;
+    } cases[] = {{"Grenade", THROW_TYPE_GRENADE}, {"Pipebomb", THROW_TYPE_PIPEBOMB}, {"rock", THROW_TYPE_OTHER}};
+    for (const auto& c : cases) {
+        const WeaponTypeThrowable* t = type<WeaponTypeThrowable>(c.name);
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_EQ(t->throwType, c.throwType) << c.name;
+        EXPECT_EQ(t->kind, WEAPON_KIND_THROWABLE);
+    }
+    const WeaponTypeThrowable* grenade = type<WeaponTypeThrowable>("Grenade");
+    EXPECT_FLOAT_EQ(grenade->triggerTimer, 3.0f);
+    EXPECT_FLOAT_EQ(grenade->strength, 90.0f);
+    EXPECT_EQ(grenade->storable, 1);
+    EXPECT_FLOAT_EQ(type<WeaponTypeThrowable>("rock")->strength, 1.0f);
+}
+
+TEST_F(Armoury, MeleeWithoutKeysKeepsItsDefaults) {
+    const WeaponTypeMelee* knife = type<WeaponTypeMelee>("BKNIFE");
+    ASSERT_NE(knife, nullptr);
+    EXPECT_FLOAT_EQ(knife->blastFactor, 1.0f);
+    EXPECT_FLOAT_EQ(knife->strength, 1.0f);
+    EXPECT_FLOAT_EQ(knife->damage, 0.0f);
+    EXPECT_TRUE(SOUNDREF_isEmpty(&knife->launchSound));
+    EXPECT_TRUE(SOUNDREF_isEmpty(&knife->impactSound));
+    EXPECT_EQ(knife->number, 302);
+}
+
+TEST_F(Armoury, WeaponNumbersComeFromTheNameTable) {
+    const struct {
+        const char* name;
+        int32_t number;
+    } cases[] = {{"Beretta", 154}, {"beretta", 154}, {"Pipebomb", 431}, {"AK47", 285}, {"rock", 6}, {" ", 6}};
+    for (const auto& c : cases) EXPECT_EQ(ARMOURY_weaponIdFromName(NAMEHASH_fromString(c.name)), c.number) << c.name;
+    EXPECT_EQ(type<WeaponType>("silentgun")->number, WEAPON_NUMBER_UNKNOWN);
+}
+
+TEST_F(Armoury, BulletsAndBoxes) {
+    const BulletType* buckshot = ARMOURY::FindBullet(NAMEID("buckshot"));
+    ASSERT_NE(buckshot, nullptr);
+    EXPECT_FLOAT_EQ(buckshot->mass, -2.5f);
+    EXPECT_FLOAT_EQ(buckshot->headMultiply, 3.0f);
+    EXPECT_EQ(buckshot->ricochet, 1);
+
+    const BoxType* ammo = ARMOURY::FindAmmoBox(NAMEID("ammo_beretta"));
+    ASSERT_NE(ammo, nullptr);
+    EXPECT_EQ(ammo->weaponId, NAMEID("Beretta"));
+    EXPECT_EQ(ammo->amount, 2);
+    EXPECT_STREQ(ammo->sample.name, "global_effects::reload");
+    const BoxType* dispenser = ARMOURY::FindPickupType(NAMEID("dispenser"));
+    ASSERT_NE(dispenser, nullptr);
+    EXPECT_EQ(dispenser->kind, BOX_KIND_GAME);
+    EXPECT_EQ(dispenser->amount, 2);
+    EXPECT_FLOAT_EQ(dispenser->Time(), 1.5f);
+    EXPECT_EQ(dispenser->pickupId, NAMEID("ammo_beretta"));
+    // Each finder walks its own list only.
+    EXPECT_EQ(ARMOURY::FindPickupType(NAMEID("ammo_beretta")), nullptr);
+    EXPECT_EQ(ARMOURY::FindType(NAMEID("bullet9mm")), nullptr);
+
+    load("[HealthBox small]\ntype 0\n[HealthBox big]\ntype 3\n");
+    EXPECT_NE(ARMOURY::FindHealthBox(NAMEID("small"))->amount, ARMOURY::FindHealthBox(NAMEID("big"))->amount);
+}
+
+TEST_F(Armoury, FurnitureUnitIsGlobalFromAnyProjectileSection) {
+    EXPECT_FLOAT_EQ(ARMOURY::FurnitureUnit(), ARMOURY_DEFAULT_FURNITURE_UNIT);
+    load("[projectile slug]\ndamage 10\nfurniture_unit 500\n");
+    EXPECT_FLOAT_EQ(ARMOURY::FurnitureUnit(), 500.0f);
+    EXPECT_FLOAT_EQ(ARMOURY::FindBullet(NAMEID("slug"))->damage, 10.0f);
+    ARMOURY::Clear();
+    EXPECT_FLOAT_EQ(ARMOURY::FurnitureUnit(), ARMOURY_DEFAULT_FURNITURE_UNIT);
+}
+
+TEST_F(Armoury, UnknownSectionLinesGoNowhere) {
+    // The lines under "[widget]" must not land in the gun above it.
+    load("[gun first]\ndamage 5\n[widget thing]\ndamage 99\nclip_size 3\n[gun second]\ndamage 7\n");
+    EXPECT_FLOAT_EQ(type<WeaponTypeGun>("first")->damage, 5.0f);
+    EXPECT_EQ(type<WeaponTypeGun>("first")->clipSize, 0);
+    EXPECT_FLOAT_EQ(type<WeaponTypeGun>("second")->damage, 7.0f);
+}
+
+TEST_F(Armoury, LongModelNamesAreRefused) {
+    const std::string longName(WEAPON_MODEL_NAME_SIZE, 'm');
+    load("[gun longer]\nmodel kept\nmodel " + longName + "\n");
+    EXPECT_STREQ(type<WeaponType>("longer")->modelName, "kept");
+    load("[gun fits]\nmodel " + longName.substr(1) + "\n");
+    EXPECT_EQ(std::string(type<WeaponType>("fits")->modelName), longName.substr(1));
+}
+
+TEST_F(Armoury, ParticlePoolsAreBoundedAndGlobal) {
+    load("[gun sparks]\neffect muzzle a b 100000\neffects one x 0 two x 7 three x -4\n");
+    const auto& calls = STANDIN_weaponsLog()->particles;
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].pool, WEAPON_MAX_PARTICLE_POOL);
+    EXPECT_EQ(calls[1].pool, 1);
+    EXPECT_EQ(calls[2].pool, 7);
+    EXPECT_EQ(calls[3].pool, 1);
+}
+
+TEST_F(Armoury, CreateWeaponByKind) {
+    WeaponInstance* gun = ARMOURY::CreateWeapon(NAMEID("Beretta"), -1, 20);
+    WeaponInstance* knife = ARMOURY::CreateWeapon(NAMEID("BKNIFE"), 0, 7);
+    WeaponInstance* grenade = ARMOURY::CreateWeapon(NAMEID("Grenade"), 3, 0);
+    EXPECT_EQ(ARMOURY::CreateWeapon(NAMEID("nosuchweapon"), -1, 0), nullptr);
+    ASSERT_NE(WEAPON::AsGun(gun), nullptr);
+    EXPECT_EQ(WEAPON::AsGun(gun)->clip, 15);
+    EXPECT_EQ(WEAPON::AsGun(gun)->reserve, 20);
+    ASSERT_NE(dynamic_cast<MeleeInstance*>(knife), nullptr);
+    EXPECT_EQ(dynamic_cast<MeleeInstance*>(knife)->value, 7);
+    auto* thrown = dynamic_cast<ThrowableInstance*>(grenade);
+    ASSERT_NE(thrown, nullptr);
+    EXPECT_EQ(thrown->count, 3);
+    EXPECT_EQ(thrown->valid, 1u);  // the type is storable
+    EXPECT_EQ(thrown->throwType, THROW_TYPE_GRENADE);
+    EXPECT_EQ(ARMOURY::InstanceCount(), 3);
+    ARMOURY::DestroyWeapon(knife);
+    EXPECT_EQ(ARMOURY::InstanceCount(), 2);
+    ARMOURY::Clear();
+    EXPECT_EQ(ARMOURY::InstanceCount(), 0);
+    EXPECT_EQ(ARMOURY::FindType(NAMEID("Beretta")), nullptr);
+}
+
+}  // namespace

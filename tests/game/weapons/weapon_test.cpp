@@ -1,0 +1,300 @@
+// Weapon instances: a gun's clip and reserve, its reloads, the shots it hands to the hit
+// effects (flags, tracer cadence, pellets, noise) and thrown objects' flight records.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "game/furniture/furniture.h"
+#include "game/furniture/furniture_model.h"
+#include "weapons_fixture.h"
+
+namespace {
+
+class Guns : public WeaponsTest {
+protected:
+    GunInstance* make(const char* name, int32_t rounds, int32_t reserve) {
+        GunInstance* gun = WEAPON::AsGun(ARMOURY::CreateWeapon(NAMEHASH_fromString(name), rounds, reserve));
+        EXPECT_NE(gun, nullptr) << name;
+        return gun;
+    }
+    static FIRE_REQUEST playerShot() {
+        FIRE_REQUEST request;
+        request.source = VEC3{0.0f, 0.0f, 1.0f};
+        request.target = VEC3{10.0f, 0.0f, 1.0f};
+        return request;
+    }
+    static std::vector<STANDIN_SHOT>& shots() { return STANDIN_weaponsLog()->shots; }
+};
+
+TEST_F(Guns, CreationSplitsRoundsBetweenClipAndReserve) {
+    const struct {
+        int32_t rounds, reserve, clip, expectReserve;
+    } cases[] = {{-1, 0, 15, 0}, {7, 3, 7, 3}, {15, 0, 15, 0}, {20, 3, 15, 8}};
+    for (const auto& c : cases) {
+        GunInstance* gun = make("Beretta", c.rounds, c.reserve);
+        EXPECT_EQ(gun->clip, c.clip) << c.rounds;
+        EXPECT_EQ(gun->reserve, c.expectReserve) << c.rounds;
+        EXPECT_EQ(gun->shotCounter, 1000);
+        EXPECT_FLOAT_EQ(gun->cooldown, 0.1f);
+        EXPECT_EQ(gun->valid, 1u);
+    }
+}
+
+TEST_F(Guns, ClipAndReserveNeverPassTheCapacity) {
+    // Capacity 15 x 4 = 60.
+    GunInstance* gun = make("Beretta", -1, 0);
+    EXPECT_EQ(gun->AddClips(2), 1);
+    EXPECT_EQ(gun->reserve, 30);
+    EXPECT_EQ(gun->AddClips(2), 1);  // would pass 60: raised to it
+    EXPECT_EQ(gun->reserve, 45);
+    EXPECT_EQ(gun->AddClips(1), 0);  // full: nothing changes
+    EXPECT_EQ(gun->clip, 15);
+    EXPECT_EQ(gun->reserve, 45);
+    EXPECT_EQ(gun->AddRounds(5), 0);
+
+    GunInstance* other = make("Beretta", 5, 0);
+    EXPECT_EQ(other->AddRounds(100), 55);
+    EXPECT_EQ(other->SetRounds(40), 15);  // no room left for the excess
+    EXPECT_EQ(other->clip, 15);
+
+    GunInstance* loading = make("Beretta", 0, 20);
+    loading->LoadClip();
+    EXPECT_EQ(loading->clip, 15);
+    EXPECT_EQ(loading->reserve, 5);
+    loading->LoadClip();
+    EXPECT_EQ(loading->clip, 20);
+    EXPECT_EQ(loading->reserve, 0);
+    loading->UnloadSecondClip();
+    EXPECT_EQ(loading->clip, 5);
+    EXPECT_EQ(loading->reserve, 15);
+}
+
+TEST_F(Guns, ReloadTimers) {
+    GunInstance* gun = make("Beretta", 0, 30);
+    gun->StartReload();
+    EXPECT_NEAR(gun->reloadTimer, 30 * GUN_RELOAD_FRAME, 1e-6);
+    gun->SetReloadTimer(-1.0f);
+    EXPECT_FLOAT_EQ(gun->reloadTimer, 20.0f / 30.0f);
+    EXPECT_TRUE(gun->IsReloading());
+    gun->Update(nullptr, 0.5f, nullptr);
+    EXPECT_EQ(gun->clip, 0);
+    gun->Update(nullptr, 0.2f, nullptr);
+    EXPECT_EQ(gun->clip, 15);
+    EXPECT_EQ(gun->reserve, 15);
+    EXPECT_FALSE(gun->IsReloading());
+
+    // A reload with nothing in reserve waits where it is.
+    GunInstance* dry = make("Beretta", 0, 0);
+    dry->SetReloadTimer(0.5f);
+    dry->Update(nullptr, 1.0f, nullptr);
+    EXPECT_FLOAT_EQ(dry->reloadTimer, 0.5f);
+    EXPECT_FALSE(dry->IsReloading());
+
+    // No reload time: the next update reloads.
+    load("[gun instant]\nclip_size 4\nclips 3\n");
+    GunInstance* instant = make("instant", 0, 8);
+    instant->SetReloadTimer(-1.0f);
+    instant->Update(nullptr, 1.0f / 60.0f, nullptr);
+    EXPECT_EQ(instant->clip, 4);
+    instant->clip = 0;
+    instant->StartReload();
+    instant->Update(nullptr, 1.0f / 60.0f, nullptr);
+    EXPECT_EQ(instant->clip, 4);
+}
+
+TEST_F(Guns, ShellByShellReloadsOneShellForThePlayerOnly) {
+    FURNITURE playerModel(nullptr, "held");
+    FURNITURE npcModel(nullptr, "held2");
+    FURNITURE player(nullptr, "player1");  // any entity stands for the shooter
+    FURNITURE npc(nullptr, "npc");         // any entity stands for the shooter
+    playerModel.owner = &player;
+    npcModel.owner = &npc;
+    WEAPON_setPlayer(&player);
+
+    const struct {
+        FURNITURE* model;
+        int32_t clipAfter;
+    } cases[] = {{&playerModel, 1}, {&npcModel, 6}, {nullptr, 6}};
+    for (const auto& c : cases) {
+        GunInstance* shotgun = make("mossberg", 0, 12);
+        shotgun->StartReload();
+        shotgun->Update(c.model, 1.0f, nullptr);
+        EXPECT_EQ(shotgun->clip, c.clipAfter);
+        EXPECT_EQ(shotgun->reserve, 12 - c.clipAfter);
+    }
+}
+
+TEST_F(Guns, EmptyClipClicksAndFiresNothing) {
+    GunInstance* gun = make("Beretta", 0, 0);
+    gun->SetReloadTimer(1.0f);
+    EXPECT_EQ(gun->Fire(playerShot()), 0);
+    EXPECT_TRUE(shots().empty());
+    EXPECT_EQ(gun->empty, 1u);
+    EXPECT_FLOAT_EQ(gun->reloadTimer, 0.0f);
+
+    // A dry shot spends nothing and is not refused.
+    FIRE_REQUEST dry = playerShot();
+    dry.dry = 1;
+    EXPECT_EQ(gun->Fire(dry), 1);
+    EXPECT_EQ(gun->clip, 0);
+}
+
+TEST_F(Guns, InfiniteAmmunitionRefillsTheReserveWhenTheClipEmpties) {
+    GunInstance* gun = make("Beretta", 2, 0);
+    FIRE_REQUEST shot = playerShot();
+    shot.infiniteAmmo = 1;
+    gun->Fire(shot);
+    EXPECT_EQ(gun->reserve, 0);
+    gun->Fire(shot);
+    EXPECT_EQ(gun->clip, 0);
+    EXPECT_EQ(gun->reserve, 1);
+}
+
+TEST_F(Guns, ShotFlagsAndTracerCadence) {
+    // Sight mode 2 with fixed hands: a tracer every third shot, the fixed-hands bits.
+    GunInstance* rifle = make("AK47", -1, 0);
+    std::vector<uint32_t> flags;
+    for (int i = 0; i < 6; ++i) {
+        rifle->Fire(playerShot());
+        flags.push_back(shots().back().flags);
+    }
+    EXPECT_EQ(flags, (std::vector<uint32_t>{0x73, 0x77, 0x77, 0x73, 0x77, 0x77}));
+
+    // Sight mode 0: every shot the same; an extra shot adds 8.
+    shots().clear();
+    GunInstance* pistol = make("Beretta", -1, 0);
+    pistol->Fire(playerShot());
+    FIRE_REQUEST extra = playerShot();
+    extra.extra = 1;
+    pistol->Fire(extra);
+    ASSERT_EQ(shots().size(), 2u);
+    EXPECT_EQ(shots()[0].flags, 0x13u);
+    EXPECT_EQ(shots()[1].flags, 0x1Bu);
+    EXPECT_FLOAT_EQ(shots()[0].damage, 30.0f);
+    EXPECT_FLOAT_EQ(shots()[0].spread, 0.5f);
+
+    // An NPC's shot: no tracer bits, the fixed-hands bit 32.
+    shots().clear();
+    FURNITURE npc(nullptr, "npc");  // any entity stands for the shooter
+    FIRE_REQUEST npcShot = playerShot();
+    npcShot.shooter = &npc;
+    GunInstance* npcRifle = make("AK47", -1, 0);
+    npcRifle->cooldown = 0.0f;
+    EXPECT_EQ(npcRifle->Fire(npcShot), 1);
+    EXPECT_EQ(shots().back().flags, 0x21u);
+}
+
+TEST_F(Guns, AnNpcCannotFireFasterThanTheGun) {
+    FURNITURE npc(nullptr, "npc");  // any entity stands for the shooter
+    FIRE_REQUEST shot = playerShot();
+    shot.shooter = &npc;
+    GunInstance* gun = make("Beretta", -1, 0);
+    EXPECT_EQ(gun->Fire(shot), 0);  // a fresh gun starts cooling down
+    gun->Update(nullptr, 0.1f, nullptr);
+    EXPECT_EQ(gun->Fire(shot), 1);
+    EXPECT_EQ(gun->Fire(shot), 0);
+    EXPECT_EQ(gun->clip, 14);
+    // The player is not held to the cadence here.
+    EXPECT_EQ(gun->Fire(playerShot()), 1);
+}
+
+TEST_F(Guns, PelletsLoseDamageDownToOneHundred) {
+    GunInstance* shotgun = make("mossberg", -1, 0);
+    shotgun->Fire(playerShot());
+    ASSERT_EQ(shots().size(), 7u);
+    EXPECT_FLOAT_EQ(shots()[0].damage, 150.0f);
+    const float expected[6] = {125.0f, 100.0f, 100.0f, 100.0f, 100.0f, 100.0f};
+    for (int p = 0; p < 6; ++p) {
+        const STANDIN_SHOT& pellet = shots()[1 + p];
+        EXPECT_FLOAT_EQ(pellet.damage, expected[p]) << p;
+        EXPECT_EQ(pellet.flags, SHOT_FLAG_PELLET);
+        EXPECT_LE(std::abs(pellet.target.x - 10.0f), 0.4f);
+        EXPECT_LE(std::abs(pellet.target.z - 1.0f), 0.15f);
+    }
+    // An NPC fires one pellet.
+    shots().clear();
+    FURNITURE npc(nullptr, "npc");  // any entity stands for the shooter
+    FIRE_REQUEST npcShot = playerShot();
+    npcShot.shooter = &npc;
+    npcShot.extra = 1;
+    shotgun->cooldown = 0.0f;
+    shotgun->Fire(npcShot);
+    ASSERT_EQ(shots().size(), 2u);
+    EXPECT_EQ(shots()[1].flags, 14u);
+}
+
+TEST_F(Guns, LoudGunsAlertNpcs) {
+    make("Beretta", -1, 0)->Fire(playerShot());
+    make("silentgun", -1, 0)->Fire(playerShot());
+    FURNITURE npc(nullptr, "npc");  // any entity stands for the shooter
+    FIRE_REQUEST npcShot = playerShot();
+    npcShot.shooter = &npc;
+    npcShot.shooterSide = 3;
+    GunInstance* npcGun = make("Beretta", -1, 0);
+    npcGun->cooldown = 0.0f;
+    npcGun->Fire(npcShot);
+    const auto& stimuli = STANDIN_weaponsLog()->stimuli;
+    ASSERT_EQ(stimuli.size(), 2u);
+    EXPECT_EQ(stimuli[0].level, 2);
+    EXPECT_EQ(stimuli[0].group, 1);
+    EXPECT_EQ(stimuli[1].group, 3);
+}
+
+TEST_F(Guns, AutomaticLoopEndsAfterTheLastShot) {
+    GunInstance* rifle = make("AK47", -1, 0);
+    WEAPON_setClock(10.0f);
+    rifle->Fire(playerShot());
+    WEAPON_setClock(10.1f);
+    rifle->Fire(playerShot());
+    EXPECT_FLOAT_EQ(rifle->loopEnd, 10.1f + GUN_LOOP_TAIL);
+    // A gun without fire sounds plays none and starts no loop.
+    load("[gun mute]\nsight automatic\nclip_size 5\nclips 1\n");
+    GunInstance* mute = make("mute", -1, 0);
+    EXPECT_EQ(mute->Fire(playerShot()), 1);
+    EXPECT_FLOAT_EQ(mute->loopEnd, 0.0f);
+    WEAPON_setClock(0.0f);
+}
+
+TEST_F(Guns, NonGunsAndTypelessInstancesDoNothing) {
+    WeaponInstance* knife = ARMOURY::CreateWeapon(NAMEID("BKNIFE"), 0, 0);
+    EXPECT_EQ(knife->Fire(playerShot()), 0);
+    GunInstance orphan(NAMEID("nosuchgun"), -1, 5);
+    EXPECT_EQ(orphan.type, nullptr);
+    EXPECT_EQ(orphan.Fire(playerShot()), 0);
+    orphan.Update(nullptr, 1.0f, nullptr);
+    EXPECT_EQ(WEAPON::AddClips(knife, 2), 0);
+    EXPECT_TRUE(shots().empty());
+}
+
+TEST_F(Guns, ProjectileAttachTakesAThrowablesFlight) {
+    FURNITURE object(nullptr, "thrown");
+    EXPECT_EQ(PROJECTILE::Attach(&object, NAMEID("Beretta"), 0), 0);  // not a throwable
+    EXPECT_EQ(PROJECTILE::Attach(&object, NAMEID("nothing"), 0), 0);
+    EXPECT_EQ(PROJECTILE::FlightOf(&object), nullptr);
+
+    ASSERT_EQ(PROJECTILE::Attach(&object, NAMEID("Grenade"), 0), 1);
+    const PROJECTILE::FLIGHT* flight = PROJECTILE::FlightOf(&object);
+    ASSERT_NE(flight, nullptr);
+    EXPECT_FLOAT_EQ(flight->fuse, 3.0f);
+    EXPECT_FLOAT_EQ(flight->limit, 6.0f);
+    EXPECT_FLOAT_EQ(flight->fireRadius, 2.0f);
+    EXPECT_FLOAT_EQ(flight->playerRadius, 4.0f);
+    EXPECT_FLOAT_EQ(flight->damage, 90.0f);
+    EXPECT_FLOAT_EQ(flight->lifeTimer, 5.0f);
+    EXPECT_EQ(flight->ownType, 0u);
+    EXPECT_EQ(flight->state, 0);
+    object.updateHook(&object, 0.1f);
+    EXPECT_EQ(STANDIN_weaponsLog()->flightUpdates, 1);
+
+    // With no id the object's model names the type, and the object carries it.
+    FURNITURE_MODEL model{};
+    model.nameId = NAMEID("Pipebomb");
+    FURNITURE named(nullptr, "bomb");
+    named.model = &model;
+    ASSERT_EQ(PROJECTILE::Attach(&named, 0, 0), 1);
+    EXPECT_EQ(PROJECTILE::FlightOf(&named)->ownType, 1u);
+    named.model = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// A small armoury for the weapons tests, read from text before each test and cleared after.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/text/name_hash.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/standins_weapons.h"
+#include "game/weapons/weapon.h"
+
+inline const char* const kWeaponsFixtureText = R"([projectile bullet9mm]
+damage 40
+[projectile buckshot]
+mass - 2.5
+head_multiply 3
+ricochet yes
+[gun Beretta]
+model beretta
+damage 30
+spread 0.5
+rate_of_fire 600
+reload_time 30
+clip_size 15
+clips 4
+bullet bullet9mm
+class pistol
+fire_sound global_effects::shot1 global_effects::shot2
+[gun mossberg]
+model mossberg
+damage 150
+rate_of_fire 60
+reload_time 15
+clip_size 6 shells
+clips 3
+class shotgun
+[gun AK47]
+model ak47
+damage 50
+rate_of_fire 600
+reload_time 45
+clip_size 30
+clips 3
+sight automatic
+hands HoldBothHandedFixed
+class rifle
+fire_sound global_effects::ak
+[gun silentgun]
+loud false
+clip_size 10
+clips 2
+[melee BKNIFE]
+[missile Grenade]
+type grenade
+trigger_timer 3.0
+effective_radius 6
+set_on_fire_radius 2
+damage_player_radius 4
+strength 90
+life_timer 5
+storable yes
+[missile Pipebomb]
+type pipebomb
+[missile rock]
+type boulder
+[AmmoBox ammo_beretta]
+Weapon Beretta
+NumClips 2
+[GameBox dispenser]
+type 2
+time 1.5
+pickup ammo_beretta
+)";
+
+class WeaponsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ARMOURY::Shutdown();
+        STANDIN_weaponsReset();
+        load(kWeaponsFixtureText);
+    }
+    void TearDown() override {
+        ARMOURY::Shutdown();
+        STANDIN_weaponsReset();
+        WEAPON_setPlayer(nullptr);
+    }
+    static void load(const std::string& text) { ARMOURY::LoadText(text.data(), text.size()); }
+    template <typename T>
+    static T* type(const char* name) {
+        return dynamic_cast<T*>(ARMOURY::FindType(NAMEHASH_fromString(name)));
+    }
+};
