@@ -27,4 +27,9 @@ struct AnimDbFiles {
 // Each animation starts on a 16-byte boundary of the DAT, so its chunks keep their alignment.
 AnimDbFiles writeAnimDb(const std::vector<AnimDbEntry>& entries);
 
+// Reads the text form; animation files are looked up under `folder`. False with "line N: ..."
+// in error.
+bool parseAnimDbList(const std::string& text, const std::string& folder, std::vector<AnimDbEntry>* entries,
+                     std::string* error);
+
 }  // namespace tools

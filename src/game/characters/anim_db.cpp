@@ -227,16 +227,27 @@ void ANIMDB_loadGlobal() {
     ANIMDB* db = g_database;
     if (db == nullptr) DEBUG_abortPrintf("ANIMDB_loadGlobal: the database record does not exist yet\n");
     if (db->entries != nullptr) ANIMDB_freeClass(db);
+    // A tree without a usable database leaves it empty: every lookup answers -1 and nothing
+    // plays, which a level without characters never notices.
     size_t entBytes = 0;
     auto* entries = static_cast<ANIMDB_FILEENTRY*>(FILE_load(kGlobalEnt, kDataAlignment, &entBytes));
-    if (entries == nullptr) DEBUG_abortPrintf("%s: cannot be loaded\n", kGlobalEnt);
+    if (entries == nullptr) {
+        DEBUG_printf("%s: cannot be loaded, no animations\n", kGlobalEnt);
+        return;
+    }
     if (entBytes % ANIMDB_ENTRY_BYTES != 0) {
-        DEBUG_abortPrintf("%s: %zu bytes is not a whole number of %d-byte entries\n", kGlobalEnt, entBytes,
-                          ANIMDB_ENTRY_BYTES);
+        DEBUG_printf("%s: %zu bytes is not a whole number of %d-byte entries, no animations\n", kGlobalEnt, entBytes,
+                     ANIMDB_ENTRY_BYTES);
+        MEM_freeMemory(entries);
+        return;
     }
     uint32_t datBytes = 0;
     uint8_t* data = databaseLoadData(kGlobalDat, &datBytes);
-    if (data == nullptr) DEBUG_abortPrintf("%s: cannot be loaded\n", kGlobalDat);
+    if (data == nullptr) {
+        DEBUG_printf("%s: cannot be loaded, no animations\n", kGlobalDat);
+        MEM_freeMemory(entries);
+        return;
+    }
 
     db->count = static_cast<int32_t>(entBytes / ANIMDB_ENTRY_BYTES);
     db->entries = entries;

@@ -84,7 +84,8 @@ int32_t MORPHMAPS_count();
 
 // The database record, null before MORPHMAPS_load and after ANIMDB_shutdown.
 ANIMDB* ANIMDB_get();
-// Level load: the global ENT and DAT (both must exist).
+// Level load: the global ENT and DAT. When either is missing or the ENT is not a whole number of
+// entries, the database stays empty (with a message that names the file).
 void ANIMDB_loadGlobal();
 // Loads "CHARS/ANIM_DB_<name>.ENT/.DAT" over its placeholders; 1 when the class was placed.
 int ANIMDB_loadClass(ANIMDB* database, const char* name);

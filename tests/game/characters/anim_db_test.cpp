@@ -235,22 +235,40 @@ TEST_F(AnimDbTest, FreeingTheLevelGivesBackEveryControllerAndAllowsALoadAgain) {
     EXPECT_EQ(controllerOf("b"), nullptr) << "the class is gone until its line loads it again";
 }
 
-TEST(AnimDbDeath, TheGlobalFilesMustExistAndHoldWholeEntries) {
-    test_support::TempFolder temp;
-    PLATFORM_setDataRoot(temp.path().c_str());
-    MORPHMAPS_load();
-    EXPECT_DEATH(ANIMDB_loadGlobal(), "CHARS/ANIM_DB_GLOBAL.ENT");
-    std::filesystem::create_directories(temp / "CHARS");
+TEST_F(AnimDbTest, AGlobalTableThatCannotBeReadLeavesTheDatabaseEmpty) {
     const tools::AnimDbFiles files = tools::writeAnimDb({anim("a")});
-    std::vector<uint8_t> ent = files.ent;
-    ent.resize(ent.size() - 1);
-    ASSERT_TRUE(tools::writeFile((temp / "CHARS/ANIM_DB_GLOBAL.ENT").string(), ent));
-    ASSERT_TRUE(tools::writeFile((temp / "CHARS/ANIM_DB_GLOBAL.DAT").string(), files.dat));
-    EXPECT_DEATH(ANIMDB_loadGlobal(), "ENT: 39 bytes");
-    ASSERT_TRUE(tools::writeFile((temp / "CHARS/ANIM_DB_GLOBAL.ENT").string(), files.ent));
-    std::filesystem::remove(temp / "CHARS/ANIM_DB_GLOBAL.DAT");
-    EXPECT_DEATH(ANIMDB_loadGlobal(), "CHARS/ANIM_DB_GLOBAL.DAT");
-    ANIMDB_shutdown();
+    std::vector<uint8_t> shortEnt = files.ent;
+    shortEnt.resize(shortEnt.size() - 1);
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* ent;  // null: no file
+        const std::vector<uint8_t>* dat;
+    };
+    const Case cases[] = {
+        {"no ENT", nullptr, &files.dat},
+        {"no DAT", &files.ent, nullptr},
+        {"an ENT of 39 bytes", &shortEnt, &files.dat},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(temp / "CHARS/ANIM_DB_GLOBAL.ENT");
+        std::filesystem::remove(temp / "CHARS/ANIM_DB_GLOBAL.DAT");
+        if (c.ent) {
+            ASSERT_TRUE(tools::writeFile((temp / "CHARS/ANIM_DB_GLOBAL.ENT").string(), *c.ent));
+        }
+        if (c.dat) {
+            ASSERT_TRUE(tools::writeFile((temp / "CHARS/ANIM_DB_GLOBAL.DAT").string(), *c.dat));
+        }
+        writeDb("K", {anim("a")});
+        ANIMDB_loadGlobal();
+        EXPECT_EQ(ANIMDB_get()->count, 0) << c.what;
+        EXPECT_EQ(ANIMDB_findByName("a"), -1) << c.what;
+        EXPECT_EQ(ANIMDB_getLoaded(0), nullptr) << c.what;
+        EXPECT_EQ(ANIMDB_loadClass(ANIMDB_get(), "K"), 0) << c.what;
+    }
+    // A good table loads over the empty database afterwards.
+    writeDb("GLOBAL", {anim("a")});
+    ANIMDB_loadGlobal();
+    EXPECT_NE(controllerOf("a"), nullptr);
 }
 
 // --- Morph maps ---------------------------------------------------------------------------------
