@@ -11,12 +11,12 @@
 
 #include "anim/anm_file.h"
 #include "anim/anm_system.h"
+#include "anim_db_support.h"
+#include "base/files/file_layer_fixture.h"
 #include "base/text/ini_file.h"
 #include "lib/ani_writer.h"
 #include "lib/anim_db_writer.h"
 #include "lib/byte_writer.h"
-#include "platform/kernel/platform_folders.h"
-#include "support/temp_folder.h"
 
 namespace {
 
@@ -50,15 +50,11 @@ AnimDbEntry placeholder(const std::string& name) {
     return e;
 }
 
-class AnimDbTest : public ::testing::Test {
+class AnimDbTest : public FileLayerTest {
 protected:
     void SetUp() override {
-        // One data root for the process: the file layer keeps what it resolved under the root.
-        static test_support::TempFolder* root = new test_support::TempFolder;
-        folder = root->path();
-        std::filesystem::remove_all(folder / "CHARS");
-        std::filesystem::remove_all(folder / "chars");
-        PLATFORM_setDataRoot(folder.c_str());
+        FileLayerTest::SetUp();
+        folder = dataRoot();
         std::filesystem::create_directories(temp / "CHARS");
         std::filesystem::create_directories(temp / "chars");
         writeText("chars/morph_maps.ini", "[PALETTE upper]\nspine 1\n[PALETTE lower]\nhead 0.5\n");
@@ -67,15 +63,14 @@ protected:
     void TearDown() override {
         ANIMDB_shutdown();
         ANM_shutdown();
+        FileLayerTest::TearDown();
     }
 
     void writeText(const std::string& name, const std::string& text) {
         ASSERT_TRUE(tools::writeFile((temp / name).string(), std::vector<uint8_t>(text.begin(), text.end())));
     }
     void writeDb(const std::string& name, const std::vector<AnimDbEntry>& entries) {
-        const tools::AnimDbFiles files = tools::writeAnimDb(entries);
-        ASSERT_TRUE(tools::writeFile((temp / ("CHARS/ANIM_DB_" + name + ".ENT")).string(), files.ent));
-        ASSERT_TRUE(tools::writeFile((temp / ("CHARS/ANIM_DB_" + name + ".DAT")).string(), files.dat));
+        animdbtest::writeDatabase(folder, name, entries);
     }
     static const ANM_FILECONTROLLER* controllerOf(const char* name) {
         const ANIMDB_LOADED* loaded = ANIMDB_getLoaded(ANIMDB_findByName(name));
