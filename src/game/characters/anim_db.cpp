@@ -327,7 +327,7 @@ void ANIMDB_classSection(int sectionBegins, INIFILE_TOKENS* tokens) {
 }
 
 void ANIMDB_registerClassSection() {
-    if (LEVEL_SETUP* setup = LEVEL::CurrentSetup()) LEVEL::RegisterSection(setup, "animclass", ANIMDB_classSection, 0);
+    if (LEVEL_SETUP* setup = LEVEL::CurrentSetup()) LEVEL::RegisterSection(setup, "animclass", ANIMDB_classSection, 1);
 }
 
 void ANIMDB_freeClass(ANIMDB* db) {
