@@ -374,3 +374,11 @@ const ANIMDB_LOADED* ANIMDB_getLoaded(int32_t index) {
     if (g_database == nullptr || index < 0 || index >= g_database->count) return nullptr;
     return &g_database->loaded[index];
 }
+
+float ANIMDB_getAnimLength(int32_t index) {
+    const ANIMDB_LOADED* loaded = ANIMDB_getLoaded(index);
+    const ANM_FILECONTROLLER* file = loaded != nullptr ? loaded->controller : nullptr;
+    if (file == nullptr) return 1.0f;
+    if (file->oldHeader != nullptr) return static_cast<float>(file->frameCount);
+    return file->anim != nullptr ? file->length : 1.0f;
+}

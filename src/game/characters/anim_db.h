@@ -101,6 +101,9 @@ int32_t ANIMDB_findByName(const char* name);
 int32_t ANIMDB_findByHash(uint32_t hash);
 const ANIMDB_FILEENTRY* ANIMDB_getEntry(int32_t index);
 const ANIMDB_LOADED* ANIMDB_getLoaded(int32_t index);
+// The length in frames of an animation: the frame count of an old-layout image, the loop length of
+// a chunked one; 1.0 for an id out of range, a placeholder or an image that was refused.
+float ANIMDB_getAnimLength(int32_t index);
 
 const MORPHMAP* MORPHMAP_get(int32_t index);
 const MORPHMAP* MORPHMAP_findByHash(uint32_t hash);

@@ -123,6 +123,23 @@ TEST_F(AnimDbTest, TheGlobalTableGivesEachAnimationItsControllerAndEveryNameItsI
     EXPECT_FLOAT_EQ(controllerOf("old_kept")->rootOffset[0], 2.0f);
 }
 
+TEST_F(AnimDbTest, AnAnimationsLengthComesFromItsLayoutAndIsOneWithoutOne) {
+    AnimDbEntry old = anim("old");
+    old.animation = smallAni(0.0f, tools::AniLayout::Old8);
+    AnimDbEntry broken = anim("broken");
+    broken.animation = {'N', 'O', 'P', 'E', 0, 0, 0, 0};
+    AnimDbEntry walk = anim("walk");
+    walk.animation = tools::writeAni(tools::walkCycleAni());
+    writeDb("GLOBAL", {anim("chunked"), old, placeholder("slot"), broken, walk});
+    ANIMDB_loadGlobal();
+    const struct {
+        int32_t id;
+        float length;
+    } cases[] = {{0, 2.0f}, {1, 3.0f}, {2, 1.0f}, {3, 1.0f}, {4, 30.0f}, {5, 1.0f}, {-1, 1.0f}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(ANIMDB_getAnimLength(c.id), c.length) << c.id;
+    EXPECT_NE(ANIMDB_getLoaded(3)->controller, nullptr) << "a refused image keeps its controller";
+}
+
 TEST_F(AnimDbTest, AClassFillsItsPlaceholdersAndNamesThenFindItsAnimations) {
     // "idle" is loaded globally; the class's "idle" goes to the later placeholder of that name.
     writeDb("GLOBAL",
