@@ -6,8 +6,9 @@
 #   settings.ini  loose on disk, so a player can edit it
 #   DUVU.MFS      pictures: the loading screen, the engine's default texture, font grids
 #   KVT.MFS       text: the INI files start-up reads (global/inis, chars/global), a walk cycle
-#                 (chars/anims/walk.ani), and the sample car and helicopter models with their
-#                 textures and car files (cars/)
+#                 (chars/anims/walk.ani), the animation database (chars/ANIM_DB_GLOBAL.ENT/.DAT)
+#                 with the morph maps (chars/morph_maps.ini), and the sample car and helicopter
+#                 models with their textures and car files (cars/)
 #   global/vertex shaders skinning.mfs, global/vertex shaders projrcvr.mfs
 #                 the modifiers' vertex shaders, each under "vertex shaders" in its archive;
 #                 their pixel shaders are in DUVU.MFS under "global/pixel shaders"
@@ -65,6 +66,10 @@ done
 # A generated walk cycle of a 20-bone skeleton, looping with root motion, for the characters.
 mkdir -p "$texts/chars/anims"
 "$tool" ani --walk-cycle "$texts/chars/anims/walk.ani"
+
+# The global animation database and the morph maps of the upper-body layer.
+"$tool" anim-db "$root/data/chars/anim_db_global.txt" "$texts/chars/ANIM_DB_GLOBAL"
+cp "$root/data/chars/morph_maps.ini" "$texts/chars/"
 
 # The sample car and helicopter: engine database, collision primitives with seats, car file.
 mkdir -p "$texts/cars"

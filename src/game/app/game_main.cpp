@@ -11,6 +11,7 @@
 #include "game/app/profile_slots.h"
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
+#include "game/characters/anim_db.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/core/settings.h"
@@ -208,6 +209,8 @@ void GAME_initGlobals() {
     }
     CONSTANTS_load();
     STANDIN_charactersInit();
+    GAME_noteCall("MORPHMAPS_load");
+    MORPHMAPS_load();
     GAME_noteCall("CONTROLS::LoadSettings");
     CONTROLS::LoadSettings();
     GAME_noteCall("VIEWPORT::Init");
@@ -383,6 +386,8 @@ void GAME_shutdownGlobals() {
     ARMOURY::Shutdown();
     GAME_noteCall("CONTEXT_destroyAll");
     CONTEXT_destroyAll();
+    GAME_noteCall("ANIMDB_shutdown");
+    ANIMDB_shutdown();
 }
 
 void GAME_releaseEngine() {

@@ -16,6 +16,7 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
+#include "game/characters/anim_db.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
@@ -275,8 +276,14 @@ void Load() {
     STANDIN_levelComponent("FADE_update");
     STANDIN_levelComponent("bloom");
     ENTITY_GROUP::FreeAll();
-    STANDIN_levelComponent("animclass");
-    STANDIN_levelComponent("ANIMDB_loadGlobal");
+    levelNote("animclass");
+    ANIMDB_registerClassSection();
+    // The database record comes with start-up (MORPHMAPS_load); a level loaded without the
+    // game's start-up has no characters to animate.
+    if (ANIMDB_get() != nullptr) {
+        levelNote("ANIMDB_loadGlobal");
+        ANIMDB_loadGlobal();
+    }
     levelNote("AUDIO::LoadSettings");
     AUDIO::LoadSettings();
     levelNote("SIM_create");
@@ -387,6 +394,8 @@ void Unload() {
         SIM_destroy(SIM_world);
         levelNote("AUDIO::Shutdown");
         AUDIO::Shutdown();
+        levelNote("ANIMDB_freeClass");
+        ANIMDB_freeClass(ANIMDB_get());
         ENTITY_GROUP::FreeAll();
         FreeLevelBin();
         SetCurrentSetup(nullptr);

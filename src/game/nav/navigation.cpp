@@ -16,7 +16,6 @@
 #include "game/common/target.h"
 #include "game/entities/entity_manager.h"
 #include "game/nav/game_clock.h"
-#include "game/nav/standins_nav.h"
 
 namespace {
 

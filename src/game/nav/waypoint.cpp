@@ -11,7 +11,7 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "base/text/string_format.h"
-#include "game/nav/standins_nav.h"
+#include "game/characters/anim_db.h"
 
 namespace {
 
@@ -108,9 +108,9 @@ void WAYPOINTS::ReadKey(WAYPOINT_SECTION* record, const INIFILE_TOKENS* tokens) 
                              WAYPOINT_LIST_VALUES);
                 break;
             }
-            // The database counts from 1; its first animation therefore reads as none, like a missing one.
-            const int32_t value = NAVSTANDIN_animationValue(tokens->tokens[t]);
-            list[t - 1] = value > 0 ? value - 1 : 0;
+            // The database's first animation reads as none, like a missing one.
+            const int32_t index = ANIMDB_findByName(tokens->tokens[t]);
+            list[t - 1] = index > 0 ? index : 0;
         }
     }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../app/game_call_log.h"
+#include "../characters/anim_db_support.h"
 #include "../entities/level_fixture.h"
 #include "base/system/clock.h"
 #include "base/system/debug.h"
@@ -39,6 +40,7 @@
 #include "game/vehicles/car.h"
 #include "game/vehicles/car_buildinfo.h"
 #include "game/weapons/armoury.h"
+#include "lib/ani_writer.h"
 #include "lib/car_ini_writer.h"
 #include "lib/car_model_writer.h"
 #include "lib/collis_ini_writer.h"
@@ -162,6 +164,27 @@ protected:
 
     CallLog log;
 };
+
+// The database and the level's animation classes load on the loader thread, and the unload frees
+// them; the next load starts again from the global table.
+TEST_F(LevelLoad, TheLevelsAnimationClassesLoadWithItAndGoWithIt) {
+    animdbtest::loadNames(dataRoot(), {"stand", "crouch"});
+    tools::AnimDbEntry crouch;
+    crouch.name = "crouch";
+    crouch.animation = tools::writeAni(tools::walkCycleAni());
+    animdbtest::writeDatabase(dataRoot(), "SOLDIER", {crouch});
+    writeLevel(("setup [animclass]\nsetup load soldier\n" + std::string(kThreeSections)).c_str());
+    ASSERT_EQ(loadLevel(LEVEL_MODE_PLAIN).back(), 1);
+    EXPECT_LT(firstAt("ANIMDB_loadGlobal"), firstAt("LEVEL::ReadSections"));
+    const int32_t index = ANIMDB_findByName("crouch");
+    ASSERT_EQ(index, 1);
+    EXPECT_NE(ANIMDB_getLoaded(index)->controller, nullptr) << "the class filled its placeholder";
+
+    LEVEL::Unload();
+    EXPECT_EQ(ANIMDB_get()->count, 0);
+    EXPECT_EQ(ANIMDB_findByName("crouch"), -1);
+    ANIMDB_shutdown();
+}
 
 TEST_F(LevelLoad, TwoIdleFramesThenTheLoaderThreadLoadsWhileLoadingFramesAreDrawn) {
     writeLevel(kThreeSections);

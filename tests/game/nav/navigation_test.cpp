@@ -12,7 +12,6 @@
 #include "game/entities/entity_manager.h"
 #include "game/nav/nav_sections.h"
 #include "game/nav/navigation.h"
-#include "game/nav/standins_nav.h"
 #include "lib/ini_text_writer.h"
 
 namespace {

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "../characters/anim_db_support.h"
+#include "base/files/file_layer_fixture.h"
 #include "base/text/name_hash.h"
 #include "game/nav/nav_sections.h"
 #include "game/nav/path.h"
-#include "game/nav/standins_nav.h"
 #include "game/nav/waypoint.h"
 #include "lib/ini_text_writer.h"
 
@@ -17,17 +18,18 @@ namespace {
 
 using tools::iniNumber;
 
-class WaypointPaths : public ::testing::Test {
+class WaypointPaths : public FileLayerTest {
 protected:
     void SetUp() override {
-        static const char* const kAnims[] = {"idle", "wave", "look", "crouch"};
-        NAVSTANDIN_setAnimationNames(kAnims, 4);
+        FileLayerTest::SetUp();
+        animdbtest::loadNames(dataRoot(), {"idle", "wave", "look", "crouch"});
         WAYPOINTS_load();
     }
     void TearDown() override {
         PATH::FreeAll();
         WAYPOINTS::FreeAll();
-        NAVSTANDIN_setAnimationNames(nullptr, 0);
+        ANIMDB_shutdown();
+        FileLayerTest::TearDown();
     }
 
     struct Spot {

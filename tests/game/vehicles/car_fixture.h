@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../cells/cells_fixture.h"
+#include "../characters/anim_db_support.h"
 #include "../furniture/furniture_engine_models.h"
 #include "../nav/nav_sections.h"
 #include "base/maths/matrix.h"
@@ -19,7 +20,6 @@
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/nav/path.h"
-#include "game/nav/standins_nav.h"
 #include "game/nav/waypoint.h"
 #include "game/vehicles/car.h"
 #include "game/vehicles/standins_vehicles.h"
@@ -69,8 +69,7 @@ protected:
         CCar::Init();
         std::memset(&carType, 0, sizeof carType);
         std::snprintf(carType.folder, sizeof carType.folder, "%s", "cars/");
-        static const char* const kAnims[] = {"idle"};
-        NAVSTANDIN_setAnimationNames(kAnims, 1);
+        animdbtest::loadNames(dataRoot(), {"idle"});
         WAYPOINTS_load();
     }
     void TearDown() override {
@@ -79,7 +78,7 @@ protected:
         templates.clear();
         PATH::FreeAll();
         WAYPOINTS::FreeAll();
-        NAVSTANDIN_setAnimationNames(nullptr, 0);
+        ANIMDB_shutdown();
         std::memset(FURNITURE_carSeats, 0, sizeof FURNITURE_carSeats);
         STANDIN_carReset();
         CellsLevelFixture::TearDown();

@@ -1,0 +1,39 @@
+// Animation databases for tests: ENT/DAT pairs written by the project's writer into the data
+// root, and the global table of named placeholders loaded as the level load does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/characters/anim_db.h"
+#include "lib/anim_db_writer.h"
+#include "lib/byte_writer.h"
+
+namespace animdbtest {
+
+// "CHARS/ANIM_DB_<name>.ENT" and ".DAT" under the data root.
+inline void writeDatabase(const std::filesystem::path& dataRoot, const std::string& name,
+                          const std::vector<tools::AnimDbEntry>& entries) {
+    const tools::AnimDbFiles files = tools::writeAnimDb(entries);
+    std::filesystem::create_directories(dataRoot / "CHARS");
+    ASSERT_TRUE(tools::writeFile((dataRoot / ("CHARS/ANIM_DB_" + name + ".ENT")).string(), files.ent));
+    ASSERT_TRUE(tools::writeFile((dataRoot / ("CHARS/ANIM_DB_" + name + ".DAT")).string(), files.dat));
+}
+
+// A global table whose entry i is a placeholder named names[i], loaded. ANIMDB_shutdown ends it.
+inline void loadNames(const std::filesystem::path& dataRoot, const std::vector<std::string>& names) {
+    std::vector<tools::AnimDbEntry> entries;
+    for (const std::string& name : names) {
+        tools::AnimDbEntry entry;
+        entry.name = name;
+        entries.push_back(entry);
+    }
+    writeDatabase(dataRoot, "GLOBAL", entries);
+    MORPHMAPS_load();
+    ANIMDB_loadGlobal();
+}
+
+}  // namespace animdbtest

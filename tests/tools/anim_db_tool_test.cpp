@@ -1,0 +1,136 @@
+// vantrel-tool anim-db: entry tables and animation images written from a list, and the sample
+// tree's global list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "anim/anm_file.h"
+#include "anim/anm_system.h"
+#include "base/text/name_hash.h"
+#include "lib/ani_writer.h"
+#include "lib/anim_db_writer.h"
+#include "lib/byte_writer.h"
+#include "lib/input_file.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+struct Entry {
+    uint32_t offset, size, morph, hash, flags;
+    float speed, vector[3];
+    uint32_t word;
+};
+static_assert(sizeof(Entry) == 40);
+
+std::vector<Entry> entriesOf(const std::vector<uint8_t>& ent) {
+    std::vector<Entry> entries(ent.size() / sizeof(Entry));
+    std::memcpy(entries.data(), ent.data(), entries.size() * sizeof(Entry));
+    return entries;
+}
+
+class AnimDbTool : public ::testing::Test {
+protected:
+    void SetUp() override { ANM_shutdown(); }
+    void TearDown() override { ANM_shutdown(); }
+
+    int tool(const std::string& arguments, std::string* errors) const {
+        std::string out;
+        return test_support::runCommandApart("'" + std::string(VANTREL_TOOL) + "' " + arguments, temp_.path(), &out,
+                                             errors);
+    }
+    std::string path(const std::string& name) const { return (temp_.path() / name).string(); }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
+    std::vector<uint8_t> read(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    test_support::TempFolder temp_;
+};
+
+TEST_F(AnimDbTool, AListBecomesEntriesOverAlignedAnimations) {
+    tools::AniDescription odd;
+    odd.length = 3.0f;
+    odd.padding = 3;  // an image whose size is not a multiple of 16
+    odd.bones.push_back(tools::AniBone{});
+    odd.bones[0].rotations = {{0, {0, 0, 0, 1}}};
+    ASSERT_TRUE(tools::writeFile(path("odd.ani"), tools::writeAni(odd)));
+    write("list.txt",
+          "# a file, a placeholder, the walk cycle with every option\n"
+          "anim first odd.ani\n"
+          "placeholder later\n"
+          "walk Walk flags=0x12 speed=0.5 morph=3 vector=1,2,3 word=7\n"
+          "fill 5\n");
+    std::string errors;
+    ASSERT_EQ(tool("anim-db '" + path("list.txt") + "' '" + path("OUT") + "'", &errors), 0) << errors;
+    const std::vector<Entry> entries = entriesOf(read("OUT.ENT"));
+    const std::vector<uint8_t> dat = read("OUT.DAT");
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(read("OUT.ENT").size(), 200u);
+
+    EXPECT_EQ(entries[0].offset, 0u);
+    EXPECT_EQ(entries[0].morph, 0xFFFFFFFFu);
+    EXPECT_EQ(entries[0].speed, 1.0f);
+    EXPECT_EQ(entries[1].size, 0u);
+    EXPECT_EQ(entries[1].hash, STRING_hashNoCase(0, "later"));
+    EXPECT_EQ(entries[2].offset % 16, 0u) << "each animation starts on a 16-byte boundary";
+    EXPECT_GT(entries[2].offset, entries[0].size - 1);
+    EXPECT_EQ(entries[2].hash, STRING_hashNoCase(0, "walk"));
+    EXPECT_EQ(entries[2].flags, 0x12u);
+    EXPECT_EQ(entries[2].speed, 0.5f);
+    EXPECT_EQ(entries[2].morph, 3u);
+    EXPECT_EQ(entries[2].vector[2], 3.0f);
+    EXPECT_EQ(entries[2].word, 7u);
+    EXPECT_EQ(entries[3].hash, STRING_hashNoCase(0, "unused_3"));
+    EXPECT_EQ(entries[4].size, 0u);
+    ASSERT_EQ(dat.size(), size_t{entries[2].offset} + entries[2].size);
+    for (int i : {0, 2}) {
+        ANM_FILECONTROLLER* file = ANM_createFileController(dat.data() + entries[i].offset, entries[i].size);
+        ASSERT_NE(file, nullptr) << i;
+        EXPECT_NE(ANM_findTrack(file, ANM_TRACK_ROTATION), nullptr) << i;
+    }
+}
+
+TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
+    const struct {
+        const char* list;
+        const char* message;
+    } cases[] = {
+        {"anim a\n", "line 1: expected anim <name> <file.ani>"},
+        {"placeholder a\nanim b missing.ani\n", "line 2: "},
+        {"walk w speed=fast\n", "line 1: bad option \"speed=fast\""},
+        {"walk w colour=1\n", "bad option"},
+        {"placeholder p flags=1\n", "a placeholder takes no options"},
+        {"fill\n", "expected fill <count>"},
+        {"pose x\n", "expected anim, walk, placeholder or fill"},
+    };
+    for (const auto& c : cases) {
+        write("bad.txt", c.list);
+        std::string errors;
+        EXPECT_EQ(tool("anim-db '" + path("bad.txt") + "' '" + path("BAD") + "'", &errors), 1) << c.list;
+        EXPECT_NE(errors.find(c.message), std::string::npos) << c.list << errors;
+    }
+    std::string errors;
+    EXPECT_EQ(tool("anim-db '" + path("bad.txt") + "'", &errors), 2);
+}
+
+TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
+    std::string text, error;
+    const std::string folder = std::string(VANTREL_SOURCE_DIR) + "/data/chars";
+    ASSERT_TRUE(tools::readInputText(folder + "/anim_db_global.txt", &text, &error)) << error;
+    std::vector<tools::AnimDbEntry> entries;
+    ASSERT_TRUE(tools::parseAnimDbList(text, folder, &entries, &error)) << error;
+    ASSERT_GE(entries.size(), 440u);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const bool generated = i == 33 || i == 173 || i == 177 || i == 244;
+        EXPECT_EQ(!entries[i].animation.empty(), generated) << i;
+    }
+    EXPECT_EQ(entries[244].flags & 0x30u, 0x10u) << "the standing start is held as a pose";
+    EXPECT_EQ(entries[33].flags & 0x2u, 0x2u) << "walking loops";
+}
+
+}  // namespace

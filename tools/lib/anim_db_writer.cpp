@@ -1,0 +1,104 @@
+#include "lib/anim_db_writer.h"
+
+#include "base/text/name_hash.h"
+#include "lib/ani_writer.h"
+#include "lib/byte_writer.h"
+#include "lib/description_text.h"
+#include "lib/input_file.h"
+
+#include <filesystem>
+
+namespace tools {
+
+AnimDbFiles writeAnimDb(const std::vector<AnimDbEntry>& entries) {
+    ByteWriter ent;
+    ByteWriter dat;
+    for (const AnimDbEntry& entry : entries) {
+        uint32_t offset = 0;
+        if (!entry.animation.empty()) {
+            dat.alignTo(16);
+            offset = static_cast<uint32_t>(dat.bytes().size());
+            dat.raw(entry.animation.data(), entry.animation.size());
+        }
+        ent.u32(offset);
+        ent.u32(static_cast<uint32_t>(entry.animation.size()));
+        ent.u32(entry.morphMap);
+        ent.u32(STRING_hashNoCase(0, entry.name.c_str()));
+        ent.u32(entry.flags);
+        ent.f32(entry.speed);
+        for (float v : entry.vector) ent.f32(v);
+        ent.u32(entry.word);
+    }
+    return AnimDbFiles{ent.bytes(), dat.bytes()};
+}
+
+namespace {
+
+bool animDbOption(const std::string& word, AnimDbEntry* entry, std::string* what) {
+    const size_t equals = word.find('=');
+    const std::string key = word.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
+    bool ok = false;
+    if (key == "flags") ok = parseNumber(value, &entry->flags);
+    if (key == "speed") ok = parseFloat(value, &entry->speed);
+    if (key == "morph") ok = parseNumber(value, &entry->morphMap);
+    if (key == "vector") ok = parseFloatList(value, entry->vector, 3);
+    if (key == "word") ok = parseNumber(value, &entry->word);
+    if (!ok) *what = "bad option \"" + word + "\"";
+    return ok;
+}
+
+}  // namespace
+
+bool parseAnimDbList(const std::string& text, const std::string& folder, std::vector<AnimDbEntry>* entries,
+                     std::string* error) {
+    entries->clear();
+    return forEachDescriptionLine(
+        text,
+        [&](const std::vector<std::string>& words, std::string* what) {
+            const std::string& kind = words[0];
+            size_t options = 2;
+            AnimDbEntry entry;
+            if (kind == "fill") {
+                uint32_t count = 0;
+                if (words.size() != 2 || !parseNumber(words[1], &count)) {
+                    *what = "expected fill <count>";
+                    return false;
+                }
+                while (entries->size() < count) {
+                    AnimDbEntry unused;
+                    unused.name = "unused_" + std::to_string(entries->size());
+                    entries->push_back(unused);
+                }
+                return true;
+            }
+            if (words.size() < 2 || (kind != "anim" && kind != "walk" && kind != "placeholder")) {
+                *what = "expected anim, walk, placeholder or fill with a name";
+                return false;
+            }
+            entry.name = words[1];
+            if (kind == "anim") {
+                if (words.size() < 3) {
+                    *what = "expected anim <name> <file.ani>";
+                    return false;
+                }
+                const std::string path = (std::filesystem::path(folder) / words[2]).string();
+                if (!readInputFile(path, &entry.animation, what)) return false;
+                options = 3;
+            } else if (kind == "walk") {
+                entry.animation = writeAni(walkCycleAni());
+            }
+            for (size_t i = options; i < words.size(); ++i) {
+                if (kind == "placeholder") {
+                    *what = "a placeholder takes no options";
+                    return false;
+                }
+                if (!animDbOption(words[i], &entry, what)) return false;
+            }
+            entries->push_back(entry);
+            return true;
+        },
+        error);
+}
+
+}  // namespace tools
