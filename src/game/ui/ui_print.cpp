@@ -55,22 +55,6 @@ bool printIsMark(uint32_t code) {
     }
 }
 
-LM_Texture* printFrameOf(LM_Texture* texture) {
-    if (texture != nullptr && texture->textureKind == LM_TEXKIND_ANIMATED) return LMTEXTURE_getFrame(texture);
-    return texture;
-}
-
-void printSetState(LM_Texture* texture) {
-    LM_resetStateCache();
-    LMRS_disableZ();
-    LMRS_disableZWrite();
-    LMRS_disableLighting();
-    LMRS_setCullMode(LMRS_CULL_NONE);
-    LMRS_setBlendMode(kPrintBlendMode);
-    LMRS_setTexture(texture, 0);
-    LMRS_setStates(0, texture != nullptr ? 1 : -1);
-}
-
 // Two triangles of a quad, in the order top-left, top-right, bottom-left, then bottom-left,
 // top-right, bottom-right.
 void printQuadVertices(const LM_PrintQuad& quad, LM_ImmVertex* out) {
@@ -99,7 +83,7 @@ void printBackground(float left, float y, float width) {
     quad.argb = LM_immPackColour(s.backColour[0], s.backColour[1], s.backColour[2], s.backColour[3]);
     quad.order = s.order - 1;
     printRecord(quad);
-    printSetState(nullptr);
+    UI_setQuadState(nullptr);
     if (LM_immBegin(LM_IMM_TRIANGLE_STRIP, 0, 4, 0, 0, static_cast<int32_t>(quad.order), nullptr, 0) == nullptr) return;
     const float corners[4][2] = {
         {quad.left, quad.top}, {quad.right, quad.top}, {quad.left, quad.bottom}, {quad.right, quad.bottom}};
@@ -112,11 +96,11 @@ void printBackground(float left, float y, float width) {
 
 void printGlyphs(const LM_Glyph* const* glyphs, uint32_t count, float x, float y, bool* hasSets) {
     const LM_PrintStyle& s = g_print.style;
-    LM_Texture* texture = printFrameOf(s.font != nullptr ? s.font->texture : nullptr);
+    LM_Texture* texture = UI_textureFrame(s.font != nullptr ? s.font->texture : nullptr);
     const float texWidth = texture != nullptr && texture->width > 0 ? static_cast<float>(texture->width) : 1.0f;
     const float texHeight = texture != nullptr && texture->height > 0 ? static_cast<float>(texture->height) : 1.0f;
     const uint32_t argb = LM_immPackColour(s.colour[0], s.colour[1], s.colour[2], s.colour[3]);
-    printSetState(texture);
+    UI_setQuadState(texture);
     const bool open =
         LM_immBegin(LM_IMM_TRIANGLES, 0, 6 * count, 1, 0, static_cast<int32_t>(s.order), nullptr, 0) != nullptr;
     LM_ImmVertex run[kPrintVertexRun];
@@ -170,12 +154,12 @@ void printIcons(const LM_Glyph* const* glyphs, uint32_t count, float x, float y)
         if (glyph == &kPrintLineFeed) continue;
         const auto* set = reinterpret_cast<const LM_GlyphSet*>(glyph);
         if (glyph->slot != 0 && set->kind == LM_GLYPHSET_ICON && set->icon != nullptr) {
-            LM_Texture* texture = printFrameOf(set->icon);
+            LM_Texture* texture = UI_textureFrame(set->icon);
             const LM_PrintQuad quad{
                 LMPRINT_QUAD_ICON, pen,     y,          pen + side, y + side, 0.0f, 0.0f, 1.0f, 1.0f, argb,
                 s.order,           texture, glyph->code};
             printRecord(quad);
-            printSetState(texture);
+            UI_setQuadState(texture);
             if (LM_immBegin(LM_IMM_TRIANGLES, 0, 6, 1, 0, static_cast<int32_t>(s.order), nullptr, 0) != nullptr) {
                 LM_ImmVertex vertices[6];
                 printQuadVertices(quad, vertices);
@@ -234,6 +218,22 @@ float UI_clipX(float x) {
 
 float UI_clipY(float y) {
     return 1.0f - y * (2.0f / kPrintVirtualHeight);
+}
+
+LM_Texture* UI_textureFrame(LM_Texture* texture) {
+    if (texture != nullptr && texture->textureKind == LM_TEXKIND_ANIMATED) return LMTEXTURE_getFrame(texture);
+    return texture;
+}
+
+void UI_setQuadState(LM_Texture* texture) {
+    LM_resetStateCache();
+    LMRS_disableZ();
+    LMRS_disableZWrite();
+    LMRS_disableLighting();
+    LMRS_setCullMode(LMRS_CULL_NONE);
+    LMRS_setBlendMode(kPrintBlendMode);
+    LMRS_setTexture(texture, 0);
+    LMRS_setStates(0, texture != nullptr ? 1 : -1);
 }
 
 LM_PrintState* LMPRINT_getState() {

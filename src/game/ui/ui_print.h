@@ -89,6 +89,11 @@ void LMPRINT_setRecorder(LM_PrintRecorder recorder, void* user);
 // The 640 x 480 virtual screen in clip space.
 float UI_clipX(float x);
 float UI_clipY(float y);
+// The render states of a UI quad: no depth, no lighting, no culling, blended (mode 8), the
+// texture (none: flat colour) on stage 0.
+void UI_setQuadState(LM_Texture* texture);
+// The frame an animated texture shows now; any other texture itself.
+LM_Texture* UI_textureFrame(LM_Texture* texture);
 
 LM_PrintState* LMPRINT_getState();
 void LMPRINT_init(uint32_t context);
