@@ -6,6 +6,30 @@
 
 namespace tools {
 
+namespace {
+
+uint32_t trueTypeU32(const std::vector<uint8_t>& d, size_t at) {
+    return uint32_t{d[at]} << 24 | uint32_t{d[at + 1]} << 16 | uint32_t{d[at + 2]} << 8 | d[at + 3];
+}
+
+// stb_truetype trusts the file's offsets: a single font whose table directory and tables all
+// lie inside the data is what it may be given.
+bool trueTypeIsWhole(const std::vector<uint8_t>& d) {
+    if (d.size() < 12) return false;
+    const uint32_t tag = trueTypeU32(d, 0);
+    if (tag != 0x00010000u && tag != 0x74727565u && tag != 0x4F54544Fu) return false;  // 1.0, "true", "OTTO"
+    const size_t tables = size_t{d[4]} << 8 | d[5];
+    if (12 + 16 * tables > d.size()) return false;
+    for (size_t i = 0; i < tables; ++i) {
+        const uint64_t offset = trueTypeU32(d, 12 + 16 * i + 8);
+        const uint64_t length = trueTypeU32(d, 12 + 16 * i + 12);
+        if (offset + length > d.size()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<uint16_t> uiFontDefaultCodes() {
     std::vector<uint16_t> codes;
     for (uint16_t c = 32; c < 127; ++c) codes.push_back(c);
@@ -22,7 +46,7 @@ const std::vector<std::string>& uiFontSuffixes() {
 std::optional<UiFont> renderUiFont(const std::vector<uint8_t>& trueType, float pixelHeight,
                                    const std::vector<uint16_t>& codes, uint16_t textureWidth, uint16_t textureHeight) {
     stbtt_fontinfo info;
-    if (trueType.empty() ||
+    if (!trueTypeIsWhole(trueType) ||
         stbtt_InitFont(&info, trueType.data(), stbtt_GetFontOffsetForIndex(trueType.data(), 0)) == 0)
         return std::nullopt;
     const float scale = stbtt_ScaleForPixelHeight(&info, pixelHeight);

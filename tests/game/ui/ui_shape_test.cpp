@@ -2,8 +2,8 @@
 // flat shape blends by its alpha, and a textured shape reads its picture from the folder's
 // "shapes" subfolder without the name's extension.
 #include "game/ui/ui_shape.h"
-#include "lm/lm_test_device.h"
 #include "game/ui/ui_fixture.h"
+#include "lm/lm_test_device.h"
 
 namespace {
 
