@@ -8,11 +8,14 @@
 #include "game/ui/string_db.h"
 #include "game/ui/ui_font.h"
 #include "game/ui/ui_print.h"
+#include "game/view/viewport.h"
+#include "lm/camera/lm_camera.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/resources/lm_texture.h"
 #include "lm/state/lm_render_state.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -22,6 +25,8 @@ namespace {
 constexpr float kLayVirtualWidth = 640.0f;
 constexpr float kLayVirtualHeight = 480.0f;
 constexpr float kLayDepth = 1.0f;
+constexpr float kLayMinimum = 1.1920929e-7f;
+constexpr float kLayRadiansPerDegree = 0.017453292f;
 
 const char* const kLayKindNames[LAYKIND_UNKNOWN] = {"MULT_SHAPES", "SHAPE",    "TEXT_EX",        "RECTANGLE",
                                                     "PIP",         "OBJECT",   "SUBTYPE",        "SUBSHAPE",
@@ -274,6 +279,107 @@ void LayText::draw(uint32_t, uint32_t) {
     LMPRINT_setStyle(saved);
 }
 
+LayPipView::~LayPipView() {
+    letGoView(false);
+}
+
+void LayPipView::draw(uint32_t, uint32_t) {
+    const uint32_t argb = getColour();
+    if (argb == 0) return;
+    int32_t previous = -1;
+    laySelectUi(&previous);
+    layFlatStrip(this, x, y, static_cast<float>(width), static_cast<float>(height), argb);
+    layRestore(previous);
+}
+
+void LayPipView::letGoView(bool closing) {
+    if (view == nullptr) return;
+    // A camera that went with its level is not touched: only the view's link to it is dropped.
+    if (view->camera != nullptr && STANDIN_cameraFind(cameraId) != view->camera) view->camera = nullptr;
+    if (view == VIEWPORT::Player1()) {
+        VIEWPORT::AttachCamera(view, STANDIN_cameraCurrent());
+        if (LM_Camera* camera = VIEWPORT::EngineCamera(view)) {
+            camera->fieldOfView = VIEWPORT::CameraSettings()->fov * kLayRadiansPerDegree;
+            camera->flags |= LM_CAMERA_DIRTY;
+        }
+        VIEWPORT::ResetPlayer1Rect();
+        VIEWPORT::Activate(view);
+    } else {
+        VIEWPORT::Deactivate(view);
+        if (view->camera != nullptr) STANDIN_cameraSetEnabled(view->camera, 0);
+        VIEWPORT::AttachCamera(view, nullptr);
+        VIEWPORT::Destroy(view);
+    }
+    view = nullptr;
+    if (closing) flags |= LAY_HIDDEN;
+}
+
+void LayPipView::update(int index) {
+    LayObject::update(index);
+    if (page == nullptr) return;
+    if ((flags & LAY_FINISHED) == 0) page->flags &= ~LAYPAGE_TRACKS_DONE;
+    if ((page->flags & LAYPAGE_CLOSING) != 0) {
+        letGoView(true);
+        return;
+    }
+    // Views here are measured on the 640 x 480 virtual screen.
+    const float rect[4] = {x, y, std::min(static_cast<float>(width), 640.0f),
+                           std::min(static_cast<float>(height), 480.0f)};
+    VIEWCAMERA* camera = STANDIN_cameraFind(cameraId);
+    if (view == nullptr) {
+        if (track != nullptr) {
+            const uint32_t first = track->keys[0].flags;
+            flags = (flags & ~(LAY_HIDDEN | LAY_INTERPOLATE)) | ((first & LAY_HIDE_AT_KEY) ? LAY_HIDDEN : 0) |
+                    (first & LAY_INTERPOLATE);
+        }
+        if (camera == nullptr) return;
+        if (camera->view != nullptr) {
+            view = camera->view;
+        } else {
+            view = VIEWPORT::Create("pipVP", rect[0], rect[1], rect[2], rect[3], mode);
+            if (view == nullptr) return;
+            VIEWPORT::SetCameraFlags(view, VIEWPORT_CAMERA_FLAG_1);
+            VIEWPORT::AttachCamera(view, camera);
+            VIEWPORT::Deactivate(view);
+        }
+    }
+    // The camera went with its level: the view goes too rather than show a freed camera.
+    if (camera == nullptr) {
+        letGoView(false);
+        return;
+    }
+    if (track != nullptr) {
+        const uint32_t named = track->keys[track->previous].eventId;
+        if (named != 0 && named != cameraId) {
+            cameraId = named;
+            camera = STANDIN_cameraFind(cameraId);
+            if (camera == nullptr) {
+                letGoView(false);
+                return;
+            }
+            VIEWPORT::AttachCamera(view, camera);
+        }
+    }
+    if (zoom > kLayMinimum) {
+        if (LM_Camera* engine = VIEWPORT::EngineCamera(view)) {
+            engine->fieldOfView = VIEWPORT::CameraSettings()->fov * zoom * kLayRadiansPerDegree;
+            engine->flags |= LM_CAMERA_DIRTY;
+        }
+    }
+    STANDIN_cameraSetEnabled(camera, 1);
+    VIEWPORT::SetRect(view, rect);
+    VIEWPORT::Activate(view);
+    STANDIN_cameraUpdate(camera, 0.0f);
+    const bool off = (flags & LAY_HIDDEN) != 0 || (page->alpha < kLayMinimum && camera != STANDIN_cameraCurrent());
+    if (off) {
+        VIEWPORT::Deactivate(view);
+        STANDIN_cameraSetEnabled(camera, 0);
+    } else {
+        VIEWPORT::Activate(view);
+        STANDIN_cameraSetEnabled(camera, 1);
+    }
+}
+
 LayObject* LAY_create(LayPage* page, const LayDescription& d) {
     if (d.keyCount < 0 || d.keyCount > LAY_MAX_KEYS) {
         DEBUG_printf("[UI] LAY object \"%s\" refused: %d keys\n", d.name != nullptr ? d.name : "", d.keyCount);
@@ -286,7 +392,14 @@ LayObject* LAY_create(LayPage* page, const LayDescription& d) {
         case LAYKIND_SHAPE:
         case LAYKIND_SUBSHAPE:
         case LAYKIND_KEYFRAME_OBJECT:
-        case LAYKIND_RECTANGLE: object = new (std::nothrow) LayImage(); break;
+        case LAYKIND_RECTANGLE:
+            if (d.viewKey != nullptr && LAY_kindOf(d.viewKey) == LAYKIND_PIP) {
+                object = new (std::nothrow) LayPipView();
+            } else {
+                object = new (std::nothrow) LayImage();
+            }
+            break;
+        case LAYKIND_PIP: object = new (std::nothrow) LayPipView(); break;
         case LAYKIND_TEXT_EX: object = new (std::nothrow) LayText(); break;
         default: object = new (std::nothrow) LayObject(); break;
     }
@@ -334,6 +447,9 @@ LayObject* LAY_create(LayPage* page, const LayDescription& d) {
             layStripExtension(object->path, name, sizeof name);
             image->setTexture(LMTEXTURE_acquire(name), false);
         }
+    } else if (auto* pip = dynamic_cast<LayPipView*>(object)) {
+        pip->mode = d.viewMode != 0 ? d.viewMode : 1;
+        pip->cameraId = NAMEHASH_fromString(d.camera);
     } else if (auto* label = dynamic_cast<LayText*>(object)) {
         label->stringId = d.stringId;
         label->textScale = d.scale[0] * d.scale[1];
@@ -361,6 +477,9 @@ void LayPage_init(LayPage* page) {
 
 void LayPage_update(LayPage* page, float dt) {
     if ((page->flags & LAYPAGE_CLOSING) != 0) {
+        for (uint32_t i = 0; i < page->count; ++i) {
+            if (auto* pip = dynamic_cast<LayPipView*>(page->objects[i])) pip->letGoView(true);
+        }
         page->closed = 1;
         return;
     }

@@ -12,6 +12,7 @@
 
 struct LM_Font;
 struct LM_Texture;
+struct VIEWPORT;
 
 constexpr uint32_t LAY_MAX_OBJECTS = 256;
 // More keys than any page could play in a sensible time: a description asking for them is bad.
@@ -36,6 +37,7 @@ constexpr uint32_t LAY_MIRROR_Y = 0x1000;
 // Page flags the objects set.
 constexpr uint32_t LAYPAGE_FROZEN = 1;
 constexpr uint32_t LAYPAGE_STOPPED = 2;
+constexpr uint32_t LAYPAGE_TRACKS_DONE = 16;
 constexpr uint32_t LAYPAGE_CLOSING = 32;
 
 // Object kinds by their type name.
@@ -106,6 +108,9 @@ struct LayDescription {
     float scale[2];     // text
     uint32_t align;     // text; 0 keeps the default
     float zoom;
+    const char* viewKey;  // a "RECTANGLE" naming "PIP" here is a picture-in-picture view
+    uint32_t viewMode;    // 0 reads as 1
+    const char* camera;   // the game camera a view shows
 };
 
 struct LayObject {
@@ -159,6 +164,20 @@ struct LayText : LayObject {
 
     ~LayText() override;
     void draw(uint32_t pageWord0, uint32_t pageWord1) override;
+};
+
+// A picture-in-picture view: a rectangle of the page through which a game camera is shown.
+struct LayPipView : LayObject {
+    uint32_t mode;
+    uint32_t cameraId;
+    VIEWPORT* view;  // none until shown
+
+    ~LayPipView() override;
+    void update(int index) override;
+    void draw(uint32_t pageWord0, uint32_t pageWord1) override;
+    // Gives the view back: the main view gets the current camera and the full screen again,
+    // any other is destroyed. On page close the object is also hidden.
+    void letGoView(bool closing);
 };
 
 // Makes the object of a description's kind on the page (and appends it). Null, with a message,

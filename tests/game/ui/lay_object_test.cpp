@@ -6,6 +6,9 @@
 #include "base/text/name_hash.h"
 #include "game/ui/standins_lay.h"
 #include "game/ui/ui_fixture.h"
+#include "game/view/viewport.h"
+#include "lm/context/lm_context.h"
+#include "lm/context/lm_game_contexts.h"
 
 namespace {
 
@@ -236,6 +239,84 @@ TEST_F(LayTest, ImagesScaleAboutTheirCentreAndFillsShowTheUsedPart) {
 TEST_F(LayTest, TheObjectAfterTheLastAPageHoldsEndsTheProgram) {
     for (uint32_t i = 0; i < LAY_MAX_OBJECTS; ++i) ASSERT_NE(LAY_create(&page, description("OBJECT")), nullptr);
     EXPECT_DEATH(LAY_create(&page, description("OBJECT")), "Too may objects in LAY file");
+}
+
+}  // namespace
+
+namespace {
+
+// Views need the render contexts: the World context is current, as during play.
+class LayPipTest : public LayTest {
+protected:
+    void SetUp() override {
+        LayTest::SetUp();
+        LMCONTEXT_init();
+        LMCONTEXT_registerGameContexts();
+        CONTEXT_init();
+        LMCONTEXT_setCurrent(CONTEXT_get(CONTEXT_WORLD));
+        STANDIN_cameraRegister(NAMEHASH_fromString("cam1"), &camera, &enabled);
+    }
+
+    void TearDown() override {
+        LayPage_destroyAll(&page);
+        STANDIN_cameraForgetAll();
+        VIEWPORT::DestroyAll();
+        CONTEXT_destroyAll();
+        LMCONTEXT_destroyAll();
+        LayTest::TearDown();
+    }
+
+    LayPipView* makeView() {
+        LayDescription d = description("RECTANGLE");
+        d.viewKey = "PIP";
+        d.camera = "cam1";
+        d.x = 64.0f;
+        d.y = 48.0f;
+        d.width = 320;
+        d.height = 240;
+        return dynamic_cast<LayPipView*>(LAY_create(&page, d));
+    }
+
+    VIEWCAMERA camera{};
+    uint32_t enabled = 0;
+};
+
+TEST_F(LayPipTest, AViewShowsItsCameraHidesWithTheObjectAndGoesWithTheCamera) {
+    LayPipView* pip = makeView();
+    ASSERT_NE(pip, nullptr);
+    EXPECT_EQ(pip->mode, 1u);
+    LayPage_update(&page, 0.0f);
+    ASSERT_NE(pip->view, nullptr);
+    EXPECT_EQ(VIEWPORT::Find("pipVP"), pip->view);
+    EXPECT_EQ(camera.view, pip->view);
+    EXPECT_NE(pip->view->active, 0);
+    EXPECT_EQ(enabled, 1u);
+    EXPECT_FLOAT_EQ(pip->view->rect[0], 64.0f);
+    EXPECT_FLOAT_EQ(pip->view->rect[2], 320.0f);
+
+    pip->flags |= LAY_HIDDEN;
+    LayPage_update(&page, 0.0f);
+    EXPECT_EQ(pip->view->active, 0);
+    EXPECT_EQ(enabled, 0u);
+    pip->flags &= ~LAY_HIDDEN;
+
+    // The level that held the camera is gone: the view goes rather than show it.
+    STANDIN_cameraForget(NAMEHASH_fromString("cam1"));
+    LayPage_update(&page, 0.0f);
+    EXPECT_EQ(pip->view, nullptr);
+    EXPECT_EQ(VIEWPORT::Find("pipVP"), nullptr);
+
+    // A camera of that name again, then the page closes: the view goes and the object hides.
+    VIEWCAMERA again{};
+    STANDIN_cameraRegister(NAMEHASH_fromString("cam1"), &again, &enabled);
+    LayPage_update(&page, 0.0f);
+    ASSERT_NE(pip->view, nullptr);
+    page.flags |= LAYPAGE_CLOSING;
+    LayPage_update(&page, 0.0f);
+    EXPECT_EQ(pip->view, nullptr);
+    EXPECT_EQ(VIEWPORT::Find("pipVP"), nullptr);
+    EXPECT_NE(pip->flags & LAY_HIDDEN, 0u);
+    EXPECT_EQ(enabled, 0u);
 }
 
 }  // namespace
