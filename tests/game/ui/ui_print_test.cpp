@@ -151,6 +151,26 @@ TEST_F(PrintTest, AlignmentPlacesTheBlockInTheBox) {
     EXPECT_FLOAT_EQ(quads[2].top, 20.0f);
 }
 
+TEST_F(PrintTest, IconsTakeALineHeightSquareAndAliasesPrintTheirGlyphs) {
+    plantSolid("ui/icons/pad.wim", 0xFF0000FFu);
+    LM_GlyphSet icon{}, alias{};
+    ASSERT_NE(LMFONT_addGlyphSet("ui/icons/pad", 0xE000, &icon), nullptr);
+    ASSERT_NE(LMFONT_addTextGlyph(u"BC", 0xE001, &alias), nullptr);
+    LMPRINT_setLayout(0);
+    LMPRINT_text(10.0f, 20.0f, u"A\uE000\uE001");
+    // A, then the icon (advance: the line height 12, plus 1), then the alias's B and C.
+    EXPECT_EQ(glyphCodes(), u"ABC");
+    ASSERT_EQ(quads.size(), 4u);
+    EXPECT_FLOAT_EQ(quads[1].left, 10.0f + 9.0f + 13.0f);  // B after A and the icon
+    const LM_PrintQuad& square = quads[3];
+    EXPECT_EQ(square.kind, LMPRINT_QUAD_ICON);
+    EXPECT_EQ(square.texture, icon.icon);
+    EXPECT_FLOAT_EQ(square.left, 19.0f);
+    EXPECT_FLOAT_EQ(square.right - square.left, 12.0f);
+    EXPECT_FLOAT_EQ(square.bottom - square.top, 12.0f);
+    EXPECT_FLOAT_EQ(LMPRINT_measure(u"A\uE000"), 9.0f + 13.0f);
+}
+
 TEST_F(PrintTest, TheBackgroundBoxLiesOneOrderBelowItsLine) {
     LMPRINT_setBackground(1);
     LMPRINT_setBackColour(0.0f, 0.0f, 1.0f, 0.5f);
