@@ -8,6 +8,7 @@
 #include "base/system/renderer.h"
 #include "base/system/settings.h"
 #include "base/system/startup.h"
+#include "bench_engine.h"
 #include "game/particles/pe_engine.h"
 #include "game/particles/pe_parse.h"
 #include "lib/pea_writer.h"
@@ -52,26 +53,6 @@ int hidden(PE_EMITTER*) {
     return 0;
 }
 
-// The engine on the simulated device with immediate mode on; once per program.
-bool openEngine() {
-    static int open = -1;
-    if (open < 0) {
-        D3D9SIM_resetConfig();
-        SYS_init();
-        SYS_setRenderer("Lumora Engine", LMLIB_getRendererCallbacks());
-        const SYS_VIDEOMODE_VALUES mode{{0, 0}, 320, 240, 32, SYS_VIDEO_ABORT_BOX};
-        SYS_setVideoMode(&mode);
-        open = LMLIB_open() == 1 ? 1 : 0;
-        if (open == 1) {
-            LM_immInit(270, 983040, 393216, 0, 0, 0, 256);
-            LM_immFlip();
-            LM_setImmEnabled(1);
-            LM_setRenderThread(0xFFFFFFFF);
-        }
-    }
-    return open == 1;
-}
-
 uint32_t liveParticles() {
     uint32_t live = 0;
     for (const PE_SYSTEM* s = PE_getState()->systems; s != nullptr; s = s->next) {
@@ -91,7 +72,7 @@ double allocationsPerFrame(Frame frame) {
 }
 
 void BM_ParticlesBillboardFrame(benchmark::State& state) {
-    if (!openEngine()) {
+    if (!BENCH_openEngine()) {
         state.SkipWithError("the engine does not open");
         return;
     }

@@ -43,11 +43,12 @@ for name in HUD_tga1 HUD_tgxx HUD_tgyy HUD_tg00; do
   "$tool" texture "$pictures/ui/textures/$name.wim" a8r8g8b8 16 16 1 colour=C0FFFFFF >/dev/null
 done
 
-# Font grids: "$(LM)/arial" for the engine's text windows and "UI/FONTS/impact"
-# for the loading screen's line. Image files, so the engine keeps them uncompressed.
+# The font grid "$(LM)/arial" of the engine's text windows (an image file, so the engine keeps
+# it uncompressed), and the UI font "UI/FONTS/impact" in its six language files, rendered from
+# a Debian TrueType font (fonts-dejavu-core).
 mkdir -p "$pictures/ui/fonts"
 "$tool" font-grid "$pictures/global/LM/arial.tga" >/dev/null
-"$tool" font-grid "$pictures/ui/fonts/impact.tga" >/dev/null
+"$tool" font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf "$pictures/ui/fonts/impact" >/dev/null
 
 # --- Shaders -----------------------------------------------------------------
 shaders=$stage/shaders
@@ -61,6 +62,19 @@ cp -r "$shaders/pixel/." "$pictures/global/pixel shaders/"
 for folder in global/inis chars/global; do
   mkdir -p "$texts/$folder"
   cp "$root/data/$folder"/*.ini "$texts/$folder/"
+done
+
+# The UI's string tables under "$(TEXT)" (UI/TEXT): the 14 databases and the keyboard table,
+# in English and French; the other four languages read the English text under their own names.
+mkdir -p "$texts/ui/text"
+for language in English French; do
+  "$tool" tdb "$root/data/ui/text/$language.txt" "$texts/ui/text" "$language"
+done
+for language in German Italian Spanish Russian; do
+  for table in "$texts/ui/text/"*_English.tdb; do
+    name=$(basename "$table" _English.tdb)
+    cp "$table" "$texts/ui/text/${name}_$language.tdb"
+  done
 done
 
 # A generated walk cycle of a 20-bone skeleton, looping with root motion, for the characters.

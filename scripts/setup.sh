@@ -8,6 +8,7 @@ packages=(
   lld  # links in a quarter of the time GNU ld takes
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libstb-dev
+  fonts-dejavu-core  # the TrueType source of the UI's sample font
   netpbm  # TGA and BMP files written by another program, for the texture tests
   libsdl2-dev
   libembree-dev

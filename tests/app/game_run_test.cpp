@@ -166,6 +166,8 @@ TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) 
         EXPECT_EQ(line.find('\\'), std::string::npos) << line;
         start = end == std::string::npos ? output.size() : end + 1;
     }
+    // The tree's UI font and string tables load without a word.
+    EXPECT_EQ(output.find("ui: "), std::string::npos) << output;
 
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);

@@ -16,7 +16,9 @@
 #include "lib/image_writer.h"
 #include "lib/lmd_writer.h"
 #include "lib/redefine_bin_writer.h"
+#include "lib/tdb_writer.h"
 #include "lib/texture_file_writer.h"
+#include "lib/ui_font_writer.h"
 #include "lib/wav.h"
 
 namespace {
@@ -102,6 +104,16 @@ std::map<std::string, Seeds> seedSets() {
         {"unknown_rows.bin", tools::writeRedefineBinIds({{0x12345678u, 'q'}, {0xFFFFFFFFu, 300}})},
     };
     for (const auto& [name, bytes] : tools::aniFuzzSeeds()) sets["ani_image"][name] = bytes;
+    sets["string_table"] = {
+        {"two_strings.tdb", tools::writeTdb({{1, u"Yes"}, {2, u"No"}})},
+        {"extra_words.tdb", tools::writeTdb({{12, u"Loading..."}, {12, u"again"}}, {1, 2, 3})},
+        {"empty.tdb", tools::writeTdb({})},
+    };
+    const tools::UiFont box = tools::makeBoxFont({'B', 'A', ' '}, 4, 4, 3, 1, 16, 8);
+    sets["font_table"] = {
+        {"three_glyphs.wff", tools::writeWff(box.image, box.table)},
+        {"no_glyphs.wff", tools::writeWff(box.image, tools::WffTable{})},
+    };
     return sets;
 }
 

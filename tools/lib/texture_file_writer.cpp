@@ -162,6 +162,28 @@ std::vector<uint8_t> writeWff(const WimImage& image, uint16_t recordCount) {
     return out.take();
 }
 
+std::vector<uint8_t> writeWff(const WimImage& image, const WffTable& table) {
+    ByteWriter out;
+    out.text("WFF1");
+    out.u32(static_cast<uint32_t>(table.glyphs.size()));
+    out.u8(table.lineUpper);
+    out.u8(table.lineLower);
+    out.zeros(22);
+    for (const WffGlyph& glyph : table.glyphs) {
+        out.u16(glyph.code);
+        out.u16(glyph.left);
+        out.u16(glyph.top);
+        out.u8(glyph.width);
+        out.u8(glyph.height);
+        out.u8(glyph.slot);
+        out.u8(static_cast<uint8_t>(glyph.bearingLeft));
+        out.u8(static_cast<uint8_t>(glyph.bearingTop));
+        out.u8(static_cast<uint8_t>(glyph.right));
+    }
+    writeWimImage(out, image);
+    return out.take();
+}
+
 std::optional<WimFormat> wimFormatFromName(const std::string& name) {
     static const std::pair<const char*, WimFormat> kNames[] = {{"p8", WimFormat::P8},
                                                                {"r5g6b5", WimFormat::R5G6B5},

@@ -51,6 +51,27 @@ std::vector<uint8_t> writeWim(const std::vector<WimImage>& faces);
 // A ".wff" file with recordCount zeroed 12-byte records before its image.
 std::vector<uint8_t> writeWff(const WimImage& image, uint16_t recordCount = 0);
 
+// The glyph table a font keeps in its ".wff" header and records.
+struct WffGlyph {
+    uint16_t code = 0;
+    uint16_t left = 0;  // of the glyph rectangle in the texture, texels
+    uint16_t top = 0;
+    uint8_t width = 0;
+    uint8_t height = 0;
+    uint8_t slot = 0;
+    int8_t bearingLeft = 0;  // the quad starts this many texels left of the pen
+    int8_t bearingTop = 0;   // and this many above the line's top
+    int8_t right = 0;        // advance = right - bearingLeft
+};
+struct WffTable {
+    uint8_t lineUpper = 0;  // the line height is their sum
+    uint8_t lineLower = 0;
+    std::vector<WffGlyph> glyphs;
+};
+// A ".wff" font file: the 32-byte header (32-bit glyph count at 4, the two line-height bytes
+// at 8 and 9), the 12-byte glyph records in the table's order, then the image.
+std::vector<uint8_t> writeWff(const WimImage& image, const WffTable& table);
+
 // Format names as the command line spells them: p8, r5g6b5, a8r8g8b8, a8r8g8b8-alt, dxt1,
 // dxt3, dxt5.
 std::optional<WimFormat> wimFormatFromName(const std::string& name);

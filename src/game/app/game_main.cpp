@@ -21,6 +21,8 @@
 #include "game/level/level_load.h"
 #include "game/movie/movie.h"
 #include "game/screen/screen_fx.h"
+#include "game/ui/string_db.h"
+#include "game/ui/ui_print.h"
 #include "game/view/crosshair.h"
 #include "game/view/viewport.h"
 #include "game/weapons/armoury.h"
@@ -186,6 +188,13 @@ void GAME_initEngine() {
         GAME_noteCall("LMMOD_initAll");
         LMMOD_initAll(kGameShaderArchives, kGameVertexShaderFolder, kGamePixelShaderFolder);
     }
+    // The UI printer goes to the "UI+HUD" context (the second one registered), and a string
+    // that no table holds reads as the default text.
+    GAME_noteCall("LMPRINT_init");
+    STRDB_init();
+    STRDB_setDefault();
+    LMPRINT_init(1);
+    LMPRINT_allocBuffers();
     SCREENFX_reset();
     // The black cover only starts while the loading screen is up.
     SCREENFX_setLoadingScreenQuery(LOADSCREEN_getFlag);
@@ -239,7 +248,7 @@ void GAME_initGlobals() {
 int GAME_checkLevelRequest() {
     const SETTINGS* settings = SETTINGS_get();
     if (settings->level[0] != '\0') {
-        if (GAME_STATE.firstPass) STANDIN_uiLoadTextLanguage();
+        if (GAME_STATE.firstPass) TEXTDB_loadLanguage();
         // The text stays: every pass of the outer loop starts that level again.
         LEVEL_startByName(settings->level);
         return 1;
@@ -394,6 +403,8 @@ void GAME_releaseEngine() {
     GAME_noteCall("GAME_releaseEngine");
     GAME_noteCall("AUDIO::UnloadBanks");
     AUDIO::UnloadBanks();
+    GAME_noteCall("STRDB_freeAll");
+    STRDB_freeAll();
     if (g_gameEngineOpen) {
         GAME_noteCall("LMCONTEXT_destroyAll");
         LMCONTEXT_destroyAll();

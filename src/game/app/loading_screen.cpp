@@ -4,10 +4,11 @@
 #include "base/system/clock.h"
 #include "base/system/frame.h"
 #include "game/app/game_main.h"
-#include "game/app/standins.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/screen/screen_fx.h"
+#include "game/ui/string_db.h"
+#include "game/ui/ui_font.h"
 #include "lm/context/lm_context.h"
 #include "lm/core/lm_lib.h"
 #include "lm/device/lm_device_reset.h"
@@ -70,11 +71,11 @@ void loadscreenQuad(float x, float y, float width, float height, LM_Texture* tex
 }  // namespace
 
 float LOADSCREEN_clipX(float x) {
-    return x * (2.0f / kLoadscreenWidth) - 1.0f;
+    return UI_clipX(x);
 }
 
 float LOADSCREEN_clipY(float y) {
-    return 1.0f - y * (2.0f / kLoadscreenHeight);
+    return UI_clipY(y);
 }
 
 LOADING_SCREEN* LOADSCREEN_create(uint32_t mode) {
@@ -94,8 +95,22 @@ LOADING_SCREEN* LOADSCREEN_create(uint32_t mode) {
         for (int i = 0; i < LOADSCREEN_TEXTURES; ++i)
             screen->textures[i] = LMTEXTURE_acquire(LOADSCREEN_TEXTURE_NAMES[i]);
     }
-    STANDIN_uiSetPrinter(screen->font, screen->colour, screen->textX, screen->textY, screen->textWidth,
-                         screen->textHeight);
+    // The front end holds the font while it runs; a level started straight from the command
+    // line has no front end, and the screen takes the font for itself.
+    screen->printFont = LMFONT_find(screen->font);
+    if (screen->printFont == nullptr && mode != 1) {
+        screen->printFont = LMFONT_acquire(screen->font);
+        screen->ownsFont = screen->printFont != nullptr ? 1 : 0;
+    }
+    const LM_PrintStyle saved = LMPRINT_getStyle();
+    LMPRINT_reset();
+    LMPRINT_setFont(screen->printFont);
+    LMPRINT_setColour(screen->colour[0], screen->colour[1], screen->colour[2], screen->colour[3]);
+    LMPRINT_setBox(screen->textX, screen->textY, screen->textWidth, screen->textHeight);
+    LMPRINT_setLayout(1);
+    LMPRINT_setAlign(LMPRINT_ALIGN_CENTRE | LMPRINT_ALIGN_VCENTRE);
+    screen->style = LMPRINT_getStyle();
+    LMPRINT_setStyle(saved);
     return screen;
 }
 
@@ -114,7 +129,11 @@ void LOADSCREEN_draw(LOADING_SCREEN* screen, float dt) {
     screen->drawnOnce = 1;
     // Drawn last but sorted first among equal keys, so it lies under the pictures.
     loadscreenQuad(0.0f, 0.0f, kLoadscreenWidth, kLoadscreenHeight, nullptr);
-    STANDIN_uiPrintText(screen->textX, screen->textY, screen->textEntry);
+    const LM_PrintStyle saved = LMPRINT_getStyle();
+    LMPRINT_setStyle(screen->style);
+    // The line is text from the tables: it takes no arguments.
+    LMPRINT_textChecked(screen->textX, screen->textY, STRDB_get(screen->textEntry), "");
+    LMPRINT_setStyle(saved);
 }
 
 void LOADSCREEN_release(LOADING_SCREEN* screen) {
@@ -125,6 +144,7 @@ void LOADSCREEN_release(LOADING_SCREEN* screen) {
             texture = nullptr;
         }
     }
+    if (screen->ownsFont != 0) LMFONT_unref(screen->printFont);
     MEM_freeMemory(screen);
 }
 

@@ -6,6 +6,8 @@
 // Main thread only.
 #pragma once
 
+#include "game/ui/ui_print.h"
+
 #include <cstdint>
 
 struct LM_Texture;
@@ -22,6 +24,9 @@ struct LOADING_SCREEN {
     float textHeight;
     const char* font;
     uint32_t textEntry;  // of the string table
+    LM_Font* printFont;
+    uint32_t ownsFont;  // the screen took the font's reference itself
+    LM_PrintStyle style;
     // loading_bgd0, loading_bgd1, loading_bgd2, loading_logo; any may be null
     // (a texture that cannot be loaded is drawn as nothing).
     LM_Texture* textures[LOADSCREEN_TEXTURES];

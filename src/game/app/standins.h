@@ -52,13 +52,9 @@ void STANDIN_uiOpenFrontEndPage(const char* page);
 // Opens a page of the in-game UI ("HUD", "PAUSE").
 void STANDIN_uiOpenInGamePage(const char* page);
 void STANDIN_uiCloseInGame();
-void STANDIN_uiLoadTextLanguage();
 void STANDIN_uiSetPageTimeScale(float scale);
 int STANDIN_uiSetInputMode(int mode);  // answers the previous mode
 void STANDIN_uiReleaseAll();
-// The UI printer's font, colour and box, and one line of text from the string table.
-void STANDIN_uiSetPrinter(const char* font, const float* colour, float x, float y, float width, float height);
-void STANDIN_uiPrintText(float x, float y, uint32_t stringEntry);
 // Sets or clears bit 0 of the current page's overlay flags (when there is a page system).
 void STANDIN_uiSetMovieOverlay(int on);
 

@@ -66,10 +66,6 @@ void STANDIN_uiCloseInGame() {
     STANDIN_get()->inGameUiHasOpenPage = 0;
 }
 
-void STANDIN_uiLoadTextLanguage() {
-    GAME_noteCall("TEXTDB_loadLanguage");
-}
-
 void STANDIN_uiSetPageTimeScale(float scale) {
     STANDIN_get()->pageTimeScale = scale;
 }
@@ -82,14 +78,6 @@ int STANDIN_uiSetInputMode(int mode) {
 
 void STANDIN_uiReleaseAll() {
     GAME_noteCall("PIPS release");
-}
-
-void STANDIN_uiSetPrinter(const char*, const float*, float, float, float, float) {
-    GAME_noteCall("LMPRINT font");
-}
-
-void STANDIN_uiPrintText(float, float, uint32_t) {
-    GAME_noteCall("LMPRINT_text");
 }
 
 void STANDIN_uiSetMovieOverlay(int on) {
