@@ -8,6 +8,7 @@
 #include "game/ui/ui_fixture.h"
 #include "game/view/viewport.h"
 #include "lm/context/lm_context.h"
+#include "lm/context/lm_context_std.h"
 #include "lm/context/lm_game_contexts.h"
 
 namespace {
