@@ -70,6 +70,12 @@ UINT D3D9SIM_presentCount(IDirect3DDevice9* device) {
     return deviceOf(device)->presentCount();
 }
 
+void D3D9SIM_finishDraws(IDirect3DDevice9* device) {
+    d3d9sim::Device* d = deviceOf(device);
+    std::lock_guard<std::recursive_mutex> guard(d->mutex());
+    d->finishDraws();
+}
+
 bool D3D9SIM_readSurface(IDirect3DSurface9* surface, std::vector<uint32_t>* pixels, UINT* width, UINT* height) {
     auto* s = static_cast<d3d9sim::SurfaceImpl*>(surface);
     if (!s || !pixels || s->bits.empty()) return false;
