@@ -105,6 +105,8 @@ struct Fixture {
         device->BeginScene();
         for (int i = 0; i < count; ++i) device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex));
         device->EndScene();
+        // The frame's pixels are all drawn before the next frame starts, as glFinish has llvmpipe's.
+        D3D9SIM_finishDraws(device);
     }
 
     void quad() { quads(1); }
@@ -186,10 +188,9 @@ double megapixelsPerSecond(double frames, double pixelsPerFrame, double seconds)
     return seconds > 0 ? frames * pixelsPerFrame / seconds / 1e6 : 0;
 }
 
-// A frame of many draws with one finish: kBatchedDraws full-target quads in one scene. Our device
-// has every draw's pixels written when the draw returns, so this measures how much of each
-// draw's hand-over to the workers a frame of draws hides; llvmpipe's rows below queue the draws
-// and wait once.
+// A frame of many draws with one finish: kBatchedDraws full-target quads in one scene. Both our
+// device and llvmpipe (its rows below) queue the frame's draws and draw their pixels at the
+// frame's one finish.
 constexpr int kBatchedDraws = 8;
 
 // Arguments: raster threads (1, or 0 for one a core), then the target's width and height. A

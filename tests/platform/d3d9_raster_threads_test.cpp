@@ -12,10 +12,12 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -463,3 +465,218 @@ TEST(D3D9RasterThreadCount, ThePoolHasAThreadForEachCoreOfTheAffinityMask) {
 }
 
 }  // namespace
+
+// A call made between two draws of one scene must see the first draw's pixels when it reads the
+// target, and must change only what the second draw reads when it changes a texture, a constant
+// or the target: whatever the threads do with a draw's rows, the draws and the calls between them
+// keep the order the program made them in. Each case draws a textured quad over the left half,
+// makes its call, then draws a quad over the right half with the same state; the calls that
+// read the target see only the first quad.
+TEST_F(D3D9RasterThreads, ACallBetweenTwoDrawsSeesTheFirstAndChangesOnlyTheSecond) {
+    constexpr UINT kWidth = 150, kHeight = 110, kHalf = 75;
+    constexpr uint32_t kFirst = 0xFF00FFFFu, kSecond = 0xFFFFFF00u, kBlack = 0xFF000000u;
+    const float firstConstant[4] = {0, 1, 1, 1}, secondConstant[4] = {1, 1, 0, 1};
+    auto solid = [&](uint32_t colour) { return makeTexture(device, 4, 4, [=](UINT, UINT, UINT) { return colour; }); };
+    auto readPixels = [](IDirect3DSurface9* surface) {
+        std::vector<uint32_t> pixels;
+        EXPECT_TRUE(D3D9SIM_readSurface(surface, &pixels, nullptr, nullptr));
+        return pixels;
+    };
+    auto backBuffer = [&] {
+        IDirect3DSurface9* surface = nullptr;
+        EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface), D3D_OK);
+        return surface;
+    };
+    auto quad = [&](float x0, float x1) {
+        const ThreadsSceneVertex v[4] = {{x0 - 0.5f, -0.5f, 0.5f, 1, kSecond, 0, 0},
+                                         {x1 - 0.5f, -0.5f, 0.5f, 1, kSecond, 1, 0},
+                                         {x0 - 0.5f, kHeight - 0.5f, 0.5f, 1, kSecond, 0, 1},
+                                         {x1 - 0.5f, kHeight - 0.5f, 0.5f, 1, kSecond, 1, 1}};
+        draw(D3DPT_TRIANGLESTRIP, 2, v);
+    };
+
+    IDirect3DTexture9* bound = nullptr;  // the texture the first draw reads; the case may release it
+    IDirect3DPixelShader9* constantShader = nullptr;
+    {
+        const char text[] = "ps_1_1\nmov r0, c0\n";
+        ID3DXBuffer* code = nullptr;
+        ASSERT_EQ(D3DXAssembleShader(text, sizeof(text) - 1, nullptr, nullptr, 0, &code, nullptr), S_OK);
+        ASSERT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &constantShader),
+                  D3D_OK);
+        code->Release();
+    }
+
+    struct Case {
+        const char* name;
+        bool shader;    // both draws take their colour from pixel shader constant c0, not the texture
+        bool lockable;  // the scene is drawn on a lockable render target instead of the back buffer
+        std::function<void()> between;
+        uint32_t left, right;                 // the canvas's halves after the scene
+        std::function<void()> after = [] {};  // more to check once the scene has ended
+    };
+    IDirect3DSurface9* other = nullptr;   // a second render target, or a copy of the first
+    IDirect3DSurface9* canvas = nullptr;  // where the scene is drawn
+    IDirect3DTexture9* targetTexture = nullptr;
+    const Case cases[] = {
+        {"the texture rewritten through a lock", false, false,
+         [&] {
+             D3DLOCKED_RECT locked;
+             ASSERT_EQ(bound->LockRect(0, &locked, nullptr, 0), D3D_OK);
+             for (int y = 0; y < 4; ++y) {
+                 auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+                 std::fill(row, row + 4, kSecond);
+             }
+             bound->UnlockRect(0);
+         },
+         kFirst, kSecond},
+        {"another texture bound and the first released", false, false,
+         [&] {
+             IDirect3DTexture9* next = solid(kSecond);
+             device->SetTexture(0, next);
+             next->Release();  // the device's binding keeps it
+             bound->Release();
+             bound = nullptr;
+         },
+         kFirst, kSecond},
+        {"the stage switched to the vertex colour", false, false,
+         [&] { device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE); }, kFirst, kSecond},
+        {"the pixel shader's constant set again", true, false,
+         [&] { device->SetPixelShaderConstantF(0, secondConstant, 1); }, kFirst, kSecond},
+        {"the target read through a lock", false, true,
+         [&] {
+             D3DLOCKED_RECT locked;
+             ASSERT_EQ(canvas->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+             const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                                 (kHeight - 1) * locked.Pitch);
+             EXPECT_EQ(row[0], kFirst);
+             EXPECT_EQ(row[kWidth - 1], kBlack);
+             canvas->UnlockRect();
+         },
+         kFirst, kFirst},
+        {"the target copied to system memory", false, false,
+         [&] {
+             ASSERT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &other,
+                                                           nullptr),
+                       D3D_OK);
+             IDirect3DSurface9* surface = backBuffer();
+             ASSERT_EQ(device->GetRenderTargetData(surface, other), D3D_OK);
+             surface->Release();
+             const std::vector<uint32_t> copy = readPixels(other);
+             EXPECT_EQ(copy[(kHeight - 1) * kWidth], kFirst);
+             EXPECT_EQ(copy[kWidth - 1], kBlack);
+         },
+         kFirst, kFirst},
+        {"the target copied into the texture the second draw reads", false, false,
+         [&] {
+             ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                             &targetTexture, nullptr),
+                       D3D_OK);
+             IDirect3DSurface9* level = nullptr;
+             ASSERT_EQ(targetTexture->GetSurfaceLevel(0, &level), D3D_OK);
+             ASSERT_EQ(device->ColorFill(level, nullptr, kBlack), D3D_OK);
+             IDirect3DSurface9* surface = backBuffer();
+             const RECT from{10, 10, 14, 14};
+             ASSERT_EQ(device->StretchRect(surface, &from, level, nullptr, D3DTEXF_NONE), D3D_OK);
+             surface->Release();
+             level->Release();
+             device->SetTexture(0, targetTexture);
+         },
+         kFirst, kFirst},
+        {"the whole target cleared", false, false,
+         [&] { ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, kSecond, 1.0f, 0), D3D_OK); }, kSecond, kFirst},
+        {"the whole target filled", false, false,
+         [&] {
+             IDirect3DSurface9* surface = backBuffer();
+             ASSERT_EQ(device->ColorFill(surface, nullptr, kSecond), D3D_OK);
+             surface->Release();
+         },
+         kSecond, kFirst},
+        {"the frame presented", false, false,
+         [&] {
+             ASSERT_EQ(device->EndScene(), D3D_OK);
+             ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+             std::vector<uint32_t> presented;
+             ASSERT_TRUE(D3D9SIM_lastPresentedFrame(device, &presented, nullptr, nullptr));
+             EXPECT_EQ(presented[(kHeight - 1) * kWidth] & 0xFFFFFFu, kFirst & 0xFFFFFFu);
+             EXPECT_EQ(presented[kWidth - 1] & 0xFFFFFFu, 0u);
+             ASSERT_EQ(device->BeginScene(), D3D_OK);
+         },
+         kFirst, kFirst},
+        {"the second draw sent to another target", false, false,
+         [&] {
+             ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                  &other, nullptr),
+                       D3D_OK);
+             ASSERT_EQ(device->ColorFill(other, nullptr, kBlack), D3D_OK);
+             ASSERT_EQ(device->SetRenderTarget(0, other), D3D_OK);
+         },
+         kFirst, kBlack,
+         [&] {
+             const std::vector<uint32_t> pixels = readPixels(other);
+             EXPECT_EQ(pixels[0], kBlack);
+             EXPECT_EQ(pixels[kWidth - 1], kFirst);
+             IDirect3DSurface9* surface = backBuffer();
+             device->SetRenderTarget(0, surface);
+             surface->Release();
+         }},
+    };
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+        D3D9SIM_setRasterThreads(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << threads << " threads");
+            bound = solid(kFirst);
+            ASSERT_NE(bound, nullptr);
+            if (c.lockable) {
+                ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                                     &canvas, nullptr),
+                          D3D_OK);
+                ASSERT_EQ(device->SetRenderTarget(0, canvas), D3D_OK);
+            } else {
+                canvas = backBuffer();
+            }
+            device->SetTexture(0, bound);
+            device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            device->SetPixelShader(c.shader ? constantShader : nullptr);
+            device->SetPixelShaderConstantF(0, firstConstant, 1);
+            ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0), D3D_OK);
+            ASSERT_EQ(device->BeginScene(), D3D_OK);
+            quad(0, kHalf);
+            c.between();
+            quad(kHalf, kWidth);
+            ASSERT_EQ(device->EndScene(), D3D_OK);
+            c.after();
+            device->SetTexture(0, nullptr);
+            if (bound) bound->Release();
+            if (other) other->Release();
+            if (targetTexture) targetTexture->Release();
+            bound = nullptr;
+            other = nullptr;
+            targetTexture = nullptr;
+
+            const std::vector<uint32_t> pixels = readPixels(canvas);
+            if (c.lockable) {
+                IDirect3DSurface9* surface = backBuffer();
+                device->SetRenderTarget(0, surface);
+                surface->Release();
+            }
+            canvas->Release();
+            canvas = nullptr;
+            size_t wrongLeft = 0, wrongRight = 0;
+            for (UINT y = 0; y < kHeight; ++y) {
+                for (UINT x = 0; x < kWidth; ++x) {
+                    const uint32_t p = pixels[y * kWidth + x];
+                    if (x < kHalf) {
+                        wrongLeft += p != c.left;
+                    } else {
+                        wrongRight += p != c.right;
+                    }
+                }
+            }
+            EXPECT_EQ(wrongLeft, 0u);
+            EXPECT_EQ(wrongRight, 0u);
+        }
+    }
+    device->SetPixelShader(nullptr);
+    constantShader->Release();
+}

@@ -69,6 +69,9 @@ void D3D9SIM_setPresentHook(D3D9SIM_PresentHook hook, void* user);
 // The last presented frame of a device (headless screenshots and tests); false before the first.
 bool D3D9SIM_lastPresentedFrame(IDirect3DDevice9* device, std::vector<uint32_t>* pixels, UINT* width, UINT* height);
 UINT D3D9SIM_presentCount(IDirect3DDevice9* device);
+// Draws the pixels of the device's queued draws now, as a read-back or Present would, without
+// reading anything: the end of a frame for a caller that measures the drawing alone.
+void D3D9SIM_finishDraws(IDirect3DDevice9* device);
 
 // ---- readback -------------------------------------------------------------------------------------
 // Any colour surface as 0xAARRGGBB pixels, whatever its pool, usage or format.

@@ -89,6 +89,7 @@ ULONG Device::Release() {
         releasing_ = true;
         {
             std::lock_guard<std::recursive_mutex> guard(mutex_);
+            finishDraws();
             releaseBindings();
         }
         releasing_ = false;
@@ -264,6 +265,7 @@ void Device::setDefaultState() {
 
 void Device::loseDevice(UINT lostChecks) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     lostState_ = LostState::Lost;
     lostChecksLeft_ = lostChecks;
 }
@@ -289,6 +291,7 @@ void Device::log(const std::string& entry) {
 
 bool Device::lastPresentedFrame(std::vector<uint32_t>* pixels, UINT* width, UINT* height) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     if (presentCount_ == 0) return false;
     if (pixels) *pixels = presented_;
     if (width) *width = presentedWidth_;
@@ -306,6 +309,7 @@ const PALETTEENTRY* Device::currentPalette(uint64_t* serial) {
 
 HRESULT Device::TestCooperativeLevel() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     HRESULT result = D3D_OK;
     if (lostState_ == LostState::Lost) {
         if (lostChecksLeft_ > 0) {
@@ -368,6 +372,7 @@ BOOL Device::ShowCursor(BOOL show) {
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("Reset");
     if (!parameters) return D3DERR_INVALIDCALL;
     if (lostState_ == LostState::Lost) return D3DERR_DEVICELOST;
@@ -411,6 +416,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
 
 HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("Present");
     if (lostState_ != LostState::Working) return D3DERR_DEVICELOST;
     bool identityRamp = true;
@@ -566,6 +572,7 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
 HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD,
                                    BOOL lockable, IDirect3DSurface9** out, HANDLE*) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     const FormatInfo* info = FORMAT_info(format);
@@ -581,6 +588,7 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
 HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
                                           DWORD, BOOL, IDirect3DSurface9** out, HANDLE*) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     if (width == 0 || height == 0 || !FORMAT_isDepth(format) || multiSample != D3DMULTISAMPLE_NONE) {
@@ -596,6 +604,7 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
 HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DSurface9** out, HANDLE*) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     const FormatInfo* info = FORMAT_info(format);
@@ -628,6 +637,7 @@ bool copyableFormats(D3DFORMAT from, D3DFORMAT to) {
 HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                               const POINT* destPoint) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("UpdateSurface", source, dest);
     SurfaceImpl* s = surfaceOf(source);
     SurfaceImpl* d = surfaceOf(dest);
@@ -644,6 +654,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("UpdateTexture", source, dest);
     BaseTextureStore* s = TEXTURE_store(source);
     BaseTextureStore* d = TEXTURE_store(dest);
@@ -678,6 +689,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
 
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("GetRenderTargetData", renderTarget, dest);
     SurfaceImpl* s = surfaceOf(renderTarget);
     SurfaceImpl* d = surfaceOf(dest);
@@ -692,6 +704,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
 
 HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     SurfaceImpl* d = surfaceOf(dest);
     if (swapChain != 0 || !d || d->format != D3DFMT_A8R8G8B8 || d->pool != D3DPOOL_SYSTEMMEM) {
         return D3DERR_INVALIDCALL;
@@ -709,6 +722,7 @@ HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
 HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                             const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("StretchRect", source, dest, filter);
     SurfaceImpl* s = surfaceOf(source);
     SurfaceImpl* d = surfaceOf(dest);
@@ -735,6 +749,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("ColorFill", surface, color);
     SurfaceImpl* s = surfaceOf(surface);
     if (!s || !s->depth.empty() || !SURFACE_rectInside(rect, s->width, s->height)) return D3DERR_INVALIDCALL;
@@ -752,6 +767,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
 
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("SetRenderTarget", index, renderTarget);
     SurfaceImpl* s = surfaceOf(renderTarget);
     if (index >= caps_.NumSimultaneousRTs || index >= kMaxRenderTargets) return D3DERR_INVALIDCALL;
@@ -769,6 +785,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
 
 HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** out) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     if (!out || index >= kMaxRenderTargets) return D3DERR_INVALIDCALL;
     *out = state_.renderTargets[index];
     if (!*out) return D3DERR_NOTFOUND;
@@ -778,6 +795,7 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** out) {
 
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* depthStencil) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("SetDepthStencilSurface", depthStencil);
     SurfaceImpl* s = surfaceOf(depthStencil);
     if (s && s->depth.empty()) return D3DERR_INVALIDCALL;
@@ -788,6 +806,7 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* depthStencil) {
 
 HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** out) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("GetDepthStencilSurface");
     if (!out) return D3DERR_INVALIDCALL;
     *out = state_.depthStencil;
@@ -814,6 +833,7 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("Clear", count, flags, color, z, stencil);
     SurfaceImpl* target = state_.renderTargets[0];
     SurfaceImpl* depth = state_.depthStencil;
@@ -1065,6 +1085,8 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (ignoredSampler(stage)) return D3D_OK;
     if (stage >= D3D9_SAMPLER_COUNT) return D3DERR_INVALIDCALL;
     if (texture && !TEXTURE_store(texture)) return D3DERR_INVALIDCALL;
+    // The texture unbound may be released once this returns, and queued draws read its texels.
+    if (target().textures[stage] != texture) finishDraws();
     bind(trackedTexture(texture), trackedTexture(target().textures[stage]));
     target().textures[stage] = texture;
     if (StateMask* m = recordingMask()) m->textures.set(stage);
@@ -1111,6 +1133,7 @@ HRESULT Device::ValidateDevice(DWORD* passes) {
 
 HRESULT Device::SetPaletteEntries(UINT paletteNumber, const PALETTEENTRY* entries) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     if (!entries || paletteNumber > 0xFFFF) return D3DERR_INVALIDCALL;
     std::copy(entries, entries + 256, palettes_[paletteNumber].begin());
     ++paletteSerial_;
@@ -1119,6 +1142,7 @@ HRESULT Device::SetPaletteEntries(UINT paletteNumber, const PALETTEENTRY* entrie
 
 HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     auto it = palettes_.find(paletteNumber);
     if (!entries || it == palettes_.end()) return D3DERR_INVALIDCALL;
     std::copy(it->second.begin(), it->second.end(), entries);
@@ -1127,6 +1151,7 @@ HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) {
 
 HRESULT Device::SetCurrentTexturePalette(UINT paletteNumber) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     if (paletteNumber > 0xFFFF) return D3DERR_INVALIDCALL;
     target().currentPalette = paletteNumber;
     if (StateMask* m = recordingMask()) m->palette = true;
@@ -1135,6 +1160,7 @@ HRESULT Device::SetCurrentTexturePalette(UINT paletteNumber) {
 
 HRESULT Device::GetCurrentTexturePalette(UINT* paletteNumber) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     if (!paletteNumber) return D3DERR_INVALIDCALL;
     *paletteNumber = state_.currentPalette;
     return D3D_OK;
@@ -1359,6 +1385,8 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetPixelShader", shader);
     auto* s = static_cast<PixelShaderImpl*>(shader);
+    // The program unbound may be released once this returns, and queued draws run its tokens.
+    if (target().pixelShader != s) finishDraws();
     bind(s, target().pixelShader);
     target().pixelShader = s;
     if (StateMask* m = recordingMask()) m->pixelShader = true;
@@ -1375,6 +1403,7 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** out) {
 
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("SetPixelShaderConstantF", start, count);
     const HRESULT hr = setConstants(target().psFloat, kMaxPixelShaderConstants, 4, start, data, count);
     if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
@@ -1388,6 +1417,7 @@ HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
 }
 HRESULT Device::SetPixelShaderConstantI(UINT start, const int* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("SetPixelShaderConstantI", start, count);
     const HRESULT hr = setConstants(target().psInt, 16, 4, start, data, count);
     if (StateMask* m = recordingMask(); m && hr == D3D_OK) {
@@ -1401,6 +1431,7 @@ HRESULT Device::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
 }
 HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
+    finishDraws();
     LOG_CALL("SetPixelShaderConstantB", start, count);
     const HRESULT hr = setConstants(target().psBool, 16, 1, start, data, count);
     if (StateMask* m = recordingMask(); m && hr == D3D_OK) {

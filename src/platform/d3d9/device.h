@@ -241,6 +241,13 @@ public:
     const D3DCAPS9& caps() const { return caps_; }
     const PALETTEENTRY* currentPalette(uint64_t* serial);
     std::recursive_mutex& mutex() { return mutex_; }
+    // Draws the pixels of the draws queued so far. Called, with the device's lock held, by every
+    // call that reads the target, changes what queued draws read (a texture, a pixel program or
+    // its constants, a palette, the target) or lets a program release it; the draws queue only
+    // while the set-up they share stands.
+    void finishDraws() {
+        if (drawsQueued_) runQueuedDraws();
+    }
 
 private:
     enum class LostState { Working, Lost, NotReset };
@@ -261,6 +268,7 @@ private:
     void log(const std::string& entry);
     std::string name(const void* object) const;
     const std::vector<D3DVERTEXELEMENT9>& fvfElements(DWORD fvf);
+    void runQueuedDraws();
     HRESULT draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                  UINT startIndex, INT baseVertex, UINT minIndex, UINT numVertices, const void* userVertices,
                  UINT userStride, UINT startVertex);
@@ -298,6 +306,7 @@ private:
     StateBlockImpl* recording_ = nullptr;  // between BeginStateBlock and EndStateBlock
     // The last draw's resolved state, brought up to date by the next draw where the state moved.
     std::unique_ptr<DrawContext, DrawContextDeleter> drawContext_;
+    bool drawsQueued_ = false;  // the draw context holds draws whose pixels are not drawn yet
 
     friend class DrawContext;
 };

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -200,6 +201,23 @@ int projectedDivide(DWORD ttf, bool vertexShader, int supplied) {
     return std::clamp(used - 1, 0, 3);
 }
 
+// A primitive of a draw by its processed vertices: the third null for lines, the second too for
+// points.
+struct RasterPrimitive {
+    const RasterVertex* v[3];
+};
+
+// A draw whose pixels wait for the frame's next finish: its processed vertices, its triangles
+// and the first and last band each triangle may reach. The buffers are the ones the draw was
+// made in, handed over whole, and come back to the drawing thread for a later draw, so a steady
+// frame allocates nothing.
+struct QueuedDraw {
+    std::vector<ClipVertex> processed;
+    std::vector<RasterVertex> prepared;
+    std::vector<RasterPrimitive> primitives;
+    std::vector<uint32_t> reach;
+};
+
 float dot4(const float* a, const float* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
 }
@@ -342,6 +360,8 @@ public:
         const int lightLimit = static_cast<int>(std::min<DWORD>(d_.caps_.MaxActiveLights, 8));
         vertexKey_.take(s_, lightLimit, &matricesMoved, &vertexMoved);
         if (pixelMoved) {
+            // Queued draws read the set-up: their pixels are drawn before it is made again.
+            d_.finishDraws();
             pixel_.emplace();
             raster_ = RasterSetup{};
             valid_ = resolve();
@@ -351,6 +371,8 @@ public:
                 return false;
             }
         } else {
+            // With draws queued, no texture can have moved here: every call that writes a texture's
+            // levels, binds another or changes the palette finished them first.
             bool texturesMoved = false;
             for (int slot = 0; slot < pixel_->slotCount; ++slot) texturesMoved = resolveTexture(slot) || texturesMoved;
             if (texturesMoved) {
@@ -695,6 +717,12 @@ private:
 public:
     const RasterSetup& raster() const { return raster_; }
 
+    // The draws queued on this set-up, in the order they were made; the slots past `queued` keep
+    // their buffers for later frames.
+    std::vector<std::unique_ptr<QueuedDraw>> queue;
+    size_t queued = 0, queuedPrimitives = 0;
+    double queuedPixels = 0.0;  // about how many pixels they cover, counted up to what pays for sharing
+
 private:
     bool runVertexShader(const D3D9SIM_VertexAttribute* attributes, UINT count, ClipVertex* out) {
         D3D9SIM_VertexOutput o;
@@ -933,12 +961,6 @@ private:
 
 namespace {
 
-// A primitive of a draw by its processed vertices: the third null for lines, the second too for
-// points.
-struct RasterPrimitive {
-    const RasterVertex* v[3];
-};
-
 // About how many pixels a draw's triangles cover: their screen areas, a triangle crossing w = 0
 // counting as the whole clip rectangle; the count stops once it reaches `enough`.
 double drawnPixels(const RasterSetup& rs, const std::vector<RasterPrimitive>& primitives, double enough) {
@@ -982,10 +1004,7 @@ struct DrawScratch {
     std::vector<UINT> corner, distinct;
     std::vector<uint32_t> slotOf, order;
     std::vector<uint8_t> state;
-    std::vector<ClipVertex> processed;
-    std::vector<RasterVertex> prepared;
-    std::vector<RasterPrimitive> primitives;
-    std::vector<uint32_t> reach;  // the first and last band each triangle may reach
+    QueuedDraw held;  // the buffers the draw is made in, handed to the queue when it waits
 };
 
 // The most vertices a thread keeps buffers for between draws (about 30 MB).
@@ -995,6 +1014,70 @@ constexpr size_t kKeptVertices = size_t{1} << 16;
 template <class T>
 void atLeast(std::vector<T>& v, size_t n) {
     if (v.size() < n) v.resize(n);
+}
+
+// The pixels below which triangles are drawn on one thread: each job passes over all of them, if
+// only to skip them, and the hand-over costs about what a few thousand pixels do.
+constexpr double pixelsWorthSharing(size_t primitives) {
+    return 4.0 * static_cast<double>(primitives) + 16384.0;
+}
+
+// The most draws, and triangles, a queue holds before their pixels are drawn: enough that the
+// threads meet a few times a frame at most, few enough that the buffers kept stay small.
+constexpr size_t kMostQueuedDraws = 1024;
+constexpr size_t kMostQueuedPrimitives = size_t{1} << 16;
+
+// The first and last band of rows each triangle may reach (two entries a triangle); all of them
+// for a clipped triangle, and first > last for one that reaches no row of the clip rectangle.
+// Worked out once for a draw, so a job passes over the others' triangles with a look-up.
+void bandsReached(const RasterSetup& raster, const std::vector<RasterPrimitive>& primitives,
+                  std::vector<uint32_t>* out) {
+    std::vector<uint32_t>& reach = *out;
+    reach.resize(2 * primitives.size());
+    constexpr int kBandRows = 1 << kRasterBandShift;
+    const uint32_t lastBand = static_cast<uint32_t>((raster.clip.bottom - 1) >> kRasterBandShift);
+    for (size_t i = 0; i < primitives.size(); ++i) {
+        const RasterVertex* const* v = primitives[i].v;
+        uint32_t first = 0, last = lastBand;
+        if (v[0]->screenReady && v[1]->screenReady && v[2]->screenReady && v[0]->usable && v[1]->usable &&
+            v[2]->usable) {
+            const int64_t top = std::min({v[0]->fixedY, v[1]->fixedY, v[2]->fixedY});
+            const int64_t bottom = std::max({v[0]->fixedY, v[1]->fixedY, v[2]->fixedY});
+            // Rows from ceil(top / 16) to floor(bottom / 16) on the sub-pixel grid; a band
+            // either side more never hurts.
+            const int64_t rowTop = std::max<int64_t>(raster.clip.top, top / 16 - 1);
+            const int64_t rowBottom = std::min<int64_t>(raster.clip.bottom - 1, bottom / 16 + 1);
+            if (rowTop > rowBottom) {
+                first = 1;
+                last = 0;
+            } else {
+                first = static_cast<uint32_t>(rowTop / kBandRows);
+                last = static_cast<uint32_t>(rowBottom / kBandRows);
+            }
+        }
+        reach[2 * i] = first;
+        reach[2 * i + 1] = last;
+    }
+}
+
+// Runs shade(rs) over the rows of raster's clip rectangle: on this thread with `raster` itself
+// when `threads` is 1, else in jobs of bands (rs.band of rs.bandCount) on up to that many threads.
+template <class Shade>
+void inBands(const RasterSetup& raster, int threads, const Shade& shade) {
+    const int rows = static_cast<int>(raster.clip.bottom - raster.clip.top);
+    const int bandsInClip = std::max(1, rows >> kRasterBandShift);
+    const int sharing = std::min(threads, bandsInClip);
+    const int bands = sharing > 1 ? std::min(bandsInClip, sharing * kRasterJobsPerThread) : 1;
+    if (bands <= 1) {
+        shade(raster);
+        return;
+    }
+    RASTERTHREADS_run(bands, sharing, [&](int band) {
+        RasterSetup rs = raster;
+        rs.bandCount = bands;
+        rs.band = band;
+        shade(rs);
+    });
 }
 
 // Runs work(first, last) over [0, total) in up to `threads` consecutive chunks of at least
@@ -1116,10 +1199,11 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     const int threads = RASTERTHREADS_count(&chosen);
     // Processed vertices, with their outcodes and screen positions; only the slots the draw uses
     // are written.
-    atLeast(scratch.processed, slotCount);
-    atLeast(scratch.prepared, slotCount);
-    ClipVertex* processed = scratch.processed.data();
-    RasterVertex* prepared = scratch.prepared.data();
+    QueuedDraw& held = scratch.held;
+    atLeast(held.processed, slotCount);
+    atLeast(held.prepared, slotCount);
+    ClipVertex* processed = held.processed.data();
+    RasterVertex* prepared = held.prepared.data();
     inChunks(order.size(), context.vertexWorkShareable() ? threads : 1, kVerticesPerShare,
              [&](int, size_t first, size_t last) {
                  context.processSlots(order.data() + first, last - first, lowest,
@@ -1132,7 +1216,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     // The primitives, in draw order.
     // Written by index into room for every primitive and cut to those kept after: a push_back a
     // triangle is a call a triangle.
-    std::vector<RasterPrimitive>& primitives = scratch.primitives;
+    std::vector<RasterPrimitive>& primitives = held.primitives;
     primitives.resize(primitiveCount);
     size_t kept = 0;
     // Kept inline: called once a triangle, a call costs about what its body does.
@@ -1172,76 +1256,34 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     // A pixel shader hook other than the device's own interpreter may keep state of its own.
     const PixelSetup& px = *raster.pixel;
     const bool shareable = px.pixelShader == nullptr || px.pixelShader == SHADERDEVICE_runPixel;
-    const int rows = static_cast<int>(raster.clip.bottom - raster.clip.top);
-    const int bandsInClip = std::max(1, rows >> kRasterBandShift);
-    int sharing = shareable ? std::min(threads, bandsInClip) : 1;
-    // Each worker looks at every primitive, if only to skip it, and the hand-over costs about
-    // what a few thousand pixels do.
-    const double enough = 4.0 * static_cast<double>(primitives.size()) + 16384.0;
-    if (sharing > 1 && !chosen && drawnPixels(raster, primitives, enough) < enough) sharing = 1;
-    const int bands = sharing > 1 ? std::min(bandsInClip, sharing * kRasterJobsPerThread) : 1;
-    auto inBands = [&](const auto& shade) {
-        if (bands <= 1) {
-            shade(raster);
-            return;
-        }
-        RASTERTHREADS_run(bands, sharing, [&](int band) {
-            RasterSetup rs = raster;
-            rs.bandCount = bands;
-            rs.band = band;
-            shade(rs);
-        });
-    };
     const bool solid = type >= D3DPT_TRIANGLELIST && raster.fillMode == D3DFILL_SOLID;
-    if (primitives.empty()) {
-        // Nothing to draw.
-    } else if (solid && bands <= 1) {
-        for (const RasterPrimitive& prim : primitives) RASTER_fillTriangle(raster, *prim.v[0], *prim.v[1], *prim.v[2]);
-    } else if (solid) {
-        // Every band worker sets up the triangles that reach its rows: a triangle of a few rows
-        // is set up by one worker, or by two where it crosses a band's edge. Which bands each
-        // triangle may reach is worked out once (all of them when it is clipped), so a worker
-        // passes over the others' triangles with a look-up.
-        std::vector<uint32_t>& reach = scratch.reach;
-        reach.resize(2 * primitives.size());
-        constexpr int kBandRows = 1 << kRasterBandShift;
-        const uint32_t lastBand = static_cast<uint32_t>((raster.clip.bottom - 1) >> kRasterBandShift);
-        for (size_t i = 0; i < primitives.size(); ++i) {
-            const RasterVertex* const* v = primitives[i].v;
-            uint32_t first = 0, last = lastBand;
-            if (v[0]->screenReady && v[1]->screenReady && v[2]->screenReady && v[0]->usable && v[1]->usable &&
-                v[2]->usable) {
-                const int64_t top = std::min({v[0]->fixedY, v[1]->fixedY, v[2]->fixedY});
-                const int64_t bottom = std::max({v[0]->fixedY, v[1]->fixedY, v[2]->fixedY});
-                // Rows from ceil(top / 16) to floor(bottom / 16) on the sub-pixel grid; a band
-                // either side more never hurts.
-                const int64_t rowTop = std::max<int64_t>(raster.clip.top, top / 16 - 1);
-                const int64_t rowBottom = std::min<int64_t>(raster.clip.bottom - 1, bottom / 16 + 1);
-                if (rowTop > rowBottom) {
-                    first = 1;
-                    last = 0;
-                } else {
-                    first = static_cast<uint32_t>(rowTop / kBandRows);
-                    last = static_cast<uint32_t>(rowBottom / kBandRows);
-                }
-            }
-            reach[2 * i] = first;
-            reach[2 * i + 1] = last;
+    if (primitives.empty()) return D3D_OK;
+    if (solid && shareable && threads > 1) {
+        // Queued: its pixels are drawn with the rest of the frame's at the next finish.
+        bandsReached(raster, primitives, &held.reach);
+        if (context.queue.size() == context.queued) context.queue.push_back(std::make_unique<QueuedDraw>());
+        QueuedDraw& slot = *context.queue[context.queued++];
+        context.queuedPrimitives += primitives.size();
+        if (!chosen) {
+            const double enough = pixelsWorthSharing(context.queuedPrimitives);
+            if (context.queuedPixels < enough) context.queuedPixels += drawnPixels(raster, primitives, enough);
         }
-        inBands([&](const RasterSetup& rs) {
-            const auto jobs = static_cast<uint32_t>(bands), own = static_cast<uint32_t>(rs.band);
-            for (size_t i = 0; i < primitives.size(); ++i) {
-                const uint32_t first = reach[2 * i], last = reach[2 * i + 1];
-                if (first > last) continue;
-                // The first band of this job's at or after `first` is (own - first) mod jobs
-                // bands on.
-                const uint32_t span = last - first;
-                if (span + 1 < jobs && (own + jobs - first % jobs) % jobs > span) continue;
-                RASTER_fillTriangle(rs, *primitives[i].v[0], *primitives[i].v[1], *primitives[i].v[2]);
-            }
-        });
+        std::swap(slot.processed, held.processed);
+        std::swap(slot.prepared, held.prepared);
+        std::swap(slot.primitives, held.primitives);
+        std::swap(slot.reach, held.reach);
+        drawsQueued_ = true;
+        if (context.queued >= kMostQueuedDraws || context.queuedPrimitives >= kMostQueuedPrimitives) runQueuedDraws();
+        return D3D_OK;
+    }
+    // Drawn now, on this thread, after what was queued before it.
+    finishDraws();
+    if (solid) {
+        for (const RasterPrimitive& prim : primitives) RASTER_fillTriangle(raster, *prim.v[0], *prim.v[1], *prim.v[2]);
     } else {
-        inBands([&](const RasterSetup& rs) {
+        const double enough = pixelsWorthSharing(primitives.size());
+        const bool worth = shareable && threads > 1 && (chosen || drawnPixels(raster, primitives, enough) >= enough);
+        inBands(raster, worth ? threads : 1, [&](const RasterSetup& rs) {
             for (const RasterPrimitive& prim : primitives) {
                 if (prim.v[2]) {
                     RASTER_triangle(rs, *prim.v[0]->clip, *prim.v[1]->clip, *prim.v[2]->clip);
@@ -1253,14 +1295,55 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
             }
         });
     }
-    if (state_.renderTargets[0]) state_.renderTargets[0]->markWritten();
-    if (raster.pixel->depthBuffer) raster.pixel->depthBuffer->markWritten();
+    if (px.target) px.target->markWritten();
+    if (px.depthBuffer) px.depthBuffer->markWritten();
     // The vertex buffers of an unusually large draw are not kept for the thread's later draws.
-    if (scratch.processed.size() > kKeptVertices) {
-        scratch.processed = {};
-        scratch.prepared = {};
+    if (held.processed.size() > kKeptVertices) {
+        held.processed = {};
+        held.prepared = {};
     }
     return D3D_OK;
+}
+
+void Device::runQueuedDraws() {
+    drawsQueued_ = false;
+    DrawContext& context = *drawContext_;
+    const RasterSetup& raster = context.raster();
+    const size_t count = context.queued;
+    bool chosen = false;
+    const int threads = RASTERTHREADS_count(&chosen);
+    const bool worth = chosen || context.queuedPixels >= pixelsWorthSharing(context.queuedPrimitives);
+    // Every job takes the draws in the order they were made and sets up the triangles that reach
+    // its rows, so each pixel sees the frame's triangles in order at any count.
+    inBands(raster, worth ? threads : 1, [&](const RasterSetup& rs) {
+        const auto jobs = static_cast<uint32_t>(rs.bandCount), own = static_cast<uint32_t>(rs.band);
+        for (size_t d = 0; d < count; ++d) {
+            const QueuedDraw& draw = *context.queue[d];
+            const std::vector<RasterPrimitive>& primitives = draw.primitives;
+            for (size_t i = 0; i < primitives.size(); ++i) {
+                const uint32_t first = draw.reach[2 * i], last = draw.reach[2 * i + 1];
+                if (first > last) continue;
+                // The first band of this job's at or after `first` is (own - first) mod jobs
+                // bands on.
+                const uint32_t span = last - first;
+                if (jobs > 1 && span + 1 < jobs && (own + jobs - first % jobs) % jobs > span) continue;
+                RASTER_fillTriangle(rs, *primitives[i].v[0], *primitives[i].v[1], *primitives[i].v[2]);
+            }
+        }
+    });
+    const PixelSetup& px = *raster.pixel;
+    if (px.target) px.target->markWritten();
+    if (px.depthBuffer) px.depthBuffer->markWritten();
+    for (size_t d = 0; d < count; ++d) {
+        QueuedDraw& draw = *context.queue[d];
+        if (draw.processed.size() > kKeptVertices) {
+            draw.processed = {};
+            draw.prepared = {};
+        }
+    }
+    context.queued = 0;
+    context.queuedPrimitives = 0;
+    context.queuedPixels = 0.0;
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {

@@ -119,6 +119,7 @@ HRESULT SurfaceImpl::GetDesc(D3DSURFACE_DESC* desc) {
 
 HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
     std::lock_guard<std::recursive_mutex> guard(device_->mutex());
+    device_->finishDraws();
     if (!out || locked || !lockable) return D3DERR_INVALIDCALL;
     RECT r = rect ? *rect : RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
     if (r.left < 0 || r.top < 0 || r.right > static_cast<LONG>(width) || r.bottom > static_cast<LONG>(height) ||
@@ -157,8 +158,14 @@ HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags
     return D3D_OK;
 }
 
+void SurfaceImpl::finishDraws() {
+    std::lock_guard<std::recursive_mutex> guard(device_->mutex());
+    device_->finishDraws();
+}
+
 HRESULT SurfaceImpl::UnlockRect() {
     std::lock_guard<std::recursive_mutex> guard(device_->mutex());
+    device_->finishDraws();
     if (!locked) return D3DERR_INVALIDCALL;
     locked = false;
     if (lockReadOnly_) return D3D_OK;
@@ -270,6 +277,8 @@ DWORD TextureImpl::SetPriority(DWORD priority) {
     return old;
 }
 DWORD TextureImpl::SetLOD(DWORD lod) {
+    std::lock_guard<std::recursive_mutex> guard(device_->mutex());
+    device_->finishDraws();
     DWORD old = lod_;
     if (pool == D3DPOOL_MANAGED) lod_ = std::min(lod, exposedLevels - 1);
     return old;
@@ -291,6 +300,11 @@ HRESULT TextureImpl::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* re
 HRESULT TextureImpl::UnlockRect(UINT level) {
     if (level >= exposedLevels) return D3DERR_INVALIDCALL;
     return surface(0, level)->UnlockRect();
+}
+void TextureImpl::GenerateMipSubLevels() {
+    std::lock_guard<std::recursive_mutex> guard(device_->mutex());
+    device_->finishDraws();
+    regenerateMipmaps();
 }
 HRESULT TextureImpl::AddDirtyRect(const RECT*) {
     return D3D_OK;
@@ -316,6 +330,8 @@ DWORD CubeTextureImpl::SetPriority(DWORD priority) {
     return old;
 }
 DWORD CubeTextureImpl::SetLOD(DWORD lod) {
+    std::lock_guard<std::recursive_mutex> guard(device_->mutex());
+    device_->finishDraws();
     DWORD old = lod_;
     if (pool == D3DPOOL_MANAGED) lod_ = std::min(lod, exposedLevels - 1);
     return old;
@@ -338,6 +354,11 @@ HRESULT CubeTextureImpl::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_R
 HRESULT CubeTextureImpl::UnlockRect(D3DCUBEMAP_FACES face, UINT level) {
     if (level >= levelCount || face >= 6) return D3DERR_INVALIDCALL;
     return surface(face, level)->UnlockRect();
+}
+void CubeTextureImpl::GenerateMipSubLevels() {
+    std::lock_guard<std::recursive_mutex> guard(device_->mutex());
+    device_->finishDraws();
+    regenerateMipmaps();
 }
 HRESULT CubeTextureImpl::AddDirtyRect(D3DCUBEMAP_FACES, const RECT*) {
     return D3D_OK;

@@ -79,6 +79,8 @@ public:
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    // Draws the device's queued draws, which may write this surface, before it is read.
+    void finishDraws();
     HRESULT UnlockRect() override;
 
     // Device side.
@@ -149,7 +151,7 @@ public:
     DWORD GetLevelCount() override { return exposedLevels; }
     HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override;
     D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return autoGenFilter_; }
-    void GenerateMipSubLevels() override { regenerateMipmaps(); }
+    void GenerateMipSubLevels() override;
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
@@ -179,7 +181,7 @@ public:
     DWORD GetLevelCount() override { return exposedLevels; }
     HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override;
     D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return autoGenFilter_; }
-    void GenerateMipSubLevels() override { regenerateMipmaps(); }
+    void GenerateMipSubLevels() override;
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
     HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
     HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;

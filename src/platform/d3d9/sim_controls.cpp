@@ -70,9 +70,16 @@ UINT D3D9SIM_presentCount(IDirect3DDevice9* device) {
     return deviceOf(device)->presentCount();
 }
 
+void D3D9SIM_finishDraws(IDirect3DDevice9* device) {
+    d3d9sim::Device* d = deviceOf(device);
+    std::lock_guard<std::recursive_mutex> guard(d->mutex());
+    d->finishDraws();
+}
+
 bool D3D9SIM_readSurface(IDirect3DSurface9* surface, std::vector<uint32_t>* pixels, UINT* width, UINT* height) {
     auto* s = static_cast<d3d9sim::SurfaceImpl*>(surface);
     if (!s || !pixels || s->bits.empty()) return false;
+    s->finishDraws();
     d3d9sim::SURFACE_readArgb(*s, nullptr, pixels);
     if (width) *width = s->width;
     if (height) *height = s->height;
@@ -82,6 +89,7 @@ bool D3D9SIM_readSurface(IDirect3DSurface9* surface, std::vector<uint32_t>* pixe
 bool D3D9SIM_readDepth(IDirect3DSurface9* surface, std::vector<float>* depth, UINT* width, UINT* height) {
     auto* s = static_cast<d3d9sim::SurfaceImpl*>(surface);
     if (!s || !depth || s->depth.empty()) return false;
+    s->finishDraws();
     *depth = s->depth;
     if (width) *width = s->width;
     if (height) *height = s->height;

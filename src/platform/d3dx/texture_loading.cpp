@@ -213,6 +213,8 @@ HRESULT buildTexture(IDirect3DDevice9* device, const SourceImage& src, UINT widt
     }
     d3d9sim::BaseTextureStore* store = d3d9sim::TEXTURE_store(texture);
     const bool linear = !pointFilter(filter);
+    // The device's queued draws may read the levels written here.
+    store->surface(0, 0)->finishDraws();
     for (UINT face = 0; face < store->faceCount; ++face) {
         const UINT sourceFace = std::min(face, src.faces - 1);
         std::vector<uint32_t> previous;
@@ -325,6 +327,9 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTE
     auto* dest = static_cast<SurfaceImpl*>(destSurface);
     auto* source = static_cast<SurfaceImpl*>(sourceSurface);
     if (!dest || !source || dest->bits.empty() || source->bits.empty()) return D3DERR_INVALIDCALL;
+    // The device's queued draws may write the source or read the destination.
+    source->finishDraws();
+    dest->finishDraws();
     if (!d3d9sim::SURFACE_rectInside(destRect, dest->width, dest->height) ||
         !d3d9sim::SURFACE_rectInside(sourceRect, source->width, source->height)) {
         return D3DERR_INVALIDCALL;
