@@ -115,7 +115,7 @@ void standinCameraKeys(LM_Camera* camera) {
     constexpr float kStandinCameraMouseTurn = 0.01f;  // radians per scaled mouse count
     const float ahead = standinCameraKeyValue(ACTION_FORWARD) - standinCameraKeyValue(ACTION_BACKWARD);
     const float right = standinCameraKeyValue(ACTION_RIGHT) - standinCameraKeyValue(ACTION_LEFT);
-    const float turn = standinCameraKeyValue(41) - standinCameraKeyValue(40);
+    const float turn = standinCameraKeyValue(ACTION_AIM_RIGHT) - standinCameraKeyValue(ACTION_AIM_LEFT);
     D3DXMATRIX& world = camera->world;
     if (turn != 0.0f) {
         D3DXMATRIX yaw;

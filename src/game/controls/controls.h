@@ -73,6 +73,8 @@ constexpr int ACTION_FORWARD = 34;
 constexpr int ACTION_BACKWARD = 35;
 constexpr int ACTION_LEFT = 36;
 constexpr int ACTION_RIGHT = 37;
+constexpr int ACTION_AIM_LEFT = 40;
+constexpr int ACTION_AIM_RIGHT = 41;
 
 struct INPUT_ACTION {
     int32_t bindingCount;
