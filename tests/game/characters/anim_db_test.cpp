@@ -166,7 +166,8 @@ TEST_F(AnimDbTest, TheAnimclassSectionLoadsTheClassOfEachLoadLine) {
     writeDb("X", {anim("a")});
     writeDb("Y", {anim("b")});
     ANIMDB_loadGlobal();
-    BinifileClass* ini = INIFILE_openMemory("[animclass]\nLOAD x\nunload y\nload\nload missing\n", 49);
+    static constexpr char kText[] = "[animclass]\nLOAD x\nunload y\nload\nload missing\n";
+    BinifileClass* ini = INIFILE_openMemory(kText, sizeof kText - 1);
     INIFILE_parse(
         ini, [](INIFILE_TOKENS* t) { ANIMDB_classSection(1, t); }, [](INIFILE_TOKENS* t) { ANIMDB_classSection(0, t); },
         nullptr);

@@ -38,10 +38,19 @@ protected:
             [](const LM_PrintQuad& quad, void* user) { static_cast<UiTest*>(user)->quads.push_back(quad); }, this);
     }
 
+    // Glyph set records belong to their caller: a test that adds records of its own declares one
+    // of these after them, so the sets leave the table before the records go out of scope.
+    struct GlyphSetsCleared {
+        ~GlyphSetsCleared() { clearGlyphSets(); }
+    };
+    static void clearGlyphSets() {
+        while (LMFONT_glyphSetCount() > 0) LMFONT_removeGlyphSetAt(0, 0);
+    }
+
     void TearDown() override {
         stopImmediate();
         LMPRINT_setRecorder(nullptr, nullptr);
-        while (LMFONT_glyphSetCount() > 0) LMFONT_removeGlyphSetAt(0, 0);
+        clearGlyphSets();
         while (LM_Font* font = LMFONT_getList()) {
             font->references = 1;
             LMFONT_unref(font);

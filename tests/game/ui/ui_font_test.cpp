@@ -100,6 +100,7 @@ TEST_F(FontTest, FontGlyphsBeatExtraSetsAndAliasesExpandToTheirGlyphs) {
     LM_Font* font = LMFONT_acquire("ui/fonts/sets");
     ASSERT_NE(font, nullptr);
     LM_GlyphSet icon{}, shadow{}, alias{}, loop{};
+    const GlyphSetsCleared cleared;
     ASSERT_EQ(LMFONT_addGlyphSet("ui/icons/button", 0xE000, &icon), &icon);
     EXPECT_EQ(icon.glyph.slot, 1);
     EXPECT_EQ(icon.glyph.width, 4);
@@ -135,6 +136,7 @@ TEST_F(FontTest, ReAddingACodeReplacesItsSetAndTheTableHoldsThirtyTwo) {
     EXPECT_EQ(LMFONT_glyphSetCount(), 1u);
 
     LM_GlyphSet sets[LM_FONT_MAX_GLYPH_SETS]{};
+    const GlyphSetsCleared cleared;
     for (int i = 1; i < LM_FONT_MAX_GLYPH_SETS; ++i)
         EXPECT_NE(LMFONT_addTextGlyph(u"a", static_cast<uint16_t>(0xE200 + i), &sets[i]), nullptr);
     EXPECT_EQ(LMFONT_glyphSetCount(), static_cast<uint32_t>(LM_FONT_MAX_GLYPH_SETS));

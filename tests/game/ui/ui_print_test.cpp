@@ -154,6 +154,7 @@ TEST_F(PrintTest, AlignmentPlacesTheBlockInTheBox) {
 TEST_F(PrintTest, IconsTakeALineHeightSquareAndAliasesPrintTheirGlyphs) {
     plantSolid("ui/icons/pad.wim", 0xFF0000FFu);
     LM_GlyphSet icon{}, alias{};
+    const GlyphSetsCleared cleared;
     ASSERT_NE(LMFONT_addGlyphSet("ui/icons/pad", 0xE000, &icon), nullptr);
     ASSERT_NE(LMFONT_addTextGlyph(u"BC", 0xE001, &alias), nullptr);
     LMPRINT_setLayout(0);
