@@ -7,9 +7,11 @@
 // with CELL::BeginLevel, CELL::SetupCells, PORTAL::SetupAll and
 // CELL::LinkPortals, and frees them with CELL::EndLevel.
 //
-// Game thread, apart from the flags the scene loader sets (0x20, 0x40).
+// Game thread, apart from the flags the scene loader sets (0x20, 0x40, 0x80):
+// see CELL_FLAGS.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/maths/math_types.h"
@@ -114,6 +116,31 @@ struct CELL_SUBBOX {
     VEC3 max;
 };
 
+// A cell's flag word. The scene loader changes a cell's load bits (0x20, 0x40,
+// 0x80) while the game thread's visibility and activity passes change its other
+// bits in the same word, so every change is one atomic read-modify-write and
+// neither side can lose the other's bits. The word stays a plain uint32_t in the
+// record (same size, trivially copyable); only its accesses are atomic.
+struct CELL_FLAGS {
+    uint32_t word;
+
+    operator uint32_t() const {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(word)).load(std::memory_order_acquire);
+    }
+    CELL_FLAGS& operator=(uint32_t value) {
+        std::atomic_ref<uint32_t>(word).store(value, std::memory_order_release);
+        return *this;
+    }
+    CELL_FLAGS& operator|=(uint32_t bits) {
+        std::atomic_ref<uint32_t>(word).fetch_or(bits, std::memory_order_acq_rel);
+        return *this;
+    }
+    CELL_FLAGS& operator&=(uint32_t bits) {
+        std::atomic_ref<uint32_t>(word).fetch_and(bits, std::memory_order_acq_rel);
+        return *this;
+    }
+};
+
 struct CELL {
     uint32_t nameId;
     char name[CELLBIN_NAME_SIZE];
@@ -126,7 +153,7 @@ struct CELL {
     int32_t gridWidth;
     int32_t gridHeight;
     uint32_t* colourMap;  // gridWidth x gridHeight texels: grid 1 low half, grid 2 high half
-    uint32_t flags;
+    CELL_FLAGS flags;
     uint32_t previousFlags;
     CELL_ENTITY_LIST entities;
     int32_t furnitureCount;

@@ -36,9 +36,8 @@ std::atomic<int32_t> g_sceneRequestSky{0};
 // The loader's own changes of a cell's flags: the game thread reads them once
 // the busy word says the request is done.
 void sceneLoaderSetCellFlags(CELL* cell, uint32_t clear, uint32_t set) {
-    std::atomic_ref<uint32_t> flags(cell->flags);
-    flags.fetch_and(~clear, std::memory_order_acq_rel);
-    flags.fetch_or(set, std::memory_order_acq_rel);
+    cell->flags &= ~clear;
+    cell->flags |= set;
 }
 
 void sceneLoaderLoadCell(CELL* cell, const char* name) {

@@ -574,19 +574,9 @@ TEST_F(LevelLoad, TheSampleLevelsSecondSectionObjectiveChecksOnceTheSectionSwitc
     EXPECT_EQ(log.count(outcome), 0);
     EXPECT_NE(OBJECTIVE_find("reach_yard")->flags & OBJECTIVE_FLAG_ACTIVE, 0u);
 
-    // The switch streams the new section's cells first, as the level update would over its next
-    // frames; cell flags are the scene loader's while it works, so the frames run once it is done.
+    // The frames run while the scene loader streams the new section's cells: it changes their
+    // load bits in the same flag words the frames' visibility passes change.
     SECTION::SetCurrent(2, 1, 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool streamed = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (CELL::LoaderBusy()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        if ((streamed = SECTION::LoadScene())) break;
-    }
-    ASSERT_TRUE(streamed);
     for (int frame = 0; frame < 5; ++frame) GAME_update(&instance, 1.0f / 30.0f);
     EXPECT_EQ(log.count(outcome), 1);
     EXPECT_EQ(OBJECTIVE_find("reach_yard")->flags & OBJECTIVE_FLAG_ACTIVE, 0u);
