@@ -200,7 +200,13 @@ void CAMERA::Init(const char* path) {
     SetStartingUp(1);
     BinifileClass* ini = INIFILE_open(path, 0);
     if (ini->text == nullptr) {
-        DEBUG_ABORT("CAMERA > %s cannot be read: the game's cameras, \"player1\" first, are described there\n", path);
+        // A tree without the file (tools, start-up checks on a bare folder) runs without game
+        // cameras: the views keep still. A file that is there must describe "player1".
+        DEBUG_printf("CAMERA > %s was not found: no game cameras, the views keep still\n", path);
+        INIFILE_close(ini);
+        delete ini;
+        SetStartingUp(0);
+        return;
     }
     g_cameraReader.handler = nullptr;
     INIFILE_parse(ini, cameraOnSection, cameraOnLine, nullptr);
