@@ -12,8 +12,8 @@ void camerasWriteSections(IniTextWriter* out, const std::vector<CameraSection>& 
         out->raw(camera.adjust ? "[CAMERA adjust_camera " + camera.name + "]" : "[CAMERA " + camera.name + "]");
         for (const auto& [key, values] : camera.lines) out->line(key, values);
         if (camera.enable.has_value()) {
-            out->line("enable", camera.enable->empty() ? std::vector<std::string>{}
-                                                       : std::vector<std::string>{*camera.enable});
+            out->line("enable",
+                      camera.enable->empty() ? std::vector<std::string>{} : std::vector<std::string>{*camera.enable});
         }
     }
 }
@@ -86,11 +86,8 @@ CamerasIni sampleCameras() {
     CameraSection overview;
     overview.name = "overview";
     overview.lines = {
-        {"viewport", {"player1"}},
-        {"source_mode", {"fixed"}},
-        {"source_position", {"-4", "-4", "3.5"}},
-        {"dest_mode", {"fixed"}},
-        {"dest_position", {"2", "2", "0.5"}},
+        {"viewport", {"player1"}}, {"source_mode", {"fixed"}},           {"source_position", {"-4", "-4", "3.5"}},
+        {"dest_mode", {"fixed"}},  {"dest_position", {"2", "2", "0.5"}},
     };
     overview.enable = "0";
     file.cameras.push_back(overview);

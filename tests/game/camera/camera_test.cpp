@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file_layer_fixture.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/camera/npc_watcher.h"
@@ -17,6 +18,8 @@
 #include "game/collision/collision_fixture.h"
 #include "game/entities/entity_manager.h"
 #include "lib/cameras_ini_writer.h"
+#include "lm/camera/lm_camera.h"
+#include "support/source_file.h"
 
 namespace {
 
@@ -344,6 +347,65 @@ TEST_F(CameraTest, AWatcherFollowsItsCharacterToTheCorpseAndIsShared) {
     EXPECT_NE(watcher->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
     ENTITY_MANAGER::Destroy(&corpses);
     ENTITY_MANAGER::Destroy(&npcs);
+}
+
+}  // namespace
+
+namespace {
+
+class CamerasFile : public FileLayerTest {
+protected:
+    void SetUp() override {
+        FileLayerTest::SetUp();
+        saved_ = *CAMERA_globalSettings();
+        view_ = VIEWPORT::Create("player1", 0.0f, 0.0f, 1.0f, 1.0f, 0);
+        // A view of the engine's as far as the cameras touch it.
+        engine_ = LM_Camera{};
+        view_->engineCamera = &engine_;
+    }
+    void TearDown() override {
+        CAMERA::Destroy();
+        view_->engineCamera = nullptr;
+        VIEWPORT::DestroyAll();
+        *CAMERA_globalSettings() = saved_;
+        *VIEWPORT::CameraSettings() = VIEWPORT_CAMERA_SETTINGS{65.0f, 0.1f, 500.0f};
+        FileLayerTest::TearDown();
+    }
+
+    CAMERA_GLOBAL_SETTINGS saved_ = {};
+    VIEWPORT* view_ = nullptr;
+    LM_Camera engine_ = {};
+};
+
+// The sample tree's file is the writer's sample: "player1" attached to its view, the engine
+// camera given the global field of view in radians and the global clips, every global set.
+TEST_F(CamerasFile, TheSampleFileMakesPlayer1OnItsViewWithTheGlobalClips) {
+    const std::string sample = tools::writeCamerasIni(tools::sampleCameras());
+    EXPECT_EQ(readSourceFile("data/global/inis/cameras.ini"), sample);
+    writeHostFile("global/inis/cameras.ini", sample);
+    CAMERA::Init("global/inis/cameras.ini");  // where $(INIS) leads
+    CAMERA* player1 = CAMERA::FindByName("player1");
+    ASSERT_NE(player1, nullptr);
+    EXPECT_EQ(CAMERA::Current(), player1);
+    EXPECT_EQ(view_->camera, &player1->view);
+    EXPECT_NE(player1->cameraFlags & CAMERA_FLAG_ENABLED, 0u);
+    EXPECT_NE(player1->cameraFlags & CAMERA_FLAG_PERSISTENT, 0u);
+    const CAMERA_GLOBAL_SETTINGS* g = CAMERA_globalSettings();
+    EXPECT_FLOAT_EQ(engine_.fieldOfView, g->fov * 0.017453292f);
+    EXPECT_FLOAT_EQ(engine_.nearDistance, g->nearClip);
+    EXPECT_FLOAT_EQ(engine_.farDistance, g->farClip);
+    const float* values = reinterpret_cast<const float*>(g);
+    for (size_t i = 0; i < sizeof(CAMERA_GLOBAL_SETTINGS) / sizeof(float); ++i) {
+        EXPECT_NE(values[i], 0.0f) << "global " << i;
+    }
+    // The fixed camera is there, and disabled.
+    CAMERA* overview = CAMERA::FindByName("overview");
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(overview->cameraFlags & CAMERA_FLAG_ENABLED, 0u);
+    // The level's unload keeps cameras.ini's cameras and forgets their targets.
+    CAMERA::Shutdown();
+    EXPECT_EQ(CAMERA::FindByName("player1"), player1);
+    EXPECT_EQ(player1->source.targetId, 0u);
 }
 
 }  // namespace
