@@ -555,6 +555,11 @@ void CAMERA::Shutdown() {
             Snap(&camera->source);
             Snap(&camera->dest);
             for (CAMERA_VIEWSTATE* s : {&camera->source, &camera->dest}) {
+                // The next level's target is found afresh from here: a position kept from
+                // this level would sweep the view across the new one.
+                s->smoothedPosition = VEC3{};
+                s->desiredPosition = VEC3{};
+                s->previousPosition = VEC3{};
                 s->hasTarget = 0;
                 s->targetId = 0;
                 s->targetManagerId = 0;
