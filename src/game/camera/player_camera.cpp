@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kPi = 3.1415927f;
-constexpr float kFourPi = 12.566371f;
+constexpr float kPlayerHalfPi = 1.5707964f;
+constexpr float kPlayerPi = 3.1415927f;
+constexpr float kPlayerFourPi = 12.566371f;
 constexpr float kOrbitEaseRate = 6.0f;
 constexpr float kCoverSideSpring = 8.0f;
 constexpr float kCoverRadiusRate = 0.5f;
@@ -63,10 +63,10 @@ int32_t* CAMERA_coverCodes() {
 
 void VEC3_toSpherical(const VEC3& v, float* azimuth, float* polar, float* length) {
     const float l = cv::length(v);
-    if (azimuth != nullptr) *azimuth = kPi - std::atan2(-v.x, v.y);
+    if (azimuth != nullptr) *azimuth = kPlayerPi - std::atan2(-v.x, v.y);
     if (polar != nullptr) {
         *polar = 0.0f;
-        if (l >= CAMERA_EPSILON) *polar = std::acos(std::clamp(-v.z / l, -1.0f, 1.0f)) - kHalfPi;
+        if (l >= CAMERA_EPSILON) *polar = std::acos(std::clamp(-v.z / l, -1.0f, 1.0f)) - kPlayerHalfPi;
     }
     if (length != nullptr) *length = l;
 }
@@ -74,8 +74,8 @@ void VEC3_toSpherical(const VEC3& v, float* azimuth, float* polar, float* length
 VEC3 VEC3_fromSpherical(float azimuth, float polar, float length) {
     if (std::fabs(length) < CAMERA_EPSILON) return VEC3{};
     const float a = std::fmod(azimuth, CAMERA_TWO_PI);
-    const float across = std::sin(kHalfPi - polar) * length;
-    return VEC3{std::sin(-a) * across, -std::cos(-a) * across, std::cos(kHalfPi - polar) * length};
+    const float across = std::sin(kPlayerHalfPi - polar) * length;
+    return VEC3{std::sin(-a) * across, -std::cos(-a) * across, std::cos(kPlayerHalfPi - polar) * length};
 }
 
 void CAMERA::RotateOrbit(CAMERA* camera, float heading, float azimuthDelta, float polarDelta, float azimuthLimit0,
@@ -92,8 +92,8 @@ void CAMERA::RotateOrbit(CAMERA* camera, float heading, float azimuthDelta, floa
         float degrees = source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + azimuthDelta;
         degrees = std::fmod(degrees + 360.0f, 360.0f);
         if (azimuthLimit0 != 0.0f && azimuthLimit1 != 0.0f) {
-            azimuthLimit0 = std::fmod(heading * CAMERA_DEGREES_TO_RADIANS + azimuthLimit0 + kFourPi, CAMERA_TWO_PI);
-            azimuthLimit1 = std::fmod(heading * CAMERA_DEGREES_TO_RADIANS + azimuthLimit1 + kFourPi, CAMERA_TWO_PI);
+            azimuthLimit0 = std::fmod(heading * CAMERA_DEGREES_TO_RADIANS + azimuthLimit0 + kPlayerFourPi, CAMERA_TWO_PI);
+            azimuthLimit1 = std::fmod(heading * CAMERA_DEGREES_TO_RADIANS + azimuthLimit1 + kPlayerFourPi, CAMERA_TWO_PI);
         }
         if (azimuthLimit0 != 0.0f || azimuthLimit1 != 0.0f) {
             const float lo = std::fmod(azimuthLimit0 * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);

@@ -251,6 +251,33 @@ TEST_F(CameraTest, AFixedEyeIsItsPointPlusOffsetAndATargetIsReachedBySprings) {
     EXPECT_NEAR(follow->lookAt.x, 10.0f, 0.1f);
 }
 
+// A camera on the player follows its camera anchor; while the player has stood idle for 2 s
+// the anchor moves only once it is 2 from where the camera last took it.
+TEST_F(CameraTest, ThePlayersAnchorHasADeadZoneWhileThePlayerIdles) {
+    STANDIN_cameraSetPlayer(VEC3{0, 0, 0}, 0.0f);
+    CAMERA* camera = make({{"source_mode", {"fixed"}},
+                           {"source_position", {"-4", "0", "2"}},
+                           {"dest_mode", {"target_entity_ns"}},
+                           {"dest_type", {"PLAYERS"}},
+                           {"dest_object", {"player1"}}});
+    ASSERT_NE(camera, nullptr);
+    EXPECT_NE(camera->dest.mode & CAMERA_MODE_PLAYER_ANCHOR, 0u);
+    camera->Update(1.0f / 30.0f);
+    EXPECT_NEAR(camera->lookAt.z, 1.6f, 1e-5f);  // the anchor stands above the player's feet
+    struct Step {
+        float x;
+        float idle;
+        float lookAtX;
+    };
+    const Step steps[] = {
+        {1.0f, 0.0f, 1.0f}, {2.0f, 3.0f, 1.0f}, {2.9f, 3.0f, 1.0f}, {3.5f, 3.0f, 3.5f}, {4.0f, 0.0f, 4.0f}};
+    for (const Step& step : steps) {
+        STANDIN_cameraSetPlayer(VEC3{step.x, 0, 0}, step.idle);
+        camera->Update(1.0f / 30.0f);
+        EXPECT_NEAR(camera->lookAt.x, step.lookAtX, 1e-5f) << step.x;
+    }
+}
+
 TEST_F(CameraTest, ASecondShakeChangesNothingAndTheRectangleEndsAsSaved) {
     CAMERA* camera = make({});
     ASSERT_NE(camera, nullptr);
