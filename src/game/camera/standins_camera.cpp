@@ -16,7 +16,8 @@
 namespace {
 
 constexpr float kWalkerAnchorHeight = 1.6f;
-constexpr float kWalkerSpeed = 3.0f;  // per second
+constexpr float kWalkerSpeed = 3.0f;          // per second
+constexpr float kWalkerTurnDegrees = 0.573f;  // per scaled mouse count
 
 class CameraWalker : public ENTITY {
 public:
@@ -76,6 +77,12 @@ void STANDIN_cameraPlayerUpdate(float dt) {
         walker.idleTime = 0.0f;
         return;
     }
+    // The aim input turns the player camera's orbit, as the player's targeting will.
+    const float turn = cameraActionValue(ACTION_AIM_RIGHT) - cameraActionValue(ACTION_AIM_LEFT);
+    if (turn != 0.0f && CAMERA::Current() != nullptr) {
+        CAMERA::RotateOrbit(CAMERA::Current(), STANDIN_cameraPlayerHeading(), turn * kWalkerTurnDegrees, 0.0f, 0.0f,
+                            0.0f, 0.0f, 0.0f, dt, 0);
+    }
     const float ahead = cameraActionValue(ACTION_FORWARD) - cameraActionValue(ACTION_BACKWARD);
     const float right = cameraActionValue(ACTION_RIGHT) - cameraActionValue(ACTION_LEFT);
     if (ahead == 0.0f && right == 0.0f) {
@@ -90,8 +97,12 @@ void STANDIN_cameraPlayerUpdate(float dt) {
         if (cv::length(f) > 1e-3f) forward = cv::scale(f, 1.0f / cv::length(f));
     }
     const VEC3 toRight{forward.y, -forward.x, 0.0f};
-    walker.position = cv::madd(walker.position, forward, ahead * kWalkerSpeed * dt);
-    walker.position = cv::madd(walker.position, toRight, right * kWalkerSpeed * dt);
+    VEC3 next = cv::madd(walker.position, forward, ahead * kWalkerSpeed * dt);
+    next = cv::madd(next, toRight, right * kWalkerSpeed * dt);
+    // It has no body to collide with: the level's cells are its only bounds.
+    if (CELL::FindCellContaining(VEC3{next.x, next.y, next.z + kWalkerAnchorHeight}) != nullptr) {
+        walker.position = next;
+    }
 }
 
 void STANDIN_cameraPlayerForget() {
