@@ -92,8 +92,10 @@ void CAMERA::RotateOrbit(CAMERA* camera, float heading, float azimuthDelta, floa
         float degrees = source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + azimuthDelta;
         degrees = std::fmod(degrees + 360.0f, 360.0f);
         if (azimuthLimit0 != 0.0f && azimuthLimit1 != 0.0f) {
-            azimuthLimit0 = std::fmod(heading * CAMERA_DEGREES_TO_RADIANS + azimuthLimit0 + kPlayerFourPi, CAMERA_TWO_PI);
-            azimuthLimit1 = std::fmod(heading * CAMERA_DEGREES_TO_RADIANS + azimuthLimit1 + kPlayerFourPi, CAMERA_TWO_PI);
+            azimuthLimit0 =
+                std::fmod(heading * CAMERA_DEGREES_TO_RADIANS + azimuthLimit0 + kPlayerFourPi, CAMERA_TWO_PI);
+            azimuthLimit1 =
+                std::fmod(heading * CAMERA_DEGREES_TO_RADIANS + azimuthLimit1 + kPlayerFourPi, CAMERA_TWO_PI);
         }
         if (azimuthLimit0 != 0.0f || azimuthLimit1 != 0.0f) {
             const float lo = std::fmod(azimuthLimit0 * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
