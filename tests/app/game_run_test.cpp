@@ -32,6 +32,7 @@
 #include "game/particles/pe_engine.h"
 #include "game/particles/pe_parse.h"
 #include "game/particles/pe_render.h"
+#include "lib/cameras_ini_writer.h"
 #include "lib/startup_ini_writer.h"
 #include "lib/wav.h"
 #include "platform/kernel/platform_folders.h"
@@ -48,6 +49,7 @@ protected:
         fs::create_directories(base_ / "user");
         std::ofstream(base_ / "data/settings.ini") << tools::writeSectionedIni(tools::sampleSettings());
         std::ofstream(base_ / "data/global/inis/constants.ini") << tools::writeSectionedIni(tools::sampleConstants());
+        std::ofstream(base_ / "data/global/inis/cameras.ini") << tools::writeCamerasIni(tools::sampleCameras());
     }
 
     int run(const std::string& words, std::string* output) const {
@@ -65,6 +67,35 @@ protected:
     test_support::TempFolder temp_;
     const fs::path& base_ = temp_.path();
 };
+
+// Every view renders through a camera of cameras.ini and the main view's is "player1": a file
+// without it, or whose field of view would divide by tan 0, stops start-up naming the file and
+// what is wrong.
+TEST_F(GameRun, ACamerasIniWithoutPlayer1OrWithAFlatFieldOfViewStopsStartUp) {
+    struct Case {
+        const char* what;
+        tools::CamerasIni file;
+        const char* named;
+    };
+    tools::CamerasIni noPlayer = tools::sampleCameras();
+    noPlayer.cameras.erase(noPlayer.cameras.begin());
+    tools::CamerasIni disabledOnly = tools::sampleCameras();
+    disabledOnly.cameras[0].enable.reset();  // no "enable": the section makes no camera
+    tools::CamerasIni flat = tools::sampleCameras();
+    flat.globals->fov = 0.0f;
+    const Case cases[] = {
+        {"no player1 section", noPlayer, "no camera \"player1\""},
+        {"player1 never enabled", disabledOnly, "no camera \"player1\""},
+        {"fov 0", flat, "\"fov\""},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(base_ / "data/global/inis/cameras.ini") << tools::writeCamerasIni(c.file);
+        std::string output;
+        EXPECT_NE(run("", &output), 0) << c.what << ": " << output;
+        EXPECT_NE(output.find("cameras.ini"), std::string::npos) << c.what << ": " << output;
+        EXPECT_NE(output.find(c.named), std::string::npos) << c.what << ": " << output;
+    }
+}
 
 TEST_F(GameRun, StartsRunsItsFramesAndExitsCleanly) {
     struct Case {
@@ -174,9 +205,9 @@ TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) 
     ASSERT_NE(pixels, nullptr) << output;
     EXPECT_EQ(width, 800);  // the sample settings' window
     EXPECT_EQ(height, 600);
-    // The camera stands at the first section's start looking down the row of rooms at eye
-    // height: the floor of the first room fills the bottom of the picture, in the greys of its
-    // checker texture, and the walls stand at both sides.
+    // The view is "player1"'s, behind and a little above the player at the first section's
+    // start, looking down the row of rooms: the floor of the first room fills the bottom of the
+    // picture, in the greys of its checker texture, and the walls stand at both sides.
     const auto pixelAt = [&](int x, int y) {
         const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
         return std::array<int, 3>{p[0], p[1], p[2]};
@@ -262,16 +293,27 @@ std::vector<std::pair<std::string, VEC3>> samplePlacements(const fs::path& insFi
     return placed;
 }
 
-// Where a point of the world lands in the headless run's picture: the camera the game places
-// until the cameras come stands 3 units behind the first section's start (0, 0, 0.1) at eye
-// height 1.7, looking level at the middle of the five rooms (20, 0), 1.2 radians across the
-// picture's width; z is up.
+// Where a point of the world lands in the headless run's picture. The view is the "player1"
+// camera of the sample cameras.ini at rest: it looks at the player's camera anchor, 1.6 above
+// the first section's start (0, 0, 0.1), from 4 units behind it (along -x) and 10 degrees
+// above, 1.2 radians across the picture's width; z is up.
 std::array<int, 2> sampleProjection(const VEC3& point, int width, int height) {
-    const float eye[3] = {-3.0f, 0.0f, 1.8f};
-    const float depth = point.x - eye[0];  // the camera looks along +x: +y is to its left
+    const float polar = 10.0f * 0.017453292f;
+    const VEC3 lookAt{0.0f, 0.0f, 1.7f};
+    const VEC3 eye{-4.0f * std::cos(polar), 0.0f, 1.7f + 4.0f * std::sin(polar)};
+    // The camera's rows: forward, the side its first row points to (the picture's left), up.
+    VEC3 f{lookAt.x - eye.x, lookAt.y - eye.y, lookAt.z - eye.z};
+    const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+    f = {f.x / fl, f.y / fl, f.z / fl};
+    const float sl = std::sqrt(f.x * f.x + f.y * f.y);
+    const VEC3 left{-f.y / sl, f.x / sl, 0.0f};
+    const VEC3 up{f.y * left.z - f.z * left.y, f.z * left.x - f.x * left.z, f.x * left.y - f.y * left.x};
+    const VEC3 d{point.x - eye.x, point.y - eye.y, point.z - eye.z};
+    const auto dot = [](const VEC3& a, const VEC3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const float depth = dot(d, f);
     const float focal = static_cast<float>(width) * 0.5f / std::tan(0.6f);
-    return {static_cast<int>(std::lround(width * 0.5f - focal * (point.y - eye[1]) / depth)),
-            static_cast<int>(std::lround(height * 0.5f - focal * (point.z - eye[2]) / depth))};
+    return {static_cast<int>(std::lround(width * 0.5f - focal * dot(d, left) / depth)),
+            static_cast<int>(std::lround(height * 0.5f - focal * dot(d, up) / depth))};
 }
 
 // The picture after the crates settle shows each model where it stands, in its own colours:
@@ -419,7 +461,7 @@ TEST_F(SampleTreeRun, ALaterWordWinsOverAnEarlierOne) {
     EXPECT_LE(frames, 4);
 }
 
-TEST_F(SampleTreeRun, APadOrTheSampleControlsKeysFlyTheView) {
+TEST_F(SampleTreeRun, APadOrTheSampleControlsKeysWalkThePlayerAndTheViewFollows) {
     struct Case {
         const char* what;
         const char* script;
@@ -449,7 +491,7 @@ TEST_F(SampleTreeRun, APadOrTheSampleControlsKeysFlyTheView) {
             if (std::abs(still[i * 3] - flown[i * 3]) + std::abs(still[i * 3 + 1] - flown[i * 3 + 1]) > 24) ++changed;
         }
         stbi_image_free(flown);
-        EXPECT_GT(changed, pixels / 10) << c.what << ": the view moved down the row of rooms";
+        EXPECT_GT(changed, pixels / 10) << c.what << ": the view followed the player down the row of rooms";
     }
     stbi_image_free(still);
 }

@@ -517,6 +517,13 @@ pos 5 0 0.1
 [waypoint walk2]
 group walk
 pos 15 0 0.1
+[camera yard_watch]
+viewport player1
+source_mode fixed
+source_position 24 -4 3
+dest_mode fixed
+dest_position 20 0 1
+enable 0
 )";
 }
 

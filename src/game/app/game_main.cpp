@@ -11,6 +11,7 @@
 #include "game/app/profile_slots.h"
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
+#include "game/camera/camera.h"
 #include "game/characters/anim_db.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
@@ -235,7 +236,8 @@ void GAME_initGlobals() {
     LEVEL_FLAGS.store(0, std::memory_order_release);
     GAME_noteCall("ARMOURY::Init");
     ARMOURY::Init();
-    STANDIN_scriptsInit();
+    GAME_noteCall("CAMERA::Init");
+    CAMERA::Init(CAMERA_INI_PATH);
     // The materials' impact and footstep sounds are found in the banks AUDIO::Init loaded.
     const COLLISMATERIAL_SERVICES services = {AUDIO::FindMaterialEffect, nullptr, nullptr, nullptr, nullptr};
     COLLISMATERIAL_setServices(&services);
@@ -385,7 +387,9 @@ void GAME_shutdownGlobals() {
     COLLISMATERIAL_free();
     STANDIN_effectsShutdown();
     STANDIN_uiReleaseAll();
-    STANDIN_cameraShutdown();
+    GAME_noteCall("CAMERA::Shutdown");
+    CAMERA::Shutdown();
+    CAMERA::Destroy();
     // The mouse handler and the cursor texture go before the engine does.
     CONTROLS::ReleaseMouse();
     GAME_noteCall("VIEWPORT::DestroyAll");

@@ -8,10 +8,12 @@
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/sound_entity.h"
+#include "game/camera/npc_watcher.h"
 #include "game/cells/cell.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity.h"
+#include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_global_entities.h"
 #include "game/entities/level_selection.h"
@@ -131,7 +133,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     STANDIN_animatedFurnitureUpdate(dtA);
     PROFILE_end(PROFILE_SLOT_ANIM_FURN);
     PROFILE_begin(PROFILE_SLOT_WATCHER);
-    STANDIN_watcherUpdate(dt);
+    GAME_noteCall("watcher manager", dt);
+    if (ENTITY_MANAGER* watchers = NPCWATCHER::Manager()) ENTITY_MANAGER::Update(watchers, ENTITY_getFrameNumber(), dt);
     PROFILE_end(PROFILE_SLOT_WATCHER);
     PROFILE_begin(PROFILE_SLOT_SPEECH);
     STANDIN_speechUpdate(dtA);

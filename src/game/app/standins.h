@@ -58,9 +58,8 @@ void STANDIN_uiReleaseAll();
 // Sets or clears bit 0 of the current page's overlay flags (when there is a page system).
 void STANDIN_uiSetMovieOverlay(int on);
 
-// --- Front-end background level, watcher, player readiness (standins_level.cpp) ------------
+// --- Front-end background level, player readiness (standins_level.cpp) ---------------------
 void STANDIN_levelSelectBackground();
-void STANDIN_watcherUpdate(float dt);
 // 1 when "player1" exists and is ready to play.
 int STANDIN_playerReady();
 
@@ -85,21 +84,12 @@ void STANDIN_hitEffectsUpdate(float dt);
 void STANDIN_particlesUpdate(float dt);
 void STANDIN_effectsShutdown();
 
-// --- Scripting, cutscenes, cameras, screenshots (standins_scripts.cpp) ---------------------
-void STANDIN_scriptsInit();
+// --- Scripting, cutscenes, screenshots (standins_scripts.cpp) -------------------------------
 void STANDIN_triggersUpdate(float dt);
 void STANDIN_timersUpdate(float dt);
 // Advances every cutscene; 1 when one is still running.
 int STANDIN_cutscenesUpdate(float dt);
 int STANDIN_screenshotCapturing();
-// The game's camera until the camera manager exists: one debug fly camera in the "World"
-// context, placed at the current section's start, pulled back and looking towards the middle
-// of the level's cells, and flown by pad 0 (LMCAMERA_flyUpdate). Each running frame it moves,
-// and the portal visibility pass runs from it (between PORTAL::BeginFrame and
-// PORTAL::UpdateActivity). Without an open engine there is no camera and no pass: false.
-bool STANDIN_cameraUpdate(float dt);
-// The level's end (and the game's): the camera leaves the "World" context and is freed.
-void STANDIN_cameraShutdown();
 
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------
 void STANDIN_charactersInit();

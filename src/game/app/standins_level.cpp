@@ -1,5 +1,5 @@
-// Stand-ins for the front end's background level, the watcher and the player's
-// readiness, until the front end, the NPC watcher and the player land.
+// Stand-ins for the front end's background level, and the player's readiness,
+// until the front end and the player land.
 #include "game/app/standins.h"
 #include "game/core/call_trace.h"
 
@@ -10,10 +10,6 @@ void STANDIN_levelSelectBackground() {
     if (state->backgroundSelected) return;
     GAME_noteCall("LEVEL::Select m01");
     state->backgroundSelected = 1;
-}
-
-void STANDIN_watcherUpdate(float dt) {
-    GAME_noteCall("watcher manager", dt);
 }
 
 int STANDIN_playerReady() {

@@ -7,7 +7,6 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "base/text/string_format.h"
-#include "game/audio/standins_sound_entity.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/entities/entity_manager.h"
@@ -42,6 +41,9 @@ bool portalsShut(const SOUNDENTITY_CELL_LIST& list, bool every) {
     }
     return every;
 }
+
+VEC3 g_soundListener = {};
+CELL* g_soundListenerCell = nullptr;
 
 }  // namespace
 
@@ -92,7 +94,7 @@ void SoundEntity::Refresh() {
 void SoundEntity::Update(float dt) {
     VEC3 listener;
     CELL* current = nullptr;
-    SOUNDSTANDIN_listener(&listener, &current);
+    SOUNDENTITY::Listener(&listener, &current);
     if (VEC_distanceSquared(&listener, &position) > rangeSquared) {
         outOfRangeTime += dt;
         if (outOfRangeTime > SOUNDENTITY_GRACE_SECONDS) {
@@ -180,4 +182,23 @@ SoundEntity* SOUNDENTITY::Create(const char* name, const SOUNDENTITY_DESCRIPTION
 void SOUNDENTITY::UpdateAll(float dt) {
     if (!g_soundEntityManagerLive) return;
     ENTITY_MANAGER::Update(&g_soundEntityManager, ENTITY_getFrameNumber(), dt);
+}
+
+void SOUNDENTITY::SetListener(const VEC3& position, CELL* cell, const float* front, const float* top) {
+    g_soundListener = position;
+    g_soundListenerCell = cell;
+    if (front != nullptr && top != nullptr) {
+        const float at[3] = {position.x, position.y, position.z};
+        SOUND_setListener(at, front, top);
+    }
+}
+
+void SOUNDENTITY::Listener(VEC3* position, CELL** cell) {
+    *position = g_soundListener;
+    *cell = g_soundListenerCell;
+}
+
+void SOUNDENTITY::ResetListener() {
+    g_soundListener = VEC3{};
+    g_soundListenerCell = nullptr;
 }

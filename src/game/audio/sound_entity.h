@@ -85,5 +85,10 @@ ENTITY_MANAGER* Manager();
 SoundEntity* Create(const char* name, const SOUNDENTITY_DESCRIPTION* description);
 // The per-frame pass over every sound entity (with the game's unscaled dt).
 void UpdateAll(float dt);
+// The listener: the camera of the active view and its cell, handed over by the level update
+// each frame (front and top, when given, orient the sound library's listener too).
+void SetListener(const VEC3& position, CELL* cell, const float* front, const float* top);
+void Listener(VEC3* position, CELL** cell);
+void ResetListener();
 
 }  // namespace SOUNDENTITY

@@ -6,13 +6,6 @@
 #include "collide/vec3_ops.h"
 #include "physics/contact.h"
 
-namespace {
-
-float g_standinCameraSpring = 0.0f;
-float g_standinCameraDamper = 0.0f;
-
-}  // namespace
-
 STANDIN_CHARACTER::STANDIN_CHARACTER(uint32_t entityType, const char* name)
     : CELL_ENTITY(nullptr, name, entityType, 0) {
     CHARMOTION_initBody(&body);
@@ -51,38 +44,4 @@ bool STANDIN_queryBodyParts(const CLinePrimitive& line, CELL_ENTITY* entity, uin
     record->normal = hit.normal;
     *count = 1;
     return true;
-}
-
-void STANDIN_cameraBuildViewMatrix(STANDIN_CAMERA* camera, const VEC3& eye, const VEC3& lookAt) {
-    VEC3 z = cv::sub(lookAt, eye);
-    VEC3_normalize(&z);
-    VEC3 x = cv::cross(VEC3{0.0f, 0.0f, 1.0f}, z);
-    if (VEC3_normalize(&x) == 0.0f) x = VEC3{1.0f, 0.0f, 0.0f};
-    const VEC3 y = cv::cross(z, x);
-    MATRIX& m = camera->viewMatrix;
-    m = MATRIX{};
-    const VEC3 axes[3] = {x, y, z};
-    for (int c = 0; c < 3; ++c) {
-        m.m[0][c] = cv::at(axes[c], 0);
-        m.m[1][c] = cv::at(axes[c], 1);
-        m.m[2][c] = cv::at(axes[c], 2);
-        m.m[3][c] = -cv::dot(axes[c], eye);
-    }
-    m.m[3][3] = 1.0f;
-    ++camera->viewBuilds;
-}
-
-void STANDIN_cameraSnap(STANDIN_VIEW_STATE* state) {
-    state->current = state->desired;
-    state->previous = state->desired;
-}
-
-void STANDIN_cameraSettings(float* spring, float* damper) {
-    *spring = g_standinCameraSpring;
-    *damper = g_standinCameraDamper;
-}
-
-void STANDIN_setCameraSettings(float spring, float damper) {
-    g_standinCameraSpring = spring;
-    g_standinCameraDamper = damper;
 }

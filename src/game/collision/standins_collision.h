@@ -5,16 +5,12 @@
 //       whole-body collision shape, skeleton, flag byte, collision type mask, health)
 //   STANDIN_damageCharacter        -> CHAR_damage and PLAYER::OnDamage
 //   STANDIN_queryBodyParts         -> CHAR_queryBodyParts and ANIM_testBodyParts
-//   STANDIN_CAMERA                 -> CAMERA (eye, look-at, view states, view matrix,
-//       obstruction-response values, CAMERA::BuildViewMatrix, CAMERA::Snap)
-//   STANDIN_cameraSettings         -> GLOBAL_CAMERA_SETTINGS' obstruction response
 #pragma once
 
 #include <cstdint>
 
 #include "base/maths/math_types.h"
 #include "game/cells/cell_entity.h"
-#include "game/collision/camera_collision.h"
 #include "game/collision/collision_parts.h"
 #include "game/collision/motion_body.h"
 
@@ -64,27 +60,3 @@ STANDIN_CHARACTER* STANDIN_asCharacter(CELL_ENTITY* entity);
 void STANDIN_damageCharacter(CELL_ENTITY* person, float amount);
 // The line against the character's body parts: true with the hit in the record.
 bool STANDIN_queryBodyParts(const CLinePrimitive& line, CELL_ENTITY* character, uint32_t* count, CONTACT* record);
-
-// The camera record as far as its collision uses it.
-struct STANDIN_VIEW_STATE {
-    VEC3 current{};
-    VEC3 previous{};
-    VEC3 desired{};
-};
-struct STANDIN_CAMERA {
-    VEC3 eye{};
-    VEC3 lookAt{};
-    uint32_t controlMode = 0;
-    CameraCollision collision{};
-    float obstructionResponse[2] = {0.0f, 0.0f};
-    STANDIN_VIEW_STATE viewStates[2];
-    MATRIX viewMatrix{};
-    MATRIX engineView{};
-    float roll = 0.0f;
-    int32_t viewBuilds = 0;
-};
-void STANDIN_cameraBuildViewMatrix(STANDIN_CAMERA* camera, const VEC3& eye, const VEC3& lookAt);
-void STANDIN_cameraSnap(STANDIN_VIEW_STATE* state);
-// "obstructionResponseSpring" and "obstructionResponseDamper".
-void STANDIN_cameraSettings(float* spring, float* damper);
-void STANDIN_setCameraSettings(float spring, float damper);

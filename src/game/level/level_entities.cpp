@@ -11,6 +11,7 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/audio/sound_entity.h"
+#include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity_flags.h"
@@ -201,7 +202,6 @@ void entitiesBeginSection(uint32_t id, const char* name) {
             r.monster = MONSTERGEN_SECTION{};
             entitiesCopyText(r.monster.name, sizeof r.monster.name, name);
             break;
-        case ENTITIES_TYPE_CAMERA: GAME_noteCall("CAMERA::ReadLine begin"); break;
         default: break;
     }
 }
@@ -214,6 +214,8 @@ void entitiesOnSection(INIFILE_TOKENS* tokens) {
     const uint32_t id = STRING_hashNoCase(0, tokens->tokens[0]);
     if (!entitiesReadsType(id)) return;
     entitiesBeginSection(id, tokens->count >= 2 ? tokens->tokens[1] : "");
+    // A camera section reads as one of cameras.ini: its handler sees the section line too.
+    if (id == ENTITIES_TYPE_CAMERA) CAMERA::ReadLine(1, tokens);
     r.sections += 1;
     r.typeId = id;
 }
@@ -228,6 +230,7 @@ void entitiesOnLine(INIFILE_TOKENS* tokens) {
         case ENTITIES_TYPE_PLACED:
         case ENTITIES_TYPE_CAR: entitiesReadPlaced(&r.placed, tokens); break;
         case ENTITIES_TYPE_MONSTER_GENERATOR: MONSTERGEN_readKey(&r.monster, tokens); break;
+        case ENTITIES_TYPE_CAMERA: CAMERA::ReadLine(0, tokens); break;
         default: break;
     }
 }

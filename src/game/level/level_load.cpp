@@ -9,9 +9,13 @@
 #include "dynamics/sim_world.h"
 #include "game/app/game_main.h"
 #include "game/app/loading_screen.h"
+#include "game/app/profile_slots.h"
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/sound_entity.h"
+#include "game/camera/camera.h"
+#include "game/camera/npc_watcher.h"
+#include "game/camera/standins_camera.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
@@ -149,6 +153,21 @@ void levelNote(const char* step) {
     GAME_noteCall(step);
 }
 
+// What a frame without a drawing camera sees: the current section's cells (every cell of a
+// level without sections).
+void levelSectionCellsSeen() {
+    const uint32_t seen = CELL_FLAG_VISIBLE | CELL_FLAG_AWAKE;
+    if (SECTION::Count() == 0) {
+        for (CELL* cell = CELL::First(); cell != nullptr; cell = cell->next) cell->flags |= seen;
+        return;
+    }
+    const SECTION* section = SECTION::Find(SECTION::Current());
+    if (section == nullptr) return;
+    for (int32_t i = 0; i < section->cellCount; ++i) {
+        if (CELL* cell = section->cells[i].cell) cell->flags |= seen;
+    }
+}
+
 // An intro or outro movie, blocking and skippable, then one turn of the player's own frame
 // operation. Without a player (never opened, or closed) nothing plays.
 void playLevelMovie(const char* path) {
@@ -192,12 +211,18 @@ int Update(float dt, float entityDt) {
     }
     if ((levelFlagsNow() & LEVEL_FLAG_RUNNING) == 0) return 0;
     SECTION::LoadScene();
-    (void)entityDt;
+    if (dt > 0.0f) STANDIN_cameraPlayerUpdate(dt);
+    GAME_noteCall("CAMERA::Update", dt);
+    if (ENTITY_MANAGER* cameras = CAMERA::ExistingManager()) {
+        PROFILE_begin(PROFILE_SLOT_CAMERA);
+        ENTITY_MANAGER::Update(cameras, ENTITY_getFrameNumber(), entityDt);
+        PROFILE_end(PROFILE_SLOT_CAMERA);
+    }
     if (dt > 0.0f) {
         PORTAL::BeginFrame();
-        // The camera manager's cameras, one visibility pass each. Without the engine there is
-        // no camera, and the current section's cells count as seen.
-        if (!STANDIN_cameraUpdate(dt)) STANDIN_levelCameraVisibility();
+        // One visibility pass for each camera that draws. Without the engine no camera has an
+        // engine camera to pass from, and the current section's cells count as seen.
+        if (CAMERA_visibilityPass() == 0) levelSectionCellsSeen();
         PORTAL::UpdateActivity();
         UpdateGlobalEntities();
     }
@@ -326,7 +351,8 @@ void Load() {
     CROSSHAIR::LoadTextures();
     levelNote("VIEWPORT::SetRect");
     if (VIEWPORT* player1 = VIEWPORT::Player1()) VIEWPORT::SetRect(player1, 0.0f, 0.0f, 1.0f, 1.0f);
-    STANDIN_levelComponent("NPCWATCHER::Init");
+    levelNote("NPCWATCHER::Init");
+    NPCWATCHER::Init();
     SOUNDENTITY::CreateManager();
     STANDIN_levelComponent("PROJECTOR_register");
     FRONTEND_registerSection();
@@ -359,7 +385,8 @@ void Unload() {
         SOUNDENTITY::DestroyManager();
         levelNote("Sound Entity");
         STANDIN_levelComponent("PIPS_closeForLevel");
-        STANDIN_cameraShutdown();
+        levelNote("CAMERA::Shutdown");
+        CAMERA::Shutdown();
         levelNote("CROSSHAIR::FreeTextures");
         CROSSHAIR::FreeTextures();
         STANDIN_levelComponent("WarBubble");

@@ -2,8 +2,6 @@
 // see the header.
 #include "game/level/standins_level_load.h"
 
-#include "game/cells/cell.h"
-#include "game/cells/section.h"
 #include "game/core/call_trace.h"
 
 void STANDIN_levelPlacePlayer(const SECTION*) {
@@ -20,17 +18,4 @@ int STANDIN_levelEnterScriptsSuppressed() {
 
 void STANDIN_levelComponent(const char* name) {
     GAME_noteCall(name);
-}
-
-void STANDIN_levelCameraVisibility() {
-    const uint32_t seen = CELL_FLAG_VISIBLE | CELL_FLAG_AWAKE;
-    if (SECTION::Count() == 0) {
-        for (CELL* cell = CELL::First(); cell != nullptr; cell = cell->next) cell->flags |= seen;
-        return;
-    }
-    const SECTION* section = SECTION::Find(SECTION::Current());
-    if (section == nullptr) return;
-    for (int32_t i = 0; i < section->cellCount; ++i) {
-        if (CELL* cell = section->cells[i].cell) cell->flags |= seen;
-    }
 }

@@ -6,7 +6,6 @@
 //   STANDIN_levelCheckpointRestore -> PLAYER::ResetInventory and the player's screen fade
 //   STANDIN_levelEnterScriptsSuppressed -> the front end's current profile word that skips them
 //   STANDIN_levelComponent(name) -> every other component loader or release named by `name`
-//   STANDIN_levelCameraVisibility -> the level update's visibility pass of each enabled camera
 //                                  (PORTAL::UpdateVisibility); with no camera built, the game
 //                                  camera standing at the section's start sees every cell of
 //                                  the current section (of the level when it has no sections):
@@ -21,4 +20,3 @@ void STANDIN_levelPlacePlayer(const SECTION* section);
 void STANDIN_levelCheckpointRestore();
 int STANDIN_levelEnterScriptsSuppressed();
 void STANDIN_levelComponent(const char* name);
-void STANDIN_levelCameraVisibility();

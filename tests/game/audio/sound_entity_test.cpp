@@ -9,7 +9,6 @@
 #include "base/text/ini_file.h"
 #include "game/audio/game_audio_fixture.h"
 #include "game/audio/sound_entity.h"
-#include "game/audio/standins_sound_entity.h"
 #include "game/nav/nav_sections.h"
 #include "lib/ini_text_writer.h"
 
@@ -47,7 +46,7 @@ protected:
         door_ = PORTAL::FindByName("door");
         gate_ = PORTAL::FindByName("gate");
         ASSERT_TRUE(room_ && hall_ && yard_ && door_ && gate_);
-        SOUNDSTANDIN_setListener(VEC3{5, 5, 5}, room_);
+        SOUNDENTITY::SetListener(VEC3{5, 5, 5}, room_, nullptr, nullptr);
         // The entities' frame outlives a test: an entity made now is stamped as updated in the
         // frame before, and the next step must be a frame after it.
         frame_ = 1;
@@ -55,7 +54,7 @@ protected:
     }
     void TearDown() override {
         SOUNDENTITY::DestroyManager();
-        SOUNDSTANDIN_reset();
+        SOUNDENTITY::ResetListener();
         cellstest::closeLevel(&pointLights_);
         LEVEL_resetSelection();
         GameAudioFixture::TearDown();
@@ -138,18 +137,18 @@ TEST_F(SoundEntities, SectionKeysFillTheEntity) {
 
 TEST_F(SoundEntities, LeavingTheRangeIsForgivenForOneSecond) {
     SoundEntity* hum = make("world");
-    SOUNDSTANDIN_setListener(VEC3{5, 5, -5}, nullptr);
+    SOUNDENTITY::SetListener(VEC3{5, 5, -5}, nullptr, nullptr, nullptr);
     step();
     ASSERT_TRUE(playing(hum));
     const int32_t voice = hum->sound.voice;
     // Out of range: plays on for a second of game time, coming back resets the count.
-    SOUNDSTANDIN_setListener(VEC3{100, 0, 0}, nullptr);
+    SOUNDENTITY::SetListener(VEC3{100, 0, 0}, nullptr, nullptr, nullptr);
     for (int i = 0; i < 4; ++i) step();
     EXPECT_TRUE(playing(hum));
-    SOUNDSTANDIN_setListener(VEC3{5, 5, 0}, room_);
+    SOUNDENTITY::SetListener(VEC3{5, 5, 0}, room_, nullptr, nullptr);
     step();
     EXPECT_EQ(hum->outOfRangeTime, 0.0f);
-    SOUNDSTANDIN_setListener(VEC3{100, 0, 0}, nullptr);
+    SOUNDENTITY::SetListener(VEC3{100, 0, 0}, nullptr, nullptr, nullptr);
     for (int i = 0; i < 4; ++i) step();
     EXPECT_TRUE(playing(hum));
     EXPECT_EQ(hum->sound.voice, voice);  // never restarted
@@ -184,7 +183,7 @@ TEST_F(SoundEntities, KindsFollowTheListenersCellAndThePortals) {
         hum->position = VEC3{5, 5, 5};
         hum->cell = room_;
         CELL* const cells[] = {room_, hall_, yard_};
-        SOUNDSTANDIN_setListener(VEC3{9, 5, 5}, cells[c.listenerCell]);
+        SOUNDENTITY::SetListener(VEC3{9, 5, 5}, cells[c.listenerCell], nullptr, nullptr);
         step();
         EXPECT_EQ(playing(hum), c.plays) << c.type << " " << c.portal << " open " << c.open;
     }
@@ -192,7 +191,7 @@ TEST_F(SoundEntities, KindsFollowTheListenersCellAndThePortals) {
 
 TEST_F(SoundEntities, ADisabledEntityIsSilentUntilEnabledAndAMissingSoundStaysSilent) {
     SoundEntity* hum = make("world", {{"active", {"off"}}});
-    SOUNDSTANDIN_setListener(VEC3{5, 5, -5}, nullptr);
+    SOUNDENTITY::SetListener(VEC3{5, 5, -5}, nullptr, nullptr, nullptr);
     step();
     EXPECT_FALSE(playing(hum));
     hum->soundFlags |= SOUNDENTITY_IN_RANGE;

@@ -4,6 +4,8 @@
 // thread, and the unload releases the components in their order. The loading
 // screen's logo scrolls by frame time and wraps.
 #include "game/app/loading_screen.h"
+#include "game/camera/camera.h"
+#include "game/camera/npc_watcher.h"
 
 #include <gtest/gtest.h>
 
@@ -512,6 +514,26 @@ TEST_F(LevelLoad, TheSampleLevelsPickupsFindTheirArmouryRecords) {
     EXPECT_NE(ARMOURY::FindType(NAMEID("Beretta"))->model, nullptr);
     EXPECT_EQ(ARMOURY::FindType(NAMEID("Beretta"))->model, FURNITURE_MODEL::Find("beretta"));
     ARMOURY::Shutdown();
+}
+
+// A camera of the level's entities.ini lives with the level: made at its load as the file
+// describes it (not one of cameras.ini's, and disabled here), gone at its unload with the
+// NPC watchers.
+TEST_F(LevelLoad, TheSampleLevelsCameraComesWithItAndGoesWithIt) {
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    CAMERA* watch = CAMERA::FindByName("yard_watch");
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(watch->cameraFlags & (CAMERA_FLAG_PERSISTENT | CAMERA_FLAG_ENABLED), 0u);
+    EXPECT_EQ(watch->source.mode, uint32_t(CAMERA_MODE_FIXED));
+    EXPECT_FLOAT_EQ(watch->source.fixedPosition.x, 24.0f);
+    EXPECT_FLOAT_EQ(watch->dest.fixedPosition.z, 1.0f);
+    EXPECT_NE(NPCWATCHER::Manager(), nullptr);
+    LEVEL::Unload();
+    EXPECT_EQ(CAMERA::FindByName("yard_watch"), nullptr);
+    EXPECT_EQ(NPCWATCHER::Manager(), nullptr);
+    CAMERA::Destroy();
 }
 
 // The sample level as a new user runs it, at 30 frames a second: the crate

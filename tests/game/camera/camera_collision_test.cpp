@@ -1,12 +1,13 @@
 // Camera collision in a generated cell: the worked wall case, the strategies
 // that keep no obstruction, the spring's decay and the arm of length zero.
-#include "game/collision/camera_collision.h"
+#include "game/camera/camera_collision.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "collision_fixture.h"
+#include "game/camera/camera.h"
+#include "game/collision/collision_fixture.h"
 #include "physics/sim.h"
 
 namespace {
@@ -19,7 +20,9 @@ protected:
     void SetUp() override {
         WorldCollisionTest::SetUp();
         buildRow(1);
-        STANDIN_setCameraSettings(2.0f, 0.5f);
+        saved_ = *CAMERA_globalSettings();
+        CAMERA_globalSettings()->obstructionResponseSpring = 2.0f;
+        CAMERA_globalSettings()->obstructionResponseDamper = 0.5f;
         CAMERA_resetCollision(&camera.collision, 1);
         camera.collision.strategy = CAMERA_OBSTRUCTION_MAINTAIN_LENGTH;
         // A five-unit arm along -x from the look-at point.
@@ -27,14 +30,22 @@ protected:
         camera.eye = VEC3{-3, 0, 1};
         camera.obstructionResponse[0] = 1.0f;
         camera.obstructionResponse[1] = 1.0f;
+        // A mark the view's build overwrites (its translation row ends in 1).
+        camera.transform.m[3][3] = 7.0f;
     }
+    void TearDown() override {
+        *CAMERA_globalSettings() = saved_;
+        WorldCollisionTest::TearDown();
+    }
+    bool viewBuilt() const { return camera.transform.m[3][3] != 7.0f; }
     void addWallFacingTheLookAt() {
         tools::TriangleMesh mesh;
         appendWall(mesh, -1.0f, 3.0f, true);
         attachTree(cellAt(0), mesh);
     }
 
-    STANDIN_CAMERA camera;
+    CAMERA_GLOBAL_SETTINGS saved_ = {};
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
 };
 
 TEST_F(CameraCollisionTest, WallThreeUnitsAlongAFiveUnitArm) {
@@ -46,12 +57,9 @@ TEST_F(CameraCollisionTest, WallThreeUnitsAlongAFiveUnitArm) {
     EXPECT_NEAR(camera.collision.pull, 2.04f, 1e-3f);
     EXPECT_EQ(camera.collision.hitCell, cellAt(0));
     EXPECT_NEAR(camera.collision.direction.x, 1.0f, 1e-5f);
-    // The eye is drawn toward the look-at point by pull: the view's
-    // translation puts the eye at x = -3 + 2.04.
-    const MATRIX& m = camera.engineView;
-    const float eyeX = -(m.m[3][0] * m.m[0][0] + m.m[3][1] * m.m[0][1] + m.m[3][2] * m.m[0][2]);
-    EXPECT_NEAR(eyeX, -0.96f, 1e-3f);
-    EXPECT_EQ(camera.viewBuilds, 1);
+    // The eye is drawn toward the look-at point by pull: x = -3 + 2.04.
+    ASSERT_TRUE(viewBuilt());
+    EXPECT_NEAR(camera.transform.m[3][0], -0.96f, 1e-3f);
     // Obstructed: the response values are left alone.
     EXPECT_FLOAT_EQ(camera.obstructionResponse[0], 1.0f);
 }
@@ -84,11 +92,11 @@ TEST_F(CameraCollisionTest, NoneLeavesEverythingAndZeroArmBuildsNoView) {
     SIM_world->contactCount = 3;
     CAMERA_collide(&camera, &camera.collision, 0.02f);
     EXPECT_EQ(SIM_world->contactCount, 3);
-    EXPECT_EQ(camera.viewBuilds, 0);
+    EXPECT_FALSE(viewBuilt());
     camera.collision.strategy = CAMERA_OBSTRUCTION_MAINTAIN_LENGTH;
     camera.eye = camera.lookAt;
     CAMERA_collide(&camera, &camera.collision, 0.02f);
-    EXPECT_EQ(camera.viewBuilds, 0);
+    EXPECT_FALSE(viewBuilt());
     EXPECT_FALSE(std::isnan(camera.collision.pull));
 }
 

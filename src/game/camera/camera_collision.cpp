@@ -1,4 +1,4 @@
-#include "game/collision/camera_collision.h"
+#include "game/camera/camera_collision.h"
 
 #include <cmath>
 
@@ -6,9 +6,9 @@
 #include "collide/vec3_ops.h"
 #include "collide/world_line_tests.h"
 #include "dynamics/tree_contacts.h"
+#include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
-#include "game/collision/standins_collision.h"
 #include "game/collision/world_query.h"
 #include "physics/sim.h"
 
@@ -26,16 +26,6 @@ CELL* cameraTrackCell(CELL* cell, const VEC3& point) {
     return found != nullptr ? found : cell;
 }
 
-bool cameraInBox(const VEC3& p, const VEC3& lo, const VEC3& hi) {
-    return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
-}
-
-// The cell of the portal on the point's side of its plane.
-CELL* cameraPortalSide(const PORTAL* portal, const VEC3& p) {
-    if (cv::dot(portal->plane.normal, p) + portal->plane.d >= 0.0f) return portal->frontCell;
-    return portal->firstCell == portal->frontCell ? portal->secondCell : portal->firstCell;
-}
-
 // The first portal of the target cell whose box the segment touches; the eye
 // and the look-at point inside its box take the cell of their side.
 void cameraFindPortal(CameraCollision* state, const VEC3& eye, const VEC3& lookAt) {
@@ -47,9 +37,9 @@ void cameraFindPortal(CameraCollision* state, const VEC3& eye, const VEC3& lookA
         PORTAL* portal = CELL_portal(state->targetCell, i);
         if (portal == nullptr || !WORLD_segmentOverlapsBox(line, portal->volume.min, portal->volume.max)) continue;
         state->portal = portal;
-        if (cameraInBox(eye, portal->volume.min, portal->volume.max)) state->eyeCell = cameraPortalSide(portal, eye);
-        if (cameraInBox(lookAt, portal->volume.min, portal->volume.max)) {
-            state->targetCell = cameraPortalSide(portal, lookAt);
+        if (CAMERA_inPortalBox(portal, eye)) state->eyeCell = CAMERA_portalSide(portal, eye);
+        if (CAMERA_inPortalBox(portal, lookAt)) {
+            state->targetCell = CAMERA_portalSide(portal, lookAt);
         }
         return;
     }
@@ -62,6 +52,17 @@ bool cameraQueryIn(CELL* cell, const VEC3& lookAt, const VEC3& eye) {
 }
 
 }  // namespace
+
+bool CAMERA_inPortalBox(const PORTAL* portal, const VEC3& p) {
+    const VEC3& lo = portal->volume.min;
+    const VEC3& hi = portal->volume.max;
+    return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
+}
+
+CELL* CAMERA_portalSide(const PORTAL* portal, const VEC3& p) {
+    if (cv::dot(portal->plane.normal, p) + portal->plane.d >= 0.0f) return portal->frontCell;
+    return portal->firstCell == portal->frontCell ? portal->secondCell : portal->firstCell;
+}
 
 void CAMERA_resetCollision(CameraCollision* state, int full) {
     state->eyeCell = nullptr;
@@ -115,7 +116,7 @@ uint32_t CAMERA_sphereContacts(CameraCollision* state, const VEC3& centre, const
     return CAMERA_COLLISION_PUSHED;
 }
 
-void CAMERA_collide(STANDIN_CAMERA* camera, CameraCollision* state, float dt) {
+void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt) {
     uint32_t result = CAMERA_COLLISION_NOTHING;
     if (state->strategy == CAMERA_OBSTRUCTION_NONE) return;
     if (SIM_world != nullptr) {
@@ -174,9 +175,8 @@ void CAMERA_collide(STANDIN_CAMERA* camera, CameraCollision* state, float dt) {
     }
     state->result = result;
 
-    float spring = 0.0f;
-    float damper = 0.0f;
-    STANDIN_cameraSettings(&spring, &damper);
+    const float spring = CAMERA_globalSettings()->obstructionResponseSpring;
+    const float damper = CAMERA_globalSettings()->obstructionResponseDamper;
     const float e = state->pull - state->obstruction;
     const float s = std::fabs(e) >= kCameraEpsilon ? e / std::fabs(e) : 0.0f;
     state->pull -= dt * (spring * e - damper * s * s * dt * (state->obstruction - state->previousObstruction));
@@ -186,12 +186,11 @@ void CAMERA_collide(STANDIN_CAMERA* camera, CameraCollision* state, float dt) {
         camera->obstructionResponse[0] *= kResponseDecay;
         camera->obstructionResponse[1] = 0.0f;
     }
-    STANDIN_cameraSnap(&camera->viewStates[0]);
-    STANDIN_cameraSnap(&camera->viewStates[1]);
+    CAMERA::Snap(&camera->source);
+    CAMERA::Snap(&camera->dest);
 
     const VEC3 n = armLength > 0.0f ? cv::scale(view, 1.0f / armLength) : VEC3{0.0f, 0.0f, 0.0f};
     if (cv::lengthSq(n) >= kCameraEpsilon) {
-        STANDIN_cameraBuildViewMatrix(camera, cv::madd(eye, n, state->pull), cv::madd(lookAt, n, CAMERA_LOOK_DISTANCE));
+        CAMERA::BuildViewMatrix(camera, cv::madd(eye, n, state->pull), cv::madd(lookAt, n, CAMERA_LOOK_DISTANCE));
     }
-    camera->engineView = camera->viewMatrix;
 }

@@ -12,7 +12,7 @@
 
 struct CELL;
 struct PORTAL;
-struct STANDIN_CAMERA;
+class CAMERA;
 
 // "obstruction_strategy" values.
 enum : uint32_t {
@@ -48,10 +48,14 @@ struct CameraCollision {
     PORTAL* portal;
 };
 
+// Whether the point lies in the portal's box, and the cell on the point's side of its plane
+// (the front cell on the plane itself): how a camera near a portal tells its cell.
+bool CAMERA_inPortalBox(const PORTAL* portal, const VEC3& p);
+CELL* CAMERA_portalSide(const PORTAL* portal, const VEC3& p);
 // Forgets cells and distances; the full reset also switches the collision off.
 void CAMERA_resetCollision(CameraCollision* state, int full);
 // The per-frame step (the camera's update skips "freecam" and "dropcam").
-void CAMERA_collide(STANDIN_CAMERA* camera, CameraCollision* state, float dt);
+void CAMERA_collide(CAMERA* camera, CameraCollision* state, float dt);
 // Casts the segment from the look-at point to the eye; on a hit writes the
 // point and normal and records the hit cell.
 bool CAMERA_segmentHit(CameraCollision* state, const VEC3& lookAt, VEC3* point, VEC3* normal, const VEC3& eye);

@@ -1,0 +1,629 @@
+// The camera entity, its view states and the "CAMERA" manager.
+#include "game/camera/camera.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/maths/matrix.h"
+#include "base/maths/random.h"
+#include "base/text/name_hash.h"
+#include "collide/vec3_ops.h"
+#include "game/audio/sound_entity.h"
+#include "game/camera/npc_watcher.h"
+#include "game/camera/standins_camera.h"
+#include "game/cells/cell.h"
+#include "game/cells/portal.h"
+#include "game/entities/entity_manager.h"
+#include "game/nav/path.h"
+#include "game/vehicles/car.h"
+#include "lm/camera/lm_camera.h"
+
+namespace {
+
+constexpr float kCameraDefaultSpring = 6.0f;
+constexpr float kCameraDefaultDamper = 1.0f;
+constexpr float kCameraNoMinimumHeight = -10000.0f;
+constexpr float kCameraDeadZone = 2.0f;
+constexpr float kCameraIdleForDeadZone = 2.0f;
+constexpr float kCameraShakeGrowth = 1.02f;
+constexpr float kCameraShakeScale = 1.33f;
+constexpr float kCameraRandomScale = 2.3283064e-10f;  // 2^-32
+constexpr float kCameraPi = 3.1415927f;
+
+struct CameraManagerState {
+    ENTITY_MANAGER manager;
+    bool made;
+    CAMERA* current;
+    int32_t startingUp;
+    CELL* mainLookAtCell;
+};
+CameraManagerState g_cameras = {};
+
+// Into (-pi, pi]: the azimuth's error takes the short way round.
+float cameraWrapAngle(float a) {
+    a = std::fmod(a, CAMERA_TWO_PI);
+    if (std::fabs(a) > kCameraPi) a = a > 0.0f ? a - CAMERA_TWO_PI : a + CAMERA_TWO_PI;
+    return a;
+}
+
+VEC3 cameraRow(const MATRIX& m, int r) {
+    return VEC3{m.m[r][0], m.m[r][1], m.m[r][2]};
+}
+
+void cameraSetRow(MATRIX* m, int r, const VEC3& v, float w) {
+    m->m[r][0] = v.x;
+    m->m[r][1] = v.y;
+    m->m[r][2] = v.z;
+    m->m[r][3] = w;
+}
+
+// An offset from the settings as (azimuth, polar, radius) in radians.
+VEC3 cameraSphericalOffset(const float offset[3], int32_t spherical) {
+    if (spherical) {
+        return VEC3{std::fmod(offset[0] * CAMERA_DEGREES_TO_RADIANS, CAMERA_TWO_PI),
+                    offset[1] * CAMERA_DEGREES_TO_RADIANS, offset[2]};
+    }
+    VEC3 out{};
+    VEC3_toSpherical(VEC3{offset[0], offset[1], offset[2]}, &out.x, &out.y, &out.z);
+    return out;
+}
+
+ENTITY_MANAGER* cameraManagerById(uint32_t id) {
+    for (ENTITY_MANAGER* m = ENTITY_MANAGER_first(); m != nullptr; m = m->next) {
+        if (m->nameId == id) return m;
+    }
+    return nullptr;
+}
+
+void cameraSprings(CAMERA_VIEWSTATE* s, float dt) {
+    if (s->smoothing & 1u) {
+        const VEC3 d = cv::sub(s->smoothedPosition, s->desiredPosition);
+        const float length = cv::length(d);
+        const VEC3 n = length > CAMERA_EPSILON ? cv::scale(d, 1.0f / length) : d;
+        const VEC3 m = cv::scale(cv::sub(s->desiredPosition, s->previousPosition), dt);
+        const VEC3 step = cv::sub(cv::scale(d, -s->springs[0]), cv::scale(n, cv::dot(n, m) * s->springs[1]));
+        s->smoothedPosition = cv::madd(s->smoothedPosition, step, dt);
+    }
+    if (s->smoothing & 2u) {
+        for (int c = 0; c < 3; ++c) {
+            float e = cv::at(s->smoothedOffset, c) - cv::at(s->desiredOffset, c);
+            float m = (cv::at(s->desiredOffset, c) - cv::at(s->previousOffset, c)) * dt;
+            if (c == 0) {
+                e = cameraWrapAngle(e);
+                m = cameraWrapAngle(m);
+            }
+            const float sgn = CAMERA_sign(e);
+            const float next = cv::at(s->smoothedOffset, c) - (e * s->springs[2] - m * sgn * sgn * s->springs[3]) * dt;
+            cv::set(s->smoothedOffset, c, next);
+        }
+    }
+    s->previousPosition = s->desiredPosition;
+    s->previousOffset = s->desiredOffset;
+}
+
+// The anchor of a followed entity, and whether it asked to be deleted.
+void cameraFollowTarget(CAMERA* camera, CAMERA_VIEWSTATE* s, ENTITY* target) {
+    VEC3 anchor{};
+    target->GetPosition(&anchor);
+    if (s->mode & CAMERA_MODE_PLAYER_ANCHOR) {
+        STANDIN_cameraPlayerAnchor(&anchor);
+        if (STANDIN_cameraPlayerAlive() && STANDIN_cameraPlayerIdleTime() >= kCameraIdleForDeadZone) {
+            if (cv::length(cv::sub(anchor, s->lastAnchor)) >= kCameraDeadZone) {
+                s->lastAnchor = anchor;
+            } else {
+                anchor = s->lastAnchor;
+            }
+        } else {
+            s->lastAnchor = anchor;
+        }
+    } else if (s->relative) {
+        if (s->mode & CAMERA_MODE_TARGET_HEADING) {
+            const float heading = STANDIN_cameraEntityHeading(target);
+            s->desiredOffset.x = std::fmod(heading + 180.0f, 360.0f) * CAMERA_DEGREES_TO_RADIANS +
+                                 camera->settings.sourceOffset[0] * CAMERA_DEGREES_TO_RADIANS;
+        } else if ((s->mode & CAMERA_MODE_CAR_ANCHOR) && s->targetManagerId == NAMEID("ccar")) {
+            VEC3 carOffset{};
+            static_cast<CCar*>(target)->GetCameraOffset(&carOffset);
+            s->desiredPosition = cv::add(s->desiredPosition, carOffset);
+        }
+    }
+    if (s->relative && (s->mode & CAMERA_MODE_RELATIVE)) {
+        s->desiredPosition = cv::add(s->desiredPosition, camera->dest.result);
+    } else {
+        s->desiredPosition = cv::add(s->desiredPosition, anchor);
+    }
+    if (target->flags & ENTITY_FLAG_DELETE_REQUESTED) {
+        // From now on the camera keeps to where the target was last.
+        s->mode &= ~CAMERA_MODE_TARGET;
+        s->hasTarget = 0;
+        s->targetId = 0;
+        s->targetManagerId = 0;
+        if (!(s->mode & CAMERA_MODE_FIXED)) {
+            s->mode |= CAMERA_MODE_FIXED;
+            s->fixedPosition = s->desiredPosition;
+            s->desiredPosition = VEC3{};
+        }
+    }
+}
+
+void cameraShakeStep(CAMERA* camera, float dt) {
+    VIEWPORT* view = camera->view.view;
+    if (view == nullptr) return;
+    LM_Camera* engine = VIEWPORT::EngineCamera(view);
+    if (engine != nullptr && camera->eyeCell != nullptr) {
+        if (camera->eyeCell->flags & CELL_FLAG_NO_SKY) {
+            engine->flags &= ~LM_CAMERA_FOLLOW_LIGHT;
+        } else {
+            engine->flags |= LM_CAMERA_FOLLOW_LIGHT;
+        }
+    }
+    if (!(camera->cameraFlags & CAMERA_FLAG_SHAKING) || !(dt > 0.0f)) return;
+    float rect[4] = {camera->shakeRect[0], camera->shakeRect[1], camera->shakeRect[2] * kCameraShakeGrowth,
+                     camera->shakeRect[3] * kCameraShakeGrowth};
+    camera->shakeElapsed += dt;
+    if (camera->shakeElapsed >= camera->shakeDuration) {
+        camera->shakeElapsed = 0.0f;
+        camera->cameraFlags &= ~CAMERA_FLAG_SHAKING;
+        VIEWPORT::SetRect(view, camera->shakeRect);
+        return;
+    }
+    const float a = (camera->shakeDuration - camera->shakeElapsed) * kCameraShakeScale * camera->shakeIntensity;
+    const float u1 = static_cast<float>(RAND_next()) * kCameraRandomScale;
+    const float u2 = static_cast<float>(RAND_next()) * kCameraRandomScale;
+    // Always toward negative x and y: the shake leans to the top left as it always has.
+    rect[0] += a * (u1 * 0.02f - 0.02f);
+    rect[1] += a * (u2 * 0.02f - 0.02f);
+    VIEWPORT::SetRect(view, rect);
+}
+
+// The engine camera takes the matrix unless it would turn its view into NaNs.
+void cameraHandToEngine(CAMERA* camera) {
+    LM_Camera* engine = camera->view.view != nullptr ? VIEWPORT::EngineCamera(camera->view.view) : nullptr;
+    if (engine == nullptr) return;
+    const MATRIX& m = camera->transform;
+    if (cv::lengthSq(cameraRow(m, 0)) < CAMERA_EPSILON || cv::lengthSq(cameraRow(m, 2)) < CAMERA_EPSILON) return;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            if (!std::isfinite(m.m[r][c])) return;
+        }
+    }
+    std::memcpy(&engine->world, &m, sizeof m);
+}
+
+// The cell of a point: the one it was in, its neighbours through their portals, then every
+// cell; a crossed portal whose box holds the point decides by its plane.
+CELL* cameraCellOfPoint(CELL* cell, PORTAL** crossed, const VEC3& p) {
+    CELL* found = nullptr;
+    if (cell != nullptr && CELL::ContainsPoint(cell, p)) {
+        found = cell;
+    } else if (cell != nullptr) {
+        for (int32_t i = 0; i < cell->portalCount && found == nullptr; ++i) {
+            PORTAL* portal = CELL_portal(cell, i);
+            CELL* other = portal == nullptr ? nullptr : CELL_otherCell(portal, cell);
+            if (other != nullptr && CELL::ContainsPoint(other, p)) {
+                found = other;
+                *crossed = portal;
+            }
+        }
+    }
+    if (found == nullptr) found = CELL::FindCellContaining(p);
+    if (found == nullptr) found = cell;
+    const PORTAL* portal = *crossed;
+    if (portal != nullptr && CAMERA_inPortalBox(portal, p)) found = CAMERA_portalSide(portal, p);
+    return found;
+}
+
+}  // namespace
+
+// --- Construction and set-up --------------------------------------------------------------
+
+CAMERA::CAMERA(ENTITY_MANAGER* owner, const CAMERA_SETTINGS& from) : ENTITY(owner, from.name, nullptr) {
+    source = CAMERA_VIEWSTATE{};
+    dest = CAMERA_VIEWSTATE{};
+    source.smoothing = 3;
+    dest.smoothing = 3;
+    Setup(from, false);
+}
+
+void CAMERA::Setup(const CAMERA_SETTINGS& from, bool keepPersistent) {
+    const CAMERA_SETTINGS copy = from;  // from may be this camera's own settings
+    const CAMERA_GLOBAL_SETTINGS* globals = CAMERA_globalSettings();
+    transform = MATRIX{};
+    cameraSetRow(&transform, 0, VEC3{1.0f, 0.0f, 0.0f}, 0.0f);
+    cameraSetRow(&transform, 1, VEC3{0.0f, 0.0f, 1.0f}, 0.0f);
+    cameraSetRow(&transform, 2, VEC3{0.0f, 1.0f, 0.0f}, 0.0f);
+    cameraSetRow(&transform, 3, VEC3{0.0f, 0.0f, 0.0f}, 1.0f);
+
+    CAMERA_VIEWSTATE* states[2] = {&source, &dest};
+    const int32_t modes[2] = {copy.sourceMode, copy.destMode};
+    const float* offsets[2] = {copy.sourceOffset, copy.destOffset};
+    const int32_t spherical[2] = {copy.sourceSpherical, copy.destSpherical};
+    const char* objects[2] = {copy.sourceObject, copy.destObject};
+    const char* types[2] = {copy.sourceType, copy.destType};
+    const char* splines[2] = {copy.sourceSpline, copy.destSpline};
+    const float* positions[2] = {copy.sourcePosition, copy.destPosition};
+    const float* springs[2] = {copy.sourceSprings, copy.destSprings};
+    for (int i = 0; i < 2; ++i) {
+        CAMERA_VIEWSTATE* s = states[i];
+        s->mode = static_cast<uint32_t>(modes[i]);
+        s->smoothingOn =
+            !(s->mode == CAMERA_MODE_FIXED || s->mode == CAMERA_MODE_SPLINE || (s->mode & CAMERA_MODE_UNSMOOTHED) != 0);
+        s->relative = i == 0 ? 1 : 0;
+        // Every mode takes its offset: a fixed camera sits at its point plus its offset.
+        s->desiredOffset = cameraSphericalOffset(offsets[i], spherical[i]);
+        s->smoothedOffset = s->desiredOffset;
+        if (s->mode & CAMERA_MODE_TARGET) {
+            SetTarget(s, NAMEHASH_fromString(types[i]), NAMEHASH_fromString(objects[i]));
+        }
+        if (s->mode & CAMERA_MODE_SPLINE) {
+            s->pathId = NAMEHASH_fromString(splines[i]);
+            s->path = PATH::FindById(s->pathId);
+            s->pathParameter = 0.0f;
+        }
+        if (s->mode & CAMERA_MODE_FIXED) s->fixedPosition = VEC3{positions[i][0], positions[i][1], positions[i][2]};
+        for (int k = 0; k < 4; ++k) {
+            s->springs[k] =
+                copy.useDefaultSprings ? (k % 2 == 0 ? kCameraDefaultSpring : kCameraDefaultDamper) : springs[i][k];
+        }
+    }
+    destOffset = VEC3{copy.destOffset[0], copy.destOffset[1], copy.destOffset[2]};
+
+    obstructionStrategy = copy.obstructionStrategy;
+    collision.strategy = static_cast<uint32_t>(copy.obstructionStrategy);
+    obstructionReach = globals->nearClip * 8.0f / std::tan(globals->fov * CAMERA_DEGREES_TO_RADIANS * 0.5f);
+    controlMode = copy.controlMode;
+    cameraFlags &= CAMERA_FLAG_ENABLED | CAMERA_FLAG_PERSISTENT | CAMERA_FLAG_SNIPER | CAMERA_FLAG_SNIPER_STARTED;
+    shakeIntensity = 1.0f;
+    shakeElapsed = 0.0f;
+    minimumEyeHeight = kCameraNoMinimumHeight;
+    eyeCell = nullptr;
+    lookAtCell = nullptr;
+    settings = copy;
+    coverRadius = copy.sourceOffset[2];
+    easeTarget = 1.0f;
+    orbitEase = 1.0f;
+    previousEaseTarget = 1.0f;
+
+    VIEWPORT* viewport = copy.viewport;
+    if (viewport == nullptr && copy.viewportName[0] != '\0') viewport = VIEWPORT::Find(copy.viewportName);
+    view.view = viewport;
+    if (LM_Camera* engine = viewport != nullptr ? VIEWPORT::EngineCamera(viewport) : nullptr) {
+        engine->fieldOfView = globals->fov * CAMERA_DEGREES_TO_RADIANS;
+        engine->nearDistance = globals->nearClip;
+        engine->farDistance = globals->farClip;
+        engine->flags |= LM_CAMERA_DIRTY;
+    }
+    cameraFlags &= ~CAMERA_FLAG_ENABLED;
+    if (copy.enable && viewport != nullptr) cameraFlags |= CAMERA_FLAG_ENABLED;
+    if (!keepPersistent) {
+        cameraFlags &= ~CAMERA_FLAG_PERSISTENT;
+        if (g_cameras.startingUp) cameraFlags |= CAMERA_FLAG_PERSISTENT;
+    }
+    Snap(&source);
+    Snap(&dest);
+    roll = copy.roll;
+    cameraFlags &= ~CAMERA_FLAG_SNIPER;
+    if (copy.isSniperCam) cameraFlags |= CAMERA_FLAG_SNIPER;
+}
+
+// --- Targets --------------------------------------------------------------------------------
+
+void CAMERA::SetTarget(CAMERA_VIEWSTATE* state, uint32_t managerId, uint32_t entityId) {
+    state->hasTarget = 0;
+    state->targetManagerId = managerId;
+    state->targetId = entityId;
+    if (managerId == NAMEID("players")) {
+        state->mode |= CAMERA_MODE_PLAYER_ANCHOR;
+    } else if (managerId == NAMEID("npcs")) {
+        state->mode |= CAMERA_MODE_TARGET_HEADING;
+        state->smoothingOn = 0;
+    } else if (managerId == NAMEID("ccar")) {
+        state->mode |= CAMERA_MODE_CAR_ANCHOR;
+        state->smoothingOn = 0;
+    }
+    state->hasTarget = ResolveTarget(state) != nullptr ? 1 : 0;
+}
+
+void CAMERA::SetTargetSpherical(CAMERA_VIEWSTATE* state, uint32_t managerId, uint32_t entityId, const VEC3& spherical) {
+    SetTarget(state, managerId, entityId);
+    state->smoothedOffset = spherical;
+    state->desiredOffset = spherical;
+    state->previousOffset = spherical;
+}
+
+void CAMERA::SetTargetVector(CAMERA_VIEWSTATE* state, uint32_t managerId, uint32_t entityId, const VEC3& offset) {
+    VEC3 spherical{};
+    VEC3_toSpherical(offset, &spherical.x, &spherical.y, &spherical.z);
+    SetTargetSpherical(state, managerId, entityId, spherical);
+}
+
+ENTITY* CAMERA::ResolveTarget(CAMERA_VIEWSTATE* state) {
+    if (state->targetId == 0) return nullptr;
+    if (state->targetManagerId == NAMEID("npcs")) return NPCWATCHER::ForCharacter(state->targetId, true);
+    ENTITY_MANAGER* manager = cameraManagerById(state->targetManagerId);
+    ENTITY* target = manager != nullptr ? ENTITY_MANAGER::FindById(manager, state->targetId) : nullptr;
+    if (target == nullptr && state->targetManagerId == NAMEID("players")) {
+        target = STANDIN_cameraPlayerEntity(state->targetId);
+    }
+    return target;
+}
+
+// --- The per-frame steps ---------------------------------------------------------------------
+
+void CAMERA::UpdateViewState(CAMERA* camera, CAMERA_VIEWSTATE* s, float dt) {
+    s->desiredPosition = VEC3{};
+    if (s->mode & CAMERA_MODE_TARGET) {
+        ENTITY* target = ResolveTarget(s);
+        if (!s->hasTarget) {
+            s->smoothedOffset = s->desiredOffset;
+            s->previousOffset = s->desiredOffset;
+            if (target != nullptr) {
+                VEC3 at{};
+                target->GetPosition(&at);
+                s->smoothedPosition = cv::add(s->smoothedPosition, at);
+            }
+        }
+        s->hasTarget = target != nullptr ? 1 : 0;
+        if (target != nullptr) cameraFollowTarget(camera, s, target);
+    }
+    if (s->mode & CAMERA_MODE_SPLINE) {
+        if (s->path == nullptr && s->pathId != 0) s->path = PATH::FindById(s->pathId);
+        if (s->path != nullptr) {
+            const PATH_POINT p = PATH::Sample(s->path, s->pathParameter);
+            s->desiredPosition = cv::add(s->desiredPosition, VEC3{p.x, p.y, p.z});
+        }
+    }
+    if (s->mode & CAMERA_MODE_FIXED) s->desiredPosition = cv::add(s->desiredPosition, s->fixedPosition);
+    if (s->mode & CAMERA_MODE_ORBIT) {
+        const float c = std::cos(s->orbitAngle) * s->orbitRadius;
+        const float n = -std::sin(s->orbitAngle) * s->orbitRadius;
+        s->desiredPosition =
+            cv::add(s->desiredPosition, cv::add(cv::scale(s->orbitFirstAxis, c), cv::scale(s->orbitSecondAxis, n)));
+    }
+    VEC3 offsetVector{};
+    if (s->smoothingOn && s->smoothing != 0) {
+        cameraSprings(s, dt);
+        s->result = (s->smoothing & 1u) ? s->smoothedPosition : s->desiredPosition;
+        const VEC3& o = (s->smoothing & 2u) ? s->smoothedOffset : s->desiredOffset;
+        offsetVector = VEC3_fromSpherical(o.x, o.y, o.z);
+    } else {
+        s->result = s->desiredPosition;
+        offsetVector = VEC3_fromSpherical(s->desiredOffset.x, s->desiredOffset.y, s->desiredOffset.z);
+    }
+    const VEC3 right = cameraRow(camera->transform, 0);
+    const VEC3 up = cameraRow(camera->transform, 1);
+    const VEC3 forward = cameraRow(camera->transform, 2);
+    const VEC3 local = cv::add(s->localOffset, s->secondLocalOffset);
+    VEC3 offset{};
+    if (!s->relative && (s->mode & CAMERA_MODE_PLAYER_ANCHOR)) {
+        const VEC3 sum = cv::add(local, offsetVector);
+        s->offsetResult = cv::add(s->result, cv::scale(right, camera->settings.destOffset[0]));
+        s->offsetResult = cv::madd(s->offsetResult, forward, sum.y);
+        s->offsetResult.z += sum.z;
+        offset = cv::add(cv::scale(right, sum.x), cv::scale(forward, sum.y));
+        offset.z += sum.z;
+    } else {
+        offset = cv::add(cv::add(cv::scale(right, local.x), cv::scale(forward, local.y)), cv::scale(up, local.z));
+        offset = cv::add(offset, offsetVector);
+    }
+    if (s->mode & CAMERA_MODE_NO_OFFSET) offset = VEC3{};
+    s->result = cv::add(s->result, offset);
+}
+
+void CAMERA::Update(float dt) {
+    if (!(cameraFlags & CAMERA_FLAG_ENABLED)) return;
+    UpdateViewState(this, &dest, dt);
+    lookAt = dest.result;
+    UpdateViewState(this, &source, dt);
+    eye = source.result;
+    if (STANDIN_cameraPlayerAlive()) ControlModeStep(this, dt);
+    lookAt = dest.result;
+    eye = source.result;
+    if (cameraFlags & CAMERA_FLAG_SNIPER) ScopeStep(this, dt);
+    if (eye.z < minimumEyeHeight) eye.z = minimumEyeHeight;
+    BuildViewMatrix(this, eye, lookAt);
+    if (controlMode != CAMERA_CONTROL_FREECAM && controlMode != CAMERA_CONTROL_DROPCAM) {
+        CAMERA_collide(this, &collision, dt);
+    }
+    eye = cameraRow(transform, 3);
+    cameraHandToEngine(this);
+    cameraShakeStep(this, dt);
+}
+
+void CAMERA::BuildViewMatrix(CAMERA* camera, const VEC3& eye, const VEC3& lookAt) {
+    VEC3 f = cv::sub(lookAt, eye);
+    const float length = cv::length(f);
+    if (length >= CAMERA_EPSILON) f = cv::scale(f, 1.0f / length);
+    VEC3 right{-f.y, f.x, 0.0f};
+    const float rightLength = cv::length(right);
+    if (rightLength >= CAMERA_EPSILON) right = cv::scale(right, 1.0f / rightLength);
+    const VEC3 up = cv::cross(f, right);
+    MATRIX& m = camera->transform;
+    cameraSetRow(&m, 0, right, 0.0f);
+    cameraSetRow(&m, 1, up, 0.0f);
+    cameraSetRow(&m, 2, f, 0.0f);
+    cameraSetRow(&m, 3, eye, 1.0f);
+    if (camera->roll != 0.0f) MAT_rotateZ(&m, camera->roll * CAMERA_DEGREES_TO_RADIANS, &m);
+}
+
+void CAMERA::Snap(CAMERA_VIEWSTATE* state) {
+    state->smoothedPosition = state->desiredPosition;
+    state->previousPosition = state->desiredPosition;
+    state->smoothedOffset = state->desiredOffset;
+    state->previousOffset = state->desiredOffset;
+}
+
+void CAMERA::StartShake(CAMERA* camera, float intensity, float duration) {
+    if (camera == nullptr || camera->view.view == nullptr || (camera->cameraFlags & CAMERA_FLAG_SHAKING)) return;
+    std::memcpy(camera->shakeRect, camera->view.view->rect, sizeof camera->shakeRect);
+    camera->shakeIntensity = intensity;
+    camera->shakeDuration = duration;
+    camera->shakeElapsed = 0.0f;
+    camera->cameraFlags |= CAMERA_FLAG_SHAKING;
+}
+
+void CAMERA::SetFogAll(int on, const float colour[4], float nearDistance, float farDistance) {
+    ENTITY_MANAGER* manager = Manager();
+    if (manager == nullptr) return;
+    for (ENTITY* e = ENTITY_MANAGER::First(manager); e != nullptr; e = ENTITY_MANAGER::Next(manager, e)) {
+        auto* camera = static_cast<CAMERA*>(e);
+        if (!(camera->cameraFlags & CAMERA_FLAG_ENABLED) || camera->view.view == nullptr) continue;
+        LM_Camera* engine = VIEWPORT::EngineCamera(camera->view.view);
+        if (engine == nullptr) continue;
+        if (!on) {
+            engine->projectionFlags &= ~LM_CAMPROJ_FOG;
+            continue;
+        }
+        engine->projectionFlags |= LM_CAMPROJ_FOG;
+        LMCAMERA_setFogColour(engine, colour[0], colour[1], colour[2], colour[3]);
+        engine->fogStart = nearDistance;
+        engine->fogEnd = farDistance;
+    }
+}
+
+void CAMERA::Reset(CAMERA* camera) {
+    for (CAMERA_VIEWSTATE* s : {&camera->source, &camera->dest}) {
+        s->localOffset = VEC3{};
+        s->secondLocalOffset = VEC3{};
+    }
+    if (LM_Camera* engine = camera->view.view != nullptr ? VIEWPORT::EngineCamera(camera->view.view) : nullptr) {
+        engine->fieldOfView = CAMERA_globalSettings()->fov * CAMERA_DEGREES_TO_RADIANS;
+        engine->flags |= LM_CAMERA_DIRTY;
+    }
+}
+
+void CAMERA::UpdateCells(CAMERA* camera) {
+    camera->eyeCell = cameraCellOfPoint(camera->eyeCell, &camera->portalCrossed, camera->eye);
+    camera->lookAtCell = cameraCellOfPoint(camera->lookAtCell, &camera->portalCrossed, camera->lookAt);
+    if (camera->forcedLookAtCell != nullptr) camera->lookAtCell = camera->forcedLookAtCell;
+    if (camera->controlMode == CAMERA_CONTROL_FREECAM) camera->lookAtCell = camera->eyeCell;
+    if (LM_Camera* engine = camera->view.view != nullptr ? VIEWPORT::EngineCamera(camera->view.view) : nullptr) {
+        LMCAMERA_update(engine);
+    }
+}
+
+// --- The manager ----------------------------------------------------------------------------
+
+ENTITY_MANAGER* CAMERA::Manager() {
+    if (!g_cameras.made) {
+        ENTITY_MANAGER::Create(&g_cameras.manager, CAMERA_MANAGER_NAME, static_cast<uint32_t>(sizeof(CAMERA)), 30, 20);
+        g_cameras.made = true;
+    }
+    return &g_cameras.manager;
+}
+
+ENTITY_MANAGER* CAMERA::ExistingManager() {
+    return g_cameras.made ? &g_cameras.manager : nullptr;
+}
+
+CAMERA* CAMERA::Current() {
+    return g_cameras.current;
+}
+
+void CAMERA::SetCurrent(CAMERA* camera) {
+    g_cameras.current = camera;
+}
+
+CAMERA* CAMERA::FindById(uint32_t nameId) {
+    if (!g_cameras.made) return nullptr;
+    return static_cast<CAMERA*>(ENTITY_MANAGER::FindById(&g_cameras.manager, nameId));
+}
+
+CAMERA* CAMERA::FindByName(const char* name) {
+    return FindById(NAMEHASH_fromString(name));
+}
+
+int32_t CAMERA::StartingUp() {
+    return g_cameras.startingUp;
+}
+
+void CAMERA::SetStartingUp(int32_t on) {
+    g_cameras.startingUp = on;
+}
+
+void CAMERA::Shutdown() {
+    NPCWATCHER::DestroyManager();
+    STANDIN_cameraPlayerForget();
+    SOUNDENTITY::ResetListener();
+    g_cameras.mainLookAtCell = nullptr;
+    if (!g_cameras.made) return;
+    ENTITY_MANAGER* manager = &g_cameras.manager;
+    for (ENTITY* e = ENTITY_MANAGER::First(manager); e != nullptr;) {
+        ENTITY* next = ENTITY_MANAGER::Next(manager, e);
+        auto* camera = static_cast<CAMERA*>(e);
+        if (camera->cameraFlags & CAMERA_FLAG_PERSISTENT) {
+            Snap(&camera->source);
+            Snap(&camera->dest);
+            for (CAMERA_VIEWSTATE* s : {&camera->source, &camera->dest}) {
+                // The next level's target is found afresh from here: a position kept from
+                // this level would sweep the view across the new one.
+                s->smoothedPosition = VEC3{};
+                s->desiredPosition = VEC3{};
+                s->previousPosition = VEC3{};
+                s->hasTarget = 0;
+                s->targetId = 0;
+                s->targetManagerId = 0;
+                s->path = nullptr;
+            }
+            camera->eyeCell = nullptr;
+            camera->lookAtCell = nullptr;
+            camera->forcedLookAtCell = nullptr;
+            camera->portalCrossed = nullptr;
+            CAMERA_resetCollision(&camera->collision, 0);
+        } else {
+            if (g_cameras.current == camera) g_cameras.current = nullptr;
+            if (camera->view.view != nullptr && camera->view.view->camera == &camera->view) {
+                VIEWPORT::AttachCamera(camera->view.view, nullptr);
+            }
+            camera->Delete(1);
+        }
+        e = next;
+    }
+}
+
+void CAMERA::Destroy() {
+    NPCWATCHER::DestroyManager();
+    g_cameras.current = nullptr;
+    g_cameras.mainLookAtCell = nullptr;
+    if (!g_cameras.made) return;
+    for (ENTITY* e = ENTITY_MANAGER::First(&g_cameras.manager); e != nullptr;
+         e = ENTITY_MANAGER::Next(&g_cameras.manager, e)) {
+        auto* camera = static_cast<CAMERA*>(e);
+        if (camera->view.view != nullptr && camera->view.view->camera == &camera->view) {
+            VIEWPORT::AttachCamera(camera->view.view, nullptr);
+        }
+    }
+    ENTITY_MANAGER::Destroy(&g_cameras.manager);
+    g_cameras.made = false;
+}
+
+CELL* CAMERA_mainLookAtCell() {
+    return g_cameras.mainLookAtCell;
+}
+
+int32_t CAMERA_visibilityPass() {
+    if (!g_cameras.made) return 0;
+    int32_t count = 0;
+    CAMERA* listener = nullptr;
+    ENTITY_MANAGER* manager = &g_cameras.manager;
+    for (ENTITY* e = ENTITY_MANAGER::First(manager); e != nullptr; e = ENTITY_MANAGER::Next(manager, e)) {
+        auto* camera = static_cast<CAMERA*>(e);
+        VIEWPORT* view = camera->view.view;
+        if (!(camera->cameraFlags & CAMERA_FLAG_ENABLED) || view == nullptr || !view->active) continue;
+        LM_Camera* engine = VIEWPORT::EngineCamera(view);
+        if (engine == nullptr) continue;
+        CAMERA::UpdateCells(camera);
+        ++count;
+        g_cameras.current = camera;
+        PORTAL::UpdateVisibility(camera->lookAtCell, camera->eyeCell, engine);
+        listener = camera;
+    }
+    if (listener != nullptr) {
+        const MATRIX& m = listener->transform;
+        const float front[3] = {m.m[2][0], m.m[2][1], m.m[2][2]};
+        const float top[3] = {m.m[1][0], m.m[1][1], m.m[1][2]};
+        SOUNDENTITY::SetListener(listener->eye, listener->eyeCell, front, top);
+        g_cameras.mainLookAtCell = listener->lookAtCell;
+    }
+    return count;
+}

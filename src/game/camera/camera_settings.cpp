@@ -1,0 +1,231 @@
+// cameras.ini: the global block, the camera sections' line table and the readers that turn a
+// section into a CAMERA.
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "base/system/debug.h"
+#include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
+#include "game/camera/camera.h"
+#include "game/entities/entity_manager.h"
+
+namespace {
+
+CAMERA_GLOBAL_SETTINGS g_cameraGlobals = {};
+
+struct CameraReader {
+    CAMERA_SETTINGS staging;
+    void (*handler)(int section, INIFILE_TOKENS* tokens);
+};
+CameraReader g_cameraReader = {};
+
+#define CAMERA_GLOBAL(key, field) \
+    { key, INIFILE_FLOATS, 1, offsetof(CAMERA_GLOBAL_SETTINGS, field) }
+
+const INFILE_LINE_DATA kCameraGlobalKeys[] = {
+    CAMERA_GLOBAL("fov", fov),
+    CAMERA_GLOBAL("nearClip", nearClip),
+    CAMERA_GLOBAL("farClip", farClip),
+    CAMERA_GLOBAL("minSpeedForMove", minSpeedForMove),
+    CAMERA_GLOBAL("orientTightness", orientTightness),
+    CAMERA_GLOBAL("orientDelay", orientDelay),
+    CAMERA_GLOBAL("orientForwardDeadZone", orientForwardDeadZone),
+    CAMERA_GLOBAL("portalMinRadius", portalMinRadius),
+    CAMERA_GLOBAL("obstructionResponseSpring", obstructionResponseSpring),
+    CAMERA_GLOBAL("obstructionResponseDamper", obstructionResponseDamper),
+    CAMERA_GLOBAL("upDownUserControlStickThreshold", upDownUserControlStickThreshold),
+    CAMERA_GLOBAL("upDownUserControlDelay", upDownUserControlDelay),
+    CAMERA_GLOBAL("upDownUserControlRate", upDownUserControlRate),
+    CAMERA_GLOBAL("coverStrafeAngle", coverStrafeAngle),
+    CAMERA_GLOBAL("coverPeepAngle", coverPeepAngle),
+    CAMERA_GLOBAL("coverPeepTargetDistance", coverPeepTargetDistance),
+    CAMERA_GLOBAL("userRotateSpeed", userRotateSpeed),
+    CAMERA_GLOBAL("freeLookPolarSpeed", freeLookPolarSpeed),
+    CAMERA_GLOBAL("freeLookPolarSweep", freeLookPolarSweep),
+    CAMERA_GLOBAL("freeLookMaxPolar", freeLookMaxPolar),
+    CAMERA_GLOBAL("freeLookMinPolar", freeLookMinPolar),
+    {nullptr, 0, 0, 0},
+};
+#undef CAMERA_GLOBAL
+
+const INIFILE_ENUM kCameraObstruction[] = {
+    {"none", 0}, {"dest_side", 1}, {"maintain_length", 2}, {"angle_bounce", 4}, {nullptr, 0},
+};
+const INIFILE_ENUM kCameraControl[] = {
+    {"none", 0}, {"system_1", 1}, {"freecam", 2}, {"dropcam", 3}, {nullptr, 0},
+};
+const INIFILE_ENUM kCameraModes[] = {
+    {"animated", 1},     {"target_entity", 2},     {"spline_path", 4},         {"orbit", 8},
+    {"fixed", 16},       {"entity_spline", 6},     {"entity_orbit", 10},       {"spline_orbit", 12},
+    {"fixed_orbit", 24}, {"target_relative", 514}, {"target_entity_ns", 2050}, {nullptr, 0},
+};
+
+#define CAMERA_FIELD(field) offsetof(CAMERA_SETTINGS, field)
+#define CAMERA_ELEMENT(field, i) (offsetof(CAMERA_SETTINGS, field) + (i) * sizeof(float))
+
+const INFILE_LINE_DATA kCameraKeys[] = {
+    {"name", INIFILE_TEXT, CAMERA_NAME_SIZE, CAMERA_FIELD(name)},
+    {"viewport", INIFILE_TEXT, CAMERA_NAME_SIZE, CAMERA_FIELD(viewportName)},
+    {"obstruction_strategy", INIFILE_CHOICE, kCameraObstruction, CAMERA_FIELD(obstructionStrategy)},
+    {"control_mode", INIFILE_CHOICE, kCameraControl, CAMERA_FIELD(controlMode)},
+    {"source_mode", INIFILE_CHOICE, kCameraModes, CAMERA_FIELD(sourceMode)},
+    {"dest_mode", INIFILE_CHOICE, kCameraModes, CAMERA_FIELD(destMode)},
+    {"source_object", INIFILE_TEXT, CAMERA_NAME_SIZE, CAMERA_FIELD(sourceObject)},
+    {"source_type", INIFILE_TEXT, CAMERA_NAME_SIZE, CAMERA_FIELD(sourceType)},
+    {"source_spline", INIFILE_TEXT, CAMERA_NAME_SIZE, CAMERA_FIELD(sourceSpline)},
+    {"dest_object", INIFILE_TEXT, CAMERA_NAME_SIZE, CAMERA_FIELD(destObject)},
+    {"dest_type", INIFILE_TEXT, CAMERA_NAME_SIZE, CAMERA_FIELD(destType)},
+    {"dest_spline", INIFILE_TEXT, CAMERA_NAME_SIZE, CAMERA_FIELD(destSpline)},
+    {"source_offset_spherical", INIFILE_FLOATS, 3, CAMERA_FIELD(sourceOffset)},
+    {"source_offset", INIFILE_FLOATS, 3, CAMERA_FIELD(sourceOffset)},
+    {"source_position", INIFILE_FLOATS, 3, CAMERA_FIELD(sourcePosition)},
+    {"source_position_spring", INIFILE_FLOATS, 1, CAMERA_ELEMENT(sourceSprings, 0)},
+    {"source_position_damper", INIFILE_FLOATS, 1, CAMERA_ELEMENT(sourceSprings, 1)},
+    {"source_offset_spring", INIFILE_FLOATS, 1, CAMERA_ELEMENT(sourceSprings, 2)},
+    {"source_offset_damper", INIFILE_FLOATS, 1, CAMERA_ELEMENT(sourceSprings, 3)},
+    {"dest_offset_spherical", INIFILE_FLOATS, 3, CAMERA_FIELD(destOffset)},
+    {"dest_offset", INIFILE_FLOATS, 3, CAMERA_FIELD(destOffset)},
+    {"dest_position", INIFILE_FLOATS, 3, CAMERA_FIELD(destPosition)},
+    {"dest_position_spring", INIFILE_FLOATS, 1, CAMERA_ELEMENT(destSprings, 0)},
+    {"dest_position_damper", INIFILE_FLOATS, 1, CAMERA_ELEMENT(destSprings, 1)},
+    {"dest_offset_spring", INIFILE_FLOATS, 1, CAMERA_ELEMENT(destSprings, 2)},
+    {"dest_offset_damper", INIFILE_FLOATS, 1, CAMERA_ELEMENT(destSprings, 3)},
+    {"use_default_springs", INIFILE_BOOL, 0, CAMERA_FIELD(useDefaultSprings)},
+    {"enable", INIFILE_BOOL, 0, CAMERA_FIELD(enable)},
+    {"source_offset_azimuth", INIFILE_FLOATS, 1, CAMERA_ELEMENT(sourceOffset, 0)},
+    {"source_offset_polar", INIFILE_FLOATS, 1, CAMERA_ELEMENT(sourceOffset, 1)},
+    {"source_offset_radius", INIFILE_FLOATS, 1, CAMERA_ELEMENT(sourceOffset, 2)},
+    {"dest_offset_azimuth", INIFILE_FLOATS, 1, CAMERA_ELEMENT(destOffset, 0)},
+    {"dest_offset_polar", INIFILE_FLOATS, 1, CAMERA_ELEMENT(destOffset, 1)},
+    {"dest_offset_radius", INIFILE_FLOATS, 1, CAMERA_ELEMENT(destOffset, 2)},
+    {"source_offset_x", INIFILE_FLOATS, 1, CAMERA_ELEMENT(sourceOffset, 0)},
+    {"source_offset_y", INIFILE_FLOATS, 1, CAMERA_ELEMENT(sourceOffset, 1)},
+    {"source_offset_z", INIFILE_FLOATS, 1, CAMERA_ELEMENT(sourceOffset, 2)},
+    {"dest_offset_x", INIFILE_FLOATS, 1, CAMERA_ELEMENT(destOffset, 0)},
+    {"dest_offset_y", INIFILE_FLOATS, 1, CAMERA_ELEMENT(destOffset, 1)},
+    {"dest_offset_z", INIFILE_FLOATS, 1, CAMERA_ELEMENT(destOffset, 2)},
+    {"camera_enable", INIFILE_BOOL, 0, CAMERA_FIELD(trailing)},
+    {"pos", INIFILE_FLOATS, 3, CAMERA_FIELD(trailing)},
+    {"roll", INIFILE_FLOATS, 1, CAMERA_FIELD(roll)},
+    {"is_sniper_cam", INIFILE_BOOL, 0, CAMERA_FIELD(isSniperCam)},
+    {nullptr, 0, 0, 0},
+};
+#undef CAMERA_FIELD
+#undef CAMERA_ELEMENT
+
+// A name that does not fit its 24-character field is refused whole: a cut name would find
+// another camera, view or entity.
+bool cameraNameFits(const char* key, const char* value) {
+    if (std::strlen(value) < static_cast<size_t>(CAMERA_NAME_SIZE)) return true;
+    DEBUG_printf("CAMERA > %s \"%s\" is longer than %d characters: refused\n", key, value, CAMERA_NAME_SIZE - 1);
+    return false;
+}
+
+bool cameraWordIs(const char* word, uint32_t id) {
+    return STRING_hashNoCase(0, word) == id;
+}
+
+bool cameraIsNameKey(const INFILE_LINE_DATA* rows, const char* key) {
+    for (const INFILE_LINE_DATA* row = rows; row->keyword != nullptr; ++row) {
+        if (STRING_hashNoCase(0, row->keyword) == STRING_hashNoCase(0, key)) return row->type == INIFILE_TEXT;
+    }
+    return false;
+}
+
+void cameraGlobalLine(int, INIFILE_TOKENS* tokens) {
+    if (tokens->count >= 2) INIFILE_processLine(kCameraGlobalKeys, tokens, &g_cameraGlobals);
+}
+
+void cameraReadLineHandler(int section, INIFILE_TOKENS* tokens) {
+    CAMERA::ReadLine(section, tokens);
+}
+
+void cameraOnSection(INIFILE_TOKENS* tokens) {
+    g_cameraReader.handler = nullptr;
+    if (tokens->count < 1) return;
+    if (cameraWordIs(tokens->tokens[0], NAMEID("camera"))) {
+        g_cameraReader.handler = cameraReadLineHandler;
+        CAMERA::ReadLine(1, tokens);
+    } else if (cameraWordIs(tokens->tokens[0], NAMEID("global_camera_settings"))) {
+        g_cameraReader.handler = cameraGlobalLine;
+    }
+}
+
+void cameraOnLine(INIFILE_TOKENS* tokens) {
+    if (g_cameraReader.handler != nullptr) g_cameraReader.handler(0, tokens);
+}
+
+}  // namespace
+
+CAMERA_GLOBAL_SETTINGS* CAMERA_globalSettings() {
+    return &g_cameraGlobals;
+}
+
+void CAMERA::ReadLine(int section, INIFILE_TOKENS* tokens) {
+    CAMERA_SETTINGS& s = g_cameraReader.staging;
+    if (section) {
+        const char* name = "";
+        if (tokens->count >= 2 && cameraWordIs(tokens->tokens[1], NAMEID("adjust_camera"))) {
+            std::memset(&s, 0xFF, sizeof s);
+            s.adjust = 1;
+            if (tokens->count >= 3) name = tokens->tokens[2];
+        } else {
+            std::memset(&s, 0, sizeof s);
+            s.adjust = 0;
+            if (tokens->count >= 2) name = tokens->tokens[1];
+        }
+        std::memset(s.name, 0, sizeof s.name);
+        if (cameraNameFits("camera", name)) std::strcpy(s.name, name);
+        return;
+    }
+    if (tokens->count < 1) return;
+    const char* key = tokens->tokens[0];
+    if (cameraWordIs(key, NAMEID("source_offset"))) s.sourceSpherical = 0;
+    if (cameraWordIs(key, NAMEID("source_offset_spherical"))) s.sourceSpherical = 1;
+    if (cameraWordIs(key, NAMEID("dest_offset"))) s.destSpherical = 0;
+    if (cameraWordIs(key, NAMEID("dest_offset_spherical"))) s.destSpherical = 1;
+    if (tokens->count >= 2 && (!cameraIsNameKey(kCameraKeys, key) || cameraNameFits(key, tokens->tokens[1]))) {
+        INIFILE_processLine(kCameraKeys, tokens, &s);
+    }
+    if (cameraWordIs(key, NAMEID("enable")) && s.adjust == 0) {
+        ENTITY_MANAGER* manager = CAMERA::Manager();
+        if (manager == nullptr) return;
+        ENTITY_MANAGER_new<CAMERA>(manager, s);
+    }
+}
+
+void CAMERA::Init(const char* path) {
+    Destroy();
+    SetStartingUp(1);
+    BinifileClass* ini = INIFILE_open(path, 0);
+    if (ini->text == nullptr) {
+        // A tree without the file (tools, start-up checks on a bare folder) runs without game
+        // cameras: the views keep still. A file that is there must describe "player1".
+        DEBUG_printf("CAMERA > %s was not found: no game cameras, the views keep still\n", path);
+        INIFILE_close(ini);
+        delete ini;
+        SetStartingUp(0);
+        return;
+    }
+    g_cameraReader.handler = nullptr;
+    INIFILE_parse(ini, cameraOnSection, cameraOnLine, nullptr);
+    g_cameraReader.handler = nullptr;
+    INIFILE_close(ini);
+    delete ini;
+    // Every engine camera takes its angle from here: a division by tan 0 or a turned-over view
+    // would follow from any other value.
+    const float fov = g_cameraGlobals.fov;
+    if (!(fov > 0.0f && fov < 180.0f)) {
+        DEBUG_ABORT("CAMERA > %s: \"fov\" of [GLOBAL_CAMERA_SETTINGS] is %g, not between 0 and 180 degrees\n", path,
+                    static_cast<double>(fov));
+    }
+    *VIEWPORT::CameraSettings() = {fov, g_cameraGlobals.nearClip, g_cameraGlobals.farClip};
+    CAMERA* player1 = FindByName("player1");
+    if (player1 == nullptr) {
+        DEBUG_ABORT("CAMERA > %s defines no camera \"player1\" (a [CAMERA player1] section ending in \"enable\")\n",
+                    path);
+    }
+    SetCurrent(player1);
+    if (player1->view.view != nullptr) VIEWPORT::AttachCamera(player1->view.view, &player1->view);
+}

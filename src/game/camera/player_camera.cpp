@@ -1,0 +1,276 @@
+// What the player's systems do to a camera: the aim input turns its orbit, cover moves pull it to
+// the side, death replaces it with a slow orbit about the body, and a sniper camera behaves as a
+// scope. Also the spherical conversions every camera uses.
+#include <algorithm>
+#include <cmath>
+
+#include "collide/vec3_ops.h"
+#include "game/camera/camera.h"
+#include "game/camera/standins_camera.h"
+#include "game/collision/world_query.h"
+
+namespace {
+
+constexpr float kPlayerHalfPi = 1.5707964f;
+constexpr float kPlayerPi = 3.1415927f;
+constexpr float kPlayerFourPi = 12.566371f;
+constexpr float kOrbitEaseRate = 6.0f;
+constexpr float kCoverSideSpring = 8.0f;
+constexpr float kCoverRadiusRate = 0.5f;
+constexpr float kScopeStand = 2.0f;
+constexpr float kScopeRate = 3.0f;
+constexpr float kScopeLift = 0.2f;
+constexpr uint32_t kScopeFilter = 9;
+constexpr uint32_t kScopeTypeMask = 170;
+
+int32_t g_coverCodes[2] = {-1, -1};
+
+// The angular distance in degrees, folded into [0, 180].
+float playerAngleBetween(float a, float b) {
+    float d = std::fabs(std::fmod(a - b, 360.0f));
+    if (d > 180.0f) d = 360.0f - d;
+    return d;
+}
+
+// The eased step both cover easings take: value moves towards target with the rate as spring and
+// damper alike.
+float playerEase(float value, float target, float previousTarget, float rate, float dt) {
+    const float e = value - target;
+    const float s = CAMERA_sign(e);
+    return value - (e * rate - (target - previousTarget) * dt * s * s * rate) * dt;
+}
+
+// The dest state's side value (x of its offset vector) replaced.
+void playerSetDestSide(CAMERA* camera, float side) {
+    VEC3& o = camera->dest.desiredOffset;
+    VEC3 v = VEC3_fromSpherical(o.x, o.y, o.z);
+    v.x = side;
+    VEC3_toSpherical(v, &o.x, &o.y, &o.z);
+}
+
+// An azimuth (degrees) held inside the arc from lo up to hi (through 360 when lo is the larger).
+float playerHoldInArc(float azimuth, float lo, float hi) {
+    const bool inside = lo <= hi ? (azimuth > lo && azimuth < hi) : (azimuth > lo || azimuth < hi);
+    if (inside) return azimuth;
+    return playerAngleBetween(azimuth, lo) < playerAngleBetween(azimuth, hi) ? lo : hi;
+}
+
+}  // namespace
+
+int32_t* CAMERA_coverCodes() {
+    return g_coverCodes;
+}
+
+void VEC3_toSpherical(const VEC3& v, float* azimuth, float* polar, float* length) {
+    const float l = cv::length(v);
+    if (azimuth != nullptr) *azimuth = kPlayerPi - std::atan2(-v.x, v.y);
+    if (polar != nullptr) {
+        *polar = 0.0f;
+        if (l >= CAMERA_EPSILON) *polar = std::acos(std::clamp(-v.z / l, -1.0f, 1.0f)) - kPlayerHalfPi;
+    }
+    if (length != nullptr) *length = l;
+}
+
+VEC3 VEC3_fromSpherical(float azimuth, float polar, float length) {
+    if (std::fabs(length) < CAMERA_EPSILON) return VEC3{};
+    const float a = std::fmod(azimuth, CAMERA_TWO_PI);
+    const float across = std::sin(kPlayerHalfPi - polar) * length;
+    return VEC3{std::sin(-a) * across, -std::cos(-a) * across, std::cos(kPlayerHalfPi - polar) * length};
+}
+
+void CAMERA::RotateOrbit(CAMERA* camera, float heading, float azimuthDelta, float polarDelta, float azimuthLimit0,
+                         float azimuthLimit1, float polarLimit0, float polarLimit1, float dt, int absolute) {
+    CAMERA_VIEWSTATE& source = camera->source;
+    float azimuth = 0.0f;
+    float polar = 0.0f;
+    if (absolute) {
+        azimuth = azimuthDelta * CAMERA_DEGREES_TO_RADIANS;
+        polar = polarDelta * CAMERA_DEGREES_TO_RADIANS;
+    } else {
+        heading = std::fmod(heading + 180.0f, 360.0f);
+        polar = source.smoothedOffset.y + polarDelta * CAMERA_DEGREES_TO_RADIANS;
+        float degrees = source.smoothedOffset.x * CAMERA_RADIANS_TO_DEGREES + azimuthDelta;
+        degrees = std::fmod(degrees + 360.0f, 360.0f);
+        if (azimuthLimit0 != 0.0f && azimuthLimit1 != 0.0f) {
+            azimuthLimit0 =
+                std::fmod(heading * CAMERA_DEGREES_TO_RADIANS + azimuthLimit0 + kPlayerFourPi, CAMERA_TWO_PI);
+            azimuthLimit1 =
+                std::fmod(heading * CAMERA_DEGREES_TO_RADIANS + azimuthLimit1 + kPlayerFourPi, CAMERA_TWO_PI);
+        }
+        if (azimuthLimit0 != 0.0f || azimuthLimit1 != 0.0f) {
+            const float lo = std::fmod(azimuthLimit0 * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
+            const float hi = std::fmod(azimuthLimit1 * CAMERA_RADIANS_TO_DEGREES + 360.0f, 360.0f);
+            degrees = playerHoldInArc(degrees, lo, hi);
+        }
+        azimuth = degrees * CAMERA_DEGREES_TO_RADIANS;
+        if (polarLimit0 != 0.0f && polarLimit1 != 0.0f) {
+            if (polar < polarLimit0) {
+                polar = polarLimit0;
+            } else if (polar > polarLimit1) {
+                polar = polarLimit1;
+            }
+        }
+    }
+    float radius = camera->settings.sourceOffset[2];
+    if (camera->cameraFlags & CAMERA_FLAG_COVER) {
+        radius = camera->coverRadius;
+    } else {
+        camera->easeTarget = 1.0f;
+    }
+    camera->orbitEase =
+        playerEase(camera->orbitEase, camera->easeTarget, camera->previousEaseTarget, kOrbitEaseRate, dt);
+    camera->previousEaseTarget = camera->easeTarget;
+    if (source.mode & CAMERA_MODE_SHORT_RADIUS) {
+        radius = 0.5f;
+    } else {
+        VEC3& o = camera->dest.desiredOffset;
+        const VEC3 v = VEC3_fromSpherical(o.x, o.y, o.z);
+        VEC3_toSpherical(v, &o.x, &o.y, nullptr);
+        float d = camera->settings.destOffset[2] - (1.0f - camera->orbitEase) * 0.5f;
+        if (polar >= 0.0f) {
+            camera->dest.lift = 0.0f;
+            if (!(camera->cameraFlags & CAMERA_FLAG_COVER)) radius -= std::fabs(polar) * 0.75f;
+        } else {
+            d += std::fabs(polar) * 0.25f;
+            camera->dest.lift = std::fabs(polar) * 0.1f;
+        }
+        o.z = d;
+    }
+    source.smoothedOffset = VEC3{azimuth, polar, radius};
+    source.desiredOffset = source.smoothedOffset;
+}
+
+void CAMERA::UpdatePlayerCamera(CAMERA* camera, int32_t coverCode, COVER_RECORD* cover) {
+    camera->cameraFlags |= CAMERA_FLAG_COVER;
+    camera->easeTarget = 1.0f - (1.0f - cover->cameraFactor) * 0.6f;
+    switch (coverCode) {
+        case 0:
+        case 2:
+        case 3:
+        case 4:
+        case 8:
+        case 9:
+        case 11:
+        case 12:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 25:
+        case 26:
+        case 27:
+        case 28: {
+            const float playerHeading = std::fmod(STANDIN_cameraPlayerHeading() + 180.0f, 360.0f);
+            PlacePlayerCamera(camera, cover, playerHeading * CAMERA_DEGREES_TO_RADIANS, camera->source.desiredOffset.x);
+            break;
+        }
+        case 22: {
+            camera->cameraFlags &= ~CAMERA_FLAG_COVER;
+            g_coverCodes[0] = -1;
+            g_coverCodes[1] = -1;
+            playerSetDestSide(camera, camera->settings.destOffset[0]);
+            camera->source.desiredOffset.z = camera->settings.sourceOffset[2];
+            camera->coverRadius = camera->settings.sourceOffset[2];
+            break;
+        }
+        default: return;
+    }
+    if (coverCode != 22 && coverCode != g_coverCodes[0]) {
+        g_coverCodes[1] = g_coverCodes[0];
+        g_coverCodes[0] = coverCode;
+    }
+}
+
+void CAMERA::PlacePlayerCamera(CAMERA* camera, COVER_RECORD* cover, float heading0, float heading1) {
+    float angle = playerAngleBetween(heading0 * CAMERA_RADIANS_TO_DEGREES, heading1 * CAMERA_RADIANS_TO_DEGREES);
+    angle = playerAngleBetween(angle, cover->facing ? 180.0f : 0.0f);
+    angle = std::min(angle, 90.0f);
+    const float raw = camera->settings.destOffset[0];
+    const float target = raw + (90.0f - angle) / 90.0f * (cover->sideValue - raw);
+    const float dt = ENTITY_getFrameTime();
+    cover->currentSide = playerEase(cover->currentSide, target, cover->previousSide, kCoverSideSpring, dt);
+    cover->previousSide = cover->currentSide;
+    playerSetDestSide(camera, cover->currentSide);
+    float& radius = camera->source.desiredOffset.z;
+    const float step = dt * kCoverRadiusRate;
+    if (radius < cover->distance) {
+        radius = std::min(radius + step, cover->distance);
+    } else {
+        radius = std::max(radius - step, cover->distance);
+    }
+    camera->coverRadius = radius;
+}
+
+void CAMERA::DeathStep(CAMERA_VIEWSTATE* s, float dt) {
+    VEC3 body{};
+    STANDIN_cameraPlayerPosition(&body);
+    s->fixedPosition = VEC3{body.x, body.y, body.z + s->deathHeight};
+    s->orbitFirstAxis = VEC3{1.0f, 0.0f, 0.0f};
+    s->orbitSecondAxis = VEC3{0.0f, 1.0f, 0.0f};
+    s->orbitAxis = VEC3{0.0f, 0.0f, 1.0f};
+    s->orbitRadius = s->deathRadius;
+    s->orbitAngle = s->deathAngle;
+    s->deathAngle += s->deathSpeed * 60.0f * dt;
+    if (s->deathAngle > CAMERA_TWO_PI) s->deathAngle -= CAMERA_TWO_PI;
+    s->deathSpeed = std::max(s->deathSpeed - dt * 0.0006f, 0.005f);
+    s->deathRadius = std::min(s->deathRadius + dt * 0.09f, 2.0f);
+    s->deathHeight = std::min(s->deathHeight + dt * 0.3f, 4.0f);
+}
+
+void CAMERA::StartDeathView(CAMERA* camera) {
+    camera->controlMode = CAMERA_CONTROL_DEATH_VIEW;
+    VEC3 body{};
+    STANDIN_cameraPlayerPosition(&body);
+    for (CAMERA_VIEWSTATE* s : {&camera->source, &camera->dest}) {
+        s->deathAngle = 0.0f;
+        s->deathHeight = 1.0f;
+        s->deathRadius = 1.0f;
+        s->deathSpeed = 0.01f;
+        s->smoothingOn = 1;
+        Snap(s);
+    }
+    camera->source.mode = CAMERA_MODE_ORBIT | CAMERA_MODE_FIXED | CAMERA_MODE_NO_OFFSET;
+    DeathStep(&camera->source, 1.0f / 60.0f);
+    camera->dest.mode = CAMERA_MODE_FIXED | CAMERA_MODE_NO_OFFSET;
+    camera->dest.fixedPosition = body;
+}
+
+void CAMERA::ControlModeStep(CAMERA* camera, float dt) {
+    if (camera->controlMode == CAMERA_CONTROL_SYSTEM_1) {
+        camera->cameraFlags &= ~CAMERA_FLAG_16;
+        camera->cameraFlags &= ~CAMERA_FLAG_8;
+        if (camera->cameraFlags & CAMERA_FLAG_4) camera->cameraFlags |= CAMERA_FLAG_8;
+    } else if (camera->controlMode == CAMERA_CONTROL_DEATH_VIEW) {
+        DeathStep(&camera->source, dt);
+        STANDIN_cameraPlayerPosition(&camera->dest.fixedPosition);
+    }
+}
+
+void CAMERA::ScopeStep(CAMERA* camera, float dt) {
+    const bool first = !(camera->cameraFlags & CAMERA_FLAG_SNIPER_STARTED);
+    if (first) {
+        camera->cameraFlags |= CAMERA_FLAG_SNIPER_STARTED;
+        camera->scopeLookAt = camera->lookAt;
+    } else {
+        const VEC3 d = cv::sub(camera->lookAt, camera->scopeLookAt);
+        const float length = cv::length(d);
+        const float step = dt * kScopeRate;
+        camera->scopeLookAt = step >= length ? camera->lookAt : cv::madd(camera->scopeLookAt, d, step / length);
+    }
+    camera->lookAt = camera->scopeLookAt;
+    camera->lookAt.z += kScopeLift;
+    VEC3 dir = cv::sub(camera->lookAt, camera->eye);
+    const float length = cv::length(dir);
+    if (length >= CAMERA_EPSILON) dir = cv::scale(dir, 1.0f / length);
+    const VEC3 stand = cv::madd(camera->eye, dir, kScopeStand);
+    if (first) {
+        camera->eye = stand;
+        return;
+    }
+    const bool blocked =
+        camera->eyeCell != nullptr &&
+        WORLD_queryAnyLine(&WORLD_query, kScopeFilter, 1, stand, camera->lookAt, camera->eyeCell, kScopeTypeMask, 0.0f);
+    camera->eye = blocked ? stand : cv::madd(camera->lookAt, dir, -kScopeStand);
+}

@@ -1,0 +1,144 @@
+// Stand-ins for the player and the characters as the cameras see them; see the header.
+#include "game/camera/standins_camera.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/text/name_hash.h"
+#include "collide/vec3_ops.h"
+#include "game/app/standins.h"
+#include "game/camera/camera.h"
+#include "game/cells/cell.h"
+#include "game/cells/section.h"
+#include "game/controls/controls.h"
+#include "game/entities/entity.h"
+
+namespace {
+
+constexpr float kWalkerAnchorHeight = 1.6f;
+constexpr float kWalkerSpeed = 3.0f;          // per second
+constexpr float kWalkerTurnDegrees = 0.573f;  // per scaled mouse count
+
+class CameraWalker : public ENTITY {
+public:
+    CameraWalker() : ENTITY(nullptr, "player1", nullptr) {}
+    void Update(float) override {}
+    void GetPosition(VEC3* out) override { *out = position; }
+    void GetSecondPosition(VEC3* out) override { *out = position; }
+
+    VEC3 position = {};
+    float idleTime = 0.0f;
+    bool placed = false;
+};
+
+CameraWalker& cameraWalker() {
+    static CameraWalker walker;
+    return walker;
+}
+
+// The current section's start, else the first section's, else the first cell's floor middle.
+bool cameraWalkerStart(VEC3* out) {
+    const SECTION* section = SECTION::Find(SECTION::Current());
+    if (section == nullptr && SECTION::Count() > 0) section = SECTION::At(0);
+    if (section != nullptr) {
+        *out = section->startPosition;
+        return true;
+    }
+    const CELL* first = CELL::First();
+    if (first == nullptr) return false;
+    *out = VEC3{(first->baseMin.x + first->baseMax.x) * 0.5f, (first->baseMin.y + first->baseMax.y) * 0.5f,
+                first->baseMin.z};
+    return true;
+}
+
+float cameraActionValue(int id) {
+    INPUT_PAD* pad = CONTROLS::CurrentPad();
+    const INPUT_ACTION* action = CONTROLS::Action(pad, id);
+    float value = 0.0f;
+    for (int b = 0; action != nullptr && b < action->bindingCount; ++b) {
+        value =
+            std::max(value, CONTROLS::EvaluateBinding(action->codes[b], action->devices[b], pad, CONTROLS_QUERY_HELD));
+    }
+    return value;
+}
+
+}  // namespace
+
+ENTITY* STANDIN_cameraPlayerEntity(uint32_t nameId) {
+    CameraWalker& walker = cameraWalker();
+    if (nameId != NAMEID("player1") || !walker.placed) return nullptr;
+    return &walker;
+}
+
+void STANDIN_cameraPlayerUpdate(float dt) {
+    CameraWalker& walker = cameraWalker();
+    if (!walker.placed) {
+        walker.placed = cameraWalkerStart(&walker.position);
+        walker.idleTime = 0.0f;
+        return;
+    }
+    // The aim input turns the player camera's orbit, as the player's targeting will.
+    const float turn = cameraActionValue(ACTION_AIM_RIGHT) - cameraActionValue(ACTION_AIM_LEFT);
+    if (turn != 0.0f && CAMERA::Current() != nullptr) {
+        CAMERA::RotateOrbit(CAMERA::Current(), STANDIN_cameraPlayerHeading(), turn * kWalkerTurnDegrees, 0.0f, 0.0f,
+                            0.0f, 0.0f, 0.0f, dt, 0);
+    }
+    const float ahead = cameraActionValue(ACTION_FORWARD) - cameraActionValue(ACTION_BACKWARD);
+    const float right = cameraActionValue(ACTION_RIGHT) - cameraActionValue(ACTION_LEFT);
+    if (ahead == 0.0f && right == 0.0f) {
+        walker.idleTime += dt;
+        return;
+    }
+    walker.idleTime = 0.0f;
+    // Along the view, level with the ground; the camera's first row points to the screen's left.
+    VEC3 forward{1.0f, 0.0f, 0.0f};
+    if (const CAMERA* camera = CAMERA::Current()) {
+        const VEC3 f{camera->transform.m[2][0], camera->transform.m[2][1], 0.0f};
+        if (cv::length(f) > 1e-3f) forward = cv::scale(f, 1.0f / cv::length(f));
+    }
+    const VEC3 toRight{forward.y, -forward.x, 0.0f};
+    VEC3 next = cv::madd(walker.position, forward, ahead * kWalkerSpeed * dt);
+    next = cv::madd(next, toRight, right * kWalkerSpeed * dt);
+    // It has no body to collide with: the level's cells are its only bounds.
+    if (CELL::FindCellContaining(VEC3{next.x, next.y, next.z + kWalkerAnchorHeight}) != nullptr) {
+        walker.position = next;
+    }
+}
+
+void STANDIN_cameraPlayerForget() {
+    cameraWalker().placed = false;
+}
+
+bool STANDIN_cameraPlayerPosition(VEC3* out) {
+    const CameraWalker& walker = cameraWalker();
+    *out = walker.position;
+    return walker.placed;
+}
+
+void STANDIN_cameraPlayerAnchor(VEC3* out) {
+    *out = cameraWalker().position;
+    out->z += kWalkerAnchorHeight;
+}
+
+float STANDIN_cameraPlayerIdleTime() {
+    return cameraWalker().idleTime;
+}
+
+int STANDIN_cameraPlayerAlive() {
+    return STANDIN_playerIsAlive();
+}
+
+float STANDIN_cameraPlayerHeading() {
+    return 0.0f;
+}
+
+float STANDIN_cameraEntityHeading(const ENTITY*) {
+    return 0.0f;
+}
+
+void STANDIN_cameraSetPlayer(const VEC3& position, float idleTime) {
+    CameraWalker& walker = cameraWalker();
+    walker.position = position;
+    walker.idleTime = idleTime;
+    walker.placed = true;
+}

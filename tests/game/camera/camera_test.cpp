@@ -1,0 +1,438 @@
+// The game cameras: camera sections read through the line handler (text made by the tools'
+// writer), the spherical conversions and the player camera's worked values, the view states'
+// fixed and spring-smoothed points, shakes, cells across a portal and the NPC watcher.
+#include "game/camera/camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/files/file_layer_fixture.h"
+#include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
+#include "game/camera/npc_watcher.h"
+#include "game/camera/standins_camera.h"
+#include "game/collision/collision_fixture.h"
+#include "game/entities/entity_manager.h"
+#include "lib/cameras_ini_writer.h"
+#include "lm/camera/lm_camera.h"
+#include "support/source_file.h"
+
+namespace {
+
+constexpr float kDegrees = 0.017453292f;
+
+// An entity standing where a test puts it.
+class Marker : public ENTITY {
+public:
+    Marker(ENTITY_MANAGER* manager, const char* name) : ENTITY(manager, name, nullptr) {}
+    void Update(float) override {}
+    void GetPosition(VEC3* out) override { *out = position; }
+    void GetSecondPosition(VEC3* out) override { *out = position; }
+    VEC3 position = {};
+};
+
+class CameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = *CAMERA_globalSettings();
+        CAMERA_globalSettings()->fov = 60.0f;
+        CAMERA_globalSettings()->nearClip = 0.1f;
+        CAMERA_globalSettings()->farClip = 300.0f;
+        view_ = VIEWPORT::Create("main", 0.0f, 0.0f, 1.0f, 1.0f, 0);
+    }
+    void TearDown() override {
+        CAMERA::Destroy();
+        VIEWPORT::DestroyAll();
+        *CAMERA_globalSettings() = saved_;
+        STANDIN_cameraPlayerForget();
+    }
+
+    // Every line of the text through the camera sections' handler, as the reader passes them.
+    static void readSections(const std::string& text) {
+        INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+        const char* at = text.c_str();
+        const char* end = at + text.size();
+        while (at < end) {
+            const char* next = std::strchr(at, '\n');
+            if (next == nullptr) next = end;
+            std::string line(at, next);
+            at = next + 1;
+            const bool section = !line.empty() && line[0] == '[';
+            if (section) line = line.substr(1, line.size() - 2);
+            INIFILE_tokenizeLine(line.c_str(), line.c_str() + line.size(), tokens);
+            if (tokens->count > 0) CAMERA::ReadLine(section ? 1 : 0, tokens);
+        }
+        INIFILE_freeTokens(tokens);
+    }
+    static int countNamed(const char* name) {
+        int n = 0;
+        ENTITY_MANAGER* m = CAMERA::ExistingManager();
+        for (ENTITY* e = m ? ENTITY_MANAGER::First(m) : nullptr; e != nullptr; e = ENTITY_MANAGER::Next(m, e)) {
+            n += e->nameId == NAMEHASH_fromString(name);
+        }
+        return n;
+    }
+    static CAMERA* make(const std::vector<std::pair<std::string, std::vector<std::string>>>& lines,
+                        const char* name = "cam") {
+        tools::CameraSection section;
+        section.name = name;
+        section.lines = {{"viewport", {"main"}}};
+        section.lines.insert(section.lines.end(), lines.begin(), lines.end());
+        readSections(tools::writeCameraSections({section}));
+        return CAMERA::FindByName(name);
+    }
+
+    CAMERA_GLOBAL_SETTINGS saved_ = {};
+    VIEWPORT* view_ = nullptr;
+};
+
+TEST_F(CameraTest, SectionsMakeCamerasOnlyAtEnableAndKeepTheirOffsetKind) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::vector<std::string>>> lines;
+        std::optional<std::string> enable;
+        int cameras;
+        uint32_t enabled;
+    };
+    const Case cases[] = {
+        {"enable 1", {}, "1", 1, CAMERA_FLAG_ENABLED},
+        {"enable alone", {}, "", 1, 0},
+        {"no enable", {}, std::nullopt, 0, 0},
+        {"enable twice", {{"enable", {"1"}}}, "1", 2, CAMERA_FLAG_ENABLED},
+    };
+    for (const Case& c : cases) {
+        tools::CameraSection section;
+        section.name = "cam";
+        section.lines = {{"viewport", {"main"}}};
+        section.lines.insert(section.lines.end(), c.lines.begin(), c.lines.end());
+        section.enable = c.enable;
+        readSections(tools::writeCameraSections({section}));
+        EXPECT_EQ(countNamed("cam"), c.cameras) << c.what;
+        if (CAMERA* camera = CAMERA::FindByName("cam")) {
+            EXPECT_EQ(camera->cameraFlags & CAMERA_FLAG_ENABLED, c.enabled) << c.what;
+            EXPECT_EQ(camera->view.view, view_) << c.what;
+        }
+        CAMERA::Destroy();
+    }
+
+    // The single-component keys keep the offset's kind: spherical stays spherical (degrees
+    // turned into radians), Cartesian writes x.
+    CAMERA* spherical = make({{"source_offset_spherical", {"10", "20", "3"}}, {"source_offset_azimuth", {"45"}}}, "s");
+    ASSERT_NE(spherical, nullptr);
+    EXPECT_EQ(spherical->settings.sourceSpherical, 1);
+    EXPECT_NEAR(spherical->source.desiredOffset.x, 45.0f * kDegrees, 1e-6f);
+    EXPECT_NEAR(spherical->source.desiredOffset.y, 20.0f * kDegrees, 1e-6f);
+    CAMERA* cartesian = make({{"source_offset", {"0", "2", "0"}}, {"source_offset_azimuth", {"3"}}}, "c");
+    ASSERT_NE(cartesian, nullptr);
+    EXPECT_EQ(cartesian->settings.sourceSpherical, 0);
+    EXPECT_FLOAT_EQ(cartesian->settings.sourceOffset[0], 3.0f);
+    EXPECT_NEAR(cartesian->source.desiredOffset.z, std::sqrt(13.0f), 1e-5f);
+    // A mode word that is not in the table: no behaviour bits at all.
+    CAMERA* unknown = make({{"source_mode", {"sideways"}}, {"dest_mode", {"fixed"}}}, "u");
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->source.mode, 0u);
+    EXPECT_EQ(unknown->dest.mode, uint32_t(CAMERA_MODE_FIXED));
+    // A name longer than its field is refused, not cut to another camera's name.
+    EXPECT_EQ(make({}, "a_camera_name_of_25_chars"), nullptr);
+    EXPECT_EQ(countNamed("a_camera_name_of_25_char"), 0);
+}
+
+TEST_F(CameraTest, SetUpTakesTheGlobalClipsAndTheReachFromTheFieldOfView) {
+    CAMERA* camera = make({});
+    ASSERT_NE(camera, nullptr);
+    EXPECT_NEAR(camera->obstructionReach, 0.1f * 8.0f / std::tan(60.0f * kDegrees * 0.5f), 1e-5f);
+    EXPECT_FLOAT_EQ(camera->minimumEyeHeight, -10000.0f);
+    EXPECT_FLOAT_EQ(camera->shakeIntensity, 1.0f);
+}
+
+TEST(CameraSpherical, ConversionsRoundTripAndStraightUpIsPlusHalfPi) {
+    const VEC3 vectors[] = {{1, 0, 0}, {0, 1, 0}, {0, -3, 0}, {-2, 5, 1}, {0.3f, -0.2f, -4}, {7, 7, 7}, {0, 0, 2}};
+    for (const VEC3& v : vectors) {
+        float a = 0, p = 0, l = 0;
+        VEC3_toSpherical(v, &a, &p, &l);
+        const VEC3 back = VEC3_fromSpherical(a, p, l);
+        EXPECT_NEAR(back.x, v.x, 1e-5f);
+        EXPECT_NEAR(back.y, v.y, 1e-5f);
+        EXPECT_NEAR(back.z, v.z, 1e-5f);
+    }
+    float polar = 0;
+    VEC3_toSpherical(VEC3{0, 0, 5}, nullptr, &polar, nullptr);
+    EXPECT_NEAR(polar, 1.5707964f, 1e-6f);
+    VEC3_toSpherical(VEC3{0, 0, 0}, nullptr, &polar, nullptr);
+    EXPECT_EQ(polar, 0.0f);
+    const VEC3 zero = VEC3_fromSpherical(1.0f, 0.5f, 1e-8f);
+    EXPECT_EQ(zero.x, 0.0f);
+    EXPECT_EQ(zero.z, 0.0f);
+}
+
+TEST_F(CameraTest, OrbitLimitsHoldTheAzimuthAndAZeroPolarLimitIsNotApplied) {
+    CAMERA* camera = make({{"source_offset_spherical", {"0", "5", "3"}}});
+    ASSERT_NE(camera, nullptr);
+    struct Case {
+        float azimuth;
+        float expected;
+    };
+    // Heading 180 turns by nothing: the limits 300 and 60 degrees stay.
+    for (const Case& c : {Case{90.0f, 60.0f}, Case{250.0f, 300.0f}, Case{10.0f, 10.0f}, Case{330.0f, 330.0f}}) {
+        camera->source.smoothedOffset = VEC3{c.azimuth * kDegrees, 0.5f, 3.0f};
+        CAMERA::RotateOrbit(camera, 180.0f, 0.0f, 0.0f, 300.0f * kDegrees, 60.0f * kDegrees, 0.0f, 0.2f, 0.0f, 0);
+        EXPECT_NEAR(camera->source.desiredOffset.x / kDegrees, c.expected, 1e-3f) << c.azimuth;
+        // One polar limit is 0: the polar angle 0.5 passes the other, 0.2.
+        EXPECT_NEAR(camera->source.desiredOffset.y, 0.5f, 1e-6f);
+    }
+}
+
+TEST_F(CameraTest, DeathViewStopsAtItsRadiusAndHeightAndKeepsTurning) {
+    CAMERA* camera = make({});
+    ASSERT_NE(camera, nullptr);
+    STANDIN_cameraSetPlayer(VEC3{1, 2, 0}, 0.0f);
+    CAMERA::StartDeathView(camera);
+    EXPECT_EQ(camera->controlMode, CAMERA_CONTROL_DEATH_VIEW);
+    for (int i = 0; i < 60 * 60; ++i) CAMERA::DeathStep(&camera->source, 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(camera->source.deathRadius, 2.0f);
+    EXPECT_FLOAT_EQ(camera->source.deathHeight, 4.0f);
+    EXPECT_FLOAT_EQ(camera->source.deathSpeed, 0.005f);
+    EXPECT_FLOAT_EQ(camera->source.fixedPosition.z, 4.0f);
+}
+
+TEST_F(CameraTest, AScopeWithAClearLineSitsTwoBeforeItsLookAt) {
+    CAMERA* camera = make({{"is_sniper_cam", {"1"}}});
+    ASSERT_NE(camera, nullptr);
+    camera->eye = VEC3{0, 0, 0};
+    camera->lookAt = VEC3{10, 0, -0.2f};
+    CAMERA::ScopeStep(camera, 1.0f / 30.0f);
+    EXPECT_NEAR(camera->eye.x, 2.0f, 1e-5f);  // the first frame steps 2 ahead
+    camera->eye = VEC3{0, 0, 0};
+    camera->lookAt = VEC3{10, 0, -0.2f};
+    CAMERA::ScopeStep(camera, 1.0f / 30.0f);
+    EXPECT_NEAR(camera->eye.x, 8.0f, 1e-5f);
+    EXPECT_NEAR(camera->lookAt.z, 0.0f, 1e-6f);
+}
+
+TEST_F(CameraTest, AFixedEyeIsItsPointPlusOffsetAndATargetIsReachedBySprings) {
+    CAMERA* fixed = make({{"source_mode", {"fixed"}},
+                          {"source_position", {"1", "2", "3"}},
+                          {"source_offset", {"0", "0", "1"}},
+                          {"dest_mode", {"fixed"}},
+                          {"dest_position", {"5", "2", "3"}}},
+                         "fixed");
+    ASSERT_NE(fixed, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        fixed->Update(1.0f / 30.0f);
+        EXPECT_NEAR(fixed->eye.x, 1.0f, 1e-5f);
+        EXPECT_NEAR(fixed->eye.z, 4.0f, 1e-5f);
+    }
+
+    ENTITY_MANAGER markers{};
+    ENTITY_MANAGER::Create(&markers, "MARKERS", sizeof(Marker), 4, 4);
+    Marker* marker = ENTITY_MANAGER_new<Marker>(&markers, "m1");
+    CAMERA* follow = make({{"source_mode", {"fixed"}},
+                           {"source_position", {"0", "-5", "0"}},
+                           {"dest_mode", {"target_entity"}},
+                           {"dest_type", {"MARKERS"}},
+                           {"dest_object", {"m1"}},
+                           {"use_default_springs", {"1"}}},
+                          "follow");
+    ASSERT_NE(follow, nullptr);
+    follow->Update(1.0f / 30.0f);
+    marker->position = VEC3{10, 0, 0};  // the target jumps
+    for (int i = 0; i < 30; ++i) follow->Update(1.0f / 30.0f);
+    EXPECT_NEAR(follow->lookAt.x, 10.0f, 0.1f);
+    // Asked to go: the camera keeps to where it was and never looks it up again.
+    marker->RequestDelete();
+    follow->Update(1.0f / 30.0f);
+    EXPECT_EQ(follow->dest.mode & CAMERA_MODE_TARGET, 0u);
+    ENTITY_MANAGER::Destroy(&markers);
+    for (int i = 0; i < 3; ++i) follow->Update(1.0f / 30.0f);
+    EXPECT_NEAR(follow->lookAt.x, 10.0f, 0.1f);
+}
+
+// A camera on the player follows its camera anchor; while the player has stood idle for 2 s
+// the anchor moves only once it is 2 from where the camera last took it.
+TEST_F(CameraTest, ThePlayersAnchorHasADeadZoneWhileThePlayerIdles) {
+    STANDIN_cameraSetPlayer(VEC3{0, 0, 0}, 0.0f);
+    CAMERA* camera = make({{"source_mode", {"fixed"}},
+                           {"source_position", {"-4", "0", "2"}},
+                           {"dest_mode", {"target_entity_ns"}},
+                           {"dest_type", {"PLAYERS"}},
+                           {"dest_object", {"player1"}}});
+    ASSERT_NE(camera, nullptr);
+    EXPECT_NE(camera->dest.mode & CAMERA_MODE_PLAYER_ANCHOR, 0u);
+    camera->Update(1.0f / 30.0f);
+    EXPECT_NEAR(camera->lookAt.z, 1.6f, 1e-5f);  // the anchor stands above the player's feet
+    struct Step {
+        float x;
+        float idle;
+        float lookAtX;
+    };
+    const Step steps[] = {
+        {1.0f, 0.0f, 1.0f}, {2.0f, 3.0f, 1.0f}, {2.9f, 3.0f, 1.0f}, {3.5f, 3.0f, 3.5f}, {4.0f, 0.0f, 4.0f}};
+    for (const Step& step : steps) {
+        STANDIN_cameraSetPlayer(VEC3{step.x, 0, 0}, step.idle);
+        camera->Update(1.0f / 30.0f);
+        EXPECT_NEAR(camera->lookAt.x, step.lookAtX, 1e-5f) << step.x;
+    }
+}
+
+TEST_F(CameraTest, ASecondShakeChangesNothingAndTheRectangleEndsAsSaved) {
+    CAMERA* camera = make({});
+    ASSERT_NE(camera, nullptr);
+    VIEWPORT::SetRect(view_, 10.0f, 20.0f, 300.0f, 200.0f);
+    CAMERA::StartShake(camera, 2.0f, 0.5f);
+    camera->Update(0.1f);
+    CAMERA::StartShake(camera, 9.0f, 5.0f);
+    EXPECT_FLOAT_EQ(camera->shakeIntensity, 2.0f);
+    EXPECT_FLOAT_EQ(camera->shakeDuration, 0.5f);
+    EXPECT_LE(view_->rect[0], 10.0f);  // always toward negative x
+    for (int i = 0; i < 10; ++i) camera->Update(0.1f);
+    EXPECT_EQ(camera->cameraFlags & CAMERA_FLAG_SHAKING, 0u);
+    EXPECT_EQ(view_->rect[0], 10.0f);
+    EXPECT_EQ(view_->rect[1], 20.0f);
+    EXPECT_EQ(view_->rect[2], 300.0f);
+    EXPECT_EQ(view_->rect[3], 200.0f);
+}
+
+TEST_F(CameraTest, AnEyeOnItsLookAtBuildsZeroRowsWithoutNaNs) {
+    CAMERA* camera = make({});
+    ASSERT_NE(camera, nullptr);
+    CAMERA::BuildViewMatrix(camera, VEC3{1, 2, 3}, VEC3{1, 2, 3});
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(camera->transform.m[r][c], 0.0f);
+    }
+    EXPECT_EQ(camera->transform.m[3][2], 3.0f);
+    CAMERA::BuildViewMatrix(camera, VEC3{0, 0, 0}, VEC3{0, 0, 5});  // straight up
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) EXPECT_FALSE(std::isnan(camera->transform.m[r][c]));
+    }
+}
+
+class CameraCellsTest : public collision_test::WorldCollisionTest {
+protected:
+    void TearDown() override {
+        CAMERA::Destroy();
+        VIEWPORT::DestroyAll();
+        WorldCollisionTest::TearDown();
+    }
+};
+
+TEST_F(CameraCellsTest, AnEyeCrossingThePortalChangesCellByItsPlane) {
+    buildRow(2);
+    CAMERA camera{nullptr, CAMERA_SETTINGS{}};
+    camera.eye = VEC3{3, 0, 0};
+    camera.lookAt = VEC3{3, 0, 0};
+    CAMERA::UpdateCells(&camera);
+    EXPECT_EQ(camera.eyeCell, cellAt(0));
+    const float steps[] = {4.9f, 5.05f, 6.0f, 4.95f};
+    CELL* expected[] = {cellAt(0), cellAt(1), cellAt(1), cellAt(0)};
+    for (int i = 0; i < 4; ++i) {
+        camera.eye = VEC3{steps[i], 0, 0};
+        CAMERA::UpdateCells(&camera);
+        EXPECT_EQ(camera.eyeCell, expected[i]) << steps[i];
+    }
+}
+
+TEST_F(CameraTest, AWatcherFollowsItsCharacterToTheCorpseAndIsShared) {
+    NPCWATCHER::Init();
+    ENTITY_MANAGER npcs{};
+    ENTITY_MANAGER corpses{};
+    ENTITY_MANAGER::Create(&npcs, "NPCS", sizeof(Marker), 4, 4);
+    ENTITY_MANAGER::Create(&corpses, "CORPSEs", sizeof(Marker), 4, 4);
+    Marker* guard = ENTITY_MANAGER_new<Marker>(&npcs, "guard");
+    guard->position = VEC3{1, 1, 0};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> lines = {
+        {"source_mode", {"target_entity"}}, {"source_type", {"NPCS"}}, {"source_object", {"guard"}}};
+    CAMERA* a = make(lines, "a");
+    CAMERA* b = make(lines, "b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(NPCWATCHER::Manager(), nullptr);
+    EXPECT_EQ(NPCWATCHER::Manager()->count, 1);
+    EXPECT_EQ(CAMERA::ResolveTarget(&a->source), CAMERA::ResolveTarget(&b->source));
+
+    NPCWATCHER* watcher = NPCWATCHER::ForCharacter(NAMEHASH_fromString("guard"), false);
+    ASSERT_NE(watcher, nullptr);
+    guard->position = VEC3{2, 1, 0};
+    watcher->Update(0.1f);
+    EXPECT_FLOAT_EQ(watcher->position.x, 2.0f);
+    // The character goes; no corpse yet: the watcher waits where it was.
+    guard->Delete(1);
+    watcher->Update(0.1f);
+    EXPECT_EQ(watcher->kind, NPCWATCHER_CHARACTER);
+    EXPECT_FLOAT_EQ(watcher->position.x, 2.0f);
+    Marker* body = ENTITY_MANAGER_new<Marker>(&corpses, "guard");
+    body->position = VEC3{2, 3, 0};
+    watcher->Update(0.1f);
+    EXPECT_EQ(watcher->kind, NPCWATCHER_CORPSE);
+    watcher->Update(0.1f);
+    EXPECT_FLOAT_EQ(watcher->position.y, 3.0f);
+    body->RequestDelete();
+    watcher->Update(0.1f);
+    EXPECT_NE(watcher->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    ENTITY_MANAGER::Destroy(&corpses);
+    ENTITY_MANAGER::Destroy(&npcs);
+}
+
+}  // namespace
+
+namespace {
+
+class CamerasFile : public FileLayerTest {
+protected:
+    void SetUp() override {
+        FileLayerTest::SetUp();
+        saved_ = *CAMERA_globalSettings();
+        view_ = VIEWPORT::Create("player1", 0.0f, 0.0f, 1.0f, 1.0f, 0);
+        // A view of the engine's as far as the cameras touch it.
+        engine_ = LM_Camera{};
+        view_->engineCamera = &engine_;
+    }
+    void TearDown() override {
+        CAMERA::Destroy();
+        view_->engineCamera = nullptr;
+        VIEWPORT::DestroyAll();
+        *CAMERA_globalSettings() = saved_;
+        *VIEWPORT::CameraSettings() = VIEWPORT_CAMERA_SETTINGS{65.0f, 0.1f, 500.0f};
+        FileLayerTest::TearDown();
+    }
+
+    CAMERA_GLOBAL_SETTINGS saved_ = {};
+    VIEWPORT* view_ = nullptr;
+    LM_Camera engine_ = {};
+};
+
+// The sample tree's file is the writer's sample: "player1" attached to its view, the engine
+// camera given the global field of view in radians and the global clips, every global set.
+TEST_F(CamerasFile, TheSampleFileMakesPlayer1OnItsViewWithTheGlobalClips) {
+    const std::string sample = tools::writeCamerasIni(tools::sampleCameras());
+    EXPECT_EQ(readSourceFile("data/global/inis/cameras.ini"), sample);
+    writeHostFile("global/inis/cameras.ini", sample);
+    CAMERA::Init("global/inis/cameras.ini");  // where $(INIS) leads
+    CAMERA* player1 = CAMERA::FindByName("player1");
+    ASSERT_NE(player1, nullptr);
+    EXPECT_EQ(CAMERA::Current(), player1);
+    EXPECT_EQ(view_->camera, &player1->view);
+    EXPECT_NE(player1->cameraFlags & CAMERA_FLAG_ENABLED, 0u);
+    EXPECT_NE(player1->cameraFlags & CAMERA_FLAG_PERSISTENT, 0u);
+    const CAMERA_GLOBAL_SETTINGS* g = CAMERA_globalSettings();
+    EXPECT_FLOAT_EQ(engine_.fieldOfView, g->fov * 0.017453292f);
+    EXPECT_FLOAT_EQ(engine_.nearDistance, g->nearClip);
+    EXPECT_FLOAT_EQ(engine_.farDistance, g->farClip);
+    const float* values = reinterpret_cast<const float*>(g);
+    for (size_t i = 0; i < sizeof(CAMERA_GLOBAL_SETTINGS) / sizeof(float); ++i) {
+        EXPECT_NE(values[i], 0.0f) << "global " << i;
+    }
+    // The fixed camera is there, and disabled.
+    CAMERA* overview = CAMERA::FindByName("overview");
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(overview->cameraFlags & CAMERA_FLAG_ENABLED, 0u);
+    // The level's unload keeps cameras.ini's cameras and forgets their targets.
+    CAMERA::Shutdown();
+    EXPECT_EQ(CAMERA::FindByName("player1"), player1);
+    EXPECT_EQ(player1->source.targetId, 0u);
+}
+
+}  // namespace
