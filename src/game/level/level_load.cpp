@@ -39,6 +39,7 @@
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
+#include "game/script/script.h"
 #include "game/vehicles/car.h"
 #include "game/view/crosshair.h"
 #include "game/view/viewport.h"
@@ -295,7 +296,9 @@ void Load() {
     STANDIN_levelComponent("LIGHTS_reset");
     STANDIN_levelComponent("SCREENFOG_register");
     STANDIN_levelComponent("SKYBOX_register");
-    STANDIN_levelComponent("SCRIPT::Init");
+    // Before any trigger, timer, objective or animated object reads its lines.
+    levelNote("SCRIPT::Init");
+    SCRIPT::Init();
     levelNote("OBJECTIVE_loadAll");
     OBJECTIVE_loadAll();
     STANDIN_levelComponent("TIMER::Load");
@@ -388,6 +391,9 @@ void Unload() {
         levelNote("objectives");
         OBJECTIVE_freeAll();
         STANDIN_levelComponent("TIMER tables");
+        // Every owner has destroyed its lists' commands by now.
+        levelNote("SCRIPT::Shutdown");
+        SCRIPT::Shutdown();
         levelNote("CRIBS_shutdown");
         CRIBS_shutdown();
         levelNote("CONSTRAINTS_releaseColliders");

@@ -567,7 +567,7 @@ TEST_F(LevelLoad, TheSampleLevelsSecondSectionObjectiveChecksOnceTheSectionSwitc
     ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
     ASSERT_NE(OBJECTIVE_find("reach_yard"), nullptr);
     ASSERT_EQ(SECTION::Current(), 1);
-    const std::string outcome = "SCRIPT command print yard_reached";
+    const std::string outcome = "SCRIPT command yard_reached";
 
     GAMEINST instance{};
     for (int frame = 0; frame < 5; ++frame) GAME_update(&instance, 1.0f / 30.0f);

@@ -21,6 +21,7 @@
 #include "game/furniture/furniture.h"
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
+#include "game/script/script.h"
 #include "game/vehicles/car.h"
 #include "lib/objectives_ini_writer.h"
 
@@ -30,6 +31,7 @@ protected:
         STANDIN_reset();
         NPCS_init();
         TRIGGER_initManager();
+        SCRIPT::Init();
         CCar::Init();
         ENTITY_MANAGER::Create(&furniture_, "Furniture", sizeof(FURNITURE), 8, 8);
         MONSTERGEN_createManager();
@@ -45,6 +47,7 @@ protected:
         SECTION::UnloadAll();
         LEVEL::ClearGlobalEntities();
         OBJECTIVE_freeAll();
+        SCRIPT::Shutdown();
         EXPECT_EQ(SCRIPT::CountLists(), 0);
         MONSTERGEN_destroyManager();
         ENTITY_MANAGER::Destroy(&furniture_);
