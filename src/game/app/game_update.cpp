@@ -19,6 +19,7 @@
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
+#include "game/script/trigger.h"
 #include "game/simulation/sim_step.h"
 
 #include <cstring>
@@ -37,7 +38,8 @@ void beginGameWorldStep(float dtUnscaled, float dtWorld) {
     // Leaf controllers advance by the world's dt (slowed by slow motion) until the next update.
     GAME_noteCall("animation step", dtWorld);
     animation->frameTime = dtWorld;
-    STANDIN_triggersUpdate(dtWorld);
+    GAME_noteCall("TRIGGER::UpdateActive", dtWorld);
+    TRIGGER::UpdateActive(dtWorld);
 }
 
 // The physical world in the fixed steps that dtWorld completes (none, one or

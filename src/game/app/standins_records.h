@@ -1,8 +1,8 @@
 // Records of subsystems that are not built yet but that the world code reads
 // (objectives, monster generators): the smallest stand-ins that carry the
 // fields and entry points those callers use, under the names the real modules
-// will have. Characters and cars live in standins_simulation.cpp, triggers in
-// standins_scripts.cpp. Each goes when its owner lands.
+// will have. Characters and cars live in standins_simulation.cpp. Each goes when
+// its owner lands.
 #pragma once
 
 #include <cstdint>
@@ -45,22 +45,3 @@ void NPCS_shutdown();
 // the template and joins it to the group of groupKey. The copy's character
 // flags are the template's without the first flag. Null when record is null.
 CHARACTER* CHAR_createSpawned(const char* name, void* record, uint32_t groupKey, CHARACTER* templateNpc);
-
-// --- Triggers (standins_scripts.cpp) ------------------------------------------------------
-
-constexpr const char* TRIGGER_MANAGER_NAME = "Triggers";
-constexpr uint32_t TRIGGER_STATE_FIRED = 0x10;
-
-class TRIGGER : public ENTITY {
-public:
-    TRIGGER(ENTITY_MANAGER* manager, const char* name);
-    void Update(float dt) override;
-    void GetPosition(VEC3* out) override;
-    void GetSecondPosition(VEC3* out) override;
-
-    uint32_t state = 0;
-};
-
-// Makes the "Triggers" manager (104, 50, 50) when absent.
-void TRIGGER_initManager();
-void TRIGGER_destroyManager();

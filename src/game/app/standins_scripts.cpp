@@ -1,5 +1,5 @@
 // Stand-ins for triggers, timers, cutscenes, the game camera, whether a movie
-// plays and screenshot capture; the triggers objectives read.
+// plays and screenshot capture.
 #include <algorithm>
 #include <cstdio>
 
@@ -21,10 +21,6 @@
 
 void STANDIN_scriptsInit() {
     GAME_noteCall("CAMERA::Init");
-}
-
-void STANDIN_triggersUpdate(float dt) {
-    GAME_noteCall("TRIGGER::UpdateActive", dt);
 }
 
 void STANDIN_timersUpdate(float dt) {
@@ -163,38 +159,4 @@ void STANDIN_cameraShutdown() {
     if (g_standinViewCamera.view != nullptr) VIEWPORT::AttachCamera(g_standinViewCamera.view, nullptr);
     g_standinViewCamera = VIEWCAMERA{};
     g_standinCamera = nullptr;
-}
-
-// --- Triggers: what objectives read ----------------------
-
-namespace {
-
-ENTITY_MANAGER g_standinTriggers = {};
-bool g_standinTriggersMade = false;
-
-}  // namespace
-
-TRIGGER::TRIGGER(ENTITY_MANAGER* owner, const char* text) : ENTITY(owner, text, nullptr) {}
-
-void TRIGGER::Update(float) {}
-
-void TRIGGER::GetPosition(VEC3* out) {
-    *out = VEC3{0.0f, 0.0f, 0.0f};
-}
-
-void TRIGGER::GetSecondPosition(VEC3* out) {
-    GetPosition(out);
-}
-
-void TRIGGER_initManager() {
-    if (g_standinTriggersMade) return;
-    const auto size = static_cast<uint32_t>(std::max<size_t>(104, sizeof(TRIGGER)));
-    ENTITY_MANAGER::Create(&g_standinTriggers, TRIGGER_MANAGER_NAME, size, 50, 50);
-    g_standinTriggersMade = true;
-}
-
-void TRIGGER_destroyManager() {
-    if (!g_standinTriggersMade) return;
-    ENTITY_MANAGER::Destroy(&g_standinTriggers);
-    g_standinTriggersMade = false;
 }

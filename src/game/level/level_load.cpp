@@ -40,6 +40,7 @@
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
 #include "game/script/script.h"
+#include "game/script/trigger.h"
 #include "game/vehicles/car.h"
 #include "game/view/crosshair.h"
 #include "game/view/viewport.h"
@@ -322,7 +323,8 @@ void Load() {
     STANDIN_levelComponent("NPCS_init");
     STANDIN_levelComponent("CORPSE_init");
     STANDIN_levelComponent("PLAYER::Register");
-    STANDIN_levelComponent("Triggers");
+    levelNote("Triggers");
+    TRIGGER::CreatePool();
     STANDIN_levelComponent("WarBubble::Init");
     STANDIN_levelComponent("animate");
     levelNote("CROSSHAIR::LoadTextures");
@@ -366,7 +368,9 @@ void Unload() {
         levelNote("CROSSHAIR::FreeTextures");
         CROSSHAIR::FreeTextures();
         STANDIN_levelComponent("WarBubble");
-        STANDIN_levelComponent("Triggers");
+        // Each trigger destroys its list's commands while the list table still exists.
+        levelNote("Triggers");
+        TRIGGER::DestroyPool();
         STANDIN_levelComponent("PLAYER::DestroyAll");
         STANDIN_levelComponent("CORPSEs");
         PATH::FreeAll();

@@ -22,6 +22,7 @@
 #include "game/furniture/furniture.h"
 #include "game/objectives/monster_generator.h"
 #include "game/script/script.h"
+#include "game/script/trigger.h"
 #include "game/vehicles/car.h"
 
 namespace {
