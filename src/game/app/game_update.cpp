@@ -19,6 +19,7 @@
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
+#include "game/script/timer.h"
 #include "game/script/trigger.h"
 #include "game/simulation/sim_step.h"
 
@@ -150,7 +151,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     OBJECTIVE_update();
     PROFILE_end(PROFILE_SLOT_OBJECTIVE);
     PROFILE_begin(PROFILE_SLOT_TIMER);
-    STANDIN_timersUpdate(dtA);
+    GAME_noteCall("TIMER::UpdateAll", dtA);
+    TIMER::UpdateAll(dtA);
     PROFILE_end(PROFILE_SLOT_TIMER);
     PROFILE_begin(PROFILE_SLOT_PARTICLES);
     STANDIN_particlesUpdate(dtB);
@@ -184,7 +186,8 @@ void GAME_settleStep(float dt) {
     STANDIN_hitEffectsUpdate(dt);
     GAME_noteCall("OBJECTIVE_update");
     OBJECTIVE_update();
-    STANDIN_timersUpdate(dt);
+    GAME_noteCall("TIMER::UpdateAll", dt);
+    TIMER::UpdateAll(dt);
     STANDIN_particlesUpdate(dt);
     advanceGamePhysics(dt, false);
 }

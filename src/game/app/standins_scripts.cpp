@@ -1,18 +1,14 @@
-// Stand-ins for triggers, timers, cutscenes, the game camera, whether a movie
-// plays and screenshot capture.
+// Stand-ins for cutscenes, the game camera, whether a movie plays and
+// screenshot capture.
 #include <algorithm>
 #include <cstdio>
 
-#include "base/memory/memory_pool.h"
-#include "base/text/ini_file.h"
 #include "game/app/standins.h"
-#include "game/app/standins_records.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
-#include "game/entities/entity_manager.h"
 #include "game/view/viewport.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/camera/lm_viewport.h"
@@ -21,10 +17,6 @@
 
 void STANDIN_scriptsInit() {
     GAME_noteCall("CAMERA::Init");
-}
-
-void STANDIN_timersUpdate(float dt) {
-    GAME_noteCall("TIMER::UpdateAll", dt);
 }
 
 int STANDIN_cutscenesUpdate(float dt) {

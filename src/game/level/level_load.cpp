@@ -40,6 +40,7 @@
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
 #include "game/script/script.h"
+#include "game/script/timer.h"
 #include "game/script/trigger.h"
 #include "game/vehicles/car.h"
 #include "game/view/crosshair.h"
@@ -302,7 +303,8 @@ void Load() {
     SCRIPT::Init();
     levelNote("OBJECTIVE_loadAll");
     OBJECTIVE_loadAll();
-    STANDIN_levelComponent("TIMER::Load");
+    levelNote("TIMER::Load");
+    TIMER::Load();
     levelNote("FURNITURE::Init");
     FURNITURE::Init();
     // Weapon models are furniture models: they join the table the furniture just set up.
@@ -394,7 +396,8 @@ void Unload() {
         STANDIN_levelComponent("PARTICLES_unloadLevel");
         levelNote("objectives");
         OBJECTIVE_freeAll();
-        STANDIN_levelComponent("TIMER tables");
+        levelNote("TIMER tables");
+        TIMER::Unload();
         // Every owner has destroyed its lists' commands by now.
         levelNote("SCRIPT::Shutdown");
         SCRIPT::Shutdown();
