@@ -374,6 +374,7 @@ void Unload() {
         levelNote("Triggers");
         TRIGGER::DestroyPool();
         STANDIN_levelComponent("PLAYER::DestroyAll");
+        STANDIN_playerDestroyAll();
         STANDIN_levelComponent("CORPSEs");
         PATH::FreeAll();
         levelNote("PATH::FreeAll");

@@ -11,6 +11,7 @@
 #include "game/script/script_fixture.h"
 #include "game/script/script_kinds.h"
 #include "game/script/script_words.h"
+#include "lib/script_writer.h"
 
 namespace {
 
@@ -190,6 +191,18 @@ TEST_F(ScriptParser, AFullArenaRefusesALineWholeAndKeepsItsBytes) {
     EXPECT_EQ(parse("O npc guard fireat 1 2 3").kind, SCRIPT_KIND_NONE);  // 40 bytes
     EXPECT_EQ(parse("O flash 1 1 1 1").bytes, 24u);
     EXPECT_EQ(parse("O player kill").kind, SCRIPT_KIND_NONE);
+}
+
+// The tools write lines from the same words: each kind's line parses back to that kind.
+TEST_F(ScriptParser, TheWritersLineOfEveryKindParsesBackToIt) {
+    for (int k = SCRIPT_KIND_NONE + 1; k < SCRIPT_KIND_COUNT; ++k) {
+        const auto kind = static_cast<SCRIPT_KIND>(k);
+        std::vector<std::string> arguments = {"a", "1", "2", "3"};
+        if (kind == SCRIPT_KIND_SOUND_2D) arguments = {"bank", "effect"};
+        if (kind == SCRIPT_KIND_NPC_PLACE_AT_ENTITY) arguments = {"guard", "door1"};
+        const std::string line = "O " + tools::scriptLine(kind, arguments);
+        EXPECT_EQ(parse(line.c_str()).kind, kind) << line;
+    }
 }
 
 TEST_F(ScriptParser, ACommandReportsItsKindWhenItRuns) {
