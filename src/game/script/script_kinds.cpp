@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "base/text/ini_file.h"
@@ -18,9 +19,9 @@ template <uint16_t Kind>
 class INERT_COMMAND final : public SCRIPT_COMMAND {
 public:
     void Execute() override {
-        char step[64];
-        std::snprintf(step, sizeof step, "SCRIPT %s", SCRIPT_KINDS[Kind].name);
-        GAME_noteCall(step);
+        // Formed once: lists run every frame and the note is all an inert command does.
+        static const std::string step = std::string("SCRIPT ") + SCRIPT_KINDS[Kind].name;
+        GAME_noteCall(step.c_str());
     }
 };
 

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
+#include "game/core/call_trace.h"
 #include "game/script/script.h"
 #include "game/script/script_fixture.h"
 
@@ -176,6 +178,32 @@ TEST_F(ScriptArena, ShutdownDropsTheActiveCommandsAndInitStartsClean) {
     EXPECT_EQ(SCRIPT::ActiveCount(), 0);
     EXPECT_EQ(SCRIPT::CountLists(), 0);
     EXPECT_EQ(SCRIPT::LevelArena()->remaining, SCRIPT_ARENA_BYTES);
+}
+
+}  // namespace
+
+namespace {
+
+// The level loader thread takes the arena and fills the lists; the main thread runs them and
+// gives the arena back.
+TEST(ScriptThreads, TheArenaTakenOnTheLoaderThreadIsRunAndFreedOnTheMainThread) {
+    SCRIPT_LIST* list = nullptr;
+    std::thread loader([&list] {
+        SCRIPT::Init();
+        list = SCRIPT::FindOrCreateList(NAMEID("loaded"));
+        SCRIPT::RunCommand(list, "O note %s", "from the loader");
+        SCRIPT::RunCommand(list, "O npc guard wake");
+    });
+    loader.join();
+    ASSERT_NE(list, nullptr);
+    static std::vector<std::string> s_ran;
+    s_ran.clear();
+    GAME_setCallObserver([](const char* step, float) { s_ran.emplace_back(step); });
+    SCRIPT::RunList(SCRIPT::FindList(NAMEID("loaded")));
+    GAME_setCallObserver(nullptr);
+    EXPECT_EQ(s_ran, (std::vector<std::string>{"SCRIPT npc life", "SCRIPT command from the loader"}));
+    SCRIPT::Shutdown();
+    EXPECT_EQ(SCRIPT::LevelArena()->base, nullptr);
 }
 
 }  // namespace
