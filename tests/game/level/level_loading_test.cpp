@@ -38,6 +38,7 @@
 #include "game/level/level_load.h"
 #include "game/nav/navigation.h"
 #include "game/objectives/objective.h"
+#include "game/script/timer.h"
 #include "game/script/trigger.h"
 #include "game/vehicles/car.h"
 #include "game/vehicles/car_buildinfo.h"
@@ -596,6 +597,25 @@ TEST_F(LevelLoad, TheSampleLevelsSecondSectionObjectiveChecksOnceTheSectionSwitc
     for (int frame = 0; frame < 5; ++frame) GAME_update(&instance, 1.0f / 30.0f);
     EXPECT_EQ(log.count(outcome), 1);
     EXPECT_EQ(OBJECTIVE_find("reach_yard")->flags & OBJECTIVE_FLAG_ACTIVE, 0u);
+}
+
+// A timers file with a name too long to keep: the reader says where it stands, the level loads
+// and the file's other timer runs.
+TEST_F(LevelLoad, AMalformedTimersFileIsReportedAndTheLevelLoadsItsOtherTimers) {
+    const std::string timers =
+        "timers [timer ok]\ntimers time 0.5\ntimers run yes\ntimers outcome note ok_rang\n"
+        "timers [timer " +
+        std::string(300, 'n') + "]\ntimers run yes\ntimers \"unclosed\n";
+    writeLevel((timers + kThreeSections).c_str());
+    testing::internal::CaptureStderr();
+    loadLevel(LEVEL_MODE_PLAIN);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    EXPECT_NE(said.find("timers.ini:5: timer name of 300 characters refused"), std::string::npos) << said;
+    EXPECT_EQ(TIMER::Count(), 2);
+    GAMEINST instance{};
+    for (int frame = 0; frame < 20; ++frame) GAME_update(&instance, 1.0f / 30.0f);
+    EXPECT_EQ(log.count("SCRIPT command ok_rang"), 1);
 }
 
 // The unload gives the engine back what the level held: the furniture's model templates and

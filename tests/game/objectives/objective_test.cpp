@@ -247,6 +247,23 @@ TEST_F(Objectives, ObjectivesWithoutConditionsAndInactiveOnes) {
     EXPECT_EQ(OBJECTIVE_first(), OBJECTIVE_find("idle"));
 }
 
+// Running an objective's list by its id needs the objective: a list of that id with no
+// objective behind it (a trigger or timer list) is not run.
+TEST_F(Objectives, RunListRunsTheListOfAnObjectiveThatExists) {
+    load({{.name = "door", .active = false, .outcomes = {"note opened", "note lit"}}});
+    uint32_t id = 0;
+    OBJECTIVE_textId(&id, "door");
+    OBJECTIVE_runList(id);
+    EXPECT_EQ(takeRan(), (std::vector<std::string>{"lit", "opened"}));
+    SCRIPT::RunCommand(SCRIPT::FindOrCreateList(NAMEID("stray")), "x note stray");
+    OBJECTIVE_runList(NAMEID("stray"));
+    EXPECT_TRUE(takeRan().empty());
+    // Its commands go with the objectives; the list stays until the level's arena goes.
+    OBJECTIVE_freeAll();
+    SCRIPT::RunList(SCRIPT::FindList(id));
+    EXPECT_TRUE(takeRan().empty());
+}
+
 TEST_F(Objectives, ASectionObjectiveWaitsForItsSection) {
     tools::ObjectiveDefinition upstairs{
         .name = "upstairs", .conditionLines = {{{"external", "x"}}}, .section = 2, .outcomes = {"note up"}};
