@@ -10,8 +10,6 @@
 #include "game/entities/entity.h"
 #include "game/entities/entity_group.h"
 
-struct INIFILE_TOKENS;
-
 // --- Characters (standins_simulation.cpp) ------------------------------------------------
 
 constexpr const char* NPCS_MANAGER_NAME = "NPCS";

@@ -12,7 +12,6 @@
 
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
-#include "game/app/standins_records.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_scene.h"
 #include "game/cells/standins_cells.h"
