@@ -15,12 +15,18 @@ namespace {
 
 // The kind is the class: the object holds nothing beyond the two words every command has,
 // so that it fits the smallest kind's bytes.
-template <uint16_t Kind>
-class INERT_COMMAND final : public SCRIPT_COMMAND {
+class INERT_BASE : public SCRIPT_COMMAND {
 public:
+    virtual SCRIPT_KIND Kind() const = 0;
+};
+
+template <uint16_t K>
+class INERT_COMMAND final : public INERT_BASE {
+public:
+    SCRIPT_KIND Kind() const override { return static_cast<SCRIPT_KIND>(K); }
     void Execute() override {
         // Formed once: lists run every frame and the note is all an inert command does.
-        static const std::string step = std::string("SCRIPT ") + SCRIPT_KINDS[Kind].name;
+        static const std::string step = std::string("SCRIPT ") + SCRIPT_KINDS[K].name;
         GAME_noteCall(step.c_str());
     }
 };
@@ -53,23 +59,13 @@ constexpr auto kInertMakers = inertMakers(std::make_index_sequence<SCRIPT_KIND_C
 
 static_assert(sizeof(RECORD_COMMAND) <= SCRIPT_KINDS[SCRIPT_KIND_RECORD].bytes);
 
-// The vtable of each inert kind tells the kind back.
-template <size_t... Kinds>
-SCRIPT_KIND kindFromType(const SCRIPT_COMMAND* command, std::index_sequence<Kinds...>) {
-    SCRIPT_KIND found = SCRIPT_KIND_NONE;
-    ((dynamic_cast<const INERT_COMMAND<static_cast<uint16_t>(Kinds)>*>(command) != nullptr
-          ? (found = static_cast<SCRIPT_KIND>(Kinds), true)
-          : false) ||
-     ...);
-    return found;
-}
-
 }  // namespace
 
 SCRIPT_KIND SCRIPT_kindOf(const SCRIPT_COMMAND* command) {
     if (command == nullptr) return SCRIPT_KIND_NONE;
     if (dynamic_cast<const RECORD_COMMAND*>(command) != nullptr) return SCRIPT_KIND_RECORD;
-    return kindFromType(command, std::make_index_sequence<SCRIPT_KIND_COUNT>{});
+    const auto* inert = dynamic_cast<const INERT_BASE*>(command);
+    return inert != nullptr ? inert->Kind() : SCRIPT_KIND_NONE;
 }
 
 SCRIPT_COMMAND* SCRIPT_makeInertCommand(SCRIPT_KIND kind, SCRIPT_ARENA* arena) {
