@@ -433,6 +433,42 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
     EXPECT_EQ(std::count(still.begin(), still.end(), "PAUSE"), 0);
 }
 
+// The sample level's scripts: the trigger around the first section's start, where player1
+// stands, runs its list in the first running frame; the yard's, far from the player, never;
+// and the 2 s timer runs its list 2 s of game time later.
+TEST_F(SampleTreeRun, TheStartTriggerFiresInTheFirstFrameAndTheTimerTwoSecondsLater) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=90 calllog=calls.txt", &output), 0) << output;
+    std::vector<std::pair<std::string, float>> calls;
+    std::ifstream in(base_ / "calls.txt");
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.rfind(' ');
+        calls.emplace_back(line.substr(0, space), std::strtof(line.c_str() + space + 1, nullptr));
+    }
+    const auto named = [&](auto from, const std::string& name) {
+        return std::find_if(from, calls.end(), [&](const auto& call) { return call.first == name; });
+    };
+    const auto done = named(calls.begin(), "loader thread done");
+    ASSERT_NE(done, calls.end());
+    const auto firstFrame = named(done, "CELL::UpdateTransition");
+    ASSERT_NE(firstFrame, calls.end());
+    const auto entered = named(calls.begin(), "SCRIPT command start_area_entered");
+    ASSERT_NE(entered, calls.end()) << output;
+    EXPECT_GT(entered, firstFrame);
+    EXPECT_LT(entered, named(firstFrame + 1, "CELL::UpdateTransition"));
+    EXPECT_EQ(named(entered + 1, "SCRIPT command start_area_entered"), calls.end());
+    EXPECT_EQ(named(calls.begin(), "SCRIPT command yard_gate_entered"), calls.end());
+
+    const auto rang = named(calls.begin(), "SCRIPT command first_wait_rang");
+    ASSERT_NE(rang, calls.end());
+    float counted = 0.0f;
+    for (auto call = calls.begin(); call != rang; ++call) {
+        if (call->first == "TIMER::UpdateAll") counted += call->second;
+    }
+    EXPECT_NEAR(counted, 2.0f, 0.05f);
+    EXPECT_EQ(named(rang + 1, "SCRIPT command first_wait_rang"), calls.end());
+}
+
 // The armoury is read once at start-up, from the tree's armoury.ini, before the level loads.
 TEST_F(SampleTreeRun, TheArmouryIsReadOnceAtStartUp) {
     std::string output;

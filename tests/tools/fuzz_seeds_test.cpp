@@ -16,6 +16,7 @@
 #include "lib/image_writer.h"
 #include "lib/lmd_writer.h"
 #include "lib/redefine_bin_writer.h"
+#include "lib/script_writer.h"
 #include "lib/tdb_writer.h"
 #include "lib/texture_file_writer.h"
 #include "lib/ui_font_writer.h"
@@ -113,6 +114,30 @@ std::map<std::string, Seeds> seedSets() {
     sets["font_table"] = {
         {"three_glyphs.wff", tools::writeWff(box.image, box.table)},
         {"no_glyphs.wff", tools::writeWff(box.image, tools::WffTable{})},
+    };
+    const auto bytesOf = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+    sets["timers_file"] = {
+        {"every_key.ini", bytesOf(tools::writeTimersFile({{.name = "alarm",
+                                                           .hasTime = true,
+                                                           .time = 2.0f,
+                                                           .run = 1,
+                                                           .armed = 1,
+                                                           .state = "patrol",
+                                                           .condition = 2,
+                                                           .npc = "guard",
+                                                           .outcomes = {tools::scriptNoteLine("rang"),
+                                                                        tools::scriptLine(SCRIPT_KIND_PLAYER_KILL)}},
+                                                          {.name = "after", .armed = 1, .condition = 4},
+                                                          {.name = "alarm", .run = 0, .conditionWord = "sometimes"}}))},
+    };
+    // One line of every kind, in a trigger outcome's form and in an owner's tag form.
+    std::string everyKind;
+    for (int kind = SCRIPT_KIND_NONE + 1; kind < SCRIPT_KIND_COUNT; ++kind) {
+        everyKind += "O " + tools::scriptLine(static_cast<SCRIPT_KIND>(kind), {"a", "1", "2", "3"}) + "\n";
+    }
+    sets["script_line"] = {
+        {"every_kind.txt", bytesOf(everyKind)},
+        {"short_lines.txt", bytesOf("O\nO npc guard\nO player\nO sound a b\nO,note,x,y\n")},
     };
     return sets;
 }

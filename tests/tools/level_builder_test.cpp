@@ -49,11 +49,13 @@ TEST(LevelBuilder, TheSampleGivesEveryFileOfALevelFolder) {
     ASSERT_TRUE(tools::buildLevelFiles(tools::sampleLevelDescription(), "setup", &files, &error)) << error;
     std::map<std::string, std::vector<uint8_t>> byName(files.begin(), files.end());
     for (const char* name : {"cells/CELLPORT.BIN", "cells/COLLISION.BIN", "cells/entry.wcd", "cells/roof.wcd",
-                             "level.bin", "setup.ini", "entities.ini"}) {
+                             "level.bin", "setup.ini", "entities.ini", "objectives.ini", "timers.ini"}) {
         EXPECT_EQ(byName.count(name), 1u) << name;
     }
     EXPECT_EQ(byName.count("cells/setup.wcd"), 0u);  // the level-wide record is no cell
     const std::string setup(byName["setup.ini"].begin(), byName["setup.ini"].end());
+    // One "[FILES]" list names both the objectives and the timers.
+    EXPECT_NE(setup.find("[FILES]\nobjectives objectives.ini\ntimers timers.ini\n"), std::string::npos) << setup;
     EXPECT_NE(setup.find("[section 2]\ncell yard 20 0 0.1 0\ncheckpoint true\nload hall\n"), std::string::npos)
         << setup;
 }

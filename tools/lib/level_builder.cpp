@@ -42,6 +42,7 @@ struct LevelText {
     std::vector<LevelSectionText> sections;
     std::string setup;
     std::string objectives;  // the lines of "objectives.ini"; empty: no such file
+    std::string timers;      // the lines of "timers.ini"; empty: no such file
     std::string entities;
     std::string levelPath;  // the level folder inside the data tree; empty: not given
     std::vector<AudioIniSection> audio;
@@ -259,9 +260,9 @@ bool levelReadText(const std::string& text, LevelText* level, std::string* error
                 *error = "line " + std::to_string(number) + ": " + what;
                 return false;
             }
-        } else if (key == "setup" || key == "objectives") {
+        } else if (key == "setup" || key == "objectives" || key == "timers") {
             const size_t at = row.find(key);
-            std::string& file = key == "setup" ? level->setup : level->objectives;
+            std::string& file = key == "setup" ? level->setup : key == "objectives" ? level->objectives : level->timers;
             file += row.substr(at + key.size()) + "\n";
         } else {
             *error = "line " + std::to_string(number) + ": unknown line '" + key + "'";
@@ -363,10 +364,16 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
     std::string setup = level.setup;
     // The furniture models are looked for in the set-up's "furn" folders.
     if (!level.models.empty()) setup += "[FOLDERS]\nfurn furn\n";
-    // The objective definitions are read from the files the set-up lists as "objectives".
+    // The objective definitions and the named timers are read from the files the set-up lists
+    // as "objectives" and "timers".
+    if (!level.objectives.empty() || !level.timers.empty()) setup += "[FILES]\n";
     if (!level.objectives.empty()) {
-        setup += "[FILES]\nobjectives objectives.ini\n";
+        setup += "objectives objectives.ini\n";
         files->emplace_back("objectives.ini", levelTextBytes(level.objectives));
+    }
+    if (!level.timers.empty()) {
+        setup += "timers timers.ini\n";
+        files->emplace_back("timers.ini", levelTextBytes(level.timers));
     }
     for (const LevelSectionText& section : level.sections) {
         setup += section.head + "\n";
@@ -450,7 +457,13 @@ furniture entry crate6 crate pos=2.3,2,2.0 rot=0,0,30
 objectives [objective reach_yard]
 objectives active yes
 objectives section 2
-objectives outcome print yard_reached
+objectives outcome note yard_reached
+
+# A named timer that counts 2 s from the first frame and then reports itself.
+timers [timer first_wait]
+timers time 2
+timers run yes
+timers outcome note first_wait_rang
 
 # A crate apart from the stack, turning on its spot a quarter turn a second until something
 # wakes it.
@@ -511,6 +524,18 @@ pos 4 -2 0.1
 [navnode entry_point]
 pos 0 0 0.1
 set entry
+[trigger start_area]
+pos 0 0 1
+primitive box
+size 4 4 2
+enabled yes
+outcome1 note start_area_entered
+[trigger yard_gate]
+pos 20 0 1
+primitive sphere
+radius 3
+enabled yes
+outcome1 note yard_gate_entered
 [waypoint walk1]
 group walk
 pos 5 0 0.1

@@ -21,6 +21,9 @@
 //   objectives <text>          a line of the level's objective definitions ("objectives.ini",
 //                              objectives_ini_writer.h), as it stands; the set-up's
 //                              "[FILES]" list names that file
+//   timers <text>              a line of the level's named timers ("timers.ini",
+//                              script_writer.h), as it stands; the set-up's "[FILES]" list
+//                              names it as "timers"
 //   type <name> [options]      a furniture type of level.bin (options as level_bin_writer.h's
 //                              type line); the type "default" is always there
 //   model <name> box=x,y,z [colour=AARRGGBB]

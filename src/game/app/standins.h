@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "base/maths/math_types.h"
+
 // What the stand-ins answer. Tests set it; the program keeps the defaults.
 struct STANDIN_STATE {
     int backgroundSelected = 0;
@@ -64,6 +66,10 @@ void STANDIN_levelSelectBackground();
 int STANDIN_playerReady();
 
 // --- Player, weapons and controls (standins_player.cpp) ----------------------------------
+// The stand-in "player1" entity (in a "Players" manager): made on the first placing, moved
+// to `at` by each; DestroyAll deletes it with its manager.
+void STANDIN_playerPlace(VEC3 at);
+void STANDIN_playerDestroyAll();
 int STANDIN_playerIsAlive();
 int STANDIN_playerIsDead();
 int STANDIN_playerIsPauseBlocked();
@@ -85,8 +91,6 @@ void STANDIN_particlesUpdate(float dt);
 void STANDIN_effectsShutdown();
 
 // --- Scripting, cutscenes, screenshots (standins_scripts.cpp) -------------------------------
-void STANDIN_triggersUpdate(float dt);
-void STANDIN_timersUpdate(float dt);
 // Advances every cutscene; 1 when one is still running.
 int STANDIN_cutscenesUpdate(float dt);
 int STANDIN_screenshotCapturing();

@@ -12,6 +12,7 @@
 #include "game/cells/section.h"
 #include "game/controls/controls.h"
 #include "game/entities/entity.h"
+#include "game/entities/entity_manager.h"
 
 namespace {
 
@@ -19,21 +20,19 @@ constexpr float kWalkerAnchorHeight = 1.6f;
 constexpr float kWalkerSpeed = 3.0f;          // per second
 constexpr float kWalkerTurnDegrees = 0.573f;  // per scaled mouse count
 
-class CameraWalker : public ENTITY {
-public:
-    CameraWalker() : ENTITY(nullptr, "player1", nullptr) {}
-    void Update(float) override {}
-    void GetPosition(VEC3* out) override { *out = position; }
-    void GetSecondPosition(VEC3* out) override { *out = position; }
-
-    VEC3 position = {};
+// The walk's own state; its position is the stand-in "player1" entity's (standins_player.cpp),
+// the one triggers and every name lookup find.
+struct CameraWalker {
     float idleTime = 0.0f;
-    bool placed = false;
 };
 
 CameraWalker& cameraWalker() {
     static CameraWalker walker;
     return walker;
+}
+
+ENTITY* cameraWalkerEntity() {
+    return ENTITY_MANAGER::FindAny(NAMEID("player1"));
 }
 
 // The current section's start, else the first section's, else the first cell's floor middle.
@@ -65,15 +64,16 @@ float cameraActionValue(int id) {
 }  // namespace
 
 ENTITY* STANDIN_cameraPlayerEntity(uint32_t nameId) {
-    CameraWalker& walker = cameraWalker();
-    if (nameId != NAMEID("player1") || !walker.placed) return nullptr;
-    return &walker;
+    return nameId == NAMEID("player1") ? cameraWalkerEntity() : nullptr;
 }
 
 void STANDIN_cameraPlayerUpdate(float dt) {
     CameraWalker& walker = cameraWalker();
-    if (!walker.placed) {
-        walker.placed = cameraWalkerStart(&walker.position);
+    ENTITY* player = cameraWalkerEntity();
+    if (player == nullptr) {
+        // A level without sections places nobody: the walker starts on the first cell's floor.
+        VEC3 start{};
+        if (cameraWalkerStart(&start)) STANDIN_playerPlace(start);
         walker.idleTime = 0.0f;
         return;
     }
@@ -97,26 +97,30 @@ void STANDIN_cameraPlayerUpdate(float dt) {
         if (cv::length(f) > 1e-3f) forward = cv::scale(f, 1.0f / cv::length(f));
     }
     const VEC3 toRight{forward.y, -forward.x, 0.0f};
-    VEC3 next = cv::madd(walker.position, forward, ahead * kWalkerSpeed * dt);
+    VEC3 position{};
+    player->GetPosition(&position);
+    VEC3 next = cv::madd(position, forward, ahead * kWalkerSpeed * dt);
     next = cv::madd(next, toRight, right * kWalkerSpeed * dt);
     // It has no body to collide with: the level's cells are its only bounds.
     if (CELL::FindCellContaining(VEC3{next.x, next.y, next.z + kWalkerAnchorHeight}) != nullptr) {
-        walker.position = next;
+        STANDIN_playerPlace(next);
     }
 }
 
 void STANDIN_cameraPlayerForget() {
-    cameraWalker().placed = false;
+    cameraWalker().idleTime = 0.0f;
 }
 
 bool STANDIN_cameraPlayerPosition(VEC3* out) {
-    const CameraWalker& walker = cameraWalker();
-    *out = walker.position;
-    return walker.placed;
+    *out = VEC3{};
+    ENTITY* player = cameraWalkerEntity();
+    if (player == nullptr) return false;
+    player->GetPosition(out);
+    return true;
 }
 
 void STANDIN_cameraPlayerAnchor(VEC3* out) {
-    *out = cameraWalker().position;
+    STANDIN_cameraPlayerPosition(out);
     out->z += kWalkerAnchorHeight;
 }
 
@@ -137,8 +141,6 @@ float STANDIN_cameraEntityHeading(const ENTITY*) {
 }
 
 void STANDIN_cameraSetPlayer(const VEC3& position, float idleTime) {
-    CameraWalker& walker = cameraWalker();
-    walker.position = position;
-    walker.idleTime = idleTime;
-    walker.placed = true;
+    STANDIN_playerPlace(position);
+    cameraWalker().idleTime = idleTime;
 }

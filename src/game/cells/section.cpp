@@ -12,7 +12,6 @@
 
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
-#include "game/app/standins_records.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_scene.h"
 #include "game/cells/standins_cells.h"
@@ -322,7 +321,7 @@ void SECTION::RunEnterScripts() {
     if (section == nullptr) return;
     // An objective's command list shares its key.
     for (OBJECTIVE* objective : section->objectives) {
-        if (objective != nullptr) SCRIPT::RunListByHash(objective->key);
+        if (objective != nullptr) OBJECTIVE_runList(objective->key);
     }
 }
 

@@ -2,10 +2,14 @@
 // see the header.
 #include "game/level/standins_level_load.h"
 
+#include "game/app/standins.h"
+#include "game/cells/cell.h"
+#include "game/cells/section.h"
 #include "game/core/call_trace.h"
 
-void STANDIN_levelPlacePlayer(const SECTION*) {
+void STANDIN_levelPlacePlayer(const SECTION* section) {
     GAME_noteCall("place player1");
+    STANDIN_playerPlace(section->startPosition);
 }
 
 void STANDIN_levelCheckpointRestore() {

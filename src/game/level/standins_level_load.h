@@ -2,7 +2,8 @@
 // built yet. Each reports its call (GAME_noteCall, so the load and unload
 // order can be read back) and does nothing else; the named ones are the hook
 // points the real modules take over:
-//   STANDIN_levelPlacePlayer    -> finding "player1" in "Players" and placing it at the section's start
+//   STANDIN_levelPlacePlayer    -> finding "player1" in "Players" and placing it at the section's start;
+//                                  until then it places the stand-in "player1" (STANDIN_playerPlace)
 //   STANDIN_levelCheckpointRestore -> PLAYER::ResetInventory and the player's screen fade
 //   STANDIN_levelEnterScriptsSuppressed -> the front end's current profile word that skips them
 //   STANDIN_levelComponent(name) -> every other component loader or release named by `name`

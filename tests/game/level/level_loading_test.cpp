@@ -30,6 +30,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
+#include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"
@@ -39,6 +40,8 @@
 #include "game/level/level_load.h"
 #include "game/nav/navigation.h"
 #include "game/objectives/objective.h"
+#include "game/script/timer.h"
+#include "game/script/trigger.h"
 #include "game/vehicles/car.h"
 #include "game/vehicles/car_buildinfo.h"
 #include "game/weapons/armoury.h"
@@ -236,6 +239,10 @@ TEST_F(LevelLoad, TwoIdleFramesThenTheLoaderThreadLoadsWhileLoadingFramesAreDraw
     EXPECT_NE(NAVNODE::FindByName(STRING_hashNoCase(0, "start_node")), nullptr);
     EXPECT_EQ(log.count("TRIGGER::Create"), 1);
     EXPECT_EQ(LEVEL::EntitySectionCount(), 3);
+    // The trigger stands in the cell that holds its centre.
+    const auto* trigger = static_cast<const TRIGGER*>(ENTITY_MANAGER::FindByName(TRIGGER::Pool(), "last_one"));
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_EQ(trigger->cell, cell("a"));
 
     // A running level goes on with the level update's own answer.
     log.calls.clear();
@@ -589,7 +596,7 @@ TEST_F(LevelLoad, TheSampleLevelsSecondSectionObjectiveChecksOnceTheSectionSwitc
     ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
     ASSERT_NE(OBJECTIVE_find("reach_yard"), nullptr);
     ASSERT_EQ(SECTION::Current(), 1);
-    const std::string outcome = "SCRIPT command print yard_reached";
+    const std::string outcome = "SCRIPT command yard_reached";
 
     GAMEINST instance{};
     for (int frame = 0; frame < 5; ++frame) GAME_update(&instance, 1.0f / 30.0f);
@@ -602,6 +609,25 @@ TEST_F(LevelLoad, TheSampleLevelsSecondSectionObjectiveChecksOnceTheSectionSwitc
     for (int frame = 0; frame < 5; ++frame) GAME_update(&instance, 1.0f / 30.0f);
     EXPECT_EQ(log.count(outcome), 1);
     EXPECT_EQ(OBJECTIVE_find("reach_yard")->flags & OBJECTIVE_FLAG_ACTIVE, 0u);
+}
+
+// A timers file with a name too long to keep: the reader says where it stands, the level loads
+// and the file's other timer runs.
+TEST_F(LevelLoad, AMalformedTimersFileIsReportedAndTheLevelLoadsItsOtherTimers) {
+    const std::string timers =
+        "timers [timer ok]\ntimers time 0.5\ntimers run yes\ntimers outcome note ok_rang\n"
+        "timers [timer " +
+        std::string(300, 'n') + "]\ntimers run yes\ntimers \"unclosed\n";
+    writeLevel((timers + kThreeSections).c_str());
+    testing::internal::CaptureStderr();
+    loadLevel(LEVEL_MODE_PLAIN);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    EXPECT_NE(said.find("timers.ini:5: timer name of 300 characters refused"), std::string::npos) << said;
+    EXPECT_EQ(TIMER::Count(), 2);
+    GAMEINST instance{};
+    for (int frame = 0; frame < 20; ++frame) GAME_update(&instance, 1.0f / 30.0f);
+    EXPECT_EQ(log.count("SCRIPT command ok_rang"), 1);
 }
 
 // The unload gives the engine back what the level held: the furniture's model templates and

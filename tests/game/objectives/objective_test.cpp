@@ -31,7 +31,7 @@ TEST_F(Objectives, AnyObjectiveCompletesOnEitherConditionAndRunsItsOutcomesOnce)
     escape.name = "escape";
     escape.any = true;
     escape.conditionLines = {{{"kills", "gang"}, {"trigger", "gate"}}};
-    escape.outcomes = {"print escaped", "music stop"};
+    escape.outcomes = {"note print escaped", "note music stop"};
     load({escape});
     member("gang", "thug");
     TRIGGER* gate = trigger("gate");
@@ -57,7 +57,7 @@ TEST_F(Objectives, AConditionMetOnceStaysMetWhenTheStateReverts) {
     tools::ObjectiveDefinition hold;
     hold.name = "hold";
     hold.conditionLines = {{{"kills", "gang"}, {"trigger", "gate"}}};
-    hold.outcomes = {"done"};
+    hold.outcomes = {"note done"};
     load({hold});
     CHARACTER* thug = member("gang", "thug");
     TRIGGER* gate = trigger("gate");
@@ -235,8 +235,8 @@ TEST_F(Objectives, AConditionWithoutATargetIsIgnoredWithAWarning) {
 }
 
 TEST_F(Objectives, ObjectivesWithoutConditionsAndInactiveOnes) {
-    tools::ObjectiveDefinition all{.name = "all", .outcomes = {"all"}};
-    tools::ObjectiveDefinition any{.name = "any", .any = true, .outcomes = {"any"}};
+    tools::ObjectiveDefinition all{.name = "all", .outcomes = {"note all"}};
+    tools::ObjectiveDefinition any{.name = "any", .any = true, .outcomes = {"note any"}};
     tools::ObjectiveDefinition idle{.name = "idle", .conditionLines = {{{"external", "x"}}}, .active = false};
     load({all, any, idle});
     OBJECTIVE_update();
@@ -247,9 +247,26 @@ TEST_F(Objectives, ObjectivesWithoutConditionsAndInactiveOnes) {
     EXPECT_EQ(OBJECTIVE_first(), OBJECTIVE_find("idle"));
 }
 
+// Running an objective's list by its id needs the objective: a list of that id with no
+// objective behind it (a trigger or timer list) is not run.
+TEST_F(Objectives, RunListRunsTheListOfAnObjectiveThatExists) {
+    load({{.name = "door", .active = false, .outcomes = {"note opened", "note lit"}}});
+    uint32_t id = 0;
+    OBJECTIVE_textId(&id, "door");
+    OBJECTIVE_runList(id);
+    EXPECT_EQ(takeRan(), (std::vector<std::string>{"lit", "opened"}));
+    SCRIPT::RunCommand(SCRIPT::FindOrCreateList(NAMEID("stray")), "x note stray");
+    OBJECTIVE_runList(NAMEID("stray"));
+    EXPECT_TRUE(takeRan().empty());
+    // Its commands go with the objectives; the list stays until the level's arena goes.
+    OBJECTIVE_freeAll();
+    SCRIPT::RunList(SCRIPT::FindList(id));
+    EXPECT_TRUE(takeRan().empty());
+}
+
 TEST_F(Objectives, ASectionObjectiveWaitsForItsSection) {
     tools::ObjectiveDefinition upstairs{
-        .name = "upstairs", .conditionLines = {{{"external", "x"}}}, .section = 2, .outcomes = {"up"}};
+        .name = "upstairs", .conditionLines = {{{"external", "x"}}}, .section = 2, .outcomes = {"note up"}};
     load({upstairs});
     SECTION::SetCurrent(1, 0, 0);
     OBJECTIVE_update();
