@@ -11,6 +11,7 @@
 
 class WeaponType;
 class WeaponTypeGun;
+class WeaponTypeThrowable;
 class FURNITURE;
 class ENTITY;
 
