@@ -1,8 +1,10 @@
 #include "game/ui/frontend_screen.h"
 
 #include "game/controls/controls.h"
+#include "game/ui/lay_page_file.h"
 #include "game/ui/page_vocab.h"
 #include "game/ui/pips.h"
+#include "game/ui/ui_sound.h"
 
 #include <new>
 
@@ -19,6 +21,70 @@ void FrontendScreen::enter() {
 
 LayObject* FrontendScreen::findObject(uint32_t nameId) const {
     return page != nullptr ? LayPage_findObject(&page->lay, nameId) : nullptr;
+}
+
+MenuScreen::MenuScreen(PIP_PAGE* ownerPage, PIP* ownerPip, int16_t tag, uint16_t navigation, MenuEntry* entries,
+                       uint32_t mouse)
+    : FrontendScreen(ownerPage, ownerPip) {
+    MENU_initStyle(&style, tag, navigation, entries, mouse);
+    if (ownerPage != nullptr) MENU_build(&style, ownerPage);
+}
+
+MenuScreen::~MenuScreen() {
+    MENU_destroy(&style);
+}
+
+void MenuScreen::enter() {
+    if (PIPS_uiState != UI_STATE_ENTER) return;
+    FrontendScreen::enter();
+    if (style.menu == nullptr) return;
+    for (uint32_t n = style.menu->count; n > 0; --n) {
+        MENU_select(&style, n - 1);
+        update(0.0f);
+    }
+}
+
+bool MenuScreen::accepted(float dt) const {
+    return dt != 0.0f && CONTROLS::IsActionActive(UI_ACTION_ACCEPT, CONTROLS_QUERY_PRESSED) != 0.0f;
+}
+
+bool MenuScreen::back(float dt) {
+    if (dt == 0.0f) return false;
+    bool goBack = CONTROLS::IsActionActive(UI_ACTION_BACK, CONTROLS_QUERY_PRESSED) != 0.0f;
+    if (!goBack && accepted(dt)) {
+        const MenuItem* item = MENU_current(style.menu);
+        goBack = item != nullptr && style.entries[item->entryIndex].id == static_cast<int32_t>(UI_ENTRY_BACK);
+    }
+    if (goBack) PIPS_popPage(pip);
+    return goBack;
+}
+
+bool FRONTEND_updateSlider(const MenuStyle* style, float* value, LayObject* knob, const LayObject* bar, float dt) {
+    if (knob == nullptr || bar == nullptr) return false;
+    bool changed = false;
+    const INPUT_PAD* pad = CONTROLS::CurrentPad();
+    if (UI_controlScheme() != 0 && style->mouse != 0 && dt != 0.0f && pad != nullptr && (pad->mouseHeld & 1u) != 0) {
+        float mx = 0.0f;
+        float my = 0.0f;
+        if (UI_mousePosition(&mx, &my) && bar->x < mx && mx < bar->x + static_cast<float>(bar->width) && bar->y < my &&
+            my < bar->y + static_cast<float>(bar->height)) {
+            const float t =
+                (mx - bar->x - static_cast<float>(knob->width) * 0.5f) / static_cast<float>(bar->width - knob->width);
+            if (t >= 0.0f && t <= 1.0f && t != *value) {
+                *value = t;
+                changed = true;
+            }
+        }
+    }
+    knob->x = bar->x + static_cast<float>(bar->width - knob->width) * *value;
+    return changed;
+}
+
+void FRONTEND_moveTickMarker(LayObject* marker, const LayObject* chosen, float dt) {
+    if (marker == nullptr || chosen == nullptr) return;
+    marker->x = chosen->x;
+    marker->y = chosen->y;
+    UI_playEffect("RELOAD", 1, dt);
 }
 
 void CloseScreen::update(float dt) {

@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 
+#include "game/ui/menu.h"
+
 #include <cstdint>
 
 struct PIP;
@@ -39,6 +41,28 @@ public:
     PIP_PAGE* page;
     PIP* pip;
 };
+
+// A screen with a menu: on entering its page every item is selected once, last to first, and
+// the screen updated with dt 0, so that what depends on each item (knobs, value texts) is set
+// up and item 0 is left selected.
+class MenuScreen : public FrontendScreen {
+public:
+    MenuScreen(PIP_PAGE* page, PIP* pip, int16_t tag, uint16_t navigation, MenuEntry* entries, uint32_t mouse);
+    ~MenuScreen() override;
+    void enter() override;
+    // The accept and back presses of this frame (none with dt 0); an accepted entry with id 17
+    // counts as back. Back pops the page.
+    bool accepted(float dt) const;
+    bool back(float dt);
+
+    MenuStyle style;
+};
+
+// Places a slider's knob on its bar for a value 0..1; while the mouse drags inside the bar
+// (keyboard scheme, left button held) the value follows it first. True when the value changed.
+bool FRONTEND_updateSlider(const MenuStyle* style, float* value, LayObject* knob, const LayObject* bar, float dt);
+// Moves the tick marker to the chosen entry's object; "RELOAD" plays when dt is not 0.
+void FRONTEND_moveTickMarker(LayObject* marker, const LayObject* chosen, float dt);
 
 // Closes its pip on the close action, goes back on the back action.
 class CloseScreen : public FrontendScreen {
