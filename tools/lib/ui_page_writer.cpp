@@ -89,4 +89,66 @@ std::string writeSlfPage(const SlfPage& page) {
     return ini.text();
 }
 
+// The boxes: a textured box shows its picture's colour, a flat one the object's colour.
+const SampleUiBox SAMPLE_UI_BOXES[] = {
+    {"Orbelle", "background", 0, 0, 640, 480, 0xFF203060u}, {"Orbelle", "logo", 160, 140, 320, 200, 0xFFE08020u},
+    {"Main", "background", 0, 0, 640, 480, 0xFF203060u},    {"Main", "resumegame", 220, 200, 200, 30, 0xFFFFFFFFu},
+    {"Main", "options", 220, 250, 200, 30, 0xFFFFFFFFu},    {"Main", "quit", 220, 300, 200, 30, 0xFFFFFFFFu},
+    {"HUD", "health", 20, 430, 200, 24, 0xFF20C040u},       {"HUD", "ammo", 540, 430, 80, 24, 0xFFE0C020u},
+    {"PAUSE", "dim", 0, 0, 640, 480, 0x80000000u},          {"PAUSE", "panel", 220, 180, 200, 120, 0xFFC0C0C0u},
+};
+const size_t SAMPLE_UI_BOX_COUNT = sizeof SAMPLE_UI_BOXES / sizeof SAMPLE_UI_BOXES[0];
+
+namespace {
+
+// Pictures of the sample boxes, by object name ("UI\textures\<name>"); the others are flat.
+bool sampleTextured(const std::string& object) {
+    return object == "logo" || object == "health" || object == "ammo" || object == "panel";
+}
+
+SlfPage samplePage(const char* page) {
+    SlfPage slf;
+    int32_t layer = 0;
+    for (size_t i = 0; i < SAMPLE_UI_BOX_COUNT; ++i) {
+        const SampleUiBox& box = SAMPLE_UI_BOXES[i];
+        if (std::string(box.page) != page) continue;
+        SlfObject object;
+        object.name = box.object;
+        object.type = "SHAPE";
+        object.x = static_cast<float>(box.x);
+        object.y = static_cast<float>(box.y);
+        object.width = box.width;
+        object.height = box.height;
+        object.layer = layer++;
+        if (sampleTextured(box.object)) {
+            object.folder = "\\textures";
+            object.file = box.object;
+        } else {
+            object.colour[0] = static_cast<int32_t>((box.argb >> 16) & 0xFF);
+            object.colour[1] = static_cast<int32_t>((box.argb >> 8) & 0xFF);
+            object.colour[2] = static_cast<int32_t>(box.argb & 0xFF);
+            object.colour[3] = static_cast<int32_t>(box.argb >> 24);
+        }
+        slf.objects.push_back(object);
+    }
+    return slf;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> sampleUiFiles() {
+    PipFile frontEnd;
+    frontEnd.start = "Orbelle";
+    frontEnd.screens = {{"fe_bootup", "Orbelle", {}, {}}, {"fe_mainmenu", "Main", {}, {}}};
+    PipFile inGame;
+    inGame.start = "HUD";
+    inGame.screens = {{"hud", "HUD", {}, {}}, {"pause", "PAUSE", {}, {}}};
+    std::vector<std::pair<std::string, std::string>> files = {{"ui.INI", writePipFile(frontEnd)},
+                                                              {"ui_InGame.ini", writePipFile(inGame)}};
+    for (const char* page : {"Orbelle", "Main", "HUD", "PAUSE"}) {
+        files.emplace_back(std::string(page) + ".slf", writeSlfPage(samplePage(page)));
+    }
+    return files;
+}
+
 }  // namespace tools

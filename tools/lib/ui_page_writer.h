@@ -3,8 +3,10 @@
 // game's own vocabulary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tools {
@@ -66,5 +68,24 @@ struct SlfPage {
 };
 
 std::string writeSlfPage(const SlfPage& page);
+
+}  // namespace tools
+
+namespace tools {
+
+// The sample tree's UI: "ui.INI" (the front end: the splash page "Orbelle" and "Main") and
+// "ui_InGame.ini" ("HUD", "PAUSE") with one layout file per page, as {file name, text} pairs
+// for the "UI" folder. The pictures they name lie in "UI\textures" (scripts/build-data.sh).
+std::vector<std::pair<std::string, std::string>> sampleUiFiles();
+
+// Where the sample pages put their coloured boxes on the 640 x 480 UI screen, for the run tests.
+struct SampleUiBox {
+    const char* page;
+    const char* object;
+    int32_t x, y, width, height;
+    uint32_t argb;  // the colour it shows
+};
+extern const SampleUiBox SAMPLE_UI_BOXES[];
+extern const size_t SAMPLE_UI_BOX_COUNT;
 
 }  // namespace tools

@@ -39,6 +39,7 @@
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
+#include "game/ui/pips.h"
 #include "game/vehicles/car.h"
 #include "game/view/crosshair.h"
 #include "game/view/viewport.h"
@@ -358,7 +359,8 @@ void Unload() {
         STANDIN_levelComponent("NPCS");
         SOUNDENTITY::DestroyManager();
         levelNote("Sound Entity");
-        STANDIN_levelComponent("PIPS_closeForLevel");
+        levelNote("PIPS_closeForLevel");
+        PIPS_closeForLevel(GAME_STATE.inGameUi);
         STANDIN_cameraShutdown();
         levelNote("CROSSHAIR::FreeTextures");
         CROSSHAIR::FreeTextures();

@@ -59,6 +59,7 @@ struct SlfReader {
     SlfDescription groupBase;
     bool pending;
     bool hasUv;
+    bool full;  // the page holds all the objects it can
 };
 
 SlfReader g_slf;
@@ -123,6 +124,11 @@ LayObject* slfMake(const SlfDescription& d, const char* kind) {
     out.viewKey = d.viewId == NAMEID("PIP") ? "PIP" : nullptr;
     out.viewMode = d.viewMode;
     out.camera = d.event;
+    if (g_slf.page->lay.count >= LAY_MAX_OBJECTS) {
+        if (!g_slf.full) DEBUG_printf("[UI] %s: more than %u objects\n", g_slf.page->path, LAY_MAX_OBJECTS);
+        g_slf.full = true;
+        return nullptr;
+    }
     LayObject* object = LAY_create(&g_slf.page->lay, out);
     if (object != nullptr && object->track != nullptr) object->track->keys[0].time = d.keyTime;
     if (object != nullptr && g_slf.hasUv) {
@@ -350,16 +356,27 @@ int32_t UI_controlScheme() {
     return SETTINGS_get()->keyboard;
 }
 
-void LayPage_load(PIP_PAGE* page, STANDIN_PIP_ARENA* arena) {
+namespace {
+
+void slfRead(PIP_PAGE* page, STANDIN_PIP_ARENA* arena, BinifileClass* ini) {
+    if (ini == nullptr) return;
     g_slf = SlfReader{};
     g_slf.page = page;
     g_slf.arena = arena;
     slfDefaults(g_slf.description);
-    BinifileClass* ini = INIFILE_open(page->path, 0);
-    if (ini == nullptr) return;
     INIFILE_parse(ini, slfSection, slfLine, slfEnd);
     delete ini;
     g_slf.page = nullptr;
+}
+
+}  // namespace
+
+void LayPage_load(PIP_PAGE* page, STANDIN_PIP_ARENA* arena) {
+    slfRead(page, arena, INIFILE_open(page->path, 0));
+}
+
+void LayPage_loadText(PIP_PAGE* page, const char* text, size_t size, STANDIN_PIP_ARENA* arena) {
+    slfRead(page, arena, INIFILE_openMemory(text, size));
 }
 
 PIP_PAGE* LayPage_create(const char* path, STANDIN_PIP_ARENA* arena) {
@@ -373,6 +390,7 @@ PIP_PAGE* LayPage_create(const char* path, STANDIN_PIP_ARENA* arena) {
     std::snprintf(page->lay.folder, sizeof page->lay.folder, "%s", PIPS_uiFolder());
     slfCopy(page->path, sizeof page->path, path);
     page->screenId = -1;
+    page->timeScale = 1.0f;
     LayPage_load(page, arena);
     LayPage_hideButtons(page);
     return page;

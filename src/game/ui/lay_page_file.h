@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct PIP_PAGE;
@@ -13,6 +14,8 @@ struct STANDIN_PIP_ARENA;
 // Reads the page's layout file into its objects; keyframe command lists come from the arena
 // (none: command lines are dropped). A missing file leaves the page without objects.
 void LayPage_load(PIP_PAGE* page, STANDIN_PIP_ARENA* arena);
+// The same over layout text in memory (the caller keeps it).
+void LayPage_loadText(PIP_PAGE* page, const char* text, size_t size, STANDIN_PIP_ARENA* arena);
 // A page record for the layout file at path (up to 63 characters; a longer one is refused with
 // a message naming it): loaded, and the buttons of the other control scheme hidden.
 PIP_PAGE* LayPage_create(const char* path, STANDIN_PIP_ARENA* arena);

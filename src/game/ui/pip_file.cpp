@@ -134,11 +134,15 @@ PIP_WIDGET* PIPS_makeWidget(const INIFILE_TOKENS* tokens) {
 }
 
 void PIPS_readPipFile(const char* path, PIP* pip) {
+    PIPS_readPipText(path, INIFILE_open(path, 0), pip);
+}
+
+void PIPS_readPipText(const char* path, BinifileClass* ini, PIP* pip) {
     for (PIP_SCREEN_RECORD& record : g_pipFile.records) pipFreeWidgets(record);
     g_pipFile = PipFileScratch{};
     g_pipFile.path = path;
     g_pipFile.cursor = -1;
-    if (BinifileClass* ini = INIFILE_open(path, 0)) {
+    if (ini != nullptr) {
         INIFILE_parse(ini, pipSection, pipLine, nullptr);
         delete ini;
     }

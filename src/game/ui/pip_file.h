@@ -5,11 +5,14 @@
 
 #include <cstdint>
 
+class BinifileClass;
 struct INIFILE_TOKENS;
 struct PIP;
 struct PIP_WIDGET;
 
 // Fills the pip's screen records and start page; a file that cannot be opened gives none.
 void PIPS_readPipFile(const char* path, PIP* pip);
+// The same over an opened reader (deleted here; null: no file), its messages naming path.
+void PIPS_readPipText(const char* path, BinifileClass* ini, PIP* pip);
 // The widget a "widget" line builds (only "menu" "slider" builds one), or null.
 PIP_WIDGET* PIPS_makeWidget(const INIFILE_TOKENS* tokens);

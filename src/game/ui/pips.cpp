@@ -9,6 +9,7 @@
 #include "game/ui/pip_file.h"
 #include "game/ui/ui_font.h"
 #include "game/ui/ui_sound.h"
+#include "lm/core/lm_lib.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@ struct PipsState {
     int32_t cursorShown;
     char uiFolder[260];
     LM_GlyphSet icons[4];
+    int iconsAdded;
 };
 
 PipsState g_pips;
@@ -95,8 +97,11 @@ void PIPS_init(const char* name) {
     g_pips.manager = new (std::nothrow) PIPS_MANAGER{};
     if (g_pips.manager == nullptr) DEBUG_abortPrintf("[UI] No memory for the pip manager\n");
     std::snprintf(g_pips.manager->name, sizeof g_pips.manager->name, "%s", name != nullptr ? name : "");
+    // The icons' textures need the engine; a manager made without it has none.
+    if (!LMLIB_isOpen()) return;
     for (uint16_t i = 0; i < 4; ++i) {
         LMFONT_addGlyphSet(kPipsButtonIcons[i], static_cast<uint16_t>(PIPS_BUTTON_ICON_FIRST + i), &g_pips.icons[i]);
+        g_pips.iconsAdded = 1;
     }
 }
 
@@ -179,8 +184,8 @@ void PIPS_freeAll() {
 
 void PIPS_shutdown() {
     PIPS_freeAll();
-    if (g_pips.manager != nullptr) {
-        for (uint16_t i = 0; i < 4; ++i) LMFONT_removeGlyphSetRecord(&g_pips.icons[i], 0);
+    if (g_pips.iconsAdded) {
+        for (LM_GlyphSet& icon : g_pips.icons) LMFONT_removeGlyphSetRecord(&icon, 0);
     }
     delete g_pips.manager;
     g_pips = PipsState{};
@@ -304,6 +309,7 @@ PIP_PAGE* PIPS_setPageOf(PIP* pip, PIP_PAGE* page) {
         return nullptr;
     }
     pip->currentIndex = PIPS_pageIndexOf(page->nameId);
+    page->timeScale = 1.0f;
     pipsTellScreen(page, UI_STATE_ENTER);
     pipsStackTop(pip) = page;
     return page;
@@ -416,6 +422,12 @@ void PIPS_setPageAlpha(int off) {
     pip->current->lay.alpha = off != 0 ? 0.0f : 1.0f;
 }
 
+void PIPS_setPageTimeScale(float scale) {
+    PIP* pip = pipsTarget();
+    if (pip == nullptr || pip->current == nullptr) return;
+    pip->current->timeScale = scale;
+}
+
 void PIPS_showCursor() {
     g_pips.cursorWanted = 1;
     if (g_pips.cursorShown != 1) CONTROLS::ShowMouseCursor(1);
@@ -434,6 +446,7 @@ void PIPS_updatePip(PIP* pip, float dt) {
     PIP_PAGE* page = pip->current;
     if (page == nullptr) return;
     LayPage& lay = page->lay;
+    dt *= page->timeScale;
     if ((lay.flags & LAYPAGE_FROZEN) != 0) {
         dt = 0.0f;
     } else {
@@ -444,8 +457,9 @@ void PIPS_updatePip(PIP* pip, float dt) {
     if (pip->current != page) return;
     if ((lay.flags & LAYPAGE_CLOSING) != 0) lay.flags |= PIPPAGE_CLOSED;
     if ((lay.flags & LAYPAGE_STOPPED) == 0) {
-        // The page time has been advanced above: the objects play at it.
+        // The page time has been advanced above: the objects play at it, then draw.
         LayPage_update(&lay, 0.0f);
+        if ((lay.flags & (LAYPAGE_STOPPED | LAYPAGE_CLOSING)) == 0) PIPS_drawPage(page);
     }
     if ((lay.flags & PIPPAGE_CLOSED) != 0) {
         pip->currentIndex = -1;
@@ -473,11 +487,7 @@ void PIPS_update(float dt) {
     }
 }
 
-void PIPS_draw() {
-    PIP* pip = pipsTarget();
-    if (pip == nullptr || pip->current == nullptr) return;
-    PIP_PAGE* page = pip->current;
-    if ((page->lay.flags & LAYPAGE_STOPPED) != 0) return;
+void PIPS_drawPage(PIP_PAGE* page) {
     for (uint32_t i = 0; i < page->lay.count; ++i) {
         LayObject* object = page->lay.objects[i];
         if ((object->flags & LAY_HIDDEN) == 0) object->draw(page->drawWords[0], page->drawWords[1]);

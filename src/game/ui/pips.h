@@ -53,6 +53,7 @@ struct PIP_PAGE {
     int32_t screenId;
     uint32_t drawWords[2];
     uint32_t style;
+    float timeScale;  // multiplies the page's dt; back to 1 whenever the page becomes current
     FrontendScreen* screen;
     char path[PIP_NAME_CHARS];
 };
@@ -135,6 +136,7 @@ int PIPS_hasPage();
 uint32_t PIPS_currentPageName();
 uint32_t PIPS_setFlag(uint32_t on);
 void PIPS_setPageAlpha(int off);
+void PIPS_setPageTimeScale(float scale);
 void PIPS_showCursor();
 void PIPS_hideCursor();
 // The index of a name id among the fourteen page names, or -1.
@@ -142,5 +144,5 @@ int32_t PIPS_pageIndexOf(uint32_t nameId);
 // The current UI folder: texture folders starting with "\" and page files lie under it.
 const char* PIPS_uiFolder();
 void PIPS_setUiFolder(const char* pipFilePath);
-// Draws the current pip's current page (the UI pass).
-void PIPS_draw();
+// Queues the page's visible objects in the UI context (the pip update does it each frame).
+void PIPS_drawPage(PIP_PAGE* page);
