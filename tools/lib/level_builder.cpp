@@ -450,7 +450,7 @@ furniture entry crate6 crate pos=2.3,2,2.0 rot=0,0,30
 objectives [objective reach_yard]
 objectives active yes
 objectives section 2
-objectives outcome print yard_reached
+objectives outcome note yard_reached
 
 # A crate apart from the stack, turning on its spot a quarter turn a second until something
 # wakes it.

@@ -141,8 +141,11 @@ uint32_t parseText(BinifileClass* ini, Dispatch&& dispatch) {
     uint32_t sections = 0;
     uint32_t keyLines = 0;
     const char* p = INIFILE_skipToSection(ini->text, end);
+    const char* counted = ini->text;
+    ini->line = 1;
     while (p < end) {
         const char* first = INIFILE_skipBlanks(p, end);
+        for (; counted < first; ++counted) ini->line += *counted == '\n' ? 1u : 0u;
         bool sectionLine = first < end && *first == '[';
         p = INIFILE_tokenizeLine(first, end, ini->tokens);
         if (ini->tokens->count == 0) continue;

@@ -55,7 +55,10 @@ public:
     const char* text = nullptr;
     size_t textSize = 0;
     uint32_t ownsText = 0;
-    uint32_t unused[2] = {0, 0};
+    // While a parse runs: the 1-based line of the line being handed to a handler, so that a
+    // reader can name where a refused value stands.
+    uint32_t line = 0;
+    uint32_t unused = 0;
     uint32_t sectionCount = 0;
     uint32_t keyLineCount = 0;
 };

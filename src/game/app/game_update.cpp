@@ -19,6 +19,8 @@
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
+#include "game/script/timer.h"
+#include "game/script/trigger.h"
 #include "game/simulation/sim_step.h"
 
 #include <cstring>
@@ -37,7 +39,8 @@ void beginGameWorldStep(float dtUnscaled, float dtWorld) {
     // Leaf controllers advance by the world's dt (slowed by slow motion) until the next update.
     GAME_noteCall("animation step", dtWorld);
     animation->frameTime = dtWorld;
-    STANDIN_triggersUpdate(dtWorld);
+    GAME_noteCall("TRIGGER::UpdateActive", dtWorld);
+    TRIGGER::UpdateActive(dtWorld);
 }
 
 // The physical world in the fixed steps that dtWorld completes (none, one or
@@ -148,7 +151,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     OBJECTIVE_update();
     PROFILE_end(PROFILE_SLOT_OBJECTIVE);
     PROFILE_begin(PROFILE_SLOT_TIMER);
-    STANDIN_timersUpdate(dtA);
+    GAME_noteCall("TIMER::UpdateAll", dtA);
+    TIMER::UpdateAll(dtA);
     PROFILE_end(PROFILE_SLOT_TIMER);
     PROFILE_begin(PROFILE_SLOT_PARTICLES);
     STANDIN_particlesUpdate(dtB);
@@ -182,7 +186,8 @@ void GAME_settleStep(float dt) {
     STANDIN_hitEffectsUpdate(dt);
     GAME_noteCall("OBJECTIVE_update");
     OBJECTIVE_update();
-    STANDIN_timersUpdate(dt);
+    GAME_noteCall("TIMER::UpdateAll", dt);
+    TIMER::UpdateAll(dt);
     STANDIN_particlesUpdate(dt);
     advanceGamePhysics(dt, false);
 }

@@ -73,8 +73,6 @@ void STANDIN_effectsShutdown();
 
 // --- Scripting, cutscenes, cameras, screenshots (standins_scripts.cpp) ---------------------
 void STANDIN_scriptsInit();
-void STANDIN_triggersUpdate(float dt);
-void STANDIN_timersUpdate(float dt);
 // Advances every cutscene; 1 when one is still running.
 int STANDIN_cutscenesUpdate(float dt);
 int STANDIN_screenshotCapturing();

@@ -1,9 +1,8 @@
 // Records of subsystems that are not built yet but that the world code reads
 // (objectives, monster generators): the smallest stand-ins that carry the
 // fields and entry points those callers use, under the names the real modules
-// will have. Characters and cars live in standins_simulation.cpp, script
-// command lists and triggers in standins_scripts.cpp. Each goes when its owner
-// lands.
+// will have. Characters and cars live in standins_simulation.cpp. Each goes when
+// its owner lands.
 #pragma once
 
 #include <cstdint>
@@ -46,51 +45,3 @@ void NPCS_shutdown();
 // the template and joins it to the group of groupKey. The copy's character
 // flags are the template's without the first flag. Null when record is null.
 CHARACTER* CHAR_createSpawned(const char* name, void* record, uint32_t groupKey, CHARACTER* templateNpc);
-
-// --- Triggers (standins_scripts.cpp) ------------------------------------------------------
-
-constexpr const char* TRIGGER_MANAGER_NAME = "Triggers";
-constexpr uint32_t TRIGGER_STATE_FIRED = 0x10;
-
-class TRIGGER : public ENTITY {
-public:
-    TRIGGER(ENTITY_MANAGER* manager, const char* name);
-    void Update(float dt) override;
-    void GetPosition(VEC3* out) override;
-    void GetSecondPosition(VEC3* out) override;
-
-    uint32_t state = 0;
-};
-
-// Makes the "Triggers" manager (104, 50, 50) when absent.
-void TRIGGER_initManager();
-void TRIGGER_destroyManager();
-
-// --- Script command lists (standins_scripts.cpp) ------------------------------------------
-// A command keeps its line; running it reports "SCRIPT command <line>" through
-// GAME_noteCall.
-
-struct SCRIPT_COMMAND {
-    SCRIPT_COMMAND* next;
-    char line[256];
-};
-
-struct SCRIPT_LIST {
-    uint32_t nameId;
-    SCRIPT_COMMAND* first;
-    SCRIPT_LIST* next;
-};
-
-namespace SCRIPT {
-// The list of that name id, made empty when absent.
-SCRIPT_LIST* FindOrCreateList(uint32_t nameId);
-SCRIPT_LIST* FindList(uint32_t nameId);
-// One command from the tokens of a line (its words), or null for an empty line.
-SCRIPT_COMMAND* ParseCommand(const INIFILE_TOKENS* tokens);
-// Runs each command of the list of that name id, when there is one.
-void RunListByHash(uint32_t nameId);
-// Deletes the commands of the list of that name id and the list.
-void DeleteListByHash(uint32_t nameId);
-// The count of lists that exist (tests check that nothing is left behind).
-int32_t CountLists();
-}  // namespace SCRIPT

@@ -322,7 +322,7 @@ void SECTION::RunEnterScripts() {
     if (section == nullptr) return;
     // An objective's command list shares its key.
     for (OBJECTIVE* objective : section->objectives) {
-        if (objective != nullptr) SCRIPT::RunListByHash(objective->key);
+        if (objective != nullptr) OBJECTIVE_runList(objective->key);
     }
 }
 

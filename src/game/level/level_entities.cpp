@@ -14,6 +14,7 @@
 #include "game/cells/cell.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity_flags.h"
+#include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/data_blob.h"
@@ -22,6 +23,7 @@
 #include "game/nav/navigation.h"
 #include "game/nav/waypoint.h"
 #include "game/objectives/monster_generator.h"
+#include "game/script/trigger.h"
 
 namespace {
 
@@ -46,6 +48,8 @@ struct ENTITIES_PLACED {
 
 struct ENTITIES_READER {
     uint32_t typeId = 0;  // 0 when the section selected no reader
+    const char* path = "";
+    const BinifileClass* ini = nullptr;
     int32_t sections = 0;
     char name[kEntitiesNameSize] = {};
     NAVNODE_SECTION navnode;
@@ -53,6 +57,7 @@ struct ENTITIES_READER {
     SOUNDENTITY_DESCRIPTION sound;
     ENTITIES_PLACED placed;
     MONSTERGEN_SECTION monster;
+    TRIGGER_DEFINITION trigger;
 };
 
 ENTITIES_READER g_entitiesReader;
@@ -172,7 +177,12 @@ void entitiesCreateSection() {
             }
             break;
         case ENTITIES_TYPE_WAR_BUBBLE: GAME_noteCall("WarBubble create"); break;
-        case ENTITIES_TYPE_TRIGGER: GAME_noteCall("TRIGGER::Create"); break;
+        case ENTITIES_TYPE_TRIGGER:
+            GAME_noteCall("TRIGGER::Create");
+            if (ENTITY_MANAGER* manager = TRIGGER::Pool()) {
+                TRIGGER::Create(&r.trigger, ENTITY_MANAGER::CreateEntity(manager));
+            }
+            break;
         default: break;
     }
 }
@@ -202,6 +212,7 @@ void entitiesBeginSection(uint32_t id, const char* name) {
             entitiesCopyText(r.monster.name, sizeof r.monster.name, name);
             break;
         case ENTITIES_TYPE_CAMERA: GAME_noteCall("CAMERA::ReadLine begin"); break;
+        case ENTITIES_TYPE_TRIGGER: TRIGGER::BeginDefinition(&r.trigger, name); break;
         default: break;
     }
 }
@@ -228,6 +239,13 @@ void entitiesOnLine(INIFILE_TOKENS* tokens) {
         case ENTITIES_TYPE_PLACED:
         case ENTITIES_TYPE_CAR: entitiesReadPlaced(&r.placed, tokens); break;
         case ENTITIES_TYPE_MONSTER_GENERATOR: MONSTERGEN_readKey(&r.monster, tokens); break;
+        case ENTITIES_TYPE_TRIGGER:
+            if (TRIGGER::ReadKey(&r.trigger, tokens) == TRIGGER_KEY_OUTCOME_TOO_LONG) {
+                std::fprintf(stderr, "LEVEL > %s:%u: trigger '%s' %s longer than %d characters, left out\n", r.path,
+                             r.ini != nullptr ? r.ini->line : 0u, r.trigger.name, tokens->tokens[0],
+                             TRIGGER_OUTCOME_SIZE - 1);
+            }
+            break;
         default: break;
     }
 }
@@ -252,7 +270,11 @@ void ReadEntitiesFrom(const char* path) {
     if (!FILE_exists(path)) return;
     BinifileClass* ini = INIFILE_open(path, 0);
     if (ini == nullptr) return;
+    g_entitiesReader.path = path;
+    g_entitiesReader.ini = ini;
     if (ini->text != nullptr) INIFILE_parse(ini, entitiesOnSection, entitiesOnLine, entitiesOnEnd);
+    g_entitiesReader.ini = nullptr;
+    g_entitiesReader.path = "";
     INIFILE_close(ini);
     delete ini;
 }

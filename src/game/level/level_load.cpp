@@ -39,6 +39,9 @@
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
+#include "game/script/script.h"
+#include "game/script/timer.h"
+#include "game/script/trigger.h"
 #include "game/ui/pips.h"
 #include "game/vehicles/car.h"
 #include "game/view/crosshair.h"
@@ -296,10 +299,13 @@ void Load() {
     STANDIN_levelComponent("LIGHTS_reset");
     STANDIN_levelComponent("SCREENFOG_register");
     STANDIN_levelComponent("SKYBOX_register");
-    STANDIN_levelComponent("SCRIPT::Init");
+    // Before any trigger, timer, objective or animated object reads its lines.
+    levelNote("SCRIPT::Init");
+    SCRIPT::Init();
     levelNote("OBJECTIVE_loadAll");
     OBJECTIVE_loadAll();
-    STANDIN_levelComponent("TIMER::Load");
+    levelNote("TIMER::Load");
+    TIMER::Load();
     levelNote("FURNITURE::Init");
     FURNITURE::Init();
     // Weapon models are furniture models: they join the table the furniture just set up.
@@ -320,7 +326,8 @@ void Load() {
     STANDIN_levelComponent("NPCS_init");
     STANDIN_levelComponent("CORPSE_init");
     STANDIN_levelComponent("PLAYER::Register");
-    STANDIN_levelComponent("Triggers");
+    levelNote("Triggers");
+    TRIGGER::CreatePool();
     STANDIN_levelComponent("WarBubble::Init");
     STANDIN_levelComponent("animate");
     levelNote("CROSSHAIR::LoadTextures");
@@ -365,7 +372,9 @@ void Unload() {
         levelNote("CROSSHAIR::FreeTextures");
         CROSSHAIR::FreeTextures();
         STANDIN_levelComponent("WarBubble");
-        STANDIN_levelComponent("Triggers");
+        // Each trigger destroys its list's commands while the list table still exists.
+        levelNote("Triggers");
+        TRIGGER::DestroyPool();
         STANDIN_levelComponent("PLAYER::DestroyAll");
         STANDIN_levelComponent("CORPSEs");
         PATH::FreeAll();
@@ -389,7 +398,11 @@ void Unload() {
         STANDIN_levelComponent("PARTICLES_unloadLevel");
         levelNote("objectives");
         OBJECTIVE_freeAll();
-        STANDIN_levelComponent("TIMER tables");
+        levelNote("TIMER tables");
+        TIMER::Unload();
+        // Every owner has destroyed its lists' commands by now.
+        levelNote("SCRIPT::Shutdown");
+        SCRIPT::Shutdown();
         levelNote("CRIBS_shutdown");
         CRIBS_shutdown();
         levelNote("CONSTRAINTS_releaseColliders");

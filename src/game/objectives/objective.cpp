@@ -21,6 +21,8 @@
 #include "game/entities/level_setup.h"
 #include "game/furniture/furniture.h"
 #include "game/objectives/monster_generator.h"
+#include "game/script/script.h"
+#include "game/script/trigger.h"
 #include "game/vehicles/car.h"
 
 namespace {
@@ -220,13 +222,9 @@ void onObjectiveKey(INIFILE_TOKENS* tokens) {
     } else if (key == kKeySection) {
         g_definition->section = static_cast<uint32_t>(INIFILE_getInt(0, tokens));
     } else if (key == kKeyCommand) {
-        INIFILE_dropTokens(1, tokens);
+        // The key word stands in the owner's slot the parser skips.
         SCRIPT_LIST* list = SCRIPT::FindOrCreateList(g_definition->key);
-        SCRIPT_COMMAND* command = list != nullptr ? SCRIPT::ParseCommand(tokens) : nullptr;
-        if (command != nullptr) {
-            command->next = list->first;
-            list->first = command;
-        }
+        if (list != nullptr) SCRIPT::PrependCommand(SCRIPT::ParseCommand(tokens), list);
     }
 }
 
@@ -416,15 +414,25 @@ void OBJECTIVE_update() {
         if (objective->section != 0 && objective->section != section) continue;
         if ((objective->flags & OBJECTIVE_FLAG_ACTIVE) != 0 && OBJECTIVE_check(objective)) {
             objective->flags &= ~OBJECTIVE_FLAG_ACTIVE;
-            SCRIPT::RunListByHash(objective->key);
+            SCRIPT::RunList(SCRIPT::FindList(objective->key));
         }
     }
     g_objectiveEvents = 0;
 }
 
+void OBJECTIVE_runList(uint32_t objectiveNameId) {
+    for (const OBJECTIVE* objective = g_objectives; objective != nullptr; objective = objective->next) {
+        if (objective->key == objectiveNameId) {
+            SCRIPT::RunList(SCRIPT::FindList(objectiveNameId));
+            return;
+        }
+    }
+}
+
 void OBJECTIVE_freeAll() {
     while (OBJECTIVE* objective = g_objectives) {
-        SCRIPT::DeleteListByHash(objective->key);
+        // The head stays in the table until the level's script arena goes.
+        SCRIPT::DeleteListCommands(SCRIPT::FindList(objective->key));
         g_objectives = objective->next;
         MEM_freeMemory(objective);
     }

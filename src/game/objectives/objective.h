@@ -80,7 +80,9 @@ bool OBJECTIVE_check(OBJECTIVE* objective);
 OBJECTIVE* OBJECTIVE_find(const char* name);
 // Name id of "$OBJ_" followed by name.
 void OBJECTIVE_textId(uint32_t* out, const char* name);
-// Deletes every objective with its command list.
+// Runs the command list of the objective with that name id, when it exists.
+void OBJECTIVE_runList(uint32_t objectiveNameId);
+// Deletes every objective and destroys its list's commands.
 void OBJECTIVE_freeAll();
 OBJECTIVE* OBJECTIVE_first();
 

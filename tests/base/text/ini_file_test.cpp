@@ -371,6 +371,19 @@ TEST(IniParse, HandsSectionAndKeyLinesToTheirHandlers) {
     EXPECT_EQ(ini->keyLineCount, 3u);
 }
 
+// A handler reads the line it is given, counted over comment, blank and \r\n lines alike.
+TEST(IniParse, HandlersSeeTheLineNumberOfTheirLine) {
+    static const char text[] = "; head\r\n\r\n[one]\r\nkey 1\n\n   ; note\nother 2\n[two]";
+    static BinifileClass* s_ini = nullptr;
+    static std::vector<uint32_t> s_lines;
+    std::unique_ptr<BinifileClass> ini(INIFILE_openMemory(text, sizeof text - 1));
+    s_ini = ini.get();
+    s_lines.clear();
+    const auto note = [](INIFILE_TOKENS*) { s_lines.push_back(s_ini->line); };
+    INIFILE_parse(ini.get(), note, note, nullptr);
+    EXPECT_EQ(s_lines, (std::vector<uint32_t>{3, 4, 7, 8}));
+}
+
 class LoggingReader : public BinifileClass {
 public:
     using BinifileClass::BinifileClass;

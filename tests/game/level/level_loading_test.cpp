@@ -28,6 +28,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
+#include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"
@@ -37,6 +38,7 @@
 #include "game/level/level_load.h"
 #include "game/nav/navigation.h"
 #include "game/objectives/objective.h"
+#include "game/script/trigger.h"
 #include "game/vehicles/car.h"
 #include "game/vehicles/car_buildinfo.h"
 #include "game/weapons/armoury.h"
@@ -234,6 +236,10 @@ TEST_F(LevelLoad, TwoIdleFramesThenTheLoaderThreadLoadsWhileLoadingFramesAreDraw
     EXPECT_NE(NAVNODE::FindByName(STRING_hashNoCase(0, "start_node")), nullptr);
     EXPECT_EQ(log.count("TRIGGER::Create"), 1);
     EXPECT_EQ(LEVEL::EntitySectionCount(), 3);
+    // The trigger stands in the cell that holds its centre.
+    const auto* trigger = static_cast<const TRIGGER*>(ENTITY_MANAGER::FindByName(TRIGGER::Pool(), "last_one"));
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_EQ(trigger->cell, cell("a"));
 
     // A running level goes on with the level update's own answer.
     log.calls.clear();
@@ -567,7 +573,7 @@ TEST_F(LevelLoad, TheSampleLevelsSecondSectionObjectiveChecksOnceTheSectionSwitc
     ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
     ASSERT_NE(OBJECTIVE_find("reach_yard"), nullptr);
     ASSERT_EQ(SECTION::Current(), 1);
-    const std::string outcome = "SCRIPT command print yard_reached";
+    const std::string outcome = "SCRIPT command yard_reached";
 
     GAMEINST instance{};
     for (int frame = 0; frame < 5; ++frame) GAME_update(&instance, 1.0f / 30.0f);

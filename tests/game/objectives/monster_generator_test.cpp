@@ -195,8 +195,9 @@ TEST_F(MonsterGenerators, RandomOrderShufflesTheTemplatesAndNineAreRefused) {
 TEST_F(MonsterGenerators, ObjectivesWatchGeneratorsAndTheirLosses) {
     MONSTERGEN* generator = makeOne({.name = "spawner", .spawns = 1, .perSpawn = 3, .npcs = {"A"}});
     tools::ObjectiveDefinition thinned{
-        .name = "thinned", .conditionLines = {{{"kills_2", "spawner"}}}, .outcomes = {"thinned"}};
-    tools::ObjectiveDefinition over{.name = "over", .conditionLines = {{{"expired", "spawner"}}}, .outcomes = {"over"}};
+        .name = "thinned", .conditionLines = {{{"kills_2", "spawner"}}}, .outcomes = {"note thinned"}};
+    tools::ObjectiveDefinition over{
+        .name = "over", .conditionLines = {{{"expired", "spawner"}}}, .outcomes = {"note over"}};
     load({thinned, over});
     step();
     OBJECTIVE_update();

@@ -7,6 +7,7 @@
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"
 #include "game/objectives/objective.h"
+#include "game/script/script.h"
 #include "lib/ini_text_writer.h"
 #include "lib/objectives_ini_writer.h"
 
@@ -14,8 +15,13 @@ namespace {
 
 class ObjectiveFiles : public WorldLevelFixture {
 protected:
+    void SetUp() override {
+        WorldLevelFixture::SetUp();
+        SCRIPT::Init();
+    }
     void TearDown() override {
         OBJECTIVE_freeAll();
+        SCRIPT::Shutdown();
         EXPECT_EQ(SCRIPT::CountLists(), 0);
         LEVEL::SetCurrentSetup(nullptr);
         if (made_) LEVEL::FreeSetup(&setup_);
@@ -37,7 +43,7 @@ TEST_F(ObjectiveFiles, EveryObjectivesEntryOfTheLevelIsReadAndMissingOnesAreSkip
     writeHostFile("places/test/t01/goals.ini",
                   tools::writeObjectivesIni({{.name = "first", .conditionLines = {{{"external", "x"}}}}}));
     writeHostFile("places/test/t01/extra/more.ini",
-                  tools::writeObjectivesIni({{.name = "second", .outcomes = {"print hello"}},
+                  tools::writeObjectivesIni({{.name = "second", .outcomes = {"note hello"}},
                                              {.name = "third", .conditionLines = {{{"kills", "gang"}}}}}));
     LEVEL::CreateSetup(&setup_, LEVEL_SETUP_HANDLERS, LEVEL_SETUP_ENTRIES);
     made_ = true;

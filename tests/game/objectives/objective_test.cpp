@@ -31,7 +31,7 @@ TEST_F(Objectives, AnyObjectiveCompletesOnEitherConditionAndRunsItsOutcomesOnce)
     escape.name = "escape";
     escape.any = true;
     escape.conditionLines = {{{"kills", "gang"}, {"trigger", "gate"}}};
-    escape.outcomes = {"print escaped", "music stop"};
+    escape.outcomes = {"note print escaped", "note music stop"};
     load({escape});
     member("gang", "thug");
     TRIGGER* gate = trigger("gate");
@@ -57,7 +57,7 @@ TEST_F(Objectives, AConditionMetOnceStaysMetWhenTheStateReverts) {
     tools::ObjectiveDefinition hold;
     hold.name = "hold";
     hold.conditionLines = {{{"kills", "gang"}, {"trigger", "gate"}}};
-    hold.outcomes = {"done"};
+    hold.outcomes = {"note done"};
     load({hold});
     CHARACTER* thug = member("gang", "thug");
     TRIGGER* gate = trigger("gate");
@@ -235,8 +235,8 @@ TEST_F(Objectives, AConditionWithoutATargetIsIgnoredWithAWarning) {
 }
 
 TEST_F(Objectives, ObjectivesWithoutConditionsAndInactiveOnes) {
-    tools::ObjectiveDefinition all{.name = "all", .outcomes = {"all"}};
-    tools::ObjectiveDefinition any{.name = "any", .any = true, .outcomes = {"any"}};
+    tools::ObjectiveDefinition all{.name = "all", .outcomes = {"note all"}};
+    tools::ObjectiveDefinition any{.name = "any", .any = true, .outcomes = {"note any"}};
     tools::ObjectiveDefinition idle{.name = "idle", .conditionLines = {{{"external", "x"}}}, .active = false};
     load({all, any, idle});
     OBJECTIVE_update();
@@ -249,7 +249,7 @@ TEST_F(Objectives, ObjectivesWithoutConditionsAndInactiveOnes) {
 
 TEST_F(Objectives, ASectionObjectiveWaitsForItsSection) {
     tools::ObjectiveDefinition upstairs{
-        .name = "upstairs", .conditionLines = {{{"external", "x"}}}, .section = 2, .outcomes = {"up"}};
+        .name = "upstairs", .conditionLines = {{{"external", "x"}}}, .section = 2, .outcomes = {"note up"}};
     load({upstairs});
     SECTION::SetCurrent(1, 0, 0);
     OBJECTIVE_update();

@@ -21,6 +21,8 @@
 #include "game/furniture/furniture.h"
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
+#include "game/script/script.h"
+#include "game/script/trigger.h"
 #include "game/vehicles/car.h"
 #include "lib/objectives_ini_writer.h"
 
@@ -29,7 +31,8 @@ protected:
     void SetUp() override {
         STANDIN_reset();
         NPCS_init();
-        TRIGGER_initManager();
+        TRIGGER::CreatePool();
+        SCRIPT::Init();
         CCar::Init();
         ENTITY_MANAGER::Create(&furniture_, "Furniture", sizeof(FURNITURE), 8, 8);
         MONSTERGEN_createManager();
@@ -45,11 +48,12 @@ protected:
         SECTION::UnloadAll();
         LEVEL::ClearGlobalEntities();
         OBJECTIVE_freeAll();
+        SCRIPT::Shutdown();
         EXPECT_EQ(SCRIPT::CountLists(), 0);
         MONSTERGEN_destroyManager();
         ENTITY_MANAGER::Destroy(&furniture_);
         CCar::Unload();
-        TRIGGER_destroyManager();
+        TRIGGER::DestroyPool();
         NPCS_shutdown();
         ENTITY_GROUP::FreeAll();
     }
@@ -63,8 +67,11 @@ public:
     CHARACTER* npc(const char* name) {
         return ENTITY_MANAGER_new<CHARACTER>(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME), name);
     }
+    // A trigger with no outcome, in no cell.
     TRIGGER* trigger(const char* name) {
-        return ENTITY_MANAGER_new<TRIGGER>(ENTITY_MANAGER::Find(TRIGGER_MANAGER_NAME), name);
+        TRIGGER_DEFINITION definition;
+        TRIGGER::BeginDefinition(&definition, name);
+        return TRIGGER::Create(&definition, ENTITY_MANAGER::CreateEntity(TRIGGER::Pool()));
     }
     CCar* car(const char* name) { return CCar::NewInstance(name); }
     FURNITURE* furniture(const char* name) { return ENTITY_MANAGER_new<FURNITURE>(&furniture_, name); }

@@ -1,0 +1,105 @@
+// Script commands and the named command lists that level behaviour runs on: the bump arena
+// that holds both, the list table, running a list, and the few commands that need a
+// per-frame update after they ran.
+//
+// The arena and the list table are filled on the level loader thread while the level is
+// built and read on the main thread during play; the two never overlap, so nothing here
+// takes a lock.
+#pragma once
+
+#include <cstdint>
+
+struct INIFILE_TOKENS;
+
+// A bump allocator over one block: allocations are never returned one by one, the whole
+// block goes at once. A value type, so that owners other than the level (UI pages) can
+// keep commands of their own; SCRIPT::LevelArena() is the level's.
+struct SCRIPT_ARENA {
+    uint8_t* base = nullptr;
+    uint8_t* cursor = nullptr;  // next free byte; null when the block was never taken
+    uint32_t remaining = 0;
+
+    // Takes a block of `bytes` from the calling thread's pool. False (and no block) when
+    // the pool has no room; every allocation then fails.
+    bool Open(uint32_t bytes);
+    // Frees the block (from any thread); the arena is empty afterwards.
+    void Close();
+    // `size` rounded up to a multiple of 8, or null (nothing changes) when that is more
+    // than what remains.
+    void* Alloc(uint32_t size);
+};
+
+constexpr uint32_t SCRIPT_ARENA_BYTES = 32768;
+
+// The base of every command: made from one tokenised line, run by its list.
+class SCRIPT_COMMAND {
+public:
+    SCRIPT_COMMAND() = default;
+    virtual ~SCRIPT_COMMAND() = default;
+    SCRIPT_COMMAND(const SCRIPT_COMMAND&) = delete;
+    SCRIPT_COMMAND& operator=(const SCRIPT_COMMAND&) = delete;
+
+    virtual void Execute() {}
+    // Lasting commands only: advanced every frame while they are active.
+    virtual void Update(float) {}
+
+    SCRIPT_COMMAND* next = nullptr;  // the following command of the same list
+};
+
+// A named command list: a name id and the first command (16 arena bytes).
+struct SCRIPT_LIST {
+    uint32_t nameId = 0;
+    SCRIPT_COMMAND* first = nullptr;
+};
+
+constexpr int SCRIPT_MAX_ACTIVE = 8;
+constexpr uint32_t SCRIPT_LIST_TABLE_SLOTS = 256;
+// A formatted line (SCRIPT::RunCommand) holds at most this many characters.
+constexpr uint32_t SCRIPT_RUN_LINE_MAX = 1023;
+
+namespace SCRIPT {
+
+// Level load: the level's arena, the list table, no active command. Init again without a
+// Shutdown first frees what the earlier one took.
+void Init();
+// Level end: no active command, the table, then the arena.
+void Shutdown();
+// From the level's arena.
+void* Alloc(uint32_t size);
+SCRIPT_ARENA* LevelArena();
+
+SCRIPT_LIST* FindList(uint32_t nameId);
+// The head of that id, made from the arena and entered in the table when absent; null when
+// the arena has no room for it.
+SCRIPT_LIST* FindOrCreateList(uint32_t nameId);
+// Heads in the caller's storage: the id of the name (0 for null), entered in the table.
+SCRIPT_LIST* CreateList(SCRIPT_LIST* head, const char* name);
+SCRIPT_LIST* CreateListByHash(SCRIPT_LIST* head, uint32_t nameId);
+// The number of heads in the table.
+int32_t CountLists();
+
+// Token 0 is the owner's tag, token 1 the keyword. Null when the line names no known
+// command, lacks what its kind needs, or the arena is full (nothing is then taken).
+SCRIPT_COMMAND* ParseCommand(const INIFILE_TOKENS* tokens, SCRIPT_ARENA* arena = LevelArena());
+void PrependCommand(SCRIPT_COMMAND* command, SCRIPT_LIST* list);
+// Parses the line and puts the command made at the head of the list.
+void ParseIntoList(const INIFILE_TOKENS* tokens, SCRIPT_LIST* list, SCRIPT_ARENA* arena = LevelArena());
+// Formats one line (a longer one is refused with a message), parses it and prepends the
+// command to the list.
+void RunCommand(SCRIPT_LIST* list, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Execute of every command, in list order.
+void RunList(const SCRIPT_LIST* list);
+// Destroys every command of the list; the head keeps its first pointer.
+void DeleteListCommands(SCRIPT_LIST* list);
+// Runs the destructor chain and leaves a plain base command in the same bytes.
+void DestroyCommand(SCRIPT_COMMAND* command);
+
+// The active array: a lasting command puts itself here when it starts and takes itself
+// out when it is done. No duplicate check: a command started twice is updated twice.
+void Activate(SCRIPT_COMMAND* command);
+void Deactivate(SCRIPT_COMMAND* command);
+int32_t ActiveCount();
+// Update of each active command, by index, while the index is below the count.
+void UpdateActive(float dt);
+
+}  // namespace SCRIPT

@@ -1,0 +1,161 @@
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+#include "base/memory/hash_table.h"
+#include "base/system/debug.h"
+#include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
+#include "game/script/script.h"
+
+namespace {
+
+SCRIPT_ARENA g_levelArena;
+HASHTABLE g_listTable = {};
+bool g_listTableMade = false;
+SCRIPT_COMMAND* g_active[SCRIPT_MAX_ACTIVE] = {};
+int32_t g_activeCount = 0;
+
+void enterList(SCRIPT_LIST* head) {
+    if (g_listTableMade) HASHTABLE_insert(&g_listTable, head->nameId, head);
+}
+
+}  // namespace
+
+namespace SCRIPT {
+
+void Init() {
+    Shutdown();
+    g_levelArena.Open(SCRIPT_ARENA_BYTES);
+    // Without a table every lookup finds nothing and no head is entered.
+    g_listTableMade = HASHTABLE_init(&g_listTable, SCRIPT_LIST_TABLE_SLOTS);
+    if (!g_listTableMade) HASHTABLE_destroy(&g_listTable);
+    g_activeCount = 0;
+}
+
+void Shutdown() {
+    g_activeCount = 0;
+    if (g_listTableMade) HASHTABLE_destroy(&g_listTable);
+    g_listTableMade = false;
+    g_levelArena.Close();
+}
+
+void* Alloc(uint32_t size) {
+    return g_levelArena.Alloc(size);
+}
+
+SCRIPT_ARENA* LevelArena() {
+    return &g_levelArena;
+}
+
+SCRIPT_LIST* FindList(uint32_t nameId) {
+    if (!g_listTableMade) return nullptr;
+    return static_cast<SCRIPT_LIST*>(HASHTABLE_find(&g_listTable, nameId));
+}
+
+SCRIPT_LIST* FindOrCreateList(uint32_t nameId) {
+    if (SCRIPT_LIST* list = FindList(nameId)) return list;
+    void* storage = g_levelArena.Alloc(sizeof(SCRIPT_LIST));
+    if (storage == nullptr) return nullptr;
+    auto* head = new (storage) SCRIPT_LIST{nameId, nullptr};
+    enterList(head);
+    return head;
+}
+
+SCRIPT_LIST* CreateList(SCRIPT_LIST* head, const char* name) {
+    return CreateListByHash(head, name != nullptr ? STRING_hashNoCase(0, name) : 0u);
+}
+
+SCRIPT_LIST* CreateListByHash(SCRIPT_LIST* head, uint32_t nameId) {
+    head->nameId = nameId;
+    head->first = nullptr;
+    enterList(head);
+    return head;
+}
+
+int32_t CountLists() {
+    if (!g_listTableMade) return 0;
+    int32_t count = 0;
+    HASHTABLE_ITER it;
+    HASHTABLE_iterBegin(&it, &g_listTable);
+    while (HASHTABLE_iterNext(&it) != nullptr) ++count;
+    return count;
+}
+
+void PrependCommand(SCRIPT_COMMAND* command, SCRIPT_LIST* list) {
+    if (command == nullptr || list == nullptr) return;
+    command->next = list->first;
+    list->first = command;
+}
+
+void ParseIntoList(const INIFILE_TOKENS* tokens, SCRIPT_LIST* list, SCRIPT_ARENA* arena) {
+    if (list == nullptr) return;
+    PrependCommand(ParseCommand(tokens, arena), list);
+}
+
+void RunCommand(SCRIPT_LIST* list, const char* format, ...) {
+    char line[SCRIPT_RUN_LINE_MAX + 1];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    // A cut line would be another command than the one asked for.
+    if (length < 0 || static_cast<uint32_t>(length) > SCRIPT_RUN_LINE_MAX) {
+        DEBUG_printf("SCRIPT > command line of %d characters refused (at most %u): %.40s...\n", length,
+                     SCRIPT_RUN_LINE_MAX, line);
+        return;
+    }
+    INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+    if (tokens == nullptr) return;
+    INIFILE_tokenizeLine(line, line + length, tokens);
+    PrependCommand(ParseCommand(tokens), list);
+    INIFILE_freeTokens(tokens);
+}
+
+void RunList(const SCRIPT_LIST* list) {
+    if (list == nullptr) return;
+    for (SCRIPT_COMMAND* command = list->first; command != nullptr; command = command->next) command->Execute();
+}
+
+void DestroyCommand(SCRIPT_COMMAND* command) {
+    SCRIPT_COMMAND* next = command->next;
+    command->~SCRIPT_COMMAND();
+    // The bytes stay in the arena: a plain command there runs as nothing.
+    auto* plain = new (command) SCRIPT_COMMAND();
+    plain->next = next;
+}
+
+void DeleteListCommands(SCRIPT_LIST* list) {
+    if (list == nullptr) return;
+    SCRIPT_COMMAND* command = list->first;
+    while (command != nullptr) {
+        SCRIPT_COMMAND* next = command->next;
+        DestroyCommand(command);
+        command = next;
+    }
+}
+
+void Activate(SCRIPT_COMMAND* command) {
+    if (g_activeCount < SCRIPT_MAX_ACTIVE) g_active[g_activeCount++] = command;
+}
+
+void Deactivate(SCRIPT_COMMAND* command) {
+    for (int32_t i = 0; i < g_activeCount; ++i) {
+        if (g_active[i] != command) continue;
+        for (int32_t j = i + 1; j < g_activeCount; ++j) g_active[j - 1] = g_active[j];
+        --g_activeCount;
+        return;
+    }
+}
+
+int32_t ActiveCount() {
+    return g_activeCount;
+}
+
+void UpdateActive(float dt) {
+    // A command that takes itself out moves the next one into its slot: that one waits for
+    // the next frame.
+    for (int32_t i = 0; i < g_activeCount; ++i) g_active[i]->Update(dt);
+}
+
+}  // namespace SCRIPT

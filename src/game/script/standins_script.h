@@ -1,0 +1,32 @@
+// Stand-ins for the player and NPC fields the triggers and timers read, until the player
+// entity and the NPC brain land. Each is the smallest answer behind the name the real
+// module will give it.
+#pragma once
+
+#include <cstdint>
+
+class ENTITY;
+
+// The player's health (above 0 while alive): the stand-in state's alive switch.
+float STANDIN_playerHealth(const ENTITY* player);
+// The radius of the player's own collision sphere.
+float STANDIN_playerSphereRadius(const ENTITY* player);
+
+// NPC fields of the "NPCS" records: the flags word (bit 0 awake), the current AI state id
+// and the state-flags word a watching timer marks when it fires.
+uint32_t* STANDIN_npcFlagsWord(ENTITY* npc);
+int32_t STANDIN_npcStateId(const ENTITY* npc);
+uint32_t* STANDIN_npcStateFlags(ENTITY* npc);
+// Non-zero while the NPC's speech voice plays.
+int NPC_updateSpeech(ENTITY* npc);
+// The AI state id of a state name (0-12), -1 when the name is none of them.
+int32_t NPCSTATE_fromName(const char* name);
+// What the stand-in NPC fields answer; tests set them.
+struct STANDIN_NPC_FIELDS {
+    uint32_t flags;
+    int32_t stateId;
+    uint32_t stateFlags;
+    int speaking;
+};
+STANDIN_NPC_FIELDS* STANDIN_npcFields(const ENTITY* npc);
+void STANDIN_npcFieldsReset();

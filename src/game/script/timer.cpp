@@ -1,0 +1,258 @@
+#include "game/script/timer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/files/environment.h"
+#include "base/files/file.h"
+#include "base/memory/memory_pool.h"
+#include "base/sound/library.h"
+#include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
+#include "game/app/standins_records.h"
+#include "game/entities/entity_manager.h"
+#include "game/entities/level_selection.h"
+#include "game/entities/level_setup.h"
+#include "game/script/script.h"
+#include "game/script/script_words.h"
+#include "game/script/standins_script.h"
+
+namespace {
+
+constexpr const char* kTimerNamePrefix = "$TIM_";
+
+void* g_timerTable = nullptr;  // the block: the record count, then the records
+TIMER_RECORD* g_timers = nullptr;
+int32_t g_timerCount = 0;
+
+// The second pass's state.
+struct TIMER_READER {
+    const BinifileClass* ini = nullptr;
+    const char* where = "";
+    int32_t index = -1;
+    bool refused = false;  // the current section's name could not be kept
+};
+TIMER_READER g_timerReader;
+
+TIMER_RECORD* readerRecord() {
+    TIMER_READER& r = g_timerReader;
+    if (r.index < 0 || r.index >= g_timerCount || r.refused) return nullptr;
+    return &g_timers[r.index];
+}
+
+void onTimerSection(INIFILE_TOKENS* tokens) {
+    TIMER_READER& r = g_timerReader;
+    ++r.index;
+    if (r.index >= g_timerCount) return;
+    TIMER_RECORD* timer = &g_timers[r.index];
+    // "[timer name]": the first word is not examined.
+    const char* name = tokens->count >= 2 ? tokens->tokens[1] : "";
+    r.refused = std::strlen(kTimerNamePrefix) + std::strlen(name) > TIMER_NAME_MAX;
+    TIMER::InitRecord(timer, r.refused ? "" : name);
+    if (r.refused) {
+        // A cut name would be another timer's: this one stays finished and nameless.
+        timer->nameId = 0;
+        timer->flags = TIMER_FLAG_FINISHED;
+        std::fprintf(stderr, "TIMER > %s:%u: timer name of %zu characters refused (at most %u with \"%s\")\n", r.where,
+                     r.ini != nullptr ? r.ini->line : 0u, std::strlen(name),
+                     TIMER_NAME_MAX - static_cast<uint32_t>(std::strlen(kTimerNamePrefix)), kTimerNamePrefix);
+    }
+}
+
+uint16_t conditionOf(uint32_t id) {
+    for (uint16_t c = 0; c < sizeof TIMER_CONDITIONS / sizeof TIMER_CONDITIONS[0]; ++c) {
+        if (TIMER_CONDITIONS[c].id == id) return c;
+    }
+    return TIMER_START_UNKNOWN;
+}
+
+void onTimerKey(INIFILE_TOKENS* tokens) {
+    TIMER_RECORD* timer = readerRecord();
+    if (timer == nullptr || tokens->count < 1) return;
+    const uint32_t key = STRING_hashNoCase(0, tokens->tokens[0]);
+    if (key == TIMER_KEY_TIME.id) {
+        timer->time = INIFILE_getFloat(0, tokens);
+    } else if (key == TIMER_KEY_RUN.id) {
+        if (INIFILE_getBool(0, tokens) != 0) {
+            timer->flags |= TIMER_FLAG_RUNNING | TIMER_FLAG_ARMED;
+        } else {
+            timer->flags = (timer->flags & ~TIMER_FLAG_RUNNING) | TIMER_FLAG_ARMED;
+        }
+    } else if (key == TIMER_KEY_ARMED.id) {
+        if (INIFILE_getBool(0, tokens) != 0) {
+            timer->flags |= TIMER_FLAG_ARMED;
+        } else {
+            timer->flags &= ~TIMER_FLAG_ARMED;
+        }
+    } else if (key == TIMER_KEY_STATE.id) {
+        timer->npcState = static_cast<uint16_t>(NPCSTATE_fromName(INIFILE_getString(0, tokens)));
+    } else if (key == TIMER_KEY_CONDITION.id) {
+        const char* word = INIFILE_getString(0, tokens);
+        timer->condition = conditionOf(word != nullptr ? STRING_hashNoCase(0, word) : 0u);
+    } else if (key == TIMER_KEY_ENTITY.id) {
+        const char* npc = INIFILE_getString(0, tokens);
+        timer->entityId = npc != nullptr ? STRING_hashNoCase(0, npc) : 0u;
+    } else if (key == TIMER_KEY_COMMAND.id) {
+        // The key word stands in the owner's slot the parser skips.
+        SCRIPT_COMMAND* command = SCRIPT::ParseCommand(tokens);
+        if (command != nullptr) SCRIPT::PrependCommand(command, SCRIPT::FindOrCreateList(timer->nameId));
+    }
+}
+
+void onTimerEnd(INIFILE_TOKENS*) {
+    ++g_timerReader.index;
+}
+
+void readTimers(BinifileClass* ini, const char* where) {
+    TIMER::Unload();
+    if (ini == nullptr || ini->text == nullptr) return;
+    const uint32_t sections = INIFILE_parse(ini, nullptr, nullptr, nullptr);
+    if (sections == 0) return;
+    const size_t bytes = sizeof(TIMER_RECORD) + static_cast<size_t>(sections) * sizeof(TIMER_RECORD);
+    g_timerTable = MEM_allocThreadPoolFlagged(bytes);
+    if (g_timerTable == nullptr) return;
+    // The count leads the block; the records follow at the next record boundary.
+    *static_cast<uint32_t*>(g_timerTable) = sections;
+    g_timers = reinterpret_cast<TIMER_RECORD*>(static_cast<uint8_t*>(g_timerTable) + sizeof(TIMER_RECORD));
+    g_timerCount = static_cast<int32_t>(sections);
+    g_timerReader = TIMER_READER{ini, where, -1, false};
+    INIFILE_parse(ini, onTimerSection, onTimerKey, onTimerEnd);
+    g_timerReader = TIMER_READER{};
+}
+
+ENTITY* watchedNpc(const TIMER_RECORD* timer) {
+    if (timer->entityId == 0) return nullptr;
+    const ENTITY_MANAGER* npcs = ENTITY_MANAGER::Find(NPCS_MANAGER_NAME);
+    return npcs != nullptr ? ENTITY_MANAGER::FindById(npcs, timer->entityId) : nullptr;
+}
+
+bool startConditionHolds(const TIMER_RECORD* timer, ENTITY* npc) {
+    switch (timer->condition) {
+        case TIMER_START_NPC_AWAKE: return npc != nullptr && (*STANDIN_npcFlagsWord(npc) & 1u) != 0;
+        case TIMER_START_NPC_STATE:
+            return npc != nullptr && STANDIN_npcStateId(npc) == static_cast<int32_t>(timer->npcState);
+        case TIMER_START_NPC_SPEECH: return npc != nullptr && NPC_updateSpeech(npc) != 0;
+        case TIMER_START_VOICE_DONE: return timer->voice == -1 || SOUND_isPlaying(timer->voice) == 0;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+namespace TIMER {
+
+void Load() {
+    Unload();
+    const LEVEL_SETUP* setup = LEVEL::CurrentSetup();
+    if (setup == nullptr) return;
+    const char* entry = LEVEL::GetFolder(setup, LEVEL_LIST_FILES, "timers", 0);
+    if (entry == nullptr) entry = LEVEL::GetFolder(setup, LEVEL_LIST_FOLDERS, "timers", 0);
+    if (entry == nullptr) return;
+    char path[LEVEL_PATH_SIZE + LEVEL_FOLDER_PATH_SIZE + 2];
+    std::snprintf(path, sizeof path, "%s\\%s", LEVEL::Folder(), entry);
+    LoadFile(path);
+}
+
+void LoadFile(const char* path) {
+    char resolved[ENV_PATH_SIZE];
+    const char* name = ENV_resolvePath(path, resolved) != nullptr ? resolved : path;
+    if (!FILE_exists(name)) {
+        Unload();
+        return;
+    }
+    BinifileClass* ini = INIFILE_open(name, 0);
+    readTimers(ini, path);
+    if (ini != nullptr) {
+        INIFILE_close(ini);
+        delete ini;
+    }
+}
+
+void LoadText(const char* text, uint32_t size) {
+    BinifileClass* ini = INIFILE_openMemory(text, size);
+    readTimers(ini, "timers text");
+    if (ini != nullptr) {
+        INIFILE_close(ini);
+        delete ini;
+    }
+}
+
+void Unload() {
+    if (g_timerTable != nullptr) {
+        for (int32_t i = g_timerCount - 1; i >= 0; --i)
+            SCRIPT::DeleteListCommands(SCRIPT::FindList(g_timers[i].nameId));
+        MEM_freeMemory(g_timerTable);
+    }
+    g_timerTable = nullptr;
+    g_timers = nullptr;
+    g_timerCount = 0;
+}
+
+void UpdateAll(float dt) {
+    for (int32_t i = 0; i < g_timerCount; ++i) Update(&g_timers[i], dt);
+}
+
+void Update(TIMER_RECORD* timer, float dt) {
+    if ((timer->flags & TIMER_FLAG_ARMED) == 0 || (timer->flags & TIMER_FLAG_FINISHED) != 0) return;
+    ENTITY* npc = watchedNpc(timer);
+    if ((timer->flags & TIMER_FLAG_RUNNING) != 0) {
+        timer->time -= dt;
+        if (timer->time > 0.0f) return;
+        timer->flags = (timer->flags & ~TIMER_FLAG_RUNNING) | TIMER_FLAG_FINISHED;
+        SCRIPT::RunList(SCRIPT::FindList(timer->nameId));
+        if (npc != nullptr) *STANDIN_npcStateFlags(npc) |= TIMER_NPC_FIRED_FLAG;
+        return;
+    }
+    // The countdown begins in the next frame.
+    if (startConditionHolds(timer, npc)) timer->flags |= TIMER_FLAG_RUNNING;
+}
+
+TIMER_RECORD* Find(uint32_t nameId) {
+    for (int32_t i = 0; i < g_timerCount; ++i) {
+        if (g_timers[i].nameId == nameId) return &g_timers[i];
+    }
+    return nullptr;
+}
+
+TIMER_RECORD* FindByName(const char* name) {
+    uint32_t id = 0;
+    return MakeName(&id, name) ? Find(id) : nullptr;
+}
+
+bool MakeName(uint32_t* out, const char* name) {
+    char text[TIMER_NAME_MAX + 1];
+    const int length = std::snprintf(text, sizeof text, "%s%s", kTimerNamePrefix, name != nullptr ? name : "");
+    if (length < 0 || static_cast<uint32_t>(length) > TIMER_NAME_MAX) {
+        *out = 0;
+        return false;
+    }
+    *out = STRING_hashNoCase(0, text);
+    return true;
+}
+
+void Start(TIMER_RECORD* timer, int run) {
+    if ((timer->flags & TIMER_FLAG_FINISHED) != 0) return;
+    timer->condition = TIMER_START_NONE;
+    if (run != 0) {
+        timer->flags |= TIMER_FLAG_RUNNING | TIMER_FLAG_ARMED;
+    } else {
+        timer->flags |= TIMER_FLAG_FINISHED;
+    }
+}
+
+void InitRecord(TIMER_RECORD* timer, const char* name) {
+    *timer = TIMER_RECORD{};
+    MakeName(&timer->nameId, name);
+    timer->time = -1.0f;
+    timer->voice = -1;
+}
+
+int32_t Count() {
+    return g_timerCount;
+}
+
+TIMER_RECORD* At(int32_t index) {
+    return index >= 0 && index < g_timerCount ? &g_timers[index] : nullptr;
+}
+
+}  // namespace TIMER

@@ -1,0 +1,214 @@
+#include "game/script/trigger.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "base/memory/memory_pool.h"
+#include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
+#include "collide/primitive.h"
+#include "collide/sphere_box_pairs.h"
+#include "game/cells/cell.h"
+#include "game/entities/entity_manager.h"
+#include "game/script/script.h"
+#include "game/script/script_words.h"
+#include "game/script/standins_script.h"
+
+namespace {
+
+ENTITY_MANAGER g_triggerManager = {};
+bool g_triggerManagerMade = false;
+// "player1", looked up once per pool: the pool lives exactly as long as the level.
+ENTITY* g_triggerPlayer = nullptr;
+
+constexpr uint32_t kTriggerInitialRecords = 50;
+constexpr uint32_t kTriggerGrowRecords = 50;
+constexpr size_t kOutcomeKeyLength = 7;  // "outcome", then one slot character
+
+CPrimitive* makeVolume(const TRIGGER_DEFINITION* definition) {
+    if (definition->box == 0) {
+        void* storage = MEM_allocThreadPool(sizeof(CSpherePrimitive));
+        if (storage == nullptr) return nullptr;
+        return COLSHAPE_initSphere(new (storage) CSpherePrimitive(), definition->position, definition->radius, nullptr);
+    }
+    void* storage = MEM_allocThreadPool(sizeof(CBoxPrimitive));
+    if (storage == nullptr) return nullptr;
+    CBoxPrimitive* box =
+        COLSHAPE_initBoxFromSize(new (storage) CBoxPrimitive(), definition->position, definition->size);
+    box->orientation[0] = {1.0f, 0.0f, 0.0f};
+    box->orientation[1] = {0.0f, 1.0f, 0.0f};
+    box->orientation[2] = {0.0f, 0.0f, 1.0f};
+    return box;
+}
+
+void freeVolume(CPrimitive* volume) {
+    if (volume == nullptr) return;
+    volume->~CPrimitive();
+    MEM_freeMemory(volume);
+}
+
+// The slot an "outcome" key selects: digits 1-9 give 0-8, "A" gives 9; -1 for any other key.
+int outcomeSlot(const char* key) {
+    if (strncasecmp(key, "outcome", kOutcomeKeyLength) != 0) return -1;
+    const char* suffix = key + kOutcomeKeyLength;
+    if (suffix[0] == '\0' || suffix[1] != '\0') return -1;
+    if (suffix[0] >= '1' && suffix[0] <= '9') return suffix[0] - '1';
+    if (suffix[0] == 'a' || suffix[0] == 'A') return 9;
+    return -1;
+}
+
+bool overlapsPlayer(const CPrimitive* volume, const CSpherePrimitive& player) {
+    if (volume->type == COLSHAPE_BOX) {
+        return COLL_sphereBoxOverlap(*static_cast<const CBoxPrimitive*>(volume), player) != 0;
+    }
+    if (volume->type == COLSHAPE_SPHERE) {
+        // Squares of the radii summed, not the square of their sum: a looser sphere than the
+        // shapes' true touch, kept as the levels were built for it.
+        const float r = static_cast<const CSpherePrimitive*>(volume)->radius;
+        const float dx = volume->position.x - player.position.x;
+        const float dy = volume->position.y - player.position.y;
+        const float dz = volume->position.z - player.position.z;
+        return r * r + player.radius * player.radius > dx * dx + dy * dy + dz * dz;
+    }
+    return false;
+}
+
+}  // namespace
+
+TRIGGER::TRIGGER(ENTITY_MANAGER* owner, const char* text) : CELL_ENTITY(owner, text, 0, 0) {}
+
+TRIGGER::~TRIGGER() {
+    freeVolume(volume);
+    volume = nullptr;
+    SCRIPT::DeleteListCommands(SCRIPT::FindList(listId));
+    // The cell link goes with the cell entity's own clean-up.
+}
+
+void TRIGGER::GetPosition(VEC3* out) {
+    *out = volume != nullptr ? volume->position : VEC3{0.0f, 0.0f, 0.0f};
+}
+
+void TRIGGER::GetSecondPosition(VEC3* out) {
+    GetPosition(out);
+}
+
+void TRIGGER::CreatePool() {
+    if (g_triggerManagerMade) DestroyPool();
+    const auto size = static_cast<uint32_t>(std::max<size_t>(TRIGGER_RECORD_SIZE, sizeof(TRIGGER)));
+    ENTITY_MANAGER::Create(&g_triggerManager, TRIGGER_MANAGER_NAME, size, kTriggerInitialRecords, kTriggerGrowRecords);
+    g_triggerManagerMade = true;
+    g_triggerPlayer = nullptr;
+}
+
+void TRIGGER::DestroyPool() {
+    g_triggerPlayer = nullptr;
+    if (!g_triggerManagerMade) return;
+    ENTITY_MANAGER::Destroy(&g_triggerManager);
+    g_triggerManagerMade = false;
+}
+
+ENTITY_MANAGER* TRIGGER::Pool() {
+    return g_triggerManagerMade ? &g_triggerManager : nullptr;
+}
+
+void TRIGGER::BeginDefinition(TRIGGER_DEFINITION* definition, const char* name) {
+    *definition = TRIGGER_DEFINITION{};
+    std::snprintf(definition->name, sizeof definition->name, "%s", name != nullptr ? name : "");
+}
+
+TRIGGER_KEY_RESULT TRIGGER::ReadKey(TRIGGER_DEFINITION* definition, const INIFILE_TOKENS* tokens) {
+    if (tokens == nullptr || tokens->count < 1) return TRIGGER_KEY_IGNORED;
+    const char* key = tokens->tokens[0];
+    if (strcasecmp(key, "pos") == 0) {
+        definition->position = {INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
+    } else if (strcasecmp(key, "primitive") == 0) {
+        const char* value = INIFILE_getString(0, tokens);
+        definition->box = value != nullptr && strcasecmp(value, "sphere") == 0 ? 0 : 1;
+    } else if (strcasecmp(key, "radius") == 0) {
+        definition->radius = INIFILE_getFloat(0, tokens);
+    } else if (strcasecmp(key, "size") == 0) {
+        definition->size = {INIFILE_getFloat(0, tokens), INIFILE_getFloat(1, tokens), INIFILE_getFloat(2, tokens)};
+    } else if (strcasecmp(key, "enabled") == 0) {
+        definition->enabled = INIFILE_getBool(0, tokens);
+    } else if (const int slot = outcomeSlot(key); slot >= 0) {
+        char* line = definition->outcomes[slot];
+        size_t used = static_cast<size_t>(std::snprintf(line, TRIGGER_OUTCOME_SIZE, "%s", TRIGGER_OUTCOME_TAG));
+        for (uint32_t t = 1; t < tokens->count; ++t) {
+            const size_t length = std::strlen(tokens->tokens[t]);
+            if (used + 1 + length >= TRIGGER_OUTCOME_SIZE) {
+                line[0] = '\0';
+                return TRIGGER_KEY_OUTCOME_TOO_LONG;
+            }
+            line[used++] = ',';
+            std::memcpy(line + used, tokens->tokens[t], length);
+            used += length;
+            line[used] = '\0';
+        }
+    } else {
+        return TRIGGER_KEY_IGNORED;
+    }
+    return TRIGGER_KEY_READ;
+}
+
+TRIGGER* TRIGGER::Create(const TRIGGER_DEFINITION* definition, void* record) {
+    if (record == nullptr || definition == nullptr) return nullptr;
+    // Every later step reads the volume: without one there is no trigger.
+    CPrimitive* volume = makeVolume(definition);
+    if (volume == nullptr) {
+        if (g_triggerManagerMade) ENTITY_MANAGER::GiveBack(&g_triggerManager, record);
+        return nullptr;
+    }
+    auto* trigger = new (record) TRIGGER(g_triggerManagerMade ? &g_triggerManager : nullptr, definition->name);
+    trigger->volume = volume;
+    trigger->box = definition->box;
+    trigger->state = definition->enabled != 0 ? TRIGGER_STATE_ENABLED : 0u;
+    volume->position = definition->position;
+
+    trigger->listId = STRING_hashNoCase(0, definition->name);
+    // FindOrCreateList, with the Part's rule that a full arena leaves the trigger silent.
+    SCRIPT_LIST* list = SCRIPT::FindOrCreateList(trigger->listId);
+    if (list != nullptr) {
+        INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+        for (const char* line : definition->outcomes) {
+            if (line[0] == '\0' || tokens == nullptr) continue;
+            INIFILE_tokenizeLine(line, line + std::strlen(line), tokens);
+            SCRIPT::ParseIntoList(tokens, list);
+        }
+        if (tokens != nullptr) INIFILE_freeTokens(tokens);
+    }
+    CELL_ENTITY::SetCell(trigger, CELL::FindCellForVolume(volume));
+    return trigger;
+}
+
+void TRIGGER::Fire(TRIGGER* trigger) {
+    trigger->state |= TRIGGER_STATE_INSIDE | TRIGGER_STATE_FIRED;
+    SCRIPT::RunList(SCRIPT::FindList(trigger->listId));
+}
+
+void TRIGGER::ClearInside(TRIGGER* trigger) {
+    trigger->state &= ~TRIGGER_STATE_INSIDE;
+}
+
+void TRIGGER::UpdateActive(float dt) {
+    SCRIPT::UpdateActive(dt);
+}
+
+void TRIGGER::Update(float) {
+    if (g_triggerPlayer == nullptr) g_triggerPlayer = ENTITY_MANAGER::FindAny(NAMEID("player1"));
+    ENTITY* player = g_triggerPlayer;
+    if (player == nullptr || volume == nullptr) return;
+    if ((state & TRIGGER_STATE_ENABLED) == 0 || !(STANDIN_playerHealth(player) > 0.0f)) return;
+    VEC3 at{};
+    player->GetSecondPosition(&at);
+    CSpherePrimitive sphere;
+    COLSHAPE_initSphere(&sphere, at, STANDIN_playerSphereRadius(player), nullptr);
+    if (!overlapsPlayer(volume, sphere)) {
+        state &= ~TRIGGER_STATE_INSIDE;
+        return;
+    }
+    if ((state & TRIGGER_STATE_FIRED) == 0) Fire(this);
+}

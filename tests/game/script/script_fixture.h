@@ -1,0 +1,49 @@
+// The level's script arena and list table made per test, and the command lines that ran
+// (what recording commands report through the call trace).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/text/ini_file.h"
+#include "game/core/call_trace.h"
+#include "game/script/script.h"
+
+class ScriptFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SCRIPT::Init();
+        s_ran = &ran_;
+        GAME_setCallObserver([](const char* step, float) {
+            const std::string text = step;
+            if (text.rfind("SCRIPT command ", 0) == 0) {
+                s_ran->push_back(text.substr(15));
+            } else if (text.rfind("SCRIPT ", 0) == 0) {
+                s_ran->push_back("<" + text.substr(7) + ">");
+            }
+        });
+    }
+    void TearDown() override {
+        GAME_setCallObserver(nullptr);
+        SCRIPT::Shutdown();
+    }
+
+    // Tokenises one line and parses it into the list.
+    static void parseInto(const char* line, SCRIPT_LIST* list) {
+        INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+        INIFILE_tokenizeLine(line, line + std::strlen(line), tokens);
+        SCRIPT::ParseIntoList(tokens, list);
+        INIFILE_freeTokens(tokens);
+    }
+
+    // The commands run since the last call: recording commands by their words, others as
+    // "<kind>".
+    std::vector<std::string> takeRan() { return std::exchange(ran_, {}); }
+
+    std::vector<std::string> ran_;
+    static inline std::vector<std::string>* s_ran = nullptr;
+};

@@ -1,0 +1,227 @@
+// Named timers read from generated timers files: the countdown, stopping, the start
+// conditions on an NPC, shared names and what the reader takes from each key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text/name_hash.h"
+#include "game/app/standins_records.h"
+#include "game/entities/entity_manager.h"
+#include "game/script/script.h"
+#include "game/script/script_fixture.h"
+#include "game/script/standins_script.h"
+#include "game/script/timer.h"
+#include "lib/script_writer.h"
+
+namespace {
+
+class Timers : public ScriptFixture {
+protected:
+    void SetUp() override {
+        ScriptFixture::SetUp();
+        NPCS_init();
+        STANDIN_npcFieldsReset();
+    }
+    void TearDown() override {
+        TIMER::Unload();
+        STANDIN_npcFieldsReset();
+        NPCS_shutdown();
+        ScriptFixture::TearDown();
+    }
+
+    static void load(const std::vector<tools::TimerSection>& timers) {
+        const std::string text = tools::writeTimersFile(timers);
+        TIMER::LoadText(text.c_str(), static_cast<uint32_t>(text.size()));
+    }
+    static tools::TimerSection timer(const char* name, const char* note) {
+        return {.name = name, .outcomes = {tools::scriptNoteLine(note)}};
+    }
+    // The number of updates of dt until the timer's list runs (0 when it never does in 20).
+    int updatesUntilFired(TIMER_RECORD* timer, float dt) {
+        for (int n = 1; n <= 20; ++n) {
+            TIMER::Update(timer, dt);
+            if (!takeRan().empty()) return n;
+        }
+        return 0;
+    }
+    static CHARACTER* npc(const char* name) {
+        return ENTITY_MANAGER_new<CHARACTER>(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME), name);
+    }
+};
+
+TEST_F(Timers, AStartedTimerCountsDownFromTheNextUpdateAndExpiresAtZero) {
+    tools::TimerSection alarm = timer("alarm", "alarm rang");
+    alarm.hasTime = true;
+    alarm.time = 2.0f;
+    load({alarm, timer("quick", "quick rang")});
+    TIMER_RECORD* first = TIMER::FindByName("alarm");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->flags, 0u);  // idle and not armed: updates do nothing
+    EXPECT_EQ(updatesUntilFired(first, 0.5f), 0);
+
+    TIMER::Start(first, 1);
+    EXPECT_EQ(updatesUntilFired(first, 0.5f), 4);  // 1.5, 1.0, 0.5, then 0.0 counts as expired
+    EXPECT_EQ(first->flags, TIMER_FLAG_ARMED | TIMER_FLAG_FINISHED);
+    TIMER::Start(first, 1);  // a fired timer never runs again
+    EXPECT_EQ(updatesUntilFired(first, 0.5f), 0);
+
+    // No time key: -1.0, gone on the first running update.
+    TIMER_RECORD* quick = TIMER::FindByName("QUICK");
+    EXPECT_EQ(quick->time, -1.0f);
+    TIMER::Start(quick, 1);
+    EXPECT_EQ(updatesUntilFired(quick, 0.01f), 1);
+}
+
+TEST_F(Timers, AStoppedTimerNeverRunsItsListAndADisarmedOneFreezes) {
+    tools::TimerSection stopped = timer("stopped", "stopped");
+    stopped.hasTime = true;
+    stopped.time = 1.0f;
+    stopped.run = 1;
+    tools::TimerSection frozen = stopped;
+    frozen.name = "frozen";
+    frozen.outcomes = {tools::scriptNoteLine("frozen")};
+    load({stopped, frozen});
+    TIMER_RECORD* a = TIMER::FindByName("stopped");
+    TIMER::Update(a, 0.5f);
+    TIMER::Start(a, 0);
+    EXPECT_NE(a->flags & TIMER_FLAG_FINISHED, 0u);
+    TIMER::Start(a, 1);
+    EXPECT_EQ(updatesUntilFired(a, 0.5f), 0);
+
+    TIMER_RECORD* b = TIMER::FindByName("frozen");
+    TIMER::Update(b, 0.5f);
+    b->flags &= ~TIMER_FLAG_ARMED;
+    for (int i = 0; i < 5; ++i) TIMER::Update(b, 0.5f);
+    EXPECT_EQ(b->time, 0.5f);
+    b->flags |= TIMER_FLAG_ARMED;
+    EXPECT_EQ(updatesUntilFired(b, 0.5f), 1);
+}
+
+TEST_F(Timers, StartConditionsWatchTheirNpcAndStartTheCountdownTheFrameAfter) {
+    struct Case {
+        int condition;
+        const char* state;
+        void (*hold)(STANDIN_NPC_FIELDS*);
+    };
+    const Case cases[] = {
+        {1, "", [](STANDIN_NPC_FIELDS* f) { f->flags |= 1; }},
+        {2, "search", [](STANDIN_NPC_FIELDS* f) { f->stateId = NPCSTATE_fromName("search"); }},
+        {3, "", [](STANDIN_NPC_FIELDS* f) { f->speaking = 1; }},
+    };
+    for (const Case& c : cases) {
+        tools::TimerSection watch = timer("watch", "watched");
+        watch.armed = 1;
+        watch.condition = c.condition;
+        watch.state = c.state;
+        watch.npc = "guard";
+        load({watch});
+        TIMER_RECORD* t = TIMER::FindByName("watch");
+        ASSERT_EQ(t->condition, c.condition);
+        // No NPC of that name yet: the condition does not hold.
+        TIMER::Update(t, 0.1f);
+        EXPECT_EQ(t->flags & TIMER_FLAG_RUNNING, 0u) << c.condition;
+
+        CHARACTER* guard = npc("guard");
+        STANDIN_NPC_FIELDS* fields = STANDIN_npcFields(guard);
+        fields->stateId = -1;
+        TIMER::Update(t, 0.1f);
+        EXPECT_EQ(t->flags & TIMER_FLAG_RUNNING, 0u) << c.condition;
+        c.hold(fields);
+        TIMER::Update(t, 0.1f);
+        EXPECT_NE(t->flags & TIMER_FLAG_RUNNING, 0u) << c.condition;
+        EXPECT_TRUE(takeRan().empty()) << c.condition;
+        TIMER::Update(t, 0.1f);  // time -1.0: fires on its first running update
+        EXPECT_EQ(takeRan(), std::vector<std::string>{"watched"}) << c.condition;
+        EXPECT_EQ(fields->stateFlags, TIMER_NPC_FIRED_FLAG) << c.condition;
+        guard->Delete(1);
+        STANDIN_npcFieldsReset();
+    }
+}
+
+TEST_F(Timers, ConditionFourWithoutAVoiceStartsAtOnceAndAStartCommandClearsTheCondition) {
+    tools::TimerSection after = timer("after", "after");
+    after.armed = 1;
+    after.condition = 4;
+    tools::TimerSection waiting = after;
+    waiting.name = "waiting";
+    waiting.condition = 2;
+    waiting.npc = "nobody";
+    load({after, waiting});
+    TIMER_RECORD* a = TIMER::FindByName("after");
+    TIMER::Update(a, 0.1f);
+    EXPECT_NE(a->flags & TIMER_FLAG_RUNNING, 0u);
+
+    TIMER_RECORD* w = TIMER::FindByName("waiting");
+    TIMER::Start(w, 1);
+    EXPECT_EQ(w->condition, TIMER_START_NONE);
+    EXPECT_EQ(updatesUntilFired(w, 0.1f), 1);
+}
+
+TEST_F(Timers, TheReaderTakesEachKeyAndIgnoresWhatItDoesNotKnow) {
+    const std::string text =
+        "run yes\n"  // before the first section: ignored
+        "[timer first]\n"
+        "time 2.5\nrun no\nstate patrol\ncondition speaking\nnpc Guard_1\ncolour red\n"
+        "[timer second]\n"
+        "run yes\narmed off\ncondition sometimes\n"
+        "[lonely]\n"
+        "armed yes\n";
+    TIMER::LoadText(text.c_str(), static_cast<uint32_t>(text.size()));
+    ASSERT_EQ(TIMER::Count(), 3);
+    const TIMER_RECORD* first = TIMER::At(0);
+    EXPECT_EQ(first->nameId, NAMEID("$TIM_first"));
+    EXPECT_EQ(first->time, 2.5f);
+    EXPECT_EQ(first->flags, TIMER_FLAG_ARMED);
+    EXPECT_EQ(first->npcState, NPCSTATE_fromName("patrol"));
+    EXPECT_EQ(first->condition, TIMER_START_NPC_SPEECH);
+    EXPECT_EQ(first->entityId, NAMEID("guard_1"));
+    EXPECT_EQ(first->voice, -1);
+    const TIMER_RECORD* second = TIMER::At(1);
+    EXPECT_EQ(second->flags, TIMER_FLAG_RUNNING);
+    EXPECT_EQ(second->condition, TIMER_START_UNKNOWN);
+    // A head of one word names the timer "$TIM_" alone.
+    EXPECT_EQ(TIMER::At(2)->nameId, NAMEID("$TIM_"));
+    EXPECT_EQ(TIMER::At(2)->flags, TIMER_FLAG_ARMED);
+}
+
+TEST_F(Timers, TwoSectionsOfOneNameMakeTwoRecordsThatShareOneList) {
+    load({timer("twice", "first"), timer("twice", "second")});
+    ASSERT_EQ(TIMER::Count(), 2);
+    EXPECT_EQ(TIMER::FindByName("twice"), TIMER::At(0));
+    SCRIPT::RunList(SCRIPT::FindList(TIMER::At(1)->nameId));
+    EXPECT_EQ(takeRan(), (std::vector<std::string>{"second", "first"}));
+}
+
+TEST_F(Timers, AnOverlongNameIsRefusedWithItsLineAndTheOthersLoad) {
+    const std::string name(TIMER_NAME_MAX - 4, 'n');  // "$TIM_" makes it 256
+    const std::string text = "[timer ok]\noutcome note ok\n\n[timer " + name + "]\noutcome note cut\n";
+    testing::internal::CaptureStderr();
+    TIMER::LoadText(text.c_str(), static_cast<uint32_t>(text.size()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("timers text:4: timer name of 251 characters refused"), std::string::npos) << said;
+    ASSERT_EQ(TIMER::Count(), 2);
+    EXPECT_EQ(TIMER::At(1)->nameId, 0u);
+    EXPECT_EQ(TIMER::FindByName(name.c_str()), nullptr);
+    TIMER_RECORD* ok = TIMER::FindByName("ok");
+    TIMER::Start(ok, 1);
+    TIMER::UpdateAll(0.1f);
+    EXPECT_EQ(takeRan(), std::vector<std::string>{"ok"});
+
+    uint32_t id = 1;
+    EXPECT_TRUE(TIMER::MakeName(&id, std::string(TIMER_NAME_MAX - 5, 'm').c_str()));
+    EXPECT_FALSE(TIMER::MakeName(&id, name.c_str()));
+    EXPECT_EQ(id, 0u);
+}
+
+TEST_F(Timers, UnloadingDestroysTheListsCommandsAndForgetsTheTable) {
+    load({timer("gone", "gone")});
+    const uint32_t id = TIMER::At(0)->nameId;
+    TIMER::Unload();
+    EXPECT_EQ(TIMER::Count(), 0);
+    EXPECT_EQ(TIMER::FindByName("gone"), nullptr);
+    SCRIPT::RunList(SCRIPT::FindList(id));
+    EXPECT_TRUE(takeRan().empty());
+}
+
+}  // namespace

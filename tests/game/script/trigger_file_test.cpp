@@ -1,0 +1,67 @@
+// Trigger sections of a level's entities.ini, as the entities reader stages and builds them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/entities/entity_manager.h"
+#include "game/entities/level_fixture.h"
+#include "game/level/level_entities.h"
+#include "game/script/script.h"
+#include "game/script/trigger.h"
+#include "lib/ini_text_writer.h"
+#include "lib/script_writer.h"
+
+namespace {
+
+class TriggerFile : public WorldLevelFixture {
+protected:
+    void SetUp() override {
+        WorldLevelFixture::SetUp();
+        SCRIPT::Init();
+        TRIGGER::CreatePool();
+    }
+    void TearDown() override {
+        TRIGGER::DestroyPool();
+        SCRIPT::Shutdown();
+        WorldLevelFixture::TearDown();
+    }
+};
+
+TEST_F(TriggerFile, EachSectionStartsFromClearedKeysAndAnOverlongOutcomeIsReportedWhereItStands) {
+    tools::IniTextWriter ini;
+    tools::writeTriggerSection(ini, {.name = "first",
+                                     .position = {1.0f, 2.0f, 3.0f},
+                                     .sphere = true,
+                                     .radius = 2.0f,
+                                     .enabled = false,
+                                     .outcomes = {{'1', tools::scriptNoteLine("first")}}});
+    ini.raw("[trigger second]");
+    ini.raw("pos 4 5 6");
+    ini.raw("outcome2 note " + std::string(140, 'x'));
+    ini.raw("outcome3 note kept");
+    writeHostFile("places/test/t01/entities.ini", ini.text());
+
+    testing::internal::CaptureStderr();
+    LEVEL::ReadEntitiesFrom("places\\test\\t01\\entities.ini");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("places\\test\\t01\\entities.ini:9: trigger 'second' outcome2"), std::string::npos) << said;
+
+    auto* first = static_cast<TRIGGER*>(ENTITY_MANAGER::FindByName(TRIGGER::Pool(), "first"));
+    auto* second = static_cast<TRIGGER*>(ENTITY_MANAGER::FindByName(TRIGGER::Pool(), "second"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->state, 0u);
+    EXPECT_EQ(first->box, 0);
+    // Nothing of the first section carries over: no "enabled" key reads as off, no
+    // "primitive" as a sphere of radius 0.
+    EXPECT_EQ(second->state, 0u);
+    EXPECT_EQ(second->box, 0);
+    VEC3 at{};
+    second->GetPosition(&at);
+    EXPECT_EQ(at.z, 6.0f);
+    int commands = 0;
+    for (const SCRIPT_COMMAND* c = SCRIPT::FindList(second->listId)->first; c != nullptr; c = c->next) ++commands;
+    EXPECT_EQ(commands, 1);
+}
+
+}  // namespace
