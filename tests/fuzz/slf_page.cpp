@@ -7,15 +7,15 @@
 #include <memory>
 
 #include "game/ui/lay_page_file.h"
+#include "game/ui/page_commands.h"
 #include "game/ui/pips.h"
-#include "game/ui/standins_pages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<char[]> text(new char[size > 0 ? size : 1]);
     if (size > 0) std::memcpy(text.get(), data, size);
     auto page = std::make_unique<PIP_PAGE>();
     LayPage_init(&page->lay);
-    STANDIN_PIP_ARENA arena{};
+    PAGE_COMMANDS arena{};
     LayPage_loadText(page.get(), text.get(), size, &arena);
     if (page->lay.count > LAY_MAX_OBJECTS) __builtin_trap();
     for (uint32_t i = 0; i < page->lay.count; ++i) {
@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (track->fill == 0 || track->fill >= track->capacity) __builtin_trap();
     }
     LayPage_destroyAll(&page->lay);
-    STANDIN_pipArenaFree(&arena);
+    PAGECMD_free(&arena);
     return 0;
 }

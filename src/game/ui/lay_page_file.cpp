@@ -48,12 +48,12 @@ struct SlfDescription {
     uint32_t viewMode;
     float uv[4];
     char texts[3][kSlfTextChars];
-    STANDIN_PIP_LIST* commands;
+    SCRIPT_LIST* commands;
 };
 
 struct SlfReader {
     PIP_PAGE* page;
-    STANDIN_PIP_ARENA* arena;
+    PAGE_COMMANDS* arena;
     INIFILE_LINE_HANDLER lineHandler;
     SlfDescription description;
     SlfDescription groupBase;
@@ -214,7 +214,7 @@ void slfScreenLine(INIFILE_TOKENS* tokens) {
 void slfCommandLine(INIFILE_TOKENS* tokens) {
     if (PLATFORM_equalsIgnoringCase(std::string_view(tokens->tokens[0]).substr(0, 7), "outcome")) return;
     if (g_slf.arena == nullptr) return;
-    g_slf.description.commands = STANDIN_pipListAdd(g_slf.arena, g_slf.description.commands, tokens);
+    g_slf.description.commands = PAGECMD_add(g_slf.arena, g_slf.description.commands, tokens);
 }
 
 void slfObjectLine(INIFILE_TOKENS* tokens) {
@@ -358,7 +358,7 @@ int32_t UI_controlScheme() {
 
 namespace {
 
-void slfRead(PIP_PAGE* page, STANDIN_PIP_ARENA* arena, BinifileClass* ini) {
+void slfRead(PIP_PAGE* page, PAGE_COMMANDS* arena, BinifileClass* ini) {
     if (ini == nullptr) return;
     g_slf = SlfReader{};
     g_slf.page = page;
@@ -371,15 +371,15 @@ void slfRead(PIP_PAGE* page, STANDIN_PIP_ARENA* arena, BinifileClass* ini) {
 
 }  // namespace
 
-void LayPage_load(PIP_PAGE* page, STANDIN_PIP_ARENA* arena) {
+void LayPage_load(PIP_PAGE* page, PAGE_COMMANDS* arena) {
     slfRead(page, arena, INIFILE_open(page->path, 0));
 }
 
-void LayPage_loadText(PIP_PAGE* page, const char* text, size_t size, STANDIN_PIP_ARENA* arena) {
+void LayPage_loadText(PIP_PAGE* page, const char* text, size_t size, PAGE_COMMANDS* arena) {
     slfRead(page, arena, INIFILE_openMemory(text, size));
 }
 
-PIP_PAGE* LayPage_create(const char* path, STANDIN_PIP_ARENA* arena) {
+PIP_PAGE* LayPage_create(const char* path, PAGE_COMMANDS* arena) {
     if (std::strlen(path) >= PIP_NAME_CHARS) {
         DEBUG_printf("[UI] Page file name too long: %s\n", path);
         return nullptr;

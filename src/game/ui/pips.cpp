@@ -73,7 +73,7 @@ PIP::PIP(const char* name, const char* pipFile) {
     screenCount = 0;
     startPage = 0;
     std::memset(screens, 0, sizeof screens);
-    commands = STANDIN_PIP_ARENA{};
+    commands = PAGE_COMMANDS{};
     if (pipFile == nullptr) return;
     PIPS_readPipFile(pipFile, this);
     PIPS_setUiFolder(pipFile);
@@ -87,7 +87,7 @@ PIP::~PIP() {
         for (uint32_t i = 0; i < record.widgetCount; ++i) delete record.widgets[i];
         record.widgetCount = 0;
     }
-    STANDIN_pipArenaFree(&commands);
+    PAGECMD_free(&commands);
 }
 
 void PIPS_init(const char* name) {

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "game/ui/lay_object.h"
-#include "game/ui/standins_pages.h"
+#include "game/ui/page_commands.h"
 
 #include <cstdint>
 
@@ -75,7 +75,7 @@ struct PIP {
     uint32_t startPage;
     PIP_SCREEN_RECORD screens[PIP_MAX_SCREENS];
     // The keyframe command lists of this pip's pages live and die with it.
-    STANDIN_PIP_ARENA commands;
+    PAGE_COMMANDS commands;
 
     // Reads the pip file (none: no pages) and loads a page for every screen record.
     PIP(const char* name, const char* pipFile);

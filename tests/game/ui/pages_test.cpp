@@ -5,12 +5,14 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/core/settings.h"
+#include "game/script/script.h"
 #include "game/ui/frontend_screen.h"
 #include "game/ui/lay_page_file.h"
+#include "game/ui/page_commands.h"
 #include "game/ui/page_vocab.h"
 #include "game/ui/pip_file.h"
 #include "game/ui/pips.h"
-#include "game/ui/standins_pages.h"
+#include "game/ui/standins_lay.h"
 #include "game/ui/ui_fixture.h"
 #include "game/ui/ui_sound.h"
 #include "lib/ui_page_writer.h"
@@ -84,15 +86,15 @@ protected:
 
     PIP_PAGE* page(const char* name) { return PIPS_findPageByName(name); }
 
-    STANDIN_PIP_ARENA arena{};
+    PAGE_COMMANDS arena{};
     std::vector<std::string> log;
 
     struct PageDeleter {
-        STANDIN_PIP_ARENA* arena;
+        PAGE_COMMANDS* arena;
         PIP_PAGE* page;
         ~PageDeleter() {
             PIPS_releasePage(page);
-            STANDIN_pipArenaFree(arena);
+            PAGECMD_free(arena);
         }
     };
 };
@@ -117,7 +119,7 @@ TEST_F(PagesTest, LayoutFilesGiveTheirObjectsKeysAndScriptLines) {
     paused.time = 10.0f;
     paused.x = 40.0f;
     paused.outcome = "PAUSE";
-    paused.commands = {"PlaySound ding", "SetFlag 3"};
+    paused.commands = {"pip noop", "pip nosuchcommand", "pip noop"};
     tools::SlfKey closing;
     closing.time = 20.0f;
     closing.outcome = "CLOSE";
@@ -169,9 +171,10 @@ TEST_F(PagesTest, LayoutFilesGiveTheirObjectsKeysAndScriptLines) {
     EXPECT_EQ(k1.x, 40.0f);
     EXPECT_EQ(k1.flags, LAY_FREEZE);
     EXPECT_EQ(k2.flags, LAY_CLOSE | LAY_HIDE_AT_KEY);
-    // The script lines belong to the key they were written under, the last one first.
-    ASSERT_EQ(STANDIN_pipListLength(k1.commands), 2u);
-    EXPECT_STREQ(STANDIN_pipListCommand(k1.commands, 0), "SetFlag");
+    // The script lines belong to the key they were written under; a line the parser refuses
+    // adds nothing.
+    ASSERT_EQ(PAGECMD_length(k1.commands), 2u);
+    EXPECT_EQ(static_cast<const SCRIPT_LIST*>(k1.commands)->nameId, NAMEID("$PIP"));
     EXPECT_EQ(k2.commands, nullptr);
 
     EXPECT_NE(dynamic_cast<LayText*>(p->lay.objects[1]), nullptr);
@@ -185,6 +188,35 @@ TEST_F(PagesTest, LayoutFilesGiveTheirObjectsKeysAndScriptLines) {
     EXPECT_EQ(sub->order, 5u);
     EXPECT_EQ(sub->uv[2], 0.5f);
     EXPECT_EQ(sub->uv[3], 0.25f);
+}
+
+TEST_F(PagesTest, KeyCommandListsBelongToThePipAndOutliveALevel) {
+    tools::PipFile file;
+    file.screens = {{"hud", "HUD", {}, {}}};
+    tools::SlfPage slf;
+    tools::SlfObject object;
+    object.name = "flash";
+    tools::SlfKey key;
+    key.time = 1.0f;
+    key.commands = {"pip noop"};
+    object.keys = {key};
+    slf.objects = {object};
+    plant("ui/hud.slf", bytesOf(tools::writeSlfPage(slf)));
+    plant("ui/game.ini", bytesOf(tools::writePipFile(file)));
+    SCRIPT::Init();
+    PIP* pip = PIPS_open("GAMEUI", "ui\\game.ini");
+    ASSERT_NE(pip, nullptr);
+    ASSERT_EQ(pip->pageCount, 1u);
+    const void* list = pip->pages[0]->lay.objects[0]->track->keys[1].commands;
+    SCRIPT::Shutdown();  // the level's arena goes; the HUD's list stays
+    EXPECT_EQ(PAGECMD_length(list), 1u);
+    EXPECT_EQ(SCRIPT::FindList(NAMEID("$PIP")), nullptr);
+    PIPS_setCurrent(pip);
+    PIPS_setPage(pip->pages[0]);
+    const uint32_t runs = STANDIN_layCalls()->runLists;
+    PIPS_update(0.1f);
+    EXPECT_EQ(STANDIN_layCalls()->runLists, runs + 1);
+    EXPECT_EQ(STANDIN_layCalls()->lastList, list);
 }
 
 TEST_F(PagesTest, SectionFormsMakeKeysFullScreenObjectsOrNothing) {
