@@ -2,6 +2,7 @@
 // hidden and missing objects), wrapping, value items (float ramps, limits, toggles), the mouse,
 // and the sliders and back convention of menu screens.
 #include "game/ui/menu.h"
+#include "game/ui/page_vocab.h"
 #include "base/input/manager.h"
 #include "base/input/mouse.h"
 #include "base/system/settings.h"
@@ -25,6 +26,20 @@ constexpr int kKeyLeft = 'l';
 constexpr int kKeyRight = 'r';
 constexpr int kKeyAccept = 'a';
 constexpr int kKeyBack = 'b';
+constexpr int kKeyClose = 'p';
+
+// A menu screen that goes back on the back action or an accepted entry 17.
+class BackScreen : public MenuScreen {
+public:
+    BackScreen(PIP_PAGE* page, PIP* pip, MenuEntry* entries)
+        : MenuScreen(page, pip, 0, MENU_NAV_VERTICAL, entries, 0) {}
+    void update(float dt) override {
+        MENU_update(&style, dt);
+        updates += 1;
+        back(dt);
+    }
+    int updates = 0;
+};
 
 class MenuTest : public ::testing::Test {
 protected:
@@ -35,7 +50,7 @@ protected:
         for (int slot = 0; slot < CONTROLS_PAD_COUNT; ++slot) CONTROLS::EnablePad(slot, 1);
         const std::string text =
             "[keyboard_menu]\nmenu_up KEY_u\nmenu_down KEY_d\nmenu_left KEY_l\nmenu_right KEY_r\n"
-            "menu_accept KEY_a\nmenu_back KEY_b\n";
+            "menu_accept KEY_a\nmenu_back KEY_b\n[keyboard_general]\npause KEY_p\n";
         CONTROLS::ParseSettings(text.data(), text.size());
         LayPage_init(&page.lay);
         *UI_soundLog() = UI_SOUND_LOG{};
@@ -219,6 +234,78 @@ TEST_F(MenuTest, ASliderKnobFollowsItsValueAndTheDrag) {
     MOUSE_setPosition(105, 110);
     EXPECT_FALSE(FRONTEND_updateSlider(&sliderStyle, &value, knob, bar, 0.1f));
     EXPECT_EQ(value, 0.5f);
+}
+
+// Pages on a pip of their own (no layout files behind them) for the screens' page switching.
+class ScreenTest : public MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        PIPS_init("T");
+        pip = PIPS_open("SCREENS", nullptr);
+        ASSERT_NE(pip, nullptr);
+        PIPS_setCurrent(pip);
+    }
+    void TearDown() override {
+        PIPS_shutdown();
+        MenuTest::TearDown();
+    }
+    void press(int key) {
+        frame({key});
+        PIPS_update(0.1f);
+        frame({});
+    }
+    PIP* pip = nullptr;
+};
+
+TEST_F(ScreenTest, TheCloseScreenGoesBackOrClosesItsPip) {
+    PIP_PAGE* first = PIPS_loadPage(pip, "first", -1);
+    PIP_PAGE* closer = PIPS_loadPage(pip, "closer", FRONTEND_SCREEN_CLOSE);
+    ASSERT_NE(closer, nullptr);
+    ASSERT_NE(dynamic_cast<CloseScreen*>(closer->screen), nullptr);
+    PIPS_setPage(first);
+    PIPS_pushToPage(pip, closer->nameId);
+    press(kKeyBack);
+    EXPECT_EQ(pip->current, first);
+    EXPECT_EQ(pip->depth, 0u);
+
+    PIPS_setPage(closer);
+    press(kKeyClose);
+    EXPECT_EQ(pip->current, nullptr);
+    EXPECT_EQ(pip->finished, 1u);
+    EXPECT_EQ(PIPS_uiState, UI_STATE_LEAVE);
+    PIPS_update(0.1f);  // a finished pip goes at the next update
+    EXPECT_EQ(PIPS_find("SCREENS"), nullptr);
+    EXPECT_EQ(PIPS_current(), nullptr);
+}
+
+TEST_F(ScreenTest, AMenuScreenEntersWithItemZeroAndGoesBackOnEntry17) {
+    PIP_PAGE* first = PIPS_loadPage(pip, "first", -1);
+    PIP_PAGE* menu = PIPS_loadPage(pip, "menu", -1);
+    ASSERT_NE(menu, nullptr);
+    for (const char* name : {"ok", "back"}) {
+        LayDescription d{};
+        d.name = name;
+        d.type = "OBJECT";
+        d.width = d.height = 10;
+        LAY_create(&menu->lay, d);
+    }
+    MenuEntry entries[] = {{NAMEID("ok"), MENU_PLAIN, 1, 0, 0, 0, 0, 0, 0},
+                           {NAMEID("back"), MENU_PLAIN, static_cast<int32_t>(UI_ENTRY_BACK), 0, 0, 0, 0, 0, 0},
+                           {}};
+    auto* screen = new BackScreen(menu, pip, entries);
+    menu->screen = screen;
+    PIPS_setPage(first);
+    PIPS_pushToPage(pip, menu->nameId);
+    // Entering selects every item once with dt 0 and leaves item 0 current.
+    EXPECT_EQ(screen->updates, 2);
+    EXPECT_EQ(screen->style.menu->cursor, 0u);
+    EXPECT_EQ(pip->current, menu);
+    press(kKeyAccept);  // entry 1 is not the way back
+    EXPECT_EQ(pip->current, menu);
+    press(kKeyDown);
+    press(kKeyAccept);
+    EXPECT_EQ(pip->current, first);
 }
 
 }  // namespace
