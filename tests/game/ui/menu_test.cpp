@@ -2,7 +2,6 @@
 // hidden and missing objects), wrapping, value items (float ramps, limits, toggles), the mouse,
 // and the sliders and back convention of menu screens.
 #include "game/ui/menu.h"
-#include "game/ui/page_vocab.h"
 #include "base/input/manager.h"
 #include "base/input/mouse.h"
 #include "base/system/settings.h"
@@ -10,6 +9,7 @@
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
 #include "game/ui/frontend_screen.h"
+#include "game/ui/page_vocab.h"
 #include "game/ui/pips.h"
 #include "game/ui/ui_sound.h"
 
