@@ -5,6 +5,7 @@
 #include "game/app/standins.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
+#include "game/entities/level_table.h"
 #include "game/ui/pips.h"
 
 #include <cstdio>
@@ -31,6 +32,7 @@ void openGameUiPage(PIP* pip, const char* page) {
 void GAMEUI_init() {
     GAME_noteCall("PIPS_init");
     PIPS_init("VANTREL");
+    LEVEL_setInGamePageCloser(GAMEUI_closeInGame);
 }
 
 void GAMEUI_openInGame() {
@@ -81,6 +83,7 @@ int GAMEUI_setInputMode(int mode) {
 
 void GAMEUI_releaseAll() {
     GAME_noteCall("PIPS release");
+    LEVEL_setInGamePageCloser(nullptr);
     PIPS_shutdown();
     GAME_STATE.inGameUi = nullptr;
     g_gameUiLastPage[0] = '\0';
