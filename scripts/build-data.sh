@@ -43,6 +43,14 @@ for name in HUD_tga1 HUD_tgxx HUD_tgyy HUD_tg00; do
   "$tool" texture "$pictures/ui/textures/$name.wim" a8r8g8b8 16 16 1 colour=C0FFFFFF >/dev/null
 done
 
+# The UI's pages: the front end's "UI\ui.INI" (the splash page "Orbelle", "Main") and the
+# in-game "UI\ui_InGame.ini" ("HUD", "PAUSE"), a layout file per page, and their placeholder
+# pictures: solid squares (one checker block each) in the colours the pages show.
+"$tool" ui-pages "$texts/ui" >/dev/null
+for picture in logo:FFE08020 health:FF20C040 ammo:FFE0C020 panel:FFC0C0C0; do
+  "$tool" texture "$pictures/ui/textures/${picture%%:*}.wim" a8r8g8b8 4 4 1 "colour=${picture#*:}" >/dev/null
+done
+
 # The font grid "$(LM)/arial" of the engine's text windows (an image file, so the engine keeps
 # it uncompressed), and the UI font "UI/FONTS/impact" in its six language files, rendered from
 # a Debian TrueType font (fonts-dejavu-core).

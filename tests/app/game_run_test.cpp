@@ -34,6 +34,7 @@
 #include "game/particles/pe_render.h"
 #include "lib/cameras_ini_writer.h"
 #include "lib/startup_ini_writer.h"
+#include "lib/ui_page_writer.h"
 #include "lib/wav.h"
 #include "platform/kernel/platform_folders.h"
 #include "support/temp_folder.h"
@@ -371,6 +372,35 @@ TEST_F(SampleTreeRun, TheSettledCratesTheCarAndTheClosedDoorAreDrawnWhereTheySta
     stbi_image_free(pixels);
 }
 
+// Whether a box of the sample UI pages shows in a screenshot: its colour at interior points
+// (a fifth, half and four fifths across and down), on the 640 x 480 UI screen scaled to the
+// picture. A half-transparent box is not looked for.
+void expectSampleUiBox(const fs::path& png, const char* page, const char* object, bool shown) {
+    const tools::SampleUiBox* box = nullptr;
+    for (size_t i = 0; i < tools::SAMPLE_UI_BOX_COUNT; ++i) {
+        const tools::SampleUiBox& b = tools::SAMPLE_UI_BOXES[i];
+        if (std::strcmp(b.page, page) == 0 && std::strcmp(b.object, object) == 0) box = &b;
+    }
+    ASSERT_NE(box, nullptr) << page << " " << object;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << png;
+    const int want[3] = {static_cast<int>(box->argb >> 16 & 0xFF), static_cast<int>(box->argb >> 8 & 0xFF),
+                         static_cast<int>(box->argb & 0xFF)};
+    for (const float fx : {0.2f, 0.5f, 0.8f}) {
+        for (const float fy : {0.2f, 0.5f, 0.8f}) {
+            const int x = static_cast<int>((box->x + box->width * fx) * width / 640.0f);
+            const int y = static_cast<int>((box->y + box->height * fy) * height / 480.0f);
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            const bool match =
+                std::abs(p[0] - want[0]) <= 12 && std::abs(p[1] - want[1]) <= 12 && std::abs(p[2] - want[2]) <= 12;
+            EXPECT_EQ(match, shown) << png.filename() << " " << page << " " << object << " at " << x << "," << y << ": "
+                                    << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+        }
+    }
+    stbi_image_free(pixels);
+}
+
 // The steps of the run, one "name dt" line each.
 std::vector<std::string> readSampleCallLog(const fs::path& path) {
     std::vector<std::string> names;
@@ -413,7 +443,10 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
     std::ofstream(base_ / "pause.txt") << "300 key_down DIK_ESCAPE\n305 key_up DIK_ESCAPE\n"
                                           "360 key_down DIK_ESCAPE\n365 key_up DIK_ESCAPE\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=400 calllog=calls.txt inputscript=pause.txt", &output), 0)
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=400 calllog=calls.txt inputscript=pause.txt "
+                  "screenshot=resumed.png",
+                  &output),
+              0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     auto at = std::find(names.begin(), names.end(), "loader thread done");
@@ -426,6 +459,9 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
     ASSERT_NE(resume, names.end()) << "the second press resumes the game";
     EXPECT_GE(std::count(pause, resume, std::string("LMCONTEXT_renderFrame")), 20);
     EXPECT_NE(std::find(resume, names.end(), "SIM_step"), names.end()) << "the world runs again";
+    // Back on the HUD page once the game runs again.
+    expectSampleUiBox(base_ / "resumed.png", "HUD", "health", true);
+    expectSampleUiBox(base_ / "resumed.png", "HUD", "ammo", true);
 
     // Without the script nothing pauses.
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=60 calllog=still.txt", &output), 0) << output;
@@ -467,6 +503,21 @@ TEST_F(SampleTreeRun, TheStartTriggerFiresInTheFirstFrameAndTheTimerTwoSecondsLa
     }
     EXPECT_NEAR(counted, 2.0f, 0.05f);
     EXPECT_EQ(named(rang + 1, "SCRIPT command first_wait_rang"), calls.end());
+}
+
+// The sample pages: without a level the front end's splash page "Orbelle" (its screen comes
+// later; its layout draws); over the running level the HUD, and the pause page once the pause
+// key is pressed (the HUD is then gone). The resumed HUD is checked with the pause key above.
+TEST_F(SampleTreeRun, TheSamplePagesShowOverTheFrontEndAndTheLevel) {
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=10 screenshot=front.png", &output), 0) << output;
+    expectSampleUiBox(base_ / "front.png", "Orbelle", "logo", true);
+    std::ofstream(base_ / "pause.txt") << "300 key_down DIK_ESCAPE\n305 key_up DIK_ESCAPE\n";
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=340 inputscript=pause.txt screenshot=paused.png", &output),
+              0)
+        << output;
+    expectSampleUiBox(base_ / "paused.png", "PAUSE", "panel", true);
+    expectSampleUiBox(base_ / "paused.png", "HUD", "health", false);
 }
 
 // The armoury is read once at start-up, from the tree's armoury.ini, before the level loads.

@@ -6,6 +6,7 @@
 #include "base/system/frame.h"
 #include "base/system/profiler.h"
 #include "game/app/constants.h"
+#include "game/app/game_ui.h"
 #include "game/app/game_update.h"
 #include "game/app/loading_screen.h"
 #include "game/app/profile_slots.h"
@@ -22,6 +23,7 @@
 #include "game/level/level_load.h"
 #include "game/movie/movie.h"
 #include "game/screen/screen_fx.h"
+#include "game/ui/pips.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_print.h"
 #include "game/view/crosshair.h"
@@ -96,14 +98,14 @@ void checkGameOutsideQuit() {
 }
 
 void openGameFrontEnd() {
-    if (!STANDIN_get()->pipManagerExists) return;
+    if (PIPS_manager() == nullptr) return;
     if (GAME_STATE.firstPass) {
         GAME_STATE.loadingAllowed = 0;
-        STANDIN_uiOpenFrontEndPage("Orbelle");
+        GAMEUI_openFrontEndPage("Orbelle");
         return;
     }
     STANDIN_levelSelectBackground();
-    STANDIN_uiOpenFrontEndPage("Main");
+    GAMEUI_openFrontEndPage("Main");
 }
 
 void startGameMain() {
@@ -115,7 +117,7 @@ void startGameMain() {
     GAME_initGlobals();
     GAME_noteCall("MOVIE_open");
     MOVIE_open();
-    STANDIN_uiOpenInGame();
+    GAMEUI_openInGame();
     PROFILE_beginFrame();
     auto* instance = static_cast<GAMEINST*>(MEM_allocThreadPoolFlagged(sizeof(GAMEINST)));
     if (instance == nullptr) {
@@ -202,7 +204,7 @@ void GAME_initEngine() {
     GAME_noteCall("AUDIO::Init");
     AUDIO::Init();
     ShowCursor(FALSE);
-    STANDIN_uiInit();
+    GAMEUI_init();
 }
 
 void GAME_initGlobals() {
@@ -294,13 +296,13 @@ void GAME_runFrame() {
     GAME_noteCall("CONTROLS::Update");
     CONTROLS::Update();
     if (!GAME_STATE.paused && GAME_STATE.settleRequested) GAME_settle();
-    STANDIN_uiUpdate(dt);
+    GAMEUI_update(dt);
     if (GAME_STATE.instance != nullptr) GAME_update(GAME_STATE.instance, updateDt);
 
     STANDIN_STATE* world = STANDIN_get();
     if (!world->backgroundSelected && (LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_RUNNING) != 0 &&
-        !world->inGameUiHasOpenPage && GAME_STATE.hudAllowed && !MOVIE_isPlaying() && !GAME_STATE.paused) {
-        STANDIN_uiOpenInGamePage("HUD");
+        !GAMEUI_inGameHasOpenPage() && GAME_STATE.hudAllowed && !MOVIE_isPlaying() && !GAME_STATE.paused) {
+        GAMEUI_openInGamePage("HUD");
     }
     STANDIN_cutscenesUpdate(dt);
 
@@ -346,7 +348,7 @@ void GAME_settle() {
             break;
         }
         forceGameClockStep(1.0f / kGameSettleStep, kGameSettleStep, kGameSettleStep * 30.0f, kGameSettleStep * 60.0f);
-        STANDIN_uiUpdate(kGameSettleStep);
+        GAMEUI_update(kGameSettleStep);
         GAME_settleStep(kGameSettleStep);
         STANDIN_cutscenesUpdate(kGameSettleStep);
     }
@@ -370,14 +372,14 @@ void GAME_setPaused(int32_t value) {
     if (GAME_STATE.paused == value) return;
     if (value != 0) {
         SYS_setTimePaused(1);
-        STANDIN_uiSetPageTimeScale(0.0f);
-        GAME_STATE.savedUiInputMode = STANDIN_uiSetInputMode(1);
-        STANDIN_uiOpenInGamePage("PAUSE");
+        GAMEUI_setPageTimeScale(0.0f);
+        GAME_STATE.savedUiInputMode = GAMEUI_setInputMode(1);
+        GAMEUI_openInGamePage("PAUSE");
     } else {
         SYS_setTimePaused(0);
-        STANDIN_uiSetPageTimeScale(1.0f);
-        STANDIN_uiSetInputMode(GAME_STATE.savedUiInputMode);
-        STANDIN_uiOpenInGamePage("HUD");
+        GAMEUI_setPageTimeScale(1.0f);
+        GAMEUI_setInputMode(GAME_STATE.savedUiInputMode);
+        GAMEUI_openInGamePage("HUD");
     }
     GAME_STATE.paused = value;
 }
@@ -386,7 +388,7 @@ void GAME_shutdownGlobals() {
     GAME_noteCall("GAME_shutdownGlobals");
     COLLISMATERIAL_free();
     STANDIN_effectsShutdown();
-    STANDIN_uiReleaseAll();
+    GAMEUI_releaseAll();
     GAME_noteCall("CAMERA::Shutdown");
     CAMERA::Shutdown();
     CAMERA::Destroy();
@@ -428,7 +430,7 @@ void GAME_main() {
         if (!GAME_checkLevelRequest() && GAME_STATE.quit == 0) openGameFrontEnd();
         GAME_STATE.firstPass = 0;
         while (GAME_STATE.quit == 0) GAME_runFrame();
-        STANDIN_uiCloseInGame();
+        GAMEUI_closeInGame();
         LEVEL::Unload();
     }
     shutDownGameMain();

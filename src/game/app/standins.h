@@ -31,12 +31,7 @@ struct STANDIN_STATE {
     uint32_t playerState = 0;
     uint32_t playerCoverWord = 0;
     // UI.
-    int pipManagerExists = 1;
-    int inGameUiHasOpenPage = 0;
     int movieOverlay = 0;  // bit 0 of the current page's overlay flags while a movie plays
-    int uiInputMode = 0;
-    float pageTimeScale = 1.0f;
-    char lastPage[32] = {};
     // Screenshot sequence capture, cutscenes.
     int capturing = 0;
     float cutsceneResult = -1.0f;
@@ -46,17 +41,8 @@ STANDIN_STATE* STANDIN_get();
 void STANDIN_reset();
 
 // --- Front end and UI (standins_ui.cpp) ---------------------------------------------------
-void STANDIN_uiInit();
-void STANDIN_uiOpenInGame();
-void STANDIN_uiUpdate(float dt);
-// Opens a page of the front-end page set "FEUI" ("Orbelle", "Main").
-void STANDIN_uiOpenFrontEndPage(const char* page);
-// Opens a page of the in-game UI ("HUD", "PAUSE").
-void STANDIN_uiOpenInGamePage(const char* page);
-void STANDIN_uiCloseInGame();
-void STANDIN_uiSetPageTimeScale(float scale);
-int STANDIN_uiSetInputMode(int mode);  // answers the previous mode
-void STANDIN_uiReleaseAll();
+// The pause page's screen until it is built: the pause action on the page "PAUSE" resumes.
+void STANDIN_pauseScreenUpdate(const char* openPage);
 // Sets or clears bit 0 of the current page's overlay flags (when there is a page system).
 void STANDIN_uiSetMovieOverlay(int on);
 

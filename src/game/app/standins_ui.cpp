@@ -1,5 +1,5 @@
-// Stand-ins for the front end and the in-game UI (pips, pages, text
-// databases, the print state).
+// Stand-ins for the front end and the in-game UI: the pause page's screen and the movie
+// overlay bit of the current page.
 #include "game/app/game_main.h"
 #include "game/app/standins.h"
 #include "game/controls/controls.h"
@@ -8,31 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-void noteStandinPage(const char* page) {
-    std::snprintf(STANDIN_get()->lastPage, sizeof STANDIN_get()->lastPage, "%s", page);
-}
-
-}  // namespace
-
-void STANDIN_uiInit() {
-    GAME_noteCall("PIPS_init");
-}
-
-void STANDIN_uiOpenInGame() {
-    GAME_noteCall("PIPS_open GAMEUI");
-}
-
 // The pause page resumes the game on the pause action; the stand-in does the
 // same so that a paused game can go on. The press that opened the page does not
 // close it, and the game resumes only once the key is let go: resumed while it
 // is down, the game's own pause check would take the same press and pause again.
-void STANDIN_uiUpdate(float dt) {
-    GAME_noteCall("PIPS_update", dt);
-    CONTROLS::DrawMouseCursor();
+void STANDIN_pauseScreenUpdate(const char* openPage) {
     STANDIN_STATE* state = STANDIN_get();
-    if (!GAME_STATE.paused || std::strcmp(state->lastPage, "PAUSE") != 0) {
+    if (!GAME_STATE.paused || std::strcmp(openPage, "PAUSE") != 0) {
         state->pausePageArmed = 0;
         state->pausePageClosing = 0;
         return;
@@ -48,36 +30,6 @@ void STANDIN_uiUpdate(float dt) {
     } else if (state->pausePageArmed) {
         state->pausePageClosing = 1;
     }
-}
-
-void STANDIN_uiOpenFrontEndPage(const char* page) {
-    GAME_noteCall(page);
-    noteStandinPage(page);
-}
-
-void STANDIN_uiOpenInGamePage(const char* page) {
-    GAME_noteCall(page);
-    noteStandinPage(page);
-    STANDIN_get()->inGameUiHasOpenPage = 1;
-}
-
-void STANDIN_uiCloseInGame() {
-    GAME_noteCall("close in-game UI");
-    STANDIN_get()->inGameUiHasOpenPage = 0;
-}
-
-void STANDIN_uiSetPageTimeScale(float scale) {
-    STANDIN_get()->pageTimeScale = scale;
-}
-
-int STANDIN_uiSetInputMode(int mode) {
-    const int previous = STANDIN_get()->uiInputMode;
-    STANDIN_get()->uiInputMode = mode;
-    return previous;
-}
-
-void STANDIN_uiReleaseAll() {
-    GAME_noteCall("PIPS release");
 }
 
 void STANDIN_uiSetMovieOverlay(int on) {

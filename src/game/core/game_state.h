@@ -34,6 +34,7 @@ struct GAME_STATE_RECORD {
     uint32_t frameCounter;
     float frameTimeMs;
     GAMEINST* instance;
+    struct PIP* inGameUi;  // the "GAMEUI" pip
 };
 
 extern GAME_STATE_RECORD GAME_STATE;

@@ -7,7 +7,6 @@
 #include "game/core/game_state.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
-#include "game/entities/standins_level_start.h"
 
 namespace {
 
@@ -33,6 +32,7 @@ constexpr LEVEL_ROW kLevelRows[LEVEL_ROW_COUNT + 1] = {
 const LEVEL_ROW* g_currentRow = nullptr;
 uint32_t g_currentRowId = 0;
 LEVEL_RELEASE_HOOK g_releaseHook = nullptr;
+LEVEL_PAGE_CLOSER g_inGamePageCloser = nullptr;
 const LEVEL_ROW* g_furthestRow = nullptr;
 uint32_t g_frontEndState = 0;
 
@@ -106,6 +106,10 @@ void LEVEL_setReleaseHook(LEVEL_RELEASE_HOOK release) {
     g_releaseHook = release;
 }
 
+void LEVEL_setInGamePageCloser(LEVEL_PAGE_CLOSER closer) {
+    g_inGamePageCloser = closer;
+}
+
 void LEVEL_startWithMode(const LEVEL_ROW* row, int32_t startPoint, int background) {
     if (g_currentRowId != 0 && g_releaseHook != nullptr) g_releaseHook();
     g_currentRow = row;
@@ -117,7 +121,7 @@ void LEVEL_startWithMode(const LEVEL_ROW* row, int32_t startPoint, int backgroun
 void LEVEL_start(const LEVEL_ROW* row, int32_t startPoint) {
     // No checkpoint of the last level carries over into this one.
     if (GAME_STATE.instance != nullptr) GAMEINST_resetSaveRecord(GAME_STATE.instance);
-    STANDIN_closeInGamePage();
+    if (g_inGamePageCloser != nullptr) g_inGamePageCloser();
     g_frontEndState &= ~FRONTEND_STATE_BACKGROUND;
     LEVEL_raiseFurthestRow(row);
     LEVEL_startWithMode(row, startPoint, 0);

@@ -54,6 +54,9 @@ void LEVEL_raiseFurthestRow(const LEVEL_ROW* row);
 // start releases nothing.
 using LEVEL_RELEASE_HOOK = void (*)();
 void LEVEL_setReleaseHook(LEVEL_RELEASE_HOOK release);
+// Closes the in-game UI's open page when a level is started (the UI registers it).
+using LEVEL_PAGE_CLOSER = void (*)();
+void LEVEL_setInGamePageCloser(LEVEL_PAGE_CLOSER closer);
 
 // Front-end state word: bit 0 the "frontend" set-up section is registered,
 // bit 1 the front end shows a level in the background.

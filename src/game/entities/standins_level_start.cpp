@@ -1,5 +1,4 @@
 // Stand-ins for calls into parts of the game not built yet; see the header.
 #include "game/entities/standins_level_start.h"
 
-void STANDIN_closeInGamePage() {}
 void STANDIN_spawnPlayer() {}

@@ -46,6 +46,7 @@
 #include "game/script/script.h"
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
+#include "game/ui/pips.h"
 #include "game/vehicles/car.h"
 #include "game/view/crosshair.h"
 #include "game/view/viewport.h"
@@ -391,7 +392,8 @@ void Unload() {
         STANDIN_levelComponent("NPCS");
         SOUNDENTITY::DestroyManager();
         levelNote("Sound Entity");
-        STANDIN_levelComponent("PIPS_closeForLevel");
+        levelNote("PIPS_closeForLevel");
+        PIPS_closeForLevel(GAME_STATE.inGameUi);
         levelNote("CAMERA::Shutdown");
         CAMERA::Shutdown();
         levelNote("CROSSHAIR::FreeTextures");

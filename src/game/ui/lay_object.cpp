@@ -11,6 +11,7 @@
 #include "game/view/viewport.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/context/lm_game_contexts.h"
+#include "lm/core/lm_lib.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/resources/lm_texture.h"
 #include "lm/state/lm_render_state.h"
@@ -442,7 +443,8 @@ LayObject* LAY_create(LayPage* page, const LayDescription& d) {
         image->fill[0] = image->fill[1] = 1.0f;
         image->scale[0] = image->scale[1] = 1.0f;
         image->uv[2] = image->uv[3] = 1.0f;
-        if (object->path[0] != '\0') {
+        // Textures and fonts need the engine: without it (readers' checks) objects have none.
+        if (object->path[0] != '\0' && LMLIB_isOpen()) {
             char name[260];
             layStripExtension(object->path, name, sizeof name);
             image->setTexture(LMTEXTURE_acquire(name), false);
@@ -456,7 +458,7 @@ LayObject* LAY_create(LayPage* page, const LayDescription& d) {
         label->align = d.align != 0 ? d.align : LMPRINT_ALIGN_LEFT;
         for (float& c : object->colour) c = 1.0f;
         const size_t length = std::strlen(object->path);
-        if (length >= 4) {
+        if (length >= 4 && LMLIB_isOpen()) {
             char name[260];
             std::snprintf(name, sizeof name, "%.*s", static_cast<int>(length - 4), object->path);
             label->font = LMFONT_acquire(name);

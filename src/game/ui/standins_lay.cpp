@@ -1,6 +1,7 @@
 #include "game/ui/standins_lay.h"
 
 #include "game/core/call_trace.h"
+#include "game/script/script.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ void STANDIN_scriptRunList(const void* list) {
     GAME_noteCall("SCRIPT::RunList");
     g_layCalls.runLists += 1;
     g_layCalls.lastList = list;
+    SCRIPT::RunList(static_cast<const SCRIPT_LIST*>(list));
 }
 
 STANDIN_LAY_CALLS* STANDIN_layCalls() {

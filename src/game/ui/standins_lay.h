@@ -26,6 +26,6 @@ void STANDIN_cameraSetCurrent(VIEWCAMERA* camera);
 void STANDIN_cameraSetEnabled(VIEWCAMERA* camera, uint32_t on);
 void STANDIN_cameraUpdate(VIEWCAMERA* camera, float dt);
 
-// Runs a key's command list (the script issue's SCRIPT::RunList).
+// Runs a key's command list (SCRIPT::RunList) and records the run for the tests.
 void STANDIN_scriptRunList(const void* list);
 STANDIN_LAY_CALLS* STANDIN_layCalls();

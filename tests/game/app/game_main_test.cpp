@@ -10,10 +10,12 @@
 
 #include "base/system/clock.h"
 #include "base/system/startup.h"
+#include "game/app/game_ui.h"
 #include "game/core/settings.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_table.h"
 #include "game/movie/movie_open_fixture.h"
+#include "game/ui/pips.h"
 #include "game_call_log.h"
 
 namespace {
@@ -56,12 +58,11 @@ TEST_F(GameLoop, AFrameRunsItsStepsInOrder) {
 }
 
 TEST_F(GameLoop, PauseOpensThePausePageAndResumeTheHud) {
-    STANDIN_get()->uiInputMode = 4;
+    GAMEUI_setInputMode(4);
     GAME_setPaused(1);
     EXPECT_EQ(GAME_STATE.paused, 1);
-    EXPECT_STREQ(STANDIN_get()->lastPage, "PAUSE");
-    EXPECT_EQ(STANDIN_get()->pageTimeScale, 0.0f);
-    EXPECT_EQ(STANDIN_get()->uiInputMode, 1);
+    EXPECT_STREQ(GAMEUI_lastPage(), "PAUSE");
+    EXPECT_EQ(GAMEUI_setInputMode(1), 1);
     EXPECT_EQ(SYS_isTimePaused(), 1u);
     log.calls.clear();
     GAME_setPaused(1);  // twice in a row changes nothing
@@ -77,19 +78,17 @@ TEST_F(GameLoop, PauseOpensThePausePageAndResumeTheHud) {
 
     GAME_setPaused(0);
     EXPECT_EQ(GAME_STATE.paused, 0);
-    EXPECT_STREQ(STANDIN_get()->lastPage, "HUD");
-    EXPECT_EQ(STANDIN_get()->pageTimeScale, 1.0f);
-    EXPECT_EQ(STANDIN_get()->uiInputMode, 4);
+    EXPECT_STREQ(GAMEUI_lastPage(), "HUD");
+    EXPECT_EQ(GAMEUI_setInputMode(0), 4);
     EXPECT_EQ(SYS_isTimePaused(), 0u);
 }
 
 TEST_F(GameLoop, ThePauseActionPausesAndThePausePageResumes) {
-    STANDIN_STATE* world = STANDIN_get();
     LEVEL_FLAGS.store(0x10);
     pressPause(true);
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 1);
-    EXPECT_STREQ(world->lastPage, "PAUSE");
+    EXPECT_STREQ(GAMEUI_lastPage(), "PAUSE");
     // Held on, the key neither closes the page nor pauses again; let go, nothing changes.
     GAME_runFrame();
     pressPause(false);
@@ -103,7 +102,7 @@ TEST_F(GameLoop, ThePauseActionPausesAndThePausePageResumes) {
     pressPause(false);
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 0);
-    EXPECT_STREQ(world->lastPage, "HUD");
+    EXPECT_STREQ(GAMEUI_lastPage(), "HUD");
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 0);
 }
@@ -122,12 +121,16 @@ TEST_F(GameLoop, TheHudOpensOnlyOverARunningLevelWithNothingElseShown) {
         {"a page is open", 0x10, 1, 0, 1, false},  {"a movie plays", 0x10, 0, 1, 1, false},
         {"HUD not allowed", 0x10, 0, 0, 0, false},
     };
+    // An in-game UI whose one page (no layout file behind it) is open.
+    PIPS_init("T");
+    PIP* inGame = PIPS_open("GAMEUI", nullptr);
+    ASSERT_NE(inGame, nullptr);
+    PIPS_setPageOf(inGame, PIPS_loadPage(inGame, "ui\\none.slf", -1));
     for (const Case& c : cases) {
         STANDIN_reset();
         log.calls.clear();
-        STANDIN_STATE* world = STANDIN_get();
         LEVEL_FLAGS.store(c.levelFlags);
-        world->inGameUiHasOpenPage = c.pageOpen;
+        GAME_STATE.inGameUi = c.pageOpen ? inGame : nullptr;
         GAME_STATE.hudAllowed = c.hudAllowed;
         if (c.movie) {
             const MovieHeldOpen movie;
@@ -137,6 +140,8 @@ TEST_F(GameLoop, TheHudOpensOnlyOverARunningLevelWithNothingElseShown) {
         }
         EXPECT_EQ(log.has("HUD"), c.opens) << c.what;
     }
+    GAME_STATE.inGameUi = nullptr;
+    PIPS_shutdown();
 }
 
 TEST_F(GameLoop, QuitComesFromTheBaseLibraryOrTheFrameLimit) {

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/text/name_hash.h"
 #include "game/entities/level_flags.h"
@@ -50,6 +51,18 @@ TEST_F(LevelTable, FolderM06IsStoredAsLevelM31) {
     EXPECT_EQ(REGISTRY_getLevels(), 15u);
     EXPECT_EQ(LEVEL_getFurthestRow(), LEVEL_rowByIndex(15));
     EXPECT_EQ(LEVEL::StartPoint(), 2);
+}
+
+TEST_F(LevelTable, StartingALevelClosesTheInGamePageAndThenReleasesTheRunningLevel) {
+    static std::vector<const char*> calls;
+    calls.clear();
+    LEVEL_setInGamePageCloser([] { calls.push_back("page"); });
+    LEVEL_setReleaseHook([] { calls.push_back("release"); });
+    LEVEL_start(LEVEL_rowByIndex(3), 1);
+    LEVEL_start(LEVEL_rowByIndex(4), 1);
+    LEVEL_setInGamePageCloser(nullptr);
+    LEVEL_setReleaseHook(nullptr);
+    EXPECT_EQ(calls, (std::vector<const char*>{"page", "page", "release"}));
 }
 
 TEST_F(LevelTable, StoredProgressOnlyRises) {

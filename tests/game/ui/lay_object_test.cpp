@@ -4,6 +4,7 @@
 // the used part of a padded texture).
 #include "game/ui/lay_object.h"
 #include "base/text/name_hash.h"
+#include "game/script/script.h"
 #include "game/ui/standins_lay.h"
 #include "game/ui/ui_fixture.h"
 #include "game/view/viewport.h"
@@ -140,7 +141,7 @@ TEST_F(LayTest, InterpolationHiddenObjectsFreezeCloseAndCommandLists) {
     moving->flags |= LAY_INTERPOLATE;
     LayKey far = key(10.0f, 110.0f);
     far.width = 200;
-    static const int kCommands = 0;
+    static const SCRIPT_LIST kCommands{};
     far.commands = &kCommands;
     moving->addKey(far);
     hidden->addKey(key(2.0f, 500.0f, LAY_HIDE_AT_KEY));

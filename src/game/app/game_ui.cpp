@@ -1,0 +1,94 @@
+#include "game/app/game_ui.h"
+
+#include "base/text/name_hash.h"
+#include "game/app/game_main.h"
+#include "game/app/standins.h"
+#include "game/core/call_trace.h"
+#include "game/core/game_state.h"
+#include "game/entities/level_table.h"
+#include "game/ui/pips.h"
+
+#include <cstdio>
+
+namespace {
+
+char g_gameUiLastPage[32];
+int32_t g_gameUiInputMode;
+
+void noteGameUiPage(const char* page) {
+    GAME_noteCall(page);
+    std::snprintf(g_gameUiLastPage, sizeof g_gameUiLastPage, "%s", page);
+}
+
+// A page of the pip by name; a name the pip does not hold opens nothing.
+void openGameUiPage(PIP* pip, const char* page) {
+    if (pip == nullptr) return;
+    PIPS_setCurrent(pip);
+    PIPS_setPage(PIPS_findPageIn(pip, NAMEHASH_fromString(page)));
+}
+
+}  // namespace
+
+void GAMEUI_init() {
+    GAME_noteCall("PIPS_init");
+    PIPS_init("VANTREL");
+    LEVEL_setInGamePageCloser(GAMEUI_closeInGame);
+}
+
+void GAMEUI_openInGame() {
+    GAME_noteCall("PIPS_open GAMEUI");
+    GAME_STATE.inGameUi = PIPS_open("GAMEUI", "UI\\ui_InGame.ini");
+}
+
+void GAMEUI_update(float dt) {
+    GAME_noteCall("PIPS_update", dt);
+    PIPS_update(dt);
+    STANDIN_pauseScreenUpdate(GAMEUI_lastPage());
+}
+
+void GAMEUI_openFrontEndPage(const char* page) {
+    noteGameUiPage(page);
+    if (PIPS_manager() == nullptr) return;
+    PIP* frontEnd = PIPS_find("FEUI");
+    if (frontEnd == nullptr) frontEnd = PIPS_open("FEUI", "UI\\ui.INI");
+    openGameUiPage(frontEnd, page);
+}
+
+void GAMEUI_openInGamePage(const char* page) {
+    noteGameUiPage(page);
+    openGameUiPage(GAME_STATE.inGameUi, page);
+}
+
+void GAMEUI_closeInGame() {
+    GAME_noteCall("close in-game UI");
+    PIP* pip = GAME_STATE.inGameUi;
+    if (pip == nullptr) return;
+    pip->currentIndex = -1;
+    if (pip->current != nullptr) PIPS_setPageOf(pip, nullptr);
+}
+
+int GAMEUI_inGameHasOpenPage() {
+    return GAME_STATE.inGameUi != nullptr && GAME_STATE.inGameUi->current != nullptr ? 1 : 0;
+}
+
+void GAMEUI_setPageTimeScale(float scale) {
+    PIPS_setPageTimeScale(scale);
+}
+
+int GAMEUI_setInputMode(int mode) {
+    const int previous = g_gameUiInputMode;
+    g_gameUiInputMode = mode;
+    return previous;
+}
+
+void GAMEUI_releaseAll() {
+    GAME_noteCall("PIPS release");
+    LEVEL_setInGamePageCloser(nullptr);
+    PIPS_shutdown();
+    GAME_STATE.inGameUi = nullptr;
+    g_gameUiLastPage[0] = '\0';
+}
+
+const char* GAMEUI_lastPage() {
+    return g_gameUiLastPage;
+}

@@ -1,0 +1,154 @@
+#include "lib/ui_page_writer.h"
+
+#include "game/ui/page_vocab.h"
+#include "lib/ini_text_writer.h"
+
+namespace tools {
+
+namespace {
+
+std::string slfKey(SlfObjectKey key) {
+    return SLF_OBJECT_KEY_TEXTS[key];
+}
+
+std::vector<std::string> colourValues(const int32_t (&colour)[4]) {
+    return {iniNumber(colour[0]), iniNumber(colour[1]), iniNumber(colour[2]), iniNumber(colour[3])};
+}
+
+void writeKey(IniTextWriter& ini, const std::string& name, const SlfKey& key) {
+    ini.raw("[object " + iniToken(name) + " KEYFRAME]");
+    ini.line(slfKey(SLFKEY_KEYTIME), {iniNumber(key.time)});
+    ini.line(slfKey(SLFKEY_X), {iniNumber(key.x)});
+    ini.line(slfKey(SLFKEY_Y), {iniNumber(key.y)});
+    ini.line(slfKey(SLFKEY_WIDTH), {iniNumber(key.width)});
+    ini.line(slfKey(SLFKEY_HEIGHT), {iniNumber(key.height)});
+    ini.line(slfKey(SLFKEY_COLOUR), colourValues(key.colour));
+    if (key.hide) ini.line(slfKey(SLFKEY_HIDE), {"1"});
+    if (key.interpolate) ini.line(slfKey(SLFKEY_INTERPOLATE), {"1"});
+    if (!key.outcome.empty()) ini.line(slfKey(SLFKEY_OUTCOME), {key.outcome});
+    for (const std::string& command : key.commands) ini.raw(command);
+}
+
+}  // namespace
+
+std::string writePipFile(const PipFile& file) {
+    IniTextWriter ini;
+    ini.section("frontend");
+    const int32_t count = file.numLayFiles >= 0 ? file.numLayFiles : static_cast<int32_t>(file.screens.size());
+    ini.line("numlayfiles", {iniNumber(count)});
+    if (!file.start.empty()) ini.line("start", {iniToken(file.start)});
+    for (const PipScreen& screen : file.screens) {
+        ini.blankLine();
+        ini.raw(screen.type.empty() ? std::string("[screen]") : "[screen " + iniToken(screen.type) + "]");
+        if (!screen.layFile.empty()) ini.line("layfilename", {iniToken(screen.layFile)});
+        for (const PipSlider& slider : screen.sliders) {
+            ini.line("widget",
+                     {"menu", iniToken(slider.name), "slider", iniNumber(slider.values[0]), iniNumber(slider.values[1]),
+                      iniNumber(slider.values[2]), iniToken(slider.names[0]), iniToken(slider.names[1])});
+        }
+        for (const std::string& line : screen.rawLines) ini.raw(line);
+    }
+    return ini.text();
+}
+
+std::string writeSlfPage(const SlfPage& page) {
+    IniTextWriter ini;
+    ini.section("screen");
+    ini.line(SLF_SCREEN_KEY_TEXTS[SLFSCREEN_DRAW_WORD0], {iniNumber(page.drawWords[0])});
+    ini.line(SLF_SCREEN_KEY_TEXTS[SLFSCREEN_DRAW_WORD1], {iniNumber(page.drawWords[1])});
+    ini.line(SLF_SCREEN_KEY_TEXTS[SLFSCREEN_STYLE], {iniNumber(page.style)});
+    for (const SlfObject& object : page.objects) {
+        ini.blankLine();
+        const bool sub = object.type == "SUBSHAPE";
+        ini.raw(sub ? "[object " + iniToken(object.name) + " SHAPE]" : "[object " + iniToken(object.name) + "]");
+        ini.line(slfKey(SLFKEY_NAME), {iniToken(object.name)});
+        if (!sub) ini.line(slfKey(SLFKEY_TYPE), {iniToken(object.type)});
+        ini.line(slfKey(SLFKEY_X), {iniNumber(object.x)});
+        ini.line(slfKey(SLFKEY_Y), {iniNumber(object.y)});
+        if (object.z != 0.0f) ini.line(slfKey(SLFKEY_Z), {iniNumber(-object.z)});
+        ini.line(slfKey(SLFKEY_WIDTH), {iniNumber(object.width)});
+        ini.line(slfKey(SLFKEY_HEIGHT), {iniNumber(object.height)});
+        ini.line(slfKey(SLFKEY_LAYER), {iniNumber(object.layer)});
+        ini.line(slfKey(SLFKEY_COLOUR), colourValues(object.colour));
+        if (!object.folder.empty()) ini.line(slfKey(SLFKEY_FOLDER), {iniToken(object.folder)});
+        if (!object.file.empty()) ini.line(slfKey(SLFKEY_FILE), {iniToken(object.file)});
+        if (object.stringId != 0)
+            ini.line(slfKey(SLFKEY_STRING_ID), {iniNumber(static_cast<int32_t>(object.stringId))});
+        if (sub) ini.line(slfKey(SLFKEY_SUB_OFFSET), {iniNumber(object.subOffset[0]), iniNumber(object.subOffset[1])});
+        if (object.uv[0] != 0.0f || object.uv[1] != 0.0f || object.uv[2] != 0.0f || object.uv[3] != 0.0f) {
+            ini.line(slfKey(SLFKEY_UV), {iniNumber(object.uv[0]), iniNumber(object.uv[1]), iniNumber(object.uv[2]),
+                                         iniNumber(object.uv[3])});
+        }
+        if (!object.view.empty()) ini.line(slfKey(SLFKEY_VIEW), {iniToken(object.view)});
+        if (!object.event.empty()) ini.line(slfKey(SLFKEY_EVENT), {iniToken(object.event)});
+        if (!object.keys.empty()) {
+            ini.line(slfKey(SLFKEY_NUMKEYS), {iniNumber(static_cast<int32_t>(object.keys.size()))});
+        }
+        for (const SlfKey& key : object.keys) writeKey(ini, object.name, key);
+    }
+    return ini.text();
+}
+
+// The boxes: a textured box shows its picture's colour, a flat one the object's colour.
+const SampleUiBox SAMPLE_UI_BOXES[] = {
+    {"Orbelle", "background", 0, 0, 640, 480, 0xFF203060u}, {"Orbelle", "logo", 160, 140, 320, 200, 0xFFE08020u},
+    {"Main", "background", 0, 0, 640, 480, 0xFF203060u},    {"Main", "resumegame", 220, 200, 200, 30, 0xFFFFFFFFu},
+    {"Main", "options", 220, 250, 200, 30, 0xFFFFFFFFu},    {"Main", "quit", 220, 300, 200, 30, 0xFFFFFFFFu},
+    {"HUD", "health", 20, 430, 200, 24, 0xFF20C040u},       {"HUD", "ammo", 540, 430, 80, 24, 0xFFE0C020u},
+    {"PAUSE", "dim", 0, 0, 640, 480, 0x80000000u},          {"PAUSE", "panel", 220, 180, 200, 120, 0xFFC0C0C0u},
+};
+const size_t SAMPLE_UI_BOX_COUNT = sizeof SAMPLE_UI_BOXES / sizeof SAMPLE_UI_BOXES[0];
+
+namespace {
+
+// Pictures of the sample boxes, by object name ("UI\textures\<name>"); the others are flat.
+bool sampleTextured(const std::string& object) {
+    return object == "logo" || object == "health" || object == "ammo" || object == "panel";
+}
+
+SlfPage samplePage(const char* page) {
+    SlfPage slf;
+    int32_t layer = 0;
+    for (size_t i = 0; i < SAMPLE_UI_BOX_COUNT; ++i) {
+        const SampleUiBox& box = SAMPLE_UI_BOXES[i];
+        if (std::string(box.page) != page) continue;
+        SlfObject object;
+        object.name = box.object;
+        object.type = "SHAPE";
+        object.x = static_cast<float>(box.x);
+        object.y = static_cast<float>(box.y);
+        object.width = box.width;
+        object.height = box.height;
+        object.layer = layer++;
+        if (sampleTextured(box.object)) {
+            object.folder = "\\textures";
+            object.file = box.object;
+        } else {
+            object.colour[0] = static_cast<int32_t>((box.argb >> 16) & 0xFF);
+            object.colour[1] = static_cast<int32_t>((box.argb >> 8) & 0xFF);
+            object.colour[2] = static_cast<int32_t>(box.argb & 0xFF);
+            object.colour[3] = static_cast<int32_t>(box.argb >> 24);
+        }
+        slf.objects.push_back(object);
+    }
+    return slf;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> sampleUiFiles() {
+    PipFile frontEnd;
+    frontEnd.start = "Orbelle";
+    frontEnd.screens = {{"fe_bootup", "Orbelle", {}, {}}, {"fe_mainmenu", "Main", {}, {}}};
+    PipFile inGame;
+    inGame.start = "HUD";
+    inGame.screens = {{"hud", "HUD", {}, {}}, {"pause", "PAUSE", {}, {}}};
+    std::vector<std::pair<std::string, std::string>> files = {{"ui.INI", writePipFile(frontEnd)},
+                                                              {"ui_InGame.ini", writePipFile(inGame)}};
+    for (const char* page : {"Orbelle", "Main", "HUD", "PAUSE"}) {
+        files.emplace_back(std::string(page) + ".slf", writeSlfPage(samplePage(page)));
+    }
+    return files;
+}
+
+}  // namespace tools
