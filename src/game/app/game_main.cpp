@@ -15,6 +15,8 @@
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/core/settings.h"
+#include "game/effects/hit_effects.h"
+#include "game/effects/particles.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_table.h"
 #include "game/entities/registry_progress.h"
@@ -208,6 +210,10 @@ void GAME_initGlobals() {
     GAME_noteCall("GAME_initGlobals");
     GAME_STATE = GAME_STATE_RECORD{};
     STANDIN_effectsInit();
+    GAME_noteCall("PARTICLES_init");
+    PARTICLES_init("$(INIS)/particles.ini");
+    GAME_noteCall("HITFX_load");
+    HITFX_load();
     if (g_gameEngineOpen) {
         GAME_noteCall("LMBLOOM_create");
         LMBLOOM_create();
@@ -237,7 +243,9 @@ void GAME_initGlobals() {
     ARMOURY::Init();
     STANDIN_scriptsInit();
     // The materials' impact and footstep sounds are found in the banks AUDIO::Init loaded.
-    const COLLISMATERIAL_SERVICES services = {AUDIO::FindMaterialEffect, nullptr, nullptr, nullptr, nullptr};
+    // Their effects are loaded as start-up effects while the table is read.
+    const COLLISMATERIAL_SERVICES services = {AUDIO::FindMaterialEffect, PARTICLES_findSystem, PARTICLES_loadSystem,
+                                              PARTICLES_setLoadGroup, nullptr};
     COLLISMATERIAL_setServices(&services);
     COLLISMATERIAL_load();
     // An installer made the progress key; here the first start does.
@@ -384,6 +392,9 @@ void GAME_shutdownGlobals() {
     GAME_noteCall("GAME_shutdownGlobals");
     COLLISMATERIAL_free();
     STANDIN_effectsShutdown();
+    GAME_noteCall("PARTICLES_shutdown");
+    HITFX_unload();
+    PARTICLES_shutdown();
     STANDIN_uiReleaseAll();
     STANDIN_cameraShutdown();
     // The mouse handler and the cursor texture go before the engine does.

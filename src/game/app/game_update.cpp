@@ -11,6 +11,7 @@
 #include "game/cells/cell.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
+#include "game/effects/particles.h"
 #include "game/entities/entity.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_global_entities.h"
@@ -151,7 +152,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     STANDIN_timersUpdate(dtA);
     PROFILE_end(PROFILE_SLOT_TIMER);
     PROFILE_begin(PROFILE_SLOT_PARTICLES);
-    STANDIN_particlesUpdate(dtB);
+    GAME_noteCall("PARTICLES_update", dtB);
+    PARTICLES_update(dtB);
     PROFILE_end(PROFILE_SLOT_PARTICLES);
     advanceGamePhysics(dtA, true);
     PROFILE_begin(PROFILE_SLOT_TARGET);
@@ -183,7 +185,8 @@ void GAME_settleStep(float dt) {
     GAME_noteCall("OBJECTIVE_update");
     OBJECTIVE_update();
     STANDIN_timersUpdate(dt);
-    STANDIN_particlesUpdate(dt);
+    GAME_noteCall("PARTICLES_update", dt);
+    PARTICLES_update(dt);
     advanceGamePhysics(dt, false);
 }
 

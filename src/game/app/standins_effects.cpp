@@ -31,10 +31,6 @@ void STANDIN_hitEffectsUpdate(float dt) {
     GAME_noteCall("HITFX_update", dt);
 }
 
-void STANDIN_particlesUpdate(float dt) {
-    GAME_noteCall("PARTICLES_update", dt);
-}
-
 void STANDIN_effectsShutdown() {
     GAME_noteCall("effects shutdown");
 }

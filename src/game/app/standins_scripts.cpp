@@ -12,6 +12,7 @@
 #include "game/cells/section.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
+#include "game/effects/standins_effects.h"
 #include "game/entities/entity_manager.h"
 #include "game/view/viewport.h"
 #include "lm/camera/lm_camera.h"
@@ -147,6 +148,8 @@ bool STANDIN_cameraUpdate(float dt) {
         VIEWPORT::AttachCamera(view, &g_standinViewCamera);
         g_standinCamera = VIEWPORT::EngineCamera(view);
         standinCameraPlace(g_standinCamera);
+        // The one game view the particles draw in.
+        STANDIN_setGameViews(&g_standinCamera, 1);
     } else {
         LMCAMERA_flyUpdate(g_standinCamera);
         standinCameraKeys(g_standinCamera);
@@ -163,6 +166,7 @@ void STANDIN_cameraShutdown() {
     if (g_standinViewCamera.view != nullptr) VIEWPORT::AttachCamera(g_standinViewCamera.view, nullptr);
     g_standinViewCamera = VIEWCAMERA{};
     g_standinCamera = nullptr;
+    STANDIN_setGameViews(nullptr, 0);
 }
 
 // --- Triggers and script command lists: what objectives read and run ----------------------

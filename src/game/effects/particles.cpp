@@ -198,6 +198,10 @@ uint32_t PARTICLES_getFireEmitter(uint32_t effectNameId) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(HASHTABLE_find(&g_particleFire, effectNameId)));
 }
 
+void PARTICLES_setLoadGroup(int32_t group) {
+    PARTICLES_loadingGlobals = group != 0 ? 1 : 0;
+}
+
 void PARTICLES_killFlagged() {
     if (g_particleManager == nullptr) return;
     for (ENTITY* e = ENTITY_MANAGER::First(g_particleManager); e != nullptr;

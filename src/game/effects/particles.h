@@ -63,6 +63,8 @@ PARTICLEDEF* PARTICLES_findSystem(const char* name);
 void PARTICLES_getSystem(const char* name, int32_t instanceCount, PARTICLEDEF** out);
 float PARTICLES_getBounds(uint32_t effectNameId);
 uint32_t PARTICLES_getFireEmitter(uint32_t effectNameId);
+// The collision materials' load group: 1 while start-up effects load.
+void PARTICLES_setLoadGroup(int32_t group);
 // Asks every fire-zone effect to go.
 void PARTICLES_killFlagged();
 

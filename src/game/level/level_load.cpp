@@ -18,6 +18,7 @@
 #include "game/cells/section.h"
 #include "game/characters/anim_db.h"
 #include "game/core/call_trace.h"
+#include "game/effects/particles.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_bin.h"
@@ -384,7 +385,8 @@ void Unload() {
         STANDIN_levelComponent("CHARS_unload");
         levelFreePointLightPool();
         levelNote("POINT LIGHTS");
-        STANDIN_levelComponent("PARTICLES_unloadLevel");
+        levelNote("PARTICLES_unloadLevel");
+        PARTICLES_unloadLevel();
         levelNote("objectives");
         OBJECTIVE_freeAll();
         STANDIN_levelComponent("TIMER tables");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "../nav/nav_sections.h"
 #include "base/maths/matrix.h"
 #include "base/text/name_hash.h"
+#include "game/effects/hit_effects.h"
+#include "game/effects/particles.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/nav/path.h"
@@ -25,6 +28,7 @@
 #include "game/vehicles/standins_vehicles.h"
 #include "lib/car_ini_writer.h"
 #include "lib/ini_text_writer.h"
+#include "lib/pea_writer.h"
 
 inline const char* const kCarGroundLevel = R"(
 cell setup
@@ -66,6 +70,13 @@ protected:
         // Loading a car model fills the seat table: a test here sets the seats it wants alone.
         std::memset(FURNITURE_carSeats, 0, sizeof FURNITURE_carSeats);
         STANDIN_carReset();
+        // The effects the cars name, loaded as start-up effects whenever a car asks.
+        for (const char* effect : {"effects/cardust.pea", "Effects/m02/helismoke.pea", "effects/bodyblood.pea"}) {
+            plantEffect(effect);
+        }
+        ASSERT_EQ(PARTICLES_init(nullptr), 1);
+        PARTICLES_loadingGlobals = 1;
+        HITFX_load();
         CCar::Init();
         std::memset(&carType, 0, sizeof carType);
         std::snprintf(carType.folder, sizeof carType.folder, "%s", "cars/");
@@ -81,8 +92,21 @@ protected:
         ANIMDB_shutdown();
         std::memset(FURNITURE_carSeats, 0, sizeof FURNITURE_carSeats);
         STANDIN_carReset();
+        HITFX_unload();
+        PARTICLES_loadingGlobals = 0;
+        PARTICLES_shutdown();
         CellsLevelFixture::TearDown();
     }
+
+    void plantEffect(const std::string& relative) const {
+        tools::PeaWriter effect;
+        effect.group("g").newSystem(4, {{"ENABLED", "1"}}).addpop("POINTEMITTERS", {{"COUNT", "1"}});
+        const auto path = dataRoot() / relative;
+        std::filesystem::create_directories(path.parent_path());
+        ASSERT_TRUE(tools::writeTextFile(path.string(), effect.text()));
+    }
+    // Effects playing now.
+    static int32_t effectsPlaying() { return PARTICLES_manager()->count; }
 
     // A car of the named model (its car file written from ini) at the origin, facing +x.
     CCar* makeCar(const std::string& name, const tools::CarIni& ini, bool withWheels = true) {
