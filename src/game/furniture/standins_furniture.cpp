@@ -10,31 +10,6 @@
 #include "base/maths/matrix.h"
 
 namespace {
-std::atomic<int32_t> g_furnStandinEffects{0};
-std::atomic<int32_t> g_furnStandinEffectsLive{0};
-// Effects are only told apart by address.
-char g_furnStandinEffectToken[1];
-}  // namespace
-
-void* STANDIN_furnCreateEffect(uint32_t, const VEC3&) {
-    ++g_furnStandinEffects;
-    ++g_furnStandinEffectsLive;
-    return g_furnStandinEffectToken;
-}
-
-void STANDIN_furnDeleteEffect(void* effect) {
-    if (effect != nullptr) --g_furnStandinEffectsLive;
-}
-
-int32_t STANDIN_furnEffectsCreated() {
-    return g_furnStandinEffects.load();
-}
-
-int32_t STANDIN_furnEffectsLive() {
-    return g_furnStandinEffectsLive.load();
-}
-
-namespace {
 std::atomic<int32_t> g_furnStandinDecalsDrawn{0};
 std::atomic<int32_t> g_furnStandinDecalsLive{0};
 std::atomic<int32_t> g_furnStandinPlayerShots{0};

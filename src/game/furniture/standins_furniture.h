@@ -1,9 +1,6 @@
 // STAND-INS, to be replaced when their owners land: each function stands for
 // the named call of another part of the game or of the engine, keeps the
 // least state the furniture needs and does nothing else.
-//   STANDIN_furnCreateEffect       -> a particle entity of a definition at a
-//                                     position, started (PARTICLES, subsystem 9)
-//   STANDIN_furnDeleteEffect       -> the particle entity's stop, detach and delete
 //   STANDIN_furnAddDecal           -> the hit effects' bullet decal put on an instance's list
 //   STANDIN_furnDrawDecals         -> the decal system's draw of a list with a matrix
 //   STANDIN_furnFreeDecals         -> the decal system's release of a list
@@ -16,12 +13,6 @@
 
 class ENTITY;
 struct CELL;
-
-// A token standing for the particle entity; counted (tests read the counts).
-void* STANDIN_furnCreateEffect(uint32_t definition, const VEC3& position);
-void STANDIN_furnDeleteEffect(void* effect);
-int32_t STANDIN_furnEffectsCreated();
-int32_t STANDIN_furnEffectsLive();
 
 // A decal on the instance's list (head, count); its draws and frees are counted.
 struct STANDIN_DECAL {

@@ -14,6 +14,7 @@
 
 #include "../cells/cells_fixture.h"
 #include "../characters/anim_db_support.h"
+#include "../effects/effect_files.h"
 #include "../furniture/furniture_engine_models.h"
 #include "../nav/nav_sections.h"
 #include "base/maths/matrix.h"
@@ -28,7 +29,6 @@
 #include "game/vehicles/standins_vehicles.h"
 #include "lib/car_ini_writer.h"
 #include "lib/ini_text_writer.h"
-#include "lib/pea_writer.h"
 
 inline const char* const kCarGroundLevel = R"(
 cell setup
@@ -72,7 +72,7 @@ protected:
         STANDIN_carReset();
         // The effects the cars name, loaded as start-up effects whenever a car asks.
         for (const char* effect : {"effects/cardust.pea", "Effects/m02/helismoke.pea", "effects/bodyblood.pea"}) {
-            plantEffect(effect);
+            effects_test::plantEffectFile(dataRoot(), effect);
         }
         ASSERT_EQ(PARTICLES_init(nullptr), 1);
         PARTICLES_loadingGlobals = 1;
@@ -97,16 +97,6 @@ protected:
         PARTICLES_shutdown();
         CellsLevelFixture::TearDown();
     }
-
-    void plantEffect(const std::string& relative) const {
-        tools::PeaWriter effect;
-        effect.group("g").newSystem(4, {{"ENABLED", "1"}}).addpop("POINTEMITTERS", {{"COUNT", "1"}});
-        const auto path = dataRoot() / relative;
-        std::filesystem::create_directories(path.parent_path());
-        ASSERT_TRUE(tools::writeTextFile(path.string(), effect.text()));
-    }
-    // Effects playing now.
-    static int32_t effectsPlaying() { return PARTICLES_manager()->count; }
 
     // A car of the named model (its car file written from ini) at the origin, facing +x.
     CCar* makeCar(const std::string& name, const tools::CarIni& ini, bool withWheels = true) {
