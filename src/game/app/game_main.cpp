@@ -15,6 +15,7 @@
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/core/settings.h"
+#include "game/effects/decals.h"
 #include "game/effects/hit_effects.h"
 #include "game/effects/particles.h"
 #include "game/entities/level_flags.h"
@@ -214,6 +215,8 @@ void GAME_initGlobals() {
     PARTICLES_init("$(INIS)/particles.ini");
     GAME_noteCall("HITFX_load");
     HITFX_load();
+    GAME_noteCall("DECAL_init");
+    DECAL_init(50);
     if (g_gameEngineOpen) {
         GAME_noteCall("LMBLOOM_create");
         LMBLOOM_create();
@@ -245,7 +248,7 @@ void GAME_initGlobals() {
     // The materials' impact and footstep sounds are found in the banks AUDIO::Init loaded.
     // Their effects are loaded as start-up effects while the table is read.
     const COLLISMATERIAL_SERVICES services = {AUDIO::FindMaterialEffect, PARTICLES_findSystem, PARTICLES_loadSystem,
-                                              PARTICLES_setLoadGroup, nullptr};
+                                              PARTICLES_setLoadGroup, DECAL_loadTexture};
     COLLISMATERIAL_setServices(&services);
     COLLISMATERIAL_load();
     // An installer made the progress key; here the first start does.
@@ -395,6 +398,8 @@ void GAME_shutdownGlobals() {
     GAME_noteCall("PARTICLES_shutdown");
     HITFX_unload();
     PARTICLES_shutdown();
+    GAME_noteCall("DECAL_shutdown");
+    DECAL_shutdown();
     STANDIN_uiReleaseAll();
     STANDIN_cameraShutdown();
     // The mouse handler and the cursor texture go before the engine does.

@@ -11,6 +11,7 @@
 #include "base/maths/math_types.h"
 #include "dynamics/sim_world.h"
 #include "game/cells/cell_entity.h"
+#include "game/effects/decals.h"
 #include "game/entities/entity_manager.h"
 
 struct CELL;
@@ -124,8 +125,7 @@ public:
     int32_t settleCounter = 0;
     // Bullet decals carried (head and count; the decal system's records),
     // drawn with the instance while it takes damage.
-    void* decals = nullptr;
-    int32_t decalCount = 0;
+    DECAL_LIST decals = {};
     // Particle effects, by handle (0: none); an effect that has ended reads as none.
     uint32_t attachedEffect = 0;
     uint32_t secondEffect = 0;

@@ -259,7 +259,5 @@ void FURNITURE::EnsureIdleEffect(FURNITURE* instance) {
 }
 
 void FURNITURE::ClearDecals(FURNITURE* instance) {
-    STANDIN_furnFreeDecals(static_cast<STANDIN_DECAL*>(instance->decals));
-    instance->decals = nullptr;
-    instance->decalCount = 0;
+    DECAL_releaseList(&instance->decals);
 }

@@ -18,6 +18,7 @@
 #include "game/cells/section.h"
 #include "game/characters/anim_db.h"
 #include "game/core/call_trace.h"
+#include "game/effects/decals.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
@@ -353,7 +354,8 @@ void Unload() {
     char outroPath[LEVEL_FOLDER_PATH_SIZE + 8] = {};
     if (outro != nullptr) std::snprintf(outroPath, sizeof outroPath, "video\\%s", outro);
     if ((levelFlagsNow() & LEVEL_FLAG_RUNNING) != 0) {
-        STANDIN_levelComponent("DECALS_releaseAll");
+        levelNote("DECALS_releaseAll");
+        DECAL_releaseAll();
         levelNote("SECTION::UnloadAll");
         SECTION::UnloadAll();
         STANDIN_levelComponent("NPCS");

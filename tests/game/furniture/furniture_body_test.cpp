@@ -562,22 +562,27 @@ TEST_F(FurnitureBodyTest, ABulletPushesWakesAndDamages) {
     EXPECT_EQ(STANDIN_furnPlayerShots(), shots + 2) << "a shot that does no damage still hit";
 }
 
-TEST_F(FurnitureBodyTest, DecalsAreDrawnWhileTheInstanceTakesDamageAndDroppedOtherwise) {
+TEST_F(FurnitureBodyTest, DecalsStayWhileTheInstanceTakesDamageAndAreReleasedOtherwise) {
+    DECAL_init(20);
     crateType.stageTakesDamage[0] = 1;
     FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
-    const int32_t live = STANDIN_furnDecalsLive();
-    STANDIN_furnAddDecal(f, VEC3{-3.5f, 2, 0.5f}, VEC3{-1, 0, 0});
-    STANDIN_furnAddDecal(f, VEC3{-3.5f, 2.2f, 0.5f}, VEC3{-1, 0, 0});
-    const int32_t drawn = STANDIN_furnDecalsDrawn();
+    FURNITURE* g = crate(VEC3{0, 2, 0.5f});
+    DECAL_place(DECAL_alloc(), &f->decals, VEC3{-1, 0, 0}, VEC3{-3.5f, 2, 0.5f}, nullptr, 1.0f);
+    DECAL_place(DECAL_alloc(), &f->decals, VEC3{-1, 0, 0}, VEC3{-3.5f, 2.2f, 0.5f}, nullptr, 1.0f);
+    DECAL_place(DECAL_alloc(), &g->decals, VEC3{-1, 0, 0}, VEC3{-0.5f, 2, 0.5f}, nullptr, 1.0f);
     frame();
-    EXPECT_EQ(STANDIN_furnDecalsDrawn(), drawn + 2);
-    EXPECT_EQ(f->decalCount, 2);
+    EXPECT_EQ(f->decals.count, 2);
     crateType.stageTakesDamage[0] = 0;
     frame();
-    EXPECT_EQ(STANDIN_furnDecalsDrawn(), drawn + 2);
-    EXPECT_EQ(f->decalCount, 0);
-    EXPECT_EQ(f->decals, nullptr);
-    EXPECT_EQ(STANDIN_furnDecalsLive(), live);
+    EXPECT_EQ(f->decals.count, 0);
+    EXPECT_EQ(f->decals.first, nullptr);
+    EXPECT_EQ(DECAL_usedCount(), 0) << "both crates dropped theirs";
+    // A crate that goes gives its decals back.
+    crateType.stageTakesDamage[0] = 1;
+    DECAL_place(DECAL_alloc(), &g->decals, VEC3{-1, 0, 0}, VEC3{-0.5f, 2, 0.5f}, nullptr, 1.0f);
+    g->Delete(1);
+    EXPECT_EQ(DECAL_usedCount(), 0);
+    DECAL_shutdown();
 }
 
 }  // namespace
