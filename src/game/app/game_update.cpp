@@ -11,6 +11,7 @@
 #include "game/cells/cell.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
+#include "game/effects/hit_shots.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity.h"
 #include "game/entities/level_flags.h"
@@ -142,7 +143,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     CELL::UpdateTransition(dtA);
     PROFILE_end(PROFILE_SLOT_CELL);
     PROFILE_begin(PROFILE_SLOT_BULLET);
-    STANDIN_hitEffectsUpdate(dtA);
+    GAME_noteCall("HITFX_update", dtA);
+    HITFX_update(dtA);
     PROFILE_end(PROFILE_SLOT_BULLET);
     PROFILE_begin(PROFILE_SLOT_OBJECTIVE);
     GAME_noteCall("OBJECTIVE_update");
@@ -181,7 +183,8 @@ void GAME_settleStep(float dt) {
     STANDIN_animatedFurnitureUpdate(dt);
     GAME_noteCall("CELL::UpdateTransition");
     CELL::UpdateTransition(dt);
-    STANDIN_hitEffectsUpdate(dt);
+    GAME_noteCall("HITFX_update", dt);
+    HITFX_update(dt);
     GAME_noteCall("OBJECTIVE_update");
     OBJECTIVE_update();
     STANDIN_timersUpdate(dt);

@@ -19,6 +19,7 @@
 #include "game/characters/anim_db.h"
 #include "game/core/call_trace.h"
 #include "game/effects/decals.h"
+#include "game/effects/hit_shots.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
@@ -294,6 +295,8 @@ void Load() {
     CRIBS_init();
     // Cars come before furniture: the furniture factory makes them into the "CCar" manager.
     CCar::Init();
+    levelNote("HITFX_initPools");
+    HITFX_initPools(HITFX_SHOT_POOL);
     STANDIN_levelComponent("LIGHTS_reset");
     STANDIN_levelComponent("SCREENFOG_register");
     STANDIN_levelComponent("SKYBOX_register");
@@ -389,6 +392,8 @@ void Unload() {
         levelNote("POINT LIGHTS");
         levelNote("PARTICLES_unloadLevel");
         PARTICLES_unloadLevel();
+        levelNote("HITFX_freePools");
+        HITFX_freePools();
         levelNote("objectives");
         OBJECTIVE_freeAll();
         STANDIN_levelComponent("TIMER tables");
