@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/ini_text_writer.h"
 
@@ -27,5 +29,12 @@ private:
 // The sample tree's particles.ini: the radius of each sample effect and the burning person's
 // fire emitter.
 std::string particlesSampleIni();
+
+// Every effect file the game names ({path under effects/, text}): the blood and cartridge of the
+// hit effects, the surfaces' impact and footstep effects of the sample collis.ini, the cars' dust
+// and smoke, burning and smoking bodies, splashes and ripples.
+std::vector<std::pair<std::string, std::string>> particlesGameEffects();
+// The decal textures the game names (paths without extension under effects/textures/).
+std::vector<std::string> particlesDecalTextures();
 
 }  // namespace tools

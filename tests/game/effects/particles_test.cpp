@@ -7,6 +7,8 @@
 #include "game/particles/pe_engine.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -263,6 +265,26 @@ TEST_F(EffectsTest, AFireZoneOfRadiusTenHurtsThePlayerAt5Point7ButNot5Point8) {
     PARTICLES_killFlagged();
     EXPECT_NE(e->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
     ENTITY_MANAGER::Destroy(&players);
+}
+
+TEST_F(EffectsTest, EveryEffectTheGameNamesLoadsAndTheSampleIniBurnsWithTheFireEmitter) {
+    for (const auto& [name, text] : tools::particlesGameEffects()) plant("effects/" + name, text);
+    plant("particles.ini", tools::particlesSampleIni());
+    ASSERT_EQ(PARTICLES_init("particles.ini"), 1);
+    for (const auto& [name, text] : tools::particlesGameEffects()) {
+        std::string path = "effects\\" + name;
+        for (char& c : path) c = c == '/' ? '\\' : c;
+        EXPECT_NE(PARTICLES_loadSystem(1, path.c_str(), path.c_str()), nullptr) << path;
+    }
+    const uint32_t fire = NAMEID("effects\\jfireperson.pea");
+    EXPECT_EQ(PARTICLES_getFireEmitter(fire), NAMEID("flames"));
+    EXPECT_EQ(PARTICLES_getBounds(fire), 3.0f);
+    EXPECT_EQ(PARTICLES_findSystem("effects\\jfireperson.pea")->slots[0].system->firstEmitter->nameId,
+              NAMEID("flames"));
+    // The tree's particles.ini is the writer's.
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/data/global/inis/particles.ini", std::ios::binary);
+    const std::string checkedIn((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(checkedIn, tools::particlesSampleIni());
 }
 
 }  // namespace
