@@ -109,3 +109,20 @@ void DECAL_projectUV(const DECAL_FRAME& frame, const VEC3& position, float* u, f
     *u = cv::dot(frame.tangent, offset) / frame.size + 0.5f;
     *v = cv::dot(frame.bitangent, offset) / frame.size + 0.5f;
 }
+
+uint32_t DECAL_meshAlpha(float age, float fadeIn) {
+    if (fadeIn <= 0.0f) return 255;
+    const float alpha = age / fadeIn * 255.0f;
+    return alpha >= 255.0f ? 255u : static_cast<uint32_t>(alpha);
+}
+
+float DECAL_meshGrowScale(float age, float growTime) {
+    if (growTime <= 1.1920929e-7f) return 1.0f;
+    const float r = age / growTime;
+    if (r >= 1.0f) return 1.0f;
+    return (1.0f - std::sin(r * 1.5707964f)) * 2.5f + 1.0f;
+}
+
+float DECAL_meshAge(float age, float dt) {
+    return age < 15.0f ? age + 2.0f * dt : age;
+}

@@ -47,3 +47,12 @@ int32_t DECAL_clipTriangle(DECAL_BUILD* build, const DECAL_FRAME& frame, const V
                            const VEC3& p3);
 // The texture coordinates of a built position, 0 to 1 across the square.
 void DECAL_projectUV(const DECAL_FRAME& frame, const VEC3& position, float* u, float* v);
+
+// A built mesh decal's age grows by twice the frame time until 15; these give what it shows.
+// Opacity 0-255: reaches 255 at an age equal to the kind's fade-in time.
+uint32_t DECAL_meshAlpha(float age, float fadeIn);
+// The texture-space scale about the square's middle of a kind that grows: 3.5 at age 0 down to 1
+// at the grow time (the mark spreads to full size); 1 for a kind that does not grow.
+float DECAL_meshGrowScale(float age, float growTime);
+// The age after dt seconds of drawing.
+float DECAL_meshAge(float age, float dt);

@@ -99,4 +99,23 @@ TEST(DecalMesh, ClippingByOnePlaneKeepsTheInsideAndAddsTheCrossings) {
     EXPECT_EQ(DECAL_clipPolygon(square, 4, all, out), 4);
 }
 
+TEST(DecalMesh, ABloodPoolSpreadsFrom3Point5ToFullSizeAndASpatterIsOpaqueAQuarterSecondAfterItsBuild) {
+    // The pool: grow time 7.5 in age units, twice the seconds drawn.
+    EXPECT_FLOAT_EQ(DECAL_meshGrowScale(0.0f, 7.5f), 3.5f);
+    EXPECT_GT(DECAL_meshGrowScale(7.4f, 7.5f), 1.0f);
+    EXPECT_FLOAT_EQ(DECAL_meshGrowScale(7.5f, 7.5f), 1.0f);
+    EXPECT_FLOAT_EQ(DECAL_meshGrowScale(12.0f, 7.5f), 1.0f);
+    EXPECT_FLOAT_EQ(DECAL_meshGrowScale(3.0f, 0.0f), 1.0f);
+    float age = 0.0f;
+    for (int frame = 0; frame < 75; ++frame) age = DECAL_meshAge(age, 0.05f);
+    EXPECT_NEAR(age, 7.5f, 1e-4f) << "3.75 s of drawing";
+    // The spatter (fade-in 0.5): 0.25 s later its age is 0.5.
+    float spatter = 0.0f;
+    for (int frame = 0; frame < 5; ++frame) spatter = DECAL_meshAge(spatter, 0.05f);
+    EXPECT_EQ(DECAL_meshAlpha(spatter + 1e-6f, 0.5f), 255u);
+    EXPECT_LT(DECAL_meshAlpha(DECAL_meshAge(0.0f, 0.2f), 0.5f), 255u);
+    // The age stops growing at 15.
+    EXPECT_EQ(DECAL_meshAge(15.0f, 1.0f), 15.0f);
+}
+
 }  // namespace
