@@ -125,15 +125,27 @@ bool shotSearchCell(HITFX_SHOT* shot, CELL* cell, float from, float to, HITFX_HI
             material = type != nullptr && type->material != nullptr ? type->material : WORLD_defaultMaterial();
             if (!HITFX_stops(material != nullptr ? material->collidePercent : 100)) continue;
         }
-        float fraction = 1.0f;
-        if (!target->HitTest(&origin, &stretch, &fraction)) continue;
-        const float distance = from + fraction * (to - from);
+        float distance = 0.0f;
+        VEC3 normal = cv::neg(shot->direction);
+        if (target->type == CELL_ENTITY_FURNITURE || target->type == CELL_ENTITY_CAR ||
+            target->type == CELL_ENTITY_PICKUP) {
+            // Furniture answers with the point and normal of its shapes.
+            CLinePrimitive line;
+            COLSHAPE_initLine(&line, origin, stretch);
+            VEC3 point = {};
+            if (!static_cast<FURNITURE*>(target)->HitTestRay(line, &point, &normal)) continue;
+            distance = cv::dot(cv::sub(point, shot->start), shot->direction);
+        } else {
+            float fraction = 1.0f;
+            if (!target->HitTest(&origin, &stretch, &fraction)) continue;
+            distance = from + fraction * (to - from);
+        }
         const float distanceSquared = distance * distance;
         if (distanceSquared >= *best) continue;
         *best = distanceSquared;
         found = true;
         hit->point = cv::madd(shot->start, shot->direction, distance);
-        hit->normal = cv::neg(shot->direction);
+        hit->normal = normal;
         hit->entity = target;
         hit->material = material;
         hit->distanceSquared = distanceSquared;
@@ -226,6 +238,9 @@ bool shotAdvance(HITFX_SHOT* shot, float dt) {
             }
             const VEC3 impulse = cv::scale(shot->direction, 1.0f);
             entity->ApplyHit(&hit.point, &impulse);
+            if (entity->type == CELL_ENTITY_FURNITURE && !shotDeleting(entity)) {
+                hit.decalOwner = &static_cast<FURNITURE*>(entity)->decals;
+            }
             HITFX_impact(entity, hit.material, 0, &hit);
             return true;
         }
@@ -365,7 +380,24 @@ void HITFX_impact(CELL_ENTITY* entity, COLLISMATERIAL* material, int noEffects, 
         PARTICLEDEF* effect = material->impactParticle;
         PARTICLESYS::Create(&effect, hit->point, &hit->normal, nullptr);
     }
-    if (hit->decalOwner != nullptr && material->impactDecal != nullptr) {
+    if (hit->decalOwner != nullptr && material->impactDecal != nullptr && entity != nullptr &&
+        entity->type == CELL_ENTITY_FURNITURE) {
+        // Marks on furniture live in its model's space and move with it; without a model, none.
+        auto* furniture = static_cast<FURNITURE*>(entity);
+        if (furniture->renderInstance != nullptr) {
+            const MATRIX* m = FURNITURE_renderMatrix(furniture);
+            const VEC3 rows[3] = {{m->m[0][0], m->m[0][1], m->m[0][2]},
+                                  {m->m[1][0], m->m[1][1], m->m[1][2]},
+                                  {m->m[2][0], m->m[2][1], m->m[2][2]}};
+            const VEC3 translation = {m->m[3][0], m->m[3][1], m->m[3][2]};
+            const VEC3 point = cv::toFrame(rows, cv::sub(hit->point, translation));
+            VEC3 normal = cv::toFrame(rows, hit->normal);
+            const float length = cv::length(normal);
+            if (length > 0.0f) normal = cv::scale(normal, 1.0f / length);
+            if (DECAL* decal = DECAL_alloc())
+                DECAL_place(decal, hit->decalOwner, normal, point, material->impactDecal, 1.0f);
+        }
+    } else if (hit->decalOwner != nullptr && material->impactDecal != nullptr) {
         DECAL* near = DECAL_findNearest(hit->decalOwner, hit->point, hit->normal, kShotDecalMerge);
         if (near != nullptr) {
             // Two holes this close read as one torn one.

@@ -152,6 +152,31 @@ TEST_F(ShotTest, ABulletNeverHitsItsOwnSideAndStopsAtTheFirstOtherPerson) {
     EXPECT_EQ(HITFX_activeShots(), 0);
 }
 
+TEST_F(ShotTest, FurnitureStopsABulletByItsStopChance) {
+    CSpherePrimitive ball;
+    COLSHAPE_initSphere(&ball, VEC3{12.0f, 0.5f, 0.5f}, 0.5f, nullptr);
+    addSolid(CELL_ENTITY_FURNITURE, cellAt(1))->addShape(&ball);
+    COLLISMATERIAL* material = WORLD_defaultMaterial();
+    const int32_t saved = material->collidePercent;
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    for (const int32_t chance : {100, 0}) {
+        material->collidePercent = chance;
+        HITFX_SHOT* shot = fireAlongX(npc);
+        HITFX_update(0.1f);
+        HITFX_update(0.1f);
+        if (chance == 100) {
+            EXPECT_EQ(HITFX_activeShots(), 0) << "stopped at the crate";
+        } else {
+            ASSERT_EQ(HITFX_activeShots(), 1) << "passed through";
+            EXPECT_NEAR(shot->travelled, 20.0f, 1e-4f);
+            HITFX_update(0.1f);
+            HITFX_update(0.1f);
+            EXPECT_EQ(HITFX_activeShots(), 0);
+        }
+    }
+    material->collidePercent = saved;
+}
+
 TEST_F(ShotTest, AHitCharacterBleedsOnAWallNineUnitsBehindButNotEleven) {
     for (const float at : {26.0f, 24.0f}) {
         DECAL_releaseAll();
