@@ -1,13 +1,9 @@
-// What the furniture reaches of the effects, decal and animation modules,
-// until those are built.
+// What the furniture reaches of the player, until the player is built.
 #include "game/furniture/standins_furniture.h"
 
 #include "game/furniture/furniture.h"
 
 #include <atomic>
-#include <vector>
-
-#include "base/maths/matrix.h"
 
 namespace {
 std::atomic<int32_t> g_furnStandinPlayerShots{0};
