@@ -140,6 +140,8 @@ void DECAL_init(int32_t count) {
 }
 
 void DECAL_shutdown() {
+    // Owners still holding decals find their lists empty rather than pointing into freed records.
+    DECAL_releaseAll();
     MEM_freeMemory(g_decals.records);
     DECAL_releaseTextures();
     g_decals = DecalPool{};

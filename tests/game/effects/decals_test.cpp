@@ -118,6 +118,10 @@ TEST_F(DecalTest, TheNearestDecalFacingTheNormalWithinTheLimit) {
     EXPECT_EQ(DECAL_findNearest(&wall, VEC3{0, 0, 0}, VEC3{1, 0, 0}, 0.01f), nullptr);
     EXPECT_EQ(DECAL_findNearest(&wall, VEC3{0, 0, 0}, VEC3{1, 0, 0}, 0.0225f), near);
     EXPECT_EQ(DECAL_findNearest(&wall, VEC3{0, 0, 0}, VEC3{0, 0, 1}, 0.0f), floor);
+    // An owner outliving the pool is left with an empty list, not records that are gone.
+    DECAL_shutdown();
+    EXPECT_EQ(wall.first, nullptr);
+    EXPECT_EQ(wall.count, 0);
 }
 
 }  // namespace
