@@ -51,6 +51,17 @@ for picture in logo:FFE08020 health:FF20C040 ammo:FFE0C020 panel:FFC0C0C0; do
   "$tool" texture "$pictures/ui/textures/${picture%%:*}.wim" a8r8g8b8 4 4 1 "colour=${picture#*:}" >/dev/null
 done
 
+# The decal textures the game names (blood, dust, scorch and bullet holes): small squares, red
+# for blood and dark grey for the others.
+mkdir -p "$pictures/effects/textures"
+for name in $("$tool" particles --decal-textures); do
+  case "$name" in
+    decal_spt*|decal_poo*) colour=E0900000 ;;
+    *) colour=C0303030 ;;
+  esac
+  "$tool" texture "$pictures/effects/textures/$name.wim" a8r8g8b8 16 16 1 colour=$colour >/dev/null
+done
+
 # The font grid "$(LM)/arial" of the engine's text windows (an image file, so the engine keeps
 # it uncompressed), and the UI font "UI/FONTS/impact" in its six language files, rendered from
 # a Debian TrueType font (fonts-dejavu-core).
@@ -130,4 +141,6 @@ cp "$root/data/settings.ini" "$out/settings.ini"
 # The sample particle effects, loose on disk under effects\ (one .pea file each).
 rm -rf "$out/effects"
 "$tool" pea --samples "$out/effects"
+# Every effect the game names: blood, cartridges, impacts, dust, smoke and fire.
+"$tool" particles --effects "$out/effects"
 echo "sample data tree: $out"

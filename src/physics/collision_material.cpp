@@ -130,28 +130,11 @@ struct Table {
 
 Table g_table;
 
-// ---- Stand-ins for the game's services ----------------------------------------------------------
+// ---- The game's services ------------------------------------------------------------------------
 
-PARTICLEDEF* standInFindParticleSystem(const char*) {
-    return nullptr;
-}
-
-PARTICLEDEF* standInLoadParticleSystem(int32_t, const char*, const char*) {
-    return nullptr;
-}
-
-void standInSetParticleLoadGroup(int32_t) {}
-
-void standInLoadDecalTexture(const char*, LM_Texture** texture) {
-    *texture = nullptr;
-}
-
-// No effect finder until the game registers its audio's: sound references stay empty.
-constexpr COLLISMATERIAL_SERVICES STAND_INS = {
-    nullptr, standInFindParticleSystem, standInLoadParticleSystem, standInSetParticleLoadGroup, standInLoadDecalTexture,
-};
-
-COLLISMATERIAL_SERVICES g_services = STAND_INS;
+// Until the game registers its own, no sound reference is filled and no particle definition or
+// decal texture is found, loaded or set: every member is null and checked where it is called.
+COLLISMATERIAL_SERVICES g_services = {};
 
 // ---- Reading ------------------------------------------------------------------------------------
 
@@ -203,14 +186,15 @@ void materialFindEffect(GAMESOUND* sound, const char* bank, const char* effect) 
 }
 
 PARTICLEDEF* findOrLoadParticle(const char* name, int32_t instances) {
-    PARTICLEDEF* found = g_services.findParticleSystem(name);
-    return found != nullptr ? found : g_services.loadParticleSystem(instances, name, name);
+    PARTICLEDEF* found = g_services.findParticleSystem != nullptr ? g_services.findParticleSystem(name) : nullptr;
+    if (found != nullptr || g_services.loadParticleSystem == nullptr) return found;
+    return g_services.loadParticleSystem(instances, name, name);
 }
 
 }  // namespace
 
 void COLLISMATERIAL_setServices(const COLLISMATERIAL_SERVICES* services) {
-    g_services = STAND_INS;
+    g_services = COLLISMATERIAL_SERVICES{};
     if (services == nullptr) return;
     if (services->findEffect != nullptr) g_services.findEffect = services->findEffect;
     if (services->findParticleSystem != nullptr) g_services.findParticleSystem = services->findParticleSystem;
@@ -238,9 +222,9 @@ void COLLISMATERIAL_init(COLLISMATERIAL* material) {
 }
 
 void COLLISMATERIAL_load() {
-    g_services.setParticleLoadGroup(COLLISMATERIAL_LOAD_GROUP_STARTUP);
+    if (g_services.setParticleLoadGroup != nullptr) g_services.setParticleLoadGroup(COLLISMATERIAL_LOAD_GROUP_STARTUP);
     COLLISMATERIAL_readFile(COLLISMATERIAL_FOLDER);
-    g_services.setParticleLoadGroup(COLLISMATERIAL_LOAD_GROUP_LEVEL);
+    if (g_services.setParticleLoadGroup != nullptr) g_services.setParticleLoadGroup(COLLISMATERIAL_LOAD_GROUP_LEVEL);
     if (g_table.fallback == nullptr) {
         g_table.fallback = static_cast<COLLISMATERIAL*>(allocate(sizeof(COLLISMATERIAL)));
     }
@@ -373,7 +357,9 @@ void COLLISMATERIAL_commit(INIFILE_TOKENS*) {
         materialFindEffect(&m->impactSounds[i], d->impactBanks[i], d->impactSamples[i]);
         m->impactSoundCount = i + 1;
     }
-    if (d->impactDecal[0] != '\0') g_services.loadDecalTexture(d->impactDecal, &m->impactDecal);
+    if (d->impactDecal[0] != '\0' && g_services.loadDecalTexture != nullptr) {
+        g_services.loadDecalTexture(d->impactDecal, &m->impactDecal);
+    }
     if (d->footstepParticle[0] != '\0') {
         m->footstepParticle = findOrLoadParticle(d->footstepParticle, d->footstepParticleCount);
     }

@@ -65,7 +65,9 @@ bool writeTextFiles(const std::string& folder, const std::vector<std::pair<std::
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     for (const auto& [name, text] : files) {
-        if (!writeTextFile((std::filesystem::path(folder) / name).string(), text)) return false;
+        const std::filesystem::path path = std::filesystem::path(folder) / name;
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (!writeTextFile(path.string(), text)) return false;
     }
     return true;
 }

@@ -17,6 +17,9 @@
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/core/settings.h"
+#include "game/effects/decals.h"
+#include "game/effects/hit_effects.h"
+#include "game/effects/particles.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_table.h"
 #include "game/entities/registry_progress.h"
@@ -211,6 +214,12 @@ void GAME_initGlobals() {
     GAME_noteCall("GAME_initGlobals");
     GAME_STATE = GAME_STATE_RECORD{};
     STANDIN_effectsInit();
+    GAME_noteCall("PARTICLES_init");
+    PARTICLES_init("$(INIS)/particles.ini");
+    GAME_noteCall("HITFX_load");
+    HITFX_load();
+    GAME_noteCall("DECAL_init");
+    DECAL_init(50);
     if (g_gameEngineOpen) {
         GAME_noteCall("LMBLOOM_create");
         LMBLOOM_create();
@@ -241,7 +250,9 @@ void GAME_initGlobals() {
     GAME_noteCall("CAMERA::Init");
     CAMERA::Init(CAMERA_INI_PATH);
     // The materials' impact and footstep sounds are found in the banks AUDIO::Init loaded.
-    const COLLISMATERIAL_SERVICES services = {AUDIO::FindMaterialEffect, nullptr, nullptr, nullptr, nullptr};
+    // Their effects are loaded as start-up effects while the table is read.
+    const COLLISMATERIAL_SERVICES services = {AUDIO::FindMaterialEffect, PARTICLES_findSystem, PARTICLES_loadSystem,
+                                              PARTICLES_setLoadGroup, DECAL_loadTexture};
     COLLISMATERIAL_setServices(&services);
     COLLISMATERIAL_load();
     // An installer made the progress key; here the first start does.
@@ -388,6 +399,11 @@ void GAME_shutdownGlobals() {
     GAME_noteCall("GAME_shutdownGlobals");
     COLLISMATERIAL_free();
     STANDIN_effectsShutdown();
+    GAME_noteCall("PARTICLES_shutdown");
+    HITFX_unload();
+    PARTICLES_shutdown();
+    GAME_noteCall("DECAL_shutdown");
+    DECAL_shutdown();
     GAMEUI_releaseAll();
     GAME_noteCall("CAMERA::Shutdown");
     CAMERA::Shutdown();

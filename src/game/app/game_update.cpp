@@ -12,6 +12,8 @@
 #include "game/cells/cell.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
+#include "game/effects/hit_shots.h"
+#include "game/effects/particles.h"
 #include "game/entities/entity.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
@@ -147,7 +149,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     CELL::UpdateTransition(dtA);
     PROFILE_end(PROFILE_SLOT_CELL);
     PROFILE_begin(PROFILE_SLOT_BULLET);
-    STANDIN_hitEffectsUpdate(dtA);
+    GAME_noteCall("HITFX_update", dtA);
+    HITFX_update(dtA);
     PROFILE_end(PROFILE_SLOT_BULLET);
     PROFILE_begin(PROFILE_SLOT_OBJECTIVE);
     GAME_noteCall("OBJECTIVE_update");
@@ -158,7 +161,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     TIMER::UpdateAll(dtA);
     PROFILE_end(PROFILE_SLOT_TIMER);
     PROFILE_begin(PROFILE_SLOT_PARTICLES);
-    STANDIN_particlesUpdate(dtB);
+    GAME_noteCall("PARTICLES_update", dtB);
+    PARTICLES_update(dtB);
     PROFILE_end(PROFILE_SLOT_PARTICLES);
     advanceGamePhysics(dtA, true);
     PROFILE_begin(PROFILE_SLOT_TARGET);
@@ -186,12 +190,14 @@ void GAME_settleStep(float dt) {
     STANDIN_animatedFurnitureUpdate(dt);
     GAME_noteCall("CELL::UpdateTransition");
     CELL::UpdateTransition(dt);
-    STANDIN_hitEffectsUpdate(dt);
+    GAME_noteCall("HITFX_update", dt);
+    HITFX_update(dt);
     GAME_noteCall("OBJECTIVE_update");
     OBJECTIVE_update();
     GAME_noteCall("TIMER::UpdateAll", dt);
     TIMER::UpdateAll(dt);
-    STANDIN_particlesUpdate(dt);
+    GAME_noteCall("PARTICLES_update", dt);
+    PARTICLES_update(dt);
     advanceGamePhysics(dt, false);
 }
 

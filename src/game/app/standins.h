@@ -72,8 +72,6 @@ void STANDIN_fadeUpdate(float dt);
 void STANDIN_lightsUpdate(float dt);
 void STANDIN_screenFogUpdate(float dt);
 void STANDIN_projectorsUpdate(float dt);
-void STANDIN_hitEffectsUpdate(float dt);
-void STANDIN_particlesUpdate(float dt);
 void STANDIN_effectsShutdown();
 
 // --- Scripting, cutscenes, screenshots (standins_scripts.cpp) -------------------------------

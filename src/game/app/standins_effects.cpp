@@ -27,14 +27,6 @@ void STANDIN_projectorsUpdate(float dt) {
     GAME_noteCall("PROJECTOR_updateAll", dt);
 }
 
-void STANDIN_hitEffectsUpdate(float dt) {
-    GAME_noteCall("HITFX_update", dt);
-}
-
-void STANDIN_particlesUpdate(float dt) {
-    GAME_noteCall("PARTICLES_update", dt);
-}
-
 void STANDIN_effectsShutdown() {
     GAME_noteCall("effects shutdown");
 }

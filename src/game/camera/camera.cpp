@@ -13,6 +13,7 @@
 #include "game/camera/standins_camera.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
+#include "game/effects/standins_effects.h"
 #include "game/entities/entity_manager.h"
 #include "game/nav/path.h"
 #include "game/vehicles/car.h"
@@ -542,6 +543,7 @@ void CAMERA::SetStartingUp(int32_t on) {
 }
 
 void CAMERA::Shutdown() {
+    STANDIN_setGameViews(nullptr, 0);
     NPCWATCHER::DestroyManager();
     STANDIN_cameraPlayerForget();
     SOUNDENTITY::ResetListener();
@@ -605,6 +607,10 @@ int32_t CAMERA_visibilityPass() {
     if (!g_cameras.made) return 0;
     int32_t count = 0;
     CAMERA* listener = nullptr;
+    // The engine cameras that draw this frame: the particles advance once a frame whatever their
+    // number, and test visibility against each.
+    LM_Camera* drawing[4] = {};
+    int32_t drawingCount = 0;
     ENTITY_MANAGER* manager = &g_cameras.manager;
     for (ENTITY* e = ENTITY_MANAGER::First(manager); e != nullptr; e = ENTITY_MANAGER::Next(manager, e)) {
         auto* camera = static_cast<CAMERA*>(e);
@@ -614,6 +620,7 @@ int32_t CAMERA_visibilityPass() {
         if (engine == nullptr) continue;
         CAMERA::UpdateCells(camera);
         ++count;
+        if (drawingCount < 4) drawing[drawingCount++] = engine;
         g_cameras.current = camera;
         PORTAL::UpdateVisibility(camera->lookAtCell, camera->eyeCell, engine);
         listener = camera;
@@ -625,5 +632,6 @@ int32_t CAMERA_visibilityPass() {
         SOUNDENTITY::SetListener(listener->eye, listener->eyeCell, front, top);
         g_cameras.mainLookAtCell = listener->lookAtCell;
     }
+    STANDIN_setGameViews(drawing, drawingCount);
     return count;
 }

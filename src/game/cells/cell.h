@@ -19,6 +19,7 @@
 #include "colltree/model/mesh_interface.h"
 #include "game/cells/cell_collision.h"
 #include "game/cells/cellport_bin.h"
+#include "game/effects/decals.h"
 
 class ENTITY;
 class CELL_ENTITY;
@@ -150,6 +151,8 @@ struct CELL {
     PORTAL** portalArray;  // when portalCount exceeds CELL_HELD_PORTALS
     CELL_LIGHT* lights[CELL_LIGHT_SLOTS];
     CELL_ENTITY_LIST pointLights;
+    // Marks left on the cell's surfaces, drawn with it.
+    DECAL_LIST decals;
     int32_t gridWidth;
     int32_t gridHeight;
     uint32_t* colourMap;  // gridWidth x gridHeight texels: grid 1 low half, grid 2 high half

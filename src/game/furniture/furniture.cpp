@@ -235,9 +235,9 @@ void FURNITURE::Update(float dt) {
     stateBits = 0;
     if (updateHook != nullptr) updateHook(this, dt);
     if (IsDamageable()) {
-        if (decals != nullptr) {
-            STANDIN_furnDrawDecals(static_cast<const STANDIN_DECAL*>(decals), decalCount,
-                                   renderInstance != nullptr ? *FURNITURE_renderMatrix(this) : MATRIX{});
+        // Bullet marks are kept in the model's space and follow it.
+        if (decals.first != nullptr) {
+            DECAL_drawList(&decals, renderInstance != nullptr ? FURNITURE_renderMatrix(this) : nullptr);
         }
     } else {
         ClearDecals(this);

@@ -11,6 +11,7 @@
 #include "base/maths/math_types.h"
 #include "dynamics/sim_world.h"
 #include "game/cells/cell_entity.h"
+#include "game/effects/decals.h"
 #include "game/entities/entity_manager.h"
 
 struct CELL;
@@ -124,11 +125,10 @@ public:
     int32_t settleCounter = 0;
     // Bullet decals carried (head and count; the decal system's records),
     // drawn with the instance while it takes damage.
-    void* decals = nullptr;
-    int32_t decalCount = 0;
-    // Particle effects (the visual effects' entities), or null.
-    void* attachedEffect = nullptr;
-    void* secondEffect = nullptr;
+    DECAL_LIST decals = {};
+    // Particle effects, by handle (0: none); an effect that has ended reads as none.
+    uint32_t attachedEffect = 0;
+    uint32_t secondEffect = 0;
     // The level INI's animated transform of the instance's name, or null; the
     // first activation drops it.
     FURNITURE_ANIMATED* animated = nullptr;
@@ -226,7 +226,8 @@ public:
     void TakeBulletHit(const VEC3& point, const VEC3& impulse, float weaponDamage, uint32_t weaponFilter);
     // 1 when shown (or already shown), 0 when the stage has no loaded model.
     static int SetDamageStage(FURNITURE* instance, int32_t stage);
-    static void AttachEffect(FURNITURE* instance, void* effect);
+    // Keeps the effect (null clears the kept one) when the type attaches its effects.
+    static void AttachEffect(FURNITURE* instance, class PARTICLESYS* effect);
     static void ReleaseEffect(FURNITURE* instance);
     static void StopSecondEffect(FURNITURE* instance);
     static void EnsureIdleEffect(FURNITURE* instance);

@@ -10,6 +10,7 @@
 #include "dynamics/body.h"
 #include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
+#include "game/effects/particles.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
@@ -29,9 +30,27 @@ constexpr float FURN_DAMAGE_DESTROYED = 100.0f;
 constexpr float FURN_SMALLEST_TOUGHNESS = 1.1920929e-07f;
 constexpr float FURN_DEFAULT_UNIT = 1000.0f;
 
-bool furnDamageHasEffect(uint32_t reference) {
-    return reference != 0 && reference != 0xFFFFFFFFu;
+bool furnDamageHasEffect(const PARTICLEDEF* definition) {
+    return definition != nullptr;
 }
+
+// An effect of the type's at the instance.
+PARTICLESYS* furnCreateEffect(PARTICLEDEF* const* definition, const VEC3& position) {
+    return PARTICLESYS::CreateAt(definition, position);
+}
+
+// The kept effect forgets its owner, leaves any node it followed and goes.
+void furnDeleteEffect(uint32_t handle) {
+    PARTICLESYS* effect = PARTICLES_fromHandle(handle);
+    if (effect == nullptr) return;
+    effect->SetOwner(nullptr, nullptr);
+    effect->AttachEmitters(nullptr);
+    effect->RequestDelete();
+}
+
+// An effect kept by an instance is never cut short for a newer one; when it ends on its own the
+// instance's handle simply no longer resolves.
+void furnEffectEnded(void*) {}
 
 // The armoury's unit, kept away from the divisor's zero.
 float furnDamageUnit() {
@@ -61,7 +80,7 @@ int FURNITURE::Hit(float amount, int32_t kind) {
         added = amount / ((furnDamageUnit() - 0.1f) * 0.01f * toughness);
     }
     damage += added;
-    if (attachedEffect != nullptr && damage >= type->effectReleaseDamage) ReleaseEffect(this);
+    if (attachedEffect != 0 && damage >= type->effectReleaseDamage) ReleaseEffect(this);
     const int32_t newStage = FURNTYPE_stageForDamage(type, damage);
     stateBits &= ~FURNITURE_STATE_STAGE_CHANGED;
     bool sounded = false;
@@ -73,7 +92,7 @@ int FURNITURE::Hit(float amount, int32_t kind) {
             if (furnDamageHasEffect(type->effects[1])) event = 1;
             if (newStage == type->stageCount - 1 && furnDamageHasEffect(type->effects[2])) event = 2;
             if (event != 0 && (damage < FURN_DAMAGE_DESTROYED || !destructionEffect)) {
-                AttachEffect(this, STANDIN_furnCreateEffect(type->effects[event], position));
+                AttachEffect(this, furnCreateEffect(&type->effects[event], position));
                 const bool play = kind == FURNITURE_HIT_CRUSH ? (RAND_next() & 7u) == 3u : kind != FURNITURE_HIT_QUIET;
                 if (play) furnDamagePlay(&type->sounds[event], position);
                 sounded = true;
@@ -86,7 +105,7 @@ int FURNITURE::Hit(float amount, int32_t kind) {
     if (damage >= FURN_DAMAGE_DESTROYED) {
         if (destructionEffect) {
             if (kind == FURNITURE_HIT_SILENT) return 1;
-            AttachEffect(this, STANDIN_furnCreateEffect(type->effects[0], position));
+            AttachEffect(this, furnCreateEffect(&type->effects[0], position));
             if (kind != FURNITURE_HIT_CRUSH) furnDamagePlay(&type->sounds[0], position);
             if (cell != nullptr) ++cell->furnitureChanges;
             if (type->explodes) {
@@ -209,32 +228,36 @@ int FURNITURE::SetDamageStage(FURNITURE* instance, int32_t stage) {
     return 1;
 }
 
-void FURNITURE::AttachEffect(FURNITURE* instance, void* effect) {
+void FURNITURE::AttachEffect(FURNITURE* instance, PARTICLESYS* effect) {
     if (instance->type == nullptr || (instance->type->flags & FURNTYPE_FLAG_ATTACH_EFFECTS) == 0) return;
     StopSecondEffect(instance);
-    instance->secondEffect = effect;
+    if (effect == nullptr) return;
+    effect->SetOwner(furnEffectEnded, instance);
+    instance->secondEffect = effect->handle;
 }
 
 void FURNITURE::ReleaseEffect(FURNITURE* instance) {
-    STANDIN_furnDeleteEffect(instance->attachedEffect);
-    instance->attachedEffect = nullptr;
+    furnDeleteEffect(instance->attachedEffect);
+    instance->attachedEffect = 0;
 }
 
 void FURNITURE::StopSecondEffect(FURNITURE* instance) {
-    STANDIN_furnDeleteEffect(instance->secondEffect);
-    instance->secondEffect = nullptr;
+    furnDeleteEffect(instance->secondEffect);
+    instance->secondEffect = 0;
 }
 
 void FURNITURE::EnsureIdleEffect(FURNITURE* instance) {
     const FURNITURE_TYPE* type = instance->type;
-    if (instance->attachedEffect != nullptr || type == nullptr || (type->flags & FURNTYPE_FLAG_IDLE_EFFECT) == 0)
+    if (PARTICLES_fromHandle(instance->attachedEffect) != nullptr || type == nullptr ||
+        (type->flags & FURNTYPE_FLAG_IDLE_EFFECT) == 0)
         return;
     if (instance->damage >= type->effectReleaseDamage || !furnDamageHasEffect(type->idleEffect)) return;
-    instance->attachedEffect = STANDIN_furnCreateEffect(type->idleEffect, furnDamagePosition(instance));
+    PARTICLESYS* idle = furnCreateEffect(&type->idleEffect, furnDamagePosition(instance));
+    if (idle == nullptr) return;
+    idle->SetOwner(furnEffectEnded, instance);
+    instance->attachedEffect = idle->handle;
 }
 
 void FURNITURE::ClearDecals(FURNITURE* instance) {
-    STANDIN_furnFreeDecals(static_cast<STANDIN_DECAL*>(instance->decals));
-    instance->decals = nullptr;
-    instance->decalCount = 0;
+    DECAL_releaseList(&instance->decals);
 }

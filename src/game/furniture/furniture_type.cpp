@@ -5,6 +5,7 @@
 #include "base/memory/hash_table.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
+#include "game/effects/particles.h"
 #include "game/furniture/furniture_model.h"
 #include "physics/collision_material.h"
 #include "platform/little_endian.h"
@@ -45,9 +46,10 @@ void FURNTYPE_readRecord(const uint8_t* record, FURNITURE_TYPE* type) {
     type->material = COLLISMATERIAL_get(LE_getU32(record + 40));
     type->weaponFilter = LE_getU32(record + 44);
     type->effectReleaseDamage = LE_getF32(record + 112);
-    for (int i = 0; i < 3; ++i) type->effects[i] = LE_getU32(record + 48 + 4 * i);
+    // The effect words are resolved from section C's names when the table is built.
+    for (PARTICLEDEF*& effect : type->effects) effect = nullptr;
     for (GAMESOUND& sound : type->sounds) GAMESOUND_init(&sound);
-    type->idleEffect = LE_getU32(record + 108);
+    type->idleEffect = nullptr;
     type->explodes = LE_getU32(record + 116);
     type->projectileId = LE_getU32(record + 120);
     for (int i = 0; i < 3; ++i) type->constraintCounts[i] = static_cast<int32_t>(LE_getU32(record + 124 + 4 * i));
@@ -68,6 +70,20 @@ void FURNTYPE_readRecord(const uint8_t* record, FURNITURE_TYPE* type) {
     type->folder[FURNTYPE_FOLDER_SIZE - 1] = '\0';
 }
 
+namespace {
+
+// The definition a type's effect string names: found among those loaded, else loaded with the
+// string's instance count.
+PARTICLEDEF* furnTypeEffect(const LEVELBIN* bin, uint32_t type, uint32_t word) {
+    uint32_t instances = 0;
+    const char* name = LEVELBIN_effectName(bin, type, word, &instances);
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    PARTICLEDEF* found = PARTICLES_findSystem(name);
+    return found != nullptr ? found : PARTICLES_loadSystem(static_cast<int32_t>(instances), name, name);
+}
+
+}  // namespace
+
 void FURNTYPE_loadAll(const LEVELBIN* bin) {
     FURNTYPE_freeAll();
     HASHTABLE_init(&g_furnTypes.byName, FURNTYPE_TABLE_SLOTS);
@@ -78,6 +94,8 @@ void FURNTYPE_loadAll(const LEVELBIN* bin) {
     for (uint32_t i = 0; i < bin->typeCount; ++i) {
         FURNITURE_TYPE* type = &g_furnTypes.types[i];
         FURNTYPE_readRecord(LEVELBIN_typeRecord(bin, i), type);
+        for (uint32_t k = 0; k < 3; ++k) type->effects[k] = furnTypeEffect(bin, i, LEVELBIN_EFFECT_DESTRUCTION + k);
+        type->idleEffect = furnTypeEffect(bin, i, LEVELBIN_EFFECT_IDLE);
         for (uint32_t k = 0; k < 3; ++k) {
             const char* sample = nullptr;
             const char* bank = LEVELBIN_soundName(bin, i, LEVELBIN_SOUND_DESTRUCTION + k, &sample);

@@ -11,6 +11,7 @@
 #include "game/entities/level_bin.h"
 
 struct COLLISMATERIAL;
+struct PARTICLEDEF;
 struct FURNITURE_MODEL;
 
 // Type flag bits (record offset 4).
@@ -44,13 +45,14 @@ struct FURNITURE_TYPE {
     COLLISMATERIAL* material;
     uint32_t weaponFilter;
     float effectReleaseDamage;
-    // Particle definitions (0 or 0xFFFFFFFF: none): destruction, stage
-    // change, last stage; and the idle effect.
-    uint32_t effects[3];
+    // Particle definitions named by section C (none when absent or when the
+    // effect could not be loaded): destruction, stage change, last stage; and
+    // the idle effect.
+    PARTICLEDEF* effects[3];
     // The sounds of the same three events, found in the game audio's banks by the
     // names section C gives the type (none: silent).
     GAMESOUND sounds[3];
-    uint32_t idleEffect;
+    PARTICLEDEF* idleEffect;
     uint32_t explodes;
     uint32_t projectileId;
     int32_t constraintCounts[3];

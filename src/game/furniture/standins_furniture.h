@@ -1,12 +1,6 @@
 // STAND-INS, to be replaced when their owners land: each function stands for
 // the named call of another part of the game or of the engine, keeps the
 // least state the furniture needs and does nothing else.
-//   STANDIN_furnCreateEffect       -> a particle entity of a definition at a
-//                                     position, started (PARTICLES, subsystem 9)
-//   STANDIN_furnDeleteEffect       -> the particle entity's stop, detach and delete
-//   STANDIN_furnAddDecal           -> the hit effects' bullet decal put on an instance's list
-//   STANDIN_furnDrawDecals         -> the decal system's draw of a list with a matrix
-//   STANDIN_furnFreeDecals         -> the decal system's release of a list
 //   STANDIN_furnPlayerShot         -> the player's count of shots that hit furniture
 #pragma once
 
@@ -17,22 +11,5 @@
 class ENTITY;
 struct CELL;
 
-// A token standing for the particle entity; counted (tests read the counts).
-void* STANDIN_furnCreateEffect(uint32_t definition, const VEC3& position);
-void STANDIN_furnDeleteEffect(void* effect);
-int32_t STANDIN_furnEffectsCreated();
-int32_t STANDIN_furnEffectsLive();
-
-// A decal on the instance's list (head, count); its draws and frees are counted.
-struct STANDIN_DECAL {
-    VEC3 point;
-    VEC3 normal;
-    STANDIN_DECAL* next;
-};
-void STANDIN_furnAddDecal(class FURNITURE* instance, const VEC3& point, const VEC3& normal);
-void STANDIN_furnDrawDecals(const STANDIN_DECAL* head, int32_t count, const MATRIX& world);
-void STANDIN_furnFreeDecals(STANDIN_DECAL* head);
-int32_t STANDIN_furnDecalsDrawn();
-int32_t STANDIN_furnDecalsLive();
 void STANDIN_furnPlayerShot();
 int32_t STANDIN_furnPlayerShots();

@@ -22,6 +22,9 @@
 #include "game/cells/section.h"
 #include "game/characters/anim_db.h"
 #include "game/core/call_trace.h"
+#include "game/effects/decals.h"
+#include "game/effects/hit_shots.h"
+#include "game/effects/particles.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_bin.h"
@@ -321,6 +324,8 @@ void Load() {
     CRIBS_init();
     // Cars come before furniture: the furniture factory makes them into the "CCar" manager.
     CCar::Init();
+    levelNote("HITFX_initPools");
+    HITFX_initPools(HITFX_SHOT_POOL);
     STANDIN_levelComponent("LIGHTS_reset");
     STANDIN_levelComponent("SCREENFOG_register");
     STANDIN_levelComponent("SKYBOX_register");
@@ -386,7 +391,8 @@ void Unload() {
     char outroPath[LEVEL_FOLDER_PATH_SIZE + 8] = {};
     if (outro != nullptr) std::snprintf(outroPath, sizeof outroPath, "video\\%s", outro);
     if ((levelFlagsNow() & LEVEL_FLAG_RUNNING) != 0) {
-        STANDIN_levelComponent("DECALS_releaseAll");
+        levelNote("DECALS_releaseAll");
+        DECAL_releaseAll();
         levelNote("SECTION::UnloadAll");
         SECTION::UnloadAll();
         STANDIN_levelComponent("NPCS");
@@ -423,7 +429,10 @@ void Unload() {
         STANDIN_levelComponent("CHARS_unload");
         levelFreePointLightPool();
         levelNote("POINT LIGHTS");
-        STANDIN_levelComponent("PARTICLES_unloadLevel");
+        levelNote("PARTICLES_unloadLevel");
+        PARTICLES_unloadLevel();
+        levelNote("HITFX_freePools");
+        HITFX_freePools();
         levelNote("objectives");
         OBJECTIVE_freeAll();
         levelNote("TIMER tables");

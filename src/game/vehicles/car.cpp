@@ -9,6 +9,8 @@
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/core/game_state.h"
+#include "game/effects/hit_effects.h"
+#include "game/effects/particles.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/standins_furniture.h"
@@ -27,7 +29,7 @@ constexpr float kCarSoundKeepAlive = 0.9f;
 
 ENTITY_MANAGER g_carManager{};
 bool g_carManagerMade = false;
-const STANDIN_PARTICLE_DEF* g_carDust = nullptr;
+PARTICLEDEF* g_carDust = nullptr;
 // Car files and part lookups use globals; cars are built one at a time.
 std::mutex g_carBuildLock;
 
@@ -43,7 +45,7 @@ VEC3 carRotate(const MATRIX& m, VEC3 v) {
 
 }  // namespace
 
-const STANDIN_PARTICLE_DEF* CAR_dustEffect() {
+PARTICLEDEF* CAR_dustEffect() {
     return g_carDust;
 }
 
@@ -76,8 +78,8 @@ void CCar::Init() {
     // The scene loader thread makes cars while the game thread runs.
     ENTITY_MANAGER::SetShared(&g_carManager, 1);
     g_carManagerMade = true;
-    g_carDust = STANDIN_carFindParticles(kCarDustEffect);
-    if (g_carDust == nullptr) g_carDust = STANDIN_carLoadParticles(12, kCarDustEffect, kCarDustEffect);
+    g_carDust = PARTICLES_findSystem(kCarDustEffect);
+    if (g_carDust == nullptr) g_carDust = PARTICLES_loadSystem(12, kCarDustEffect, kCarDustEffect);
 }
 
 void CCar::Unload() {
@@ -275,8 +277,8 @@ void CCar::UpdateSound() {
 void CCar::LoadSmokeEffect() {
     smokeEffect = nullptr;
     if (CAR_smokeEffectName[0] == '\0') return;
-    smokeEffect = STANDIN_carFindParticles(CAR_smokeEffectName);
-    if (smokeEffect == nullptr) smokeEffect = STANDIN_carLoadParticles(3, CAR_smokeEffectName, CAR_smokeEffectName);
+    smokeEffect = PARTICLES_findSystem(CAR_smokeEffectName);
+    if (smokeEffect == nullptr) smokeEffect = PARTICLES_loadSystem(3, CAR_smokeEffectName, CAR_smokeEffectName);
 }
 
 void CCar::ApplyHit(const VEC3* point, const VEC3* impulse) {
@@ -311,5 +313,6 @@ void CCar::TakeHit(const float* hit) {
         camera->zoom[1] = 1.0f;
         camera->flags |= 0x40;
     }
-    STANDIN_carStartParticles(STANDIN_carBloodEffect(), at, VEC3{hit[3], hit[4], hit[5]});
+    const VEC3 direction{hit[3], hit[4], hit[5]};
+    PARTICLESYS::Create(HITFX_bodyBlood(0), at, &direction, nullptr);
 }

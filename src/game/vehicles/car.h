@@ -14,7 +14,7 @@
 
 struct PATH;
 struct LM_Object;
-struct STANDIN_PARTICLE_DEF;
+struct PARTICLEDEF;
 
 constexpr int CAR_SEAT_COUNT = 5;
 constexpr int CAR_WHEELS = 4;
@@ -186,7 +186,7 @@ public:
     GAMESOUND soundSlots[CAR_SOUND_NAMES] = {};
     int32_t soundState = 0;
     int32_t nextSoundState = 0;
-    STANDIN_PARTICLE_DEF* smokeEffect = nullptr;
+    PARTICLEDEF* smokeEffect = nullptr;
     // This car's part-table entry 4: its own instance name.
     char bodyPartName[32] = {};
 };
@@ -216,4 +216,4 @@ LM_Object* MODEL_findNode(const char* name, LM_Instance* instance);
 // The helicopter smoke effect's file name.
 extern char CAR_smokeEffectName[64];
 // The dust effect the level start loads.
-const STANDIN_PARTICLE_DEF* CAR_dustEffect();
+PARTICLEDEF* CAR_dustEffect();

@@ -1,11 +1,6 @@
 // STAND-INS for the calls the cars make into parts of the game that are not built yet. Each
 // keeps the least state the cars read back (tests set it) and is replaced by the real call when
 // its owner lands:
-//   STANDIN_carFindParticles / STANDIN_carLoadParticles -> PARTICLES_findSystem,
-//       PARTICLES_loadSystem (a definition per name, nothing loaded or drawn)
-//   STANDIN_carStartParticles      -> ENTITY_MANAGER::CreateEntity and PARTICLESYS::Init of a
-//       "PARTICLESYS" entity (counted)
-//   STANDIN_carBloodEffect         -> the blood definition of HITFX_load ("effects\bodyblood.pea")
 //   STANDIN_carLightModel          -> LIGHTS_bindModel / LIGHTS_lightModel and slot 1 of the
 //       lit-model object (the model's lit switch)
 //   STANDIN_carFindSniperCamera    -> the "CAMERA" pool's lookup of "PIP_Sniper" and its fields
@@ -20,19 +15,6 @@
 
 class ENTITY;
 struct LM_Instance;
-
-struct STANDIN_PARTICLE_DEF {
-    uint32_t nameId;
-    int32_t instances;
-};
-
-STANDIN_PARTICLE_DEF* STANDIN_carFindParticles(const char* name);
-// Null for an empty name or when the stand-in's table of 16 definitions is full.
-STANDIN_PARTICLE_DEF* STANDIN_carLoadParticles(int32_t instances, const char* fileName, const char* name);
-void STANDIN_carStartParticles(const STANDIN_PARTICLE_DEF* definition, VEC3 position, VEC3 direction);
-int32_t STANDIN_carParticlesStarted();
-const STANDIN_PARTICLE_DEF* STANDIN_carBloodEffect();
-int32_t STANDIN_carParticleDefinitions();
 
 void STANDIN_carLightModel(LM_Instance* instance, int lit);
 

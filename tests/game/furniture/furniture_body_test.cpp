@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "../effects/effect_files.h"
 #include "../simulation/sim_fixture.h"
 #include "base/maths/matrix.h"
 #include "base/sound/sound_test_support.h"
@@ -25,7 +26,21 @@ namespace {
 
 class FurnitureBodyTest : public SimLevelFixture {
 protected:
+    // The crates' effects: one small looping effect, loaded with the start-up effects.
+    PARTICLEDEF* crateEffect() {
+        if (PARTICLES_manager() == nullptr) {
+            effects_test::plantEffectFile(dataRoot(), "effects/crate.pea");
+            PARTICLES_init(nullptr);
+            PARTICLES_loadingGlobals = 1;
+            effect = PARTICLES_loadSystem(4, "effects/crate.pea", "crate");
+            PARTICLES_loadingGlobals = 0;
+        }
+        return effect;
+    }
+    PARTICLEDEF* effect = nullptr;
+
     void TearDown() override {
+        PARTICLES_shutdown();
         if (SOUND_isOpen()) AUDIO::UnloadBanks();
         ARMOURY::Shutdown();
         SimLevelFixture::TearDown();
@@ -378,18 +393,18 @@ TEST_F(FurnitureBodyTest, AHitAcrossTwoThresholdsShowsTheLastStageWithOneEffect)
     crateType.stageCount = 3;
     crateType.thresholds[1] = 10.0f;
     crateType.thresholds[2] = 20.0f;
-    crateType.effects[1] = 1;
+    crateType.effects[1] = crateEffect();
     crateType.models[1] = makeBoxModel(&crateType, 0.8f);
     crateType.models[2] = makeBoxModel(&crateType, 0.6f);
     FURNITURE* f = crate(VEC3{-3, 2, 3});
     FURNITURE::Activate(f, 0);
     f->body->velocity = VEC3{1, 2, 3};
-    const int32_t effects = STANDIN_furnEffectsCreated();
+    const int32_t effects = effects_test::effectsPlaying();
     const int32_t changes = hall->furnitureChanges;
     EXPECT_EQ(f->Hit(25.0f, FURNITURE_HIT_CRUSH), 0);
     EXPECT_EQ(f->stage, 2);
     EXPECT_EQ(f->model, crateType.models[2]);
-    EXPECT_EQ(STANDIN_furnEffectsCreated(), effects + 1);
+    EXPECT_EQ(effects_test::effectsPlaying(), effects + 1);
     EXPECT_EQ(hall->furnitureChanges, changes + 1);
     EXPECT_NE(f->stateBits & FURNITURE_STATE_STAGE_CHANGED, 0u);
     EXPECT_EQ(f->IsDamageable(), 0);
@@ -439,16 +454,16 @@ TEST_F(FurnitureBodyTest, StageOfDamageTable) {
 TEST_F(FurnitureBodyTest, KindFiveDestroysSilently) {
     openEffects();
     crateType.flags |= FURNTYPE_FLAG_ATTACH_EFFECTS;
-    crateType.effects[0] = 1;
+    crateType.effects[0] = crateEffect();
     FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
-    const int32_t effects = STANDIN_furnEffectsCreated();
+    const int32_t effects = effects_test::effectsPlaying();
     EXPECT_EQ(f->Hit(100.0f, FURNITURE_HIT_SILENT), 1);
-    EXPECT_EQ(STANDIN_furnEffectsCreated(), effects);
+    EXPECT_EQ(effects_test::effectsPlaying(), effects);
     EXPECT_TRUE(playing().empty());
     // Another crate destroyed by a crush gets the destruction effect.
     FURNITURE* g = crate(VEC3{0, 2, 0.5f});
     EXPECT_EQ(g->Hit(100.0f, FURNITURE_HIT_CRUSH), 1);
-    EXPECT_EQ(STANDIN_furnEffectsCreated(), effects + 1);
+    EXPECT_EQ(effects_test::effectsPlaying(), effects + 1);
 }
 
 // A hit that changes no stage sounds the material: one of its impact sounds, at the
@@ -489,7 +504,7 @@ TEST_F(FurnitureBodyTest, AStageChangePlaysTheTypesStageSoundInsteadOfTheMateria
     openEffects();
     crateType.stageCount = 2;
     crateType.thresholds[1] = 10.0f;
-    crateType.effects[1] = 1;
+    crateType.effects[1] = crateEffect();
     AUDIO::FindEffect("GLOBAL_EFFECTS", "THUD2", &crateType.sounds[1]);
     FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
     VEC3 where;
@@ -547,22 +562,27 @@ TEST_F(FurnitureBodyTest, ABulletPushesWakesAndDamages) {
     EXPECT_EQ(STANDIN_furnPlayerShots(), shots + 2) << "a shot that does no damage still hit";
 }
 
-TEST_F(FurnitureBodyTest, DecalsAreDrawnWhileTheInstanceTakesDamageAndDroppedOtherwise) {
+TEST_F(FurnitureBodyTest, DecalsStayWhileTheInstanceTakesDamageAndAreReleasedOtherwise) {
+    DECAL_init(20);
     crateType.stageTakesDamage[0] = 1;
     FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
-    const int32_t live = STANDIN_furnDecalsLive();
-    STANDIN_furnAddDecal(f, VEC3{-3.5f, 2, 0.5f}, VEC3{-1, 0, 0});
-    STANDIN_furnAddDecal(f, VEC3{-3.5f, 2.2f, 0.5f}, VEC3{-1, 0, 0});
-    const int32_t drawn = STANDIN_furnDecalsDrawn();
+    FURNITURE* g = crate(VEC3{0, 2, 0.5f});
+    DECAL_place(DECAL_alloc(), &f->decals, VEC3{-1, 0, 0}, VEC3{-3.5f, 2, 0.5f}, nullptr, 1.0f);
+    DECAL_place(DECAL_alloc(), &f->decals, VEC3{-1, 0, 0}, VEC3{-3.5f, 2.2f, 0.5f}, nullptr, 1.0f);
+    DECAL_place(DECAL_alloc(), &g->decals, VEC3{-1, 0, 0}, VEC3{-0.5f, 2, 0.5f}, nullptr, 1.0f);
     frame();
-    EXPECT_EQ(STANDIN_furnDecalsDrawn(), drawn + 2);
-    EXPECT_EQ(f->decalCount, 2);
+    EXPECT_EQ(f->decals.count, 2);
     crateType.stageTakesDamage[0] = 0;
     frame();
-    EXPECT_EQ(STANDIN_furnDecalsDrawn(), drawn + 2);
-    EXPECT_EQ(f->decalCount, 0);
-    EXPECT_EQ(f->decals, nullptr);
-    EXPECT_EQ(STANDIN_furnDecalsLive(), live);
+    EXPECT_EQ(f->decals.count, 0);
+    EXPECT_EQ(f->decals.first, nullptr);
+    EXPECT_EQ(DECAL_usedCount(), 0) << "both crates dropped theirs";
+    // A crate that goes gives its decals back.
+    crateType.stageTakesDamage[0] = 1;
+    DECAL_place(DECAL_alloc(), &g->decals, VEC3{-1, 0, 0}, VEC3{-0.5f, 2, 0.5f}, nullptr, 1.0f);
+    g->Delete(1);
+    EXPECT_EQ(DECAL_usedCount(), 0);
+    DECAL_shutdown();
 }
 
 }  // namespace

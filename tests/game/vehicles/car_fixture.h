@@ -7,16 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../cells/cells_fixture.h"
 #include "../characters/anim_db_support.h"
+#include "../effects/effect_files.h"
 #include "../furniture/furniture_engine_models.h"
 #include "../nav/nav_sections.h"
 #include "base/maths/matrix.h"
 #include "base/text/name_hash.h"
+#include "game/effects/hit_effects.h"
+#include "game/effects/particles.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/nav/path.h"
@@ -66,6 +70,13 @@ protected:
         // Loading a car model fills the seat table: a test here sets the seats it wants alone.
         std::memset(FURNITURE_carSeats, 0, sizeof FURNITURE_carSeats);
         STANDIN_carReset();
+        // The effects the cars name, loaded as start-up effects whenever a car asks.
+        for (const char* effect : {"effects/cardust.pea", "Effects/m02/helismoke.pea", "effects/bodyblood.pea"}) {
+            effects_test::plantEffectFile(dataRoot(), effect);
+        }
+        ASSERT_EQ(PARTICLES_init(nullptr), 1);
+        PARTICLES_loadingGlobals = 1;
+        HITFX_load();
         CCar::Init();
         std::memset(&carType, 0, sizeof carType);
         std::snprintf(carType.folder, sizeof carType.folder, "%s", "cars/");
@@ -81,6 +92,9 @@ protected:
         ANIMDB_shutdown();
         std::memset(FURNITURE_carSeats, 0, sizeof FURNITURE_carSeats);
         STANDIN_carReset();
+        HITFX_unload();
+        PARTICLES_loadingGlobals = 0;
+        PARTICLES_shutdown();
         CellsLevelFixture::TearDown();
     }
 

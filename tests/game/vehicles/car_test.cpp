@@ -187,7 +187,7 @@ TEST_F(CarEntity, HitsNearAnOpenDoorSeatDamageTheCarAndStopAt99) {
     car->partAngle[CAR_PART_BACK_RIGHT_DOOR] = CAR_CLOSED_OPEN_ANGLE;
     car->TakeHit(back);
     EXPECT_EQ(car->damage, 0.0f);
-    EXPECT_EQ(STANDIN_carParticlesStarted(), 0);
+    EXPECT_EQ(effects_test::effectsPlaying(), 0);
 }
 
 TEST_F(CarEntity, ASeatHitWithTheSniperPictureShownTakesOverItsCameraAndBleeds) {
@@ -209,7 +209,9 @@ TEST_F(CarEntity, ASeatHitWithTheSniperPictureShownTakesOverItsCameraAndBleeds) 
     EXPECT_EQ(camera.view[2], 3.0f);
     EXPECT_EQ(camera.zoom[0], 0.5f);
     EXPECT_EQ(camera.zoom[1], 1.0f);
-    EXPECT_EQ(STANDIN_carParticlesStarted(), 1);
+    EXPECT_EQ(effects_test::effectsPlaying(), 1);
+    // The blood of the hit effects, which has a system to lend.
+    EXPECT_NE(static_cast<PARTICLESYS*>(ENTITY_MANAGER::First(PARTICLES_manager()))->slot, nullptr);
 }
 
 TEST_F(CarEntity, CameraOffsetFollowsTheSeatBehindTheDriversIndex) {

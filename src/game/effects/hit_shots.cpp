@@ -1,0 +1,420 @@
+// The shot pool, firing, the per-frame flight with its entity search, impacts and follow-ups.
+#include "game/effects/hit_shots.h"
+
+#include "base/maths/random.h"
+#include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
+#include "collide/primitive.h"
+#include "collide/vec3_ops.h"
+#include "game/audio/game_audio.h"
+#include "game/cells/cell.h"
+#include "game/cells/cell_entity.h"
+#include "game/collision/world_query.h"
+#include "game/effects/hit_effects.h"
+#include "game/effects/particles.h"
+#include "game/entities/entity_flags.h"
+#include "game/furniture/furniture.h"
+#include "game/furniture/furniture_type.h"
+#include "physics/collision_material.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kShotEpsilon = 1.1920929e-07f;
+constexpr float kShotNoHitDistance = 100000.0f;
+// A decal this near (squared) an impact is spread over both instead of adding another.
+constexpr float kShotDecalMerge = 0.0225f;
+constexpr float kShotSplatterReach = 10.0f;
+constexpr int32_t kShotSidePlayer = 0;
+constexpr int32_t kShotSideOther = 7;
+constexpr int32_t kShotMostCells = 16;
+
+struct ShotPool {
+    HITFX_SHOT* records = nullptr;
+    int32_t size = 0;
+    HITFX_SHOT* freeHead = nullptr;
+    HITFX_SHOT* activeHead = nullptr;
+    int32_t active = 0;
+    float sinceLastShot = 0.0f;
+    int32_t impacts = 0;
+};
+
+ShotPool g_shots;
+
+HITFX_SHOT* shotTake() {
+    HITFX_SHOT* shot = g_shots.freeHead;
+    if (shot == nullptr) return nullptr;
+    g_shots.freeHead = shot->next;
+    *shot = HITFX_SHOT{};
+    shot->next = g_shots.activeHead;
+    if (g_shots.activeHead != nullptr) g_shots.activeHead->previous = shot;
+    g_shots.activeHead = shot;
+    ++g_shots.active;
+    return shot;
+}
+
+void shotGiveBack(HITFX_SHOT* shot) {
+    if (shot->previous != nullptr) {
+        shot->previous->next = shot->next;
+    } else {
+        g_shots.activeHead = shot->next;
+    }
+    if (shot->next != nullptr) shot->next->previous = shot->previous;
+    shot->previous = nullptr;
+    shot->next = g_shots.freeHead;
+    g_shots.freeHead = shot;
+    --g_shots.active;
+}
+
+bool shotDeleting(const ENTITY* entity) {
+    return (entity->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) != 0;
+}
+
+// Starts a taken record: side, start point, cell, direction, range and the world's answer.
+void shotStart(HITFX_SHOT* shot, int32_t side, const VEC3& from, const VEC3& direction, CELL* cell, ENTITY* shooter,
+               int32_t ricochets, CELL_ENTITY* ignored, float speed, float range, uint32_t flags) {
+    shot->side = side;
+    g_shots.sinceLastShot = 0.0001f;
+    shot->flags = flags;
+    VEC3 start = from;
+    // The player's bullets leave from just behind the muzzle, so that a wall touching the gun
+    // is still hit.
+    if (side == kShotSidePlayer) start = cv::madd(start, direction, -1.0f);
+    shot->cell = cell;
+    shot->shooter = shooter;
+    shot->ricochets = ricochets;
+    shot->ignored = ignored;
+    shot->start = shot->head = start;
+    if (cell != nullptr && !CELL_boxContains(cell->volume.min, cell->volume.max, start)) {
+        for (int32_t i = 0; i < cell->portalCount; ++i) {
+            CELL* other = CELL_otherCell(CELL_portal(cell, i), cell);
+            if (other != nullptr && CELL_boxContains(other->volume.min, other->volume.max, start)) {
+                shot->cell = other;
+                break;
+            }
+        }
+    }
+    shot->direction = direction;
+    shot->speed = speed;
+    shot->range = range < HITFX_LONGEST_RANGE ? range : HITFX_LONGEST_RANGE;
+    shot->stopDistance = shot->worldDistance = shot->range;
+    shot->rangeSquared = shot->range * shot->range;
+    const VEC3 end = cv::madd(start, direction, shot->range);
+    if (shot->cell != nullptr && WORLD_queryContactsLine(&WORLD_query, 0, 1, start, end, shot->cell, 0, 0.0f)) {
+        shot->stopDistance = shot->worldDistance = std::sqrt(WORLD_query.bestDistSq);
+        shot->worldNormal = WORLD_query.hitNormal;
+        shot->worldMaterial = WORLD_query.hitMaterial;
+    }
+}
+
+// The nearest entity of the cell the stretch passes, from the shot's own side never.
+bool shotSearchCell(HITFX_SHOT* shot, CELL* cell, float from, float to, HITFX_HIT* hit, float* best) {
+    bool found = false;
+    const VEC3 origin = cv::madd(shot->start, shot->direction, from);
+    const VEC3 stretch = cv::scale(shot->direction, to - from);
+    for (ENTITY* e = cell->entities.first; e != nullptr; e = e->cellNext) {
+        auto* target = static_cast<CELL_ENTITY*>(e);
+        if (target == shot->ignored || target->type == CELL_ENTITY_FURNITURE_SECOND || shotDeleting(e)) continue;
+        const int32_t side = HITFX_sideCode(e);
+        if (CELL_ENTITY_isPerson(target->type) && side == shot->side) continue;
+        COLLISMATERIAL* material = nullptr;
+        if (target->type == CELL_ENTITY_FURNITURE || target->type == CELL_ENTITY_CAR) {
+            // The furniture's own material says whether bullets pass.
+            const FURNITURE_TYPE* type = static_cast<FURNITURE*>(target)->type;
+            material = type != nullptr && type->material != nullptr ? type->material : WORLD_defaultMaterial();
+            if (!HITFX_stops(material != nullptr ? material->collidePercent : 100)) continue;
+        }
+        float distance = 0.0f;
+        VEC3 normal = cv::neg(shot->direction);
+        if (target->type == CELL_ENTITY_FURNITURE || target->type == CELL_ENTITY_CAR ||
+            target->type == CELL_ENTITY_PICKUP) {
+            // Furniture answers with the point and normal of its shapes.
+            CLinePrimitive line;
+            COLSHAPE_initLine(&line, origin, stretch);
+            VEC3 point = {};
+            if (!static_cast<FURNITURE*>(target)->HitTestRay(line, &point, &normal)) continue;
+            distance = cv::dot(cv::sub(point, shot->start), shot->direction);
+        } else {
+            float fraction = 1.0f;
+            if (!target->HitTest(&origin, &stretch, &fraction)) continue;
+            distance = from + fraction * (to - from);
+        }
+        const float distanceSquared = distance * distance;
+        if (distanceSquared >= *best) continue;
+        *best = distanceSquared;
+        found = true;
+        hit->point = cv::madd(shot->start, shot->direction, distance);
+        hit->normal = normal;
+        hit->entity = target;
+        hit->material = material;
+        hit->distanceSquared = distanceSquared;
+        hit->decalOwner = nullptr;
+        hit->noSplat = (side == 0 || side == 2) && (shot->side >= 0 && shot->side <= 2) ? 1u : 0u;
+    }
+    return found;
+}
+
+// Moves the shot's cell on through the portals to the cell its head is in, at most a cell count
+// a frame; a head outside every cell leaves the cell as it was.
+void shotFollowHead(HITFX_SHOT* shot) {
+    for (int32_t walked = 0; walked < kShotMostCells && shot->cell != nullptr; ++walked) {
+        const CELL* cell = shot->cell;
+        if (CELL_boxContains(cell->volume.min, cell->volume.max, shot->head)) return;
+        CELL* next = nullptr;
+        float nearest = 1e30f;
+        for (int32_t i = 0; i < cell->portalCount; ++i) {
+            CELL* other = CELL_otherCell(CELL_portal(cell, i), cell);
+            if (other == nullptr) continue;
+            const float d = cv::lengthSq(cv::sub(other->volume.centre, shot->head));
+            if (d < nearest) {
+                nearest = d;
+                next = other;
+            }
+        }
+        if (next == nullptr) return;
+        shot->cell = next;
+    }
+}
+
+// Ends a shot at its stop point: the surface's effects, and what a follow-up needs.
+void shotStopAtWorld(HITFX_SHOT* shot) {
+    shot->travelled = shot->stopDistance;
+    if (shot->cell != nullptr && shot->stopDistance <= shot->worldDistance) {
+        HITFX_HIT hit = {};
+        hit.point = cv::madd(shot->start, shot->direction, shot->stopDistance);
+        hit.normal = shot->worldNormal;
+        hit.decalOwner = &shot->cell->decals;
+        hit.material = shot->worldMaterial;
+        HITFX_impact(nullptr, shot->worldMaterial, (shot->flags & HITFX_FLAG_NO_EFFECTS) != 0, &hit);
+        if (!shot->impactStored) {
+            shot->impactStored = 1;
+            shot->hitOnEntity = 0;
+            shot->followKind =
+                shot->worldMaterial != nullptr ? static_cast<uint32_t>(shot->worldMaterial->ricochetReact) : 0;
+            shot->followChance =
+                shot->worldMaterial != nullptr ? static_cast<uint32_t>(shot->worldMaterial->ricochetChance) : 0;
+            shot->stored = hit;
+        }
+    }
+}
+
+// One frame of flight; true when the shot ended.
+bool shotAdvance(HITFX_SHOT* shot, float dt) {
+    const float step = shot->speed * dt;
+    const float previous = shot->travelled > shot->minimum ? shot->travelled : shot->minimum;
+    shot->travelled += step;
+    if (shot->travelled > shot->stopDistance) shot->travelled = shot->stopDistance;
+    shot->head = cv::madd(shot->start, shot->direction, shot->travelled);
+    if (shot->cell != nullptr && previous < shot->travelled) {
+        HITFX_HIT hit = {};
+        float best = kShotNoHitDistance;
+        bool found = shotSearchCell(shot, shot->cell, previous, shot->travelled, &hit, &best);
+        for (int32_t i = 0; i < shot->cell->portalCount && !found; ++i) {
+            CELL* other = CELL_otherCell(CELL_portal(shot->cell, i), shot->cell);
+            if (other != nullptr) found = shotSearchCell(shot, other, previous, shot->travelled, &hit, &best);
+        }
+        if (found && std::sqrt(hit.distanceSquared) <= shot->stopDistance) {
+            shot->travelled = std::sqrt(hit.distanceSquared);
+            CELL_ENTITY* entity = hit.entity;
+            // A wall close behind a hit character takes its blood.
+            if (entity->type == CELL_ENTITY_CHARACTER && hit.noSplat == 0 &&
+                shot->worldDistance - shot->travelled < kShotSplatterReach && shot->cell != nullptr) {
+                DECAL* splatter = DECAL_alloc();
+                if (splatter != nullptr) {
+                    const VEC3 wall = cv::madd(shot->start, shot->direction, shot->worldDistance);
+                    DECAL_place(splatter, &shot->cell->decals, shot->worldNormal, wall,
+                                *DECAL_kind(DECAL_randomKind(DECAL_CATEGORY_SPATTER))->texture, 1.0f);
+                }
+            }
+            entity->frameStamp = ENTITY_getFrameNumber();
+            if (entity->type == CELL_ENTITY_FURNITURE && !shot->impactStored) {
+                shot->impactStored = 1;
+                shot->hitOnEntity = 1;
+                shot->followKind = hit.material != nullptr ? static_cast<uint32_t>(hit.material->ricochetReact) : 0;
+                shot->followChance = hit.material != nullptr ? static_cast<uint32_t>(hit.material->ricochetChance) : 0;
+                shot->stored = hit;
+                shot->stored.entity = entity;
+            }
+            const VEC3 impulse = cv::scale(shot->direction, 1.0f);
+            entity->ApplyHit(&hit.point, &impulse);
+            if (entity->type == CELL_ENTITY_FURNITURE && !shotDeleting(entity)) {
+                hit.decalOwner = &static_cast<FURNITURE*>(entity)->decals;
+            }
+            HITFX_impact(entity, hit.material, 0, &hit);
+            return true;
+        }
+    }
+    if (shot->travelled < shot->stopDistance) {
+        shotFollowHead(shot);
+        return false;
+    }
+    shotStopAtWorld(shot);
+    return true;
+}
+
+void shotSpawnFollowUp(HITFX_SHOT* shot) {
+    if (shot->followUp || !shot->impactStored || shot->followKind == HITFX_FOLLOW_NONE) return;
+    const uint32_t roll = RAND_next() % 100u;
+    if (!(shot->ricochets != 0 || shot->followKind == HITFX_FOLLOW_PENETRATE)) return;
+    if (roll > shot->followChance) return;
+    VEC3 direction = shot->direction;
+    float speed = shot->speed;
+    float range = shot->range;
+    const VEC3 n = shot->stored.normal;
+    if (shot->followKind == HITFX_FOLLOW_RICOCHET) {
+        speed *= 0.5f;
+        range *= 0.75f;
+        direction = shot->hitOnEntity ? cv::madd(direction, n, -2.0f * cv::dot(direction, n)) : cv::add(direction, n);
+    } else if (shot->followKind == HITFX_FOLLOW_DEFLECT) {
+        VEC3 flat = {direction.x, direction.y, 0.0f};
+        const float length = cv::length(flat);
+        if (length > 0.0f) flat = cv::scale(flat, 1.0f / length);
+        direction = VEC3{-flat.y, flat.x, 0.0f};
+    }
+    const float length = cv::length(direction);
+    if (length <= kShotEpsilon) return;
+    direction = cv::scale(direction, 1.0f / length);
+    const VEC3 from = cv::madd(shot->stored.point, n, 0.1f);
+    CELL* cell = CELL::FindCellContaining(from);
+    if (cell == nullptr) return;
+    HITFX_SHOT* follow = shotTake();
+    if (follow == nullptr) return;
+    follow->followUp = 1;
+    shotStart(follow, shot->side, from, direction, cell, nullptr, shot->ricochets, shot->stored.entity, speed, range,
+              HITFX_FLAG_STREAK | HITFX_FLAG_NO_FLASH);
+    follow->followUp = 1;
+}
+
+}  // namespace
+
+void HITFX_initPools(int32_t shotCount) {
+    HITFX_freePools();
+    if (shotCount < 1) return;
+    g_shots.records = static_cast<HITFX_SHOT*>(
+        MEM_allocMemory(MEM_getThreadDefaultPool(), sizeof(HITFX_SHOT) * static_cast<size_t>(shotCount), MEM_ZERO));
+    if (g_shots.records == nullptr) DEBUG_ABORT("HITFX > out of memory (%d shots)\n", shotCount);
+    g_shots.size = shotCount;
+    for (int32_t i = shotCount - 1; i >= 0; --i) {
+        g_shots.records[i].next = g_shots.freeHead;
+        g_shots.freeHead = &g_shots.records[i];
+    }
+    g_shots.sinceLastShot = 0.0f;
+}
+
+void HITFX_freePools() {
+    const int32_t impacts = g_shots.impacts;
+    MEM_freeMemory(g_shots.records);
+    g_shots = ShotPool{};
+    g_shots.impacts = impacts;
+}
+
+HITFX_SHOT* HITFX_fireShot(const HITFX_GUN* gun, CELL_ENTITY* shooter, const VEC3& target, float speed, float range,
+                           uint32_t flags) {
+    if (gun == nullptr || shooter == nullptr || shooter->cell == nullptr) return nullptr;
+    VEC3 direction = (flags & HITFX_FLAG_AT_POINT) != 0 ? cv::sub(target, gun->muzzle) : target;
+    const float length = cv::length(direction);
+    if (length <= kShotEpsilon) return nullptr;
+    direction = cv::scale(direction, 1.0f / length);
+    HITFX_SHOT* shot = shotTake();
+    if (shot == nullptr) return nullptr;
+    shotStart(shot, HITFX_sideCode(shooter), gun->muzzle, direction, shooter->cell, shooter, gun->ricochets, nullptr,
+              speed, range, flags);
+    if ((flags & HITFX_FLAG_CARTRIDGE) != 0) PARTICLESYS::CreateAt(HITFX_cartridge(), gun->ejection);
+    return shot;
+}
+
+void HITFX_update(float dt) {
+    g_shots.sinceLastShot += dt;
+    HITFX_SHOT* shot = g_shots.activeHead;
+    while (shot != nullptr) {
+        HITFX_SHOT* next = shot->next;
+        if (shotAdvance(shot, dt)) {
+            shotSpawnFollowUp(shot);
+            shotGiveBack(shot);
+        }
+        shot = next;
+    }
+}
+
+int32_t HITFX_activeShots() {
+    return g_shots.active;
+}
+
+HITFX_SHOT* HITFX_firstActive() {
+    return g_shots.activeHead;
+}
+
+float HITFX_timeSinceLastShot() {
+    return g_shots.sinceLastShot;
+}
+
+int32_t HITFX_sideCode(const ENTITY* entity) {
+    if (entity == nullptr) return kShotSideOther;
+    const auto* inCell = static_cast<const CELL_ENTITY*>(entity);
+    if (inCell->type == CELL_ENTITY_PLAYER) return kShotSidePlayer;
+    if (inCell->type != CELL_ENTITY_CHARACTER) return kShotSideOther;
+    switch (inCell->subKind) {
+        case 0: return 1;
+        case 2: return 3;
+        case 3: return 4;
+        case 4: return 5;
+        case 5: return 6;
+        default: return 2;
+    }
+}
+
+bool HITFX_stops(int32_t stopChance) {
+    if (stopChance <= 0) return false;
+    if (stopChance >= 100) return true;
+    return stopChance > static_cast<int32_t>(RAND_next() % 100u);
+}
+
+void HITFX_impact(CELL_ENTITY* entity, COLLISMATERIAL* material, int noEffects, HITFX_HIT* hit) {
+    ++g_shots.impacts;
+    if (entity != nullptr && entity->type == CELL_ENTITY_CORPSE && !noEffects) {
+        PARTICLESYS::Create(HITFX_bodyBlood(0), hit->point, &hit->normal, nullptr);
+    }
+    if (material == nullptr) return;
+    if (!noEffects && material->impactParticle != nullptr) {
+        PARTICLEDEF* effect = material->impactParticle;
+        PARTICLESYS::Create(&effect, hit->point, &hit->normal, nullptr);
+    }
+    if (hit->decalOwner != nullptr && material->impactDecal != nullptr && entity != nullptr &&
+        entity->type == CELL_ENTITY_FURNITURE) {
+        // Marks on furniture live in its model's space and move with it; without a model, none.
+        auto* furniture = static_cast<FURNITURE*>(entity);
+        if (furniture->renderInstance != nullptr) {
+            const MATRIX* m = FURNITURE_renderMatrix(furniture);
+            const VEC3 rows[3] = {{m->m[0][0], m->m[0][1], m->m[0][2]},
+                                  {m->m[1][0], m->m[1][1], m->m[1][2]},
+                                  {m->m[2][0], m->m[2][1], m->m[2][2]}};
+            const VEC3 translation = {m->m[3][0], m->m[3][1], m->m[3][2]};
+            const VEC3 point = cv::toFrame(rows, cv::sub(hit->point, translation));
+            VEC3 normal = cv::toFrame(rows, hit->normal);
+            const float length = cv::length(normal);
+            if (length > 0.0f) normal = cv::scale(normal, 1.0f / length);
+            if (DECAL* decal = DECAL_alloc())
+                DECAL_place(decal, hit->decalOwner, normal, point, material->impactDecal, 1.0f);
+        }
+    } else if (hit->decalOwner != nullptr && material->impactDecal != nullptr) {
+        DECAL* near = DECAL_findNearest(hit->decalOwner, hit->point, hit->normal, kShotDecalMerge);
+        if (near != nullptr) {
+            // Two holes this close read as one torn one.
+            const VEC3 middle = cv::scale(cv::add(near->position, hit->point), 0.5f);
+            float scale = 13.333333f * cv::length(cv::sub(near->position, hit->point));
+            scale = scale < 1.0f ? 1.0f : scale > 2.0f ? 2.0f : scale;
+            DECAL_move(near, middle, scale, RAND_next() % 4u);
+        } else if (DECAL* decal = DECAL_alloc()) {
+            DECAL_place(decal, hit->decalOwner, hit->normal, hit->point, material->impactDecal, 1.0f);
+        }
+    }
+    if (!noEffects && material->impactSoundCount > 0 && AUDIO::IsPlaying()) {
+        const uint32_t variant = RAND_next() % static_cast<uint32_t>(material->impactSoundCount);
+        AUDIO::PlayHandleAt(&material->impactSounds[variant], &hit->point.x);
+    }
+}
+
+int32_t HITFX_impactCount() {
+    return g_shots.impacts;
+}

@@ -1,0 +1,100 @@
+// Bullets: every gun shot is a short-lived record that flies along a straight line at a finite
+// speed. The world's static geometry is asked once when the shot starts; the entities of the
+// cells the bullet passes are tested along the stretch it covers each frame. Where it stops it
+// leaves the surface's effect, mark and sound, and may ricochet, pass through or glance off.
+#pragma once
+
+#include <cstdint>
+
+#include "base/maths/math_types.h"
+#include "game/effects/decals.h"
+
+class CELL_ENTITY;
+class ENTITY;
+struct CELL;
+struct COLLISMATERIAL;
+
+constexpr int32_t HITFX_SHOT_POOL = 100;
+constexpr float HITFX_LONGEST_RANGE = 200.0f;
+
+// Shot flags.
+constexpr uint32_t HITFX_FLAG_STREAK = 0x1;
+constexpr uint32_t HITFX_FLAG_NO_EFFECTS = 0x2;
+constexpr uint32_t HITFX_FLAG_NO_FLASH = 0x4;
+constexpr uint32_t HITFX_FLAG_AT_POINT = 0x8;  // the target is a point, not a direction
+constexpr uint32_t HITFX_FLAG_CARTRIDGE = 0x10;
+
+// Follow-up kinds of a surface.
+constexpr uint32_t HITFX_FOLLOW_NONE = 0;
+constexpr uint32_t HITFX_FOLLOW_RICOCHET = 1;
+constexpr uint32_t HITFX_FOLLOW_PENETRATE = 2;
+constexpr uint32_t HITFX_FOLLOW_DEFLECT = 3;
+
+struct HITFX_HIT {
+    VEC3 point;
+    VEC3 normal;
+    DECAL_LIST* decalOwner;  // the list that takes a mark; none: no mark
+    CELL_ENTITY* entity;     // none for the world
+    COLLISMATERIAL* material;
+    float distanceSquared;
+    uint32_t spare;
+    uint32_t noSplat;
+};
+
+// What the firing weapon gives a shot: its muzzle and ejection points in the world, and whether
+// its bullets may ricochet.
+struct HITFX_GUN {
+    VEC3 muzzle;
+    VEC3 ejection;
+    int32_t ricochets;
+};
+
+struct HITFX_SHOT {
+    HITFX_SHOT* next;
+    HITFX_SHOT* previous;
+    int32_t side;
+    CELL* cell;
+    ENTITY* shooter;
+    int32_t ricochets;
+    VEC3 start;
+    VEC3 head;
+    VEC3 direction;
+    float speed;
+    float travelled;
+    float minimum;
+    float stopDistance;
+    VEC3 worldNormal;
+    COLLISMATERIAL* worldMaterial;
+    float worldDistance;
+    float range;
+    float rangeSquared;
+    uint8_t followUp;
+    uint8_t impactStored;
+    uint32_t hitOnEntity;
+    uint32_t followKind;
+    uint32_t followChance;
+    CELL_ENTITY* ignored;
+    HITFX_HIT stored;
+    uint32_t flags;
+};
+
+void HITFX_initPools(int32_t shotCount);
+void HITFX_freePools();
+// Null when nothing is fired: no shooter cell, no free record, or no direction.
+HITFX_SHOT* HITFX_fireShot(const HITFX_GUN* gun, CELL_ENTITY* shooter, const VEC3& target, float speed, float range,
+                           uint32_t flags);
+// Advances every flying bullet and starts the follow-ups of those that ended.
+void HITFX_update(float dt);
+int32_t HITFX_activeShots();
+HITFX_SHOT* HITFX_firstActive();
+float HITFX_timeSinceLastShot();
+
+// The shooter's side: bullets never hit their own side.
+int32_t HITFX_sideCode(const ENTITY* entity);
+// The effects, mark and sound of a hit.
+void HITFX_impact(CELL_ENTITY* entity, COLLISMATERIAL* material, int noEffects, HITFX_HIT* hit);
+// Whether a surface of that stop chance stops this bullet.
+bool HITFX_stops(int32_t stopChance);
+
+// Impacts so far (tests and the run log read them).
+int32_t HITFX_impactCount();

@@ -1,0 +1,225 @@
+// Definitions, the ini's bounds and fire tables, start-up, the per-frame update and the level's
+// unload. The entity itself is particle_system.cpp.
+#include "game/effects/particles.h"
+
+#include "base/memory/hash_table.h"
+#include "base/memory/memory_pool.h"
+#include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
+#include "game/effects/standins_effects.h"
+#include "game/entities/entity_manager.h"
+#include "game/entities/level_flags.h"
+#include "game/particles/pe_engine.h"
+#include "game/particles/pe_parse.h"
+
+#include <cstring>
+
+uint32_t PARTICLES_loadingGlobals = 0;
+
+namespace {
+
+// The engine's small requests, by size, in fixed-size lists of its pool.
+MEM_SMALL_LIST g_particleSmallLists[] = {
+    {"PESMALL 00-16", 0, 16, 2000, 100, nullptr, {}},  {"PESMALL 17-20", 17, 20, 1800, 100, nullptr, {}},
+    {"PESMALL 24-24", 24, 24, 2000, 100, nullptr, {}}, {"PESMALL 28-28", 28, 28, 1700, 100, nullptr, {}},
+    {"PESMALL 32-36", 32, 36, 930, 50, nullptr, {}},   {"PESMALL 37-52", 37, 52, 380, 50, nullptr, {}},
+    {"PESMALL 53-64", 53, 64, 250, 20, nullptr, {}},   {"PESMALL 65-72", 65, 72, 1950, 100, nullptr, {}},
+    {"PESMALL 73-88", 73, 88, 650, 50, nullptr, {}},
+};
+
+PARTICLEDEF g_particleDefinitions[PARTICLES_MAX_DEFINITIONS];
+int32_t g_particleDefinitionCount = 0;
+HASHTABLE g_particleBounds = {};
+HASHTABLE g_particleFire = {};
+ENTITY_MANAGER g_particleManagerStorage = {};
+ENTITY_MANAGER* g_particleManager = nullptr;
+bool g_particleSectionSeen = false;
+
+constexpr uint32_t kBoundsSection = NAMEID("particle_bounds");
+constexpr uint32_t kRadiusKey = NAMEID("radius");
+constexpr uint32_t kFireKey = NAMEID("fire");
+
+void particlesOnSection(INIFILE_TOKENS* tokens) {
+    // Once seen, every later line counts: the file has only the one section.
+    if (tokens->count > 0 && NAMEHASH_fromString(tokens->tokens[0]) == kBoundsSection) g_particleSectionSeen = true;
+}
+
+void particlesOnKey(INIFILE_TOKENS* tokens) {
+    if (!g_particleSectionSeen || tokens->count != 3) return;
+    const uint32_t key = NAMEHASH_fromString(tokens->tokens[0]);
+    const uint32_t effect = NAMEHASH_fromString(tokens->tokens[1]);
+    if (key == kRadiusKey) {
+        if (HASHTABLE_findSlot(&g_particleBounds, effect) >= 0) return;
+        float radius = INIFILE_getFloat(1, tokens);
+        uintptr_t bits = 0;
+        std::memcpy(&bits, &radius, sizeof(radius));
+        // A radius of 0 would read as an empty slot; it is stored as a negative zero instead.
+        if (bits == 0) bits = 0x80000000u;
+        HASHTABLE_insert(&g_particleBounds, effect, reinterpret_cast<void*>(bits));
+    } else if (key == kFireKey) {
+        if (HASHTABLE_findSlot(&g_particleFire, effect) >= 0) return;
+        const uint32_t emitter = NAMEHASH_fromString(tokens->tokens[2]);
+        if (emitter != 0) HASHTABLE_insert(&g_particleFire, effect, reinterpret_cast<void*>(uintptr_t{emitter}));
+    }
+}
+
+void particlesFreeDefinition(PARTICLEDEF* definition) {
+    for (int32_t i = static_cast<int32_t>(definition->instanceCount) - 1; i >= 0; --i) {
+        if (definition->slots[i].system != nullptr) PE_destroySystem(definition->slots[i].system);
+    }
+    MEM_freeMemory(definition->slots);
+    *definition = PARTICLEDEF{};
+}
+
+void particlesDeleteAll() {
+    if (g_particleManager == nullptr) return;
+    ENTITY* entity = ENTITY_MANAGER::First(g_particleManager);
+    while (entity != nullptr) {
+        ENTITY* next = ENTITY_MANAGER::Next(g_particleManager, entity);
+        entity->Delete(1);
+        entity = next;
+    }
+}
+
+}  // namespace
+
+int PARTICLES_init(const char* iniPath) {
+    if (PE_init(PARTICLES_POOL_SIZE, g_particleSmallLists,
+                static_cast<uint32_t>(sizeof(g_particleSmallLists) / sizeof(g_particleSmallLists[0]))) == 0) {
+        return 0;
+    }
+    HASHTABLE_init(&g_particleBounds, 128);
+    HASHTABLE_init(&g_particleFire, 64);
+    g_particleManager = ENTITY_MANAGER::Create(&g_particleManagerStorage, "PARTICLESYS", sizeof(PARTICLESYS), 50, 25);
+    PARTICLES_loadingGlobals = 1;
+    g_particleSectionSeen = false;
+    g_particleDefinitionCount = 0;
+    if (iniPath != nullptr) {
+        BinifileClass* ini = INIFILE_open(iniPath, 0x20000);
+        if (ini != nullptr) {
+            INIFILE_parse(ini, particlesOnSection, particlesOnKey, nullptr);
+            INIFILE_close(ini);
+            delete ini;
+        }
+    }
+    PARTICLES_loadingGlobals = 0;
+    return 1;
+}
+
+void PARTICLES_shutdown() {
+    if (g_particleManager != nullptr) {
+        ENTITY_MANAGER::Destroy(g_particleManager);
+        g_particleManager = nullptr;
+    }
+    for (int32_t i = g_particleDefinitionCount - 1; i >= 0; --i) particlesFreeDefinition(&g_particleDefinitions[i]);
+    g_particleDefinitionCount = 0;
+    HASHTABLE_destroy(&g_particleBounds);
+    HASHTABLE_destroy(&g_particleFire);
+    PE_shutdown();
+}
+
+void PARTICLES_update(float dt) {
+    if (PE_getState() == nullptr) return;
+    LM_Camera* views[4] = {};
+    const int32_t viewCount = STANDIN_gameViews(views, 4);
+    for (int32_t i = 0; i < viewCount; ++i) {
+        PE_setCamera(views[i]);
+        // Each view draws, but the particles move once.
+        PE_update(i == 0 ? dt * 30.0f : 0.0f);
+    }
+    if (g_particleManager != nullptr) ENTITY_MANAGER::Update(g_particleManager, ENTITY_getFrameNumber(), dt);
+}
+
+void PARTICLES_unloadLevel() {
+    particlesDeleteAll();
+    while (g_particleDefinitionCount > 0 && g_particleDefinitions[g_particleDefinitionCount - 1].group == 0) {
+        particlesFreeDefinition(&g_particleDefinitions[--g_particleDefinitionCount]);
+    }
+}
+
+PARTICLEDEF* PARTICLES_loadSystem(int32_t instanceCount, const char* fileName, const char* name) {
+    if (PARTICLES_loadingGlobals == 0) {
+        const uint32_t level = LEVEL_FLAGS.load(std::memory_order_acquire);
+        if ((level & LEVEL_FLAG_LOADING) == 0 || (level & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0) return nullptr;
+    }
+    if (g_particleDefinitionCount >= PARTICLES_MAX_DEFINITIONS || fileName == nullptr) return nullptr;
+    if (PE_getState() == nullptr) return nullptr;
+    PE_SYSTEM* templateSystem = PE_parseSystemFile(fileName);
+    if (templateSystem == nullptr) return nullptr;
+    templateSystem->active = 0;
+    const uint32_t count = instanceCount < 1 ? PARTICLES_DEFAULT_INSTANCES : static_cast<uint32_t>(instanceCount);
+    auto* slots = static_cast<PARTICLES_SLOT*>(
+        MEM_allocMemory(MEM_getThreadDefaultPool(), sizeof(PARTICLES_SLOT) * count, MEM_ZERO));
+    if (slots == nullptr) {
+        PE_destroySystem(templateSystem);
+        return nullptr;
+    }
+    PARTICLEDEF* definition = &g_particleDefinitions[g_particleDefinitionCount];
+    definition->slots = slots;
+    definition->cursor = 0;
+    definition->nameId = name != nullptr ? NAMEHASH_fromString(name) : 0;
+    definition->group = PARTICLES_loadingGlobals != 0 ? 1 : 0;
+    slots[0] = PARTICLES_SLOT{nullptr, templateSystem};
+    uint32_t made = 1;
+    for (; made < count; ++made) {
+        PE_SYSTEM* copy = PE_createSystem(templateSystem);
+        if (copy == nullptr) break;
+        slots[made] = PARTICLES_SLOT{nullptr, copy};
+    }
+    definition->instanceCount = made;
+    ++g_particleDefinitionCount;
+    return definition;
+}
+
+PARTICLEDEF* PARTICLES_findSystem(const char* name) {
+    const uint32_t id = name != nullptr ? NAMEHASH_fromString(name) : 0;
+    for (int32_t i = 0; i < g_particleDefinitionCount; ++i) {
+        if (g_particleDefinitions[i].nameId == id) return &g_particleDefinitions[i];
+    }
+    return nullptr;
+}
+
+void PARTICLES_getSystem(const char* name, int32_t instanceCount, PARTICLEDEF** out) {
+    PARTICLEDEF* found = PARTICLES_findSystem(name);
+    if (found == nullptr) found = PARTICLES_loadSystem(instanceCount, name, name);
+    *out = found;
+}
+
+float PARTICLES_getBounds(uint32_t effectNameId) {
+    const uintptr_t bits = reinterpret_cast<uintptr_t>(HASHTABLE_find(&g_particleBounds, effectNameId));
+    if (bits == 0) return 1.0f;
+    const auto word = static_cast<uint32_t>(bits);
+    float radius = 0.0f;
+    std::memcpy(&radius, &word, sizeof(radius));
+    return radius;
+}
+
+uint32_t PARTICLES_getFireEmitter(uint32_t effectNameId) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(HASHTABLE_find(&g_particleFire, effectNameId)));
+}
+
+void PARTICLES_setLoadGroup(int32_t group) {
+    PARTICLES_loadingGlobals = group != 0 ? 1 : 0;
+}
+
+void PARTICLES_killFlagged() {
+    if (g_particleManager == nullptr) return;
+    for (ENTITY* e = ENTITY_MANAGER::First(g_particleManager); e != nullptr;
+         e = ENTITY_MANAGER::Next(g_particleManager, e)) {
+        if ((e->flags & PARTICLESYS_FLAG_FIRE_ZONE) == 0) continue;
+        if ((e->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) != 0) continue;
+        e->flags |= ENTITY_FLAG_DELETE_REQUESTED;
+    }
+}
+
+int32_t PARTICLES_definitionCount() {
+    return g_particleDefinitionCount;
+}
+
+PARTICLEDEF* PARTICLES_definition(int32_t index) {
+    return index >= 0 && index < g_particleDefinitionCount ? &g_particleDefinitions[index] : nullptr;
+}
+
+ENTITY_MANAGER* PARTICLES_manager() {
+    return g_particleManager;
+}

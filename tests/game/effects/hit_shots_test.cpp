@@ -1,0 +1,218 @@
+// Bullets through a generated row of cells (10 units each along x): the flight frame by frame
+// to a wall, the range cap, the player's start behind the muzzle, shots that are not fired, the
+// side rule, stop-chance rolls, ricochets and the blood a hit character leaves on a wall behind.
+#include "game/effects/hit_shots.h"
+
+#include "../collision/collision_fixture.h"
+#include "base/maths/random.h"
+#include "game/cells/cell_entity.h"
+#include "game/collision/world_query.h"
+#include "physics/collision_material.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using collision_test::appendWall;
+using collision_test::WorldCollisionTest;
+
+// A person standing in a cell, hit by anything that crosses the plane x = at.
+class Person : public CELL_ENTITY {
+public:
+    Person(uint32_t type, uint32_t kind, float at) : CELL_ENTITY(nullptr, "person", type, kind), plane(at) {}
+    void Update(float) override {}
+    void GetPosition(VEC3* out) override { *out = VEC3{plane, 0, 0}; }
+    void GetSecondPosition(VEC3* out) override { GetPosition(out); }
+    int HitTest(const VEC3* origin, const VEC3* direction, float* fraction) override {
+        if (direction->x == 0.0f) return 0;
+        const float t = (plane - origin->x) / direction->x;
+        if (t < 0.0f || t > 1.0f) return 0;
+        *fraction = t;
+        return 1;
+    }
+    void ApplyHit(const VEC3*, const VEC3*) override { ++hits; }
+    float plane;
+    int hits = 0;
+};
+
+class ShotTest : public WorldCollisionTest {
+protected:
+    void SetUp() override {
+        WorldCollisionTest::SetUp();
+        RAND_seed(121);
+        buildRow(5);
+        tools::TriangleMesh wall;
+        appendWall(wall, 35.0f, 4.0f, false);
+        attachTree(cellAt(3), wall);
+        HITFX_initPools(HITFX_SHOT_POOL);
+        DECAL_init(20);
+    }
+    void TearDown() override {
+        for (auto& p : people) CELL_ENTITY::SetCell(p.get(), nullptr);
+        people.clear();
+        HITFX_freePools();
+        DECAL_shutdown();
+        WorldCollisionTest::TearDown();
+    }
+
+    Person* person(uint32_t type, uint32_t kind, float at, CELL* where) {
+        people.push_back(std::make_unique<Person>(type, kind, at));
+        CELL_ENTITY::SetCell(people.back().get(), where);
+        return people.back().get();
+    }
+
+    HITFX_SHOT* fireAlongX(Person* shooter, float speed = 100.0f, float range = 500.0f) {
+        const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{0, 0.5f, 0.5f}, 1};
+        return HITFX_fireShot(&gun, shooter, VEC3{1, 0, 0}, speed, range, 0);
+    }
+
+    std::vector<std::unique_ptr<Person>> people;
+};
+
+TEST_F(ShotTest, ABulletReachesAWall35UnitsAwayOnTheFourthFrameAndImpactsOnce) {
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    HITFX_SHOT* shot = fireAlongX(npc);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->range, 200.0f);
+    EXPECT_NEAR(shot->stopDistance, 35.0f, 1e-3f);
+    EXPECT_EQ(HITFX_timeSinceLastShot(), 0.0001f);
+    const int32_t impacts = HITFX_impactCount();
+    for (int frame = 1; frame <= 3; ++frame) {
+        HITFX_update(0.1f);
+        EXPECT_NEAR(shot->travelled, 10.0f * frame, 1e-4f);
+        EXPECT_EQ(HITFX_impactCount(), impacts) << frame;
+    }
+    HITFX_update(0.1f);
+    EXPECT_EQ(HITFX_impactCount(), impacts + 1);
+    EXPECT_EQ(HITFX_activeShots(), 0);
+    HITFX_update(0.1f);
+    EXPECT_EQ(HITFX_impactCount(), impacts + 1);
+}
+
+TEST_F(ShotTest, ThePlayersBulletStartsOneUnitBehindTheMuzzle) {
+    HITFX_SHOT* shot = fireAlongX(person(CELL_ENTITY_PLAYER, 0, -100.0f, cellAt(0)));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->side, 0);
+    EXPECT_FLOAT_EQ(shot->start.x, -1.0f);
+    EXPECT_NEAR(shot->stopDistance, 36.0f, 1e-3f);
+}
+
+TEST_F(ShotTest, NothingIsFiredWithoutADirectionACellOrAFreeRecord) {
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 0};
+    EXPECT_EQ(HITFX_fireShot(&gun, npc, VEC3{0, 0, 0}, 100.0f, 50.0f, 0), nullptr);
+    // Aiming at the muzzle itself is no direction either.
+    EXPECT_EQ(HITFX_fireShot(&gun, npc, gun.muzzle, 100.0f, 50.0f, HITFX_FLAG_AT_POINT), nullptr);
+    Person* nowhere = person(CELL_ENTITY_CHARACTER, 1, -100.0f, nullptr);
+    EXPECT_EQ(HITFX_fireShot(&gun, nowhere, VEC3{1, 0, 0}, 100.0f, 50.0f, 0), nullptr);
+    for (int i = 0; i < HITFX_SHOT_POOL; ++i) ASSERT_NE(fireAlongX(npc), nullptr);
+    EXPECT_EQ(fireAlongX(npc), nullptr);
+    EXPECT_EQ(HITFX_activeShots(), HITFX_SHOT_POOL);
+}
+
+TEST_F(ShotTest, SideCodes) {
+    const struct {
+        uint32_t type;
+        uint32_t kind;
+        int32_t side;
+    } cases[] = {
+        {CELL_ENTITY_PLAYER, 0, 0},    {CELL_ENTITY_CHARACTER, 0, 1}, {CELL_ENTITY_CHARACTER, 1, 2},
+        {CELL_ENTITY_CHARACTER, 2, 3}, {CELL_ENTITY_CHARACTER, 3, 4}, {CELL_ENTITY_CHARACTER, 4, 5},
+        {CELL_ENTITY_CHARACTER, 5, 6}, {CELL_ENTITY_CHARACTER, 9, 2}, {CELL_ENTITY_FURNITURE, 0, 7},
+        {CELL_ENTITY_CORPSE, 0, 7},
+    };
+    for (const auto& c : cases) {
+        Person p(c.type, c.kind, 0.0f);
+        EXPECT_EQ(HITFX_sideCode(&p), c.side) << c.type << " " << c.kind;
+    }
+}
+
+TEST_F(ShotTest, StopChancesZeroNeverHundredAlwaysThirtyAboutThreeInTen) {
+    int stops[3] = {};
+    for (int i = 0; i < 1000; ++i) {
+        stops[0] += HITFX_stops(0) ? 1 : 0;
+        stops[1] += HITFX_stops(100) ? 1 : 0;
+        stops[2] += HITFX_stops(30) ? 1 : 0;
+    }
+    EXPECT_EQ(stops[0], 0);
+    EXPECT_EQ(stops[1], 1000);
+    EXPECT_GT(stops[2], 250);
+    EXPECT_LT(stops[2], 350);
+}
+
+TEST_F(ShotTest, ABulletNeverHitsItsOwnSideAndStopsAtTheFirstOtherPerson) {
+    Person* shooter = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    Person* friendly = person(CELL_ENTITY_CHARACTER, 7, 3.0f, cellAt(0));  // side 2, as the shooter
+    Person* enemy = person(CELL_ENTITY_PLAYER, 0, 4.0f, cellAt(0));
+    fireAlongX(shooter);
+    HITFX_update(0.1f);
+    EXPECT_EQ(friendly->hits, 0);
+    EXPECT_EQ(enemy->hits, 1);
+    EXPECT_EQ(shooter->hits, 0);
+    EXPECT_EQ(HITFX_activeShots(), 0);
+}
+
+TEST_F(ShotTest, FurnitureStopsABulletByItsStopChance) {
+    CSpherePrimitive ball;
+    COLSHAPE_initSphere(&ball, VEC3{12.0f, 0.5f, 0.5f}, 0.5f, nullptr);
+    addSolid(CELL_ENTITY_FURNITURE, cellAt(1))->addShape(&ball);
+    COLLISMATERIAL* material = WORLD_defaultMaterial();
+    const int32_t saved = material->collidePercent;
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    for (const int32_t chance : {100, 0}) {
+        material->collidePercent = chance;
+        HITFX_SHOT* shot = fireAlongX(npc);
+        HITFX_update(0.1f);
+        HITFX_update(0.1f);
+        if (chance == 100) {
+            EXPECT_EQ(HITFX_activeShots(), 0) << "stopped at the crate";
+        } else {
+            ASSERT_EQ(HITFX_activeShots(), 1) << "passed through";
+            EXPECT_NEAR(shot->travelled, 20.0f, 1e-4f);
+            HITFX_update(0.1f);
+            HITFX_update(0.1f);
+            EXPECT_EQ(HITFX_activeShots(), 0);
+        }
+    }
+    material->collidePercent = saved;
+}
+
+TEST_F(ShotTest, AHitCharacterBleedsOnAWallNineUnitsBehindButNotEleven) {
+    for (const float at : {26.0f, 24.0f}) {
+        DECAL_releaseAll();
+        Person* player = person(CELL_ENTITY_PLAYER, 0, -100.0f, cellAt(0));
+        Person* target = person(CELL_ENTITY_CHARACTER, 0, at, at > 25.0f ? cellAt(3) : cellAt(2));
+        HITFX_SHOT* shot = fireAlongX(player);
+        ASSERT_NE(shot, nullptr);
+        for (int i = 0; i < 5 && HITFX_activeShots() > 0; ++i) HITFX_update(0.1f);
+        EXPECT_EQ(target->hits, 1) << at;
+        EXPECT_EQ(DECAL_usedCount(), at > 25.0f ? 1 : 0) << at;
+        CELL_ENTITY::SetCell(target, nullptr);
+    }
+}
+
+TEST_F(ShotTest, ARicochetHasHalfTheSpeedThreeQuartersOfTheRangeAndNoFollowUpOfItsOwn) {
+    COLLISMATERIAL* wall = WORLD_defaultMaterial();
+    const COLLISMATERIAL saved = *wall;
+    wall->ricochetReact = HITFX_FOLLOW_RICOCHET;
+    wall->ricochetChance = 100;
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 1};
+    ASSERT_NE(HITFX_fireShot(&gun, npc, VEC3{1, 0.05f, 0}, 100.0f, 80.0f, 0), nullptr);
+    for (int i = 0; i < 4; ++i) HITFX_update(0.1f);
+    ASSERT_EQ(HITFX_activeShots(), 1);
+    HITFX_SHOT* follow = HITFX_firstActive();
+    EXPECT_EQ(follow->followUp, 1);
+    EXPECT_EQ(follow->speed, 50.0f);
+    EXPECT_EQ(follow->range, 60.0f);
+    EXPECT_EQ(follow->side, 2);
+    // Off the world the new direction is the old one plus the wall's normal: (-0.00125, 0.0499)
+    // normalised, skimming along the wall and just away from it.
+    EXPECT_NEAR(follow->direction.x, -0.025f, 1e-3f);
+    EXPECT_GT(follow->direction.y, 0.99f);
+    for (int i = 0; i < 20; ++i) HITFX_update(0.1f);
+    EXPECT_EQ(HITFX_activeShots(), 0);
+    *wall = saved;
+}
+
+}  // namespace
