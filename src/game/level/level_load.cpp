@@ -17,6 +17,7 @@
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/characters/anim_db.h"
+#include "game/characters/point_lights.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
@@ -60,8 +61,6 @@ std::atomic<int32_t> g_levelHandshake{0};
 int32_t g_levelLoadingFrames = 0;
 bool g_levelBackgroundLoadedOnce = false;
 LEVEL_SETUP* g_levelSetup = nullptr;
-ENTITY_MANAGER g_levelPointLights{};
-bool g_levelPointLightsMade = false;
 
 uint32_t levelFlagsNow() {
     return LEVEL_FLAGS.load(std::memory_order_acquire);
@@ -131,18 +130,6 @@ void levelStartLoaderThread() {
     if (g_levelLoaderThread != nullptr) return;
     g_levelLoaderThread =
         THREAD_start(levelLoaderProcedure, THREAD_START_SUSPENDED, 0, nullptr, kLevelLoaderThreadName);
-}
-
-void levelMakePointLightPool() {
-    if (g_levelPointLightsMade) return;
-    ENTITY_MANAGER::Create(&g_levelPointLights, POINTLIGHT_MANAGER_NAME, sizeof(POINTLIGHT), 16, 8);
-    g_levelPointLightsMade = true;
-}
-
-void levelFreePointLightPool() {
-    if (!g_levelPointLightsMade) return;
-    ENTITY_MANAGER::Destroy(&g_levelPointLights);
-    g_levelPointLightsMade = false;
 }
 
 void levelNote(const char* step) {
@@ -304,7 +291,7 @@ void Load() {
     // Weapon models are furniture models: they join the table the furniture just set up.
     levelNote("ARMOURY::LoadWeaponModels");
     ARMOURY::LoadWeaponModels();
-    levelMakePointLightPool();
+    LIGHTS_createPointLightPool();
     STANDIN_levelComponent("CHARS_load");
 
     levelNote("CELL::LoadLevel");
@@ -382,7 +369,7 @@ void Unload() {
         levelNote("CELL::UnloadLevel");
         CELL::UnloadLevel();
         STANDIN_levelComponent("CHARS_unload");
-        levelFreePointLightPool();
+        LIGHTS_freePointLightPool();
         levelNote("POINT LIGHTS");
         STANDIN_levelComponent("PARTICLES_unloadLevel");
         levelNote("objectives");
