@@ -12,6 +12,7 @@
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/characters/anim_db.h"
+#include "game/characters/chars_ini.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/core/settings.h"
@@ -217,7 +218,9 @@ void GAME_initGlobals() {
         CONTEXT_init();
     }
     CONSTANTS_load();
-    STANDIN_charactersInit();
+    GAME_noteCall("CHARS_load");
+    CHARS_clearBindPoses();
+    CHARS_load("places/global/", CHARS_GLOBAL_BANK);
     GAME_noteCall("MORPHMAPS_load");
     MORPHMAPS_load();
     GAME_noteCall("CONTROLS::LoadSettings");
@@ -395,6 +398,8 @@ void GAME_shutdownGlobals() {
     ARMOURY::Shutdown();
     GAME_noteCall("CONTEXT_destroyAll");
     CONTEXT_destroyAll();
+    GAME_noteCall("CHARS_unload");
+    CHARS_unloadAll();
     GAME_noteCall("ANIMDB_shutdown");
     ANIMDB_shutdown();
 }

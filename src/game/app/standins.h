@@ -102,7 +102,6 @@ bool STANDIN_cameraUpdate(float dt);
 void STANDIN_cameraShutdown();
 
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------
-void STANDIN_charactersInit();
 void STANDIN_npcUpdate(float dt);
 void STANDIN_speechUpdate(float dt);
 void STANDIN_animatedFurnitureUpdate(float dt);

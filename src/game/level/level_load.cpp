@@ -17,6 +17,7 @@
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/characters/anim_db.h"
+#include "game/characters/chars_ini.h"
 #include "game/characters/point_lights.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity_group.h"
@@ -292,7 +293,8 @@ void Load() {
     levelNote("ARMOURY::LoadWeaponModels");
     ARMOURY::LoadWeaponModels();
     LIGHTS_createPointLightPool();
-    STANDIN_levelComponent("CHARS_load");
+    levelNote("CHARS_load");
+    CHARS_load(Folder(), CHARS_LEVEL_BANK);
 
     levelNote("CELL::LoadLevel");
     CELL::LoadLevel();
@@ -368,7 +370,8 @@ void Unload() {
         FURNITURE::Unload();
         levelNote("CELL::UnloadLevel");
         CELL::UnloadLevel();
-        STANDIN_levelComponent("CHARS_unload");
+        levelNote("CHARS_unload");
+        CHARS_unload();
         LIGHTS_freePointLightPool();
         levelNote("POINT LIGHTS");
         STANDIN_levelComponent("PARTICLES_unloadLevel");

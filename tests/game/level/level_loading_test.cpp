@@ -339,10 +339,18 @@ TEST_F(LevelLoad, TheUnloadReleasesInItsOrderAndClearsTheRunningBit) {
     log.calls.clear();
     LEVEL::Unload();
     EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
-    const std::vector<std::string> order = {
-        "SECTION::UnloadAll", "Sound Entity",      "PATH::FreeAll", "NAVNODE::Shutdown", "WAYPOINTS::FreeAll",
-        "FURNITURE::Unload",  "CELL::UnloadLevel", "POINT LIGHTS",  "objectives",        "CONSTRAINTS_releaseColliders",
-        "AUDIO::Shutdown"};
+    const std::vector<std::string> order = {"SECTION::UnloadAll",
+                                            "Sound Entity",
+                                            "PATH::FreeAll",
+                                            "NAVNODE::Shutdown",
+                                            "WAYPOINTS::FreeAll",
+                                            "FURNITURE::Unload",
+                                            "CELL::UnloadLevel",
+                                            "CHARS_unload",
+                                            "POINT LIGHTS",
+                                            "objectives",
+                                            "CONSTRAINTS_releaseColliders",
+                                            "AUDIO::Shutdown"};
     for (size_t i = 0; i + 1 < order.size(); ++i) {
         EXPECT_LT(firstAt(order[i]), firstAt(order[i + 1])) << order[i] << " before " << order[i + 1];
     }
