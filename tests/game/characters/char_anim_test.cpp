@@ -231,7 +231,7 @@ TEST_F(CharAnimTest, ARequestMadeBeforeTheSkeletonExistsStartsOnTheNextUpdate) {
     EXPECT_EQ(skeleton->rootController, a->base.current);
     EXPECT_FLOAT_EQ(ANM_getSystem()->frameTime, 1.0f / 30.0f) << "the frame time is given back";
     // The first pose is evaluated: the head sits over the pelvis, whose place went to the root.
-    EXPECT_NEAR(skeleton->pose[skeleton->current][5].m[3][2], 0.62f, 0.05f);
+    EXPECT_NEAR(skeleton->pose[skeleton->current][1].m[3][2], 0.62f, 0.05f);
 }
 
 TEST_F(CharAnimTest, RootMotionMovesTheWorldMatrixOrTheBones) {
@@ -248,7 +248,7 @@ TEST_F(CharAnimTest, RootMotionMovesTheWorldMatrixOrTheBones) {
     EXPECT_FLOAT_EQ(world(inPose.get()).m[3][1], 0.0f) << "the world matrix stays";
     EXPECT_FLOAT_EQ(inPose->rootMotion[1], 0.0f);
     const ANM_SKELETON* bones = CHARMODEL_skeleton(&inPose->model);
-    EXPECT_NEAR(bones->pose[bones->current][5].m[3][1], 1.4f * 15.0f / 30.0f, 0.1f) << "the bones carry it";
+    EXPECT_NEAR(bones->pose[bones->current][1].m[3][1], 1.4f * 15.0f / 30.0f, 0.1f) << "the bones carry it";
 
     // A model that asks for none gets none unless 0x4 forces it.
     auto still = object();

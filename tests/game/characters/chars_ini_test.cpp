@@ -93,8 +93,8 @@ TEST_F(CharsIni, BindPosesTakeTheirBlendAndTheInverseOfTheFirstFrame) {
     // The walk's head stands some 1.65 m up at its first frame, its hand beside the hip.
     const CHARS_BINDPOSE* stand = CHARS_getBindPose(0);
     MATRIX head, hand;
-    ASSERT_TRUE(MAT_invert(&stand->inverseBind[5], &head));
-    ASSERT_TRUE(MAT_invert(&stand->inverseBind[9], &hand));
+    ASSERT_TRUE(MAT_invert(&stand->inverseBind[1], &head));
+    ASSERT_TRUE(MAT_invert(&stand->inverseBind[6], &hand));
     EXPECT_NEAR(head.m[3][2], 1.65f, 0.05f);
     EXPECT_NEAR(head.m[3][0], 0.0f, 0.01f);
     EXPECT_NEAR(hand.m[3][0], -0.3f, 0.05f);
