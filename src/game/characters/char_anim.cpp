@@ -341,6 +341,8 @@ void CHARANIM::Update(CELL* light) {
             bone.m[3][1] += root.y;
         }
     }
+    // A body of rigid parts takes its parts' places from the bones.
+    LMINSTANCE_applyAnimation(m->instance);
     if (slot->blend != nullptr && slot->blend->fade.finished) ANIM_endBlend(this);
 
     MATRIX* world = CHARMODEL_world(m);

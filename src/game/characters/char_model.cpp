@@ -252,6 +252,7 @@ void CHARMODEL_setBody(CHARMODEL* model, LM_Instance* instance) {
 
 LM_Instance* CHARMODEL_addPart(CHARMODEL* model, int32_t kind, const char* modelName, int32_t rigged) {
     if (kind >= 0 && model->partCount >= CHARMODEL_MAX_PARTS) return nullptr;
+    if (modelName == nullptr || LM_loadDatabase(modelName, 0) == nullptr) return nullptr;
     LM_Instance* instance = LM_createInstanceByName(modelName);
     if (instance == nullptr) return nullptr;
     return CHARMODEL_addPartInstance(model, kind, instance, rigged);

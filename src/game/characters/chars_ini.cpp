@@ -163,12 +163,10 @@ void charsSetNamedTexture(LM_Instance* instance, const char* slotName, const cha
     LMTEXTURE_release(texture);
 }
 
-void charsAddPart(CHARMODEL* model, int32_t kind, const char* name, const CHARS_MODEL* record, bool drawn) {
+void charsAddPart(CHARMODEL* model, int32_t kind, const char* name, const CHARS_MODEL* record) {
     if (name[0] == 0) return;
     LM_Instance* part = CHARMODEL_addPart(model, kind, name, 0);
-    if (part == nullptr) return;
-    CHARS_applyTextures(record, part);
-    if (drawn) CONTEXT_addInstance(CONTEXT_WORLD, part);
+    if (part != nullptr) CHARS_applyTextures(record, part);
 }
 
 }  // namespace
@@ -279,16 +277,18 @@ void CHARS_loadModel(const CHARS_MODEL* record, CHARMODEL* model, INVENTORY* inv
         model->inverseBind = pose->inverseBind;
     }
     if (record->headSkinned[0] == 0) {
-        charsAddPart(model, CHARMODEL_HEAD_KIND, record->head, record, true);
+        charsAddPart(model, CHARMODEL_HEAD_KIND, record->head, record);
         const char* variants[CHARMODEL_HEAD_VARIANTS] = {record->headClosed, record->headOpen1, record->headOpen2,
                                                          record->headBlink};
         for (int32_t slot = 0; slot < CHARMODEL_HEAD_VARIANTS; ++slot)
-            charsAddPart(model, ~slot, variants[slot], record, false);
+            charsAddPart(model, ~slot, variants[slot], record);
     } else {
-        charsAddPart(model, CHARMODEL_HEAD_KIND, record->headSkinned, record, true);
+        charsAddPart(model, CHARMODEL_HEAD_KIND, record->headSkinned, record);
     }
-    charsAddPart(model, INVENTORY_BONE_HAND0, record->leftHand, record, true);
-    charsAddPart(model, INVENTORY_BONE_HAND1, record->rightHand, record, true);
+    charsAddPart(model, INVENTORY_BONE_HAND0, record->leftHand, record);
+    charsAddPart(model, INVENTORY_BONE_HAND1, record->rightHand, record);
+    // The parts join the world's render list once the closed head has taken the head's place.
+    for (int32_t p = 0; p < model->partCount; ++p) CONTEXT_addInstance(CONTEXT_WORLD, model->parts[p]);
     if (inventory != nullptr) {
         inventory->DeleteProp();
         inventory->flags &= ~INVENTORY_FLAG_PROP;

@@ -1,0 +1,145 @@
+// The sample character from chars.ini, walking in the "World" context on the software device:
+// the body's colour stands where the character is, and the legs move between frames.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/anm_system.h"
+#include "anim_db_support.h"
+#include "base/files/environment.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/chars_ini.h"
+#include "lib/anim_db_writer.h"
+#include "lib/char_model_writer.h"
+#include "lib/texture_file_writer.h"
+#include "lm/camera/lm_camera.h"
+#include "lm/camera/lm_viewport.h"
+#include "lm/context/lm_context_std.h"
+#include "lm/context/lm_game_contexts.h"
+#include "lm/core/lm_engine.h"
+#include "lm/database/lm_model_cache.h"
+#include "lm/resources/lm_texture_fixture.h"
+
+namespace {
+
+constexpr int32_t kRenderWalk = 11;
+
+class CharRender : public lmtest::TextureEngineTest {
+protected:
+    void SetUp() override {
+        lmtest::TextureEngineTest::SetUp();
+        ENV_setValue("LM", "lm");
+        plantSolid("lm/default.wim", 0xFFFF00FFu);
+        for (const auto& [relative, bytes] : tools::sampleCharacterFiles()) plant(relative, bytes);
+        std::vector<tools::AnimDbEntry> entries(kRenderWalk);
+        for (size_t i = 0; i < entries.size(); ++i) entries[i].name = "reserved" + std::to_string(i);
+        tools::AnimDbEntry walk;
+        walk.name = "walk";
+        walk.animation = tools::writeAni(tools::walkCycleAni());
+        walk.flags = ANIMDB_LOOPS;
+        entries.push_back(walk);
+        animdbtest::writeDatabase(folder.path(), "GLOBAL", entries);
+        MORPHMAPS_load();
+        ANIMDB_loadGlobal();
+        CHARS_clearBindPoses();
+        CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+        ANM_getSystem()->frameTime = 1.0f / 30.0f;
+        LMCONTEXT_init();
+        LMCONTEXT_registerGameContexts();
+        CONTEXT_init();
+        // From the character's right, level with its hips, the whole body in view: the first
+        // update's root motion has already taken the walk about a stride along y.
+        viewport = LMVIEWPORT_create();
+        camera = LMCAMERA_create(1.2f, 0.0f, 0.1f, 100.0f, 1);
+        LM_attachCamera(viewport, camera);
+        camera->viewport = viewport;
+        const D3DXVECTOR3 from(4.0f, 1.6f, -0.2f), to(0.0f, 1.6f, -0.2f);
+        ASSERT_EQ(LMCAMERA_lookAt(camera, &from, &to, 0.0f, 0.0f), 0);
+        CONTEXT_addCamera(CONTEXT_WORLD, camera);
+    }
+
+    void TearDown() override {
+        animation.reset();
+        CONTEXT_destroyAll();
+        LMCAMERA_destroy(camera);
+        LMVIEWPORT_destroy(viewport);
+        LMCONTEXT_destroyAll();
+        CHARS_unloadAll();
+        ANIMDB_shutdown();
+        ANM_shutdown();
+        lmtest::TextureEngineTest::TearDown();
+    }
+
+    std::vector<uint32_t> frame() {
+        CONTEXT_renderFrame();
+        LMCONTEXT_frameStep();
+        std::vector<uint32_t> pixels;
+        UINT w = 0, h = 0;
+        EXPECT_TRUE(D3D9SIM_lastPresentedFrame(LM_getDevice(), &pixels, &w, &h));
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+        return pixels;
+    }
+
+    void step(int updates) {
+        for (int i = 0; i < updates; ++i) {
+            animation->Update(nullptr);
+            CHARMODEL_update(&animation->model, nullptr, 1);
+        }
+    }
+
+    static bool isBody(uint32_t pixel) {
+        const uint32_t want = tools::kSampleCharacterBodyColour;
+        for (int shift : {16, 8, 0}) {
+            const int a = static_cast<int>((pixel >> shift) & 0xFFu), b = static_cast<int>((want >> shift) & 0xFFu);
+            if (a - b > 8 || b - a > 8) return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<CHARANIM> animation = std::make_unique<CHARANIM>();
+    LM_Camera* camera = nullptr;
+    LM_Viewport* viewport = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+TEST_F(CharRender, TheSampleCharacterWalksInTheWorld) {
+    CHAR_loadModelByName(tools::kSampleCharacterName, &animation->model, nullptr);
+    CHARMODEL& model = animation->model;
+    ASSERT_NE(model.instance, nullptr);
+    EXPECT_EQ(model.partCount, 3) << "head and hands";
+    EXPECT_NE(model.heads[3], nullptr) << "the blink head";
+    EXPECT_EQ(model.inverseBind, CHARS_getBindPose(0)->inverseBind);
+    CONTEXT_addInstance(CONTEXT_WORLD, model.instance);
+    ASSERT_EQ(ANIM_playBase(animation.get(), kRenderWalk, 0, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f), 1);
+    step(1);
+    const std::vector<uint32_t> first = frame();
+    ASSERT_EQ(first.size(), static_cast<size_t>(width * height));
+    // The body stands in the middle columns; the legs fill the lower half there.
+    int body = 0, outside = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!isBody(first[static_cast<size_t>(y * width + x)])) continue;
+            ++body;
+            outside += x < width / 4 || x > 3 * width / 4;
+        }
+    }
+    EXPECT_GT(body, width * height / 80);
+    EXPECT_EQ(outside, 0);
+    step(8);
+    const std::vector<uint32_t> later = frame();
+    int legsMoved = 0;
+    for (int y = height / 2; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y * width + x);
+            legsMoved += isBody(first[i]) != isBody(later[i]);
+        }
+    }
+    EXPECT_GT(legsMoved, 100);
+}
+
+}  // namespace
