@@ -31,16 +31,10 @@ struct Crowd {
 
     Crowd() {
         if (!tree.open("places/bench")) return;
-        std::vector<tools::AnimDbEntry> entries(kFirstAnimation);
-        for (size_t i = 0; i < entries.size(); ++i) entries[i].name = "reserved" + std::to_string(i);
-        tools::AnimDbEntry walk;
-        walk.name = "walk";
-        walk.animation = tools::writeAni(tools::walkCycleAni());
-        walk.flags = ANIMDB_LOOPS;
-        tools::AnimDbEntry stride = walk;
+        std::vector<tools::AnimDbEntry> entries = tools::walkAnimDbEntries();
+        tools::AnimDbEntry stride = entries.back();
         stride.name = "stride";
         stride.speed = 1.5f;
-        entries.push_back(walk);
         entries.push_back(stride);
         const tools::AnimDbFiles files = tools::writeAnimDb(entries);
         tree.write("CHARS/ANIM_DB_GLOBAL.ENT", std::string(files.ent.begin(), files.ent.end()));

@@ -44,12 +44,8 @@ class CharAnimTest : public FileLayerTest {
 protected:
     void SetUp() override {
         FileLayerTest::SetUp();
-        std::vector<AnimDbEntry> entries(11);
-        for (size_t i = 0; i < entries.size(); ++i) entries[i].name = "reserved" + std::to_string(i);
-        AnimDbEntry walk;
-        walk.name = "walk";
-        walk.animation = tools::writeAni(tools::walkCycleAni());
-        walk.flags = ANIMDB_LOOPS;
+        std::vector<AnimDbEntry> entries = tools::walkAnimDbEntries();
+        const AnimDbEntry walk = entries.back();
         AnimDbEntry swing;
         swing.name = "swing";
         swing.animation = swingAni(10.0f);
@@ -61,7 +57,7 @@ protected:
         walk2.name = "walk2";
         AnimDbEntry missing;
         missing.name = "missing";
-        entries.insert(entries.end(), {walk, swing, pose, walk2, missing});
+        entries.insert(entries.end(), {swing, pose, walk2, missing});
         animdbtest::writeDatabase(dataRoot(), "GLOBAL", entries);
         MORPHMAPS_load();
         ANIMDB_loadGlobal();

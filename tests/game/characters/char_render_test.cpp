@@ -34,14 +34,7 @@ protected:
         ENV_setValue("LM", "lm");
         plantSolid("lm/default.wim", 0xFFFF00FFu);
         for (const auto& [relative, bytes] : tools::sampleCharacterFiles()) plant(relative, bytes);
-        std::vector<tools::AnimDbEntry> entries(kRenderWalk);
-        for (size_t i = 0; i < entries.size(); ++i) entries[i].name = "reserved" + std::to_string(i);
-        tools::AnimDbEntry walk;
-        walk.name = "walk";
-        walk.animation = tools::writeAni(tools::walkCycleAni());
-        walk.flags = ANIMDB_LOOPS;
-        entries.push_back(walk);
-        animdbtest::writeDatabase(folder.path(), "GLOBAL", entries);
+        animdbtest::writeDatabase(folder.path(), "GLOBAL", tools::walkAnimDbEntries());
         MORPHMAPS_load();
         ANIMDB_loadGlobal();
         CHARS_clearBindPoses();
