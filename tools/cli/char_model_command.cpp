@@ -24,11 +24,11 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
-const tools::ToolCommand command("char-model", tools::ToolGroup::GameData,
-                                 "write the sample character and the global chars.ini",
-                                 "<data root>\n"
-                                 "      writes chars/models (body, heads and hands), chars/anims/walk.ani and\n"
-                                 "      places/global/chars.ini under the data root",
-                                 run);
+const tools::ToolCommand command(
+    "char-model", tools::ToolGroup::GameData, "write the sample character and the global chars.ini",
+    "<data root>\n"
+    "      writes chars/models (body, heads and hands), chars/anims/walk.ani, the head\n"
+    "      rig chars/global/heads/headrig.ani and places/global/chars.ini under the data root",
+    run);
 
 }  // namespace

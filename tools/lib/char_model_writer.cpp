@@ -96,6 +96,21 @@ LmdMesh sampleCharacterHand() {
     return mesh;
 }
 
+AniDescription sampleHeadRigAni() {
+    // Bone 0 the neck, 1 to 17 the face under it, each nodding a little over a second.
+    AniDescription d;
+    d.length = 30.0f;
+    for (int bone = 0; bone < 18; ++bone) {
+        AniBone b;
+        b.parent = bone == 0 ? -1 : 0;
+        const float half = bone == 0 ? 0.0f : 0.02f;
+        b.rotations = {{0.0f, {0, 0, 0, 1}}, {15.0f, {half, 0, 0, 1.0f}}, {30.0f, {0, 0, 0, 1}}};
+        b.positions = {{0.0f, {0, 0, bone == 0 ? 0.0f : 0.01f * static_cast<float>(bone)}}};
+        d.bones.push_back(b);
+    }
+    return d;
+}
+
 std::string sampleCharsIni() {
     std::string text = "; The characters the game can build: engine models, textures, bind pose and scale.\n";
     text += "[bindposes]\nwalk chars/anims/walk\n";
@@ -134,6 +149,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleCharacterFiles()
     files.emplace_back("places/global/chars.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
     const std::vector<uint8_t> walk = writeAni(walkCycleAni());
     files.emplace_back("chars/anims/walk.ani", walk);
+    files.emplace_back("chars/global/heads/headrig.ani", writeAni(sampleHeadRigAni()));
     return files;
 }
 

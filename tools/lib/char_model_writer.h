@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/ani_writer.h"
 #include "lib/lmd_writer.h"
 
 namespace tools {
@@ -22,6 +23,9 @@ LmdMesh sampleCharacterBody();
 LmdMesh sampleCharacterHead(int face);
 LmdMesh sampleCharacterHand();
 std::string sampleCharsIni();
+// The head rig every rigged head shares ("chars\global\heads\headrig.ani"): a neck and 17 face
+// bones.
+AniDescription sampleHeadRigAni();
 
 // Every file of the sample character, by its path under the data root.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleCharacterFiles();

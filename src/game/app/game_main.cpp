@@ -12,6 +12,7 @@
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/characters/anim_db.h"
+#include "game/characters/char_model.h"
 #include "game/characters/chars_ini.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
@@ -400,6 +401,7 @@ void GAME_shutdownGlobals() {
     CONTEXT_destroyAll();
     GAME_noteCall("CHARS_unload");
     CHARS_unloadAll();
+    HEAD_freeRig();
     GAME_noteCall("ANIMDB_shutdown");
     ANIMDB_shutdown();
 }

@@ -181,14 +181,7 @@ void ANIM_endBlend(CHARANIM* object) {
 
 int ANIM_playSlot(CHARANIM* object, ANIMSLOT* slot, int32_t id, uint32_t flags, float timer, float blendTime,
                   float blendStart, float blendEnd, float startTime) {
-    if (slot == &object->base) {
-        // The base slot is the first layer for the layered form.
-        if (flags & ANIM_PLAY_MARK_LAYER) {
-            object->flags |= CHARANIM_LAYER0_MARKED;
-        } else {
-            object->flags &= ~CHARANIM_LAYER0_MARKED;
-        }
-    }
+    // Marking layer 0 (flag 0x10) belongs to the layered form, whose layer slots these are not.
     if (flags & ANIM_PLAY_RESTART) {
         ANIM_endBlendSlot(object, slot);
         slot->flagsA &= ~ANIMDB_WAIT_FOR_END;

@@ -20,6 +20,7 @@ constexpr float kRampSeconds = 0.25f;
 constexpr const char* kHeadRigFile = "chars\\global\\heads\\headrig.ani";
 
 ANM_FILECONTROLLER* g_headRig = nullptr;
+DATABASE_ENTRY* g_headRigFile = nullptr;
 
 float modelRandomUnit() {
     return static_cast<float>(RAND_next() & 0xFFFFu) / 65536.0f;
@@ -142,8 +143,8 @@ void modelFaceRigged(CHARMODEL* m, float dt) {
 void modelCreateRig(CHARMODEL* m, LM_Instance* part) {
     if (g_headRig == nullptr) {
         uint32_t size = 0;
-        DATABASE_ENTRY* entry = DATABASE_load(&size, DATABASE_getGlobal(), kHeadRigFile, 0, 0, 0);
-        if (entry != nullptr) g_headRig = ANM_createFileController(entry->data, entry->size);
+        g_headRigFile = DATABASE_load(&size, DATABASE_getGlobal(), kHeadRigFile, 0, 0, 0);
+        if (g_headRigFile != nullptr) g_headRig = ANM_createFileController(g_headRigFile->data, g_headRigFile->size);
     }
     if (g_headRig == nullptr) return;
     if (part->animation == nullptr) LMINSTANCE_createAnimation(part, 0);
@@ -158,6 +159,13 @@ void modelCreateRig(CHARMODEL* m, LM_Instance* part) {
 }
 
 }  // namespace
+
+void HEAD_freeRig() {
+    if (g_headRig != nullptr) ANM_freeFileController(g_headRig);
+    if (g_headRigFile != nullptr) DATABASE_release(g_headRigFile);
+    g_headRig = nullptr;
+    g_headRigFile = nullptr;
+}
 
 MODELINST::MODELINST(LM_Instance* engineInstance)
     : instance(engineInstance),

@@ -104,6 +104,9 @@ LM_Instance* CHARMODEL_addPart(CHARMODEL* model, int32_t kind, const char* model
 // The same with an instance the caller made (the model owns it afterwards).
 LM_Instance* CHARMODEL_addPartInstance(CHARMODEL* model, int32_t kind, LM_Instance* instance, int32_t rigged);
 
+// The head rig is loaded with the first rigged head and kept for the program; this gives it back
+// (at exit, with the heads that used it gone).
+void HEAD_freeRig();
 void HEAD_setTalking(int32_t talking, CHARMODEL* model);
 void HEAD_blinkNow(CHARMODEL* model);
 void HEAD_updateTexture(CHARMODEL* model);

@@ -168,6 +168,23 @@ TEST_F(CharAnimTest, ARequestCrossFadesOverItsBlendFramesAndThenPlaysAlone) {
     EXPECT_FLOAT_EQ(a->base.requestTimer, -1.0f);
 }
 
+TEST_F(CharAnimTest, ARestartInAnySlotEndsItsFadeAndSkipsTheDuplicateTest) {
+    auto a = object();
+    play(a.get(), kWalk);
+    a->Update(nullptr);
+    play(a.get(), kWalk2);
+    a->Update(nullptr);
+    ASSERT_NE(a->base.blend, nullptr);
+    a->base.flagsB |= ANIMDB_WAIT_FOR_END;
+    EXPECT_EQ(ANIM_playSlot(a.get(), &a->base, kWalk2, ANIM_PLAY_RESTART, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f), 1);
+    EXPECT_EQ(a->base.blend, nullptr);
+    EXPECT_EQ(a->base.idA, kWalk2);
+    EXPECT_EQ(a->base.flagsA & ANIMDB_WAIT_FOR_END, 0u);
+    EXPECT_EQ(a->base.queue.entries[a->base.queue.read].id, kWalk2);
+    // Without it, the same request is a duplicate of what plays.
+    EXPECT_EQ(ANIM_playSlot(a.get(), &a->base, kWalk2, 0, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f), 0);
+}
+
 TEST_F(CharAnimTest, ACutRequestReplacesTheAnimationWithoutABlend) {
     auto a = object();
     play(a.get(), kWalk);

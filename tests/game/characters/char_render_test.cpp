@@ -10,8 +10,10 @@
 #include "anim/anm_system.h"
 #include "anim_db_support.h"
 #include "base/files/environment.h"
+#include "base/system/clock.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/chars_ini.h"
+#include "game/characters/standins_characters.h"
 #include "lib/anim_db_writer.h"
 #include "lib/char_model_writer.h"
 #include "lib/texture_file_writer.h"
@@ -61,6 +63,7 @@ protected:
         LMVIEWPORT_destroy(viewport);
         LMCONTEXT_destroyAll();
         CHARS_unloadAll();
+        HEAD_freeRig();
         ANIMDB_shutdown();
         ANM_shutdown();
         lmtest::TextureEngineTest::TearDown();
@@ -133,6 +136,40 @@ TEST_F(CharRender, TheSampleCharacterWalksInTheWorld) {
         }
     }
     EXPECT_GT(legsMoved, 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CharRender, ARiggedHeadPlaysTheSharedRigOnItsOwnSkeletonAndStillBlinks) {
+    const SYS_FRAME_VALUES saved = SYS_getFrameValues();
+    SYS_setFrameValues(SYS_FRAME_VALUES{30.0f, 1.0f / 30.0f, 1.0f, 2.0f});
+    CHARMODEL& model = animation->model;
+    LM_Instance* head = CHARMODEL_addPart(&model, CHARMODEL_HEAD_KIND, "chars/models/head_closed", 1);
+    ASSERT_NE(head, nullptr);
+    ASSERT_NE(head->animation, nullptr);
+    EXPECT_EQ(model.head.rigged, 1u);
+    EXPECT_EQ(head->animation->rootController, &model.headRig);
+    EXPECT_NE(model.headRig.file, nullptr);
+    for (int bone = 0; bone < CHARMODEL_BONES; ++bone) {
+        const bool rigged = bone >= 1 && bone <= 17;
+        EXPECT_EQ(head->animation->callbacks[bone] == HEADRIG_boneModifier, rigged) << bone;
+        if (rigged) {
+            EXPECT_EQ(head->animation->contexts[bone], reinterpret_cast<uintptr_t>(&model)) << bone;
+        }
+    }
+    // A second rigged head shares the rig's file controller.
+    CHARMODEL other;
+    ASSERT_NE(CHARMODEL_addPart(&other, CHARMODEL_HEAD_KIND, "chars/models/head_closed", 1), nullptr);
+    EXPECT_EQ(other.headRig.file, model.headRig.file);
+    // Rigged heads blink by the clock and keep their one head.
+    HEAD_blinkNow(&model);
+    for (int i = 0; i < 6; ++i) CHARMODEL_update(&model, nullptr, 0);
+    EXPECT_GT(model.head.lastBlink, 0.0f);
+    EXPECT_GE(model.head.nextBlink, 3.0f);
+    EXPECT_EQ(model.parts[0], head);
+    SYS_setFrameValues(saved);
 }
 
 }  // namespace
