@@ -28,6 +28,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
+#include "game/characters/chars_ini.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"
@@ -184,6 +185,22 @@ TEST_F(LevelLoad, TheLevelsAnimationClassesLoadWithItAndGoWithIt) {
     EXPECT_EQ(ANIMDB_get()->count, 0);
     EXPECT_EQ(ANIMDB_findByName("crouch"), -1);
     ANIMDB_shutdown();
+}
+
+TEST_F(LevelLoad, TheLevelsCharacterModelsLoadOnTheLoaderThreadAndGoWithIt) {
+    writeHostFile("places/global/chars.ini", "[guard]\nbody global_guard\n");
+    writeHostFile(std::string(kLevelFolder) + "/chars.ini", "[guard]\nbody level_guard\n[thief]\nbody thief\n");
+    CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+    writeLevel(kThreeSections);
+    ASSERT_EQ(loadLevel(LEVEL_MODE_PLAIN).back(), 1);
+    EXPECT_LT(firstAt("CHARS_load"), firstAt("CELL::LoadLevel"));
+    ASSERT_NE(CHARS_findModel(NAMEHASH_fromString("thief")), nullptr);
+    EXPECT_STREQ(CHARS_findModel(NAMEHASH_fromString("guard"))->body, "level_guard");
+
+    LEVEL::Unload();
+    EXPECT_EQ(CHARS_findModel(NAMEHASH_fromString("thief")), nullptr);
+    EXPECT_STREQ(CHARS_findModel(NAMEHASH_fromString("guard"))->body, "global_guard");
+    CHARS_unloadAll();
 }
 
 TEST_F(LevelLoad, TwoIdleFramesThenTheLoaderThreadLoadsWhileLoadingFramesAreDrawn) {
