@@ -12,6 +12,8 @@
 #include "lm/context/lm_render_list.h"
 #include "lm/database/lm_model_cache.h"
 #include "lm/instance/lm_instance.h"
+#include "lm/objects/lm_object.h"
+#include "lm/objects/lm_pbatch.h"
 
 namespace {
 
@@ -393,7 +395,16 @@ void CHARMODEL_setTint(CHARMODEL* model, float r, float g, float b, float a) {
     model->tint[1] = g;
     model->tint[2] = b;
     model->tint[3] = a;
-    if (model->instance != nullptr) LMINSTANCE_setColour(model->instance, r, g, b, a);
+    LM_Instance* body = model->instance;
+    if (body == nullptr) return;
+    const auto byte = [](float v) { return static_cast<uint8_t>(v <= 0.0f ? 0 : v >= 1.0f ? 255 : v * 255.0f + 0.5f); };
+    // The batches share their model's vertex buffers: every body of the model shows the last tint.
+    for (uint32_t p = 0; p < body->partCount; ++p) {
+        LM_Object* part = p == 0 ? body->firstPart : body->parts[p - 1];
+        if (part == nullptr) continue;
+        for (uint32_t i = 0; i < part->batchCount; ++i)
+            LMPB_setVertexColour(&part->batches[i], byte(r), byte(g), byte(b), byte(a));
+    }
 }
 
 namespace {
