@@ -39,6 +39,7 @@
 #include "lib/collision_model_writer.h"
 #include "lib/cribs_ini_writer.h"
 #include "lib/mesh_generator.h"
+#include "lm/instance/lm_instance.h"
 #include "physics/crib.h"
 #include "physics/sim.h"
 #include "platform/kernel/platform_folders.h"
@@ -122,13 +123,15 @@ public:
         for (int k = 0; k < kRagdolls; ++k) {
             Person& p = *people_[size_t(k)];
             RAGDOLL_release(&p.entity.ragdoll);
-            for (int i = 0; i < CHARMODEL_BONES; ++i) p.skeleton.buffers[0][i] = restPose_[i];
-            p.skeleton.current = 0;
-            p.animation.model.world = identity();
+            ANM_SKELETON* skeleton = CHARMODEL_skeleton(&p.animation.model);
+            for (int i = 0; i < CHARMODEL_BONES; ++i) skeleton->pose[0][i] = restPose_[i];
+            skeleton->current = 0;
+            MATRIX& world = *CHARMODEL_world(&p.animation.model);
+            world = identity();
             const VEC3 at = dropPoint(k);
-            p.animation.model.world.m[3][0] = at.x;
-            p.animation.model.world.m[3][1] = at.y;
-            p.animation.model.world.m[3][2] = at.z;
+            world.m[3][0] = at.x;
+            world.m[3][1] = at.y;
+            world.m[3][2] = at.z;
             CELL_ENTITY::SetCell(&p.entity, cell_);
             RAGDOLL_start(&p.entity, &p.entity.ragdoll, RAGDOLL_MODE_ANY_SLOT, 1, VEC3{});
         }
@@ -146,14 +149,21 @@ public:
 
 private:
     struct Person {
-        Person() : entity(nullptr, "bench", CELL_ENTITY_CHARACTER) {
+        // A body of 20 bones with nothing to draw, from a template of its own.
+        Person() : body(LMINSTANCE_createTemplate(0)), entity(nullptr, "bench", CELL_ENTITY_CHARACTER) {
+            body->boneCount = CHARMODEL_BONES;
+            LM_Instance* instance = LMINSTANCE_create(body);
+            LMINSTANCE_createAnimation(instance, 0);
+            CHARMODEL_setBody(&animation.model, instance);
             entity.animation = &animation;
-            animation.model.skeleton = &skeleton;
-            animation.model.partCount = CHARMODEL_MAX_PARTS;
         }
+        ~Person() {
+            CHARMODEL_setBody(&animation.model, nullptr);
+            LMINSTANCE_destroy(body);
+        }
+        LM_Instance* body;
         STANDIN_PERSON entity;
         CHARANIM animation;
-        CHARMODEL_SKELETON skeleton{};
     };
 
     void write(const std::string& relative, const std::string& contents) const { tree_.write(relative, contents); }

@@ -100,6 +100,10 @@ done
 mkdir -p "$texts/chars/anims"
 "$tool" ani --walk-cycle "$texts/chars/anims/walk.ani"
 
+# The sample character: body, heads and hands, their texture, and the global chars.ini naming
+# them (places/global/chars.ini) with the walk cycle's first frame as the bind pose.
+"$tool" char-model "$texts"
+
 # The global animation database and the morph maps of the upper-body layer.
 "$tool" anim-db "$root/data/chars/anim_db_global.txt" "$texts/chars/ANIM_DB_GLOBAL"
 cp "$root/data/chars/morph_maps.ini" "$texts/chars/"

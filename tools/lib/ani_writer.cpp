@@ -298,25 +298,28 @@ bool parseAniDescription(const std::string& text, AniDescription* d, std::string
 }
 
 AniDescription walkCycleAni() {
-    // Bones: 0 pelvis, 1-3 spine, 4 neck, 5 head, 6-9 left arm, 10-13 right arm, 14-16 left leg,
-    // 17-19 right leg. Offsets are the bones' places under their parents, in metres.
+    // File bones: 0 pelvis, 1-3 spine, 4 neck, 5 head, 6-9 left arm, 10-13 right arm, 14-16 left
+    // leg, 17-19 right leg, each driving the character skeleton's bone of the same part (the
+    // neck takes the spare bone 0). Offsets are the bones' places under their parents, in metres;
+    // the left side is -x.
     struct Layout {
         int32_t parent;
+        int32_t skeletonBone;
         float offset[3];
         float swing;  // degrees about x over the cycle
         float phase;  // cycle fraction
     };
     static const Layout layout[20] = {
-        {-1, {0.0f, 0.0f, 1.0f}, 3.0f, 0.0f},    {0, {0.0f, 0.0f, 0.1f}, 2.0f, 0.25f},
-        {1, {0.0f, 0.0f, 0.15f}, 2.0f, 0.25f},   {2, {0.0f, 0.0f, 0.15f}, 1.0f, 0.25f},
-        {3, {0.0f, 0.0f, 0.12f}, 2.0f, 0.5f},    {4, {0.0f, 0.0f, 0.1f}, 3.0f, 0.5f},
-        {3, {-0.15f, 0.0f, 0.1f}, 5.0f, 0.0f},   {6, {-0.15f, 0.0f, 0.0f}, 25.0f, 0.5f},
-        {7, {0.0f, 0.0f, -0.28f}, 15.0f, 0.5f},  {8, {0.0f, 0.0f, -0.25f}, 5.0f, 0.5f},
-        {3, {0.15f, 0.0f, 0.1f}, 5.0f, 0.5f},    {10, {0.15f, 0.0f, 0.0f}, 25.0f, 0.0f},
-        {11, {0.0f, 0.0f, -0.28f}, 15.0f, 0.0f}, {12, {0.0f, 0.0f, -0.25f}, 5.0f, 0.0f},
-        {0, {-0.1f, 0.0f, -0.05f}, 30.0f, 0.0f}, {14, {0.0f, 0.0f, -0.45f}, 35.0f, 0.2f},
-        {15, {0.0f, 0.0f, -0.45f}, 15.0f, 0.1f}, {0, {0.1f, 0.0f, -0.05f}, 30.0f, 0.5f},
-        {17, {0.0f, 0.0f, -0.45f}, 35.0f, 0.7f}, {18, {0.0f, 0.0f, -0.45f}, 15.0f, 0.6f},
+        {-1, 2, {0.0f, 0.0f, 1.0f}, 3.0f, 0.0f},     {0, 18, {0.0f, 0.0f, 0.1f}, 2.0f, 0.25f},
+        {1, 19, {0.0f, 0.0f, 0.15f}, 2.0f, 0.25f},   {2, 10, {0.0f, 0.0f, 0.15f}, 1.0f, 0.25f},
+        {3, 0, {0.0f, 0.0f, 0.12f}, 2.0f, 0.5f},     {4, 1, {0.0f, 0.0f, 0.1f}, 3.0f, 0.5f},
+        {3, 8, {-0.15f, 0.0f, 0.1f}, 5.0f, 0.0f},    {6, 3, {-0.15f, 0.0f, 0.0f}, 25.0f, 0.5f},
+        {7, 5, {0.0f, 0.0f, -0.28f}, 15.0f, 0.5f},   {8, 6, {0.0f, 0.0f, -0.25f}, 5.0f, 0.5f},
+        {3, 16, {0.15f, 0.0f, 0.1f}, 5.0f, 0.5f},    {10, 11, {0.15f, 0.0f, 0.0f}, 25.0f, 0.0f},
+        {11, 13, {0.0f, 0.0f, -0.28f}, 15.0f, 0.0f}, {12, 14, {0.0f, 0.0f, -0.25f}, 5.0f, 0.0f},
+        {0, 9, {-0.1f, 0.0f, -0.05f}, 30.0f, 0.0f},  {14, 7, {0.0f, 0.0f, -0.45f}, 35.0f, 0.2f},
+        {15, 4, {0.0f, 0.0f, -0.45f}, 15.0f, 0.1f},  {0, 17, {0.1f, 0.0f, -0.05f}, 30.0f, 0.5f},
+        {17, 15, {0.0f, 0.0f, -0.45f}, 35.0f, 0.7f}, {18, 12, {0.0f, 0.0f, -0.45f}, 15.0f, 0.6f},
     };
     constexpr float kLength = 30.0f;
     constexpr float kStride = 1.4f;  // metres per cycle
@@ -328,6 +331,7 @@ AniDescription walkCycleAni() {
     for (const Layout& bone : layout) {
         AniBone b;
         b.parent = bone.parent;
+        b.skeletonBone = bone.skeletonBone;
         for (int k = 0; k <= kKeys; ++k) {
             const float time = kLength * static_cast<float>(k) / kKeys;
             const float cycle = 2.0f * 3.14159265f * (static_cast<float>(k) / kKeys + bone.phase);

@@ -101,4 +101,15 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
         error);
 }
 
+std::vector<AnimDbEntry> walkAnimDbEntries(const std::string& walkName) {
+    std::vector<AnimDbEntry> entries(11);
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].name = "reserved" + std::to_string(i);
+    AnimDbEntry walk;
+    walk.name = walkName;
+    walk.animation = writeAni(walkCycleAni());
+    walk.flags = 0x2;  // loops
+    entries.push_back(walk);
+    return entries;
+}
+
 }  // namespace tools

@@ -27,6 +27,10 @@ struct AnimDbFiles {
 // Each animation starts on a 16-byte boundary of the DAT, so its chunks keep their alignment.
 AnimDbFiles writeAnimDb(const std::vector<AnimDbEntry>& entries);
 
+// A table that starts with the ids the game keeps for itself (placeholders "reserved<n>", 0 to
+// 10), then the looping walk cycle (id 11) under the name given.
+std::vector<AnimDbEntry> walkAnimDbEntries(const std::string& walkName = "walk");
+
 // Reads the text form; animation files are looked up under `folder`. False with "line N: ..."
 // in error.
 bool parseAnimDbList(const std::string& text, const std::string& folder, std::vector<AnimDbEntry>* entries,

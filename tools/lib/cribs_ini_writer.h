@@ -80,28 +80,29 @@ std::string writeCribsIni(const CribRig& rig);
 // universal joints at the waist, neck, shoulders and hips.
 CribRig sampleCribRig();
 
-// The skeleton bone numbers the sample rig drives.
+// The skeleton bone numbers the sample rig drives, those of every character skeleton: the head
+// is 1, the pelvis (whose pose places the model) 2, feet 4 and 12 step, hands 6 and 14 hold.
 enum SampleBone : int32_t {
     SAMPLE_BONE_ROOT = 0,
     SAMPLE_BONE_HEAD = 1,
     SAMPLE_BONE_PELVIS = 2,
-    SAMPLE_BONE_SPINE = 3,
-    SAMPLE_BONE_NECK = 4,
-    SAMPLE_BONE_RIGHT_UPPERARM = 5,
-    SAMPLE_BONE_RIGHT_HAND = 6,
-    SAMPLE_BONE_RIGHT_FOREARM = 7,
-    SAMPLE_BONE_LEFT_UPPERARM = 8,
-    SAMPLE_BONE_LEFT_FOREARM = 9,
-    SAMPLE_BONE_RIGHT_THIGH = 10,
-    SAMPLE_BONE_RIGHT_CALF = 11,
+    SAMPLE_BONE_LEFT_UPPERARM = 3,
+    SAMPLE_BONE_LEFT_FOOT = 4,
+    SAMPLE_BONE_LEFT_FOREARM = 5,
+    SAMPLE_BONE_LEFT_HAND = 6,
+    SAMPLE_BONE_LEFT_CALF = 7,
+    SAMPLE_BONE_LEFT_CLAVICLE = 8,
+    SAMPLE_BONE_LEFT_THIGH = 9,
+    SAMPLE_BONE_CHEST = 10,
+    SAMPLE_BONE_RIGHT_UPPERARM = 11,
     SAMPLE_BONE_RIGHT_FOOT = 12,
-    SAMPLE_BONE_LEFT_THIGH = 13,
-    SAMPLE_BONE_LEFT_HAND = 14,
-    SAMPLE_BONE_LEFT_CALF = 15,
-    SAMPLE_BONE_LEFT_FOOT = 16,
-    SAMPLE_BONE_CHEST = 17,
-    SAMPLE_BONE_RIGHT_CLAVICLE = 18,
-    SAMPLE_BONE_LEFT_CLAVICLE = 19,
+    SAMPLE_BONE_RIGHT_FOREARM = 13,
+    SAMPLE_BONE_RIGHT_HAND = 14,
+    SAMPLE_BONE_RIGHT_CALF = 15,
+    SAMPLE_BONE_RIGHT_CLAVICLE = 16,
+    SAMPLE_BONE_RIGHT_THIGH = 17,
+    SAMPLE_BONE_SPINE = 18,
+    SAMPLE_BONE_NECK = 19,
 };
 
 // Seed files for the reader's fuzz target: {file name, text}.

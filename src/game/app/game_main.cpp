@@ -14,6 +14,8 @@
 #include "game/audio/game_audio.h"
 #include "game/camera/camera.h"
 #include "game/characters/anim_db.h"
+#include "game/characters/char_model.h"
+#include "game/characters/chars_ini.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/core/settings.h"
@@ -229,7 +231,9 @@ void GAME_initGlobals() {
         CONTEXT_init();
     }
     CONSTANTS_load();
-    STANDIN_charactersInit();
+    GAME_noteCall("CHARS_load");
+    CHARS_clearBindPoses();
+    CHARS_load("places/global/", CHARS_GLOBAL_BANK);
     GAME_noteCall("MORPHMAPS_load");
     MORPHMAPS_load();
     GAME_noteCall("CONTROLS::LoadSettings");
@@ -417,6 +421,9 @@ void GAME_shutdownGlobals() {
     ARMOURY::Shutdown();
     GAME_noteCall("CONTEXT_destroyAll");
     CONTEXT_destroyAll();
+    GAME_noteCall("CHARS_unload");
+    CHARS_unloadAll();
+    HEAD_freeRig();
     GAME_noteCall("ANIMDB_shutdown");
     ANIMDB_shutdown();
 }

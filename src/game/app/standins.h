@@ -80,7 +80,6 @@ int STANDIN_cutscenesUpdate(float dt);
 int STANDIN_screenshotCapturing();
 
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------
-void STANDIN_charactersInit();
 void STANDIN_npcUpdate(float dt);
 void STANDIN_speechUpdate(float dt);
 void STANDIN_animatedFurnitureUpdate(float dt);

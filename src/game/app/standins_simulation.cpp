@@ -9,10 +9,6 @@
 #include "game/core/call_trace.h"
 #include "game/entities/entity_manager.h"
 
-void STANDIN_charactersInit() {
-    GAME_noteCall("CHARS_load");
-}
-
 void STANDIN_npcUpdate(float dt) {
     GAME_noteCall("NPC stimuli", dt);
 }

@@ -2,38 +2,38 @@
 
 namespace {
 
+int32_t g_footsteps[2] = {0, 0};
+int32_t g_headBlows = 0;
+
 bool standinIsPersonOrCorpse(const CELL_ENTITY* entity) {
     return entity != nullptr && (CELL_ENTITY_isPerson(entity->type) || entity->type == CELL_ENTITY_CORPSE);
 }
 
 }  // namespace
 
-void CHARMODEL_update(CHARMODEL* model, CELL_ENTITY*, int32_t) {
-    if (model != nullptr) ++model->updates;
+void ANIM_footstep(CHARANIM*, int32_t bone) {
+    if (bone == ANIM_LEFT_FOOT_BONE) ++g_footsteps[0];
+    if (bone == ANIM_RIGHT_FOOT_BONE) ++g_footsteps[1];
 }
 
-void CHARANIM::Update(int32_t) {
-    ++updates;
-    CHARMODEL_SKELETON* skeleton = model.skeleton;
-    if (skeleton == nullptr) return;
-    for (MATRIX& bone : skeleton->buffers[skeleton->current & 1]) {
-        bone.m[3][0] += tickMotion.x;
-        bone.m[3][1] += tickMotion.y;
-        bone.m[3][2] += tickMotion.z;
-    }
+int32_t STANDIN_footsteps(int32_t bone) {
+    return bone == ANIM_LEFT_FOOT_BONE ? g_footsteps[0] : bone == ANIM_RIGHT_FOOT_BONE ? g_footsteps[1] : 0;
 }
 
-void ANIM_endBlend(CHARANIM* animation) {
-    if (animation != nullptr) ++animation->endBlends;
+void STANDIN_resetFootsteps() {
+    g_footsteps[0] = g_footsteps[1] = 0;
+    g_headBlows = 0;
 }
 
-void ANIM_queueRequest(ANIM_REQUEST_RING* ring, int32_t intArgument, float floatArgument, int32_t animation,
-                       float first, float second, float third, float fourth) {
-    if (ring == nullptr) return;
-    const int32_t at = ((ring->write % ANIM_REQUEST_RING_SIZE) + ANIM_REQUEST_RING_SIZE) % ANIM_REQUEST_RING_SIZE;
-    ring->entries[at] = ANIM_REQUEST{intArgument, floatArgument, animation, {first, second, third, fourth}};
-    ring->write = (at + 1) % ANIM_REQUEST_RING_SIZE;
+void HEADBUTT_playImpact(CELL_ENTITY*) {
+    ++g_headBlows;
 }
+
+int32_t STANDIN_headBlowImpacts() {
+    return g_headBlows;
+}
+
+void HEADRIG_boneModifier(ANM_SKELETON*, int, uintptr_t) {}
 
 STANDIN_PERSON::STANDIN_PERSON(ENTITY_MANAGER* manager, const char* name, uint32_t type)
     : CELL_ENTITY(manager, name, type, 0) {}
@@ -45,8 +45,8 @@ STANDIN_PERSON::~STANDIN_PERSON() {
 void STANDIN_PERSON::Update(float) {}
 
 void STANDIN_PERSON::GetPosition(VEC3* out) {
-    if (animation != nullptr) {
-        const MATRIX& w = animation->model.world;
+    if (animation != nullptr && animation->model.instance != nullptr) {
+        const MATRIX& w = *CHARMODEL_world(&animation->model);
         *out = VEC3{w.m[3][0], w.m[3][1], w.m[3][2]};
         return;
     }

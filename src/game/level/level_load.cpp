@@ -21,6 +21,8 @@
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/characters/anim_db.h"
+#include "game/characters/chars_ini.h"
+#include "game/characters/point_lights.h"
 #include "game/core/call_trace.h"
 #include "game/effects/decals.h"
 #include "game/effects/hit_shots.h"
@@ -71,8 +73,6 @@ std::atomic<int32_t> g_levelHandshake{0};
 int32_t g_levelLoadingFrames = 0;
 bool g_levelBackgroundLoadedOnce = false;
 LEVEL_SETUP* g_levelSetup = nullptr;
-ENTITY_MANAGER g_levelPointLights{};
-bool g_levelPointLightsMade = false;
 
 uint32_t levelFlagsNow() {
     return LEVEL_FLAGS.load(std::memory_order_acquire);
@@ -142,18 +142,6 @@ void levelStartLoaderThread() {
     if (g_levelLoaderThread != nullptr) return;
     g_levelLoaderThread =
         THREAD_start(levelLoaderProcedure, THREAD_START_SUSPENDED, 0, nullptr, kLevelLoaderThreadName);
-}
-
-void levelMakePointLightPool() {
-    if (g_levelPointLightsMade) return;
-    ENTITY_MANAGER::Create(&g_levelPointLights, POINTLIGHT_MANAGER_NAME, sizeof(POINTLIGHT), 16, 8);
-    g_levelPointLightsMade = true;
-}
-
-void levelFreePointLightPool() {
-    if (!g_levelPointLightsMade) return;
-    ENTITY_MANAGER::Destroy(&g_levelPointLights);
-    g_levelPointLightsMade = false;
 }
 
 void levelNote(const char* step) {
@@ -341,8 +329,9 @@ void Load() {
     // Weapon models are furniture models: they join the table the furniture just set up.
     levelNote("ARMOURY::LoadWeaponModels");
     ARMOURY::LoadWeaponModels();
-    levelMakePointLightPool();
-    STANDIN_levelComponent("CHARS_load");
+    LIGHTS_createPointLightPool();
+    levelNote("CHARS_load");
+    CHARS_load(Folder(), CHARS_LEVEL_BANK);
 
     levelNote("CELL::LoadLevel");
     CELL::LoadLevel();
@@ -426,8 +415,9 @@ void Unload() {
         FURNITURE::Unload();
         levelNote("CELL::UnloadLevel");
         CELL::UnloadLevel();
-        STANDIN_levelComponent("CHARS_unload");
-        levelFreePointLightPool();
+        levelNote("CHARS_unload");
+        CHARS_unload();
+        LIGHTS_freePointLightPool();
         levelNote("POINT LIGHTS");
         levelNote("PARTICLES_unloadLevel");
         PARTICLES_unloadLevel();

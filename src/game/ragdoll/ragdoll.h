@@ -23,7 +23,7 @@ class CELL_ENTITY;
 class CHARANIM;
 class CPrimitive;
 struct CELL;
-struct CHARMODEL;
+class CHARMODEL;
 struct CONTACT;
 struct CRIB;
 struct SIMINFO;

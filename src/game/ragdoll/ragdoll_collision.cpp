@@ -433,8 +433,8 @@ void RAGDOLL_debugDraw(const RAGDOLL* ragdoll) {
 }
 
 bool RAGDOLL_isHeadingClear(const CHARMODEL* model, CELL* cell, float degrees, float distance) {
-    if (model == nullptr) return false;
-    const MATRIX& w = model->world;
+    if (model == nullptr || CHARMODEL_world(model) == nullptr) return false;
+    const MATRIX& w = *CHARMODEL_world(model);
     // The model faces along its second axis; the heading turns it about z.
     const float turn = degrees * kRagdollDegreesToRadians;
     const float c = std::cos(turn);

@@ -22,6 +22,7 @@
 #include "game/entities/level_setup.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/ragdoll/ragdoll_internal.h"
+#include "lm/instance/lm_instance.h"
 #include "physics/crib.h"
 #include "physics/rigid_body.h"
 #include "physics/sim.h"
@@ -43,8 +44,9 @@ constexpr float kRagdollSettleSpeed = 1.0f;
 constexpr float kRagdollLinearDamping = 10.0f;
 constexpr float kRagdollAngularDamping = 0.1f;
 constexpr uint32_t kRagdollGoingAway = ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED;
-// The bones whose world matrices the model's attached parts take.
-constexpr int32_t kRagdollPartBones[CHARMODEL_MAX_PARTS] = {1, 6, 14};
+// The bones whose world matrices the model's first attached parts take (head and hands).
+constexpr int32_t kRagdollDrivenParts = 3;
+constexpr int32_t kRagdollPartBones[kRagdollDrivenParts] = {1, 6, 14};
 // The bone whose world pose becomes the model's world matrix.
 constexpr int32_t kRagdollRootBone = 2;
 // The animated death: both base-slot flag words, the controller bit cleared,
@@ -108,7 +110,7 @@ bool ragdollCanDie(const CELL_ENTITY* entity) {
 // A limp body needs a world to collide in and a skeleton to seed from and drive.
 bool ragdollCanGoLimp(const RAGDOLL* ragdoll) {
     return SIM_world != nullptr && g_tables != nullptr && ragdoll->animation != nullptr &&
-           ragdoll->animation->model.skeleton != nullptr;
+           CHARMODEL_skeleton(&ragdoll->animation->model) != nullptr;
 }
 
 int32_t ragdollFreeSlot(int32_t first, int32_t last, int32_t step) {
@@ -140,14 +142,14 @@ void ragdollStartAnimated(RAGDOLL* ragdoll, int32_t deathAnimation) {
     ragdoll->stateCopy = RAGDOLL_STATE_ANIMATED;
     ragdoll->slot = -1;
     if (CHARANIM* a = ragdoll->animation) {
-        a->base.flags[0] = kRagdollDeathSlotFlags;
-        a->base.flags[1] = kRagdollDeathSlotFlags;
-        a->requests.read = 0;
-        a->requests.write = 0;
+        a->base.flagsA = kRagdollDeathSlotFlags;
+        a->base.flagsB = kRagdollDeathSlotFlags;
+        a->base.queue.read = 0;
+        a->base.queue.write = 0;
         ANIM_endBlend(a);
         ANIM_endBlend(a);
-        if (a->base.controller != nullptr) a->base.flags[0] &= ~kRagdollControllerBit;
-        ANIM_queueRequest(&a->requests, 1, kRagdollDeathBlend, deathAnimation, kRagdollDeathBlend, 0.0f,
+        if (a->base.current != nullptr) a->base.flagsA &= ~kRagdollControllerBit;
+        ANIM_queueRequest(&a->base.queue, deathAnimation, 1, kRagdollDeathBlend, kRagdollDeathBlend, 0.0f,
                           kRagdollDeathSpeed, 0.0f);
     }
     ragdoll->landed = 1;
@@ -159,17 +161,18 @@ VEC3 ragdollTranslation(const MATRIX& m) {
 
 // World matrices of the first 20 bones into the pose buffer.
 void RAGDOLL_worldBones(const CHARMODEL* model) {
-    const CHARMODEL_SKELETON* skeleton = model->skeleton;
+    const ANM_SKELETON* skeleton = CHARMODEL_skeleton(model);
     if (skeleton == nullptr) return;
-    const MATRIX* bones = skeleton->buffers[skeleton->current & 1];
-    for (int32_t i = 0; i < RAGDOLL_POSE_BONES; ++i) MAT_multiply(&model->world, &bones[i], &g_pose[i]);
+    const MATRIX* bones = skeleton->pose[skeleton->current & 1];
+    const MATRIX* world = CHARMODEL_world(model);
+    for (int32_t i = 0; i < RAGDOLL_POSE_BONES; ++i) MAT_multiply(world, &bones[i], &g_pose[i]);
 }
 
 // Velocities from one animation tick of the first driven bone of each body,
 // plus the entity's velocity; no tick length, the entity's velocity alone.
 void RAGDOLL_setVelocities(CRIB* crib, const CHARMODEL* model, const VEC3& velocity) {
     const float tick = ANM_getSystem()->frameTime;
-    const CHARMODEL_SKELETON* skeleton = model->skeleton;
+    const ANM_SKELETON* skeleton = CHARMODEL_skeleton(model);
     for (int32_t i = 0; i < crib->bodyCount; ++i) {
         const CCribBody& description = crib->bodies[i];
         if (description.liveIndex < 0) continue;
@@ -178,7 +181,7 @@ void RAGDOLL_setVelocities(CRIB* crib, const CHARMODEL* model, const VEC3& veloc
         if (tick > 0.0f && description.boneCount > 0 && skeleton != nullptr) {
             const int32_t bone = description.bones[0];
             MATRIX now;
-            MAT_multiply(&model->world, &skeleton->buffers[skeleton->current & 1][bone], &now);
+            MAT_multiply(CHARMODEL_world(model), &skeleton->pose[skeleton->current & 1][bone], &now);
             const VEC3 moved = cv::sub(ragdollTranslation(now), ragdollTranslation(g_pose[bone]));
             v = cv::madd(v, moved, 1.0f / tick);
         }
@@ -196,7 +199,7 @@ void RAGDOLL_seedFromPose(RAGDOLL* ragdoll, const VEC3& velocity) {
     CHARANIM* animation = ragdoll->animation;
     RAGDOLL_worldBones(&animation->model);
     CRIB_update(crib, g_pose);
-    animation->Update(0);
+    animation->Update(nullptr);
     RAGDOLL_setVelocities(crib, &animation->model, velocity);
 }
 
@@ -222,14 +225,18 @@ void RAGDOLL_applyToModel(CELL_ENTITY* owner, RAGDOLL* ragdoll, const CRIB* crib
     CHARANIM* animation = ragdoll->animation;
     if (animation == nullptr) return;
     CHARMODEL* model = &animation->model;
-    const int32_t parts = model->partCount < CHARMODEL_MAX_PARTS ? model->partCount : CHARMODEL_MAX_PARTS;
-    for (int32_t p = 0; p < parts; ++p) model->partWorld[p] = g_pose[kRagdollPartBones[p]];
+    if (model->instance == nullptr) return;
+    const int32_t parts = model->partCount < kRagdollDrivenParts ? model->partCount : kRagdollDrivenParts;
+    for (int32_t p = 0; p < parts; ++p) {
+        if (model->parts[p] != nullptr) *LMINSTANCE_getLocalMatrix(model->parts[p]) = g_pose[kRagdollPartBones[p]];
+    }
     CHARMODEL_update(model, owner, 0);
     g_pose[0] = g_pose[kRagdollRootBone];
     RAGDOLL_bonesRelativeToRoot(g_pose, RAGDOLL_POSE_BONES);
-    model->world = g_pose[0];
-    if (CHARMODEL_SKELETON* skeleton = model->skeleton) {
-        MATRIX* bones = skeleton->buffers[skeleton->current & 1];
+    *CHARMODEL_world(model) = g_pose[0];
+    LMINSTANCE_updateWorld(model->instance);
+    if (ANM_SKELETON* skeleton = CHARMODEL_skeleton(model)) {
+        MATRIX* bones = skeleton->pose[skeleton->current & 1];
         for (int32_t i = 1; i < RAGDOLL_POSE_BONES; ++i) bones[i] = g_pose[i];
     }
     LIGHTS_lightModel(model, owner->cell, 0, 1);

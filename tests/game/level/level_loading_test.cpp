@@ -30,6 +30,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
+#include "game/characters/chars_ini.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
@@ -191,6 +192,22 @@ TEST_F(LevelLoad, TheLevelsAnimationClassesLoadWithItAndGoWithIt) {
     ANIMDB_shutdown();
 }
 
+TEST_F(LevelLoad, TheLevelsCharacterModelsLoadOnTheLoaderThreadAndGoWithIt) {
+    writeHostFile("places/global/chars.ini", "[guard]\nbody global_guard\n");
+    writeHostFile(std::string(kLevelFolder) + "/chars.ini", "[guard]\nbody level_guard\n[thief]\nbody thief\n");
+    CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+    writeLevel(kThreeSections);
+    ASSERT_EQ(loadLevel(LEVEL_MODE_PLAIN).back(), 1);
+    EXPECT_LT(firstAt("CHARS_load"), firstAt("CELL::LoadLevel"));
+    ASSERT_NE(CHARS_findModel(NAMEHASH_fromString("thief")), nullptr);
+    EXPECT_STREQ(CHARS_findModel(NAMEHASH_fromString("guard"))->body, "level_guard");
+
+    LEVEL::Unload();
+    EXPECT_EQ(CHARS_findModel(NAMEHASH_fromString("thief")), nullptr);
+    EXPECT_STREQ(CHARS_findModel(NAMEHASH_fromString("guard"))->body, "global_guard");
+    CHARS_unloadAll();
+}
+
 TEST_F(LevelLoad, TwoIdleFramesThenTheLoaderThreadLoadsWhileLoadingFramesAreDrawn) {
     writeLevel(kThreeSections);
     LEVEL::Select(kLevelFolder, 1, LEVEL_MODE_PLAIN);
@@ -348,10 +365,18 @@ TEST_F(LevelLoad, TheUnloadReleasesInItsOrderAndClearsTheRunningBit) {
     log.calls.clear();
     LEVEL::Unload();
     EXPECT_EQ(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
-    const std::vector<std::string> order = {
-        "SECTION::UnloadAll", "Sound Entity",      "PATH::FreeAll", "NAVNODE::Shutdown", "WAYPOINTS::FreeAll",
-        "FURNITURE::Unload",  "CELL::UnloadLevel", "POINT LIGHTS",  "objectives",        "CONSTRAINTS_releaseColliders",
-        "AUDIO::Shutdown"};
+    const std::vector<std::string> order = {"SECTION::UnloadAll",
+                                            "Sound Entity",
+                                            "PATH::FreeAll",
+                                            "NAVNODE::Shutdown",
+                                            "WAYPOINTS::FreeAll",
+                                            "FURNITURE::Unload",
+                                            "CELL::UnloadLevel",
+                                            "CHARS_unload",
+                                            "POINT LIGHTS",
+                                            "objectives",
+                                            "CONSTRAINTS_releaseColliders",
+                                            "AUDIO::Shutdown"};
     for (size_t i = 0; i + 1 < order.size(); ++i) {
         EXPECT_LT(firstAt(order[i]), firstAt(order[i + 1])) << order[i] << " before " << order[i + 1];
     }

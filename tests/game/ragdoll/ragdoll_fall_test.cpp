@@ -174,12 +174,13 @@ TEST_F(RagdollFall, AKilledCharacterLandsOnceSettlesInOnePieceAndFreesItsSlot) {
                 // model's world matrix give the rig's bone matrices.
                 MATRIX driven[CHARMODEL_BONES] = {};
                 CRIB_writeBoneMatrices(&rig, driven);
-                const CHARMODEL& model = p->animation->model;
+                CHARMODEL& model = p->animation->model;
+                const ANM_SKELETON* skeleton = CHARMODEL_skeleton(&model);
                 for (int32_t i = 0; i < rig.bodyCount; ++i) {
                     for (int32_t n = 0; n < rig.bodies[i].boneCount; ++n) {
                         const int32_t bone = rig.bodies[i].bones[n];
                         MATRIX world;
-                        MAT_multiply(&model.world, &model.skeleton->buffers[model.skeleton->current][bone], &world);
+                        MAT_multiply(CHARMODEL_world(&model), &skeleton->pose[skeleton->current][bone], &world);
                         for (int r = 0; r < 4; ++r) {
                             for (int c = 0; c < 3; ++c) {
                                 EXPECT_NEAR(world.m[r][c], driven[bone].m[r][c], 1e-3f) << "bone " << bone;
@@ -187,7 +188,13 @@ TEST_F(RagdollFall, AKilledCharacterLandsOnceSettlesInOnePieceAndFreesItsSlot) {
                         }
                     }
                 }
-                EXPECT_EQ(p->animation->model.updates, 3 * 21);
+                // Head and hands take the rig's head and hand bones.
+                const int32_t partBones[3] = {1, 6, 14};
+                for (int32_t part = 0; part < 3; ++part) {
+                    const MATRIX& placed = *CHARMODEL_getPartMatrix(&model, part);
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_NEAR(placed.m[3][c], driven[partBones[part]].m[3][c], 1e-3f) << "part " << part;
+                }
                 followed = true;
             }
         }

@@ -14,6 +14,7 @@
 
 #include "../simulation/sim_fixture.h"
 #include "dynamics/crib_build.h"
+#include "game/characters/char_body_support.h"
 #include "game/characters/standins_characters.h"
 #include "game/ragdoll/ragdoll.h"
 #include "lib/cribs_ini_writer.h"
@@ -44,18 +45,20 @@ inline MATRIX identityMatrix() {
 struct Person {
     explicit Person(uint32_t type) : entity(nullptr, "person", type) {
         entity.animation = &animation;
-        animation.model.skeleton = &skeleton;
-        animation.model.partCount = CHARMODEL_MAX_PARTS;
-        animation.model.world = identityMatrix();
-        for (auto& buffer : skeleton.buffers) {
-            for (MATRIX& bone : buffer) bone = identityMatrix();
-        }
-        skeleton.current = 0;
+        CHARMODEL_setBody(&animation.model, body.instance());
+        // Head and hands, for the ragdoll to place.
+        for (int32_t kind : {1, 6, 14}) CHARMODEL_addPartInstance(&animation.model, kind, parts.instance(false), 0);
+        skeleton = CHARMODEL_skeleton(&animation.model);
+        skeleton->current = 0;
         entity.collisionMask = (1u << CELL_ENTITY_FURNITURE) | (1u << CELL_ENTITY_CAR);
     }
+    MATRIX& world() { return *CHARMODEL_world(&animation.model); }
+
+    chartest::BareTemplate body;
+    chartest::BareTemplate parts;
     STANDIN_PERSON entity;
     CHARANIM animation;
-    CHARMODEL_SKELETON skeleton{};
+    ANM_SKELETON* skeleton = nullptr;
 };
 
 class RagdollLevel : public SimLevelFixture {
@@ -86,10 +89,10 @@ protected:
     STANDIN_PERSON* person(const VEC3& at, uint32_t type = CELL_ENTITY_CHARACTER, CELL* in = nullptr) {
         people.push_back(std::make_unique<Person>(type));
         Person& p = *people.back();
-        for (int32_t i = 0; i < CHARMODEL_BONES; ++i) p.skeleton.buffers[0][i] = restPose[i];
-        p.animation.model.world.m[3][0] = at.x;
-        p.animation.model.world.m[3][1] = at.y;
-        p.animation.model.world.m[3][2] = at.z;
+        for (int32_t i = 0; i < CHARMODEL_BONES; ++i) p.skeleton->pose[0][i] = restPose[i];
+        p.world().m[3][0] = at.x;
+        p.world().m[3][1] = at.y;
+        p.world().m[3][2] = at.z;
         CELL_ENTITY::SetCell(&p.entity, in != nullptr ? in : hall);
         CELL_ENTITY::MoveToCell(&p.entity, at);
         return &p.entity;

@@ -271,11 +271,13 @@ TEST_F(RagdollHits, TheContactPushSumsDepthTimesNormalAwayFromTheBody) {
 }
 
 TEST_F(RagdollHits, TheHeadingIsClearUnlessTheLevelStopsTheLine) {
-    CHARMODEL model{};
-    model.world = identityMatrix();
-    model.world.m[3][0] = 0.5f;
-    model.world.m[3][1] = -2.5f;
-    model.world.m[3][2] = 0.3f;
+    chartest::BareTemplate body;
+    CHARMODEL model;
+    CHARMODEL_setBody(&model, body.instance());
+    MATRIX& world = *CHARMODEL_world(&model);
+    world.m[3][0] = 0.5f;
+    world.m[3][1] = -2.5f;
+    world.m[3][2] = 0.3f;
     // The model faces +y; -90 degrees turns that to +x, up the ramp.
     EXPECT_FALSE(RAGDOLL_isHeadingClear(&model, hall, -90.0f, 3.0f));
     EXPECT_TRUE(RAGDOLL_isHeadingClear(&model, hall, 90.0f, 3.0f));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "anim/anm_system.h"
 #include "base/system/settings.h"
@@ -127,30 +128,44 @@ TEST_F(RagdollLevel, ReleasingLowersTheHighMarkOnlyForASlotBelowIt) {
 }
 
 TEST_F(RagdollLevel, AnAnimatedDeathQueuesTheDeathRequest) {
-    for (bool controller : {false, true}) {
+    // A cross-fade in progress (or none), a pending request and every flag set: the death ends
+    // the fade, empties the ring and leaves the death request alone in it.
+    for (bool blending : {false, true}) {
         STANDIN_PERSON* p = person(VEC3{-3, 0, 0}, CELL_ENTITY_CORPSE);
         CHARANIM* a = p->animation;
-        a->base.flags[0] = 0xFFFF;
-        a->base.controller = controller ? a : nullptr;
-        a->requests.read = 3;
-        a->requests.write = 5;
+        ANIMSLOT& slot = a->base;
+        if (blending) {
+            slot.current = &slot.controllers[0];
+            slot.incoming = &slot.controllers[1];
+            slot.idA = 20;
+            slot.idB = 21;
+            slot.blend = new (slot.blendStorage) ANM_BLENDCONTROLLER(slot.current, 0, slot.incoming, 1, 0, 4);
+        }
+        a->base.flagsB = 0xFFFF;
+        ANIM_queueRequest(&slot.queue, 30, 0, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
         RAGDOLL_startCorpse(p, &p->ragdoll, 77);
         EXPECT_EQ(p->ragdoll.state, RAGDOLL_STATE_ANIMATED);
         EXPECT_EQ(p->ragdoll.landed, 1);
         EXPECT_FLOAT_EQ(p->ragdoll.settleTimer, 5.0f);
-        EXPECT_EQ(a->base.flags[0], controller ? 0x200u & ~0x40u : 0x200u);
-        EXPECT_EQ(a->base.flags[1], 0x200u);
-        EXPECT_EQ(a->endBlends, 2);
-        EXPECT_EQ(a->requests.read, 0);
-        ASSERT_EQ(a->requests.write, 1);
-        const ANIM_REQUEST& r = a->requests.entries[0];
-        EXPECT_EQ(r.intArgument, 1);
-        EXPECT_FLOAT_EQ(r.floatArgument, 0.1f);
-        EXPECT_EQ(r.animation, 77);
-        EXPECT_FLOAT_EQ(r.values[0], 0.1f);
-        EXPECT_FLOAT_EQ(r.values[1], 0.0f);
-        EXPECT_FLOAT_EQ(r.values[2], 1.0f);
-        EXPECT_FLOAT_EQ(r.values[3], 0.0f);
+        EXPECT_EQ(slot.blend, nullptr);
+        EXPECT_EQ(slot.incoming, nullptr);
+        // The fade ended: the incoming animation became the current one, and only a current
+        // controller loses the wait bit.
+        EXPECT_EQ(slot.idA, blending ? 21 : -1);
+        EXPECT_EQ(slot.flagsA, blending ? 0x200u & ~0x40u : 0x200u);
+        EXPECT_EQ(slot.flagsB, 0x200u);
+        EXPECT_EQ(slot.queue.read, 0);
+        ASSERT_EQ(slot.queue.write, 1);
+        const ANIM_REQUEST& r = slot.queue.entries[0];
+        EXPECT_EQ(r.id, 77);
+        EXPECT_EQ(r.flags, 1u);
+        EXPECT_FLOAT_EQ(r.timer, 0.1f);
+        // 0.1 s at the library's tick (at least 1/30 s) in frames.
+        const float tick = std::fmax(ANM_getSystem()->frameTime, 1.0f / 30.0f);
+        EXPECT_FLOAT_EQ(r.blendDuration, 0.1f / tick);
+        EXPECT_FLOAT_EQ(r.blendStart, 0.0f);
+        EXPECT_FLOAT_EQ(r.blendEnd, 1.0f);
+        EXPECT_FLOAT_EQ(r.startTime, 0.0f);
     }
 }
 
@@ -160,7 +175,7 @@ TEST_F(RagdollLevel, OnlyPeopleAndCorpsesDie) {
         RAGDOLL_start(p, &p->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{});
         RAGDOLL_startCorpse(p, &p->ragdoll, 1);
         EXPECT_EQ(p->ragdoll.state, RAGDOLL_STATE_NONE) << type;
-        EXPECT_EQ(p->animation->requests.write, 0) << type;
+        EXPECT_EQ(p->animation->base.queue.write, 0) << type;
     }
     EXPECT_EQ(RAGDOLL_highMark(), 0);
     EXPECT_EQ(RAGDOLL_slotFlag(0), RAGDOLL_SLOT_FREE);
@@ -176,7 +191,11 @@ TEST_F(RagdollLevel, WithoutARigAWorldOrASkeletonEveryDeathIsAnimated) {
             CRIBS_init();
         }
         if (lack == NO_WORLD) SIM_world = nullptr;
-        if (lack == NO_SKELETON) p->animation->model.skeleton = nullptr;
+        if (lack == NO_SKELETON) {
+            LM_Instance* body = p->animation->model.instance;
+            ANM_freeSkeleton(body->animation);
+            body->animation = nullptr;
+        }
         RAGDOLL_start(p, &p->ragdoll, RAGDOLL_MODE_ANY_SLOT, 1, VEC3{});
         EXPECT_EQ(p->ragdoll.state, RAGDOLL_STATE_ANIMATED) << lack;
         RAGDOLL_update(1.0f / 30.0f);  // nothing to step, nothing read
@@ -202,10 +221,11 @@ TEST_F(RagdollLevel, ADeletedOwnerGivesItsSlotBack) {
 TEST_F(RagdollLevel, SeedingTakesTheBonesMotionOverOneTickPlusTheEntityVelocity) {
     STANDIN_PERSON* p = person(VEC3{-3, 0, 1});
     const float tick = ANM_getSystem()->frameTime;
-    p->animation->tickMotion = VEC3{0.0f, 0.1f * tick, 0.0f};
+    // Root motion kept in the pose: every bone moves by the root delta of the tick.
+    ANIM_setRootMode(p->animation, 1);
+    CHARMODEL_skeleton(&p->animation->model)->root.position = VEC3{0.0f, 0.1f * tick, 0.0f};
     RAGDOLL_start(p, &p->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{1.0f, 0.0f, 0.0f});
     const CRIB* crib = RAGDOLL_slotCrib(p->ragdoll.slot);
-    EXPECT_EQ(p->animation->updates, 1);
     for (int32_t k = 0; k < crib->liveBodyCount; ++k) {
         const RIGIDBODY& b = crib->liveBodies[k];
         EXPECT_NEAR(b.velocity.x, 1.0f, 1e-3f) << k;
@@ -215,7 +235,7 @@ TEST_F(RagdollLevel, SeedingTakesTheBonesMotionOverOneTickPlusTheEntityVelocity)
         EXPECT_FLOAT_EQ(b.angularDampingTime, 0.1f);
     }
     // The bodies sit where the pose puts them: the pelvis on bone 2.
-    const MATRIX& pelvis = p->animation->model.skeleton->buffers[0][2];
+    const MATRIX& pelvis = CHARMODEL_skeleton(&p->animation->model)->pose[0][2];
     EXPECT_NEAR(crib->liveBodies[1].position.z, pelvis.m[3][2] + 1.0f, 0.05f);
 
     // No tick length: the entity's velocity alone, clamped.

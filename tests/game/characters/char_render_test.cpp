@@ -1,0 +1,175 @@
+// The sample character from chars.ini, walking in the "World" context on the software device:
+// the body's colour stands where the character is, and the legs move between frames.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/anm_system.h"
+#include "anim_db_support.h"
+#include "base/files/environment.h"
+#include "base/system/clock.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/chars_ini.h"
+#include "game/characters/standins_characters.h"
+#include "lib/anim_db_writer.h"
+#include "lib/char_model_writer.h"
+#include "lib/texture_file_writer.h"
+#include "lm/camera/lm_camera.h"
+#include "lm/camera/lm_viewport.h"
+#include "lm/context/lm_context_std.h"
+#include "lm/context/lm_game_contexts.h"
+#include "lm/core/lm_engine.h"
+#include "lm/database/lm_model_cache.h"
+#include "lm/resources/lm_texture_fixture.h"
+
+namespace {
+
+constexpr int32_t kRenderWalk = 11;
+
+class CharRender : public lmtest::TextureEngineTest {
+protected:
+    void SetUp() override {
+        lmtest::TextureEngineTest::SetUp();
+        ENV_setValue("LM", "lm");
+        plantSolid("lm/default.wim", 0xFFFF00FFu);
+        for (const auto& [relative, bytes] : tools::sampleCharacterFiles()) plant(relative, bytes);
+        animdbtest::writeDatabase(folder.path(), "GLOBAL", tools::walkAnimDbEntries());
+        MORPHMAPS_load();
+        ANIMDB_loadGlobal();
+        CHARS_clearBindPoses();
+        CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+        ANM_getSystem()->frameTime = 1.0f / 30.0f;
+        LMCONTEXT_init();
+        LMCONTEXT_registerGameContexts();
+        CONTEXT_init();
+        // From the character's right, level with its hips, the whole body in view: the first
+        // update's root motion has already taken the walk about a stride along y.
+        viewport = LMVIEWPORT_create();
+        camera = LMCAMERA_create(1.2f, 0.0f, 0.1f, 100.0f, 1);
+        LM_attachCamera(viewport, camera);
+        camera->viewport = viewport;
+        const D3DXVECTOR3 from(4.0f, 1.6f, -0.2f), to(0.0f, 1.6f, -0.2f);
+        ASSERT_EQ(LMCAMERA_lookAt(camera, &from, &to, 0.0f, 0.0f), 0);
+        CONTEXT_addCamera(CONTEXT_WORLD, camera);
+    }
+
+    void TearDown() override {
+        animation.reset();
+        CONTEXT_destroyAll();
+        LMCAMERA_destroy(camera);
+        LMVIEWPORT_destroy(viewport);
+        LMCONTEXT_destroyAll();
+        CHARS_unloadAll();
+        HEAD_freeRig();
+        ANIMDB_shutdown();
+        ANM_shutdown();
+        lmtest::TextureEngineTest::TearDown();
+    }
+
+    std::vector<uint32_t> frame() {
+        CONTEXT_renderFrame();
+        LMCONTEXT_frameStep();
+        std::vector<uint32_t> pixels;
+        UINT w = 0, h = 0;
+        EXPECT_TRUE(D3D9SIM_lastPresentedFrame(LM_getDevice(), &pixels, &w, &h));
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+        return pixels;
+    }
+
+    void step(int updates) {
+        for (int i = 0; i < updates; ++i) {
+            animation->Update(nullptr);
+            CHARMODEL_update(&animation->model, nullptr, 1);
+        }
+    }
+
+    static bool isBody(uint32_t pixel) {
+        const uint32_t want = tools::kSampleCharacterBodyColour;
+        for (int shift : {16, 8, 0}) {
+            const int a = static_cast<int>((pixel >> shift) & 0xFFu), b = static_cast<int>((want >> shift) & 0xFFu);
+            if (a - b > 8 || b - a > 8) return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<CHARANIM> animation = std::make_unique<CHARANIM>();
+    LM_Camera* camera = nullptr;
+    LM_Viewport* viewport = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+TEST_F(CharRender, TheSampleCharacterWalksInTheWorld) {
+    CHAR_loadModelByName(tools::kSampleCharacterName, &animation->model, nullptr);
+    CHARMODEL& model = animation->model;
+    ASSERT_NE(model.instance, nullptr);
+    EXPECT_EQ(model.partCount, 3) << "head and hands";
+    EXPECT_NE(model.heads[3], nullptr) << "the blink head";
+    EXPECT_EQ(model.inverseBind, CHARS_getBindPose(0)->inverseBind);
+    CONTEXT_addInstance(CONTEXT_WORLD, model.instance);
+    ASSERT_EQ(ANIM_playBase(animation.get(), kRenderWalk, 0, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f), 1);
+    step(1);
+    const std::vector<uint32_t> first = frame();
+    ASSERT_EQ(first.size(), static_cast<size_t>(width * height));
+    // The body stands in the middle columns; the legs fill the lower half there.
+    int body = 0, outside = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!isBody(first[static_cast<size_t>(y * width + x)])) continue;
+            ++body;
+            outside += x < width / 4 || x > 3 * width / 4;
+        }
+    }
+    EXPECT_GT(body, width * height / 80);
+    EXPECT_EQ(outside, 0);
+    step(8);
+    const std::vector<uint32_t> later = frame();
+    int legsMoved = 0;
+    for (int y = height / 2; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y * width + x);
+            legsMoved += isBody(first[i]) != isBody(later[i]);
+        }
+    }
+    EXPECT_GT(legsMoved, 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CharRender, ARiggedHeadPlaysTheSharedRigOnItsOwnSkeletonAndStillBlinks) {
+    const SYS_FRAME_VALUES saved = SYS_getFrameValues();
+    SYS_setFrameValues(SYS_FRAME_VALUES{30.0f, 1.0f / 30.0f, 1.0f, 2.0f});
+    CHARMODEL& model = animation->model;
+    LM_Instance* head = CHARMODEL_addPart(&model, CHARMODEL_HEAD_KIND, "chars/models/head_closed", 1);
+    ASSERT_NE(head, nullptr);
+    ASSERT_NE(head->animation, nullptr);
+    EXPECT_EQ(model.head.rigged, 1u);
+    EXPECT_EQ(head->animation->rootController, &model.headRig);
+    EXPECT_NE(model.headRig.file, nullptr);
+    for (int bone = 0; bone < CHARMODEL_BONES; ++bone) {
+        const bool rigged = bone >= 1 && bone <= 17;
+        EXPECT_EQ(head->animation->callbacks[bone] == HEADRIG_boneModifier, rigged) << bone;
+        if (rigged) {
+            EXPECT_EQ(head->animation->contexts[bone], reinterpret_cast<uintptr_t>(&model)) << bone;
+        }
+    }
+    // A second rigged head shares the rig's file controller.
+    CHARMODEL other;
+    ASSERT_NE(CHARMODEL_addPart(&other, CHARMODEL_HEAD_KIND, "chars/models/head_closed", 1), nullptr);
+    EXPECT_EQ(other.headRig.file, model.headRig.file);
+    // Rigged heads blink by the clock and keep their one head.
+    HEAD_blinkNow(&model);
+    for (int i = 0; i < 6; ++i) CHARMODEL_update(&model, nullptr, 0);
+    EXPECT_GT(model.head.lastBlink, 0.0f);
+    EXPECT_GE(model.head.nextBlink, 3.0f);
+    EXPECT_EQ(model.parts[0], head);
+    SYS_setFrameValues(saved);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "lib/char_model_writer.h"
+
+#include "lib/ani_writer.h"
+#include "lib/texture_file_writer.h"
+
+namespace tools {
+
+namespace {
+
+constexpr const char* kFolder = "chars/models";
+// Unlit materials show their texture alone: one texture of each colour.
+constexpr const char* kBodyTexture = "chars\\models\\bodycolour";
+constexpr const char* kSkinTexture = "chars\\models\\skincolour";
+
+struct BoneBox {
+    float size[3];
+    float centre[3];  // in the bone's frame
+    float rest[3];    // where the bone stands at rest, for the model's bounds
+};
+
+// Indexed by skeleton bone. Limbs hang down their bone's -z; the left side is -x.
+const BoneBox kBoneBoxes[20] = {
+    {{0.08f, 0.08f, 0.1f}, {0, 0, 0.05f}, {0, 0, 1.4f}},           // 0 neck
+    {{0.02f, 0.02f, 0.02f}, {0, 0, 0}, {0, 0, 1.5f}},              // 1 head: the head model
+    {{0.32f, 0.2f, 0.2f}, {0, 0, 0}, {0, 0, 1.0f}},                // 2 pelvis
+    {{0.08f, 0.08f, 0.28f}, {0, 0, -0.14f}, {-0.3f, 0, 1.35f}},    // 3 left upper arm
+    {{0.1f, 0.22f, 0.06f}, {0, 0.06f, -0.03f}, {-0.1f, 0, 0.1f}},  // 4 left foot
+    {{0.07f, 0.07f, 0.25f}, {0, 0, -0.125f}, {-0.3f, 0, 1.1f}},    // 5 left forearm
+    {{0.02f, 0.02f, 0.02f}, {0, 0, 0}, {-0.3f, 0, 0.8f}},          // 6 left hand: the hand model
+    {{0.1f, 0.1f, 0.45f}, {0, 0, -0.225f}, {-0.1f, 0, 0.5f}},      // 7 left calf
+    {{0.15f, 0.08f, 0.08f}, {-0.075f, 0, 0}, {-0.15f, 0, 1.35f}},  // 8 left clavicle
+    {{0.12f, 0.12f, 0.45f}, {0, 0, -0.225f}, {-0.1f, 0, 0.95f}},   // 9 left thigh
+    {{0.36f, 0.2f, 0.15f}, {0, 0, 0.075f}, {0, 0, 1.25f}},         // 10 chest
+    {{0.08f, 0.08f, 0.28f}, {0, 0, -0.14f}, {0.3f, 0, 1.35f}},     // 11 right upper arm
+    {{0.1f, 0.22f, 0.06f}, {0, 0.06f, -0.03f}, {0.1f, 0, 0.1f}},   // 12 right foot
+    {{0.07f, 0.07f, 0.25f}, {0, 0, -0.125f}, {0.3f, 0, 1.1f}},     // 13 right forearm
+    {{0.02f, 0.02f, 0.02f}, {0, 0, 0}, {0.3f, 0, 0.8f}},           // 14 right hand: the hand model
+    {{0.1f, 0.1f, 0.45f}, {0, 0, -0.225f}, {0.1f, 0, 0.5f}},       // 15 right calf
+    {{0.15f, 0.08f, 0.08f}, {0.075f, 0, 0}, {0.15f, 0, 1.35f}},    // 16 right clavicle
+    {{0.12f, 0.12f, 0.45f}, {0, 0, -0.225f}, {0.1f, 0, 0.95f}},    // 17 right thigh
+    {{0.3f, 0.18f, 0.1f}, {0, 0, 0.05f}, {0, 0, 1.1f}},            // 18 spine
+    {{0.32f, 0.19f, 0.15f}, {0, 0, 0.075f}, {0, 0, 1.15f}},        // 19 upper spine
+};
+
+LmdMeshPart boxAbout(const std::string& name, const float size[3], const float centre[3], uint32_t colour) {
+    LmdMeshPart part = lmdBoxPart(name, colour == kSampleCharacterBodyColour ? "body" : "skin", size, colour);
+    for (LmdMeshVertex& v : part.vertices) {
+        for (int i = 0; i < 3; ++i) v.position[i] += centre[i];
+    }
+    return part;
+}
+
+LmdMesh characterMesh(const std::string& name) {
+    LmdMesh mesh;
+    mesh.partTransforms = true;
+    mesh.names = {name};
+    mesh.materials = {{"body", kBodyTexture, true}, {"skin", kSkinTexture, true}};
+    return mesh;
+}
+
+}  // namespace
+
+LmdMesh sampleCharacterBody() {
+    LmdMesh mesh = characterMesh("body");
+    for (int bone = 0; bone < 20; ++bone) {
+        const BoneBox& box = kBoneBoxes[bone];
+        LmdMeshPart part = boxAbout("bone" + std::to_string(bone), box.size, box.centre, kSampleCharacterBodyColour);
+        for (int i = 0; i < 3; ++i) part.origin[i] = box.rest[i];
+        mesh.parts.push_back(part);
+    }
+    return mesh;
+}
+
+LmdMesh sampleCharacterHead(int face) {
+    LmdMesh mesh = characterMesh("head");
+    const float skull[3] = {0.2f, 0.22f, 0.24f};
+    const float up[3] = {0, 0, 0.12f};
+    mesh.parts.push_back(boxAbout("head", skull, up, kSampleCharacterSkinColour));
+    // The mouth's height tells the faces apart; shut eyes are a band across the face.
+    const float mouth[3] = {0.1f, 0.02f, face == 1 ? 0.03f : face == 2 ? 0.06f : 0.01f};
+    const float mouthAt[3] = {0, 0.115f, 0.05f};
+    mesh.parts.push_back(boxAbout("mouth", mouth, mouthAt, kSampleCharacterBodyColour));
+    if (face == 3) {
+        const float eyes[3] = {0.14f, 0.02f, 0.02f};
+        const float eyesAt[3] = {0, 0.115f, 0.16f};
+        mesh.parts.push_back(boxAbout("eyes", eyes, eyesAt, kSampleCharacterBodyColour));
+    }
+    return mesh;
+}
+
+LmdMesh sampleCharacterHand() {
+    LmdMesh mesh = characterMesh("hand");
+    const float size[3] = {0.06f, 0.1f, 0.12f};
+    const float centre[3] = {0, 0, -0.06f};
+    mesh.parts.push_back(boxAbout("hand", size, centre, kSampleCharacterSkinColour));
+    return mesh;
+}
+
+AniDescription sampleHeadRigAni() {
+    // Bone 0 the neck, 1 to 17 the face under it, each nodding a little over a second.
+    AniDescription d;
+    d.length = 30.0f;
+    for (int bone = 0; bone < 18; ++bone) {
+        AniBone b;
+        b.parent = bone == 0 ? -1 : 0;
+        const float half = bone == 0 ? 0.0f : 0.02f;
+        b.rotations = {{0.0f, {0, 0, 0, 1}}, {15.0f, {half, 0, 0, 1.0f}}, {30.0f, {0, 0, 0, 1}}};
+        b.positions = {{0.0f, {0, 0, bone == 0 ? 0.0f : 0.01f * static_cast<float>(bone)}}};
+        d.bones.push_back(b);
+    }
+    return d;
+}
+
+std::string sampleCharsIni() {
+    std::string text = "; The characters the game can build: engine models, textures, bind pose and scale.\n";
+    text += "[bindposes]\nwalk chars/anims/walk\n";
+    text += std::string("[") + kSampleCharacterName + "]\n";
+    text += "body chars/models/body\n";
+    text += "head chars/models/head_closed\n";
+    text += "head_closed chars/models/head_closed\n";
+    text += "head_open1 chars/models/head_open1\n";
+    text += "head_open2 chars/models/head_open2\n";
+    text += "head_blink chars/models/head_blink\n";
+    text += "lefthand chars/models/hand\n";
+    text += "righthand chars/models/hand\n";
+    text += "bindpose walk\n";
+    text += "scale 1\n";
+    return text;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleCharacterFiles() {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    const std::string folder = kFolder;
+    files.emplace_back(folder + "/body.lmd", lmdDatabaseBytes(buildLmdDatabase(sampleCharacterBody())));
+    const char* faces[4] = {"head_closed", "head_open1", "head_open2", "head_blink"};
+    for (int face = 0; face < 4; ++face) {
+        files.emplace_back(folder + "/" + faces[face] + ".lmd",
+                           lmdDatabaseBytes(buildLmdDatabase(sampleCharacterHead(face))));
+    }
+    files.emplace_back(folder + "/hand.lmd", lmdDatabaseBytes(buildLmdDatabase(sampleCharacterHand())));
+    for (const auto& [name, colour] : {std::pair<const char*, uint32_t>{"bodycolour", kSampleCharacterBodyColour},
+                                       std::pair<const char*, uint32_t>{"skincolour", kSampleCharacterSkinColour}}) {
+        const uint32_t texel = colour;
+        files.emplace_back(folder + "/" + name + ".wim",
+                           writeWim({makeWimImage(WimFormat::A8R8G8B8, 4, 4, false, 1,
+                                                  [texel](uint32_t, uint32_t, uint32_t) { return texel; })}));
+    }
+    const std::string ini = sampleCharsIni();
+    files.emplace_back("places/global/chars.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
+    const std::vector<uint8_t> walk = writeAni(walkCycleAni());
+    files.emplace_back("chars/anims/walk.ani", walk);
+    files.emplace_back("chars/global/heads/headrig.ani", writeAni(sampleHeadRigAni()));
+    return files;
+}
+
+}  // namespace tools

@@ -1,0 +1,33 @@
+// The sample character: a body of twenty box parts, part n posed by skeleton bone n (numbered as
+// tools::SampleBone), four head models (mouth closed, two open shapes, eyes shut) and two hands,
+// all drawn unlit in two colours (body and skin), and the global chars.ini that
+// names them with the walk cycle's first frame as the bind pose.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/ani_writer.h"
+#include "lib/lmd_writer.h"
+
+namespace tools {
+
+constexpr uint32_t kSampleCharacterBodyColour = 0xFF2050C0u;
+constexpr uint32_t kSampleCharacterSkinColour = 0xFFE0A070u;
+constexpr const char* kSampleCharacterName = "sample_guard";
+
+LmdMesh sampleCharacterBody();
+// A head (face 0 closed, 1 and 2 open, 3 eyes shut) or a hand, about its bone's origin.
+LmdMesh sampleCharacterHead(int face);
+LmdMesh sampleCharacterHand();
+std::string sampleCharsIni();
+// The head rig every rigged head shares ("chars\global\heads\headrig.ani"): a neck and 17 face
+// bones.
+AniDescription sampleHeadRigAni();
+
+// Every file of the sample character, by its path under the data root.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleCharacterFiles();
+
+}  // namespace tools
