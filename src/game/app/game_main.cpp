@@ -20,7 +20,9 @@
 #include "game/entities/registry_progress.h"
 #include "game/level/level_load.h"
 #include "game/movie/movie.h"
+#include "game/screen/flash.h"
 #include "game/screen/screen_fx.h"
+#include "game/screen/tint.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_print.h"
 #include "game/view/crosshair.h"
@@ -208,9 +210,11 @@ void GAME_initGlobals() {
     GAME_noteCall("GAME_initGlobals");
     GAME_STATE = GAME_STATE_RECORD{};
     STANDIN_effectsInit();
+    FLASH_init();
     if (g_gameEngineOpen) {
         GAME_noteCall("LMBLOOM_create");
         LMBLOOM_create();
+        FADE_reset();
         // "World" then "UI+HUD", both enabled.
         GAME_noteCall("CONTEXT_init");
         LMCONTEXT_registerGameContexts();
@@ -280,9 +284,11 @@ void GAME_runFrame() {
 
     float dt = SYS_getFrameTime();
     float updateDt = GAME_STATE.paused ? 0.0f : dt;
-    STANDIN_flashUpdate(updateDt);
+    GAME_noteCall("FLASH_update", updateDt);
+    FLASH_update(updateDt);
     SCREENFX_frame(updateDt);
-    STANDIN_fadeUpdate(updateDt);
+    GAME_noteCall("FADE_update", updateDt);
+    FADE_update(updateDt);
     if (STANDIN_screenshotCapturing()) {
         forceGameClockStep(15.0f, 1.0f / 15.0f, 2.0f, 4.0f);
         dt = SYS_getFrameTime();
@@ -384,6 +390,7 @@ void GAME_shutdownGlobals() {
     GAME_noteCall("GAME_shutdownGlobals");
     COLLISMATERIAL_free();
     STANDIN_effectsShutdown();
+    FLASH_shutdown();
     STANDIN_uiReleaseAll();
     STANDIN_cameraShutdown();
     // The mouse handler and the cursor texture go before the engine does.

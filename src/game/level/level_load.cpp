@@ -39,6 +39,7 @@
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
+#include "game/screen/tint.h"
 #include "game/vehicles/car.h"
 #include "game/view/crosshair.h"
 #include "game/view/viewport.h"
@@ -273,8 +274,10 @@ void Load() {
     CreateSetup(g_levelSetup, kLevelSetupHandlers, kLevelSetupEntries);
     SetCurrentSetup(g_levelSetup);
     ClearGlobalEntities();
-    STANDIN_levelComponent("FADE_update");
-    STANDIN_levelComponent("bloom");
+    levelNote("FADE_update");
+    FADE_reset();
+    levelNote("bloom");
+    FADE_registerSection(g_levelSetup);
     ENTITY_GROUP::FreeAll();
     levelNote("animclass");
     ANIMDB_registerClassSection();
@@ -398,6 +401,7 @@ void Unload() {
         ANIMDB_freeClass(ANIMDB_get());
         ENTITY_GROUP::FreeAll();
         FreeLevelBin();
+        FADE_reset();
         SetCurrentSetup(nullptr);
         if (g_levelSetup != nullptr) {
             FreeSetup(g_levelSetup);

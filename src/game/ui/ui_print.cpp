@@ -9,6 +9,7 @@
 #include "lm/state/lm_render_state.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
