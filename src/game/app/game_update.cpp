@@ -9,6 +9,7 @@
 #include "game/audio/game_audio.h"
 #include "game/audio/sound_entity.h"
 #include "game/cells/cell.h"
+#include "game/cells/skybox.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity.h"
@@ -19,6 +20,8 @@
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/screen_fx.h"
+#include "game/screen/standins_screen.h"
+#include "game/screen/tint.h"
 #include "game/simulation/sim_step.h"
 
 #include <cstring>
@@ -114,6 +117,10 @@ void GAME_update(GAMEINST* instance, float dt) {
         PROFILE_end(PROFILE_SLOT_ALL);
         return;
     }
+
+    // A sky the scene loader made ready reaches the World scene between renders.
+    SKYBOX_commit();
+    FADE_setCell(FADE_get(), STANDIN_mainCameraLookAtCell());
 
     PROFILE_begin(PROFILE_SLOT_TARGET_TIME);
     g_gameStepTimes.unscaled = dt;

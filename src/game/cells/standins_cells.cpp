@@ -83,19 +83,3 @@ void STANDIN_clearProjectors() {
 }
 
 void STANDIN_hideEntityRender(ENTITY*) {}
-
-int32_t STANDIN_skyboxAddModel(const char*) {
-    return 0;
-}
-
-int STANDIN_skyboxNeedsSelect(int32_t) {
-    return 0;
-}
-
-int32_t STANDIN_skyboxCurrent() {
-    return 0;
-}
-
-void STANDIN_skyboxUnloadCurrent() {}
-
-void STANDIN_skyboxSelect(int32_t) {}

@@ -59,14 +59,3 @@ CELL_PROJECTOR* STANDIN_addProjector(uint32_t nameId);
 void STANDIN_clearProjectors();
 
 void STANDIN_hideEntityRender(ENTITY* entity);
-
-// Skies of sections (SECTION), until the effects land:
-//   STANDIN_skyboxAddModel     -> SKYBOX_addModel (a slot id; 0 = no sky)
-//   STANDIN_skyboxNeedsSelect  -> SKYBOX_findSlot found it and it is not current
-//   STANDIN_skyboxCurrent      -> the current sky slot (0 = none)
-//   STANDIN_skyboxUnloadCurrent, STANDIN_skyboxSelect -> the sky slots' unload and SKYBOX_select
-int32_t STANDIN_skyboxAddModel(const char* name);
-int STANDIN_skyboxNeedsSelect(int32_t slot);
-int32_t STANDIN_skyboxCurrent();
-void STANDIN_skyboxUnloadCurrent();
-void STANDIN_skyboxSelect(int32_t slot);

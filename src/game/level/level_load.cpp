@@ -16,6 +16,7 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
+#include "game/cells/skybox.h"
 #include "game/characters/anim_db.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity_group.h"
@@ -297,7 +298,8 @@ void Load() {
     CCar::Init();
     STANDIN_levelComponent("LIGHTS_reset");
     STANDIN_levelComponent("SCREENFOG_register");
-    STANDIN_levelComponent("SKYBOX_register");
+    levelNote("SKYBOX_register");
+    SKYBOX_register(g_levelSetup);
     STANDIN_levelComponent("SCRIPT::Init");
     levelNote("OBJECTIVE_loadAll");
     OBJECTIVE_loadAll();
@@ -393,6 +395,8 @@ void Unload() {
         STANDIN_levelComponent("TIMER tables");
         levelNote("CRIBS_shutdown");
         CRIBS_shutdown();
+        levelNote("SKYBOX_unloadAll");
+        SKYBOX_unloadAll();
         levelNote("CONSTRAINTS_releaseColliders");
         SIM_destroy(SIM_world);
         levelNote("AUDIO::Shutdown");
