@@ -19,6 +19,7 @@
 #include "game/level/level_load.h"
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
+#include "game/screen/screen_fog.h"
 #include "game/screen/screen_fx.h"
 #include "game/screen/standins_screen.h"
 #include "game/screen/tint.h"
@@ -129,7 +130,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     STANDIN_lightsUpdate(dtA);
     PROFILE_end(PROFILE_SLOT_MODEL);
     PROFILE_begin(PROFILE_SLOT_FOG);
-    STANDIN_screenFogUpdate(dtA);
+    GAME_noteCall("SCREENFOG_update", dtA);
+    SCREENFOG_update(dtA);
     PROFILE_end(PROFILE_SLOT_FOG);
     PROFILE_begin(PROFILE_SLOT_PROJECTOR);
     STANDIN_projectorsUpdate(dtA);

@@ -1,5 +1,4 @@
-// Stand-ins for the visual effects: lights,
-// fog, projectors, hit effects and particles.
+// Stand-ins for the visual effects: lights, projectors, hit effects and particles.
 #include "game/app/standins.h"
 #include "game/core/call_trace.h"
 
@@ -9,10 +8,6 @@ void STANDIN_effectsInit() {
 
 void STANDIN_lightsUpdate(float dt) {
     GAME_noteCall("LIGHTS_updateTemporary", dt);
-}
-
-void STANDIN_screenFogUpdate(float dt) {
-    GAME_noteCall("SCREENFOG_update", dt);
 }
 
 void STANDIN_projectorsUpdate(float dt) {

@@ -39,6 +39,7 @@
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
+#include "game/screen/screen_fog.h"
 #include "game/screen/screen_fx.h"
 #include "game/screen/tint.h"
 #include "game/vehicles/car.h"
@@ -297,7 +298,8 @@ void Load() {
     // Cars come before furniture: the furniture factory makes them into the "CCar" manager.
     CCar::Init();
     STANDIN_levelComponent("LIGHTS_reset");
-    STANDIN_levelComponent("SCREENFOG_register");
+    levelNote("SCREENFOG_register");
+    SCREENFOG_register(g_levelSetup);
     levelNote("SKYBOX_register");
     SKYBOX_register(g_levelSetup);
     STANDIN_levelComponent("SCRIPT::Init");
@@ -397,6 +399,8 @@ void Unload() {
         CRIBS_shutdown();
         levelNote("SKYBOX_unloadAll");
         SKYBOX_unloadAll();
+        levelNote("SCREENFOG_release");
+        SCREENFOG_release();
         levelNote("CONSTRAINTS_releaseColliders");
         SIM_destroy(SIM_world);
         levelNote("AUDIO::Shutdown");

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 const char* const STRDB_DATABASES[STRDB_DATABASE_COUNT] = {"GLOBAL", "MENUS", "OPTIONS", "CONTROLS", "SAVEGAME",
                                                            "LEVEL",  "HUD",   "WEAPONS", "HINTS",    "PC",

@@ -3,19 +3,18 @@
 // "enable" key marking the cells.
 #include "game/cells/skybox.h"
 
+#include "../entities/section_line.h"
 #include "cells_fixture.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// Hands the "skybox" section a line of words.
+// A line of the "skybox" section.
 void skyLine(std::vector<std::string> words) {
-    std::vector<char*> pointers;
-    for (std::string& w : words) pointers.push_back(w.data());
-    INIFILE_TOKENS tokens{static_cast<uint32_t>(pointers.size()), pointers.data(), nullptr, 0, 0};
-    SKYBOX_sectionHandler(0, &tokens);
+    sectionLine(SKYBOX_sectionHandler, 0, std::move(words));
 }
 
 int slotIndex(uint32_t id) {

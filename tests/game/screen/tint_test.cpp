@@ -2,7 +2,7 @@
 // by black or a change of cell), the cell targets weighted by the camera, and the bloom it drives.
 #include "game/screen/tint.h"
 
-#include "base/text/ini_file.h"
+#include "../entities/section_line.h"
 #include "game/cells/cell.h"
 #include "game/screen/standins_screen.h"
 #include "lm/bloom/lm_bloom.h"
@@ -38,14 +38,6 @@ protected:
         lmtest::EngineTest::TearDown();
     }
 
-    // Hands the "bloom" section a line of words.
-    static void sectionLine(int begins, std::vector<std::string> words) {
-        std::vector<char*> pointers;
-        for (std::string& w : words) pointers.push_back(w.data());
-        INIFILE_TOKENS tokens{static_cast<uint32_t>(pointers.size()), pointers.data(), nullptr, 0, 0};
-        FADE_sectionHandler(begins, &tokens);
-    }
-
     void placeEye(float x, float y, float z) {
         camera->world.m[3][0] = x;
         camera->world.m[3][1] = y;
@@ -59,13 +51,13 @@ protected:
 
 TEST_F(TintTest, TheFadeSpeedComesFromTheBloomSection) {
     EXPECT_FLOAT_EQ(FADE_getSpeed(), 0.5f);
-    sectionLine(1, {"bloom"});
-    sectionLine(0, {"FadeSpeed", "4"});
+    sectionLine(FADE_sectionHandler, 1, {"bloom"});
+    sectionLine(FADE_sectionHandler, 0, {"FadeSpeed", "4"});
     EXPECT_FLOAT_EQ(FADE_getSpeed(), 0.25f);
     // Without a positive time the speed stays.
-    sectionLine(0, {"fadespeed", "0"});
-    sectionLine(0, {"fadespeed", "-2"});
-    sectionLine(0, {"other", "8"});
+    sectionLine(FADE_sectionHandler, 0, {"fadespeed", "0"});
+    sectionLine(FADE_sectionHandler, 0, {"fadespeed", "-2"});
+    sectionLine(FADE_sectionHandler, 0, {"other", "8"});
     EXPECT_FLOAT_EQ(FADE_getSpeed(), 0.25f);
     FADE_setTarget(FADE_get(), 1.0f, 0.0f, 0.0f, 0.0f);
     FADE_update(1.0f);
