@@ -21,6 +21,7 @@
 #include "game/level/level_load.h"
 #include "game/movie/movie.h"
 #include "game/screen/flash.h"
+#include "game/screen/projector.h"
 #include "game/screen/screen_fx.h"
 #include "game/screen/tint.h"
 #include "game/ui/string_db.h"
@@ -211,6 +212,7 @@ void GAME_initGlobals() {
     GAME_STATE = GAME_STATE_RECORD{};
     STANDIN_effectsInit();
     FLASH_init();
+    PROJECTOR_initTable();
     if (g_gameEngineOpen) {
         GAME_noteCall("LMBLOOM_create");
         LMBLOOM_create();

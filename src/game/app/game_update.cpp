@@ -19,6 +19,7 @@
 #include "game/level/level_load.h"
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
+#include "game/screen/projector.h"
 #include "game/screen/screen_fog.h"
 #include "game/screen/screen_fx.h"
 #include "game/screen/standins_screen.h"
@@ -134,7 +135,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     SCREENFOG_update(dtA);
     PROFILE_end(PROFILE_SLOT_FOG);
     PROFILE_begin(PROFILE_SLOT_PROJECTOR);
-    STANDIN_projectorsUpdate(dtA);
+    GAME_noteCall("PROJECTOR_updateAll", dtA);
+    PROJECTOR_updateAll(dtA);
     PROFILE_end(PROFILE_SLOT_PROJECTOR);
     PROFILE_begin(PROFILE_SLOT_ANIM_FURN);
     STANDIN_animatedFurnitureUpdate(dtA);

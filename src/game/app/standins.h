@@ -77,7 +77,6 @@ void STANDIN_targetUpdate(float dt);
 // --- Visual effects (standins_effects.cpp) ------------------------------------------------
 void STANDIN_effectsInit();
 void STANDIN_lightsUpdate(float dt);
-void STANDIN_projectorsUpdate(float dt);
 void STANDIN_hitEffectsUpdate(float dt);
 void STANDIN_particlesUpdate(float dt);
 void STANDIN_effectsShutdown();

@@ -1,4 +1,4 @@
-// Stand-ins for the visual effects: lights, projectors, hit effects and particles.
+// Stand-ins for the visual effects: lights, hit effects and particles.
 #include "game/app/standins.h"
 #include "game/core/call_trace.h"
 
@@ -8,10 +8,6 @@ void STANDIN_effectsInit() {
 
 void STANDIN_lightsUpdate(float dt) {
     GAME_noteCall("LIGHTS_updateTemporary", dt);
-}
-
-void STANDIN_projectorsUpdate(float dt) {
-    GAME_noteCall("PROJECTOR_updateAll", dt);
 }
 
 void STANDIN_hitEffectsUpdate(float dt) {

@@ -39,6 +39,7 @@
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
+#include "game/screen/projector.h"
 #include "game/screen/screen_fog.h"
 #include "game/screen/screen_fx.h"
 #include "game/screen/tint.h"
@@ -335,7 +336,8 @@ void Load() {
     if (VIEWPORT* player1 = VIEWPORT::Player1()) VIEWPORT::SetRect(player1, 0.0f, 0.0f, 1.0f, 1.0f);
     STANDIN_levelComponent("NPCWATCHER::Init");
     SOUNDENTITY::CreateManager();
-    STANDIN_levelComponent("PROJECTOR_register");
+    levelNote("PROJECTOR_register");
+    PROJECTOR_register(g_levelSetup);
     FRONTEND_registerSection();
 
     levelNote("LEVEL::ReadSections");

@@ -11,6 +11,7 @@
 
 class WeaponType;
 class WeaponTypeGun;
+class WeaponTypeThrowable;
 class FURNITURE;
 class ENTITY;
 
@@ -138,7 +139,7 @@ struct FLIGHT {
     float playerRadius;
     float damage;
     int32_t phase;
-    const class WeaponTypeThrowable* type;
+    const WeaponTypeThrowable* type;
     uint32_t ownType;
     uint32_t unused12;
     ENTITY* attached;
