@@ -22,8 +22,9 @@ int g_flashNext = 0;
 FLASH_TUNING g_flashTuning = {1.0f, 0.6f, 0.1f};
 
 constexpr uint32_t kFlashBlendOver = 8;
-// Over the World's own drawing, under the screen overlays of the UI.
-constexpr int32_t kFlashDrawKey = 0x7FFFFFF0;
+// Screen quads go with the UI+HUD context's screen layers, which draw without a camera's matrices
+// over the World: above the screen fog, under the HUD.
+constexpr int32_t kFlashDrawKey = -0x7FFFFE00;
 
 }  // namespace
 
@@ -128,5 +129,5 @@ void FLASH_draw(float strength) {
         LM_immTexCoord(0, v.u, v.v);
     }
     LM_immEnd();
-    if (const LM_Context* world = CONTEXT_get(CONTEXT_WORLD)) batch->contextId = static_cast<int32_t>(world->id);
+    if (const LM_Context* ui = CONTEXT_get(CONTEXT_UI_HUD)) batch->contextId = static_cast<int32_t>(ui->id);
 }

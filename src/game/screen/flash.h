@@ -46,5 +46,6 @@ float FLASH_strength(const FLASH_RECORD* flash);
 int FLASH_updateOne(FLASH_RECORD* flash, float dt);
 // Every active record in ring order, after the frame is handed to the renderer.
 void FLASH_update(float dt);
-// One overlay of the previous frame at that strength (clamped to 0..1), over the World.
+// One overlay of the previous frame at that strength (clamped to 0..1), among the UI+HUD
+// context's screen layers.
 void FLASH_draw(float strength);

@@ -32,8 +32,9 @@ constexpr float kFogAlphaLowest = 0.1f;
 constexpr float kFogAlphaHighest = 0.9f;
 constexpr float kFogRangeSpeed = 10.0f;
 constexpr uint32_t kFogBlendOver = 8;
-// Over the World, under the flashes and the screen overlays.
-constexpr int32_t kFogDrawKey = 0x7FFFFF00;
+// Screen quads go with the UI+HUD context's screen layers, which draw without a camera's
+// matrices over the World: first of them, under the flashes and the HUD.
+constexpr int32_t kFogDrawKey = -0x7FFFFF00;
 
 struct FogModule {
     SCREENFOG_SETTING* settings;  // the default first
@@ -488,9 +489,7 @@ void SCREENFOG_drawSprites(SCREENFOG_SPRITES* sprites, LM_Camera* camera, float 
     }
     if (batch == nullptr) return;
     LM_immEnd();
-    if (const LM_Context* worldContext = CONTEXT_get(CONTEXT_WORLD)) {
-        batch->contextId = static_cast<int32_t>(worldContext->id);
-    }
+    if (const LM_Context* ui = CONTEXT_get(CONTEXT_UI_HUD)) batch->contextId = static_cast<int32_t>(ui->id);
 }
 
 SCREENFOG_SETTING* SCREENFOG_defaultSetting() {
