@@ -122,6 +122,7 @@ void GAME_update(GAMEINST* instance, float dt) {
 
     // A sky the scene loader made ready reaches the World scene between renders.
     SKYBOX_commit();
+    SKYBOX_followEyeCell(STANDIN_cameraEyeCell());
     FADE_setCell(FADE_get(), STANDIN_mainCameraLookAtCell());
 
     PROFILE_begin(PROFILE_SLOT_TARGET_TIME);

@@ -135,6 +135,11 @@ void SKYBOX_commit() {
     }
 }
 
+void SKYBOX_followEyeCell(const CELL* eye) {
+    LM_Context* world = skyboxWorld();
+    if (world != nullptr) LMCONTEXT_stdShowSky(world, eye == nullptr || (eye->flags & CELL_FLAG_NO_SKY) == 0);
+}
+
 int SKYBOX_setCurrent(SKYBOX_SLOT* slot) {
     skyboxReleaseScene();
     if (slot == nullptr || slot->model == nullptr) return 0;

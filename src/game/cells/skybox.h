@@ -13,6 +13,7 @@
 
 #include "base/files/environment.h"
 
+struct CELL;
 struct INIFILE_TOKENS;
 struct LM_Instance;
 struct LEVEL_SETUP;
@@ -44,6 +45,8 @@ int SKYBOX_isLoaded(const SKYBOX_SLOT* slot);
 void SKYBOX_select(SKYBOX_SLOT* slot);
 // Main thread: installs a sky handed over by SKYBOX_select.
 void SKYBOX_commit();
+// Main thread, each frame: no sky is drawn while the eye is in a cell marked without one.
+void SKYBOX_followEyeCell(const CELL* eye);
 // Main thread: the scene's sky released and none current; then, when the slot has a model, it is
 // installed and made current (1), else 0.
 int SKYBOX_setCurrent(SKYBOX_SLOT* slot);

@@ -57,7 +57,7 @@ void placeFollowLight(LM_StdContextData* data, const LM_Camera* camera) {
 // The sky about the camera's eye, then a depth clear: whatever the views draw lies in front of it.
 void drawSky(LM_StdContextData* data, LM_Camera* camera) {
     LM_Instance* sky = data->sky;
-    if (!sky) return;
+    if (!sky || data->skyHidden) return;
     MATRIX& local = sky->node.local;
     local = MATRIX{};
     local.m[0][0] = data->skyScale[0];
@@ -194,6 +194,10 @@ void LMCONTEXT_stdSetSky(LM_Context* context, LM_Instance* sky) {
         data->skyOffset[i] = 0.0f;
         data->skyTint[i] = 1.0f;
     }
+}
+
+void LMCONTEXT_stdShowSky(LM_Context* context, int shown) {
+    if (LM_StdContextData* data = LMCONTEXT_stdData(context)) data->skyHidden = shown ? 0u : 1u;
 }
 
 LM_Instance* LMCONTEXT_stdGetSky(LM_Context* context) {

@@ -65,6 +65,7 @@ struct LM_StdContextData {
     float skyScale[3];
     float skyOffset[3];
     float skyTint[3];
+    uint32_t skyHidden;  // the sky stays installed but is not drawn
 };
 
 // --- The World context's callbacks ----------------------------------------------------------
@@ -89,6 +90,8 @@ void LMCONTEXT_stdSetFollowLight(LM_Context* context, LM_LIGHT* light, const flo
 // null leaves the scene without a sky.
 void LMCONTEXT_stdSetSky(LM_Context* context, LM_Instance* sky);
 LM_Instance* LMCONTEXT_stdGetSky(LM_Context* context);
+// Whether the installed sky is drawn (it is, until hidden).
+void LMCONTEXT_stdShowSky(LM_Context* context, int shown);
 // The projector-receiver gather: tells the projector receivers what each projector reaches.
 void LMCONTEXT_stdGatherProjRcvr(LM_Context* context);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/cells/cell.h"
 #include "game/cells/section.h"
 #include "lm/context/lm_context_std.h"
 #include "lm/context/lm_game_contexts.h"
@@ -76,6 +77,15 @@ TEST_F(SkyboxDrawTest, ASelectedSkyShowsFromTheNextCommitUntilItIsUnloaded) {
     SKYBOX_commit();
     EXPECT_EQ(LMCONTEXT_stdGetSky(world), dusk->model);
     EXPECT_EQ(dusk->model->instanceWord, 1);
+    EXPECT_TRUE(near(middlePixel(), kDuskRgb));
+
+    // Not drawn from a cell marked without a sky; installed still.
+    CELL inside{};
+    inside.flags = CELL_FLAG_NO_SKY;
+    SKYBOX_followEyeCell(&inside);
+    EXPECT_EQ(middlePixel(), 0u);
+    inside.flags = 0;
+    SKYBOX_followEyeCell(&inside);
     EXPECT_TRUE(near(middlePixel(), kDuskRgb));
 
     // A second sky waits until the current one goes.
