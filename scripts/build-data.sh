@@ -62,6 +62,12 @@ for name in $("$tool" particles --decal-textures); do
   "$tool" texture "$pictures/effects/textures/$name.wim" a8r8g8b8 16 16 1 colour=$colour >/dev/null
 done
 
+# The sample sky's colour, and the dust the yard's screen fog drifts (one checker block each:
+# one colour).
+mkdir -p "$pictures/skies"
+"$tool" texture "$pictures/skies/sample_sky.wim" a8r8g8b8 4 4 1 colour=FF4A78B4 >/dev/null
+"$tool" texture "$pictures/skies/dust.wim" a8r8g8b8 4 4 1 colour=90D8D0C0 >/dev/null
+
 # The font grid "$(LM)/arial" of the engine's text windows (an image file, so the engine keeps
 # it uncompressed), and the UI font "UI/FONTS/impact" in its six language files, rendered from
 # a Debian TrueType font (fonts-dejavu-core).
@@ -137,6 +143,10 @@ mkdir -p "$out/global"
 # The sample level, loose on disk: vantrel level=places/sample/s01
 rm -rf "$out/places/sample/s01"
 "$tool" level --sample "$out/places/sample/s01"
+# Its sky model, loose on disk: skies\sample_sky.
+rm -rf "$out/skies"
+mkdir -p "$out/skies"
+"$tool" lmd "$root/data/skies/sample_sky.txt" "$out/skies/sample_sky.lmd" >/dev/null
 cp "$root/data/settings.ini" "$out/settings.ini"
 "$tool" mfs-pack "$pictures" "$out/DUVU.MFS" >/dev/null
 "$tool" mfs-pack "$texts" "$out/KVT.MFS" >/dev/null

@@ -317,6 +317,28 @@ std::array<int, 2> sampleProjection(const VEC3& point, int width, int height) {
             static_cast<int>(std::lround(height * 0.5f - focal * dot(d, up) / depth))};
 }
 
+// The share of a 9 x 9 square about the point's projection in the colour or a shade of it between
+// three fifths and the whole (a frame of three fifths of a texture's colour, and what filtering
+// blends of the two), within 16 on each channel (the picture keeps 5 or 6 bits a channel).
+float sampleColourShare(const unsigned char* pixels, int width, int height, const VEC3& point, uint32_t colour) {
+    const std::array<int, 2> at = sampleProjection(point, width, height);
+    const float c[3] = {static_cast<float>(colour >> 16 & 0xFF), static_cast<float>(colour >> 8 & 0xFF),
+                        static_cast<float>(colour & 0xFF)};
+    int near = 0, all = 0;
+    for (int y = at[1] - 4; y <= at[1] + 4; ++y) {
+        for (int x = at[0] - 4; x <= at[0] + 4; ++x) {
+            if (x < 0 || y < 0 || x >= width || y >= height) continue;
+            ++all;
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            const float shade = (p[0] * c[0] + p[1] * c[1] + p[2] * c[2]) / (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+            bool within = shade >= 0.55f && shade <= 1.1f;
+            for (int k = 0; k < 3; ++k) within = within && std::fabs(p[k] - shade * c[k]) <= 16.0f;
+            if (within) ++near;
+        }
+    }
+    return all == 0 ? 0.0f : static_cast<float>(near) / static_cast<float>(all);
+}
+
 // The picture after the crates settle shows each model where it stands, in its own colours:
 // the crate stack where the crates' centres project, in the crate texture's (its colour and its
 // darker frame), the car's paint where its body projects, and the closed door in the doorway
@@ -328,27 +350,8 @@ TEST_F(SampleTreeRun, TheSettledCratesTheCarAndTheClosedDoorAreDrawnWhereTheySta
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "shot.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr) << output;
-    // The share of a 9 x 9 square about the point in the colour or a shade of it between three
-    // fifths and the whole (a frame of three fifths of a texture's colour, and what filtering
-    // blends of the two), within 16 on each channel (the picture keeps 5 or 6 bits a channel).
     const auto share = [&](const VEC3& point, uint32_t colour) {
-        const std::array<int, 2> at = sampleProjection(point, width, height);
-        const float c[3] = {static_cast<float>(colour >> 16 & 0xFF), static_cast<float>(colour >> 8 & 0xFF),
-                            static_cast<float>(colour & 0xFF)};
-        int near = 0, all = 0;
-        for (int y = at[1] - 4; y <= at[1] + 4; ++y) {
-            for (int x = at[0] - 4; x <= at[0] + 4; ++x) {
-                if (x < 0 || y < 0 || x >= width || y >= height) continue;
-                ++all;
-                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
-                const float shade =
-                    (p[0] * c[0] + p[1] * c[1] + p[2] * c[2]) / (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-                bool within = shade >= 0.55f && shade <= 1.1f;
-                for (int k = 0; k < 3; ++k) within = within && std::fabs(p[k] - shade * c[k]) <= 16.0f;
-                if (within) ++near;
-            }
-        }
-        return all == 0 ? 0.0f : static_cast<float>(near) / static_cast<float>(all);
+        return sampleColourShare(pixels, width, height, point, colour);
     };
     const fs::path cells = base_ / "tree/places/sample/s01/cells";
     int crates = 0;
@@ -397,6 +400,24 @@ void expectSampleUiBox(const fs::path& png, const char* page, const char* object
             EXPECT_EQ(match, shown) << png.filename() << " " << page << " " << object << " at " << x << "," << y << ": "
                                     << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
         }
+    }
+    stbi_image_free(pixels);
+}
+
+// The rooms have no ceilings: above the first room's far wall, and above the hall's seen through
+// the doorway, the level's sky shows in its colour (4A78B4) where the clear colour would.
+TEST_F(SampleTreeRun, TheSkyShowsAboveTheFarWalls) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=sky.png", &output), 0) << output;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "sky.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << output;
+    // Walls stand 4 high; the doorway is 3.5. The last point lies above the hall's far wall, seen
+    // over the first room's.
+    for (const VEC3& point : {VEC3{5.0f, -3.0f, 5.0f}, VEC3{5.0f, 0.0f, 5.0f}, VEC3{5.0f, 3.0f, 5.0f},
+                              VEC3{5.0f, 0.0f, 4.5f}, VEC3{15.0f, 0.0f, 6.0f}}) {
+        EXPECT_GE(sampleColourShare(pixels, width, height, point, 0x4A78B4u), 0.9f)
+            << point.x << " " << point.y << " " << point.z;
     }
     stbi_image_free(pixels);
 }

@@ -86,6 +86,35 @@ TEST(LmdMesh, PartTransformsPlaceEachPartAtItsOrigin) {
     EXPECT_FLOAT_EQ(moved.box[2], -1.2f);
 }
 
+// A sky: a placed cube seen from inside. Each of its triangles turns the other way round from the
+// plain box's, and its normals point in.
+TEST(LmdMeshText, AnInsideBoxFacesInwards) {
+    tools::LmdMesh mesh;
+    std::string error;
+    ASSERT_TRUE(tools::parseLmdMeshText("placed\nmaterial sky unlit\ninside dome sky 20 ff3366cc\n", &mesh, &error))
+        << error;
+    EXPECT_TRUE(mesh.partTransforms);
+    ASSERT_EQ(mesh.parts.size(), 1u);
+    const float size[3] = {20.0f, 20.0f, 20.0f};
+    const tools::LmdMeshPart outside = tools::lmdBoxPart("dome", "sky", size, 0xFF3366CCu);
+    const tools::LmdMeshPart& inside = mesh.parts[0];
+    ASSERT_EQ(inside.indices.size(), outside.indices.size());
+    for (size_t i = 0; i < inside.indices.size(); i += 3) {
+        EXPECT_EQ(inside.indices[i], outside.indices[i]);
+        EXPECT_EQ(inside.indices[i + 1], outside.indices[i + 2]);
+        EXPECT_EQ(inside.indices[i + 2], outside.indices[i + 1]);
+    }
+    for (const tools::LmdMeshVertex& v : inside.vertices) {
+        // The one non-zero normal component points back towards the centre.
+        for (int axis = 0; axis < 3; ++axis) {
+            if (v.normal[axis] != 0.0f) {
+                EXPECT_LT(v.normal[axis] * v.position[axis], 0.0f);
+            }
+        }
+        EXPECT_EQ(v.colour, 0xFF3366CCu);
+    }
+}
+
 TEST(LmdMeshText, MistakesAreRefusedWithTheirLine) {
     struct Case {
         const char* text;
@@ -102,6 +131,7 @@ TEST(LmdMeshText, MistakesAreRefusedWithTheirLine) {
         {"material m shiny\n", "line 1: material: unknown word 'shiny'"},
         {"cube c\n", "line 1: unknown statement 'cube'"},
         {"quad q nowhere 1 ff\n", "part 'q' uses material 'nowhere'"},
+        {"inside s m 20\n", "line 1: inside needs a name, material, size"},
     };
     for (const Case& c : cases) {
         tools::LmdMesh mesh;

@@ -506,6 +506,25 @@ model door box=0.1,2,3 colour=FF806040
 type saloon kind=5 folder=cars/
 furniture hall car1 saloon pos=10,0,0 rot=0,0,90
 
+# The level's looks: one sky for every section, a grey mist with drifting dust in the yard, a
+# pulsing lamp in the store, and the screen tint's speed.
+setup [skybox]
+setup model skies\sample_sky
+setup [fog yard_mist]
+setup colour 170 170 180
+setup distance 4 40
+setup cells yard
+setup screenfog dust 0.6
+setup [screenfog dust 8]
+setup texture skies\dust
+setup uvscale 0 0.2
+setup alpharange 0 0.2 0.8
+setup [projector store_lamp]
+setup enable 1
+setup fade 2 0 0.5 0.5
+setup [bloom]
+setup fadespeed 2
+
 # The sounds: the global banks' reverb through the level, and wind on the roof.
 audio default reverb=Room
 audio cell roof ambient=wind reverb=Mountains

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace tools {
 
@@ -195,6 +196,16 @@ LmdMeshPart lmdBoxPart(const std::string& name, const std::string& material, con
     return part;
 }
 
+LmdMeshPart lmdInsideBoxPart(const std::string& name, const std::string& material, const float size[3],
+                             uint32_t colour) {
+    LmdMeshPart part = lmdBoxPart(name, material, size, colour);
+    for (size_t i = 0; i + 2 < part.indices.size(); i += 3) std::swap(part.indices[i + 1], part.indices[i + 2]);
+    for (LmdMeshVertex& vertex : part.vertices) {
+        for (float& n : vertex.normal) n = -n;
+    }
+    return part;
+}
+
 LmdDatabase buildLmdDatabase(const LmdMesh& mesh) {
     LmdDatabase db;
     db.hasTextures = !mesh.materials.empty() || !mesh.names.empty();
@@ -313,7 +324,9 @@ bool parseColour(const std::string& text, uint32_t* colour) {
 }
 
 bool parseLine(const std::string& keyword, std::istringstream& in, LmdMesh* mesh, std::string* why) {
-    if (keyword == "name") {
+    if (keyword == "placed") {
+        mesh->partTransforms = true;
+    } else if (keyword == "name") {
         std::string name;
         if (!(in >> name)) return *why = "name needs a text", false;
         mesh->names.push_back(name);
@@ -352,13 +365,15 @@ bool parseLine(const std::string& keyword, std::istringstream& in, LmdMesh* mesh
                 return *why = "t needs three indices of the part's vertices", false;
             part.indices.push_back(static_cast<uint16_t>(index));
         }
-    } else if (keyword == "quad") {
+    } else if (keyword == "quad" || keyword == "inside") {
         std::string name, material, colour;
         float size = 0;
         uint32_t argb = 0;
         if (!(in >> name >> material >> size >> colour) || !parseColour(colour, &argb))
-            return *why = "quad needs a name, material, size and hexadecimal colour", false;
-        mesh->parts.push_back(lmdQuadPart(name, material, size, argb));
+            return *why = keyword + " needs a name, material, size and hexadecimal colour", false;
+        const float sizes[3] = {size, size, size};
+        mesh->parts.push_back(keyword == "quad" ? lmdQuadPart(name, material, size, argb)
+                                                : lmdInsideBoxPart(name, material, sizes, argb));
     } else if (keyword == "bone") {
         float values[16];
         if (!readFloats(in, values, 16)) return *why = "bone needs 16 numbers", false;

@@ -142,6 +142,9 @@ LmdMeshPart lmdQuadPart(const std::string& name, const std::string& material, fl
 // A box of twelve triangles with its full sizes along x, y and z, centred on the origin, each
 // face with its own normal and the whole texture.
 LmdMeshPart lmdBoxPart(const std::string& name, const std::string& material, const float size[3], uint32_t colour);
+// The same box seen from inside, as a sky is: its faces and normals turned inwards.
+LmdMeshPart lmdInsideBoxPart(const std::string& name, const std::string& material, const float size[3],
+                             uint32_t colour);
 
 }  // namespace tools
 
@@ -149,11 +152,13 @@ namespace tools {
 
 // A mesh from its text description, one statement a line ('#' starts a comment):
 //   name <model name>
+//   placed                                         the parts carry transforms (partTransforms)
 //   material <name> [texture <path>] [unlit]
 //   part <name> <material>                         then its vertices and triangles:
 //   v <x y z> <nx ny nz> <colour as hex AARRGGBB> <u v>
 //   t <a b c>                                      indices into the part's vertices
 //   quad <name> <material> <size> <colour>         a part: lmdQuadPart
+//   inside <name> <material> <size> <colour>       a part: lmdInsideBoxPart, a cube
 //   bone <16 floats>
 //   light <name> spot|directional <r g b> <angle> <near> <far> <aspect> [projector <texture
 //         index>] [off] [disabled]

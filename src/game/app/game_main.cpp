@@ -27,7 +27,10 @@
 #include "game/entities/registry_progress.h"
 #include "game/level/level_load.h"
 #include "game/movie/movie.h"
+#include "game/screen/flash.h"
+#include "game/screen/projector.h"
 #include "game/screen/screen_fx.h"
+#include "game/screen/tint.h"
 #include "game/ui/pips.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_print.h"
@@ -222,9 +225,12 @@ void GAME_initGlobals() {
     HITFX_load();
     GAME_noteCall("DECAL_init");
     DECAL_init(50);
+    FLASH_init();
+    PROJECTOR_initTable();
     if (g_gameEngineOpen) {
         GAME_noteCall("LMBLOOM_create");
         LMBLOOM_create();
+        FADE_reset();
         // "World" then "UI+HUD", both enabled.
         GAME_noteCall("CONTEXT_init");
         LMCONTEXT_registerGameContexts();
@@ -299,9 +305,11 @@ void GAME_runFrame() {
 
     float dt = SYS_getFrameTime();
     float updateDt = GAME_STATE.paused ? 0.0f : dt;
-    STANDIN_flashUpdate(updateDt);
+    GAME_noteCall("FLASH_update", updateDt);
+    FLASH_update(updateDt);
     SCREENFX_frame(updateDt);
-    STANDIN_fadeUpdate(updateDt);
+    GAME_noteCall("FADE_update", updateDt);
+    FADE_update(updateDt);
     if (STANDIN_screenshotCapturing()) {
         forceGameClockStep(15.0f, 1.0f / 15.0f, 2.0f, 4.0f);
         dt = SYS_getFrameTime();
@@ -408,6 +416,7 @@ void GAME_shutdownGlobals() {
     PARTICLES_shutdown();
     GAME_noteCall("DECAL_shutdown");
     DECAL_shutdown();
+    FLASH_shutdown();
     GAMEUI_releaseAll();
     GAME_noteCall("CAMERA::Shutdown");
     CAMERA::Shutdown();

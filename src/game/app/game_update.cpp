@@ -10,6 +10,7 @@
 #include "game/audio/sound_entity.h"
 #include "game/camera/npc_watcher.h"
 #include "game/cells/cell.h"
+#include "game/cells/skybox.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/effects/hit_shots.h"
@@ -22,7 +23,11 @@
 #include "game/level/level_load.h"
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
+#include "game/screen/projector.h"
+#include "game/screen/screen_fog.h"
 #include "game/screen/screen_fx.h"
+#include "game/screen/standins_screen.h"
+#include "game/screen/tint.h"
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
 #include "game/simulation/sim_step.h"
@@ -122,6 +127,11 @@ void GAME_update(GAMEINST* instance, float dt) {
         return;
     }
 
+    // A sky the scene loader made ready reaches the World scene between renders.
+    SKYBOX_commit();
+    SKYBOX_followEyeCell(STANDIN_cameraEyeCell());
+    FADE_setCell(FADE_get(), STANDIN_mainCameraLookAtCell());
+
     PROFILE_begin(PROFILE_SLOT_TARGET_TIME);
     g_gameStepTimes.unscaled = dt;
     PROFILE_end(PROFILE_SLOT_TARGET_TIME);
@@ -129,10 +139,12 @@ void GAME_update(GAMEINST* instance, float dt) {
     STANDIN_lightsUpdate(dtA);
     PROFILE_end(PROFILE_SLOT_MODEL);
     PROFILE_begin(PROFILE_SLOT_FOG);
-    STANDIN_screenFogUpdate(dtA);
+    GAME_noteCall("SCREENFOG_update", dtA);
+    SCREENFOG_update(dtA);
     PROFILE_end(PROFILE_SLOT_FOG);
     PROFILE_begin(PROFILE_SLOT_PROJECTOR);
-    STANDIN_projectorsUpdate(dtA);
+    GAME_noteCall("PROJECTOR_updateAll", dtA);
+    PROJECTOR_updateAll(dtA);
     PROFILE_end(PROFILE_SLOT_PROJECTOR);
     PROFILE_begin(PROFILE_SLOT_ANIM_FURN);
     STANDIN_animatedFurnitureUpdate(dtA);

@@ -67,11 +67,7 @@ void STANDIN_targetUpdate(float dt);
 
 // --- Visual effects (standins_effects.cpp) ------------------------------------------------
 void STANDIN_effectsInit();
-void STANDIN_flashUpdate(float dt);
-void STANDIN_fadeUpdate(float dt);
 void STANDIN_lightsUpdate(float dt);
-void STANDIN_screenFogUpdate(float dt);
-void STANDIN_projectorsUpdate(float dt);
 void STANDIN_effectsShutdown();
 
 // --- Scripting, cutscenes, screenshots (standins_scripts.cpp) -------------------------------

@@ -1,5 +1,4 @@
-// Stand-ins for the visual effects: flashes, screen fades and tint, lights,
-// fog, projectors, hit effects and particles.
+// Stand-ins for the visual effects: lights, hit effects and particles.
 #include "game/app/standins.h"
 #include "game/core/call_trace.h"
 
@@ -7,24 +6,8 @@ void STANDIN_effectsInit() {
     GAME_noteCall("effects init");
 }
 
-void STANDIN_flashUpdate(float dt) {
-    GAME_noteCall("FLASH_update", dt);
-}
-
-void STANDIN_fadeUpdate(float dt) {
-    GAME_noteCall("FADE_update", dt);
-}
-
 void STANDIN_lightsUpdate(float dt) {
     GAME_noteCall("LIGHTS_updateTemporary", dt);
-}
-
-void STANDIN_screenFogUpdate(float dt) {
-    GAME_noteCall("SCREENFOG_update", dt);
-}
-
-void STANDIN_projectorsUpdate(float dt) {
-    GAME_noteCall("PROJECTOR_updateAll", dt);
 }
 
 void STANDIN_effectsShutdown() {

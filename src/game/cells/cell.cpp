@@ -281,7 +281,7 @@ void CELL::EndLevel() {
     CELLS_INTERNAL_resetLights();
     CELLS_INTERNAL_releaseLineTests();
     PORTAL::ResetVisibility();
-    STANDIN_clearProjectors();
+    CELLS_INTERNAL_releaseProjectors();
 }
 
 bool CELL::Setup(CELL* cell, const CELLBIN_CELL& record) {

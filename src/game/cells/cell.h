@@ -162,7 +162,7 @@ struct CELL {
     int32_t furnitureCount;
     int32_t liveFurnitureCount;
     int32_t furnitureChanges;  // raised as furniture in the cell changes stage or is destroyed
-    uint32_t projectorsOn[2];
+    uint32_t projectorsOn[2];  // name ids of engine projectors, 0 for none
     uint32_t projectorsOff[2];
     uint64_t memoryAll;
     uint64_t memoryEngine;
@@ -325,3 +325,6 @@ void CELL_setPortal(CELL* cell, int32_t index, PORTAL* portal);
 CELL* CELL_otherCell(const PORTAL* portal, const CELL* cell);
 // The mode word of the named cell in a cell's cell list; CELL_MODE_NONE when absent.
 uint32_t CELL_listMode(const CELL* owner, uint32_t nameId, bool* listed);
+
+// How many shown cells use the engine projector of that name id (0 for one no cell has shown).
+int32_t CELL_projectorUsers(uint32_t nameId);

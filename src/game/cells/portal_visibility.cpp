@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "game/cells/cell_entity.h"
+#include "game/cells/cell_internal.h"
 #include "game/cells/cell_scene.h"
 #include "game/cells/portal.h"
-#include "game/cells/standins_cells.h"
 #include "lm/camera/lm_camera.h"
 
 namespace {
@@ -175,38 +175,14 @@ void chainWalk(CELL* from, PORTAL* portal) {
     portal->flags |= PORTAL_FLAG_SEEN;
 }
 
-void setProjectorsActive(const uint32_t ids[2], bool on) {
-    for (int i = 0; i < 2; ++i) {
-        if (ids[i] == 0) continue;
-        CELL_PROJECTOR* projector = STANDIN_findProjector(ids[i]);
-        if (projector == nullptr) continue;
-        if (on) {
-            projector->flags |= CELL_PROJECTOR_ACTIVE;
-        } else {
-            projector->flags &= ~CELL_PROJECTOR_ACTIVE;
-        }
-    }
-}
-
 void showCell(CELL* cell) {
     CELL_showScene(cell->scene, 1);
-    for (uint32_t id : cell->projectorsOn) {
-        CELL_PROJECTOR* projector = id == 0 ? nullptr : STANDIN_findProjector(id);
-        if (projector == nullptr) continue;
-        ++projector->users;
-        projector->flags |= CELL_PROJECTOR_ACTIVE;
-        if (projector->listed == 0) STANDIN_listProjector(projector);
-    }
+    CELLS_INTERNAL_projectorsShown(cell);
 }
 
 void hideCell(CELL* cell) {
     CELL_showScene(cell->scene, 0);
-    for (uint32_t id : cell->projectorsOn) {
-        CELL_PROJECTOR* projector = id == 0 ? nullptr : STANDIN_findProjector(id);
-        if (projector == nullptr) continue;
-        if (projector->users > 0) --projector->users;
-        if (projector->users == 0) projector->flags &= ~CELL_PROJECTOR_ACTIVE;
-    }
+    CELLS_INTERNAL_projectorsHidden(cell);
 }
 
 }  // namespace
@@ -228,9 +204,7 @@ void PORTAL::BeginFrame() {
         cell->flags &= ~(CELL_FLAG_VISIBLE | CELL_FLAG_AWAKE | CELL_FLAG_START);
     }
     // Projectors that cells still use stay on whatever the last pass switched off.
-    for (int i = 0; CELL_PROJECTOR* projector = STANDIN_listedProjector(i); ++i) {
-        if (projector->users != 0) projector->flags |= CELL_PROJECTOR_ACTIVE;
-    }
+    CELLS_INTERNAL_keepUsedProjectorsOn();
 }
 
 void PORTAL::UpdateVisibility(CELL* focusCell, CELL* startCell, const LM_Camera* camera) {
@@ -271,7 +245,7 @@ void PORTAL::UpdateVisibility(CELL* focusCell, CELL* startCell, const LM_Camera*
             if (listed && (mode & CELL_MODE_ENTERED) != 0) cell->flags |= CELL_FLAG_VISIBLE | CELL_FLAG_AWAKE;
         }
     }
-    setProjectorsActive(startCell->projectorsOff, false);
+    CELLS_INTERNAL_setProjectors(startCell->projectorsOff, false);
 }
 
 void PORTAL::UpdateActivity() {

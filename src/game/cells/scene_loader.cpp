@@ -10,7 +10,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/cell_scene.h"
-#include "game/cells/standins_cells.h"
+#include "game/cells/skybox.h"
 #include "game/entities/level_lock.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"
@@ -65,7 +65,7 @@ DWORD sceneLoaderProcedure(void*) {
             g_sceneRequestCell.store(nullptr, std::memory_order_release);
         }
         if (const int32_t sky = g_sceneRequestSky.load(std::memory_order_acquire)) {
-            STANDIN_skyboxSelect(sky);
+            SKYBOX_select(SKYBOX_slotOfNumber(sky));
             g_sceneRequestSky.store(0, std::memory_order_release);
         }
         LEVEL_unlock();
@@ -177,6 +177,7 @@ void CELL_claimSceneLists() {
 
 void CELL_commitScenes() {
     if (LM_Context* world = CONTEXT_get(CONTEXT_WORLD)) LM_renderListCommitDeferred(world);
+    SKYBOX_commit();
 }
 
 void CELL::LoadScene(CELL* cell, const char* path) {

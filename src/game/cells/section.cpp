@@ -14,7 +14,7 @@
 #include "base/text/name_hash.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_scene.h"
-#include "game/cells/standins_cells.h"
+#include "game/cells/skybox.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture_type.h"
 #include "game/objectives/objective.h"
@@ -85,7 +85,7 @@ SECTION* sectionBuild(const SECTION_DRAFT& draft) {
     section->startAngle = draft.startAngle;
     section->alert = draft.alert;
     section->checkpoint = draft.checkpoint;
-    section->sky = draft.sky.empty() ? 0 : STANDIN_skyboxAddModel(draft.sky.c_str());
+    section->sky = SKYBOX_addModel(draft.sky.c_str());
     for (size_t i = 0; i < draft.objectives.size(); ++i) {
         section->objectives[i] = OBJECTIVE_find(draft.objectives[i].c_str());
     }
@@ -191,9 +191,8 @@ bool sectionUnloadStep() {
         }
     }
     const SECTION* current = SECTION::Find(g_sectionCurrent);
-    const int32_t sky = STANDIN_skyboxCurrent();
-    if (sky != 0 && (current == nullptr || current->sky != sky)) {
-        STANDIN_skyboxUnloadCurrent();
+    if (SKYBOX_SLOT* other = SKYBOX_getCurrentIfOther(current != nullptr ? current->sky : 0)) {
+        SKYBOX_unloadSlot(other);
         return false;
     }
     g_sectionState &= ~SECTION_STATE_UNLOAD;
@@ -220,8 +219,8 @@ bool sectionLoadStep() {
         }
     }
     const SECTION* current = SECTION::Find(g_sectionCurrent);
-    if (current != nullptr && current->sky != 0 && STANDIN_skyboxNeedsSelect(current->sky)) {
-        CELL::RequestLoad(current->sky);
+    if (SKYBOX_SLOT* sky = current != nullptr ? SKYBOX_findSlot(current->sky) : nullptr) {
+        CELL::RequestLoad(SKYBOX_slotNumber(sky));
         return false;
     }
     g_sectionState &= ~SECTION_STATE_LOAD;

@@ -50,7 +50,7 @@ struct SECTION {
     int32_t alert;     // 0 to 2
     int32_t checkpoint;
     uint32_t flags;
-    int32_t sky;  // sky slot id, 0 = none
+    uint32_t sky;  // name id of the sky model, 0 = none
     OBJECTIVE* objectives[SECTION_MAX_OBJECTIVES];
     SECTION_CELL* cells;  // cellCount entries, inside the record
 

@@ -20,6 +20,7 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
+#include "game/cells/skybox.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/chars_ini.h"
 #include "game/characters/point_lights.h"
@@ -47,7 +48,10 @@
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
+#include "game/screen/projector.h"
+#include "game/screen/screen_fog.h"
 #include "game/screen/screen_fx.h"
+#include "game/screen/tint.h"
 #include "game/script/script.h"
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
@@ -293,8 +297,10 @@ void Load() {
     CreateSetup(g_levelSetup, kLevelSetupHandlers, kLevelSetupEntries);
     SetCurrentSetup(g_levelSetup);
     ClearGlobalEntities();
-    STANDIN_levelComponent("FADE_update");
-    STANDIN_levelComponent("bloom");
+    levelNote("FADE_update");
+    FADE_reset();
+    levelNote("bloom");
+    FADE_registerSection(g_levelSetup);
     ENTITY_GROUP::FreeAll();
     levelNote("animclass");
     ANIMDB_registerClassSection();
@@ -315,8 +321,10 @@ void Load() {
     levelNote("HITFX_initPools");
     HITFX_initPools(HITFX_SHOT_POOL);
     STANDIN_levelComponent("LIGHTS_reset");
-    STANDIN_levelComponent("SCREENFOG_register");
-    STANDIN_levelComponent("SKYBOX_register");
+    levelNote("SCREENFOG_register");
+    SCREENFOG_register(g_levelSetup);
+    levelNote("SKYBOX_register");
+    SKYBOX_register(g_levelSetup);
     // Before any trigger, timer, objective or animated object reads its lines.
     levelNote("SCRIPT::Init");
     SCRIPT::Init();
@@ -356,7 +364,8 @@ void Load() {
     levelNote("NPCWATCHER::Init");
     NPCWATCHER::Init();
     SOUNDENTITY::CreateManager();
-    STANDIN_levelComponent("PROJECTOR_register");
+    levelNote("PROJECTOR_register");
+    PROJECTOR_register(g_levelSetup);
     FRONTEND_registerSection();
 
     levelNote("LEVEL::ReadSections");
@@ -432,6 +441,10 @@ void Unload() {
         SCRIPT::Shutdown();
         levelNote("CRIBS_shutdown");
         CRIBS_shutdown();
+        levelNote("SKYBOX_unloadAll");
+        SKYBOX_unloadAll();
+        levelNote("SCREENFOG_release");
+        SCREENFOG_release();
         levelNote("CONSTRAINTS_releaseColliders");
         SIM_destroy(SIM_world);
         levelNote("AUDIO::Shutdown");
@@ -440,6 +453,7 @@ void Unload() {
         ANIMDB_freeClass(ANIMDB_get());
         ENTITY_GROUP::FreeAll();
         FreeLevelBin();
+        FADE_reset();
         SetCurrentSetup(nullptr);
         if (g_levelSetup != nullptr) {
             FreeSetup(g_levelSetup);

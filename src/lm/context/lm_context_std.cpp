@@ -10,6 +10,7 @@
 #include "lm/context/lm_projector_gather.h"
 #include "lm/core/lm_pool.h"
 #include "lm/draw/lm_render.h"
+#include "lm/instance/lm_instance.h"
 #include "lm/modifiers/lm_modifier.h"
 #include "lm/objects/lm_pbatch.h"
 #include "lm/resources/lm_light.h"
@@ -51,6 +52,24 @@ void placeFollowLight(LM_StdContextData* data, const LM_Camera* camera) {
     for (int i = 0; i < 3; ++i) local.m[3][i] = data->followFactors[i] * position[i] + data->followOffset[i];
     // The light hangs below nothing: its world matrix is its local one.
     light->world = local;
+}
+
+// The sky about the camera's eye, then a depth clear: whatever the views draw lies in front of it.
+void drawSky(LM_StdContextData* data, LM_Camera* camera) {
+    LM_Instance* sky = data->sky;
+    if (!sky || data->skyHidden) return;
+    MATRIX& local = sky->node.local;
+    local = MATRIX{};
+    local.m[0][0] = data->skyScale[0];
+    local.m[1][1] = data->skyScale[1];
+    local.m[2][2] = data->skyScale[2];
+    local.m[3][0] = camera->world._41 + data->skyOffset[0];
+    local.m[3][1] = camera->world._42 + data->skyOffset[1];
+    local.m[3][2] = camera->world._43 + data->skyOffset[2];
+    local.m[3][3] = 1.0f;
+    LMINSTANCE_updateWorld(sky);
+    LMINSTANCE_draw(sky, camera);
+    LMRS_clear(0.0f, 0.0f, 0.0f, 0.0f, 0, 1);
 }
 
 // The projectors registered with the batches of this frame's views are drawn: each batch's
@@ -109,6 +128,7 @@ void LMCONTEXT_stdRender(LM_Context* context) {
         LM_Camera* camera = view->camera;
         if (!camera || LMRENDER_beginCamera(camera) == 0) continue;
         placeFollowLight(data, camera);
+        drawSky(data, camera);
         const uint32_t maskA = LMCAMERA_maskA(camera, LM_CAMMASK_VISIBLE) | LMCAMERA_maskA(camera, LM_CAMMASK_PARTIAL);
         const uint32_t maskB = LMCAMERA_maskB(camera, LM_CAMMASK_VISIBLE) | LMCAMERA_maskB(camera, LM_CAMMASK_PARTIAL);
         LM_RenderBucket* first = LMCONTEXT_bucketView(&g_std.scratch, view, maskA, maskB, true);
@@ -131,6 +151,7 @@ void LMCONTEXT_stdDestroy(LM_Context* context) {
     LM_StdContextData* data = LMCONTEXT_stdData(context);
     if (!data) return;
     LMCONTEXT_stdSetFollowLight(context, nullptr, nullptr, nullptr, nullptr);
+    LMCONTEXT_stdSetSky(context, nullptr);
     for (LM_SceneSlot& slot : data->scenes) {
         if (slot.root || slot.octree) LMSCENE_unload(context, &slot);
     }
@@ -159,6 +180,29 @@ LM_SceneSlot* LMCONTEXT_stdFindSceneSlot(LM_StdContextData* data) {
     }
     DEBUG_ABORT("[LM_CONTEXT_STD] Run out of allowed scenes\n");
     return nullptr;
+}
+
+void LMCONTEXT_stdSetSky(LM_Context* context, LM_Instance* sky) {
+    LM_StdContextData* data = LMCONTEXT_stdData(context);
+    if (!data) return;
+    if (data->sky && data->sky->instanceWord > 0) --data->sky->instanceWord;
+    data->sky = sky;
+    if (!sky) return;
+    ++sky->instanceWord;
+    for (int i = 0; i < 3; ++i) {
+        data->skyScale[i] = 1.0f;
+        data->skyOffset[i] = 0.0f;
+        data->skyTint[i] = 1.0f;
+    }
+}
+
+void LMCONTEXT_stdShowSky(LM_Context* context, int shown) {
+    if (LM_StdContextData* data = LMCONTEXT_stdData(context)) data->skyHidden = shown ? 0u : 1u;
+}
+
+LM_Instance* LMCONTEXT_stdGetSky(LM_Context* context) {
+    LM_StdContextData* data = LMCONTEXT_stdData(context);
+    return data ? data->sky : nullptr;
 }
 
 LM_LIGHT* LMCONTEXT_stdGetFollowLight(LM_Context* context) {

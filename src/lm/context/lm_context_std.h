@@ -59,6 +59,13 @@ struct LM_StdContextData {
     float followFactors[3];
     float followOffset[3];
     float followScale[3];
+    // The sky: drawn first in every view about the camera's eye, behind everything else. The
+    // instance's word counts the scenes that hold it.
+    LM_Instance* sky;
+    float skyScale[3];
+    float skyOffset[3];
+    float skyTint[3];
+    uint32_t skyHidden;  // the sky stays installed but is not drawn
 };
 
 // --- The World context's callbacks ----------------------------------------------------------
@@ -79,6 +86,12 @@ LM_LIGHT* LMCONTEXT_stdGetFollowLight(LM_Context* context);
 // and scale (three each).
 void LMCONTEXT_stdSetFollowLight(LM_Context* context, LM_LIGHT* light, const float factors[3], const float offset[3],
                                  const float scale[3]);
+// Installs a sky (scale 1, offset 0, tint 1) in place of the present one, whose hold is dropped;
+// null leaves the scene without a sky.
+void LMCONTEXT_stdSetSky(LM_Context* context, LM_Instance* sky);
+LM_Instance* LMCONTEXT_stdGetSky(LM_Context* context);
+// Whether the installed sky is drawn (it is, until hidden).
+void LMCONTEXT_stdShowSky(LM_Context* context, int shown);
 // The projector-receiver gather: tells the projector receivers what each projector reaches.
 void LMCONTEXT_stdGatherProjRcvr(LM_Context* context);
 

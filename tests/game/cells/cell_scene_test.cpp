@@ -18,6 +18,7 @@
 #include "lm/core/lm_engine.h"
 #include "lm/resources/lm_texture_fixture.h"
 #include "lm/scene/lm_scene.h"
+#include "world_view_fixture.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ protected:
 
     void TearDown() override {
         CONTEXT_destroyAll();
-        if (camera) LMCAMERA_destroy(camera);
-        if (viewport) LMVIEWPORT_destroy(viewport);
+        worldview::destroyWorldCamera(&view);
         LMCONTEXT_destroyAll();
         lmtest::TextureEngineTest::TearDown();
     }
@@ -60,29 +60,13 @@ protected:
     }
 
     // From the middle of the room at eye height, looking at the floor ahead and down.
-    void addCamera() {
-        viewport = LMVIEWPORT_create();
-        camera = LMCAMERA_create(1.2f, 0.0f, 0.1f, 100.0f, 1);
-        LM_attachCamera(viewport, camera);
-        camera->viewport = viewport;
-        const D3DXVECTOR3 from(5, 1, 1.7f), to(5, 5, 0);
-        ASSERT_EQ(LMCAMERA_lookAt(camera, &from, &to, 0.0f, 0.0f), 0);
-        CONTEXT_addCamera(CONTEXT_WORLD, camera);
-    }
+    void addCamera() { view = worldview::addWorldCamera(D3DXVECTOR3(5, 1, 1.7f), D3DXVECTOR3(5, 5, 0)); }
 
     // The middle pixel of the frame the game's contexts draw.
-    uint32_t middlePixel() {
-        CONTEXT_renderFrame();
-        LMCONTEXT_frameStep();
-        std::vector<uint32_t> pixels;
-        UINT w = 0, h = 0;
-        EXPECT_TRUE(D3D9SIM_lastPresentedFrame(LM_getDevice(), &pixels, &w, &h));
-        return pixels.empty() ? 0 : pixels[static_cast<size_t>(h / 2) * w + w / 2] & 0xFFFFFFu;
-    }
+    static uint32_t middlePixel() { return worldview::middlePixel(); }
 
     LM_Context* world = nullptr;
-    LM_Camera* camera = nullptr;
-    LM_Viewport* viewport = nullptr;
+    worldview::WorldCamera view;
 };
 
 // Between the floor checker's two greys (filtering mixes them where squares meet).

@@ -8,6 +8,8 @@
 #include "base/text/name_hash.h"
 #include "cells_fixture.h"
 #include "lm/camera/lm_camera.h"
+#include "lm/resources/lm_light.h"
+#include "lm/resources/lm_resource.h"
 
 namespace {
 
@@ -166,7 +168,12 @@ TEST_F(CellsVisibility, TheActivityPassShowsScenesWakesEntitiesAndLightsDoors) {
     std::vector<int> calls;
     CellsProbe* chair = ENTITY_MANAGER_new<CellsProbe>(&probes, "chair", CELL_ENTITY_FURNITURE, &calls);
     CELL_ENTITY::SetCell(chair, cell("kitchen"));
-    CELL_PROJECTOR* lamp = STANDIN_addProjector(NAMEID("lamp"));
+    // An engine projector of the name the kitchen switches on.
+    LM_initResources(LM_getResourceTypes());
+    auto* lamp = LMLIGHT_initResource(LM_allocResourceOf<LM_LIGHT>(LM_KIND_LIGHT));
+    lamp->nameHash = NAMEID("lamp");
+    ASSERT_EQ(LMLIGHT_add(lamp), 1);
+    const auto lampOn = [lamp] { return (lamp->resource.flags & LMLIGHT_RESOURCE_ACTIVE) != 0; };
     cell("kitchen")->projectorsOn[0] = NAMEID("lamp");
     const LM_Camera camera = cellsCamera({-4.0f, 0.0f, 0.0f}, kAlongX);
 
@@ -182,22 +189,23 @@ TEST_F(CellsVisibility, TheActivityPassShowsScenesWakesEntitiesAndLightsDoors) {
     EXPECT_EQ(cell("kitchen")->scene->shown, 1);
     EXPECT_EQ(calls, (std::vector<int>{0, 1}));
     EXPECT_EQ(chair->flags & ENTITY_FLAG_CELL_ASLEEP, 0u);
-    EXPECT_EQ(lamp->users, 1);
-    EXPECT_EQ(lamp->flags & CELL_PROJECTOR_ACTIVE, CELL_PROJECTOR_ACTIVE);
-    EXPECT_EQ(lamp->listed, 1);
+    EXPECT_EQ(CELL_projectorUsers(NAMEID("lamp")), 1);
+    EXPECT_TRUE(lampOn());
 
     frame({camera});
     EXPECT_EQ(calls.size(), 2u) << "no change, no call";
-    EXPECT_EQ(lamp->users, 1);
+    EXPECT_EQ(CELL_projectorUsers(NAMEID("lamp")), 1);
 
     frame({cellsCamera({0.0f, 0.0f, 50.0f}, kAlongX)});
     EXPECT_EQ(cell("hall")->scene->shown, 0);
     EXPECT_EQ(cell("kitchen")->scene->shown, 0);
-    EXPECT_EQ(lamp->users, 0);
-    EXPECT_EQ(lamp->flags & CELL_PROJECTOR_ACTIVE, 0u);
+    EXPECT_EQ(CELL_projectorUsers(NAMEID("lamp")), 0);
+    EXPECT_FALSE(lampOn());
     EXPECT_EQ(LMINSTANCE_isFlag1(portal("door_a")->doors[0]->renderInstance), 0);
     chair->Delete(1);
     ENTITY_MANAGER::Destroy(&probes);
+    LMLIGHT_destroy(lamp);
+    LM_destroyResources(LM_getResourceTypes());
 }
 
 }  // namespace

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "../app/game_call_log.h"
+#include "../cells/world_view_fixture.h"
 #include "../characters/anim_db_support.h"
 #include "../entities/level_fixture.h"
+#include "base/files/environment.h"
 #include "base/system/clock.h"
 #include "base/system/debug.h"
 #include "base/system/startup.h"
@@ -30,6 +32,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
+#include "game/cells/skybox.h"
 #include "game/characters/chars_ini.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
@@ -52,12 +55,14 @@
 #include "lib/collis_ini_writer.h"
 #include "lib/cpr_writer.h"
 #include "lib/level_builder.h"
+#include "lm/context/lm_context_std.h"
 #include "lm/database/lm_model_cache.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/instance/lm_instance.h"
 #include "lm/objects/lm_object.h"
 #include "lm/resources/lm_texture.h"
 #include "physics/collision_material.h"
+#include "platform/d3d9_test_device.h"
 
 namespace {
 
@@ -769,6 +774,82 @@ TEST_F(LevelLoad, TheSampleCarFindsItsPartNodesAndTheDoorStandsInItsDoorway) {
     EXPECT_FLOAT_EQ(at.x, 15.0f);
     EXPECT_FLOAT_EQ(at.z, 2.0f);
     EXPECT_EQ(doorway->flags & PORTAL_FLAG_OPEN, 0u);
+}
+
+// Each section's sky while the game thread draws the World: the scene loader thread loads a
+// sky, the game thread installs it between its frames and drops the one it replaces.
+const char* const kSkySections = R"(
+cell setup
+light ambient colour=0.3,0.3,0.3
+cell a centre=0,0,2 half=5,5,2
+cell b centre=10,0,2 half=5,5,2
+cell e centre=40,0,2 half=5,5,2
+section 1 cell=a pos=1,2,0.5 skybox=skies\dusk
+load a
+load b
+section 3 cell=e skybox=skies\dawn
+load e
+)";
+
+class SkyboxSectionSwitch : public LevelLoad {
+protected:
+    void SetUp() override {
+        LevelLoad::SetUp();
+        ENV_setValue("LM", "lm");
+        plant("lm/default.wim", worldview::solidWim(0xFFFFFFFFu));
+        for (const auto& file : worldview::skyFiles("dusk", 0xFF3366CCu)) plant(file.first, file.second);
+        for (const auto& file : worldview::skyFiles("dawn", 0xFFCC6633u)) plant(file.first, file.second);
+        LMCONTEXT_init();
+        LMCONTEXT_registerGameContexts();
+        CONTEXT_init();
+        // Looking up out of the rooms, which have no ceilings: only the sky is in view.
+        view = worldview::addWorldCamera(D3DXVECTOR3(1, 2, 1), D3DXVECTOR3(1.5f, 2, 10));
+    }
+    void TearDown() override {
+        if ((LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING) != 0) LEVEL::Unload();
+        CONTEXT_destroyAll();
+        worldview::destroyWorldCamera(&view);
+        LMCONTEXT_destroyAll();
+        LevelLoad::TearDown();
+    }
+
+    void plant(const std::string& path, const std::vector<uint8_t>& bytes) {
+        writeHostFile(path, std::string(bytes.begin(), bytes.end()));
+    }
+
+    worldview::WorldCamera view;
+};
+
+TEST_F(SkyboxSectionSwitch, TheSkyChangesBetweenFramesWhileTheLoaderWorks) {
+    writeLevel(kSkySections);
+    ASSERT_EQ(loadLevel(LEVEL_MODE_PLAIN).back(), 1);
+    LM_Context* world = CONTEXT_get(CONTEXT_WORLD);
+    SKYBOX_commit();
+    SKYBOX_SLOT* dusk = SKYBOX_getCurrent();
+    ASSERT_NE(dusk, nullptr);
+    ASSERT_EQ(SKYBOX_isLoaded(dusk), 1);
+    EXPECT_EQ(LMCONTEXT_stdGetSky(world), dusk->model);
+    EXPECT_TRUE(d3d9test::near(worldview::middlePixel(), 0x3366CC, 4));
+
+    SECTION::SetCurrent(3, 1, 0);
+    bool done = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(done = SECTION::LoadScene()) && std::chrono::steady_clock::now() < deadline) {
+        // The World is drawn between the steps, whatever the loader is doing.
+        worldview::middlePixel();
+    }
+    ASSERT_TRUE(done);
+    SKYBOX_SLOT* dawn = SKYBOX_getCurrent();
+    ASSERT_NE(dawn, nullptr);
+    EXPECT_NE(dawn, dusk);
+    EXPECT_EQ(SKYBOX_isLoaded(dusk), 0);
+    EXPECT_EQ(LMCONTEXT_stdGetSky(world), dawn->model);
+    EXPECT_TRUE(d3d9test::near(worldview::middlePixel(), 0xCC6633, 4));
+
+    // The unload leaves every slot without its model and the World without a sky.
+    LEVEL::Unload();
+    EXPECT_EQ(SKYBOX_isLoaded(dawn), 0);
+    EXPECT_EQ(LMCONTEXT_stdGetSky(world), nullptr);
 }
 
 }  // namespace
