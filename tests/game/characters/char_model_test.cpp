@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "base/maths/matrix.h"
 #include "base/maths/random.h"
 #include "base/system/clock.h"
 #include "char_body_support.h"
