@@ -9,7 +9,10 @@
 #include "base/text/name_hash.h"
 #include "collide/line_tests.h"
 #include "collide/primitive.h"
+#include "game/audio/game_audio.h"
+#include "game/characters/standins_characters.h"
 #include "game/common/target.h"
+#include "physics/collision_material.h"
 
 namespace {
 
@@ -190,7 +193,7 @@ void ANIM_lookCallback(ANM_SKELETON* skeleton, int bone, uintptr_t context) {
     }
 }
 
-int32_t ANIM_testBodyParts(const CHARANIM* object, const CLinePrimitive& line) {
+int32_t ANIM_testBodyParts(const CHARANIM* object, const CLinePrimitive& line, VEC3* pointOut, VEC3* normalOut) {
     MATRIX headBone;
     ANIM_getBoneWorldMatrix(object, ANIM_HEAD_BONE, &headBone);
     MATRIX offset;
@@ -201,7 +204,9 @@ int32_t ANIM_testBodyParts(const CHARANIM* object, const CLinePrimitive& line) {
     COLSHAPE_initSphere(&head, translationOf(centre), ANIM_HEAD_RADIUS, nullptr);
     VEC3 point;
     VEC3 normal;
-    if (COLL_lineSphereHit(line, head, &point, &normal)) return ANIM_BODY_PART_HEAD;
+    VEC3* const p = pointOut != nullptr ? pointOut : &point;
+    VEC3* const n = normalOut != nullptr ? normalOut : &normal;
+    if (COLL_lineSphereHit(line, head, p, n)) return ANIM_BODY_PART_HEAD;
 
     // Each bone's world position once per call, the head bone's from the matrix already made.
     VEC3 positions[ANM_MAX_BONES];
@@ -223,7 +228,21 @@ int32_t ANIM_testBodyParts(const CHARANIM* object, const CLinePrimitive& line) {
         CCapsulePrimitive capsule;
         COLSHAPE_initCapsule(&capsule, start, part.radius, length, nullptr);
         if (length > 0.0f) VEC_scale(&axis, 1.0f / length, &capsule.axis);
-        if (COLL_lineCapsuleHit(line, capsule, &point, &normal)) return row + 1;
+        if (COLL_lineCapsuleHit(line, capsule, p, n)) return row + 1;
     }
     return ANIM_BODY_PART_NONE;
+}
+
+void ANIM_footstep(CHARANIM* object, int32_t bone) {
+    // Without a loaded material table there is no surface to step on.
+    if (!COLLISMATERIAL_isLoaded()) return;
+    COLLISMATERIAL* surface = COLLISMATERIAL_get(STANDIN_surfaceOf(object->owner) & 0xFFFFu);
+    VEC3 foot;
+    ANIM_getBoneWorldPos(object, bone, &foot);
+    if (object->flags & CHARANIM_FOOTPRINTS) STANDIN_placeFootprint(object, bone, foot);
+    if ((object->flags & CHARANIM_FOOTSTEP_SOUNDS) && AUDIO::IsPlaying() && surface->footstepSound.bank != nullptr &&
+        surface->footstepSound.sample >= 0) {
+        const float at[3] = {foot.x, foot.y, foot.z};
+        AUDIO::PlayHandleStoreVoice(&surface->footstepSound, at);
+    }
 }

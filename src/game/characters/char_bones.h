@@ -48,8 +48,14 @@ void ANIM_lookAt(CHARANIM* object, float x, float y, float z);
 // The skeleton's callback on the look bone; the context is the animation object.
 void ANIM_lookCallback(ANM_SKELETON* skeleton, int bone, uintptr_t context);
 
-// ANIM_BODY_PART_HEAD, a capsule row 1-9, or ANIM_BODY_PART_NONE.
-int32_t ANIM_testBodyParts(const CHARANIM* object, const CLinePrimitive& line);
+// ANIM_BODY_PART_HEAD, a capsule row 1-9, or ANIM_BODY_PART_NONE; with a part, where the line
+// meets it and the surface normal there.
+int32_t ANIM_testBodyParts(const CHARANIM* object, const CLinePrimitive& line, VEC3* point = nullptr,
+                           VEC3* normal = nullptr);
+
+// A footprint (with CHARANIM_FOOTPRINTS) and a footstep sound (with CHARANIM_FOOTSTEP_SOUNDS) at
+// a foot bone, on the owner's surface.
+void ANIM_footstep(CHARANIM* object, int32_t bone);
 
 // The rows of the body-part test, for callers that draw or count them.
 struct ANIM_BODY_CAPSULE {
