@@ -384,6 +384,10 @@ uint32_t COLLISMATERIAL_count() {
     return g_table.count;
 }
 
+bool COLLISMATERIAL_isLoaded() {
+    return g_table.fallback != nullptr;
+}
+
 bool COLLISMATERIAL_rollPercent(const COLLISMATERIAL* material) {
     const int32_t percent = material->collidePercent;
     if (percent < 1) {

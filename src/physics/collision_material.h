@@ -174,6 +174,8 @@ COLLISMATERIAL* COLLISMATERIAL_take(const char* name);
 COLLISMATERIAL* COLLISMATERIAL_get(uint32_t index);
 // Number of materials the file gave.
 uint32_t COLLISMATERIAL_count();
+// Whether a table is loaded, so that COLLISMATERIAL_get answers (a file may give no materials).
+bool COLLISMATERIAL_isLoaded();
 
 // Whether a chance-tested query is stopped by the material: never for a
 // percentage below 1, always above 99; otherwise the base library's random

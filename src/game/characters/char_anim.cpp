@@ -9,6 +9,7 @@
 #include "base/maths/matrix.h"
 #include "base/maths/quaternion.h"
 #include "game/characters/anim_db.h"
+#include "game/characters/char_bones.h"
 #include "game/characters/standins_characters.h"
 #include "game/effects/standins_lights.h"
 #include "lm/instance/lm_instance.h"

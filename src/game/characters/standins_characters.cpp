@@ -11,16 +11,20 @@ bool standinIsPersonOrCorpse(const CELL_ENTITY* entity) {
 
 }  // namespace
 
-void ANIM_footstep(CHARANIM*, int32_t bone) {
+uint32_t STANDIN_surfaceOf(CELL_ENTITY*) {
+    return 0xFFFFu;
+}
+
+void STANDIN_placeFootprint(CHARANIM*, int32_t bone, const VEC3&) {
     if (bone == ANIM_LEFT_FOOT_BONE) ++g_footsteps[0];
     if (bone == ANIM_RIGHT_FOOT_BONE) ++g_footsteps[1];
 }
 
-int32_t STANDIN_footsteps(int32_t bone) {
+int32_t STANDIN_footprints(int32_t bone) {
     return bone == ANIM_LEFT_FOOT_BONE ? g_footsteps[0] : bone == ANIM_RIGHT_FOOT_BONE ? g_footsteps[1] : 0;
 }
 
-void STANDIN_resetFootsteps() {
+void STANDIN_resetFootprints() {
     g_footsteps[0] = g_footsteps[1] = 0;
     g_headBlows = 0;
 }

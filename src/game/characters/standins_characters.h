@@ -11,10 +11,13 @@
 #include "game/characters/char_anim.h"
 #include "game/ragdoll/ragdoll.h"
 
-// A footstep at a foot bone: the stand-in counts them.
-void ANIM_footstep(CHARANIM* animation, int32_t bone);
-int32_t STANDIN_footsteps(int32_t bone);
-void STANDIN_resetFootsteps();
+// The surface word of a footstep's owner (its low 16 bits the collision material number): the
+// stand-in answers "no material", which the material table turns into its default entry.
+uint32_t STANDIN_surfaceOf(CELL_ENTITY* owner);
+// A footprint under a foot bone: the stand-in counts them per foot.
+void STANDIN_placeFootprint(CHARANIM* animation, int32_t bone, const VEC3& foot);
+int32_t STANDIN_footprints(int32_t bone);
+void STANDIN_resetFootprints();
 // The head blow's impact: the stand-in counts it.
 void HEADBUTT_playImpact(CELL_ENTITY* owner);
 int32_t STANDIN_headBlowImpacts();

@@ -18,6 +18,8 @@
 #include "lib/ani_writer.h"
 #include "lib/anim_db_writer.h"
 #include "lib/byte_writer.h"
+#include "lib/collis_ini_writer.h"
+#include "physics/collision_material.h"
 
 namespace {
 
@@ -63,9 +65,12 @@ protected:
         ANIMDB_loadGlobal();
         ASSERT_EQ(ANIMDB_get()->count, 16);
         ANM_getSystem()->frameTime = 1.0f / 30.0f;
-        STANDIN_resetFootsteps();
+        STANDIN_resetFootprints();
+        writeHostFile("global/inis/collis.ini", tools::writeCollisIni({}));
+        COLLISMATERIAL_load();
     }
     void TearDown() override {
+        COLLISMATERIAL_free();
         ANIMDB_shutdown();
         ANM_shutdown();
         FileLayerTest::TearDown();
@@ -305,19 +310,19 @@ TEST_F(CharAnimTest, TheHeadingTurnsTheWorldMatrixUnlessItsRotationIsKept) {
 
 TEST_F(CharAnimTest, FootEventsStepAtTheFeetBonesWhenTheOwnerWantsFootsteps) {
     STANDIN_PERSON owner(nullptr, "walker", CELL_ENTITY_CHARACTER);
-    for (uint32_t footFlags : {0u, CHARANIM_FOOTSTEP_SOUNDS}) {
-        STANDIN_resetFootsteps();
+    for (uint32_t footFlags : {0u, CHARANIM_FOOTPRINTS}) {
+        STANDIN_resetFootprints();
         auto a = object();
         a->owner = &owner;
         a->flags |= footFlags;
         play(a.get(), kWalk);
         for (int i = 0; i < 31; ++i) a->Update(nullptr);
         const int32_t expected = footFlags != 0 ? 1 : 0;
-        EXPECT_GE(STANDIN_footsteps(ANIM_LEFT_FOOT_BONE), expected) << footFlags;
-        EXPECT_GE(STANDIN_footsteps(ANIM_RIGHT_FOOT_BONE), expected) << footFlags;
+        EXPECT_GE(STANDIN_footprints(ANIM_LEFT_FOOT_BONE), expected) << footFlags;
+        EXPECT_GE(STANDIN_footprints(ANIM_RIGHT_FOOT_BONE), expected) << footFlags;
         if (footFlags == 0) {
-            EXPECT_EQ(STANDIN_footsteps(ANIM_LEFT_FOOT_BONE), 0);
-            EXPECT_EQ(STANDIN_footsteps(ANIM_RIGHT_FOOT_BONE), 0);
+            EXPECT_EQ(STANDIN_footprints(ANIM_LEFT_FOOT_BONE), 0);
+            EXPECT_EQ(STANDIN_footprints(ANIM_RIGHT_FOOT_BONE), 0);
         }
     }
 }
