@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "base/files/file.h"
 #include "base/sound/library.h"
 #include "base/sound/state.h"
@@ -50,8 +52,9 @@ class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // The process id keeps two runs of one test (two build folders' ctest at once) apart.
         dir_ = std::filesystem::path(::testing::TempDir()) /
-               (std::string("sound_") + info->test_suite_name() + "_" + info->name());
+               (std::string("sound_") + info->test_suite_name() + "_" + info->name() + "_" + std::to_string(getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         // Files are reached only inside the data tree: the test's folder is it.
