@@ -266,7 +266,9 @@ void HUD_setOpacity(float opacity) {
 }
 
 void HUD_setAlpha(float alpha) {
-    HUD_setOpacity(alpha);
+    // The slot carries transparency: the level start's HUD fade-in ramps it down to 0, which
+    // leaves the HUD fully opaque.
+    HUD_setOpacity(1.0f - alpha);
 }
 
 void STANDIN_hudCameraAxes(VEC3* side, VEC3* view) {

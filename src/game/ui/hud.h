@@ -39,7 +39,7 @@ void HUD_show(int32_t value);
 void HUD_hideMeter();
 void HUD_setMessage(int32_t textId);
 void HUD_setOpacity(float opacity);
-// The screen effects' HUD transparency: the HUD page's opacity.
+// The screen effects' HUD transparency (0 opaque, 1 invisible) onto the HUD page's opacity.
 void HUD_setAlpha(float alpha);
 
 // The camera axes the direction indicators measure against, until the current camera hands

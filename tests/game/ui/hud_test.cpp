@@ -185,7 +185,7 @@ TEST_F(HudTest, WhileACutscenePlaysThePageIsFrozenAndStopped) {
 }
 
 TEST_F(HudTest, TheOpacityIsThePagesAndEveryCallIsSafeWithoutAHud) {
-    HUD_setAlpha(0.25f);
+    HUD_setAlpha(0.75f);
     EXPECT_EQ(page_.lay.alpha, 0.25f);
     delete hud_;
     hud_ = nullptr;
