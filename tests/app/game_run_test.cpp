@@ -482,7 +482,8 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
     EXPECT_NE(std::find(resume, names.end(), "SIM_step"), names.end()) << "the world runs again";
     // Back on the HUD page once the game runs again.
     expectSampleUiBox(base_ / "resumed.png", "HUD", "health", true);
-    expectSampleUiBox(base_ / "resumed.png", "HUD", "ammo", true);
+    // The HUD screen hides the page's objects it does not drive: the sample box "ammo" is not one.
+    expectSampleUiBox(base_ / "resumed.png", "HUD", "ammo", false);
 
     // Without the script nothing pauses.
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=60 calllog=still.txt", &output), 0) << output;

@@ -134,6 +134,11 @@ void SOUND_pauseVoice(int32_t handle);
 void SOUND_resumeVoice(int32_t handle);
 void SOUND_pauseAll();
 void SOUND_resumeAll();
+// Every in-use voice that holds a stream fades out (SOUND_STOP_FADE), under the sound lock;
+// nothing while the library is closed. The pause screen and the cutscenes' StopAllSounds use it.
+void SOUND_stopAllSounds();
+// The same for the voices of streamed banks only (music and speech banks on a level change).
+void SOUND_stopStreamedVoices();
 
 // Non-zero while the handle's voice holds an active stream; 0 for stale or free handles.
 int SOUND_isPlaying(int32_t handle);

@@ -257,6 +257,29 @@ void SOUND_pauseAll() {
     }
 }
 
+namespace {
+// Fades out every in-use voice with a stream, or only those of streamed banks; the walk stays
+// here so that no caller above the library reads the voice table.
+void stopVoicesFading(bool streamedOnly) {
+    if (!SOUND_ready()) return;
+    SoundLockScope lock;
+    for (int i = 0; i < SOUND_VOICES; ++i) {
+        const SOUND_VOICE& v = g_sound.voices[i];
+        if (!v.active || v.stream == nullptr) continue;
+        if (streamedOnly && (v.bank == nullptr || !v.bank->streamed)) continue;
+        SOUND_stopVoice(i, SOUND_STOP_FADE);
+    }
+}
+}  // namespace
+
+void SOUND_stopAllSounds() {
+    stopVoicesFading(false);
+}
+
+void SOUND_stopStreamedVoices() {
+    stopVoicesFading(true);
+}
+
 void SOUND_resumeAll() {
     if (!SOUND_ready()) return;
     SoundLockScope lock;

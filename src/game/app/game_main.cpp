@@ -19,6 +19,8 @@
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/core/settings.h"
+#include "game/cutscene/cutscene.h"
+#include "game/cutscene/cutscene_command.h"
 #include "game/effects/decals.h"
 #include "game/effects/hit_effects.h"
 #include "game/effects/particles.h"
@@ -219,6 +221,8 @@ void GAME_initGlobals() {
     GAME_noteCall("GAME_initGlobals");
     GAME_STATE = GAME_STATE_RECORD{};
     STANDIN_effectsInit();
+    CUTSCENE_createManager();
+    CUTSCENE_setPauseHandler(GAME_setPaused);
     GAME_noteCall("PARTICLES_init");
     PARTICLES_init("$(INIS)/particles.ini");
     GAME_noteCall("HITFX_load");
@@ -327,7 +331,7 @@ void GAME_runFrame() {
         !GAMEUI_inGameHasOpenPage() && GAME_STATE.hudAllowed && !MOVIE_isPlaying() && !GAME_STATE.paused) {
         GAMEUI_openInGamePage("HUD");
     }
-    STANDIN_cutscenesUpdate(dt);
+    CUTSCENE_updateAll(dt);
 
     PROFILE_begin(PROFILE_SLOT_RENDER);
     renderGameEngineFrame();
@@ -373,7 +377,7 @@ void GAME_settle() {
         forceGameClockStep(1.0f / kGameSettleStep, kGameSettleStep, kGameSettleStep * 30.0f, kGameSettleStep * 60.0f);
         GAMEUI_update(kGameSettleStep);
         GAME_settleStep(kGameSettleStep);
-        STANDIN_cutscenesUpdate(kGameSettleStep);
+        CUTSCENE_updateAll(kGameSettleStep);
     }
     GAME_noteCall("sound on");
     AUDIO::SetPlaying(1);
@@ -411,6 +415,7 @@ void GAME_shutdownGlobals() {
     GAME_noteCall("GAME_shutdownGlobals");
     COLLISMATERIAL_free();
     STANDIN_effectsShutdown();
+    CUTSCENE_destroyAll();
     GAME_noteCall("PARTICLES_shutdown");
     HITFX_unload();
     PARTICLES_shutdown();

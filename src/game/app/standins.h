@@ -32,9 +32,8 @@ struct STANDIN_STATE {
     uint32_t playerCoverWord = 0;
     // UI.
     int movieOverlay = 0;  // bit 0 of the current page's overlay flags while a movie plays
-    // Screenshot sequence capture, cutscenes.
+    // Screenshot sequence capture.
     int capturing = 0;
-    float cutsceneResult = -1.0f;
 };
 
 STANDIN_STATE* STANDIN_get();
@@ -70,9 +69,7 @@ void STANDIN_effectsInit();
 void STANDIN_lightsUpdate(float dt);
 void STANDIN_effectsShutdown();
 
-// --- Scripting, cutscenes, screenshots (standins_scripts.cpp) -------------------------------
-// Advances every cutscene; 1 when one is still running.
-int STANDIN_cutscenesUpdate(float dt);
+// --- Screenshots (standins_scripts.cpp) -------------------------------------------------------
 int STANDIN_screenshotCapturing();
 
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------

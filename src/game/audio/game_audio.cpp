@@ -90,13 +90,8 @@ void loadSlot(int slot, const char* name, bool resident) {
 
 // Voices that read from an open bank file: they must stop before their bank goes.
 void stopStreamedVoices() {
-    if (!g_audio.present || !SOUND_isOpen()) return;
-    SOUND_lock();
-    for (int slot = 0; slot < SOUND_VOICES; ++slot) {
-        const SOUND_VOICE& voice = g_sound.voices[slot];
-        if (voice.active && voice.bank != nullptr && voice.bank->streamed) SOUND_stopVoice(slot, SOUND_STOP_FADE);
-    }
-    SOUND_unlock();
+    if (!g_audio.present) return;
+    SOUND_stopStreamedVoices();
 }
 
 void stopChannel(int channel) {

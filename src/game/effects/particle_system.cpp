@@ -5,6 +5,7 @@
 #include "collide/vec3_ops.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
+#include "game/core/hud_calls.h"
 #include "game/effects/particles.h"
 #include "game/effects/standins_effects.h"
 #include "game/entities/entity_manager.h"

@@ -11,11 +11,6 @@ int32_t g_effectsViewCount = 0;
 
 }  // namespace
 
-void HUD_flashDirection(const VEC3& direction) {
-    ++g_effectsCounts.hudFlashes;
-    g_effectsCounts.lastFlash = direction;
-}
-
 void CHAR_setOnFire(ENTITY* character) {
     ++g_effectsCounts.setOnFire;
     g_effectsCharFlags[character] = STANDIN_charFlags(character) | 2u;

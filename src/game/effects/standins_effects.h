@@ -1,6 +1,5 @@
 // STAND-INS for the calls the effects make into parts of the game that are not built yet. Each
 // keeps the least state that tests read back and goes when its owner lands:
-//   HUD_flashDirection       -> the HUD's damage direction indicator (counted, last vector kept)
 //   CHAR_setOnFire           -> the character's burning (counted; sets the burning flag below)
 //   STANDIN_charFlags        -> the character's flags word (1 alive, 2 burning, 4 dead-ish);
 //                               characters without a word set read 1
@@ -16,7 +15,6 @@
 class ENTITY;
 struct LM_Camera;
 
-void HUD_flashDirection(const VEC3& direction);
 void CHAR_setOnFire(ENTITY* character);
 uint32_t STANDIN_charFlags(const ENTITY* character);
 void STANDIN_setCharFlags(const ENTITY* character, uint32_t flags);
@@ -27,8 +25,6 @@ int32_t STANDIN_gameViews(LM_Camera** out, int32_t max);
 void STANDIN_setGameViews(LM_Camera* const* cameras, int32_t count);
 
 struct STANDIN_EFFECTS_COUNTS {
-    int32_t hudFlashes = 0;
-    VEC3 lastFlash = {};
     int32_t setOnFire = 0;
     int32_t playerDamages = 0;
     float playerDamage = 0.0f;

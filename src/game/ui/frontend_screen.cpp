@@ -1,5 +1,7 @@
 #include "game/ui/frontend_screen.h"
 
+#include "game/ui/hud.h"
+
 #include "game/controls/controls.h"
 #include "game/ui/lay_page_file.h"
 #include "game/ui/page_vocab.h"
@@ -126,6 +128,7 @@ FrontendScreen* FRONTEND_createScreen(int32_t screenId, PIP_PAGE* page, PIP* pip
     switch (screenId) {
         case FRONTEND_SCREEN_CLOSE: screen = new (std::nothrow) CloseScreen(page, pip); break;
         case FRONTEND_SCREEN_CALLBACK: screen = new (std::nothrow) CallbackScreen(page, pip); break;
+        case FRONTEND_SCREEN_HUD: screen = new (std::nothrow) HudScreen(page, pip); break;
         // The other screens' classes are not built yet: their pages show and animate alone.
         default: break;
     }

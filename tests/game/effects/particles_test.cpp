@@ -5,6 +5,7 @@
 
 #include "base/text/name_hash.h"
 #include "game/particles/pe_engine.h"
+#include "game/ui/hud.h"
 
 #include <cmath>
 #include <fstream>
@@ -252,6 +253,7 @@ TEST_F(EffectsTest, AFireZoneOfRadiusTenHurtsThePlayerAt5Point7ButNot5Point8) {
     ENTITY_MANAGER players = {};
     ENTITY_MANAGER::Create(&players, "Players", sizeof(FirePlayer), 4, 4);
     auto* player = ENTITY_MANAGER_new<FirePlayer>(&players, VEC3{5.8f, 0, 0});
+    HudScreen hud(nullptr, nullptr);
     e->Update(0.0f);
     EXPECT_EQ(STANDIN_effectsCounts()->playerDamages, 0);
     player->where = VEC3{0, 5.7f, 0};
@@ -259,8 +261,8 @@ TEST_F(EffectsTest, AFireZoneOfRadiusTenHurtsThePlayerAt5Point7ButNot5Point8) {
     e->Update(0.0f);
     EXPECT_EQ(STANDIN_effectsCounts()->playerDamages, 2);
     EXPECT_EQ(STANDIN_effectsCounts()->playerDamage, 2.0f);
-    EXPECT_EQ(STANDIN_effectsCounts()->hudFlashes, 2);
-    EXPECT_NEAR(STANDIN_effectsCounts()->lastFlash.y, 5.7f, 1e-6f);
+    EXPECT_EQ(hud.indicators[1], 1.0f) << "the hit from ahead lights the front indicator";
+    EXPECT_EQ(hud.indicators[0] + hud.indicators[2] + hud.indicators[3], 0.0f);
     // Killing fire zones asks each to go once.
     PARTICLES_killFlagged();
     EXPECT_NE(e->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);

@@ -1,0 +1,287 @@
+#include "game/cutscene/cutscene.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/files/file.h"
+#include "base/files/path.h"
+#include "base/memory/memory_pool.h"
+#include "base/text/ini_file.h"
+#include "game/core/call_trace.h"
+#include "game/cutscene/cutscene_command.h"
+#include "game/cutscene/standins_cutscene.h"
+
+CUTSCENE_MANAGER* g_cutsceneManager = nullptr;
+char g_cutsceneFolder[CUTSCENE_FOLDER_CHARS] = {};
+
+namespace {
+
+// The part after the last "/" or "\" without its extension, cut to what out holds.
+void cutsceneBaseName(const char* path, char* out, size_t capacity) {
+    const char* start = path;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if (PATH_isSeparator(*c)) start = c + 1;
+    }
+    size_t length = std::strlen(start);
+    const char* dot = std::strrchr(start, '.');
+    if (dot != nullptr) length = static_cast<size_t>(dot - start);
+    length = std::min(length, capacity - 1);
+    std::memcpy(out, start, length);
+    out[length] = '\0';
+}
+
+void cutsceneStoreFolder(const char* path) {
+    const char* last = nullptr;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if (PATH_isSeparator(*c)) last = c;
+    }
+    size_t length = last != nullptr ? static_cast<size_t>(last - path) : 0;
+    length = std::min(length, static_cast<size_t>(CUTSCENE_FOLDER_CHARS - 1));
+    std::memcpy(g_cutsceneFolder, path, length);
+    g_cutsceneFolder[length] = '\0';
+}
+
+void cutsceneFreeKeyframes(CUTSCENE* cutscene) {
+    CUTSCENE_KEYFRAME* keyframe = cutscene->keyframes;
+    while (keyframe != nullptr) {
+        CutsceneCommand* command = keyframe->commands;
+        while (command != nullptr) {
+            CutsceneCommand* next = command->next;
+            delete command;
+            command = next;
+        }
+        CUTSCENE_KEYFRAME* next = keyframe->next;
+        MEM_freeMemory(keyframe);
+        keyframe = next;
+    }
+    cutscene->keyframes = nullptr;
+}
+
+bool cutsceneUnlink(CUTSCENE* cutscene) {
+    if (g_cutsceneManager == nullptr) return false;
+    for (CUTSCENE** link = &g_cutsceneManager->first; *link != nullptr; link = &(*link)->next) {
+        if (*link == cutscene) {
+            *link = cutscene->next;
+            return true;
+        }
+    }
+    return false;
+}
+
+void cutsceneFree(CUTSCENE* cutscene) {
+    cutsceneFreeKeyframes(cutscene);
+    MEM_freeMemory(cutscene);
+}
+
+// A time section: the keyframe at exactly this time, made and appended when there is none.
+void cutsceneEnterTime(CUTSCENE* cutscene, float time) {
+    CUTSCENE_KEYFRAME** link = &cutscene->keyframes;
+    for (; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->time == time) break;
+    }
+    if (*link == nullptr) {
+        auto* keyframe = static_cast<CUTSCENE_KEYFRAME*>(MEM_allocThreadPool(sizeof(CUTSCENE_KEYFRAME)));
+        if (keyframe == nullptr) return;
+        *keyframe = CUTSCENE_KEYFRAME{time, -1.0f, nullptr, nullptr};
+        *link = keyframe;
+    }
+    cutscene->cursor = *link;
+    cutscene->length = std::max(cutscene->length, time);
+}
+
+bool cutsceneIsNonInterruptable(const char* head) {
+    static const char* const kHeads[] = {"NON_INTERRUPTABLE", "NON_INTERUPTABLE", "NON INTERUPTABLE",
+                                         "NON INTERRUPTABLE"};
+    for (const char* name : kHeads) {
+        if (strcasecmp(head, name) == 0) return true;
+    }
+    return false;
+}
+
+class CutsceneFileReader final : public BinifileClass {
+public:
+    CutsceneFileReader(const char* path, CUTSCENE* target) : BinifileClass(path, uint32_t{0x20000}), cutscene(target) {}
+
+    void onSection(INIFILE_TOKENS* line) override {
+        if (line->count == 0) return;
+        const char* head = line->tokens[0];
+        if (cutsceneIsNonInterruptable(head)) {
+            cutscene->interruptable = 0;
+        } else if (strcasecmp(head, "FRAME") == 0) {
+            float frames = line->count > 1 ? static_cast<float>(std::strtod(line->tokens[1], nullptr)) : 0.0f;
+            cutsceneEnterTime(cutscene, frames * CUTSCENE_FRAME_SECONDS);
+        } else {
+            cutsceneEnterTime(cutscene, static_cast<float>(std::strtod(head, nullptr)));
+        }
+    }
+
+    void onKeyLine(INIFILE_TOKENS* line) override {
+        // A line before the first time section has no keyframe to join and is dropped.
+        if (line->count == 0 || cutscene->cursor == nullptr) return;
+        uint32_t id = CUTSCENE_commandId(line->tokens[0]);
+        if (id < CUTSCENE_COMMAND_COUNT) CUTSCENE_createCommand(line, id, cutscene->cursor);
+    }
+
+    void onEnd(INIFILE_TOKENS*) override {}
+
+    CUTSCENE* cutscene;
+};
+
+// Selection sort by time (the first of equal times wins), then the length from the durations.
+void cutsceneSortAndMeasure(CUTSCENE* cutscene) {
+    CUTSCENE_KEYFRAME* sorted = nullptr;
+    CUTSCENE_KEYFRAME** sortedTail = &sorted;
+    while (cutscene->keyframes != nullptr) {
+        CUTSCENE_KEYFRAME** smallest = &cutscene->keyframes;
+        for (CUTSCENE_KEYFRAME** link = &(*smallest)->next; *link != nullptr; link = &(*link)->next) {
+            if ((*link)->time < (*smallest)->time) smallest = link;
+        }
+        CUTSCENE_KEYFRAME* keyframe = *smallest;
+        *smallest = keyframe->next;
+        keyframe->next = nullptr;
+        *sortedTail = keyframe;
+        sortedTail = &keyframe->next;
+    }
+    cutscene->keyframes = sorted;
+    for (CUTSCENE_KEYFRAME* keyframe = sorted; keyframe != nullptr; keyframe = keyframe->next) {
+        for (CutsceneCommand* command = keyframe->commands; command != nullptr; command = command->next) {
+            cutscene->length = std::max(cutscene->length, keyframe->time + command->duration);
+            keyframe->longest = std::max(keyframe->longest, command->duration);
+        }
+    }
+    cutscene->length += CUTSCENE_FRAME_SECONDS;
+}
+
+}  // namespace
+
+void CUTSCENE_createManager() {
+    if (g_cutsceneManager != nullptr) return;
+    g_cutsceneManager = static_cast<CUTSCENE_MANAGER*>(MEM_allocThreadPool(sizeof(CUTSCENE_MANAGER)));
+    if (g_cutsceneManager != nullptr) *g_cutsceneManager = CUTSCENE_MANAGER{};
+}
+
+void CUTSCENE_destroyAll() {
+    if (g_cutsceneManager == nullptr) return;
+    while (CUTSCENE* cutscene = g_cutsceneManager->first) {
+        g_cutsceneManager->first = cutscene->next;
+        cutsceneFree(cutscene);
+    }
+    MEM_freeMemory(g_cutsceneManager);
+    g_cutsceneManager = nullptr;
+}
+
+CUTSCENE* CUTSCENE_find(const char* name) {
+    if (g_cutsceneManager == nullptr || name == nullptr) return nullptr;
+    for (CUTSCENE* cutscene = g_cutsceneManager->first; cutscene != nullptr; cutscene = cutscene->next) {
+        if (strcasecmp(cutscene->name, name) == 0) return cutscene;
+    }
+    return nullptr;
+}
+
+CUTSCENE* CUTSCENE_load(const char* path) {
+    if (g_cutsceneManager == nullptr || path == nullptr) return nullptr;
+    char name[sizeof(CUTSCENE::name)];
+    cutsceneBaseName(path, name, sizeof(name));
+    if (CUTSCENE* known = CUTSCENE_find(name)) return known;
+    if (!FILE_exists(path)) return nullptr;
+    auto* cutscene = static_cast<CUTSCENE*>(MEM_allocThreadPool(sizeof(CUTSCENE)));
+    if (cutscene == nullptr) return nullptr;
+    *cutscene = CUTSCENE{};
+    cutscene->remaining = -1.0f;
+    cutscene->length = -1.0f;
+    cutscene->interruptable = 1;
+    cutscene->windowStart = -1.0f;
+    cutscene->windowEnd = -1.0f;
+    g_cutsceneManager->loading = cutscene;
+    CUTSCENE** tail = &g_cutsceneManager->first;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = cutscene;
+    if (!CUTSCENE_readIni(path, cutscene)) {
+        cutsceneUnlink(cutscene);
+        cutsceneFree(cutscene);
+        g_cutsceneManager->loading = nullptr;
+        return nullptr;
+    }
+    g_cutsceneManager->loading = nullptr;
+    std::memcpy(cutscene->name, name, sizeof(name));
+    return cutscene;
+}
+
+int CUTSCENE_readIni(const char* path, CUTSCENE* cutscene) {
+    if (path == nullptr || cutscene == nullptr || !FILE_exists(path)) return 0;
+    cutsceneStoreFolder(path);
+    {
+        CutsceneFileReader reader(path, cutscene);
+        INIFILE_parseVirtual(&reader);
+    }
+    cutscene->cursor = nullptr;
+    cutsceneSortAndMeasure(cutscene);
+    return 1;
+}
+
+int CUTSCENE_unload(CUTSCENE* cutscene) {
+    if (cutscene == nullptr || !cutsceneUnlink(cutscene)) return 0;
+    cutsceneFree(cutscene);
+    return 1;
+}
+
+int CUTSCENE_play(CUTSCENE* cutscene) {
+    if (cutscene == nullptr || cutscene->remaining > 0.0f) return 0;
+    cutscene->remaining = cutscene->length >= 0.0f ? cutscene->length : -1.0f;
+    cutscene->finished = 0;
+    if (STANDIN_PLAYER1* player = GAME_getPlayer1()) player->collision = 1;
+    for (CUTSCENE_KEYFRAME* keyframe = cutscene->keyframes; keyframe != nullptr; keyframe = keyframe->next) {
+        for (CutsceneCommand* command = keyframe->commands; command != nullptr; command = command->next) {
+            command->reset();
+        }
+    }
+    CUTSCENE_update(cutscene, 0.0f, 0);
+    return cutscene->remaining > 0.0f ? 1 : 0;
+}
+
+float CUTSCENE_update(CUTSCENE* cutscene, float dt, int skip) {
+    if (cutscene->remaining < 0.0f) return cutscene->remaining;
+    float step = (skip != 0 && cutscene->interruptable) ? cutscene->length + dt : dt;
+    cutscene->windowStart = cutscene->length - cutscene->remaining;
+    cutscene->windowEnd = cutscene->windowStart + step;
+    for (CUTSCENE_KEYFRAME* keyframe = cutscene->keyframes;
+         keyframe != nullptr && keyframe->time <= cutscene->windowEnd; keyframe = keyframe->next) {
+        cutscene->cursor = keyframe;
+        int fired = cutscene->windowStart <= keyframe->time ? 1 : 0;
+        for (CutsceneCommand* command = keyframe->commands; command != nullptr; command = command->next) {
+            command->execute(cutscene, fired, 0, step);
+        }
+    }
+    cutscene->remaining -= step;
+    if (cutscene->remaining < 0.0f) {
+        cutscene->remaining = -1.0f;
+        cutscene->finished = 1;
+    }
+    return cutscene->remaining;
+}
+
+uint32_t CUTSCENE_updateAll(float dt) {
+    GAME_noteCall("CUTSCENE_update", dt);
+    if (g_cutsceneManager == nullptr) return 0;
+    g_cutsceneManager->playing = 0;
+    for (CUTSCENE* cutscene = g_cutsceneManager->first; cutscene != nullptr; cutscene = cutscene->next) {
+        if (CUTSCENE_update(cutscene, dt, 0) > -1.0f) g_cutsceneManager->playing = 1;
+    }
+    return g_cutsceneManager->playing;
+}
+
+uint32_t CUTSCENE_isPlaying() {
+    return g_cutsceneManager != nullptr ? g_cutsceneManager->playing : 0;
+}
+
+void CUTSCENE_signalCommands(CUTSCENE* cutscene, uint32_t id) {
+    if (cutscene == nullptr) return;
+    for (CUTSCENE_KEYFRAME* keyframe = cutscene->keyframes; keyframe != nullptr; keyframe = keyframe->next) {
+        for (CutsceneCommand* command = keyframe->commands; command != nullptr; command = command->next) {
+            if (command->id == id) command->signal();
+        }
+    }
+}

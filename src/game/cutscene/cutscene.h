@@ -1,0 +1,55 @@
+// The cutscene player: every cutscene loaded for the running level, read from its file into
+// time-ordered keyframes of commands, started on request and advanced once per frame.
+#pragma once
+
+#include <cstdint>
+
+class CutsceneCommand;
+
+struct CUTSCENE_KEYFRAME {
+    float time;
+    float longest;  // the longest duration of its commands
+    CUTSCENE_KEYFRAME* next;
+    CutsceneCommand* commands;
+};
+
+struct CUTSCENE {
+    CUTSCENE* next;
+    CUTSCENE_KEYFRAME* keyframes;
+    char name[256];
+    float remaining;  // seconds still to play; -1 when not playing
+    float length;     // -1 until read
+    uint32_t interruptable;
+    uint32_t finished;
+    float windowStart;
+    float windowEnd;
+    CUTSCENE_KEYFRAME* cursor;
+};
+
+struct CUTSCENE_MANAGER {
+    CUTSCENE* first;
+    CUTSCENE* loading;
+    uint32_t playing;
+};
+
+extern CUTSCENE_MANAGER* g_cutsceneManager;
+
+// One frame at 30 frames a second, as the files count frames.
+constexpr float CUTSCENE_FRAME_SECONDS = 0.033333335f;
+constexpr uint32_t CUTSCENE_FOLDER_CHARS = 260;
+
+// The folder of the file read last; text commands find their files beside it.
+extern char g_cutsceneFolder[CUTSCENE_FOLDER_CHARS];
+
+void CUTSCENE_createManager();
+void CUTSCENE_destroyAll();
+CUTSCENE* CUTSCENE_find(const char* name);
+CUTSCENE* CUTSCENE_load(const char* path);
+int CUTSCENE_readIni(const char* path, CUTSCENE* cutscene);
+int CUTSCENE_unload(CUTSCENE* cutscene);
+int CUTSCENE_play(CUTSCENE* cutscene);
+float CUTSCENE_update(CUTSCENE* cutscene, float dt, int skip);
+// Advances every cutscene; returns the recomputed playing flag.
+uint32_t CUTSCENE_updateAll(float dt);
+uint32_t CUTSCENE_isPlaying();
+void CUTSCENE_signalCommands(CUTSCENE* cutscene, uint32_t id);

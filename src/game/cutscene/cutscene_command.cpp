@@ -1,0 +1,164 @@
+#include "game/cutscene/cutscene_command.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <new>
+
+#include "base/memory/memory_pool.h"
+#include "base/sound/library.h"
+#include "base/text/ini_file.h"
+#include "game/core/game_state.h"
+#include "game/cutscene/cutscene.h"
+#include "game/cutscene/standins_cutscene.h"
+
+namespace {
+
+void (*g_cutscenePauseHandler)(int32_t) = nullptr;
+
+// Ids that have classes of their own in the full game; until those land they build nothing,
+// like the recognised-and-dropped camera and light names.
+bool cutsceneIdHasOwnClass(uint32_t id) {
+    switch (id) {
+        case 2:
+        case 3:
+        case 5:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 21:
+        case 25:
+        case 26:
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+        case 35:
+        case 36:
+        case 37:
+        case 38:
+        case 39:
+        case 40:
+        case 41:
+        case 42:
+        case 43: return true;
+        default: return false;
+    }
+}
+
+void cutsceneKillPlayer(STANDIN_PLAYER1* player, int32_t withEffect) {
+    if (player->dead) return;
+    player->health = std::min(0.0f, STANDIN_gameMinimumHealth());
+    player->dead = 1;
+    player->dieCalls += 1;
+    player->lastDieEffect = withEffect;
+}
+
+void cutsceneHolster(STANDIN_PLAYER1* player, uint32_t hand) {
+    uint32_t shift = 0;
+    while (shift < 32 && ((player->holsterOrder >> shift) & 0xF) != 0) shift += 4;
+    if (shift < 32) player->holsterOrder |= (hand + 1) << shift;
+}
+
+}  // namespace
+
+void CUTSCENE_setPauseHandler(void (*handler)(int32_t paused)) {
+    g_cutscenePauseHandler = handler;
+}
+
+void* CutsceneCommand::operator new(size_t size) noexcept {
+    return MEM_allocThreadPool(size);
+}
+
+void CutsceneCommand::operator delete(void* p) noexcept {
+    MEM_freeMemory(p);
+}
+
+void CutsceneCommand::reset() {
+    cancelled = 0;
+    state = 0;
+}
+
+void CutsceneCommand::signal() {
+    cancelled = 1;
+    state = 0;
+}
+
+void CutsceneCommand::execute(CUTSCENE*, int fired, int forced, float) {
+    if ((!fired && !forced) || cancelled || id >= CUTSCENE_COMMAND_COUNT) return;
+    STANDIN_PLAYER1* player = GAME_getPlayer1();
+    switch (id) {
+        case CUTSCENE_CMD_GAME_PAUSE:
+            if (!forced && g_cutscenePauseHandler != nullptr) g_cutscenePauseHandler(1);
+            return;
+        case CUTSCENE_CMD_GAME_RESUME:
+            if (g_cutscenePauseHandler != nullptr) g_cutscenePauseHandler(0);
+            return;
+        case CUTSCENE_CMD_STOP_ALL_SOUNDS: SOUND_stopAllSounds(); return;
+        case CUTSCENE_CMD_GAME_OVER:
+            if (GAME_STATE.instance != nullptr) GAME_STATE.instance->flags |= GAMEINST_END_REQUESTED;
+            GAME_STATE.nextLevelRequested = 1;
+            return;
+        default: break;
+    }
+    if (player == nullptr) return;
+    switch (id) {
+        case CUTSCENE_CMD_HOLSTER_WEAPONS:
+            cutsceneHolster(player, 1);
+            cutsceneHolster(player, 0);
+            break;
+        case CUTSCENE_CMD_PLAYER_PAUSE:
+            if (forced) break;
+            player->moveState = 6;
+            player->stanceResets += 1;
+            break;
+        case CUTSCENE_CMD_PLAYER_RESUME:
+            if ((STANDIN_gameModeWord() & 3u) == 3u) break;
+            player->moveState = 0;
+            break;
+        case CUTSCENE_CMD_PLAYER_DISABLE_COMBAT:
+            if (forced) break;
+            player->moveState = 6;
+            player->scriptedMove = 3;
+            break;
+        case CUTSCENE_CMD_PLAYER_ALLOW_COMBAT: player->moveState = 0; break;
+        case CUTSCENE_CMD_PLAYER_MORTAL: player->immortalFlags &= ~1u; break;
+        case CUTSCENE_CMD_PLAYER_IMMORTAL: player->immortalFlags |= 1u; break;
+        case CUTSCENE_CMD_PLAYER_INFINITE_AMMO:
+            player->inventoryFlags |= 1u;
+            player->ammoFills += 1;
+            break;
+        case CUTSCENE_CMD_PLAYER_FINITE_AMMO: player->inventoryFlags &= ~1u; break;
+        case CUTSCENE_CMD_PLAYER_COVER: player->coverEntries += 1; break;
+        case CUTSCENE_CMD_PLAYER_COLLISION_ON: player->collision = 1; break;
+        case CUTSCENE_CMD_PLAYER_COLLISION_OFF: player->collision = 0; break;
+        case CUTSCENE_CMD_KILL_PLAYER: cutsceneKillPlayer(player, 1); break;
+        case CUTSCENE_CMD_SECTION_RESET: cutsceneKillPlayer(player, 0); break;
+        default: break;
+    }
+}
+
+uint32_t CUTSCENE_commandId(const char* name) {
+    if (name == nullptr) return CUTSCENE_COMMAND_COUNT;
+    for (uint32_t id = 0; id < CUTSCENE_COMMAND_COUNT; ++id) {
+        if (strcasecmp(name, CUTSCENE_commandNames[id]) == 0) return id;
+    }
+    return CUTSCENE_COMMAND_COUNT;
+}
+
+CutsceneCommand* CUTSCENE_createCommand(const INIFILE_TOKENS*, uint32_t id, CUTSCENE_KEYFRAME* keyframe) {
+    if (keyframe == nullptr || id >= CUTSCENE_COMMAND_COUNT) return nullptr;
+    if (id >= CUTSCENE_CMD_FIRST_DROPPED && id <= CUTSCENE_CMD_LAST_DROPPED) return nullptr;
+    if (cutsceneIdHasOwnClass(id)) return nullptr;
+    auto* command = new CutsceneCommand(id);
+    if (command == nullptr) return nullptr;
+    CutsceneCommand** tail = &keyframe->commands;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = command;
+    return command;
+}

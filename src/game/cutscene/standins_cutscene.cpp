@@ -1,0 +1,31 @@
+#include "game/cutscene/standins_cutscene.h"
+
+namespace {
+STANDIN_PLAYER1* g_cutscenePlayer1 = nullptr;
+uint32_t g_cutsceneGameMode = 0;
+}  // namespace
+
+STANDIN_PLAYER1* GAME_getPlayer1() {
+    return g_cutscenePlayer1;
+}
+
+void STANDIN_setPlayer1(STANDIN_PLAYER1* player) {
+    g_cutscenePlayer1 = player;
+}
+
+uint32_t STANDIN_gameModeWord() {
+    return g_cutsceneGameMode;
+}
+
+void STANDIN_setGameModeWord(uint32_t word) {
+    g_cutsceneGameMode = word;
+}
+
+float STANDIN_gameMinimumHealth() {
+    return -1.0f;
+}
+
+STANDIN_PLAYER1_HUD* STANDIN_player1Hud() {
+    static STANDIN_PLAYER1_HUD hud;
+    return &hud;
+}

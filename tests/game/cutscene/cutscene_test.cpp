@@ -1,0 +1,308 @@
+// Cutscene files read into sorted keyframes, played and advanced with the generic commands on a
+// stand-in player whose counters show each firing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/files/file_layer_fixture.h"
+#include "game/core/call_trace.h"
+#include "game/core/game_state.h"
+#include "game/cutscene/cutscene.h"
+#include "game/cutscene/cutscene_command.h"
+#include "game/cutscene/standins_cutscene.h"
+#include "lib/cutscene_writer.h"
+
+namespace {
+
+using Lines = std::vector<std::vector<std::string>>;
+
+class CutscenePlayer : public FileLayerTest {
+protected:
+    void SetUp() override {
+        FileLayerTest::SetUp();
+        CUTSCENE_createManager();
+        player_ = STANDIN_PLAYER1{};
+        STANDIN_setPlayer1(&player_);
+        STANDIN_setGameModeWord(0);
+    }
+    void TearDown() override {
+        STANDIN_setPlayer1(nullptr);
+        STANDIN_setGameModeWord(0);
+        CUTSCENE_destroyAll();
+        FileLayerTest::TearDown();
+    }
+
+    CUTSCENE* load(const std::string& name, const std::string& text) {
+        writeHostFile("levels/CutScene/" + name, text);
+        return CUTSCENE_load(("levels\\CutScene\\" + name).c_str());
+    }
+    CUTSCENE* load(const std::string& name, const std::vector<tools::CutsceneSection>& sections) {
+        return load(name, tools::writeCutsceneFile(sections));
+    }
+
+    static std::vector<float> times(const CUTSCENE* cutscene) {
+        std::vector<float> out;
+        for (const CUTSCENE_KEYFRAME* k = cutscene->keyframes; k != nullptr; k = k->next) out.push_back(k->time);
+        return out;
+    }
+    static std::vector<uint32_t> ids(const CUTSCENE_KEYFRAME* keyframe) {
+        std::vector<uint32_t> out;
+        for (const CutsceneCommand* c = keyframe->commands; c != nullptr; c = c->next) out.push_back(c->id);
+        return out;
+    }
+
+    STANDIN_PLAYER1 player_{};
+};
+
+TEST_F(CutscenePlayer, FramesAndSecondsNameOneKeyframeOnlyWhenTheFloatsAreEqual) {
+    CUTSCENE* cutscene = load("join.ini", {{.byFrame = true, .at = 30, .commands = {{"PlayerCover"}}},
+                                           {.at = 1.0f, .commands = {{"PlayerMortal"}}},
+                                           {.byFrame = true, .at = 45, .commands = {{"PlayerImmortal"}}},
+                                           {.at = 1.5f, .commands = {{"PlayerCollisionOn"}}}});
+    ASSERT_NE(cutscene, nullptr);
+    EXPECT_STREQ(cutscene->name, "join");
+    const float frame45 = 45.0f * CUTSCENE_FRAME_SECONDS;
+    ASSERT_NE(frame45, 1.5f);
+    EXPECT_EQ(times(cutscene), (std::vector<float>{1.0f, 1.5f, frame45}));
+    EXPECT_EQ(ids(cutscene->keyframes), (std::vector<uint32_t>{CUTSCENE_CMD_PLAYER_COVER, CUTSCENE_CMD_PLAYER_MORTAL}));
+    EXPECT_EQ(cutscene->length, frame45 + CUTSCENE_FRAME_SECONDS);
+    EXPECT_EQ(cutscene->remaining, -1.0f);
+    EXPECT_EQ(cutscene->interruptable, 1u);
+}
+
+TEST_F(CutscenePlayer, LinesThatBuildNothingAreDroppedAndTheLengthIsTheLastTimeAndOneFrame) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<float> times;
+        std::vector<uint32_t> firstIds;
+        float length;
+        uint32_t interruptable;
+    };
+    const float frame = CUTSCENE_FRAME_SECONDS;
+    const Case cases[] = {
+        {"a last keyframe at 2 s", "[0]\nPlayerCover\n[2.0]\nplayercover\n", {0.0f, 2.0f}, {24}, 2.0f + frame, 1},
+        {"dropped names keep the length", "[1]\nCameraTrack\nNPCMoveToPointRelative\n", {1.0f}, {}, 1.0f + frame, 1},
+        {"the table's closing entries",
+         "[0]\nNumCommands\nUndefined\nNoSuchCommand\ngamepause\n",
+         {0.0f},
+         {0},
+         frame,
+         1},
+        {"a line before any time", "PlayerCover\n[0.5]\nPlayerMortal\n", {0.5f}, {19}, 0.5f + frame, 1},
+        {"a head that is no number is time 0", "[later]\nPlayerMortal\n", {0.0f}, {19}, frame, 1},
+        {"a non-interruptable head between lines",
+         "[1]\nPlayerMortal\n[NON_INTERUPTABLE]\nPlayerImmortal\n",
+         {1.0f},
+         {19, 20},
+         1.0f + frame,
+         0},
+        {"the quoted spelling with a blank", "[\"non interruptable\"]\n[0]\nPlayerMortal\n", {0.0f}, {19}, frame, 0},
+        {"the unquoted spelling is a time", "[NON INTERRUPTABLE]\nPlayerMortal\n", {0.0f}, {19}, frame, 1},
+        {"no keyframes never plays", "; nothing\n", {}, {}, -1.0f + frame, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        CUTSCENE* cutscene = load("case" + std::to_string(n++) + ".ini", c.text);
+        ASSERT_NE(cutscene, nullptr) << c.what;
+        EXPECT_EQ(times(cutscene), c.times) << c.what;
+        if (cutscene->keyframes != nullptr) {
+            EXPECT_EQ(ids(cutscene->keyframes), c.firstIds) << c.what;
+        }
+        EXPECT_FLOAT_EQ(cutscene->length, c.length) << c.what;
+        EXPECT_EQ(cutscene->interruptable, c.interruptable) << c.what;
+    }
+}
+
+TEST_F(CutscenePlayer, CommandNamesMatchWithoutCaseAndTheClosingEntriesNever) {
+    EXPECT_EQ(CUTSCENE_commandId("gamepause"), 0u);
+    EXPECT_EQ(CUTSCENE_commandId("GAMEPAUSE"), 0u);
+    EXPECT_EQ(CUTSCENE_commandId("SectionReset"), 81u);
+    EXPECT_EQ(CUTSCENE_commandId("PlayerGunsReadyOff"), 30u);
+    EXPECT_EQ(CUTSCENE_commandId("NumCommands"), CUTSCENE_COMMAND_COUNT);
+    EXPECT_EQ(CUTSCENE_commandId("Undefined"), CUTSCENE_COMMAND_COUNT);
+    EXPECT_STREQ(CUTSCENE_commandNames[CUTSCENE_COMMAND_COUNT], "NumCommands");
+}
+
+TEST_F(CutscenePlayer, ANameIsReadOnceAndUnloadTakesItOut) {
+    CUTSCENE* first = load("intro.ini", "[0]\nPlayerCover\n");
+    ASSERT_NE(first, nullptr);
+    writeHostFile("other/INTRO.ini", "[0]\nPlayerMortal\n[9]\nPlayerMortal\n");
+    EXPECT_EQ(CUTSCENE_load("other\\INTRO.ini"), first);
+    EXPECT_EQ(CUTSCENE_find("Intro"), first);
+    EXPECT_EQ(times(first), (std::vector<float>{0.0f}));
+    EXPECT_EQ(CUTSCENE_load("levels\\CutScene\\missing.ini"), nullptr);
+    EXPECT_EQ(CUTSCENE_find("missing"), nullptr);
+    EXPECT_STREQ(g_cutsceneFolder, "levels\\CutScene");
+
+    EXPECT_EQ(CUTSCENE_unload(first), 1);
+    EXPECT_EQ(CUTSCENE_find("intro"), nullptr);
+    EXPECT_EQ(CUTSCENE_unload(first), 0);
+}
+
+TEST_F(CutscenePlayer, ALongNameIsCutAt255Characters) {
+    const std::string longName(300, 'n');
+    writeHostFile("levels/CutScene/" + longName.substr(0, 200) + ".ini", "[0]\nPlayerCover\n");
+    CUTSCENE* cutscene = CUTSCENE_load(("levels\\CutScene\\" + longName.substr(0, 200) + ".ini").c_str());
+    ASSERT_NE(cutscene, nullptr);
+    EXPECT_EQ(std::string(cutscene->name), longName.substr(0, 200));
+    // A path longer than the name field finds nothing on disk, and its name never overruns.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CUTSCENE_load(("x\\" + longName + ".ini").c_str()), nullptr);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(CutscenePlayer, AKeyframeAtZeroFiresInPlayAndAgainInTheFirstFrame) {
+    CUTSCENE* cutscene = load(
+        "zero.ini", {{.at = 0.0f, .commands = {{"PlayerInfiniteAmmo"}}}, {.at = 0.5f, .commands = {{"PlayerCover"}}}});
+    ASSERT_NE(cutscene, nullptr);
+    EXPECT_EQ(CUTSCENE_play(cutscene), 1);
+    EXPECT_EQ(player_.ammoFills, 1);
+    EXPECT_EQ(player_.collision, 1);
+    EXPECT_EQ(CUTSCENE_play(cutscene), 0) << "a running cutscene is not restarted";
+    EXPECT_EQ(player_.ammoFills, 1);
+
+    EXPECT_EQ(CUTSCENE_updateAll(0.25f), 1u);
+    EXPECT_EQ(player_.ammoFills, 2);
+    EXPECT_EQ(player_.coverEntries, 0);
+    // 0.5 s is the end of this window and the start of the next: it fires in both.
+    CUTSCENE_updateAll(0.25f);
+    EXPECT_EQ(player_.coverEntries, 1);
+    CUTSCENE_updateAll(0.01f);
+    EXPECT_EQ(player_.coverEntries, 2);
+    EXPECT_EQ(player_.ammoFills, 2) << "a passed keyframe runs again unfired";
+    EXPECT_EQ(CUTSCENE_isPlaying(), 1u);
+}
+
+TEST_F(CutscenePlayer, RemainingExactlyZeroStillRunsAndAFinishedCutscenePlaysAgainFromTheStart) {
+    CUTSCENE* cutscene = load("end.ini", {{.at = 0.5f, .commands = {{"PlayerCover"}}}});
+    ASSERT_NE(cutscene, nullptr);
+    const float length = cutscene->length;
+    ASSERT_EQ(CUTSCENE_play(cutscene), 1);
+    EXPECT_EQ(CUTSCENE_updateAll(length), 1u);
+    EXPECT_EQ(cutscene->remaining, 0.0f);
+    EXPECT_EQ(cutscene->finished, 0u);
+    EXPECT_EQ(CUTSCENE_updateAll(0.01f), 0u);
+    EXPECT_EQ(cutscene->remaining, -1.0f);
+    EXPECT_EQ(cutscene->finished, 1u);
+    EXPECT_EQ(player_.coverEntries, 1);
+    EXPECT_EQ(CUTSCENE_update(cutscene, 1.0f, 0), -1.0f) << "an idle cutscene does not move";
+
+    CUTSCENE_signalCommands(cutscene, CUTSCENE_CMD_PLAYER_COVER);
+    EXPECT_EQ(cutscene->keyframes->commands->cancelled, 1u);
+    ASSERT_EQ(CUTSCENE_play(cutscene), 1);
+    EXPECT_EQ(cutscene->finished, 0u);
+    EXPECT_EQ(cutscene->keyframes->commands->cancelled, 0u) << "starting resets every command";
+    CUTSCENE_updateAll(0.5f);
+    EXPECT_EQ(player_.coverEntries, 2);
+}
+
+TEST_F(CutscenePlayer, ASkipRunsAnInterruptableCutsceneToItsEndOnly) {
+    CUTSCENE* open = load("open.ini", {{.at = 3.0f, .commands = {{"PlayerCover"}}}});
+    CUTSCENE* held = load("held.ini", {{.at = 3.0f, .nonInterruptableBefore = true, .commands = {{"PlayerMortal"}}}});
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->interruptable, 0u);
+    CUTSCENE_play(open);
+    CUTSCENE_play(held);
+    EXPECT_EQ(CUTSCENE_update(open, 0.1f, 1), -1.0f);
+    EXPECT_EQ(player_.coverEntries, 1);
+    EXPECT_GT(CUTSCENE_update(held, 0.1f, 1), 0.0f);
+}
+
+TEST_F(CutscenePlayer, UpdateAllIsTheFramesCutsceneStepEvenWithoutAManager) {
+    std::vector<std::string> calls;
+    static std::vector<std::string>* s_calls = nullptr;
+    s_calls = &calls;
+    GAME_setCallObserver([](const char* step, float) { s_calls->push_back(step); });
+    CUTSCENE_destroyAll();
+    EXPECT_EQ(CUTSCENE_updateAll(0.1f), 0u);
+    EXPECT_EQ(CUTSCENE_isPlaying(), 0u);
+    EXPECT_EQ(CUTSCENE_load("levels\\CutScene\\any.ini"), nullptr);
+    GAME_setCallObserver(nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"CUTSCENE_update"}));
+    CUTSCENE_createManager();
+}
+
+// The generic commands, each fired once on a player set up as the case says.
+TEST_F(CutscenePlayer, GenericCommandsActOnThePlayerAndTheGame) {
+    struct Case {
+        const char* command;
+        STANDIN_PLAYER1 before;
+        uint32_t modeWord;
+        STANDIN_PLAYER1 after;
+    };
+    const Case cases[] = {
+        {"PlayerPause", {}, 0, {.moveState = 6, .stanceResets = 1}},
+        {"PlayerResume", {.moveState = 6}, 3, {.moveState = 6}},
+        {"PlayerResume", {.moveState = 6}, 1, {.moveState = 0}},
+        {"PlayerDisableCombat", {}, 0, {.moveState = 6, .scriptedMove = 3}},
+        {"PlayerAllowCombat", {.moveState = 6}, 0, {}},
+        {"PlayerMortal", {.immortalFlags = 3}, 0, {.immortalFlags = 2}},
+        {"PlayerImmortal", {.immortalFlags = 2}, 0, {.immortalFlags = 3}},
+        {"PlayerInfiniteAmmo", {}, 0, {.inventoryFlags = 1, .ammoFills = 1}},
+        {"PlayerFiniteAmmo", {.inventoryFlags = 3}, 0, {.inventoryFlags = 2}},
+        {"HolsterWeapons", {}, 0, {.holsterOrder = 0x12}},
+        {"PlayerCollisionOff", {.collision = 1}, 0, {}},
+        {"playergunsreadyon", {.moveState = 2}, 0, {.moveState = 2}},
+        {"KillPlayer", {.health = 50.0f}, 0, {.health = -1.0f, .dead = 1, .dieCalls = 1, .lastDieEffect = 1}},
+        {"KillPlayer", {.health = 5.0f, .dead = 1}, 0, {.health = 5.0f, .dead = 1}},
+        {"SectionReset", {.health = 50.0f}, 0, {.health = -1.0f, .dead = 1, .dieCalls = 1, .lastDieEffect = 0}},
+    };
+    for (const Case& c : cases) {
+        CutsceneCommand command(CUTSCENE_commandId(c.command));
+        player_ = c.before;
+        STANDIN_setGameModeWord(c.modeWord);
+        command.execute(nullptr, 1, 0, 0.0f);
+        const STANDIN_PLAYER1& want = c.after;
+        const std::string what = std::string(c.command) + " mode " + std::to_string(c.modeWord);
+        EXPECT_EQ(player_.moveState, want.moveState) << what;
+        EXPECT_EQ(player_.stanceResets, want.stanceResets) << what;
+        EXPECT_EQ(player_.scriptedMove, want.scriptedMove) << what;
+        EXPECT_EQ(player_.immortalFlags, want.immortalFlags) << what;
+        EXPECT_EQ(player_.collision, want.collision) << what;
+        EXPECT_EQ(player_.health, want.health) << what;
+        EXPECT_EQ(player_.dead, want.dead) << what;
+        EXPECT_EQ(player_.dieCalls, want.dieCalls) << what;
+        EXPECT_EQ(player_.lastDieEffect, want.lastDieEffect) << what;
+        EXPECT_EQ(player_.inventoryFlags, want.inventoryFlags) << what;
+        EXPECT_EQ(player_.holsterOrder, want.holsterOrder) << what;
+        EXPECT_EQ(player_.ammoFills, want.ammoFills) << what;
+    }
+}
+
+TEST_F(CutscenePlayer, GenericCommandsActOnlyWhenFiredAndNotCancelled) {
+    static std::vector<int32_t> s_pauses;
+    s_pauses.clear();
+    CUTSCENE_setPauseHandler([](int32_t paused) { s_pauses.push_back(paused); });
+    CutsceneCommand pause(CUTSCENE_CMD_GAME_PAUSE);
+    CutsceneCommand resume(CUTSCENE_CMD_GAME_RESUME);
+    pause.execute(nullptr, 0, 0, 0.1f);
+    pause.execute(nullptr, 0, 1, 0.1f);  // forced: GamePause holds back
+    resume.execute(nullptr, 0, 1, 0.1f);
+    pause.execute(nullptr, 1, 0, 0.1f);
+    pause.signal();
+    pause.execute(nullptr, 1, 0, 0.1f);
+    CUTSCENE_setPauseHandler(nullptr);
+    EXPECT_EQ(s_pauses, (std::vector<int32_t>{0, 1}));
+
+    CutsceneCommand cover(CUTSCENE_CMD_PLAYER_COVER);
+    STANDIN_setPlayer1(nullptr);
+    cover.execute(nullptr, 1, 0, 0.1f);  // no player: nothing, and no fault
+    STANDIN_setPlayer1(&player_);
+    cover.execute(nullptr, 0, 1, 0.1f);
+    EXPECT_EQ(player_.coverEntries, 1);
+
+    GAMEINST instance{};
+    GAME_STATE.instance = &instance;
+    GAME_STATE.nextLevelRequested = 0;
+    CutsceneCommand over(CUTSCENE_CMD_GAME_OVER);
+    over.execute(nullptr, 1, 0, 0.0f);
+    EXPECT_EQ(instance.flags & GAMEINST_END_REQUESTED, GAMEINST_END_REQUESTED);
+    EXPECT_EQ(GAME_STATE.nextLevelRequested, 1);
+    GAME_STATE.instance = nullptr;
+    GAME_STATE.nextLevelRequested = 0;
+}
+
+}  // namespace
