@@ -8,6 +8,7 @@
 #include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/sound_entity.h"
+#include "game/camera/camera.h"
 #include "game/camera/npc_watcher.h"
 #include "game/cells/cell.h"
 #include "game/cells/skybox.h"
@@ -26,7 +27,6 @@
 #include "game/screen/projector.h"
 #include "game/screen/screen_fog.h"
 #include "game/screen/screen_fx.h"
-#include "game/screen/standins_screen.h"
 #include "game/screen/tint.h"
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
@@ -129,8 +129,9 @@ void GAME_update(GAMEINST* instance, float dt) {
 
     // A sky the scene loader made ready reaches the World scene between renders.
     SKYBOX_commit();
-    SKYBOX_followEyeCell(STANDIN_cameraEyeCell());
-    FADE_setCell(FADE_get(), STANDIN_mainCameraLookAtCell());
+    const CAMERA* camera = CAMERA::Current();
+    SKYBOX_followEyeCell(camera != nullptr ? camera->eyeCell : nullptr);
+    FADE_setCell(FADE_get(), CAMERA_mainLookAtCell());
 
     PROFILE_begin(PROFILE_SLOT_TARGET_TIME);
     g_gameStepTimes.unscaled = dt;

@@ -13,7 +13,7 @@
 #include "game/camera/standins_camera.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
-#include "game/effects/standins_effects.h"
+#include "game/effects/particles.h"
 #include "game/entities/entity_manager.h"
 #include "game/nav/path.h"
 #include "game/vehicles/car.h"
@@ -543,7 +543,7 @@ void CAMERA::SetStartingUp(int32_t on) {
 }
 
 void CAMERA::Shutdown() {
-    STANDIN_setGameViews(nullptr, 0);
+    PARTICLES_setViewCameras(nullptr, 0);
     NPCWATCHER::DestroyManager();
     STANDIN_cameraPlayerForget();
     SOUNDENTITY::ResetListener();
@@ -599,6 +599,11 @@ void CAMERA::Destroy() {
     g_cameras.made = false;
 }
 
+LM_Camera* CAMERA_currentEngineCamera() {
+    CAMERA* current = g_cameras.current;
+    return current != nullptr ? VIEWPORT::EngineCamera(current->view.view) : nullptr;
+}
+
 CELL* CAMERA_mainLookAtCell() {
     return g_cameras.mainLookAtCell;
 }
@@ -632,6 +637,6 @@ int32_t CAMERA_visibilityPass() {
         SOUNDENTITY::SetListener(listener->eye, listener->eyeCell, front, top);
         g_cameras.mainLookAtCell = listener->lookAtCell;
     }
-    STANDIN_setGameViews(drawing, drawingCount);
+    PARTICLES_setViewCameras(drawing, drawingCount);
     return count;
 }

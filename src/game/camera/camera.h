@@ -22,6 +22,7 @@ struct CELL;
 struct COVER_RECORD;
 struct ENTITY_MANAGER;
 struct INIFILE_TOKENS;
+struct LM_Camera;
 struct PATH;
 struct PORTAL;
 
@@ -275,6 +276,9 @@ int32_t* CAMERA_coverCodes();
 // Spherical angles of a vector (azimuth, polar angle from the horizontal, length); each optional.
 void VEC3_toSpherical(const VEC3& v, float* azimuth, float* polar, float* length);
 VEC3 VEC3_fromSpherical(float azimuth, float polar, float length);
+
+// The engine camera of the current camera's view (null: no current camera, or a view without one).
+LM_Camera* CAMERA_currentEngineCamera();
 
 // The camera's look at cell for the screen tint (the main camera of the frame; null: none).
 CELL* CAMERA_mainLookAtCell();

@@ -6,7 +6,6 @@
 #include "base/memory/memory_pool.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
-#include "game/effects/standins_effects.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
 #include "game/particles/pe_engine.h"
@@ -33,6 +32,9 @@ HASHTABLE g_particleBounds = {};
 HASHTABLE g_particleFire = {};
 ENTITY_MANAGER g_particleManagerStorage = {};
 ENTITY_MANAGER* g_particleManager = nullptr;
+constexpr int32_t kParticleMaxViews = 4;
+LM_Camera* g_particleViews[kParticleMaxViews] = {};
+int32_t g_particleViewCount = 0;
 bool g_particleSectionSeen = false;
 
 constexpr uint32_t kBoundsSection = NAMEID("particle_bounds");
@@ -107,6 +109,7 @@ int PARTICLES_init(const char* iniPath) {
 }
 
 void PARTICLES_shutdown() {
+    g_particleViewCount = 0;
     if (g_particleManager != nullptr) {
         ENTITY_MANAGER::Destroy(g_particleManager);
         g_particleManager = nullptr;
@@ -118,12 +121,15 @@ void PARTICLES_shutdown() {
     PE_shutdown();
 }
 
+void PARTICLES_setViewCameras(LM_Camera* const* cameras, int32_t count) {
+    g_particleViewCount = 0;
+    for (int32_t i = 0; i < count && i < kParticleMaxViews; ++i) g_particleViews[g_particleViewCount++] = cameras[i];
+}
+
 void PARTICLES_update(float dt) {
     if (PE_getState() == nullptr) return;
-    LM_Camera* views[4] = {};
-    const int32_t viewCount = STANDIN_gameViews(views, 4);
-    for (int32_t i = 0; i < viewCount; ++i) {
-        PE_setCamera(views[i]);
+    for (int32_t i = 0; i < g_particleViewCount; ++i) {
+        PE_setCamera(g_particleViews[i]);
         // Each view draws, but the particles move once.
         PE_update(i == 0 ? dt * 30.0f : 0.0f);
     }

@@ -52,6 +52,9 @@ void PARTICLES_shutdown();
 // Advances the particles once by dt x 30 frames, gives every active game view its visibility
 // pass and drawing, then updates the effects.
 void PARTICLES_update(float dt);
+// The engine cameras of the game views that draw this frame (the cameras' visibility pass hands
+// them over; at most 4 are kept, count 0 clears them).
+void PARTICLES_setViewCameras(LM_Camera* const* cameras, int32_t count);
 // Deletes every effect and frees the definitions loaded for the level.
 void PARTICLES_unloadLevel();
 

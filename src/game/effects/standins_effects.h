@@ -4,8 +4,6 @@
 //   STANDIN_charFlags        -> the character's flags word (1 alive, 2 burning, 4 dead-ish);
 //                               characters without a word set read 1
 //   STANDIN_playerOnDamage   -> PLAYER::OnDamage of "player1" (counted, amounts summed)
-//   STANDIN_gameViews        -> the "CAMERA" manager's enabled cameras with active viewports:
-//                               the engine cameras the game registered
 #pragma once
 
 #include <cstdint>
@@ -13,16 +11,11 @@
 #include "base/maths/math_types.h"
 
 class ENTITY;
-struct LM_Camera;
 
 void CHAR_setOnFire(ENTITY* character);
 uint32_t STANDIN_charFlags(const ENTITY* character);
 void STANDIN_setCharFlags(const ENTITY* character, uint32_t flags);
 void STANDIN_playerOnDamage(ENTITY* player, float amount, ENTITY* source);
-
-int32_t STANDIN_gameViews(LM_Camera** out, int32_t max);
-// Replaces the list of views (count 0 clears it).
-void STANDIN_setGameViews(LM_Camera* const* cameras, int32_t count);
 
 struct STANDIN_EFFECTS_COUNTS {
     int32_t setOnFire = 0;

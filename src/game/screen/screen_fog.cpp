@@ -12,10 +12,11 @@
 #include "base/memory/hash_table.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
+#include "game/camera/camera.h"
 #include "game/cells/cell.h"
+#include "game/effects/particles.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"
-#include "game/screen/standins_screen.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/immediate/lm_immediate.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr float kFogTwoPi = 6.2831855f;
 constexpr float kFogDefaultFar = 100.0f;
 constexpr int32_t kFogDefaultLayers = 4;
-constexpr int32_t kFogDefaultParticleFlags = 2;
+constexpr int32_t kFogDefaultParticleCount = 2;
 constexpr float kFogAlphaLowest = 0.1f;
 constexpr float kFogAlphaHighest = 0.9f;
 constexpr float kFogRangeSpeed = 10.0f;
@@ -164,18 +165,20 @@ VEC3 fogEye(const LM_Camera* camera) {
 
 void fogParticles(const SCREENFOG_SETTING* setting, LM_Camera* camera) {
     // A system the particle manager reclaimed is made again.
-    if (g_fog.particles != 0 && !STANDIN_particleSystemAlive(g_fog.particles)) g_fog.particles = 0;
+    PARTICLESYS* system = PARTICLES_fromHandle(g_fog.particles);
+    if (system == nullptr) g_fog.particles = 0;
     if (camera == nullptr) return;
-    if (g_fog.particles == 0) {
-        if (setting->particles != nullptr)
-            g_fog.particles = STANDIN_particleSystemCreate(setting->particles, fogEye(camera));
+    if (system == nullptr) {
+        if (setting->particles == nullptr) return;
+        system = PARTICLESYS::CreateAt(&setting->particles, fogEye(camera));
+        if (system != nullptr) g_fog.particles = system->handle;
         return;
     }
-    STANDIN_particleSystemMove(g_fog.particles, fogEye(camera));
+    system->SetPosition(fogEye(camera));
 }
 
 void fogDeleteParticles() {
-    if (g_fog.particles != 0) STANDIN_particleSystemDelete(g_fog.particles);
+    if (PARTICLESYS* system = PARTICLES_fromHandle(g_fog.particles)) system->RequestDelete();
     g_fog.particles = 0;
 }
 
@@ -191,7 +194,7 @@ void fogGlide(const SCREENFOG_SETTING* setting, float dt) {
         fogMoveTowards(&state.nearDistance, setting->nearDistance, kFogRangeSpeed * dt, kFogRangeSpeed * dt);
         fogMoveTowards(&state.farDistance, setting->farDistance, kFogRangeSpeed * dt, kFogRangeSpeed * dt);
     }
-    STANDIN_cameraSetFogAll(1, state.colour, state.nearDistance, state.farDistance);
+    CAMERA::SetFogAll(1, state.colour, state.nearDistance, state.farDistance);
 }
 
 void fogChangeSetting(SCREENFOG_SETTING* setting) {
@@ -255,14 +258,14 @@ void SCREENFOG_register(LEVEL_SETUP* setup) {
     g_fog.cells = new (std::nothrow) HASHTABLE{};
     if (g_fog.cells != nullptr) HASHTABLE_init(g_fog.cells, 64);
     if (setup != nullptr) LEVEL::RegisterSection(setup, "screenfog", SCREENFOG_spriteKeyHandler, 1);
-    STANDIN_cameraSetFogAll(0, g_fog.state.colour, 0.0f, 0.0f);
+    CAMERA::SetFogAll(0, g_fog.state.colour, 0.0f, 0.0f);
     fogStateUnset();
 }
 
 void SCREENFOG_release() {
     fogFreeAll();
     fogStateUnset();
-    STANDIN_cameraSetFogAll(0, g_fog.state.colour, 0.0f, 0.0f);
+    CAMERA::SetFogAll(0, g_fog.state.colour, 0.0f, 0.0f);
 }
 
 void SCREENFOG_keyHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
@@ -289,8 +292,8 @@ void SCREENFOG_keyHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
         setting->spriteSet = nullptr;
         setting->spriteScale = tokens->count > 2 ? INIFILE_getFloat(1, tokens) : 1.0f;
     } else if (strcasecmp(key, "particles") == 0) {
-        const int32_t flags = tokens->count > 2 ? INIFILE_getInt(1, tokens) : kFogDefaultParticleFlags;
-        setting->particles = STANDIN_particlesGetSystem(INIFILE_getString(0, tokens), flags);
+        const int32_t count = tokens->count > 2 ? INIFILE_getInt(1, tokens) : kFogDefaultParticleCount;
+        PARTICLES_getSystem(INIFILE_getString(0, tokens), count, &setting->particles);
     }
 }
 
@@ -381,14 +384,15 @@ SCREENFOG_SET* SCREENFOG_createSet(uint32_t nameId, int32_t layerCount) {
 }
 
 void SCREENFOG_update(float dt) {
-    CELL* eye = STANDIN_cameraEyeCell();
+    CAMERA* current = CAMERA::Current();
+    CELL* eye = current != nullptr ? current->eyeCell : nullptr;
     if (eye == nullptr || g_fog.cells == nullptr) return;
     auto* setting = static_cast<SCREENFOG_SETTING*>(HASHTABLE_find(g_fog.cells, eye->nameId));
     if (setting == nullptr) setting = g_fog.settings;
     if (setting == nullptr) return;
     if (setting != g_fog.current) fogChangeSetting(setting);
 
-    LM_Camera* camera = STANDIN_currentEngineCamera();
+    LM_Camera* camera = CAMERA_currentEngineCamera();
     for (SCREENFOG_SET*& fading : g_fog.fading) {
         if (fading != nullptr && SCREENFOG_updateSet(fading, 0.0f, dt, camera)) fading = nullptr;
     }

@@ -15,6 +15,7 @@
 struct INIFILE_TOKENS;
 struct LEVEL_SETUP;
 struct LM_Camera;
+struct PARTICLEDEF;
 struct LM_Texture;
 
 // The two corner floats are the corner's texture coordinates.
@@ -77,7 +78,7 @@ struct SCREENFOG_SETTING {
     float spriteScale;  // the level the sprite set fades in to
     uint32_t spriteSetName;
     SCREENFOG_SET* spriteSet;  // resolved from the name on first use
-    const void* particles;     // a particle definition, or null
+    PARTICLEDEF* particles;    // a particle definition, or null
 };
 
 struct SCREENFOG_STATE {

@@ -1,9 +1,9 @@
 #include "game/screen/tint.h"
 
 #include "base/text/ini_file.h"
+#include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/entities/level_setup.h"
-#include "game/screen/standins_screen.h"
 #include "lm/bloom/lm_bloom.h"
 #include "lm/camera/lm_camera.h"
 
@@ -31,7 +31,7 @@ void tintCellTarget(const CELL* cell, float target[3]) {
     target[0] = target[1] = target[2] = 0.0f;
     if (cell == nullptr) return;
     float weight = 1.0f;
-    if (const LM_Camera* camera = STANDIN_currentEngineCamera()) {
+    if (const LM_Camera* camera = CAMERA_currentEngineCamera()) {
         const auto& m = camera->world.m;
         const VEC4& v = cell->bloomVector;
         if (cell->bloomKind == kTintDirectional) {

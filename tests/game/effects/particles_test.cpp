@@ -225,10 +225,10 @@ TEST_F(EffectsTest, SeveralViewsAdvanceTheParticlesOnceByThirtyTimesDt) {
     EXPECT_EQ(emitter->timeLeft, 100.0f);
     // Views without an engine camera see everything.
     LM_Camera* views[2] = {nullptr, nullptr};
-    STANDIN_setGameViews(views, 2);
+    PARTICLES_setViewCameras(views, 2);
     PARTICLES_update(0.1f);
     EXPECT_NEAR(emitter->timeLeft, 97.0f, 1e-4f);
-    STANDIN_setGameViews(views, 0);
+    PARTICLES_setViewCameras(views, 0);
     PARTICLES_update(0.1f);
     EXPECT_NEAR(emitter->timeLeft, 97.0f, 1e-4f);
 }

@@ -1,20 +1,23 @@
 // Screen fog: the "fog" and "screenfog" sections (defaults, graded colours, layer addressing and
 // the refusals that name the level file), the setting of the eye's cell with two fading slots,
-// the fog's glide, the camera's particle system held by handle, and the sprites' layers stepped
-// by the camera's motion.
+// the fog's glide reaching the camera's lens, the camera's particle system held by handle, and
+// the sprites' layers stepped by the camera's motion.
 #include "game/screen/screen_fog.h"
 
+#include "../effects/effects_fixture.h"
 #include "../entities/section_line.h"
 #include "base/text/name_hash.h"
 #include "game/cells/cell.h"
-#include "game/screen/standins_screen.h"
+#include "game/entities/entity_flags.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/core/lm_engine.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/resources/lm_texture_fixture.h"
+#include "screen_camera.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,28 +36,30 @@ uint32_t id(const char* name) {
     return NAMEHASH_fromString(name);
 }
 
-class ScreenFogTest : public ::testing::Test {
+// Four named cells and the current camera whose eye cell walks them.
+class FogCells {
 protected:
-    void SetUp() override {
-        SCREENFOG_register(nullptr);
+    FogCells() {
         for (int i = 0; i < 4; ++i) {
             cells[i] = CELL{};
             cells[i].nameId = NAMEHASH_fromString(kCellNames[i]);
         }
     }
-    void TearDown() override {
-        STANDIN_setCameraEyeCell(nullptr);
-        STANDIN_setCurrentEngineCamera(nullptr);
-        SCREENFOG_release();
-    }
 
     void enter(int cell, float dt) {
-        STANDIN_setCameraEyeCell(&cells[cell]);
+        view.camera()->eyeCell = &cells[cell];
         SCREENFOG_update(dt);
     }
 
     static constexpr const char* kCellNames[4] = {"hall", "yard", "store", "roof"};
     CELL cells[4];
+    screen_test::ScreenCamera view;
+};
+
+class ScreenFogTest : public ::testing::Test, protected FogCells {
+protected:
+    void SetUp() override { SCREENFOG_register(nullptr); }
+    void TearDown() override { SCREENFOG_release(); }
 };
 
 TEST_F(ScreenFogTest, ACellWithoutASettingIsWhiteFromZeroToAHundredWithoutSprites) {
@@ -185,6 +190,8 @@ TEST_F(ScreenFogTest, CrossingCellsQuicklyKeepsTwoSetsFadingAndCutsTheThird) {
 }
 
 TEST_F(ScreenFogTest, TheFogGlidesUpByDtDownByTwiceDtAndItsRangeByTenDt) {
+    LM_Camera lens{};
+    view.setEngine(&lens);
     fog(1, {"fog", "dark"});
     fog(0, {"cells", "yard"});
     fog(0, {"colour", "0", "0", "0", "0"});
@@ -195,43 +202,102 @@ TEST_F(ScreenFogTest, TheFogGlidesUpByDtDownByTwiceDtAndItsRangeByTenDt) {
     EXPECT_FLOAT_EQ(state->colour[0], 0.8f);
     EXPECT_FLOAT_EQ(state->nearDistance, 1.0f);
     EXPECT_FLOAT_EQ(state->farDistance, 99.0f);
+    // The camera's lens fogs as the fog glides.
+    EXPECT_NE(lens.projectionFlags & LM_CAMPROJ_FOG, 0u);
+    EXPECT_FLOAT_EQ(lens.fogStart, 1.0f);
+    EXPECT_FLOAT_EQ(lens.fogEnd, 99.0f);
     enter(1, 1.0f);
     EXPECT_FLOAT_EQ(state->colour[0], 0.0f);
     EXPECT_FLOAT_EQ(state->nearDistance, 10.0f);
     enter(0, 0.25f);
     EXPECT_FLOAT_EQ(state->colour[0], 0.25f);
     EXPECT_FLOAT_EQ(state->colour[3], 0.25f);
+    // A level's release clears it.
+    SCREENFOG_release();
+    EXPECT_EQ(lens.projectionFlags & LM_CAMPROJ_FOG, 0u);
 }
 
-TEST_F(ScreenFogTest, TheCameraParticlesFollowTheEyeAndComeBackWhenReclaimed) {
+// The fog's particle effects are real ones, loaded while the level loads.
+class ScreenFogParticlesTest : public effects_test::EffectsTest, protected FogCells {
+protected:
+    void SetUp() override {
+        effects_test::EffectsTest::SetUp();
+        plantEffect("chimney", effects_test::loopingEffect());
+        plantEffect("steam", effects_test::loopingEffect());
+        start();
+        SCREENFOG_register(nullptr);
+    }
+    void TearDown() override {
+        SCREENFOG_release();
+        effects_test::EffectsTest::TearDown();
+    }
+};
+
+TEST_F(ScreenFogParticlesTest, TheLineNamesTheEffectAndItsCountOfSystems) {
+    fog(1, {"fog", "smoke"});
+    fog(0, {"particles", "chimney"});
+    fog(1, {"fog", "mist"});
+    fog(0, {"particles", "steam", "4"});
+    fog(1, {"fog", "dust"});
+    fog(0, {"particles", "missing"});
+    const struct {
+        const char* setting;
+        const char* effect;
+        uint32_t count;
+    } cases[] = {{"smoke", "chimney", 2}, {"mist", "steam", 4}, {"dust", nullptr, 0}};
+    for (const auto& c : cases) {
+        const SCREENFOG_SETTING* setting = SCREENFOG_findSetting(id(c.setting));
+        ASSERT_NE(setting, nullptr) << c.setting;
+        if (c.effect == nullptr) {
+            EXPECT_EQ(setting->particles, nullptr) << c.setting;
+            continue;
+        }
+        ASSERT_EQ(setting->particles, PARTICLES_findSystem(c.effect)) << c.setting;
+        ASSERT_NE(setting->particles, nullptr) << c.setting;
+        EXPECT_EQ(setting->particles->instanceCount, c.count) << c.setting;
+    }
+}
+
+TEST_F(ScreenFogParticlesTest, TheCameraParticlesFollowTheEyeAndComeBackWhenReclaimed) {
     LM_Camera camera{};
     camera.world._41 = 1.0f;
     camera.world._42 = 2.0f;
     camera.world._43 = 3.0f;
-    STANDIN_setCurrentEngineCamera(&camera);
+    view.setEngine(&camera);
     fog(1, {"fog", "smoke"});
     fog(0, {"cells", "yard"});
     fog(0, {"particles", "chimney"});
     enter(1, 0.1f);
     const uint32_t first = SCREENFOG_particleSystem();
     ASSERT_NE(first, 0u);
-    VEC3 at{};
-    ASSERT_TRUE(STANDIN_particleSystemPosition(first, &at));
-    EXPECT_EQ(at.z, 3.0f);
+    PARTICLESYS* system = PARTICLES_fromHandle(first);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->position.z, 3.0f);
     camera.world._43 = 7.0f;
     enter(1, 0.1f);
-    ASSERT_TRUE(STANDIN_particleSystemPosition(first, &at));
-    EXPECT_EQ(at.z, 7.0f);
+    EXPECT_EQ(SCREENFOG_particleSystem(), first);
+    EXPECT_EQ(system->position.z, 7.0f);
 
-    STANDIN_particleSystemReclaim(first);
+    particlesReclaim(system);
     enter(1, 0.1f);
     const uint32_t second = SCREENFOG_particleSystem();
     EXPECT_NE(second, 0u);
     EXPECT_NE(second, first);
+    PARTICLESYS* again = PARTICLES_fromHandle(second);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->position.z, 7.0f);
 
     enter(0, 0.1f);  // the default has none: the system goes
     EXPECT_EQ(SCREENFOG_particleSystem(), 0u);
-    EXPECT_FALSE(STANDIN_particleSystemAlive(second));
+    EXPECT_NE(again->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+}
+
+TEST_F(ScreenFogParticlesTest, NoSystemIsMadeWithoutACameraLens) {
+    fog(1, {"fog", "smoke"});
+    fog(0, {"cells", "yard"});
+    fog(0, {"particles", "chimney"});
+    enter(1, 0.1f);
+    EXPECT_EQ(SCREENFOG_particleSystem(), 0u);
 }
 
 // Layers stepped by the camera's motion, with a texture and a camera on an open engine.

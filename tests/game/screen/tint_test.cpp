@@ -4,11 +4,11 @@
 
 #include "../entities/section_line.h"
 #include "game/cells/cell.h"
-#include "game/screen/standins_screen.h"
 #include "lm/bloom/lm_bloom.h"
 #include "lm/camera/lm_camera.h"
 #include "lm/core/lm_engine.h"
 #include "lm/device/lm_engine_fixture.h"
+#include "screen_camera.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +28,11 @@ protected:
         ASSERT_NE(LMBLOOM_getFlags() & LMBLOOM_CREATED, 0u);
         FADE_reset();
         camera = LMCAMERA_create(1.0f, 1.0f, 0.1f, 100.0f, 0);
-        STANDIN_setCurrentEngineCamera(camera);
+        view = std::make_unique<screen_test::ScreenCamera>(camera);
     }
 
     void TearDown() override {
-        STANDIN_setCurrentEngineCamera(nullptr);
+        view.reset();
         FADE_reset();
         LMBLOOM_release();
         lmtest::EngineTest::TearDown();
@@ -47,6 +47,7 @@ protected:
     static float red() { return FADE_get()->colour[0]; }
 
     LM_Camera* camera = nullptr;
+    std::unique_ptr<screen_test::ScreenCamera> view;
 };
 
 TEST_F(TintTest, TheFadeSpeedComesFromTheBloomSection) {
@@ -131,7 +132,7 @@ TEST_F(TintTest, CellTargetsAreWeightedByTheCamera) {
         EXPECT_NEAR(red(), c.expected, 1e-5f) << "kind " << c.kind << " eye " << c.eye.x << " " << c.eye.y;
     }
     // Without a camera the colour counts whole.
-    STANDIN_setCurrentEngineCamera(nullptr);
+    CAMERA::SetCurrent(nullptr);
     cell.bloomKind = 2;
     cell.bloomVector = {0.0f, 0.0f, 0.0f, 0.0f};
     FADE_update(100.0f);
