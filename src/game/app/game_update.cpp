@@ -13,6 +13,7 @@
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/effects/hit_shots.h"
+#include "game/effects/lights.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity.h"
 #include "game/entities/entity_manager.h"
@@ -126,7 +127,10 @@ void GAME_update(GAMEINST* instance, float dt) {
     g_gameStepTimes.unscaled = dt;
     PROFILE_end(PROFILE_SLOT_TARGET_TIME);
     PROFILE_begin(PROFILE_SLOT_MODEL);
-    STANDIN_lightsUpdate(dtA);
+    GAME_noteCall("LIGHTS_frameStep", dtA);
+    LIGHTS_frameStep(dtA);
+    // Fades snap only for the frame that asked.
+    LIGHTS_clearSnap();
     PROFILE_end(PROFILE_SLOT_MODEL);
     PROFILE_begin(PROFILE_SLOT_FOG);
     STANDIN_screenFogUpdate(dtA);
@@ -186,7 +190,9 @@ void GAME_settleStep(float dt) {
     beginGameWorldStep(dt, dt);
     GAME_noteCall("LEVEL::UpdateGlobalEntities");
     LEVEL::UpdateGlobalEntities();
-    STANDIN_lightsUpdate(dt);
+    GAME_noteCall("LIGHTS_frameStep", dt);
+    LIGHTS_frameStep(dt);
+    LIGHTS_clearSnap();
     STANDIN_animatedFurnitureUpdate(dt);
     GAME_noteCall("CELL::UpdateTransition");
     CELL::UpdateTransition(dt);

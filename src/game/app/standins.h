@@ -69,7 +69,6 @@ void STANDIN_targetUpdate(float dt);
 void STANDIN_effectsInit();
 void STANDIN_flashUpdate(float dt);
 void STANDIN_fadeUpdate(float dt);
-void STANDIN_lightsUpdate(float dt);
 void STANDIN_screenFogUpdate(float dt);
 void STANDIN_projectorsUpdate(float dt);
 void STANDIN_effectsShutdown();

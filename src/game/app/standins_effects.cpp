@@ -15,10 +15,6 @@ void STANDIN_fadeUpdate(float dt) {
     GAME_noteCall("FADE_update", dt);
 }
 
-void STANDIN_lightsUpdate(float dt) {
-    GAME_noteCall("LIGHTS_updateTemporary", dt);
-}
-
 void STANDIN_screenFogUpdate(float dt) {
     GAME_noteCall("SCREENFOG_update", dt);
 }

@@ -26,6 +26,7 @@
 #include "game/core/call_trace.h"
 #include "game/effects/decals.h"
 #include "game/effects/hit_shots.h"
+#include "game/effects/lights.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
@@ -314,7 +315,8 @@ void Load() {
     CCar::Init();
     levelNote("HITFX_initPools");
     HITFX_initPools(HITFX_SHOT_POOL);
-    STANDIN_levelComponent("LIGHTS_reset");
+    levelNote("LIGHTS_reset");
+    LIGHTS_reset();
     STANDIN_levelComponent("SCREENFOG_register");
     STANDIN_levelComponent("SKYBOX_register");
     // Before any trigger, timer, objective or animated object reads its lines.

@@ -23,28 +23,12 @@ TEST_F(GameUpdate, StepsRunInTheirFixedOrder) {
     GAME_update(&instance, 0.02f);
     // The level update runs the cameras' visibility passes ("CAMERA::Update").
     const std::vector<std::string> expected = {
-        "entity frame",
-        "NPC stimuli",
-        "animation step",
-        "TRIGGER::UpdateActive",
-        "LEVEL::Update",
-        "CAMERA::Update",
-        "LIGHTS_updateTemporary",
-        "SCREENFOG_update",
-        "PROJECTOR_updateAll",
-        "ANIMATE_updateAll",
-        "watcher manager",
-        "speech timers",
-        "CELL::UpdateTransition",
-        "HITFX_update",
-        "OBJECTIVE_update",
-        "TIMER::UpdateAll",
-        "PARTICLES_update",
-        "RAGDOLL_update",
-        "SIM_step",
-        "TARGET::Update",
-        "AUDIO::Update",
-        "Sound Entity manager",
+        "entity frame",           "NPC stimuli",          "animation step",   "TRIGGER::UpdateActive",
+        "LEVEL::Update",          "CAMERA::Update",       "LIGHTS_frameStep", "SCREENFOG_update",
+        "PROJECTOR_updateAll",    "ANIMATE_updateAll",    "watcher manager",  "speech timers",
+        "CELL::UpdateTransition", "HITFX_update",         "OBJECTIVE_update", "TIMER::UpdateAll",
+        "PARTICLES_update",       "RAGDOLL_update",       "SIM_step",         "TARGET::Update",
+        "AUDIO::Update",          "Sound Entity manager",
     };
     EXPECT_EQ(log.names(), expected);
     EXPECT_FLOAT_EQ(instance.gameTime, 0.02f);
