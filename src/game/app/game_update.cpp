@@ -169,6 +169,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     PARTICLES_update(dtB);
     PROFILE_end(PROFILE_SLOT_PARTICLES);
     advanceGamePhysics(dtA, true);
+    // The cover drawn last frame has had its say over this frame's lighting.
+    SCREENFX_clearCoverLatch();
     PROFILE_begin(PROFILE_SLOT_TARGET);
     if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) == 0 && GAME_STATE.paused == 0) {
         STANDIN_targetUpdate(dt);
