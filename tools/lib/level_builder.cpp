@@ -411,15 +411,18 @@ levelpath places/sample/s01
 cell setup
 light ambient colour=0.3,0.3,0.35
 light light1 dir=0.3,0.2,-1 colour=0.9,0.85,0.8 shadow=1
+light point colour=1,1,1
 cell entry centre=0,0,2 half=5,5,2
 ref entry_hall
 cell hall centre=10,0,2 half=5,5,2
+light lamp:12 pos=10,0,3.5 colour=1,0.9,0.7
 ref entry_hall
 ref hall_yard
 cell yard centre=20,0,2 half=5,5,2
 ref hall_yard
 ref yard_store
 cell store centre=30,0,2 half=5,5,2
+light light1:lock dir=0,0,1 colour=0.6,0.6,0.7
 ref yard_store
 ref store_roof
 cell roof centre=40,0,2 half=5,5,2

@@ -15,6 +15,7 @@
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/effects/hit_shots.h"
+#include "game/effects/lights.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity.h"
 #include "game/entities/entity_manager.h"
@@ -137,7 +138,10 @@ void GAME_update(GAMEINST* instance, float dt) {
     g_gameStepTimes.unscaled = dt;
     PROFILE_end(PROFILE_SLOT_TARGET_TIME);
     PROFILE_begin(PROFILE_SLOT_MODEL);
-    STANDIN_lightsUpdate(dtA);
+    GAME_noteCall("LIGHTS_frameStep", dtA);
+    LIGHTS_frameStep(dtA);
+    // Fades snap only for the frame that asked.
+    LIGHTS_clearSnap();
     PROFILE_end(PROFILE_SLOT_MODEL);
     PROFILE_begin(PROFILE_SLOT_FOG);
     GAME_noteCall("SCREENFOG_update", dtA);
@@ -178,6 +182,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     PARTICLES_update(dtB);
     PROFILE_end(PROFILE_SLOT_PARTICLES);
     advanceGamePhysics(dtA, true);
+    // The cover drawn last frame has had its say over this frame's lighting.
+    SCREENFX_clearCoverLatch();
     PROFILE_begin(PROFILE_SLOT_TARGET);
     if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) == 0 && GAME_STATE.paused == 0) {
         STANDIN_targetUpdate(dt);
@@ -199,7 +205,9 @@ void GAME_settleStep(float dt) {
     beginGameWorldStep(dt, dt);
     GAME_noteCall("LEVEL::UpdateGlobalEntities");
     LEVEL::UpdateGlobalEntities();
-    STANDIN_lightsUpdate(dt);
+    GAME_noteCall("LIGHTS_frameStep", dt);
+    LIGHTS_frameStep(dt);
+    LIGHTS_clearSnap();
     STANDIN_animatedFurnitureUpdate(dt);
     GAME_noteCall("CELL::UpdateTransition");
     CELL::UpdateTransition(dt);

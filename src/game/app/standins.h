@@ -66,7 +66,6 @@ void STANDIN_targetUpdate(float dt);
 
 // --- Visual effects (standins_effects.cpp) ------------------------------------------------
 void STANDIN_effectsInit();
-void STANDIN_lightsUpdate(float dt);
 void STANDIN_effectsShutdown();
 
 // --- Screenshots (standins_scripts.cpp) -------------------------------------------------------

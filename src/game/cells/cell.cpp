@@ -18,6 +18,7 @@
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/cells/standins_cells.h"
+#include "game/effects/lights.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"
 
@@ -126,7 +127,7 @@ void freeCell(CELL* cell) {
     // unload empties on its own; the cell only lets go of them.
     CELL::ClearEntityList(&cell->entities);
     CELL::ClearEntityList(&cell->pointLights);
-    for (CELL_LIGHT*& light : cell->lights) {
+    for (LIGHT*& light : cell->lights) {
         delete light;
         light = nullptr;
     }
@@ -278,7 +279,6 @@ void CELL::EndLevel() {
     if (g_cellTableMade) HASHTABLE_destroy(&g_cellTable);
     g_cellTableMade = false;
     CELLS_INTERNAL_resetIni();
-    CELLS_INTERNAL_resetLights();
     CELLS_INTERNAL_releaseLineTests();
     PORTAL::ResetVisibility();
     CELLS_INTERNAL_releaseProjectors();
@@ -308,7 +308,7 @@ bool CELL::Setup(CELL* cell, const CELLBIN_CELL& record, FILE_RECORD* collision)
     }
     if (!HASHTABLE_insert(&g_cellTable, cell->nameId, cell)) DEBUG_abortPrintf("CELL::Setup > Out of memory\n");
     appendToCellList(cell);
-    for (CELL_LIGHT*& light : cell->lights) light = nullptr;
+    for (LIGHT*& light : cell->lights) light = nullptr;
     cell->bloomKind = 0;
     cell->cellList = nullptr;
     cell->flags = CELL_FLAG_VISIBLE | CELL_FLAG_AWAKE;

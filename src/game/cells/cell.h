@@ -30,7 +30,8 @@ struct COLLISMATERIAL;
 struct FILE_RECORD;
 struct PORTAL;
 struct TREE_OWNER;
-struct CELL_LIGHT;
+struct LIGHT;
+struct LIGHTS_OBJECT;
 struct CELL_SCENE;
 struct LM_LIGHT;
 struct INIFILE_TOKENS;
@@ -149,7 +150,7 @@ struct CELL {
     int32_t portalCount;
     PORTAL* heldPortals[CELL_HELD_PORTALS];
     PORTAL** portalArray;  // when portalCount exceeds CELL_HELD_PORTALS
-    CELL_LIGHT* lights[CELL_LIGHT_SLOTS];
+    LIGHT* lights[CELL_LIGHT_SLOTS];
     CELL_ENTITY_LIST pointLights;
     // Marks left on the cell's surfaces, drawn with it.
     DECAL_LIST decals;
@@ -259,9 +260,8 @@ struct CELL {
     static VEC3 GradeColour(VEC3 colour);
     // The same for a colour given in 0 to 255 (the result stays in 0 to 255).
     static VEC3 GradeColour255(VEC3 colour);
-    // The level-wide point-light record that tints the point lights of cells
-    // whose slot 4 is empty (set by the level-wide light set-up); may be null.
-    static void SetLevelPointLight(const CELL_LIGHT* light);
+    // A light item of CELLPORT.BIN as the game's lights read it, its colour graded.
+    static LIGHTS_OBJECT LightObject(const CELLBIN_LIGHT& item);
 
     // Cell INI handlers: a section head makes the named cell current (none when
     // unknown); key lines apply to the current cell.

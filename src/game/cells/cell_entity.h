@@ -65,9 +65,13 @@ public:
     void GetSecondPosition(VEC3* out) override;
     virtual void SetPosition(VEC3 position);
 
-    uint32_t cellWord = 0;
+    uint32_t temporary = 0;  // placed at run time, aged and removed when its time is over
     VEC3 position = {};
-    CELL_LIGHT light = {};
+    VEC3 colour = {};
+    float rangeSquared = 0.0f;
+    float age = 0.0f;
+    float riseTime = 0.0f;
+    float fallTime = 0.0f;
 };
 
 constexpr const char* POINTLIGHT_MANAGER_NAME = "POINT LIGHTS";

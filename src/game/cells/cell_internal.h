@@ -7,7 +7,6 @@
 // The cell being configured by the cell INI and the portal by the level INI: none.
 void CELLS_INTERNAL_resetIni();
 // The level-wide point-light record: none.
-void CELLS_INTERNAL_resetLights();
 // The light items of a record into the cell's slots and point lights.
 void CELLS_INTERNAL_setUpLights(CELL* cell, const CELLBIN_CELL& record);
 // The dynamic light: none, cleared.

@@ -11,56 +11,21 @@
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
-#include "game/cells/standins_cells.h"
+#include "game/effects/lights.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"
 
 namespace {
 
 constexpr const char* kCellGlobalCellport = "places\\global\\cells\\CELLPORT.BIN";
-constexpr int32_t kCellMaxShadowLights = 4;
-
-// The level-wide light records of the "setup" record; the point record tints
-// the point lights of cells without one of their own.
-CELL_LIGHT g_cellLevelLights[CELL_LIGHT_SLOTS] = {};
-CELL_LIGHT g_cellLevelPoint = {};
-int32_t g_cellShadowLights[kCellMaxShadowLights] = {};
-int32_t g_cellShadowLightCount = 0;
-
+// The level-wide lights of the "setup" record go into the game's light tables,
+// which the level load has just reset.
 void cellSetUpLevelLights(const CELLBIN_CELL& record) {
-    for (CELL_LIGHT& light : g_cellLevelLights) light = CELL_LIGHT{};
-    g_cellLevelPoint = CELL_LIGHT{};
-    g_cellShadowLightCount = 0;
-    CELL::SetLevelPointLight(nullptr);
     for (uint32_t i = 0; i < record.lightCount; ++i) {
         CELLBIN_LIGHT item;
         CELLBIN_light(record, i, &item);
-        int32_t lock = 0;
-        const int32_t slot = STANDIN_parseLightName(item.name, &lock);
-        if (slot == CELL_LIGHT_NAME_NONE) continue;
-        const VEC3 colour = CELL::GradeColour(item.colour);
-        VEC3 direction = item.direction;
-        if (lock != 0) direction = {-direction.x, -direction.y, -direction.z};
-        CELL_LIGHT* target = nullptr;
-        if (slot == CELL_LIGHT_NAME_POINT) {
-            target = &g_cellLevelPoint;
-        } else if (slot >= 0 && slot < CELL_LIGHT_SLOTS) {
-            target = &g_cellLevelLights[slot];
-        }
-        if (target != nullptr) {
-            STANDIN_setLight(direction, static_cast<uint32_t>(lock), target, colour, item.parameters[0],
-                             item.parameters[1], item.parameters[2]);
-        }
-        if (slot < 4 && item.shadowFlag != 0) {
-            if (g_cellShadowLightCount < kCellMaxShadowLights) {
-                g_cellShadowLights[g_cellShadowLightCount++] = slot;
-            } else {
-                std::fprintf(stderr, "CELL::LoadLevel > More than %d shadow lights: '%s' casts none\n",
-                             kCellMaxShadowLights, item.name);
-            }
-        }
+        LIGHTS_loadLevelObject(CELL::LightObject(item));
     }
-    if (g_cellLevelPoint.active != 0) CELL::SetLevelPointLight(&g_cellLevelPoint);
 }
 
 void cellLoadCellport(CELLBIN* bin, const char* path) {
@@ -124,7 +89,4 @@ void CELL::LoadLevel() {
 
 void CELL::UnloadLevel() {
     EndLevel();
-    for (CELL_LIGHT& light : g_cellLevelLights) light = CELL_LIGHT{};
-    g_cellLevelPoint = CELL_LIGHT{};
-    g_cellShadowLightCount = 0;
 }

@@ -4,16 +4,15 @@
 #include <cstring>
 
 #include "base/maths/colour.h"
+#include "base/maths/vector.h"
 #include "base/system/debug.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/cell_internal.h"
-#include "game/cells/standins_cells.h"
+#include "game/effects/lights.h"
 #include "game/entities/entity_manager.h"
 
 namespace {
-
-const CELL_LIGHT* g_levelPointLight = nullptr;
 
 // The grading on a record already holding 0-255 channels.
 VEC3 gradeRecord(COLOUR record) {
@@ -27,14 +26,6 @@ VEC3 gradeRecord(COLOUR record) {
 }
 
 }  // namespace
-
-void CELLS_INTERNAL_resetLights() {
-    g_levelPointLight = nullptr;
-}
-
-void CELL::SetLevelPointLight(const CELL_LIGHT* light) {
-    g_levelPointLight = light;
-}
 
 VEC3 CELL::GradeColour(VEC3 colour) {
     const COLOUR record = {COLOUR_MODE_RGB,
@@ -51,38 +42,35 @@ VEC3 CELL::GradeColour255(VEC3 colour) {
     return gradeRecord(record);
 }
 
+LIGHTS_OBJECT CELL::LightObject(const CELLBIN_LIGHT& item) {
+    return {item.name,          item.position,      item.direction,     GradeColour(item.colour),
+            item.parameters[0], item.parameters[1], item.parameters[2], item.shadowFlag};
+}
+
 void CELLS_INTERNAL_setUpLights(CELL* cell, const CELLBIN_CELL& record) {
     for (uint32_t i = 0; i < record.lightCount; ++i) {
         CELLBIN_LIGHT item;
         CELLBIN_light(record, i, &item);
+        const LIGHTS_OBJECT object = CELL::LightObject(item);
         int32_t lock = 0;
-        int32_t slot = STANDIN_parseLightName(item.name, &lock);
-        if (slot == CELL_LIGHT_NAME_POINT) slot = CELL_POINT_SLOT;
-        const VEC3 colour = CELL::GradeColour(item.colour);
+        int32_t slot = LIGHTS_parseLightName(item.name, &lock);
+        if (slot == LIGHTS_SLOT_POINT) slot = CELL_POINT_SLOT;
         if (slot >= 0 && slot < CELL_LIGHT_SLOTS) {
             if (cell->lights[slot] != nullptr) DEBUG_abortPrintf("Invalid lights contained in the cell");
-            auto* light = new CELL_LIGHT{};
-            light->parameters[1] = 1.0f;
-            VEC3 direction = item.direction;
-            if (lock != 0) direction = {-direction.x, -direction.y, -direction.z};
-            STANDIN_setLight(direction, static_cast<uint32_t>(lock), light, colour, item.parameters[0],
-                             item.parameters[1], item.parameters[2]);
-            cell->lights[slot] = light;
+            cell->lights[slot] = LIGHTS_makeOverride(object, static_cast<uint32_t>(lock));
             continue;
         }
+        // In a cell even the ambient keys are point lights.
         ENTITY_MANAGER* manager = ENTITY_MANAGER::Find(POINTLIGHT_MANAGER_NAME);
         if (manager == nullptr) DEBUG_abortPrintf("ENTITY_MANAGER:CreateEntity -> Cannot allocate entity\n");
         POINTLIGHT* point = ENTITY_MANAGER_new<POINTLIGHT>(manager, item.name);
         CELL_ENTITY::AddToList(&cell->pointLights, point);
-        point->position = item.position;
-        STANDIN_initPointLight(&point->light, item.name, item.position, colour);
+        LIGHTS_initPointLight(item.name, object.colour, item.position, point);
     }
-    const CELL_LIGHT* tint =
-        cell->lights[CELL_POINT_SLOT] != nullptr ? cell->lights[CELL_POINT_SLOT] : g_levelPointLight;
-    if (tint == nullptr) return;
+    const LIGHT* tint =
+        cell->lights[CELL_POINT_SLOT] != nullptr ? cell->lights[CELL_POINT_SLOT] : LIGHTS_slotRecord(LIGHTS_SLOT_POINT);
     for (ENTITY* e = cell->pointLights.first; e != nullptr; e = e->cellNext) {
-        CELL_LIGHT& light = static_cast<POINTLIGHT*>(e)->light;
-        light.colour = {light.colour.x * tint->colour.x, light.colour.y * tint->colour.y,
-                        light.colour.z * tint->colour.z};
+        auto* light = static_cast<POINTLIGHT*>(e);
+        VEC_mulComponents(&light->colour, &light->colour, &tint->colour);
     }
 }

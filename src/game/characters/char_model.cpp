@@ -158,6 +158,7 @@ void modelCreateRig(CHARMODEL* m, LM_Instance* part) {
     for (int bone = 1; bone <= 17; ++bone)
         ANM_setBoneCallback(skeleton, bone, HEADRIG_boneModifier, reinterpret_cast<uintptr_t>(m));
     m->head.rigged = 1;
+    m->head.second = {1.0f, 1.0f, 0.0f, 0.0f};
 }
 
 }  // namespace

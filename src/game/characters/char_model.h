@@ -11,6 +11,7 @@
 
 #include "anim/anm_controller.h"
 #include "base/maths/math_types.h"
+#include "game/characters/head_rig.h"
 
 struct LM_Instance;
 struct ANM_SKELETON;
@@ -64,6 +65,7 @@ struct HEAD_STATE {
     float clock;
     float mouth[4];  // rigged heads: reached, target, time of the change, speed
     float lastBlink;
+    HEADRIG_CHANNEL second;  // rigged heads: the rig's second channel (1: the bones as posed)
 };
 
 class CHARMODEL : public MODELINST {

@@ -37,8 +37,6 @@ int32_t STANDIN_headBlowImpacts() {
     return g_headBlows;
 }
 
-void HEADRIG_boneModifier(ANM_SKELETON*, int, uintptr_t) {}
-
 STANDIN_PERSON::STANDIN_PERSON(ENTITY_MANAGER* manager, const char* name, uint32_t type)
     : CELL_ENTITY(manager, name, type, 0) {}
 

@@ -21,8 +21,6 @@ void STANDIN_resetFootprints();
 // The head blow's impact: the stand-in counts it.
 void HEADBUTT_playImpact(CELL_ENTITY* owner);
 int32_t STANDIN_headBlowImpacts();
-// The head-rig bone modifier: the stand-in leaves the bone as the rig posed it.
-void HEADRIG_boneModifier(ANM_SKELETON* skeleton, int bone, uintptr_t context);
 
 // A person (type 2 the player, 3 a character) or a corpse (type 4) as the
 // ragdolls see it. Its position is its model's world translation while it has

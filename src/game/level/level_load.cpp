@@ -27,6 +27,7 @@
 #include "game/core/call_trace.h"
 #include "game/effects/decals.h"
 #include "game/effects/hit_shots.h"
+#include "game/effects/lights.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
@@ -320,7 +321,8 @@ void Load() {
     CCar::Init();
     levelNote("HITFX_initPools");
     HITFX_initPools(HITFX_SHOT_POOL);
-    STANDIN_levelComponent("LIGHTS_reset");
+    levelNote("LIGHTS_reset");
+    LIGHTS_reset();
     levelNote("SCREENFOG_register");
     SCREENFOG_register(g_levelSetup);
     levelNote("SKYBOX_register");

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "game/effects/lights.h"
 #include "game/entities/level_selection.h"
 #include "game/screen/screen_fx.h"
 #include "game_call_log.h"
@@ -23,28 +24,12 @@ TEST_F(GameUpdate, StepsRunInTheirFixedOrder) {
     GAME_update(&instance, 0.02f);
     // The level update runs the cameras' visibility passes ("CAMERA::Update").
     const std::vector<std::string> expected = {
-        "entity frame",
-        "NPC stimuli",
-        "animation step",
-        "TRIGGER::UpdateActive",
-        "LEVEL::Update",
-        "CAMERA::Update",
-        "LIGHTS_updateTemporary",
-        "SCREENFOG_update",
-        "PROJECTOR_updateAll",
-        "ANIMATE_updateAll",
-        "watcher manager",
-        "speech timers",
-        "CELL::UpdateTransition",
-        "HITFX_update",
-        "OBJECTIVE_update",
-        "TIMER::UpdateAll",
-        "PARTICLES_update",
-        "RAGDOLL_update",
-        "SIM_step",
-        "TARGET::Update",
-        "AUDIO::Update",
-        "Sound Entity manager",
+        "entity frame",           "NPC stimuli",          "animation step",   "TRIGGER::UpdateActive",
+        "LEVEL::Update",          "CAMERA::Update",       "LIGHTS_frameStep", "SCREENFOG_update",
+        "PROJECTOR_updateAll",    "ANIMATE_updateAll",    "watcher manager",  "speech timers",
+        "CELL::UpdateTransition", "HITFX_update",         "OBJECTIVE_update", "TIMER::UpdateAll",
+        "PARTICLES_update",       "RAGDOLL_update",       "SIM_step",         "TARGET::Update",
+        "AUDIO::Update",          "Sound Entity manager",
     };
     EXPECT_EQ(log.names(), expected);
     EXPECT_FLOAT_EQ(instance.gameTime, 0.02f);
@@ -197,6 +182,25 @@ TEST_F(GameUpdate, SettleStepRunsTheReducedSetWithoutSlowMotion) {
     // 0.1 s of world time, slow motion or not: nine fixed steps.
     EXPECT_EQ(log.count("SIM_step"), 9);
     EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), SIM_FIXED_STEP);
+}
+
+// Light fades snap only in the frame that asked, the cover's hold on the lighting lasts one
+// frame, and both steps hand their time to the lights.
+TEST_F(GameUpdate, BothStepsAgeTheLightsAndClearTheSnap) {
+    for (const bool settle : {false, true}) {
+        LIGHTS_setSnap();
+        SCREENFX_setCoverLatch();
+        if (settle) {
+            GAME_settleStep(0.05f);
+        } else {
+            GAME_update(&instance, 0.05f);
+        }
+        EXPECT_EQ(LIGHTS_snap(), 0u) << settle;
+        EXPECT_FLOAT_EQ(LIGHTS_frameTime(), 0.05f) << settle;
+        if (!settle) {
+            EXPECT_EQ(SCREENFX_getCoverLatch(), 0u);
+        }
+    }
 }
 
 }  // namespace

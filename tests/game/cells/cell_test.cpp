@@ -10,6 +10,7 @@
 #include "base/text/name_hash.h"
 #include "cells_fixture.h"
 #include "collide/primitive.h"
+#include "game/effects/lights.h"
 #include "lib/ins_writer.h"
 #include "lm/instance/lm_instance.h"
 
@@ -191,11 +192,11 @@ light ambient colour=1,1,1
 )");
     const CELL* hall = cell("hall");
     ASSERT_NE(hall->lights[0], nullptr);
-    EXPECT_EQ(hall->lights[0]->kind, 0u);
+    EXPECT_EQ(hall->lights[0]->type, 0u);
     expectColour(hall->lights[0]->direction, 0.0f, 0.0f, -1.0f);
-    EXPECT_EQ(hall->lights[0]->parameters[2], 3.0f);
+    EXPECT_EQ(hall->lights[0]->mapWeight, 3.0f);
     ASSERT_NE(hall->lights[1], nullptr);
-    EXPECT_EQ(hall->lights[1]->kind, 1u);
+    EXPECT_EQ(hall->lights[1]->type, 1u);
     expectColour(hall->lights[1]->direction, 0.0f, 0.0f, 1.0f);  // a locked light points the other way
     ASSERT_NE(hall->lights[CELL_POINT_SLOT], nullptr);
     EXPECT_EQ(hall->lights[2], nullptr);
@@ -206,10 +207,10 @@ light ambient colour=1,1,1
     auto* lamp = static_cast<POINTLIGHT*>(ambient->cellNext);
     EXPECT_STREQ(ambient->name, "ambient");
     EXPECT_STREQ(lamp->name, "lamp:4");
-    EXPECT_EQ(lamp->light.radiusSquared, 16.0f);
+    EXPECT_EQ(lamp->rangeSquared, 16.0f);
     const VEC3 white = CELL::GradeColour({1.0f, 1.0f, 1.0f});
     const VEC3 tint = hall->lights[CELL_POINT_SLOT]->colour;
-    expectColour(lamp->light.colour, white.x * tint.x, white.y * tint.y, white.z * tint.z);
+    expectColour(lamp->colour, white.x * tint.x, white.y * tint.y, white.z * tint.z);
     VEC3 where;
     lamp->GetPosition(&where);
     EXPECT_EQ(where.z, 1.0f);

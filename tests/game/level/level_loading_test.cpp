@@ -30,10 +30,12 @@
 #include "base/text/name_hash.h"
 #include "game/app/game_update.h"
 #include "game/cells/cell.h"
+#include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/cells/skybox.h"
 #include "game/characters/chars_ini.h"
+#include "game/effects/lights.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
@@ -551,6 +553,30 @@ TEST_F(LevelLoad, TheSampleLevelsPickupsFindTheirArmouryRecords) {
     EXPECT_NE(ARMOURY::FindType(NAMEID("Beretta"))->model, nullptr);
     EXPECT_EQ(ARMOURY::FindType(NAMEID("Beretta"))->model, FURNITURE_MODEL::Find("beretta"));
     ARMOURY::Shutdown();
+}
+
+// The sample's level-wide lights fill the light tables (the sun displaceable), its hall has a
+// lamp of radius 12 tinted by the level's point template, and its store a locked light of its own.
+TEST_F(LevelLoad, TheSampleLevelsLightsReachTheTablesAndItsCells) {
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    EXPECT_EQ(LIGHTS_slotRecord(0)->active, 1u);
+    EXPECT_EQ(LIGHTS_slotRecord(LIGHTS_SLOT_AMBIENT)->active, 1u);
+    EXPECT_EQ(LIGHTS_slotRecord(LIGHTS_SLOT_POINT)->active, 1u);
+    ASSERT_EQ(LIGHTS_displaceableCount(), 1);
+    EXPECT_EQ(LIGHTS_displaceable(0), 0);
+    const CELL* hall = CELL::FindByName(NAMEID("hall"));
+    ASSERT_NE(hall, nullptr);
+    ASSERT_EQ(hall->pointLights.count, 1);
+    const auto* lamp = static_cast<const POINTLIGHT*>(hall->pointLights.first);
+    EXPECT_EQ(lamp->rangeSquared, 144.0f);
+    EXPECT_GT(lamp->colour.x, 0.0f);  // the template is white, not the black of no template
+    const CELL* store = CELL::FindByName(NAMEID("store"));
+    ASSERT_NE(store, nullptr);
+    ASSERT_NE(store->lights[0], nullptr);
+    EXPECT_EQ(store->lights[0]->type, 1u);
+    EXPECT_EQ(store->lights[0]->direction.z, -1.0f);
 }
 
 // A camera of the level's entities.ini lives with the level: made at its load as the file

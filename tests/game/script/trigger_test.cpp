@@ -32,6 +32,8 @@ protected:
     void SetUp() override {
         ScriptFixture::SetUp();
         STANDIN_reset();
+        // A stand-in "player1" that an earlier test's walker placed would answer in place of ours.
+        STANDIN_playerDestroyAll();
         TRIGGER::CreatePool();
         ENTITY_MANAGER::Create(&players_, "Test Players", sizeof(TestPlayer), 2, 2);
         player_ = ENTITY_MANAGER_new<TestPlayer>(&players_, "player1");
