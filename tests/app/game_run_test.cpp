@@ -112,37 +112,15 @@ TEST_F(GameRun, StartsRunsItsFramesAndExitsCleanly) {
 
 // The sample data tree as scripts/run.sh builds it, and a headless run on it
 // that names the tree on its command line and asks for a screenshot and the
-// profiler's report. The runs only read the tree: it is built once for the suite
-// (building it takes longer than most runs) and each test's folder links to it.
+// profiler's report. The runs only read the tree: the build makes it once (the
+// sample_data target, with the same script and tools) and each test's folder links
+// to it, so the tests need not share a process to share the tree.
 class SampleTreeRun : public ::testing::Test {
 protected:
-    static void TearDownTestSuite() { shared().reset(); }
-
     void SetUp() override {
         fs::create_directories(base_ / "user");
-        std::unique_ptr<test_support::TempFolder>& tree = shared();
-        if (!tree) {
-            tree = std::make_unique<test_support::TempFolder>();
-            std::ostringstream build;
-            build << "bash '" << VANTREL_SOURCE_DIR << "/scripts/build-data.sh' '" << VANTREL_TOOL << "' '"
-                  << (*tree / "tree").string() << "'";
-            buildStatus() = test_support::runCommand(build.str(), *tree / "build.log", &buildOutput());
-        }
-        ASSERT_EQ(buildStatus(), 0) << buildOutput();
-        fs::create_directory_symlink(*tree / "tree", base_ / "tree");
-    }
-
-    static std::unique_ptr<test_support::TempFolder>& shared() {
-        static std::unique_ptr<test_support::TempFolder> folder;
-        return folder;
-    }
-    static int& buildStatus() {
-        static int status = -1;
-        return status;
-    }
-    static std::string& buildOutput() {
-        static std::string output;
-        return output;
+        ASSERT_TRUE(fs::is_directory(VANTREL_SAMPLE_TREE)) << VANTREL_SAMPLE_TREE << " was not built";
+        fs::create_directory_symlink(VANTREL_SAMPLE_TREE, base_ / "tree");
     }
 
     // VANTREL_DATA_DIR names a folder that does not exist: the command line's tree wins.
