@@ -123,6 +123,10 @@ protected:
         fs::create_directory_symlink(VANTREL_SAMPLE_TREE, base_ / "tree");
     }
 
+    // Drawing the frames is most of a run's time (the device draws in software); runs whose
+    // checks read no pixels ask for a window a quarter of the sample settings' size.
+    static constexpr const char* kSmallWindow = " width=400,height=300";
+
     // VANTREL_DATA_DIR names a folder that does not exist: the command line's tree wins.
     int run(const std::string& words, std::string* output) const { return runAs("run", "user", words, output); }
 
@@ -360,7 +364,8 @@ std::vector<std::string> readSampleCallLog(const fs::path& path) {
 
 TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 calllog=calls.txt", &output), 0) << output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 calllog=calls.txt" + std::string(kSmallWindow), &output), 0)
+        << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     // The first frame of the running level: the engine's flip, then the game update's steps in
     // their order, then the render.
@@ -391,7 +396,10 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
     std::ofstream(base_ / "pause.txt") << "300 key_down DIK_ESCAPE\n305 key_up DIK_ESCAPE\n"
                                           "360 key_down DIK_ESCAPE\n365 key_up DIK_ESCAPE\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=400 calllog=calls.txt inputscript=pause.txt", &output), 0)
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=400 calllog=calls.txt inputscript=pause.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     auto at = std::find(names.begin(), names.end(), "loader thread done");
@@ -406,7 +414,9 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
     EXPECT_NE(std::find(resume, names.end(), "SIM_step"), names.end()) << "the world runs again";
 
     // Without the script nothing pauses.
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=60 calllog=still.txt", &output), 0) << output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=60 calllog=still.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
     const std::vector<std::string> still = readSampleCallLog(base_ / "still.txt");
     EXPECT_EQ(std::count(still.begin(), still.end(), "PAUSE"), 0);
 }
@@ -416,7 +426,9 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
 // and the 2 s timer runs its list 2 s of game time later.
 TEST_F(SampleTreeRun, TheStartTriggerFiresInTheFirstFrameAndTheTimerTwoSecondsLater) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=90 calllog=calls.txt", &output), 0) << output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=90 calllog=calls.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
     std::vector<std::pair<std::string, float>> calls;
     std::ifstream in(base_ / "calls.txt");
     for (std::string line; std::getline(in, line);) {
@@ -602,7 +614,9 @@ float samplePeak(const SampleRecording& recording, double fromSeconds, double to
 // game time, holds them while the crates fall and nothing once all rest. No door opened.
 TEST_F(SampleTreeRun, TheRecordingHoldsTheCratesImpactsWhileTheyFallAndSilenceOnceTheyRest) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=300 recordsound=mix.wav", &output), 0) << output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=300 recordsound=mix.wav" + std::string(kSmallWindow), &output), 0)
+        << output;
     ASSERT_NE(output.find("sim: all bodies at rest"), std::string::npos) << output;
     const SampleRecording mix = readSampleRecording(base_ / "mix.wav");
     EXPECT_EQ(mix.rate, 44100u);
@@ -619,7 +633,10 @@ TEST_F(SampleTreeRun, TheRecordingHoldsTheCratesImpactsWhileTheyFallAndSilenceOn
 // its sound at the doorway, heard from the start 15 m away; a portal the level lacks is named.
 TEST_F(SampleTreeRun, OpeningTheDoorInAHeadlessRunRecordsTheDoorSound) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=45 opendoor=hall_yard recordsound=door.wav", &output), 0)
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=45 opendoor=hall_yard recordsound=door.wav" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
         << output;
     const SampleRecording door = readSampleRecording(base_ / "door.wav");
     EXPECT_GT(sampleLoudest(door, 0.0, 1.0, kSampleDoorHz), 400.0) << output;
@@ -657,9 +674,11 @@ TEST_F(SampleTreeRun, ABankCutShortOrAnAudioIniWithoutValuesIsNamedAndTheRunGoes
             std::ofstream(file, std::ios::trunc) << c.text;
         }
         std::string output;
-        ASSERT_EQ(runAs(tree, "user",
-                        "data=" + tree + " level=places/sample/s01 frames=60 recordsound=" + tree + ".wav", &output),
-                  0)
+        ASSERT_EQ(
+            runAs(tree, "user",
+                  "data=" + tree + " level=places/sample/s01 frames=60 recordsound=" + tree + ".wav" + kSmallWindow,
+                  &output),
+            0)
             << c.file << ": " << output;
         if (c.named[0] != '\0') {
             EXPECT_NE(output.find(c.named), std::string::npos) << c.file << ": " << output;
