@@ -4,8 +4,9 @@
 # named in ONE_PER_TEST. Under the sanitizers a process start costs far more
 # than most tests, so fewer processes make that pass several times faster.
 #
-# Expects: EXECUTABLE, WORKING_DIR, ENVIRONMENT, PER_TEST_TIMEOUT and
-# ONE_PER_TEST (a ;-list of suite names).
+# Expects: EXECUTABLE, WORKING_DIR, ENVIRONMENT, PER_TEST_TIMEOUT,
+# ONE_PER_TEST and SPREAD (;-lists of suites run a process per test; a test of SPREAD
+# runs long, and gets ten minutes) and COSTS (a ;-list of name=seconds).
 
 if(NOT EXISTS "${EXECUTABLE}")
   get_filename_component(missing "${EXECUTABLE}" NAME)
@@ -45,12 +46,22 @@ function(vantrel_register name filter timeout)
   add_test("${name}" "${EXECUTABLE}" "--gtest_filter=${filter}")
   set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${WORKING_DIR}" TIMEOUT ${timeout}
                        ENVIRONMENT "${ENVIRONMENT}" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  foreach(entry IN LISTS COSTS)
+    if(entry MATCHES "^(.*)=([0-9.]+)$" AND CMAKE_MATCH_1 STREQUAL name)
+      set_tests_properties("${name}" PROPERTIES COST ${CMAKE_MATCH_2})
+    endif()
+  endforeach()
 endfunction()
 
 foreach(suite IN LISTS suites)
   # list(FIND), not if(IN_LIST): ctest reads this script without the project's policies.
   list(FIND ONE_PER_TEST "${suite}" listed_alone)
-  if(listed_alone GREATER -1)
+  list(FIND SPREAD "${suite}" listed_long)
+  if(listed_long GREATER -1)
+    foreach(test IN LISTS tests_of_${suite})
+      vantrel_register("${suite}.${test}" "${suite}.${test}" 600)
+    endforeach()
+  elseif(listed_alone GREATER -1)
     foreach(test IN LISTS tests_of_${suite})
       vantrel_register("${suite}.${test}" "${suite}.${test}" ${PER_TEST_TIMEOUT})
     endforeach()

@@ -74,7 +74,8 @@ endfunction()
 
 # One ctest per suite instead of per test (VANTREL_TESTS_BY_SUITE): the tests are
 # listed when ctest runs, like gtest_discover_tests' PRE_TEST mode. The suites in
-# VANTREL_SUITES_ONE_PROCESS_PER_TEST still get a process per test.
+# VANTREL_SUITES_ONE_PROCESS_PER_TEST and VANTREL_SUITES_SPREAD_OVER_CORES still get a
+# process per test; VANTREL_TEST_COSTS gives the longer ones their COST.
 function(vantrel_tests_by_suite target)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   file(GENERATE OUTPUT "${script}" CONTENT
@@ -83,6 +84,8 @@ set(WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(ENVIRONMENT [==[GTEST_DEATH_TEST_STYLE=threadsafe]==])
 set(PER_TEST_TIMEOUT 120)
 set(ONE_PER_TEST [==[${VANTREL_SUITES_ONE_PROCESS_PER_TEST}]==])
+set(SPREAD [==[${VANTREL_SUITES_SPREAD_OVER_CORES}]==])
+set(COSTS [==[${VANTREL_TEST_COSTS}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuitesAddTests.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -113,38 +112,20 @@ TEST_F(GameRun, StartsRunsItsFramesAndExitsCleanly) {
 
 // The sample data tree as scripts/run.sh builds it, and a headless run on it
 // that names the tree on its command line and asks for a screenshot and the
-// profiler's report. The runs only read the tree: it is built once for the suite
-// (building it takes longer than most runs) and each test's folder links to it.
+// profiler's report. The runs only read the tree: the build makes it once (the
+// sample_data target, with the same script and tools) and each test's folder links
+// to it, so the tests need not share a process to share the tree.
 class SampleTreeRun : public ::testing::Test {
 protected:
-    static void TearDownTestSuite() { shared().reset(); }
-
     void SetUp() override {
         fs::create_directories(base_ / "user");
-        std::unique_ptr<test_support::TempFolder>& tree = shared();
-        if (!tree) {
-            tree = std::make_unique<test_support::TempFolder>();
-            std::ostringstream build;
-            build << "bash '" << VANTREL_SOURCE_DIR << "/scripts/build-data.sh' '" << VANTREL_TOOL << "' '"
-                  << (*tree / "tree").string() << "'";
-            buildStatus() = test_support::runCommand(build.str(), *tree / "build.log", &buildOutput());
-        }
-        ASSERT_EQ(buildStatus(), 0) << buildOutput();
-        fs::create_directory_symlink(*tree / "tree", base_ / "tree");
+        ASSERT_TRUE(fs::is_directory(VANTREL_SAMPLE_TREE)) << VANTREL_SAMPLE_TREE << " was not built";
+        fs::create_directory_symlink(VANTREL_SAMPLE_TREE, base_ / "tree");
     }
 
-    static std::unique_ptr<test_support::TempFolder>& shared() {
-        static std::unique_ptr<test_support::TempFolder> folder;
-        return folder;
-    }
-    static int& buildStatus() {
-        static int status = -1;
-        return status;
-    }
-    static std::string& buildOutput() {
-        static std::string output;
-        return output;
-    }
+    // Drawing the frames is most of a run's time (the device draws in software); runs whose
+    // checks read no pixels ask for a window a quarter of the sample settings' size.
+    static constexpr const char* kSmallWindow = " width=400,height=300";
 
     // VANTREL_DATA_DIR names a folder that does not exist: the command line's tree wins.
     int run(const std::string& words, std::string* output) const { return runAs("run", "user", words, output); }
@@ -433,7 +414,8 @@ std::vector<std::string> readSampleCallLog(const fs::path& path) {
 
 TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 calllog=calls.txt", &output), 0) << output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 calllog=calls.txt" + std::string(kSmallWindow), &output), 0)
+        << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     // The first frame of the running level: the engine's flip, then the game update's steps in
     // their order, then the render.
@@ -486,7 +468,9 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
     expectSampleUiBox(base_ / "resumed.png", "HUD", "ammo", false);
 
     // Without the script nothing pauses.
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=60 calllog=still.txt", &output), 0) << output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=60 calllog=still.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
     const std::vector<std::string> still = readSampleCallLog(base_ / "still.txt");
     EXPECT_EQ(std::count(still.begin(), still.end(), "PAUSE"), 0);
 }
@@ -496,7 +480,9 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
 // and the 2 s timer runs its list 2 s of game time later.
 TEST_F(SampleTreeRun, TheStartTriggerFiresInTheFirstFrameAndTheTimerTwoSecondsLater) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=90 calllog=calls.txt", &output), 0) << output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=90 calllog=calls.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
     std::vector<std::pair<std::string, float>> calls;
     std::ifstream in(base_ / "calls.txt");
     for (std::string line; std::getline(in, line);) {
@@ -697,7 +683,9 @@ float samplePeak(const SampleRecording& recording, double fromSeconds, double to
 // game time, holds them while the crates fall and nothing once all rest. No door opened.
 TEST_F(SampleTreeRun, TheRecordingHoldsTheCratesImpactsWhileTheyFallAndSilenceOnceTheyRest) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=300 recordsound=mix.wav", &output), 0) << output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=300 recordsound=mix.wav" + std::string(kSmallWindow), &output), 0)
+        << output;
     ASSERT_NE(output.find("sim: all bodies at rest"), std::string::npos) << output;
     const SampleRecording mix = readSampleRecording(base_ / "mix.wav");
     EXPECT_EQ(mix.rate, 44100u);
@@ -714,7 +702,10 @@ TEST_F(SampleTreeRun, TheRecordingHoldsTheCratesImpactsWhileTheyFallAndSilenceOn
 // its sound at the doorway, heard from the start 15 m away; a portal the level lacks is named.
 TEST_F(SampleTreeRun, OpeningTheDoorInAHeadlessRunRecordsTheDoorSound) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=45 opendoor=hall_yard recordsound=door.wav", &output), 0)
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=45 opendoor=hall_yard recordsound=door.wav" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
         << output;
     const SampleRecording door = readSampleRecording(base_ / "door.wav");
     EXPECT_GT(sampleLoudest(door, 0.0, 1.0, kSampleDoorHz), 400.0) << output;
@@ -752,9 +743,11 @@ TEST_F(SampleTreeRun, ABankCutShortOrAnAudioIniWithoutValuesIsNamedAndTheRunGoes
             std::ofstream(file, std::ios::trunc) << c.text;
         }
         std::string output;
-        ASSERT_EQ(runAs(tree, "user",
-                        "data=" + tree + " level=places/sample/s01 frames=60 recordsound=" + tree + ".wav", &output),
-                  0)
+        ASSERT_EQ(
+            runAs(tree, "user",
+                  "data=" + tree + " level=places/sample/s01 frames=60 recordsound=" + tree + ".wav" + kSmallWindow,
+                  &output),
+            0)
             << c.file << ": " << output;
         if (c.named[0] != '\0') {
             EXPECT_NE(output.find(c.named), std::string::npos) << c.file << ": " << output;
