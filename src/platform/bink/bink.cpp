@@ -1,6 +1,7 @@
 #include "platform/bink/bink.h"
 
 #include "platform/dsound/dsound.h"
+#include "platform/ffmpeg_library.h"
 #include "platform/kernel/time.h"
 
 extern "C" {
@@ -11,8 +12,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,56 +50,38 @@ IDirectSound8* g_binkDirectSound = nullptr;
 std::mutex g_binkErrorLock;
 std::string g_binkError;
 
-// FFmpeg's libraries are loaded when the first movie opens, not when the program starts: they
-// bring some 150 shared libraries with them, which every program that never plays a movie (the
-// tools, most test processes) would otherwise map and relocate at its start. The headers still
-// give the types; the sonames are those of the versions the headers describe.
-enum BinkLibrary { BINK_AVUTIL, BINK_AVCODEC, BINK_AVFORMAT, BINK_SWRESAMPLE, BINK_SWSCALE, BINK_LIBRARIES };
-
-const char* const g_binkLibraryNames[BINK_LIBRARIES] = {"libavutil", "libavcodec", "libavformat", "libswresample",
-                                                        "libswscale"};
-
-std::string binkInstalledSoname(int library) {
-    static const int majors[BINK_LIBRARIES] = {LIBAVUTIL_VERSION_MAJOR, LIBAVCODEC_VERSION_MAJOR,
-                                               LIBAVFORMAT_VERSION_MAJOR, LIBSWRESAMPLE_VERSION_MAJOR,
-                                               LIBSWSCALE_VERSION_MAJOR};
-    return std::string(g_binkLibraryNames[library]) + ".so." + std::to_string(majors[library]);
-}
-
 // Every FFmpeg function the decoder calls, with the library that exports it.
-#define BINK_FFMPEG_FUNCTIONS(X)                   \
-    X(BINK_AVUTIL, av_strerror)                    \
-    X(BINK_AVUTIL, av_log_set_level)               \
-    X(BINK_AVUTIL, av_frame_alloc)                 \
-    X(BINK_AVUTIL, av_frame_free)                  \
-    X(BINK_AVCODEC, avcodec_find_decoder)          \
-    X(BINK_AVCODEC, avcodec_alloc_context3)        \
-    X(BINK_AVCODEC, avcodec_parameters_to_context) \
-    X(BINK_AVCODEC, avcodec_open2)                 \
-    X(BINK_AVCODEC, avcodec_free_context)          \
-    X(BINK_AVCODEC, avcodec_send_packet)           \
-    X(BINK_AVCODEC, avcodec_receive_frame)         \
-    X(BINK_AVCODEC, av_packet_alloc)               \
-    X(BINK_AVCODEC, av_packet_free)                \
-    X(BINK_AVCODEC, av_packet_unref)               \
-    X(BINK_AVFORMAT, avformat_open_input)          \
-    X(BINK_AVFORMAT, avformat_find_stream_info)    \
-    X(BINK_AVFORMAT, avformat_close_input)         \
-    X(BINK_AVFORMAT, av_find_best_stream)          \
-    X(BINK_AVFORMAT, av_read_frame)                \
-    X(BINK_SWRESAMPLE, swr_alloc_set_opts2)        \
-    X(BINK_SWRESAMPLE, swr_init)                   \
-    X(BINK_SWRESAMPLE, swr_get_out_samples)        \
-    X(BINK_SWRESAMPLE, swr_convert)                \
-    X(BINK_SWRESAMPLE, swr_free)                   \
-    X(BINK_SWSCALE, sws_getCachedContext)          \
-    X(BINK_SWSCALE, sws_scale)                     \
-    X(BINK_SWSCALE, sws_freeContext)
+#define BINK_FFMPEG_FUNCTIONS(X)                     \
+    X(FFMPEG_AVUTIL, av_strerror)                    \
+    X(FFMPEG_AVUTIL, av_log_set_level)               \
+    X(FFMPEG_AVUTIL, av_frame_alloc)                 \
+    X(FFMPEG_AVUTIL, av_frame_free)                  \
+    X(FFMPEG_AVCODEC, avcodec_find_decoder)          \
+    X(FFMPEG_AVCODEC, avcodec_alloc_context3)        \
+    X(FFMPEG_AVCODEC, avcodec_parameters_to_context) \
+    X(FFMPEG_AVCODEC, avcodec_open2)                 \
+    X(FFMPEG_AVCODEC, avcodec_free_context)          \
+    X(FFMPEG_AVCODEC, avcodec_send_packet)           \
+    X(FFMPEG_AVCODEC, avcodec_receive_frame)         \
+    X(FFMPEG_AVCODEC, av_packet_alloc)               \
+    X(FFMPEG_AVCODEC, av_packet_free)                \
+    X(FFMPEG_AVCODEC, av_packet_unref)               \
+    X(FFMPEG_AVFORMAT, avformat_open_input)          \
+    X(FFMPEG_AVFORMAT, avformat_find_stream_info)    \
+    X(FFMPEG_AVFORMAT, avformat_close_input)         \
+    X(FFMPEG_AVFORMAT, av_find_best_stream)          \
+    X(FFMPEG_AVFORMAT, av_read_frame)                \
+    X(FFMPEG_SWRESAMPLE, swr_alloc_set_opts2)        \
+    X(FFMPEG_SWRESAMPLE, swr_init)                   \
+    X(FFMPEG_SWRESAMPLE, swr_get_out_samples)        \
+    X(FFMPEG_SWRESAMPLE, swr_convert)                \
+    X(FFMPEG_SWRESAMPLE, swr_free)                   \
+    X(FFMPEG_SWSCALE, sws_getCachedContext)          \
+    X(FFMPEG_SWSCALE, sws_scale)                     \
+    X(FFMPEG_SWSCALE, sws_freeContext)
 
 struct BinkFfmpeg {
-#define BINK_FFMPEG_POINTER(library, name) decltype(&::name) name = nullptr;
-    BINK_FFMPEG_FUNCTIONS(BINK_FFMPEG_POINTER)
-#undef BINK_FFMPEG_POINTER
+    BINK_FFMPEG_FUNCTIONS(FFMPEG_TABLE_MEMBER)
 };
 
 // Filled once by the first open that loads the libraries; read without a lock afterwards, as
@@ -111,42 +92,21 @@ std::mutex g_binkLoadLock;
 bool g_binkLoadTried = false;  // the outcome below stands for the rest of the run
 bool g_binkLoaded = false;
 std::string g_binkLoadError;
-std::string g_binkSonames[BINK_LIBRARIES] = {binkInstalledSoname(0), binkInstalledSoname(1), binkInstalledSoname(2),
-                                             binkInstalledSoname(3), binkInstalledSoname(4)};
+std::string g_binkSonames[platform::FFMPEG_LIBRARIES] = {
+    platform::ffmpegInstalledSoname(0), platform::ffmpegInstalledSoname(1), platform::ffmpegInstalledSoname(2),
+    platform::ffmpegInstalledSoname(3), platform::ffmpegInstalledSoname(4)};
 
-// A failed load lets go of the libraries it did open, so that a later load (another library
-// file asked for) starts clean.
-void binkUnloadLibraries(void* const* libraries) {
-    for (int i = 0; i < BINK_LIBRARIES; ++i) {
-        if (libraries[i] != nullptr) dlclose(libraries[i]);
-    }
-}
-
-// Loads the five libraries and looks every function up; the table changes only on success.
-// The libraries stay loaded for the rest of the run.
+// The table changes only on success; a failed load lets go of what it opened, so that a later
+// load (another library file asked for) starts clean.
 bool binkLoadFfmpeg(std::string* error) {
-    void* libraries[BINK_LIBRARIES] = {};
-    for (int i = 0; i < BINK_LIBRARIES; ++i) {
-        libraries[i] = dlopen(g_binkSonames[i].c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (libraries[i] == nullptr) {
-            const char* why = dlerror();
-            *error = "FFmpeg's \"" + g_binkSonames[i] + "\" cannot be loaded" +
-                     (why != nullptr ? std::string(": ") + why : "");
-            binkUnloadLibraries(libraries);
-            return false;
-        }
-    }
-    BinkFfmpeg table;
-#define BINK_FFMPEG_LOOKUP(library, name)                                               \
-    table.name = reinterpret_cast<decltype(&::name)>(dlsym(libraries[library], #name)); \
-    if (table.name == nullptr) {                                                        \
-        *error = "FFmpeg's \"" + g_binkSonames[library] + "\" has no " #name;           \
-        binkUnloadLibraries(libraries);                                                 \
-        return false;                                                                   \
-    }
-    BINK_FFMPEG_FUNCTIONS(BINK_FFMPEG_LOOKUP)
-#undef BINK_FFMPEG_LOOKUP
-    g_ff = table;
+    static const platform::FfmpegFunction functions[] = {BINK_FFMPEG_FUNCTIONS(FFMPEG_FUNCTION_ENTRY)};
+    constexpr size_t count = sizeof(functions) / sizeof(functions[0]);
+    void* addresses[count] = {};
+    if (!platform::loadFfmpegFunctions(g_binkSonames, functions, count, addresses, error)) return false;
+    size_t next = 0;
+#define BINK_FFMPEG_FILL(library, name) FFMPEG_TABLE_FILL(g_ff, addresses, next, name)
+    BINK_FFMPEG_FUNCTIONS(BINK_FFMPEG_FILL)
+#undef BINK_FFMPEG_FILL
     return true;
 }
 
@@ -564,9 +524,9 @@ IDirectSoundBuffer* BINKSIM_soundBuffer(HBINK bink) {
 
 void BINKSIM_setFfmpegLibrary(const char* library, const char* soname) {
     std::lock_guard<std::mutex> hold(g_binkLoadLock);
-    for (int i = 0; i < BINK_LIBRARIES; ++i) {
-        if (library != nullptr && std::strcmp(library, g_binkLibraryNames[i]) == 0) {
-            g_binkSonames[i] = soname != nullptr ? std::string(soname) : binkInstalledSoname(i);
+    for (int i = 0; i < platform::FFMPEG_LIBRARIES; ++i) {
+        if (library != nullptr && std::strcmp(library, platform::g_ffmpegLibraryNames[i]) == 0) {
+            g_binkSonames[i] = soname != nullptr ? std::string(soname) : platform::ffmpegInstalledSoname(i);
         }
     }
     g_binkLoadTried = false;
