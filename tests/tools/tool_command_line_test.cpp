@@ -12,6 +12,7 @@
 #include "lib/byte_writer.h"
 #include "lib/level_builder.h"
 #include "lib/mfs_writer.h"
+#include "platform/ffmpeg_library.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -113,6 +114,31 @@ TEST_F(ToolCommandLine, WrongWordsSizesOutOfRangeAndMissingInputsHaveTheirStatus
     }
     const std::string missing = tool("shaders " + quoted("missing") + " " + quoted("vs") + " " + quoted("ps")).errors;
     EXPECT_EQ(missing.find('\n') + 1, missing.size()) << "one line: " << missing;
+}
+
+// The tool starts without FFmpeg and loads it only to write a movie: with a library file that
+// is no library found first, the other commands still run and the movie command says why it
+// cannot write, writing nothing.
+TEST_F(ToolCommandLine, AMovieCommandThatCannotLoadFfmpegSaysWhichLibraryAndTheRestStillRuns) {
+    const std::string soname = platform::ffmpegInstalledSoname(platform::FFMPEG_AVCODEC);
+    fs::create_directories(at("broken"));
+    std::ofstream(at("broken") / soname) << "not a shared library\n";
+    const std::string apart = "LD_LIBRARY_PATH=" + quoted("broken") + " ";
+
+    Run r;
+    r.status = test_support::runCommandApart(apart + "'" + std::string(VANTREL_TOOL) + "' help", temp_.path(), &r.out,
+                                             &r.errors);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    r.status = test_support::runCommandApart(
+        apart + "'" + std::string(VANTREL_TOOL) + "' movie " + quoted("m.BIK") + " 2", temp_.path(), &r.out, &r.errors);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("vantrel-tool movie: cannot write movies: FFmpeg's \"" + soname + "\" cannot be loaded"),
+              std::string::npos)
+        << r.errors;
+    EXPECT_FALSE(fs::exists(at("m.BIK")));
+    // The installed libraries write it.
+    EXPECT_EQ(tool("movie " + quoted("m.BIK") + " 2").status, 0);
+    EXPECT_TRUE(fs::exists(at("m.BIK")));
 }
 
 TEST_F(ToolCommandLine, AnUnpackedArchivePacksBackIntoTheSameBytes) {
