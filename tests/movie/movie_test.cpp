@@ -12,6 +12,7 @@
 #include "game/app/standins.h"
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
+#include "game/ui/pips.h"
 #include "lib/movie_writer.h"
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_context_std.h"
@@ -91,6 +92,7 @@ protected:
 
     void TearDown() override {
         MOVIE_close();
+        PIPS_shutdown();
         CONTROLS::Reset();
         INPUT_reset();
         MSG_removeHandlerCallback("SYSMSG_FRAMESYNC", movieTestFrame);
@@ -141,8 +143,39 @@ TEST_F(MovieTest, ABlockingMovieShowsItsFramesInOrderAtItsFrameRate) {
     }
     expected.resize(19);
     EXPECT_EQ(shown, expected);
-    // The page overlay bit came and went.
-    EXPECT_EQ(STANDIN_get()->movieOverlay, 0);
+}
+
+// The UI's current page is held still while a movie plays, and let go when it ends however it
+// ends; without pips or without a page the player plays all the same.
+TEST_F(MovieTest, TheCurrentPageIsHeldStillWhileAMoviePlays) {
+    ASSERT_EQ(MOVIE_open(), 1);
+    ASSERT_EQ(MOVIE_play("$(MOVIES)\\intro", 0), 1);
+    MOVIE_get()->stop();
+
+    PIPS_init("T");
+    PIP* pip = PIPS_get();
+    ASSERT_NE(pip, nullptr);
+    ASSERT_EQ(MOVIE_play("$(MOVIES)\\intro", 0), 1);  // a pip without a page
+    MOVIE_get()->stop();
+
+    PIP_PAGE page{};
+    pip->current = &page;
+    ASSERT_EQ(MOVIE_play("$(MOVIES)\\intro", 0), 1);
+    EXPECT_EQ(page.lay.flags & LAYPAGE_FROZEN, LAYPAGE_FROZEN);
+    // A movie that cannot be opened ends the one playing and holds nothing.
+    EXPECT_EQ(MOVIE_play("$(MOVIES)\\missing", 0), 0);
+    EXPECT_EQ(page.lay.flags & LAYPAGE_FROZEN, 0u);
+    ASSERT_EQ(MOVIE_play("$(MOVIES)\\intro", 0), 1);
+    EXPECT_EQ(MOVIE_close(), 1);
+    EXPECT_EQ(page.lay.flags & LAYPAGE_FROZEN, 0u);
+
+    // Only bit 0: the page's other flags stay as they were.
+    page.lay.flags = LAYPAGE_STOPPED;
+    ASSERT_EQ(MOVIE_open(), 1);
+    ASSERT_EQ(MOVIE_play("$(MOVIES)\\intro", MOVIE_BLOCKING), 1);
+    EXPECT_EQ(page.lay.flags, LAYPAGE_STOPPED);
+    pip->current = nullptr;
+    PIPS_shutdown();
 }
 
 TEST_F(MovieTest, TheSkipActionEndsOnlyASkippableMovie) {

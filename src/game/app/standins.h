@@ -30,8 +30,6 @@ struct STANDIN_STATE {
     uint32_t playerUnarmedWord = 0;
     uint32_t playerState = 0;
     uint32_t playerCoverWord = 0;
-    // UI.
-    int movieOverlay = 0;  // bit 0 of the current page's overlay flags while a movie plays
     // Screenshot sequence capture.
     int capturing = 0;
 };
@@ -42,8 +40,6 @@ void STANDIN_reset();
 // --- Front end and UI (standins_ui.cpp) ---------------------------------------------------
 // The pause page's screen until it is built: the pause action on the page "PAUSE" resumes.
 void STANDIN_pauseScreenUpdate(const char* openPage);
-// Sets or clears bit 0 of the current page's overlay flags (when there is a page system).
-void STANDIN_uiSetMovieOverlay(int on);
 
 // --- Front-end background level, player readiness (standins_level.cpp) ---------------------
 void STANDIN_levelSelectBackground();

@@ -1,11 +1,8 @@
-// Stand-ins for the front end and the in-game UI: the pause page's screen and the movie
-// overlay bit of the current page.
+// Stand-in for the front end: the pause page's screen.
 #include "game/app/game_main.h"
 #include "game/app/standins.h"
 #include "game/controls/controls.h"
-#include "game/core/call_trace.h"
 
-#include <cstdio>
 #include <cstring>
 
 // The pause page resumes the game on the pause action; the stand-in does the
@@ -30,9 +27,4 @@ void STANDIN_pauseScreenUpdate(const char* openPage) {
     } else if (state->pausePageArmed) {
         state->pausePageClosing = 1;
     }
-}
-
-void STANDIN_uiSetMovieOverlay(int on) {
-    GAME_noteCall("UI overlay movie bit", on != 0 ? 1.0f : 0.0f);
-    STANDIN_get()->movieOverlay = on != 0 ? 1 : 0;
 }

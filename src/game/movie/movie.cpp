@@ -10,6 +10,7 @@
 #include "game/controls/controls.h"
 #include "game/core/game_state.h"
 #include "game/screen/screen_fx.h"
+#include "game/ui/pips.h"
 #include "lm/context/lm_context.h"
 #include "lm/context/lm_game_contexts.h"
 #include "lm/core/lm_engine.h"
@@ -117,7 +118,8 @@ void MOVIE::stop() {
     MEM_freeMemory(source);
     source = nullptr;
     SOUND_resumeAll();
-    STANDIN_uiSetMovieOverlay(0);
+    // The page under the movie was held still while it played; without pips this does nothing.
+    PIPS_setFlag(0);
 }
 
 void MOVIE::frame() {}
@@ -135,7 +137,7 @@ int MOVIE::play(const char* name, uint32_t playFlags) {
         source = nullptr;
         return 0;
     }
-    STANDIN_uiSetMovieOverlay(1);
+    PIPS_setFlag(1);
     SOUND_pauseAll();
     source->setVolume(MOVIE_binkVolume(AUDIO::GetEffectVolume()));
     source->flags |= LM_VIDEO_PLAYING;

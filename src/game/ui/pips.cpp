@@ -10,6 +10,7 @@
 #include "game/ui/pip_file.h"
 #include "game/ui/ui_font.h"
 #include "game/ui/ui_sound.h"
+#include "lm/camera/lm_camera.h"
 #include "lm/core/lm_lib.h"
 
 #include <cstdio>
@@ -36,6 +37,8 @@ struct PipsState {
 };
 
 PipsState g_pips;
+// Kept apart from the manager's state, which shutdown clears before the camera is released.
+LM_Camera* g_pipsCamera = nullptr;
 
 PIP_PAGE*& pipsStackTop(PIP* pip) {
     return pip->stack[pip->depth < PIP_STACK_DEPTH ? pip->depth : PIP_STACK_DEPTH - 1];
@@ -91,10 +94,29 @@ PIP::~PIP() {
     PAGECMD_free(&commands);
 }
 
+void PIPS_createCamera() {
+    // Without the engine there is no camera list to take one from.
+    if (g_pipsCamera != nullptr || !LMLIB_isOpen()) return;
+    // The pages need no visibility id: they are never culled against the world's instances.
+    g_pipsCamera = LMCAMERA_create(PIPS_CAMERA_FIELD_OF_VIEW, 0.0f, PIPS_CAMERA_NEAR, PIPS_CAMERA_FAR, 0);
+    LMCAMERA_apply(g_pipsCamera);
+}
+
+void PIPS_releaseCamera() {
+    if (g_pipsCamera == nullptr) return;
+    LMCAMERA_destroy(g_pipsCamera);
+    g_pipsCamera = nullptr;
+}
+
+LM_Camera* PIPS_camera() {
+    return g_pipsCamera;
+}
+
 void PIPS_init(const char* name) {
     g_pips.closeCallback = nullptr;
     g_pips.closeArgument = nullptr;
     if (g_pips.manager != nullptr) return;
+    PIPS_createCamera();
     g_pips.manager = new (std::nothrow) PIPS_MANAGER{};
     if (g_pips.manager == nullptr) DEBUG_abortPrintf("[UI] No memory for the pip manager\n");
     std::snprintf(g_pips.manager->name, sizeof g_pips.manager->name, "%s", name != nullptr ? name : "");
@@ -190,6 +212,7 @@ void PIPS_shutdown() {
     }
     delete g_pips.manager;
     g_pips = PipsState{};
+    PIPS_releaseCamera();
     PIPS_uiState = 0;
     PIPS_uiFreeze = 0;
 }

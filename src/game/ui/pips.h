@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class FrontendScreen;
+struct LM_Camera;
 
 constexpr uint32_t PIP_MAX_PAGES = 64;
 constexpr uint32_t PIP_STACK_DEPTH = 16;
@@ -29,6 +30,11 @@ constexpr int32_t UI_STATE_LEAVE = 17;
 
 // The button icons added to the fonts as glyph codes.
 constexpr uint32_t PIPS_BUTTON_ICON_FIRST = 0xE000;
+
+// The UI camera's projection: the 640x480 UI space seen with a quarter-turn field of view.
+constexpr float PIPS_CAMERA_FIELD_OF_VIEW = 0.785398f;
+constexpr float PIPS_CAMERA_NEAR = 1.0f;  // the engine's default camera's
+constexpr float PIPS_CAMERA_FAR = 5000.0f;
 
 // A slider of a pip file's screen record.
 struct PIP_WIDGET {
@@ -95,7 +101,13 @@ extern int32_t PIPS_uiState;
 // The game's UI freeze word: the current pip's pages then update with dt 0.
 extern int32_t PIPS_uiFreeze;
 
+// Makes the UI camera and the manager once.
 void PIPS_init(const char* name);
+// The UI camera: made by the first PIPS_init while the engine is open, detached and given back
+// to the engine's camera list by PIPS_releaseCamera (a second release does nothing).
+void PIPS_createCamera();
+void PIPS_releaseCamera();
+LM_Camera* PIPS_camera();
 PIPS_MANAGER* PIPS_manager();
 PIP* PIPS_open(const char* name, const char* pipFile);
 void PIPS_link(PIP* pip);
@@ -106,7 +118,7 @@ void PIPS_setCurrent(PIP* pip);
 PIP* PIPS_find(const char* name);
 void PIPS_destroy();
 void PIPS_freeAll();
-// The manager goes too (shutdown; tests).
+// The manager, the button icons and the UI camera go too (shutdown; tests).
 void PIPS_shutdown();
 void PIPS_closeForLevel(PIP* gameUi);
 void PIPS_update(float dt);

@@ -14,6 +14,7 @@
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/standins_furniture.h"
+#include "game/ui/pips.h"
 #include "game/vehicles/standins_vehicles.h"
 
 char CAR_smokeEffectName[64] = "Effects\\m02\\helismoke.pea";
@@ -176,13 +177,13 @@ void CCar::SetVisible(int value) {
 void CCar::ClearDriver() {
     driver = nullptr;
     driverBlend = 0.0f;
-    if (STANDIN_carPipOn()) STANDIN_carPipSetFlag(0);
+    if (PIPS_manager() != nullptr) PIPS_setFlag(0);
 }
 
 int CCar::HasLiveDriver() {
     if (driver == nullptr || (driver->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) != 0) return 0;
     if (CELL_ENTITY_isPerson(driver->type) && STANDIN_carCharacterDead(driver)) {
-        STANDIN_carPipSetFlag(0);
+        PIPS_setFlag(0);
         return 0;
     }
     return 1;
@@ -247,7 +248,7 @@ void CCar::StopSound() {
 void CCar::UpdateSound() {
     if (GAME_STATE.paused || rig == nullptr) return;
     const VEC3 at = Position();
-    const int shown = HasLiveDriver() && STANDIN_carPipHasPage();
+    const int shown = HasLiveDriver() && PIPS_hasPage();
     if (speed == 0.0f) {
         nextSoundState = CAR_SOUND_SILENT;
     } else if (soundState == CAR_SOUND_SILENT || soundState == CAR_SOUND_MOVING ||
@@ -289,7 +290,7 @@ void CCar::ApplyHit(const VEC3* point, const VEC3* impulse) {
 void CCar::TakeHit(const float* hit) {
     static const uint32_t sniperId = NAMEID("PIP_Sniper");
     STANDIN_SNIPER_CAMERA* camera =
-        STANDIN_carPipOn() && STANDIN_carPipHasPage() ? STANDIN_carFindSniperCamera(sniperId) : nullptr;
+        PIPS_manager() != nullptr && PIPS_hasPage() ? STANDIN_carFindSniperCamera(sniperId) : nullptr;
     const VEC3 at{hit[0], hit[1], hit[2]};
     int seatHit = 0;
     for (int32_t seat = 0; seat < 4; ++seat) {

@@ -30,20 +30,6 @@ STANDIN_SNIPER_CAMERA* STANDIN_carFindSniperCamera(uint32_t nameId) {
     return nameId == NAMEID("PIP_Sniper") ? g_carStandins.state.sniperCamera : nullptr;
 }
 
-int STANDIN_carPipOn() {
-    return g_carStandins.state.pipOn;
-}
-
-int STANDIN_carPipHasPage() {
-    return g_carStandins.state.pipHasPage;
-}
-
-int STANDIN_carPipSetFlag(int flag) {
-    const int old = g_carStandins.state.pipFlag;
-    g_carStandins.state.pipFlag = flag & 1;
-    return old;
-}
-
 int STANDIN_carCharacterDead(const ENTITY* character) {
     return character != nullptr && character == g_carStandins.state.deadCharacter ? 1 : 0;
 }

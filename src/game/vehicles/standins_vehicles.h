@@ -4,8 +4,6 @@
 //   STANDIN_carLightModel          -> LIGHTS_bindModel / LIGHTS_lightModel and slot 1 of the
 //       lit-model object (the model's lit switch)
 //   STANDIN_carFindSniperCamera    -> the "CAMERA" pool's lookup of "PIP_Sniper" and its fields
-//   STANDIN_carPipOn / STANDIN_carPipHasPage / STANDIN_carPipSetFlag -> the picture-in-picture
-//       switch, PIPS_hasPage and PIPS_setFlag
 //   STANDIN_carCharacterDead       -> the character's health (player) or dead state flag
 #pragma once
 
@@ -27,17 +25,10 @@ struct STANDIN_SNIPER_CAMERA {
 };
 STANDIN_SNIPER_CAMERA* STANDIN_carFindSniperCamera(uint32_t nameId);
 
-int STANDIN_carPipOn();
-int STANDIN_carPipHasPage();
-int STANDIN_carPipSetFlag(int flag);
-
 int STANDIN_carCharacterDead(const ENTITY* character);
 
-// What tests set: the pip's state, a dead character, the sniper camera.
+// What tests set: a dead character, the sniper camera.
 struct STANDIN_CAR_STATE {
-    int pipOn = 0;
-    int pipHasPage = 0;
-    int pipFlag = 0;
     const ENTITY* deadCharacter = nullptr;
     STANDIN_SNIPER_CAMERA* sniperCamera = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "game/ui/ui_fixture.h"
 #include "game/ui/ui_sound.h"
 #include "lib/ui_page_writer.h"
+#include "lm/camera/lm_camera.h"
 
 #include <cstring>
 #include <string>
@@ -445,6 +446,29 @@ TEST_F(PagesTest, LevelUnloadDestroysAnotherPipAndLeavesTheGameUi) {
     PIPS_setCurrent(gameUi);
     PIPS_closeForLevel(gameUi);
     EXPECT_EQ(PIPS_find("GAMEUI"), gameUi);
+}
+
+// The UI camera is made once with the manager, sits in no viewport, survives the pips being
+// freed and goes with the shutdown; a later start makes a fresh one.
+TEST_F(PagesTest, TheUiCameraLivesFromTheFirstStartToShutdown) {
+    LM_Camera* camera = PIPS_camera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FLOAT_EQ(camera->fieldOfView, PIPS_CAMERA_FIELD_OF_VIEW);
+    EXPECT_FLOAT_EQ(camera->farDistance, PIPS_CAMERA_FAR);
+    EXPECT_EQ(camera->viewport, nullptr);
+    EXPECT_EQ(camera->visibilityBit, -1);
+    EXPECT_EQ(camera->flags & LM_CAMERA_DIRTY, 0u);  // applied once at creation
+
+    PIPS_init("AGAIN");
+    EXPECT_EQ(PIPS_camera(), camera);
+    PIPS_freeAll();
+    EXPECT_EQ(PIPS_camera(), camera);
+
+    PIPS_shutdown();
+    EXPECT_EQ(PIPS_camera(), nullptr);
+    PIPS_releaseCamera();  // a second release does nothing
+    PIPS_init("VANTREL");
+    EXPECT_NE(PIPS_camera(), nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "../audio/game_audio_fixture.h"
 #include "game/vehicles/car.h"
 #include "game/vehicles/standins_vehicles.h"
+#include "shown_pip_page.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST_F(CarSound, AStoppedCarIsSilentAndItsSoundStartsAgainWhenItMoves) {
     CCar* driver = CCar::NewInstance("driver");
     driver->CELL_ENTITY::type = CELL_ENTITY_PLAYER;
     car->SetDriver(driver, 0, 10.0f);
-    STANDIN_carState()->pipHasPage = 1;
+    ShownPipPage shown;
     GAME_STATE.paused = 1;
     car->UpdateSound();
     EXPECT_EQ(car->soundState, CAR_SOUND_MOVING);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "car_fixture.h"
+#include "shown_pip_page.h"
 
 namespace {
 
@@ -196,13 +197,12 @@ TEST_F(CarEntity, ASeatHitWithTheSniperPictureShownTakesOverItsCameraAndBleeds) 
     float target[4] = {1.0f, 2.0f, 3.0f, 4.0f};
     STANDIN_SNIPER_CAMERA camera{0, target, {}, {}};
     STANDIN_carState()->sniperCamera = &camera;
-    STANDIN_carState()->pipOn = 1;
-    STANDIN_carState()->pipHasPage = 1;
     car->SnapPart(CAR_PART_FRONT_LEFT_DOOR, 0.0f);  // seat 1 goes with the front left door
     VEC3 seat;
     VEC3 up;
     car->GetSeatPosition(1, &seat, &up);
     const VEC3 direction{0.0f, 1.0f, 0.0f};
+    auto shown = std::make_unique<ShownPipPage>();
     car->ApplyHit(&seat, &direction);
     EXPECT_FLOAT_EQ(car->damage, kCarSeatHit);
     EXPECT_EQ(camera.flags, 0x40u);
@@ -212,6 +212,15 @@ TEST_F(CarEntity, ASeatHitWithTheSniperPictureShownTakesOverItsCameraAndBleeds) 
     EXPECT_EQ(effects_test::effectsPlaying(), 1);
     // The blood of the hit effects, which has a system to lend.
     EXPECT_NE(static_cast<PARTICLESYS*>(ENTITY_MANAGER::First(PARTICLES_manager()))->slot, nullptr);
+
+    // A pip showing no page, then no pips at all: the camera is left alone.
+    camera.flags = 0;
+    PIPS_get()->current = nullptr;
+    car->ApplyHit(&seat, &direction);
+    EXPECT_EQ(camera.flags, 0u);
+    shown.reset();
+    car->ApplyHit(&seat, &direction);
+    EXPECT_EQ(camera.flags, 0u);
 }
 
 TEST_F(CarEntity, CameraOffsetFollowsTheSeatBehindTheDriversIndex) {
@@ -229,12 +238,22 @@ TEST_F(CarEntity, CameraOffsetFollowsTheSeatBehindTheDriversIndex) {
     EXPECT_NEAR(offset.x, -0.6f, 1e-5f);
     EXPECT_NEAR(offset.y, 0.4f, 1e-5f);
     EXPECT_NEAR(offset.z, 1.3f, 1e-5f);
-    // A dead driver is dropped.
+    // A dead driver is dropped, and the shown page's freeze bit goes with it (its other flags
+    // stay).
+    ShownPipPage shown(LAYPAGE_FROZEN | LAYPAGE_STOPPED);
     STANDIN_carState()->deadCharacter = other;
     other->CELL_ENTITY::type = CELL_ENTITY_CHARACTER;
     EXPECT_EQ(car->HasLiveDriver(), 0);
+    EXPECT_EQ(shown.page.lay.flags, LAYPAGE_STOPPED);
+    shown.page.lay.flags = LAYPAGE_FROZEN;
     car->SetDriver(other, 0, 1.0f);
     EXPECT_EQ(car->driver, nullptr);
+    EXPECT_EQ(shown.page.lay.flags, 0u);
+    // A driver cleared away (the helicopter's change of path) lets the page go too.
+    car->SetDriver(makeCar("bus", carIni()), 0, 1.0f);
+    shown.page.lay.flags = LAYPAGE_FROZEN;
+    car->ClearDriver();
+    EXPECT_EQ(shown.page.lay.flags, 0u);
 }
 
 TEST_F(CarEntity, LevelUnloadDestroysEveryCar) {
