@@ -79,7 +79,9 @@ protected:
         EXPECT_NE(pip, nullptr);
         if (pip == nullptr) return nullptr;
         PIPS_setCurrent(pip);
+        // The recording screens take the place of the screens the pages made ("hud" makes the HUD).
         for (uint32_t i = 0; i < pip->pageCount; ++i) {
+            delete pip->pages[i]->screen;
             pip->pages[i]->screen = new RecordingScreen(pip->pages[i], pip, &log);
         }
         return pip;
