@@ -4,6 +4,8 @@
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
+#include "game/core/call_trace.h"
+#include "game/script/script.h"
 #include "game/ui/standins_lay.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_font.h"
@@ -177,7 +179,10 @@ void LayObject::playKeys(float t) {
             packColour(layPageAlpha(this));
         }
         k->segmentStart = t;
-        if (to.commands != nullptr) STANDIN_scriptRunList(to.commands);
+        if (to.commands != nullptr) {
+            GAME_noteCall("SCRIPT::RunList");
+            SCRIPT::RunList(static_cast<const SCRIPT_LIST*>(to.commands));
+        }
         k->previous = k->next;
         k->next += 1;
         if (page != nullptr && (flags & LAY_FREEZE) != 0) page->flags |= LAYPAGE_FROZEN;

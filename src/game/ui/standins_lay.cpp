@@ -1,7 +1,6 @@
 #include "game/ui/standins_lay.h"
 
 #include "game/core/call_trace.h"
-#include "game/script/script.h"
 
 namespace {
 
@@ -72,13 +71,6 @@ void STANDIN_cameraSetEnabled(VIEWCAMERA* camera, uint32_t on) {
 
 void STANDIN_cameraUpdate(VIEWCAMERA*, float) {
     g_layCalls.cameraUpdates += 1;
-}
-
-void STANDIN_scriptRunList(const void* list) {
-    GAME_noteCall("SCRIPT::RunList");
-    g_layCalls.runLists += 1;
-    g_layCalls.lastList = list;
-    SCRIPT::RunList(static_cast<const SCRIPT_LIST*>(list));
 }
 
 STANDIN_LAY_CALLS* STANDIN_layCalls() {

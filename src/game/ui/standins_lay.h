@@ -1,6 +1,5 @@
-// Stand-ins for what the layout objects call and the game does not have yet: the script
-// command lists a key runs and the game cameras a picture-in-picture view shows. Each
-// records its calls for the tests.
+// Stand-ins for what the layout objects call and the game does not have yet: the game cameras
+// a picture-in-picture view shows. Each records its calls for the tests.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +7,6 @@
 struct VIEWCAMERA;
 
 struct STANDIN_LAY_CALLS {
-    uint32_t runLists;  // command lists run
-    const void* lastList;
     uint32_t cameraUpdates;
 };
 
@@ -26,6 +23,4 @@ void STANDIN_cameraSetCurrent(VIEWCAMERA* camera);
 void STANDIN_cameraSetEnabled(VIEWCAMERA* camera, uint32_t on);
 void STANDIN_cameraUpdate(VIEWCAMERA* camera, float dt);
 
-// Runs a key's command list (SCRIPT::RunList) and records the run for the tests.
-void STANDIN_scriptRunList(const void* list);
 STANDIN_LAY_CALLS* STANDIN_layCalls();

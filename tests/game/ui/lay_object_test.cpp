@@ -146,7 +146,7 @@ TEST_F(LayTest, InterpolationHiddenObjectsFreezeCloseAndCommandLists) {
     moving->addKey(far);
     hidden->addKey(key(2.0f, 500.0f, LAY_HIDE_AT_KEY));
     hidden->addKey(key(4.0f, 600.0f, LAY_CLOSE));
-    const uint32_t runs = STANDIN_layCalls()->runLists;
+    uitest::NotedCalls noted;
     toFrame(5.0f);
     EXPECT_FLOAT_EQ(moving->x, 60.0f);  // halfway from 10 to 110
     EXPECT_EQ(moving->width, 150);
@@ -162,15 +162,14 @@ TEST_F(LayTest, InterpolationHiddenObjectsFreezeCloseAndCommandLists) {
     EXPECT_EQ(page.closed, 0u);
     toFrame(7.2f);
     EXPECT_EQ(page.closed, 1u);
-    EXPECT_EQ(STANDIN_layCalls()->runLists, runs);
+    EXPECT_EQ(noted.count("SCRIPT::RunList"), 0);
     // After a restart the moving object's key runs its command list when reached.
     LayPage_restart(&page);
     EXPECT_EQ(page.flags, 0u);
     EXPECT_FLOAT_EQ(moving->x, 10.0f);
     EXPECT_EQ(moving->getColour(), 0u);  // key 0 is transparent
     toFrame(10.5f);
-    EXPECT_EQ(STANDIN_layCalls()->runLists, runs + 1);
-    EXPECT_EQ(STANDIN_layCalls()->lastList, &kCommands);
+    EXPECT_EQ(noted.count("SCRIPT::RunList"), 1);
     // A freezing key stops the page clock.
     LayPage_restart(&page);
     moving->track->keys[1].flags = LAY_FREEZE;

@@ -216,10 +216,15 @@ TEST_F(PagesTest, KeyCommandListsBelongToThePipAndOutliveALevel) {
     EXPECT_EQ(SCRIPT::FindList(NAMEID("$PIP")), nullptr);
     PIPS_setCurrent(pip);
     PIPS_setPage(pip->pages[0]);
-    const uint32_t runs = STANDIN_layCalls()->runLists;
+    uitest::NotedCalls noted;
     PIPS_update(0.1f);
-    EXPECT_EQ(STANDIN_layCalls()->runLists, runs + 1);
-    EXPECT_EQ(STANDIN_layCalls()->lastList, list);
+    // The key ran its list, and the list's one command ran from the pip's own arena.
+    const std::vector<std::string>& steps = uitest::NotedCalls::steps();
+    const auto run = std::find(steps.begin(), steps.end(), "SCRIPT::RunList");
+    ASSERT_NE(run, steps.end());
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "SCRIPT::RunList"), 1);
+    EXPECT_NE(std::find_if(run + 1, steps.end(), [](const std::string& step) { return step.rfind("SCRIPT ", 0) == 0; }),
+              steps.end());
 }
 
 TEST_F(PagesTest, SectionFormsMakeKeysFullScreenObjectsOrNothing) {

@@ -2,6 +2,7 @@
 // with the project's font writer, and every quad the printer emits is recorded.
 #pragma once
 
+#include "game/core/call_trace.h"
 #include "game/core/settings.h"
 #include "game/ui/ui_font.h"
 #include "game/ui/ui_print.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include <string>
@@ -126,6 +128,24 @@ protected:
 
     std::vector<LM_PrintQuad> quads;
     bool immediateOn = false;
+};
+
+// The steps the game notes (GAME_noteCall) while one of these lives.
+class NotedCalls {
+public:
+    NotedCalls() {
+        steps().clear();
+        GAME_setCallObserver([](const char* step, float) { steps().emplace_back(step); });
+    }
+    ~NotedCalls() { GAME_setCallObserver(nullptr); }
+    NotedCalls(const NotedCalls&) = delete;
+    NotedCalls& operator=(const NotedCalls&) = delete;
+
+    static long count(const std::string& step) { return std::count(steps().begin(), steps().end(), step); }
+    static std::vector<std::string>& steps() {
+        static std::vector<std::string> noted;
+        return noted;
+    }
 };
 
 }  // namespace uitest
