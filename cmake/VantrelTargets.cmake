@@ -16,6 +16,29 @@ function(vantrel_library name)
   endif()
 endfunction()
 
+# The ThreadSanitizer pass runs only the threaded suites (VANTREL_THREADED_TEST_SUITES), so
+# it compiles only the test files that define one of them, and every file that defines no
+# test at all (fixtures and helpers the kept files may use): the rest of a test binary is
+# most of its build time and would never run there.
+function(vantrel_threaded_test_sources out)
+  set(kept)
+  foreach(source IN LISTS ARGN)
+    file(STRINGS "${source}" heads REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+    if(NOT heads)
+      list(APPEND kept "${source}")
+      continue()
+    endif()
+    foreach(head IN LISTS heads)
+      string(REGEX REPLACE "^[A-Z_]+\\(([A-Za-z0-9_]+).*" "\\1" suite "${head}")
+      if(suite IN_LIST VANTREL_THREADED_TEST_SUITES)
+        list(APPEND kept "${source}")
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # One GoogleTest binary per folder under tests/. Each discovered test runs as
 # its own process, so module singletons start fresh in every test (but see
 # vantrel_tests_by_suite below).
@@ -27,6 +50,9 @@ function(vantrel_tests name)
   endif()
   if(NOT ARG_LIBRARY)
     set(ARG_LIBRARY vantrel_${name})
+  endif()
+  if(VANTREL_TSAN AND NOT name STREQUAL "platform" AND "test_${name}" IN_LIST VANTREL_THREADED_TEST_TARGETS)
+    vantrel_threaded_test_sources(sources ${sources})
   endif()
   set(target test_${name})
   add_executable(${target} ${sources})

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
 constexpr float kInvTwoPi = 0.159154943f;
 
 float clampUnit(float x, float limit) {
@@ -131,13 +129,13 @@ void recoverFlip(PHYS_HINGE* h, const VEC3& anchorPointA) {
 
 float PHYS_wrapAngle(float angle) {
     if (!std::isfinite(angle)) return angle;
-    float a = angle - kTwoPi * std::trunc(angle * kInvTwoPi);
-    if (std::fabs(a) > 2.0f * kTwoPi) {
+    float a = angle - PHYS_TWO_PI * std::trunc(angle * kInvTwoPi);
+    if (std::fabs(a) > 2.0f * PHYS_TWO_PI) {
         // Too large for the float reduction to land within a turn: reduce exactly.
         a = static_cast<float>(std::remainder(static_cast<double>(angle), 2.0 * 3.14159265358979323846));
     }
-    for (int i = 0; i < 4 && a > kPi; ++i) a -= kTwoPi;
-    for (int i = 0; i < 4 && a <= -kPi; ++i) a += kTwoPi;
+    for (int i = 0; i < 4 && a > PHYS_PI; ++i) a -= PHYS_TWO_PI;
+    for (int i = 0; i < 4 && a <= -PHYS_PI; ++i) a += PHYS_TWO_PI;
     return a;
 }
 
@@ -147,12 +145,12 @@ float PHYS_hingeLimitExcess(float angle, float upper, float lower, int32_t* side
     float t = PHYS_wrapAngle(angle);
     float U = PHYS_wrapAngle(upper);
     const float L = PHYS_wrapAngle(lower);
-    for (int i = 0; i < 3 && L > U; ++i) U += kTwoPi;
-    for (int i = 0; i < 3 && L > t; ++i) t += kTwoPi;
+    for (int i = 0; i < 3 && L > U; ++i) U += PHYS_TWO_PI;
+    for (int i = 0; i < 3 && L > t; ++i) t += PHYS_TWO_PI;
     if (t <= U) return 0.0f;
-    if (t >= (U + L) * 0.5f + kPi) {
+    if (t >= (U + L) * 0.5f + PHYS_PI) {
         *side = -1;
-        return L - t + kTwoPi;
+        return L - t + PHYS_TWO_PI;
     }
     *side = 1;
     return t - U;

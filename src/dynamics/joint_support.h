@@ -10,6 +10,10 @@
 struct RIGIDBODY;
 struct SIMINFO;
 
+// The angle constants the joints' limits and wraps use.
+constexpr float PHYS_PI = 3.14159265f;
+constexpr float PHYS_TWO_PI = 6.28318531f;
+
 // A joint needs at least one body, and every body a positive finite mass.
 bool PHYS_jointBodiesValid(const RIGIDBODY* a, const RIGIDBODY* b);
 // Scales e down to `limit` when limit >= 0 and |e| > limit: a limit of 0

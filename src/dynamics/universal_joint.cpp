@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kHalfPi = 1.5707964f;
 
 bool nonZero(const VEC3& v) {
@@ -25,8 +23,8 @@ VEC3 normalised(const VEC3& v) {
 }
 
 float wrapOnce(float x) {
-    if (x > kPi) return x - kTwoPi;
-    if (x < -kPi) return x + kTwoPi;
+    if (x > PHYS_PI) return x - PHYS_TWO_PI;
+    if (x < -PHYS_PI) return x + PHYS_TWO_PI;
     return x;
 }
 

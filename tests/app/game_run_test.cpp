@@ -124,7 +124,8 @@ protected:
     }
 
     // Drawing the frames is most of a run's time (the device draws in software); runs whose
-    // checks read no pixels ask for a window a quarter of the sample settings' size.
+    // checks read no pixels, or only the UI pages' boxes (placed by the screen's scale), ask
+    // for a window a quarter of the sample settings' size.
     static constexpr const char* kSmallWindow = " width=400,height=300";
 
     // VANTREL_DATA_DIR names a folder that does not exist: the command line's tree wins.
@@ -242,7 +243,9 @@ TEST_F(SampleTreeRun, ALevelWithItsCollisionFileCutShortEndsEveryRunWithOneAbort
         const std::string name = "cut" + std::to_string(i);
         fs::create_directories(base_ / (name + "-user"));
         runs.emplace_back([this, i, name, &statuses, &outputs] {
-            statuses[i] = runAs(name, name + "-user", "data=cut level=places/sample/s01 frames=300", &outputs[i], 90);
+            statuses[i] =
+                runAs(name, name + "-user", "data=cut level=places/sample/s01 frames=300" + std::string(kSmallWindow),
+                      &outputs[i], 90);
         });
     }
     for (std::thread& t : runs) t.join();
@@ -447,7 +450,8 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
                                           "360 key_down DIK_ESCAPE\n365 key_up DIK_ESCAPE\n";
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=400 calllog=calls.txt inputscript=pause.txt "
-                  "screenshot=resumed.png",
+                  "screenshot=resumed.png" +
+                      std::string(kSmallWindow),
                   &output),
               0)
         << output;
@@ -518,10 +522,12 @@ TEST_F(SampleTreeRun, TheStartTriggerFiresInTheFirstFrameAndTheTimerTwoSecondsLa
 // key is pressed (the HUD is then gone). The resumed HUD is checked with the pause key above.
 TEST_F(SampleTreeRun, TheSamplePagesShowOverTheFrontEndAndTheLevel) {
     std::string output;
-    ASSERT_EQ(run("data=tree frames=10 screenshot=front.png", &output), 0) << output;
+    ASSERT_EQ(run("data=tree frames=10 screenshot=front.png" + std::string(kSmallWindow), &output), 0) << output;
     expectSampleUiBox(base_ / "front.png", "Orbelle", "logo", true);
     std::ofstream(base_ / "pause.txt") << "300 key_down DIK_ESCAPE\n305 key_up DIK_ESCAPE\n";
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=340 inputscript=pause.txt screenshot=paused.png", &output),
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=340 inputscript=pause.txt screenshot=paused.png" +
+                      std::string(kSmallWindow),
+                  &output),
               0)
         << output;
     expectSampleUiBox(base_ / "paused.png", "PAUSE", "panel", true);
@@ -531,7 +537,9 @@ TEST_F(SampleTreeRun, TheSamplePagesShowOverTheFrontEndAndTheLevel) {
 // The armoury is read once at start-up, from the tree's armoury.ini, before the level loads.
 TEST_F(SampleTreeRun, TheArmouryIsReadOnceAtStartUp) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=2 calllog=calls.txt", &output), 0) << output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=2 calllog=calls.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     const auto init = std::find(names.begin(), names.end(), "ARMOURY::Init");
     ASSERT_NE(init, names.end());
@@ -543,7 +551,8 @@ TEST_F(SampleTreeRun, TheArmouryIsReadOnceAtStartUp) {
 TEST_F(SampleTreeRun, ALaterWordWinsOverAnEarlierOne) {
     std::string output;
     ASSERT_EQ(run("data=tree level=places/nowhere/s99 level=places/sample/s01 frames=500 frames=3 "
-                  "screenshot=first.png screenshot=second.png calllog=calls.txt",
+                  "screenshot=first.png screenshot=second.png calllog=calls.txt" +
+                      std::string(kSmallWindow),
                   &output),
               0)
         << output;
@@ -711,7 +720,9 @@ TEST_F(SampleTreeRun, OpeningTheDoorInAHeadlessRunRecordsTheDoorSound) {
     EXPECT_GT(sampleLoudest(door, 0.0, 1.0, kSampleDoorHz), 400.0) << output;
     EXPECT_LT(sampleLoudest(door, 1.0, 1.5, kSampleDoorHz), 150.0) << "the door sounds once";
 
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=5 opendoor=no_such_door", &output), 0) << output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=5 opendoor=no_such_door" + std::string(kSmallWindow), &output), 0)
+        << output;
     EXPECT_NE(output.find("opendoor=no_such_door"), std::string::npos) << output;
 }
 

@@ -11,12 +11,6 @@ using namespace d3d9test;
 
 namespace {
 
-// A 2 x 2 texture: red, green on the top row, blue, white below.
-uint32_t quadrants(UINT x, UINT y, UINT) {
-    static const uint32_t colours[2][2] = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
-    return colours[y][x];
-}
-
 // Pre-transformed vertex with four texture coordinates.
 struct TLVertex4 {
     float x, y, z, rhw;

@@ -184,4 +184,10 @@ IDirect3DTexture9* makeTexture(IDirect3DDevice9* device, UINT width, UINT height
     return texture;
 }
 
+// The 2 x 2 texture many tests sample: red, green on the top row, blue, white below.
+inline uint32_t quadrants(UINT x, UINT y, UINT) {
+    static const uint32_t colours[2][2] = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
+    return colours[y][x];
+}
+
 }  // namespace d3d9test

@@ -9,12 +9,6 @@ using namespace d3d9test;
 
 namespace {
 
-// 2 x 2 texture: red, green / blue, white.
-uint32_t quadrants(UINT x, UINT y, UINT) {
-    static const uint32_t colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-    return colours[y * 2 + x];
-}
-
 class TextureTest : public DeviceTest {
 protected:
     void useTexture(IDirect3DBaseTexture9* texture, DWORD stage = 0) {

@@ -7,6 +7,7 @@
 #include "byte_writer.h"
 #include "colltree/model/collision_model.h"
 #include "colltree/model/saved_model.h"
+#include "description_text.h"
 #include "input_file.h"
 
 namespace tools {
@@ -28,14 +29,6 @@ std::string_view nextToken(std::string_view& line) {
     std::string_view token = line.substr(start, end - start);
     line.remove_prefix(end);
     return token;
-}
-
-bool parseFloat(std::string_view token, float& value) {
-    if (token.empty()) return false;
-    std::string copy(token);
-    char* end = nullptr;
-    value = std::strtof(copy.c_str(), &end);
-    return end == copy.c_str() + copy.size() && std::isfinite(value);
 }
 
 // A face corner "i", "i/t", "i//n" or "i/t/n": the vertex index, 1-based or negative (relative).
@@ -104,7 +97,9 @@ bool parseObjMesh(std::string_view text, TriangleMesh& mesh, std::string* error)
         if (keyword == "v") {
             for (int a = 0; a < 3; ++a) {
                 float value = 0;
-                if (!parseFloat(nextToken(line), value)) return setError(error, where + "a vertex needs three numbers");
+                if (!parseFloat(std::string(nextToken(line)), &value) || !std::isfinite(value)) {
+                    return setError(error, where + "a vertex needs three numbers");
+                }
                 mesh.vertices.push_back(value);
             }
         } else if (keyword == "f") {

@@ -11,7 +11,7 @@ namespace tools {
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 24;
+constexpr uint32_t kLevelBinHeaderSize = 24;
 constexpr uint32_t kNodeSize = 40;
 constexpr uint32_t kNpcSize = 164;
 constexpr uint32_t kTypeSize = 396;
@@ -103,7 +103,7 @@ std::vector<uint8_t> writeLevelBin(const LevelBinDescription& level) {
         c.u32(addEffect(&strings, type.idle));
     }
     ByteWriter file;
-    const auto offsetA = kHeaderSize;
+    const auto offsetA = kLevelBinHeaderSize;
     const auto offsetB = static_cast<uint32_t>(offsetA + a.size());
     const auto offsetC = static_cast<uint32_t>(offsetB + b.size());
     file.u32(offsetA);

@@ -8,25 +8,25 @@
 
 namespace {
 
-constexpr uint32_t kFirstCount = 32;
-constexpr uint32_t kGrowth = 16;
+constexpr uint32_t kFirstEventCount = 32;
+constexpr uint32_t kEventGrowth = 16;
 
-alignas(16) unsigned char g_storage[BLOCKLIST_storageSize(kFirstCount, sizeof(EVENT_RECORD))];
-BLOCKLIST* g_list;
+alignas(16) unsigned char g_eventStorage[BLOCKLIST_storageSize(kFirstEventCount, sizeof(EVENT_RECORD))];
+BLOCKLIST* g_eventList;
 // Guards the creation and destruction of the list itself; the list is shared,
 // so taking and returning records is locked by the list.
-std::mutex g_listGuard;
+std::mutex g_eventListGuard;
 
 BLOCKLIST* createListLocked() {
-    std::memset(g_storage, 0, sizeof(g_storage));
-    g_list = BLOCKLIST_create(g_storage, kFirstCount, sizeof(EVENT_RECORD), BLOCKLIST_USED_TOP_BIT, kGrowth,
-                              BLOCKLIST_RECORDED_OPTION | BLOCKLIST_SHARED, "EVENTS");
-    return g_list;
+    std::memset(g_eventStorage, 0, sizeof(g_eventStorage));
+    g_eventList = BLOCKLIST_create(g_eventStorage, kFirstEventCount, sizeof(EVENT_RECORD), BLOCKLIST_USED_TOP_BIT,
+                                   kEventGrowth, BLOCKLIST_RECORDED_OPTION | BLOCKLIST_SHARED, "EVENTS");
+    return g_eventList;
 }
 
 BLOCKLIST* list() {
-    std::lock_guard<std::mutex> guard(g_listGuard);
-    return g_list != nullptr ? g_list : createListLocked();
+    std::lock_guard<std::mutex> guard(g_eventListGuard);
+    return g_eventList != nullptr ? g_eventList : createListLocked();
 }
 
 int closeHandle(BLOCKLIST*, void* item, void*) {
@@ -41,8 +41,8 @@ int closeHandle(BLOCKLIST*, void* item, void*) {
 }  // namespace
 
 void EVENT_initList() {
-    std::lock_guard<std::mutex> guard(g_listGuard);
-    if (g_list == nullptr) {
+    std::lock_guard<std::mutex> guard(g_eventListGuard);
+    if (g_eventList == nullptr) {
         createListLocked();
     }
 }
@@ -77,23 +77,23 @@ void EVENT_close(EVENT_RECORD* event) {
         return;
     }
     closeHandle(nullptr, event, nullptr);
-    std::lock_guard<std::mutex> guard(g_listGuard);
-    if (g_list != nullptr) {
-        BLOCKLIST_free(g_list, event);
+    std::lock_guard<std::mutex> guard(g_eventListGuard);
+    if (g_eventList != nullptr) {
+        BLOCKLIST_free(g_eventList, event);
     }
 }
 
 void EVENT_closeAll() {
-    std::lock_guard<std::mutex> guard(g_listGuard);
-    if (g_list == nullptr) {
+    std::lock_guard<std::mutex> guard(g_eventListGuard);
+    if (g_eventList == nullptr) {
         return;
     }
-    BLOCKLIST_find(g_list, closeHandle, nullptr);
-    BLOCKLIST_destroy(g_list);
-    g_list = nullptr;
+    BLOCKLIST_find(g_eventList, closeHandle, nullptr);
+    BLOCKLIST_destroy(g_eventList);
+    g_eventList = nullptr;
 }
 
 uint32_t EVENT_countOpen() {
-    std::lock_guard<std::mutex> guard(g_listGuard);
-    return g_list != nullptr ? BLOCKLIST_countUsed(g_list) : 0;
+    std::lock_guard<std::mutex> guard(g_eventListGuard);
+    return g_eventList != nullptr ? BLOCKLIST_countUsed(g_eventList) : 0;
 }

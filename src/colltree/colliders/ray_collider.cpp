@@ -1,5 +1,7 @@
 #include "colltree/colliders/ray_collider.h"
 
+#include "colltree/geometry/float3.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -21,15 +23,6 @@ inline uint32_t bitsOf(float value) {
 // "Below zero" reads the sign bit, so -0.0 counts as negative.
 inline bool negative(float value) {
     return std::signbit(value);
-}
-
-inline float dot(const float* a, const float* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-inline void cross(const float* a, const float* b, float* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
 }  // namespace
@@ -56,17 +49,17 @@ bool RAYCOLLIDER_rayHitsTriangle(RayCollider& c, const float* v0, const float* v
         e2[k] = v2[k] - v0[k];
         t[k] = c.origin[k] - v0[k];
     }
-    cross(c.direction, e2, p);
-    const float det = dot(e1, p);
+    FLOAT3_cross(c.direction, e2, p);
+    const float det = FLOAT3_dot(e1, p);
     if (c.culling) {
         // Only triangles whose normal (v1 - v0) x (v2 - v0) faces against the direction.
         if (det < kParallel) return false;
-        const float u = dot(t, p);
+        const float u = FLOAT3_dot(t, p);
         if (negative(u) || u > det) return false;
-        cross(t, e1, q);
-        const float v = dot(c.direction, q);
+        FLOAT3_cross(t, e1, q);
+        const float v = FLOAT3_dot(c.direction, q);
         if (negative(v) || u + v > det) return false;
-        const float distance = dot(e2, q);
+        const float distance = FLOAT3_dot(e2, q);
         if (negative(distance)) return false;
         const float k = 1.0f / det;
         c.hit.distance = distance * k;
@@ -76,12 +69,12 @@ bool RAYCOLLIDER_rayHitsTriangle(RayCollider& c, const float* v0, const float* v
     }
     if (det > -kParallel && det < kParallel) return false;
     const float k = 1.0f / det;
-    c.hit.u = dot(t, p) * k;
+    c.hit.u = FLOAT3_dot(t, p) * k;
     if (negative(c.hit.u) || bitsOf(c.hit.u) > bitsOf(1.0f)) return false;
-    cross(t, e1, q);
-    c.hit.v = dot(c.direction, q) * k;
+    FLOAT3_cross(t, e1, q);
+    c.hit.v = FLOAT3_dot(c.direction, q) * k;
     if (negative(c.hit.v) || c.hit.u + c.hit.v > 1.0f) return false;
-    c.hit.distance = dot(e2, q) * k;
+    c.hit.distance = FLOAT3_dot(e2, q) * k;
     return !negative(c.hit.distance);
 }
 

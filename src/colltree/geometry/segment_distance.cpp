@@ -1,6 +1,7 @@
 #include "colltree/geometry/segment_distance.h"
 
 #include "colltree/geometry/bounding_box.h"
+#include "colltree/geometry/float3.h"
 #include "colltree/tree/tree_shapes.h"
 
 // The methods are Eberly's (point-triangle, segment-segment, segment-triangle, line-box). Each
@@ -10,19 +11,6 @@
 
 namespace {
 
-inline float dot(const float* a, const float* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-inline void sub(const float* a, const float* b, float* out) {
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
-inline void cross(const float* a, const float* b, float* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
 inline float clamp01(float x) {
     return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
 }
@@ -68,8 +56,8 @@ struct LineBox {
     void footOf() {
         const float lengthSq = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         float toQ[3];
-        sub(q, p, toQ);
-        param = lengthSq > 0.0f ? dot(toQ, d) / lengthSq : 0.0f;
+        FLOAT3_sub(q, p, toQ);
+        param = lengthSq > 0.0f ? FLOAT3_dot(toQ, d) / lengthSq : 0.0f;
     }
 
     // The line's nearest approach is to the edge on the face x[i0] = e[i0] where x[fixed] =
@@ -120,7 +108,7 @@ struct LineBox {
     // All three direction components positive: the face of the far plane met first.
     void noZeros() {
         float pmE[3];
-        sub(p, e, pmE);
+        FLOAT3_sub(p, e, pmE);
         if (d[1] * pmE[0] >= d[0] * pmE[1]) {
             if (d[2] * pmE[0] >= d[0] * pmE[2])
                 face(0, 1, 2);
@@ -197,11 +185,11 @@ inline void nearFarVertex(float a, float b, float c, float d, float e, float& x,
 
 float AABBTREE_pointTriangleSqrDistance(const float point[3], const float* v0, const float* v1, const float* v2) {
     float e0[3], e1[3], diff[3];
-    sub(v1, v0, e0);
-    sub(v2, v0, e1);
-    sub(v0, point, diff);
-    const float a = dot(e0, e0), b = dot(e0, e1), c = dot(e1, e1);
-    const float d = dot(e0, diff), e = dot(e1, diff);
+    FLOAT3_sub(v1, v0, e0);
+    FLOAT3_sub(v2, v0, e1);
+    FLOAT3_sub(v0, point, diff);
+    const float a = FLOAT3_dot(e0, e0), b = FLOAT3_dot(e0, e1), c = FLOAT3_dot(e1, e1);
+    const float d = FLOAT3_dot(e0, diff), e = FLOAT3_dot(e1, diff);
     const float det = a * c - b * b;
     const float absDet = det < 0.0f ? -det : det;
     float s = b * e - c * d;
@@ -256,12 +244,12 @@ float AABBTREE_segmentSegmentSqrDistance(const float origin0[3], const float dir
                                          const float direction1[3]) {
     // Q(s, t) = |origin0 + s d0 - origin1 - t d1|^2 over [0, 1] x [0, 1].
     float r[3];
-    sub(origin0, origin1, r);
-    const float a = dot(direction0, direction0);
-    const float b = dot(direction0, direction1);
-    const float c = dot(direction1, direction1);
-    const float d = dot(direction0, r);
-    const float e = dot(direction1, r);
+    FLOAT3_sub(origin0, origin1, r);
+    const float a = FLOAT3_dot(direction0, direction0);
+    const float b = FLOAT3_dot(direction0, direction1);
+    const float c = FLOAT3_dot(direction1, direction1);
+    const float d = FLOAT3_dot(direction0, r);
+    const float e = FLOAT3_dot(direction1, r);
     float det = a * c - b * b;
     if (det < 0.0f) det = -det;
 
@@ -299,22 +287,22 @@ float AABBTREE_segmentSegmentSqrDistance(const float origin0[3], const float dir
 float AABBTREE_segmentTriangleSqrDistance(const float origin[3], const float direction[3], const float* v0,
                                           const float* v1, const float* v2) {
     float e0[3], e1[3], e2[3], normal[3], w[3];
-    sub(v1, v0, e0);
-    sub(v2, v0, e1);
-    sub(v2, v1, e2);
-    cross(e0, e1, normal);
-    sub(v0, origin, w);
+    FLOAT3_sub(v1, v0, e0);
+    FLOAT3_sub(v2, v0, e1);
+    FLOAT3_sub(v2, v1, e2);
+    FLOAT3_cross(e0, e1, normal);
+    FLOAT3_sub(v0, origin, w);
 
     // origin + r direction = v0 + s e0 + t e1 by Cramer's rule; inside the prism the segment
     // crosses the triangle.
-    const float det = dot(direction, normal);
+    const float det = FLOAT3_dot(direction, normal);
     if (det != 0.0f) {
         float tmp[3];
-        const float r = dot(w, normal) / det;
-        cross(e1, w, tmp);
-        const float s = dot(direction, tmp) / det;
-        cross(w, e0, tmp);
-        const float t = dot(direction, tmp) / det;
+        const float r = FLOAT3_dot(w, normal) / det;
+        FLOAT3_cross(e1, w, tmp);
+        const float s = FLOAT3_dot(direction, tmp) / det;
+        FLOAT3_cross(w, e0, tmp);
+        const float t = FLOAT3_dot(direction, tmp) / det;
         if (r >= 0.0f && r <= 1.0f && s >= 0.0f && t >= 0.0f && s + t <= 1.0f) return 0.0f;
     }
     // Otherwise the minimum lies on the boundary: an edge against the segment or an end point
@@ -364,7 +352,7 @@ float AABBTREE_lineBoxSqrDistance(const float origin[3], const float direction[3
 float AABBTREE_segmentBoxSqrDistance(const float p0[3], const float p1[3], const float centre[3],
                                      const float extents[3]) {
     float direction[3];
-    sub(p1, p0, direction);
+    FLOAT3_sub(p1, p0, direction);
     float t = 0.0f;
     const float lineDistance = AABBTREE_lineBoxSqrDistance(p0, direction, centre, extents, &t);
     if (!(t >= 0.0f) || !(t <= 1.0f)) {

@@ -13,7 +13,7 @@ void resetToInitialState() {
                   RAND_INITIAL_WORD6);
 }
 
-std::vector<uint32_t> draw(int n) {
+std::vector<uint32_t> drawNext(int n) {
     std::vector<uint32_t> values;
     for (int i = 0; i < n; ++i) {
         values.push_back(RAND_next());
@@ -29,15 +29,15 @@ TEST(Random, StartsWithTheKnownSequence) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const std::vector<uint32_t> first = draw(3);
+            const std::vector<uint32_t> first = drawNext(3);
             for (uint32_t value : first) std::fprintf(stderr, "%u ", value);
             std::exit(first == std::vector<uint32_t>{769445856u, 742012328u, 2121196314u} ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     // Resetting gives the initial state back.
-    draw(5);
+    drawNext(5);
     resetToInitialState();
-    EXPECT_EQ(draw(2), (std::vector<uint32_t>{769445856u, 742012328u}));
+    EXPECT_EQ(drawNext(2), (std::vector<uint32_t>{769445856u, 742012328u}));
 }
 
 TEST(Random, SetStateTakesJsrSecondAndWThird) {
@@ -48,18 +48,18 @@ TEST(Random, SetStateTakesJsrSecondAndWThird) {
 
 TEST(Random, SeedDerivesTheWholeStateAndReproducesItsSequence) {
     RAND_seed(20040817);
-    const std::vector<uint32_t> first = draw(50);
+    const std::vector<uint32_t> first = drawNext(50);
     EXPECT_EQ(std::vector<uint32_t>(first.begin(), first.begin() + 3),
               (std::vector<uint32_t>{2546995224u, 702654097u, 3105520528u}));
-    draw(7);
+    drawNext(7);
     RAND_seed(20040817);
-    EXPECT_EQ(draw(50), first);
+    EXPECT_EQ(drawNext(50), first);
     RAND_seed(20040818);
-    EXPECT_NE(draw(50), first);
+    EXPECT_NE(drawNext(50), first);
 }
 
 TEST(Random, SeedZeroLeavesOnlyTheCongruentialPart) {
     RAND_seed(0);
     // z, w and jsr stay 0, so each value is the next 69069 x + 1234567 from 0.
-    EXPECT_EQ(draw(4), (std::vector<uint32_t>{1234567u, 3667164066u, 249762113u, 2231956628u}));
+    EXPECT_EQ(drawNext(4), (std::vector<uint32_t>{1234567u, 3667164066u, 249762113u, 2231956628u}));
 }

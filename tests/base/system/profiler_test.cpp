@@ -23,17 +23,17 @@ struct DrawnRect {
     int32_t x, y, width, height;
     uint32_t colour;
 };
-std::vector<DrawnRect> g_rects;
-std::vector<std::string> g_texts;
+std::vector<DrawnRect> g_profilerRects;
+std::vector<std::string> g_profilerTexts;
 
 int recordRect(void* record) {
     auto* r = static_cast<SYS_DEBUG_RECT*>(record);
-    g_rects.push_back({r->x, r->y, r->width, r->height, r->colour});
+    g_profilerRects.push_back({r->x, r->y, r->width, r->height, r->colour});
     return 1;
 }
 
 int recordText(void* record) {
-    g_texts.emplace_back(static_cast<SYS_DEBUG_TEXT*>(record)->text);
+    g_profilerTexts.emplace_back(static_cast<SYS_DEBUG_TEXT*>(record)->text);
     return 1;
 }
 
@@ -42,8 +42,8 @@ protected:
     void SetUp() override {
         ScratchFolders::SetUp();
         g_now = 1000000;
-        g_rects.clear();
-        g_texts.clear();
+        g_profilerRects.clear();
+        g_profilerTexts.clear();
         TIMER_setClockSource(fakeClock);
         PROFILE_reset();
     }
@@ -212,18 +212,18 @@ TEST_F(Profiler, OverlayDrawsTheFlaggedBarsThroughTheRenderer) {
         0.004f);                     // 4 ms fills a bar
     frame(&counter, 8000, 1, 2000);  // a quarter of the frame, half the threshold
 
-    ASSERT_EQ(g_texts.size(), 1u);
-    EXPECT_EQ(g_texts[0], "MAIN: count=1 (total=1)");
-    ASSERT_EQ(g_rects.size(), 3u);
-    EXPECT_EQ(g_rects[0].colour, 0xff000000u);  // background of the share bar
-    EXPECT_EQ(g_rects[0].width, 320);
-    EXPECT_EQ(g_rects[1].colour, 0xc0ffffffu);
-    EXPECT_EQ(g_rects[1].width, 80);
-    EXPECT_EQ(g_rects[2].colour, 0x80007f00u);
-    EXPECT_EQ(g_rects[2].width, 160);
+    ASSERT_EQ(g_profilerTexts.size(), 1u);
+    EXPECT_EQ(g_profilerTexts[0], "MAIN: count=1 (total=1)");
+    ASSERT_EQ(g_profilerRects.size(), 3u);
+    EXPECT_EQ(g_profilerRects[0].colour, 0xff000000u);  // background of the share bar
+    EXPECT_EQ(g_profilerRects[0].width, 320);
+    EXPECT_EQ(g_profilerRects[1].colour, 0xc0ffffffu);
+    EXPECT_EQ(g_profilerRects[1].width, 80);
+    EXPECT_EQ(g_profilerRects[2].colour, 0x80007f00u);
+    EXPECT_EQ(g_profilerRects[2].width, 160);
     // Text first, then each bar one bar height plus one lower.
-    EXPECT_EQ(g_rects[0].y, PROFILE_OVERLAY_FIRST_ROW + 16);
-    EXPECT_EQ(g_rects[2].y, PROFILE_OVERLAY_FIRST_ROW + 16 + 4);
+    EXPECT_EQ(g_profilerRects[0].y, PROFILE_OVERLAY_FIRST_ROW + 16);
+    EXPECT_EQ(g_profilerRects[2].y, PROFILE_OVERLAY_FIRST_ROW + 16 + 4);
     SYS_clearRenderer();
 }
 

@@ -33,7 +33,7 @@ struct GameRun {
 };
 GameRun* g_run;
 
-void recordStep(const char* step) {
+void recordRunStep(const char* step) {
     g_run->steps.push_back(step);
 }
 
@@ -93,7 +93,7 @@ protected:
         m_startDirectory = std::filesystem::current_path();
         // A fresh host each time: WinMain registers its window class, which outlives its window.
         ASSERT_TRUE(PLATFORM_selectBackend(PLATFORM_BACKEND_HEADLESS));
-        SYS_setStepObserver(recordStep);
+        SYS_setStepObserver(recordRunStep);
     }
     void TearDown() override {
         SYS_setStepObserver(nullptr);

@@ -15,7 +15,7 @@ using colltree_test::boxHolds;
 
 using Built = colltree_test::BuiltModel<GroupedCollisionModel>;
 
-tools::TriangleMesh town() {
+tools::TriangleMesh townMesh() {
     tools::TownSettings settings;  // 72 x 72 cells and 40 buildings
     return tools::generateTown(settings);
 }
@@ -63,7 +63,7 @@ TEST(CollisionModel, WorkedLeafWords) {
 }
 
 TEST(CollisionModel, GroupedBuildOfAGeneratedTown) {
-    Built b(town());
+    Built b(townMesh());
     ASSERT_GE(b.view.triangleCount, 10000u);
     ASSERT_TRUE(b.build({true, true, true}));
     const GroupedCollisionModel& model = b.model;
@@ -114,7 +114,7 @@ TEST(CollisionModel, GroupedBuildOfAGeneratedTown) {
 TEST(CollisionModel, EveryLayoutHoldsItsTriangles) {
     for (bool noLeaf : {true, false}) {
         for (bool quantized : {true, false}) {
-            Built b(town());
+            Built b(townMesh());
             ASSERT_TRUE(b.build({noLeaf, quantized}));
             const uint32_t expectedFlags = (noLeaf ? MODEL_NO_LEAF : 0) | (quantized ? MODEL_QUANTIZED : 0);
             ASSERT_EQ(b.model.flags, expectedFlags);
@@ -130,7 +130,7 @@ TEST(CollisionModel, EveryLayoutHoldsItsTriangles) {
 // float box of its node exactly.
 TEST(CollisionModel, QuantizedBoxesHoldTheFloatBoxesOfTheTown) {
     for (bool noLeaf : {true, false}) {
-        Built floats(town()), quantized(town());
+        Built floats(townMesh()), quantized(townMesh());
         ASSERT_TRUE(floats.build({noLeaf, false}));
         ASSERT_TRUE(quantized.build({noLeaf, true}));
         ASSERT_EQ(floats.model.tree->nodeCount, quantized.model.tree->nodeCount);

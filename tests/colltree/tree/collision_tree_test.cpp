@@ -46,7 +46,7 @@ std::unique_ptr<CollisionTree> treeOf(uint32_t flags) {
     return std::unique_ptr<CollisionTree>(COLLTREE_newTree(flags));
 }
 
-constexpr uint32_t kLayouts[4] = {0, MODEL_NO_LEAF, MODEL_QUANTIZED, MODEL_NO_LEAF | MODEL_QUANTIZED};
+constexpr uint32_t kLayoutFlags[4] = {0, MODEL_NO_LEAF, MODEL_QUANTIZED, MODEL_NO_LEAF | MODEL_QUANTIZED};
 
 using colltree_test::treeNodeBox;
 
@@ -68,7 +68,7 @@ void expectNodesHoldTheirLeaves(const CollisionTree& tree, const std::vector<AAB
 TEST(CollisionTree, NodeCountsOfTheLayouts) {
     BoxSet four(scatteredBoxes(4));
     ASSERT_TRUE(four.tree.isComplete());
-    for (uint32_t flags : kLayouts) {
+    for (uint32_t flags : kLayoutFlags) {
         auto tree = treeOf(flags);
         ASSERT_EQ(tree->layoutFlags(), flags);
         ASSERT_TRUE(tree->buildFrom(&four.tree));
@@ -83,7 +83,7 @@ TEST(CollisionTree, NodeCountsOfTheLayouts) {
 
 TEST(CollisionTree, EveryLayoutHoldsItsLeaves) {
     BoxSet many(scatteredBoxes(300));
-    for (uint32_t flags : kLayouts) {
+    for (uint32_t flags : kLayoutFlags) {
         auto tree = treeOf(flags);
         ASSERT_TRUE(tree->buildFrom(&many.tree));
         expectNodesHoldTheirLeaves(*tree, many.boxes);
@@ -112,7 +112,7 @@ TEST(CollisionTree, IncompleteBuildTreesAreRefused) {
     BoxSet grouped(scatteredBoxes(40), 4);  // leaves of up to 4 primitives
     ASSERT_FALSE(grouped.tree.isComplete());
     BoxSet single(scatteredBoxes(1));
-    for (uint32_t flags : kLayouts) {
+    for (uint32_t flags : kLayoutFlags) {
         auto tree = treeOf(flags);
         EXPECT_FALSE(tree->buildFrom(&grouped.tree)) << flags;
         EXPECT_FALSE(tree->buildFrom(nullptr)) << flags;
@@ -238,7 +238,7 @@ TEST(CollisionTree, NoLeafTreeRefitsFromTheMesh) {
 
 TEST(CollisionTree, WalksStopWhereTheCallbackSays) {
     BoxSet set(scatteredBoxes(20));
-    for (uint32_t flags : kLayouts) {
+    for (uint32_t flags : kLayoutFlags) {
         auto tree = treeOf(flags);
         ASSERT_TRUE(tree->buildFrom(&set.tree));
         EXPECT_FALSE(tree->walk(nullptr, nullptr));
