@@ -69,8 +69,8 @@ protected:
 };
 
 // Every view renders through a camera of cameras.ini and the main view's is "player1": a file
-// without it, or whose field of view would divide by tan 0, stops start-up naming the file and
-// what is wrong.
+// without it, or whose field of view would divide by tan 0, or no file at all, stops start-up
+// naming the file and what is wrong.
 TEST_F(GameRun, ACamerasIniWithoutPlayer1OrWithAFlatFieldOfViewStopsStartUp) {
     struct Case {
         const char* what;
@@ -95,6 +95,11 @@ TEST_F(GameRun, ACamerasIniWithoutPlayer1OrWithAFlatFieldOfViewStopsStartUp) {
         EXPECT_NE(output.find("cameras.ini"), std::string::npos) << c.what << ": " << output;
         EXPECT_NE(output.find(c.named), std::string::npos) << c.what << ": " << output;
     }
+    // No file at all stops it the same way.
+    fs::remove(base_ / "data/global/inis/cameras.ini");
+    std::string output;
+    EXPECT_EQ(run("", &output), DEBUG_ABORT_EXIT_CODE) << output;
+    EXPECT_NE(output.find("cameras.ini was not found"), std::string::npos) << output;
 }
 
 TEST_F(GameRun, StartsRunsItsFramesAndExitsCleanly) {
@@ -227,7 +232,9 @@ TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) 
 TEST_F(SampleTreeRun, ALevelWithItsCollisionFileCutShortEndsEveryRunWithOneAbort) {
     // The sample tree with a copy of its level whose collision file lost its second half.
     fs::create_directories(base_ / "cut/places/sample");
-    for (const char* name : {"DUVU.MFS", "KVT.MFS", "settings.ini", "global"}) {
+    // The archives are copied: the file layer does not follow a link out of the tree.
+    for (const char* name : {"DUVU.MFS", "KVT.MFS"}) fs::copy_file(base_ / "tree" / name, base_ / "cut" / name);
+    for (const char* name : {"settings.ini", "global"}) {
         fs::create_symlink(base_ / "tree" / name, base_ / "cut" / name);
     }
     fs::copy(base_ / "tree/places/sample/s01", base_ / "cut/places/sample/s01", fs::copy_options::recursive);
