@@ -132,7 +132,8 @@ mkdir -p "$audio"
 "$tool" sound-bank "$audio/STREAMS" --loop --plain noise:wind:22050:1:22050:2000:3 \
   --positional noise:car_idle:22050:1:22050:3000:7 noise:car_loop:22050:1:22050:5000:11
 "$tool" sound-bank "$audio/MUSICBANK" --plain --once tone:SLOWDOWN:22050:1:11025:6000:100 \
-  tone:SPEEDUP:22050:1:11025:6000:50 --loop tone:SLOWAMBIENCE:22050:1:22050:3000:200
+  tone:SPEEDUP:22050:1:11025:6000:50 --loop tone:SLOWAMBIENCE:22050:1:22050:3000:200 \
+  tone:EYE4EYE:22050:1:44100:2500:100 tone:PAUSELOOP:22050:1:22050:2000:150
 
 # --- The tree ----------------------------------------------------------------
 mkdir -p "$out"

@@ -69,8 +69,8 @@ protected:
 };
 
 // Every view renders through a camera of cameras.ini and the main view's is "player1": a file
-// without it, or whose field of view would divide by tan 0, stops start-up naming the file and
-// what is wrong.
+// without it, or whose field of view would divide by tan 0, or no file at all, stops start-up
+// naming the file and what is wrong.
 TEST_F(GameRun, ACamerasIniWithoutPlayer1OrWithAFlatFieldOfViewStopsStartUp) {
     struct Case {
         const char* what;
@@ -95,6 +95,11 @@ TEST_F(GameRun, ACamerasIniWithoutPlayer1OrWithAFlatFieldOfViewStopsStartUp) {
         EXPECT_NE(output.find("cameras.ini"), std::string::npos) << c.what << ": " << output;
         EXPECT_NE(output.find(c.named), std::string::npos) << c.what << ": " << output;
     }
+    // No file at all stops it the same way.
+    fs::remove(base_ / "data/global/inis/cameras.ini");
+    std::string output;
+    EXPECT_EQ(run("", &output), DEBUG_ABORT_EXIT_CODE) << output;
+    EXPECT_NE(output.find("cameras.ini was not found"), std::string::npos) << output;
 }
 
 TEST_F(GameRun, StartsRunsItsFramesAndExitsCleanly) {
@@ -228,7 +233,9 @@ TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) 
 TEST_F(SampleTreeRun, ALevelWithItsCollisionFileCutShortEndsEveryRunWithOneAbort) {
     // The sample tree with a copy of its level whose collision file lost its second half.
     fs::create_directories(base_ / "cut/places/sample");
-    for (const char* name : {"DUVU.MFS", "KVT.MFS", "settings.ini", "global"}) {
+    // The archives are copied: the file layer does not follow a link out of the tree.
+    for (const char* name : {"DUVU.MFS", "KVT.MFS"}) fs::copy_file(base_ / "tree" / name, base_ / "cut" / name);
+    for (const char* name : {"settings.ini", "global"}) {
         fs::create_symlink(base_ / "tree" / name, base_ / "cut" / name);
     }
     fs::copy(base_ / "tree/places/sample/s01", base_ / "cut/places/sample/s01", fs::copy_options::recursive);
@@ -477,6 +484,53 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
         << output;
     const std::vector<std::string> still = readSampleCallLog(base_ / "still.txt");
     EXPECT_EQ(std::count(still.begin(), still.end(), "PAUSE"), 0);
+}
+
+// The sample controls' screenshot key, pressed once the level runs, writes one BMP of the frame in
+// the user's folder: the window's size, bottom row first, and a drawn world, not a cleared target.
+TEST_F(SampleTreeRun, TheScreenshotKeyWritesTheFrameAsABitmapInTheUsersFolder) {
+    // The press comes in the last frames, so that the run's own picture of its last frame shows
+    // nearly the same scene.
+    std::ofstream(base_ / "shot.txt") << "150 key_down DIK_F12\n152 key_up DIK_F12\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=153 inputscript=shot.txt screenshot=last.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const fs::path folder = base_ / "user" / "SCREENSHOT";
+    ASSERT_TRUE(fs::exists(folder / "screen_0000.bmp")) << output;
+    EXPECT_FALSE(fs::exists(folder / "screen_0001.bmp")) << "one press, one picture";
+    std::ifstream in(folder / "screen_0000.bmp", std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    constexpr int kWidth = 400;
+    constexpr int kHeight = 300;
+    ASSERT_EQ(file.size(), 54u + kWidth * kHeight * 3);
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24);
+    };
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(u32(18), static_cast<uint32_t>(kWidth));
+    EXPECT_EQ(u32(22), static_cast<uint32_t>(kHeight));
+    int width = 0, height = 0, channels = 0;
+    unsigned char* last = stbi_load((base_ / "last.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    // Row y of the screen is row height - 1 - y of the file, each pixel blue, green, red.
+    int same = 0;
+    std::set<uint32_t> colours;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* b = &file[54 + (static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 3];
+            const unsigned char* p = last + (static_cast<size_t>(y) * kWidth + x) * 3;
+            same += std::abs(b[2] - p[0]) + std::abs(b[1] - p[1]) + std::abs(b[0] - p[2]) <= 24;
+            colours.insert(static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16));
+        }
+    }
+    stbi_image_free(last);
+    EXPECT_GE(same, kWidth * kHeight * 9 / 10) << "the bitmap shows the frame the run ended on";
+    EXPECT_GE(colours.size(), 50u) << "the world was drawn";
 }
 
 // The sample level's scripts: the trigger around the first section's start, where player1

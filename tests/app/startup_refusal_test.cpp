@@ -11,6 +11,7 @@
 #include <string>
 
 #include "game/app/command_line.h"
+#include "lib/cameras_ini_writer.h"
 #include "lib/startup_ini_writer.h"
 #include "platform/command_line.h"
 #include "support/temp_folder.h"
@@ -29,6 +30,8 @@ protected:
         fs::create_directories(base_ / "data/global/inis");
         std::ofstream(base_ / "data/settings.ini") << tools::writeSectionedIni(tools::sampleSettings());
         std::ofstream(base_ / "data/global/inis/constants.ini") << tools::writeSectionedIni(tools::sampleConstants());
+        // The least a tree needs to start: the main view's camera.
+        std::ofstream(base_ / "data/global/inis/cameras.ini") << tools::writeCamerasIni(tools::sampleCameras());
         std::ofstream(base_ / "file.txt") << "x";
         std::ofstream(base_ / "typo.txt") << "0 key_down a\n3 mouse_mvoe 1 1\n";
         fs::create_directories(base_ / "folder.txt");

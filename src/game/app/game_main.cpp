@@ -34,6 +34,7 @@
 #include "game/screen/screen_fx.h"
 #include "game/screen/tint.h"
 #include "game/ui/pips.h"
+#include "game/ui/screenshot.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_print.h"
 #include "game/view/crosshair.h"
@@ -259,6 +260,7 @@ void GAME_initGlobals() {
         VIEWPORT::Init();
     }
     LEVEL_FLAGS.store(0, std::memory_order_release);
+    SCREENSHOT_create();
     GAME_noteCall("ARMOURY::Init");
     ARMOURY::Init();
     GAME_noteCall("CAMERA::Init");
@@ -314,7 +316,7 @@ void GAME_runFrame() {
     SCREENFX_frame(updateDt);
     GAME_noteCall("FADE_update", updateDt);
     FADE_update(updateDt);
-    if (STANDIN_screenshotCapturing()) {
+    if (SCREENSHOT_isRecording()) {
         forceGameClockStep(15.0f, 1.0f / 15.0f, 2.0f, 4.0f);
         dt = SYS_getFrameTime();
         updateDt = GAME_STATE.paused ? 0.0f : dt;
@@ -335,6 +337,8 @@ void GAME_runFrame() {
 
     PROFILE_begin(PROFILE_SLOT_RENDER);
     renderGameEngineFrame();
+    // The frame is presented: a shot or a recorded frame reads it back now.
+    if (SCREENSHOT* shots = SCREENSHOT_get()) shots->takeShot();
     PROFILE_end(PROFILE_SLOT_RENDER);
     PROFILE_end(PROFILE_SLOT_MAIN);
     if (g_gameFrameHook != nullptr) g_gameFrameHook(dt);
@@ -423,6 +427,8 @@ void GAME_shutdownGlobals() {
     DECAL_shutdown();
     FLASH_shutdown();
     GAMEUI_releaseAll();
+    // The capture surface is the device's: it goes before the engine closes.
+    SCREENSHOT_destroy();
     GAME_noteCall("CAMERA::Shutdown");
     CAMERA::Shutdown();
     CAMERA::Destroy();

@@ -32,6 +32,7 @@
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
 #include "game/simulation/sim_step.h"
+#include "game/ui/screenshot.h"
 
 #include <cstring>
 
@@ -105,7 +106,7 @@ void GAME_update(GAMEINST* instance, float dt) {
         GAME_STATE.quit = GAME_QUIT_LEVEL;
         return;
     }
-    if (STANDIN_screenshotCapturing()) dt = GAME_CAPTURE_STEP;
+    if (SCREENSHOT_isRecording()) dt = GAME_CAPTURE_STEP;
     PROFILE_begin(PROFILE_SLOT_ALL);
 
     float dtA = dt;

@@ -30,8 +30,6 @@ struct STANDIN_STATE {
     uint32_t playerUnarmedWord = 0;
     uint32_t playerState = 0;
     uint32_t playerCoverWord = 0;
-    // Screenshot sequence capture.
-    int capturing = 0;
 };
 
 STANDIN_STATE* STANDIN_get();
@@ -63,9 +61,6 @@ void STANDIN_targetUpdate(float dt);
 // --- Visual effects (standins_effects.cpp) ------------------------------------------------
 void STANDIN_effectsInit();
 void STANDIN_effectsShutdown();
-
-// --- Screenshots (standins_scripts.cpp) -------------------------------------------------------
-int STANDIN_screenshotCapturing();
 
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------
 void STANDIN_npcUpdate(float dt);

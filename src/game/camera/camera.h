@@ -222,7 +222,7 @@ public:
 
     // --- The manager and the ini readers ---
     // Reads cameras.ini (path), makes the "CAMERA" manager and attaches "player1" to its view.
-    // A file without "player1", or with a fov outside (0, 180), ends start-up.
+    // A missing file, one without "player1", or one with a fov outside (0, 180) ends start-up.
     static void Init(const char* path);
     // The handler of a camera section's lines (section: the section line's tokens).
     static void ReadLine(int section, INIFILE_TOKENS* tokens);

@@ -200,13 +200,8 @@ void CAMERA::Init(const char* path) {
     SetStartingUp(1);
     BinifileClass* ini = INIFILE_open(path, 0);
     if (ini->text == nullptr) {
-        // A tree without the file (tools, start-up checks on a bare folder) runs without game
-        // cameras: the views keep still. A file that is there must describe "player1".
-        DEBUG_printf("CAMERA > %s was not found: no game cameras, the views keep still\n", path);
-        INIFILE_close(ini);
-        delete ini;
-        SetStartingUp(0);
-        return;
+        // Every view renders through a camera of this file: without it there is nothing to show.
+        DEBUG_ABORT("CAMERA > %s was not found: it must define the camera \"player1\"\n", path);
     }
     g_cameraReader.handler = nullptr;
     INIFILE_parse(ini, cameraOnSection, cameraOnLine, nullptr);

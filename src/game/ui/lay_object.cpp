@@ -4,9 +4,9 @@
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
+#include "game/camera/camera.h"
 #include "game/core/call_trace.h"
 #include "game/script/script.h"
-#include "game/ui/standins_lay.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_font.h"
 #include "game/ui/ui_print.h"
@@ -300,10 +300,12 @@ void LayPipView::draw(uint32_t, uint32_t) {
 
 void LayPipView::letGoView(bool closing) {
     if (view == nullptr) return;
+    CAMERA* shown = CAMERA::FindById(cameraId);
     // A camera that went with its level is not touched: only the view's link to it is dropped.
-    if (view->camera != nullptr && STANDIN_cameraFind(cameraId) != view->camera) view->camera = nullptr;
+    if (view->camera != nullptr && (shown == nullptr || view->camera != &shown->view)) view->camera = nullptr;
     if (view == VIEWPORT::Player1()) {
-        VIEWPORT::AttachCamera(view, STANDIN_cameraCurrent());
+        CAMERA* current = CAMERA::Current();
+        VIEWPORT::AttachCamera(view, current != nullptr ? &current->view : nullptr);
         if (LM_Camera* camera = VIEWPORT::EngineCamera(view)) {
             camera->fieldOfView = VIEWPORT::CameraSettings()->fov * kLayRadiansPerDegree;
             camera->flags |= LM_CAMERA_DIRTY;
@@ -312,7 +314,11 @@ void LayPipView::letGoView(bool closing) {
         VIEWPORT::Activate(view);
     } else {
         VIEWPORT::Deactivate(view);
-        if (view->camera != nullptr) STANDIN_cameraSetEnabled(view->camera, 0);
+        if (view->camera != nullptr) {
+            shown->cameraFlags &= ~CAMERA_FLAG_ENABLED;
+            // The view is about to go: the camera must not keep rendering into it.
+            shown->view.view = nullptr;
+        }
         VIEWPORT::AttachCamera(view, nullptr);
         VIEWPORT::Destroy(view);
     }
@@ -331,7 +337,7 @@ void LayPipView::update(int index) {
     // Views here are measured on the 640 x 480 virtual screen.
     const float rect[4] = {x, y, std::min(static_cast<float>(width), 640.0f),
                            std::min(static_cast<float>(height), 480.0f)};
-    VIEWCAMERA* camera = STANDIN_cameraFind(cameraId);
+    CAMERA* camera = CAMERA::FindById(cameraId);
     if (view == nullptr) {
         if (track != nullptr) {
             const uint32_t first = track->keys[0].flags;
@@ -339,13 +345,13 @@ void LayPipView::update(int index) {
                     (first & LAY_INTERPOLATE);
         }
         if (camera == nullptr) return;
-        if (camera->view != nullptr) {
-            view = camera->view;
+        if (camera->view.view != nullptr) {
+            view = camera->view.view;
         } else {
             view = VIEWPORT::Create("pipVP", rect[0], rect[1], rect[2], rect[3], mode);
             if (view == nullptr) return;
             VIEWPORT::SetCameraFlags(view, VIEWPORT_CAMERA_FLAG_1);
-            VIEWPORT::AttachCamera(view, camera);
+            VIEWPORT::AttachCamera(view, &camera->view);
             VIEWPORT::Deactivate(view);
         }
     }
@@ -358,12 +364,12 @@ void LayPipView::update(int index) {
         const uint32_t named = track->keys[track->previous].eventId;
         if (named != 0 && named != cameraId) {
             cameraId = named;
-            camera = STANDIN_cameraFind(cameraId);
+            camera = CAMERA::FindById(cameraId);
             if (camera == nullptr) {
                 letGoView(false);
                 return;
             }
-            VIEWPORT::AttachCamera(view, camera);
+            VIEWPORT::AttachCamera(view, &camera->view);
         }
     }
     if (zoom > kLayMinimum) {
@@ -372,17 +378,17 @@ void LayPipView::update(int index) {
             engine->flags |= LM_CAMERA_DIRTY;
         }
     }
-    STANDIN_cameraSetEnabled(camera, 1);
+    camera->cameraFlags |= CAMERA_FLAG_ENABLED;
     VIEWPORT::SetRect(view, rect);
     VIEWPORT::Activate(view);
-    STANDIN_cameraUpdate(camera, 0.0f);
-    const bool off = (flags & LAY_HIDDEN) != 0 || (page->alpha < kLayMinimum && camera != STANDIN_cameraCurrent());
+    camera->Update(0.0f);
+    const bool off = (flags & LAY_HIDDEN) != 0 || (page->alpha < kLayMinimum && camera != CAMERA::Current());
     if (off) {
         VIEWPORT::Deactivate(view);
-        STANDIN_cameraSetEnabled(camera, 0);
+        camera->cameraFlags &= ~CAMERA_FLAG_ENABLED;
     } else {
         VIEWPORT::Activate(view);
-        STANDIN_cameraSetEnabled(camera, 1);
+        camera->cameraFlags |= CAMERA_FLAG_ENABLED;
     }
 }
 

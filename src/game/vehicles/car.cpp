@@ -1,13 +1,13 @@
 #include "game/vehicles/car.h"
 
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "base/maths/matrix.h"
 #include "base/memory/memory_pool.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
+#include "game/camera/camera.h"
 #include "game/core/game_state.h"
 #include "game/effects/hit_effects.h"
 #include "game/effects/particles.h"
@@ -26,6 +26,8 @@ constexpr const char* kCarDustEffect = "effects\\cardust.pea";
 constexpr float kCarSeatHitRangeSquared = 1.5625f;  // 1.25 m
 constexpr float kCarSeatHitDamage = 40.0f;
 constexpr float kCarDamageCap = 99.0f;
+constexpr float kCarSniperShakeIntensity = 0.5f;
+constexpr float kCarSniperShakeSeconds = 1.0f;
 constexpr float kCarSoundKeepAlive = 0.9f;
 
 ENTITY_MANAGER g_carManager{};
@@ -289,8 +291,7 @@ void CCar::ApplyHit(const VEC3* point, const VEC3* impulse) {
 
 void CCar::TakeHit(const float* hit) {
     static const uint32_t sniperId = NAMEID("PIP_Sniper");
-    STANDIN_SNIPER_CAMERA* camera =
-        PIPS_manager() != nullptr && PIPS_hasPage() ? STANDIN_carFindSniperCamera(sniperId) : nullptr;
+    CAMERA* camera = PIPS_manager() != nullptr && PIPS_hasPage() ? CAMERA::FindById(sniperId) : nullptr;
     const VEC3 at{hit[0], hit[1], hit[2]};
     int seatHit = 0;
     for (int32_t seat = 0; seat < 4; ++seat) {
@@ -308,12 +309,9 @@ void CCar::TakeHit(const float* hit) {
     }
     if (damage >= 100.0f) damage = kCarDamageCap;
     if (!seatHit || camera == nullptr) return;
-    if ((camera->flags & 0x40) == 0 && camera->target != nullptr) {
-        std::memcpy(camera->view, camera->target, sizeof camera->view);
-        camera->zoom[0] = 0.5f;
-        camera->zoom[1] = 1.0f;
-        camera->flags |= 0x40;
-    }
+    // A hit on an occupant jolts the sniper's picture: half strength for a second, and not again
+    // while it still shakes.
+    CAMERA::StartShake(camera, kCarSniperShakeIntensity, kCarSniperShakeSeconds);
     const VEC3 direction{hit[3], hit[4], hit[5]};
     PARTICLESYS::Create(HITFX_bodyBlood(0), at, &direction, nullptr);
 }

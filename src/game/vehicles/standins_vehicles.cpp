@@ -1,6 +1,5 @@
 #include "game/vehicles/standins_vehicles.h"
 
-#include "base/text/name_hash.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/standins_furniture.h"
 
@@ -24,10 +23,6 @@ void STANDIN_carReset() {
 
 void STANDIN_carLightModel(LM_Instance* instance, int lit) {
     FURNITURE_lightModel(instance, lit);
-}
-
-STANDIN_SNIPER_CAMERA* STANDIN_carFindSniperCamera(uint32_t nameId) {
-    return nameId == NAMEID("PIP_Sniper") ? g_carStandins.state.sniperCamera : nullptr;
 }
 
 int STANDIN_carCharacterDead(const ENTITY* character) {

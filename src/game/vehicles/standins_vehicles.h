@@ -3,7 +3,6 @@
 // its owner lands:
 //   STANDIN_carLightModel          -> LIGHTS_bindModel / LIGHTS_lightModel and slot 1 of the
 //       lit-model object (the model's lit switch)
-//   STANDIN_carFindSniperCamera    -> the "CAMERA" pool's lookup of "PIP_Sniper" and its fields
 //   STANDIN_carCharacterDead       -> the character's health (player) or dead state flag
 #pragma once
 
@@ -16,21 +15,11 @@ struct LM_Instance;
 
 void STANDIN_carLightModel(LM_Instance* instance, int lit);
 
-// The "PIP_Sniper" camera as far as the hit rule touches it.
-struct STANDIN_SNIPER_CAMERA {
-    uint32_t flags;  // 0x40: the view was taken over
-    float* target;   // four floats of the target object; null: none
-    float view[4];
-    float zoom[2];
-};
-STANDIN_SNIPER_CAMERA* STANDIN_carFindSniperCamera(uint32_t nameId);
-
 int STANDIN_carCharacterDead(const ENTITY* character);
 
-// What tests set: a dead character, the sniper camera.
+// What tests set: a dead character.
 struct STANDIN_CAR_STATE {
     const ENTITY* deadCharacter = nullptr;
-    STANDIN_SNIPER_CAMERA* sniperCamera = nullptr;
 };
 STANDIN_CAR_STATE* STANDIN_carState();
 void STANDIN_carReset();

@@ -13,6 +13,7 @@
 #include "game/core/settings.h"
 #include "game/entities/level_flags.h"
 #include "game/simulation/sim_step.h"
+#include "game/ui/screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,7 @@ protected:
         g_callLog = nullptr;
         GAME_STATE = GAME_STATE_RECORD{};
         STANDIN_reset();
+        SCREENSHOT_destroy();
     }
 
     // The escape key pressed in this frame (held until released), as the keyboard would report it.

@@ -194,7 +194,7 @@ TEST_F(GameLoop, AFixedFrameStepIsEveryFramesTimeWhateverTheClockSays) {
 }
 
 TEST_F(GameLoop, CaptureModeRunsTheEngineAtFifteenAndTheGameAtThirty) {
-    STANDIN_get()->capturing = 1;
+    SCREENSHOT_create()->setRecording(1);
     GAME_runFrame();
     EXPECT_FLOAT_EQ(SYS_getFrameTime(), 1.0f / 15.0f);
     EXPECT_FLOAT_EQ(SYS_getFrameRate(), 15.0f);

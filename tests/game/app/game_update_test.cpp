@@ -57,7 +57,7 @@ TEST_F(GameUpdate, TimeStepsPerSystem) {
         instance = GAMEINST{};
         SIM_resetClock();
         STANDIN_get()->slowMotion = c.slowMotion;
-        STANDIN_get()->capturing = c.capturing;
+        SCREENSHOT_create()->setRecording(static_cast<uint32_t>(c.capturing));
         GAME_update(&instance, c.dt);
         EXPECT_FLOAT_EQ(log.dtOf("TRIGGER::UpdateActive"), c.world) << c.what;
         EXPECT_FLOAT_EQ(ANM_getSystem()->frameTime, c.world) << c.what;

@@ -3,9 +3,13 @@
 // restart, hit tests, and image draws on the software device (scales about the centre, fills,
 // the used part of a padded texture).
 #include "game/ui/lay_object.h"
+
+#include <cstring>
+
 #include "base/text/name_hash.h"
+#include "game/camera/camera.h"
+#include "game/entities/entity_manager.h"
 #include "game/script/script.h"
-#include "game/ui/standins_lay.h"
 #include "game/ui/ui_fixture.h"
 #include "game/view/viewport.h"
 #include "lm/context/lm_context.h"
@@ -255,12 +259,12 @@ protected:
         LMCONTEXT_registerGameContexts();
         CONTEXT_init();
         LMCONTEXT_setCurrent(CONTEXT_get(CONTEXT_WORLD));
-        STANDIN_cameraRegister(NAMEHASH_fromString("cam1"), &camera, &enabled);
+        camera = makeCamera();
     }
 
     void TearDown() override {
         LayPage_destroyAll(&page);
-        STANDIN_cameraForgetAll();
+        CAMERA::Destroy();
         VIEWPORT::DestroyAll();
         CONTEXT_destroyAll();
         LMCONTEXT_destroyAll();
@@ -278,46 +282,90 @@ protected:
         return dynamic_cast<LayPipView*>(LAY_create(&page, d));
     }
 
-    VIEWCAMERA camera{};
-    uint32_t enabled = 0;
+    // A camera of the level's entity file: it goes at the level's unload.
+    static CAMERA* makeCamera() {
+        CAMERA_SETTINGS settings{};
+        std::strcpy(settings.name, "cam1");
+        settings.enable = 1;
+        return ENTITY_MANAGER_new<CAMERA>(CAMERA::Manager(), settings);
+    }
+    bool enabled() const { return (camera->cameraFlags & CAMERA_FLAG_ENABLED) != 0; }
+
+    CAMERA* camera = nullptr;
 };
 
 TEST_F(LayPipTest, AViewShowsItsCameraHidesWithTheObjectAndGoesWithTheCamera) {
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FALSE(enabled());  // no view of its own: made disabled
     LayPipView* pip = makeView();
     ASSERT_NE(pip, nullptr);
     EXPECT_EQ(pip->mode, 1u);
     LayPage_update(&page, 0.0f);
     ASSERT_NE(pip->view, nullptr);
     EXPECT_EQ(VIEWPORT::Find("pipVP"), pip->view);
-    EXPECT_EQ(camera.view, pip->view);
+    EXPECT_EQ(camera->view.view, pip->view);
+    EXPECT_EQ(pip->view->camera, &camera->view);
     EXPECT_NE(pip->view->active, 0);
-    EXPECT_EQ(enabled, 1u);
+    EXPECT_TRUE(enabled());
     EXPECT_FLOAT_EQ(pip->view->rect[0], 64.0f);
     EXPECT_FLOAT_EQ(pip->view->rect[2], 320.0f);
 
     pip->flags |= LAY_HIDDEN;
     LayPage_update(&page, 0.0f);
     EXPECT_EQ(pip->view->active, 0);
-    EXPECT_EQ(enabled, 0u);
+    EXPECT_FALSE(enabled());
     pip->flags &= ~LAY_HIDDEN;
 
-    // The level that held the camera is gone: the view goes rather than show it.
-    STANDIN_cameraForget(NAMEHASH_fromString("cam1"));
+    // The level that held the camera is unloaded: the view goes rather than show it.
+    CAMERA::Shutdown();
+    ASSERT_EQ(CAMERA::FindByName("cam1"), nullptr);
     LayPage_update(&page, 0.0f);
     EXPECT_EQ(pip->view, nullptr);
     EXPECT_EQ(VIEWPORT::Find("pipVP"), nullptr);
 
-    // A camera of that name again, then the page closes: the view goes and the object hides.
-    VIEWCAMERA again{};
-    STANDIN_cameraRegister(NAMEHASH_fromString("cam1"), &again, &enabled);
+    // A camera of that name again, then the page closes: the view goes, the object hides and the
+    // camera is left disabled with no view to render into.
+    camera = makeCamera();
     LayPage_update(&page, 0.0f);
     ASSERT_NE(pip->view, nullptr);
+    EXPECT_TRUE(enabled());
     page.flags |= LAYPAGE_CLOSING;
     LayPage_update(&page, 0.0f);
     EXPECT_EQ(pip->view, nullptr);
     EXPECT_EQ(VIEWPORT::Find("pipVP"), nullptr);
     EXPECT_NE(pip->flags & LAY_HIDDEN, 0u);
-    EXPECT_EQ(enabled, 0u);
+    EXPECT_FALSE(enabled());
+    EXPECT_EQ(camera->view.view, nullptr);
+
+    // Shown again, the camera gets a new view of its own.
+    pip->flags &= ~LAY_HIDDEN;
+    page.flags &= ~LAYPAGE_CLOSING;
+    LayPage_update(&page, 0.0f);
+    ASSERT_NE(pip->view, nullptr);
+    EXPECT_EQ(camera->view.view, pip->view);
+}
+
+// A view let go on the main game view hands that view back to the current game camera.
+TEST_F(LayPipTest, LettingGoOfTheMainViewGivesItBackToTheCurrentCamera) {
+    VIEWPORT::Init();
+    VIEWPORT* main = VIEWPORT::Player1();
+    ASSERT_NE(main, nullptr);
+    CAMERA_SETTINGS settings{};
+    std::strcpy(settings.name, "player1");
+    settings.enable = 1;
+    settings.viewport = main;
+    CAMERA* player1 = ENTITY_MANAGER_new<CAMERA>(CAMERA::Manager(), settings);
+    CAMERA::SetCurrent(player1);
+    VIEWPORT::AttachCamera(main, &camera->view);  // the pip shows cam1 full screen
+    LayPipView* pip = makeView();
+    LayPage_update(&page, 0.0f);
+    ASSERT_EQ(pip->view, main);
+    page.flags |= LAYPAGE_CLOSING;
+    LayPage_update(&page, 0.0f);
+    EXPECT_EQ(pip->view, nullptr);
+    EXPECT_EQ(main->camera, &player1->view);
+    EXPECT_NE(main->active, 0);
+    EXPECT_EQ(VIEWPORT::Find("player1"), main);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "game/ui/page_vocab.h"
 #include "game/ui/pip_file.h"
 #include "game/ui/pips.h"
-#include "game/ui/standins_lay.h"
 #include "game/ui/ui_fixture.h"
 #include "game/ui/ui_sound.h"
 #include "lib/ui_page_writer.h"

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "car_fixture.h"
+#include "game/camera/camera.h"
+#include "game/entities/entity_manager.h"
 #include "shown_pip_page.h"
 
 namespace {
@@ -191,12 +194,33 @@ TEST_F(CarEntity, HitsNearAnOpenDoorSeatDamageTheCarAndStopAt99) {
     EXPECT_EQ(effects_test::effectsPlaying(), 0);
 }
 
-TEST_F(CarEntity, ASeatHitWithTheSniperPictureShownTakesOverItsCameraAndBleeds) {
+// The sniper's camera as cameras.ini would make it, on a view of its own.
+struct SniperCamera {
+    explicit SniperCamera(bool withView = true) {
+        if (withView) {
+            view = VIEWPORT::Create("sniper", 0.0f, 0.0f, 1.0f, 1.0f, 0);
+            VIEWPORT::SetRect(view, 40.0f, 30.0f, 200.0f, 150.0f);
+        }
+        CAMERA_SETTINGS settings{};
+        std::strcpy(settings.name, "PIP_Sniper");
+        settings.enable = 1;
+        settings.viewport = view;
+        camera = ENTITY_MANAGER_new<CAMERA>(CAMERA::Manager(), settings);
+    }
+    ~SniperCamera() {
+        CAMERA::Destroy();
+        VIEWPORT::DestroyAll();
+    }
+    VIEWPORT* view = nullptr;
+    CAMERA* camera = nullptr;
+};
+
+TEST_F(CarEntity, ASeatHitWithTheSniperPictureShownShakesItsCameraAndBleeds) {
     FURNITURE_carSeats[1] = FURNITURE_SEAT{{-0.4f, 0.3f, 0.5f}, {}, 1};
     CCar* car = makeCar("saloon", carIni());
-    float target[4] = {1.0f, 2.0f, 3.0f, 4.0f};
-    STANDIN_SNIPER_CAMERA camera{0, target, {}, {}};
-    STANDIN_carState()->sniperCamera = &camera;
+    SniperCamera sniper;
+    ASSERT_NE(sniper.camera, nullptr);
+    ASSERT_EQ(CAMERA::FindByName("PIP_Sniper"), sniper.camera);
     car->SnapPart(CAR_PART_FRONT_LEFT_DOOR, 0.0f);  // seat 1 goes with the front left door
     VEC3 seat;
     VEC3 up;
@@ -205,22 +229,48 @@ TEST_F(CarEntity, ASeatHitWithTheSniperPictureShownTakesOverItsCameraAndBleeds) 
     auto shown = std::make_unique<ShownPipPage>();
     car->ApplyHit(&seat, &direction);
     EXPECT_FLOAT_EQ(car->damage, kCarSeatHit);
-    EXPECT_EQ(camera.flags, 0x40u);
-    EXPECT_EQ(camera.view[2], 3.0f);
-    EXPECT_EQ(camera.zoom[0], 0.5f);
-    EXPECT_EQ(camera.zoom[1], 1.0f);
+    CAMERA* camera = sniper.camera;
+    EXPECT_NE(camera->cameraFlags & CAMERA_FLAG_SHAKING, 0u);
+    EXPECT_EQ(camera->shakeRect[0], 40.0f);
+    EXPECT_EQ(camera->shakeRect[3], 150.0f);
+    EXPECT_EQ(camera->shakeIntensity, 0.5f);
+    EXPECT_EQ(camera->shakeDuration, 1.0f);
     EXPECT_EQ(effects_test::effectsPlaying(), 1);
     // The blood of the hit effects, which has a system to lend.
     EXPECT_NE(static_cast<PARTICLESYS*>(ENTITY_MANAGER::First(PARTICLES_manager()))->slot, nullptr);
 
+    // A second hit while it shakes keeps the rectangle it saved first.
+    VIEWPORT::SetRect(sniper.view, 41.0f, 31.0f, 204.0f, 153.0f);
+    car->ApplyHit(&seat, &direction);
+    EXPECT_EQ(camera->shakeRect[0], 40.0f);
+
     // A pip showing no page, then no pips at all: the camera is left alone.
-    camera.flags = 0;
+    camera->cameraFlags &= ~CAMERA_FLAG_SHAKING;
     PIPS_get()->current = nullptr;
     car->ApplyHit(&seat, &direction);
-    EXPECT_EQ(camera.flags, 0u);
+    EXPECT_EQ(camera->cameraFlags & CAMERA_FLAG_SHAKING, 0u);
     shown.reset();
     car->ApplyHit(&seat, &direction);
-    EXPECT_EQ(camera.flags, 0u);
+    EXPECT_EQ(camera->cameraFlags & CAMERA_FLAG_SHAKING, 0u);
+}
+
+// A sniper camera with no view to shake, or none at all, only lets the car take the damage.
+TEST_F(CarEntity, ASeatHitWithoutASniperViewOnlyDamages) {
+    FURNITURE_carSeats[1] = FURNITURE_SEAT{{-0.4f, 0.3f, 0.5f}, {}, 1};
+    CCar* car = makeCar("saloon", carIni());
+    car->SnapPart(CAR_PART_FRONT_LEFT_DOOR, 0.0f);
+    VEC3 seat;
+    VEC3 up;
+    car->GetSeatPosition(1, &seat, &up);
+    const VEC3 direction{0.0f, 1.0f, 0.0f};
+    ShownPipPage shown;
+    car->ApplyHit(&seat, &direction);  // no camera of that name
+    EXPECT_FLOAT_EQ(car->damage, kCarSeatHit);
+    SniperCamera viewless(false);
+    ASSERT_NE(viewless.camera, nullptr);
+    car->ApplyHit(&seat, &direction);
+    EXPECT_EQ(viewless.camera->cameraFlags & CAMERA_FLAG_SHAKING, 0u);
+    EXPECT_FLOAT_EQ(car->damage, 2.0f * kCarSeatHit);
 }
 
 TEST_F(CarEntity, CameraOffsetFollowsTheSeatBehindTheDriversIndex) {

@@ -1,0 +1,189 @@
+#include "game/ui/screenshot.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/files/file.h"
+#include "base/memory/memory_pool.h"
+#include "base/system/debug.h"
+#include "game/controls/controls.h"
+#include "lm/core/lm_engine.h"
+#include "platform/kernel/platform_folders.h"
+#include "platform/little_endian.h"
+
+namespace {
+
+SCREENSHOT* g_screenshot = nullptr;
+
+bool isCapturedFormat(D3DFORMAT format) {
+    return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+}
+
+void releaseCaptureSurface(SCREENSHOT* shots) {
+    if (shots->surface == nullptr) return;
+    shots->surface->Release();
+    shots->surface = nullptr;
+}
+
+// The 54-byte header: file and image sizes are left 0, which readers accept for BI_RGB.
+void fillBitmapHeader(uint8_t* header, uint32_t width, uint32_t height) {
+    std::memset(header, 0, SCREENSHOT_HEADER_SIZE);
+    header[0] = 'B';
+    header[1] = 'M';
+    LE_putU32(header + 10, SCREENSHOT_HEADER_SIZE);
+    LE_putU32(header + 14, 40);
+    LE_putU32(header + 18, width & 0xFFFFu);
+    LE_putU32(header + 22, height & 0xFFFFu);
+    LE_putU16(header + 26, 1);
+    LE_putU16(header + 28, 24);
+}
+
+// The folder of a file path: everything before its last separator.
+bool folderOf(const char* path, char* out, size_t size) {
+    const char* slash = std::strrchr(path, '\\');
+    const char* other = std::strrchr(path, '/');
+    if (other != nullptr && (slash == nullptr || other > slash)) slash = other;
+    if (slash == nullptr || static_cast<size_t>(slash - path) >= size) return false;
+    std::memcpy(out, path, static_cast<size_t>(slash - path));
+    out[slash - path] = '\0';
+    return true;
+}
+
+}  // namespace
+
+SCREENSHOT* SCREENSHOT_create() {
+    if (g_screenshot != nullptr) return g_screenshot;
+    auto* shots = static_cast<SCREENSHOT*>(MEM_alloc(sizeof(SCREENSHOT), MEM_ZERO));
+    if (shots == nullptr) DEBUG_abortPrintf("SCREENSHOT_create -> out of memory\n");
+    std::snprintf(shots->folderName, sizeof shots->folderName, "%s", "SCREENSHOT");
+    std::snprintf(shots->pictureName, sizeof shots->pictureName, "%s", "screen");
+    std::snprintf(shots->sequenceName, sizeof shots->sequenceName, "%s", "seq");
+    g_screenshot = shots;
+    return shots;
+}
+
+SCREENSHOT* SCREENSHOT_get() {
+    return g_screenshot;
+}
+
+void SCREENSHOT_destroy() {
+    if (g_screenshot == nullptr) return;
+    g_screenshot->releaseSurface();
+    MEM_freeMemory(g_screenshot);
+    g_screenshot = nullptr;
+}
+
+int SCREENSHOT_isRecording() {
+    return g_screenshot != nullptr && g_screenshot->recording != 0 ? 1 : 0;
+}
+
+bool SCREENSHOT_folder(const SCREENSHOT* shots, char* out, uint32_t size) {
+    const char* user = PLATFORM_getUserDataFolder();
+    if (user == nullptr || user[0] == '\0') return false;
+    const int n = std::snprintf(out, size, "%s\\%s", user, shots->folderName);
+    return n > 0 && static_cast<uint32_t>(n) < size;
+}
+
+void SCREENSHOT::takeShot() {
+    char folder[FILE_PATH_SIZE];
+    char path[FILE_PATH_SIZE];
+    if (CONTROLS::IsActionActive(ACTION_SCREENSHOT, CONTROLS_QUERY_PRESSED) != 0.0f) {
+        if (SCREENSHOT_folder(this, folder, sizeof folder)) {
+            const int n = std::snprintf(path, sizeof path, "%s\\%s_%04u.bmp", folder, pictureName, shotCounter);
+            if (n > 0 && static_cast<size_t>(n) < sizeof path) writeBitmap(path);
+        }
+        shotCounter += 1;
+    }
+    if (recording == 0) return;
+    if (SCREENSHOT_folder(this, folder, sizeof folder)) {
+        const int n = std::snprintf(path, sizeof path, "%s\\%s__%04u_%06u.bmp", folder, pictureName, sequenceNumber,
+                                    frameCounter);
+        if (n > 0 && static_cast<size_t>(n) < sizeof path) writeBitmap(path);
+    }
+    frameCounter += 1;
+}
+
+void SCREENSHOT::setRecording(uint32_t on) {
+    if (on == recording) return;
+    recording = on;
+    if (on == 0) sequenceNumber += 1;
+}
+
+int SCREENSHOT::writeBitmap(const char* path) {
+    char folder[FILE_PATH_SIZE];
+    if (!folderOf(path, folder, sizeof folder)) return 0;
+    if (!FILE_dirExistsRaw(folder) && !DIR_createRaw(folder)) return 0;
+    // The frame first: a capture that fails leaves no empty file behind.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint8_t* pixels = captureImage(&width, &height);
+    if (pixels == nullptr) return 0;
+    // Opening for writing keeps old contents: an older, larger file of the name goes first.
+    FILE_deleteRaw(path);
+    FILE_RECORD* file = FILE_openResolved(path, FILE_OPEN_WRITE);
+    int written = 0;
+    if (file != nullptr) {
+        uint8_t header[SCREENSHOT_HEADER_SIZE];
+        fillBitmapHeader(header, width, height);
+        const uint32_t size = width * height * 3;
+        written = FILE_write(SCREENSHOT_HEADER_SIZE, header, file) == SCREENSHOT_HEADER_SIZE &&
+                  FILE_write(size, pixels, file) == size;
+        FILE_close(file);
+    }
+    MEM_freeMemory(pixels);
+    return written;
+}
+
+uint8_t* SCREENSHOT::captureImage(uint32_t* width, uint32_t* height) {
+    IDirect3DDevice9* device = LM_getDevice();
+    if (device == nullptr) return nullptr;
+    IDirect3DSurface9* target = nullptr;
+    if (FAILED(device->GetRenderTarget(0, &target)) || target == nullptr) return nullptr;
+    D3DSURFACE_DESC desc{};
+    target->GetDesc(&desc);
+    if (!isCapturedFormat(desc.Format)) {
+        target->Release();
+        DEBUG_printf("SCREENSHOT::captureImage -> Unsupported video mode (only supports 32bit modes)\n");
+        return nullptr;
+    }
+    // The kept surface must match the target it copies (a device reset may change the mode).
+    if (surface != nullptr) {
+        D3DSURFACE_DESC kept{};
+        surface->GetDesc(&kept);
+        if (kept.Width != desc.Width || kept.Height != desc.Height || kept.Format != desc.Format) {
+            releaseCaptureSurface(this);
+        }
+    }
+    if (surface == nullptr && FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
+                                                                         D3DPOOL_SYSTEMMEM, &surface, nullptr))) {
+        surface = nullptr;
+    }
+    const bool copied = surface != nullptr && SUCCEEDED(device->GetRenderTargetData(target, surface));
+    target->Release();
+    if (!copied) return nullptr;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return nullptr;
+    const uint32_t w = desc.Width;
+    const uint32_t h = desc.Height;
+    auto* pixels = static_cast<uint8_t*>(MEM_alloc(static_cast<size_t>(w) * h * 3, 0));
+    if (pixels != nullptr) {
+        uint8_t* out = pixels;
+        for (uint32_t row = h; row-- > 0;) {
+            const uint8_t* in = static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(row) * locked.Pitch;
+            for (uint32_t x = 0; x < w; ++x, in += 4, out += 3) {
+                out[0] = in[0];  // blue
+                out[1] = in[1];  // green
+                out[2] = in[2];  // red
+            }
+        }
+    }
+    surface->UnlockRect();
+    if (pixels == nullptr) return nullptr;
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
+void SCREENSHOT::releaseSurface() {
+    releaseCaptureSurface(this);
+}

@@ -1,0 +1,193 @@
+// Screenshots on the software device: the files a press and a recording write (names, counters,
+// sequences), the BMP read back (header, bottom row first, blue-green-red) and the refusal of a
+// 16-bit display.
+#include "game/ui/screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/files/file_layer_fixture.h"
+#include "base/input/keys.h"
+#include "base/input/manager.h"
+#include "game/controls/controls.h"
+#include "game/core/settings.h"
+#include "lm/core/lm_engine.h"
+#include "lm/device/lm_engine_fixture.h"
+#include "platform/little_endian.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 320;
+constexpr uint32_t kHeight = 240;
+
+class Screenshots : public FileLayerTest {
+protected:
+    void SetUp() override {
+        FileLayerTest::SetUp();
+        // The engine on the software device, as the engine tests open it.
+        D3D9SIM_resetConfig();
+        lmtest::shownBoxes().clear();
+        PLATFORM_setMessageBoxHandler(lmtest::recordBox);
+        SYS_init();
+        SYS_setRenderer("Lumora Engine", LMLIB_getRendererCallbacks());
+        CONTROLS::Reset();
+        INPUT_reset();
+        keyboard_ = SETTINGS_get()->keyboard;
+        SETTINGS_get()->keyboard = 1;
+        const char controls[] = "[system]\nscreenshot KEY_F12\n";
+        CONTROLS::ParseSettings(controls, sizeof controls - 1);
+        CONTROLS::EnablePad(0, 1);
+        shots_ = SCREENSHOT_create();
+    }
+    void TearDown() override {
+        SCREENSHOT_destroy();
+        if (LMLIB_isOpen()) LMLIB_close();
+        PLATFORM_setMessageBoxHandler(nullptr);
+        D3D9SIM_resetConfig();
+        CONTROLS::Reset();
+        INPUT_reset();
+        SETTINGS_get()->keyboard = keyboard_;
+        FileLayerTest::TearDown();
+    }
+
+    static void open(int width, int height, int depth, bool windowed) {
+        const SYS_VIDEOMODE_VALUES mode{{0, 0}, width, height, depth, windowed ? SYS_VIDEO_ABORT_BOX : 0u};
+        SYS_setVideoMode(&mode);
+        ASSERT_EQ(LMLIB_open(), 1);
+    }
+
+    // A frame of one colour with a marked top-left and bottom-right pixel, presented.
+    static void drawFrame(D3DCOLOR background) {
+        IDirect3DDevice9* device = LM_getDevice();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, background, 1.0f, 0);
+        const D3DRECT topLeft = {0, 0, 1, 1};
+        device->Clear(1, &topLeft, D3DCLEAR_TARGET, 0xFF112233, 1.0f, 0);
+        const D3DRECT bottomRight = {kWidth - 1, kHeight - 1, kWidth, kHeight};
+        device->Clear(1, &bottomRight, D3DCLEAR_TARGET, 0xFF445566, 1.0f, 0);
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // The frame as the game loop sees it: the controls' step, then the shot.
+    void frame(bool pressed) {
+        INPUT_state().newPress[KEY_F12] = pressed ? 1 : 0;
+        INPUT_state().down[KEY_F12] = pressed ? 1 : 0;
+        CONTROLS::Update();
+        shots_->takeShot();
+    }
+
+    std::filesystem::path shotFolder() const { return userFolder() / "SCREENSHOT"; }
+
+    // The names of the files in the shot folder, sorted.
+    std::vector<std::string> written() const {
+        std::vector<std::string> names;
+        if (!std::filesystem::exists(shotFolder())) return names;
+        for (const auto& entry : std::filesystem::directory_iterator(shotFolder())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::vector<uint8_t> bytes(const std::string& name) const {
+        std::ifstream in(shotFolder() / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    SCREENSHOT* shots_ = nullptr;
+    int keyboard_ = 1;
+};
+
+TEST_F(Screenshots, PressesAndRecordingsNameTheirFilesAndCount) {
+    open(kWidth, kHeight, 32, true);
+    drawFrame(0xFF0000FF);
+    frame(true);
+    frame(false);  // held, not pressed again
+    frame(true);
+    EXPECT_EQ(written(), (std::vector<std::string>{"screen_0000.bmp", "screen_0001.bmp"}));
+    EXPECT_EQ(shots_->shotCounter, 2u);
+
+    // A recording writes a frame each step; stopping ends its sequence, and the next recording
+    // writes the next sequence with the frame counter going on.
+    shots_->setRecording(1);
+    shots_->setRecording(1);  // the same value changes nothing
+    EXPECT_EQ(SCREENSHOT_isRecording(), 1);
+    frame(false);
+    frame(true);  // a press while recording: a shot and a recorded frame
+    shots_->setRecording(0);
+    frame(false);
+    shots_->setRecording(1);
+    frame(false);
+    EXPECT_EQ(written(), (std::vector<std::string>{"screen_0000.bmp", "screen_0001.bmp", "screen_0002.bmp",
+                                                   "screen__0000_000000.bmp", "screen__0000_000001.bmp",
+                                                   "screen__0001_000002.bmp"}));
+    EXPECT_EQ(shots_->sequenceNumber, 1u);
+    EXPECT_EQ(shots_->frameCounter, 3u);
+    EXPECT_EQ(std::string(shots_->sequenceName), "seq");
+}
+
+TEST_F(Screenshots, TheBitmapHoldsTheFrameBottomRowFirstInBlueGreenRed) {
+    open(kWidth, kHeight, 32, true);
+    drawFrame(0xFF8090A0);
+    // A file of the name left from before, longer than a shot, is replaced whole.
+    std::filesystem::create_directories(shotFolder());
+    std::ofstream(shotFolder() / "screen_0000.bmp", std::ios::binary) << std::string(300000, 'x');
+    frame(true);
+    const std::vector<uint8_t> file = bytes("screen_0000.bmp");
+    ASSERT_EQ(file.size(), SCREENSHOT_HEADER_SIZE + kWidth * kHeight * 3);
+    const uint8_t* h = file.data();
+    EXPECT_EQ(h[0], 'B');
+    EXPECT_EQ(h[1], 'M');
+    struct Field {
+        uint32_t offset;
+        uint32_t value;
+    } fields[] = {{2, 0}, {6, 0}, {10, 54}, {14, 40}, {18, kWidth}, {22, kHeight}, {30, 0}, {34, 0}};
+    for (const Field& f : fields) EXPECT_EQ(LE_getU32(h + f.offset), f.value) << "offset " << f.offset;
+    EXPECT_EQ(LE_getU16(h + 26), 1u);
+    EXPECT_EQ(LE_getU16(h + 28), 24u);
+
+    // Pixel (x, y) of the screen, y from the top, as the file stores it.
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = h + SCREENSHOT_HEADER_SIZE + ((kHeight - 1 - y) * kWidth + x) * 3;
+        return std::vector<uint8_t>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(pixel(0, 0), (std::vector<uint8_t>{0x33, 0x22, 0x11}));
+    EXPECT_EQ(pixel(kWidth - 1, kHeight - 1), (std::vector<uint8_t>{0x66, 0x55, 0x44}));
+    EXPECT_EQ(pixel(5, 7), (std::vector<uint8_t>{0xA0, 0x90, 0x80}));
+    // The first stored row is the bottom of the screen: it ends in the bottom-right mark.
+    const uint8_t* firstRowEnd = h + SCREENSHOT_HEADER_SIZE + (kWidth - 1) * 3;
+    EXPECT_EQ(firstRowEnd[0], 0x66);
+
+    // The capture surface is made once and kept for the next shots.
+    IDirect3DSurface9* kept = shots_->surface;
+    ASSERT_NE(kept, nullptr);
+    drawFrame(0xFF000000);
+    frame(true);
+    EXPECT_EQ(shots_->surface, kept);
+    EXPECT_EQ(bytes("screen_0001.bmp")[SCREENSHOT_HEADER_SIZE + 3], 0x00);
+}
+
+TEST_F(Screenshots, OnlyThirtyTwoBitDisplaysAreCapturedAndNothingIsWrittenWithoutADevice) {
+    // Before the engine opens there is no frame to read.
+    frame(true);
+    EXPECT_TRUE(written().empty());
+    EXPECT_EQ(shots_->shotCounter, 1u);
+
+    open(640, 480, 16, false);
+    drawFrame(0xFF0000FF);
+    testing::internal::CaptureStderr();
+    frame(true);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("SCREENSHOT::captureImage -> Unsupported video mode (only supports 32bit modes)"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(written().empty());
+    EXPECT_EQ(shots_->surface, nullptr);
+}
+
+}  // namespace
