@@ -35,3 +35,7 @@ struct STANDIN_HUD_PLAYER {
 };
 
 STANDIN_HUD_PLAYER* STANDIN_hudPlayer();
+
+// The level's "player1" as the HUD sees it until the player entity is built: placed with the
+// level's start (1) with full health and a loaded pistol's counts, gone with its end (0).
+void STANDIN_hudLevelPlayer(int placed);
