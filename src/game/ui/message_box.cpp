@@ -126,6 +126,7 @@ MessageBox* MSGBOX_create(MSGBOX_HANDLER handler, uintptr_t user) {
         MEM_freeMemory(box);
         return nullptr;
     }
+    box->font = LMFONT_acquire(MSGBOX_FONT);
     box->handler = handler;
     box->user = user;
     box->hovered = -1;
@@ -184,9 +185,8 @@ void MSGBOX_setPicture(MessageBox* box, LM_Texture* picture) {
 void MSGBOX_layoutButtons(MessageBox* box) {
     if (box == nullptr) return;
     box->buttonCount = 0;
-    LM_Font* font = LMFONT_acquire(MSGBOX_FONT);
     const LM_PrintStyle saved = LMPRINT_getStyle();
-    LMPRINT_setFont(font);
+    LMPRINT_setFont(box->font);
     LMPRINT_setScale(1.0f);
     WCHAR* text = box->buttons;
     float x = 0.0f;
@@ -216,7 +216,6 @@ void MSGBOX_layoutButtons(MessageBox* box) {
         box->rects[b][3] = kBoxButtonHeight;
     }
     LMPRINT_setStyle(saved);
-    LMFONT_unref(font);
 }
 
 void MSGBOX_destroy(MessageBox* box) {
@@ -233,6 +232,7 @@ void MSGBOX_destroy(MessageBox* box) {
     MEM_freeMemory(box->body);
     MEM_freeMemory(box->buttons);
     if (box->picture != nullptr) LMTEXTURE_release(box->picture);
+    LMFONT_unref(box->font);
     MEM_freeMemory(box);
 }
 
@@ -311,9 +311,8 @@ void MSGBOX_draw(const MessageBox* box) {
     }
     LMCONTEXT_select(previous >= 0 ? static_cast<uint32_t>(previous) : ~0u);
 
-    LM_Font* font = LMFONT_acquire(MSGBOX_FONT);
     const LM_PrintStyle saved = LMPRINT_getStyle();
-    LMPRINT_setFont(font);
+    LMPRINT_setFont(box->font);
     LMPRINT_setColour(1.0f, 1.0f, 1.0f, 1.0f);
     LMPRINT_setScale(1.0f);
     LMPRINT_setWrap(1);
@@ -324,5 +323,4 @@ void MSGBOX_draw(const MessageBox* box) {
     boxText(box->buttons, kBoxButtonTop, LMPRINT_ALIGN_RIGHT);
     LMPRINT_setStyle(saved);
     LMPRINT_setOrder(LMPRINT_DEFAULT_ORDER);
-    LMFONT_unref(font);
 }

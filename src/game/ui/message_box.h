@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+struct LM_Font;
 struct LM_Texture;
 struct MessageBox;
 
@@ -36,6 +37,7 @@ struct MessageBox {
     float time;
     uintptr_t user;
     LM_Texture* picture;  // one reference; shown instead of the panel
+    LM_Font* font;        // MSGBOX_FONT, one reference for the box's life
     int32_t buttonCount;
     int32_t hovered;                     // -1: none
     float rects[MSGBOX_MAX_BUTTONS][4];  // x y width height on the 640 x 480 screen

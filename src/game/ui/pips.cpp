@@ -207,6 +207,8 @@ void PIPS_freeAll() {
 }
 
 void PIPS_shutdown() {
+    // A box left open is answered by nobody now.
+    MSGBOX_destroyAll();
     PIPS_freeAll();
     if (g_pips.iconsAdded) {
         for (LM_GlyphSet& icon : g_pips.icons) LMFONT_removeGlyphSetRecord(&icon, 0);

@@ -154,8 +154,10 @@ TEST_F(MessageBoxTest, TheHandlerRunsOnStillFramesAndClosesTheNewestBox) {
     MessageBox* plain = MSGBOX_create(nullptr, 0);
     for (int i = 0; i < 3; ++i) MSGBOX_update(0.0f);
     EXPECT_EQ(MSGBOX_current(), plain);
+    EXPECT_NE(LMFONT_find(MSGBOX_FONT), nullptr) << "an open box keeps its font";
     MSGBOX_destroy(plain);
     EXPECT_EQ(MSGBOX_current(), nullptr);
+    EXPECT_EQ(LMFONT_find(MSGBOX_FONT), nullptr) << "the last box gave its font back";
     MSGBOX_update(0.0f);  // nothing open: nothing to do
 }
 
