@@ -36,6 +36,9 @@ constexpr uint32_t kHudMessage[2] = {0x7F453E46u, 0x116D512Fu};
 constexpr uint32_t kHudFullMessage[3] = {0x9DE550B3u, 0x75EAE2B2u, 0x0505E914u};
 constexpr uint32_t kHudMeter[3] = {0xACD08052u, 0x2BF9B80Du, 0x112348C2u};
 constexpr uint32_t kHudNeverHidden[4] = {0x5AB5963Cu, 0x2D909FCCu, 0x4FF14D80u, 0x9BB89FBFu};
+// Shown while player1 lives and its HUD word is set.
+constexpr uint32_t kHudLiving[12] = {0xBED4CFB8u, 0xA47613D5u, 0xC87EB813u, 0x02F0779Au, 0x42B1CBB7u, 0xE912E545u,
+                                     0x9FFD6E4Eu, 0x84178BD6u, 0x66062A44u, 0xA6E81B8Bu, 0xABB186CAu, 0xB525B837u};
 // The weapon line: the slots around the current weapon, their counts, the reload effects (for a
 // pair of weapons and for one) and the current weapon's name.
 constexpr uint32_t kHudSlotPictures[3] = {NAMEID("weaponprev"), NAMEID("weapon"), NAMEID("weaponnext")};
@@ -447,6 +450,8 @@ void HudScreen::update(float dt) {
     if (player != nullptr) {
         const STANDIN_PLAYER1_HUD* state = STANDIN_player1Hud();
 
+        const bool living = player->health > 0.0f && STANDIN_hudPlayer()->hudWord != 0;
+        for (uint32_t id : kHudLiving) hudShow(findObject(id), living);
         const int32_t kind = updateWeapon(dt, state);
         updateItem(dt, state->inSlowMotion != 0 || kind == WEAPON_KIND_THROWABLE);
         updatePrompts(dt);

@@ -131,6 +131,24 @@ TEST_F(HudTest, HealthIsRedAboveThirtyPercentBlinksBelowAndPulsesWhileImmortal) 
     EXPECT_FALSE(std::isnan(object("killrack")->colour[0]));
 }
 
+TEST_F(HudTest, TheLivingPlayersObjectsShowWhileItsHudWordIsSet) {
+    // A layout object under one of the twelve ids the HUD shows for a living player.
+    add("panel", "SHAPE");
+    object("panel")->nameId = 0x66062A44u;
+    const auto panel = [&] { return (hud_->findObject(0x66062A44u)->flags & LAY_HIDDEN) == 0; };
+    hud_->enter();
+    EXPECT_FALSE(panel());
+    hud_->update(0.1f);
+    EXPECT_TRUE(panel());
+    STANDIN_hudPlayer()->hudWord = 0;
+    hud_->update(0.1f);
+    EXPECT_FALSE(panel());
+    STANDIN_hudPlayer()->hudWord = 1;
+    player_.health = 0.0f;
+    hud_->update(0.1f);
+    EXPECT_FALSE(panel()) << "a dead player's HUD keeps them hidden";
+}
+
 TEST_F(HudTest, ArmourShowsOnlyWhenWornAndSlowMotionPicksItsStateObject) {
     hud_->update(0.1f);
     EXPECT_FALSE(shown("armour"));
