@@ -9,7 +9,9 @@
 #include "game/ui/string_db.h"
 #include "game/ui/ui_fixture.h"
 #include "lib/tdb_writer.h"
+#include "lib/texture_file_writer.h"
 #include "lm/lm_test_device.h"
+#include "lm/resources/lm_texture.h"
 
 #include <string>
 
@@ -229,6 +231,29 @@ TEST_F(MessageBoxTest, ABoxDrawsItsPanelOutlineHoveredButtonAndTexts) {
     for (float x = titleLeft; x < titleRight; x += 2.0f) bright += at(pixels, x, 186.0f) == 0xFFFFFFu ? 1 : 0;
     EXPECT_GT(bright, 5);
     EXPECT_EQ(LMPRINT_getState()->style.order, LMPRINT_DEFAULT_ORDER);
+}
+
+TEST_F(MessageBoxTest, APictureTakesThePanelsPlaceCentredAtItsPixelSize) {
+    plant("ui/confirm.wim",
+          tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 64, 32, false, 1,
+                                               [](uint32_t, uint32_t, uint32_t) { return 0xFF00FF00u; })}));
+    LM_Texture* picture = LMTEXTURE_acquire("ui/confirm");
+    ASSERT_NE(picture, nullptr);
+    MessageBox* box = MSGBOX_create(nullptr, 0);
+    ASSERT_NE(box, nullptr);
+    MSGBOX_setPicture(box, picture);
+    LMTEXTURE_release(picture);  // the box keeps its own reference
+    startImmediate();
+    MSGBOX_draw(box);
+    const std::vector<uint32_t> pixels = drawFrame();
+    // 64 x 32 around the centre (320, 240): 288..352 by 224..256.
+    EXPECT_EQ(at(pixels, 292.0f, 228.0f), 0x00FF00u);
+    EXPECT_EQ(at(pixels, 348.0f, 252.0f), 0x00FF00u);
+    EXPECT_EQ(at(pixels, 284.0f, 240.0f), 0u);
+    EXPECT_EQ(at(pixels, 320.0f, 260.0f), 0u);
+    EXPECT_EQ(at(pixels, 100.0f, 300.0f), 0u) << "no panel";
+    MSGBOX_destroy(box);
+    EXPECT_EQ(LMTEXTURE_find("ui/confirm"), nullptr) << "the box gave its reference back";
 }
 
 }  // namespace
