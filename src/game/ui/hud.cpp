@@ -36,6 +36,8 @@ constexpr uint32_t kHudMessage[2] = {0x7F453E46u, 0x116D512Fu};
 constexpr uint32_t kHudFullMessage[3] = {0x9DE550B3u, 0x75EAE2B2u, 0x0505E914u};
 constexpr uint32_t kHudMeter[3] = {0xACD08052u, 0x2BF9B80Du, 0x112348C2u};
 constexpr uint32_t kHudNeverHidden[4] = {0x5AB5963Cu, 0x2D909FCCu, 0x4FF14D80u, 0x9BB89FBFu};
+// The hand whose weapon the HUD shows: the player's main weapon is drawn into hand 1.
+constexpr int32_t kHudMainHand = 1;
 // Shown while player1 lives and its HUD word is set.
 constexpr uint32_t kHudLiving[12] = {0xBED4CFB8u, 0xA47613D5u, 0xC87EB813u, 0x02F0779Au, 0x42B1CBB7u, 0xE912E545u,
                                      0x9FFD6E4Eu, 0x84178BD6u, 0x66062A44u, 0xA6E81B8Bu, 0xABB186CAu, 0xB525B837u};
@@ -245,7 +247,7 @@ int32_t HudScreen::updateWeapon(float dt, const STANDIN_PLAYER1_HUD* state) {
     uint32_t id = 0;
     if (inventory != nullptr) {
         if (owner->fixedTwoHanded) return -1;
-        current = hudWeaponOf(inventory->InHand(0));
+        current = hudWeaponOf(inventory->InHand(kHudMainHand));
         if (current.instance == nullptr) return -1;
         id = current.instance->type != nullptr ? current.instance->type->id : 0;
     } else {
@@ -271,7 +273,7 @@ int32_t HudScreen::updateWeapon(float dt, const STANDIN_PLAYER1_HUD* state) {
 
     if (weaponPulse > 0.0f && inventory != nullptr) {
         // Just changed: the neighbours in the inventory show around it with their counts.
-        const int32_t slot = inventory->current[0];
+        const int32_t slot = inventory->current[kHudMainHand];
         const int32_t slots[3] = {hudSlotBeside(inventory, slot, -1), slot, hudSlotBeside(inventory, slot, 1)};
         for (int i = 0; i < 3; ++i) {
             if (slots[i] < 0) continue;

@@ -271,7 +271,7 @@ protected:
 };
 
 TEST_F(HudWeaponTest, AChangeOfWeaponShowsItsNeighboursAndPulsesThenTheAmmunition) {
-    ASSERT_EQ(inventory_.SelectSlot(0, 1), 1);
+    ASSERT_EQ(inventory_.SelectSlot(1, 1), 1);
     hud_->update(0.1f);
     // The Beretta in slot 1 between the knife (slot 0) and the shotgun (slot 3, slot 2 is empty).
     EXPECT_EQ(picture("weapon"), typePicture("Beretta"));
@@ -302,19 +302,19 @@ TEST_F(HudWeaponTest, AChangeOfWeaponShowsItsNeighboursAndPulsesThenTheAmmunitio
     EXPECT_FALSE(shown("ammo0"));
 
     // A pair of weapons shows each gun's half; a reload shows the single gun's effect above it.
-    const_cast<WeaponInstance*>(inventory_.InHand(0))->dual = 1;
+    const_cast<WeaponInstance*>(inventory_.InHand(1))->dual = 1;
     hud_->update(0.1f);
     EXPECT_FLOAT_EQ(fill("ammo2"), 0.7f);
     EXPECT_FALSE(shown("ammo1"));
-    const_cast<WeaponInstance*>(inventory_.InHand(0))->dual = 0;
-    WEAPON::StartReload(inventory_.InHand(0));
+    const_cast<WeaponInstance*>(inventory_.InHand(1))->dual = 0;
+    WEAPON::StartReload(inventory_.InHand(1));
     hud_->update(0.01f);
     EXPECT_TRUE(shown("reload"));
     EXPECT_FALSE(shown("reloadpair"));
     EXPECT_FLOAT_EQ(object("reload")->y, object("weapon")->y - 2.0f);
 
     // The knife: a new pulse, then nothing more than its picture.
-    ASSERT_EQ(inventory_.SelectSlot(0, 0), 1);
+    ASSERT_EQ(inventory_.SelectSlot(1, 0), 1);
     hud_->update(0.1f);
     EXPECT_EQ(picture("weapon"), typePicture("BKNIFE"));
     EXPECT_FALSE(shown("weaponprev")) << "nothing before the first slot";
@@ -334,7 +334,7 @@ TEST_F(HudWeaponTest, AChangeOfWeaponShowsItsNeighboursAndPulsesThenTheAmmunitio
 }
 
 TEST_F(HudWeaponTest, TheHeldItemShowsItsPictureAndCountUnlessAThrowableIsInHand) {
-    ASSERT_EQ(inventory_.SelectSlot(0, 1), 1);
+    ASSERT_EQ(inventory_.SelectSlot(1, 1), 1);
     STANDIN_hudPlayer()->itemWeapon = NAMEID("Grenade");
     STANDIN_hudPlayer()->itemCount = 2;
     STANDIN_hudPlayer()->itemPulse = 0.25f;
@@ -349,7 +349,7 @@ TEST_F(HudWeaponTest, TheHeldItemShowsItsPictureAndCountUnlessAThrowableIsInHand
     EXPECT_FLOAT_EQ(text("itemcount")->textScale, 1.0f);
 
     ASSERT_EQ(inventory_.AddWeapon(4, NAMEID("Grenade"), 1, 0, nullptr), 1);
-    ASSERT_EQ(inventory_.SelectSlot(0, 4), 1);
+    ASSERT_EQ(inventory_.SelectSlot(1, 4), 1);
     hud_->update(0.1f);
     EXPECT_FALSE(shown("item")) << "the throwable in hand is the item";
 }
