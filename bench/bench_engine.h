@@ -6,9 +6,15 @@
 #include "base/system/renderer.h"
 #include "base/system/settings.h"
 #include "base/system/startup.h"
+#include "game/ui/lay_page_file.h"
+#include "game/ui/pips.h"
+#include "game/ui/ui_font.h"
 #include "lm/core/lm_lib.h"
 #include "lm/immediate/lm_immediate.h"
 #include "platform/d3d9/d3d9_sim.h"
+
+#include <string>
+#include <vector>
 
 // Whether the engine is open (it is opened on the first call).
 inline bool BENCH_openEngine() {
@@ -28,4 +34,46 @@ inline bool BENCH_openEngine() {
         }
     }
     return open == 1;
+}
+
+// A font of printable ASCII held in memory (no file, no texture): 8 x 10 texels a glyph, line
+// height 12.
+inline LM_Font* BENCH_font() {
+    static std::vector<LM_Glyph> glyphs;
+    static LM_Font font{};
+    if (glyphs.empty()) {
+        for (uint16_t code = 32; code < 127; ++code) {
+            const uint16_t cell = static_cast<uint16_t>(code - 32);
+            glyphs.push_back(LM_Glyph{code, static_cast<uint16_t>(cell % 16 * 9), static_cast<uint16_t>(cell / 16 * 11),
+                                      8, 10, 0, 0, 0, 8});
+        }
+        font.glyphs = glyphs.data();
+        font.glyphCount = static_cast<uint32_t>(glyphs.size());
+        font.header[8] = 8;
+        font.header[9] = 4;
+        font.spaceAdvance = 8.0f;
+        font.language = 0;
+    }
+    return &font;
+}
+
+// A page read from layout text into a pip of its own ("BENCHUI", made with the pips), not yet
+// current: a caller may give it a screen first. The pips' shutdown frees it.
+inline PIP_PAGE* BENCH_loadPage(const std::string& text) {
+    PIPS_init("BENCH");
+    PIP* pip = PIPS_open("BENCHUI", nullptr);
+    auto* page = new PIP_PAGE{};
+    LayPage_init(&page->lay);
+    page->timeScale = 1.0f;
+    page->screenId = -1;
+    LayPage_loadText(page, text.data(), text.size(), &pip->commands);
+    pip->pages[pip->pageCount++] = page;
+    return page;
+}
+
+// Makes the page's pip and the page current.
+inline void BENCH_showPage(PIP_PAGE* page) {
+    PIP* pip = PIPS_find("BENCHUI");
+    PIPS_setCurrent(pip);
+    PIPS_setPage(page);
 }

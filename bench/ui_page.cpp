@@ -52,17 +52,8 @@ void BM_KeyframedPageFrame(benchmark::State& state) {
         state.SkipWithError("the engine does not open on the simulated device");
         return;
     }
-    PIPS_init("BENCH");
-    PIP* pip = PIPS_open("BENCHUI", nullptr);
-    auto* page = new PIP_PAGE{};
-    LayPage_init(&page->lay);
-    page->timeScale = 1.0f;
-    page->screenId = -1;
-    const std::string text = benchPageText();
-    LayPage_loadText(page, text.data(), text.size(), &pip->commands);
-    pip->pages[pip->pageCount++] = page;
-    PIPS_setCurrent(pip);
-    PIPS_setPage(page);
+    PIP_PAGE* page = BENCH_loadPage(benchPageText());
+    BENCH_showPage(page);
     if (page->lay.count != kPageObjects) {
         state.SkipWithError("the page did not read its objects");
         return;

@@ -3,7 +3,6 @@
 // The font is a table of 95 glyphs held in memory, so no file or texture is read.
 #include "base/memory/memory_pool.h"
 #include "bench_engine.h"
-#include "game/ui/ui_font.h"
 #include "game/ui/ui_print.h"
 #include "lm/immediate/lm_immediate.h"
 
@@ -15,26 +14,6 @@
 namespace {
 
 constexpr int kParagraphGlyphs = 1000;
-
-// Printable ASCII, 8 x 10 texels each, line height 12.
-LM_Font* benchFont() {
-    static std::vector<LM_Glyph> glyphs;
-    static LM_Font font{};
-    if (glyphs.empty()) {
-        for (uint16_t code = 32; code < 127; ++code) {
-            const uint16_t cell = static_cast<uint16_t>(code - 32);
-            glyphs.push_back(LM_Glyph{code, static_cast<uint16_t>(cell % 16 * 9), static_cast<uint16_t>(cell / 16 * 11),
-                                      8, 10, 0, 0, 0, 8});
-        }
-        font.glyphs = glyphs.data();
-        font.glyphCount = static_cast<uint32_t>(glyphs.size());
-        font.header[8] = 8;
-        font.header[9] = 4;
-        font.spaceAdvance = 8.0f;
-        font.language = 0;
-    }
-    return &font;
-}
 
 std::u16string paragraph() {
     static const char16_t* const kWords[] = {u"The", u"loader", u"reads", u"every",  u"cell,", u"and",
@@ -55,7 +34,7 @@ void BM_PrintParagraph(benchmark::State& state) {
     }
     LMPRINT_init(1);
     LMPRINT_allocBuffers();
-    LMPRINT_setFont(benchFont());
+    LMPRINT_setFont(BENCH_font());
     LMPRINT_setLayout(1);
     LMPRINT_setWrap(1);
     LMPRINT_setBox(20.0f, 20.0f, 600.0f, 440.0f);

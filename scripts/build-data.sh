@@ -45,9 +45,10 @@ done
 
 # The UI's pages: the front end's "UI\ui.INI" (the splash page "Orbelle", "Main") and the
 # in-game "UI\ui_InGame.ini" ("HUD", "PAUSE"), a layout file per page, and their placeholder
-# pictures: solid squares (one checker block each) in the colours the pages show.
+# pictures: solid squares (one checker block each) in the colours the pages show; the health
+# bar's is white, the HUD colours it.
 "$tool" ui-pages "$texts/ui" >/dev/null
-for picture in logo:FFE08020 health:FF20C040 ammo:FFE0C020 panel:FFC0C0C0; do
+for picture in logo:FFE08020 health:FFFFFFFF panel:FFC0C0C0; do
   "$tool" texture "$pictures/ui/textures/${picture%%:*}.wim" a8r8g8b8 4 4 1 "colour=${picture#*:}" >/dev/null
 done
 

@@ -395,6 +395,28 @@ void expectSampleUiBox(const fs::path& png, const char* page, const char* object
     stbi_image_free(pixels);
 }
 
+// The HUD's ammunition count: white glyph pixels inside its text box, none in the same box's
+// width further left on its frame's line (where the bar's frame ends).
+void expectSampleHudCount(const fs::path& png) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << png;
+    const tools::SampleUiBox& box = tools::SAMPLE_HUD_CLIPS;
+    auto whiteIn = [&](int x0, int y0, int x1, int y1) {
+        int white = 0;
+        for (int y = y0 * height / 480; y < y1 * height / 480; ++y) {
+            for (int x = x0 * width / 640; x < x1 * width / 640; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++white;
+            }
+        }
+        return white;
+    };
+    EXPECT_GT(whiteIn(box.x, box.y, box.x + box.width, box.y + box.height), 10) << png.filename();
+    EXPECT_EQ(whiteIn(box.x - 300, box.y, box.x - 300 + box.width, box.y + box.height), 0) << png.filename();
+    stbi_image_free(pixels);
+}
+
 // The rooms have no ceilings: above the first room's far wall, and above the hall's seen through
 // the doorway, the level's sky shows in its colour (4A78B4) where the clear colour would.
 TEST_F(SampleTreeRun, TheSkyShowsAboveTheFarWalls) {
@@ -473,10 +495,9 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
     ASSERT_NE(resume, names.end()) << "the second press resumes the game";
     EXPECT_GE(std::count(pause, resume, std::string("LMCONTEXT_renderFrame")), 20);
     EXPECT_NE(std::find(resume, names.end(), "SIM_step"), names.end()) << "the world runs again";
-    // Back on the HUD page once the game runs again.
+    // Back on the HUD page once the game runs again, with the ammunition count.
     expectSampleUiBox(base_ / "resumed.png", "HUD", "health", true);
-    // The HUD screen hides the page's objects it does not drive: the sample box "ammo" is not one.
-    expectSampleUiBox(base_ / "resumed.png", "HUD", "ammo", false);
+    expectSampleHudCount(base_ / "resumed.png");
 
     // Without the script nothing pauses.
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=60 calllog=still.txt" + std::string(kSmallWindow), &output),
@@ -586,6 +607,16 @@ TEST_F(SampleTreeRun, TheSamplePagesShowOverTheFrontEndAndTheLevel) {
         << output;
     expectSampleUiBox(base_ / "paused.png", "PAUSE", "panel", true);
     expectSampleUiBox(base_ / "paused.png", "HUD", "health", false);
+}
+
+// Over the running level the HUD shows player1's state: the health bar full and in the HUD's red
+// (0.87, 0, 0) over the white picture the page gives it, and the ammunition count (loaded and
+// spare rounds) over its frame.
+TEST_F(SampleTreeRun, TheHudShowsThePlayersHealthAndAmmunition) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=150 screenshot=hud.png", &output), 0) << output;
+    expectSampleUiBox(base_ / "hud.png", "HUD", "health", true);
+    expectSampleHudCount(base_ / "hud.png");
 }
 
 // The armoury is read once at start-up, from the tree's armoury.ini, before the level loads.

@@ -1,5 +1,7 @@
 #include "level_builder.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -9,6 +11,7 @@
 #include "cellport_writer.h"
 #include "collision_bin_writer.h"
 #include "cpr_writer.h"
+#include "cutscene_writer.h"
 #include "description_text.h"
 #include "ins_writer.h"
 #include "level_bin_writer.h"
@@ -44,9 +47,42 @@ struct LevelText {
     std::string objectives;  // the lines of "objectives.ini"; empty: no such file
     std::string timers;      // the lines of "timers.ini"; empty: no such file
     std::string entities;
+    // Per cutscene, in the order first named: its name and time sections.
+    std::vector<std::pair<std::string, std::vector<CutsceneSection>>> cutscenes;
     std::string levelPath;  // the level folder inside the data tree; empty: not given
     std::vector<AudioIniSection> audio;
 };
+
+// "cutscene <name> <time> <command> [arguments]": the time in seconds, or "f<n>" in frames; a
+// line at the time of the name's last section joins it.
+bool levelReadCutsceneLine(const std::vector<std::string>& words, LevelText* level, std::string* what) {
+    if (words.size() < 4) {
+        *what = "cutscene: expected cutscene <name> <seconds or f<frames>> <command> [arguments]";
+        return false;
+    }
+    CutsceneSection section;
+    const std::string& time = words[2];
+    section.byFrame = !time.empty() && time[0] == 'f';
+    char* end = nullptr;
+    const char* number = time.c_str() + (section.byFrame ? 1 : 0);
+    section.at = std::strtof(number, &end);
+    if (end == number || *end != '\0') {
+        *what = "cutscene: bad time '" + time + "'";
+        return false;
+    }
+    auto named = std::find_if(level->cutscenes.begin(), level->cutscenes.end(),
+                              [&](const auto& cutscene) { return cutscene.first == words[1]; });
+    if (named == level->cutscenes.end()) {
+        level->cutscenes.emplace_back(words[1], std::vector<CutsceneSection>{});
+        named = level->cutscenes.end() - 1;
+    }
+    std::vector<CutsceneSection>& sections = named->second;
+    if (sections.empty() || sections.back().byFrame != section.byFrame || sections.back().at != section.at) {
+        sections.push_back(section);
+    }
+    sections.back().commands.emplace_back(words.begin() + 3, words.end());
+    return true;
+}
 
 bool levelIsCellportWord(const std::string& word) {
     static const char* const kWords[] = {"cell",  "subbox", "blockb", "grid1", "grid2",
@@ -222,6 +258,11 @@ bool levelReadText(const std::string& text, LevelText* level, std::string* error
             level->levelPath = words[1];
         } else if (key == "nocollision" && words.size() == 2) {
             level->noCollision.push_back(words[1]);
+        } else if (key == "cutscene") {
+            if (!levelReadCutsceneLine(words, level, &what)) {
+                *error = "line " + std::to_string(number) + ": " + what;
+                return false;
+            }
         } else if (key == "section") {
             level->sections.emplace_back();
             if (!levelReadSectionLine(words, &level->sections.back(), &what)) {
@@ -362,8 +403,14 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
     }
 
     std::string setup = level.setup;
-    // The furniture models are looked for in the set-up's "furn" folders.
-    if (!level.models.empty()) setup += "[FOLDERS]\nfurn furn\n";
+    // The furniture models are looked for in the set-up's "furn" folders, the cutscenes in its
+    // "CutScene" folders.
+    if (!level.models.empty() || !level.cutscenes.empty()) setup += "[FOLDERS]\n";
+    if (!level.models.empty()) setup += "furn furn\n";
+    if (!level.cutscenes.empty()) setup += "CutScene cutscenes\n";
+    for (const auto& cutscene : level.cutscenes) {
+        files->emplace_back("cutscenes/" + cutscene.first + ".ini", levelTextBytes(writeCutsceneFile(cutscene.second)));
+    }
     // The objective definitions and the named timers are read from the files the set-up lists
     // as "objectives" and "timers".
     if (!level.objectives.empty() || !level.timers.empty()) setup += "[FILES]\n";
@@ -461,6 +508,17 @@ objectives [objective reach_yard]
 objectives active yes
 objectives section 2
 objectives outcome note yard_reached
+
+# A cutscene of the generic commands (the script commands will start it from a trigger): the
+# player held and made immortal at once, its weapons put away half a second in, infinite
+# ammunition at 1 s, and all of it undone at 2 s.
+cutscene intro 0 PlayerPause
+cutscene intro 0 PlayerImmortal
+cutscene intro f15 HolsterWeapons
+cutscene intro 1 PlayerInfiniteAmmo
+cutscene intro 2 PlayerFiniteAmmo
+cutscene intro 2 PlayerMortal
+cutscene intro 2 PlayerResume
 
 # A named timer that counts 2 s from the first frame and then reports itself.
 timers [timer first_wait]

@@ -94,16 +94,32 @@ const SampleUiBox SAMPLE_UI_BOXES[] = {
     {"Orbelle", "background", 0, 0, 640, 480, 0xFF203060u}, {"Orbelle", "logo", 160, 140, 320, 200, 0xFFE08020u},
     {"Main", "background", 0, 0, 640, 480, 0xFF203060u},    {"Main", "resumegame", 220, 200, 200, 30, 0xFFFFFFFFu},
     {"Main", "options", 220, 250, 200, 30, 0xFFFFFFFFu},    {"Main", "quit", 220, 300, 200, 30, 0xFFFFFFFFu},
-    {"HUD", "health", 20, 430, 200, 24, 0xFF20C040u},       {"HUD", "ammo", 540, 430, 80, 24, 0xFFE0C020u},
-    {"PAUSE", "dim", 0, 0, 640, 480, 0x80000000u},          {"PAUSE", "panel", 220, 180, 200, 120, 0xFFC0C0C0u},
+    {"HUD", "healthframe", 16, 426, 208, 32, 0xFF303030u},  {"HUD", "health", 20, 430, 200, 24, 0xFFDE0000u},
+    {"HUD", "clipsframe", 536, 426, 88, 32, 0xFF303030u},   {"PAUSE", "dim", 0, 0, 640, 480, 0x80000000u},
+    {"PAUSE", "panel", 220, 180, 200, 120, 0xFFC0C0C0u},
 };
 const size_t SAMPLE_UI_BOX_COUNT = sizeof SAMPLE_UI_BOXES / sizeof SAMPLE_UI_BOXES[0];
+const SampleUiBox SAMPLE_HUD_CLIPS = {"HUD", "clips", 544, 430, 72, 24, 0xFFFFFFFFu};
 
 namespace {
 
-// Pictures of the sample boxes, by object name ("UI\textures\<name>"); the others are flat.
+// Pictures of the sample boxes, by object name ("UI\textures\<name>"); the others are flat. The
+// health bar's picture is white: the HUD colours it.
 bool sampleTextured(const std::string& object) {
-    return object == "logo" || object == "health" || object == "ammo" || object == "panel";
+    return object == "logo" || object == "health" || object == "panel";
+}
+
+// An object of the page where the box lies.
+SlfObject sampleObject(const SampleUiBox& box, const char* type, int32_t layer) {
+    SlfObject object;
+    object.name = box.object;
+    object.type = type;
+    object.x = static_cast<float>(box.x);
+    object.y = static_cast<float>(box.y);
+    object.width = box.width;
+    object.height = box.height;
+    object.layer = layer;
+    return object;
 }
 
 SlfPage samplePage(const char* page) {
@@ -112,14 +128,7 @@ SlfPage samplePage(const char* page) {
     for (size_t i = 0; i < SAMPLE_UI_BOX_COUNT; ++i) {
         const SampleUiBox& box = SAMPLE_UI_BOXES[i];
         if (std::string(box.page) != page) continue;
-        SlfObject object;
-        object.name = box.object;
-        object.type = "SHAPE";
-        object.x = static_cast<float>(box.x);
-        object.y = static_cast<float>(box.y);
-        object.width = box.width;
-        object.height = box.height;
-        object.layer = layer++;
+        SlfObject object = sampleObject(box, "SHAPE", layer++);
         if (sampleTextured(box.object)) {
             object.folder = "\\textures";
             object.file = box.object;
@@ -130,6 +139,14 @@ SlfPage samplePage(const char* page) {
             object.colour[3] = static_cast<int32_t>(box.argb >> 24);
         }
         slf.objects.push_back(object);
+    }
+    if (std::string(page) == "HUD") {
+        // The ammunition count over its frame, in the UI font.
+        SlfObject clips = sampleObject(SAMPLE_HUD_CLIPS, "TEXT_EX", layer++);
+        clips.folder = "\\FONTS";
+        clips.file = "impact.wff";
+        clips.stringId = SAMPLE_HUD_CLIPS_STRING;
+        slf.objects.push_back(clips);
     }
     return slf;
 }

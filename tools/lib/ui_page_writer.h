@@ -87,5 +87,8 @@ struct SampleUiBox {
 };
 extern const SampleUiBox SAMPLE_UI_BOXES[];
 extern const size_t SAMPLE_UI_BOX_COUNT;
+// The HUD's ammunition count: a text of the string below ("%d") in white over "clipsframe".
+extern const SampleUiBox SAMPLE_HUD_CLIPS;
+constexpr uint32_t SAMPLE_HUD_CLIPS_STRING = 601;
 
 }  // namespace tools

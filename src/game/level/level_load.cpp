@@ -57,6 +57,7 @@
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
 #include "game/ui/pips.h"
+#include "game/ui/standins_hud.h"
 #include "game/vehicles/car.h"
 #include "game/view/crosshair.h"
 #include "game/view/viewport.h"
@@ -410,6 +411,7 @@ void Unload() {
         TRIGGER::DestroyPool();
         STANDIN_levelComponent("PLAYER::DestroyAll");
         STANDIN_playerDestroyAll();
+        STANDIN_hudLevelPlayer(0);
         STANDIN_levelComponent("CORPSEs");
         PATH::FreeAll();
         levelNote("PATH::FreeAll");

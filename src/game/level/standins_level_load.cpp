@@ -6,10 +6,12 @@
 #include "game/cells/cell.h"
 #include "game/cells/section.h"
 #include "game/core/call_trace.h"
+#include "game/ui/standins_hud.h"
 
 void STANDIN_levelPlacePlayer(const SECTION* section) {
     GAME_noteCall("place player1");
     STANDIN_playerPlace(section->startPosition);
+    STANDIN_hudLevelPlayer(1);
 }
 
 void STANDIN_levelCheckpointRestore() {

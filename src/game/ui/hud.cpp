@@ -5,11 +5,19 @@
 #include <new>
 
 #include "base/maths/vector.h"
+#include "base/text/name_hash.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/standins_cutscene.h"
 #include "game/screen/screen_fx.h"
 #include "game/ui/lay_object.h"
+#include "game/ui/lay_page_file.h"
 #include "game/ui/pips.h"
+#include "game/ui/standins_hud.h"
+#include "game/ui/string_db.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/weapon.h"
+#include "lm/resources/lm_texture.h"
 
 namespace {
 
@@ -28,6 +36,27 @@ constexpr uint32_t kHudMessage[2] = {0x7F453E46u, 0x116D512Fu};
 constexpr uint32_t kHudFullMessage[3] = {0x9DE550B3u, 0x75EAE2B2u, 0x0505E914u};
 constexpr uint32_t kHudMeter[3] = {0xACD08052u, 0x2BF9B80Du, 0x112348C2u};
 constexpr uint32_t kHudNeverHidden[4] = {0x5AB5963Cu, 0x2D909FCCu, 0x4FF14D80u, 0x9BB89FBFu};
+// The hand whose weapon the HUD shows: the player's main weapon is drawn into hand 1.
+constexpr int32_t kHudMainHand = 1;
+// Shown while player1 lives and its HUD word is set.
+constexpr uint32_t kHudLiving[12] = {0xBED4CFB8u, 0xA47613D5u, 0xC87EB813u, 0x02F0779Au, 0x42B1CBB7u, 0xE912E545u,
+                                     0x9FFD6E4Eu, 0x84178BD6u, 0x66062A44u, 0xA6E81B8Bu, 0xABB186CAu, 0xB525B837u};
+// The weapon line: the slots around the current weapon, their counts, the reload effects (for a
+// pair of weapons and for one) and the current weapon's name.
+constexpr uint32_t kHudSlotPictures[3] = {NAMEID("weaponprev"), NAMEID("weapon"), NAMEID("weaponnext")};
+constexpr uint32_t kHudSlotCounts[3] = {NAMEID("weaponprevcount"), NAMEID("weaponcount"), NAMEID("weaponnextcount")};
+constexpr uint32_t kHudReload[2] = {NAMEID("reloadpair"), NAMEID("reload")};
+constexpr uint32_t kHudWeaponName = NAMEID("weaponname");
+// Prompts: two one-line texts; a frame, a title and two lines; two picture frames.
+constexpr uint32_t kHudPromptLines[2] = {NAMEID("prompta"), NAMEID("promptb")};
+constexpr uint32_t kHudPromptSet[4] = {NAMEID("promptframe"), NAMEID("prompttitle"), NAMEID("promptline1"),
+                                       NAMEID("promptline2")};
+constexpr uint32_t kHudPromptPictures[2] = {NAMEID("promptpicture1"), NAMEID("promptpicture2")};
+// The held item: frame, picture, count.
+constexpr uint32_t kHudItem[3] = {NAMEID("itemframe"), NAMEID("item"), NAMEID("itemcount")};
+// A prompt that the player's state keeps asking for lasts two frames; a notice, two seconds.
+constexpr float kHudPromptHeld = 0.0666667f;
+constexpr float kHudPromptNotice = 2.0f;
 // Past 45 degrees off the view axis a hit counts as from the side.
 constexpr float kHudSideLimit = 0.7853982f;
 
@@ -61,6 +90,74 @@ float hudWrap(float phase, float period) {
     return phase < 0.0f ? phase + period : phase;
 }
 
+void hudScale(LayObject* object, float scale) {
+    if (auto* image = dynamic_cast<LayImage*>(object)) {
+        image->scale[0] = image->scale[1] = scale;
+    } else if (auto* label = dynamic_cast<LayText*>(object)) {
+        label->textScale = scale;
+    }
+}
+
+void hudCount(LayObject* object, int32_t value) {
+    if (auto* label = dynamic_cast<LayText*>(object)) label->args[0] = value;
+}
+
+void hudText(LayObject* object, uint32_t stringId) {
+    if (auto* label = dynamic_cast<LayText*>(object); label != nullptr && label->stringId != stringId) {
+        label->stringId = stringId;
+        label->text = nullptr;  // looked up again at the next draw
+    }
+}
+
+void hudPicture(LayObject* object, LM_Texture* texture) {
+    if (auto* image = dynamic_cast<LayImage*>(object)) image->setTexture(texture, true);
+}
+
+// A count's swell while its pulse timer runs: up over the first half second, back down after.
+float hudPulseScale(float timer) {
+    if (!(timer > 0.0f)) return 1.0f;
+    const float w = timer > 0.5f ? 1.0f - timer : timer;
+    return 1.0f + 0.25f * w;
+}
+
+// What the HUD shows of a carried weapon.
+struct HudWeapon {
+    const WeaponInstance* instance;
+    int32_t kind;
+    int32_t loaded;
+    int32_t spare;
+    bool reloading;
+    bool pair;
+};
+
+HudWeapon hudWeaponOf(const WeaponInstance* instance) {
+    HudWeapon weapon{instance, WEAPON_KIND_GUN, 0, 0, false, false};
+    if (instance == nullptr) return weapon;
+    if (instance->type != nullptr) weapon.kind = instance->type->kind;
+    weapon.pair = instance->dual != 0;
+    if (const GunInstance* gun = WEAPON::AsGun(instance)) {
+        weapon.loaded = gun->clip;
+        weapon.spare = gun->reserve;
+        weapon.reloading = gun->IsReloading();
+    } else if (const auto* thrown = dynamic_cast<const ThrowableInstance*>(instance)) {
+        weapon.loaded = thrown->count;
+    }
+    return weapon;
+}
+
+// The occupied slot before (step -1) or after (+1) the given one, or -1.
+int32_t hudSlotBeside(const INVENTORY* inventory, int32_t slot, int32_t step) {
+    for (int32_t s = slot + step; s >= 0 && s < INVENTORY_SLOTS; s += step) {
+        if (inventory->GetSlot(s) != nullptr) return s;
+    }
+    return -1;
+}
+
+LM_Texture* hudWeaponPicture(uint32_t weaponId) {
+    const WeaponType* type = weaponId != 0 ? ARMOURY::FindType(weaponId) : nullptr;
+    return type != nullptr ? type->texture : nullptr;
+}
+
 }  // namespace
 
 HudScreen::HudScreen(PIP_PAGE* ownerPage, PIP* ownerPip) : FrontendScreen(ownerPage, ownerPip) {
@@ -88,6 +185,17 @@ void HudScreen::enter() {
         indicators[i] = 0.0f;
         hudColour(findObject(kHudIndicators[i]), 1.0f, 0.0f, 0.0f, 0.0f);
     }
+    // The neighbours of the current weapon show faint.
+    for (int i : {0, 2}) {
+        if (LayObject* slot = findObject(kHudSlotPictures[i])) {
+            slot->colour[3] = 0.2f;
+            slot->packed = LAY_REPACK;
+        }
+    }
+    weaponId = 0;
+    weaponPulse = 0.0f;
+    promptTime = 0.0f;
+    promptPicture = -1;
 }
 
 void HudScreen::flashDirection(const VEC3& direction) {
@@ -121,10 +229,203 @@ void HudScreen::setMessage(int32_t textId) {
     const uint32_t stringId = static_cast<uint32_t>(textId) & 0x7FFFFFFFu;
     for (int i = 0; i < count; ++i) hudShow(findObject(set[i]), true);
     LayObject* text = findObject(set[0]);
-    if (auto* label = dynamic_cast<LayText*>(text); label != nullptr && textId != messageId) {
-        label->stringId = stringId;
-    }
+    if (textId != messageId) hudText(text, stringId);
     messageId = textId;
+}
+
+int32_t HudScreen::updateWeapon(float dt, const STANDIN_PLAYER1_HUD* state) {
+    for (const uint32_t* set : {kHudSlotPictures, kHudSlotCounts, kHudAmmoBars}) {
+        for (int i = 0; i < 3; ++i) hudShow(findObject(set[i]), false);
+    }
+    for (uint32_t id : {kHudReload[0], kHudReload[1], kHudAmmoText, kHudAmmoFrame, kHudWeaponName}) {
+        hudShow(findObject(id), false);
+    }
+    if (state->inSlowMotion) return -1;
+    STANDIN_HUD_PLAYER* owner = STANDIN_hudPlayer();
+    const INVENTORY* inventory = owner->inventory;
+    HudWeapon current{};
+    uint32_t id = 0;
+    if (inventory != nullptr) {
+        if (owner->fixedTwoHanded) return -1;
+        current = hudWeaponOf(inventory->InHand(kHudMainHand));
+        if (current.instance == nullptr) return -1;
+        id = current.instance->type != nullptr ? current.instance->type->id : 0;
+    } else {
+        // Without the player's inventory only its counts are known: one gun, no pictures.
+        if (!state->hasWeapon) return -1;
+        current = HudWeapon{nullptr, WEAPON_KIND_GUN, state->loadedRounds, state->spareRounds, false, false};
+    }
+
+    LayObject* picture = findObject(kHudSlotPictures[1]);
+    hudShow(picture, true);
+    hudShow(findObject(kHudWeaponName), true);
+    if (id != weaponId) {
+        weaponId = id;
+        weaponPulse = 1.0f;
+        weaponPhase = 0.0f;
+        weaponName[0] = 0;
+        if (current.instance != nullptr && current.instance->type != nullptr) {
+            STRDB_widen(current.instance->type->name, weaponName, std::size(weaponName));
+        }
+        if (auto* label = dynamic_cast<LayText*>(findObject(kHudWeaponName))) label->text = weaponName;
+        hudPicture(picture, hudWeaponPicture(id));
+    }
+
+    if (weaponPulse > 0.0f && inventory != nullptr) {
+        // Just changed: the neighbours in the inventory show around it with their counts.
+        const int32_t slot = inventory->current[kHudMainHand];
+        const int32_t slots[3] = {hudSlotBeside(inventory, slot, -1), slot, hudSlotBeside(inventory, slot, 1)};
+        for (int i = 0; i < 3; ++i) {
+            if (slots[i] < 0) continue;
+            const HudWeapon shown = hudWeaponOf(inventory->GetSlot(slots[i]));
+            LayObject* slotPicture = findObject(kHudSlotPictures[i]);
+            if (i != 1 && shown.instance->type != nullptr) {
+                hudPicture(slotPicture, hudWeaponPicture(shown.instance->type->id));
+            }
+            hudShow(slotPicture, true);
+            if (shown.kind != WEAPON_KIND_MELEE) {
+                LayObject* count = findObject(kHudSlotCounts[i]);
+                hudCount(count, shown.loaded + shown.spare);
+                hudShow(count, true);
+            }
+        }
+        weaponPhase = hudWrap(weaponPhase + dt * 0.75f, 1.0f);
+        hudScale(picture, 1.0f + std::fabs(weaponPhase - 0.5f) * (weaponPulse * 0.15f));
+        weaponPulse -= dt;
+        return current.kind;
+    }
+    hudScale(picture, 1.0f);
+    if (current.kind == WEAPON_KIND_MELEE) return current.kind;
+
+    if (current.reloading) {
+        LayObject* effect = findObject(kHudReload[current.pair ? 0 : 1]);
+        if (effect != nullptr && picture != nullptr && !current.pair) {
+            effect->x = picture->x;
+            effect->y = picture->y - 2.0f;
+        }
+        hudShow(effect, true);
+    }
+    const int32_t rounds = std::min(current.pair ? current.loaded / 2 : current.loaded, 30);
+    float bright = 1.0f;
+    if (state->lowAmmo) {
+        ammoPhase = hudWrap(ammoPhase + dt * 1.5f, 1.0f);
+        bright = 1.0f - std::fabs(ammoPhase - 0.5f);
+    }
+    for (int bar = 0; bar < 3; ++bar) {
+        const int32_t count = std::clamp(rounds - bar * 10, 0, 10);
+        LayObject* object = findObject(kHudAmmoBars[bar]);
+        hudFill(object, static_cast<float>(count) * 0.1f);
+        hudColour(object, bright, bright, bright, bright);
+        hudShow(object, count > 0);
+    }
+    LayObject* text = findObject(kHudAmmoText);
+    hudCount(text, current.loaded + current.spare);
+    hudScale(text, hudPulseScale(owner->ammoPulse));
+    owner->ammoPulse = std::max(0.0f, owner->ammoPulse - dt * 2.0f);
+    hudShow(text, true);
+    hudShow(findObject(kHudAmmoFrame), true);
+    return current.kind;
+}
+
+void HudScreen::updateItem(float dt, bool hidden) {
+    for (uint32_t id : kHudItem) hudShow(findObject(id), false);
+    STANDIN_HUD_PLAYER* owner = STANDIN_hudPlayer();
+    if (hidden || owner->itemWeapon == 0) return;
+    hudPicture(findObject(kHudItem[1]), hudWeaponPicture(owner->itemWeapon));
+    LayObject* count = findObject(kHudItem[2]);
+    hudCount(count, owner->itemCount);
+    hudScale(count, hudPulseScale(owner->itemPulse));
+    owner->itemPulse = std::max(0.0f, owner->itemPulse - dt * 2.0f);
+    for (uint32_t id : kHudItem) hudShow(findObject(id), true);
+}
+
+void HudScreen::updatePrompts(float dt) {
+    STANDIN_HUD_PLAYER* owner = STANDIN_hudPlayer();
+    STANDIN_HUD_PROMPTS& words = owner->prompts;
+    // Where the texts differ by control scheme, the first is the pad's.
+    const bool pad = UI_controlScheme() == 0;
+    auto scheme = [pad](uint32_t padText, uint32_t keyText) { return pad ? padText : keyText; };
+    const WeaponType* target = words.pickupWeapon != 0 ? ARMOURY::FindType(words.pickupWeapon) : nullptr;
+    if (target != nullptr && !words.pickupBlocked) {
+        static constexpr uint32_t kPickupTexts[3] = {434, 445, 503};
+        if (target->kind >= 0 && target->kind < 3)
+            showPrompt(kHudPromptNotice, kPickupTexts[target->kind], 0, 0, target->texture);
+    } else if (target != nullptr) {
+        showPrompt(kHudPromptHeld, scheme(449, 152), 0, 643, target->texture);
+    } else if (words.notice1) {
+        words.notice1 = 0;
+        showPrompt(kHudPromptNotice, 84, 0, 0, nullptr);
+    } else if (words.wordA) {
+        showPrompt(kHudPromptHeld, 386, 0, 0, nullptr);
+    } else if (words.wordB) {
+        showPrompt(kHudPromptHeld, 387, 439, 645, nullptr);
+    } else if (words.wordC) {
+        showPrompt(kHudPromptHeld, scheme(452, 680), 427, 652, nullptr);
+    } else if (words.notice2) {
+        words.notice2 = 0;
+        showPrompt(kHudPromptNotice, 428, 0, 0, nullptr);
+    } else if (words.wordD) {
+        showPrompt(kHudPromptHeld, scheme(457, 153), 289, 645, nullptr);
+    } else if (words.context == 4) {
+        showPrompt(kHudPromptHeld, owner->itemCount == owner->itemLimit ? 441 : 440, 0, 0, nullptr);
+    } else if (words.context == 5) {
+        showPrompt(kHudPromptHeld, 443, 0, 0, nullptr);
+    } else if (words.context == 6) {
+        showPrompt(kHudPromptHeld, 434, 0, 0, hudWeaponPicture(owner->itemWeapon));
+    } else if (words.context == 7 && !words.contextFlag) {
+        showPrompt(kHudPromptHeld, 450, 426, 645, nullptr);
+    }
+    words.context = 0;
+    words.contextFlag = 0;
+
+    if (promptTime > 0.0f) {
+        promptTime -= dt;
+        if (promptTime <= 0.0f) hidePrompt();
+    }
+}
+
+void HudScreen::hidePrompt() {
+    for (uint32_t id : kHudPromptLines) hudShow(findObject(id), false);
+    for (uint32_t id : kHudPromptSet) hudShow(findObject(id), false);
+    for (uint32_t id : kHudPromptPictures) hudShow(findObject(id), false);
+    promptPicture = -1;
+}
+
+void HudScreen::showPrompt(float duration, uint32_t textA, uint32_t textB, uint32_t title, const LM_Texture* picture) {
+    hidePrompt();
+    if (picture != nullptr) {
+        // The frame that fits the picture best.
+        int32_t best = -1;
+        int32_t bestDistance = 0;
+        for (int i = 0; i < 2; ++i) {
+            const auto* frame = dynamic_cast<const LayImage*>(findObject(kHudPromptPictures[i]));
+            if (frame == nullptr || frame->texture == nullptr) continue;
+            const int32_t distance = std::abs(frame->texture->imageWidth - picture->imageWidth) +
+                                     std::abs(frame->texture->imageHeight - picture->imageHeight);
+            if (best < 0 || distance < bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        if (best >= 0) hudShow(findObject(kHudPromptPictures[best]), true);
+        promptPicture = best;
+    }
+    if (title == 0) {
+        const uint32_t texts[2] = {textA, textB};
+        for (int i = 0; i < 2; ++i) {
+            if (texts[i] == 0) continue;
+            hudText(findObject(kHudPromptLines[i]), texts[i]);
+            hudShow(findObject(kHudPromptLines[i]), true);
+        }
+    } else {
+        const uint32_t texts[4] = {0, title, textA, textB};
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0 && texts[i] == 0) continue;
+            if (i > 0) hudText(findObject(kHudPromptSet[i]), texts[i]);
+            hudShow(findObject(kHudPromptSet[i]), true);
+        }
+    }
+    promptTime = duration;
 }
 
 void HudScreen::update(float dt) {
@@ -151,30 +452,11 @@ void HudScreen::update(float dt) {
     if (player != nullptr) {
         const STANDIN_PLAYER1_HUD* state = STANDIN_player1Hud();
 
-        for (uint32_t id : kHudAmmoBars) hudShow(findObject(id), false);
-        hudShow(findObject(kHudAmmoText), false);
-        hudShow(findObject(kHudAmmoFrame), false);
-        if (!state->inSlowMotion && state->hasWeapon) {
-            const int32_t rounds = std::min(state->loadedRounds, 30);
-            float bright = 1.0f;
-            if (state->lowAmmo) {
-                ammoPhase = hudWrap(ammoPhase + dt * 1.5f, 1.0f);
-                bright = 1.0f - std::fabs(ammoPhase - 0.5f);
-            }
-            for (int bar = 0; bar < 3; ++bar) {
-                const int32_t count = std::clamp(rounds - bar * 10, 0, 10);
-                LayObject* object = findObject(kHudAmmoBars[bar]);
-                hudFill(object, static_cast<float>(count) * 0.1f);
-                hudColour(object, bright, bright, bright, bright);
-                hudShow(object, count > 0);
-            }
-            LayObject* text = findObject(kHudAmmoText);
-            if (auto* label = dynamic_cast<LayText*>(text)) {
-                label->args[0] = state->loadedRounds + state->spareRounds;
-            }
-            hudShow(text, true);
-            hudShow(findObject(kHudAmmoFrame), true);
-        }
+        const bool living = player->health > 0.0f && STANDIN_hudPlayer()->hudWord != 0;
+        for (uint32_t id : kHudLiving) hudShow(findObject(id), living);
+        const int32_t kind = updateWeapon(dt, state);
+        updateItem(dt, state->inSlowMotion != 0 || kind == WEAPON_KIND_THROWABLE);
+        updatePrompts(dt);
 
         LayObject* health = findObject(kHudHealth);
         float fill = std::min(1.0f, hudRatio(player->health, state->maxHealth));
@@ -256,6 +538,10 @@ void HUD_hideMeter() {
 
 void HUD_setMessage(int32_t textId) {
     if (g_hud != nullptr) g_hud->setMessage(textId);
+}
+
+void HUD_showPrompt(float duration, uint32_t textA, uint32_t textB, uint32_t title, const LM_Texture* picture) {
+    if (g_hud != nullptr) g_hud->showPrompt(duration, textA, textB, title, picture);
 }
 
 void HUD_setOpacity(float opacity) {

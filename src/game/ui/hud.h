@@ -8,6 +8,10 @@
 #include "base/maths/math_types.h"
 #include "game/core/hud_calls.h"
 #include "game/ui/frontend_screen.h"
+#include "platform/win_types.h"
+
+struct LM_Texture;
+struct STANDIN_PLAYER1_HUD;
 
 constexpr uint32_t HUD_FLAG_METER = 1;
 constexpr uint32_t HUD_FLAG_FADE_IN = 2;
@@ -22,6 +26,10 @@ public:
 
     void flashDirection(const VEC3& direction);
     void setMessage(int32_t textId);
+    // Texts by string id (0: none); with a title the three-line set shows, else the one-line
+    // texts. A picture shows the picture frame nearest its size.
+    void showPrompt(float duration, uint32_t textA, uint32_t textB, uint32_t title, const LM_Texture* picture);
+    void hidePrompt();
 
     uint32_t flags = 0;
     float indicators[4] = {};
@@ -30,6 +38,18 @@ public:
     float ammoPhase = 0.0f;
     int32_t messageId = 0;
     bool frozenByCutscene = false;
+    uint32_t weaponId = 0;  // the armoury id of the weapon shown
+    float weaponPulse = 0.0f;
+    float weaponPhase = 0.0f;
+    float promptTime = 0.0f;
+    int32_t promptPicture = -1;  // the picture frame shown, -1 none
+    WCHAR weaponName[32] = {};
+
+private:
+    // The weapon line, ammunition and reload; the shown weapon's kind (-1 none).
+    int32_t updateWeapon(float dt, const STANDIN_PLAYER1_HUD* state);
+    void updateItem(float dt, bool hidden);
+    void updatePrompts(float dt);
 };
 
 // The HUD, or null.
@@ -39,6 +59,7 @@ void HUD_show(int32_t value);
 void HUD_hideMeter();
 void HUD_setMessage(int32_t textId);
 void HUD_setOpacity(float opacity);
+void HUD_showPrompt(float duration, uint32_t textA, uint32_t textB, uint32_t title, const LM_Texture* picture);
 // The screen effects' HUD transparency (0 opaque, 1 invisible) onto the HUD page's opacity.
 void HUD_setAlpha(float alpha);
 

@@ -6,6 +6,7 @@
 #include "game/controls/controls.h"
 #include "game/ui/frontend_screen.h"
 #include "game/ui/lay_page_file.h"
+#include "game/ui/message_box.h"
 #include "game/ui/page_vocab.h"
 #include "game/ui/pip_file.h"
 #include "game/ui/ui_font.h"
@@ -206,6 +207,8 @@ void PIPS_freeAll() {
 }
 
 void PIPS_shutdown() {
+    // A box left open is answered by nobody now.
+    MSGBOX_destroyAll();
     PIPS_freeAll();
     if (g_pips.iconsAdded) {
         for (LM_GlyphSet& icon : g_pips.icons) LMFONT_removeGlyphSetRecord(&icon, 0);
@@ -494,8 +497,13 @@ void PIPS_updatePip(PIP* pip, float dt) {
 }
 
 void PIPS_update(float dt) {
+    // An open message box is modal: no screen reads input or moves on under it.
+    if (MSGBOX_current() != nullptr) dt = 0.0f;
     CONTROLS::DrawMouseCursor();
-    if (g_pips.manager == nullptr) return;
+    if (g_pips.manager == nullptr) {
+        MSGBOX_update(dt);
+        return;
+    }
     PIP* pip = g_pips.manager->first;
     while (pip != nullptr) {
         PIP* next = pip->next;
@@ -509,6 +517,8 @@ void PIPS_update(float dt) {
         }
         pip = next;
     }
+    // Drawn after the pages; a box opened by a screen just now starts with this frame's time.
+    MSGBOX_update(dt);
 }
 
 void PIPS_drawPage(PIP_PAGE* page) {

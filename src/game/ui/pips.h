@@ -118,7 +118,7 @@ void PIPS_setCurrent(PIP* pip);
 PIP* PIPS_find(const char* name);
 void PIPS_destroy();
 void PIPS_freeAll();
-// The manager, the button icons and the UI camera go too (shutdown; tests).
+// The manager, the button icons, any message box and the UI camera go too (shutdown; tests).
 void PIPS_shutdown();
 void PIPS_closeForLevel(PIP* gameUi);
 void PIPS_update(float dt);

@@ -12,6 +12,7 @@
 #include "game/cutscene/cutscene_command.h"
 #include "game/cutscene/standins_cutscene.h"
 #include "lib/cutscene_writer.h"
+#include "lib/level_builder.h"
 
 namespace {
 
@@ -303,6 +304,43 @@ TEST_F(CutscenePlayer, GenericCommandsActOnlyWhenFiredAndNotCancelled) {
     EXPECT_EQ(GAME_STATE.nextLevelRequested, 1);
     GAME_STATE.instance = nullptr;
     GAME_STATE.nextLevelRequested = 0;
+}
+
+// The sample level's cutscene, as the level builder writes it into the level folder, played
+// through: what its keyframes do to the player shows at each of its times.
+TEST_F(CutscenePlayer, TheSampleLevelsCutscenePlaysItsGenericCommandsInTimeOrder) {
+    std::vector<tools::LevelFile> files;
+    std::string error;
+    ASSERT_TRUE(tools::buildLevelFiles(tools::sampleLevelDescription(), "setup", &files, &error)) << error;
+    const auto file = std::find_if(files.begin(), files.end(),
+                                   [](const tools::LevelFile& f) { return f.first == "cutscenes/intro.ini"; });
+    ASSERT_NE(file, files.end());
+    const auto setup =
+        std::find_if(files.begin(), files.end(), [](const tools::LevelFile& f) { return f.first == "setup.ini"; });
+    ASSERT_NE(setup, files.end());
+    EXPECT_NE(std::string(setup->second.begin(), setup->second.end()).find("CutScene cutscenes"), std::string::npos);
+
+    CUTSCENE* intro = load("intro.ini", std::string(file->second.begin(), file->second.end()));
+    ASSERT_NE(intro, nullptr);
+    EXPECT_EQ(times(intro), (std::vector<float>{0.0f, 15 * CUTSCENE_FRAME_SECONDS, 1.0f, 2.0f}));
+    EXPECT_FLOAT_EQ(intro->length, 2.0f + CUTSCENE_FRAME_SECONDS);
+
+    player_.health = 100.0f;
+    ASSERT_EQ(CUTSCENE_play(intro), 1);
+    EXPECT_EQ(player_.moveState, 6);
+    EXPECT_EQ(player_.immortalFlags & 1u, 1u);
+    CUTSCENE_updateAll(0.6f);
+    EXPECT_EQ(player_.holsterOrder, 0x12u);
+    EXPECT_EQ(player_.inventoryFlags, 0u);
+    CUTSCENE_updateAll(0.5f);
+    EXPECT_EQ(player_.inventoryFlags, 1u);
+    EXPECT_EQ(CUTSCENE_isPlaying(), 1u);
+    CUTSCENE_updateAll(1.0f);
+    EXPECT_EQ(player_.inventoryFlags, 0u);
+    EXPECT_EQ(player_.immortalFlags & 1u, 0u);
+    EXPECT_EQ(player_.moveState, 0);
+    CUTSCENE_updateAll(0.1f);
+    EXPECT_EQ(CUTSCENE_isPlaying(), 0u);
 }
 
 }  // namespace

@@ -9,7 +9,13 @@
 #include "game/ui/hud.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/pips.h"
+#include "game/ui/standins_hud.h"
 #include "game/ui/ui_fixture.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/standins_weapons.h"
+#include "game/weapons/weapon.h"
+#include "lm/resources/lm_texture.h"
 
 namespace {
 
@@ -20,11 +26,18 @@ protected:
         LayPage_init(&page_.lay);
         page_.lay.alpha = 1.0f;
         for (const char* name :
-             {"health", "healthframe", "armour", "armourframe", "killrack", "killrackframe", "killrackframea", "hitn",
-              "hits", "hite", "hitw", "ammo2", "ammo1", "ammo0", "hintframe"}) {
+             {"health",         "healthframe", "armour",     "armourframe", "killrack",       "killrackframe",
+              "killrackframea", "hitn",        "hits",       "hite",        "hitw",           "ammo2",
+              "ammo1",          "ammo0",       "hintframe",  "weaponprev",  "weapon",         "weaponnext",
+              "reloadpair",     "reload",      "clipsframe", "promptframe", "promptpicture1", "promptpicture2",
+              "itemframe",      "item"}) {
             add(name, "SHAPE");
         }
-        for (const char* name : {"clips", "hint", "message"}) add(name, "TEXT_EX");
+        for (const char* name :
+             {"clips", "hint", "message", "weaponprevcount", "weaponcount", "weaponnextcount", "weaponname", "prompta",
+              "promptb", "prompttitle", "promptline1", "promptline2", "itemcount"}) {
+            add(name, "TEXT_EX");
+        }
         hud_ = new HudScreen(&page_, nullptr);
         *STANDIN_player1Hud() = STANDIN_PLAYER1_HUD{};
         player_ = STANDIN_PLAYER1{};
@@ -34,6 +47,7 @@ protected:
     void TearDown() override {
         STANDIN_setPlayer1(nullptr);
         *STANDIN_player1Hud() = STANDIN_PLAYER1_HUD{};
+        *STANDIN_hudPlayer() = STANDIN_HUD_PLAYER{};
         delete hud_;
         LayPage_destroyAll(&page_.lay);
         UiTest::TearDown();
@@ -50,6 +64,8 @@ protected:
     }
     LayObject* object(const char* name) { return LayPage_findObjectByName(&page_.lay, name); }
     float fill(const char* name) { return dynamic_cast<LayImage*>(object(name))->fill[0]; }
+    LayImage* image(const char* name) { return dynamic_cast<LayImage*>(object(name)); }
+    LayText* text(const char* name) { return dynamic_cast<LayText*>(object(name)); }
     bool shown(const char* name) { return (object(name)->flags & LAY_HIDDEN) == 0; }
 
     PIP_PAGE page_{};
@@ -113,6 +129,24 @@ TEST_F(HudTest, HealthIsRedAboveThirtyPercentBlinksBelowAndPulsesWhileImmortal) 
     EXPECT_EQ(fill("health"), 0.0f) << "a maximum of 0 gives an empty bar";
     EXPECT_EQ(fill("killrack"), 0.0f);
     EXPECT_FALSE(std::isnan(object("killrack")->colour[0]));
+}
+
+TEST_F(HudTest, TheLivingPlayersObjectsShowWhileItsHudWordIsSet) {
+    // A layout object under one of the twelve ids the HUD shows for a living player.
+    add("panel", "SHAPE");
+    object("panel")->nameId = 0x66062A44u;
+    const auto panel = [&] { return (hud_->findObject(0x66062A44u)->flags & LAY_HIDDEN) == 0; };
+    hud_->enter();
+    EXPECT_FALSE(panel());
+    hud_->update(0.1f);
+    EXPECT_TRUE(panel());
+    STANDIN_hudPlayer()->hudWord = 0;
+    hud_->update(0.1f);
+    EXPECT_FALSE(panel());
+    STANDIN_hudPlayer()->hudWord = 1;
+    player_.health = 0.0f;
+    hud_->update(0.1f);
+    EXPECT_FALSE(panel()) << "a dead player's HUD keeps them hidden";
 }
 
 TEST_F(HudTest, ArmourShowsOnlyWhenWornAndSlowMotionPicksItsStateObject) {
@@ -195,8 +229,240 @@ TEST_F(HudTest, TheOpacityIsThePagesAndEveryCallIsSafeWithoutAHud) {
     HUD_hideMeter();
     HUD_setMessage(-1);
     HUD_setOpacity(0.5f);
+    HUD_showPrompt(2.0f, 84, 0, 0, nullptr);
     HUD_flashDirection(VEC3{1.0f, 0.0f, 0.0f});
     EXPECT_EQ(page_.lay.alpha, 0.25f);
+}
+
+// The player's inventory through the armoury: pictures from the weapon types' textures.
+class HudWeaponTest : public HudTest {
+protected:
+    void SetUp() override {
+        HudTest::SetUp();
+        plantSolid("weapons/beretta.wim", 0xFFFF0000u);
+        plantSolid("weapons/mossberg.wim", 0xFF00FF00u);
+        plantSolid("weapons/knife.wim", 0xFF0000FFu);
+        plantSolid("weapons/grenade.wim", 0xFFFFFF00u);
+        ARMOURY::Shutdown();
+        STANDIN_weaponsReset();
+        const std::string armoury =
+            "[gun Beretta]\ntexture weapons/beretta\nclip_size 15\nclips 4\nreload_time 30\n"
+            "[gun mossberg]\ntexture weapons/mossberg\nclip_size 6\nclips 3\n"
+            "[melee BKNIFE]\ntexture weapons/knife\n"
+            "[missile Grenade]\ntype grenade\ntexture weapons/grenade\n";
+        ARMOURY::LoadText(armoury.data(), armoury.size());
+        ASSERT_EQ(inventory_.AddWeapon(0, NAMEID("BKNIFE"), 1, 0, nullptr), 1);
+        ASSERT_EQ(inventory_.AddWeapon(1, NAMEID("Beretta"), 2, 0, nullptr), 1);
+        ASSERT_EQ(inventory_.AddWeapon(3, NAMEID("mossberg"), 1, 0, nullptr), 1);
+        STANDIN_hudPlayer()->inventory = &inventory_;
+    }
+    void TearDown() override {
+        inventory_.Clear();
+        ARMOURY::Shutdown();
+        STANDIN_weaponsReset();
+        HudTest::TearDown();
+    }
+    const LM_Texture* picture(const char* name) { return image(name)->texture; }
+    const LM_Texture* typePicture(const char* weapon) {
+        return ARMOURY::FindType(NAMEHASH_fromString(weapon))->texture;
+    }
+
+    INVENTORY inventory_;
+};
+
+TEST_F(HudWeaponTest, AChangeOfWeaponShowsItsNeighboursAndPulsesThenTheAmmunition) {
+    ASSERT_EQ(inventory_.SelectSlot(1, 1), 1);
+    hud_->update(0.1f);
+    // The Beretta in slot 1 between the knife (slot 0) and the shotgun (slot 3, slot 2 is empty).
+    EXPECT_EQ(picture("weapon"), typePicture("Beretta"));
+    EXPECT_EQ(picture("weaponprev"), typePicture("BKNIFE"));
+    EXPECT_EQ(picture("weaponnext"), typePicture("mossberg"));
+    for (const char* name : {"weaponprev", "weapon", "weaponnext", "weaponname", "weaponcount", "weaponnextcount"}) {
+        EXPECT_TRUE(shown(name)) << name;
+    }
+    EXPECT_FALSE(shown("weaponprevcount")) << "a melee weapon has no count";
+    EXPECT_EQ(text("weaponcount")->args[0], 30);
+    EXPECT_EQ(text("weaponnextcount")->args[0], 6);
+    EXPECT_EQ(std::u16string(text("weaponname")->text), u"Beretta");
+    EXPECT_FALSE(shown("clips")) << "the ammunition waits for the pulse to end";
+    const float pulsed = image("weapon")->scale[0];
+    EXPECT_GT(pulsed, 1.0f);
+
+    hud_->update(1.0f);  // the pulse's last frame
+    EXPECT_FALSE(shown("clips"));
+    hud_->update(0.0f);
+    EXPECT_FLOAT_EQ(image("weapon")->scale[0], 1.0f);
+    EXPECT_FALSE(shown("weaponprev"));
+    EXPECT_TRUE(shown("weapon"));
+    EXPECT_TRUE(shown("clips"));
+    EXPECT_TRUE(shown("clipsframe"));
+    EXPECT_EQ(text("clips")->args[0], 30);
+    EXPECT_FLOAT_EQ(fill("ammo2"), 1.0f);
+    EXPECT_FLOAT_EQ(fill("ammo1"), 0.5f);
+    EXPECT_FALSE(shown("ammo0"));
+
+    // A pair of weapons shows each gun's half; a reload shows the single gun's effect above it.
+    const_cast<WeaponInstance*>(inventory_.InHand(1))->dual = 1;
+    hud_->update(0.1f);
+    EXPECT_FLOAT_EQ(fill("ammo2"), 0.7f);
+    EXPECT_FALSE(shown("ammo1"));
+    const_cast<WeaponInstance*>(inventory_.InHand(1))->dual = 0;
+    WEAPON::StartReload(inventory_.InHand(1));
+    hud_->update(0.01f);
+    EXPECT_TRUE(shown("reload"));
+    EXPECT_FALSE(shown("reloadpair"));
+    EXPECT_FLOAT_EQ(object("reload")->y, object("weapon")->y - 2.0f);
+
+    // The knife: a new pulse, then nothing more than its picture.
+    ASSERT_EQ(inventory_.SelectSlot(1, 0), 1);
+    hud_->update(0.1f);
+    EXPECT_EQ(picture("weapon"), typePicture("BKNIFE"));
+    EXPECT_FALSE(shown("weaponprev")) << "nothing before the first slot";
+    hud_->update(1.0f);
+    hud_->update(0.0f);
+    EXPECT_TRUE(shown("weapon"));
+    EXPECT_FALSE(shown("clips"));
+
+    // A fixed two-handed weapon or slow motion hides the whole weapon line.
+    STANDIN_hudPlayer()->fixedTwoHanded = 1;
+    hud_->update(0.1f);
+    EXPECT_FALSE(shown("weapon"));
+    STANDIN_hudPlayer()->fixedTwoHanded = 0;
+    STANDIN_player1Hud()->inSlowMotion = 1;
+    hud_->update(0.1f);
+    EXPECT_FALSE(shown("weapon"));
+}
+
+TEST_F(HudWeaponTest, TheHeldItemShowsItsPictureAndCountUnlessAThrowableIsInHand) {
+    ASSERT_EQ(inventory_.SelectSlot(1, 1), 1);
+    STANDIN_hudPlayer()->itemWeapon = NAMEID("Grenade");
+    STANDIN_hudPlayer()->itemCount = 2;
+    STANDIN_hudPlayer()->itemPulse = 0.25f;
+    hud_->update(0.0f);
+    for (const char* name : {"itemframe", "item", "itemcount"}) EXPECT_TRUE(shown(name)) << name;
+    EXPECT_EQ(picture("item"), typePicture("Grenade"));
+    EXPECT_EQ(text("itemcount")->args[0], 2);
+    EXPECT_FLOAT_EQ(text("itemcount")->textScale, 1.0f + 0.25f * 0.25f);
+    hud_->update(0.25f);
+    EXPECT_FLOAT_EQ(STANDIN_hudPlayer()->itemPulse, 0.0f);
+    hud_->update(0.0f);
+    EXPECT_FLOAT_EQ(text("itemcount")->textScale, 1.0f);
+
+    ASSERT_EQ(inventory_.AddWeapon(4, NAMEID("Grenade"), 1, 0, nullptr), 1);
+    ASSERT_EQ(inventory_.SelectSlot(1, 4), 1);
+    hud_->update(0.1f);
+    EXPECT_FALSE(shown("item")) << "the throwable in hand is the item";
+}
+
+TEST_F(HudWeaponTest, ThePlayersPromptWordsPickTheFirstPromptThatHolds) {
+    STANDIN_HUD_PROMPTS& words = STANDIN_hudPlayer()->prompts;
+    struct Case {
+        const char* what;
+        void (*set)(STANDIN_HUD_PROMPTS&);
+        int32_t keyboard;
+        uint32_t a, b;                 // one-line texts
+        uint32_t title, line1, line2;  // the three-line set
+    };
+    const Case cases[] = {
+        {"pick-up",
+         [](STANDIN_HUD_PROMPTS& w) {
+             w.pickupWeapon = NAMEID("mossberg");
+             w.wordA = 1;
+         },
+         1, 434, 0, 0, 0, 0},
+        {"blocked",
+         [](STANDIN_HUD_PROMPTS& w) {
+             w.pickupWeapon = NAMEID("BKNIFE");
+             w.pickupBlocked = 1;
+         },
+         0, 0, 0, 643, 449, 0},
+        {"notice",
+         [](STANDIN_HUD_PROMPTS& w) {
+             w.notice1 = 1;
+             w.wordB = 1;
+         },
+         1, 84, 0, 0, 0, 0},
+        {"word B",
+         [](STANDIN_HUD_PROMPTS& w) {
+             w.wordB = 1;
+             w.wordC = 1;
+         },
+         1, 0, 0, 645, 387, 439},
+        {"word C pad", [](STANDIN_HUD_PROMPTS& w) { w.wordC = 1; }, 0, 0, 0, 652, 452, 427},
+        {"word C keys", [](STANDIN_HUD_PROMPTS& w) { w.wordC = 1; }, 1, 0, 0, 652, 680, 427},
+        {"word D keys",
+         [](STANDIN_HUD_PROMPTS& w) {
+             w.wordD = 1;
+             w.context = 5;
+         },
+         1, 0, 0, 645, 153, 289},
+        {"context 4 full", [](STANDIN_HUD_PROMPTS& w) { w.context = 4; }, 1, 441, 0, 0, 0, 0},
+        {"context 7", [](STANDIN_HUD_PROMPTS& w) { w.context = 7; }, 1, 0, 0, 645, 450, 426},
+    };
+    STANDIN_hudPlayer()->itemCount = STANDIN_hudPlayer()->itemLimit;
+    for (const Case& c : cases) {
+        hud_->enter();
+        words = STANDIN_HUD_PROMPTS{};
+        c.set(words);
+        SETTINGS_get()->keyboard = c.keyboard;
+        hud_->update(0.01f);
+        auto id = [&](const char* name) { return shown(name) ? text(name)->stringId : 0u; };
+        EXPECT_EQ(id("prompta"), c.a) << c.what;
+        EXPECT_EQ(id("promptb"), c.b) << c.what;
+        EXPECT_EQ(id("prompttitle"), c.title) << c.what;
+        EXPECT_EQ(id("promptline1"), c.line1) << c.what;
+        EXPECT_EQ(id("promptline2"), c.line2) << c.what;
+        EXPECT_EQ(shown("promptframe"), c.title != 0) << c.what;
+        EXPECT_EQ(words.context, 0) << c.what << ": the context word lasts one frame";
+    }
+    SETTINGS_get()->keyboard = 1;
+    EXPECT_EQ(words.notice1, 0);
+
+    // A notice lasts two seconds; a word's prompt goes two frames after the word does.
+    hud_->enter();
+    words = STANDIN_HUD_PROMPTS{};
+    words.notice2 = 1;
+    hud_->update(1.9f);
+    EXPECT_EQ(words.notice2, 0);
+    EXPECT_TRUE(shown("prompta"));
+    hud_->update(0.2f);
+    EXPECT_FALSE(shown("prompta"));
+    words.context = 7;
+    words.contextFlag = 1;
+    hud_->update(0.01f);
+    EXPECT_FALSE(shown("prompttitle")) << "context 7 waits for its flag to clear";
+    words.wordA = 1;
+    hud_->update(0.01f);
+    words.wordA = 0;
+    hud_->update(0.04f);
+    EXPECT_TRUE(shown("prompta"));
+    hud_->update(0.04f);
+    EXPECT_FALSE(shown("prompta"));
+}
+
+TEST_F(HudWeaponTest, APromptPictureShowsTheFrameNearestItsSize) {
+    plant("ui/frame_small.wim",
+          tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 16, 16, false, 1,
+                                               [](uint32_t, uint32_t, uint32_t) { return 0xFFFFFFFFu; })}));
+    plant("ui/frame_wide.wim",
+          tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 64, 16, false, 1,
+                                               [](uint32_t, uint32_t, uint32_t) { return 0xFFFFFFFFu; })}));
+    image("promptpicture1")->setTexture(LMTEXTURE_acquire("ui/frame_small"), false);
+    image("promptpicture2")->setTexture(LMTEXTURE_acquire("ui/frame_wide"), false);
+    plant("ui/long.wim", tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 48, 8, false, 1,
+                                                              [](uint32_t, uint32_t, uint32_t) { return 0u; })}));
+    LM_Texture* longPicture = LMTEXTURE_acquire("ui/long");
+    ASSERT_NE(longPicture, nullptr);
+    HUD_showPrompt(2.0f, 434, 0, 0, longPicture);
+    EXPECT_FALSE(shown("promptpicture1"));
+    EXPECT_TRUE(shown("promptpicture2"));
+    // The beretta's 4 x 4 picture: the small frame.
+    HUD_showPrompt(2.0f, 434, 0, 0, typePicture("Beretta"));
+    EXPECT_TRUE(shown("promptpicture1"));
+    EXPECT_FALSE(shown("promptpicture2"));
+    HUD_showPrompt(2.0f, 434, 0, 0, nullptr);
+    EXPECT_FALSE(shown("promptpicture1"));
+    LMTEXTURE_release(longPicture);
 }
 
 }  // namespace

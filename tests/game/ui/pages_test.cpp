@@ -8,6 +8,7 @@
 #include "game/script/script.h"
 #include "game/ui/frontend_screen.h"
 #include "game/ui/lay_page_file.h"
+#include "game/ui/message_box.h"
 #include "game/ui/page_commands.h"
 #include "game/ui/page_vocab.h"
 #include "game/ui/pip_file.h"
@@ -394,6 +395,32 @@ TEST_F(PagesTest, FrozenPagesGetNoTimeAndCloseKeysEndThePageOneUpdateLater) {
     EXPECT_EQ((std::vector<std::string>{"ui\\a.slf dt 0.100000", "ui\\a.slf 17"}), log);
     EXPECT_EQ(PIPS_hasPage(), 0);
     EXPECT_EQ(pip->currentIndex, -1);
+}
+
+TEST_F(PagesTest, AnOpenMessageBoxStillsEveryPipAndIsAskedEachFrame) {
+    PIP* pip = threePagePip();
+    ASSERT_NE(pip, nullptr);
+    PIPS_setPage(page("a"));
+    // A second pip, not the current one: the game's freeze word would leave it running.
+    PIP* other = PIPS_open("OTHER", nullptr);
+    ASSERT_NE(other, nullptr);
+    other->current = page("c");
+    static int asked = 0;
+    asked = 0;
+    MessageBox* box = MSGBOX_create([](MessageBox*) { return ++asked < 2 ? 1 : 0; }, 0);
+    ASSERT_NE(box, nullptr);
+    log.clear();
+    PIPS_update(0.5f);
+    EXPECT_EQ((std::vector<std::string>{"ui\\a.slf dt 0.000000", "ui\\c.slf dt 0.000000"}), log);
+    EXPECT_FLOAT_EQ(page("a")->lay.time, 0.0f);
+    EXPECT_EQ(asked, 1);
+    // The second answer closes the box: the next frame has its time again.
+    PIPS_update(0.5f);
+    EXPECT_EQ(MSGBOX_current(), nullptr);
+    log.clear();
+    PIPS_update(0.5f);
+    EXPECT_EQ((std::vector<std::string>{"ui\\a.slf dt 0.500000", "ui\\c.slf dt 0.500000"}), log);
+    other->current = nullptr;
 }
 
 TEST_F(PagesTest, ClosingThePageAndTheDefaultPip) {

@@ -1,0 +1,117 @@
+// The HUD page updated and drawn through the pip update each frame while player1's health,
+// ammunition and prompts change (goal: at most 0.1 ms a frame, and no allocation). The page
+// holds the HUD's bars, indicators, counts and prompt texts as flat boxes and texts in a font
+// held in memory, so no file or texture is read.
+#include "game/ui/hud.h"
+#include "base/memory/memory_pool.h"
+#include "bench_engine.h"
+#include "game/cutscene/standins_cutscene.h"
+#include "game/ui/lay_page_file.h"
+#include "game/ui/pips.h"
+#include "game/ui/standins_hud.h"
+#include "game/ui/ui_print.h"
+#include "lib/ui_page_writer.h"
+#include "lm/immediate/lm_immediate.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+std::string benchHudText() {
+    tools::SlfPage page;
+    int32_t layer = 0;
+    auto add = [&](const char* name, const char* type, float x, float y, int32_t w, int32_t h) {
+        tools::SlfObject object;
+        object.name = name;
+        object.type = type;
+        object.x = x;
+        object.y = y;
+        object.width = w;
+        object.height = h;
+        object.layer = layer++;
+        object.stringId = std::string(type) == "TEXT_EX" ? 601 : 0;
+        page.objects.push_back(object);
+    };
+    add("healthframe", "SHAPE", 16, 426, 208, 32);
+    add("health", "SHAPE", 20, 430, 200, 24);
+    add("armourframe", "SHAPE", 16, 396, 208, 24);
+    add("armour", "SHAPE", 20, 400, 200, 16);
+    add("killrackframe", "SHAPE", 16, 16, 208, 24);
+    add("killrackframea", "SHAPE", 16, 16, 208, 24);
+    add("killrack", "SHAPE", 20, 20, 200, 16);
+    for (const char* name : {"hitn", "hits", "hite", "hitw"}) add(name, "SHAPE", 300, 200, 40, 40);
+    add("clipsframe", "SHAPE", 536, 426, 88, 32);
+    add("ammo2", "SHAPE", 540, 410, 80, 4);
+    add("ammo1", "SHAPE", 540, 404, 80, 4);
+    add("ammo0", "SHAPE", 540, 398, 80, 4);
+    add("clips", "TEXT_EX", 544, 430, 72, 24);
+    add("weapon", "SHAPE", 540, 340, 80, 40);
+    add("weaponname", "TEXT_EX", 540, 380, 80, 16);
+    add("promptframe", "SHAPE", 170, 300, 300, 60);
+    add("prompttitle", "TEXT_EX", 180, 304, 280, 16);
+    add("promptline1", "TEXT_EX", 180, 320, 280, 16);
+    add("promptline2", "TEXT_EX", 180, 336, 280, 16);
+    add("prompta", "TEXT_EX", 180, 360, 280, 16);
+    add("promptb", "TEXT_EX", 180, 376, 280, 16);
+    return tools::writeSlfPage(page);
+}
+
+void BM_HudFrame(benchmark::State& state) {
+    if (!BENCH_openEngine()) {
+        state.SkipWithError("the engine does not open on the simulated device");
+        return;
+    }
+    LMPRINT_init(1);
+    LMPRINT_allocBuffers();
+    PIP_PAGE* page = BENCH_loadPage(benchHudText());
+    for (uint32_t i = 0; i < page->lay.count; ++i) {
+        if (auto* label = dynamic_cast<LayText*>(page->lay.objects[i])) label->font = BENCH_font();
+    }
+    page->screen = new HudScreen(page, nullptr);
+    BENCH_showPage(page);
+
+    STANDIN_PLAYER1 player{};
+    STANDIN_setPlayer1(&player);
+    STANDIN_PLAYER1_HUD* counts = STANDIN_player1Hud();
+    counts->hasWeapon = 1;
+    counts->armour = 40.0f;
+    counts->slowMotionEnergy = 60.0f;
+    STANDIN_HUD_PROMPTS& prompts = STANDIN_hudPlayer()->prompts;
+    uint32_t frames = 0;
+    const auto frame = [&] {
+        LM_immFlip();
+        ++frames;
+        // Health falls through the blinking range and back; a clip empties and reloads; the
+        // prompts change every half second.
+        player.health = static_cast<float>(100 - frames % 90);
+        counts->loadedRounds = 30 - static_cast<int32_t>(frames % 31);
+        counts->lowAmmo = counts->loadedRounds < 8;
+        counts->spareRounds = 60;
+        prompts.wordB = (frames / 30) % 3 == 1;
+        prompts.notice1 = frames % 90 == 0;
+        prompts.context = (frames / 30) % 3 == 2 ? 5 : 0;
+        if (frames % 120 == 0) HUD_flashDirection(VEC3{0.0f, 1.0f, 0.0f});
+        PIPS_update(kFrame);
+    };
+    for (auto _ : state) frame();
+    const size_t before = MEM_getAllocationsMade();
+    for (int i = 0; i < 64; ++i) frame();
+    state.counters["allocations_per_frame"] = static_cast<double>(MEM_getAllocationsMade() - before) / 64.0;
+    state.counters["objects"] = page->lay.count;
+
+    for (uint32_t i = 0; i < page->lay.count; ++i) {
+        if (auto* label = dynamic_cast<LayText*>(page->lay.objects[i])) label->font = nullptr;
+    }
+    STANDIN_setPlayer1(nullptr);
+    *counts = STANDIN_PLAYER1_HUD{};
+    *STANDIN_hudPlayer() = STANDIN_HUD_PLAYER{};
+    PIPS_shutdown();
+    LMPRINT_shutdown();
+}
+BENCHMARK(BM_HudFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,259 @@
+// Message boxes: the button line split at its icons, the mouse test against the button
+// rectangles, the handler closing the box, the list of boxes, and a box drawn on the software
+// device in a font of solid boxes.
+#include "game/ui/message_box.h"
+#include "base/input/manager.h"
+#include "base/input/mouse.h"
+#include "base/system/settings.h"
+#include "game/controls/controls.h"
+#include "game/ui/string_db.h"
+#include "game/ui/ui_fixture.h"
+#include "lib/tdb_writer.h"
+#include "lib/texture_file_writer.h"
+#include "lm/lm_test_device.h"
+#include "lm/resources/lm_texture.h"
+
+#include <string>
+
+namespace {
+
+constexpr char16_t kIconA = 0xE000;
+constexpr char16_t kIconB = 0xE012;
+
+class MessageBoxTest : public uitest::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        // Glyphs 8 texels wide: the printer steps 9 per character.
+        plantBoxFont("ui/fonts/impact.wff", u" ABCDEFGHIJKLMNOPQRSTUVWXYZaeinorsty0123456789%:");
+        ASSERT_EQ(ENV_setValue("TEXT", "ui/text"), ENV_DONE);
+        STRDB_init();
+        STRDB_setDefault();
+        CONTROLS::Reset();
+        INPUT_reset();
+        SYS_resetVideoMode();
+        SETTINGS_get()->keyboard = 1;
+    }
+    void TearDown() override {
+        MSGBOX_destroyAll();
+        STRDB_shutdown();
+        CONTROLS::Reset();
+        INPUT_reset();
+        SETTINGS_get()->keyboard = 1;
+        UiTest::TearDown();
+    }
+
+    void loadStrings(const std::vector<tools::TdbString>& strings) {
+        plant("ui/text/GLOBAL_English.tdb", tools::writeTdb(strings));
+        TEXTDB_loadLanguage();
+    }
+};
+
+TEST_F(MessageBoxTest, TwoIconsMakeTwoButtonsRightAlignedToEndAt593) {
+    const std::u16string text = std::u16string(1, kIconA) + u" Yes " + kIconB + u" No";
+    loadStrings({{476, text}});
+    MessageBox* box = MSGBOX_create(nullptr, 0);
+    ASSERT_NE(box, nullptr);
+    MSGBOX_setButtons(box, 476, "");
+    ASSERT_EQ(box->buttonCount, 2);
+    // Each icon is a space now; the printer draws the icon's picture by its own frame.
+    EXPECT_EQ(std::u16string(box->buttons), u"  Yes   No");
+    // Walk: icon and space (18), "Yes " (36), icon and space, "No" (18) and one space more at the
+    // end: 99 wide in all, moved right by 593 - 99.
+    const float expected[2][4] = {{18.0f + 494.0f, 280.0f, 36.0f, 20.0f}, {72.0f + 494.0f, 280.0f, 27.0f, 20.0f}};
+    for (int b = 0; b < 2; ++b) {
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(box->rects[b][i], expected[b][i]) << b << " " << i;
+    }
+    EXPECT_FLOAT_EQ(box->rects[1][0] + box->rects[1][2], 593.0f);
+
+    // Text before the first icon is no button; a fourth icon is past the three buttons.
+    const std::u16string four =
+        u"Sure? " + std::u16string(1, kIconA) + u"A" + kIconA + u"B" + kIconA + u"C" + kIconA + u"D";
+    MSGBOX_setButtonsText(box, four.c_str());
+    EXPECT_EQ(box->buttonCount, 3);
+    // No icon, no button.
+    MSGBOX_setButtonsText(box, u"OK");
+    EXPECT_EQ(box->buttonCount, 0);
+}
+
+TEST_F(MessageBoxTest, TheMouseHoversWithoutAPressAndHitsWhileTheLeftButtonIsDown) {
+    MessageBox* box = MSGBOX_create(nullptr, 0);
+    ASSERT_NE(box, nullptr);
+    MSGBOX_setButtonsText(box, (std::u16string(1, kIconA) + u" Yes " + kIconB + u" No").c_str());
+    // Button 0 covers x 512 up to 548, button 1 x 566 up to 593, both y 280 up to 300 (the
+    // window is 640 x 480).
+    const struct {
+        int32_t x, y;
+        int32_t hovered;
+    } cases[] = {{566, 280, 1}, {592, 299, 1},  {593, 290, -1}, {580, 300, -1},
+                 {530, 290, 0}, {560, 290, -1}, {300, 290, -1}};
+    for (const auto& c : cases) {
+        MOUSE_setPosition(c.x, c.y);
+        CONTROLS::CurrentPad()->mousePressed = 0;
+        EXPECT_EQ(FRONTEND_hitTest(box), -1) << c.x << "," << c.y;
+        EXPECT_EQ(box->hovered, c.hovered) << c.x << "," << c.y;
+        CONTROLS::CurrentPad()->mousePressed = 1;
+        EXPECT_EQ(FRONTEND_hitTest(box), c.hovered) << c.x << "," << c.y;
+    }
+    // The right button (the drag word's, too) answers nothing.
+    MOUSE_setPosition(570, 290);
+    CONTROLS::CurrentPad()->mousePressed = 2;
+    CONTROLS::CurrentPad()->mouseHeld = 1;
+    EXPECT_EQ(FRONTEND_hitTest(box), -1);
+
+    // The box's update follows the mouse only with the keyboard scheme.
+    CONTROLS::CurrentPad()->mousePressed = 0;
+    box->hovered = -1;
+    SETTINGS_get()->keyboard = 0;
+    MSGBOX_update(0.0f);
+    EXPECT_EQ(box->hovered, -1);
+    SETTINGS_get()->keyboard = 1;
+    MSGBOX_update(0.0f);
+    EXPECT_EQ(box->hovered, 1);
+}
+
+struct Answers {
+    int calls = 0;
+    int closeOn = 0;
+};
+
+int countingHandler(MessageBox* box) {
+    auto* answers = reinterpret_cast<Answers*>(box->user);
+    ++answers->calls;
+    return answers->calls == answers->closeOn ? 0 : 1;
+}
+
+TEST_F(MessageBoxTest, TheHandlerRunsOnStillFramesAndClosesTheNewestBox) {
+    Answers older{0, 0}, newer{0, 2};
+    MessageBox* first = MSGBOX_create(countingHandler, reinterpret_cast<uintptr_t>(&older));
+    MessageBox* second = MSGBOX_create(countingHandler, reinterpret_cast<uintptr_t>(&newer));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(MSGBOX_current(), second);
+    EXPECT_EQ(MSGBOX_first(), second);
+    EXPECT_EQ(second->next, first);
+    EXPECT_EQ(second->hovered, -1);
+
+    // A frame with time (the one a box opens in) moves its clock and asks nothing.
+    MSGBOX_update(0.25f);
+    EXPECT_EQ(newer.calls, 0);
+    EXPECT_FLOAT_EQ(second->time, 0.25f);
+    MSGBOX_update(0.0f);
+    EXPECT_EQ(newer.calls, 1);
+    EXPECT_EQ(MSGBOX_current(), second);
+    // The second answer closes it: the older box is current again, and only it is asked then.
+    MSGBOX_update(0.0f);
+    EXPECT_EQ(newer.calls, 2);
+    EXPECT_EQ(MSGBOX_current(), first);
+    EXPECT_EQ(MSGBOX_first(), first);
+    EXPECT_EQ(first->next, nullptr);
+    MSGBOX_update(0.0f);
+    EXPECT_EQ(older.calls, 1);
+    EXPECT_EQ(newer.calls, 2);
+
+    // Without a handler a box stays until destroyed.
+    MSGBOX_destroy(first);
+    MessageBox* plain = MSGBOX_create(nullptr, 0);
+    for (int i = 0; i < 3; ++i) MSGBOX_update(0.0f);
+    EXPECT_EQ(MSGBOX_current(), plain);
+    EXPECT_NE(LMFONT_find(MSGBOX_FONT), nullptr) << "an open box keeps its font";
+    MSGBOX_destroy(plain);
+    EXPECT_EQ(MSGBOX_current(), nullptr);
+    EXPECT_EQ(LMFONT_find(MSGBOX_FONT), nullptr) << "the last box gave its font back";
+    MSGBOX_update(0.0f);  // nothing open: nothing to do
+}
+
+TEST_F(MessageBoxTest, TableStringsFormatOnlyTheArgumentsGiven) {
+    loadStrings({{314, u"Overwrite %d of %d?"}, {315, u"Name %s %n %d"}});
+    MessageBox* box = MSGBOX_create(nullptr, 0);
+    ASSERT_NE(box, nullptr);
+    MSGBOX_setTitle(box, 314, "ii", 2, 3);
+    EXPECT_EQ(std::u16string(box->title), u"Overwrite 2 of 3?");
+    // "%s" and "%n" from data print as they stand; the one integer given fills "%d".
+    MSGBOX_setBody(box, 315, "i", 7);
+    EXPECT_EQ(std::u16string(box->body), u"Name %s %n 7");
+    // A plain text is copied, never formatted, and cut to the buffer.
+    MSGBOX_setBodyText(box, u"100% SURE");
+    EXPECT_EQ(std::u16string(box->body), u"100% SURE");
+    const std::u16string longName(400, u'A');
+    MSGBOX_setTitleText(box, longName.c_str());
+    EXPECT_EQ(std::u16string(box->title), std::u16string(MSGBOX_TEXT_UNITS - 1, u'A'));
+}
+
+TEST_F(MessageBoxTest, ABoxDrawsItsPanelOutlineHoveredButtonAndTexts) {
+    MessageBox* box = MSGBOX_create(nullptr, 0);
+    ASSERT_NE(box, nullptr);
+    MSGBOX_setTitleText(box, u"TITLE");
+    MSGBOX_setBodyText(box, u"BODY");
+    MSGBOX_setButtonsText(box, (std::u16string(1, kIconA) + u" Yes " + kIconB + u" No").c_str());
+    box->hovered = 0;
+    box->time = 1.0f;  // the outline at its brightest
+    startImmediate();
+    quads.clear();
+    MSGBOX_draw(box);
+    const std::vector<uint32_t> pixels = drawFrame();
+
+    // The panel: dark blue at 0.8 over black; outside it, black.
+    EXPECT_TRUE(lmtest::near(at(pixels, 100.0f, 300.0f), 0x000014u, 2)) << lmtest::hex(at(pixels, 100.0f, 300.0f));
+    EXPECT_EQ(at(pixels, 20.0f, 300.0f), 0u);
+    EXPECT_EQ(at(pixels, 100.0f, 320.0f), 0u);
+    // The outline: white along the panel's top edge.
+    int outline = 0;
+    for (float x = 60.0f; x < 580.0f; x += 2.0f) {
+        for (float y = 168.0f; y < 174.0f; y += 2.0f) outline += at(pixels, x, y) == 0xFFFFFFu ? 1 : 0;
+    }
+    EXPECT_GT(outline, 200);
+    // The hovered button (512..548) is filled dark red under the panel's blue; the other not.
+    const uint32_t hovered = at(pixels, 514.0f, 298.0f);
+    EXPECT_GT((hovered >> 16) & 0xFF, 0x10u) << lmtest::hex(hovered);
+    EXPECT_EQ((at(pixels, 590.0f, 298.0f) >> 16) & 0xFF, 0u);
+
+    // Texts on the top layer: the title centred on 320 at y 180, the body at 230, the buttons
+    // ending at the wrap box's right edge (595).
+    float titleLeft = 640.0f, titleRight = 0.0f, buttonRight = 0.0f;
+    int glyphs = 0;
+    for (const LM_PrintQuad& q : quads) {
+        if (q.kind != LMPRINT_QUAD_GLYPH) continue;
+        ++glyphs;
+        EXPECT_EQ(q.order, MSGBOX_LAYER_TEXT);
+        EXPECT_EQ(q.argb, 0xFFFFFFFFu);
+        if (q.top >= 170.0f && q.bottom <= 200.0f) {
+            titleLeft = std::min(titleLeft, q.left);
+            titleRight = std::max(titleRight, q.right);
+        }
+        if (q.top >= 270.0f) buttonRight = std::max(buttonRight, q.right);
+    }
+    EXPECT_EQ(glyphs, 5 + 4 + 10);  // the icons' spaces too
+    EXPECT_NEAR((titleLeft + titleRight) * 0.5f, 320.0f, 6.0f);
+    EXPECT_NEAR(buttonRight, 595.0f, 10.0f);
+    // White glyph pixels in the title's line.
+    int bright = 0;
+    for (float x = titleLeft; x < titleRight; x += 2.0f) bright += at(pixels, x, 186.0f) == 0xFFFFFFu ? 1 : 0;
+    EXPECT_GT(bright, 5);
+    EXPECT_EQ(LMPRINT_getState()->style.order, LMPRINT_DEFAULT_ORDER);
+}
+
+TEST_F(MessageBoxTest, APictureTakesThePanelsPlaceCentredAtItsPixelSize) {
+    plant("ui/confirm.wim",
+          tools::writeWim({tools::makeWimImage(tools::WimFormat::A8R8G8B8, 64, 32, false, 1,
+                                               [](uint32_t, uint32_t, uint32_t) { return 0xFF00FF00u; })}));
+    LM_Texture* picture = LMTEXTURE_acquire("ui/confirm");
+    ASSERT_NE(picture, nullptr);
+    MessageBox* box = MSGBOX_create(nullptr, 0);
+    ASSERT_NE(box, nullptr);
+    MSGBOX_setPicture(box, picture);
+    LMTEXTURE_release(picture);  // the box keeps its own reference
+    startImmediate();
+    MSGBOX_draw(box);
+    const std::vector<uint32_t> pixels = drawFrame();
+    // 64 x 32 around the centre (320, 240): 288..352 by 224..256.
+    EXPECT_EQ(at(pixels, 292.0f, 228.0f), 0x00FF00u);
+    EXPECT_EQ(at(pixels, 348.0f, 252.0f), 0x00FF00u);
+    EXPECT_EQ(at(pixels, 284.0f, 240.0f), 0u);
+    EXPECT_EQ(at(pixels, 320.0f, 260.0f), 0u);
+    EXPECT_EQ(at(pixels, 100.0f, 300.0f), 0u) << "no panel";
+    MSGBOX_destroy(box);
+    EXPECT_EQ(LMTEXTURE_find("ui/confirm"), nullptr) << "the box gave its reference back";
+}
+
+}  // namespace
