@@ -70,4 +70,3 @@ int STANDIN_screenshotCapturing();
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------
 void STANDIN_npcUpdate(float dt);
 void STANDIN_speechUpdate(float dt);
-void STANDIN_animatedFurnitureUpdate(float dt);

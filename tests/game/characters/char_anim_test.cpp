@@ -60,9 +60,7 @@ protected:
         AnimDbEntry missing;
         missing.name = "missing";
         entries.insert(entries.end(), {swing, pose, walk2, missing});
-        animdbtest::writeDatabase(dataRoot(), "GLOBAL", entries);
-        MORPHMAPS_load();
-        ANIMDB_loadGlobal();
+        animdbtest::loadGlobal(dataRoot(), entries);
         ASSERT_EQ(ANIMDB_get()->count, 16);
         ANM_getSystem()->frameTime = 1.0f / 30.0f;
         STANDIN_resetFootprints();
