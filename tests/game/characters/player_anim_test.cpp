@@ -12,14 +12,10 @@
 #include <vector>
 
 #include "anim/anm_system.h"
-#include "anim_db_support.h"
-#include "base/files/file_layer_fixture.h"
-#include "char_body_support.h"
+#include "anim_object_fixture.h"
 #include "game/characters/anim_db.h"
 #include "lib/ani_writer.h"
 #include "lib/anim_db_writer.h"
-#include "lib/collis_ini_writer.h"
-#include "physics/collision_material.h"
 
 namespace {
 
@@ -62,7 +58,7 @@ std::string layeredMasksIni() {
     return text;
 }
 
-class PlayerAnimTest : public FileLayerTest {
+class PlayerAnimTest : public AnimObjectFixture {
 protected:
     void SetUp() override {
         FileLayerTest::SetUp();
@@ -84,29 +80,11 @@ protected:
         walkB.vector[0] = 3.0f;
         walkB.vector[2] = 10.0f;
         entries.insert(entries.end(), {swing, raise, walkA, walkB});
-        animdbtest::writeDatabase(dataRoot(), "GLOBAL", entries);
-        MORPHMAPS_load();
-        // The masks replace the morph-map table before the database takes its maps from it.
+        loadDatabase(entries);
+        ASSERT_EQ(ANIMDB_get()->count, 16);
+        // No entry names a morph map: the masks may replace the table after the load.
         const std::string masks = layeredMasksIni();
         MORPHMAPS_parse(masks.c_str(), static_cast<uint32_t>(masks.size()));
-        ANIMDB_loadGlobal();
-        ASSERT_EQ(ANIMDB_get()->count, 16);
-        ANM_getSystem()->frameTime = 1.0f / 30.0f;
-        writeHostFile("global/inis/collis.ini", tools::writeCollisIni({}));
-        COLLISMATERIAL_load();
-    }
-    void TearDown() override {
-        COLLISMATERIAL_free();
-        ANIMDB_shutdown();
-        ANM_shutdown();
-        FileLayerTest::TearDown();
-    }
-
-    template <typename T>
-    std::unique_ptr<T> object() {
-        auto a = std::make_unique<T>();
-        CHARMODEL_setBody(&a->model, body.instance(true));
-        return a;
     }
 
     static ANM_SKELETON* skeleton(CHARANIM* a) { return CHARMODEL_skeleton(&a->model); }
@@ -127,8 +105,6 @@ protected:
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(a.m[r][c], b.m[r][c], 1e-4f) << what << " [" << r << c << "]";
         }
     }
-
-    chartest::BareTemplate body;
 };
 
 TEST_F(PlayerAnimTest, WithoutALayerAnimationTheRootIsTheBaseOutput) {
