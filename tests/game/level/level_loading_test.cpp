@@ -787,6 +787,48 @@ TEST_F(LevelLoad, TheSampleLevelsCargoIsCarriedIntoTheHall) {
     EXPECT_EQ(ANIMATE_getTable(), nullptr);
 }
 
+// Bound furniture without "traverse_cells" keeps its cell wherever its bone takes it; with it, a
+// place in no cell sends it to the current section's start cell.
+TEST_F(LevelLoad, BoundFurnitureChangesCellOnlyWhenTheObjectTraversesCells) {
+    const std::string level = std::string(kThreeSections)
+                                  .insert(std::string(kThreeSections).find("setup [FILES]"),
+                                          R"(type box
+model box box=0.5,0.5,0.5
+furniture a stays box pos=1,1,0.3
+furniture b strays box pos=11,1,0.3
+path across.ani frames=10 from=1,1,0.3 to=11,1,0.3
+path away.ani frames=10 from=11,1,0.3 to=11,100,0.3
+setup [animate across]
+setup file across.ani
+setup bone 0 stays
+setup enable yes
+setup [animate away]
+setup file away.ani
+setup bone 0 strays
+setup traverse_cells yes
+setup enable yes
+)");
+    writeLevel(level.c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    auto* stays = static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "stays"));
+    auto* strays = static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "strays"));
+    ASSERT_NE(stays, nullptr);
+    ASSERT_NE(strays, nullptr);
+    ASSERT_EQ(strays->cell, cell("b"));
+    GAMEINST instance{};
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 15; ++frame) GAME_update(&instance, 1.0f / 30.0f);
+    testing::internal::GetCapturedStderr();
+    VEC3 at{};
+    stays->GetPosition(&at);
+    EXPECT_NEAR(at.x, 11.0f, 1e-3f);
+    EXPECT_EQ(stays->cell, cell("a"));
+    strays->GetPosition(&at);
+    EXPECT_NEAR(at.y, 100.0f, 1e-3f);
+    EXPECT_EQ(strays->cell, cell("a"));
+}
+
 TEST(LoadingScreenClip, TheVirtualScreensCornersAreTheClipCorners) {
     EXPECT_FLOAT_EQ(LOADSCREEN_clipX(0.0f), -1.0f);
     EXPECT_FLOAT_EQ(LOADSCREEN_clipX(640.0f), 1.0f);
