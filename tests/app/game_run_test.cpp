@@ -461,6 +461,12 @@ TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
         EXPECT_NE(at, names.end()) << step << " missing or out of order";
     }
 
+    // The sample's animated crate: its section is registered while the level loads, and every
+    // game update advances the animated objects.
+    const auto done = std::find(names.begin(), names.end(), "loader thread done");
+    EXPECT_LT(std::find(names.begin(), names.end(), "ANIMATE_register"), done);
+    EXPECT_NE(std::find(done, names.end(), "ANIMATE_updateAll"), names.end());
+
     // The level shows the loading screen in frames of its own, not counted in the run's 60.
     EXPECT_NE(output.find("5 cells (4 loaded), 3 sections, section 1"), std::string::npos) << output;
     const auto loading = std::count(names.begin(), names.end(), "LEVEL::RenderLoadingFrame");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "anim/anm_file.h"
+#include "anim/anm_system.h"
 #include "lib/collision_bin_writer.h"
 #include "platform/little_endian.h"
 
@@ -58,6 +60,16 @@ TEST(LevelBuilder, TheSampleGivesEveryFileOfALevelFolder) {
     EXPECT_NE(setup.find("[FILES]\nobjectives objectives.ini\ntimers timers.ini\n"), std::string::npos) << setup;
     EXPECT_NE(setup.find("[section 2]\ncell yard 20 0 0.1 0\ncheckpoint true\nload hall\n"), std::string::npos)
         << setup;
+    // The carried crate's path sits in the level folder, named by its "animate" section.
+    EXPECT_NE(setup.find("[animate cargo_run]\n file cargo_path.ani\n"), std::string::npos) << setup;
+    ASSERT_EQ(byName.count("cargo_path.ani"), 1u);
+    const std::vector<uint8_t>& path = byName["cargo_path.ani"];
+    ANM_FILECONTROLLER* file = ANM_createFileController(path.data(), static_cast<uint32_t>(path.size()));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->boneCount, 1);
+    EXPECT_FLOAT_EQ(file->length, 90.0f);
+    ANM_freeFileController(file);
+    ANM_shutdown();
 }
 
 // Furniture: its types join level.bin after "default", each model gives a
@@ -147,6 +159,9 @@ TEST(LevelBuilder, BadDescriptionsAreRefusedByLine) {
         {"cell a\naudio loud\n", "line 2: expected audio <default|cell|swap>"},
         {"cell a\naudio cell a volume=3\n", "line 2: audio: unknown key 'volume'"},
         {"cell a\ntype crate material=wood\n", "line 2: type: bad option 'material=wood'"},
+        {"cell a\npath p.ani frames=10 from=0,0,0\n", "line 2: path: expected"},
+        {"cell a\npath p.ani frames=1 from=0,0,0 to=1,0,0\n", "line 2: path: expected"},
+        {"cell a\npath p.ani frames=9 from=0,0 to=1,0,0\n", "line 2: path: expected"},
     };
     for (const auto& c : cases) {
         std::vector<tools::LevelFile> files;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "ani_writer.h"
 #include "audio_ini_writer.h"
 #include "byte_writer.h"
 #include "cell_scene_writer.h"
@@ -51,6 +52,7 @@ struct LevelText {
     std::vector<std::pair<std::string, std::vector<CutsceneSection>>> cutscenes;
     std::string levelPath;  // the level folder inside the data tree; empty: not given
     std::vector<AudioIniSection> audio;
+    std::vector<LevelFile> animations;  // "path" lines: the files they make
 };
 
 // "cutscene <name> <time> <command> [arguments]": the time in seconds, or "f<n>" in frames; a
@@ -231,6 +233,45 @@ bool levelReadAudioLine(const std::vector<std::string>& words, LevelText* level,
     return true;
 }
 
+// A "path" line: an animation of one bone that moves from one place to another at an even pace
+// over the frames, then stays.
+bool levelReadPathLine(const std::vector<std::string>& words, LevelText* level, std::string* what) {
+    const char* usage = "path: expected path <file> frames=<n> from=x,y,z to=x,y,z";
+    if (words.size() != 5) {
+        *what = usage;
+        return false;
+    }
+    float frames = 0.0f;
+    float from[3] = {};
+    float to[3] = {};
+    bool haveFrames = false;
+    bool haveFrom = false;
+    bool haveTo = false;
+    for (size_t i = 2; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (!levelValueOf(w, "frames").empty()) {
+            haveFrames = parseFloat(levelValueOf(w, "frames"), &frames) && frames >= 2.0f;
+        } else if (!levelValueOf(w, "from").empty()) {
+            haveFrom = parseFloatList(levelValueOf(w, "from"), from, 3);
+        } else if (!levelValueOf(w, "to").empty()) {
+            haveTo = parseFloatList(levelValueOf(w, "to"), to, 3);
+        }
+    }
+    if (!haveFrames || !haveFrom || !haveTo) {
+        *what = usage;
+        return false;
+    }
+    AniDescription ani;
+    ani.length = frames;
+    AniBone bone;
+    bone.rotations = {{0.0f, {0.0f, 0.0f, 0.0f, 1.0f}}};
+    // A played-out animation rests on its last whole frame.
+    bone.positions = {{0.0f, {from[0], from[1], from[2]}}, {frames - 1.0f, {to[0], to[1], to[2]}}};
+    ani.bones.push_back(bone);
+    level->animations.emplace_back(words[1], writeAni(ani));
+    return true;
+}
+
 bool levelReadText(const std::string& text, LevelText* level, std::string* error) {
     std::istringstream rows(text);
     std::string row;
@@ -293,6 +334,11 @@ bool levelReadText(const std::string& text, LevelText* level, std::string* error
             const bool good = key == "model" ? levelReadModelLine(words, &level->models.back(), &what)
                                              : levelReadFurnitureLine(words, level, &what);
             if (!good) {
+                *error = "line " + std::to_string(number) + ": " + what;
+                return false;
+            }
+        } else if (key == "path") {
+            if (!levelReadPathLine(words, level, &what)) {
                 *error = "line " + std::to_string(number) + ": " + what;
                 return false;
             }
@@ -401,6 +447,8 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
         if (!parseInsDescription(cell.second, &records, error)) return false;
         files->emplace_back("cells/" + cell.first + ".ins", writeIns(records));
     }
+
+    files->insert(files->end(), level.animations.begin(), level.animations.end());
 
     std::string setup = level.setup;
     // The furniture models are looked for in the set-up's "furn" folders, the cutscenes in its
@@ -531,6 +579,19 @@ timers outcome note first_wait_rang
 furniture entry turner crate pos=-2.5,-3,0.4
 setup [furniture turner]
 setup transform rz 90
+
+# A blue crate carried at chest height from the first room through the doorway into the hall
+# over three seconds, changing cell on the way; arriving, it says so.
+type cargo
+model cargo box=0.8,0.8,0.8 colour=FF6080B0
+furniture entry cargo cargo pos=1.5,-0.5,1.2
+path cargo_path.ani frames=90 from=1.5,-0.5,1.2 to=7,-0.5,1.2
+setup [animate cargo_run]
+setup file cargo_path.ani
+setup bone 0 cargo
+setup traverse_cells yes
+setup enable yes
+setup frame 89 note cargo_in_hall
 
 # The first room's pickups (the armoury's records of the same names): a pistol on the floor
 # and a box of its clips, resting where they lie.

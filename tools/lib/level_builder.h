@@ -33,6 +33,10 @@
 //                              the same name, else "default"
 //   furniture <cell> <name> <model> [pos=x,y,z] [rot=x,y,z] [scale=x,y,z]
 //                              an instance in the cell's "cells/<cell>.ins"
+//   path <file> frames=<n> from=x,y,z to=x,y,z
+//                              an animation "<file>" of the level folder: one bone that moves
+//                              from one place to the other at an even pace over the frames
+//                              (at 30 a second), then stays; for "animate" sections
 //   audio <default|cell|swap> [<cell> ...] [misc=<bank>] [speech=<bank>] [ambient=<sample>]
 //         [music=<sample>] [reverb=<preset>]
 //                              a section of the level's "audio.ini"

@@ -22,6 +22,7 @@
 #include "game/entities/level_flags.h"
 #include "game/entities/level_global_entities.h"
 #include "game/entities/level_selection.h"
+#include "game/level/animated_objects.h"
 #include "game/level/level_load.h"
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
@@ -153,7 +154,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     PROJECTOR_updateAll(dtA);
     PROFILE_end(PROFILE_SLOT_PROJECTOR);
     PROFILE_begin(PROFILE_SLOT_ANIM_FURN);
-    STANDIN_animatedFurnitureUpdate(dtA);
+    GAME_noteCall("ANIMATE_updateAll", dtA);
+    ANIMATE_updateAll();
     PROFILE_end(PROFILE_SLOT_ANIM_FURN);
     PROFILE_begin(PROFILE_SLOT_WATCHER);
     GAME_noteCall("watcher manager", dt);
@@ -209,7 +211,14 @@ void GAME_settleStep(float dt) {
     GAME_noteCall("LIGHTS_frameStep", dt);
     LIGHTS_frameStep(dt);
     LIGHTS_clearSnap();
-    STANDIN_animatedFurnitureUpdate(dt);
+    if (const ANIMATE_TABLE* animated = ANIMATE_getTable()) {
+        for (ANIMATE_OBJECT* object = animated->active; object != nullptr;) {
+            ANIMATE_OBJECT* next = object->next;
+            GAME_noteCall("ANIMATE_update", dt);
+            ANIMATE_update(object);
+            object = next;
+        }
+    }
     GAME_noteCall("CELL::UpdateTransition");
     CELL::UpdateTransition(dt);
     GAME_noteCall("HITFX_update", dt);

@@ -65,4 +65,3 @@ void STANDIN_effectsShutdown();
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------
 void STANDIN_npcUpdate(float dt);
 void STANDIN_speechUpdate(float dt);
-void STANDIN_animatedFurnitureUpdate(float dt);

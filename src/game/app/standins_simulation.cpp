@@ -1,5 +1,4 @@
-// Stand-ins for characters and animation, NPCs and speech, animated
-// furniture; the characters that objectives and monster
+// Stand-ins for characters and animation, NPCs and speech; the characters that objectives and monster
 // generators read.
 #include <algorithm>
 #include <new>
@@ -15,10 +14,6 @@ void STANDIN_npcUpdate(float dt) {
 
 void STANDIN_speechUpdate(float dt) {
     GAME_noteCall("speech timers", dt);
-}
-
-void STANDIN_animatedFurnitureUpdate(float dt) {
-    GAME_noteCall("ANIMATE_updateAll", dt);
 }
 
 // --- Characters and cars: the fields the world code reads -----------------------------------

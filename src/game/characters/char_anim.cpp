@@ -38,6 +38,12 @@ ANM_CONTROLLERBASE* animSlotTop(ANIMSLOT* slot) {
     return slot->current;
 }
 
+// The same for a layer slot; null when the object has no such layer.
+ANM_CONTROLLERBASE* animLayerTop(CHARANIM* object, int layer) {
+    ANIMSLOT* slot = object->Layer(layer);
+    return slot != nullptr ? animSlotTop(slot) : nullptr;
+}
+
 ANM_SKELETON* animSkeleton(CHARANIM* object) {
     return CHARMODEL_skeleton(&object->model);
 }
@@ -182,7 +188,13 @@ void ANIM_endBlend(CHARANIM* object) {
 
 int ANIM_playSlot(CHARANIM* object, ANIMSLOT* slot, int32_t id, uint32_t flags, float timer, float blendTime,
                   float blendStart, float blendEnd, float startTime) {
-    // Marking layer 0 (flag 0x10) belongs to the layered form, whose layer slots these are not.
+    if (slot == object->Layer(0)) {
+        if (flags & ANIM_PLAY_MARK_LAYER) {
+            object->flags |= CHARANIM_LAYER0_MARKED;
+        } else {
+            object->flags &= ~CHARANIM_LAYER0_MARKED;
+        }
+    }
     if (flags & ANIM_PLAY_RESTART) {
         ANIM_endBlendSlot(object, slot);
         slot->flagsA &= ~ANIMDB_WAIT_FOR_END;
@@ -216,7 +228,7 @@ int ANIM_playBase(CHARANIM* object, int32_t id, uint32_t flags, float timer, flo
     return 1;
 }
 
-void ANIMSLOT_update(ANIMSLOT* slot, CHARANIM* object, float dt) {
+int ANIMSLOT_step(ANIMSLOT* slot, CHARANIM* object, float dt, int layered) {
     if (slot->requestTimer >= 0.0f) slot->requestTimer -= dt;
     if (slot->idA != -1) {
         if (slot->heldTime != slot->targetTime) {
@@ -237,25 +249,28 @@ void ANIMSLOT_update(ANIMSLOT* slot, CHARANIM* object, float dt) {
         }
         if (slot->flagsA & ANIMDB_PUBLISH_BLEND) {
             if (slot->blend != nullptr) slot->blend->SetWeight(slot->blendValue);
-            return;
+            return 0;
         }
     }
-    if (animRingEmpty(&slot->queue) || slot->idB != -1) return;
-    if ((slot->flagsA & ANIMDB_WAIT_FOR_END) && slot->current != nullptr && !ANIMCTRL_isFinished(slot->current)) return;
+    if (animRingEmpty(&slot->queue) || slot->idB != -1) return 1;
+    if ((slot->flagsA & ANIMDB_WAIT_FOR_END) && slot->current != nullptr && !ANIMCTRL_isFinished(slot->current))
+        return 0;
     const ANIM_REQUEST request = slot->queue.entries[slot->queue.read];
     slot->queue.read = (slot->queue.read + 1) % ANIM_REQUEST_RING_SIZE;
-    if (request.id <= ANIM_LAST_RESERVED_ID) return;
+    if (request.id <= ANIM_LAST_RESERVED_ID) return 0;
     slot->blendDuration = request.blendDuration;
     slot->requestTimer = request.timer;
     ANM_FILECONTROLLER* file = nullptr;
     const ANIMDB_FILEENTRY* entry = animPlayable(request.id, &file);
-    if (entry == nullptr) return;
+    if (entry == nullptr) return 0;
     if (slot->idA != -1) {
-        if (request.flags & ANIM_PLAY_CUT) {
+        // Layers take the hard cut from the animation itself and never hold the old pose.
+        const bool cut = layered ? (entry->flags & ANIM_PLAY_CUT) != 0 : (request.flags & ANIM_PLAY_CUT) != 0;
+        if (cut) {
             object->DetachController(slot->current);
             slot->current = nullptr;
             slot->idA = -1;
-        } else if ((request.flags & ANIM_PLAY_HOLD_OLD) && slot->current != nullptr) {
+        } else if (!layered && (request.flags & ANIM_PLAY_HOLD_OLD) && slot->current != nullptr) {
             slot->current->Pause();
             slot->heldTime = slot->current->GetTime();
         }
@@ -268,7 +283,7 @@ void ANIMSLOT_update(ANIMSLOT* slot, CHARANIM* object, float dt) {
         ANIMCTRL_init(fresh, skeleton, file);
         slot->current = fresh;
     } else {
-        if (slot->incoming != nullptr) return;
+        if (slot->incoming != nullptr) return 0;
         object->DetachController(slot->current);
         slot->idB = request.id;
         slot->flagsB = entry->flags;
@@ -278,6 +293,11 @@ void ANIMSLOT_update(ANIMSLOT* slot, CHARANIM* object, float dt) {
                                                                    1.0f - request.blendEnd, slot->blendDuration);
     }
     animConfigure(slot, fresh, entry, request);
+    return 0;
+}
+
+void ANIMSLOT_update(ANIMSLOT* slot, CHARANIM* object, float dt) {
+    ANIMSLOT_step(slot, object, dt, 0);
 }
 
 void ANIM_startNextRequest(CHARANIM* object) {
@@ -308,25 +328,38 @@ void ANIM_startNextRequest(CHARANIM* object) {
     }
 }
 
-void CHARANIM::Update(CELL* light) {
-    CHARMODEL* m = &model;
-    if (m->instance == nullptr) return;
+ANM_SKELETON* ANIM_prepareUpdate(CHARANIM* object, float* dt) {
     ANM_SYSTEM* system = ANM_getSystem();
-    const float dt = system->frameTime;
-    ANIMSLOT* slot = &base;
-    if (animSkeleton(this) == nullptr) {
-        ANIM_startNextRequest(this);
-        if (animSkeleton(this) == nullptr) return;
+    *dt = system->frameTime;
+    if (object->model.instance == nullptr) return nullptr;
+    if (animSkeleton(object) == nullptr) {
+        ANIM_startNextRequest(object);
+        if (animSkeleton(object) == nullptr) return nullptr;
+        // The first pose is evaluated whole.
         system->frameTime = 1.0f;
     }
-    ANM_SKELETON* skeleton = animSkeleton(this);
-    ANIMSLOT_update(slot, this, dt);
-    skeleton->rootController = animSlotTop(slot);
+    return animSkeleton(object);
+}
+
+void CHARANIM::Update(CELL* light) {
+    float dt = 0.0f;
+    ANM_SKELETON* skeleton = ANIM_prepareUpdate(this, &dt);
+    if (skeleton == nullptr) return;
+    ANIMSLOT_update(&base, this, dt);
+    skeleton->rootController = animSlotTop(&base);
+    ANIM_finishUpdate(this, light, dt);
+}
+
+void ANIM_finishUpdate(CHARANIM* object, CELL* light, float dt) {
+    CHARMODEL* m = &object->model;
+    ANM_SKELETON* skeleton = animSkeleton(object);
+    ANIMSLOT* slot = &object->base;
+    uint32_t& flags = object->flags;
     if (skeleton->rootController != nullptr && skeleton->rootBone < 0)
-        ANM_findRootBone(skeleton->rootController, skeleton, animRootMode(this));
+        ANM_findRootBone(skeleton->rootController, skeleton, animRootMode(object));
     ANM_updateRootController(skeleton);
     ANM_evaluateSkeleton(skeleton);
-    system->frameTime = dt;
+    ANM_getSystem()->frameTime = dt;
 
     const VEC3 root = skeleton->root.position;
     if (flags & CHARANIM_ROOT_IN_POSE) {
@@ -337,59 +370,60 @@ void CHARANIM::Update(CELL* light) {
     }
     // A body of rigid parts takes its parts' places from the bones.
     LMINSTANCE_applyAnimation(m->instance);
-    if (slot->blend != nullptr && slot->blend->fade.finished) ANIM_endBlend(this);
+    if (slot->blend != nullptr && slot->blend->fade.finished) ANIM_endBlend(object);
 
     MATRIX* world = CHARMODEL_world(m);
     if (!(flags & CHARANIM_KEEP_ROTATION)) {
         MATRIX turned;
-        MAT_fromEuler(&turned, 0.0f, 0.0f, -orientation[2] * kDegrees);
+        MAT_fromEuler(&turned, 0.0f, 0.0f, -object->orientation[2] * kDegrees);
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) world->m[r][c] = turned.m[r][c];
         }
     }
-    rootMotion[0] = root.x;
-    rootMotion[1] = root.y;
-    rootMotion[2] = 0.0f;
-    rootMotion[3] = skeleton->root.scale.x;
-    rootMotion[4] = skeleton->root.scale.y;
-    rootMotion[5] = skeleton->root.scale.z;
+    object->rootMotion[0] = root.x;
+    object->rootMotion[1] = root.y;
+    object->rootMotion[2] = 0.0f;
+    object->rootMotion[3] = skeleton->root.scale.x;
+    object->rootMotion[4] = skeleton->root.scale.y;
+    object->rootMotion[5] = skeleton->root.scale.z;
     if (!(flags & CHARANIM_ROOT_IN_POSE) &&
         ((flags & CHARANIM_FORCE_ROOT_MOTION) || !(m->flags & CHARMODEL_NO_ROOT_MOTION))) {
         if (flags & CHARANIM_REAIM_ROOT) {
             flags &= ~CHARANIM_REAIM_ROOT;
-            const float r = std::sqrt(rootMotion[0] * rootMotion[0] + rootMotion[1] * rootMotion[1]);
-            const float a = (rootHeading + 180.0f) * kDegrees;
-            rootMotion[0] = std::sin(a) * r;
-            rootMotion[1] = std::cos(a) * r;
-            world->m[3][0] += rootMotion[0];
-            world->m[3][1] += rootMotion[1];
+            const float r = std::sqrt(object->rootMotion[0] * object->rootMotion[0] +
+                                      object->rootMotion[1] * object->rootMotion[1]);
+            const float a = (object->rootHeading + 180.0f) * kDegrees;
+            object->rootMotion[0] = std::sin(a) * r;
+            object->rootMotion[1] = std::cos(a) * r;
+            world->m[3][0] += object->rootMotion[0];
+            world->m[3][1] += object->rootMotion[1];
         } else {
             // The delta is in the character's own frame.
             MATRIX delta;
             QUAT_toMatrix(&skeleton->root.rotation, &delta);
             MAT_transpose(&delta);
-            delta.m[3][0] = rootMotion[0];
-            delta.m[3][1] = rootMotion[1];
+            delta.m[3][0] = object->rootMotion[0];
+            delta.m[3][1] = object->rootMotion[1];
             delta.m[3][2] = 0.0f;
             MAT_multiply(world, &delta, world);
         }
     } else {
-        rootMotion[0] = rootMotion[1] = rootMotion[2] = 0.0f;
+        object->rootMotion[0] = object->rootMotion[1] = object->rootMotion[2] = 0.0f;
     }
     LMINSTANCE_updateWorld(m->instance);
 
     if (light != nullptr) {
         LIGHTS_lightModel(m, light, 0, 1);
-        CHARMODEL_update(m, owner, 1);
+        CHARMODEL_update(m, object->owner, 1);
     }
 
-    if (owner != nullptr && (flags & (CHARANIM_FOOTPRINTS | CHARANIM_FOOTSTEP_SOUNDS))) {
+    if (object->owner != nullptr && (flags & (CHARANIM_FOOTPRINTS | CHARANIM_FOOTSTEP_SOUNDS))) {
         const uint32_t events = skeleton->events;
-        if (events & ANIM_EVENT_LEFT_FOOT) ANIM_footstep(this, ANIM_LEFT_FOOT_BONE);
-        if (events & ANIM_EVENT_RIGHT_FOOT) ANIM_footstep(this, ANIM_RIGHT_FOOT_BONE);
+        if (events & ANIM_EVENT_LEFT_FOOT) ANIM_footstep(object, ANIM_LEFT_FOOT_BONE);
+        if (events & ANIM_EVENT_RIGHT_FOOT) ANIM_footstep(object, ANIM_RIGHT_FOOT_BONE);
         if (events & ANIM_EVENT_MARK_ON) flags |= CHARANIM_EVENT_MARK;
         if (events & ANIM_EVENT_MARK_OFF) flags &= ~CHARANIM_EVENT_MARK;
-        if (events & ANIM_EVENT_HEAD_BLOW) HEADBUTT_playImpact(owner);
+        if (events & ANIM_EVENT_HEAD_BLOW) HEADBUTT_playImpact(object->owner);
     }
 }
 
@@ -409,6 +443,24 @@ float ANIM_getSpeed(CHARANIM* object) {
 
 void ANIM_setSpeed(CHARANIM* object, float speed) {
     if (ANM_CONTROLLERBASE* top = animSlotTop(&object->base)) top->SetSpeed(speed * 30.0f);
+}
+
+float ANIM_getLayerTime(CHARANIM* object, int layer) {
+    ANM_CONTROLLERBASE* top = animLayerTop(object, layer);
+    return top != nullptr ? top->GetTime() : 0.0f;
+}
+
+void ANIM_setLayerTime(CHARANIM* object, int layer, float frames) {
+    if (ANM_CONTROLLERBASE* top = animLayerTop(object, layer)) top->SetTime(frames);
+}
+
+float ANIM_getLayerSpeed(CHARANIM* object, int layer) {
+    ANM_CONTROLLERBASE* top = animLayerTop(object, layer);
+    return top != nullptr ? top->GetSpeed() : 0.0f;
+}
+
+void ANIM_setLayerSpeed(CHARANIM* object, int layer, float speed) {
+    if (ANM_CONTROLLERBASE* top = animLayerTop(object, layer)) top->SetSpeed(speed * 30.0f);
 }
 
 void ANIM_setRootMode(CHARANIM* object, int on) {

@@ -116,6 +116,8 @@ public:
     // One frame; the time step is the animation library's frame time. With a cell the model is
     // lit from it and updated (clock, face, parts).
     virtual void Update(CELL* light);
+    // The layer slots of the player's form (0 and 1); null for any other number and for NPCs.
+    virtual ANIMSLOT* Layer(int) { return nullptr; }
 
     CHARMODEL model;
     float orientation[3];  // degrees; the third is the heading
@@ -146,11 +148,27 @@ int ANIMSLOT_isFinished(const ANIMSLOT* slot);
 void ANIM_endBlend(CHARANIM* object);
 void ANIM_endBlendSlot(CHARANIM* object, ANIMSLOT* slot);
 void ANIMSLOT_update(ANIMSLOT* slot, CHARANIM* object, float dt);
+// The slot update; layered, the hard cut comes from the animation's own flags and the old pose is
+// never held. 1 when it stopped because nothing waits or an animation is already coming in.
+int ANIMSLOT_step(ANIMSLOT* slot, CHARANIM* object, float dt, int layered);
+
+// The two ends of an update, shared by the forms of the object. The first takes the frame time
+// into dt and makes the skeleton on a first update (which then runs with a frame time of 1); null
+// when there is nothing to animate. The second advances and evaluates the root controller the
+// caller has set, restores the frame time to dt and carries the pose into the model: root motion,
+// world matrix, lighting with a cell, animation events.
+ANM_SKELETON* ANIM_prepareUpdate(CHARANIM* object, float* dt);
+void ANIM_finishUpdate(CHARANIM* object, CELL* light, float dt);
 
 float ANIM_getTime(CHARANIM* object);
 void ANIM_setTime(CHARANIM* object, float frames);
 float ANIM_getSpeed(CHARANIM* object);
 void ANIM_setSpeed(CHARANIM* object, float speed);
+// The layer forms act on the player's layer slots (nothing, or 0, for another object).
+float ANIM_getLayerTime(CHARANIM* object, int layer);
+void ANIM_setLayerTime(CHARANIM* object, int layer, float frames);
+float ANIM_getLayerSpeed(CHARANIM* object, int layer);
+void ANIM_setLayerSpeed(CHARANIM* object, int layer, float speed);
 void ANIM_setRootMode(CHARANIM* object, int on);
 void ANIM_setRootHeading(CHARANIM* object, float degrees);
 void ANIM_setRootController(CHARANIM* object, ANM_CONTROLLERBASE* controller);

@@ -39,6 +39,7 @@
 #include "game/entities/level_setup.h"
 #include "game/entities/level_table.h"
 #include "game/furniture/furniture.h"
+#include "game/level/animated_objects.h"
 #include "game/level/frontend_section.h"
 #include "game/level/level_entities.h"
 #include "game/level/standins_level_load.h"
@@ -359,7 +360,8 @@ void Load() {
     levelNote("Triggers");
     TRIGGER::CreatePool();
     STANDIN_levelComponent("WarBubble::Init");
-    STANDIN_levelComponent("animate");
+    levelNote("ANIMATE_register");
+    ANIMATE_register(g_levelSetup);
     levelNote("CROSSHAIR::LoadTextures");
     CROSSHAIR::LoadTextures();
     levelNote("VIEWPORT::SetRect");
@@ -405,6 +407,8 @@ void Unload() {
         CAMERA::Shutdown();
         levelNote("CROSSHAIR::FreeTextures");
         CROSSHAIR::FreeTextures();
+        levelNote("ANIMATE_deleteTable");
+        ANIMATE_deleteTable();
         STANDIN_levelComponent("WarBubble");
         // Each trigger destroys its list's commands while the list table still exists.
         levelNote("Triggers");

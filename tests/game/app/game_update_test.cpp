@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "base/text/ini_file.h"
 #include "game/effects/lights.h"
 #include "game/entities/level_selection.h"
+#include "game/level/animated_objects.h"
 #include "game/screen/screen_fx.h"
 #include "game_call_log.h"
 
@@ -182,6 +185,23 @@ TEST_F(GameUpdate, SettleStepRunsTheReducedSetWithoutSlowMotion) {
     // 0.1 s of world time, slow motion or not: nine fixed steps.
     EXPECT_EQ(log.count("SIM_step"), 9);
     EXPECT_FLOAT_EQ(log.dtOf("SIM_step"), SIM_FIXED_STEP);
+}
+
+// The settle step updates each active animated object itself; the game update runs them all.
+TEST_F(GameUpdate, BothStepsRunTheActiveAnimatedObjects) {
+    INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+    for (const char* line : {"animate one", "enable yes", "animate two", "enable yes", "animate idle"}) {
+        INIFILE_tokenizeLine(line, line + std::strlen(line), tokens);
+        ANIMATE_sectionHandler(std::strncmp(line, "animate", 7) == 0 ? 1 : 0, tokens);
+    }
+    INIFILE_freeTokens(tokens);
+    GAME_settleStep(0.05f);
+    EXPECT_EQ(log.count("ANIMATE_update"), 2);
+    EXPECT_FALSE(log.has("ANIMATE_updateAll"));
+    GAME_update(&instance, 0.05f);
+    EXPECT_EQ(log.count("ANIMATE_updateAll"), 1);
+    EXPECT_EQ(log.count("ANIMATE_update"), 2);
+    ANIMATE_deleteTable();
 }
 
 // Light fades snap only in the frame that asked, the cover's hold on the lighting lasts one

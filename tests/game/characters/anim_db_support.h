@@ -23,7 +23,14 @@ inline void writeDatabase(const std::filesystem::path& dataRoot, const std::stri
     ASSERT_TRUE(tools::writeFile((dataRoot / ("CHARS/ANIM_DB_" + name + ".DAT")).string(), files.dat));
 }
 
-// A global table whose entry i is a placeholder named names[i], loaded. ANIMDB_shutdown ends it.
+// The entries as the global table, loaded as the level load does. ANIMDB_shutdown ends it.
+inline void loadGlobal(const std::filesystem::path& dataRoot, const std::vector<tools::AnimDbEntry>& entries) {
+    writeDatabase(dataRoot, "GLOBAL", entries);
+    MORPHMAPS_load();
+    ANIMDB_loadGlobal();
+}
+
+// A global table whose entry i is a placeholder named names[i], loaded.
 inline void loadNames(const std::filesystem::path& dataRoot, const std::vector<std::string>& names) {
     std::vector<tools::AnimDbEntry> entries;
     for (const std::string& name : names) {
@@ -31,9 +38,7 @@ inline void loadNames(const std::filesystem::path& dataRoot, const std::vector<s
         entry.name = name;
         entries.push_back(entry);
     }
-    writeDatabase(dataRoot, "GLOBAL", entries);
-    MORPHMAPS_load();
-    ANIMDB_loadGlobal();
+    loadGlobal(dataRoot, entries);
 }
 
 }  // namespace animdbtest

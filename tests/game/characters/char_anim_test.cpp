@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "anim/anm_system.h"
-#include "anim_db_support.h"
+#include "anim_object_fixture.h"
 #include "base/files/data_table.h"
 #include "base/files/file_layer_fixture.h"
 #include "char_body_support.h"
@@ -42,7 +42,7 @@ std::vector<uint8_t> swingAni(float length) {
     return tools::writeAni(d);
 }
 
-class CharAnimTest : public FileLayerTest {
+class CharAnimTest : public AnimObjectFixture {
 protected:
     void SetUp() override {
         FileLayerTest::SetUp();
@@ -60,27 +60,9 @@ protected:
         AnimDbEntry missing;
         missing.name = "missing";
         entries.insert(entries.end(), {swing, pose, walk2, missing});
-        animdbtest::writeDatabase(dataRoot(), "GLOBAL", entries);
-        MORPHMAPS_load();
-        ANIMDB_loadGlobal();
+        loadDatabase(entries);
         ASSERT_EQ(ANIMDB_get()->count, 16);
-        ANM_getSystem()->frameTime = 1.0f / 30.0f;
         STANDIN_resetFootprints();
-        writeHostFile("global/inis/collis.ini", tools::writeCollisIni({}));
-        COLLISMATERIAL_load();
-    }
-    void TearDown() override {
-        COLLISMATERIAL_free();
-        ANIMDB_shutdown();
-        ANM_shutdown();
-        FileLayerTest::TearDown();
-    }
-
-    // An object whose model has a body (with its skeleton unless told otherwise).
-    std::unique_ptr<CHARANIM> object(bool withSkeleton = true) {
-        auto a = std::make_unique<CHARANIM>();
-        CHARMODEL_setBody(&a->model, body.instance(withSkeleton));
-        return a;
     }
 
     static int play(CHARANIM* a, int32_t id, uint32_t flags = 0, float blend = 0.1333333f) {
@@ -88,8 +70,6 @@ protected:
     }
 
     static const MATRIX& world(CHARANIM* a) { return *CHARMODEL_world(&a->model); }
-
-    chartest::BareTemplate body;
 };
 
 TEST_F(CharAnimTest, BlendTimesBecomeFramesAtTheFrameTimeButNeverFinerThanThirtyAFrame) {

@@ -42,6 +42,7 @@
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/pickup.h"
+#include "game/level/animated_objects.h"
 #include "game/level/level_entities.h"
 #include "game/level/level_load.h"
 #include "game/nav/navigation.h"
@@ -741,6 +742,91 @@ TEST_F(LevelLoad, TheSampleLevelsTurningCrateTurnsAQuarterTurnInASecond) {
     EXPECT_NEAR(now.m[3][0], start.m[3][0], 1e-4f);
     EXPECT_NEAR(now.m[3][1], start.m[3][1], 1e-4f);
     EXPECT_NEAR(start.m[3][0], -2.5f, 1e-4f);
+}
+
+// The sample level's "animate" object carries a crate from the first room into the hall along
+// its generated path: the crate follows the bone, changes cell at the doorway, ends in the hall's
+// entity list with its shapes placed there, and the path's last frame runs its command once.
+TEST_F(LevelLoad, TheSampleLevelsCargoIsCarriedIntoTheHall) {
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    EXPECT_TRUE(log.has("ANIMATE_register"));
+    auto* cargo = static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "cargo"));
+    ASSERT_NE(cargo, nullptr);
+    ASSERT_EQ(cargo->cell, cell("entry"));
+    const ANIMATE_OBJECT* run = ANIMATE_find(STRING_hashNoCase(0, "cargo_run"));
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->flags & (ANIMATE_ACTIVE | ANIMATE_TRAVERSE_CELLS), ANIMATE_ACTIVE | ANIMATE_TRAVERSE_CELLS);
+
+    GAMEINST instance{};
+    testing::internal::CaptureStderr();
+    // One second: a third of the way, still in the first room.
+    for (int frame = 0; frame < 30; ++frame) GAME_update(&instance, 1.0f / 30.0f);
+    VEC3 at{};
+    cargo->GetPosition(&at);
+    EXPECT_NEAR(at.x, 1.5f + 5.5f * 30.0f / 89.0f, 0.05f);
+    EXPECT_EQ(cargo->cell, cell("entry"));
+    for (int frame = 30; frame < 120; ++frame) GAME_update(&instance, 1.0f / 30.0f);
+    testing::internal::GetCapturedStderr();
+
+    cargo->GetPosition(&at);
+    EXPECT_NEAR(at.x, 7.0f, 1e-3f);
+    EXPECT_NEAR(at.y, -0.5f, 1e-3f);
+    EXPECT_NEAR(at.z, 1.2f, 1e-3f);
+    ASSERT_EQ(cargo->cell, cell("hall"));
+    EXPECT_EQ(CELL::FindEntityByName("cargo", &cell("hall")->entities), cargo);
+    EXPECT_EQ(CELL::FindEntityByName("cargo", &cell("entry")->entities), nullptr);
+    ASSERT_GT(cargo->primitiveCount, 0);
+    EXPECT_NEAR(cargo->primitives[0]->position.x, 7.0f, 1e-3f);
+    EXPECT_NEAR(cargo->primitives[0]->position.y, -0.5f, 1e-3f);
+    EXPECT_EQ(log.count("SCRIPT command cargo_in_hall"), 1);
+
+    LEVEL::Unload();
+    EXPECT_TRUE(log.has("ANIMATE_deleteTable"));
+    EXPECT_EQ(ANIMATE_getTable(), nullptr);
+}
+
+// Bound furniture without "traverse_cells" keeps its cell wherever its bone takes it; with it, a
+// place in no cell sends it to the current section's start cell.
+TEST_F(LevelLoad, BoundFurnitureChangesCellOnlyWhenTheObjectTraversesCells) {
+    const std::string level = std::string(kThreeSections)
+                                  .insert(std::string(kThreeSections).find("setup [FILES]"),
+                                          R"(type box
+model box box=0.5,0.5,0.5
+furniture a stays box pos=1,1,0.3
+furniture b strays box pos=11,1,0.3
+path across.ani frames=10 from=1,1,0.3 to=11,1,0.3
+path away.ani frames=10 from=11,1,0.3 to=11,100,0.3
+setup [animate across]
+setup file across.ani
+setup bone 0 stays
+setup enable yes
+setup [animate away]
+setup file away.ani
+setup bone 0 strays
+setup traverse_cells yes
+setup enable yes
+)");
+    writeLevel(level.c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    auto* stays = static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "stays"));
+    auto* strays = static_cast<FURNITURE*>(ENTITY_MANAGER::FindByName(FURNITURE::Manager(), "strays"));
+    ASSERT_NE(stays, nullptr);
+    ASSERT_NE(strays, nullptr);
+    ASSERT_EQ(strays->cell, cell("b"));
+    GAMEINST instance{};
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 15; ++frame) GAME_update(&instance, 1.0f / 30.0f);
+    testing::internal::GetCapturedStderr();
+    VEC3 at{};
+    stays->GetPosition(&at);
+    EXPECT_NEAR(at.x, 11.0f, 1e-3f);
+    EXPECT_EQ(stays->cell, cell("a"));
+    strays->GetPosition(&at);
+    EXPECT_NEAR(at.y, 100.0f, 1e-3f);
+    EXPECT_EQ(strays->cell, cell("a"));
 }
 
 TEST(LoadingScreenClip, TheVirtualScreensCornersAreTheClipCorners) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../script/script_fixture.h"
 #include "base/text/name_hash.h"
 #include "game/app/standins.h"
 #include "game/app/standins_records.h"
@@ -36,11 +37,7 @@ protected:
         CCar::Init();
         ENTITY_MANAGER::Create(&furniture_, "Furniture", sizeof(FURNITURE), 8, 8);
         MONSTERGEN_createManager();
-        s_ran = &ran_;
-        GAME_setCallObserver([](const char* step, float) {
-            const std::string text = step;
-            if (text.rfind("SCRIPT command ", 0) == 0) s_ran->push_back(text.substr(15));
-        });
+        recordScriptCommands(&ran_);
     }
     void TearDown() override {
         GAME_setCallObserver(nullptr);
@@ -89,5 +86,4 @@ protected:
 
     ENTITY_MANAGER furniture_ = {};
     std::vector<std::string> ran_;
-    static inline std::vector<std::string>* s_ran = nullptr;
 };

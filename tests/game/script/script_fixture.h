@@ -13,6 +13,17 @@
 #include "game/core/call_trace.h"
 #include "game/script/script.h"
 
+// Records the words of every recording command that runs ("note <words>" gives "<words>") into
+// `ran` until the call observer is cleared.
+inline void recordScriptCommands(std::vector<std::string>* ran) {
+    static std::vector<std::string>* s_into = nullptr;
+    s_into = ran;
+    GAME_setCallObserver([](const char* step, float) {
+        const std::string text = step;
+        if (text.rfind("SCRIPT command ", 0) == 0) s_into->push_back(text.substr(15));
+    });
+}
+
 class ScriptFixture : public ::testing::Test {
 protected:
     void SetUp() override {
