@@ -100,6 +100,10 @@ ANM_SKELETON* CHARMODEL_skeleton(const CHARMODEL* model);
 // Takes an engine instance as the body (owned: released with the model).
 void CHARMODEL_setBody(CHARMODEL* model, LM_Instance* instance);
 
+// The bind pose (20 inverse bone matrices, null for none) the body is skinned from: every skinned
+// batch of the body gets the bones as its palette, and the body instance the matrices.
+void CHARMODEL_setBindPose(CHARMODEL* model, const MATRIX* inverseBind);
+
 // A new part instance of the named model hanging from bone `kind`; a negative kind fills head
 // variant slot ~kind instead. Null when four parts exist or the model cannot be made.
 LM_Instance* CHARMODEL_addPart(CHARMODEL* model, int32_t kind, const char* modelName, int32_t rigged);
