@@ -196,9 +196,17 @@ MODELINST::MODELINST(LM_Instance* engineInstance)
       ambient(0xFF808080u),
       nearestLight(-99999.98f),
       lightValues{},
-      flags(engineInstance != nullptr ? MODELINST_OWNED : 0u) {}
+      flags(engineInstance != nullptr ? MODELINST_OWNED : 0u),
+      lightLevel(1.0f),
+      slotWeights{},
+      offset{},
+      radius(1.0f),
+      lightRecord(nullptr),
+      drawCount(0),
+      drawList{} {}
 
 MODELINST::~MODELINST() {
+    MODELINST_releaseLightRecord(this);
     if ((flags & MODELINST_OWNED) && instance != nullptr) {
         modelUndraw(instance);
         modelRelease(instance);
@@ -251,6 +259,13 @@ CHARMODEL::~CHARMODEL() {
         parts[p] = nullptr;
     }
     partCount = 0;
+}
+
+void CHARMODEL::Render(LM_Instance* first, LM_Instance* second) {
+    MODELINST::Render(first, second);
+    for (int32_t p = 0; p < partCount && drawCount < MODELINST_DRAW_LIST_SIZE; ++p) {
+        if (parts[p] != nullptr) drawList[drawCount++] = parts[p];
+    }
 }
 
 void CHARMODEL::SetVisible(bool visible) {
