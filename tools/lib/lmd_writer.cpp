@@ -530,6 +530,21 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleLmdDatabases() {
     sample.objectFlags = 7;
     out.emplace_back("sample_material.lmd", lmdDatabaseBytes(sample));
 
+    // A skinned quad: two influences at one edge, one at the other.
+    LmdMesh skinned;
+    skinned.materials = {{"plain", "", true}};
+    skinned.parts.push_back(lmdQuadPart("skin", "plain", 1.0f, 0xFFFFFFFFu));
+    for (size_t i = 0; i < skinned.parts[0].vertices.size(); ++i) {
+        LmdMeshVertex& v = skinned.parts[0].vertices[i];
+        v.bones[0] = static_cast<uint8_t>(i);
+        v.weights[0] = i < 2 ? 1.0f : 0.5f;
+        if (i >= 2) {
+            v.bones[1] = 3;
+            v.weights[1] = 0.5f;
+        }
+    }
+    out.emplace_back("skinned.lmd", lmdDatabaseBytes(buildLmdDatabase(skinned)));
+
     LmdDatabase onlyLights;
     onlyLights.hasLights = true;
     onlyLights.lights = {spot};

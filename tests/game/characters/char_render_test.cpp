@@ -125,6 +125,8 @@ TEST_F(CharRender, TheSampleCharacterWalksInTheWorld) {
     ASSERT_EQ(model.instance->partCount, 1u);
     const LM_PBatch& skin = model.instance->firstPart->batches[0];
     EXPECT_EQ(skin.boneInfluences, 2u);
+    ASSERT_EQ(skin.streamCount, 2u) << "the vertices, then their weights and palette entries";
+    EXPECT_EQ(skin.streams[1].stride, 16u);
     ASSERT_EQ(skin.boneCount, static_cast<uint32_t>(CHARMODEL_BONES));
     for (int32_t entry = 0; entry < CHARMODEL_BONES; ++entry) EXPECT_EQ(skin.boneIndices[entry], entry);
     EXPECT_EQ(model.instance->bones, model.inverseBind);
