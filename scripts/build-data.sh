@@ -107,8 +107,9 @@ done
 mkdir -p "$texts/chars/anims"
 "$tool" ani --walk-cycle "$texts/chars/anims/walk.ani"
 
-# The sample character: body, heads and hands, their texture, and the global chars.ini naming
-# them (places/global/chars.ini) with the walk cycle's first frame as the bind pose.
+# The sample character: a skinned body, heads and hands, their texture, the rest pose the body
+# is modelled in (chars/anims/rest.ani), and the global chars.ini naming them
+# (places/global/chars.ini) with the rest pose as the bind pose.
 "$tool" char-model "$texts"
 
 # The global animation database and the morph maps of the upper-body layer.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -115,6 +116,48 @@ TEST(LmdMeshText, AnInsideBoxFacesInwards) {
     }
 }
 
+// A skinned part's batch has as many influences as its most-weighted vertex, and a second
+// buffer of that many weights then palette entries per vertex, unused ones weighted 0.
+TEST(LmdMeshText, SkinWeightsMakeASecondStreamOfWeightsAndEntries) {
+    const std::string text =
+        "material m\n"
+        "part leg m\n"
+        "v 0 0 0  0 0 1  ffffffff  0 0  skin 9 1\n"
+        "v 1 0 0  0 0 1  ffffffff  1 0  skin 9 0.25 7 0.75\n"
+        "v 0 1 0  0 0 1  ffffffff  0 1\n"
+        "t 0 1 2\n"
+        "part plain m\n"
+        "v 0 0 0  0 0 1  ffffffff  0 0\n";
+    tools::LmdMesh mesh;
+    std::string error;
+    ASSERT_TRUE(tools::parseLmdMeshText(text, &mesh, &error)) << error;
+    const tools::LmdMeshVertex& blended = mesh.parts[0].vertices[1];
+    EXPECT_EQ(tools::lmdVertexInfluences(blended), 2);
+    EXPECT_EQ(blended.bones[1], 7);
+    EXPECT_EQ(blended.weights[1], 0.75f);
+    EXPECT_EQ(tools::lmdVertexInfluences(mesh.parts[0].vertices[2]), 0);
+
+    const tools::LmdDatabase db = tools::buildLmdDatabase(mesh);
+    const tools::LmdBatch& skinned = db.objects[0].batches[0];
+    EXPECT_EQ(skinned.boneInfluences, 2u);
+    ASSERT_EQ(skinned.streams.size(), 2u);
+    EXPECT_EQ(skinned.streams[1].bufferIndex, 1u);
+    ASSERT_EQ(skinned.strides, (std::vector<uint32_t>{tools::kLmdMeshVertexStride, 16}));
+    ASSERT_EQ(skinned.vertexData[1].size(), 3u * 16u);
+    const auto floatAt = [&](size_t vertex, size_t slot) {
+        float f = 0;
+        std::memcpy(&f, skinned.vertexData[1].data() + vertex * 16 + slot * 4, 4);
+        return f;
+    };
+    const float expected[3][4] = {{1, 0, 9, 0}, {0.25f, 0.75f, 9, 7}, {0, 0, 0, 0}};
+    for (size_t v = 0; v < 3; ++v) {
+        for (size_t slot = 0; slot < 4; ++slot) EXPECT_EQ(floatAt(v, slot), expected[v][slot]) << v << " " << slot;
+    }
+    const tools::LmdBatch& plain = db.objects[1].batches[0];
+    EXPECT_EQ(plain.boneInfluences, 0u);
+    EXPECT_EQ(plain.streams.size(), 1u);
+}
+
 TEST(LmdMeshText, MistakesAreRefusedWithTheirLine) {
     struct Case {
         const char* text;
@@ -132,6 +175,13 @@ TEST(LmdMeshText, MistakesAreRefusedWithTheirLine) {
         {"cube c\n", "line 1: unknown statement 'cube'"},
         {"quad q nowhere 1 ff\n", "part 'q' uses material 'nowhere'"},
         {"inside s m 20\n", "line 1: inside needs a name, material, size"},
+        {"material m\npart p m\nv 0 0 0 0 0 1 ff 0 0 bones 1 1\n", "line 3: v: unknown word 'bones'"},
+        {"material m\npart p m\nv 0 0 0 0 0 1 ff 0 0 skin\n", "line 3: skin needs an entry"},
+        {"material m\npart p m\nv 0 0 0 0 0 1 ff 0 0 skin 1\n", "line 3: skin needs a weight"},
+        {"material m\npart p m\nv 0 0 0 0 0 1 ff 0 0 skin 256 1\n", "line 3: skin entries are 0 to 255"},
+        {"material m\npart p m\nv 0 0 0 0 0 1 ff 0 0 skin 1 0\n", "line 3: skin entries are 0 to 255"},
+        {"material m\npart p m\nv 0 0 0 0 0 1 ff 0 0 skin 1 1 x\n", "line 3: skin entries and weights"},
+        {"material m\npart p m\nv 0 0 0 0 0 1 ff 0 0 skin 1 .2 2 .2 3 .2 4 .2 5 .2\n", "line 3: skin takes at most"},
     };
     for (const Case& c : cases) {
         tools::LmdMesh mesh;

@@ -1,5 +1,5 @@
-// vantrel-tool char-model: writes the sample character (body, heads, hands, their texture, the
-// walk cycle and the global chars.ini) under a data root.
+// vantrel-tool char-model: writes the sample character (a skinned body, heads, hands, their
+// texture, the walk cycle, the rest pose and the global chars.ini) under a data root.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -27,8 +27,9 @@ int run(const std::vector<std::string>& args) {
 const tools::ToolCommand command(
     "char-model", tools::ToolGroup::GameData, "write the sample character and the global chars.ini",
     "<data root>\n"
-    "      writes chars/models (body, heads and hands), chars/anims/walk.ani, the head\n"
-    "      rig chars/global/heads/headrig.ani and places/global/chars.ini under the data root",
+    "      writes chars/models (a skinned body, heads and hands), chars/anims/walk.ani,\n"
+    "      the bind pose chars/anims/rest.ani, the head rig chars/global/heads/headrig.ani\n"
+    "      and places/global/chars.ini under the data root",
     run);
 
 }  // namespace

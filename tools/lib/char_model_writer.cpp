@@ -3,6 +3,8 @@
 #include "lib/ani_writer.h"
 #include "lib/texture_file_writer.h"
 
+#include <array>
+
 namespace tools {
 
 namespace {
@@ -14,33 +16,63 @@ constexpr const char* kSkinTexture = "chars\\models\\skincolour";
 
 struct BoneBox {
     float size[3];
-    float centre[3];  // in the bone's frame
-    float rest[3];    // where the bone stands at rest, for the model's bounds
+    float centre[3];  // about the bone, in the rest pose
 };
 
 // Indexed by skeleton bone. Limbs hang down their bone's -z; the left side is -x.
 const BoneBox kBoneBoxes[20] = {
-    {{0.08f, 0.08f, 0.1f}, {0, 0, 0.05f}, {0, 0, 1.4f}},           // 0 neck
-    {{0.02f, 0.02f, 0.02f}, {0, 0, 0}, {0, 0, 1.5f}},              // 1 head: the head model
-    {{0.32f, 0.2f, 0.2f}, {0, 0, 0}, {0, 0, 1.0f}},                // 2 pelvis
-    {{0.08f, 0.08f, 0.28f}, {0, 0, -0.14f}, {-0.3f, 0, 1.35f}},    // 3 left upper arm
-    {{0.1f, 0.22f, 0.06f}, {0, 0.06f, -0.03f}, {-0.1f, 0, 0.1f}},  // 4 left foot
-    {{0.07f, 0.07f, 0.25f}, {0, 0, -0.125f}, {-0.3f, 0, 1.1f}},    // 5 left forearm
-    {{0.02f, 0.02f, 0.02f}, {0, 0, 0}, {-0.3f, 0, 0.8f}},          // 6 left hand: the hand model
-    {{0.1f, 0.1f, 0.45f}, {0, 0, -0.225f}, {-0.1f, 0, 0.5f}},      // 7 left calf
-    {{0.15f, 0.08f, 0.08f}, {-0.075f, 0, 0}, {-0.15f, 0, 1.35f}},  // 8 left clavicle
-    {{0.12f, 0.12f, 0.45f}, {0, 0, -0.225f}, {-0.1f, 0, 0.95f}},   // 9 left thigh
-    {{0.36f, 0.2f, 0.15f}, {0, 0, 0.075f}, {0, 0, 1.25f}},         // 10 chest
-    {{0.08f, 0.08f, 0.28f}, {0, 0, -0.14f}, {0.3f, 0, 1.35f}},     // 11 right upper arm
-    {{0.1f, 0.22f, 0.06f}, {0, 0.06f, -0.03f}, {0.1f, 0, 0.1f}},   // 12 right foot
-    {{0.07f, 0.07f, 0.25f}, {0, 0, -0.125f}, {0.3f, 0, 1.1f}},     // 13 right forearm
-    {{0.02f, 0.02f, 0.02f}, {0, 0, 0}, {0.3f, 0, 0.8f}},           // 14 right hand: the hand model
-    {{0.1f, 0.1f, 0.45f}, {0, 0, -0.225f}, {0.1f, 0, 0.5f}},       // 15 right calf
-    {{0.15f, 0.08f, 0.08f}, {0.075f, 0, 0}, {0.15f, 0, 1.35f}},    // 16 right clavicle
-    {{0.12f, 0.12f, 0.45f}, {0, 0, -0.225f}, {0.1f, 0, 0.95f}},    // 17 right thigh
-    {{0.3f, 0.18f, 0.1f}, {0, 0, 0.05f}, {0, 0, 1.1f}},            // 18 spine
-    {{0.32f, 0.19f, 0.15f}, {0, 0, 0.075f}, {0, 0, 1.15f}},        // 19 upper spine
+    {{0.08f, 0.08f, 0.1f}, {0, 0, 0.05f}},       // 0 neck
+    {{0.02f, 0.02f, 0.02f}, {0, 0, 0}},          // 1 head: the head model
+    {{0.32f, 0.2f, 0.2f}, {0, 0, 0}},            // 2 pelvis
+    {{0.08f, 0.08f, 0.28f}, {0, 0, -0.14f}},     // 3 left upper arm
+    {{0.1f, 0.22f, 0.06f}, {0, 0.06f, -0.03f}},  // 4 left foot
+    {{0.07f, 0.07f, 0.25f}, {0, 0, -0.125f}},    // 5 left forearm
+    {{0.02f, 0.02f, 0.02f}, {0, 0, 0}},          // 6 left hand: the hand model
+    {{0.1f, 0.1f, 0.45f}, {0, 0, -0.225f}},      // 7 left calf
+    {{0.15f, 0.08f, 0.08f}, {-0.075f, 0, 0}},    // 8 left clavicle
+    {{0.12f, 0.12f, 0.45f}, {0, 0, -0.225f}},    // 9 left thigh
+    {{0.36f, 0.2f, 0.15f}, {0, 0, 0.075f}},      // 10 chest
+    {{0.08f, 0.08f, 0.28f}, {0, 0, -0.14f}},     // 11 right upper arm
+    {{0.1f, 0.22f, 0.06f}, {0, 0.06f, -0.03f}},  // 12 right foot
+    {{0.07f, 0.07f, 0.25f}, {0, 0, -0.125f}},    // 13 right forearm
+    {{0.02f, 0.02f, 0.02f}, {0, 0, 0}},          // 14 right hand: the hand model
+    {{0.1f, 0.1f, 0.45f}, {0, 0, -0.225f}},      // 15 right calf
+    {{0.15f, 0.08f, 0.08f}, {0.075f, 0, 0}},     // 16 right clavicle
+    {{0.12f, 0.12f, 0.45f}, {0, 0, -0.225f}},    // 17 right thigh
+    {{0.3f, 0.18f, 0.1f}, {0, 0, 0.05f}},        // 18 spine
+    {{0.32f, 0.19f, 0.15f}, {0, 0, 0.075f}},     // 19 upper spine
 };
+
+// Bones whose box is another model (the head and hands), or that the bind pose leaves unset
+// (bone 0: its box follows the chest instead).
+bool drawnElsewhere(int bone) {
+    return bone == 1 || bone == 6 || bone == 14;
+}
+
+// Knees and elbows: the upper box's lower end and the lower box's upper end follow both bones
+// half each, so that the limb bends in one piece.
+struct Joint {
+    int upper;
+    int lower;
+};
+constexpr Joint kJoints[4] = {{9, 7}, {17, 15}, {3, 5}, {11, 13}};
+
+// Where each skeleton bone stands in the rest pose: its file bone's first offset added up the
+// chain of parents.
+std::array<std::array<float, 3>, 20> restPlaces() {
+    const AniDescription rest = sampleRestPoseAni();
+    std::array<std::array<float, 3>, 20> places{};
+    for (size_t b = 0; b < rest.bones.size(); ++b) {
+        std::array<float, 3> at{};
+        for (int link = static_cast<int>(b); link >= 0; link = rest.bones[static_cast<size_t>(link)].parent) {
+            const AniBone& bone = rest.bones[static_cast<size_t>(link)];
+            for (int i = 0; i < 3; ++i) at[static_cast<size_t>(i)] += bone.positions.front().v[i];
+        }
+        const int skeletonBone = rest.bones[b].skeletonBone < 0 ? static_cast<int>(b) : rest.bones[b].skeletonBone;
+        if (skeletonBone >= 0 && skeletonBone < 20) places[static_cast<size_t>(skeletonBone)] = at;
+    }
+    return places;
+}
 
 LmdMeshPart boxAbout(const std::string& name, const float size[3], const float centre[3], uint32_t colour) {
     LmdMeshPart part = lmdBoxPart(name, colour == kSampleCharacterBodyColour ? "body" : "skin", size, colour);
@@ -62,12 +94,35 @@ LmdMesh characterMesh(const std::string& name) {
 
 LmdMesh sampleCharacterBody() {
     LmdMesh mesh = characterMesh("body");
+    const std::array<std::array<float, 3>, 20> places = restPlaces();
+    LmdMeshPart body;
+    body.name = "body";
+    body.material = "body";
     for (int bone = 0; bone < 20; ++bone) {
+        if (drawnElsewhere(bone)) continue;
         const BoneBox& box = kBoneBoxes[bone];
-        LmdMeshPart part = boxAbout("bone" + std::to_string(bone), box.size, box.centre, kSampleCharacterBodyColour);
-        for (int i = 0; i < 3; ++i) part.origin[i] = box.rest[i];
-        mesh.parts.push_back(part);
+        float centre[3];
+        for (int i = 0; i < 3; ++i)
+            centre[i] = places[static_cast<size_t>(bone)][static_cast<size_t>(i)] + box.centre[i];
+        LmdMeshPart part = boxAbout("bone", box.size, centre, kSampleCharacterBodyColour);
+        const int owner = bone == 0 ? 10 : bone;
+        for (LmdMeshVertex& v : part.vertices) {
+            v.bones[0] = static_cast<uint8_t>(owner);
+            v.weights[0] = 1.0f;
+            for (const Joint& joint : kJoints) {
+                const bool upperEnd = bone == joint.upper && v.position[2] < centre[2];
+                const bool lowerEnd = bone == joint.lower && v.position[2] > centre[2];
+                if (!upperEnd && !lowerEnd) continue;
+                v.bones[0] = static_cast<uint8_t>(joint.upper);
+                v.bones[1] = static_cast<uint8_t>(joint.lower);
+                v.weights[0] = v.weights[1] = 0.5f;
+            }
+        }
+        const auto first = static_cast<uint16_t>(body.vertices.size());
+        body.vertices.insert(body.vertices.end(), part.vertices.begin(), part.vertices.end());
+        for (uint16_t index : part.indices) body.indices.push_back(static_cast<uint16_t>(first + index));
     }
+    mesh.parts.push_back(body);
     return mesh;
 }
 
@@ -96,6 +151,19 @@ LmdMesh sampleCharacterHand() {
     return mesh;
 }
 
+AniDescription sampleRestPoseAni() {
+    // The walk's bones standing straight: one key each, at the walk's first offsets.
+    AniDescription rest = walkCycleAni();
+    rest.length = 1.0f;
+    rest.hasRootOffset = false;
+    rest.events.clear();
+    for (AniBone& bone : rest.bones) {
+        bone.rotations = {{0.0f, {0, 0, 0, 1}}};
+        bone.positions = {{0.0f, {bone.positions.front().v[0], 0.0f, bone.positions.front().v[2]}}};
+    }
+    return rest;
+}
+
 AniDescription sampleHeadRigAni() {
     // Bone 0 the neck, 1 to 17 the face under it, each nodding a little over a second.
     AniDescription d;
@@ -113,7 +181,7 @@ AniDescription sampleHeadRigAni() {
 
 std::string sampleCharsIni() {
     std::string text = "; The characters the game can build: engine models, textures, bind pose and scale.\n";
-    text += "[bindposes]\nwalk chars/anims/walk\n";
+    text += "[bindposes]\nrest chars/anims/rest\n";
     text += std::string("[") + kSampleCharacterName + "]\n";
     text += "body chars/models/body\n";
     text += "head chars/models/head_closed\n";
@@ -123,7 +191,7 @@ std::string sampleCharsIni() {
     text += "head_blink chars/models/head_blink\n";
     text += "lefthand chars/models/hand\n";
     text += "righthand chars/models/hand\n";
-    text += "bindpose walk\n";
+    text += "bindpose rest\n";
     text += "scale 1\n";
     return text;
 }
@@ -149,6 +217,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleCharacterFiles()
     files.emplace_back("places/global/chars.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
     const std::vector<uint8_t> walk = writeAni(walkCycleAni());
     files.emplace_back("chars/anims/walk.ani", walk);
+    files.emplace_back("chars/anims/rest.ani", writeAni(sampleRestPoseAni()));
     files.emplace_back("chars/global/heads/headrig.ani", writeAni(sampleHeadRigAni()));
     return files;
 }

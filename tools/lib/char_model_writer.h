@@ -1,7 +1,8 @@
-// The sample character: a body of twenty box parts, part n posed by skeleton bone n (numbered as
-// tools::SampleBone), four head models (mouth closed, two open shapes, eyes shut) and two hands,
-// all drawn unlit in two colours (body and skin), and the global chars.ini that
-// names them with the walk cycle's first frame as the bind pose.
+// The sample character: a skinned body of boxes, one per skeleton bone (numbered as
+// tools::SampleBone), whose knees and elbows follow both their bones so that limbs bend in one
+// piece; four head models (mouth closed, two open shapes, eyes shut) and two hands, all drawn
+// unlit in two colours (body and skin); and the global chars.ini that names them with the rest
+// pose (the walk's skeleton standing straight) as the bind pose.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +19,15 @@ constexpr uint32_t kSampleCharacterBodyColour = 0xFF2050C0u;
 constexpr uint32_t kSampleCharacterSkinColour = 0xFFE0A070u;
 constexpr const char* kSampleCharacterName = "sample_guard";
 
+// Vertices in the rest pose; blend entries are skeleton bones (the game's palette is the
+// identity).
 LmdMesh sampleCharacterBody();
 // A head (face 0 closed, 1 and 2 open, 3 eyes shut) or a hand, about its bone's origin.
 LmdMesh sampleCharacterHead(int face);
 LmdMesh sampleCharacterHand();
 std::string sampleCharsIni();
+// The bind pose the body is modelled in: the walk cycle's bones at their first offsets, unturned.
+AniDescription sampleRestPoseAni();
 // The head rig every rigged head shares ("chars\global\heads\headrig.ani"): a neck and 17 face
 // bones.
 AniDescription sampleHeadRigAni();

@@ -206,6 +206,43 @@ LmdMeshPart lmdInsideBoxPart(const std::string& name, const std::string& materia
     return part;
 }
 
+int lmdVertexInfluences(const LmdMeshVertex& vertex) {
+    int used = 0;
+    while (used < kLmdMaxInfluences && vertex.weights[used] != 0.0f) ++used;
+    return used;
+}
+
+namespace {
+
+// A skinned part's weights and palette entries: the batch's last stream, which the skinning
+// modifier binds after the material's streams.
+void addSkinStream(const LmdMeshPart& part, LmdBatch* batch) {
+    int influences = 0;
+    for (const LmdMeshVertex& v : part.vertices) influences = std::max(influences, lmdVertexInfluences(v));
+    if (influences == 0) return;
+    const auto n = static_cast<uint32_t>(influences);
+    std::vector<uint8_t> bytes;
+    for (const LmdMeshVertex& v : part.vertices) {
+        // Entries past the vertex's own are weighted 0: they name entry 0 harmlessly.
+        float weights[kLmdMaxInfluences] = {};
+        float entries[kLmdMaxInfluences] = {};
+        for (int i = 0; i < lmdVertexInfluences(v); ++i) {
+            weights[i] = v.weights[i];
+            entries[i] = static_cast<float>(v.bones[i]);
+        }
+        putFloats(bytes, weights, n);
+        putFloats(bytes, entries, n);
+    }
+    batch->boneInfluences = n;
+    batch->strides.push_back(8 * n);
+    batch->vertexData.push_back(bytes);
+    // Kinds 2 and 3 name no vertex-declaration usage: the modifier declares the stream itself.
+    const LmdStream blend{{{2, n - 1, 0, 0}, {3, n - 1, 0, 0}}};
+    batch->streams.push_back({blend, 1});
+}
+
+}  // namespace
+
 LmdDatabase buildLmdDatabase(const LmdMesh& mesh) {
     LmdDatabase db;
     db.hasTextures = !mesh.materials.empty() || !mesh.names.empty();
@@ -264,6 +301,7 @@ LmdDatabase buildLmdDatabase(const LmdMesh& mesh) {
         }
         batch.vertexData = {vertexBytes};
         batch.streams = {{lmdMeshVertexStream(), 0}};
+        addSkinStream(part, &batch);
         batch.indices = part.indices;
         for (int c = 0; c < 8; ++c)
             for (int i = 0; i < 3; ++i) batch.corners[c][i] = (c >> i) & 1 ? partHigh[i] : partLow[i];
@@ -355,6 +393,24 @@ bool parseLine(const std::string& keyword, std::istringstream& in, LmdMesh* mesh
             !readFloats(in, v.uv, 2))
             return *why = "v needs x y z, nx ny nz, a colour and u v", false;
         if (!parseColour(colour, &v.colour)) return *why = "colour '" + colour + "' is not hexadecimal", false;
+        std::string word;
+        if (in >> word) {
+            if (word != "skin") return *why = "v: unknown word '" + word + "'", false;
+            int used = 0;
+            long entry = 0;
+            float weight = 0;
+            while (in >> entry) {
+                if (used == kLmdMaxInfluences) return *why = "skin takes at most four entries", false;
+                if (!(in >> weight)) return *why = "skin needs a weight after each entry", false;
+                if (entry < 0 || entry > 255 || !(weight > 0.0f))
+                    return *why = "skin entries are 0 to 255 with weights above 0", false;
+                v.bones[used] = static_cast<uint8_t>(entry);
+                v.weights[used] = weight;
+                ++used;
+            }
+            if (used == 0) return *why = "skin needs an entry and a weight", false;
+            if (!in.eof()) return *why = "skin entries and weights are numbers", false;
+        }
         mesh->parts.back().vertices.push_back(v);
     } else if (keyword == "t") {
         if (mesh->parts.empty()) return *why = "a triangle before any part", false;
@@ -473,6 +529,21 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleLmdDatabases() {
     sample.boneSkip = 12;
     sample.objectFlags = 7;
     out.emplace_back("sample_material.lmd", lmdDatabaseBytes(sample));
+
+    // A skinned quad: two influences at one edge, one at the other.
+    LmdMesh skinned;
+    skinned.materials = {{"plain", "", true}};
+    skinned.parts.push_back(lmdQuadPart("skin", "plain", 1.0f, 0xFFFFFFFFu));
+    for (size_t i = 0; i < skinned.parts[0].vertices.size(); ++i) {
+        LmdMeshVertex& v = skinned.parts[0].vertices[i];
+        v.bones[0] = static_cast<uint8_t>(i);
+        v.weights[0] = i < 2 ? 1.0f : 0.5f;
+        if (i >= 2) {
+            v.bones[1] = 3;
+            v.weights[1] = 0.5f;
+        }
+    }
+    out.emplace_back("skinned.lmd", lmdDatabaseBytes(buildLmdDatabase(skinned)));
 
     LmdDatabase onlyLights;
     onlyLights.hasLights = true;

@@ -91,12 +91,21 @@ std::vector<uint8_t> lmdDatabaseBytes(const LmdDatabase& database, LmdLayout* la
 
 // --- Databases from a mesh description ------------------------------------------------------
 
+constexpr int kLmdMaxInfluences = 4;
+
 struct LmdMeshVertex {
     float position[3] = {};
     float normal[3] = {0, 0, 1};
     uint32_t colour = 0xFFFFFFFFu;  // 0xAARRGGBB
     float uv[2] = {};
+    // Skinned vertices: up to four bone palette entries and their weights, the used ones first
+    // (a weight of 0 ends the list). The game's palette maps an entry to a skeleton bone.
+    uint8_t bones[kLmdMaxInfluences] = {};
+    float weights[kLmdMaxInfluences] = {};
 };
+
+// The influences a vertex uses: its leading non-zero weights.
+int lmdVertexInfluences(const LmdMeshVertex& vertex);
 
 // Materials are one pass of one stage showing a texture of the database (or the engine's
 // default texture when none is named).
@@ -106,7 +115,9 @@ struct LmdMeshMaterial {
     bool unlit = false;
 };
 
-// One object of the database: a triangle list drawn with one material.
+// One object of the database: a triangle list drawn with one material. A part whose vertices
+// carry weights is skinned: its batch has as many bone influences as its most-weighted vertex
+// and a second vertex stream of that many weights, then as many palette entries, as floats.
 struct LmdMeshPart {
     std::string name;
     std::string material;
@@ -155,7 +166,8 @@ namespace tools {
 //   placed                                         the parts carry transforms (partTransforms)
 //   material <name> [texture <path>] [unlit]
 //   part <name> <material>                         then its vertices and triangles:
-//   v <x y z> <nx ny nz> <colour as hex AARRGGBB> <u v>
+//   v <x y z> <nx ny nz> <colour as hex AARRGGBB> <u v> [skin <entry weight>...]
+//                                                  skin: up to four palette entries and weights
 //   t <a b c>                                      indices into the part's vertices
 //   quad <name> <material> <size> <colour>         a part: lmdQuadPart
 //   inside <name> <material> <size> <colour>       a part: lmdInsideBoxPart, a cube

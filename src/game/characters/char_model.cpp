@@ -49,6 +49,26 @@ void modelRelease(LM_Instance* instance) {
     if (instance != nullptr) LM_releaseDatabase(instance);
 }
 
+// Palette entry n is skeleton bone n: the models' blend entries name the bones themselves.
+constexpr int32_t kSkinPalette[CHARMODEL_BONES] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                                   10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+
+// Gives every skinned batch of the instance the palette; true when it has one.
+bool modelGivePalettes(LM_Instance* instance) {
+    bool skinned = false;
+    for (uint32_t p = 0; instance != nullptr && p < instance->partCount; ++p) {
+        LM_Object* part = LMINSTANCE_getPart(instance, p);
+        if (part == nullptr) continue;
+        for (uint32_t b = 0; b < part->batchCount; ++b) {
+            LM_PBatch& batch = part->batches[b];
+            if (batch.boneInfluences == 0) continue;
+            skinned = true;
+            LMPB_setBonePalette(&batch, CHARMODEL_BONES, kSkinPalette);
+        }
+    }
+    return skinned;
+}
+
 // Takes the instance out of the current render context when it is drawn there; true when it was.
 bool modelUndraw(LM_Instance* instance) {
     if (instance == nullptr || LMCONTEXT_getCurrent() == nullptr || !LMCONTEXT_containsInstance(instance)) return false;
@@ -176,9 +196,17 @@ MODELINST::MODELINST(LM_Instance* engineInstance)
       ambient(0xFF808080u),
       nearestLight(-99999.98f),
       lightValues{},
-      flags(engineInstance != nullptr ? MODELINST_OWNED : 0u) {}
+      flags(engineInstance != nullptr ? MODELINST_OWNED : 0u),
+      lightLevel(1.0f),
+      slotWeights{},
+      offset{},
+      radius(1.0f),
+      lightRecord(nullptr),
+      drawCount(0),
+      drawList{} {}
 
 MODELINST::~MODELINST() {
+    MODELINST_releaseLightRecord(this);
     if ((flags & MODELINST_OWNED) && instance != nullptr) {
         modelUndraw(instance);
         modelRelease(instance);
@@ -231,6 +259,13 @@ CHARMODEL::~CHARMODEL() {
         parts[p] = nullptr;
     }
     partCount = 0;
+}
+
+void CHARMODEL::Render(LM_Instance* first, LM_Instance* second) {
+    MODELINST::Render(first, second);
+    for (int32_t p = 0; p < partCount && drawCount < MODELINST_DRAW_LIST_SIZE; ++p) {
+        if (parts[p] != nullptr) drawList[drawCount++] = parts[p];
+    }
 }
 
 void CHARMODEL::SetVisible(bool visible) {
@@ -300,11 +335,28 @@ LM_Instance* CHARMODEL_addPartInstance(CHARMODEL* model, int32_t kind, LM_Instan
         return nullptr;
     }
     const int32_t at = model->partCount++;
+    modelGivePalettes(instance);
     model->parts[at] = instance;
     model->partKinds[at] = kind;
     LMINSTANCE_setFlag1(instance);
     if (rigged) modelCreateRig(model, instance);
     return instance;
+}
+
+void CHARMODEL_setBindPose(CHARMODEL* model, const MATRIX* inverseBind) {
+    model->inverseBind = inverseBind;
+    LM_Instance* body = model->instance;
+    if (!modelGivePalettes(body)) return;
+    // The skinning reads each bone's inverse bind matrix from the instance's bone table; the
+    // table stays the bind pose's (only a template frees its own). Without a bind pose the body
+    // is modelled about each bone's origin.
+    if (inverseBind != nullptr) {
+        body->bones = const_cast<MATRIX*>(inverseBind);
+        body->boneCount = CHARMODEL_BONES;
+    } else if (body->boneCount < static_cast<uint32_t>(CHARMODEL_BONES)) {
+        body->bones = nullptr;
+        body->boneCount = CHARMODEL_BONES;
+    }
 }
 
 int32_t HEAD_variantOfFace(int32_t face) {
@@ -401,7 +453,7 @@ void CHARMODEL_setTint(CHARMODEL* model, float r, float g, float b, float a) {
     const auto byte = [](float v) { return static_cast<uint8_t>(v <= 0.0f ? 0 : v >= 1.0f ? 255 : v * 255.0f + 0.5f); };
     // The batches share their model's vertex buffers: every body of the model shows the last tint.
     for (uint32_t p = 0; p < body->partCount; ++p) {
-        LM_Object* part = p == 0 ? body->firstPart : body->parts[p - 1];
+        LM_Object* part = LMINSTANCE_getPart(body, p);
         if (part == nullptr) continue;
         for (uint32_t i = 0; i < part->batchCount; ++i)
             LMPB_setVertexColour(&part->batches[i], byte(r), byte(g), byte(b), byte(a));

@@ -14,6 +14,7 @@
 #include "game/characters/head_rig.h"
 
 struct LM_Instance;
+struct LM_ShadowCaster;
 struct ANM_SKELETON;
 class CELL_ENTITY;
 
@@ -25,6 +26,8 @@ constexpr int32_t CHARMODEL_HEAD_KIND = 1;
 // MODELINST flags.
 constexpr uint32_t MODELINST_OWNED = 0x1;
 constexpr uint32_t MODELINST_HIDDEN = 0x10;
+// The light record is drawn every frame, outside the engine's budget of shadow maps.
+constexpr uint32_t MODELINST_RECORD_EVERY_FRAME = 0x80;
 constexpr uint32_t MODELINST_NO_BLINK = 0x800;
 // The model asks its animation object to leave root motion out of its world matrix.
 constexpr uint32_t CHARMODEL_NO_ROOT_MOTION = 0x1000;
@@ -38,7 +41,10 @@ enum HEAD_FACE : int32_t {
     HEAD_FACE_EYES_CLOSED = 4,
 };
 
-// A lit engine instance. The lighting state is what the model lighting reads and writes.
+constexpr int32_t MODELINST_DRAW_LIST_SIZE = 1 + CHARMODEL_MAX_PARTS;
+
+// A lit engine instance. The lighting state is what the model lighting reads and writes; the
+// light record is the engine's shadow caster the render pass keeps up to date.
 class MODELINST {
 public:
     explicit MODELINST(LM_Instance* engineInstance = nullptr);
@@ -46,6 +52,10 @@ public:
     MODELINST(const MODELINST&) = delete;
     MODELINST& operator=(const MODELINST&) = delete;
     virtual void SetVisible(bool visible);
+    // The render pass: the light record follows the instance and the light, and joins the
+    // frame's records; the draw list then holds the body. `first` and `second` are the owner's
+    // attachments (held props), null when it has none.
+    virtual void Render(LM_Instance* first, LM_Instance* second);
 
     LM_Instance* instance;
     float lightIntensity[4];
@@ -53,6 +63,16 @@ public:
     float nearestLight;
     float lightValues[4];
     uint32_t flags;
+    // Written by the model lighting: how bright the model stands (0 to 1), and how much each
+    // slot's light turns the shadow away from the scene's main light (0: not at all).
+    float lightLevel;
+    float slotWeights[4];
+    // The light record's place from the instance's origin, and its reach.
+    float offset[3];
+    float radius;
+    LM_ShadowCaster* lightRecord;  // made by the first render pass
+    int32_t drawCount;
+    LM_Instance* drawList[MODELINST_DRAW_LIST_SIZE];
 };
 
 struct HEAD_STATE {
@@ -73,6 +93,8 @@ public:
     CHARMODEL();
     ~CHARMODEL() override;
     void SetVisible(bool visible) override;
+    // The body's pass, then every part joins the draw list.
+    void Render(LM_Instance* first, LM_Instance* second) override;
 
     HEAD_STATE head;
     ANIMCTRL headRig;
@@ -100,6 +122,10 @@ ANM_SKELETON* CHARMODEL_skeleton(const CHARMODEL* model);
 // Takes an engine instance as the body (owned: released with the model).
 void CHARMODEL_setBody(CHARMODEL* model, LM_Instance* instance);
 
+// The bind pose (20 inverse bone matrices, null for none) the body is skinned from: every skinned
+// batch of the body gets the bones as its palette, and the body instance the matrices.
+void CHARMODEL_setBindPose(CHARMODEL* model, const MATRIX* inverseBind);
+
 // A new part instance of the named model hanging from bone `kind`; a negative kind fills head
 // variant slot ~kind instead. Null when four parts exist or the model cannot be made.
 LM_Instance* CHARMODEL_addPart(CHARMODEL* model, int32_t kind, const char* modelName, int32_t rigged);
@@ -123,6 +149,8 @@ void CHARMODEL_rampBoneScaleUp(CHARMODEL* model, float amount);
 // The procedural bone scale now (the ramp evaluated at the model clock).
 float CHARMODEL_boneScale(CHARMODEL* model);
 const MATRIX* CHARMODEL_getPartMatrix(CHARMODEL* model, int32_t part);
+// Gives the light record back to the engine (the destructor does too).
+void MODELINST_releaseLightRecord(MODELINST* model);
 void MODELINST_rotateDirection(const MODELINST* model, VEC3* out, const VEC3* direction);
 // Head variant slot of each face state.
 int32_t HEAD_variantOfFace(int32_t face);

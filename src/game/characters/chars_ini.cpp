@@ -271,11 +271,9 @@ void CHARS_loadModel(const CHARS_MODEL* record, CHARMODEL* model, INVENTORY* inv
         }
     }
     model->bindBlend = CHARS_DEFAULT_BLEND;
-    model->inverseBind = nullptr;
-    if (const CHARS_BINDPOSE* pose = CHARS_findBindPose(record->id)) {
-        model->bindBlend = pose->blend;
-        model->inverseBind = pose->inverseBind;
-    }
+    const CHARS_BINDPOSE* pose = CHARS_findBindPose(record->id);
+    if (pose != nullptr) model->bindBlend = pose->blend;
+    CHARMODEL_setBindPose(model, pose != nullptr ? pose->inverseBind : nullptr);
     if (record->headSkinned[0] == 0) {
         charsAddPart(model, CHARMODEL_HEAD_KIND, record->head, record);
         const char* variants[CHARMODEL_HEAD_VARIANTS] = {record->headClosed, record->headOpen1, record->headOpen2,

@@ -23,7 +23,7 @@ void* allocRecord(size_t size) {
 }
 
 LM_Object* partAt(const LM_Instance* instance, uint32_t index) {
-    return index == 0 ? instance->firstPart : instance->parts[index - 1];
+    return LMINSTANCE_getPart(instance, index);
 }
 
 D3DXMATRIX* asD3DX(MATRIX* m) {
@@ -250,20 +250,36 @@ void LMINSTANCE_setTexture(LM_Instance* instance, int index, LM_Texture* texture
     if (texture) LMTEXTURE_addRef(texture);
 }
 
+LM_Object* LMINSTANCE_getPart(const LM_Instance* instance, uint32_t index) {
+    return index == 0 ? instance->firstPart : instance->parts[index - 1];
+}
+
+int LMINSTANCE_isSkinnedPart(const LM_Object* part) {
+    for (uint32_t b = 0; part && b < part->batchCount; ++b) {
+        if (part->batches[b].boneInfluences != 0) return 1;
+    }
+    return 0;
+}
+
 void LMINSTANCE_createAnimation(LM_Instance* instance, int arg) {
     (void)arg;
     if (instance->animation) {
         ANM_freeSkeleton(instance->animation);
         instance->animation = nullptr;
     }
+    // A skinned part follows the bones through its palette and needs no node of its own.
+    uint32_t nodes = instance->boneCount;
+    for (uint32_t i = 0; i < instance->partCount; ++i) nodes += LMINSTANCE_isSkinnedPart(partAt(instance, i)) ? 0 : 1;
     // A skeleton holds at most 20 bones: a larger instance gets one with no bones (AnimLib's rule).
-    instance->animation = ANM_createSkeleton(static_cast<int>(instance->boneCount + instance->partCount), 0);
+    instance->animation = ANM_createSkeleton(static_cast<int>(nodes), 0);
 }
 
 void LMINSTANCE_applyAnimation(LM_Instance* instance) {
     if (!instance->animation) return;
     for (uint32_t i = 0; i < instance->partCount; ++i) {
         LM_Object* part = partAt(instance, i);
+        // Moving a skinned part with a bone as well would pose it twice.
+        if (LMINSTANCE_isSkinnedPart(part)) continue;
         MATRIX bone;
         if (part && ANM_getBoneMatrix(instance->animation, static_cast<int>(i), &bone)) part->local = bone;
     }

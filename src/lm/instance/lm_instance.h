@@ -124,10 +124,15 @@ LM_Object* LMINSTANCE_findNode(const LM_Instance* instance, uint32_t nameHash);
 void LMINSTANCE_setTexture(LM_Instance* instance, int index, LM_Texture* texture);
 
 // A skeleton of bone count + part count nodes from the animation library (null when none is
-// left); an existing one is given back first.
+// left); an existing one is given back first. Skinned parts take no node.
 void LMINSTANCE_createAnimation(LM_Instance* instance, int arg);
-// Copies the skeleton's bone matrices into the parts' local matrices, bone 0 to the first part.
+// Copies the skeleton's bone matrices into the parts' local matrices, bone 0 to the first part;
+// skinned parts keep theirs (their palette poses them).
 void LMINSTANCE_applyAnimation(LM_Instance* instance);
+// Part `index` (below the part count): the first part, then the part array.
+LM_Object* LMINSTANCE_getPart(const LM_Instance* instance, uint32_t index);
+// 1 when a batch of the part has bone influences.
+int LMINSTANCE_isSkinnedPart(const LM_Object* part);
 // Turns the directions of camera-relative lights by the camera's orientation.
 void LMINSTANCE_updateLightDirections(const LM_Camera* camera, LM_Instance* instance);
 

@@ -478,6 +478,29 @@ void LMSHADOWMAP_gather(LM_Context* context) {
     g_shadow.casterCount = 0;
 }
 
+namespace {
+
+int32_t g_shadowMode = 0;
+int g_shadowDirectionFreeze = 0;
+
+}  // namespace
+
+void LMSHADOWMAP_setMode(int32_t mode) {
+    g_shadowMode = mode;
+}
+
+int32_t LMSHADOWMAP_getMode() {
+    return g_shadowMode;
+}
+
+void LMSHADOWMAP_setDirectionFreeze(int on) {
+    g_shadowDirectionFreeze = on != 0 ? 1 : 0;
+}
+
+int LMSHADOWMAP_getDirectionFreeze() {
+    return g_shadowDirectionFreeze;
+}
+
 uint32_t LMSHADOWMAP_getFrame() {
     return g_shadow.frame;
 }

@@ -94,6 +94,16 @@ void LMSHADOWMAP_renderMap(LM_ShadowCaster* caster);
 // failed.
 void LMSHADOWMAP_buildBlurShader(const char* text);
 
+// --- Settings the game's casters read -------------------------------------------------------
+
+// The engine's shadow mode (0 at start): in mode 2 the game's casters blur their maps twice.
+void LMSHADOWMAP_setMode(int32_t mode);
+int32_t LMSHADOWMAP_getMode();
+// The direction freeze (off at start): casters take their direction at once and skip their
+// fade-in, as a paused or replayed scene wants.
+void LMSHADOWMAP_setDirectionFreeze(int on);
+int LMSHADOWMAP_getDirectionFreeze();
+
 // --- Inspection -----------------------------------------------------------------------------
 
 uint32_t LMSHADOWMAP_getFrame();

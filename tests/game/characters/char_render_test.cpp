@@ -1,5 +1,6 @@
 // The sample character from chars.ini, walking in the "World" context on the software device:
-// the body's colour stands where the character is, and the legs move between frames.
+// its skinned body drawn by the skinning shaders in the platform's interpreter stands where the
+// character is, and the legs bend between frames.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "lm/context/lm_game_contexts.h"
 #include "lm/core/lm_engine.h"
 #include "lm/database/lm_model_cache.h"
+#include "lm/modifiers/lm_modifier_fixture.h"
 #include "lm/resources/lm_texture_fixture.h"
 
 namespace {
@@ -36,6 +38,12 @@ protected:
         lmtest::TextureEngineTest::SetUp();
         ENV_setValue("LM", "lm");
         plantSolid("lm/default.wim", 0xFFFF00FFu);
+        // The skinning shaders of one plain texture stage, which the body's materials have.
+        D3D9SIM_setShaderHooks(SHADERDEVICE_runVertex, SHADERDEVICE_runPixel);
+        modtest::writeShaders((folder / "shaders").string(), [](const std::string& name) {
+            return name.rfind("_SKINNING_", 0) == 0 && name.find("_TT01_TT10_TT20_TT30_") != std::string::npos;
+        });
+        LMMOD_initAll(nullptr, "shaders", "");
         for (const auto& [relative, bytes] : tools::sampleCharacterFiles()) plant(relative, bytes);
         animdbtest::writeDatabase(folder.path(), "GLOBAL", tools::walkAnimDbEntries());
         MORPHMAPS_load();
@@ -68,6 +76,7 @@ protected:
         ANIMDB_shutdown();
         ANM_shutdown();
         lmtest::TextureEngineTest::TearDown();
+        D3D9SIM_setShaderHooks(nullptr, nullptr);
     }
 
     std::vector<uint32_t> frame() {
@@ -111,9 +120,22 @@ TEST_F(CharRender, TheSampleCharacterWalksInTheWorld) {
     EXPECT_EQ(model.partCount, 3) << "head and hands";
     EXPECT_NE(model.heads[3], nullptr) << "the blink head";
     EXPECT_EQ(model.inverseBind, CHARS_getBindPose(0)->inverseBind);
+    // One skinned part whose palette names the skeleton's bones, and the bind pose's inverse
+    // matrices as the instance's bone table: a skeleton of 20 nodes, none for the skinned part.
+    ASSERT_EQ(model.instance->partCount, 1u);
+    const LM_PBatch& skin = model.instance->firstPart->batches[0];
+    EXPECT_EQ(skin.boneInfluences, 2u);
+    ASSERT_EQ(skin.streamCount, 2u) << "the vertices, then their weights and palette entries";
+    EXPECT_EQ(skin.streams[1].stride, 16u);
+    ASSERT_EQ(skin.boneCount, static_cast<uint32_t>(CHARMODEL_BONES));
+    for (int32_t entry = 0; entry < CHARMODEL_BONES; ++entry) EXPECT_EQ(skin.boneIndices[entry], entry);
+    EXPECT_EQ(model.instance->bones, model.inverseBind);
+    EXPECT_EQ(model.instance->boneCount, static_cast<uint32_t>(CHARMODEL_BONES));
     CONTEXT_addInstance(CONTEXT_WORLD, model.instance);
     ASSERT_EQ(ANIM_playBase(animation.get(), kRenderWalk, 0, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f), 1);
     step(1);
+    ASSERT_NE(CHARMODEL_skeleton(&model), nullptr);
+    EXPECT_EQ(CHARMODEL_skeleton(&model)->boneCount, CHARMODEL_BONES);
     const std::vector<uint32_t> first = frame();
     ASSERT_EQ(first.size(), static_cast<size_t>(width * height));
     // The body stands in the middle columns; the legs fill the lower half there.

@@ -266,6 +266,30 @@ TEST_F(InstanceRecordTest, AnimationGivesEachPartItsBoneMatrix) {
     LMINSTANCE_destroy(model);
 }
 
+// A skinned part is posed by its palette: it takes no node, and no bone moves it as well.
+TEST_F(InstanceRecordTest, ASkinnedPartTakesNoNodeAndKeepsItsOwnMatrix) {
+    LM_Instance* model = makeTemplate(3, 1.0f, 1);
+    model->boneCount = 20;
+    part(model, 1)->batches[0].boneInfluences = 2;
+    EXPECT_EQ(LMINSTANCE_isSkinnedPart(part(model, 1)), 1);
+    EXPECT_EQ(LMINSTANCE_isSkinnedPart(part(model, 0)), 0);
+    LM_Instance* instance = LMINSTANCE_create(model);
+    LMINSTANCE_createAnimation(instance, 0);
+    ASSERT_NE(instance->animation, nullptr);
+    EXPECT_EQ(instance->animation->boneCount, 0) << "20 bones and two rigid parts are too many";
+    instance->boneCount = 17;
+    LMINSTANCE_createAnimation(instance, 0);
+    ASSERT_EQ(instance->animation->boneCount, 19);
+    for (int i = 0; i < 3; ++i)
+        MAT_translation(ANM_getBoneMatrixAddress(instance->animation, i, -1), 0.0f, 0.0f, 1.0f + static_cast<float>(i));
+    LMINSTANCE_applyAnimation(instance);
+    EXPECT_EQ(part(instance, 0)->local.m[3][2], 1.0f);
+    EXPECT_EQ(part(instance, 1)->local.m[3][2], 0.0f);
+    EXPECT_EQ(part(instance, 2)->local.m[3][2], 3.0f);
+    LMINSTANCE_destroy(instance);
+    LMINSTANCE_destroy(model);
+}
+
 TEST_F(InstanceRecordTest, AnInstanceOfMoreThanTwentyNodesGetsASkeletonWithoutBones) {
     LM_Instance* model = makeTemplate(3);
     model->boneCount = 18;  // 18 bones + 3 parts

@@ -3,6 +3,7 @@
 // "World" context, a scene made by our writers: the control codes the receivers hear, and a
 // caster darkening the floor under it (and nothing else) through the real projector receiver.
 #include "lm/shadow/lm_shadowmap.h"
+#include "lm/shadow/lm_shadow_fixture.h"
 
 #include "base/files/environment.h"
 #include "base/system/debug.h"
@@ -162,16 +163,7 @@ TEST_F(ShadowSlots, TheRegistryHoldsSixteenCastersEachOnce) {
 
 // --- The caster's light, camera and map, on the engine ----------------------------------------
 
-class ShadowCasterTest : public lmtest::TextureEngineTest {
-protected:
-    void SetUp() override {
-        TextureEngineTest::SetUp();
-        plantSolid("lm/default.wim", 0xFFFFFFFFu);
-        plantSolid("lm/attenuation.wim", 0xFFFFFFFFu);
-        ENV_setValue("LM", "lm");
-        LMSHADOWMAP_clear();
-    }
-};
+using ShadowCasterTest = lmtest::ShadowEngineTest;
 
 void expectRow(const MATRIX& m, int row, float x, float y, float z, const char* what) {
     EXPECT_NEAR(m.m[row][0], x, 1e-5f) << what << " row " << row;
