@@ -171,14 +171,12 @@ void HEAD_freeRig() {
 }
 
 MODELINST::MODELINST(LM_Instance* engineInstance)
-    : instance(engineInstance),
-      lightIntensity{1.0f, 1.0f, 1.0f, 1.0f},
-      ambient(0xFF808080u),
-      nearestLight(-99999.98f),
-      lightValues{},
-      flags(engineInstance != nullptr ? MODELINST_OWNED : 0u) {}
+    : instance(engineInstance), flags(engineInstance != nullptr ? MODELINST_OWNED : 0u) {
+    LIGHTS_bindModel(&light, engineInstance, 1.0f);
+}
 
 MODELINST::~MODELINST() {
+    LIGHTS_releaseObjectLights(&light);
     if ((flags & MODELINST_OWNED) && instance != nullptr) {
         modelUndraw(instance);
         modelRelease(instance);
@@ -189,8 +187,10 @@ MODELINST::~MODELINST() {
 void MODELINST::SetVisible(bool visible) {
     if (visible) {
         flags &= ~MODELINST_HIDDEN;
+        light.flags &= ~LIGHTS_MODEL_UNLIT;
     } else {
         flags |= MODELINST_HIDDEN;
+        light.flags |= LIGHTS_MODEL_UNLIT;
     }
     modelShow(instance, visible);
 }
@@ -251,8 +251,11 @@ ANM_SKELETON* CHARMODEL_skeleton(const CHARMODEL* model) {
 }
 
 void CHARMODEL_setBody(CHARMODEL* model, LM_Instance* instance) {
+    LIGHTS_releaseObjectLights(&model->light);
+    model->light.instance = nullptr;
     if ((model->flags & MODELINST_OWNED) && model->instance != nullptr) modelRelease(model->instance);
     model->instance = instance;
+    LIGHTS_bindModel(&model->light, instance, 1.0f);
     if (instance != nullptr) {
         model->flags |= MODELINST_OWNED;
         LMINSTANCE_setFlag1(instance);

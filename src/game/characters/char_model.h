@@ -12,6 +12,7 @@
 #include "anim/anm_controller.h"
 #include "base/maths/math_types.h"
 #include "game/characters/head_rig.h"
+#include "game/effects/light_slots.h"
 
 struct LM_Instance;
 struct ANM_SKELETON;
@@ -48,10 +49,8 @@ public:
     virtual void SetVisible(bool visible);
 
     LM_Instance* instance;
-    float lightIntensity[4];
-    uint32_t ambient;
-    float nearestLight;
-    float lightValues[4];
+    // What the model lighting keeps for the instance (bound to it with the instance).
+    LIGHTS_MODEL light;
     uint32_t flags;
 };
 

@@ -110,6 +110,7 @@ VEC3 CCar::Position() const {
 void CCar::Build() {
     const std::lock_guard<std::mutex> hold(g_carBuildLock);
     InitSeats();
+    LIGHTS_bindModel(&lighting, renderInstance, 1.0f);
     // The car file lies beside the model: a car type's folder is the model's whole path.
     char fileName[320];
     const char* folder = type != nullptr ? type->folder : "";

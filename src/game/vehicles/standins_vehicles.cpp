@@ -22,10 +22,6 @@ void STANDIN_carReset() {
     g_carStandins = CarStandins{};
 }
 
-void STANDIN_carLightModel(LM_Instance* instance, int lit) {
-    FURNITURE_lightModel(instance, lit);
-}
-
 STANDIN_SNIPER_CAMERA* STANDIN_carFindSniperCamera(uint32_t nameId) {
     return nameId == NAMEID("PIP_Sniper") ? g_carStandins.state.sniperCamera : nullptr;
 }

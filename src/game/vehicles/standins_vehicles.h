@@ -1,8 +1,6 @@
 // STAND-INS for the calls the cars make into parts of the game that are not built yet. Each
 // keeps the least state the cars read back (tests set it) and is replaced by the real call when
 // its owner lands:
-//   STANDIN_carLightModel          -> LIGHTS_bindModel / LIGHTS_lightModel and slot 1 of the
-//       lit-model object (the model's lit switch)
 //   STANDIN_carFindSniperCamera    -> the "CAMERA" pool's lookup of "PIP_Sniper" and its fields
 //   STANDIN_carCharacterDead       -> the character's health (player) or dead state flag
 #pragma once
@@ -12,9 +10,6 @@
 #include "base/maths/math_types.h"
 
 class ENTITY;
-struct LM_Instance;
-
-void STANDIN_carLightModel(LM_Instance* instance, int lit);
 
 // The "PIP_Sniper" camera as far as the hit rule touches it.
 struct STANDIN_SNIPER_CAMERA {
