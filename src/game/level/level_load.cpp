@@ -42,6 +42,7 @@
 #include "game/level/frontend_section.h"
 #include "game/level/level_entities.h"
 #include "game/level/standins_level_load.h"
+#include "game/level/war_bubble.h"
 #include "game/movie/movie.h"
 #include "game/nav/navigation.h"
 #include "game/nav/path.h"
@@ -357,7 +358,8 @@ void Load() {
     STANDIN_levelComponent("PLAYER::Register");
     levelNote("Triggers");
     TRIGGER::CreatePool();
-    STANDIN_levelComponent("WarBubble::Init");
+    levelNote("WarBubble::Init");
+    WarBubble::Init();
     STANDIN_levelComponent("animate");
     levelNote("CROSSHAIR::LoadTextures");
     CROSSHAIR::LoadTextures();
@@ -404,7 +406,8 @@ void Unload() {
         CAMERA::Shutdown();
         levelNote("CROSSHAIR::FreeTextures");
         CROSSHAIR::FreeTextures();
-        STANDIN_levelComponent("WarBubble");
+        levelNote("WarBubble");
+        WarBubble::Shutdown();
         // Each trigger destroys its list's commands while the list table still exists.
         levelNote("Triggers");
         TRIGGER::DestroyPool();
