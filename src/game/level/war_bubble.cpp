@@ -111,8 +111,7 @@ void bubbleReadEffect(WARBUBBLE_SECTION* s, const INIFILE_TOKENS* tokens) {
     WARBUBBLE_EFFECT& effect = s->effects[s->effectCount++];
     effect.radius = INIFILE_getFloat(0, tokens);
     const char* name = INIFILE_getString(1, tokens);
-    effect.particles = PARTICLES_findSystem(name);
-    if (effect.particles == nullptr) effect.particles = PARTICLES_loadSystem(INIFILE_getInt(3, tokens), name, name);
+    PARTICLES_getSystem(name, INIFILE_getInt(3, tokens), &effect.particles);
     GAMESOUND_init(&effect.sound);
     if (values == 6) {
         char bank[WARBUBBLE_NAME_SIZE];
