@@ -6,6 +6,7 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/effects/lights.h"
+#include "game/screen/screen_fx.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/instance/lm_instance.h"
 #include "lm/resources/lm_resource.h"
@@ -313,6 +314,8 @@ void LIGHTS_chooseLights(CELL* cell, LIGHTS_MODEL* model, int32_t immediate) {
 void LIGHTS_lightModel(LIGHTS_MODEL* model, CELL* cell, void* hookArgument, int32_t updateTransforms) {
     LM_Instance* instance = model->instance;
     if (instance == nullptr || !LM_isImmEnabled()) return;
+    // Under a full black cover nothing shows: the models keep what they had.
+    if (SCREENFX_getCoverLatch()) return;
     LMINSTANCE_clearFlag1(instance);
     if (model->flags & LIGHTS_MODEL_UNLIT) return;
     if (cell != nullptr && !(cell->flags & CELL_FLAG_VISIBLE)) return;

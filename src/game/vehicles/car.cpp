@@ -59,6 +59,8 @@ CCar::CCar(ENTITY_MANAGER* owner, const char* instanceName) : FURNITURE(owner, i
 }
 
 CCar::~CCar() {
+    // An instance a damage stage swapped out may be gone already: the lights are freed without it.
+    if (lighting.instance != renderInstance) lighting.instance = nullptr;
     if (AUDIO::IsHandleValid(soundHandle)) AUDIO::ReleaseSound(soundHandle);
     soundHandle = 0;
     for (CAR_SEAT*& seat : seats) {

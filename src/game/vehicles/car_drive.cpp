@@ -94,6 +94,12 @@ MATRIX PRIMITIVE_toMatrix(const CPrimitive& primitive) {
 }  // namespace
 
 void CAR_lightModel(CCar* car, int lit) {
+    // A damage stage swaps the render instance and keeps the old one a frame at most: the
+    // lighting moves to the new one without touching the old.
+    if (car->lighting.instance != car->renderInstance) {
+        car->lighting.instance = nullptr;
+        LIGHTS_bindModel(&car->lighting, car->renderInstance, 1.0f);
+    }
     if (lit) {
         car->lighting.flags &= ~LIGHTS_MODEL_UNLIT;
     } else {

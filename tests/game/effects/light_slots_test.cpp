@@ -13,6 +13,7 @@
 #include "game/characters/point_lights.h"
 #include "game/effects/lights.h"
 #include "game/entities/entity_manager.h"
+#include "game/screen/screen_fx.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/instance/lm_quad_fixture.h"
 
@@ -161,6 +162,15 @@ TEST_F(LightPass, AModelIsShownOnlyInAVisibleCellAndCulledWithoutAView) {
     EXPECT_TRUE(model->flags & LIGHTS_MODEL_CULLED);
     LIGHTS_lightModel(model.get(), nullptr, nullptr, 1);
     EXPECT_TRUE(LMINSTANCE_isFlag1(instance));
+
+    // Under the full black cover the pass leaves everything as it was.
+    SCREENFX_setCoverLatch();
+    cell->flags = 0;
+    light();
+    EXPECT_TRUE(LMINSTANCE_isFlag1(instance));
+    SCREENFX_clearCoverLatch();
+    cell->flags = CELL_FLAG_VISIBLE;
+    model->flags &= ~LIGHTS_MODEL_SHOW_NEXT;
 
     // The one-shot cull, and an unlit model.
     model->flags |= LIGHTS_MODEL_CULL_NEXT;
