@@ -683,6 +683,17 @@ pos 5 0 0.1
 [waypoint walk2]
 group walk
 pos 15 0 0.1
+[warbubble yard_battle]
+pos 22 2 0.1
+active yes
+tracer_active yes
+fixed_interval 2
+rand_interval 1
+exclude_radius 3
+exclude_npc all
+exclude_furn all
+include_cell yard
+effect1 1.5 effects\smoke.pea flak 2
 [camera yard_watch]
 viewport player1
 source_mode fixed

@@ -1,5 +1,7 @@
 #include "game/app/constants.h"
 
+#include "base/system/debug.h"
+
 #include "game/core/ini_sections.h"
 
 #include <cstddef>
@@ -79,7 +81,21 @@ constexpr APP_INI_SECTION kConstantsSections[] = {
 }  // namespace
 
 void CONSTANTS_load(const char* fileName) {
+    // The streak is scaled by its longest length and the trail fades over its widest width:
+    // a file that sets either to 0 is refused. A key the file does not give keeps its value.
+    constexpr float kNotGiven = -3.0e38f;
+    const float length = CONSTANTS.bulletLength;
+    const float width[2] = {CONSTANTS.trailWidth[0], CONSTANTS.trailWidth[1]};
+    CONSTANTS.bulletLength = kNotGiven;
+    CONSTANTS.trailWidth[0] = CONSTANTS.trailWidth[1] = kNotGiven;
     INIFILE_readSchema(fileName, kConstantsSections, &CONSTANTS);
+    if (CONSTANTS.bulletLength == 0.0f) DEBUG_abortPrintf("constants.ini: [bullet] \"length\" must not be 0\n");
+    if (CONSTANTS.trailWidth[0] != kNotGiven && CONSTANTS.trailWidth[0] + CONSTANTS.trailWidth[1] == 0.0f)
+        DEBUG_abortPrintf("constants.ini: [bullettrail] \"width\" must not add up to 0\n");
+    if (CONSTANTS.bulletLength == kNotGiven) CONSTANTS.bulletLength = length;
+    for (int i = 0; i < 2; ++i) {
+        if (CONSTANTS.trailWidth[i] == kNotGiven) CONSTANTS.trailWidth[i] = width[i];
+    }
 }
 
 void CONSTANTS_reset() {

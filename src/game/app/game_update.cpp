@@ -24,6 +24,7 @@
 #include "game/entities/level_selection.h"
 #include "game/level/animated_objects.h"
 #include "game/level/level_load.h"
+#include "game/level/war_bubble.h"
 #include "game/objectives/objective.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/projector.h"
@@ -160,6 +161,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     PROFILE_begin(PROFILE_SLOT_WATCHER);
     GAME_noteCall("watcher manager", dt);
     if (ENTITY_MANAGER* watchers = NPCWATCHER::Manager()) ENTITY_MANAGER::Update(watchers, ENTITY_getFrameNumber(), dt);
+    // The war bubbles are level entities of their own manager.
+    if (ENTITY_MANAGER* bubbles = WarBubble::Manager()) ENTITY_MANAGER::Update(bubbles, ENTITY_getFrameNumber(), dtA);
     PROFILE_end(PROFILE_SLOT_WATCHER);
     PROFILE_begin(PROFILE_SLOT_SPEECH);
     STANDIN_speechUpdate(dtA);

@@ -105,6 +105,8 @@ struct PORTAL {
     static bool PointInView(const PORTAL* portal, VEC3 point, float eps);
     // The visibility frame of the last pass.
     static uint32_t VisibilityFrame();
+    // The visibility passes made since the frame began: the views rendered this frame.
+    static int32_t ViewsThisFrame();
     // Forgets the visibility state (level start).
     static void ResetVisibility();
 };

@@ -18,6 +18,7 @@ constexpr int kSidePlanes = 5;
 constexpr int kChainDepth = 256;
 
 uint32_t g_visibilityFrame = 0;
+int32_t g_viewsThisFrame = 0;
 float g_planes[kSidePlanes + 1][4];  // five side planes, then the near plane
 VEC3 g_cameraPosition = {};
 bool g_passMade = false;            // the planes hold a camera's (the camera itself may be gone)
@@ -187,18 +188,24 @@ void hideCell(CELL* cell) {
 
 }  // namespace
 
+int32_t PORTAL::ViewsThisFrame() {
+    return g_viewsThisFrame;
+}
+
 uint32_t PORTAL::VisibilityFrame() {
     return g_visibilityFrame;
 }
 
 void PORTAL::ResetVisibility() {
     g_visibilityFrame = 0;
+    g_viewsThisFrame = 0;
     g_passMade = false;
     g_listOwner = nullptr;
     g_chainDepth = 0;
 }
 
 void PORTAL::BeginFrame() {
+    g_viewsThisFrame = 0;
     for (CELL* cell = CELL::First(); cell != nullptr; cell = cell->next) {
         cell->previousFlags = cell->flags;
         cell->flags &= ~(CELL_FLAG_VISIBLE | CELL_FLAG_AWAKE | CELL_FLAG_START);
@@ -210,6 +217,7 @@ void PORTAL::BeginFrame() {
 void PORTAL::UpdateVisibility(CELL* focusCell, CELL* startCell, const LM_Camera* camera) {
     ++g_visibilityFrame;
     if (g_visibilityFrame == 0) g_visibilityFrame = 1;
+    ++g_viewsThisFrame;
     const VEC3 eye = {camera->world.m[3][0], camera->world.m[3][1], camera->world.m[3][2]};
     if (startCell == nullptr) startCell = CELL::FindCellAtPoint(eye);
     if (startCell == nullptr) return;

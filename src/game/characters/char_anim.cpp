@@ -11,7 +11,7 @@
 #include "game/characters/anim_db.h"
 #include "game/characters/char_bones.h"
 #include "game/characters/standins_characters.h"
-#include "game/effects/standins_lights.h"
+#include "game/effects/light_slots.h"
 #include "lm/instance/lm_instance.h"
 
 namespace {
@@ -413,7 +413,7 @@ void ANIM_finishUpdate(CHARANIM* object, CELL* light, float dt) {
     LMINSTANCE_updateWorld(m->instance);
 
     if (light != nullptr) {
-        LIGHTS_lightModel(m, light, 0, 1);
+        LIGHTS_lightModel(&m->light, light, nullptr, 1);
         CHARMODEL_update(m, object->owner, 1);
     }
 

@@ -192,10 +192,6 @@ void HEAD_freeRig() {
 
 MODELINST::MODELINST(LM_Instance* engineInstance)
     : instance(engineInstance),
-      lightIntensity{1.0f, 1.0f, 1.0f, 1.0f},
-      ambient(0xFF808080u),
-      nearestLight(-99999.98f),
-      lightValues{},
       flags(engineInstance != nullptr ? MODELINST_OWNED : 0u),
       lightLevel(1.0f),
       slotWeights{},
@@ -203,9 +199,12 @@ MODELINST::MODELINST(LM_Instance* engineInstance)
       radius(1.0f),
       lightRecord(nullptr),
       drawCount(0),
-      drawList{} {}
+      drawList{} {
+    LIGHTS_bindModel(&light, engineInstance, 1.0f);
+}
 
 MODELINST::~MODELINST() {
+    LIGHTS_releaseObjectLights(&light);
     MODELINST_releaseLightRecord(this);
     if ((flags & MODELINST_OWNED) && instance != nullptr) {
         modelUndraw(instance);
@@ -217,8 +216,10 @@ MODELINST::~MODELINST() {
 void MODELINST::SetVisible(bool visible) {
     if (visible) {
         flags &= ~MODELINST_HIDDEN;
+        light.flags &= ~LIGHTS_MODEL_UNLIT;
     } else {
         flags |= MODELINST_HIDDEN;
+        light.flags |= LIGHTS_MODEL_UNLIT;
     }
     modelShow(instance, visible);
 }
@@ -286,8 +287,11 @@ ANM_SKELETON* CHARMODEL_skeleton(const CHARMODEL* model) {
 }
 
 void CHARMODEL_setBody(CHARMODEL* model, LM_Instance* instance) {
+    LIGHTS_releaseObjectLights(&model->light);
+    model->light.instance = nullptr;
     if ((model->flags & MODELINST_OWNED) && model->instance != nullptr) modelRelease(model->instance);
     model->instance = instance;
+    LIGHTS_bindModel(&model->light, instance, 1.0f);
     if (instance != nullptr) {
         model->flags |= MODELINST_OWNED;
         LMINSTANCE_setFlag1(instance);

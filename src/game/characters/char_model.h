@@ -12,6 +12,7 @@
 #include "anim/anm_controller.h"
 #include "base/maths/math_types.h"
 #include "game/characters/head_rig.h"
+#include "game/effects/light_slots.h"
 
 struct LM_Instance;
 struct LM_ShadowCaster;
@@ -58,10 +59,8 @@ public:
     virtual void Render(LM_Instance* first, LM_Instance* second);
 
     LM_Instance* instance;
-    float lightIntensity[4];
-    uint32_t ambient;
-    float nearestLight;
-    float lightValues[4];
+    // What the model lighting keeps for the instance (bound to it with the instance).
+    LIGHTS_MODEL light;
     uint32_t flags;
     // Written by the model lighting: how bright the model stands (0 to 1), and how much each
     // slot's light turns the shadow away from the scene's main light (0: not at all).

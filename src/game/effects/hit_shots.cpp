@@ -12,6 +12,7 @@
 #include "game/collision/world_query.h"
 #include "game/effects/hit_effects.h"
 #include "game/effects/particles.h"
+#include "game/effects/tracers.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_type.h"
@@ -106,6 +107,7 @@ void shotStart(HITFX_SHOT* shot, int32_t side, const VEC3& from, const VEC3& dir
         shot->worldNormal = WORLD_query.hitNormal;
         shot->worldMaterial = WORLD_query.hitMaterial;
     }
+    HITFX_startTracer(shot);
 }
 
 // The nearest entity of the cell the stretch passes, from the shot's own side never.
@@ -300,11 +302,13 @@ void HITFX_initPools(int32_t shotCount) {
         g_shots.freeHead = &g_shots.records[i];
     }
     g_shots.sinceLastShot = 0.0f;
+    HITFX_initTracers(shotCount);
 }
 
 void HITFX_freePools() {
     const int32_t impacts = g_shots.impacts;
     MEM_freeMemory(g_shots.records);
+    HITFX_freeTracers();
     g_shots = ShotPool{};
     g_shots.impacts = impacts;
 }
@@ -320,21 +324,26 @@ HITFX_SHOT* HITFX_fireShot(const HITFX_GUN* gun, CELL_ENTITY* shooter, const VEC
     if (shot == nullptr) return nullptr;
     shotStart(shot, HITFX_sideCode(shooter), gun->muzzle, direction, shooter->cell, shooter, gun->ricochets, nullptr,
               speed, range, flags);
+    HITFX_muzzleFlash(shot->start, gun->muzzle, direction, shot->cell, flags, nullptr);
     if ((flags & HITFX_FLAG_CARTRIDGE) != 0) PARTICLESYS::CreateAt(HITFX_cartridge(), gun->ejection);
     return shot;
 }
 
 void HITFX_update(float dt) {
     g_shots.sinceLastShot += dt;
+    if (g_shots.activeHead != nullptr) HITFX_beginStreaks();
     HITFX_SHOT* shot = g_shots.activeHead;
     while (shot != nullptr) {
         HITFX_SHOT* next = shot->next;
-        if (shotAdvance(shot, dt)) {
+        const bool ended = shotAdvance(shot, dt);
+        HITFX_drawStreak(shot);
+        if (ended) {
             shotSpawnFollowUp(shot);
             shotGiveBack(shot);
         }
         shot = next;
     }
+    HITFX_updateTrails(dt);
 }
 
 int32_t HITFX_activeShots() {

@@ -21,6 +21,7 @@
 #include "game/furniture/data_blob.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/pickup.h"
+#include "game/level/war_bubble.h"
 #include "game/nav/navigation.h"
 #include "game/nav/waypoint.h"
 #include "game/objectives/monster_generator.h"
@@ -177,7 +178,7 @@ void entitiesCreateSection() {
                 MONSTERGEN_create(ENTITY_MANAGER::CreateEntity(manager), &r.monster);
             }
             break;
-        case ENTITIES_TYPE_WAR_BUBBLE: GAME_noteCall("WarBubble create"); break;
+        case ENTITIES_TYPE_WAR_BUBBLE: WarBubble::Create(); break;
         case ENTITIES_TYPE_TRIGGER:
             GAME_noteCall("TRIGGER::Create");
             if (ENTITY_MANAGER* manager = TRIGGER::Pool()) {
@@ -213,6 +214,7 @@ void entitiesBeginSection(uint32_t id, const char* name) {
             entitiesCopyText(r.monster.name, sizeof r.monster.name, name);
             break;
         case ENTITIES_TYPE_TRIGGER: TRIGGER::BeginDefinition(&r.trigger, name); break;
+        case ENTITIES_TYPE_WAR_BUBBLE: WarBubble::BeginSection(name); break;
         default: break;
     }
 }
@@ -242,6 +244,7 @@ void entitiesOnLine(INIFILE_TOKENS* tokens) {
         case ENTITIES_TYPE_CAR: entitiesReadPlaced(&r.placed, tokens); break;
         case ENTITIES_TYPE_MONSTER_GENERATOR: MONSTERGEN_readKey(&r.monster, tokens); break;
         case ENTITIES_TYPE_CAMERA: CAMERA::ReadLine(0, tokens); break;
+        case ENTITIES_TYPE_WAR_BUBBLE: WarBubble::ReadKey(tokens); break;
         case ENTITIES_TYPE_TRIGGER:
             if (TRIGGER::ReadKey(&r.trigger, tokens) == TRIGGER_KEY_OUTCOME_TOO_LONG) {
                 std::fprintf(stderr, "LEVEL > %s:%u: trigger '%s' %s longer than %d characters, left out\n", r.path,

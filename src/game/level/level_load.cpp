@@ -43,6 +43,7 @@
 #include "game/level/frontend_section.h"
 #include "game/level/level_entities.h"
 #include "game/level/standins_level_load.h"
+#include "game/level/war_bubble.h"
 #include "game/movie/movie.h"
 #include "game/nav/navigation.h"
 #include "game/nav/path.h"
@@ -359,7 +360,8 @@ void Load() {
     STANDIN_levelComponent("PLAYER::Register");
     levelNote("Triggers");
     TRIGGER::CreatePool();
-    STANDIN_levelComponent("WarBubble::Init");
+    levelNote("WarBubble::Init");
+    WarBubble::Init();
     levelNote("ANIMATE_register");
     ANIMATE_register(g_levelSetup);
     levelNote("CROSSHAIR::LoadTextures");
@@ -409,7 +411,8 @@ void Unload() {
         CROSSHAIR::FreeTextures();
         levelNote("ANIMATE_deleteTable");
         ANIMATE_deleteTable();
-        STANDIN_levelComponent("WarBubble");
+        levelNote("WarBubble");
+        WarBubble::Shutdown();
         // Each trigger destroys its list's commands while the list table still exists.
         levelNote("Triggers");
         TRIGGER::DestroyPool();

@@ -17,7 +17,7 @@
 #include "game/audio/game_audio.h"
 #include "game/cells/cell_entity.h"
 #include "game/characters/standins_characters.h"
-#include "game/effects/standins_lights.h"
+#include "game/effects/light_slots.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/level_setup.h"
 #include "game/ragdoll/ragdoll.h"
@@ -239,7 +239,7 @@ void RAGDOLL_applyToModel(CELL_ENTITY* owner, RAGDOLL* ragdoll, const CRIB* crib
         MATRIX* bones = skeleton->pose[skeleton->current & 1];
         for (int32_t i = 1; i < RAGDOLL_POSE_BONES; ++i) bones[i] = g_pose[i];
     }
-    LIGHTS_lightModel(model, owner->cell, 0, 1);
+    LIGHTS_lightModel(&model->light, owner->cell, nullptr, 1);
 }
 
 void RAGDOLL_updateCentre(CELL_ENTITY* owner, RAGDOLL* ragdoll, const CRIB* crib) {

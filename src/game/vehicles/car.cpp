@@ -61,6 +61,8 @@ CCar::CCar(ENTITY_MANAGER* owner, const char* instanceName) : FURNITURE(owner, i
 }
 
 CCar::~CCar() {
+    // An instance a damage stage swapped out may be gone already: the lights are freed without it.
+    if (lighting.instance != renderInstance) lighting.instance = nullptr;
     if (AUDIO::IsHandleValid(soundHandle)) AUDIO::ReleaseSound(soundHandle);
     soundHandle = 0;
     for (CAR_SEAT*& seat : seats) {
@@ -112,6 +114,7 @@ VEC3 CCar::Position() const {
 void CCar::Build() {
     const std::lock_guard<std::mutex> hold(g_carBuildLock);
     InitSeats();
+    LIGHTS_bindModel(&lighting, renderInstance, 1.0f);
     // The car file lies beside the model: a car type's folder is the model's whole path.
     char fileName[320];
     const char* folder = type != nullptr ? type->folder : "";

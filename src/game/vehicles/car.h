@@ -9,6 +9,7 @@
 
 #include "base/maths/math_types.h"
 #include "base/sound/game_sound.h"
+#include "game/effects/light_slots.h"
 #include "game/furniture/furniture.h"
 #include "game/vehicles/car_buildinfo.h"
 
@@ -189,6 +190,8 @@ public:
     PARTICLEDEF* smokeEffect = nullptr;
     // This car's part-table entry 4: its own instance name.
     char bodyPartName[32] = {};
+    // The body's lighting, bound to the render instance when the car is built.
+    LIGHTS_MODEL lighting;
 };
 
 // The car rig's part nodes looked up by name in the model (all cleared first; none without a
@@ -197,6 +200,8 @@ void CAR_findPartNodes(CCar* car, LM_Instance* model);
 // The part nodes of the car's own model, then the wheel geometry they give; a model without
 // some wheel node keeps the default for what that node would give.
 void CAR_computeDefaults(CCar* car, CAR_DEFAULTS* defaults);
+// The frame's lighting of the body; an unlit car is not drawn.
+void CAR_lightModel(CCar* car, int lit);
 
 // Path helpers (a path's samples are one metre apart along the ground drive).
 int CAR_samplePath(const PATH* path, float t, VEC3* out);

@@ -93,6 +93,21 @@ MATRIX PRIMITIVE_toMatrix(const CPrimitive& primitive) {
 
 }  // namespace
 
+void CAR_lightModel(CCar* car, int lit) {
+    // A damage stage swaps the render instance and keeps the old one a frame at most: the
+    // lighting moves to the new one without touching the old.
+    if (car->lighting.instance != car->renderInstance) {
+        car->lighting.instance = nullptr;
+        LIGHTS_bindModel(&car->lighting, car->renderInstance, 1.0f);
+    }
+    if (lit) {
+        car->lighting.flags &= ~LIGHTS_MODEL_UNLIT;
+    } else {
+        car->lighting.flags |= LIGHTS_MODEL_UNLIT;
+    }
+    LIGHTS_lightModel(&car->lighting, car->cell, nullptr, 1);
+}
+
 // --- Path helpers ------------------------------------------------------------------------------
 
 int CAR_lerpPath(const PATH* path, float t, VEC3* out) {
@@ -192,7 +207,7 @@ void CCar::SetPath(uint32_t pathHash, int32_t mode) {
     if (path == nullptr || rig == nullptr) return;
 
     SetVisible(1);
-    STANDIN_carLightModel(renderInstance, 1);
+    CAR_lightModel(this, 1);
     endMode = mode;
     CapturePrimitives();
     VEC3 at = Position();
@@ -239,7 +254,7 @@ void CCar::SetPath(uint32_t pathHash, int32_t mode) {
 int CCar::StartFlyToPath(int32_t mode, PATH* newPath) {
     if (!helicopter || rig == nullptr) return 0;
     SetVisible(1);
-    STANDIN_carLightModel(renderInstance, 1);
+    CAR_lightModel(this, 1);
     endMode = mode;
     path = newPath;
     pathDirection = 1;
@@ -299,7 +314,7 @@ void carEndOfPath(CCar* car) {
     };
     auto hide = [car]() {
         car->SetVisible(0);
-        STANDIN_carLightModel(car->renderInstance, 0);
+        CAR_lightModel(car, 0);
     };
     if (!car->helicopter) {
         if (mode == CAR_END_HIDE_DELETE || mode == CAR_END_HIDE) hide();
@@ -372,7 +387,7 @@ void CCar::Update(float dt) {
     }
     UpdateSound();
     StepParts(dt);
-    STANDIN_carLightModel(renderInstance, visible ? 1 : 0);
+    CAR_lightModel(this, visible ? 1 : 0);
     ApplyPartNodes();
 }
 
@@ -467,7 +482,7 @@ void CCar::PlaceOnGround(VEC3 point, VEC3 direction, VEC3 ahead) {
     if (bend.z < 0.0f) steeringAngle = 6.2831855f - steeringAngle;
 
     CELL_ENTITY::MoveToCell(this, VEC3{point.x, point.y, height});
-    STANDIN_carLightModel(renderInstance, visible ? 1 : 0);
+    CAR_lightModel(this, visible ? 1 : 0);
     ApplyPartNodes();
 }
 
@@ -491,7 +506,7 @@ void carPlaceHelicopter(CCar* car, VEC3 point, VEC3 direction, float dt) {
     world->m[3][2] = point.z + hidden;
     carPlaceShapes(car);
     CELL_ENTITY::MoveToCell(car, point);
-    STANDIN_carLightModel(car->renderInstance, car->visible ? 1 : 0);
+    CAR_lightModel(car, car->visible ? 1 : 0);
     car->ApplyPartNodes();
 }
 

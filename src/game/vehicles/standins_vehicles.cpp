@@ -1,8 +1,5 @@
 #include "game/vehicles/standins_vehicles.h"
 
-#include "game/furniture/furniture.h"
-#include "game/furniture/standins_furniture.h"
-
 namespace {
 
 struct CarStandins {
@@ -19,10 +16,6 @@ STANDIN_CAR_STATE* STANDIN_carState() {
 
 void STANDIN_carReset() {
     g_carStandins = CarStandins{};
-}
-
-void STANDIN_carLightModel(LM_Instance* instance, int lit) {
-    FURNITURE_lightModel(instance, lit);
 }
 
 int STANDIN_carCharacterDead(const ENTITY* character) {

@@ -1,8 +1,6 @@
 // STAND-INS for the calls the cars make into parts of the game that are not built yet. Each
 // keeps the least state the cars read back (tests set it) and is replaced by the real call when
 // its owner lands:
-//   STANDIN_carLightModel          -> LIGHTS_bindModel / LIGHTS_lightModel and slot 1 of the
-//       lit-model object (the model's lit switch)
 //   STANDIN_carCharacterDead       -> the character's health (player) or dead state flag
 #pragma once
 
@@ -11,9 +9,6 @@
 #include "base/maths/math_types.h"
 
 class ENTITY;
-struct LM_Instance;
-
-void STANDIN_carLightModel(LM_Instance* instance, int lit);
 
 int STANDIN_carCharacterDead(const ENTITY* character);
 

@@ -71,4 +71,23 @@ TEST_F(ConstantsFile, SampleFileIsTheWritersAndSetsEveryField) {
     EXPECT_EQ(CONSTANTS.friendly, -50.0f);
 }
 
+// The streak is scaled by its longest length and the trail fades over its widest width: a
+// file that sets either to 0 ends the program naming the file; one that leaves them out keeps
+// what they were.
+TEST_F(ConstantsFile, ShotLooksThatWouldDivideByZeroAreRefused) {
+    const std::vector<std::vector<tools::IniSection>> refused = {
+        {{"bullet", {{"length", {"0"}}, {"alpha", {"0.5"}}}}},
+        {{"bullettrail", {{"width", {"0", "0", "1"}}, {"alpha_scale", {"1"}}}}},
+        {{"bullettrail", {{"width", {"0"}}}}},
+    };
+    for (const auto& sections : refused) {
+        EXPECT_EXIT(load(sections), ::testing::ExitedWithCode(3), "constants.ini");
+    }
+    load({{"bullet", {{"length", {"2"}}, {"alpha", {"0.5"}}}}, {"bullettrail", {{"width", {"0", "1"}}}}});
+    EXPECT_EQ(CONSTANTS.bulletLength, 2.0f);
+    load({{"bullet", {{"alpha", {"0.25"}}}}});
+    EXPECT_EQ(CONSTANTS.bulletLength, 2.0f);
+    EXPECT_EQ(CONSTANTS.trailWidth[1], 1.0f);
+}
+
 }  // namespace

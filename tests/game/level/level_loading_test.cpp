@@ -45,6 +45,7 @@
 #include "game/level/animated_objects.h"
 #include "game/level/level_entities.h"
 #include "game/level/level_load.h"
+#include "game/level/war_bubble.h"
 #include "game/nav/navigation.h"
 #include "game/objectives/objective.h"
 #include "game/script/timer.h"
@@ -578,6 +579,25 @@ TEST_F(LevelLoad, TheSampleLevelsLightsReachTheTablesAndItsCells) {
     ASSERT_NE(store->lights[0], nullptr);
     EXPECT_EQ(store->lights[0]->type, 1u);
     EXPECT_EQ(store->lights[0]->direction.z, -1.0f);
+}
+
+// The yard's war bubble comes from entities.ini with the level and goes with it.
+TEST_F(LevelLoad, TheSampleYardHasAWarBubbleForTheLevelsLife) {
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    ENTITY_MANAGER* bubbles = WarBubble::Manager();
+    ASSERT_NE(bubbles, nullptr);
+    auto* bubble = static_cast<WarBubble*>(ENTITY_MANAGER::FindByName(bubbles, "yard_battle"));
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->setup.active, 1);
+    EXPECT_EQ(bubble->setup.npcs.all, 1);
+    ASSERT_EQ(bubble->cellCount, 1);
+    EXPECT_EQ(bubble->cells[0], CELL::FindByName(NAMEID("yard")));
+    ASSERT_EQ(bubble->setup.effectCount, 1);
+    EXPECT_EQ(bubble->setup.effects[0].radius, 1.5f);
+    LEVEL::Unload();
+    EXPECT_EQ(WarBubble::Manager(), nullptr);
 }
 
 // A camera of the level's entities.ini lives with the level: made at its load as the file

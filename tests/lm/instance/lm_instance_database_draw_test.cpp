@@ -12,6 +12,7 @@
 #include "lm/database/lm_model_cache.h"
 #include "lm/draw/lm_render.h"
 #include "lm/instance/lm_instance.h"
+#include "lm/instance/lm_quad_fixture.h"
 #include "lm/objects/lm_object.h"
 #include "lm/resources/lm_light.h"
 #include "lm/resources/lm_texture_fixture.h"
@@ -95,16 +96,10 @@ protected:
 
     // Where the camera puts a world point on the 320 x 240 frame.
     void screenPoint(float x, float y, float z, int* px, int* py) const {
-        D3DXMATRIX viewProjection;
-        D3DXMatrixMultiply(&viewProjection, &camera->view, &camera->projectionMatrix);
-        const D3DXVECTOR3 point(x, y, z);
-        D3DXVECTOR3 out;
-        D3DXVec3TransformCoord(&out, &point, &viewProjection);
-        *px = static_cast<int>((out.x + 1.0f) * 0.5f * 320.0f);
-        *py = static_cast<int>((1.0f - out.y) * 0.5f * 240.0f);
+        lmtest::LitQuad::screenPoint(camera, x, y, z, px, py);
     }
 
-    static uint32_t at(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[y * 320 + x] & 0xFFFFFF; }
+    static uint32_t at(const std::vector<uint32_t>& pixels, int x, int y) { return lmtest::LitQuad::at(pixels, x, y); }
 
     LM_Viewport* viewport = nullptr;
     LM_Camera* camera = nullptr;

@@ -11,6 +11,7 @@
 #include "lm/core/lm_pool.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/draw/lm_render.h"
+#include "lm/instance/lm_quad_fixture.h"
 #include "lm/objects/lm_object.h"
 #include "lm/objects/lm_pbatch.h"
 #include "lm/resources/lm_material.h"
@@ -29,17 +30,6 @@ namespace {
 
 using d3d9test::hex;
 
-std::function<void()>& instanceRenderStep() {
-    static std::function<void()> step;
-    return step;
-}
-
-struct QuadVertex {
-    float position[3];
-    float normal[3];
-    float uv[2];
-};
-
 constexpr uint32_t kTexel = 0xFFFFFF80u;   // the texture: yellowish white
 constexpr uint32_t kClear = 0x00003Fu;     // the camera's clear colour (0.25, truncated)
 constexpr uint32_t kLitTexel = 0xFF8080u;  // texel times the light (1, 0.5, 1)
@@ -49,161 +39,29 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         ASSERT_EQ(LMLIB_open(), 1);
-        device = LM_getDevice();
-        LMCONTEXT_init();
-        LMCONTEXT_setCurrent(LMCONTEXT_findById(LMCONTEXT_create("Instances")));
-        LMCONTEXT_setRender([](LM_Context*) {
-            LMRS_beginScene();
-            if (instanceRenderStep()) instanceRenderStep()();
-            LMRS_endScene();
-        });
-        buildQuad();
+        quad.open("Instances");
+        quad.build(kTexel);
+        model = quad.model;
     }
 
     void TearDown() override {
-        instanceRenderStep() = nullptr;
         LMINSTANCE_setModifierHooks(nullptr);
-        if (model) LMINSTANCE_destroy(model);
-        if (declaration) LMVS_destroy(declaration);
-        if (vertices) vertices->Release();
-        if (indices) indices->Release();
-        if (d3dTexture) d3dTexture->Release();
-        LMOBJECT_forgetList();
-        LMCONTEXT_destroyAll();
+        quad.close();
         EngineTest::TearDown();
     }
 
-    // A two-unit quad in the plane z = 0 facing -z, textured with one colour, as a one-part
-    // template whose batch has a lit, depth-tested pass that modulates the texture.
-    void buildQuad() {
-        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &d3dTexture, nullptr), D3D_OK);
-        D3DLOCKED_RECT rect{};
-        ASSERT_EQ(d3dTexture->LockRect(0, &rect, nullptr, 0), D3D_OK);
-        for (int y = 0; y < 4; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(rect.pBits) + y * rect.Pitch);
-            for (int x = 0; x < 4; ++x) row[x] = kTexel;
-        }
-        d3dTexture->UnlockRect(0);
-        texture.textureKind = LM_TEXKIND_2D;
-        texture.width = texture.height = 4;
-        texture.d3dTexture = d3dTexture;
-
-        const QuadVertex quad[4] = {{{-1, -1, 0}, {0, 0, -1}, {0, 1}},
-                                    {{1, -1, 0}, {0, 0, -1}, {1, 1}},
-                                    {{1, 1, 0}, {0, 0, -1}, {1, 0}},
-                                    {{-1, 1, 0}, {0, 0, -1}, {0, 0}}};
-        ASSERT_EQ(device->CreateVertexBuffer(sizeof(quad), 0, 0, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
-        void* at = nullptr;
-        vertices->Lock(0, 0, &at, 0);
-        std::memcpy(at, quad, sizeof(quad));
-        vertices->Unlock();
-        const uint16_t order[6] = {0, 1, 2, 0, 2, 3};
-        ASSERT_EQ(device->CreateIndexBuffer(sizeof(order), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr),
-                  D3D_OK);
-        indices->Lock(0, 0, &at, 0);
-        std::memcpy(at, order, sizeof(order));
-        indices->Unlock();
-
-        const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                              {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
-                                              {0, 24, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
-                                              {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}};
-        declaration = LMVS_create(nullptr, nullptr, elements);
-        ASSERT_NE(declaration, nullptr);
-
-        pass.flags = LM_PASSFLAG_DEPTH_TEST | LM_PASSFLAG_DEPTH_WRITE;
-        pass.cullMode = static_cast<int32_t>(LMRS_CULL_NONE);
-        pass.stageCount = 1;
-        pass.stages[0].texture = reinterpret_cast<uintptr_t>(&texture);
-        pass.stages[0].words[LM_STAGE_BLEND] = 1;  // texture times the lit colour
-        pass.stages[0].words[LM_STAGE_MIN_FILTER] = 0;
-        pass.stages[0].words[LM_STAGE_MAG_FILTER] = 0;
-        pass.parameterCount = 1;
-        pass.parameterIds = &streamZero;
-        pass.declaration = declaration;
-        material.passCount = 1;
-        material.passes[0] = &pass;
-        material.nameHash = 0x7E57;  // named: the last reference leaves it to the cache
-        material.references = 1;     // the template's
-
-        stream.stride = sizeof(QuadVertex);
-        stream.vertexBuffer = vertices;
-
-        model = LMINSTANCE_createTemplate(0);
-        model->partCount = 1;
-        LM_Object* part = LMOBJECT_createNode();
-        part->sphere = VEC4{0.0f, 0.0f, 0.0f, 1.5f};
-        part->batchCount = 1;
-        part->batches = static_cast<LM_PBatch*>(LM_alloc(sizeof(LM_PBatch), MEM_ZERO));
-        LM_PBatch& batch = part->batches[0];
-        batch.owner = part;
-        batch.material = &material;
-        batch.streamCount = 1;
-        batch.streams = &stream;
-        batch.vertexCount = 4;
-        batch.primitiveType = 2;
-        batch.d3dPrimitiveType = D3DPT_TRIANGLELIST;
-        batch.primitiveCount = 2;
-        batch.indexBuffer = indices;
-        part->ownerInstance = model;
-        model->firstPart = part;
-    }
-
-    // One frame: the camera clears its viewport, then draws the instance.
     std::vector<uint32_t> drawFrame(LM_Instance* instance, LM_Camera* camera) {
-        instanceRenderStep() = [instance, camera] {
-            ASSERT_EQ(LMRENDER_beginCamera(camera), 1);
-            LMINSTANCE_draw(instance, camera);
-        };
-        LMCONTEXT_renderFrame();
-        LMCONTEXT_frameStep();
-        std::vector<uint32_t> pixels;
-        UINT w = 0, h = 0;
-        EXPECT_TRUE(D3D9SIM_lastPresentedFrame(device, &pixels, &w, &h));
-        EXPECT_EQ(w, 320u);
-        return pixels;
+        return quad.drawFrame(instance, camera);
     }
-
-    // Where the camera's view and projection put a world point on the 320 x 240 frame.
     static void screenPoint(const LM_Camera* camera, float x, float y, float z, int* px, int* py) {
-        D3DXMATRIX viewProjection;
-        D3DXMatrixMultiply(&viewProjection, &camera->view, &camera->projectionMatrix);
-        const D3DXVECTOR3 point(x, y, z);
-        D3DXVECTOR3 out;
-        D3DXVec3TransformCoord(&out, &point, &viewProjection);
-        *px = static_cast<int>((out.x + 1.0f) * 0.5f * 320.0f);
-        *py = static_cast<int>((1.0f - out.y) * 0.5f * 240.0f);
+        lmtest::LitQuad::screenPoint(camera, x, y, z, px, py);
     }
+    static uint32_t at(const std::vector<uint32_t>& pixels, int x, int y) { return lmtest::LitQuad::at(pixels, x, y); }
+    LM_Camera* makeCamera() { return quad.makeCamera(); }
+    void dropCamera(LM_Camera* camera) { quad.dropCamera(camera); }
 
-    static uint32_t at(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[y * 320 + x] & 0xFFFFFF; }
-
-    LM_Camera* makeCamera() {
-        viewport = LMVIEWPORT_create();
-        LM_Camera* camera = LMCAMERA_create(1.0f, 0.0f, 1.0f, 100.0f, 1);
-        LM_attachCamera(viewport, camera);
-        camera->viewport = viewport;
-        LMCAMERA_setColour(camera, 0.0f, 0.0f, 0.25f, 1.0f);
-        LMCAMERA_update(camera);
-        return camera;
-    }
-
-    void dropCamera(LM_Camera* camera) {
-        LMCAMERA_destroy(camera);
-        LMVIEWPORT_destroy(viewport);
-    }
-
-    IDirect3DDevice9* device = nullptr;
-    IDirect3DTexture9* d3dTexture = nullptr;
-    IDirect3DVertexBuffer9* vertices = nullptr;
-    IDirect3DIndexBuffer9* indices = nullptr;
-    LM_VShader* declaration = nullptr;
-    LM_Texture texture{};
-    LM_PASS pass{};
-    LM_MATERIAL material{};
-    LM_PBatchStream stream{};
-    uint32_t streamZero = 0;
+    lmtest::LitQuad quad;
     LM_Instance* model = nullptr;
-    LM_Viewport* viewport = nullptr;
 };
 
 TEST_F(InstanceDrawTest, ALitTexturedInstanceShowsWhereTheCameraPutsIt) {
