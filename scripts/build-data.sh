@@ -47,7 +47,8 @@ done
 # in-game "UI\ui_InGame.ini" ("HUD", "PAUSE"), a layout file per page, and their placeholder
 # pictures: solid squares (one checker block each) in the colours the pages show.
 "$tool" ui-pages "$texts/ui" >/dev/null
-for picture in logo:FFE08020 health:FF20C040 ammo:FFE0C020 panel:FFC0C0C0; do
+# The profile page's slot picture for a level without its own ("profile_m00_00").
+for picture in logo:FFE08020 health:FF20C040 ammo:FFE0C020 panel:FFC0C0C0 profile_m00_00:FF8040C0; do
   "$tool" texture "$pictures/ui/textures/${picture%%:*}.wim" a8r8g8b8 4 4 1 "colour=${picture#*:}" >/dev/null
 done
 

@@ -8,6 +8,7 @@
 #include "base/system/run_log.h"
 #include "base/system/startup.h"
 #include "base/system/winmain.h"
+#include "base/text/name_hash.h"
 #include "game/app/app_init.h"
 #include "game/app/command_line.h"
 #include "game/app/data_tree.h"
@@ -16,6 +17,7 @@
 #include "game/cells/portal.h"
 #include "game/core/call_trace.h"
 #include "game/entities/level_flags.h"
+#include "game/ui/pips.h"
 #include "platform/backend.h"
 #include "platform/command_line.h"
 #include "platform/dsound/dsound_sim.h"
@@ -105,7 +107,20 @@ constexpr double kMainLongestRecordingSeconds = 3600.0;
 // opendoor=: the portal whose doors open once the level runs; empty once done.
 PlatformString g_mainDoorToOpen;
 
+// page=: the front-end page to open once the front end shows; empty once done.
+PlatformString g_mainPageToOpen;
+
+void openRequestedPage() {
+    PIP* frontEnd = PIPS_find("FEUI");
+    if (frontEnd == nullptr || frontEnd->current == nullptr) return;
+    if (PIPS_pushToPage(frontEnd, NAMEHASH_fromString(g_mainPageToOpen.c_str())) == nullptr) {
+        std::fprintf(stderr, "vantrel: page=%s: the front end has no page of that name\n", g_mainPageToOpen.c_str());
+    }
+    g_mainPageToOpen.clear();
+}
+
 void stepMainFrame(float dt) {
+    if (!g_mainPageToOpen.empty()) openRequestedPage();
     if (g_mainSoundFollowsFrames) {
         g_mainSoundDue += static_cast<double>(dt) * DSOUND_getOutputRate();
         const auto frames = static_cast<uint32_t>(g_mainSoundDue);
@@ -165,6 +180,7 @@ int main(int argc, char** argv) {
     const PlatformString callLog = hostPathFromStartFolder(PLATFORM_commandLineValue("calllog"));
     const PlatformString recording = hostPathFromStartFolder(PLATFORM_commandLineValue("recordsound"));
     g_mainDoorToOpen = PLATFORM_commandLineValue("opendoor");
+    g_mainPageToOpen = PLATFORM_commandLineValue("page");
     const PlatformString dataFolder = PLATFORM_commandLineValue("data");
     // The command line names the data tree for this run only; the variable
     // would otherwise be checked, and could refuse a run that does not use it.

@@ -32,6 +32,7 @@
 #include "game/particles/pe_parse.h"
 #include "game/particles/pe_render.h"
 #include "lib/cameras_ini_writer.h"
+#include "lib/sample_option_pages.h"
 #include "lib/startup_ini_writer.h"
 #include "lib/ui_page_writer.h"
 #include "lib/wav.h"
@@ -365,6 +366,10 @@ void expectSampleUiBox(const fs::path& png, const char* page, const char* object
         const tools::SampleUiBox& b = tools::SAMPLE_UI_BOXES[i];
         if (std::strcmp(b.page, page) == 0 && std::strcmp(b.object, object) == 0) box = &b;
     }
+    for (size_t i = 0; i < tools::SAMPLE_OPTION_UI_BOX_COUNT; ++i) {
+        const tools::SampleUiBox& b = tools::SAMPLE_OPTION_UI_BOXES[i];
+        if (std::strcmp(b.page, page) == 0 && std::strcmp(b.object, object) == 0) box = &b;
+    }
     ASSERT_NE(box, nullptr) << page << " " << object;
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
@@ -526,6 +531,23 @@ TEST_F(SampleTreeRun, TheSamplePagesShowOverTheFrontEndAndTheLevel) {
         << output;
     expectSampleUiBox(base_ / "paused.png", "PAUSE", "panel", true);
     expectSampleUiBox(base_ / "paused.png", "HUD", "health", false);
+}
+
+// The profile, options and key redefinition pages of the front end, each opened over the splash
+// page by name: its title band shows in its own colour and the splash page's logo is covered.
+TEST_F(SampleTreeRun, TheProfileAndOptionsPagesOpenFromTheFrontEnd) {
+    for (size_t i = 0; i < tools::SAMPLE_OPTION_UI_BOX_COUNT; ++i) {
+        const char* page = tools::SAMPLE_OPTION_UI_BOXES[i].page;
+        SCOPED_TRACE(page);
+        std::string output;
+        const std::string shot = std::string(page) + ".png";
+        ASSERT_EQ(run("data=tree frames=6 page=" + std::string(page) + " screenshot=" + shot + kSmallWindow, &output),
+                  0)
+            << output;
+        EXPECT_EQ(output.find("no page of that name"), std::string::npos) << output;
+        expectSampleUiBox(base_ / shot, page, "title", true);
+        expectSampleUiBox(base_ / shot, "Orbelle", "logo", false);
+    }
 }
 
 // The armoury is read once at start-up, from the tree's armoury.ini, before the level loads.

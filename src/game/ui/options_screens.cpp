@@ -98,17 +98,17 @@ void OPTIONS_reset() {
 }
 
 int32_t OPTIONS_firstVolume() {
-    return SETTINGS_get()->sfxvol;
+    return SETTINGS_get()->musicvol;
 }
 
 int32_t OPTIONS_secondVolume() {
-    return SETTINGS_get()->musicvol;
+    return SETTINGS_get()->sfxvol;
 }
 
 void OPTIONS_setVolumes(int32_t first, int32_t second) {
     SETTINGS* settings = SETTINGS_get();
-    settings->sfxvol = std::clamp(first, 0, 100);
-    settings->musicvol = std::clamp(second, 0, 100);
+    settings->musicvol = std::clamp(first, 0, 100);
+    settings->sfxvol = std::clamp(second, 0, 100);
     AUDIO::SetVolumes(settings->sfxvol, settings->musicvol);
 }
 

@@ -21,7 +21,8 @@ GAME_OPTIONS* OPTIONS_get();
 // Difficulty 1, performance 2 (start-up and tests).
 void OPTIONS_reset();
 
-// The two volumes (percent): the first is the effects', the second the music's and the videos'.
+// The two volumes (percent): the first is the music's ("musicvol"), the second the effects' and
+// the videos' ("sfxvol").
 // Setting one clamps it to 0-100 and hands both to the audio system.
 int32_t OPTIONS_firstVolume();
 int32_t OPTIONS_secondVolume();

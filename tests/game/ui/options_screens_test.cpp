@@ -68,7 +68,8 @@ TEST_F(OptionsScreens, AVolumeSitsOnItsBarAndRisesWhileHeld) {
     keys({});
     EXPECT_NEAR(knob->x, 100.0f + 0.67f * 200.0f, 0.01f);
     EXPECT_EQ(OPTIONS_firstVolume(), 67);
-    EXPECT_EQ(AUDIO::GetEffectVolume(), OPTIONS_firstVolume());
+    EXPECT_EQ(SETTINGS_get()->musicvol, 67);
+    EXPECT_EQ(AUDIO::GetEffectVolume(), 80) << "the second volume is the effects'";
     EXPECT_EQ(OPTIONS_secondVolume(), 80);
 }
 
