@@ -1,5 +1,6 @@
 #include "game/ui/control_redefine.h"
 
+#include "base/text/name_hash.h"
 #include "game/controls/controls.h"
 #include "game/core/game_state.h"
 #include "game/ui/lay_object.h"
@@ -11,18 +12,29 @@
 #include <cmath>
 
 const REDEFINE_ROW REDEFINE_PAGE_TABLE[23] = {
-    {0x00B174FBu, 0xB01EF7A4u, 34, 0xE101}, {0x4871966Bu, 0xDDFDDD03u, 35, 0xE101},
-    {0xC7881FA3u, 0xE7621D4Cu, 36, 0xE101}, {0x246BC93Au, 0x5A7EC787u, 37, 0xE101},
-    {0xFA424AF5u, 0xF0F99756u, 53, 0xE10F}, {0x9C33AE1Cu, 0xBA4B91CDu, 63, 0xE109},
-    {0x5538676Cu, 0xDE3409CEu, 56, 0xE107}, {0xB8970127u, 0x60F08148u, 55, 0xE103},
-    {0xBDB77C84u, 0x477F46C8u, 54, 0xE106}, {0xA0745D69u, 0x713B8DBDu, 62, 0xE104},
-    {0x806B620Fu, 0xE8835DC9u, 59, 0xE111}, {0x02D789D3u, 0x98D5DF35u, 58, 0xE102},
-    {0x929E3011u, 0x1EE0F644u, 50, 0xE108}, {0x9263817Au, 0x28629FFFu, 42, 0xE105},
-    {0xC039985Bu, 0x11079619u, 43, 0xE105}, {0x7B6BEF5Fu, 0x1D2F691Au, 46, 0xE105},
-    {0xACE3A5D7u, 0xFCD0B581u, 47, 0xE105}, {0x68156306u, 0x82075336u, 48, 0xE105},
-    {0x7C4A7D5Au, 0x52254DB7u, 44, 0xE10B}, {0xF2AE9910u, 0xA75B37C0u, 45, 0xE10C},
-    {0x84B0096Fu, 0x59DBAD14u, 57, 0xE10E}, {0x26E820E9u, 0x245B626Bu, 52, 0xE10A},
-    {0x07D1AA72u, 0x4E416350u, 51, 0xE10D},
+    {NAMEID("forward_text"), NAMEID("forward"), 34, 0xE101},
+    {NAMEID("backward_text"), NAMEID("backward"), 35, 0xE101},
+    {NAMEID("left_text"), NAMEID("left"), 36, 0xE101},
+    {NAMEID("right_text"), NAMEID("right"), 37, 0xE101},
+    {NAMEID("walk_shift_text"), NAMEID("walk_shift"), 53, 0xE10F},
+    {NAMEID("crouch_text"), NAMEID("crouch"), 63, 0xE109},
+    {NAMEID("cover_text"), NAMEID("cover"), 56, 0xE107},
+    {NAMEID("zoom_text"), NAMEID("zoom"), 55, 0xE103},
+    {NAMEID("action_text"), NAMEID("action"), 54, 0xE106},
+    {NAMEID("pickup_text"), NAMEID("pickup"), 62, 0xE104},
+    {NAMEID("throw_item_text"), NAMEID("throw_item"), 59, 0xE111},
+    {NAMEID("attack_text"), NAMEID("attack"), 58, 0xE102},
+    {NAMEID("reload_text"), NAMEID("reload"), 50, 0xE108},
+    {NAMEID("next_weapon_text"), NAMEID("next_weapon"), 42, 0xE105},
+    {NAMEID("previous_weapon_text"), NAMEID("previous_weapon"), 43, 0xE105},
+    {NAMEID("weapon_1_text"), NAMEID("weapon_1"), 46, 0xE105},
+    {NAMEID("weapon_2_text"), NAMEID("weapon_2"), 47, 0xE105},
+    {NAMEID("weapon_3_text"), NAMEID("weapon_3"), 48, 0xE105},
+    {NAMEID("dual_weapon_text"), NAMEID("dual_weapon"), 44, 0xE10B},
+    {NAMEID("holster_weapon_text"), NAMEID("holster_weapon"), 45, 0xE10C},
+    {NAMEID("bullet_time_text"), NAMEID("bullet_time"), 57, 0xE10E},
+    {NAMEID("pistol_whip_text"), NAMEID("pistol_whip"), 52, 0xE10A},
+    {NAMEID("retort_kill_text"), NAMEID("retort_kill"), 51, 0xE10D},
 };
 
 namespace {
@@ -43,9 +55,9 @@ constexpr uint32_t kGlyphCount = REDEFINE_LAST_GLYPH - REDEFINE_FIRST_GLYPH + 1;
 constexpr uint32_t kFirstGlyphText = 505;
 // Five names of up to a few words each fit; longer joins are cut.
 constexpr uint32_t kGlyphTextUnits = 160;
-constexpr uint32_t kHiddenRows[4] = {0x547951FAu, 0x19B1AEB3u, 0x450050EFu, 0x83DFAF9Eu};
-constexpr uint32_t kDefaultsRow = 0xAE763F08u;
-constexpr uint32_t kBackRow = 0xFBD97407u;
+constexpr uint32_t kHiddenRows[4] = {NAMEID("aim_text"), NAMEID("aim"), NAMEID("pause_text"), NAMEID("pause")};
+constexpr uint32_t kDefaultsRow = NAMEID("restore");
+constexpr uint32_t kBackRow = NAMEID("pc_button1");
 constexpr uint32_t kMenuEntries = REDEFINE_PAGE_ROWS + 1;
 constexpr uint32_t kLastMouseCode = 8;
 

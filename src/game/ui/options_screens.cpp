@@ -1,5 +1,6 @@
 #include "game/ui/options_screens.h"
 
+#include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
@@ -12,29 +13,32 @@
 
 namespace {
 
-constexpr uint32_t kBackObject = 0xFBD97407u;
+constexpr uint32_t kBackObject = NAMEID("pc_button1");
 constexpr int32_t kPageRedefine = 10;
 
 // Options rows: the id is the page pushed (id - 2), or back.
 MenuEntry g_optionsEntries[] = {
-    {0x3E816BD1u, MENU_PLAIN, 8, 0, 0, 0, 0, 0, 1},  {0xB1F63700u, MENU_PLAIN, 9, 0, 0, 0, 0, 0, 0},
-    {0x4C801C9Au, MENU_PLAIN, 10, 0, 0, 0, 0, 0, 0}, {0x607E76C0u, MENU_PLAIN, 11, 0, 0, 0, 0, 0, 0},
-    {kBackObject, MENU_PLAIN, 17, 0, 0, 0, 0, 0, 0}, {},
+    {NAMEID("audiooptions"), MENU_PLAIN, 8, 0, 0, 0, 0, 0, 1},
+    {NAMEID("controloptions"), MENU_PLAIN, 9, 0, 0, 0, 0, 0, 0},
+    {NAMEID("difficultyoptions"), MENU_PLAIN, 10, 0, 0, 0, 0, 0, 0},
+    {NAMEID("performanceoptions"), MENU_PLAIN, 11, 0, 0, 0, 0, 0, 0},
+    {kBackObject, MENU_PLAIN, 17, 0, 0, 0, 0, 0, 0},
+    {},
 };
 
 MenuEntry g_audioEntries[] = {
-    {0x2B24AAE2u, MENU_FLOAT, 0, 1.0f, 0.0f, 1.0f, 0.01f, 0, 1},
-    {0x7D0B7DF7u, MENU_FLOAT, 0, 1.0f, 0.0f, 1.0f, 0.01f, 0, 0},
-    {0x1EDD3499u, MENU_HIDDEN, 0, 0, 0, 0, 0, 0, 0},
-    {0x41E7801Fu, MENU_HIDDEN, 0, 0, 0, 0, 0, 0, 0},
+    {NAMEID("musicvolume"), MENU_FLOAT, 0, 1.0f, 0.0f, 1.0f, 0.01f, 0, 1},
+    {NAMEID("sfxvolume"), MENU_FLOAT, 0, 1.0f, 0.0f, 1.0f, 0.01f, 0, 0},
+    {NAMEID("audiomode"), MENU_HIDDEN, 0, 0, 0, 0, 0, 0, 0},
+    {NAMEID("audiomodevalue"), MENU_HIDDEN, 0, 0, 0, 0, 0, 0, 0},
     {kBackObject, MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0},
     {},
 };
 
 MenuEntry g_controlEntries[] = {
-    {0xEDF2BFEAu, MENU_TOGGLE, 0, 0, 0, 0, 0, 0, 1},
-    {0x8CDD9ECEu, MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0},
-    {0xCDE44C21u, MENU_FLOAT, 0, 0, 0.0f, 1.0f, 0.01f, 0, 0},
+    {NAMEID("inverty"), MENU_TOGGLE, 0, 0, 0, 0, 0, 0, 1},
+    {NAMEID("redefinekeys"), MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0},
+    {NAMEID("sensitivity"), MENU_FLOAT, 0, 0, 0.0f, 1.0f, 0.01f, 0, 0},
     {kBackObject, MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0},
     {},
 };
@@ -44,22 +48,22 @@ constexpr int32_t tickId(uint32_t hash) {
 }
 
 MenuEntry g_difficultyEntries[] = {
-    {0x3C08DA41u, MENU_PLAIN, tickId(0xC8391EC6u), 0, 0, 0, 0, 0, 1},
-    {0x4110C26Bu, MENU_PLAIN, tickId(0xF7BB07C1u), 0, 0, 0, 0, 0, 0},
-    {0x4EAC9FAEu, MENU_PLAIN, tickId(0x180EBD22u), 0, 0, 0, 0, 0, 0},
+    {NAMEID("easy"), MENU_PLAIN, tickId(NAMEID("easycheckbox")), 0, 0, 0, 0, 0, 1},
+    {NAMEID("medium"), MENU_PLAIN, tickId(NAMEID("mediumcheckbox")), 0, 0, 0, 0, 0, 0},
+    {NAMEID("hard"), MENU_PLAIN, tickId(NAMEID("hardcheckbox")), 0, 0, 0, 0, 0, 0},
     {kBackObject, MENU_PLAIN, 17, 0, 0, 0, 0, 0, 0},
     {},
 };
 
 MenuEntry g_performanceEntries[] = {
-    {0xED99C9BDu, MENU_PLAIN, tickId(0xB8D2C397u), 0, 0, 0, 0, 0, 1},
-    {0x4110C26Bu, MENU_PLAIN, tickId(0xF7BB07C1u), 0, 0, 0, 0, 0, 0},
-    {0xA41F2424u, MENU_PLAIN, tickId(0x8137FF30u), 0, 0, 0, 0, 0, 0},
+    {NAMEID("low"), MENU_PLAIN, tickId(NAMEID("lowcheckbox")), 0, 0, 0, 0, 0, 1},
+    {NAMEID("medium"), MENU_PLAIN, tickId(NAMEID("mediumcheckbox")), 0, 0, 0, 0, 0, 0},
+    {NAMEID("high"), MENU_PLAIN, tickId(NAMEID("highcheckbox")), 0, 0, 0, 0, 0, 0},
     {kBackObject, MENU_PLAIN, 17, 0, 0, 0, 0, 0, 0},
     {},
 };
 
-constexpr uint32_t kTickMarker = 0xCFF02E1Fu;
+constexpr uint32_t kTickMarker = NAMEID("check");
 constexpr uint32_t kChoiceBack = 3;
 
 GAME_OPTIONS g_options = {1, 2};
@@ -139,8 +143,10 @@ void AudioOptions::enter() {
 
 void AudioOptions::update(float dt) {
     MENU_update(&style, dt);
-    FRONTEND_updateSlider(&style, &g_audioEntries[0].value, findObject(0x42EF7A34u), findObject(0x322DCE6Bu), dt);
-    FRONTEND_updateSlider(&style, &g_audioEntries[1].value, findObject(0x22EB1F17u), findObject(0x66A16CF7u), dt);
+    FRONTEND_updateSlider(&style, &g_audioEntries[0].value, findObject(NAMEID("musicvolumevalue")),
+                          findObject(NAMEID("musicvolumeframe")), dt);
+    FRONTEND_updateSlider(&style, &g_audioEntries[1].value, findObject(NAMEID("sfxvolumevalue")),
+                          findObject(NAMEID("sfxvolumeframe")), dt);
     switch (selectedEntry(style)) {
         case 0: OPTIONS_setVolumes(sliderPercent(g_audioEntries[0].value), OPTIONS_secondVolume()); break;
         case 1: OPTIONS_setVolumes(OPTIONS_firstVolume(), sliderPercent(g_audioEntries[1].value)); break;
@@ -170,14 +176,15 @@ void ControlOptions::enter() {
 }
 
 void ControlOptions::update(float dt) {
-    FRONTEND_updateSlider(&style, &g_controlEntries[2].value, findObject(0x26DA3332u), findObject(0xE037B9BBu), dt);
+    FRONTEND_updateSlider(&style, &g_controlEntries[2].value, findObject(NAMEID("sensitivityvalue")),
+                          findObject(NAMEID("sensitivityvalueframe")), dt);
     MENU_update(&style, dt);
     const bool accept = dt > 0.0f && pressed(UI_ACTION_ACCEPT);
     const MenuItem* item = MENU_current(style.menu);
     switch (selectedEntry(style)) {
         case 0: {
             const bool on = item->ownValue != 0.0f;
-            UI_setTextId(findObject(0xB806EF64u), on ? 4u : 5u);
+            UI_setTextId(findObject(NAMEID("invertyvalue")), on ? 4u : 5u);
             CONTROLS::SetInvertY(on ? 1 : 0);
             break;
         }

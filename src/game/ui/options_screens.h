@@ -5,12 +5,13 @@
 // Main thread only.
 #pragma once
 
+#include "base/text/name_hash.h"
 #include "game/ui/frontend_screen.h"
 
 #include <cstdint>
 
 // The in-game pip: in it the difficulty and performance pages cannot be chosen.
-constexpr uint32_t UI_INGAME_PIP = 0xBE9DE7ABu;
+constexpr uint32_t UI_INGAME_PIP = NAMEID("gameui");
 
 // The settings these pages set that have no other home.
 struct GAME_OPTIONS {

@@ -1,5 +1,6 @@
 #include "game/ui/profile_screen.h"
 
+#include "base/text/name_hash.h"
 #include "base/text/wide_string.h"
 #include "game/controls/controls.h"
 #include "game/core/game_state.h"
@@ -23,12 +24,13 @@
 
 namespace {
 
-constexpr uint32_t kFrames[2] = {0x0D1E8D4Bu, 0x60193DF8u};
-constexpr uint32_t kSlotNames[PROFILE_SLOTS] = {0x48E077BBu, 0xA70D6036u, 0xFD01390Bu};
-constexpr uint32_t kSlotPictures[PROFILE_SLOTS] = {0xA048F97Eu, 0x073FEAE6u, 0x7468132Bu};
-constexpr uint32_t kHiddenOnEntry[5] = {0x448C2F67u, 0x0553020Cu, 0x26F320C4u, 0x4431ABF6u, 0xF36AF47Bu};
-constexpr uint32_t kInfoLines[3] = {0x11FEB8A9u, 0x448C2F67u, 0x0553020Cu};
-constexpr uint32_t kLevelLines[3] = {0x26F320C4u, 0x4431ABF6u, 0xF36AF47Bu};
+constexpr uint32_t kFrames[2] = {NAMEID("mcbg"), NAMEID("mctx")};
+constexpr uint32_t kSlotNames[PROFILE_SLOTS] = {NAMEID("profiletext1"), NAMEID("profiletext2"), NAMEID("profiletext3")};
+constexpr uint32_t kSlotPictures[PROFILE_SLOTS] = {NAMEID("profile1"), NAMEID("profile2"), NAMEID("profile3")};
+constexpr uint32_t kHiddenOnEntry[5] = {NAMEID("leveldate"), NAMEID("levelnum"), NAMEID("levelname2"),
+                                        NAMEID("leveldate2"), NAMEID("levelnum2")};
+constexpr uint32_t kInfoLines[3] = {NAMEID("levelname"), NAMEID("leveldate"), NAMEID("levelnum")};
+constexpr uint32_t kLevelLines[3] = {NAMEID("levelname2"), NAMEID("leveldate2"), NAMEID("levelnum2")};
 constexpr uint32_t kHeading = 0xEA883E7Bu;
 constexpr uint32_t kHeadingInGame = 265;
 constexpr uint32_t kHeadingFrontEnd = 266;
@@ -43,9 +45,12 @@ constexpr uint32_t kWordStartPoint = PROFILE_WORD_CHECKPOINT + 1;
 constexpr const char* kPictureWithoutLevel = "profile_m00_00";
 
 MenuEntry g_profileEntries[] = {
-    {0xB13608A9u, MENU_PLAIN, 0, 0, 2.0f, 0, 1.0f, 0, 1}, {0x4D0C5478u, MENU_PLAIN, 1, 0, 2.0f, 0, 1.0f, 0, 0},
-    {0xED2B9D1Du, MENU_PLAIN, 2, 0, 2.0f, 0, 1.0f, 0, 0}, {0xFBD97407u, MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0},
-    {0x1176305Fu, MENU_HIDDEN, 0, 0, 0, 0, 0, 0, 0},      {},
+    {NAMEID("profiledim1"), MENU_PLAIN, 0, 0, 2.0f, 0, 1.0f, 0, 1},
+    {NAMEID("profiledim2"), MENU_PLAIN, 1, 0, 2.0f, 0, 1.0f, 0, 0},
+    {NAMEID("profiledim3"), MENU_PLAIN, 2, 0, 2.0f, 0, 1.0f, 0, 0},
+    {NAMEID("pc_button1"), MENU_PLAIN, 0, 0, 0, 0, 0, 0, 0},
+    {NAMEID("pc_button2"), MENU_HIDDEN, 0, 0, 0, 0, 0, 0, 0},
+    {},
 };
 
 PROFILE_RECORD g_slots[PROFILE_SLOTS];
