@@ -1,7 +1,9 @@
 // Profile files in the user's folder: the stored bytes, what the reader refuses, the overwrite
 // and delete questions, and what a failed write leaves behind.
 #include "game/ui/profile_file.h"
+#include "base/input/manager.h"
 #include "base/text/name_hash.h"
+#include "game/controls/controls.h"
 #include "game/core/settings.h"
 #include "game/ui/standins_profiles.h"
 #include "lib/profile_writer.h"
@@ -115,6 +117,42 @@ TEST_F(ProfileFileTest, AnExistingNameIsOverwrittenOnlyAfterYes) {
     tools::ProfileBlock expected{};
     expected[1] = 77;
     EXPECT_EQ(savedBytes("ANN.dat"), tools::writeProfile(expected));
+}
+
+// With the pad scheme any pad's accept answers yes and its back no; the mouse's buttons are not
+// asked.
+TEST_F(ProfileFileTest, WithThePadSchemeAnyPadsAcceptOrBackAnswers) {
+    SETTINGS_get()->keyboard = 0;
+    CONTROLS::Reset();
+    INPUT_reset();
+    const std::string text = "[pad_settings]\ninvert_y 0 0\n[pad_menu]\nmenu_accept X\nmenu_back T\n";
+    CONTROLS::ParseSettings(text.data(), text.size());
+    for (int slot = 1; slot < CONTROLS_PAD_COUNT; ++slot) *CONTROLS::Pad(slot) = *CONTROLS::Pad(0);
+    for (int slot = 0; slot < CONTROLS_PAD_COUNT; ++slot) CONTROLS::EnablePad(slot, 1);
+    const auto press = [](uint32_t buttons) {
+        for (PAD_STATE& pad : INPUT_state().pads) pad.pressed = pad.held = 0;
+        INPUT_state().pads[1].pressed = INPUT_state().pads[1].held = buttons;
+        CONTROLS::Update();
+        STANDIN_messageBoxUpdate();
+    };
+    const std::vector<uint8_t> old = tools::writeProfile(tools::emptyProfileBlock());
+    plantProfile("ANN.dat", old);
+    const uint32_t words[PROFILE_WORDS] = {};
+    STANDIN_profileCalls()->buttonAnswer = 0;  // a mouse "yes" that the pad scheme does not read
+
+    ASSERT_EQ(PROFILE_save(u"ANN", words), 1);
+    press(0);
+    EXPECT_NE(STANDIN_messageBoxCurrent(), nullptr);
+    press(1u << 11);  // T: back
+    EXPECT_EQ(STANDIN_messageBoxCurrent(), nullptr);
+    EXPECT_EQ(savedBytes("ANN.dat"), old);
+
+    ASSERT_EQ(PROFILE_save(u"ANN", words), 1);
+    press(1u << 9);  // X: accept
+    EXPECT_EQ(STANDIN_messageBoxCurrent(), nullptr);
+    EXPECT_EQ(savedBytes("ANN.dat"), tools::writeProfile(tools::ProfileBlock{}));
+    CONTROLS::Reset();
+    INPUT_reset();
 }
 
 TEST_F(ProfileFileTest, AQuestionThatCannotBeAskedIsAFailedSave) {
