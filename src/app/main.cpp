@@ -16,6 +16,7 @@
 #include "game/app/profile_slots.h"
 #include "game/cells/portal.h"
 #include "game/core/call_trace.h"
+#include "game/core/game_state.h"
 #include "game/entities/level_flags.h"
 #include "game/ui/pips.h"
 #include "platform/backend.h"
@@ -107,14 +108,19 @@ constexpr double kMainLongestRecordingSeconds = 3600.0;
 // opendoor=: the portal whose doors open once the level runs; empty once done.
 PlatformString g_mainDoorToOpen;
 
-// page=: the front-end page to open once the front end shows; empty once done.
+// page=: the page to open once the front end shows (or, in a level, once the level runs and the
+// in-game pages show); empty once done.
 PlatformString g_mainPageToOpen;
 
 void openRequestedPage() {
-    PIP* frontEnd = PIPS_find("FEUI");
-    if (frontEnd == nullptr || frontEnd->current == nullptr) return;
-    if (PIPS_pushToPage(frontEnd, NAMEHASH_fromString(g_mainPageToOpen.c_str())) == nullptr) {
-        std::fprintf(stderr, "vantrel: page=%s: the front end has no page of that name\n", g_mainPageToOpen.c_str());
+    PIP* pip = PIPS_find("FEUI");
+    if ((pip == nullptr || pip->current == nullptr) &&
+        (LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_RUNNING) != 0) {
+        pip = GAME_STATE.inGameUi;
+    }
+    if (pip == nullptr || pip->current == nullptr) return;
+    if (PIPS_pushToPage(pip, NAMEHASH_fromString(g_mainPageToOpen.c_str())) == nullptr) {
+        std::fprintf(stderr, "vantrel: page=%s: the pages shown have no page of that name\n", g_mainPageToOpen.c_str());
     }
     g_mainPageToOpen.clear();
 }

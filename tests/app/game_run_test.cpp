@@ -537,6 +537,7 @@ TEST_F(SampleTreeRun, TheSamplePagesShowOverTheFrontEndAndTheLevel) {
 // page by name: its title band shows in its own colour and the splash page's logo is covered.
 TEST_F(SampleTreeRun, TheProfileAndOptionsPagesOpenFromTheFrontEnd) {
     for (size_t i = 0; i < tools::SAMPLE_OPTION_UI_BOX_COUNT; ++i) {
+        if (std::strcmp(tools::SAMPLE_OPTION_UI_BOXES[i].object, "title") != 0) continue;
         const char* page = tools::SAMPLE_OPTION_UI_BOXES[i].page;
         SCOPED_TRACE(page);
         std::string output;
@@ -547,7 +548,27 @@ TEST_F(SampleTreeRun, TheProfileAndOptionsPagesOpenFromTheFrontEnd) {
         EXPECT_EQ(output.find("no page of that name"), std::string::npos) << output;
         expectSampleUiBox(base_ / shot, page, "title", true);
         expectSampleUiBox(base_ / shot, "Orbelle", "logo", false);
+        if (std::strcmp(page, "Profile") == 0) expectSampleUiBox(base_ / shot, page, "profile1", false);
     }
+}
+
+// In the level the profile page saves the game: accept on the first slot writes its file, named
+// after the slot's string, in the user's folder, and the slot then shows its picture.
+TEST_F(SampleTreeRun, TheInGameProfilePageSavesTheGameIntoTheUsersFolder) {
+    std::string output;
+    std::ofstream(base_ / "accept.txt") << "300 key_down DIK_RETURN\n302 key_up DIK_RETURN\n";
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=320 page=Profile inputscript=accept.txt screenshot=saved.png" +
+                std::string(kSmallWindow),
+            &output),
+        0)
+        << output;
+    EXPECT_EQ(output.find("no page of that name"), std::string::npos) << output;
+    const fs::path saved = base_ / "user/SaveGame/Profile 1.dat";
+    ASSERT_TRUE(fs::is_regular_file(saved)) << output;
+    EXPECT_EQ(fs::file_size(saved), 176u);
+    // The slot is read again: its level has no picture of its own, so it shows the general one.
+    expectSampleUiBox(base_ / "saved.png", "Profile", "profile1", true);
 }
 
 // The armoury is read once at start-up, from the tree's armoury.ini, before the level loads.

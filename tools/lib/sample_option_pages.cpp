@@ -12,6 +12,8 @@ const SampleUiBox SAMPLE_OPTION_UI_BOXES[] = {
     {"DifficultyOptions", "title", 40, 30, 560, 50, 0xFF406020u},
     {"PerformanceOptions", "title", 40, 30, 560, 50, 0xFF402060u},
     {"ControlRedefine", "title", 40, 30, 560, 50, 0xFF606020u},
+    // The first slot's picture once a profile is saved there (the picture's colour).
+    {"Profile", "profile1", 40, 160, 160, 120, 0xFF8040C0u},
 };
 const size_t SAMPLE_OPTION_UI_BOX_COUNT = sizeof SAMPLE_OPTION_UI_BOXES / sizeof SAMPLE_OPTION_UI_BOXES[0];
 
@@ -50,7 +52,7 @@ PageMaker startPage(const char* name) {
     maker.box("background", 0, 0, 640, 480, kBackground);
     for (size_t i = 0; i < SAMPLE_OPTION_UI_BOX_COUNT; ++i) {
         const SampleUiBox& b = SAMPLE_OPTION_UI_BOXES[i];
-        if (std::strcmp(b.page, name) != 0) continue;
+        if (std::strcmp(b.page, name) != 0 || std::strcmp(b.object, "title") != 0) continue;
         maker.box(b.object, static_cast<float>(b.x), static_cast<float>(b.y), b.width, b.height, b.argb);
     }
     return maker;
@@ -152,6 +154,10 @@ std::vector<PipScreen> sampleOptionScreens() {
             {"fe_difficultyoptions", "DifficultyOptions", {}, {}},
             {"fe_performanceoptions", "PerformanceOptions", {}, {}},
             {"fe_controlredefine", "ControlRedefine", {}, {}}};
+}
+
+PipScreen sampleInGameProfileScreen() {
+    return {"fe_profile", "Profile", {}, {}};
 }
 
 std::vector<std::pair<std::string, std::string>> sampleOptionPageFiles() {

@@ -146,6 +146,7 @@ std::vector<std::pair<std::string, std::string>> sampleUiFiles() {
     PipFile inGame;
     inGame.start = "HUD";
     inGame.screens = {{"hud", "HUD", {}, {}}, {"pause", "PAUSE", {}, {}}};
+    inGame.screens.push_back(sampleInGameProfileScreen());
     std::vector<std::pair<std::string, std::string>> files = {{"ui.INI", writePipFile(frontEnd)},
                                                               {"ui_InGame.ini", writePipFile(inGame)}};
     for (const char* page : {"Orbelle", "Main", "HUD", "PAUSE"}) {

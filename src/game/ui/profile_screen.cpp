@@ -177,13 +177,19 @@ void PROFILE_refreshSlots(ProfileScreen* screen) {
             picture->packed = LAY_REPACK;
         }
     }
+    // Listed names come back upper-cased; slot names are matched in the same case.
+    WCHAR upper[PROFILE_SLOTS][PROFILE_NAME_UNITS + 1];
+    for (uint32_t i = 0; i < PROFILE_SLOTS; ++i) {
+        WSTR_copy(g_slots[i].name, upper[i]);
+        WSTR_toUpper(upper[i]);
+    }
     WCHAR found[PROFILE_NAME_UNITS + 1];
     bool loaded[PROFILE_SLOTS] = {};
     uint32_t listed = 0;
     for (int more = PROFILE_findFirst(found); more && listed < PROFILE_SLOTS; more = PROFILE_findNext(found)) {
         ++listed;
         for (uint32_t i = 0; i < PROFILE_SLOTS; ++i) {
-            if (WSTR_compare(found, g_slots[i].name) == 0 && PROFILE_load(found, g_slots[i].block)) loaded[i] = true;
+            if (WSTR_compare(found, upper[i]) == 0 && PROFILE_load(found, g_slots[i].block)) loaded[i] = true;
         }
     }
     PROFILE_findClose();

@@ -35,7 +35,8 @@ protected:
         GAMEINST_create(&instance);
         GAMEINST_resetSaveRecord(&instance);
         GAME_STATE.instance = &instance;
-        plantStrings({{453, u"ANN"}, {454, u"BOB"}, {455, u"CID"}, {456, u"Empty"}});
+        // Slot names in any case match the upper-cased names the folder lists.
+        plantStrings({{453, u"ANN"}, {454, u"Bob"}, {455, u"CID"}, {456, u"Empty"}});
         for (uint32_t id : kSlotRows) object(id);
         for (uint32_t id : kSlotNames) text(id);
         for (uint32_t id : kInfo) text(id);
@@ -166,7 +167,7 @@ TEST_F(ProfilePage, InTheGameAcceptSavesTheCurrentGameIntoTheSlot) {
     EXPECT_EQ(label(0x26F320C4u)->stringId, LEVEL_findByHash(NAMEID("m02"))->frontEndId);
     step({kKeyRaise});
     step({kKeyAccept});
-    ASSERT_TRUE(std::filesystem::exists(saved("BOB.dat")));
+    ASSERT_TRUE(std::filesystem::exists(saved("Bob.dat")));
     uint32_t words[PROFILE_WORDS] = {};
     ASSERT_EQ(PROFILE_load(u"BOB", words), 1);
     EXPECT_EQ(words[1], NAMEID("m02"));
@@ -186,7 +187,7 @@ TEST_F(ProfilePage, TheDeleteActionRemovesTheSlotUnderTheCursorAfterYes) {
     step({kKeyRaise});  // the slots run across the page
     step({kKeyDelete});
     ASSERT_NE(STANDIN_messageBoxCurrent(), nullptr);
-    EXPECT_EQ(std::u16string(STANDIN_messageBoxCurrent()->title), u"BOB");
+    EXPECT_EQ(std::u16string(STANDIN_messageBoxCurrent()->title), u"Bob");
     STANDIN_profileCalls()->buttonAnswer = 0;
     STANDIN_messageBoxUpdate();
     EXPECT_FALSE(std::filesystem::exists(saved("BOB.dat")));
