@@ -180,6 +180,25 @@ TEST_F(ProfilePage, InTheGameAcceptSavesTheCurrentGameIntoTheSlot) {
     EXPECT_STREQ(profile()->pictures[1], "profile_m00_00");
 }
 
+// What the pause page asks for: the game into the current profile, saved.
+TEST_F(ProfilePage, StoringTheGameSavesTheCurrentProfileAndAFailedSaveForgetsIt) {
+    const LEVEL_ROW* m02 = LEVEL_findByHash(NAMEID("m02"));
+    LEVEL_start(m02, 1);
+    instance.saveRecord[0] = 5;
+    open(true);
+    PROFILE_setCurrent(PROFILE_slot(2));
+    PROFILE_storeGame();
+    uint32_t words[PROFILE_WORDS] = {};
+    ASSERT_EQ(PROFILE_load(u"CID", words), 1);
+    EXPECT_EQ(words[1], m02->nameId);
+    EXPECT_EQ(words[2], 5u);
+    EXPECT_EQ(PROFILE_current(), PROFILE_slot(2));
+    // The file is there now, so the save asks; a question that cannot be asked is a failure.
+    STANDIN_profileCalls()->refuseNextBox = 1;
+    PROFILE_storeGame();
+    EXPECT_EQ(PROFILE_current(), nullptr);
+}
+
 TEST_F(ProfilePage, TheDeleteActionRemovesTheSlotUnderTheCursorAfterYes) {
     plantProfile("ANN.dat", savedGame());
     plantProfile("BOB.dat", savedGame());
