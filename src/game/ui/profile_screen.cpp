@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -216,7 +217,7 @@ void ProfileScreen::enter() {
 
 void ProfileScreen::update(float dt) {
     MENU_update(&style, dt);
-    if (dt < 1.1920929e-7f) return;
+    if (dt < std::numeric_limits<float>::epsilon()) return;
     if (pressed(UI_ACTION_BACK)) {
         PROFILE_setCurrent(nullptr);
         PIPS_popPage(pip);
