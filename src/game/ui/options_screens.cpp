@@ -5,6 +5,7 @@
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
 #include "game/ui/lay_object.h"
+#include "game/ui/lay_page_file.h"
 #include "game/ui/pips.h"
 #include "game/ui/screen_objects.h"
 
