@@ -48,7 +48,8 @@ done
 # pictures: solid squares (one checker block each) in the colours the pages show; the health
 # bar's is white, the HUD colours it.
 "$tool" ui-pages "$texts/ui" >/dev/null
-for picture in logo:FFE08020 health:FFFFFFFF panel:FFC0C0C0; do
+# The profile page's slot picture for a level without its own ("profile_m00_00").
+for picture in logo:FFE08020 health:FFFFFFFF panel:FFC0C0C0 profile_m00_00:FF8040C0; do
   "$tool" texture "$pictures/ui/textures/${picture%%:*}.wim" a8r8g8b8 4 4 1 "colour=${picture#*:}" >/dev/null
 done
 

@@ -8,6 +8,7 @@
 #include "base/system/run_log.h"
 #include "base/system/startup.h"
 #include "base/system/winmain.h"
+#include "base/text/name_hash.h"
 #include "game/app/app_init.h"
 #include "game/app/command_line.h"
 #include "game/app/data_tree.h"
@@ -15,7 +16,9 @@
 #include "game/app/profile_slots.h"
 #include "game/cells/portal.h"
 #include "game/core/call_trace.h"
+#include "game/core/game_state.h"
 #include "game/entities/level_flags.h"
+#include "game/ui/pips.h"
 #include "platform/backend.h"
 #include "platform/command_line.h"
 #include "platform/dsound/dsound_sim.h"
@@ -105,7 +108,25 @@ constexpr double kMainLongestRecordingSeconds = 3600.0;
 // opendoor=: the portal whose doors open once the level runs; empty once done.
 PlatformString g_mainDoorToOpen;
 
+// page=: the page to open once the front end shows (or, in a level, once the level runs and the
+// in-game pages show); empty once done.
+PlatformString g_mainPageToOpen;
+
+void openRequestedPage() {
+    PIP* pip = PIPS_find("FEUI");
+    if ((pip == nullptr || pip->current == nullptr) &&
+        (LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_RUNNING) != 0) {
+        pip = GAME_STATE.inGameUi;
+    }
+    if (pip == nullptr || pip->current == nullptr) return;
+    if (PIPS_pushToPage(pip, NAMEHASH_fromString(g_mainPageToOpen.c_str())) == nullptr) {
+        std::fprintf(stderr, "vantrel: page=%s: the pages shown have no page of that name\n", g_mainPageToOpen.c_str());
+    }
+    g_mainPageToOpen.clear();
+}
+
 void stepMainFrame(float dt) {
+    if (!g_mainPageToOpen.empty()) openRequestedPage();
     if (g_mainSoundFollowsFrames) {
         g_mainSoundDue += static_cast<double>(dt) * DSOUND_getOutputRate();
         const auto frames = static_cast<uint32_t>(g_mainSoundDue);
@@ -165,6 +186,7 @@ int main(int argc, char** argv) {
     const PlatformString callLog = hostPathFromStartFolder(PLATFORM_commandLineValue("calllog"));
     const PlatformString recording = hostPathFromStartFolder(PLATFORM_commandLineValue("recordsound"));
     g_mainDoorToOpen = PLATFORM_commandLineValue("opendoor");
+    g_mainPageToOpen = PLATFORM_commandLineValue("page");
     const PlatformString dataFolder = PLATFORM_commandLineValue("data");
     // The command line names the data tree for this run only; the variable
     // would otherwise be checked, and could refuse a run that does not use it.

@@ -32,6 +32,7 @@
 #include "game/particles/pe_parse.h"
 #include "game/particles/pe_render.h"
 #include "lib/cameras_ini_writer.h"
+#include "lib/sample_option_pages.h"
 #include "lib/startup_ini_writer.h"
 #include "lib/ui_page_writer.h"
 #include "lib/wav.h"
@@ -375,6 +376,10 @@ void expectSampleUiBox(const fs::path& png, const char* page, const char* object
         const tools::SampleUiBox& b = tools::SAMPLE_UI_BOXES[i];
         if (std::strcmp(b.page, page) == 0 && std::strcmp(b.object, object) == 0) box = &b;
     }
+    for (size_t i = 0; i < tools::SAMPLE_OPTION_UI_BOX_COUNT; ++i) {
+        const tools::SampleUiBox& b = tools::SAMPLE_OPTION_UI_BOXES[i];
+        if (std::strcmp(b.page, page) == 0 && std::strcmp(b.object, object) == 0) box = &b;
+    }
     ASSERT_NE(box, nullptr) << page << " " << object;
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
@@ -623,6 +628,44 @@ TEST_F(SampleTreeRun, TheHudShowsThePlayersHealthAndAmmunition) {
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=150 screenshot=hud.png", &output), 0) << output;
     expectSampleUiBox(base_ / "hud.png", "HUD", "health", true);
     expectSampleHudCount(base_ / "hud.png");
+}
+
+// The profile, options and key redefinition pages of the front end, each opened over the splash
+// page by name: its title band shows in its own colour and the splash page's logo is covered.
+TEST_F(SampleTreeRun, TheProfileAndOptionsPagesOpenFromTheFrontEnd) {
+    for (size_t i = 0; i < tools::SAMPLE_OPTION_UI_BOX_COUNT; ++i) {
+        if (std::strcmp(tools::SAMPLE_OPTION_UI_BOXES[i].object, "title") != 0) continue;
+        const char* page = tools::SAMPLE_OPTION_UI_BOXES[i].page;
+        SCOPED_TRACE(page);
+        std::string output;
+        const std::string shot = std::string(page) + ".png";
+        ASSERT_EQ(run("data=tree frames=6 page=" + std::string(page) + " screenshot=" + shot + kSmallWindow, &output),
+                  0)
+            << output;
+        EXPECT_EQ(output.find("no page of that name"), std::string::npos) << output;
+        expectSampleUiBox(base_ / shot, page, "title", true);
+        expectSampleUiBox(base_ / shot, "Orbelle", "logo", false);
+        if (std::strcmp(page, "Profile") == 0) expectSampleUiBox(base_ / shot, page, "profile1", false);
+    }
+}
+
+// In the level the profile page saves the game: accept on the first slot writes its file, named
+// after the slot's string, in the user's folder, and the slot then shows its picture.
+TEST_F(SampleTreeRun, TheInGameProfilePageSavesTheGameIntoTheUsersFolder) {
+    std::string output;
+    std::ofstream(base_ / "accept.txt") << "300 key_down DIK_RETURN\n302 key_up DIK_RETURN\n";
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=320 page=Profile inputscript=accept.txt screenshot=saved.png" +
+                std::string(kSmallWindow),
+            &output),
+        0)
+        << output;
+    EXPECT_EQ(output.find("no page of that name"), std::string::npos) << output;
+    const fs::path saved = base_ / "user/SaveGame/Profile 1.dat";
+    ASSERT_TRUE(fs::is_regular_file(saved)) << output;
+    EXPECT_EQ(fs::file_size(saved), 176u);
+    // The slot is read again: its level has no picture of its own, so it shows the general one.
+    expectSampleUiBox(base_ / "saved.png", "Profile", "profile1", true);
 }
 
 // The armoury is read once at start-up, from the tree's armoury.ini, before the level loads.

@@ -12,6 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[size > 0 ? size : 1]);
     if (size > 0) std::memcpy(bytes.get(), data, size);
     CONTROLS::Reset();
+    // A file that is not whole records binds nothing.
+    if (size % 8 != 0 &&
+        (REDEFINE_applyFile(bytes.get(), size, size) != 0 || CONTROLS::Action(CONTROLS::Pad(0), 34)->bindingCount != 0))
+        __builtin_trap();
     const int used = CONTROLS::ApplyRedefinitions(bytes.get(), size);
     if (used < 0 || used > REDEFINE_ROWS || static_cast<size_t>(used) * 8 > size) __builtin_trap();
     INPUT_PAD* pad = CONTROLS::Pad(0);
@@ -22,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++rebound;
         if (action->bindingCount != 1 || id < 34) __builtin_trap();
         const uint32_t code = action->codes[0];
-        if (code >= static_cast<uint32_t>(CONTROLS_KEY_TABLE_SIZE)) __builtin_trap();
+        if (code > REDEFINE_LAST_KEY_CODE) __builtin_trap();
         const uint8_t device = code > CONTROLS_MOUSE_MIDDLE ? CONTROLS_DEVICE_KEYBOARD : CONTROLS_DEVICE_MOUSE;
         if (action->devices[0] != device) __builtin_trap();
         CONTROLS::IsActionActive(action, CONTROLS_QUERY_PRESSED, pad);

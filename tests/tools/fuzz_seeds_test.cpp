@@ -1,4 +1,4 @@
-// The seed files of the image, WAV, engine database, redefinitions and animation fuzz targets are what our
+// The seed files of the image, WAV, engine database, redefinitions, profile and animation fuzz targets are what our
 // writers make.
 // VANTREL_WRITE_FUZZ_SEEDS=1 writes them afresh (after a writer changes).
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "lib/byte_writer.h"
 #include "lib/image_writer.h"
 #include "lib/lmd_writer.h"
+#include "lib/profile_writer.h"
 #include "lib/redefine_bin_writer.h"
 #include "lib/script_writer.h"
 #include "lib/tdb_writer.h"
@@ -103,6 +104,15 @@ std::map<std::string, Seeds> seedSets() {
         {"three_rows.bin", tools::writeRedefineBin({{"forward_text", 'i'}, {"attack_text", 6}, {"crouch_text", 174}})},
         {"ended_early.bin", tools::writeRedefineBin({{"reload_text", 'r'}, {"", 0}, {"zoom_text", 'z'}})},
         {"unknown_rows.bin", tools::writeRedefineBinIds({{0x12345678u, 'q'}, {0xFFFFFFFFu, 300}})},
+        {"odd_length.bin",
+         tools::writeRedefineBin({{"forward_text", 'i'}, {"attack_text", 6}}, tools::RedefineCut::OddLength)},
+        {"short.bin", tools::writeRedefineBin({{"forward_text", 'i'}, {"attack_text", 6}}, tools::RedefineCut::Short)},
+    };
+    sets["profile_file"] = {
+        {"empty_slot.dat", tools::writeProfile(tools::emptyProfileBlock())},
+        {"short.dat", tools::writeProfile(tools::emptyProfileBlock(), tools::ProfileVariant::Short)},
+        {"bad_crc.dat", tools::writeProfile(tools::emptyProfileBlock(), tools::ProfileVariant::BadCrc)},
+        {"version_2.dat", tools::writeProfile(tools::emptyProfileBlock(), tools::ProfileVariant::Version2)},
     };
     for (const auto& [name, bytes] : tools::aniFuzzSeeds()) sets["ani_image"][name] = bytes;
     sets["string_table"] = {

@@ -1,5 +1,7 @@
 #include "lib/ui_page_writer.h"
 
+#include "lib/sample_option_pages.h"
+
 #include "game/ui/page_vocab.h"
 #include "lib/ini_text_writer.h"
 
@@ -157,14 +159,17 @@ std::vector<std::pair<std::string, std::string>> sampleUiFiles() {
     PipFile frontEnd;
     frontEnd.start = "Orbelle";
     frontEnd.screens = {{"fe_bootup", "Orbelle", {}, {}}, {"fe_mainmenu", "Main", {}, {}}};
+    for (const PipScreen& screen : sampleOptionScreens()) frontEnd.screens.push_back(screen);
     PipFile inGame;
     inGame.start = "HUD";
     inGame.screens = {{"hud", "HUD", {}, {}}, {"pause", "PAUSE", {}, {}}};
+    inGame.screens.push_back(sampleInGameProfileScreen());
     std::vector<std::pair<std::string, std::string>> files = {{"ui.INI", writePipFile(frontEnd)},
                                                               {"ui_InGame.ini", writePipFile(inGame)}};
     for (const char* page : {"Orbelle", "Main", "HUD", "PAUSE"}) {
         files.emplace_back(std::string(page) + ".slf", writeSlfPage(samplePage(page)));
     }
+    for (auto& file : sampleOptionPageFiles()) files.push_back(std::move(file));
     return files;
 }
 

@@ -73,7 +73,8 @@ std::string writeSlfPage(const SlfPage& page);
 
 namespace tools {
 
-// The sample tree's UI: "ui.INI" (the front end: the splash page "Orbelle" and "Main") and
+// The sample tree's UI: "ui.INI" (the front end: the splash page "Orbelle", "Main", and the
+// profile, options and key redefinition pages of sample_option_pages.h) and
 // "ui_InGame.ini" ("HUD", "PAUSE") with one layout file per page, as {file name, text} pairs
 // for the "UI" folder. The pictures they name lie in "UI\textures" (scripts/build-data.sh).
 std::vector<std::pair<std::string, std::string>> sampleUiFiles();

@@ -54,6 +54,8 @@ const CMDLINE_WORD CMDLINE_WORDS[] = {
      nullptr, false, false},
     {"recordsound", "FILE", "at the end, write what the game played to FILE (WAV, 44100 Hz stereo)", CMDLINE_PATH, 0, 0,
      nullptr, false, false},
+    {"page", "NAME", "open page NAME (Profile, Options, ...) once the front end shows, or the level runs", CMDLINE_TEXT,
+     1, 63, nullptr, false, false},
     {"opendoor", "PORTAL", "once the level runs, open the doors of the named portal", CMDLINE_TEXT, 1, 63, nullptr,
      false, false},
 };

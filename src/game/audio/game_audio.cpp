@@ -497,6 +497,11 @@ int32_t AUDIO::GetEffectVolume() {
     return g_audio.effectVolume;
 }
 
+void AUDIO::SetVolumes(int32_t effect, int32_t music) {
+    g_audio.effectVolume = effect;
+    g_audio.musicVolume = music;
+}
+
 int32_t AUDIO::GetAppliedEffectVolume() {
     return g_audio.appliedEffect;
 }

@@ -94,6 +94,8 @@ int32_t GetStreamSample(int channel);
 float GetStreamChangeDelay();
 // The effect volume setting, 0..100, whether or not it was applied.
 int32_t GetEffectVolume();
+// The options' volumes, 0..100; the next update applies them.
+void SetVolumes(int32_t effect, int32_t music);
 // The effect and music volumes applied last (-1: none since they were forgotten).
 int32_t GetAppliedEffectVolume();
 int32_t GetAppliedMusicVolume();

@@ -580,4 +580,5 @@ LM_Texture* CONTROLS::CursorTexture() {
 void CONTROLS::Reset() {
     ReleaseMouse();
     g_controls = ControlsState{};
+    REDEFINE_reset();
 }

@@ -179,6 +179,26 @@ extern const char* const CONTROLS_MOUSE_NAMES[9];
 // The redefinition page's rows: the item id each record names and the game action it binds.
 constexpr int REDEFINE_ROWS = 23;
 extern const CONTROLS_NAME REDEFINE_ITEMS[REDEFINE_ROWS];
-// Reads "redefine.bin" and applies it to slot 0 when keyboard mode is on; 1 when a file was
-// applied. Records naming no row, or a key code past the key table, are skipped with a log line.
+// Key codes a redefinition may bind: 0-177 (4-8 the mouse buttons).
+constexpr uint32_t REDEFINE_LAST_KEY_CODE = 177;
+constexpr size_t REDEFINE_RECORD_BYTES = 8;
+// "redefine.bin" in the user's data folder, as a host path.
+const char* REDEFINE_path();
+// In keyboard mode only: keeps the control.ini bindings of the rows as the defaults the first
+// time, then reads "redefine.bin" and applies it to slot 0; 1 when a file was applied. A file
+// that is not whole 8-byte records is refused whole (with a log line) and the bindings in force
+// stay; records naming no row, or a key code past 177, are skipped with a log line.
 int REDEFINE_load();
+// A file's first bytes (size of them) and its whole length: refused (0, with a log line) unless
+// the length is whole records, else applied (1).
+int REDEFINE_applyFile(const uint8_t* data, size_t size, size_t total);
+// Writes the current keys of the first `rows` rows (a temporary file renamed over the old one,
+// so a failed write keeps it), then loads the file back; 1 when written.
+int REDEFINE_save(int rows);
+// One binding of a code: device 2 (mouse) up to code 8, 1 (keyboard) above.
+void REDEFINE_bind(INPUT_ACTION* action, uint32_t code);
+// Whether the defaults were kept, and applying them to slot 0.
+int REDEFINE_hasDefaults();
+void REDEFINE_applyDefaults();
+// Forgets the defaults (tests; CONTROLS::Reset).
+void REDEFINE_reset();

@@ -1,13 +1,15 @@
 // The player's key redefinitions: redefine.bin, written by the control redefinition page, binds
 // one key or mouse button to each of the page's rows. The file is the user's own data, so each
 // record is checked before it touches an action.
-#include <cstring>
+#include <cstdio>
 
-#include "base/files/file.h"
-#include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
 #include "game/controls/controls.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/platform_folders.h"
+#include "platform/little_endian.h"
 
 const CONTROLS_NAME REDEFINE_ITEMS[REDEFINE_ROWS] = {
     {"forward_text", 34},     {"backward_text", 35},       {"left_text", 36},
@@ -22,14 +24,23 @@ const CONTROLS_NAME REDEFINE_ITEMS[REDEFINE_ROWS] = {
 
 namespace {
 
-constexpr size_t kRedefineRecordBytes = 8;
 // Codes up to this one are the mouse's; the keys' start above it.
 constexpr uint32_t kRedefineLastMouseCode = 8;
+// Room for every row and the zero record that ends the table.
+constexpr int kRedefineDefaultRecords = 30;
 
-uint32_t redefineWord(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
-}
+struct RedefineDefault {
+    uint32_t item;
+    uint32_t code;
+};
+
+struct RedefineState {
+    RedefineDefault defaults[kRedefineDefaultRecords];
+    bool haveDefaults = false;
+};
+
+RedefineState g_redefine;
+char g_redefinePath[MAX_PATH];
 
 int redefineActionOf(uint32_t item) {
     for (const CONTROLS_NAME& row : REDEFINE_ITEMS) {
@@ -42,10 +53,10 @@ int redefineActionOf(uint32_t item) {
 
 int CONTROLS::ApplyRedefinitions(const uint8_t* data, size_t size) {
     int used = 0;
-    for (size_t record = 0; record < REDEFINE_ROWS && (record + 1) * kRedefineRecordBytes <= size; ++record) {
-        const uint8_t* at = data + record * kRedefineRecordBytes;
-        const uint32_t item = redefineWord(at);
-        const uint32_t code = redefineWord(at + 4);
+    for (size_t record = 0; record < REDEFINE_ROWS && (record + 1) * REDEFINE_RECORD_BYTES <= size; ++record) {
+        const uint8_t* at = data + record * REDEFINE_RECORD_BYTES;
+        const uint32_t item = LE_getU32(at);
+        const uint32_t code = LE_getU32(at + 4);
         if (item == 0) break;
         const int id = redefineActionOf(item);
         if (id == 0) {
@@ -53,27 +64,104 @@ int CONTROLS::ApplyRedefinitions(const uint8_t* data, size_t size) {
                          static_cast<unsigned>(record), item);
             continue;
         }
-        if (code >= CONTROLS_KEY_TABLE_SIZE) {
-            DEBUG_printf("CONTROLS > redefine.bin record %u has key code %u, past the key table, skipped\n",
+        if (code > REDEFINE_LAST_KEY_CODE) {
+            DEBUG_printf("CONTROLS > redefine.bin record %u has key code %u, past the key names, skipped\n",
                          static_cast<unsigned>(record), code);
             continue;
         }
-        INPUT_ACTION* action = Action(Pad(0), id);
-        action->bindingCount = 1;
-        action->codes[0] = code;
-        action->devices[0] = code > kRedefineLastMouseCode ? CONTROLS_DEVICE_KEYBOARD : CONTROLS_DEVICE_MOUSE;
+        REDEFINE_bind(Action(Pad(0), id), code);
         ++used;
     }
     return used;
 }
 
+void REDEFINE_bind(INPUT_ACTION* action, uint32_t code) {
+    action->bindingCount = 1;
+    action->codes[0] = code;
+    action->devices[0] = code > kRedefineLastMouseCode ? CONTROLS_DEVICE_KEYBOARD : CONTROLS_DEVICE_MOUSE;
+}
+
+const char* REDEFINE_path() {
+    std::snprintf(g_redefinePath, sizeof g_redefinePath, "%s/redefine.bin", PLATFORM_getUserDataFolder());
+    return g_redefinePath;
+}
+
 int REDEFINE_load() {
     if (!CONTROLS::IsKeyboardMode()) return 0;
-    size_t size = 0;
-    if (!FILE_exists("redefine.bin")) return 0;
-    void* data = FILE_load("redefine.bin", 0, &size);
-    if (data == nullptr) return 0;
-    CONTROLS::ApplyRedefinitions(static_cast<const uint8_t*>(data), size);
-    MEM_freeMemory(data);
+    if (!g_redefine.haveDefaults) {
+        for (int row = 0; row < REDEFINE_ROWS; ++row) {
+            const INPUT_ACTION* action = CONTROLS::Action(CONTROLS::Pad(0), REDEFINE_ITEMS[row].value);
+            g_redefine.defaults[row] = {NAMEHASH_fromString(REDEFINE_ITEMS[row].text),
+                                        action->bindingCount > 0 ? action->codes[0] : 0u};
+        }
+        g_redefine.defaults[REDEFINE_ROWS] = {0, 0};
+        g_redefine.haveDefaults = true;
+    }
+    const char* path = REDEFINE_path();
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    // Records past the rows are never used: the file's length tells a whole file from a cut one.
+    uint8_t data[REDEFINE_ROWS * REDEFINE_RECORD_BYTES];
+    DWORD size = 0;
+    const BOOL read = ReadFile(file, data, sizeof data, &size, nullptr);
+    const DWORD total = GetFileSize(file, nullptr);
+    CloseHandle(file);
+    if (!read || total == INVALID_FILE_SIZE) return 0;
+    return REDEFINE_applyFile(data, size, total);
+}
+
+int REDEFINE_applyFile(const uint8_t* data, size_t size, size_t total) {
+    if (total % REDEFINE_RECORD_BYTES != 0) {
+        DEBUG_printf("CONTROLS > redefine.bin holds %zu bytes, not whole 8-byte records; the bindings in force stay\n",
+                     total);
+        return 0;
+    }
+    CONTROLS::ApplyRedefinitions(data, size);
     return 1;
+}
+
+int REDEFINE_save(int rows) {
+    uint8_t data[REDEFINE_ROWS * REDEFINE_RECORD_BYTES];
+    size_t size = 0;
+    for (int row = 0; row < REDEFINE_ROWS && row < rows; ++row) {
+        const INPUT_ACTION* action = CONTROLS::Action(CONTROLS::Pad(0), REDEFINE_ITEMS[row].value);
+        LE_putU32(data + size, NAMEHASH_fromString(REDEFINE_ITEMS[row].text));
+        LE_putU32(data + size + 4, action->codes[0]);
+        size += REDEFINE_RECORD_BYTES;
+    }
+    char temporary[MAX_PATH + 8];
+    std::snprintf(temporary, sizeof temporary, "%s.new", REDEFINE_path());
+    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool written = false;
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD put = 0;
+        written = WriteFile(file, data, static_cast<DWORD>(size), &put, nullptr) && put == size;
+        written = CloseHandle(file) && written && MoveFileExA(temporary, REDEFINE_path(), MOVEFILE_REPLACE_EXISTING);
+        if (!written) DeleteFileA(temporary);
+    }
+    if (!written) {
+        // Reading the old file back would undo the player's keys for this run too.
+        DEBUG_printf("CONTROLS > could not write %s; the old file stays\n", REDEFINE_path());
+        return 0;
+    }
+    REDEFINE_load();
+    return 1;
+}
+
+int REDEFINE_hasDefaults() {
+    return g_redefine.haveDefaults ? 1 : 0;
+}
+
+void REDEFINE_applyDefaults() {
+    if (!g_redefine.haveDefaults) return;
+    for (const RedefineDefault& entry : g_redefine.defaults) {
+        if (entry.item == 0) break;
+        if (const int id = redefineActionOf(entry.item))
+            REDEFINE_bind(CONTROLS::Action(CONTROLS::Pad(0), id), entry.code);
+    }
+}
+
+void REDEFINE_reset() {
+    g_redefine = RedefineState{};
 }

@@ -59,6 +59,7 @@
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
 #include "game/ui/pips.h"
+#include "game/ui/profile_file.h"
 #include "game/ui/standins_hud.h"
 #include "game/vehicles/car.h"
 #include "game/view/crosshair.h"
@@ -126,7 +127,7 @@ DWORD levelLoaderProcedure(void*) {
             if ((flags & LEVEL_FLAG_CHECKPOINT_RESTART) != 0) {
                 levelWaitForFirstScene();
                 if (levelSaveHoldsCheckpoint()) STANDIN_levelCheckpointRestore();
-                if (!(startPoint == 1 && STANDIN_levelEnterScriptsSuppressed())) {
+                if (!(startPoint == 1 && PROFILE_enterScriptsSuppressed())) {
                     GAME_noteCall("SECTION::RunEnterScripts");
                     SECTION::RunEnterScripts();
                 }

@@ -18,10 +18,6 @@ void STANDIN_levelCheckpointRestore() {
     GAME_noteCall("PLAYER::ResetInventory");
 }
 
-int STANDIN_levelEnterScriptsSuppressed() {
-    return 0;
-}
-
 void STANDIN_levelComponent(const char* name) {
     GAME_noteCall(name);
 }

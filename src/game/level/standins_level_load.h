@@ -5,7 +5,6 @@
 //   STANDIN_levelPlacePlayer    -> finding "player1" in "Players" and placing it at the section's start;
 //                                  until then it places the stand-in "player1" (STANDIN_playerPlace)
 //   STANDIN_levelCheckpointRestore -> PLAYER::ResetInventory and the player's screen fade
-//   STANDIN_levelEnterScriptsSuppressed -> the front end's current profile word that skips them
 //   STANDIN_levelComponent(name) -> every other component loader or release named by `name`
 //                                  (PORTAL::UpdateVisibility); with no camera built, the game
 //                                  camera standing at the section's start sees every cell of
@@ -19,5 +18,4 @@ struct SECTION;
 
 void STANDIN_levelPlacePlayer(const SECTION* section);
 void STANDIN_levelCheckpointRestore();
-int STANDIN_levelEnterScriptsSuppressed();
 void STANDIN_levelComponent(const char* name);

@@ -1,6 +1,9 @@
 #include "game/ui/frontend_screen.h"
 
+#include "game/ui/control_redefine.h"
 #include "game/ui/hud.h"
+#include "game/ui/options_screens.h"
+#include "game/ui/profile_screen.h"
 
 #include "game/controls/controls.h"
 #include "game/ui/lay_page_file.h"
@@ -129,6 +132,13 @@ FrontendScreen* FRONTEND_createScreen(int32_t screenId, PIP_PAGE* page, PIP* pip
         case FRONTEND_SCREEN_CLOSE: screen = new (std::nothrow) CloseScreen(page, pip); break;
         case FRONTEND_SCREEN_CALLBACK: screen = new (std::nothrow) CallbackScreen(page, pip); break;
         case FRONTEND_SCREEN_HUD: screen = new (std::nothrow) HudScreen(page, pip); break;
+        case FRONTEND_SCREEN_PROFILE: screen = new (std::nothrow) ProfileScreen(page, pip); break;
+        case FRONTEND_SCREEN_OPTIONS: screen = new (std::nothrow) OptionsScreen(page, pip); break;
+        case FRONTEND_SCREEN_AUDIO_OPTIONS: screen = new (std::nothrow) AudioOptions(page, pip); break;
+        case FRONTEND_SCREEN_CONTROL_OPTIONS: screen = new (std::nothrow) ControlOptions(page, pip); break;
+        case FRONTEND_SCREEN_DIFFICULTY_OPTIONS: screen = new (std::nothrow) ChoiceOptions(page, pip, false); break;
+        case FRONTEND_SCREEN_PERFORMANCE_OPTIONS: screen = new (std::nothrow) ChoiceOptions(page, pip, true); break;
+        case FRONTEND_SCREEN_CONTROL_REDEFINE: screen = new (std::nothrow) ControlRedefine(page, pip); break;
         // The other screens' classes are not built yet: their pages show and animate alone.
         default: break;
     }

@@ -13,6 +13,7 @@
 #include "game/ui/lay_object.h"
 #include "game/ui/lay_page_file.h"
 #include "game/ui/pips.h"
+#include "game/ui/screen_objects.h"
 #include "game/ui/standins_hud.h"
 #include "game/ui/string_db.h"
 #include "game/weapons/armoury.h"
@@ -61,19 +62,8 @@ constexpr float kHudPromptNotice = 2.0f;
 // Past 45 degrees off the view axis a hit counts as from the side.
 constexpr float kHudSideLimit = 0.7853982f;
 
-void hudShow(LayObject* object, bool shown) {
-    if (object == nullptr) return;
-    object->flags = shown ? object->flags & ~LAY_HIDDEN : object->flags | LAY_HIDDEN;
-}
-
-void hudColour(LayObject* object, float r, float g, float b, float a) {
-    if (object == nullptr) return;
-    object->colour[0] = r;
-    object->colour[1] = g;
-    object->colour[2] = b;
-    object->colour[3] = a;
-    object->packed = LAY_REPACK;
-}
+constexpr auto hudShow = UI_showObject;
+constexpr auto hudColour = UI_colourObject;
 
 // A bar's fill; a maximum of 0 (or less) from bad data gives an empty bar.
 float hudRatio(float value, float maximum) {

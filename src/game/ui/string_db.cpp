@@ -1,5 +1,7 @@
 #include "game/ui/string_db.h"
 
+#include "game/ui/control_redefine.h"
+
 #include "base/files/data_table.h"
 #include "base/memory/memory_pool.h"
 #include "base/system/debug.h"
@@ -261,4 +263,6 @@ void TEXTDB_loadLanguage() {
     std::snprintf(path, sizeof path, "$(TEXT)/KEYBOARD_%s.tdb",
                   TEXTDB_keyboardLanguage(TEXTDB_getKeyboardLanguageId()));
     STRDB_addTable(path, 0);
+    // Hints name the player's keys in the new language.
+    REDEFINE_buildKeyGlyphs();
 }

@@ -50,6 +50,7 @@
 #include "game/objectives/objective.h"
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
+#include "game/ui/profile_file.h"
 #include "game/vehicles/car.h"
 #include "game/vehicles/car_buildinfo.h"
 #include "game/weapons/armoury.h"
@@ -328,6 +329,21 @@ TEST_F(LevelLoad, ACheckpointRestartSkipsTheIntroAndRunsTheEnterScripts) {
     EXPECT_FALSE(log.has("MOVIE_start"));
     EXPECT_LT(firstAt("PLAYER::ResetInventory"), firstAt("SECTION::RunEnterScripts"));
     EXPECT_LT(firstAt("SECTION::RunEnterScripts"), firstAt("loader thread done"));
+}
+
+// A saved game started from the profile page restarts at its checkpoint: at the first start
+// point the section's enter scripts, which the checkpoint has run already, are skipped.
+TEST_F(LevelLoad, ACheckpointRestartFromAProfileWithACheckpointSkipsTheEnterScripts) {
+    writeLevel(kThreeSections);
+    CheckpointInstance game(true);
+    PROFILE_RECORD profile{};
+    profile.block[PROFILE_WORD_CHECKPOINT] = 3;
+    PROFILE_setCurrent(&profile);
+    const std::vector<int> results = loadLevel(LEVEL_MODE_CHECKPOINT_RESTART);
+    PROFILE_setCurrent(nullptr);
+    EXPECT_EQ(results.back(), 1);
+    EXPECT_TRUE(log.has("PLAYER::ResetInventory"));
+    EXPECT_FALSE(log.has("SECTION::RunEnterScripts"));
 }
 
 // With no checkpoint in the save record (or no game instance) the restart keeps the player's

@@ -1,0 +1,284 @@
+#include "game/ui/profile_file.h"
+
+#include "base/system/debug.h"
+#include "base/text/crc32.h"
+#include "base/text/wide_string.h"
+#include "game/controls/controls.h"
+#include "game/entities/level_table.h"
+#include "game/ui/lay_page_file.h"
+#include "game/ui/standins_profiles.h"
+#include "game/ui/string_db.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/platform_folders.h"
+#include "platform/little_endian.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kStringOverwrite = 314;
+constexpr uint32_t kStringOverwriteButtons = 476;
+constexpr uint32_t kStringDeleteQuestion = 475;
+
+struct ProfileState {
+    uint32_t block[PROFILE_WORDS];
+    char path[MAX_PATH];
+    HANDLE search = INVALID_HANDLE_VALUE;
+    STANDIN_MESSAGE_BOX* box = nullptr;
+    PROFILE_RECORD* current = nullptr;
+    int written = 0;
+    int changed = 0;
+};
+
+ProfileState g_profile;
+char g_profileFolder[MAX_PATH];
+
+bool hasDatEnding(const char* name, size_t at) {
+    return (name[at] == '.') && (name[at + 1] == 'd' || name[at + 1] == 'D') &&
+           (name[at + 2] == 'a' || name[at + 2] == 'A') && (name[at + 3] == 't' || name[at + 3] == 'T');
+}
+
+// A found file's name, cut at its first ".dat", as upper-cased 16-bit units.
+void listedName(const WIN32_FIND_DATAA& found, WCHAR* name) {
+    const char* file = found.cFileName;
+    size_t n = 0;
+    for (; file[n] != '\0' && n < PROFILE_NAME_UNITS; ++n) {
+        if (hasDatEnding(file, n)) break;
+        name[n] = static_cast<uint8_t>(file[n]);
+    }
+    name[n] = 0;
+    WSTR_toUpper(name);
+}
+
+// The current box closes; the pad's accept or the mouse's first button is yes.
+int answerOf(STANDIN_MESSAGE_BOX* box) {
+    if (UI_controlScheme() == 0) {
+        if (CONTROLS::IsActionActiveAnyPad(ACTION_MENU_ACCEPT, CONTROLS_QUERY_PRESSED) != 0.0f) return 0;
+        if (CONTROLS::IsActionActiveAnyPad(ACTION_MENU_BACK, CONTROLS_QUERY_PRESSED) != 0.0f) return 1;
+        return -1;
+    }
+    return STANDIN_messageBoxHitTest(box);
+}
+
+// folder + file into out; false when it does not fit.
+bool joinPath(char* out, size_t size, const char* folder, const char* file) {
+    const int length = std::snprintf(out, size, "%s%s", folder, file);
+    if (length < 0 || static_cast<size_t>(length) >= size) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+// The trailer after a block: its CRC-32 and the version.
+bool trailerMatches(const void* block, uint32_t size, const uint8_t* trailer) {
+    return LE_getU32(trailer) == CRC32_compute(size, block) && LE_getU32(trailer + 4) == PROFILE_VERSION;
+}
+
+int closeBox(STANDIN_MESSAGE_BOX* box) {
+    if (g_profile.box == box) g_profile.box = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+const char* PROFILE_folder() {
+    std::snprintf(g_profileFolder, sizeof g_profileFolder, "%s/SaveGame/", PLATFORM_getUserDataFolder());
+    return g_profileFolder;
+}
+
+int PROFILE_fileNameOf(const WCHAR* name, char* out, size_t size) {
+    size_t n = 0;
+    bool plain = name != nullptr && name[0] != 0;
+    for (; plain && name[n] != 0; ++n) {
+        const uint8_t c = static_cast<uint8_t>(name[n]);
+        if (n >= PROFILE_MAX_NAME || n + 5 > size || c < 32 || c == 127 || c == '/' || c == '\\' || c == ':' ||
+            c == '*' || c == '?' || (c == '.' && n > 0 && out[n - 1] == '.')) {
+            plain = false;
+            break;
+        }
+        out[n] = static_cast<char>(c);
+    }
+    if (!plain) {
+        DEBUG_printf("PROFILE > a profile name must be a plain file name; \"%.*s\" is not, nothing saved or read\n",
+                     static_cast<int>(n), size > 0 ? out : "");
+        if (size > 0) out[0] = '\0';
+        return 0;
+    }
+    std::memcpy(out + n, ".dat", 5);
+    return 1;
+}
+
+int PROFILE_findFirst(WCHAR* name) {
+    PROFILE_findClose();
+    char pattern[MAX_PATH];
+    if (!joinPath(pattern, sizeof pattern, PROFILE_folder(), "*.dat")) return 0;
+    WIN32_FIND_DATAA found{};
+    g_profile.search = FindFirstFileA(pattern, &found);
+    if (g_profile.search == INVALID_HANDLE_VALUE) return 0;
+    listedName(found, name);
+    return 1;
+}
+
+int PROFILE_findNext(WCHAR* name) {
+    if (g_profile.search == INVALID_HANDLE_VALUE) return 0;
+    WIN32_FIND_DATAA found{};
+    if (!FindNextFileA(g_profile.search, &found)) return 0;
+    listedName(found, name);
+    return 1;
+}
+
+void PROFILE_findClose() {
+    if (g_profile.search != INVALID_HANDLE_VALUE) FindClose(g_profile.search);
+    g_profile.search = INVALID_HANDLE_VALUE;
+}
+
+int PROFILE_readFile(const char* folder, const char* file, void* buffer, uint32_t size) {
+    char path[MAX_PATH];
+    if (!joinPath(path, sizeof path, folder, file)) return 0;
+    HANDLE handle =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    uint8_t trailer[8];
+    DWORD got = 0;
+    DWORD gotTrailer = 0;
+    const bool read = ReadFile(handle, buffer, size, &got, nullptr) && got == size &&
+                      ReadFile(handle, trailer, sizeof trailer, &gotTrailer, nullptr) && gotTrailer == sizeof trailer;
+    CloseHandle(handle);
+    return read && trailerMatches(buffer, size, trailer);
+}
+
+int PROFILE_checkImage(const uint8_t* image, size_t size) {
+    return size >= PROFILE_FILE_BYTES && trailerMatches(image, PROFILE_BLOCK_BYTES, image + PROFILE_BLOCK_BYTES);
+}
+
+int PROFILE_load(const WCHAR* name, uint32_t* words) {
+    char file[PROFILE_MAX_NAME + 8];
+    if (!PROFILE_fileNameOf(name, file, sizeof file)) return 0;
+    uint8_t bytes[PROFILE_BLOCK_BYTES];
+    if (!PROFILE_readFile(PROFILE_folder(), file, bytes, PROFILE_BLOCK_BYTES)) return 0;
+    for (uint32_t i = 0; i < PROFILE_WORDS; ++i) g_profile.block[i] = LE_getU32(bytes + 4 * i);
+    std::memcpy(words, g_profile.block, sizeof g_profile.block);
+    return 1;
+}
+
+int PROFILE_save(const WCHAR* name, const uint32_t* words) {
+    char file[PROFILE_MAX_NAME + 8];
+    if (!PROFILE_fileNameOf(name, file, sizeof file)) return 0;
+    const char* folder = PROFILE_folder();
+    if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return 0;
+    if (!joinPath(g_profile.path, sizeof g_profile.path, folder, file)) return 0;
+    std::memcpy(g_profile.block, words, sizeof g_profile.block);
+    if (GetFileAttributesA(g_profile.path) == INVALID_FILE_ATTRIBUTES) return PROFILE_writeFile();
+    if (g_profile.box != nullptr) return 0;
+    STANDIN_MESSAGE_BOX* box = STANDIN_messageBoxCreate();
+    if (box == nullptr) return 0;
+    STANDIN_messageBoxSetTitle(box, STRDB_get(kStringOverwrite));
+    STANDIN_messageBoxSetButtons(box, STRDB_get(kStringOverwriteButtons));
+    STANDIN_messageBoxSetHandler(box, PROFILE_overwriteAnswer);
+    g_profile.box = box;
+    return 1;
+}
+
+int PROFILE_writeFile() {
+    if (g_profile.path[0] == '\0') return 0;
+    uint8_t bytes[PROFILE_FILE_BYTES];
+    for (uint32_t i = 0; i < PROFILE_WORDS; ++i) LE_putU32(bytes + 4 * i, g_profile.block[i]);
+    LE_putU32(bytes + PROFILE_BLOCK_BYTES, CRC32_compute(PROFILE_BLOCK_BYTES, bytes));
+    LE_putU32(bytes + PROFILE_BLOCK_BYTES + 4, PROFILE_VERSION);
+    char temporary[MAX_PATH];
+    if (!joinPath(temporary, sizeof temporary, g_profile.path, ".new")) return 0;
+    HANDLE handle = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    DWORD put = 0;
+    const bool wrote = WriteFile(handle, bytes, sizeof bytes, &put, nullptr) && put == sizeof bytes;
+    const bool closed = CloseHandle(handle) != 0;
+    if (!wrote || !closed || !MoveFileExA(temporary, g_profile.path, MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(temporary);
+        DEBUG_printf("PROFILE > could not write %s; the old profile stays\n", g_profile.path);
+        return 0;
+    }
+    g_profile.written = 1;
+    g_profile.changed = 1;
+    return 1;
+}
+
+void PROFILE_confirmDelete() {
+    PROFILE_RECORD* current = g_profile.current;
+    if (g_profile.box != nullptr || current == nullptr) return;
+    const LEVEL_ROW* row = LEVEL_findByHash(current->block[PROFILE_WORD_LEVEL]);
+    if (row == nullptr) return;
+    STANDIN_MESSAGE_BOX* box = STANDIN_messageBoxCreate();
+    if (box == nullptr) return;
+    STANDIN_messageBoxSetTitle(box, current->name);
+    STANDIN_messageBoxSetBody(box, STRDB_get(row->frontEndId));
+    STANDIN_messageBoxSetButtons(box, STRDB_get(kStringDeleteQuestion));
+    STANDIN_messageBoxSetHandler(box, PROFILE_deleteAnswer);
+    g_profile.box = box;
+}
+
+int PROFILE_overwriteAnswer(STANDIN_MESSAGE_BOX* box) {
+    const int answer = answerOf(box);
+    if (answer == 0) {
+        PROFILE_writeFile();
+        return closeBox(box);
+    }
+    if (answer == 1) return closeBox(box);
+    return 1;
+}
+
+int PROFILE_deleteAnswer(STANDIN_MESSAGE_BOX* box) {
+    const int answer = answerOf(box);
+    if (answer == 1) return closeBox(box);
+    if (answer != 0) return 1;
+    PROFILE_RECORD* current = g_profile.current;
+    char file[PROFILE_MAX_NAME + 8];
+    if (current != nullptr && PROFILE_fileNameOf(current->name, file, sizeof file)) {
+        char path[MAX_PATH];
+        if (joinPath(path, sizeof path, PROFILE_folder(), file) && DeleteFileA(path)) {
+            current->block[PROFILE_WORD_CHECKPOINT] = PROFILE_NO_CHECKPOINT;
+            current->block[PROFILE_WORD_TEXT] = PROFILE_EMPTY_TEXT;
+            current->block[PROFILE_WORD_LEVEL] = 0;
+            g_profile.changed = 1;
+        }
+    }
+    return closeBox(box);
+}
+
+PROFILE_RECORD* PROFILE_current() {
+    return g_profile.current;
+}
+
+void PROFILE_setCurrent(PROFILE_RECORD* record) {
+    g_profile.current = record;
+}
+
+const uint32_t* PROFILE_block() {
+    return g_profile.block;
+}
+
+int PROFILE_takeWritten() {
+    const int written = g_profile.written;
+    g_profile.written = 0;
+    return written;
+}
+
+int PROFILE_takeChanged() {
+    const int changed = g_profile.changed;
+    g_profile.changed = 0;
+    return changed;
+}
+
+int PROFILE_enterScriptsSuppressed() {
+    const PROFILE_RECORD* current = g_profile.current;
+    return current != nullptr && current->block[PROFILE_WORD_CHECKPOINT] != PROFILE_NO_CHECKPOINT;
+}
+
+void PROFILE_resetFiles() {
+    PROFILE_findClose();
+    if (g_profile.box != nullptr && STANDIN_messageBoxCurrent() == g_profile.box) STANDIN_messageBoxCloseAll();
+    g_profile = ProfileState{};
+}

@@ -1,0 +1,33 @@
+#include "game/ui/screen_objects.h"
+
+#include "game/ui/lay_object.h"
+
+void UI_showObject(LayObject* object, bool shown) {
+    if (object == nullptr) return;
+    object->flags = shown ? object->flags & ~LAY_HIDDEN : object->flags | LAY_HIDDEN;
+}
+
+void UI_colourObject(LayObject* object, float r, float g, float b, float a) {
+    if (object == nullptr) return;
+    object->colour[0] = r;
+    object->colour[1] = g;
+    object->colour[2] = b;
+    object->colour[3] = a;
+    object->packed = LAY_REPACK;
+}
+
+void UI_setTextId(LayObject* object, uint32_t stringId) {
+    auto* label = dynamic_cast<LayText*>(object);
+    if (label == nullptr) return;
+    label->stringId = stringId;
+    label->text = nullptr;
+}
+
+uint32_t UI_textIdOf(const LayObject* object) {
+    const auto* label = dynamic_cast<const LayText*>(object);
+    return label != nullptr ? label->stringId : 0;
+}
+
+bool UI_actionPressed(int action) {
+    return CONTROLS::IsActionActive(action, CONTROLS_QUERY_PRESSED) != 0.0f;
+}

@@ -1,0 +1,104 @@
+// redefine.bin in the user's folder: the defaults kept from control.ini, the file applied only
+// in keyboard mode and only when whole, and the save that keeps the old file when it fails.
+#include "base/text/name_hash.h"
+#include "game/controls/controls.h"
+#include "game/core/settings.h"
+#include "lib/redefine_bin_writer.h"
+#include "platform/scratch_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RedefineFile : public ScratchFolders {
+protected:
+    void SetUp() override {
+        ScratchFolders::SetUp();
+        CONTROLS::Reset();
+        SETTINGS_get()->keyboard = 1;
+        const std::string text = "[keyboard_game]\nforward KEY_w\nbackward KEY_s\nattack MOUSE_BUTTON_LEFT\n";
+        CONTROLS::ParseSettings(text.data(), text.size());
+    }
+    void TearDown() override {
+        CONTROLS::Reset();
+        SETTINGS_reset();
+        ScratchFolders::TearDown();
+    }
+    static INPUT_ACTION* action(int id) { return CONTROLS::Action(CONTROLS::Pad(0), id); }
+    std::filesystem::path file() const { return userFolder() / "redefine.bin"; }
+    void plant(const std::vector<uint8_t>& bytes) const {
+        std::ofstream(file(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<uint8_t> saved() const {
+        std::ifstream in(file(), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(RedefineFile, OnlyAWholeFileInKeyboardModeIsApplied) {
+    const std::vector<tools::RedefineRecord> records = {{"forward_text", 'i'}, {"attack_text", CONTROLS_MOUSE_RIGHT}};
+    struct Case {
+        const char* what;
+        int keyboard;
+        tools::RedefineCut cut;
+        int loaded;
+    } cases[] = {
+        {"whole", 1, tools::RedefineCut::Whole, 1},
+        {"pad scheme: never read", 0, tools::RedefineCut::Whole, 0},
+        {"odd length", 1, tools::RedefineCut::OddLength, 0},
+        {"half a record short", 1, tools::RedefineCut::Short, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CONTROLS::Reset();
+        const std::string text = "[keyboard_game]\nforward KEY_w\n";
+        CONTROLS::ParseSettings(text.data(), text.size());
+        SETTINGS_get()->keyboard = c.keyboard;
+        const uint32_t before = action(ACTION_FORWARD)->codes[0];
+        plant(tools::writeRedefineBin(records, c.cut));
+        EXPECT_EQ(REDEFINE_load(), c.loaded);
+        EXPECT_EQ(action(ACTION_FORWARD)->codes[0], c.loaded ? uint32_t{'i'} : before);
+        EXPECT_EQ(REDEFINE_hasDefaults(), c.keyboard);
+    }
+}
+
+TEST_F(RedefineFile, SavingWritesEveryRowAndKeepsTheDefaultsOfTheFirstLoad) {
+    ASSERT_EQ(REDEFINE_load(), 0);  // no file yet: the defaults are control.ini's
+    REDEFINE_bind(action(ACTION_FORWARD), 'i');
+    REDEFINE_bind(action(58), CONTROLS_MOUSE_MIDDLE);
+    EXPECT_EQ(action(58)->devices[0], CONTROLS_DEVICE_MOUSE);
+    EXPECT_EQ(action(ACTION_FORWARD)->devices[0], CONTROLS_DEVICE_KEYBOARD);
+    ASSERT_EQ(REDEFINE_save(REDEFINE_ROWS + 6), 1);
+    const std::vector<uint8_t> bytes = saved();
+    ASSERT_EQ(bytes.size(), 184u);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24,
+              NAMEID("forward_text"));
+    EXPECT_EQ(bytes[4], 'i');
+    EXPECT_FALSE(std::filesystem::exists(userFolder() / "redefine.bin.new"));
+
+    REDEFINE_applyDefaults();
+    EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'w'});
+    EXPECT_EQ(action(58)->codes[0], CONTROLS_MOUSE_LEFT);
+    EXPECT_EQ(REDEFINE_save(REDEFINE_ROWS), 1);
+    EXPECT_EQ(saved()[4], 'w');
+}
+
+TEST_F(RedefineFile, AFailedSaveKeepsTheOldFileAndTheBindingsInForce) {
+    const std::vector<uint8_t> old = tools::writeRedefineBin({{"forward_text", 'i'}});
+    plant(old);
+    ASSERT_EQ(REDEFINE_load(), 1);
+    std::filesystem::create_directory(userFolder() / "redefine.bin.new");
+    REDEFINE_bind(action(ACTION_FORWARD), 'k');
+    EXPECT_EQ(REDEFINE_save(REDEFINE_ROWS), 0);
+    EXPECT_EQ(saved(), old);
+    EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'k'}) << "the player's key stays for this run";
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// The control redefinition page driven by keys: a key taken from the row that had it, the
+// defaults restored at once and written on leaving, and the key-name glyphs of the hints.
+#include "game/ui/control_redefine.h"
+#include "base/text/name_hash.h"
+#include "game/core/game_state.h"
+#include "game/ui/lay_object.h"
+#include "game/ui/ui_font.h"
+#include "screen_fixture.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace screentest;
+
+constexpr uint32_t kStringW = 558;  // the name of key code 'w'
+constexpr uint32_t kStringI = 564;  // of 'i'
+
+class ControlRedefinePage : public FrontendPageTest {
+protected:
+    void SetUp() override {
+        FrontendPageTest::SetUp();
+        for (const REDEFINE_ROW& row : REDEFINE_PAGE_TABLE) {
+            object(row.label);
+            rowTexts.push_back(static_cast<LayText*>(text(row.textObject)));
+        }
+        object(0xAE763F08u);            // defaults
+        object(0xFBD97407u);            // back
+        ASSERT_EQ(REDEFINE_load(), 0);  // keeps control.ini's keys as the defaults
+        screen = std::make_unique<ControlRedefine>(&page, pip.get());
+        enter();
+    }
+    void TearDown() override {
+        REDEFINE_clearKeyGlyphs();
+        FrontendPageTest::TearDown();
+    }
+    ControlRedefine* redefine() { return static_cast<ControlRedefine*>(screen.get()); }
+    static INPUT_ACTION* action(int id) { return CONTROLS::Action(CONTROLS::Pad(0), id); }
+    static bool red(const LayObject* o) { return o->colour[0] == 1.0f && o->colour[1] == 0.0f; }
+    static bool white(const LayObject* o) { return o->colour[0] == 1.0f && o->colour[1] == 1.0f; }
+
+    std::vector<LayText*> rowTexts;
+};
+
+TEST_F(ControlRedefinePage, RowTableMatchesTheRedefinitionItemsAndKeyNames) {
+    for (int row = 0; row < REDEFINE_ROWS; ++row) {
+        EXPECT_EQ(REDEFINE_PAGE_TABLE[row].label, NAMEID(REDEFINE_ITEMS[row].text)) << row;
+        EXPECT_EQ(REDEFINE_PAGE_TABLE[row].action, REDEFINE_ITEMS[row].value) << row;
+    }
+    EXPECT_EQ(REDEFINE_keyNameId('w'), kStringW);
+    EXPECT_EQ(REDEFINE_keyNameId(6), 506u);
+    EXPECT_EQ(REDEFINE_keyNameId(170), 0u);
+    EXPECT_EQ(REDEFINE_keyNameId(178), 0u);
+    EXPECT_EQ(rowTexts[0]->stringId, kStringW);
+    EXPECT_TRUE(white(rowTexts[0]));
+    EXPECT_EQ(rowTexts[4]->stringId, REDEFINE_NO_KEY_TEXT) << "walk has no key in this control.ini";
+    EXPECT_TRUE(red(rowTexts[4]));
+}
+
+TEST_F(ControlRedefinePage, BindingAKeyAnotherRowUsesTakesItFromThatRow) {
+    step({kKeyNext});  // row 1, backward
+    step({kKeyAccept});
+    ASSERT_EQ(redefine()->waitingRow, 1);
+    GAME_STATE.frameCounter = 5;
+    step({});
+    EXPECT_NEAR(rowTexts[1]->colour[1], 1.0f - std::sin(0.5f), 1e-5f) << "no key yet: the text blinks";
+    GAME_STATE.frameCounter = 0;
+    step({'w'});
+    EXPECT_EQ(redefine()->waitingRow, -1);
+    EXPECT_EQ(rowTexts[1]->stringId, kStringW);
+    EXPECT_TRUE(white(rowTexts[1]));
+    EXPECT_EQ(action(ACTION_BACKWARD)->codes[0], uint32_t{'w'});
+    EXPECT_EQ(action(ACTION_BACKWARD)->devices[0], CONTROLS_DEVICE_KEYBOARD);
+    EXPECT_EQ(rowTexts[0]->stringId, REDEFINE_NO_KEY_TEXT);
+    EXPECT_TRUE(red(rowTexts[0]));
+    EXPECT_EQ(action(ACTION_FORWARD)->bindingCount, 0);
+
+    // Moving away while a row waits ends the wait unchanged.
+    step({kKeyAccept});
+    step({kKeyNext});
+    EXPECT_EQ(redefine()->waitingRow, -1);
+    EXPECT_EQ(action(ACTION_BACKWARD)->codes[0], uint32_t{'w'});
+}
+
+TEST_F(ControlRedefinePage, DefaultsComeBackAtOnceAndAreWrittenOnLeaving) {
+    step({kKeyAccept});  // row 0, forward
+    step({'i'});
+    ASSERT_EQ(rowTexts[0]->stringId, kStringI);
+    MENU_select(&redefine()->style, REDEFINE_ROWS);  // the defaults row follows the 23 rows
+    step({kKeyAccept});
+    EXPECT_EQ(rowTexts[0]->stringId, kStringW);
+    EXPECT_EQ(action(ACTION_FORWARD)->codes[0], uint32_t{'w'});
+    EXPECT_FALSE(std::filesystem::exists(userFolder() / "redefine.bin"));
+
+    step({kKeyBack});
+    EXPECT_EQ(pip->depth, 0u);
+    std::ifstream in(userFolder() / "redefine.bin", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 184u);
+    EXPECT_EQ(bytes[4], 'w');
+}
+
+TEST_F(ControlRedefinePage, AHintGlyphJoinsTheNamesOfTheRowsThatShareIt) {
+    plantStrings({{505, u"[?]"},
+                  {568, u"A"},
+                  {584, u"B"},
+                  {582, u"C"},
+                  {570, u"D"},
+                  {559, u"E"},
+                  {558, u"W"},
+                  {569, u"S"},
+                  {557, u"Q"}});
+    const int actions[5] = {42, 43, 46, 47, 48};  // rows 13-17
+    const char keys[5] = {'a', 'b', 'c', 'd', 'e'};
+    for (int i = 0; i < 5; ++i) REDEFINE_bind(action(actions[i]), static_cast<uint32_t>(keys[i]));
+    REDEFINE_buildKeyGlyphs();
+    ASSERT_NE(REDEFINE_glyphText(0xE105), nullptr);
+    EXPECT_EQ(std::u16string(REDEFINE_glyphText(0xE105)), u"ABCDE");
+    EXPECT_EQ(std::u16string(REDEFINE_glyphText(0xE100)), u"[?]");
+    EXPECT_EQ(std::u16string(REDEFINE_glyphText(0xE101)), u"WSQE") << "the four movement rows";
+    EXPECT_EQ(REDEFINE_glyphText(0xE10F), nullptr) << "no key, no glyph";
+    ASSERT_NE(LMFONT_findGlyph(nullptr, 0xE105), nullptr) << "the fonts' extra sets hold it";
+}
+
+}  // namespace

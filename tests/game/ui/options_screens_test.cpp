@@ -1,0 +1,122 @@
+// The options pages driven by keys: the rows the in-game pip cannot choose, the volume sliders,
+// the invert-Y toggle and its text, and the tick marker of the three-choice pages.
+#include "game/ui/options_screens.h"
+#include "game/audio/game_audio.h"
+#include "game/ui/lay_object.h"
+#include "screen_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace screentest;
+
+constexpr uint32_t kOptionRows[5] = {0x3E816BD1u, 0xB1F63700u, 0x4C801C9Au, 0x607E76C0u, 0xFBD97407u};
+
+class OptionsScreens : public FrontendPageTest {
+protected:
+    void SetUp() override {
+        FrontendPageTest::SetUp();
+        OPTIONS_reset();
+    }
+    void TearDown() override {
+        OPTIONS_reset();
+        FrontendPageTest::TearDown();
+    }
+};
+
+TEST_F(OptionsScreens, InTheGameDifficultyAndPerformanceAreFadedAndSkipped) {
+    for (int inGame = 0; inGame < 2; ++inGame) {
+        SCOPED_TRACE(inGame ? "in the game" : "front end");
+        screen.reset();
+        LayPage_destroyAll(&page.lay);
+        LayPage_init(&page.lay);
+        for (uint32_t id : kOptionRows) object(id);
+        pip->nameId = inGame ? UI_INGAME_PIP : 0u;
+        pip->depth = 1;
+        screen = std::make_unique<OptionsScreen>(&page, pip.get());
+        enter();
+        auto* options = static_cast<OptionsScreen*>(screen.get());
+        EXPECT_EQ(options->style.menu->count, inGame ? 3u : 5u);
+        EXPECT_FLOAT_EQ(find(kOptionRows[2])->colour[3], inGame ? 0.3f : 1.0f);
+        // From the controls row the cursor goes on to back (in the game) or to difficulty.
+        step({kKeyNext});
+        step({kKeyNext});
+        const MenuItem* item = MENU_current(options->style.menu);
+        EXPECT_EQ(item->entryIndex, inGame ? 4u : 2u);
+        step({kKeyAccept});
+        EXPECT_EQ(pip->depth, inGame ? 0u : 2u) << "back pops, difficulty pushes";
+    }
+}
+
+TEST_F(OptionsScreens, AVolumeSitsOnItsBarAndRisesWhileHeld) {
+    object(0x2B24AAE2u);
+    object(0x7D0B7DF7u);
+    object(0xFBD97407u);
+    LayObject* knob = object(0x42EF7A34u, "OBJECT", 0, 0, 20, 20);
+    object(0x322DCE6Bu, "OBJECT", 100, 0, 220, 20);
+    OPTIONS_setVolumes(37, 80);
+    screen = std::make_unique<AudioOptions>(&page, pip.get());
+    enter();
+    EXPECT_NEAR(knob->x, 100.0f + 0.37f * 200.0f, 1e-3f);
+    EXPECT_EQ(OPTIONS_secondVolume(), 80) << "setting up the page changes no volume";
+    keys({kKeyRaise});
+    for (int frame = 0; frame < 30; ++frame) {
+        keys({kKeyRaise});
+        screen->update(kFrame);
+    }
+    keys({});
+    EXPECT_NEAR(knob->x, 100.0f + 0.67f * 200.0f, 0.01f);
+    EXPECT_EQ(OPTIONS_firstVolume(), 67);
+    EXPECT_EQ(SETTINGS_get()->musicvol, 67);
+    EXPECT_EQ(AUDIO::GetEffectVolume(), 80) << "the second volume is the effects'";
+    EXPECT_EQ(OPTIONS_secondVolume(), 80);
+}
+
+TEST_F(OptionsScreens, TheInvertYTextIsRightOnOpeningAndFollowsTheToggle) {
+    object(0xEDF2BFEAu);
+    object(0x8CDD9ECEu);
+    object(0xCDE44C21u);
+    object(0xFBD97407u);
+    LayObject* state = text(0xB806EF64u);
+    CONTROLS::SetInvertY(1);
+    screen = std::make_unique<ControlOptions>(&page, pip.get());
+    enter();
+    EXPECT_EQ(static_cast<LayText*>(state)->stringId, 4u);
+    step({kKeyRaise});
+    EXPECT_EQ(static_cast<LayText*>(state)->stringId, 5u);
+    EXPECT_EQ(CONTROLS::GetInvertY(), 0);
+    step({kKeyNext});
+    step({kKeyAccept});
+    EXPECT_EQ(pip->depth, 2u) << "the redefinition page is pushed";
+}
+
+TEST_F(OptionsScreens, ChoosingTheCurrentDifficultyAgainPlaysTheSoundAndChangesNothing) {
+    const uint32_t rows[3] = {0x3C08DA41u, 0x4110C26Bu, 0x4EAC9FAEu};
+    const uint32_t ticks[3] = {0xC8391EC6u, 0xF7BB07C1u, 0x180EBD22u};
+    for (uint32_t id : rows) object(id);
+    object(0xFBD97407u);
+    for (int i = 0; i < 3; ++i) object(ticks[i], "OBJECT", 400, 100.0f + 40.0f * static_cast<float>(i));
+    LayObject* marker = object(0xCFF02E1Fu);
+    screen = std::make_unique<ChoiceOptions>(&page, pip.get(), false);
+    enter();
+    EXPECT_EQ(marker->y, 140.0f) << "on the tick of difficulty 1";
+    EXPECT_EQ(UI_soundLog()->requests, 0u);
+
+    step({kKeyNext});
+    const uint32_t before = UI_soundLog()->requests;
+    step({kKeyAccept});
+    EXPECT_EQ(OPTIONS_get()->difficulty, 1);
+    EXPECT_EQ(UI_soundLog()->requests, before + 1);
+    EXPECT_STREQ(UI_soundLog()->last, "RELOAD");
+
+    step({kKeyNext});
+    step({kKeyAccept});
+    EXPECT_EQ(OPTIONS_get()->difficulty, 2);
+    EXPECT_EQ(marker->y, 180.0f);
+    EXPECT_EQ(pip->depth, 1u);
+    step({kKeyBack});
+    EXPECT_EQ(pip->depth, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The profile page driven by keys over profile files in the user's folder: empty and saved
+// slots, the picture of a saved level, starting a saved game from the front end, saving the
+// game from the in-game pip and deleting the slot under the cursor.
+#include "game/ui/profile_screen.h"
+#include "base/text/name_hash.h"
+#include "game/core/game_state.h"
+#include "game/entities/level_flags.h"
+#include "game/entities/level_selection.h"
+#include "game/entities/level_table.h"
+#include "game/ui/lay_object.h"
+#include "game/ui/options_screens.h"
+#include "lib/profile_writer.h"
+#include "screen_fixture.h"
+
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace screentest;
+
+constexpr uint32_t kSlotRows[4] = {0xB13608A9u, 0x4D0C5478u, 0xED2B9D1Du, 0xFBD97407u};
+constexpr uint32_t kSlotNames[3] = {0x48E077BBu, 0xA70D6036u, 0xFD01390Bu};
+constexpr uint32_t kSlotPictures[3] = {0xA048F97Eu, 0x073FEAE6u, 0x7468132Bu};
+constexpr uint32_t kInfo[3] = {0x11FEB8A9u, 0x448C2F67u, 0x0553020Cu};
+constexpr uint32_t kHeading = 0xEA883E7Bu;
+
+class ProfilePage : public FrontendPageTest {
+protected:
+    void SetUp() override {
+        FrontendPageTest::SetUp();
+        OPTIONS_reset();
+        GAMEINST_create(&instance);
+        GAMEINST_resetSaveRecord(&instance);
+        GAME_STATE.instance = &instance;
+        // Slot names in any case match the upper-cased names the folder lists.
+        plantStrings({{453, u"ANN"}, {454, u"Bob"}, {455, u"CID"}, {456, u"Empty"}});
+        for (uint32_t id : kSlotRows) object(id);
+        for (uint32_t id : kSlotNames) text(id);
+        for (uint32_t id : kInfo) text(id);
+        for (uint32_t id : {0x26F320C4u, 0x4431ABF6u, 0xF36AF47Bu, kHeading}) text(id);
+        for (uint32_t id : kSlotPictures) {
+            LayObject* picture = object(id, "SHAPE");
+            std::strcpy(picture->path, "ui\\profiles\\slot.wim");
+        }
+    }
+    void TearDown() override {
+        screen.reset();
+        PROFILE_setCurrent(nullptr);
+        GAME_STATE.instance = nullptr;
+        GAMEINST_release(&instance);
+        LEVEL_resetSelection();
+        LEVEL_FLAGS.store(0);
+        OPTIONS_reset();
+        FrontendPageTest::TearDown();
+    }
+    void open(bool inGame = false) {
+        pip->nameId = inGame ? UI_INGAME_PIP : 0u;
+        screen = std::make_unique<ProfileScreen>(&page, pip.get());
+        enter();
+    }
+    ProfileScreen* profile() { return static_cast<ProfileScreen*>(screen.get()); }
+    LayText* label(uint32_t id) { return static_cast<LayText*>(find(id)); }
+    std::filesystem::path saved(const char* name) const { return userFolder() / "SaveGame" / name; }
+    void plantProfile(const char* file, const tools::ProfileBlock& block) const {
+        std::filesystem::create_directories(userFolder() / "SaveGame");
+        const std::vector<uint8_t> bytes = tools::writeProfile(block);
+        std::ofstream(saved(file), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // A saved game on m02 at start point 2 with settings unlike the defaults.
+    static tools::ProfileBlock savedGame() {
+        tools::ProfileBlock block = tools::emptyProfileBlock();
+        block[1] = NAMEID("m02");
+        block[2] = 7;
+        block[3] = 2;
+        block[36] = 40;
+        block[37] = 60;
+        block[38] = 1;
+        block[40] = 2u | (0u << 16);
+        block[41] = std::bit_cast<uint32_t>(0.5f);
+        return block;
+    }
+
+    GAMEINST instance{};
+};
+
+TEST_F(ProfilePage, EmptySlotsShowTheirNamesAndAcceptOnlyChoosesOne) {
+    open();
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(label(kSlotNames[i])->stringId, 453 + i);
+        EXPECT_STREQ(profile()->pictures[i], "");
+        EXPECT_EQ(find(kSlotPictures[i])->colour[3], 0.0f);
+    }
+    EXPECT_EQ(label(kHeading)->stringId, 266u);
+    step({});
+    EXPECT_EQ(label(kInfo[0])->stringId, PROFILE_EMPTY_TEXT);
+    EXPECT_NE(find(kInfo[1])->flags & LAY_HIDDEN, 0u);
+    step({kKeyAccept});
+    EXPECT_EQ(PROFILE_current(), PROFILE_slot(0));
+    EXPECT_EQ(PROFILE_hasSavedState(), 0);
+    EXPECT_EQ(LEVEL_getCurrentRow(), nullptr);
+    EXPECT_EQ(pip->finished, 0u);
+    EXPECT_FALSE(std::filesystem::exists(saved("ANN.dat"))) << "choosing a slot saves nothing";
+}
+
+TEST_F(ProfilePage, ASavedSlotShowsItsLevelAndStartsItWithItsSettings) {
+    plantProfile("ANN.dat", savedGame());
+    tools::ProfileBlock other = savedGame();
+    other[3] = 1;
+    plantProfile("BOB.dat", other);
+    writeHostFile("ui/profiles/profile_m02_01.wim", "not read here");
+    plantProfile("ZED.dat", savedGame());  // no slot of this language is called ZED
+    open();
+    EXPECT_STREQ(profile()->pictures[0], "profile_m00_00") << "m02 has no picture for start point 2";
+    EXPECT_STREQ(profile()->pictures[1], "profile_m02_01");
+    EXPECT_STREQ(profile()->pictures[2], "");
+    EXPECT_EQ(find(kSlotPictures[0])->colour[3], 1.0f);
+
+    step({});
+    const LEVEL_ROW* m02 = LEVEL_findByHash(NAMEID("m02"));
+    EXPECT_EQ(label(kInfo[0])->stringId, m02->frontEndId);
+    EXPECT_EQ(label(kInfo[2])->stringId, static_cast<uint32_t>(m02->frontEndValues[1]));
+    EXPECT_EQ(find(kInfo[2])->flags & LAY_HIDDEN, 0u);
+
+    step({kKeyAccept});
+    EXPECT_EQ(LEVEL_getCurrentRow(), m02);
+    EXPECT_EQ(LEVEL::StartPoint(), 2);
+    EXPECT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_CHECKPOINT_RESTART, 0u);
+    EXPECT_EQ(pip->finished, 1u);
+    EXPECT_EQ(OPTIONS_firstVolume(), 40);
+    EXPECT_EQ(OPTIONS_secondVolume(), 60);
+    EXPECT_EQ(CONTROLS::GetInvertY(), 1);
+    EXPECT_EQ(OPTIONS_get()->difficulty, 2);
+    EXPECT_EQ(OPTIONS_get()->performance, 0);
+    EXPECT_FLOAT_EQ(CONTROLS::GetMouseSensitivity(), 0.5f);
+    EXPECT_EQ(PROFILE_hasSavedState(), 1);
+    EXPECT_EQ(PROFILE_enterScriptsSuppressed(), 1);
+    EXPECT_EQ(PROFILE_applyCheckpoint(), 1);
+    EXPECT_EQ(instance.saveRecord[0], 7u) << "the checkpoint record reaches the game";
+    EXPECT_EQ(PROFILE_current(), nullptr);
+}
+
+TEST_F(ProfilePage, SettingsOutOfRangeAreClampedWhenRestored) {
+    tools::ProfileBlock block = savedGame();
+    block[36] = 250;
+    block[37] = 0xFFFFFFF0u;
+    block[40] = 0xFFFFu | (9u << 16);
+    block[41] = std::bit_cast<uint32_t>(7.0f);
+    PROFILE_restoreSettings(block.data());
+    EXPECT_EQ(OPTIONS_firstVolume(), 100);
+    EXPECT_EQ(OPTIONS_secondVolume(), 0);
+    EXPECT_EQ(OPTIONS_get()->difficulty, 0);
+    EXPECT_EQ(OPTIONS_get()->performance, 2);
+    EXPECT_FLOAT_EQ(CONTROLS::GetMouseSensitivity(), 1.0f);
+}
+
+TEST_F(ProfilePage, InTheGameAcceptSavesTheCurrentGameIntoTheSlot) {
+    LEVEL_start(LEVEL_findByHash(NAMEID("m02")), 1);
+    instance.saveRecord[0] = 3;
+    instance.saveRecord[1] = 4;
+    OPTIONS_setVolumes(55, 66);
+    open(true);
+    EXPECT_EQ(label(kHeading)->stringId, 265u);
+    EXPECT_EQ(label(0x26F320C4u)->stringId, LEVEL_findByHash(NAMEID("m02"))->frontEndId);
+    step({kKeyRaise});
+    step({kKeyAccept});
+    ASSERT_TRUE(std::filesystem::exists(saved("Bob.dat")));
+    uint32_t words[PROFILE_WORDS] = {};
+    ASSERT_EQ(PROFILE_load(u"BOB", words), 1);
+    EXPECT_EQ(words[1], NAMEID("m02"));
+    EXPECT_EQ(words[2], 3u);
+    EXPECT_EQ(words[3], 4u);
+    EXPECT_EQ(words[36], 55u);
+    EXPECT_EQ(words[37], 66u);
+    EXPECT_EQ(words[40], 1u | (2u << 16));
+    EXPECT_EQ(PROFILE_slot(1)->block[1], NAMEID("m02")) << "the slot is read again after the write";
+    EXPECT_STREQ(profile()->pictures[1], "profile_m00_00");
+}
+
+// What the pause page asks for: the game into the current profile, saved.
+TEST_F(ProfilePage, StoringTheGameSavesTheCurrentProfileAndAFailedSaveForgetsIt) {
+    const LEVEL_ROW* m02 = LEVEL_findByHash(NAMEID("m02"));
+    LEVEL_start(m02, 1);
+    instance.saveRecord[0] = 5;
+    open(true);
+    PROFILE_setCurrent(PROFILE_slot(2));
+    PROFILE_storeGame();
+    uint32_t words[PROFILE_WORDS] = {};
+    ASSERT_EQ(PROFILE_load(u"CID", words), 1);
+    EXPECT_EQ(words[1], m02->nameId);
+    EXPECT_EQ(words[2], 5u);
+    EXPECT_EQ(PROFILE_current(), PROFILE_slot(2));
+    // The file is there now, so the save asks; a question that cannot be asked is a failure.
+    STANDIN_profileCalls()->refuseNextBox = 1;
+    PROFILE_storeGame();
+    EXPECT_EQ(PROFILE_current(), nullptr);
+}
+
+TEST_F(ProfilePage, TheDeleteActionRemovesTheSlotUnderTheCursorAfterYes) {
+    plantProfile("ANN.dat", savedGame());
+    plantProfile("BOB.dat", savedGame());
+    open();
+    step({kKeyRaise});  // the slots run across the page
+    step({kKeyDelete});
+    ASSERT_NE(STANDIN_messageBoxCurrent(), nullptr);
+    EXPECT_EQ(std::u16string(STANDIN_messageBoxCurrent()->title), u"Bob");
+    STANDIN_profileCalls()->buttonAnswer = 0;
+    STANDIN_messageBoxUpdate();
+    EXPECT_FALSE(std::filesystem::exists(saved("BOB.dat")));
+    EXPECT_TRUE(std::filesystem::exists(saved("ANN.dat")));
+    step({});
+    EXPECT_EQ(PROFILE_slot(1)->block[1], 0u);
+    EXPECT_STREQ(profile()->pictures[1], "");
+    EXPECT_EQ(PROFILE_slot(0)->block[1], NAMEID("m02"));
+}
+
+}  // namespace

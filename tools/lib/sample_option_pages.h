@@ -1,0 +1,28 @@
+// The sample tree's profile, options and key redefinition pages: the front-end pip's screens and
+// a layout file for each, plain boxes named as the screens look for them, and where their title
+// bands lie for the run tests.
+#pragma once
+
+#include "lib/ui_page_writer.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tools {
+
+// The seven screens ("fe_profile" "Profile", ... "fe_controlredefine" "ControlRedefine").
+std::vector<PipScreen> sampleOptionScreens();
+// The profile page again in the in-game pip, where choosing a slot saves the game.
+PipScreen sampleInGameProfileScreen();
+// Their layout files as {file name, text} pairs for the "UI" folder.
+std::vector<std::pair<std::string, std::string>> sampleOptionPageFiles();
+
+// The band across the top of each page, in the page's own colour ("title"), and the profile
+// page's first slot picture as it shows once a profile is saved there ("profile1").
+extern const SampleUiBox SAMPLE_OPTION_UI_BOXES[];
+extern const size_t SAMPLE_OPTION_UI_BOX_COUNT;
+// The picture a profile slot shows when its level has none ("UI\textures\profile_m00_00").
+inline constexpr const char* SAMPLE_PROFILE_PICTURE = "profile_m00_00";
+
+}  // namespace tools
