@@ -474,6 +474,12 @@ furniture entry turner crate pos=-2.5,-3,0.4
 setup [furniture turner]
 setup transform rz 90
 
+# The player: the sample character, placed by the level at the first section's start.
+setup [player player1]
+setup model sample_guard
+setup [player_var]
+setup collision_radius 0.4
+
 # The first room's pickups (the armoury's records of the same names): a pistol on the floor
 # and a box of its clips, resting where they lie.
 type pistol_pickup kind=7

@@ -7,11 +7,6 @@
 #include "game/cells/section.h"
 #include "game/core/call_trace.h"
 
-void STANDIN_levelPlacePlayer(const SECTION* section) {
-    GAME_noteCall("place player1");
-    STANDIN_playerPlace(section->startPosition);
-}
-
 void STANDIN_levelCheckpointRestore() {
     GAME_noteCall("PLAYER::ResetInventory");
 }

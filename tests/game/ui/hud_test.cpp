@@ -6,6 +6,7 @@
 #include "base/text/name_hash.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/standins_cutscene.h"
+#include "game/player/player_fixture.h"
 #include "game/ui/hud.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/pips.h"
@@ -27,12 +28,11 @@ protected:
         for (const char* name : {"clips", "hint", "message"}) add(name, "TEXT_EX");
         hud_ = new HudScreen(&page_, nullptr);
         *STANDIN_player1Hud() = STANDIN_PLAYER1_HUD{};
-        player_ = STANDIN_PLAYER1{};
-        player_.health = 100.0f;
-        STANDIN_setPlayer1(&player_);
+        player_ = playertest::makePlayer1();
+        player_->health = 100.0f;
     }
     void TearDown() override {
-        STANDIN_setPlayer1(nullptr);
+        PLAYER::DestroyAll();
         *STANDIN_player1Hud() = STANDIN_PLAYER1_HUD{};
         delete hud_;
         LayPage_destroyAll(&page_.lay);
@@ -54,7 +54,7 @@ protected:
 
     PIP_PAGE page_{};
     HudScreen* hud_ = nullptr;
-    STANDIN_PLAYER1 player_{};
+    PLAYER* player_ = nullptr;
 };
 
 TEST_F(HudTest, AmmunitionFillsTenRoundsABarAndCapsAtThirty) {
@@ -88,7 +88,7 @@ TEST_F(HudTest, HealthIsRedAboveThirtyPercentBlinksBelowAndPulsesWhileImmortal) 
     EXPECT_FLOAT_EQ(fill("health"), 1.0f);
     EXPECT_FLOAT_EQ(object("health")->colour[0], 0.87f);
 
-    player_.health = 20.0f;
+    player_->health = 20.0f;
     hud_->update(0.1f);
     const float first = object("health")->colour[0];
     hud_->update(0.1f);
@@ -97,15 +97,15 @@ TEST_F(HudTest, HealthIsRedAboveThirtyPercentBlinksBelowAndPulsesWhileImmortal) 
     EXPECT_GT(object("health")->colour[0], 0.87f);
     EXPECT_EQ(object("health")->colour[1], 0.0f);
 
-    player_.immortalFlags = 1;
-    player_.health = 100.0f;
+    player_->playerFlags = PLAYER_FLAG_IMMORTAL;
+    player_->health = 100.0f;
     hud_->update(0.25f);
     const float pulsed = fill("health");
     hud_->update(0.25f);
     EXPECT_NE(fill("health"), pulsed);
     EXPECT_LT(pulsed, 1.0f);
 
-    player_.immortalFlags = 0;
+    player_->playerFlags = 0;
     STANDIN_player1Hud()->maxHealth = 0.0f;
     STANDIN_player1Hud()->maxSlowMotion = 0.0f;
     STANDIN_player1Hud()->slowMotionEnergy = 5.0f;
