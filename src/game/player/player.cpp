@@ -196,6 +196,7 @@ PLAYER::~PLAYER() {
     if (g_player1 == this) g_player1 = nullptr;
     StartRumble(-1, 0.0f, 0.0f, 0.0f);
     BONECTRL_detach(&boneControl);
+    RAGDOLL_forgetEntity(this);
     if ((flags & ENTITY_FLAG_GLOBAL) != 0) LEVEL::RemoveGlobalEntity(this);
     CHARMOTION_releaseBody(&body);
 }
@@ -320,10 +321,7 @@ void PLAYER::Spawn() {
         STANDIN_playerApplyCheckpoint(player);
     }
     player->anim.orientation[2] = player->heading;
-    if (CAMERA* camera = CAMERA::Current()) {
-        (void)camera;
-        STANDIN_cameraPlayerMode();
-    }
+    if (CAMERA::Current() != nullptr) STANDIN_cameraBehindPlayer(std::fmod(player->heading, 360.0f));
     STANDIN_playerSpawnResets(player);
     player->spawned = 1;
     if (player->startSection == 1 && player->crouchStart != 0) player->crouched = 1;

@@ -16,6 +16,7 @@
 #include "game/characters/char_anim.h"
 #include "game/collision/motion_body.h"
 #include "game/common/target.h"
+#include "game/ragdoll/ragdoll.h"
 
 struct INIFILE_TOKENS;
 struct INVENTORY;
@@ -241,6 +242,7 @@ public:
     float collisionRadius = 0.4f;
     // --- animation ---
     CHARANIM anim;
+    RAGDOLL ragdoll = {};  // the body's ragdoll after death
     float heading = 0.0f;
     float rootHeightOffset = 0.0f;
     // --- vital ---

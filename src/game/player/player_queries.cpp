@@ -2,6 +2,9 @@
 // player at a point.
 #include <cmath>
 
+#include "base/maths/random.h"
+#include "base/sound/library.h"
+
 #include "game/app/constants.h"
 #include "game/cells/cell.h"
 #include "game/characters/char_model.h"
@@ -148,6 +151,11 @@ void PLAYER::SetTalkVoice(int32_t voice) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return;
     player->talkVoice = voice;
+    if (voice == -1 || !SOUND_isPlaying(voice) || player->talking != 0) return;
+    player->talking = 1;
+    HEAD_setTalking(1, &player->anim.model);
+    player->voiceLevel = 0x8000;
+    player->jawRate = static_cast<float>(RAND_next() % 4u) * 0.03f + 0.05f;
 }
 
 void PLAYER::ResetMotionHead(PLAYER* player) {

@@ -6,6 +6,8 @@
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/collision/character_motion.h"
+#include "game/core/game_state.h"
+#include "game/entities/level_selection.h"
 #include "game/player/player.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
@@ -153,7 +155,13 @@ void PLAYER::DeadState(PLAYER* player, float dt) {
     player->timeSinceDeath = PLAYER_TIME_SINCE_DEATH_RESPAWNED;
     CELL_ENTITY::SetCell(player, CELL::FindCellContaining(player->restartPosition));
     ResetMotionHead(player);
-    STANDIN_levelRestartFromCheckpoint();
+    // The level loads again from the checkpoint's section.
+    const GAMEINST* instance = GAME_STATE.instance;
+    const int32_t section = instance != nullptr && instance->saveRecord != nullptr
+                                ? static_cast<int32_t>(instance->saveRecord[1])
+                                : LEVEL::StartPoint();
+    PLAYER_noteStep("LEVEL restart from checkpoint");
+    LEVEL::RequestStart(section, LEVEL_MODE_CHECKPOINT_RESTART);
 }
 
 void PLAYER::RunTo(const VEC3& point) {

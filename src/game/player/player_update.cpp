@@ -5,6 +5,7 @@
 #include "anim/anm_system.h"
 #include "base/input/pad.h"
 #include "base/maths/matrix.h"
+#include "base/sound/library.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/characters/char_model.h"
@@ -141,7 +142,10 @@ void PLAYER::UpdateTalk(PLAYER* player) {
         }
         return;
     }
-    // No voice plays yet: a voice handle ends at once.
+    if (SOUND_isPlaying(player->talkVoice)) {
+        player->talkLevel = static_cast<float>(player->voiceLevel) / 65535.0f;
+        return;
+    }
     player->talkVoice = -1;
 }
 

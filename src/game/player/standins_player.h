@@ -36,7 +36,10 @@
 //   STANDIN_cameraEyeHeight         -> the current camera's eye height
 //   STANDIN_cameraPlayerMode        -> putting the current camera back into player mode
 //   STANDIN_profileHasSavedState    -> PROFILE_hasSavedState
-//   STANDIN_levelRestartFromCheckpoint -> the level flags that reload the level at the checkpoint
+//   STANDIN_cameraBehindPlayer      -> turning the current camera to the player's heading and
+//                                      snapping it behind the player at a level start
+//   STANDIN_worldWeaponType         -> the weapon type and rounds of a weapon lying in the world
+//                                      (none until world weapons keep them; tests name some)
 //
 // Every call goes through one recorder that tests install to read the order of the steps.
 #pragma once
@@ -89,4 +92,8 @@ void STANDIN_cameraEyeHeight(float height);
 void STANDIN_cameraPlayerMode();
 int STANDIN_profileHasSavedState();
 void STANDIN_setProfileHasSavedState(int on);
-void STANDIN_levelRestartFromCheckpoint();
+void STANDIN_cameraBehindPlayer(float heading);
+class ENTITY;
+class WeaponType;
+const WeaponType* STANDIN_worldWeaponType(const ENTITY* entity, int32_t* rounds);
+void STANDIN_setWorldWeapon(const ENTITY* entity, uint32_t typeId, int32_t rounds);

@@ -181,6 +181,32 @@ TEST_F(PlayerWeapons, WeaponKeysFillTheInventoryUnlessAProfileStateIsSaved) {
     EXPECT_EQ(player_->inventory->FindSlotByName("beretta"), -1);
 }
 
+// A weapon lying in the world, as the pickup step finds it.
+class WorldItem : public ENTITY {
+public:
+    WorldItem() : ENTITY(nullptr, "item", nullptr) {}
+    void Update(float) override {}
+    void GetPosition(VEC3* out) override { *out = VEC3{}; }
+    void GetSecondPosition(VEC3* out) override { *out = VEC3{}; }
+};
+
+TEST_F(PlayerWeapons, GrenadesFromTheWorldFillTheCarriedOnesUpToTen) {
+    line("weapon_add grenade 8");
+    WorldItem offered;
+    STANDIN_setWorldWeapon(&offered, NAMEHASH_fromString("grenade"), 5);
+    PLAYER::TakeWorldWeapon(player_, &offered);
+    EXPECT_EQ(grenades(), 10);
+    EXPECT_NE(offered.flags & ENTITY_FLAG_DELETE_REQUESTED, 0u) << "taken";
+    EXPECT_EQ(player_->nearItem, 1);
+
+    WorldItem more;
+    STANDIN_setWorldWeapon(&more, NAMEHASH_fromString("grenade"), 1);
+    PLAYER::TakeWorldWeapon(player_, &more);
+    EXPECT_EQ(grenades(), 10);
+    EXPECT_EQ(more.flags & ENTITY_FLAG_DELETE_REQUESTED, 0u) << "ten carried refuse more";
+    STANDIN_setWorldWeapon(nullptr, 0, 0);
+}
+
 // --- the frame --------------------------------------------------------------------------------
 
 TEST_F(PlayerTest, TheFrameRunsItsStepsInOrder) {
