@@ -349,3 +349,8 @@ public:
 PLAYER* GAME_getPlayer1();
 // Clears the cached pointer.
 void GAME_forgetPlayer1();
+
+// Whether an entity takes no blows now: the player while its interaction blocks them or for the
+// protection time after; nobody else yet. (CHAR is the platform's character type, so the
+// character functions keep the CHAR_ prefix.)
+bool CHAR_isDamageBlocked(const ENTITY* entity);

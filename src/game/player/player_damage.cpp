@@ -29,6 +29,11 @@ int playerDamageBlocked(const PLAYER* player) {
 
 }  // namespace
 
+bool CHAR_isDamageBlocked(const ENTITY* entity) {
+    const auto* player = dynamic_cast<const PLAYER*>(entity);
+    return player != nullptr && playerDamageBlocked(player) != 0;
+}
+
 int PLAYER::ApplyDamage(float damage) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr || playerCutscenePlays() ||

@@ -10,10 +10,13 @@
 #include "base/input/keys.h"
 #include "base/input/manager.h"
 #include "game/app/constants.h"
+#include "game/cells/cell.h"
+#include "game/characters/standins_characters.h"
 #include "game/controls/controls.h"
 #include "game/core/game_state.h"
 #include "game/core/settings.h"
 #include "game/entities/entity.h"
+#include "game/entities/entity_manager.h"
 #include "game/entities/level_selection.h"
 #include "game/player/player_fixture.h"
 #include "game/player/standins_player.h"
@@ -315,6 +318,31 @@ TEST_F(PlayerTest, TheRespawnTintPulsesTwiceASecondForFiveSeconds) {
     EXPECT_EQ(player_->anim.model.flags & 8u, 0u);
 }
 
+// The head turns to the nearest person of the player's cell strictly within 50 units.
+TEST_F(PlayerTest, APersonExactlyFiftyAwayIsNotLookedAt) {
+    ENTITY_MANAGER people{};
+    ENTITY_MANAGER::Create(&people, "Test People", sizeof(STANDIN_PERSON), 2, 2);
+    STANDIN_PERSON* person = ENTITY_MANAGER_new<STANDIN_PERSON>(&people, "guard", CELL_ENTITY_CHARACTER);
+    CELL room{};
+    CELL_ENTITY::SetCell(person, &room);
+    CELL_ENTITY::SetCell(player_, &room);
+    player_->health = 100.0f;
+    player_->flags |= PLAYER_ENTITY_LOOK_NEAREST;
+    for (const float x : {50.0f, 49.9f}) {
+        person->position = VEC3{x, 0.0f, 0.0f};
+        player_->anim.flags = 0;
+        PLAYER::UpdateLookAt(player_, kFrame);
+        EXPECT_EQ((player_->anim.flags & CHARANIM_LOOK) != 0, x < 50.0f) << x;
+    }
+    EXPECT_FLOAT_EQ(player_->anim.lookTarget.x, 49.9f);
+    player_->weaponState = 5;
+    PLAYER::UpdateLookAt(player_, kFrame);
+    EXPECT_EQ(player_->anim.flags & CHARANIM_LOOK, 0u) << "a busy weapon hand looks nowhere";
+    CELL_ENTITY::SetCell(person, nullptr);
+    CELL_ENTITY::SetCell(player_, nullptr);
+    ENTITY_MANAGER::Destroy(&people);
+}
+
 // --- damage -----------------------------------------------------------------------------------
 
 TEST_F(PlayerTest, ArmourAbsorbsItsShareAndTheRestGoesToHealth) {
@@ -382,6 +410,16 @@ TEST_F(PlayerTest, ABulletShowsFlashAndBloodUnlessProtectedAndImmortalityKeepsTh
     PLAYER::NoteNearMiss(VEC3{3.0f, 0.0f, 0.0f});
     EXPECT_EQ(player_->nearMissCount, 2u) << "counts up to 2, only within 3.0";
     EXPECT_FLOAT_EQ(player_->nearMissTimer, 5.0f);
+}
+
+TEST_F(PlayerTest, BlowsAreBlockedWhileTheInteractionRunsAndJustAfter) {
+    EXPECT_FALSE(CHAR_isDamageBlocked(player_));
+    player_->wumoProtectionTime = 0.5f;
+    EXPECT_TRUE(CHAR_isDamageBlocked(player_));
+    player_->wumoProtectionTime = 0.0f;
+    player_->wumoBlock = 1;
+    EXPECT_TRUE(CHAR_isDamageBlocked(player_));
+    EXPECT_FALSE(CHAR_isDamageBlocked(nullptr));
 }
 
 TEST_F(PlayerTest, OnlyLinesWithinOnePointTwoReachTheBodyPartTest) {
