@@ -166,6 +166,8 @@ public:
     static int DetectTap(int32_t slot, int32_t action);
     static int DetectHold(int32_t slot, int32_t action);
     static void SetPosition(float x, float y, float z, float heading);
+    // One step of the collision body from the position, which is written back.
+    static void MoveBody(PLAYER* player, VEC3* position);
     // The motion block head as creation, respawn and placing leave it.
     static void ResetMotionHead(PLAYER* player);
     static void SetTalkVoice(int32_t voice);

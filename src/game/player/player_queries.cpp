@@ -2,6 +2,7 @@
 // player at a point.
 #include <cmath>
 
+#include "base/maths/matrix.h"
 #include "base/maths/random.h"
 #include "base/sound/library.h"
 
@@ -145,6 +146,17 @@ void PLAYER::SetPosition(float x, float y, float z, float newHeading) {
     CELL_ENTITY::MoveToCell(player, at);
     ResetMotionHead(player);
     CHARMOTION_resetBody(&player->body);
+}
+
+void PLAYER::MoveBody(PLAYER* player, VEC3* position) {
+    MATRIX frame;
+    if (player->stateWord == PLAYER_STATE_COVER) {
+        MAT_identity(&frame);
+    } else {
+        // The body leans 12 degrees, as the capsule stands in the walking pose.
+        MAT_fromEuler(&frame, 0.20943952f, 0.0f, -player->heading * 0.017453292f);
+    }
+    player->motionAnswer = CHARMOTION_move(&player->body, player, frame, position);
 }
 
 void PLAYER::SetTalkVoice(int32_t voice) {

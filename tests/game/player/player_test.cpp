@@ -551,6 +551,23 @@ TEST_F(PlayerTest, WithoutAPlayerEveryQueryAnswersNo) {
     player_ = playertest::makePlayer1();
 }
 
+TEST_F(PlayerTest, CoverSubStatesThatBusyThePlayerRefuseTheCoverAction) {
+    EXPECT_EQ(PLAYER::IsCoverActionAllowed(), 1) << "out of cover";
+    player_->stateWord = PLAYER_STATE_COVER;
+    for (uint32_t sub = 0; sub < 24; ++sub) {
+        player_->coverFlags = PLAYER_COVER_BIT | sub << 21;
+        const bool busy = sub == 8 || sub == 9 || (sub >= 11 && sub <= 17) || sub == 20 || sub == 21;
+        EXPECT_EQ(PLAYER::IsCoverActionAllowed(), busy ? 0 : 1) << sub;
+    }
+    player_->weaponState = 4;
+    player_->throwPhase = 2;
+    player_->triggerFlags = 0x11;
+    PLAYER::ResetActionFlags();
+    EXPECT_EQ(player_->weaponState, PLAYER_WEAPON_IDLE);
+    EXPECT_EQ(player_->throwPhase, 0);
+    EXPECT_EQ(player_->triggerFlags, 0x1u);
+}
+
 TEST_F(PlayerTest, HealthAndArmourAreAddedUpToTheirMaximum) {
     player_->health = 100.0f;
     EXPECT_EQ(PLAYER::AddHealth(player_, 25.0f), 0) << "a full player takes no health";
