@@ -78,7 +78,7 @@ void PLAYER::ResetRuntimeState(PLAYER* player) {
     player->checkpointNote = 0;
     player->inWater = 0;
     player->detectors[0] = player->detectors[1] = PLAYER_DETECTOR{};
-    if (GAME_getPlayer1() == nullptr) GAME_forgetPlayer1();
+    GAME_getPlayer1();  // caches "player1" when it is not cached yet
     PLAYER_noteStep("CAMERA snap to player");
 }
 
