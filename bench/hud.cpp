@@ -6,6 +6,7 @@
 #include "base/memory/memory_pool.h"
 #include "bench_engine.h"
 #include "game/cutscene/standins_cutscene.h"
+#include "game/player/player.h"
 #include "game/ui/lay_page_file.h"
 #include "game/ui/pips.h"
 #include "game/ui/standins_hud.h"
@@ -74,8 +75,12 @@ void BM_HudFrame(benchmark::State& state) {
     page->screen = new HudScreen(page, nullptr);
     BENCH_showPage(page);
 
-    STANDIN_PLAYER1 player{};
-    STANDIN_setPlayer1(&player);
+    PLAYER::Register();
+    PLAYER* player = PLAYER::Create(nullptr, "player1", 0);
+    if (player == nullptr) {
+        state.SkipWithError("no player1");
+        return;
+    }
     STANDIN_PLAYER1_HUD* counts = STANDIN_player1Hud();
     counts->hasWeapon = 1;
     counts->armour = 40.0f;
@@ -87,7 +92,7 @@ void BM_HudFrame(benchmark::State& state) {
         ++frames;
         // Health falls through the blinking range and back; a clip empties and reloads; the
         // prompts change every half second.
-        player.health = static_cast<float>(100 - frames % 90);
+        player->health = static_cast<float>(100 - frames % 90);
         counts->loadedRounds = 30 - static_cast<int32_t>(frames % 31);
         counts->lowAmmo = counts->loadedRounds < 8;
         counts->spareRounds = 60;
@@ -106,7 +111,7 @@ void BM_HudFrame(benchmark::State& state) {
     for (uint32_t i = 0; i < page->lay.count; ++i) {
         if (auto* label = dynamic_cast<LayText*>(page->lay.objects[i])) label->font = nullptr;
     }
-    STANDIN_setPlayer1(nullptr);
+    PLAYER::DestroyAll();
     *counts = STANDIN_PLAYER1_HUD{};
     *STANDIN_hudPlayer() = STANDIN_HUD_PLAYER{};
     PIPS_shutdown();

@@ -196,7 +196,8 @@ TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) 
     EXPECT_EQ(height, 600);
     // The view is "player1"'s, behind and a little above the player at the first section's
     // start, looking down the row of rooms: the floor of the first room fills the bottom of the
-    // picture, in the greys of its checker texture, and the walls stand at both sides.
+    // picture on both sides of the player, in the greys of its checker texture, and the walls
+    // stand at both sides.
     const auto pixelAt = [&](int x, int y) {
         const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
         return std::array<int, 3>{p[0], p[1], p[2]};
@@ -204,7 +205,9 @@ TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) 
     const auto isGeometry = [](const std::array<int, 3>& p) { return std::max({p[0], p[1], p[2]}) >= 0x40; };
     int floorPixels = 0, floorSeen = 0;
     for (int y = height * 8 / 10; y < height * 95 / 100; ++y) {
-        for (int x = width * 3 / 10; x < width * 7 / 10; ++x) {
+        // Between the HUD's boxes at the bottom corners, on both sides of the player.
+        for (int x = width * 35 / 100; x < width * 65 / 100; ++x) {
+            if (x >= width * 4 / 10 && x < width * 6 / 10) continue;  // the player
             const std::array<int, 3> p = pixelAt(x, y);
             ++floorPixels;
             // The floor's greys: no channel far from the others.
@@ -224,6 +227,45 @@ TEST_F(SampleTreeRun, AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport) 
     const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(report.find("Main Loop"), std::string::npos) << report;
     EXPECT_NE(report.find("Furn>UpdateModel"), std::string::npos) << report;
+}
+
+// The sample level's "player" section makes "player1" of the sample character: the loader
+// registers its sections, places it at the first section's start and spawns it, with no stand-in
+// between; the picture from behind it shows its blue body in the lower middle, where the floor
+// was before there was a player.
+TEST_F(SampleTreeRun, Player1IdlesAtTheFirstSectionsStartSeenFromBehind) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=player.png calllog=calls.txt", &output), 0)
+        << output;
+    std::vector<std::string> names;
+    {
+        std::ifstream in(base_ / "calls.txt");
+        std::string line;
+        while (std::getline(in, line)) names.push_back(line.substr(0, line.rfind(' ')));
+    }
+    auto at = std::find(names.begin(), names.end(), "PLAYER::Register");
+    for (const char* step : {"place player1", "PLAYER::Spawn", "loader thread done"}) {
+        at = std::find(at, names.end(), step);
+        EXPECT_NE(at, names.end()) << step << " missing or out of order";
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER::Spawn"), 1);
+    EXPECT_NE(std::find(at, names.end(), "PLAYER::DestroyAll"), names.end()) << "the unload destroys it";
+    EXPECT_EQ(output.find("player: "), std::string::npos) << output;
+
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "player.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << output;
+    // The body's colour (2050C0) lit: blue well above red and green.
+    int body = 0, all = 0;
+    for (int y = height * 76 / 100; y < height * 88 / 100; ++y) {
+        for (int x = width * 48 / 100; x < width * 52 / 100; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            ++all;
+            if (p[2] >= 0x80 && p[2] > p[0] + 0x40 && p[2] > p[1] + 0x20) ++body;
+        }
+    }
+    EXPECT_GT(body, all * 8 / 10) << body << " of " << all;
+    stbi_image_free(pixels);
 }
 
 // A level whose COLLISION.BIN is cut short: the level loader thread gives up while the main
@@ -369,8 +411,9 @@ TEST_F(SampleTreeRun, TheSettledCratesTheCarAndTheClosedDoorAreDrawnWhereTheySta
 
 // Whether a box of the sample UI pages shows in a screenshot: its colour at interior points
 // (a fifth, half and four fifths across and down), on the 640 x 480 UI screen scaled to the
-// picture. A half-transparent box is not looked for.
-void expectSampleUiBox(const fs::path& png, const char* page, const char* object, bool shown) {
+// picture, or in the given colour when the screen that drives the page tints it. A
+// half-transparent box is not looked for.
+void expectSampleUiBox(const fs::path& png, const char* page, const char* object, bool shown, uint32_t tinted = 0) {
     const tools::SampleUiBox* box = nullptr;
     for (size_t i = 0; i < tools::SAMPLE_UI_BOX_COUNT; ++i) {
         const tools::SampleUiBox& b = tools::SAMPLE_UI_BOXES[i];
@@ -384,8 +427,9 @@ void expectSampleUiBox(const fs::path& png, const char* page, const char* object
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr) << png;
-    const int want[3] = {static_cast<int>(box->argb >> 16 & 0xFF), static_cast<int>(box->argb >> 8 & 0xFF),
-                         static_cast<int>(box->argb & 0xFF)};
+    const uint32_t argb = tinted != 0 ? tinted : box->argb;
+    const int want[3] = {static_cast<int>(argb >> 16 & 0xFF), static_cast<int>(argb >> 8 & 0xFF),
+                         static_cast<int>(argb & 0xFF)};
     for (const float fx : {0.2f, 0.5f, 0.8f}) {
         for (const float fy : {0.2f, 0.5f, 0.8f}) {
             const int x = static_cast<int>((box->x + box->width * fx) * width / 640.0f);

@@ -592,6 +592,11 @@ setup bone 0 cargo
 setup traverse_cells yes
 setup enable yes
 setup frame 89 note cargo_in_hall
+# The player: the sample character, placed by the level at the first section's start.
+setup [player player1]
+setup model sample_guard
+setup [player_var]
+setup collision_radius 0.4
 
 # The first room's pickups (the armoury's records of the same names): a pistol on the floor
 # and a box of its clips, resting where they lie.

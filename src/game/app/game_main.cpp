@@ -29,6 +29,7 @@
 #include "game/entities/registry_progress.h"
 #include "game/level/level_load.h"
 #include "game/movie/movie.h"
+#include "game/player/player.h"
 #include "game/screen/flash.h"
 #include "game/screen/projector.h"
 #include "game/screen/screen_fx.h"
@@ -363,7 +364,7 @@ void GAME_settle() {
     // gives up after its step limit rather than spin on a player that never
     // gets ready.
     for (int step = 0; step < GAME_SETTLE_STEP_LIMIT; ++step) {
-        if (STANDIN_playerReady() || GAME_STATE.quit != 0 || GAME_STATE.nextLevelRequested) break;
+        if (PLAYER::IsAlive() || GAME_STATE.quit != 0 || GAME_STATE.nextLevelRequested) break;
         if (loadingLeft > 0.0f) {
             // A loading frame pumps the messages itself.
             LOADSCREEN_setFlag(1);

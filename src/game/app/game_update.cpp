@@ -26,6 +26,7 @@
 #include "game/level/level_load.h"
 #include "game/level/war_bubble.h"
 #include "game/objectives/objective.h"
+#include "game/player/player.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/projector.h"
 #include "game/screen/screen_fog.h"
@@ -83,14 +84,14 @@ void checkGamePlayer() {
     if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0) return;
     // The pause action pressed in this frame.
     const bool action = CONTROLS::IsActionActive(ACTION_PAUSE, CONTROLS_QUERY_PRESSED) != 0.0f;
-    if (!STANDIN_playerIsAlive()) {
+    if (!PLAYER::IsAlive()) {
         if (action) GAME_STATE.settleRequested = 1;
         return;
     }
-    if (STANDIN_playerIsPauseBlocked() || !action) return;
+    if (PLAYER::IsPauseBlocked() || !action) return;
     if (GAME_STATE.pauseActionMode == 0) {
         if (!SCREENFX_isActive(SCREENFX_COVER)) GAME_setPaused(1);
-    } else if (STANDIN_playerIsDead()) {
+    } else if (PLAYER::IsDead()) {
         const GAMEINST* instance = GAME_STATE.instance;
         const int32_t restart =
             instance != nullptr && instance->saveRecord != nullptr ? static_cast<int32_t>(instance->saveRecord[1]) : 0;

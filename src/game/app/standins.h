@@ -13,23 +13,11 @@
 // What the stand-ins answer. Tests set it; the program keeps the defaults.
 struct STANDIN_STATE {
     int backgroundSelected = 0;
-    // Player "player1" and controls.
-    int playerExists = 0;
-    int playerReady = 1;
-    int playerAlive = 1;
-    int playerDead = 0;
-    int pauseBlocked = 0;
     // The pause page: armed once the pause action is let go after the page opened,
     // closing while it is held again, and the game resumes when it is let go.
     int pausePageArmed = 0;
     int pausePageClosing = 0;
     int slowMotion = 0;
-    // The player words the objectives' player events read: the word set while
-    // the player holds no weapon, the player's state and the word whose bits
-    // 21 to 28 hold its cover kind.
-    uint32_t playerUnarmedWord = 0;
-    uint32_t playerState = 0;
-    uint32_t playerCoverWord = 0;
 };
 
 STANDIN_STATE* STANDIN_get();
@@ -39,23 +27,11 @@ void STANDIN_reset();
 // The pause page's screen until it is built: the pause action on the page "PAUSE" resumes.
 void STANDIN_pauseScreenUpdate(const char* openPage);
 
-// --- Front-end background level, player readiness (standins_level.cpp) ---------------------
+// --- Front-end background level (standins_level.cpp) ---------------------------------------
 void STANDIN_levelSelectBackground();
-// 1 when "player1" exists and is ready to play.
-int STANDIN_playerReady();
 
-// --- Player, weapons and controls (standins_player.cpp) ----------------------------------
-// The stand-in "player1" entity (in a "Players" manager): made on the first placing, moved
-// to `at` by each; DestroyAll deletes it with its manager.
-void STANDIN_playerPlace(VEC3 at);
-void STANDIN_playerDestroyAll();
-int STANDIN_playerIsAlive();
-int STANDIN_playerIsDead();
-int STANDIN_playerIsPauseBlocked();
+// --- Slow motion and targeting (standins_player.cpp) --------------------------------------
 int STANDIN_slowMotion();
-uint32_t STANDIN_playerUnarmedWord();
-uint32_t STANDIN_playerState();
-uint32_t STANDIN_playerCoverWord();
 void STANDIN_targetUpdate(float dt);
 
 // --- Visual effects (standins_effects.cpp) ------------------------------------------------

@@ -11,8 +11,3 @@ void STANDIN_levelSelectBackground() {
     GAME_noteCall("LEVEL::Select m01");
     state->backgroundSelected = 1;
 }
-
-int STANDIN_playerReady() {
-    const STANDIN_STATE* state = STANDIN_get();
-    return state->playerExists && state->playerReady;
-}

@@ -6,13 +6,13 @@
 
 #include "base/text/name_hash.h"
 #include "collide/vec3_ops.h"
-#include "game/app/standins.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/cells/section.h"
 #include "game/controls/controls.h"
 #include "game/entities/entity.h"
 #include "game/entities/entity_manager.h"
+#include "game/player/player.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ constexpr float kWalkerAnchorHeight = 1.6f;
 constexpr float kWalkerSpeed = 3.0f;          // per second
 constexpr float kWalkerTurnDegrees = 0.573f;  // per scaled mouse count
 
-// The walk's own state; its position is the stand-in "player1" entity's (standins_player.cpp),
-// the one triggers and every name lookup find.
+// The walk's own state; its position is "player1"'s, which it moves until the player's own
+// locomotion does.
 struct CameraWalker {
     float idleTime = 0.0f;
 };
@@ -32,22 +32,7 @@ CameraWalker& cameraWalker() {
 }
 
 ENTITY* cameraWalkerEntity() {
-    return ENTITY_MANAGER::FindAny(NAMEID("player1"));
-}
-
-// The current section's start, else the first section's, else the first cell's floor middle.
-bool cameraWalkerStart(VEC3* out) {
-    const SECTION* section = SECTION::Find(SECTION::Current());
-    if (section == nullptr && SECTION::Count() > 0) section = SECTION::At(0);
-    if (section != nullptr) {
-        *out = section->startPosition;
-        return true;
-    }
-    const CELL* first = CELL::First();
-    if (first == nullptr) return false;
-    *out = VEC3{(first->baseMin.x + first->baseMax.x) * 0.5f, (first->baseMin.y + first->baseMax.y) * 0.5f,
-                first->baseMin.z};
-    return true;
+    return GAME_getPlayer1();
 }
 
 float cameraActionValue(int id) {
@@ -71,9 +56,6 @@ void STANDIN_cameraPlayerUpdate(float dt) {
     CameraWalker& walker = cameraWalker();
     ENTITY* player = cameraWalkerEntity();
     if (player == nullptr) {
-        // A level without sections places nobody: the walker starts on the first cell's floor.
-        VEC3 start{};
-        if (cameraWalkerStart(&start)) STANDIN_playerPlace(start);
         walker.idleTime = 0.0f;
         return;
     }
@@ -103,7 +85,7 @@ void STANDIN_cameraPlayerUpdate(float dt) {
     next = cv::madd(next, toRight, right * kWalkerSpeed * dt);
     // It has no body to collide with: the level's cells are its only bounds.
     if (CELL::FindCellContaining(VEC3{next.x, next.y, next.z + kWalkerAnchorHeight}) != nullptr) {
-        STANDIN_playerPlace(next);
+        PLAYER::SetPosition(next.x, next.y, next.z, HEADING_NONE);
     }
 }
 
@@ -129,11 +111,12 @@ float STANDIN_cameraPlayerIdleTime() {
 }
 
 int STANDIN_cameraPlayerAlive() {
-    return STANDIN_playerIsAlive();
+    return PLAYER::IsAlive();
 }
 
 float STANDIN_cameraPlayerHeading() {
-    return 0.0f;
+    const PLAYER* player = GAME_getPlayer1();
+    return player != nullptr ? player->heading : 0.0f;
 }
 
 float STANDIN_cameraEntityHeading(const ENTITY*) {
@@ -141,6 +124,6 @@ float STANDIN_cameraEntityHeading(const ENTITY*) {
 }
 
 void STANDIN_cameraSetPlayer(const VEC3& position, float idleTime) {
-    STANDIN_playerPlace(position);
+    PLAYER::SetPosition(position.x, position.y, position.z, HEADING_NONE);
     cameraWalker().idleTime = idleTime;
 }

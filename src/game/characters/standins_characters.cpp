@@ -1,12 +1,22 @@
 #include "game/characters/standins_characters.h"
 
+#include "game/player/player.h"
+
 namespace {
 
 int32_t g_footsteps[2] = {0, 0};
 int32_t g_headBlows = 0;
 
-bool standinIsPersonOrCorpse(const CELL_ENTITY* entity) {
-    return entity != nullptr && (CELL_ENTITY_isPerson(entity->type) || entity->type == CELL_ENTITY_CORPSE);
+// The stand-in record of an NPC or a corpse (the player is its own record).
+STANDIN_PERSON* standinPersonOrCorpse(CELL_ENTITY* entity) {
+    if (entity == nullptr || !(CELL_ENTITY_isPerson(entity->type) || entity->type == CELL_ENTITY_CORPSE)) {
+        return nullptr;
+    }
+    return dynamic_cast<STANDIN_PERSON*>(entity);
+}
+
+PLAYER* standinPlayer(CELL_ENTITY* entity) {
+    return entity != nullptr && entity->type == CELL_ENTITY_PLAYER ? dynamic_cast<PLAYER*>(entity) : nullptr;
 }
 
 }  // namespace
@@ -60,13 +70,20 @@ void STANDIN_PERSON::GetSecondPosition(VEC3* out) {
 }
 
 RAGDOLL* CHAR_ragdollOf(CELL_ENTITY* entity) {
-    return standinIsPersonOrCorpse(entity) ? &static_cast<STANDIN_PERSON*>(entity)->ragdoll : nullptr;
+    if (PLAYER* player = standinPlayer(entity)) return &player->ragdoll;
+    STANDIN_PERSON* person = standinPersonOrCorpse(entity);
+    return person != nullptr ? &person->ragdoll : nullptr;
 }
 
 CHARANIM* CHAR_animationOf(CELL_ENTITY* entity) {
-    return standinIsPersonOrCorpse(entity) ? static_cast<STANDIN_PERSON*>(entity)->animation : nullptr;
+    if (PLAYER* player = standinPlayer(entity)) return &player->anim;
+    STANDIN_PERSON* person = standinPersonOrCorpse(entity);
+    return person != nullptr ? person->animation : nullptr;
 }
 
+// The player stands on the floor at its feet.
 float CHAR_floorHeightOf(CELL_ENTITY* entity) {
-    return standinIsPersonOrCorpse(entity) ? static_cast<STANDIN_PERSON*>(entity)->floorHeight : 0.0f;
+    if (PLAYER* player = standinPlayer(entity)) return player->ModelPosition().z;
+    STANDIN_PERSON* person = standinPersonOrCorpse(entity);
+    return person != nullptr ? person->floorHeight : 0.0f;
 }

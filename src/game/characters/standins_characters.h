@@ -22,8 +22,8 @@ void STANDIN_resetFootprints();
 void HEADBUTT_playImpact(CELL_ENTITY* owner);
 int32_t STANDIN_headBlowImpacts();
 
-// A person (type 2 the player, 3 a character) or a corpse (type 4) as the
-// ragdolls see it. Its position is its model's world translation while it has
+// A character (type 3) or a corpse (type 4) as the ragdolls see it; tests may make a stand-in
+// player (type 2) too, though the level's player is a PLAYER. Its position is its model's world translation while it has
 // an animation object with a body. Deleting it gives back a ragdoll slot it holds.
 class STANDIN_PERSON : public CELL_ENTITY {
 public:
@@ -40,7 +40,7 @@ public:
 };
 
 // What the ragdolls read of an entity by its type: the ragdoll record and the
-// animation object of a person or corpse (null for any other type), and the
+// animation object of the player, a person or a corpse (null for any other type), and the
 // floor height under it (0.0 for any other type).
 RAGDOLL* CHAR_ragdollOf(CELL_ENTITY* entity);
 CHARANIM* CHAR_animationOf(CELL_ENTITY* entity);

@@ -13,6 +13,7 @@
 #include "game/core/call_trace.h"
 #include "game/cutscene/cutscene_command.h"
 #include "game/cutscene/standins_cutscene.h"
+#include "game/player/player.h"
 
 CUTSCENE_MANAGER* g_cutsceneManager = nullptr;
 char g_cutsceneFolder[CUTSCENE_FOLDER_CHARS] = {};
@@ -232,7 +233,7 @@ int CUTSCENE_play(CUTSCENE* cutscene) {
     if (cutscene == nullptr || cutscene->remaining > 0.0f) return 0;
     cutscene->remaining = cutscene->length >= 0.0f ? cutscene->length : -1.0f;
     cutscene->finished = 0;
-    if (STANDIN_PLAYER1* player = GAME_getPlayer1()) player->collision = 1;
+    if (PLAYER* player = GAME_getPlayer1()) player->body.collideWorld = 1;
     for (CUTSCENE_KEYFRAME* keyframe = cutscene->keyframes; keyframe != nullptr; keyframe = keyframe->next) {
         for (CutsceneCommand* command = keyframe->commands; command != nullptr; command = command->next) {
             command->reset();

@@ -11,6 +11,9 @@
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/standins_cutscene.h"
+#include "game/player/player.h"
+#include "game/player/standins_player.h"
+#include "game/weapons/inventory.h"
 
 namespace {
 
@@ -51,18 +54,10 @@ bool cutsceneIdHasOwnClass(uint32_t id) {
     }
 }
 
-void cutsceneKillPlayer(STANDIN_PLAYER1* player, int32_t withEffect) {
-    if (player->dead) return;
+void cutsceneKillPlayer(PLAYER* player, int32_t withEffect) {
+    if (PLAYER::IsDead()) return;
     player->health = std::min(0.0f, STANDIN_gameMinimumHealth());
-    player->dead = 1;
-    player->dieCalls += 1;
-    player->lastDieEffect = withEffect;
-}
-
-void cutsceneHolster(STANDIN_PLAYER1* player, uint32_t hand) {
-    uint32_t shift = 0;
-    while (shift < 32 && ((player->holsterOrder >> shift) & 0xF) != 0) shift += 4;
-    if (shift < 32) player->holsterOrder |= (hand + 1) << shift;
+    PLAYER::Die(withEffect);
 }
 
 }  // namespace
@@ -91,7 +86,7 @@ void CutsceneCommand::signal() {
 
 void CutsceneCommand::execute(CUTSCENE*, int fired, int forced, float) {
     if ((!fired && !forced) || cancelled || id >= CUTSCENE_COMMAND_COUNT) return;
-    STANDIN_PLAYER1* player = GAME_getPlayer1();
+    PLAYER* player = GAME_getPlayer1();
     switch (id) {
         case CUTSCENE_CMD_GAME_PAUSE:
             if (!forced && g_cutscenePauseHandler != nullptr) g_cutscenePauseHandler(1);
@@ -109,34 +104,36 @@ void CutsceneCommand::execute(CUTSCENE*, int fired, int forced, float) {
     if (player == nullptr) return;
     switch (id) {
         case CUTSCENE_CMD_HOLSTER_WEAPONS:
-            cutsceneHolster(player, 1);
-            cutsceneHolster(player, 0);
+            if (player->inventory != nullptr) {
+                player->inventory->Holster(1);
+                player->inventory->Holster(0);
+            }
             break;
         case CUTSCENE_CMD_PLAYER_PAUSE:
             if (forced) break;
-            player->moveState = 6;
-            player->stanceResets += 1;
+            PLAYER::SetMoveState(PLAYER_STATE_SCRIPTED);
             break;
         case CUTSCENE_CMD_PLAYER_RESUME:
             if ((STANDIN_gameModeWord() & 3u) == 3u) break;
-            player->moveState = 0;
+            PLAYER::SetMoveState(PLAYER_STATE_NORMAL);
             break;
         case CUTSCENE_CMD_PLAYER_DISABLE_COMBAT:
             if (forced) break;
-            player->moveState = 6;
-            player->scriptedMove = 3;
+            PLAYER::SetMoveState(PLAYER_STATE_SCRIPTED);
+            player->moveMode = PLAYER_MOVE_STICK;
             break;
-        case CUTSCENE_CMD_PLAYER_ALLOW_COMBAT: player->moveState = 0; break;
-        case CUTSCENE_CMD_PLAYER_MORTAL: player->immortalFlags &= ~1u; break;
-        case CUTSCENE_CMD_PLAYER_IMMORTAL: player->immortalFlags |= 1u; break;
+        case CUTSCENE_CMD_PLAYER_ALLOW_COMBAT: PLAYER::SetMoveState(PLAYER_STATE_NORMAL); break;
+        case CUTSCENE_CMD_PLAYER_MORTAL: player->playerFlags &= ~PLAYER_FLAG_IMMORTAL; break;
+        case CUTSCENE_CMD_PLAYER_IMMORTAL: player->playerFlags |= PLAYER_FLAG_IMMORTAL; break;
         case CUTSCENE_CMD_PLAYER_INFINITE_AMMO:
-            player->inventoryFlags |= 1u;
-            player->ammoFills += 1;
+            if (player->inventory != nullptr) player->inventory->SetInfiniteAmmo(1);
             break;
-        case CUTSCENE_CMD_PLAYER_FINITE_AMMO: player->inventoryFlags &= ~1u; break;
-        case CUTSCENE_CMD_PLAYER_COVER: player->coverEntries += 1; break;
-        case CUTSCENE_CMD_PLAYER_COLLISION_ON: player->collision = 1; break;
-        case CUTSCENE_CMD_PLAYER_COLLISION_OFF: player->collision = 0; break;
+        case CUTSCENE_CMD_PLAYER_FINITE_AMMO:
+            if (player->inventory != nullptr) player->inventory->SetInfiniteAmmo(0);
+            break;
+        case CUTSCENE_CMD_PLAYER_COVER: STANDIN_playerEnterCover(player); break;
+        case CUTSCENE_CMD_PLAYER_COLLISION_ON: player->body.collideWorld = 1; break;
+        case CUTSCENE_CMD_PLAYER_COLLISION_OFF: player->body.collideWorld = 0; break;
         case CUTSCENE_CMD_KILL_PLAYER: cutsceneKillPlayer(player, 1); break;
         case CUTSCENE_CMD_SECTION_RESET: cutsceneKillPlayer(player, 0); break;
         default: break;

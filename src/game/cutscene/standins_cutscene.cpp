@@ -1,17 +1,8 @@
 #include "game/cutscene/standins_cutscene.h"
 
 namespace {
-STANDIN_PLAYER1* g_cutscenePlayer1 = nullptr;
 uint32_t g_cutsceneGameMode = 0;
 }  // namespace
-
-STANDIN_PLAYER1* GAME_getPlayer1() {
-    return g_cutscenePlayer1;
-}
-
-void STANDIN_setPlayer1(STANDIN_PLAYER1* player) {
-    g_cutscenePlayer1 = player;
-}
 
 uint32_t STANDIN_gameModeWord() {
     return g_cutsceneGameMode;

@@ -1,29 +1,8 @@
-// Stand-ins for the player and inventory fields that cutscene commands and the HUD act on, until
-// the player entity and the inventory land. Each field is named after the call that will set it.
+// Stand-ins for the game words that cutscene commands read and for what the HUD reads of the
+// player, until their owners land.
 #pragma once
 
 #include <cstdint>
-
-struct STANDIN_PLAYER1 {
-    int32_t moveState = 0;        // PLAYER::SetMoveState: 0 normal, 6 scripted
-    int32_t stanceResets = 0;     // PLAYER::ResetStance calls
-    int32_t scriptedMove = 0;     // the move mode PLAYER::RunTo sets to 2
-    uint32_t immortalFlags = 0;   // bit 0: takes no damage
-    int32_t collision = 0;        // the collision flag the cutscene player sets
-    float health = 0.0f;          // CHARACTER health
-    int32_t dead = 0;             // CHARACTER::IsDead
-    int32_t dieCalls = 0;         // PLAYER::Die calls
-    int32_t lastDieEffect = 0;    // PLAYER::Die's effect argument
-    int32_t coverEntries = 0;     // PLAYER::EnterCover calls
-    uint32_t inventoryFlags = 0;  // bit 0: infinite ammunition
-    uint32_t holsterOrder = 0;    // INVENTORY::Holster hands, one nibble each (hand + 1), first call low
-    int32_t ammoFills = 0;        // INVENTORY::SetInfiniteAmmo refills
-};
-
-// The level's player, or null when there is none; looked up afresh every time.
-STANDIN_PLAYER1* GAME_getPlayer1();
-// The level start places one, the level end takes it away (null).
-void STANDIN_setPlayer1(STANDIN_PLAYER1* player);
 
 // The game's mode word (bits 0 and 1 together keep PlayerResume from resuming) and the minimum
 // health that a killed player is set to.

@@ -9,7 +9,6 @@
 #include "game/entities/level_flags.h"
 #include "game/entities/level_table.h"
 #include "game/entities/registry_progress.h"
-#include "game/entities/standins_level_start.h"
 
 std::atomic<uint32_t> LEVEL_FLAGS{0};
 
@@ -95,7 +94,6 @@ void ClearFlags() {
 void MarkLoaded() {
     LEVEL_FLAGS.fetch_and(~LEVEL_FLAG_LOADING, std::memory_order_acq_rel);
     LEVEL_FLAGS.fetch_or(LEVEL_FLAG_RUNNING, std::memory_order_acq_rel);
-    STANDIN_spawnPlayer();
 }
 
 const char* Folder() {
@@ -112,6 +110,10 @@ const char* Path() {
 
 int32_t StartPoint() {
     return g_startPoint;
+}
+
+void RaiseStartPoint(int32_t startPoint) {
+    if (startPoint > g_startPoint) g_startPoint = startPoint;
 }
 
 }  // namespace LEVEL

@@ -20,12 +20,14 @@ void Select(const char* path, int32_t startPoint, int32_t mode);
 // Requests a load of the level already selected.
 void RequestStart(int32_t startPoint, int32_t mode);
 void ClearFlags();
-// The loader's last step: loading bit off, running bit on, the player placed.
+// The loader's last step: loading bit off, running bit on.
 void MarkLoaded();
 
 const char* Folder();     // level folder, e.g. "places/gas/m02"
 const char* SetupName();  // set-up name, "setup" unless "<path>.ini" exists
 const char* Path();       // "%s\%s" of folder and set-up name
 int32_t StartPoint();
+// The level set-up asks to start in a later section: a smaller number leaves it.
+void RaiseStartPoint(int32_t startPoint);
 
 }  // namespace LEVEL

@@ -2,6 +2,7 @@
 #include "game/level/level_load.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 
 #include "base/system/clock.h"
@@ -50,6 +51,7 @@
 #include "game/nav/waypoint.h"
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
+#include "game/player/player.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/screen/projector.h"
 #include "game/screen/screen_fog.h"
@@ -112,6 +114,19 @@ bool levelSaveHoldsCheckpoint() {
     return instance != nullptr && instance->saveRecord != nullptr && instance->saveRecord[0] != GAMEINST_SAVE_EMPTY;
 }
 
+// "player1" starts at the section's start point, facing its start angle.
+void levelPlacePlayer(const SECTION* section) {
+    GAME_noteCall("place player1");
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return;
+    player->startSection = section->number;
+    player->startPosition = section->startPosition;
+    player->restartPosition = section->startPosition;
+    player->heading = std::fmod(section->startAngle, 360.0f);
+    player->positionGiven = 1;
+    player->angleGiven = 1;
+}
+
 void levelWaitForFirstScene() {
     while (!SECTION::LoadScene()) Sleep(0);
 }
@@ -123,7 +138,7 @@ DWORD levelLoaderProcedure(void*) {
         const int32_t startPoint = LEVEL::StartPoint();
         if (const SECTION* start = SECTION::Find(startPoint)) {
             SECTION::SetCurrent(startPoint, 1, (flags & LEVEL_FLAG_FRONTEND_BACKGROUND) != 0 ? 0 : 1);
-            STANDIN_levelPlacePlayer(start);
+            levelPlacePlayer(start);
             if ((flags & LEVEL_FLAG_CHECKPOINT_RESTART) != 0) {
                 levelWaitForFirstScene();
                 if (levelSaveHoldsCheckpoint()) STANDIN_levelCheckpointRestore();
@@ -139,6 +154,8 @@ DWORD levelLoaderProcedure(void*) {
         std::printf("LEVEL > %s running: %d cells (%d loaded), %d sections, section %d\n", LEVEL::Path(), CELL::Count(),
                     loaded, SECTION::Count(), SECTION::Current());
         std::fflush(stdout);
+        PLAYER::Spawn();
+        STANDIN_hudLevelPlayer(1);
         LEVEL::MarkLoaded();
         GAME_noteCall("loader thread done");
         g_levelHandshake.store(0, std::memory_order_release);
@@ -216,6 +233,11 @@ int Update(float dt, float entityDt) {
     if ((levelFlagsNow() & LEVEL_FLAG_RUNNING) == 0) return 0;
     SECTION::LoadScene();
     if (dt > 0.0f) STANDIN_cameraPlayerUpdate(dt);
+    if (PLAYER* player = GAME_getPlayer1();
+        player != nullptr && dt > 0.0f &&
+        (player->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) == 0) {
+        ENTITY_updateOne(player);
+    }
     GAME_noteCall("CAMERA::Update", dt);
     if (ENTITY_MANAGER* cameras = CAMERA::ExistingManager()) {
         PROFILE_begin(PROFILE_SLOT_CAMERA);
@@ -358,7 +380,7 @@ void Load() {
     NAVNODE::Init();
     STANDIN_levelComponent("NPCS_init");
     STANDIN_levelComponent("CORPSE_init");
-    STANDIN_levelComponent("PLAYER::Register");
+    PLAYER::Register();
     levelNote("Triggers");
     TRIGGER::CreatePool();
     levelNote("WarBubble::Init");
@@ -417,8 +439,7 @@ void Unload() {
         // Each trigger destroys its list's commands while the list table still exists.
         levelNote("Triggers");
         TRIGGER::DestroyPool();
-        STANDIN_levelComponent("PLAYER::DestroyAll");
-        STANDIN_playerDestroyAll();
+        PLAYER::DestroyAll();
         STANDIN_hudLevelPlayer(0);
         STANDIN_levelComponent("CORPSEs");
         PATH::FreeAll();

@@ -8,12 +8,6 @@
 #include "game/core/call_trace.h"
 #include "game/ui/standins_hud.h"
 
-void STANDIN_levelPlacePlayer(const SECTION* section) {
-    GAME_noteCall("place player1");
-    STANDIN_playerPlace(section->startPosition);
-    STANDIN_hudLevelPlayer(1);
-}
-
 void STANDIN_levelCheckpointRestore() {
     GAME_noteCall("PLAYER::ResetInventory");
 }

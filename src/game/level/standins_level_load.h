@@ -2,8 +2,6 @@
 // built yet. Each reports its call (GAME_noteCall, so the load and unload
 // order can be read back) and does nothing else; the named ones are the hook
 // points the real modules take over:
-//   STANDIN_levelPlacePlayer    -> finding "player1" in "Players" and placing it at the section's start;
-//                                  until then it places the stand-in "player1" (STANDIN_playerPlace)
 //   STANDIN_levelCheckpointRestore -> PLAYER::ResetInventory and the player's screen fade
 //   STANDIN_levelComponent(name) -> every other component loader or release named by `name`
 //                                  (PORTAL::UpdateVisibility); with no camera built, the game
@@ -16,6 +14,5 @@
 
 struct SECTION;
 
-void STANDIN_levelPlacePlayer(const SECTION* section);
 void STANDIN_levelCheckpointRestore();
 void STANDIN_levelComponent(const char* name);

@@ -21,9 +21,11 @@
 #include "game/entities/level_setup.h"
 #include "game/furniture/furniture.h"
 #include "game/objectives/monster_generator.h"
+#include "game/player/player.h"
 #include "game/script/script.h"
 #include "game/script/trigger.h"
 #include "game/vehicles/car.h"
+#include "game/weapons/inventory.h"
 
 namespace {
 
@@ -249,15 +251,21 @@ T* findObjectiveTarget(const char* managerName, uint32_t nameId) {
     return manager != nullptr ? static_cast<T*>(ENTITY_MANAGER::FindById(manager, nameId)) : nullptr;
 }
 
+// Unarmed: nothing in the weapon hand.
+bool objectivePlayerUnarmed(const PLAYER* player) {
+    return player == nullptr || player->inventory == nullptr || player->inventory->InHand(1) == nullptr;
+}
+
 bool objectivePlayerEventHappened(uint32_t event) {
     for (const PLAYER_EVENT_ROW& row : kPlayerEvents) {
         if (row.nameId == event) return (g_objectiveEvents & row.bit) != 0;
     }
-    if (event == kEventUnarmed) return STANDIN_playerIsAlive() != 0 && STANDIN_playerUnarmedWord() != 0;
-    if (event == kEventArmed) return STANDIN_playerIsAlive() != 0 && STANDIN_playerUnarmedWord() == 0;
+    const PLAYER* player = GAME_getPlayer1();
+    if (event == kEventUnarmed) return PLAYER::IsAlive() != 0 && objectivePlayerUnarmed(player);
+    if (event == kEventArmed) return PLAYER::IsAlive() != 0 && !objectivePlayerUnarmed(player);
     if (event == kEventInCover) {
-        return STANDIN_playerState() == kPlayerStateCover &&
-               ((STANDIN_playerCoverWord() >> 21) & 0xffu) == kPlayerCoverKind;
+        return player != nullptr && player->stateWord == kPlayerStateCover &&
+               ((player->coverFlags >> 21) & 0xffu) == kPlayerCoverKind;
     }
     return true;
 }

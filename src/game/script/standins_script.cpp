@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr float kStandinPlayerHealth = 100.0f;
-constexpr float kStandinPlayerSphereRadius = 1.0f;
-
 // The AI states by name, in id order.
 constexpr const char* kStandinStateNames[] = {"idle",   "patrol", "alert",  "attack", "cover",  "flee", "follow",
                                               "search", "guard",  "wander", "dead",   "script", "sleep"};
@@ -21,14 +18,6 @@ std::map<const ENTITY*, STANDIN_NPC_FIELDS>& standinNpcFields() {
 }
 
 }  // namespace
-
-float STANDIN_playerHealth(const ENTITY*) {
-    return STANDIN_playerIsAlive() ? kStandinPlayerHealth : 0.0f;
-}
-
-float STANDIN_playerSphereRadius(const ENTITY*) {
-    return kStandinPlayerSphereRadius;
-}
 
 STANDIN_NPC_FIELDS* STANDIN_npcFields(const ENTITY* npc) {
     return &standinNpcFields()[npc];

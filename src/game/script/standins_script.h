@@ -1,16 +1,10 @@
-// Stand-ins for the player and NPC fields the triggers and timers read, until the player
-// entity and the NPC brain land. Each is the smallest answer behind the name the real
+// Stand-ins for the NPC fields the triggers and timers read, until the NPC brain lands. Each is the smallest answer behind the name the real
 // module will give it.
 #pragma once
 
 #include <cstdint>
 
 class ENTITY;
-
-// The player's health (above 0 while alive): the stand-in state's alive switch.
-float STANDIN_playerHealth(const ENTITY* player);
-// The radius of the player's own collision sphere.
-float STANDIN_playerSphereRadius(const ENTITY* player);
 
 // NPC fields of the "NPCS" records: the flags word (bit 0 awake), the current AI state id
 // and the state-flags word a watching timer marks when it fires.

@@ -14,6 +14,7 @@
 #include "collide/sphere_box_pairs.h"
 #include "game/cells/cell.h"
 #include "game/entities/entity_manager.h"
+#include "game/player/player.h"
 #include "game/script/script.h"
 #include "game/script/script_words.h"
 #include "game/script/standins_script.h"
@@ -23,7 +24,6 @@ namespace {
 ENTITY_MANAGER g_triggerManager = {};
 bool g_triggerManagerMade = false;
 // "player1", looked up once per pool: the pool lives exactly as long as the level.
-ENTITY* g_triggerPlayer = nullptr;
 
 constexpr uint32_t kTriggerInitialRecords = 50;
 constexpr uint32_t kTriggerGrowRecords = 50;
@@ -101,11 +101,9 @@ void TRIGGER::CreatePool() {
     const auto size = static_cast<uint32_t>(std::max<size_t>(TRIGGER_RECORD_SIZE, sizeof(TRIGGER)));
     ENTITY_MANAGER::Create(&g_triggerManager, TRIGGER_MANAGER_NAME, size, kTriggerInitialRecords, kTriggerGrowRecords);
     g_triggerManagerMade = true;
-    g_triggerPlayer = nullptr;
 }
 
 void TRIGGER::DestroyPool() {
-    g_triggerPlayer = nullptr;
     if (!g_triggerManagerMade) return;
     ENTITY_MANAGER::Destroy(&g_triggerManager);
     g_triggerManagerMade = false;
@@ -198,14 +196,13 @@ void TRIGGER::UpdateActive(float dt) {
 }
 
 void TRIGGER::Update(float) {
-    if (g_triggerPlayer == nullptr) g_triggerPlayer = ENTITY_MANAGER::FindAny(NAMEID("player1"));
-    ENTITY* player = g_triggerPlayer;
+    PLAYER* player = GAME_getPlayer1();
     if (player == nullptr || volume == nullptr) return;
-    if ((state & TRIGGER_STATE_ENABLED) == 0 || !(STANDIN_playerHealth(player) > 0.0f)) return;
+    if ((state & TRIGGER_STATE_ENABLED) == 0 || !(player->health > 0.0f)) return;
     VEC3 at{};
     player->GetSecondPosition(&at);
     CSpherePrimitive sphere;
-    COLSHAPE_initSphere(&sphere, at, STANDIN_playerSphereRadius(player), nullptr);
+    COLSHAPE_initSphere(&sphere, at, player->body.sphere.radius, nullptr);
     if (!overlapsPlayer(volume, sphere)) {
         state &= ~TRIGGER_STATE_INSIDE;
         return;

@@ -9,6 +9,7 @@
 #include "base/text/name_hash.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/standins_cutscene.h"
+#include "game/player/player.h"
 #include "game/screen/screen_fx.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/lay_page_file.h"
@@ -439,7 +440,7 @@ void HudScreen::update(float dt) {
         hudShow(indicator, indicators[i] > 0.0f);
     }
 
-    const STANDIN_PLAYER1* player = GAME_getPlayer1();
+    const PLAYER* player = GAME_getPlayer1();
     if (player != nullptr) {
         const STANDIN_PLAYER1_HUD* state = STANDIN_player1Hud();
 
@@ -451,7 +452,7 @@ void HudScreen::update(float dt) {
 
         LayObject* health = findObject(kHudHealth);
         float fill = std::min(1.0f, hudRatio(player->health, state->maxHealth));
-        if ((player->immortalFlags & 1u) != 0) {
+        if ((player->playerFlags & PLAYER_FLAG_IMMORTAL) != 0) {
             immortalPhase = hudWrap(immortalPhase + dt * 3.0f, 2.0f);
             fill = std::fabs(immortalPhase - 1.0f);
         }

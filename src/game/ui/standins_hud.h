@@ -36,6 +36,6 @@ struct STANDIN_HUD_PLAYER {
 
 STANDIN_HUD_PLAYER* STANDIN_hudPlayer();
 
-// The level's "player1" as the HUD sees it until the player entity is built: placed with the
-// level's start (1) with full health and a loaded pistol's counts, gone with its end (0).
+// The weapon counts the HUD shows of the level's player1 until the player's weapons hand them
+// over: a loaded pistol's when the player spawns (1), none once it goes (0).
 void STANDIN_hudLevelPlayer(int placed);

@@ -15,6 +15,7 @@
 #include "game/entities/level_selection.h"
 #include "game/entities/level_table.h"
 #include "game/movie/movie_open_fixture.h"
+#include "game/player/player_fixture.h"
 #include "game/ui/pips.h"
 #include "game_call_log.h"
 
@@ -85,6 +86,7 @@ TEST_F(GameLoop, PauseOpensThePausePageAndResumeTheHud) {
 
 TEST_F(GameLoop, ThePauseActionPausesAndThePausePageResumes) {
     LEVEL_FLAGS.store(0x10);
+    playertest::makePlayer1()->health = 100.0f;
     pressPause(true);
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 1);
@@ -105,6 +107,7 @@ TEST_F(GameLoop, ThePauseActionPausesAndThePausePageResumes) {
     EXPECT_STREQ(GAMEUI_lastPage(), "HUD");
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 0);
+    PLAYER::DestroyAll();
 }
 
 TEST_F(GameLoop, TheHudOpensOnlyOverARunningLevelWithNothingElseShown) {
@@ -205,10 +208,10 @@ TEST_F(GameLoop, CaptureModeRunsTheEngineAtFifteenAndTheGameAtThirty) {
 }
 
 TEST_F(GameLoop, SettleEndsWhenThePlayerIsReady) {
-    STANDIN_STATE* world = STANDIN_get();
-    world->playerExists = 1;
+    playertest::makePlayer1();
     GAME_STATE.settleRequested = 1;
     GAME_runFrame();
+    PLAYER::DestroyAll();
     EXPECT_EQ(GAME_STATE.settleRequested, 0);
     EXPECT_EQ(log.count("LEVEL::UpdateGlobalEntities"), 0);
     EXPECT_LT(at("GAME_settle"), at("PIPS_update"));
@@ -217,8 +220,12 @@ TEST_F(GameLoop, SettleEndsWhenThePlayerIsReady) {
 }
 
 TEST_F(GameLoop, SettleWithAPlayerThatNeverGetsReadyGivesUp) {
+    // A player in a scripted move is not ready.
+    playertest::makePlayer1()->health = 100.0f;
+    PLAYER::SetMoveState(PLAYER_STATE_SCRIPTED);
     GAME_STATE.settleRequested = 1;
     GAME_runFrame();
+    PLAYER::DestroyAll();
     EXPECT_EQ(GAME_STATE.settleRequested, 0);
     EXPECT_EQ(log.count("LEVEL::UpdateGlobalEntities"), GAME_SETTLE_STEP_LIMIT);
     // Loading frames while 2 s of frame time are left, rendered frames after.

@@ -14,6 +14,7 @@
 #include "game/effects/lights.h"
 #include "game/entities/level_selection.h"
 #include "game/level/animated_objects.h"
+#include "game/player/player_fixture.h"
 #include "game/screen/screen_fx.h"
 #include "game_call_log.h"
 
@@ -109,9 +110,8 @@ TEST_F(GameUpdate, EndFlagBecomesQuitWordTwoAndNothingElseRuns) {
 }
 
 TEST_F(GameUpdate, FrontEndBackgroundLevelSkipsTargetingAndPlayerChecks) {
-    STANDIN_STATE* world = STANDIN_get();
+    // No player: not alive.
     LEVEL_FLAGS.store(LEVEL_FLAG_FRONTEND_BACKGROUND | LEVEL_FLAG_RUNNING);
-    world->playerAlive = 0;
     pressPause(true);
     GAME_update(&instance, 0.02f);
     EXPECT_FALSE(log.has("TARGET::Update"));
@@ -132,8 +132,8 @@ TEST_F(GameUpdate, PlayerChecks) {
         uint32_t levelFlags;
     };
     const Case cases[] = {
-        {"dead player presses pause: settle", 0, 1, 0, 1, 0, 0, 1, 0, 0x10},
-        {"dead player, no press: nothing", 0, 1, 0, 0, 0, 0, 0, 0, 0x10},
+        {"suspended player presses pause: settle", 0, 1, 0, 1, 0, 0, 1, 0, 0x10},
+        {"suspended player, no press: nothing", 0, 1, 0, 0, 0, 0, 0, 0, 0x10},
         {"live player presses pause: paused", 1, 0, 0, 1, 0, 0, 0, 1, 0x10},
         {"pause blocked", 1, 0, 1, 1, 0, 0, 0, 0, 0x10},
         {"black cover on: no pause", 1, 0, 0, 1, 0, 1, 0, 0, 0x10},
@@ -147,11 +147,12 @@ TEST_F(GameUpdate, PlayerChecks) {
         GAME_STATE.pauseActionMode = c.pauseMode;
         uint32_t save[GAMEINST_SAVE_WORDS] = {GAMEINST_SAVE_EMPTY, 42};
         instance.saveRecord = save;
-        STANDIN_STATE* world = STANDIN_get();
         LEVEL_FLAGS.store(0x10);
-        world->playerAlive = c.alive;
-        world->playerDead = c.dead;
-        world->pauseBlocked = c.blocked;
+        PLAYER* player = playertest::makePlayer1();
+        player->health = 100.0f;
+        if (!c.alive) player->flags |= PLAYER_ENTITY_SUSPENDED;
+        if (c.dead) PLAYER::SetMoveState(PLAYER_STATE_DEAD);
+        player->wumoBlock = c.blocked;
         pressPause(c.action != 0);
         SCREENFX_reset();
         if (c.cover) {
@@ -168,6 +169,7 @@ TEST_F(GameUpdate, PlayerChecks) {
             EXPECT_EQ(LEVEL::StartPoint(), 42) << c.what;  // the save record's restart value
         }
         instance.saveRecord = nullptr;
+        PLAYER::DestroyAll();
     }
 }
 

@@ -17,6 +17,7 @@
 #include "game/camera/standins_camera.h"
 #include "game/collision/collision_fixture.h"
 #include "game/entities/entity_manager.h"
+#include "game/player/player_fixture.h"
 #include "lib/cameras_ini_writer.h"
 #include "lm/camera/lm_camera.h"
 #include "support/source_file.h"
@@ -43,12 +44,14 @@ protected:
         CAMERA_globalSettings()->nearClip = 0.1f;
         CAMERA_globalSettings()->farClip = 300.0f;
         view_ = VIEWPORT::Create("main", 0.0f, 0.0f, 1.0f, 1.0f, 0);
+        playertest::makePlayer1();
     }
     void TearDown() override {
         CAMERA::Destroy();
         VIEWPORT::DestroyAll();
         *CAMERA_globalSettings() = saved_;
         STANDIN_cameraPlayerForget();
+        PLAYER::DestroyAll();
     }
 
     // Every line of the text through the camera sections' handler, as the reader passes them.

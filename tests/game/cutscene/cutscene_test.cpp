@@ -1,5 +1,5 @@
-// Cutscene files read into sorted keyframes, played and advanced with the generic commands on a
-// stand-in player whose counters show each firing.
+// Cutscene files read into sorted keyframes, played and advanced with the generic commands on
+// "player1"; the player's recorded steps count each cover command.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +11,9 @@
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/cutscene_command.h"
 #include "game/cutscene/standins_cutscene.h"
+#include "game/player/player_fixture.h"
+#include "game/player/standins_player.h"
+#include "game/weapons/inventory.h"
 #include "lib/cutscene_writer.h"
 #include "lib/level_builder.h"
 
@@ -23,12 +26,14 @@ protected:
     void SetUp() override {
         FileLayerTest::SetUp();
         CUTSCENE_createManager();
-        player_ = STANDIN_PLAYER1{};
-        STANDIN_setPlayer1(&player_);
+        player_ = playertest::makePlayer1();
+        s_covers = 0;
+        PLAYER_setStepObserver([](const char* step) { s_covers += std::string(step) == "PLAYER::EnterCover"; });
         STANDIN_setGameModeWord(0);
     }
     void TearDown() override {
-        STANDIN_setPlayer1(nullptr);
+        PLAYER_setStepObserver(nullptr);
+        PLAYER::DestroyAll();
         STANDIN_setGameModeWord(0);
         CUTSCENE_destroyAll();
         FileLayerTest::TearDown();
@@ -53,7 +58,10 @@ protected:
         return out;
     }
 
-    STANDIN_PLAYER1 player_{};
+    static int covers() { return s_covers; }
+
+    static inline int s_covers = 0;
+    PLAYER* player_ = nullptr;
 };
 
 TEST_F(CutscenePlayer, FramesAndSecondsNameOneKeyframeOnlyWhenTheFloatsAreEqual) {
@@ -155,24 +163,26 @@ TEST_F(CutscenePlayer, ALongNameIsCutAt255Characters) {
 }
 
 TEST_F(CutscenePlayer, AKeyframeAtZeroFiresInPlayAndAgainInTheFirstFrame) {
-    CUTSCENE* cutscene = load(
-        "zero.ini", {{.at = 0.0f, .commands = {{"PlayerInfiniteAmmo"}}}, {.at = 0.5f, .commands = {{"PlayerCover"}}}});
+    CUTSCENE* cutscene =
+        load("zero.ini", {{.at = 0.0f, .commands = {{"PlayerCover"}}}, {.at = 0.5f, .commands = {{"PlayerPause"}}}});
     ASSERT_NE(cutscene, nullptr);
+    player_->body.collideWorld = 0;
     EXPECT_EQ(CUTSCENE_play(cutscene), 1);
-    EXPECT_EQ(player_.ammoFills, 1);
-    EXPECT_EQ(player_.collision, 1);
+    EXPECT_EQ(covers(), 1);
+    EXPECT_EQ(player_->body.collideWorld, 1) << "a cutscene starts with the player colliding";
     EXPECT_EQ(CUTSCENE_play(cutscene), 0) << "a running cutscene is not restarted";
-    EXPECT_EQ(player_.ammoFills, 1);
+    EXPECT_EQ(covers(), 1);
 
     EXPECT_EQ(CUTSCENE_updateAll(0.25f), 1u);
-    EXPECT_EQ(player_.ammoFills, 2);
-    EXPECT_EQ(player_.coverEntries, 0);
+    EXPECT_EQ(covers(), 2);
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_NORMAL);
     // 0.5 s is the end of this window and the start of the next: it fires in both.
     CUTSCENE_updateAll(0.25f);
-    EXPECT_EQ(player_.coverEntries, 1);
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_SCRIPTED);
+    PLAYER::SetMoveState(PLAYER_STATE_NORMAL);
     CUTSCENE_updateAll(0.01f);
-    EXPECT_EQ(player_.coverEntries, 2);
-    EXPECT_EQ(player_.ammoFills, 2) << "a passed keyframe runs again unfired";
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_SCRIPTED);
+    EXPECT_EQ(covers(), 2) << "a passed keyframe runs again unfired";
     EXPECT_EQ(CUTSCENE_isPlaying(), 1u);
 }
 
@@ -187,7 +197,7 @@ TEST_F(CutscenePlayer, RemainingExactlyZeroStillRunsAndAFinishedCutscenePlaysAga
     EXPECT_EQ(CUTSCENE_updateAll(0.01f), 0u);
     EXPECT_EQ(cutscene->remaining, -1.0f);
     EXPECT_EQ(cutscene->finished, 1u);
-    EXPECT_EQ(player_.coverEntries, 1);
+    EXPECT_EQ(covers(), 1);
     EXPECT_EQ(CUTSCENE_update(cutscene, 1.0f, 0), -1.0f) << "an idle cutscene does not move";
 
     CUTSCENE_signalCommands(cutscene, CUTSCENE_CMD_PLAYER_COVER);
@@ -196,7 +206,7 @@ TEST_F(CutscenePlayer, RemainingExactlyZeroStillRunsAndAFinishedCutscenePlaysAga
     EXPECT_EQ(cutscene->finished, 0u);
     EXPECT_EQ(cutscene->keyframes->commands->cancelled, 0u) << "starting resets every command";
     CUTSCENE_updateAll(0.5f);
-    EXPECT_EQ(player_.coverEntries, 2);
+    EXPECT_EQ(covers(), 2);
 }
 
 TEST_F(CutscenePlayer, ASkipRunsAnInterruptableCutsceneToItsEndOnly) {
@@ -208,7 +218,7 @@ TEST_F(CutscenePlayer, ASkipRunsAnInterruptableCutsceneToItsEndOnly) {
     CUTSCENE_play(open);
     CUTSCENE_play(held);
     EXPECT_EQ(CUTSCENE_update(open, 0.1f, 1), -1.0f);
-    EXPECT_EQ(player_.coverEntries, 1);
+    EXPECT_EQ(covers(), 1);
     EXPECT_GT(CUTSCENE_update(held, 0.1f, 1), 0.0f);
 }
 
@@ -226,51 +236,75 @@ TEST_F(CutscenePlayer, UpdateAllIsTheFramesCutsceneStepEvenWithoutAManager) {
     CUTSCENE_createManager();
 }
 
-// The generic commands, each fired once on a player set up as the case says.
+// The generic commands that steer the player, each fired once on a fresh player set up as the
+// case says.
 TEST_F(CutscenePlayer, GenericCommandsActOnThePlayerAndTheGame) {
     struct Case {
         const char* command;
-        STANDIN_PLAYER1 before;
+        int32_t state;   // state word before
+        uint32_t flags;  // player flags before
+        float health;
         uint32_t modeWord;
-        STANDIN_PLAYER1 after;
+        int32_t wantState;
+        int32_t wantMoveMode;
+        uint32_t wantFlags;
+        float wantHealth;
+        int32_t wantFatal;  // the death by damage's sound
     };
     const Case cases[] = {
-        {"PlayerPause", {}, 0, {.moveState = 6, .stanceResets = 1}},
-        {"PlayerResume", {.moveState = 6}, 3, {.moveState = 6}},
-        {"PlayerResume", {.moveState = 6}, 1, {.moveState = 0}},
-        {"PlayerDisableCombat", {}, 0, {.moveState = 6, .scriptedMove = 3}},
-        {"PlayerAllowCombat", {.moveState = 6}, 0, {}},
-        {"PlayerMortal", {.immortalFlags = 3}, 0, {.immortalFlags = 2}},
-        {"PlayerImmortal", {.immortalFlags = 2}, 0, {.immortalFlags = 3}},
-        {"PlayerInfiniteAmmo", {}, 0, {.inventoryFlags = 1, .ammoFills = 1}},
-        {"PlayerFiniteAmmo", {.inventoryFlags = 3}, 0, {.inventoryFlags = 2}},
-        {"HolsterWeapons", {}, 0, {.holsterOrder = 0x12}},
-        {"PlayerCollisionOff", {.collision = 1}, 0, {}},
-        {"playergunsreadyon", {.moveState = 2}, 0, {.moveState = 2}},
-        {"KillPlayer", {.health = 50.0f}, 0, {.health = -1.0f, .dead = 1, .dieCalls = 1, .lastDieEffect = 1}},
-        {"KillPlayer", {.health = 5.0f, .dead = 1}, 0, {.health = 5.0f, .dead = 1}},
-        {"SectionReset", {.health = 50.0f}, 0, {.health = -1.0f, .dead = 1, .dieCalls = 1, .lastDieEffect = 0}},
+        {"PlayerPause", 0, 0, 50.0f, 0, 6, 0, 0, 50.0f, 0},
+        {"PlayerResume", 6, 0, 50.0f, 3, 6, 0, 0, 50.0f, 0},
+        {"PlayerResume", 6, 0, 50.0f, 1, 0, 0, 0, 50.0f, 0},
+        {"PlayerDisableCombat", 0, 0, 50.0f, 0, 6, 3, 0, 50.0f, 0},
+        {"PlayerAllowCombat", 6, 0, 50.0f, 0, 0, 0, 0, 50.0f, 0},
+        {"PlayerMortal", 0, 3, 50.0f, 0, 0, 0, 2, 50.0f, 0},
+        {"PlayerImmortal", 0, 2, 50.0f, 0, 0, 0, 3, 50.0f, 0},
+        {"playergunsreadyon", 2, 0, 50.0f, 0, 2, 0, 0, 50.0f, 0},
+        {"KillPlayer", 0, 0, 50.0f, 0, 2, 0, 0, -1.0f, 1},
+        {"KillPlayer", 2, 0, 5.0f, 0, 2, 0, 0, 5.0f, 0},
+        {"SectionReset", 0, 0, 50.0f, 0, 2, 0, 0, -1.0f, 0},
     };
+    static int s_fatal = 0;
     for (const Case& c : cases) {
-        CutsceneCommand command(CUTSCENE_commandId(c.command));
-        player_ = c.before;
+        PLAYER::DestroyAll();
+        PLAYER* player = playertest::makePlayer1();
+        PLAYER::SetMoveState(c.state);
+        player->playerFlags = c.flags;
+        player->health = c.health;
         STANDIN_setGameModeWord(c.modeWord);
+        s_fatal = 0;
+        PLAYER_setStepObserver([](const char* step) { s_fatal += std::string(step) == "FATAL"; });
+        CutsceneCommand command(CUTSCENE_commandId(c.command));
         command.execute(nullptr, 1, 0, 0.0f);
-        const STANDIN_PLAYER1& want = c.after;
+        PLAYER_setStepObserver(nullptr);
         const std::string what = std::string(c.command) + " mode " + std::to_string(c.modeWord);
-        EXPECT_EQ(player_.moveState, want.moveState) << what;
-        EXPECT_EQ(player_.stanceResets, want.stanceResets) << what;
-        EXPECT_EQ(player_.scriptedMove, want.scriptedMove) << what;
-        EXPECT_EQ(player_.immortalFlags, want.immortalFlags) << what;
-        EXPECT_EQ(player_.collision, want.collision) << what;
-        EXPECT_EQ(player_.health, want.health) << what;
-        EXPECT_EQ(player_.dead, want.dead) << what;
-        EXPECT_EQ(player_.dieCalls, want.dieCalls) << what;
-        EXPECT_EQ(player_.lastDieEffect, want.lastDieEffect) << what;
-        EXPECT_EQ(player_.inventoryFlags, want.inventoryFlags) << what;
-        EXPECT_EQ(player_.holsterOrder, want.holsterOrder) << what;
-        EXPECT_EQ(player_.ammoFills, want.ammoFills) << what;
+        EXPECT_EQ(player->stateWord, c.wantState) << what;
+        EXPECT_EQ(player->moveMode, c.wantMoveMode) << what;
+        EXPECT_EQ(player->playerFlags, c.wantFlags) << what;
+        EXPECT_EQ(player->health, c.wantHealth) << what;
+        EXPECT_EQ(s_fatal, c.wantFatal) << what;
     }
+}
+
+// The commands on the player's inventory and body.
+TEST_F(CutscenePlayer, GenericCommandsActOnTheInventoryAndTheBody) {
+    INVENTORY* inventory = player_->inventory;
+    ASSERT_NE(inventory, nullptr);
+    const auto fire = [](const char* name) { CutsceneCommand(CUTSCENE_commandId(name)).execute(nullptr, 1, 0, 0.0f); };
+    fire("PlayerInfiniteAmmo");
+    EXPECT_EQ(inventory->flags & INVENTORY_FLAG_INFINITE_AMMO, INVENTORY_FLAG_INFINITE_AMMO);
+    fire("PlayerFiniteAmmo");
+    EXPECT_EQ(inventory->flags & INVENTORY_FLAG_INFINITE_AMMO, 0u);
+    inventory->current[0] = 2;
+    inventory->current[1] = 1;
+    fire("HolsterWeapons");
+    EXPECT_EQ(inventory->current[0], -1);
+    EXPECT_EQ(inventory->current[1], -1);
+    player_->body.collideWorld = 1;
+    fire("PlayerCollisionOff");
+    EXPECT_EQ(player_->body.collideWorld, 0);
+    fire("PlayerCollisionOn");
+    EXPECT_EQ(player_->body.collideWorld, 1);
 }
 
 TEST_F(CutscenePlayer, GenericCommandsActOnlyWhenFiredAndNotCancelled) {
@@ -289,11 +323,11 @@ TEST_F(CutscenePlayer, GenericCommandsActOnlyWhenFiredAndNotCancelled) {
     EXPECT_EQ(s_pauses, (std::vector<int32_t>{0, 1}));
 
     CutsceneCommand cover(CUTSCENE_CMD_PLAYER_COVER);
-    STANDIN_setPlayer1(nullptr);
+    PLAYER::DestroyAll();
     cover.execute(nullptr, 1, 0, 0.1f);  // no player: nothing, and no fault
-    STANDIN_setPlayer1(&player_);
+    player_ = playertest::makePlayer1();
     cover.execute(nullptr, 0, 1, 0.1f);
-    EXPECT_EQ(player_.coverEntries, 1);
+    EXPECT_EQ(covers(), 1);
 
     GAMEINST instance{};
     GAME_STATE.instance = &instance;
@@ -325,20 +359,23 @@ TEST_F(CutscenePlayer, TheSampleLevelsCutscenePlaysItsGenericCommandsInTimeOrder
     EXPECT_EQ(times(intro), (std::vector<float>{0.0f, 15 * CUTSCENE_FRAME_SECONDS, 1.0f, 2.0f}));
     EXPECT_FLOAT_EQ(intro->length, 2.0f + CUTSCENE_FRAME_SECONDS);
 
-    player_.health = 100.0f;
+    player_->health = 100.0f;
+    INVENTORY* inventory = player_->inventory;
+    ASSERT_NE(inventory, nullptr);
+    inventory->current[0] = 2;
     ASSERT_EQ(CUTSCENE_play(intro), 1);
-    EXPECT_EQ(player_.moveState, 6);
-    EXPECT_EQ(player_.immortalFlags & 1u, 1u);
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_SCRIPTED);
+    EXPECT_EQ(player_->playerFlags & PLAYER_FLAG_IMMORTAL, PLAYER_FLAG_IMMORTAL);
     CUTSCENE_updateAll(0.6f);
-    EXPECT_EQ(player_.holsterOrder, 0x12u);
-    EXPECT_EQ(player_.inventoryFlags, 0u);
+    EXPECT_EQ(inventory->current[0], -1) << "holstered at frame 15";
+    EXPECT_EQ(inventory->flags & INVENTORY_FLAG_INFINITE_AMMO, 0u);
     CUTSCENE_updateAll(0.5f);
-    EXPECT_EQ(player_.inventoryFlags, 1u);
+    EXPECT_EQ(inventory->flags & INVENTORY_FLAG_INFINITE_AMMO, INVENTORY_FLAG_INFINITE_AMMO);
     EXPECT_EQ(CUTSCENE_isPlaying(), 1u);
     CUTSCENE_updateAll(1.0f);
-    EXPECT_EQ(player_.inventoryFlags, 0u);
-    EXPECT_EQ(player_.immortalFlags & 1u, 0u);
-    EXPECT_EQ(player_.moveState, 0);
+    EXPECT_EQ(inventory->flags & INVENTORY_FLAG_INFINITE_AMMO, 0u);
+    EXPECT_EQ(player_->playerFlags & PLAYER_FLAG_IMMORTAL, 0u);
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_NORMAL);
     CUTSCENE_updateAll(0.1f);
     EXPECT_EQ(CUTSCENE_isPlaying(), 0u);
 }

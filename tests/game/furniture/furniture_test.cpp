@@ -15,6 +15,7 @@
 #include "collide/primitive.h"
 #include "dynamics/sim_info.h"
 #include "furniture_engine_models.h"
+#include "game/app/constants.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/game_effects_support.h"
 #include "game/entities/entity_flags.h"
@@ -28,6 +29,7 @@
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/pickup.h"
 #include "game/furniture/standins_furniture.h"
+#include "game/player/player_fixture.h"
 #include "game/vehicles/car.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -628,6 +630,37 @@ TEST_F(FurniturePickups, ATakenPickupHidesAndComesBackAfterItsSpawnTime) {
     ammo->GetPosition(&position);
     EXPECT_EQ(position.x, 1.0f);
     EXPECT_EQ(LMINSTANCE_isFlag1(ammo->renderInstance), 1);
+}
+
+// The player's pickup step over two health boxes at one spot in its cell: nothing while its
+// health is full, then the first of the cell's list (a later one must be strictly nearer).
+TEST_F(FurniturePickups, ThePlayerTakesTheFirstOfTwoEquallyNearHealthBoxesOnlyWhenHurt) {
+    CONSTANTS.healthInitial = 100.0f;
+    PLAYER* me = playertest::makePlayer1();
+    Pickup* first = pickup("ammo", "ammo");
+    Pickup* second = pickup("shells", "shells");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    CELL room{};
+    CELL_ENTITY::SetCell(second, &room);
+    CELL_ENTITY::SetCell(first, &room);  // the list's head
+    PLAYER::SetPosition(1.3f, 2.0f, 3.0f, HEADING_NONE);
+    CELL_ENTITY::SetCell(me, &room);
+    me->health = 100.0f;
+    PLAYER::CollectPickups(me);
+    EXPECT_EQ(first->flags & (ENTITY_FLAG_DELETE_REQUESTED | PICKUP_FLAG_TAKEN), 0u) << "full health takes none";
+    EXPECT_EQ(me->pickedUp, 0);
+    me->health = 50.0f;
+    PLAYER::CollectPickups(me);
+    EXPECT_NE(first->flags & (ENTITY_FLAG_DELETE_REQUESTED | PICKUP_FLAG_TAKEN), 0u);
+    EXPECT_EQ(second->flags & (ENTITY_FLAG_DELETE_REQUESTED | PICKUP_FLAG_TAKEN), 0u);
+    EXPECT_EQ(me->lastPickupKind, 4);
+    for (CELL_ENTITY* e :
+         {static_cast<CELL_ENTITY*>(first), static_cast<CELL_ENTITY*>(second), static_cast<CELL_ENTITY*>(me)}) {
+        CELL_ENTITY::SetCell(e, nullptr);
+    }
+    PLAYER::DestroyAll();
+    CONSTANTS_reset();
 }
 
 TEST_F(FurniturePickups, APickupWithoutSpawnTimeIsUsedUp) {

@@ -141,20 +141,22 @@ TEST_F(Objectives, ConditionTypesReadTheirTargetsAtCheckTime) {
          {{"player", "pickupammo"}},
          [](Objectives*) { OBJECTIVE_raiseEvent(OBJECTIVE_EVENT_FIRES); },
          false},
-        {"an unarmed player", {{"player", "unarmed"}}, [](Objectives*) { STANDIN_get()->playerUnarmedWord = 1; }, true},
-        {"an armed player", {{"player", "unarmed"}}, nullptr, false},
+        {"an unarmed player", {{"player", "unarmed"}}, [](Objectives*) { playertest::makePlayer1(); }, true},
+        {"no player is not unarmed", {{"player", "unarmed"}}, nullptr, false},
         {"a player in cover",
          {{"player", "cover"}},
          [](Objectives*) {
-             STANDIN_get()->playerState = 4;
-             STANDIN_get()->playerCoverWord = (9u << 21) | 0x1fu;
+             PLAYER* player = playertest::makePlayer1();
+             player->stateWord = PLAYER_STATE_COVER;
+             player->coverFlags = (9u << 21) | 0x1fu;
          },
          true},
         {"a player in the wrong cover",
          {{"player", "cover"}},
          [](Objectives*) {
-             STANDIN_get()->playerState = 4;
-             STANDIN_get()->playerCoverWord = 8u << 21;
+             PLAYER* player = playertest::makePlayer1();
+             player->stateWord = PLAYER_STATE_COVER;
+             player->coverFlags = 8u << 21;
          },
          false},
         {"an unknown player event", {{"player", "juggles"}}, nullptr, true},

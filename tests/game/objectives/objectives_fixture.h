@@ -22,6 +22,7 @@
 #include "game/furniture/furniture.h"
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
+#include "game/player/player_fixture.h"
 #include "game/script/script.h"
 #include "game/script/trigger.h"
 #include "game/vehicles/car.h"
@@ -43,6 +44,7 @@ protected:
         GAME_setCallObserver(nullptr);
         // No section stays current for the next test.
         SECTION::UnloadAll();
+        PLAYER::DestroyAll();
         LEVEL::ClearGlobalEntities();
         OBJECTIVE_freeAll();
         SCRIPT::Shutdown();

@@ -10,6 +10,7 @@
 #include "collide/primitive.h"
 #include "game/app/standins.h"
 #include "game/entities/entity_manager.h"
+#include "game/player/player_fixture.h"
 #include "game/script/script.h"
 #include "game/script/script_fixture.h"
 #include "game/script/trigger.h"
@@ -17,31 +18,18 @@
 
 namespace {
 
-// "player1": a point the tests move.
-class TestPlayer : public ENTITY {
-public:
-    TestPlayer(ENTITY_MANAGER* manager, const char* name) : ENTITY(manager, name, nullptr) {}
-    void Update(float) override {}
-    void GetPosition(VEC3* out) override { *out = at; }
-    void GetSecondPosition(VEC3* out) override { *out = at; }
-    VEC3 at = {};
-};
-
 class Triggers : public ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
         STANDIN_reset();
-        // A stand-in "player1" that an earlier test's walker placed would answer in place of ours.
-        STANDIN_playerDestroyAll();
         TRIGGER::CreatePool();
-        ENTITY_MANAGER::Create(&players_, "Test Players", sizeof(TestPlayer), 2, 2);
-        player_ = ENTITY_MANAGER_new<TestPlayer>(&players_, "player1");
-        player_->at = {100.0f, 100.0f, 100.0f};
+        makePlayer();
+        place(100.0f, 100.0f, 100.0f);
     }
     void TearDown() override {
         TRIGGER::DestroyPool();
-        ENTITY_MANAGER::Destroy(&players_);
+        PLAYER::DestroyAll();
         STANDIN_reset();
         ScriptFixture::TearDown();
     }
@@ -70,8 +58,15 @@ protected:
 
     void frame(TRIGGER* trigger) { trigger->Update(1.0f / 30.0f); }
 
-    ENTITY_MANAGER players_ = {};
-    TestPlayer* player_ = nullptr;
+    // "player1" alive, with a collision sphere of radius 1.
+    void makePlayer() {
+        player_ = playertest::makePlayer1();
+        playertest::readPlayerLine("collision_radius 1", PLAYER::ReadVarLine);
+        player_->health = 100.0f;
+    }
+    static void place(float x, float y, float z) { PLAYER::SetPosition(x, y, z, HEADING_NONE); }
+
+    PLAYER* player_ = nullptr;
 };
 
 TEST_F(Triggers, ASphereFiresWhenTheSquaredRadiiSumExceedsTheSquaredDistance) {
@@ -86,7 +81,7 @@ TEST_F(Triggers, ASphereFiresWhenTheSquaredRadiiSumExceedsTheSquaredDistance) {
     for (const Case& c : cases) {
         TRIGGER* trigger = make(sphere("ring" + std::to_string(made++), 2.0f, "ring"));
         ASSERT_NE(trigger, nullptr);
-        player_->at = {c.distance * 0.6f, c.distance * 0.8f, 0.0f};
+        place(c.distance * 0.6f, c.distance * 0.8f, 0.0f);
         frame(trigger);
         EXPECT_EQ(takeRan().size(), c.fires ? 1u : 0u) << c.distance;
         EXPECT_EQ((trigger->state & TRIGGER_STATE_FIRED) != 0, c.fires) << c.distance;
@@ -104,15 +99,15 @@ TEST_F(Triggers, ABoxFiresOnceHoweverLongThePlayerStaysOrComesBack) {
     frame(box);
     EXPECT_TRUE(takeRan().empty());
 
-    player_->at = {12.5f, 0.0f, 1.0f};  // the sphere reaches 0.5 into the box
+    place(12.5f, 0.0f, 1.0f);  // the sphere reaches 0.5 into the box
     frame(box);
     EXPECT_EQ(takeRan(), std::vector<std::string>{"porch reached"});
     EXPECT_EQ(box->state, TRIGGER_STATE_ENABLED | TRIGGER_STATE_INSIDE | TRIGGER_STATE_FIRED);
     for (int i = 0; i < 5; ++i) frame(box);
-    player_->at = {20.0f, 0.0f, 1.0f};
+    place(20.0f, 0.0f, 1.0f);
     frame(box);
     EXPECT_EQ(box->state, TRIGGER_STATE_ENABLED | TRIGGER_STATE_FIRED);  // left: inside cleared
-    player_->at = {10.0f, 0.0f, 1.0f};
+    place(10.0f, 0.0f, 1.0f);
     frame(box);
     EXPECT_TRUE(takeRan().empty());
 }
@@ -124,7 +119,7 @@ TEST_F(Triggers, ADisabledTriggerWaitsForFireOrForBeingEnabled) {
     quiet.name = "forced";
     quiet.outcomes = {{'1', tools::scriptNoteLine("forced")}};
     TRIGGER* forced = make(quiet);
-    player_->at = {0.0f, 0.0f, 0.0f};
+    place(0.0f, 0.0f, 0.0f);
     frame(first);
     frame(forced);
     EXPECT_TRUE(takeRan().empty());
@@ -164,20 +159,21 @@ TEST_F(Triggers, TwoTriggersOfOneNameShareTheirListAndEachRunsBothSets) {
 
 TEST_F(Triggers, NoPlayerOrADeadOneChangesNothing) {
     TRIGGER* trigger = make(sphere("still", 5.0f, "still"));
-    player_->at = {0.0f, 0.0f, 0.0f};
-    STANDIN_get()->playerAlive = 0;
+    place(0.0f, 0.0f, 0.0f);
+    player_->health = 0.0f;
     frame(trigger);
     EXPECT_EQ(trigger->state, TRIGGER_STATE_ENABLED);
-    STANDIN_get()->playerAlive = 1;
+    player_->health = 100.0f;
 
-    // A new pool forgets the player it found: the one of a new level is looked up again.
+    // The player of a new level is looked up afresh.
     TRIGGER::DestroyPool();
     TRIGGER::CreatePool();
-    player_->Delete(1);
+    PLAYER::DestroyAll();
     trigger = make(sphere("still", 5.0f, "still"));
     frame(trigger);
     EXPECT_EQ(trigger->state, TRIGGER_STATE_ENABLED);
-    player_ = ENTITY_MANAGER_new<TestPlayer>(&players_, "player1");
+    makePlayer();
+    place(0.0f, 0.0f, 0.0f);
     frame(trigger);
     EXPECT_EQ(takeRan(), std::vector<std::string>{"still"});
 }
@@ -249,7 +245,7 @@ TEST_F(Triggers, WithoutRoomForItsHeadATriggerIsTestedButRunsNothing) {
     SCRIPT::Alloc(SCRIPT::LevelArena()->remaining - 8);
     TRIGGER* trigger = make(sphere("silent", 3.0f, "silent"));
     ASSERT_NE(trigger, nullptr);
-    player_->at = {0.0f, 0.0f, 0.0f};
+    place(0.0f, 0.0f, 0.0f);
     frame(trigger);
     EXPECT_NE(trigger->state & TRIGGER_STATE_FIRED, 0u);
     EXPECT_TRUE(takeRan().empty());

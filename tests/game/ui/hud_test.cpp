@@ -6,6 +6,7 @@
 #include "base/text/name_hash.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/standins_cutscene.h"
+#include "game/player/player_fixture.h"
 #include "game/ui/hud.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/pips.h"
@@ -40,12 +41,11 @@ protected:
         }
         hud_ = new HudScreen(&page_, nullptr);
         *STANDIN_player1Hud() = STANDIN_PLAYER1_HUD{};
-        player_ = STANDIN_PLAYER1{};
-        player_.health = 100.0f;
-        STANDIN_setPlayer1(&player_);
+        player_ = playertest::makePlayer1();
+        player_->health = 100.0f;
     }
     void TearDown() override {
-        STANDIN_setPlayer1(nullptr);
+        PLAYER::DestroyAll();
         *STANDIN_player1Hud() = STANDIN_PLAYER1_HUD{};
         *STANDIN_hudPlayer() = STANDIN_HUD_PLAYER{};
         delete hud_;
@@ -70,7 +70,7 @@ protected:
 
     PIP_PAGE page_{};
     HudScreen* hud_ = nullptr;
-    STANDIN_PLAYER1 player_{};
+    PLAYER* player_ = nullptr;
 };
 
 TEST_F(HudTest, AmmunitionFillsTenRoundsABarAndCapsAtThirty) {
@@ -104,7 +104,7 @@ TEST_F(HudTest, HealthIsRedAboveThirtyPercentBlinksBelowAndPulsesWhileImmortal) 
     EXPECT_FLOAT_EQ(fill("health"), 1.0f);
     EXPECT_FLOAT_EQ(object("health")->colour[0], 0.87f);
 
-    player_.health = 20.0f;
+    player_->health = 20.0f;
     hud_->update(0.1f);
     const float first = object("health")->colour[0];
     hud_->update(0.1f);
@@ -113,15 +113,15 @@ TEST_F(HudTest, HealthIsRedAboveThirtyPercentBlinksBelowAndPulsesWhileImmortal) 
     EXPECT_GT(object("health")->colour[0], 0.87f);
     EXPECT_EQ(object("health")->colour[1], 0.0f);
 
-    player_.immortalFlags = 1;
-    player_.health = 100.0f;
+    player_->playerFlags = PLAYER_FLAG_IMMORTAL;
+    player_->health = 100.0f;
     hud_->update(0.25f);
     const float pulsed = fill("health");
     hud_->update(0.25f);
     EXPECT_NE(fill("health"), pulsed);
     EXPECT_LT(pulsed, 1.0f);
 
-    player_.immortalFlags = 0;
+    player_->playerFlags = 0;
     STANDIN_player1Hud()->maxHealth = 0.0f;
     STANDIN_player1Hud()->maxSlowMotion = 0.0f;
     STANDIN_player1Hud()->slowMotionEnergy = 5.0f;
@@ -144,7 +144,7 @@ TEST_F(HudTest, TheLivingPlayersObjectsShowWhileItsHudWordIsSet) {
     hud_->update(0.1f);
     EXPECT_FALSE(panel());
     STANDIN_hudPlayer()->hudWord = 1;
-    player_.health = 0.0f;
+    player_->health = 0.0f;
     hud_->update(0.1f);
     EXPECT_FALSE(panel()) << "a dead player's HUD keeps them hidden";
 }

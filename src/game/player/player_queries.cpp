@@ -1,0 +1,188 @@
+// What the rest of the game asks of the player, the button detectors of combat, and placing the
+// player at a point.
+#include <cmath>
+
+#include "base/maths/matrix.h"
+#include "base/maths/random.h"
+#include "base/sound/library.h"
+
+#include "game/app/constants.h"
+#include "game/cells/cell.h"
+#include "game/characters/char_model.h"
+#include "game/collision/character_motion.h"
+#include "game/controls/controls.h"
+#include "game/player/player.h"
+#include "game/player/standins_player.h"
+
+namespace {
+
+constexpr float kTapLimit = 0.25f;
+
+bool playerActionPressed(int32_t action) {
+    return CONTROLS::IsActionActive(action, CONTROLS_QUERY_PRESSED) != 0.0f;
+}
+
+bool playerActionHeld(int32_t action) {
+    return CONTROLS::IsActionActive(action, CONTROLS_QUERY_HELD) != 0.0f;
+}
+
+void playerClearDetector(PLAYER_DETECTOR* d) {
+    *d = PLAYER_DETECTOR{};
+}
+
+}  // namespace
+
+int PLAYER::IsDead() {
+    const PLAYER* player = GAME_getPlayer1();
+    return player != nullptr && player->stateWord == PLAYER_STATE_DEAD ? 1 : 0;
+}
+
+int PLAYER::IsAlive() {
+    const PLAYER* player = GAME_getPlayer1();
+    return player != nullptr && (player->flags & PLAYER_ENTITY_SUSPENDED) == 0 &&
+                   player->stateWord != PLAYER_STATE_SCRIPTED
+               ? 1
+               : 0;
+}
+
+// A HUD page id of 0 is no page: it never matches the "no current page" answer.
+int PLAYER::IsPauseBlocked() {
+    const PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return 0;
+    if (player->wumoBlock != 0) return 1;
+    return player->hudPageId != 0 && player->hudPageId == STANDIN_pipsCurrentPageId() ? 1 : 0;
+}
+
+int PLAYER::IsCoverActionAllowed() {
+    const PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr || player->stateWord != PLAYER_STATE_COVER) return 1;
+    const uint32_t sub = (player->coverFlags >> 21) & 0xFFu;
+    const bool busy = sub == 8 || sub == 9 || (sub >= 11 && sub <= 17) || sub == 20 || sub == 21;
+    return busy ? 0 : 1;
+}
+
+void PLAYER::ResetActionFlags() {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return;
+    player->throwPhase = 0;
+    player->throwHoldWord = 0;
+    player->triggerFlags &= ~0x10u;
+    player->triggerNote = 0;
+    player->weaponState = PLAYER_WEAPON_IDLE;
+}
+
+void PLAYER::LatchButtons() {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return;
+    player->pendingInput[0] = player->pendingInput[1] = 0;
+    player->combatLatch = 1;
+    player->tapLatch[0] = player->tapLatch[1] = 1;
+}
+
+int PLAYER::DetectTap(int32_t slot, int32_t action) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr || slot < 0 || slot > 1) return 0;
+    PLAYER_DETECTOR& d = player->detectors[slot];
+    if (player->tapLatch[slot] != 0) {
+        if (playerActionHeld(action)) return 0;
+        player->tapLatch[slot] = 0;
+    }
+    if (playerActionPressed(action)) {
+        d.tapPressed = 1;
+        d.tapHeld = 0.0f;
+        return 0;
+    }
+    if (d.tapPressed != 0) {
+        if (playerActionHeld(action)) {
+            d.tapHeld += player->stepTime;
+            return 0;
+        }
+        if (d.tapHeld < kTapLimit) {
+            playerClearDetector(&d);
+            return 1;
+        }
+    }
+    d.tapPressed = 0;
+    d.tapHeld = 0.0f;
+    return 0;
+}
+
+int PLAYER::DetectHold(int32_t slot, int32_t action) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr || slot < 0 || slot > 1) return 0;
+    PLAYER_DETECTOR& d = player->detectors[slot];
+    if (playerActionPressed(action)) {
+        d.holdPressed = 1;
+        d.holdHeld = 0.0f;
+        return 0;
+    }
+    if (d.holdPressed != 0 && playerActionHeld(action)) {
+        d.holdHeld += player->stepTime;
+        if (d.holdHeld > kTapLimit) {
+            playerClearDetector(&d);
+            return 1;
+        }
+        return 0;
+    }
+    d.holdPressed = 0;
+    d.holdHeld = 0.0f;
+    return 0;
+}
+
+void PLAYER::SetPosition(float x, float y, float z, float newHeading) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return;
+    const VEC3 at{x, y, z};
+    player->SetModelPosition(at);
+    if (newHeading != -1.0f) {
+        player->heading = std::fmod(newHeading, 360.0f);
+        player->anim.orientation[2] = player->heading;
+    }
+    player->startPosition = at;
+    player->restartPosition = at;
+    player->previousPosition = at;
+    CELL_ENTITY::SetCell(player, CELL::FindCellContaining(at));
+    player->portal = nullptr;
+    CELL_ENTITY::MoveToCell(player, at);
+    ResetMotionHead(player);
+    CHARMOTION_resetBody(&player->body);
+}
+
+void PLAYER::MoveBody(PLAYER* player, VEC3* position) {
+    MATRIX frame;
+    if (player->stateWord == PLAYER_STATE_COVER) {
+        MAT_identity(&frame);
+    } else {
+        // The body leans 12 degrees, as the capsule stands in the walking pose.
+        MAT_fromEuler(&frame, 0.20943952f, 0.0f, -player->heading * 0.017453292f);
+    }
+    player->motionAnswer = CHARMOTION_move(&player->body, player, frame, position);
+}
+
+void PLAYER::SetTalkVoice(int32_t voice) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return;
+    player->talkVoice = voice;
+    if (voice == -1 || !SOUND_isPlaying(voice) || player->talking != 0) return;
+    player->talking = 1;
+    HEAD_setTalking(1, &player->anim.model);
+    player->voiceLevel = 0x8000;
+    player->jawRate = static_cast<float>(RAND_next() % 4u) * 0.03f + 0.05f;
+}
+
+void PLAYER::ResetMotionHead(PLAYER* player) {
+    const float head[6] = {0.5f, -10000.0f, 0.0f, 0.0f, 0.0f, -1.0f};
+    for (int i = 0; i < 6; ++i) player->motionHead[i] = head[i];
+}
+
+int PLAYER::AddHealth(PLAYER* player, float amount) {
+    if (player->health >= CONSTANTS.healthInitial) return 0;
+    player->health = std::fmin(player->health + amount, CONSTANTS.healthInitial);
+    return 1;
+}
+
+int PLAYER::AddArmour(PLAYER* player, float amount) {
+    if (player->armour >= CONSTANTS.armourInitial) return 0;
+    player->armour = std::fmin(player->armour + amount, CONSTANTS.armourInitial);
+    return 1;
+}

@@ -1,0 +1,244 @@
+// The player's state word and its switch, death by damage and by script, the dead state that
+// respawns and restarts the level, and the scripted moves of scripts and cutscenes.
+#include <cmath>
+#include <cstdio>
+
+#include "game/camera/camera.h"
+#include "game/cells/cell.h"
+#include "game/collision/character_motion.h"
+#include "game/core/game_state.h"
+#include "game/entities/level_selection.h"
+#include "game/player/player.h"
+#include "game/player/standins_player.h"
+#include "game/weapons/inventory.h"
+
+namespace {
+
+constexpr float kDeathDelayDamage = 8.0f;
+constexpr float kDeathDelayScript = 4.0f;
+constexpr float kDeathDelayOther = 0.1f;
+constexpr float kAligned = 0.001f;
+constexpr float kWalkTurnRate = 60.0f;
+constexpr float kRunTurnRate = 99500.0f;
+constexpr float kArrived2 = 1.0f;
+constexpr uint32_t kBaseFlags = 0x200;
+
+// What death and a kill by script share: the meters, mounted gun, slow motion, screen, aim and
+// voice all stop.
+void playerDeathCommon(PLAYER* player) {
+    if (player->mountedGun != 0) STANDIN_playerLeaveMountedGun(player);
+    if (player->slowMotion.remaining > 0.0f) STANDIN_slowMotionEnd(player);
+    STANDIN_playerScreenEffect(0.0f, 1.0f, 1.0f, 5);
+    player->aimScale = 1.0f;
+    player->target.combat[0] = 0;
+    player->spawned = 0;
+    player->talkVoice = -1;
+}
+
+// The base slot back to the given animation, the layers cleared.
+void playerResetBase(PLAYER* player, int32_t animation, float blend) {
+    player->anim.base.flagsA = kBaseFlags;
+    ANIM_queueRequest(&player->anim.base.queue, animation, 0, 0.0f, blend, 0.0f, 1.0f, 0.0f);
+}
+
+float playerHeadingTo(const VEC3& from, const VEC3& to) {
+    return TARGET::HeadingFromVector(to.x - from.x, to.y - from.y);
+}
+
+// Starts a walk or a run when no move is active.
+void playerStartMove(const VEC3& point, int32_t mode) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr || player->moveMode != PLAYER_MOVE_NONE) return;
+    player->moveMode = mode;
+    player->moveTarget = point;
+    player->moveStart = player->ModelPosition();
+    player->moveStartHeading = player->heading;
+    player->moveTargetHeading = playerHeadingTo(player->moveStart, point);
+    player->movePhase = 0;
+}
+
+void playerEndMove(PLAYER* player) {
+    player->movePhase = 0;
+    player->moveMode = PLAYER_MOVE_NONE;
+    PLAYER::SetMoveState(PLAYER_STATE_NORMAL);
+}
+
+float playerTurn(PLAYER* player, float rate) {
+    const float turned = TARGET::TurnTowards(player->heading, player->moveTargetHeading, rate, TURN_SHORTEST);
+    player->heading = std::fmod(turned, 360.0f);
+    player->anim.orientation[2] = player->heading;
+    return TARGET::AngleBetween(player->heading, player->moveTargetHeading);
+}
+
+}  // namespace
+
+void PLAYER::SetMoveState(int32_t state) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return;
+    if (state < 0 || state >= PLAYER_STATE_COUNT || player->stateFunctions[state] == nullptr) {
+        std::printf("player: no state %d to move to\n", state);
+        return;
+    }
+    player->stance = PLAYER_NO_STANCE;
+    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) STANDIN_playerLeaveCover(player, 0);
+    player->stateWord = state;
+    player->currentState = player->stateFunctions[state];
+}
+
+void PLAYER::Die(int32_t variant) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr || player->health > 0.0f || player->stateWord == PLAYER_STATE_DEAD) return;
+    PLAYER_noteStep("PLAYER::Die");
+    playerDeathCommon(player);
+    if (variant == 1) STANDIN_playerSound(player, "FATAL");
+    player->bodyFlags &= ~1u;
+    SetMoveState(PLAYER_STATE_DEAD);
+    STANDIN_playerRagdollStart(player, variant == 1 ? PLAYER_ANIM_DEATH_HIT : PLAYER_ANIM_RESET_POSE, player->velocity);
+    player->timeSinceSpawn = 0.0f;
+    player->deathDelay = variant == 1 ? kDeathDelayDamage : kDeathDelayOther;
+    if (CAMERA* camera = CAMERA::Current()) CAMERA::StartDeathView(camera);
+    STANDIN_playerResetAim(player);
+    STANDIN_playerScreenEffect(0.0f, 0.1f, 0.1f, 3);
+    if (variant != 1) {
+        STANDIN_playerScreenEffect(0.0f, 0.1f, 0.1f, 3);
+        return;
+    }
+    STANDIN_playerScreenEffect(0.0f, 8.0f, 8.0f, 3);
+    STANDIN_playerPutWeaponsAway(player);
+    if (player->inventory != nullptr) player->inventory->DropProp(0.0f, 0.0f);
+}
+
+void PLAYER::Kill() {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return;
+    PLAYER_noteStep("PLAYER::Kill");
+    playerDeathCommon(player);
+    player->bodyFlags &= ~1u;
+    player->stance = PLAYER_NO_STANCE;
+    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) STANDIN_playerLeaveCover(player, 2);
+    player->stateWord = PLAYER_STATE_DEAD;
+    player->currentState = player->stateFunctions[PLAYER_STATE_DEAD];
+    player->nearMissCount = player->nearMissPrevious = 0;
+    playerResetBase(player, player->idleAnimation, 0.1f);
+    if (const CAMERA* camera = CAMERA::Current()) {
+        const float towards = playerHeadingTo(camera->eye, player->ModelPosition());
+        if (towards != HEADING_NONE) player->heading = std::fmod(towards, 360.0f);
+    }
+    player->timeSinceSpawn = 0.0f;
+    player->deathDelay = kDeathDelayScript;
+    STANDIN_playerResetAim(player);
+    STANDIN_playerScreenEffect(0.0f, 0.1f, 0.1f, 3);
+    STANDIN_playerScreenEffect(0.0f, 4.0f, 4.0f, 3);
+}
+
+void PLAYER::DeadState(PLAYER* player, float dt) {
+    player->timeSinceDeath += dt;
+    if (player->timeSinceDeath <= player->deathDelay) {
+        player->rootTime = ANIM_getTime(&player->anim);
+        STANDIN_playerLocomotionStep(player, dt);
+        return;
+    }
+    PLAYER_noteStep("respawn");
+    STANDIN_playerResetInventory(player);
+    ANIM_resetRoot(&player->anim);
+    playerResetBase(player, PLAYER_ANIM_RESET_POSE, 0.0001f);
+    player->SetModelPosition(player->restartPosition);
+    player->boneControlAngle = 50.0f;
+    BONECTRL_setStrength(&player->boneControl, player->boneControlAngle);
+    player->lookValues[0] = player->lookValues[1] = 0.0f;
+    player->bodyFlags |= 1u;
+    player->timeSinceDeath = 0.0f;
+    player->timeSinceSpawn = 0.0f;
+    StartRespawnTint(player);
+    ResetRuntimeState(player);
+    STANDIN_cameraPlayerMode();
+    player->timeSinceDeath = PLAYER_TIME_SINCE_DEATH_RESPAWNED;
+    CELL_ENTITY::SetCell(player, CELL::FindCellContaining(player->restartPosition));
+    ResetMotionHead(player);
+    // The level loads again from the checkpoint's section.
+    const GAMEINST* instance = GAME_STATE.instance;
+    const int32_t section = instance != nullptr && instance->saveRecord != nullptr
+                                ? static_cast<int32_t>(instance->saveRecord[1])
+                                : LEVEL::StartPoint();
+    PLAYER_noteStep("LEVEL restart from checkpoint");
+    LEVEL::RequestStart(section, LEVEL_MODE_CHECKPOINT_RESTART);
+}
+
+void PLAYER::RunTo(const VEC3& point) {
+    playerStartMove(point, PLAYER_MOVE_RUN);
+}
+
+void PLAYER::WalkTo(const VEC3& point) {
+    playerStartMove(point, PLAYER_MOVE_WALK);
+}
+
+void PLAYER::TurnInPlace(const VEC3& point, int32_t snap) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr || player->moveMode != PLAYER_MOVE_NONE) return;
+    player->moveMode = PLAYER_MOVE_TURN;
+    player->moveTarget = point;
+    player->moveStart = player->ModelPosition();
+    player->moveTargetHeading = playerHeadingTo(player->moveStart, point);
+    if (snap != 0 && TARGET::AngleBetween(player->heading, player->moveTargetHeading) > kAligned) {
+        player->heading = std::fmod(player->moveTargetHeading, 360.0f);
+        player->anim.orientation[2] = player->heading;
+        playerEndMove(player);
+    }
+}
+
+void PLAYER::AnimMoveTo(PLAYER* player, int32_t animation) {
+    if (player == nullptr || player->moveMode != PLAYER_MOVE_NONE) return;
+    ANIM_endBlend(&player->anim);
+    playerResetBase(player, animation, 0.1333f);
+    player->moveMode = PLAYER_MOVE_ANIMATED;
+    player->moveStart = player->ModelPosition();
+    player->moveStartHeading = player->heading;
+    player->moveTargetHeading = playerHeadingTo(player->moveStart, player->moveTarget);
+    player->movePhase = 0;
+}
+
+void PLAYER::ReturnToIdleAnim(PLAYER* player) {
+    player->anim.base.flagsA = kBaseFlags;
+    if (player->anim.base.idA == player->idleAnimation) return;
+    ANIM_queueRequest(&player->anim.base.queue, player->idleAnimation, 0, 0.0f, 0.0001f, 0.0f, 1.0f, 0.0f);
+}
+
+void PLAYER::ScriptedState(PLAYER* player, float dt) {
+    if (player->mountedGun != 0) STANDIN_playerLeaveMountedGun(player);
+    if (player->slowMotion.remaining > 0.0f) STANDIN_slowMotionReset(player);
+    switch (player->moveMode) {
+        case PLAYER_MOVE_WALK:
+        case PLAYER_MOVE_RUN: {
+            const bool walk = player->moveMode == PLAYER_MOVE_WALK;
+            if (player->movePhase == 0) {
+                if (playerTurn(player, walk ? kWalkTurnRate : kRunTurnRate) <= kAligned) {
+                    ANIM_queueRequest(&player->anim.base.queue, walk ? PLAYER_ANIM_WALK : PLAYER_ANIM_RUN,
+                                      ANIM_PLAY_UNLESS_RUNNING, 0.0f, 0.15f, 0.0f, 1.0f, 0.0f);
+                    player->movePhase = walk ? 1 : 2;
+                }
+                break;
+            }
+            const VEC3 at = player->ModelPosition();
+            const float dx = player->moveTarget.x - at.x, dy = player->moveTarget.y - at.y;
+            if (dx * dx + dy * dy < kArrived2) {
+                ANIM_queueRequest(&player->anim.base.queue, player->idleAnimation, 0, 0.0f, 0.15f, 0.0f, 1.0f, 0.0f);
+                playerEndMove(player);
+            }
+            break;
+        }
+        case PLAYER_MOVE_TURN:
+            if (playerTurn(player, kWalkTurnRate) <= kAligned) playerEndMove(player);
+            break;
+        case PLAYER_MOVE_ANIMATED:
+            if (player->anim.base.incoming == nullptr && ANIM_isFinished(&player->anim)) {
+                player->moveMode = PLAYER_MOVE_NONE;
+                player->stance = PLAYER_NO_STANCE;
+                playerEndMove(player);
+            }
+            break;
+        default: break;
+    }
+    player->rootTime = ANIM_getTime(&player->anim);
+    STANDIN_playerLocomotionStep(player, dt);
+    CELL_ENTITY::MoveToCell(player, player->ModelPosition());
+}

@@ -1,0 +1,34 @@
+// A real "player1" for tests that need one without loading a level: the "Players" pool, and the
+// player made and set up by "player" section lines as the level set-up hands them over.
+#pragma once
+
+#include <cstring>
+
+#include "base/text/ini_file.h"
+#include "game/player/player.h"
+
+namespace playertest {
+
+// One line of the "player" section: "[player player1]" is the head, anything else a key line.
+inline void readPlayerLine(const char* line, void (*handler)(int, INIFILE_TOKENS*) = PLAYER::ReadLine) {
+    INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+    const bool head = line[0] == '[';
+    const char* text = head ? line + 1 : line;
+    char buffer[256] = {};
+    std::strncpy(buffer, text, sizeof buffer - 1);
+    if (head) {
+        if (char* close = std::strchr(buffer, ']')) *close = '\0';
+    }
+    INIFILE_tokenizeLine(buffer, buffer + std::strlen(buffer), tokens);
+    handler(head ? 1 : 0, tokens);
+    INIFILE_freeTokens(tokens);
+}
+
+// A fresh pool with "player1" in it.
+inline PLAYER* makePlayer1() {
+    PLAYER::Register();
+    readPlayerLine("[player player1]");
+    return GAME_getPlayer1();
+}
+
+}  // namespace playertest

@@ -1,0 +1,631 @@
+// "player1" without a level: its set-up lines, its frame, its states and death, the damage it
+// takes and the queries others make of it. The modules it calls that are not built yet record
+// their calls, which is how the tests read the order of its frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/input/keys.h"
+#include "base/input/manager.h"
+#include "game/app/constants.h"
+#include "game/cells/cell.h"
+#include "game/characters/standins_characters.h"
+#include "game/controls/controls.h"
+#include "game/core/game_state.h"
+#include "game/core/settings.h"
+#include "game/entities/entity.h"
+#include "game/entities/entity_manager.h"
+#include "game/entities/level_selection.h"
+#include "game/player/player_fixture.h"
+#include "game/player/standins_player.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/weapons_fixture.h"
+
+namespace {
+
+constexpr float kFrame = 1.0f / 30.0f;
+
+std::vector<std::string>* g_steps = nullptr;
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CONSTANTS_reset();
+        CONSTANTS.healthInitial = 100.0f;
+        CONSTANTS.armourInitial = 50.0f;
+        CONSTANTS.armourPercent = 75.0f;
+        GAME_STATE = GAME_STATE_RECORD{};
+        GAME_STATE.frameTimeMs = 1000.0f * kFrame;
+        ENTITY_setFrame(1, kFrame);
+        player_ = playertest::makePlayer1();
+        ASSERT_NE(player_, nullptr);
+        g_steps = &steps_;
+        PLAYER_setStepObserver([](const char* step) { g_steps->push_back(step); });
+    }
+    void TearDown() override {
+        PLAYER_setStepObserver(nullptr);
+        g_steps = nullptr;
+        PLAYER::DestroyAll();
+        STANDIN_setProfileHasSavedState(0);
+        CONSTANTS_reset();
+        GAME_STATE = GAME_STATE_RECORD{};
+    }
+
+    static void line(const char* text) { playertest::readPlayerLine(text); }
+    bool noted(const std::string& step) const {
+        for (const std::string& s : steps_) {
+            if (s == step) return true;
+        }
+        return false;
+    }
+    // Frames of the player's own update at the frame time, one game frame each.
+    void frames(int count, float dt = kFrame) {
+        for (int i = 0; i < count; ++i) {
+            ENTITY_setFrame(++frame_, dt);
+            player_->Update(dt);
+        }
+    }
+
+    PLAYER* player_ = nullptr;
+    std::vector<std::string> steps_;
+    uint32_t frame_ = 1;
+};
+
+// --- set-up ---------------------------------------------------------------------------------
+
+TEST_F(PlayerTest, TheSectionKeysSetThePlayerUpAndASecondHeadChangesNothing) {
+    EXPECT_EQ(player_->heading, 0.0f);
+    EXPECT_EQ(player_->holstered, 1);
+    EXPECT_EQ(player_->health, 100.0f);
+    EXPECT_EQ(player_->armour, 50.0f);
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_NORMAL);
+    EXPECT_EQ(player_->weaponState, PLAYER_WEAPON_IDLE);
+    EXPECT_EQ(player_->idleAnimation, PLAYER_ANIM_IDLE);
+    EXPECT_EQ(player_->talkVoice, -1);
+    EXPECT_EQ(player_->bodyFlags & 1u, 1u) << "alive";
+    EXPECT_NE(player_->flags & ENTITY_FLAG_GLOBAL, 0u);
+    EXPECT_EQ(player_->type, static_cast<uint32_t>(CELL_ENTITY_PLAYER));
+
+    line("angle 370");
+    EXPECT_FLOAT_EQ(player_->heading, 10.0f);
+    EXPECT_EQ(player_->angleGiven, 1);
+    line("position 1 2 3");
+    EXPECT_EQ(player_->positionGiven, 1);
+    EXPECT_FLOAT_EQ(player_->startPosition.z, 3.0f);
+    line("health_start 0.5");
+    line("crouch_start 2");
+    line("water_level 1.5");
+    EXPECT_FLOAT_EQ(STANDIN_cameraWaterHeightNow(), 1.8f);
+    line("kill_rack_multiplier 3");
+    line("dont_shoot");
+    line("juggle 4");
+
+    line("[player other]");
+    EXPECT_EQ(GAME_getPlayer1(), player_) << "the second head makes no second player";
+    EXPECT_FLOAT_EQ(player_->heading, 10.0f);
+    EXPECT_FLOAT_EQ(player_->healthStart, 0.5f) << "nor resets the first one's values";
+    line("angle -30");
+    EXPECT_FLOAT_EQ(player_->heading, -30.0f) << "its keys still reach the one player";
+    EXPECT_EQ(player_->crouchStart, 1);
+    EXPECT_FLOAT_EQ(player_->killRackMultiplier, 3.0f);
+
+    playertest::readPlayerLine("collision_radius 0.6", PLAYER::ReadVarLine);
+    playertest::readPlayerLine("cover_unstick_time 0.3", PLAYER::ReadVarLine);
+    EXPECT_FLOAT_EQ(player_->body.capsule.radius, 0.6f);
+    EXPECT_FLOAT_EQ(player_->coverUnstickTime, 0.3f);
+}
+
+TEST_F(PlayerTest, ASectionNumberOnlyEverRaisesTheStart) {
+    const int32_t before = LEVEL::StartPoint();
+    const std::string high = "section " + std::to_string(before + 5);
+    const std::string low = "section " + std::to_string(before + 2);
+    line(high.c_str());
+    line(low.c_str());
+    EXPECT_EQ(LEVEL::StartPoint(), before + 5);
+}
+
+TEST_F(PlayerTest, KeysWithoutAPlayerAreIgnored) {
+    PLAYER::Register();
+    line("angle 20");
+    playertest::readPlayerLine("collision_radius 2", PLAYER::ReadVarLine);
+    EXPECT_EQ(GAME_getPlayer1(), nullptr);
+    line("[player player1]");
+    ASSERT_NE(GAME_getPlayer1(), nullptr);
+    EXPECT_EQ(GAME_getPlayer1()->heading, 0.0f);
+    player_ = GAME_getPlayer1();
+}
+
+class PlayerWeapons : public PlayerTest {
+protected:
+    void SetUp() override {
+        ARMOURY::Shutdown();
+        STANDIN_weaponsReset();
+        ARMOURY::LoadText(kWeaponsFixtureText, std::strlen(kWeaponsFixtureText));
+        PlayerTest::SetUp();
+    }
+    void TearDown() override {
+        PlayerTest::TearDown();
+        ARMOURY::Shutdown();
+        STANDIN_weaponsReset();
+    }
+    int32_t grenades() const {
+        const auto* thrown = dynamic_cast<const ThrowableInstance*>(player_->inventory->GetSlot(3));
+        return thrown != nullptr ? thrown->count : 0;
+    }
+};
+
+TEST_F(PlayerWeapons, WeaponKeysFillTheInventoryUnlessAProfileStateIsSaved) {
+    line("weapon_add grenade");
+    EXPECT_EQ(grenades(), 1) << "a throwable alone is one, in slot 3";
+    line("weapon_add beretta 2");
+    const int32_t beretta = player_->inventory->FindSlotByName("beretta");
+    EXPECT_EQ(beretta, 0);
+    line("weapon_start 4");
+    EXPECT_EQ(player_->holstered, 1) << "an empty slot starts nothing";
+    line("weapon_start -1");
+    EXPECT_EQ(player_->holstered, 1);
+    line("weapon_start 0");
+    EXPECT_EQ(player_->holstered, 0);
+    EXPECT_EQ(player_->inventory->current[1], 0);
+
+    PLAYER::DestroyAll();
+    player_ = playertest::makePlayer1();
+    line("weapon_add grenade 3");
+    EXPECT_EQ(grenades(), 3);
+
+    PLAYER::DestroyAll();
+    player_ = playertest::makePlayer1();
+    STANDIN_setProfileHasSavedState(1);
+    line("weapon_add grenade 3");
+    line("weapon_add beretta 2");
+    EXPECT_EQ(grenades(), 0);
+    EXPECT_EQ(player_->inventory->FindSlotByName("beretta"), -1);
+}
+
+// A weapon lying in the world, as the pickup step finds it.
+class WorldItem : public ENTITY {
+public:
+    WorldItem() : ENTITY(nullptr, "item", nullptr) {}
+    void Update(float) override {}
+    void GetPosition(VEC3* out) override { *out = VEC3{}; }
+    void GetSecondPosition(VEC3* out) override { *out = VEC3{}; }
+};
+
+TEST_F(PlayerWeapons, GrenadesFromTheWorldFillTheCarriedOnesUpToTen) {
+    line("weapon_add grenade 8");
+    WorldItem offered;
+    STANDIN_setWorldWeapon(&offered, NAMEHASH_fromString("grenade"), 5);
+    PLAYER::TakeWorldWeapon(player_, &offered);
+    EXPECT_EQ(grenades(), 10);
+    EXPECT_NE(offered.flags & ENTITY_FLAG_DELETE_REQUESTED, 0u) << "taken";
+    EXPECT_EQ(player_->nearItem, 1);
+
+    WorldItem more;
+    STANDIN_setWorldWeapon(&more, NAMEHASH_fromString("grenade"), 1);
+    PLAYER::TakeWorldWeapon(player_, &more);
+    EXPECT_EQ(grenades(), 10);
+    EXPECT_EQ(more.flags & ENTITY_FLAG_DELETE_REQUESTED, 0u) << "ten carried refuse more";
+    STANDIN_setWorldWeapon(nullptr, 0, 0);
+}
+
+// --- the frame --------------------------------------------------------------------------------
+
+TEST_F(PlayerTest, TheFrameRunsItsStepsInOrder) {
+    player_->health = 100.0f;
+    frames(1);
+    const std::vector<std::string> want = {"rumble",
+                                           "PLAYER::UpdateCoverOverlay",
+                                           "talk",
+                                           "time step",
+                                           "PLAYER::UpdateSectionCheckpoint",
+                                           "PLAYER::UpdateWeaponView",
+                                           "PLAYER::UpdateAccuracy",
+                                           "heading matrix",
+                                           "eye height",
+                                           "PLAYER::RefreshLocomotion",
+                                           "current pad",
+                                           "spawn protection",
+                                           "time since damage",
+                                           "death test",
+                                           "skeleton callback mode",
+                                           "PLAYER::NormalState",
+                                           "eye point",
+                                           "PLAYER::UpdateWater",
+                                           "clock timer",
+                                           "PLAYER::UpdateAimBend",
+                                           "look offsets",
+                                           "model lighting",
+                                           "CHARMODEL_update",
+                                           "respawn tint",
+                                           "look-at",
+                                           "INVENTORY::UpdateModels",
+                                           "animation clock"};
+    EXPECT_EQ(steps_, want);
+
+    // Paused, the step is the argument: 0 stops the frame after the locomotion refresh.
+    steps_.clear();
+    GAME_STATE.paused = 1;
+    ENTITY_setFrame(++frame_, kFrame);
+    player_->Update(0.0f);
+    ASSERT_FALSE(steps_.empty());
+    EXPECT_EQ(steps_.back(), "PLAYER::RefreshLocomotion");
+    EXPECT_EQ(player_->stepTime, 0.0f);
+    GAME_STATE.paused = 0;
+
+    // Suspended: only the eye point follows.
+    steps_.clear();
+    player_->flags |= PLAYER_ENTITY_SUSPENDED;
+    frames(1);
+    EXPECT_EQ(steps_, std::vector<std::string>{"rumble"});
+}
+
+TEST_F(PlayerTest, SlowMotionHalvesThePlayersStepButNotTheRumblesOrTheClock) {
+    player_->health = 100.0f;
+    player_->slowMotion.remaining = 1.0f;
+    PLAYER::StartRumble(0, 1.0f, 1.0f, 1.0f);
+    frames(3);
+    EXPECT_FLOAT_EQ(player_->stepTime, kFrame * 0.5f);
+    EXPECT_FLOAT_EQ(player_->frameTime, kFrame);
+    EXPECT_FLOAT_EQ(player_->rumble[0].timer, 3.0f * kFrame);
+    EXPECT_FLOAT_EQ(player_->clockTimer, 3.0f * kFrame);
+    EXPECT_FLOAT_EQ(player_->timeSinceDamage, 1.5f * kFrame);
+}
+
+TEST_F(PlayerTest, ABusyRumbleChannelKeepsItsEffectAndNoFallTimeStopsIt) {
+    PLAYER::StartRumble(0, 1.0f, 1.0f / 30.0f, 0.0f);
+    PLAYER::StartRumble(0, 0.2f, 5.0f, 5.0f);
+    EXPECT_EQ(player_->rumble[0].strength, 1.0f) << "a busy channel is left alone";
+    std::vector<int32_t> states;
+    for (int i = 0; i < 4; ++i) {
+        player_->frameTime = 0.05f;
+        PLAYER::UpdateRumble(player_);
+        states.push_back(player_->rumble[0].state);
+    }
+    EXPECT_EQ(states, (std::vector<int32_t>{2, 3, 0, 0}));
+    PLAYER::StartRumble(1, 1.0f, 1.0f, 1.0f);
+    PLAYER::StartRumble(-1, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(player_->rumble[1].state, 0);
+}
+
+TEST_F(PlayerTest, SpawnProtectionLastsFiveSeconds) {
+    player_->health = 100.0f;
+    PLAYER::Spawn();
+    frames(149);  // 4.97 s
+    EXPECT_NE(player_->playerFlags & PLAYER_FLAG_SPAWN_PROTECTED, 0u);
+    EXPECT_EQ(PLAYER::ApplyDamage(10.0f), 0);
+    frames(2);
+    EXPECT_EQ(player_->playerFlags & PLAYER_FLAG_SPAWN_PROTECTED, 0u);
+    EXPECT_EQ(PLAYER::ApplyDamage(10.0f), 1);
+}
+
+TEST_F(PlayerTest, TheRespawnTintPulsesTwiceASecondForFiveSeconds) {
+    PLAYER::StartRespawnTint(player_);
+    std::vector<float> weights;
+    float elapsed = 0.0f;
+    while (player_->respawnTint.running != 0 && elapsed < 10.0f) {
+        PLAYER::UpdateRespawnTint(player_, 0.125f);
+        elapsed += 0.125f;
+        weights.push_back(player_->anim.model.tint[0]);
+    }
+    EXPECT_FLOAT_EQ(elapsed, 5.125f) << "ends once the remaining time is below 0";
+    // Phase steps of 0.5: weights 0.5, 1, 0.5, 0, ... of the colour's red (0x40).
+    EXPECT_NEAR(weights[0], std::round(0x40 * 0.5f) / 255.0f, 1e-6f);
+    EXPECT_NEAR(weights[1], 0x40 / 255.0f, 1e-6f);
+    EXPECT_NEAR(weights[3], 0.0f, 1e-6f);
+    EXPECT_NEAR(weights[5], 0x40 / 255.0f, 1e-6f) << "a full pulse every half second";
+    EXPECT_EQ(player_->anim.model.flags & 8u, 0u);
+}
+
+// The head turns to the nearest person of the player's cell strictly within 50 units.
+TEST_F(PlayerTest, APersonExactlyFiftyAwayIsNotLookedAt) {
+    ENTITY_MANAGER people{};
+    ENTITY_MANAGER::Create(&people, "Test People", sizeof(STANDIN_PERSON), 2, 2);
+    STANDIN_PERSON* person = ENTITY_MANAGER_new<STANDIN_PERSON>(&people, "guard", CELL_ENTITY_CHARACTER);
+    CELL room{};
+    CELL_ENTITY::SetCell(person, &room);
+    CELL_ENTITY::SetCell(player_, &room);
+    player_->health = 100.0f;
+    player_->flags |= PLAYER_ENTITY_LOOK_NEAREST;
+    for (const float x : {50.0f, 49.9f}) {
+        person->position = VEC3{x, 0.0f, 0.0f};
+        player_->anim.flags = 0;
+        PLAYER::UpdateLookAt(player_, kFrame);
+        EXPECT_EQ((player_->anim.flags & CHARANIM_LOOK) != 0, x < 50.0f) << x;
+    }
+    EXPECT_FLOAT_EQ(player_->anim.lookTarget.x, 49.9f);
+    player_->weaponState = 5;
+    PLAYER::UpdateLookAt(player_, kFrame);
+    EXPECT_EQ(player_->anim.flags & CHARANIM_LOOK, 0u) << "a busy weapon hand looks nowhere";
+    CELL_ENTITY::SetCell(person, nullptr);
+    CELL_ENTITY::SetCell(player_, nullptr);
+    ENTITY_MANAGER::Destroy(&people);
+}
+
+// --- damage -----------------------------------------------------------------------------------
+
+TEST_F(PlayerTest, ArmourAbsorbsItsShareAndTheRestGoesToHealth) {
+    struct Case {
+        float armour;
+        float damage;
+        uint32_t flags;
+        float wantArmour;
+        float wantHealth;
+        int applied;
+    };
+    const Case cases[] = {
+        {10.0f, 20.0f, 0, 0.0f, 90.0f, 1},                       // 15 absorbed: 5 past the armour
+        {40.0f, 20.0f, 0, 25.0f, 95.0f, 1},                      // 15 absorbed, 5 to health
+        {0.0f, 20.0f, 0, 0.0f, 80.0f, 1},                        // no armour: all of it
+        {50.0f, 500.0f, 0, 0.0f, 0.0f, 1},                       // more than both: both 0
+        {10.0f, 20.0f, PLAYER_FLAG_IMMORTAL, 10.0f, 100.0f, 0},  // immortal
+        {10.0f, 20.0f, PLAYER_FLAG_SPAWN_PROTECTED, 10.0f, 100.0f, 0},
+    };
+    for (const Case& c : cases) {
+        player_->health = 100.0f;
+        player_->armour = c.armour;
+        player_->playerFlags = c.flags;
+        player_->timeSinceDamage = 3.0f;
+        EXPECT_EQ(PLAYER::ApplyDamage(c.damage), c.applied) << c.armour << " " << c.damage;
+        EXPECT_FLOAT_EQ(player_->armour, c.wantArmour) << c.armour << " " << c.damage;
+        EXPECT_FLOAT_EQ(player_->health, c.wantHealth) << c.armour << " " << c.damage;
+        EXPECT_EQ(player_->timeSinceDamage == 0.0f, c.applied == 1);
+    }
+    player_->playerFlags = 0;
+    player_->wumoBlock = 1;
+    EXPECT_EQ(PLAYER::ApplyDamage(1.0f), 0) << "the interaction's block word refuses damage";
+    player_->wumoBlock = 0;
+    PLAYER::SetMoveState(PLAYER_STATE_CUTSCENE);
+    EXPECT_EQ(PLAYER::ApplyDamage(1.0f), 0) << "a cutscene refuses damage";
+}
+
+TEST_F(PlayerTest, ABulletShowsFlashAndBloodUnlessProtectedAndImmortalityKeepsTheHealth) {
+    const VEC3 from{0.0f, -10.0f, 1.0f}, at{0.0f, 0.0f, 1.0f}, normal{0.0f, -1.0f, 0.0f}, along{0.0f, 1.0f, 0.0f};
+    player_->health = 100.0f;
+    player_->armour = 0.0f;
+    player_->playerFlags = PLAYER_FLAG_IMMORTAL;
+    PLAYER::OnHit(player_, from, at, normal, along, 30.0f, 2.0f, 0);
+    EXPECT_TRUE(noted("hit flash"));
+    EXPECT_TRUE(noted("blood"));
+    EXPECT_EQ(player_->health, 100.0f);
+
+    steps_.clear();
+    player_->playerFlags = PLAYER_FLAG_SPAWN_PROTECTED;
+    PLAYER::OnHit(player_, from, at, normal, along, 30.0f, 2.0f, 0);
+    EXPECT_FALSE(noted("hit flash"));
+    EXPECT_FALSE(noted("blood"));
+    EXPECT_EQ(player_->health, 100.0f);
+    EXPECT_EQ(player_->idleTime, -1.0f) << "the flinch still plays";
+
+    steps_.clear();
+    player_->playerFlags = 0;
+    PLAYER::OnHit(player_, from, at, normal, along, 30.0f, 2.0f, 0);
+    EXPECT_EQ(player_->health, 70.0f);
+    EXPECT_EQ(player_->rumble[0].state, 1);
+    EXPECT_EQ(player_->nearMissCount, 1u);
+    EXPECT_FLOAT_EQ(player_->nearMissTimer, 10.0f);
+    PLAYER::NoteNearMiss(VEC3{2.9f, 0.0f, 0.0f});
+    PLAYER::NoteNearMiss(VEC3{1.0f, 1.0f, 0.0f});
+    PLAYER::NoteNearMiss(VEC3{3.0f, 0.0f, 0.0f});
+    EXPECT_EQ(player_->nearMissCount, 2u) << "counts up to 2, only within 3.0";
+    EXPECT_FLOAT_EQ(player_->nearMissTimer, 5.0f);
+}
+
+TEST_F(PlayerTest, BlowsAreBlockedWhileTheInteractionRunsAndJustAfter) {
+    EXPECT_FALSE(CHAR_isDamageBlocked(player_));
+    player_->wumoProtectionTime = 0.5f;
+    EXPECT_TRUE(CHAR_isDamageBlocked(player_));
+    player_->wumoProtectionTime = 0.0f;
+    player_->wumoBlock = 1;
+    EXPECT_TRUE(CHAR_isDamageBlocked(player_));
+    EXPECT_FALSE(CHAR_isDamageBlocked(nullptr));
+}
+
+TEST_F(PlayerTest, OnlyLinesWithinOnePointTwoReachTheBodyPartTest) {
+    float out[6] = {};
+    struct Case {
+        VEC3 start;
+        bool tested;
+    };
+    const Case cases[] = {
+        {{1.3f, -5.0f, 0.0f}, false},  // passes 1.3 from the player
+        {{1.1f, -5.0f, 0.0f}, true},
+        {{0.0f, 3.0f, 0.0f}, false},  // the nearest point is the start, 3 away
+    };
+    for (const Case& c : cases) {
+        steps_.clear();
+        player_->TestBodyParts(c.start, VEC3{0.0f, 10.0f, 0.0f}, out);
+        EXPECT_EQ(noted("ANIM_testBodyParts"), c.tested) << c.start.x << " " << c.start.y;
+    }
+}
+
+// --- death ------------------------------------------------------------------------------------
+
+TEST_F(PlayerTest, DeathWaitsByItsCauseThenRespawns) {
+    struct Case {
+        const char* cause;
+        float delay;
+    };
+    for (const Case& c : {Case{"damage", 8.0f}, Case{"script", 4.0f}, Case{"other", 0.1f}}) {
+        PLAYER::DestroyAll();
+        player_ = playertest::makePlayer1();
+        player_->health = 100.0f;
+        player_->armour = 0.0f;
+        player_->restartPosition = VEC3{5.0f, 0.0f, 0.0f};
+        const std::string cause = c.cause;
+        if (cause == "damage") {
+            PLAYER::OnDamage(nullptr, 0.0f, 150.0f);
+        } else if (cause == "script") {
+            PLAYER::Kill();
+        } else {
+            player_->health = 0.0f;
+            PLAYER::Die(0);
+        }
+        ASSERT_EQ(PLAYER::IsDead(), 1) << c.cause;
+        EXPECT_FLOAT_EQ(player_->deathDelay, c.delay) << c.cause;
+        EXPECT_EQ(player_->bodyFlags & 1u, 0u) << c.cause;
+        EXPECT_EQ(player_->spawned, 0) << c.cause;
+        player_->health = 100.0f;  // the dead state's frames take no more deaths
+        player_->timeSinceDeath = 0.0f;
+        PLAYER::DeadState(player_, c.delay);
+        EXPECT_FLOAT_EQ(player_->timeSinceDeath, c.delay) << c.cause << ": not yet past the delay";
+        PLAYER::DeadState(player_, 0.01f);
+        EXPECT_EQ(player_->timeSinceDeath, PLAYER_TIME_SINCE_DEATH_RESPAWNED) << c.cause;
+        EXPECT_EQ(player_->bodyFlags & 1u, 1u) << c.cause;
+        EXPECT_EQ(player_->respawnTint.running, 1) << c.cause;
+        EXPECT_FLOAT_EQ(player_->respawnTint.rate, 4.0f);
+        EXPECT_FLOAT_EQ(player_->ModelPosition().x, 5.0f) << c.cause;
+    }
+    // Dying again while dead changes nothing.
+    player_->health = 0.0f;
+    PLAYER::SetMoveState(PLAYER_STATE_DEAD);
+    player_->deathDelay = 2.0f;
+    PLAYER::Die(1);
+    EXPECT_FLOAT_EQ(player_->deathDelay, 2.0f);
+}
+
+TEST_F(PlayerTest, AStateWithoutAFunctionIsRefused) {
+    for (int32_t state : {3, 5, 7, 9, -1}) {
+        PLAYER::SetMoveState(state);
+        EXPECT_EQ(player_->stateWord, PLAYER_STATE_NORMAL) << state;
+    }
+    PLAYER::SetMoveState(PLAYER_STATE_SCRIPTED);
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_SCRIPTED);
+    EXPECT_EQ(PLAYER::IsAlive(), 0) << "not alive during a scripted move";
+    EXPECT_EQ(PLAYER::IsDead(), 0) << "nor dead";
+}
+
+TEST_F(PlayerTest, ARunToANearTargetTurnsAtOnceAndEndsTheNextFrame) {
+    player_->health = 100.0f;
+    PLAYER::RunTo(VEC3{0.5f, 0.5f, 0.0f});
+    PLAYER::SetMoveState(PLAYER_STATE_SCRIPTED);
+    frames(1);
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_SCRIPTED);
+    EXPECT_EQ(player_->movePhase, 2);
+    EXPECT_FLOAT_EQ(player_->heading, 45.0f);
+    frames(1);
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_NORMAL);
+    EXPECT_EQ(player_->moveMode, PLAYER_MOVE_NONE);
+}
+
+TEST_F(PlayerTest, AWalkTurnOfHalfACircleTakesThreeSeconds) {
+    player_->health = 100.0f;
+    PLAYER::WalkTo(VEC3{0.0f, -10.0f, 0.0f});  // behind: heading 180
+    PLAYER::RunTo(VEC3{5.0f, 0.0f, 0.0f});     // a move is running: ignored
+    EXPECT_EQ(player_->moveMode, PLAYER_MOVE_WALK);
+    PLAYER::SetMoveState(PLAYER_STATE_SCRIPTED);
+    int turning = 0;
+    while (player_->movePhase == 0 && turning < 200) {
+        frames(1);
+        ++turning;
+    }
+    EXPECT_NEAR(turning, 90, 1) << "60 degrees a second";
+    EXPECT_EQ(player_->movePhase, 1);
+}
+
+// --- queries ----------------------------------------------------------------------------------
+
+TEST_F(PlayerTest, SetPositionMovesEveryStartPointAndKeepsTheHeadingForMinusOne) {
+    player_->heading = 33.0f;
+    PLAYER::SetPosition(1.0f, 2.0f, 3.0f, HEADING_NONE);
+    EXPECT_FLOAT_EQ(player_->heading, 33.0f);
+    for (const VEC3& p : {player_->startPosition, player_->restartPosition, player_->previousPosition}) {
+        EXPECT_FLOAT_EQ(p.y, 2.0f);
+    }
+    PLAYER::SetPosition(0.0f, 0.0f, 0.0f, 400.0f);
+    EXPECT_FLOAT_EQ(player_->heading, 40.0f);
+    EXPECT_FLOAT_EQ(player_->motionHead[1], -10000.0f);
+}
+
+TEST_F(PlayerTest, WithoutAPlayerEveryQueryAnswersNo) {
+    PLAYER::DestroyAll();
+    player_ = nullptr;
+    EXPECT_EQ(GAME_getPlayer1(), nullptr);
+    EXPECT_EQ(PLAYER::IsAlive(), 0);
+    EXPECT_EQ(PLAYER::IsDead(), 0);
+    EXPECT_EQ(PLAYER::IsPauseBlocked(), 0);
+    EXPECT_EQ(PLAYER::ApplyDamage(5.0f), 0);
+    PLAYER::SetPosition(1.0f, 1.0f, 1.0f, 0.0f);
+    PLAYER::Kill();
+    player_ = playertest::makePlayer1();
+}
+
+TEST_F(PlayerTest, CoverSubStatesThatBusyThePlayerRefuseTheCoverAction) {
+    EXPECT_EQ(PLAYER::IsCoverActionAllowed(), 1) << "out of cover";
+    player_->stateWord = PLAYER_STATE_COVER;
+    for (uint32_t sub = 0; sub < 24; ++sub) {
+        player_->coverFlags = PLAYER_COVER_BIT | sub << 21;
+        const bool busy = sub == 8 || sub == 9 || (sub >= 11 && sub <= 17) || sub == 20 || sub == 21;
+        EXPECT_EQ(PLAYER::IsCoverActionAllowed(), busy ? 0 : 1) << sub;
+    }
+    player_->weaponState = 4;
+    player_->throwPhase = 2;
+    player_->triggerFlags = 0x11;
+    PLAYER::ResetActionFlags();
+    EXPECT_EQ(player_->weaponState, PLAYER_WEAPON_IDLE);
+    EXPECT_EQ(player_->throwPhase, 0);
+    EXPECT_EQ(player_->triggerFlags, 0x1u);
+}
+
+TEST_F(PlayerTest, HealthAndArmourAreAddedUpToTheirMaximum) {
+    player_->health = 100.0f;
+    EXPECT_EQ(PLAYER::AddHealth(player_, 25.0f), 0) << "a full player takes no health";
+    player_->health = 90.0f;
+    EXPECT_EQ(PLAYER::AddHealth(player_, 25.0f), 1);
+    EXPECT_FLOAT_EQ(player_->health, 100.0f);
+    player_->armour = 40.0f;
+    EXPECT_EQ(PLAYER::AddArmour(player_, 25.0f), 1);
+    EXPECT_FLOAT_EQ(player_->armour, 50.0f);
+}
+
+// The pause action on the escape key, as the sample controls bind it.
+class PlayerButtons : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        CONTROLS::Reset();
+        keyboard_ = SETTINGS_get()->keyboard;
+        SETTINGS_get()->keyboard = 1;
+        const char controls[] = "[keyboard_general]\npause KEY_ESCAPE\n";
+        CONTROLS::ParseSettings(controls, sizeof controls - 1);
+        CONTROLS::EnablePad(0, 1);
+    }
+    void TearDown() override {
+        press(false, false);
+        CONTROLS::Reset();
+        SETTINGS_get()->keyboard = keyboard_;
+        PlayerTest::TearDown();
+    }
+    static void press(bool now, bool down) {
+        INPUT_state().newPress[KEY_ESCAPE] = now ? 1 : 0;
+        INPUT_state().down[KEY_ESCAPE] = down ? 1 : 0;
+        CONTROLS::Update();
+    }
+    // A press held for `frames` steps of 1/16 s, then let go: whether the tap test answered 1.
+    int tapHeldFor(int frames) {
+        player_->stepTime = 0.0625f;
+        press(true, true);
+        int answer = PLAYER::DetectTap(0, ACTION_PAUSE);
+        for (int i = 0; i < frames; ++i) {
+            press(false, true);
+            answer |= PLAYER::DetectTap(0, ACTION_PAUSE);
+        }
+        press(false, false);
+        return answer | PLAYER::DetectTap(0, ACTION_PAUSE);
+    }
+    int keyboard_ = 0;
+};
+
+TEST_F(PlayerButtons, ATapIsAPressLetGoWithinAQuarterSecond) {
+    EXPECT_EQ(tapHeldFor(3), 1) << "0.1875 s";
+    EXPECT_EQ(tapHeldFor(4), 0) << "exactly 0.25 s is no tap";
+    PLAYER::LatchButtons();
+    press(true, true);
+    EXPECT_EQ(PLAYER::DetectTap(0, ACTION_PAUSE), 0) << "a latched button held on does nothing";
+    press(false, false);
+    EXPECT_EQ(PLAYER::DetectTap(0, ACTION_PAUSE), 0);
+    EXPECT_EQ(player_->tapLatch[0], 0) << "letting go clears the latch";
+}
+
+}  // namespace
