@@ -16,6 +16,10 @@ struct COLLISMATERIAL;
 
 constexpr int32_t HITFX_SHOT_POOL = 100;
 constexpr float HITFX_LONGEST_RANGE = 200.0f;
+// A frame's stretch is followed through at most this many cells; beyond them it hits nothing.
+constexpr int32_t HITFX_MOST_CELLS = 16;
+// Cells beside the stretch, behind portals it only grazes, whose entities are tested too.
+constexpr int32_t HITFX_EXTRA_CELLS = 4;
 
 // Shot flags.
 constexpr uint32_t HITFX_FLAG_STREAK = 0x1;
@@ -88,6 +92,13 @@ void HITFX_update(float dt);
 int32_t HITFX_activeShots();
 HITFX_SHOT* HITFX_firstActive();
 float HITFX_timeSinceLastShot();
+
+// The nearest entity the stretch [from, to] of the shot's line hits, cell by cell through the
+// portals (the shot's cell moves on with it); false when none.
+bool HITFX_searchHit(HITFX_SHOT* shot, float from, float to, HITFX_HIT* hit);
+// The nearest entity hit of the shot's cell (the doors of its portals, then its entities) and of
+// the extra cells over the stretch; false, with no entity in the record, when none.
+bool HITFX_testCells(HITFX_SHOT* shot, float from, float to, HITFX_HIT* hit, CELL* const* extra, int32_t extraCount);
 
 // The shooter's side: bullets never hit their own side.
 int32_t HITFX_sideCode(const ENTITY* entity);

@@ -7,9 +7,12 @@
 #include "base/maths/random.h"
 #include "game/cells/cell_entity.h"
 #include "game/collision/world_query.h"
+#include "game/effects/decal_mesh.h"
 #include "physics/collision_material.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -186,8 +189,61 @@ TEST_F(ShotTest, AHitCharacterBleedsOnAWallNineUnitsBehindButNotEleven) {
         ASSERT_NE(shot, nullptr);
         for (int i = 0; i < 5 && HITFX_activeShots() > 0; ++i) HITFX_update(0.1f);
         EXPECT_EQ(target->hits, 1) << at;
-        EXPECT_EQ(DECAL_usedCount(), at > 25.0f ? 1 : 0) << at;
+        // The splatter is cut out of the wall's cell.
+        EXPECT_EQ(DECALMESH_usedCount(), at > 25.0f ? 1 : 0) << at;
+        EXPECT_EQ(cellAt(3)->meshDecals.count, at > 25.0f ? 1 : 0) << at;
         CELL_ENTITY::SetCell(target, nullptr);
+    }
+}
+
+TEST_F(ShotTest, AFramesStretchIsFollowedThroughAtMost16CellsAndHitsNothingBeyond) {
+    // A long row without the wall: a bullet covering 200 units in one frame.
+    HITFX_freePools();
+    DECAL_shutdown();
+    WorldCollisionTest::TearDown();
+    WorldCollisionTest::SetUp();
+    buildRow(22);
+    HITFX_initPools(HITFX_SHOT_POOL);
+    DECAL_init(20);
+    const struct {
+        int cell;
+        bool hit;
+    } cases[] = {{1, true}, {15, true}, {16, false}, {20, false}};
+    for (const auto& c : cases) {
+        Person* shooter = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+        Person* target = person(CELL_ENTITY_PLAYER, 0, 10.0f * c.cell, cellAt(c.cell));
+        HITFX_SHOT* shot = fireAlongX(shooter, 2000.0f, 200.0f);
+        ASSERT_NE(shot, nullptr);
+        HITFX_update(0.1f);
+        EXPECT_EQ(target->hits, c.hit ? 1 : 0) << c.cell;
+        EXPECT_EQ(HITFX_activeShots(), 0) << c.cell;
+        CELL_ENTITY::SetCell(target, nullptr);
+        CELL_ENTITY::SetCell(shooter, nullptr);
+    }
+}
+
+TEST_F(ShotTest, AGroundSplatLiesOnTheFloorWithinTwoUnitsBelowAndNowhereWithoutOne) {
+    const float floor[4][3] = {{6, -4, -1.5f}, {14, -4, -1.5f}, {14, 4, -1.5f}, {6, 4, -1.5f}};
+    tools::TriangleMesh mesh;
+    tree_test::appendQuad(mesh, floor[0], floor[1], floor[2], floor[3]);
+    attachTree(cellAt(1), mesh);
+    for (const int k : {1, 2}) {
+        Person* body = person(CELL_ENTITY_CORPSE, 0, 10.0f * k, cellAt(k));
+        DECALMESH* splat = DECALMESH_alloc();
+        ASSERT_EQ(DECAL_splatGround(splat, body, DECAL_CATEGORY_POOL, 1.5f), splat);
+        if (k == 1) {
+            ASSERT_EQ(splat->owner, &cellAt(1)->meshDecals);
+            EXPECT_EQ(splat->state, DECALMESH_BUILDING);
+            EXPECT_EQ(splat->kind, DECAL_kind(4)) << "the pool is the category's one kind";
+            EXPECT_EQ(splat->size, 1.5f);
+            EXPECT_NEAR(std::fabs(splat->normal.z), 1.0f, 1e-5f);
+            // 0.05 into the floor, lifted 0.03 along the normal.
+            EXPECT_NEAR(splat->centre.z, -1.5f - 0.02f * splat->normal.z, 1e-4f);
+        } else {
+            EXPECT_EQ(splat->owner, nullptr) << "no floor under it: owned by no one";
+            EXPECT_EQ(DECALMESH_usedCount(), 2) << "and still in use";
+        }
+        CELL_ENTITY::SetCell(body, nullptr);
     }
 }
 
