@@ -261,6 +261,7 @@ void shotSpawnFollowUp(HITFX_SHOT* shot) {
     HITFX_SHOT* follow = shotTake();
     if (follow == nullptr) return;
     follow->followUp = 1;
+    follow->damage = shot->damage;
     shotStart(follow, shot->side, from, direction, cell, nullptr, shot->ricochets, shot->stored.entity, speed, range,
               HITFX_FLAG_STREAK | HITFX_FLAG_NO_FLASH);
     follow->followUp = 1;
@@ -300,6 +301,7 @@ HITFX_SHOT* HITFX_fireShot(const HITFX_GUN* gun, CELL_ENTITY* shooter, const VEC
     if (shot == nullptr) return nullptr;
     shotStart(shot, HITFX_sideCode(shooter), gun->muzzle, direction, shooter->cell, shooter, gun->ricochets, nullptr,
               speed, range, flags);
+    shot->damage = gun->damage;
     if ((flags & HITFX_FLAG_CARTRIDGE) != 0) PARTICLESYS::CreateAt(HITFX_cartridge(), gun->ejection);
     return shot;
 }

@@ -27,6 +27,10 @@ constexpr uint32_t HITFX_FLAG_NO_EFFECTS = 0x2;
 constexpr uint32_t HITFX_FLAG_NO_FLASH = 0x4;
 constexpr uint32_t HITFX_FLAG_AT_POINT = 0x8;  // the target is a point, not a direction
 constexpr uint32_t HITFX_FLAG_CARTRIDGE = 0x10;
+constexpr uint32_t HITFX_FLAG_ALTERNATE = 0x20;  // the muzzle effects take turns
+// Two flag bytes the shot keeps for its flash and sound (a sniper's, a silenced gun's).
+constexpr uint32_t HITFX_FLAG_BYTE_1 = 0x80;
+constexpr uint32_t HITFX_FLAG_BYTE_2 = 0x100;
 
 // Follow-up kinds of a surface.
 constexpr uint32_t HITFX_FOLLOW_NONE = 0;
@@ -45,12 +49,13 @@ struct HITFX_HIT {
     uint32_t noSplat;
 };
 
-// What the firing weapon gives a shot: its muzzle and ejection points in the world, and whether
-// its bullets may ricochet.
+// What the firing weapon gives a shot: its muzzle and ejection points in the world, whether its
+// bullets may ricochet, and the damage the shot carries to what it hits.
 struct HITFX_GUN {
     VEC3 muzzle;
     VEC3 ejection;
     int32_t ricochets;
+    float damage;
 };
 
 struct HITFX_SHOT {
@@ -80,6 +85,7 @@ struct HITFX_SHOT {
     CELL_ENTITY* ignored;
     HITFX_HIT stored;
     uint32_t flags;
+    float damage;  // the weapon's, for the hit entity's reaction
 };
 
 void HITFX_initPools(int32_t shotCount);

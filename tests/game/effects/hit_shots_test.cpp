@@ -65,7 +65,7 @@ protected:
     }
 
     HITFX_SHOT* fireAlongX(Person* shooter, float speed = 100.0f, float range = 500.0f) {
-        const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{0, 0.5f, 0.5f}, 1};
+        const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{0, 0.5f, 0.5f}, 1, 30.0f};
         return HITFX_fireShot(&gun, shooter, VEC3{1, 0, 0}, speed, range, 0);
     }
 
@@ -102,7 +102,7 @@ TEST_F(ShotTest, ThePlayersBulletStartsOneUnitBehindTheMuzzle) {
 
 TEST_F(ShotTest, NothingIsFiredWithoutADirectionACellOrAFreeRecord) {
     Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
-    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 0};
+    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 0, 30.0f};
     EXPECT_EQ(HITFX_fireShot(&gun, npc, VEC3{0, 0, 0}, 100.0f, 50.0f, 0), nullptr);
     // Aiming at the muzzle itself is no direction either.
     EXPECT_EQ(HITFX_fireShot(&gun, npc, gun.muzzle, 100.0f, 50.0f, HITFX_FLAG_AT_POINT), nullptr);
@@ -253,7 +253,7 @@ TEST_F(ShotTest, ARicochetHasHalfTheSpeedThreeQuartersOfTheRangeAndNoFollowUpOfI
     wall->ricochetReact = HITFX_FOLLOW_RICOCHET;
     wall->ricochetChance = 100;
     Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
-    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 1};
+    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 1, 30.0f};
     ASSERT_NE(HITFX_fireShot(&gun, npc, VEC3{1, 0.05f, 0}, 100.0f, 80.0f, 0), nullptr);
     for (int i = 0; i < 4; ++i) HITFX_update(0.1f);
     ASSERT_EQ(HITFX_activeShots(), 1);
