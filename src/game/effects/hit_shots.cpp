@@ -12,6 +12,7 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/collision/world_query.h"
+#include "game/core/call_trace.h"
 #include "game/effects/decal_mesh.h"
 #include "game/effects/hit_effects.h"
 #include "game/effects/particles.h"
@@ -425,13 +426,14 @@ bool HITFX_stops(int32_t stopChance) {
 
 void HITFX_impact(CELL_ENTITY* entity, COLLISMATERIAL* material, int noEffects, HITFX_HIT* hit) {
     ++g_shots.impacts;
+    GAME_noteCall("HITFX_impact");
     if (entity != nullptr && entity->type == CELL_ENTITY_CORPSE && !noEffects) {
         PARTICLESYS::Create(HITFX_bodyBlood(0), hit->point, &hit->normal, nullptr);
     }
     if (material == nullptr) return;
     if (!noEffects && material->impactParticle != nullptr) {
         PARTICLEDEF* effect = material->impactParticle;
-        PARTICLESYS::Create(&effect, hit->point, &hit->normal, nullptr);
+        if (PARTICLESYS::Create(&effect, hit->point, &hit->normal, nullptr) != nullptr) GAME_noteCall("impact effect");
     }
     if (hit->decalOwner != nullptr && material->impactDecal != nullptr && entity != nullptr &&
         entity->type == CELL_ENTITY_FURNITURE) {
@@ -460,6 +462,7 @@ void HITFX_impact(CELL_ENTITY* entity, COLLISMATERIAL* material, int noEffects, 
             DECAL_move(near, middle, scale, RAND_next() % 4u);
         } else if (DECAL* decal = DECAL_alloc()) {
             DECAL_place(decal, hit->decalOwner, hit->normal, hit->point, material->impactDecal, 1.0f);
+            GAME_noteCall("impact decal");
         }
     }
     if (!noEffects && material->impactSoundCount > 0 && AUDIO::IsPlaying()) {
