@@ -6,6 +6,7 @@
 #include "../collision/collision_fixture.h"
 #include "base/maths/random.h"
 #include "game/cells/cell_entity.h"
+#include "game/cells/portal.h"
 #include "game/collision/world_query.h"
 #include "game/effects/decal_mesh.h"
 #include "physics/collision_material.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using collision_test::appendWall;
+using collision_test::SolidFixture;
 using collision_test::WorldCollisionTest;
 
 // A person standing in a cell, hit by anything that crosses the plane x = at.
@@ -220,6 +222,29 @@ TEST_F(ShotTest, AFramesStretchIsFollowedThroughAtMost16CellsAndHitsNothingBeyon
         CELL_ENTITY::SetCell(target, nullptr);
         CELL_ENTITY::SetCell(shooter, nullptr);
     }
+}
+
+TEST_F(ShotTest, TheDoorOfAPortalStopsABulletThatPassesThroughIt) {
+    // A door in the portal between cells 1 and 2, held by the portal and standing in no cell.
+    CSpherePrimitive ball;
+    COLSHAPE_initSphere(&ball, VEC3{15.0f, 0.5f, 0.5f}, 0.5f, nullptr);
+    SolidFixture* door = addSolid(CELL_ENTITY_FURNITURE, nullptr);
+    door->addShape(&ball);
+    PORTAL* between = CELL_portal(cellAt(1), 1);
+    ASSERT_NE(between, nullptr);
+    ASSERT_EQ(CELL_otherCell(between, cellAt(1)), cellAt(2));
+    between->doors[0] = door;
+    between->doorCount = 1;
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    HITFX_SHOT* shot = fireAlongX(npc);
+    HITFX_update(0.1f);
+    ASSERT_EQ(HITFX_activeShots(), 1);
+    EXPECT_EQ(shot->cell, cellAt(1)) << "the stretch's portal crossing moves the shot on";
+    HITFX_update(0.1f);
+    EXPECT_EQ(HITFX_activeShots(), 0) << "stopped at the door";
+    EXPECT_NEAR(shot->travelled, 14.5f, 1e-3f);
+    between->doors[0] = nullptr;
+    between->doorCount = 0;
 }
 
 TEST_F(ShotTest, AGroundSplatLiesOnTheFloorWithinTwoUnitsBelowAndNowhereWithoutOne) {
