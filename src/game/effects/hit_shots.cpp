@@ -207,7 +207,8 @@ bool shotAdvance(HITFX_SHOT* shot, float dt) {
             if (entity->type == CELL_ENTITY_CHARACTER && hit.noSplat == 0 &&
                 shot->worldDistance - shot->travelled < kShotSplatterReach && shot->cell != nullptr) {
                 const VEC3 wall = cv::madd(shot->start, shot->direction, shot->worldDistance);
-                CELL* wallCell = CELL::FindCellContaining(wall);
+                // The cell the mark is seen from: a wall between two cells is in both boxes.
+                CELL* wallCell = CELL::FindCellContaining(cv::madd(wall, shot->worldNormal, 0.1f));
                 DECALMESH_placeRandom(DECALMESH_alloc(), wallCell != nullptr ? wallCell : shot->cell,
                                       DECAL_CATEGORY_SPATTER, wall, shot->worldNormal, 1.0f);
             }

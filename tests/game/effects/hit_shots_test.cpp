@@ -198,6 +198,21 @@ TEST_F(ShotTest, AHitCharacterBleedsOnAWallNineUnitsBehindButNotEleven) {
     }
 }
 
+TEST_F(ShotTest, ASplatterOnAWallBetweenTwoCellsGoesToTheCellItFaces) {
+    // A wall on the plane between cells 2 and 3 (x = 25), facing cell 3, shot at from cell 4.
+    tools::TriangleMesh wall;
+    appendWall(wall, 25.0f, 4.0f, true);
+    attachTree(cellAt(3), wall);
+    Person* player = person(CELL_ENTITY_PLAYER, 0, 100.0f, cellAt(4));
+    Person* target = person(CELL_ENTITY_CHARACTER, 0, 30.0f, cellAt(3));
+    const HITFX_GUN gun{VEC3{40, 0.5f, 0.5f}, VEC3{}, 0, 30.0f};
+    ASSERT_NE(HITFX_fireShot(&gun, player, VEC3{-1, 0, 0}, 100.0f, 100.0f, 0), nullptr);
+    for (int i = 0; i < 3 && HITFX_activeShots() > 0; ++i) HITFX_update(0.1f);
+    EXPECT_EQ(target->hits, 1);
+    EXPECT_EQ(cellAt(3)->meshDecals.count, 1);
+    EXPECT_EQ(cellAt(2)->meshDecals.count, 0);
+}
+
 TEST_F(ShotTest, AFramesStretchIsFollowedThroughAtMost16CellsAndHitsNothingBeyond) {
     // A long row without the wall: a bullet covering 200 units in one frame.
     HITFX_freePools();
