@@ -50,8 +50,8 @@ HITFX_SHOT* GUN_fireShot(const HITFX_GUN* bullet, CELL_ENTITY* shooter, const VE
 
 // What one Fire call is given. The shooter is null for player1.
 struct FIRE_REQUEST {
-    VEC3 source;
-    VEC3 target;
+    VEC3 source{};
+    VEC3 target{};  // the point aimed at: a target at the muzzle fires nothing
     ENTITY* shooter = nullptr;
     int32_t shooterSide = 0;  // the NPC shooter's side, for the noise it makes
     int32_t infiniteAmmo = 0;
