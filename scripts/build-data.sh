@@ -54,14 +54,14 @@ for picture in logo:FFE08020 health:FFFFFFFF panel:FFC0C0C0 profile_m00_00:FF804
 done
 
 # The decal textures the game names (blood, dust, scorch and bullet holes): small squares, red
-# for blood and dark grey for the others.
+# for blood and dark grey for the others (one checker block each: one colour).
 mkdir -p "$pictures/effects/textures"
 for name in $("$tool" particles --decal-textures); do
   case "$name" in
     decal_spt*|decal_poo*) colour=E0900000 ;;
     *) colour=C0303030 ;;
   esac
-  "$tool" texture "$pictures/effects/textures/$name.wim" a8r8g8b8 16 16 1 colour=$colour >/dev/null
+  "$tool" texture "$pictures/effects/textures/$name.wim" a8r8g8b8 4 4 1 colour=$colour >/dev/null
 done
 
 # The sample sky's colour, and the dust the yard's screen fog drifts (one checker block each:

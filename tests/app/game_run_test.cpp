@@ -960,6 +960,62 @@ void sampleEffectsRecord(void* user, uint32_t, int32_t, LM_Camera*, const PE_VER
     }
 }
 
+// player1's attack with the sample pistol, well after the level is running (its loading takes
+// some 20-50 frames): the view turns right, player1 walks up to the first room's wall beside the
+// hall's doorway and fires, and the bullet leaves its stone hole there. Against the same run with
+// another button pressed, the pixels that change away from the crates at the picture's left are
+// the hole's, dark and together; the call log shows the attack, the impact and the effect and
+// decal it starts. (No NPC stands in the sample level to be hit.)
+TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) {
+    const char* walk = "200 mouse_move 300 0\n205 key_down DIK_W\n250 key_up DIK_W\n";
+    std::ofstream(base_ / "fire.txt") << walk << "255 mouse_down left\n256 mouse_up left\n";
+    std::ofstream(base_ / "still.txt") << walk << "255 mouse_down middle\n256 mouse_up middle\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=280 inputscript=fire.txt screenshot=fired.png "
+                  "calllog=calls.txt",
+                  &output),
+              0)
+        << output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=280 inputscript=still.txt screenshot=still.png", &output),
+              0)
+        << output;
+
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = std::find(names.begin(), names.end(), "player1 attack");
+    ASSERT_NE(at, names.end());
+    for (const char* step : {"HITFX_impact", "impact effect", "impact decal"}) {
+        at = std::find(at, names.end(), step);
+        EXPECT_NE(at, names.end()) << step;
+    }
+
+    int width = 0, height = 0, channels = 0;
+    unsigned char* fired = stbi_load((base_ / "fired.png").c_str(), &width, &height, &channels, 3);
+    unsigned char* still = stbi_load((base_ / "still.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(fired, nullptr);
+    ASSERT_NE(still, nullptr);
+    int changed = 0, darker = 0, left = width, right = 0, top = height, bottom = 0;
+    for (int y = height / 8; y < height * 7 / 8; ++y) {
+        for (int x = width * 3 / 8; x < width * 7 / 8; ++x) {
+            const unsigned char* a = fired + (static_cast<size_t>(y) * width + x) * 3;
+            const unsigned char* b = still + (static_cast<size_t>(y) * width + x) * 3;
+            const int difference = (a[0] + a[1] + a[2]) - (b[0] + b[1] + b[2]);
+            if (std::abs(difference) <= 60) continue;
+            ++changed;
+            if (difference < 0) ++darker;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    stbi_image_free(fired);
+    stbi_image_free(still);
+    EXPECT_GE(changed, 6);
+    EXPECT_GT(darker, changed * 3 / 4) << "the hole is dark on the pale wall";
+    // Near the middle of the view, off it by the muzzle's place below and right of the eye.
+    EXPECT_LT(right - left, 24) << left << ".." << right;
+    EXPECT_LT(bottom - top, 24) << top << ".." << bottom;
+    EXPECT_NEAR((left + right) / 2, width / 2, width / 6);
+    EXPECT_NEAR((top + bottom) / 2, height / 2, height / 6);
+}
+
 // The sample tree's particle effects, written under effects\ by vantrel-tool pea: each parses
 // without a message, and an instance of it, its emitters restarted as the game starts an
 // effect, runs and draws for 30 frames with every live count matching the slots in use and no

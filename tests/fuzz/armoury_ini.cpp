@@ -41,9 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ARMOURY::Shutdown();
     STANDIN_weaponsReset();
     ARMOURY::LoadText(text.get(), size);
-    for (const STANDIN_PARTICLE_CALL& call : STANDIN_weaponsLog()->particles) {
-        if (call.pool < 1 || call.pool > WEAPON_MAX_PARTICLE_POOL) __builtin_trap();
-    }
     INVENTORY inventory;
     int32_t slot = 0;
     for (WeaponType* type = ARMOURY::FirstType(); type != nullptr; type = type->next) {

@@ -75,6 +75,30 @@ tools::CellportPortal portalAt(VEC3 centre, VEC3 half) {
     return portal;
 }
 
+TEST(CellSceneWriter, EveryTriangleFacesTheWayItsNormalsSay) {
+    tools::CellportCell cell;
+    cell.name = "room";
+    cell.centre = VEC3{10, 0, 2};
+    cell.halfExtents = VEC3{5, 5, 2};
+    const tools::LmdMesh mesh =
+        tools::cellSceneMesh(cell, {portalAt(VEC3{15, 0, 2}, VEC3{0.1f, 1, 1.5f})}, std::string());
+    int triangles = 0;
+    for (const tools::LmdMeshPart& part : mesh.parts) {
+        for (size_t t = 0; t + 2 < part.indices.size(); t += 3) {
+            const tools::LmdMeshVertex& a = part.vertices[part.indices[t]];
+            const float* b = part.vertices[part.indices[t + 1]].position;
+            const float* c = part.vertices[part.indices[t + 2]].position;
+            const float u[3] = {b[0] - a.position[0], b[1] - a.position[1], b[2] - a.position[2]};
+            const float v[3] = {c[0] - a.position[0], c[1] - a.position[1], c[2] - a.position[2]};
+            const float face[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            EXPECT_GT(face[0] * a.normal[0] + face[1] * a.normal[1] + face[2] * a.normal[2], 0.0f)
+                << part.name << " triangle " << t / 3;
+            ++triangles;
+        }
+    }
+    EXPECT_GE(triangles, 2 + 4 * 2 + 4);  // the floor, four walls, a doorway's lintel and sill pieces
+}
+
 TEST(CellSceneWriter, WallsLeaveADoorwayExactlyWhereAPortalMeetsThem) {
     // A 10 x 6 x 4 room from (0, 0, 0) to (10, 6, 4): walls cover 2 x (10 + 6) x 4 = 128.
     tools::CellportCell cell;

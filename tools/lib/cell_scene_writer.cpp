@@ -1,6 +1,7 @@
 #include "lib/cell_scene_writer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "lib/texture_file_writer.h"
 
@@ -68,6 +69,16 @@ void addWallPiece(LmdMeshPart* part, const CellWall& wall, float a0, float a1, f
     }
     float normal[3] = {0.0f, 0.0f, 0.0f};
     normal[wall.axis] = wall.inward;
+    // The corners run round the normal, so that the triangles face into the cell as their
+    // normals say (what cuts marks out of them takes the side a triangle faces).
+    const float e1[3] = {corners[1][0] - corners[0][0], corners[1][1] - corners[0][1], corners[1][2] - corners[0][2]};
+    const float e2[3] = {corners[2][0] - corners[0][0], corners[2][1] - corners[0][1], corners[2][2] - corners[0][2]};
+    const float facing[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+    if (facing[wall.axis] * wall.inward < 0.0f) {
+        for (int k = 0; k < 3; ++k) std::swap(corners[1][k], corners[3][k]);
+        for (int k = 0; k < 2; ++k) std::swap(uv[1][k], uv[3][k]);
+    }
     addQuad(part, corners, normal, uv);
 }
 

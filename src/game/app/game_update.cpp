@@ -173,6 +173,7 @@ void GAME_update(GAMEINST* instance, float dt) {
     CELL::UpdateTransition(dtA);
     PROFILE_end(PROFILE_SLOT_CELL);
     PROFILE_begin(PROFILE_SLOT_BULLET);
+    STANDIN_playerAttack();
     GAME_noteCall("HITFX_update", dtA);
     HITFX_update(dtA);
     PROFILE_end(PROFILE_SLOT_BULLET);

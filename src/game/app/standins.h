@@ -37,6 +37,9 @@ void STANDIN_targetUpdate(float dt);
 // --- Visual effects (standins_effects.cpp) ------------------------------------------------
 void STANDIN_effectsInit();
 void STANDIN_effectsShutdown();
+// player1's attack (the player entity's firing): a press of the attack action fires the
+// armoury's sample pistol from the view's eye at the middle of the view.
+void STANDIN_playerAttack();
 
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------
 void STANDIN_npcUpdate(float dt);

@@ -459,6 +459,7 @@ void CELL::UpdateTransition(float dt) {
     for (CELL* cell = g_listHead; cell != nullptr; cell = cell->next) {
         if ((cell->flags & (CELL_FLAG_AWAKE | CELL_FLAG_ACTIVE)) != (CELL_FLAG_AWAKE | CELL_FLAG_ACTIVE)) continue;
         ENTITY_updateCellList(&cell->entities.first, dt);
+        DECALMESH_updateList(&cell->meshDecals, dt);
         DECAL_drawList(&cell->decals);
         for (int32_t i = 0; i < cell->portalCount; ++i) {
             if (PORTAL* portal = CELL_portal(cell, i)) PORTAL::UpdateDoors(portal, dt);

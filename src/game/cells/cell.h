@@ -19,6 +19,7 @@
 #include "colltree/model/mesh_interface.h"
 #include "game/cells/cell_collision.h"
 #include "game/cells/cellport_bin.h"
+#include "game/effects/decal_mesh.h"
 #include "game/effects/decals.h"
 
 class ENTITY;
@@ -154,6 +155,8 @@ struct CELL {
     CELL_ENTITY_LIST pointLights;
     // Marks left on the cell's surfaces, drawn with it.
     DECAL_LIST decals;
+    // Marks cut out of the cell's own triangles, built and drawn by the cell's update.
+    DECALMESH_LIST meshDecals;
     int32_t gridWidth;
     int32_t gridHeight;
     uint32_t* colourMap;  // gridWidth x gridHeight texels: grid 1 low half, grid 2 high half

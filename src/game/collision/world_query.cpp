@@ -327,9 +327,10 @@ bool WORLD_queryContactsLine(WORLDQUERY* q, uint32_t filter, uint32_t testStatic
     return WORLD_queryContacts(q);
 }
 
-bool WORLD_getQueryHit(const WORLDQUERY* q, VEC3* point, VEC3* normal) {
+bool WORLD_getQueryHit(const WORLDQUERY* q, VEC3* point, VEC3* normal, CELL_ENTITY** hit) {
     if (!(q->bestDistSq < 1e37f)) return false;
-    *point = q->hitPoint;
-    *normal = q->hitNormal;
+    if (point != nullptr) *point = q->hitPoint;
+    if (normal != nullptr) *normal = q->hitNormal;
+    if (hit != nullptr) *hit = q->hitEntity;
     return true;
 }

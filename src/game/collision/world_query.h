@@ -79,8 +79,9 @@ void WORLDQUERY_setLine(WORLDQUERY* query, uint32_t filter, uint32_t testStatics
 // The one place a hit is accepted: strictly nearer than the best so far and
 // than the query's length. The working vector then ends at the hit.
 bool WORLDQUERY_recordHit(WORLDQUERY* query, const CONTACT& contact, COLLISMATERIAL* material);
-// The last WORLD_queryContacts' hit point and normal; false when it hit nothing.
-bool WORLD_getQueryHit(const WORLDQUERY* query, VEC3* point, VEC3* normal);
+// The last WORLD_queryContacts' hit point, normal and entity (none for the world's own
+// geometry); false, with nothing written, when it hit nothing. Any output may be null.
+bool WORLD_getQueryHit(const WORLDQUERY* query, VEC3* point, VEC3* normal, CELL_ENTITY** hit);
 
 // The collision material the level's table gives for an index (the default
 // material for any index not below the table's count).

@@ -75,6 +75,7 @@ constexpr int ACTION_LEFT = 36;
 constexpr int ACTION_RIGHT = 37;
 constexpr int ACTION_AIM_LEFT = 40;
 constexpr int ACTION_AIM_RIGHT = 41;
+constexpr int ACTION_ATTACK = 58;
 
 struct INPUT_ACTION {
     int32_t bindingCount;

@@ -5,6 +5,7 @@
 // source triangles a frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/maths/math_types.h"
@@ -56,3 +57,85 @@ uint32_t DECAL_meshAlpha(float age, float fadeIn);
 float DECAL_meshGrowScale(float age, float growTime);
 // The age after dt seconds of drawing.
 float DECAL_meshAge(float age, float dt);
+
+// --- Mesh decal records ----------------------------------------------------------------------
+
+struct DECALKIND;
+struct DECALMESH;
+struct LM_Instance;
+class CELL_ENTITY;
+struct CELL;
+
+constexpr int32_t DECALMESH_POOL = 50;
+constexpr size_t DECALMESH_VERTEX_BYTES = 102400;
+constexpr const char* DECALMESH_POOL_NAME = "DECAL_MESH";
+// At most this many source triangles are looked at a frame, by one build.
+constexpr int32_t DECALMESH_FRAME_BUDGET = 250;
+
+constexpr uint32_t DECALMESH_BUILDING = 1;
+constexpr uint32_t DECALMESH_BUILT = 2;
+
+// The mesh decals an owner (a cell) keeps.
+struct DECALMESH_LIST {
+    DECALMESH* first;
+    int32_t count;
+};
+
+struct DECALMESH_VERTEX {
+    VEC3 position;
+    float u, v;
+};
+
+struct DECALMESH {
+    uint32_t state;
+    DECALMESH* next;  // used or free list
+    DECALMESH* previous;
+    DECALMESH_LIST* owner;
+    DECALMESH* ownerNext;
+    DECALMESH* ownerPrevious;
+    VEC3 centre;  // the surface point lifted along the normal
+    VEC3 normal;
+    const DECALKIND* kind;
+    float size;
+    LM_Instance* target;  // whose triangles are cut
+    uint32_t cursorPart;
+    uint32_t cursorSubMesh;
+    uint32_t cursorTriangle;
+    int32_t vertexCount;
+    int32_t triangleCount;
+    // While building: colour samples summed, then the decal's age once built.
+    float age;
+    // While building: the sum of the vertex greys, then the grey level 0-255 once built.
+    float brightness;
+    float angle;
+    DECALMESH_VERTEX* vertices;
+    uint16_t* triangles;  // after the vertices, in the same block
+};
+
+// The record pool and the vertex memory; the pool is made again from scratch.
+void DECALMESH_createPool();
+void DECALMESH_destroyPool();
+// Never null while the pool has records: the oldest used one is taken over when none is free.
+DECALMESH* DECALMESH_alloc();
+void DECALMESH_release(DECALMESH* mesh);
+void DECALMESH_releaseAll();
+int32_t DECALMESH_usedCount();
+void DECALMESH_init(DECALMESH* mesh, DECALMESH_LIST* owner, const VEC3& point, const VEC3& normal,
+                    const DECALKIND* kind, LM_Instance* target, float size);
+// A random kind of the category on the cell's list and model.
+void DECALMESH_placeRandom(DECALMESH* mesh, CELL* cell, uint32_t category, const VEC3& point, const VEC3& normal,
+                           float size);
+// Frees the vertex data and stops the mesh being the builder.
+void DECALMESH_freeVertices(DECALMESH* mesh);
+// Forgets the build in progress: the one builder and the frame it last worked.
+void DECALMESH_clearBuild();
+// Gathers up to the budget of source triangles from the build cursor on; 1 when the model is done.
+int DECALMESH_gather(DECALMESH* mesh, int32_t budget);
+// A building mesh takes its build step when its turn has come; a built one draws. 0 only when
+// no immediate-mode batch could be opened.
+int DECALMESH_draw(DECALMESH* mesh, float dt);
+// A cell's pass: meshes that found no triangle are released, the others built or drawn.
+void DECALMESH_updateList(DECALMESH_LIST* list, float dt);
+// A mesh decal on the ground under the entity (nothing within 2 units: the mesh is left as it
+// came, owned by no one).
+DECALMESH* DECAL_splatGround(DECALMESH* mesh, CELL_ENTITY* entity, uint32_t category, float size);

@@ -2,6 +2,9 @@
 // placing and drawing quads.
 #include "game/effects/decals.h"
 
+#include "game/effects/decal_links.h"
+#include "game/effects/decal_mesh.h"
+
 #include "base/maths/random.h"
 #include "base/memory/hash_table.h"
 #include "base/memory/memory_pool.h"
@@ -50,35 +53,6 @@ DecalPool g_decals;
 
 constexpr float kDecalHalfSizeUnit = 0.04f;
 constexpr float kDecalLift = 0.01f;
-
-void decalUnlinkOwner(DECAL* decal) {
-    DECAL_LIST* owner = decal->owner;
-    if (owner == nullptr) return;
-    if (decal->ownerPrevious != nullptr) {
-        decal->ownerPrevious->ownerNext = decal->ownerNext;
-    } else {
-        owner->first = decal->ownerNext;
-    }
-    if (decal->ownerNext != nullptr) decal->ownerNext->ownerPrevious = decal->ownerPrevious;
-    --owner->count;
-    decal->owner = nullptr;
-    decal->ownerNext = decal->ownerPrevious = nullptr;
-}
-
-void decalUnlinkUsed(DECAL* decal) {
-    if (decal->previous != nullptr) {
-        decal->previous->next = decal->next;
-    } else {
-        g_decals.usedHead = decal->next;
-    }
-    if (decal->next != nullptr) {
-        decal->next->previous = decal->previous;
-    } else {
-        g_decals.usedTail = decal->previous;
-    }
-    decal->next = decal->previous = nullptr;
-    --g_decals.used;
-}
 
 void decalBuildCorners(DECAL* decal, uint32_t mirror) {
     VEC3 u = {};
@@ -137,11 +111,13 @@ void DECAL_init(int32_t count) {
         first += g_decals.categoryCount[c];
     }
     for (const DECALKIND& kind : kDecalKinds) DECAL_loadTexture(kind.textureName, kind.texture);
+    DECALMESH_createPool();
 }
 
 void DECAL_shutdown() {
     // Owners still holding decals find their lists empty rather than pointing into freed records.
     DECAL_releaseAll();
+    DECALMESH_destroyPool();
     MEM_freeMemory(g_decals.records);
     DECAL_releaseTextures();
     g_decals = DecalPool{};
@@ -188,24 +164,18 @@ DECAL* DECAL_alloc() {
     }
     DECAL* decal = g_decals.freeHead;
     g_decals.freeHead = decal->next;
-    decal->next = nullptr;
-    decal->previous = g_decals.usedTail;
-    if (g_decals.usedTail != nullptr) {
-        g_decals.usedTail->next = decal;
-    } else {
-        g_decals.usedHead = decal;
-    }
-    g_decals.usedTail = decal;
+    DECAL_appendUsed(decal, &g_decals.usedHead, &g_decals.usedTail);
     ++g_decals.used;
     decal->texture = nullptr;
-    decalUnlinkOwner(decal);
+    DECAL_unlinkOwner(decal);
     return decal;
 }
 
 void DECAL_release(DECAL* decal) {
     if (decal == nullptr) return;
-    decalUnlinkOwner(decal);
-    decalUnlinkUsed(decal);
+    DECAL_unlinkOwner(decal);
+    DECAL_unlinkUsed(decal, &g_decals.usedHead, &g_decals.usedTail);
+    --g_decals.used;
     decal->next = g_decals.freeHead;
     g_decals.freeHead = decal;
 }
@@ -216,6 +186,7 @@ void DECAL_releaseList(DECAL_LIST* list) {
 
 void DECAL_releaseAll() {
     while (g_decals.usedHead != nullptr) DECAL_release(g_decals.usedHead);
+    DECALMESH_releaseAll();
 }
 
 int32_t DECAL_poolSize() {
@@ -229,13 +200,8 @@ int32_t DECAL_usedCount() {
 void DECAL_place(DECAL* decal, DECAL_LIST* owner, const VEC3& normal, const VEC3& position, LM_Texture* texture,
                  float size) {
     if (owner != nullptr) {
-        decalUnlinkOwner(decal);
-        decal->owner = owner;
-        decal->ownerPrevious = nullptr;
-        decal->ownerNext = owner->first;
-        if (owner->first != nullptr) owner->first->ownerPrevious = decal;
-        owner->first = decal;
-        ++owner->count;
+        DECAL_unlinkOwner(decal);
+        DECAL_linkOwner(decal, owner);
     }
     decal->texture = texture;
     decal->position = position;
@@ -296,13 +262,17 @@ int DECAL_drawQuad(const MATRIX* matrix, DECAL* decal, uint32_t red, uint32_t gr
     return 1;
 }
 
-void DECAL_drawList(const DECAL_LIST* list, const MATRIX* matrix) {
-    if (list == nullptr || list->first == nullptr || !LMLIB_isOpen()) return;
+void DECAL_renderSetup() {
     LM_resetStateCache();
     // Alpha blending over the surface, fogged like it, never hiding what is drawn after.
     LMRS_setBlendMode(8);
     LMRS_setFogFlag(1);
     LMRS_disableZWrite();
+}
+
+void DECAL_drawList(const DECAL_LIST* list, const MATRIX* matrix) {
+    if (list == nullptr || list->first == nullptr || !LMLIB_isOpen()) return;
+    DECAL_renderSetup();
     for (DECAL* d = list->first; d != nullptr; d = d->ownerNext) {
         if (DECAL_drawQuad(matrix, d, 255, 255, 255, 255) == 0) break;
     }

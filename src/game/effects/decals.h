@@ -67,7 +67,7 @@ DECAL* DECAL_alloc();
 void DECAL_release(DECAL* decal);
 // Releases every decal of the list.
 void DECAL_releaseList(DECAL_LIST* list);
-// Releases every decal in use.
+// Releases every decal in use, the mesh decals with them.
 void DECAL_releaseAll();
 int32_t DECAL_poolSize();
 int32_t DECAL_usedCount();
@@ -83,6 +83,8 @@ void DECAL_move(DECAL* decal, const VEC3& position, float size, uint32_t mirror)
 DECAL* DECAL_findNearest(const DECAL_LIST* list, const VEC3& point, const VEC3& normal, float limit);
 // 0 when no batch could be opened. The corners are taken through the matrix when given.
 int DECAL_drawQuad(const MATRIX* matrix, DECAL* decal, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha);
+// The blend, fog and depth-write states every decal pass draws with.
+void DECAL_renderSetup();
 // Every decal of the list in white at full alpha, stopping at the first that cannot be drawn.
 void DECAL_drawList(const DECAL_LIST* list, const MATRIX* matrix = nullptr);
 

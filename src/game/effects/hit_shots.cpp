@@ -6,10 +6,14 @@
 #include "base/system/debug.h"
 #include "collide/primitive.h"
 #include "collide/vec3_ops.h"
+#include "collide/world_line_tests.h"
 #include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
+#include "game/cells/portal.h"
 #include "game/collision/world_query.h"
+#include "game/core/call_trace.h"
+#include "game/effects/decal_mesh.h"
 #include "game/effects/hit_effects.h"
 #include "game/effects/particles.h"
 #include "game/effects/tracers.h"
@@ -29,7 +33,6 @@ constexpr float kShotDecalMerge = 0.0225f;
 constexpr float kShotSplatterReach = 10.0f;
 constexpr int32_t kShotSidePlayer = 0;
 constexpr int32_t kShotSideOther = 7;
-constexpr int32_t kShotMostCells = 16;
 
 struct ShotPool {
     HITFX_SHOT* records = nullptr;
@@ -110,72 +113,60 @@ void shotStart(HITFX_SHOT* shot, int32_t side, const VEC3& from, const VEC3& dir
     HITFX_startTracer(shot);
 }
 
-// The nearest entity of the cell the stretch passes, from the shot's own side never.
-bool shotSearchCell(HITFX_SHOT* shot, CELL* cell, float from, float to, HITFX_HIT* hit, float* best) {
-    bool found = false;
-    const VEC3 origin = cv::madd(shot->start, shot->direction, from);
-    const VEC3 stretch = cv::scale(shot->direction, to - from);
+// The material a piece of furniture or a car shows bullets.
+COLLISMATERIAL* shotFurnitureMaterial(FURNITURE* furniture) {
+    const FURNITURE_TYPE* type = furniture->type;
+    return type != nullptr && type->material != nullptr ? type->material : WORLD_defaultMaterial();
+}
+
+// Keeps the hit when it is nearer than the best so far.
+bool shotKeepHit(HITFX_SHOT* shot, CELL_ENTITY* target, COLLISMATERIAL* material, float distance, const VEC3& normal,
+                 HITFX_HIT* hit) {
+    const float distanceSquared = distance * distance;
+    if (distanceSquared >= hit->distanceSquared) return false;
+    const int32_t side = HITFX_sideCode(target);
+    hit->point = cv::madd(shot->start, shot->direction, distance);
+    hit->normal = normal;
+    hit->entity = target;
+    hit->material = material;
+    hit->distanceSquared = distanceSquared;
+    hit->decalOwner = nullptr;
+    hit->noSplat = (side == 0 || side == 2) && (shot->side >= 0 && shot->side <= 2) ? 1u : 0u;
+    return true;
+}
+
+// Furniture answers with the point and normal of its shapes; the distance is along the shot.
+bool shotTestFurniture(HITFX_SHOT* shot, FURNITURE* furniture, const CLinePrimitive& line, HITFX_HIT* hit) {
+    COLLISMATERIAL* material = shotFurnitureMaterial(furniture);
+    if (!HITFX_stops(material != nullptr ? material->collidePercent : 100)) return false;
+    VEC3 point = {};
+    VEC3 normal = cv::neg(shot->direction);
+    if (!furniture->HitTestRay(line, &point, &normal)) return false;
+    return shotKeepHit(shot, furniture, material, cv::dot(cv::sub(point, shot->start), shot->direction), normal, hit);
+}
+
+void shotTestCell(HITFX_SHOT* shot, const CELL* cell, float from, float to, const CLinePrimitive& line,
+                  HITFX_HIT* hit) {
+    const VEC3 origin = line.position;
+    const VEC3 stretch = line.vector;
     for (ENTITY* e = cell->entities.first; e != nullptr; e = e->cellNext) {
         auto* target = static_cast<CELL_ENTITY*>(e);
         if (target == shot->ignored || target->type == CELL_ENTITY_FURNITURE_SECOND || shotDeleting(e)) continue;
-        const int32_t side = HITFX_sideCode(e);
-        if (CELL_ENTITY_isPerson(target->type) && side == shot->side) continue;
-        COLLISMATERIAL* material = nullptr;
+        if (CELL_ENTITY_isPerson(target->type) && HITFX_sideCode(e) == shot->side) continue;
         if (target->type == CELL_ENTITY_FURNITURE || target->type == CELL_ENTITY_CAR) {
-            // The furniture's own material says whether bullets pass.
-            const FURNITURE_TYPE* type = static_cast<FURNITURE*>(target)->type;
-            material = type != nullptr && type->material != nullptr ? type->material : WORLD_defaultMaterial();
-            if (!HITFX_stops(material != nullptr ? material->collidePercent : 100)) continue;
-        }
-        float distance = 0.0f;
-        VEC3 normal = cv::neg(shot->direction);
-        if (target->type == CELL_ENTITY_FURNITURE || target->type == CELL_ENTITY_CAR ||
-            target->type == CELL_ENTITY_PICKUP) {
-            // Furniture answers with the point and normal of its shapes.
-            CLinePrimitive line;
-            COLSHAPE_initLine(&line, origin, stretch);
+            shotTestFurniture(shot, static_cast<FURNITURE*>(target), line, hit);
+        } else if (target->type == CELL_ENTITY_PICKUP) {
+            auto* pickup = static_cast<FURNITURE*>(target);
             VEC3 point = {};
-            if (!static_cast<FURNITURE*>(target)->HitTestRay(line, &point, &normal)) continue;
-            distance = cv::dot(cv::sub(point, shot->start), shot->direction);
+            VEC3 normal = cv::neg(shot->direction);
+            if (!pickup->HitTestRay(line, &point, &normal)) continue;
+            shotKeepHit(shot, target, shotFurnitureMaterial(pickup),
+                        cv::dot(cv::sub(point, shot->start), shot->direction), normal, hit);
         } else {
             float fraction = 1.0f;
             if (!target->HitTest(&origin, &stretch, &fraction)) continue;
-            distance = from + fraction * (to - from);
+            shotKeepHit(shot, target, nullptr, from + fraction * (to - from), cv::neg(shot->direction), hit);
         }
-        const float distanceSquared = distance * distance;
-        if (distanceSquared >= *best) continue;
-        *best = distanceSquared;
-        found = true;
-        hit->point = cv::madd(shot->start, shot->direction, distance);
-        hit->normal = normal;
-        hit->entity = target;
-        hit->material = material;
-        hit->distanceSquared = distanceSquared;
-        hit->decalOwner = nullptr;
-        hit->noSplat = (side == 0 || side == 2) && (shot->side >= 0 && shot->side <= 2) ? 1u : 0u;
-    }
-    return found;
-}
-
-// Moves the shot's cell on through the portals to the cell its head is in, at most a cell count
-// a frame; a head outside every cell leaves the cell as it was.
-void shotFollowHead(HITFX_SHOT* shot) {
-    for (int32_t walked = 0; walked < kShotMostCells && shot->cell != nullptr; ++walked) {
-        const CELL* cell = shot->cell;
-        if (CELL_boxContains(cell->volume.min, cell->volume.max, shot->head)) return;
-        CELL* next = nullptr;
-        float nearest = 1e30f;
-        for (int32_t i = 0; i < cell->portalCount; ++i) {
-            CELL* other = CELL_otherCell(CELL_portal(cell, i), cell);
-            if (other == nullptr) continue;
-            const float d = cv::lengthSq(cv::sub(other->volume.centre, shot->head));
-            if (d < nearest) {
-                nearest = d;
-                next = other;
-            }
-        }
-        if (next == nullptr) return;
-        shot->cell = next;
     }
 }
 
@@ -210,24 +201,18 @@ bool shotAdvance(HITFX_SHOT* shot, float dt) {
     shot->head = cv::madd(shot->start, shot->direction, shot->travelled);
     if (shot->cell != nullptr && previous < shot->travelled) {
         HITFX_HIT hit = {};
-        float best = kShotNoHitDistance;
-        bool found = shotSearchCell(shot, shot->cell, previous, shot->travelled, &hit, &best);
-        for (int32_t i = 0; i < shot->cell->portalCount && !found; ++i) {
-            CELL* other = CELL_otherCell(CELL_portal(shot->cell, i), shot->cell);
-            if (other != nullptr) found = shotSearchCell(shot, other, previous, shot->travelled, &hit, &best);
-        }
+        const bool found = HITFX_searchHit(shot, previous, shot->travelled, &hit);
         if (found && std::sqrt(hit.distanceSquared) <= shot->stopDistance) {
             shot->travelled = std::sqrt(hit.distanceSquared);
             CELL_ENTITY* entity = hit.entity;
             // A wall close behind a hit character takes its blood.
             if (entity->type == CELL_ENTITY_CHARACTER && hit.noSplat == 0 &&
                 shot->worldDistance - shot->travelled < kShotSplatterReach && shot->cell != nullptr) {
-                DECAL* splatter = DECAL_alloc();
-                if (splatter != nullptr) {
-                    const VEC3 wall = cv::madd(shot->start, shot->direction, shot->worldDistance);
-                    DECAL_place(splatter, &shot->cell->decals, shot->worldNormal, wall,
-                                *DECAL_kind(DECAL_randomKind(DECAL_CATEGORY_SPATTER))->texture, 1.0f);
-                }
+                const VEC3 wall = cv::madd(shot->start, shot->direction, shot->worldDistance);
+                // The cell the mark is seen from: a wall between two cells is in both boxes.
+                CELL* wallCell = CELL::FindCellContaining(cv::madd(wall, shot->worldNormal, 0.1f));
+                DECALMESH_placeRandom(DECALMESH_alloc(), wallCell != nullptr ? wallCell : shot->cell,
+                                      DECAL_CATEGORY_SPATTER, wall, shot->worldNormal, 1.0f);
             }
             entity->frameStamp = ENTITY_getFrameNumber();
             if (entity->type == CELL_ENTITY_FURNITURE && !shot->impactStored) {
@@ -247,10 +232,7 @@ bool shotAdvance(HITFX_SHOT* shot, float dt) {
             return true;
         }
     }
-    if (shot->travelled < shot->stopDistance) {
-        shotFollowHead(shot);
-        return false;
-    }
+    if (shot->travelled < shot->stopDistance) return false;
     shotStopAtWorld(shot);
     return true;
 }
@@ -283,6 +265,7 @@ void shotSpawnFollowUp(HITFX_SHOT* shot) {
     HITFX_SHOT* follow = shotTake();
     if (follow == nullptr) return;
     follow->followUp = 1;
+    follow->damage = shot->damage;
     shotStart(follow, shot->side, from, direction, cell, nullptr, shot->ricochets, shot->stored.entity, speed, range,
               HITFX_FLAG_STREAK | HITFX_FLAG_NO_FLASH);
     follow->followUp = 1;
@@ -324,6 +307,7 @@ HITFX_SHOT* HITFX_fireShot(const HITFX_GUN* gun, CELL_ENTITY* shooter, const VEC
     if (shot == nullptr) return nullptr;
     shotStart(shot, HITFX_sideCode(shooter), gun->muzzle, direction, shooter->cell, shooter, gun->ricochets, nullptr,
               speed, range, flags);
+    shot->damage = gun->damage;
     HITFX_muzzleFlash(shot->start, gun->muzzle, direction, shot->cell, flags, nullptr);
     if ((flags & HITFX_FLAG_CARTRIDGE) != 0) PARTICLESYS::CreateAt(HITFX_cartridge(), gun->ejection);
     return shot;
@@ -373,6 +357,77 @@ int32_t HITFX_sideCode(const ENTITY* entity) {
     }
 }
 
+bool HITFX_testCells(HITFX_SHOT* shot, float from, float to, HITFX_HIT* hit, CELL* const* extra, int32_t extraCount) {
+    *hit = HITFX_HIT{};
+    hit->distanceSquared = kShotNoHitDistance;
+    CELL* cell = shot->cell;
+    if (cell == nullptr) return false;
+    CLinePrimitive line;
+    COLSHAPE_initLine(&line, cv::madd(shot->start, shot->direction, from), cv::scale(shot->direction, to - from));
+    // The doors standing in the cell's portals first.
+    for (int32_t i = 0; i < cell->portalCount; ++i) {
+        const PORTAL* portal = CELL_portal(cell, i);
+        if (portal == nullptr) continue;
+        for (int32_t d = 0; d < portal->doorCount; ++d) {
+            if (portal->doors[d] != nullptr && !shotDeleting(portal->doors[d])) {
+                shotTestFurniture(shot, portal->doors[d], line, hit);
+            }
+        }
+    }
+    shotTestCell(shot, cell, from, to, line, hit);
+    for (int32_t i = 0; i < extraCount; ++i) {
+        if (extra[i] != nullptr && extra[i] != cell) shotTestCell(shot, extra[i], from, to, line, hit);
+    }
+    return hit->entity != nullptr;
+}
+
+bool HITFX_searchHit(HITFX_SHOT* shot, float from, float to, HITFX_HIT* hit) {
+    if (to - from < kShotEpsilon) return false;
+    const PORTAL* cameThrough = nullptr;
+    float start = from;
+    for (int32_t walked = 0; walked < HITFX_MOST_CELLS; ++walked) {
+        CELL* cell = shot->cell;
+        if (cell == nullptr) return false;
+        CLinePrimitive line;
+        const VEC3 origin = cv::madd(shot->start, shot->direction, start);
+        COLSHAPE_initLine(&line, origin, cv::scale(shot->direction, to - start));
+        const PORTAL* crossed = nullptr;
+        float crossedSquared = 0.0f;
+        CELL* extra[HITFX_EXTRA_CELLS] = {};
+        int32_t extraCount = 0;
+        for (int32_t i = 0; i < cell->portalCount; ++i) {
+            const PORTAL* portal = CELL_portal(cell, i);
+            if (portal == nullptr || portal == cameThrough) continue;
+            VEC3 point = {};
+            if (WORLD_lineBoxTest(line, portal->volume.min, portal->volume.max, &point)) {
+                const float squared = cv::lengthSq(cv::sub(point, origin));
+                // Leaving by the very point it came in is no crossing.
+                if (walked > 0 && squared <= kShotEpsilon) continue;
+                if (crossed == nullptr || squared < crossedSquared) {
+                    crossed = portal;
+                    crossedSquared = squared;
+                }
+            } else if (extraCount < HITFX_EXTRA_CELLS &&
+                       WORLD_lineOverlapsBox(portal->volume.widenedMin, portal->volume.widenedMax, line) &&
+                       (portal->doorCount == 0 || (portal->flags & PORTAL_FLAG_OPEN) != 0)) {
+                // A bullet grazing a portal may still hit what stands just beyond it.
+                extra[extraCount++] = CELL_otherCell(portal, cell);
+            }
+        }
+        float end = to;
+        const float crossing = start + std::sqrt(crossedSquared);
+        if (crossed != nullptr && crossing + 1.0f < to) end = crossing + 1.0f;
+        if (HITFX_testCells(shot, start, end, hit, extra, extraCount)) return true;
+        if (crossed == nullptr) return false;
+        CELL* next = CELL_otherCell(crossed, cell);
+        if (next == nullptr) return false;
+        shot->cell = next;
+        cameThrough = crossed;
+        start = crossing;
+    }
+    return false;
+}
+
 bool HITFX_stops(int32_t stopChance) {
     if (stopChance <= 0) return false;
     if (stopChance >= 100) return true;
@@ -381,13 +436,14 @@ bool HITFX_stops(int32_t stopChance) {
 
 void HITFX_impact(CELL_ENTITY* entity, COLLISMATERIAL* material, int noEffects, HITFX_HIT* hit) {
     ++g_shots.impacts;
+    GAME_noteCall("HITFX_impact");
     if (entity != nullptr && entity->type == CELL_ENTITY_CORPSE && !noEffects) {
         PARTICLESYS::Create(HITFX_bodyBlood(0), hit->point, &hit->normal, nullptr);
     }
     if (material == nullptr) return;
     if (!noEffects && material->impactParticle != nullptr) {
         PARTICLEDEF* effect = material->impactParticle;
-        PARTICLESYS::Create(&effect, hit->point, &hit->normal, nullptr);
+        if (PARTICLESYS::Create(&effect, hit->point, &hit->normal, nullptr) != nullptr) GAME_noteCall("impact effect");
     }
     if (hit->decalOwner != nullptr && material->impactDecal != nullptr && entity != nullptr &&
         entity->type == CELL_ENTITY_FURNITURE) {
@@ -416,6 +472,7 @@ void HITFX_impact(CELL_ENTITY* entity, COLLISMATERIAL* material, int noEffects, 
             DECAL_move(near, middle, scale, RAND_next() % 4u);
         } else if (DECAL* decal = DECAL_alloc()) {
             DECAL_place(decal, hit->decalOwner, hit->normal, hit->point, material->impactDecal, 1.0f);
+            GAME_noteCall("impact decal");
         }
     }
     if (!noEffects && material->impactSoundCount > 0 && AUDIO::IsPlaying()) {

@@ -16,6 +16,10 @@ struct COLLISMATERIAL;
 
 constexpr int32_t HITFX_SHOT_POOL = 100;
 constexpr float HITFX_LONGEST_RANGE = 200.0f;
+// A frame's stretch is followed through at most this many cells; beyond them it hits nothing.
+constexpr int32_t HITFX_MOST_CELLS = 16;
+// Cells beside the stretch, behind portals it only grazes, whose entities are tested too.
+constexpr int32_t HITFX_EXTRA_CELLS = 4;
 
 // Shot flags.
 constexpr uint32_t HITFX_FLAG_STREAK = 0x1;
@@ -23,6 +27,10 @@ constexpr uint32_t HITFX_FLAG_NO_EFFECTS = 0x2;
 constexpr uint32_t HITFX_FLAG_NO_FLASH = 0x4;
 constexpr uint32_t HITFX_FLAG_AT_POINT = 0x8;  // the target is a point, not a direction
 constexpr uint32_t HITFX_FLAG_CARTRIDGE = 0x10;
+constexpr uint32_t HITFX_FLAG_ALTERNATE = 0x20;  // the muzzle effects take turns
+// Two flag bytes the shot keeps for its flash and sound (a sniper's, a silenced gun's).
+constexpr uint32_t HITFX_FLAG_BYTE_1 = 0x80;
+constexpr uint32_t HITFX_FLAG_BYTE_2 = 0x100;
 
 // Follow-up kinds of a surface.
 constexpr uint32_t HITFX_FOLLOW_NONE = 0;
@@ -41,12 +49,13 @@ struct HITFX_HIT {
     uint32_t noSplat;
 };
 
-// What the firing weapon gives a shot: its muzzle and ejection points in the world, and whether
-// its bullets may ricochet.
+// What the firing weapon gives a shot: its muzzle and ejection points in the world, whether its
+// bullets may ricochet, and the damage the shot carries to what it hits.
 struct HITFX_GUN {
     VEC3 muzzle;
     VEC3 ejection;
     int32_t ricochets;
+    float damage;
 };
 
 struct HITFX_SHOT {
@@ -76,6 +85,7 @@ struct HITFX_SHOT {
     CELL_ENTITY* ignored;
     HITFX_HIT stored;
     uint32_t flags;
+    float damage;  // the weapon's, for the hit entity's reaction
 };
 
 void HITFX_initPools(int32_t shotCount);
@@ -88,6 +98,13 @@ void HITFX_update(float dt);
 int32_t HITFX_activeShots();
 HITFX_SHOT* HITFX_firstActive();
 float HITFX_timeSinceLastShot();
+
+// The nearest entity the stretch [from, to] of the shot's line hits, cell by cell through the
+// portals (the shot's cell moves on with it); false when none.
+bool HITFX_searchHit(HITFX_SHOT* shot, float from, float to, HITFX_HIT* hit);
+// The nearest entity hit of the shot's cell (the doors of its portals, then its entities) and of
+// the extra cells over the stretch; false, with no entity in the record, when none.
+bool HITFX_testCells(HITFX_SHOT* shot, float from, float to, HITFX_HIT* hit, CELL* const* extra, int32_t extraCount);
 
 // The shooter's side: bullets never hit their own side.
 int32_t HITFX_sideCode(const ENTITY* entity);

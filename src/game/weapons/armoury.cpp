@@ -12,6 +12,7 @@
 #include "base/text/ini_parse.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
+#include "game/effects/particles.h"
 #include "game/furniture/data_blob.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
@@ -105,6 +106,15 @@ int32_t armouryPool(const INI_WORK* work, int index, int32_t fallback) {
     if (pool < 1) pool = 1;
     if (pool > WEAPON_MAX_PARTICLE_POOL) pool = WEAPON_MAX_PARTICLE_POOL;
     return pool;
+}
+
+// The effect of that file, found among those loaded or loaded with the pool; none for a missing
+// name or file.
+PARTICLEDEF* armouryParticle(const char* name, int32_t pool) {
+    if (name == nullptr) return nullptr;
+    PARTICLEDEF* effect = nullptr;
+    PARTICLES_getSystem(name, pool, &effect);
+    return effect;
 }
 
 LM_Texture* armouryTexture(const char* name) {
@@ -366,12 +376,12 @@ bool WeaponType::ParseLine(const INI_WORK* work) {
     } else if (armouryIsKey(work, ARMOURY_KEY_EFFECT)) {
         // "effect name" or "effect name word word count".
         const int32_t pool = work->count == 5 ? armouryPool(work, 4, 5) : 5;
-        effect = STANDIN_weaponsParticle(armouryWord(work, 1), pool);
+        effect = armouryParticle(armouryWord(work, 1), pool);
     } else if (armouryIsKey(work, ARMOURY_KEY_EFFECTS)) {
         for (int e = 0; e < 3; ++e) {
             const int at = 1 + e * 3;
             if (at >= work->count) break;
-            effects[e] = STANDIN_weaponsParticle(armouryWord(work, at), armouryPool(work, at + 2, 5));
+            effects[e] = armouryParticle(armouryWord(work, at), armouryPool(work, at + 2, 5));
         }
     } else if (armouryIsKey(work, ARMOURY_KEY_CROSSHAIR)) {
         for (int t = 0; t < 2; ++t) {
@@ -523,7 +533,7 @@ bool WeaponTypeThrowable::ParseLine(const INI_WORK* work) {
     for (int s = 0; s < 4; ++s) {
         if (!armouryIsKey(work, kSurfaceKeys[s])) continue;
         THROW_SURFACE& surface = surfaces[s];
-        surface.effect = STANDIN_weaponsParticle(armouryWord(work, 1), armouryPool(work, 3, 5));
+        surface.effect = armouryParticle(armouryWord(work, 1), armouryPool(work, 3, 5));
         armourySound(work, 4, &surface.sounds[0]);
         surface.soundCount = 1;
         if (work->count == 8) {
@@ -598,7 +608,8 @@ void ARMOURY::Init() {
     if (g_armoury != nullptr) return;
     g_armoury = new Armoury();
     // Particle systems named by the file are kept for the whole run.
-    STANDIN_weaponsSetGlobalLoading(1);
+    const uint32_t loadingGlobals = PARTICLES_loadingGlobals;
+    PARTICLES_loadingGlobals = 1;
     size_t size = 0;
     void* text = FILE_load("$(INIS)/armoury.ini", 0, &size);
     if (text == nullptr) {
@@ -607,7 +618,7 @@ void ARMOURY::Init() {
         LoadText(static_cast<const char*>(text), size);
         MEM_freeMemory(text);
     }
-    STANDIN_weaponsSetGlobalLoading(0);
+    PARTICLES_loadingGlobals = loadingGlobals;
 }
 
 bool ARMOURY::Exists() {

@@ -13,7 +13,7 @@
 
 struct FURNITURE_MODEL;
 struct LM_Texture;
-struct PE_SYSTEM;
+struct PARTICLEDEF;
 struct CELL;
 class FURNITURE;
 class WeaponInstance;
@@ -149,8 +149,8 @@ public:
     int32_t holdBoth = 0;
     int32_t handMode = WEAPON_HAND_SINGLE;
     float setting = 0.0f;
-    PE_SYSTEM* effect = nullptr;
-    PE_SYSTEM* effects[3] = {nullptr, nullptr, nullptr};
+    PARTICLEDEF* effect = nullptr;
+    PARTICLEDEF* effects[3] = {nullptr, nullptr, nullptr};
     int32_t flag = 0;
     VEC3 scale{1.0f, 1.0f, 1.0f};
     int32_t loud = 1;
@@ -215,7 +215,7 @@ public:
 
 // One surface entry of a throwable: its effect, up to two sounds and their count.
 struct THROW_SURFACE {
-    PE_SYSTEM* effect = nullptr;
+    PARTICLEDEF* effect = nullptr;
     SOUNDREF sounds[2] = {};
     int32_t soundCount = 0;
 };

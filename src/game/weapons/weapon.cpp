@@ -7,6 +7,8 @@
 #include "base/maths/random.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
+#include "game/cells/cell_entity.h"
+#include "game/effects/hit_shots.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
 #include "game/weapons/armoury.h"
@@ -204,6 +206,22 @@ void GunInstance::Update(FURNITURE* handModel, float dt, ENTITY*) {
     if (shellByShell) AUDIO::PlayHandleAt(&const_cast<WeaponTypeGun*>(gun)->reloadSound.sound, &muzzle.x);
 }
 
+uint32_t GUN_hitfxFlags(uint32_t shotFlags) {
+    uint32_t flags = HITFX_FLAG_AT_POINT;
+    if ((shotFlags & SHOT_FLAG_NO_TRACER) == 0) flags |= HITFX_FLAG_STREAK;
+    if ((shotFlags & SHOT_FLAG_SHOT) != 0) {
+        flags |= HITFX_FLAG_CARTRIDGE;
+    } else {
+        // The pellets after the first leave through the same flash and drop no more cartridges.
+        flags |= HITFX_FLAG_NO_FLASH;
+    }
+    return flags | (shotFlags & (HITFX_FLAG_BYTE_1 | HITFX_FLAG_BYTE_2));
+}
+
+HITFX_SHOT* GUN_fireShot(const HITFX_GUN* bullet, CELL_ENTITY* shooter, const VEC3& target, uint32_t shotFlags) {
+    return HITFX_fireShot(bullet, shooter, target, GUN_BULLET_SPEED, GUN_BULLET_RANGE, GUN_hitfxFlags(shotFlags));
+}
+
 int32_t GunInstance::Fire(const FIRE_REQUEST& request) {
     WeaponTypeGun* gun = Gun();
     if (gun == nullptr) return 0;
@@ -246,18 +264,20 @@ int32_t GunInstance::Fire(const FIRE_REQUEST& request) {
     } else if (gun->handMode == WEAPON_HAND_BOTH_FIXED) {
         flags |= SHOT_FLAG_FIXED_HANDS_NPC;
     }
-    const int32_t answer = STANDIN_hitfxFireShot(muzzle, request.target, gun->damage, gun->spread, flags);
+    // Only what stands in a cell can fire.
+    auto* shooter = dynamic_cast<CELL_ENTITY*>(player ? g_weaponPlayer : request.shooter);
+    HITFX_GUN bullet{muzzle, muzzle, gun->bullet == nullptr || gun->bullet->ricochet != 0 ? 1 : 0, gun->damage};
+    const int32_t answer = GUN_fireShot(&bullet, shooter, request.target, flags) ? 1 : 0;
     if (gun->weaponClass == WEAPON_CLASS_PELLET) {
         const int32_t pellets = player ? 6 : 1;
         const uint32_t pelletFlags = request.extra ? (SHOT_FLAG_PELLET | SHOT_FLAG_EXTRA) : SHOT_FLAG_PELLET;
-        float damage = gun->damage;
         for (int32_t p = 0; p < pellets; ++p) {
-            if (damage > 100.0f) damage -= 25.0f;
+            if (bullet.damage > 100.0f) bullet.damage -= 25.0f;
             const float dx = weaponUnitRandom() * 0.8f - 0.4f;
             const float dy = weaponUnitRandom() * 0.8f - 0.4f;
             const float dz = weaponUnitRandom() * 0.3f - 0.15f;
             const VEC3 aim{request.target.x + dx, request.target.y + dy, request.target.z + dz};
-            STANDIN_hitfxFireShot(muzzle, aim, damage, gun->spread, pelletFlags);
+            GUN_fireShot(&bullet, shooter, aim, pelletFlags);
         }
     }
     SOUNDREF* sound = gun->RandomFireSound();

@@ -14,6 +14,9 @@ class WeaponTypeGun;
 class WeaponTypeThrowable;
 class FURNITURE;
 class ENTITY;
+class CELL_ENTITY;
+struct HITFX_GUN;
+struct HITFX_SHOT;
 
 // Shot flags handed to the hit effects.
 constexpr uint32_t SHOT_FLAG_SHOT = 0x1;
@@ -27,6 +30,10 @@ constexpr uint32_t SHOT_FLAG_SNIPER = 0x81;
 constexpr uint32_t SHOT_FLAG_SILENCED = 0x101;
 constexpr uint32_t SHOT_FLAG_PELLET = 0x6;
 
+// Every bullet of a gun flies at this speed (units a second) to at most this range.
+constexpr float GUN_BULLET_SPEED = 400.0f;
+constexpr float GUN_BULLET_RANGE = 200.0f;
+
 // How long an automatic gun's fire loop outlives its last shot.
 constexpr float GUN_LOOP_TAIL = 0.225f;
 // The reload time is given in frames of 1/30 s.
@@ -34,10 +41,17 @@ constexpr float GUN_RELOAD_FRAME = 0.033333335f;
 // The timer of a reload that ends on the next update.
 constexpr float GUN_RELOAD_AT_ONCE = 1e-6f;
 
+// The bullet flags of a shot of these flags: always aimed at a point, a streak unless the
+// shot has no tracer, a cartridge and the muzzle flash for a gun's own shot, neither for the
+// further pellets; the sniper and silenced bytes pass on as they are.
+uint32_t GUN_hitfxFlags(uint32_t shotFlags);
+// One bullet from the gun's muzzle at the target point; none when nothing was fired.
+HITFX_SHOT* GUN_fireShot(const HITFX_GUN* bullet, CELL_ENTITY* shooter, const VEC3& target, uint32_t shotFlags);
+
 // What one Fire call is given. The shooter is null for player1.
 struct FIRE_REQUEST {
-    VEC3 source;
-    VEC3 target;
+    VEC3 source{};
+    VEC3 target{};  // the point aimed at: a target at the muzzle fires nothing
     ENTITY* shooter = nullptr;
     int32_t shooterSide = 0;  // the NPC shooter's side, for the noise it makes
     int32_t infiniteAmmo = 0;
@@ -51,7 +65,7 @@ public:
     explicit WeaponInstance(uint32_t typeId);
     virtual ~WeaponInstance();
     virtual void Update(FURNITURE* handModel, float dt, ENTITY* owner);
-    // The shot's answer from the hit effects, 0 when nothing was fired.
+    // 1 when the hit effects fired the shot, 0 when nothing was fired.
     virtual int32_t Fire(const FIRE_REQUEST& request);
 
     WeaponType* type;

@@ -6,14 +6,19 @@
 #include "../collision/collision_fixture.h"
 #include "base/maths/random.h"
 #include "game/cells/cell_entity.h"
+#include "game/cells/portal.h"
 #include "game/collision/world_query.h"
+#include "game/effects/decal_mesh.h"
 #include "physics/collision_material.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using collision_test::appendWall;
+using collision_test::SolidFixture;
 using collision_test::WorldCollisionTest;
 
 // A person standing in a cell, hit by anything that crosses the plane x = at.
@@ -62,7 +67,7 @@ protected:
     }
 
     HITFX_SHOT* fireAlongX(Person* shooter, float speed = 100.0f, float range = 500.0f) {
-        const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{0, 0.5f, 0.5f}, 1};
+        const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{0, 0.5f, 0.5f}, 1, 30.0f};
         return HITFX_fireShot(&gun, shooter, VEC3{1, 0, 0}, speed, range, 0);
     }
 
@@ -99,7 +104,7 @@ TEST_F(ShotTest, ThePlayersBulletStartsOneUnitBehindTheMuzzle) {
 
 TEST_F(ShotTest, NothingIsFiredWithoutADirectionACellOrAFreeRecord) {
     Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
-    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 0};
+    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 0, 30.0f};
     EXPECT_EQ(HITFX_fireShot(&gun, npc, VEC3{0, 0, 0}, 100.0f, 50.0f, 0), nullptr);
     // Aiming at the muzzle itself is no direction either.
     EXPECT_EQ(HITFX_fireShot(&gun, npc, gun.muzzle, 100.0f, 50.0f, HITFX_FLAG_AT_POINT), nullptr);
@@ -186,8 +191,99 @@ TEST_F(ShotTest, AHitCharacterBleedsOnAWallNineUnitsBehindButNotEleven) {
         ASSERT_NE(shot, nullptr);
         for (int i = 0; i < 5 && HITFX_activeShots() > 0; ++i) HITFX_update(0.1f);
         EXPECT_EQ(target->hits, 1) << at;
-        EXPECT_EQ(DECAL_usedCount(), at > 25.0f ? 1 : 0) << at;
+        // The splatter is cut out of the wall's cell.
+        EXPECT_EQ(DECALMESH_usedCount(), at > 25.0f ? 1 : 0) << at;
+        EXPECT_EQ(cellAt(3)->meshDecals.count, at > 25.0f ? 1 : 0) << at;
         CELL_ENTITY::SetCell(target, nullptr);
+    }
+}
+
+TEST_F(ShotTest, ASplatterOnAWallBetweenTwoCellsGoesToTheCellItFaces) {
+    // A wall on the plane between cells 2 and 3 (x = 25), facing cell 3, shot at from cell 4.
+    tools::TriangleMesh wall;
+    appendWall(wall, 25.0f, 4.0f, true);
+    attachTree(cellAt(3), wall);
+    Person* player = person(CELL_ENTITY_PLAYER, 0, 100.0f, cellAt(4));
+    Person* target = person(CELL_ENTITY_CHARACTER, 0, 30.0f, cellAt(3));
+    const HITFX_GUN gun{VEC3{40, 0.5f, 0.5f}, VEC3{}, 0, 30.0f};
+    ASSERT_NE(HITFX_fireShot(&gun, player, VEC3{-1, 0, 0}, 100.0f, 100.0f, 0), nullptr);
+    for (int i = 0; i < 3 && HITFX_activeShots() > 0; ++i) HITFX_update(0.1f);
+    EXPECT_EQ(target->hits, 1);
+    EXPECT_EQ(cellAt(3)->meshDecals.count, 1);
+    EXPECT_EQ(cellAt(2)->meshDecals.count, 0);
+}
+
+TEST_F(ShotTest, AFramesStretchIsFollowedThroughAtMost16CellsAndHitsNothingBeyond) {
+    // A long row without the wall: a bullet covering 200 units in one frame.
+    HITFX_freePools();
+    DECAL_shutdown();
+    WorldCollisionTest::TearDown();
+    WorldCollisionTest::SetUp();
+    buildRow(22);
+    HITFX_initPools(HITFX_SHOT_POOL);
+    DECAL_init(20);
+    const struct {
+        int cell;
+        bool hit;
+    } cases[] = {{1, true}, {15, true}, {16, false}, {20, false}};
+    for (const auto& c : cases) {
+        Person* shooter = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+        Person* target = person(CELL_ENTITY_PLAYER, 0, 10.0f * c.cell, cellAt(c.cell));
+        HITFX_SHOT* shot = fireAlongX(shooter, 2000.0f, 200.0f);
+        ASSERT_NE(shot, nullptr);
+        HITFX_update(0.1f);
+        EXPECT_EQ(target->hits, c.hit ? 1 : 0) << c.cell;
+        EXPECT_EQ(HITFX_activeShots(), 0) << c.cell;
+        CELL_ENTITY::SetCell(target, nullptr);
+        CELL_ENTITY::SetCell(shooter, nullptr);
+    }
+}
+
+TEST_F(ShotTest, TheDoorOfAPortalStopsABulletThatPassesThroughIt) {
+    // A door in the portal between cells 1 and 2, held by the portal and standing in no cell.
+    CSpherePrimitive ball;
+    COLSHAPE_initSphere(&ball, VEC3{15.0f, 0.5f, 0.5f}, 0.5f, nullptr);
+    SolidFixture* door = addSolid(CELL_ENTITY_FURNITURE, nullptr);
+    door->addShape(&ball);
+    PORTAL* between = CELL_portal(cellAt(1), 1);
+    ASSERT_NE(between, nullptr);
+    ASSERT_EQ(CELL_otherCell(between, cellAt(1)), cellAt(2));
+    between->doors[0] = door;
+    between->doorCount = 1;
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    HITFX_SHOT* shot = fireAlongX(npc);
+    HITFX_update(0.1f);
+    ASSERT_EQ(HITFX_activeShots(), 1);
+    EXPECT_EQ(shot->cell, cellAt(1)) << "the stretch's portal crossing moves the shot on";
+    HITFX_update(0.1f);
+    EXPECT_EQ(HITFX_activeShots(), 0) << "stopped at the door";
+    EXPECT_NEAR(shot->travelled, 14.5f, 1e-3f);
+    between->doors[0] = nullptr;
+    between->doorCount = 0;
+}
+
+TEST_F(ShotTest, AGroundSplatLiesOnTheFloorWithinTwoUnitsBelowAndNowhereWithoutOne) {
+    const float floor[4][3] = {{6, -4, -1.5f}, {14, -4, -1.5f}, {14, 4, -1.5f}, {6, 4, -1.5f}};
+    tools::TriangleMesh mesh;
+    tree_test::appendQuad(mesh, floor[0], floor[1], floor[2], floor[3]);
+    attachTree(cellAt(1), mesh);
+    for (const int k : {1, 2}) {
+        Person* body = person(CELL_ENTITY_CORPSE, 0, 10.0f * k, cellAt(k));
+        DECALMESH* splat = DECALMESH_alloc();
+        ASSERT_EQ(DECAL_splatGround(splat, body, DECAL_CATEGORY_POOL, 1.5f), splat);
+        if (k == 1) {
+            ASSERT_EQ(splat->owner, &cellAt(1)->meshDecals);
+            EXPECT_EQ(splat->state, DECALMESH_BUILDING);
+            EXPECT_EQ(splat->kind, DECAL_kind(4)) << "the pool is the category's one kind";
+            EXPECT_EQ(splat->size, 1.5f);
+            EXPECT_NEAR(std::fabs(splat->normal.z), 1.0f, 1e-5f);
+            // 0.05 into the floor, lifted 0.03 along the normal.
+            EXPECT_NEAR(splat->centre.z, -1.5f - 0.02f * splat->normal.z, 1e-4f);
+        } else {
+            EXPECT_EQ(splat->owner, nullptr) << "no floor under it: owned by no one";
+            EXPECT_EQ(DECALMESH_usedCount(), 2) << "and still in use";
+        }
+        CELL_ENTITY::SetCell(body, nullptr);
     }
 }
 
@@ -197,7 +293,7 @@ TEST_F(ShotTest, ARicochetHasHalfTheSpeedThreeQuartersOfTheRangeAndNoFollowUpOfI
     wall->ricochetReact = HITFX_FOLLOW_RICOCHET;
     wall->ricochetChance = 100;
     Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
-    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 1};
+    const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 1, 30.0f};
     ASSERT_NE(HITFX_fireShot(&gun, npc, VEC3{1, 0.05f, 0}, 100.0f, 80.0f, 0), nullptr);
     for (int i = 0; i < 4; ++i) HITFX_update(0.1f);
     ASSERT_EQ(HITFX_activeShots(), 1);

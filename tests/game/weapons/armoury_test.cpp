@@ -156,16 +156,6 @@ TEST_F(Armoury, LongModelNamesAreRefused) {
     EXPECT_EQ(std::string(type<WeaponType>("fits")->modelName), longName.substr(1));
 }
 
-TEST_F(Armoury, ParticlePoolsAreBoundedAndGlobal) {
-    load("[gun sparks]\neffect muzzle a b 100000\neffects one x 0 two x 7 three x -4\n");
-    const auto& calls = STANDIN_weaponsLog()->particles;
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].pool, WEAPON_MAX_PARTICLE_POOL);
-    EXPECT_EQ(calls[1].pool, 1);
-    EXPECT_EQ(calls[2].pool, 7);
-    EXPECT_EQ(calls[3].pool, 1);
-}
-
 TEST_F(Armoury, CreateWeaponByKind) {
     WeaponInstance* gun = ARMOURY::CreateWeapon(NAMEID("Beretta"), -1, 20);
     WeaponInstance* knife = ARMOURY::CreateWeapon(NAMEID("BKNIFE"), 0, 7);

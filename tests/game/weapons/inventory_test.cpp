@@ -63,6 +63,7 @@ TEST_F(Inventory, EmptyHandQueries) {
     EXPECT_EQ(inventory.GetHandModelPosition(0, &where), 0);
     EXPECT_EQ(inventory.HasUsableWeapon(), 0);
     FIRE_REQUEST request;
+    request.target = VEC3{10.0f, 0.0f, 1.0f};
     EXPECT_EQ(inventory.Fire(0, request), 0);
 
     fill({2, 3});

@@ -1,7 +1,8 @@
-// Weapon instances: a gun's clip and reserve, its reloads, the shots it hands to the hit
-// effects (flags, tracer cadence, pellets, noise) and thrown objects' flight records.
+// Weapon instances: a gun's clip and reserve, its reloads, the bullets it fires (flags, tracer
+// cadence, damage, pellets, noise) and thrown objects' flight records.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -24,7 +25,6 @@ protected:
         request.target = VEC3{10.0f, 0.0f, 1.0f};
         return request;
     }
-    static std::vector<STANDIN_SHOT>& shots() { return STANDIN_weaponsLog()->shots; }
 };
 
 TEST_F(Guns, CreationSplitsRoundsBetweenClipAndReserve) {
@@ -159,36 +159,53 @@ TEST_F(Guns, ShotFlagsAndTracerCadence) {
         rifle->Fire(playerShot());
         flags.push_back(shots().back().flags);
     }
-    EXPECT_EQ(flags, (std::vector<uint32_t>{0x73, 0x77, 0x77, 0x73, 0x77, 0x77}));
+    // Every bullet aimed at the point, with its cartridge; the streak every third.
+    constexpr uint32_t kTracer = HITFX_FLAG_AT_POINT | HITFX_FLAG_CARTRIDGE | HITFX_FLAG_STREAK;
+    constexpr uint32_t kPlain = HITFX_FLAG_AT_POINT | HITFX_FLAG_CARTRIDGE;
+    EXPECT_EQ(flags, (std::vector<uint32_t>{kTracer, kPlain, kPlain, kTracer, kPlain, kPlain}));
+    EXPECT_EQ(GUN_hitfxFlags(0x73), kTracer);
+    EXPECT_EQ(GUN_hitfxFlags(0x77), kPlain);
+    // The sniper's and the silenced gun's bytes pass on.
+    EXPECT_EQ(GUN_hitfxFlags(SHOT_FLAG_SNIPER), kTracer | 0x80u);
+    EXPECT_EQ(GUN_hitfxFlags(SHOT_FLAG_SILENCED), kTracer | 0x100u);
 
-    // Sight mode 0: every shot the same; an extra shot adds 8.
-    shots().clear();
+    // Sight mode 0: every shot the same.
+    clearShots();
     GunInstance* pistol = make("Beretta", -1, 0);
     pistol->Fire(playerShot());
     FIRE_REQUEST extra = playerShot();
     extra.extra = 1;
     pistol->Fire(extra);
     ASSERT_EQ(shots().size(), 2u);
-    EXPECT_EQ(shots()[0].flags, 0x13u);
-    EXPECT_EQ(shots()[1].flags, 0x1Bu);
+    EXPECT_EQ(shots()[0].flags, kTracer);
+    EXPECT_EQ(shots()[1].flags, kTracer);
     EXPECT_FLOAT_EQ(shots()[0].damage, 30.0f);
-    EXPECT_FLOAT_EQ(shots()[0].spread, 0.5f);
+    EXPECT_EQ(shots()[0].shooter, &player);
+    // From the muzzle towards the target point, as far as a gun reaches.
+    EXPECT_NEAR(shots()[0].direction.x, 10.0f / std::sqrt(101.0f), 1e-5f);
+    EXPECT_EQ(shots()[0].speed, GUN_BULLET_SPEED);
+    EXPECT_EQ(shots()[0].range, GUN_BULLET_RANGE);
+    EXPECT_EQ(shots()[0].ricochets, 0) << "bullet9mm does not say it ricochets";
 
-    // An NPC's shot: no tracer bits, the fixed-hands bit 32.
-    shots().clear();
-    FURNITURE npc(nullptr, "npc");  // any entity stands for the shooter
+    // An NPC's shot.
+    clearShots();
     FIRE_REQUEST npcShot = playerShot();
-    npcShot.shooter = &npc;
+    FURNITURE* npc = shooter("npc");
+    npcShot.shooter = npc;
     GunInstance* npcRifle = make("AK47", -1, 0);
     npcRifle->cooldown = 0.0f;
     EXPECT_EQ(npcRifle->Fire(npcShot), 1);
-    EXPECT_EQ(shots().back().flags, 0x21u);
+    EXPECT_EQ(shots().back().flags, kTracer);
+    EXPECT_EQ(shots().back().shooter, npcShot.shooter);
+    // A shooter standing nowhere fires nothing.
+    npc->cell = nullptr;
+    npcRifle->cooldown = 0.0f;
+    EXPECT_EQ(npcRifle->Fire(npcShot), 0);
 }
 
 TEST_F(Guns, AnNpcCannotFireFasterThanTheGun) {
-    FURNITURE npc(nullptr, "npc");  // any entity stands for the shooter
     FIRE_REQUEST shot = playerShot();
-    shot.shooter = &npc;
+    shot.shooter = shooter("npc");
     GunInstance* gun = make("Beretta", -1, 0);
     EXPECT_EQ(gun->Fire(shot), 0);  // a fresh gun starts cooling down
     gun->Update(nullptr, 0.1f, nullptr);
@@ -204,24 +221,29 @@ TEST_F(Guns, PelletsLoseDamageDownToOneHundred) {
     shotgun->Fire(playerShot());
     ASSERT_EQ(shots().size(), 7u);
     EXPECT_FLOAT_EQ(shots()[0].damage, 150.0f);
+    EXPECT_EQ(shots()[0].ricochets, 1) << "a gun without a bullet type may ricochet";
     const float expected[6] = {125.0f, 100.0f, 100.0f, 100.0f, 100.0f, 100.0f};
+    const std::vector<HITFX_SHOT> fired = shots();
     for (int p = 0; p < 6; ++p) {
-        const STANDIN_SHOT& pellet = shots()[1 + p];
+        const HITFX_SHOT& pellet = fired[1 + p];
         EXPECT_FLOAT_EQ(pellet.damage, expected[p]) << p;
-        EXPECT_EQ(pellet.flags, SHOT_FLAG_PELLET);
-        EXPECT_LE(std::abs(pellet.target.x - 10.0f), 0.4f);
-        EXPECT_LE(std::abs(pellet.target.z - 1.0f), 0.15f);
+        // No flash and no cartridge of their own, no streak.
+        EXPECT_EQ(pellet.flags, HITFX_FLAG_AT_POINT | HITFX_FLAG_NO_FLASH) << p;
+        // Scattered about the target (10, 0, 1): up to 0.4 across and 0.15 up or down.
+        const float slope = pellet.direction.z / pellet.direction.x;
+        EXPECT_GE(slope, 0.85f / 10.4f) << p;
+        EXPECT_LE(slope, 1.15f / 9.6f) << p;
+        EXPECT_LE(std::abs(pellet.direction.y / pellet.direction.x), 0.4f / 9.6f) << p;
     }
     // An NPC fires one pellet.
-    shots().clear();
-    FURNITURE npc(nullptr, "npc");  // any entity stands for the shooter
+    clearShots();
     FIRE_REQUEST npcShot = playerShot();
-    npcShot.shooter = &npc;
+    npcShot.shooter = shooter("npc");
     npcShot.extra = 1;
     shotgun->cooldown = 0.0f;
     shotgun->Fire(npcShot);
     ASSERT_EQ(shots().size(), 2u);
-    EXPECT_EQ(shots()[1].flags, 14u);
+    EXPECT_EQ(shots()[1].flags, HITFX_FLAG_AT_POINT | HITFX_FLAG_NO_FLASH);
 }
 
 TEST_F(Guns, LoudGunsAlertNpcs) {

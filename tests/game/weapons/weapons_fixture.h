@@ -3,12 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/text/name_hash.h"
+#include "game/cells/cell.h"
+#include "game/effects/hit_shots.h"
+#include "game/furniture/furniture.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/standins_weapons.h"
 #include "game/weapons/weapon.h"
+#include "physics/collision_material.h"
 
 inline const char* const kWeaponsFixtureText = R"([projectile bullet9mm]
 damage 40
@@ -79,15 +86,44 @@ protected:
         ARMOURY::Shutdown();
         STANDIN_weaponsReset();
         load(kWeaponsFixtureText);
+        HITFX_initPools(HITFX_SHOT_POOL);
+        // A shot asks the world once as it starts, and the world's answer starts from the
+        // default material.
+        COLLISMATERIAL_load();
+        player.cell = &room;
+        WEAPON_setPlayer(&player);
     }
     void TearDown() override {
         ARMOURY::Shutdown();
         STANDIN_weaponsReset();
         WEAPON_setPlayer(nullptr);
+        HITFX_freePools();
+        COLLISMATERIAL_free();
+    }
+
+    // The bullets fired so far, oldest first.
+    static std::vector<HITFX_SHOT> shots() {
+        std::vector<HITFX_SHOT> fired;
+        for (HITFX_SHOT* shot = HITFX_firstActive(); shot != nullptr; shot = shot->next) fired.push_back(*shot);
+        std::reverse(fired.begin(), fired.end());
+        return fired;
+    }
+    static void clearShots() { HITFX_initPools(HITFX_SHOT_POOL); }
+    // A shooter standing in the room.
+    FURNITURE* shooter(const char* name) {
+        shooters.push_back(std::make_unique<FURNITURE>(nullptr, name));
+        shooters.back()->cell = &room;
+        return shooters.back().get();
     }
     static void load(const std::string& text) { ARMOURY::LoadText(text.data(), text.size()); }
     template <typename T>
     static T* type(const char* name) {
         return dynamic_cast<T*>(ARMOURY::FindType(NAMEHASH_fromString(name)));
     }
+
+    // A cell of no size and no contents: bullets fired in it fly on without hitting anything.
+    CELL room{};
+    // player1, firing when a request names no shooter.
+    FURNITURE player{nullptr, "player1"};
+    std::vector<std::unique_ptr<FURNITURE>> shooters;
 };
