@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "game/app/game_ui.h"
 #include "lm/core/lm_engine.h"
 #include "lm/device/lm_d3d_device.h"
 #include "lm/device/lm_engine_fixture.h"
@@ -31,6 +32,8 @@ TEST_F(GameEngine, StartUpPutsTheIdentityGammaRampOnTheDevice) {
     device->GetGammaRamp(0, &ramp);
     EXPECT_EQ(std::memcmp(&ramp, &identity, sizeof ramp), 0);
     EXPECT_EQ(ramp.red[255], 255u * 257u);  // the identity reaches full output
+    // The game's own order: the pages the engine start opened go before the engine does.
+    GAMEUI_releaseAll();
     GAME_releaseEngine();
 }
 
