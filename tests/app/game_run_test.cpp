@@ -566,10 +566,11 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
 // the user's folder: the window's size, bottom row first, and a drawn world, not a cleared target.
 TEST_F(SampleTreeRun, TheScreenshotKeyWritesTheFrameAsABitmapInTheUsersFolder) {
     // The press comes in the last frames, so that the run's own picture of its last frame shows
-    // nearly the same scene.
-    std::ofstream(base_ / "shot.txt") << "150 key_down DIK_F12\n152 key_up DIK_F12\n";
+    // nearly the same scene, and well after the loading, whose frames are not the game's (their
+    // number varies with the machine: the pause test above waits as long).
+    std::ofstream(base_ / "shot.txt") << "396 key_down DIK_F12\n398 key_up DIK_F12\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=153 inputscript=shot.txt screenshot=last.png" +
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=399 inputscript=shot.txt screenshot=last.png" +
                       std::string(kSmallWindow),
                   &output),
               0)
