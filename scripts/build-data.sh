@@ -63,6 +63,9 @@ for name in $("$tool" particles --decal-textures); do
   esac
   "$tool" texture "$pictures/effects/textures/$name.wim" a8r8g8b8 4 4 1 colour=$colour >/dev/null
 done
+# A flying bullet's streak (warm) and the tracer trail behind it (faint white).
+"$tool" texture "$pictures/effects/textures/gunfire_tral.wim" a8r8g8b8 4 4 1 colour=FFFFE8B0 >/dev/null
+"$tool" texture "$pictures/effects/textures/trail4.wim" a8r8g8b8 4 4 1 colour=60FFFFFF >/dev/null
 
 # The sample sky's colour, and the dust the yard's screen fog drifts (one checker block each:
 # one colour).

@@ -1017,6 +1017,64 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
     EXPECT_NEAR((top + bottom) / 2, height / 2, height / 6);
 }
 
+// The pistol fired in the store: the muzzle flash's cell light brightens the store's lit floor in
+// the frame of the shot. The pictures are the game's own screenshots, the screenshot key pressed
+// on the frame before the shot in one run and on the shot's frame in the other; both runs count
+// the same input frames, so they show consecutive frames of one walk whatever the loading takes.
+TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheStoreFloorInTheFrameOfTheShot) {
+    // Along the row of rooms at 3 units a second from the entry into the store, then one shot.
+    const std::string walk = "205 key_down DIK_W\n525 key_up DIK_W\n";
+    const std::string fire = "530 mouse_down left\n531 mouse_up left\n";
+    const struct {
+        const char* name;
+        std::string script;
+    } runs[] = {
+        {"before", walk + "529 key_down DIK_F12\n530 key_up DIK_F12\n" + fire},
+        {"flash", walk + "530 key_down DIK_F12\n" + fire + "531 key_up DIK_F12\n"},
+    };
+    std::array<int, 2> statuses{};
+    std::array<std::string, 2> outputs;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = runs[i].name;
+        std::ofstream(base_ / (name + ".txt")) << runs[i].script;
+        fs::create_directories(base_ / (name + "-user"));
+        threads.emplace_back([this, i, name, &statuses, &outputs] {
+            // Game frames never outrun input frames: the run sees frame 531 whatever it loads.
+            statuses[i] = runAs(
+                name, name + "-user",
+                "data=tree level=places/sample/s01 frames=540 inputscript=" + name + ".txt" + std::string(kSmallWindow),
+                &outputs[i]);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    std::array<unsigned char*, 2> pictures{};
+    int width = 0, height = 0, channels = 0;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(statuses[i], 0) << runs[i].name << ": " << outputs[i];
+        const fs::path shot = base_ / (std::string(runs[i].name) + "-user") / "SCREENSHOT" / "screen_0000.bmp";
+        pictures[i] = stbi_load(shot.c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pictures[i], nullptr) << shot;
+    }
+    // Floor points left of the player, clear of the bullet's streak to the right and the HUD.
+    int points = 0, brighter = 0, warmer = 0;
+    for (int y = height * 70 / 100; y <= height * 86 / 100; y += height * 4 / 100) {
+        for (int x = width * 5 / 100; x <= width * 40 / 100; x += width * 5 / 100) {
+            const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+            const unsigned char* before = pictures[0] + at;
+            const unsigned char* flash = pictures[1] + at;
+            ++points;
+            if ((flash[0] + flash[1] + flash[2]) - (before[0] + before[1] + before[2]) >= 12) ++brighter;
+            // The flash is orange: red gains more than blue.
+            if (flash[0] - before[0] > flash[2] - before[2]) ++warmer;
+        }
+    }
+    stbi_image_free(pictures[0]);
+    stbi_image_free(pictures[1]);
+    EXPECT_EQ(brighter, points) << "the floor is brighter at every point in the flash frame";
+    EXPECT_EQ(warmer, points);
+}
+
 // The sample tree's particle effects, written under effects\ by vantrel-tool pea: each parses
 // without a message, and an instance of it, its emitters restarted as the game starts an
 // effect, runs and draws for 30 frames with every live count matching the slots in use and no

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/cellport_writer.h"
 #include "lib/level_builder.h"
 
 namespace {
@@ -170,6 +171,36 @@ TEST(CellSceneWriter, WallsLeaveADoorwayExactlyWhereAPortalMeetsThem) {
         ASSERT_EQ(mesh.materials.size(), 2u);
         EXPECT_EQ(mesh.materials[0].texture, "places\\x\\cells\\floor");
         EXPECT_TRUE(mesh.materials[0].unlit && mesh.materials[1].unlit);
+    }
+}
+
+// A cell described with "litfloor" gets a lit floor whose vertices carry the colour (the engine
+// takes it as the floor's own light, which the cell's dynamic light adds to); walls stay unlit,
+// and a colour that does not read is refused.
+TEST(CellSceneWriter, ALitFloorCarriesItsColourAndTheWallsStayUnlit) {
+    const struct {
+        const char* line;
+        bool read;
+        bool lit;
+        uint32_t colour;
+    } cases[] = {
+        {"cell room half=5,3,2", true, false, 0xFFFFFFFFu},
+        {"cell room half=5,3,2 litfloor=0.6,0.6,0.65", true, true, 0xFF9999A6u},
+        {"cell room half=5,3,2 litfloor=2,0,-1", true, true, 0xFFFF0000u},
+        {"cell room half=5,3,2 litfloor=0.6", false, false, 0},
+    };
+    for (const auto& c : cases) {
+        tools::CellportDescription level;
+        std::string error;
+        ASSERT_EQ(tools::parseCellportDescription(c.line, &level, &error), c.read) << c.line << ": " << error;
+        if (!c.read) continue;
+        const tools::LmdMesh mesh = tools::cellSceneMesh(level.cells[0], {}, std::string());
+        ASSERT_EQ(mesh.materials.size(), 2u);
+        EXPECT_EQ(mesh.materials[0].unlit, !c.lit) << c.line;
+        EXPECT_TRUE(mesh.materials[1].unlit) << c.line;
+        const tools::LmdMeshPart* floor = partNamed(mesh, "room_floor");
+        ASSERT_NE(floor, nullptr);
+        for (const tools::LmdMeshVertex& v : floor->vertices) EXPECT_EQ(v.colour, c.colour) << c.line;
     }
 }
 

@@ -147,7 +147,7 @@ LmdMesh cellSceneMesh(const CellportCell& cell, const std::vector<CellportPortal
     };
     LmdMesh mesh;
     mesh.names = {cell.name};
-    mesh.materials = {{"cellfloor", texture(kCellSceneFloorTexture), true},
+    mesh.materials = {{"cellfloor", texture(kCellSceneFloorTexture), !cell.litFloor},
                       {"cellwall", texture(kCellSceneWallTexture), true}};
 
     LmdMeshPart floor;
@@ -161,6 +161,14 @@ LmdMesh cellSceneMesh(const CellportCell& cell, const std::vector<CellportPortal
     }
     const float up[3] = {0.0f, 0.0f, 1.0f};
     addQuad(&floor, floorCorners, up, floorUv);
+    // A lit floor's vertex colour is its own light (the engine takes it as the emissive colour):
+    // below white, the cell's dynamic light has room to brighten it.
+    if (cell.litFloor) {
+        const auto channel = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+        const uint32_t colour = 0xFF000000u | channel(cell.floorColour.x) << 16 | channel(cell.floorColour.y) << 8 |
+                                channel(cell.floorColour.z);
+        for (LmdMeshVertex& v : floor.vertices) v.colour = colour;
+    }
     mesh.parts.push_back(std::move(floor));
 
     LmdMeshPart walls;

@@ -23,9 +23,10 @@ std::vector<uint8_t> cellSceneFloorWim();
 std::vector<uint8_t> cellSceneWallWim();
 
 // The mesh of one cell: the part "<cell>_floor" and, unless every wall is a doorway, the part
-// "<cell>_walls", both unlit. textureFolder is the folder the two textures are read from as the
-// game names it (the level's cell folder from the data tree, "places\sample\s01\cells"); empty:
-// the materials name no texture and show the engine's default one.
+// "<cell>_walls", both unlit (a cell with a lit floor: the floor lit, from its colour).
+// textureFolder is the folder the two textures are read from as the game names it (the level's
+// cell folder from the data tree, "places\sample\s01\cells"); empty: the materials name no
+// texture and show the engine's default one.
 LmdMesh cellSceneMesh(const CellportCell& cell, const std::vector<CellportPortal>& portals,
                       const std::string& textureFolder);
 

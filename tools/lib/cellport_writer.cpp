@@ -141,8 +141,12 @@ bool parseVectorOptions(const std::vector<std::string>& words, size_t first, con
 
 bool parseCellOther(const std::string& option, CellportCell* cell) {
     const size_t eq = option.find('=');
-    if (option.substr(0, eq) != "grid") return false;
     const std::string value = option.substr(eq + 1);
+    if (option.substr(0, eq) == "litfloor") {
+        cell->litFloor = parseVec3(value, &cell->floorColour);
+        return cell->litFloor;
+    }
+    if (option.substr(0, eq) != "grid") return false;
     const size_t comma = value.find(',');
     return comma != std::string::npos && parseNumber(value.substr(0, comma), &cell->gridWidth) &&
            parseNumber(value.substr(comma + 1), &cell->gridHeight);

@@ -16,7 +16,9 @@
 // follows the instance name's terminator; the rest of the item is zero.
 //
 // The text form of a description, one item a line ("#" starts a comment):
-//   cell <name> [centre=x,y,z] [half=x,y,z] [angles=x,y,z] [grid=w,h]
+//   cell <name> [centre=x,y,z] [half=x,y,z] [angles=x,y,z] [grid=w,h] [litfloor=r,g,b]
+//                                                   litfloor: the scene's floor is lit, its
+//                                                   own colour r,g,b (the cell's lights add)
 //   subbox centre=x,y,z half=x,y,z                  (for the last cell)
 //   blockb <count>                                  (zeroed items, last cell)
 //   grid1 <value> ...   grid2 <value> ...           (u16 values, row by row)
@@ -61,6 +63,9 @@ struct CellportCell {
     std::vector<uint16_t> grid2;
     std::vector<CellportLight> lights;
     std::vector<std::string> portalRefs;
+    // The cell scene's floor: unlit (its texture as it is), or lit, starting from this colour.
+    bool litFloor = false;
+    VEC3 floorColour = {1.0f, 1.0f, 1.0f};
 };
 
 struct CellportDoor {

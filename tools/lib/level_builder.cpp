@@ -516,7 +516,9 @@ ref hall_yard
 cell yard centre=20,0,2 half=5,5,2
 ref hall_yard
 ref yard_store
-cell store centre=30,0,2 half=5,5,2
+# The store's floor is lit from a dim colour of its own, so that a dynamic light (a muzzle
+# flash) shows on it.
+cell store centre=30,0,2 half=5,5,2 litfloor=0.6,0.6,0.65
 light light1:lock dir=0,0,1 colour=0.6,0.6,0.7
 ref yard_store
 ref store_roof

@@ -308,7 +308,7 @@ HITFX_SHOT* HITFX_fireShot(const HITFX_GUN* gun, CELL_ENTITY* shooter, const VEC
     shotStart(shot, HITFX_sideCode(shooter), gun->muzzle, direction, shooter->cell, shooter, gun->ricochets, nullptr,
               speed, range, flags);
     shot->damage = gun->damage;
-    HITFX_muzzleFlash(shot->start, gun->muzzle, direction, shot->cell, flags, nullptr);
+    HITFX_muzzleFlash(shot->start, gun->muzzle, direction, shot->cell, flags, &gun->flash);
     if ((flags & HITFX_FLAG_CARTRIDGE) != 0) PARTICLESYS::CreateAt(HITFX_cartridge(), gun->ejection);
     return shot;
 }

@@ -8,6 +8,7 @@
 
 #include "base/maths/math_types.h"
 #include "game/effects/decals.h"
+#include "game/effects/tracers.h"
 
 class CELL_ENTITY;
 class ENTITY;
@@ -50,12 +51,14 @@ struct HITFX_HIT {
 };
 
 // What the firing weapon gives a shot: its muzzle and ejection points in the world, whether its
-// bullets may ricochet, and the damage the shot carries to what it hits.
+// bullets may ricochet, the damage the shot carries to what it hits, and the effects its muzzle
+// flash starts (none for a weapon without them).
 struct HITFX_GUN {
     VEC3 muzzle;
     VEC3 ejection;
     int32_t ricochets;
     float damage;
+    HITFX_FLASH flash{};
 };
 
 struct HITFX_SHOT {

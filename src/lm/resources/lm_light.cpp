@@ -11,6 +11,7 @@
 #include "platform/d3dx/d3dx9_math.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -18,8 +19,10 @@ namespace {
 int g_specularEnabled = 0;
 
 // The device light descriptions are engine-wide, so what one draw does not fill keeps the
-// previous draw's values (a point light's range among them).
+// previous draw's values.
 D3DLIGHT9 g_deviceLights[4]{};
+// The largest range a device point light takes.
+const float kUnboundedRange = std::sqrt(FLT_MAX);
 
 // The engine material: white, so that vertex colours and textures decide; point lights change
 // its specular power.
@@ -181,6 +184,10 @@ int LMLIGHT_setForDraw(LM_BaseResource* const slots[4], const float ambient[4]) 
             out.Attenuation0 = light->attenuation[0];
             out.Attenuation1 = light->attenuation[1];
             out.Attenuation2 = light->attenuation[2];
+            // The engine's point lights reach as far as their attenuation lets them: what a
+            // light may touch is chosen before the draw (a model's light slots, the cells a
+            // dynamic light is attached to), and a range left at 0 would light nothing.
+            out.Range = kUnboundedRange;
             d->SetLight(i, &out);
             g_engineMaterial.Power = light->specularPower;
             d->SetMaterial(&g_engineMaterial);

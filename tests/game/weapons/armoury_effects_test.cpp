@@ -1,8 +1,15 @@
 // The armoury's particle effects: each named file is found among the loaded effects or loaded
-// with the pool the line asks for (bounded), and those read at start-up outlive every level.
+// with the pool the line asks for (bounded), those read at start-up outlive every level, and a
+// gun's flash effect starts at its muzzle as it fires.
 #include "../effects/effects_fixture.h"
 #include "base/files/environment.h"
+#include "base/text/name_hash.h"
+#include "game/cells/cell.h"
+#include "game/effects/hit_shots.h"
+#include "game/furniture/furniture.h"
 #include "game/weapons/armoury.h"
+#include "game/weapons/weapon.h"
+#include "physics/collision_material.h"
 
 namespace {
 
@@ -62,6 +69,58 @@ TEST_F(ArmouryEffects, PoolsAreBoundedAndAStartUpReadKeepsItsEffectsForTheWholeR
     ARMOURY::LoadText(later.data(), later.size());
     EXPECT_EQ(ARMOURY::FindType(NAMEHASH_fromString("later"))->effect, PARTICLES_findSystem("fx/one.pea"));
     EXPECT_EQ(ARMOURY::FindType(NAMEHASH_fromString("missing"))->effect, nullptr);
+}
+
+// The effects that run (a cartridge of no effect makes an empty entity), each checked to stand
+// at the muzzle.
+int32_t runningAtMuzzle(const VEC3& muzzle) {
+    int32_t running = 0;
+    for (ENTITY* e = ENTITY_MANAGER::First(PARTICLES_manager()); e != nullptr;
+         e = ENTITY_MANAGER::Next(PARTICLES_manager(), e)) {
+        const auto* effect = static_cast<const PARTICLESYS*>(e);
+        if (effect->system == nullptr) continue;
+        ++running;
+        EXPECT_EQ(effect->position.x, muzzle.x);
+        EXPECT_EQ(effect->position.z, muzzle.z);
+    }
+    return running;
+}
+
+// Fired, a gun hands its own flash effect to the muzzle flash: one effect at the muzzle for the
+// shot, none for the shotgun's further pellets, and none from a gun that names no effect.
+TEST_F(ArmouryEffects, AGunsFlashEffectStartsAtItsMuzzleOncePerShot) {
+    const std::string text =
+        "[gun sparks]\neffect fx/muzzle.pea\nclip_size 5\nclips 2\n"
+        "[gun scatter]\neffect fx/muzzle.pea\nclass shotgun\nclip_size 5\nclips 2\n"
+        "[gun plain]\nclip_size 5\nclips 2\n";
+    ARMOURY::LoadText(text.data(), text.size());
+    HITFX_initPools(HITFX_SHOT_POOL);
+    COLLISMATERIAL_load();
+    CELL room{};
+    FURNITURE player{nullptr, "player1"};
+    player.cell = &room;
+    WEAPON_setPlayer(&player);
+    const VEC3 muzzle = {1.0f, 2.0f, 1.5f};
+    const struct {
+        const char* gun;
+        int32_t effects;
+    } cases[] = {{"sparks", 1}, {"scatter", 1}, {"plain", 0}};
+    for (const auto& c : cases) {
+        GunInstance* gun = WEAPON::AsGun(ARMOURY::CreateWeapon(NAMEHASH_fromString(c.gun), -1, 0));
+        ASSERT_NE(gun, nullptr) << c.gun;
+        gun->muzzle = muzzle;
+        FIRE_REQUEST request;
+        request.target = VEC3{10.0f, 2.0f, 1.5f};
+        const int32_t before = runningAtMuzzle(muzzle);
+        EXPECT_EQ(gun->Fire(request), 1) << c.gun;
+        EXPECT_EQ(runningAtMuzzle(muzzle) - before, c.effects) << c.gun;
+        ARMOURY::DestroyWeapon(gun);
+    }
+    // The flash's cell light holds the room, which goes with this test.
+    CELL::ReleaseDynamicLight();
+    WEAPON_setPlayer(nullptr);
+    COLLISMATERIAL_free();
+    HITFX_freePools();
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ protected:
         WEAPON_setPlayer(&player);
     }
     void TearDown() override {
+        // A shot's muzzle flash left its cell light in the room, which goes with the test.
+        CELL::ReleaseDynamicLight();
         ARMOURY::Shutdown();
         STANDIN_weaponsReset();
         WEAPON_setPlayer(nullptr);

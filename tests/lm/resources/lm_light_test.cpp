@@ -168,6 +168,8 @@ TEST_F(LightRecordTest, ADrawEnablesOnlyTheLightsItsSlotsHold) {
     EXPECT_EQ(set.Position.z, 3.0f);
     EXPECT_EQ(set.Attenuation1, 0.25f);
     EXPECT_EQ(set.Diffuse.g, 1.0f);
+    // A range of 0 would keep the light from everything it is attached to.
+    EXPECT_GT(set.Range, 1e6f);
     EXPECT_EQ(renderState(D3DRS_SPECULARENABLE), 1u);
     D3DMATERIAL9 material{};
     device->GetMaterial(&material);
