@@ -84,12 +84,18 @@ int closeBox(MessageBox* box) {
     return 0;
 }
 
+// The user word of this layer's boxes: a box of another caller made at the address of a
+// destroyed question is not taken for it.
+uintptr_t questionTag() {
+    return reinterpret_cast<uintptr_t>(&g_profile);
+}
+
 // Whether this layer's question is still open. Boxes can also go without being answered (the
 // pips destroy every box when they shut down), and a forgotten one must not block every later
 // question.
 bool questionOpen() {
     for (MessageBox* box = MSGBOX_first(); box != nullptr; box = box->next) {
-        if (box == g_profile.box) return true;
+        if (box == g_profile.box && box->user == questionTag()) return true;
     }
     g_profile.box = nullptr;
     return false;
@@ -186,7 +192,7 @@ int PROFILE_save(const WCHAR* name, const uint32_t* words) {
     std::memcpy(g_profile.block, words, sizeof g_profile.block);
     if (GetFileAttributesA(g_profile.path) == INVALID_FILE_ATTRIBUTES) return PROFILE_writeFile();
     if (questionOpen()) return 0;
-    MessageBox* box = MSGBOX_create(PROFILE_overwriteAnswer, 0);
+    MessageBox* box = MSGBOX_create(PROFILE_overwriteAnswer, questionTag());
     if (box == nullptr) return 0;
     MSGBOX_setTitle(box, kStringOverwrite, "");
     MSGBOX_setButtons(box, kStringOverwriteButtons, "");
@@ -222,7 +228,7 @@ void PROFILE_confirmDelete() {
     if (questionOpen() || current == nullptr) return;
     const LEVEL_ROW* row = LEVEL_findByHash(current->block[PROFILE_WORD_LEVEL]);
     if (row == nullptr) return;
-    MessageBox* box = MSGBOX_create(PROFILE_deleteAnswer, 0);
+    MessageBox* box = MSGBOX_create(PROFILE_deleteAnswer, questionTag());
     if (box == nullptr) return;
     // The player's name is shown as typed, never read as a format.
     MSGBOX_setTitleText(box, current->name);

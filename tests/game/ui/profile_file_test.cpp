@@ -208,11 +208,17 @@ TEST_F(ProfileFileTest, AQuestionClosedWithoutAnAnswerLeavesTheProfileAndAsksAga
     plantProfile("ANN.dat", old);
     const uint32_t words[PROFILE_WORDS] = {};
     ASSERT_EQ(PROFILE_save(u"ANN", words), 1);
+    const MessageBox* question = MSGBOX_current();
     MSGBOX_destroyAll();
     EXPECT_EQ(savedBytes("ANN.dat"), old);
+    // Another caller's box, likely where the question was, is not taken for it.
+    MessageBox* other = MSGBOX_create(nullptr, 0);
+    ASSERT_NE(other, nullptr);
+    if (other != question) GTEST_LOG_(INFO) << "the other box lies elsewhere";
     ASSERT_EQ(PROFILE_save(u"ANN", words), 1);
-    ASSERT_NE(MSGBOX_current(), nullptr);
+    ASSERT_NE(MSGBOX_current(), other);
     answer(0);
+    EXPECT_EQ(MSGBOX_current(), other);
     EXPECT_EQ(savedBytes("ANN.dat"), tools::writeProfile(tools::ProfileBlock{}));
 }
 
