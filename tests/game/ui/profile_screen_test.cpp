@@ -2,6 +2,7 @@
 // slots, the picture of a saved level, starting a saved game from the front end, saving the
 // game from the in-game pip and deleting the slot under the cursor.
 #include "game/ui/profile_screen.h"
+#include "base/files/environment.h"
 #include "base/text/name_hash.h"
 #include "game/core/game_state.h"
 #include "game/entities/level_flags.h"
@@ -11,6 +12,7 @@
 #include "game/ui/message_box.h"
 #include "game/ui/options_screens.h"
 #include "lib/profile_writer.h"
+#include "lib/texture_file_writer.h"
 #include "lib/ui_font_writer.h"
 #include "lm/device/lm_engine_fixture.h"
 #include "question_box.h"
@@ -42,6 +44,8 @@ protected:
         PLATFORM_setMessageBoxHandler(lmtest::recordBox);
         SYS_init();
         SYS_setRenderer("Lumora Engine", LMLIB_getRendererCallbacks());
+        ASSERT_EQ(ENV_setValue("LM", "engine"), ENV_DONE);
+        plantWhiteTexture("engine/default.wim");
         const SYS_VIDEOMODE_VALUES mode{{0, 0}, 640, 480, 32, SYS_VIDEO_ABORT_BOX};
         SYS_setVideoMode(&mode);
         ASSERT_EQ(LMLIB_open(), 1);
@@ -84,6 +88,11 @@ protected:
         pip->nameId = inGame ? UI_INGAME_PIP : 0u;
         screen = std::make_unique<ProfileScreen>(&page, pip.get());
         enter();
+    }
+    void plantWhiteTexture(const std::string& relative) {
+        const std::vector<uint8_t> white = tools::writeWim({tools::makeWimImage(
+            tools::WimFormat::A8R8G8B8, 4, 4, false, 1, [](uint32_t, uint32_t, uint32_t) { return 0xFFFFFFFFu; })});
+        writeHostFile(relative, std::string(white.begin(), white.end()));
     }
     ProfileScreen* profile() { return static_cast<ProfileScreen*>(screen.get()); }
     LayText* label(uint32_t id) { return static_cast<LayText*>(find(id)); }
@@ -135,7 +144,7 @@ TEST_F(ProfilePage, ASavedSlotShowsItsLevelAndStartsItWithItsSettings) {
     tools::ProfileBlock other = savedGame();
     other[3] = 1;
     plantProfile("BOB.dat", other);
-    writeHostFile("ui/profiles/profile_m02_01.wim", "not read here");
+    plantWhiteTexture("ui/profiles/profile_m02_01.wim");
     plantProfile("ZED.dat", savedGame());  // no slot of this language is called ZED
     open();
     EXPECT_STREQ(profile()->pictures[0], "profile_m00_00") << "m02 has no picture for start point 2";
