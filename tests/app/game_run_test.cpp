@@ -713,6 +713,43 @@ TEST_F(SampleTreeRun, TheInGameProfilePageSavesTheGameIntoTheUsersFolder) {
     expectSampleUiBox(base_ / "saved.png", "Profile", "profile1", true);
 }
 
+// Saving into a slot that already has a file asks first: the question's dark blue panel covers
+// the page until the player clicks "No" on it (the mouse first pushed into the window's corner).
+TEST_F(SampleTreeRun, TheInGameProfilePageAsksBeforeOverwritingASavedSlot) {
+    const std::string twice =
+        "300 key_down DIK_RETURN\n302 key_up DIK_RETURN\n310 key_down DIK_RETURN\n"
+        "312 key_up DIK_RETURN\n";
+    std::ofstream(base_ / "twice.txt") << twice;
+    // "No" lies at (577, 290) of the 640 x 480 screen: (360, 181) of the 400 x 300 window.
+    std::ofstream(base_ / "no.txt") << twice
+                                    << "315 mouse_move -5000 -5000\n316 mouse_move 360 181\n"
+                                       "318 mouse_down left\n320 mouse_up left\n";
+    // The panel over the page's plain background at (400, 260) of the screen.
+    const auto panelShown = [](const fs::path& png) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+        if (pixels == nullptr) return false;
+        const unsigned char* p = pixels + (static_cast<size_t>(260 * height / 480) * width + 400 * width / 640) * 3;
+        const bool blue = p[2] > p[0] + 10;
+        stbi_image_free(pixels);
+        return blue;
+    };
+    for (const char* script : {"twice", "no"}) {
+        SCOPED_TRACE(script);
+        std::string output;
+        const std::string name = script;
+        fs::create_directories(base_ / name);
+        ASSERT_EQ(runAs(name, name,
+                        "data=tree level=places/sample/s01 frames=330 page=Profile inputscript=" + name +
+                            ".txt screenshot=" + name + ".png" + kSmallWindow,
+                        &output),
+                  0)
+            << output;
+        EXPECT_EQ(fs::file_size(base_ / name / "SaveGame/Profile 1.dat"), 176u);
+        EXPECT_EQ(panelShown(base_ / (name + ".png")), name == "twice");
+    }
+}
+
 // The armoury is read once at start-up, from the tree's armoury.ini, before the level loads.
 TEST_F(SampleTreeRun, TheArmouryIsReadOnceAtStartUp) {
     std::string output;

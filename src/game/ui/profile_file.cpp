@@ -6,7 +6,7 @@
 #include "game/controls/controls.h"
 #include "game/entities/level_table.h"
 #include "game/ui/lay_page_file.h"
-#include "game/ui/standins_profiles.h"
+#include "game/ui/message_box.h"
 #include "game/ui/string_db.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/handles.h"
@@ -27,7 +27,7 @@ struct ProfileState {
     uint32_t block[PROFILE_WORDS];
     char path[MAX_PATH];
     HANDLE search = INVALID_HANDLE_VALUE;
-    STANDIN_MESSAGE_BOX* box = nullptr;
+    MessageBox* box = nullptr;  // the question this layer asked, while it is open
     PROFILE_RECORD* current = nullptr;
     int written = 0;
     int changed = 0;
@@ -53,14 +53,15 @@ void listedName(const WIN32_FIND_DATAA& found, WCHAR* name) {
     WSTR_toUpper(name);
 }
 
-// The current box closes; the pad's accept or the mouse's first button is yes.
-int answerOf(STANDIN_MESSAGE_BOX* box) {
+// 0 yes, 1 no, -1 not answered yet: any pad's accept or back with the pad scheme, else the
+// box's first or second button under the mouse.
+int answerOf(MessageBox* box) {
     if (UI_controlScheme() == 0) {
         if (CONTROLS::IsActionActiveAnyPad(ACTION_MENU_ACCEPT, CONTROLS_QUERY_PRESSED) != 0.0f) return 0;
         if (CONTROLS::IsActionActiveAnyPad(ACTION_MENU_BACK, CONTROLS_QUERY_PRESSED) != 0.0f) return 1;
         return -1;
     }
-    return STANDIN_messageBoxHitTest(box);
+    return FRONTEND_hitTest(box);
 }
 
 // folder + file into out; false when it does not fit.
@@ -78,9 +79,26 @@ bool trailerMatches(const void* block, uint32_t size, const uint8_t* trailer) {
     return LE_getU32(trailer) == CRC32_compute(size, block) && LE_getU32(trailer + 4) == PROFILE_VERSION;
 }
 
-int closeBox(STANDIN_MESSAGE_BOX* box) {
+int closeBox(MessageBox* box) {
     if (g_profile.box == box) g_profile.box = nullptr;
     return 0;
+}
+
+// The user word of this layer's boxes: a box of another caller made at the address of a
+// destroyed question is not taken for it.
+uintptr_t questionTag() {
+    return reinterpret_cast<uintptr_t>(&g_profile);
+}
+
+// Whether this layer's question is still open. Boxes can also go without being answered (the
+// pips destroy every box when they shut down), and a forgotten one must not block every later
+// question.
+bool questionOpen() {
+    for (MessageBox* box = MSGBOX_first(); box != nullptr; box = box->next) {
+        if (box == g_profile.box && box->user == questionTag()) return true;
+    }
+    g_profile.box = nullptr;
+    return false;
 }
 
 }  // namespace
@@ -173,12 +191,11 @@ int PROFILE_save(const WCHAR* name, const uint32_t* words) {
     if (!joinPath(g_profile.path, sizeof g_profile.path, folder, file)) return 0;
     std::memcpy(g_profile.block, words, sizeof g_profile.block);
     if (GetFileAttributesA(g_profile.path) == INVALID_FILE_ATTRIBUTES) return PROFILE_writeFile();
-    if (g_profile.box != nullptr) return 0;
-    STANDIN_MESSAGE_BOX* box = STANDIN_messageBoxCreate();
+    if (questionOpen()) return 0;
+    MessageBox* box = MSGBOX_create(PROFILE_overwriteAnswer, questionTag());
     if (box == nullptr) return 0;
-    STANDIN_messageBoxSetTitle(box, STRDB_get(kStringOverwrite));
-    STANDIN_messageBoxSetButtons(box, STRDB_get(kStringOverwriteButtons));
-    STANDIN_messageBoxSetHandler(box, PROFILE_overwriteAnswer);
+    MSGBOX_setTitle(box, kStringOverwrite, "");
+    MSGBOX_setButtons(box, kStringOverwriteButtons, "");
     g_profile.box = box;
     return 1;
 }
@@ -208,19 +225,19 @@ int PROFILE_writeFile() {
 
 void PROFILE_confirmDelete() {
     PROFILE_RECORD* current = g_profile.current;
-    if (g_profile.box != nullptr || current == nullptr) return;
+    if (questionOpen() || current == nullptr) return;
     const LEVEL_ROW* row = LEVEL_findByHash(current->block[PROFILE_WORD_LEVEL]);
     if (row == nullptr) return;
-    STANDIN_MESSAGE_BOX* box = STANDIN_messageBoxCreate();
+    MessageBox* box = MSGBOX_create(PROFILE_deleteAnswer, questionTag());
     if (box == nullptr) return;
-    STANDIN_messageBoxSetTitle(box, current->name);
-    STANDIN_messageBoxSetBody(box, STRDB_get(row->frontEndId));
-    STANDIN_messageBoxSetButtons(box, STRDB_get(kStringDeleteQuestion));
-    STANDIN_messageBoxSetHandler(box, PROFILE_deleteAnswer);
+    // The player's name is shown as typed, never read as a format.
+    MSGBOX_setTitleText(box, current->name);
+    MSGBOX_setBody(box, row->frontEndId, "");
+    MSGBOX_setButtons(box, kStringDeleteQuestion, "");
     g_profile.box = box;
 }
 
-int PROFILE_overwriteAnswer(STANDIN_MESSAGE_BOX* box) {
+int PROFILE_overwriteAnswer(MessageBox* box) {
     const int answer = answerOf(box);
     if (answer == 0) {
         PROFILE_writeFile();
@@ -230,7 +247,7 @@ int PROFILE_overwriteAnswer(STANDIN_MESSAGE_BOX* box) {
     return 1;
 }
 
-int PROFILE_deleteAnswer(STANDIN_MESSAGE_BOX* box) {
+int PROFILE_deleteAnswer(MessageBox* box) {
     const int answer = answerOf(box);
     if (answer == 1) return closeBox(box);
     if (answer != 0) return 1;
@@ -279,6 +296,6 @@ int PROFILE_enterScriptsSuppressed() {
 
 void PROFILE_resetFiles() {
     PROFILE_findClose();
-    if (g_profile.box != nullptr && STANDIN_messageBoxCurrent() == g_profile.box) STANDIN_messageBoxCloseAll();
+    if (questionOpen()) MSGBOX_destroy(g_profile.box);
     g_profile = ProfileState{};
 }

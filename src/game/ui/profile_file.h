@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct STANDIN_MESSAGE_BOX;
+struct MessageBox;
 
 constexpr uint32_t PROFILE_WORDS = 42;
 constexpr uint32_t PROFILE_BLOCK_BYTES = PROFILE_WORDS * 4;
@@ -60,9 +60,9 @@ int PROFILE_save(const WCHAR* name, const uint32_t* words);
 int PROFILE_writeFile();
 // Asks whether to delete the current profile (its name, the name of its level and string 475).
 void PROFILE_confirmDelete();
-// The message box's answer handlers: non-zero keeps the box open.
-int PROFILE_overwriteAnswer(STANDIN_MESSAGE_BOX* box);
-int PROFILE_deleteAnswer(STANDIN_MESSAGE_BOX* box);
+// The message box's answer handlers, asked on every frame the box is open: non-zero keeps it.
+int PROFILE_overwriteAnswer(MessageBox* box);
+int PROFILE_deleteAnswer(MessageBox* box);
 
 PROFILE_RECORD* PROFILE_current();
 void PROFILE_setCurrent(PROFILE_RECORD* record);

@@ -1,14 +1,20 @@
 // Profile files in the user's folder: the stored bytes, what the reader refuses, the overwrite
-// and delete questions, and what a failed write leaves behind.
+// and delete questions answered on their message boxes, and what a failed write leaves behind.
 #include "game/ui/profile_file.h"
 #include "base/input/manager.h"
+#include "base/input/mouse.h"
 #include "base/text/name_hash.h"
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
-#include "game/ui/standins_profiles.h"
+#include "game/entities/level_table.h"
+#include "game/ui/message_box.h"
+#include "game/ui/string_db.h"
+#include "game/ui/ui_fixture.h"
 #include "lib/profile_writer.h"
+#include "lib/tdb_writer.h"
+#include "platform/kernel/platform_folders.h"
 #include "platform/little_endian.h"
-#include "platform/scratch_folders.h"
+#include "question_box.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +27,44 @@
 
 namespace {
 
-class ProfileFileTest : public ScratchFolders {
+// The engine is open so that the boxes lay their buttons out in a real font: the mouse answers
+// through the box's own hit test.
+class ProfileFileTest : public uitest::UiTest {
 protected:
     void SetUp() override {
-        ScratchFolders::SetUp();
-        PROFILE_resetFiles();
-        *STANDIN_profileCalls() = STANDIN_PROFILE_CALLS{0, 0, 0, -1, 0};
+        UiTest::SetUp();
+        userBefore_ = PLATFORM_getUserDataFolder();
+        std::filesystem::create_directories(userFolder());
+        ASSERT_TRUE(PLATFORM_setUserDataFolder(userFolder().c_str()));
+        plantBoxFont("ui/fonts/impact.wff", u" ABCDEFGHIJKLMNOPQRSTUVWXYZ?");
+        ASSERT_EQ(ENV_setValue("TEXT", "ui/text"), ENV_DONE);
+        STRDB_init();
+        STRDB_setDefault();
+        const std::u16string yesNo = boxtest::yesNo();
+        // The level's name holds a directive: the box shows it as it stands.
+        const uint32_t levelName = LEVEL_findByHash(NAMEID("m02"))->frontEndId;
+        plant("ui/text/GLOBAL_English.tdb",
+              tools::writeTdb(
+                  {{314, u"OVERWRITE?"}, {475, u"DELETE? " + yesNo}, {476, yesNo}, {levelName, u"HARBOUR %s"}}));
+        TEXTDB_loadLanguage();
+        CONTROLS::Reset();
+        INPUT_reset();
+        SYS_resetVideoMode();
         SETTINGS_get()->keyboard = 1;
+        PROFILE_resetFiles();
     }
     void TearDown() override {
         PROFILE_resetFiles();
-        STANDIN_messageBoxCloseAll();
+        MSGBOX_destroyAll();
+        STRDB_shutdown();
+        CONTROLS::Reset();
+        INPUT_reset();
         SETTINGS_reset();
-        ScratchFolders::TearDown();
+        if (!userBefore_.empty()) PLATFORM_setUserDataFolder(userBefore_.c_str());
+        UiTest::TearDown();
     }
 
+    std::filesystem::path userFolder() const { return folder.path() / "user"; }
     std::filesystem::path saveFolder() const { return userFolder() / "SaveGame"; }
     void plantProfile(const std::string& file, const std::vector<uint8_t>& bytes) const {
         std::filesystem::create_directories(saveFolder());
@@ -46,11 +75,11 @@ protected:
         std::ifstream in(saveFolder() / file, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // The player answers the open box with the mouse: 0 yes, 1 no.
-    static void answer(int button) {
-        STANDIN_profileCalls()->buttonAnswer = button;
-        STANDIN_messageBoxUpdate();
-    }
+    // The player clicks the open box's button (0 yes, 1 no), or beside the buttons (-1).
+    static void answer(int button) { boxtest::mouseOnButton(MSGBOX_current(), button, true); }
+
+private:
+    std::string userBefore_;
 };
 
 TEST_F(ProfileFileTest, ZeroBlockIsStoredWithItsCrcAndVersionAndMatchesTheWriter) {
@@ -63,7 +92,7 @@ TEST_F(ProfileFileTest, ZeroBlockIsStoredWithItsCrcAndVersionAndMatchesTheWriter
     EXPECT_EQ(bytes, tools::writeProfile(tools::ProfileBlock{}));
     EXPECT_EQ(PROFILE_takeWritten(), 1);
     EXPECT_EQ(PROFILE_takeChanged(), 1);
-    EXPECT_EQ(STANDIN_profileCalls()->boxesOpened, 0u) << "a new name is written without asking";
+    EXPECT_EQ(MSGBOX_current(), nullptr) << "a new name is written without asking";
     EXPECT_FALSE(std::filesystem::exists(saveFolder() / "ZERO.dat.new"));
 }
 
@@ -104,27 +133,35 @@ TEST_F(ProfileFileTest, AnExistingNameIsOverwrittenOnlyAfterYes) {
     fresh[1] = 77;
 
     ASSERT_EQ(PROFILE_save(u"ANN", fresh), 1);
-    ASSERT_NE(STANDIN_messageBoxCurrent(), nullptr);
+    const MessageBox* box = MSGBOX_current();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(std::u16string(box->title), u"OVERWRITE?");
+    EXPECT_EQ(box->buttonCount, 2);
+    EXPECT_EQ(PROFILE_save(u"ANN", fresh), 0) << "one question at a time";
+    EXPECT_EQ(box->next, nullptr);
+
+    // Hovering over yes is no answer, nor is a click beside the buttons.
+    boxtest::mouseOnButton(box, 0, false);
+    EXPECT_EQ(box->hovered, 0);
     answer(-1);
-    EXPECT_NE(STANDIN_messageBoxCurrent(), nullptr) << "no button: the box stays";
+    ASSERT_EQ(MSGBOX_current(), box) << "no button: the box stays";
     answer(1);
-    EXPECT_EQ(STANDIN_messageBoxCurrent(), nullptr);
+    EXPECT_EQ(MSGBOX_current(), nullptr);
     EXPECT_EQ(savedBytes("ANN.dat"), tools::writeProfile(old)) << "no: the old profile stays";
+    EXPECT_EQ(PROFILE_takeWritten(), 0);
 
     ASSERT_EQ(PROFILE_save(u"ANN", fresh), 1);
     answer(0);
-    EXPECT_EQ(STANDIN_messageBoxCurrent(), nullptr);
+    EXPECT_EQ(MSGBOX_current(), nullptr);
     tools::ProfileBlock expected{};
     expected[1] = 77;
     EXPECT_EQ(savedBytes("ANN.dat"), tools::writeProfile(expected));
+    EXPECT_EQ(PROFILE_takeWritten(), 1);
 }
 
-// With the pad scheme any pad's accept answers yes and its back no; the mouse's buttons are not
-// asked.
+// With the pad scheme any pad's accept answers yes and its back no; the mouse is not asked.
 TEST_F(ProfileFileTest, WithThePadSchemeAnyPadsAcceptOrBackAnswers) {
     SETTINGS_get()->keyboard = 0;
-    CONTROLS::Reset();
-    INPUT_reset();
     const std::string text = "[pad_settings]\ninvert_y 0 0\n[pad_menu]\nmenu_accept X\nmenu_back T\n";
     CONTROLS::ParseSettings(text.data(), text.size());
     for (int slot = 1; slot < CONTROLS_PAD_COUNT; ++slot) *CONTROLS::Pad(slot) = *CONTROLS::Pad(0);
@@ -133,34 +170,56 @@ TEST_F(ProfileFileTest, WithThePadSchemeAnyPadsAcceptOrBackAnswers) {
         for (PAD_STATE& pad : INPUT_state().pads) pad.pressed = pad.held = 0;
         INPUT_state().pads[1].pressed = INPUT_state().pads[1].held = buttons;
         CONTROLS::Update();
-        STANDIN_messageBoxUpdate();
+        // A mouse click on yes, which this scheme does not read.
+        boxtest::mouseOnButton(MSGBOX_current(), 0, true);
     };
     const std::vector<uint8_t> old = tools::writeProfile(tools::emptyProfileBlock());
     plantProfile("ANN.dat", old);
     const uint32_t words[PROFILE_WORDS] = {};
-    STANDIN_profileCalls()->buttonAnswer = 0;  // a mouse "yes" that the pad scheme does not read
 
     ASSERT_EQ(PROFILE_save(u"ANN", words), 1);
     press(0);
-    EXPECT_NE(STANDIN_messageBoxCurrent(), nullptr);
+    EXPECT_NE(MSGBOX_current(), nullptr);
     press(1u << 11);  // T: back
-    EXPECT_EQ(STANDIN_messageBoxCurrent(), nullptr);
+    EXPECT_EQ(MSGBOX_current(), nullptr);
     EXPECT_EQ(savedBytes("ANN.dat"), old);
 
     ASSERT_EQ(PROFILE_save(u"ANN", words), 1);
     press(1u << 9);  // X: accept
-    EXPECT_EQ(STANDIN_messageBoxCurrent(), nullptr);
+    EXPECT_EQ(MSGBOX_current(), nullptr);
     EXPECT_EQ(savedBytes("ANN.dat"), tools::writeProfile(tools::ProfileBlock{}));
-    CONTROLS::Reset();
-    INPUT_reset();
 }
 
 TEST_F(ProfileFileTest, AQuestionThatCannotBeAskedIsAFailedSave) {
     plantProfile("ANN.dat", tools::writeProfile(tools::emptyProfileBlock()));
-    STANDIN_profileCalls()->refuseNextBox = 1;
     const uint32_t words[PROFILE_WORDS] = {};
-    EXPECT_EQ(PROFILE_save(u"ANN", words), 0);
+    {
+        boxtest::NoRoomForABox noRoom;
+        EXPECT_EQ(PROFILE_save(u"ANN", words), 0);
+    }
+    EXPECT_EQ(MSGBOX_first(), nullptr);
     EXPECT_EQ(savedBytes("ANN.dat"), tools::writeProfile(tools::emptyProfileBlock()));
+    EXPECT_EQ(PROFILE_save(u"ANN", words), 1) << "with room again the question is asked";
+}
+
+// Every box goes when the pips shut down; a question gone unanswered must not block the next.
+TEST_F(ProfileFileTest, AQuestionClosedWithoutAnAnswerLeavesTheProfileAndAsksAgainLater) {
+    const std::vector<uint8_t> old = tools::writeProfile(tools::emptyProfileBlock());
+    plantProfile("ANN.dat", old);
+    const uint32_t words[PROFILE_WORDS] = {};
+    ASSERT_EQ(PROFILE_save(u"ANN", words), 1);
+    const MessageBox* question = MSGBOX_current();
+    MSGBOX_destroyAll();
+    EXPECT_EQ(savedBytes("ANN.dat"), old);
+    // Another caller's box, likely where the question was, is not taken for it.
+    MessageBox* other = MSGBOX_create(nullptr, 0);
+    ASSERT_NE(other, nullptr);
+    if (other != question) GTEST_LOG_(INFO) << "the other box lies elsewhere";
+    ASSERT_EQ(PROFILE_save(u"ANN", words), 1);
+    ASSERT_NE(MSGBOX_current(), other);
+    answer(0);
+    EXPECT_EQ(MSGBOX_current(), other);
+    EXPECT_EQ(savedBytes("ANN.dat"), tools::writeProfile(tools::ProfileBlock{}));
 }
 
 TEST_F(ProfileFileTest, AWriteThatFailsBeforeTheRenameKeepsTheOldProfile) {
@@ -212,8 +271,11 @@ TEST_F(ProfileFileTest, DeletingAskesFirstAndResetsTheCurrentRecord) {
     EXPECT_EQ(PROFILE_enterScriptsSuppressed(), 1);
 
     PROFILE_confirmDelete();
-    ASSERT_NE(STANDIN_messageBoxCurrent(), nullptr);
-    EXPECT_EQ(std::u16string(STANDIN_messageBoxCurrent()->title), u"ANN");
+    const MessageBox* box = MSGBOX_current();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(std::u16string(box->title), u"ANN");
+    EXPECT_EQ(std::u16string(box->body), u"HARBOUR %s");
+    EXPECT_EQ(box->buttonCount, 2);
     answer(1);
     EXPECT_TRUE(std::filesystem::exists(saveFolder() / "ANN.dat"));
 
@@ -227,7 +289,7 @@ TEST_F(ProfileFileTest, DeletingAskesFirstAndResetsTheCurrentRecord) {
     EXPECT_EQ(PROFILE_enterScriptsSuppressed(), 0);
 
     PROFILE_confirmDelete();
-    EXPECT_EQ(STANDIN_messageBoxCurrent(), nullptr) << "a profile without a level row is not offered for deletion";
+    EXPECT_EQ(MSGBOX_current(), nullptr) << "a profile without a level row is not offered for deletion";
 }
 
 }  // namespace

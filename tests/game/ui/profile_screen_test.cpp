@@ -2,14 +2,20 @@
 // slots, the picture of a saved level, starting a saved game from the front end, saving the
 // game from the in-game pip and deleting the slot under the cursor.
 #include "game/ui/profile_screen.h"
+#include "base/files/environment.h"
 #include "base/text/name_hash.h"
 #include "game/core/game_state.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_table.h"
 #include "game/ui/lay_object.h"
+#include "game/ui/message_box.h"
 #include "game/ui/options_screens.h"
 #include "lib/profile_writer.h"
+#include "lib/texture_file_writer.h"
+#include "lib/ui_font_writer.h"
+#include "lm/device/lm_engine_fixture.h"
+#include "question_box.h"
 #include "screen_fixture.h"
 
 #include <bit>
@@ -31,12 +37,30 @@ class ProfilePage : public FrontendPageTest {
 protected:
     void SetUp() override {
         FrontendPageTest::SetUp();
+        // The engine is open, with a font of solid boxes, so that the questions lay their
+        // buttons out and the mouse answers them through the box's own hit test.
+        D3D9SIM_resetConfig();
+        lmtest::shownBoxes().clear();
+        PLATFORM_setMessageBoxHandler(lmtest::recordBox);
+        SYS_init();
+        SYS_setRenderer("Lumora Engine", LMLIB_getRendererCallbacks());
+        ASSERT_EQ(ENV_setValue("LM", "engine"), ENV_DONE);
+        plantWhiteTexture("engine/default.wim");
+        const SYS_VIDEOMODE_VALUES mode{{0, 0}, 640, 480, 32, SYS_VIDEO_ABORT_BOX};
+        SYS_setVideoMode(&mode);
+        ASSERT_EQ(LMLIB_open(), 1);
+        SYS_resetVideoMode();  // the mouse is read on a 640 x 480 window
+        const tools::UiFont font =
+            tools::makeBoxFont({u' ', u'?', u'D', u'E', u'L', u'N', u'O', u'S', u'T', u'Y'}, 8, 10, 8, 4, 128, 64);
+        const std::vector<uint8_t> wff = tools::writeWff(font.image, font.table);
+        writeHostFile("ui/fonts/impact.wff", std::string(wff.begin(), wff.end()));
         OPTIONS_reset();
         GAMEINST_create(&instance);
         GAMEINST_resetSaveRecord(&instance);
         GAME_STATE.instance = &instance;
         // Slot names in any case match the upper-cased names the folder lists.
-        plantStrings({{453, u"ANN"}, {454, u"Bob"}, {455, u"CID"}, {456, u"Empty"}});
+        plantStrings(
+            {{453, u"ANN"}, {454, u"Bob"}, {455, u"CID"}, {456, u"Empty"}, {475, u"DELETE? " + boxtest::yesNo()}});
         for (uint32_t id : kSlotRows) object(id);
         for (uint32_t id : kSlotNames) text(id);
         for (uint32_t id : kInfo) text(id);
@@ -54,12 +78,21 @@ protected:
         LEVEL_resetSelection();
         LEVEL_FLAGS.store(0);
         OPTIONS_reset();
+        MSGBOX_destroyAll();
+        if (LMLIB_isOpen()) LMLIB_close();
+        PLATFORM_setMessageBoxHandler(nullptr);
+        D3D9SIM_resetConfig();
         FrontendPageTest::TearDown();
     }
     void open(bool inGame = false) {
         pip->nameId = inGame ? UI_INGAME_PIP : 0u;
         screen = std::make_unique<ProfileScreen>(&page, pip.get());
         enter();
+    }
+    void plantWhiteTexture(const std::string& relative) {
+        const std::vector<uint8_t> white = tools::writeWim({tools::makeWimImage(
+            tools::WimFormat::A8R8G8B8, 4, 4, false, 1, [](uint32_t, uint32_t, uint32_t) { return 0xFFFFFFFFu; })});
+        writeHostFile(relative, std::string(white.begin(), white.end()));
     }
     ProfileScreen* profile() { return static_cast<ProfileScreen*>(screen.get()); }
     LayText* label(uint32_t id) { return static_cast<LayText*>(find(id)); }
@@ -111,7 +144,7 @@ TEST_F(ProfilePage, ASavedSlotShowsItsLevelAndStartsItWithItsSettings) {
     tools::ProfileBlock other = savedGame();
     other[3] = 1;
     plantProfile("BOB.dat", other);
-    writeHostFile("ui/profiles/profile_m02_01.wim", "not read here");
+    plantWhiteTexture("ui/profiles/profile_m02_01.wim");
     plantProfile("ZED.dat", savedGame());  // no slot of this language is called ZED
     open();
     EXPECT_STREQ(profile()->pictures[0], "profile_m00_00") << "m02 has no picture for start point 2";
@@ -194,8 +227,11 @@ TEST_F(ProfilePage, StoringTheGameSavesTheCurrentProfileAndAFailedSaveForgetsIt)
     EXPECT_EQ(words[2], 5u);
     EXPECT_EQ(PROFILE_current(), PROFILE_slot(2));
     // The file is there now, so the save asks; a question that cannot be asked is a failure.
-    STANDIN_profileCalls()->refuseNextBox = 1;
-    PROFILE_storeGame();
+    {
+        boxtest::NoRoomForABox noRoom;
+        PROFILE_storeGame();
+    }
+    EXPECT_EQ(MSGBOX_first(), nullptr);
     EXPECT_EQ(PROFILE_current(), nullptr);
 }
 
@@ -205,10 +241,17 @@ TEST_F(ProfilePage, TheDeleteActionRemovesTheSlotUnderTheCursorAfterYes) {
     open();
     step({kKeyRaise});  // the slots run across the page
     step({kKeyDelete});
-    ASSERT_NE(STANDIN_messageBoxCurrent(), nullptr);
-    EXPECT_EQ(std::u16string(STANDIN_messageBoxCurrent()->title), u"Bob");
-    STANDIN_profileCalls()->buttonAnswer = 0;
-    STANDIN_messageBoxUpdate();
+    MessageBox* box = MSGBOX_current();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(std::u16string(box->title), u"Bob");
+    EXPECT_EQ(box->next, nullptr);
+    ASSERT_EQ(box->buttonCount, 2);
+    // The box's frames: the first one asks and nothing is pressed; then a click on yes.
+    boxtest::mouseOnButton(box, 0, false);
+    EXPECT_TRUE(std::filesystem::exists(saved("BOB.dat"))) << "nothing pressed: no answer";
+    EXPECT_EQ(box->hovered, 0);
+    boxtest::mouseOnButton(box, 0, true);
+    EXPECT_EQ(MSGBOX_current(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(saved("BOB.dat")));
     EXPECT_TRUE(std::filesystem::exists(saved("ANN.dat")));
     step({});

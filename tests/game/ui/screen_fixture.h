@@ -9,9 +9,9 @@
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
 #include "game/ui/frontend_screen.h"
+#include "game/ui/message_box.h"
 #include "game/ui/pips.h"
 #include "game/ui/profile_file.h"
-#include "game/ui/standins_profiles.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_sound.h"
 #include "lib/tdb_writer.h"
@@ -60,15 +60,14 @@ protected:
         pip = std::make_unique<PIP>("FRONTEND", nullptr);
         pip->depth = 1;
         PROFILE_resetFiles();
-        STANDIN_messageBoxCloseAll();
-        *STANDIN_profileCalls() = STANDIN_PROFILE_CALLS{0, 0, 0, -1, 0};
+        MSGBOX_destroyAll();
     }
     void TearDown() override {
         screen.reset();
         LayPage_destroyAll(&page.lay);
         pip.reset();
         PROFILE_resetFiles();
-        STANDIN_messageBoxCloseAll();
+        MSGBOX_destroyAll();
         CONTROLS::Reset();
         INPUT_reset();
         SETTINGS_reset();
