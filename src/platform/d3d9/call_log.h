@@ -22,7 +22,14 @@ void CALLLOG_append(std::string& out, T* object) {
             return;
         }
         const Tracked* tracked = dynamic_cast<const Tracked*>(const_cast<std::remove_const_t<T>*>(object));
-        out += tracked ? "#" + std::to_string(tracked->objectId) : std::string("object");
+        // Appended piece by piece: GCC 12 at -O3 takes "#" + std::to_string(...) for an
+        // overlapping copy and warns (-Wrestrict), which stops a build with warnings as errors.
+        if (tracked) {
+            out += '#';
+            out += std::to_string(tracked->objectId);
+        } else {
+            out += "object";
+        }
     } else {
         CALLLOG_append(out, static_cast<const void*>(object));
     }
