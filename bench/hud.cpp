@@ -4,13 +4,18 @@
 // held in memory, so no file or texture is read.
 #include "game/ui/hud.h"
 #include "base/memory/memory_pool.h"
+#include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
 #include "bench_engine.h"
-#include "game/cutscene/standins_cutscene.h"
+#include "game/app/constants.h"
 #include "game/player/player.h"
 #include "game/ui/lay_page_file.h"
 #include "game/ui/pips.h"
 #include "game/ui/standins_hud.h"
 #include "game/ui/ui_print.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/weapon.h"
 #include "lib/ui_page_writer.h"
 #include "lm/immediate/lm_immediate.h"
 
@@ -75,17 +80,35 @@ void BM_HudFrame(benchmark::State& state) {
     page->screen = new HudScreen(page, nullptr);
     BENCH_showPage(page);
 
+    const CONSTANTS_RECORD savedConstants = CONSTANTS;
+    CONSTANTS.healthInitial = 100.0f;
+    CONSTANTS.armourInitial = 100.0f;
+    static constexpr char kArmoury[] = "[gun Beretta]\nclip_size 30\nclips 3\n";
+    ARMOURY::LoadText(kArmoury, sizeof kArmoury - 1);
+    // player1 as the level's set-up makes it: the head line of its section.
     PLAYER::Register();
-    PLAYER* player = PLAYER::Create(nullptr, "player1", 0);
-    if (player == nullptr) {
+    INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+    char head[] = "player player1";
+    INIFILE_tokenizeLine(head, head + sizeof head - 1, tokens);
+    PLAYER::ReadLine(1, tokens);
+    INIFILE_freeTokens(tokens);
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr || player->inventory == nullptr) {
         state.SkipWithError("no player1");
         return;
     }
-    STANDIN_PLAYER1_HUD* counts = STANDIN_player1Hud();
-    counts->hasWeapon = 1;
-    counts->armour = 40.0f;
-    counts->slowMotionEnergy = 60.0f;
-    STANDIN_HUD_PROMPTS& prompts = STANDIN_hudPlayer()->prompts;
+    INVENTORY* inventory = player->inventory;
+    inventory->AddWeapon(0, NAMEID("Beretta"), 3, 0, nullptr);
+    inventory->SelectSlot(1, 0);
+    GunInstance* gun = WEAPON::AsGun(inventory->InHand(1));
+    if (gun == nullptr) {
+        state.SkipWithError("no gun in player1's hand");
+        return;
+    }
+    player->armour = 40.0f;
+    STANDIN_HUD_PLAYER* words = STANDIN_hudPlayer();
+    words->slowMotionEnergy = 60.0f;
+    STANDIN_HUD_PROMPTS& prompts = words->prompts;
     uint32_t frames = 0;
     const auto frame = [&] {
         LM_immFlip();
@@ -93,9 +116,9 @@ void BM_HudFrame(benchmark::State& state) {
         // Health falls through the blinking range and back; a clip empties and reloads; the
         // prompts change every half second.
         player->health = static_cast<float>(100 - frames % 90);
-        counts->loadedRounds = 30 - static_cast<int32_t>(frames % 31);
-        counts->lowAmmo = counts->loadedRounds < 8;
-        counts->spareRounds = 60;
+        gun->clip = 30 - static_cast<int32_t>(frames % 31);
+        gun->reserve = 60;
+        words->lowAmmo = gun->clip < 8;
         prompts.wordB = (frames / 30) % 3 == 1;
         prompts.notice1 = frames % 90 == 0;
         prompts.context = (frames / 30) % 3 == 2 ? 5 : 0;
@@ -111,9 +134,11 @@ void BM_HudFrame(benchmark::State& state) {
     for (uint32_t i = 0; i < page->lay.count; ++i) {
         if (auto* label = dynamic_cast<LayText*>(page->lay.objects[i])) label->font = nullptr;
     }
+    inventory->Clear();
     PLAYER::DestroyAll();
-    *counts = STANDIN_PLAYER1_HUD{};
-    *STANDIN_hudPlayer() = STANDIN_HUD_PLAYER{};
+    ARMOURY::Shutdown();
+    CONSTANTS = savedConstants;
+    *words = STANDIN_HUD_PLAYER{};
     PIPS_shutdown();
     LMPRINT_shutdown();
 }

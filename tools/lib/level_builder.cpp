@@ -594,9 +594,12 @@ setup bone 0 cargo
 setup traverse_cells yes
 setup enable yes
 setup frame 89 note cargo_in_hall
-# The player: the sample character, placed by the level at the first section's start.
+# The player: the sample character, placed by the level at the first section's start, with a
+# pistol drawn: a full clip and three spare ones (four clips).
 setup [player player1]
 setup model sample_guard
+setup weapon_add Beretta 4
+setup weapon_start 0
 setup [player_var]
 setup collision_radius 0.4
 

@@ -15,8 +15,3 @@ void STANDIN_setGameModeWord(uint32_t word) {
 float STANDIN_gameMinimumHealth() {
     return -1.0f;
 }
-
-STANDIN_PLAYER1_HUD* STANDIN_player1Hud() {
-    static STANDIN_PLAYER1_HUD hud;
-    return &hud;
-}

@@ -62,7 +62,6 @@
 #include "game/script/trigger.h"
 #include "game/ui/pips.h"
 #include "game/ui/profile_file.h"
-#include "game/ui/standins_hud.h"
 #include "game/vehicles/car.h"
 #include "game/view/crosshair.h"
 #include "game/view/viewport.h"
@@ -155,7 +154,6 @@ DWORD levelLoaderProcedure(void*) {
                     loaded, SECTION::Count(), SECTION::Current());
         std::fflush(stdout);
         PLAYER::Spawn();
-        STANDIN_hudLevelPlayer(1);
         LEVEL::MarkLoaded();
         GAME_noteCall("loader thread done");
         g_levelHandshake.store(0, std::memory_order_release);
@@ -440,7 +438,6 @@ void Unload() {
         levelNote("Triggers");
         TRIGGER::DestroyPool();
         PLAYER::DestroyAll();
-        STANDIN_hudLevelPlayer(0);
         STANDIN_levelComponent("CORPSEs");
         PATH::FreeAll();
         levelNote("PATH::FreeAll");

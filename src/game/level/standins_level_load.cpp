@@ -6,7 +6,6 @@
 #include "game/cells/cell.h"
 #include "game/cells/section.h"
 #include "game/core/call_trace.h"
-#include "game/ui/standins_hud.h"
 
 void STANDIN_levelCheckpointRestore() {
     GAME_noteCall("PLAYER::ResetInventory");

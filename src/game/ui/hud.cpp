@@ -7,8 +7,9 @@
 
 #include "base/maths/vector.h"
 #include "base/text/name_hash.h"
+#include "game/app/constants.h"
+#include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
-#include "game/cutscene/standins_cutscene.h"
 #include "game/player/player.h"
 #include "game/screen/screen_fx.h"
 #include "game/ui/lay_object.h"
@@ -145,6 +146,23 @@ int32_t hudSlotBeside(const INVENTORY* inventory, int32_t slot, int32_t step) {
     return -1;
 }
 
+// The item the player holds beside its weapons: the throwable it carries.
+const ThrowableInstance* hudItemOf(const INVENTORY* inventory) {
+    if (inventory == nullptr) return nullptr;
+    for (int32_t slot = 0; slot < INVENTORY_SLOTS; ++slot) {
+        if (const auto* item = dynamic_cast<const ThrowableInstance*>(inventory->GetSlot(slot))) return item;
+    }
+    return nullptr;
+}
+
+uint32_t hudTypeId(const WeaponInstance* instance) {
+    return instance != nullptr && instance->type != nullptr ? instance->type->id : 0;
+}
+
+bool hudInSlowMotion(const PLAYER* player) {
+    return player->slowMotion.remaining > 0.0f;
+}
+
 LM_Texture* hudWeaponPicture(uint32_t weaponId) {
     const WeaponType* type = weaponId != 0 ? ARMOURY::FindType(weaponId) : nullptr;
     return type != nullptr ? type->texture : nullptr;
@@ -225,28 +243,19 @@ void HudScreen::setMessage(int32_t textId) {
     messageId = textId;
 }
 
-int32_t HudScreen::updateWeapon(float dt, const STANDIN_PLAYER1_HUD* state) {
+int32_t HudScreen::updateWeapon(float dt, PLAYER* player) {
     for (const uint32_t* set : {kHudSlotPictures, kHudSlotCounts, kHudAmmoBars}) {
         for (int i = 0; i < 3; ++i) hudShow(findObject(set[i]), false);
     }
     for (uint32_t id : {kHudReload[0], kHudReload[1], kHudAmmoText, kHudAmmoFrame, kHudWeaponName}) {
         hudShow(findObject(id), false);
     }
-    if (state->inSlowMotion) return -1;
-    STANDIN_HUD_PLAYER* owner = STANDIN_hudPlayer();
-    const INVENTORY* inventory = owner->inventory;
-    HudWeapon current{};
-    uint32_t id = 0;
-    if (inventory != nullptr) {
-        if (owner->fixedTwoHanded) return -1;
-        current = hudWeaponOf(inventory->InHand(kHudMainHand));
-        if (current.instance == nullptr) return -1;
-        id = current.instance->type != nullptr ? current.instance->type->id : 0;
-    } else {
-        // Without the player's inventory only its counts are known: one gun, no pictures.
-        if (!state->hasWeapon) return -1;
-        current = HudWeapon{nullptr, WEAPON_KIND_GUN, state->loadedRounds, state->spareRounds, false, false};
-    }
+    const INVENTORY* inventory = player->inventory;
+    if (hudInSlowMotion(player) || inventory == nullptr) return -1;
+    if (inventory->GetHandMode(kHudMainHand) == WEAPON_HAND_BOTH_FIXED) return -1;
+    const HudWeapon current = hudWeaponOf(inventory->InHand(kHudMainHand));
+    if (current.instance == nullptr) return -1;
+    const uint32_t id = hudTypeId(current.instance);
 
     LayObject* picture = findObject(kHudSlotPictures[1]);
     hudShow(picture, true);
@@ -256,14 +265,13 @@ int32_t HudScreen::updateWeapon(float dt, const STANDIN_PLAYER1_HUD* state) {
         weaponPulse = 1.0f;
         weaponPhase = 0.0f;
         weaponName[0] = 0;
-        if (current.instance != nullptr && current.instance->type != nullptr) {
+        if (current.instance->type != nullptr)
             STRDB_widen(current.instance->type->name, weaponName, std::size(weaponName));
-        }
         if (auto* label = dynamic_cast<LayText*>(findObject(kHudWeaponName))) label->text = weaponName;
         hudPicture(picture, hudWeaponPicture(id));
     }
 
-    if (weaponPulse > 0.0f && inventory != nullptr) {
+    if (weaponPulse > 0.0f) {
         // Just changed: the neighbours in the inventory show around it with their counts.
         const int32_t slot = inventory->current[kHudMainHand];
         const int32_t slots[3] = {hudSlotBeside(inventory, slot, -1), slot, hudSlotBeside(inventory, slot, 1)};
@@ -271,9 +279,7 @@ int32_t HudScreen::updateWeapon(float dt, const STANDIN_PLAYER1_HUD* state) {
             if (slots[i] < 0) continue;
             const HudWeapon shown = hudWeaponOf(inventory->GetSlot(slots[i]));
             LayObject* slotPicture = findObject(kHudSlotPictures[i]);
-            if (i != 1 && shown.instance->type != nullptr) {
-                hudPicture(slotPicture, hudWeaponPicture(shown.instance->type->id));
-            }
+            if (i != 1) hudPicture(slotPicture, hudWeaponPicture(hudTypeId(shown.instance)));
             hudShow(slotPicture, true);
             if (shown.kind != WEAPON_KIND_MELEE) {
                 LayObject* count = findObject(kHudSlotCounts[i]);
@@ -299,7 +305,7 @@ int32_t HudScreen::updateWeapon(float dt, const STANDIN_PLAYER1_HUD* state) {
     }
     const int32_t rounds = std::min(current.pair ? current.loaded / 2 : current.loaded, 30);
     float bright = 1.0f;
-    if (state->lowAmmo) {
+    if (STANDIN_hudPlayer()->lowAmmo) {
         ammoPhase = hudWrap(ammoPhase + dt * 1.5f, 1.0f);
         bright = 1.0f - std::fabs(ammoPhase - 0.5f);
     }
@@ -312,28 +318,31 @@ int32_t HudScreen::updateWeapon(float dt, const STANDIN_PLAYER1_HUD* state) {
     }
     LayObject* text = findObject(kHudAmmoText);
     hudCount(text, current.loaded + current.spare);
-    hudScale(text, hudPulseScale(owner->ammoPulse));
-    owner->ammoPulse = std::max(0.0f, owner->ammoPulse - dt * 2.0f);
+    float& pulse = player->hudFlashTimers[0];
+    hudScale(text, hudPulseScale(pulse));
+    pulse = std::max(0.0f, pulse - dt * 2.0f);
     hudShow(text, true);
     hudShow(findObject(kHudAmmoFrame), true);
     return current.kind;
 }
 
-void HudScreen::updateItem(float dt, bool hidden) {
+void HudScreen::updateItem(float dt, PLAYER* player, bool hidden) {
     for (uint32_t id : kHudItem) hudShow(findObject(id), false);
-    STANDIN_HUD_PLAYER* owner = STANDIN_hudPlayer();
-    if (hidden || owner->itemWeapon == 0) return;
-    hudPicture(findObject(kHudItem[1]), hudWeaponPicture(owner->itemWeapon));
+    const ThrowableInstance* item = hudItemOf(player->inventory);
+    if (hidden || item == nullptr) return;
+    hudPicture(findObject(kHudItem[1]), hudWeaponPicture(hudTypeId(item)));
     LayObject* count = findObject(kHudItem[2]);
-    hudCount(count, owner->itemCount);
-    hudScale(count, hudPulseScale(owner->itemPulse));
-    owner->itemPulse = std::max(0.0f, owner->itemPulse - dt * 2.0f);
+    hudCount(count, item->count);
+    float& pulse = player->hudFlashTimers[1];
+    hudScale(count, hudPulseScale(pulse));
+    pulse = std::max(0.0f, pulse - dt * 2.0f);
     for (uint32_t id : kHudItem) hudShow(findObject(id), true);
 }
 
-void HudScreen::updatePrompts(float dt) {
-    STANDIN_HUD_PLAYER* owner = STANDIN_hudPlayer();
-    STANDIN_HUD_PROMPTS& words = owner->prompts;
+void HudScreen::updatePrompts(float dt, const PLAYER* player) {
+    STANDIN_HUD_PROMPTS& words = STANDIN_hudPlayer()->prompts;
+    const ThrowableInstance* item = hudItemOf(player->inventory);
+    const int32_t itemCount = item != nullptr ? item->count : 0;
     // Where the texts differ by control scheme, the first is the pad's.
     const bool pad = UI_controlScheme() == 0;
     auto scheme = [pad](uint32_t padText, uint32_t keyText) { return pad ? padText : keyText; };
@@ -359,11 +368,11 @@ void HudScreen::updatePrompts(float dt) {
     } else if (words.wordD) {
         showPrompt(kHudPromptHeld, scheme(457, 153), 289, 645, nullptr);
     } else if (words.context == 4) {
-        showPrompt(kHudPromptHeld, owner->itemCount == owner->itemLimit ? 441 : 440, 0, 0, nullptr);
+        showPrompt(kHudPromptHeld, itemCount == words.itemLimit ? 441 : 440, 0, 0, nullptr);
     } else if (words.context == 5) {
         showPrompt(kHudPromptHeld, 443, 0, 0, nullptr);
     } else if (words.context == 6) {
-        showPrompt(kHudPromptHeld, 434, 0, 0, hudWeaponPicture(owner->itemWeapon));
+        showPrompt(kHudPromptHeld, 434, 0, 0, hudWeaponPicture(hudTypeId(item)));
     } else if (words.context == 7 && !words.contextFlag) {
         showPrompt(kHudPromptHeld, 450, 426, 645, nullptr);
     }
@@ -440,18 +449,18 @@ void HudScreen::update(float dt) {
         hudShow(indicator, indicators[i] > 0.0f);
     }
 
-    const PLAYER* player = GAME_getPlayer1();
+    PLAYER* player = GAME_getPlayer1();
     if (player != nullptr) {
-        const STANDIN_PLAYER1_HUD* state = STANDIN_player1Hud();
-
-        const bool living = player->health > 0.0f && STANDIN_hudPlayer()->hudWord != 0;
+        const bool slow = hudInSlowMotion(player);
+        // The game's HUD word: the player clears it while an interaction takes the screen.
+        const bool living = player->health > 0.0f && GAME_STATE.hudAllowed != 0;
         for (uint32_t id : kHudLiving) hudShow(findObject(id), living);
-        const int32_t kind = updateWeapon(dt, state);
-        updateItem(dt, state->inSlowMotion != 0 || kind == WEAPON_KIND_THROWABLE);
-        updatePrompts(dt);
+        const int32_t kind = updateWeapon(dt, player);
+        updateItem(dt, player, slow || kind == WEAPON_KIND_THROWABLE);
+        updatePrompts(dt, player);
 
         LayObject* health = findObject(kHudHealth);
-        float fill = std::min(1.0f, hudRatio(player->health, state->maxHealth));
+        float fill = std::min(1.0f, hudRatio(player->health, CONSTANTS.healthInitial));
         if ((player->playerFlags & PLAYER_FLAG_IMMORTAL) != 0) {
             immortalPhase = hudWrap(immortalPhase + dt * 3.0f, 2.0f);
             fill = std::fabs(immortalPhase - 1.0f);
@@ -465,20 +474,21 @@ void HudScreen::update(float dt) {
         }
 
         LayObject* armour = findObject(kHudArmour);
-        const bool armoured = state->armour > 0.0f;
+        const bool armoured = player->armour > 0.0f;
         hudShow(armour, armoured);
         hudShow(findObject(kHudArmourFrame), armoured);
         if (armoured) {
-            hudFill(armour, std::min(1.0f, hudRatio(state->armour, state->maxArmour)));
+            hudFill(armour, std::min(1.0f, hudRatio(player->armour, CONSTANTS.armourInitial)));
             hudColour(armour, 0.25f, 0.43f, 0.63f, 1.0f);
         }
 
-        const float f = std::min(1.0f, hudRatio(state->slowMotionEnergy, state->maxSlowMotion));
-        LayObject* slow = findObject(kHudSlowMotion);
-        hudFill(slow, f);
-        hudColour(slow, 0.03f + 0.95f * f, 0.07f + 0.32f * f, 0.98f - 0.95f * f, 1.0f);
-        hudShow(findObject(kHudSlowMotionStates[0]), !state->inSlowMotion);
-        hudShow(findObject(kHudSlowMotionStates[1]), state->inSlowMotion != 0);
+        const STANDIN_HUD_PLAYER* energy = STANDIN_hudPlayer();
+        const float f = std::min(1.0f, hudRatio(energy->slowMotionEnergy, energy->maxSlowMotion));
+        LayObject* slowBar = findObject(kHudSlowMotion);
+        hudFill(slowBar, f);
+        hudColour(slowBar, 0.03f + 0.95f * f, 0.07f + 0.32f * f, 0.98f - 0.95f * f, 1.0f);
+        hudShow(findObject(kHudSlowMotionStates[0]), !slow);
+        hudShow(findObject(kHudSlowMotionStates[1]), slow);
     }
 
     if ((flags & HUD_FLAG_METER) != 0) {

@@ -11,7 +11,7 @@
 #include "platform/win_types.h"
 
 struct LM_Texture;
-struct STANDIN_PLAYER1_HUD;
+class PLAYER;
 
 constexpr uint32_t HUD_FLAG_METER = 1;
 constexpr uint32_t HUD_FLAG_FADE_IN = 2;
@@ -47,9 +47,9 @@ public:
 
 private:
     // The weapon line, ammunition and reload; the shown weapon's kind (-1 none).
-    int32_t updateWeapon(float dt, const STANDIN_PLAYER1_HUD* state);
-    void updateItem(float dt, bool hidden);
-    void updatePrompts(float dt);
+    int32_t updateWeapon(float dt, PLAYER* player);
+    void updateItem(float dt, PLAYER* player, bool hidden);
+    void updatePrompts(float dt, const PLAYER* player);
 };
 
 // The HUD, or null.

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "base/text/name_hash.h"
+#include "game/app/constants.h"
+#include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
-#include "game/cutscene/standins_cutscene.h"
 #include "game/player/player_fixture.h"
 #include "game/ui/hud.h"
 #include "game/ui/lay_object.h"
@@ -40,13 +41,18 @@ protected:
             add(name, "TEXT_EX");
         }
         hud_ = new HudScreen(&page_, nullptr);
-        *STANDIN_player1Hud() = STANDIN_PLAYER1_HUD{};
+        savedConstants_ = CONSTANTS;
+        CONSTANTS.healthInitial = 100.0f;
+        CONSTANTS.armourInitial = 100.0f;
+        GAME_STATE.hudAllowed = 1;
         player_ = playertest::makePlayer1();
         player_->health = 100.0f;
+        player_->armour = 0.0f;
     }
     void TearDown() override {
         PLAYER::DestroyAll();
-        *STANDIN_player1Hud() = STANDIN_PLAYER1_HUD{};
+        CONSTANTS = savedConstants_;
+        GAME_STATE.hudAllowed = 0;
         *STANDIN_hudPlayer() = STANDIN_HUD_PLAYER{};
         delete hud_;
         LayPage_destroyAll(&page_.lay);
@@ -71,33 +77,8 @@ protected:
     PIP_PAGE page_{};
     HudScreen* hud_ = nullptr;
     PLAYER* player_ = nullptr;
+    CONSTANTS_RECORD savedConstants_{};
 };
-
-TEST_F(HudTest, AmmunitionFillsTenRoundsABarAndCapsAtThirty) {
-    struct Case {
-        int32_t loaded;
-        float fills[3];
-        bool shown[3];
-    };
-    const Case cases[] = {{35, {1.0f, 1.0f, 1.0f}, {true, true, true}},
-                          {15, {1.0f, 0.5f, 0.0f}, {true, true, false}},
-                          {0, {0.0f, 0.0f, 0.0f}, {false, false, false}}};
-    STANDIN_player1Hud()->hasWeapon = 1;
-    STANDIN_player1Hud()->spareRounds = 40;
-    for (const Case& c : cases) {
-        STANDIN_player1Hud()->loadedRounds = c.loaded;
-        hud_->update(0.1f);
-        const char* bars[3] = {"ammo2", "ammo1", "ammo0"};
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_FLOAT_EQ(fill(bars[i]), c.fills[i]) << c.loaded << " bar " << i;
-            EXPECT_EQ(shown(bars[i]), c.shown[i]) << c.loaded << " bar " << i;
-        }
-        EXPECT_EQ(dynamic_cast<LayText*>(object("clips"))->args[0], c.loaded + 40);
-    }
-    STANDIN_player1Hud()->inSlowMotion = 1;
-    hud_->update(0.1f);
-    EXPECT_FALSE(shown("clips")) << "slow motion hides the weapon";
-}
 
 TEST_F(HudTest, HealthIsRedAboveThirtyPercentBlinksBelowAndPulsesWhileImmortal) {
     hud_->update(0.1f);
@@ -122,16 +103,16 @@ TEST_F(HudTest, HealthIsRedAboveThirtyPercentBlinksBelowAndPulsesWhileImmortal) 
     EXPECT_LT(pulsed, 1.0f);
 
     player_->playerFlags = 0;
-    STANDIN_player1Hud()->maxHealth = 0.0f;
-    STANDIN_player1Hud()->maxSlowMotion = 0.0f;
-    STANDIN_player1Hud()->slowMotionEnergy = 5.0f;
+    CONSTANTS.healthInitial = 0.0f;
+    STANDIN_hudPlayer()->maxSlowMotion = 0.0f;
+    STANDIN_hudPlayer()->slowMotionEnergy = 5.0f;
     hud_->update(0.1f);
     EXPECT_EQ(fill("health"), 0.0f) << "a maximum of 0 gives an empty bar";
     EXPECT_EQ(fill("killrack"), 0.0f);
     EXPECT_FALSE(std::isnan(object("killrack")->colour[0]));
 }
 
-TEST_F(HudTest, TheLivingPlayersObjectsShowWhileItsHudWordIsSet) {
+TEST_F(HudTest, TheLivingPlayersObjectsShowWhileTheGamesHudWordIsSet) {
     // A layout object under one of the twelve ids the HUD shows for a living player.
     add("panel", "SHAPE");
     object("panel")->nameId = 0x66062A44u;
@@ -140,10 +121,10 @@ TEST_F(HudTest, TheLivingPlayersObjectsShowWhileItsHudWordIsSet) {
     EXPECT_FALSE(panel());
     hud_->update(0.1f);
     EXPECT_TRUE(panel());
-    STANDIN_hudPlayer()->hudWord = 0;
+    GAME_STATE.hudAllowed = 0;
     hud_->update(0.1f);
     EXPECT_FALSE(panel());
-    STANDIN_hudPlayer()->hudWord = 1;
+    GAME_STATE.hudAllowed = 1;
     player_->health = 0.0f;
     hud_->update(0.1f);
     EXPECT_FALSE(panel()) << "a dead player's HUD keeps them hidden";
@@ -155,9 +136,9 @@ TEST_F(HudTest, ArmourShowsOnlyWhenWornAndSlowMotionPicksItsStateObject) {
     EXPECT_FALSE(shown("armourframe"));
     EXPECT_TRUE(shown("killrackframe"));
     EXPECT_FALSE(shown("killrackframea"));
-    STANDIN_player1Hud()->armour = 25.0f;
-    STANDIN_player1Hud()->slowMotionEnergy = 250.0f;
-    STANDIN_player1Hud()->inSlowMotion = 1;
+    player_->armour = 25.0f;
+    STANDIN_hudPlayer()->slowMotionEnergy = 250.0f;
+    player_->slowMotion.remaining = 1.0f;
     hud_->update(0.1f);
     EXPECT_TRUE(shown("armour"));
     EXPECT_FLOAT_EQ(fill("armour"), 0.25f);
@@ -249,15 +230,17 @@ protected:
             "[gun Beretta]\ntexture weapons/beretta\nclip_size 15\nclips 4\nreload_time 30\n"
             "[gun mossberg]\ntexture weapons/mossberg\nclip_size 6\nclips 3\n"
             "[melee BKNIFE]\ntexture weapons/knife\n"
+            "[gun minigun]\nhands HoldBothHandedFixed\nclip_size 100\n"
             "[missile Grenade]\ntype grenade\ntexture weapons/grenade\n";
         ARMOURY::LoadText(armoury.data(), armoury.size());
-        ASSERT_EQ(inventory_.AddWeapon(0, NAMEID("BKNIFE"), 1, 0, nullptr), 1);
-        ASSERT_EQ(inventory_.AddWeapon(1, NAMEID("Beretta"), 2, 0, nullptr), 1);
-        ASSERT_EQ(inventory_.AddWeapon(3, NAMEID("mossberg"), 1, 0, nullptr), 1);
-        STANDIN_hudPlayer()->inventory = &inventory_;
+        inventory_ = player_->inventory;
+        ASSERT_NE(inventory_, nullptr);
+        ASSERT_EQ(inventory_->AddWeapon(0, NAMEID("BKNIFE"), 1, 0, nullptr), 1);
+        ASSERT_EQ(inventory_->AddWeapon(1, NAMEID("Beretta"), 2, 0, nullptr), 1);
+        ASSERT_EQ(inventory_->AddWeapon(3, NAMEID("mossberg"), 1, 0, nullptr), 1);
     }
     void TearDown() override {
-        inventory_.Clear();
+        if (inventory_ != nullptr) inventory_->Clear();
         ARMOURY::Shutdown();
         STANDIN_weaponsReset();
         HudTest::TearDown();
@@ -267,11 +250,54 @@ protected:
         return ARMOURY::FindType(NAMEHASH_fromString(weapon))->texture;
     }
 
-    INVENTORY inventory_;
+    // The gun in the hand with its change of weapon shown and done.
+    GunInstance* holdBeretta() {
+        EXPECT_EQ(inventory_->SelectSlot(1, 1), 1);
+        hud_->update(1.0f);
+        hud_->update(0.0f);
+        return WEAPON::AsGun(inventory_->InHand(1));
+    }
+
+    INVENTORY* inventory_ = nullptr;
 };
 
+TEST_F(HudWeaponTest, AmmunitionFillsTenRoundsABarAndCapsAtThirty) {
+    struct Case {
+        int32_t loaded;
+        float fills[3];
+        bool shown[3];
+    };
+    const Case cases[] = {{35, {1.0f, 1.0f, 1.0f}, {true, true, true}},
+                          {15, {1.0f, 0.5f, 0.0f}, {true, true, false}},
+                          {0, {0.0f, 0.0f, 0.0f}, {false, false, false}}};
+    GunInstance* gun = holdBeretta();
+    ASSERT_NE(gun, nullptr);
+    gun->reserve = 40;
+    for (const Case& c : cases) {
+        gun->clip = c.loaded;
+        hud_->update(0.1f);
+        const char* bars[3] = {"ammo2", "ammo1", "ammo0"};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(fill(bars[i]), c.fills[i]) << c.loaded << " bar " << i;
+            EXPECT_EQ(shown(bars[i]), c.shown[i]) << c.loaded << " bar " << i;
+        }
+        EXPECT_EQ(text("clips")->args[0], c.loaded + 40);
+    }
+
+    // The player's first HUD timer swells the count after a reload or a pick-up.
+    player_->hudFlashTimers[0] = 0.25f;
+    hud_->update(0.0f);
+    EXPECT_FLOAT_EQ(text("clips")->textScale, 1.0f + 0.25f * 0.25f);
+    hud_->update(0.25f);
+    EXPECT_FLOAT_EQ(player_->hudFlashTimers[0], 0.0f);
+
+    player_->slowMotion.remaining = 1.0f;
+    hud_->update(0.1f);
+    EXPECT_FALSE(shown("clips")) << "slow motion hides the weapon";
+}
+
 TEST_F(HudWeaponTest, AChangeOfWeaponShowsItsNeighboursAndPulsesThenTheAmmunition) {
-    ASSERT_EQ(inventory_.SelectSlot(1, 1), 1);
+    ASSERT_EQ(inventory_->SelectSlot(1, 1), 1);
     hud_->update(0.1f);
     // The Beretta in slot 1 between the knife (slot 0) and the shotgun (slot 3, slot 2 is empty).
     EXPECT_EQ(picture("weapon"), typePicture("Beretta"));
@@ -302,19 +328,19 @@ TEST_F(HudWeaponTest, AChangeOfWeaponShowsItsNeighboursAndPulsesThenTheAmmunitio
     EXPECT_FALSE(shown("ammo0"));
 
     // A pair of weapons shows each gun's half; a reload shows the single gun's effect above it.
-    const_cast<WeaponInstance*>(inventory_.InHand(1))->dual = 1;
+    const_cast<WeaponInstance*>(inventory_->InHand(1))->dual = 1;
     hud_->update(0.1f);
     EXPECT_FLOAT_EQ(fill("ammo2"), 0.7f);
     EXPECT_FALSE(shown("ammo1"));
-    const_cast<WeaponInstance*>(inventory_.InHand(1))->dual = 0;
-    WEAPON::StartReload(inventory_.InHand(1));
+    const_cast<WeaponInstance*>(inventory_->InHand(1))->dual = 0;
+    WEAPON::StartReload(inventory_->InHand(1));
     hud_->update(0.01f);
     EXPECT_TRUE(shown("reload"));
     EXPECT_FALSE(shown("reloadpair"));
     EXPECT_FLOAT_EQ(object("reload")->y, object("weapon")->y - 2.0f);
 
     // The knife: a new pulse, then nothing more than its picture.
-    ASSERT_EQ(inventory_.SelectSlot(1, 0), 1);
+    ASSERT_EQ(inventory_->SelectSlot(1, 0), 1);
     hud_->update(0.1f);
     EXPECT_EQ(picture("weapon"), typePicture("BKNIFE"));
     EXPECT_FALSE(shown("weaponprev")) << "nothing before the first slot";
@@ -324,32 +350,35 @@ TEST_F(HudWeaponTest, AChangeOfWeaponShowsItsNeighboursAndPulsesThenTheAmmunitio
     EXPECT_FALSE(shown("clips"));
 
     // A fixed two-handed weapon or slow motion hides the whole weapon line.
-    STANDIN_hudPlayer()->fixedTwoHanded = 1;
+    ASSERT_EQ(inventory_->AddWeapon(4, NAMEID("minigun"), 1, 0, nullptr), 1);
+    ASSERT_EQ(inventory_->SelectSlot(1, 4), 1);
     hud_->update(0.1f);
     EXPECT_FALSE(shown("weapon"));
-    STANDIN_hudPlayer()->fixedTwoHanded = 0;
-    STANDIN_player1Hud()->inSlowMotion = 1;
+    ASSERT_EQ(inventory_->SelectSlot(1, 1), 1);
+    hud_->update(0.1f);
+    EXPECT_TRUE(shown("weapon"));
+    player_->slowMotion.remaining = 1.0f;
     hud_->update(0.1f);
     EXPECT_FALSE(shown("weapon"));
 }
 
 TEST_F(HudWeaponTest, TheHeldItemShowsItsPictureAndCountUnlessAThrowableIsInHand) {
-    ASSERT_EQ(inventory_.SelectSlot(1, 1), 1);
-    STANDIN_hudPlayer()->itemWeapon = NAMEID("Grenade");
-    STANDIN_hudPlayer()->itemCount = 2;
-    STANDIN_hudPlayer()->itemPulse = 0.25f;
+    ASSERT_EQ(inventory_->SelectSlot(1, 1), 1);
+    hud_->update(0.0f);
+    EXPECT_FALSE(shown("item")) << "no throwable carried";
+    ASSERT_EQ(inventory_->AddWeapon(4, NAMEID("Grenade"), 2, 0, nullptr), 1);
+    player_->hudFlashTimers[1] = 0.25f;
     hud_->update(0.0f);
     for (const char* name : {"itemframe", "item", "itemcount"}) EXPECT_TRUE(shown(name)) << name;
     EXPECT_EQ(picture("item"), typePicture("Grenade"));
     EXPECT_EQ(text("itemcount")->args[0], 2);
     EXPECT_FLOAT_EQ(text("itemcount")->textScale, 1.0f + 0.25f * 0.25f);
     hud_->update(0.25f);
-    EXPECT_FLOAT_EQ(STANDIN_hudPlayer()->itemPulse, 0.0f);
+    EXPECT_FLOAT_EQ(player_->hudFlashTimers[1], 0.0f);
     hud_->update(0.0f);
     EXPECT_FLOAT_EQ(text("itemcount")->textScale, 1.0f);
 
-    ASSERT_EQ(inventory_.AddWeapon(4, NAMEID("Grenade"), 1, 0, nullptr), 1);
-    ASSERT_EQ(inventory_.SelectSlot(1, 4), 1);
+    ASSERT_EQ(inventory_->SelectSlot(1, 4), 1);
     hud_->update(0.1f);
     EXPECT_FALSE(shown("item")) << "the throwable in hand is the item";
 }
@@ -399,7 +428,7 @@ TEST_F(HudWeaponTest, ThePlayersPromptWordsPickTheFirstPromptThatHolds) {
         {"context 4 full", [](STANDIN_HUD_PROMPTS& w) { w.context = 4; }, 1, 441, 0, 0, 0, 0},
         {"context 7", [](STANDIN_HUD_PROMPTS& w) { w.context = 7; }, 1, 0, 0, 645, 450, 426},
     };
-    STANDIN_hudPlayer()->itemCount = STANDIN_hudPlayer()->itemLimit;
+    ASSERT_EQ(inventory_->AddWeapon(4, NAMEID("Grenade"), STANDIN_HUD_PROMPTS{}.itemLimit, 0, nullptr), 1);
     for (const Case& c : cases) {
         hud_->enter();
         words = STANDIN_HUD_PROMPTS{};
