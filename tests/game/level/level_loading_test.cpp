@@ -570,6 +570,8 @@ TEST_F(LevelLoad, TheSampleLevelsPickupsFindTheirArmouryRecords) {
     // The weapons' models joined the level's furniture models.
     EXPECT_NE(ARMOURY::FindType(NAMEID("Beretta"))->model, nullptr);
     EXPECT_EQ(ARMOURY::FindType(NAMEID("Beretta"))->model, FURNITURE_MODEL::Find("beretta"));
+    // The level goes before the armoury, as in the game: player1's inventory holds its types.
+    LEVEL::Unload();
     ARMOURY::Shutdown();
 }
 
