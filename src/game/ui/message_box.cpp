@@ -13,6 +13,7 @@
 #include "game/ui/ui_font.h"
 #include "game/ui/ui_print.h"
 #include "lm/context/lm_context.h"
+#include "lm/core/lm_lib.h"
 #include "lm/immediate/lm_immediate.h"
 #include "lm/resources/lm_texture.h"
 
@@ -126,7 +127,8 @@ MessageBox* MSGBOX_create(MSGBOX_HANDLER handler, uintptr_t user) {
         MEM_freeMemory(box);
         return nullptr;
     }
-    box->font = LMFONT_acquire(MSGBOX_FONT);
+    // Fonts are engine textures: without an open engine the box lays out and draws nothing.
+    box->font = LMLIB_isOpen() ? LMFONT_acquire(MSGBOX_FONT) : nullptr;
     box->handler = handler;
     box->user = user;
     box->hovered = -1;

@@ -10,6 +10,7 @@
 #include "game/ui/ui_fixture.h"
 #include "lib/tdb_writer.h"
 #include "lib/texture_file_writer.h"
+#include "lm/core/lm_lib.h"
 #include "lm/lm_test_device.h"
 #include "lm/resources/lm_texture.h"
 
@@ -254,6 +255,22 @@ TEST_F(MessageBoxTest, APictureTakesThePanelsPlaceCentredAtItsPixelSize) {
     EXPECT_EQ(at(pixels, 100.0f, 300.0f), 0u) << "no panel";
     MSGBOX_destroy(box);
     EXPECT_EQ(LMTEXTURE_find("ui/confirm"), nullptr) << "the box gave its reference back";
+}
+
+// Without an open engine (a tool, a test of the profiles) a box still takes its texts and
+// answers, with no font to lay its buttons out in.
+TEST(MessageBoxWithoutEngine, ABoxIsMadeTextedLaidOutAndDestroyedWithNoFont) {
+    ASSERT_FALSE(LMLIB_isOpen());
+    MessageBox* box = MSGBOX_create(nullptr, 7);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->font, nullptr);
+    const WCHAR yes[] = {u'Y', u'e', u's', u' ', kIconA, 0};
+    MSGBOX_setTitleText(box, yes);
+    MSGBOX_setButtonsText(box, yes);
+    MSGBOX_layoutButtons(box);
+    EXPECT_EQ(MSGBOX_current(), box);
+    MSGBOX_destroyAll();
+    EXPECT_EQ(MSGBOX_current(), nullptr);
 }
 
 }  // namespace
