@@ -287,7 +287,7 @@ int32_t PHYS_setupUniversal(PHYS_UNIVERSAL* j, const SIMINFO* info) {
         j->invMass[2] += j->invMass[k];
         PHYS_armInertia(invInertia[k], arms[k], armInertia[k]);
         PHYS_subtractArmTerm(linear, arms[k], armInertia[k]);
-        VEC3 response[2];
+        VEC3 response[2] = {};
         for (int i = 0; i < m; ++i) {
             response[i] = PHYS_mulMat3(invInertia[k], axes[i]);
             j->rowInertia[slots[i] - 3][k] = response[i];
