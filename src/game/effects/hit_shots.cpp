@@ -13,6 +13,7 @@
 #include "game/cells/portal.h"
 #include "game/collision/world_query.h"
 #include "game/core/call_trace.h"
+#include "game/core/player_hooks.h"
 #include "game/effects/decal_mesh.h"
 #include "game/effects/hit_effects.h"
 #include "game/effects/particles.h"
@@ -172,6 +173,7 @@ void shotTestCell(HITFX_SHOT* shot, const CELL* cell, float from, float to, cons
 
 // Ends a shot at its stop point: the surface's effects, and what a follow-up needs.
 void shotStopAtWorld(HITFX_SHOT* shot) {
+    PLAYER_hooks().noteMissedShot();
     shot->travelled = shot->stopDistance;
     if (shot->cell != nullptr && shot->stopDistance <= shot->worldDistance) {
         HITFX_HIT hit = {};

@@ -9,6 +9,7 @@
 #include "game/cells/portal.h"
 #include "game/collision/world_query.h"
 #include "game/effects/decal_mesh.h"
+#include "game/player/player_fixture.h"
 #include "physics/collision_material.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,24 @@ TEST_F(ShotTest, ABulletNeverHitsItsOwnSideAndStopsAtTheFirstOtherPerson) {
     EXPECT_EQ(enemy->hits, 1);
     EXPECT_EQ(shooter->hits, 0);
     EXPECT_EQ(HITFX_activeShots(), 0);
+}
+
+TEST_F(ShotTest, OnlyAShotThatEndsWithoutHittingAnEntityCountsAsMissedForPlayer1) {
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    fireAlongX(npc);
+    for (int i = 0; i < 5; ++i) HITFX_update(0.1f);  // no player yet: nobody counts
+    PLAYER* player1 = playertest::makePlayer1();
+    ASSERT_NE(player1, nullptr);
+    fireAlongX(npc);
+    for (int i = 0; i < 5; ++i) HITFX_update(0.1f);
+    EXPECT_EQ(player1->missedShots, 1) << "the wall is no entity";
+    Person* target = person(CELL_ENTITY_PLAYER, 0, 4.0f, cellAt(0));
+    fireAlongX(npc);
+    HITFX_update(0.1f);
+    EXPECT_EQ(target->hits, 1);
+    EXPECT_EQ(HITFX_activeShots(), 0);
+    EXPECT_EQ(player1->missedShots, 1) << "a shot that hit someone is no miss";
+    PLAYER::DestroyAll();
 }
 
 TEST_F(ShotTest, FurnitureStopsABulletByItsStopChance) {
