@@ -8,6 +8,7 @@ const PLAYER_HOOKS kNoPlayer = {
     [](ENTITY*) { return static_cast<MOTIONBODY*>(nullptr); },
     [](const ENTITY*) { return 0.0f; },
     [](ENTITY*, float, float) {},
+    [](const VEC3&) {},
     [] {},
     [] {},
 };

@@ -4,6 +4,8 @@
 // then the record answers as a level without a player: no player1, and calls that go nowhere.
 #pragma once
 
+#include "base/maths/math_types.h"
+
 class ENTITY;
 struct MOTIONBODY;
 
@@ -15,6 +17,8 @@ struct PLAYER_HOOKS {
     float (*health)(const ENTITY* player);
     // PLAYER::OnDamage: the source or null, a strength the player does not use, the damage.
     void (*onDamage)(ENTITY* source, float strength, float damage);
+    // PLAYER::NoteNearMiss: another's shot ended at the point.
+    void (*noteNearMiss)(const VEC3& point);
     // One more shot that hit furniture; one more that ended without hitting an entity.
     void (*noteFurnitureShot)();
     void (*noteMissedShot)();

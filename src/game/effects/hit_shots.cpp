@@ -178,6 +178,7 @@ void shotStopAtWorld(HITFX_SHOT* shot) {
     if (shot->cell != nullptr && shot->stopDistance <= shot->worldDistance) {
         HITFX_HIT hit = {};
         hit.point = cv::madd(shot->start, shot->direction, shot->stopDistance);
+        if (shot->side != kShotSidePlayer) PLAYER_hooks().noteNearMiss(hit.point);
         hit.normal = shot->worldNormal;
         hit.decalOwner = &shot->cell->decals;
         hit.material = shot->worldMaterial;
@@ -217,6 +218,9 @@ bool shotAdvance(HITFX_SHOT* shot, float dt) {
                                       DECAL_CATEGORY_SPATTER, wall, shot->worldNormal, 1.0f);
             }
             entity->frameStamp = ENTITY_getFrameNumber();
+            if (entity->type == CELL_ENTITY_FURNITURE && shot->side != kShotSidePlayer) {
+                PLAYER_hooks().noteNearMiss(hit.point);
+            }
             if (entity->type == CELL_ENTITY_FURNITURE && !shot->impactStored) {
                 shot->impactStored = 1;
                 shot->hitOnEntity = 1;

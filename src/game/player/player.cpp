@@ -112,12 +112,13 @@ void playerSetModel(PLAYER* player, const char* name) {
 }
 
 // What the floors below reach of player1: its body for others' motion, its health for the car's
-// driver test, its damage, and the shot counts of the statistics.
+// driver test, its damage, the near misses, and the shot counts of the statistics.
 const PLAYER_HOOKS kPlayerHooks = {
     [] { return static_cast<ENTITY*>(GAME_getPlayer1()); },
     [](ENTITY* player) { return &static_cast<PLAYER*>(player)->body; },
     [](const ENTITY* player) { return static_cast<const PLAYER*>(player)->health; },
     &PLAYER::OnDamage,
+    &PLAYER::NoteNearMiss,
     [] {
         if (PLAYER* player = GAME_getPlayer1()) ++player->furnitureShots;
     },

@@ -176,6 +176,32 @@ TEST_F(ShotTest, OnlyAShotThatEndsWithoutHittingAnEntityCountsAsMissedForPlayer1
     PLAYER::DestroyAll();
 }
 
+TEST_F(ShotTest, AnotherShootersBulletEndingWithinThreeUnitsOfPlayer1IsANearMiss) {
+    PLAYER* player1 = playertest::makePlayer1();
+    ASSERT_NE(player1, nullptr);
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    Person* own = person(CELL_ENTITY_PLAYER, 0, -100.0f, cellAt(0));
+    struct Case {
+        Person* shooter;
+        VEC3 standing;
+        uint32_t nearMisses;
+    };
+    // The wall stops every shot at (35, 0.5, 0.5).
+    const Case cases[] = {
+        {npc, VEC3{33.0f, 0.5f, 0.5f}, 1u},
+        {npc, VEC3{31.9f, 0.5f, 0.5f}, 0u},
+        {own, VEC3{33.0f, 0.5f, 0.5f}, 0u},
+    };
+    for (const Case& c : cases) {
+        player1->nearMissCount = 0;
+        player1->SetModelPosition(c.standing);
+        fireAlongX(c.shooter);
+        for (int i = 0; i < 5; ++i) HITFX_update(0.1f);
+        EXPECT_EQ(player1->nearMissCount, c.nearMisses) << c.standing.x << (c.shooter == own ? " own shot" : "");
+    }
+    PLAYER::DestroyAll();
+}
+
 TEST_F(ShotTest, FurnitureStopsABulletByItsStopChance) {
     CSpherePrimitive ball;
     COLSHAPE_initSphere(&ball, VEC3{12.0f, 0.5f, 0.5f}, 0.5f, nullptr);
