@@ -56,7 +56,7 @@ void BM_CharacterMotionStep(benchmark::State& state) {
         return;
     }
     const float stride = float(state.range(0)) / 10.0f;
-    STANDIN_CHARACTER walker(CELL_ENTITY_PLAYER, "walker");
+    STANDIN_CHARACTER walker(CELL_ENTITY_CHARACTER, "walker");
     CHARMOTION_setCharacterShapes(&walker.body, new RIGIDBODY{});
     walker.cell = &level.cell;
     const MATRIX frame{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};

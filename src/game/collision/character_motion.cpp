@@ -15,6 +15,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/collision/standins_collision.h"
+#include "game/core/player_hooks.h"
 #include "game/furniture/furniture.h"
 #include "game/vehicles/car.h"
 #include "physics/collision_material.h"
@@ -150,23 +151,26 @@ void CHARMOTION_gatherCellPrimitives(const CELL* cell, const CELL_ENTITY* mover)
 void CHARMOTION_gatherCellEntities(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* cell) {
     const STANDIN_CHARACTER* moverRecord = STANDIN_asCharacter(mover);
     const uint32_t mask = moverRecord != nullptr ? moverRecord->collisionTypeMask : 0xFFFFFFFFu;
+    const auto addPerson = [body](CELL_ENTITY* person, CPrimitive* shape) {
+        if (shape == nullptr || !motionSweepPasses(*shape)) return;
+        CHARMOTION_addCandidate(person, shape);
+        CHARMOTION_addTouched(body, person);
+    };
     for (ENTITY* e = cell->entities.first; e != nullptr; e = e->cellNext) {
         auto* entity = static_cast<CELL_ENTITY*>(e);
         if (entity == body->ignore || entity->type >= 32 || !(mask & (1u << entity->type))) continue;
         switch (entity->type) {
-            case CELL_ENTITY_CHARACTER:
-            case CELL_ENTITY_PLAYER: {
+            case CELL_ENTITY_CHARACTER: {
                 if (entity == mover) break;
                 STANDIN_CHARACTER* person = STANDIN_asCharacter(entity);
-                if (person == nullptr || person->body.shape == nullptr) break;
-                if (entity->type == CELL_ENTITY_CHARACTER && !(person->collisionFlags & STANDIN_CHARACTER_COLLIDED)) {
-                    break;
+                if (person != nullptr && (person->collisionFlags & STANDIN_CHARACTER_COLLIDED)) {
+                    addPerson(entity, person->body.shape);
                 }
-                if (!motionSweepPasses(*person->body.shape)) break;
-                CHARMOTION_addCandidate(entity, person->body.shape);
-                CHARMOTION_addTouched(body, entity);
                 break;
             }
+            case CELL_ENTITY_PLAYER:
+                if (entity != mover && PLAYER_isPlayer1(entity)) addPerson(entity, PLAYER_hooks().body(entity)->shape);
+                break;
             case CELL_ENTITY_FURNITURE:
             case CELL_ENTITY_CAR:
             case CELL_ENTITY_PICKUP: {
@@ -487,7 +491,12 @@ void CHARMOTION_onTouchCar(CELL_ENTITY* mover, CELL_ENTITY* car) {
     if (moving == nullptr) return;
     const float speed = moving->speed;
     const VEC3 heading = moving->heading;
-    if (speed > kCarDamageSpeed && cv::dot(heading, d) > kCarHeadingDot) STANDIN_damageCharacter(mover, speed * 10.0f);
+    if (speed <= kCarDamageSpeed || cv::dot(heading, d) <= kCarHeadingDot) return;
+    if (mover->type == CELL_ENTITY_PLAYER) {
+        if (PLAYER_isPlayer1(mover)) PLAYER_hooks().onDamage(nullptr, 0.0f, speed * 10.0f);
+    } else if (mover->type == CELL_ENTITY_CHARACTER) {
+        STANDIN_damageCharacter(mover, speed * 10.0f);
+    }
 }
 
 int32_t CHARMOTION_move(MOTIONBODY* body, CELL_ENTITY* mover, const MATRIX& frame, VEC3* position) {

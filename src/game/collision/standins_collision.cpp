@@ -26,9 +26,7 @@ STANDIN_CHARACTER* STANDIN_asCharacter(CELL_ENTITY* entity) {
 
 void STANDIN_damageCharacter(CELL_ENTITY* person, float amount) {
     STANDIN_CHARACTER* character = STANDIN_asCharacter(person);
-    if (character == nullptr) return;
-    if (person->type != CELL_ENTITY_PLAYER && person->type != CELL_ENTITY_CHARACTER) return;
-    if (character->invulnerable) return;
+    if (character == nullptr || person->type != CELL_ENTITY_CHARACTER || character->invulnerable) return;
     character->health -= amount;
 }
 

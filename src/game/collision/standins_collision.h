@@ -1,9 +1,10 @@
 // STAND-INS for the records and calls the world collision code needs of parts
 // of the game that are not built yet. Each keeps only what the collision code
 // reads, and is replaced by the real record or call when its owner lands:
-//   STANDIN_CHARACTER              -> CHARACTER, PLAYER and CORPSE (their motion body,
-//       whole-body collision shape, skeleton, flag byte, collision type mask, health)
-//   STANDIN_damageCharacter        -> CHAR_damage and PLAYER::OnDamage
+//   STANDIN_CHARACTER              -> CHARACTER and CORPSE (their motion body, whole-body
+//       collision shape, skeleton, flag byte, collision type mask, health); the player is
+//       the real one, reached through the player hooks
+//   STANDIN_damageCharacter        -> CHAR_damage
 //   STANDIN_queryBodyParts         -> CHAR_queryBodyParts and ANIM_testBodyParts
 #pragma once
 
@@ -31,7 +32,7 @@ struct STANDIN_SKELETON {
 // Character flag byte bit: collided by others.
 inline constexpr uint8_t STANDIN_CHARACTER_COLLIDED = 0x1;
 
-// The player (cell-entity type 2), an NPC (3) or a corpse (4).
+// An NPC (cell-entity type 3) or a corpse (4).
 class STANDIN_CHARACTER : public CELL_ENTITY {
 public:
     STANDIN_CHARACTER(uint32_t entityType, const char* name);
@@ -56,7 +57,7 @@ public:
 
 // Null for an entity that is not a person or a corpse.
 STANDIN_CHARACTER* STANDIN_asCharacter(CELL_ENTITY* entity);
-// Damage to a person (the player's through its damage handler, with no source).
+// Damage to an NPC.
 void STANDIN_damageCharacter(CELL_ENTITY* person, float amount);
 // The line against the character's body parts: true with the hit in the record.
 bool STANDIN_queryBodyParts(const CLinePrimitive& line, CELL_ENTITY* character, uint32_t* count, CONTACT* record);

@@ -13,6 +13,7 @@
 #include "game/cells/portal.h"
 #include "game/collision/world_query.h"
 #include "game/core/call_trace.h"
+#include "game/core/player_hooks.h"
 #include "game/effects/decal_mesh.h"
 #include "game/effects/hit_effects.h"
 #include "game/effects/particles.h"
@@ -172,10 +173,12 @@ void shotTestCell(HITFX_SHOT* shot, const CELL* cell, float from, float to, cons
 
 // Ends a shot at its stop point: the surface's effects, and what a follow-up needs.
 void shotStopAtWorld(HITFX_SHOT* shot) {
+    PLAYER_hooks().noteMissedShot();
     shot->travelled = shot->stopDistance;
     if (shot->cell != nullptr && shot->stopDistance <= shot->worldDistance) {
         HITFX_HIT hit = {};
         hit.point = cv::madd(shot->start, shot->direction, shot->stopDistance);
+        if (shot->side != kShotSidePlayer) PLAYER_hooks().noteNearMiss(hit.point);
         hit.normal = shot->worldNormal;
         hit.decalOwner = &shot->cell->decals;
         hit.material = shot->worldMaterial;
@@ -215,6 +218,9 @@ bool shotAdvance(HITFX_SHOT* shot, float dt) {
                                       DECAL_CATEGORY_SPATTER, wall, shot->worldNormal, 1.0f);
             }
             entity->frameStamp = ENTITY_getFrameNumber();
+            if (entity->type == CELL_ENTITY_FURNITURE && shot->side != kShotSidePlayer) {
+                PLAYER_hooks().noteNearMiss(hit.point);
+            }
             if (entity->type == CELL_ENTITY_FURNITURE && !shot->impactStored) {
                 shot->impactStored = 1;
                 shot->hitOnEntity = 1;

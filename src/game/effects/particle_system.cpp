@@ -6,6 +6,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/core/hud_calls.h"
+#include "game/core/player_hooks.h"
 #include "game/effects/particles.h"
 #include "game/effects/standins_effects.h"
 #include "game/entities/entity_manager.h"
@@ -273,14 +274,13 @@ void PARTICLESYS::FireZone() {
     // A third of the radius squared: the flames' heart, not the smoke around them.
     const float reachSquared = boundsRadius * boundsRadius * 0.33f;
     const VEC3 centre = {fire->node.local.m[3][0], fire->node.local.m[3][1], fire->node.local.m[3][2]};
-    ENTITY* player = ENTITY_MANAGER::FindAny(NAMEID("player1"));
-    if (player != nullptr) {
+    if (ENTITY* player = PLAYER_hooks().player1()) {
         VEC3 at = {};
         player->GetSecondPosition(&at);
         const VEC3 towards = cv::sub(at, centre);
         if (cv::lengthSq(towards) < reachSquared) {
             HUD_flashDirection(towards);
-            STANDIN_playerOnDamage(player, 1.0f, nullptr);
+            PLAYER_hooks().onDamage(nullptr, 0.0f, 1.0f);
         }
     }
     CELL* cell = CELL::FindCellContaining(centre);

@@ -23,11 +23,6 @@ void STANDIN_setCharFlags(const ENTITY* character, uint32_t flags) {
     g_effectsCharFlags[character] = flags;
 }
 
-void STANDIN_playerOnDamage(ENTITY*, float amount, ENTITY*) {
-    ++g_effectsCounts.playerDamages;
-    g_effectsCounts.playerDamage += amount;
-}
-
 STANDIN_EFFECTS_COUNTS* STANDIN_effectsCounts() {
     return &g_effectsCounts;
 }

@@ -3,7 +3,6 @@
 //   CHAR_setOnFire           -> the character's burning (counted; sets the burning flag below)
 //   STANDIN_charFlags        -> the character's flags word (1 alive, 2 burning, 4 dead-ish);
 //                               characters without a word set read 1
-//   STANDIN_playerOnDamage   -> PLAYER::OnDamage of "player1" (counted, amounts summed)
 #pragma once
 
 #include <cstdint>
@@ -15,12 +14,9 @@ class ENTITY;
 void CHAR_setOnFire(ENTITY* character);
 uint32_t STANDIN_charFlags(const ENTITY* character);
 void STANDIN_setCharFlags(const ENTITY* character, uint32_t flags);
-void STANDIN_playerOnDamage(ENTITY* player, float amount, ENTITY* source);
 
 struct STANDIN_EFFECTS_COUNTS {
     int32_t setOnFire = 0;
-    int32_t playerDamages = 0;
-    float playerDamage = 0.0f;
 };
 STANDIN_EFFECTS_COUNTS* STANDIN_effectsCounts();
 void STANDIN_effectsReset();

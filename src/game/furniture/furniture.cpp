@@ -19,7 +19,6 @@
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/pickup.h"
-#include "game/furniture/standins_furniture.h"
 #include "game/nav/navigation.h"
 #include "game/simulation/sim_step.h"
 #include "game/vehicles/car.h"

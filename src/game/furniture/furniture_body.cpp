@@ -16,7 +16,6 @@
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
-#include "game/furniture/standins_furniture.h"
 
 namespace {
 

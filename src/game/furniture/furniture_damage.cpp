@@ -10,12 +10,12 @@
 #include "dynamics/body.h"
 #include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
+#include "game/core/player_hooks.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
-#include "game/furniture/standins_furniture.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/weapon.h"
 #include "lm/database/lm_database.h"
@@ -130,7 +130,7 @@ int FURNITURE::Hit(float amount, int32_t kind) {
 }
 
 void FURNITURE::TakeBulletHit(const VEC3& point, const VEC3& impulse, float weaponDamage, uint32_t weaponFilter) {
-    STANDIN_furnPlayerShot();
+    PLAYER_hooks().noteFurnitureShot();
     if ((flags & ENTITY_FLAG_HAS_BODY) && !(flags & ENTITY_FLAG_NOT_WOKEN_BY_TOUCH) && body != nullptr &&
         updateHook == nullptr) {
         PHYS_addForceAtPoint(body, point, impulse);

@@ -10,7 +10,6 @@
 #include "base/text/name_hash.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/data_blob.h"
-#include "game/furniture/standins_furniture.h"
 #include "game/weapons/armoury.h"
 #include "lm/instance/lm_instance.h"
 

@@ -20,6 +20,7 @@
 #include "game/entities/entity_flags.h"
 #include "game/entities/entity_manager.h"
 #include "game/furniture/furniture.h"
+#include "game/player/player.h"
 
 namespace {
 
@@ -125,13 +126,19 @@ void bubbleReadEffect(WARBUBBLE_SECTION* s, const INIFILE_TOKENS* tokens) {
 }
 
 int bubbleAlive(CELL_ENTITY* person) {
+    if (person->type == CELL_ENTITY_PLAYER) {
+        const PLAYER* player = GAME_getPlayer1();
+        return player == person && player->health > 0.0f ? 1 : 0;
+    }
     const STANDIN_CHARACTER* character = STANDIN_asCharacter(person);
-    if (character == nullptr) return 0;
-    if (person->type == CELL_ENTITY_PLAYER) return character->health > 0.0f ? 1 : 0;
-    return (character->stateWord & 0x3u) == 0x1u ? 1 : 0;
+    return character != nullptr && (character->stateWord & 0x3u) == 0x1u ? 1 : 0;
 }
 
 void bubbleDamage(CELL_ENTITY* person, float amount) {
+    if (person->type == CELL_ENTITY_PLAYER) {
+        if (person == GAME_getPlayer1()) PLAYER::OnDamage(nullptr, 0.0f, amount);
+        return;
+    }
     STANDIN_damageCharacter(person, amount);
 }
 

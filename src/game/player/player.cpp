@@ -17,6 +17,7 @@
 #include "game/characters/chars_ini.h"
 #include "game/collision/character_motion.h"
 #include "game/core/call_trace.h"
+#include "game/core/player_hooks.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_global_entities.h"
@@ -109,6 +110,22 @@ void playerSetModel(PLAYER* player, const char* name) {
     if (model.instance != nullptr) CONTEXT_addInstance(CONTEXT_WORLD, model.instance);
     player->modelGiven = 1;
 }
+
+// What the floors below reach of player1: its body for others' motion, its health for the car's
+// driver test, its damage, the near misses, and the shot counts of the statistics.
+const PLAYER_HOOKS kPlayerHooks = {
+    [] { return static_cast<ENTITY*>(GAME_getPlayer1()); },
+    [](ENTITY* player) { return &static_cast<PLAYER*>(player)->body; },
+    [](const ENTITY* player) { return static_cast<const PLAYER*>(player)->health; },
+    &PLAYER::OnDamage,
+    &PLAYER::NoteNearMiss,
+    [] {
+        if (PLAYER* player = GAME_getPlayer1()) ++player->furnitureShots;
+    },
+    [] {
+        if (PLAYER* player = GAME_getPlayer1()) ++player->missedShots;
+    },
+};
 
 }  // namespace
 
@@ -234,6 +251,7 @@ void PLAYER::GetSecondPosition(VEC3* out) {
 void PLAYER::Register() {
     GAME_noteCall("PLAYER::Register");
     g_player1 = nullptr;
+    PLAYER_setHooks(kPlayerHooks);
     if (LEVEL_SETUP* setup = LEVEL::CurrentSetup()) {
         LEVEL::RegisterSection(setup, "player", ReadLine, 1);
         LEVEL::RegisterSection(setup, "player_var", ReadVarLine, 1);

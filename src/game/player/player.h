@@ -13,7 +13,7 @@
 #include "base/maths/math_types.h"
 #include "game/cells/cell_entity.h"
 #include "game/characters/bone_control.h"
-#include "game/characters/char_anim.h"
+#include "game/characters/player_anim.h"
 #include "game/collision/motion_body.h"
 #include "game/common/target.h"
 #include "game/ragdoll/ragdoll.h"
@@ -243,7 +243,7 @@ public:
     VEC3 hitDirection = {};
     float collisionRadius = 0.4f;
     // --- animation ---
-    CHARANIM anim;
+    PLAYERANIM anim;       // the body: the base animation with the upper-body layers over it
     RAGDOLL ragdoll = {};  // the body's ragdoll after death
     float heading = 0.0f;
     float rootHeightOffset = 0.0f;

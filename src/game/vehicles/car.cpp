@@ -9,11 +9,11 @@
 #include "game/audio/game_audio.h"
 #include "game/camera/camera.h"
 #include "game/core/game_state.h"
+#include "game/core/player_hooks.h"
 #include "game/effects/hit_effects.h"
 #include "game/effects/particles.h"
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
-#include "game/furniture/standins_furniture.h"
 #include "game/ui/pips.h"
 #include "game/vehicles/standins_vehicles.h"
 
@@ -44,6 +44,12 @@ VEC3 carRotate(const MATRIX& m, VEC3 v) {
     return VEC3{v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
                 v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
                 v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
+}
+
+// The driver's death as the car sees it: the player by its health, a character by its dead flag.
+bool carDriverDead(const CELL_ENTITY* driver) {
+    if (driver->type == CELL_ENTITY_PLAYER) return PLAYER_isPlayer1(driver) && PLAYER_hooks().health(driver) <= 0.0f;
+    return driver->type == CELL_ENTITY_CHARACTER && STANDIN_carCharacterDead(driver) != 0;
 }
 
 }  // namespace
@@ -187,7 +193,7 @@ void CCar::ClearDriver() {
 
 int CCar::HasLiveDriver() {
     if (driver == nullptr || (driver->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) != 0) return 0;
-    if (CELL_ENTITY_isPerson(driver->type) && STANDIN_carCharacterDead(driver)) {
+    if (carDriverDead(driver)) {
         PIPS_setFlag(0);
         return 0;
     }

@@ -11,7 +11,6 @@
 #include "collide/primitive.h"
 #include "game/cells/cell_entity.h"
 #include "game/furniture/furniture_model.h"
-#include "game/furniture/standins_furniture.h"
 #include "game/nav/path.h"
 #include "game/vehicles/car.h"
 #include "game/vehicles/standins_vehicles.h"

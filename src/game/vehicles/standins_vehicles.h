@@ -1,7 +1,7 @@
 // STAND-INS for the calls the cars make into parts of the game that are not built yet. Each
 // keeps the least state the cars read back (tests set it) and is replaced by the real call when
 // its owner lands:
-//   STANDIN_carCharacterDead       -> the character's health (player) or dead state flag
+//   STANDIN_carCharacterDead       -> a character's dead state flag (the player answers its health)
 #pragma once
 
 #include <cstdint>

@@ -34,7 +34,8 @@ protected:
         WorldCollisionTest::SetUp();
         buildRow(1);
         room = cellAt(0);
-        player = addPerson(CELL_ENTITY_PLAYER, room, VEC3{0, 0, 1.2f});
+        player = addPlayer(room, VEC3{0, 0, 1.2f});
+        ASSERT_NE(player, nullptr);
     }
 
     // Asks for the positions from `from` by `step` per frame, `frames` times;
@@ -53,7 +54,7 @@ protected:
     }
 
     CELL* room = nullptr;
-    STANDIN_CHARACTER* player = nullptr;
+    PLAYER* player = nullptr;
 };
 
 TEST_F(CharacterMotionTest, FirstCallRecordsAndEqualTargetDoesNothing) {
@@ -145,7 +146,7 @@ TEST(CharacterMotionSteps, SubStepCountsAtTheThresholds) {
 }
 
 TEST_F(CharacterMotionTest, CarHeadingAtTheMoverDamagesAboveSpeedFive) {
-    player->position = VEC3{0, 0, 0};
+    player->SetModelPosition(VEC3{0, 0, 0});
     CarFixture* car = addCar(room, VEC3{-2, 0, 0}, VEC3{1, 0, 0}, 5.0f);
     CHARMOTION_onTouchCar(player, car);
     EXPECT_FLOAT_EQ(player->health, 100.0f);
@@ -156,6 +157,38 @@ TEST_F(CharacterMotionTest, CarHeadingAtTheMoverDamagesAboveSpeedFive) {
     car->heading = VEC3{0, 1, 0};
     CHARMOTION_onTouchCar(player, car);
     EXPECT_FLOAT_EQ(player->health, 40.0f);
+    // The player's own damage step kills it at 0 health.
+    car->heading = VEC3{1, 0, 0};
+    CHARMOTION_onTouchCar(player, car);
+    EXPECT_EQ(player->health, 0.0f);
+    EXPECT_EQ(player->bodyFlags & 1u, 0u) << "dead";
+}
+
+TEST_F(CharacterMotionTest, OnlyTheCharacterOrThePlayerBeingHitIsDamagedByACar) {
+    STANDIN_CHARACTER* guard = addPerson(CELL_ENTITY_CHARACTER, room, VEC3{0, 0, 0});
+    STANDIN_CHARACTER* corpse = addPerson(CELL_ENTITY_CORPSE, room, VEC3{0, 0, 0});
+    CarFixture* car = addCar(room, VEC3{-2, 0, 0}, VEC3{1, 0, 0}, 6.0f);
+    CHARMOTION_onTouchCar(guard, car);
+    CHARMOTION_onTouchCar(corpse, car);
+    EXPECT_FLOAT_EQ(guard->health, 40.0f);
+    EXPECT_FLOAT_EQ(corpse->health, 100.0f);
+    EXPECT_FLOAT_EQ(player->health, 100.0f) << "the guard's blow does not reach player1";
+}
+
+TEST_F(CharacterMotionTest, ACharacterWalkingIntoThePlayerIsPushedAsideAndTouchesIt) {
+    STANDIN_CHARACTER* guard = addPerson(CELL_ENTITY_CHARACTER, room, VEC3{-1.5f, 0.1f, 1.2f});
+    VEC3 at{-1.5f, 0.1f, 1.0f};
+    int hits = 0;
+    CHARMOTION_move(&guard->body, guard, kIdentity, &at);
+    for (int i = 0; i < 20; ++i) {
+        VEC3 next{at.x + 0.1f, at.y, at.z};
+        hits += CHARMOTION_move(&guard->body, guard, kIdentity, &next);
+        at = next;
+    }
+    EXPECT_GT(hits, 0);
+    EXPECT_GE(std::sqrt(at.x * at.x + at.y * at.y), 0.7f - 1e-3f) << "kept off player1's capsule";
+    ASSERT_GE(guard->body.touchedCount, 1);
+    EXPECT_EQ(guard->body.touched[0], player);
 }
 
 TEST_F(CharacterMotionTest, WalkingIntoACarReportsTheTouch) {
@@ -164,8 +197,8 @@ TEST_F(CharacterMotionTest, WalkingIntoACarReportsTheTouch) {
     COLSHAPE_initBox(&body, VEC3{2.5f, 0, 1}, 1.0f, 1.0f, 2.0f, nullptr);
     car->addShape(&body);
     walk(VEC3{0, 0, 1}, VEC3{0.1f, 0, 0}, 30);
-    EXPECT_LT(player->health, 100.0f);
-    EXPECT_EQ(std::fmod(100.0f - player->health, 60.0f), 0.0f);
+    // Each touch takes 60 (speed 6 x 10); the player's health stops at 0.
+    EXPECT_TRUE(player->health == 40.0f || player->health == 0.0f) << player->health;
 }
 
 // A sphere body pressed 0.1 into box A along x and 0.1 into box B along y.

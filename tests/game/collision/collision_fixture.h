@@ -16,6 +16,7 @@
 #include "game/cells/cells_fixture.h"
 #include "game/collision/standins_collision.h"
 #include "game/furniture/furniture.h"
+#include "game/player/player_fixture.h"
 #include "game/vehicles/car.h"
 #include "physics/rigid_body.h"
 
@@ -79,6 +80,7 @@ protected:
         solids.clear();
         cars.clear();
         people.clear();
+        PLAYER::DestroyAll();
         trees.clear();
         SIM_destroy(SIM_world);
         CellsLevelFixture::TearDown();
@@ -122,6 +124,21 @@ protected:
         person->body.capsule.SetFromPointOrientation(at, up);
         CELL_ENTITY::SetCell(person, where);
         return person;
+    }
+
+    // Player1 with a rigid body and the character shapes, its capsule standing on `at`, at full
+    // health without armour.
+    PLAYER* addPlayer(CELL* where, VEC3 at) {
+        PLAYER* player = playertest::makePlayer1();
+        if (player == nullptr) return nullptr;
+        CHARMOTION_setCharacterShapes(&player->body, new RIGIDBODY{});
+        player->SetModelPosition(at);
+        const VEC3 up[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        player->body.capsule.SetFromPointOrientation(at, up);
+        player->health = 100.0f;
+        player->armour = 0.0f;
+        CELL_ENTITY::SetCell(player, where);
+        return player;
     }
 
     std::vector<std::unique_ptr<tree_test::BuiltTree>> trees;

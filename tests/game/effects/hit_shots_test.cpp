@@ -9,6 +9,7 @@
 #include "game/cells/portal.h"
 #include "game/collision/world_query.h"
 #include "game/effects/decal_mesh.h"
+#include "game/player/player_fixture.h"
 #include "physics/collision_material.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,50 @@ TEST_F(ShotTest, ABulletNeverHitsItsOwnSideAndStopsAtTheFirstOtherPerson) {
     EXPECT_EQ(enemy->hits, 1);
     EXPECT_EQ(shooter->hits, 0);
     EXPECT_EQ(HITFX_activeShots(), 0);
+}
+
+TEST_F(ShotTest, OnlyAShotThatEndsWithoutHittingAnEntityCountsAsMissedForPlayer1) {
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    fireAlongX(npc);
+    for (int i = 0; i < 5; ++i) HITFX_update(0.1f);  // no player yet: nobody counts
+    PLAYER* player1 = playertest::makePlayer1();
+    ASSERT_NE(player1, nullptr);
+    fireAlongX(npc);
+    for (int i = 0; i < 5; ++i) HITFX_update(0.1f);
+    EXPECT_EQ(player1->missedShots, 1) << "the wall is no entity";
+    Person* target = person(CELL_ENTITY_PLAYER, 0, 4.0f, cellAt(0));
+    fireAlongX(npc);
+    HITFX_update(0.1f);
+    EXPECT_EQ(target->hits, 1);
+    EXPECT_EQ(HITFX_activeShots(), 0);
+    EXPECT_EQ(player1->missedShots, 1) << "a shot that hit someone is no miss";
+    PLAYER::DestroyAll();
+}
+
+TEST_F(ShotTest, AnotherShootersBulletEndingWithinThreeUnitsOfPlayer1IsANearMiss) {
+    PLAYER* player1 = playertest::makePlayer1();
+    ASSERT_NE(player1, nullptr);
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    Person* own = person(CELL_ENTITY_PLAYER, 0, -100.0f, cellAt(0));
+    struct Case {
+        Person* shooter;
+        VEC3 standing;
+        uint32_t nearMisses;
+    };
+    // The wall stops every shot at (35, 0.5, 0.5).
+    const Case cases[] = {
+        {npc, VEC3{33.0f, 0.5f, 0.5f}, 1u},
+        {npc, VEC3{31.9f, 0.5f, 0.5f}, 0u},
+        {own, VEC3{33.0f, 0.5f, 0.5f}, 0u},
+    };
+    for (const Case& c : cases) {
+        player1->nearMissCount = 0;
+        player1->SetModelPosition(c.standing);
+        fireAlongX(c.shooter);
+        for (int i = 0; i < 5; ++i) HITFX_update(0.1f);
+        EXPECT_EQ(player1->nearMissCount, c.nearMisses) << c.standing.x << (c.shooter == own ? " own shot" : "");
+    }
+    PLAYER::DestroyAll();
 }
 
 TEST_F(ShotTest, FurnitureStopsABulletByItsStopChance) {

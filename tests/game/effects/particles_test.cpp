@@ -5,6 +5,7 @@
 
 #include "base/text/name_hash.h"
 #include "game/particles/pe_engine.h"
+#include "game/player/player_fixture.h"
 #include "game/ui/hud.h"
 
 #include <cmath>
@@ -233,15 +234,6 @@ TEST_F(EffectsTest, SeveralViewsAdvanceTheParticlesOnceByThirtyTimesDt) {
     EXPECT_NEAR(emitter->timeLeft, 97.0f, 1e-4f);
 }
 
-class FirePlayer : public ENTITY {
-public:
-    FirePlayer(ENTITY_MANAGER* m, VEC3 at) : ENTITY(m, "player1", nullptr), where(at) {}
-    void Update(float) override {}
-    void GetPosition(VEC3* out) override { *out = where; }
-    void GetSecondPosition(VEC3* out) override { *out = where; }
-    VEC3 where;
-};
-
 TEST_F(EffectsTest, AFireZoneOfRadiusTenHurtsThePlayerAt5Point7ButNot5Point8) {
     plantEffect("effects/fire.pea", loopingEffect("flame"));
     start(tools::ParticlesIniWriter{}.radius("fire", 10.0f).fire("fire", "flame"));
@@ -250,23 +242,25 @@ TEST_F(EffectsTest, AFireZoneOfRadiusTenHurtsThePlayerAt5Point7ButNot5Point8) {
     EXPECT_NE(e->flags & PARTICLESYS_FLAG_FIRE_ZONE, 0u);
     EXPECT_EQ(e->boundsRadius, 10.0f);
     EXPECT_EQ(e->system->firstEmitter->gameValue, 10.0f);
-    ENTITY_MANAGER players = {};
-    ENTITY_MANAGER::Create(&players, "Players", sizeof(FirePlayer), 4, 4);
-    auto* player = ENTITY_MANAGER_new<FirePlayer>(&players, VEC3{5.8f, 0, 0});
+    PLAYER* player = playertest::makePlayer1();
+    ASSERT_NE(player, nullptr);
+    player->health = 50.0f;
+    player->armour = 0.0f;
+    player->SetModelPosition(VEC3{5.8f, 0, 0});
     HudScreen hud(nullptr, nullptr);
     e->Update(0.0f);
-    EXPECT_EQ(STANDIN_effectsCounts()->playerDamages, 0);
-    player->where = VEC3{0, 5.7f, 0};
+    EXPECT_EQ(player->health, 50.0f);
+    player->SetModelPosition(VEC3{0, 5.7f, 0});
     e->Update(0.0f);
     e->Update(0.0f);
-    EXPECT_EQ(STANDIN_effectsCounts()->playerDamages, 2);
-    EXPECT_EQ(STANDIN_effectsCounts()->playerDamage, 2.0f);
+    EXPECT_EQ(player->health, 48.0f) << "one point each frame inside";
     EXPECT_EQ(hud.indicators[1], 1.0f) << "the hit from ahead lights the front indicator";
     EXPECT_EQ(hud.indicators[0] + hud.indicators[2] + hud.indicators[3], 0.0f);
     // Killing fire zones asks each to go once.
     PARTICLES_killFlagged();
     EXPECT_NE(e->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
-    ENTITY_MANAGER::Destroy(&players);
+    PLAYER::DestroyAll();
+    e->Update(0.0f);  // no player, no damage
 }
 
 TEST_F(EffectsTest, EveryEffectTheGameNamesLoadsAndTheSampleIniBurnsWithTheFireEmitter) {

@@ -18,7 +18,7 @@
 #include "game/cells/portal.h"
 #include "game/furniture/furniture_animated.h"
 #include "game/furniture/furniture_door.h"
-#include "game/furniture/standins_furniture.h"
+#include "game/player/player_fixture.h"
 #include "game/weapons/armoury.h"
 #include "physics/collision_material.h"
 
@@ -549,9 +549,10 @@ TEST_F(FurnitureBodyTest, APushedDoorPlaysItsSoundAtTheDoorOnce) {
 
 TEST_F(FurnitureBodyTest, ABulletPushesWakesAndDamages) {
     FURNITURE* f = crate(VEC3{-3, 2, 0.5f});
-    const int32_t shots = STANDIN_furnPlayerShots();
+    PLAYER* player1 = playertest::makePlayer1();
+    ASSERT_NE(player1, nullptr);
     f->TakeBulletHit(VEC3{-3.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 0);
-    EXPECT_EQ(STANDIN_furnPlayerShots(), shots + 1);
+    EXPECT_EQ(player1->furnitureShots, 1);
     EXPECT_NE(f->stateBits & FURNITURE_STATE_WAKE, 0u);
     EXPECT_FLOAT_EQ(f->body->linearImpulse.x, 10.0f);
     EXPECT_NEAR(f->damage, 50.0f / 9.999f, 1e-4f);
@@ -559,7 +560,8 @@ TEST_F(FurnitureBodyTest, ABulletPushesWakesAndDamages) {
     FURNITURE* g = crate(VEC3{0, 2, 0.5f});
     g->TakeBulletHit(VEC3{-0.5f, 2, 0.5f}, VEC3{10, 0, 0}, 50.0f, 4);
     EXPECT_EQ(g->damage, 0.0f) << "a weapon the type filters out does no damage";
-    EXPECT_EQ(STANDIN_furnPlayerShots(), shots + 2) << "a shot that does no damage still hit";
+    EXPECT_EQ(player1->furnitureShots, 2) << "a shot that does no damage still hit";
+    PLAYER::DestroyAll();
 }
 
 TEST_F(FurnitureBodyTest, DecalsStayWhileTheInstanceTakesDamageAndAreReleasedOtherwise) {

@@ -1,5 +1,4 @@
 #include "game/furniture/furniture_door.h"
-#include "game/furniture/standins_furniture.h"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,6 @@
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/pickup.h"
-#include "game/furniture/standins_furniture.h"
 #include "game/player/player_fixture.h"
 #include "game/vehicles/car.h"
 #include "game/weapons/armoury.h"

@@ -181,7 +181,7 @@ TEST_F(WarBubbles, TheBlastKillsPeopleOnceAndThrowsTheirCorpsesFromTheNextStep) 
     ASSERT_TRUE(bubble->Fire());
     const VEC3 centre = bubble->blastCentre;
     STANDIN_CHARACTER* npc = addPerson(CELL_ENTITY_CHARACTER, cellAt(0), {centre.x + 1.0f, centre.y, centre.z});
-    STANDIN_CHARACTER* player = addPerson(CELL_ENTITY_PLAYER, cellAt(0), {centre.x, centre.y + 2.0f, centre.z});
+    PLAYER* player = addPlayer(cellAt(0), {centre.x, centre.y + 2.0f, centre.z});
     bubble->StepBlast(0.01f);  // the targets are gathered
     EXPECT_EQ(bubble->targetCount, 2);
     bubble->StepBlast(0.01f);  // radius 3: both inside
@@ -202,10 +202,25 @@ TEST_F(WarBubbles, TheBlastKillsPeopleOnceAndThrowsTheirCorpsesFromTheNextStep) 
     EXPECT_EQ(g_recorded.pushed.size(), 2u);
 }
 
+TEST_F(WarBubbles, TheGamesBlastKillsPlayer1ThroughItsDamageStepAndHitsItOnce) {
+    WARBUBBLE_setServices(nullptr);
+    WarBubble* bubble = WarBubble::Create();
+    ASSERT_TRUE(bubble->Fire());
+    const VEC3 centre = bubble->blastCentre;
+    PLAYER* player = addPlayer(cellAt(0), {centre.x, centre.y + 2.0f, centre.z});
+    bubble->StepBlast(0.01f);  // the targets are gathered
+    bubble->StepBlast(0.01f);  // radius 3: inside
+    EXPECT_EQ(player->health, 0.0f);
+    EXPECT_EQ(player->bodyFlags & 1u, 0u) << "dead";
+    player->health = 10.0f;  // a player brought back stays alive: the blast hit it once
+    bubble->StepBlast(0.01f);
+    EXPECT_EQ(player->health, 10.0f);
+}
+
 TEST_F(WarBubbles, WithoutAnExclusionRadiusNoSpotIsGuardedAndNothingShakes) {
     WarBubble* bubble = WarBubble::Create();
     // The player stands everywhere the blast could land: nothing is guarded and nobody seen.
-    addPerson(CELL_ENTITY_PLAYER, cellAt(0), {0.0f, 0.0f, -4.0f});
+    addPlayer(cellAt(0), {0.0f, 0.0f, -4.0f});
     for (int shot = 0; shot < 5; ++shot) {
         ASSERT_TRUE(bubble->Fire());
         EXPECT_EQ(bubble->playerSeen, nullptr);

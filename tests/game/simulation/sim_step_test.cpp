@@ -241,18 +241,18 @@ TEST_F(SimLevelFixture, ANonFinitePositionOrVelocityDeletesTheEntity) {
 TEST_F(SimLevelFixture, APushableCrateTouchedByACharacterWakesAndIsPushedUnlessTooManyMove) {
     FURNITURE* chair = crate(VEC3{1, 2, 0.5f});
     ASSERT_NE(chair->body, nullptr);
-    STANDIN_CHARACTER player(CELL_ENTITY_PLAYER, "player");
-    player.position = VEC3{0, 0, 0.5f};
+    STANDIN_CHARACTER walker(CELL_ENTITY_CHARACTER, "walker");
+    walker.position = VEC3{0, 0, 0.5f};
     const VEC3 before = chair->body->force;
-    CHARMOTION_onTouchFurniture(&player, chair);
+    CHARMOTION_onTouchFurniture(&walker, chair);
     EXPECT_FLOAT_EQ(chair->body->force.x, before.x);  // not pushable
     crateType.flags |= COLLISION_MODEL_PUSHABLE;
     FURNITURE::SetActiveCount(FURNITURE_MAX_ACTIVE);
-    CHARMOTION_onTouchFurniture(&player, chair);
+    CHARMOTION_onTouchFurniture(&walker, chair);
     EXPECT_FLOAT_EQ(chair->body->force.x, before.x);
     EXPECT_FALSE(moving(chair));
     FURNITURE::SetActiveCount(0);
-    CHARMOTION_onTouchFurniture(&player, chair);
+    CHARMOTION_onTouchFurniture(&walker, chair);
     EXPECT_FLOAT_EQ(chair->body->force.x, before.x + 5.0f);
     EXPECT_FLOAT_EQ(chair->body->force.y, before.y + 10.0f);
     EXPECT_TRUE(moving(chair));

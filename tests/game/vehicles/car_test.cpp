@@ -6,6 +6,7 @@
 #include "car_fixture.h"
 #include "game/camera/camera.h"
 #include "game/entities/entity_manager.h"
+#include "game/player/player_fixture.h"
 #include "shown_pip_page.h"
 
 namespace {
@@ -304,6 +305,21 @@ TEST_F(CarEntity, CameraOffsetFollowsTheSeatBehindTheDriversIndex) {
     shown.page.lay.flags = LAYPAGE_FROZEN;
     car->ClearDriver();
     EXPECT_EQ(shown.page.lay.flags, 0u);
+}
+
+TEST_F(CarEntity, PlayerOneDrivesUntilItsHealthIsGone) {
+    CCar* car = makeCar("saloon", carIni());
+    PLAYER* player = playertest::makePlayer1();
+    ASSERT_NE(player, nullptr);
+    player->health = 0.5f;
+    car->SetDriver(player, 0, 50.0f);
+    ASSERT_EQ(car->driver, player);
+    EXPECT_EQ(car->HasLiveDriver(), 1);
+    player->health = 0.0f;
+    EXPECT_EQ(car->HasLiveDriver(), 0);
+    car->SetDriver(player, 0, 50.0f);
+    EXPECT_EQ(car->driver, nullptr) << "a dead player is not taken on";
+    PLAYER::DestroyAll();
 }
 
 TEST_F(CarEntity, LevelUnloadDestroysEveryCar) {
