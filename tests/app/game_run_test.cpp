@@ -670,7 +670,9 @@ TEST_F(SampleTreeRun, TheSamplePagesShowOverTheFrontEndAndTheLevel) {
 // spare rounds) over its frame.
 TEST_F(SampleTreeRun, TheHudShowsThePlayersHealthAndAmmunition) {
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=150 screenshot=hud.png", &output), 0) << output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=150 screenshot=hud.png" + std::string(kSmallWindow), &output), 0)
+        << output;
     expectSampleUiBox(base_ / "hud.png", "HUD", "health", true);
     expectSampleHudCount(base_ / "hud.png");
 }
