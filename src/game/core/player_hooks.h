@@ -22,6 +22,9 @@ struct PLAYER_HOOKS {
     // One more shot that hit furniture; one more that ended without hitting an entity.
     void (*noteFurnitureShot)();
     void (*noteMissedShot)();
+    // PLAYER::OnHit for a bullet that found player1's body (its HitTest answered last): the
+    // shot's start, the hit point, the flight direction and the damage the shot carries.
+    void (*onShotHit)(ENTITY* player, const VEC3& origin, const VEC3& point, const VEC3& direction, float damage);
 };
 
 void PLAYER_setHooks(const PLAYER_HOOKS& hooks);

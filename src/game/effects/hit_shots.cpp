@@ -229,8 +229,12 @@ bool shotAdvance(HITFX_SHOT* shot, float dt) {
                 shot->stored = hit;
                 shot->stored.entity = entity;
             }
-            const VEC3 impulse = cv::scale(shot->direction, 1.0f);
-            entity->ApplyHit(&hit.point, &impulse);
+            if (PLAYER_isPlayer1(entity)) {
+                PLAYER_hooks().onShotHit(entity, shot->start, hit.point, shot->direction, shot->damage);
+            } else {
+                const VEC3 impulse = cv::scale(shot->direction, 1.0f);
+                entity->ApplyHit(&hit.point, &impulse);
+            }
             if (entity->type == CELL_ENTITY_FURNITURE && !shotDeleting(entity)) {
                 hit.decalOwner = &static_cast<FURNITURE*>(entity)->decals;
             }

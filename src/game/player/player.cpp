@@ -125,6 +125,10 @@ const PLAYER_HOOKS kPlayerHooks = {
     [] {
         if (PLAYER* player = GAME_getPlayer1()) ++player->missedShots;
     },
+    [](ENTITY* player, const VEC3& origin, const VEC3& point, const VEC3& direction, float damage) {
+        auto* hit = static_cast<PLAYER*>(player);
+        PLAYER::OnHit(hit, origin, point, hit->hitNormal, direction, damage, 0.0f, 0);
+    },
 };
 
 }  // namespace

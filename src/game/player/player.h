@@ -116,6 +116,9 @@ public:
     float Query() override { return 0.0f; }
     // The body-part ray test: 1 with the contact point and normal (6 floats) on a hit.
     int TestBodyParts(const VEC3& start, const VEC3& direction, float* out);
+    // Bullets find the body through the body-part test: the fraction of the line to the contact
+    // point, whose normal is kept in hitNormal for the hit that may follow.
+    int HitTest(const VEC3* origin, const VEC3* direction, float* fraction) override;
 
     // --- set-up, spawn and end of level ---
     static void Register();
@@ -241,6 +244,7 @@ public:
     VEC3 hitOrigin = {};
     VEC3 hitPoint = {};
     VEC3 hitDirection = {};
+    VEC3 hitNormal = {};  // the contact normal of the last body-part hit of HitTest
     float collisionRadius = 0.4f;
     // --- animation ---
     PLAYERANIM anim;       // the body: the base animation with the upper-body layers over it

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/maths/random.h"
+#include "base/maths/vector.h"
 #include "collide/primitive.h"
 #include "game/app/constants.h"
 #include "game/characters/char_bones.h"
@@ -99,6 +100,17 @@ int PLAYER::TestBodyParts(const VEC3& start, const VEC3& direction, float* out) 
     out[3] = normal.x;
     out[4] = normal.y;
     out[5] = normal.z;
+    return 1;
+}
+
+int PLAYER::HitTest(const VEC3* origin, const VEC3* direction, float* fraction) {
+    float contact[6] = {};
+    if (TestBodyParts(*origin, *direction, contact) == 0) return 0;
+    const VEC3 toContact{contact[0] - origin->x, contact[1] - origin->y, contact[2] - origin->z};
+    const float len2 = VEC_dot(direction, direction);
+    const float along = VEC_dot(&toContact, direction);
+    *fraction = len2 > 0.0f ? std::clamp(along / len2, 0.0f, 1.0f) : 0.0f;
+    hitNormal = VEC3{contact[3], contact[4], contact[5]};
     return 1;
 }
 

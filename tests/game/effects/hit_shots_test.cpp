@@ -3,8 +3,12 @@
 // side rule, stop-chance rolls, ricochets and the blood a hit character leaves on a wall behind.
 #include "game/effects/hit_shots.h"
 
+#include "../characters/char_body_support.h"
+#include "../characters/standing_pose_support.h"
 #include "../collision/collision_fixture.h"
+#include "base/maths/matrix.h"
 #include "base/maths/random.h"
+#include "game/app/constants.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/collision/world_query.h"
@@ -199,6 +203,62 @@ TEST_F(ShotTest, AnotherShootersBulletEndingWithinThreeUnitsOfPlayer1IsANearMiss
         for (int i = 0; i < 5; ++i) HITFX_update(0.1f);
         EXPECT_EQ(player1->nearMissCount, c.nearMisses) << c.standing.x << (c.shooter == own ? " own shot" : "");
     }
+    PLAYER::DestroyAll();
+}
+
+TEST_F(ShotTest, AnotherSidesBulletHurtsPlayer1ThroughArmourWhereItMeetsTheBody) {
+    chartest::BareTemplate body;
+    PLAYER* player1 = playertest::makePlayer1();
+    ASSERT_NE(player1, nullptr);
+    CHARMODEL_setBody(&player1->anim.model, body.instance());
+    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&player1->anim.model);
+    ASSERT_NE(skeleton, nullptr);
+    chartest::poseStanding(skeleton);
+    MAT_identity(CHARMODEL_world(&player1->anim.model));
+    CELL_ENTITY::SetCell(player1, cellAt(1));
+    Person* npc = person(CELL_ENTITY_CHARACTER, 1, -100.0f, cellAt(0));
+    const float savedPercent = CONSTANTS.armourPercent;
+    CONSTANTS.armourPercent = 75.0f;
+    struct Case {
+        const char* what;
+        CELL_ENTITY* shooter;
+        VEC3 standing;
+        float health;
+        float armour;
+    };
+    // Every shot flies along y = 0.5, z = 0.5: through the legs of a player standing on that
+    // line, 1.0 beside the body (close enough for the body-part test) of one standing off it.
+    const Case cases[] = {
+        {"hit: 22.5 of 30 absorbed, 10 of it by the armour", npc, VEC3{15.0f, 0.5f, 0.0f}, 80.0f, 0.0f},
+        {"beside the body", npc, VEC3{15.0f, 1.5f, 0.0f}, 100.0f, 10.0f},
+        {"its own shot", player1, VEC3{15.0f, 0.5f, 0.0f}, 100.0f, 10.0f},
+    };
+    for (const Case& c : cases) {
+        player1->health = 100.0f;
+        player1->armour = 10.0f;
+        player1->nearMissCount = 0;
+        player1->hitPoint = VEC3{};
+        player1->SetModelPosition(c.standing);
+        const HITFX_GUN gun{VEC3{0, 0.5f, 0.5f}, VEC3{}, 0, 30.0f};
+        HITFX_SHOT* shot = HITFX_fireShot(&gun, c.shooter, VEC3{1, 0, 0}, 100.0f, 500.0f, 0);
+        ASSERT_NE(shot, nullptr) << c.what;
+        for (int i = 0; i < 5 && HITFX_activeShots() > 0; ++i) HITFX_update(0.1f);
+        EXPECT_EQ(HITFX_activeShots(), 0) << c.what;
+        EXPECT_FLOAT_EQ(player1->health, c.health) << c.what;
+        EXPECT_FLOAT_EQ(player1->armour, c.armour) << c.what;
+        const bool hit = c.health < 100.0f;
+        EXPECT_EQ(player1->nearMissCount, hit ? 1u : 0u) << c.what;
+        if (hit) {
+            // Stopped at the front of the near leg, facing back at the shooter.
+            EXPECT_GT(player1->hitPoint.x, 14.5f);
+            EXPECT_LT(player1->hitPoint.x, 14.95f);
+            EXPECT_LT(player1->hitNormal.x, -0.5f);
+            EXPECT_FLOAT_EQ(player1->hitDirection.x, 1.0f);
+        } else {
+            EXPECT_EQ(player1->hitPoint.x, 0.0f) << c.what;
+        }
+    }
+    CONSTANTS.armourPercent = savedPercent;
     PLAYER::DestroyAll();
 }
 
