@@ -9,8 +9,10 @@
 #include <new>
 
 #include "anim/anm_system.h"
+#include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
+#include "dynamics/body.h"
 #include "game/app/constants.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
@@ -111,6 +113,23 @@ void playerSetModel(PLAYER* player, const char* name) {
     player->modelGiven = 1;
 }
 
+// The player's motion body: a rigid body of mass 1 that the motion step carries and that names
+// the player in contacts (nobody integrates it: gravity and spin stay out of it), and the
+// character shapes widened to the collision radius with a longer capsule set higher.
+void setUpMotionBody(PLAYER* player) {
+    auto* rigid = new (std::nothrow) RIGIDBODY;
+    if (rigid == nullptr) DEBUG_ABORT("PLAYER > out of memory for the motion body\n");
+    PHYS_initBody(rigid);
+    PHYS_setMassProps(VEC3{0.0f, 0.0f, 0.0f}, rigid, VEC3{1.0f, 1.0f, 1.0f}, 1.0f, 1);
+    MOTIONBODY& body = player->body;
+    CHARMOTION_setCharacterShapes(&body, rigid);
+    body.sphere.radius = player->collisionRadius;
+    body.capsule.radius = player->collisionRadius;
+    body.capsule.length = 0.84f;
+    body.capsule.centreRadius = body.capsule.length * 0.5f + body.capsule.radius;
+    body.offset = VEC3{0.0f, 0.0f, 0.28f};
+}
+
 // What the floors below reach of player1: its body for others' motion, its health for the car's
 // driver test, its damage, the near misses, and the shot counts of the statistics.
 const PLAYER_HOOKS kPlayerHooks = {
@@ -156,10 +175,6 @@ PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
 
     ResetMotionHead(this);
     CHARMOTION_initBody(&body);
-    body.rigidBody = nullptr;
-    body.shape = &body.capsule;
-    body.query = &body.capsuleQuery;
-    body.offset = VEC3{0.0f, 0.0f, 0.0f};
 
     BONECTRL_init(&boneControl);
     boneControlAngle = 50.0f;
@@ -187,7 +202,7 @@ PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
     startPosition = VEC3{};
     talkVoice = -1;
     collisionRadius = 0.4f;
-    body.sphere.radius = collisionRadius;
+    setUpMotionBody(this);
 
     stateFunctions[PLAYER_STATE_NORMAL] = STANDIN_playerNormalState;
     stateFunctions[PLAYER_STATE_CUTSCENE] = STANDIN_playerCutsceneState;

@@ -80,6 +80,33 @@ TEST_F(CharacterMotionTest, WalkingIntoAWallIsStoppedHorizontallyOnly) {
     EXPECT_EQ(SIM_world->triangleFilter, 0u);
 }
 
+TEST_F(CharacterMotionTest, Player1AsCreatedIsStoppedByAWallInItsOwnBody) {
+    PLAYER::DestroyAll();
+    player = playertest::makePlayer1();
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(player->body.rigidBody, nullptr);
+    EXPECT_EQ(player->body.shape, &player->body.capsule);
+    EXPECT_FLOAT_EQ(player->body.capsule.radius, 0.4f);
+    EXPECT_FLOAT_EQ(player->body.sphere.radius, 0.4f);
+    EXPECT_FLOAT_EQ(player->body.capsule.length, 0.84f);
+    EXPECT_FLOAT_EQ(player->body.offset.z, 0.28f);
+    CELL_ENTITY::SetCell(player, room);
+    attachTree(room, roomMesh());
+    VEC3 at{0, 0, 1};
+    PLAYER::MoveBody(player, &at);
+    int hits = 0;
+    for (int i = 0; i < 40; ++i) {
+        VEC3 next{at.x + 0.1f, at.y, at.z};
+        PLAYER::MoveBody(player, &next);
+        hits += player->motionAnswer;
+        at = next;
+    }
+    EXPECT_GT(hits, 0);
+    EXPECT_GT(at.x, 1.0f);
+    EXPECT_LT(at.x, 2.0f - 0.4f + 0.05f) << "the wide capsule stops short of the wall";
+    EXPECT_FLOAT_EQ(at.z, 1.0f);
+}
+
 TEST_F(CharacterMotionTest, FloorAloneNeverPushes) {
     tools::TriangleMesh floor;
     tree_test::appendFloor(floor, 8, 1.0f);

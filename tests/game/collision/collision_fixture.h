@@ -126,12 +126,12 @@ protected:
         return person;
     }
 
-    // Player1 with a rigid body and the character shapes, its capsule standing on `at`, at full
-    // health without armour.
+    // Player1 with its own rigid body in the character shapes (the sizes these tests measure
+    // against), its capsule standing on `at`, at full health without armour.
     PLAYER* addPlayer(CELL* where, VEC3 at) {
         PLAYER* player = playertest::makePlayer1();
         if (player == nullptr) return nullptr;
-        CHARMOTION_setCharacterShapes(&player->body, new RIGIDBODY{});
+        CHARMOTION_setCharacterShapes(&player->body, player->body.rigidBody);
         player->SetModelPosition(at);
         const VEC3 up[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
         player->body.capsule.SetFromPointOrientation(at, up);
