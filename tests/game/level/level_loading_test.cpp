@@ -28,6 +28,7 @@
 #include "base/system/startup.h"
 #include "base/system/thread.h"
 #include "base/text/name_hash.h"
+#include "collide/primitive.h"
 #include "game/app/game_update.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
