@@ -39,7 +39,6 @@ ENTITY_MANAGER g_players = {};
 bool g_playersMade = false;
 PLAYER* g_player1 = nullptr;
 
-constexpr int32_t kThrowableSlot = 3;
 constexpr float kModelClockStep = 1.0f / 30.0f;
 constexpr uint32_t kModelAnimationFlags = 0x140;
 constexpr uint32_t kSpawnBaseFlags = 0x200;
@@ -69,7 +68,7 @@ void playerAddWeapon(PLAYER* player, INIFILE_TOKENS* tokens) {
     const int32_t a = tokens->count > 2 ? INIFILE_getInt(1, tokens) : 0;
     const int32_t b = tokens->count > 3 ? INIFILE_getInt(2, tokens) : 0;
     if (type->kind == WEAPON_KIND_THROWABLE) {
-        inventory->AddWeapon(kThrowableSlot, id, tokens->count > 2 ? a : 1, 0, nullptr);
+        inventory->AddWeapon(PLAYER_THROWABLE_SLOT, id, tokens->count > 2 ? a : 1, 0, nullptr);
         return;
     }
     if (WeaponInstance* held = inventory->GetWeapon(id)) {

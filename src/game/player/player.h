@@ -25,6 +25,9 @@ class CLinePrimitive;
 
 constexpr const char* PLAYER_MANAGER_NAME = "Players";
 constexpr const char* PLAYER_NAME = "player1";
+// The inventory slot of the player's throwables, and how many it holds at most.
+constexpr int32_t PLAYER_THROWABLE_SLOT = 3;
+constexpr int32_t PLAYER_THROWABLES_MOST = 10;
 
 // State word values.
 constexpr int32_t PLAYER_STATE_NORMAL = 0;

@@ -19,8 +19,6 @@ namespace {
 constexpr float kPickupHeight = 1.25f;
 constexpr float kPickupStart2 = 2.25f;
 constexpr float kEyeRaise = 0.15f;
-constexpr int32_t kPickupThrowableSlot = 3;
-constexpr int32_t kPickupThrowableMost = 10;
 
 // The player's pickup kinds of a box record's kind.
 int32_t pickupKindOf(const Pickup* pickup) {
@@ -111,16 +109,16 @@ void PLAYER::TakeWorldWeapon(PLAYER* player, ENTITY* entity) {
     player->nearItem = 1;
     player->nearEntity = entity;
     if (type->kind != WEAPON_KIND_THROWABLE) return;
-    auto* held = dynamic_cast<ThrowableInstance*>(inventory->GetSlot(kPickupThrowableSlot));
+    auto* held = dynamic_cast<ThrowableInstance*>(inventory->GetSlot(PLAYER_THROWABLE_SLOT));
     if (held == nullptr) {
-        inventory->AddWeapon(kPickupThrowableSlot, type->id, rounds, 0, nullptr);
+        inventory->AddWeapon(PLAYER_THROWABLE_SLOT, type->id, rounds, 0, nullptr);
     } else if (held->type == type) {
-        if (held->count > kPickupThrowableMost - 1) return;
-        held->count = std::min(held->count + rounds, kPickupThrowableMost);
+        if (held->count > PLAYER_THROWABLES_MOST - 1) return;
+        held->count = std::min(held->count + rounds, PLAYER_THROWABLES_MOST);
     } else {
         if (player->useLatch == 0) return;
-        inventory->DropWeapon(kPickupThrowableSlot, 0, player);
-        inventory->AddWeapon(kPickupThrowableSlot, type->id, rounds, 0, nullptr);
+        inventory->DropWeapon(PLAYER_THROWABLE_SLOT, 0, player);
+        inventory->AddWeapon(PLAYER_THROWABLE_SLOT, type->id, rounds, 0, nullptr);
     }
     STANDIN_playerSound(player, "RELOAD");
     entity->flags |= ENTITY_FLAG_DELETE_REQUESTED;

@@ -10,6 +10,7 @@
 #include "lm/core/lm_pool.h"
 #include "lm/draw/lm_render.h"
 #include "lm/instance/lm_instance.h"
+#include "lm/lm_test_camera.h"
 #include "lm/objects/lm_object.h"
 #include "lm/objects/lm_pbatch.h"
 #include "lm/resources/lm_material.h"
@@ -177,21 +178,8 @@ struct LitQuad {
 
     static uint32_t at(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[y * 320 + x] & 0xFFFFFF; }
 
-    // At the origin looking along +z, clearing to (0, 0, 0.25).
-    LM_Camera* makeCamera() {
-        viewport = LMVIEWPORT_create();
-        LM_Camera* camera = LMCAMERA_create(1.0f, 0.0f, 1.0f, 100.0f, 1);
-        LM_attachCamera(viewport, camera);
-        camera->viewport = viewport;
-        LMCAMERA_setColour(camera, 0.0f, 0.0f, 0.25f, 1.0f);
-        LMCAMERA_update(camera);
-        return camera;
-    }
-
-    void dropCamera(LM_Camera* camera) {
-        LMCAMERA_destroy(camera);
-        LMVIEWPORT_destroy(viewport);
-    }
+    LM_Camera* makeCamera() { return lmtest::makeTestCamera(&viewport); }
+    void dropCamera(LM_Camera* camera) { lmtest::dropTestCamera(camera, viewport); }
 };
 
 }  // namespace lmtest

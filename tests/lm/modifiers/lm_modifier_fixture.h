@@ -13,6 +13,7 @@
 #include "lm/device/lm_engine_fixture.h"
 #include "lm/draw/lm_render.h"
 #include "lm/instance/lm_instance.h"
+#include "lm/lm_test_camera.h"
 #include "lm/modifiers/lm_modifier.h"
 #include "lm/objects/lm_object.h"
 #include "lm/objects/lm_pbatch.h"
@@ -143,20 +144,8 @@ protected:
         return buffer;
     }
 
-    LM_Camera* makeCamera() {
-        viewport = LMVIEWPORT_create();
-        LM_Camera* camera = LMCAMERA_create(1.0f, 0.0f, 1.0f, 100.0f, 1);
-        LM_attachCamera(viewport, camera);
-        camera->viewport = viewport;
-        LMCAMERA_setColour(camera, 0.0f, 0.0f, 0.25f, 1.0f);
-        LMCAMERA_update(camera);
-        return camera;
-    }
-
-    void dropCamera(LM_Camera* camera) {
-        LMCAMERA_destroy(camera);
-        LMVIEWPORT_destroy(viewport);
-    }
+    LM_Camera* makeCamera() { return lmtest::makeTestCamera(&viewport); }
+    void dropCamera(LM_Camera* camera) { lmtest::dropTestCamera(camera, viewport); }
 
     std::vector<uint32_t> drawFrame(LM_Instance* instance, LM_Camera* camera) {
         renderStep() = [instance, camera] {
