@@ -26,6 +26,9 @@ struct BackendState {
     const PLATFORM_BackendOps* ops = nullptr;
     PLATFORM_BackendKind kind = PLATFORM_BACKEND_HEADLESS;
     int frame = -1;
+    // The input script's clock: the frames not held (PLATFORM_holdInputScript).
+    int scriptFrame = -1;
+    int scriptHolds = 0;
     bool polling = false;
     int exclusiveMice = 0;
 };
@@ -61,6 +64,8 @@ void stopRunning() {
     s.ops->stop();
     s.ops = nullptr;
     s.frame = -1;
+    s.scriptFrame = -1;
+    s.scriptHolds = 0;
 }
 
 int start(PLATFORM_BackendKind kind) {
@@ -147,13 +152,24 @@ int PLATFORM_hasWindowedBackend() {
 
 void PLATFORM_beginFrame() {
     PLATFORM_backend();
-    ++state().frame;
-    INPUTSCRIPT_play(state().frame);
+    BackendState& s = state();
+    ++s.frame;
+    if (s.scriptHolds == 0) INPUTSCRIPT_play(++s.scriptFrame);
     PLATFORM_pollHost();
 }
 
 int PLATFORM_getFrameNumber() {
     return state().frame;
+}
+
+void PLATFORM_holdInputScript(int hold) {
+    BackendState& s = state();
+    s.scriptHolds += hold ? 1 : -1;
+    if (s.scriptHolds < 0) s.scriptHolds = 0;
+}
+
+int PLATFORM_getInputScriptFrame() {
+    return state().scriptFrame;
 }
 
 void PLATFORM_pollHost() {

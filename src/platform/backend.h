@@ -43,6 +43,14 @@ int PLATFORM_hasWindowedBackend();
 void PLATFORM_beginFrame();
 // The frame started by the last PLATFORM_beginFrame (-1 before the first).
 int PLATFORM_getFrameNumber();
+// Frames whose number depends on the machine rather than on the input (a level's
+// loading screen, drawn until a loader thread is done) are held out of the input
+// script's clock, so that a script's frame N is the same moment on every machine.
+// Holds nest: each PLATFORM_holdInputScript(1) is ended by one (0). The script's
+// events wait while held; its clock counts the frames begun while not held.
+void PLATFORM_holdInputScript(int hold);
+// The input script's frame (-1 before the first frame not held).
+int PLATFORM_getInputScriptFrame();
 
 // Collects the host's pending events (the queue and device reads do this
 // themselves).

@@ -527,13 +527,13 @@ TEST_F(SampleTreeRun, TheCallLogShowsTheFrameAndTheGameUpdateInOrder) {
 }
 
 TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
-    // Escape, the sample control.ini's pause key, pressed twice once the level runs. The loading
-    // takes a number of frames that varies with the machine (some 20-50 here): the presses come
-    // well after it.
-    std::ofstream(base_ / "pause.txt") << "300 key_down DIK_ESCAPE\n305 key_up DIK_ESCAPE\n"
-                                          "360 key_down DIK_ESCAPE\n365 key_up DIK_ESCAPE\n";
+    // Escape, the sample control.ini's pause key, pressed twice once the level runs (the loading
+    // screen's frames are not the script's: its frame 30 is the level's thirtieth or so on any
+    // machine).
+    std::ofstream(base_ / "pause.txt") << "30 key_down DIK_ESCAPE\n35 key_up DIK_ESCAPE\n"
+                                          "90 key_down DIK_ESCAPE\n95 key_up DIK_ESCAPE\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=400 calllog=calls.txt inputscript=pause.txt "
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=130 calllog=calls.txt inputscript=pause.txt "
                   "screenshot=resumed.png" +
                       std::string(kSmallWindow),
                   &output),
@@ -566,11 +566,10 @@ TEST_F(SampleTreeRun, ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame) {
 // the user's folder: the window's size, bottom row first, and a drawn world, not a cleared target.
 TEST_F(SampleTreeRun, TheScreenshotKeyWritesTheFrameAsABitmapInTheUsersFolder) {
     // The press comes in the last frames, so that the run's own picture of its last frame shows
-    // nearly the same scene, and well after the loading, whose frames are not the game's (their
-    // number varies with the machine: the pause test above waits as long).
-    std::ofstream(base_ / "shot.txt") << "396 key_down DIK_F12\n398 key_up DIK_F12\n";
+    // nearly the same scene.
+    std::ofstream(base_ / "shot.txt") << "50 key_down DIK_F12\n52 key_up DIK_F12\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=399 inputscript=shot.txt screenshot=last.png" +
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=60 inputscript=shot.txt screenshot=last.png" +
                       std::string(kSmallWindow),
                   &output),
               0)
@@ -655,8 +654,8 @@ TEST_F(SampleTreeRun, TheSamplePagesShowOverTheFrontEndAndTheLevel) {
     std::string output;
     ASSERT_EQ(run("data=tree frames=10 screenshot=front.png" + std::string(kSmallWindow), &output), 0) << output;
     expectSampleUiBox(base_ / "front.png", "Orbelle", "logo", true);
-    std::ofstream(base_ / "pause.txt") << "300 key_down DIK_ESCAPE\n305 key_up DIK_ESCAPE\n";
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=340 inputscript=pause.txt screenshot=paused.png" +
+    std::ofstream(base_ / "pause.txt") << "30 key_down DIK_ESCAPE\n35 key_up DIK_ESCAPE\n";
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=70 inputscript=pause.txt screenshot=paused.png" +
                       std::string(kSmallWindow),
                   &output),
               0)
@@ -700,9 +699,9 @@ TEST_F(SampleTreeRun, TheProfileAndOptionsPagesOpenFromTheFrontEnd) {
 // after the slot's string, in the user's folder, and the slot then shows its picture.
 TEST_F(SampleTreeRun, TheInGameProfilePageSavesTheGameIntoTheUsersFolder) {
     std::string output;
-    std::ofstream(base_ / "accept.txt") << "300 key_down DIK_RETURN\n302 key_up DIK_RETURN\n";
+    std::ofstream(base_ / "accept.txt") << "30 key_down DIK_RETURN\n32 key_up DIK_RETURN\n";
     ASSERT_EQ(
-        run("data=tree level=places/sample/s01 frames=320 page=Profile inputscript=accept.txt screenshot=saved.png" +
+        run("data=tree level=places/sample/s01 frames=50 page=Profile inputscript=accept.txt screenshot=saved.png" +
                 std::string(kSmallWindow),
             &output),
         0)
@@ -719,13 +718,13 @@ TEST_F(SampleTreeRun, TheInGameProfilePageSavesTheGameIntoTheUsersFolder) {
 // the page until the player clicks "No" on it (the mouse first pushed into the window's corner).
 TEST_F(SampleTreeRun, TheInGameProfilePageAsksBeforeOverwritingASavedSlot) {
     const std::string twice =
-        "300 key_down DIK_RETURN\n302 key_up DIK_RETURN\n310 key_down DIK_RETURN\n"
-        "312 key_up DIK_RETURN\n";
+        "30 key_down DIK_RETURN\n32 key_up DIK_RETURN\n40 key_down DIK_RETURN\n"
+        "42 key_up DIK_RETURN\n";
     std::ofstream(base_ / "twice.txt") << twice;
     // "No" lies at (577, 290) of the 640 x 480 screen: (360, 181) of the 400 x 300 window.
     std::ofstream(base_ / "no.txt") << twice
-                                    << "315 mouse_move -5000 -5000\n316 mouse_move 360 181\n"
-                                       "318 mouse_down left\n320 mouse_up left\n";
+                                    << "45 mouse_move -5000 -5000\n46 mouse_move 360 181\n"
+                                       "48 mouse_down left\n50 mouse_up left\n";
     // The panel over the page's plain background at (400, 260) of the screen.
     const auto panelShown = [](const fs::path& png) {
         int width = 0, height = 0, channels = 0;
@@ -742,7 +741,7 @@ TEST_F(SampleTreeRun, TheInGameProfilePageAsksBeforeOverwritingASavedSlot) {
         const std::string name = script;
         fs::create_directories(base_ / name);
         ASSERT_EQ(runAs(name, name,
-                        "data=tree level=places/sample/s01 frames=330 page=Profile inputscript=" + name +
+                        "data=tree level=places/sample/s01 frames=60 page=Profile inputscript=" + name +
                             ".txt screenshot=" + name + ".png" + kSmallWindow,
                         &output),
                   0)
@@ -1000,24 +999,22 @@ void sampleEffectsRecord(void* user, uint32_t, int32_t, LM_Camera*, const PE_VER
     }
 }
 
-// player1's attack with the sample pistol, well after the level is running (its loading takes
-// some 20-50 frames): the view turns right, player1 walks up to the first room's wall beside the
+// player1's attack with the sample pistol once the level runs: the view turns right, player1 walks up to the first room's wall beside the
 // hall's doorway and fires, and the bullet leaves its stone hole there. Against the same run with
 // another button pressed, the pixels that change away from the crates at the picture's left are
 // the hole's, dark and together; the call log shows the attack, the impact and the effect and
 // decal it starts. (No NPC stands in the sample level to be hit.)
 TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) {
-    const char* walk = "200 mouse_move 300 0\n205 key_down DIK_W\n250 key_up DIK_W\n";
-    std::ofstream(base_ / "fire.txt") << walk << "255 mouse_down left\n256 mouse_up left\n";
-    std::ofstream(base_ / "still.txt") << walk << "255 mouse_down middle\n256 mouse_up middle\n";
+    const char* walk = "3 mouse_move 300 0\n8 key_down DIK_W\n53 key_up DIK_W\n";
+    std::ofstream(base_ / "fire.txt") << walk << "58 mouse_down left\n59 mouse_up left\n";
+    std::ofstream(base_ / "still.txt") << walk << "58 mouse_down middle\n59 mouse_up middle\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=280 inputscript=fire.txt screenshot=fired.png "
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=85 inputscript=fire.txt screenshot=fired.png "
                   "calllog=calls.txt",
                   &output),
               0)
         << output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=280 inputscript=still.txt screenshot=still.png", &output),
-              0)
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=85 inputscript=still.txt screenshot=still.png", &output), 0)
         << output;
 
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
@@ -1059,17 +1056,17 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
 // The pistol fired in the store: the muzzle flash's cell light brightens the store's lit floor in
 // the frame of the shot. The pictures are the game's own screenshots, the screenshot key pressed
 // on the frame before the shot in one run and on the shot's frame in the other; both runs count
-// the same input frames, so they show consecutive frames of one walk whatever the loading takes.
+// the same input frames, so they show consecutive frames of one walk.
 TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheStoreFloorInTheFrameOfTheShot) {
     // Along the row of rooms at 3 units a second from the entry into the store, then one shot.
-    const std::string walk = "205 key_down DIK_W\n525 key_up DIK_W\n";
-    const std::string fire = "530 mouse_down left\n531 mouse_up left\n";
+    const std::string walk = "5 key_down DIK_W\n325 key_up DIK_W\n";
+    const std::string fire = "330 mouse_down left\n331 mouse_up left\n";
     const struct {
         const char* name;
         std::string script;
     } runs[] = {
-        {"before", walk + "529 key_down DIK_F12\n530 key_up DIK_F12\n" + fire},
-        {"flash", walk + "530 key_down DIK_F12\n" + fire + "531 key_up DIK_F12\n"},
+        {"before", walk + "329 key_down DIK_F12\n330 key_up DIK_F12\n" + fire},
+        {"flash", walk + "330 key_down DIK_F12\n" + fire + "331 key_up DIK_F12\n"},
     };
     std::array<int, 2> statuses{};
     std::array<std::string, 2> outputs;
@@ -1079,10 +1076,9 @@ TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheStoreFloorInTheFrameOfTheSho
         std::ofstream(base_ / (name + ".txt")) << runs[i].script;
         fs::create_directories(base_ / (name + "-user"));
         threads.emplace_back([this, i, name, &statuses, &outputs] {
-            // Game frames never outrun input frames: the run sees frame 531 whatever it loads.
             statuses[i] = runAs(
                 name, name + "-user",
-                "data=tree level=places/sample/s01 frames=540 inputscript=" + name + ".txt" + std::string(kSmallWindow),
+                "data=tree level=places/sample/s01 frames=340 inputscript=" + name + ".txt" + std::string(kSmallWindow),
                 &outputs[i]);
         });
     }

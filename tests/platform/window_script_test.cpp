@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/command_line.h"
 #include "platform/dinput/dinput.h"
 #include "platform/window/backend_ops.h"
@@ -106,6 +107,32 @@ TEST_F(InputScript, KeyAndMouseEventsPlayAtTheirFrames) {
     EXPECT_EQ(PLATFORM_inputScriptRemaining(), 0);
     keyboard->Release();
     input->Release();
+}
+
+// Frames the program holds (a level's loading screen) are not the script's: its events wait
+// and its clock stands, while the program's own frame number goes on. Holds nest.
+TEST_F(InputScript, HeldFramesAreNotCounted) {
+    const char* text = "1 pad_attach\n3 pad_detach 0\n";
+    ASSERT_TRUE(PLATFORM_setInputScript(text, std::strlen(text), nullptr, 0));
+    PLATFORM_beginFrame();
+    PLATFORM_beginFrame();
+    EXPECT_EQ(PLATFORM_inputScriptRemaining(), 1);
+    PLATFORM_holdInputScript(1);
+    PLATFORM_holdInputScript(1);
+    for (int i = 0; i < 5; ++i) PLATFORM_beginFrame();
+    PLATFORM_holdInputScript(0);
+    PLATFORM_beginFrame();
+    EXPECT_EQ(PLATFORM_getInputScriptFrame(), 1) << "still held once";
+    EXPECT_EQ(PLATFORM_inputScriptRemaining(), 1);
+    PLATFORM_holdInputScript(0);
+    PLATFORM_holdInputScript(0);  // an unmatched release changes nothing
+    PLATFORM_beginFrame();
+    EXPECT_EQ(PLATFORM_getInputScriptFrame(), 2);
+    EXPECT_EQ(PLATFORM_inputScriptRemaining(), 1);
+    PLATFORM_beginFrame();
+    EXPECT_EQ(PLATFORM_getInputScriptFrame(), 3);
+    EXPECT_EQ(PLATFORM_getFrameNumber(), 9);
+    EXPECT_EQ(PLATFORM_inputScriptRemaining(), 0);
 }
 
 TEST_F(InputScript, WindowAndPadEventsReachTheirTargets) {

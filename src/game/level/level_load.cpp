@@ -68,6 +68,7 @@
 #include "game/weapons/armoury.h"
 #include "lm/database/lm_model_cache.h"
 #include "physics/sim.h"
+#include "platform/backend.h"
 #include "platform/kernel/time.h"
 
 namespace {
@@ -275,6 +276,9 @@ int LoadingProcess() {
         g_levelHandshake.store(1, std::memory_order_release);
         THREAD_resume(g_levelLoaderThread);
     }
+    // How many frames the loading screen takes depends on the machine: they are held out of
+    // the input script's clock, so that a script's frames count the level's own.
+    PLATFORM_holdInputScript(1);
     // A run that must stop keeps waiting for the loader (the level's data are
     // its until it is done) but draws no more frames.
     bool drawing = levelDrawLoadingFrames(screen, [] { return g_levelHandshake.load(std::memory_order_acquire) == 0; });
@@ -291,6 +295,7 @@ int LoadingProcess() {
         RenderLoadingFrame();
         RenderLoadingFrame();
     }
+    PLATFORM_holdInputScript(0);
     LOADSCREEN_release(screen);
     if (!drawing) return 0;
     GAME_drawBlackScreen();

@@ -2,7 +2,8 @@
 // (see PLATFORM_beginFrame), so that a whole run can be replayed.
 //
 // One event a line: "<frame> <event> <arguments>". Frames count from 0 and
-// never go back; blank lines and text from "#" on are ignored. Events:
+// never go back; frames the program holds out of the script's clock (a level's
+// loading screen: PLATFORM_holdInputScript) are not counted; blank lines and text from "#" on are ignored. Events:
 //   key_down KEY | key_up KEY        KEY: DIK_ name ("DIK_SPACE", "space") or number;
 //                                    a key_down of a held key is an auto-repeat
 //   mouse_move DX DY                 motion in pixels
