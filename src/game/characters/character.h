@@ -1,0 +1,239 @@
+// CHARACTER: the world entity of every person of a level (placed NPCs, a monster generator's
+// copies, and the one that stands for the player). It owns the person's animation object, its
+// motion body, its five-slot inventory, its NPC brain, its health and its two flag words.
+//
+// The brain record lives here because it is embedded in the character; its behaviour belongs to
+// the NPC code.
+//
+// Game thread (NPCs are also built on the level loader thread, under the level lock).
+#pragma once
+
+#include <cstdint>
+
+#include "base/maths/math_types.h"
+#include "game/cells/cell_entity.h"
+#include "game/collision/motion_body.h"
+#include "game/entities/entity_group.h"
+#include "game/weapons/inventory.h"
+
+class CHARACTER;
+class CHARANIM;
+class PLAYER;
+class NPC_STATE;
+struct NAVNODE;
+struct NPC_CHARGE;
+struct NPC_DEFINITION;
+class WeaponInstance;
+
+constexpr const char* NPCS_MANAGER_NAME = "NPCS";
+
+// --- flags ---------------------------------------------------------------------------------
+constexpr uint32_t CHARACTER_FLAG_ACTIVE = 0x1;  // enabled: updated, hit and drawn
+constexpr uint32_t CHARACTER_FLAG_DEAD = 0x2;
+constexpr uint32_t CHARACTER_FLAG_BURNING = 0x4;
+constexpr uint32_t CHARACTER_FLAG_GLOBAL = 0x8;  // in the level's global entity list while enabled
+constexpr uint32_t CHARACTER_FLAG_SUPPORTED_START = 0x10;
+constexpr uint32_t CHARACTER_FLAG_RECORD_8 = 0x20;
+constexpr uint32_t CHARACTER_FLAG_INVULNERABLE = 0x40;
+constexpr uint32_t CHARACTER_FLAG_FIREPROOF = 0x80;
+constexpr uint32_t CHARACTER_FLAG_WATER_RISE = 0x100;  // kept at the water level while in water
+constexpr uint32_t CHARACTER_FLAG_STILL_A = 0x200;     // does not move
+constexpr uint32_t CHARACTER_FLAG_KEEP_HEIGHT = 0x400;
+constexpr uint32_t CHARACTER_FLAG_FEMALE = 0x800;
+constexpr uint32_t CHARACTER_FLAG_RECORD_8000 = 0x1000;
+constexpr uint32_t CHARACTER_FLAG_RUNS = 0x2000;  // may run along routes
+constexpr uint32_t CHARACTER_FLAG_PLAYER = 0x4000;
+constexpr uint32_t CHARACTER_FLAG_STILL_B = 0x8000;  // does not move
+constexpr uint32_t CHARACTER_FLAG_MODEL_SETUP = 0x10000;
+constexpr uint32_t CHARACTER_FLAG_KEEPS_WEAPON = 0x20000;  // drops no weapon at death
+constexpr uint32_t CHARACTER_FLAG_LOST = 0x40000;          // dies without a corpse
+constexpr uint32_t CHARACTER_FLAG_RECORD_40 = 0x80000;
+constexpr uint32_t CHARACTER_FLAG_DEATH_PUSH = 0x100000;
+constexpr uint32_t CHARACTER_FLAG_IDLE_SET = 0x200000;
+constexpr uint32_t CHARACTER_FLAG_RECORD_80 = 0x400000;
+constexpr uint32_t CHARACTER_FLAG_POSE_RIFLE = 0x800000;
+constexpr uint32_t CHARACTER_FLAG_POSE_HEAVY = 0x1000000;
+constexpr uint32_t CHARACTER_FLAG_POSE_PISTOL = 0x2000000;
+constexpr uint32_t CHARACTER_FLAG_POSE_LAUNCHER = 0x4000000;
+constexpr uint32_t CHARACTER_FLAG_MELEE = 0x8000000;
+constexpr uint32_t CHARACTER_FLAG_KNIFE = 0x10000000;
+constexpr uint32_t CHARACTER_FLAG_EXTRA_THROWABLE = 0x20000000;
+constexpr uint32_t CHARACTER_FLAG_HEAD_A = 0x40000000;
+constexpr uint32_t CHARACTER_FLAG_HEAD_B = 0x80000000;
+constexpr uint32_t CHARACTER_FLAG_POSE_MASK = 0x1F800000;  // every weapon pose bit
+
+// --- flags2 --------------------------------------------------------------------------------
+constexpr uint32_t CHARACTER_FLAG2_RECORD_100 = 0x1;
+constexpr uint32_t CHARACTER_FLAG2_ALT_BODY = 0x2;
+constexpr uint32_t CHARACTER_FLAG2_FALLING = 0x4;
+constexpr uint32_t CHARACTER_FLAG2_IN_WATER = 0x8;
+constexpr uint32_t CHARACTER_FLAG2_NO_CONTACT = 0x10;
+constexpr uint32_t CHARACTER_FLAG2_CONTACT_1 = 0x20;
+constexpr uint32_t CHARACTER_FLAG2_CONTACT_3 = 0x40;
+constexpr uint32_t CHARACTER_FLAG2_CONTACT_MASK = 0x7C;  // the bits the motion step rewrites
+constexpr uint32_t CHARACTER_FLAG2_NO_HEAD_KILL = 0x80;
+constexpr uint32_t CHARACTER_FLAG2_GROUP_BOSS = 0x100;
+constexpr uint32_t CHARACTER_FLAG2_GUARD = 0x200;
+constexpr uint32_t CHARACTER_FLAG2_STANCE_SET = 0x400;
+constexpr uint32_t CHARACTER_FLAG2_RUNNING = 0x800;
+constexpr uint32_t CHARACTER_FLAG2_STANCE_MASK = 0xF000;
+constexpr uint32_t CHARACTER_FLAG2_NO_FALL = 0x10000;
+constexpr uint32_t CHARACTER_FLAG2_NO_FLINCH = 0x20000;
+constexpr uint32_t CHARACTER_FLAG2_KILLED_BODY = 0x40000;
+constexpr uint32_t CHARACTER_FLAG2_KILLED_HEAD = 0x80000;
+constexpr uint32_t CHARACTER_FLAG2_KILLED_BODY_INSTA = 0x800000;
+constexpr uint32_t CHARACTER_FLAG2_KILLED_HEAD_INSTA = 0x1000000;
+constexpr uint32_t CHARACTER_FLAG2_KILLED_UNOWNED = 0x2000000;
+constexpr uint32_t CHARACTER_FLAG2_HUD_METER = 0x4000000;
+constexpr uint32_t CHARACTER_FLAG2_KILLS_PLAYER = 0x8000000;
+constexpr uint32_t CHARACTER_FLAG2_RECORD_40000 = 0x20000000;
+
+// Body parts a ray hit reports.
+constexpr int32_t CHARACTER_PART_TORSO = 1;
+constexpr int32_t CHARACTER_PART_HEAD = 10;
+
+// A target age at or above this means no target.
+constexpr float NPC_NO_TARGET_AGE = 99999.0f;
+
+// --- the NPC brain record -----------------------------------------------------------------
+
+struct NPC_PERCEPTION {
+    uint32_t seenBits;
+    uint32_t previousSeenBits;
+    uint32_t accumulatedSeenBits;
+    uint32_t turnTicket;
+    int32_t boneCycle;
+    PLAYER* player1Seen;
+    float player1DistanceSquared;
+    float player1Bearing;
+    uint32_t enemyNameId;
+    float enemyDistanceSquared;
+    uint32_t enemyExtra;
+};
+
+struct NPC_TARGET {
+    float position[4];
+    float secondPosition[4];
+    float distanceSquared;
+    float age;
+    uint32_t flags;  // 1 only a point, 2 player1
+    int32_t priority;
+    float heading;
+    float pitch;
+    uint32_t nameId;
+};
+
+struct NPC_SHOT_TIMING {
+    float lastShotTime;
+    int32_t shotCount;
+    int32_t burstCount;
+    int32_t totalShots;
+    float shotTimer;
+    float shotTiming;  // set with the shot timer by the character constructors
+    float randomValue;
+    uint32_t turnTicket;
+};
+
+constexpr int32_t NPC_ROUTE_INLINE_NODES = 32;
+
+struct NPC_ROUTE {
+    int32_t index;  // nodes of the route passed
+    uint32_t word;
+    int32_t nodeCount;
+    NAVNODE* nodes[NPC_ROUTE_INLINE_NODES];
+    NAVNODE** overflow;  // nodes beyond the 32nd
+    NAVNODE* goalNode;
+    NAVNODE* currentNode;
+    uint32_t flags;  // 1: the current leg is the first of a new route
+};
+
+struct NPC_BRAIN {
+    uint32_t aiFlags;
+    CHARACTER* owner;
+    const NPC_DEFINITION* definition;  // null: never reacts to events
+    uint32_t raisedEvents;
+    NPC_PERCEPTION perception;
+    NPC_TARGET target;
+    NPC_SHOT_TIMING shots;
+    NPC_ROUTE route;
+    NPC_STATE* states;
+    uint16_t stateId;
+    uint16_t parameterIndex;  // 0xFFFF none
+    NPC_STATE* currentState;
+    const void* stateParameter;
+    NPC_CHARGE* charge;
+    int32_t speechVoice;  // -1 not speaking
+    int32_t livingGroupMembers;
+    float lookAt[3];
+};
+
+// Brain events the character code raises.
+constexpr int32_t NPC_EVENT_HEALTH_INJURED = 11;
+constexpr int32_t NPC_EVENT_HEALTH_LOW = 12;
+constexpr int32_t NPC_EVENT_GROUP_REMAINING_BASE = 12;  // + N living members, N 1..10
+
+// --- the character ------------------------------------------------------------------------
+
+class CHARACTER : public CELL_ENTITY {
+public:
+    CHARACTER(ENTITY_MANAGER* manager, const char* name);
+    // CHAR_destroy.
+    ~CHARACTER() override;
+
+    void Update(float dt) override;
+    void GetPosition(VEC3* out) override;
+    void GetSecondPosition(VEC3* out) override;
+    int HitTest(const VEC3* origin, const VEC3* direction, float* fraction) override;
+    void ApplyHit(const VEC3* point, const VEC3* impulse) override;
+
+    // True when a PLAYER record's health is not above 0.
+    static bool IsDead(const PLAYER* player);
+    bool Dead() const { return (characterFlags & CHARACTER_FLAG_DEAD) != 0; }
+
+    uint32_t characterFlags = 0;
+    uint32_t flags2 = 0;
+    float maxHealth = 0.0f;
+    int32_t side = 0;
+    float sightRange = 0.0f;
+    float viewAngle = 0.0f;
+    float hearingRadius = 0.0f;
+    float shotInterval = 0.0f;
+    float burstSize = 0.0f;
+    float burstPause = 0.0f;
+    float health = 0.0f;
+    float propDropThreshold = 0.0f;
+    float accuracy = 0.0f;
+    float memoryTime = 0.0f;
+    int32_t voice = -1;
+    ENTITY_GROUP_LINK group = {};  // its group (null none) and the member self
+    uint32_t nameIdA = 0;
+    uint32_t modelNameId = 0;
+    uint32_t nameIdB = 0;
+    int32_t idleAnimation = -1;
+    VEC3 deathPushDirection = {};
+    float deathPushStrength = 0.0f;
+    VEC3 positionCopy = {};
+    // Fall state: 0.5, ground height, vertical speed, -1.
+    float fallState = 0.5f;
+    float groundHeight = -10000.0f;
+    float verticalSpeed = 0.0f;
+    int32_t fallWord = -1;
+    MOTIONBODY body;
+    float motionScale = 1.0f;
+    PLAYER* player = nullptr;
+    float fallTime = 0.0f;
+    int32_t lastHitPart = 0;
+    CHARANIM* animation = nullptr;
+    void* lookHook = nullptr;
+    float lookAngle = 0.0f;
+    float lookHoldTime = 0.0f;
+    float lookHoldLength = 0.0f;
+    INVENTORY inventory;
+    uint32_t recordValue = 0;
+    ENTITY* fire = nullptr;
+    NPC_BRAIN brain = {};
+    // The monster-generator template a spawned copy was made from (0 for none).
+    uint32_t templateId = 0;
+    // Owns its animation object (the player's character borrows the player's).
+    int32_t ownsAnimation = 0;
+};
