@@ -1,12 +1,16 @@
 // Fuzzes the level.bin reader. An accepted image must let every accessor
 // reach only bytes of the image: the graph offsets, the NPC records, the type
-// records and every effect and sound string they name.
+// records and every effect and sound string they name. The NPC set-up then
+// reads sections A and B as NPC definitions and placements: whatever it keeps
+// must be readable whole, each response, parameter record and placement.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "game/entities/level_bin.h"
+#include "game/npc/npc_level.h"
+#include "game/npc/npc_state.h"
 
 namespace {
 
@@ -42,6 +46,34 @@ void checkAccepted(const LEVELBIN& bin) {
     }
 }
 
+// Every definition's responses, every parameter record at each state kind's size, every
+// placement: reading them must stay inside what the set-up kept.
+void checkNpcSetUp(const LEVELBIN& bin) {
+    volatile uint32_t sink = 0;
+    if (NPC_loadDefinitions(LEVELBIN_sectionA(&bin), bin.sizeA, "fuzz/level.bin")) {
+        for (int32_t d = 0; d < NPC_definitionCount(); ++d) {
+            const NPC_DEFINITION* definition = NPC_definition(static_cast<uint32_t>(d));
+            for (uint32_t r = 0; r < definition->responseCount; ++r) sink = sink + definition->responses[r].parameter;
+            sink = sink + static_cast<uint32_t>(std::strlen(definition->name));
+        }
+        for (int32_t p = 0; p < NPC_parameterCount(); ++p) {
+            for (uint16_t kind = 0; kind < NPC_STATE_KINDS; ++kind) {
+                const uint32_t size = NPCSTATE_recordSize(kind);
+                if (const auto* record = static_cast<const uint8_t*>(NPC_parameter(static_cast<uint16_t>(p), size))) {
+                    for (uint32_t i = 0; i < size; ++i) sink = sink + record[i];
+                }
+            }
+        }
+    }
+    if (NPC_loadPlacements(LEVELBIN_sectionB(&bin), bin.sizeB, "fuzz/level.bin")) {
+        for (int32_t i = 0; i < NPC_placementCount(); ++i) {
+            const uint8_t* record = NPC_placement(i);
+            for (uint32_t b = 0; b < NPC_PLACEMENT_SIZE; ++b) sink = sink + record[b];
+        }
+    }
+    NPC_freeLevel();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> image(new uint8_t[size > 0 ? size : 1]);
     if (size > 0) std::memcpy(image.get(), data, size);
     LEVELBIN bin;
-    if (LEVELBIN_parse(image.get(), size, "fuzz/level.bin", &bin)) checkAccepted(bin);
+    if (LEVELBIN_parse(image.get(), size, "fuzz/level.bin", &bin)) {
+        checkAccepted(bin);
+        checkNpcSetUp(bin);
+    }
     return 0;
 }

@@ -18,6 +18,7 @@ constexpr uint32_t kTypeSize = 396;
 constexpr uint32_t kNoString = 0xFFFFFFFFu;
 
 std::vector<uint8_t> sectionA(const LevelBinDescription& level) {
+    if (level.named.hasDefinitions()) return writeNpcDefinitions(level.named);
     ByteWriter a;
     a.u32(static_cast<uint32_t>(level.nodeLinks.size()));
     a.u32(static_cast<uint32_t>(level.targets.size()));
@@ -34,12 +35,13 @@ std::vector<uint8_t> sectionA(const LevelBinDescription& level) {
 
 std::vector<uint8_t> sectionB(const LevelBinDescription& level) {
     ByteWriter b;
-    b.u32(static_cast<uint32_t>(level.npcs.size()));
+    b.u32(static_cast<uint32_t>(level.npcs.size() + level.named.placements.size()));
     for (const std::vector<uint32_t>& words : level.npcs) {
         const size_t start = b.size();
         for (size_t i = 0; i < words.size() && i < kNpcSize / 4; ++i) b.u32(words[i]);
         b.zeros(kNpcSize - (b.size() - start));
     }
+    for (const auto& record : level.named.placements) b.raw(record.data(), record.size());
     return b.take();
 }
 
@@ -178,7 +180,7 @@ bool parseLevelBinTypeOption(const std::string& option, LevelBinType* type) {
 
 bool parseLevelBinDescription(const std::string& text, LevelBinDescription* level, std::string* error) {
     *level = {};
-    return forEachDescriptionLine(
+    const bool read = forEachDescriptionLine(
         text,
         [&](const std::vector<std::string>& w, std::string* what) {
             auto fail = [&](const std::string& message) {
@@ -219,11 +221,20 @@ bool parseLevelBinDescription(const std::string& text, LevelBinDescription* leve
                 if (slot < 0) return fail("expected sound <event> <bank> <sample>");
                 level->types.back().sounds[slot] = LevelBinSound{true, w[2], w[3]};
             } else {
-                return fail("unknown item '" + w[0] + "'");
+                std::string problem;
+                if (!parseNpcLine(w, &level->named, &problem)) return fail("unknown item '" + w[0] + "'");
+                if (!problem.empty()) return fail(problem);
             }
             return true;
         },
         error);
+    if (!read) return false;
+    if (level->named.hasDefinitions() &&
+        (!level->nodeLinks.empty() || !level->targets.empty() || level->tailBytes != 0)) {
+        *error = "named NPC definitions and raw node, target or tail lines cannot share section A";
+        return false;
+    }
+    return true;
 }
 
 LevelBinDescription sampleLevelBin() {
@@ -259,6 +270,21 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> levelBinFuzzSeeds() {
     graphOnly.targets = {0, 4, 12};
     graphOnly.tailBytes = 20;
     seeds.emplace_back("graph_level.bin", writeLevelBin(graphOnly));
+    LevelBinDescription npcs;
+    std::string error;
+    parseLevelBinDescription(
+        "definition guard\n"
+        "response state_anim event_see_enemy state_mental 1\n"
+        "response state_anim event_hear_noise state_cower\n"
+        "definition driver listen=event_arrived,event_force\n"
+        "response state_driver event_arrived state_anim 0\n"
+        "param anim loop 31 32\n"
+        "param mental squad preanim 40\n"
+        "param driver van road enter exit\n"
+        "placement first side=3 definition=1 state=state_anim param=0\n"
+        "placement second definition=0 state=-1\n",
+        &npcs, &error);
+    seeds.emplace_back("npc_level.bin", writeLevelBin(npcs));
     return seeds;
 }
 

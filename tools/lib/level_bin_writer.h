@@ -14,12 +14,17 @@
 //        [toughness=<f>] [massword=<f>] [material=<collis.ini index>]
 //   effect <destruction|stage|last|idle> <parameter> <particle name>   (for the last type)
 //   sound <destruction|stage|last> <bank> <sample>                    (for the last type)
+//   definition, response, param, placement   the NPCs in named form (npc_description.h); a
+//                                             description uses either these or node/target/tail
+//                                             for section A
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "lib/npc_description.h"
 
 namespace tools {
 
@@ -59,6 +64,7 @@ struct LevelBinDescription {
     uint32_t tailBytes = 0;
     std::vector<std::vector<uint32_t>> npcs;  // leading words of each record
     std::vector<LevelBinType> types;
+    NpcLevelText named;  // written after the raw npc records of section B
 };
 
 std::vector<uint8_t> writeLevelBin(const LevelBinDescription& level);

@@ -40,6 +40,7 @@ struct LevelText {
     std::string cellport;  // the CELLPORT.BIN lines; others blanked, so line numbers hold
     std::vector<std::string> noCollision;
     std::vector<LevelBinType> types;
+    NpcLevelText npcs;
     std::vector<LevelModelText> models;
     // Per cell, in the order first named: the cell and its instances' text lines.
     std::vector<std::pair<std::string, std::string>> instances;
@@ -316,6 +317,12 @@ bool levelReadText(const std::string& text, LevelText* level, std::string* error
                 return false;
             }
             level->sections.back().lines.push_back(key + " " + words[1]);
+        } else if (key == "definition" || key == "response" || key == "param" || key == "placement") {
+            parseNpcLine(words, &level->npcs, &what);
+            if (!what.empty()) {
+                *error = "line " + std::to_string(number) + ": " + what;
+                return false;
+            }
         } else if (key == "type") {
             LevelBinType type;
             type.name = words.size() >= 2 ? words[1] : std::string();
@@ -426,6 +433,7 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
     levelBin.types[0].name = "default";
     levelBin.types[0].folder = "furniture";
     levelBin.types.insert(levelBin.types.end(), level.types.begin(), level.types.end());
+    levelBin.named = level.npcs;
     files->emplace_back("level.bin", writeLevelBin(levelBin));
 
     for (const LevelModelText& model : level.models) {
@@ -602,6 +610,16 @@ setup weapon_add Beretta 4
 setup weapon_start 0
 setup [player_var]
 setup collision_radius 0.4
+
+# Two guards of the sample character in the first room, ahead of the player on either side of
+# the doorway, facing the start: they stand (animation 244, held) until they see player1, then
+# turn their minds on it.
+definition guard
+response state_anim event_see_enemy state_mental 1
+param anim loop 244
+param mental
+placement guard_right model=sample_guard pos=4,-3,0.1 heading=270 side=2 definition=0 state=state_anim param=0
+placement guard_left model=sample_guard pos=4.2,3.2,0.1 heading=270 side=2 definition=0 state=state_anim param=0
 
 # The first room's pickups (the armoury's records of the same names): a pistol on the floor
 # and a box of its clips, resting where they lie.

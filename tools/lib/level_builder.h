@@ -26,6 +26,9 @@
 //                              names it as "timers"
 //   type <name> [options]      a furniture type of level.bin (options as level_bin_writer.h's
 //                              type line); the type "default" is always there
+//   definition, response, param, placement
+//                              the level's NPCs in level.bin, as npc_description.h writes
+//                              them
 //   model <name> box=x,y,z [colour=AARRGGBB]
 //                              a furniture model of one box (full sizes, centred on its
 //                              origin): "furn/<name>.cpr" and "furn/<name>.lmd", found

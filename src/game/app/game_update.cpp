@@ -25,6 +25,8 @@
 #include "game/level/animated_objects.h"
 #include "game/level/level_load.h"
 #include "game/level/war_bubble.h"
+#include "game/npc/npc_board.h"
+#include "game/npc/speech.h"
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
 #include "game/ragdoll/ragdoll.h"
@@ -49,7 +51,8 @@ void beginGameWorldStep(float dtUnscaled, float dtWorld) {
     ANM_SYSTEM* animation = ANM_initSystem();
     GAME_noteCall("entity frame");
     ENTITY_setFrame(ENTITY_getFrameNumber() + 1, dtWorld);
-    STANDIN_npcUpdate(dtWorld);
+    GAME_noteCall("NPC stimuli", dtWorld);
+    NPC_stepBoard(dtWorld);
     // Leaf controllers advance by the world's dt (slowed by slow motion) until the next update.
     GAME_noteCall("animation step", dtWorld);
     animation->frameTime = dtWorld;
@@ -166,7 +169,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     if (ENTITY_MANAGER* bubbles = WarBubble::Manager()) ENTITY_MANAGER::Update(bubbles, ENTITY_getFrameNumber(), dtA);
     PROFILE_end(PROFILE_SLOT_WATCHER);
     PROFILE_begin(PROFILE_SLOT_SPEECH);
-    STANDIN_speechUpdate(dtA);
+    GAME_noteCall("speech timers", dtA);
+    SPEECH_updateTimers(dtA);
     PROFILE_end(PROFILE_SLOT_SPEECH);
     PROFILE_begin(PROFILE_SLOT_CELL);
     GAME_noteCall("CELL::UpdateTransition");

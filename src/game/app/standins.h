@@ -42,5 +42,3 @@ void STANDIN_effectsShutdown();
 void STANDIN_playerAttack();
 
 // --- Characters, animation, physics (standins_simulation.cpp) ------------------------------
-void STANDIN_npcUpdate(float dt);
-void STANDIN_speechUpdate(float dt);

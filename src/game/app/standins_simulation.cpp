@@ -8,14 +8,6 @@
 #include "game/core/call_trace.h"
 #include "game/entities/entity_manager.h"
 
-void STANDIN_npcUpdate(float dt) {
-    GAME_noteCall("NPC stimuli", dt);
-}
-
-void STANDIN_speechUpdate(float dt) {
-    GAME_noteCall("speech timers", dt);
-}
-
 // --- Characters and cars: the fields the world code reads -----------------------------------
 
 namespace {

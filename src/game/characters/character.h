@@ -14,6 +14,8 @@
 #include "game/cells/cell_entity.h"
 #include "game/collision/motion_body.h"
 #include "game/entities/entity_group.h"
+#include "game/nav/navigation.h"
+#include "game/npc/npc_board.h"
 #include "game/weapons/inventory.h"
 
 class CHARACTER;
@@ -134,14 +136,12 @@ struct NPC_SHOT_TIMING {
     uint32_t turnTicket;
 };
 
-constexpr int32_t NPC_ROUTE_INLINE_NODES = 32;
-
+// The route an NPC walks: the world's route request fills `nodes` (goal end first), and the
+// route index counts the nodes passed.
 struct NPC_ROUTE {
-    int32_t index;  // nodes of the route passed
+    int32_t index;
     uint32_t word;
-    int32_t nodeCount;
-    NAVNODE* nodes[NPC_ROUTE_INLINE_NODES];
-    NAVNODE** overflow;  // nodes beyond the 32nd
+    NAVROUTE nodes;
     NAVNODE* goalNode;
     NAVNODE* currentNode;
     uint32_t flags;  // 1: the current leg is the first of a new route
@@ -166,11 +166,6 @@ struct NPC_BRAIN {
     int32_t livingGroupMembers;
     float lookAt[3];
 };
-
-// Brain events the character code raises.
-constexpr int32_t NPC_EVENT_HEALTH_INJURED = 11;
-constexpr int32_t NPC_EVENT_HEALTH_LOW = 12;
-constexpr int32_t NPC_EVENT_GROUP_REMAINING_BASE = 12;  // + N living members, N 1..10
 
 // --- the character ------------------------------------------------------------------------
 

@@ -49,6 +49,9 @@
 #include "game/nav/navigation.h"
 #include "game/nav/path.h"
 #include "game/nav/waypoint.h"
+#include "game/npc/npc_board.h"
+#include "game/npc/npc_level.h"
+#include "game/npc/speech.h"
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
@@ -60,6 +63,7 @@
 #include "game/script/script.h"
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
+#include "game/ui/options_screens.h"
 #include "game/ui/pips.h"
 #include "game/ui/profile_file.h"
 #include "game/vehicles/car.h"
@@ -376,12 +380,15 @@ void Load() {
     CELL::LoadLevel();
     levelWaitForFirstScene();
 
-    STANDIN_levelComponent("SPEECH_load");
+    levelNote("SPEECH_load");
+    SPEECH_load();
     levelNote("MONSTERGEN");
     MONSTERGEN_createManager();
     WAYPOINTS_load();
     NAVNODE::Init();
     STANDIN_levelComponent("NPCS_init");
+    levelNote("NPC_initAi");
+    NPC_initAi(g_levelSetup, OPTIONS_get()->difficulty);
     STANDIN_levelComponent("CORPSE_init");
     PLAYER::Register();
     levelNote("Triggers");
@@ -407,7 +414,8 @@ void Load() {
     ReadEntities();
     PATH::BuildAll();
     NAVNODE::ResolveLinks();
-    STANDIN_levelComponent("NPC_createFromLevel");
+    levelNote("NPC_createFromLevel");
+    NPC_createFromLevel();
     FreeLevelBin();
     LEVEL_unlock();
 }
@@ -427,6 +435,8 @@ void Unload() {
         levelNote("SECTION::UnloadAll");
         SECTION::UnloadAll();
         STANDIN_levelComponent("NPCS");
+        levelNote("NPC_freeLevel");
+        NPC_freeLevel();
         SOUNDENTITY::DestroyManager();
         levelNote("Sound Entity");
         levelNote("PIPS_closeForLevel");
@@ -452,7 +462,8 @@ void Unload() {
         levelNote("WAYPOINTS::FreeAll");
         levelNote("MONSTERGEN");
         MONSTERGEN_destroyManager();
-        STANDIN_levelComponent("SPEECH_free");
+        levelNote("SPEECH_free");
+        SPEECH_free();
         // Cars go first: destroying one touches its furniture type and model.
         CCar::Unload();
         levelNote("FURNITURE::Unload");

@@ -4,10 +4,6 @@ namespace {
 STANDIN_WEAPONS_LOG g_weaponsStandinLog;
 }  // namespace
 
-void STANDIN_npcPostStimulus(const VEC3& position, int32_t level, int32_t group) {
-    g_weaponsStandinLog.stimuli.push_back(STANDIN_STIMULUS{position, level, group});
-}
-
 void STANDIN_projectileFlight(FURNITURE*, float) {
     ++g_weaponsStandinLog.flightUpdates;
 }

@@ -1,6 +1,5 @@
 // STAND-INS, to be replaced when their owners land: each stands for the named call of
 // another part of the game, records what it was given and does nothing else.
-//   STANDIN_npcPostStimulus          -> NPC_postStimulus (the NPC brains)
 //   STANDIN_projectileFlight         -> the thrown objects' per-frame flight
 #pragma once
 
@@ -11,18 +10,10 @@
 
 class FURNITURE;
 
-struct STANDIN_STIMULUS {
-    VEC3 position;
-    int32_t level;
-    int32_t group;
-};
-
-void STANDIN_npcPostStimulus(const VEC3& position, int32_t level, int32_t group);
 // The flight update installed on thrown objects: counts its calls.
 void STANDIN_projectileFlight(FURNITURE* object, float dt);
 
 struct STANDIN_WEAPONS_LOG {
-    std::vector<STANDIN_STIMULUS> stimuli;
     int32_t flightUpdates = 0;
 };
 STANDIN_WEAPONS_LOG* STANDIN_weaponsLog();

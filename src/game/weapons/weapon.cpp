@@ -11,6 +11,7 @@
 #include "game/effects/hit_shots.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
+#include "game/npc/npc_board.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/standins_weapons.h"
 
@@ -250,7 +251,7 @@ int32_t GunInstance::Fire(const FIRE_REQUEST& request) {
     }
     ComputeMuzzle(request.handModel);
     if (request.extra) flags |= SHOT_FLAG_EXTRA;
-    if (gun->loud) STANDIN_npcPostStimulus(muzzle, 2, player ? 1 : request.shooterSide);
+    if (gun->loud) NPC_postStimulus(muzzle, 2, player ? 1 : request.shooterSide, muzzle);
     if (player) {
         const int32_t cadence = gun->sightMode == 2 ? 3 : 1;
         if (++shotCounter < cadence) {

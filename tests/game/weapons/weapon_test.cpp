@@ -8,6 +8,7 @@
 
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
+#include "game/npc/npc_board.h"
 #include "weapons_fixture.h"
 
 namespace {
@@ -247,6 +248,7 @@ TEST_F(Guns, PelletsLoseDamageDownToOneHundred) {
 }
 
 TEST_F(Guns, LoudGunsAlertNpcs) {
+    NPC_initAi(nullptr, 1);
     make("Beretta", -1, 0)->Fire(playerShot());
     make("silentgun", -1, 0)->Fire(playerShot());
     FURNITURE npc(nullptr, "npc");  // any entity stands for the shooter
@@ -256,11 +258,12 @@ TEST_F(Guns, LoudGunsAlertNpcs) {
     GunInstance* npcGun = make("Beretta", -1, 0);
     npcGun->cooldown = 0.0f;
     npcGun->Fire(npcShot);
-    const auto& stimuli = STANDIN_weaponsLog()->stimuli;
-    ASSERT_EQ(stimuli.size(), 2u);
-    EXPECT_EQ(stimuli[0].level, 2);
-    EXPECT_EQ(stimuli[0].group, 1);
-    EXPECT_EQ(stimuli[1].group, 3);
+    // The NPCs hear them from the next step on.
+    NPC_stepBoard(0.0f);
+    ASSERT_EQ(NPC_stimulusCount(), 2);
+    EXPECT_EQ(NPC_stimulus(0)->level, 2);
+    EXPECT_EQ(NPC_stimulus(0)->group, 1);
+    EXPECT_EQ(NPC_stimulus(1)->group, 3);
 }
 
 TEST_F(Guns, AutomaticLoopEndsAfterTheLastShot) {
