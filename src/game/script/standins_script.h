@@ -13,8 +13,6 @@ int32_t STANDIN_npcStateId(const ENTITY* npc);
 uint32_t* STANDIN_npcStateFlags(ENTITY* npc);
 // Non-zero while the NPC's speech voice plays.
 int NPC_updateSpeech(ENTITY* npc);
-// The AI state id of a state name (0-12), -1 when the name is none of them.
-int32_t NPCSTATE_fromName(const char* name);
 // What the stand-in NPC fields answer; tests set them.
 struct STANDIN_NPC_FIELDS {
     uint32_t flags;

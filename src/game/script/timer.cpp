@@ -13,6 +13,7 @@
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"
+#include "game/npc/npc_state.h"
 #include "game/script/script.h"
 #include "game/script/script_words.h"
 #include "game/script/standins_script.h"

@@ -71,7 +71,9 @@ TEST(NpcTurnQueue, EachLooksOnceInSixtyFourFramesAndNeverTwoAtOnce) {
             ++turns;
             if (frame >= 128) {
                 ++looks[npc];
-                if (lastFrame[npc] >= 0) EXPECT_EQ(frame - static_cast<uint32_t>(lastFrame[npc]), 64u) << npc;
+                if (lastFrame[npc] >= 0) {
+                    EXPECT_EQ(frame - static_cast<uint32_t>(lastFrame[npc]), 64u) << npc;
+                }
             }
             lastFrame[npc] = static_cast<int>(frame);
         }

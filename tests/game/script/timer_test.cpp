@@ -8,6 +8,7 @@
 #include "base/text/name_hash.h"
 #include "game/app/standins_records.h"
 #include "game/entities/entity_manager.h"
+#include "game/npc/npc_state.h"
 #include "game/script/script.h"
 #include "game/script/script_fixture.h"
 #include "game/script/standins_script.h"
@@ -106,7 +107,7 @@ TEST_F(Timers, StartConditionsWatchTheirNpcAndStartTheCountdownTheFrameAfter) {
     };
     const Case cases[] = {
         {1, "", [](STANDIN_NPC_FIELDS* f) { f->flags |= 1; }},
-        {2, "search", [](STANDIN_NPC_FIELDS* f) { f->stateId = NPCSTATE_fromName("search"); }},
+        {2, "state_flee", [](STANDIN_NPC_FIELDS* f) { f->stateId = NPCSTATE_fromName("state_flee"); }},
         {3, "", [](STANDIN_NPC_FIELDS* f) { f->speaking = 1; }},
     };
     for (const Case& c : cases) {
@@ -162,7 +163,7 @@ TEST_F(Timers, TheReaderTakesEachKeyAndIgnoresWhatItDoesNotKnow) {
     const std::string text =
         "run yes\n"  // before the first section: ignored
         "[timer first]\n"
-        "time 2.5\nrun no\nstate patrol\ncondition speaking\nnpc Guard_1\ncolour red\n"
+        "time 2.5\nrun no\nstate state_patrol\ncondition speaking\nnpc Guard_1\ncolour red\n"
         "[timer second]\n"
         "run yes\narmed off\ncondition sometimes\n"
         "[lonely]\n"
@@ -173,7 +174,7 @@ TEST_F(Timers, TheReaderTakesEachKeyAndIgnoresWhatItDoesNotKnow) {
     EXPECT_EQ(first->nameId, NAMEID("$TIM_first"));
     EXPECT_EQ(first->time, 2.5f);
     EXPECT_EQ(first->flags, TIMER_FLAG_ARMED);
-    EXPECT_EQ(first->npcState, NPCSTATE_fromName("patrol"));
+    EXPECT_EQ(first->npcState, NPCSTATE_fromName("state_patrol"));
     EXPECT_EQ(first->condition, TIMER_START_NPC_SPEECH);
     EXPECT_EQ(first->entityId, NAMEID("guard_1"));
     EXPECT_EQ(first->voice, -1);
