@@ -23,7 +23,9 @@
 #include "game/cells/section.h"
 #include "game/cells/skybox.h"
 #include "game/characters/anim_db.h"
+#include "game/characters/character.h"
 #include "game/characters/chars_ini.h"
+#include "game/characters/corpse.h"
 #include "game/characters/point_lights.h"
 #include "game/core/call_trace.h"
 #include "game/effects/decals.h"
@@ -60,6 +62,7 @@
 #include "game/script/script.h"
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
+#include "game/ui/options_screens.h"
 #include "game/ui/pips.h"
 #include "game/ui/profile_file.h"
 #include "game/vehicles/car.h"
@@ -376,8 +379,11 @@ void Load() {
     MONSTERGEN_createManager();
     WAYPOINTS_load();
     NAVNODE::Init();
-    STANDIN_levelComponent("NPCS_init");
-    STANDIN_levelComponent("CORPSE_init");
+    levelNote("NPCS_init");
+    NPCS_setDifficulty(OPTIONS_get()->difficulty, 0);
+    NPCS_init();
+    levelNote("CORPSE_init");
+    CORPSE_init();
     PLAYER::Register();
     levelNote("Triggers");
     TRIGGER::CreatePool();
@@ -421,7 +427,8 @@ void Unload() {
         DECAL_releaseAll();
         levelNote("SECTION::UnloadAll");
         SECTION::UnloadAll();
-        STANDIN_levelComponent("NPCS");
+        levelNote("NPCS");
+        NPCS_free();
         SOUNDENTITY::DestroyManager();
         levelNote("Sound Entity");
         levelNote("PIPS_closeForLevel");
@@ -438,7 +445,8 @@ void Unload() {
         levelNote("Triggers");
         TRIGGER::DestroyPool();
         PLAYER::DestroyAll();
-        STANDIN_levelComponent("CORPSEs");
+        levelNote("CORPSEs");
+        CORPSE_free();
         PATH::FreeAll();
         levelNote("PATH::FreeAll");
         NAVNODE::Shutdown();
