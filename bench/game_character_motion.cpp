@@ -14,8 +14,8 @@
 #include "colltree/model/model_stream.h"
 #include "dynamics/sim_world.h"
 #include "game/cells/cell.h"
+#include "game/characters/character.h"
 #include "game/collision/character_motion.h"
-#include "game/collision/standins_collision.h"
 #include "lib/collision_model_writer.h"
 #include "lib/mesh_generator.h"
 #include "physics/rigid_body.h"
@@ -56,7 +56,7 @@ void BM_CharacterMotionStep(benchmark::State& state) {
         return;
     }
     const float stride = float(state.range(0)) / 10.0f;
-    STANDIN_CHARACTER walker(CELL_ENTITY_CHARACTER, "walker");
+    CHARACTER walker(nullptr, "walker");
     CHARMOTION_setCharacterShapes(&walker.body, new RIGIDBODY{});
     walker.cell = &level.cell;
     const MATRIX frame{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};

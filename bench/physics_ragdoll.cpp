@@ -31,7 +31,8 @@
 #include "game/cells/cell.h"
 #include "game/cells/cellport_bin.h"
 #include "game/cells/portal.h"
-#include "game/characters/standins_characters.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/corpse.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"
 #include "game/ragdoll/ragdoll.h"
@@ -150,7 +151,7 @@ public:
 private:
     struct Person {
         // A body of 20 bones with nothing to draw, from a template of its own.
-        Person() : body(LMINSTANCE_createTemplate(0)), entity(nullptr, "bench", CELL_ENTITY_CHARACTER) {
+        Person() : body(LMINSTANCE_createTemplate(0)), entity(nullptr) {
             body->boneCount = CHARMODEL_BONES;
             LM_Instance* instance = LMINSTANCE_create(body);
             LMINSTANCE_createAnimation(instance, 0);
@@ -158,11 +159,12 @@ private:
             entity.animation = &animation;
         }
         ~Person() {
+            entity.animation = nullptr;  // the bench's own, not the corpse's to delete
             CHARMODEL_setBody(&animation.model, nullptr);
             LMINSTANCE_destroy(body);
         }
         LM_Instance* body;
-        STANDIN_PERSON entity;
+        CORPSE entity;  // a dead body goes limp as a corpse
         CHARANIM animation;
     };
 

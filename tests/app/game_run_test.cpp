@@ -32,6 +32,7 @@
 #include "game/particles/pe_parse.h"
 #include "game/particles/pe_render.h"
 #include "lib/cameras_ini_writer.h"
+#include "lib/char_model_writer.h"
 #include "lib/sample_option_pages.h"
 #include "lib/startup_ini_writer.h"
 #include "lib/ui_page_writer.h"
@@ -1167,3 +1168,25 @@ TEST_F(SampleTreeRun, EveryEffectOfTheTreeParsesQuietlyRunsAndDraws) {
 }
 
 }  // namespace
+
+// The sample level's two guards stand ahead of player1, one on either side of the doorway, and
+// face the start: each changes state on the look that first sees player1 (event_see_enemy), and
+// the right one shows its body colour where it stands (the left one stands behind the crates).
+TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=guards.png calllog=calls.txt", &output), 0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    for (const char* guard : {"guard_left", "guard_right"}) {
+        const std::string name = guard;
+        const auto standing = std::find(names.begin(), names.end(), "NPC " + name + " state_anim");
+        ASSERT_NE(standing, names.end()) << guard;
+        EXPECT_NE(std::find(standing, names.end(), "NPC " + name + " state_mental"), names.end()) << guard;
+    }
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "guards.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_GE(sampleColourShare(pixels, width, height, VEC3{4.0f, -3.0f, 0.4f}, tools::kSampleCharacterBodyColour),
+              0.5f);
+    stbi_image_free(pixels);
+}

@@ -40,5 +40,3 @@ void STANDIN_effectsShutdown();
 // player1's attack (the player entity's firing): a press of the attack action fires the
 // armoury's sample pistol from the view's eye at the middle of the view.
 void STANDIN_playerAttack();
-
-// --- Characters, animation, physics (standins_simulation.cpp) ------------------------------

@@ -8,6 +8,7 @@
 #include "base/maths/random.h"
 #include "base/system/clock.h"
 #include "game/characters/char_anim.h"
+#include "game/characters/person.h"
 #include "game/characters/standins_characters.h"
 #include "lm/context/lm_render_list.h"
 #include "lm/database/lm_model_cache.h"
@@ -422,7 +423,7 @@ void CHARMODEL_update(CHARMODEL* model, CELL_ENTITY* owner, int32_t place) {
     }
     CHARMODEL_updatePartVisibility(model);
     if (!modelInstanceVisible(model->instance) || (model->flags & MODELINST_HIDDEN)) return;
-    CHARANIM* animation = owner != nullptr ? CHAR_animationOf(owner) : nullptr;
+    CHARANIM* animation = owner != nullptr ? PERSON_animation(owner) : nullptr;
     CHARMODEL* bones = animation != nullptr ? &animation->model : model;
     ANM_SKELETON* skeleton = CHARMODEL_skeleton(bones);
     const MATRIX* world = CHARMODEL_world(bones);

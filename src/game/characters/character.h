@@ -18,8 +18,13 @@
 #include "game/npc/npc_board.h"
 #include "game/weapons/inventory.h"
 
+class CLinePrimitive;
+struct CONTACT;
+
 class CHARACTER;
 class CHARANIM;
+class CORPSE;
+struct BulletType;
 class PLAYER;
 class NPC_STATE;
 struct NAVNODE;
@@ -185,6 +190,11 @@ public:
     static bool IsDead(const PLAYER* player);
     bool Dead() const { return (characterFlags & CHARACTER_FLAG_DEAD) != 0; }
 
+    // The route and animation helpers every character shares (the player's too).
+    static void FreeRouteArrays(CHARACTER* character);
+    static void ClearMoveTarget(CHARACTER* character);
+    static void RestartAnim(CHARACTER* character, int32_t animation);
+
     uint32_t characterFlags = 0;
     uint32_t flags2 = 0;
     float maxHealth = 0.0f;
@@ -229,6 +239,160 @@ public:
     NPC_BRAIN brain = {};
     // The monster-generator template a spawned copy was made from (0 for none).
     uint32_t templateId = 0;
-    // Owns its animation object (the player's character borrows the player's).
-    int32_t ownsAnimation = 0;
+    // Support word of the motion body when placed.
+    int32_t supportWord = 0;
+    // Where a route or move heads (FLT_MAX: nowhere) and whether a route is followed.
+    float moveTarget[4] = {};
+    int32_t routeActive = 0;
+    // Flinches the body made (the head's bone control takes them once characters carry one).
+    int32_t flinches = 0;
+    // The step time of the last Update (faster than the frame while burning).
+    float lastStepTime = 0.0f;
+    // The segment of the last ray hit test, for the hit that follows it.
+    VEC3 hitOrigin = {};
+    VEC3 hitStretch = {};
 };
+
+// --- placement record ---------------------------------------------------------------------
+
+// One NPC placement of level.bin, 164 bytes as the file holds it.
+#pragma pack(push, 1)
+struct NPC_PLACEMENT {
+    char name[24];
+    uint32_t modelNameId;
+    uint32_t unused;
+    uint32_t nameIdA;
+    float position[3];
+    float heading;
+    uint32_t groupNameId;
+    uint32_t nameIdB;
+    uint32_t weapon1;  // drawn in hand 1
+    uint32_t weapon2;  // held in hand 0
+    int32_t extraCount;
+    int32_t extraIndex;  // 0 grenade, 1 molotov, 2 pipebomb
+    uint32_t recordValue;
+    uint32_t recordFlags;
+    int32_t idleAnimation;
+    float deathPush[3];
+    float deathPushStrength;
+    int16_t initialState;
+    uint16_t initialParameter;
+    uint32_t definitionIndex;
+    float maxHealth;
+    int32_t side;
+    float sightRange;
+    float viewAngle;
+    float hearingRadius;
+    float shotInterval;
+    float burstSize;
+    float burstPause;
+    float shotTiming;  // 0 means 0.3
+    float memoryTime;
+    int32_t headMode;
+    float propDropThreshold;
+    float accuracy;
+};
+#pragma pack(pop)
+static_assert(sizeof(NPC_PLACEMENT) == 164);
+
+// Record flags of a placement.
+constexpr uint32_t NPC_RECORD_ENABLED = 0x1;
+constexpr uint32_t NPC_RECORD_GLOBAL = 0x2;
+constexpr uint32_t NPC_RECORD_VULNERABLE = 0x20;
+constexpr uint32_t NPC_RECORD_VICTIM = 0x80;
+constexpr uint32_t NPC_RECORD_SPECIAL_BODY = 0x100;
+constexpr uint32_t NPC_RECORD_ALT_BODY = 0x200;
+constexpr uint32_t NPC_RECORD_GUARD = 0x800;
+constexpr uint32_t NPC_RECORD_KEEP_HEIGHT = 0x2000;
+constexpr uint32_t NPC_RECORD_MODEL_SETUP = 0x20000;
+
+// --- shots and hits -----------------------------------------------------------------------
+
+// What a bullet brings to a character.
+struct CHAR_SHOT {
+    ENTITY* shooter = nullptr;  // null: a shot without a shooter
+    const BulletType* bullet = nullptr;
+    VEC3 shooterPosition = {};
+    VEC3 direction = {};  // unit
+    VEC3 segmentStart = {};
+    VEC3 segmentDelta = {};
+    float travelled = 0.0f;
+    float range = 1.0f;
+    uint8_t instaKill = 0;
+    uint8_t headInstaKill = 0;
+};
+
+struct CHAR_HIT {
+    VEC3 point = {};
+    VEC3 normal = {};
+    int32_t noDamage = 0;  // only makes the body flinch
+};
+
+// --- the characters' module ---------------------------------------------------------------
+
+// Makes a fresh "NPCS" manager (freeing the previous one) and the character sound tables.
+ENTITY_MANAGER* NPCS_init();
+void NPCS_free();
+// The front end's difficulty (0 easy, 1 normal, 2 hard) the next NPCs are built for, and the
+// game option word beside it.
+void NPCS_setDifficulty(int32_t difficulty, int32_t option);
+int32_t NPCS_difficulty();
+// The factor on every bullet's damage to an NPC.
+void NPCS_setDamageScale(float scale);
+float NPCS_damageScale();
+// 0 stops every NPC from firing.
+extern int32_t NPCS_fireSwitch;
+
+// Each returns the record, or null when it refuses (the record goes back to the manager).
+CHARACTER* CHAR_createNPC(void* record, const NPC_PLACEMENT* placement);
+// The copy is disabled until its generator enables it; the generator names it.
+CHARACTER* CHAR_createSpawned(void* record, CHARACTER* templateNpc, const char* name = nullptr);
+CHARACTER* CHAR_createPlayer(PLAYER* player, void* record);
+void CHAR_loadModel(CHARACTER* character, const VEC3& position, float heading, int32_t keepHeight, int32_t modelFlag);
+void CHAR_update(CHARACTER* character, float dt);
+void CHAR_moveStep(CHARACTER* character, float dt);
+void CHAR_setEnabled(CHARACTER* character, int on);
+void CHAR_setPosition(CHARACTER* character, float x, float y, float z);
+int CHAR_setWeaponPose(CHARACTER* character, WeaponInstance* weapon, uint32_t weaponId);
+void CHAR_giveExtraWeapon(CHARACTER* character, int32_t index);
+void CHAR_playSound(CHARACTER* character, const char* sound);
+void CHAR_updateInventory(CHARACTER* character, float dt);
+void CHAR_setLook(CHARACTER* character, float holdTime, float angle);
+void CHAR_updateLook(CHARACTER* character, float dt);
+void CHAR_remove(CHARACTER* character);
+void CHAR_copyPose(const CHARACTER* from, CHARACTER* to);
+float VEC3_distanceSquaredXY(const VEC3& point, float x, float y, float z);
+// Whether any of the three bit numbers is set in the word.
+int FLAGS_testAny(uint32_t word, int32_t a, int32_t b, int32_t c);
+// The model's world translation (the position copy without a model).
+VEC3 CHAR_position(const CHARACTER* character);
+// The animation's heading in degrees.
+float CHAR_heading(const CHARACTER* character);
+CELL* CHAR_cell(const CHARACTER* character);
+// Raises event_health_injured above 30 % of max health, else event_health_low.
+void CHAR_raiseHealthEvent(CHARACTER* character);
+
+// Hits and death.
+int CHAR_rayHit(CHARACTER* character, const CHAR_SHOT& shot, CHAR_HIT* hit);
+void CHAR_takeHit(CHARACTER* character, const CHAR_SHOT& shot, const CHAR_HIT& hit);
+int CHAR_damage(CHARACTER* character, float amount);
+void CHAR_kill(CHARACTER* character, const CHAR_SHOT* shot, const CHAR_HIT* hit);
+void CHAR_setOnFire(CHARACTER* character);
+void CHAR_attachFire(CHARACTER* character, const char* system);
+void CHAR_dropWeapon(CHARACTER* character);
+void CHAR_meleeHit(CHARACTER* character, const VEC3& blow, float damage, float strength, int32_t kindA, int32_t kindB);
+bool CHAR_queryBodyParts(const CLinePrimitive& line, CELL_ENTITY* character, uint32_t* count, CONTACT* record);
+// Whether a hit on the head counts as a head hit under the character's head mode.
+bool CHAR_headCounts(const CHARACTER* character);
+
+// Animation choice and steering.
+int32_t CHAR_selectAnim(const CHARACTER* character, int32_t kind);
+int CHAR_moveTowards(CHARACTER* character, const VEC3& target, int32_t kind, const VEC3& face, int allowBackwards);
+int CHAR_turnTowards(CHARACTER* character, const VEC3& target, int32_t kind);
+void CHAR_setMoveCode(CHARACTER* character, uint32_t request, int preference);
+void CHAR_setBossMeter(CHARACTER* character, int show, int deathKillsPlayer);
+int32_t CHAR_hitReactionAnim(const CHARACTER* character, float blowHeading);
+
+// The character sound tables (eight entries each; coughs four).
+enum CHAR_SOUND_TABLE : int32_t { CHAR_SOUNDS_DEATH, CHAR_SOUNDS_FEMALE_DEATH, CHAR_SOUNDS_HURT, CHAR_SOUNDS_COUGH };
+const char* CHAR_randomSound(int32_t table);

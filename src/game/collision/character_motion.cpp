@@ -14,7 +14,10 @@
 #include "dynamics/tree_contacts.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
-#include "game/collision/standins_collision.h"
+#include "game/characters/char_model.h"
+#include "game/characters/character.h"
+#include "game/characters/person.h"
+#include "game/collision/collision_parts.h"
 #include "game/core/player_hooks.h"
 #include "game/furniture/furniture.h"
 #include "game/vehicles/car.h"
@@ -149,8 +152,8 @@ void CHARMOTION_gatherCellPrimitives(const CELL* cell, const CELL_ENTITY* mover)
 }
 
 void CHARMOTION_gatherCellEntities(MOTIONBODY* body, CELL_ENTITY* mover, const CELL* cell) {
-    const STANDIN_CHARACTER* moverRecord = STANDIN_asCharacter(mover);
-    const uint32_t mask = moverRecord != nullptr ? moverRecord->collisionTypeMask : 0xFFFFFFFFu;
+    const uint32_t mask = 0xFFFFFFFFu;
+    (void)mover;
     const auto addPerson = [body](CELL_ENTITY* person, CPrimitive* shape) {
         if (shape == nullptr || !motionSweepPasses(*shape)) return;
         CHARMOTION_addCandidate(person, shape);
@@ -162,10 +165,7 @@ void CHARMOTION_gatherCellEntities(MOTIONBODY* body, CELL_ENTITY* mover, const C
         switch (entity->type) {
             case CELL_ENTITY_CHARACTER: {
                 if (entity == mover) break;
-                STANDIN_CHARACTER* person = STANDIN_asCharacter(entity);
-                if (person != nullptr && (person->collisionFlags & STANDIN_CHARACTER_COLLIDED)) {
-                    addPerson(entity, person->body.shape);
-                }
+                if (PERSON_collidable(entity)) addPerson(entity, PERSON_body(entity)->shape);
                 break;
             }
             case CELL_ENTITY_PLAYER:
@@ -495,7 +495,7 @@ void CHARMOTION_onTouchCar(CELL_ENTITY* mover, CELL_ENTITY* car) {
     if (mover->type == CELL_ENTITY_PLAYER) {
         if (PLAYER_isPlayer1(mover)) PLAYER_hooks().onDamage(nullptr, 0.0f, speed * 10.0f);
     } else if (mover->type == CELL_ENTITY_CHARACTER) {
-        STANDIN_damageCharacter(mover, speed * 10.0f);
+        if (auto* character = dynamic_cast<CHARACTER*>(mover)) CHAR_damage(character, speed * 10.0f);
     }
 }
 
@@ -575,17 +575,20 @@ int32_t WORLD_lineNearestBone(MOTIONBODY* body, const CLinePrimitive& line, CELL
     if (owner == nullptr) return 1;
     const uint32_t type = owner->type;
     if (type != CELL_ENTITY_PLAYER && type != CELL_ENTITY_CHARACTER && type != CELL_ENTITY_CORPSE) return 1;
-    const STANDIN_CHARACTER* person = STANDIN_asCharacter(owner);
-    const STANDIN_SKELETON* skeleton = person != nullptr ? person->skeleton : nullptr;
-    if (skeleton == nullptr || skeleton->bones == nullptr) return 1;
+    if (type == CELL_ENTITY_PLAYER) return 1;
+    CHARANIM* animation = PERSON_animation(owner);
+    const ANM_SKELETON* skeleton = animation != nullptr ? CHARMODEL_skeleton(&animation->model) : nullptr;
+    const MATRIX* world = animation != nullptr ? CHARMODEL_world(&animation->model) : nullptr;
+    if (skeleton == nullptr || world == nullptr) return 1;
+    const MATRIX* bones = skeleton->pose[skeleton->current & 1];
     float best = 3.4028235e38f;
     const float vv = cv::lengthSq(line.vector);
     for (int32_t k = 0; k < int32_t(sizeof kNearestBones / sizeof kNearestBones[0]); ++k) {
         const int32_t bone = kNearestBones[k];
         // A skeleton with fewer bones simply has no such bone to hit.
         if (bone >= skeleton->boneCount) continue;
-        const MATRIX& m = skeleton->bones[bone];
-        const MATRIX& w = skeleton->world;
+        const MATRIX& m = bones[bone];
+        const MATRIX& w = *world;
         const VEC3 local{m.m[3][0], m.m[3][1], m.m[3][2]};
         const VEC3 at{local.x * w.m[0][0] + local.y * w.m[1][0] + local.z * w.m[2][0] + w.m[3][0],
                       local.x * w.m[0][1] + local.y * w.m[1][1] + local.z * w.m[2][1] + w.m[3][1],

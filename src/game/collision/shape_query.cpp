@@ -8,7 +8,9 @@
 #include "dynamics/tree_contacts.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
-#include "game/collision/standins_collision.h"
+#include "game/characters/person.h"
+#include "game/collision/collision_parts.h"
+#include "game/collision/motion_body.h"
 #include "game/furniture/furniture.h"
 #include "physics/collision_material.h"
 #include "physics/sim.h"
@@ -119,9 +121,8 @@ bool WORLD_queryCells(const CPrimitive& shape, CELL* cell, uint32_t typeMask, ui
                 case CELL_ENTITY_CHARACTER:
                 case CELL_ENTITY_CORPSE: {
                     if (entity == ignored) break;
-                    const STANDIN_CHARACTER* person = STANDIN_asCharacter(entity);
-                    if (person != nullptr && person->collisionShape != nullptr &&
-                        COLL_overlap(shape, *person->collisionShape)) {
+                    const MOTIONBODY* person = PERSON_body(entity);
+                    if (person != nullptr && person->shape != nullptr && COLL_overlap(shape, *person->shape)) {
                         *hitEntity = entity;
                         return true;
                     }

@@ -9,8 +9,10 @@
 #include "colltree/model/mesh_interface.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
+#include "game/characters/character.h"
+#include "game/characters/person.h"
 #include "game/collision/cell_doors.h"
-#include "game/collision/standins_collision.h"
+#include "game/collision/collision_parts.h"
 #include "game/furniture/furniture.h"
 #include "physics/collision_material.h"
 #include "physics/contact.h"
@@ -140,14 +142,14 @@ void contactsEntities(WORLDQUERY* q, const CELL* cell, CONTACT* scratch) {
         if (querySolidType(entity->type)) {
             contactsSolid(q, entity, scratch);
         } else if (entity->type == CELL_ENTITY_CHARACTER) {
-            STANDIN_CHARACTER* character = STANDIN_asCharacter(entity);
-            if (character == nullptr || character->collisionShape == nullptr) continue;
-            if (!WORLD_lineNearShape(q->working, *character->collisionShape)) continue;
+            const MOTIONBODY* body = PERSON_body(entity);
+            if (body == nullptr || body->shape == nullptr) continue;
+            if (!WORLD_lineNearShape(q->working, *body->shape)) continue;
             uint32_t count = 0;
-            if (STANDIN_queryBodyParts(q->working, entity, &count, scratch) && count != 0 &&
+            if (CHAR_queryBodyParts(q->working, entity, &count, scratch) && count != 0 &&
                 WORLDQUERY_recordHit(q, *scratch, nullptr)) {
                 q->hitEntity = entity;
-                q->hitPrimitive = character->collisionShape;
+                q->hitPrimitive = body->shape;
             }
         }
     }
@@ -202,9 +204,8 @@ bool anyEntities(const WORLDQUERY* q, const CELL* cell) {
                 if (parts.primitives[i] != nullptr && COLL_overlap(q->working, *parts.primitives[i])) return true;
             }
         } else if (entity->type == CELL_ENTITY_CHARACTER) {
-            const STANDIN_CHARACTER* character = STANDIN_asCharacter(entity);
-            if (character != nullptr && character->collisionShape != nullptr &&
-                COLL_overlap(q->working, *character->collisionShape)) {
+            const MOTIONBODY* body = PERSON_body(entity);
+            if (body != nullptr && body->shape != nullptr && COLL_overlap(q->working, *body->shape)) {
                 return true;
             }
         }

@@ -27,6 +27,17 @@
 
 namespace {
 
+// The shot whose hit an entity is taking, for the entities that read more of it than the impulse.
+const HITFX_SHOT* g_shotBeingApplied = nullptr;
+
+}  // namespace
+
+const HITFX_SHOT* HITFX_shotBeingApplied() {
+    return g_shotBeingApplied;
+}
+
+namespace {
+
 constexpr float kShotEpsilon = 1.1920929e-07f;
 constexpr float kShotNoHitDistance = 100000.0f;
 // A decal this near (squared) an impact is spread over both instead of adding another.
@@ -233,7 +244,9 @@ bool shotAdvance(HITFX_SHOT* shot, float dt) {
                 PLAYER_hooks().onShotHit(entity, shot->start, hit.point, shot->direction, shot->damage);
             } else {
                 const VEC3 impulse = cv::scale(shot->direction, 1.0f);
+                g_shotBeingApplied = shot;
                 entity->ApplyHit(&hit.point, &impulse);
+                g_shotBeingApplied = nullptr;
             }
             if (entity->type == CELL_ENTITY_FURNITURE && !shotDeleting(entity)) {
                 hit.decalOwner = &static_cast<FURNITURE*>(entity)->decals;

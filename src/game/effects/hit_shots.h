@@ -101,6 +101,8 @@ void HITFX_update(float dt);
 int32_t HITFX_activeShots();
 HITFX_SHOT* HITFX_firstActive();
 float HITFX_timeSinceLastShot();
+// The shot being applied to the entity it hit (null outside that call).
+const HITFX_SHOT* HITFX_shotBeingApplied();
 
 // The nearest entity the stretch [from, to] of the shot's line hits, cell by cell through the
 // portals (the shot's cell moves on with it); false when none.

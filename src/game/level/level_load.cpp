@@ -23,7 +23,9 @@
 #include "game/cells/section.h"
 #include "game/cells/skybox.h"
 #include "game/characters/anim_db.h"
+#include "game/characters/character.h"
 #include "game/characters/chars_ini.h"
+#include "game/characters/corpse.h"
 #include "game/characters/point_lights.h"
 #include "game/core/call_trace.h"
 #include "game/effects/decals.h"
@@ -386,10 +388,13 @@ void Load() {
     MONSTERGEN_createManager();
     WAYPOINTS_load();
     NAVNODE::Init();
-    STANDIN_levelComponent("NPCS_init");
+    levelNote("NPCS_init");
+    NPCS_setDifficulty(OPTIONS_get()->difficulty, 0);
+    NPCS_init();
     levelNote("NPC_initAi");
     NPC_initAi(g_levelSetup, OPTIONS_get()->difficulty);
-    STANDIN_levelComponent("CORPSE_init");
+    levelNote("CORPSE_init");
+    CORPSE_init();
     PLAYER::Register();
     levelNote("Triggers");
     TRIGGER::CreatePool();
@@ -434,7 +439,8 @@ void Unload() {
         DECAL_releaseAll();
         levelNote("SECTION::UnloadAll");
         SECTION::UnloadAll();
-        STANDIN_levelComponent("NPCS");
+        levelNote("NPCS");
+        NPCS_free();
         levelNote("NPC_freeLevel");
         NPC_freeLevel();
         SOUNDENTITY::DestroyManager();
@@ -453,7 +459,8 @@ void Unload() {
         levelNote("Triggers");
         TRIGGER::DestroyPool();
         PLAYER::DestroyAll();
-        STANDIN_levelComponent("CORPSEs");
+        levelNote("CORPSEs");
+        CORPSE_free();
         PATH::FreeAll();
         levelNote("PATH::FreeAll");
         NAVNODE::Shutdown();

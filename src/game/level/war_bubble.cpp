@@ -14,7 +14,7 @@
 #include "game/audio/game_audio.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
-#include "game/collision/standins_collision.h"
+#include "game/characters/character.h"
 #include "game/effects/particles.h"
 #include "game/effects/tracers.h"
 #include "game/entities/entity_flags.h"
@@ -130,8 +130,11 @@ int bubbleAlive(CELL_ENTITY* person) {
         const PLAYER* player = GAME_getPlayer1();
         return player == person && player->health > 0.0f ? 1 : 0;
     }
-    const STANDIN_CHARACTER* character = STANDIN_asCharacter(person);
-    return character != nullptr && (character->stateWord & 0x3u) == 0x1u ? 1 : 0;
+    const auto* character = dynamic_cast<const CHARACTER*>(person);
+    return character != nullptr &&
+                   (character->characterFlags & (CHARACTER_FLAG_ACTIVE | CHARACTER_FLAG_DEAD)) == CHARACTER_FLAG_ACTIVE
+               ? 1
+               : 0;
 }
 
 void bubbleDamage(CELL_ENTITY* person, float amount) {
@@ -139,7 +142,7 @@ void bubbleDamage(CELL_ENTITY* person, float amount) {
         if (person == GAME_getPlayer1()) PLAYER::OnDamage(nullptr, 0.0f, amount);
         return;
     }
-    STANDIN_damageCharacter(person, amount);
+    if (auto* character = dynamic_cast<CHARACTER*>(person)) CHAR_damage(character, amount);
 }
 
 // Corpses are not built yet: nothing to throw.

@@ -337,7 +337,7 @@ int NPC_perceive(NPC_BRAIN* brain) {
     ANIM_getBoneWorldMatrix(self->animation, 1, &bone);
     float facing = 0.0f;
     if (std::sqrt(bone.m[0][0] * bone.m[0][0] + bone.m[1][0] * bone.m[1][0]) > MATH_EPSILON) {
-        facing = std::atan2(bone.m[0][0], bone.m[1][0]) * kNpcDegreesPerRadian;
+        facing = std::atan2(bone.m[1][0], bone.m[0][0]) * kNpcDegreesPerRadian;
         if (facing < 0.0f) facing += 360.0f;
     }
     float range = self->sightRange;

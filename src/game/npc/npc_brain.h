@@ -102,9 +102,6 @@ void NPCTARGET_refreshAngles(NPC_BRAIN* brain);
 
 // The character of a name id among the "NPCS" (null when gone).
 CHARACTER* NPC_findCharacter(uint32_t nameId);
-// Group events of a death: N living members left (1 to 10) raise their event on every member;
-// with 2 or more one of them says so. Called by the character's death.
-void NPC_groupMemberDied(CHARACTER* dead);
 
 // The group words the gang states share: the mode the boss sets for its members (0 none, 1
 // defend, 2 attack, 3 mental) and whether the boss has died.

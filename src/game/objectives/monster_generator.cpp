@@ -11,7 +11,7 @@
 #include "base/system/debug.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
-#include "game/app/standins_records.h"
+#include "game/characters/character.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
@@ -93,11 +93,10 @@ void MONSTERGEN::Update(float dt) {
         if (templateNpc == nullptr) continue;
         char npcName[ENTITY_NAME_SIZE];
         std::snprintf(npcName, sizeof npcName, "MG%08x_%02x", identity, static_cast<uint32_t>(i) & 0xffu);
-        CHARACTER* npc = CHAR_createSpawned(npcName, ENTITY_MANAGER::CreateEntity(npcs), groupKey, templateNpc);
-        if (npc != nullptr && (npc->characterFlags & CHARACTER_FLAG_ACTIVE) == 0) {
-            npc->characterFlags |= CHARACTER_FLAG_ACTIVE;
-            if ((npc->characterFlags & CHARACTER_FLAG_GLOBAL) != 0) LEVEL::AddGlobalEntity(npc);
-        }
+        CHARACTER* npc = CHAR_createSpawned(ENTITY_MANAGER::CreateEntity(npcs), templateNpc, npcName);
+        if (npc == nullptr) continue;
+        ENTITY_GROUP::SetAndJoin(&npc->group, npc, groupKey);
+        CHAR_setEnabled(npc, 1);
     }
     wavesLeft -= 1;
 }

@@ -11,10 +11,10 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/app/standins.h"
-#include "game/app/standins_records.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
+#include "game/characters/character.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_selection.h"
@@ -292,7 +292,7 @@ bool objectiveConditionMet(OBJECTIVE_CONDITION* condition) {
         case OBJECTIVE_NPC_HEALTH_BELOW: {
             const CHARACTER* npc = findObjectiveTarget<CHARACTER>(NPCS_MANAGER_NAME, target);
             if (npc == nullptr || (npc->characterFlags & CHARACTER_FLAG_ACTIVE) == 0) return true;
-            return npc->fullHealth > 0.0f && npc->health * 100.0f / npc->fullHealth < condition->value;
+            return npc->maxHealth > 0.0f && npc->health * 100.0f / npc->maxHealth < condition->value;
         }
         case OBJECTIVE_CAR_FINISHED: {
             const CCar* car = CCAR_findByName(target);

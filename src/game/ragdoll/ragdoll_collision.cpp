@@ -16,7 +16,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
-#include "game/characters/standins_characters.h"
+#include "game/characters/person.h"
 #include "game/collision/world_query.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
@@ -407,7 +407,7 @@ void RAGDOLL_forEachActive(const VEC3& centre, float strength, float radius) {
         CELL_ENTITY* owner = tables->owners[slot];
         if (tables->flags[slot] != RAGDOLL_SLOT_IN_USE || owner == nullptr) continue;
         if ((owner->flags & kNearbyGoingAway) != 0) continue;
-        RAGDOLL* ragdoll = CHAR_ragdollOf(owner);
+        RAGDOLL* ragdoll = PERSON_ragdoll(owner);
         if (ragdoll != nullptr && ragdoll->slot == slot) RAGDOLL_blastPush(ragdoll, centre, radius, strength);
     }
 }

@@ -16,7 +16,7 @@
 #include "dynamics/sim_info.h"
 #include "game/audio/game_audio.h"
 #include "game/cells/cell_entity.h"
-#include "game/characters/standins_characters.h"
+#include "game/characters/person.h"
 #include "game/effects/light_slots.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/level_setup.h"
@@ -268,7 +268,7 @@ void RAGDOLL_step(CELL_ENTITY* owner, RAGDOLL* ragdoll, float h, int32_t* touche
     if (!ragdoll->landed) {
         VEC3 at;
         owner->GetPosition(&at);
-        if (std::fabs(at.z - CHAR_floorHeightOf(owner)) < kRagdollLandingHeight) {
+        if (std::fabs(at.z - PERSON_floorHeight(owner)) < kRagdollLandingHeight) {
             ragdoll->landed = 1;
             (g_soundPlayer != nullptr ? g_soundPlayer : ragdollPlayThroughAudio)("GLOBAL_EFFECTS", "BODYFALL", owner);
         }
@@ -367,7 +367,7 @@ void RAGDOLL_start(CELL_ENTITY* entity, RAGDOLL* ragdoll, int32_t mode, int32_t 
     entity->GetPosition(&ragdoll->position);
     ragdoll->settleTimer = kRagdollSettleTime;
     ragdoll->lifeTimer = kRagdollLifeTime;
-    ragdoll->animation = CHAR_animationOf(entity);
+    ragdoll->animation = PERSON_animation(entity);
     bool ordinary = false;
     const int32_t slot = ragdollCanGoLimp(ragdoll) ? ragdollChooseSlot(mode, &ordinary) : -1;
     if (slot < 0) {
@@ -393,7 +393,7 @@ void RAGDOLL_startCorpse(CELL_ENTITY* entity, RAGDOLL* ragdoll, int32_t deathAni
         return;
     }
     ragdoll->settleTimer = kRagdollCorpseSettleTime;
-    ragdoll->animation = CHAR_animationOf(entity);
+    ragdoll->animation = PERSON_animation(entity);
     ragdollStartAnimated(ragdoll, deathAnimation);
 }
 
@@ -441,7 +441,7 @@ void RAGDOLL_update(float dt) {
             CELL_ENTITY* owner = g_tables->owners[slot];
             if (g_tables->flags[slot] != RAGDOLL_SLOT_IN_USE || owner == nullptr) continue;
             if ((owner->flags & kRagdollGoingAway) != 0) continue;
-            RAGDOLL* ragdoll = CHAR_ragdollOf(owner);
+            RAGDOLL* ragdoll = PERSON_ragdoll(owner);
             if (ragdoll == nullptr || ragdoll->slot != slot || RAGDOLL_rigOf(ragdoll) == nullptr) continue;
             RAGDOLL_step(owner, ragdoll, steps[n], &g_tables->touched[slot]);
             RAGDOLL_tickTimers(ragdoll, steps[n]);

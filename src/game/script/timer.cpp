@@ -9,7 +9,7 @@
 #include "base/sound/library.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
-#include "game/app/standins_records.h"
+#include "game/characters/character.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"

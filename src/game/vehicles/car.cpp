@@ -8,6 +8,7 @@
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/camera/camera.h"
+#include "game/characters/character.h"
 #include "game/core/game_state.h"
 #include "game/core/player_hooks.h"
 #include "game/effects/hit_effects.h"
@@ -15,7 +16,6 @@
 #include "game/furniture/furniture_model.h"
 #include "game/furniture/furniture_type.h"
 #include "game/ui/pips.h"
-#include "game/vehicles/standins_vehicles.h"
 
 char CAR_smokeEffectName[64] = "Effects\\m02\\helismoke.pea";
 
@@ -49,7 +49,8 @@ VEC3 carRotate(const MATRIX& m, VEC3 v) {
 // The driver's death as the car sees it: the player by its health, a character by its dead flag.
 bool carDriverDead(const CELL_ENTITY* driver) {
     if (driver->type == CELL_ENTITY_PLAYER) return PLAYER_isPlayer1(driver) && PLAYER_hooks().health(driver) <= 0.0f;
-    return driver->type == CELL_ENTITY_CHARACTER && STANDIN_carCharacterDead(driver) != 0;
+    const auto* character = dynamic_cast<const CHARACTER*>(driver);
+    return character != nullptr && character->Dead();
 }
 
 }  // namespace

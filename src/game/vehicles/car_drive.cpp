@@ -13,7 +13,6 @@
 #include "game/furniture/furniture_model.h"
 #include "game/nav/path.h"
 #include "game/vehicles/car.h"
-#include "game/vehicles/standins_vehicles.h"
 
 namespace {
 

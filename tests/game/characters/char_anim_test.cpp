@@ -14,6 +14,7 @@
 #include "base/files/data_table.h"
 #include "base/files/file_layer_fixture.h"
 #include "char_body_support.h"
+#include "game/characters/character.h"
 #include "game/characters/standins_characters.h"
 #include "lib/ani_writer.h"
 #include "lib/anim_db_writer.h"
@@ -289,7 +290,7 @@ TEST_F(CharAnimTest, TheHeadingTurnsTheWorldMatrixUnlessItsRotationIsKept) {
 }
 
 TEST_F(CharAnimTest, FootEventsStepAtTheFeetBonesWhenTheOwnerWantsFootsteps) {
-    STANDIN_PERSON owner(nullptr, "walker", CELL_ENTITY_CHARACTER);
+    CHARACTER owner(nullptr, "walker");
     for (uint32_t footFlags : {0u, CHARANIM_FOOTPRINTS}) {
         STANDIN_resetFootprints();
         auto a = object();

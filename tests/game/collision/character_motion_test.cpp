@@ -7,8 +7,11 @@
 
 #include <cmath>
 
+#include "../characters/char_body_support.h"
 #include "collide/motion_distances.h"
 #include "collision_fixture.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/character.h"
 #include "physics/sim.h"
 
 namespace {
@@ -119,7 +122,7 @@ TEST_F(CharacterMotionTest, FloorAloneNeverPushes) {
 }
 
 TEST_F(CharacterMotionTest, AnotherCharacterPushesSideways) {
-    STANDIN_CHARACTER* guard = addPerson(CELL_ENTITY_CHARACTER, room, VEC3{1.5f, 0.1f, 1.2f});
+    CHARACTER* guard = static_cast<CHARACTER*>(addPerson(CELL_ENTITY_CHARACTER, room, VEC3{1.5f, 0.1f, 1.2f}));
     int hits = 0;
     const VEC3 end = walk(VEC3{0, 0, 1}, VEC3{0.1f, 0, 0}, 20, &hits);
     EXPECT_GT(hits, 0);
@@ -129,8 +132,8 @@ TEST_F(CharacterMotionTest, AnotherCharacterPushesSideways) {
     EXPECT_FLOAT_EQ(end.z, 1.0f);
     ASSERT_GE(player->body.touchedCount, 1);
     EXPECT_EQ(player->body.touched[0], guard);
-    // A character that others do not collide with is walked through.
-    guard->collisionFlags = 0;
+    // A dead character is walked through.
+    guard->characterFlags = CHARACTER_FLAG_DEAD | CHARACTER_FLAG_ACTIVE;
     CHARMOTION_resetBody(&player->body);
     hits = 0;
     walk(VEC3{0, 0, 1}, VEC3{0.1f, 0, 0}, 20, &hits);
@@ -192,18 +195,18 @@ TEST_F(CharacterMotionTest, CarHeadingAtTheMoverDamagesAboveSpeedFive) {
 }
 
 TEST_F(CharacterMotionTest, OnlyTheCharacterOrThePlayerBeingHitIsDamagedByACar) {
-    STANDIN_CHARACTER* guard = addPerson(CELL_ENTITY_CHARACTER, room, VEC3{0, 0, 0});
-    STANDIN_CHARACTER* corpse = addPerson(CELL_ENTITY_CORPSE, room, VEC3{0, 0, 0});
+    auto* guard = static_cast<CHARACTER*>(addPerson(CELL_ENTITY_CHARACTER, room, VEC3{0, 0, 0}));
+    auto* corpse = static_cast<CORPSE*>(addPerson(CELL_ENTITY_CORPSE, room, VEC3{0, 0, 0}));
     CarFixture* car = addCar(room, VEC3{-2, 0, 0}, VEC3{1, 0, 0}, 6.0f);
     CHARMOTION_onTouchCar(guard, car);
     CHARMOTION_onTouchCar(corpse, car);
     EXPECT_FLOAT_EQ(guard->health, 40.0f);
-    EXPECT_FLOAT_EQ(corpse->health, 100.0f);
+    EXPECT_EQ(corpse->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u) << "a corpse takes no damage";
     EXPECT_FLOAT_EQ(player->health, 100.0f) << "the guard's blow does not reach player1";
 }
 
 TEST_F(CharacterMotionTest, ACharacterWalkingIntoThePlayerIsPushedAsideAndTouchesIt) {
-    STANDIN_CHARACTER* guard = addPerson(CELL_ENTITY_CHARACTER, room, VEC3{-1.5f, 0.1f, 1.2f});
+    auto* guard = static_cast<CHARACTER*>(addPerson(CELL_ENTITY_CHARACTER, room, VEC3{-1.5f, 0.1f, 1.2f}));
     VEC3 at{-1.5f, 0.1f, 1.0f};
     int hits = 0;
     CHARMOTION_move(&guard->body, guard, kIdentity, &at);
@@ -338,20 +341,21 @@ TEST(MotionDistances, SegmentsBoxesAndDegenerateFigures) {
 }
 
 TEST_F(CharacterMotionTest, LineFindsTheNearestListedBone) {
-    STANDIN_CHARACTER* guard = addPerson(CELL_ENTITY_CHARACTER, room, VEC3{0, 0, 1.2f});
+    auto* guard = static_cast<CHARACTER*>(addPerson(CELL_ENTITY_CHARACTER, room, VEC3{0, 0, 1.2f}));
     // 20 bones on a vertical line, bone k at height 0.9 + 0.03 k; the world
     // matrix lifts them by 0.01.
-    MATRIX bones[20];
+    chartest::BareTemplate body;
+    CHARANIM animation;
+    CHARMODEL_setBody(&animation.model, body.instance());
+    ANM_SKELETON& skeleton = *CHARMODEL_skeleton(&animation.model);
+    skeleton.current = 0;
     for (int k = 0; k < 20; ++k) {
-        bones[k] = kIdentity;
-        bones[k].m[3][2] = 0.9f + 0.03f * float(k);
+        skeleton.pose[0][k] = kIdentity;
+        skeleton.pose[0][k].m[3][2] = 0.9f + 0.03f * float(k);
     }
-    STANDIN_SKELETON skeleton;
-    skeleton.boneCount = 20;
-    skeleton.bones = bones;
-    skeleton.world = kIdentity;
-    skeleton.world.m[3][2] = 0.01f;
-    guard->skeleton = &skeleton;
+    *CHARMODEL_world(&animation.model) = kIdentity;
+    CHARMODEL_world(&animation.model)->m[3][2] = 0.01f;
+    guard->animation = &animation;
     CLinePrimitive shot;
     // Nearest to bone 13 (z = 1.29 + 0.01).
     COLSHAPE_initLine(&shot, VEC3{-3, 0, 1.31f}, VEC3{6, 0, 0});
@@ -380,7 +384,8 @@ TEST_F(CharacterMotionTest, LineFindsTheNearestListedBone) {
     guard->body.lineRadiusScale = 2.0f;
     EXPECT_EQ(WORLD_lineNearestBone(&guard->body, shot, nullptr), 1);
     EXPECT_FLOAT_EQ(guard->body.capsule.radius, 0.35f);
-    guard->skeleton = nullptr;
+    skeleton.boneCount = 20;
+    guard->animation = nullptr;
 }
 
 TEST(MotionBody, Defaults) {

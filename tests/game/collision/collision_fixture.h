@@ -14,7 +14,8 @@
 #include "dynamics/sim_world.h"
 #include "dynamics/tree_fixtures.h"
 #include "game/cells/cells_fixture.h"
-#include "game/collision/standins_collision.h"
+#include "game/characters/character.h"
+#include "game/characters/corpse.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player_fixture.h"
 #include "game/vehicles/car.h"
@@ -114,14 +115,26 @@ protected:
 
     // A person with a rigid body and the character shapes, its capsule
     // standing on `at` (the body point, offset included).
-    STANDIN_CHARACTER* addPerson(uint32_t type, CELL* where, VEC3 at) {
-        people.push_back(std::make_unique<STANDIN_CHARACTER>(type, "person"));
-        STANDIN_CHARACTER* person = people.back().get();
-        CHARMOTION_setCharacterShapes(&person->body, new RIGIDBODY{});
-        person->collisionShape = &person->body.capsule;
-        person->position = at;
+    // A character (type 3, enabled, alive at health 100) or a corpse (type 4).
+    CELL_ENTITY* addPerson(uint32_t type, CELL* where, VEC3 at) {
+        MOTIONBODY* body = nullptr;
+        if (type == CELL_ENTITY_CORPSE) {
+            auto corpse = std::make_unique<CORPSE>(nullptr);
+            corpse->position = at;
+            body = &corpse->body;
+            people.push_back(std::move(corpse));
+        } else {
+            auto character = std::make_unique<CHARACTER>(nullptr, "person");
+            character->characterFlags = CHARACTER_FLAG_ACTIVE;
+            character->maxHealth = character->health = 100.0f;
+            character->positionCopy = at;
+            body = &character->body;
+            people.push_back(std::move(character));
+        }
+        CELL_ENTITY* person = people.back().get();
+        CHARMOTION_setCharacterShapes(body, new RIGIDBODY{});
         const VEC3 up[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-        person->body.capsule.SetFromPointOrientation(at, up);
+        body->capsule.SetFromPointOrientation(at, up);
         CELL_ENTITY::SetCell(person, where);
         return person;
     }
@@ -144,7 +157,7 @@ protected:
     std::vector<std::unique_ptr<tree_test::BuiltTree>> trees;
     std::vector<std::unique_ptr<SolidFixture>> solids;
     std::vector<std::unique_ptr<CarFixture>> cars;
-    std::vector<std::unique_ptr<STANDIN_CHARACTER>> people;
+    std::vector<std::unique_ptr<CELL_ENTITY>> people;
 };
 
 }  // namespace collision_test

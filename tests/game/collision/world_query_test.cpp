@@ -111,13 +111,14 @@ TEST_F(WorldCollisionTest, NearestOfStaticsEntitiesAndTrianglesWins) {
     crate->owner = nullptr;
     crate->flags |= ENTITY_FLAG_DELETE_REQUESTED;
     EXPECT_FALSE(castAlongX(c0, 0.0f, 2.5f, 0xFF, 0));
-    STANDIN_CHARACTER* corpse = addPerson(CELL_ENTITY_CORPSE, c0, VEC3{1.0f, 0.5f, 0.5f});
+    addPerson(CELL_ENTITY_CORPSE, c0, VEC3{1.0f, 0.5f, 0.5f});
     EXPECT_FALSE(castAlongX(c0, 0.0f, 2.5f, 0xFF, 0));
-    corpse->CELL_ENTITY::type = CELL_ENTITY_CHARACTER;
-    ASSERT_TRUE(castAlongX(c0, 0.0f, 2.5f, 0xFF, 0));
-    EXPECT_EQ(WORLD_query.hitEntity, corpse);
-    EXPECT_EQ(WORLD_query.hitMaterial, nullptr);
-    EXPECT_NEAR(WORLD_query.hitPoint.x, 1.0f - 0.35f, 1e-3f);
+    // A character is hit by its body parts only: one without a posed model is passed, one
+    // whose body parts stand across the line is hit there (tests/game/characters).
+    auto* guard = static_cast<CHARACTER*>(addPerson(CELL_ENTITY_CHARACTER, c0, VEC3{1.0f, 0.5f, 0.5f}));
+    EXPECT_FALSE(castAlongX(c0, 0.0f, 2.5f, 0xFF, 0));
+    EXPECT_TRUE(WORLD_queryAnyLine(&WORLD_query, 0, 0, VEC3{0.0f, 0.5f, 0.5f}, VEC3{2.5f, 0.5f, 0.5f}, c0, 0xFF, 0.0f));
+    guard->characterFlags = 0;
     c0->collision = CELL_COLLISION{};
 }
 
@@ -143,7 +144,7 @@ TEST_F(WorldCollisionTest, TriangleMaterialIndexBeyondTheTableIsTheDefault) {
 
 TEST_F(WorldCollisionTest, ShapeQueriesReachOneCellBeyondThePortals) {
     buildRow(3);
-    STANDIN_CHARACTER* guard = addPerson(CELL_ENTITY_CHARACTER, cellAt(1), VEC3{6.0f, 0.0f, 0.0f});
+    auto* guard = static_cast<CHARACTER*>(addPerson(CELL_ENTITY_CHARACTER, cellAt(1), VEC3{6.0f, 0.0f, 0.0f}));
     CELL_ENTITY* hit = nullptr;
     // A sphere at the portal between c0 and c1 reaches the guard only with recurse.
     EXPECT_FALSE(WORLD_querySphere(VEC3{5.0f, 0, 0}, 1.0f, cellAt(0), 0xFFFF, 0, 0, 0, &hit, 0));
@@ -153,7 +154,7 @@ TEST_F(WorldCollisionTest, ShapeQueriesReachOneCellBeyondThePortals) {
     CELL_ENTITY* attacker = guard;
     EXPECT_FALSE(WORLD_querySphere(VEC3{5.0f, 0, 0}, 1.0f, cellAt(0), 0xFFFF, 0, 0, 0, &attacker, 1));
     // Never two cells on.
-    STANDIN_CHARACTER* far = addPerson(CELL_ENTITY_CHARACTER, cellAt(2), VEC3{15.5f, 0.0f, 0.0f});
+    auto* far = static_cast<CHARACTER*>(addPerson(CELL_ENTITY_CHARACTER, cellAt(2), VEC3{15.5f, 0.0f, 0.0f}));
     hit = nullptr;
     EXPECT_FALSE(WORLD_queryCapsule(VEC3{14.0f, 0, 0}, 1.0f, 0.5f, VEC3{1, 0, 0}, cellAt(0), 0xFFFF, 0, 0, 0, &hit, 1));
     EXPECT_TRUE(WORLD_queryCapsule(VEC3{14.0f, 0, 0}, 1.0f, 0.5f, VEC3{1, 0, 0}, cellAt(1), 0xFFFF, 0, 0, 0, &hit, 1));

@@ -180,7 +180,7 @@ TEST_F(WarBubbles, TheBlastKillsPeopleOnceAndThrowsTheirCorpsesFromTheNextStep) 
     WarBubble* bubble = WarBubble::Create();
     ASSERT_TRUE(bubble->Fire());
     const VEC3 centre = bubble->blastCentre;
-    STANDIN_CHARACTER* npc = addPerson(CELL_ENTITY_CHARACTER, cellAt(0), {centre.x + 1.0f, centre.y, centre.z});
+    CELL_ENTITY* npc = addPerson(CELL_ENTITY_CHARACTER, cellAt(0), {centre.x + 1.0f, centre.y, centre.z});
     PLAYER* player = addPlayer(cellAt(0), {centre.x, centre.y + 2.0f, centre.z});
     bubble->StepBlast(0.01f);  // the targets are gathered
     EXPECT_EQ(bubble->targetCount, 2);

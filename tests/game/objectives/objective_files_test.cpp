@@ -2,7 +2,7 @@
 // level's "FILES" list, in the level folder.
 #include <gtest/gtest.h>
 
-#include "game/app/standins_records.h"
+#include "game/characters/character.h"
 #include "game/entities/level_fixture.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"

@@ -13,8 +13,8 @@
 #include "../script/script_fixture.h"
 #include "base/text/name_hash.h"
 #include "game/app/standins.h"
-#include "game/app/standins_records.h"
 #include "game/cells/section.h"
+#include "game/characters/character.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
@@ -53,7 +53,7 @@ protected:
         ENTITY_MANAGER::Destroy(&furniture_);
         CCar::Unload();
         TRIGGER::DestroyPool();
-        NPCS_shutdown();
+        NPCS_free();
         ENTITY_GROUP::FreeAll();
     }
 
@@ -63,8 +63,11 @@ protected:
     }
 
 public:
+    // A character at full health (100), in no cell.
     CHARACTER* npc(const char* name) {
-        return ENTITY_MANAGER_new<CHARACTER>(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME), name);
+        CHARACTER* character = ENTITY_MANAGER_new<CHARACTER>(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME), name);
+        character->maxHealth = character->health = 100.0f;
+        return character;
     }
     // A trigger with no outcome, in no cell.
     TRIGGER* trigger(const char* name) {

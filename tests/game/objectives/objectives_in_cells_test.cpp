@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "game/app/standins_records.h"
 #include "game/cells/cells_fixture.h"
+#include "game/characters/character.h"
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
 #include "lib/objectives_ini_writer.h"

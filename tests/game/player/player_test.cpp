@@ -11,6 +11,7 @@
 #include "base/input/manager.h"
 #include "game/app/constants.h"
 #include "game/cells/cell.h"
+#include "game/characters/character.h"
 #include "game/characters/standins_characters.h"
 #include "game/controls/controls.h"
 #include "game/core/game_state.h"
@@ -321,15 +322,15 @@ TEST_F(PlayerTest, TheRespawnTintPulsesTwiceASecondForFiveSeconds) {
 // The head turns to the nearest person of the player's cell strictly within 50 units.
 TEST_F(PlayerTest, APersonExactlyFiftyAwayIsNotLookedAt) {
     ENTITY_MANAGER people{};
-    ENTITY_MANAGER::Create(&people, "Test People", sizeof(STANDIN_PERSON), 2, 2);
-    STANDIN_PERSON* person = ENTITY_MANAGER_new<STANDIN_PERSON>(&people, "guard", CELL_ENTITY_CHARACTER);
+    ENTITY_MANAGER::Create(&people, "Test People", sizeof(CHARACTER), 2, 2);
+    CHARACTER* person = ENTITY_MANAGER_new<CHARACTER>(&people, "guard");
     CELL room{};
     CELL_ENTITY::SetCell(person, &room);
     CELL_ENTITY::SetCell(player_, &room);
     player_->health = 100.0f;
     player_->flags |= PLAYER_ENTITY_LOOK_NEAREST;
     for (const float x : {50.0f, 49.9f}) {
-        person->position = VEC3{x, 0.0f, 0.0f};
+        person->positionCopy = VEC3{x, 0.0f, 0.0f};
         player_->anim.flags = 0;
         PLAYER::UpdateLookAt(player_, kFrame);
         EXPECT_EQ((player_->anim.flags & CHARANIM_LOOK) != 0, x < 50.0f) << x;

@@ -133,8 +133,8 @@ TEST_F(RagdollFall, AKilledCharacterLandsOnceSettlesInOnePieceAndFreesItsSlot) {
     for (const Scene& scene : scenes) {
         SCOPED_TRACE(scene.name);
         recordedSounds().clear();
-        STANDIN_PERSON* p = person(scene.at);
-        p->floorHeight = scene.floor;
+        CORPSE* p = person(scene.at);
+        p->groundHeight = scene.floor;
         if (std::string(scene.name) == "portal") {
             ASSERT_NE(p->portal, nullptr) << "the drop point lies in the portal";
         }

@@ -15,7 +15,7 @@
 #include "../simulation/sim_fixture.h"
 #include "dynamics/crib_build.h"
 #include "game/characters/char_body_support.h"
-#include "game/characters/standins_characters.h"
+#include "game/characters/corpse.h"
 #include "game/ragdoll/ragdoll.h"
 #include "lib/cribs_ini_writer.h"
 #include "physics/crib.h"
@@ -41,9 +41,11 @@ inline MATRIX identityMatrix() {
     return m;
 }
 
-// A person with its animation object and skeleton.
+// A person with its animation object and skeleton: a corpse record, labelled with the entity type
+// the ragdoll code is asked about (the ragdolls find the record by its kind, not by its label).
 struct Person {
-    explicit Person(uint32_t type) : entity(nullptr, "person", type) {
+    explicit Person(uint32_t type) : entity(nullptr) {
+        entity.type = type;
         entity.animation = &animation;
         CHARMODEL_setBody(&animation.model, body.instance());
         // Head and hands, for the ragdoll to place.
@@ -52,11 +54,13 @@ struct Person {
         skeleton->current = 0;
         entity.collisionMask = (1u << CELL_ENTITY_FURNITURE) | (1u << CELL_ENTITY_CAR);
     }
+    // The animation object is the fixture's, not the corpse's to delete.
+    ~Person() { entity.animation = nullptr; }
     MATRIX& world() { return *CHARMODEL_world(&animation.model); }
 
     chartest::BareTemplate body;
     chartest::BareTemplate parts;
-    STANDIN_PERSON entity;
+    CORPSE entity;
     CHARANIM animation;
     ANM_SKELETON* skeleton = nullptr;
 };
@@ -86,7 +90,7 @@ protected:
 
     // A person of the type whose model stands at the point (the rest pose has
     // its feet near the model's origin), in the cell.
-    STANDIN_PERSON* person(const VEC3& at, uint32_t type = CELL_ENTITY_CHARACTER, CELL* in = nullptr) {
+    CORPSE* person(const VEC3& at, uint32_t type = CELL_ENTITY_CHARACTER, CELL* in = nullptr) {
         people.push_back(std::make_unique<Person>(type));
         Person& p = *people.back();
         for (int32_t i = 0; i < CHARMODEL_BONES; ++i) p.skeleton->pose[0][i] = restPose[i];

@@ -13,14 +13,14 @@ namespace {
 class RagdollHits : public RagdollLevel {
 protected:
     // A limp character high in the hall whose bodies the test then places.
-    STANDIN_PERSON* limp(const VEC3& at = VEC3{-3.0f, 2.0f, 2.0f}, uint32_t type = CELL_ENTITY_CHARACTER) {
-        STANDIN_PERSON* p = person(at, type);
+    CORPSE* limp(const VEC3& at = VEC3{-3.0f, 2.0f, 2.0f}, uint32_t type = CELL_ENTITY_CHARACTER) {
+        CORPSE* p = person(at, type);
         RAGDOLL_start(p, &p->ragdoll, RAGDOLL_MODE_ANY_SLOT, 1, VEC3{});
         EXPECT_EQ(p->ragdoll.state, RAGDOLL_STATE_RAGDOLL);
         return p;
     }
 
-    static CRIB& rigOf(STANDIN_PERSON* p) { return *RAGDOLL_slotCrib(p->ragdoll.slot); }
+    static CRIB& rigOf(CORPSE* p) { return *RAGDOLL_slotCrib(p->ragdoll.slot); }
 
     // Body k at (k, 0, distance(k)): the x axis passes each centre at its distance.
     template <typename Distance>
@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(RagdollHits, AHitLineFindsTheNearestPartWithinReach) {
-    STANDIN_PERSON* p = limp();
+    CORPSE* p = limp();
     CRIB& rig = rigOf(p);
     const VEC3 d{1.0f, 0.0f, 0.0f};
     const VEC3 o{-5.0f, 0.0f, 0.0f};
@@ -90,7 +90,7 @@ TEST_F(RagdollHits, ARigWithFewerBodiesSkipsTheRowsItLacks) {
     writeHostFile("chars/global/cribs.ini", tools::writeCribsIni(small));
     CRIBS_init();
     ASSERT_EQ(RAGDOLL_slotCrib(0)->liveBodyCount, 3);
-    STANDIN_PERSON* p = limp();
+    CORPSE* p = limp();
     CRIB& rig = rigOf(p);
     lineUp(rig, [](int32_t) { return 3.0f; });
     EXPECT_EQ(RAGDOLL_hitBodyPart(VEC3{1, 0, 0}, VEC3{}, &p->ragdoll, nullptr), -1);
@@ -102,7 +102,7 @@ TEST_F(RagdollHits, ARigWithFewerBodiesSkipsTheRowsItLacks) {
 }
 
 TEST_F(RagdollHits, HitsScaleTheStrengthsByThePartAndPushEveryBody) {
-    STANDIN_PERSON* p = limp();
+    CORPSE* p = limp();
     CRIB& rig = rigOf(p);
     const VEC3 d{0.0f, 2.0f, 0.0f};  // not unit: the impulse normalises it
     const VEC3 through{0.0f, 0.0f, 0.0f};
@@ -142,7 +142,7 @@ TEST_F(RagdollHits, HitsScaleTheStrengthsByThePartAndPushEveryBody) {
     EXPECT_FLOAT_EQ(rig.liveBodies[4].velocity.y, 20.0f);
     EXPECT_FLOAT_EQ(rig.liveBodies[4].angularVelocity.y, 25.12f);
     // A death that is not limp takes no hit.
-    STANDIN_PERSON* q = person(VEC3{1, 1, 0});
+    CORPSE* q = person(VEC3{1, 1, 0});
     RAGDOLL_start(q, &q->ragdoll, RAGDOLL_MODE_ANIMATED, 1, VEC3{});
     const float strength = 1.0f;
     RAGDOLL_hit(&q->ragdoll, d, through, d, &strength, 1.0f, 1.0f);
@@ -150,7 +150,7 @@ TEST_F(RagdollHits, HitsScaleTheStrengthsByThePartAndPushEveryBody) {
 }
 
 TEST_F(RagdollHits, AShotLinePushesThePartItReaches) {
-    STANDIN_PERSON* p = limp();
+    CORPSE* p = limp();
     CRIB& rig = rigOf(p);
     RAGDOLL_update(1.0f / 30.0f);  // places the shapes
     clearMotion(rig);
@@ -186,7 +186,7 @@ TEST_F(RagdollHits, AShotLinePushesThePartItReaches) {
 }
 
 TEST_F(RagdollHits, ABlastPushesTheWholeRigOnlyWhenItReachesABodyCentre) {
-    STANDIN_PERSON* p = limp();
+    CORPSE* p = limp();
     CRIB& rig = rigOf(p);
     lineUp(rig, [](int32_t) { return 0.0f; });
     RAGDOLL_update(0.0f);
@@ -213,7 +213,7 @@ TEST_F(RagdollHits, TouchingARestingCrateWakesAndPushesItWhileOnlyTheRagdollMove
     ASSERT_FALSE(moving(box));
     const VEC3 before = box->body->position;
     // The legs reach into the crate's top.
-    STANDIN_PERSON* p = limp(VEC3{-3.0f, 2.0f, 0.62f});
+    CORPSE* p = limp(VEC3{-3.0f, 2.0f, 0.62f});
     RAGDOLL_update(1.0f / 30.0f);
     EXPECT_GT(RAGDOLL_nearbyEntityEnd(), RAGDOLL_nearbyStaticEnd()) << "the crate's shape is listed";
     EXPECT_NE(box->stateBits & FURNITURE_STATE_WAKE, 0u);

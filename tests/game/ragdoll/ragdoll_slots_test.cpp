@@ -86,7 +86,7 @@ TEST_F(RagdollLevel, TheSlotPolicyFillsTheOrdinarySlotsThenTheHighOnesThenAnimat
     };
     float x = -4.0f;
     for (const Step& s : steps) {
-        STANDIN_PERSON* p = person(VEC3{x += 1.2f, 0, 0});
+        CORPSE* p = person(VEC3{x += 1.2f, 0, 0});
         RAGDOLL_start(p, &p->ragdoll, s.mode, 5, VEC3{});
         EXPECT_EQ(p->ragdoll.slot, s.slot) << "mode " << s.mode;
         EXPECT_EQ(p->ragdoll.state, s.slot >= 0 ? RAGDOLL_STATE_RAGDOLL : RAGDOLL_STATE_ANIMATED);
@@ -100,7 +100,7 @@ TEST_F(RagdollLevel, TheSlotPolicyFillsTheOrdinarySlotsThenTheHighOnesThenAnimat
     }
     // Mode 2 never takes a slot, even with one free.
     RAGDOLL_release(&people[0]->entity.ragdoll);
-    STANDIN_PERSON* player = person(VEC3{-3, -3, 0}, CELL_ENTITY_PLAYER);
+    CORPSE* player = person(VEC3{-3, -3, 0}, CELL_ENTITY_PLAYER);
     RAGDOLL_start(player, &player->ragdoll, RAGDOLL_MODE_ANIMATED, 5, VEC3{});
     EXPECT_EQ(player->ragdoll.state, RAGDOLL_STATE_ANIMATED);
     EXPECT_EQ(RAGDOLL_slotFlag(0), RAGDOLL_SLOT_FREE);
@@ -108,9 +108,9 @@ TEST_F(RagdollLevel, TheSlotPolicyFillsTheOrdinarySlotsThenTheHighOnesThenAnimat
 
 TEST_F(RagdollLevel, ReleasingLowersTheHighMarkOnlyForASlotBelowIt) {
     RAGDOLL_setLimit(2);
-    STANDIN_PERSON* a = person(VEC3{-3, 0, 0});
-    STANDIN_PERSON* b = person(VEC3{-1, 0, 0});
-    STANDIN_PERSON* c = person(VEC3{1, 0, 0});
+    CORPSE* a = person(VEC3{-3, 0, 0});
+    CORPSE* b = person(VEC3{-1, 0, 0});
+    CORPSE* c = person(VEC3{1, 0, 0});
     RAGDOLL_start(a, &a->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{});
     RAGDOLL_start(b, &b->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{});
     RAGDOLL_start(c, &c->ragdoll, RAGDOLL_MODE_ANY_SLOT, 1, VEC3{});
@@ -131,7 +131,7 @@ TEST_F(RagdollLevel, AnAnimatedDeathQueuesTheDeathRequest) {
     // A cross-fade in progress (or none), a pending request and every flag set: the death ends
     // the fade, empties the ring and leaves the death request alone in it.
     for (bool blending : {false, true}) {
-        STANDIN_PERSON* p = person(VEC3{-3, 0, 0}, CELL_ENTITY_CORPSE);
+        CORPSE* p = person(VEC3{-3, 0, 0}, CELL_ENTITY_CORPSE);
         CHARANIM* a = p->animation;
         ANIMSLOT& slot = a->base;
         if (blending) {
@@ -171,7 +171,7 @@ TEST_F(RagdollLevel, AnAnimatedDeathQueuesTheDeathRequest) {
 
 TEST_F(RagdollLevel, OnlyPeopleAndCorpsesDie) {
     for (uint32_t type : {CELL_ENTITY_FURNITURE, CELL_ENTITY_CAR, CELL_ENTITY_PICKUP}) {
-        STANDIN_PERSON* p = person(VEC3{-3, 0, 0}, type);
+        CORPSE* p = person(VEC3{-3, 0, 0}, type);
         RAGDOLL_start(p, &p->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{});
         RAGDOLL_startCorpse(p, &p->ragdoll, 1);
         EXPECT_EQ(p->ragdoll.state, RAGDOLL_STATE_NONE) << type;
@@ -184,7 +184,7 @@ TEST_F(RagdollLevel, OnlyPeopleAndCorpsesDie) {
 TEST_F(RagdollLevel, WithoutARigAWorldOrASkeletonEveryDeathIsAnimated) {
     enum Lack { NO_RIG, NO_WORLD, NO_SKELETON };
     for (Lack lack : {NO_RIG, NO_WORLD, NO_SKELETON}) {
-        STANDIN_PERSON* p = person(VEC3{-3, 0, 0});
+        CORPSE* p = person(VEC3{-3, 0, 0});
         SIM* world = SIM_world;
         if (lack == NO_RIG) {
             writeHostFile("chars/global/cribs.ini", "[body]\nname Broken\nactive 1\nparent World\n");
@@ -205,7 +205,7 @@ TEST_F(RagdollLevel, WithoutARigAWorldOrASkeletonEveryDeathIsAnimated) {
 
 TEST_F(RagdollLevel, ADeletedOwnerGivesItsSlotBack) {
     RAGDOLL_setLimit(2);
-    STANDIN_PERSON* p = person(VEC3{-3, 0, 1});
+    CORPSE* p = person(VEC3{-3, 0, 1});
     RAGDOLL_start(p, &p->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{});
     ASSERT_EQ(p->ragdoll.slot, 0);
     people.clear();
@@ -213,13 +213,13 @@ TEST_F(RagdollLevel, ADeletedOwnerGivesItsSlotBack) {
     EXPECT_EQ(RAGDOLL_slotOwner(0), nullptr);
     EXPECT_EQ(RAGDOLL_highMark(), 0);
     RAGDOLL_update(1.0f / 30.0f);
-    STANDIN_PERSON* q = person(VEC3{-3, 0, 1});
+    CORPSE* q = person(VEC3{-3, 0, 1});
     RAGDOLL_start(q, &q->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{});
     EXPECT_EQ(q->ragdoll.slot, 0);
 }
 
 TEST_F(RagdollLevel, SeedingTakesTheBonesMotionOverOneTickPlusTheEntityVelocity) {
-    STANDIN_PERSON* p = person(VEC3{-3, 0, 1});
+    CORPSE* p = person(VEC3{-3, 0, 1});
     const float tick = ANM_getSystem()->frameTime;
     // Root motion kept in the pose: every bone moves by the root delta of the tick.
     ANIM_setRootMode(p->animation, 1);
@@ -240,7 +240,7 @@ TEST_F(RagdollLevel, SeedingTakesTheBonesMotionOverOneTickPlusTheEntityVelocity)
 
     // No tick length: the entity's velocity alone, clamped.
     ANM_getSystem()->frameTime = 0.0f;
-    STANDIN_PERSON* q = person(VEC3{1, 0, 1});
+    CORPSE* q = person(VEC3{1, 0, 1});
     RAGDOLL_start(q, &q->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{30.0f, 0.0f, -2.0f});
     ANM_getSystem()->frameTime = tick;
     const CRIB* second = RAGDOLL_slotCrib(q->ragdoll.slot);
@@ -251,8 +251,8 @@ TEST_F(RagdollLevel, SeedingTakesTheBonesMotionOverOneTickPlusTheEntityVelocity)
 }
 
 TEST_F(RagdollLevel, ARagdollThatNeverLandsIsReleasedAfterTenSeconds) {
-    STANDIN_PERSON* p = person(VEC3{-3, 2, 1});
-    p->floorHeight = -50.0f;
+    CORPSE* p = person(VEC3{-3, 2, 1});
+    p->groundHeight = -50.0f;
     RAGDOLL_start(p, &p->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{});
     int32_t frames = 0;
     while (p->ragdoll.state == RAGDOLL_STATE_RAGDOLL && frames < 400) {
@@ -267,7 +267,7 @@ TEST_F(RagdollLevel, ARagdollThatNeverLandsIsReleasedAfterTenSeconds) {
 }
 
 TEST_F(RagdollLevel, AnOwnerGoingAwayIsSkippedButKeepsItsSlot) {
-    STANDIN_PERSON* p = person(VEC3{-3, 2, 1});
+    CORPSE* p = person(VEC3{-3, 2, 1});
     RAGDOLL_start(p, &p->ragdoll, RAGDOLL_MODE_ORDINARY, 1, VEC3{});
     const VEC3 before = RAGDOLL_slotCrib(0)->liveBodies[0].position;
     p->flags |= ENTITY_FLAG_DELETE_REQUESTED;

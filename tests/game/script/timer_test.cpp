@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/text/name_hash.h"
-#include "game/app/standins_records.h"
+#include "game/characters/character.h"
 #include "game/entities/entity_manager.h"
 #include "game/npc/npc_state.h"
 #include "game/script/script.h"
@@ -27,7 +27,7 @@ protected:
     void TearDown() override {
         TIMER::Unload();
         STANDIN_npcFieldsReset();
-        NPCS_shutdown();
+        NPCS_free();
         ScriptFixture::TearDown();
     }
 

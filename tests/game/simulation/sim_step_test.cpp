@@ -13,9 +13,9 @@
 #include "dynamics/sim_info.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/game_effects_support.h"
+#include "game/characters/character.h"
 #include "game/collision/character_motion.h"
 #include "game/collision/collision_parts.h"
-#include "game/collision/standins_collision.h"
 #include "physics/collision_material.h"
 #include "sim_fixture.h"
 
@@ -241,8 +241,8 @@ TEST_F(SimLevelFixture, ANonFinitePositionOrVelocityDeletesTheEntity) {
 TEST_F(SimLevelFixture, APushableCrateTouchedByACharacterWakesAndIsPushedUnlessTooManyMove) {
     FURNITURE* chair = crate(VEC3{1, 2, 0.5f});
     ASSERT_NE(chair->body, nullptr);
-    STANDIN_CHARACTER walker(CELL_ENTITY_CHARACTER, "walker");
-    walker.position = VEC3{0, 0, 0.5f};
+    CHARACTER walker(nullptr, "walker");
+    walker.positionCopy = VEC3{0, 0, 0.5f};
     const VEC3 before = chair->body->force;
     CHARMOTION_onTouchFurniture(&walker, chair);
     EXPECT_FLOAT_EQ(chair->body->force.x, before.x);  // not pushable

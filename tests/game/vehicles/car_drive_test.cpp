@@ -5,8 +5,8 @@
 #include "car_fixture.h"
 #include "dynamics/sim_world.h"
 #include "dynamics/tree_fixtures.h"
+#include "game/characters/character.h"
 #include "game/collision/character_motion.h"
-#include "game/collision/standins_collision.h"
 #include "game/collision/world_query.h"
 #include "physics/rigid_body.h"
 
@@ -172,12 +172,13 @@ TEST_F(CarDriving, ACarAtSpeedHurtsThePersonAheadOfItAndNobodyOnceStopped) {
     ASSERT_NE(path, nullptr);
     CCar* car = groundCar();
     car->SetPath(path->nameId, CAR_END_STOP);
-    STANDIN_CHARACTER ahead(CELL_ENTITY_CHARACTER, "ahead");
-    STANDIN_CHARACTER behind(CELL_ENTITY_CHARACTER, "behind");
+    CHARACTER ahead(nullptr, "ahead");
+    CHARACTER behind(nullptr, "behind");
+    for (CHARACTER* person : {&ahead, &behind}) person->maxHealth = person->health = 100.0f;
     const auto standAround = [&]() {
         const VEC3 at = car->Position();
-        ahead.position = VEC3{at.x + 3.0f, at.y + 0.5f, at.z};
-        behind.position = VEC3{at.x - 3.0f, at.y, at.z};
+        ahead.positionCopy = VEC3{at.x + 3.0f, at.y + 0.5f, at.z};
+        behind.positionCopy = VEC3{at.x - 3.0f, at.y, at.z};
     };
     // Parked, the car hurts nobody.
     standAround();
@@ -221,20 +222,20 @@ TEST_F(CarDriving, APersonWalkingIntoADrivingCarIsHurtByItsSpeed) {
 
     // A person a few steps ahead of the car walks back into its bonnet.
     {
-        STANDIN_CHARACTER person(CELL_ENTITY_CHARACTER, "walker");
+        CHARACTER person(nullptr, "walker");
+        person.maxHealth = person.health = 100.0f;
         CHARMOTION_setCharacterShapes(&person.body, new RIGIDBODY{});
-        person.collisionShape = &person.body.capsule;
         CELL_ENTITY::SetCell(&person, car->cell);
         const MATRIX identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
         VEC3 step{at.x + 3.5f, 0.0f, at.z + 0.7f};
         VEC3 position = step;
-        person.position = step;
+        person.positionCopy = step;
         CHARMOTION_move(&person.body, &person, identity, &position);
         for (int frame = 0; frame < 20; ++frame) {
             position = VEC3{step.x - 0.1f, step.y, step.z};
             CHARMOTION_move(&person.body, &person, identity, &position);
             step = position;
-            person.position = position;
+            person.positionCopy = position;
         }
         EXPECT_GT(step.x, at.x + 2.0f);  // stopped at the bonnet
         EXPECT_LT(person.health, 100.0f);

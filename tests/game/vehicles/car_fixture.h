@@ -26,7 +26,6 @@
 #include "game/nav/path.h"
 #include "game/nav/waypoint.h"
 #include "game/vehicles/car.h"
-#include "game/vehicles/standins_vehicles.h"
 #include "lib/car_ini_writer.h"
 #include "lib/ini_text_writer.h"
 
@@ -69,7 +68,6 @@ protected:
         buildLevel(kCarGroundLevel);
         // Loading a car model fills the seat table: a test here sets the seats it wants alone.
         std::memset(FURNITURE_carSeats, 0, sizeof FURNITURE_carSeats);
-        STANDIN_carReset();
         // The effects the cars name, loaded as start-up effects whenever a car asks.
         for (const char* effect : {"effects/cardust.pea", "Effects/m02/helismoke.pea", "effects/bodyblood.pea"}) {
             effects_test::plantEffectFile(dataRoot(), effect);
@@ -91,7 +89,6 @@ protected:
         WAYPOINTS::FreeAll();
         ANIMDB_shutdown();
         std::memset(FURNITURE_carSeats, 0, sizeof FURNITURE_carSeats);
-        STANDIN_carReset();
         HITFX_unload();
         PARTICLES_loadingGlobals = 0;
         PARTICLES_shutdown();

@@ -4,7 +4,6 @@
 
 #include "../audio/game_audio_fixture.h"
 #include "game/vehicles/car.h"
-#include "game/vehicles/standins_vehicles.h"
 #include "shown_pip_page.h"
 
 namespace {
@@ -13,13 +12,11 @@ class CarSound : public GameAudioFixture {
 protected:
     void SetUp() override {
         GameAudioFixture::SetUp();
-        STANDIN_carReset();
         CCar::Init();
         startAudio();
     }
     void TearDown() override {
         CCar::Unload();
-        STANDIN_carReset();
         GameAudioFixture::TearDown();
     }
 

@@ -5,6 +5,7 @@
 
 #include "car_fixture.h"
 #include "game/camera/camera.h"
+#include "game/characters/character.h"
 #include "game/entities/entity_manager.h"
 #include "game/player/player_fixture.h"
 #include "shown_pip_page.h"
@@ -281,9 +282,9 @@ TEST_F(CarEntity, CameraOffsetFollowsTheSeatBehindTheDriversIndex) {
     car->GetCameraOffset(&offset);
     EXPECT_EQ(offset.z, 0.8f);
     EXPECT_EQ(offset.x, 0.0f);
-    CCar* other = makeCar("van", carIni());
-    car->SetDriver(other, 1, 50.0f);
-    ASSERT_EQ(car->driver, other);
+    CHARACTER other(nullptr, "driver");
+    car->SetDriver(&other, 1, 50.0f);
+    ASSERT_EQ(car->driver, &other);
     car->GetCameraOffset(&offset);
     // Seat 2's (-0.4, -0.6) in a car facing +x is (-0.6, 0.4) in the world.
     EXPECT_NEAR(offset.x, -0.6f, 1e-5f);
@@ -292,12 +293,11 @@ TEST_F(CarEntity, CameraOffsetFollowsTheSeatBehindTheDriversIndex) {
     // A dead driver is dropped, and the shown page's freeze bit goes with it (its other flags
     // stay).
     ShownPipPage shown(LAYPAGE_FROZEN | LAYPAGE_STOPPED);
-    STANDIN_carState()->deadCharacter = other;
-    other->CELL_ENTITY::type = CELL_ENTITY_CHARACTER;
+    other.characterFlags |= CHARACTER_FLAG_DEAD;
     EXPECT_EQ(car->HasLiveDriver(), 0);
     EXPECT_EQ(shown.page.lay.flags, LAYPAGE_STOPPED);
     shown.page.lay.flags = LAYPAGE_FROZEN;
-    car->SetDriver(other, 0, 1.0f);
+    car->SetDriver(&other, 0, 1.0f);
     EXPECT_EQ(car->driver, nullptr);
     EXPECT_EQ(shown.page.lay.flags, 0u);
     // A driver cleared away (the helicopter's change of path) lets the page go too.

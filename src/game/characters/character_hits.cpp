@@ -1,0 +1,385 @@
+// How a character is found by a bullet, loses health, reacts, catches fire and dies.
+#include <algorithm>
+#include <cmath>
+
+#include "base/maths/random.h"
+#include "collide/primitive.h"
+#include "collide/vec3_ops.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/char_bones.h"
+#include "game/characters/character.h"
+#include "game/characters/corpse.h"
+#include "game/characters/standins_npc.h"
+#include "game/collision/character_motion.h"
+#include "game/effects/hit_shots.h"
+#include "game/entities/entity_manager.h"
+#include "game/furniture/furniture.h"
+#include "game/npc/npc_brain.h"
+#include "game/player/player.h"
+#include "game/ragdoll/ragdoll.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/weapon.h"
+#include "physics/contact.h"
+
+namespace {
+
+constexpr float kCharHitReachSquared = 1.44f;
+constexpr const char* kCharFireSystem = "effects\\jfireperson.pea";
+constexpr int32_t kNpcStateMental = 7;
+
+// Blood zones.
+constexpr int32_t kBloodHead = 0;
+constexpr int32_t kBloodTorso = 1;
+constexpr int32_t kBloodLimb = 2;
+
+bool charIsDead(const CHARACTER* character) {
+    return (character->characterFlags & CHARACTER_FLAG_DEAD) != 0;
+}
+
+bool memberAlive(const ENTITY* entity) {
+    const auto* member = dynamic_cast<const CHARACTER*>(entity);
+    return member != nullptr && !charIsDead(member);
+}
+
+bool charSilent(const CHARACTER* character) {
+    return (character->flags2 & (CHARACTER_FLAG2_RECORD_100 | CHARACTER_FLAG2_ALT_BODY)) != 0;
+}
+
+// The group's members that still live, newest member first.
+int32_t livingMembers(const CHARACTER* character, CHARACTER** out, int32_t capacity) {
+    int32_t count = 0;
+    if (character->group.group == nullptr) return 0;
+    for (ENTITY_GROUP_LINK* link = character->group.group->first; link != nullptr; link = link->next) {
+        if (!memberAlive(link->member)) continue;
+        if (count < capacity) out[count] = static_cast<CHARACTER*>(link->member);
+        ++count;
+    }
+    return count;
+}
+
+constexpr int32_t kGroupMembersSeen = 64;
+
+void speakRandomMember(CHARACTER* character, int32_t kind) {
+    CHARACTER* members[kGroupMembersSeen];
+    const int32_t count = std::min(livingMembers(character, members, kGroupMembersSeen), kGroupMembersSeen);
+    if (count < 2) return;
+    NPC_speak(&members[RAND_next() % static_cast<uint32_t>(count)]->brain, kind);
+}
+
+VEC3 hitClosestOnSegment(const VEC3& start, const VEC3& delta, const VEC3& point) {
+    const float length2 = cv::lengthSq(delta);
+    float t = length2 > 0.0f ? cv::dot(cv::sub(point, start), delta) / length2 : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    return cv::madd(start, delta, t);
+}
+
+}  // namespace
+
+bool CHAR_headCounts(const CHARACTER* character) {
+    const uint32_t mode = character->characterFlags & (CHARACTER_FLAG_HEAD_A | CHARACTER_FLAG_HEAD_B);
+    if ((mode & CHARACTER_FLAG_HEAD_A) == 0) return false;
+    if ((mode & CHARACTER_FLAG_HEAD_B) == 0) return true;
+    return character->inventory.prop == nullptr;
+}
+
+int CHAR_rayHit(CHARACTER* character, const CHAR_SHOT& shot, CHAR_HIT* hit) {
+    if ((character->characterFlags & CHARACTER_FLAG_ACTIVE) == 0 || charIsDead(character)) return 0;
+    const VEC3 at = CHAR_position(character);
+    const VEC3 nearest = hitClosestOnSegment(shot.segmentStart, shot.segmentDelta, at);
+    if (!(cv::lengthSq(cv::sub(nearest, at)) < kCharHitReachSquared)) return 0;
+    character->lastHitPart = 0;
+    if (character->animation != nullptr) {
+        CLinePrimitive line;
+        line.position = shot.segmentStart;
+        line.vector = shot.segmentDelta;
+        VEC3 point{}, normal{};
+        const int32_t part = ANIM_testBodyParts(character->animation, line, &point, &normal);
+        if (part != ANIM_BODY_PART_NONE) {
+            character->lastHitPart = part;
+            hit->point = point;
+            hit->normal = normal;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void CHAR_takeHit(CHARACTER* character, const CHAR_SHOT& shot, const CHAR_HIT& hit) {
+    if ((character->characterFlags & CHARACTER_FLAG_ACTIVE) == 0 || charIsDead(character)) return;
+    const BulletType* bullet = shot.bullet;
+    const bool flinchOnly = (character->characterFlags & CHARACTER_FLAG_INVULNERABLE) != 0 || hit.noDamage != 0;
+    if (!flinchOnly) {
+        character->flags2 &= ~(CHARACTER_FLAG2_KILLED_BODY | CHARACTER_FLAG2_KILLED_HEAD |
+                               CHARACTER_FLAG2_KILLED_BODY_INSTA | CHARACTER_FLAG2_KILLED_HEAD_INSTA);
+        const int32_t part = character->lastHitPart;
+        const bool headCounts = part == CHARACTER_PART_HEAD && CHAR_headCounts(character);
+        float severity = 80.0f;
+        float fallOff = 1.0f;
+        if (((part == CHARACTER_PART_HEAD || part == CHARACTER_PART_TORSO) && shot.instaKill) ||
+            (part == CHARACTER_PART_HEAD && shot.headInstaKill &&
+             (character->flags2 & CHARACTER_FLAG2_NO_HEAD_KILL) == 0)) {
+            character->health = -1.0f;
+        } else {
+            const float damage = bullet != nullptr ? bullet->damage : 0.0f;
+            const float damageMin = bullet != nullptr ? bullet->damageMin : 0.0f;
+            // A shot past its range does no damage rather than healing.
+            fallOff =
+                damage != damageMin && shot.range > 0.0f ? std::max(0.0f, 1.0f - shot.travelled / shot.range) : 0.0f;
+            const float dealt = damage * fallOff;
+            float multiplier = bullet != nullptr ? bullet->limbMultiply : 1.0f;
+            if (headCounts) {
+                multiplier = bullet != nullptr ? bullet->headMultiply : 1.0f;
+            } else if (part == CHARACTER_PART_TORSO) {
+                multiplier = bullet != nullptr ? bullet->bodyMultiply : 1.0f;
+            }
+            character->health -= NPCS_damageScale() * multiplier * dealt;
+            severity = std::clamp(dealt, 1.0f, 80.0f);
+            NPC_alertOnHit(&character->brain, shot.shooterPosition, shot.shooter);
+        }
+        // Blood.
+        int32_t index = static_cast<int32_t>(severity * 0.0125f * 2.0f) + (fallOff > 0.9f ? 1 : 0);
+        index = std::clamp(index, 0, 1) + (character->health < 0.0f ? 1 : 0);
+        const int32_t zone = headCounts ? kBloodHead : part == CHARACTER_PART_TORSO ? kBloodTorso : kBloodLimb;
+        STANDIN_blood(zone, index, hit.point, hit.normal);
+        // The prop goes when the hit takes enough of the health.
+        if (100.0f - character->health * 100.0f / character->maxHealth > character->propDropThreshold &&
+            character->inventory.prop != nullptr) {
+            character->inventory.DropProp(0.0f, 0.0f);
+        }
+        if (character->health < 0.0f) {
+            if (shot.shooter == nullptr) {
+                character->flags2 |= CHARACTER_FLAG2_KILLED_UNOWNED;
+            } else {
+                character->flags2 &= ~CHARACTER_FLAG2_KILLED_UNOWNED;
+            }
+            if (headCounts) {
+                character->flags2 |= shot.instaKill ? CHARACTER_FLAG2_KILLED_HEAD_INSTA : CHARACTER_FLAG2_KILLED_HEAD;
+            } else {
+                character->flags2 |= shot.instaKill ? CHARACTER_FLAG2_KILLED_BODY_INSTA : CHARACTER_FLAG2_KILLED_BODY;
+            }
+            if (!charSilent(character)) {
+                CHAR_playSound(character, CHAR_randomSound((character->characterFlags & CHARACTER_FLAG_FEMALE)
+                                                               ? CHAR_SOUNDS_FEMALE_DEATH
+                                                               : CHAR_SOUNDS_DEATH));
+            }
+            CHAR_kill(character, &shot, &hit);
+            return;
+        }
+        CHAR_raiseHealthEvent(character);
+        if (!charSilent(character)) CHAR_playSound(character, CHAR_randomSound(CHAR_SOUNDS_HURT));
+        NPC_speak(&character->brain, 2);
+        // One of the others may call out.
+        if ((character->flags2 & CHARACTER_FLAG2_NO_HEAD_KILL) == 0) {
+            CHARACTER* members[kGroupMembersSeen];
+            const int32_t count = std::min(livingMembers(character, members, kGroupMembersSeen), kGroupMembersSeen);
+            if (count > 2) {
+                int32_t pick = static_cast<int32_t>(RAND_next() % static_cast<uint32_t>(count));
+                for (int32_t i = 0; i < count; ++i) {
+                    if (members[i] == character) continue;
+                    if (pick-- == 0) {
+                        NPC_speak(&members[i]->brain, 10);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if ((character->flags2 & CHARACTER_FLAG2_NO_FLINCH) == 0) {
+        character->flinches += 1;
+    }
+}
+
+int CHAR_damage(CHARACTER* character, float amount) {
+    if (character->characterFlags & CHARACTER_FLAG_INVULNERABLE) return 0;
+    character->health -= amount;
+    if (character->health < 0.0f) {
+        CHAR_kill(character, nullptr, nullptr);
+        return 0;
+    }
+    CHAR_raiseHealthEvent(character);
+    return 1;
+}
+
+void CHAR_kill(CHARACTER* character, const CHAR_SHOT* shot, const CHAR_HIT* hit) {
+    character->characterFlags |= CHARACTER_FLAG_DEAD;
+    if (character->flags2 & CHARACTER_FLAG2_HUD_METER) STANDIN_hudShowMeter(0);
+    if (character->flags2 & CHARACTER_FLAG2_KILLS_PLAYER) {
+        PLAYER* player1 = GAME_getPlayer1();
+        if (player1 != nullptr && player1->health > 0.0f) {
+            player1->health = 0.0f;
+            PLAYER::Die(1);
+        }
+    }
+    // The group learns how many are left.
+    CHARACTER* members[kGroupMembersSeen];
+    const int32_t remaining = livingMembers(character, members, kGroupMembersSeen);
+    NPC_stopSpeech(&character->brain);
+    if (remaining >= 1 && remaining <= 10 && character->group.group != nullptr) {
+        for (ENTITY_GROUP_LINK* link = character->group.group->first; link != nullptr; link = link->next) {
+            if (auto* member = dynamic_cast<CHARACTER*>(link->member)) {
+                member->brain.raisedEvents |= 1u << (NPC_EVENT_GROUP_REMAINING_BASE + remaining);
+            }
+        }
+    }
+    if ((character->flags2 & CHARACTER_FLAG2_GROUP_BOSS) != 0) NPC_setGroupBossDead(character->group.group);
+    // Lost from the world: nothing is left behind.
+    if (character->characterFlags & CHARACTER_FLAG_LOST) {
+        if (character->animation != nullptr) {
+            character->animation->model.SetVisible(false);
+            character->animation->flags &= ~(CHARANIM_LOOK | CHARANIM_LOOK_TARGET);
+        }
+        character->inventory.DeleteProp();
+        character->inventory.flags &= ~0x2u;
+        character->RequestDelete();
+        return;
+    }
+    STANDIN_freeLookHook(character);
+    CORPSE* corpse = nullptr;
+    if (ENTITY_MANAGER* corpses = ENTITY_MANAGER::Find(CORPSES_MANAGER_NAME)) {
+        corpse = CORPSE_create(ENTITY_MANAGER::CreateEntity(corpses), character);
+    }
+    speakRandomMember(character, 11);
+    if (character->characterFlags & CHARACTER_FLAG_BURNING) {
+        if (corpse != nullptr) {
+            CORPSE_setOnFire(corpse, character->fire);
+        } else if (character->fire != nullptr) {
+            STANDIN_deleteEffect(character->fire);
+        }
+        character->fire = nullptr;
+    } else if (character->fire != nullptr) {
+        STANDIN_deleteEffect(character->fire);
+        character->fire = nullptr;
+    }
+    if (corpse != nullptr && shot != nullptr && hit != nullptr && shot->bullet != nullptr &&
+        corpse->ragdoll.state == RAGDOLL_STATE_RAGDOLL) {
+        const float strengths[2] = {shot->bullet->mass, shot->bullet->blast};
+        if (character->characterFlags & CHARACTER_FLAG_DEATH_PUSH) {
+            RAGDOLL_push(&corpse->ragdoll, character->deathPushDirection, hit->point, character->deathPushStrength,
+                         0.0f);
+        } else {
+            RAGDOLL_hitScaled(&corpse->ragdoll, shot->direction, hit->point, strengths, 1.0f);
+        }
+    }
+    CHAR_dropWeapon(character);
+    character->inventory.DropProp(0.0f, 0.0f);
+    character->RequestDelete();
+}
+
+void CHAR_setOnFire(CHARACTER* character) {
+    if (character->characterFlags & CHARACTER_FLAG_FIREPROOF) return;
+    if (charIsDead(character)) {
+        character->characterFlags |= CHARACTER_FLAG_BURNING;
+        return;
+    }
+    CHAR_attachFire(character, kCharFireSystem);
+    if (character->fire == nullptr) return;
+    character->characterFlags |= CHARACTER_FLAG_BURNING;
+    if ((character->characterFlags & CHARACTER_FLAG_INVULNERABLE) == 0) {
+        CHAR_dropWeapon(character);
+        NPC_enterState(&character->brain, kNpcStateMental, nullptr);
+    }
+}
+
+void CHAR_attachFire(CHARACTER* character, const char* system) {
+    if (character->fire != nullptr) STANDIN_deleteEffect(character->fire);
+    character->fire = STANDIN_makeEffect(system, CHAR_position(character));
+}
+
+void CHAR_dropWeapon(CHARACTER* character) {
+    character->characterFlags &= ~CHARACTER_FLAG_POSE_MASK;
+    INVENTORY& inventory = character->inventory;
+    WeaponInstance* held = inventory.InHand(1);
+    if (held == nullptr) return;
+    const bool throwable = held->type != nullptr && held->type->kind == WEAPON_KIND_THROWABLE;
+    if (!throwable && (character->characterFlags & CHARACTER_FLAG_KEEPS_WEAPON) == 0) {
+        FURNITURE* model = inventory.handModels[1];
+        inventory.DropWeapon(inventory.current[1], 1, character);
+        if (model != nullptr) {
+            const float spin = static_cast<float>(RAND_next()) * 2.3283064e-10f * 3.14159265f;
+            FURNITURE::Launch(model, VEC3{0.0f, 0.0f, -0.4f}, VEC3{spin, 0.0f, 0.0f});
+        }
+    } else {
+        inventory.Holster(1);
+        inventory.Holster(0);
+    }
+}
+
+void CHAR_meleeHit(CHARACTER* character, const VEC3& blow, float damage, float strength, int32_t kindA, int32_t kindB) {
+    const VEC3 at = CHAR_position(character);
+    VEC3 direction = cv::sub(at, blow);
+    const float length = std::sqrt(cv::lengthSq(direction));
+    if (length > 0.0f) direction = cv::scale(direction, 1.0f / length);
+    if (character->side >= 2 && character->side <= 5) {
+        STANDIN_blood(kBloodTorso, 1, blow, direction);
+        character->flags2 &= ~0x700000u;
+        character->flags2 |= kindB != 0 ? 0x400000u : kindA == 0 ? 0x200000u : 0x100000u;
+        CHAR_damage(character, damage);
+        if (charIsDead(character)) return;
+        const float heading = std::atan2(-direction.x, direction.y) * 57.2957763671875f;
+        const int32_t reaction = CHAR_hitReactionAnim(character, heading < 0.0f ? heading + 360.0f : heading);
+        if (reaction != -1 && character->animation != nullptr) {
+            ANIM_queueRequest(&character->animation->base.queue, reaction, 129, 0.0f, 0.1333333f, 0.0f, 1.0f, 0.0f);
+            character->brain.aiFlags |= 0x1000u;
+            character->brain.aiFlags &= ~0x800u;
+            return;
+        }
+    }
+    (void)strength;
+    character->flinches += 1;
+}
+
+bool CHAR_queryBodyParts(const CLinePrimitive& line, CELL_ENTITY* entity, uint32_t* count, CONTACT* record) {
+    *count = 0;
+    auto* character = dynamic_cast<CHARACTER*>(entity);
+    if (character == nullptr) return false;
+    if ((character->characterFlags & (CHARACTER_FLAG_ACTIVE | CHARACTER_FLAG_DEAD)) != CHARACTER_FLAG_ACTIVE) {
+        return false;
+    }
+    if (!WORLD_lineNearestBone(&character->body, line, character)) return false;
+    if (character->animation == nullptr) return false;
+    VEC3 point{}, normal{};
+    if (ANIM_testBodyParts(character->animation, line, &point, &normal) == ANIM_BODY_PART_NONE) return false;
+    record->point = point;
+    record->normal = normal;
+    *count = 1;
+    return true;
+}
+
+// --- the cell entity's hit operations --------------------------------------------------------
+
+int CHARACTER::HitTest(const VEC3* origin, const VEC3* direction, float* fraction) {
+    CHAR_SHOT shot{};
+    shot.segmentStart = *origin;
+    shot.segmentDelta = *direction;
+    CHAR_HIT hit{};
+    if (!CHAR_rayHit(this, shot, &hit)) return 0;
+    hitOrigin = *origin;
+    hitStretch = *direction;
+    const float length2 = cv::lengthSq(*direction);
+    *fraction =
+        length2 > 0.0f ? std::clamp(cv::dot(cv::sub(hit.point, *origin), *direction) / length2, 0.0f, 1.0f) : 0.0f;
+    return 1;
+}
+
+// The bullets in flight carry the weapon's damage alone: they hit at full strength wherever they
+// land until shots carry their projectile record.
+void CHARACTER::ApplyHit(const VEC3* point, const VEC3* impulse) {
+    CHAR_SHOT shot{};
+    BulletType carried{};
+    carried.bodyMultiply = carried.headMultiply = carried.limbMultiply = 1.0f;
+    if (const HITFX_SHOT* flying = HITFX_shotBeingApplied()) {
+        carried.damage = flying->damage;
+        shot.shooter = flying->shooter;
+        shot.shooterPosition = flying->start;
+        shot.travelled = flying->travelled;
+        shot.range = flying->range;
+    }
+    shot.bullet = &carried;
+    shot.direction = *impulse;
+    shot.segmentStart = hitOrigin;
+    shot.segmentDelta = hitStretch;
+    CHAR_HIT hit{};
+    hit.point = *point;
+    hit.normal = cv::neg(*impulse);
+    CHAR_takeHit(this, shot, hit);
+}

@@ -1,0 +1,508 @@
+// Corpses: the ring of the level's last sixteen, the kill rack, the death pose, water, fire and
+// smoke, hits on the dead and the victim's offer to the player's finishing move.
+#include "game/characters/corpse.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "base/maths/random.h"
+#include "base/system/debug.h"
+#include "collide/primitive.h"
+#include "collide/vec3_ops.h"
+#include "game/app/constants.h"
+#include "game/audio/game_audio.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/char_bones.h"
+#include "game/characters/char_model.h"
+#include "game/characters/character.h"
+#include "game/characters/standins_npc.h"
+#include "game/collision/character_motion.h"
+#include "game/collision/world_query.h"
+#include "game/entities/entity_manager.h"
+#include "game/objectives/objective.h"
+#include "game/player/player.h"
+#include "lm/context/lm_game_contexts.h"
+
+namespace {
+
+ENTITY_MANAGER* g_corpses = nullptr;
+CORPSE* g_corpseRing[CORPSE_RING_SIZE] = {};
+int32_t g_corpseRingIndex = 0;
+int32_t g_corpseCount = 0;
+float g_killRack = 0.0f;
+CORPSE_TARGET_OFFER g_corpseOffer = {};
+
+constexpr float kSmokeAge = 3.0f;
+constexpr float kFlamesStopAge = 5.0f;
+constexpr float kBurntOutAge = 10.0f;
+constexpr float kCoughFrom = 0.25f;
+constexpr float kCoughUntil = 1.5f;
+constexpr float kOfferTime = 25.0f;
+constexpr float kTalkTime = 12.0f;
+constexpr float kFloatBelowSurface = 0.1f;
+constexpr float kBob = 0.07f;
+constexpr float kRiseStep = 0.0001f;
+constexpr float kRiseMax = 0.03f;
+constexpr float kFallSoundShare = 0.6f;
+constexpr const char* kCorpseFireSystem = "effects\\jfireperson.pea";
+constexpr const char* kCorpseSmokeSystem = "effects\\corpse_smoke.pea";
+
+uint32_t g_corpseKillKinds[6] = {0x1000000, 0x800000, 0x80000, 0x100000, 0x200000, 0x400000};
+
+float gainForKind(uint32_t flags2) {
+    const float gains[6] = {CONSTANTS.sniperHeadKill, CONSTANTS.sniperKill,  CONSTANTS.bulletHeadKill,
+                            CONSTANTS.meleeKill,      CONSTANTS.unarmedKill, CONSTANTS.stealthKill};
+    for (int32_t i = 0; i < 6; ++i) {
+        if (flags2 & g_corpseKillKinds[i]) return gains[i];
+    }
+    return CONSTANTS.bulletKill;
+}
+
+float killRackMultiplier() {
+    const PLAYER* player1 = GAME_getPlayer1();
+    return player1 != nullptr ? player1->killRackMultiplier : 1.0f;
+}
+
+void corpseModelOn(CORPSE* corpse, bool on) {
+    if (corpse->animation != nullptr) corpse->animation->model.SetVisible(on);
+}
+
+void corpseSetHeight(CORPSE* corpse, float z) {
+    corpse->position.z = z;
+    if (corpse->animation == nullptr) return;
+    if (MATRIX* world = CHARMODEL_world(&corpse->animation->model)) world->m[3][2] = z;
+}
+
+void releaseVictim(CORPSE* corpse, float motionScale) {
+    CORPSE_resetPose(corpse);
+    corpse->motionScale = motionScale;
+}
+
+// Restarts the base slot with one animation over whatever played.
+void corpseRestartWith(CORPSE* corpse, int32_t animationId, float blend) {
+    CHARANIM* animation = corpse->animation;
+    if (animation == nullptr) return;
+    animation->base.flagsA = 0x200;
+    animation->base.flagsB = 0x200;
+    animation->base.queue.read = animation->base.queue.write;
+    ANIM_endBlend(animation);
+    ANIM_endBlend(animation);
+    ANIM_queueRequest(&animation->base.queue, animationId, 0, 0.0f, blend, 0.0f, 1.0f, 0.0f);
+}
+
+// Room to fall backwards: nothing within 2.0 behind the body.
+bool corpseHasRoomBehind(CORPSE* corpse) {
+    if (corpse->animation == nullptr) return false;
+    return RAGDOLL_isHeadingClear(&corpse->animation->model, corpse->cell, 180.0f, 2.0f);
+}
+
+}  // namespace
+
+// --- the module ----------------------------------------------------------------------------
+
+ENTITY_MANAGER* CORPSE_init() {
+    CORPSE_free();
+    g_corpses = new (std::nothrow) ENTITY_MANAGER{};
+    if (g_corpses == nullptr) DEBUG_ABORT("CORPSEs > out of memory for the manager\n");
+    ENTITY_MANAGER::Create(g_corpses, CORPSES_MANAGER_NAME, sizeof(CORPSE), 20, 4);
+    std::fill(std::begin(g_corpseRing), std::end(g_corpseRing), nullptr);
+    g_corpseRingIndex = 0;
+    g_corpseCount = 0;
+    g_killRack = 0.0f;
+    g_corpseOffer = CORPSE_TARGET_OFFER{};
+    return g_corpses;
+}
+
+void CORPSE_free() {
+    std::fill(std::begin(g_corpseRing), std::end(g_corpseRing), nullptr);
+    if (g_corpses == nullptr) return;
+    ENTITY_MANAGER::Destroy(g_corpses);
+    delete g_corpses;
+    g_corpses = nullptr;
+}
+
+void CORPSE_removeAll() {
+    if (g_corpses != nullptr) {
+        for (ENTITY* e = ENTITY_MANAGER::First(g_corpses); e != nullptr; e = ENTITY_MANAGER::Next(g_corpses, e)) {
+            e->RequestDelete();
+        }
+    }
+    std::fill(std::begin(g_corpseRing), std::end(g_corpseRing), nullptr);
+    g_corpseRingIndex = 0;
+    g_corpseCount = 0;
+}
+
+CORPSE_TARGET_OFFER* CORPSE_targetOffer() {
+    return &g_corpseOffer;
+}
+
+int32_t CORPSE_count() {
+    return g_corpseCount;
+}
+
+CORPSE* CORPSE_ringAt(int32_t slot) {
+    return slot >= 0 && slot < CORPSE_RING_SIZE ? g_corpseRing[slot] : nullptr;
+}
+
+float CORPSE_killRack() {
+    return g_killRack;
+}
+
+void CORPSE_addToKillRack(float gain) {
+    const float before = g_killRack;
+    g_killRack = before + gain * killRackMultiplier();
+    if (before < CONSTANTS.fullCount && g_killRack >= CONSTANTS.fullCount) OBJECTIVE_raiseEvent(0x80);
+    if (before < CONSTANTS.secondaryCount && g_killRack >= CONSTANTS.secondaryCount) OBJECTIVE_raiseEvent(0x100);
+}
+
+// --- the entity ----------------------------------------------------------------------------
+
+CORPSE::CORPSE(ENTITY_MANAGER* manager) : CELL_ENTITY(manager, nullptr, CELL_ENTITY_CORPSE, 0) {
+    CHARMOTION_initBody(&body);
+    body.rigidBody = nullptr;
+    body.shape = &body.capsule;
+    body.query = &body.capsuleQuery;
+    body.offset = VEC3{0.0f, 0.0f, 0.2f};
+    ragdoll.slot = -1;
+}
+
+CORPSE::~CORPSE() {
+    RAGDOLL_forgetEntity(this);
+    for (CORPSE*& slot : g_corpseRing) {
+        if (slot == this) slot = nullptr;
+    }
+    if (fire != nullptr) STANDIN_deleteEffect(fire);
+    if (smoke != nullptr) STANDIN_deleteEffect(smoke);
+    fire = smoke = nullptr;
+    if (animation != nullptr) {
+        animation->model.SetVisible(false);
+        if (animation->model.instance != nullptr) CONTEXT_removeInstance(CONTEXT_WORLD, animation->model.instance);
+        delete animation;
+        animation = nullptr;
+    }
+    CHARMOTION_releaseBody(&body);
+    CELL_ENTITY::SetCell(this, nullptr);
+}
+
+void CORPSE::Update(float dt) {
+    CORPSE_update(this, dt);
+}
+
+VEC3 CORPSE_position(const CORPSE* corpse) {
+    if (corpse->animation != nullptr) {
+        if (const MATRIX* world = CHARMODEL_world(&corpse->animation->model)) {
+            return VEC3{world->m[3][0], world->m[3][1], world->m[3][2]};
+        }
+    }
+    return corpse->position;
+}
+
+void CORPSE::GetPosition(VEC3* out) {
+    *out = CORPSE_position(this);
+}
+
+void CORPSE::GetSecondPosition(VEC3* out) {
+    *out = CORPSE_position(this);
+}
+
+CORPSE* CORPSE_create(void* record, CHARACTER* character) {
+    if (record == nullptr || character == nullptr) return nullptr;
+    auto* corpse = new (record) CORPSE(g_corpses);
+    // The ring keeps the last sixteen.
+    if (CORPSE* oldest = g_corpseRing[g_corpseRingIndex]) {
+        corpseModelOn(oldest, false);
+        oldest->RequestDelete();
+    }
+    g_corpseRing[g_corpseRingIndex] = corpse;
+    g_corpseRingIndex = (g_corpseRingIndex + 1) % CORPSE_RING_SIZE;
+    ++g_corpseCount;
+    // Kill rack.
+    const PLAYER* player1 = GAME_getPlayer1();
+    const bool slowed = player1 != nullptr && player1->slowMotion.remaining > 0.0f;
+    if ((character->flags2 & CHARACTER_FLAG2_KILLED_UNOWNED) && !slowed) {
+        if (character->side >= 2 && character->side <= 5) {
+            CORPSE_addToKillRack(gainForKind(character->flags2));
+        } else {
+            const float gain = std::clamp(CONSTANTS.friendly, 0.0f, CONSTANTS.fullCount);
+            CORPSE_addToKillRack(gain);
+        }
+    }
+    // The body.
+    CHARMOTION_setCharacterShapes(&corpse->body, nullptr);
+    corpse->body.sphere.radius = 0.5f;
+    corpse->body.capsule.radius = 0.2f;
+    corpse->motionScale = 2.0f;
+    corpse->position = CHAR_position(character);
+    corpse->animation = character->animation;
+    if ((character->characterFlags & CHARACTER_FLAG_PLAYER) == 0) character->animation = nullptr;
+    if (corpse->animation != nullptr) {
+        corpse->animation->owner = corpse;
+        corpse->animation->model.SetVisible(true);
+        corpse->animation->base.flagsA |= 0x800;
+        corpse->animation->flags &= ~CHARANIM_LOOK_TARGET;
+    }
+    CELL_ENTITY::SetCell(corpse, character->cell);
+    corpse->groundHeight = character->groundHeight;
+    // Flags.
+    if (character->side >= 2 && character->side <= 5) corpse->corpseFlags |= CORPSE_FLAG_ENEMY_SIDE;
+    if (character->flags2 & CHARACTER_FLAG2_IN_WATER) corpse->corpseFlags |= CORPSE_FLAG_FALLEN | CORPSE_FLAG_IN_WATER;
+    if (character->characterFlags & CHARACTER_FLAG_FEMALE) {
+        corpse->corpseFlags |= CORPSE_FLAG_FEMALE;
+    } else if (character->flags2 & (CHARACTER_FLAG2_RECORD_100 | CHARACTER_FLAG2_ALT_BODY)) {
+        corpse->corpseFlags |= CORPSE_FLAG_SILENT;
+    }
+    corpse->speaker = character->nameIdB;
+    if (character->characterFlags & CHARACTER_FLAG_RECORD_80) corpse->victimMode = CORPSE_VICTIM_WAITING;
+    // Pose.
+    if (character->characterFlags & CHARACTER_FLAG_IDLE_SET) {
+        RAGDOLL_startCorpse(corpse, &corpse->ragdoll, character->idleAnimation);
+    } else if ((character->flags2 & CHARACTER_FLAG2_KILLED_HEAD) == 0 ||
+               (character->characterFlags & (CHARACTER_FLAG_RECORD_40 | CHARACTER_FLAG_RECORD_80)) != 0) {
+        const int32_t fall = corpseHasRoomBehind(corpse) ? CORPSE_ANIM_FALL_BACKWARD : CORPSE_ANIM_FALL_FORWARD;
+        RAGDOLL_start(corpse, &corpse->ragdoll, 0, fall, VEC3{0.0f, 0.0f, 0.0f});
+        if (corpse->corpseFlags & CORPSE_FLAG_IN_WATER) corpse->ragdollFloat = 2.0f;
+    } else {
+        const bool guard = (character->flags2 & CHARACTER_FLAG2_GUARD) != 0 ||
+                           (character->flags2 & (CHARACTER_FLAG2_STANCE_SET | 0x2000u)) == CHARACTER_FLAG2_STANCE_SET;
+        RAGDOLL_startCorpse(corpse, &corpse->ragdoll, guard ? CORPSE_ANIM_HEAD_SHOT_GUARD : CORPSE_ANIM_HEAD_SHOT);
+    }
+    return corpse;
+}
+
+void CORPSE_update(CORPSE* corpse, float dt) {
+    corpse->age += dt;
+    if (corpse->ragdoll.state == RAGDOLL_STATE_NONE) {
+        if (corpse->animation != nullptr) {
+            CHARMODEL_update(&corpse->animation->model, corpse, 0);
+            corpse->animation->flags &= ~(CHARANIM_LOOK | CHARANIM_LOOK_TARGET);
+        }
+    } else {
+        if (STANDIN_floorIsWater(corpse->cell, CORPSE_position(corpse))) {
+            corpse->corpseFlags |= CORPSE_FLAG_FALLEN | CORPSE_FLAG_IN_WATER;
+        }
+        if (corpse->ragdoll.state == RAGDOLL_STATE_ANIMATED && corpse->animation != nullptr) {
+            corpse->animation->Update(corpse->cell);
+            const float time = ANIM_getTime(corpse->animation);
+            ANIMCTRL* current = corpse->animation->base.current;
+            const float length = current != nullptr ? current->GetEnd() + 1.0f : 0.0f;
+            if ((corpse->corpseFlags & CORPSE_FLAG_FALLEN) == 0 && time >= 0.0f && time > kFallSoundShare * length) {
+                corpse->corpseFlags |= CORPSE_FLAG_FALLEN;
+                CORPSE_playSound(corpse, "BODYFALL");
+            }
+            if (corpse->animation->base.queue.read == corpse->animation->base.queue.write &&
+                (current == nullptr || ANIM_isFinished(corpse->animation))) {
+                RAGDOLL_release(&corpse->ragdoll);
+            }
+        }
+    }
+    corpse->body.lastPosition = CORPSE_position(corpse);
+    if (corpse->ragdoll.state != RAGDOLL_STATE_NONE) return;
+    if (corpse->ragdoll.stateCopy == RAGDOLL_STATE_ANIMATED) {
+        CORPSE_updateVictim(corpse, dt);
+        if (corpse->animation != nullptr) corpse->animation->Update(corpse->cell);
+    }
+    if ((corpse->corpseFlags & (CORPSE_FLAG_IN_WATER | CORPSE_FLAG_BLOOD_POOL)) == 0) {
+        corpse->corpseFlags |= CORPSE_FLAG_BLOOD_POOL;
+        STANDIN_bloodPool(CORPSE_position(corpse));
+    } else if (corpse->corpseFlags & CORPSE_FLAG_IN_WATER) {
+        const float target = STANDIN_playerWaterLevel() - kFloatBelowSurface;
+        if ((corpse->corpseFlags & CORPSE_FLAG_FLOATING) == 0) {
+            const float z = CORPSE_position(corpse).z;
+            const float gap = target - z;
+            if (gap >= 0.3f || corpse->riseSpeed <= kRiseStep) {
+                corpse->riseSpeed = std::min(kRiseMax, corpse->riseSpeed + kRiseStep);
+            } else {
+                corpse->riseSpeed -= kRiseStep;
+            }
+            const float raised = z + corpse->riseSpeed;
+            if (raised >= target) {
+                corpse->corpseFlags |= CORPSE_FLAG_FLOATING;
+                corpse->age = 0.5f;
+                corpseSetHeight(corpse, target);
+            } else {
+                corpseSetHeight(corpse, raised);
+            }
+        } else {
+            corpseSetHeight(corpse, target + kBob * std::sin(corpse->age));
+        }
+    }
+    // Burning: smoke, then the flames die, then it is burnt out.
+    if ((corpse->corpseFlags & CORPSE_FLAG_BURNING) && (corpse->corpseFlags & CORPSE_FLAG_BURNT_OUT) == 0) {
+        if (corpse->animation != nullptr) {
+            const float share = std::max(0.2f, 1.0f - corpse->age / kBurntOutAge);
+            CHARMODEL_setTint(&corpse->animation->model, share, share, share, 1.0f);
+        }
+        if (corpse->age > kSmokeAge && (corpse->corpseFlags & CORPSE_FLAG_SMOKING) == 0) {
+            corpse->corpseFlags |= CORPSE_FLAG_SMOKING;
+            corpse->smoke = STANDIN_makeEffect(kCorpseSmokeSystem, CORPSE_position(corpse));
+        }
+        if (corpse->age > kFlamesStopAge && (corpse->corpseFlags & CORPSE_FLAG_FLAMES_STOPPED) == 0) {
+            corpse->corpseFlags |= CORPSE_FLAG_FLAMES_STOPPED;
+            STANDIN_stopEffect(corpse->fire);
+        }
+        if (corpse->age > kBurntOutAge) {
+            corpse->corpseFlags |= CORPSE_FLAG_BURNT_OUT;
+            STANDIN_stopEffect(corpse->smoke);
+            if (corpse->fire != nullptr) STANDIN_deleteEffect(corpse->fire);
+            corpse->fire = nullptr;
+        }
+    }
+}
+
+void CORPSE_setOnFire(CORPSE* corpse, ENTITY* fire) {
+    if (corpse->corpseFlags & CORPSE_FLAG_BURNING) return;
+    if (corpse->fire != nullptr) DEBUG_ABORT("CORPSE > a corpse holds flames without burning\n");
+    corpse->fire = fire != nullptr ? fire : STANDIN_makeEffect(kCorpseFireSystem, CORPSE_position(corpse));
+    CORPSE_playSound(corpse, "FIRECRACKLE");
+    corpse->corpseFlags |= CORPSE_FLAG_BURNING;
+}
+
+void CORPSE_resetPose(CORPSE* corpse) {
+    if (corpse->victimMode == CORPSE_VICTIM_NONE) return;
+    corpseRestartWith(corpse, CORPSE_ANIM_RELEASED, 0.25f);
+    corpse->victimMode = CORPSE_VICTIM_NONE;
+    g_corpseOffer.offered = 0;
+}
+
+void CORPSE_updateVictim(CORPSE* corpse, float dt) {
+    PLAYER* player1 = GAME_getPlayer1();
+    const bool playerAlive = player1 != nullptr && player1->health > 0.0f;
+    const VEC3 at = CORPSE_position(corpse);
+    if (corpse->victimMode == CORPSE_VICTIM_FINISHED || g_corpseOffer.hitFlag != 0) {
+        if (corpse->victimMode == CORPSE_VICTIM_NONE) return;
+        corpse->victimMode = CORPSE_VICTIM_FINISHED;
+        if (corpse->effectVoice != -1) corpse->effectVoice = -1;
+        CORPSE_playSound(corpse, "M2_VOCAL_GUTS");
+        CORPSE_resetPose(corpse);
+        g_corpseOffer.offered = 0;
+        return;
+    }
+    switch (corpse->victimMode) {
+        case CORPSE_VICTIM_WAITING: {
+            if (g_corpseOffer.offered || (corpse->corpseFlags & CORPSE_FLAG_BURNING)) return;
+            if (!playerAlive || !STANDIN_playerIsNearPointLate(player1, at)) return;
+            const VEC3 centre{at.x, at.y, at.z + 0.15f};
+            if (WORLD_queryAnyLine(&WORLD_query, 0, 1, centre, VEC3{centre.x, centre.y, centre.z + 0.001f},
+                                   corpse->cell, 0x9A, 0.3f)) {
+                corpse->victimMode = CORPSE_VICTIM_NONE;
+                return;
+            }
+            corpseRestartWith(corpse, CORPSE_ANIM_OFFER, 0.2f);
+            g_corpseOffer.cooldown = kOfferTime;
+            corpse->victimMode = CORPSE_VICTIM_OFFERED;
+            corpse->motionScale = 2.0f;
+            g_corpseOffer.offered = 1;
+            g_corpseOffer.hitFlag = 0;
+            return;
+        }
+        case CORPSE_VICTIM_OFFERED: {
+            if (!playerAlive) {
+                CORPSE_resetPose(corpse);
+                return;
+            }
+            if (corpse->animation != nullptr) {
+                ANIM_getBoneWorldPos(corpse->animation, 2, &g_corpseOffer.pointA);
+                ANIM_getBoneWorldPos(corpse->animation, 1, &g_corpseOffer.pointB);
+            } else {
+                g_corpseOffer.pointA = g_corpseOffer.pointB = at;
+            }
+            g_corpseOffer.cooldown -= dt;
+            if (g_corpseOffer.cooldown > 0.0f && STANDIN_playerIsNearPoint(player1, at)) {
+                g_corpseOffer.inReach = 1;
+                g_corpseOffer.cooldown = kTalkTime;
+                corpse->victimMode = CORPSE_VICTIM_TALKING;
+                g_corpseOffer.active = 1;
+            } else if (g_corpseOffer.cooldown <= 0.0f) {
+                releaseVictim(corpse, 1.0f);
+            }
+            return;
+        }
+        case CORPSE_VICTIM_TALKING: {
+            if (!playerAlive) {
+                CORPSE_resetPose(corpse);
+                return;
+            }
+            g_corpseOffer.pointA = at;
+            g_corpseOffer.cooldown -= dt;
+            if (g_corpseOffer.cooldown <= 0.0f) releaseVictim(corpse, 1.0f);
+            return;
+        }
+        default: return;
+    }
+}
+
+void CORPSE_hide(CORPSE* corpse) {
+    corpse->corpseFlags |= CORPSE_FLAG_HIDDEN;
+    corpseModelOn(corpse, false);
+}
+
+int CORPSE_hasNeighbour(const CORPSE* corpse, float distanceSquared) {
+    if (g_corpses == nullptr) return 0;
+    const VEC3 at = CORPSE_position(corpse);
+    for (ENTITY* e = ENTITY_MANAGER::First(g_corpses); e != nullptr; e = ENTITY_MANAGER::Next(g_corpses, e)) {
+        if (e == corpse || (e->flags & ENTITY_FLAG_DELETE_REQUESTED)) continue;
+        const VEC3 other = CORPSE_position(static_cast<const CORPSE*>(e));
+        if (cv::lengthSq(cv::sub(other, at)) <= distanceSquared) return 1;
+    }
+    return 0;
+}
+
+void CORPSE_playSound(CORPSE* corpse, const char* sound) {
+    if (corpse->voice != -1 && AUDIO::IsHandleValid(static_cast<uint32_t>(corpse->voice))) return;
+    if (corpse->flags & ENTITY_FLAG_DELETE_REQUESTED) {
+        corpse->voice = -1;
+        return;
+    }
+    const VEC3 at = CORPSE_position(corpse);
+    const float position[3] = {at.x, at.y, at.z};
+    corpse->voice = STANDIN_playCharacterSound(sound, position);
+}
+
+int CORPSE::HitTest(const VEC3* origin, const VEC3* direction, float* fraction) {
+    if (flags & ENTITY_FLAG_DELETE_REQUESTED) return 0;
+    if (animation == nullptr) return 0;
+    CLinePrimitive line;
+    line.position = *origin;
+    line.vector = *direction;
+    VEC3 point{}, normal{};
+    if (ANIM_testBodyParts(animation, line, &point, &normal) == ANIM_BODY_PART_NONE) return 0;
+    const float length2 = cv::lengthSq(*direction);
+    *fraction = length2 > 0.0f ? std::clamp(cv::dot(cv::sub(point, *origin), *direction) / length2, 0.0f, 1.0f) : 0.0f;
+    return 1;
+}
+
+void CORPSE::ApplyHit(const VEC3* point, const VEC3* impulse) {
+    CHAR_SHOT shot{};
+    shot.direction = *impulse;
+    CHAR_HIT hit{};
+    hit.point = *point;
+    hit.normal = cv::neg(*impulse);
+    CORPSE_takeHit(this, shot, hit);
+}
+
+void CORPSE_takeHit(CORPSE* corpse, const CHAR_SHOT&, const CHAR_HIT& hit) {
+    if (corpse->victimMode == CORPSE_VICTIM_TALKING || corpse->victimMode == CORPSE_VICTIM_FINISHED) {
+        STANDIN_blood(1, 2, hit.point, hit.normal);
+        STANDIN_blood(1, 2, hit.point, hit.normal);
+        PLAYER* player1 = GAME_getPlayer1();
+        if (player1 != nullptr && player1->health > 0.0f && player1->health < CONSTANTS.healthInitial) {
+            player1->health = CONSTANTS.healthInitial;
+        }
+        CORPSE_addToKillRack(CONSTANTS.retort);
+        return;
+    }
+    STANDIN_blood((RAND_next() & 3u) == 0 ? 1 : 2, 1, hit.point, hit.normal);
+    if ((corpse->corpseFlags & CORPSE_FLAG_SILENT) || corpse->age < kCoughFrom || corpse->age > kCoughUntil) {
+        CORPSE_playSound(corpse, CHAR_randomSound(CHAR_SOUNDS_HURT));
+    } else {
+        const bool female = (corpse->corpseFlags & CORPSE_FLAG_FEMALE) != 0;
+        const uint32_t pick = RAND_next() & 1u;
+        static const char* const kCoughs[2][2] = {{"COUGH1", "COUGH2"}, {"COUGH1_F", "COUGH2_F"}};
+        CORPSE_playSound(corpse, kCoughs[female ? 1 : 0][pick]);
+    }
+    if ((corpse->flags & ENTITY_FLAG_DELETE_REQUESTED) == 0 && corpse->ragdoll.state != RAGDOLL_STATE_RAGDOLL &&
+        g_corpseOffer.offered) {
+        corpse->victimMode = CORPSE_VICTIM_FINISHED;
+    }
+}
