@@ -21,6 +21,7 @@
 #include "game/characters/chars_ini.h"
 #include "game/characters/standins_npc.h"
 #include "game/collision/character_motion.h"
+#include "game/effects/light_slots.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
 #include "game/furniture/furniture.h"
@@ -648,6 +649,7 @@ void CHAR_update(CHARACTER* character, float dt) {
         if ((character->flags & ENTITY_FLAG_DELETE_REQUESTED) == 0) {
             CHAR_updateInventory(character, step);
             if (character->animation != nullptr) {
+                LIGHTS_lightModel(&character->animation->model.light, character->cell, &character->inventory, 1);
                 CHARMODEL_update(&character->animation->model, character, 0);
             }
         }
@@ -707,6 +709,14 @@ void CHAR_moveStep(CHARACTER* character, float dt) {
             character->groundHeight = at.z;
             character->fallTime += dt;
         }
+    }
+    // Wading characters keep their heads above the water.
+    if ((character->characterFlags & CHARACTER_FLAG_WATER_RISE) && (character->flags2 & CHARACTER_FLAG2_IN_WATER)) {
+        float lowest = STANDIN_playerWaterLevel() - 0.5f * character->body.capsule.length;
+        if (character->flags2 & (CHARACTER_FLAG2_RECORD_100 | CHARACTER_FLAG2_ALT_BODY)) {
+            lowest -= character->body.offset.z;
+        }
+        at.z = std::max(at.z, lowest);
     }
     charSetModelPosition(character, at);
     CELL_ENTITY::MoveToCell(character, at);

@@ -19,6 +19,7 @@
 #include "game/characters/standins_npc.h"
 #include "game/collision/character_motion.h"
 #include "game/collision/world_query.h"
+#include "game/effects/light_slots.h"
 #include "game/entities/entity_manager.h"
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
@@ -274,6 +275,7 @@ void CORPSE_update(CORPSE* corpse, float dt) {
     corpse->age += dt;
     if (corpse->ragdoll.state == RAGDOLL_STATE_NONE) {
         if (corpse->animation != nullptr) {
+            LIGHTS_lightModel(&corpse->animation->model.light, corpse->cell, nullptr, 1);
             CHARMODEL_update(&corpse->animation->model, corpse, 0);
             corpse->animation->flags &= ~(CHARANIM_LOOK | CHARANIM_LOOK_TARGET);
         }

@@ -252,4 +252,35 @@ TEST_F(CharacterRoom, FireTakesHoldOnceAndTheDeadOnlyGetTheFlag) {
     EXPECT_EQ(c->fire, nullptr);
 }
 
+TEST_F(CharacterRoom, TheMotionStepStandsOnTheFloorFallsWithoutOneAndWades) {
+    tools::TriangleMesh floor;
+    tree_test::appendFloor(floor, 4, 2.0f);  // z = 0 over c0's middle
+    attachTree(cellAt(0), std::move(floor));
+    NPC_PLACEMENT p = placement("wader", 0x400);
+    p.recordFlags &= ~NPC_RECORD_KEEP_HEIGHT;
+    p.position[2] = 0.3f;
+    CHARACTER* c = make(p);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FLOAT_EQ(CHAR_position(c).z, 0.0f) << "dropped onto the floor below";
+    const float dt = 1.0f / 30.0f;
+    CHAR_moveStep(c, dt);
+    EXPECT_EQ(c->flags2 & (CHARACTER_FLAG2_FALLING | CHARACTER_FLAG2_IN_WATER), 0u);
+    EXPECT_NE(c->flags2 & CHARACTER_FLAG2_NO_CONTACT, 0u);
+    // On water it wades with its middle at the surface.
+    STANDIN_setWaterFloor(1);
+    STANDIN_setPlayerWaterLevel(2.0f);
+    CHAR_moveStep(c, dt);
+    EXPECT_NE(c->flags2 & CHARACTER_FLAG2_IN_WATER, 0u);
+    EXPECT_FLOAT_EQ(CHAR_position(c).z, 2.0f - 0.5f * c->body.capsule.length);
+    // Off the floor's edge it falls, faster each step, and counts the time.
+    STANDIN_setWaterFloor(0);
+    CHAR_setPosition(c, 4.5f, 4.5f, 1.0f);
+    CHAR_moveStep(c, dt);
+    CHAR_moveStep(c, dt);
+    EXPECT_NE(c->flags2 & CHARACTER_FLAG2_FALLING, 0u);
+    EXPECT_LT(c->verticalSpeed, -19.62f * dt * 1.5f);
+    EXPECT_FLOAT_EQ(c->fallTime, 2.0f * dt);
+    EXPECT_LT(CHAR_position(c).z, 1.0f);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -35,7 +36,11 @@
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
 #include "game/cells/skybox.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/char_bones.h"
+#include "game/characters/character.h"
 #include "game/characters/chars_ini.h"
+#include "game/characters/corpse.h"
 #include "game/effects/lights.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
@@ -49,17 +54,21 @@
 #include "game/level/war_bubble.h"
 #include "game/nav/navigation.h"
 #include "game/objectives/objective.h"
+#include "game/ragdoll/ragdoll.h"
 #include "game/script/timer.h"
 #include "game/script/trigger.h"
 #include "game/ui/profile_file.h"
 #include "game/vehicles/car.h"
 #include "game/vehicles/car_buildinfo.h"
 #include "game/weapons/armoury.h"
+#include "game/weapons/weapon.h"
 #include "lib/ani_writer.h"
 #include "lib/car_ini_writer.h"
 #include "lib/car_model_writer.h"
+#include "lib/char_model_writer.h"
 #include "lib/collis_ini_writer.h"
 #include "lib/cpr_writer.h"
+#include "lib/cribs_ini_writer.h"
 #include "lib/level_builder.h"
 #include "lm/context/lm_context_std.h"
 #include "lm/database/lm_model_cache.h"
@@ -1001,6 +1010,80 @@ TEST_F(SkyboxSectionSwitch, TheSkyChangesBetweenFramesWhileTheLoaderWorks) {
     LEVEL::Unload();
     EXPECT_EQ(SKYBOX_isLoaded(dawn), 0);
     EXPECT_EQ(LMCONTEXT_stdGetSky(world), nullptr);
+}
+
+// The sample level's characters: one NPC built in the hall from a placement in memory (its model
+// from the sample tree's chars.ini), shot through the chest, lies as a corpse of "CORPSEs" and
+// goes limp in a ragdoll slot; the unload takes both managers away.
+TEST_F(LevelLoad, AnNpcBuiltInTheSampleHallIsShotDeadAndGoesLimp) {
+    for (const auto& [path, bytes] : tools::sampleCharacterFiles()) {
+        writeHostFile(path, std::string(bytes.begin(), bytes.end()));
+    }
+    writeHostFile("chars/global/cribs.ini", tools::writeCribsIni(tools::sampleCribRig()));
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/data/global/inis/armoury.ini");
+    const std::string armoury((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(armoury.empty());
+    ARMOURY::Shutdown();
+    ARMOURY::LoadText(armoury.data(), armoury.size());
+    CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+    writeLevel(tools::sampleLevelDescription().c_str());
+    loadLevel(LEVEL_MODE_PLAIN);
+    ASSERT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_RUNNING, 0u);
+    ENTITY_MANAGER* npcs = ENTITY_MANAGER::Find(NPCS_MANAGER_NAME);
+    ENTITY_MANAGER* corpses = ENTITY_MANAGER::Find(CORPSES_MANAGER_NAME);
+    ASSERT_NE(npcs, nullptr);
+    ASSERT_NE(corpses, nullptr);
+    EXPECT_LT(firstAt("NPCS_init"), firstAt("CORPSE_init"));
+    EXPECT_LT(firstAt("CRIBS_init"), firstAt("NPCS_init"));
+
+    NPC_PLACEMENT p{};
+    std::strcpy(p.name, "hall_guard");
+    p.modelNameId = NAMEHASH_fromString(tools::kSampleCharacterName);
+    p.position[0] = 10.0f;
+    p.position[2] = 0.5f;
+    p.weapon1 = NAMEHASH_fromString("Beretta");
+    p.recordFlags = NPC_RECORD_ENABLED | NPC_RECORD_VULNERABLE;
+    p.idleAnimation = -1;
+    p.initialState = -1;
+    p.initialParameter = 0xFFFF;
+    p.maxHealth = 100.0f;
+    p.side = 2;
+    p.propDropThreshold = 100.0f;
+    CHARACTER* npc = CHAR_createNPC(ENTITY_MANAGER::CreateEntity(npcs), &p);
+    ASSERT_NE(npc, nullptr);
+    EXPECT_EQ(npc->cell, cell("hall"));
+    ASSERT_NE(npc->animation, nullptr);
+    ASSERT_NE(CHARMODEL_skeleton(&npc->animation->model), nullptr);
+
+    // A shot across the hall through the guard's spine.
+    VEC3 at{};
+    ANIM_getBoneWorldPos(npc->animation, 1, &at);
+    CHAR_SHOT shot{};
+    shot.bullet = dynamic_cast<const WeaponTypeGun*>(ARMOURY::FindType(NAMEHASH_fromString("Beretta")))->bullet;
+    shot.segmentStart = VEC3{at.x - 4.0f, at.y, at.z};
+    shot.segmentDelta = VEC3{8.0f, 0.0f, 0.0f};
+    shot.direction = VEC3{1.0f, 0.0f, 0.0f};
+    shot.range = 100.0f;
+    shot.instaKill = 1;
+    CHAR_HIT hit{};
+    ASSERT_EQ(CHAR_rayHit(npc, shot, &hit), 1);
+    EXPECT_NE(npc->lastHitPart, 0);
+    npc->lastHitPart = CHARACTER_PART_TORSO;
+    CHAR_takeHit(npc, shot, hit);
+    EXPECT_TRUE(npc->Dead());
+    CORPSE* corpse = CORPSE_ringAt(0);
+    ASSERT_NE(corpse, nullptr);
+    EXPECT_EQ(ENTITY_MANAGER::First(corpses), corpse);
+    EXPECT_EQ(corpse->cell, cell("hall"));
+    EXPECT_EQ(corpse->ragdoll.state, RAGDOLL_STATE_RAGDOLL);
+    ASSERT_GE(corpse->ragdoll.slot, 0);
+    EXPECT_EQ(RAGDOLL_slotFlag(corpse->ragdoll.slot), RAGDOLL_SLOT_IN_USE);
+    EXPECT_EQ(RAGDOLL_slotOwner(corpse->ragdoll.slot), corpse);
+
+    LEVEL::Unload();
+    EXPECT_EQ(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME), nullptr);
+    EXPECT_EQ(ENTITY_MANAGER::Find(CORPSES_MANAGER_NAME), nullptr);
+    ARMOURY::Shutdown();
 }
 
 }  // namespace
