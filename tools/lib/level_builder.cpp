@@ -524,7 +524,7 @@ ref yard_store
 ref store_roof
 cell roof centre=40,0,2 half=5,5,2
 ref store_roof
-portal entry_hall entry hall centre=5,0,2 half=0.1,1,1.5
+portal entry_hall entry hall centre=5,0,1.5 half=0.1,1,1.5
 portal hall_yard hall yard centre=15,0,2 half=0.1,1,1.5
 door hall_yard_door door pos=15,0,2
 portal yard_store yard store centre=25,0,2 half=0.1,1,1.5
