@@ -1170,4 +1170,72 @@ TEST_F(SampleTreeRun, EveryEffectOfTheTreeParsesQuietlyRunsAndDraws) {
     PE_shutdown();
 }
 
+// The movement keys of the sample controls, held from the start (so that however many frames the
+// loading takes, the running level sees them from its first frame): walking, player1 goes from the
+// entry room through the doorway into the hall, where the closed door of the hall's far doorway
+// stops him; the same input gives the same state twice. Running he gets further in the same time
+// than crouched. The view follows behind him.
+TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesThroughTheRoomsAndADoorStopsHim) {
+    struct State {
+        std::string hash;
+        float x = 0.0f, y = 0.0f, heading = 0.0f;
+    };
+    const auto walk = [&](const char* name, const char* keys, int frames, State* state) {
+        std::ofstream(base_ / (std::string(name) + ".txt")) << keys;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=" + std::to_string(frames) + " inputscript=" + name +
+                          ".txt screenshot=" + name + ".png" + std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        std::smatch m;
+        const std::regex line("state: hash ([0-9a-f]{16}) player (\\S+) (\\S+) (\\S+) heading (\\S+)");
+        ASSERT_TRUE(std::regex_search(output, m, line)) << output;
+        state->hash = m[1];
+        state->x = std::stof(m[2]);
+        state->y = std::stof(m[3]);
+        state->heading = std::stof(m[5]);
+    };
+    const char* walkKeys = "2 key_down DIK_W\n2 key_down DIK_LSHIFT\n";
+    State walked, again, ran, crouched;
+    walk("walk", walkKeys, 300, &walked);
+    // The door at x 15, less the body's radius; without it ten seconds of walking go further.
+    EXPECT_GT(walked.x, 14.4f);
+    EXPECT_LT(walked.x, 14.7f);
+    EXPECT_NEAR(walked.y, 0.0f, 0.1f);
+    EXPECT_NEAR(walked.heading, 90.0f, 1.0f);
+    walk("again", walkKeys, 300, &again);
+    EXPECT_EQ(again.hash, walked.hash);
+    walk("run", "2 key_down DIK_W\n", 120, &ran);
+    walk("crouch", "2 key_down DIK_W\n2 key_down DIK_LCONTROL\n", 120, &crouched);
+    EXPECT_GT(crouched.x, 1.0f) << "crouched he still walks";
+    EXPECT_GT(ran.x, crouched.x + 3.0f);
+    EXPECT_LT(ran.x, 14.7f);
+
+    // From behind: the blue body in the lower middle, and ahead the door of the hall's far doorway
+    // (brown, red above green above blue) filling the middle.
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "walk.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    const auto count = [&](int x0, int x1, int y0, int y1, auto test) {
+        int n = 0, all = 0;
+        for (int y = height * y0 / 100; y < height * y1 / 100; ++y) {
+            for (int x = width * x0 / 100; x < width * x1 / 100; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                ++all;
+                if (test(p[0], p[1], p[2])) ++n;
+            }
+        }
+        return static_cast<float>(n) / static_cast<float>(all);
+    };
+    EXPECT_GT(count(47, 53, 76, 86, [](int r, int g, int b) { return b >= 0x80 && b > r + 0x40 && b > g + 0x20; }),
+              0.6f)
+        << "the body";
+    // The door: darker than the pale walls beside it.
+    const auto brown = [](int r, int g, int b) { return r < 0xB0 && r > g + 0x10 && g > b + 0x10; };
+    EXPECT_GT(count(40, 60, 15, 60, brown), 0.8f) << "the door";
+    EXPECT_LT(count(5, 25, 15, 60, brown), 0.2f) << "the wall beside it";
+    stbi_image_free(pixels);
+}
+
 }  // namespace

@@ -112,7 +112,7 @@ int PLAYER::FallAnimationStep(PLAYER* player, float dt) {
             player->landingState = 0;
             return 0;
         }
-        ANIM_setSpeed(&player->anim, player->landingSpeed * 30.0f);
+        ANIM_setSpeed(&player->anim, player->landingSpeed);
         return 1;
     }
     const auto land = [player] {

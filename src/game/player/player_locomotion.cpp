@@ -72,12 +72,12 @@ float wrapHeading(float heading) {
     return h < 0.0f ? h + 360.0f : h;
 }
 
-// The heading the camera looks along; 0 without a camera or for one that does not steer.
+// The heading the camera looks along; 0 without a camera or for one that does not steer, and
+// HEADING_NONE for a camera that has not been placed yet (it looks nowhere).
 float cameraViewHeading() {
     const CAMERA* camera = CAMERA::Current();
     if (camera == nullptr || (camera->cameraFlags & 8u) != 0) return 0.0f;
-    const float h = TARGET::HeadingFromVector(camera->lookAt.x - camera->eye.x, camera->lookAt.y - camera->eye.y);
-    return h == HEADING_NONE ? 0.0f : h;
+    return TARGET::HeadingFromVector(camera->lookAt.x - camera->eye.x, camera->lookAt.y - camera->eye.y);
 }
 
 bool inventoryHoldsAWeapon(const PLAYER* player) {
@@ -165,7 +165,7 @@ int PLAYER::RunStep(PLAYER* player, float dt) {
     const int32_t current = baseCurrent(player);
     if (current == run) {
         player->gaitBlend = std::fmin(player->gaitBlend + 2.0f * dt, 1.0f);
-        ANIM_setSpeed(&player->anim, (player->gaitBlend * 0.5f + 0.5f) * kGaitFramesPerSecond);
+        ANIM_setSpeed(&player->anim, player->gaitBlend * 0.5f + 0.5f);
     }
     player->idleTime = 0.0f;
     player->turnRate = 1800.0f;
@@ -210,7 +210,7 @@ int PLAYER::WalkStep(PLAYER* player, float dt) {
         const float g = player->gaitBlend;
         const float speed =
             water ? (g * 0.5f + 0.5f) * (player->crouched != 0 ? 0.6f : 1.15f) : (g * 0.75f + 0.25f) * 1.1f;
-        ANIM_setSpeed(&player->anim, speed * kGaitFramesPerSecond);
+        ANIM_setSpeed(&player->anim, speed);
     }
     if (STANDIN_playerWumoStarted(player) != 0 || player->motionBlend >= 0.5f) return 0;
     player->turnRate = 360.0f;
@@ -243,7 +243,8 @@ int PLAYER::StrafeStep(PLAYER* player, float dt) {
     if (busy && m >= 0.91f) back = anims[PLAYER_STANCE_BUSY_BACK];
 
     const float h = player->stickHeading;
-    const float travel = wrapHeading(h + cameraViewHeading());
+    const float view = cameraViewHeading();
+    const float travel = wrapHeading(h + (view == HEADING_NONE ? player->heading : view));
     const float a = wrapHeading(travel - player->heading);
     const bool notWalking = player->stance != PLAYER_STANCE_WALKING;
     const bool slow = m < 0.99f || (player->crouched != 0 && busy);
@@ -273,7 +274,7 @@ int PLAYER::StrafeStep(PLAYER* player, float dt) {
         player->gaitBlend = std::fmin(player->gaitBlend + dt, 1.0f);
         speed = (player->gaitBlend * 0.5f + 0.5f) * (chosen == sideA ? 0.5f : 0.6f);
     }
-    ANIM_setSpeed(&player->anim, speed * kGaitFramesPerSecond);
+    ANIM_setSpeed(&player->anim, speed);
     BodyTurn(player, turnX, -1.0f);
     return 1;
 }
@@ -364,7 +365,11 @@ void PLAYER::BodyTurn(PLAYER* player, float x, float y) {
     player->turnInput[0] = x;
     player->turnInput[1] = y;
     const float stick = TARGET::HeadingFromVector(x, -y);
-    const float target = wrapHeading((stick == HEADING_NONE ? 0.0f : stick) + cameraViewHeading());
+    const float view = cameraViewHeading();
+    // Until the camera has a view the stick has nothing to be taken against: the body keeps its
+    // heading.
+    if (view == HEADING_NONE) return;
+    const float target = wrapHeading((stick == HEADING_NONE ? 0.0f : stick) + view);
     player->turnTargetHeading = target;
     if (player->stance == PLAYER_STANCE_STANDING || player->motionBlend >= 0.5f) return;
     const float d = TARGET::AngleBetween(player->heading, target) / 180.0f;
