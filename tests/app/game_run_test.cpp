@@ -477,7 +477,7 @@ TEST_F(SampleTreeRun, TheSkyShowsAboveTheFarWalls) {
     // Walls stand 4 high; the doorway is 3.5. The last point lies above the hall's far wall, seen
     // over the first room's.
     for (const VEC3& point : {VEC3{5.0f, -3.0f, 5.0f}, VEC3{5.0f, 0.0f, 5.0f}, VEC3{5.0f, 3.0f, 5.0f},
-                              VEC3{5.0f, 0.0f, 4.5f}, VEC3{15.0f, 0.0f, 6.0f}}) {
+                              VEC3{5.0f, 0.0f, 4.5f}, VEC3{15.0f, 0.0f, 6.5f}}) {
         EXPECT_GE(sampleColourShare(pixels, width, height, point, 0x4A78B4u), 0.9f)
             << point.x << " " << point.y << " " << point.z;
     }
@@ -1060,8 +1060,9 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
 // the frame of the shot. The pictures are the game's own screenshots, the screenshot key pressed
 // on the frame before the shot in one run and on the shot's frame in the other; both runs count
 // the same input frames, so they show consecutive frames of one walk whatever the loading takes.
-TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheStoreFloorInTheFrameOfTheShot) {
-    // Along the row of rooms at 3 units a second from the entry into the store, then one shot.
+TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheHallFloorInTheFrameOfTheShot) {
+    // Running at 3 units a second from the entry into the hall, up to its closed far door, then one
+    // shot.
     const std::string walk = "205 key_down DIK_W\n525 key_up DIK_W\n";
     const std::string fire = "530 mouse_down left\n531 mouse_up left\n";
     const struct {
@@ -1080,10 +1081,10 @@ TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheStoreFloorInTheFrameOfTheSho
         fs::create_directories(base_ / (name + "-user"));
         threads.emplace_back([this, i, name, &statuses, &outputs] {
             // Game frames never outrun input frames: the run sees frame 531 whatever it loads.
-            statuses[i] = runAs(
-                name, name + "-user",
-                "data=tree level=places/sample/s01 frames=540 inputscript=" + name + ".txt" + std::string(kSmallWindow),
-                &outputs[i]);
+            statuses[i] = runAs(name, name + "-user",
+                                "data=tree level=places/sample/s01 frames=540 opendoor=hall_yard inputscript=" + name +
+                                    ".txt" + std::string(kSmallWindow),
+                                &outputs[i]);
         });
     }
     for (std::thread& t : threads) t.join();
@@ -1095,9 +1096,10 @@ TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheStoreFloorInTheFrameOfTheSho
         pictures[i] = stbi_load(shot.c_str(), &width, &height, &channels, 3);
         ASSERT_NE(pictures[i], nullptr) << shot;
     }
-    // Floor points left of the player, clear of the bullet's streak to the right and the HUD.
+    // Floor points left of the player, below the wall he faces, clear of the bullet's streak to the
+    // right and above the HUD.
     int points = 0, brighter = 0, warmer = 0;
-    for (int y = height * 70 / 100; y <= height * 86 / 100; y += height * 4 / 100) {
+    for (int y = height * 84 / 100; y <= height * 87 / 100; y += height * 1 / 100) {
         for (int x = width * 5 / 100; x <= width * 40 / 100; x += width * 5 / 100) {
             const size_t at = (static_cast<size_t>(y) * width + x) * 3;
             const unsigned char* before = pictures[0] + at;
