@@ -178,7 +178,7 @@ protected:
         SETTINGS_get()->keyboard = 1;
         const char controls[] =
             "[keyboard_game]\nforward KEY_w\nbackward KEY_s\nleft KEY_a\nright KEY_d\nwalk_shift KEY_LEFT_SHIFT\n"
-            "crouch KEY_LEFT_CTRL\n";
+            "crouch KEY_LEFT_CTRL\nbullet_time KEY_SPACE\n";
         CONTROLS::ParseSettings(controls, sizeof controls - 1);
         CONTROLS::EnablePad(0, 1);
     }
@@ -563,10 +563,24 @@ TEST_F(Locomotion, TheIdleFollowsCrouchGripAndNearMisses) {
 
 // --- slow motion, water --------------------------------------------------------------------------
 
-TEST_F(Locomotion, AFullMeterAndTheActionStartSlowMotion) {
+TEST_F(LocomotionKeys, AFullMeterAndAPressStartSlowMotion) {
+    INPUT_state().newPress[' '] = 1;
+    INPUT_state().down[' '] = 1;
+    CONTROLS::Update();
     STANDIN_setSlowMotionMeter(50.0f);
     PLAYER::SlowMotionTrigger(player_);
     EXPECT_FALSE(noted("SLOWMOTION::Start")) << "half a meter";
+    STANDIN_setSlowMotionMeter(100.0f);
+    PLAYER::SlowMotionTrigger(player_);
+    EXPECT_TRUE(noted("SLOWMOTION::Start"));
+    EXPECT_GT(player_->slowMotion.remaining, 0.0f);
+    steps_.clear();
+    INPUT_state().newPress[' '] = 0;
+    CONTROLS::Update();
+    PLAYER::SlowMotionTrigger(player_);
+    EXPECT_FALSE(noted("SLOWMOTION::Start")) << "held on, the key starts nothing more";
+    INPUT_state().down[' '] = 0;
+    CONTROLS::Update();
 }
 
 TEST_F(Locomotion, WaterLiesAtTheLevelsHeightOrZero) {
