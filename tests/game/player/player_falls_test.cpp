@@ -1,13 +1,19 @@
-// The player's ground in a cell with a ledge: standing on the floor keeps the last safe place, a
-// step off the edge is forgiven, a fall of more than a second and a half ends back at the safe place
-// with no health, and the walls hold the body.
+// The player's ground in a cell: standing on the floor keeps the last safe place, a step off a
+// ledge is forgiven, a fall of more than a second and a half ends back at the safe place with no
+// health, the walls hold the body, and water under the feet changes the animation set.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "../collision/collision_fixture.h"
 #include "game/app/constants.h"
 #include "game/cells/cell.h"
 #include "game/core/game_state.h"
 #include "game/player/player.h"
+#include "game/player/standins_player.h"
+#include "physics/collision_material.h"
 
 namespace {
 
@@ -80,6 +86,83 @@ TEST_F(PlayerFalls, AWallHoldsTheBody) {
     }
     EXPECT_GT(player_->ModelPosition().x, -3.0f + player_->body.capsule.radius * 0.9f);
     EXPECT_NEAR(player_->ModelPosition().z, 0.0f, 1e-3f);
+}
+
+// Floors of three materials side by side: water from x -4 to 0 and again from 0 to 2, rock from 2
+// to 4, and a moving floor from 4 to 6.
+std::vector<std::string>* g_waterSteps = nullptr;
+
+class PlayerWater : public WorldCollisionTest {
+protected:
+    void SetUp() override {
+        WorldCollisionTest::SetUp();
+        buildRow(1);
+        // After the level, which reads the tree's own (empty) table.
+        writeHostFile("mats/collis.ini", "[WATER]\n[MOVING]\n[ROCK]\n");
+        COLLISMATERIAL_readFile("mats");
+        ASSERT_EQ(COLLISMATERIAL_count(), 3u);
+        tools::TriangleMesh mesh;
+        const float xs[5] = {-4.0f, 0.0f, 2.0f, 4.0f, 6.0f};
+        for (int i = 0; i < 4; ++i) {
+            const float a[3] = {xs[i], -4.0f, 0.0f}, b[3] = {xs[i + 1], -4.0f, 0.0f}, c[3] = {xs[i + 1], 4.0f, 0.0f},
+                        d[3] = {xs[i], 4.0f, 0.0f};
+            tree_test::appendQuad(mesh, a, b, c, d);
+        }
+        attachTree(cellAt(0), std::move(mesh));
+        cellAt(0)->collision.triangleMaterials = materials_;
+        player_ = addPlayer(cellAt(0), VEC3{-1.0f, 0.0f, 0.0f});
+        ASSERT_NE(player_, nullptr);
+        playertest::readPlayerLine("water_level 0.4");
+        g_waterSteps = &steps_;
+        PLAYER_setStepObserver([](const char* step) { g_waterSteps->push_back(step); });
+    }
+    void TearDown() override {
+        PLAYER_setStepObserver(nullptr);
+        g_waterSteps = nullptr;
+        cellAt(0)->collision.triangleMaterials = nullptr;
+        WorldCollisionTest::TearDown();
+        COLLISMATERIAL_free();
+    }
+    int count(const std::string& step) const {
+        return static_cast<int>(std::count(steps_.begin(), steps_.end(), step));
+    }
+    void standAt(float x, float z = 0.0f) {
+        player_->SetModelPosition(VEC3{x, 0.0f, z});
+        PLAYER::UpdateWater(player_);
+    }
+    const uint16_t materials_[8] = {0, 0, 0, 0, 2, 2, 1, 1};
+    PLAYER* player_ = nullptr;
+    std::vector<std::string> steps_;
+};
+
+TEST_F(PlayerWater, WaterSplashesOnceSwapsTheAnimationsAndLeavingTakesTheRippleAway) {
+    standAt(-1.0f);
+    EXPECT_EQ(player_->inWater, 1);
+    EXPECT_EQ(player_->stanceAnims[PLAYER_STANCE_WALK], 185);
+    EXPECT_NE(player_->rippleEffect, nullptr);
+    EXPECT_FLOAT_EQ(player_->rippleWorld.m[3][2], 0.4f) << "the ripple lies on the surface";
+    standAt(1.0f);  // the next stretch of water
+    EXPECT_EQ(count("M26_WATER_DROP"), 1);
+    EXPECT_EQ(count("effects\\weapons\\Body-splash.pea"), 1);
+    EXPECT_FLOAT_EQ(player_->rippleWorld.m[3][0], 1.0f) << "the ripple follows";
+    standAt(1.0f, 3.0f);  // in the air over the water
+    EXPECT_EQ(player_->inWater, 1);
+    standAt(3.0f);
+    EXPECT_EQ(player_->inWater, 0);
+    EXPECT_EQ(player_->rippleEffect, nullptr);
+    EXPECT_EQ(count("delete effect"), 1);
+    EXPECT_EQ(player_->stanceAnims[PLAYER_STANCE_WALK], 173);
+    standAt(-1.0f);
+    EXPECT_EQ(count("M26_WATER_DROP"), 2) << "in again, a new splash";
+}
+
+TEST_F(PlayerWater, AMovingFloorKeepsThePlayerFromIdling) {
+    player_->idleTime = 1.5f;
+    standAt(5.0f);
+    EXPECT_EQ(player_->onMovingSurface, 1);
+    EXPECT_EQ(player_->idleTime, 0.0f);
+    standAt(3.0f);
+    EXPECT_EQ(player_->onMovingSurface, 0);
 }
 
 }  // namespace
