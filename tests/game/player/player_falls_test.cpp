@@ -88,6 +88,22 @@ TEST_F(PlayerFalls, AWallHoldsTheBody) {
     EXPECT_NEAR(player_->ModelPosition().z, 0.0f, 1e-3f);
 }
 
+// The fidget step's space test: the sphere around the spine bone (at the origin for a body without
+// a model) meets the floor here, so only the first fidget ever plays.
+TEST_F(PlayerFalls, WithoutFreeSpaceAroundTheSpineOnlyTheFirstFidgetPlays) {
+    player_->stance = PLAYER_STANCE_STANDING;
+    PLAYER::ChooseIdle(player_);
+    ANIM_REQUEST_RING& queue = player_->anim.base.queue;
+    for (int i = 0; i < 40; ++i) {
+        queue.read = queue.write;
+        player_->idleTime = 2.5f;
+        PLAYER::StandingStep(player_);
+        ASSERT_NE(queue.read, queue.write);
+        EXPECT_EQ(queue.entries[(queue.write + ANIM_REQUEST_RING_SIZE - 1) % ANIM_REQUEST_RING_SIZE].id,
+                  player_->fidgets[0]);
+    }
+}
+
 // Floors of three materials side by side: water from x -4 to 0 and again from 0 to 2, rock from 2
 // to 4, and a moving floor from 4 to 6.
 std::vector<std::string>* g_waterSteps = nullptr;
