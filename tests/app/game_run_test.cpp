@@ -478,7 +478,7 @@ TEST_F(SampleTreeRun, TheSkyShowsAboveTheFarWalls) {
     // Walls stand 4 high; the doorway is 3.5. The last point lies above the hall's far wall, seen
     // over the first room's.
     for (const VEC3& point : {VEC3{5.0f, -3.0f, 5.0f}, VEC3{5.0f, 0.0f, 5.0f}, VEC3{5.0f, 3.0f, 5.0f},
-                              VEC3{5.0f, 0.0f, 4.5f}, VEC3{15.0f, 0.0f, 6.0f}}) {
+                              VEC3{5.0f, 0.0f, 4.5f}, VEC3{15.0f, 0.0f, 6.5f}}) {
         EXPECT_GE(sampleColourShare(pixels, width, height, point, 0x4A78B4u), 0.9f)
             << point.x << " " << point.y << " " << point.z;
     }
@@ -1058,8 +1058,9 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
 // the frame of the shot. The pictures are the game's own screenshots, the screenshot key pressed
 // on the frame before the shot in one run and on the shot's frame in the other; both runs count
 // the same input frames, so they show consecutive frames of one walk.
-TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheStoreFloorInTheFrameOfTheShot) {
-    // Along the row of rooms at 3 units a second from the entry into the store, then one shot.
+TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheHallFloorInTheFrameOfTheShot) {
+    // Running at 3 units a second from the entry into the hall, up to its closed far door, then one
+    // shot.
     const std::string walk = "5 key_down DIK_W\n325 key_up DIK_W\n";
     const std::string fire = "330 mouse_down left\n331 mouse_up left\n";
     const struct {
@@ -1077,10 +1078,10 @@ TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheStoreFloorInTheFrameOfTheSho
         std::ofstream(base_ / (name + ".txt")) << runs[i].script;
         fs::create_directories(base_ / (name + "-user"));
         threads.emplace_back([this, i, name, &statuses, &outputs] {
-            statuses[i] = runAs(
-                name, name + "-user",
-                "data=tree level=places/sample/s01 frames=340 inputscript=" + name + ".txt" + std::string(kSmallWindow),
-                &outputs[i]);
+            statuses[i] = runAs(name, name + "-user",
+                                "data=tree level=places/sample/s01 frames=340 opendoor=hall_yard inputscript=" + name +
+                                    ".txt" + std::string(kSmallWindow),
+                                &outputs[i]);
         });
     }
     for (std::thread& t : threads) t.join();
@@ -1092,9 +1093,10 @@ TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheStoreFloorInTheFrameOfTheSho
         pictures[i] = stbi_load(shot.c_str(), &width, &height, &channels, 3);
         ASSERT_NE(pictures[i], nullptr) << shot;
     }
-    // Floor points left of the player, clear of the bullet's streak to the right and the HUD.
+    // Floor points left of the player, below the wall he faces, clear of the bullet's streak to the
+    // right and above the HUD.
     int points = 0, brighter = 0, warmer = 0;
-    for (int y = height * 70 / 100; y <= height * 86 / 100; y += height * 4 / 100) {
+    for (int y = height * 84 / 100; y <= height * 87 / 100; y += height * 1 / 100) {
         for (int x = width * 5 / 100; x <= width * 40 / 100; x += width * 5 / 100) {
             const size_t at = (static_cast<size_t>(y) * width + x) * 3;
             const unsigned char* before = pictures[0] + at;
@@ -1165,6 +1167,74 @@ TEST_F(SampleTreeRun, EveryEffectOfTheTreeParsesQuietlyRunsAndDraws) {
     }
     PE_setVertexSink(nullptr);
     PE_shutdown();
+}
+
+// The movement keys of the sample controls, held from the start (so that however many frames the
+// loading takes, the running level sees them from its first frame): walking, player1 goes from the
+// entry room through the doorway into the hall, where the closed door of the hall's far doorway
+// stops him; the same input gives the same state twice. Running he gets further in the same time
+// than crouched. The view follows behind him.
+TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesThroughTheRoomsAndADoorStopsHim) {
+    struct State {
+        std::string hash;
+        float x = 0.0f, y = 0.0f, heading = 0.0f;
+    };
+    const auto walk = [&](const char* name, const char* keys, int frames, State* state) {
+        std::ofstream(base_ / (std::string(name) + ".txt")) << keys;
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=" + std::to_string(frames) + " inputscript=" + name +
+                          ".txt screenshot=" + name + ".png" + std::string(kSmallWindow),
+                      &output),
+                  0)
+            << output;
+        std::smatch m;
+        const std::regex line("state: hash ([0-9a-f]{16}) player (\\S+) (\\S+) (\\S+) heading (\\S+)");
+        ASSERT_TRUE(std::regex_search(output, m, line)) << output;
+        state->hash = m[1];
+        state->x = std::stof(m[2]);
+        state->y = std::stof(m[3]);
+        state->heading = std::stof(m[5]);
+    };
+    const char* walkKeys = "2 key_down DIK_W\n2 key_down DIK_LSHIFT\n";
+    State walked, again, ran, crouched;
+    walk("walk", walkKeys, 300, &walked);
+    // The door at x 15, less the body's radius; without it ten seconds of walking go further.
+    EXPECT_GT(walked.x, 14.4f);
+    EXPECT_LT(walked.x, 14.7f);
+    EXPECT_NEAR(walked.y, 0.0f, 0.1f);
+    EXPECT_NEAR(walked.heading, 90.0f, 1.0f);
+    walk("again", walkKeys, 300, &again);
+    EXPECT_EQ(again.hash, walked.hash);
+    walk("run", "2 key_down DIK_W\n", 120, &ran);
+    walk("crouch", "2 key_down DIK_W\n2 key_down DIK_LCONTROL\n", 120, &crouched);
+    EXPECT_GT(crouched.x, 1.0f) << "crouched he still walks";
+    EXPECT_GT(ran.x, crouched.x + 3.0f);
+    EXPECT_LT(ran.x, 14.7f);
+
+    // From behind: the blue body in the lower middle, and ahead the door of the hall's far doorway
+    // (brown, red above green above blue) filling the middle.
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "walk.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    const auto count = [&](int x0, int x1, int y0, int y1, auto test) {
+        int n = 0, all = 0;
+        for (int y = height * y0 / 100; y < height * y1 / 100; ++y) {
+            for (int x = width * x0 / 100; x < width * x1 / 100; ++x) {
+                const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+                ++all;
+                if (test(p[0], p[1], p[2])) ++n;
+            }
+        }
+        return static_cast<float>(n) / static_cast<float>(all);
+    };
+    EXPECT_GT(count(47, 53, 76, 86, [](int r, int g, int b) { return b >= 0x80 && b > r + 0x40 && b > g + 0x20; }),
+              0.6f)
+        << "the body";
+    // The door: darker than the pale walls beside it.
+    const auto brown = [](int r, int g, int b) { return r < 0xB0 && r > g + 0x10 && g > b + 0x10; };
+    EXPECT_GT(count(40, 60, 15, 60, brown), 0.8f) << "the door";
+    EXPECT_LT(count(5, 25, 15, 60, brown), 0.2f) << "the wall beside it";
+    stbi_image_free(pixels);
 }
 
 }  // namespace

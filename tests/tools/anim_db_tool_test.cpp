@@ -104,6 +104,7 @@ TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
         {"placeholder a\nanim b missing.ani\n", "line 2: "},
         {"walk w speed=fast\n", "line 1: bad option \"speed=fast\""},
         {"walk w colour=1\n", "bad option"},
+        {"walk w travel=1\n", "line 1: bad option \"travel=1\""},
         {"placeholder p flags=1\n", "a placeholder takes no options"},
         {"fill\n", "expected fill <count>"},
         {"pose x\n", "expected anim, walk, placeholder or fill"},
@@ -125,12 +126,19 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     std::vector<tools::AnimDbEntry> entries;
     ASSERT_TRUE(tools::parseAnimDbList(text, folder, &entries, &error)) << error;
     ASSERT_GE(entries.size(), 440u);
+    // The idles and the player's stance tables: 33-44, 168-171, 173-220 and the standing start.
     for (size_t i = 0; i < entries.size(); ++i) {
-        const bool generated = i == 33 || i == 173 || i == 177 || i == 244;
+        const bool generated = (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) || i == 244;
         EXPECT_EQ(!entries[i].animation.empty(), generated) << i;
     }
     EXPECT_EQ(entries[244].flags & 0x30u, 0x10u) << "the standing start is held as a pose";
-    EXPECT_EQ(entries[33].flags & 0x2u, 0x2u) << "walking loops";
+    EXPECT_EQ(entries[35].flags & 0x30u, 0x10u) << "the idle stands";
+    EXPECT_EQ(entries[173].flags & 0x2u, 0x2u) << "walking loops";
+    // Walks, side-steps and back-steps travel differently.
+    EXPECT_NE(entries[173].animation, entries[189].animation);
+    EXPECT_NE(entries[189].animation, entries[190].animation);
+    EXPECT_NE(entries[173].animation, entries[191].animation);
+    EXPECT_EQ(entries[173].animation, entries[174].animation);
 }
 
 }  // namespace

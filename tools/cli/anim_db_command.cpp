@@ -40,7 +40,7 @@ const tools::ToolCommand animDbCommand("anim-db", tools::ToolGroup::GameData,
                                        "      writes <out-prefix>.ENT and <out-prefix>.DAT from lines\n"
                                        "      anim <name> <file.ani> [options], walk <name> [options],\n"
                                        "      placeholder <name> and fill <count>; options flags=,\n"
-                                       "      speed=, morph=, vector=x,y,z and word=",
+                                       "      speed=, morph=, vector=x,y,z, word= and, for a walk, travel=x,y",
                                        runAnimDb);
 
 }  // namespace

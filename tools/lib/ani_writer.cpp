@@ -297,7 +297,7 @@ bool parseAniDescription(const std::string& text, AniDescription* d, std::string
     return forEachDescriptionLine(text, handle, error);
 }
 
-AniDescription walkCycleAni() {
+AniDescription walkCycleAni(float strideX, float strideY) {
     // File bones: 0 pelvis, 1-3 spine, 4 neck, 5 head, 6-9 left arm, 10-13 right arm, 14-16 left
     // leg, 17-19 right leg, each driving the character skeleton's bone of the same part (the
     // neck takes the spare bone 0). Offsets are the bones' places under their parents, in metres;
@@ -322,12 +322,12 @@ AniDescription walkCycleAni() {
         {17, 15, {0.0f, 0.0f, -0.45f}, 35.0f, 0.7f}, {18, 12, {0.0f, 0.0f, -0.45f}, 15.0f, 0.6f},
     };
     constexpr float kLength = 30.0f;
-    constexpr float kStride = 1.4f;  // metres per cycle
-    constexpr int kKeys = 6;         // every 5 frames, and a last key at the loop's end
+    constexpr int kKeys = 6;  // every 5 frames, and a last key at the loop's end
     AniDescription d;
     d.length = kLength;
     d.hasRootOffset = true;
-    d.rootOffset[1] = kStride;
+    d.rootOffset[0] = strideX;
+    d.rootOffset[1] = strideY;
     for (const Layout& bone : layout) {
         AniBone b;
         b.parent = bone.parent;
@@ -344,7 +344,7 @@ AniDescription walkCycleAni() {
             for (int k = 0; k <= kKeys; ++k) {
                 const float u = static_cast<float>(k) / kKeys;
                 const float bob = 0.03f * std::cos(4.0f * 3.14159265f * u);
-                b.positions.push_back({kLength * u, {0.0f, kStride * u, bone.offset[2] + bob}});
+                b.positions.push_back({kLength * u, {strideX * u, strideY * u, bone.offset[2] + bob}});
             }
         } else {
             b.positions.push_back({0.0f, {bone.offset[0], bone.offset[1], bone.offset[2]}});

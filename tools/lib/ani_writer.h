@@ -73,8 +73,10 @@ bool parseAniDescription(const std::string& text, AniDescription* description, s
 // A looping walk cycle of a 20-bone skeleton (pelvis, spine, head, arms and legs, numbered as
 // the character skeleton: tools::SampleBone), 30 frames,
 // with root motion along +y and a matching root offset; feet hitting the ground raise events
-// 0x1 (left) and 0x2 (right).
-AniDescription walkCycleAni();
+// 0x1 (left) and 0x2 (right). The stride is the root's travel over one cycle in the character's
+// frame (+y ahead, +x to the right): sideways and backwards for side-steps and back-steps, none for
+// a cycle on the spot.
+AniDescription walkCycleAni(float strideX = 0.0f, float strideY = 1.4f);
 
 // Seed images for the parser's fuzz target.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> aniFuzzSeeds();

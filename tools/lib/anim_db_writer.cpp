@@ -89,6 +89,16 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
                 entry.animation = writeAni(walkCycleAni());
             }
             for (size_t i = options; i < words.size(); ++i) {
+                // A walk's travel per cycle (x, y): side-steps, back-steps and cycles on the spot.
+                float stride[2] = {0.0f, 0.0f};
+                if (kind == "walk" && words[i].rfind("travel=", 0) == 0) {
+                    if (!parseFloatList(words[i].substr(7), stride, 2)) {
+                        *what = "bad option \"" + words[i] + "\"";
+                        return false;
+                    }
+                    entry.animation = writeAni(walkCycleAni(stride[0], stride[1]));
+                    continue;
+                }
                 if (kind == "placeholder") {
                     *what = "a placeholder takes no options";
                     return false;

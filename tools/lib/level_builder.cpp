@@ -517,26 +517,26 @@ light light1 dir=0.3,0.2,-1 colour=0.9,0.85,0.8 shadow=1
 light point colour=1,1,1
 cell entry centre=0,0,2 half=5,5,2
 ref entry_hall
-cell hall centre=10,0,2 half=5,5,2
+# The hall's and the store's floors are lit from a dim colour of their own, so that a dynamic
+# light (a muzzle flash) shows on them.
+cell hall centre=10,0,2 half=5,5,2 litfloor=0.6,0.6,0.65
 light lamp:12 pos=10,0,3.5 colour=1,0.9,0.7
 ref entry_hall
 ref hall_yard
 cell yard centre=20,0,2 half=5,5,2
 ref hall_yard
 ref yard_store
-# The store's floor is lit from a dim colour of its own, so that a dynamic light (a muzzle
-# flash) shows on it.
 cell store centre=30,0,2 half=5,5,2 litfloor=0.6,0.6,0.65
 light light1:lock dir=0,0,1 colour=0.6,0.6,0.7
 ref yard_store
 ref store_roof
 cell roof centre=40,0,2 half=5,5,2
 ref store_roof
-portal entry_hall entry hall centre=5,0,2 half=0.1,1,1.5
-portal hall_yard hall yard centre=15,0,2 half=0.1,1,1.5
-door hall_yard_door door pos=15,0,2
-portal yard_store yard store centre=25,0,2 half=0.1,1,1.5
-portal store_roof store roof centre=35,0,2 half=0.1,1,1.5
+portal entry_hall entry hall centre=5,0,1.75 half=0.1,1,1.75
+portal hall_yard hall yard centre=15,0,1.75 half=0.1,1,1.75
+door hall_yard_door door pos=15,0,1.75
+portal yard_store yard store centre=25,0,1.75 half=0.1,1,1.75
+portal store_roof store roof centre=35,0,1.75 half=0.1,1,1.75
 
 section 1 cell=entry pos=0,0,0.1 angle=90
 load entry
@@ -649,7 +649,7 @@ model molotov box=0.08,0.08,0.3 colour=FF60A040
 
 # The door between the hall and the yard, drawn closed.
 type door
-model door box=0.1,2,3 colour=FF806040
+model door box=0.1,2,3.5 colour=FF806040
 
 # The sample car (the model and car file in the archives' "cars" folder) in the hall, the last
 # room of the first section, facing the start.

@@ -11,6 +11,7 @@
 #include "game/app/loading_screen.h"
 #include "game/app/profile_slots.h"
 #include "game/app/standins.h"
+#include "game/app/state_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/camera/camera.h"
 #include "game/characters/anim_db.h"
@@ -475,6 +476,7 @@ void GAME_main() {
         GAME_STATE.firstPass = 0;
         while (GAME_STATE.quit == 0) GAME_runFrame();
         GAMEUI_closeInGame();
+        GAME_printStateHash();
         LEVEL::Unload();
     }
     shutDownGameMain();

@@ -17,11 +17,9 @@
 namespace {
 
 constexpr float kWalkerAnchorHeight = 1.6f;
-constexpr float kWalkerSpeed = 3.0f;          // per second
 constexpr float kWalkerTurnDegrees = 0.573f;  // per scaled mouse count
 
-// The walk's own state; its position is "player1"'s, which it moves until the player's own
-// locomotion does.
+// The walk's own state: how long the stick has rested; the player's locomotion moves "player1".
 struct CameraWalker {
     float idleTime = 0.0f;
 };
@@ -71,22 +69,8 @@ void STANDIN_cameraPlayerUpdate(float dt) {
         walker.idleTime += dt;
         return;
     }
+    // The player's own locomotion carries it.
     walker.idleTime = 0.0f;
-    // Along the view, level with the ground; the camera's first row points to the screen's left.
-    VEC3 forward{1.0f, 0.0f, 0.0f};
-    if (const CAMERA* camera = CAMERA::Current()) {
-        const VEC3 f{camera->transform.m[2][0], camera->transform.m[2][1], 0.0f};
-        if (cv::length(f) > 1e-3f) forward = cv::scale(f, 1.0f / cv::length(f));
-    }
-    const VEC3 toRight{forward.y, -forward.x, 0.0f};
-    VEC3 position{};
-    player->GetPosition(&position);
-    VEC3 next = cv::madd(position, forward, ahead * kWalkerSpeed * dt);
-    next = cv::madd(next, toRight, right * kWalkerSpeed * dt);
-    // It has no body to collide with: the level's cells are its only bounds.
-    if (CELL::FindCellContaining(VEC3{next.x, next.y, next.z + kWalkerAnchorHeight}) != nullptr) {
-        PLAYER::SetPosition(next.x, next.y, next.z, HEADING_NONE);
-    }
 }
 
 void STANDIN_cameraPlayerForget() {

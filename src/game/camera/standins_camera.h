@@ -1,9 +1,8 @@
 // STAND-INS for what the cameras read of parts of the game that are not built yet. Each keeps
 // only what the cameras use and goes when its owner lands:
 //   STANDIN_cameraPlayerEntity, STANDIN_cameraPlayerUpdate, STANDIN_cameraPlayerForget
-//       -> "player1" of the "PLAYERS" manager (its position and its walk); until then a
-//          walker placed at the current section's start that the movement actions move,
-//          and whose aim actions turn the current camera's orbit (the player's targeting)
+//       -> "player1" of the "PLAYERS" manager (its position; its locomotion walks it), whose
+//          aim actions turn the current camera's orbit (the player's targeting)
 //   STANDIN_cameraPlayerAnchor     -> the player's camera anchor
 //   STANDIN_cameraPlayerIdleTime   -> the player's idle time
 //   STANDIN_cameraPlayerAlive      -> the player's alive test
@@ -31,7 +30,7 @@ struct COVER_RECORD {
 
 // The entity "player1" stands for, or null (no running level, or another name).
 ENTITY* STANDIN_cameraPlayerEntity(uint32_t nameId);
-// Once a frame while a level runs: the walker takes its place and follows the movement actions.
+// Once a frame while a level runs: the aim actions turn the orbit; a resting stick counts idle time.
 void STANDIN_cameraPlayerUpdate(float dt);
 // The level is gone: the walker is placed afresh in the next one.
 void STANDIN_cameraPlayerForget();

@@ -147,7 +147,11 @@ DWORD levelLoaderProcedure(void*) {
             levelPlacePlayer(start);
             if ((flags & LEVEL_FLAG_CHECKPOINT_RESTART) != 0) {
                 levelWaitForFirstScene();
-                if (levelSaveHoldsCheckpoint()) STANDIN_levelCheckpointRestore();
+                if (levelSaveHoldsCheckpoint()) {
+                    PLAYER* player = GAME_getPlayer1();
+                    PLAYER::ResetInventory(player);
+                    if (player != nullptr) PLAYER::StartRespawnTint(player);
+                }
                 if (!(startPoint == 1 && PROFILE_enterScriptsSuppressed())) {
                     GAME_noteCall("SECTION::RunEnterScripts");
                     SECTION::RunEnterScripts();

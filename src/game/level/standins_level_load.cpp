@@ -7,10 +7,6 @@
 #include "game/cells/section.h"
 #include "game/core/call_trace.h"
 
-void STANDIN_levelCheckpointRestore() {
-    GAME_noteCall("PLAYER::ResetInventory");
-}
-
 void STANDIN_levelComponent(const char* name) {
     GAME_noteCall(name);
 }

@@ -2,7 +2,6 @@
 // built yet. Each reports its call (GAME_noteCall, so the load and unload
 // order can be read back) and does nothing else; the named ones are the hook
 // points the real modules take over:
-//   STANDIN_levelCheckpointRestore -> PLAYER::ResetInventory and the player's screen fade
 //   STANDIN_levelComponent(name) -> every other component loader or release named by `name`
 //                                  (PORTAL::UpdateVisibility); with no camera built, the game
 //                                  camera standing at the section's start sees every cell of
@@ -14,5 +13,4 @@
 
 struct SECTION;
 
-void STANDIN_levelCheckpointRestore();
 void STANDIN_levelComponent(const char* name);

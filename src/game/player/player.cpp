@@ -26,6 +26,7 @@
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"
 #include "game/furniture/furniture.h"
+#include "game/player/player_checkpoint.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -203,7 +204,7 @@ PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
     collisionRadius = 0.4f;
     setUpMotionBody(this);
 
-    stateFunctions[PLAYER_STATE_NORMAL] = STANDIN_playerNormalState;
+    stateFunctions[PLAYER_STATE_NORMAL] = NormalState;
     stateFunctions[PLAYER_STATE_CUTSCENE] = STANDIN_playerCutsceneState;
     stateFunctions[PLAYER_STATE_DEAD] = DeadState;
     stateFunctions[PLAYER_STATE_COVER] = STANDIN_playerCoverState;
@@ -216,6 +217,8 @@ PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
     previousStance = PLAYER_NO_STANCE;
     idleTime = 0.0f;
     weaponState = PLAYER_WEAPON_IDLE;
+    ResetStanceAngle(this);
+    SetHoldMode(this, 1);
 
     LEVEL::AddGlobalEntity(this);
     flags |= ENTITY_FLAG_GLOBAL;
@@ -354,11 +357,11 @@ void PLAYER::Spawn() {
         player->armour = std::fmin(player->armourStart * CONSTANTS.armourInitial, CONSTANTS.armourInitial);
     }
     if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) == 0) {
-        STANDIN_playerApplyCheckpoint(player);
+        PLAYER_applyPendingCheckpoint(player);
     }
     player->anim.orientation[2] = player->heading;
     if (CAMERA::Current() != nullptr) STANDIN_cameraBehindPlayer(std::fmod(player->heading, 360.0f));
-    STANDIN_playerSpawnResets(player);
+    ResetLocomotion(player);
     player->spawned = 1;
     if (player->startSection == 1 && player->crouchStart != 0) player->crouched = 1;
 

@@ -107,6 +107,68 @@ struct PLAYER_DETECTOR {
     float holdHeld;
 };
 
+// A frame window of a pose animation: first and last frame.
+struct PLAYER_FRAMES {
+    float first;
+    float last;
+};
+
+// What a weapon pose set writes into the player; the windows are frames of the pose animations.
+struct PLAYER_POSE_SET {
+    float turnSpeed;
+    float quarterTurnRate;  // degrees per second of a quarter turn on the spot
+    int32_t locomotion[5];  // entries of the global animation list
+    uint16_t poseIds[3];
+    float restFrame;
+    PLAYER_FRAMES aim;
+    PLAYER_FRAMES raiseToAim;
+    PLAYER_FRAMES raise;
+    PLAYER_FRAMES alternateRaise;
+    PLAYER_FRAMES recoil[5];
+    float secondGunFrame;
+    float pumpFrames[2];
+    PLAYER_FRAMES aimHold;
+    PLAYER_FRAMES lower;
+    PLAYER_FRAMES reloadStartShot;
+    PLAYER_FRAMES reloadStartIdle;
+    PLAYER_FRAMES reloadEnd;
+    PLAYER_FRAMES shellLoop;
+    float loopBackFrame;
+    float cartridgeInFrame;
+    float reloadSoundFrame;
+    PLAYER_FRAMES coverPopUp2;
+};
+
+// Stance set fields in the stance table's order.
+enum PLAYER_STANCE_ANIM : int32_t {
+    PLAYER_STANCE_IDLE,
+    PLAYER_STANCE_WALK,
+    PLAYER_STANCE_ALT_WALK,
+    PLAYER_STANCE_RUN,
+    PLAYER_STANCE_BUSY_RUN,
+    PLAYER_STANCE_ALT_RUN,
+    PLAYER_STANCE_BUSY_BACK,
+    PLAYER_STANCE_FURTHER_RUN,
+    PLAYER_STANCE_SIDE_A,
+    PLAYER_STANCE_SIDE_B,
+    PLAYER_STANCE_BACK,
+    PLAYER_STANCE_ALT_SIDE_A,
+    PLAYER_STANCE_ALT_SIDE_B,
+    PLAYER_STANCE_ALT_BACK,
+    PLAYER_STANCE_FALLING,
+    PLAYER_STANCE_LANDING,
+    PLAYER_STANCE_ANIM_COUNT
+};
+
+// Stance values.
+constexpr uint16_t PLAYER_STANCE_STANDING = 0;
+constexpr uint16_t PLAYER_STANCE_WALKING = 2;
+constexpr uint16_t PLAYER_STANCE_STRAFING = 3;
+constexpr uint16_t PLAYER_STANCE_RUNNING = 4;
+
+// The checkpoint record: 34 words.
+constexpr int32_t PLAYER_CHECKPOINT_WORDS = 34;
+
 class PLAYER final : public CELL_ENTITY {
 public:
     PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t padIndex);
@@ -351,6 +413,125 @@ public:
     // --- shots counted for the statistics ---
     int32_t furnitureShots = 0;  // shots that hit furniture
     int32_t missedShots = 0;     // shots that hit no entity
+
+    // ==== locomotion, dispatch, pose sets, water and checkpoints ====
+    // (player_dispatch.cpp, player_locomotion.cpp, player_falls.cpp, player_pose_sets.cpp,
+    // player_water.cpp, player_checkpoint.cpp)
+    // The dispatch of the normal state, of the scripted state's reduced move mode, and the stick,
+    // crouch and cover-entry input both run.
+    static void NormalState(PLAYER* player, float dt);
+    static void ReducedDispatch(PLAYER* player);
+    static void MovementInput(PLAYER* player);
+    // The gait of this frame from the stick.
+    static void LocomotionStep(PLAYER* player, float x, float y);
+    static int RunStep(PLAYER* player, float dt);
+    static int WalkStep(PLAYER* player, float dt);
+    static int StrafeStep(PLAYER* player, float dt);
+    static void ResetStance(PLAYER* player);
+    static void StandingStep(PLAYER* player);
+    static void SetStance(PLAYER* player, uint16_t value);
+    static void ToggleCrouch(PLAYER* player);
+    static void BodyTurn(PLAYER* player, float x, float y);
+    // right: 1 turns the positive way, 0 the negative way; angle 90 or 180.
+    static void TurnOnTheSpot(PLAYER* player, float angle, int right);
+    static void FallStep(PLAYER* player, float dt);
+    // 1 when the fall or the landing takes the frame.
+    static int FallAnimationStep(PLAYER* player, float dt);
+    static void UpdateCameraHeight(PLAYER* player, float dt);
+    static void SlowMotionTrigger(PLAYER* player);
+    // The base slot's current controller time (else the incoming one's), 0 with neither.
+    static float BaseTime(PLAYER* player);
+    // Pose sets.
+    static void ChoosePoseSet(PLAYER* player, int32_t mode);
+    static void ChoosePoseSetByStance(PLAYER* player);
+    static void PlayLocomotion(PLAYER* player, int32_t index, float blend);
+    static void RefreshLocomotion(PLAYER* player);
+    static void ApplyStanceTable(PLAYER* player, const uint16_t* table);
+    static void CrouchedStanceSet(PLAYER* player);
+    static void StandingStanceSet(PLAYER* player);
+    static void ResetStanceAngle(PLAYER* player);
+    static void ChooseIdle(PLAYER* player);
+    static void SetHoldMode(PLAYER* player, int32_t mode);
+    // Water.
+    static void UpdateWater(PLAYER* player);
+    static float GetWaterLevel();
+    // Checkpoints: the record is the game's 34 words (PLAYER_CHECKPOINT_WORDS).
+    static void UpdateSectionCheckpoint(uint32_t* record, int32_t section, float dt);
+    static void SaveCheckpoint(uint32_t* record);
+    static int ApplyCheckpoint(uint32_t* record);
+    static void ResetInventory(PLAYER* player);
+    // The gait, fall and animation-set state a level start begins from.
+    static void ResetLocomotion(PLAYER* player);
+
+    // --- stick and gait ---
+    float moveX = 0.0f;
+    float moveY = 0.0f;
+    float stickHeading = 0.0f;
+    float stickMagnitude = 0.0f;
+    float stanceTimers[8] = {};
+    float gaitBlend = 0.0f;
+    float turnRate = 0.0f;
+    float turnInput[2] = {};
+    float turnTargetHeading = 0.0f;
+    float turnTargetWords[2] = {};  // cleared when a run starts from standing
+    float turnFactor = 1.0f;
+    float motionBlend = 0.0f;  // above 0.5 the walk and the body turn hold back
+    float walkTimeScale = 1.0f;
+    int32_t moveTargetWord = 0;
+    int32_t scriptedControl = 0;
+    int32_t meleeState = 0;
+    int32_t weaponLowered = 0;
+    int32_t stanceAngle = 0;
+    int32_t previousStanceAngle = 0;
+    // --- standing and fidgets ---
+    int32_t fidgetMoved = 0;
+    VEC3 fidgetSavedPosition = {};
+    uint32_t nearMissLooked = 0;  // the near-miss count at the last look of the standing step
+    // --- turn on the spot (the look block's turn) ---
+    uint32_t lookBits = 0;
+    float lookTurnHeading = 0.0f;
+    float lookTurnRate = 0.0f;
+    float idleTurnOffset = 0.0f;
+    // --- falls ---
+    int32_t groundMode = 0;
+    float footOffset = 0.0f;
+    float fallTime = 0.0f;
+    VEC3 lastSafePosition = {};
+    int32_t lastSafeKnown = 0;
+    float verticalSpeed = 0.0f;
+    int32_t falling = 0;
+    int32_t wasFalling = 0;
+    float fallDepth = 0.0f;
+    int32_t fallAnimStarted = 0;
+    int32_t landingState = 0;
+    float landingSpeed = 1.0f;
+    // --- camera height spring ---
+    float cameraLean = 0.0f;
+    float cameraHeight = 0.0f;
+    float eyeHeight = 1.6f;
+    // --- crouch input ---
+    int32_t coverLatch = 0;
+    // --- stance animation set (ids in the stance table's order; the idle is idleAnimation) ---
+    uint16_t stanceAnims[16] = {};
+    float walkLength = 0.0f;
+    float runLength = 0.0f;
+    uint16_t fidgets[3] = {35, 36, 37};
+    // --- weapon pose set ---
+    PLAYER_POSE_SET poseSet = {};
+    int32_t setMode = 0;
+    float cameraValue = 0.0f;
+    int32_t locomotionIndex = -1;
+    int32_t locomotionAnimation = -1;
+    float locomotionBlend = 0.0f;
+    // --- hold mode and the cover slots ---
+    int32_t holdMode = -1;
+    uint16_t coverPairs[7][2] = {};
+    uint16_t coverSingles[37] = {};
+    float approachLengths[4] = {};
+    // --- water ---
+    void* rippleEffect = nullptr;
+    MATRIX rippleLocal = {};
+    MATRIX rippleWorld = {};
 };
 
 // "player1", or null while there is no "Players" manager or no player in it. The pointer is

@@ -135,11 +135,14 @@ void PLAYER::DeadState(PLAYER* player, float dt) {
     player->timeSinceDeath += dt;
     if (player->timeSinceDeath <= player->deathDelay) {
         player->rootTime = ANIM_getTime(&player->anim);
-        STANDIN_playerLocomotionStep(player, dt);
+        // The body lies where it fell: the animation runs on the spot.
+        const VEC3 at = player->ModelPosition();
+        player->anim.Update(nullptr);
+        player->SetModelPosition(at);
         return;
     }
     PLAYER_noteStep("respawn");
-    STANDIN_playerResetInventory(player);
+    ResetInventory(player);
     ANIM_resetRoot(&player->anim);
     playerResetBase(player, PLAYER_ANIM_RESET_POSE, 0.0001f);
     player->SetModelPosition(player->restartPosition);
@@ -239,6 +242,9 @@ void PLAYER::ScriptedState(PLAYER* player, float dt) {
         default: break;
     }
     player->rootTime = ANIM_getTime(&player->anim);
-    STANDIN_playerLocomotionStep(player, dt);
+    if (player->moveMode == PLAYER_MOVE_REDUCED) ReducedDispatch(player);
+    // The scripted gait carries the body on its animation; the ground and the walls hold it.
+    player->anim.Update(nullptr);
+    FallStep(player, dt);
     CELL_ENTITY::MoveToCell(player, player->ModelPosition());
 }

@@ -8,6 +8,7 @@
 #include "base/sound/library.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
+#include "game/cells/section.h"
 #include "game/characters/char_model.h"
 #include "game/core/game_state.h"
 #include "game/entities/entity_manager.h"
@@ -74,6 +75,9 @@ void PLAYER::ResetRuntimeState(PLAYER* player) {
     player->hudFlashTimers[0] = player->hudFlashTimers[1] = 0.0f;
     player->weaponState = PLAYER_WEAPON_IDLE;
     player->idleAnimation = PLAYER_ANIM_IDLE;
+    player->holdMode = -1;
+    MAT_identity(&player->rippleLocal);
+    MAT_identity(&player->rippleWorld);
     player->stance = PLAYER_NO_STANCE;
     player->checkpointNote = 0;
     player->inWater = 0;
@@ -270,14 +274,15 @@ void PLAYER::Update(float dt) {
         bodyFlags &= ~1u;
         return;
     }
-    STANDIN_playerSectionCheckpoint(this, stepTime);
+    UpdateSectionCheckpoint(GAME_STATE.instance != nullptr ? GAME_STATE.instance->saveRecord : nullptr,
+                            SECTION::Current(), stepTime);
     STANDIN_playerWeaponView(this);
     STANDIN_playerAccuracy(this, stepTime);
     PLAYER_noteStep("heading matrix");
     MAT_fromEuler(&headingMatrix, 0.0f, 0.0f, heading * kDegreesToRadians);
     PLAYER_noteStep("eye height");
     UpdateEyeHeight(this, stepTime);
-    STANDIN_playerLocomotionRefresh(this);
+    RefreshLocomotion(this);
     if (stepTime == 0.0f) return;
 
     PLAYER_noteStep("current pad");
@@ -297,7 +302,7 @@ void PLAYER::Update(float dt) {
     if (currentState != nullptr) currentState(this, stepTime);
     PLAYER_noteStep("eye point");
     UpdateViewPoint(this);
-    STANDIN_playerUpdateWater(this);
+    UpdateWater(this);
     PLAYER_noteStep("clock timer");
     clockTimer = std::clamp(clockTimer + frameTime, 0.0f, kClockLimit);
     if (stateWord != PLAYER_STATE_DEAD) STANDIN_playerAimBend(this);

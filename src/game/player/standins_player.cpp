@@ -12,6 +12,8 @@ int g_standinSavedState = 0;
 const ENTITY* g_standinWorldWeapon = nullptr;
 uint32_t g_standinWorldWeaponType = 0;
 int32_t g_standinWorldWeaponRounds = 0;
+float g_standinSlowMotionMeter = 0.0f;
+int g_standinEffectToken = 0;
 
 }  // namespace
 
@@ -41,34 +43,12 @@ void STANDIN_playerEnterCover(PLAYER*) {
     PLAYER_noteStep("PLAYER::EnterCover");
 }
 
-void STANDIN_playerSectionCheckpoint(PLAYER*, float) {
-    PLAYER_noteStep("PLAYER::UpdateSectionCheckpoint");
-}
-
 void STANDIN_playerWeaponView(PLAYER*) {
     PLAYER_noteStep("PLAYER::UpdateWeaponView");
 }
 
 void STANDIN_playerAccuracy(PLAYER*, float) {
     PLAYER_noteStep("PLAYER::UpdateAccuracy");
-}
-
-void STANDIN_playerLocomotionRefresh(PLAYER*) {
-    PLAYER_noteStep("PLAYER::RefreshLocomotion");
-}
-
-// Without locomotion nothing moves the player: its model stays where it was placed (the root
-// motion of the idle is not taken), and the dispatch's bookkeeping of the start position and
-// the velocity is kept.
-void STANDIN_playerNormalState(PLAYER* player, float dt) {
-    const VEC3 at = player->ModelPosition();
-    player->anim.Update(nullptr);
-    player->SetModelPosition(at);
-    player->velocity = dt > 0.0f ? VEC3{(at.x - player->startPosition.x) / dt, (at.y - player->startPosition.y) / dt,
-                                        (at.z - player->startPosition.z) / dt}
-                                 : VEC3{};
-    player->startPosition = at;
-    PLAYER_noteStep("PLAYER::NormalState");
 }
 
 void STANDIN_playerCutsceneState(PLAYER*, float) {
@@ -88,23 +68,8 @@ void STANDIN_playerLeaveMountedGun(PLAYER* player) {
     PLAYER_noteStep("PLAYER::LeaveState8");
 }
 
-void STANDIN_playerUpdateWater(PLAYER*) {
-    PLAYER_noteStep("PLAYER::UpdateWater");
-}
-
 void STANDIN_playerAimBend(PLAYER*) {
     PLAYER_noteStep("PLAYER::UpdateAimBend");
-}
-
-void STANDIN_playerLocomotionStep(PLAYER* player, float) {
-    const VEC3 at = player->ModelPosition();
-    player->anim.Update(nullptr);
-    player->SetModelPosition(at);
-    PLAYER_noteStep("PLAYER::LocomotionStep");
-}
-
-void STANDIN_playerSpawnResets(PLAYER*) {
-    PLAYER_noteStep("PLAYER::SpawnResets");
 }
 
 void STANDIN_playerResetAim(PLAYER*) {
@@ -114,14 +79,6 @@ void STANDIN_playerResetAim(PLAYER*) {
 void STANDIN_playerPutWeaponsAway(PLAYER* player) {
     player->holstered = 1;
     PLAYER_noteStep("PLAYER::PutWeaponsAway");
-}
-
-void STANDIN_playerApplyCheckpoint(PLAYER*) {
-    PLAYER_noteStep("PLAYER::ApplyCheckpoint");
-}
-
-void STANDIN_playerResetInventory(PLAYER*) {
-    PLAYER_noteStep("PLAYER::ResetInventory");
 }
 
 void STANDIN_slowMotionEnd(PLAYER* player) {
@@ -200,3 +157,72 @@ void STANDIN_setWorldWeapon(const ENTITY* entity, uint32_t typeId, int32_t round
     g_standinWorldWeaponType = typeId;
     g_standinWorldWeaponRounds = rounds;
 }
+
+// --- locomotion's stand-ins ---
+
+void STANDIN_playerPlayPoseAnimation(PLAYER*, int32_t, float) {
+    PLAYER_noteStep("pose animation");
+}
+
+uint32_t STANDIN_playerUpdateNearMissCount(PLAYER*) {
+    return 0;
+}
+
+float STANDIN_playerCoverStandFactor(PLAYER*) {
+    return 1.0f;
+}
+
+int STANDIN_playerIsArmsRaised(PLAYER*) {
+    return 0;
+}
+
+int STANDIN_playerWumoStarted(PLAYER*) {
+    return 0;
+}
+
+void STANDIN_playerDispatchStep(PLAYER*, const char* name) {
+    PLAYER_noteStep(name);
+}
+
+int STANDIN_playerCoverCheck(PLAYER*) {
+    PLAYER_noteStep("cover check");
+    return 0;
+}
+
+int STANDIN_targetAimEnabled(PLAYER*) {
+    return 0;
+}
+
+float STANDIN_slowMotionMeter() {
+    return g_standinSlowMotionMeter;
+}
+
+float STANDIN_slowMotionFull() {
+    return 100.0f;
+}
+
+float STANDIN_slowMotionDuration() {
+    return 10.0f;
+}
+
+void STANDIN_setSlowMotionMeter(float value) {
+    g_standinSlowMotionMeter = value;
+}
+
+void STANDIN_slowMotionStart(PLAYER* player, float duration) {
+    player->slowMotion.remaining = duration;
+    player->slowMotion.duration = duration;
+    PLAYER_noteStep("SLOWMOTION::Start");
+}
+
+// A non-null token for the effect made.
+void* STANDIN_playerWaterEffect(PLAYER*, const char* file, const VEC3&) {
+    PLAYER_noteStep(file);
+    return &g_standinEffectToken;
+}
+
+void STANDIN_playerDeleteEffect(void*) {
+    PLAYER_noteStep("delete effect");
+}
+
+void STANDIN_cameraOffsets(float, const VEC3&) {}

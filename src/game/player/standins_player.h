@@ -5,24 +5,15 @@
 //   STANDIN_playerCoverStep         -> the cover overlay step of the player update
 //   STANDIN_playerLeaveCover        -> PLAYER::LeaveCover
 //   STANDIN_playerEnterCover        -> PLAYER::EnterCover
-//   STANDIN_playerSectionCheckpoint -> PLAYER::UpdateSectionCheckpoint
 //   STANDIN_playerWeaponView        -> PLAYER::UpdateWeaponView
 //   STANDIN_playerAccuracy          -> the accuracy spread and sway step of the weapon state machine
-//   STANDIN_playerLocomotionRefresh -> the pose sets' locomotion refresh
-//   STANDIN_playerNormalState       -> the normal-state action dispatch (locomotion, combat, aim)
 //   STANDIN_playerCutsceneState     -> the cutscene's player control
 //   STANDIN_playerCoverState        -> the cover state machine
 //   STANDIN_playerMountedGunState   -> the mounted-gun state
 //   STANDIN_playerLeaveMountedGun   -> PLAYER::LeaveState8
-//   STANDIN_playerUpdateWater       -> PLAYER::UpdateWater
 //   STANDIN_playerAimBend           -> PLAYER::UpdateAimTilt and PLAYER::TwistArm
-//   STANDIN_playerLocomotionStep    -> the locomotion and animation steps the dead and scripted
-//                                      states run
-//   STANDIN_playerSpawnResets       -> the stance, aim and movement resets of a level start
 //   STANDIN_playerResetAim          -> PLAYER::ResetAim
 //   STANDIN_playerPutWeaponsAway    -> putting the weapons away at death
-//   STANDIN_playerApplyCheckpoint   -> PLAYER::ApplyCheckpoint
-//   STANDIN_playerResetInventory    -> PLAYER::ResetInventory
 //   STANDIN_slowMotionEnd / Reset   -> SLOWMOTION::End / SLOWMOTION::Reset
 //   STANDIN_playerRagdollStart      -> RAGDOLL_start with the player's ragdoll
 //   STANDIN_playerScreenEffect      -> a screen effect record (start, two lengths, kind)
@@ -40,6 +31,27 @@
 //                                      snapping it behind the player at a level start
 //   STANDIN_worldWeaponType         -> the weapon type and rounds of a weapon lying in the world
 //                                      (none until world weapons keep them; tests name some)
+//
+// Locomotion's calls into the weapon, aim, cover, melee, WUMO and slow-motion modules, and into the
+// effects and camera offsets:
+//   STANDIN_playerPlayPoseAnimation  -> the upper-body play of a pose set's locomotion animation
+//   STANDIN_playerUpdateNearMissCount -> PLAYER::UpdateNearMissCount (0: the calm gait)
+//   STANDIN_playerCoverStandFactor   -> the cover stand factor (1.0)
+//   STANDIN_playerIsArmsRaised       -> PLAYER::IsArmsRaised (no)
+//   STANDIN_playerWumoStarted        -> the WUMO move's started flag (no)
+//   STANDIN_playerDispatchStep(name) -> the dispatch's steps of other modules, by name: PLAYER::Throw,
+//                                      the weapon choice, PLAYER::LookStep, PLAYER::UpdateAimOffset,
+//                                      PLAYER::EndLookIfAligned, the aim posture,
+//                                      PLAYER::CombatInputStep, the melee input and update, the cover
+//                                      availability test, the door step, PLAYER::UpdateAimView,
+//                                      PLAYER::UpdateAimTarget, PLAYER::SetAimAngles,
+//                                      NPC_postStimulus
+//   STANDIN_playerCoverCheck         -> the cover check before PLAYER::EnterCover (no cover)
+//   STANDIN_targetAimEnabled         -> the aim enable word of the player's TARGET (off)
+//   STANDIN_slowMotionMeter / Set / Start -> the slow-motion meter, its full value and
+//                                      SLOWMOTION::Start
+//   STANDIN_playerWaterEffect / DeleteEffect -> particle entities of the water (a token)
+//   STANDIN_cameraOffsets            -> the current camera's lean and anchor
 //
 // Every call goes through one recorder that tests install to read the order of the steps.
 #pragma once
@@ -60,23 +72,15 @@ void STANDIN_targetInit(TARGET* target);
 void STANDIN_playerCoverStep(PLAYER* player);
 void STANDIN_playerLeaveCover(PLAYER* player, int32_t how);
 void STANDIN_playerEnterCover(PLAYER* player);
-void STANDIN_playerSectionCheckpoint(PLAYER* player, float dt);
 void STANDIN_playerWeaponView(PLAYER* player);
 void STANDIN_playerAccuracy(PLAYER* player, float dt);
-void STANDIN_playerLocomotionRefresh(PLAYER* player);
-void STANDIN_playerNormalState(PLAYER* player, float dt);
 void STANDIN_playerCutsceneState(PLAYER* player, float dt);
 void STANDIN_playerCoverState(PLAYER* player, float dt);
 void STANDIN_playerMountedGunState(PLAYER* player, float dt);
 void STANDIN_playerLeaveMountedGun(PLAYER* player);
-void STANDIN_playerUpdateWater(PLAYER* player);
 void STANDIN_playerAimBend(PLAYER* player);
-void STANDIN_playerLocomotionStep(PLAYER* player, float dt);
-void STANDIN_playerSpawnResets(PLAYER* player);
 void STANDIN_playerResetAim(PLAYER* player);
 void STANDIN_playerPutWeaponsAway(PLAYER* player);
-void STANDIN_playerApplyCheckpoint(PLAYER* player);
-void STANDIN_playerResetInventory(PLAYER* player);
 void STANDIN_slowMotionEnd(PLAYER* player);
 void STANDIN_slowMotionReset(PLAYER* player);
 void STANDIN_playerRagdollStart(PLAYER* player, int32_t animation, const VEC3& velocity);
@@ -97,3 +101,21 @@ class ENTITY;
 class WeaponType;
 const WeaponType* STANDIN_worldWeaponType(const ENTITY* entity, int32_t* rounds);
 void STANDIN_setWorldWeapon(const ENTITY* entity, uint32_t typeId, int32_t rounds);
+
+// --- locomotion's stand-ins ---
+void STANDIN_playerPlayPoseAnimation(PLAYER* player, int32_t entry, float blend);
+uint32_t STANDIN_playerUpdateNearMissCount(PLAYER* player);
+float STANDIN_playerCoverStandFactor(PLAYER* player);
+int STANDIN_playerIsArmsRaised(PLAYER* player);
+int STANDIN_playerWumoStarted(PLAYER* player);
+void STANDIN_playerDispatchStep(PLAYER* player, const char* name);
+int STANDIN_playerCoverCheck(PLAYER* player);
+int STANDIN_targetAimEnabled(PLAYER* player);
+float STANDIN_slowMotionMeter();
+float STANDIN_slowMotionFull();
+float STANDIN_slowMotionDuration();
+void STANDIN_setSlowMotionMeter(float value);
+void STANDIN_slowMotionStart(PLAYER* player, float duration);
+void* STANDIN_playerWaterEffect(PLAYER* player, const char* file, const VEC3& at);
+void STANDIN_playerDeleteEffect(void* effect);
+void STANDIN_cameraOffsets(float lean, const VEC3& anchor);

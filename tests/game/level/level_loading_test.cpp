@@ -932,7 +932,7 @@ TEST_F(LevelLoad, TheSampleCarFindsItsPartNodesAndTheDoorStandsInItsDoorway) {
     VEC3 at{};
     door->GetPosition(&at);
     EXPECT_FLOAT_EQ(at.x, 15.0f);
-    EXPECT_FLOAT_EQ(at.z, 2.0f);
+    EXPECT_FLOAT_EQ(at.z, 1.75f);
     EXPECT_EQ(doorway->flags & PORTAL_FLAG_OPEN, 0u);
 }
 

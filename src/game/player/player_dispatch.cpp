@@ -1,0 +1,101 @@
+// The player's input-driven actions in their fixed order each frame: the full dispatch of the
+// normal state, the reduced one of scripted moves, and the movement input (stick, crouch, cover).
+#include <iterator>
+
+#include "game/controls/controls.h"
+#include "game/player/player.h"
+#include "game/player/player_locomotion.h"
+#include "game/player/standins_player.h"
+
+namespace {
+
+constexpr int32_t kDispatchWeaponLowering = 10;
+
+// Both actions of an axis held: the first (left, forward) wins, negated.
+float stickAxis(int negative, int positive) {
+    const float n = CONTROLS::IsActionActive(negative, 2);
+    return n == 0.0f ? CONTROLS::IsActionActive(positive, 2) : -n;
+}
+
+// The look, aim and combat steps the full and reduced dispatch share.
+void dispatchInputSteps(PLAYER* player) {
+    if (player->dispatchLock != 0) return;
+    PLAYER::CollectPickups(player);
+    PLAYER::SlowMotionTrigger(player);
+    STANDIN_playerDispatchStep(player, "PLAYER::LookStep");
+    PLAYER::MovementInput(player);
+    if (player->stateWord == PLAYER_STATE_COVER) return;
+    STANDIN_playerDispatchStep(player, "PLAYER::UpdateAimOffset");
+    STANDIN_playerDispatchStep(player, "PLAYER::EndLookIfAligned");
+    STANDIN_playerDispatchStep(player, "aim posture");
+    STANDIN_playerDispatchStep(player, "PLAYER::CombatInputStep");
+}
+
+bool weaponFadesArms(int32_t state) {
+    return state == PLAYER_WEAPON_IDLE || state == kDispatchWeaponLowering || state == 12 || state == 13 || state == 14;
+}
+
+}  // namespace
+
+void PLAYER::NormalState(PLAYER* player, float dt) {
+    PLAYER_noteStep("PLAYER::NormalState");
+    player->armedStance = 1;
+    player->rootTime = BaseTime(player);
+    const VEC3 at = player->ModelPosition();
+    if (dt > 0.0f) {
+        player->velocity = VEC3{(at.x - player->startPosition.x) / dt, (at.y - player->startPosition.y) / dt,
+                                (at.z - player->startPosition.z) / dt};
+    }
+    player->startPosition = at;
+    STANDIN_playerDispatchStep(player, "PLAYER::Throw");
+    STANDIN_playerDispatchStep(player, "weapon choice");
+    dispatchInputSteps(player);
+    STANDIN_playerDispatchStep(player, "melee input");
+    ChooseIdle(player);
+    STANDIN_playerDispatchStep(player, "cover availability");
+    player->anim.Update(nullptr);
+    FallStep(player, dt);
+    STANDIN_playerDispatchStep(player, "door step");
+    if (player->stance < std::size(player->stanceTimers)) player->stanceTimers[player->stance] += dt;
+}
+
+void PLAYER::ReducedDispatch(PLAYER* player) {
+    dispatchInputSteps(player);
+}
+
+void PLAYER::MovementInput(PLAYER* player) {
+    float x = 0.0f;
+    float y = 0.0f;
+    if (player->inputLock == 0) {
+        x = stickAxis(ACTION_LEFT, ACTION_RIGHT);
+        y = stickAxis(ACTION_FORWARD, ACTION_BACKWARD);
+        STANDIN_playerDispatchStep(player, "PLAYER::UpdateAimView");
+        UpdateCameraHeight(player, player->stepTime);
+
+        const bool free = player->wumoBlock == 0 && player->meleeState == 0;
+        if (CONTROLS::IsKeyboardMode() != 0) {
+            // Hold to crouch: letting go always stands up, even during a blow.
+            const bool held = CONTROLS::IsActionActive(PLAYER_ACTION_CROUCH, 2) != 0.0f;
+            if (player->crouched == 0 ? (held && free) : !held) ToggleCrouch(player);
+        } else if (free && CONTROLS::IsActionActive(PLAYER_ACTION_CROUCH, 1) != 0.0f) {
+            ToggleCrouch(player);
+        }
+
+        if (CONTROLS::IsActionActive(PLAYER_ACTION_COVER, 1) != 0.0f) {
+            if (STANDIN_targetAimEnabled(player) != 0) {
+                if (STANDIN_playerCoverCheck(player) != 0) STANDIN_playerEnterCover(player);
+                return;
+            }
+        } else {
+            player->coverLatch = 0;
+        }
+    }
+    if (player->moveLock != 0) return;
+    LocomotionStep(player, x, y);
+    if (STANDIN_playerIsArmsRaised(player) != 0 || player->throwPhase != 0) {
+        STANDIN_playerDispatchStep(player, "PLAYER::UpdateAimTarget");
+    }
+    if (weaponFadesArms(player->weaponState) && player->aimView == 0) {
+        STANDIN_playerDispatchStep(player, "PLAYER::SetAimAngles");
+    }
+}

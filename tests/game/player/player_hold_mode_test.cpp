@@ -1,0 +1,85 @@
+// The cover slots of the hold mode with an animation database behind them: in cover, a new grip
+// takes over the pair that plays, at the same phase for the shuffling pairs and from its start for
+// the others.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../characters/anim_db_support.h"
+#include "anim/anm_system.h"
+#include "base/files/file_layer_fixture.h"
+#include "game/player/player.h"
+#include "game/player/player_fixture.h"
+#include "game/player/player_pose_sets.h"
+#include "lib/ani_writer.h"
+
+namespace {
+
+// A one-bone animation of the given length in frames.
+tools::AnimDbEntry holdAnimation(const std::string& name, float length) {
+    tools::AniDescription d;
+    d.length = length;
+    tools::AniBone bone;
+    bone.rotations = {{0.0f, {0, 0, 0, 1}}, {length, {0, 0, 0, 1}}};
+    d.bones.push_back(bone);
+    tools::AnimDbEntry e;
+    e.name = name;
+    e.animation = tools::writeAni(d);
+    return e;
+}
+
+class PlayerHoldMode : public FileLayerTest {
+protected:
+    void SetUp() override {
+        FileLayerTest::SetUp();
+        std::vector<tools::AnimDbEntry> entries(140);
+        for (size_t i = 0; i < entries.size(); ++i) entries[i].name = "unused_" + std::to_string(i);
+        entries[80] = holdAnimation("pair1_one_handed", 31.0f);
+        entries[126] = holdAnimation("pair1_two_handed", 21.0f);
+        entries[86] = holdAnimation("pair3_one_handed", 11.0f);
+        entries[132] = holdAnimation("pair3_two_handed", 41.0f);
+        animdbtest::loadGlobal(dataRoot(), entries);
+        player_ = playertest::makePlayer1();
+        ASSERT_NE(player_, nullptr);
+        player_->stateWord = PLAYER_STATE_COVER;
+    }
+    void TearDown() override {
+        player_->anim.base.current = nullptr;
+        player_->anim.base.idA = -1;
+        PLAYER::DestroyAll();
+        ANIMDB_shutdown();
+        ANM_shutdown();
+        FileLayerTest::TearDown();
+    }
+    void playing(int32_t id, float frame) {
+        ANIMSLOT& slot = player_->anim.base;
+        slot.idA = id;
+        slot.current = &slot.controllers[0];
+        slot.controllers[0].time = frame;
+        slot.targetTime = -1.0f;
+    }
+    PLAYER* player_ = nullptr;
+};
+
+TEST_F(PlayerHoldMode, AShufflingPairKeepsItsPhaseAndAnotherStartsAtItsBeginning) {
+    ASSERT_EQ(player_->holdMode, 1);
+    playing(80, 15.0f);  // half of frames 0-30
+    PLAYER::SetHoldMode(player_, 2);
+    EXPECT_FLOAT_EQ(player_->anim.base.targetTime, 10.0f) << "half of the new pair's frames 0-20";
+    EXPECT_EQ(player_->anim.base.timeMode, 0);
+
+    playing(132, 20.0f);
+    PLAYER::SetHoldMode(player_, 1);
+    EXPECT_FLOAT_EQ(player_->anim.base.targetTime, -1.0f) << "pair 3 starts from its first frame";
+
+    // Out of cover the slots change and nothing is played.
+    player_->stateWord = PLAYER_STATE_NORMAL;
+    playing(80, 15.0f);
+    PLAYER::SetHoldMode(player_, 2);
+    EXPECT_FLOAT_EQ(player_->anim.base.targetTime, -1.0f);
+    EXPECT_EQ(player_->coverPairs[0][0], 126);
+    EXPECT_FLOAT_EQ(player_->approachLengths[1], 0.0f) << "an animation the database lacks has length 0";
+}
+
+}  // namespace
