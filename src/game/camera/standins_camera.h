@@ -2,8 +2,7 @@
 // only what the cameras use and goes when its owner lands:
 //   STANDIN_cameraPlayerEntity, STANDIN_cameraPlayerUpdate, STANDIN_cameraPlayerForget
 //       -> "player1" of the "PLAYERS" manager (its position and its walk); until then a
-//          walker placed at the current section's start that the movement actions move,
-//          and whose aim actions turn the current camera's orbit (the player's targeting)
+//          walker placed at the current section's start that the movement actions move
 //   STANDIN_cameraPlayerAnchor     -> the player's camera anchor
 //   STANDIN_cameraPlayerIdleTime   -> the player's idle time
 //   STANDIN_cameraPlayerAlive      -> the player's alive test
