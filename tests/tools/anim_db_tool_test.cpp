@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,10 +126,14 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     std::vector<tools::AnimDbEntry> entries;
     ASSERT_TRUE(tools::parseAnimDbList(text, folder, &entries, &error)) << error;
     ASSERT_GE(entries.size(), 440u);
+    // The walk cycle under the locomotion's numbers and under the cover animations' numbers.
+    const std::set<size_t> numbered{33, 173, 177, 244, 45, 46, 47, 48, 49, 50, 51, 52,  61,  63,  75, 76,
+                                    77, 78,  80,  82,  84, 86, 87, 89, 92, 94, 99, 101, 153, 154, 155};
     for (size_t i = 0; i < entries.size(); ++i) {
-        const bool generated = i == 33 || i == 173 || i == 177 || i == 244;
-        EXPECT_EQ(!entries[i].animation.empty(), generated) << i;
+        EXPECT_EQ(!entries[i].animation.empty(), numbered.count(i) != 0) << i;
     }
+    EXPECT_EQ(entries[155].flags & 0x2u, 0x2u) << "the hold against the wall loops";
+    EXPECT_EQ(entries[154].flags & 0x2u, 0u) << "settling at the wall plays once";
     EXPECT_EQ(entries[244].flags & 0x30u, 0x10u) << "the standing start is held as a pose";
     EXPECT_EQ(entries[33].flags & 0x2u, 0x2u) << "walking loops";
 }

@@ -33,6 +33,7 @@
 #include "game/collision/world_query.h"
 #include "game/common/target.h"
 #include "game/controls/controls.h"
+#include "game/core/call_trace.h"
 #include "game/player/player.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/armoury.h"
@@ -55,7 +56,9 @@ constexpr int kNoPreviousSubState = 57;
 constexpr int kActionAim = 55;
 constexpr int kActionCover = 56;
 
-constexpr uint32_t kCoverQueryFilter = 17;
+// The cover class (0x10) with its base pass; the bullet class (0x20) too, since a filter
+// without it drops every material that stops bullets, and every solid material does.
+constexpr uint32_t kCoverQueryFilter = 0x11 | 0x20;
 constexpr uint32_t kCoverQueryTypes = 0x82;
 constexpr float kAvailabilityReach = 6.5f;
 constexpr float kProbeLift = 0.5f;
@@ -136,7 +139,9 @@ int subState(const PLAYER* player) {
 
 void setSubState(PLAYER* player, int sub) {
     player->coverFlags = (player->coverFlags & ~PLAYER_COVER_SUBSTATE_MASK) | (static_cast<uint32_t>(sub) << kSubShift);
-    PLAYER_noteStep(("cover " + std::to_string(sub)).c_str());
+    const std::string step = "cover " + std::to_string(sub);
+    PLAYER_noteStep(step.c_str());
+    GAME_noteCall(("PLAYER " + step).c_str());
 }
 
 int previousSubState(const PLAYER* player) {
@@ -234,10 +239,16 @@ bool aimHeld() {
     return held(kActionAim) != 0.0f;
 }
 
-void startApproach(PLAYER* player, int32_t anim, float speed, float deceleration) {
+// A run or slide lasts its animation's time (a looping one would never report its end).
+void startApproach(PLAYER* player, int32_t anim, float speed, float deceleration, float seconds) {
     playCover(player, anim, 0.1f);
     player->approachSpeed = speed;
     player->approachDeceleration = deceleration;
+    player->approachTimer = seconds;
+}
+
+bool approachEnded(PLAYER* player) {
+    return animFinished(player) || player->approachSpeed <= 0.0f || player->approachTimer <= 0.0f;
 }
 
 // The slide's speeds divide by its length: a slide without length goes on at once.
@@ -247,17 +258,19 @@ void startSlide(PLAYER* player, int32_t anim, float distanceFactor, float timeFa
         player->approachSpeed = 0.0f;
         player->approachDeceleration = 0.0f;
         player->approachTurnRate = 0.0f;
+        player->approachTimer = 0.0f;
         playCover(player, anim, 0.1f);
         return;
     }
     const float slideTime = timeFactor * length;
     const float speed = 2.0f * distanceFactor * kFrameRate / slideTime;
-    startApproach(player, anim, speed, speed * kFrameRate / slideTime);
+    startApproach(player, anim, speed, speed * kFrameRate / slideTime, slideTime / kFrameRate);
     const float change = TARGET::AngleBetween(player->heading, std::fmod(player->wallHeading + 180.0f, 360.0f));
     player->approachTurnRate = change / (0.9f * length / kFrameRate);
 }
 
 void approachStep(PLAYER* player, float dt, bool turn) {
+    player->approachTimer -= dt;
     movePlayer(player, VEC3{player->approachDirection.x * player->approachSpeed * dt,
                             player->approachDirection.y * player->approachSpeed * dt, 0.0f});
     player->approachSpeed = std::max(player->approachSpeed - player->approachDeceleration * dt, 0.0f);
@@ -316,7 +329,7 @@ void approachChoice(PLAYER* player, float dt) {
         const int32_t run = turnsRight ? a.runRight : a.runLeft;
         const float length = animLength(run);
         setSubState(player, 3);
-        startApproach(player, run, length > 0.0f ? 0.95f * d * kFrameRate / length : 0.0f, 0.0f);
+        startApproach(player, run, length > 0.0f ? 0.95f * d * kFrameRate / length : 0.0f, 0.0f, length / kFrameRate);
         player->runFactor = 0.05f * d;
     } else {
         player->coverFlags &= ~kCoverWallFound;
@@ -554,6 +567,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     player->moveY2 = player->moveY * player->moveY;
     player->moveSum = player->moveX2 + player->moveY2;
     player->coverByte = static_cast<uint8_t>(player->coverFlags & kCoverViewTurns);
+    SetAimAngles(player, -1.0f, -1.0f);
     tellCamera(player);
     // The lean value follows its target with a critically damped step.
     const float e = player->coverLeanTarget - player->coverLean;
@@ -591,7 +605,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
         }
         case 3:
             approachStep(player, dt, false);
-            if (animFinished(player) || player->approachSpeed <= 0.0f) {
+            if (approachEnded(player)) {
                 if ((player->coverFlags & kCoverWallFound) == 0) {
                     leave(player);
                     break;
@@ -604,7 +618,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
         case 4: {
             approachStep(player, dt, true);
             if (sideCheck(player, 2, dt) != 0) HoldWallDistance(player, player->wallPoint, dt);
-            if (animFinished(player) || player->approachSpeed <= 0.0f) {
+            if (approachEnded(player)) {
                 if ((player->coverFlags & kCoverWallFound) == 0) {
                     leave(player);
                     break;
@@ -672,6 +686,7 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
         case 10:
             if (coverButtonLeaves(player)) break;
             player->coverFlags |= kCoverViewTurns;
+            UpdateAimTarget(player, 1);
             if (!aimHeld()) {
                 setSubState(player, 13);
                 playCover(player, a.aimBack[player->coverSide == 1 ? 1 : 0], 0.0001f);
@@ -773,6 +788,10 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
         default: break;
     }
     if (sub != 10) player->coverLeanTarget = std::max(player->coverLeanTarget - 2.0f * dt, 0.0f);
+    // The cover step places the player itself: the animations' root motion is not taken.
+    const VEC3 at = player->ModelPosition();
+    player->anim.Update(nullptr);
+    player->SetModelPosition(at);
 }
 
 void PLAYER::CoverButton(PLAYER* player) {

@@ -128,9 +128,11 @@ void TARGET::Update(TARGET* target) {
                     CONTROLS::IsActionActive(ACTION_AIM_LEFT, CONTROLS_QUERY_HELD);
     const float y = CONTROLS::IsActionActive(kActionAimUp, CONTROLS_QUERY_HELD) -
                     CONTROLS::IsActionActive(kActionAimDown, CONTROLS_QUERY_HELD);
-    float yaw = 0.0f;
-    float pitch = 0.0f;
-    ShapeAxes(target, x, y, SYS_getFrameTime(), &yaw, &pitch);
+    // The keyboard-and-mouse pad takes the mouse's motion as it comes; sticks go through the
+    // dead zone, the curve and the acceleration.
+    float yaw = x;
+    float pitch = y;
+    if (!CONTROLS::IsKeyboardMode()) ShapeAxes(target, x, y, SYS_getFrameTime(), &yaw, &pitch);
 
     if (player->stateWord == PLAYER_STATE_MOUNTED_GUN) {
         yaw *= kAimMountedWeight;

@@ -50,7 +50,11 @@ void STANDIN_playerNormalState(PLAYER* player, float dt) {
                                         (at.z - player->startPosition.z) / dt}
                                  : VEC3{};
     player->startPosition = at;
-    // The movement input's part of cover: the wall ahead, and the cover button.
+    // The movement input's part of aiming and cover: the aim view, the arms, the wall ahead and
+    // the cover button.
+    PLAYER::UpdateAimView(player, 1);
+    PLAYER::SetAimAngles(player, -1.0f, -1.0f);
+    PLAYER::UpdateAimTarget(player, 0);
     PLAYER::TestCoverAvailable(player, dt);
     PLAYER::CoverButton(player);
     PLAYER_noteStep("PLAYER::NormalState");
