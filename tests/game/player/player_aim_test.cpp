@@ -235,3 +235,30 @@ TEST_F(PlayerArms, TheAimTargetAngleIsTheHeadingFromTheBodyTurnedIntoOneCircle) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayerArms, TheCrosshairStateFollowsTheWeaponItsReloadAndCover) {
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 5) << "no weapon";
+    hold("pistol");
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 0);
+    EXPECT_EQ(player_->lowAmmo, 0);
+    gun()->clip = 5;
+    PLAYER::CrosshairRenderState(player_);
+    EXPECT_EQ(player_->lowAmmo, 1) << "a third of the clip or less";
+    player_->inventory->SetReloadTimer(1, 1.0f);
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 2);
+    player_->stateWord = PLAYER_STATE_COVER;
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 4);
+    player_->coverFlags |= 32;
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 2) << "aiming out of cover";
+    player_->inventory->ClearReloadTimer(1);
+    player_->coverFlags = 0;
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 3);
+    PLAYER::DestroyAll();
+    player_ = playertest::makePlayer1();
+    hold("knife");
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 5);
+}
+
+}  // namespace

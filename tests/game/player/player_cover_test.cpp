@@ -142,6 +142,13 @@ TEST_F(PlayerCover, TheDistanceToTheWallChoosesTheApproach) {
         ASSERT_FALSE(coverSteps().empty());
         EXPECT_EQ(coverSteps().at(1), band.subState) << band.distance;
         EXPECT_NEAR(p->heading, 90.0f, 1e-3f) << "facing away from the wall";
+        // Without an animation database the run and slide have no length: the approach goes on
+        // at once instead of dividing by it.
+        frames(3);
+        EXPECT_TRUE(std::isfinite(p->ModelPosition().x)) << band.distance;
+        if (band.subState != 2) {
+            EXPECT_NE(sub(), band.subState) << band.distance;
+        }
         PLAYER::DestroyAll();
     }
     // Beyond 6.6 the wall is too far: the probe ran from where the test was made, the player
