@@ -569,6 +569,8 @@ void PLAYER::UpdateCover(PLAYER* player, float dt) {
     player->coverByte = static_cast<uint8_t>(player->coverFlags & kCoverViewTurns);
     SetAimAngles(player, -1.0f, -1.0f);
     tellCamera(player);
+    player->eyeOverrideSet = 0;
+    CollectPickups(player);
     // The lean value follows its target with a critically damped step.
     const float e = player->coverLeanTarget - player->coverLean;
     player->coverLean =
