@@ -332,11 +332,13 @@ std::vector<std::pair<std::string, VEC3>> samplePlacements(const fs::path& insFi
 // Where a point of the world lands in the headless run's picture. The view is the "player1"
 // camera of the sample cameras.ini at rest: it looks at the player's camera anchor, 1.6 above
 // the first section's start (0, 0, 0.1), from 4 units behind it (along -x) and 10 degrees
-// above, 1.2 radians across the picture's width; z is up.
+// above, 1.2 radians across the picture's width; z is up. The player's aim step turns the orbit
+// every frame, which brings a camera that looks down closer by 0.75 of its polar angle.
 std::array<int, 2> sampleProjection(const VEC3& point, int width, int height) {
     const float polar = 10.0f * 0.017453292f;
+    const float radius = 4.0f - 0.75f * polar;
     const VEC3 lookAt{0.0f, 0.0f, 1.7f};
-    const VEC3 eye{-4.0f * std::cos(polar), 0.0f, 1.7f + 4.0f * std::sin(polar)};
+    const VEC3 eye{-radius * std::cos(polar), 0.0f, 1.7f + radius * std::sin(polar)};
     // The camera's rows: forward, the side its first row points to (the picture's left), up.
     VEC3 f{lookAt.x - eye.x, lookAt.y - eye.y, lookAt.z - eye.z};
     const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
@@ -783,6 +785,15 @@ TEST_F(SampleTreeRun, ALaterWordWinsOverAnEarlierOne) {
     EXPECT_LE(frames, 4);
 }
 
+// How many pixels of two pictures of the same size differ clearly in red and green.
+size_t samplePixelsChanged(const unsigned char* a, const unsigned char* b, size_t pixels) {
+    size_t changed = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        if (std::abs(a[i * 3] - b[i * 3]) + std::abs(a[i * 3 + 1] - b[i * 3 + 1]) > 24) ++changed;
+    }
+    return changed;
+}
+
 TEST_F(SampleTreeRun, APadOrTheSampleControlsKeysWalkThePlayerAndTheViewFollows) {
     struct Case {
         const char* what;
@@ -807,11 +818,8 @@ TEST_F(SampleTreeRun, APadOrTheSampleControlsKeysWalkThePlayerAndTheViewFollows)
             << output;
         unsigned char* flown = stbi_load((base_ / "flown.png").c_str(), &width, &height, &channels, 3);
         ASSERT_NE(flown, nullptr);
-        size_t changed = 0;
         const size_t pixels = static_cast<size_t>(width) * height;
-        for (size_t i = 0; i < pixels; ++i) {
-            if (std::abs(still[i * 3] - flown[i * 3]) + std::abs(still[i * 3 + 1] - flown[i * 3 + 1]) > 24) ++changed;
-        }
+        const size_t changed = samplePixelsChanged(still, flown, pixels);
         stbi_image_free(flown);
         EXPECT_GT(changed, pixels / 10) << c.what << ": the view followed the player down the row of rooms";
     }
@@ -1006,7 +1014,7 @@ void sampleEffectsRecord(void* user, uint32_t, int32_t, LM_Camera*, const PE_VER
 // the hole's, dark and together; the call log shows the attack, the impact and the effect and
 // decal it starts. (No NPC stands in the sample level to be hit.)
 TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) {
-    const char* walk = "3 mouse_move 300 0\n8 key_down DIK_W\n53 key_up DIK_W\n";
+    const char* walk = "3 mouse_move 170 0\n8 key_down DIK_W\n53 key_up DIK_W\n";
     std::ofstream(base_ / "fire.txt") << walk << "58 mouse_down left\n59 mouse_up left\n";
     std::ofstream(base_ / "still.txt") << walk << "58 mouse_down middle\n59 mouse_up middle\n";
     std::string output;
@@ -1237,7 +1245,65 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesThroughTheRoomsAndADoorStopsHim
     stbi_image_free(pixels);
 }
 
-}  // namespace
+// Cover in the sample level, as a new player would take it: the mouse turns the view right round towards the wall behind the start, Q takes
+// cover there, A shuffles to the wall's west end, the right button leans out and Q leaves. The call log shows the sub-states in order and the level's "in cover" objective
+// completing once the player has settled; the mouse's turn shows in the picture.
+TEST_F(SampleTreeRun, ThePlayerTakesCoverAtTheSampleWallShufflesToItsEndAndLeansOut) {
+    const char* turn = "30 mouse_move 570 0\n";
+    std::ofstream(base_ / "cover.txt")
+        << turn
+        << "60 key_down DIK_Q\n62 key_up DIK_Q\n120 key_down DIK_A\n230 key_up DIK_A\n"
+           "240 mouse_down right\n260 mouse_up right\n280 key_down DIK_Q\n282 key_up DIK_Q\n";
+    std::ofstream(base_ / "turn.txt") << turn;
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=300 inputscript=cover.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    std::vector<int> subStates;
+    bool settledBeforeObjective = false;
+    for (const std::string& name : readSampleCallLog(base_ / "calls.txt")) {
+        if (name.rfind("PLAYER cover ", 0) == 0) {
+            const int sub = std::stoi(name.substr(13));
+            if (subStates.empty() || subStates.back() != sub) subStates.push_back(sub);
+        }
+        if (name == "SCRIPT command took_cover") {
+            settledBeforeObjective = !subStates.empty() && subStates.back() == 9;
+        }
+    }
+    // The approach (a walk, a slide or a run and the step in) goes by how far the wall lies.
+    ASSERT_GE(subStates.size(), 3u) << output;
+    EXPECT_EQ(subStates.front(), 0);
+    const size_t settled = static_cast<size_t>(std::find(subStates.begin(), subStates.end(), 9) - subStates.begin());
+    ASSERT_LT(settled, subStates.size());
+    for (size_t i = 1; i < settled; ++i) {
+        EXPECT_TRUE(subStates[i] >= 2 && subStates[i] <= 7 && subStates[i] != 5) << subStates[i];
+    }
+    const std::vector<int> rest(subStates.begin() + static_cast<std::ptrdiff_t>(settled), subStates.end());
+    const std::vector<int> want{9, 11, 15, 19, 21, 15, 22};
+    EXPECT_EQ(rest, want);
+    EXPECT_TRUE(settledBeforeObjective) << "the objective completes with the player settled at the wall";
+
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=50 inputscript=turn.txt screenshot=turned.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    ASSERT_EQ(
+        run("data=tree level=places/sample/s01 frames=50 screenshot=ahead.png" + std::string(kSmallWindow), &output), 0)
+        << output;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* turned = stbi_load((base_ / "turned.png").c_str(), &width, &height, &channels, 3);
+    unsigned char* ahead = stbi_load((base_ / "ahead.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(turned, nullptr);
+    ASSERT_NE(ahead, nullptr);
+    const size_t pixels = static_cast<size_t>(width) * height;
+    const size_t changed = samplePixelsChanged(turned, ahead, pixels);
+    stbi_image_free(turned);
+    stbi_image_free(ahead);
+    EXPECT_GT(changed, pixels / 4) << "the mouse turned the view";
+}
 
 // The sample level's two guards stand ahead of player1, one on either side of the doorway, and
 // face the start: each changes state on the look that first sees player1 (event_see_enemy), and
@@ -1260,3 +1326,5 @@ TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
               0.5f);
     stbi_image_free(pixels);
 }
+
+}  // namespace

@@ -567,6 +567,13 @@ objectives active yes
 objectives section 2
 objectives outcome note yard_reached
 
+# Taking cover in the first room: the player settled against a wall.
+objectives [objective take_cover]
+objectives type player cover
+objectives active yes
+objectives section 1
+objectives outcome note took_cover
+
 # A cutscene of the generic commands (the script commands will start it from a trigger): the
 # player held and made immortal at once, its weapons put away half a second in, infinite
 # ammunition at 1 s, and all of it undone at 2 s.
@@ -646,6 +653,12 @@ type grenade
 model grenade box=0.1,0.1,0.12 colour=FF304020
 type molotov
 model molotov box=0.08,0.08,0.3 colour=FF60A040
+
+# A wall to take cover at, behind and to the right of the start, clear of the turning crate and
+# of the way into the hall: long enough to shuffle along, with its west end free to lean out from.
+type cover_wall
+model cover_wall box=4,0.2,1.8 colour=FF707070
+furniture entry cover_wall1 cover_wall pos=-2,-1.8,0.9
 
 # The door between the hall and the yard, drawn closed.
 type door

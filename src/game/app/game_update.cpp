@@ -198,7 +198,8 @@ void GAME_update(GAMEINST* instance, float dt) {
     SCREENFX_clearCoverLatch();
     PROFILE_begin(PROFILE_SLOT_TARGET);
     if ((LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_FRONTEND_BACKGROUND) == 0 && GAME_STATE.paused == 0) {
-        STANDIN_targetUpdate(dt);
+        GAME_noteCall("TARGET::Update", dt);
+        if (PLAYER* player = GAME_getPlayer1()) TARGET::Update(&player->target);
     }
     PROFILE_end(PROFILE_SLOT_TARGET);
     PROFILE_begin(PROFILE_SLOT_AUDIO);

@@ -32,7 +32,6 @@ void STANDIN_levelSelectBackground();
 
 // --- Slow motion and targeting (standins_player.cpp) --------------------------------------
 int STANDIN_slowMotion();
-void STANDIN_targetUpdate(float dt);
 
 // --- Visual effects (standins_effects.cpp) ------------------------------------------------
 void STANDIN_effectsInit();

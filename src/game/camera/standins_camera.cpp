@@ -17,7 +17,6 @@
 namespace {
 
 constexpr float kWalkerAnchorHeight = 1.6f;
-constexpr float kWalkerTurnDegrees = 0.573f;  // per scaled mouse count
 
 // The walk's own state: how long the stick has rested; the player's locomotion moves "player1".
 struct CameraWalker {
@@ -57,11 +56,11 @@ void STANDIN_cameraPlayerUpdate(float dt) {
         walker.idleTime = 0.0f;
         return;
     }
-    // The aim input turns the player camera's orbit, as the player's targeting will.
-    const float turn = cameraActionValue(ACTION_AIM_RIGHT) - cameraActionValue(ACTION_AIM_LEFT);
-    if (turn != 0.0f && CAMERA::Current() != nullptr) {
-        CAMERA::RotateOrbit(CAMERA::Current(), STANDIN_cameraPlayerHeading(), turn * kWalkerTurnDegrees, 0.0f, 0.0f,
-                            0.0f, 0.0f, 0.0f, dt, 0);
+    // The aim input turns the player camera's orbit in the player's aim step (TARGET::Update).
+    // In cover the player's own cover step moves him along the wall.
+    if (PLAYER* covering = GAME_getPlayer1(); covering != nullptr && covering->stateWord == PLAYER_STATE_COVER) {
+        walker.idleTime = 0.0f;
+        return;
     }
     const float ahead = cameraActionValue(ACTION_FORWARD) - cameraActionValue(ACTION_BACKWARD);
     const float right = cameraActionValue(ACTION_RIGHT) - cameraActionValue(ACTION_LEFT);

@@ -60,6 +60,19 @@ struct TARGET {
     // Turns current towards wanted by at most rate x dt degrees (dt the game's frame time, from
     // the game state), never past wanted. The new heading; the signed step goes to *step.
     static float TurnTowards(float current, float wanted, float rate, int mode, float* step = nullptr);
+    // The aim step's record at player creation: the current pad's tuning, opacity 1, sizes 24,
+    // and the owner (the player being made hands itself over: it cannot yet be found by name).
+    static void Init(TARGET* target, ENTITY* owner);
+    // The thirteen tuning values of the current pad; debug off, breakpoint 0 at 0.
+    static void CopyPadSettings(TARGET* target);
+    // The aim step of the game update: stick or mouse through the response curve into the
+    // player camera's orbit, the crosshair's state and its drawing.
+    static void Update(TARGET* target);
+    // The response of one frame to the two aim axes (dead zone, curve, acceleration), in degrees;
+    // dt is the base library's frame time. Advances the acceleration timer.
+    static void ShapeAxes(TARGET* target, float x, float y, float dt, float* outX, float* outY);
+    // The five-segment curve for one signed axis value.
+    static float Curve(const TARGET* target, float value);
     // The world point under the screen point (sx, sy) (device units) of the "player1" view: the
     // first contact of a ray from the camera that starts at the player's distance, else a point
     // 1000 view depths along it. Always 1.

@@ -131,7 +131,7 @@ void CutsceneCommand::execute(CUTSCENE*, int fired, int forced, float) {
         case CUTSCENE_CMD_PLAYER_FINITE_AMMO:
             if (player->inventory != nullptr) player->inventory->SetInfiniteAmmo(0);
             break;
-        case CUTSCENE_CMD_PLAYER_COVER: STANDIN_playerEnterCover(player); break;
+        case CUTSCENE_CMD_PLAYER_COVER: PLAYER::EnterCover(player); break;
         case CUTSCENE_CMD_PLAYER_COLLISION_ON: player->body.collideWorld = 1; break;
         case CUTSCENE_CMD_PLAYER_COLLISION_OFF: player->body.collideWorld = 0; break;
         case CUTSCENE_CMD_KILL_PLAYER: cutsceneKillPlayer(player, 1); break;

@@ -169,7 +169,7 @@ void GAME_forgetPlayer1() {
 
 PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
     : CELL_ENTITY(manager, name, CELL_ENTITY_PLAYER, 0) {
-    STANDIN_targetInit(&target);
+    TARGET::Init(&target, this);
     target.owner = this;
     slowMotion = SLOWMOTION{};
 
@@ -207,11 +207,11 @@ PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
     stateFunctions[PLAYER_STATE_NORMAL] = NormalState;
     stateFunctions[PLAYER_STATE_CUTSCENE] = STANDIN_playerCutsceneState;
     stateFunctions[PLAYER_STATE_DEAD] = DeadState;
-    stateFunctions[PLAYER_STATE_COVER] = STANDIN_playerCoverState;
+    stateFunctions[PLAYER_STATE_COVER] = PLAYER::UpdateCover;
     stateFunctions[PLAYER_STATE_SCRIPTED] = ScriptedState;
     stateFunctions[PLAYER_STATE_MOUNTED_GUN] = STANDIN_playerMountedGunState;
     stance = PLAYER_NO_STANCE;
-    if ((coverFlags & PLAYER_COVER_BIT) != 0) STANDIN_playerLeaveCover(this, 0);
+    if ((coverFlags & PLAYER_COVER_BIT) != 0) PLAYER::LeaveCover(this, PLAYER_STATE_NORMAL);
     stateWord = PLAYER_STATE_NORMAL;
     currentState = stateFunctions[PLAYER_STATE_NORMAL];
     previousStance = PLAYER_NO_STANCE;

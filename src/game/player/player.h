@@ -410,6 +410,123 @@ public:
     int32_t swapRefused = 0;
     int32_t roundsTaken = 0;
     float hudFlashTimers[2] = {};
+    // --- aim control, arm aiming, aim view and cover (player_target, player_aim,
+    //     player_aim_view, player_cover) ---
+    static void EnterCover(PLAYER* player);
+    // Ends cover at once; the state the caller is switching to is not used.
+    static void LeaveCover(PLAYER* player, int32_t state);
+    static void UpdateCover(PLAYER* player, float dt);
+    // Looks for a wall point in front of the aim (every frame outside cover, and on entry).
+    static void TestCoverAvailable(PLAYER* player, float dt);
+    // One line probe of the cover code (modes 0 and 1; any other mode ends the program). 1 on a
+    // hit with its point and normal; with setHeading the wall heading follows the normal.
+    static int ProbeWall(PLAYER* player, const VEC3& start, const VEC3& direction, float length, int mode,
+                         int setHeading, VEC3* point, VEC3* normal);
+    // The side probe of the cover code: 0 no wall, 1 or 2 wall (low, upper probe), 3 end of wall.
+    static int ProbeCoverSide(PLAYER* player, int mode, float dt);
+    // Keeps the player 0.45 from the wall point while he stands off it by more than 0.08.
+    static void HoldWallDistance(PLAYER* player, const VEC3& wall, float dt);
+    // The movement input's cover button: releasing it clears the latch; a press with the latch
+    // clear enters cover where a wall is available.
+    static void CoverButton(PLAYER* player);
+    // The cover marker as one orange quad whose alpha follows the availability timer.
+    static void DrawCoverMarker(PLAYER* player);
+    static float CoverMarkerAlpha(float timer);
+    static int32_t CoverSubState(const PLAYER* player);
+    static void UpdateAimTarget(PLAYER* player, int32_t force);
+    static void ComputeAimAngles(PLAYER* player, float* horizontal, float* pitch);
+    static void SetAimAngles(PLAYER* player, float a, float b);
+    static float GetAimTargetAngle(PLAYER* player, float heading);
+    static void SetAimTargetAngle(PLAYER* player, float angle);
+    static float GetCameraAimHeading(PLAYER* player, VEC3* direction);
+    static void AimAtHeading(PLAYER* player, float heading);
+    static void UpdateBodyLean(PLAYER* player, float x, float y, float factor);
+    static void UpdateAimTilt(PLAYER* player);
+    static void UpdateAimBend(PLAYER* player);
+    // Turns an arm chain (upper arm, forearm, hand) by a yaw and a pitch; 0 and the chain
+    // untouched when a bone matrix cannot be inverted.
+    static int TwistArm(float first, float second, MATRIX* m1, MATRIX* m2, MATRIX* m3);
+    static void ChooseSideTurn(PLAYER* player, float angle);
+    static void UpdateAimView(PLAYER* player, int32_t input);
+    static void ResetAim(PLAYER* player);
+    static void EnterScopeView(PLAYER* player);
+    static void LeaveScopeView(PLAYER* player);
+    static float GetRaiseValue(PLAYER* player);
+    // The crosshair's render state for the current weapon (also clears and sets the low-ammo word).
+    static int CrosshairRenderState(PLAYER* player);
+
+    // Aim control: what the aim step reads of the player.
+    float kickStrength = 0.0f;
+    VEC3 kickVector = {};
+    float crosshairPulseStep = 0.0f;
+    int32_t lowAmmo = 0;
+    float mountedGunHeading = 0.0f;
+    float mountedGunTurn = 0.0f;
+    float coverHeading = 0.0f;        // the wall heading the player settled on
+    float aimHeading = 0.0f;          // copied from the cover heading while covering
+    float coverViewLimits[2] = {};    // degrees either side of the view away from the wall
+    float coverHeadingOffset = 0.0f;  // taken off the aim target angle
+    // Arm aiming.
+    int32_t aimResume = 0;
+    int32_t aimInput = 0;
+    int32_t aimViewPhase = 0;
+    float aimViewTime = 0.0f;
+    VEC3 aimCameraOffset = {};
+    int32_t scopeView = 0;
+    int32_t aimEnable = 1;
+    float aimScreen[4] = {};  // the crosshair's two screen offsets and two more screen words
+    VEC3 shotOrigin = {};
+    VEC3 shotTarget = {};
+    VEC3 shotDirection = {};
+    float aimTargetAngle = HEADING_NONE;
+    float aimTargetDifference = HEADING_NONE;
+    float aimOffset = HEADING_NONE;
+    float armPitch[2] = {};
+    float armTiltTarget = 0.0f;
+    float armTilt = 0.0f;
+    float twistWanted = 0.0f;
+    float twistGoal = 0.0f;
+    float twistFollower = 0.0f;
+    float animationTwist = 0.0f;
+    float bodyLean = 0.0f;
+    float bodyLeanPrevious = 0.0f;
+    float bodyLeanHeading = HEADING_NONE;
+    float idleTurnOffset = 0.0f;
+    int32_t sideTurn = 0;     // 1 after a right turn, -1 after a left one
+    int32_t turnStarted = 0;  // the turn on the spot asked for: +-90 or 180
+    float aimPostureTimer = 0.0f;
+    int32_t aimPosture = 0;
+    // Cover.
+    int32_t coverAvailable = 0;
+    float coverTimer = 0.0f;
+    VEC3 wallPoint = {};
+    VEC3 wallNormal = {};
+    float wallHeading = 0.0f;
+    float wallHeadingTested = HEADING_NONE;  // the wall heading of the previous availability test
+    VEC3 probeOrigin = {};
+    VEC3 approachDirection = {};
+    float approachTimer = 0.0f;
+    uint8_t coverSide = 2;
+    float unstickTimer = 0.0f;
+    float coverHeight = 0.75f;
+    float coverRates[2] = {0.72f, 0.72f};
+    float approachLengths[4] = {};
+    float approachSpeed = 0.0f;
+    float approachDeceleration = 0.0f;
+    float approachTurnRate = 0.0f;
+    float runFactor = 0.0f;
+    float standFactor = 0.22f;
+    float moveX = 0.0f, moveY = 0.0f, moveX2 = 0.0f, moveY2 = 0.0f, moveSum = 0.0f;
+    int32_t coverLatch = 0;
+    float wallTimer = 0.0f;
+    float facingAngle = 0.0f;
+    int8_t coverVotes[5] = {};
+    int32_t coverVoteIndex = 0;
+    float coverLean = 0.0f;  // the smoothed lean value added to the stand factor
+    float coverLeanTarget = 0.0f;
+    int32_t coverPlaying = -1;  // the cover animation started last (tests read it)
+    uint8_t coverByte = 0;      // bit 5 of the cover flags, copied out every frame
+
     // --- shots counted for the statistics ---
     int32_t furnitureShots = 0;  // shots that hit furniture
     int32_t missedShots = 0;     // shots that hit no entity
@@ -464,8 +581,6 @@ public:
     static void ResetLocomotion(PLAYER* player);
 
     // --- stick and gait ---
-    float moveX = 0.0f;
-    float moveY = 0.0f;
     float stickHeading = 0.0f;
     float stickMagnitude = 0.0f;
     float stanceTimers[8] = {};
@@ -491,7 +606,6 @@ public:
     uint32_t lookBits = 0;
     float lookTurnHeading = 0.0f;
     float lookTurnRate = 0.0f;
-    float idleTurnOffset = 0.0f;
     // --- falls ---
     int32_t groundMode = 0;
     float footOffset = 0.0f;
@@ -509,8 +623,6 @@ public:
     float cameraLean = 0.0f;
     float cameraHeight = 0.0f;
     float eyeHeight = 1.6f;
-    // --- crouch input ---
-    int32_t coverLatch = 0;
     // --- stance animation set (ids in the stance table's order; the idle is idleAnimation) ---
     uint16_t stanceAnims[16] = {};
     float walkLength = 0.0f;
@@ -527,7 +639,6 @@ public:
     int32_t holdMode = -1;
     uint16_t coverPairs[7][2] = {};
     uint16_t coverSingles[37] = {};
-    float approachLengths[4] = {};
     // --- water ---
     void* rippleEffect = nullptr;
     MATRIX rippleLocal = {};

@@ -52,7 +52,7 @@ void PLAYER::NormalState(PLAYER* player, float dt) {
     dispatchInputSteps(player);
     STANDIN_playerDispatchStep(player, "melee input");
     ChooseIdle(player);
-    STANDIN_playerDispatchStep(player, "cover availability");
+    TestCoverAvailable(player, dt);
     player->anim.Update(nullptr);
     FallStep(player, dt);
     STANDIN_playerDispatchStep(player, "door step");
@@ -69,7 +69,7 @@ void PLAYER::MovementInput(PLAYER* player) {
     if (player->inputLock == 0) {
         x = stickAxis(ACTION_LEFT, ACTION_RIGHT);
         y = stickAxis(ACTION_FORWARD, ACTION_BACKWARD);
-        STANDIN_playerDispatchStep(player, "PLAYER::UpdateAimView");
+        UpdateAimView(player, 1);
         UpdateCameraHeight(player, player->stepTime);
 
         const bool free = player->wumoBlock == 0 && player->meleeState == 0;
@@ -81,21 +81,16 @@ void PLAYER::MovementInput(PLAYER* player) {
             ToggleCrouch(player);
         }
 
-        if (CONTROLS::IsActionActive(PLAYER_ACTION_COVER, 1) != 0.0f) {
-            if (STANDIN_targetAimEnabled(player) != 0) {
-                if (STANDIN_playerCoverCheck(player) != 0) STANDIN_playerEnterCover(player);
-                return;
-            }
-        } else {
-            player->coverLatch = 0;
-        }
+        // The cover button takes cover where the wall ahead allows it.
+        CoverButton(player);
+        if (player->stateWord == PLAYER_STATE_COVER) return;
     }
     if (player->moveLock != 0) return;
     LocomotionStep(player, x, y);
     if (STANDIN_playerIsArmsRaised(player) != 0 || player->throwPhase != 0) {
-        STANDIN_playerDispatchStep(player, "PLAYER::UpdateAimTarget");
+        UpdateAimTarget(player, 0);
     }
     if (weaponFadesArms(player->weaponState) && player->aimView == 0) {
-        STANDIN_playerDispatchStep(player, "PLAYER::SetAimAngles");
+        SetAimAngles(player, -1.0f, -1.0f);
     }
 }

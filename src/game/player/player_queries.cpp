@@ -76,6 +76,7 @@ void PLAYER::LatchButtons() {
     if (player == nullptr) return;
     player->pendingInput[0] = player->pendingInput[1] = 0;
     player->combatLatch = 1;
+    player->coverLatch = 1;
     player->tapLatch[0] = player->tapLatch[1] = 1;
 }
 

@@ -80,7 +80,7 @@ void PLAYER::SetMoveState(int32_t state) {
         return;
     }
     player->stance = PLAYER_NO_STANCE;
-    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) STANDIN_playerLeaveCover(player, 0);
+    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) PLAYER::LeaveCover(player, state);
     player->stateWord = state;
     player->currentState = player->stateFunctions[state];
 }
@@ -97,7 +97,7 @@ void PLAYER::Die(int32_t variant) {
     player->timeSinceSpawn = 0.0f;
     player->deathDelay = variant == 1 ? kDeathDelayDamage : kDeathDelayOther;
     if (CAMERA* camera = CAMERA::Current()) CAMERA::StartDeathView(camera);
-    STANDIN_playerResetAim(player);
+    PLAYER::ResetAim(player);
     STANDIN_playerScreenEffect(0.0f, 0.1f, 0.1f, 3);
     if (variant != 1) {
         STANDIN_playerScreenEffect(0.0f, 0.1f, 0.1f, 3);
@@ -115,7 +115,7 @@ void PLAYER::Kill() {
     playerDeathCommon(player);
     player->bodyFlags &= ~1u;
     player->stance = PLAYER_NO_STANCE;
-    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) STANDIN_playerLeaveCover(player, 2);
+    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) PLAYER::LeaveCover(player, PLAYER_STATE_DEAD);
     player->stateWord = PLAYER_STATE_DEAD;
     player->currentState = player->stateFunctions[PLAYER_STATE_DEAD];
     player->nearMissCount = player->nearMissPrevious = 0;
@@ -126,7 +126,7 @@ void PLAYER::Kill() {
     }
     player->timeSinceSpawn = 0.0f;
     player->deathDelay = kDeathDelayScript;
-    STANDIN_playerResetAim(player);
+    PLAYER::ResetAim(player);
     STANDIN_playerScreenEffect(0.0f, 0.1f, 0.1f, 3);
     STANDIN_playerScreenEffect(0.0f, 4.0f, 4.0f, 3);
 }

@@ -255,7 +255,7 @@ void PLAYER::Update(float dt) {
         UpdateViewPoint(this);
         return;
     }
-    STANDIN_playerCoverStep(this);
+    DrawCoverMarker(this);
     PLAYER_noteStep("talk");
     UpdateTalk(this);
 
@@ -305,7 +305,7 @@ void PLAYER::Update(float dt) {
     UpdateWater(this);
     PLAYER_noteStep("clock timer");
     clockTimer = std::clamp(clockTimer + frameTime, 0.0f, kClockLimit);
-    if (stateWord != PLAYER_STATE_DEAD) STANDIN_playerAimBend(this);
+    if (stateWord != PLAYER_STATE_DEAD) UpdateAimBend(this);
     PLAYER_noteStep("look offsets");
     if (inputLock != 0) {
         lookValues[0] *= 0.5f;

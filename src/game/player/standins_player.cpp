@@ -24,23 +24,6 @@ void PLAYER_setStepObserver(PLAYER_STEP_OBSERVER observer) {
 void PLAYER_noteStep(const char* step) {
     if (g_playerStepObserver != nullptr) g_playerStepObserver(step);
 }
-
-void STANDIN_targetInit(TARGET* target) {
-    *target = TARGET{};
-    PLAYER_noteStep("TARGET::Init");
-}
-
-void STANDIN_playerCoverStep(PLAYER*) {
-    PLAYER_noteStep("PLAYER::UpdateCoverOverlay");
-}
-
-void STANDIN_playerLeaveCover(PLAYER* player, int32_t) {
-    player->coverFlags &= ~(PLAYER_COVER_BIT | PLAYER_COVER_SUBSTATE_MASK);
-    PLAYER_noteStep("PLAYER::LeaveCover");
-}
-
-void STANDIN_playerEnterCover(PLAYER*) {
-    PLAYER_noteStep("PLAYER::EnterCover");
 }
 
 void STANDIN_playerWeaponView(PLAYER*) {
@@ -55,10 +38,6 @@ void STANDIN_playerCutsceneState(PLAYER*, float) {
     PLAYER_noteStep("PLAYER::CutsceneState");
 }
 
-void STANDIN_playerCoverState(PLAYER*, float) {
-    PLAYER_noteStep("PLAYER::CoverState");
-}
-
 void STANDIN_playerMountedGunState(PLAYER*, float) {
     PLAYER_noteStep("PLAYER::MountedGunState");
 }
@@ -67,13 +46,6 @@ void STANDIN_playerLeaveMountedGun(PLAYER* player) {
     player->mountedGun = 0;
     PLAYER_noteStep("PLAYER::LeaveState8");
 }
-
-void STANDIN_playerAimBend(PLAYER*) {
-    PLAYER_noteStep("PLAYER::UpdateAimBend");
-}
-
-void STANDIN_playerResetAim(PLAYER*) {
-    PLAYER_noteStep("PLAYER::ResetAim");
 }
 
 void STANDIN_playerPutWeaponsAway(PLAYER* player) {
@@ -184,15 +156,6 @@ void STANDIN_playerDispatchStep(PLAYER*, const char* name) {
     PLAYER_noteStep(name);
 }
 
-int STANDIN_playerCoverCheck(PLAYER*) {
-    PLAYER_noteStep("cover check");
-    return 0;
-}
-
-int STANDIN_targetAimEnabled(PLAYER*) {
-    return 0;
-}
-
 float STANDIN_slowMotionMeter() {
     return g_standinSlowMotionMeter;
 }
@@ -226,3 +189,53 @@ void STANDIN_playerDeleteEffect(void*) {
 }
 
 void STANDIN_cameraOffsets(float, const VEC3&) {}
+
+int STANDIN_playerIsHoldingSniper(const PLAYER*) {
+    return 0;
+}
+
+namespace {
+STANDIN_COVER_MARKER g_standinCoverMarker = {{}, {}, 0.0f, -1};
+}  // namespace
+
+void STANDIN_decalPlace(const VEC3& at, const VEC3& normal, float size) {
+    g_standinCoverMarker.at = at;
+    g_standinCoverMarker.normal = normal;
+    g_standinCoverMarker.size = size;
+}
+
+void STANDIN_decalDrawQuad(int, int, int, int alpha) {
+    g_standinCoverMarker.alpha = alpha;
+}
+
+STANDIN_COVER_MARKER* STANDIN_coverMarker() {
+    return &g_standinCoverMarker;
+}
+
+int STANDIN_playerCanUseWeapon(const PLAYER*) {
+    return 0;
+}
+
+int STANDIN_playerBoneWorld(PLAYER*, int32_t, MATRIX*) {
+    return 0;
+}
+
+MATRIX* STANDIN_playerPoseBank(PLAYER*) {
+    return nullptr;
+}
+
+float STANDIN_playerSlotAngle(const PLAYER*) {
+    return 0.0f;
+}
+
+void STANDIN_playerTurnOnSpot(PLAYER*, int32_t degrees) {
+    PLAYER_noteStep(degrees == 180 ? "turn 180" : (degrees > 0 ? "turn right 90" : "turn left 90"));
+}
+
+void STANDIN_playerPoseRequest(PLAYER*, int32_t, int32_t, float) {
+    PLAYER_noteStep("pose request");
+}
+
+void STANDIN_playerSetModelsVisible(PLAYER*, int visible) {
+    PLAYER_noteStep(visible ? "models shown" : "models hidden");
+}

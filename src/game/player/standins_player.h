@@ -1,18 +1,11 @@
 // STAND-INS for what the player calls of modules that are not built yet. Each does the least its
 // caller needs (nothing, or a recorded call) and goes when its module lands; the comment names
 // the real entry point:
-//   STANDIN_targetInit              -> TARGET::Init
-//   STANDIN_playerCoverStep         -> the cover overlay step of the player update
-//   STANDIN_playerLeaveCover        -> PLAYER::LeaveCover
-//   STANDIN_playerEnterCover        -> PLAYER::EnterCover
 //   STANDIN_playerWeaponView        -> PLAYER::UpdateWeaponView
 //   STANDIN_playerAccuracy          -> the accuracy spread and sway step of the weapon state machine
 //   STANDIN_playerCutsceneState     -> the cutscene's player control
-//   STANDIN_playerCoverState        -> the cover state machine
 //   STANDIN_playerMountedGunState   -> the mounted-gun state
 //   STANDIN_playerLeaveMountedGun   -> PLAYER::LeaveState8
-//   STANDIN_playerAimBend           -> PLAYER::UpdateAimTilt and PLAYER::TwistArm
-//   STANDIN_playerResetAim          -> PLAYER::ResetAim
 //   STANDIN_playerPutWeaponsAway    -> putting the weapons away at death
 //   STANDIN_slowMotionEnd / Reset   -> SLOWMOTION::End / SLOWMOTION::Reset
 //   STANDIN_playerRagdollStart      -> RAGDOLL_start with the player's ragdoll
@@ -29,6 +22,17 @@
 //   STANDIN_profileHasSavedState    -> PROFILE_hasSavedState
 //   STANDIN_cameraBehindPlayer      -> turning the current camera to the player's heading and
 //                                      snapping it behind the player at a level start
+//   STANDIN_playerIsHoldingSniper   -> PLAYER::IsHoldingSniper (no sniper until the weapon
+//                                      state machine lands)
+//   STANDIN_playerCanUseWeapon      -> PLAYER_canUseWeapon (no two-handed stance yet)
+//   STANDIN_playerBoneWorld         -> a bone's world matrix of the player's skeleton (none yet)
+//   STANDIN_playerPoseBank          -> the skeleton's current pose bank (none yet)
+//   STANDIN_playerSlotAngle         -> the base slot's third per-animation value (0)
+//   STANDIN_playerTurnOnSpot        -> the turn on the spot of the locomotion (recorded)
+//   STANDIN_playerPoseRequest       -> the weapon pose request (request, pose animation, blend)
+//   STANDIN_playerSetModelsVisible  -> the visibility of the player's and the hand weapon's models
+//   STANDIN_decalPlace / STANDIN_decalDrawQuad -> DECAL_place and DECAL_drawQuad of the cover
+//                                      marker (recorded: where, how big, the alpha drawn)
 //   STANDIN_worldWeaponType         -> the weapon type and rounds of a weapon lying in the world
 //                                      (none until world weapons keep them; tests name some)
 //
@@ -46,8 +50,6 @@
 //                                      availability test, the door step, PLAYER::UpdateAimView,
 //                                      PLAYER::UpdateAimTarget, PLAYER::SetAimAngles,
 //                                      NPC_postStimulus
-//   STANDIN_playerCoverCheck         -> the cover check before PLAYER::EnterCover (no cover)
-//   STANDIN_targetAimEnabled         -> the aim enable word of the player's TARGET (off)
 //   STANDIN_slowMotionMeter / Set / Start -> the slow-motion meter, its full value and
 //                                      SLOWMOTION::Start
 //   STANDIN_playerWaterEffect / DeleteEffect -> particle entities of the water (a token)
@@ -68,18 +70,11 @@ using PLAYER_STEP_OBSERVER = void (*)(const char* step);
 void PLAYER_setStepObserver(PLAYER_STEP_OBSERVER observer);
 void PLAYER_noteStep(const char* step);
 
-void STANDIN_targetInit(TARGET* target);
-void STANDIN_playerCoverStep(PLAYER* player);
-void STANDIN_playerLeaveCover(PLAYER* player, int32_t how);
-void STANDIN_playerEnterCover(PLAYER* player);
 void STANDIN_playerWeaponView(PLAYER* player);
 void STANDIN_playerAccuracy(PLAYER* player, float dt);
 void STANDIN_playerCutsceneState(PLAYER* player, float dt);
-void STANDIN_playerCoverState(PLAYER* player, float dt);
 void STANDIN_playerMountedGunState(PLAYER* player, float dt);
 void STANDIN_playerLeaveMountedGun(PLAYER* player);
-void STANDIN_playerAimBend(PLAYER* player);
-void STANDIN_playerResetAim(PLAYER* player);
 void STANDIN_playerPutWeaponsAway(PLAYER* player);
 void STANDIN_slowMotionEnd(PLAYER* player);
 void STANDIN_slowMotionReset(PLAYER* player);
@@ -97,6 +92,24 @@ void STANDIN_cameraPlayerMode();
 int STANDIN_profileHasSavedState();
 void STANDIN_setProfileHasSavedState(int on);
 void STANDIN_cameraBehindPlayer(float heading);
+int STANDIN_playerIsHoldingSniper(const PLAYER* player);
+int STANDIN_playerCanUseWeapon(const PLAYER* player);
+int STANDIN_playerBoneWorld(PLAYER* player, int32_t bone, MATRIX* out);
+MATRIX* STANDIN_playerPoseBank(PLAYER* player);
+float STANDIN_playerSlotAngle(const PLAYER* player);
+void STANDIN_playerTurnOnSpot(PLAYER* player, int32_t degrees);
+void STANDIN_playerPoseRequest(PLAYER* player, int32_t request, int32_t animation, float blend);
+void STANDIN_playerSetModelsVisible(PLAYER* player, int visible);
+void STANDIN_decalPlace(const VEC3& at, const VEC3& normal, float size);
+void STANDIN_decalDrawQuad(int red, int green, int blue, int alpha);
+// The last marker placed and drawn (alpha -1: none drawn since the last reset).
+struct STANDIN_COVER_MARKER {
+    VEC3 at;
+    VEC3 normal;
+    float size;
+    int alpha;
+};
+STANDIN_COVER_MARKER* STANDIN_coverMarker();
 class ENTITY;
 class WeaponType;
 const WeaponType* STANDIN_worldWeaponType(const ENTITY* entity, int32_t* rounds);
@@ -109,8 +122,6 @@ float STANDIN_playerCoverStandFactor(PLAYER* player);
 int STANDIN_playerIsArmsRaised(PLAYER* player);
 int STANDIN_playerWumoStarted(PLAYER* player);
 void STANDIN_playerDispatchStep(PLAYER* player, const char* name);
-int STANDIN_playerCoverCheck(PLAYER* player);
-int STANDIN_targetAimEnabled(PLAYER* player);
 float STANDIN_slowMotionMeter();
 float STANDIN_slowMotionFull();
 float STANDIN_slowMotionDuration();

@@ -1,0 +1,306 @@
+// Arm aiming: the world point under the crosshair gives a pitch from the shoulder and an angle
+// from the body; the arms bend by the pitch (one-handed guns) or the upper body twists (guns held
+// in both hands), and a wide angle turns the player on the spot.
+#include <algorithm>
+#include <cmath>
+
+#include "base/maths/matrix.h"
+#include "base/maths/quaternion.h"
+#include "game/camera/camera.h"
+#include "game/common/target.h"
+#include "game/player/player.h"
+#include "game/player/standins_player.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/weapon.h"
+
+namespace {
+
+constexpr float kAimRadians = 0.017453292f;
+constexpr float kAimDegreesPerRadian = 57.29578f;
+constexpr float kTwistLimit = 45.0f;
+constexpr float kMeleeTwistLow = -20.0f;
+constexpr float kFadeFactor = 0.97f;
+constexpr float kFollowerFall = 120.0f;
+constexpr float kFollowerRise = 480.0f;
+constexpr float kTiltStep = 8.0f;
+constexpr float kOneHandAimOffset = 6.0f;
+constexpr int32_t kShoulderBone = 11;
+constexpr uint32_t kTriggerDualPair = 4;
+
+const WeaponType* handOneType(const PLAYER* player) {
+    const WeaponInstance* weapon = player->inventory != nullptr ? player->inventory->InHand(1) : nullptr;
+    return weapon != nullptr ? weapon->type : nullptr;
+}
+
+bool handOneIsBoth(const PLAYER* player) {
+    const WeaponType* type = handOneType(player);
+    return type != nullptr && type->handMode == WEAPON_HAND_BOTH;
+}
+
+bool handOneIsMelee(const PLAYER* player) {
+    const WeaponType* type = handOneType(player);
+    return type != nullptr && type->kind == WEAPON_KIND_MELEE;
+}
+
+bool handOneGunEmpty(const PLAYER* player) {
+    const WeaponType* type = handOneType(player);
+    if (type == nullptr || type->kind != WEAPON_KIND_GUN) return false;
+    return static_cast<const GunInstance*>(player->inventory->InHand(1))->empty != 0;
+}
+
+// Moves value towards goal by at most step, never past it.
+float approach(float value, float goal, float step) {
+    return value < goal ? std::min(value + step, goal) : std::max(value - step, goal);
+}
+
+void refreshTiltTarget(PLAYER* player) {
+    if (handOneIsMelee(player)) return;
+    player->armTiltTarget = STANDIN_playerCanUseWeapon(player) ? 0.0f : player->animationTwist;
+}
+
+void setLookActive(PLAYER* player) {
+    player->boneControl.enabled =
+        (player->lookValues[0] != 0.0f || player->lookValues[1] != 0.0f || player->boneControl.angleY != 0.0f) ? 1u
+                                                                                                               : 0u;
+}
+
+// The row-vector matrix of a turn by angle (radians) about a unit axis.
+MATRIX axisTurn(const VEC3& axis, float angle) {
+    QUAT q{};
+    const float h = angle * 0.5f;
+    QUAT_set(&q, axis.x * std::sin(h), axis.y * std::sin(h), axis.z * std::sin(h), std::cos(h));
+    MATRIX m{};
+    QUAT_toMatrix(&q, &m);
+    MAT_transpose(&m);
+    return m;
+}
+
+}  // namespace
+
+void PLAYER::ComputeAimAngles(PLAYER* player, float* horizontal, float* pitch) {
+    VEC3 shoulder = player->ModelPosition();
+    MATRIX bone{};
+    if (STANDIN_playerBoneWorld(player, kShoulderBone, &bone)) {
+        shoulder = VEC3{bone.m[3][0], bone.m[3][1], bone.m[3][2]};
+    } else {
+        shoulder.z += 1.4f;
+    }
+    VEC3 aim{};
+    TARGET::GetAimPoint(player->aimScreen[0], player->aimScreen[1], &aim);
+    player->shotTarget = aim;
+    const VEC3 d{aim.x - shoulder.x, aim.y - shoulder.y, aim.z - shoulder.z};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float dz = length > 0.0f ? d.z / length : 0.0f;
+    // The tangent of the unit vector's vertical part, not its arc sine.
+    *pitch = std::tan(dz) * kAimDegreesPerRadian;
+    float h = TARGET::HeadingFromVector(shoulder.x - aim.x, shoulder.y - aim.y);
+    if (h != HEADING_NONE && player->stateWord != PLAYER_STATE_MOUNTED_GUN && !handOneIsBoth(player)) {
+        h += kOneHandAimOffset;
+    }
+    *horizontal = h;
+}
+
+void PLAYER::SetAimAngles(PLAYER* player, float a, float b) {
+    const bool melee = handOneIsMelee(player);
+    const float lo = melee ? kMeleeTwistLow : -kTwistLimit;
+    const float hi = melee ? 0.0f : kTwistLimit;
+    const float dt = player->frameTime;
+    if (handOneIsBoth(player)) {
+        // Arms straight: the upper body turns instead.
+        player->armTiltTarget = 0.0f;
+        player->twistWanted = a == -1.0f ? player->twistWanted * kFadeFactor : -a;
+        const bool raised =
+            player->aimView != 0 || (player->weaponState >= 1 && player->weaponState <= 6) || player->weaponState == 9;
+        player->twistGoal = raised ? player->animationTwist : player->twistGoal * kFadeFactor;
+        if (player->twistGoal == 0.0f && player->twistFollower != 0.0f) {
+            player->twistFollower = std::max(player->twistFollower - dt * kFollowerFall, 0.0f);
+        } else {
+            player->twistFollower = approach(player->twistFollower, player->twistGoal, dt * kFollowerRise);
+        }
+        player->lookValues[0] = std::clamp(player->twistWanted - player->twistFollower, lo, hi);
+        setLookActive(player);
+        player->armPitch[0] = 0.0f;
+        player->armPitch[1] = 0.0f;
+        player->flags &= ~PLAYER_ENTITY_AIM_BEND;
+        return;
+    }
+    const WeaponType* type = handOneType(player);
+    if (type != nullptr && type->handMode == WEAPON_HAND_SINGLE && player->aimView != 0 && player->aimInput != 0) {
+        refreshTiltTarget(player);
+    }
+    player->lookValues[0] = 0.0f;
+    setLookActive(player);
+    player->armPitch[0] = a == -1.0f ? player->armPitch[0] * kFadeFactor : a;
+    player->armPitch[1] = b == -1.0f ? player->armPitch[1] * kFadeFactor : b;
+    if (player->armPitch[0] != 0.0f || player->armPitch[1] != 0.0f) {
+        player->flags |= PLAYER_ENTITY_AIM_BEND;
+    } else {
+        player->flags &= ~PLAYER_ENTITY_AIM_BEND;
+    }
+}
+
+float PLAYER::GetCameraAimHeading(PLAYER* player, VEC3* direction) {
+    float a = 0.0f;
+    const CAMERA* camera = CAMERA::Current();
+    if (player->aimEnable != 0 && camera != nullptr) {
+        const float view =
+            TARGET::HeadingFromVector(camera->lookAt.x - camera->eye.x, camera->lookAt.y - camera->eye.y);
+        const float screen = TARGET::HeadingFromVector(player->aimScreen[0], player->aimScreen[1]);
+        a = ((view == HEADING_NONE ? 0.0f : view) + (screen == HEADING_NONE ? 0.0f : screen)) * kAimRadians;
+    }
+    const float h = TARGET::HeadingFromVector(-std::sin(a), -std::cos(a));
+    if (direction != nullptr) {
+        const float r = h * kAimRadians;
+        *direction = VEC3{std::sin(r), std::cos(r), 0.0f};
+    }
+    return h;
+}
+
+float PLAYER::GetAimTargetAngle(PLAYER* player, float heading) {
+    if (heading == -1.0f) heading = GetCameraAimHeading(player, nullptr);
+    return std::fmod(heading - player->heading - player->coverHeadingOffset + STANDIN_playerSlotAngle(player) + 3600.0f,
+                     360.0f);
+}
+
+void PLAYER::SetAimTargetAngle(PLAYER* player, float angle) {
+    player->aimTargetAngle = angle;
+    if (angle == -1.0f || player->aimOffset == -1.0f) {
+        player->aimTargetDifference = -1.0f;
+        return;
+    }
+    float d = std::fabs(angle - player->aimOffset);
+    if (d < 0.0f) d += 360.0f;
+    if (d > 180.0f) d = 360.0f - d;
+    player->aimTargetDifference = d;
+}
+
+void PLAYER::AimAtHeading(PLAYER* player, float heading) {
+    SetAimTargetAngle(player, std::fmod(heading - player->heading - player->coverHeadingOffset +
+                                            STANDIN_playerSlotAngle(player) + 3600.0f,
+                                        360.0f));
+}
+
+void PLAYER::ChooseSideTurn(PLAYER* player, float a) {
+    player->idleTurnOffset = 0.0f;
+    if (player->stateWord == PLAYER_STATE_COVER || player->mountedGun != 0 || player->stance != 0) return;
+    const WeaponType* type = handOneType(player);
+    const bool bigGun = type != nullptr && type->kind == WEAPON_KIND_GUN && type->handMode == WEAPON_HAND_BOTH &&
+                        static_cast<const WeaponTypeGun*>(type)->weaponClass == WEAPON_CLASS_PELLET;
+    int turn = 0;
+    if (bigGun) {
+        if (a > 20.0f && a <= 100.0f) {
+            turn = 90;
+        } else if (a > 100.0f && a <= 180.0f) {
+            turn = 180;
+        } else if (a > 180.0f && a < 270.0f) {
+            turn = -90;
+        }
+    } else if (a > 90.0f && a <= 180.0f) {
+        turn = 90;
+    } else if (a > 180.0f && a < 270.0f) {
+        turn = -90;
+    }
+    if (turn == 0) return;
+    player->turnStarted = turn;
+    player->sideTurn = turn > 0 ? 1 : -1;
+    STANDIN_playerTurnOnSpot(player, turn);
+}
+
+void PLAYER::UpdateAimTarget(PLAYER* player, int32_t force) {
+    if (player->weaponState == 12 || player->weaponState == 13 || handOneGunEmpty(player)) return;
+    if (force == 0 && (player->weaponState == 23 || player->weaponState == 10) && player->aimView == 0) return;
+    float h = 0.0f;
+    float p = 0.0f;
+    ComputeAimAngles(player, &h, &p);
+    if ((player->triggerFlags & kTriggerDualPair) != 0) {
+        SetAimAngles(player, p, p);
+    } else {
+        SetAimAngles(player, p, 0.0f);
+    }
+    const float angle = GetAimTargetAngle(player, h);
+    ChooseSideTurn(player, angle);
+    SetAimTargetAngle(player, angle);
+}
+
+void PLAYER::UpdateBodyLean(PLAYER* player, float x, float y, float factor) {
+    const float h = TARGET::HeadingFromVector(x, -y);
+    player->bodyLeanPrevious = player->bodyLean;
+    float d = 0.0f;
+    if (h != HEADING_NONE && player->bodyLeanHeading != HEADING_NONE) {
+        d = std::clamp(TARGET::AngleBetween(h, player->bodyLeanHeading), 0.0f, 90.0f);
+        if (h > player->bodyLeanHeading && h - player->bodyLeanHeading < 180.0f) d = -d;
+    }
+    const float e = player->bodyLean - d;
+    const float s = std::fabs(e) < 1.1920929e-07f ? 0.0f : e / std::fabs(e);
+    const float dt = player->frameTime;
+    player->bodyLean -= (2.0f * e + e * dt * s * s) * dt;
+    player->bodyLeanHeading = h;
+    player->lookValues[1] = player->bodyLean * factor;
+}
+
+void PLAYER::UpdateAimTilt(PLAYER* player) {
+    const int32_t w = player->weaponState;
+    if (player->aimView != 0 || w == 4 || w == 5 || w == 6 || w == 9) {
+        refreshTiltTarget(player);
+    } else {
+        player->armTiltTarget = 0.0f;
+    }
+    if (player->armTiltTarget == 0.0f && player->armTilt != 0.0f) {
+        player->armTilt *= kFadeFactor;
+    } else {
+        player->armTilt = approach(player->armTilt, player->armTiltTarget, kTiltStep);
+    }
+}
+
+int PLAYER::TwistArm(float first, float second, MATRIX* m1, MATRIX* m2, MATRIX* m3) {
+    MATRIX inverse1{};
+    MATRIX inverse2{};
+    if (!MAT_invert(m1, &inverse1) || !MAT_invert(m2, &inverse2)) return 0;
+    float ex = 0.0f, ey = 0.0f, ez = 0.0f;
+    MAT_toEuler(m2, &ex, &ey, &ez);
+    MATRIX r{};
+    MAT_fromEuler(&r, 0.0f, 0.0f, 6.2831855f - ez);
+    // The pitch axis is -y turned by R (a row vector times R).
+    const VEC3 down{0.0f, -1.0f, 0.0f};
+    const VEC3 axis{down.x * r.m[0][0] + down.y * r.m[1][0] + down.z * r.m[2][0],
+                    down.x * r.m[0][1] + down.y * r.m[1][1] + down.z * r.m[2][1],
+                    down.x * r.m[0][2] + down.y * r.m[1][2] + down.z * r.m[2][2]};
+    const MATRIX pitch = axisTurn(axis, second * kAimRadians);
+    const MATRIX yaw = axisTurn(VEC3{0.0f, 0.0f, 1.0f}, first * kAimRadians);
+    // Row vectors: a point goes through the pitch, then the yaw, then the upper arm's old
+    // rotation, so the turn happens in the bone's own frame before it is placed.
+    MATRIX turn{};
+    MAT_multiply(&yaw, &pitch, &turn);
+    MATRIX upper{};
+    MAT_multiply3x3(&turn, m1, &upper);
+    for (int k = 0; k < 4; ++k) {
+        upper.m[3][k] = m1->m[3][k];
+        upper.m[k][3] = m1->m[k][3];
+    }
+    // Forearm and hand keep their places relative to the bone above them.
+    MATRIX local2{};
+    MAT_multiply(&inverse1, m2, &local2);
+    MATRIX newM2{};
+    MAT_multiply(&upper, &local2, &newM2);
+    MATRIX local3{};
+    MAT_multiply(&inverse2, m3, &local3);
+    MATRIX newM3{};
+    MAT_multiply(&newM2, &local3, &newM3);
+    *m1 = upper;
+    *m2 = newM2;
+    *m3 = newM3;
+    return 1;
+}
+
+void PLAYER::UpdateAimBend(PLAYER* player) {
+    PLAYER_noteStep("PLAYER::UpdateAimBend");
+    UpdateAimTilt(player);
+    if ((player->flags & PLAYER_ENTITY_AIM_BEND) == 0) return;
+    MATRIX* bones = STANDIN_playerPoseBank(player);
+    if (bones == nullptr) return;
+    if (player->armTilt + player->armPitch[0] != 0.0f) {
+        TwistArm(player->armTilt, player->armPitch[0], &bones[11], &bones[13], &bones[14]);
+    }
+    if (player->armPitch[1] != 0.0f) TwistArm(0.0f, 360.0f - player->armPitch[1], &bones[3], &bones[5], &bones[6]);
+}

@@ -1,0 +1,804 @@
+// The player's cover: a wall point found in front of the aim, the run, slide or step to it, the
+// hold at the wall, shuffling, the ends of the wall, leaning out to aim, and leaving by the cover
+// button, by pushing the stick away or when the wall is lost.
+//
+// The cover flags word: bit 0 entered or left, bit 3 settled, bit 4 in cover, bit 5 the view may
+// turn (settled or aiming out), bit 10 aiming started, bit 11 wall found, bit 12 leave when the
+// wall timer runs out, bits 13-20 the sub-state of the previous frame, bits 21-28 the sub-state.
+//
+// Animations by sub-state (ids of the one-handed set / the two-handed set; a wall on the left
+// is side 0, on the right side 1):
+//   0 approach choice: run 45/53 (turning left) or 47/55 (right); slide 50/58 or 49/57
+//   3 run to the wall, at its end: run-to-slide 46/54 or 48/56
+//   4 end of the slide: settle 154/156          5 no wall: stand 153
+//   6 step in: 51/59 standing, 52/60 crouched   9 settled against the wall: 155
+//   8 along the wall: 86/132 (side 0), 82/128 (side 1)
+//  11, 12 shuffling left / right: 80/126, 84/130
+//  10 aiming out: 75/121 (side 0), 76/122 (side 1); 13 back from aiming: 77/77, 78/77
+//  14, 15 at the right / left end of the wall: 89/135, 87/133
+//  16, 17 turning to the right / left: 61/107, 63/109
+//  18, 19 leaning out at the right / left end: 99/145, 101/147
+//  20, 21 leaning back: 92/138, 94/140         22 exit: none
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/system/debug.h"
+#include "collide/vec3_ops.h"
+#include "game/camera/camera.h"
+#include "game/camera/standins_camera.h"
+#include "game/cells/cell.h"
+#include "game/characters/anim_db.h"
+#include "game/characters/char_anim.h"
+#include "game/collision/world_query.h"
+#include "game/common/target.h"
+#include "game/controls/controls.h"
+#include "game/core/call_trace.h"
+#include "game/player/player.h"
+#include "game/player/standins_player.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/weapon.h"
+
+namespace {
+
+constexpr uint32_t kCoverEntered = 1u << 0;
+constexpr uint32_t kCoverSettled = 1u << 3;
+constexpr uint32_t kCoverViewTurns = 1u << 5;
+constexpr uint32_t kCoverAimStarted = 1u << 10;
+constexpr uint32_t kCoverWallFound = 1u << 11;
+constexpr uint32_t kCoverLeaveOnTimer = 1u << 12;
+constexpr int kPreviousShift = 13;
+constexpr int kSubShift = 21;
+constexpr uint32_t kPreviousMask = 0xFFu << kPreviousShift;
+constexpr int kNoPreviousSubState = 57;
+
+constexpr int kActionAim = 55;
+constexpr int kActionCover = 56;
+
+// The cover class (0x10) with its base pass; the bullet class (0x20) too, since a filter
+// without it drops every material that stops bullets, and every solid material does.
+constexpr uint32_t kCoverQueryFilter = 0x11 | 0x20;
+constexpr uint32_t kCoverQueryTypes = 0x82;
+constexpr float kAvailabilityReach = 6.5f;
+constexpr float kProbeLift = 0.5f;
+constexpr float kWallStandOff = 0.02f;
+constexpr float kMaxWallTilt = 30.0f;
+constexpr float kMarkerHeadingJump = 25.0f;
+constexpr float kWallDistance = 0.45f;
+constexpr float kWallDistanceSlack = 0.08f;
+constexpr float kWallDistanceRate = 25.0f;
+constexpr float kSideOffset = 0.45f;
+constexpr float kCentreOffset = 0.15f;
+constexpr float kSideReach = 1.0f;  // how far behind the player the side probes look for the wall
+constexpr float kAlongReach = 0.7f;
+constexpr float kLowProbe = 0.3f;
+constexpr float kShuffleSpeed = 1.2f;  // units per second while the animations carry no root motion
+constexpr float kWalkSpeed = 1.5f;
+constexpr float kFrameRate = 30.0f;
+constexpr float kBlendSnap = 0.00001f;
+
+// The animation ids of the cover sub-states, one-handed set first (see the table above).
+struct CoverAnims {
+    int32_t runLeft, runRight, runToSlideLeft, runToSlideRight, slideLeft, slideRight;
+    int32_t settle, settled, noWall, stepStanding, stepCrouched;
+    int32_t alongWall[2], shuffle[2], aimOut[2], aimBack[2], wallEnd[2], turn[2], lean[2], leanBack[2];
+};
+constexpr CoverAnims kCoverAnims[2] = {
+    {45,
+     47,
+     46,
+     48,
+     50,
+     49,
+     154,
+     155,
+     153,
+     51,
+     52,
+     {86, 82},
+     {80, 84},
+     {75, 76},
+     {77, 78},
+     {89, 87},
+     {61, 63},
+     {99, 101},
+     {92, 94}},
+    {53,
+     55,
+     54,
+     56,
+     58,
+     57,
+     156,
+     155,
+     153,
+     59,
+     60,
+     {132, 128},
+     {126, 130},
+     {121, 122},
+     {77, 77},
+     {135, 133},
+     {107, 109},
+     {145, 147},
+     {138, 140}},
+};
+
+COVER_RECORD g_coverCamera = {};
+
+const CoverAnims& coverAnims(const PLAYER* player) {
+    const INVENTORY* inventory = player->inventory;
+    const bool both = inventory != nullptr && inventory->GetHandMode(1) == WEAPON_HAND_BOTH;
+    return kCoverAnims[both ? 1 : 0];
+}
+
+int subState(const PLAYER* player) {
+    return static_cast<int>((player->coverFlags >> kSubShift) & 0xFFu);
+}
+
+void setSubState(PLAYER* player, int sub) {
+    player->coverFlags = (player->coverFlags & ~PLAYER_COVER_SUBSTATE_MASK) | (static_cast<uint32_t>(sub) << kSubShift);
+    const std::string step = "cover " + std::to_string(sub);
+    PLAYER_noteStep(step.c_str());
+    GAME_noteCall(("PLAYER " + step).c_str());
+}
+
+int previousSubState(const PLAYER* player) {
+    return static_cast<int>((player->coverFlags & kPreviousMask) >> kPreviousShift);
+}
+
+void setPrevious(PLAYER* player, int sub) {
+    player->coverFlags = (player->coverFlags & ~kPreviousMask) | (static_cast<uint32_t>(sub) << kPreviousShift);
+}
+
+float held(int id) {
+    return CONTROLS::IsActionActive(id, CONTROLS_QUERY_HELD);
+}
+
+float pressed(int id) {
+    return CONTROLS::IsActionActive(id, CONTROLS_QUERY_PRESSED);
+}
+
+// A cover animation played as the base; the last one is kept for the tests and the call log.
+void playCover(PLAYER* player, int32_t id, float blend) {
+    player->coverPlaying = id;
+    ANIM_playBase(&player->anim, id, 0x1, 0.0f, blend, 0.0f, 1.0f, 0.0f);
+}
+
+float animLength(int32_t id) {
+    return std::max(ANIMDB_getAnimLength(id) - 1.0f, 0.0f);
+}
+
+bool animFinished(PLAYER* player) {
+    return ANIMSLOT_isFinished(&player->anim.base) != 0;
+}
+
+VEC3 flat(const VEC3& v) {
+    return VEC3{v.x, v.y, 0.0f};
+}
+
+float flatLength(const VEC3& v) {
+    return cv::length(flat(v));
+}
+
+// Degrees of the normal from the horizontal: 0 for an upright wall.
+float wallTilt(const VEC3& normal) {
+    const float h = flatLength(normal);
+    return std::atan2(std::fabs(normal.z), h) * 57.29578f;
+}
+
+// The direction into the wall (the reversed normal, level).
+VEC3 intoWall(const PLAYER* player) {
+    const VEC3 n = flat(player->wallNormal);
+    const float l = flatLength(n);
+    return l > 0.0f ? VEC3{-n.x / l, -n.y / l, 0.0f} : VEC3{0.0f, 1.0f, 0.0f};
+}
+
+// To the right of a player who has his back to the wall and looks away from it.
+VEC3 rightAlongWall(const PLAYER* player) {
+    const VEC3 w = intoWall(player);
+    return VEC3{-w.y, w.x, 0.0f};
+}
+
+void movePlayer(PLAYER* player, const VEC3& by) {
+    VEC3 at = player->ModelPosition();
+    at.x += by.x;
+    at.y += by.y;
+    at.z += by.z;
+    player->SetModelPosition(at);
+}
+
+void tellCamera(PLAYER* player) {
+    if (CAMERA* camera = CAMERA::Current()) {
+        g_coverCamera.cameraFactor = player->standFactor;
+        CAMERA::UpdatePlayerCamera(camera, subState(player), &g_coverCamera);
+    }
+}
+
+// The side probes with the cover height's vote; true while the wall is there on that side.
+int sideCheck(PLAYER* player, int mode, float dt) {
+    return PLAYER::ProbeCoverSide(player, mode, dt);
+}
+
+void leave(PLAYER* player) {
+    PLAYER::LeaveCover(player, PLAYER_STATE_NORMAL);
+}
+
+// The cover button and the stick's unstick rule; true when cover ended.
+bool coverButtonLeaves(PLAYER* player) {
+    if (held(kActionCover) == 0.0f) player->coverLatch = 0;
+    if (player->coverLatch == 0 && pressed(kActionCover) != 0.0f) {
+        leave(player);
+        return true;
+    }
+    return false;
+}
+
+bool aimHeld() {
+    return held(kActionAim) != 0.0f;
+}
+
+// A run or slide lasts its animation's time (a looping one would never report its end).
+void startApproach(PLAYER* player, int32_t anim, float speed, float deceleration, float seconds) {
+    playCover(player, anim, 0.1f);
+    player->approachSpeed = speed;
+    player->approachDeceleration = deceleration;
+    player->approachTimer = seconds;
+}
+
+bool approachEnded(PLAYER* player) {
+    return animFinished(player) || player->approachSpeed <= 0.0f || player->approachTimer <= 0.0f;
+}
+
+// The slide's speeds divide by its length: a slide without length goes on at once.
+void startSlide(PLAYER* player, int32_t anim, float distanceFactor, float timeFactor) {
+    const float length = animLength(anim);
+    if (length <= 0.0f) {
+        player->approachSpeed = 0.0f;
+        player->approachDeceleration = 0.0f;
+        player->approachTurnRate = 0.0f;
+        player->approachTimer = 0.0f;
+        playCover(player, anim, 0.1f);
+        return;
+    }
+    const float slideTime = timeFactor * length;
+    const float speed = 2.0f * distanceFactor * kFrameRate / slideTime;
+    startApproach(player, anim, speed, speed * kFrameRate / slideTime, slideTime / kFrameRate);
+    const float change = TARGET::AngleBetween(player->heading, std::fmod(player->wallHeading + 180.0f, 360.0f));
+    player->approachTurnRate = change / (0.9f * length / kFrameRate);
+}
+
+void approachStep(PLAYER* player, float dt, bool turn) {
+    player->approachTimer -= dt;
+    movePlayer(player, VEC3{player->approachDirection.x * player->approachSpeed * dt,
+                            player->approachDirection.y * player->approachSpeed * dt, 0.0f});
+    player->approachSpeed = std::max(player->approachSpeed - player->approachDeceleration * dt, 0.0f);
+    if (turn && player->approachTurnRate > 0.0f) {
+        const float wanted = std::fmod(player->wallHeading + 180.0f, 360.0f);
+        const float step = std::min(player->approachTurnRate * dt, TARGET::AngleBetween(player->heading, wanted));
+        const bool positive = std::fmod(wanted - player->heading + 720.0f, 360.0f) <= 180.0f;
+        player->heading = std::fmod(player->heading + (positive ? step : -step) + 360.0f, 360.0f);
+    }
+}
+
+void setFacing(PLAYER* player, float angle) {
+    player->facingAngle = angle;
+}
+
+// Sub-state 0: where the wall is decides how the player gets there.
+void approachChoice(PLAYER* player, float dt) {
+    const CoverAnims& a = coverAnims(player);
+    VEC3 aim{};
+    TARGET::GetAimPoint(player->aimScreen[0], player->aimScreen[1], &aim);
+    const VEC3 origin = player->probeOrigin;
+    VEC3 direction = flat(VEC3{aim.x - origin.x, aim.y - origin.y, 0.0f});
+    float l = flatLength(direction);
+    direction = l > 0.0f ? VEC3{direction.x / l, direction.y / l, 0.0f} : VEC3{0.0f, 1.0f, 0.0f};
+    VEC3 point{}, normal{};
+    player->coverFlags &= ~kCoverWallFound;
+    if (PLAYER::ProbeWall(player, origin, direction, kAvailabilityReach, 0, 1, &point, &normal) &&
+        wallTilt(normal) <= kMaxWallTilt) {
+        player->coverFlags |= kCoverWallFound;
+        player->wallNormal = normal;
+        player->wallPoint = VEC3{point.x + normal.x * 0.25f, point.y + normal.y * 0.25f, point.z};
+    }
+    if ((player->coverFlags & kCoverWallFound) == 0) {
+        setSubState(player, 5);
+        playCover(player, a.noWall, kBlendSnap);
+        return;
+    }
+    const VEC3 at = player->ModelPosition();
+    const VEC3 towards{player->wallPoint.x - at.x, player->wallPoint.y - at.y, 0.0f};
+    const float d = flatLength(towards);
+    player->approachDirection = d > 0.0f ? VEC3{towards.x / d, towards.y / d, 0.0f} : VEC3{};
+    const float fromWall = TARGET::HeadingFromVector(-towards.x, -towards.y);
+    // The side the player turns to on the way in.
+    const bool turnsRight = std::fmod(player->wallHeading - player->heading + 720.0f, 360.0f) < 180.0f;
+    if (fromWall != HEADING_NONE) player->heading = fromWall;
+    player->coverHeading = player->wallHeading;
+    if (d < 0.65f) {
+        setSubState(player, 6);
+    } else if (d < 1.8f) {
+        player->approachTimer = d - 0.65f;
+        setSubState(player, 2);
+    } else if (d < 3.2f) {
+        setSubState(player, 4);
+        startSlide(player, turnsRight ? a.slideRight : a.slideLeft, d, 0.85f);
+    } else if (d < 6.6f) {
+        const int32_t run = turnsRight ? a.runRight : a.runLeft;
+        const float length = animLength(run);
+        setSubState(player, 3);
+        startApproach(player, run, length > 0.0f ? 0.95f * d * kFrameRate / length : 0.0f, 0.0f, length / kFrameRate);
+        player->runFactor = 0.05f * d;
+    } else {
+        player->coverFlags &= ~kCoverWallFound;
+        setSubState(player, 1);
+        playCover(player, PLAYER_ANIM_RUN, 0.1f);
+    }
+    (void)dt;
+}
+
+// Along the wall towards a side (0 left, 1 right), or to that end of the wall when it is there.
+void shuffleTowards(PLAYER* player, int side, float dt) {
+    const CoverAnims& a = coverAnims(player);
+    const bool right = side == 1;
+    if (sideCheck(player, side, dt) != 3) {
+        player->coverSide = static_cast<uint8_t>(side);
+        setSubState(player, right ? 12 : 11);
+        setFacing(player, right ? 270.0f : 90.0f);
+        playCover(player, a.shuffle[side], 0.1333f);
+    } else {
+        setSubState(player, right ? 14 : 15);
+        playCover(player, a.wallEnd[right ? 0 : 1], 0.1f);
+    }
+}
+
+// Sub-states 8, 9 and 10: the stick's push along the wall.
+void shuffleChoice(PLAYER* player, float dt) {
+    if (player->moveX > 0.5f) {
+        shuffleTowards(player, 1, dt);
+    } else if (player->moveX < -0.5f) {
+        shuffleTowards(player, 0, dt);
+    }
+}
+
+void startAimOut(PLAYER* player) {
+    const CoverAnims& a = coverAnims(player);
+    player->coverFlags |= kCoverAimStarted;
+    setSubState(player, 10);
+    setFacing(player, 180.0f);
+    playCover(player, a.aimOut[player->coverSide == 1 ? 1 : 0], 0.1f);
+}
+
+}  // namespace
+
+int32_t PLAYER::CoverSubState(const PLAYER* player) {
+    return subState(player);
+}
+
+int PLAYER::ProbeWall(PLAYER* player, const VEC3& start, const VEC3& direction, float length, int mode, int setHeading,
+                      VEC3* point, VEC3* normal) {
+    VEC3 end{};
+    if (mode == 0) {
+        end = VEC3{start.x + direction.x * length, start.y + direction.y * length, start.z};
+    } else if (mode == 1) {
+        end = VEC3{start.x + direction.x * length, start.y - direction.y * length, start.z};
+    } else {
+        DEBUG_setAbortLocation("player_cover", __LINE__);
+        DEBUG_abortPrintf("Find Cover Type not defined!");
+    }
+    CELL* cell = CELL::FindCellAtPoint(start);
+    if (cell == nullptr) return 0;
+    if (!WORLD_queryContactsLine(&WORLD_query, kCoverQueryFilter, 1, start, end, cell, kCoverQueryTypes, 0.0f))
+        return 0;
+    WORLD_getQueryHit(&WORLD_query, point, normal, nullptr);
+    if (setHeading != 0) {
+        const float h = TARGET::HeadingFromVector(-normal->x, -normal->y);
+        if (h != HEADING_NONE) player->wallHeading = h;
+    }
+    return 1;
+}
+
+void PLAYER::TestCoverAvailable(PLAYER* player, float dt) {
+    const bool inCover = (player->coverFlags & PLAYER_COVER_BIT) != 0;
+    const auto clear = [&]() {
+        if (inCover) return;
+        player->coverAvailable = 0;
+        player->coverTimer = 0.0f;
+    };
+    if (player->inWater != 0 || player->onMovingSurface != 0 || player->inputLock != 0 || player->wumoBlock != 0) {
+        clear();
+        return;
+    }
+    const VEC3 at = player->ModelPosition();
+    player->probeOrigin = VEC3{at.x, at.y, at.z + kProbeLift};
+    VEC3 aim{};
+    TARGET::GetAimPoint(player->aimScreen[0], player->aimScreen[1], &aim);
+    VEC3 direction{aim.x - at.x, aim.y - at.y, 0.0f};
+    const float l = flatLength(direction);
+    if (l <= 0.0f) {
+        clear();
+        return;
+    }
+    direction = VEC3{direction.x / l, direction.y / l, 0.0f};
+    VEC3 point{}, normal{};
+    const float headingBefore = player->wallHeadingTested;
+    if (!ProbeWall(player, player->probeOrigin, direction, kAvailabilityReach, 0, 1, &point, &normal)) {
+        clear();
+        return;
+    }
+    player->wallHeadingTested = player->wallHeading;
+    player->wallPoint = VEC3{point.x + normal.x * kWallStandOff, point.y + normal.y * kWallStandOff,
+                             point.z + normal.z * kWallStandOff};
+    player->wallNormal = normal;
+    const bool jumped =
+        headingBefore != HEADING_NONE && TARGET::AngleBetween(headingBefore, player->wallHeading) > kMarkerHeadingJump;
+    if (!inCover && (jumped || wallTilt(normal) > kMaxWallTilt)) {
+        clear();
+        return;
+    }
+    // A wall heading that jumped restarts the marker.
+    if (jumped) player->coverTimer = 0.0f;
+    player->coverAvailable = 1;
+    player->coverTimer = std::min(player->coverTimer + 3.0f * dt, 6.0f);
+    const float k = std::min(1.0f, player->coverTimer);
+    const VEC3 marker{player->wallPoint.x, player->wallPoint.y, player->wallPoint.z + 0.25f * (1.0f - k)};
+    STANDIN_decalPlace(marker, normal, 5.0f * k);
+}
+
+float PLAYER::CoverMarkerAlpha(float timer) {
+    const float alpha = timer <= 1.0f ? 128.0f * timer : 128.0f - 10.0f * (timer - 1.0f);
+    return std::clamp(alpha, 0.0f, 255.0f);
+}
+
+void PLAYER::DrawCoverMarker(PLAYER* player) {
+    PLAYER_noteStep("PLAYER::UpdateCoverOverlay");
+    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) {
+        player->coverTimer += 4.0f * player->frameTime;
+    }
+    if (player->coverAvailable == 0 && (player->coverFlags & PLAYER_COVER_BIT) == 0) return;
+    const float alpha = CoverMarkerAlpha(player->coverTimer);
+    if (alpha > 0.0f) STANDIN_decalDrawQuad(230, 136, 22, static_cast<int>(alpha));
+}
+
+void PLAYER::EnterCover(PLAYER* player) {
+    PLAYER_noteStep("PLAYER::EnterCover");
+    TestCoverAvailable(player, player->frameTime);
+    if (player->coverAvailable == 0) return;
+    if (player->aimView != 0) ResetAim(player);
+    player->coverRates[0] = 0.72f;
+    player->coverRates[1] = 0.72f;
+    player->stance = PLAYER_NO_STANCE;
+    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) LeaveCover(player, PLAYER_STATE_COVER);
+    player->coverFlags |= kCoverEntered;
+    player->coverFlags &= ~(kCoverViewTurns | kCoverSettled | kCoverAimStarted);
+    setPrevious(player, kNoPreviousSubState);
+    player->stateWord = PLAYER_STATE_COVER;
+    player->currentState = player->stateFunctions[PLAYER_STATE_COVER];
+    setSubState(player, 0);
+    tellCamera(player);
+    player->coverFlags |= PLAYER_COVER_BIT;
+    player->coverHeight = 0.75f;
+    player->coverSide = 0;
+    player->unstickTimer = 0.0f;
+    UpdateCover(player, player->frameTime);
+}
+
+void PLAYER::LeaveCover(PLAYER* player, int32_t) {
+    if ((player->coverFlags & PLAYER_COVER_BIT) == 0) return;
+    PLAYER_noteStep("PLAYER::LeaveCover");
+    if (player->aimView != 0) ResetAim(player);
+    player->eyeOverrideSet = 0;
+    player->coverLean = 0.0f;
+    player->coverLeanTarget = 0.0f;
+    setPrevious(player, kNoPreviousSubState);
+    tellCamera(player);
+    player->facingAngle = 0.0f;
+    player->coverFlags &= ~(PLAYER_COVER_BIT | kCoverViewTurns);
+    player->coverFlags |= kCoverEntered;
+    SetAimAngles(player, 0.0f, 0.0f);
+    setSubState(player, 22);
+    UpdateCover(player, player->frameTime);
+}
+
+void PLAYER::HoldWallDistance(PLAYER* player, const VEC3& wall, float dt) {
+    const VEC3 at = player->ModelPosition();
+    const VEC3 v{at.x - wall.x, at.y - wall.y, 0.0f};
+    const float length = flatLength(v);
+    const float e = length - kWallDistance;
+    if (std::fabs(e) < kWallDistanceSlack || length <= 0.0f) return;
+    // Away from the wall when too near (e < 0), towards it when too far.
+    const float step = -e * dt * kWallDistanceRate;
+    movePlayer(player, VEC3{v.x / length * step, v.y / length * step, 0.0f});
+}
+
+int PLAYER::ProbeCoverSide(PLAYER* player, int mode, float dt) {
+    const VEC3 at = player->ModelPosition();
+    const VEC3 into = intoWall(player);
+    const VEC3 right = rightAlongWall(player);
+    const float offset = mode == 0 ? -kSideOffset : (mode == 1 ? kSideOffset : kCentreOffset);
+    const VEC3 low{at.x + right.x * offset, at.y + right.y * offset, at.z + kLowProbe};
+    const VEC3 high{low.x, low.y, at.z + player->coverHeight};
+    VEC3 point{}, normal{};
+    const int lowHit = ProbeWall(player, low, into, kSideReach, 0, 1, &point, &normal);
+    VEC3 highPoint{}, highNormal{};
+    const int highHit = ProbeWall(player, high, into, kSideReach, 0, 0, &highPoint, &highNormal);
+    // The cover height follows a ring of five votes: tall walls give standing cover.
+    int8_t& vote = player->coverVotes[player->coverVoteIndex];
+    player->coverVoteIndex = (player->coverVoteIndex + 1) % 5;
+    if ((player->coverFlags & kCoverSettled) == 0 || !lowHit) {
+        if (!highHit) vote = -1;
+        if (std::all_of(player->coverVotes, player->coverVotes + 5, [](int8_t v) { return v == -1; })) {
+            player->coverHeight = std::max(player->coverHeight - player->coverRates[1] * dt, 0.75f);
+        }
+    } else {
+        if (highHit) vote = 1;
+        if (std::all_of(player->coverVotes, player->coverVotes + 5, [](int8_t v) { return v == 1; })) {
+            player->coverHeight = std::min(player->coverHeight + player->coverRates[0] * dt, 1.75f);
+        }
+    }
+    const float f = player->coverHeight >= 1.0f ? (player->coverHeight - 1.0f) * 1.5f : 0.0f;
+    player->standFactor = std::clamp(f + player->coverLean, 0.22f, 1.0f);
+    if (mode != 2) {
+        const VEC3 side{mode == 0 ? -right.x : right.x, mode == 0 ? -right.y : right.y, 0.0f};
+        VEC3 p{}, n{};
+        if (ProbeWall(player, low, side, kAlongReach, 0, 0, &p, &n)) return 3;
+    }
+    if (lowHit || highHit) {
+        player->wallNormal = lowHit ? normal : highNormal;
+        player->wallPoint = lowHit ? point : highPoint;
+        return lowHit ? 1 : 2;
+    }
+    if (mode == 2) return 0;
+    // The offset probes miss: past the end of the wall when the centre still sees it.
+    const VEC3 centre{at.x, at.y, at.z + kLowProbe};
+    return ProbeWall(player, centre, into, kSideReach, 0, 0, &point, &normal) ? 3 : 0;
+}
+
+void PLAYER::UpdateCover(PLAYER* player, float dt) {
+    if ((player->inWater != 0 || player->onMovingSurface != 0) && (player->coverFlags & PLAYER_COVER_BIT) != 0) {
+        leave(player);
+        return;
+    }
+    player->moveX = held(ACTION_RIGHT) - held(ACTION_LEFT);
+    player->moveY = held(ACTION_BACKWARD) - held(ACTION_FORWARD);
+    player->moveX2 = player->moveX * player->moveX;
+    player->moveY2 = player->moveY * player->moveY;
+    player->moveSum = player->moveX2 + player->moveY2;
+    player->coverByte = static_cast<uint8_t>(player->coverFlags & kCoverViewTurns);
+    SetAimAngles(player, -1.0f, -1.0f);
+    tellCamera(player);
+    player->eyeOverrideSet = 0;
+    CollectPickups(player);
+    // The lean value follows its target with a critically damped step.
+    const float e = player->coverLeanTarget - player->coverLean;
+    player->coverLean =
+        std::fabs(e) < 0.01f ? player->coverLeanTarget : player->coverLean + e * std::min(6.0f * dt, 1.0f);
+    if (std::fabs(player->coverLean) < 0.01f) player->coverLean = 0.0f;
+
+    const CoverAnims& a = coverAnims(player);
+    const int sub = subState(player);
+    const bool entering = previousSubState(player) != sub;
+    setPrevious(player, sub);
+    player->wallTimer -= dt;
+    if (sub != 9 && sub != 10 && sub != 18 && sub != 19) player->coverFlags &= ~kCoverViewTurns;
+
+    switch (sub) {
+        case 0: approachChoice(player, dt); break;
+        case 1: {
+            const float dist = player->coverUnstickDist;
+            if (std::fabs(player->moveX) <= dist && std::fabs(player->moveY) <= dist) {
+                player->unstickTimer = 0.0f;
+            } else {
+                player->unstickTimer += dt;
+                if (player->unstickTimer > player->coverUnstickTime) leave(player);
+            }
+            break;
+        }
+        case 2: {
+            const VEC3 root{player->anim.rootMotion[0], player->anim.rootMotion[1], 0.0f};
+            const float walked = std::max(flatLength(root), kWalkSpeed * dt);
+            const float step = std::min(walked, player->approachTimer);
+            movePlayer(player, VEC3{player->approachDirection.x * step, player->approachDirection.y * step, 0.0f});
+            player->approachTimer -= walked;
+            if (player->approachTimer <= 0.0f) setSubState(player, 6);
+            break;
+        }
+        case 3:
+            approachStep(player, dt, false);
+            if (approachEnded(player)) {
+                if ((player->coverFlags & kCoverWallFound) == 0) {
+                    leave(player);
+                    break;
+                }
+                const bool right = player->coverPlaying == a.runRight;
+                setSubState(player, 4);
+                startSlide(player, right ? a.runToSlideRight : a.runToSlideLeft, player->runFactor, 0.6f);
+            }
+            break;
+        case 4: {
+            approachStep(player, dt, true);
+            if (sideCheck(player, 2, dt) != 0) HoldWallDistance(player, player->wallPoint, dt);
+            if (approachEnded(player)) {
+                if ((player->coverFlags & kCoverWallFound) == 0) {
+                    leave(player);
+                    break;
+                }
+                setSubState(player, 9);
+                playCover(player, a.settle, kBlendSnap);
+                player->wallTimer = 0.2f;
+            }
+            break;
+        }
+        case 5:
+            if (animFinished(player)) leave(player);
+            break;
+        case 6:
+            player->coverSide = 2;
+            playCover(player, player->crouched ? a.stepCrouched : a.stepStanding, 0.15f);
+            setSubState(player, 7);
+            break;
+        case 7:
+            setSubState(player, 9);
+            playCover(player, a.settled, 0.1f);
+            player->coverFlags |= kCoverLeaveOnTimer;
+            player->wallTimer = 0.3f;
+            break;
+        case 8:
+            if (entering) playCover(player, a.alongWall[player->coverSide == 1 ? 1 : 0], 0.1f);
+            player->coverFlags |= kCoverSettled;
+            if (coverButtonLeaves(player)) break;
+            if (aimHeld()) {
+                startAimOut(player);
+                break;
+            }
+            if (player->wallTimer > 0.0f && sideCheck(player, 2, dt) != 0)
+                HoldWallDistance(player, player->wallPoint, dt);
+            if (wallTilt(player->wallNormal) > kMaxWallTilt) {
+                leave(player);
+                break;
+            }
+            shuffleChoice(player, dt);
+            break;
+        case 9: {
+            player->coverFlags |= kCoverSettled | kCoverViewTurns;
+            if (coverButtonLeaves(player)) break;
+            if (player->wallTimer > 0.0f) {
+                player->coverSide = 2;
+                const int seen = sideCheck(player, 2, dt);
+                if (seen == 0 || wallTilt(player->wallNormal) > kMaxWallTilt) {
+                    leave(player);
+                    break;
+                }
+                HoldWallDistance(player, player->wallPoint, dt);
+                const float wanted = std::fmod(player->wallHeading + 180.0f, 360.0f);
+                player->heading = TARGET::TurnTowards(player->heading, wanted, 180.0f, TURN_SHORTEST);
+                player->coverHeading = player->wallHeading;
+                break;
+            }
+            if (aimHeld()) {
+                player->coverSide = TARGET::AngleBetween(player->heading, player->aimHeading) <= 180.0f ? 0 : 1;
+                startAimOut(player);
+                break;
+            }
+            if (player->moveX > 0.5f || player->moveX < -0.5f) shuffleChoice(player, dt);
+            break;
+        }
+        case 10:
+            if (coverButtonLeaves(player)) break;
+            player->coverFlags |= kCoverViewTurns;
+            UpdateAimTarget(player, 1);
+            if (!aimHeld()) {
+                setSubState(player, 13);
+                playCover(player, a.aimBack[player->coverSide == 1 ? 1 : 0], 0.0001f);
+                break;
+            }
+            if (player->moveX > 0.5f || player->moveX < -0.5f) shuffleChoice(player, dt);
+            break;
+        case 11:
+        case 12: {
+            if (coverButtonLeaves(player)) break;
+            const int side = sub == 12 ? 1 : 0;
+            const int seen = sideCheck(player, side, dt);
+            if (seen == 0) {
+                leave(player);
+                break;
+            }
+            if (seen == 3) {
+                setSubState(player, sub == 12 ? 14 : 15);
+                playCover(player, a.wallEnd[sub == 12 ? 0 : 1], sub == 12 ? 0.0667f : 0.1f);
+                break;
+            }
+            player->coverRates[0] = 0.72f;
+            player->coverRates[1] = 0.96f;
+            if (aimHeld()) {
+                startAimOut(player);
+                break;
+            }
+            if (std::fabs(player->moveX) < 0.2f) {
+                setSubState(player, 8);
+                break;
+            }
+            // Along the wall at the shuffle's pace, held at the wall's distance.
+            const VEC3 right = rightAlongWall(player);
+            const float s = (side == 1 ? 1.0f : -1.0f) * kShuffleSpeed * dt;
+            movePlayer(player, VEC3{right.x * s, right.y * s, 0.0f});
+            if (sideCheck(player, 2, dt) != 0) HoldWallDistance(player, player->wallPoint, dt);
+            break;
+        }
+        case 13:
+            if (animFinished(player) || entering) {
+                setFacing(player, player->coverSide == 0 ? 270.0f : 90.0f);
+                player->wallTimer = 0.3f;
+                setSubState(player, 8);
+            }
+            break;
+        case 14:
+        case 15: {
+            if (coverButtonLeaves(player)) break;
+            const bool right = sub == 14;
+            player->coverLeanTarget = right ? 0.5f : -0.5f;
+            player->eyeOverrideSet = 1;
+            player->eyeOverride = player->ModelPosition();
+            if ((right && player->moveX < -0.8f) || (!right && player->moveX > 0.8f)) {
+                setSubState(player, right ? 17 : 16);
+                playCover(player, a.turn[right ? 1 : 0], 0.0000001f);
+                break;
+            }
+            if (aimHeld()) {
+                setSubState(player, right ? 18 : 19);
+                playCover(player, a.lean[right ? 0 : 1], 0.1f);
+            }
+            break;
+        }
+        case 16:
+        case 17: {
+            player->coverSide = sub == 16 ? 1 : 0;
+            if (animFinished(player) || entering) {
+                const bool onward = sub == 16 ? player->moveX > 0.5f : player->moveX < -0.5f;
+                setSubState(player, onward ? (sub == 16 ? 12 : 11) : 8);
+            }
+            break;
+        }
+        case 18:
+        case 19:
+            if (coverButtonLeaves(player)) break;
+            player->coverFlags &= ~kCoverEntered;
+            player->coverFlags |= kCoverViewTurns;
+            if (!aimHeld()) {
+                setSubState(player, sub == 18 ? 20 : 21);
+                playCover(player, a.leanBack[sub == 18 ? 0 : 1], 0.1f);
+            }
+            break;
+        case 20:
+        case 21:
+            if (coverButtonLeaves(player)) break;
+            if (animFinished(player) || entering) setSubState(player, sub == 20 ? 14 : 15);
+            break;
+        case 22:
+            if (player->stateWord == PLAYER_STATE_COVER) {
+                player->stateWord = PLAYER_STATE_NORMAL;
+                player->currentState = player->stateFunctions[PLAYER_STATE_NORMAL];
+            }
+            player->coverFlags &= ~PLAYER_COVER_SUBSTATE_MASK;
+            if (CAMERA* camera = CAMERA::Current()) {
+                CAMERA::Snap(&camera->source);
+                CAMERA::Snap(&camera->dest);
+            }
+            return;
+        default: break;
+    }
+    if (sub != 10) player->coverLeanTarget = std::max(player->coverLeanTarget - 2.0f * dt, 0.0f);
+    // The cover step places the player itself: the animations' root motion is not taken.
+    const VEC3 at = player->ModelPosition();
+    player->anim.Update(nullptr);
+    player->SetModelPosition(at);
+}
+
+void PLAYER::CoverButton(PLAYER* player) {
+    if (held(kActionCover) == 0.0f) player->coverLatch = 0;
+    if (player->coverLatch != 0 || pressed(kActionCover) == 0.0f) return;
+    if (player->inWater != 0 || player->onMovingSurface != 0 || player->coverAvailable == 0) return;
+    EnterCover(player);
+}

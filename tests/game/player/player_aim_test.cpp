@@ -1,0 +1,264 @@
+// Arm aiming and the aim view: what each kind of weapon bends or twists, the arm chain kept
+// together by TwistArm, the side turns, and the aim view's zoom with its reload and toggle rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/maths/matrix.h"
+#include "game/core/game_state.h"
+#include "game/entities/entity.h"
+#include "game/player/aim_fixture.h"
+#include "game/player/player_fixture.h"
+#include "game/player/standins_player.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/standins_weapons.h"
+#include "game/weapons/weapon.h"
+
+namespace {
+
+constexpr float kArmFrame = 1.0f / 30.0f;
+constexpr int kActionZoom = 55;
+
+const char* const kAimArmoury = R"([gun pump]
+clip_size 6
+clips 3
+class shotgun
+hands HoldBothHanded
+zoom 0.1 0.2 0.3 30 0
+[gun pistol]
+clip_size 15
+clips 2
+class pistol
+zoom 0 0 0.2 40 0
+[melee knife]
+)";
+
+std::vector<std::string>* g_armSteps = nullptr;
+
+class PlayerArms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ARMOURY::Shutdown();
+        STANDIN_weaponsReset();
+        ARMOURY::LoadText(kAimArmoury, std::strlen(kAimArmoury));
+        GAME_STATE = GAME_STATE_RECORD{};
+        GAME_STATE.frameTimeMs = 1000.0f * kArmFrame;
+        ENTITY_setFrame(1, kArmFrame);
+        player_ = playertest::makePlayer1();
+        ASSERT_NE(player_, nullptr);
+        player_->frameTime = kArmFrame;
+        player_->stance = 0;
+        g_armSteps = &steps_;
+        PLAYER_setStepObserver([](const char* step) { g_armSteps->push_back(step); });
+    }
+    void TearDown() override {
+        PLAYER_setStepObserver(nullptr);
+        g_armSteps = nullptr;
+        PLAYER::DestroyAll();
+        ARMOURY::Shutdown();
+        STANDIN_weaponsReset();
+        GAME_STATE = GAME_STATE_RECORD{};
+    }
+    void hold(const char* weapon) {
+        playertest::readPlayerLine(("weapon_add " + std::string(weapon) + " 2").c_str());
+        playertest::readPlayerLine("weapon_start 0");
+        ASSERT_NE(player_->inventory->InHand(1), nullptr) << weapon;
+    }
+    GunInstance* gun() const { return static_cast<GunInstance*>(player_->inventory->InHand(1)); }
+    bool noted(const char* step) const {
+        for (const std::string& s : steps_) {
+            if (s == step) return true;
+        }
+        return false;
+    }
+    void zoomFrames(int count) {
+        for (int i = 0; i < count; ++i) {
+            PLAYER::UpdateAimView(player_, 1);
+            pad_.endFrame();
+        }
+    }
+
+    aimtest::PadInput pad_;
+    PLAYER* player_ = nullptr;
+    std::vector<std::string> steps_;
+};
+
+TEST_F(PlayerArms, ABothHandedGunTwistsTheBodyWithinItsLimitsAndNeverBendsTheArms) {
+    hold("pump");
+    for (const float pitch : {30.0f, -80.0f, 80.0f}) {
+        PLAYER::SetAimAngles(player_, pitch, pitch);
+        EXPECT_EQ(player_->armPitch[0], 0.0f);
+        EXPECT_EQ(player_->armPitch[1], 0.0f);
+        EXPECT_EQ(player_->flags & PLAYER_ENTITY_AIM_BEND, 0u);
+        EXPECT_GE(player_->lookValues[0], -45.0f);
+        EXPECT_LE(player_->lookValues[0], 45.0f);
+    }
+    EXPECT_FLOAT_EQ(player_->lookValues[0], -45.0f) << "a wanted twist of -80 stops at the limit";
+}
+
+TEST_F(PlayerArms, AMeleeWeaponTwistsOnlyBetweenMinusTwentyAndZero) {
+    hold("knife");
+    PLAYER::SetAimAngles(player_, 10.0f, 0.0f);
+    EXPECT_EQ(player_->lookValues[0], 0.0f) << "a melee weapon bends the arms, not the body";
+    EXPECT_FLOAT_EQ(player_->armPitch[0], 10.0f);
+    EXPECT_NE(player_->flags & PLAYER_ENTITY_AIM_BEND, 0u);
+    // Pitches left to fade shrink by 0.97 a frame until the flag goes.
+    PLAYER::SetAimAngles(player_, -1.0f, -1.0f);
+    EXPECT_FLOAT_EQ(player_->armPitch[0], 9.7f);
+}
+
+TEST_F(PlayerArms, TwistArmKeepsTheForearmAndHandAtTheirDistances) {
+    MATRIX m1{}, m2{}, m3{};
+    MAT_fromEuler(&m1, 0.3f, 0.1f, 1.2f);
+    m1.m[3][0] = 0.2f, m1.m[3][1] = 0.1f, m1.m[3][2] = 1.4f;
+    MAT_fromEuler(&m2, 0.5f, -0.2f, 0.9f);
+    m2.m[3][0] = 0.45f, m2.m[3][1] = 0.05f, m2.m[3][2] = 1.35f;
+    MAT_fromEuler(&m3, 0.1f, 0.4f, 0.7f);
+    m3.m[3][0] = 0.7f, m3.m[3][1] = 0.02f, m3.m[3][2] = 1.3f;
+    const auto distance = [](const MATRIX& a, const MATRIX& b) {
+        const float dx = a.m[3][0] - b.m[3][0], dy = a.m[3][1] - b.m[3][1], dz = a.m[3][2] - b.m[3][2];
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    };
+    const float d12 = distance(m1, m2), d13 = distance(m1, m3), d23 = distance(m2, m3);
+    const MATRIX before2 = m2;
+    ASSERT_EQ(PLAYER::TwistArm(20.0f, 35.0f, &m1, &m2, &m3), 1);
+    EXPECT_NEAR(distance(m1, m2), d12, 1e-4f);
+    EXPECT_NEAR(distance(m1, m3), d13, 1e-4f);
+    EXPECT_NEAR(distance(m2, m3), d23, 1e-4f);
+    EXPECT_GT(distance(m2, MATRIX(before2)), 1e-3f) << "the forearm moved with the upper arm";
+    // A bone that cannot be inverted leaves the chain as it was.
+    MATRIX flat{};
+    const MATRIX keep2 = m2, keep3 = m3;
+    EXPECT_EQ(PLAYER::TwistArm(20.0f, 35.0f, &flat, &m2, &m3), 0);
+    EXPECT_EQ(std::memcmp(&m2, &keep2, sizeof m2), 0);
+    EXPECT_EQ(std::memcmp(&m3, &keep3, sizeof m3), 0);
+}
+
+TEST_F(PlayerArms, TheSideTurnDependsOnTheGunAndTheAngle) {
+    struct Case {
+        const char* weapon;
+        float angle;
+        int turn;
+    };
+    const Case cases[] = {{"pump", 20.0f, 0},      {"pump", 100.0f, 90}, {"pump", 150.0f, 180}, {"pump", 180.0f, 180},
+                          {"pump", 200.0f, -90},   {"pump", 270.0f, 0},  {"pistol", 90.0f, 0},  {"pistol", 120.0f, 90},
+                          {"pistol", 269.0f, -90}, {"pistol", 270.0f, 0}};
+    for (const Case& c : cases) {
+        PLAYER::DestroyAll();
+        player_ = playertest::makePlayer1();
+        player_->stance = 0;
+        hold(c.weapon);
+        PLAYER::ChooseSideTurn(player_, c.angle);
+        EXPECT_EQ(player_->turnStarted, c.turn) << c.weapon << " " << c.angle;
+    }
+    // In cover nothing turns.
+    player_->turnStarted = 0;
+    player_->stateWord = PLAYER_STATE_COVER;
+    PLAYER::ChooseSideTurn(player_, 120.0f);
+    EXPECT_EQ(player_->turnStarted, 0);
+}
+
+TEST_F(PlayerArms, TheZoomReachesItsEndInAboutAThirdOfASecond) {
+    hold("pistol");
+    pad_.press(kActionZoom);
+    zoomFrames(1);
+    EXPECT_EQ(player_->aimView, 1);
+    EXPECT_EQ(player_->aimViewPhase, 1);
+    int frames = 0;
+    while (player_->aimViewTime < 0.3f && frames < 30) {
+        zoomFrames(1);
+        ++frames;
+    }
+    EXPECT_EQ(player_->aimViewPhase, 2);
+    EXPECT_NEAR(frames * kArmFrame, 0.3f, 2.0f * kArmFrame);
+    EXPECT_NEAR(player_->aimCameraOffset.z, 0.2f, 1e-5f);
+    EXPECT_FLOAT_EQ(PLAYER::GetRaiseValue(player_), 0.01f) << "the arms stay raised while zoomed";
+}
+
+TEST_F(PlayerArms, TheZoomKeyDoesNothingOnTheFrameTheViewTurnedOnOrWhileZoomingOut) {
+    hold("pistol");
+    pad_.press(kActionZoom);
+    zoomFrames(1);
+    pad_.press(kActionZoom);
+    player_->aimViewPhase = 1;
+    PLAYER::UpdateAimView(player_, 1);
+    pad_.endFrame();
+    EXPECT_EQ(player_->aimView, 1) << "pressed again on the frame it turned on";
+    zoomFrames(12);
+    pad_.press(kActionZoom);
+    zoomFrames(1);
+    EXPECT_EQ(player_->aimView, 0);
+    EXPECT_EQ(player_->aimViewPhase, 3);
+    pad_.press(kActionZoom);
+    zoomFrames(1);
+    EXPECT_EQ(player_->aimView, 0) << "zooming out";
+    zoomFrames(10);
+    EXPECT_EQ(player_->aimViewPhase, 0);
+}
+
+TEST_F(PlayerArms, AReloadDropsTheAimViewAndItComesBackByItself) {
+    hold("pistol");
+    pad_.press(kActionZoom);
+    zoomFrames(5);
+    ASSERT_EQ(player_->aimView, 1);
+    player_->weaponState = 12;
+    zoomFrames(1);
+    EXPECT_EQ(player_->aimView, 0);
+    EXPECT_EQ(player_->aimResume, 1);
+    EXPECT_TRUE(noted("PLAYER::ResetAim"));
+    zoomFrames(3);
+    EXPECT_EQ(player_->aimView, 0) << "still reloading";
+    player_->weaponState = PLAYER_WEAPON_IDLE;
+    zoomFrames(1);
+    EXPECT_EQ(player_->aimView, 1);
+    EXPECT_EQ(player_->aimResume, 0);
+    // No gun: the view ends and does not come back.
+    player_->inventory->Holster(1);
+    zoomFrames(1);
+    EXPECT_EQ(player_->aimView, 0);
+    EXPECT_EQ(player_->aimResume, 0);
+}
+
+TEST_F(PlayerArms, TheAimTargetAngleIsTheHeadingFromTheBodyTurnedIntoOneCircle) {
+    player_->heading = 350.0f;
+    EXPECT_FLOAT_EQ(PLAYER::GetAimTargetAngle(player_, 10.0f), 20.0f);
+    player_->aimOffset = 350.0f;
+    PLAYER::SetAimTargetAngle(player_, 20.0f);
+    EXPECT_FLOAT_EQ(player_->aimTargetDifference, 30.0f);
+    player_->aimOffset = -1.0f;
+    PLAYER::SetAimTargetAngle(player_, 20.0f);
+    EXPECT_EQ(player_->aimTargetDifference, -1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerArms, TheCrosshairStateFollowsTheWeaponItsReloadAndCover) {
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 5) << "no weapon";
+    hold("pistol");
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 0);
+    EXPECT_EQ(player_->lowAmmo, 0);
+    gun()->clip = 5;
+    PLAYER::CrosshairRenderState(player_);
+    EXPECT_EQ(player_->lowAmmo, 1) << "a third of the clip or less";
+    player_->inventory->SetReloadTimer(1, 1.0f);
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 2);
+    player_->stateWord = PLAYER_STATE_COVER;
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 4);
+    player_->coverFlags |= 32;
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 2) << "aiming out of cover";
+    player_->inventory->ClearReloadTimer(1);
+    player_->coverFlags = 0;
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 3);
+    PLAYER::DestroyAll();
+    player_ = playertest::makePlayer1();
+    hold("knife");
+    EXPECT_EQ(PLAYER::CrosshairRenderState(player_), 5);
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The player's cover against generated walls: the wall probe's reach and tilt, the approach
+// bands, the hold at the wall, the leave rules, the marker, and a whole visit from stepping in
+// to leaning out at the wall's end and leaving.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/system/debug.h"
+#include "game/collision/collision_fixture.h"
+#include "game/core/game_state.h"
+#include "game/entities/entity.h"
+#include "game/player/aim_fixture.h"
+#include "game/player/standins_player.h"
+
+namespace {
+
+constexpr float kCoverFrame = 1.0f / 30.0f;
+constexpr float kWallX = 6.0f;
+constexpr float kFloorZ = -1.0f;
+constexpr int kActionCoverButton = 56;
+constexpr int kActionAimOut = 55;
+
+std::vector<std::string>* g_coverSteps = nullptr;
+
+// Cells c0 (x -5..5) and c1 (x 5..15). The aim point without a view is the origin, so a player
+// standing at x > 6 looks along -x at the wall.
+class PlayerCover : public collision_test::WorldCollisionTest {
+protected:
+    void SetUp() override {
+        WorldCollisionTest::SetUp();
+        GAME_STATE.frameTimeMs = 1000.0f * kCoverFrame;
+        ENTITY_setFrame(1, kCoverFrame);
+        buildRow(2);
+        g_coverSteps = &steps_;
+        PLAYER_setStepObserver([](const char* step) { g_coverSteps->push_back(step); });
+    }
+    void TearDown() override {
+        PLAYER_setStepObserver(nullptr);
+        g_coverSteps = nullptr;
+        WorldCollisionTest::TearDown();
+        GAME_STATE = GAME_STATE_RECORD{};
+    }
+
+    // An upright wall facing +x at x = 6, 6 wide and 6 high, or one leaning back by `tilt` degrees.
+    void wall(float tilt = 0.0f) {
+        tools::TriangleMesh mesh;
+        const float t = std::tan(tilt * 0.017453292f);
+        const float h = 3.0f;
+        const auto x = [&](float z) { return kWallX - t * (z - (kFloorZ + 0.5f)); };
+        const float a[3] = {x(-h), h, -h}, b[3] = {x(-h), -h, -h}, c[3] = {x(h), -h, h}, d[3] = {x(h), h, h};
+        tree_test::appendQuad(mesh, a, d, c, b);
+        attachTree(cellAt(1), std::move(mesh));
+    }
+    PLAYER* playerAt(float x, float y = 0.0f) {
+        PLAYER* p = addPlayer(cellAt(1), VEC3{x, y, kFloorZ});
+        p->frameTime = kCoverFrame;
+        p->heading = 270.0f;
+        return p;
+    }
+    int sub() const { return PLAYER::CoverSubState(GAME_getPlayer1()); }
+    // Cover frames as the player's state function runs them.
+    void frames(int count) {
+        PLAYER* p = GAME_getPlayer1();
+        for (int i = 0; i < count && p->stateWord == PLAYER_STATE_COVER; ++i) {
+            p->currentState(p, kCoverFrame);
+            pad_.endFrame();
+        }
+    }
+    std::vector<int> coverSteps() const {
+        std::vector<int> out;
+        for (const std::string& s : steps_) {
+            if (s.rfind("cover ", 0) == 0) {
+                const int n = std::stoi(s.substr(6));
+                if (out.empty() || out.back() != n) out.push_back(n);
+            }
+        }
+        return out;
+    }
+
+    aimtest::PadInput pad_;
+    std::vector<std::string> steps_;
+};
+
+TEST_F(PlayerCover, AWallSixUnitsAheadIsFoundAndOneSevenAwayIsNot) {
+    wall();
+    PLAYER* p = playerAt(kWallX + 6.0f);
+    PLAYER::TestCoverAvailable(p, kCoverFrame);
+    EXPECT_EQ(p->coverAvailable, 1);
+    EXPECT_NEAR(p->wallPoint.x, kWallX + 0.02f, 1e-3f);
+    EXPECT_NEAR(p->wallHeading, 270.0f, 1e-3f) << "the reversed normal points along -x";
+    p->SetModelPosition(VEC3{kWallX + 7.0f, 0.0f, kFloorZ});
+    PLAYER::TestCoverAvailable(p, kCoverFrame);
+    EXPECT_EQ(p->coverAvailable, 0);
+    EXPECT_EQ(p->coverTimer, 0.0f);
+}
+
+TEST_F(PlayerCover, AWallLeaningMoreThanThirtyDegreesIsRefused) {
+    for (const float tilt : {29.0f, 31.0f}) {
+        trees.clear();
+        wall(tilt);
+        PLAYER* p = playerAt(kWallX + 3.0f);
+        PLAYER::TestCoverAvailable(p, kCoverFrame);
+        EXPECT_EQ(p->coverAvailable, tilt < 30.0f ? 1 : 0) << tilt;
+        PLAYER::DestroyAll();
+    }
+}
+
+TEST_F(PlayerCover, ThereIsNoCoverInWaterAndTheMarkerFadesInWithTheTimer) {
+    wall();
+    PLAYER* p = playerAt(kWallX + 3.0f);
+    p->inWater = 1;
+    PLAYER::TestCoverAvailable(p, kCoverFrame);
+    EXPECT_EQ(p->coverAvailable, 0);
+    p->inWater = 0;
+    for (int i = 0; i < 10; ++i) PLAYER::TestCoverAvailable(p, kCoverFrame);
+    EXPECT_NEAR(p->coverTimer, 1.0f, 1e-4f);
+    EXPECT_NEAR(STANDIN_coverMarker()->size, 5.0f, 1e-3f);
+    p->coverTimer = 0.5f;
+    PLAYER::DrawCoverMarker(p);
+    EXPECT_EQ(STANDIN_coverMarker()->alpha, 64);
+    struct Case {
+        float timer, alpha;
+    };
+    const Case cases[] = {{0.0f, 0.0f}, {0.5f, 64.0f}, {1.0f, 128.0f}, {3.0f, 108.0f}, {6.0f, 78.0f}, {20.0f, 0.0f}};
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(PLAYER::CoverMarkerAlpha(c.timer), c.alpha) << c.timer;
+}
+
+TEST_F(PlayerCover, TheDistanceToTheWallChoosesTheApproach) {
+    wall();
+    struct Band {
+        float distance;  // from the point 0.25 off the wall
+        int subState;
+    };
+    const Band bands[] = {{0.5f, 6}, {1.0f, 2}, {2.5f, 4}, {5.0f, 3}};
+    for (const Band& band : bands) {
+        PLAYER* p = playerAt(kWallX + 0.25f + band.distance);
+        steps_.clear();
+        PLAYER::EnterCover(p);
+        ASSERT_EQ(p->stateWord, PLAYER_STATE_COVER) << band.distance;
+        ASSERT_FALSE(coverSteps().empty());
+        EXPECT_EQ(coverSteps().at(1), band.subState) << band.distance;
+        EXPECT_NEAR(p->heading, 90.0f, 1e-3f) << "facing away from the wall";
+        // Without an animation database the run and slide have no length: the approach goes on
+        // at once instead of dividing by it.
+        frames(3);
+        EXPECT_TRUE(std::isfinite(p->ModelPosition().x)) << band.distance;
+        if (band.subState != 2) {
+            EXPECT_NE(sub(), band.subState) << band.distance;
+        }
+        PLAYER::DestroyAll();
+    }
+    // Beyond 6.6 the wall is too far: the probe ran from where the test was made, the player
+    // has since moved away.
+    PLAYER* p = playerAt(kWallX + 6.0f);
+    PLAYER::TestCoverAvailable(p, kCoverFrame);
+    p->SetModelPosition(VEC3{kWallX + 7.5f, 0.0f, kFloorZ});
+    p->stateWord = PLAYER_STATE_COVER;
+    p->currentState = p->stateFunctions[PLAYER_STATE_COVER];
+    p->coverFlags = PLAYER_COVER_BIT;
+    steps_.clear();
+    frames(1);
+    EXPECT_EQ(sub(), 1);
+}
+
+TEST_F(PlayerCover, HalfAUnitFromTheWallStaysAndPointSixIsPulledIn) {
+    wall();
+    const VEC3 onWall{kWallX, 0.0f, kFloorZ};
+    PLAYER* p = playerAt(kWallX + 0.5f);
+    PLAYER::HoldWallDistance(p, onWall, kCoverFrame);
+    EXPECT_FLOAT_EQ(p->ModelPosition().x, kWallX + 0.5f);
+    p->SetModelPosition(VEC3{kWallX + 0.6f, 0.0f, kFloorZ});
+    PLAYER::HoldWallDistance(p, onWall, kCoverFrame);
+    EXPECT_LT(p->ModelPosition().x, kWallX + 0.6f);
+    EXPECT_GT(p->ModelPosition().x, kWallX + 0.45f);
+    p->SetModelPosition(VEC3{kWallX + 0.3f, 0.0f, kFloorZ});
+    PLAYER::HoldWallDistance(p, onWall, kCoverFrame);
+    EXPECT_GT(p->ModelPosition().x, kWallX + 0.3f) << "too near: pushed off";
+}
+
+TEST_F(PlayerCover, PushingTheStickAwayWhileTooFarLeavesCoverOnlyBeyondTheUnstickDistance) {
+    wall();
+    for (const float push : {1.0f, 0.7f}) {
+        PLAYER* p = playerAt(kWallX + 6.0f);
+        p->stateWord = PLAYER_STATE_COVER;
+        p->currentState = p->stateFunctions[PLAYER_STATE_COVER];
+        p->coverFlags = PLAYER_COVER_BIT | (1u << 21) | (1u << 13);
+        pad_.set(ACTION_RIGHT, push);
+        for (int i = 0; i < 3; ++i) p->currentState(p, 0.05f);
+        EXPECT_EQ(p->stateWord, push > 0.8f ? PLAYER_STATE_NORMAL : PLAYER_STATE_COVER) << push;
+        for (int i = 0; i < 30; ++i) p->currentState(p, 0.05f);
+        EXPECT_EQ(p->stateWord, push > 0.8f ? PLAYER_STATE_NORMAL : PLAYER_STATE_COVER) << push;
+        pad_.set(ACTION_RIGHT, 0.0f);
+        PLAYER::DestroyAll();
+    }
+}
+
+TEST_F(PlayerCover, AfterAResetTheCoverButtonWaitsToBeReleasedOnce) {
+    wall();
+    PLAYER* p = playerAt(kWallX + 0.75f);
+    PLAYER::TestCoverAvailable(p, kCoverFrame);
+    PLAYER::LatchButtons();
+    pad_.press(kActionCoverButton);
+    PLAYER::CoverButton(p);
+    EXPECT_EQ(p->stateWord, PLAYER_STATE_NORMAL);
+    pad_.endFrame();
+    pad_.set(kActionCoverButton, 0.0f);
+    PLAYER::CoverButton(p);
+    pad_.press(kActionCoverButton);
+    PLAYER::CoverButton(p);
+    EXPECT_EQ(p->stateWord, PLAYER_STATE_COVER);
+}
+
+TEST_F(PlayerCover, AVisitStepsInShufflesToTheEndLeansOutAndLeaves) {
+    wall();
+    PLAYER* p = playerAt(kWallX + 0.75f);
+    PLAYER::EnterCover(p);
+    frames(15);
+    EXPECT_EQ(sub(), 9) << "settled against the wall";
+    EXPECT_NEAR(p->ModelPosition().x - kWallX, 0.45f, 0.08f);
+    pad_.set(ACTION_RIGHT, 1.0f);
+    frames(120);
+    EXPECT_EQ(sub(), 14) << "at the wall's end";
+    EXPECT_LT(p->ModelPosition().y, -2.5f);
+    pad_.set(ACTION_RIGHT, 0.0f);
+    pad_.set(kActionAimOut, 1.0f);
+    frames(2);
+    EXPECT_EQ(sub(), 18);
+    pad_.set(kActionAimOut, 0.0f);
+    frames(3);
+    EXPECT_EQ(sub(), 14);
+    pad_.press(kActionCoverButton);
+    frames(1);
+    EXPECT_EQ(p->stateWord, PLAYER_STATE_NORMAL);
+    EXPECT_EQ(p->coverFlags & PLAYER_COVER_BIT, 0u);
+    const std::vector<int> want{0, 6, 7, 9, 12, 14, 18, 20, 14, 22};
+    EXPECT_EQ(coverSteps(), want);
+}
+
+TEST_F(PlayerCover, AProbeModeOtherThanZeroOrOneEndsTheProgram) {
+    wall();
+    PLAYER* p = playerAt(kWallX + 3.0f);
+    VEC3 point{}, normal{};
+    EXPECT_EXIT(PLAYER::ProbeWall(p, VEC3{9.0f, 0.0f, -0.5f}, VEC3{-1.0f, 0.0f, 0.0f}, 6.5f, 2, 0, &point, &normal),
+                testing::ExitedWithCode(DEBUG_ABORT_EXIT_CODE), "Find Cover Type not defined!");
+}
+
+}  // namespace
