@@ -12,6 +12,7 @@
 #include "base/text/ini_file.h"
 #include "game/core/call_trace.h"
 #include "game/cutscene/cutscene_command.h"
+#include "game/cutscene/cutscene_tokens.h"
 #include "game/cutscene/standins_cutscene.h"
 #include "game/player/player.h"
 
@@ -104,7 +105,8 @@ bool cutsceneIsNonInterruptable(const char* head) {
 
 class CutsceneFileReader final : public BinifileClass {
 public:
-    CutsceneFileReader(const char* path, CUTSCENE* target) : BinifileClass(path, uint32_t{0x20000}), cutscene(target) {}
+    CutsceneFileReader(const char* filePath, CUTSCENE* target)
+        : BinifileClass(filePath, uint32_t{0x20000}), cutscene(target), path(filePath) {}
 
     void onSection(INIFILE_TOKENS* line) override {
         if (line->count == 0) return;
@@ -123,12 +125,17 @@ public:
         // A line before the first time section has no keyframe to join and is dropped.
         if (line->count == 0 || cutscene->cursor == nullptr) return;
         uint32_t id = CUTSCENE_commandId(line->tokens[0]);
-        if (id < CUTSCENE_COMMAND_COUNT) CUTSCENE_createCommand(line, id, cutscene->cursor);
+        if (id >= CUTSCENE_COMMAND_COUNT) return;
+        // Constructors that refuse a token say where it stands.
+        CUTSCENE_setReadingPlace(path, this->line);
+        CUTSCENE_createCommand(line, id, cutscene->cursor);
+        CUTSCENE_setReadingPlace(nullptr, 0);
     }
 
     void onEnd(INIFILE_TOKENS*) override {}
 
     CUTSCENE* cutscene;
+    const char* path;
 };
 
 // Selection sort by time (the first of equal times wins), then the length from the durations.
