@@ -11,6 +11,7 @@
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/cutscene_scene_commands.h"
+#include "game/cutscene/cutscene_text.h"
 #include "game/cutscene/standins_cutscene.h"
 #include "game/player/player.h"
 #include "game/player/standins_player.h"
@@ -135,6 +136,7 @@ CutsceneCommand* cutsceneMakeCommand(const INIFILE_TOKENS* tokens, uint32_t id) 
         case 38: return new CutscenePlayVoiceOver(tokens);
         case 39: return new CutscenePlayNPCSpeech(tokens);
         case 40: return new CutscenePlaySound(tokens);
+        case 42: return new CutsceneDisplayText(tokens);
         case 43: return new CutsceneCameraCutTo(tokens);
         default: return new CutsceneCommand(id);
     }
