@@ -10,6 +10,7 @@
 #include "base/text/ini_file.h"
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
+#include "game/cutscene/cutscene_prompts.h"
 #include "game/cutscene/cutscene_scene_commands.h"
 #include "game/cutscene/cutscene_text.h"
 #include "game/cutscene/standins_cutscene.h"
@@ -120,6 +121,8 @@ namespace {
 // The object for id: the class of its own where it has one, else a generic command.
 CutsceneCommand* cutsceneMakeCommand(const INIFILE_TOKENS* tokens, uint32_t id) {
     switch (id) {
+        case 2: return new CutsceneResumeByButtons(tokens);
+        case 3: return new CutsceneWaitForButtons(tokens);
         case 5: return new CutsceneDebugText(tokens);
         case 7: return new CutscenePSystemCreate(tokens);
         case 8: return new CutsceneUICreate(tokens);

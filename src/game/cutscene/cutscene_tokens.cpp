@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "base/system/debug.h"
@@ -41,9 +43,7 @@ int CUTSCENE_copyText(const INIFILE_TOKENS* tokens, uint32_t index, char* out) {
     if (token == nullptr) return 0;
     const size_t length = std::strlen(token);
     if (length >= CUTSCENE_TEXT_CHARS) {
-        DEBUG_printf("[CUTSCENE] %s line %u: the name '%.32s...' is longer than %zu characters; refused\n",
-                     g_readingPath != nullptr ? g_readingPath : "(no file)", g_readingLine, token,
-                     CUTSCENE_TEXT_CHARS - 1);
+        CUTSCENE_warn("the name '%.32s...' is longer than %zu characters; refused", token, CUTSCENE_TEXT_CHARS - 1);
         return 0;
     }
     std::memcpy(out, token, length + 1);
@@ -61,4 +61,14 @@ const char* CUTSCENE_readingPath() {
 
 uint32_t CUTSCENE_readingLine() {
     return g_readingLine;
+}
+
+void CUTSCENE_warn(const char* format, ...) {
+    char said[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(said, sizeof said, format, args);
+    va_end(args);
+    DEBUG_printf("[CUTSCENE] %s line %u: %s\n", g_readingPath != nullptr ? g_readingPath : "(no file)", g_readingLine,
+                 said);
 }

@@ -27,3 +27,5 @@ int CUTSCENE_copyText(const INIFILE_TOKENS* tokens, uint32_t index, char* out);
 void CUTSCENE_setReadingPlace(const char* path, uint32_t line);
 const char* CUTSCENE_readingPath();
 uint32_t CUTSCENE_readingLine();
+// A diagnostic line about the command line being built, led by its file and line.
+void CUTSCENE_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
