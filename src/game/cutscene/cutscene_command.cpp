@@ -10,6 +10,7 @@
 #include "base/text/ini_file.h"
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
+#include "game/cutscene/cutscene_actors.h"
 #include "game/cutscene/cutscene_prompts.h"
 #include "game/cutscene/cutscene_scene_commands.h"
 #include "game/cutscene/cutscene_text.h"
@@ -136,10 +137,25 @@ CutsceneCommand* cutsceneMakeCommand(const INIFILE_TOKENS* tokens, uint32_t id) 
             }
             return pip;
         }
+        case 11: return new CutscenePlayerPosition(tokens);
+        case 12: return new CutscenePlayerMoveTo(tokens);
+        case 13:
+        case 14: return new CutscenePlayerFace(id, tokens);
+        case 21: return new CutscenePlayerHealthReplenish(tokens);
+        case 25: return new CutscenePlayerAnim(tokens);
+        case 26: return new CutscenePlayerDive(tokens);
+        case 31: return new CutsceneNPCPosition(tokens);
+        case 32:
+        case 33:
+        case 34: return new CutsceneNPCMove(id, tokens);
+        case 35:
+        case 36: return new CutsceneWayPointMove(id, tokens);
+        case 37: return new CutscenePositionAtWayPoint(tokens);
         case 38: return new CutscenePlayVoiceOver(tokens);
         case 39: return new CutscenePlayNPCSpeech(tokens);
         case 40: return new CutscenePlaySound(tokens);
         case 42: return new CutsceneDisplayText(tokens);
+        case 41: return new CutsceneActivateNPCGroup(tokens);
         case 43: return new CutsceneCameraCutTo(tokens);
         default: return new CutsceneCommand(id);
     }
