@@ -11,6 +11,7 @@
 #include "game/cutscene/cutscene_tokens.h"
 #include "game/ui/ui_font.h"
 #include "game/ui/ui_print.h"
+#include "lm/core/lm_lib.h"
 
 namespace {
 
@@ -76,7 +77,8 @@ CutsceneText::~CutsceneText() {
 
 void CutsceneText::setFont(const char* name) {
     if (font != nullptr) LMFONT_unref(font);
-    font = name != nullptr ? LMFONT_acquire(name) : nullptr;
+    // Fonts are the engine's textures: without the engine a text has none and draws nothing.
+    font = name != nullptr && LMLIB_isOpen() ? LMFONT_acquire(name) : nullptr;
 }
 
 void CutsceneText::setString(const char* text) {
