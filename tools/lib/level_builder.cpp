@@ -795,11 +795,12 @@ dest_mode fixed
 dest_position 20 0 1
 enable 0
 [camera intro_cam]
+viewport player1
 source_mode fixed
 source_position 4 -4 3
 dest_mode fixed
 dest_position 0 0 1
-enable 1
+enable 0
 )";
 }
 

@@ -10,10 +10,10 @@
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/camera/camera.h"
+#include "game/cutscene/cutscene.h"
 #include "game/cutscene/cutscene_actors.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_manager.h"
-#include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"
 #include "game/screen/screen_fx.h"
 #include "game/ui/pips.h"
@@ -35,15 +35,6 @@ CAMERA* sceneCameraOfView(const VIEWCAMERA* held) {
 
 }  // namespace
 
-int CUTSCENE_findLevelFile(const char* kind, const char* name, const char* extension, char* out, size_t size) {
-    const LEVEL_SETUP* setup = LEVEL::CurrentSetup();
-    if (setup == nullptr || name == nullptr || name[0] == '\0') return 0;
-    char folder[LEVEL_FOLDER_PATH_SIZE];
-    if (!LEVEL::FindFile(setup, kind, LEVEL::Folder(), name, extension, folder)) return 0;
-    const int length = std::snprintf(out, size, "%s%s%s", folder, name, extension);
-    return length > 0 && static_cast<size_t>(length) < size ? 1 : 0;
-}
-
 // --- CameraCutTo ----------------------------------------------------------------------------
 
 CutsceneCameraCutTo::CutsceneCameraCutTo(const INIFILE_TOKENS* tokens) : CutsceneCommand(43) {
@@ -64,8 +55,12 @@ void CutsceneCameraCutTo::execute(CUTSCENE*, int fired, int forced, float step) 
             if (shown != nullptr && shown != saved) {
                 shownCameraId = shown->nameId;
                 shownPreviousView = shown->view.view;
-                // The camera that gave the view up stops driving it until it gets it back.
-                if (saved != nullptr) saved->view.view = nullptr;
+                shownWasEnabled = shown->cameraFlags & CAMERA_FLAG_ENABLED;
+                savedWasEnabled = saved != nullptr ? saved->cameraFlags & CAMERA_FLAG_ENABLED : 0;
+                // The camera that gave the view up stops driving it until it gets it back; the one
+                // shown runs while it is shown, whether or not its level enabled it.
+                if (saved != nullptr) saved->cameraFlags &= ~CAMERA_FLAG_ENABLED;
+                shown->cameraFlags |= CAMERA_FLAG_ENABLED;
                 VIEWPORT::AttachCamera(view, &shown->view);
             }
         }
@@ -86,12 +81,15 @@ void CutsceneCameraCutTo::giveBack() {
     holding = 0;
     VIEWPORT* view = VIEWPORT::Player1();
     if (view == nullptr) return;
-    if (CAMERA* shown = shownCameraId != 0 ? CAMERA::FindById(shownCameraId) : nullptr) {
+    const bool cut = shownCameraId != 0;
+    if (CAMERA* shown = cut ? CAMERA::FindById(shownCameraId) : nullptr) {
         shown->view.view = shownPreviousView;
+        shown->cameraFlags = (shown->cameraFlags & ~CAMERA_FLAG_ENABLED) | shownWasEnabled;
     }
     shownCameraId = 0;
     shownPreviousView = nullptr;
     CAMERA* saved = savedCameraId != 0 ? CAMERA::FindById(savedCameraId) : nullptr;
+    if (saved != nullptr && cut) saved->cameraFlags |= savedWasEnabled;
     // A camera that went with its level cannot come back: the game's current camera stands in.
     if (savedCameraId != 0 && saved == nullptr) saved = CAMERA::Current();
     VIEWPORT::AttachCamera(view, saved != nullptr ? &saved->view : nullptr);

@@ -32,6 +32,7 @@ protected:
         shot_ = makeCamera("shot");
         other_ = makeCamera("other");
         VIEWPORT::AttachCamera(view_, &main_->view);
+        main_->cameraFlags |= CAMERA_FLAG_ENABLED;
     }
     void TearDown() override {
         CAMERA::Destroy();
@@ -55,16 +56,20 @@ TEST_F(CutsceneCameraCut, TheViewShowsTheCutCameraForItsTimeAndThenItsOwnAgain) 
     auto* cut = lines.add<CutsceneCameraCutTo>("CameraCutTo 0.5 SHOT");
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(cut->duration, 0.5f);
+    shot_->cameraFlags &= ~CAMERA_FLAG_ENABLED;
     fire(cut);
     EXPECT_EQ(view_->camera, &shot_->view);
-    EXPECT_EQ(main_->view.view, nullptr) << "the camera that gave the view up no longer drives it";
+    EXPECT_EQ(main_->cameraFlags & CAMERA_FLAG_ENABLED, 0u) << "the camera that gave the view up rests";
+    EXPECT_NE(shot_->cameraFlags & CAMERA_FLAG_ENABLED, 0u) << "the camera shown runs";
     later(cut, 0.25f);
     later(cut, 0.25f);
     EXPECT_EQ(view_->camera, &shot_->view) << "a timer at exactly 0 has not run out";
     later(cut, 0.01f);
     EXPECT_EQ(view_->camera, &main_->view);
     EXPECT_EQ(main_->view.view, view_);
+    EXPECT_NE(main_->cameraFlags & CAMERA_FLAG_ENABLED, 0u);
     EXPECT_EQ(shot_->view.view, nullptr);
+    EXPECT_EQ(shot_->cameraFlags & CAMERA_FLAG_ENABLED, 0u) << "a camera its level left off is off again";
     EXPECT_EQ(cut->state, 0u);
 }
 
