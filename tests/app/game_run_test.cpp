@@ -1171,17 +1171,24 @@ TEST_F(SampleTreeRun, EveryEffectOfTheTreeParsesQuietlyRunsAndDraws) {
 }
 
 // The sample's intro cutscene started as the level runs (cutscene=intro): the view cuts to the
-// camera "intro_cam" in the first room's corner, the screen comes up from black, and from half a
-// second on the title types itself in amber in its box; the call log names each command in the
+// camera "intro_cam" in the first room's corner, the screen comes up from black, the voice-over
+// speaks, and from half a second on the title types itself in amber in its box; the call log names each command in the
 // frame it fires, the first keyframe twice (in the start's step and the first frame's).
 TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraFadesInAndTypesItsTitle) {
     std::string output;
     const std::string level = "data=tree level=places/sample/s01" + std::string(kSmallWindow);
-    ASSERT_EQ(run(level + " cutscene=intro frames=33 screenshot=intro.png calllog=calls.txt", &output), 0) << output;
+    ASSERT_EQ(
+        run(level + " cutscene=intro frames=33 screenshot=intro.png calllog=calls.txt recordsound=intro.wav", &output),
+        0)
+        << output;
     EXPECT_EQ(output.find("cutscene=intro"), std::string::npos) << output;
-    ASSERT_EQ(run(level + " frames=33 screenshot=plain.png", &output), 0) << output;
+    ASSERT_EQ(run(level + " frames=33 screenshot=plain.png recordsound=plain.wav", &output), 0) << output;
+    // The voice-over: the sample speech bank's tone, which nothing else in the level plays.
+    constexpr double kIntroVoiceHz = 275.625;
+    const double spoken = sampleLoudest(readSampleRecording(base_ / "intro.wav"), 0.0, 1.0, kIntroVoiceHz);
+    const double silent = sampleLoudest(readSampleRecording(base_ / "plain.wav"), 0.0, 1.0, kIntroVoiceHz);
+    EXPECT_GT(spoken, 10.0 * std::max(silent, 10.0)) << spoken << " " << silent;
     ASSERT_EQ(run(level + " cutscene=intro frames=5 screenshot=dark.png", &output), 0) << output;
-    ASSERT_EQ(run(level + " frames=5 screenshot=light.png", &output), 0) << output;
 
     struct Picture {
         int width = 0, height = 0;
@@ -1239,8 +1246,7 @@ TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraFadesInAndTypesItsTitle) {
         return picture.pixels.empty() ? 0L : total / static_cast<long>(picture.pixels.size());
     };
     const Picture dark = load("dark.png");
-    const Picture light = load("light.png");
-    EXPECT_LT(brightness(dark) * 3, brightness(light)) << brightness(dark) << " " << brightness(light);
+    EXPECT_LT(brightness(dark) * 3, brightness(plain)) << brightness(dark) << " " << brightness(plain);
 
     // The call log: each command when its keyframe fires, counted in frames from the start.
     std::vector<std::string> calls;

@@ -254,16 +254,16 @@ CutsceneDebugText::CutsceneDebugText(const INIFILE_TOKENS* tokens) : CutsceneCom
 }
 
 void CutsceneDebugText::execute(CUTSCENE*, int fired, int forced, float step) {
-    if (state == 0) {
-        if (!fired && !forced) return;
-        DEBUG_printAt(x, y, "%s", text.c_str());
-        state = 1;
-        timer = duration;
-        return;
-    }
     if (forced) {
         timer = -1.0f;
         state = 0;
+        return;
+    }
+    if (state == 0) {
+        if (!fired) return;
+        DEBUG_printAt(x, y, "%s", text.c_str());
+        state = 1;
+        timer = duration;
         return;
     }
     DEBUG_printAt(x, y, "%s", text.c_str());

@@ -226,6 +226,12 @@ TEST(CutsceneSceneLines, TokensAreReadAsEachCommandNamesThem) {
     EXPECT_EQ(debug->x, 10);
     EXPECT_EQ(debug->y, 20);
     EXPECT_EQ(debug->text, "hello there");
+    fire(debug);
+    later(debug, 1.5f);
+    EXPECT_EQ(debug->state, 1u);
+    debug->execute(nullptr, 0, 1, 0.0f);
+    EXPECT_EQ(debug->state, 0u) << "a forced call ends it";
+    EXPECT_EQ(debug->timer, -1.0f);
     // Without a sound system nothing plays, and the commands still run their course.
     fire(voice);
     EXPECT_EQ(voice->voice, -1);
