@@ -56,10 +56,9 @@ void CutsceneCameraCutTo::execute(CUTSCENE*, int fired, int forced, float step) 
                 shownCameraId = shown->nameId;
                 shownPreviousView = shown->view.view;
                 shownWasEnabled = shown->cameraFlags & CAMERA_FLAG_ENABLED;
-                savedWasEnabled = saved != nullptr ? saved->cameraFlags & CAMERA_FLAG_ENABLED : 0;
-                // The camera that gave the view up stops driving it until it gets it back; the one
-                // shown runs while it is shown, whether or not its level enabled it.
-                if (saved != nullptr) saved->cameraFlags &= ~CAMERA_FLAG_ENABLED;
+                // The camera shown runs while it is shown, whether or not its level enabled it. The
+                // one that gave the view up keeps running too, so that it takes the view back
+                // settled; the shown camera, made later, has the last word on the view meanwhile.
                 shown->cameraFlags |= CAMERA_FLAG_ENABLED;
                 VIEWPORT::AttachCamera(view, &shown->view);
             }
@@ -81,15 +80,13 @@ void CutsceneCameraCutTo::giveBack() {
     holding = 0;
     VIEWPORT* view = VIEWPORT::Player1();
     if (view == nullptr) return;
-    const bool cut = shownCameraId != 0;
-    if (CAMERA* shown = cut ? CAMERA::FindById(shownCameraId) : nullptr) {
+    if (CAMERA* shown = shownCameraId != 0 ? CAMERA::FindById(shownCameraId) : nullptr) {
         shown->view.view = shownPreviousView;
         shown->cameraFlags = (shown->cameraFlags & ~CAMERA_FLAG_ENABLED) | shownWasEnabled;
     }
     shownCameraId = 0;
     shownPreviousView = nullptr;
     CAMERA* saved = savedCameraId != 0 ? CAMERA::FindById(savedCameraId) : nullptr;
-    if (saved != nullptr && cut) saved->cameraFlags |= savedWasEnabled;
     // A camera that went with its level cannot come back: the game's current camera stands in.
     if (savedCameraId != 0 && saved == nullptr) saved = CAMERA::Current();
     VIEWPORT::AttachCamera(view, saved != nullptr ? &saved->view : nullptr);

@@ -14,9 +14,9 @@ struct PIP_PAGE;
 struct VIEWPORT;
 
 // CameraCutTo duration camera: shows the named camera in player 1's view for the duration, then
-// gives the view back to the camera it had. Only one camera drives the view meanwhile: the shown
-// one runs (enabled for the cut), the one that gave the view up rests. Cameras are held by name id
-// and looked up again, so a camera that went with its level is never touched.
+// gives the view back to the camera it had. The shown camera runs for the cut even where its level
+// left it off. Cameras are held by name id and looked up again, so a camera that went with its
+// level is never touched.
 class CutsceneCameraCutTo final : public CutsceneCommand {
 public:
     explicit CutsceneCameraCutTo(const INIFILE_TOKENS* tokens);
@@ -31,7 +31,6 @@ public:
     uint32_t shownCameraId = 0;             // the camera put into the view (0: none was found)
     VIEWPORT* shownPreviousView = nullptr;  // the view the shown camera drove before
     uint32_t shownWasEnabled = 0;           // the shown camera's enabled bit before the cut
-    uint32_t savedWasEnabled = 0;           // the saved camera's
 
 private:
     void giveBack();

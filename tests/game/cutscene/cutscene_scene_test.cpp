@@ -59,7 +59,6 @@ TEST_F(CutsceneCameraCut, TheViewShowsTheCutCameraForItsTimeAndThenItsOwnAgain) 
     shot_->cameraFlags &= ~CAMERA_FLAG_ENABLED;
     fire(cut);
     EXPECT_EQ(view_->camera, &shot_->view);
-    EXPECT_EQ(main_->cameraFlags & CAMERA_FLAG_ENABLED, 0u) << "the camera that gave the view up rests";
     EXPECT_NE(shot_->cameraFlags & CAMERA_FLAG_ENABLED, 0u) << "the camera shown runs";
     later(cut, 0.25f);
     later(cut, 0.25f);
