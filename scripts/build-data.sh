@@ -15,7 +15,8 @@
 #   places/sample/s01  a level of five cells in three sections, loose on disk, with its audio.ini
 #   AUDIO/        the sound banks the game audio loads at start-up (GLOBAL_EFFECTS: the door
 #                 and the crates' impacts; STREAMS: the car's engine loops and the wind;
-#                 MUSICBANK: the slow-motion sounds), tones and noise, loose on disk
+#                 MUSICBANK: the slow-motion sounds; SPEECH: the sample level's voice-over), tones
+#                 and noise, loose on disk
 # "DUVU.MFS" is mounted first, so a file in both archives comes from it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -140,6 +141,9 @@ mkdir -p "$audio"
 "$tool" sound-bank "$audio/MUSICBANK" --plain --once tone:SLOWDOWN:22050:1:11025:6000:100 \
   tone:SPEEDUP:22050:1:11025:6000:50 --loop tone:SLOWAMBIENCE:22050:1:22050:3000:200 \
   tone:EYE4EYE:22050:1:44100:2500:100 tone:PAUSELOOP:22050:1:22050:2000:150
+# The sample level's speech bank (its audio.ini names it): the intro cutscene's voice-over, a
+# plain tone at 275.625 Hz.
+"$tool" sound-bank "$audio/SPEECH" --plain --once tone:INTRO:22050:1:22050:9000:80
 
 # --- The tree ----------------------------------------------------------------
 mkdir -p "$out"

@@ -17,6 +17,7 @@
 #include "game/cells/portal.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
+#include "game/cutscene/cutscene.h"
 #include "game/entities/level_flags.h"
 #include "game/ui/pips.h"
 #include "platform/backend.h"
@@ -108,6 +109,9 @@ constexpr double kMainLongestRecordingSeconds = 3600.0;
 // opendoor=: the portal whose doors open once the level runs; empty once done.
 PlatformString g_mainDoorToOpen;
 
+// cutscene=: the level's cutscene to play once the level runs; empty once done.
+PlatformString g_mainCutsceneToPlay;
+
 // page=: the page to open once the front end shows (or, in a level, once the level runs and the
 // in-game pages show); empty once done.
 PlatformString g_mainPageToOpen;
@@ -144,6 +148,16 @@ void stepMainFrame(float dt) {
             PORTAL::OpenDoors(portal, nullptr, 1, 1.0f);
         }
         g_mainDoorToOpen.clear();
+    }
+    if (!g_mainCutsceneToPlay.empty() && (LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_RUNNING) != 0) {
+        CUTSCENE* cutscene = CUTSCENE_loadFromLevel(g_mainCutsceneToPlay.c_str());
+        if (cutscene == nullptr) {
+            std::fprintf(stderr, "vantrel: cutscene=%s: the level has no cutscene of that name\n",
+                         g_mainCutsceneToPlay.c_str());
+        } else {
+            CUTSCENE_play(cutscene);
+        }
+        g_mainCutsceneToPlay.clear();
     }
 }
 
@@ -187,6 +201,7 @@ int main(int argc, char** argv) {
     const PlatformString recording = hostPathFromStartFolder(PLATFORM_commandLineValue("recordsound"));
     g_mainDoorToOpen = PLATFORM_commandLineValue("opendoor");
     g_mainPageToOpen = PLATFORM_commandLineValue("page");
+    g_mainCutsceneToPlay = PLATFORM_commandLineValue("cutscene");
     const PlatformString dataFolder = PLATFORM_commandLineValue("data");
     // The command line names the data tree for this run only; the variable
     // would otherwise be checked, and could refuse a run that does not use it.

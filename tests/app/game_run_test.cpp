@@ -1327,4 +1327,106 @@ TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
     stbi_image_free(pixels);
 }
 
+// The sample's intro cutscene started as the level runs (cutscene=intro): the view cuts to the
+// camera "intro_cam" in the first room's corner, the screen comes up from black, the voice-over
+// speaks, and from half a second on the title types itself in amber in its box; the call log names each command in the
+// frame it fires, the first keyframe twice (in the start's step and the first frame's).
+TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraFadesInAndTypesItsTitle) {
+    std::string output;
+    const std::string level = "data=tree level=places/sample/s01" + std::string(kSmallWindow);
+    ASSERT_EQ(
+        run(level + " cutscene=intro frames=33 screenshot=intro.png calllog=calls.txt recordsound=intro.wav", &output),
+        0)
+        << output;
+    EXPECT_EQ(output.find("cutscene=intro"), std::string::npos) << output;
+    ASSERT_EQ(run(level + " frames=33 screenshot=plain.png recordsound=plain.wav", &output), 0) << output;
+    // The voice-over: the sample speech bank's tone, which nothing else in the level plays.
+    constexpr double kIntroVoiceHz = 275.625;
+    const double spoken = sampleLoudest(readSampleRecording(base_ / "intro.wav"), 0.0, 1.0, kIntroVoiceHz);
+    const double silent = sampleLoudest(readSampleRecording(base_ / "plain.wav"), 0.0, 1.0, kIntroVoiceHz);
+    EXPECT_GT(spoken, 10.0 * std::max(silent, 10.0)) << spoken << " " << silent;
+    ASSERT_EQ(run(level + " cutscene=intro frames=5 screenshot=dark.png", &output), 0) << output;
+
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<std::array<int, 3>> pixels;
+        std::array<int, 3> at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    };
+    const auto load = [&](const char* name) {
+        Picture picture;
+        int channels = 0;
+        unsigned char* data = stbi_load((base_ / name).c_str(), &picture.width, &picture.height, &channels, 3);
+        EXPECT_NE(data, nullptr) << name;
+        if (data == nullptr) return picture;
+        for (int i = 0; i < picture.width * picture.height; ++i) {
+            picture.pixels.push_back({data[i * 3], data[i * 3 + 1], data[i * 3 + 2]});
+        }
+        stbi_image_free(data);
+        return picture;
+    };
+    const Picture intro = load("intro.png");
+    const Picture plain = load("plain.png");
+    ASSERT_EQ(intro.width, 400);
+    ASSERT_EQ(plain.width, 400);
+    // The title's box: (160, 120) to (480, 180) of the 640 x 480 screen.
+    const auto inTitle = [&](int x, int y) {
+        return x >= intro.width / 4 && x < intro.width * 3 / 4 && y >= intro.height / 4 && y < intro.height * 3 / 8;
+    };
+    const auto amber = [](const std::array<int, 3>& p) {
+        return p[0] >= 200 && p[1] >= 120 && p[1] <= 215 && p[2] <= 100;
+    };
+    int titlePixels = 0, strayPixels = 0, changed = 0, compared = 0;
+    for (int y = 0; y < intro.height; ++y) {
+        for (int x = 0; x < intro.width; ++x) {
+            if (amber(intro.at(x, y))) ++(inTitle(x, y) ? titlePixels : strayPixels);
+            if (inTitle(x, y) || y < intro.height / 2) continue;
+            ++compared;
+            const auto a = intro.at(x, y), b = plain.at(x, y);
+            if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60) ++changed;
+        }
+    }
+    EXPECT_GT(titlePixels, 40) << "the title's letters in their colour";
+    EXPECT_LT(strayPixels, 10) << "and nowhere else";
+    // The lower half is another view of the room than the one from behind the player.
+    EXPECT_GT(changed, compared / 3) << changed << " of " << compared;
+    // Letter by letter: a second into the cutscene the title's right end is not there yet.
+    int rightEnd = 0;
+    for (int y = intro.height / 4; y < intro.height * 3 / 8; ++y) {
+        for (int x = intro.width * 5 / 8; x < intro.width * 3 / 4; ++x) rightEnd += amber(intro.at(x, y)) ? 1 : 0;
+    }
+    EXPECT_EQ(rightEnd, 0);
+
+    // Two frames after the start the fade from black has only begun.
+    const auto brightness = [](const Picture& picture) {
+        long total = 0;
+        for (const auto& p : picture.pixels) total += p[0] + p[1] + p[2];
+        return picture.pixels.empty() ? 0L : total / static_cast<long>(picture.pixels.size());
+    };
+    const Picture dark = load("dark.png");
+    EXPECT_LT(brightness(dark) * 3, brightness(plain)) << brightness(dark) << " " << brightness(plain);
+
+    // The call log: each command when its keyframe fires, counted in frames from the start.
+    std::vector<std::string> calls;
+    std::ifstream in(base_ / "calls.txt");
+    for (std::string line; std::getline(in, line);) calls.push_back(line.substr(0, line.rfind(' ')));
+    int frame = 0;
+    int started = -1;
+    std::vector<std::pair<int, std::string>> fired;
+    for (const std::string& call : calls) {
+        if (call == "CUTSCENE_update") ++frame;
+        if (call.rfind("CUTSCENE intro ", 0) != 0) continue;
+        if (started < 0) started = frame;
+        fired.emplace_back(frame - started, call.substr(15));
+    }
+    const std::vector<std::string> first = {"PlayerPause", "PlayerImmortal", "CameraCutTo",
+                                            "ScreenFade",  "PlayVoiceOver",  "PSystemCreate"};
+    std::vector<std::pair<int, std::string>> want;
+    for (const int at : {0, 1}) {
+        for (const std::string& name : first) want.emplace_back(at, name);
+    }
+    want.emplace_back(16, "HolsterWeapons");
+    want.emplace_back(16, "DisplayText");
+    EXPECT_EQ(fired, want);
+}
+
 }  // namespace

@@ -51,6 +51,8 @@ struct LevelText {
     std::string entities;
     // Per cutscene, in the order first named: its name and time sections.
     std::vector<std::pair<std::string, std::vector<CutsceneSection>>> cutscenes;
+    // The DisplayText files beside the cutscenes, by file name in the order first named.
+    std::vector<std::pair<std::string, CutsceneTextFile>> cutsceneTexts;
     std::string levelPath;  // the level folder inside the data tree; empty: not given
     std::vector<AudioIniSection> audio;
     std::vector<LevelFile> animations;  // "path" lines: the files they make
@@ -79,12 +81,67 @@ bool levelReadCutsceneLine(const std::vector<std::string>& words, LevelText* lev
         level->cutscenes.emplace_back(words[1], std::vector<CutsceneSection>{});
         named = level->cutscenes.end() - 1;
     }
+    const std::vector<std::string> command(words.begin() + 3, words.end());
+    if (!checkCutsceneCommand(command, what)) {
+        *what = "cutscene: " + *what;
+        return false;
+    }
     std::vector<CutsceneSection>& sections = named->second;
     if (sections.empty() || sections.back().byFrame != section.byFrame || sections.back().at != section.at) {
         sections.push_back(section);
     }
     sections.back().commands.emplace_back(words.begin() + 3, words.end());
     return true;
+}
+
+// "cutscenetext <file> <key> <values>": a line of a DisplayText file beside the cutscenes. Keys:
+// teletype, scroll (the kind), font <name>, size <w> <h>, startpos <x> <y>, colour <r> <g> <b> <a>,
+// delay <seconds>, text <words...> (the rest of the line).
+bool levelReadCutsceneTextLine(const std::vector<std::string>& words, LevelText* level, std::string* what) {
+    if (words.size() < 3) {
+        *what = "cutscenetext: expected cutscenetext <file> <key> [values]";
+        return false;
+    }
+    auto named = std::find_if(level->cutsceneTexts.begin(), level->cutsceneTexts.end(),
+                              [&](const auto& text) { return text.first == words[1]; });
+    if (named == level->cutsceneTexts.end()) {
+        level->cutsceneTexts.emplace_back(words[1], CutsceneTextFile{});
+        named = level->cutsceneTexts.end() - 1;
+    }
+    CutsceneTextFile& file = named->second;
+    const std::string& key = words[2];
+    const size_t values = words.size() - 3;
+    auto numbers = [&](float* out, size_t count) {
+        if (values != count) return false;
+        for (size_t i = 0; i < count; ++i) {
+            if (!parseFloat(words[3 + i], &out[i])) return false;
+        }
+        return true;
+    };
+    bool fits = true;
+    if (key == "teletype" || key == "scroll") {
+        file.teletype = key == "teletype";
+        fits = values == 0;
+    } else if (key == "font") {
+        fits = values == 1;
+        if (fits) file.font = words[3];
+    } else if (key == "size") {
+        fits = numbers(file.size, 2);
+    } else if (key == "startpos") {
+        fits = numbers(file.startPos, 2);
+    } else if (key == "colour") {
+        fits = numbers(file.colour, 4);
+    } else if (key == "delay") {
+        fits = numbers(&file.letterDelay, 1);
+    } else if (key == "text") {
+        file.text.clear();
+        for (size_t i = 3; i < words.size(); ++i) file.text += (i > 3 ? " " : "") + words[i];
+    } else {
+        *what = "cutscenetext: unknown key '" + key + "'";
+        return false;
+    }
+    if (!fits) *what = "cutscenetext: bad values for '" + key + "'";
+    return fits;
 }
 
 bool levelIsCellportWord(const std::string& word) {
@@ -305,6 +362,11 @@ bool levelReadText(const std::string& text, LevelText* level, std::string* error
                 *error = "line " + std::to_string(number) + ": " + what;
                 return false;
             }
+        } else if (key == "cutscenetext") {
+            if (!levelReadCutsceneTextLine(words, level, &what)) {
+                *error = "line " + std::to_string(number) + ": " + what;
+                return false;
+            }
         } else if (key == "section") {
             level->sections.emplace_back();
             if (!levelReadSectionLine(words, &level->sections.back(), &what)) {
@@ -467,6 +529,9 @@ bool buildLevelFiles(const std::string& text, const std::string& setupName, std:
     for (const auto& cutscene : level.cutscenes) {
         files->emplace_back("cutscenes/" + cutscene.first + ".ini", levelTextBytes(writeCutsceneFile(cutscene.second)));
     }
+    for (const auto& text : level.cutsceneTexts) {
+        files->emplace_back("cutscenes/" + text.first, levelTextBytes(writeCutsceneTextFile(text.second)));
+    }
     // The objective definitions and the named timers are read from the files the set-up lists
     // as "objectives" and "timers".
     if (!level.objectives.empty() || !level.timers.empty()) setup += "[FILES]\n";
@@ -574,16 +639,34 @@ objectives active yes
 objectives section 1
 objectives outcome note took_cover
 
-# A cutscene of the generic commands (the script commands will start it from a trigger): the
-# player held and made immortal at once, its weapons put away half a second in, infinite
-# ammunition at 1 s, and all of it undone at 2 s.
+# The intro cutscene (the script commands will start it from a trigger): the player held and
+# made immortal at once, its weapons put away half a second in, infinite ammunition at 1 s, and
+# all of it undone at 2 s. Meanwhile the view cuts to the camera "intro_cam" for 2 s as the
+# screen fades in from black over half a second, a voice-over speaks, smoke rises beside the
+# start, the title types itself over the picture letter by letter from half a second on, and
+# the player walks two metres forward from 1 s.
 cutscene intro 0 PlayerPause
 cutscene intro 0 PlayerImmortal
+cutscene intro 0 CameraCutTo 2 intro_cam
+cutscene intro 0 ScreenFade 0.5 0 0 0 0
+cutscene intro 0 PlayVoiceOver INTRO
+cutscene intro 0 PSystemCreate effects\smoke.pea 2 -2 2.5 0.1 0 0 0
 cutscene intro f15 HolsterWeapons
+cutscene intro f15 DisplayText 1.4 intro_title.ini 0.1 0.3
 cutscene intro 1 PlayerInfiniteAmmo
+cutscene intro 1 PlayerMoveTo 2 0 0.1
 cutscene intro 2 PlayerFiniteAmmo
 cutscene intro 2 PlayerMortal
 cutscene intro 2 PlayerResume
+# The title: amber letters in the UI font, one every twentieth of a second, in a box across the
+# upper middle of the screen.
+cutscenetext intro_title.ini teletype
+cutscenetext intro_title.ini font UI\FONTS\impact
+cutscenetext intro_title.ini startpos 160 120
+cutscenetext intro_title.ini size 320 60
+cutscenetext intro_title.ini colour 1 0.75 0.1 1
+cutscenetext intro_title.ini delay 0.05
+cutscenetext intro_title.ini text THE SAMPLE LEVEL
 
 # A named timer that counts 2 s from the first frame and then reports itself.
 timers [timer first_wait]
@@ -689,7 +772,7 @@ setup [bloom]
 setup fadespeed 2
 
 # The sounds: the global banks' reverb through the level, and wind on the roof.
-audio default reverb=Room
+audio default reverb=Room speech=SPEECH
 audio cell roof ambient=wind reverb=Mountains
 
 entities
@@ -741,6 +824,13 @@ source_mode fixed
 source_position 24 -4 3
 dest_mode fixed
 dest_position 20 0 1
+enable 0
+[camera intro_cam]
+viewport player1
+source_mode fixed
+source_position 4 -4 3
+dest_mode fixed
+dest_position 0 0 1
 enable 0
 )";
 }

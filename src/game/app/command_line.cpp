@@ -58,6 +58,8 @@ const CMDLINE_WORD CMDLINE_WORDS[] = {
      1, 63, nullptr, false, false},
     {"opendoor", "PORTAL", "once the level runs, open the doors of the named portal", CMDLINE_TEXT, 1, 63, nullptr,
      false, false},
+    {"cutscene", "NAME", "once the level runs, play the level's cutscene NAME (its CutScene folder)", CMDLINE_TEXT, 1,
+     255, nullptr, false, false},
 };
 const int CMDLINE_WORD_COUNT = static_cast<int>(sizeof CMDLINE_WORDS / sizeof CMDLINE_WORDS[0]);
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +13,10 @@
 #include "base/text/ini_file.h"
 #include "game/core/call_trace.h"
 #include "game/cutscene/cutscene_command.h"
+#include "game/cutscene/cutscene_tokens.h"
 #include "game/cutscene/standins_cutscene.h"
+#include "game/entities/level_selection.h"
+#include "game/entities/level_setup.h"
 #include "game/player/player.h"
 
 CUTSCENE_MANAGER* g_cutsceneManager = nullptr;
@@ -104,7 +108,8 @@ bool cutsceneIsNonInterruptable(const char* head) {
 
 class CutsceneFileReader final : public BinifileClass {
 public:
-    CutsceneFileReader(const char* path, CUTSCENE* target) : BinifileClass(path, uint32_t{0x20000}), cutscene(target) {}
+    CutsceneFileReader(const char* filePath, CUTSCENE* target)
+        : BinifileClass(filePath, uint32_t{0x20000}), cutscene(target), path(filePath) {}
 
     void onSection(INIFILE_TOKENS* line) override {
         if (line->count == 0) return;
@@ -123,12 +128,17 @@ public:
         // A line before the first time section has no keyframe to join and is dropped.
         if (line->count == 0 || cutscene->cursor == nullptr) return;
         uint32_t id = CUTSCENE_commandId(line->tokens[0]);
-        if (id < CUTSCENE_COMMAND_COUNT) CUTSCENE_createCommand(line, id, cutscene->cursor);
+        if (id >= CUTSCENE_COMMAND_COUNT) return;
+        // Constructors that refuse a token say where it stands.
+        CUTSCENE_setReadingPlace(path, this->line);
+        CUTSCENE_createCommand(line, id, cutscene->cursor);
+        CUTSCENE_setReadingPlace(nullptr, 0);
     }
 
     void onEnd(INIFILE_TOKENS*) override {}
 
     CUTSCENE* cutscene;
+    const char* path;
 };
 
 // Selection sort by time (the first of equal times wins), then the length from the durations.
@@ -156,7 +166,31 @@ void cutsceneSortAndMeasure(CUTSCENE* cutscene) {
     cutscene->length += CUTSCENE_FRAME_SECONDS;
 }
 
+// The call trace hears of every command as it fires, with its keyframe's time.
+void cutsceneNoteFiring(const CUTSCENE* cutscene, const CutsceneCommand* command, float time) {
+    char step[sizeof(CUTSCENE::name) + 64];
+    std::snprintf(step, sizeof step, "CUTSCENE %s %s", cutscene->name,
+                  command->id < CUTSCENE_COMMAND_COUNT ? CUTSCENE_commandNames[command->id] : "?");
+    GAME_noteCall(step, time);
+}
+
 }  // namespace
+
+int CUTSCENE_findLevelFile(const char* kind, const char* name, const char* extension, char* out, size_t size) {
+    const LEVEL_SETUP* setup = LEVEL::CurrentSetup();
+    if (setup == nullptr || name == nullptr || name[0] == '\0') return 0;
+    char folder[LEVEL_FOLDER_PATH_SIZE];
+    if (!LEVEL::FindFile(setup, kind, LEVEL::Folder(), name, extension, folder)) return 0;
+    const int length = std::snprintf(out, size, "%s%s%s", folder, name, extension);
+    return length > 0 && static_cast<size_t>(length) < size ? 1 : 0;
+}
+
+CUTSCENE* CUTSCENE_loadFromLevel(const char* name) {
+    if (CUTSCENE* known = CUTSCENE_find(name)) return known;
+    char path[LEVEL_FOLDER_PATH_SIZE + sizeof(CUTSCENE::name) + 8];
+    if (!CUTSCENE_findLevelFile("CutScene", name, ".ini", path, sizeof path)) return nullptr;
+    return CUTSCENE_load(path);
+}
 
 void CUTSCENE_createManager() {
     if (g_cutsceneManager != nullptr) return;
@@ -253,6 +287,7 @@ float CUTSCENE_update(CUTSCENE* cutscene, float dt, int skip) {
         cutscene->cursor = keyframe;
         int fired = cutscene->windowStart <= keyframe->time ? 1 : 0;
         for (CutsceneCommand* command = keyframe->commands; command != nullptr; command = command->next) {
+            if (fired) cutsceneNoteFiring(cutscene, command, keyframe->time);
             command->execute(cutscene, fired, 0, step);
         }
     }

@@ -2,6 +2,7 @@
 // time-ordered keyframes of commands, started on request and advanced once per frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CutsceneCommand;
@@ -53,3 +54,10 @@ float CUTSCENE_update(CUTSCENE* cutscene, float dt, int skip);
 uint32_t CUTSCENE_updateAll(float dt);
 uint32_t CUTSCENE_isPlaying();
 void CUTSCENE_signalCommands(CUTSCENE* cutscene, uint32_t id);
+
+// The level file "<search folder of kind>/<name><extension>" into out; 0 when there is no level
+// set-up or no such file.
+int CUTSCENE_findLevelFile(const char* kind, const char* name, const char* extension, char* out, size_t size);
+// The cutscene of that name from the level's "CutScene" folder, loaded once; null when the level
+// has none of that name.
+CUTSCENE* CUTSCENE_loadFromLevel(const char* name);

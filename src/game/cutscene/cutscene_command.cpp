@@ -10,6 +10,10 @@
 #include "base/text/ini_file.h"
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
+#include "game/cutscene/cutscene_actors.h"
+#include "game/cutscene/cutscene_prompts.h"
+#include "game/cutscene/cutscene_scene_commands.h"
+#include "game/cutscene/cutscene_text.h"
 #include "game/cutscene/standins_cutscene.h"
 #include "game/player/player.h"
 #include "game/player/standins_player.h"
@@ -18,41 +22,6 @@
 namespace {
 
 void (*g_cutscenePauseHandler)(int32_t) = nullptr;
-
-// Ids that have classes of their own in the full game; until those land they build nothing,
-// like the recognised-and-dropped camera and light names.
-bool cutsceneIdHasOwnClass(uint32_t id) {
-    switch (id) {
-        case 2:
-        case 3:
-        case 5:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 21:
-        case 25:
-        case 26:
-        case 31:
-        case 32:
-        case 33:
-        case 34:
-        case 35:
-        case 36:
-        case 37:
-        case 38:
-        case 39:
-        case 40:
-        case 41:
-        case 42:
-        case 43: return true;
-        default: return false;
-    }
-}
 
 void cutsceneKillPlayer(PLAYER* player, int32_t withEffect) {
     if (PLAYER::IsDead()) return;
@@ -148,11 +117,56 @@ uint32_t CUTSCENE_commandId(const char* name) {
     return CUTSCENE_COMMAND_COUNT;
 }
 
-CutsceneCommand* CUTSCENE_createCommand(const INIFILE_TOKENS*, uint32_t id, CUTSCENE_KEYFRAME* keyframe) {
+namespace {
+
+// The object for id: the class of its own where it has one, else a generic command.
+CutsceneCommand* cutsceneMakeCommand(const INIFILE_TOKENS* tokens, uint32_t id) {
+    switch (id) {
+        case 2: return new CutsceneResumeByButtons(tokens);
+        case 3: return new CutsceneWaitForButtons(tokens);
+        case 5: return new CutsceneDebugText(tokens);
+        case 7: return new CutscenePSystemCreate(tokens);
+        case 8: return new CutsceneUICreate(tokens);
+        case 9: return new CutsceneScreenFade(tokens);
+        case 10: {
+            auto* pip = new CutscenePlayScaryPip(tokens);
+            // Without a page there is nothing to show: the command is not kept.
+            if (pip != nullptr && pip->pageId == 0) {
+                delete pip;
+                return nullptr;
+            }
+            return pip;
+        }
+        case 11: return new CutscenePlayerPosition(tokens);
+        case 12: return new CutscenePlayerMoveTo(tokens);
+        case 13:
+        case 14: return new CutscenePlayerFace(id, tokens);
+        case 21: return new CutscenePlayerHealthReplenish(tokens);
+        case 25: return new CutscenePlayerAnim(tokens);
+        case 26: return new CutscenePlayerDive(tokens);
+        case 31: return new CutsceneNPCPosition(tokens);
+        case 32:
+        case 33:
+        case 34: return new CutsceneNPCMove(id, tokens);
+        case 35:
+        case 36: return new CutsceneWayPointMove(id, tokens);
+        case 37: return new CutscenePositionAtWayPoint(tokens);
+        case 38: return new CutscenePlayVoiceOver(tokens);
+        case 39: return new CutscenePlayNPCSpeech(tokens);
+        case 40: return new CutscenePlaySound(tokens);
+        case 42: return new CutsceneDisplayText(tokens);
+        case 41: return new CutsceneActivateNPCGroup(tokens);
+        case 43: return new CutsceneCameraCutTo(tokens);
+        default: return new CutsceneCommand(id);
+    }
+}
+
+}  // namespace
+
+CutsceneCommand* CUTSCENE_createCommand(const INIFILE_TOKENS* tokens, uint32_t id, CUTSCENE_KEYFRAME* keyframe) {
     if (keyframe == nullptr || id >= CUTSCENE_COMMAND_COUNT) return nullptr;
     if (id >= CUTSCENE_CMD_FIRST_DROPPED && id <= CUTSCENE_CMD_LAST_DROPPED) return nullptr;
-    if (cutsceneIdHasOwnClass(id)) return nullptr;
-    auto* command = new CutsceneCommand(id);
+    CutsceneCommand* command = cutsceneMakeCommand(tokens, id);
     if (command == nullptr) return nullptr;
     CutsceneCommand** tail = &keyframe->commands;
     while (*tail != nullptr) tail = &(*tail)->next;

@@ -1,5 +1,8 @@
 // Cutscene command objects: one per command line of a cutscene file. The position of a name in
-// the name table is the command's id; ids whose classes are not built yet make no object.
+// the name table is the command's id. Most ids have a class of their own (cutscene_actors.h,
+// cutscene_text.h, cutscene_prompts.h, cutscene_scene_commands.h); the rest are plain commands whose
+// execute does the generic action of their id, and the camera, light and object names the game
+// recognises build nothing.
 #pragma once
 
 #include <cstddef>
@@ -62,7 +65,7 @@ public:
 uint32_t CUTSCENE_commandId(const char* name);
 
 // Builds the command for id from the line's tokens and appends it to the keyframe's commands;
-// the object, or null when the id builds nothing.
+// the object, or null when the id builds nothing (a dropped name, or a scary pip without a page).
 CutsceneCommand* CUTSCENE_createCommand(const INIFILE_TOKENS* tokens, uint32_t id, CUTSCENE_KEYFRAME* keyframe);
 
 // GamePause and GameResume pause the game through this handler (the game's main loop sets it);

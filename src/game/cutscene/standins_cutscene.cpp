@@ -1,7 +1,30 @@
 #include "game/cutscene/standins_cutscene.h"
 
+#include <cstring>
+#include <unordered_map>
+
+#include "game/app/standins_records.h"
+#include "game/entities/entity_manager.h"
+
 namespace {
+
 uint32_t g_cutsceneGameMode = 0;
+
+struct NpcPlace {
+    VEC3 at;
+    float heading;
+};
+
+std::unordered_map<const ENTITY*, NpcPlace>& npcPlaces() {
+    static std::unordered_map<const ENTITY*, NpcPlace> places;
+    return places;
+}
+
+bool isNpcRecord(const ENTITY* entity) {
+    return entity != nullptr && entity->manager != nullptr &&
+           entity->manager == ENTITY_MANAGER::Find(NPCS_MANAGER_NAME);
+}
+
 }  // namespace
 
 uint32_t STANDIN_gameModeWord() {
@@ -14,4 +37,31 @@ void STANDIN_setGameModeWord(uint32_t word) {
 
 float STANDIN_gameMinimumHealth() {
     return -1.0f;
+}
+
+void STANDIN_npcPlace(ENTITY* npc, const VEC3& at, float heading) {
+    if (npc != nullptr) npcPlaces()[npc] = NpcPlace{at, heading};
+}
+
+VEC3 STANDIN_npcPosition(ENTITY* npc) {
+    const auto found = npcPlaces().find(npc);
+    if (found != npcPlaces().end()) return found->second.at;
+    VEC3 at{};
+    if (npc != nullptr) npc->GetPosition(&at);
+    return at;
+}
+
+float STANDIN_npcHeading(ENTITY* npc) {
+    const auto found = npcPlaces().find(npc);
+    return found != npcPlaces().end() ? found->second.heading : 0.0f;
+}
+
+uint32_t* STANDIN_npcFlags(ENTITY* npc) {
+    return isNpcRecord(npc) ? &static_cast<CHARACTER*>(npc)->characterFlags : nullptr;
+}
+
+void STANDIN_npcDeactivate(ENTITY*) {}
+
+void STANDIN_npcReset() {
+    npcPlaces().clear();
 }

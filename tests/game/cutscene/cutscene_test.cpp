@@ -10,6 +10,7 @@
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/cutscene_command.h"
+#include "game/cutscene/cutscene_text.h"
 #include "game/cutscene/standins_cutscene.h"
 #include "game/player/player_fixture.h"
 #include "game/player/standins_player.h"
@@ -354,8 +355,26 @@ TEST_F(CutscenePlayer, TheSampleLevelsCutscenePlaysItsGenericCommandsInTimeOrder
     ASSERT_NE(setup, files.end());
     EXPECT_NE(std::string(setup->second.begin(), setup->second.end()).find("CutScene cutscenes"), std::string::npos);
 
+    // Its title text lies beside it.
+    const auto title = std::find_if(files.begin(), files.end(),
+                                    [](const tools::LevelFile& f) { return f.first == "cutscenes/intro_title.ini"; });
+    ASSERT_NE(title, files.end());
+    writeHostFile("levels/CutScene/intro_title.ini", std::string(title->second.begin(), title->second.end()));
+
     CUTSCENE* intro = load("intro.ini", std::string(file->second.begin(), file->second.end()));
     ASSERT_NE(intro, nullptr);
+    const auto* text = [&]() -> const CutsceneDisplayText* {
+        for (const CUTSCENE_KEYFRAME* k = intro->keyframes; k != nullptr; k = k->next) {
+            for (const CutsceneCommand* c = k->commands; c != nullptr; c = c->next) {
+                if (c->id == 42) return static_cast<const CutsceneDisplayText*>(c);
+            }
+        }
+        return nullptr;
+    }();
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(text->text, nullptr);
+    EXPECT_EQ(text->text->kind, CUTSCENE_TEXT_LETTERS);
+    EXPECT_EQ(text->text->string, "THE SAMPLE LEVEL");
     EXPECT_EQ(times(intro), (std::vector<float>{0.0f, 15 * CUTSCENE_FRAME_SECONDS, 1.0f, 2.0f}));
     EXPECT_FLOAT_EQ(intro->length, 2.0f + CUTSCENE_FRAME_SECONDS);
 

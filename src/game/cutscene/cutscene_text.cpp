@@ -1,0 +1,223 @@
+#include "game/cutscene/cutscene_text.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/files/file.h"
+#include "base/text/ini_file.h"
+#include "game/cutscene/cutscene.h"
+#include "game/cutscene/cutscene_tokens.h"
+#include "game/ui/ui_font.h"
+#include "game/ui/ui_print.h"
+#include "lm/core/lm_lib.h"
+
+namespace {
+
+// The text file of one DisplayText command: each "TeleType" or "Scroll" section makes a new text
+// object for it, and the keys fill the latest.
+class CutsceneTextFileReader final : public BinifileClass {
+public:
+    CutsceneTextFileReader(const char* path, CutsceneDisplayText* target)
+        : BinifileClass(path, uint32_t{0}), command(target) {}
+
+    void onSection(INIFILE_TOKENS* line) override {
+        const char* head = line->count > 0 ? line->tokens[0] : "";
+        if (strcasecmp(head, "TeleType") == 0) {
+            command->setText(new CutsceneTeleType());
+        } else if (strcasecmp(head, "Scroll") == 0) {
+            command->setText(new CutsceneText());
+        } else {
+            command->setText(nullptr);
+        }
+    }
+
+    void onKeyLine(INIFILE_TOKENS* line) override {
+        CutsceneText* text = command->text;
+        if (text == nullptr || line->count == 0) return;
+        const char* key = line->tokens[0];
+        if (strcasecmp(key, "Font") == 0) {
+            text->setFont(INIFILE_getString(0, line));
+        } else if (strcasecmp(key, "Size") == 0) {
+            for (int i = 0; i < 2; ++i) text->size[i] = INIFILE_getFloat(i, line);
+        } else if (strcasecmp(key, "StartPos") == 0) {
+            for (int i = 0; i < 2; ++i) text->startPos[i] = INIFILE_getFloat(i, line);
+        } else if (strcasecmp(key, "Colour") == 0) {
+            for (int i = 0; i < 4; ++i) text->colour[i] = INIFILE_getFloat(i, line);
+        } else if (strcasecmp(key, "String") == 0) {
+            text->setString(INIFILE_getString(0, line));
+        } else if (strcasecmp(key, "LetterDelay") == 0) {
+            if (text->kind == CUTSCENE_TEXT_LETTERS) {
+                static_cast<CutsceneTeleType*>(text)->letterDelay = INIFILE_getFloat(0, line);
+            }
+        }
+        // "ScrollSpeed" is accepted and has no effect.
+    }
+
+    void onEnd(INIFILE_TOKENS*) override {}
+
+    CutsceneDisplayText* command;
+};
+
+}  // namespace
+
+std::u16string CUTSCENE_widen(const std::string& text) {
+    std::u16string wide;
+    wide.reserve(text.size());
+    for (const char c : text) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return wide;
+}
+
+// --- Text objects ---------------------------------------------------------------------------
+
+CutsceneText::~CutsceneText() {
+    if (font != nullptr) LMFONT_unref(font);
+}
+
+void CutsceneText::setFont(const char* name) {
+    if (font != nullptr) LMFONT_unref(font);
+    // Fonts are the engine's textures: without the engine a text has none and draws nothing.
+    font = name != nullptr && LMLIB_isOpen() ? LMFONT_acquire(name) : nullptr;
+}
+
+void CutsceneText::setString(const char* text) {
+    string = text != nullptr ? text : "";
+    wideString = CUTSCENE_widen(string);
+}
+
+void CutsceneTeleType::setString(const char* text) {
+    fullString = text != nullptr ? text : "";
+    fullWideString = CUTSCENE_widen(fullString);
+    string = fullString;
+    wideString = fullWideString;
+    count = static_cast<int32_t>(fullString.size());
+}
+
+void CutsceneTeleType::showUpTo(int32_t last) {
+    const size_t length = last < 0 ? 0 : std::min(static_cast<size_t>(last) + 1, fullString.size());
+    string.assign(fullString, 0, length);
+    wideString.assign(fullWideString, 0, length);
+}
+
+void CutsceneTeleType::start() {
+    clock = 0.0f;
+    nextLetterAt = 0.0f;
+    shown = 0;
+    showUpTo(count > 0 ? 0 : -1);
+    if (shown >= count - 1) clock = -1.0f;
+}
+
+void CutsceneTeleType::update(float dt) {
+    if (!(clock > -1.0f)) return;
+    clock += dt;
+    if (shown < count - 1 && clock > letterDelay + nextLetterAt) {
+        shown += 1;
+        showUpTo(shown);
+        nextLetterAt += letterDelay;
+    }
+    if (shown >= count - 1) clock = -1.0f;
+}
+
+// --- DisplayText ----------------------------------------------------------------------------
+
+CutsceneDisplayText::CutsceneDisplayText(const INIFILE_TOKENS* tokens) : CutsceneCommand(42) {
+    duration = CUTSCENE_number(tokens, 1);
+    fadeIn = CUTSCENE_number(tokens, 3);
+    fadeOut = CUTSCENE_number(tokens, 4);
+    const char* file = CUTSCENE_token(tokens, 2);
+    if (file == nullptr) return;
+    char path[CUTSCENE_FOLDER_CHARS + 256];
+    const int length = std::snprintf(path, sizeof path, "%s/%s", g_cutsceneFolder, file);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path || !FILE_exists(path)) return;
+    CutsceneTextFileReader reader(path, this);
+    INIFILE_parseVirtual(&reader);
+}
+
+CutsceneDisplayText::~CutsceneDisplayText() {
+    delete text;
+}
+
+void CutsceneDisplayText::setText(CutsceneText* replacement) {
+    delete text;
+    text = replacement;
+}
+
+void CutsceneDisplayText::applyAlpha(float alpha) {
+    colour[3] = alpha;
+    if (text == nullptr) return;
+    for (int i = 0; i < 3; ++i) text->colour[i] = colour[i];
+    text->colour[3] = alpha;
+}
+
+void CutsceneDisplayText::draw() const {
+    if (text == nullptr || text->font == nullptr || text->wideString.empty()) return;
+    // Printed as text: every "%" doubled, so that nothing in it reads as a directive.
+    WCHAR shown[LMPRINT_TEXT_UNITS];
+    size_t used = 0;
+    for (const char16_t c : text->wideString) {
+        const size_t need = c == u'%' ? 2 : 1;
+        if (used + need >= LMPRINT_TEXT_UNITS) break;
+        shown[used++] = c;
+        if (c == u'%') shown[used++] = c;
+    }
+    shown[used] = 0;
+    const LM_PrintStyle saved = LMPRINT_getStyle();
+    LMPRINT_setFont(text->font);
+    LMPRINT_setColour(text->colour[0], text->colour[1], text->colour[2], text->colour[3]);
+    LMPRINT_setBox(text->startPos[0], text->startPos[1], text->size[0], text->size[1]);
+    LMPRINT_setLayout(1);
+    LMPRINT_setWrap(1);
+    LMPRINT_setScale(1.0f);
+    LMPRINT_text(text->startPos[0], text->startPos[1], shown);
+    LMPRINT_setStyle(saved);
+}
+
+void CutsceneDisplayText::execute(CUTSCENE*, int fired, int forced, float step) {
+    if (forced) {
+        if (state != 0) {
+            timer = -1.0f;
+            state = 0;
+        }
+        return;
+    }
+    if (state == 0) {
+        if (!fired) return;
+        state = 1;
+        if (text != nullptr) {
+            for (int i = 0; i < 4; ++i) colour[i] = text->colour[i];
+        }
+        applyAlpha(fadeIn > 0.0f ? 0.0f : 1.0f);
+        if (text != nullptr) text->start();
+        draw();
+        timer = duration;
+        return;
+    }
+    if (text != nullptr) text->update(step);
+    timer -= step;
+    if (timer < 0.0f) {
+        timer = -1.0f;
+        state = 0;
+        return;
+    }
+    const float left = timer;
+    float alpha = 1.0f;
+    if (fadeIn > 0.0f) {
+        const float elapsed = duration - left;
+        if (fadeIn >= elapsed) alpha = elapsed / fadeIn;
+    }
+    // The fade-out takes over only once its time has come, so that a fade-in still shows with one.
+    if (fadeOut > 0.0f && fadeOut >= left) alpha = left / fadeOut;
+    applyAlpha(alpha);
+    draw();
+}
+
+void CutsceneDisplayText::reset() {
+    CutsceneCommand::reset();
+    timer = -1.0f;
+}
+
+void CutsceneDisplayText::signal() {
+    CutsceneCommand::signal();
+    timer = -1.0f;
+}

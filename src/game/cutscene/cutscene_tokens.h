@@ -1,0 +1,31 @@
+// How command constructors read the tokens of a cutscene line (token 0 is the command's name): the
+// few reading rules every command class shares, and where the line being read stands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct INIFILE_TOKENS;
+
+// Names of banks, sounds, UI pages and pips fit in this many characters with the terminator.
+constexpr size_t CUTSCENE_TEXT_CHARS = 128;
+
+// A number token read as a decimal float, a leading "-" negating it; 0 when absent.
+float CUTSCENE_number(const INIFILE_TOKENS* tokens, uint32_t index);
+// A name token as a name id; 0 when absent.
+uint32_t CUTSCENE_nameId(const INIFILE_TOKENS* tokens, uint32_t index);
+// The token's text, or null when absent.
+const char* CUTSCENE_token(const INIFILE_TOKENS* tokens, uint32_t index);
+// Whether the token equals the option word, ignoring case.
+bool CUTSCENE_isWord(const INIFILE_TOKENS* tokens, uint32_t index, const char* word);
+// Copies a text token into out (capacity CUTSCENE_TEXT_CHARS). A text that does not fit is refused
+// with a message naming the cutscene file and line, and out is left empty; 0 then or when absent.
+int CUTSCENE_copyText(const INIFILE_TOKENS* tokens, uint32_t index, char* out);
+
+// The file and 1-based line of the command line being built (null and 0 outside reading). The
+// cutscene reader keeps them up to date.
+void CUTSCENE_setReadingPlace(const char* path, uint32_t line);
+const char* CUTSCENE_readingPath();
+uint32_t CUTSCENE_readingLine();
+// A diagnostic line about the command line being built, led by its file and line.
+void CUTSCENE_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
