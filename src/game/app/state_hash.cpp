@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "game/app/standins_records.h"
+#include "game/characters/character.h"
 #include "game/entities/entity.h"
 #include "game/entities/entity_manager.h"
 #include "game/player/player.h"

@@ -650,7 +650,7 @@ void CHAR_update(CHARACTER* character, float dt) {
             CHAR_updateInventory(character, step);
             if (character->animation != nullptr) {
                 LIGHTS_lightModel(&character->animation->model.light, character->cell, &character->inventory, 1);
-                CHARMODEL_update(&character->animation->model, character, 0);
+                CHARMODEL_update(&character->animation->model, character, 1);
             }
         }
     }

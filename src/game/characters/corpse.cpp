@@ -276,7 +276,7 @@ void CORPSE_update(CORPSE* corpse, float dt) {
     if (corpse->ragdoll.state == RAGDOLL_STATE_NONE) {
         if (corpse->animation != nullptr) {
             LIGHTS_lightModel(&corpse->animation->model.light, corpse->cell, nullptr, 1);
-            CHARMODEL_update(&corpse->animation->model, corpse, 0);
+            CHARMODEL_update(&corpse->animation->model, corpse, 1);
             corpse->animation->flags &= ~(CHARANIM_LOOK | CHARANIM_LOOK_TARGET);
         }
     } else {

@@ -6,6 +6,7 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/characters/anim_db.h"
+#include "game/characters/character.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/cutscene_tokens.h"
 #include "game/cutscene/standins_cutscene.h"
@@ -19,9 +20,6 @@
 namespace {
 
 constexpr const char* kCutsceneNpcManager = "NPCS";
-constexpr uint32_t kNpcActive = 1u << 0;
-constexpr uint32_t kNpcExcluded = 1u << 1;
-constexpr uint32_t kNpcGlobal = 1u << 3;
 
 VEC3 actorPoint(const INIFILE_TOKENS* tokens, uint32_t first) {
     return VEC3{CUTSCENE_number(tokens, first), CUTSCENE_number(tokens, first + 1), CUTSCENE_number(tokens, first + 2)};
@@ -49,7 +47,7 @@ void actorGiveBack(CUTSCENE_HOLD* hold) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return;
     player->stance = PLAYER_NO_STANCE;
-    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) STANDIN_playerLeaveCover(player, hold->savedState);
+    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) PLAYER::LeaveCover(player, hold->savedState);
     const int32_t state = hold->savedState >= 0 && hold->savedState < PLAYER_STATE_COUNT ? hold->savedState : 0;
     player->stateWord = state;
     player->currentState = player->stateFunctions[state];
@@ -451,13 +449,11 @@ void CutsceneActivateNPCGroup::execute(CUTSCENE*, int fired, int forced, float) 
     started = 1;
     ENTITY_GROUP* group = groupId != 0 ? ENTITY_GROUP::Find(groupId, 0) : nullptr;
     if (group == nullptr) return;
+    // A dead member stays as it is; enabling puts a global one on the level's global list.
     for (ENTITY_GROUP_LINK* link = group->first; link != nullptr; link = link->next) {
-        uint32_t* flags = STANDIN_npcFlags(link->member);
-        if (flags == nullptr) continue;
-        if ((*flags & (kNpcActive | kNpcExcluded)) == 0) *flags |= kNpcActive;
-        if ((*flags & kNpcGlobal) != 0 && (link->member->flags & ENTITY_FLAG_GLOBAL) == 0) {
-            LEVEL::AddGlobalEntity(link->member);
-        }
+        auto* npc = dynamic_cast<CHARACTER*>(link->member);
+        if (npc == nullptr || npc->Dead()) continue;
+        CHAR_setEnabled(npc, 1);
     }
 }
 
@@ -468,10 +464,9 @@ void CutsceneActivateNPCGroup::undo() {
     ENTITY_GROUP* group = groupId != 0 ? ENTITY_GROUP::Find(groupId, 0) : nullptr;
     if (group == nullptr) return;
     for (ENTITY_GROUP_LINK* link = group->first; link != nullptr; link = link->next) {
-        uint32_t* flags = STANDIN_npcFlags(link->member);
-        if (flags == nullptr || (*flags & kNpcActive) == 0) continue;
-        *flags &= ~kNpcActive;
-        STANDIN_npcDeactivate(link->member);
+        auto* npc = dynamic_cast<CHARACTER*>(link->member);
+        if (npc == nullptr || (npc->characterFlags & CHARACTER_FLAG_ACTIVE) == 0) continue;
+        CHAR_setEnabled(npc, 0);
     }
 }
 

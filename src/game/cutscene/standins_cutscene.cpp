@@ -3,7 +3,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "game/app/standins_records.h"
+#include "game/characters/character.h"
 #include "game/entities/entity_manager.h"
 
 namespace {
@@ -18,11 +18,6 @@ struct NpcPlace {
 std::unordered_map<const ENTITY*, NpcPlace>& npcPlaces() {
     static std::unordered_map<const ENTITY*, NpcPlace> places;
     return places;
-}
-
-bool isNpcRecord(const ENTITY* entity) {
-    return entity != nullptr && entity->manager != nullptr &&
-           entity->manager == ENTITY_MANAGER::Find(NPCS_MANAGER_NAME);
 }
 
 }  // namespace
@@ -56,12 +51,6 @@ float STANDIN_npcHeading(ENTITY* npc) {
     return found != npcPlaces().end() ? found->second.heading : 0.0f;
 }
 
-uint32_t* STANDIN_npcFlags(ENTITY* npc) {
-    return isNpcRecord(npc) ? &static_cast<CHARACTER*>(npc)->characterFlags : nullptr;
-}
-
-void STANDIN_npcDeactivate(ENTITY*) {}
-
-void STANDIN_npcReset() {
+void STANDIN_cutsceneNpcReset() {
     npcPlaces().clear();
 }

@@ -4,8 +4,6 @@
 //   STANDIN_npcPlace     -> the NPC placement (model translation, CELL_ENTITY::UpdateCellAtPosition,
 //                           CHAR::ClearMoveTarget, the fall state reset)
 //   STANDIN_npcPosition / STANDIN_npcHeading -> a character model's translation and heading
-//   STANDIN_npcFlags     -> the NPC record's flags word (bit 0 active, 1 excluded, 3 global)
-//   STANDIN_npcDeactivate -> the NPC layer's deactivation
 #pragma once
 
 #include <cstdint>
@@ -25,8 +23,5 @@ float STANDIN_gameMinimumHealth();
 void STANDIN_npcPlace(ENTITY* npc, const VEC3& at, float heading);
 VEC3 STANDIN_npcPosition(ENTITY* npc);
 float STANDIN_npcHeading(ENTITY* npc);
-// Null for an entity that is no NPC record.
-uint32_t* STANDIN_npcFlags(ENTITY* npc);
-void STANDIN_npcDeactivate(ENTITY* npc);
 // Forgets the placements (tests, level unload).
-void STANDIN_npcReset();
+void STANDIN_cutsceneNpcReset();

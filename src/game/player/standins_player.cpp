@@ -24,7 +24,6 @@ void PLAYER_setStepObserver(PLAYER_STEP_OBSERVER observer) {
 void PLAYER_noteStep(const char* step) {
     if (g_playerStepObserver != nullptr) g_playerStepObserver(step);
 }
-}
 
 void STANDIN_playerWeaponView(PLAYER*) {
     PLAYER_noteStep("PLAYER::UpdateWeaponView");
@@ -45,7 +44,6 @@ void STANDIN_playerMountedGunState(PLAYER*, float) {
 void STANDIN_playerLeaveMountedGun(PLAYER* player) {
     player->mountedGun = 0;
     PLAYER_noteStep("PLAYER::LeaveState8");
-}
 }
 
 void STANDIN_playerPutWeaponsAway(PLAYER* player) {

@@ -11,7 +11,7 @@
 #include "base/files/file_layer_fixture.h"
 #include "cutscene_lines.h"
 #include "game/app/constants.h"
-#include "game/app/standins_records.h"
+#include "game/characters/character.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/standins_cutscene.h"
 #include "game/entities/entity_group.h"
@@ -34,14 +34,15 @@ protected:
         ASSERT_NE(player_, nullptr);
         PLAYER::SetPosition(0.0f, 0.0f, 0.0f, 0.0f);
         WAYPOINTS_load();
-        STANDIN_npcReset();
+        STANDIN_cutsceneNpcReset();
+        npcs_ = NPCS_init();
     }
     void TearDown() override {
         LEVEL::ClearGlobalEntities();
         ENTITY_GROUP::FreeAll();
-        NPCS_shutdown();
+        NPCS_free();
         WAYPOINTS::FreeAll();
-        STANDIN_npcReset();
+        STANDIN_cutsceneNpcReset();
         PLAYER::DestroyAll();
         CUTSCENE_destroyAll();
         FileLayerTest::TearDown();
@@ -54,10 +55,11 @@ protected:
         section.position[2] = z;
         ASSERT_NE(WAYPOINTS::Create(WAYPOINTS::Allocate(), &section), nullptr);
     }
-    static CHARACTER* addNpc(const char* name) { return ENTITY_MANAGER_new<CHARACTER>(NPCS_init(), name); }
+    CHARACTER* addNpc(const char* name) { return ENTITY_MANAGER_new<CHARACTER>(npcs_, name); }
     VEC3 where() const { return player_->ModelPosition(); }
 
     PLAYER* player_ = nullptr;
+    ENTITY_MANAGER* npcs_ = nullptr;
 };
 
 TEST_F(CutsceneActors, PlacementsHoldTheirActorAndPutItBackOnlyWithRestore) {
@@ -209,33 +211,31 @@ TEST_F(CutsceneActors, NpcPlacementsTakeTheNpcByNameAndRestoreItsHeadingTurnedOn
 TEST_F(CutsceneActors, AGroupWakesItsMembersAndNotActiveAfterPutsThemBackToSleep) {
     const uint32_t key = NAMEHASH_fromString("squad");
     CHARACTER* sleeper = addNpc("sleeper");
-    CHARACTER* excluded = addNpc("excluded");
+    CHARACTER* dead = addNpc("dead");
     CHARACTER* roamer = addNpc("roamer");
-    excluded->characterFlags = 2;
-    roamer->characterFlags = CHARACTER_FLAG_GLOBAL;
-    for (CHARACTER* npc : {sleeper, excluded, roamer}) ENTITY_GROUP::SetAndJoin(&npc->group, npc, key);
+    for (CHARACTER* npc : {sleeper, dead, roamer}) ENTITY_GROUP::SetAndJoin(&npc->group, npc, key);
     struct Case {
         const char* line;
-        uint32_t sleeperAfterReset;
+        uint32_t activeAfterReset;
     };
     for (const Case& c : {Case{"ActivateNPCGroup squad", 1u}, Case{"ActivateNPCGroup squad NotActiveAfter", 0u}}) {
         sleeper->characterFlags = 0;
+        dead->characterFlags = CHARACTER_FLAG_DEAD;
         roamer->characterFlags = CHARACTER_FLAG_GLOBAL;
         LEVEL::ClearGlobalEntities();
         CommandLines lines;
         auto* wake = lines.add<CutsceneActivateNPCGroup>(c.line);
         wake->reset();
-        EXPECT_EQ(sleeper->characterFlags, 0u) << "nothing to undo before it ran";
+        EXPECT_EQ(sleeper->characterFlags & CHARACTER_FLAG_ACTIVE, 0u) << "nothing to undo before it ran";
         fire(wake);
-        EXPECT_EQ(sleeper->characterFlags, 1u) << c.line;
-        EXPECT_EQ(excluded->characterFlags, 2u) << c.line;
-        EXPECT_EQ(roamer->characterFlags, CHARACTER_FLAG_GLOBAL | 1u) << c.line;
-        EXPECT_NE(roamer->flags & ENTITY_FLAG_GLOBAL, 0u) << c.line;
+        EXPECT_EQ(sleeper->characterFlags & CHARACTER_FLAG_ACTIVE, CHARACTER_FLAG_ACTIVE) << c.line;
+        EXPECT_EQ(dead->characterFlags & CHARACTER_FLAG_ACTIVE, 0u) << "the dead stay as they are";
+        EXPECT_NE(roamer->flags & ENTITY_FLAG_GLOBAL, 0u) << "a global member joins the global list";
         EXPECT_EQ(LEVEL::GlobalEntityCount(), 1) << c.line;
         EXPECT_EQ(sleeper->flags & ENTITY_FLAG_GLOBAL, 0u) << c.line;
         wake->reset();
-        EXPECT_EQ(sleeper->characterFlags, c.sleeperAfterReset) << c.line;
-        EXPECT_EQ(roamer->characterFlags & 1u, c.sleeperAfterReset) << c.line;
+        EXPECT_EQ(sleeper->characterFlags & CHARACTER_FLAG_ACTIVE, c.activeAfterReset) << c.line;
+        EXPECT_EQ(roamer->characterFlags & CHARACTER_FLAG_ACTIVE, c.activeAfterReset) << c.line;
     }
 }
 

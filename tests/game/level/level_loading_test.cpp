@@ -151,11 +151,20 @@ protected:
         GAME_setCallObserver(nullptr);
         game_app_test::g_callLog = nullptr;
         COLLISMATERIAL_free();
+        CHARS_unloadAll();
         GAME_STATE = GAME_STATE_RECORD{};
         WorldLevelFixture::TearDown();
     }
 
     void writeLevel(const char* description) {
+        // A level that places NPCs needs their models in the global chars.ini, which the game
+        // reads at start-up.
+        if (std::strstr(description, "\nplacement ") != nullptr && CHARS_findModel(NAMEID("sample_guard")) == nullptr) {
+            for (const auto& [path, bytes] : tools::sampleCharacterFiles()) {
+                writeHostFile(path, std::string(bytes.begin(), bytes.end()));
+            }
+            CHARS_load("places/global/", CHARS_GLOBAL_BANK);
+        }
         std::vector<tools::LevelFile> files;
         std::string error;
         ASSERT_TRUE(tools::buildLevelFiles(description, "setup", &files, &error)) << error;

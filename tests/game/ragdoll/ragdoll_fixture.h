@@ -14,6 +14,7 @@
 
 #include "../simulation/sim_fixture.h"
 #include "dynamics/crib_build.h"
+#include "game/characters/char_anim.h"
 #include "game/characters/char_body_support.h"
 #include "game/characters/corpse.h"
 #include "game/ragdoll/ragdoll.h"
