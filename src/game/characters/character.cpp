@@ -620,7 +620,9 @@ void CHAR_update(CHARACTER* character, float dt) {
     // 5.
     const PLAYER* player1 = GAME_getPlayer1();
     character->motionScale = player1 != nullptr && player1->mountedGun != 0 ? 3.4f : 2.5f;
-    // 6. Burning speeds the body up as it weakens.
+    // 6. Burning speeds the body up as it weakens; the animation clock follows for this update only.
+    ANM_SYSTEM* clock = ANM_getSystem();
+    const float frameTime = clock->frameTime;
     float step = dt;
     if (character->characterFlags & CHARACTER_FLAG_BURNING) {
         if ((character->characterFlags & CHARACTER_FLAG_INVULNERABLE) == 0) {
@@ -628,7 +630,7 @@ void CHAR_update(CHARACTER* character, float dt) {
             if (character->flags & ENTITY_FLAG_DELETE_REQUESTED) return;
             const float r = static_cast<float>(RAND_next()) * 2.3283064e-10f * 0.05f;
             step = dt * (1.0f + 0.25f * (1.0f - character->health / character->maxHealth) + r);
-            ANM_getSystem()->frameTime = step;
+            clock->frameTime = step;
         } else if (character->fire == nullptr) {
             character->characterFlags &= ~CHARACTER_FLAG_BURNING;
         }
@@ -637,7 +639,7 @@ void CHAR_update(CHARACTER* character, float dt) {
     // 7.
     character->positionCopy = CHAR_position(character);
     if (character->animation != nullptr) character->animation->Update(nullptr);
-    ANM_getSystem()->frameTime = dt;
+    clock->frameTime = frameTime;
     // 8-9.
     NPC_think(&character->brain, step);
     if (character->flags2 & CHARACTER_FLAG2_HUD_METER) {
