@@ -27,6 +27,7 @@
 #include "game/screen/screen_fog.h"
 #include "game/screen/screen_fx.h"
 #include "game/screen/tint.h"
+#include "game/script/script_words.h"
 #include "game/script/standins_script.h"
 #include "game/script/trigger.h"
 #include "game/simulation/sim_step.h"
@@ -191,7 +192,7 @@ void SCRIPT_SERVICES::DoorAction(uint32_t portalId, int32_t action) {
         case SCRIPT_DOOR_UNLOCK: portal->flags &= ~PORTAL_FLAG_LOCKED; break;
         default: STANDIN_portalJamDoors(portal); break;
     }
-    DEBUG_printf("SCRIPT > door %08x action %d\n", portalId, action);
+    DEBUG_printf("SCRIPT > portal %08x: doors %s\n", portalId, SCRIPT_DOOR_ACTIONS[action & 3].text);
 }
 
 void SCRIPT_SERVICES::DoorTime(uint32_t portalId, float time) {
