@@ -7,6 +7,7 @@
 #include "game/entities/entity_flags.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
+#include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/standins_player.h"
 #include "game/script/script_services.h"
@@ -17,6 +18,11 @@ namespace {
 constexpr const char* kNpcManagerName = "NPCS";
 constexpr uint32_t kNpcAwake = 0x1;
 constexpr uint32_t kNpcJoinsGlobalList = 0x8;
+
+FURNITURE* findFurniture(uint32_t nameId) {
+    ENTITY_MANAGER* manager = FURNITURE::Manager();
+    return manager != nullptr ? static_cast<FURNITURE*>(ENTITY_MANAGER::FindById(manager, nameId)) : nullptr;
+}
 
 ENTITY_MANAGER* npcManager() {
     return ENTITY_MANAGER::Find(kNpcManagerName);
@@ -313,11 +319,28 @@ void SCRIPT_SERVICES::ObjectEffect(uint32_t nameId, int32_t effect) {
 }
 
 void SCRIPT_SERVICES::ObjectDamage(uint32_t nameId, float amount) {
-    STANDIN_scriptNote("OBJECT %08x damage %g", nameId, static_cast<double>(amount));
+    FURNITURE* object = findFurniture(nameId);
+    if (object == nullptr) return;
+    if (amount >= 0.0f) {
+        if (object->Hit(amount, 0) != 0) object->flags |= ENTITY_FLAG_DELETE_REQUESTED;
+        return;
+    }
+    if (object->damage >= 100.0f) return;
+    object->damage -= amount;
+    STANDIN_furnitureDamageStages(object);
 }
 
 void SCRIPT_SERVICES::ObjectState(uint32_t nameId, int32_t state) {
-    STANDIN_scriptNote("OBJECT %08x state %d", nameId, state);
+    FURNITURE* object = findFurniture(nameId);
+    if (object == nullptr) {
+        STANDIN_scriptNote("OBJECT %08x state %d", nameId, state);
+        return;
+    }
+    switch (state) {
+        case SCRIPT_LIFE_REMOVE: object->flags |= ENTITY_FLAG_DELETE_REQUESTED; break;
+        case SCRIPT_LIFE_ACTIVATE: FURNITURE::Activate(object, 0); break;
+        default: STANDIN_furniturePark(object, state == SCRIPT_LIFE_SLEEP ? 1 : 0); break;
+    }
 }
 
 int32_t SCRIPT_SERVICES::ObjectSound(uint32_t nameId, GAMESOUND* sound) {

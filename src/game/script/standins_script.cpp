@@ -137,3 +137,9 @@ void STANDIN_playerEndHandSlots(PLAYER*) {}
 void CHAR_copyPose(PLAYER*, CELL_ENTITY*) {}
 
 void STANDIN_playerShowModel(PLAYER*) {}
+
+void STANDIN_furnitureDamageStages(FURNITURE*) {}
+
+void STANDIN_furniturePark(FURNITURE*, int32_t park) {
+    STANDIN_scriptNote("OBJECT %s", park != 0 ? "parked" : "brought back");
+}

@@ -63,6 +63,16 @@ const char16_t* STANDIN_lastMarkerText();
 
 void STANDIN_scriptNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Furniture the object commands reach:
+//   STANDIN_furnitureDamageStages -> the damage effect, stage and removal that a script's damage
+//                                    total reaches (FURNITURE::ReleaseEffect, SetDamageStage)
+//   STANDIN_furniturePark         -> parking (sleep) and bringing back (wake) an object: hidden
+//                                    flag, model, position moved by 100000, body rebuilt, cars'
+//                                    FURNITURE::SetCarrier
+class FURNITURE;
+void STANDIN_furnitureDamageStages(FURNITURE* object);
+void STANDIN_furniturePark(FURNITURE* object, int32_t park);
+
 // The player side of the spawn swap:
 //   STANDIN_playerEndHandSlots -> ending both hands' animation slots (ANIM_endBlendSlot and kin)
 //   CHAR_copyPose              -> the character's heading, pose and matrix onto the player
