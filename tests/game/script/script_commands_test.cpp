@@ -15,10 +15,12 @@
 #include "game/entities/level_global_entities.h"
 #include "game/script/script.h"
 #include "game/script/script_fixture.h"
+#include "game/script/script_kinds.h"
 #include "game/script/script_services.h"
 #include "game/script/script_services_fake.h"
 #include "game/script/standins_script.h"
 #include "game/script/timer.h"
+#include "lib/script_writer.h"
 
 namespace {
 
@@ -210,6 +212,28 @@ TEST_F(ScriptCommands, PlayerNpcAndObjectLinesCallTheirServiceWithTheirTokens) {
         {"O object crate1 sound bank creak", {"ObjectSound(crate1, 7)"}},
     };
     for (const LineCase& c : cases) EXPECT_EQ(Run(c.line), c.calls) << c.line;
+}
+
+// The tools' example line of every kind builds that kind, and running it reaches the services
+// (the lasting debug text and the timer switch work without them).
+TEST_F(ScriptCommands, TheWritersExampleOfEveryKindMakesItAndRunsIt) {
+    for (int k = SCRIPT_KIND_NONE + 1; k < SCRIPT_KIND_RECORD; ++k) {
+        const auto kind = static_cast<SCRIPT_KIND>(k);
+        const std::string line = "O " + tools::scriptExampleLine(kind);
+        const bool bare =
+            kind == SCRIPT_KIND_PLAYER_RESET_AIM || kind == SCRIPT_KIND_PLAYER_SPAWN || kind == SCRIPT_KIND_PLAYER_KILL;
+        EXPECT_EQ(tools::scriptArgumentRoles(kind).empty(), bare) << line;
+        SCRIPT_COMMAND* command = Build(line.c_str());
+        ASSERT_NE(command, nullptr) << line;
+        EXPECT_EQ(SCRIPT_kindOf(command), kind) << line;
+        command->Execute();
+        const bool quiet = kind == SCRIPT_KIND_NOOP || kind == SCRIPT_KIND_TIMER || kind == SCRIPT_KIND_DEBUG_TEXT;
+        EXPECT_EQ(fake_.Take().empty(), quiet) << line;
+        while (SCRIPT::ActiveCount() > 0) SCRIPT::UpdateActive(100.0f);
+        fake_.Take();
+        fake_.stateWord = 0;
+        fake_.moveMode = 0;
+    }
 }
 
 // Sounds, pages, cutscenes, effects and state parameters are found once, when the line is read.

@@ -15,9 +15,9 @@
 
 namespace {
 
-class StandIn final : public CELL_ENTITY {
+class SpawnStandIn final : public CELL_ENTITY {
 public:
-    StandIn() : CELL_ENTITY(nullptr, "player", 3, 0) {}
+    SpawnStandIn() : CELL_ENTITY(nullptr, "player", 3, 0) {}
     void Update(float) override {}
     void GetPosition(VEC3* out) override { *out = {7.0f, -2.0f, 0.5f}; }
     void GetSecondPosition(VEC3* out) override { GetPosition(out); }
@@ -75,7 +75,7 @@ TEST_F(ScriptSpawn, TakingThePlaceBackNeedsTheSpawnedFlagAndPutsPlayer1WhereTheC
     run("O player player");  // not spawned out: nothing
     EXPECT_EQ(player_->ModelPosition().x, 1.0f);
 
-    StandIn stand;
+    SpawnStandIn stand;
     player_->flags |= PLAYER_ENTITY_SUSPENDED;
     player_->moveMode = PLAYER_MOVE_WALK;
     PLAYER::PlaceAtEntity(player_, &stand);
