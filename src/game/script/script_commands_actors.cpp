@@ -388,7 +388,7 @@ public:
     int32_t talk;
 };
 
-constexpr uint32_t NPC_STATE_PARAM_BYTES = 48;
+constexpr uint32_t NPC_STATE_PARAM_BYTES = 64;
 
 class NPC_STATE_COMMAND final : public NPC_COMMAND {
 public:

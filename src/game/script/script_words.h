@@ -167,7 +167,7 @@ inline constexpr SCRIPT_KIND_INFO SCRIPT_KINDS[SCRIPT_KIND_COUNT] = {
     {"npc head", 40},
     {"npc speech", 72},
     {"npc damage", 56},
-    {"npc state", 88},
+    {"npc state", 104},
     {"npc patrol", 40},
     {"npc setting", 56},
     {"npc value", 56},
