@@ -1430,3 +1430,35 @@ TEST_F(SampleTreeRun, TheIntroCutsceneCutsToItsCameraFadesInAndTypesItsTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+// player1 walks from the start straight through the first doorway into the hall, where the
+// trigger before the door to the yard opens that door, starts the sample cutscene, tints and
+// flashes the screen and arms the timer whose speech then plays (and whose voice, once over,
+// rings the second timer). (The tint does not show in the headless pictures yet: the engine's
+// bloom draws only over a frame texture.)
+TEST_F(SampleTreeRun, WalkingIntoTheHallsTriggerOpensTheDoorStartsTheCutsceneAndPlaysTheTimersSpeech) {
+    std::ofstream(base_ / "walk.txt") << "100 key_down DIK_W\n200 key_up DIK_W\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=240 inputscript=walk.txt calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const size_t cutscene = output.find("script: cutscene intro starts");
+    EXPECT_NE(cutscene, std::string::npos) << output;
+    EXPECT_NE(output.find(": doors open", cutscene), std::string::npos) << output;
+
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = std::find(names.begin(), names.end(), "SCRIPT command hall_door_entered");
+    ASSERT_NE(at, names.end());
+    for (const char* step :
+         {"SCRIPT command hall_speech_rang", "SCRIPT player speech", "SCRIPT command speech_done_rang"}) {
+        at = std::find(at, names.end(), step);
+        EXPECT_NE(at, names.end()) << step;
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command hall_door_entered"), 1);
+}
+
+}  // namespace

@@ -674,6 +674,16 @@ timers time 2
 timers run yes
 timers outcome note first_wait_rang
 
+# The hall's trigger arms this timer; half a second later it has player1 speak, and the speech
+# feeds the second timer, which rings once the voice has ended.
+timers [timer hall_speech]
+timers time 0.5
+timers outcome player speech GLOBAL_EFFECTS RELOAD speech_done
+timers outcome note hall_speech_rang
+timers [timer speech_done]
+timers condition voicedone
+timers outcome note speech_done_rang
+
 # A crate apart from the stack, turning on its spot a quarter turn a second until something
 # wakes it.
 furniture entry turner crate pos=-2.5,-3,0.4
@@ -801,6 +811,18 @@ primitive sphere
 radius 3
 enabled yes
 outcome1 note yard_gate_entered
+[trigger hall_door]
+pos 12 0 1
+primitive box
+size 4 10 2
+enabled yes
+outcome1 door hall_yard open
+outcome2 cutscene intro
+outcome3 timer hall_speech on
+outcome4 tint 0.35 0.05 0.05 900
+outcome5 flash 0.3 0.1 0.1 0.3
+outcome6 npcgroup guards wake
+outcome7 note hall_door_entered
 [waypoint walk1]
 group walk
 pos 5 0 0.1

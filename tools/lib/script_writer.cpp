@@ -36,7 +36,119 @@ std::vector<std::string> selected(SCRIPT_GROUP group, const char* selector, cons
     return words;
 }
 
+struct KindArguments {
+    SCRIPT_KIND kind;
+    std::vector<std::string> roles;
+    std::vector<std::string> example;
+};
+
+// Every kind's arguments, in the order scriptWords takes them (the target of NPC, object and
+// fog lines first).
+const std::vector<KindArguments>& kindArguments() {
+    static const std::vector<KindArguments> table = {
+        {SCRIPT_KIND_PARTICLE_CLEANUP, {"reset word"}, {"reset"}},
+        {SCRIPT_KIND_CORPSE_CLEANUP, {"reset word"}, {"reset"}},
+        {SCRIPT_KIND_NOOP, {"name", "boolean"}, {"thing", "on"}},
+        {SCRIPT_KIND_WAR_BUBBLE, {"war bubble", "(not read)", "toggle or boolean"}, {"bubble1", "-", "toggle"}},
+        {SCRIPT_KIND_GENERATOR, {"generator", "boolean"}, {"gen1", "on"}},
+        {SCRIPT_KIND_PROJECTOR, {"projector", "boolean"}, {"lamp", "off"}},
+        {SCRIPT_KIND_SOUND_ENTITY, {"sound entity", "boolean"}, {"drip", "on"}},
+        {SCRIPT_KIND_OBJECTIVE, {"objective", "boolean"}, {"reach_yard", "on"}},
+        {SCRIPT_KIND_TRIGGER, {"trigger", "fire, clearinside or boolean"}, {"gate", "fire"}},
+        {SCRIPT_KIND_BACKGROUND_LOOPS, {"ambience", "music"}, {"on", "off"}},
+        {SCRIPT_KIND_SLOW_MOTION, {"boolean", "[seconds]"}, {"on", "3"}},
+        {SCRIPT_KIND_SCREEN_FLASH, {"intensity or clear", "fade-in", "hold", "fade-out"}, {"1", "0.1", "0.2", "0.3"}},
+        {SCRIPT_KIND_SCREEN_TINT, {"red", "green", "blue", "[frames]"}, {"0.3", "0", "0", "30"}},
+        {SCRIPT_KIND_SOUND_ALIAS, {"name", "names..."}, {"guns", "gun1", "gun2"}},
+        {SCRIPT_KIND_CAR, {"car", "open, close or path", "part or [path mode]"}, {"van", "open", "boot"}},
+        {SCRIPT_KIND_CAR_DRIVER,
+         {"car", "player, a character or clear", "side", "range"},
+         {"van", "player", "left", "2"}},
+        {SCRIPT_KIND_EXPLOSION_PUSH, {"x", "y", "z", "radius", "strength"}, {"1", "2", "3", "4", "5"}},
+        {SCRIPT_KIND_PLAYER_DEATH, {"die, endlevel, scripted or a section"}, {"2"}},
+        {SCRIPT_KIND_ANIMATE, {"object", "stop, speed, start, hold or playfrom", "value"}, {"lift", "start", "0"}},
+        {SCRIPT_KIND_SCREEN_EFFECT, {"boolean", "[frames]"}, {"on", "30"}},
+        {SCRIPT_KIND_HUD_MESSAGE, {"text id"}, {"12"}},
+        {SCRIPT_KIND_TIMER, {"timer, enable or disable", "boolean or timers..."}, {"alarm", "on"}},
+        {SCRIPT_KIND_DEBUG_TEXT, {"frames", "x", "y", "text"}, {"60", "10", "20", "hello"}},
+        {SCRIPT_KIND_VIEW_CAMERA, {"(not read)", "value"}, {"x", "0.5"}},
+        {SCRIPT_KIND_PIPS, {"pause, resume, off, clear or a page", "[objective]"}, {"pause"}},
+        {SCRIPT_KIND_CUTSCENE, {"cutscene"}, {"intro"}},
+        {SCRIPT_KIND_SOUND_2D, {"bank", "effect", "[timer]"}, {"bank", "effect"}},
+        {SCRIPT_KIND_SOUND_POSITIONAL, {"bank", "effect", "x", "y", "z", "[timer]"}, {"bank", "effect", "1", "2", "3"}},
+        {SCRIPT_KIND_DOOR_TIME, {"portal", "[time]"}, {"hall_yard", "2"}},
+        {SCRIPT_KIND_DOOR_ACTION, {"portal", "open, lock, unlock or jam"}, {"hall_yard", "open"}},
+        {SCRIPT_KIND_FOG_CELLS, {"fog setting", "cells..."}, {"mist", "c1", "c2"}},
+        {SCRIPT_KIND_FOG_SPRITES, {"fog setting", "sprite set", "[scale]"}, {"mist", "puffs", "2"}},
+        {SCRIPT_KIND_FOG_DISTANCE, {"fog setting", "near", "far"}, {"mist", "5", "50"}},
+        {SCRIPT_KIND_FOG_COLOUR,
+         {"fog setting", "red", "[green]", "[blue]", "[alpha]"},
+         {"mist", "200", "100", "50", "255"}},
+        {SCRIPT_KIND_PLAYER_RESET_AIM, {}, {}},
+        {SCRIPT_KIND_PLAYER_ANIMATED_MOVE, {"animation", "[frames]"}, {"wave", "30"}},
+        {SCRIPT_KIND_PLAYER_SPEECH, {"bank", "effect", "[timer]"}, {"bank", "hello"}},
+        {SCRIPT_KIND_PLAYER_DAMAGE, {"amount"}, {"10"}},
+        {SCRIPT_KIND_PLAYER_STANCE, {"boolean"}, {"on"}},
+        {SCRIPT_KIND_PLAYER_SCRIPTED_MOVE, {"x", "y", "z", "[frames]"}, {"1", "2", "3", "60"}},
+        {SCRIPT_KIND_PLAYER_SPAWN, {}, {}},
+        {SCRIPT_KIND_PLAYER_POSITION, {"x", "y", "z", "heading"}, {"1", "2", "3", "90"}},
+        {SCRIPT_KIND_PLAYER_CONTROL_MODE,
+         {"npc, object, reset, goto or x", "name, boolean or y", "[z]"},
+         {"npc", "guard"}},
+        {SCRIPT_KIND_PLAYER_KILL, {}, {}},
+        {SCRIPT_KIND_PLAYER_SCALAR, {"value"}, {"0.5"}},
+        {SCRIPT_KIND_NPC_WIDE_SWITCH, {"boolean"}, {"on"}},
+        {SCRIPT_KIND_NPC_LIFE_STATE, {"npc or group"}, {"guard"}},
+        {SCRIPT_KIND_NPC_HUD_MARKER, {"npc", "show", "second", "[text]"}, {"guard", "on", "off", "Halt"}},
+        {SCRIPT_KIND_NPC_HEAD, {"npc or group", "talk, mouth, shrink or grow", "[value]"}, {"guard", "talk", "on"}},
+        {SCRIPT_KIND_NPC_SPEECH, {"npc", "bank", "effect", "[timer]"}, {"guard", "bank", "hi"}},
+        {SCRIPT_KIND_NPC_DAMAGE, {"npc or group", "amount"}, {"guard", "20"}},
+        {SCRIPT_KIND_NPC_AI_STATE, {"npc or group", "state", "[parameters...]"}, {"guard", "patrol"}},
+        {SCRIPT_KIND_NPC_PATROL, {"npc", "point or node"}, {"guard", "3"}},
+        {SCRIPT_KIND_NPC_INT_SETTING, {"npc or group", "value", "[m or p]"}, {"guard", "4", "m"}},
+        {SCRIPT_KIND_NPC_VALUE_SETTING, {"npc or group", "value"}, {"guard", "2"}},
+        {SCRIPT_KIND_NPC_FLAG_SWITCH, {"npc or group", "boolean"}, {"guard", "on"}},
+        {SCRIPT_KIND_NPC_FIRE_AT,
+         {"npc or group", "x", "y", "z", "[player or a character]", "[bone]"},
+         {"guard", "1", "2", "3"}},
+        {SCRIPT_KIND_NPC_GO_TO, {"npc or group", "x", "y", "z", "[reset or a character]"}, {"guard", "1", "2", "3"}},
+        {SCRIPT_KIND_NPC_BEHAVIOUR, {"npc or group", "code word"}, {"guard", "enemy_1"}},
+        {SCRIPT_KIND_NPC_PLACE_AT_ENTITY, {"npc", "entity"}, {"guard", "door1"}},
+        {SCRIPT_KIND_NPC_PLACE_AT_POINT, {"npc", "x", "y", "z", "heading"}, {"guard", "1", "2", "3", "90"}},
+        {SCRIPT_KIND_NPC_FLOAT_A, {"npc or group", "value"}, {"guard", "5"}},
+        {SCRIPT_KIND_NPC_TARGET_MODE,
+         {"npc or group", "npc, object, player, reset, goto or x", "name, boolean or y", "[z]"},
+         {"guard", "player"}},
+        {SCRIPT_KIND_NPC_FLOAT_PAIR, {"npc or group", "a", "b"}, {"guard", "1", "2"}},
+        {SCRIPT_KIND_NPC_FLOAT_B, {"npc or group", "value"}, {"guard", "3"}},
+        {SCRIPT_KIND_OBJECT_MOTION, {"object", "x", "y", "z", "a", "b"}, {"crate1", "1", "2", "3", "4", "5"}},
+        {SCRIPT_KIND_OBJECT_EFFECT, {"object", "effect"}, {"crate1", "smoke"}},
+        {SCRIPT_KIND_OBJECT_DAMAGE, {"object", "amount"}, {"crate1", "50"}},
+        {SCRIPT_KIND_OBJECT_STATE, {"object"}, {"crate1"}},
+        {SCRIPT_KIND_OBJECT_SOUND, {"object", "bank", "effect", "[timer]"}, {"crate1", "bank", "creak"}},
+        {SCRIPT_KIND_RECORD, {"words..."}, {"what", "ran"}},
+    };
+    return table;
+}
+
+const KindArguments* argumentsOf(SCRIPT_KIND kind) {
+    for (const KindArguments& entry : kindArguments()) {
+        if (entry.kind == kind) return &entry;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+std::vector<std::string> scriptArgumentRoles(SCRIPT_KIND kind) {
+    const KindArguments* entry = argumentsOf(kind);
+    return entry != nullptr ? entry->roles : std::vector<std::string>{};
+}
+
+std::string scriptExampleLine(SCRIPT_KIND kind) {
+    const KindArguments* entry = argumentsOf(kind);
+    return entry != nullptr ? scriptLine(kind, entry->example) : std::string();
+}
 
 std::vector<std::string> scriptWords(SCRIPT_KIND kind, const std::vector<std::string>& arguments) {
     std::vector<std::string> words;

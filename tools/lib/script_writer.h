@@ -17,6 +17,11 @@ namespace tools {
 std::vector<std::string> scriptWords(SCRIPT_KIND kind, const std::vector<std::string>& arguments = {});
 // The same joined by blanks.
 std::string scriptLine(SCRIPT_KIND kind, const std::vector<std::string>& arguments = {});
+// The arguments a line of the kind takes, by role, in the order `scriptWords` wants them
+// (optional ones in brackets, "..." for a list); empty for a kind without arguments.
+std::vector<std::string> scriptArgumentRoles(SCRIPT_KIND kind);
+// A line of the kind with an example value for each argument.
+std::string scriptExampleLine(SCRIPT_KIND kind);
 // A line that reports its words when it runs.
 std::string scriptNoteLine(const std::string& words);
 

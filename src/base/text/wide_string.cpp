@@ -326,3 +326,12 @@ WCHAR* WSTR_copy(const WCHAR* source, WCHAR* destination) {
     }
     return destination;
 }
+
+WCHAR* STRING_widen(const char* text, WCHAR* buffer, size_t bytes) {
+    if (text == nullptr || buffer == nullptr) return nullptr;
+    const size_t length = std::strlen(text);
+    const size_t needed = 2 * length + 2;
+    if (bytes != 0 && bytes < needed) return nullptr;
+    for (size_t i = 0; i <= length; ++i) buffer[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
+    return buffer;
+}

@@ -27,3 +27,9 @@ int WSTR_compare(const WCHAR* a, const WCHAR* b);
 // Copies source with its terminator into destination and returns destination. The destination
 // must hold the whole source; a null source copies an empty string.
 WCHAR* WSTR_copy(const WCHAR* source, WCHAR* destination);
+
+// Narrow text to 16-bit text, one character a byte, bytes 0x80-0xFF as U+0080-U+00FF (the
+// narrow texts are Latin-1), up to and including the terminator. Without a size the buffer is
+// taken to hold 2 x length + 2 bytes. Returns the buffer, or null (nothing written) when the
+// text does not fit or there is no text or buffer.
+WCHAR* STRING_widen(const char* text, WCHAR* buffer, size_t bytes);

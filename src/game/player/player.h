@@ -242,6 +242,12 @@ public:
     static int AddHealth(PLAYER* player, float amount);
     static int AddArmour(PLAYER* player, float amount);
     static void CollectPickups(PLAYER* player);
+    // --- script spawn: player1's part handed to a character and taken back ---
+    // Clears what player1 was doing (held buttons, hand animations, head control, stance,
+    // cover, aim, the special weapon state) and marks it spawned out.
+    static void ResetAfterSpawn(PLAYER* player);
+    // Puts player1 where the entity stands, in its cell, with its heading and pose, shown.
+    static void PlaceAtEntity(PLAYER* player, CELL_ENTITY* entity);
     static void TakeWorldWeapon(PLAYER* player, ENTITY* entity);
 
     // The model's world position (the same as both position getters); a player without a model

@@ -44,6 +44,7 @@ public:
     virtual void Update(float) {}
 
     SCRIPT_COMMAND* next = nullptr;  // the following command of the same list
+    uint16_t kind = 0;               // the SCRIPT_KIND the parser built; 0 for a plain command
 };
 
 // A named command list: a name id and the first command (16 arena bytes).
@@ -95,8 +96,9 @@ void DeleteListCommands(SCRIPT_LIST* list);
 void DestroyCommand(SCRIPT_COMMAND* command);
 
 // The active array: a lasting command puts itself here when it starts and takes itself
-// out when it is done. No duplicate check: a command started twice is updated twice.
-void Activate(SCRIPT_COMMAND* command);
+// out when it is done. No duplicate check: a command started twice is updated twice. False
+// (and nothing kept) when the array is full.
+bool Activate(SCRIPT_COMMAND* command);
 void Deactivate(SCRIPT_COMMAND* command);
 int32_t ActiveCount();
 // Update of each active command, by index, while the index is below the count.

@@ -1,35 +1,15 @@
 #include "game/script/script_kinds.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
-#include <utility>
 
 #include "base/text/ini_file.h"
 #include "game/core/call_trace.h"
+#include "game/script/script_commands.h"
 
 namespace {
-
-// The kind is the class: the object holds nothing beyond the two words every command has,
-// so that it fits the smallest kind's bytes.
-class INERT_BASE : public SCRIPT_COMMAND {
-public:
-    virtual SCRIPT_KIND Kind() const = 0;
-};
-
-template <uint16_t K>
-class INERT_COMMAND final : public INERT_BASE {
-public:
-    SCRIPT_KIND Kind() const override { return static_cast<SCRIPT_KIND>(K); }
-    void Execute() override {
-        // Formed once: lists run every frame and the note is all an inert command does.
-        static const std::string step = std::string("SCRIPT ") + SCRIPT_KINDS[K].name;
-        GAME_noteCall(step.c_str());
-    }
-};
 
 class RECORD_COMMAND final : public SCRIPT_COMMAND {
 public:
@@ -42,36 +22,23 @@ public:
     const char* text;
 };
 
-using MAKE_INERT = SCRIPT_COMMAND* (*)(void* at);
-
-template <uint16_t Kind>
-SCRIPT_COMMAND* makeInert(void* at) {
-    static_assert(sizeof(INERT_COMMAND<Kind>) <= SCRIPT_KINDS[Kind].bytes);
-    return new (at) INERT_COMMAND<Kind>();
-}
-
-template <size_t... Kinds>
-constexpr std::array<MAKE_INERT, sizeof...(Kinds)> inertMakers(std::index_sequence<Kinds...>) {
-    return {&makeInert<static_cast<uint16_t>(Kinds)>...};
-}
-
-constexpr auto kInertMakers = inertMakers(std::make_index_sequence<SCRIPT_KIND_COUNT>{});
-
 static_assert(sizeof(RECORD_COMMAND) <= SCRIPT_KINDS[SCRIPT_KIND_RECORD].bytes);
+
+bool isActorKind(SCRIPT_KIND kind) {
+    return kind == SCRIPT_KIND_PLAYER_DEATH || (kind >= SCRIPT_KIND_PLAYER_RESET_AIM && kind < SCRIPT_KIND_RECORD);
+}
 
 }  // namespace
 
 SCRIPT_KIND SCRIPT_kindOf(const SCRIPT_COMMAND* command) {
-    if (command == nullptr) return SCRIPT_KIND_NONE;
-    if (dynamic_cast<const RECORD_COMMAND*>(command) != nullptr) return SCRIPT_KIND_RECORD;
-    const auto* inert = dynamic_cast<const INERT_BASE*>(command);
-    return inert != nullptr ? inert->Kind() : SCRIPT_KIND_NONE;
+    return command != nullptr ? static_cast<SCRIPT_KIND>(command->kind) : SCRIPT_KIND_NONE;
 }
 
-SCRIPT_COMMAND* SCRIPT_makeInertCommand(SCRIPT_KIND kind, SCRIPT_ARENA* arena) {
+SCRIPT_COMMAND* SCRIPT_makeCommand(SCRIPT_KIND kind, const INIFILE_TOKENS* tokens, SCRIPT_ARENA* arena) {
     if (kind <= SCRIPT_KIND_NONE || kind >= SCRIPT_KIND_COUNT) return nullptr;
-    void* at = arena->Alloc(SCRIPT_KINDS[kind].bytes);
-    return at != nullptr ? kInertMakers[kind](at) : nullptr;
+    if (kind == SCRIPT_KIND_RECORD) return SCRIPT_makeRecordCommand(tokens, arena);
+    return isActorKind(kind) ? SCRIPT_makeActorCommand(kind, tokens, arena)
+                             : SCRIPT_makeLevelCommand(kind, tokens, arena);
 }
 
 SCRIPT_COMMAND* SCRIPT_makeRecordCommand(const INIFILE_TOKENS* tokens, SCRIPT_ARENA* arena) {
@@ -91,5 +58,7 @@ SCRIPT_COMMAND* SCRIPT_makeRecordCommand(const INIFILE_TOKENS* tokens, SCRIPT_AR
         used += n;
         text[used] = '\0';
     }
-    return new (at) RECORD_COMMAND(text);
+    auto* command = new (at) RECORD_COMMAND(text);
+    command->kind = SCRIPT_KIND_RECORD;
+    return command;
 }

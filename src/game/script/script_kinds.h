@@ -1,6 +1,5 @@
-// The command objects lines become until each kind has its own class: an inert command of
-// the kind's size that reports the kind in the call log when it runs, and the recording
-// command that reports its own words.
+// The kind of a line and of a command object, making the command of a kind, and the
+// recording command that reports its own words.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +14,8 @@ SCRIPT_KIND SCRIPT_kindOfLine(const INIFILE_TOKENS* tokens);
 // The kind of an object built by the parser (SCRIPT_KIND_NONE for a plain or destroyed one).
 SCRIPT_KIND SCRIPT_kindOf(const SCRIPT_COMMAND* command);
 
-// Null when the arena has no room for the kind's bytes.
-SCRIPT_COMMAND* SCRIPT_makeInertCommand(SCRIPT_KIND kind, SCRIPT_ARENA* arena);
+// The command of the kind, read from its line; null when the arena has no room for it.
+SCRIPT_COMMAND* SCRIPT_makeCommand(SCRIPT_KIND kind, const INIFILE_TOKENS* tokens, SCRIPT_ARENA* arena);
 // The words after the keyword, joined by blanks, copied into the arena with the object;
 // null (nothing taken) when both do not fit.
 SCRIPT_COMMAND* SCRIPT_makeRecordCommand(const INIFILE_TOKENS* tokens, SCRIPT_ARENA* arena);

@@ -135,8 +135,10 @@ void DeleteListCommands(SCRIPT_LIST* list) {
     }
 }
 
-void Activate(SCRIPT_COMMAND* command) {
-    if (g_activeCount < SCRIPT_MAX_ACTIVE) g_active[g_activeCount++] = command;
+bool Activate(SCRIPT_COMMAND* command) {
+    if (g_activeCount >= SCRIPT_MAX_ACTIVE) return false;
+    g_active[g_activeCount++] = command;
+    return true;
 }
 
 void Deactivate(SCRIPT_COMMAND* command) {

@@ -7,12 +7,13 @@
 #include "base/text/name_hash.h"
 #include "game/script/script.h"
 #include "game/script/script_kinds.h"
+#include "game/script/script_tokens.h"
 #include "game/script/script_words.h"
 
 namespace {
 
 uint32_t tokenId(const INIFILE_TOKENS* tokens, uint32_t index) {
-    return index < tokens->count ? STRING_hashNoCase(0, tokens->tokens[index]) : 0u;
+    return SCRIPT_tokenId(tokens, index);
 }
 
 template <size_t N>
@@ -86,8 +87,7 @@ SCRIPT_COMMAND* ParseCommand(const INIFILE_TOKENS* tokens, SCRIPT_ARENA* arena) 
     if (arena == nullptr) return nullptr;
     const SCRIPT_KIND kind = SCRIPT_kindOfLine(tokens);
     if (kind == SCRIPT_KIND_NONE) return nullptr;
-    if (kind == SCRIPT_KIND_RECORD) return SCRIPT_makeRecordCommand(tokens, arena);
-    return SCRIPT_makeInertCommand(kind, arena);
+    return SCRIPT_makeCommand(kind, tokens, arena);
 }
 
 }  // namespace SCRIPT

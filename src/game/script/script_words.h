@@ -108,85 +108,85 @@ enum SCRIPT_GROUP : uint8_t {
 };
 
 struct SCRIPT_KIND_INFO {
-    const char* name;  // what an inert command of the kind notes when it runs
+    const char* name;  // how logs and tests name the kind
     uint16_t bytes;    // arena bytes of the object, a multiple of 8
 };
 
-// Indexed by SCRIPT_KIND. Sizes are the commands' argument layouts rounded up to 8 bytes,
-// and never less than the two words every command starts with.
+// Indexed by SCRIPT_KIND. Sizes are the commands' objects rounded up to 8 bytes (the builder
+// checks each against its class).
 inline constexpr SCRIPT_KIND_INFO SCRIPT_KINDS[SCRIPT_KIND_COUNT] = {
     {"none", 16},
-    {"particles", 16},
-    {"corpses", 16},
-    {"noop", 16},
-    {"warbubble", 16},
-    {"generator", 16},
-    {"projector", 16},
-    {"soundentity", 16},
-    {"objective", 16},
-    {"trigger", 16},
-    {"loops", 16},
-    {"slowmo", 16},
-    {"flash", 24},
-    {"tint", 24},
-    {"alias", 24},
-    {"car", 24},
-    {"cardriver", 32},
-    {"explosion", 32},
-    {"death", 16},
-    {"animate", 24},
-    {"screen effect", 24},
-    {"hud message", 16},
-    {"timer", 24},
-    {"debugtext", 32},
-    {"viewcam", 16},
-    {"pips", 24},
-    {"cutscene", 24},
-    {"sound 2d", 32},
-    {"sound positional", 40},
-    {"door time", 16},
-    {"door action", 16},
-    {"screenfog cells", 56},
-    {"screenfog sprites", 24},
-    {"screenfog distance", 24},
-    {"screenfog colour", 32},
-    {"player resetaim", 16},
-    {"player anim", 24},
-    {"player speech", 32},
-    {"player damage", 16},
-    {"player stance", 16},
-    {"player move", 40},
-    {"player spawn", 16},
-    {"player place", 24},
-    {"player target", 32},
-    {"player kill", 16},
-    {"player speed", 16},
-    {"npc allnpcs", 16},
-    {"npc life", 24},
-    {"npc marker", 24},
-    {"npc head", 24},
-    {"npc speech", 32},
-    {"npc damage", 24},
-    {"npc state", 88},
-    {"npc patrol", 24},
-    {"npc setting", 24},
-    {"npc value", 24},
-    {"npc flag", 24},
-    {"npc fireat", 40},
-    {"npc goto", 40},
-    {"npc team", 24},
-    {"npc place entity", 16},
-    {"npc place point", 32},
-    {"npc range", 24},
-    {"npc target", 40},
-    {"npc fov", 24},
-    {"npc alertness", 24},
-    {"object motion", 32},
-    {"object effect", 16},
-    {"object damage", 16},
-    {"object state", 16},
-    {"object sound", 32},
-    {"record", 24},
+    {"particles", 24},
+    {"corpses", 24},
+    {"noop", 32},
+    {"warbubble", 32},
+    {"generator", 32},
+    {"projector", 32},
+    {"soundentity", 32},
+    {"objective", 32},
+    {"trigger", 32},
+    {"loops", 32},
+    {"slowmo", 32},
+    {"flash", 40},
+    {"tint", 40},
+    {"alias", 40},
+    {"car", 32},
+    {"cardriver", 40},
+    {"explosion", 40},
+    {"death", 24},
+    {"animate", 32},
+    {"screen effect", 32},
+    {"hud message", 24},
+    {"timer", 40},
+    {"debugtext", 48},
+    {"viewcam", 24},
+    {"pips", 32},
+    {"cutscene", 32},
+    {"sound 2d", 72},
+    {"sound positional", 72},
+    {"door time", 32},
+    {"door action", 32},
+    {"screenfog cells", 72},
+    {"screenfog sprites", 32},
+    {"screenfog distance", 32},
+    {"screenfog colour", 40},
+    {"player resetaim", 24},
+    {"player anim", 48},
+    {"player speech", 64},
+    {"player damage", 24},
+    {"player stance", 32},
+    {"player move", 48},
+    {"player spawn", 24},
+    {"player place", 40},
+    {"player target", 48},
+    {"player kill", 24},
+    {"player speed", 32},
+    {"npc allnpcs", 24},
+    {"npc life", 56},
+    {"npc marker", 48},
+    {"npc head", 40},
+    {"npc speech", 72},
+    {"npc damage", 56},
+    {"npc state", 104},
+    {"npc patrol", 40},
+    {"npc setting", 56},
+    {"npc value", 56},
+    {"npc flag", 56},
+    {"npc fireat", 48},
+    {"npc goto", 48},
+    {"npc team", 56},
+    {"npc place entity", 48},
+    {"npc place point", 48},
+    {"npc range", 56},
+    {"npc target", 56},
+    {"npc fov", 56},
+    {"npc alertness", 56},
+    {"object motion", 56},
+    {"object effect", 56},
+    {"object damage", 56},
+    {"object state", 56},
+    {"object sound", 64},
+    {"record", 32},
 };
 
 // A word of a table: the text we write and its name id.
@@ -201,6 +201,8 @@ constexpr SCRIPT_WORD SCRIPT_word(const char* text, uint16_t kind = SCRIPT_KIND_
                                   uint8_t group = SCRIPT_GROUP_PLAIN) {
     return {text, NAMEID(text), kind, group};
 }
+
+inline constexpr const char* SCRIPT_WORD_NPC_GROUP = "npcgroup";
 
 // Command keywords (token 1).
 inline constexpr SCRIPT_WORD SCRIPT_KEYWORDS[] = {
@@ -235,7 +237,7 @@ inline constexpr SCRIPT_WORD SCRIPT_KEYWORDS[] = {
     SCRIPT_word("door", SCRIPT_KIND_NONE, SCRIPT_GROUP_DOOR),
     SCRIPT_word("player", SCRIPT_KIND_NONE, SCRIPT_GROUP_PLAYER),
     SCRIPT_word("npc", SCRIPT_KIND_NONE, SCRIPT_GROUP_NPC),
-    SCRIPT_word("npcgroup", SCRIPT_KIND_NONE, SCRIPT_GROUP_NPC_GROUP),
+    SCRIPT_word(SCRIPT_WORD_NPC_GROUP, SCRIPT_KIND_NONE, SCRIPT_GROUP_NPC_GROUP),
     SCRIPT_word("object", SCRIPT_KIND_NONE, SCRIPT_GROUP_OBJECT),
     SCRIPT_word("screenfog", SCRIPT_KIND_NONE, SCRIPT_GROUP_SCREEN_FOG),
     SCRIPT_word("note", SCRIPT_KIND_RECORD),
@@ -278,22 +280,30 @@ inline constexpr const char* SCRIPT_WORD_SLEEP = "sleep";
 inline constexpr const char* SCRIPT_WORD_REMOVE = "remove";
 inline constexpr const char* SCRIPT_WORD_RESET = "reset";
 inline constexpr const char* SCRIPT_WORD_GO_TO = "goto";
+inline constexpr const char* SCRIPT_WORD_KILL = "kill";
+inline constexpr const char* SCRIPT_WORD_RUN = "run";
+inline constexpr const char* SCRIPT_WORD_ANIM = "anim";
+inline constexpr const char* SCRIPT_WORD_ALERTNESS = "alertness";
+inline constexpr const char* SCRIPT_WORD_SHOW = "show";
+inline constexpr const char* SCRIPT_WORD_EFFECT = "effect";
+// NPC flag words, in the order the NPC flag switch numbers them.
+inline constexpr const char* SCRIPT_NPC_FLAG_WORDS[] = {"invulnerable", "noshoot", "nolook", "nofollow"};
 
 // Player group: token 2.
 inline constexpr SCRIPT_WORD SCRIPT_PLAYER_SELECTORS[] = {
     SCRIPT_word("resetaim", SCRIPT_KIND_PLAYER_RESET_AIM),
-    SCRIPT_word("anim", SCRIPT_KIND_PLAYER_ANIMATED_MOVE),
+    SCRIPT_word(SCRIPT_WORD_ANIM, SCRIPT_KIND_PLAYER_ANIMATED_MOVE),
     SCRIPT_word(SCRIPT_WORD_SPEECH, SCRIPT_KIND_PLAYER_SPEECH),
     SCRIPT_word(SCRIPT_WORD_SOUND, SCRIPT_KIND_PLAYER_SPEECH),
     SCRIPT_word(SCRIPT_WORD_DAMAGE, SCRIPT_KIND_PLAYER_DAMAGE),
     SCRIPT_word("stance", SCRIPT_KIND_PLAYER_STANCE),
     SCRIPT_word("walk", SCRIPT_KIND_PLAYER_SCRIPTED_MOVE),
-    SCRIPT_word("run", SCRIPT_KIND_PLAYER_SCRIPTED_MOVE),
+    SCRIPT_word(SCRIPT_WORD_RUN, SCRIPT_KIND_PLAYER_SCRIPTED_MOVE),
     SCRIPT_word(SCRIPT_WORD_NPC, SCRIPT_KIND_PLAYER_SPAWN),
     SCRIPT_word(SCRIPT_WORD_PLAYER, SCRIPT_KIND_PLAYER_SPAWN),
     SCRIPT_word(SCRIPT_WORD_PLACE, SCRIPT_KIND_PLAYER_POSITION),
     SCRIPT_word(SCRIPT_WORD_TARGET, SCRIPT_KIND_PLAYER_CONTROL_MODE),
-    SCRIPT_word("kill", SCRIPT_KIND_PLAYER_KILL),
+    SCRIPT_word(SCRIPT_WORD_KILL, SCRIPT_KIND_PLAYER_KILL),
     SCRIPT_word("speed", SCRIPT_KIND_PLAYER_SCALAR),
 };
 
@@ -313,10 +323,10 @@ inline constexpr SCRIPT_WORD SCRIPT_NPC_SELECTORS[] = {
     SCRIPT_word("patrol", SCRIPT_KIND_NPC_PATROL),
     SCRIPT_word("setting", SCRIPT_KIND_NPC_INT_SETTING),
     SCRIPT_word("value", SCRIPT_KIND_NPC_VALUE_SETTING),
-    SCRIPT_word("invulnerable", SCRIPT_KIND_NPC_FLAG_SWITCH),
-    SCRIPT_word("noshoot", SCRIPT_KIND_NPC_FLAG_SWITCH),
-    SCRIPT_word("nolook", SCRIPT_KIND_NPC_FLAG_SWITCH),
-    SCRIPT_word("nofollow", SCRIPT_KIND_NPC_FLAG_SWITCH),
+    SCRIPT_word(SCRIPT_NPC_FLAG_WORDS[0], SCRIPT_KIND_NPC_FLAG_SWITCH),
+    SCRIPT_word(SCRIPT_NPC_FLAG_WORDS[1], SCRIPT_KIND_NPC_FLAG_SWITCH),
+    SCRIPT_word(SCRIPT_NPC_FLAG_WORDS[2], SCRIPT_KIND_NPC_FLAG_SWITCH),
+    SCRIPT_word(SCRIPT_NPC_FLAG_WORDS[3], SCRIPT_KIND_NPC_FLAG_SWITCH),
     SCRIPT_word("fireat", SCRIPT_KIND_NPC_FIRE_AT),
     SCRIPT_word(SCRIPT_WORD_GO_TO, SCRIPT_KIND_NPC_GO_TO),
     SCRIPT_word("team", SCRIPT_KIND_NPC_BEHAVIOUR),
@@ -324,19 +334,19 @@ inline constexpr SCRIPT_WORD SCRIPT_NPC_SELECTORS[] = {
     SCRIPT_word("range", SCRIPT_KIND_NPC_FLOAT_A),
     SCRIPT_word(SCRIPT_WORD_TARGET, SCRIPT_KIND_NPC_TARGET_MODE),
     SCRIPT_word("fov", SCRIPT_KIND_NPC_FLOAT_PAIR),
-    SCRIPT_word("alertness", SCRIPT_KIND_NPC_FLOAT_B),
+    SCRIPT_word(SCRIPT_WORD_ALERTNESS, SCRIPT_KIND_NPC_FLOAT_B),
 };
 inline constexpr uint32_t SCRIPT_NPC_PLACE_AT_ENTITY_TOKENS = 5;
 
 // Object group: token 3.
 inline constexpr SCRIPT_WORD SCRIPT_OBJECT_SELECTORS[] = {
     SCRIPT_word("motion", SCRIPT_KIND_OBJECT_MOTION),
-    SCRIPT_word("effect", SCRIPT_KIND_OBJECT_EFFECT),
+    SCRIPT_word(SCRIPT_WORD_EFFECT, SCRIPT_KIND_OBJECT_EFFECT),
     SCRIPT_word(SCRIPT_WORD_DAMAGE, SCRIPT_KIND_OBJECT_DAMAGE),
     SCRIPT_word(SCRIPT_WORD_WAKE, SCRIPT_KIND_OBJECT_STATE),
     SCRIPT_word(SCRIPT_WORD_SLEEP, SCRIPT_KIND_OBJECT_STATE),
     SCRIPT_word(SCRIPT_WORD_REMOVE, SCRIPT_KIND_OBJECT_STATE),
-    SCRIPT_word("show", SCRIPT_KIND_OBJECT_STATE),
+    SCRIPT_word(SCRIPT_WORD_SHOW, SCRIPT_KIND_OBJECT_STATE),
     SCRIPT_word(SCRIPT_WORD_SPEECH, SCRIPT_KIND_OBJECT_SOUND),
     SCRIPT_word(SCRIPT_WORD_SOUND, SCRIPT_KIND_OBJECT_SOUND),
 };
@@ -367,3 +377,23 @@ inline constexpr SCRIPT_WORD TIMER_CONDITIONS[] = {
 
 // The keyword of a trigger outcome line's owner slot (token 0).
 inline constexpr const char* TRIGGER_OUTCOME_TAG = "O";
+
+// Argument words of the level commands, by role.
+inline constexpr const char* SCRIPT_WORD_CLEAR = "clear";  // flash, car driver, pips
+inline constexpr const char* SCRIPT_WORD_CAR_OPEN = "open";
+inline constexpr const char* SCRIPT_WORD_CAR_CLOSE = "close";
+// Car path modes 1 to 4, compared as text; any other text is mode 0.
+inline constexpr const char* SCRIPT_CAR_PATH_MODES[] = {"looped", "pingpong", "oneshotkill", "oneshothide"};
+inline constexpr const char* SCRIPT_WORD_LEFT = "left";
+inline constexpr const char* SCRIPT_WORD_RIGHT = "right";
+inline constexpr const char* SCRIPT_WORD_PIPS_PAUSE = "pause";
+inline constexpr const char* SCRIPT_WORD_PIPS_RESUME = "resume";
+inline constexpr const char* SCRIPT_WORD_PIPS_OFF = "off";
+// Animated object actions, in SCRIPT_ANIMATE_ACTION order.
+inline constexpr const char* SCRIPT_ANIMATE_ACTIONS[] = {"stop", "speed", "start", "hold", "playfrom"};
+// Player death words: kill, end of level, scripted death.
+inline constexpr const char* SCRIPT_WORD_DEATH_KILL = "die";
+inline constexpr const char* SCRIPT_WORD_DEATH_END_LEVEL = "endlevel";
+inline constexpr const char* SCRIPT_WORD_DEATH_SCRIPTED = "scripted";
+// NPC head control words: talking, mouth level, shrink, grow.
+inline constexpr const char* SCRIPT_NPC_HEAD_WORDS[] = {"talk", "mouth", "shrink", "grow"};

@@ -1,8 +1,13 @@
 #include "game/script/standins_script.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 
 #include "game/app/standins.h"
+#include "game/core/call_trace.h"
+#include "game/entities/entity.h"
+#include "game/player/player.h"
 
 namespace {
 
@@ -35,4 +40,88 @@ uint32_t* STANDIN_npcStateFlags(ENTITY* npc) {
 
 int NPC_updateSpeech(ENTITY* npc) {
     return STANDIN_npcFields(npc)->speaking;
+}
+
+
+bool NPCSTATE_readParams(int32_t, const char* const*, int32_t, void*, uint32_t) {
+    return false;
+}
+
+void STANDIN_scriptNote(const char* format, ...) {
+    char text[256];
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    char step[264];
+    std::snprintf(step, sizeof step, "SCRIPT %s", text);
+    GAME_noteCall(step);
+}
+
+void NPC_say(ENTITY* npc, int32_t voice) {
+    STANDIN_npcFields(npc)->lastSaid = voice;
+}
+
+void CHAR_setPosition(ENTITY* character, const VEC3& at, float heading) {
+    STANDIN_scriptNote("CHAR_setPosition %08x %g %g %g %g", character->nameId, static_cast<double>(at.x),
+                       static_cast<double>(at.y), static_cast<double>(at.z), static_cast<double>(heading));
+}
+
+void CHAR_createPlayer(void*, PLAYER*) {
+    STANDIN_scriptNote("CHAR_createPlayer");
+}
+
+
+void STANDIN_npcShootingSwitch(int32_t on) {
+    STANDIN_scriptNote("NPC shooting %d", on);
+}
+
+void STANDIN_npcStopSubObjects(ENTITY*) {}
+
+void STANDIN_npcHide(ENTITY*) {}
+
+namespace {
+const char16_t* g_lastMarkerText = nullptr;
+}  // namespace
+
+void STANDIN_npcMarker(ENTITY* npc, int32_t show, int32_t second, const char16_t* text) {
+    STANDIN_npcFields(npc)->marker = (show != 0 ? 1 : 0) | (second != 0 ? 2 : 0);
+    if (show != 0) g_lastMarkerText = text;
+}
+
+const char16_t* STANDIN_lastMarkerText() {
+    return g_lastMarkerText;
+}
+
+void STANDIN_portalJamDoors(PORTAL*) {
+    STANDIN_scriptNote("PORTAL doors jammed");
+}
+
+void STANDIN_slowMotionStart(PLAYER* player, float seconds) {
+    player->slowMotion.remaining = seconds;
+    player->slowMotion.duration = seconds;
+}
+
+void STANDIN_slowMotionCancel(PLAYER* player) {
+    player->slowMotion.remaining = 0.0f;
+}
+
+int32_t STANDIN_playerAnimIndex(const char* name) {
+    return name != nullptr ? 0 : -1;
+}
+
+uint32_t GAME_scriptFlags() {
+    return 0;
+}
+
+void STANDIN_playerEndHandSlots(PLAYER*) {}
+
+void CHAR_copyPose(PLAYER*, CELL_ENTITY*) {}
+
+void STANDIN_playerShowModel(PLAYER*) {}
+
+void STANDIN_furnitureDamageStages(FURNITURE*) {}
+
+void STANDIN_furniturePark(FURNITURE*, int32_t park) {
+    STANDIN_scriptNote("OBJECT %s", park != 0 ? "parked" : "brought back");
 }

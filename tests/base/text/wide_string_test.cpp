@@ -165,4 +165,16 @@ TEST(WideCopy, CopiesWithTheTerminatorAndReturnsTheDestination) {
     EXPECT_EQ(WSTR_copy(u"x", nullptr), nullptr);
 }
 
+TEST(WideWiden, BytesAboveSevenBitsAreLatin1AndATextThatDoesNotFitIsRefused) {
+    WCHAR out[8] = {};
+    ASSERT_EQ(STRING_widen("Caf\xE9\xFF", out, sizeof out), out);
+    EXPECT_EQ(std::u16string(out), u"Caf\u00E9\u00FF");
+    WCHAR untouched[4] = {u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(STRING_widen("abcd", untouched, sizeof untouched), nullptr);  // 10 bytes wanted
+    EXPECT_EQ(untouched[0], u'x');
+    EXPECT_EQ(STRING_widen("abc", untouched, 0), untouched);  // no size: taken to fit
+    EXPECT_EQ(std::u16string(untouched), u"abc");
+    EXPECT_EQ(STRING_widen(nullptr, out, sizeof out), nullptr);
+}
+
 }  // namespace

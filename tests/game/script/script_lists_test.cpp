@@ -192,7 +192,7 @@ TEST(ScriptThreads, TheArenaTakenOnTheLoaderThreadIsRunAndFreedOnTheMainThread) 
         SCRIPT::Init();
         list = SCRIPT::FindOrCreateList(NAMEID("loaded"));
         SCRIPT::RunCommand(list, "O note %s", "from the loader");
-        SCRIPT::RunCommand(list, "O npc guard wake");
+        SCRIPT::RunCommand(list, "O note %s", "second");
     });
     loader.join();
     ASSERT_NE(list, nullptr);
@@ -201,7 +201,7 @@ TEST(ScriptThreads, TheArenaTakenOnTheLoaderThreadIsRunAndFreedOnTheMainThread) 
     GAME_setCallObserver([](const char* step, float) { s_ran.emplace_back(step); });
     SCRIPT::RunList(SCRIPT::FindList(NAMEID("loaded")));
     GAME_setCallObserver(nullptr);
-    EXPECT_EQ(s_ran, (std::vector<std::string>{"SCRIPT npc life", "SCRIPT command from the loader"}));
+    EXPECT_EQ(s_ran, (std::vector<std::string>{"SCRIPT command second", "SCRIPT command from the loader"}));
     SCRIPT::Shutdown();
     EXPECT_EQ(SCRIPT::LevelArena()->base, nullptr);
 }

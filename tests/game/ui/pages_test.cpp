@@ -201,7 +201,7 @@ TEST_F(PagesTest, KeyCommandListsBelongToThePipAndOutliveALevel) {
     object.name = "flash";
     tools::SlfKey key;
     key.time = 1.0f;
-    key.commands = {"pip noop"};
+    key.commands = {"pip note ran"};
     object.keys = {key};
     slf.objects = {object};
     plant("ui/hud.slf", bytesOf(tools::writeSlfPage(slf)));

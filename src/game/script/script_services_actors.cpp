@@ -1,0 +1,349 @@
+// The game's own script services for player1, the NPCs and the furniture.
+#include <cmath>
+
+#include "base/text/name_hash.h"
+#include "game/audio/game_audio.h"
+#include "game/core/call_trace.h"
+#include "game/entities/entity_flags.h"
+#include "game/entities/entity_manager.h"
+#include "game/entities/level_global_entities.h"
+#include "game/furniture/furniture.h"
+#include "game/player/player.h"
+#include "game/player/standins_player.h"
+#include "game/script/script_services.h"
+#include "game/script/standins_script.h"
+
+namespace {
+
+constexpr const char* kNpcManagerName = "NPCS";
+constexpr uint32_t kNpcAwake = 0x1;
+constexpr uint32_t kNpcJoinsGlobalList = 0x8;
+
+FURNITURE* findFurniture(uint32_t nameId) {
+    ENTITY_MANAGER* manager = FURNITURE::Manager();
+    return manager != nullptr ? static_cast<FURNITURE*>(ENTITY_MANAGER::FindById(manager, nameId)) : nullptr;
+}
+
+ENTITY_MANAGER* npcManager() {
+    return ENTITY_MANAGER::Find(kNpcManagerName);
+}
+
+// Death takes health to the floor at once, whatever it was.
+void killPlayer(PLAYER* player) {
+    if (player->health > 0.0f) player->health = 0.0f;
+    PLAYER::Die(0);
+}
+
+}  // namespace
+
+// --- player1 ---
+
+bool SCRIPT_SERVICES::PlayerExists() {
+    return GAME_getPlayer1() != nullptr;
+}
+
+bool SCRIPT_SERVICES::PlayerAlive() {
+    const PLAYER* player = GAME_getPlayer1();
+    return player != nullptr && player->health > 0.0f && player->stateWord != PLAYER_STATE_DEAD;
+}
+
+bool SCRIPT_SERVICES::SlowMotionRunning() {
+    const PLAYER* player = GAME_getPlayer1();
+    return player != nullptr && player->slowMotion.remaining > 0.0f;
+}
+
+void SCRIPT_SERVICES::SlowMotionStart(float seconds) {
+    if (PLAYER* player = GAME_getPlayer1()) STANDIN_slowMotionStart(player, seconds);
+}
+
+void SCRIPT_SERVICES::SlowMotionCancel() {
+    if (PLAYER* player = GAME_getPlayer1()) STANDIN_slowMotionCancel(player);
+}
+
+void SCRIPT_SERVICES::SlowMotionEnd() {
+    PLAYER* player = GAME_getPlayer1();
+    if (player != nullptr && player->slowMotion.remaining > 0.0f) STANDIN_slowMotionCancel(player);
+}
+
+void SCRIPT_SERVICES::PlayerKill() {
+    if (PLAYER* player = GAME_getPlayer1()) killPlayer(player);
+}
+
+void SCRIPT_SERVICES::PlayerScriptedDeath() {
+    PLAYER::Kill();
+}
+
+void SCRIPT_SERVICES::PlayerDamage(float amount) {
+    PLAYER::OnDamage(nullptr, 0.0f, amount);
+}
+
+void SCRIPT_SERVICES::PlayerResetAim() {
+    if (PLAYER* player = GAME_getPlayer1()) STANDIN_playerResetAim(player);
+}
+
+void SCRIPT_SERVICES::PlayerStance(int32_t on) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return;
+    if (on != 0) {
+        PlayerEnterScripted();
+        return;
+    }
+    if ((GAME_scriptFlags() & 1u) == 0) PLAYER::SetMoveState(PLAYER_STATE_NORMAL);
+}
+
+void SCRIPT_SERVICES::PlayerSetPosition(const VEC3& at, float heading) {
+    PLAYER::SetPosition(at.x, at.y, at.z, heading);
+}
+
+void SCRIPT_SERVICES::PlayerControlMode(const SCRIPT_AIM& aim) {
+    STANDIN_scriptNote("PLAYER control mode %d %08x", aim.mode, aim.nameId);
+}
+
+void SCRIPT_SERVICES::PlayerScalar(float value) {
+    STANDIN_scriptNote("PLAYER script setting %g", static_cast<double>(value));
+}
+
+int32_t SCRIPT_SERVICES::PlayerSpeech(GAMESOUND* sound, int32_t talk) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return -1;
+    const int32_t voice = AUDIO::PlayHandleAtEntityVoice(sound, player);
+    GAME_noteCall(talk != 0 ? "SCRIPT player speech" : "SCRIPT player sound");
+    if (talk != 0) PLAYER::SetTalkVoice(voice);
+    return voice;
+}
+
+int32_t SCRIPT_SERVICES::PlayerStateWord() {
+    const PLAYER* player = GAME_getPlayer1();
+    return player != nullptr ? player->stateWord : PLAYER_STATE_NORMAL;
+}
+
+void SCRIPT_SERVICES::PlayerEnterScripted() {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return;
+    player->stance = PLAYER_NO_STANCE;
+    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) STANDIN_playerLeaveCover(player, PLAYER_STATE_SCRIPTED);
+    player->stateWord = PLAYER_STATE_SCRIPTED;
+    player->currentState = player->stateFunctions[PLAYER_STATE_SCRIPTED];
+}
+
+void SCRIPT_SERVICES::PlayerRestoreState(int32_t state) {
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr || state < 0 || state >= PLAYER_STATE_COUNT) return;
+    player->stance = PLAYER_NO_STANCE;
+    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) STANDIN_playerLeaveCover(player, state);
+    player->stateWord = state;
+    player->currentState = player->stateFunctions[state];
+}
+
+void SCRIPT_SERVICES::PlayerRunTo(const VEC3& at, int32_t run) {
+    if (run != 0) {
+        PLAYER::RunTo(at);
+    } else {
+        PLAYER::WalkTo(at);
+    }
+}
+
+void SCRIPT_SERVICES::PlayerAnimMove(int32_t animation) {
+    if (PLAYER* player = GAME_getPlayer1()) PLAYER::AnimMoveTo(player, animation);
+}
+
+int32_t SCRIPT_SERVICES::PlayerAnimIndex(const char* name) {
+    return STANDIN_playerAnimIndex(name);
+}
+
+int32_t SCRIPT_SERVICES::PlayerMoveMode() {
+    const PLAYER* player = GAME_getPlayer1();
+    return player != nullptr ? player->moveMode : PLAYER_MOVE_NONE;
+}
+
+bool SCRIPT_SERVICES::PlayerSpawned() {
+    const PLAYER* player = GAME_getPlayer1();
+    return player != nullptr && (player->flags & PLAYER_ENTITY_SUSPENDED) != 0;
+}
+
+void SCRIPT_SERVICES::PlayerSpawnCharacter() {
+    PLAYER* player = GAME_getPlayer1();
+    ENTITY_MANAGER* manager = npcManager();
+    if (player == nullptr || manager == nullptr) return;
+    void* record = ENTITY_MANAGER::CreateEntity(manager);
+    if (record != nullptr) CHAR_createPlayer(record, player);
+}
+
+void SCRIPT_SERVICES::PlayerResetAfterSpawn() {
+    if (PLAYER* player = GAME_getPlayer1()) PLAYER::ResetAfterSpawn(player);
+}
+
+void SCRIPT_SERVICES::PlayerReturnFromCharacter() {
+    PLAYER* player = GAME_getPlayer1();
+    ENTITY_MANAGER* manager = npcManager();
+    if (player == nullptr || manager == nullptr) return;
+    ENTITY* stand = ENTITY_MANAGER::FindById(manager, STRING_hashNoCase(0, "player"));
+    if (stand == nullptr) return;
+    PLAYER::PlaceAtEntity(player, static_cast<CELL_ENTITY*>(stand));
+    stand->Delete(1);
+}
+
+// --- NPCs ---
+
+ENTITY* SCRIPT_SERVICES::NpcFind(uint32_t nameId) {
+    ENTITY_MANAGER* manager = npcManager();
+    return manager != nullptr ? ENTITY_MANAGER::FindById(manager, nameId) : nullptr;
+}
+
+void SCRIPT_SERVICES::NpcWideSwitch(int32_t on) {
+    STANDIN_npcShootingSwitch(on);
+}
+
+void SCRIPT_SERVICES::NpcLifeState(ENTITY* npc, int32_t state) {
+    uint32_t* flags = STANDIN_npcFlagsWord(npc);
+    switch (state) {
+        case SCRIPT_LIFE_WAKE:
+            if ((*flags & kNpcAwake) != 0) return;
+            *flags |= kNpcAwake;
+            // The global list marks what it takes itself; a full list takes nothing and marks
+            // nothing, so a later sleep has nothing to take out.
+            if ((*flags & kNpcJoinsGlobalList) != 0 && (npc->flags & ENTITY_FLAG_GLOBAL) == 0) {
+                LEVEL::AddGlobalEntity(npc);
+            }
+            break;
+        case SCRIPT_LIFE_SLEEP:
+            if ((*flags & kNpcAwake) == 0) return;
+            *flags &= ~kNpcAwake;
+            if ((npc->flags & ENTITY_FLAG_GLOBAL) != 0) LEVEL::RemoveGlobalEntity(npc);
+            STANDIN_npcStopSubObjects(npc);
+            break;
+        case SCRIPT_LIFE_REMOVE:
+            STANDIN_npcHide(npc);
+            npc->flags |= ENTITY_FLAG_DELETE_REQUESTED;
+            break;
+        default: break;
+    }
+}
+
+void SCRIPT_SERVICES::NpcMarker(ENTITY* npc, int32_t show, int32_t second, const char16_t* text) {
+    STANDIN_npcMarker(npc, show, second, text);
+}
+
+void SCRIPT_SERVICES::NpcHead(ENTITY* npc, int32_t word, float value) {
+    STANDIN_scriptNote("NPC %08x head %d %g", npc->nameId, word, static_cast<double>(value));
+}
+
+int32_t SCRIPT_SERVICES::NpcSpeech(ENTITY* npc, GAMESOUND* sound, int32_t talk) {
+    if ((npc->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) != 0) return -1;
+    VEC3 at{};
+    npc->GetPosition(&at);
+    const float position[3] = {at.x, at.y, at.z};
+    const int32_t voice = AUDIO::PlayHandleAt(sound, position);
+    if (talk != 0 && PlayerAlive()) NPC_say(npc, voice);
+    return voice;
+}
+
+void SCRIPT_SERVICES::NpcDamage(ENTITY* npc, float amount, int32_t group) {
+    STANDIN_scriptNote("NPC %08x damage %g%s", npc->nameId, static_cast<double>(amount), group != 0 ? " (group)" : "");
+}
+
+void SCRIPT_SERVICES::NpcEnterState(ENTITY* npc, int32_t state, const void* params) {
+    STANDIN_scriptNote("NPC %08x state %d%s", npc->nameId, state, params != nullptr ? " with parameters" : "");
+    STANDIN_npcFields(npc)->stateId = state;
+}
+
+bool SCRIPT_SERVICES::NpcStateParams(int32_t state, const char* const* tokens, int32_t count, void* out,
+                                     uint32_t bytes) {
+    return NPCSTATE_readParams(state, tokens, count, out, bytes);
+}
+
+void SCRIPT_SERVICES::NpcPatrol(ENTITY* npc, int32_t point, uint32_t nodeId) {
+    STANDIN_scriptNote("NPC %08x patrol %d %08x", npc->nameId, point, nodeId);
+}
+
+void SCRIPT_SERVICES::NpcIntSetting(ENTITY* npc, int32_t value, int32_t mode) {
+    STANDIN_scriptNote("NPC %08x setting %d %d", npc->nameId, value, mode);
+}
+
+void SCRIPT_SERVICES::NpcValue(ENTITY* npc, float value) {
+    STANDIN_scriptNote("NPC %08x value %g", npc->nameId, static_cast<double>(value));
+}
+
+void SCRIPT_SERVICES::NpcFlag(ENTITY* npc, int32_t word, int32_t on) {
+    STANDIN_scriptNote("NPC %08x flag %d %d", npc->nameId, word, on);
+}
+
+void SCRIPT_SERVICES::NpcFireAt(ENTITY* npc, const VEC3&, uint32_t targetId, uint32_t) {
+    STANDIN_scriptNote("NPC %08x fire at %08x", npc->nameId, targetId);
+}
+
+void SCRIPT_SERVICES::NpcGoTo(ENTITY* npc, const VEC3&, uint32_t targetId) {
+    STANDIN_scriptNote("NPC %08x go to %08x", npc->nameId, targetId);
+}
+
+void SCRIPT_SERVICES::NpcBehaviour(ENTITY* npc, uint32_t codeId) {
+    STANDIN_scriptNote("NPC %08x code %08x", npc->nameId, codeId);
+}
+
+void SCRIPT_SERVICES::NpcPlaceAtEntity(ENTITY* npc, uint32_t entityId) {
+    ENTITY* at = ENTITY_MANAGER::FindAny(entityId);
+    if (at == nullptr) return;
+    VEC3 where{};
+    at->GetPosition(&where);
+    CHAR_setPosition(npc, where, -1.0f);
+}
+
+void SCRIPT_SERVICES::NpcPlaceAtPoint(ENTITY* npc, const VEC3& at, float heading) {
+    CHAR_setPosition(npc, at, heading >= 0.0f ? std::fmod(heading, 360.0f) : -1.0f);
+}
+
+void SCRIPT_SERVICES::NpcFloat(ENTITY* npc, int32_t which, float value) {
+    STANDIN_scriptNote("NPC %08x float %d %g", npc->nameId, which, static_cast<double>(value));
+}
+
+void SCRIPT_SERVICES::NpcTarget(ENTITY* npc, const SCRIPT_AIM& aim) {
+    STANDIN_scriptNote("NPC %08x target %d %08x", npc->nameId, aim.mode, aim.nameId);
+}
+
+void SCRIPT_SERVICES::NpcFloatPair(ENTITY* npc, float a, float b) {
+    STANDIN_scriptNote("NPC %08x pair %g %g", npc->nameId, static_cast<double>(a), static_cast<double>(b));
+}
+
+// --- objects ---
+
+void SCRIPT_SERVICES::ObjectMotion(uint32_t nameId, const float*) {
+    STANDIN_scriptNote("OBJECT %08x motion", nameId);
+}
+
+int32_t SCRIPT_SERVICES::ObjectEffectFind(const char* name) {
+    return name != nullptr ? 0 : -1;
+}
+
+void SCRIPT_SERVICES::ObjectEffect(uint32_t nameId, int32_t effect) {
+    STANDIN_scriptNote("OBJECT %08x effect %d", nameId, effect);
+}
+
+void SCRIPT_SERVICES::ObjectDamage(uint32_t nameId, float amount) {
+    FURNITURE* object = findFurniture(nameId);
+    if (object == nullptr) return;
+    if (amount >= 0.0f) {
+        if (object->Hit(amount, 0) != 0) object->flags |= ENTITY_FLAG_DELETE_REQUESTED;
+        return;
+    }
+    if (object->damage >= 100.0f) return;
+    object->damage -= amount;
+    STANDIN_furnitureDamageStages(object);
+}
+
+void SCRIPT_SERVICES::ObjectState(uint32_t nameId, int32_t state) {
+    FURNITURE* object = findFurniture(nameId);
+    if (object == nullptr) {
+        STANDIN_scriptNote("OBJECT %08x state %d", nameId, state);
+        return;
+    }
+    switch (state) {
+        case SCRIPT_LIFE_REMOVE: object->flags |= ENTITY_FLAG_DELETE_REQUESTED; break;
+        case SCRIPT_LIFE_ACTIVATE: FURNITURE::Activate(object, 0); break;
+        default: STANDIN_furniturePark(object, state == SCRIPT_LIFE_SLEEP ? 1 : 0); break;
+    }
+}
+
+int32_t SCRIPT_SERVICES::ObjectSound(uint32_t nameId, GAMESOUND* sound) {
+    ENTITY* object = ENTITY_MANAGER::FindAny(nameId);
+    return object != nullptr ? AUDIO::PlayHandleAtEntityVoice(sound, object) : -1;
+}

@@ -1,0 +1,90 @@
+// The spawn swap on the real player1: handing its part to a character resets it and marks it
+// spawned out, whether or not a character record could be had; taking the character's place
+// back puts it where the character stands.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/text/ini_file.h"
+#include "game/app/constants.h"
+#include "game/cells/cell_entity.h"
+#include "game/core/game_state.h"
+#include "game/player/player.h"
+#include "game/player/player_fixture.h"
+#include "game/script/script.h"
+
+namespace {
+
+class SpawnStandIn final : public CELL_ENTITY {
+public:
+    SpawnStandIn() : CELL_ENTITY(nullptr, "player", 3, 0) {}
+    void Update(float) override {}
+    void GetPosition(VEC3* out) override { *out = {7.0f, -2.0f, 0.5f}; }
+    void GetSecondPosition(VEC3* out) override { GetPosition(out); }
+};
+
+class ScriptSpawn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CONSTANTS_reset();
+        GAME_STATE = GAME_STATE_RECORD{};
+        player_ = playertest::makePlayer1();
+        ASSERT_NE(player_, nullptr);
+        SCRIPT::Init();
+    }
+    void TearDown() override {
+        SCRIPT::Shutdown();
+        PLAYER::DestroyAll();
+        CONSTANTS_reset();
+    }
+    static void run(const char* line) {
+        INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+        INIFILE_tokenizeLine(line, line + std::strlen(line), tokens);
+        SCRIPT_COMMAND* command = SCRIPT::ParseCommand(tokens);
+        INIFILE_freeTokens(tokens);
+        ASSERT_NE(command, nullptr) << line;
+        command->Execute();
+    }
+    PLAYER* player_ = nullptr;
+};
+
+TEST_F(ScriptSpawn, HandingThePartOverResetsPlayer1EvenWithNoCharacterRecordAndLeavesStateEight) {
+    // No "NPCS" manager: no record for the character, the player is reset all the same.
+    player_->stateWord = PLAYER_STATE_MOUNTED_GUN;
+    player_->boneControl.enabled = 1;
+    player_->boneControlAngle = 10.0f;
+    run("O player npc");
+    EXPECT_NE(player_->flags & PLAYER_ENTITY_SUSPENDED, 0u);
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_NORMAL);
+    EXPECT_EQ(player_->boneControl.enabled, 0u);
+    EXPECT_EQ(player_->boneControlAngle, 50.0f);
+
+    // Another state word is kept; a second hand-over while spawned out does nothing.
+    player_->stateWord = PLAYER_STATE_COVER;
+    player_->boneControlAngle = 10.0f;
+    run("O player npc");
+    EXPECT_EQ(player_->boneControlAngle, 10.0f);
+    player_->flags &= ~PLAYER_ENTITY_SUSPENDED;
+    run("O player npc");
+    EXPECT_EQ(player_->stateWord, PLAYER_STATE_COVER);
+    EXPECT_EQ(player_->boneControlAngle, 50.0f);
+}
+
+TEST_F(ScriptSpawn, TakingThePlaceBackNeedsTheSpawnedFlagAndPutsPlayer1WhereTheCharacterStands) {
+    player_->SetModelPosition({1.0f, 1.0f, 0.0f});
+    run("O player player");  // not spawned out: nothing
+    EXPECT_EQ(player_->ModelPosition().x, 1.0f);
+
+    SpawnStandIn stand;
+    player_->flags |= PLAYER_ENTITY_SUSPENDED;
+    player_->moveMode = PLAYER_MOVE_WALK;
+    PLAYER::PlaceAtEntity(player_, &stand);
+    EXPECT_EQ(player_->flags & PLAYER_ENTITY_SUSPENDED, 0u);
+    const VEC3 at = player_->ModelPosition();
+    EXPECT_EQ(at.x, 7.0f);
+    EXPECT_EQ(at.y, -2.0f);
+    EXPECT_EQ(player_->previousPosition.x, 7.0f);
+    EXPECT_EQ(player_->moveMode, PLAYER_MOVE_NONE);
+}
+
+}  // namespace
