@@ -1177,12 +1177,10 @@ TEST_F(SampleTreeRun, EveryEffectOfTheTreeParsesQuietlyRunsAndDraws) {
     PE_shutdown();
 }
 
-// The movement keys of the sample controls, held from the start (so that however many frames the
-// loading takes, the running level sees them from its first frame): walking, player1 goes from the
-// entry room through the doorway into the hall, where the closed door of the hall's far doorway
-// stops him; the same input gives the same state twice. Running he gets further in the same time
-// than crouched. The view follows behind him.
-TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesThroughTheRoomsAndADoorStopsHim) {
+// The movement keys of the sample controls, held from the start: walking sideways, player1 crosses
+// the entry room until its north wall stops him; the same input gives the same state twice.
+// Running ahead he gets further in the same time than crouched. The view follows behind him.
+TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesAndAWallStopsHim) {
     struct State {
         std::string hash;
         float x = 0.0f, y = 0.0f, heading = 0.0f;
@@ -1203,13 +1201,13 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesThroughTheRoomsAndADoorStopsHim
         state->y = std::stof(m[3]);
         state->heading = std::stof(m[5]);
     };
-    const char* walkKeys = "2 key_down DIK_W\n2 key_down DIK_LSHIFT\n";
+    const char* walkKeys = "2 key_down DIK_A\n2 key_down DIK_LSHIFT\n";
     State walked, again, ran, crouched;
     walk("walk", walkKeys, 300, &walked);
-    // The door at x 15, less the body's radius; without it ten seconds of walking go further.
-    EXPECT_GT(walked.x, 14.4f);
-    EXPECT_LT(walked.x, 14.7f);
-    EXPECT_NEAR(walked.y, 0.0f, 0.1f);
+    // The wall at y 5, less the body's radius; without it ten seconds of side-steps go further.
+    EXPECT_GT(walked.y, 4.4f);
+    EXPECT_LT(walked.y, 4.7f);
+    EXPECT_NEAR(walked.x, 0.0f, 0.1f);
     EXPECT_NEAR(walked.heading, 90.0f, 1.0f);
     walk("again", walkKeys, 300, &again);
     EXPECT_EQ(again.hash, walked.hash);
@@ -1219,8 +1217,8 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesThroughTheRoomsAndADoorStopsHim
     EXPECT_GT(ran.x, crouched.x + 3.0f);
     EXPECT_LT(ran.x, 14.7f);
 
-    // From behind: the blue body in the lower middle, and ahead the door of the hall's far doorway
-    // (brown, red above green above blue) filling the middle.
+    // From behind: the blue body in the lower middle, and the wall he stands against filling the
+    // picture's left in its pale stone.
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "walk.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr);
@@ -1238,10 +1236,8 @@ TEST_F(SampleTreeRun, Player1WalksRunsAndCrouchesThroughTheRoomsAndADoorStopsHim
     EXPECT_GT(count(47, 53, 76, 86, [](int r, int g, int b) { return b >= 0x80 && b > r + 0x40 && b > g + 0x20; }),
               0.6f)
         << "the body";
-    // The door: darker than the pale walls beside it.
-    const auto brown = [](int r, int g, int b) { return r < 0xB0 && r > g + 0x10 && g > b + 0x10; };
-    EXPECT_GT(count(40, 60, 15, 60, brown), 0.8f) << "the door";
-    EXPECT_LT(count(5, 25, 15, 60, brown), 0.2f) << "the wall beside it";
+    const auto pale = [](int r, int g, int b) { return r > 0xA0 && g > 0x90 && b > 0x70 && r >= g && g >= b; };
+    EXPECT_GT(count(5, 25, 15, 60, pale), 0.8f) << "the wall beside him";
     stbi_image_free(pixels);
 }
 

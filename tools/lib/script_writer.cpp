@@ -103,7 +103,7 @@ const std::vector<KindArguments>& kindArguments() {
         {SCRIPT_KIND_NPC_HEAD, {"npc or group", "talk, mouth, shrink or grow", "[value]"}, {"guard", "talk", "on"}},
         {SCRIPT_KIND_NPC_SPEECH, {"npc", "bank", "effect", "[timer]"}, {"guard", "bank", "hi"}},
         {SCRIPT_KIND_NPC_DAMAGE, {"npc or group", "amount"}, {"guard", "20"}},
-        {SCRIPT_KIND_NPC_AI_STATE, {"npc or group", "state", "[parameters...]"}, {"guard", "patrol"}},
+        {SCRIPT_KIND_NPC_AI_STATE, {"npc or group", "state", "[parameters...]"}, {"guard", "state_patrol"}},
         {SCRIPT_KIND_NPC_PATROL, {"npc", "point or node"}, {"guard", "3"}},
         {SCRIPT_KIND_NPC_INT_SETTING, {"npc or group", "value", "[m or p]"}, {"guard", "4", "m"}},
         {SCRIPT_KIND_NPC_VALUE_SETTING, {"npc or group", "value"}, {"guard", "2"}},

@@ -3,6 +3,7 @@
 #include "game/player/player_checkpoint.h"
 
 #include <algorithm>
+#include <cmath>
 #include <bit>
 #include <new>
 

@@ -21,8 +21,8 @@ void PLAYER::ResetAfterSpawn(PLAYER* player) {
     player->stance = PLAYER_NO_STANCE;
     PLAYER_noteStep("PLAYER::ResetStance");
     player->flags |= PLAYER_ENTITY_SUSPENDED;
-    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) STANDIN_playerLeaveCover(player, 0);
-    STANDIN_playerResetAim(player);
+    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) PLAYER::LeaveCover(player, 0);
+    PLAYER::ResetAim(player);
     if (player->stateWord == PLAYER_STATE_MOUNTED_GUN) {
         STANDIN_playerLeaveMountedGun(player);
         player->stateWord = PLAYER_STATE_NORMAL;

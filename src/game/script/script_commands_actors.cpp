@@ -9,6 +9,7 @@
 #include "base/text/ini_file.h"
 #include "base/text/wide_string.h"
 #include "game/entities/entity_group.h"
+#include "game/npc/npc_state.h"
 #include "game/script/script_commands.h"
 #include "game/script/script_tokens.h"
 #include "game/script/standins_script.h"

@@ -78,7 +78,7 @@ void SCRIPT_SERVICES::PlayerDamage(float amount) {
 }
 
 void SCRIPT_SERVICES::PlayerResetAim() {
-    if (PLAYER* player = GAME_getPlayer1()) STANDIN_playerResetAim(player);
+    if (PLAYER* player = GAME_getPlayer1()) PLAYER::ResetAim(player);
 }
 
 void SCRIPT_SERVICES::PlayerStance(int32_t on) {
@@ -121,7 +121,7 @@ void SCRIPT_SERVICES::PlayerEnterScripted() {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return;
     player->stance = PLAYER_NO_STANCE;
-    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) STANDIN_playerLeaveCover(player, PLAYER_STATE_SCRIPTED);
+    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) PLAYER::LeaveCover(player, PLAYER_STATE_SCRIPTED);
     player->stateWord = PLAYER_STATE_SCRIPTED;
     player->currentState = player->stateFunctions[PLAYER_STATE_SCRIPTED];
 }
@@ -130,7 +130,7 @@ void SCRIPT_SERVICES::PlayerRestoreState(int32_t state) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr || state < 0 || state >= PLAYER_STATE_COUNT) return;
     player->stance = PLAYER_NO_STANCE;
-    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) STANDIN_playerLeaveCover(player, state);
+    if ((player->coverFlags & PLAYER_COVER_BIT) != 0) PLAYER::LeaveCover(player, state);
     player->stateWord = state;
     player->currentState = player->stateFunctions[state];
 }

@@ -97,10 +97,6 @@ void STANDIN_portalJamDoors(PORTAL*) {
     STANDIN_scriptNote("PORTAL doors jammed");
 }
 
-void STANDIN_slowMotionStart(PLAYER* player, float seconds) {
-    player->slowMotion.remaining = seconds;
-    player->slowMotion.duration = seconds;
-}
 
 void STANDIN_slowMotionCancel(PLAYER* player) {
     player->slowMotion.remaining = 0.0f;

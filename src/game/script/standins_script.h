@@ -13,6 +13,8 @@
 // What they do that shows goes to the call log as "SCRIPT <what>" (STANDIN_scriptNote).
 #pragma once
 
+#include "game/player/standins_player.h"
+
 #include <cstdint>
 
 #include "base/maths/math_types.h"
@@ -51,7 +53,6 @@ void STANDIN_npcStopSubObjects(ENTITY* npc);
 void STANDIN_npcHide(ENTITY* npc);
 void STANDIN_npcMarker(ENTITY* npc, int32_t show, int32_t second, const char16_t* text);
 void STANDIN_portalJamDoors(PORTAL* portal);
-void STANDIN_slowMotionStart(PLAYER* player, float seconds);
 void STANDIN_slowMotionCancel(PLAYER* player);
 int32_t STANDIN_playerAnimIndex(const char* name);
 uint32_t GAME_scriptFlags();

@@ -181,7 +181,7 @@ TEST_F(ScriptCommands, PlayerNpcAndObjectLinesCallTheirServiceWithTheirTokens) {
         {"O npc guard speech bank hi", {"NpcSpeech(guard, 7, 1)"}},
         {"O npc guard sound bank hi", {"NpcSpeech(guard, 7, 0)"}},
         {"O npc guard damage 20", {"NpcDamage(guard, 20, 0)"}},
-        {"O npc guard state patrol", {"NpcEnterState(guard, 1, -)"}},
+        {"O npc guard state state_patrol", {"NpcEnterState(guard, 1, -)"}},
         {"O npc guard state unknownstate", {}},
         {"O npc guard patrol 3", {"NpcPatrol(guard, 3, -)"}},
         {"O npc guard patrol gate", {"NpcPatrol(guard, -1, gate)"}},
@@ -246,14 +246,14 @@ TEST_F(ScriptCommands, LookupsThatBelongToTheLoadAreMadeWhenTheLineIsBuilt) {
         {"O pips briefing", {"PipsLoadPage(briefing)"}},
         {"O cutscene intro", {"CutsceneLoad(intro)"}},
         {"O object crate1 effect smoke", {"ObjectEffectFind(smoke)"}},
-        {"O npc guard state patrol fast 3", {"NpcStateParams(fast 3)"}},
+        {"O npc guard state state_patrol fast 3", {"NpcStateParams(fast 3)"}},
         {"O door hall_yard open", {}},
     };
     for (const LineCase& c : cases) {
         ASSERT_NE(Build(c.line), nullptr) << c.line;
         EXPECT_EQ(built_, c.calls) << c.line;
     }
-    EXPECT_EQ(Run("O npc guard state patrol fast 3"), (Calls{"NpcEnterState(guard, 1, params)"}));
+    EXPECT_EQ(Run("O npc guard state state_patrol fast 3"), (Calls{"NpcEnterState(guard, 1, params)"}));
 }
 
 TEST_F(ScriptCommands, NamesAreLookedUpWhenTheCommandRunsNotWhenItIsRead) {

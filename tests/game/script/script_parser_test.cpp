@@ -100,7 +100,7 @@ TEST_F(ScriptParser, EveryKeywordAndSelectorMakesItsKindInItsBytes) {
         {"O npc guard speech bank hi", SCRIPT_KIND_NPC_SPEECH},
         {"O npc guard sound bank hi alarm", SCRIPT_KIND_NPC_SPEECH},
         {"O npcgroup gang damage 20", SCRIPT_KIND_NPC_DAMAGE},
-        {"O npc guard state patrol", SCRIPT_KIND_NPC_AI_STATE},
+        {"O npc guard state state_patrol", SCRIPT_KIND_NPC_AI_STATE},
         {"O npc guard patrol 3", SCRIPT_KIND_NPC_PATROL},
         {"O npc guard setting 4 m", SCRIPT_KIND_NPC_INT_SETTING},
         {"O npc guard value 2", SCRIPT_KIND_NPC_VALUE_SETTING},
