@@ -1021,7 +1021,7 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
         << output;
 
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
-    auto at = std::find(names.begin(), names.end(), "player1 attack");
+    auto at = std::find(names.begin(), names.end(), "PLAYER::FireHand");
     ASSERT_NE(at, names.end());
     for (const char* step : {"HITFX_impact", "impact effect", "impact decal"}) {
         at = std::find(at, names.end(), step);

@@ -376,7 +376,7 @@ void PLAYER::Spawn() {
 void PLAYER::DestroyAll() {
     GAME_noteCall("PLAYER::DestroyAll");
     if (PLAYER* player = GAME_getPlayer1()) {
-        if (player->slowMotion.remaining > 0.0f) STANDIN_slowMotionReset(player);
+        if (player->slowMotion.remaining > 0.0f) SLOWMOTION::Reset(&player->slowMotion);
     }
     g_player1 = nullptr;
     playerDestroyManager();

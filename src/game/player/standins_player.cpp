@@ -45,14 +45,6 @@ void STANDIN_playerSectionCheckpoint(PLAYER*, float) {
     PLAYER_noteStep("PLAYER::UpdateSectionCheckpoint");
 }
 
-void STANDIN_playerWeaponView(PLAYER*) {
-    PLAYER_noteStep("PLAYER::UpdateWeaponView");
-}
-
-void STANDIN_playerAccuracy(PLAYER*, float) {
-    PLAYER_noteStep("PLAYER::UpdateAccuracy");
-}
-
 void STANDIN_playerLocomotionRefresh(PLAYER*) {
     PLAYER_noteStep("PLAYER::RefreshLocomotion");
 }
@@ -61,6 +53,19 @@ void STANDIN_playerLocomotionRefresh(PLAYER*) {
 // motion of the idle is not taken), and the dispatch's bookkeeping of the start position and
 // the velocity is kept.
 void STANDIN_playerNormalState(PLAYER* player, float dt) {
+    // The weapon steps of the dispatch, in its order; the armed stance is left clear, so the arms
+    // come up only for a shot (nothing holds them raised yet).
+    PLAYER::Throw(player, dt);
+    PLAYER::UpdateWeaponChoice(player);
+    if (player->dispatchLock == 0) {
+        PLAYER::LookStep(player);
+        if (player->stateWord != PLAYER_STATE_COVER) {
+            PLAYER::UpdateAimOffset(player);
+            PLAYER::EndLookIfAligned(player);
+            PLAYER::UpdateAimPosture(player);
+            PLAYER::CombatInputStep(player);
+        }
+    }
     const VEC3 at = player->ModelPosition();
     player->anim.Update(nullptr);
     player->SetModelPosition(at);
@@ -111,27 +116,12 @@ void STANDIN_playerResetAim(PLAYER*) {
     PLAYER_noteStep("PLAYER::ResetAim");
 }
 
-void STANDIN_playerPutWeaponsAway(PLAYER* player) {
-    player->holstered = 1;
-    PLAYER_noteStep("PLAYER::PutWeaponsAway");
-}
-
 void STANDIN_playerApplyCheckpoint(PLAYER*) {
     PLAYER_noteStep("PLAYER::ApplyCheckpoint");
 }
 
 void STANDIN_playerResetInventory(PLAYER*) {
     PLAYER_noteStep("PLAYER::ResetInventory");
-}
-
-void STANDIN_slowMotionEnd(PLAYER* player) {
-    player->slowMotion.remaining = 0.0f;
-    PLAYER_noteStep("SLOWMOTION::End");
-}
-
-void STANDIN_slowMotionReset(PLAYER* player) {
-    player->slowMotion = SLOWMOTION{};
-    PLAYER_noteStep("SLOWMOTION::Reset");
 }
 
 void STANDIN_playerRagdollStart(PLAYER*, int32_t animation, const VEC3&) {

@@ -6,8 +6,6 @@
 //   STANDIN_playerLeaveCover        -> PLAYER::LeaveCover
 //   STANDIN_playerEnterCover        -> PLAYER::EnterCover
 //   STANDIN_playerSectionCheckpoint -> PLAYER::UpdateSectionCheckpoint
-//   STANDIN_playerWeaponView        -> PLAYER::UpdateWeaponView
-//   STANDIN_playerAccuracy          -> the accuracy spread and sway step of the weapon state machine
 //   STANDIN_playerLocomotionRefresh -> the pose sets' locomotion refresh
 //   STANDIN_playerNormalState       -> the normal-state action dispatch (locomotion, combat, aim)
 //   STANDIN_playerCutsceneState     -> the cutscene's player control
@@ -20,10 +18,8 @@
 //                                      states run
 //   STANDIN_playerSpawnResets       -> the stance, aim and movement resets of a level start
 //   STANDIN_playerResetAim          -> PLAYER::ResetAim
-//   STANDIN_playerPutWeaponsAway    -> putting the weapons away at death
 //   STANDIN_playerApplyCheckpoint   -> PLAYER::ApplyCheckpoint
 //   STANDIN_playerResetInventory    -> PLAYER::ResetInventory
-//   STANDIN_slowMotionEnd / Reset   -> SLOWMOTION::End / SLOWMOTION::Reset
 //   STANDIN_playerRagdollStart      -> RAGDOLL_start with the player's ragdoll
 //   STANDIN_playerScreenEffect      -> a screen effect record (start, two lengths, kind)
 //   STANDIN_playerHitFlash          -> the next screen-flash slot
@@ -61,8 +57,6 @@ void STANDIN_playerCoverStep(PLAYER* player);
 void STANDIN_playerLeaveCover(PLAYER* player, int32_t how);
 void STANDIN_playerEnterCover(PLAYER* player);
 void STANDIN_playerSectionCheckpoint(PLAYER* player, float dt);
-void STANDIN_playerWeaponView(PLAYER* player);
-void STANDIN_playerAccuracy(PLAYER* player, float dt);
 void STANDIN_playerLocomotionRefresh(PLAYER* player);
 void STANDIN_playerNormalState(PLAYER* player, float dt);
 void STANDIN_playerCutsceneState(PLAYER* player, float dt);
@@ -74,11 +68,8 @@ void STANDIN_playerAimBend(PLAYER* player);
 void STANDIN_playerLocomotionStep(PLAYER* player, float dt);
 void STANDIN_playerSpawnResets(PLAYER* player);
 void STANDIN_playerResetAim(PLAYER* player);
-void STANDIN_playerPutWeaponsAway(PLAYER* player);
 void STANDIN_playerApplyCheckpoint(PLAYER* player);
 void STANDIN_playerResetInventory(PLAYER* player);
-void STANDIN_slowMotionEnd(PLAYER* player);
-void STANDIN_slowMotionReset(PLAYER* player);
 void STANDIN_playerRagdollStart(PLAYER* player, int32_t animation, const VEC3& velocity);
 void STANDIN_playerScreenEffect(float start, float first, float second, int32_t kind);
 void STANDIN_playerHitFlash(float strength);

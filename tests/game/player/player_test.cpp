@@ -230,6 +230,7 @@ TEST_F(PlayerTest, TheFrameRunsItsStepsInOrder) {
                                            "time since damage",
                                            "death test",
                                            "skeleton callback mode",
+                                           "PLAYER::WumoStep",
                                            "PLAYER::NormalState",
                                            "eye point",
                                            "PLAYER::UpdateWater",
