@@ -106,7 +106,9 @@ TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
         {"walk w colour=1\n", "bad option"},
         {"placeholder p flags=1\n", "a placeholder takes no options"},
         {"fill\n", "expected fill <count>"},
-        {"pose x\n", "expected anim, walk, placeholder or fill"},
+        {"pose x\n", "expected pose <name> <one|both>"},
+        {"pose x three\n", "expected pose <name> <one|both>"},
+        {"stance x\n", "expected anim, walk, pose, placeholder or fill"},
     };
     for (const auto& c : cases) {
         write("bad.txt", c.list);
@@ -126,11 +128,17 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     ASSERT_TRUE(tools::parseAnimDbList(text, folder, &entries, &error)) << error;
     ASSERT_GE(entries.size(), 440u);
     for (size_t i = 0; i < entries.size(); ++i) {
-        const bool generated = i == 33 || i == 173 || i == 177 || i == 244;
+        const bool generated = i == 33 || i == 173 || i == 177 || i == 244 || (i >= 223 && i <= 228);
         EXPECT_EQ(!entries[i].animation.empty(), generated) << i;
     }
     EXPECT_EQ(entries[244].flags & 0x30u, 0x10u) << "the standing start is held as a pose";
     EXPECT_EQ(entries[33].flags & 0x2u, 0x2u) << "walking loops";
+    // The weapon poses: held, not played, over the upper body's morph map.
+    for (size_t i = 223; i <= 228; ++i) {
+        EXPECT_EQ(entries[i].flags & 0x30u, 0x30u) << i;
+        EXPECT_EQ(entries[i].morphMap, 0u) << i;
+    }
+    EXPECT_NE(entries[223].animation, entries[226].animation) << "the pair moves both arms";
 }
 
 }  // namespace

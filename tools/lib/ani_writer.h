@@ -76,6 +76,12 @@ bool parseAniDescription(const std::string& text, AniDescription* description, s
 // 0x1 (left) and 0x2 (right).
 AniDescription walkCycleAni();
 
+// A player's upper-body weapon pose over 220 frames on the walk's skeleton, standing still: the
+// right upper arm (both arms for a pair of guns) held down at rest, brought forward to aim by
+// the raise windows, kicking up at the start of each recoil window, lowered again and held half
+// up through the reload windows (the frame windows of the one-handed and dual weapon sets).
+AniDescription weaponPoseAni(bool bothArms);
+
 // Seed images for the parser's fuzz target.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> aniFuzzSeeds();
 

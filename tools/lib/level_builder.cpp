@@ -559,6 +559,12 @@ objectives active yes
 objectives section 2
 objectives outcome note yard_reached
 
+# The player's first shot is the second objective: the "fires" event of the player completes it.
+objectives [objective first_shot]
+objectives active yes
+objectives type player fires
+objectives outcome note first_shot_fired
+
 # A cutscene of the generic commands (the script commands will start it from a trigger): the
 # player held and made immortal at once, its weapons put away half a second in, infinite
 # ammunition at 1 s, and all of it undone at 2 s.

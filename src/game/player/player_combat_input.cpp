@@ -341,7 +341,14 @@ void PLAYER::CombatInputStep(PLAYER* player) {
     }
     if (player->triggerNote != 0) {
         player->triggerNote = 0;
-        if (player->refireWindow == 0 && wanted != 0 && PLAYER_hand1(player) != nullptr) RequestFire(player);
+        if (player->refireWindow == 0 && wanted != 0 && PLAYER_hand1(player) != nullptr) {
+            RequestFire(player);
+            // A single-shot gun's pull is spent by its request: the bit is read again only once
+            // the weapon is ready, and a chain of states that ends within one frame would
+            // otherwise take the same pull for another shot.
+            const WeaponTypeGun* type = PLAYER_gunType(player);
+            if (type == nullptr || PLAYER_recoilStyle(type) == 0) player->triggerFlags &= ~PLAYER_TRIGGER_HELD;
+        }
     }
 }
 

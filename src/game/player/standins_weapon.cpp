@@ -63,6 +63,7 @@ void STANDIN_playerDrawStanceSet(PLAYER*) {
     PLAYER_noteStep("PLAYER::DrawStanceSet");
 }
 
+// The point under the crosshair in the middle of the view.
 void STANDIN_playerUpdateAimTarget(PLAYER* player, int32_t) {
     TARGET::GetAimPoint(0.0f, 0.0f, &player->shotTarget);
     PLAYER_noteStep("PLAYER::UpdateAimTarget");

@@ -5,7 +5,7 @@
 //                                    pistol's one-handed set, or its dual set, for every gun
 //   STANDIN_playerDrawStanceSet   -> Apply stance table and the idle choice of the pose sets
 //   STANDIN_playerUpdateAimTarget -> PLAYER::UpdateAimTarget: the shot target is the point under
-//                                    the view's centre
+//                                    the crosshair in the view's centre
 //   STANDIN_playerAimAtHeading    -> PLAYER::AimAtHeading
 //   STANDIN_playerCameraAimHeading-> PLAYER::GetCameraAimHeading (the body's heading)
 //   STANDIN_playerRaiseValue      -> PLAYER::GetRaiseValue (0: the arms are not held up by aim)

@@ -388,6 +388,29 @@ TEST_F(PlayerWeapon, ASingleShotNeedsTheTriggerLetGoAndAnAutomaticFiresWhileHeld
     trigger(0.0f);
 }
 
+TEST_F(PlayerWeapon, OnePullOfThePistolThroughTheCombatInputFiresOneShot) {
+    GunInstance* gun = hold("pistol");
+    const auto step = [this] {
+        player_->stepTime = player_->frameTime = dt_;
+        ENTITY_setFrame(++frameNumber_, dt_);
+        PLAYER::UpdateAimOffset(player_);
+        PLAYER::UpdateAimPosture(player_);
+        PLAYER::CombatInputStep(player_);
+        player_->inventory->UpdateModels(dt_, player_);
+    };
+    step();
+    trigger(1.0f);
+    step();
+    trigger(0.0f);
+    for (int f = 0; f < 60; ++f) step();
+    EXPECT_EQ(gun->clip, 14);
+    EXPECT_EQ(player_->weaponState, PLAYER_WEAPON_IDLE);
+    trigger(1.0f);
+    for (int f = 0; f < 60; ++f) step();
+    EXPECT_EQ(gun->clip, 13) << "held on, a single-shot gun fires once";
+    trigger(0.0f);
+}
+
 TEST_F(PlayerWeapon, AFailedShotOnlySetsAutoSwitch) {
     GunInstance* gun = hold("pistol");
     gun->clip = 0;
