@@ -436,9 +436,18 @@ TEST_F(PlayerWeapon, AThrowChargedForASecondIsHeldAtThreeQuartersAndNeedsLetting
     EXPECT_EQ(player_->throwMode, 2);
     for (int f = 0; f < 30; ++f) PLAYER::Throw(player_, dt_);
     EXPECT_FLOAT_EQ(player_->throwCharge, 0.75f);
-    // Speed 0.75 x 25 + 3 and 0.75 x 2.2 + 0.5 upward, whatever the direction.
-    const float speed = 0.75f * 25.0f + 3.0f;
-    EXPECT_FLOAT_EQ(speed, 21.75f);
+    // Released at the window's follow-through: the stone flies from the hand, with no view along
+    // the body's forward axis, at 21.75 and 2.15 upward more.
+    player_->throwPhase = 3;
+    handModel_.owner = player_;
+    player_->inventory->handModels[0] = &handModel_;
+    PLAYER::Throw(player_, dt_);
+    EXPECT_EQ(player_->throwPhase, -1);
+    EXPECT_EQ(player_->inventory->handModels[0], nullptr) << "the model left the hand";
+    EXPECT_FLOAT_EQ(player_->throwVelocity.y, 21.75f);
+    EXPECT_FLOAT_EQ(player_->throwVelocity.z, 2.15f);
+    EXPECT_EQ(player_->inventory->GetWeaponByName("stone"), nullptr) << "a plain throwable is gone";
+    playertest::readPlayerLine("weapon_add stone 2");
 
     // A second throw waits for the action to fall below 0.2 first.
     player_->throwPhase = 0;
