@@ -411,6 +411,37 @@ TEST_F(PlayerWeapon, OnePullOfThePistolThroughTheCombatInputFiresOneShot) {
     trigger(0.0f);
 }
 
+TEST_F(PlayerWeapon, TheSpreadRisesWithEachShotUpToItsCapsAndSettlesToTheStancesLeast) {
+    GunInstance* gun = hold("pistol");
+    WeaponTypeGun* type = gun->Gun();
+    type->recoil[0] = 0.5f;  // per shot
+    type->recoil[1] = 1.0f;  // the gun's cap
+    type->recoil[2] = 2.0f;  // recovery a second
+    PLAYER::UpdateAccuracy(player_, 0.0f);
+    player_->spread = 0.0f;
+    player_->shotTarget = VEC3{0.0f, 10.0f, 0.0f};  // ahead, clear of the muzzle
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(PLAYER::FireHand(player_, 1), 1);
+    EXPECT_FLOAT_EQ(player_->spread, 1.0f) << "held at the gun's cap";
+    EXPECT_FLOAT_EQ(player_->spreadRecovery, 0.0f);
+    const struct {
+        uint16_t stance;
+        int32_t crouched;
+        float least;
+    } cases[] = {{0, 0, 0.125f}, {2, 0, 0.2f}, {3, 0, 0.2f}, {4, 0, 0.3f}, {4, 1, 0.0f}};
+    for (const auto& c : cases) {
+        player_->stance = c.stance;
+        player_->crouched = c.crouched;
+        player_->spread = 1.0f;
+        for (int f = 0; f < 120; ++f) PLAYER::UpdateAccuracy(player_, dt_);
+        EXPECT_FLOAT_EQ(player_->spread, c.least) << c.stance << (c.crouched ? " crouched" : "");
+    }
+    type->recoil[1] = 3.0f;
+    player_->spread = 1.2f;
+    PLAYER::UpdateAccuracy(player_, 0.0f);
+    ASSERT_EQ(PLAYER::FireHand(player_, 1), 1);
+    EXPECT_FLOAT_EQ(player_->spread, 1.3f) << "never above 1.3";
+}
+
 TEST_F(PlayerWeapon, AFailedShotOnlySetsAutoSwitch) {
     GunInstance* gun = hold("pistol");
     gun->clip = 0;
