@@ -1027,7 +1027,7 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
         << output;
 
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
-    auto at = std::find(names.begin(), names.end(), "player1 attack");
+    auto at = std::find(names.begin(), names.end(), "PLAYER::FireHand");
     ASSERT_NE(at, names.end());
     for (const char* step : {"HITFX_impact", "impact effect", "impact decal"}) {
         at = std::find(at, names.end(), step);
@@ -1062,21 +1062,21 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
     EXPECT_NEAR((top + bottom) / 2, height / 2, height / 6);
 }
 
-// The pistol fired in the store: the muzzle flash's cell light brightens the store's lit floor in
-// the frame of the shot. The pictures are the game's own screenshots, the screenshot key pressed
-// on the frame before the shot in one run and on the shot's frame in the other; both runs count
-// the same input frames, so they show consecutive frames of one walk.
-TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheHallFloorInTheFrameOfTheShot) {
-    // Running at 3 units a second from the entry into the hall, up to its closed far door, then one
-    // shot.
-    const std::string walk = "5 key_down DIK_W\n325 key_up DIK_W\n";
-    const std::string fire = "330 mouse_down left\n331 mouse_up left\n";
+// The pistol fired where player1 starts, once the crates thrown at the start have come to rest:
+// the shot leaves the gun in the player's right hand, and its orange flash and streak show there
+// in the frame of the shot and nowhere else. The pictures are the game's own screenshots, the
+// screenshot key pressed on the frame before the shot in one run and on the shot's frame in the
+// other; both runs count the same input frames, so they show consecutive frames.
+TEST_F(SampleTreeRun, ThePistolsMuzzleFlashShowsAtThePlayersHandInTheFrameOfTheShot) {
+    // The trigger pulled on frame 200 fires on frame 207, once the lowered pistol is raised and
+    // settled (seven frames of 1/30 s).
+    const std::string fire = "200 mouse_down left\n201 mouse_up left\n";
     const struct {
         const char* name;
         std::string script;
     } runs[] = {
-        {"before", walk + "329 key_down DIK_F12\n330 key_up DIK_F12\n" + fire},
-        {"flash", walk + "330 key_down DIK_F12\n" + fire + "331 key_up DIK_F12\n"},
+        {"before", fire + "206 key_down DIK_F12\n207 key_up DIK_F12\n"},
+        {"flash", fire + "207 key_down DIK_F12\n208 key_up DIK_F12\n"},
     };
     std::array<int, 2> statuses{};
     std::array<std::string, 2> outputs;
@@ -1086,10 +1086,10 @@ TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheHallFloorInTheFrameOfTheShot
         std::ofstream(base_ / (name + ".txt")) << runs[i].script;
         fs::create_directories(base_ / (name + "-user"));
         threads.emplace_back([this, i, name, &statuses, &outputs] {
-            statuses[i] = runAs(name, name + "-user",
-                                "data=tree level=places/sample/s01 frames=340 opendoor=hall_yard inputscript=" + name +
-                                    ".txt" + std::string(kSmallWindow),
-                                &outputs[i]);
+            statuses[i] = runAs(
+                name, name + "-user",
+                "data=tree level=places/sample/s01 frames=215 inputscript=" + name + ".txt" + std::string(kSmallWindow),
+                &outputs[i]);
         });
     }
     for (std::thread& t : threads) t.join();
@@ -1101,24 +1101,31 @@ TEST_F(SampleTreeRun, ThePistolsMuzzleFlashLightsTheHallFloorInTheFrameOfTheShot
         pictures[i] = stbi_load(shot.c_str(), &width, &height, &channels, 3);
         ASSERT_NE(pictures[i], nullptr) << shot;
     }
-    // Floor points left of the player, below the wall he faces, clear of the bullet's streak to the
-    // right and above the HUD.
-    int points = 0, brighter = 0, warmer = 0;
-    for (int y = height * 84 / 100; y <= height * 87 / 100; y += height * 1 / 100) {
-        for (int x = width * 5 / 100; x <= width * 40 / 100; x += width * 5 / 100) {
+    // The pixels that brighten strongly: at the gun, low in the middle of the view, by the player.
+    int brighter = 0, warmer = 0, elsewhere = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const size_t at = (static_cast<size_t>(y) * width + x) * 3;
             const unsigned char* before = pictures[0] + at;
             const unsigned char* flash = pictures[1] + at;
-            ++points;
-            if ((flash[0] + flash[1] + flash[2]) - (before[0] + before[1] + before[2]) >= 12) ++brighter;
-            // The flash is orange: red gains more than blue.
-            if (flash[0] - before[0] > flash[2] - before[2]) ++warmer;
+            if ((flash[0] + flash[1] + flash[2]) - (before[0] + before[1] + before[2]) < 60) continue;
+            const bool byHand = x >= width * 35 / 100 && x <= width * 65 / 100 && y >= height * 60 / 100;
+            // The flash is orange: red gains more than blue. (The view still settling after the
+            // walk moves edges of grey and beige, which gain alike.)
+            const int warmth = (flash[0] - before[0]) - (flash[2] - before[2]);
+            if (!byHand) {
+                if (warmth >= 30) ++elsewhere;
+                continue;
+            }
+            ++brighter;
+            if (warmth > 0) ++warmer;
         }
     }
     stbi_image_free(pictures[0]);
     stbi_image_free(pictures[1]);
-    EXPECT_EQ(brighter, points) << "the floor is brighter at every point in the flash frame";
-    EXPECT_EQ(warmer, points);
+    EXPECT_GE(brighter, 20) << "the flash and the streak at the gun";
+    EXPECT_GT(warmer, brighter / 2);
+    EXPECT_LT(elsewhere, brighter / 4) << "nothing else turns orange";
 }
 
 // The sample tree's particle effects, written under effects\ by vantrel-tool pea: each parses
@@ -1455,6 +1462,33 @@ TEST_F(SampleTreeRun, WalkingIntoTheHallsTriggerOpensTheDoorStartsTheCutsceneAnd
         EXPECT_NE(at, names.end()) << step;
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "SCRIPT command hall_door_entered"), 1);
+}
+
+// player1 starts holding the sample pistol: one click raises it and fires one shot, which
+// completes the level's "fires" objective (its command list notes it); a run without the click
+// leaves the objective open.
+TEST_F(SampleTreeRun, OneClickFiresTheHeldPistolOnceAndCompletesTheFiresObjective) {
+    std::ofstream(base_ / "click.txt") << "200 mouse_move 300 0\n255 mouse_down left\n256 mouse_up left\n";
+    std::ofstream(base_ / "none.txt") << "200 mouse_move 300 0\n";
+    std::string output;
+    for (const char* name : {"click", "none"}) {
+        ASSERT_EQ(run(std::string("data=tree level=places/sample/s01 frames=300 inputscript=") + name +
+                          ".txt calllog=" + name + "-calls.txt" + kSmallWindow,
+                      &output),
+                  0)
+            << output;
+    }
+    const std::vector<std::string> clicked = readSampleCallLog(base_ / "click-calls.txt");
+    EXPECT_EQ(std::count(clicked.begin(), clicked.end(), "PLAYER::FireHand"), 1) << "a single-shot pistol";
+    const auto shot = std::find(clicked.begin(), clicked.end(), "PLAYER::FireHand");
+    ASSERT_NE(shot, clicked.end());
+    const auto done = std::find(shot, clicked.end(), "SCRIPT command first_shot_fired");
+    EXPECT_NE(done, clicked.end()) << "the objective's list runs after the shot";
+    EXPECT_NE(std::find(shot, done, "OBJECTIVE_update"), done) << "in the objectives' step of the game update";
+
+    const std::vector<std::string> idle = readSampleCallLog(base_ / "none-calls.txt");
+    EXPECT_EQ(std::count(idle.begin(), idle.end(), "PLAYER::FireHand"), 0);
+    EXPECT_EQ(std::count(idle.begin(), idle.end(), "SCRIPT command first_shot_fired"), 0);
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ TEST_F(AnimDbTool, BadListsAreRefusedWithTheirLine) {
         {"walk w travel=1\n", "line 1: bad option \"travel=1\""},
         {"placeholder p flags=1\n", "a placeholder takes no options"},
         {"fill\n", "expected fill <count>"},
-        {"pose x\n", "expected anim, walk, placeholder or fill"},
+        {"pose x\n", "expected pose <name> <one|both>"},
+        {"pose x three\n", "expected pose <name> <one|both>"},
+        {"stance x\n", "expected anim, walk, pose, placeholder or fill"},
     };
     for (const auto& c : cases) {
         write("bad.txt", c.list);
@@ -132,8 +134,8 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     const std::set<size_t> cover{45, 46, 47, 48, 49, 50, 51, 52, 61, 63,  75,  76,  77, 78,
                                  80, 82, 84, 86, 87, 89, 92, 94, 99, 101, 153, 154, 155};
     for (size_t i = 0; i < entries.size(); ++i) {
-        const bool generated =
-            (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) || i == 244 || cover.count(i) != 0;
+        const bool generated = (i >= 33 && i <= 44) || (i >= 168 && i <= 220 && i != 172) || i == 244 ||
+                               (i >= 223 && i <= 228) || cover.count(i) != 0;
         EXPECT_EQ(!entries[i].animation.empty(), generated) << i;
     }
     EXPECT_EQ(entries[155].flags & 0x2u, 0x2u) << "the hold against the wall loops";
@@ -146,6 +148,12 @@ TEST(AnimDbSampleList, TheGlobalListHoldsTheNumberedAnimationsTheGamePlays) {
     EXPECT_NE(entries[189].animation, entries[190].animation);
     EXPECT_NE(entries[173].animation, entries[191].animation);
     EXPECT_EQ(entries[173].animation, entries[174].animation);
+    // The weapon poses: held, not played, over the upper body's morph map.
+    for (size_t i = 223; i <= 228; ++i) {
+        EXPECT_EQ(entries[i].flags & 0x30u, 0x30u) << i;
+        EXPECT_EQ(entries[i].morphMap, 0u) << i;
+    }
+    EXPECT_NE(entries[223].animation, entries[226].animation) << "the pair moves both arms";
 }
 
 }  // namespace

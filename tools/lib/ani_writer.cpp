@@ -355,6 +355,34 @@ AniDescription walkCycleAni(float strideX, float strideY) {
     return d;
 }
 
+AniDescription weaponPoseAni(bool bothArms) {
+    // The arm's forward angle (degrees about x) at the window edges, in frame order.
+    static const float keys[][2] = {
+        {0, 0},   {9, 0},    {18, 85},  {19, 95},  {26, 85},  {27, 95}, {34, 85},  {35, 95},
+        {39, 85}, {40, 95},  {44, 85},  {45, 95},  {49, 85},  {72, 85}, {73, 40},  {106, 40},
+        {120, 0}, {135, 85}, {136, 30}, {145, 85}, {146, 85}, {161, 0}, {162, 40}, {219, 40},
+    };
+    constexpr int kRightUpperArm = 11;
+    constexpr int kLeftUpperArm = 7;
+    AniDescription d = walkCycleAni();
+    d.length = 220.0f;
+    d.hasRootOffset = false;
+    d.events.clear();
+    for (size_t i = 0; i < d.bones.size(); ++i) {
+        AniBone& bone = d.bones[i];
+        bone.positions = {{0.0f, {bone.positions.front().v[0], 0.0f, bone.positions.front().v[2]}}};
+        bone.rotations = {{0.0f, {0, 0, 0, 1}}};
+        const bool arm = i == kRightUpperArm || (bothArms && i == kLeftUpperArm);
+        if (!arm) continue;
+        bone.rotations.clear();
+        for (const auto& key : keys) {
+            const float half = 0.5f * key[1] * 3.14159265f / 180.0f;
+            bone.rotations.push_back({key[0], {std::sin(half), 0.0f, 0.0f, std::cos(half)}});
+        }
+    }
+    return d;
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> aniFuzzSeeds() {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
     AniDescription walk = walkCycleAni();

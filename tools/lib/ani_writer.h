@@ -78,6 +78,12 @@ bool parseAniDescription(const std::string& text, AniDescription* description, s
 // a cycle on the spot.
 AniDescription walkCycleAni(float strideX = 0.0f, float strideY = 1.4f);
 
+// A player's upper-body weapon pose over 220 frames on the walk's skeleton, standing still: the
+// right upper arm (both arms for a pair of guns) held down at rest, brought forward to aim by
+// the raise windows, kicking up at the start of each recoil window, lowered again and held half
+// up through the reload windows (the frame windows of the one-handed and dual weapon sets).
+AniDescription weaponPoseAni(bool bothArms);
+
 // Seed images for the parser's fuzz target.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> aniFuzzSeeds();
 

@@ -72,8 +72,8 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
                 }
                 return true;
             }
-            if (words.size() < 2 || (kind != "anim" && kind != "walk" && kind != "placeholder")) {
-                *what = "expected anim, walk, placeholder or fill with a name";
+            if (words.size() < 2 || (kind != "anim" && kind != "walk" && kind != "pose" && kind != "placeholder")) {
+                *what = "expected anim, walk, pose, placeholder or fill with a name";
                 return false;
             }
             entry.name = words[1];
@@ -87,6 +87,13 @@ bool parseAnimDbList(const std::string& text, const std::string& folder, std::ve
                 options = 3;
             } else if (kind == "walk") {
                 entry.animation = writeAni(walkCycleAni());
+            } else if (kind == "pose") {
+                if (words.size() < 3 || (words[2] != "one" && words[2] != "both")) {
+                    *what = "expected pose <name> <one|both>";
+                    return false;
+                }
+                entry.animation = writeAni(weaponPoseAni(words[2] == "both"));
+                options = 3;
             }
             for (size_t i = options; i < words.size(); ++i) {
                 // A walk's travel per cycle (x, y): side-steps, back-steps and cycles on the spot.

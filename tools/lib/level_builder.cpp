@@ -639,6 +639,12 @@ objectives active yes
 objectives section 1
 objectives outcome note took_cover
 
+# The player's first shot is the second objective: the "fires" event of the player completes it.
+objectives [objective first_shot]
+objectives active yes
+objectives type player fires
+objectives outcome note first_shot_fired
+
 # The intro cutscene (the script commands will start it from a trigger): the player held and
 # made immortal at once, its weapons put away half a second in, infinite ammunition at 1 s, and
 # all of it undone at 2 s. Meanwhile the view cuts to the camera "intro_cam" for 2 s as the

@@ -117,9 +117,9 @@ void GAME_update(GAMEINST* instance, float dt) {
 
     float dtA = dt;
     float dtB = dt;
-    if (STANDIN_slowMotion()) {
-        dtA = dt * GAME_SLOW_MOTION_WORLD;
-        dtB = dt * GAME_SLOW_MOTION_PARTICLES;
+    if (GAME_STATE.slowMotion == 1) {
+        dtA = dt * GAME_STATE.slowWorldScale;
+        dtB = dt * GAME_STATE.slowParticleScale;
     }
     instance->gameTime += dt;
     g_gameStepTimes.world = dtA;
@@ -177,7 +177,6 @@ void GAME_update(GAMEINST* instance, float dt) {
     CELL::UpdateTransition(dtA);
     PROFILE_end(PROFILE_SLOT_CELL);
     PROFILE_begin(PROFILE_SLOT_BULLET);
-    STANDIN_playerAttack();
     GAME_noteCall("HITFX_update", dtA);
     HITFX_update(dtA);
     PROFILE_end(PROFILE_SLOT_BULLET);

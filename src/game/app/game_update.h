@@ -8,9 +8,6 @@
 
 #include "game/core/game_state.h"
 
-// Slow motion scales the world's and the particles' time steps.
-constexpr float GAME_SLOW_MOTION_WORLD = 0.25f;
-constexpr float GAME_SLOW_MOTION_PARTICLES = 0.25f;
 // The game's step while a frame sequence is captured.
 constexpr float GAME_CAPTURE_STEP = 1.0f / 30.0f;
 

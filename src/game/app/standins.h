@@ -17,7 +17,6 @@ struct STANDIN_STATE {
     // closing while it is held again, and the game resumes when it is let go.
     int pausePageArmed = 0;
     int pausePageClosing = 0;
-    int slowMotion = 0;
 };
 
 STANDIN_STATE* STANDIN_get();
@@ -30,12 +29,6 @@ void STANDIN_pauseScreenUpdate(const char* openPage);
 // --- Front-end background level (standins_level.cpp) ---------------------------------------
 void STANDIN_levelSelectBackground();
 
-// --- Slow motion and targeting (standins_player.cpp) --------------------------------------
-int STANDIN_slowMotion();
-
 // --- Visual effects (standins_effects.cpp) ------------------------------------------------
 void STANDIN_effectsInit();
 void STANDIN_effectsShutdown();
-// player1's attack (the player entity's firing): a press of the attack action fires the
-// armoury's sample pistol from the view's eye at the middle of the view.
-void STANDIN_playerAttack();

@@ -16,7 +16,6 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "base/text/string_format.h"
-#include "game/app/standins.h"
 #include "game/audio/sound_slots.h"
 #include "game/core/game_state.h"
 #include "game/core/settings.h"
@@ -296,7 +295,7 @@ void AUDIO::Update(float dt) {
 
     AUDIOSLOTS_expire();
 
-    if (STANDIN_slowMotion()) {
+    if (GAME_STATE.slowMotion != 0) {
         if (g_audio.present) {
             const int32_t offset = 100 * (g_audio.lastPercent - 64);
             SOUND_setGroupVolume(offset, 3);

@@ -35,6 +35,11 @@ struct GAME_STATE_RECORD {
     float frameTimeMs;
     GAMEINST* instance;
     struct PIP* inGameUi;  // the "GAMEUI" pip
+    // Slow motion: the flag is 1 while it slows the world; its running update writes the two
+    // scales every frame, the game update multiplies the world's and the particles' dt by them.
+    int32_t slowMotion = 0;
+    float slowWorldScale = 0.25f;
+    float slowParticleScale = 0.25f;
 };
 
 extern GAME_STATE_RECORD GAME_STATE;

@@ -16,6 +16,7 @@
 #include "game/app/constants.h"
 #include "game/camera/camera.h"
 #include "game/cells/cell.h"
+#include "game/characters/char_bones.h"
 #include "game/characters/chars_ini.h"
 #include "game/collision/character_motion.h"
 #include "game/core/call_trace.h"
@@ -28,6 +29,7 @@
 #include "game/furniture/furniture.h"
 #include "game/player/player_checkpoint.h"
 #include "game/player/standins_player.h"
+#include "game/player/standins_weapon.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -79,6 +81,19 @@ void playerAddWeapon(PLAYER* player, INIFILE_TOKENS* tokens) {
     inventory->AddWeapon(-1, id, a, b, nullptr);
 }
 
+// The player's hand models follow the bones of its own animation; any other owner's are answered
+// by the query that was installed before.
+INVENTORY_BONE_QUERY g_otherHandBone = nullptr;
+
+int playerHandBone(ENTITY* owner, int32_t bone, MATRIX* out) {
+    if (auto* player = dynamic_cast<PLAYER*>(owner)) {
+        if (player->anim.model.instance == nullptr) return 0;
+        ANIM_getBoneWorldMatrix(&player->anim, bone, out);
+        return 1;
+    }
+    return g_otherHandBone != nullptr ? g_otherHandBone(owner, bone, out) : 0;
+}
+
 // "weapon_start slot": a slot that holds no weapon is refused, as -1 is.
 void playerStartWeapon(PLAYER* player, int32_t slot) {
     INVENTORY* inventory = player->inventory;
@@ -88,6 +103,8 @@ void playerStartWeapon(PLAYER* player, int32_t slot) {
     inventory->SelectSlot(1, slot);
     if (FURNITURE* hand = inventory->handModels[1]) FURNITURE::SetOwner(hand, player, 1);
     player->holstered = 0;
+    // The arms' windows for the weapon now in hand.
+    STANDIN_playerChoosePoseSet(player, 0);
 }
 
 void playerSetModel(PLAYER* player, const char* name) {
@@ -273,6 +290,10 @@ void PLAYER::Register() {
     GAME_noteCall("PLAYER::Register");
     g_player1 = nullptr;
     PLAYER_setHooks(kPlayerHooks);
+    if (INVENTORY_getBoneQuery() != playerHandBone) {
+        g_otherHandBone = INVENTORY_getBoneQuery();
+        INVENTORY_setBoneQuery(playerHandBone);
+    }
     if (LEVEL_SETUP* setup = LEVEL::CurrentSetup()) {
         LEVEL::RegisterSection(setup, "player", ReadLine, 1);
         LEVEL::RegisterSection(setup, "player_var", ReadVarLine, 1);
@@ -379,7 +400,7 @@ void PLAYER::Spawn() {
 void PLAYER::DestroyAll() {
     GAME_noteCall("PLAYER::DestroyAll");
     if (PLAYER* player = GAME_getPlayer1()) {
-        if (player->slowMotion.remaining > 0.0f) STANDIN_slowMotionReset(player);
+        if (player->slowMotion.remaining > 0.0f) SLOWMOTION::Reset(&player->slowMotion);
     }
     g_player1 = nullptr;
     playerDestroyManager();

@@ -12,16 +12,19 @@
 
 #include "base/maths/math_types.h"
 #include "game/cells/cell_entity.h"
+#include "game/characters/anim_db.h"
 #include "game/characters/bone_control.h"
 #include "game/characters/player_anim.h"
 #include "game/collision/motion_body.h"
 #include "game/common/target.h"
+#include "game/player/slow_motion.h"
 #include "game/ragdoll/ragdoll.h"
 
 struct INIFILE_TOKENS;
 struct INVENTORY;
 struct CHARS_MODEL;
 class CLinePrimitive;
+class FURNITURE;
 
 constexpr const char* PLAYER_MANAGER_NAME = "Players";
 constexpr const char* PLAYER_NAME = "player1";
@@ -92,11 +95,26 @@ struct PLAYER_RESPAWN_TINT {
     uint32_t colour;
 };
 
-// The slow-motion record; its remaining time is above 0 while slow motion runs.
-struct SLOWMOTION {
-    float remaining;
-    float duration;
-    int32_t requested;
+// A frame window of the weapon's pose animation: played by moving the frame from start to end.
+struct PLAYER_WINDOW {
+    float start;
+    float end;
+};
+
+// What the weapon pose set gives the weapon state machine: the upper-body poses and the frame
+// windows of every action of the weapon in hand 1.
+struct PLAYER_POSE_WINDOWS {
+    int32_t poses[5];  // by pose kind 1-4 (raised, reload, aimed, rest); 0 = none
+    uint16_t posePair[2];
+    float restFrame;
+    PLAYER_WINDOW aim, raiseToAim, raise, raiseAlternate;
+    PLAYER_WINDOW recoil[5];
+    float secondGunFrame, pumpCueFrames[2];
+    PLAYER_WINDOW aimHold, lower;
+    PLAYER_WINDOW reloadStartShot, reloadStartIdle, reloadEnd;
+    PLAYER_WINDOW shellLoop;
+    float loopBackFrame, cartridgeInFrame, reloadSoundFrame;
+    PLAYER_WINDOW coverPopUp2;
 };
 
 // The per-slot button detectors of the tap and hold tests.
@@ -203,6 +221,7 @@ public:
     static void StartRespawnTint(PLAYER* player);
     static void UpdateLookAt(PLAYER* player, float dt);
     static void UpdateViewPoint(PLAYER* player);
+    static void UpdateSuspendedViewPoint(PLAYER* player);
 
     // --- states, death and scripted moves ---
     static void SetMoveState(int32_t state);
@@ -532,6 +551,110 @@ public:
     float coverLeanTarget = 0.0f;
     int32_t coverPlaying = -1;  // the cover animation started last (tests read it)
     uint8_t coverByte = 0;      // bit 5 of the cover flags, copied out every frame
+    // --- weapon use: the state machine, trigger and shots, throw and combat input ---
+    // (player_weapon_states.cpp, player_trigger.cpp, player_combat_input.cpp)
+    static void UpdateCombat(PLAYER* player, float dt);
+    static void SetWeaponState(PLAYER* player, int32_t state, int enter);
+    static void RequestPose(PLAYER* player, int32_t kind, float blend);
+    static void SetLayerFrame(PLAYER* player, float frame);
+    static void PlayWindow(PLAYER* player, const PLAYER_WINDOW& window);
+    static int PlayWindowOwnTimer(PLAYER* player, float length, int restart, const PLAYER_WINDOW& window);
+    static float WindowTime(const PLAYER_WINDOW& window, float rate);
+    static void UpdateAccuracy(PLAYER* player, float dt);
+    static void UpdateWeaponView(PLAYER* player);
+    static void UpdateWeaponChoice(PLAYER* player);
+    static void UpdateAimPosture(PLAYER* player);
+    static void ReArm(PLAYER* player);
+    static void ChooseDrawSet(PLAYER* player);
+    static void DropWeapons(PLAYER* player, int32_t mode);
+    static void HolsterBoth(PLAYER* player);
+    static void CoverFire(PLAYER* player, int32_t from);
+    static int IsMainWeaponFixedTwoHanded(PLAYER* player);
+    static int IsHoldingSniper(PLAYER* player);
+    static int IsHoldingShotgun(PLAYER* player);
+    static int ReadTrigger(PLAYER* player);
+    static void PrepareShot(PLAYER* player);
+    static int GetMuzzlePoint(PLAYER* player, VEC3* out);
+    static int FireHand(PLAYER* player, int32_t hand);
+    static void Throw(PLAYER* player, float dt);
+    static void CombatInputStep(PLAYER* player);
+    static int ReadUseInput(PLAYER* player);
+    static void StartThrow(PLAYER* player);
+    static void RequestFire(PLAYER* player);
+    static void LookStep(PLAYER* player);
+    static void EndLookIfAligned(PLAYER* player);
+    static int CanReload(PLAYER* player);
+    static float SetupTurn(PLAYER* player, float heading);
+    static uint32_t UpdateNearMissCount(PLAYER* player);
+    static void UpdateAimOffset(PLAYER* player);
+    static int IsArmsRaised(PLAYER* player);
+    static int IsAimHold(PLAYER* player);
+    static void AttachThrowEffect(FURNITURE* held);
+
+    PLAYER_POSE_WINDOWS poseSet = {};
+    MORPHBLEND poseMask = {};  // the upper-body layer's mask, moving towards the requested pose
+    PLAYER_WINDOW recoilCurrent = {}, reloadStartCurrent = {}, reloadEndCurrent = {}, coverPopUp = {};
+    PLAYER_WINDOW throwWindow = {};
+    float throwReleaseFrame = 0.0f, throwTakeFrame = 0.0f, throwSoundFrame = 0.0f;
+    int32_t weaponReady = 1;
+    int32_t refireWindow = 0;
+    float continuousFireTime = 0.0f;
+    int32_t poseKind = 0, poseRequested = 0, posePending = 0;
+    int32_t weaponLowered = 0;
+    int32_t raiseFromRest = 0;
+    int32_t postureActive = 0;
+    int32_t throwMode = 1;
+    int32_t throwSoundPlayed = 0;
+    int32_t aimPosture = 0;
+    float aimPostureTimer = 0.0f;
+    int32_t pumpCueDone[2] = {};
+    int32_t recoilVariant = 0;
+    float weaponTimer = 0.0f, weaponTimerLength = 0.0f;
+    float ownTimer = 0.0f, ownTimerLength = 0.0f;
+    float layerFrame = 0.0f;
+    uint16_t layerPair[2] = {};
+    float carriedTime = 0.0f;
+    int32_t weaponAnimating = 0;
+    int32_t reloadRequest = 0;
+    int32_t shellInHand = 0;
+    int32_t reloadSoundPlayed = 0;
+    int32_t autoReload = 1;
+    int32_t autoSwitch = 0;
+    int32_t armAction = 0;
+    // The accuracy spread and sway.
+    float spread = 0.0f, spreadRecovery = 0.0f;
+    float spreadIncrease = 0.0f, spreadCap = 0.0f, spreadRecoveryRate = 0.0f;
+    float swayScale[2] = {}, sway[3] = {};
+    // The trigger and the shot.
+    int32_t triggerReleased = 0;
+    int32_t fireAgain = 0;
+    VEC3 shotOrigin = {}, shotTarget = {}, shotDirection = {}, shotTraceDirection = {};
+    int32_t shotTraceCount = 0, shotTracePending = 0;
+    int32_t lastHandFired = 0;
+    float shotPulse = 0.0f;  // the crosshair's pulse after a shot
+    int32_t shotCount = 0;
+    // The throw.
+    int32_t throwReleased = 0;
+    float throwCharge = 0.0f;
+    int32_t throwWord = 0;
+    int32_t releaseNeeded = 0;
+    VEC3 throwVelocity = {};  // of the last throw released
+    // Combat input, the look and the aim offset.
+    float combatTime = 0.0f;
+    uint32_t lookFlags = 0;  // bit 0 look active, bit 1 its companion, bit 2 turn direction mode
+    float lookHeading = HEADING_NONE, lookRate = 0.0f;
+    float aimOffset = HEADING_NONE, aimOffsetPrevious = HEADING_NONE, aimTargetAngle = HEADING_NONE;
+    float aimTilt = 0.0f;
+    uint32_t settleCount = 0;
+    float idleTurnTimer = 0.0f;
+    float turnOffset = 0.0f, turnHeading = 0.0f, turnAngle = 0.0f, turnSpeedFactor = 1.0f;
+    float turnSpeed = 1600.0f, turnRate = 520.0f;
+    int32_t firingEnabled = 1;
+    int32_t specialPosition = 0;
+    int32_t firePending = 0;
+    int32_t wumoStarted = 0, wumoFinished = 0, wumoFarVariant = 0, wumoShotCount = 0;
+    float wumoRemaining = 0.0f;
+    VEC3 wumoTarget = {};
 
     // --- shots counted for the statistics ---
     int32_t furnitureShots = 0;  // shots that hit furniture

@@ -3,8 +3,8 @@
 #include "game/player/player_checkpoint.h"
 
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <new>
 
 #include "base/system/debug.h"

@@ -22,13 +22,13 @@ void dispatchInputSteps(PLAYER* player) {
     if (player->dispatchLock != 0) return;
     PLAYER::CollectPickups(player);
     PLAYER::SlowMotionTrigger(player);
-    STANDIN_playerDispatchStep(player, "PLAYER::LookStep");
+    LookStep(player);
     PLAYER::MovementInput(player);
     if (player->stateWord == PLAYER_STATE_COVER) return;
-    STANDIN_playerDispatchStep(player, "PLAYER::UpdateAimOffset");
-    STANDIN_playerDispatchStep(player, "PLAYER::EndLookIfAligned");
-    STANDIN_playerDispatchStep(player, "aim posture");
-    STANDIN_playerDispatchStep(player, "PLAYER::CombatInputStep");
+    UpdateAimOffset(player);
+    EndLookIfAligned(player);
+    UpdateAimPosture(player);
+    CombatInputStep(player);
 }
 
 bool weaponFadesArms(int32_t state) {
@@ -47,8 +47,8 @@ void PLAYER::NormalState(PLAYER* player, float dt) {
                                 (at.z - player->startPosition.z) / dt};
     }
     player->startPosition = at;
-    STANDIN_playerDispatchStep(player, "PLAYER::Throw");
-    STANDIN_playerDispatchStep(player, "weapon choice");
+    Throw(player, dt);
+    UpdateWeaponChoice(player);
     dispatchInputSteps(player);
     STANDIN_playerDispatchStep(player, "melee input");
     ChooseIdle(player);
@@ -87,7 +87,7 @@ void PLAYER::MovementInput(PLAYER* player) {
     }
     if (player->moveLock != 0) return;
     LocomotionStep(player, x, y);
-    if (STANDIN_playerIsArmsRaised(player) != 0 || player->throwPhase != 0) {
+    if (PLAYER::IsArmsRaised(player) != 0 || player->throwPhase != 0) {
         UpdateAimTarget(player, 0);
     }
     if (weaponFadesArms(player->weaponState) && player->aimView == 0) {

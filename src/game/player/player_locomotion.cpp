@@ -14,6 +14,7 @@
 #include "game/player/player.h"
 #include "game/player/player_locomotion.h"
 #include "game/player/player_pose_sets.h"
+#include "game/player/slow_motion.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -160,7 +161,7 @@ int PLAYER::RunStep(PLAYER* player, float dt) {
         run = anims[PLAYER_STANCE_BUSY_RUN];
         player->gaitBlend = 1.0f;
     }
-    if (STANDIN_playerUpdateNearMissCount(player) != 0) run = anims[PLAYER_STANCE_ALT_RUN];
+    if (PLAYER::UpdateNearMissCount(player) != 0) run = anims[PLAYER_STANCE_ALT_RUN];
 
     const int32_t current = baseCurrent(player);
     if (current == run) {
@@ -202,7 +203,7 @@ int PLAYER::WalkStep(PLAYER* player, float dt) {
     if (m <= (player->stance == PLAYER_STANCE_WALKING ? 0.1f : 0.05f)) return 0;
     const uint16_t* anims = player->stanceAnims;
     const int32_t walk =
-        STANDIN_playerUpdateNearMissCount(player) != 0 ? anims[PLAYER_STANCE_ALT_WALK] : anims[PLAYER_STANCE_WALK];
+        PLAYER::UpdateNearMissCount(player) != 0 ? anims[PLAYER_STANCE_ALT_WALK] : anims[PLAYER_STANCE_WALK];
     const int32_t current = baseCurrent(player);
     if (current == walk) {
         const bool water = player->inWater != 0;
@@ -235,7 +236,7 @@ int PLAYER::StrafeStep(PLAYER* player, float dt) {
     const float m = player->stickMagnitude;
     if (m <= (player->stance == PLAYER_STANCE_STRAFING ? 0.1f : 0.05f)) return 0;
     const uint16_t* anims = player->stanceAnims;
-    const bool alternate = STANDIN_playerUpdateNearMissCount(player) != 0;
+    const bool alternate = PLAYER::UpdateNearMissCount(player) != 0;
     const int32_t sideA = anims[alternate ? PLAYER_STANCE_ALT_SIDE_A : PLAYER_STANCE_SIDE_A];
     const int32_t sideB = anims[alternate ? PLAYER_STANCE_ALT_SIDE_B : PLAYER_STANCE_SIDE_B];
     int32_t back = anims[alternate ? PLAYER_STANCE_ALT_BACK : PLAYER_STANCE_BACK];
@@ -314,7 +315,7 @@ void PLAYER::StandingStep(PLAYER* player) {
     }
     if (player->stickMagnitude > 0.05f) {
         player->idleTime = 0.0f;
-    } else if (STANDIN_playerIsArmsRaised(player) == 0 && player->weaponLowered == 0) {
+    } else if (PLAYER::IsArmsRaised(player) == 0 && player->weaponLowered == 0) {
         player->idleTime += player->stepTime;
     } else {
         player->idleTime = 0.0f;
@@ -403,7 +404,7 @@ void PLAYER::TurnOnTheSpot(PLAYER* player, float angle, int right) {
     } else {
         player->lookBits = (player->lookBits | 0x9u) & ~0x76u;
     }
-    STANDIN_playerDispatchStep(player, "PLAYER::LookStep");
+    LookStep(player);
 }
 
 void PLAYER::ToggleCrouch(PLAYER* player) {
@@ -445,7 +446,7 @@ void PLAYER::SlowMotionTrigger(PLAYER* player) {
     const float full = STANDIN_slowMotionFull();
     if (full <= 0.0f || STANDIN_slowMotionMeter() / full < 1.0f) return;
     if (CONTROLS::IsActionActive(PLAYER_ACTION_SLOW_MOTION, 1) == 0.0f) return;
-    STANDIN_slowMotionStart(player, STANDIN_slowMotionDuration());
+    SLOWMOTION::Start(&player->slowMotion, STANDIN_slowMotionDuration());
     STANDIN_setSlowMotionMeter(full);
 }
 

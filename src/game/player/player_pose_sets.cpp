@@ -453,7 +453,7 @@ void PLAYER::ChooseIdle(PLAYER* player) {
         idle = twoHanded ? 208 : 207;
         fidgets[0] = fidgets[1] = fidgets[2] = idle;
     } else {
-        const uint32_t n = STANDIN_playerUpdateNearMissCount(player);
+        const uint32_t n = PLAYER::UpdateNearMissCount(player);
         if (n == 1 || n == 2) {
             idle = static_cast<uint16_t>(twoHanded ? 42 + n : 37 + n);
             fidgets[0] = fidgets[1] = fidgets[2] = idle;

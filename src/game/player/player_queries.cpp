@@ -12,19 +12,12 @@
 #include "game/collision/character_motion.h"
 #include "game/controls/controls.h"
 #include "game/player/player.h"
+#include "game/player/player_weapon.h"
 #include "game/player/standins_player.h"
 
 namespace {
 
 constexpr float kTapLimit = 0.25f;
-
-bool playerActionPressed(int32_t action) {
-    return CONTROLS::IsActionActive(action, CONTROLS_QUERY_PRESSED) != 0.0f;
-}
-
-bool playerActionHeld(int32_t action) {
-    return CONTROLS::IsActionActive(action, CONTROLS_QUERY_HELD) != 0.0f;
-}
 
 void playerClearDetector(PLAYER_DETECTOR* d) {
     *d = PLAYER_DETECTOR{};
@@ -85,16 +78,16 @@ int PLAYER::DetectTap(int32_t slot, int32_t action) {
     if (player == nullptr || slot < 0 || slot > 1) return 0;
     PLAYER_DETECTOR& d = player->detectors[slot];
     if (player->tapLatch[slot] != 0) {
-        if (playerActionHeld(action)) return 0;
+        if (PLAYER_actionHeld(action) != 0.0f) return 0;
         player->tapLatch[slot] = 0;
     }
-    if (playerActionPressed(action)) {
+    if (PLAYER_actionPressed(action)) {
         d.tapPressed = 1;
         d.tapHeld = 0.0f;
         return 0;
     }
     if (d.tapPressed != 0) {
-        if (playerActionHeld(action)) {
+        if (PLAYER_actionHeld(action) != 0.0f) {
             d.tapHeld += player->stepTime;
             return 0;
         }
@@ -112,12 +105,12 @@ int PLAYER::DetectHold(int32_t slot, int32_t action) {
     PLAYER* player = GAME_getPlayer1();
     if (player == nullptr || slot < 0 || slot > 1) return 0;
     PLAYER_DETECTOR& d = player->detectors[slot];
-    if (playerActionPressed(action)) {
+    if (PLAYER_actionPressed(action)) {
         d.holdPressed = 1;
         d.holdHeld = 0.0f;
         return 0;
     }
-    if (d.holdPressed != 0 && playerActionHeld(action)) {
+    if (d.holdPressed != 0 && (PLAYER_actionHeld(action) != 0.0f)) {
         d.holdHeld += player->stepTime;
         if (d.holdHeld > kTapLimit) {
             playerClearDetector(&d);

@@ -27,7 +27,7 @@ constexpr uint32_t kBaseFlags = 0x200;
 // voice all stop.
 void playerDeathCommon(PLAYER* player) {
     if (player->mountedGun != 0) STANDIN_playerLeaveMountedGun(player);
-    if (player->slowMotion.remaining > 0.0f) STANDIN_slowMotionEnd(player);
+    if (player->slowMotion.remaining > 0.0f) SLOWMOTION::End(&player->slowMotion);
     STANDIN_playerScreenEffect(0.0f, 1.0f, 1.0f, 5);
     player->aimScale = 1.0f;
     player->target.combat[0] = 0;
@@ -104,7 +104,7 @@ void PLAYER::Die(int32_t variant) {
         return;
     }
     STANDIN_playerScreenEffect(0.0f, 8.0f, 8.0f, 3);
-    STANDIN_playerPutWeaponsAway(player);
+    PLAYER::HolsterBoth(player);
     if (player->inventory != nullptr) player->inventory->DropProp(0.0f, 0.0f);
 }
 
@@ -208,7 +208,7 @@ void PLAYER::ReturnToIdleAnim(PLAYER* player) {
 
 void PLAYER::ScriptedState(PLAYER* player, float dt) {
     if (player->mountedGun != 0) STANDIN_playerLeaveMountedGun(player);
-    if (player->slowMotion.remaining > 0.0f) STANDIN_slowMotionReset(player);
+    if (player->slowMotion.remaining > 0.0f) SLOWMOTION::Reset(&player->slowMotion);
     switch (player->moveMode) {
         case PLAYER_MOVE_WALK:
         case PLAYER_MOVE_RUN: {

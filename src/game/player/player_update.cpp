@@ -61,6 +61,12 @@ void PLAYER::UpdateViewPoint(PLAYER* player) {
     playerUpdateEyePoint(player);
 }
 
+// The suspended player's step: a running slow motion ends at once, and only the eye follows.
+void PLAYER::UpdateSuspendedViewPoint(PLAYER* player) {
+    if (player->slowMotion.remaining > 0.0f) SLOWMOTION::Reset(&player->slowMotion);
+    playerUpdateEyePoint(player);
+}
+
 void PLAYER::ResetRuntimeState(PLAYER* player) {
     player->target.yawDelta = player->target.pitchDelta = 0.0f;
     player->moveMode = PLAYER_MOVE_NONE;
@@ -252,7 +258,7 @@ void PLAYER::Update(float dt) {
     frameTime = ENTITY_getFrameTime();
     UpdateRumble(this);
     if ((flags & PLAYER_ENTITY_SUSPENDED) != 0) {
-        UpdateViewPoint(this);
+        UpdateSuspendedViewPoint(this);
         return;
     }
     DrawCoverMarker(this);
@@ -276,8 +282,10 @@ void PLAYER::Update(float dt) {
     }
     UpdateSectionCheckpoint(GAME_STATE.instance != nullptr ? GAME_STATE.instance->saveRecord : nullptr,
                             SECTION::Current(), stepTime);
-    STANDIN_playerWeaponView(this);
-    STANDIN_playerAccuracy(this, stepTime);
+    PLAYER_noteStep("PLAYER::UpdateWeaponView");
+    UpdateWeaponView(this);
+    PLAYER_noteStep("PLAYER::UpdateAccuracy");
+    UpdateAccuracy(this, stepTime);
     PLAYER_noteStep("heading matrix");
     MAT_fromEuler(&headingMatrix, 0.0f, 0.0f, heading * kDegreesToRadians);
     PLAYER_noteStep("eye height");

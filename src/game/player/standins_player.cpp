@@ -25,14 +25,6 @@ void PLAYER_noteStep(const char* step) {
     if (g_playerStepObserver != nullptr) g_playerStepObserver(step);
 }
 
-void STANDIN_playerWeaponView(PLAYER*) {
-    PLAYER_noteStep("PLAYER::UpdateWeaponView");
-}
-
-void STANDIN_playerAccuracy(PLAYER*, float) {
-    PLAYER_noteStep("PLAYER::UpdateAccuracy");
-}
-
 void STANDIN_playerCutsceneState(PLAYER*, float) {
     PLAYER_noteStep("PLAYER::CutsceneState");
 }
@@ -44,21 +36,6 @@ void STANDIN_playerMountedGunState(PLAYER*, float) {
 void STANDIN_playerLeaveMountedGun(PLAYER* player) {
     player->mountedGun = 0;
     PLAYER_noteStep("PLAYER::LeaveState8");
-}
-
-void STANDIN_playerPutWeaponsAway(PLAYER* player) {
-    player->holstered = 1;
-    PLAYER_noteStep("PLAYER::PutWeaponsAway");
-}
-
-void STANDIN_slowMotionEnd(PLAYER* player) {
-    player->slowMotion.remaining = 0.0f;
-    PLAYER_noteStep("SLOWMOTION::End");
-}
-
-void STANDIN_slowMotionReset(PLAYER* player) {
-    player->slowMotion = SLOWMOTION{};
-    PLAYER_noteStep("SLOWMOTION::Reset");
 }
 
 void STANDIN_playerRagdollStart(PLAYER*, int32_t animation, const VEC3&) {
@@ -134,16 +111,8 @@ void STANDIN_playerPlayPoseAnimation(PLAYER*, int32_t, float) {
     PLAYER_noteStep("pose animation");
 }
 
-uint32_t STANDIN_playerUpdateNearMissCount(PLAYER*) {
-    return 0;
-}
-
 float STANDIN_playerCoverStandFactor(PLAYER*) {
     return 1.0f;
-}
-
-int STANDIN_playerIsArmsRaised(PLAYER*) {
-    return 0;
 }
 
 int STANDIN_playerWumoStarted(PLAYER*) {
@@ -168,12 +137,6 @@ float STANDIN_slowMotionDuration() {
 
 void STANDIN_setSlowMotionMeter(float value) {
     g_standinSlowMotionMeter = value;
-}
-
-void STANDIN_slowMotionStart(PLAYER* player, float duration) {
-    player->slowMotion.remaining = duration;
-    player->slowMotion.duration = duration;
-    PLAYER_noteStep("SLOWMOTION::Start");
 }
 
 // A non-null token for the effect made.

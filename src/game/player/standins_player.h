@@ -1,13 +1,9 @@
 // STAND-INS for what the player calls of modules that are not built yet. Each does the least its
 // caller needs (nothing, or a recorded call) and goes when its module lands; the comment names
 // the real entry point:
-//   STANDIN_playerWeaponView        -> PLAYER::UpdateWeaponView
-//   STANDIN_playerAccuracy          -> the accuracy spread and sway step of the weapon state machine
 //   STANDIN_playerCutsceneState     -> the cutscene's player control
 //   STANDIN_playerMountedGunState   -> the mounted-gun state
 //   STANDIN_playerLeaveMountedGun   -> PLAYER::LeaveState8
-//   STANDIN_playerPutWeaponsAway    -> putting the weapons away at death
-//   STANDIN_slowMotionEnd / Reset   -> SLOWMOTION::End / SLOWMOTION::Reset
 //   STANDIN_playerRagdollStart      -> RAGDOLL_start with the player's ragdoll
 //   STANDIN_playerScreenEffect      -> a screen effect record (start, two lengths, kind)
 //   STANDIN_playerHitFlash          -> the next screen-flash slot
@@ -70,14 +66,9 @@ using PLAYER_STEP_OBSERVER = void (*)(const char* step);
 void PLAYER_setStepObserver(PLAYER_STEP_OBSERVER observer);
 void PLAYER_noteStep(const char* step);
 
-void STANDIN_playerWeaponView(PLAYER* player);
-void STANDIN_playerAccuracy(PLAYER* player, float dt);
 void STANDIN_playerCutsceneState(PLAYER* player, float dt);
 void STANDIN_playerMountedGunState(PLAYER* player, float dt);
 void STANDIN_playerLeaveMountedGun(PLAYER* player);
-void STANDIN_playerPutWeaponsAway(PLAYER* player);
-void STANDIN_slowMotionEnd(PLAYER* player);
-void STANDIN_slowMotionReset(PLAYER* player);
 void STANDIN_playerRagdollStart(PLAYER* player, int32_t animation, const VEC3& velocity);
 void STANDIN_playerScreenEffect(float start, float first, float second, int32_t kind);
 void STANDIN_playerHitFlash(float strength);
@@ -117,16 +108,13 @@ void STANDIN_setWorldWeapon(const ENTITY* entity, uint32_t typeId, int32_t round
 
 // --- locomotion's stand-ins ---
 void STANDIN_playerPlayPoseAnimation(PLAYER* player, int32_t entry, float blend);
-uint32_t STANDIN_playerUpdateNearMissCount(PLAYER* player);
 float STANDIN_playerCoverStandFactor(PLAYER* player);
-int STANDIN_playerIsArmsRaised(PLAYER* player);
 int STANDIN_playerWumoStarted(PLAYER* player);
 void STANDIN_playerDispatchStep(PLAYER* player, const char* name);
 float STANDIN_slowMotionMeter();
 float STANDIN_slowMotionFull();
 float STANDIN_slowMotionDuration();
 void STANDIN_setSlowMotionMeter(float value);
-void STANDIN_slowMotionStart(PLAYER* player, float duration);
 void* STANDIN_playerWaterEffect(PLAYER* player, const char* file, const VEC3& at);
 void STANDIN_playerDeleteEffect(void* effect);
 void STANDIN_cameraOffsets(float lean, const VEC3& anchor);

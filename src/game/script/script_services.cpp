@@ -1,7 +1,7 @@
 // The game's own script services: each call finds what it names now (so a line may name
 // something made after it was read) and does nothing when that is absent.
-#include "game/characters/corpse.h"
 #include "game/script/script_services.h"
+#include "game/characters/corpse.h"
 
 #include <cstdio>
 #include <cstring>

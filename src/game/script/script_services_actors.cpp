@@ -9,6 +9,7 @@
 #include "game/entities/level_global_entities.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
+#include "game/player/slow_motion.h"
 #include "game/player/standins_player.h"
 #include "game/script/script_services.h"
 #include "game/script/standins_script.h"
@@ -53,16 +54,16 @@ bool SCRIPT_SERVICES::SlowMotionRunning() {
 }
 
 void SCRIPT_SERVICES::SlowMotionStart(float seconds) {
-    if (PLAYER* player = GAME_getPlayer1()) STANDIN_slowMotionStart(player, seconds);
+    if (PLAYER* player = GAME_getPlayer1()) SLOWMOTION::Start(&player->slowMotion, seconds);
 }
 
 void SCRIPT_SERVICES::SlowMotionCancel() {
-    if (PLAYER* player = GAME_getPlayer1()) STANDIN_slowMotionCancel(player);
+    if (PLAYER* player = GAME_getPlayer1()) SLOWMOTION::Cancel(&player->slowMotion);
 }
 
 void SCRIPT_SERVICES::SlowMotionEnd() {
     PLAYER* player = GAME_getPlayer1();
-    if (player != nullptr && player->slowMotion.remaining > 0.0f) STANDIN_slowMotionCancel(player);
+    if (player != nullptr && player->slowMotion.remaining > 0.0f) SLOWMOTION::Cancel(&player->slowMotion);
 }
 
 void SCRIPT_SERVICES::PlayerKill() {

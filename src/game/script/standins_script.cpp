@@ -42,7 +42,6 @@ int NPC_updateSpeech(ENTITY* npc) {
     return STANDIN_npcFields(npc)->speaking;
 }
 
-
 bool NPCSTATE_readParams(int32_t, const char* const*, int32_t, void*, uint32_t) {
     return false;
 }
@@ -71,7 +70,6 @@ void CHAR_createPlayer(void*, PLAYER*) {
     STANDIN_scriptNote("CHAR_createPlayer");
 }
 
-
 void STANDIN_npcShootingSwitch(int32_t on) {
     STANDIN_scriptNote("NPC shooting %d", on);
 }
@@ -95,11 +93,6 @@ const char16_t* STANDIN_lastMarkerText() {
 
 void STANDIN_portalJamDoors(PORTAL*) {
     STANDIN_scriptNote("PORTAL doors jammed");
-}
-
-
-void STANDIN_slowMotionCancel(PLAYER* player) {
-    player->slowMotion.remaining = 0.0f;
 }
 
 int32_t STANDIN_playerAnimIndex(const char* name) {

@@ -3,7 +3,6 @@
 // smallest answer behind the name the real module will give it, or a STANDIN_ name where the
 // real one is a member of a record this folder does not own:
 //   STANDIN_npcFlagsWord / StateId / StateFlags -> the NPC record's fields
-//   STANDIN_slowMotionStart / Cancel           -> SLOWMOTION::Start / SLOWMOTION::Cancel
 //   STANDIN_playerAnimIndex                    -> the player's animation table by name
 //   STANDIN_npcShootingSwitch                  -> the global switch the NPC shooting decision reads
 //   STANDIN_npcStopSubObjects, STANDIN_npcHide -> the NPC's two sub-objects, its model's visibility
@@ -53,7 +52,6 @@ void STANDIN_npcStopSubObjects(ENTITY* npc);
 void STANDIN_npcHide(ENTITY* npc);
 void STANDIN_npcMarker(ENTITY* npc, int32_t show, int32_t second, const char16_t* text);
 void STANDIN_portalJamDoors(PORTAL* portal);
-void STANDIN_slowMotionCancel(PLAYER* player);
 int32_t STANDIN_playerAnimIndex(const char* name);
 uint32_t GAME_scriptFlags();
 // The last text a marker showed (tests read it).

@@ -40,6 +40,10 @@ void INVENTORY_setBoneQuery(INVENTORY_BONE_QUERY query) {
     g_inventoryBoneQuery = query;
 }
 
+INVENTORY_BONE_QUERY INVENTORY_getBoneQuery() {
+    return g_inventoryBoneQuery;
+}
+
 INVENTORY::INVENTORY()
     : weapons{}, current{-1, -1}, previous{-1, -1}, handModels{nullptr, nullptr}, prop(nullptr), flags(0) {}
 

@@ -27,6 +27,7 @@ constexpr int32_t INVENTORY_BONE_PROP = 1;
 // characters install it.
 using INVENTORY_BONE_QUERY = int (*)(ENTITY* owner, int32_t bone, MATRIX* out);
 void INVENTORY_setBoneQuery(INVENTORY_BONE_QUERY query);
+INVENTORY_BONE_QUERY INVENTORY_getBoneQuery();
 
 struct INVENTORY {
     WeaponInstance* weapons[INVENTORY_SLOTS];

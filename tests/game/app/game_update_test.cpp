@@ -53,6 +53,7 @@ TEST_F(GameUpdate, TimeStepsPerSystem) {
     const Case cases[] = {
         {"plain", 0, 0, 0.04f, 0.04f, 0.04f, 0.04f, 3},
         {"slow motion", 1, 0, 0.04f, 0.01f, 0.01f, 0.04f, 0},
+        {"slow motion flag other than 1", 2, 0, 0.04f, 0.04f, 0.04f, 0.04f, 3},
         {"capture", 0, 1, 0.2f, 1.0f / 30.0f, 1.0f / 30.0f, 1.0f / 30.0f, 3},
         {"paused", 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0},
     };
@@ -60,7 +61,7 @@ TEST_F(GameUpdate, TimeStepsPerSystem) {
         log.calls.clear();
         instance = GAMEINST{};
         SIM_resetClock();
-        STANDIN_get()->slowMotion = c.slowMotion;
+        GAME_STATE.slowMotion = c.slowMotion;
         SCREENSHOT_create()->setRecording(static_cast<uint32_t>(c.capturing));
         GAME_update(&instance, c.dt);
         EXPECT_FLOAT_EQ(log.dtOf("TRIGGER::UpdateActive"), c.world) << c.what;
@@ -174,7 +175,7 @@ TEST_F(GameUpdate, PlayerChecks) {
 }
 
 TEST_F(GameUpdate, SettleStepRunsTheReducedSetWithoutSlowMotion) {
-    STANDIN_get()->slowMotion = 1;
+    GAME_STATE.slowMotion = 1;
     GAME_settleStep(0.1f);
     EXPECT_FALSE(log.has("LEVEL::Update"));
     EXPECT_FALSE(log.has("SCREENFOG_update"));

@@ -231,6 +231,7 @@ TEST_F(PlayerTest, TheFrameRunsItsStepsInOrder) {
                                            "time since damage",
                                            "death test",
                                            "skeleton callback mode",
+                                           "PLAYER::WumoStep",
                                            "PLAYER::NormalState",
                                            "PLAYER::Throw",
                                            "weapon choice",

@@ -1,0 +1,434 @@
+// The player's combat input: the throw (charged while its action is held, released at the throw
+// window's release frame), the per-frame combat input step that reads use and fire and runs
+// slow motion and the weapon state machine in a fixed order, the fire request, the look step,
+// the turn set-up and the aim offset.
+#include <algorithm>
+#include <cmath>
+
+#include "collide/vec3_ops.h"
+#include "game/audio/game_audio.h"
+#include "game/characters/char_bones.h"
+#include "game/controls/controls.h"
+#include "game/furniture/furniture.h"
+#include "game/player/player.h"
+#include "game/player/player_weapon.h"
+#include "game/player/standins_player.h"
+#include "game/player/standins_weapon.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/weapon.h"
+
+namespace {
+
+constexpr float kThrowChargeMost = 0.75f;
+constexpr float kThrowLetGo = 0.2f;
+constexpr float kThrowPressed = 0.33f;
+constexpr float kThrowFrameRate = 24.0f;
+constexpr int32_t kBoneThrowHand = 6;
+constexpr float kAimSettled = 0.5f;
+constexpr uint32_t kSettleMost = 100;
+
+struct ThrowFrames {
+    float start, end, release, take, sound;
+    int32_t mode;
+};
+constexpr ThrowFrames kThrowEmpty{241, 269, 256, 244, 252, 1};
+
+// The throw's window and mode by what hand 1 holds; false while a busy weapon makes it wait.
+bool throwChooseFrames(PLAYER* player, ThrowFrames* out) {
+    const WeaponInstance* held = PLAYER_hand1(player);
+    if (held == nullptr) {
+        *out = kThrowEmpty;
+        return true;
+    }
+    player->throwWord = 1;
+    player->throwSoundPlayed = 0;
+    const bool idle = player->weaponState == PLAYER_WEAPON_IDLE;
+    const bool aimHold = PLAYER::IsAimHold(player) != 0;
+    if (held->type->kind == WEAPON_KIND_MELEE) {
+        if (!idle) return false;
+        *out = kThrowEmpty;
+        return true;
+    }
+    const GunInstance* gun = WEAPON::AsGun(held);
+    if (gun == nullptr) return true;  // a throwable keeps the window its pose set wrote
+    const int32_t c = gun->Gun()->weaponClass;
+    const bool single = held->type->handMode == WEAPON_HAND_SINGLE;
+    if (single && (c == 0 || c == 2 || c == 4)) {
+        if (aimHold) {
+            *out = {211, 240, 225, 214, 221, 2};
+        } else if (idle) {
+            *out = kThrowEmpty;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (!single && (c == 2 || c == 5 || c == 8)) {
+        if (aimHold) {
+            *out = {199, 229, 216, 202, 212, 2};
+        } else if (idle) {
+            *out = {230, 259, 246, 233, 242, 1};
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (!single && c == 4) {
+        if (aimHold) {
+            *out = {207, 235, 227, 210, 223, 2};
+        } else if (idle) {
+            *out = {236, 264, 251, 239, 247, 1};
+        } else {
+            return false;
+        }
+        return true;
+    }
+    return true;
+}
+
+// The release: hand 0's model flies from the hand towards the aim point, faster the longer the
+// throw was charged.
+void throwRelease(PLAYER* player) {
+    player->throwPhase = -1;
+    INVENTORY* inventory = player->inventory;
+    if (inventory == nullptr) return;
+    FURNITURE* model = inventory->DetachHandModel(0);
+    if (model == nullptr) return;
+    VEC3 start{};
+    ANIM_getBoneWorldPos(&player->anim, kBoneThrowHand, &start);
+    VEC3 aim{};
+    TARGET::GetAimPoint(0.0f, 0.0f, &aim);
+    VEC3 direction = cv::sub(aim, start);
+    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    direction = length > 0.0f ? cv::scale(direction, 1.0f / length) : VEC3{0.0f, 1.0f, 0.0f};
+    const float speed = player->throwCharge * 25.0f + 3.0f;
+    VEC3 velocity = cv::scale(direction, speed);
+    velocity.z += player->throwCharge * 2.2f + 0.5f;
+    player->throwVelocity = velocity;
+    auto* thrown = dynamic_cast<ThrowableInstance*>(inventory->GetSlot(PLAYER_THROWABLE_SLOT));
+    const auto* type = thrown != nullptr ? dynamic_cast<const WeaponTypeThrowable*>(thrown->type) : nullptr;
+    if (type == nullptr || type->throwType == THROW_TYPE_THROWABLE) {
+        FURNITURE::Launch(model, velocity, VEC3{1.1f, 2.0f, 0.25f});
+        if (type != nullptr) inventory->RemoveWeapon(type->id);
+        return;
+    }
+    FURNITURE::Launch(model, velocity, VEC3{2.0f, 10.0f, 0.0f});
+    PROJECTILE::Attach(model, type->id, 0);
+    if (--thrown->count <= 0) inventory->RemoveWeapon(type->id);
+}
+
+}  // namespace
+
+int PLAYER::IsArmsRaised(PLAYER* player) {
+    if (player->holstered != 0) return 0;
+    if (player->wumoFinished != 0 && player->wumoBlock == 0) return 1;
+    const bool aimed = player->aimView != 0 && player->target.combat[0] != 0;
+    if (aimed || player->wumoStarted != 0) {
+        player->aimPostureTimer = 0.01f;
+        return 1;
+    }
+    return player->aimPostureTimer > 0.0f ? 1 : 0;
+}
+
+int PLAYER::IsAimHold(PLAYER* player) {
+    const int32_t s = player->weaponState;
+    return s == 9 || s == 10 || (s == PLAYER_WEAPON_IDLE && player->aimPosture == 2) ? 1 : 0;
+}
+
+int PLAYER::CanReload(PLAYER* player) {
+    GunInstance* gun = PLAYER_gun(player);
+    if (player->wumoBlock != 0 || gun == nullptr || gun->type->handMode == WEAPON_HAND_BOTH_FIXED ||
+        player->slowMotion.remaining > 0.0f)
+        return 0;
+    const int32_t size = gun->ClipSize() * (gun->dual != 0 ? 2 : 1);
+    return gun->clip < size && gun->clip + gun->reserve > 0 && gun->reserve != 0 ? 1 : 0;
+}
+
+void PLAYER::StartThrow(PLAYER* player) {
+    if (player->aimView != 0) STANDIN_playerResetAim(player);
+    ThrowFrames frames{player->throwWindow.start, player->throwWindow.end, player->throwReleaseFrame,
+                       player->throwTakeFrame,    player->throwSoundFrame, player->throwMode};
+    if (!throwChooseFrames(player, &frames)) return;
+    player->throwWindow = {frames.start, frames.end};
+    player->throwReleaseFrame = frames.release;
+    player->throwTakeFrame = frames.take;
+    player->throwSoundFrame = frames.sound;
+    player->throwMode = frames.mode;
+    player->throwWord = 0;
+    player->throwSoundPlayed = 0;
+    player->throwCharge = 0.0f;
+    player->throwReleased = 0;
+    player->throwPhase = 1;
+    const float t = WindowTime(player->throwWindow, kThrowFrameRate);
+    player->weaponTimer = player->weaponTimerLength = t;
+    SetWeaponState(player, 16, 1);
+    player->throwPhase = 1;
+    player->poseKind = 5;
+    player->posePending = 1;
+}
+
+void PLAYER::Throw(PLAYER* player, float dt) {
+    if ((player->throwPhase == 1 || player->throwPhase == 2) && player->throwReleased == 0) {
+        if (PLAYER_actionHeld(ACTION_THROW) != 0.0f) {
+            player->throwCharge = std::clamp(player->throwCharge + dt, 0.0f, kThrowChargeMost);
+        } else {
+            player->throwReleased = 1;
+        }
+    }
+    if (player->throwPhase != 3 && player->releaseNeeded != 0) {
+        if (PLAYER_actionHeld(ACTION_THROW) >= kThrowLetGo) return;
+        player->releaseNeeded = 0;
+    }
+    const bool inCover = player->stateWord == PLAYER_STATE_COVER;
+    if ((inCover && (player->coverFlags & 0x1u) == 0) || player->wumoStarted != 0) return;
+    const float v = PLAYER_actionHeld(ACTION_THROW);
+    if (player->throwPhase == 3) {
+        throwRelease(player);
+        return;
+    }
+    if (v <= kThrowPressed) {
+        if (player->throwWord != 0) StartThrow(player);
+        return;
+    }
+    const WeaponInstance* thrown =
+        player->inventory != nullptr ? player->inventory->GetSlot(PLAYER_THROWABLE_SLOT) : nullptr;
+    if (player->throwPhase == 0 && !PLAYER_isReloadState(player) && thrown != nullptr &&
+        thrown->type->kind == WEAPON_KIND_THROWABLE) {
+        if (WeaponInstance* held = PLAYER_hand1(player); held != nullptr && held->dual != 0) {
+            held->dual = 0;
+            ReArm(player);
+        }
+        player->releaseNeeded = 1;
+        StartThrow(player);
+    }
+}
+
+void PLAYER_throwState(PLAYER* player, float dt) {
+    PLAYER::PlayWindow(player, player->throwWindow);
+    if (player->weaponTimer >= 0.0f) {
+        player->weaponTimer -= dt;
+        if (player->weaponTimer < 0.15f * player->weaponTimerLength)
+            PLAYER::RequestPose(player, 4, 0.1f * player->weaponTimerLength);
+    }
+    if (player->throwPhase == 1 && player->layerFrame >= player->throwReleaseFrame) {
+        player->throwPhase = 2;
+        if (INVENTORY* inventory = player->inventory) {
+            inventory->SelectSlot(0, PLAYER_THROWABLE_SLOT);
+            if (inventory->handModels[0] != nullptr) PLAYER::AttachThrowEffect(inventory->handModels[0]);
+        }
+    }
+    if ((player->throwPhase == 1 || player->throwPhase == 2) && player->layerFrame >= player->throwWindow.end - 1.0f) {
+        player->throwPhase = 3;
+    }
+    if (player->throwSoundPlayed == 0 && player->layerFrame >= player->throwSoundFrame && player->talkVoice == -1) {
+        player->throwSoundPlayed = 1;
+        GAMESOUND sound{};
+        AUDIO::FindEffect("GLOBAL_EFFECTS", "THROW_SLOW", &sound);
+        AUDIO::PlayHandleAtEntity(&sound, player);
+    }
+    if (player->weaponTimer >= 0.0f) return;
+    const int32_t phase = player->throwPhase;
+    player->triggerNote = 0;
+    PLAYER::SetWeaponState(player, PLAYER_WEAPON_IDLE, 1);
+    // A throw still to be launched keeps its phase for the throw step.
+    player->throwPhase = phase == 3 ? 3 : 0;
+    if (player->stateWord == PLAYER_STATE_COVER) {
+        player->aimPosture = 2;
+        player->aimPostureTimer = 0.001f;
+    } else if (player->throwMode == 2) {
+        player->aimPosture = 2;
+        player->aimPostureTimer = 1.5f;
+    } else {
+        player->aimPosture = 0;
+        player->aimPostureTimer = 0.0f;
+    }
+}
+
+void PLAYER::AttachThrowEffect(FURNITURE* held) {
+    PLAYER_noteStep("PLAYER::AttachThrowEffect");
+    FURNITURE::AttachEffect(held, nullptr);
+}
+
+void PLAYER::RequestFire(PLAYER* player) {
+    if (player->stateWord == PLAYER_STATE_COVER && (player->coverFlags & 0x1u) == 0) {
+        player->triggerFlags &= ~PLAYER_TRIGGER_HELD;
+        player->triggerNote = 0;
+        return;
+    }
+    if (player->inputLock != 0) return;
+    STANDIN_playerUpdateAimTarget(player, 1);
+    player->previousStance = player->stance;
+    if (player->slowMotion.remaining > 0.0f || player->specialPosition != 0 ||
+        (player->wumoStarted != 0 && player->wumoFarVariant != 0) || player->firingEnabled == 0)
+        return;
+    GunInstance* gun = PLAYER_gun(player);
+    if (gun != nullptr && !gun->IsReloading() && gun->clip <= 0 && gun->reserve > 0) {
+        player->reloadRequest = 1;
+        player->reloadStartCurrent = player->poseSet.reloadStartShot;
+        SetWeaponState(player, 12, 1);
+        const float t = WindowTime(player->reloadStartCurrent, PLAYER_POSE_RATE);
+        player->weaponTimer = player->weaponTimerLength = t;
+        player->throwPhase = 0;
+        gun->SetReloadTimer(-1.0f);
+        return;
+    }
+    const bool aimed = player->aimView != 0 && player->target.combat[0] != 0;
+    SetWeaponState(player, aimed ? 4 : 1, 1);
+    player->throwPhase = 0;
+    player->throwWord = 0;
+    PrepareShot(player);
+    if (player->wumoStarted == 0) {
+        player->nearMissCount = std::max(player->nearMissCount, 1u);
+        player->nearMissTimer = std::max(player->nearMissTimer, 3.5f);
+    }
+}
+
+int PLAYER::ReadUseInput(PLAYER* player) {
+    const bool canReload = CanReload(player) != 0;
+    if (CONTROLS::IsKeyboardMode() != 0) {
+        if (player->swapNeeded != 0 && PLAYER_actionPressed(ACTION_USE)) {
+            player->useLatch = 1;
+        } else if (player->lastPickupKind != 0 && PLAYER_actionPressed(ACTION_PICKUP)) {
+            player->boxLatch = 1;
+        }
+        if (player->takeOffer != 0 && player->nearItem != 0 && PLAYER_actionPressed(ACTION_PICKUP))
+            player->useLatch = 1;
+        if (canReload && PLAYER_actionPressed(ACTION_RELOAD)) player->reloadRequest = 1;
+        return ReadTrigger(player);
+    }
+    if (player->swapNeeded != 0 && PLAYER_actionPressed(ACTION_USE)) {
+        player->useLatch = 1;
+    } else if (player->lastPickupKind != 0 && DetectHold(0, ACTION_PICKUP) != 0) {
+        player->boxLatch = 1;
+    }
+    if (player->takeOffer != 0 && player->nearItem != 0 && DetectHold(1, ACTION_RELOAD) != 0) {
+        player->useLatch = 1;
+        return ReadTrigger(player);
+    }
+    if (canReload) {
+        const bool reload =
+            player->nearItem != 0 ? DetectTap(1, ACTION_RELOAD) != 0 : PLAYER_actionPressed(ACTION_RELOAD);
+        if (reload) player->reloadRequest = 1;
+    }
+    return ReadTrigger(player);
+}
+
+void PLAYER::CombatInputStep(PLAYER* player) {
+    const float dt = player->stepTime;
+    player->combatTime += dt;
+    const int wanted = ReadUseInput(player);
+    if (wanted != 0) player->triggerNote = 1;
+    if (PLAYER_actionHeld(ACTION_HOLD_COMBAT) != 0.0f) return;
+    STANDIN_playerWumoStep(player);
+    if (player->slowMotion.remaining > 0.0f && IsAlive() == 0) {
+        SLOWMOTION::Reset(&player->slowMotion);
+    } else if (player->slowMotion.remaining > 0.0f || player->slowMotion.requested != 0) {
+        SLOWMOTION::Update(&player->slowMotion, player, dt);
+    }
+    STANDIN_playerIdleTurnStep(player);
+    UpdateCombat(player, dt);
+    if (player->holstered == 0 && player->weaponReady == 0) return;
+    GunInstance* gun = PLAYER_gun(player);
+    const bool reloading = gun != nullptr && gun->IsReloading() && gun->reserve > 0;
+    if (reloading || player->weaponState == 12 || player->weaponState == 13 || player->idleTurnTimer > 0.0f ||
+        player->weaponLowered == 0)
+        return;
+    if (wanted != 0) {
+        player->triggerFlags |= PLAYER_TRIGGER_HELD;
+    } else {
+        player->triggerFlags &= ~PLAYER_TRIGGER_HELD;
+    }
+    if (player->triggerNote != 0) {
+        player->triggerNote = 0;
+        if (player->refireWindow == 0 && wanted != 0 && PLAYER_hand1(player) != nullptr) {
+            RequestFire(player);
+            // A single-shot gun's pull is spent by its request: the bit is read again only once
+            // the weapon is ready, and a chain of states that ends within one frame would
+            // otherwise take the same pull for another shot.
+            const WeaponTypeGun* type = PLAYER_gunType(player);
+            if (type == nullptr || PLAYER_recoilStyle(type) == 0) player->triggerFlags &= ~PLAYER_TRIGGER_HELD;
+        }
+    }
+}
+
+void PLAYER::LookStep(PLAYER* player) {
+    if ((player->lookFlags & 0x1u) == 0) return;
+    const int mode = (player->lookFlags & 0x4u) != 0 ? TURN_POSITIVE : TURN_SHORTEST;
+    const float h = TARGET::TurnTowards(player->heading, player->lookHeading, player->lookRate, mode);
+    player->heading = std::fmod(h, 360.0f);
+}
+
+void PLAYER::EndLookIfAligned(PLAYER* player) {
+    if ((player->lookFlags & 0x1u) == 0) return;
+    const float between = TARGET::AngleBetween(player->heading, player->lookHeading);
+    if (player->heading != HEADING_NONE && player->lookHeading != HEADING_NONE && between > 0.1f) return;
+    player->lookFlags &= ~0x3u;
+    if (player->armAction != 23) player->stance = PLAYER_NO_STANCE;
+}
+
+float PLAYER::SetupTurn(PLAYER* player, float heading) {
+    if ((player->lookFlags & 0x1u) == 0) player->turnOffset = 0.0f;
+    float h = (player->aimOffset == HEADING_NONE ? 0.0f : player->aimOffset) + player->heading;
+    if (h >= 360.0f) h -= 360.0f;
+    if (h < 0.0f) h += 360.0f;
+    player->turnHeading = heading;
+    const float wanted = heading == HEADING_NONE ? HEADING_NONE : heading - player->turnOffset;
+    player->turnAngle = TARGET::AngleBetween(h, wanted);
+    float factor = 1.0f;
+    const float angle = std::fabs(player->turnAngle);
+    if (player->turnOffset == 0.0f) {
+        factor = player->turnSpeed * 0.011111111f * angle;
+        if (IsArmsRaised(player) != 0) factor *= player->stance == 0 ? 2.0f : 100000.0f;
+    } else {
+        factor = player->turnRate / std::fabs(player->turnOffset) * angle;
+    }
+    player->turnSpeedFactor = std::max(1.0f, factor);
+    player->settleCount = 0;
+    return std::fmod(heading + 3600.0f, 360.0f);
+}
+
+uint32_t PLAYER::UpdateNearMissCount(PLAYER* player) {
+    if (player->nearMissTimer > 0.0f) {
+        player->nearMissTimer -= player->stepTime;
+        if (player->nearMissTimer < 0.0f) {
+            if (player->nearMissCount == 0) {
+                player->nearMissTimer = 0.0f;
+            } else {
+                player->nearMissPrevious = player->nearMissCount;
+                --player->nearMissCount;
+                if (player->nearMissCount > 0) player->nearMissTimer = 10.0f;
+            }
+        }
+    }
+    return player->nearMissCount;
+}
+
+void PLAYER::UpdateAimOffset(PLAYER* player) {
+    const float dt = player->stepTime;
+    player->idleTurnTimer = std::max(0.0f, player->idleTurnTimer - dt);
+    const int32_t s = player->weaponState;
+    const bool aiming = (s >= 4 && s <= 7) || s == 9;
+    if (IsArmsRaised(player) == 0 && !aiming) {
+        const float step = 45.0f * dt;
+        player->aimTilt =
+            player->aimTilt > 0.0f ? std::max(0.0f, player->aimTilt - step) : std::min(0.0f, player->aimTilt + step);
+    }
+    player->aimOffsetPrevious = player->aimOffset;
+    const bool look = (player->lookFlags & 0x1u) != 0;
+    const float between = TARGET::AngleBetween(player->aimOffset, player->aimTargetAngle);
+    float rate = 450.0f;
+    if (look) {
+        rate = 1.1f * player->lookRate;
+    } else if (between != HEADING_NONE && between > 45.0f) {
+        rate = 10.0f * between;
+    }
+    if (player->aimOffset != HEADING_NONE && player->aimTargetAngle != HEADING_NONE)
+        player->aimOffset = TARGET::TurnTowards(player->aimOffset, player->aimTargetAngle, rate, TURN_SHORTEST);
+    const float now = TARGET::AngleBetween(player->aimOffset, player->aimTargetAngle);
+    if ((now == HEADING_NONE || now <= kAimSettled) && player->idleTurnTimer <= 0.0f) {
+        if (!look) player->settleCount = std::min(player->settleCount + 1, kSettleMost);
+    } else {
+        player->settleCount = 0;
+    }
+}

@@ -1,0 +1,177 @@
+// From the trigger to the bullet: the trigger read once a frame (single shots need it let go,
+// automatic guns fire while it is held), the shot's origin and target, and the fire step that
+// hands the shot to the gun and applies what a shot does to the player.
+#include <cmath>
+
+#include "base/maths/random.h"
+#include "base/text/name_hash.h"
+#include "collide/vec3_ops.h"
+#include "game/camera/camera.h"
+#include "game/characters/char_bones.h"
+#include "game/controls/controls.h"
+#include "game/core/call_trace.h"
+#include "game/furniture/furniture.h"
+#include "game/objectives/objective.h"
+#include "game/player/player.h"
+#include "game/player/player_weapon.h"
+#include "game/player/standins_weapon.h"
+#include "game/screen/flash.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/weapon.h"
+#include "lm/camera/lm_camera.h"
+
+namespace {
+
+constexpr float kTriggerRelease = 0.45f;
+constexpr float kTriggerFire = 0.5f;
+constexpr float kWumoMoving = 1.1920929e-07f;
+constexpr int32_t kBoneShoulder = 11;
+constexpr float kTriggerSpreadLimit = 1.3f;
+
+// Every fifth shot of a fixed two-handed gun flashes the screen, counted game-wide.
+int32_t g_fixedGunShots = 0;
+
+bool triggerInWumo(const PLAYER* player) {
+    return player->wumoFinished != 0 || player->wumoRemaining > kWumoMoving;
+}
+
+// The current view's right vector (the engine camera's first row points to the screen's left).
+VEC3 triggerCameraRight() {
+    const LM_Camera* camera = CAMERA_currentEngineCamera();
+    if (camera == nullptr) return VEC3{1.0f, 0.0f, 0.0f};
+    const auto& m = camera->world.m;
+    return VEC3{-m[0][0], -m[0][1], -m[0][2]};
+}
+
+}  // namespace
+
+int PLAYER::ReadTrigger(PLAYER* player) {
+    const uint32_t coverSub = (player->coverFlags >> 21) & 0xFFu;
+    if ((player->stateWord == PLAYER_STATE_COVER && coverSub < 6) || player->throwPhase != 0 ||
+        player->throwWord != 0 || player->holstered != 0)
+        return 0;
+    const WeaponTypeGun* type = PLAYER_gunType(player);
+    const bool single = type == nullptr || PLAYER_recoilStyle(type) == 0;
+    const float v = PLAYER_actionHeld(ACTION_ATTACK);
+    if (v == 0.0f) player->continuousFireTime = 0.0f;
+    if (triggerInWumo(player)) {
+        if (player->wumoFarVariant != 0 && player->wumoRemaining <= 1.5f && player->wumoShotCount == 0) {
+            player->triggerReleased = 1;
+            player->wumoShotCount = 1;
+        } else if (player->wumoFarVariant != 0 && player->wumoRemaining <= 0.9f && player->wumoShotCount == 1) {
+            STANDIN_playerEndWumoBlock(player);
+            player->wumoShotCount = 2;
+            player->triggerReleased = 1;
+        } else {
+            return 0;
+        }
+    } else {
+        if (v <= kTriggerRelease) player->triggerReleased = 1;
+        if (v < kTriggerFire) return 0;
+    }
+    if (player->triggerReleased == 0) return 0;
+    if (single) player->triggerReleased = 0;
+    if (player->stateWord == PLAYER_STATE_COVER) {
+        STANDIN_playerCoverFireStep(player);
+        return 1;
+    }
+    player->aimPostureTimer = player->wumoShotCount != 0 ? 3.5f : player->crouched != 0 ? 0.25f : 3.0f;
+    return 1;
+}
+
+int PLAYER::GetMuzzlePoint(PLAYER* player, VEC3* out) {
+    INVENTORY* inventory = player->inventory;
+    FURNITURE* model = inventory != nullptr ? inventory->handModels[1] : nullptr;
+    const WeaponTypeGun* type = PLAYER_gunType(player);
+    if (model == nullptr) return 0;
+    const int32_t s = player->weaponState;
+    const bool aiming = type != nullptr && type->weaponClass == WEAPON_CLASS_PELLET
+                            ? (s == 4 || s == 5 || s == 7)
+                            : (IsArmsRaised(player) != 0 || s == 4 || s == 5 || s == 6 || s == 7 || s == 9);
+    if (!aiming) return 0;
+    VEC3 at{};
+    model->GetPosition(&at);
+    if (type != nullptr) at = VEC3{at.x + type->muzzle[0], at.y + type->muzzle[1], at.z + type->muzzle[2]};
+    *out = at;
+    return 1;
+}
+
+void PLAYER::PrepareShot(PLAYER* player) {
+    player->triggerFlags &= ~0x1u;
+    player->fireAgain = 1;
+    VEC3 origin{};
+    ANIM_getBoneWorldPos(&player->anim, kBoneShoulder, &origin);
+    GetMuzzlePoint(player, &origin);
+    player->turnOffset = 0.0f;
+    if (IsArmsRaised(player) == 0) {
+        const float heading = SetupTurn(player, STANDIN_playerCameraAimHeading(player));
+        STANDIN_playerAimAtHeading(player, heading);
+    }
+    if (player->wumoStarted != 0) player->shotTarget = player->wumoTarget;
+    player->shotOrigin = origin;
+    player->shotDirection = cv::sub(player->shotTarget, origin);
+    player->shotTraceDirection = player->shotDirection;
+    player->shotTraceCount = 0;
+    player->shotTracePending = 1;
+}
+
+int PLAYER::FireHand(PLAYER* player, int32_t hand) {
+    player->armAction = 5;
+    if (player->holstered != 0 || player->inventory == nullptr) return 0;
+    GAME_noteCall("PLAYER::FireHand", static_cast<float>(hand));
+    if (PLAYER_dualGun(player)) {
+        const float r = 0.035f + 0.035f * (static_cast<float>(RAND_next()) / 4294967296.0f);
+        player->shotTarget = cv::madd(player->shotTarget, triggerCameraRight(), hand == 1 ? r : -r);
+    }
+    FIRE_REQUEST request;
+    request.source = player->shotOrigin;
+    request.target = player->shotTarget;
+    request.shooter = nullptr;
+    request.extra = 1;
+    request.dry = (player->slowMotion.remaining > 0.0f || player->mountedGun != 0 || player->wumoBlock != 0 ||
+                   player->wumoProtectionTime > 0.0f)
+                      ? 1
+                      : 0;
+    ENTITY* previous = WEAPON_player();
+    WEAPON_setPlayer(player);
+    const int32_t fired = player->inventory->Fire(hand, request);
+    WEAPON_setPlayer(previous);
+    if (fired == 0) {
+        player->autoSwitch = 1;
+        return 0;
+    }
+    WeaponTypeGun* type = PLAYER_gunType(player);
+    if (type != nullptr) {
+        const PLAYER_GUN_RUMBLE rumble = PLAYER_gunRumble(type);
+        if (rumble.strength > 0.0f) StartRumble(rumble.channel, rumble.strength, rumble.riseTime, rumble.fallTime);
+    }
+    player->spread += player->spreadIncrease;
+    if (player->spread > kTriggerSpreadLimit) player->spread = kTriggerSpreadLimit;
+    if (player->spread > player->spreadCap) player->spread = player->spreadCap;
+    player->spreadRecovery = 0.0f;
+    if (player->wumoStarted != 0) {
+        if (CAMERA* wumo = CAMERA::FindById(NAMEID("WUMO"))) CAMERA::StartShake(wumo, 2.0f, 1.0f);
+    }
+    OBJECTIVE_raiseEvent(OBJECTIVE_EVENT_FIRES);
+    if (IsMainWeaponFixedTwoHanded(player) != 0) {
+        const float t = std::fmin(player->continuousFireTime, 3.0f);
+        if (++g_fixedGunShots > 4) {
+            g_fixedGunShots = 0;
+            if (FLASH_RECORD* flash = FLASH_nextSlot())
+                *flash = FLASH_RECORD{1, 0.0f, t * 0.1f + 0.001f, 0.25f, 0.0001f, 0.25f};
+        }
+        if (CAMERA* camera = CAMERA::Current()) CAMERA::StartShake(camera, t * 3.0f + 1.5f, 0.15f);
+    }
+    if (!(player->shotPulse > 0.0f)) player->shotPulse = 0.2f;
+    ++player->shotCount;
+    player->clockTimer = 0.0f;
+    player->lastHandFired = hand == 1 ? 1 : 0;
+    return 1;
+}
+
+PLAYER_GUN_RUMBLE PLAYER_gunRumble(const WeaponTypeGun* type) {
+    // The armoury has no rumble record for guns yet: the sway line's last two values give the
+    // strength and the fall time of a kick on the first motor.
+    return PLAYER_GUN_RUMBLE{0, type->sway[2], 0.0f, type->sway[3]};
+}

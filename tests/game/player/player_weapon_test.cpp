@@ -1,0 +1,582 @@
+// player1's arms with a weapon: the weapon state machine from the fire request to the shot, the
+// recoil, the reloads and the weapon choice; the trigger; the throw; and slow motion. The player
+// stands in a room of its own with guns of a small armoury; frames are stepped at fixed times.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/text/name_hash.h"
+#include "game/app/constants.h"
+#include "game/cells/cell.h"
+#include "game/controls/controls.h"
+#include "game/core/game_state.h"
+#include "game/core/settings.h"
+#include "game/effects/hit_shots.h"
+#include "game/entities/entity.h"
+#include "game/furniture/furniture.h"
+#include "game/player/player_fixture.h"
+#include "game/player/player_weapon.h"
+#include "game/player/standins_player.h"
+#include "game/player/standins_weapon.h"
+#include "game/screen/flash.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/standins_weapons.h"
+#include "game/weapons/weapon.h"
+#include "physics/collision_material.h"
+
+namespace {
+
+constexpr const char* kArmouryText = R"([projectile round]
+damage 40
+[gun pistol]
+clip_size 15
+clips 4
+rate_of_fire 300
+reload_time 30
+bullet round
+class pistol
+[gun sniper]
+clip_size 5
+clips 2
+rate_of_fire 60
+bullet round
+class sniper
+[gun rifle]
+hands HoldBothHanded
+clip_size 30
+clips 2
+rate_of_fire 600
+bullet round
+sight automatic
+class rifle
+[gun mossberg]
+hands HoldBothHanded
+clip_size 6 shells
+clips 3
+rate_of_fire 60
+reload_time 15
+bullet round
+class shotgun
+[missile stone]
+type throwable
+)";
+
+constexpr int kAttack = ACTION_ATTACK;
+constexpr uint32_t kR2 = 13;  // the pad's analogue right trigger
+
+std::vector<std::string>* g_weaponSteps = nullptr;
+
+class PlayerWeapon : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CONSTANTS_reset();
+        GAME_STATE = GAME_STATE_RECORD{};
+        ENTITY_setFrame(1, dt_);
+        ARMOURY::Shutdown();
+        STANDIN_weaponsReset();
+        ARMOURY::LoadText(kArmouryText, std::strlen(kArmouryText));
+        HITFX_initPools(HITFX_SHOT_POOL);
+        COLLISMATERIAL_load();
+        FLASH_init();
+        CONTROLS::Reset();
+        CONTROLS::EnablePad(0, 1);
+        keyboard_ = SETTINGS_get()->keyboard;
+        SETTINGS_get()->keyboard = 0;
+        player_ = playertest::makePlayer1();
+        ASSERT_NE(player_, nullptr);
+        player_->cell = &room_;
+        player_->health = 100.0f;
+        WEAPON_setPlayer(player_);
+        g_weaponSteps = &steps_;
+        PLAYER_setStepObserver([](const char* step) { g_weaponSteps->push_back(step); });
+    }
+    void TearDown() override {
+        if (player_ != nullptr && player_->inventory != nullptr && player_->inventory->handModels[1] == &handModel_)
+            player_->inventory->handModels[1] = nullptr;
+        PLAYER_setStepObserver(nullptr);
+        g_weaponSteps = nullptr;
+        PLAYER::DestroyAll();
+        WEAPON_setPlayer(nullptr);
+        CELL::ReleaseDynamicLight();
+        CONTROLS::Reset();
+        SETTINGS_get()->keyboard = keyboard_;
+        FLASH_shutdown();
+        COLLISMATERIAL_free();
+        HITFX_freePools();
+        ARMOURY::Shutdown();
+        STANDIN_weaponsReset();
+        GAME_STATE = GAME_STATE_RECORD{};
+    }
+
+    // The gun of that name in hand 1, drawn, its pose set chosen and held low at the ready.
+    GunInstance* hold(const char* name, bool dual = false) {
+        playertest::readPlayerLine((std::string("weapon_add ") + name + " 3").c_str());
+        const int32_t slot = player_->inventory->FindSlotByName(name);
+        playertest::readPlayerLine(("weapon_start " + std::to_string(slot)).c_str());
+        GunInstance* gun = PLAYER_gun(player_);
+        if (gun != nullptr && dual) gun->dual = 1;
+        PLAYER::ReArm(player_);
+        STANDIN_playerChoosePoseSet(player_, 0);
+        player_->weaponLowered = 1;
+        player_->settleCount = 1;
+        return gun;
+    }
+    // A new "player1" in the room, for the next case of a table.
+    void freshPlayer() {
+        PLAYER::DestroyAll();
+        player_ = playertest::makePlayer1();
+        player_->cell = &room_;
+        player_->health = 100.0f;
+        WEAPON_setPlayer(player_);
+    }
+    // One frame of the machine (and of the guns, which load their cartridges as they update).
+    void frame() {
+        player_->stepTime = player_->frameTime = dt_;
+        GAME_STATE.frameTimeMs = 1000.0f * dt_;
+        ENTITY_setFrame(++frameNumber_, dt_);
+        if (aimStep_) PLAYER::UpdateAimOffset(player_);
+        PLAYER::UpdateCombat(player_, dt_);
+        player_->inventory->UpdateModels(dt_, player_);
+    }
+    // The trigger (action 58) at an analogue value, on the pad's right trigger.
+    static void trigger(float value) {
+        INPUT_PAD* pad = CONTROLS::CurrentPad();
+        INPUT_ACTION* action = CONTROLS::Action(pad, kAttack);
+        action->bindingCount = 1;
+        action->codes[0] = kR2;
+        action->devices[0] = CONTROLS_DEVICE_PAD;
+        action->mode = CONTROLS_MODE_ANY;
+        pad->buttonValues[kR2] = value;
+        if (value > 0.0f) {
+            pad->padHeld |= 1u << kR2;
+        } else {
+            pad->padHeld &= ~(1u << kR2);
+        }
+    }
+    // A hand model for the gun in hand 1, so that a shell gun loads as the player's does.
+    void giveHandModel() {
+        handModel_.owner = player_;
+        player_->inventory->handModels[1] = &handModel_;
+    }
+    // An action bound to a pad button, pressed (or not) this frame.
+    static void pressButton(int action, uint32_t button, bool on) {
+        INPUT_PAD* pad = CONTROLS::CurrentPad();
+        INPUT_ACTION* a = CONTROLS::Action(pad, action);
+        a->bindingCount = 1;
+        a->codes[0] = button;
+        a->devices[0] = CONTROLS_DEVICE_PAD;
+        a->mode = CONTROLS_MODE_ANY;
+        pad->buttonValues[button] = on ? 1.0f : 0.0f;
+        const uint32_t bit = 1u << button;
+        pad->padHeld = on ? pad->padHeld | bit : pad->padHeld & ~bit;
+        pad->padPressed = on ? pad->padPressed | bit : pad->padPressed & ~bit;
+    }
+    int count(const std::string& step) const {
+        int n = 0;
+        for (const std::string& s : steps_) n += s == step ? 1 : 0;
+        return n;
+    }
+
+    float dt_ = 1.0f / 30.0f;
+    bool aimStep_ = true;  // the aim offset step settles the aim every frame
+    uint32_t frameNumber_ = 1;
+    PLAYER* player_ = nullptr;
+    CELL room_{};
+    FURNITURE handModel_{nullptr, "hand"};
+    std::vector<std::string> steps_;
+    int keyboard_ = 0;
+};
+
+// --- the fire request to the shot -----------------------------------------------------------
+
+TEST_F(PlayerWeapon, ALoweredGunRaisesSettlesAndFiresOnTheFrameTheSettleEnds) {
+    // At 0.03 s a frame: a quarter (half for a two-handed gun) of the raise window of 9 frames at
+    // 24 a second, then 0.066 s of settling, 0.055 s for the sniper rifle.
+    const struct {
+        const char* gun;
+        int shotFrame;
+    } cases[] = {{"pistol", 9}, {"sniper", 8}, {"rifle", 12}};
+    dt_ = 0.03f;
+    for (const auto& c : cases) {
+        GunInstance* gun = hold(c.gun);
+        ASSERT_NE(gun, nullptr) << c.gun;
+        const int32_t full = gun->clip;
+        PLAYER::RequestFire(player_);
+        ASSERT_EQ(player_->weaponState, 1) << c.gun;
+        int shot = 0;
+        for (int f = 1; f <= 20 && shot == 0; ++f) {
+            frame();
+            if (f == 1) {
+                EXPECT_EQ(player_->poseKind, 1) << c.gun << ": the raised pose is asked for at once";
+            }
+            if (gun->clip < full) shot = f;
+        }
+        EXPECT_EQ(shot, c.shotFrame) << c.gun;
+        EXPECT_EQ(player_->weaponState, 6) << c.gun << ": recoiling";
+        freshPlayer();
+    }
+}
+
+TEST_F(PlayerWeapon, AnUnsettledAimHoldsTheShotUntilTheFirstSettledFrame) {
+    GunInstance* gun = hold("pistol");
+    dt_ = 0.03f;
+    aimStep_ = false;
+    player_->settleCount = 0;
+    PLAYER::RequestFire(player_);
+    for (int f = 0; f < 12; ++f) frame();
+    EXPECT_EQ(gun->clip, 15);
+    EXPECT_EQ(player_->weaponState, 5) << "waiting in the fire state";
+    player_->settleCount = 1;
+    frame();
+    EXPECT_EQ(gun->clip, 14);
+    frame();
+    EXPECT_EQ(gun->clip, 14) << "one shot per request";
+}
+
+TEST_F(PlayerWeapon, ADualPairFiresTheSecondGunAsTheRecoilPassesItsFrameOnTheOtherSide) {
+    hold("pistol", true);
+    ASSERT_NE(player_->triggerFlags & PLAYER_TRIGGER_DUAL, 0u);
+    ASSERT_NE(player_->inventory->InHand(0), nullptr);
+    player_->poseSet.secondGunFrame = 22.0f;  // inside the first recoil window, 19-26
+    PLAYER::RequestFire(player_);
+    const VEC3 aim = player_->shotTarget;
+    std::vector<int32_t> hands;
+    std::vector<float> sideways;
+    int32_t shots = 0;
+    for (int f = 0; f < 20; ++f) {
+        frame();
+        if (player_->shotCount != shots) {
+            shots = player_->shotCount;
+            hands.push_back(player_->lastHandFired);
+            sideways.push_back(player_->shotTarget.x);
+            EXPECT_EQ(hands.size() == 1 ? player_->weaponState : 6, 6);
+        }
+    }
+    ASSERT_EQ(hands, (std::vector<int32_t>{1, 0}));
+    // Without a view the right is +x: hand 1 to the right of the aim point, hand 0 moved back left.
+    EXPECT_GE(sideways[0] - aim.x, 0.035f);
+    EXPECT_LE(sideways[0] - aim.x, 0.07f);
+    EXPECT_GE(sideways[0] - sideways[1], 0.035f);
+    EXPECT_LE(sideways[0] - sideways[1], 0.07f);
+}
+
+TEST_F(PlayerWeapon, OnlyThePumpShotgunCyclesWithASoundAtTheRightHandAndTheLeftForAPair) {
+    const struct {
+        const char* gun;
+        bool dual;
+        int right, left;
+    } cases[] = {{"mossberg", false, 1, 0}, {"mossberg", true, 1, 1}, {"pistol", false, 0, 0}, {"rifle", false, 0, 0}};
+    for (const auto& c : cases) {
+        hold(c.gun, c.dual);
+        player_->poseSet.pumpCueFrames[0] = 21.0f;
+        player_->poseSet.pumpCueFrames[1] = 23.0f;
+        steps_.clear();
+        PLAYER::RequestFire(player_);
+        for (int f = 0; f < 60; ++f) frame();
+        EXPECT_EQ(count("MOSSBERG_RELOAD 14"), c.right) << c.gun << (c.dual ? " pair" : "");
+        EXPECT_EQ(count("MOSSBERG_RELOAD 6"), c.left) << c.gun << (c.dual ? " pair" : "");
+        EXPECT_EQ(player_->weaponState, PLAYER_WEAPON_IDLE) << c.gun;
+        freshPlayer();
+    }
+}
+
+// --- reloads ----------------------------------------------------------------------------------
+
+TEST_F(PlayerWeapon, AShellGunLoadsOneCartridgePerPassUntilFullAndEndsRaisedAtRest) {
+    GunInstance* gun = hold("mossberg");
+    giveHandModel();
+    ASSERT_EQ(gun->shellByShell, 1u);
+    gun->clip = 2;
+    player_->aimPosture = 2;
+    player_->reloadRequest = 1;
+    std::vector<int32_t> clips{gun->clip};
+    bool wentBack = false;
+    float lastFrame = 0.0f;
+    for (int f = 0; f < 400; ++f) {
+        frame();
+        if (player_->weaponState == 13 && player_->layerFrame < lastFrame) wentBack = true;
+        lastFrame = player_->layerFrame;
+        if (gun->clip != clips.back()) clips.push_back(gun->clip);
+        if (f > 2 && player_->weaponState == PLAYER_WEAPON_IDLE) break;
+    }
+    EXPECT_EQ(clips, (std::vector<int32_t>{2, 3, 4, 5, 6})) << "one cartridge at a time";
+    EXPECT_EQ(count("cartridge"), 3) << "the first shell comes with the reload's own start";
+    EXPECT_TRUE(wentBack) << "the loop plays back and forth";
+    EXPECT_EQ(player_->weaponState, PLAYER_WEAPON_IDLE);
+    EXPECT_EQ(player_->aimPosture, 0);
+    EXPECT_EQ(player_->poseKind, 4);
+    EXPECT_EQ(player_->weaponLowered, 0);
+    EXPECT_EQ(player_->reloadRequest, 0);
+}
+
+TEST_F(PlayerWeapon, AHeldTriggerWithCartridgesInTheClipStopsTheLoading) {
+    GunInstance* gun = hold("mossberg");
+    giveHandModel();
+    gun->clip = 1;
+    player_->reloadRequest = 1;
+    for (int f = 0; f < 12; ++f) frame();
+    ASSERT_EQ(player_->weaponState, 13);
+    player_->triggerNote = 1;
+    const int32_t atPull = gun->clip;
+    for (int f = 0; f < 200 && player_->weaponState != PLAYER_WEAPON_IDLE; ++f) {
+        frame();
+        player_->triggerNote = 1;
+    }
+    EXPECT_LE(gun->clip, atPull + 1) << "at most the cartridge already in hand";
+    EXPECT_LT(gun->clip, 6);
+}
+
+// --- weapon choice ----------------------------------------------------------------------------
+
+TEST_F(PlayerWeapon, PreviousWinsOverNextAndChoiceWaitsForThrowsAndLoadingReloads) {
+    hold("pistol");
+    hold("sniper");
+    hold("rifle");
+    ASSERT_EQ(player_->inventory->current[1], 2);
+    pressButton(42, 0, true);
+    pressButton(43, 1, true);
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_EQ(player_->inventory->current[1], 1) << "the previous weapon only";
+    EXPECT_EQ(player_->weaponState, PLAYER_WEAPON_IDLE);
+    EXPECT_EQ(player_->weaponLowered, 1);
+    EXPECT_EQ(player_->poseKind, 4);
+
+    player_->throwPhase = 1;
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_EQ(player_->inventory->current[1], 1) << "refused during a throw";
+    player_->throwPhase = 0;
+
+    GunInstance* gun = hold("mossberg");
+    gun->clip = 1;
+    player_->weaponState = 13;
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_EQ(player_->inventory->current[1], player_->inventory->FindSlotByName("mossberg"))
+        << "refused while the reload can load";
+    gun->clip = 6;
+    PLAYER::UpdateWeaponChoice(player_);
+    EXPECT_NE(player_->inventory->current[1], player_->inventory->FindSlotByName("mossberg"));
+    pressButton(42, 0, false);
+    pressButton(43, 1, false);
+}
+
+// --- the trigger ------------------------------------------------------------------------------
+
+TEST_F(PlayerWeapon, ASingleShotNeedsTheTriggerLetGoAndAnAutomaticFiresWhileHeld) {
+    hold("pistol");
+    const struct {
+        float value;
+        int single;
+    } pulls[] = {{0.0f, 0}, {0.6f, 1}, {0.6f, 0}, {0.47f, 0}, {0.6f, 0}, {0.45f, 0}, {0.49f, 0}, {0.5f, 1}};
+    for (const auto& p : pulls) {
+        trigger(p.value);
+        EXPECT_EQ(PLAYER::ReadTrigger(player_), p.single) << p.value;
+    }
+    hold("rifle");
+    player_->triggerReleased = 0;
+    const struct {
+        float value;
+        int automatic;
+    } holds[] = {{0.8f, 0}, {0.3f, 0}, {0.5f, 1}, {0.9f, 1}, {0.47f, 0}, {1.0f, 1}};
+    for (const auto& h : holds) {
+        trigger(h.value);
+        EXPECT_EQ(PLAYER::ReadTrigger(player_), h.automatic) << h.value;
+    }
+    trigger(0.0f);
+}
+
+TEST_F(PlayerWeapon, OnePullOfThePistolThroughTheCombatInputFiresOneShot) {
+    GunInstance* gun = hold("pistol");
+    const auto step = [this] {
+        player_->stepTime = player_->frameTime = dt_;
+        ENTITY_setFrame(++frameNumber_, dt_);
+        PLAYER::UpdateAimOffset(player_);
+        PLAYER::UpdateAimPosture(player_);
+        PLAYER::CombatInputStep(player_);
+        player_->inventory->UpdateModels(dt_, player_);
+    };
+    step();
+    trigger(1.0f);
+    step();
+    trigger(0.0f);
+    for (int f = 0; f < 60; ++f) step();
+    EXPECT_EQ(gun->clip, 14);
+    EXPECT_EQ(player_->weaponState, PLAYER_WEAPON_IDLE);
+    trigger(1.0f);
+    for (int f = 0; f < 60; ++f) step();
+    EXPECT_EQ(gun->clip, 13) << "held on, a single-shot gun fires once";
+    trigger(0.0f);
+}
+
+TEST_F(PlayerWeapon, TheSpreadRisesWithEachShotUpToItsCapsAndSettlesToTheStancesLeast) {
+    GunInstance* gun = hold("pistol");
+    WeaponTypeGun* type = gun->Gun();
+    type->recoil[0] = 0.5f;  // per shot
+    type->recoil[1] = 1.0f;  // the gun's cap
+    type->recoil[2] = 2.0f;  // recovery a second
+    PLAYER::UpdateAccuracy(player_, 0.0f);
+    player_->spread = 0.0f;
+    player_->shotTarget = VEC3{0.0f, 10.0f, 0.0f};  // ahead, clear of the muzzle
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(PLAYER::FireHand(player_, 1), 1);
+    EXPECT_FLOAT_EQ(player_->spread, 1.0f) << "held at the gun's cap";
+    EXPECT_FLOAT_EQ(player_->spreadRecovery, 0.0f);
+    const struct {
+        uint16_t stance;
+        int32_t crouched;
+        float least;
+    } cases[] = {{0, 0, 0.125f}, {2, 0, 0.2f}, {3, 0, 0.2f}, {4, 0, 0.3f}, {4, 1, 0.0f}};
+    for (const auto& c : cases) {
+        player_->stance = c.stance;
+        player_->crouched = c.crouched;
+        player_->spread = 1.0f;
+        for (int f = 0; f < 120; ++f) PLAYER::UpdateAccuracy(player_, dt_);
+        EXPECT_FLOAT_EQ(player_->spread, c.least) << c.stance << (c.crouched ? " crouched" : "");
+    }
+    type->recoil[1] = 3.0f;
+    player_->spread = 1.2f;
+    PLAYER::UpdateAccuracy(player_, 0.0f);
+    ASSERT_EQ(PLAYER::FireHand(player_, 1), 1);
+    EXPECT_FLOAT_EQ(player_->spread, 1.3f) << "never above 1.3";
+}
+
+TEST_F(PlayerWeapon, AFailedShotOnlySetsAutoSwitch) {
+    GunInstance* gun = hold("pistol");
+    gun->clip = 0;
+    gun->reserve = 0;
+    player_->spread = 0.4f;
+    EXPECT_EQ(PLAYER::FireHand(player_, 1), 0);
+    EXPECT_EQ(player_->autoSwitch, 1);
+    EXPECT_EQ(player_->shotCount, 0);
+    EXPECT_FLOAT_EQ(player_->spread, 0.4f);
+}
+
+// --- the throw --------------------------------------------------------------------------------
+
+TEST_F(PlayerWeapon, AThrowChargedForASecondIsHeldAtThreeQuartersAndNeedsLettingGo) {
+    playertest::readPlayerLine("weapon_add stone 2");
+    hold("pistol");
+    player_->aimPosture = 2;  // in aim hold
+    pressButton(ACTION_THROW, 2, true);
+    PLAYER::Throw(player_, dt_);
+    EXPECT_EQ(player_->weaponState, 16);
+    EXPECT_FLOAT_EQ(player_->throwWindow.start, 211.0f);
+    EXPECT_FLOAT_EQ(player_->throwWindow.end, 240.0f);
+    EXPECT_EQ(player_->throwMode, 2);
+    for (int f = 0; f < 30; ++f) PLAYER::Throw(player_, dt_);
+    EXPECT_FLOAT_EQ(player_->throwCharge, 0.75f);
+    // Released at the window's follow-through: the stone flies from the hand, with no view along
+    // the body's forward axis, at 21.75 and 2.15 upward more.
+    player_->throwPhase = 3;
+    handModel_.owner = player_;
+    player_->inventory->handModels[0] = &handModel_;
+    PLAYER::Throw(player_, dt_);
+    EXPECT_EQ(player_->throwPhase, -1);
+    EXPECT_EQ(player_->inventory->handModels[0], nullptr) << "the model left the hand";
+    EXPECT_FLOAT_EQ(player_->throwVelocity.y, 21.75f);
+    EXPECT_FLOAT_EQ(player_->throwVelocity.z, 2.15f);
+    EXPECT_EQ(player_->inventory->GetWeaponByName("stone"), nullptr) << "a plain throwable is gone";
+    playertest::readPlayerLine("weapon_add stone 2");
+
+    // A second throw waits for the action to fall below 0.2 first.
+    player_->throwPhase = 0;
+    player_->weaponState = PLAYER_WEAPON_IDLE;
+    PLAYER::Throw(player_, dt_);
+    EXPECT_EQ(player_->weaponState, PLAYER_WEAPON_IDLE);
+    pressButton(ACTION_THROW, 2, false);
+    PLAYER::Throw(player_, dt_);
+    EXPECT_EQ(player_->releaseNeeded, 0);
+    pressButton(ACTION_THROW, 2, true);
+    PLAYER::Throw(player_, dt_);
+    EXPECT_EQ(player_->weaponState, 16);
+    pressButton(ACTION_THROW, 2, false);
+}
+
+// --- the state machine's bounds ---------------------------------------------------------------
+
+TEST_F(PlayerWeapon, EmptyWindowsAndALongFrameNeverLoopWithoutEnd) {
+    GunInstance* gun = hold("rifle");
+    player_->poseSet = PLAYER_POSE_WINDOWS{};  // every window empty
+    player_->triggerFlags |= PLAYER_TRIGGER_HELD;
+    dt_ = 5.0f;
+    PLAYER::RequestFire(player_);
+    for (int f = 0; f < 5; ++f) frame();
+    EXPECT_LT(gun->clip, 30);
+    EXPECT_EQ(PLAYER::WindowTime(PLAYER_WINDOW{3.0f, 3.0f}, 24.0f), 0.00001f);
+    EXPECT_EQ(PLAYER::WindowTime(PLAYER_WINDOW{0.0f, 12.0f}, 0.0f), 0.00001f) << "no rate is an empty window";
+    EXPECT_FLOAT_EQ(PLAYER::WindowTime(PLAYER_WINDOW{12.0f, 0.0f}, 24.0f), 0.5f);
+}
+
+// --- slow motion ------------------------------------------------------------------------------
+
+TEST_F(PlayerWeapon, TheSlowMotionActionCutsARunShortOnlyBetweenItsGraceAndTheEaseOut) {
+    const struct {
+        float left;  // seconds left when the action is pressed
+        bool cut;
+    } cases[] = {{4.7f, false}, {3.0f, true}, {1.5f, false}};
+    for (const auto& c : cases) {
+        SLOWMOTION& record = player_->slowMotion;
+        SLOWMOTION::Reset(&record);
+        SLOWMOTION::Start(&record, 5.0f);
+        SLOWMOTION::Update(&record, player_, 5.0f - c.left);
+        ASSERT_NEAR(record.remaining, c.left, 1e-5f);
+        pressButton(ACTION_SLOW_MOTION, 3, true);
+        SLOWMOTION::Update(&record, player_, 0.01f);
+        pressButton(ACTION_SLOW_MOTION, 3, false);
+        EXPECT_EQ(record.ending, c.cut ? 1 : 0) << c.left;
+        if (c.cut) {
+            EXPECT_FLOAT_EQ(record.remaining, 2.0f) << "the two-second ease-out";
+            EXPECT_EQ(GAME_STATE.slowMotion, 0);
+            SLOWMOTION::Update(&record, player_, 0.5f);
+            EXPECT_EQ(GAME_STATE.slowMotion, 1) << "the ease-out still slows the world";
+            EXPECT_FLOAT_EQ(record.remaining, 1.5f);
+        } else {
+            EXPECT_NEAR(record.remaining, c.left - 0.01f, 1e-5f) << c.left;
+        }
+    }
+}
+
+TEST_F(PlayerWeapon, ARunScalesTheWorldAndParticlesEveryFrameAndEndsByItself) {
+    SLOWMOTION& record = player_->slowMotion;
+    SLOWMOTION::Start(&record, 0.0f);
+    EXPECT_EQ(record.flash, nullptr) << "no run of no length";
+    SLOWMOTION::Start(&record, 3.0f);
+    GAME_STATE.slowWorldScale = GAME_STATE.slowParticleScale = 1.0f;
+    SLOWMOTION::Update(&record, player_, 0.5f);
+    EXPECT_EQ(GAME_STATE.slowMotion, 1);
+    EXPECT_FLOAT_EQ(GAME_STATE.slowWorldScale, 0.25f);
+    EXPECT_FLOAT_EQ(GAME_STATE.slowParticleScale, 0.5f);
+    EXPECT_FLOAT_EQ(SLOWMOTION_meter(), 2.5f / 3.0f);
+    ASSERT_NE(record.flash, nullptr);
+    SLOWMOTION::Update(&record, player_, 0.6f);
+    EXPECT_EQ(record.speedUpStarted, 1);
+    EXPECT_FLOAT_EQ(record.flash->hold, record.flash->age - 0.4f) << "the flash starts fading";
+    SLOWMOTION::Update(&record, player_, 2.0f);
+    SLOWMOTION::Update(&record, player_, 0.1f);
+    EXPECT_EQ(GAME_STATE.slowMotion, 0);
+
+    // A death ends a run with the ease-out.
+    SLOWMOTION::Start(&record, 3.0f);
+    player_->stateWord = PLAYER_STATE_DEAD;
+    SLOWMOTION::Update(&record, player_, 0.1f);
+    EXPECT_EQ(record.ending, 1);
+    EXPECT_FLOAT_EQ(SLOWMOTION_meter(), 0.0f);
+}
+
+TEST_F(PlayerWeapon, AFifthRunReusesTheFirstFlashSlotAndResetReleasesIt) {
+    std::vector<FLASH_RECORD*> slots;
+    for (int i = 0; i < 5; ++i) {
+        SLOWMOTION::Start(&player_->slowMotion, 5.0f);
+        slots.push_back(player_->slowMotion.flash);
+    }
+    EXPECT_NE(slots[0], slots[1]);
+    EXPECT_EQ(slots[4], slots[0]);
+    SLOWMOTION::Reset(&player_->slowMotion);
+    EXPECT_EQ(player_->slowMotion.flash, nullptr);
+    EXPECT_EQ(slots[4]->active, 0);
+    EXPECT_FLOAT_EQ(player_->slowMotion.remaining, -1.0f);
+}
+
+}  // namespace
