@@ -591,7 +591,7 @@ public:
     static int IsAimHold(PLAYER* player);
     static void AttachThrowEffect(FURNITURE* held);
 
-    PLAYER_POSE_WINDOWS poseSet = {};
+    PLAYER_POSE_WINDOWS poseWindows = {};
     MORPHBLEND poseMask = {};  // the upper-body layer's mask, moving towards the requested pose
     PLAYER_WINDOW recoilCurrent = {}, reloadStartCurrent = {}, reloadEndCurrent = {}, coverPopUp = {};
     PLAYER_WINDOW throwWindow = {};
@@ -600,13 +600,10 @@ public:
     int32_t refireWindow = 0;
     float continuousFireTime = 0.0f;
     int32_t poseKind = 0, poseRequested = 0, posePending = 0;
-    int32_t weaponLowered = 0;
     int32_t raiseFromRest = 0;
     int32_t postureActive = 0;
     int32_t throwMode = 1;
     int32_t throwSoundPlayed = 0;
-    int32_t aimPosture = 0;
-    float aimPostureTimer = 0.0f;
     int32_t pumpCueDone[2] = {};
     int32_t recoilVariant = 0;
     float weaponTimer = 0.0f, weaponTimerLength = 0.0f;
@@ -628,7 +625,7 @@ public:
     // The trigger and the shot.
     int32_t triggerReleased = 0;
     int32_t fireAgain = 0;
-    VEC3 shotOrigin = {}, shotTarget = {}, shotDirection = {}, shotTraceDirection = {};
+    VEC3 shotTraceDirection = {};
     int32_t shotTraceCount = 0, shotTracePending = 0;
     int32_t lastHandFired = 0;
     float shotPulse = 0.0f;  // the crosshair's pulse after a shot
@@ -643,12 +640,11 @@ public:
     float combatTime = 0.0f;
     uint32_t lookFlags = 0;  // bit 0 look active, bit 1 its companion, bit 2 turn direction mode
     float lookHeading = HEADING_NONE, lookRate = 0.0f;
-    float aimOffset = HEADING_NONE, aimOffsetPrevious = HEADING_NONE, aimTargetAngle = HEADING_NONE;
+    float aimOffsetPrevious = HEADING_NONE;
     float aimTilt = 0.0f;
     uint32_t settleCount = 0;
     float idleTurnTimer = 0.0f;
     float turnOffset = 0.0f, turnHeading = 0.0f, turnAngle = 0.0f, turnSpeedFactor = 1.0f;
-    float turnSpeed = 1600.0f, turnRate = 520.0f;
     int32_t firingEnabled = 1;
     int32_t specialPosition = 0;
     int32_t firePending = 0;

@@ -146,7 +146,7 @@ int PLAYER::CanReload(PLAYER* player) {
 }
 
 void PLAYER::StartThrow(PLAYER* player) {
-    if (player->aimView != 0) STANDIN_playerResetAim(player);
+    if (player->aimView != 0) PLAYER::ResetAim(player);
     ThrowFrames frames{player->throwWindow.start, player->throwWindow.end, player->throwReleaseFrame,
                        player->throwTakeFrame,    player->throwSoundFrame, player->throwMode};
     if (!throwChooseFrames(player, &frames)) return;
@@ -265,7 +265,7 @@ void PLAYER::RequestFire(PLAYER* player) {
     GunInstance* gun = PLAYER_gun(player);
     if (gun != nullptr && !gun->IsReloading() && gun->clip <= 0 && gun->reserve > 0) {
         player->reloadRequest = 1;
-        player->reloadStartCurrent = player->poseSet.reloadStartShot;
+        player->reloadStartCurrent = player->poseWindows.reloadStartShot;
         SetWeaponState(player, 12, 1);
         const float t = WindowTime(player->reloadStartCurrent, PLAYER_POSE_RATE);
         player->weaponTimer = player->weaponTimerLength = t;
@@ -378,10 +378,10 @@ float PLAYER::SetupTurn(PLAYER* player, float heading) {
     float factor = 1.0f;
     const float angle = std::fabs(player->turnAngle);
     if (player->turnOffset == 0.0f) {
-        factor = player->turnSpeed * 0.011111111f * angle;
+        factor = player->poseSet.turnSpeed * 0.011111111f * angle;
         if (IsArmsRaised(player) != 0) factor *= player->stance == 0 ? 2.0f : 100000.0f;
     } else {
-        factor = player->turnRate / std::fabs(player->turnOffset) * angle;
+        factor = player->poseSet.quarterTurnRate / std::fabs(player->turnOffset) * angle;
     }
     player->turnSpeedFactor = std::max(1.0f, factor);
     player->settleCount = 0;

@@ -22,13 +22,18 @@ void dispatchInputSteps(PLAYER* player) {
     if (player->dispatchLock != 0) return;
     PLAYER::CollectPickups(player);
     PLAYER::SlowMotionTrigger(player);
-    LookStep(player);
+    PLAYER_noteStep("PLAYER::LookStep");
+    PLAYER::LookStep(player);
     PLAYER::MovementInput(player);
     if (player->stateWord == PLAYER_STATE_COVER) return;
-    UpdateAimOffset(player);
-    EndLookIfAligned(player);
-    UpdateAimPosture(player);
-    CombatInputStep(player);
+    PLAYER_noteStep("PLAYER::UpdateAimOffset");
+    PLAYER::UpdateAimOffset(player);
+    PLAYER_noteStep("PLAYER::EndLookIfAligned");
+    PLAYER::EndLookIfAligned(player);
+    PLAYER_noteStep("aim posture");
+    PLAYER::UpdateAimPosture(player);
+    PLAYER_noteStep("PLAYER::CombatInputStep");
+    PLAYER::CombatInputStep(player);
 }
 
 bool weaponFadesArms(int32_t state) {
@@ -39,7 +44,9 @@ bool weaponFadesArms(int32_t state) {
 
 void PLAYER::NormalState(PLAYER* player, float dt) {
     PLAYER_noteStep("PLAYER::NormalState");
-    player->armedStance = 1;
+    // The armed stance stays clear: the arms come up for a shot or an aim and rest otherwise (with
+    // it set, the aim posture holds the weapon up and away from the trigger until an aim raises
+    // it, which nothing in the normal state does yet).
     player->rootTime = BaseTime(player);
     const VEC3 at = player->ModelPosition();
     if (dt > 0.0f) {
@@ -47,7 +54,9 @@ void PLAYER::NormalState(PLAYER* player, float dt) {
                                 (at.z - player->startPosition.z) / dt};
     }
     player->startPosition = at;
+    PLAYER_noteStep("PLAYER::Throw");
     Throw(player, dt);
+    PLAYER_noteStep("weapon choice");
     UpdateWeaponChoice(player);
     dispatchInputSteps(player);
     STANDIN_playerDispatchStep(player, "melee input");

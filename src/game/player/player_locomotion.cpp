@@ -14,6 +14,7 @@
 #include "game/player/player.h"
 #include "game/player/player_locomotion.h"
 #include "game/player/player_pose_sets.h"
+#include "game/player/player_weapon.h"
 #include "game/player/slow_motion.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
@@ -446,6 +447,7 @@ void PLAYER::SlowMotionTrigger(PLAYER* player) {
     const float full = STANDIN_slowMotionFull();
     if (full <= 0.0f || STANDIN_slowMotionMeter() / full < 1.0f) return;
     if (CONTROLS::IsActionActive(PLAYER_ACTION_SLOW_MOTION, 1) == 0.0f) return;
+    PLAYER_noteStep("SLOWMOTION::Start");
     SLOWMOTION::Start(&player->slowMotion, STANDIN_slowMotionDuration());
     STANDIN_setSlowMotionMeter(full);
 }

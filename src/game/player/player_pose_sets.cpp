@@ -2,6 +2,7 @@
 // stance animations of locomotion chosen by crouching, water and grip, the idle and fidgets, and
 // the cover animation slots chosen by the hold mode.
 #include "game/player/player_pose_sets.h"
+#include "game/player/player_weapon.h"
 
 #include <cmath>
 
@@ -345,13 +346,6 @@ const uint16_t (*PLAYER_coverPairTable(int32_t holdMode))[2] {
 
 const uint16_t* PLAYER_coverSingleTable(int32_t holdMode) {
     return kCoverSingles[holdMode == 2 ? 1 : 0];
-}
-
-int PLAYER_canUseWeapon(const PLAYER* player) {
-    if (player->holstered != 0 || player->inventory == nullptr) return 0;
-    const WeaponInstance* held = player->inventory->InHand(1);
-    if (held == nullptr || held->type == nullptr || held->dual != 0) return 0;
-    return held->type->kind == WEAPON_KIND_GUN && held->type->handMode != WEAPON_HAND_SINGLE ? 1 : 0;
 }
 
 void PLAYER::ChoosePoseSet(PLAYER* player, int32_t mode) {

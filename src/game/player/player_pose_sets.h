@@ -38,5 +38,3 @@ const uint16_t* PLAYER_stanceTable(int table);
 // standing).
 const uint16_t (*PLAYER_coverPairTable(int32_t holdMode))[2];
 const uint16_t* PLAYER_coverSingleTable(int32_t holdMode);
-// A two-handed gun in hand 1, drawn, not one of a pair.
-int PLAYER_canUseWeapon(const PLAYER* player);

@@ -44,7 +44,7 @@ void choiceAfterChange(PLAYER* player) {
     player->postureActive = 0;
     player->weaponLowered = 1;
     PLAYER::RequestPose(player, 4, 0.25f);
-    PLAYER::SetLayerFrame(player, player->poseSet.restFrame);
+    PLAYER::SetLayerFrame(player, player->poseWindows.restFrame);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ void PLAYER::CoverFire(PLAYER* player, int32_t from) {
         return;
     }
     player->continuousFireTime = std::min(kContinuousFireLimit, player->continuousFireTime + player->frameTime);
-    const PLAYER_POSE_WINDOWS& s = player->poseSet;
+    const PLAYER_POSE_WINDOWS& s = player->poseWindows;
     switch (from) {
         case 9: {
             const WeaponTypeGun* type = PLAYER_gunType(player);
@@ -166,7 +166,7 @@ void PLAYER::UpdateAimPosture(PLAYER* player) {
             player->aimPosture == 5)
             camera->cameraFlags |= kCameraArmsRaised;
     }
-    const PLAYER_POSE_WINDOWS& s = player->poseSet;
+    const PLAYER_POSE_WINDOWS& s = player->poseWindows;
     const int32_t mode = player->inventory->GetHandMode(1);
     switch (player->aimPosture) {
         case 0:
@@ -242,7 +242,7 @@ void PLAYER::ReArm(PLAYER* player) {
     if (inventory == nullptr) return;
     if (player->aimView != 0) {
         player->autoSwitch = 0;
-        STANDIN_playerResetAim(player);
+        PLAYER::ResetAim(player);
     }
     if (inventory->InHand(0) != nullptr) {
         inventory->Holster(0);
@@ -267,7 +267,7 @@ void PLAYER::HolsterBoth(PLAYER* player) {
         player->inventory->Holster(1);
     }
     player->triggerFlags &= ~PLAYER_TRIGGER_DUAL;
-    STANDIN_playerResetAim(player);
+    PLAYER::ResetAim(player);
 }
 
 void PLAYER::UpdateWeaponChoice(PLAYER* player) {

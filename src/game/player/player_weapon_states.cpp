@@ -64,7 +64,7 @@ void weaponPlayBoneSound(PLAYER* player, int32_t bone) {
 void weaponReloadSound(PLAYER* player) {
     GunInstance* gun = PLAYER_gun(player);
     if (gun == nullptr || gun->shellByShell != 0 || player->reloadSoundPlayed != 0) return;
-    const PLAYER_POSE_WINDOWS& s = player->poseSet;
+    const PLAYER_POSE_WINDOWS& s = player->poseWindows;
     const float lo = std::min(s.shellLoop.start, s.shellLoop.end);
     const float hi = std::max(s.shellLoop.start, s.shellLoop.end);
     if (player->layerFrame < lo || player->layerFrame > hi || player->layerFrame < s.reloadSoundFrame) return;
@@ -80,7 +80,7 @@ PLAYER_WINDOW weaponChooseRecoil(PLAYER* player) {
     const WeaponTypeGun* type = PLAYER_gunType(player);
     const int32_t style = type != nullptr ? PLAYER_recoilStyle(type) : 0;
     const int32_t mode = player->inventory != nullptr ? player->inventory->GetHandMode(1) : INVENTORY_NONE;
-    const PLAYER_WINDOW* r = player->poseSet.recoil;
+    const PLAYER_WINDOW* r = player->poseWindows.recoil;
     const auto advance = [player] {
         player->recoilVariant = player->recoilVariant >= 2 ? 0 : player->recoilVariant + 1;
         return player->recoilVariant;
@@ -134,12 +134,12 @@ void weaponIdle(PLAYER* player) {
     GunInstance* gun = PLAYER_gun(player);
     const WeaponTypeGun* type = PLAYER_gunType(player);
     const float countdown = type != nullptr && type->reloadTime > 0.0f ? 20.0f / type->reloadTime : -1.0f;
-    weaponStartReload(player, 2, player->poseSet.reloadStartIdle, gun != nullptr ? countdown : -1.0f);
+    weaponStartReload(player, 2, player->poseWindows.reloadStartIdle, gun != nullptr ? countdown : -1.0f);
 }
 
 // One state's work; true when the next state runs at once with the carried time.
 bool weaponStep(PLAYER* player, float dt) {
-    PLAYER_POSE_WINDOWS& s = player->poseSet;
+    PLAYER_POSE_WINDOWS& s = player->poseWindows;
     INVENTORY* inventory = player->inventory;
     const int32_t mode = inventory != nullptr ? inventory->GetHandMode(1) : INVENTORY_NONE;
     const bool triggerHeld = (player->triggerFlags & PLAYER_TRIGGER_HELD) != 0;
@@ -403,7 +403,7 @@ void weaponEndStep(PLAYER* player) {
     const bool held = player->aimView != 0 || (player->wumoStarted != 0 && player->wumoFarVariant != 0);
     if (crouchedPair || (held && !busy)) {
         PLAYER::RequestPose(player, 1, 0.15f);
-        PLAYER::SetLayerFrame(player, player->poseSet.raise.end);
+        PLAYER::SetLayerFrame(player, player->poseWindows.raise.end);
     }
 }
 
@@ -468,7 +468,7 @@ bool PLAYER_turnedAbout(const PLAYER* player) {
 bool PLAYER_canUseWeapon(const PLAYER* player) {
     const WeaponInstance* held = PLAYER_hand1(player);
     return player->holstered == 0 && held != nullptr && held->type->kind == WEAPON_KIND_GUN &&
-           held->type->handMode == WEAPON_HAND_BOTH && held->dual == 0;
+           held->type->handMode != WEAPON_HAND_SINGLE && held->dual == 0;
 }
 
 bool PLAYER_isReloadState(const PLAYER* player) {
@@ -492,7 +492,7 @@ float PLAYER::WindowTime(const PLAYER_WINDOW& window, float rate) {
 
 void PLAYER::SetLayerFrame(PLAYER* player, float frame) {
     player->layerFrame = frame;
-    const uint16_t* pair = player->poseSet.posePair;
+    const uint16_t* pair = player->poseWindows.posePair;
     if (pair[0] != 0 && (pair[0] != player->layerPair[0] || pair[1] != player->layerPair[1])) {
         player->layerPair[0] = pair[0];
         player->layerPair[1] = pair[1];
@@ -527,7 +527,7 @@ int PLAYER::PlayWindowOwnTimer(PLAYER* player, float length, int restart, const 
 }
 
 void PLAYER::RequestPose(PLAYER* player, int32_t kind, float blend) {
-    const int32_t pose = kind >= 1 && kind <= 4 ? player->poseSet.poses[kind] : 0;
+    const int32_t pose = kind >= 1 && kind <= 4 ? player->poseWindows.poses[kind] : 0;
     player->poseKind = kind;
     player->poseRequested = pose;
     player->posePending = 1;

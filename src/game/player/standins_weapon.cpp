@@ -11,7 +11,7 @@ namespace {
 
 // The one-handed pistol set and, for a pair, the dual set: their pose animations and windows.
 void standinWriteHandSet(PLAYER* player, bool dual) {
-    PLAYER_POSE_WINDOWS& s = player->poseSet;
+    PLAYER_POSE_WINDOWS& s = player->poseWindows;
     const int32_t first = dual ? 226 : 223;
     s.poses[1] = first;
     s.poses[2] = first + 1;
@@ -39,8 +39,8 @@ void standinWriteHandSet(PLAYER* player, bool dual) {
     s.reloadSoundFrame = dual ? 98.0f : 82.0f;
     s.reloadEnd = dual ? PLAYER_WINDOW{177.0f, 198.0f} : PLAYER_WINDOW{171.0f, 189.0f};
     s.coverPopUp2 = dual ? PLAYER_WINDOW{206.0f, 219.0f} : PLAYER_WINDOW{199.0f, 210.0f};
-    player->turnSpeed = 1800.0f;
-    player->turnRate = 1000.0f;
+    player->poseSet.turnSpeed = 1800.0f;
+    player->poseSet.quarterTurnRate = 1000.0f;
 }
 
 }  // namespace
@@ -48,12 +48,12 @@ void standinWriteHandSet(PLAYER* player, bool dual) {
 void STANDIN_playerChoosePoseSet(PLAYER* player, int32_t) {
     PLAYER_noteStep("PLAYER::ChoosePoseSet");
     WeaponInstance* held = player->inventory != nullptr ? player->inventory->InHand(1) : nullptr;
-    player->turnSpeed = 1600.0f;
-    player->turnRate = 520.0f;
+    player->poseSet.turnSpeed = 1600.0f;
+    player->poseSet.quarterTurnRate = 520.0f;
     if (held == nullptr) {
-        player->poseSet.poses[1] = 223;
-        player->poseSet.poses[2] = 224;
-        player->poseSet.poses[3] = 225;
+        player->poseWindows.poses[1] = 223;
+        player->poseWindows.poses[2] = 224;
+        player->poseWindows.poses[3] = 225;
         return;
     }
     if (WEAPON::AsGun(held) != nullptr) standinWriteHandSet(player, held->dual != 0);

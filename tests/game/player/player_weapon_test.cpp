@@ -241,7 +241,7 @@ TEST_F(PlayerWeapon, ADualPairFiresTheSecondGunAsTheRecoilPassesItsFrameOnTheOth
     hold("pistol", true);
     ASSERT_NE(player_->triggerFlags & PLAYER_TRIGGER_DUAL, 0u);
     ASSERT_NE(player_->inventory->InHand(0), nullptr);
-    player_->poseSet.secondGunFrame = 22.0f;  // inside the first recoil window, 19-26
+    player_->poseWindows.secondGunFrame = 22.0f;  // inside the first recoil window, 19-26
     PLAYER::RequestFire(player_);
     const VEC3 aim = player_->shotTarget;
     std::vector<int32_t> hands;
@@ -272,8 +272,8 @@ TEST_F(PlayerWeapon, OnlyThePumpShotgunCyclesWithASoundAtTheRightHandAndTheLeftF
     } cases[] = {{"mossberg", false, 1, 0}, {"mossberg", true, 1, 1}, {"pistol", false, 0, 0}, {"rifle", false, 0, 0}};
     for (const auto& c : cases) {
         hold(c.gun, c.dual);
-        player_->poseSet.pumpCueFrames[0] = 21.0f;
-        player_->poseSet.pumpCueFrames[1] = 23.0f;
+        player_->poseWindows.pumpCueFrames[0] = 21.0f;
+        player_->poseWindows.pumpCueFrames[1] = 23.0f;
         steps_.clear();
         PLAYER::RequestFire(player_);
         for (int f = 0; f < 60; ++f) frame();
@@ -498,7 +498,7 @@ TEST_F(PlayerWeapon, AThrowChargedForASecondIsHeldAtThreeQuartersAndNeedsLetting
 
 TEST_F(PlayerWeapon, EmptyWindowsAndALongFrameNeverLoopWithoutEnd) {
     GunInstance* gun = hold("rifle");
-    player_->poseSet = PLAYER_POSE_WINDOWS{};  // every window empty
+    player_->poseWindows = PLAYER_POSE_WINDOWS{};  // every window empty
     player_->triggerFlags |= PLAYER_TRIGGER_HELD;
     dt_ = 5.0f;
     PLAYER::RequestFire(player_);
