@@ -12,7 +12,9 @@
 #   global/vertex shaders skinning.mfs, global/vertex shaders projrcvr.mfs
 #                 the modifiers' vertex shaders, each under "vertex shaders" in its archive;
 #                 their pixel shaders are in DUVU.MFS under "global/pixel shaders"
-#   places/sample/s01  a level of five cells in three sections, loose on disk, with its audio.ini
+#   places/sample/s01  a level of five cells in three sections, loose on disk, with its audio.ini;
+#                 the same level as places/cemetery/m01 (the front end's background) and
+#                 places/gas/m02 (the level table's first row)
 #   AUDIO/        the sound banks the game audio loads at start-up (GLOBAL_EFFECTS: the door
 #                 and the crates' impacts; STREAMS: the car's engine loops and the wind;
 #                 MUSICBANK: the slow-motion sounds), tones and noise, loose on disk
@@ -43,7 +45,8 @@ for name in HUD_tga1 HUD_tgxx HUD_tgyy HUD_tg00; do
   "$tool" texture "$pictures/ui/textures/$name.wim" a8r8g8b8 16 16 1 colour=C0FFFFFF >/dev/null
 done
 
-# The UI's pages: the front end's "UI\ui.INI" (the splash page "Orbelle", "Main") and the
+# The UI's pages: the front end's "UI\ui.INI" (the splash page "Orbelle", "Main", "LevelSelect",
+# the profile and option pages) and the
 # in-game "UI\ui_InGame.ini" ("HUD", "PAUSE"), a layout file per page, and their placeholder
 # pictures: solid squares (one checker block each) in the colours the pages show; the health
 # bar's is white, the HUD colours it.
@@ -147,9 +150,13 @@ rm -rf "$out/AUDIO"
 cp -r "$audio" "$out/AUDIO"
 rm -f "$out/DUVU.MFS" "$out/KVT.MFS" "$out/global/vertex shaders skinning.mfs" "$out/global/vertex shaders projrcvr.mfs"
 mkdir -p "$out/global"
-# The sample level, loose on disk: vantrel level=places/sample/s01
-rm -rf "$out/places/sample/s01"
-"$tool" level --sample "$out/places/sample/s01"
+# The sample level, loose on disk: vantrel level=places/sample/s01. The same level is also the
+# front end's background level (the level table's "m01" folder) and the first level of the
+# table (row 0, "m02"), so that the main menu and the level select start real rows.
+for folder in sample/s01 cemetery/m01 gas/m02; do
+  rm -rf "$out/places/$folder"
+  "$tool" level --sample "$out/places/$folder"
+done
 # Its sky model, loose on disk: skies\sample_sky.
 rm -rf "$out/skies"
 mkdir -p "$out/skies"

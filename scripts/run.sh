@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the game and the sample data tree, and runs the game on it.
 # Arguments after the script go to vantrel (key=value words, as on its command
-# line; a later word wins, so level=..., data=... and the rest can be changed).
+# line; a later word wins, so data=... and the rest can be changed). The game starts at the
+# front end, as the program does; a level=... word starts that level directly instead, e.g.
+# scripts/run.sh level=places/sample/s01.
 #
 # With a display the game opens a window; without one it runs headless for a
 # fixed number of frames and writes the last frame as a picture, the
@@ -16,10 +18,10 @@ build=${BUILD_DIR:-$root/build}
 # (scripts/build-data.sh).
 cmake --build "$build" -j "$(nproc)" --target vantrel vantrel-tool sample_data
 data=$build/sample-data
-# The sample tree has no front end yet: start its sample level directly.
-words=("data=$data" "level=places/sample/s01")
+words=("data=$data")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  # 300 frames of 1/30 s: long enough for the sample level's crates to fall and settle.
+  # 300 frames: the legal pages (timed in real time, so a fast headless run may not see their
+  # end); with level=places/sample/s01 long enough for the sample level's crates to settle.
   words+=("frames=300" "screenshot=$build/screenshot.png" "profile=$build/profile.txt"
     "recordsound=$build/sound.wav")
   echo "no display: running headless for 300 frames (10 s of game time); the last frame goes to" \

@@ -648,13 +648,15 @@ TEST_F(SampleTreeRun, TheStartTriggerFiresInTheFirstFrameAndTheTimerTwoSecondsLa
     EXPECT_EQ(named(rang + 1, "SCRIPT command first_wait_rang"), calls.end());
 }
 
-// The sample pages: without a level the front end's splash page "Orbelle" (its screen comes
-// later; its layout draws); over the running level the HUD, and the pause page once the pause
+// The sample pages: without a level the front end's splash page "Orbelle" on its first legal
+// page (the logo comes with the second); over the running level the HUD, and the pause page once the pause
 // key is pressed (the HUD is then gone). The resumed HUD is checked with the pause key above.
 TEST_F(SampleTreeRun, TheSamplePagesShowOverTheFrontEndAndTheLevel) {
     std::string output;
     ASSERT_EQ(run("data=tree frames=10 screenshot=front.png" + std::string(kSmallWindow), &output), 0) << output;
-    expectSampleUiBox(base_ / "front.png", "Orbelle", "logo", true);
+    expectSampleUiBox(base_ / "front.png", "Orbelle", "leg1", true);
+    expectSampleUiBox(base_ / "front.png", "Orbelle", "leg2", true);
+    expectSampleUiBox(base_ / "front.png", "Orbelle", "logo", false);
     std::ofstream(base_ / "pause.txt") << "300 key_down DIK_ESCAPE\n305 key_up DIK_ESCAPE\n";
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=340 inputscript=pause.txt screenshot=paused.png" +
                       std::string(kSmallWindow),
