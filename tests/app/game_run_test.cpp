@@ -1172,4 +1172,87 @@ TEST_F(SampleTreeRun, EveryEffectOfTheTreeParsesQuietlyRunsAndDraws) {
     PE_shutdown();
 }
 
+// The front end as a new player meets it, on a headless run's game-frame clock: the legal pages
+// (a key ends each once its first second is over), the main menu over the background level, the
+// options and audio pages (the music slider moved down), back, the level select, and the sample level
+// started from its picture with the mouse; the screenshot key pictures the pages on the way.
+std::string sampleFrontEndOpening() {
+    // The mouse waits in the window's corner, off every menu row. The script counts the loading
+    // frames of the background level too (their number varies with the machine): the menus are
+    // used well after them.
+    return "20 mouse_move -5000 -5000\n40 key_down DIK_F1\n42 key_up DIK_F1\n80 key_down DIK_F1\n82 key_up DIK_F1\n";
+}
+
+TEST_F(SampleTreeRun, TheFrontEndTourReachesTheLevelThroughTheMenus) {
+    std::ofstream(base_ / "tour.txt") << sampleFrontEndOpening()
+                                      << "250 key_down DIK_DOWN\n252 key_up DIK_DOWN\n"
+                                         "254 key_down DIK_DOWN\n256 key_up DIK_DOWN\n"
+                                         "258 key_down DIK_DOWN\n260 key_up DIK_DOWN\n"
+                                         "264 key_down DIK_F12\n266 key_up DIK_F12\n"
+                                         "270 key_down DIK_RETURN\n272 key_up DIK_RETURN\n"
+                                         "280 key_down DIK_RETURN\n282 key_up DIK_RETURN\n"
+                                         "290 key_down DIK_LEFT\n320 key_up DIK_LEFT\n"
+                                         "324 key_down DIK_F12\n326 key_up DIK_F12\n"
+                                         "330 key_down DIK_BACK\n332 key_up DIK_BACK\n"
+                                         "340 key_down DIK_BACK\n342 key_up DIK_BACK\n"
+                                         "350 key_down DIK_UP\n352 key_up DIK_UP\n"
+                                         "360 key_down DIK_RETURN\n362 key_up DIK_RETURN\n"
+                                         "370 mouse_move 200 247\n"
+                                         "380 key_down DIK_F12\n382 key_up DIK_F12\n"
+                                         "390 mouse_down left\n392 mouse_up left\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=450 inputscript=tour.txt calllog=calls.txt screenshot=level.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step :
+         {"Orbelle", "LEVEL::Select m01", "Main", "Options", "AudioOptions", "LevelSelect", "loader thread done"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "loader thread done"), 2) << "m01 behind the menu, then m02";
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    expectSampleUiBox(shots / "screen_0000.bmp", "Main", "quit", true);
+    expectSampleUiBox(shots / "screen_0001.bmp", "AudioOptions", "title", true);
+    {
+        // The music slider's knob left the right end of its bar (x 300-540): the bar shows there.
+        int width = 0, height = 0, channels = 0;
+        unsigned char* audio = stbi_load((shots / "screen_0001.bmp").c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(audio, nullptr);
+        const unsigned char* p = audio + (static_cast<size_t>(132 * height / 480) * width + 530 * width / 640) * 3;
+        EXPECT_NEAR(p[0], 0x80, 12);
+        EXPECT_NEAR(p[1], 0x80, 12);
+        stbi_image_free(audio);
+    }
+    expectSampleUiBox(shots / "screen_0002.bmp", "LevelSelect", "m02", true);
+    expectSampleUiBox(shots / "screen_0002.bmp", "LevelSelect", "pc_button1", true);
+    // The level runs under its HUD.
+    expectSampleUiBox(base_ / "level.png", "HUD", "health", true);
+}
+
+// Quitting from the main menu asks first; the mouse's first button answers yes, and the run ends
+// cleanly long before its frame limit. The clicks walk the button line from the left, so the
+// first one that lands on a button lands on the first.
+TEST_F(SampleTreeRun, TheMainMenusQuitQuestionEndsTheRun) {
+    std::ostringstream script;
+    script << sampleFrontEndOpening() << "250 key_down DIK_UP\n252 key_up DIK_UP\n"
+           << "260 key_down DIK_RETURN\n262 key_up DIK_RETURN\n"
+           << "270 mouse_move 190 181\n";
+    int frame = 274;
+    for (int x = 0; x < 40; ++x, frame += 4) {
+        script << frame << " mouse_down left\n" << frame + 1 << " mouse_up left\n" << frame + 2 << " mouse_move 5 0\n";
+    }
+    std::ofstream(base_ / "quit.txt") << script.str();
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=2000 inputscript=quit.txt calllog=calls.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "quit"), 1);
+    EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 500) << "the box ended the run";
+}
+
 }  // namespace

@@ -163,6 +163,9 @@ SlfPage samplePage(const char* page) {
         }
         slf.objects.push_back(object);
     }
+    // The level select's carousel draws its pictures on layers 150 to 200: its background lies
+    // below them.
+    if (std::string(page) == "LevelSelect" && !slf.objects.empty()) slf.objects[0].layer = -100;
     if (std::string(page) == "HUD") {
         // The ammunition count over its frame, in the UI font.
         SlfObject clips = sampleObject(SAMPLE_HUD_CLIPS, "TEXT_EX", layer++);
