@@ -119,6 +119,7 @@ int FRONTEND_splashShown() {
 
 void FRONTEND_resetRun() {
     g_splashShown = 0;
+    g_languageTableRead = false;
     g_frontendClock = nullptr;
 }
 

@@ -2,6 +2,7 @@
 // the background level they wait for, the main menu's start and quit, the level select's
 // carousel, and the pause page's resume and its leave question.
 #include "game/ui/front_screens.h"
+#include "base/files/environment.h"
 #include "base/text/name_hash.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
@@ -14,6 +15,8 @@
 #include "game/ui/pause_screen.h"
 #include "game/ui/profile_screen.h"
 #include "game/ui/screen_objects.h"
+#include "game/ui/string_db.h"
+#include "lib/tdb_writer.h"
 #include "screen_fixture.h"
 
 #include <algorithm>
@@ -137,6 +140,58 @@ TEST_F(LegalPages, ThePagesWaitWhileTheBackgroundLoadIsPendingAndRunWhenItWasDro
     LEVEL_FLAGS.store(0);
     step({});
     EXPECT_EQ(legal()->phase, 1);
+}
+
+// --- Language ----------------------------------------------------------------------------------
+
+class LanguagePage : public FrontScreens {
+protected:
+    void SetUp() override {
+        FrontScreens::SetUp();
+        ASSERT_EQ(ENV_setValue("TEXT", "ui/text"), ENV_DONE);
+        TEXTDB_setKeyboardLanguageId(0x0407);  // a German keyboard
+        SETTINGS_get()->language = 0;
+        for (const char* language : {"English", "French"}) {
+            const std::u16string tag = language[0] == 'E' ? u"en " : u"fr ";
+            for (int i = 0; i < STRDB_DATABASE_COUNT; ++i) {
+                plantTable(std::string(STRDB_DATABASES[i]) + "_" + language, {{static_cast<uint32_t>(100 + i), tag}});
+            }
+        }
+        plantTable("KEYBOARD_German", {{1, u"de Escape"}});
+        plantTable("KEYBOARD_English", {{1, u"en Escape"}});
+        for (const char* name : {"english", "french", "spanish"}) object(NAMEID(name));
+        pip->depth = 2;
+        screen = std::make_unique<LanguageScreen>(&page, pip.get());
+    }
+    void TearDown() override {
+        TEXTDB_setKeyboardLanguageId(0);
+        FrontScreens::TearDown();
+    }
+    void plantTable(const std::string& name, const std::vector<tools::TdbString>& strings) {
+        const std::vector<uint8_t> bytes = tools::writeTdb(strings);
+        writeHostFile("ui/text/" + name + ".tdb", std::string(bytes.begin(), bytes.end()));
+    }
+    static std::u16string get(uint32_t id) {
+        const WCHAR* text = STRDB_get(id);
+        std::u16string out;
+        for (; text != nullptr && *text != 0; ++text) out.push_back(static_cast<char16_t>(*text));
+        return out;
+    }
+};
+
+TEST_F(LanguagePage, ThePageReadsEnglishAndChoosingFrenchLoadsItsTablesAndGoesBack) {
+    enter();
+    EXPECT_EQ(get(101), u"en ") << "the English menus are the main table while the page shows";
+    step({kKeyNext});
+    step({kKeyAccept}, 0.0f);
+    EXPECT_EQ(SETTINGS_get()->language, 0) << "no choice without time";
+    step({kKeyAccept});
+    EXPECT_EQ(SETTINGS_get()->language, 1);
+    EXPECT_EQ(get(100), u"fr ") << "French GLOBAL is the main table";
+    EXPECT_EQ(get(113), u"fr ");
+    EXPECT_EQ(STRDB_extraCount(), 14u);
+    EXPECT_EQ(get(1), u"de Escape") << "the keyboard table follows the layout, not the text";
+    EXPECT_EQ(pip->depth, 1u);
 }
 
 // --- Main menu ---------------------------------------------------------------------------------
