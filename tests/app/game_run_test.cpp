@@ -1172,7 +1172,8 @@ TEST_F(SampleTreeRun, EveryEffectOfTheTreeParsesQuietlyRunsAndDraws) {
     PE_shutdown();
 }
 
-// The front end as a new player meets it, on a headless run's game-frame clock: the legal pages
+// The front end as a new player meets it (data/input/front_end_tour.txt), on a headless run's
+// game-frame clock: the legal pages
 // (a key ends each once its first second is over), the main menu over the background level, the
 // options and audio pages (the music slider moved down), back, the level select, and the sample level
 // started from its picture with the mouse; the screenshot key pictures the pages on the way.
@@ -1184,22 +1185,8 @@ std::string sampleFrontEndOpening() {
 }
 
 TEST_F(SampleTreeRun, TheFrontEndTourReachesTheLevelThroughTheMenus) {
-    std::ofstream(base_ / "tour.txt") << sampleFrontEndOpening()
-                                      << "250 key_down DIK_DOWN\n252 key_up DIK_DOWN\n"
-                                         "254 key_down DIK_DOWN\n256 key_up DIK_DOWN\n"
-                                         "258 key_down DIK_DOWN\n260 key_up DIK_DOWN\n"
-                                         "264 key_down DIK_F12\n266 key_up DIK_F12\n"
-                                         "270 key_down DIK_RETURN\n272 key_up DIK_RETURN\n"
-                                         "280 key_down DIK_RETURN\n282 key_up DIK_RETURN\n"
-                                         "290 key_down DIK_LEFT\n320 key_up DIK_LEFT\n"
-                                         "324 key_down DIK_F12\n326 key_up DIK_F12\n"
-                                         "330 key_down DIK_BACK\n332 key_up DIK_BACK\n"
-                                         "340 key_down DIK_BACK\n342 key_up DIK_BACK\n"
-                                         "350 key_down DIK_UP\n352 key_up DIK_UP\n"
-                                         "360 key_down DIK_RETURN\n362 key_up DIK_RETURN\n"
-                                         "370 mouse_move 200 247\n"
-                                         "380 key_down DIK_F12\n382 key_up DIK_F12\n"
-                                         "390 mouse_down left\n392 mouse_up left\n";
+    // The tour scripts/run.sh plays without a display.
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "front_end_tour.txt", base_ / "tour.txt");
     std::string output;
     ASSERT_EQ(run("data=tree frames=450 inputscript=tour.txt calllog=calls.txt screenshot=level.png" +
                       std::string(kSmallWindow),
