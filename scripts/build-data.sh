@@ -52,7 +52,16 @@ done
 # bar's is white, the HUD colours it.
 "$tool" ui-pages "$texts/ui" >/dev/null
 # The profile page's slot picture for a level without its own ("profile_m00_00").
-for picture in logo:FFE08020 health:FFFFFFFF panel:FFC0C0C0 profile_m00_00:FF8040C0; do
+# The first legal page's two pictures in English (the layout's), and the two of each other
+# language, which the splash loads in their place: one colour each, the first a reddish and the
+# second a greenish grey, a language's shade lighter than the one before.
+legal="leg1:FF602030 leg2:FF306020"
+for shade in fr:70 de:80 it:90 sp:A0 ru:B0; do
+  language=${shade%%:*}
+  shade=${shade#*:}
+  legal="$legal legal_${language}01:FF${shade}2030 legal_${language}02:FF30${shade}20"
+done
+for picture in logo:FFE08020 health:FFFFFFFF panel:FFC0C0C0 profile_m00_00:FF8040C0 $legal; do
   "$tool" texture "$pictures/ui/textures/${picture%%:*}.wim" a8r8g8b8 4 4 1 "colour=${picture#*:}" >/dev/null
 done
 

@@ -1220,6 +1220,25 @@ TEST_F(SampleTreeRun, TheFrontEndTourReachesTheLevelThroughTheMenus) {
     expectSampleUiBox(base_ / "level.png", "HUD", "health", true);
 }
 
+// The splash in French: the first legal page shows the French pictures in place of the layout's.
+TEST_F(SampleTreeRun, TheLegalPageOfAnotherLanguageShowsItsOwnPictures) {
+    const fs::path french = base_ / "french";
+    fs::create_directory(french);
+    // The archives and sounds are copied: the file layer does not follow a link out of the tree.
+    for (const char* name : {"DUVU.MFS", "KVT.MFS"}) fs::copy_file(base_ / "tree" / name, french / name);
+    fs::copy(base_ / "tree" / "AUDIO", french / "AUDIO", fs::copy_options::recursive);
+    fs::create_symlink(base_ / "tree" / "global", french / "global");
+    std::ifstream in(base_ / "tree" / "settings.ini");
+    std::ofstream out(french / "settings.ini");
+    for (std::string line; std::getline(in, line);)
+        out << (line.rfind("language", 0) == 0 ? "language french" : line) << "\n";
+    out.close();
+    std::string output;
+    ASSERT_EQ(run("data=french frames=10 screenshot=legal.png" + std::string(kSmallWindow), &output), 0) << output;
+    expectSampleUiBox(base_ / "legal.png", "Orbelle", "leg1", true, 0xFF702030u);
+    expectSampleUiBox(base_ / "legal.png", "Orbelle", "leg2", true, 0xFF307020u);
+}
+
 // Quitting from the main menu asks first; the mouse's first button answers yes, and the run ends
 // cleanly long before its frame limit. The clicks walk the button line from the left, so the
 // first one that lands on a button lands on the first.

@@ -129,7 +129,7 @@ namespace {
 // Pictures of the sample boxes, by object name ("UI\textures\<name>"); the others are flat. The
 // health bar's picture is white: the HUD colours it.
 bool sampleTextured(const std::string& object) {
-    return object == "logo" || object == "health" || object == "panel";
+    return object == "logo" || object == "health" || object == "panel" || object == "leg1" || object == "leg2";
 }
 
 // An object of the page where the box lies.
