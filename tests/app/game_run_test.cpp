@@ -1239,6 +1239,29 @@ TEST_F(SampleTreeRun, TheLegalPageOfAnotherLanguageShowsItsOwnPictures) {
     expectSampleUiBox(base_ / "legal.png", "Orbelle", "leg2", true, 0xFF307020u);
 }
 
+// While the game is paused its pause loop (22050 / 150 = 147 Hz) plays on in the recording, which
+// follows the game frames; once the second press resumes the game the loop stops.
+TEST_F(SampleTreeRun, ThePausePagePlaysItsLoopUntilTheGameResumes) {
+    std::ofstream(base_ / "pause.txt") << "300 key_down DIK_ESCAPE\n305 key_up DIK_ESCAPE\n"
+                                          "360 key_down DIK_ESCAPE\n365 key_up DIK_ESCAPE\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=400 inputscript=pause.txt recordsound=pause.wav "
+                  "calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    ASSERT_EQ(std::count(names.begin(), names.end(), "PAUSE"), 1);
+    const SampleRecording mix = readSampleRecording(base_ / "pause.wav");
+    // The loading takes 20 to 60 of the script's frames: the pause runs from game time 8.0-9.3 s
+    // to 10.0-11.3 s.
+    constexpr double kPauseLoopHz = 147.0;
+    EXPECT_GT(sampleLoudest(mix, 9.4, 9.9, kPauseLoopHz), 300.0);
+    EXPECT_LT(sampleLoudest(mix, 12.0, 13.0, kPauseLoopHz), 100.0);
+    EXPECT_LT(sampleLoudest(mix, 4.0, 7.0, kPauseLoopHz), 100.0);
+}
+
 // Quitting from the main menu asks first; the mouse's first button answers yes, and the run ends
 // cleanly long before its frame limit. The clicks walk the button line from the left, so the
 // first one that lands on a button lands on the first.
