@@ -1262,19 +1262,46 @@ TEST_F(SampleTreeRun, ThePausePagePlaysItsLoopUntilTheGameResumes) {
     EXPECT_LT(sampleLoudest(mix, 4.0, 7.0, kPauseLoopHz), 100.0);
 }
 
+// Clicks along a message box's button line from its left, a few pixels apart, from the given
+// frame on: the first that lands on a button lands on the first one.
+std::string sampleClicksOnFirstButton(int frame) {
+    std::ostringstream script;
+    script << frame << " mouse_move -5000 -5000\n" << frame + 1 << " mouse_move 190 181\n";
+    frame += 4;
+    for (int x = 0; x < 40; ++x, frame += 4) {
+        script << frame << " mouse_down left\n" << frame + 1 << " mouse_up left\n" << frame + 2 << " mouse_move 5 0\n";
+    }
+    return script.str();
+}
+
+// Leaving a level started from the front end (the tour) asks first on the pause page; yes goes
+// back to the main menu over the background level, which the outer loop selects again. (A run
+// that names its level starts that level again instead.)
+TEST_F(SampleTreeRun, LeavingTheLevelFromThePausePageReturnsToTheMainMenu) {
+    std::ifstream tour(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "front_end_tour.txt");
+    std::ofstream(base_ / "leave.txt") << tour.rdbuf() << "600 key_down DIK_ESCAPE\n605 key_up DIK_ESCAPE\n"
+                                       << "620 key_down DIK_DOWN\n622 key_up DIK_DOWN\n"
+                                       << "630 key_down DIK_RETURN\n632 key_up DIK_RETURN\n"
+                                       << sampleClicksOnFirstButton(640);
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=820 inputscript=leave.txt calllog=calls.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"LevelSelect", "PAUSE", "leave level", "LEVEL::Select m01", "Main"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+}
+
 // Quitting from the main menu asks first; the mouse's first button answers yes, and the run ends
 // cleanly long before its frame limit. The clicks walk the button line from the left, so the
 // first one that lands on a button lands on the first.
 TEST_F(SampleTreeRun, TheMainMenusQuitQuestionEndsTheRun) {
-    std::ostringstream script;
-    script << sampleFrontEndOpening() << "250 key_down DIK_UP\n252 key_up DIK_UP\n"
-           << "260 key_down DIK_RETURN\n262 key_up DIK_RETURN\n"
-           << "270 mouse_move 190 181\n";
-    int frame = 274;
-    for (int x = 0; x < 40; ++x, frame += 4) {
-        script << frame << " mouse_down left\n" << frame + 1 << " mouse_up left\n" << frame + 2 << " mouse_move 5 0\n";
-    }
-    std::ofstream(base_ / "quit.txt") << script.str();
+    const std::string script = sampleFrontEndOpening() + "250 key_down DIK_UP\n252 key_up DIK_UP\n" +
+                               "260 key_down DIK_RETURN\n262 key_up DIK_RETURN\n" + sampleClicksOnFirstButton(270);
+    std::ofstream(base_ / "quit.txt") << script;
     std::string output;
     ASSERT_EQ(run("data=tree frames=2000 inputscript=quit.txt calllog=calls.txt" + std::string(kSmallWindow), &output),
               0)
