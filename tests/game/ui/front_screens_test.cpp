@@ -229,6 +229,16 @@ TEST_F(MainMenu, StartWithoutAProfileStartsTheFirstRowAndClosesTheFrontEnd) {
     EXPECT_NE(LEVEL_FLAGS.load() & LEVEL_FLAG_LOAD_REQUESTED, 0u);
 }
 
+TEST_F(MainMenu, StartWithAProfileStartsItsSavedLevel) {
+    PROFILE_RECORD* slot = PROFILE_slot(0);
+    slot->block[PROFILE_WORD_LEVEL] = NAMEID("m19");
+    PROFILE_setCurrent(slot);
+    choose(0);
+    EXPECT_EQ(LEVEL_getCurrentRow(), LEVEL_rowByIndex(1));
+    EXPECT_EQ(pip->finished, 1u);
+    slot->block[PROFILE_WORD_LEVEL] = 0;
+}
+
 TEST_F(MainMenu, EntriesPushTheirPages) {
     const struct {
         uint32_t entry;
