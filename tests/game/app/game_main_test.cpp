@@ -88,7 +88,8 @@ TEST_F(GameLoop, PauseOpensThePausePageAndResumeTheHud) {
 
 TEST_F(GameLoop, ThePauseActionPausesOnceAndThePausePageResumesThroughTheGame) {
     LEVEL_FLAGS.store(0x10);
-    playertest::makePlayer1()->health = 100.0f;
+    PLAYER* player = playertest::makePlayer1();
+    player->health = 100.0f;
     pressPause(true);
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 1);
@@ -103,9 +104,15 @@ TEST_F(GameLoop, ThePauseActionPausesOnceAndThePausePageResumesThroughTheGame) {
     // The pause page resumes through the game's own switch, which the UI's start-up hands it.
     GAMEUI_init();
     ASSERT_EQ(FRONTEND_gameHooks().setPaused, &GAME_setPaused);
+    player->combatLatch = 0;
+    player->tapLatch[0] = player->tapLatch[1] = 0;
     PAUSE_resume();
     EXPECT_EQ(GAME_STATE.paused, 0);
     EXPECT_STREQ(GAMEUI_lastPage(), "HUD");
+    // A button held through the resume must be let go before it acts.
+    EXPECT_EQ(player->combatLatch, 1);
+    EXPECT_EQ(player->tapLatch[0], 1);
+    EXPECT_EQ(player->tapLatch[1], 1);
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 0);
     PLAYER::DestroyAll();
