@@ -1295,6 +1295,17 @@ TEST_F(SampleTreeRun, LeavingTheLevelFromThePausePageReturnsToTheMainMenu) {
     }
 }
 
+// The language page opened over the splash: English is the chosen entry, drawn in the menus'
+// selected red, the others white.
+TEST_F(SampleTreeRun, TheLanguagePageShowsEnglishChosen) {
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=6 page=Language screenshot=language.png" + std::string(kSmallWindow), &output), 0)
+        << output;
+    EXPECT_EQ(output.find("no page of that name"), std::string::npos) << output;
+    expectSampleUiBox(base_ / "language.png", "Language", "english", true, 0xFFF03232u);
+    expectSampleUiBox(base_ / "language.png", "Language", "french", true);
+}
+
 // Quitting from the main menu asks first; the mouse's first button answers yes, and the run ends
 // cleanly long before its frame limit. The clicks walk the button line from the left, so the
 // first one that lands on a button lands on the first.

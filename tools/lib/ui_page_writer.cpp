@@ -105,6 +105,11 @@ const SampleUiBox SAMPLE_UI_BOXES[] = {
     {"Main", "levelselect", 220, 250, 200, 30, 0xFFFFFFFFu},
     {"Main", "options", 220, 300, 200, 30, 0xFFFFFFFFu},
     {"Main", "quit", 220, 350, 200, 30, 0xFFFFFFFFu},
+    // The text language: the three languages the page offers.
+    {"Language", "background", 0, 0, 640, 480, 0xFF302818u},
+    {"Language", "english", 220, 160, 200, 30, 0xFFFFFFFFu},
+    {"Language", "french", 220, 210, 200, 30, 0xFFFFFFFFu},
+    {"Language", "spanish", 220, 260, 200, 30, 0xFFFFFFFFu},
     // The level select: the carousel's arrows, the start and back rows, and the first level's
     // picture (a box the carousel places and scales).
     {"LevelSelect", "background", 0, 0, 640, 480, 0xFF182818u},
@@ -182,8 +187,10 @@ SlfPage samplePage(const char* page) {
 std::vector<std::pair<std::string, std::string>> sampleUiFiles() {
     PipFile frontEnd;
     frontEnd.start = "Orbelle";
-    frontEnd.screens = {
-        {"fe_bootup", "Orbelle", {}, {}}, {"fe_mainmenu", "Main", {}, {}}, {"fe_levelselect", "LevelSelect", {}, {}}};
+    frontEnd.screens = {{"fe_bootup", "Orbelle", {}, {}},
+                        {"fe_mainmenu", "Main", {}, {}},
+                        {"fe_levelselect", "LevelSelect", {}, {}},
+                        {"fe_language", "Language", {}, {}}};
     for (const PipScreen& screen : sampleOptionScreens()) frontEnd.screens.push_back(screen);
     PipFile inGame;
     inGame.start = "HUD";
@@ -191,7 +198,7 @@ std::vector<std::pair<std::string, std::string>> sampleUiFiles() {
     inGame.screens.push_back(sampleInGameProfileScreen());
     std::vector<std::pair<std::string, std::string>> files = {{"ui.INI", writePipFile(frontEnd)},
                                                               {"ui_InGame.ini", writePipFile(inGame)}};
-    for (const char* page : {"Orbelle", "Main", "LevelSelect", "HUD", "PAUSE"}) {
+    for (const char* page : {"Orbelle", "Main", "LevelSelect", "Language", "HUD", "PAUSE"}) {
         files.emplace_back(std::string(page) + ".slf", writeSlfPage(samplePage(page)));
     }
     for (auto& file : sampleOptionPageFiles()) files.push_back(std::move(file));
