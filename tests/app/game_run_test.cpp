@@ -1253,13 +1253,19 @@ TEST_F(SampleTreeRun, ThePausePagePlaysItsLoopUntilTheGameResumes) {
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     ASSERT_EQ(std::count(names.begin(), names.end(), "PAUSE"), 1);
+    // The game frames (one "FLASH_update" each) before the pause and before the resume give
+    // their game times; the loading frames before them vary with the machine.
+    const auto pause = std::find(names.begin(), names.end(), "PAUSE");
+    const auto resume = std::find(pause, names.end(), "HUD");
+    ASSERT_NE(resume, names.end());
+    const double paused = static_cast<double>(std::count(names.begin(), pause, "FLASH_update")) / 30.0;
+    const double resumed = static_cast<double>(std::count(names.begin(), resume, "FLASH_update")) / 30.0;
+    ASSERT_GT(resumed - paused, 1.0);
     const SampleRecording mix = readSampleRecording(base_ / "pause.wav");
-    // The loading takes 20 to 60 of the script's frames: the pause runs from game time 8.0-9.3 s
-    // to 10.0-11.3 s.
     constexpr double kPauseLoopHz = 147.0;
-    EXPECT_GT(sampleLoudest(mix, 9.4, 9.9, kPauseLoopHz), 300.0);
-    EXPECT_LT(sampleLoudest(mix, 12.0, 13.0, kPauseLoopHz), 100.0);
-    EXPECT_LT(sampleLoudest(mix, 4.0, 7.0, kPauseLoopHz), 100.0);
+    EXPECT_GT(sampleLoudest(mix, paused + 0.3, resumed - 0.3, kPauseLoopHz), 300.0);
+    EXPECT_LT(sampleLoudest(mix, resumed + 0.3, resumed + 1.0, kPauseLoopHz), 100.0);
+    EXPECT_LT(sampleLoudest(mix, 1.0, paused - 0.3, kPauseLoopHz), 100.0);
 }
 
 // Clicks along a message box's button line from its left, a few pixels apart, from the given
