@@ -7,6 +7,10 @@
 # ctest names, either a suite ("Suite.*") or one test of a suite run a process per test.
 set(VANTREL_TEST_COSTS
     "SampleTreeRun.ThePauseKeyOfTheSampleControlsPausesAndResumesTheGame=70"
+    "SampleTreeRun.LeavingTheLevelFromThePausePageReturnsToTheMainMenu=70"
+    "SampleTreeRun.TheFrontEndTourReachesTheLevelThroughTheMenus=45"
+    "SampleTreeRun.ThePausePagePlaysItsLoopUntilTheGameResumes=45"
+    "SampleTreeRun.TheMainMenusQuitQuestionEndsTheRun=20"
     "SampleTreeRun.ABankCutShortOrAnAudioIniWithoutValuesIsNamedAndTheRunGoesOnSilently=50"
     "SampleTreeRun.AHeadlessRunOfTheSampleLevelWritesItsScreenshotAndReport=45"
     "SampleTreeRun.TheSettledCratesTheCarAndTheClosedDoorAreDrawnWhereTheyStand=45"

@@ -12,7 +12,9 @@
 #   global/vertex shaders skinning.mfs, global/vertex shaders projrcvr.mfs
 #                 the modifiers' vertex shaders, each under "vertex shaders" in its archive;
 #                 their pixel shaders are in DUVU.MFS under "global/pixel shaders"
-#   places/sample/s01  a level of five cells in three sections, loose on disk, with its audio.ini
+#   places/sample/s01  a level of five cells in three sections, loose on disk, with its audio.ini;
+#                 the same level as places/cemetery/m01 (the front end's background) and
+#                 places/gas/m02 (the level table's first row)
 #   AUDIO/        the sound banks the game audio loads at start-up (GLOBAL_EFFECTS: the door
 #                 and the crates' impacts; STREAMS: the car's engine loops and the wind;
 #                 MUSICBANK: the slow-motion sounds; SPEECH: the sample level's voice-over), tones
@@ -44,13 +46,23 @@ for name in HUD_tga1 HUD_tgxx HUD_tgyy HUD_tg00; do
   "$tool" texture "$pictures/ui/textures/$name.wim" a8r8g8b8 16 16 1 colour=C0FFFFFF >/dev/null
 done
 
-# The UI's pages: the front end's "UI\ui.INI" (the splash page "Orbelle", "Main") and the
+# The UI's pages: the front end's "UI\ui.INI" (the splash page "Orbelle", "Main", "LevelSelect",
+# the profile and option pages) and the
 # in-game "UI\ui_InGame.ini" ("HUD", "PAUSE"), a layout file per page, and their placeholder
 # pictures: solid squares (one checker block each) in the colours the pages show; the health
 # bar's is white, the HUD colours it.
 "$tool" ui-pages "$texts/ui" >/dev/null
 # The profile page's slot picture for a level without its own ("profile_m00_00").
-for picture in logo:FFE08020 health:FFFFFFFF panel:FFC0C0C0 profile_m00_00:FF8040C0; do
+# The first legal page's two pictures in English (the layout's), and the two of each other
+# language, which the splash loads in their place: one colour each, the first a reddish and the
+# second a greenish grey, a language's shade lighter than the one before.
+legal="leg1:FF602030 leg2:FF306020"
+for shade in fr:70 de:80 it:90 sp:A0 ru:B0; do
+  language=${shade%%:*}
+  shade=${shade#*:}
+  legal="$legal legal_${language}01:FF${shade}2030 legal_${language}02:FF30${shade}20"
+done
+for picture in logo:FFE08020 health:FFFFFFFF panel:FFC0C0C0 profile_m00_00:FF8040C0 $legal; do
   "$tool" texture "$pictures/ui/textures/${picture%%:*}.wim" a8r8g8b8 4 4 1 "colour=${picture#*:}" >/dev/null
 done
 
@@ -151,9 +163,13 @@ rm -rf "$out/AUDIO"
 cp -r "$audio" "$out/AUDIO"
 rm -f "$out/DUVU.MFS" "$out/KVT.MFS" "$out/global/vertex shaders skinning.mfs" "$out/global/vertex shaders projrcvr.mfs"
 mkdir -p "$out/global"
-# The sample level, loose on disk: vantrel level=places/sample/s01
-rm -rf "$out/places/sample/s01"
-"$tool" level --sample "$out/places/sample/s01"
+# The sample level, loose on disk: vantrel level=places/sample/s01. The same level is also the
+# front end's background level (the level table's "m01" folder) and the first level of the
+# table (row 0, "m02"), so that the main menu and the level select start real rows.
+for folder in sample/s01 cemetery/m01 gas/m02; do
+  rm -rf "$out/places/$folder"
+  "$tool" level --sample "$out/places/$folder"
+done
 # Its sky model, loose on disk: skies\sample_sky.
 rm -rf "$out/skies"
 mkdir -p "$out/skies"

@@ -19,6 +19,7 @@
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/entities/level_flags.h"
+#include "game/ui/front_screens.h"
 #include "game/ui/pips.h"
 #include "platform/backend.h"
 #include "platform/command_line.h"
@@ -97,6 +98,12 @@ std::FILE* g_mainCallLog;
 
 void writeMainCallLog(const char* step, float dt) {
     std::fprintf(g_mainCallLog, "%s %.6f\n", step, static_cast<double>(dt));
+}
+
+// A headless run's legal pages are timed by its game frames, as its sound is: the run shows the
+// same pages in the same frames on any machine, and an input script can rely on them.
+uint32_t headlessFrontEndClock() {
+    return static_cast<uint32_t>(static_cast<double>(GAME_STATE.frameCounter) * kHeadlessFrameStep * 1000.0);
 }
 
 // A headless run's sound clock is its game time: each game frame mixes that frame's time
@@ -242,6 +249,7 @@ int main(int argc, char** argv) {
             GAME_setFrameLimit(frameLimit);
         }
         GAME_setFixedFrameStep(kHeadlessFrameStep);
+        FRONTEND_setClock(headlessFrontEndClock);
     }
     chooseSoundOutput(recording, frameLimit);
     GAME_setFrameHook(stepMainFrame);

@@ -650,13 +650,15 @@ TEST_F(SampleTreeRun, TheStartTriggerFiresInTheFirstFrameAndTheTimerTwoSecondsLa
     EXPECT_EQ(named(rang + 1, "SCRIPT command first_wait_rang"), calls.end());
 }
 
-// The sample pages: without a level the front end's splash page "Orbelle" (its screen comes
-// later; its layout draws); over the running level the HUD, and the pause page once the pause
+// The sample pages: without a level the front end's splash page "Orbelle" on its first legal
+// page (the logo comes with the second); over the running level the HUD, and the pause page once the pause
 // key is pressed (the HUD is then gone). The resumed HUD is checked with the pause key above.
 TEST_F(SampleTreeRun, TheSamplePagesShowOverTheFrontEndAndTheLevel) {
     std::string output;
     ASSERT_EQ(run("data=tree frames=10 screenshot=front.png" + std::string(kSmallWindow), &output), 0) << output;
-    expectSampleUiBox(base_ / "front.png", "Orbelle", "logo", true);
+    expectSampleUiBox(base_ / "front.png", "Orbelle", "leg1", true);
+    expectSampleUiBox(base_ / "front.png", "Orbelle", "leg2", true);
+    expectSampleUiBox(base_ / "front.png", "Orbelle", "logo", false);
     std::ofstream(base_ / "pause.txt") << "30 key_down DIK_ESCAPE\n35 key_up DIK_ESCAPE\n";
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=70 inputscript=pause.txt screenshot=paused.png" +
                       std::string(kSmallWindow),
@@ -1489,6 +1491,162 @@ TEST_F(SampleTreeRun, OneClickFiresTheHeldPistolOnceAndCompletesTheFiresObjectiv
     const std::vector<std::string> idle = readSampleCallLog(base_ / "none-calls.txt");
     EXPECT_EQ(std::count(idle.begin(), idle.end(), "PLAYER::FireHand"), 0);
     EXPECT_EQ(std::count(idle.begin(), idle.end(), "SCRIPT command first_shot_fired"), 0);
+}
+
+// The front end as a new player meets it (data/input/front_end_tour.txt), on a headless run's
+// game-frame clock: the legal pages
+// (a key ends each once its first second is over), the main menu over the background level, the
+// options and audio pages (the music slider moved down), back, the level select, and the sample level
+// started from its picture with the mouse; the screenshot key pictures the pages on the way.
+std::string sampleFrontEndOpening() {
+    // The mouse waits in the window's corner, off every menu row. The script counts the loading
+    // frames of the background level too (their number varies with the machine): the menus are
+    // used well after them.
+    return "20 mouse_move -5000 -5000\n40 key_down DIK_F1\n42 key_up DIK_F1\n80 key_down DIK_F1\n82 key_up DIK_F1\n";
+}
+
+TEST_F(SampleTreeRun, TheFrontEndTourReachesTheLevelThroughTheMenus) {
+    // The tour scripts/run.sh plays without a display.
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "front_end_tour.txt", base_ / "tour.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=450 inputscript=tour.txt calllog=calls.txt screenshot=level.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step :
+         {"Orbelle", "LEVEL::Select m01", "Main", "Options", "AudioOptions", "LevelSelect", "loader thread done"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "loader thread done"), 2) << "m01 behind the menu, then m02";
+    const fs::path shots = base_ / "user" / "SCREENSHOT";
+    expectSampleUiBox(shots / "screen_0000.bmp", "Main", "quit", true);
+    expectSampleUiBox(shots / "screen_0001.bmp", "AudioOptions", "title", true);
+    {
+        // The music slider's knob left the right end of its bar (x 300-540): the bar shows there.
+        int width = 0, height = 0, channels = 0;
+        unsigned char* audio = stbi_load((shots / "screen_0001.bmp").c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(audio, nullptr);
+        const unsigned char* p = audio + (static_cast<size_t>(132 * height / 480) * width + 530 * width / 640) * 3;
+        EXPECT_NEAR(p[0], 0x80, 12);
+        EXPECT_NEAR(p[1], 0x80, 12);
+        stbi_image_free(audio);
+    }
+    expectSampleUiBox(shots / "screen_0002.bmp", "LevelSelect", "m02", true);
+    expectSampleUiBox(shots / "screen_0002.bmp", "LevelSelect", "pc_button1", true);
+    // The level runs under its HUD.
+    expectSampleUiBox(base_ / "level.png", "HUD", "health", true);
+}
+
+// The splash in French: the first legal page shows the French pictures in place of the layout's.
+TEST_F(SampleTreeRun, TheLegalPageOfAnotherLanguageShowsItsOwnPictures) {
+    const fs::path french = base_ / "french";
+    fs::create_directory(french);
+    // The archives and sounds are copied: the file layer does not follow a link out of the tree.
+    for (const char* name : {"DUVU.MFS", "KVT.MFS"}) fs::copy_file(base_ / "tree" / name, french / name);
+    fs::copy(base_ / "tree" / "AUDIO", french / "AUDIO", fs::copy_options::recursive);
+    fs::create_symlink(base_ / "tree" / "global", french / "global");
+    std::ifstream in(base_ / "tree" / "settings.ini");
+    std::ofstream out(french / "settings.ini");
+    for (std::string line; std::getline(in, line);)
+        out << (line.rfind("language", 0) == 0 ? "language french" : line) << "\n";
+    out.close();
+    std::string output;
+    ASSERT_EQ(run("data=french frames=10 screenshot=legal.png" + std::string(kSmallWindow), &output), 0) << output;
+    expectSampleUiBox(base_ / "legal.png", "Orbelle", "leg1", true, 0xFF702030u);
+    expectSampleUiBox(base_ / "legal.png", "Orbelle", "leg2", true, 0xFF307020u);
+}
+
+// While the game is paused its pause loop (22050 / 150 = 147 Hz) plays on in the recording, which
+// follows the game frames; once the second press resumes the game the loop stops.
+TEST_F(SampleTreeRun, ThePausePagePlaysItsLoopUntilTheGameResumes) {
+    std::ofstream(base_ / "pause.txt") << "300 key_down DIK_ESCAPE\n305 key_up DIK_ESCAPE\n"
+                                          "360 key_down DIK_ESCAPE\n365 key_up DIK_ESCAPE\n";
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=400 inputscript=pause.txt recordsound=pause.wav "
+                  "calllog=calls.txt" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    ASSERT_EQ(std::count(names.begin(), names.end(), "PAUSE"), 1);
+    // The game frames (one "FLASH_update" each) before the pause and before the resume give
+    // their game times; the loading frames before them vary with the machine.
+    const auto pause = std::find(names.begin(), names.end(), "PAUSE");
+    const auto resume = std::find(pause, names.end(), "HUD");
+    ASSERT_NE(resume, names.end());
+    const double paused = static_cast<double>(std::count(names.begin(), pause, "FLASH_update")) / 30.0;
+    const double resumed = static_cast<double>(std::count(names.begin(), resume, "FLASH_update")) / 30.0;
+    ASSERT_GT(resumed - paused, 1.0);
+    const SampleRecording mix = readSampleRecording(base_ / "pause.wav");
+    constexpr double kPauseLoopHz = 147.0;
+    EXPECT_GT(sampleLoudest(mix, paused + 0.3, resumed - 0.3, kPauseLoopHz), 300.0);
+    EXPECT_LT(sampleLoudest(mix, resumed + 0.3, resumed + 1.0, kPauseLoopHz), 100.0);
+    EXPECT_LT(sampleLoudest(mix, 1.0, paused - 0.3, kPauseLoopHz), 100.0);
+}
+
+// Clicks along a message box's button line from its left, a few pixels apart, from the given
+// frame on: the first that lands on a button lands on the first one.
+std::string sampleClicksOnFirstButton(int frame) {
+    std::ostringstream script;
+    script << frame << " mouse_move -5000 -5000\n" << frame + 1 << " mouse_move 190 181\n";
+    frame += 4;
+    for (int x = 0; x < 40; ++x, frame += 4) {
+        script << frame << " mouse_down left\n" << frame + 1 << " mouse_up left\n" << frame + 2 << " mouse_move 5 0\n";
+    }
+    return script.str();
+}
+
+// Leaving a level started from the front end (the tour) asks first on the pause page; yes goes
+// back to the main menu over the background level, which the outer loop selects again. (A run
+// that names its level starts that level again instead.)
+TEST_F(SampleTreeRun, LeavingTheLevelFromThePausePageReturnsToTheMainMenu) {
+    std::ifstream tour(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "front_end_tour.txt");
+    std::ofstream(base_ / "leave.txt") << tour.rdbuf() << "600 key_down DIK_ESCAPE\n605 key_up DIK_ESCAPE\n"
+                                       << "620 key_down DIK_DOWN\n622 key_up DIK_DOWN\n"
+                                       << "630 key_down DIK_RETURN\n632 key_up DIK_RETURN\n"
+                                       << sampleClicksOnFirstButton(640);
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=820 inputscript=leave.txt calllog=calls.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"LevelSelect", "PAUSE", "leave level", "LEVEL::Select m01", "Main"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+}
+
+// The language page opened over the splash: English is the chosen entry, drawn in the menus'
+// selected red, the others white.
+TEST_F(SampleTreeRun, TheLanguagePageShowsEnglishChosen) {
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=6 page=Language screenshot=language.png" + std::string(kSmallWindow), &output), 0)
+        << output;
+    EXPECT_EQ(output.find("no page of that name"), std::string::npos) << output;
+    expectSampleUiBox(base_ / "language.png", "Language", "english", true, 0xFFF03232u);
+    expectSampleUiBox(base_ / "language.png", "Language", "french", true);
+}
+
+// Quitting from the main menu asks first; the mouse's first button answers yes, and the run ends
+// cleanly long before its frame limit. The clicks walk the button line from the left, so the
+// first one that lands on a button lands on the first.
+TEST_F(SampleTreeRun, TheMainMenusQuitQuestionEndsTheRun) {
+    const std::string script = sampleFrontEndOpening() + "250 key_down DIK_UP\n252 key_up DIK_UP\n" +
+                               "260 key_down DIK_RETURN\n262 key_up DIK_RETURN\n" + sampleClicksOnFirstButton(270);
+    std::ofstream(base_ / "quit.txt") << script;
+    std::string output;
+    ASSERT_EQ(run("data=tree frames=2000 inputscript=quit.txt calllog=calls.txt" + std::string(kSmallWindow), &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "quit"), 1);
+    EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 500) << "the box ended the run";
 }
 
 }  // namespace

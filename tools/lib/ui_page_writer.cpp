@@ -93,12 +93,38 @@ std::string writeSlfPage(const SlfPage& page) {
 
 // The boxes: a textured box shows its picture's colour, a flat one the object's colour.
 const SampleUiBox SAMPLE_UI_BOXES[] = {
-    {"Orbelle", "background", 0, 0, 640, 480, 0xFF203060u}, {"Orbelle", "logo", 160, 140, 320, 200, 0xFFE08020u},
-    {"Main", "background", 0, 0, 640, 480, 0xFF203060u},    {"Main", "resumegame", 220, 200, 200, 30, 0xFFFFFFFFu},
-    {"Main", "options", 220, 250, 200, 30, 0xFFFFFFFFu},    {"Main", "quit", 220, 300, 200, 30, 0xFFFFFFFFu},
-    {"HUD", "healthframe", 16, 426, 208, 32, 0xFF303030u},  {"HUD", "health", 20, 430, 200, 24, 0xFFDE0000u},
-    {"HUD", "clipsframe", 536, 426, 88, 32, 0xFF303030u},   {"PAUSE", "dim", 0, 0, 640, 480, 0x80000000u},
+    // The splash: the first legal page (two halves), then the logo on its background.
+    {"Orbelle", "leg1", 0, 0, 640, 240, 0xFF602030u},
+    {"Orbelle", "leg2", 0, 240, 640, 240, 0xFF306020u},
+    {"Orbelle", "background", 0, 0, 640, 480, 0xFF203060u},
+    {"Orbelle", "logo", 160, 140, 320, 200, 0xFFE08020u},
+    // The main menu's frame lets the background level show around it.
+    {"Main", "background", 200, 140, 240, 260, 0xC0203060u},
+    {"Main", "resumegame", 220, 150, 200, 30, 0xFFFFFFFFu},
+    {"Main", "savegame", 220, 200, 200, 30, 0xFFFFFFFFu},
+    {"Main", "levelselect", 220, 250, 200, 30, 0xFFFFFFFFu},
+    {"Main", "options", 220, 300, 200, 30, 0xFFFFFFFFu},
+    {"Main", "quit", 220, 350, 200, 30, 0xFFFFFFFFu},
+    // The text language: the three languages the page offers.
+    {"Language", "background", 0, 0, 640, 480, 0xFF302818u},
+    {"Language", "english", 220, 160, 200, 30, 0xFFFFFFFFu},
+    {"Language", "french", 220, 210, 200, 30, 0xFFFFFFFFu},
+    {"Language", "spanish", 220, 260, 200, 30, 0xFFFFFFFFu},
+    // The level select: the carousel's arrows, the start and back rows, and the first level's
+    // picture (a box the carousel places and scales).
+    {"LevelSelect", "background", 0, 0, 640, 480, 0xFF182818u},
+    {"LevelSelect", "arrowleft", 40, 220, 40, 40, 0xFFFFFFFFu},
+    {"LevelSelect", "arrowright", 560, 220, 40, 40, 0xFFFFFFFFu},
+    {"LevelSelect", "level", 220, 380, 200, 30, 0xFFFFFFFFu},
+    {"LevelSelect", "pc_button1", 40, 420, 200, 30, 0xFFFFFFFFu},
+    {"LevelSelect", "m02", 256, 196, 128, 96, 0xFF40A0C0u},
+    {"HUD", "healthframe", 16, 426, 208, 32, 0xFF303030u},
+    {"HUD", "health", 20, 430, 200, 24, 0xFFDE0000u},
+    {"HUD", "clipsframe", 536, 426, 88, 32, 0xFF303030u},
+    {"PAUSE", "dim", 0, 0, 640, 480, 0x80000000u},
     {"PAUSE", "panel", 220, 180, 200, 120, 0xFFC0C0C0u},
+    {"PAUSE", "resumegame", 220, 310, 200, 20, 0xFFFFFFFFu},
+    {"PAUSE", "quit", 220, 340, 200, 20, 0xFFFFFFFFu},
 };
 const size_t SAMPLE_UI_BOX_COUNT = sizeof SAMPLE_UI_BOXES / sizeof SAMPLE_UI_BOXES[0];
 const SampleUiBox SAMPLE_HUD_CLIPS = {"HUD", "clips", 544, 430, 72, 24, 0xFFFFFFFFu};
@@ -108,7 +134,7 @@ namespace {
 // Pictures of the sample boxes, by object name ("UI\textures\<name>"); the others are flat. The
 // health bar's picture is white: the HUD colours it.
 bool sampleTextured(const std::string& object) {
-    return object == "logo" || object == "health" || object == "panel";
+    return object == "logo" || object == "health" || object == "panel" || object == "leg1" || object == "leg2";
 }
 
 // An object of the page where the box lies.
@@ -142,6 +168,9 @@ SlfPage samplePage(const char* page) {
         }
         slf.objects.push_back(object);
     }
+    // The level select's carousel draws its pictures on layers 150 to 200: its background lies
+    // below them.
+    if (std::string(page) == "LevelSelect" && !slf.objects.empty()) slf.objects[0].layer = -100;
     if (std::string(page) == "HUD") {
         // The ammunition count over its frame, in the UI font.
         SlfObject clips = sampleObject(SAMPLE_HUD_CLIPS, "TEXT_EX", layer++);
@@ -158,7 +187,10 @@ SlfPage samplePage(const char* page) {
 std::vector<std::pair<std::string, std::string>> sampleUiFiles() {
     PipFile frontEnd;
     frontEnd.start = "Orbelle";
-    frontEnd.screens = {{"fe_bootup", "Orbelle", {}, {}}, {"fe_mainmenu", "Main", {}, {}}};
+    frontEnd.screens = {{"fe_bootup", "Orbelle", {}, {}},
+                        {"fe_mainmenu", "Main", {}, {}},
+                        {"fe_levelselect", "LevelSelect", {}, {}},
+                        {"fe_language", "Language", {}, {}}};
     for (const PipScreen& screen : sampleOptionScreens()) frontEnd.screens.push_back(screen);
     PipFile inGame;
     inGame.start = "HUD";
@@ -166,7 +198,7 @@ std::vector<std::pair<std::string, std::string>> sampleUiFiles() {
     inGame.screens.push_back(sampleInGameProfileScreen());
     std::vector<std::pair<std::string, std::string>> files = {{"ui.INI", writePipFile(frontEnd)},
                                                               {"ui_InGame.ini", writePipFile(inGame)}};
-    for (const char* page : {"Orbelle", "Main", "HUD", "PAUSE"}) {
+    for (const char* page : {"Orbelle", "Main", "LevelSelect", "Language", "HUD", "PAUSE"}) {
         files.emplace_back(std::string(page) + ".slf", writeSlfPage(samplePage(page)));
     }
     for (auto& file : sampleOptionPageFiles()) files.push_back(std::move(file));

@@ -35,6 +35,7 @@
 #include "game/screen/projector.h"
 #include "game/screen/screen_fx.h"
 #include "game/screen/tint.h"
+#include "game/ui/front_screens.h"
 #include "game/ui/pips.h"
 #include "game/ui/screenshot.h"
 #include "game/ui/string_db.h"
@@ -117,7 +118,7 @@ void openGameFrontEnd() {
         GAMEUI_openFrontEndPage("Orbelle");
         return;
     }
-    STANDIN_levelSelectBackground();
+    FRONTEND_selectBackgroundLevel();
     GAMEUI_openFrontEndPage("Main");
 }
 
@@ -330,9 +331,9 @@ void GAME_runFrame() {
     GAMEUI_update(dt);
     if (GAME_STATE.instance != nullptr) GAME_update(GAME_STATE.instance, updateDt);
 
-    STANDIN_STATE* world = STANDIN_get();
-    if (!world->backgroundSelected && (LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_RUNNING) != 0 &&
-        !GAMEUI_inGameHasOpenPage() && GAME_STATE.hudAllowed && !MOVIE_isPlaying() && !GAME_STATE.paused) {
+    if ((FRONTEND_getState() & FRONTEND_STATE_BACKGROUND) == 0 &&
+        (LEVEL_FLAGS.load(std::memory_order_acquire) & LEVEL_FLAG_RUNNING) != 0 && !GAMEUI_inGameHasOpenPage() &&
+        GAME_STATE.hudAllowed && !MOVIE_isPlaying() && !GAME_STATE.paused) {
         GAMEUI_openInGamePage("HUD");
     }
     CUTSCENE_updateAll(dt);

@@ -1,11 +1,12 @@
 #include "game/app/game_ui.h"
 
 #include "base/text/name_hash.h"
+#include "game/app/app_init.h"
 #include "game/app/game_main.h"
-#include "game/app/standins.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/entities/level_table.h"
+#include "game/ui/front_screens.h"
 #include "game/ui/pips.h"
 
 #include <cstdio>
@@ -27,11 +28,17 @@ void openGameUiPage(PIP* pip, const char* page) {
     PIPS_setPage(PIPS_findPageIn(pip, NAMEHASH_fromString(page)));
 }
 
+// The legal pages end by finding the text language again from the movie folders.
+void detectGameLanguage() {
+    APP_detectVideoLanguage();
+}
+
 }  // namespace
 
 void GAMEUI_init() {
     GAME_noteCall("PIPS_init");
     PIPS_init("VANTREL");
+    FRONTEND_setGameHooks(FRONTEND_GAME_HOOKS{GAME_setPaused, GAME_drawBlackScreen, detectGameLanguage});
     LEVEL_setInGamePageCloser(GAMEUI_closeInGame);
 }
 
@@ -43,7 +50,6 @@ void GAMEUI_openInGame() {
 void GAMEUI_update(float dt) {
     GAME_noteCall("PIPS_update", dt);
     PIPS_update(dt);
-    STANDIN_pauseScreenUpdate(GAMEUI_lastPage());
 }
 
 void GAMEUI_openFrontEndPage(const char* page) {

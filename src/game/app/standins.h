@@ -12,22 +12,11 @@
 
 // What the stand-ins answer. Tests set it; the program keeps the defaults.
 struct STANDIN_STATE {
-    int backgroundSelected = 0;
-    // The pause page: armed once the pause action is let go after the page opened,
-    // closing while it is held again, and the game resumes when it is let go.
-    int pausePageArmed = 0;
-    int pausePageClosing = 0;
 };
 
 STANDIN_STATE* STANDIN_get();
 void STANDIN_reset();
 
-// --- Front end and UI (standins_ui.cpp) ---------------------------------------------------
-// The pause page's screen until it is built: the pause action on the page "PAUSE" resumes.
-void STANDIN_pauseScreenUpdate(const char* openPage);
-
-// --- Front-end background level (standins_level.cpp) ---------------------------------------
-void STANDIN_levelSelectBackground();
 
 // --- Visual effects (standins_effects.cpp) ------------------------------------------------
 void STANDIN_effectsInit();

@@ -1,8 +1,11 @@
 #include "game/ui/frontend_screen.h"
 
 #include "game/ui/control_redefine.h"
+#include "game/ui/front_screens.h"
 #include "game/ui/hud.h"
+#include "game/ui/level_select.h"
 #include "game/ui/options_screens.h"
+#include "game/ui/pause_screen.h"
 #include "game/ui/profile_screen.h"
 
 #include "game/controls/controls.h"
@@ -129,6 +132,11 @@ FrontendScreen* FRONTEND_createScreen(int32_t screenId, PIP_PAGE* page, PIP* pip
     page->screen = nullptr;
     FrontendScreen* screen = nullptr;
     switch (screenId) {
+        case FRONTEND_SCREEN_LEGAL: screen = new (std::nothrow) LegalScreen(page, pip); break;
+        case FRONTEND_SCREEN_LANGUAGE: screen = new (std::nothrow) LanguageScreen(page, pip); break;
+        case FRONTEND_SCREEN_MAIN: screen = new (std::nothrow) MainScreen(page, pip); break;
+        case FRONTEND_SCREEN_LEVEL_SELECT: screen = new (std::nothrow) LevelSelect(page, pip); break;
+        case FRONTEND_SCREEN_PAUSE: screen = new (std::nothrow) PauseScreen(page, pip); break;
         case FRONTEND_SCREEN_CLOSE: screen = new (std::nothrow) CloseScreen(page, pip); break;
         case FRONTEND_SCREEN_CALLBACK: screen = new (std::nothrow) CallbackScreen(page, pip); break;
         case FRONTEND_SCREEN_HUD: screen = new (std::nothrow) HudScreen(page, pip); break;
@@ -139,7 +147,7 @@ FrontendScreen* FRONTEND_createScreen(int32_t screenId, PIP_PAGE* page, PIP* pip
         case FRONTEND_SCREEN_DIFFICULTY_OPTIONS: screen = new (std::nothrow) ChoiceOptions(page, pip, false); break;
         case FRONTEND_SCREEN_PERFORMANCE_OPTIONS: screen = new (std::nothrow) ChoiceOptions(page, pip, true); break;
         case FRONTEND_SCREEN_CONTROL_REDEFINE: screen = new (std::nothrow) ControlRedefine(page, pip); break;
-        // The other screens' classes are not built yet: their pages show and animate alone.
+        // Id 11 has no screen: its page shows and animates alone.
         default: break;
     }
     page->screen = screen;

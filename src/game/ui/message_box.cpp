@@ -250,6 +250,15 @@ MessageBox* MSGBOX_first() {
     return g_boxes.first;
 }
 
+int32_t MSGBOX_answer(MessageBox* box) {
+    if (UI_controlScheme() == 0) {
+        if (CONTROLS::IsActionActiveAnyPad(ACTION_MENU_ACCEPT, CONTROLS_QUERY_PRESSED) != 0.0f) return 0;
+        if (CONTROLS::IsActionActiveAnyPad(ACTION_MENU_BACK, CONTROLS_QUERY_PRESSED) != 0.0f) return 1;
+        return -1;
+    }
+    return FRONTEND_hitTest(box);
+}
+
 int32_t FRONTEND_hitTest(MessageBox* box) {
     if (box == nullptr) return -1;
     box->hovered = -1;

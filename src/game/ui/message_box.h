@@ -74,3 +74,6 @@ void MSGBOX_draw(const MessageBox* box);
 // Stores the button under the mouse as hovered (-1 none) and returns it while the left mouse
 // button is pressed, else -1.
 int32_t FRONTEND_hitTest(MessageBox* box);
+// A question box's answer this frame: with the pads' scheme accept is 0 and back 1; with the
+// keyboard and mouse the button clicked; -1 for none.
+int32_t MSGBOX_answer(MessageBox* box);

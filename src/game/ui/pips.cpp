@@ -4,6 +4,7 @@
 #include "base/text/name_hash.h"
 #include "game/app/startup_tables.h"
 #include "game/controls/controls.h"
+#include "game/core/call_trace.h"
 #include "game/ui/frontend_screen.h"
 #include "game/ui/lay_page_file.h"
 #include "game/ui/message_box.h"
@@ -376,6 +377,8 @@ PIP_PAGE* PIPS_pushToPage(PIP* pip, uint32_t nameId) {
 
 PIP_PAGE* PIPS_pushPage(PIP* pip, int32_t index) {
     if (index < 0 || index >= static_cast<int32_t>(PIP_PAGE_NAME_COUNT)) return nullptr;
+    // The run's call log shows the way a player takes through the pages.
+    GAME_noteCall(STARTUP_PAGE_NAMES.names[index]);
     return PIPS_pushToPage(pip, STARTUP_PAGE_NAMES.ids[index]);
 }
 

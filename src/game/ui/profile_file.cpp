@@ -53,17 +53,6 @@ void listedName(const WIN32_FIND_DATAA& found, WCHAR* name) {
     WSTR_toUpper(name);
 }
 
-// 0 yes, 1 no, -1 not answered yet: any pad's accept or back with the pad scheme, else the
-// box's first or second button under the mouse.
-int answerOf(MessageBox* box) {
-    if (UI_controlScheme() == 0) {
-        if (CONTROLS::IsActionActiveAnyPad(ACTION_MENU_ACCEPT, CONTROLS_QUERY_PRESSED) != 0.0f) return 0;
-        if (CONTROLS::IsActionActiveAnyPad(ACTION_MENU_BACK, CONTROLS_QUERY_PRESSED) != 0.0f) return 1;
-        return -1;
-    }
-    return FRONTEND_hitTest(box);
-}
-
 // folder + file into out; false when it does not fit.
 bool joinPath(char* out, size_t size, const char* folder, const char* file) {
     const int length = std::snprintf(out, size, "%s%s", folder, file);
@@ -238,7 +227,7 @@ void PROFILE_confirmDelete() {
 }
 
 int PROFILE_overwriteAnswer(MessageBox* box) {
-    const int answer = answerOf(box);
+    const int answer = MSGBOX_answer(box);
     if (answer == 0) {
         PROFILE_writeFile();
         return closeBox(box);
@@ -248,7 +237,7 @@ int PROFILE_overwriteAnswer(MessageBox* box) {
 }
 
 int PROFILE_deleteAnswer(MessageBox* box) {
-    const int answer = answerOf(box);
+    const int answer = MSGBOX_answer(box);
     if (answer == 1) return closeBox(box);
     if (answer != 0) return 1;
     PROFILE_RECORD* current = g_profile.current;

@@ -23,6 +23,10 @@ void UI_setTextId(LayObject* object, uint32_t stringId) {
     label->text = nullptr;
 }
 
+void UI_changeTextId(LayObject* object, uint32_t stringId) {
+    if (UI_textIdOf(object) != stringId) UI_setTextId(object, stringId);
+}
+
 uint32_t UI_textIdOf(const LayObject* object) {
     const auto* label = dynamic_cast<const LayText*>(object);
     return label != nullptr ? label->stringId : 0;

@@ -10,6 +10,9 @@ void UI_showObject(LayObject* object, bool shown);
 void UI_colourObject(LayObject* object, float r, float g, float b, float a);
 // A text object shows the string of an id (nothing for another kind of object or none).
 void UI_setTextId(LayObject* object, uint32_t stringId);
+// The same, leaving a text object that already shows that string as it is (a text restarts
+// only when its string changes).
+void UI_changeTextId(LayObject* object, uint32_t stringId);
 // The string id a text object shows, 0 for none.
 uint32_t UI_textIdOf(const LayObject* object);
 // Whether the current pad's action went down this frame.

@@ -25,17 +25,25 @@ void releaseCaptureSurface(SCREENSHOT* shots) {
     shots->surface = nullptr;
 }
 
-// The 54-byte header: file and image sizes are left 0, which readers accept for BI_RGB.
+// Rows of a 24-bit bitmap are padded to a multiple of 4 bytes.
+uint32_t bitmapStride(uint32_t width) {
+    return (width * 3 + 3) & ~3u;
+}
+
+// The 54-byte header, with the file and image sizes filled in: any reader opens the file.
 void fillBitmapHeader(uint8_t* header, uint32_t width, uint32_t height) {
+    const uint32_t imageSize = bitmapStride(width) * height;
     std::memset(header, 0, SCREENSHOT_HEADER_SIZE);
     header[0] = 'B';
     header[1] = 'M';
+    LE_putU32(header + 2, SCREENSHOT_HEADER_SIZE + imageSize);
     LE_putU32(header + 10, SCREENSHOT_HEADER_SIZE);
     LE_putU32(header + 14, 40);
     LE_putU32(header + 18, width & 0xFFFFu);
     LE_putU32(header + 22, height & 0xFFFFu);
     LE_putU16(header + 26, 1);
     LE_putU16(header + 28, 24);
+    LE_putU32(header + 34, imageSize);
 }
 
 // The folder of a file path: everything before its last separator.
@@ -125,7 +133,7 @@ int SCREENSHOT::writeBitmap(const char* path) {
     if (file != nullptr) {
         uint8_t header[SCREENSHOT_HEADER_SIZE];
         fillBitmapHeader(header, width, height);
-        const uint32_t size = width * height * 3;
+        const uint32_t size = bitmapStride(width) * height;
         written = FILE_write(SCREENSHOT_HEADER_SIZE, header, file) == SCREENSHOT_HEADER_SIZE &&
                   FILE_write(size, pixels, file) == size;
         FILE_close(file);
@@ -165,11 +173,12 @@ uint8_t* SCREENSHOT::captureImage(uint32_t* width, uint32_t* height) {
     if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return nullptr;
     const uint32_t w = desc.Width;
     const uint32_t h = desc.Height;
-    auto* pixels = static_cast<uint8_t*>(MEM_alloc(static_cast<size_t>(w) * h * 3, 0));
+    const uint32_t stride = bitmapStride(w);
+    auto* pixels = static_cast<uint8_t*>(MEM_alloc(static_cast<size_t>(stride) * h, MEM_ZERO));
     if (pixels != nullptr) {
-        uint8_t* out = pixels;
         for (uint32_t row = h; row-- > 0;) {
             const uint8_t* in = static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(row) * locked.Pitch;
+            uint8_t* out = pixels + static_cast<size_t>(h - 1 - row) * stride;
             for (uint32_t x = 0; x < w; ++x, in += 4, out += 3) {
                 out[0] = in[0];  // blue
                 out[1] = in[1];  // green

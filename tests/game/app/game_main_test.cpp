@@ -16,6 +16,8 @@
 #include "game/entities/level_table.h"
 #include "game/movie/movie_open_fixture.h"
 #include "game/player/player_fixture.h"
+#include "game/ui/front_screens.h"
+#include "game/ui/pause_screen.h"
 #include "game/ui/pips.h"
 #include "game_call_log.h"
 
@@ -84,27 +86,33 @@ TEST_F(GameLoop, PauseOpensThePausePageAndResumeTheHud) {
     EXPECT_EQ(SYS_isTimePaused(), 0u);
 }
 
-TEST_F(GameLoop, ThePauseActionPausesAndThePausePageResumes) {
+TEST_F(GameLoop, ThePauseActionPausesOnceAndThePausePageResumesThroughTheGame) {
     LEVEL_FLAGS.store(0x10);
-    playertest::makePlayer1()->health = 100.0f;
+    PLAYER* player = playertest::makePlayer1();
+    player->health = 100.0f;
     pressPause(true);
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 1);
     EXPECT_STREQ(GAMEUI_lastPage(), "PAUSE");
-    // Held on, the key neither closes the page nor pauses again; let go, nothing changes.
+    // Held on, the key does not pause again; let go, nothing changes.
+    log.calls.clear();
     GAME_runFrame();
     pressPause(false);
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 1);
-    // The second press closes the page, and the game resumes when the key is let go.
-    pressPause(true);
-    GAME_runFrame();
-    GAME_runFrame();
-    EXPECT_EQ(GAME_STATE.paused, 1);
-    pressPause(false);
-    GAME_runFrame();
+    EXPECT_EQ(log.count("PAUSE"), 0);
+    // The pause page resumes through the game's own switch, which the UI's start-up hands it.
+    GAMEUI_init();
+    ASSERT_EQ(FRONTEND_gameHooks().setPaused, &GAME_setPaused);
+    player->combatLatch = 0;
+    player->tapLatch[0] = player->tapLatch[1] = 0;
+    PAUSE_resume();
     EXPECT_EQ(GAME_STATE.paused, 0);
     EXPECT_STREQ(GAMEUI_lastPage(), "HUD");
+    // A button held through the resume must be let go before it acts.
+    EXPECT_EQ(player->combatLatch, 1);
+    EXPECT_EQ(player->tapLatch[0], 1);
+    EXPECT_EQ(player->tapLatch[1], 1);
     GAME_runFrame();
     EXPECT_EQ(GAME_STATE.paused, 0);
     PLAYER::DestroyAll();

@@ -6,6 +6,7 @@
 #include "base/text/name_hash.h"
 #include "game/core/settings.h"
 #include "game/script/script.h"
+#include "game/ui/front_screens.h"
 #include "game/ui/frontend_screen.h"
 #include "game/ui/lay_page_file.h"
 #include "game/ui/message_box.h"
@@ -328,20 +329,25 @@ TEST_F(PagesTest, PipFilesGiveTheirScreenRecords) {
 
 TEST_F(PagesTest, PipFilesLoadAPagePerRecordWithItsScreen) {
     tools::PipFile file;
-    file.screens = {{"testscreen", "closer", {}, {}}, {"pip", "callback", {}, {}}, {"fe_bootup", "Orbelle", {}, {}}};
+    file.screens = {{"testscreen", "closer", {}, {}},
+                    {"pip", "callback", {}, {}},
+                    {"fe_bootup", "Orbelle", {}, {}},
+                    {"fe_debuglevelselect", "Level_Select", {}, {}}};
     plant("ui/ui.ini", bytesOf(tools::writePipFile(file)));
     PIP* pip = PIPS_open("FEUI", "UI\\ui.INI");
     ASSERT_NE(pip, nullptr);
     EXPECT_EQ(PIPS_open("feui", "UI\\ui.INI"), pip);
     EXPECT_EQ(PIPS_find("FEUI"), pip);
     EXPECT_STREQ(PIPS_uiFolder(), "UI");
-    ASSERT_EQ(pip->pageCount, 3u);
+    ASSERT_EQ(pip->pageCount, 4u);
     EXPECT_STREQ(pip->pages[0]->path, "UI\\closer.slf");
     EXPECT_EQ(pip->pages[0]->nameId, NAMEID("closer"));
     EXPECT_NE(dynamic_cast<CloseScreen*>(pip->pages[0]->screen), nullptr);
     EXPECT_NE(dynamic_cast<CallbackScreen*>(pip->pages[1]->screen), nullptr);
     EXPECT_EQ(pip->pages[2]->screenId, FRONTEND_SCREEN_LEGAL);
-    EXPECT_EQ(pip->pages[2]->screen, nullptr);  // its class comes later
+    EXPECT_NE(dynamic_cast<LegalScreen*>(pip->pages[2]->screen), nullptr);
+    EXPECT_EQ(pip->pages[3]->screenId, FRONTEND_SCREEN_LEVEL_SELECT_PLAIN);
+    EXPECT_EQ(pip->pages[3]->screen, nullptr);  // a page without a screen
 }
 
 TEST_F(PagesTest, PushAndPopTellTheScreensAndPlayTheirSounds) {

@@ -21,6 +21,8 @@
 #include "lm/device/lm_engine_fixture.h"
 #include "platform/little_endian.h"
 
+#include <stb_image.h>
+
 namespace {
 
 constexpr uint32_t kWidth = 320;
@@ -146,7 +148,8 @@ TEST_F(Screenshots, TheBitmapHoldsTheFrameBottomRowFirstInBlueGreenRed) {
     struct Field {
         uint32_t offset;
         uint32_t value;
-    } fields[] = {{2, 0}, {6, 0}, {10, 54}, {14, 40}, {18, kWidth}, {22, kHeight}, {30, 0}, {34, 0}};
+    } fields[] = {{2, 54 + kWidth * kHeight * 3}, {6, 0}, {10, 54}, {14, 40}, {18, kWidth}, {22, kHeight}, {30, 0},
+                  {34, kWidth * kHeight * 3}};
     for (const Field& f : fields) EXPECT_EQ(LE_getU32(h + f.offset), f.value) << "offset " << f.offset;
     EXPECT_EQ(LE_getU16(h + 26), 1u);
     EXPECT_EQ(LE_getU16(h + 28), 24u);
@@ -170,6 +173,48 @@ TEST_F(Screenshots, TheBitmapHoldsTheFrameBottomRowFirstInBlueGreenRed) {
     frame(true);
     EXPECT_EQ(shots_->surface, kept);
     EXPECT_EQ(bytes("screen_0001.bmp")[SCREENSHOT_HEADER_SIZE + 3], 0x00);
+}
+
+// A width whose rows are not a multiple of 4 bytes: each row is padded, the sizes count the
+// padding, and a common image reader sees the frame's pixels.
+TEST_F(Screenshots, RowsArePaddedSoThatAnyReaderOpensEveryWidth) {
+    constexpr uint32_t kOddWidth = 642;
+    constexpr uint32_t kStride = 1928;  // 642 x 3 = 1926, padded
+    open(kWidth, kHeight, 32, true);
+    // The frame is drawn into a target of that width, the one the capture reads back.
+    IDirect3DDevice9* device = LM_getDevice();
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(
+        device->CreateRenderTarget(kOddWidth, 480, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+        D3D_OK);
+    IDirect3DSurface9* previous = nullptr;
+    device->GetRenderTarget(0, &previous);
+    device->SetRenderTarget(0, target);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    const D3DRECT lastColumn = {kOddWidth - 1, 0, kOddWidth, 480};
+    device->Clear(1, &lastColumn, D3DCLEAR_TARGET, 0xFFA0B0C0, 1.0f, 0);
+    frame(true);
+    device->SetRenderTarget(0, previous);
+    if (previous != nullptr) previous->Release();
+    target->Release();
+    const std::vector<uint8_t> file = bytes("screen_0000.bmp");
+    ASSERT_EQ(file.size(), SCREENSHOT_HEADER_SIZE + kStride * 480);
+    EXPECT_EQ(LE_getU32(file.data() + 2), file.size());
+    EXPECT_EQ(LE_getU32(file.data() + 34), kStride * 480);
+    EXPECT_EQ(file[SCREENSHOT_HEADER_SIZE + kStride - 1], 0) << "padding is zero";
+    int width = 0, height = 0, channels = 0;
+    unsigned char* read =
+        stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 3);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(width, static_cast<int>(kOddWidth));
+    EXPECT_EQ(height, 480);
+    for (const uint32_t y : {0u, 1u, 240u, 479u}) {
+        const unsigned char* first = read + static_cast<size_t>(y) * kOddWidth * 3;
+        const unsigned char* last = first + (kOddWidth - 1) * 3;
+        EXPECT_EQ(first[0] << 16 | first[1] << 8 | first[2], 0x102030) << y;
+        EXPECT_EQ(last[0] << 16 | last[1] << 8 | last[2], 0xA0B0C0) << y;
+    }
+    stbi_image_free(read);
 }
 
 TEST_F(Screenshots, OnlyThirtyTwoBitDisplaysAreCapturedAndNothingIsWrittenWithoutADevice) {

@@ -1,0 +1,37 @@
+// The level select page: the levels reached so far as a turning carousel of their pictures,
+// stepped left and right and started from the front. Levels after the furthest one reached are
+// never shown.
+//
+// Main thread only.
+#pragma once
+
+#include "game/ui/frontend_screen.h"
+
+#include <cstdint>
+
+constexpr int32_t LEVELSELECT_SLOTS = 5;  // labels of the carousel slots -2 .. +2
+
+class LevelSelect : public MenuScreen {
+public:
+    LevelSelect(PIP_PAGE* page, PIP* pip);
+    void update(float dt) override;
+
+    LayObject* labels[LEVELSELECT_SLOTS];
+};
+
+// Kept for the whole run: coming back to the page shows the level last chosen.
+struct LEVELSELECT_STATE {
+    int32_t index;
+    float position;  // in level indexes; turns towards index
+};
+LEVELSELECT_STATE* LEVELSELECT_state();
+
+// Where a row's picture stands at carousel offset k (in rows) from the position's whole part,
+// with the position's fraction: false when it is on the far side (scale below 0.44) and hidden.
+struct LEVELSELECT_PLACE {
+    float x, y, z;
+    float scale;
+    float alpha;
+    uint32_t layer;
+};
+bool LEVELSELECT_place(int32_t k, float fraction, LEVELSELECT_PLACE* place);
