@@ -33,7 +33,7 @@ constexpr int16_t kLevelSelectTag = 18;
 constexpr uint32_t kSlotLabels[LEVELSELECT_SLOTS] = {NAMEID("leveltext1"), NAMEID("leveltext2"), NAMEID("leveltext"),
                                                      NAMEID("leveltext4"), NAMEID("leveltext5")};
 // The pictures of rows 0-14 are hidden before each placing pass.
-constexpr int32_t kHiddenRows = 15;
+constexpr int32_t kLevelSelectHiddenRows = 15;
 constexpr float kTurnStep = 0.125f;
 constexpr float kSmallestScale = 0.44f;
 
@@ -108,7 +108,7 @@ void LevelSelect::update(float dt) {
     } else {
         state.position += target > state.position ? kTurnStep : -kTurnStep;
     }
-    for (int32_t r = 0; r < kHiddenRows; ++r) {
+    for (int32_t r = 0; r < kLevelSelectHiddenRows; ++r) {
         if (const LEVEL_ROW* row = LEVEL_rowByIndex(r)) UI_showObject(findObject(row->nameId), false);
     }
     for (int32_t i = 0; i < LEVELSELECT_SLOTS; ++i) {

@@ -11,6 +11,7 @@
 #include "game/entities/level_table.h"
 #include "game/player/player.h"
 #include "game/ui/front_screens.h"
+#include "game/ui/lay_page_file.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/message_box.h"
 #include "game/ui/pips.h"
