@@ -1,47 +1,8 @@
 #include "game/npc/standins_npc.h"
 
-#include <cstdio>
-
-#include "game/core/call_trace.h"
-#include "game/npc/npc_brain.h"
 #include "game/npc/npc_state_kinds.h"
 
 #include <new>
-
-void NPC_updateSpeech(NPC_BRAIN*) {}
-
-void NPC_say(NPC_BRAIN* brain, int32_t line) {
-    char note[64];
-    std::snprintf(note, sizeof note, "NPC_say %d", static_cast<int>(line));
-    GAME_noteCall(note);
-    (void)brain;
-}
-
-void NPC_lookAtTarget(NPC_BRAIN*) {}
-
-void NPC_lookAtSubject(NPC_BRAIN*) {}
-
-void NPC_updateThrow(NPC_BRAIN* brain) {
-    brain->aiFlags &= ~NPC_AI_THROW_PENDING;
-}
-
-int NPC_chooseTarget(NPC_BRAIN*) {
-    return 0;
-}
-
-void NPC_freeCharge(NPC_BRAIN* brain) {
-    brain->charge = nullptr;
-}
-
-int NPC_melee(NPC_BRAIN*) {
-    return 0;
-}
-
-int NPC_tryShoot(NPC_BRAIN*) {
-    return 1;
-}
-
-void NPC_fireAt(NPC_BRAIN*) {}
 
 namespace {
 
