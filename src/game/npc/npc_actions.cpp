@@ -459,7 +459,7 @@ int NPC_charge(NPC_BRAIN* brain, NPC_CHARGE* charge, int moving, float dt) {
     }
     if ((charge->flags & NPC_CHARGE_NO_TURN) == 0 && c->animation != nullptr) {
         float& h = c->animation->orientation[2];
-        h = actFolded(TARGET::TurnTowards(h, heading, turn * std::max(dt, 0.0f), 0));
+        h = actFolded(TARGET::TurnTowards(h, heading, turn, 0));
     }
     return 1;
 }

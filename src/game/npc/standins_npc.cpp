@@ -1,5 +1,8 @@
 #include "game/npc/standins_npc.h"
 
+#include <cstdio>
+
+#include "game/core/call_trace.h"
 #include "game/npc/npc_state_kinds.h"
 
 #include <new>
@@ -19,10 +22,6 @@ public:
 
 }  // namespace
 
-NPC_STATE* NPCSTATE_createPatrol(CHARACTER* owner) {
-    return new (std::nothrow) StandinNpcState(owner, NPC_STATE_PATROL);
-}
-
 NPC_STATE* NPCSTATE_createAttack(CHARACTER* owner) {
     return new (std::nothrow) StandinNpcState(owner, NPC_STATE_ATTACK);
 }
@@ -33,4 +32,14 @@ NPC_STATE* NPCSTATE_createDefend(CHARACTER* owner) {
 
 NPC_STATE* NPCSTATE_createAttach(CHARACTER* owner) {
     return new (std::nothrow) StandinNpcState(owner, NPC_STATE_ATTACH);
+}
+
+void STANDIN_patrolFireTrigger(uint32_t triggerId) {
+    char note[48];
+    std::snprintf(note, sizeof note, "patrol trigger %08x", static_cast<unsigned>(triggerId));
+    GAME_noteCall(note);
+}
+
+int STANDIN_patrolTriggerDone(uint32_t) {
+    return 1;
 }

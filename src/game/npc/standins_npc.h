@@ -1,4 +1,15 @@
-// STAND-INS for the NPC states that are not built yet: the patrol, attack, defend and attach
-// states (NPCSTATE_createPatrol and kin, npc_state_kinds.h) are do-nothing states of their ids
-// until their behaviours land.
+// STAND-INS for what the NPC states need of parts not built yet. Each does the least its caller
+// needs and goes when its owner lands:
+//   NPCSTATE_createAttack / Defend / Attach -> the combat behaviours (do-nothing states of
+//                                              their ids until then)
+//   STANDIN_patrolFireTrigger               -> firing a waypoint's trip trigger (the triggers
+//                                              stand above the NPCs: a hook they install)
+//   STANDIN_patrolTriggerDone               -> a trigger's done bit
 #pragma once
+
+#include <cstdint>
+
+// Fires the trigger of a name id: nothing yet (noted in the call log).
+void STANDIN_patrolFireTrigger(uint32_t triggerId);
+// Whether the trigger of a name id has finished: always yet.
+int STANDIN_patrolTriggerDone(uint32_t triggerId);
