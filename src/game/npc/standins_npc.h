@@ -1,7 +1,5 @@
 // STAND-INS for what the NPC states need of parts not built yet. Each does the least its caller
 // needs and goes when its owner lands:
-//   NPCSTATE_createAttack / Defend / Attach -> the combat behaviours (do-nothing states of
-//                                              their ids until then)
 //   STANDIN_patrolFireTrigger               -> firing a waypoint's trip trigger (the triggers
 //                                              stand above the NPCs: a hook they install)
 //   STANDIN_patrolTriggerDone               -> a trigger's done bit

@@ -1,7 +1,10 @@
 // What an NPC does with its target: the aim error, the shot decision's turn and cadence, the
-// grenade cooldown and launch, the melee frames, and its lines through the speech table.
+// grenade cooldown and launch, the melee frames, its lines through the speech table; and the
+// fighting states built on them: cover offsets and poses, the mounted gun's slot, the held
+// cover point, the defender that stays, and the attack's way into cover and out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,9 +14,11 @@
 #include "base/text/name_hash.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
+#include "game/nav/navigation.h"
 #include "game/npc/npc_actions.h"
 #include "game/npc/npc_board.h"
 #include "game/npc/npc_brain.h"
+#include "game/npc/npc_combat.h"
 #include "game/npc/speech.h"
 #include "game/player/player.h"
 #include "game/player/player_fixture.h"
@@ -327,6 +332,165 @@ TEST_F(NpcActions, LinesComeFromTheSpeechTableByTheVoiceOfTheNpc) {
     EXPECT_EQ(NPC_speak(&c->brain, NPC_LINE_SEE_ENEMY), 0) << "a silent character";
     EXPECT_EQ(count("NPC_speak 5"), 3);
     SPEECH_free(table);
+}
+
+TEST(NpcCover, OffsetsAlongCoverSnapToTheEdgesAndSmallChangesAreIgnored) {
+    struct Case {
+        bool low;
+        float old, r, expected;
+    };
+    const Case cases[] = {
+        {true, 0.0f, 0.5f, 0.0f},    // the middle of 2 units: no change from 0
+        {true, 0.0f, 0.8f, 0.6f},    // 0.6 lies within the snap band
+        {true, 0.0f, 0.95f, 1.0f},   // beyond 0.8: the edge
+        {true, 0.0f, 0.02f, -1.0f},  //
+        {true, 0.6f, 0.75f, 0.6f},   // 0.5 is no more than 0.5 away: kept
+        {false, 0.0f, 0.6f, 1.0f},   // high cover: the nearer edge
+        {false, 0.0f, 0.4f, -1.0f},  //
+        {false, 1.0f, 0.9f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        const float v = NPCCOVER_pickOffset(2.0f, c.low, c.old, c.r);
+        EXPECT_NEAR(v, c.expected, 1e-5f) << c.low << " " << c.old << " " << c.r;
+        EXPECT_GE(v, -1.0f);
+        EXPECT_LE(v, 1.0f);
+    }
+}
+
+TEST(NpcCover, PosesFollowTheCoverFlagsAndTheLeanSide) {
+    EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_OVER | NAVCOVER_KNEEL_LEFT, true), 0u);
+    EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT, true), 5u);
+    EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT, false), 9u);
+    EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_KNEEL_RIGHT, true), 9u);
+    EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_STAND_LEFT, false), 6u);
+    EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_STAND_LEFT | NAVCOVER_STAND_RIGHT, false), 10u);
+    EXPECT_EQ(NPCCOVER_poseCode(0, true), 0u);
+}
+
+class NpcCombat : public NpcActions {
+protected:
+    void SetUp() override {
+        NpcActions::SetUp();
+        if (HasFatalFailure()) return;
+        NAVNODE::Init();
+    }
+    void TearDown() override {
+        NAVNODE::Shutdown();
+        NpcActions::TearDown();
+    }
+    // A cover node of the set "post" at (x, y), protecting against headings inside its window.
+    static NAVNODE* coverAt(const char* name, float x, float y, float angle, uint32_t flags) {
+        NAVNODE_SECTION record{};
+        std::snprintf(record.name, sizeof record.name, "%s", name);
+        std::snprintf(record.set, sizeof record.set, "post");
+        record.position = NAV_POSITION{x, y, 0.0f, 0.0f};
+        record.coverAngle = angle;
+        record.coverRangeMinus = -90.0f;
+        record.coverRangePlus = 90.0f;
+        record.coverStand = (flags & NAVCOVER_STAND) != 0;
+        record.coverKneelLeft = (flags & NAVCOVER_KNEEL_LEFT) != 0;
+        record.coverKneelRight = (flags & NAVCOVER_KNEEL_RIGHT) != 0;
+        NAVNODE* node = NAVNODE::Allocate();
+        EXPECT_NE(node, nullptr);
+        NAVNODE::Add(node, &record);
+        return node;
+    }
+    std::vector<int> modes(const char* name, const char* kind) const {
+        std::vector<int> out;
+        const std::string prefix = std::string("NPC ") + name + " " + kind + " mode ";
+        for (const std::string& c : calls_) {
+            if (c.rfind(prefix, 0) == 0) out.push_back(std::stoi(c.substr(prefix.size())));
+        }
+        return out;
+    }
+};
+
+TEST_F(NpcCombat, AnAttackWithoutParametersStartsInModeOneAndHoldsNothingButItsLeanSide) {
+    CHARACTER* c = guard("guard1");
+    NpcAttackState attack(c);
+    attack.Enter(nullptr);
+    EXPECT_EQ(attack.mode, 1);
+    EXPECT_EQ(attack.flags & ~NPC_ATTACK_LEAN, 0u);
+    EXPECT_EQ(attack.cover, nullptr);
+    bool sides[2] = {false, false};
+    for (int i = 0; i < 64; ++i) {
+        attack.Enter(nullptr);
+        sides[(attack.flags & NPC_ATTACK_LEAN) != 0] = true;
+    }
+    EXPECT_TRUE(sides[0] && sides[1]) << "the lean side is drawn at random";
+}
+
+TEST_F(NpcCombat, TheMountedGunTakesOnlyAnEmptySlot) {
+    const std::string armoury =
+        std::string(chartest::kCharacterArmoury) + "[gun M60]\nclip_size 50\nclips 2\nclass heavy\n";
+    ARMOURY::Shutdown();
+    ARMOURY::LoadText(armoury.data(), armoury.size());
+    CHARACTER* c = guard("guard1");
+    for (const char* name : {"dudgun", "mossberg", "BKNIFE", "grenade", "molotov"}) {
+        c->inventory.AddWeapon(-1, NAMEHASH_fromString(name), 1, 0, nullptr);
+    }
+    int held = 0;
+    for (int32_t i = 0; i < INVENTORY_SLOTS; ++i) held += c->inventory.weapons[i] != nullptr;
+    ASSERT_EQ(held, INVENTORY_SLOTS);
+    EXPECT_EQ(NPCCOVER_takeMountedGun(c), 0);
+    EXPECT_EQ(c->inventory.GetWeapon(NAMEHASH_fromString("M60")), nullptr);
+    c->inventory.RemoveWeapon(NAMEHASH_fromString("mossberg"));
+    EXPECT_EQ(NPCCOVER_takeMountedGun(c), 1);
+    EXPECT_NE(c->inventory.GetWeapon(NAMEHASH_fromString("M60")), nullptr);
+}
+
+TEST_F(NpcCombat, ACoverPointFreedByExitIsFreeAtOnce) {
+    NAVNODE* node = coverAt("n1", 5.0f, 0.0f, 0.0f, NAVCOVER_KNEEL_LEFT);
+    CHARACTER* c = guard("guard1");
+    NpcAttackState attack(c);
+    NPC_COMBAT_RECORD record{NAMEHASH_fromString("post"), NAMEHASH_fromString("n1"), -1, 0};
+    attack.Enter(&record);
+    EXPECT_EQ(attack.mode, 3);
+    ASSERT_EQ(attack.cover, node);
+    EXPECT_EQ(NAVNODE::IsCoverTaken(node), 1);
+    attack.Exit();
+    EXPECT_EQ(NAVNODE::IsCoverTaken(node), 0);
+}
+
+TEST_F(NpcCombat, ADefenderThatStaysHoldsUntilItsLookAtStarts) {
+    coverAt("n1", 5.0f, 0.0f, 0.0f, NAVCOVER_KNEEL_LEFT);
+    CHARACTER* c = guard("guard1");
+    ASSERT_NE(c->animation, nullptr);
+    NpcDefendState defend(c);
+    NPC_COMBAT_RECORD record{NAMEHASH_fromString("post"), 0, -1, NPC_DEFEND_STAY};
+    defend.Enter(&record);
+    const VEC3 start = CHAR_position(c);
+    for (int i = 0; i < 10; ++i) defend.Update(0.1f, &record);
+    EXPECT_EQ(defend.mode, 2);
+    EXPECT_EQ(CHAR_position(c).x, start.x);
+    c->animation->lookWeight = 1.0f;
+    c->animation->flags |= CHARANIM_LOOK_TARGET;
+    defend.Update(0.1f, &record);
+    EXPECT_EQ(defend.mode, 4) << "a look-at that starts sends it to look for cover";
+}
+
+TEST_F(NpcCombat, TheAttackSeeksCoverGoesThereFiresABurstAndDucks) {
+    // The cover faces the threat's heading to it, so that it protects against the threat.
+    const float facing = NAV_headingFrom(NAV_POSITION{11.0f, 0.0f, 0.0f, 0.0f}, NAV_POSITION{1.0f, 0.0f, 0.0f, 0.0f});
+    coverAt("n1", 1.0f, 0.0f, facing, NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT);
+    CHARACTER* c = shooter("guard1");
+    c->burstSize = 2.0f;
+    c->shotInterval = 0.0f;
+    c->group = ENTITY_GROUP_LINK{};
+    NpcAttackState attack(c);
+    NPC_COMBAT_RECORD record{NAMEHASH_fromString("post"), 0, -1, 0};
+    attack.Enter(&record);
+    for (int frame = 0; frame < 60; ++frame) {
+        step(c, 0.1f);
+        NPCTARGET_setPoint(&c->brain, VEC3{11.0f, 0.0f, 0.0f}, 5, 100.0f);
+        c->brain.target.flags = NPC_TARGET_PLAYER;  // a character target standing at the point
+        c->brain.aiFlags &= ~NPC_AI_WAIT_ANIMATION;
+        attack.Update(0.1f, &record);
+    }
+    const std::vector<int> trace = modes("guard1", "attack");
+    const std::vector<int> wanted = {1, 2, 3, 4, 7, 6};
+    ASSERT_GE(trace.size(), wanted.size());
+    EXPECT_TRUE(std::equal(wanted.begin(), wanted.end(), trace.begin())) << ::testing::PrintToString(trace);
 }
 
 }  // namespace
