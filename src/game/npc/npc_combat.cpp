@@ -46,6 +46,8 @@ constexpr float kCombatLeanEdge = 0.9f;
 constexpr float kCombatOffsetChange = 0.5f;
 constexpr float kCombatTurnRate = 100.0f;
 constexpr float kCombatReleaseAge = 1.0f;
+// A mounted gun turns at most this far either side of its rest.
+constexpr float kCombatGunRange = 135.0f;
 constexpr int32_t kCombatAttachAnimation = 413;
 constexpr uint32_t kCombatAttachFlag = 512;
 constexpr float kCombatAttachQuiet = 3.0f;
@@ -139,6 +141,13 @@ void NPCCOVER_setPose(CHARACTER* character, uint32_t code) {
 
 void NPCCOVER_clearPose(CHARACTER* character) {
     character->flags2 &= ~(CHARACTER_FLAG2_STANCE_MASK | kCombatInCover);
+}
+
+bool NPCCOVER_gunInRange(float relativeYaw) {
+    float v = std::fmod(relativeYaw, 360.0f);
+    if (v > 180.0f) v -= 360.0f;
+    if (v < -180.0f) v += 360.0f;
+    return v >= -kCombatGunRange && v <= kCombatGunRange;
 }
 
 int NPCCOVER_takeMountedGun(CHARACTER* character) {
@@ -464,7 +473,7 @@ void NpcAttackState::Update(float dt, const void*) {
         case 9:
             if (NPCSTATE_animationIdle(owner)) SetMode((flags & NPC_ATTACK_WIDE) != 0 ? 5 : 4);
             break;
-        case 11:
+        case 11: {
             if (first) {
                 gun = cover != nullptr && cover->cover != nullptr ? NAVCOVER::CacheFurnitureMatrix(cover->cover)
                                                                   : nullptr;
@@ -472,10 +481,27 @@ void NpcAttackState::Update(float dt, const void*) {
                     SetMode(8);
                     break;
                 }
+                const float* m = cover->cover->matrix;
+                gunRest = m != nullptr ? combatFolded(std::atan2(m[4], m[0]) * 57.29578f) : 0.0f;
+                gunHeading = gunRest;
             }
             if (cover != nullptr) {
                 const VEC3 me = CHAR_position(owner);
                 CHAR_setPosition(owner, cover->position.x, cover->position.y, me.z);
+            }
+            float wanted = gunRest;
+            if (hasTarget) {
+                const VEC3 me = CHAR_position(owner), at = combatTarget(brain);
+                wanted = combatFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y));
+            }
+            gunHeading = combatFolded(TARGET::TurnTowards(gunHeading, wanted, kCombatTurnRate, 0));
+            if (!NPCCOVER_gunInRange(gunHeading - gunRest)) {
+                // Out of the gun's range: the NPC leaves it and fights from the point.
+                owner->inventory.Holster(0);
+                owner->inventory.SelectSlot(0, 0);
+                gun = nullptr;
+                SetMode(8);
+                break;
             }
             if (hasTarget) {
                 combatFace(owner, combatTarget(brain));
@@ -487,6 +513,7 @@ void NpcAttackState::Update(float dt, const void*) {
                 }
             }
             break;
+        }
         case 12: {
             if (brain->charge == nullptr) brain->charge = new (std::nothrow) NPC_CHARGE{};
             if (brain->charge != nullptr) NPC_charge(brain, brain->charge, 1, dt);

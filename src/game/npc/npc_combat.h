@@ -57,6 +57,9 @@ uint32_t NPCCOVER_poseCode(uint32_t coverFlags, bool leanSide);
 // Sets the in-cover bit and the pose bits of the second flag word; clears them both.
 void NPCCOVER_setPose(CHARACTER* character, uint32_t code);
 void NPCCOVER_clearPose(CHARACTER* character);
+// Whether a mounted gun turned this far (degrees) from its rest stays in its range of 135
+// degrees either side.
+bool NPCCOVER_gunInRange(float relativeYaw);
 // The M60 of the mounted guns, into the first empty of the five slots only (1 when the NPC holds
 // it after the call).
 int NPCCOVER_takeMountedGun(CHARACTER* character);
@@ -108,6 +111,8 @@ public:
 
     float offset = 0.0f;
     ENTITY* gun = nullptr;
+    float gunRest = 0.0f;
+    float gunHeading = 0.0f;
 
 private:
     bool SeekCover();

@@ -357,6 +357,15 @@ TEST(NpcCover, OffsetsAlongCoverSnapToTheEdgesAndSmallChangesAreIgnored) {
     }
 }
 
+TEST(NpcCover, AMountedGunKeepsToItsRangeEitherSideOfItsRest) {
+    for (float yaw : {0.0f, 135.0f, -135.0f, 225.0f, -225.0f, 360.0f, 495.0f}) {
+        EXPECT_TRUE(NPCCOVER_gunInRange(yaw)) << yaw;
+    }
+    for (float yaw : {136.0f, -136.0f, 180.0f, 200.0f, -200.0f, 540.0f}) {
+        EXPECT_FALSE(NPCCOVER_gunInRange(yaw)) << yaw;
+    }
+}
+
 TEST(NpcCover, PosesFollowTheCoverFlagsAndTheLeanSide) {
     EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_OVER | NAVCOVER_KNEEL_LEFT, true), 0u);
     EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT, true), 5u);
