@@ -1649,4 +1649,21 @@ TEST_F(SampleTreeRun, TheMainMenusQuitQuestionEndsTheRun) {
     EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 500) << "the box ended the run";
 }
 
+// The sample level's patroller walks its beat and the sentry waits at its cover point; once
+// player1 is in sight they fight: the call log shows the states and the modes they go through.
+TEST_F(SampleTreeRun, ThePatrollerAndTheSentryLogTheirStatesAndModes) {
+    std::string output;
+    ASSERT_EQ(run(std::string("data=tree level=places/sample/s01 frames=90 calllog=calls.txt") + kSmallWindow, &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto logged = [&](const std::string& prefix) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_TRUE(logged("NPC patroller state_patrol"));
+    EXPECT_TRUE(logged("NPC sentry state_defend"));
+    EXPECT_TRUE(logged("NPC sentry defend mode "));
+    EXPECT_TRUE(logged("NPC patroller attack mode ") || logged("NPC patroller defend mode "));
+}
+
 }  // namespace

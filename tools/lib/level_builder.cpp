@@ -727,6 +727,20 @@ param mental
 placement guard_right model=sample_guard pos=4,-3,0.1 heading=270 side=2 definition=0 state=state_anim param=0
 placement guard_left model=sample_guard pos=4.2,3.2,0.1 heading=270 side=2 definition=0 state=state_anim param=0
 
+# A patrolling guard walking the "beat" waypoints from the first room into the hall and back
+# out to its end, and a sentry waiting at the hall's cover point: both attack player1 once
+# they see it, taking cover among the "post" nodes.
+definition patroller
+response state_patrol event_see_enemy state_attack 3
+response state_patrol event_arrived state_defend 4
+definition sentry
+response state_defend event_see_enemy state_attack 3
+param patrol beat
+param attack post
+param defend post target post1
+placement patroller model=sample_guard pos=2,-1.5,0.1 heading=270 side=2 definition=1 state=state_patrol param=2
+placement sentry model=sample_guard pos=12,-3,0.1 heading=90 side=2 definition=2 state=state_defend param=4
+
 # The first room's pickups (the armoury's records of the same names): a pistol on the floor
 # and a box of its clips, resting where they lie.
 type pistol_pickup kind=7
@@ -829,6 +843,34 @@ outcome4 tint 0.35 0.05 0.05 900
 outcome5 flash 0.3 0.1 0.1 0.3
 outcome6 npcgroup guards wake
 outcome7 note hall_door_entered
+[waypoint beat1]
+group beat
+pos 2 -1.5 0.1
+order 1
+[waypoint beat2]
+group beat
+pos 7 -1.5 0.1
+order 2
+[waypoint beat3]
+group beat
+pos 11 -1.5 0.1
+order 3
+[navnode post1]
+pos 12 -3 0.1
+set post
+cover_over 1
+cover_angle 90
+cover_range_minus -179
+cover_range_plus 179
+cover_width 2
+[navnode post2]
+pos 8 3 0.1
+set post
+cover_kneel_left 1
+cover_kneel_right 1
+cover_angle 90
+cover_range_minus -179
+cover_range_plus 179
 [waypoint walk1]
 group walk
 pos 5 0 0.1

@@ -1,6 +1,7 @@
 #include "lib/npc_description.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/text/name_hash.h"
 #include "game/npc/npc_names.h"
@@ -125,6 +126,75 @@ bool parseParam(const std::vector<std::string>& w, std::vector<uint8_t>* record,
         r.u32(preanim);
     } else if (isWord(kind, "gang")) {
         r.u32(w.size() > 2 && isWord(w[2], "boss") ? 1 : 0);
+    } else if (isWord(kind, "patrol")) {
+        if (w.size() < 3) return (*what = "param patrol: a path name is needed"), false;
+        static const std::pair<const char*, uint32_t> kFlags[] = {{"run", 1},
+                                                                  {"trigger", 2},
+                                                                  {"group", 4},
+                                                                  {"delay", 8},
+                                                                  {"random", 64},
+                                                                  {"cannot_fall", 128},
+                                                                  {"pickuphealth", 0x100000}};
+        uint32_t flags = 0, anim = 0, moveanim = 0xFFFFFFFFu, navigate = 0, start = 0;
+        for (size_t i = 3; i < w.size(); ++i) {
+            const bool last = i + 1 >= w.size();
+            bool known = false;
+            for (const auto& [word, bit] : kFlags) {
+                if (isWord(w[i], word)) flags |= bit, known = true;
+            }
+            if (known) continue;
+            if (isWord(w[i], "anim") || isWord(w[i], "moveanim") || isWord(w[i], "navigate") || isWord(w[i], "start")) {
+                if (last) continue;  // a keyword without its value is left out
+                const std::string& value = w[++i];
+                if (isWord(w[i - 1], "navigate")) {
+                    flags |= 256, navigate = NAMEID(value);
+                } else if (isWord(w[i - 1], "start")) {
+                    start = NAMEID(value);
+                } else if (!parseNumber(value, &n)) {
+                    return (*what = "param patrol: " + w[i - 1] + " needs a number"), false;
+                } else if (isWord(w[i - 1], "anim")) {
+                    flags |= 16, anim = n - 1;
+                } else {
+                    flags |= 32, moveanim = n;
+                }
+                continue;
+            }
+            return (*what = "param patrol: bad word '" + w[i] + "'"), false;
+        }
+        r.u32(NAMEID(w[2]));
+        r.u32(flags);
+        r.u32(anim);
+        r.u32(moveanim);
+        r.u32(navigate);
+        r.u32(start);
+    } else if (isWord(kind, "attack") || isWord(kind, "defend")) {
+        uint32_t group = 0, target = 0, preanim = 0xFFFFFFFFu, flags = 0;
+        for (size_t i = 2; i < w.size(); ++i) {
+            const bool hasValue = i + 1 < w.size();
+            if (isWord(w[i], "target") && hasValue) {
+                target = NAMEID(w[++i]);
+            } else if (isWord(w[i], "preanim") && hasValue) {
+                if (!parseNumber(w[++i], &preanim))
+                    return (*what = "param " + kind + ": preanim needs a number"), false;
+            } else if (isWord(w[i], "crouch")) {
+                flags |= 1;
+            } else if (isWord(w[i], "stay")) {
+                flags |= 2;
+            } else if (isWord(w[i], "locked")) {
+                flags |= 4;
+            } else if (isWord(w[i], "lock")) {
+                flags |= 64;
+            } else {
+                group = NAMEID(w[i]);
+            }
+        }
+        r.u32(group);
+        r.u32(target);
+        r.u32(preanim);
+        r.u32(flags);
+    } else if (isWord(kind, "attach")) {
+        r.u32(w.size() > 2 ? NAMEID(w[2]) : 0);
+        r.u32(0);
     } else if (isWord(kind, "words")) {
         for (size_t i = 2; i < w.size(); ++i) {
             if (!parseNumber(w[i], &n)) return (*what = "param words: bad word '" + w[i] + "'"), false;

@@ -10,6 +10,10 @@
 //   param driver <car> <path|nospline> [enter] [exit] [<place>]
 //   param passenger <car> [enter] [exit] [<place>]
 //   param mental [<group>] [preanim <animation number>] | param gang [boss]
+//   param patrol <path> [run|trigger|group|delay|random|cannot_fall|pickuphealth]
+//                [anim <list 1-5>] [moveanim <animation>] [navigate <set>] [start <waypoint>]
+//   param attack|defend [<group>] [target <node>] [preanim <animation>] [crouch|stay|locked|lock]
+//   param attach <entity>
 //   param words <word> ...                    any other record, as u32 words
 //   placement <name> [key=value ...]          an NPC; keys: model, group, namea, nameb
 //                                             (names), pos=x,y,z, heading, side, health, sight,

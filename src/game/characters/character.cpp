@@ -25,6 +25,7 @@
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
 #include "game/furniture/furniture.h"
+#include "game/npc/npc_actions.h"
 #include "game/npc/npc_brain.h"
 #include "game/npc/npc_level.h"
 #include "game/npc/npc_route.h"

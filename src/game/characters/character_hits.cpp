@@ -14,6 +14,7 @@
 #include "game/effects/hit_shots.h"
 #include "game/entities/entity_manager.h"
 #include "game/furniture/furniture.h"
+#include "game/npc/npc_actions.h"
 #include "game/npc/npc_brain.h"
 #include "game/player/player.h"
 #include "game/ragdoll/ragdoll.h"

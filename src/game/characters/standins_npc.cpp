@@ -21,23 +21,6 @@ public:
 
 }  // namespace
 
-void NPC_initShotTimer(NPC_BRAIN* brain) {
-    brain->shots.shotTimer = 0.0f;
-    brain->shots.randomValue = 0.0f;
-}
-
-void NPC_alertOnHit(NPC_BRAIN*, const VEC3&, ENTITY*) {
-    ++g_log.alerts;
-}
-
-void NPC_speak(NPC_BRAIN*, int32_t kind) {
-    g_log.speech.push_back(kind);
-}
-
-void NPC_stopSpeech(NPC_BRAIN* brain) {
-    brain->speechVoice = -1;
-}
-
 int STANDIN_playerIsNearPointLate(const PLAYER* player, const VEC3& point) {
     return STANDIN_playerIsNearPoint(player, point);
 }

@@ -1,6 +1,5 @@
 // STAND-INS for what the characters call of parts that are not built yet. Each keeps the least
 // state the tests read back and goes when its owner lands:
-//   NPC_initShotTimer, NPC_alertOnHit, NPC_speak, NPC_stopSpeech -> the NPC actions
 //   STANDIN_playerIsNearPointLate / IsNearPoint      -> PLAYER::IsNearPointWhenHit and
 //                                                      PLAYER::IsNearPoint
 //   STANDIN_playerWaterLevel                         -> PLAYER::GetWaterLevel
@@ -23,12 +22,6 @@ class CHARACTER;
 class ENTITY;
 class PLAYER;
 struct CELL;
-struct NPC_BRAIN;
-
-void NPC_initShotTimer(NPC_BRAIN* brain);
-void NPC_alertOnHit(NPC_BRAIN* brain, const VEC3& from, ENTITY* shooter);
-void NPC_speak(NPC_BRAIN* brain, int32_t kind);
-void NPC_stopSpeech(NPC_BRAIN* brain);
 
 int STANDIN_playerIsNearPointLate(const PLAYER* player, const VEC3& point);
 int STANDIN_playerIsNearPoint(const PLAYER* player, const VEC3& point);
@@ -53,8 +46,6 @@ int32_t STANDIN_playCharacterSound(const char* sound, const float* position);
 
 // What the stand-ins saw, for the tests.
 struct STANDIN_NPC_LOG {
-    int32_t alerts = 0;
-    std::vector<int32_t> speech;
     int32_t effectsMade = 0;
     int32_t effectsLive = 0;
     int32_t effectsStopped = 0;

@@ -16,6 +16,7 @@
 #include "game/entities/cell_entity_type.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/entity_manager.h"
+#include "game/npc/npc_actions.h"
 #include "game/npc/npc_level.h"
 #include "game/npc/npc_route.h"
 #include "game/npc/npc_state.h"
@@ -152,7 +153,7 @@ void npcHear(NPC_BRAIN* brain) {
         if (!(d2 > kNpcHearMinimumSquared && d2 < reach)) continue;
         NPCTARGET_hearPoint(brain, VEC3{s->point.x, s->point.y, s->point.z}, s->level, std::sqrt(d2));
         NPC_raiseEvent(brain, s->level >= kNpcWarningLevel ? NPC_EVENT_HEAR_WARNING : NPC_EVENT_HEAR_NOISE);
-        NPC_say(brain, s->level >= kNpcLoudWarningLevel ? NPC_LINE_HEAR_WARNING : NPC_LINE_HEAR_NOISE);
+        NPC_speak(brain, s->level >= kNpcLoudWarningLevel ? NPC_LINE_HEAR_WARNING : NPC_LINE_HEAR_NOISE);
     }
 }
 
@@ -416,7 +417,7 @@ void NPC_reactToLook(NPC_BRAIN* brain) {
     const NPC_PERCEPTION& seen = brain->perception;
     if ((seen.seenBits & NPC_SEES_CORPSE) != 0) {
         NPC_raiseEvent(brain, NPC_EVENT_SEE_CORPSE);
-        if ((seen.accumulatedSeenBits & NPC_SEES_CORPSE) == 0) NPC_say(brain, NPC_LINE_SEE_CORPSE);
+        if ((seen.accumulatedSeenBits & NPC_SEES_CORPSE) == 0) NPC_speak(brain, NPC_LINE_SEE_CORPSE);
     }
     const auto newly = [&seen](uint32_t bit) {
         return (seen.seenBits & bit) != 0 && (seen.previousSeenBits & bit) == 0;
@@ -424,12 +425,12 @@ void NPC_reactToLook(NPC_BRAIN* brain) {
     if (newly(NPC_SEES_PLAYER) && npcSideFightsPlayer(brain->owner->side)) {
         NPC_raiseEvent(brain, NPC_EVENT_SEE_ENEMY);
         if ((seen.seenBits & NPC_SEES_PLAYER_ARMED) != 0) NPC_raiseEvent(brain, NPC_EVENT_SEE_ARMED);
-        if ((seen.accumulatedSeenBits & NPC_SEES_PLAYER) == 0) NPC_say(brain, NPC_LINE_SEE_ENEMY);
+        if ((seen.accumulatedSeenBits & NPC_SEES_PLAYER) == 0) NPC_speak(brain, NPC_LINE_SEE_ENEMY);
     }
     if (newly(NPC_SEES_ENEMY)) {
         NPC_raiseEvent(brain, NPC_EVENT_SEE_ENEMY);
         if ((seen.seenBits & NPC_SEES_ENEMY_ARMED) != 0) NPC_raiseEvent(brain, NPC_EVENT_SEE_ARMED);
-        if ((seen.accumulatedSeenBits & NPC_SEES_ENEMY) == 0) NPC_say(brain, NPC_LINE_SEE_ENEMY);
+        if ((seen.accumulatedSeenBits & NPC_SEES_ENEMY) == 0) NPC_speak(brain, NPC_LINE_SEE_ENEMY);
     }
 }
 
@@ -563,7 +564,7 @@ void NPC_groupMemberDied(CHARACTER* dead) {
         NPC_raiseEvent(&member->brain, NPC_EVENT_GROUP_REMAINING_BASE + living);
         if (!member->Dead() && pick-- == 0) speaker = member;
     }
-    if (speaker != nullptr) NPC_say(&speaker->brain, NPC_LINE_GROUP_LOSS);
+    if (speaker != nullptr) NPC_speak(&speaker->brain, NPC_LINE_GROUP_LOSS);
 }
 
 int32_t NPC_groupMode(const ENTITY_GROUP* group) {

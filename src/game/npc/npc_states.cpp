@@ -8,6 +8,7 @@
 #include "game/common/target.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/level_global_entities.h"
+#include "game/npc/npc_actions.h"
 #include "game/npc/npc_brain.h"
 #include "game/npc/npc_route.h"
 #include "game/npc/npc_state_kinds.h"
@@ -158,7 +159,7 @@ void NpcCowerState::Update(float dt, const void* parameter) {
     timer += dt;
     const NPC_BRAIN* brain = brainOf(owner);
     if (brain->perception.player1DistanceSquared < kNpcCowerSpeechDistance && timer > kNpcCowerSpeechSeconds) {
-        NPC_say(brainOf(owner), kNpcLineCower);
+        NPC_speak(brainOf(owner), kNpcLineCower);
         timer = 0.0f;
     }
 }

@@ -16,6 +16,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
+#include "game/characters/char_model.h"
 #include "game/characters/person.h"
 #include "game/collision/world_query.h"
 #include "game/entities/entity_flags.h"

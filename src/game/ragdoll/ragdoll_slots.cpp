@@ -16,6 +16,8 @@
 #include "dynamics/sim_info.h"
 #include "game/audio/game_audio.h"
 #include "game/cells/cell_entity.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/char_model.h"
 #include "game/characters/person.h"
 #include "game/effects/light_slots.h"
 #include "game/entities/entity_flags.h"

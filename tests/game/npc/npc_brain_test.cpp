@@ -106,13 +106,13 @@ TEST_F(NpcBrain, SeeingPlayer1RaisesItsEventOnTheLookItAppearsAndSpeaksOnlyTheFi
     };
     look(NPC_SEES_PLAYER | NPC_SEES_PLAYER_ARMED);
     EXPECT_EQ(c->brain.raisedEvents, (1u << NPC_EVENT_SEE_ENEMY) | (1u << NPC_EVENT_SEE_ARMED));
-    EXPECT_TRUE(said("NPC_say 5"));
+    EXPECT_TRUE(said("NPC_speak 5"));
     look(NPC_SEES_PLAYER);
     EXPECT_EQ(c->brain.raisedEvents, 0u) << "still in view: nothing new";
     look(0);
     look(NPC_SEES_PLAYER);
     EXPECT_EQ(c->brain.raisedEvents, 1u << NPC_EVENT_SEE_ENEMY);
-    EXPECT_FALSE(said("NPC_say 5")) << "the line is said once ever";
+    EXPECT_FALSE(said("NPC_speak 5")) << "the line is said once ever";
 }
 
 TEST_F(NpcBrain, SidesSixAndSevenIgnorePlayer1ButNotEnemyCharacters) {
@@ -133,11 +133,11 @@ TEST_F(NpcBrain, ACorpseSeenRaisesItsEventAndItsLineOnce) {
     c->brain.perception.seenBits = NPC_SEES_CORPSE;
     NPC_reactToLook(&c->brain);
     EXPECT_EQ(c->brain.raisedEvents, 1u << NPC_EVENT_SEE_CORPSE);
-    EXPECT_TRUE(said("NPC_say 7"));
+    EXPECT_TRUE(said("NPC_speak 7"));
     calls.clear();
     c->brain.perception.accumulatedSeenBits = NPC_SEES_CORPSE;
     NPC_reactToLook(&c->brain);
-    EXPECT_FALSE(said("NPC_say 7"));
+    EXPECT_FALSE(said("NPC_speak 7"));
 }
 
 TEST_F(NpcBrain, NoisesAndWarningsOfHostileSidesAreHeardWithinTheRadius) {

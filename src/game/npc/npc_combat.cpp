@@ -1,0 +1,769 @@
+#include "game/npc/npc_combat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "base/maths/random.h"
+#include "base/text/name_hash.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/character.h"
+#include "game/common/target.h"
+#include "game/core/call_trace.h"
+#include "game/entities/entity_flags.h"
+#include "game/entities/entity_manager.h"
+#include "game/nav/game_clock.h"
+#include "game/nav/navigation.h"
+#include "game/npc/npc_brain.h"
+#include "game/npc/npc_route.h"
+#include "game/npc/npc_state_kinds.h"
+#include "game/npc/npc_state_records.h"
+#include "game/player/player.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
+
+namespace {
+
+constexpr float kCombatBlend = 0.1333333f;
+constexpr float kCombatKeepBlend = 0.4f;
+constexpr int32_t kCombatIdleKind = 0;
+constexpr int32_t kCombatWalkKind = 1;
+constexpr int32_t kCombatRunKind = 2;
+constexpr int32_t kCombatPopOutKind = 5;
+constexpr int32_t kCombatStanceKind = 16;
+constexpr int32_t kCombatFireKind = 17;
+constexpr int32_t kCombatReadyKind = 20;
+constexpr uint32_t kCombatAlerted = 0x3;
+constexpr uint32_t kCombatBusy = NPC_AI_WAIT_ANIMATION;
+constexpr uint32_t kCombatHold = NPC_AI_SCRIPTED_TARGET << 1;  // 16384
+constexpr uint32_t kCombatInCover = CHARACTER_FLAG2_STANCE_SET;
+constexpr uint32_t kCombatSeekFlags = 0x80;
+constexpr float kCombatTargetLost = 3.0f;
+constexpr float kCombatDuckOut = 3.0f;
+constexpr float kCombatSnap = 0.8f;
+constexpr float kCombatLeanEdge = 0.9f;
+constexpr float kCombatOffsetChange = 0.5f;
+constexpr float kCombatTurnRate = 100.0f;
+constexpr float kCombatReleaseAge = 1.0f;
+// A mounted gun turns at most this far either side of its rest.
+constexpr float kCombatGunRange = 135.0f;
+constexpr int32_t kCombatAttachAnimation = 413;
+constexpr uint32_t kCombatAttachFlag = 512;
+constexpr float kCombatAttachQuiet = 3.0f;
+
+float combatRandom() {
+    return static_cast<float>(RAND_next()) * 2.3283064e-10f;
+}
+
+NAV_POSITION combatNav(const VEC3& v) {
+    return NAV_POSITION{v.x, v.y, v.z, 0.0f};
+}
+
+VEC3 combatTarget(const NPC_BRAIN* brain) {
+    return VEC3{brain->target.position[0], brain->target.position[1], brain->target.position[2]};
+}
+
+float combatFolded(float degrees) {
+    degrees = std::fmod(degrees, 360.0f);
+    return degrees < 0.0f ? degrees + 360.0f : degrees;
+}
+
+void combatPlay(CHARACTER* c, int32_t kind) {
+    const int32_t animation = CHAR_selectAnim(c, kind);
+    if (c->animation != nullptr && c->animation->base.idA == animation && ANIM_isFinished(c->animation) == 0) return;
+    NPCSTATE_play(c, animation);
+}
+
+void combatKeep(CHARACTER* c, int32_t kind) {
+    NPCSTATE_playOnce(c, CHAR_selectAnim(c, kind), kCombatKeepBlend);
+}
+
+void combatFace(CHARACTER* c, const VEC3& at) {
+    if (c->animation == nullptr) return;
+    const VEC3 me = CHAR_position(c);
+    c->animation->orientation[2] = combatFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y));
+}
+
+void combatNoteMode(CHARACTER* c, const char* kind, int32_t mode) {
+    char note[64];
+    std::snprintf(note, sizeof note, "NPC %s %s mode %d", c->name, kind, static_cast<int>(mode));
+    GAME_noteCall(note);
+}
+
+uint32_t combatOwnGroup(const CHARACTER* c) {
+    return c->group.group != nullptr ? c->group.group->key : 0;
+}
+
+// The heading of the target seen from the cover point: whether the cover protects against it.
+bool combatProtects(const NAVNODE* node, const NPC_BRAIN* brain) {
+    if (node == nullptr || node->cover == nullptr) return false;
+    if (!NPC_hasTarget(brain)) return true;
+    const float heading = NAV_headingFrom(combatNav(combatTarget(brain)), node->position);
+    return heading < 0.0f || NAVCOVER::WindowPasses(node->cover, heading);
+}
+
+void combatRefreshTarget(NPC_BRAIN* brain, NPC_RETARGET_TIMER* timer, float dt) {
+    if (NPC_shouldRetarget(brain, timer, dt) != 0) NPC_chooseTarget(brain);
+    if (NPC_hasTarget(brain)) NPCTARGET_refreshAngles(brain);
+}
+
+}  // namespace
+
+// --- cover helpers --------------------------------------------------------------------------
+
+float NPCCOVER_pickOffset(float width, bool low, float old, float r) {
+    const float half = width * 0.5f;
+    float v = -half + r * width;
+    if (v > kCombatSnap * half) v = half;
+    if (v < -kCombatSnap * half) v = -half;
+    if (!low) v = v < 0.0f ? -half : half;
+    return std::fabs(v - old) > kCombatOffsetChange ? v : old;
+}
+
+uint32_t NPCCOVER_poseCode(uint32_t coverFlags, bool leanSide) {
+    if ((coverFlags & NAVCOVER_OVER) != 0) return 0;
+    const auto pair = [&](uint32_t a, uint32_t b, uint32_t codeA, uint32_t codeB) -> uint32_t {
+        if ((coverFlags & a) != 0 && (coverFlags & b) != 0) return leanSide ? codeA : codeB;
+        if ((coverFlags & a) != 0) return codeA;
+        if ((coverFlags & b) != 0) return codeB;
+        return 0xFFFFFFFFu;
+    };
+    const uint32_t kneel = pair(NAVCOVER_KNEEL_LEFT, NAVCOVER_KNEEL_RIGHT, 5, 9);
+    if (kneel != 0xFFFFFFFFu) return kneel;
+    const uint32_t stand = pair(NAVCOVER_STAND_LEFT, NAVCOVER_STAND_RIGHT, 6, 10);
+    return stand != 0xFFFFFFFFu ? stand : 0;
+}
+
+void NPCCOVER_setPose(CHARACTER* character, uint32_t code) {
+    character->flags2 = (character->flags2 & ~CHARACTER_FLAG2_STANCE_MASK) | kCombatInCover | ((code & 0xF) << 12);
+}
+
+void NPCCOVER_clearPose(CHARACTER* character) {
+    character->flags2 &= ~(CHARACTER_FLAG2_STANCE_MASK | kCombatInCover);
+}
+
+bool NPCCOVER_gunInRange(float relativeYaw) {
+    float v = std::fmod(relativeYaw, 360.0f);
+    if (v > 180.0f) v -= 360.0f;
+    if (v < -180.0f) v += 360.0f;
+    return v >= -kCombatGunRange && v <= kCombatGunRange;
+}
+
+int NPCCOVER_takeMountedGun(CHARACTER* character) {
+    const uint32_t m60 = NAMEHASH_fromString("M60");
+    INVENTORY& inventory = character->inventory;
+    if (inventory.GetWeapon(m60) == nullptr) {
+        int32_t empty = -1;
+        for (int32_t i = 0; i < INVENTORY_SLOTS && empty < 0; ++i) {
+            if (inventory.weapons[i] == nullptr) empty = i;
+        }
+        if (empty < 0) return 0;
+        if (inventory.AddWeapon(empty, m60, 1, 0, nullptr) == 0) return 0;
+    } else {
+        inventory.GiveAmmo(m60, 1);
+    }
+    inventory.Select(0, m60);
+    inventory.SetInfiniteAmmo(1);
+    return inventory.GetWeapon(m60) != nullptr ? 1 : 0;
+}
+
+NPC_STATE* NPCSTATE_createAttack(CHARACTER* owner) {
+    return new (std::nothrow) NpcAttackState(owner);
+}
+
+NPC_STATE* NPCSTATE_createDefend(CHARACTER* owner) {
+    return new (std::nothrow) NpcDefendState(owner);
+}
+
+NPC_STATE* NPCSTATE_createAttach(CHARACTER* owner) {
+    return new (std::nothrow) NpcAttachState(owner);
+}
+
+// --- shared by attack and defend --------------------------------------------------------------
+
+void NpcCombatState::SetMode(int32_t newMode) {
+    previousMode = mode;
+    mode = newMode;
+    timeInMode = combatRandom() * 0.5f;
+    flags |= changedBit;
+    shots = 0;
+    NPCNAV_clear(&owner->brain.route);
+    combatNoteMode(owner, kind, newMode);
+}
+
+void NpcCombatState::Begin() {
+    owner->flags2 |= kCombatSeekFlags;
+    mode = 1;
+    previousMode = 0;
+    group = combatOwnGroup(owner);
+    flags = 0;
+    cover = nullptr;
+    aimTimer = 0.0f;
+    timeInMode = 0.0f;
+    retarget = NPC_RETARGET_TIMER{};
+    combatNoteMode(owner, kind, mode);
+}
+
+void NpcCombatState::Hold(NAVNODE* node) {
+    cover = node;
+    if (node != nullptr && node->cover != nullptr) node->cover->lastUse = GAMECLOCK_now();
+}
+
+void NpcCombatState::Release() {
+    if (cover != nullptr && cover->cover != nullptr) cover->cover->lastUse = GAMECLOCK_now() - kCombatReleaseAge;
+    cover = nullptr;
+}
+
+void NpcCombatState::Exit() {
+    Release();
+    NPCCOVER_clearPose(owner);
+}
+
+bool NpcCombatState::ReadyWeapon() {
+    if ((flags & readyBit) == 0) return false;
+    NPC_BRAIN* brain = &owner->brain;
+    NPC_primeWeapon(brain);
+    combatPlay(owner, kCombatReadyKind);
+    flags &= ~readyBit;
+    brain->aiFlags = (brain->aiFlags & ~NPC_AI_THROW_PENDING) | kCombatBusy;
+    return true;
+}
+
+void NpcCombatState::ShotTest() {
+    NPC_BRAIN* brain = &owner->brain;
+    if (!NPC_hasTarget(brain) || (brain->target.flags & NPC_TARGET_POINT) != 0) return;
+    const int answer = NPC_tryShoot(brain);
+    if (answer == NPC_SHOT_PRIME) {
+        flags |= readyBit;
+    } else if (answer == NPC_SHOT_FIRE && (flags & readyBit) == 0 && (brain->aiFlags & kCombatHold) == 0) {
+        NPC_fireAt(brain);
+        ++shots;
+    }
+}
+
+// --- state_attack ---------------------------------------------------------------------------
+
+void NpcAttackState::Enter(const void* parameter) {
+    Begin();
+    if (parameter != nullptr) {
+        const NPC_COMBAT_RECORD record = NPC_readRecord<NPC_COMBAT_RECORD>(parameter);
+        flags = record.flags & NPC_ATTACK_LOCK;
+        if (record.group != 0) group = record.group;
+        if (record.preanim >= 0) {
+            NPCSTATE_play(owner, record.preanim);
+            owner->brain.aiFlags = (owner->brain.aiFlags & ~NPC_AI_THROW_PENDING) | kCombatBusy;
+        }
+        if (record.target != 0) {
+            if (NAVNODE* node = NAVNODE::FindInGroup(group, record.target)) {
+                Hold(node);
+                SetMode(3);
+            }
+        }
+    }
+    if ((RAND_next() & 1) != 0) flags |= NPC_ATTACK_LEAN;
+}
+
+bool NpcAttackState::Protects() const {
+    return combatProtects(cover, &owner->brain);
+}
+
+bool NpcAttackState::SeekCover() {
+    NPC_BRAIN* brain = &owner->brain;
+    if (!NPC_hasTarget(brain)) return false;
+    NAVNODE* node = NAVCOVER::FindNearest(group, combatNav(CHAR_position(owner)), combatNav(combatTarget(brain)));
+    if (node == nullptr) return false;
+    Hold(node);
+    return true;
+}
+
+void NpcAttackState::Update(float dt, const void*) {
+    NPC_BRAIN* brain = &owner->brain;
+    if (cover != nullptr && cover->cover != nullptr) cover->cover->lastUse = GAMECLOCK_now();
+    if ((brain->aiFlags & kCombatBusy) != 0 || ReadyWeapon()) return;
+    timeInMode += dt;
+    aimTimer += dt;
+    combatRefreshTarget(brain, &retarget, dt);
+    const bool first = (flags & NPC_ATTACK_MODE_CHANGED) != 0;
+    flags &= ~NPC_ATTACK_MODE_CHANGED;
+    const bool hasTarget = NPC_hasTarget(brain);
+    const bool pointOnly = hasTarget && (brain->target.flags & NPC_TARGET_POINT) != 0;
+    switch (mode) {
+        case 1:
+            if ((owner->flags2 & kCombatAlerted) == 0) {
+                SetMode(2);
+            } else {
+                if (brain->charge != nullptr) *brain->charge = NPC_CHARGE{};
+                SetMode(12);
+            }
+            break;
+        case 2:
+            Release();
+            owner->flags2 &= ~CHARACTER_FLAG2_RUNNING;
+            if (SeekCover()) {
+                SetMode(3);
+            } else if (hasTarget) {
+                if (pointOnly) {
+                    combatFace(owner, combatTarget(brain));
+                } else if (NPCNAV_findApproach(&brain->route, owner, group) == 1) {
+                    combatFace(owner, combatTarget(brain));
+                    combatKeep(owner, kCombatStanceKind);
+                    ShotTest();
+                    if ((flags & NPC_ATTACK_READY_WEAPON) != 0) combatPlay(owner, kCombatReadyKind);
+                } else {
+                    ShotTest();
+                }
+            } else {
+                NPCNAV_clear(&brain->route);
+                combatKeep(owner, kCombatIdleKind);
+            }
+            break;
+        case 3: {
+            if (NPC_melee(brain) != 0) break;
+            if (cover == nullptr) {
+                SetMode(2);
+                break;
+            }
+            const int answer =
+                NPCNAV_goToNode(&brain->route, owner, cover, (flags & NPC_ATTACK_RUN) != 0 ? 0 : 1, group);
+            if (answer == 0) {
+                ShotTest();
+                if (!Protects()) {
+                    combatKeep(owner, kCombatRunKind);
+                    SetMode(2);
+                }
+            } else if (answer == 1) {
+                flags &= 15 | NPC_ATTACK_LOCK | NPC_ATTACK_LEAN;
+                const uint32_t coverFlags = cover->cover != nullptr ? cover->cover->flags : 0;
+                if ((coverFlags & NAVCOVER_STAND) != 0) {
+                    SetMode((coverFlags & NAVCOVER_FIXED_GUN) != 0 ? 11 : 8);
+                } else {
+                    NPCCOVER_setPose(owner, NPCCOVER_poseCode(coverFlags, (flags & NPC_ATTACK_LEAN) != 0));
+                    if (cover->cover != nullptr && cover->cover->width > 0.0f) {
+                        offset = 0.0f;
+                        flags |= NPC_ATTACK_WIDE;
+                        SetMode(5);
+                    } else {
+                        SetMode(4);
+                    }
+                }
+            } else {
+                SetMode(2);
+            }
+            break;
+        }
+        case 4:
+        case 5: {
+            if (first && cover != nullptr && mode == 4) {
+                const VEC3 me = CHAR_position(owner);
+                CHAR_setPosition(owner, cover->position.x, cover->position.y, me.z);
+                if (owner->animation != nullptr && cover->cover != nullptr)
+                    owner->animation->orientation[2] = cover->cover->angle;
+                combatPlay(owner, (flags & NPC_ATTACK_READY_WEAPON) != 0 ? kCombatReadyKind : kCombatStanceKind);
+            }
+            if (mode == 5 && cover != nullptr && cover->cover != nullptr) {
+                const float w = cover->cover->width;
+                const bool low = (cover->cover->flags & NAVCOVER_OVER) != 0;
+                if ((offset == 0.0f && !low) || brain->target.age > 1.0f) {
+                    offset = NPCCOVER_pickOffset(w, low, offset, combatRandom());
+                }
+                const float side = (cover->cover->angle + 90.0f) * 0.017453292f;
+                const VEC3 spot{cover->position.x + std::sin(side) * offset,
+                                cover->position.y - std::cos(side) * offset, cover->position.z};
+                if (NPC_moveTo(brain, spot) == 1) {
+                    uint32_t code = 0;
+                    if (offset > kCombatLeanEdge * w * 0.5f || offset < -kCombatLeanEdge * w * 0.5f) {
+                        code = NPCCOVER_poseCode(cover->cover->flags, offset > 0.0f);
+                    }
+                    NPCCOVER_setPose(owner, code);
+                }
+            }
+            if (!hasTarget || brain->target.age > kCombatTargetLost) {
+                if (brain->target.age > kCombatTargetLost) {
+                    combatKeep(owner, kCombatRunKind);
+                    if (brain->livingGroupMembers >= 2 &&
+                        (brain->perception.seenBits & (NPC_SEES_PLAYER | NPC_SEES_ENEMY)) != 0) {
+                        NPC_speak(brain, NPC_LINE_COVER_LOST);
+                    }
+                    SetMode(6);
+                }
+                break;
+            }
+            if (!Protects()) {
+                NPCCOVER_clearPose(owner);
+                SetMode(2);
+                break;
+            }
+            if (pointOnly || (brain->aiFlags & kCombatHold) != 0) {
+                if (timeInMode > 2.0f) {
+                    combatKeep(owner, kCombatRunKind);
+                    SetMode(6);
+                }
+                break;
+            }
+            if (NPC_canThrow(brain) != 0) {
+                NPC_playAnimKind21(brain);
+                break;
+            }
+            if (NPC_tryShoot(brain) == NPC_SHOT_FIRE) {
+                combatPlay(owner, kCombatPopOutKind);
+                NPC_speak(brain, NPC_LINE_POP_OUT);
+                SetMode(7);
+            }
+            break;
+        }
+        case 6: {
+            if (first) break;
+            const bool sees =
+                (brain->perception.seenBits & NPC_SEES_ENEMY) != 0 ||
+                (owner->side >= 2 && owner->side <= 5 && (brain->perception.seenBits & NPC_SEES_PLAYER) != 0);
+            if (sees && timeInMode > 0.5f) {
+                combatPlay(owner, kCombatPopOutKind);
+                SetMode((flags & NPC_ATTACK_WIDE) != 0 ? 5 : 4);
+                break;
+            }
+            if (timeInMode > kCombatDuckOut) {
+                combatPlay(owner, kCombatPopOutKind);
+                if ((flags & NPC_ATTACK_WIDE) == 0) {
+                    flags ^= NPC_ATTACK_LEAN;
+                    if (cover != nullptr && cover->cover != nullptr) {
+                        NPCCOVER_setPose(owner, NPCCOVER_poseCode(cover->cover->flags, (flags & NPC_ATTACK_LEAN) != 0));
+                    }
+                }
+                SetMode((flags & NPC_ATTACK_WIDE) != 0 ? 5 : 4);
+            }
+            break;
+        }
+        case 7:
+            if (owner->animation != nullptr && hasTarget) {
+                const VEC3 me = CHAR_position(owner), at = combatTarget(brain);
+                float& h = owner->animation->orientation[2];
+                h = combatFolded(TARGET::TurnTowards(
+                    h, combatFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y)), kCombatTurnRate, 0));
+            }
+            if (hasTarget && static_cast<float>(shots) < std::max(owner->burstSize, 1.0f) &&
+                (flags & NPC_ATTACK_READY_WEAPON) == 0) {
+                ShotTest();
+                break;
+            }
+            combatPlay(owner, kCombatStanceKind);
+            SetMode(6);
+            break;
+        case 8:
+        case 10:
+            NPC_turnTowards(brain);
+            if (!hasTarget) {
+                combatKeep(owner, kCombatIdleKind);
+                break;
+            }
+            if (NPC_melee(brain) != 0) break;
+            combatFace(owner, combatTarget(brain));
+            if (mode == 8 && cover != nullptr && !Protects()) {
+                NPCCOVER_clearPose(owner);
+                SetMode(2);
+                break;
+            }
+            if (NPC_canThrow(brain) != 0) {
+                NPC_playAnimKind21(brain);
+                break;
+            }
+            ShotTest();
+            combatKeep(owner, (flags & NPC_ATTACK_READY_WEAPON) != 0 ? kCombatReadyKind : kCombatStanceKind);
+            break;
+        case 9:
+            if (NPCSTATE_animationIdle(owner)) SetMode((flags & NPC_ATTACK_WIDE) != 0 ? 5 : 4);
+            break;
+        case 11: {
+            if (first) {
+                gun = cover != nullptr && cover->cover != nullptr ? NAVCOVER::CacheFurnitureMatrix(cover->cover)
+                                                                  : nullptr;
+                if (gun == nullptr || NPCCOVER_takeMountedGun(owner) == 0) {
+                    SetMode(8);
+                    break;
+                }
+                const float* m = cover->cover->matrix;
+                gunRest = m != nullptr ? combatFolded(std::atan2(m[4], m[0]) * 57.29578f) : 0.0f;
+                gunHeading = gunRest;
+            }
+            if (cover != nullptr) {
+                const VEC3 me = CHAR_position(owner);
+                CHAR_setPosition(owner, cover->position.x, cover->position.y, me.z);
+            }
+            float wanted = gunRest;
+            if (hasTarget) {
+                const VEC3 me = CHAR_position(owner), at = combatTarget(brain);
+                wanted = combatFolded(TARGET::HeadingFromVector(me.x - at.x, me.y - at.y));
+            }
+            gunHeading = combatFolded(TARGET::TurnTowards(gunHeading, wanted, kCombatTurnRate, 0));
+            if (!NPCCOVER_gunInRange(gunHeading - gunRest)) {
+                // Out of the gun's range: the NPC leaves it and fights from the point.
+                owner->inventory.Holster(0);
+                owner->inventory.SelectSlot(0, 0);
+                gun = nullptr;
+                SetMode(8);
+                break;
+            }
+            if (hasTarget) {
+                combatFace(owner, combatTarget(brain));
+                const int answer = NPC_tryShoot(brain);
+                if (answer == NPC_SHOT_PRIME) {
+                    NPC_primeWeapon(brain);
+                } else if (answer == NPC_SHOT_FIRE || answer == NPC_SHOT_BLOCKED) {
+                    NPC_fireAt(brain);
+                }
+            }
+            break;
+        }
+        case 12: {
+            if (brain->charge == nullptr) brain->charge = new (std::nothrow) NPC_CHARGE{};
+            if (brain->charge != nullptr) NPC_charge(brain, brain->charge, 1, dt);
+            break;
+        }
+        default: break;
+    }
+    flags &= ~NPC_ATTACK_LOOK_FRESH;
+}
+
+// --- state_defend ---------------------------------------------------------------------------
+
+void NpcDefendState::Enter(const void* parameter) {
+    Begin();
+    const NPC_COMBAT_RECORD record = NPC_readRecord<NPC_COMBAT_RECORD>(parameter);
+    if (parameter != nullptr) {
+        flags = record.flags & (NPC_DEFEND_CROUCH | NPC_DEFEND_STAY | NPC_DEFEND_LOCKED);
+        if (record.group != 0) group = record.group;
+    }
+    if (parameter != nullptr && record.preanim >= 0) {
+        NPCSTATE_play(owner, record.preanim);
+        owner->brain.aiFlags = (owner->brain.aiFlags & ~NPC_AI_THROW_PENDING) | kCombatBusy;
+    } else {
+        combatPlay(owner, kCombatStanceKind);
+    }
+    if (!NAVNODE::GroupExists(group)) flags |= NPC_DEFEND_STAY;
+    if (parameter != nullptr && record.target != 0) {
+        if (NAVNODE* node = NAVNODE::FindInGroup(group, record.target)) {
+            Hold(node);
+            SetMode(5);
+        }
+    }
+    if ((flags & (NPC_DEFEND_CROUCH | NPC_DEFEND_STAY)) == (NPC_DEFEND_CROUCH | NPC_DEFEND_STAY) &&
+        (owner->flags2 & CHARACTER_FLAG2_IN_WATER) == 0) {
+        owner->flags2 |= CHARACTER_FLAG2_GUARD;
+    }
+    if ((RAND_next() & 1) != 0) flags |= NPC_DEFEND_SIDE;
+}
+
+void NpcDefendState::HoldStep() {
+    NPC_BRAIN* brain = &owner->brain;
+    NPC_turnTowards(brain);
+    const VEC3 me = CHAR_position(owner);
+    CHAR_setPosition(owner, hold.x, hold.y, me.z);
+    if ((flags & NPC_DEFEND_LOOK_STARTED) != 0 && NAVNODE::GroupExists(group)) {
+        flags &= ~NPC_DEFEND_LOOK_STARTED;
+        SetMode(4);
+        return;
+    }
+    if ((flags & NPC_DEFEND_READY_WEAPON) != 0) {
+        combatPlay(owner, kCombatStanceKind);
+        NPC_primeWeapon(brain);
+        flags &= ~NPC_DEFEND_READY_WEAPON;
+        brain->aiFlags = (brain->aiFlags & ~NPC_AI_THROW_PENDING) | kCombatBusy;
+        return;
+    }
+    const bool hasTarget = NPC_hasTarget(brain);
+    if ((flags & NPC_DEFEND_LOCKED) == 0 && hasTarget) {
+        if (NPC_melee(brain) != 0) return;
+        combatFace(owner, combatTarget(brain));
+    }
+    combatKeep(owner, kCombatStanceKind);
+    if (hasTarget && NPC_canThrow(brain) != 0) {
+        NPC_playAnimKind21(brain);
+    } else {
+        ShotTest();
+    }
+}
+
+void NpcDefendState::Update(float dt, const void*) {
+    NPC_BRAIN* brain = &owner->brain;
+    if (cover != nullptr && cover->cover != nullptr) cover->cover->lastUse = GAMECLOCK_now();
+    CHARANIM* a = owner->animation;
+    const bool looking = a != nullptr && a->lookWeight != 0.0f && (a->flags & CHARANIM_LOOK_TARGET) != 0;
+    if (looking && (flags & NPC_DEFEND_LOOK_SEEN) == 0) flags |= NPC_DEFEND_LOOK_SEEN | NPC_DEFEND_LOOK_STARTED;
+    if (!looking) flags &= ~NPC_DEFEND_LOOK_SEEN;
+    if ((brain->aiFlags & kCombatBusy) != 0 || ReadyWeapon()) return;
+    timeInMode += dt;
+    aimTimer += dt;
+    combatRefreshTarget(brain, &retarget, dt);
+    const bool first = (flags & NPC_DEFEND_MODE_CHANGED) != 0;
+    flags &= ~NPC_DEFEND_MODE_CHANGED;
+    switch (mode) {
+        case 1:
+            if ((owner->flags2 & kCombatAlerted) != 0) {
+                SetMode(9);
+            } else {
+                SetMode((flags & NPC_DEFEND_STAY) != 0 ? 2 : 3);
+            }
+            break;
+        case 2:
+            if (first) {
+                hold = CHAR_position(owner);
+                holdHeading = a != nullptr ? a->orientation[2] : 0.0f;
+            }
+            HoldStep();
+            break;
+        case 3:
+        case 4: {
+            Release();
+            NAVNODE* node = nullptr;
+            if (NPC_hasTarget(brain)) {
+                const NAV_POSITION me = combatNav(CHAR_position(owner)), threat = combatNav(combatTarget(brain));
+                node = mode == 4 ? NAVCOVER::FindNearestFacing(group, me, threat)
+                                 : NAVCOVER::FindNearest(group, me, threat);
+            }
+            if (node != nullptr) {
+                Hold(node);
+                SetMode(5);
+            } else {
+                if (first) hold = CHAR_position(owner);
+                HoldStep();
+            }
+            break;
+        }
+        case 5: {
+            if (cover == nullptr) {
+                SetMode(3);
+                break;
+            }
+            const int answer = NPCNAV_goToNode(&brain->route, owner, cover, 1, group);
+            if (answer == 0) {
+                ShotTest();
+                if (!combatProtects(cover, brain)) combatKeep(owner, kCombatRunKind);
+            } else if (answer == 1) {
+                if (cover->cover == nullptr) {
+                    SetMode(3);
+                    break;
+                }
+                flags &= ~NPC_DEFEND_LOOK_STARTED;
+                combatPlay(owner, kCombatStanceKind);
+                if ((cover->cover->flags & NAVCOVER_STAND) != 0) {
+                    hold = VEC3{cover->position.x, cover->position.y, cover->position.z};
+                    SetMode(2);
+                } else {
+                    NPCCOVER_setPose(owner, NPCCOVER_poseCode(cover->cover->flags, (flags & NPC_DEFEND_SIDE) != 0));
+                    SetMode(6);
+                }
+            } else {
+                combatPlay(owner, kCombatStanceKind);
+                SetMode(4);
+            }
+            break;
+        }
+        case 6:
+        case 8: {
+            if ((flags & NPC_DEFEND_LOOK_STARTED) != 0 && mode == 6) {
+                flags &= ~NPC_DEFEND_LOOK_STARTED;
+                SetMode(4);
+                break;
+            }
+            if (first && cover != nullptr && mode == 6) {
+                const VEC3 me = CHAR_position(owner);
+                CHAR_setPosition(owner, cover->position.x, cover->position.y, me.z);
+                if (a != nullptr && cover->cover != nullptr) a->orientation[2] = cover->cover->angle;
+            }
+            if (!NPC_hasTarget(brain) || brain->target.age > kCombatTargetLost) {
+                if (brain->target.age > kCombatTargetLost) {
+                    combatPlay(owner, kCombatStanceKind);
+                    SetMode(7);
+                }
+                break;
+            }
+            combatFace(owner, combatTarget(brain));
+            if (mode == 6) {
+                if (NPC_tryShoot(brain) == NPC_SHOT_FIRE) {
+                    combatPlay(owner, kCombatPopOutKind);
+                    NPC_speak(brain, NPC_LINE_POP_OUT);
+                    SetMode(8);
+                }
+            } else if (static_cast<float>(shots) >= std::max(owner->burstSize, 1.0f) ||
+                       (brain->target.flags & NPC_TARGET_POINT) != 0) {
+                combatPlay(owner, kCombatStanceKind);
+                SetMode(6);
+            } else {
+                ShotTest();
+                if (timeInMode > 2.0f) {
+                    combatPlay(owner, kCombatStanceKind);
+                    SetMode(6);
+                }
+            }
+            break;
+        }
+        case 7:
+            if (timeInMode > 4.0f || ((brain->perception.seenBits & NPC_SEES_ENEMY) != 0 && timeInMode > 0.5f)) {
+                combatPlay(owner, kCombatStanceKind);
+                flags ^= NPC_DEFEND_SIDE;
+                SetMode(6);
+            }
+            break;
+        case 9:
+            if (brain->charge == nullptr) brain->charge = new (std::nothrow) NPC_CHARGE{};
+            if (brain->charge != nullptr) NPC_charge(brain, brain->charge, 1, dt);
+            break;
+        default: break;
+    }
+}
+
+// --- state_attach ---------------------------------------------------------------------------
+
+void NpcAttachState::Enter(const void* parameter) {
+    const NPC_ATTACH_RECORD record = NPC_readRecord<NPC_ATTACH_RECORD>(parameter);
+    ridden = record.entity != 0 ? ENTITY_MANAGER::FindAny(record.entity) : nullptr;
+    waitBit = 0;
+    if (ridden == nullptr) {
+        owner->flags |= ENTITY_FLAG_DELETE_REQUESTED;
+        return;
+    }
+    NPCSTATE_playOnce(owner, kCombatAttachAnimation, kCombatBlend);
+    owner->characterFlags |= kCombatAttachFlag;
+    owner->flags2 |= CHARACTER_FLAG2_GUARD;
+}
+
+void NpcAttachState::Exit() {
+    if (owner->animation != nullptr) owner->animation->flags &= ~0x400u;
+}
+
+void NpcAttachState::Update(float, const void*) {
+    if (ridden == nullptr) return;
+    NPC_BRAIN* brain = &owner->brain;
+    VEC3 seat{};
+    ridden->GetPosition(&seat);
+    CHAR_setPosition(owner, seat.x, seat.y, seat.z);
+    PLAYER* player = GAME_getPlayer1();
+    if (player != nullptr) {
+        if ((brain->perception.seenBits & NPC_SEES_PLAYER) == 0) NPC_speak(brain, NPC_LINE_ATTACHED_HIDDEN);
+        VEC3 at{};
+        player->GetPosition(&at);
+        combatFace(owner, at);
+    }
+    if (owner->side < 2 || owner->side > 5) {
+        combatPlay(owner, kCombatStanceKind);
+        return;
+    }
+    if (waitBit != 0) {
+        if (NPCSTATE_animationIdle(owner)) waitBit = 0;
+        return;
+    }
+    const int answer = NPC_tryShoot(brain);
+    if (answer == NPC_SHOT_PRIME) {
+        NPC_primeWeapon(brain);
+        combatPlay(owner, kCombatReadyKind);
+        waitBit = 1;
+    } else if (answer == NPC_SHOT_FIRE) {
+        NPC_fireAt(brain);
+        combatPlay(owner, kCombatFireKind);
+        brain->aiFlags = (brain->aiFlags & ~NPC_AI_THROW_PENDING) | kCombatBusy;
+    } else if ((brain->aiFlags & kCombatBusy) == 0) {
+        combatPlay(owner, kCombatStanceKind);
+    }
+    (void)kCombatAttachQuiet;
+    (void)kCombatWalkKind;
+}

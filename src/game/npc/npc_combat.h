@@ -1,0 +1,147 @@
+// The fighting states: attack looks for cover against its target, runs there, fires from it,
+// strafes along wide cover, ducks back, mans mounted guns and, without cover, stands and
+// fires; defend holds a place or a cover point and fires from it; attach rides on another
+// entity and fires at the player from there.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "base/maths/math_types.h"
+#include "game/npc/npc_actions.h"
+#include "game/npc/npc_state.h"
+
+struct NAVNODE;
+class ENTITY;
+
+// The record of attack and defend as level.bin stores it.
+constexpr uint32_t NPC_DEFEND_CROUCH = 1;
+constexpr uint32_t NPC_DEFEND_STAY = 2;
+constexpr uint32_t NPC_DEFEND_LOCKED = 4;
+constexpr uint32_t NPC_ATTACK_LOCK = 64;
+struct NPC_COMBAT_RECORD {
+    uint32_t group;
+    uint32_t target;
+    int32_t preanim;  // -1 none
+    uint32_t flags;
+};
+static_assert(sizeof(NPC_COMBAT_RECORD) == 16);
+struct NPC_ATTACH_RECORD {
+    uint32_t entity;
+    uint32_t spare;
+};
+
+// Attack flags.
+constexpr uint32_t NPC_ATTACK_LOOK_FRESH = 2;
+constexpr uint32_t NPC_ATTACK_READY_WEAPON = 4;
+constexpr uint32_t NPC_ATTACK_MODE_CHANGED = 8;
+constexpr uint32_t NPC_ATTACK_LOOK_SEEN = 16;
+constexpr uint32_t NPC_ATTACK_RUN = 32;
+constexpr uint32_t NPC_ATTACK_WIDE = 128;
+constexpr uint32_t NPC_ATTACK_LEAN = 256;
+constexpr uint32_t NPC_ATTACK_SHIFTING = 512;
+// Defend flags (beside the record's 1, 2 and 4).
+constexpr uint32_t NPC_DEFEND_LOOK_SEEN = 8;
+constexpr uint32_t NPC_DEFEND_READY_WEAPON = 16;
+constexpr uint32_t NPC_DEFEND_MODE_CHANGED = 32;
+constexpr uint32_t NPC_DEFEND_LOOK_STARTED = 64;
+constexpr uint32_t NPC_DEFEND_SIDE = 128;
+
+// A new lateral offset along cover of a width for a random value r in [0, 1): edges beyond 0.8
+// of the half-width snap to the edge, high cover always takes the nearer edge, and a change of
+// 0.5 or less keeps the old offset.
+float NPCCOVER_pickOffset(float width, bool low, float old, float r);
+// The cover pose code of a point's flags for a lean side (0 plain cover).
+uint32_t NPCCOVER_poseCode(uint32_t coverFlags, bool leanSide);
+// Sets the in-cover bit and the pose bits of the second flag word; clears them both.
+void NPCCOVER_setPose(CHARACTER* character, uint32_t code);
+void NPCCOVER_clearPose(CHARACTER* character);
+// Whether a mounted gun turned this far (degrees) from its rest stays in its range of 135
+// degrees either side.
+bool NPCCOVER_gunInRange(float relativeYaw);
+// The M60 of the mounted guns, into the first empty of the five slots only (1 when the NPC holds
+// it after the call).
+int NPCCOVER_takeMountedGun(CHARACTER* character);
+
+// What attack and defend share: the mode and its clock, the group, the held cover point and the
+// re-target timer, and the shot test.
+class NpcCombatState : public NPC_STATE {
+public:
+    NpcCombatState(CHARACTER* character, const char* kindName, uint32_t changedFlag, uint32_t readyFlag)
+        : NPC_STATE(character), kind(kindName), changedBit(changedFlag), readyBit(readyFlag) {}
+    void Exit() override;
+    void SetMode(int32_t newMode);
+
+    int32_t mode = 1;
+    int32_t previousMode = 0;
+    uint32_t group = 0;
+    uint32_t flags = 0;
+    int32_t shots = 0;
+    float timeInMode = 0.0f;
+    float aimTimer = 0.0f;
+    NAVNODE* cover = nullptr;
+    NPC_RETARGET_TIMER retarget{};
+
+protected:
+    // Enter's common part: mode 1, the character's own group, nothing held.
+    void Begin();
+    // Takes a cover node and marks it used now.
+    void Hold(NAVNODE* node);
+    // Frees the held cover point so that another NPC may take it at once.
+    void Release();
+    // A weapon that must be primed is primed while its ready animation plays: 1 when it was.
+    bool ReadyWeapon();
+    // Asks for a shot at a character target: a clip to prime sets the ready bit, else it fires.
+    void ShotTest();
+
+private:
+    const char* kind;
+    uint32_t changedBit;
+    uint32_t readyBit;
+};
+
+class NpcAttackState final : public NpcCombatState {
+public:
+    explicit NpcAttackState(CHARACTER* character)
+        : NpcCombatState(character, "attack", NPC_ATTACK_MODE_CHANGED, NPC_ATTACK_READY_WEAPON) {}
+    void Update(float dt, const void* parameter) override;
+    void Enter(const void* parameter) override;
+    uint16_t Id() const override { return NPC_STATE_ATTACK; }
+
+    float offset = 0.0f;
+    ENTITY* gun = nullptr;
+    float gunRest = 0.0f;
+    float gunHeading = 0.0f;
+
+private:
+    bool SeekCover();
+    bool Protects() const;
+};
+
+class NpcDefendState final : public NpcCombatState {
+public:
+    explicit NpcDefendState(CHARACTER* character)
+        : NpcCombatState(character, "defend", NPC_DEFEND_MODE_CHANGED, NPC_DEFEND_READY_WEAPON) {}
+    void Update(float dt, const void* parameter) override;
+    void Enter(const void* parameter) override;
+    uint16_t Id() const override { return NPC_STATE_DEFEND; }
+
+    VEC3 hold{};
+    float holdHeading = 0.0f;
+
+private:
+    void HoldStep();
+};
+
+class NpcAttachState final : public NPC_STATE {
+public:
+    using NPC_STATE::NPC_STATE;
+    void Update(float dt, const void* parameter) override;
+    void Enter(const void* parameter) override;
+    void Exit() override;
+    uint16_t Id() const override { return NPC_STATE_ATTACH; }
+
+    ENTITY* ridden = nullptr;
+    uint32_t waitBit = 0;
+};

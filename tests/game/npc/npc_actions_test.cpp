@@ -1,0 +1,505 @@
+// What an NPC does with its target: the aim error, the shot decision's turn and cadence, the
+// grenade cooldown and launch, the melee frames, its lines through the speech table; and the
+// fighting states built on them: cover offsets and poses, the mounted gun's slot, the held
+// cover point, the defender that stays, and the attack's way into cover and out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../characters/character_fixture.h"
+#include "base/text/name_hash.h"
+#include "game/core/call_trace.h"
+#include "game/core/game_state.h"
+#include "game/nav/navigation.h"
+#include "game/npc/npc_actions.h"
+#include "game/npc/npc_board.h"
+#include "game/npc/npc_brain.h"
+#include "game/npc/npc_combat.h"
+#include "game/npc/speech.h"
+#include "game/player/player.h"
+#include "game/player/player_fixture.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/weapon.h"
+
+namespace {
+
+TEST(NpcAim, TheErrorFallsWithEachShotAndNearTheTarget) {
+    struct Case {
+        int32_t allowance, shots;
+        float distance;
+        uint32_t flags;
+        float error;
+    };
+    const Case cases[] = {
+        {10, 5, 50.0f, 0, 0.5f},           // accuracy 50: the first shot
+        {10, 6, 50.0f, 0, 0.4f},           // one shot later
+        {10, 9, 50.0f, 0, 0.1f},           //
+        {10, 10, 50.0f, 0, 0.0f},          // the allowance reached
+        {10, 5, 3.0f, 0, 0.33333334f},     // near: at most 0.33
+        {10, 5, 2.0f, 0, 0.0f},            // 2 units or less: none before the floor
+        {10, 10, 30.0f, 0x800000, 0.25f},  // a heavy weapon far off misses more
+        {10, 10, 10.0f, 0x800000, 0.0f},   // but not near
+        {0, 0, 50.0f, 0, 1.0f},            // an allowance below 1 counts as 1
+        {-5, 0, 50.0f, 0, 1.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(NPC_aimError(c.allowance, c.shots, c.distance, c.flags), c.error, 1e-5f)
+            << c.allowance << " " << c.shots << " " << c.distance;
+    }
+}
+
+TEST(NpcAim, TheMissRadiusLiesInItsBandAndNeverBelowTheFloorForSureShots) {
+    for (float r : {0.0f, 0.25f, 0.5f, 0.999f}) {
+        const float sure = NPC_missRadius(0.0f, r);
+        EXPECT_GE(sure, 0.0f);
+        EXPECT_LE(sure, 0.075f);
+        const float wide = NPC_missRadius(0.5f, r);
+        EXPECT_GE(wide, 0.4f);
+        EXPECT_LE(wide, 0.5f);
+    }
+}
+
+TEST(NpcThrow, ALaunchReachesOutAndANearTargetGoesStraightUp) {
+    const VEC3 far = NPC_throwVelocity(8.0f, 6.0f);
+    const float v = 2.0f * std::sqrt(9.81f * 10.0f);
+    EXPECT_NEAR(far.x, 8.0f * 0.05f * v, 1e-4f);
+    EXPECT_NEAR(far.y, 6.0f * 0.05f * v, 1e-4f);
+    EXPECT_NEAR(far.z, v * 0.25f, 1e-4f);
+    const VEC3 up = NPC_throwVelocity(0.005f, 0.0f);
+    EXPECT_EQ(up.x, 0.0f);
+    EXPECT_EQ(up.y, 0.0f);
+    EXPECT_GT(up.z, 0.0f);
+    EXPECT_TRUE(std::isfinite(NPC_throwVelocity(0.0f, 0.0f).z));
+}
+
+TEST(NpcMelee, EachBlowLandsOnItsTabledFrame) {
+    struct Case {
+        int32_t animation;
+        float time;
+        const char* sound;
+        float frame;
+    };
+    const Case cases[] = {
+        {158, 5.0f, "PUNCH", 9.0f},
+        {158, 27.0f, "PUNCH", 26.0f},
+        {160, 1.0f, "HEADBUTT", 7.0f},
+        {161, 30.0f, "HEADBUTT", 7.0f},
+        {162, 24.0f, "HEADBUTT", 23.0f},
+        {163, 3.0f, "BULLETHITFLESH3", 6.0f},
+        {163, 18.0f, "BULLETHITFLESH3", 17.0f},
+        {159, 5.0f, nullptr, 0.0f},
+        {400, 5.0f, nullptr, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const char* sound = "unset";
+        EXPECT_EQ(NPC_meleeHitFrame(c.animation, c.time, &sound), c.frame) << c.animation << " at " << c.time;
+        if (c.sound == nullptr) {
+            EXPECT_EQ(sound, nullptr);
+        } else {
+            ASSERT_NE(sound, nullptr);
+            EXPECT_STREQ(sound, c.sound);
+        }
+    }
+}
+
+std::vector<std::string>* g_actionCalls = nullptr;
+
+void noteActionCall(const char* step, float) {
+    if (g_actionCalls != nullptr) g_actionCalls->push_back(step);
+}
+
+const char* const kBurstGun = "[gun m60]\nclip_size 200\nclips 2\nclass thrown\n";
+
+// Guards of the character room facing a living player1, with the game clock under the test's hand.
+class NpcActions : public chartest::CharacterRoom {
+protected:
+    void SetUp() override {
+        CharacterRoom::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string armoury = std::string(chartest::kCharacterArmoury) + kBurstGun;
+        ARMOURY::Shutdown();
+        ARMOURY::LoadText(armoury.data(), armoury.size());
+        NPC_initAi(nullptr, 1);
+        instance_ = GAMEINST{};
+        instance_.gameTime = 100.0f;
+        savedInstance_ = GAME_STATE.instance;
+        GAME_STATE.instance = &instance_;
+        NPCS_fireSwitch = 1;
+        player_ = playertest::makePlayer1();
+        ASSERT_NE(player_, nullptr);
+        player_->health = 100.0f;
+        g_actionCalls = &calls_;
+        GAME_setCallObserver(noteActionCall);
+    }
+    void TearDown() override {
+        GAME_setCallObserver(nullptr);
+        g_actionCalls = nullptr;
+        PLAYER::DestroyAll();
+        GAME_STATE.instance = savedInstance_;
+        CharacterRoom::TearDown();
+    }
+
+    // A guard whose target is a point 10 units off, ready to fire now.
+    CHARACTER* shooter(const char* name) {
+        CHARACTER* c = guard(name);
+        EXPECT_NE(c, nullptr);
+        c->inventory.Select(0, NAMEHASH_fromString("beretta"));
+        NPCTARGET_setPoint(&c->brain, VEC3{11.0f, 0.0f, 1.0f}, 5, 100.0f);
+        c->brain.shots.shotTimer = -1.0f;
+        return c;
+    }
+    // One game step of dt: the clock, the board's frame and the NPC's shot timer.
+    void step(CHARACTER* c, float dt) {
+        instance_.gameTime += dt;
+        NPC_stepBoard(dt);
+        if (c != nullptr && c->brain.shots.shotTimer >= 0.0f) c->brain.shots.shotTimer -= dt;
+    }
+    int count(const std::string& call) const {
+        int n = 0;
+        for (const std::string& c : calls_) n += c == call;
+        return n;
+    }
+
+    GAMEINST instance_{};
+    GAMEINST* savedInstance_ = nullptr;
+    PLAYER* player_ = nullptr;
+    std::vector<std::string> calls_;
+};
+
+TEST_F(NpcActions, OnlyOneNpcTakesItsShotDecisionInAFrame) {
+    CHARACTER* a = shooter("guard1");
+    CHARACTER* b = shooter("guard2");
+    for (int frame = 0; frame < 12; ++frame) {
+        step(nullptr, 0.05f);
+        const int ra = NPC_tryShoot(&a->brain);
+        const int rb = NPC_tryShoot(&b->brain);
+        EXPECT_FALSE(ra != NPC_SHOT_NOT_NOW && rb != NPC_SHOT_NOT_NOW) << "frame " << frame;
+        EXPECT_TRUE(ra == NPC_SHOT_FIRE || ra == NPC_SHOT_NOT_NOW);
+    }
+}
+
+TEST_F(NpcActions, WithoutAGunOrWithAnEmptyClipItSaysSoAndADeadPlayerIsNotShot) {
+    CHARACTER* c = shooter("guard1");
+    const auto decide = [&] {
+        int answer = NPC_SHOT_NOT_NOW;
+        for (int i = 0; i < 4 && answer == NPC_SHOT_NOT_NOW; ++i) {
+            step(nullptr, 0.05f);
+            answer = NPC_tryShoot(&c->brain);
+        }
+        return answer;
+    };
+    EXPECT_EQ(decide(), NPC_SHOT_FIRE);
+    GunInstance* gun = WEAPON::AsGun(c->inventory.InHand(0));
+    ASSERT_NE(gun, nullptr);
+    gun->clip = 0;
+    EXPECT_EQ(decide(), NPC_SHOT_PRIME);
+    NPC_primeWeapon(&c->brain);
+    EXPECT_EQ(gun->reserve, 60);
+    gun->clip = 5;
+    gun->reloadTimer = 0.0f;
+    player_->health = 0.0f;
+    EXPECT_EQ(decide(), NPC_SHOT_PLAYER_DEAD);
+    player_->health = 100.0f;
+    NPCS_fireSwitch = 0;
+    EXPECT_EQ(decide(), NPC_SHOT_NOT_NOW);
+    NPCS_fireSwitch = 1;
+    c->inventory.Holster(0);
+    EXPECT_EQ(decide(), NPC_SHOT_NO_GUN);
+}
+
+TEST_F(NpcActions, AClassEightGunFiresTwentyShotBurstsWithPauses) {
+    CHARACTER* c = shooter("guard1");
+    const uint32_t m60 = NAMEHASH_fromString("m60");
+    ASSERT_EQ(c->inventory.AddWeapon(-1, m60, 2, 0, nullptr), 1);
+    c->inventory.Select(0, m60);
+    GunInstance* gun = WEAPON::AsGun(c->inventory.InHand(0));
+    ASSERT_NE(gun, nullptr);
+    gun->clip = 200;
+    c->brain.shots.shotCount = 1;
+    std::vector<float> shots;
+    for (int frame = 0; frame < 300; ++frame) {  // 0.05 s frames: 15 s
+        step(c, 0.05f);
+        gun->clip = 200;
+        gun->reloadTimer = 0.0f;
+        if (NPC_tryShoot(&c->brain) == NPC_SHOT_FIRE) {
+            NPC_fireAt(&c->brain);
+            c->brain.shots.lastShotTime = instance_.gameTime;  // no jitter: the cadence alone
+            shots.push_back(instance_.gameTime);
+        }
+    }
+    ASSERT_GE(shots.size(), 42u);
+    int longGaps = 0;
+    int run = 1;
+    for (size_t i = 1; i < shots.size(); ++i) {
+        const float gap = shots[i] - shots[i - 1];
+        EXPECT_GE(gap, 0.15f - 1e-3f);
+        if (gap >= 1.2f - 1e-3f) {
+            ++longGaps;
+            EXPECT_EQ(run, 21) << "a burst ends after its 21st shot counts past twenty";
+            run = 1;
+        } else {
+            EXPECT_LT(gap, 0.25f);
+            ++run;
+        }
+    }
+    EXPECT_GE(longGaps, 2);
+}
+
+TEST_F(NpcActions, ShotsCountTowardsTheAllowanceAndTheMissStaysOnItsCircle) {
+    CHARACTER* c = shooter("guard1");
+    c->brain.target.secondPosition[0] = 11.0f, c->brain.target.secondPosition[2] = 1.0f;
+    const int32_t allowance = NPC_aiConstants()->shotAllowance;
+    c->brain.shots.shotCount = allowance;  // sure shots: the floor of 0.075
+    for (float r : {0.0f, 0.5f, 0.99f}) {
+        const VEC3 aim = NPC_aimPoint(&c->brain, r);
+        const float off =
+            std::sqrt((aim.x - 11.0f) * (aim.x - 11.0f) + aim.y * aim.y + (aim.z - 1.0f) * (aim.z - 1.0f));
+        EXPECT_LE(off, 0.075f + 1e-5f);
+        const VEC3 me = CHAR_position(c);
+        const float along = (aim.x - 11.0f) * (11.0f - me.x) - aim.y * me.y + (aim.z - 1.0f) * (1.0f - me.z);
+        EXPECT_NEAR(along, 0.0f, 1e-4f) << "the miss lies across the line of fire";
+    }
+    c->brain.shots.shotCount = allowance - 1;
+    NPC_fireAt(&c->brain);
+    EXPECT_EQ(c->brain.shots.shotCount, allowance);
+    NPC_fireAt(&c->brain);
+    EXPECT_EQ(c->brain.shots.shotCount, allowance) << "never past the allowance";
+    EXPECT_EQ(c->brain.shots.totalShots, 2);
+    EXPECT_EQ(c->brain.shots.shotTimer, -1.0f);
+    EXPECT_EQ(count("NPC shot guard1"), 2);
+}
+
+TEST_F(NpcActions, AThrowBlocksEveryNpcsThrowsForSevenSeconds) {
+    CHARACTER* a = shooter("guard1");
+    CHARACTER* b = shooter("guard2");
+    for (CHARACTER* c : {a, b}) {
+        ASSERT_EQ(c->inventory.AddWeapon(-1, NAMEHASH_fromString("grenade"), 2, 0, nullptr), 1);
+        c->characterFlags |= CHARACTER_FLAG_EXTRA_THROWABLE;
+    }
+    ASSERT_EQ(NPC_canThrow(&a->brain), 1);
+    ASSERT_EQ(NPC_canThrow(&b->brain), 1);
+    a->brain.aiFlags |= NPC_AI_THROW_PENDING;
+    NPC_updateThrow(&a->brain);  // no skeleton: the throw's frame has passed
+    EXPECT_EQ(count("NPC throw"), 1);
+    EXPECT_EQ(a->brain.aiFlags & NPC_AI_THROW_PENDING, 0u);
+    EXPECT_EQ(NPC_canThrow(&b->brain), 0);
+    for (int i = 0; i < 69; ++i) step(nullptr, 0.1f);
+    EXPECT_EQ(NPC_canThrow(&b->brain), 0) << "6.9 s";
+    step(nullptr, 0.11f);
+    EXPECT_EQ(NPC_canThrow(&b->brain), 1);
+    b->brain.perception.seenBits |= NPC_SEES_ENEMY;
+    EXPECT_EQ(NPC_canThrow(&b->brain), 0) << "not while an enemy is in sight";
+}
+
+TEST_F(NpcActions, AHitMakesTheShooterThePointToLookAtAndPlayersShotsNamePlayer1) {
+    CHARACTER* c = guard("guard1");
+    NPC_alertOnHit(&c->brain, VEC3{4.0f, 3.0f, 0.0f}, nullptr);
+    EXPECT_EQ(c->brain.target.age, 0.0f);
+    EXPECT_EQ(c->brain.target.priority, 5);
+    EXPECT_EQ(c->brain.target.flags, NPC_TARGET_PLAYER);
+    EXPECT_EQ(c->brain.target.nameId, player_->nameId);
+    EXPECT_NEAR(c->brain.target.distanceSquared, 9.0f + 9.0f, 1e-3f);
+    CHARACTER* other = guard("guard2");
+    NPC_alertOnHit(&c->brain, VEC3{1.0f, 5.0f, 0.0f}, other);
+    EXPECT_EQ(c->brain.target.flags, 0u);
+    EXPECT_EQ(c->brain.target.nameId, other->nameId);
+    c->brain.aiFlags |= NPC_AI_SCRIPTED_TARGET;
+    NPC_alertOnHit(&c->brain, VEC3{9.0f, 9.0f, 0.0f}, nullptr);
+    EXPECT_EQ(c->brain.target.position[0], 1.0f) << "a scripted target is kept";
+}
+
+TEST_F(NpcActions, LinesComeFromTheSpeechTableByTheVoiceOfTheNpc) {
+    SPEECH_TABLE* table = SPEECH_table();
+    SPEECH_free(table);
+    const std::string text = "[event seeenemy]\nvoice_a x a1\nvoice_a x a2\n";
+    SPEECH_parse(table, text.data(), text.size(), "test.txt");
+    static int fakeBank;
+    for (int32_t i = 0; i < table->lineCount; ++i) table->lines[i].bank = reinterpret_cast<SOUND_BANK*>(&fakeBank);
+    table->gapLength = 3.0f;
+    table->gapTimer = 0.0f;
+    table->repeatTimer = 0.0f;
+    CHARACTER* c = guard("guard1");
+    EXPECT_EQ(NPC_speak(&c->brain, NPC_LINE_SEE_ENEMY), 1);
+    EXPECT_EQ(table->lastSpeaker, NAMEHASH_fromString("voice_a"));
+    EXPECT_EQ(NPC_speak(&c->brain, NPC_LINE_SEE_ENEMY), 0) << "the gap runs";
+    SPEECH_updateTimers(3.5f, table);
+    EXPECT_EQ(NPC_speak(&c->brain, NPC_LINE_HEAR_NOISE), 0) << "a kind without lines";
+    c->characterFlags |= 0x20;
+    EXPECT_EQ(NPC_speak(&c->brain, NPC_LINE_SEE_ENEMY), 0) << "a silent character";
+    EXPECT_EQ(count("NPC_speak 5"), 3);
+    SPEECH_free(table);
+}
+
+TEST(NpcCover, OffsetsAlongCoverSnapToTheEdgesAndSmallChangesAreIgnored) {
+    struct Case {
+        bool low;
+        float old, r, expected;
+    };
+    const Case cases[] = {
+        {true, 0.0f, 0.5f, 0.0f},    // the middle of 2 units: no change from 0
+        {true, 0.0f, 0.8f, 0.6f},    // 0.6 lies within the snap band
+        {true, 0.0f, 0.95f, 1.0f},   // beyond 0.8: the edge
+        {true, 0.0f, 0.02f, -1.0f},  //
+        {true, 0.6f, 0.75f, 0.6f},   // 0.5 is no more than 0.5 away: kept
+        {false, 0.0f, 0.6f, 1.0f},   // high cover: the nearer edge
+        {false, 0.0f, 0.4f, -1.0f},  //
+        {false, 1.0f, 0.9f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        const float v = NPCCOVER_pickOffset(2.0f, c.low, c.old, c.r);
+        EXPECT_NEAR(v, c.expected, 1e-5f) << c.low << " " << c.old << " " << c.r;
+        EXPECT_GE(v, -1.0f);
+        EXPECT_LE(v, 1.0f);
+    }
+}
+
+TEST(NpcCover, AMountedGunKeepsToItsRangeEitherSideOfItsRest) {
+    for (float yaw : {0.0f, 135.0f, -135.0f, 225.0f, -225.0f, 360.0f, 495.0f}) {
+        EXPECT_TRUE(NPCCOVER_gunInRange(yaw)) << yaw;
+    }
+    for (float yaw : {136.0f, -136.0f, 180.0f, 200.0f, -200.0f, 540.0f}) {
+        EXPECT_FALSE(NPCCOVER_gunInRange(yaw)) << yaw;
+    }
+}
+
+TEST(NpcCover, PosesFollowTheCoverFlagsAndTheLeanSide) {
+    EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_OVER | NAVCOVER_KNEEL_LEFT, true), 0u);
+    EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT, true), 5u);
+    EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT, false), 9u);
+    EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_KNEEL_RIGHT, true), 9u);
+    EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_STAND_LEFT, false), 6u);
+    EXPECT_EQ(NPCCOVER_poseCode(NAVCOVER_STAND_LEFT | NAVCOVER_STAND_RIGHT, false), 10u);
+    EXPECT_EQ(NPCCOVER_poseCode(0, true), 0u);
+}
+
+class NpcCombat : public NpcActions {
+protected:
+    void SetUp() override {
+        NpcActions::SetUp();
+        if (HasFatalFailure()) return;
+        NAVNODE::Init();
+    }
+    void TearDown() override {
+        NAVNODE::Shutdown();
+        NpcActions::TearDown();
+    }
+    // A cover node of the set "post" at (x, y), protecting against headings inside its window.
+    static NAVNODE* coverAt(const char* name, float x, float y, float angle, uint32_t flags) {
+        NAVNODE_SECTION record{};
+        std::snprintf(record.name, sizeof record.name, "%s", name);
+        std::snprintf(record.set, sizeof record.set, "post");
+        record.position = NAV_POSITION{x, y, 0.0f, 0.0f};
+        record.coverAngle = angle;
+        record.coverRangeMinus = -90.0f;
+        record.coverRangePlus = 90.0f;
+        record.coverStand = (flags & NAVCOVER_STAND) != 0;
+        record.coverKneelLeft = (flags & NAVCOVER_KNEEL_LEFT) != 0;
+        record.coverKneelRight = (flags & NAVCOVER_KNEEL_RIGHT) != 0;
+        NAVNODE* node = NAVNODE::Allocate();
+        EXPECT_NE(node, nullptr);
+        NAVNODE::Add(node, &record);
+        return node;
+    }
+    std::vector<int> modes(const char* name, const char* kind) const {
+        std::vector<int> out;
+        const std::string prefix = std::string("NPC ") + name + " " + kind + " mode ";
+        for (const std::string& c : calls_) {
+            if (c.rfind(prefix, 0) == 0) out.push_back(std::stoi(c.substr(prefix.size())));
+        }
+        return out;
+    }
+};
+
+TEST_F(NpcCombat, AnAttackWithoutParametersStartsInModeOneAndHoldsNothingButItsLeanSide) {
+    CHARACTER* c = guard("guard1");
+    NpcAttackState attack(c);
+    attack.Enter(nullptr);
+    EXPECT_EQ(attack.mode, 1);
+    EXPECT_EQ(attack.flags & ~NPC_ATTACK_LEAN, 0u);
+    EXPECT_EQ(attack.cover, nullptr);
+    bool sides[2] = {false, false};
+    for (int i = 0; i < 64; ++i) {
+        attack.Enter(nullptr);
+        sides[(attack.flags & NPC_ATTACK_LEAN) != 0] = true;
+    }
+    EXPECT_TRUE(sides[0] && sides[1]) << "the lean side is drawn at random";
+}
+
+TEST_F(NpcCombat, TheMountedGunTakesOnlyAnEmptySlot) {
+    const std::string armoury =
+        std::string(chartest::kCharacterArmoury) + "[gun M60]\nclip_size 50\nclips 2\nclass heavy\n";
+    ARMOURY::Shutdown();
+    ARMOURY::LoadText(armoury.data(), armoury.size());
+    CHARACTER* c = guard("guard1");
+    for (const char* name : {"dudgun", "mossberg", "BKNIFE", "grenade", "molotov"}) {
+        c->inventory.AddWeapon(-1, NAMEHASH_fromString(name), 1, 0, nullptr);
+    }
+    int held = 0;
+    for (int32_t i = 0; i < INVENTORY_SLOTS; ++i) held += c->inventory.weapons[i] != nullptr;
+    ASSERT_EQ(held, INVENTORY_SLOTS);
+    EXPECT_EQ(NPCCOVER_takeMountedGun(c), 0);
+    EXPECT_EQ(c->inventory.GetWeapon(NAMEHASH_fromString("M60")), nullptr);
+    c->inventory.RemoveWeapon(NAMEHASH_fromString("mossberg"));
+    EXPECT_EQ(NPCCOVER_takeMountedGun(c), 1);
+    EXPECT_NE(c->inventory.GetWeapon(NAMEHASH_fromString("M60")), nullptr);
+}
+
+TEST_F(NpcCombat, ACoverPointFreedByExitIsFreeAtOnce) {
+    NAVNODE* node = coverAt("n1", 5.0f, 0.0f, 0.0f, NAVCOVER_KNEEL_LEFT);
+    CHARACTER* c = guard("guard1");
+    NpcAttackState attack(c);
+    NPC_COMBAT_RECORD record{NAMEHASH_fromString("post"), NAMEHASH_fromString("n1"), -1, 0};
+    attack.Enter(&record);
+    EXPECT_EQ(attack.mode, 3);
+    ASSERT_EQ(attack.cover, node);
+    EXPECT_EQ(NAVNODE::IsCoverTaken(node), 1);
+    attack.Exit();
+    EXPECT_EQ(NAVNODE::IsCoverTaken(node), 0);
+}
+
+TEST_F(NpcCombat, ADefenderThatStaysHoldsUntilItsLookAtStarts) {
+    coverAt("n1", 5.0f, 0.0f, 0.0f, NAVCOVER_KNEEL_LEFT);
+    CHARACTER* c = guard("guard1");
+    ASSERT_NE(c->animation, nullptr);
+    NpcDefendState defend(c);
+    NPC_COMBAT_RECORD record{NAMEHASH_fromString("post"), 0, -1, NPC_DEFEND_STAY};
+    defend.Enter(&record);
+    const VEC3 start = CHAR_position(c);
+    for (int i = 0; i < 10; ++i) defend.Update(0.1f, &record);
+    EXPECT_EQ(defend.mode, 2);
+    EXPECT_EQ(CHAR_position(c).x, start.x);
+    c->animation->lookWeight = 1.0f;
+    c->animation->flags |= CHARANIM_LOOK_TARGET;
+    defend.Update(0.1f, &record);
+    EXPECT_EQ(defend.mode, 4) << "a look-at that starts sends it to look for cover";
+}
+
+TEST_F(NpcCombat, TheAttackSeeksCoverGoesThereFiresABurstAndDucks) {
+    // The cover faces the threat's heading to it, so that it protects against the threat.
+    const float facing = NAV_headingFrom(NAV_POSITION{11.0f, 0.0f, 0.0f, 0.0f}, NAV_POSITION{1.0f, 0.0f, 0.0f, 0.0f});
+    coverAt("n1", 1.0f, 0.0f, facing, NAVCOVER_KNEEL_LEFT | NAVCOVER_KNEEL_RIGHT);
+    CHARACTER* c = shooter("guard1");
+    c->burstSize = 2.0f;
+    c->shotInterval = 0.0f;
+    c->group = ENTITY_GROUP_LINK{};
+    NpcAttackState attack(c);
+    NPC_COMBAT_RECORD record{NAMEHASH_fromString("post"), 0, -1, 0};
+    attack.Enter(&record);
+    for (int frame = 0; frame < 60; ++frame) {
+        step(c, 0.1f);
+        NPCTARGET_setPoint(&c->brain, VEC3{11.0f, 0.0f, 0.0f}, 5, 100.0f);
+        c->brain.target.flags = NPC_TARGET_PLAYER;  // a character target standing at the point
+        c->brain.aiFlags &= ~NPC_AI_WAIT_ANIMATION;
+        attack.Update(0.1f, &record);
+    }
+    const std::vector<int> trace = modes("guard1", "attack");
+    const std::vector<int> wanted = {1, 2, 3, 4, 7, 6};
+    ASSERT_GE(trace.size(), wanted.size());
+    EXPECT_TRUE(std::equal(wanted.begin(), wanted.end(), trace.begin())) << ::testing::PrintToString(trace);
+}
+
+}  // namespace
