@@ -108,6 +108,8 @@ bool WORLD_queryCells(const CPrimitive& shape, CELL* cell, uint32_t typeMask, ui
             auto* entity = static_cast<CELL_ENTITY*>(e);
             if (entity->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) continue;
             if (entity->type > CELL_ENTITY_CAR || !(typeMask & (1u << entity->type))) continue;
+            // A thrown object asks what it touches: it never touches itself.
+            if (entity == ignored) continue;
             switch (entity->type) {
                 case CELL_ENTITY_FURNITURE:
                 case CELL_ENTITY_CAR:
@@ -118,7 +120,6 @@ bool WORLD_queryCells(const CPrimitive& shape, CELL* cell, uint32_t typeMask, ui
                     break;
                 case CELL_ENTITY_CHARACTER:
                 case CELL_ENTITY_CORPSE: {
-                    if (entity == ignored) break;
                     const STANDIN_CHARACTER* person = STANDIN_asCharacter(entity);
                     if (person != nullptr && person->collisionShape != nullptr &&
                         COLL_overlap(shape, *person->collisionShape)) {

@@ -8,8 +8,12 @@ void STANDIN_npcPostStimulus(const VEC3& position, int32_t level, int32_t group)
     g_weaponsStandinLog.stimuli.push_back(STANDIN_STIMULUS{position, level, group});
 }
 
-void STANDIN_projectileFlight(FURNITURE*, float) {
-    ++g_weaponsStandinLog.flightUpdates;
+void STANDIN_corpseResetPose(CELL_ENTITY*) {
+    ++g_weaponsStandinLog.corpsePoseResets;
+}
+
+void STANDIN_corpseSetOnFire(CELL_ENTITY*) {
+    ++g_weaponsStandinLog.corpsesSetOnFire;
 }
 
 STANDIN_WEAPONS_LOG* STANDIN_weaponsLog() {
