@@ -5,7 +5,6 @@
 namespace {
 
 int32_t g_footsteps[2] = {0, 0};
-int32_t g_headBlows = 0;
 
 // The stand-in record of an NPC or a corpse (the player is its own record).
 STANDIN_PERSON* standinPersonOrCorpse(CELL_ENTITY* entity) {
@@ -36,15 +35,6 @@ int32_t STANDIN_footprints(int32_t bone) {
 
 void STANDIN_resetFootprints() {
     g_footsteps[0] = g_footsteps[1] = 0;
-    g_headBlows = 0;
-}
-
-void HEADBUTT_playImpact(CELL_ENTITY*) {
-    ++g_headBlows;
-}
-
-int32_t STANDIN_headBlowImpacts() {
-    return g_headBlows;
 }
 
 STANDIN_PERSON::STANDIN_PERSON(ENTITY_MANAGER* manager, const char* name, uint32_t type)

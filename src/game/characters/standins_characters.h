@@ -1,4 +1,4 @@
-// STAND-INS for the character and corpse cell entities, the footsteps, the head blow's impact and
+// STAND-INS for the character and corpse cell entities, the footsteps and
 // the head-rig bone modifier, which are not built yet. A person or corpse entity holds a ragdoll
 // record, an animation object and the floor height under it. Each goes when its issue lands.
 #pragma once
@@ -18,9 +18,6 @@ uint32_t STANDIN_surfaceOf(CELL_ENTITY* owner);
 void STANDIN_placeFootprint(CHARANIM* animation, int32_t bone, const VEC3& foot);
 int32_t STANDIN_footprints(int32_t bone);
 void STANDIN_resetFootprints();
-// The head blow's impact: the stand-in counts it.
-void HEADBUTT_playImpact(CELL_ENTITY* owner);
-int32_t STANDIN_headBlowImpacts();
 
 // A character (type 3) or a corpse (type 4) as the ragdolls see it; tests may make a stand-in
 // player (type 2) too, though the level's player is a PLAYER. Its position is its model's world translation while it has

@@ -79,15 +79,6 @@ void STANDIN_playerCoverState(PLAYER*, float) {
     PLAYER_noteStep("PLAYER::CoverState");
 }
 
-void STANDIN_playerMountedGunState(PLAYER*, float) {
-    PLAYER_noteStep("PLAYER::MountedGunState");
-}
-
-void STANDIN_playerLeaveMountedGun(PLAYER* player) {
-    player->mountedGun = 0;
-    PLAYER_noteStep("PLAYER::LeaveState8");
-}
-
 void STANDIN_playerUpdateWater(PLAYER*) {
     PLAYER_noteStep("PLAYER::UpdateWater");
 }

@@ -12,8 +12,6 @@
 //   STANDIN_playerNormalState       -> the normal-state action dispatch (locomotion, combat, aim)
 //   STANDIN_playerCutsceneState     -> the cutscene's player control
 //   STANDIN_playerCoverState        -> the cover state machine
-//   STANDIN_playerMountedGunState   -> the mounted-gun state
-//   STANDIN_playerLeaveMountedGun   -> PLAYER::LeaveState8
 //   STANDIN_playerUpdateWater       -> PLAYER::UpdateWater
 //   STANDIN_playerAimBend           -> PLAYER::UpdateAimTilt and PLAYER::TwistArm
 //   STANDIN_playerLocomotionStep    -> the locomotion and animation steps the dead and scripted
@@ -67,8 +65,6 @@ void STANDIN_playerLocomotionRefresh(PLAYER* player);
 void STANDIN_playerNormalState(PLAYER* player, float dt);
 void STANDIN_playerCutsceneState(PLAYER* player, float dt);
 void STANDIN_playerCoverState(PLAYER* player, float dt);
-void STANDIN_playerMountedGunState(PLAYER* player, float dt);
-void STANDIN_playerLeaveMountedGun(PLAYER* player);
 void STANDIN_playerUpdateWater(PLAYER* player);
 void STANDIN_playerAimBend(PLAYER* player);
 void STANDIN_playerLocomotionStep(PLAYER* player, float dt);
