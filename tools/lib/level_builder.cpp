@@ -629,6 +629,12 @@ model grenade box=0.1,0.1,0.12 colour=FF304020
 type molotov
 model molotov box=0.08,0.08,0.3 colour=FF60A040
 
+# A machine gun on its tripod in the yard, pointing at the store: the armoury's "Maxim", of the
+# mounted class, which the player mans with the action key and turns a quarter turn either way.
+type maxim
+model maxim box=1.2,0.12,0.2 colour=FF303828
+furniture yard maxim1 maxim pos=22,2,1.0
+
 # The door between the hall and the yard, drawn closed.
 type door
 model door box=0.1,2,3 colour=FF806040

@@ -33,7 +33,7 @@ class pistol
 damage 60
 clip_size 100
 clips 3
-class thrown
+class mounted
 [melee BKNIFE]
 damage_npc 33
 damage_furniture 7
