@@ -62,12 +62,17 @@ void STANDIN_playerLocomotionRefresh(PLAYER*) {
 // the velocity is kept.
 void STANDIN_playerNormalState(PLAYER* player, float dt) {
     const VEC3 at = player->ModelPosition();
+    // The blows and doors run in their places of the dispatch: the melee input, the blow's hit
+    // test where locomotion hands the frame over, the door step last.
+    PLAYER::MeleeInput(player);
+    if (player->meleeState != PLAYER_MELEE_NONE) PLAYER::UpdateMelee(player);
     player->anim.Update(nullptr);
     player->SetModelPosition(at);
     player->velocity = dt > 0.0f ? VEC3{(at.x - player->startPosition.x) / dt, (at.y - player->startPosition.y) / dt,
                                         (at.z - player->startPosition.z) / dt}
                                  : VEC3{};
     player->startPosition = at;
+    PLAYER::DoorStep(player, dt);
     PLAYER_noteStep("PLAYER::NormalState");
 }
 
