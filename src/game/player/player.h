@@ -380,6 +380,7 @@ public:
     PORTAL* nearDoor = nullptr;  // the door portal the door step chose this frame
     // --- mounted gun (the mounted-gun word is mountedGun above) ---
     FURNITURE* mountedEntity = nullptr;
+    uint32_t gunTypeId = 0;  // the manned gun's weapon, taken out of the inventory on leaving
     MATRIX gunMatrix = {};
     VEC3 gunGrip = {};
     VEC3 gunPivot = {};

@@ -148,6 +148,7 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
     player->gunBack = cv::madd(player->gunGrip, cv::sub(player->gunPivot, player->gunGrip), -kMountedBackReach);
     player->SetModelPosition(player->gunStand);
     player->mountedEntity = gun;
+    player->gunTypeId = type->id;
     PLAYER_noteStep("PLAYER::MountGun");
     return 1;
 }
@@ -189,10 +190,7 @@ void PLAYER::LeaveState8(PLAYER* player) {
         inventory->Holster(1);
         player->holstered = 1;
         STANDIN_playerResetAim(player);
-        int32_t rounds = 0;
-        if (const WeaponType* type = STANDIN_worldWeaponType(player->mountedEntity, &rounds)) {
-            inventory->RemoveWeapon(type->id);
-        }
+        if (player->gunTypeId != 0) inventory->RemoveWeapon(player->gunTypeId);
         if (player->gunHadWeapon != 0) {
             inventory->Select(1, player->gunPreviousType);
             if (WeaponInstance* held = inventory->InHand(1)) held->dual = player->gunPreviousDual;
@@ -204,6 +202,7 @@ void PLAYER::LeaveState8(PLAYER* player) {
     player->weaponState = PLAYER_WEAPON_IDLE;
     player->stance = PLAYER_NO_STANCE;
     player->mountedEntity = nullptr;
+    player->gunTypeId = 0;
     PLAYER::SetMoveState(PLAYER_STATE_NORMAL);
     PLAYER::LatchButtons();
     PLAYER_noteStep("PLAYER::LeaveState8");

@@ -69,6 +69,9 @@ void projectileExplode(FURNITURE* object, PROJECTILE::FLIGHT* flight) {
     GAME_noteCall("PROJECTILE explode");
     if (DECALMESH* mesh = DECALMESH_alloc()) DECAL_splatGround(mesh, object, kScorchCategory, kScorchSize);
     object->Hit(kSelfHit, FURNITURE_HIT_BULLET);
+    // A piece of furniture that explodes when it breaks takes a fresh flight from that hit: the
+    // old record is gone, and the new one explodes by its own fuse.
+    if (PROJECTILE::FlightOf(object) != flight) return;
     PROJECTILE_surfaceEffect(object, flight);
     if (object->cell != nullptr && (object->cell->flags & CELL_FLAG_VISIBLE) != 0) FURNITURE::CanActivateGroup(object);
     flight->state = PROJECTILE::FLIGHT_EXPLODING;
