@@ -14,6 +14,7 @@
 #include "game/collision/standins_collision.h"
 #include "game/core/call_trace.h"
 #include "game/effects/standins_effects.h"
+#include "game/furniture/furniture_type.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/projectile.h"
 #include "game/weapons/standins_weapons.h"
@@ -228,6 +229,25 @@ TEST_F(Projectiles, AnExplodeOnContactTypeGoesOnTheFrameAfterItTouches) {
     EXPECT_FLOAT_EQ(flight->fuse, 0.0f);
     PROJECTILE_update(object, 0.1f);
     EXPECT_EQ(flight->state, PROJECTILE::FLIGHT_EXPLODING);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Projectiles, FurnitureThatExplodesWhenItBreaksGoesOffAsItsMissile) {
+    crateType.explodes = 1;
+    crateType.projectileId = NAMEID("Grenade");
+    FURNITURE* barrel = crate(VEC3{0, 0, 0.5f});
+    FURNITURE* neighbour = crate(VEC3{0, 2.5f, 0.5f});
+    EXPECT_EQ(barrel->Hit(1000.0f, FURNITURE_HIT_CRUSH), 0) << "it stays to go off";
+    PROJECTILE::FLIGHT* flight = PROJECTILE::FlightOf(barrel);
+    ASSERT_NE(flight, nullptr);
+    EXPECT_FLOAT_EQ(flight->fuse, 3.0f);
+    runFlight(barrel);
+    EXPECT_EQ(countCalls("PROJECTILE explode"), 1);
+    EXPECT_GT(neighbour->damage, 0.0f);
+    EXPECT_TRUE(moving(neighbour));
 }
 
 }  // namespace
