@@ -10,6 +10,7 @@
 
 #include "anim/anm_file.h"
 #include "anim/anm_system.h"
+#include "base/text/name_hash.h"
 #include "lib/collision_bin_writer.h"
 #include "platform/little_endian.h"
 
@@ -79,7 +80,7 @@ TEST(LevelBuilder, FurnitureGivesTypesModelsAndInstanceFiles) {
     const char* text =
         "cell a centre=0,0,2 half=5,5,2\n"
         "cell b centre=10,0,2 half=5,5,2\n"
-        "type crate flags=1 mass=40,100 contact=0,0.8 rest=0.3,0.5 toughness=2 material=3\n"
+        "type crate flags=1 mass=40,100 contact=0,0.8 rest=0.3,0.5 toughness=2 material=3 explodes=Grenade\n"
         "model crate box=0.8,0.6,0.4\n"
         "furniture b c2 crate pos=10,1,0.2\n"
         "furniture a c1 crate pos=1,2,0.2 rot=0,0,30\n"
@@ -110,6 +111,11 @@ TEST(LevelBuilder, FurnitureGivesTypesModelsAndInstanceFiles) {
     EXPECT_FLOAT_EQ(LE_getF32(crate + 144), 0.5f);
     EXPECT_EQ(LE_getU32(crate + 148), 1u);
     EXPECT_FLOAT_EQ(LE_getF32(crate + 152), 2.0f);
+    // It goes off as the armoury's grenade when it breaks.
+    EXPECT_EQ(LE_getU32(crate + 116), 1u);
+    EXPECT_EQ(LE_getU32(crate + 120), NAMEID("Grenade"));
+    // "default" does not.
+    EXPECT_EQ(LE_getU32(c + 4 + 116), 0u);
 }
 
 // "audio" lines give the level's audio.ini, one section a line, in order; a level

@@ -78,7 +78,10 @@ void typeRecord(ByteWriter* c, const LevelBinType& type) {
     c->f32(type.mass[1]);     // 32
     c->f32(type.massWord);    // 36
     c->u32(type.material);    // 40
-    c->zeros(140 - 44);
+    c->zeros(116 - 44);
+    c->u32(type.explodes.empty() ? 0u : 1u);                     // 116
+    c->u32(type.explodes.empty() ? 0u : NAMEID(type.explodes));  // 120
+    c->zeros(140 - 124);
     c->f32(type.rest[0]);  // 140
     c->f32(type.rest[1]);  // 144
     c->u32(type.kind);     // 148
@@ -165,6 +168,10 @@ bool parseLevelBinTypeOption(const std::string& option, LevelBinType* type) {
     if (key == "toughness") return parseFloat(value, &type->toughness);
     if (key == "massword") return parseFloat(value, &type->massWord);
     if (key == "material") return parseNumber(value, &type->material);
+    if (key == "explodes") {
+        type->explodes = value;
+        return !value.empty();
+    }
     if (key == "thresholds") {
         std::stringstream list(value);
         std::string item;

@@ -11,7 +11,7 @@
 //   npc [<word> ...]                  a 164-byte NPC record starting with the given u32 words
 //   type <name> [stages=<n>] [thresholds=<f>,<f>,...] [kind=<n>] [folder=<text>]
 //        [flags=<n>] [mass=<a>,<b>] [contact=<first>,<second>] [rest=<speed>,<time>]
-//        [toughness=<f>] [massword=<f>] [material=<collis.ini index>]
+//        [toughness=<f>] [massword=<f>] [material=<collis.ini index>] [explodes=<missile name>]
 //   effect <destruction|stage|last|idle> <parameter> <particle name>   (for the last type)
 //   sound <destruction|stage|last> <bank> <sample>                    (for the last type)
 //   definition, response, param, placement   the NPCs in named form (npc_description.h); a
@@ -53,6 +53,7 @@ struct LevelBinType {
     float toughness = 1.0f;
     float massWord = 0.0f;      // the body's word the mass sets with it
     uint32_t material = 0;      // index into collis.ini's materials
+    std::string explodes;       // the armoury's thrown weapon it goes off as when it breaks
     LevelBinEffect effects[3];  // destruction, stage change, last stage
     LevelBinSound sounds[3];
     LevelBinEffect idle;

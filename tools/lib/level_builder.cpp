@@ -772,6 +772,11 @@ model molotov box=0.08,0.08,0.3 colour=FF60A040
 type cover_wall
 model cover_wall box=4,0.2,1.8 colour=FF707070
 furniture entry cover_wall1 cover_wall pos=-2,-1.8,0.9
+# A machine gun on its tripod in the yard, pointing at the store: the armoury's "Maxim", of the
+# mounted class, which the player mans with the action key and turns a quarter turn either way.
+type maxim
+model maxim box=1.2,0.12,0.2 colour=FF303828
+furniture yard maxim1 maxim pos=22,2,1.0
 
 # The door between the hall and the yard, drawn closed.
 type door

@@ -33,6 +33,10 @@ uint32_t RAND_next() {
     return (mwc ^ s.jcong) + s.jsr;
 }
 
+float RAND_nextUnit() {
+    return static_cast<float>(static_cast<double>(RAND_next()) / 4294967296.0);
+}
+
 void RAND_seed(uint32_t seed) {
     RandomState& s = g_random;
     s.z = xorshift(seed);

@@ -15,6 +15,8 @@ constexpr uint32_t RAND_INITIAL_WORD6 = 7584631u;
 
 // The next 32-bit value.
 uint32_t RAND_next();
+// The next value as a fraction in [0, 1): the next 32-bit value over 2^32.
+float RAND_nextUnit();
 
 // Sets the whole state from one value; the same seed gives the same sequence.
 void RAND_seed(uint32_t seed);

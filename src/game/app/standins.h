@@ -11,12 +11,10 @@
 #include "base/maths/math_types.h"
 
 // What the stand-ins answer. Tests set it; the program keeps the defaults.
-struct STANDIN_STATE {
-};
+struct STANDIN_STATE {};
 
 STANDIN_STATE* STANDIN_get();
 void STANDIN_reset();
-
 
 // --- Visual effects (standins_effects.cpp) ------------------------------------------------
 void STANDIN_effectsInit();

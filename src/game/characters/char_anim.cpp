@@ -12,6 +12,7 @@
 #include "game/characters/char_bones.h"
 #include "game/characters/standins_characters.h"
 #include "game/effects/light_slots.h"
+#include "game/player/player.h"
 #include "lm/instance/lm_instance.h"
 
 namespace {
@@ -423,7 +424,9 @@ void ANIM_finishUpdate(CHARANIM* object, CELL* light, float dt) {
         if (events & ANIM_EVENT_RIGHT_FOOT) ANIM_footstep(object, ANIM_RIGHT_FOOT_BONE);
         if (events & ANIM_EVENT_MARK_ON) flags |= CHARANIM_EVENT_MARK;
         if (events & ANIM_EVENT_MARK_OFF) flags &= ~CHARANIM_EVENT_MARK;
-        if (events & ANIM_EVENT_HEAD_BLOW) HEADBUTT_playImpact(object->owner);
+        if ((events & ANIM_EVENT_HEAD_BLOW) && object->owner->type == CELL_ENTITY_PLAYER) {
+            HEADBUTT::PlayImpact(static_cast<PLAYER*>(object->owner));
+        }
     }
 }
 

@@ -3,7 +3,6 @@
 namespace {
 
 int32_t g_footsteps[2] = {0, 0};
-int32_t g_headBlows = 0;
 
 }  // namespace
 
@@ -22,13 +21,4 @@ int32_t STANDIN_footprints(int32_t bone) {
 
 void STANDIN_resetFootprints() {
     g_footsteps[0] = g_footsteps[1] = 0;
-    g_headBlows = 0;
-}
-
-void HEADBUTT_playImpact(CELL_ENTITY*) {
-    ++g_headBlows;
-}
-
-int32_t STANDIN_headBlowImpacts() {
-    return g_headBlows;
 }

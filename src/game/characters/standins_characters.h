@@ -1,5 +1,5 @@
-// STAND-INS for the footsteps, the head blow's impact and the head-rig bone modifier, which are not
-// built yet. Each goes when its issue lands.
+// STAND-INS for the footsteps and the head-rig bone modifier, which are not built yet. Each goes
+// when its issue lands.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,3 @@ uint32_t STANDIN_surfaceOf(CELL_ENTITY* owner);
 void STANDIN_placeFootprint(CHARANIM* animation, int32_t bone, const VEC3& foot);
 int32_t STANDIN_footprints(int32_t bone);
 void STANDIN_resetFootprints();
-// The head blow's impact: the stand-in counts it.
-void HEADBUTT_playImpact(CELL_ENTITY* owner);
-int32_t STANDIN_headBlowImpacts();

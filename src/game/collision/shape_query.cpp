@@ -110,6 +110,8 @@ bool WORLD_queryCells(const CPrimitive& shape, CELL* cell, uint32_t typeMask, ui
             auto* entity = static_cast<CELL_ENTITY*>(e);
             if (entity->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) continue;
             if (entity->type > CELL_ENTITY_CAR || !(typeMask & (1u << entity->type))) continue;
+            // A thrown object asks what it touches: it never touches itself.
+            if (entity == ignored) continue;
             switch (entity->type) {
                 case CELL_ENTITY_FURNITURE:
                 case CELL_ENTITY_CAR:
@@ -120,7 +122,6 @@ bool WORLD_queryCells(const CPrimitive& shape, CELL* cell, uint32_t typeMask, ui
                     break;
                 case CELL_ENTITY_CHARACTER:
                 case CELL_ENTITY_CORPSE: {
-                    if (entity == ignored) break;
                     const MOTIONBODY* person = PERSON_body(entity);
                     if (person != nullptr && person->shape != nullptr && COLL_overlap(shape, *person->shape)) {
                         *hitEntity = entity;

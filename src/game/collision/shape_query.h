@@ -15,8 +15,8 @@ struct PORTAL;
 class CPrimitive;
 class CELL_ENTITY;
 
-// hitEntity: on entry the attacker, never reported when it is a character or a
-// corpse; on a hit on an entity or a door it receives that entity; a hit on a
+// hitEntity: on entry the attacker (a character, a corpse or a thrown object),
+// never reported itself; on a hit on an entity or a door it receives that entity; a hit on a
 // static primitive or the tree leaves it as it was. Pickups (and entity types
 // above 5) are never tested; doors are tested whatever the type mask.
 bool WORLD_queryCells(const CPrimitive& shape, CELL* cell, uint32_t typeMask, uint32_t filter, uint32_t testStatics,

@@ -226,7 +226,7 @@ PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
     stateFunctions[PLAYER_STATE_DEAD] = DeadState;
     stateFunctions[PLAYER_STATE_COVER] = PLAYER::UpdateCover;
     stateFunctions[PLAYER_STATE_SCRIPTED] = ScriptedState;
-    stateFunctions[PLAYER_STATE_MOUNTED_GUN] = STANDIN_playerMountedGunState;
+    stateFunctions[PLAYER_STATE_MOUNTED_GUN] = PLAYER::MountedGunState;
     stance = PLAYER_NO_STANCE;
     if ((coverFlags & PLAYER_COVER_BIT) != 0) PLAYER::LeaveCover(this, PLAYER_STATE_NORMAL);
     stateWord = PLAYER_STATE_NORMAL;

@@ -21,6 +21,8 @@
 #include "game/ragdoll/ragdoll.h"
 
 struct INIFILE_TOKENS;
+struct PORTAL;
+class FURNITURE;
 struct INVENTORY;
 struct CHARS_MODEL;
 class CLinePrimitive;
@@ -31,6 +33,19 @@ constexpr const char* PLAYER_NAME = "player1";
 // The inventory slot of the player's throwables, and how many it holds at most.
 constexpr int32_t PLAYER_THROWABLE_SLOT = 3;
 constexpr int32_t PLAYER_THROWABLES_MOST = 10;
+
+// The weapon class of guns that stand on a pivot in the world.
+constexpr int32_t PLAYER_MOUNTED_GUN_CLASS = 8;
+
+// Melee states.
+constexpr int32_t PLAYER_MELEE_NONE = 0;
+constexpr int32_t PLAYER_MELEE_RUNNING = 1;
+constexpr int32_t PLAYER_MELEE_LANDED = 2;
+// Melee kinds.
+constexpr int32_t PLAYER_BLOW_PUNCH = 1;
+constexpr int32_t PLAYER_BLOW_GUN = 2;
+constexpr int32_t PLAYER_BLOW_KICK = 3;
+constexpr int32_t PLAYER_BLOW_SWING = 4;
 
 // State word values.
 constexpr int32_t PLAYER_STATE_NORMAL = 0;
@@ -269,6 +284,28 @@ public:
     static void PlaceAtEntity(PLAYER* player, CELL_ENTITY* entity);
     static void TakeWorldWeapon(PLAYER* player, ENTITY* entity);
 
+    // --- melee, doors, the mounted gun and the WUMO interaction (player_melee.cpp,
+    //     player_mounted_gun.cpp, player_wumo.cpp) ---
+    static void MeleeInput(PLAYER* player);
+    static void StartMelee(PLAYER* player);
+    static void UpdateMelee(PLAYER* player);
+    static void DoorStep(PLAYER* player, float dt);
+    static void ShoveDoor(PLAYER* player);
+    static void KickDoor(PLAYER* player);
+    // Refused (0) while a throw or a blow runs, or when the gun's weapon cannot be made.
+    static int MountGun(PLAYER* player, FURNITURE* gun);
+    static void MountedGunState(PLAYER* player, float dt);
+    static void LeaveState8(PLAYER* player);
+    static void UpdateWumo(PLAYER* player);
+    static void StartWumo(PLAYER* player);
+    static void EndWumoBlock(PLAYER* player);
+    // The point lies below the entity by less than 1.5 and within the squared radius across.
+    static int IsNearPoint(ENTITY* entity, const VEC3& point, float radiusSquared);
+    // The same, answered only while the hit effects' level is at least 2.0.
+    static int IsNearPointWhenHit(ENTITY* entity, const VEC3& point, float radiusSquared);
+    // The far variant's shots: 1 on the frame a shot is due (the trigger code asks it).
+    static int WumoShotDue(PLAYER* player);
+
     // The model's world position (the same as both position getters); a player without a model
     // keeps the point it was last put at.
     VEC3 ModelPosition() const;
@@ -414,8 +451,55 @@ public:
     float nearMissTimer = 0.0f;
     // --- checkpoints ---
     int32_t checkpointNote = 0;
+    // --- melee (blows and doors) ---
+    int32_t meleeState = PLAYER_MELEE_NONE;
+    int32_t meleeKind = 0;
+    int32_t blowOpen = 0;
+    int32_t blowCount = 0;
+    int32_t punchSide = 0;
+    int32_t blowLanded = 0;
+    int32_t swingStage = 0;
+    int32_t meleeLatch = 0;
+    int32_t stealthNote = 1;  // cleared by a blow on an unaware target
+    int32_t pickupNote = 0;   // a blow landed on a pickup
+    float doorHoldTime = 0.0f;
+    int32_t doorHeld = 0;        // action 54 went down near a door and is still held
+    PORTAL* nearDoor = nullptr;  // the door portal the door step chose this frame
+    // --- mounted gun (the mounted-gun word is mountedGun above) ---
+    FURNITURE* mountedEntity = nullptr;
+    uint32_t gunTypeId = 0;  // the manned gun's weapon, taken out of the inventory on leaving
+    MATRIX gunMatrix = {};
+    VEC3 gunGrip = {};
+    VEC3 gunPivot = {};
+    VEC3 gunStand = {};
+    VEC3 gunBack = {};
+    float gunRestHeading = 0.0f;
+    float gunYaw = 0.0f;
+    float gunTargetYaw = 0.0f;
+    float gunPitch = 0.0f;
+    float gunTargetPitch = 0.0f;
+    float gunYawLimits[2] = {};
+    uint32_t gunPreviousType = 0;
+    int32_t gunHadWeapon = 0;
+    uint32_t gunPreviousDual = 0;
     // --- WUMO interaction ---
+    int32_t wumoFinished = 0;
+    int32_t wumoStarted = 0;
+    int32_t wumoRunning = 0;  // the far variant's shot count 0, 1, 2
+    VEC3 wumoTarget = {};
+    float wumoRemaining = 0.0f;
+    float wumoBlendIn = 0.0f;
+    float wumoBlendOut = 0.0f;
+    int32_t wumoSpeechStarted = 0;
+    int32_t wumoBlendInStarted = 0;
+    int32_t wumoBlendOutStarted = 0;
+    int32_t wumoFar = 0;
+    int32_t wumoBlowPending = 0;
     float wumoProtectionTime = 0.0f;
+    float wumoCameraAngles[2] = {};
+    VEC3 wumoCameraStart = {};
+    VEC3 wumoCameraEnd = {};
+    int32_t wumoReady = 0;
     int32_t wumoBlock = 0;
     // --- throw and combat input ---
     int32_t pendingInput[2] = {};
@@ -648,9 +732,7 @@ public:
     int32_t firingEnabled = 1;
     int32_t specialPosition = 0;
     int32_t firePending = 0;
-    int32_t wumoStarted = 0, wumoFinished = 0, wumoFarVariant = 0, wumoShotCount = 0;
-    float wumoRemaining = 0.0f;
-    VEC3 wumoTarget = {};
+    int32_t wumoFarVariant = 0, wumoShotCount = 0;
 
     // --- shots counted for the statistics ---
     int32_t furnitureShots = 0;  // shots that hit furniture
@@ -719,7 +801,6 @@ public:
     float walkTimeScale = 1.0f;
     int32_t moveTargetWord = 0;
     int32_t scriptedControl = 0;
-    int32_t meleeState = 0;
     int32_t weaponLowered = 0;
     int32_t stanceAngle = 0;
     int32_t previousStanceAngle = 0;
@@ -775,6 +856,16 @@ public:
 PLAYER* GAME_getPlayer1();
 // Clears the cached pointer.
 void GAME_forgetPlayer1();
+
+// Where the manned gun turns about (raised a little) and where its shots leave: the hit effects
+// and the NPCs read them.
+VEC3 PLAYER_mountedPivot();
+VEC3 PLAYER_mountedMuzzle();
+
+namespace HEADBUTT {
+// The head blow's animation event: the impact sound and effects, and the offer's hit flag.
+void PlayImpact(PLAYER* player);
+}  // namespace HEADBUTT
 
 // Whether an entity takes no blows now: the player while its interaction blocks them or for the
 // protection time after; nobody else yet. (CHAR is the platform's character type, so the

@@ -59,12 +59,14 @@ void PLAYER::NormalState(PLAYER* player, float dt) {
     PLAYER_noteStep("weapon choice");
     UpdateWeaponChoice(player);
     dispatchInputSteps(player);
-    STANDIN_playerDispatchStep(player, "melee input");
+    PLAYER_noteStep("melee input");
+    MeleeInput(player);
     ChooseIdle(player);
     TestCoverAvailable(player, dt);
     player->anim.Update(nullptr);
     FallStep(player, dt);
-    STANDIN_playerDispatchStep(player, "door step");
+    PLAYER_noteStep("door step");
+    DoorStep(player, dt);
     if (player->stance < std::size(player->stanceTimers)) player->stanceTimers[player->stance] += dt;
 }
 

@@ -138,7 +138,7 @@ void PLAYER::LocomotionStep(PLAYER* player, float x, float y) {
         return;
     }
     if (player->meleeState != 0) {
-        STANDIN_playerDispatchStep(player, "melee update");
+        PLAYER::UpdateMelee(player);
         return;
     }
     if (RunStep(player, dt) != 0) return;

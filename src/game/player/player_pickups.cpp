@@ -108,6 +108,13 @@ void PLAYER::TakeWorldWeapon(PLAYER* player, ENTITY* entity) {
     INVENTORY* inventory = player->inventory;
     player->nearItem = 1;
     player->nearEntity = entity;
+    // Guns of the last class stand on a pivot: the use action mans them.
+    const auto* gun = type->kind == WEAPON_KIND_GUN ? static_cast<const WeaponTypeGun*>(type) : nullptr;
+    if (gun != nullptr && gun->weaponClass == PLAYER_MOUNTED_GUN_CLASS) {
+        if (player->stateWord == PLAYER_STATE_COVER || player->useLatch == 0) return;
+        PLAYER::MountGun(player, dynamic_cast<FURNITURE*>(entity));
+        return;
+    }
     if (type->kind != WEAPON_KIND_THROWABLE) return;
     auto* held = dynamic_cast<ThrowableInstance*>(inventory->GetSlot(PLAYER_THROWABLE_SLOT));
     if (held == nullptr) {

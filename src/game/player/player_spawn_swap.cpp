@@ -24,7 +24,7 @@ void PLAYER::ResetAfterSpawn(PLAYER* player) {
     if ((player->coverFlags & PLAYER_COVER_BIT) != 0) PLAYER::LeaveCover(player, 0);
     PLAYER::ResetAim(player);
     if (player->stateWord == PLAYER_STATE_MOUNTED_GUN) {
-        STANDIN_playerLeaveMountedGun(player);
+        PLAYER::LeaveState8(player);
         player->stateWord = PLAYER_STATE_NORMAL;
         player->currentState = player->stateFunctions[PLAYER_STATE_NORMAL];
     }

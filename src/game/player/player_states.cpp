@@ -26,7 +26,7 @@ constexpr uint32_t kBaseFlags = 0x200;
 // What death and a kill by script share: the meters, mounted gun, slow motion, screen, aim and
 // voice all stop.
 void playerDeathCommon(PLAYER* player) {
-    if (player->mountedGun != 0) STANDIN_playerLeaveMountedGun(player);
+    if (player->mountedGun != 0) PLAYER::LeaveState8(player);
     if (player->slowMotion.remaining > 0.0f) SLOWMOTION::End(&player->slowMotion);
     STANDIN_playerScreenEffect(0.0f, 1.0f, 1.0f, 5);
     player->aimScale = 1.0f;
@@ -207,7 +207,7 @@ void PLAYER::ReturnToIdleAnim(PLAYER* player) {
 }
 
 void PLAYER::ScriptedState(PLAYER* player, float dt) {
-    if (player->mountedGun != 0) STANDIN_playerLeaveMountedGun(player);
+    if (player->mountedGun != 0) PLAYER::LeaveState8(player);
     if (player->slowMotion.remaining > 0.0f) SLOWMOTION::Reset(&player->slowMotion);
     switch (player->moveMode) {
         case PLAYER_MOVE_WALK:

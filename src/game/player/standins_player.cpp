@@ -29,15 +29,6 @@ void STANDIN_playerCutsceneState(PLAYER*, float) {
     PLAYER_noteStep("PLAYER::CutsceneState");
 }
 
-void STANDIN_playerMountedGunState(PLAYER*, float) {
-    PLAYER_noteStep("PLAYER::MountedGunState");
-}
-
-void STANDIN_playerLeaveMountedGun(PLAYER* player) {
-    player->mountedGun = 0;
-    PLAYER_noteStep("PLAYER::LeaveState8");
-}
-
 void STANDIN_playerRagdollStart(PLAYER*, int32_t animation, const VEC3&) {
     PLAYER_noteStep(animation == PLAYER_ANIM_DEATH_HIT ? "RAGDOLL_start 25" : "RAGDOLL_start 244");
 }

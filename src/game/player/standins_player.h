@@ -2,8 +2,6 @@
 // caller needs (nothing, or a recorded call) and goes when its module lands; the comment names
 // the real entry point:
 //   STANDIN_playerCutsceneState     -> the cutscene's player control
-//   STANDIN_playerMountedGunState   -> the mounted-gun state
-//   STANDIN_playerLeaveMountedGun   -> PLAYER::LeaveState8
 //   STANDIN_playerRagdollStart      -> RAGDOLL_start with the player's ragdoll
 //   STANDIN_playerScreenEffect      -> a screen effect record (start, two lengths, kind)
 //   STANDIN_playerHitFlash          -> the next screen-flash slot
@@ -67,8 +65,6 @@ void PLAYER_setStepObserver(PLAYER_STEP_OBSERVER observer);
 void PLAYER_noteStep(const char* step);
 
 void STANDIN_playerCutsceneState(PLAYER* player, float dt);
-void STANDIN_playerMountedGunState(PLAYER* player, float dt);
-void STANDIN_playerLeaveMountedGun(PLAYER* player);
 void STANDIN_playerRagdollStart(PLAYER* player, int32_t animation, const VEC3& velocity);
 void STANDIN_playerScreenEffect(float start, float first, float second, int32_t kind);
 void STANDIN_playerHitFlash(float strength);

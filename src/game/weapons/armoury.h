@@ -91,9 +91,10 @@ inline constexpr const char* ARMOURY_WORD_SIGHT_BURST = "burst";
 inline constexpr const char* ARMOURY_WORD_SIGHT_AUTOMATIC = "automatic";
 inline constexpr const char* ARMOURY_WORD_SHELLS = "shells";
 inline constexpr const char* ARMOURY_WORD_FREE_AIM = "free";
-// The class words, classes 0 to 8 in order; any other word is class 9.
-inline constexpr const char* ARMOURY_CLASS_WORDS[9] = {"pistol", "revolver", "smg",   "rifle", "shotgun",
-                                                       "sniper", "heavy",    "melee", "thrown"};
+// The class words, classes 0 to 8 in order; any other word is class 9. Class 8 is the guns
+// that stand on a pivot in the world and are manned, not carried.
+inline constexpr const char* ARMOURY_CLASS_WORDS[9] = {"pistol", "revolver", "smg",   "rifle",  "shotgun",
+                                                       "sniper", "heavy",    "melee", "mounted"};
 
 // A sound named "bank::effect", with the handle the game audio found for it.
 struct SOUNDREF {

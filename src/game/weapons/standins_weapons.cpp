@@ -4,8 +4,12 @@ namespace {
 STANDIN_WEAPONS_LOG g_weaponsStandinLog;
 }  // namespace
 
-void STANDIN_projectileFlight(FURNITURE*, float) {
-    ++g_weaponsStandinLog.flightUpdates;
+void STANDIN_corpseResetPose(CELL_ENTITY*) {
+    ++g_weaponsStandinLog.corpsePoseResets;
+}
+
+void STANDIN_corpseSetOnFire(CELL_ENTITY*) {
+    ++g_weaponsStandinLog.corpsesSetOnFire;
 }
 
 STANDIN_WEAPONS_LOG* STANDIN_weaponsLog() {

@@ -13,6 +13,7 @@
 #include "game/furniture/furniture_model.h"
 #include "game/npc/npc_board.h"
 #include "game/weapons/armoury.h"
+#include "game/weapons/projectile.h"
 #include "game/weapons/standins_weapons.h"
 
 namespace {
@@ -345,15 +346,17 @@ int PROJECTILE::Attach(FURNITURE* object, uint32_t typeId, int32_t flag) {
     flight->type = type;
     flight->ownType = static_cast<uint32_t>(flag);
     flight->lifeTimer = type->lifeTimer;
+    GAMESOUND_init(&flight->explosionSound);
+    GAMESOUND_init(&flight->contactSound);
     if (object->ownsParameters) ::operator delete(object->parameters);
     object->parameters = flight;
     object->ownsParameters = 1;
-    object->updateHook = STANDIN_projectileFlight;
+    object->updateHook = PROJECTILE_update;
     return 1;
 }
 
 PROJECTILE::FLIGHT* PROJECTILE::FlightOf(const FURNITURE* object) {
-    if (object == nullptr || object->updateHook != STANDIN_projectileFlight) return nullptr;
+    if (object == nullptr || object->updateHook != PROJECTILE_update) return nullptr;
     return static_cast<FLIGHT*>(object->parameters);
 }
 

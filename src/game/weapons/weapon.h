@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/maths/math_types.h"
+#include "base/sound/game_sound.h"
 
 class WeaponType;
 class WeaponTypeGun;
@@ -141,28 +142,31 @@ void WEAPON_setClock(float now);
 float WEAPON_clock();
 
 namespace PROJECTILE {
-// The flight record of a thrown object (its fields by word).
+// Flight states and blast phases.
+constexpr int32_t FLIGHT_ARMED = 0;
+constexpr int32_t FLIGHT_EXPLODING = 1;
+constexpr int32_t FLIGHT_FINISHED = 2;
+
+// The flight of a thrown object: its fuse, its blast shell and what it sounds and hurts with.
 struct FLIGHT {
-    float fuse;
+    float fuse;  // seconds before the explosion
     int32_t state;
-    float shellInner;
+    float shellInner;  // the blast front: what lies between the two radii is reached this frame
     float shellOuter;
-    float limit;
-    float extraRadius;
+    float limit;        // how far the front runs in this phase
+    float extraRadius;  // taken off a character's distance, and added to the second phase's run
     float fireRadius;
     float playerRadius;
     float damage;
-    int32_t phase;
+    int32_t phase;  // 0 first, 1 second, 2 done
     const WeaponTypeThrowable* type;
-    uint32_t ownType;
-    uint32_t unused12;
-    ENTITY* attached;
-    uint32_t inWater;
-    uint32_t contactLatch;
-    uint32_t unused16;
-    uint32_t explosionSound[3];
-    uint32_t contactSound[4];
-    float lifeTimer;
+    uint32_t ownType;       // the object is the weapon itself: its model hides when it explodes
+    ENTITY* attached;       // a burning rag and the like, deleted by an explode-on-contact hit
+    uint32_t inWater;       // the explosion happened over water
+    uint32_t contactLatch;  // set while the object touches something: one sound per landing
+    GAMESOUND explosionSound;
+    GAMESOUND contactSound;
+    float lifeTimer;  // how long the finished object stays
 };
 // Gives the object a flight record from a throwable type (the id's, or with id 0 the type
 // named like the object's model, the flag then 1) and installs the flight as its update.

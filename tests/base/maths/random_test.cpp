@@ -63,3 +63,14 @@ TEST(Random, SeedZeroLeavesOnlyTheCongruentialPart) {
     // z, w and jsr stay 0, so each value is the next 69069 x + 1234567 from 0.
     EXPECT_EQ(drawNext(4), (std::vector<uint32_t>{1234567u, 3667164066u, 249762113u, 2231956628u}));
 }
+
+TEST(Random, TheUnitFractionIsTheNextValueOverTwoToTheThirtyTwo) {
+    RAND_seed(20040817);
+    // The seed's first value, 2546995224, over 2^32.
+    EXPECT_FLOAT_EQ(RAND_nextUnit(), 0.59301854f);
+    for (int i = 0; i < 200; ++i) {
+        const float u = RAND_nextUnit();
+        EXPECT_GE(u, 0.0f);
+        EXPECT_LE(u, 1.0f);
+    }
+}

@@ -112,7 +112,7 @@ void noteActionCall(const char* step, float) {
     if (g_actionCalls != nullptr) g_actionCalls->push_back(step);
 }
 
-const char* const kBurstGun = "[gun m60]\nclip_size 200\nclips 2\nclass thrown\n";
+const char* const kBurstGun = "[gun m60]\nclip_size 200\nclips 2\nclass mounted\n";
 
 // Guards of the character room facing a living player1, with the game clock under the test's hand.
 class NpcActions : public chartest::CharacterRoom {

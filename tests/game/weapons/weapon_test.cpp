@@ -309,8 +309,9 @@ TEST_F(Guns, ProjectileAttachTakesAThrowablesFlight) {
     EXPECT_FLOAT_EQ(flight->lifeTimer, 5.0f);
     EXPECT_EQ(flight->ownType, 0u);
     EXPECT_EQ(flight->state, 0);
+    // Without a player in the game the fuse stands still.
     object.updateHook(&object, 0.1f);
-    EXPECT_EQ(STANDIN_weaponsLog()->flightUpdates, 1);
+    EXPECT_FLOAT_EQ(flight->fuse, 3.0f);
 
     // With no id the object's model names the type, and the object carries it.
     FURNITURE_MODEL model{};

@@ -1,0 +1,209 @@
+// A gun standing on a pivot in the world: the player crouches behind it, takes it as the hand
+// weapon from the inventory's fifth slot and turns it with the aim, never further than a
+// quarter turn either side of where it stood. The use action lets go of it again, and the
+// weapons held before come back as they were.
+#include <cmath>
+
+#include "base/maths/matrix.h"
+#include "collide/vec3_ops.h"
+#include "game/controls/controls.h"
+#include "game/furniture/furniture.h"
+#include "game/player/player.h"
+#include "game/player/standins_melee.h"
+#include "game/player/standins_player.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/weapon.h"
+
+namespace {
+
+constexpr int32_t kMountedActionUse = 54;
+constexpr int32_t kMountedSlot = 4;
+constexpr int32_t kMountedClips = 5;
+constexpr float kMountedQuarterTurn = 90.0f;
+constexpr float kMountedStandRaise = 1.0f;
+constexpr float kMountedBackReach = 1.25f;
+constexpr float kMountedPivotRaise = 0.05f;
+// The grip sits this far behind the pivot along the gun's forward axis.
+constexpr float kMountedGripBehind = 0.5f;
+
+VEC3 g_mountedPivot{};
+VEC3 g_mountedMuzzle{};
+
+float mountedWrap(float degrees) {
+    float d = std::fmod(degrees, 360.0f);
+    if (d < 0.0f) d += 360.0f;
+    return d;
+}
+
+// The heading brought within the quarter turns either side of the rest heading.
+float mountedClamp(float heading, float rest) {
+    float offset = mountedWrap(heading - rest);
+    if (offset > 180.0f) offset -= 360.0f;
+    if (offset > kMountedQuarterTurn) offset = kMountedQuarterTurn;
+    if (offset < -kMountedQuarterTurn) offset = -kMountedQuarterTurn;
+    return mountedWrap(rest + offset);
+}
+
+MATRIX mountedMatrix(FURNITURE* gun) {
+    MATRIX m;
+    if (const MATRIX* render = FURNITURE_renderMatrix(gun)) {
+        m = *render;
+    } else {
+        MAT_identity(&m);
+        gun->GetPosition(reinterpret_cast<VEC3*>(&m.m[3][0]));
+    }
+    return m;
+}
+
+VEC3 mountedForward(const MATRIX& m) {
+    return VEC3{m.m[0][0], m.m[0][1], m.m[0][2]};
+}
+
+VEC3 mountedTranslation(const MATRIX& m) {
+    return VEC3{m.m[3][0], m.m[3][1], m.m[3][2]};
+}
+
+// The pivot is the gun's origin and the muzzle the armoury type's muzzle point, both carried by
+// the gun's matrix.
+void mountedPoints(PLAYER* player, const MATRIX& m) {
+    player->gunPivot = mountedTranslation(m);
+    player->gunGrip = cv::madd(player->gunPivot, mountedForward(m), -kMountedGripBehind);
+    g_mountedMuzzle = player->gunPivot;
+    const WeaponInstance* held = player->inventory != nullptr ? player->inventory->InHand(1) : nullptr;
+    if (const auto* gun = held != nullptr ? dynamic_cast<const WeaponTypeGun*>(held->type) : nullptr) {
+        const VEC3 muzzle{gun->muzzle[0], gun->muzzle[1], gun->muzzle[2]};
+        MAT_transformPoint(&m, &muzzle, &g_mountedMuzzle);
+    }
+}
+
+}  // namespace
+
+VEC3 PLAYER_mountedPivot() {
+    return g_mountedPivot;
+}
+
+VEC3 PLAYER_mountedMuzzle() {
+    return g_mountedMuzzle;
+}
+
+int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
+    if (player == nullptr || gun == nullptr || player->inventory == nullptr) return 0;
+    if (player->throwPhase != 0 || player->meleeState == PLAYER_MELEE_RUNNING) return 0;
+    int32_t rounds = 0;
+    const WeaponType* type = STANDIN_worldWeaponType(gun, &rounds);
+    if (type == nullptr) return 0;
+    INVENTORY* inventory = player->inventory;
+    WeaponInstance* carried = inventory->GetWeapon(type->id);
+    if (carried == nullptr) {
+        // A gun whose weapon cannot be made is not manned.
+        carried = ARMOURY::CreateWeapon(type->id, -1, 0);
+        if (carried == nullptr) return 0;
+        if (inventory->weapons[kMountedSlot] != nullptr) ARMOURY::DestroyWeapon(inventory->weapons[kMountedSlot]);
+        inventory->weapons[kMountedSlot] = carried;
+    } else {
+        WEAPON::AddClips(carried, kMountedClips);
+    }
+
+    STANDIN_playerResetStance(player);
+    player->meleeState = PLAYER_MELEE_NONE;
+    player->detectors[0] = player->detectors[1] = PLAYER_DETECTOR{};
+    player->weaponState = PLAYER_WEAPON_IDLE;
+
+    const WeaponInstance* held = inventory->InHand(1);
+    player->gunHadWeapon = held != nullptr && held != carried ? 1 : 0;
+    player->gunPreviousType = player->gunHadWeapon != 0 ? held->type->id : 0;
+    player->gunPreviousDual = player->gunHadWeapon != 0 ? held->dual : 0;
+    for (int32_t hand = 0; hand < 2; ++hand) {
+        inventory->previous[hand] = inventory->current[hand];
+        inventory->Holster(hand);
+    }
+    player->holstered = 1;
+    PLAYER::ResetAim(player);
+
+    player->gunMatrix = mountedMatrix(gun);
+    player->mountedGun = 1;
+    if (player->crouched == 0) STANDIN_playerToggleCrouch(player);
+    STANDIN_wumoView("CAMERA mounted view");
+    PLAYER::SetMoveState(PLAYER_STATE_MOUNTED_GUN);
+
+    const VEC3 forward = mountedForward(player->gunMatrix);
+    player->gunRestHeading = mountedWrap(TARGET::HeadingFromVector(forward.x, forward.y));
+    player->gunYaw = player->gunTargetYaw = player->gunRestHeading;
+    player->gunPitch = player->gunTargetPitch = 0.0f;
+    player->gunYawLimits[0] = player->gunRestHeading - kMountedQuarterTurn;
+    player->gunYawLimits[1] = player->gunRestHeading + kMountedQuarterTurn;
+    for (float& limit : player->gunYawLimits) {
+        if (limit > 360.0f) limit -= 360.0f;
+    }
+    player->heading = player->gunRestHeading;
+
+    inventory->Select(1, type->id);
+    player->holstered = 0;
+    STANDIN_playerRearm(player);
+
+    mountedPoints(player, player->gunMatrix);
+    const VEC3 me = player->ModelPosition();
+    player->gunStand = VEC3{player->gunPivot.x, player->gunPivot.y, me.z + kMountedStandRaise};
+    player->gunBack = cv::madd(player->gunGrip, cv::sub(player->gunPivot, player->gunGrip), -kMountedBackReach);
+    player->SetModelPosition(player->gunStand);
+    player->mountedEntity = gun;
+    player->gunTypeId = type->id;
+    PLAYER_noteStep("PLAYER::MountGun");
+    return 1;
+}
+
+void PLAYER::MountedGunState(PLAYER* player, float) {
+    STANDIN_playerMountedSteps(player, "PLAYER::Throw");
+    STANDIN_playerMountedSteps(player, "PLAYER fall step");
+    PLAYER::DoorStep(player, player->stepTime);
+    player->anim.Update(nullptr);
+    STANDIN_playerMountedSteps(player, "PLAYER::UpdateAimOffset");
+    FURNITURE* gun = player->mountedEntity;
+    if (gun != nullptr) {
+        const MATRIX now = mountedMatrix(gun);
+        mountedPoints(player, now);
+        g_mountedPivot = cv::add(player->gunPivot, VEC3{0.0f, 0.0f, kMountedPivotRaise});
+        // The gun follows the body's heading, held within its quarter turns.
+        player->heading = mountedClamp(player->heading, player->gunRestHeading);
+        player->gunTargetYaw = player->heading;
+        player->gunYaw = player->gunTargetYaw;
+        player->gunPitch = player->gunTargetPitch;
+        FURNITURE::Rotate(gun, VEC3{player->gunPitch, 0.0f, player->gunRestHeading - player->gunYaw},
+                          &player->gunMatrix);
+    }
+    STANDIN_playerMountedSteps(player, "PLAYER::UpdateAimTarget");
+    STANDIN_playerMountedSteps(player, "PLAYER::CombatInputStep");
+    STANDIN_playerResetStance(player);
+    if (CONTROLS::IsActionActive(kMountedActionUse, 1) != 0.0f) LeaveState8(player);
+}
+
+void PLAYER::LeaveState8(PLAYER* player) {
+    if (player == nullptr) return;
+    STANDIN_wumoView("CAMERA player view");
+    if (FURNITURE* gun = player->mountedEntity) FURNITURE::Rotate(gun, VEC3{}, &player->gunMatrix);
+    player->mountedGun = 0;
+    if (player->crouched != 0) STANDIN_playerToggleCrouch(player);
+    player->SetModelPosition(player->gunBack);
+    INVENTORY* inventory = player->inventory;
+    if (inventory != nullptr) {
+        inventory->Holster(1);
+        player->holstered = 1;
+        PLAYER::ResetAim(player);
+        if (player->gunTypeId != 0) inventory->RemoveWeapon(player->gunTypeId);
+        if (player->gunHadWeapon != 0) {
+            inventory->Select(1, player->gunPreviousType);
+            if (WeaponInstance* held = inventory->InHand(1)) held->dual = player->gunPreviousDual;
+            player->holstered = 0;
+            STANDIN_playerRearm(player);
+            STANDIN_playerChooseDrawSet(player);
+        }
+    }
+    player->weaponState = PLAYER_WEAPON_IDLE;
+    player->stance = PLAYER_NO_STANCE;
+    player->mountedEntity = nullptr;
+    player->gunTypeId = 0;
+    PLAYER::SetMoveState(PLAYER_STATE_NORMAL);
+    PLAYER::LatchButtons();
+    PLAYER_noteStep("PLAYER::LeaveState8");
+}

@@ -1,0 +1,219 @@
+// The timed set-piece on a dying victim the corpse code offers: close by and bare-handed the
+// player strikes with a head blow, farther off with a ready gun two shots leave on their own.
+// While it runs, and for a second after, nothing hurts the player and the game cannot pause.
+#include <algorithm>
+#include <cmath>
+
+#include "collide/vec3_ops.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/char_bones.h"
+#include "game/collision/world_query.h"
+#include "game/controls/controls.h"
+#include "game/core/game_state.h"
+#include "game/entities/entity_flags.h"
+#include "game/player/player.h"
+#include "game/player/standins_melee.h"
+#include "game/player/standins_player.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/weapon.h"
+
+namespace {
+
+constexpr int32_t kWumoActionWumo = 51;
+constexpr int32_t kWumoWeaponStateThrow = 16;
+constexpr int32_t kWumoAnimWumoStart = 165;
+constexpr int32_t kWumoLookBone = 11;
+constexpr int32_t kWumoHeadBone = 12;
+constexpr float kWumoCloseReach = 1.3f;
+constexpr float kWumoFarReach = 4.5f;
+constexpr float kWumoCooldownNeeded = 0.25f;
+constexpr float kWumoCooldown = 12.0f;
+constexpr float kWumoFarTime = 3.0f;
+constexpr float kWumoCloseTime = 2.1f;
+constexpr float kWumoBlendTime = 1.5f;
+constexpr float kWumoSpeechAt = 2.0f;
+constexpr float kWumoBlowAt = 1.8f;
+constexpr float kWumoCloseEndAt = 1.0f;
+constexpr float kWumoFirstShotAt = 1.5f;
+constexpr float kWumoSecondShotAt = 0.9f;
+constexpr float kWumoStillRunning = 1.1920929e-07f;
+constexpr float kWumoProtection = 1.0f;
+constexpr float kWumoNearBelow = 1.5f;
+constexpr float kWumoHitLevelNeeded = 2.0f;
+
+bool wumoReadyGun(const PLAYER* player) {
+    if (player->holstered != 0 || player->inventory == nullptr) return false;
+    const WeaponInstance* held = player->inventory->InHand(1);
+    return WEAPON::AsGun(held) != nullptr && held->word == 0;
+}
+
+void wumoEnd(PLAYER* player) {
+    player->wumoRemaining = 0.0f;
+    player->wumoStarted = 0;
+    player->wumoFinished = 0;
+    player->wumoRunning = 0;
+    STANDIN_wumoOffer()->active = 0;
+    STANDIN_wumoView("CAMERA field of view");
+}
+
+// The start test: a clear line to the offered point and a move for the distance.
+void wumoTryStart(PLAYER* player) {
+    WUMO_OFFER* offer = STANDIN_wumoOffer();
+    VEC3 eye{};
+    ANIM_getBoneWorldPos(&player->anim, kWumoLookBone, &eye);
+    if (player->cell != nullptr &&
+        (WORLD_queryAnyLine(&WORLD_query, 0xFFFFu, 1, eye, offer->pointA, player->cell, 0, 0.0f) ||
+         WORLD_queryAnyLine(&WORLD_query, 0xFFFFu, 1, offer->pointA, eye, player->cell, 0, 0.0f))) {
+        return;
+    }
+    const float distance = cv::length(cv::sub(offer->pointA, player->ModelPosition()));
+    const bool gun = wumoReadyGun(player);
+    if (distance < kWumoCloseReach && !gun) {
+        player->wumoBlowPending = 1;
+        player->wumoFar = 0;
+    } else if (distance < kWumoFarReach && gun) {
+        player->wumoBlowPending = 0;
+        player->wumoFar = 1;
+    } else {
+        return;
+    }
+    player->wumoReady = 1;
+    const bool asked = CONTROLS::IsKeyboardMode() ? CONTROLS::IsActionActive(kWumoActionWumo, 1) != 0.0f
+                                                  : PLAYER::DetectHold(0, kWumoActionWumo) != 0;
+    if (!asked || offer->cooldown < kWumoCooldownNeeded) return;
+    player->wumoReady = 0;
+    PLAYER::StartWumo(player);
+    offer->cooldown = kWumoCooldown;
+    player->wumoStarted = 1;
+    player->wumoRemaining = player->wumoFar != 0 ? kWumoFarTime : kWumoCloseTime;
+    player->wumoBlendIn = player->wumoBlendOut = 0.0f;
+    player->wumoBlendInStarted = player->wumoBlendOutStarted = player->wumoSpeechStarted = 0;
+    const VEC3 me = player->ModelPosition();
+    const float heading = TARGET::HeadingFromVector(player->wumoTarget.x - me.x, player->wumoTarget.y - me.y);
+    if (heading >= 0.0f) player->heading = heading;
+    player->nearMissCount = 0;
+    player->nearMissTimer = 0.0f;
+}
+
+}  // namespace
+
+void PLAYER::UpdateWumo(PLAYER* player) {
+    const float dt = player->stepTime;
+    if (player->wumoProtectionTime > 0.0f) player->wumoProtectionTime -= dt;
+    player->wumoReady = 0;
+    if (!PLAYER::IsAlive()) {
+        player->wumoFinished = 1;
+        player->wumoStarted = 0;
+        player->wumoBlock = 0;
+        player->wumoProtectionTime = 0.0f;
+        player->wumoFar = 0;
+        return;
+    }
+    if (player->stateWord == PLAYER_STATE_COVER || player->weaponState == kWumoWeaponStateThrow) return;
+    const WUMO_OFFER* offer = STANDIN_wumoOffer();
+    if (offer->active == 0) {
+        player->wumoFar = 0;
+        player->wumoStarted = 0;
+        return;
+    }
+    if (player->wumoStarted != 0 && player->wumoBlendInStarted == 0 && player->wumoFinished == 0) {
+        player->wumoCameraEnd = player->ModelPosition();
+        player->wumoBlendIn = kWumoBlendTime;
+        player->wumoBlendInStarted = 1;
+    }
+    if (player->wumoBlendIn > 0.0f) {
+        player->wumoBlendIn -= dt;
+        if (player->wumoBlendIn < 0.5f && player->wumoBlendOutStarted == 0) {
+            player->wumoBlendOut = kWumoBlendTime;
+            player->wumoBlendOutStarted = 1;
+        }
+    }
+    if (player->wumoBlendOut > 0.0f) player->wumoBlendOut -= dt;
+    if (offer->offered != 0 && player->wumoBlock == 0 && player->wumoFinished == 0 && player->wumoStarted == 0) {
+        wumoTryStart(player);
+    }
+    if (player->wumoStarted != 0 && player->wumoFinished == 0 && player->wumoRemaining < kWumoSpeechAt) {
+        if (player->wumoSpeechStarted == 0) {
+            player->wumoSpeechStarted = 1;
+            STANDIN_wumoView("WUMO speech");
+        } else {
+            // The victim's lines are said once their voice has stopped.
+            player->wumoFinished = 1;
+        }
+    }
+    if (player->wumoRemaining > kWumoStillRunning) {
+        player->wumoRemaining -= dt;
+        if (player->wumoBlowPending != 0 && player->wumoRemaining < kWumoBlowAt) {
+            player->wumoBlowPending = 0;
+            PLAYER::StartMelee(player);
+        }
+        if (player->wumoFar == 0 && player->wumoBlock != 0 && player->wumoRemaining < kWumoCloseEndAt) {
+            PLAYER::EndWumoBlock(player);
+        }
+        if (player->wumoRemaining < 0.0f) wumoEnd(player);
+    }
+}
+
+void PLAYER::StartWumo(PLAYER* player) {
+    player->wumoBlock = 1;
+    GAME_STATE.hudAllowed = 0;
+    STANDIN_wumoView("UI page closed");
+    ANIM_queueRequest(&player->anim.base.queue, kWumoAnimWumoStart, 0, 0.0f, 0.2f, 0.0f, 1.0f, 0.0f);
+    STANDIN_wumoView("WUMO camera and page");
+    const WUMO_OFFER* offer = STANDIN_wumoOffer();
+    const VEC3 me = player->ModelPosition();
+    const float a = cv::lengthSq(cv::sub(offer->pointA, me));
+    const float b = cv::lengthSq(cv::sub(offer->pointB, me));
+    player->wumoTarget = b < a ? offer->pointB : offer->pointA;
+    ANIM_getBoneWorldPos(&player->anim, kWumoHeadBone, &player->wumoCameraStart);
+    player->wumoCameraEnd = me;
+    const float distance = std::clamp(cv::length(cv::sub(player->wumoTarget, me)), 0.01f, 4.0f);
+    player->wumoCameraAngles[0] = distance * 0.25f * 55.0f - 20.0f;
+    player->wumoCameraAngles[1] = player->wumoCameraAngles[0] * 0.5f;
+}
+
+void PLAYER::EndWumoBlock(PLAYER* player) {
+    player->wumoFar = 0;
+    player->wumoBlock = 0;
+    GAME_STATE.hudAllowed = 1;
+    player->wumoProtectionTime = kWumoProtection;
+}
+
+int PLAYER::WumoShotDue(PLAYER* player) {
+    if (player->wumoFinished == 0 && !(player->wumoRemaining > kWumoStillRunning)) return 0;
+    if (player->wumoFar != 0 && player->wumoRemaining <= kWumoFirstShotAt && player->wumoRunning == 0) {
+        player->wumoRunning = 1;
+        return 1;
+    }
+    if (player->wumoFar != 0 && player->wumoRemaining <= kWumoSecondShotAt && player->wumoRunning == 1) {
+        PLAYER::EndWumoBlock(player);
+        player->wumoRunning = 2;
+        return 1;
+    }
+    return 0;
+}
+
+int PLAYER::IsNearPoint(ENTITY* entity, const VEC3& point, float radiusSquared) {
+    if (entity == nullptr) return 0;
+    VEC3 at{};
+    entity->GetPosition(&at);
+    if (!(at.z - point.z < kWumoNearBelow)) return 0;
+    const float dx = point.x - at.x;
+    const float dy = point.y - at.y;
+    return dx * dx + dy * dy <= radiusSquared ? 1 : 0;
+}
+
+int PLAYER::IsNearPointWhenHit(ENTITY* entity, const VEC3& point, float radiusSquared) {
+    return STANDIN_hitEffectLevel() >= kWumoHitLevelNeeded ? IsNearPoint(entity, point, radiusSquared) : 0;
+}
+
+void HEADBUTT::PlayImpact(PLAYER* player) {
+    if (player == nullptr) return;
+    VEC3 head{};
+    ANIM_getBoneWorldPos(&player->anim, kWumoHeadBone, &head);
+    if ((player->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) == 0) {
+        STANDIN_playerSound(player, "HEADBUTT");
+    }
+    STANDIN_wumoOffer()->hit = 1;
+    STANDIN_wumoView("HEADBUTT effects");
+}

@@ -1,0 +1,448 @@
+// The player's blows, the mounted gun and the WUMO interaction, in a row of three cells with a
+// real player1 at the origin. The player has no skeleton here, so every bone stands at its
+// model's origin: a blow's shape is centred on the player, and a target put there is struck.
+#include <gtest/gtest.h>
+
+#include "game/characters/character.h"
+
+#include <string>
+#include <vector>
+
+#include "base/input/keys.h"
+#include "base/input/manager.h"
+#include "base/text/name_hash.h"
+#include "game/app/constants.h"
+#include "game/collision/collision_fixture.h"
+#include "game/controls/controls.h"
+#include "game/core/settings.h"
+#include "game/player/player.h"
+#include "game/player/standins_melee.h"
+#include "game/player/standins_player.h"
+#include "game/weapons/armoury.h"
+#include "game/weapons/inventory.h"
+#include "game/weapons/weapon.h"
+
+namespace {
+
+using collision_test::WorldCollisionTest;
+
+const char* const kPlayerArms = R"([gun Beretta]
+damage 30
+clip_size 15
+clips 4
+class pistol
+[gun Maxim]
+damage 60
+clip_size 100
+clips 3
+class mounted
+[melee BKNIFE]
+damage_npc 33
+damage_furniture 7
+impactsound global_effects::knife_hit
+launchsound global_effects::knife_swish
+)";
+
+// The test's keys: F1 attack (58), F2 action (54), F3 the WUMO action (51).
+const char* const kPlayerKeys = "[keyboard_game]\nattack KEY_F1\naction KEY_F2\nretort_kill KEY_F3\n";
+constexpr int kAttackKey = KEY_F1;
+constexpr int kUseKey = KEY_F1 + 1;
+constexpr int kWumoKey = KEY_F1 + 2;
+
+std::vector<std::string> g_meleeSteps;
+void noteMeleeStep(const char* step) {
+    g_meleeSteps.emplace_back(step);
+}
+int meleeStepCount(const char* step) {
+    int n = 0;
+    for (const std::string& s : g_meleeSteps) n += s == step ? 1 : 0;
+    return n;
+}
+
+class PlayerMelee : public WorldCollisionTest {
+protected:
+    void SetUp() override {
+        WorldCollisionTest::SetUp();
+        buildRow(3);
+        ARMOURY::LoadText(kPlayerArms, std::strlen(kPlayerArms));
+        player = addPlayer(cellAt(0), VEC3{0, 0, 0});
+        ASSERT_NE(player, nullptr);
+        player->playerFlags = 0;
+        player->stepTime = 0.1f;
+        CONSTANTS.combatDamageNpc = 10.0f;
+        CONSTANTS.combatDamageFurniture = 5.0f;
+        keyboard = SETTINGS_get()->keyboard;
+        SETTINGS_get()->keyboard = 1;
+        CONTROLS::Reset();
+        CONTROLS::ParseSettings(kPlayerKeys, std::strlen(kPlayerKeys));
+        CONTROLS::EnablePad(0, 1);
+        STANDIN_meleeReset();
+        g_meleeSteps.clear();
+        PLAYER_setStepObserver(noteMeleeStep);
+    }
+    void TearDown() override {
+        PLAYER_setStepObserver(nullptr);
+        release();
+        CONTROLS::Reset();
+        SETTINGS_get()->keyboard = keyboard;
+        if (player != nullptr && player->inventory != nullptr) player->inventory->handModels[1] = nullptr;
+        STANDIN_meleeReset();
+        WorldCollisionTest::TearDown();
+        ARMOURY::Clear();
+        CONSTANTS_reset();
+    }
+
+    static void key(int code, bool now, bool down) {
+        INPUT_state().newPress[code] = now ? 1 : 0;
+        INPUT_state().down[code] = down ? 1 : 0;
+        CONTROLS::Update();
+    }
+    static void press(int code) { key(code, true, true); }
+    static void hold(int code) { key(code, false, true); }
+    static void release() {
+        for (int code : {kAttackKey, kUseKey, kWumoKey}) {
+            INPUT_state().newPress[code] = 0;
+            INPUT_state().down[code] = 0;
+        }
+        CONTROLS::Update();
+    }
+
+    int32_t queued() const {
+        const ANIM_REQUEST_RING& q = player->anim.base.queue;
+        return q.read != q.write ? q.entries[q.read].id : -1;
+    }
+    // One frame of a blow's hit window.
+    void strike() {
+        player->anim.flags |= CHARANIM_EVENT_MARK;
+        PLAYER::UpdateMelee(player);
+    }
+    CHARACTER* guard() {
+        auto* p = static_cast<CHARACTER*>(addPerson(CELL_ENTITY_CHARACTER, cellAt(0), VEC3{0, 0, 0}));
+        p->maxHealth = p->health = 1000.0f;
+        return p;
+    }
+    void holdWeapon(const char* name, int32_t slot) {
+        player->inventory->AddWeapon(slot, NAMEID(name), 1, 0, nullptr);
+        player->inventory->SelectSlot(1, slot);
+        player->holstered = 0;
+    }
+
+    PLAYER* player = nullptr;
+    int keyboard = 0;
+};
+
+TEST_F(PlayerMelee, BareHandsAlternatePunchAndKick) {
+    const int32_t expected[] = {158, 159, 158, 159};
+    for (int32_t animation : expected) {
+        PLAYER::StartMelee(player);
+        EXPECT_EQ(queued(), animation);
+        EXPECT_EQ(player->meleeKind, animation == 158 ? PLAYER_BLOW_PUNCH : PLAYER_BLOW_KICK);
+        EXPECT_EQ(player->meleeState, PLAYER_MELEE_RUNNING);
+        // A start while the blow runs changes nothing.
+        PLAYER::StartMelee(player);
+        EXPECT_EQ(queued(), animation);
+        player->meleeState = PLAYER_MELEE_NONE;
+    }
+    EXPECT_EQ(player->nearMissCount, 1u);
+    EXPECT_FLOAT_EQ(player->nearMissTimer, 10.0f);
+}
+
+TEST_F(PlayerMelee, APunchAndAKnifeHurtByTheirOwnNumbers) {
+    struct Case {
+        bool knife;
+        float damage;
+        const char* sound;
+        int32_t animation;
+    };
+    const Case cases[] = {
+        {false, 10.0f, "PUNCH", 158},
+        {true, 33.0f, "global_effects::knife_hit", 163},
+    };
+    FURNITURE knifeModel(nullptr, "knife");
+    knifeModel.bodyPosition = VEC3{0.1f, 0, 0};
+    for (const Case& c : cases) {
+        CHARACTER* target = guard();
+        if (c.knife) {
+            holdWeapon("BKNIFE", 0);
+            player->inventory->handModels[1] = &knifeModel;
+        }
+        g_meleeSteps.clear();
+        PLAYER::StartMelee(player);
+        EXPECT_EQ(queued(), c.animation);
+        strike();
+        EXPECT_FLOAT_EQ(1000.0f - target->health, c.damage);
+        EXPECT_EQ(meleeStepCount(c.sound), 1);
+        EXPECT_EQ(meleeStepCount("CHAR_meleeHit"), 1);
+        // The blow lands once per hit window.
+        strike();
+        EXPECT_FLOAT_EQ(1000.0f - target->health, c.damage);
+        player->meleeState = PLAYER_MELEE_NONE;
+        target->health = 0.0f;
+        target->characterFlags |= CHARACTER_FLAG_DEAD;
+        CELL_ENTITY::SetCell(target, nullptr);
+    }
+}
+
+TEST_F(PlayerMelee, AnUnawareTargetTakesTwentyTimesTheBlow) {
+    struct Case {
+        uint32_t flags2;
+        int busy;
+        float damage;
+    };
+    const Case cases[] = {{0x80, 1, 10.0f}, {0, 0, 10.0f}, {0, 1, 200.0f}};
+    for (const Case& c : cases) {
+        CHARACTER* target = guard();
+        STANDIN_setCharFlags2(target, c.flags2);
+        STANDIN_setCharStateInRange2To5(target, c.busy);
+        player->stealthNote = 1;
+        PLAYER::StartMelee(player);
+        strike();
+        EXPECT_FLOAT_EQ(1000.0f - target->health, c.damage) << c.flags2 << " " << c.busy;
+        EXPECT_EQ(player->stealthNote, c.damage > 10.0f ? 0 : 1);
+        player->meleeState = PLAYER_MELEE_NONE;
+        CELL_ENTITY::SetCell(target, nullptr);
+    }
+}
+
+TEST_F(PlayerMelee, HoldingTheAttackDoesNotRepeatTheBlow) {
+    press(kAttackKey);
+    PLAYER::MeleeInput(player);
+    EXPECT_EQ(player->meleeState, PLAYER_MELEE_NONE) << "no blow before the trigger has been let go once";
+    release();
+    PLAYER::MeleeInput(player);
+    press(kAttackKey);
+    PLAYER::MeleeInput(player);
+    EXPECT_EQ(player->meleeState, PLAYER_MELEE_RUNNING);
+    player->meleeState = PLAYER_MELEE_NONE;
+    for (int i = 0; i < 5; ++i) {
+        hold(kAttackKey);
+        PLAYER::MeleeInput(player);
+    }
+    EXPECT_EQ(player->meleeState, PLAYER_MELEE_NONE);
+    release();
+    PLAYER::MeleeInput(player);
+    press(kAttackKey);
+    PLAYER::MeleeInput(player);
+    EXPECT_EQ(player->meleeState, PLAYER_MELEE_RUNNING);
+}
+
+TEST_F(PlayerMelee, AnUnbreakableObjectStillSoundsAndEndsTheBlow) {
+    collision_test::SolidFixture* post = addSolid(CELL_ENTITY_FURNITURE, cellAt(0));
+    CSpherePrimitive shape;
+    COLSHAPE_initSphere(&shape, VEC3{0, 0, 0}, 0.3f, nullptr);
+    post->addShape(&shape);
+    PLAYER::StartMelee(player);
+    strike();
+    EXPECT_EQ(meleeStepCount("STAMP"), 1);
+    EXPECT_EQ(player->meleeState, PLAYER_MELEE_LANDED);
+    EXPECT_FLOAT_EQ(post->damage, 0.0f);
+    EXPECT_EQ(post->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+}
+
+// --- The mounted gun ---
+
+class PlayerMountedGun : public PlayerMelee {
+protected:
+    void SetUp() override {
+        PlayerMelee::SetUp();
+        gun.bodyPosition = VEC3{0, 1, 0};
+        STANDIN_setWorldWeapon(&gun, NAMEID("Maxim"), 100);
+    }
+    void TearDown() override {
+        STANDIN_setWorldWeapon(nullptr, 0, 0);
+        PlayerMelee::TearDown();
+    }
+    FURNITURE gun{nullptr, "maxim"};
+};
+
+TEST_F(PlayerMountedGun, EmptyHandsComeBackEmpty) {
+    ASSERT_EQ(PLAYER::MountGun(player, &gun), 1);
+    EXPECT_EQ(player->stateWord, PLAYER_STATE_MOUNTED_GUN);
+    EXPECT_EQ(player->mountedGun, 1);
+    ASSERT_NE(player->inventory->InHand(1), nullptr);
+    EXPECT_EQ(player->inventory->InHand(1)->type->id, NAMEID("Maxim"));
+    EXPECT_EQ(player->inventory->GetSlot(4), player->inventory->InHand(1));
+    PLAYER::LeaveState8(player);
+    EXPECT_EQ(player->stateWord, PLAYER_STATE_NORMAL);
+    EXPECT_EQ(player->mountedGun, 0);
+    EXPECT_EQ(player->inventory->InHand(0), nullptr);
+    EXPECT_EQ(player->inventory->InHand(1), nullptr);
+    EXPECT_EQ(player->inventory->GetSlot(4), nullptr);
+}
+
+TEST_F(PlayerMountedGun, ADualPairComesBackAsAPair) {
+    holdWeapon("Beretta", 0);
+    player->inventory->InHand(1)->dual = 1;
+    ASSERT_EQ(PLAYER::MountGun(player, &gun), 1);
+    EXPECT_EQ(player->inventory->InHand(1)->type->id, NAMEID("Maxim"));
+    PLAYER::LeaveState8(player);
+    ASSERT_NE(player->inventory->InHand(1), nullptr);
+    EXPECT_EQ(player->inventory->InHand(1)->type->id, NAMEID("Beretta"));
+    EXPECT_EQ(player->inventory->InHand(1)->dual, 1u);
+}
+
+TEST_F(PlayerMountedGun, TheGunNeverTurnsBeyondAQuarterTurn) {
+    ASSERT_EQ(PLAYER::MountGun(player, &gun), 1);
+    // The gun's model points along +x: a rest heading of 90.
+    ASSERT_FLOAT_EQ(player->gunRestHeading, 90.0f);
+    struct Case {
+        float asked;
+        float turned;
+    };
+    const Case cases[] = {{90.0f, 90.0f}, {150.0f, 150.0f}, {200.0f, 180.0f}, {270.0f, 180.0f},
+                          {10.0f, 10.0f}, {350.0f, 0.0f},   {300.0f, 0.0f}};
+    for (const Case& c : cases) {
+        player->heading = c.asked;
+        PLAYER::MountedGunState(player, 0.1f);
+        EXPECT_NEAR(player->gunYaw, c.turned, 1e-4f) << c.asked;
+    }
+}
+
+TEST_F(PlayerMountedGun, TheUseActionHeldThroughTheLeaveActsOnlyAfterItsRelease) {
+    ASSERT_EQ(PLAYER::MountGun(player, &gun), 1);
+    press(kUseKey);
+    PLAYER::MountedGunState(player, 0.1f);
+    EXPECT_EQ(player->stateWord, PLAYER_STATE_NORMAL);
+    // Still held: the tap test stays quiet however long it is held and let go.
+    for (int i = 0; i < 2; ++i) {
+        hold(kUseKey);
+        EXPECT_EQ(PLAYER::DetectTap(1, 54), 0);
+    }
+    release();
+    EXPECT_EQ(PLAYER::DetectTap(1, 54), 0);
+    press(kUseKey);
+    EXPECT_EQ(PLAYER::DetectTap(1, 54), 0);
+    release();
+    EXPECT_EQ(PLAYER::DetectTap(1, 54), 1) << "a fresh press and release is a tap again";
+}
+
+// --- The WUMO interaction ---
+
+class PlayerWumo : public PlayerMelee {
+protected:
+    void SetUp() override {
+        PlayerMelee::SetUp();
+        // No cell: the line tests have nothing to hit.
+        CELL_ENTITY::SetCell(player, nullptr);
+        offer = STANDIN_wumoOffer();
+        offer->offered = 1;
+        offer->active = 1;
+        offer->cooldown = 12.0f;
+    }
+    void offerAt(float distance) {
+        offer->pointA = VEC3{0, distance, 0};
+        offer->pointB = VEC3{0, distance + 10.0f, 0};
+    }
+    void start() {
+        press(kWumoKey);
+        PLAYER::UpdateWumo(player);
+        release();
+    }
+    WUMO_OFFER* offer = nullptr;
+};
+
+TEST_F(PlayerWumo, TheDistanceAndAReadyGunChooseTheVariant) {
+    struct Case {
+        float distance;
+        bool gun;
+        int started;
+        int far;
+    };
+    const Case cases[] = {
+        {1.2f, true, 1, 1}, {1.2f, false, 1, 0}, {3.0f, false, 0, 0}, {5.0f, true, 0, 0}, {4.4f, true, 1, 1}};
+    for (const Case& c : cases) {
+        player->wumoStarted = player->wumoFar = player->wumoBlock = 0;
+        player->wumoBlowPending = 0;
+        offer->cooldown = 12.0f;
+        player->inventory->Clear();
+        player->holstered = 1;
+        if (c.gun) holdWeapon("Beretta", 0);
+        offerAt(c.distance);
+        start();
+        EXPECT_EQ(player->wumoStarted, c.started) << c.distance << " " << c.gun;
+        EXPECT_EQ(player->wumoFar, c.far) << c.distance << " " << c.gun;
+        EXPECT_EQ(player->wumoBlowPending, c.started != 0 && c.far == 0 ? 1 : 0);
+    }
+}
+
+TEST_F(PlayerWumo, AStartNeedsTheCooldownAndRestartsIt) {
+    offerAt(1.0f);
+    offer->cooldown = 0.2f;
+    start();
+    EXPECT_EQ(player->wumoStarted, 0);
+    EXPECT_EQ(player->wumoReady, 1) << "in reach, waiting for the cooldown";
+    offer->cooldown = 0.25f;
+    start();
+    EXPECT_EQ(player->wumoStarted, 1);
+    EXPECT_EQ(player->wumoBlock, 1);
+    EXPECT_FLOAT_EQ(offer->cooldown, 12.0f);
+    // The move's first frame has run already.
+    EXPECT_NEAR(player->wumoRemaining, 2.1f - 0.1f, 1e-5f);
+}
+
+TEST_F(PlayerWumo, NoDamageFromTheStartUntilASecondAfterTheBlock) {
+    offerAt(1.0f);
+    player->health = 100.0f;
+    start();
+    ASSERT_EQ(player->wumoStarted, 1);
+    // 2.1 s of move: the block ends below 1.0 s left, the protection a second later.
+    float elapsed = 0.1f;
+    float blockEnded = -1.0f;
+    float firstDamage = -1.0f;
+    for (int frame = 0; frame < 60 && firstDamage < 0.0f; ++frame) {
+        PLAYER::UpdateWumo(player);
+        elapsed += 0.1f;
+        if (blockEnded < 0.0f && player->wumoBlock == 0) blockEnded = elapsed;
+        if (PLAYER::ApplyDamage(1.0f)) firstDamage = elapsed;
+    }
+    ASSERT_GT(blockEnded, 0.0f);
+    EXPECT_NEAR(firstDamage - blockEnded, 1.0f, 0.11f);
+    EXPECT_GT(meleeStepCount("M1_VOCAL_ATTACK"), 0) << "the close variant's blow";
+}
+
+TEST_F(PlayerWumo, TheFarVariantsShotsLeaveAtTheirTimes) {
+    holdWeapon("Beretta", 0);
+    offerAt(3.0f);
+    start();
+    ASSERT_EQ(player->wumoFar, 1);
+    std::vector<float> shots;
+    for (int frame = 0; frame < 40; ++frame) {
+        PLAYER::UpdateWumo(player);
+        if (PLAYER::WumoShotDue(player)) shots.push_back(player->wumoRemaining);
+    }
+    ASSERT_EQ(shots.size(), 2u);
+    EXPECT_LE(shots[0], 1.5f);
+    EXPECT_GT(shots[0], 1.35f);
+    EXPECT_LE(shots[1], 0.9f);
+    EXPECT_GT(shots[1], 0.75f);
+    EXPECT_EQ(player->wumoBlock, 0) << "the second shot ends the block";
+}
+
+TEST_F(PlayerWumo, NearPointTests) {
+    struct Case {
+        VEC3 point;
+        float radius2;
+        float level;
+        int near;
+        int nearWhenHit;
+    };
+    const Case cases[] = {
+        {{1, 0, -1.0f}, 2.0f, 2.0f, 1, 1},
+        {{1, 0, -1.6f}, 2.0f, 2.0f, 0, 0},
+        {{1, 1, 0}, 1.5f, 2.0f, 0, 0},
+        {{1, 1, 0}, 2.0f, 1.9f, 1, 0},
+    };
+    for (const Case& c : cases) {
+        STANDIN_setHitEffectLevel(c.level);
+        EXPECT_EQ(PLAYER::IsNearPoint(player, c.point, c.radius2), c.near);
+        EXPECT_EQ(PLAYER::IsNearPointWhenHit(player, c.point, c.radius2), c.nearWhenHit);
+    }
+}
+
+TEST_F(PlayerWumo, TheHeadBlowMarksTheOffer) {
+    HEADBUTT::PlayImpact(player);
+    EXPECT_EQ(offer->hit, 1);
+    EXPECT_EQ(meleeStepCount("HEADBUTT"), 1);
+}
+
+}  // namespace
