@@ -320,7 +320,8 @@ void PLAYER::CombatInputStep(PLAYER* player) {
     const int wanted = ReadUseInput(player);
     if (wanted != 0) player->triggerNote = 1;
     if (PLAYER_actionHeld(ACTION_HOLD_COMBAT) != 0.0f) return;
-    STANDIN_playerWumoStep(player);
+    PLAYER_noteStep("PLAYER::WumoStep");
+    UpdateWumo(player);
     if (player->slowMotion.remaining > 0.0f && IsAlive() == 0) {
         SLOWMOTION::Reset(&player->slowMotion);
     } else if (player->slowMotion.remaining > 0.0f || player->slowMotion.requested != 0) {

@@ -153,7 +153,7 @@ int PLAYER::RunStep(PLAYER* player, float dt) {
     const float m = player->stickMagnitude;
     if (player->stance == PLAYER_STANCE_RUNNING) {
         if (m < 0.92f) return 0;
-    } else if (m < 0.99f || STANDIN_playerWumoStarted(player) != 0) {
+    } else if (m < 0.99f || player->wumoStarted != 0) {
         return 0;
     }
     const uint16_t* anims = player->stanceAnims;
@@ -214,7 +214,7 @@ int PLAYER::WalkStep(PLAYER* player, float dt) {
             water ? (g * 0.5f + 0.5f) * (player->crouched != 0 ? 0.6f : 1.15f) : (g * 0.75f + 0.25f) * 1.1f;
         ANIM_setSpeed(&player->anim, speed);
     }
-    if (STANDIN_playerWumoStarted(player) != 0 || player->motionBlend >= 0.5f) return 0;
+    if (player->wumoStarted != 0 || player->motionBlend >= 0.5f) return 0;
     player->turnRate = 360.0f;
     if (current != walk) {
         float start = 0.0f;
@@ -303,7 +303,7 @@ void PLAYER::ResetStance(PLAYER* player) {
 }
 
 void PLAYER::StandingStep(PLAYER* player) {
-    if (STANDIN_playerWumoStarted(player) != 0 || (player->lookBits & 1u) != 0 || player->inWater != 0) return;
+    if (player->wumoStarted != 0 || (player->lookBits & 1u) != 0 || player->inWater != 0) return;
     if (player->holstered != 0 || !inventoryHoldsAWeapon(player)) player->weaponLowered = 0;
     const int32_t current = baseCurrent(player);
     if (player->anim.base.blend == nullptr) {

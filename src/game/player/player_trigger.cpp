@@ -60,7 +60,7 @@ int PLAYER::ReadTrigger(PLAYER* player) {
             player->triggerReleased = 1;
             player->wumoShotCount = 1;
         } else if (player->wumoFarVariant != 0 && player->wumoRemaining <= 0.9f && player->wumoShotCount == 1) {
-            STANDIN_playerEndWumoBlock(player);
+            PLAYER::EndWumoBlock(player);
             player->wumoShotCount = 2;
             player->triggerReleased = 1;
         } else {

@@ -106,10 +106,6 @@ float STANDIN_playerCoverStandFactor(PLAYER*) {
     return 1.0f;
 }
 
-int STANDIN_playerWumoStarted(PLAYER*) {
-    return 0;
-}
-
 void STANDIN_playerDispatchStep(PLAYER*, const char* name) {
     PLAYER_noteStep(name);
 }

@@ -36,7 +36,6 @@
 //   STANDIN_playerUpdateNearMissCount -> PLAYER::UpdateNearMissCount (0: the calm gait)
 //   STANDIN_playerCoverStandFactor   -> the cover stand factor (1.0)
 //   STANDIN_playerIsArmsRaised       -> PLAYER::IsArmsRaised (no)
-//   STANDIN_playerWumoStarted        -> the WUMO move's started flag (no)
 //   STANDIN_playerDispatchStep(name) -> the dispatch's steps of other modules, by name: PLAYER::Throw,
 //                                      the weapon choice, PLAYER::LookStep, PLAYER::UpdateAimOffset,
 //                                      PLAYER::EndLookIfAligned, the aim posture,
@@ -105,7 +104,6 @@ void STANDIN_setWorldWeapon(const ENTITY* entity, uint32_t typeId, int32_t round
 // --- locomotion's stand-ins ---
 void STANDIN_playerPlayPoseAnimation(PLAYER* player, int32_t entry, float blend);
 float STANDIN_playerCoverStandFactor(PLAYER* player);
-int STANDIN_playerWumoStarted(PLAYER* player);
 void STANDIN_playerDispatchStep(PLAYER* player, const char* name);
 float STANDIN_slowMotionMeter();
 float STANDIN_slowMotionFull();

@@ -83,15 +83,6 @@ float STANDIN_playerRaiseValue(PLAYER*) {
 
 void STANDIN_playerAimTilt(PLAYER*) {}
 
-void STANDIN_playerWumoStep(PLAYER*) {
-    PLAYER_noteStep("PLAYER::WumoStep");
-}
-
-void STANDIN_playerEndWumoBlock(PLAYER* player) {
-    player->wumoBlock = 0;
-    PLAYER_noteStep("PLAYER::EndWumoBlock");
-}
-
 void STANDIN_playerCoverFireStep(PLAYER*) {
     PLAYER_noteStep("PLAYER::CoverFireStep");
 }

@@ -10,8 +10,6 @@
 //   STANDIN_playerCameraAimHeading-> PLAYER::GetCameraAimHeading (the body's heading)
 //   STANDIN_playerRaiseValue      -> PLAYER::GetRaiseValue (0: the arms are not held up by aim)
 //   STANDIN_playerAimTilt         -> PLAYER::UpdateAimTilt clearing the arm tilt
-//   STANDIN_playerWumoStep        -> the WUMO interaction step
-//   STANDIN_playerEndWumoBlock    -> PLAYER::EndWumoBlock
 //   STANDIN_playerCoverFireStep   -> the cover fire step of the cover state machine
 //   STANDIN_playerIdleTurnStep    -> the idle-turn step
 #pragma once
@@ -27,7 +25,5 @@ void STANDIN_playerAimAtHeading(PLAYER* player, float heading);
 float STANDIN_playerCameraAimHeading(PLAYER* player);
 float STANDIN_playerRaiseValue(PLAYER* player);
 void STANDIN_playerAimTilt(PLAYER* player);
-void STANDIN_playerWumoStep(PLAYER* player);
-void STANDIN_playerEndWumoBlock(PLAYER* player);
 void STANDIN_playerCoverFireStep(PLAYER* player);
 void STANDIN_playerIdleTurnStep(PLAYER* player);
