@@ -8,9 +8,12 @@
 
 #include "game/characters/character.h"
 #include "game/core/call_trace.h"
+#include "game/nav/navigation.h"
 #include "game/npc/npc_brain.h"
 #include "game/npc/npc_level.h"
+#include "game/npc/npc_route.h"
 #include "game/npc/npc_state.h"
+#include "game/npc/npc_state_records.h"
 #include "lib/level_bin_writer.h"
 #include "platform/little_endian.h"
 
@@ -210,6 +213,44 @@ TEST_F(NpcBrain, ANpcWithATargetAlertsTheMembersOfItsGroupThatHaveNone) {
     EXPECT_FLOAT_EQ(busy->brain.target.position[0], 1.0f) << "a target of priority 4 is kept";
     for (CHARACTER* c : {leader, member, busy}) ENTITY_GROUP::Leave(&c->group);
     ENTITY_GROUP::FreeAll();
+}
+
+}  // namespace
+
+namespace {
+
+// A goal within a tenth of a unit on the ground plane is reached at once: no route is asked for.
+TEST_F(NpcBrain, AGoalWithinATenthIsReachedWithoutARoute) {
+    CHARACTER* c = npc(2, 0, NPC_STATE_FLEE);
+    CHAR_setPosition(c, 1.0f, 1.0f, 0.0f);
+    EXPECT_EQ(NPCNAV_moveTo(&c->brain.route, c, VEC3{1.05f, 1.05f, 3.0f}, 0), 1);
+    EXPECT_EQ(NAVROUTE::GetCount(&c->brain.route.nodes), 0);
+    EXPECT_EQ(c->brain.route.goalNode, nullptr);
+}
+
+// "state_anim": a list of one raises event_force on entering and again once it has played; with
+// "single" and "random" one of the list plays, then the event comes.
+TEST_F(NpcBrain, TheAnimStateRaisesForceWhenItsListEnds) {
+    CHARACTER* c = npc(2, 1, NPC_STATE_COWER);
+    NPC_ANIM_RECORD one{1, 0, {31}};
+    NPC_enterState(&c->brain, NPC_STATE_ANIM, &one);
+    EXPECT_NE(c->brain.raisedEvents & (1u << NPC_EVENT_FORCE), 0u) << "fewer than two animations";
+    c->brain.raisedEvents = 0;
+    c->brain.currentState->Update(0.1f, &one);
+    EXPECT_NE(c->brain.raisedEvents & (1u << NPC_EVENT_FORCE), 0u) << "the one animation has played";
+
+    NPC_ANIM_RECORD pick{3, NPC_ANIM_SINGLE | NPC_ANIM_RANDOM, {31, 32, 33}};
+    c->brain.raisedEvents = 0;
+    NPC_enterState(&c->brain, NPC_STATE_ANIM, &pick);
+    EXPECT_EQ(c->brain.raisedEvents & (1u << NPC_EVENT_FORCE), 0u) << "one of three plays first";
+    c->brain.currentState->Update(0.1f, &pick);
+    EXPECT_NE(c->brain.raisedEvents & (1u << NPC_EVENT_FORCE), 0u) << "single: one is enough";
+
+    NPC_ANIM_RECORD looped{2, NPC_ANIM_LOOP, {31, 32}};
+    c->brain.raisedEvents = 0;
+    NPC_enterState(&c->brain, NPC_STATE_ANIM, &looped);
+    for (int i = 0; i < 6; ++i) c->brain.currentState->Update(0.1f, &looped);
+    EXPECT_EQ(c->brain.raisedEvents & (1u << NPC_EVENT_FORCE), 0u) << "a loop never ends";
 }
 
 }  // namespace
