@@ -124,11 +124,13 @@ void FRONTEND_resetRun() {
 }
 
 void FRONTEND_startLevel(PIP* pip, const LEVEL_ROW* row) {
+    // The front end's pip is done before the start: starting the level (or the black screen's
+    // frame) may close the pips, and this one with them.
+    if (pip != nullptr) pip->finished = 1;
     LEVEL_start(row, -1);
     if (g_frontendHooks.drawBlackScreen != nullptr) g_frontendHooks.drawBlackScreen();
     // The menu's music does not go on into the level.
     MUSIC_stopFrontendLoops();
-    if (pip != nullptr) pip->finished = 1;
 }
 
 uint32_t FRONTEND_levelText(const LEVEL_ROW* row, int32_t which) {
