@@ -244,7 +244,8 @@ void MainScreen::update(float dt) {
                 const LEVEL_ROW* row =
                     profile != nullptr ? LEVEL_findByHash(profile->block[PROFILE_WORD_LEVEL]) : nullptr;
                 FRONTEND_startLevel(pip, row != nullptr ? row : LEVEL_rowByIndex(0));
-                break;
+                // The start may have closed this screen with its pip.
+                return;
             }
             case MAIN_PROFILES: PIPS_pushPage(pip, kPageProfile); break;
             case MAIN_LEVEL_SELECT: PIPS_pushPage(pip, kPageLevelSelect); break;
