@@ -1,5 +1,8 @@
 #include "game/ui/pips.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/system/debug.h"
 #include "base/text/name_hash.h"
 #include "game/app/startup_tables.h"
@@ -52,7 +55,22 @@ void pipsTellScreen(PIP_PAGE* page, int32_t state) {
     page->screen->enter();
 }
 
+// While the pips update, a screen may end a pip (a level started from a menu unloads the level
+// and closes the pips): the pip, its pages and the screen still running are freed once the
+// update pass is over.
+int g_pipsUpdating = 0;
+std::vector<PIP*> g_pipsEndedDuringUpdate;
+
+bool pipsEndedDuringUpdate(const PIP* pip) {
+    return std::find(g_pipsEndedDuringUpdate.begin(), g_pipsEndedDuringUpdate.end(), pip) !=
+           g_pipsEndedDuringUpdate.end();
+}
+
 void pipsFree(PIP* pip) {
+    if (g_pipsUpdating > 0) {
+        if (!pipsEndedDuringUpdate(pip)) g_pipsEndedDuringUpdate.push_back(pip);
+        return;
+    }
     delete pip;
 }
 
@@ -483,8 +501,8 @@ void PIPS_updatePip(PIP* pip, float dt) {
         lay.time += dt;
     }
     if (page->screen != nullptr) page->screen->update(dt);
-    // The screen may have switched or closed the page.
-    if (pip->current != page) return;
+    // The screen may have ended its pip, or switched or closed the page.
+    if (pipsEndedDuringUpdate(pip) || pip->current != page) return;
     if ((lay.flags & LAYPAGE_CLOSING) != 0) lay.flags |= PIPPAGE_CLOSED;
     if ((lay.flags & LAYPAGE_STOPPED) == 0) {
         // The page time has been advanced above: the objects play at it, then draw.
@@ -507,18 +525,30 @@ void PIPS_update(float dt) {
         MSGBOX_update(dt);
         return;
     }
+    ++g_pipsUpdating;
     PIP* pip = g_pips.manager->first;
     while (pip != nullptr) {
         PIP* next = pip->next;
-        if (pip->finished) {
+        if (pipsEndedDuringUpdate(pip)) {
+            // Ended by an earlier screen of this pass: it is out of the list already.
+        } else if (pip->finished) {
             PIPS_unlink(pip);
-            if (g_pips.manager->current == pip) g_pips.manager->current = nullptr;
-            pipsFree(pip);
+            if (g_pips.manager != nullptr && g_pips.manager->current == pip) g_pips.manager->current = nullptr;
+            // Between screens: nothing of it runs any more.
+            delete pip;
+            pip = next;
+            continue;
         } else {
-            const bool frozen = pip == g_pips.manager->current && PIPS_uiFreeze != 0;
+            const bool frozen = g_pips.manager != nullptr && pip == g_pips.manager->current && PIPS_uiFreeze != 0;
             PIPS_updatePip(pip, frozen ? 0.0f : dt);
         }
-        pip = next;
+        // An ended pip's links may be stale: the pass stops there and goes on next frame.
+        pip = pipsEndedDuringUpdate(pip) ? nullptr : next;
+    }
+    --g_pipsUpdating;
+    if (g_pipsUpdating == 0) {
+        for (PIP* ended : g_pipsEndedDuringUpdate) delete ended;
+        g_pipsEndedDuringUpdate.clear();
     }
     // Drawn after the pages; a box opened by a screen just now starts with this frame's time.
     MSGBOX_update(dt);
