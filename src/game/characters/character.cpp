@@ -629,7 +629,7 @@ void CHAR_update(CHARACTER* character, float dt) {
         if ((character->characterFlags & CHARACTER_FLAG_INVULNERABLE) == 0) {
             CHAR_damage(character, character->maxHealth * dt * 0.2f);
             if (character->flags & ENTITY_FLAG_DELETE_REQUESTED) return;
-            const float r = static_cast<float>(RAND_next()) * 2.3283064e-10f * 0.05f;
+            const float r = RAND_nextUnit() * 0.05f;
             step = dt * (1.0f + 0.25f * (1.0f - character->health / character->maxHealth) + r);
             clock->frameTime = step;
         } else if (character->fire == nullptr) {

@@ -296,7 +296,7 @@ void CHAR_dropWeapon(CHARACTER* character) {
         FURNITURE* model = inventory.handModels[1];
         inventory.DropWeapon(inventory.current[1], 1, character);
         if (model != nullptr) {
-            const float spin = static_cast<float>(RAND_next()) * 2.3283064e-10f * 3.14159265f;
+            const float spin = RAND_nextUnit() * 3.14159265f;
             FURNITURE::Launch(model, VEC3{0.0f, 0.0f, -0.4f}, VEC3{spin, 0.0f, 0.0f});
         }
     } else {

@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr float kActRandomUnit = 2.3283064e-10f;  // 2^-32
 constexpr int32_t kActFirstHostileSide = 2;
 constexpr int32_t kActLastHostileSide = 5;
 constexpr float kActNearDistance = 5.0f;
@@ -83,7 +82,7 @@ constexpr float kActDegrees = 57.29578f;
 const char* const kActThrowables[3] = {"grenade", "molotov", "pipebomb"};
 
 float actRandom() {
-    return static_cast<float>(RAND_next()) * kActRandomUnit;
+    return RAND_nextUnit();
 }
 
 bool actHostileSide(int32_t side) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/maths/random.h"
+#include "base/maths/vector.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/characters/char_anim.h"
@@ -47,8 +48,7 @@ constexpr uint32_t kNpcEnemyArmedFlags = CHARACTER_FLAG_POSE_MASK;
 constexpr uint32_t kNpcNewStateClearedFlags2 = 0xF680;
 
 float npcDistanceSquared(const VEC3& a, const VEC3& b) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
+    return VEC_distanceSquared(&a, &b);
 }
 
 VEC3 npcPosition(CELL_ENTITY* entity) {
@@ -305,7 +305,7 @@ void NPC_think(NPC_BRAIN* brain, float dt) {
     if (brain->shots.shotTimer >= 0.0f) brain->shots.shotTimer -= dt;
     if (!NPC_hasCharacterTarget(brain)) {
         brain->shots.shotCount = std::min(brain->shots.shotCount, NPC_startShotCount(self));
-        brain->shots.randomValue = static_cast<float>(RAND_next()) * 2.3283064e-10f * 2.0f - 1.0f;
+        brain->shots.randomValue = RAND_nextUnit() * 2.0f - 1.0f;
     }
     if (brain->currentState == nullptr) return;
     NPC_alertGroup(brain);

@@ -53,7 +53,7 @@ constexpr uint32_t kCombatAttachFlag = 512;
 constexpr float kCombatAttachQuiet = 3.0f;
 
 float combatRandom() {
-    return static_cast<float>(RAND_next()) * 2.3283064e-10f;
+    return RAND_nextUnit();
 }
 
 NAV_POSITION combatNav(const VEC3& v) {
