@@ -1,5 +1,6 @@
 #include "platform/kernel/memory.h"
 #include "platform/kernel/last_error.h"
+#include "platform/kernel/sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -221,5 +223,16 @@ TEST(VirtualMemory, SystemFiguresAreSensible) {
     EXPECT_LE(status.dwMemoryLoad, 100u);
     EXPECT_LE(status.dwAvailVirtual, status.dwTotalVirtual);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// What the sanitizer build's uninstrumented span routines rely on: a range that runs one byte
+// past a heap block ends the program, naming the range; one within it passes.
+TEST(SanitizerRange, ARangePastAHeapBlockEndsTheProgram) {
+    std::unique_ptr<char[]> block(new char[16]);
+    SANITIZER_checkRange(block.get(), 16, "the block");
+    EXPECT_DEATH(SANITIZER_checkRange(block.get() + 8, 9, "the block's tail"),
+                 "the block's tail reaches a poisoned byte");
+}
+#endif
 
 }  // namespace

@@ -6,7 +6,9 @@
 // perspective-correct: a * q and q = 1/w are linear in screen space.
 #include "platform/d3d9/pipeline.h"
 
+#include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/pixel_ops.h"
+#include "platform/kernel/sanitizer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -336,6 +338,28 @@ bool setupScreenTriangle(const RasterSetup& rs, const ScreenVertex* v0, const Sc
     return true;
 }
 
+// The sanitizer build compiles the span routines uninstrumented (platform/kernel/sanitizer.h):
+// each span's target and depth rows are checked here instead, once, before it runs.
+#if defined(__SANITIZE_ADDRESS__)
+void checkSpanRows(const PixelSetup& px, const SpanInput& span) {
+    if (span.x1 < span.x0) return;
+    const size_t pixels = static_cast<size_t>(span.x1 - span.x0 + 1);
+    if (px.target != nullptr) {
+        const FormatInfo* info = FORMAT_info(px.target->format);
+        const size_t bytes = info != nullptr ? info->bytesPerPixel : 4;
+        SANITIZER_checkRange(px.target->bits.data() + static_cast<size_t>(span.y) * px.target->pitch + span.x0 * bytes,
+                             pixels * bytes, "a span's target row");
+    }
+    if (px.depthBuffer != nullptr && !px.depthBuffer->depth.empty()) {
+        SANITIZER_checkRange(
+            px.depthBuffer->depth.data() + static_cast<size_t>(span.y) * px.depthBuffer->width + span.x0,
+            pixels * sizeof(float), "a span's depth row");
+    }
+}
+#else
+inline void checkSpanRows(const PixelSetup&, const SpanInput&) {}
+#endif
+
 // Shades the rows of a set-up triangle that the setup's band owns; the edges are walked on.
 void shadeTriangle(const RasterSetup& rs, TriangleSetup& t) {
     const PixelSetup& px = *rs.pixel;
@@ -393,6 +417,7 @@ void shadeTriangle(const RasterSetup& rs, TriangleSetup& t) {
                              t.qdx,
                              t.qdy,
                              t.ccw};
+        checkSpanRows(px, span);
         px.derived.span(px, span);
     }
 }
