@@ -36,7 +36,6 @@ class Locomotion : public ::testing::Test {
 protected:
     void SetUp() override {
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         ARMOURY::LoadText(kWeaponsFixtureText, std::strlen(kWeaponsFixtureText));
         CONSTANTS_reset();
         CONSTANTS.healthInitial = 100.0f;
@@ -57,7 +56,6 @@ protected:
         player_->anim.base.idA = -1;
         PLAYER::DestroyAll();
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         CONSTANTS_reset();
         GAME_STATE = GAME_STATE_RECORD{};
         PLAYER_setLastFidget(2);

@@ -24,7 +24,6 @@
 #include "game/screen/flash.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
-#include "game/weapons/standins_weapons.h"
 #include "game/weapons/weapon.h"
 #include "physics/collision_material.h"
 
@@ -77,7 +76,6 @@ protected:
         GAME_STATE = GAME_STATE_RECORD{};
         ENTITY_setFrame(1, dt_);
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         ARMOURY::LoadText(kArmouryText, std::strlen(kArmouryText));
         HITFX_initPools(HITFX_SHOT_POOL);
         COLLISMATERIAL_load();
@@ -108,7 +106,6 @@ protected:
         COLLISMATERIAL_free();
         HITFX_freePools();
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         GAME_STATE = GAME_STATE_RECORD{};
     }
 
