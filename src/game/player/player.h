@@ -301,7 +301,7 @@ public:
     static void EndWumoBlock(PLAYER* player);
     // The point lies below the entity by less than 1.5 and within the squared radius across.
     static int IsNearPoint(ENTITY* entity, const VEC3& point, float radiusSquared);
-    // The same, answered only while the hit effects' level is at least 2.0.
+    // The same, answered only after 2 s without a shot anywhere (the hit effects keep the time).
     static int IsNearPointWhenHit(ENTITY* entity, const VEC3& point, float radiusSquared);
     // The far variant's shots: 1 on the frame a shot is due (the trigger code asks it).
     static int WumoShotDue(PLAYER* player);
