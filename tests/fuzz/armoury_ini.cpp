@@ -8,7 +8,6 @@
 
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
-#include "game/weapons/standins_weapons.h"
 #include "game/weapons/weapon.h"
 
 namespace {
@@ -39,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<char[]> text(new char[size > 0 ? size : 1]);
     if (size > 0) std::memcpy(text.get(), data, size);
     ARMOURY::Shutdown();
-    STANDIN_weaponsReset();
     ARMOURY::LoadText(text.get(), size);
     INVENTORY inventory;
     int32_t slot = 0;

@@ -21,6 +21,7 @@
 #include "game/characters/chars_ini.h"
 #include "game/characters/standins_npc.h"
 #include "game/collision/character_motion.h"
+#include "game/core/character_hooks.h"
 #include "game/effects/light_slots.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
@@ -184,6 +185,18 @@ CELL* charCellOf(const CHARACTER* character) {
     return character->cell;
 }
 
+// What the fire zones of the effects ask of a person in a cell.
+const CHARACTER_HOOKS kCharacterHooks = {
+    [](const ENTITY* entity) {
+        const auto* character = dynamic_cast<const CHARACTER*>(entity);
+        return character != nullptr && (character->characterFlags & (CHARACTER_FLAG_ACTIVE | CHARACTER_FLAG_DEAD |
+                                                                     CHARACTER_FLAG_BURNING)) == CHARACTER_FLAG_ACTIVE;
+    },
+    [](ENTITY* entity) {
+        if (auto* character = dynamic_cast<CHARACTER*>(entity)) CHAR_setOnFire(character);
+    },
+};
+
 }  // namespace
 
 // --- the module ----------------------------------------------------------------------------
@@ -194,6 +207,7 @@ ENTITY_MANAGER* NPCS_init() {
     if (g_npcManager == nullptr) DEBUG_ABORT("NPCS > out of memory for the manager\n");
     ENTITY_MANAGER::Create(g_npcManager, NPCS_MANAGER_NAME, sizeof(CHARACTER), 50, 10);
     NPCS_fireSwitch = 1;
+    CHARACTER_setHooks(kCharacterHooks);
     return g_npcManager;
 }
 

@@ -189,6 +189,8 @@ public:
     // True when a PLAYER record's health is not above 0.
     static bool IsDead(const PLAYER* player);
     bool Dead() const { return (characterFlags & CHARACTER_FLAG_DEAD) != 0; }
+    // Sides 2 to 5: the gangs, hostile to player1 and to each other.
+    static bool IsGangSide(const CHARACTER* character) { return character->side >= 2 && character->side <= 5; }
 
     // The route and animation helpers every character shares (the player's too).
     static void FreeRouteArrays(CHARACTER* character);

@@ -310,7 +310,7 @@ void CHAR_meleeHit(CHARACTER* character, const VEC3& blow, float damage, float s
     VEC3 direction = cv::sub(at, blow);
     const float length = std::sqrt(cv::lengthSq(direction));
     if (length > 0.0f) direction = cv::scale(direction, 1.0f / length);
-    if (character->side >= 2 && character->side <= 5) {
+    if (CHARACTER::IsGangSide(character)) {
         STANDIN_blood(kBloodTorso, 1, blow, direction);
         character->flags2 &= ~0x700000u;
         character->flags2 |= kindB != 0 ? 0x400000u : kindA == 0 ? 0x200000u : 0x100000u;

@@ -5,10 +5,10 @@
 #include "collide/vec3_ops.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
+#include "game/core/character_hooks.h"
 #include "game/core/hud_calls.h"
 #include "game/core/player_hooks.h"
 #include "game/effects/particles.h"
-#include "game/effects/standins_effects.h"
 #include "game/entities/entity_manager.h"
 #include "game/particles/pe_engine.h"
 #include "lm/camera/lm_viewport.h"
@@ -18,8 +18,6 @@
 namespace {
 
 constexpr float kParticleEpsilon = 1.1920929e-07f;
-constexpr uint32_t kCharacterAlive = 0x1;
-constexpr uint32_t kCharacterBurningOrDead = 0x2 | 0x4;
 
 HASHTABLE g_particleHandles = {};
 bool g_particleHandlesMade = false;
@@ -82,11 +80,10 @@ void particleBurnCell(CELL* cell, const VEC3& centre, float reachSquared) {
     for (ENTITY* e = cell->entities.first; e != nullptr; e = e->cellNext) {
         const auto* inCell = static_cast<CELL_ENTITY*>(e);
         if (inCell->type != CELL_ENTITY_CHARACTER || particleDeleting(e)) continue;
-        const uint32_t characterFlags = STANDIN_charFlags(e);
-        if ((characterFlags & kCharacterAlive) == 0 || (characterFlags & kCharacterBurningOrDead) != 0) continue;
+        if (!CHARACTER_hooks().canCatchFire(e)) continue;
         VEC3 at = {};
         e->GetSecondPosition(&at);
-        if (cv::lengthSq(cv::sub(at, centre)) < reachSquared) CHAR_setOnFire(e);
+        if (cv::lengthSq(cv::sub(at, centre)) < reachSquared) CHARACTER_hooks().setOnFire(e);
     }
 }
 

@@ -29,7 +29,6 @@
 #include "game/furniture/furniture.h"
 #include "game/player/player_checkpoint.h"
 #include "game/player/standins_player.h"
-#include "game/player/standins_weapon.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -104,7 +103,7 @@ void playerStartWeapon(PLAYER* player, int32_t slot) {
     if (FURNITURE* hand = inventory->handModels[1]) FURNITURE::SetOwner(hand, player, 1);
     player->holstered = 0;
     // The arms' windows for the weapon now in hand.
-    STANDIN_playerChoosePoseSet(player, 0);
+    PLAYER::ChoosePoseSet(player, 0);
 }
 
 void playerSetModel(PLAYER* player, const char* name) {

@@ -116,22 +116,6 @@ struct PLAYER_WINDOW {
     float end;
 };
 
-// What the weapon pose set gives the weapon state machine: the upper-body poses and the frame
-// windows of every action of the weapon in hand 1.
-struct PLAYER_POSE_WINDOWS {
-    int32_t poses[5];  // by pose kind 1-4 (raised, reload, aimed, rest); 0 = none
-    uint16_t posePair[2];
-    float restFrame;
-    PLAYER_WINDOW aim, raiseToAim, raise, raiseAlternate;
-    PLAYER_WINDOW recoil[5];
-    float secondGunFrame, pumpCueFrames[2];
-    PLAYER_WINDOW aimHold, lower;
-    PLAYER_WINDOW reloadStartShot, reloadStartIdle, reloadEnd;
-    PLAYER_WINDOW shellLoop;
-    float loopBackFrame, cartridgeInFrame, reloadSoundFrame;
-    PLAYER_WINDOW coverPopUp2;
-};
-
 // The per-slot button detectors of the tap and hold tests.
 struct PLAYER_DETECTOR {
     int32_t tapPressed;
@@ -140,36 +124,32 @@ struct PLAYER_DETECTOR {
     float holdHeld;
 };
 
-// A frame window of a pose animation: first and last frame.
-struct PLAYER_FRAMES {
-    float first;
-    float last;
-};
-
-// What a weapon pose set writes into the player; the windows are frames of the pose animations.
+// What a weapon pose set writes into the player: locomotion's animations and turn rates, and
+// for the weapon state machine the upper-body poses and the frame windows of every action of
+// the weapon in hand 1 (frames of the pose animation).
 struct PLAYER_POSE_SET {
     float turnSpeed;
     float quarterTurnRate;  // degrees per second of a quarter turn on the spot
     int32_t locomotion[5];  // entries of the global animation list
-    uint16_t poseIds[3];
+    uint16_t poseIds[3];    // the raised, reload and aimed poses; the rest pose is the raised one
     float restFrame;
-    PLAYER_FRAMES aim;
-    PLAYER_FRAMES raiseToAim;
-    PLAYER_FRAMES raise;
-    PLAYER_FRAMES alternateRaise;
-    PLAYER_FRAMES recoil[5];
+    PLAYER_WINDOW aim;
+    PLAYER_WINDOW raiseToAim;
+    PLAYER_WINDOW raise;
+    PLAYER_WINDOW alternateRaise;
+    PLAYER_WINDOW recoil[5];
     float secondGunFrame;
     float pumpFrames[2];
-    PLAYER_FRAMES aimHold;
-    PLAYER_FRAMES lower;
-    PLAYER_FRAMES reloadStartShot;
-    PLAYER_FRAMES reloadStartIdle;
-    PLAYER_FRAMES reloadEnd;
-    PLAYER_FRAMES shellLoop;
+    PLAYER_WINDOW aimHold;
+    PLAYER_WINDOW lower;
+    PLAYER_WINDOW reloadStartShot;
+    PLAYER_WINDOW reloadStartIdle;
+    PLAYER_WINDOW reloadEnd;
+    PLAYER_WINDOW shellLoop;
     float loopBackFrame;
     float cartridgeInFrame;
     float reloadSoundFrame;
-    PLAYER_FRAMES coverPopUp2;
+    PLAYER_WINDOW coverPopUp2;
 };
 
 // Stance set fields in the stance table's order.
@@ -301,7 +281,7 @@ public:
     static void EndWumoBlock(PLAYER* player);
     // The point lies below the entity by less than 1.5 and within the squared radius across.
     static int IsNearPoint(ENTITY* entity, const VEC3& point, float radiusSquared);
-    // The same, answered only while the hit effects' level is at least 2.0.
+    // The same, answered only after 2 s without a shot anywhere (the hit effects keep the time).
     static int IsNearPointWhenHit(ENTITY* entity, const VEC3& point, float radiusSquared);
     // The far variant's shots: 1 on the frame a shot is due (the trigger code asks it).
     static int WumoShotDue(PLAYER* player);
@@ -675,7 +655,6 @@ public:
     static int IsAimHold(PLAYER* player);
     static void AttachThrowEffect(FURNITURE* held);
 
-    PLAYER_POSE_WINDOWS poseWindows = {};
     MORPHBLEND poseMask = {};  // the upper-body layer's mask, moving towards the requested pose
     PLAYER_WINDOW recoilCurrent = {}, reloadStartCurrent = {}, reloadEndCurrent = {}, coverPopUp = {};
     PLAYER_WINDOW throwWindow = {};

@@ -9,6 +9,7 @@
 #include "game/camera/camera.h"
 #include "game/common/target.h"
 #include "game/player/player.h"
+#include "game/player/player_weapon.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -56,7 +57,7 @@ float approach(float value, float goal, float step) {
 
 void refreshTiltTarget(PLAYER* player) {
     if (handOneIsMelee(player)) return;
-    player->armTiltTarget = STANDIN_playerCanUseWeapon(player) ? 0.0f : player->animationTwist;
+    player->armTiltTarget = PLAYER_canUseWeapon(player) ? 0.0f : player->animationTwist;
 }
 
 void setLookActive(PLAYER* player) {

@@ -257,7 +257,7 @@ void PLAYER::RequestFire(PLAYER* player) {
         return;
     }
     if (player->inputLock != 0) return;
-    STANDIN_playerUpdateAimTarget(player, 1);
+    PLAYER::UpdateAimTarget(player, 1);
     player->previousStance = player->stance;
     if (player->slowMotion.remaining > 0.0f || player->specialPosition != 0 ||
         (player->wumoStarted != 0 && player->wumoFarVariant != 0) || player->firingEnabled == 0)
@@ -265,7 +265,7 @@ void PLAYER::RequestFire(PLAYER* player) {
     GunInstance* gun = PLAYER_gun(player);
     if (gun != nullptr && !gun->IsReloading() && gun->clip <= 0 && gun->reserve > 0) {
         player->reloadRequest = 1;
-        player->reloadStartCurrent = player->poseWindows.reloadStartShot;
+        player->reloadStartCurrent = player->poseSet.reloadStartShot;
         SetWeaponState(player, 12, 1);
         const float t = WindowTime(player->reloadStartCurrent, PLAYER_POSE_RATE);
         player->weaponTimer = player->weaponTimerLength = t;

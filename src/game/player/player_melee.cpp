@@ -11,6 +11,7 @@
 #include "game/cells/portal.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
+#include "game/characters/character.h"
 #include "game/characters/person.h"
 #include "game/collision/shape_query.h"
 #include "game/controls/controls.h"
@@ -18,7 +19,7 @@
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_type.h"
 #include "game/player/player.h"
-#include "game/player/standins_melee.h"
+#include "game/player/player_weapon.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -111,7 +112,7 @@ void meleeNearMiss(PLAYER* player) {
 // What every blow and door move clears before it starts.
 void meleeClearForMove(PLAYER* player) {
     PLAYER::ResetAim(player);
-    STANDIN_playerResetStance(player);
+    PLAYER::ResetStance(player);
     player->idleTime = 0.0f;
     player->throwPhase = 0;
     player->throwHoldWord = 0;
@@ -236,17 +237,17 @@ void meleeHitCharacter(PLAYER* player, CELL_ENTITY* target) {
     } else {
         STANDIN_playerSound(player, "PUNCH");
     }
-    const VEC3 me = player->ModelPosition();
-    VEC3 there{};
-    target->GetPosition(&there);
-    const float heading = TARGET::HeadingFromVector(me.x - there.x, me.y - there.y);
-    // Someone who is not on guard and is busy elsewhere never sees it coming.
-    if ((STANDIN_charFlags2(target) & 0x80u) == 0 && STANDIN_charStateInRange2To5(target)) {
+    auto* character = dynamic_cast<CHARACTER*>(target);
+    if (character == nullptr) return;
+    // A gang member who is not fighting yet never sees it coming (the attack state marks the
+    // ones that are).
+    if ((character->flags2 & CHARACTER_FLAG2_NO_HEAD_KILL) == 0 && CHARACTER::IsGangSide(character)) {
         damage *= kMeleeUnawareFactor;
         player->stealthNote = 0;
     }
-    STANDIN_charMeleeHit(target, me, heading, kMeleeBlowImpulse, player->meleeKind == PLAYER_BLOW_SWING ? 1 : 0,
-                         player->stealthNote, damage);
+    // The character takes its direction from the blow's point, the player's position.
+    CHAR_meleeHit(character, player->ModelPosition(), damage, kMeleeBlowImpulse,
+                  player->meleeKind == PLAYER_BLOW_SWING ? 1 : 0, player->stealthNote);
 }
 
 PORTAL* meleeNearestDoor(PLAYER* player) {
@@ -300,26 +301,26 @@ void PLAYER::StartMelee(PLAYER* player) {
     player->blowLanded = 0;
     player->swingStage = 0;
     if (player->meleeState == PLAYER_MELEE_RUNNING) return;
-    if (player->crouched != 0) STANDIN_playerToggleCrouch(player);
+    if (player->crouched != 0) PLAYER::ToggleCrouch(player);
     meleeClearForMove(player);
     player->blowCount = 0;
     player->blowOpen = 0;
     int32_t animation = kMeleeAnimPunch;
     if (player->wumoStarted != 0) {
         STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
-        STANDIN_playerRequestPose(player, kMeleePoseBlow, 0.15f);
+        PLAYER::RequestPose(player, kMeleePoseBlow, 0.15f);
         animation = kMeleeAnimWumoBlow;
         player->meleeKind = PLAYER_BLOW_KICK;
-    } else if (STANDIN_playerCanUseWeapon(player)) {
+    } else if (PLAYER_canUseWeapon(player)) {
         meleeNearMiss(player);
         player->meleeKind = PLAYER_BLOW_GUN;
         STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
-        STANDIN_playerRequestPose(player, kMeleePoseBlow, 0.05f);
+        PLAYER::RequestPose(player, kMeleePoseBlow, 0.05f);
         animation = kMeleeAnimGunStrike;
     } else if (meleeHandKind(player) == WEAPON_KIND_GUN) {
         meleeNearMiss(player);
         STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
-        STANDIN_playerRequestPose(player, kMeleePoseBlow, 0.05f);
+        PLAYER::RequestPose(player, kMeleePoseBlow, 0.05f);
         player->meleeKind = PLAYER_BLOW_PUNCH;
         animation = kMeleeAnimGunPunch;
     } else {
@@ -327,11 +328,11 @@ void PLAYER::StartMelee(PLAYER* player) {
         STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
         const WeaponInstance* weapon = meleeHand(player);
         if (weapon != nullptr && weapon->type != nullptr && weapon->type->kind == WEAPON_KIND_MELEE) {
-            STANDIN_playerRequestPose(player, kMeleePoseBlow, 0.05f);
+            PLAYER::RequestPose(player, kMeleePoseBlow, 0.05f);
             animation = weapon->type->id == NAMEID("bknife") ? kMeleeAnimKnife : kMeleeAnimSwing;
             player->meleeKind = PLAYER_BLOW_SWING;
         } else {
-            STANDIN_playerRequestPose(player, kMeleePoseBlow, 0.15f);
+            PLAYER::RequestPose(player, kMeleePoseBlow, 0.15f);
             player->punchSide = player->punchSide != 0 ? 0 : 1;
             const bool punch = player->punchSide != 0;
             animation = punch ? kMeleeAnimPunch : kMeleeAnimKick;
@@ -347,8 +348,8 @@ void PLAYER::UpdateMelee(PLAYER* player) {
     const ANIMSLOT& base = player->anim.base;
     const bool waiting = base.queue.read != base.queue.write;
     if (!waiting && base.incoming == nullptr && ANIM_isFinished(&player->anim)) {
-        STANDIN_playerChooseDrawSet(player);
-        STANDIN_playerRequestPose(player, kMeleePoseRest, 0.15f);
+        PLAYER::ChooseDrawSet(player);
+        PLAYER::RequestPose(player, kMeleePoseRest, 0.15f);
         player->meleeState = PLAYER_MELEE_NONE;
         return;
     }
@@ -413,10 +414,10 @@ void PLAYER::ShoveDoor(PLAYER* player) {
 
 void PLAYER::KickDoor(PLAYER* player) {
     if (player->meleeState == PLAYER_MELEE_RUNNING) return;
-    if (player->crouched != 0) STANDIN_playerToggleCrouch(player);
+    if (player->crouched != 0) PLAYER::ToggleCrouch(player);
     meleeClearForMove(player);
     STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
-    STANDIN_playerRequestPose(player, kMeleePoseBlow, 0.15f);
+    PLAYER::RequestPose(player, kMeleePoseBlow, 0.15f);
     meleePlayFullBody(player, kMeleeAnimDoorKick);
     player->meleeKind = PLAYER_BLOW_KICK;
     player->meleeState = PLAYER_MELEE_RUNNING;

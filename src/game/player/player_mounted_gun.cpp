@@ -105,7 +105,7 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
         WEAPON::AddClips(carried, kMountedClips);
     }
 
-    STANDIN_playerResetStance(player);
+    PLAYER::ResetStance(player);
     player->meleeState = PLAYER_MELEE_NONE;
     player->detectors[0] = player->detectors[1] = PLAYER_DETECTOR{};
     player->weaponState = PLAYER_WEAPON_IDLE;
@@ -123,7 +123,7 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
 
     player->gunMatrix = mountedMatrix(gun);
     player->mountedGun = 1;
-    if (player->crouched == 0) STANDIN_playerToggleCrouch(player);
+    if (player->crouched == 0) PLAYER::ToggleCrouch(player);
     STANDIN_wumoView("CAMERA mounted view");
     PLAYER::SetMoveState(PLAYER_STATE_MOUNTED_GUN);
 
@@ -140,7 +140,7 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
 
     inventory->Select(1, type->id);
     player->holstered = 0;
-    STANDIN_playerRearm(player);
+    PLAYER::ReArm(player);
 
     mountedPoints(player, player->gunMatrix);
     const VEC3 me = player->ModelPosition();
@@ -153,12 +153,16 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
     return 1;
 }
 
-void PLAYER::MountedGunState(PLAYER* player, float) {
-    STANDIN_playerMountedSteps(player, "PLAYER::Throw");
-    STANDIN_playerMountedSteps(player, "PLAYER fall step");
-    PLAYER::DoorStep(player, player->stepTime);
+void PLAYER::MountedGunState(PLAYER* player, float dt) {
+    PLAYER::Throw(player, dt);
+    PLAYER::FallStep(player, dt);
+    PLAYER::DoorStep(player, dt);
     player->anim.Update(nullptr);
-    STANDIN_playerMountedSteps(player, "PLAYER::UpdateAimOffset");
+    PLAYER::SlowMotionTrigger(player);
+    PLAYER::UpdateCameraHeight(player, dt);
+    PLAYER::LookStep(player);
+    PLAYER::UpdateAimOffset(player);
+    PLAYER::EndLookIfAligned(player);
     FURNITURE* gun = player->mountedEntity;
     if (gun != nullptr) {
         const MATRIX now = mountedMatrix(gun);
@@ -172,9 +176,10 @@ void PLAYER::MountedGunState(PLAYER* player, float) {
         FURNITURE::Rotate(gun, VEC3{player->gunPitch, 0.0f, player->gunRestHeading - player->gunYaw},
                           &player->gunMatrix);
     }
-    STANDIN_playerMountedSteps(player, "PLAYER::UpdateAimTarget");
-    STANDIN_playerMountedSteps(player, "PLAYER::CombatInputStep");
-    STANDIN_playerResetStance(player);
+    PLAYER::UpdateAimTarget(player, 0);
+    PLAYER::UpdateAimPosture(player);
+    PLAYER::CombatInputStep(player);
+    PLAYER::ResetStance(player);
     if (CONTROLS::IsActionActive(kMountedActionUse, 1) != 0.0f) LeaveState8(player);
 }
 
@@ -183,7 +188,7 @@ void PLAYER::LeaveState8(PLAYER* player) {
     STANDIN_wumoView("CAMERA player view");
     if (FURNITURE* gun = player->mountedEntity) FURNITURE::Rotate(gun, VEC3{}, &player->gunMatrix);
     player->mountedGun = 0;
-    if (player->crouched != 0) STANDIN_playerToggleCrouch(player);
+    if (player->crouched != 0) PLAYER::ToggleCrouch(player);
     player->SetModelPosition(player->gunBack);
     INVENTORY* inventory = player->inventory;
     if (inventory != nullptr) {
@@ -195,8 +200,8 @@ void PLAYER::LeaveState8(PLAYER* player) {
             inventory->Select(1, player->gunPreviousType);
             if (WeaponInstance* held = inventory->InHand(1)) held->dual = player->gunPreviousDual;
             player->holstered = 0;
-            STANDIN_playerRearm(player);
-            STANDIN_playerChooseDrawSet(player);
+            PLAYER::ReArm(player);
+            PLAYER::ChooseDrawSet(player);
         }
     }
     player->weaponState = PLAYER_WEAPON_IDLE;

@@ -18,7 +18,7 @@ namespace {
 
 // A field a set leaves as the previous set wrote it.
 constexpr float kKeep = -1.0f;
-constexpr PLAYER_FRAMES kKeepFrames = {kKeep, kKeep};
+constexpr PLAYER_WINDOW kKeepFrames = {kKeep, kKeep};
 
 constexpr float kDefaultTurnSpeed = 1600.0f;
 constexpr float kBareQuarterTurnRate = 520.0f;
@@ -253,8 +253,8 @@ float animLengthMinusOne(int32_t id) {
     return length > 0.0f ? length - 1.0f : 0.0f;
 }
 
-void copyFrames(PLAYER_FRAMES* to, const PLAYER_FRAMES& from) {
-    if (from.first != kKeep) *to = from;
+void copyFrames(PLAYER_WINDOW* to, const PLAYER_WINDOW& from) {
+    if (from.start != kKeep) *to = from;
 }
 
 void copyFrame(float* to, float from) {

@@ -105,8 +105,8 @@ void PLAYER::PrepareShot(PLAYER* player) {
     GetMuzzlePoint(player, &origin);
     player->turnOffset = 0.0f;
     if (IsArmsRaised(player) == 0) {
-        const float heading = SetupTurn(player, STANDIN_playerCameraAimHeading(player));
-        STANDIN_playerAimAtHeading(player, heading);
+        const float heading = SetupTurn(player, GetCameraAimHeading(player, nullptr));
+        AimAtHeading(player, heading);
     }
     if (player->wumoStarted != 0) player->shotTarget = player->wumoTarget;
     player->shotOrigin = origin;

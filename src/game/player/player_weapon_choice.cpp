@@ -11,7 +11,6 @@
 #include "game/player/player.h"
 #include "game/player/player_weapon.h"
 #include "game/player/standins_player.h"
-#include "game/player/standins_weapon.h"
 #include "game/view/crosshair.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -26,14 +25,9 @@ constexpr int32_t kActionGroupFirst = 46;
 constexpr float kContinuousFireLimit = 100.0f;
 constexpr uint32_t kCameraArmsRaised = 0x4;
 
-// The pose set by stance: 1 walking, 3 running or strafing at a run, 0 otherwise.
-int32_t choiceSetMode(const PLAYER* player) {
-    return player->stance == 2 ? 1 : (player->stance == 3 || player->stance == 4) ? 3 : 0;
-}
-
 // After any change of weapon: the sets for it, the arms at rest and lowered, the machine idle.
 void choiceAfterChange(PLAYER* player) {
-    STANDIN_playerChoosePoseSet(player, choiceSetMode(player));
+    PLAYER::ChoosePoseSetByStance(player);
     PLAYER::ChooseDrawSet(player);
     player->triggerNote = 0;
     player->throwPhase = 0;
@@ -44,7 +38,7 @@ void choiceAfterChange(PLAYER* player) {
     player->postureActive = 0;
     player->weaponLowered = 1;
     PLAYER::RequestPose(player, 4, 0.25f);
-    PLAYER::SetLayerFrame(player, player->poseWindows.restFrame);
+    PLAYER::SetLayerFrame(player, player->poseSet.restFrame);
 }
 
 }  // namespace
@@ -101,7 +95,7 @@ void PLAYER::CoverFire(PLAYER* player, int32_t from) {
         return;
     }
     player->continuousFireTime = std::min(kContinuousFireLimit, player->continuousFireTime + player->frameTime);
-    const PLAYER_POSE_WINDOWS& s = player->poseWindows;
+    const PLAYER_POSE_SET& s = player->poseSet;
     switch (from) {
         case 9: {
             const WeaponTypeGun* type = PLAYER_gunType(player);
@@ -159,14 +153,14 @@ void PLAYER::UpdateAimPosture(PLAYER* player) {
         if (player->stateWord != PLAYER_STATE_COVER) ANIM_clearLayer(&player->anim, 1);
         return;
     }
-    const float raise = STANDIN_playerRaiseValue(player);
+    const float raise = PLAYER::GetRaiseValue(player);
     if (CAMERA* camera = CAMERA::Current()) {
         camera->cameraFlags &= ~kCameraArmsRaised;
         if (IsArmsRaised(player) || raise != 0.0f || player->aimPosture == 1 || player->aimPosture == 2 ||
             player->aimPosture == 5)
             camera->cameraFlags |= kCameraArmsRaised;
     }
-    const PLAYER_POSE_WINDOWS& s = player->poseWindows;
+    const PLAYER_POSE_SET& s = player->poseSet;
     const int32_t mode = player->inventory->GetHandMode(1);
     switch (player->aimPosture) {
         case 0:
@@ -234,7 +228,12 @@ void PLAYER::UpdateAimPosture(PLAYER* player) {
 }
 
 void PLAYER::ChooseDrawSet(PLAYER* player) {
-    STANDIN_playerDrawStanceSet(player);
+    if (player->crouched != 0) {
+        CrouchedStanceSet(player);
+    } else {
+        StandingStanceSet(player);
+    }
+    ChooseIdle(player);
 }
 
 void PLAYER::ReArm(PLAYER* player) {
@@ -319,7 +318,7 @@ void PLAYER::UpdateWeaponChoice(PLAYER* player) {
         } else {
             HolsterBoth(player);
         }
-        STANDIN_playerChoosePoseSet(player, choiceSetMode(player));
+        PLAYER::ChoosePoseSetByStance(player);
         changed = true;
     } else if (player->autoSwitch != 0 && player->holstered == 0) {
         GunInstance* gun = PLAYER_gun(player);

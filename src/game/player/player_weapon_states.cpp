@@ -13,7 +13,6 @@
 #include "game/player/player.h"
 #include "game/player/player_weapon.h"
 #include "game/player/standins_player.h"
-#include "game/player/standins_weapon.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
@@ -64,7 +63,7 @@ void weaponPlayBoneSound(PLAYER* player, int32_t bone) {
 void weaponReloadSound(PLAYER* player) {
     GunInstance* gun = PLAYER_gun(player);
     if (gun == nullptr || gun->shellByShell != 0 || player->reloadSoundPlayed != 0) return;
-    const PLAYER_POSE_WINDOWS& s = player->poseWindows;
+    const PLAYER_POSE_SET& s = player->poseSet;
     const float lo = std::min(s.shellLoop.start, s.shellLoop.end);
     const float hi = std::max(s.shellLoop.start, s.shellLoop.end);
     if (player->layerFrame < lo || player->layerFrame > hi || player->layerFrame < s.reloadSoundFrame) return;
@@ -80,7 +79,7 @@ PLAYER_WINDOW weaponChooseRecoil(PLAYER* player) {
     const WeaponTypeGun* type = PLAYER_gunType(player);
     const int32_t style = type != nullptr ? PLAYER_recoilStyle(type) : 0;
     const int32_t mode = player->inventory != nullptr ? player->inventory->GetHandMode(1) : INVENTORY_NONE;
-    const PLAYER_WINDOW* r = player->poseWindows.recoil;
+    const PLAYER_WINDOW* r = player->poseSet.recoil;
     const auto advance = [player] {
         player->recoilVariant = player->recoilVariant >= 2 ? 0 : player->recoilVariant + 1;
         return player->recoilVariant;
@@ -134,12 +133,12 @@ void weaponIdle(PLAYER* player) {
     GunInstance* gun = PLAYER_gun(player);
     const WeaponTypeGun* type = PLAYER_gunType(player);
     const float countdown = type != nullptr && type->reloadTime > 0.0f ? 20.0f / type->reloadTime : -1.0f;
-    weaponStartReload(player, 2, player->poseWindows.reloadStartIdle, gun != nullptr ? countdown : -1.0f);
+    weaponStartReload(player, 2, player->poseSet.reloadStartIdle, gun != nullptr ? countdown : -1.0f);
 }
 
 // One state's work; true when the next state runs at once with the carried time.
 bool weaponStep(PLAYER* player, float dt) {
-    PLAYER_POSE_WINDOWS& s = player->poseWindows;
+    PLAYER_POSE_SET& s = player->poseSet;
     INVENTORY* inventory = player->inventory;
     const int32_t mode = inventory != nullptr ? inventory->GetHandMode(1) : INVENTORY_NONE;
     const bool triggerHeld = (player->triggerFlags & PLAYER_TRIGGER_HELD) != 0;
@@ -166,7 +165,7 @@ bool weaponStep(PLAYER* player, float dt) {
         case 3: {
             if (weaponInCover(player, kCoverHoldFire)) return false;
             const bool end = weaponTimerEnds(player, dt);
-            PLAYER::PlayWindow(player, player->raiseFromRest == 0 ? s.raiseAlternate : s.raise);
+            PLAYER::PlayWindow(player, player->raiseFromRest == 0 ? s.alternateRaise : s.raise);
             if (!end) return false;
             PLAYER::SetLayerFrame(player, s.raise.end);
             PLAYER::SetWeaponState(player, 4, 1);
@@ -216,11 +215,11 @@ bool weaponStep(PLAYER* player, float dt) {
                 player->triggerFlags &= ~PLAYER_TRIGGER_SECOND_GUN;
                 PLAYER::FireHand(player, 0);
             }
-            if (player->pumpCueDone[0] == 0 && player->layerFrame > s.pumpCueFrames[0]) {
+            if (player->pumpCueDone[0] == 0 && player->layerFrame > s.pumpFrames[0]) {
                 player->pumpCueDone[0] = 1;
                 weaponPlayBoneSound(player, kBoneRightHand);
             }
-            if (player->pumpCueDone[1] == 0 && player->layerFrame > s.pumpCueFrames[1]) {
+            if (player->pumpCueDone[1] == 0 && player->layerFrame > s.pumpFrames[1]) {
                 player->pumpCueDone[1] = 1;
                 weaponPlayBoneSound(player, kBoneLeftHand);
             }
@@ -279,7 +278,7 @@ bool weaponStep(PLAYER* player, float dt) {
         case 10: {
             player->weaponAnimating = 1;
             player->refireWindow = 1;
-            STANDIN_playerAimTilt(player);
+            PLAYER::UpdateAimTilt(player);
             const bool cover = player->stateWord == PLAYER_STATE_COVER;
             const PLAYER_WINDOW& window = player->armedStance != 0 ? s.aimHold : s.lower;
             bool chained = false;
@@ -303,7 +302,7 @@ bool weaponStep(PLAYER* player, float dt) {
                 PLAYER::PlayWindow(player, window);
                 if (end) {
                     if (triggerHeld && !PLAYER_cyclePending(player)) {
-                        STANDIN_playerUpdateAimTarget(player, 1);
+                        PLAYER::UpdateAimTarget(player, 1);
                         weaponFireAgain(player, 10, dt);
                         return true;
                     }
@@ -370,7 +369,7 @@ bool weaponStep(PLAYER* player, float dt) {
             weaponReloadSound(player);
             if (!end) {
                 if (triggerHeld && !PLAYER_cyclePending(player)) {
-                    STANDIN_playerUpdateAimTarget(player, 1);
+                    PLAYER::UpdateAimTarget(player, 1);
                     PLAYER::RequestFire(player);
                     PLAYER::CoverFire(player, 14);
                 }
@@ -403,7 +402,7 @@ void weaponEndStep(PLAYER* player) {
     const bool held = player->aimView != 0 || (player->wumoStarted != 0 && player->wumoFarVariant != 0);
     if (crouchedPair || (held && !busy)) {
         PLAYER::RequestPose(player, 1, 0.15f);
-        PLAYER::SetLayerFrame(player, player->poseWindows.raise.end);
+        PLAYER::SetLayerFrame(player, player->poseSet.raise.end);
     }
 }
 
@@ -492,11 +491,11 @@ float PLAYER::WindowTime(const PLAYER_WINDOW& window, float rate) {
 
 void PLAYER::SetLayerFrame(PLAYER* player, float frame) {
     player->layerFrame = frame;
-    const uint16_t* pair = player->poseWindows.posePair;
-    if (pair[0] != 0 && (pair[0] != player->layerPair[0] || pair[1] != player->layerPair[1])) {
-        player->layerPair[0] = pair[0];
-        player->layerPair[1] = pair[1];
-        ANIM_setLayerBlend(&player->anim, 1, pair[0], pair[1], 1.0f);
+    // The layer is bound to the set's raised pose at both ends of its blend.
+    const uint16_t pose = player->poseSet.poseIds[0];
+    if (pose != 0 && (pose != player->layerPair[0] || pose != player->layerPair[1])) {
+        player->layerPair[0] = player->layerPair[1] = pose;
+        ANIM_setLayerBlend(&player->anim, 1, pose, pose, 1.0f);
         ANIM_setLayerSpeed(&player->anim, 1, 0.0f);
     }
     ANIM_setLayerTime(&player->anim, 1, frame);
@@ -527,7 +526,8 @@ int PLAYER::PlayWindowOwnTimer(PLAYER* player, float length, int restart, const 
 }
 
 void PLAYER::RequestPose(PLAYER* player, int32_t kind, float blend) {
-    const int32_t pose = kind >= 1 && kind <= 4 ? player->poseWindows.poses[kind] : 0;
+    // Kinds 1-3 are the set's raised, reload and aimed poses; the rest pose (4) is the raised one.
+    const int32_t pose = kind >= 1 && kind <= 4 ? player->poseSet.poseIds[kind == 4 ? 0 : kind - 1] : 0;
     player->poseKind = kind;
     player->poseRequested = pose;
     player->posePending = 1;

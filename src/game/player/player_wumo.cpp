@@ -7,9 +7,11 @@
 #include "collide/vec3_ops.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
+#include "game/characters/corpse.h"
 #include "game/collision/world_query.h"
 #include "game/controls/controls.h"
 #include "game/core/game_state.h"
+#include "game/effects/hit_shots.h"
 #include "game/entities/entity_flags.h"
 #include "game/player/player.h"
 #include "game/player/standins_melee.h"
@@ -39,7 +41,8 @@ constexpr float kWumoSecondShotAt = 0.9f;
 constexpr float kWumoStillRunning = 1.1920929e-07f;
 constexpr float kWumoProtection = 1.0f;
 constexpr float kWumoNearBelow = 1.5f;
-constexpr float kWumoHitLevelNeeded = 2.0f;
+// The seconds without a shot anywhere before a victim counts the player as near.
+constexpr float kWumoQuietNeeded = 2.0f;
 
 bool wumoReadyGun(const PLAYER* player) {
     if (player->holstered != 0 || player->inventory == nullptr) return false;
@@ -52,13 +55,13 @@ void wumoEnd(PLAYER* player) {
     player->wumoStarted = 0;
     player->wumoFinished = 0;
     player->wumoRunning = 0;
-    STANDIN_wumoOffer()->active = 0;
+    CORPSE_targetOffer()->active = 0;
     STANDIN_wumoView("CAMERA field of view");
 }
 
 // The start test: a clear line to the offered point and a move for the distance.
 void wumoTryStart(PLAYER* player) {
-    WUMO_OFFER* offer = STANDIN_wumoOffer();
+    CORPSE_TARGET_OFFER* offer = CORPSE_targetOffer();
     VEC3 eye{};
     ANIM_getBoneWorldPos(&player->anim, kWumoLookBone, &eye);
     if (player->cell != nullptr &&
@@ -110,7 +113,7 @@ void PLAYER::UpdateWumo(PLAYER* player) {
         return;
     }
     if (player->stateWord == PLAYER_STATE_COVER || player->weaponState == kWumoWeaponStateThrow) return;
-    const WUMO_OFFER* offer = STANDIN_wumoOffer();
+    const CORPSE_TARGET_OFFER* offer = CORPSE_targetOffer();
     if (offer->active == 0) {
         player->wumoFar = 0;
         player->wumoStarted = 0;
@@ -160,7 +163,7 @@ void PLAYER::StartWumo(PLAYER* player) {
     STANDIN_wumoView("UI page closed");
     ANIM_queueRequest(&player->anim.base.queue, kWumoAnimWumoStart, 0, 0.0f, 0.2f, 0.0f, 1.0f, 0.0f);
     STANDIN_wumoView("WUMO camera and page");
-    const WUMO_OFFER* offer = STANDIN_wumoOffer();
+    const CORPSE_TARGET_OFFER* offer = CORPSE_targetOffer();
     const VEC3 me = player->ModelPosition();
     const float a = cv::lengthSq(cv::sub(offer->pointA, me));
     const float b = cv::lengthSq(cv::sub(offer->pointB, me));
@@ -204,7 +207,7 @@ int PLAYER::IsNearPoint(ENTITY* entity, const VEC3& point, float radiusSquared) 
 }
 
 int PLAYER::IsNearPointWhenHit(ENTITY* entity, const VEC3& point, float radiusSquared) {
-    return STANDIN_hitEffectLevel() >= kWumoHitLevelNeeded ? IsNearPoint(entity, point, radiusSquared) : 0;
+    return HITFX_timeSinceLastShot() >= kWumoQuietNeeded ? IsNearPoint(entity, point, radiusSquared) : 0;
 }
 
 void HEADBUTT::PlayImpact(PLAYER* player) {
@@ -214,6 +217,6 @@ void HEADBUTT::PlayImpact(PLAYER* player) {
     if ((player->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) == 0) {
         STANDIN_playerSound(player, "HEADBUTT");
     }
-    STANDIN_wumoOffer()->hit = 1;
+    CORPSE_targetOffer()->hitFlag = 1;
     STANDIN_wumoView("HEADBUTT effects");
 }

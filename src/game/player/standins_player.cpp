@@ -160,10 +160,6 @@ STANDIN_COVER_MARKER* STANDIN_coverMarker() {
     return &g_standinCoverMarker;
 }
 
-int STANDIN_playerCanUseWeapon(const PLAYER*) {
-    return 0;
-}
-
 int STANDIN_playerBoneWorld(PLAYER*, int32_t, MATRIX*) {
     return 0;
 }

@@ -18,7 +18,6 @@
 //                                      snapping it behind the player at a level start
 //   STANDIN_playerIsHoldingSniper   -> PLAYER::IsHoldingSniper (no sniper until the weapon
 //                                      state machine lands)
-//   STANDIN_playerCanUseWeapon      -> PLAYER_canUseWeapon (no two-handed stance yet)
 //   STANDIN_playerBoneWorld         -> a bone's world matrix of the player's skeleton (none yet)
 //   STANDIN_playerPoseBank          -> the skeleton's current pose bank (none yet)
 //   STANDIN_playerSlotAngle         -> the base slot's third per-animation value (0)
@@ -79,7 +78,6 @@ int STANDIN_profileHasSavedState();
 void STANDIN_setProfileHasSavedState(int on);
 void STANDIN_cameraBehindPlayer(float heading);
 int STANDIN_playerIsHoldingSniper(const PLAYER* player);
-int STANDIN_playerCanUseWeapon(const PLAYER* player);
 int STANDIN_playerBoneWorld(PLAYER* player, int32_t bone, MATRIX* out);
 MATRIX* STANDIN_playerPoseBank(PLAYER* player);
 float STANDIN_playerSlotAngle(const PLAYER* player);

@@ -16,7 +16,6 @@
 #include "game/furniture/data_blob.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
-#include "game/weapons/standins_weapons.h"
 #include "game/weapons/weapon.h"
 #include "lm/core/lm_lib.h"
 #include "lm/database/lm_model_cache.h"

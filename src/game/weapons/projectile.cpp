@@ -13,6 +13,7 @@
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
 #include "game/characters/character.h"
+#include "game/characters/corpse.h"
 #include "game/characters/person.h"
 #include "game/collision/shape_query.h"
 #include "game/collision/world_query.h"
@@ -20,7 +21,6 @@
 #include "game/core/hud_calls.h"
 #include "game/effects/decal_mesh.h"
 #include "game/effects/particles.h"
-#include "game/effects/standins_effects.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
@@ -28,7 +28,6 @@
 #include "game/player/standins_player.h"
 #include "game/ragdoll/ragdoll.h"
 #include "game/weapons/armoury.h"
-#include "game/weapons/standins_weapons.h"
 #include "physics/collision_material.h"
 #include "physics/rigid_body.h"
 
@@ -329,12 +328,13 @@ void PROJECTILE_hitCorpse(CELL_ENTITY* corpse, const VEC3& centre, float distanc
                           const PROJECTILE::FLIGHT* flight) {
     VEC3 direction = cv::sub(projectilePosition(corpse), centre);
     VEC3_normalize(&direction);
-    STANDIN_corpseResetPose(corpse);
+    auto* body = dynamic_cast<CORPSE*>(corpse);
+    if (body != nullptr) CORPSE_resetPose(body);
     GAME_noteCall("PROJECTILE push corpse");
     if (RAGDOLL* ragdoll = PERSON_ragdoll(corpse)) RAGDOLL_push(ragdoll, direction, centre, 0.7f, 0.25f);
     if (distanceSquared <= flight->fireRadius * flight->fireRadius && flight->type->setOnFire != 0 &&
         flight->inWater == 0) {
-        STANDIN_corpseSetOnFire(corpse);
+        if (body != nullptr) CORPSE_setOnFire(body, nullptr);
     }
 }
 

@@ -14,7 +14,6 @@
 #include "game/npc/npc_board.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/projectile.h"
-#include "game/weapons/standins_weapons.h"
 
 namespace {
 

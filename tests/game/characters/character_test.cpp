@@ -7,6 +7,8 @@
 
 #include "base/system/debug.h"
 #include "character_fixture.h"
+#include "game/core/character_hooks.h"
+#include "game/furniture/furniture.h"
 #include "game/weapons/weapon.h"
 
 namespace {
@@ -281,6 +283,33 @@ TEST_F(CharacterRoom, TheMotionStepStandsOnTheFloorFallsWithoutOneAndWades) {
     EXPECT_LT(c->verticalSpeed, -19.62f * dt * 1.5f);
     EXPECT_FLOAT_EQ(c->fallTime, 2.0f * dt);
     EXPECT_LT(CHAR_position(c).z, 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+using chartest::CharacterRoom;
+
+// The fire zones of the effects reach the characters through the hooks the manager installs:
+// only an enabled, living, not yet burning person catches fire, and catching it is CHAR_setOnFire.
+TEST_F(CharacterRoom, TheEffectsSetOnlyLivingEnabledPeopleOnFire) {
+    const CHARACTER_HOOKS& hooks = CHARACTER_hooks();
+    CHARACTER* c = guard();
+    EXPECT_TRUE(hooks.canCatchFire(c));
+    for (uint32_t flag : {CHARACTER_FLAG_DEAD, CHARACTER_FLAG_BURNING}) {
+        c->characterFlags |= flag;
+        EXPECT_FALSE(hooks.canCatchFire(c)) << flag;
+        c->characterFlags &= ~flag;
+    }
+    CHAR_setEnabled(c, 0);
+    EXPECT_FALSE(hooks.canCatchFire(c)) << "disabled";
+    CHAR_setEnabled(c, 1);
+    hooks.setOnFire(c);
+    EXPECT_NE(c->characterFlags & CHARACTER_FLAG_BURNING, 0u);
+    EXPECT_FALSE(hooks.canCatchFire(c));
+    FURNITURE crate(nullptr, "crate");
+    EXPECT_FALSE(hooks.canCatchFire(&crate)) << "only characters burn";
 }
 
 }  // namespace

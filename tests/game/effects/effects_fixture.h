@@ -4,7 +4,6 @@
 
 #include "base/maths/random.h"
 #include "game/effects/particles.h"
-#include "game/effects/standins_effects.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
 #include "game/particles/pe_render.h"
@@ -36,13 +35,11 @@ protected:
     void SetUp() override {
         lmtest::startFileLayerOn(folder.path());
         RAND_seed(85);
-        STANDIN_effectsReset();
         LEVEL_FLAGS.store(LEVEL_FLAG_LOADING);
     }
     void TearDown() override {
         PE_setVertexSink(nullptr);
         PARTICLES_shutdown();
-        STANDIN_effectsReset();
         LEVEL_FLAGS.store(0);
         lmtest::stopFileLayer();
     }

@@ -15,7 +15,6 @@
 #include "game/player/standins_player.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
-#include "game/weapons/standins_weapons.h"
 #include "game/weapons/weapon.h"
 
 namespace {
@@ -43,7 +42,6 @@ class PlayerArms : public ::testing::Test {
 protected:
     void SetUp() override {
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         ARMOURY::LoadText(kAimArmoury, std::strlen(kAimArmoury));
         GAME_STATE = GAME_STATE_RECORD{};
         GAME_STATE.frameTimeMs = 1000.0f * kArmFrame;
@@ -60,7 +58,6 @@ protected:
         g_armSteps = nullptr;
         PLAYER::DestroyAll();
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         GAME_STATE = GAME_STATE_RECORD{};
     }
     void hold(const char* weapon) {

@@ -36,7 +36,6 @@ class Locomotion : public ::testing::Test {
 protected:
     void SetUp() override {
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         ARMOURY::LoadText(kWeaponsFixtureText, std::strlen(kWeaponsFixtureText));
         CONSTANTS_reset();
         CONSTANTS.healthInitial = 100.0f;
@@ -57,7 +56,6 @@ protected:
         player_->anim.base.idA = -1;
         PLAYER::DestroyAll();
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         CONSTANTS_reset();
         GAME_STATE = GAME_STATE_RECORD{};
         PLAYER_setLastFidget(2);
@@ -474,17 +472,17 @@ TEST_F(Locomotion, ThePoseSetsHoldTheirWindows) {
         for (int i = 0; i < 5; ++i) EXPECT_EQ(set.locomotion[i], r.loco[i]);
         EXPECT_EQ(set.poseIds[0], r.pose);
         EXPECT_EQ(set.poseIds[2], r.pose + 2);
-        EXPECT_EQ(set.raise.first, r.raise[0]);
-        EXPECT_EQ(set.raise.last, r.raise[1]);
-        EXPECT_EQ(set.recoil[0].first, r.r0[0]);
-        EXPECT_EQ(set.recoil[0].last, r.r0[1]);
-        EXPECT_EQ(set.recoil[2].last, r.r2[1]);
-        EXPECT_EQ(set.recoil[3].first, r.r3[0]);
+        EXPECT_EQ(set.raise.start, r.raise[0]);
+        EXPECT_EQ(set.raise.end, r.raise[1]);
+        EXPECT_EQ(set.recoil[0].start, r.r0[0]);
+        EXPECT_EQ(set.recoil[0].end, r.r0[1]);
+        EXPECT_EQ(set.recoil[2].end, r.r2[1]);
+        EXPECT_EQ(set.recoil[3].start, r.r3[0]);
         EXPECT_EQ(set.restFrame, r.rest);
-        EXPECT_EQ(set.aimHold.first, r.aimHold[0]);
-        EXPECT_EQ(set.reloadEnd.last, r.reloadEnd[1]);
-        EXPECT_EQ(set.shellLoop.first, r.shell[0]);
-        EXPECT_EQ(set.shellLoop.last, r.shell[1]);
+        EXPECT_EQ(set.aimHold.start, r.aimHold[0]);
+        EXPECT_EQ(set.reloadEnd.end, r.reloadEnd[1]);
+        EXPECT_EQ(set.shellLoop.start, r.shell[0]);
+        EXPECT_EQ(set.shellLoop.end, r.shell[1]);
         EXPECT_EQ(set.loopBackFrame, r.loopBack);
         EXPECT_EQ(set.reloadSoundFrame, r.sound);
     }
@@ -513,8 +511,8 @@ TEST_F(Locomotion, AChosenSetWritesOnlyItsFields) {
     player_->crouched = 1;
     PLAYER::ChoosePoseSet(player_, 3);
     EXPECT_EQ(player_->poseSet.poseIds[0], 238);
-    EXPECT_EQ(player_->poseSet.recoil[3].first, 40.0f);
-    EXPECT_EQ(player_->poseSet.recoil[4].last, 49.0f);
+    EXPECT_EQ(player_->poseSet.recoil[3].start, 40.0f);
+    EXPECT_EQ(player_->poseSet.recoil[4].end, 49.0f);
     EXPECT_EQ(player_->holdMode, 2);
     EXPECT_EQ(player_->setMode, 3);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/characters/character.h"
+#include "game/characters/corpse.h"
 
 #include <string>
 #include <vector>
@@ -15,8 +16,8 @@
 #include "game/collision/collision_fixture.h"
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
+#include "game/effects/hit_shots.h"
 #include "game/player/player.h"
-#include "game/player/standins_melee.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -76,7 +77,8 @@ protected:
         CONTROLS::Reset();
         CONTROLS::ParseSettings(kPlayerKeys, std::strlen(kPlayerKeys));
         CONTROLS::EnablePad(0, 1);
-        STANDIN_meleeReset();
+        *CORPSE_targetOffer() = CORPSE_TARGET_OFFER{};
+        HITFX_freePools();
         g_meleeSteps.clear();
         PLAYER_setStepObserver(noteMeleeStep);
     }
@@ -86,7 +88,8 @@ protected:
         CONTROLS::Reset();
         SETTINGS_get()->keyboard = keyboard;
         if (player != nullptr && player->inventory != nullptr) player->inventory->handModels[1] = nullptr;
-        STANDIN_meleeReset();
+        *CORPSE_targetOffer() = CORPSE_TARGET_OFFER{};
+        HITFX_freePools();
         WorldCollisionTest::TearDown();
         ARMOURY::Clear();
         CONSTANTS_reset();
@@ -116,9 +119,12 @@ protected:
         player->anim.flags |= CHARANIM_EVENT_MARK;
         PLAYER::UpdateMelee(player);
     }
+    // A gang member on his guard (the attack state's mark): blows hurt him by their own numbers.
     CHARACTER* guard() {
         auto* p = static_cast<CHARACTER*>(addPerson(CELL_ENTITY_CHARACTER, cellAt(0), VEC3{0, 0, 0}));
         p->maxHealth = p->health = 1000.0f;
+        p->side = 2;
+        p->flags2 = CHARACTER_FLAG2_NO_HEAD_KILL;
         return p;
     }
     void holdWeapon(const char* name, int32_t slot) {
@@ -158,6 +164,8 @@ TEST_F(PlayerMelee, APunchAndAKnifeHurtByTheirOwnNumbers) {
         {false, 10.0f, "PUNCH", 158},
         {true, 33.0f, "global_effects::knife_hit", 163},
     };
+    // The blow's kind bits of the character: the player's stealth note (still up) marks both.
+    constexpr uint32_t kBlowKinds = 0x700000u;
     FURNITURE knifeModel(nullptr, "knife");
     knifeModel.bodyPosition = VEC3{0.1f, 0, 0};
     for (const Case& c : cases) {
@@ -172,7 +180,7 @@ TEST_F(PlayerMelee, APunchAndAKnifeHurtByTheirOwnNumbers) {
         strike();
         EXPECT_FLOAT_EQ(1000.0f - target->health, c.damage);
         EXPECT_EQ(meleeStepCount(c.sound), 1);
-        EXPECT_EQ(meleeStepCount("CHAR_meleeHit"), 1);
+        EXPECT_EQ(target->flags2 & kBlowKinds, 0x400000u);
         // The blow lands once per hit window.
         strike();
         EXPECT_FLOAT_EQ(1000.0f - target->health, c.damage);
@@ -186,18 +194,25 @@ TEST_F(PlayerMelee, APunchAndAKnifeHurtByTheirOwnNumbers) {
 TEST_F(PlayerMelee, AnUnawareTargetTakesTwentyTimesTheBlow) {
     struct Case {
         uint32_t flags2;
-        int busy;
-        float damage;
+        int32_t side;
+        float damage;   // outside the gangs a blow only makes the body flinch
+        uint32_t kind;  // the blow's kind bit: the stealth note, or a plain punch once it is spent
     };
-    const Case cases[] = {{0x80, 1, 10.0f}, {0, 0, 10.0f}, {0, 1, 200.0f}};
+    const Case cases[] = {
+        {CHARACTER_FLAG2_NO_HEAD_KILL, 2, 10.0f, 0x400000u},
+        {0, 6, 0.0f, 0u},
+        {0, 5, 200.0f, 0x200000u},
+    };
     for (const Case& c : cases) {
         CHARACTER* target = guard();
-        STANDIN_setCharFlags2(target, c.flags2);
-        STANDIN_setCharStateInRange2To5(target, c.busy);
+        target->flags2 = c.flags2;
+        target->side = c.side;
         player->stealthNote = 1;
         PLAYER::StartMelee(player);
         strike();
-        EXPECT_FLOAT_EQ(1000.0f - target->health, c.damage) << c.flags2 << " " << c.busy;
+        EXPECT_FLOAT_EQ(1000.0f - target->health, c.damage) << c.flags2 << " " << c.side;
+        EXPECT_EQ(target->flinches, 1) << "no reaction animation: the body flinches";
+        EXPECT_EQ(target->flags2 & 0x700000u, c.kind) << c.side;
         EXPECT_EQ(player->stealthNote, c.damage > 10.0f ? 0 : 1);
         player->meleeState = PLAYER_MELEE_NONE;
         CELL_ENTITY::SetCell(target, nullptr);
@@ -324,7 +339,7 @@ protected:
         PlayerMelee::SetUp();
         // No cell: the line tests have nothing to hit.
         CELL_ENTITY::SetCell(player, nullptr);
-        offer = STANDIN_wumoOffer();
+        offer = CORPSE_targetOffer();
         offer->offered = 1;
         offer->active = 1;
         offer->cooldown = 12.0f;
@@ -338,7 +353,7 @@ protected:
         PLAYER::UpdateWumo(player);
         release();
     }
-    WUMO_OFFER* offer = nullptr;
+    CORPSE_TARGET_OFFER* offer = nullptr;
 };
 
 TEST_F(PlayerWumo, TheDistanceAndAReadyGunChooseTheVariant) {
@@ -422,7 +437,7 @@ TEST_F(PlayerWumo, NearPointTests) {
     struct Case {
         VEC3 point;
         float radius2;
-        float level;
+        float quiet;  // seconds since the last shot
         int near;
         int nearWhenHit;
     };
@@ -433,7 +448,8 @@ TEST_F(PlayerWumo, NearPointTests) {
         {{1, 1, 0}, 2.0f, 1.9f, 1, 0},
     };
     for (const Case& c : cases) {
-        STANDIN_setHitEffectLevel(c.level);
+        HITFX_freePools();
+        HITFX_update(c.quiet);
         EXPECT_EQ(PLAYER::IsNearPoint(player, c.point, c.radius2), c.near);
         EXPECT_EQ(PLAYER::IsNearPointWhenHit(player, c.point, c.radius2), c.nearWhenHit);
     }
@@ -441,7 +457,7 @@ TEST_F(PlayerWumo, NearPointTests) {
 
 TEST_F(PlayerWumo, TheHeadBlowMarksTheOffer) {
     HEADBUTT::PlayImpact(player);
-    EXPECT_EQ(offer->hit, 1);
+    EXPECT_EQ(offer->hitFlag, 1);
     EXPECT_EQ(meleeStepCount("HEADBUTT"), 1);
 }
 

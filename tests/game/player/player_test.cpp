@@ -142,14 +142,12 @@ class PlayerWeapons : public PlayerTest {
 protected:
     void SetUp() override {
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         ARMOURY::LoadText(kWeaponsFixtureText, std::strlen(kWeaponsFixtureText));
         PlayerTest::SetUp();
     }
     void TearDown() override {
         PlayerTest::TearDown();
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
     }
     int32_t grenades() const {
         const auto* thrown = dynamic_cast<const ThrowableInstance*>(player_->inventory->GetSlot(3));

@@ -20,11 +20,9 @@
 #include "game/player/player_fixture.h"
 #include "game/player/player_weapon.h"
 #include "game/player/standins_player.h"
-#include "game/player/standins_weapon.h"
 #include "game/screen/flash.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
-#include "game/weapons/standins_weapons.h"
 #include "game/weapons/weapon.h"
 #include "physics/collision_material.h"
 
@@ -77,7 +75,6 @@ protected:
         GAME_STATE = GAME_STATE_RECORD{};
         ENTITY_setFrame(1, dt_);
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         ARMOURY::LoadText(kArmouryText, std::strlen(kArmouryText));
         HITFX_initPools(HITFX_SHOT_POOL);
         COLLISMATERIAL_load();
@@ -108,7 +105,6 @@ protected:
         COLLISMATERIAL_free();
         HITFX_freePools();
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         GAME_STATE = GAME_STATE_RECORD{};
     }
 
@@ -120,7 +116,7 @@ protected:
         GunInstance* gun = PLAYER_gun(player_);
         if (gun != nullptr && dual) gun->dual = 1;
         PLAYER::ReArm(player_);
-        STANDIN_playerChoosePoseSet(player_, 0);
+        PLAYER::ChoosePoseSet(player_, 0);
         player_->weaponLowered = 1;
         player_->settleCount = 1;
         return gun;
@@ -241,7 +237,7 @@ TEST_F(PlayerWeapon, ADualPairFiresTheSecondGunAsTheRecoilPassesItsFrameOnTheOth
     hold("pistol", true);
     ASSERT_NE(player_->triggerFlags & PLAYER_TRIGGER_DUAL, 0u);
     ASSERT_NE(player_->inventory->InHand(0), nullptr);
-    player_->poseWindows.secondGunFrame = 22.0f;  // inside the first recoil window, 19-26
+    player_->poseSet.secondGunFrame = 22.0f;  // inside the first recoil window, 19-26
     PLAYER::RequestFire(player_);
     const VEC3 aim = player_->shotTarget;
     std::vector<int32_t> hands;
@@ -272,8 +268,8 @@ TEST_F(PlayerWeapon, OnlyThePumpShotgunCyclesWithASoundAtTheRightHandAndTheLeftF
     } cases[] = {{"mossberg", false, 1, 0}, {"mossberg", true, 1, 1}, {"pistol", false, 0, 0}, {"rifle", false, 0, 0}};
     for (const auto& c : cases) {
         hold(c.gun, c.dual);
-        player_->poseWindows.pumpCueFrames[0] = 21.0f;
-        player_->poseWindows.pumpCueFrames[1] = 23.0f;
+        player_->poseSet.pumpFrames[0] = 21.0f;
+        player_->poseSet.pumpFrames[1] = 23.0f;
         steps_.clear();
         PLAYER::RequestFire(player_);
         for (int f = 0; f < 60; ++f) frame();
@@ -318,7 +314,8 @@ TEST_F(PlayerWeapon, AHeldTriggerWithCartridgesInTheClipStopsTheLoading) {
     giveHandModel();
     gun->clip = 1;
     player_->reloadRequest = 1;
-    for (int f = 0; f < 12; ++f) frame();
+    // Into the loop: the reload's start plays the shotgun set's window first.
+    for (int f = 0; f < 60 && player_->weaponState != 13; ++f) frame();
     ASSERT_EQ(player_->weaponState, 13);
     player_->triggerNote = 1;
     const int32_t atPull = gun->clip;
@@ -498,7 +495,7 @@ TEST_F(PlayerWeapon, AThrowChargedForASecondIsHeldAtThreeQuartersAndNeedsLetting
 
 TEST_F(PlayerWeapon, EmptyWindowsAndALongFrameNeverLoopWithoutEnd) {
     GunInstance* gun = hold("rifle");
-    player_->poseWindows = PLAYER_POSE_WINDOWS{};  // every window empty
+    player_->poseSet = PLAYER_POSE_SET{};  // every window empty
     player_->triggerFlags |= PLAYER_TRIGGER_HELD;
     dt_ = 5.0f;
     PLAYER::RequestFire(player_);
@@ -577,6 +574,44 @@ TEST_F(PlayerWeapon, AFifthRunReusesTheFirstFlashSlotAndResetReleasesIt) {
     EXPECT_EQ(player_->slowMotion.flash, nullptr);
     EXPECT_EQ(slots[4]->active, 0);
     EXPECT_FLOAT_EQ(player_->slowMotion.remaining, -1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The machine plays what the set chooser wrote for the weapon in hand: the poses of a request and
+// the reload's window come from the pistol's one-handed set, the pair's set or the shotgun's set.
+TEST_F(PlayerWeapon, TheMachinePlaysThePosesAndWindowsOfTheChosenSet) {
+    struct Case {
+        const char* gun;
+        bool dual;
+        int32_t raised;            // the first pose of the set
+        PLAYER_WINDOW reloadIdle;  // the reload's start from rest
+    };
+    const Case cases[] = {
+        {"pistol", false, 223, {162, 170}},
+        {"pistol", true, 226, {162, 176}},
+        {"mossberg", false, 229, {159, 168}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gun);
+        freshPlayer();
+        hold(c.gun, c.dual);
+        EXPECT_EQ(player_->poseSet.poseIds[0], c.raised);
+        for (int32_t kind : {1, 2, 3, 4}) {
+            PLAYER::RequestPose(player_, kind, 0.1f);
+            EXPECT_EQ(player_->poseRequested, kind == 4 ? c.raised : c.raised + kind - 1) << kind;
+        }
+        PLAYER::SetLayerFrame(player_, 5.0f);
+        EXPECT_EQ(player_->layerPair[0], c.raised) << "the layer is bound to the set's pose";
+        player_->reloadRequest = 1;
+        PLAYER::SetWeaponState(player_, PLAYER_WEAPON_IDLE, 1);
+        frame();
+        ASSERT_EQ(player_->weaponState, 12);
+        EXPECT_EQ(player_->reloadStartCurrent.start, c.reloadIdle.start);
+        EXPECT_EQ(player_->reloadStartCurrent.end, c.reloadIdle.end);
+    }
 }
 
 }  // namespace

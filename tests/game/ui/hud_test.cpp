@@ -15,7 +15,6 @@
 #include "game/ui/ui_fixture.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
-#include "game/weapons/standins_weapons.h"
 #include "game/weapons/weapon.h"
 #include "lm/resources/lm_texture.h"
 
@@ -225,7 +224,6 @@ protected:
         plantSolid("weapons/knife.wim", 0xFF0000FFu);
         plantSolid("weapons/grenade.wim", 0xFFFFFF00u);
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         const std::string armoury =
             "[gun Beretta]\ntexture weapons/beretta\nclip_size 15\nclips 4\nreload_time 30\n"
             "[gun mossberg]\ntexture weapons/mossberg\nclip_size 6\nclips 3\n"
@@ -242,7 +240,6 @@ protected:
     void TearDown() override {
         if (inventory_ != nullptr) inventory_->Clear();
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         HudTest::TearDown();
     }
     const LM_Texture* picture(const char* name) { return image(name)->texture; }

@@ -12,12 +12,11 @@
 #include "base/text/name_hash.h"
 #include "collide/vec3_ops.h"
 #include "game/characters/character.h"
+#include "game/characters/corpse.h"
 #include "game/core/call_trace.h"
-#include "game/effects/standins_effects.h"
 #include "game/furniture/furniture_type.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/projectile.h"
-#include "game/weapons/standins_weapons.h"
 
 namespace {
 
@@ -67,8 +66,6 @@ protected:
         player->armour = 0.0f;
         player->playerFlags = 0;
         player->SetModelPosition(VEC3{-4.5f, 4.5f, 0.0f});
-        STANDIN_weaponsReset();
-        STANDIN_effectsReset();
         g_calls.clear();
         GAME_setCallObserver(recordCall);
     }
@@ -250,6 +247,36 @@ TEST_F(Projectiles, FurnitureThatExplodesWhenItBreaksGoesOffAsItsMissile) {
     EXPECT_EQ(countCalls("PROJECTILE explode"), 1);
     EXPECT_GT(neighbour->damage, 0.0f);
     EXPECT_TRUE(moving(neighbour));
+}
+
+}  // namespace
+
+namespace {
+
+// A molotov's second phase over corpses: each one lets go of a victim's pose, and the bodies
+// inside the fire radius burn unless the blast is over water.
+TEST_F(Projectiles, CorpsesInTheBlastLetGoOfTheirPoseAndBurnInsideTheFireRadius) {
+    FURNITURE* object = grenade(VEC3{0, 0, 2}, "Molotov");
+    PROJECTILE::FLIGHT* flight = PROJECTILE::FlightOf(object);
+    const VEC3 centre = PROJECTILE_blastCentre(object);
+    struct Case {
+        float distance;
+        int inWater;
+        bool burns;
+    };
+    const Case cases[] = {{1.5f, 0, true}, {2.0f, 0, true}, {2.5f, 0, false}, {1.0f, 1, false}};
+    for (const Case& c : cases) {
+        CORPSE body(nullptr);
+        body.position = cv::add(centre, VEC3{c.distance, 0, 0});
+        body.victimMode = CORPSE_VICTIM_OFFERED;
+        CORPSE_targetOffer()->offered = 1;
+        flight->inWater = c.inWater;
+        PROJECTILE_hitCorpse(&body, centre, c.distance * c.distance, flight);
+        EXPECT_EQ(body.victimMode, CORPSE_VICTIM_NONE) << c.distance;
+        EXPECT_EQ(CORPSE_targetOffer()->offered, 0) << "the victim is no longer offered";
+        EXPECT_EQ((body.corpseFlags & CORPSE_FLAG_BURNING) != 0, c.burns) << c.distance << " " << c.inWater;
+    }
+    EXPECT_EQ(countCalls("PROJECTILE push corpse"), 4);
 }
 
 }  // namespace

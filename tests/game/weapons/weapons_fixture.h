@@ -13,7 +13,6 @@
 #include "game/effects/hit_shots.h"
 #include "game/furniture/furniture.h"
 #include "game/weapons/armoury.h"
-#include "game/weapons/standins_weapons.h"
 #include "game/weapons/weapon.h"
 #include "physics/collision_material.h"
 
@@ -84,7 +83,6 @@ class WeaponsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         load(kWeaponsFixtureText);
         HITFX_initPools(HITFX_SHOT_POOL);
         // A shot asks the world once as it starts, and the world's answer starts from the
@@ -97,7 +95,6 @@ protected:
         // A shot's muzzle flash left its cell light in the room, which goes with the test.
         CELL::ReleaseDynamicLight();
         ARMOURY::Shutdown();
-        STANDIN_weaponsReset();
         WEAPON_setPlayer(nullptr);
         HITFX_freePools();
         COLLISMATERIAL_free();
