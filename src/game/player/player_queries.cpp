@@ -194,7 +194,8 @@ void PLAYER::AddToRenderList(PLAYER* player) {
     }
     INVENTORY* inventory = player->inventory;
     if (inventory == nullptr) return;
-    // An empty hand takes up what it held before, or the first weapon carried.
-    if (inventory->current[1] < 0) inventory->Toggle(1);
+    // An empty hand takes up what it held before, or the first weapon carried; weapons put away
+    // stay away.
+    if (inventory->current[1] < 0 && player->holstered == 0) inventory->Toggle(1);
     if (FURNITURE* model = inventory->handModels[1]) FURNITURE::SetOwner(model, player, 1);
 }

@@ -189,10 +189,14 @@ TEST_F(PlayerWeapons, WeaponKeysFillTheInventoryUnlessAProfileStateIsSaved) {
     EXPECT_EQ(player_->inventory->FindSlotByName("beretta"), -1);
 }
 
-// Given back by a cutscene, an empty hand takes up the weapon it held before, or the first one.
+// Given back by a cutscene, an empty hand takes up the weapon it held before, or the first one,
+// unless the weapons were put away.
 TEST_F(PlayerWeapons, GivenBackThePlayerTakesUpAWeaponAgain) {
     line("weapon_add beretta 2");
     line("weapon_add mossberg 1");
+    PLAYER::AddToRenderList(player_);
+    EXPECT_EQ(player_->inventory->current[1], -1) << "put away";
+    player_->holstered = 0;
     PLAYER::AddToRenderList(player_);
     EXPECT_EQ(player_->inventory->current[1], 0) << "none before: the first";
     player_->inventory->SelectSlot(1, 1);
