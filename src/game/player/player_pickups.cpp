@@ -51,17 +51,17 @@ bool isGone(const ENTITY* e) {
 // Where the next line test starts: the next bone of the list, raised a little.
 VEC3 nextBonePoint(PLAYER* player, int32_t list, const int32_t* bones, int32_t count) {
     int32_t& turn = player->pickupBoneTurn[list];
-    turn = (turn + 1) % count;
     VEC3 at{};
-    ANIM_getBoneWorldPos(&player->anim, bones[turn], &at);
+    ANIM_getBoneWorldPos(&player->anim, bones[turn % count], &at);
+    turn = (turn + 1) % count;
     at.z += kBoneRaise;
     return at;
 }
 
 // The nearest item of the player's cell that passes the test: within the height band, strictly
 // nearer than the best so far (the first of the list wins a tie), and within the near limit at
-// once or within the far limit with a clear line from a body bone. farGrowth is how much the far
-// limit grows for an item a whole unit above the player.
+// once or within the far limit with a clear line from a body bone (or at once when direct says
+// so). nearGrowth and farGrowth are how much the limits grow for an item a unit above the player.
 struct NEAREST {
     ENTITY* entity = nullptr;
     float d2 = kPickupStart2;

@@ -813,7 +813,7 @@ TEST_F(FurniturePickups, ThePickupStepHandsTheNearestLooseWeaponOver) {
     EXPECT_NE(loose.flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
     EXPECT_EQ(farther.flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
     EXPECT_EQ(held.flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
-    EXPECT_EQ(me->pickupBoneTurn[1], 1) << "one line from the second bone of the turn";
+    EXPECT_EQ(me->pickupBoneTurn[1], 1) << "one line, from the first bone: the next starts at the second";
     const WeaponInstance* pistol = me->inventory->GetWeapon(NAMEID("pistol"));
     ASSERT_NE(pistol, nullptr);
     EXPECT_EQ(WORLDWEAPON_roundsOf(pistol), 9);
