@@ -729,7 +729,7 @@ void CHAR_moveStep(CHARACTER* character, float dt) {
     }
     // Wading characters keep their heads above the water.
     if ((character->characterFlags & CHARACTER_FLAG_WATER_RISE) && (character->flags2 & CHARACTER_FLAG2_IN_WATER)) {
-        float lowest = STANDIN_playerWaterLevel() - 0.5f * character->body.capsule.length;
+        float lowest = PLAYER::GetWaterLevel() - 0.5f * character->body.capsule.length;
         if (character->flags2 & (CHARACTER_FLAG2_RECORD_100 | CHARACTER_FLAG2_ALT_BODY)) {
             lowest -= character->body.offset.z;
         }

@@ -215,6 +215,8 @@ public:
     ENTITY_GROUP_LINK group = {};  // its group (null none) and the member self
     uint32_t nameIdA = 0;
     uint32_t modelNameId = 0;
+    // How long player1's head has turned to it: a while looked at, then a while left alone.
+    float playerLookTimer = 0.0f;
     uint32_t nameIdB = 0;
     int32_t idleAnimation = -1;
     VEC3 deathPushDirection = {};

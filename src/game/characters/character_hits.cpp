@@ -293,8 +293,8 @@ void CHAR_dropWeapon(CHARACTER* character) {
     if (held == nullptr) return;
     const bool throwable = held->type != nullptr && held->type->kind == WEAPON_KIND_THROWABLE;
     if (!throwable && (character->characterFlags & CHARACTER_FLAG_KEEPS_WEAPON) == 0) {
-        FURNITURE* model = inventory.handModels[1];
-        inventory.DropWeapon(inventory.current[1], 1, character);
+        // The loose weapon the inventory makes falls from the hand (the hand model goes).
+        FURNITURE* model = inventory.DropWeapon(inventory.current[1], 1, character);
         if (model != nullptr) {
             const float spin = RAND_nextUnit() * 3.14159265f;
             FURNITURE::Launch(model, VEC3{0.0f, 0.0f, -0.4f}, VEC3{spin, 0.0f, 0.0f});

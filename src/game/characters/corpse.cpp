@@ -41,6 +41,8 @@ constexpr float kCoughFrom = 0.25f;
 constexpr float kCoughUntil = 1.5f;
 constexpr float kOfferTime = 25.0f;
 constexpr float kTalkTime = 12.0f;
+// How near (squared, across the ground) the player comes for a victim's offer and its move.
+constexpr float kOfferReach2 = 64.0f;
 constexpr float kFloatBelowSurface = 0.1f;
 constexpr float kBob = 0.07f;
 constexpr float kRiseStep = 0.0001f;
@@ -308,7 +310,7 @@ void CORPSE_update(CORPSE* corpse, float dt) {
         corpse->corpseFlags |= CORPSE_FLAG_BLOOD_POOL;
         STANDIN_bloodPool(CORPSE_position(corpse));
     } else if (corpse->corpseFlags & CORPSE_FLAG_IN_WATER) {
-        const float target = STANDIN_playerWaterLevel() - kFloatBelowSurface;
+        const float target = PLAYER::GetWaterLevel() - kFloatBelowSurface;
         if ((corpse->corpseFlags & CORPSE_FLAG_FLOATING) == 0) {
             const float z = CORPSE_position(corpse).z;
             const float gap = target - z;
@@ -383,7 +385,7 @@ void CORPSE_updateVictim(CORPSE* corpse, float dt) {
     switch (corpse->victimMode) {
         case CORPSE_VICTIM_WAITING: {
             if (g_corpseOffer.offered || (corpse->corpseFlags & CORPSE_FLAG_BURNING)) return;
-            if (!playerAlive || !STANDIN_playerIsNearPointLate(player1, at)) return;
+            if (!playerAlive || !PLAYER::IsNearPointWhenHit(player1, at, kOfferReach2)) return;
             const VEC3 centre{at.x, at.y, at.z + 0.15f};
             if (WORLD_queryAnyLine(&WORLD_query, 0, 1, centre, VEC3{centre.x, centre.y, centre.z + 0.001f},
                                    corpse->cell, 0x9A, 0.3f)) {
@@ -410,7 +412,7 @@ void CORPSE_updateVictim(CORPSE* corpse, float dt) {
                 g_corpseOffer.pointA = g_corpseOffer.pointB = at;
             }
             g_corpseOffer.cooldown -= dt;
-            if (g_corpseOffer.cooldown > 0.0f && STANDIN_playerIsNearPoint(player1, at)) {
+            if (g_corpseOffer.cooldown > 0.0f && PLAYER::IsNearPoint(player1, at, kOfferReach2)) {
                 g_corpseOffer.inReach = 1;
                 g_corpseOffer.cooldown = kTalkTime;
                 corpse->victimMode = CORPSE_VICTIM_TALKING;

@@ -82,6 +82,8 @@ public:
     float groundHeight = 0.0f;
     uint32_t floorMaterial = 0;
     VEC3 position = {};  // where it lies without a model
+    // How long player1's head has turned to it: a while looked at, then a while left alone.
+    float playerLookTimer = 0.0f;
 };
 
 // The offer of a dying victim to the player's finishing move.

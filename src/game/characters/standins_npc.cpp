@@ -7,7 +7,6 @@
 namespace {
 
 STANDIN_NPC_LOG g_log;
-float g_waterLevel = 0.0f;
 int g_waterFloor = 0;
 
 // Stands for a particle system entity: no manager, nothing to update.
@@ -20,25 +19,6 @@ public:
 };
 
 }  // namespace
-
-int STANDIN_playerIsNearPointLate(const PLAYER* player, const VEC3& point) {
-    return STANDIN_playerIsNearPoint(player, point);
-}
-
-int STANDIN_playerIsNearPoint(const PLAYER* player, const VEC3& point) {
-    if (player == nullptr) return 0;
-    const VEC3 at = const_cast<PLAYER*>(player)->ModelPosition();
-    const float dx = at.x - point.x, dy = at.y - point.y;
-    return at.z - point.z < 1.5f && dx * dx + dy * dy <= 64.0f ? 1 : 0;
-}
-
-float STANDIN_playerWaterLevel() {
-    return g_waterLevel;
-}
-
-void STANDIN_setPlayerWaterLevel(float level) {
-    g_waterLevel = level;
-}
 
 void STANDIN_makeLookHook(CHARACTER* character) {
     character->lookHook = character;
@@ -100,6 +80,5 @@ STANDIN_NPC_LOG* STANDIN_npcLog() {
 
 void STANDIN_npcReset() {
     g_log = STANDIN_NPC_LOG{};
-    g_waterLevel = 0.0f;
     g_waterFloor = 0;
 }

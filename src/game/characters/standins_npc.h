@@ -1,8 +1,5 @@
 // STAND-INS for what the characters call of parts that are not built yet. Each keeps the least
 // state the tests read back and goes when its owner lands:
-//   STANDIN_playerIsNearPointLate / IsNearPoint      -> PLAYER::IsNearPointWhenHit and
-//                                                      PLAYER::IsNearPoint
-//   STANDIN_playerWaterLevel                         -> PLAYER::GetWaterLevel
 //   STANDIN_makeLookHook / STANDIN_freeLookHook      -> the look hook of the head
 //   STANDIN_hudSetMeter / STANDIN_hudShowMeter        -> HUD_setMeter, HUD_show, HUD_hideMeter
 //   STANDIN_makeEffect / Stop / Delete               -> "PARTICLESYS" entities of fire and smoke
@@ -22,11 +19,6 @@ class CHARACTER;
 class ENTITY;
 class PLAYER;
 struct CELL;
-
-int STANDIN_playerIsNearPointLate(const PLAYER* player, const VEC3& point);
-int STANDIN_playerIsNearPoint(const PLAYER* player, const VEC3& point);
-float STANDIN_playerWaterLevel();
-void STANDIN_setPlayerWaterLevel(float level);
 
 void STANDIN_makeLookHook(CHARACTER* character);
 void STANDIN_freeLookHook(CHARACTER* character);

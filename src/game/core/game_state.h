@@ -40,6 +40,8 @@ struct GAME_STATE_RECORD {
     int32_t slowMotion = 0;
     float slowWorldScale = 0.25f;
     float slowParticleScale = 0.25f;
+    // Set when player1 dies; its respawn clears it.
+    int32_t playerDied = 0;
 };
 
 extern GAME_STATE_RECORD GAME_STATE;

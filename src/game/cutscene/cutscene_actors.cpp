@@ -51,6 +51,7 @@ void actorGiveBack(CUTSCENE_HOLD* hold) {
     const int32_t state = hold->savedState >= 0 && hold->savedState < PLAYER_STATE_COUNT ? hold->savedState : 0;
     player->stateWord = state;
     player->currentState = player->stateFunctions[state];
+    PLAYER::AddToRenderList(player);
 }
 
 void actorPlacePlayer(const VEC3& at, float heading) {

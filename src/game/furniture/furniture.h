@@ -135,6 +135,11 @@ public:
     // The render instance a stage swap replaced, released by a later update.
     LM_Instance* oldRenderInstance = nullptr;
     uint32_t oldRenderFrame = 0;
+    // A weapon lying in the world: the armoury type it is (0 while not known) and the rounds it
+    // carries for whoever picks it up (a gun's clip and reserve, a throwable's count). The
+    // armoury's side (game/weapons/world_weapon.h) fills and reads them.
+    uint32_t weaponTypeId = 0;
+    int32_t weaponRounds = 0;
 
     // --- The kind as a whole ---
     // Level load: the "Furniture" manager (its block list locked for the

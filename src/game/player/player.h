@@ -263,6 +263,8 @@ public:
     // Puts player1 where the entity stands, in its cell, with its heading and pose, shown.
     static void PlaceAtEntity(PLAYER* player, CELL_ENTITY* entity);
     static void TakeWorldWeapon(PLAYER* player, ENTITY* entity);
+    // A cutscene gives the player back: its model on the "World" list again, a weapon in hand 1.
+    static void AddToRenderList(PLAYER* player);
 
     // --- melee, doors, the mounted gun and the WUMO interaction (player_melee.cpp,
     //     player_mounted_gun.cpp, player_wumo.cpp) ---
@@ -499,6 +501,8 @@ public:
     int32_t swapRefused = 0;
     int32_t roundsTaken = 0;
     float hudFlashTimers[2] = {};
+    // Which body bone the next line test to a box [0] or a weapon [1] starts from.
+    int32_t pickupBoneTurn[2] = {};
     // --- aim control, arm aiming, aim view and cover (player_target, player_aim,
     //     player_aim_view, player_cover) ---
     static void EnterCover(PLAYER* player);

@@ -14,6 +14,7 @@
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
+#include "game/weapons/world_weapon.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
     if (player == nullptr || gun == nullptr || player->inventory == nullptr) return 0;
     if (player->throwPhase != 0 || player->meleeState == PLAYER_MELEE_RUNNING) return 0;
     int32_t rounds = 0;
-    const WeaponType* type = STANDIN_worldWeaponType(gun, &rounds);
+    const WeaponType* type = WORLDWEAPON_type(gun, &rounds);
     if (type == nullptr) return 0;
     INVENTORY* inventory = player->inventory;
     WeaponInstance* carried = inventory->GetWeapon(type->id);

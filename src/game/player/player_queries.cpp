@@ -11,9 +11,13 @@
 #include "game/characters/char_model.h"
 #include "game/collision/character_motion.h"
 #include "game/controls/controls.h"
+#include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/player_weapon.h"
 #include "game/player/standins_player.h"
+#include "game/weapons/inventory.h"
+#include "lm/context/lm_game_contexts.h"
+#include "lm/context/lm_render_list.h"
 
 namespace {
 
@@ -179,4 +183,19 @@ int PLAYER::AddArmour(PLAYER* player, float amount) {
     if (player->armour >= CONSTANTS.armourInitial) return 0;
     player->armour = std::fmin(player->armour + amount, CONSTANTS.armourInitial);
     return 1;
+}
+
+void PLAYER::AddToRenderList(PLAYER* player) {
+    if (player == nullptr) return;
+    LM_Instance* instance = player->anim.model.instance;
+    if (instance != nullptr) {
+        LM_Context* world = CONTEXT_get(CONTEXT_WORLD);
+        if (world != nullptr && !LM_renderListContains(world, instance)) CONTEXT_addInstance(CONTEXT_WORLD, instance);
+    }
+    INVENTORY* inventory = player->inventory;
+    if (inventory == nullptr) return;
+    // An empty hand takes up what it held before, or the first weapon carried; weapons put away
+    // stay away.
+    if (inventory->current[1] < 0 && player->holstered == 0) inventory->Toggle(1);
+    if (FURNITURE* model = inventory->handModels[1]) FURNITURE::SetOwner(model, player, 1);
 }

@@ -1,5 +1,6 @@
 // The player's state word and its switch, death by damage and by script, the dead state that
 // respawns and restarts the level, and the scripted moves of scripts and cutscenes.
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "game/core/game_state.h"
 #include "game/entities/level_selection.h"
 #include "game/player/player.h"
+#include "game/player/player_checkpoint.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
 
@@ -26,6 +28,9 @@ constexpr uint32_t kBaseFlags = 0x200;
 // What death and a kill by script share: the meters, mounted gun, slow motion, screen, aim and
 // voice all stop.
 void playerDeathCommon(PLAYER* player) {
+    // Slow motion saved at a checkpoint is lost with the life.
+    if (uint32_t* record = PLAYER_gameCheckpoint()) record[PLAYER_CHECKPOINT_METER] = std::bit_cast<uint32_t>(0.0f);
+    GAME_STATE.playerDied = 1;
     if (player->mountedGun != 0) PLAYER::LeaveState8(player);
     if (player->slowMotion.remaining > 0.0f) SLOWMOTION::End(&player->slowMotion);
     STANDIN_playerScreenEffect(0.0f, 1.0f, 1.0f, 5);
@@ -150,6 +155,7 @@ void PLAYER::DeadState(PLAYER* player, float dt) {
     BONECTRL_setStrength(&player->boneControl, player->boneControlAngle);
     player->lookValues[0] = player->lookValues[1] = 0.0f;
     player->bodyFlags |= 1u;
+    GAME_STATE.playerDied = 0;
     player->timeSinceDeath = 0.0f;
     player->timeSinceSpawn = 0.0f;
     StartRespawnTint(player);

@@ -10,6 +10,8 @@
 #include "game/cells/cell.h"
 #include "game/cells/section.h"
 #include "game/characters/char_model.h"
+#include "game/characters/character.h"
+#include "game/characters/corpse.h"
 #include "game/core/game_state.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_flags.h"
@@ -23,6 +25,13 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kEyeFlat = 1.1920929e-07f;
 constexpr float kLookRange2 = 2500.0f;
+// How long the head keeps turning to one person or corpse, and when it may turn to it again.
+struct LOOK_RHYTHM {
+    float lookedAt;
+    float rested;
+};
+constexpr LOOK_RHYTHM kLookPerson{5.0f, 15.0f};
+constexpr LOOK_RHYTHM kLookCorpse{3.0f, 14.0f};
 constexpr float kClockLimit = 1000.0f;
 constexpr uint32_t kRespawnTintColour = 0x408080u;
 constexpr float kRespawnTintTime = 5.0f;
@@ -229,23 +238,43 @@ void PLAYER::UpdateLookAt(PLAYER* player, float dt) {
         return;
     }
     if ((player->flags & PLAYER_ENTITY_LOOK_NEAREST) != 0 && player->cell != nullptr) {
-        // The nearest person or corpse of the player's cell strictly within the look range.
+        // The nearest enabled person or corpse of the player's cell strictly within the look
+        // range that is not resting from being looked at.
         const VEC3 at = player->ModelPosition();
-        ENTITY* best = nullptr;
+        float* chosen = nullptr;
+        VEC3 target{};
         float bestD2 = kLookRange2;
         for (ENTITY* e = player->cell->entities.first; e != nullptr; e = CELL_ENTITY::Next(e)) {
-            auto* c = dynamic_cast<CELL_ENTITY*>(e);
-            if (c == nullptr || (c->type != CELL_ENTITY_CHARACTER && c->type != CELL_ENTITY_CORPSE)) continue;
+            float* timer = nullptr;
+            const LOOK_RHYTHM* rhythm = nullptr;
+            if (auto* person = dynamic_cast<CHARACTER*>(e); person != nullptr) {
+                if ((person->characterFlags & CHARACTER_FLAG_ACTIVE) == 0) continue;
+                timer = &person->playerLookTimer;
+                rhythm = &kLookPerson;
+            } else if (auto* corpse = dynamic_cast<CORPSE*>(e); corpse != nullptr) {
+                timer = &corpse->playerLookTimer;
+                rhythm = &kLookCorpse;
+            } else {
+                continue;
+            }
             VEC3 p{};
-            c->GetPosition(&p);
+            e->GetPosition(&p);
             const float d2 = (p.x - at.x) * (p.x - at.x) + (p.y - at.y) * (p.y - at.y) + (p.z - at.z) * (p.z - at.z);
+            if (!(d2 < kLookRange2)) continue;
+            if (*timer >= rhythm->lookedAt) {
+                *timer += dt;
+                if (*timer >= rhythm->rested) *timer = 0.0f;
+                continue;
+            }
             if (d2 < bestD2) {
                 bestD2 = d2;
-                best = c;
+                chosen = timer;
+                target = p;
             }
         }
-        if (best != nullptr) {
-            best->GetPosition(&anim.lookTarget);
+        if (chosen != nullptr) {
+            *chosen += dt;
+            anim.lookTarget = target;
             anim.flags |= CHARANIM_LOOK | CHARANIM_LOOK_TARGET;
             return;
         }

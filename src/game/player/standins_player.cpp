@@ -9,9 +9,6 @@ namespace {
 PLAYER_STEP_OBSERVER g_playerStepObserver = nullptr;
 float g_standinCameraWater = 0.0f;
 int g_standinSavedState = 0;
-const ENTITY* g_standinWorldWeapon = nullptr;
-uint32_t g_standinWorldWeaponType = 0;
-int32_t g_standinWorldWeaponRounds = 0;
 float g_standinSlowMotionMeter = 0.0f;
 int g_standinEffectToken = 0;
 
@@ -81,19 +78,6 @@ void STANDIN_setProfileHasSavedState(int on) {
 
 void STANDIN_cameraBehindPlayer(float) {
     PLAYER_noteStep("CAMERA behind player");
-}
-
-const WeaponType* STANDIN_worldWeaponType(const ENTITY* entity, int32_t* rounds) {
-    *rounds = 0;
-    if (entity == nullptr || entity != g_standinWorldWeapon) return nullptr;
-    *rounds = g_standinWorldWeaponRounds;
-    return ARMOURY::FindType(g_standinWorldWeaponType);
-}
-
-void STANDIN_setWorldWeapon(const ENTITY* entity, uint32_t typeId, int32_t rounds) {
-    g_standinWorldWeapon = entity;
-    g_standinWorldWeaponType = typeId;
-    g_standinWorldWeaponRounds = rounds;
 }
 
 // --- locomotion's stand-ins ---

@@ -26,8 +26,6 @@
 //   STANDIN_playerSetModelsVisible  -> the visibility of the player's and the hand weapon's models
 //   STANDIN_decalPlace / STANDIN_decalDrawQuad -> DECAL_place and DECAL_drawQuad of the cover
 //                                      marker (recorded: where, how big, the alpha drawn)
-//   STANDIN_worldWeaponType         -> the weapon type and rounds of a weapon lying in the world
-//                                      (none until world weapons keep them; tests name some)
 //
 // Locomotion's calls into the weapon, aim, cover, melee, WUMO and slow-motion modules, and into the
 // effects and camera offsets:
@@ -94,10 +92,6 @@ struct STANDIN_COVER_MARKER {
     int alpha;
 };
 STANDIN_COVER_MARKER* STANDIN_coverMarker();
-class ENTITY;
-class WeaponType;
-const WeaponType* STANDIN_worldWeaponType(const ENTITY* entity, int32_t* rounds);
-void STANDIN_setWorldWeapon(const ENTITY* entity, uint32_t typeId, int32_t rounds);
 
 // --- locomotion's stand-ins ---
 void STANDIN_playerPlayPoseAnimation(PLAYER* player, int32_t entry, float blend);

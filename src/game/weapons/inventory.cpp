@@ -9,6 +9,7 @@
 #include "game/furniture/furniture_model.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/weapon.h"
+#include "game/weapons/world_weapon.h"
 
 namespace {
 
@@ -272,12 +273,14 @@ void INVENTORY::DeleteProp() {
     flags &= ~INVENTORY_FLAG_PROP;
 }
 
-void INVENTORY::DropWeapon(int32_t slot, int32_t hand, ENTITY* owner) {
+FURNITURE* INVENTORY::DropWeapon(int32_t slot, int32_t hand, ENTITY* owner) {
     WeaponInstance* weapon = GetSlot(slot);
-    if (weapon == nullptr || weapon->type == nullptr) return;
+    if (weapon == nullptr || weapon->type == nullptr) return nullptr;
     const uint32_t id = weapon->type->id;
     FURNITURE* object = weapon->type->CreateModel(nullptr, 0);
     if (object != nullptr) {
+        // It carries what the weapon held, for whoever picks it up.
+        WORLDWEAPON_set(object, weapon->type, WORLDWEAPON_roundsOf(weapon));
         FURNITURE::SetOwner(object, owner, 0);
         inventoryPlaceAtBone(object, owner, hand == 1 ? INVENTORY_BONE_HAND1 : INVENTORY_BONE_HAND0);
         FURNITURE::Launch(object, VEC3{0.0f, 0.0f, 0.0f}, VEC3{2.0f, 3.0f, 1.0f});
@@ -289,6 +292,7 @@ void INVENTORY::DropWeapon(int32_t slot, int32_t hand, ENTITY* owner) {
         }
     }
     RemoveWeapon(id);
+    return object;
 }
 
 // --- Selection ---------------------------------------------------------------------------------

@@ -83,8 +83,9 @@ struct INVENTORY {
     void DropProp(float vx, float vy);
     void DeleteProp();
 
-    // Throws the weapon of the slot out of the hand as a free object, then removes it.
-    void DropWeapon(int32_t slot, int32_t hand, ENTITY* owner);
+    // Throws the weapon of the slot out of the hand as a free object carrying its rounds, then
+    // removes it. The object (null when none could be made).
+    FURNITURE* DropWeapon(int32_t slot, int32_t hand, ENTITY* owner);
 
     // --- Selection ---
     void Select(int32_t hand, uint32_t weaponId);

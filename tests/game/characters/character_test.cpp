@@ -270,7 +270,9 @@ TEST_F(CharacterRoom, TheMotionStepStandsOnTheFloorFallsWithoutOneAndWades) {
     EXPECT_NE(c->flags2 & CHARACTER_FLAG2_NO_CONTACT, 0u);
     // On water it wades with its middle at the surface.
     STANDIN_setWaterFloor(1);
-    STANDIN_setPlayerWaterLevel(2.0f);
+    PLAYER* player = addPlayer(cellAt(1), VEC3{30.0f, 0.0f, 0.0f});
+    ASSERT_NE(player, nullptr);
+    player->waterLevel = 2.0f;
     CHAR_moveStep(c, dt);
     EXPECT_NE(c->flags2 & CHARACTER_FLAG2_IN_WATER, 0u);
     EXPECT_FLOAT_EQ(CHAR_position(c).z, 2.0f - 0.5f * c->body.capsule.length);

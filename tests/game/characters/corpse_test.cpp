@@ -7,6 +7,7 @@
 #include <string>
 
 #include "character_fixture.h"
+#include "game/player/standins_melee.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ TEST_F(Corpses, TheSeventeenthRemovesTheFirst) {
 }
 
 TEST_F(Corpses, ACorpseInWaterRisesBelowTheSurfaceAndBobs) {
-    STANDIN_setPlayerWaterLevel(1.0f);
+    // The water's surface is the one the player's level set-up gave.
+    PLAYER* player = addPlayer(cellAt(1), VEC3{30.0f, 0.0f, 0.0f});
+    ASSERT_NE(player, nullptr);
+    player->waterLevel = 1.0f;
     CORPSE* body = corpse();
     ASSERT_NE(body, nullptr);
     body->corpseFlags |= CORPSE_FLAG_IN_WATER;
@@ -120,6 +124,11 @@ protected:
         if (HasFatalFailure()) return;
         player = addPlayer(cellAt(0), VEC3{3.0f, 0.0f, 0.0f});
         ASSERT_NE(player, nullptr);
+        STANDIN_setHitEffectLevel(2.0f);
+    }
+    void TearDown() override {
+        STANDIN_meleeReset();
+        Corpses::TearDown();
     }
     // A victim lying on its idle animation, its death animation over.
     CORPSE* victim(const char* name = "victim") {
@@ -151,6 +160,10 @@ TEST_F(Victims, AnOfferLeftAloneReturnsToAPlainCorpse) {
     CORPSE_update(body, 0.1f);
     EXPECT_EQ(body->victimMode, static_cast<uint32_t>(CORPSE_VICTIM_WAITING)) << "the player is out of reach";
     player->SetModelPosition(VEC3{3.0f, 0.0f, 0.0f});
+    STANDIN_setHitEffectLevel(1.9f);
+    CORPSE_update(body, 0.1f);
+    EXPECT_EQ(body->victimMode, static_cast<uint32_t>(CORPSE_VICTIM_WAITING)) << "the hit effects are not up yet";
+    STANDIN_setHitEffectLevel(2.0f);
     CORPSE_update(body, 0.1f);
     ASSERT_EQ(body->victimMode, static_cast<uint32_t>(CORPSE_VICTIM_OFFERED));
     EXPECT_EQ(CORPSE_targetOffer()->offered, 1);

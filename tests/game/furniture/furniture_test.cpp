@@ -29,9 +29,11 @@
 #include "game/furniture/furniture_type.h"
 #include "game/furniture/pickup.h"
 #include "game/player/player_fixture.h"
+#include "game/player/slow_motion.h"
 #include "game/vehicles/car.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
+#include "game/weapons/world_weapon.h"
 #include "lib/car_ini_writer.h"
 #include "lib/car_model_writer.h"
 #include "lib/collis_ini_writer.h"
@@ -576,7 +578,9 @@ protected:
         for (const char* model : {"ammo", "disp", "shells"}) writeModel(std::string("places/test/t01/furn/") + model);
         // The armoury's records: "disp01" a dispenser (a game box of type 2) of "shells".
         const std::string armoury =
-            "[HealthBox ammo]\n[GameBox disp01]\ntype 2\ntime 1.0\npickup shells\n[HealthBox shells]\n";
+            "[HealthBox ammo]\n[GameBox disp01]\ntype 2\ntime 1.0\npickup shells\n[HealthBox shells]\n"
+            "[GameBox slowmo]\ntype 0\ntime 4\n[gun pistol]\nclip_size 6\nclips 2\nclass pistol\n"
+            "[gun tripod]\nclip_size 50\nclips 1\nclass mounted\n";
         ARMOURY::Shutdown();
         ARMOURY::LoadText(armoury.data(), armoury.size());
         Pickup::SetItemModel(0, NAMEID("shells"), "shells");
@@ -745,6 +749,118 @@ TEST_F(FurniturePickups, UsingAClosedDispenserOpensItWithoutLidNode) {
     run(dispenser, 1.2f);
     EXPECT_EQ(dispenser->dispenserState, PICKUP_OPEN);
     EXPECT_EQ(dispenser->lid, nullptr);
+}
+
+// The slow-motion game box: seen, it waits for the pickup press; the press is spent while slow
+// motion is asked for already, and otherwise starts it for the box's time, standing a crouched
+// player up and using the box.
+TEST_F(FurniturePickups, ASlowMotionBoxWaitsForThePressAndAFreeSlowMotion) {
+    PLAYER* me = playertest::makePlayer1();
+    Pickup* box = pickup("slowmo", "ammo");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->pickupType, nullptr);
+    CELL room{};
+    CELL_ENTITY::SetCell(box, &room);
+    VEC3 at{};
+    box->GetPosition(&at);
+    PLAYER::SetPosition(at.x + 0.3f, at.y, at.z, HEADING_NONE);
+    CELL_ENTITY::SetCell(me, &room);
+    PLAYER::CollectPickups(me);
+    EXPECT_EQ(me->lastPickupKind, 7) << "seen";
+    EXPECT_FALSE(SLOWMOTION::IsRunning(&me->slowMotion));
+    EXPECT_EQ(box->flags & PICKUP_FLAG_TAKEN, 0u);
+
+    me->boxLatch = 1;
+    me->slowMotion.requested = 1;
+    PLAYER::CollectPickups(me);
+    EXPECT_EQ(me->boxLatch, 0) << "the press is spent";
+    EXPECT_FALSE(SLOWMOTION::IsRunning(&me->slowMotion));
+    EXPECT_EQ(box->flags & PICKUP_FLAG_TAKEN, 0u);
+
+    me->slowMotion.requested = 0;
+    me->boxLatch = 1;
+    me->crouched = 1;
+    PLAYER::CollectPickups(me);
+    EXPECT_TRUE(SLOWMOTION::IsRunning(&me->slowMotion));
+    EXPECT_FLOAT_EQ(me->slowMotion.duration, 4.0f);
+    EXPECT_EQ(me->crouched, 0);
+    EXPECT_NE(box->flags & (PICKUP_FLAG_TAKEN | ENTITY_FLAG_DELETE_REQUESTED), 0u);
+    SLOWMOTION::Reset(&me->slowMotion);
+    CELL_ENTITY::SetCell(box, nullptr);
+    CELL_ENTITY::SetCell(me, nullptr);
+    PLAYER::DestroyAll();
+}
+
+// Loose weapons in the player's cell: one held by someone is no candidate; of the others the
+// nearest is taken, a far one only over a clear line from the next body bone. A gun on its stand
+// is reached without the line and offered to the use press.
+TEST_F(FurniturePickups, ThePickupStepHandsTheNearestLooseWeaponOver) {
+    PLAYER* me = playertest::makePlayer1();
+    CELL room{};
+    PLAYER::SetPosition(0.0f, 0.0f, 0.0f, HEADING_NONE);
+    CELL_ENTITY::SetCell(me, &room);
+    FURNITURE held(nullptr, "held"), farther(nullptr, "farther"), loose(nullptr, "loose"), stand(nullptr, "stand");
+    auto lay = [&](FURNITURE& item, const char* type, float x, int32_t rounds) {
+        WORLDWEAPON_set(&item, ARMOURY::FindType(NAMEID(type)), rounds);
+        item.bodyPosition = VEC3{x, 0.0f, 0.0f};
+        CELL_ENTITY::SetCell(&item, &room);
+    };
+    lay(held, "pistol", 0.1f, 6);
+    held.owner = &held;
+    lay(farther, "pistol", 0.85f, 6);
+    lay(loose, "pistol", 0.8f, 9);
+    PLAYER::CollectPickups(me);
+    EXPECT_NE(loose.flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    EXPECT_EQ(farther.flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    EXPECT_EQ(held.flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    EXPECT_EQ(me->pickupBoneTurn[1], 1) << "one line, from the first bone: the next starts at the second";
+    const WeaponInstance* pistol = me->inventory->GetWeapon(NAMEID("pistol"));
+    ASSERT_NE(pistol, nullptr);
+    EXPECT_EQ(WORLDWEAPON_roundsOf(pistol), 9);
+
+    lay(stand, "tripod", 0.8f, 50);
+    PLAYER::CollectPickups(me);
+    EXPECT_EQ(me->pickupBoneTurn[1], 1) << "no line to a gun on its stand";
+    EXPECT_EQ(me->nearEntity, &stand);
+    EXPECT_EQ(me->takeOffer, 1);
+    EXPECT_EQ(me->stateWord, PLAYER_STATE_NORMAL) << "manned only with the use press";
+    for (FURNITURE* item : {&held, &farther, &loose, &stand}) CELL_ENTITY::SetCell(item, nullptr);
+    CELL_ENTITY::SetCell(me, nullptr);
+    PLAYER::DestroyAll();
+}
+
+// What a weapon lying in the world is: dropped from an inventory it carries the weapon's rounds
+// and belongs to no one; a level's instance of a weapon model is that weapon, fresh.
+TEST_F(FurnitureLevel, DroppedAndPlacedWeaponsLieInTheWorldWithTheirRounds) {
+    writeModel("places/test/t01/furn/pistol");
+    startLevel();
+    const std::string armoury = "[gun pistol]\nmodel pistol\nclip_size 6\nclips 2\n";
+    ARMOURY::Shutdown();
+    ARMOURY::LoadText(armoury.data(), armoury.size());
+    ARMOURY::LoadWeaponModels();
+    FURNITURE owner(nullptr, "holder");
+    INVENTORY inventory;
+    ASSERT_EQ(inventory.AddWeapon(-1, NAMEID("pistol"), 0, 10, nullptr), 1);
+    ASSERT_EQ(inventory.SelectSlot(1, 0), 1);
+    FURNITURE* dropped = inventory.DropWeapon(0, 1, &owner);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(inventory.GetSlot(0), nullptr);
+    int32_t rounds = 0;
+    const WeaponType* type = WORLDWEAPON_type(dropped, &rounds);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->id, NAMEID("pistol"));
+    EXPECT_EQ(rounds, 10) << "its clip and reserve";
+
+    FURNITURE* placed = create("pistol01", "pistol");
+    ASSERT_NE(placed, nullptr);
+    type = WORLDWEAPON_type(placed, &rounds);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->id, NAMEID("pistol")) << "the type of its model";
+    EXPECT_EQ(rounds, 2 * 6 + 6) << "its clips and a full one";
+    placed->owner = &owner;
+    EXPECT_EQ(WORLDWEAPON_type(placed, &rounds), nullptr) << "held by someone";
+    placed->owner = nullptr;
+    ARMOURY::Shutdown();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
+#include "game/weapons/world_weapon.h"
 
 namespace {
 
@@ -261,11 +262,7 @@ protected:
     void SetUp() override {
         PlayerMelee::SetUp();
         gun.bodyPosition = VEC3{0, 1, 0};
-        STANDIN_setWorldWeapon(&gun, NAMEID("Maxim"), 100);
-    }
-    void TearDown() override {
-        STANDIN_setWorldWeapon(nullptr, 0, 0);
-        PlayerMelee::TearDown();
+        WORLDWEAPON_set(&gun, ARMOURY::FindType(NAMEID("Maxim")), 100);
     }
     FURNITURE gun{nullptr, "maxim"};
 };

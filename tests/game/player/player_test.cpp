@@ -3,7 +3,9 @@
 // their calls, which is how the tests read the order of its frame.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +21,12 @@
 #include "game/entities/entity.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_selection.h"
+#include "game/player/player_checkpoint.h"
 #include "game/player/player_fixture.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapons_fixture.h"
+#include "game/weapons/world_weapon.h"
 
 namespace {
 
@@ -183,30 +187,145 @@ TEST_F(PlayerWeapons, WeaponKeysFillTheInventoryUnlessAProfileStateIsSaved) {
     EXPECT_EQ(player_->inventory->FindSlotByName("beretta"), -1);
 }
 
-// A weapon lying in the world, as the pickup step finds it.
-class WorldItem : public ENTITY {
-public:
-    WorldItem() : ENTITY(nullptr, "item", nullptr) {}
-    void Update(float) override {}
-    void GetPosition(VEC3* out) override { *out = VEC3{}; }
-    void GetSecondPosition(VEC3* out) override { *out = VEC3{}; }
+// Given back by a cutscene, an empty hand takes up the weapon it held before, or the first one,
+// unless the weapons were put away.
+TEST_F(PlayerWeapons, GivenBackThePlayerTakesUpAWeaponAgain) {
+    line("weapon_add beretta 2");
+    line("weapon_add mossberg 1");
+    PLAYER::AddToRenderList(player_);
+    EXPECT_EQ(player_->inventory->current[1], -1) << "put away";
+    player_->holstered = 0;
+    PLAYER::AddToRenderList(player_);
+    EXPECT_EQ(player_->inventory->current[1], 0) << "none before: the first";
+    player_->inventory->SelectSlot(1, 1);
+    player_->inventory->Holster(1);
+    ASSERT_EQ(player_->inventory->previous[1], 1);
+    PLAYER::AddToRenderList(player_);
+    EXPECT_EQ(player_->inventory->current[1], 1) << "the one held before";
+    PLAYER::AddToRenderList(player_);
+    EXPECT_EQ(player_->inventory->current[1], 1) << "a held weapon stays";
+}
+
+// Weapons lying in the world, as the pickup step hands them over: loose objects that know their
+// type and the rounds they carry.
+class WorldWeapons : public PlayerWeapons {
+protected:
+    FURNITURE* lying(const char* type, int32_t rounds) {
+        items_.push_back(std::make_unique<FURNITURE>(nullptr, "lying"));
+        WORLDWEAPON_set(items_.back().get(), ARMOURY::FindType(NAMEHASH_fromString(type)), rounds);
+        return items_.back().get();
+    }
+    static bool taken(const FURNITURE* item) { return (item->flags & ENTITY_FLAG_DELETE_REQUESTED) != 0; }
+    const GunInstance* gun(const char* type) const {
+        return WEAPON::AsGun(player_->inventory->GetWeapon(NAMEHASH_fromString(type)));
+    }
+    std::vector<std::unique_ptr<FURNITURE>> items_;
 };
 
-TEST_F(PlayerWeapons, GrenadesFromTheWorldFillTheCarriedOnesUpToTen) {
+TEST_F(WorldWeapons, GrenadesFromTheWorldFillTheCarriedOnesUpToTen) {
     line("weapon_add grenade 8");
-    WorldItem offered;
-    STANDIN_setWorldWeapon(&offered, NAMEHASH_fromString("grenade"), 5);
-    PLAYER::TakeWorldWeapon(player_, &offered);
+    FURNITURE* offered = lying("grenade", 5);
+    PLAYER::TakeWorldWeapon(player_, offered);
     EXPECT_EQ(grenades(), 10);
-    EXPECT_NE(offered.flags & ENTITY_FLAG_DELETE_REQUESTED, 0u) << "taken";
+    EXPECT_TRUE(taken(offered));
     EXPECT_EQ(player_->nearItem, 1);
 
-    WorldItem more;
-    STANDIN_setWorldWeapon(&more, NAMEHASH_fromString("grenade"), 1);
-    PLAYER::TakeWorldWeapon(player_, &more);
+    FURNITURE* more = lying("grenade", 1);
+    PLAYER::TakeWorldWeapon(player_, more);
     EXPECT_EQ(grenades(), 10);
-    EXPECT_EQ(more.flags & ENTITY_FLAG_DELETE_REQUESTED, 0u) << "ten carried refuse more";
-    STANDIN_setWorldWeapon(nullptr, 0, 0);
+    EXPECT_FALSE(taken(more)) << "ten carried refuse more";
+}
+
+// A gun or a blade not carried yet goes into the first free slot of the first three with the
+// rounds it carries; an unarmed player takes it in hand. Rifles stay where they lie.
+TEST_F(WorldWeapons, ANewGunOrBladeTakesTheFirstFreeSlotWithItsRounds) {
+    struct Case {
+        const char* type;
+        int32_t rounds;
+        bool taken;
+        int32_t clip;
+        int32_t reserve;
+    };
+    const Case cases[] = {
+        {"beretta", 40, true, 15, 25}, {"beretta", 4, true, 4, 0}, {"mossberg", 0, true, 0, 0},
+        {"bknife", 0, true, 0, 0},     {"ak47", 30, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        PLAYER::DestroyAll();
+        player_ = playertest::makePlayer1();
+        line("weapon_add grenade");
+        FURNITURE* item = lying(c.type, c.rounds);
+        player_->useLatch = 1;
+        PLAYER::TakeWorldWeapon(player_, item);
+        EXPECT_EQ(taken(item), c.taken) << c.type;
+        const int32_t slot = player_->inventory->FindSlotByName(c.type);
+        if (!c.taken) {
+            EXPECT_EQ(slot, -1) << c.type;
+            continue;
+        }
+        EXPECT_EQ(slot, 0) << c.type;
+        EXPECT_EQ(player_->pickedUp, 1);
+        EXPECT_EQ(player_->useLatch, 0) << "a take spends the use press";
+        EXPECT_EQ(player_->inventory->current[1], 0) << c.type << ": the unarmed player holds it";
+        EXPECT_EQ(player_->holstered, 0);
+        EXPECT_FLOAT_EQ(player_->hudFlashTimers[0], 1.0f);
+        if (const GunInstance* g = gun(c.type)) {
+            EXPECT_EQ(g->clip, c.clip) << c.type;
+            EXPECT_EQ(g->reserve, c.reserve) << c.type;
+        }
+    }
+}
+
+// A carried gun takes what fits of the rounds (what does not fit stays on the ground); a full one
+// refuses. A gun that can be carried as a pair becomes one first. A carried blade takes nothing.
+TEST_F(WorldWeapons, ACarriedGunTakesRoundsOrItsPairAndACarriedBladeNothing) {
+    line("weapon_add beretta 3");  // a full clip and 45 of the 60
+    line("weapon_add bknife");
+    FURNITURE* clips = lying("beretta", 20);
+    PLAYER::TakeWorldWeapon(player_, clips);
+    EXPECT_EQ(gun("beretta")->clip + gun("beretta")->reserve, 60);
+    EXPECT_EQ(player_->roundsTaken, 15);
+    EXPECT_FALSE(taken(clips));
+    EXPECT_EQ(clips->weaponRounds, 5);
+    PLAYER::TakeWorldWeapon(player_, clips);
+    EXPECT_EQ(player_->swapRefused, 1) << "nothing fits a full gun";
+    EXPECT_EQ(player_->roundsTaken, 0);
+
+    ARMOURY::FindType(NAMEHASH_fromString("beretta"))->holdBoth = 1;
+    FURNITURE* second = lying("beretta", 15);
+    PLAYER::TakeWorldWeapon(player_, second);
+    EXPECT_TRUE(taken(second));
+    EXPECT_EQ(player_->inventory->GetWeapon(NAMEHASH_fromString("beretta"))->dual, 1u);
+
+    FURNITURE* blade = lying("bknife", 0);
+    PLAYER::TakeWorldWeapon(player_, blade);
+    EXPECT_FALSE(taken(blade));
+}
+
+// With the first three slots full, a new gun waits for the use press unless the weapons are put
+// away; the press drops the one in hand and takes the new one into its slot.
+TEST_F(WorldWeapons, WithEveryCarriedSlotFullTheUsePressSwapsForTheHeldWeapon) {
+    line("weapon_add beretta 2");
+    line("weapon_add bknife");
+    line("weapon_add ak47 1");
+    FURNITURE* shotgun = lying("mossberg", 12);
+    PLAYER::TakeWorldWeapon(player_, shotgun);
+    EXPECT_EQ(player_->swapNeeded, 0) << "put away: nothing is offered";
+    EXPECT_FALSE(taken(shotgun));
+
+    line("weapon_start 1");
+    PLAYER::TakeWorldWeapon(player_, shotgun);
+    EXPECT_EQ(player_->swapNeeded, 1);
+    EXPECT_FALSE(taken(shotgun));
+    EXPECT_EQ(player_->inventory->FindSlotByName("mossberg"), -1);
+
+    player_->useLatch = 1;
+    PLAYER::TakeWorldWeapon(player_, shotgun);
+    EXPECT_TRUE(taken(shotgun));
+    EXPECT_EQ(player_->inventory->FindSlotByName("bknife"), -1) << "the blade in hand went";
+    EXPECT_EQ(player_->inventory->FindSlotByName("mossberg"), 1);
+    EXPECT_EQ(player_->inventory->current[1], 1);
+    EXPECT_EQ(gun("mossberg")->clip + gun("mossberg")->reserve, 12);
 }
 
 // --- the frame --------------------------------------------------------------------------------
@@ -332,6 +451,7 @@ TEST_F(PlayerTest, APersonExactlyFiftyAwayIsNotLookedAt) {
     ENTITY_MANAGER people{};
     ENTITY_MANAGER::Create(&people, "Test People", sizeof(CHARACTER), 2, 2);
     CHARACTER* person = ENTITY_MANAGER_new<CHARACTER>(&people, "guard");
+    person->characterFlags |= CHARACTER_FLAG_ACTIVE;
     CELL room{};
     CELL_ENTITY::SetCell(person, &room);
     CELL_ENTITY::SetCell(player_, &room);
@@ -349,6 +469,54 @@ TEST_F(PlayerTest, APersonExactlyFiftyAwayIsNotLookedAt) {
     EXPECT_EQ(player_->anim.flags & CHARANIM_LOOK, 0u) << "a busy weapon hand looks nowhere";
     CELL_ENTITY::SetCell(person, nullptr);
     CELL_ENTITY::SetCell(player_, nullptr);
+    ENTITY_MANAGER::Destroy(&people);
+}
+
+// Each person keeps its own look timer: the head stays on the nearest for 5 s, then turns to the
+// next while the first rests; 15 s after it was first looked at the first may be looked at again.
+// A disabled person is never looked at.
+TEST_F(PlayerTest, TheHeadLooksAtTheNearestForFiveSecondsThenLetsItRest) {
+    ENTITY_MANAGER people{};
+    ENTITY_MANAGER::Create(&people, "Test People", sizeof(CHARACTER), 3, 3);
+    CHARACTER* near = ENTITY_MANAGER_new<CHARACTER>(&people, "near");
+    CHARACTER* far = ENTITY_MANAGER_new<CHARACTER>(&people, "far");
+    CHARACTER* off = ENTITY_MANAGER_new<CHARACTER>(&people, "off");
+    near->characterFlags |= CHARACTER_FLAG_ACTIVE;
+    far->characterFlags |= CHARACTER_FLAG_ACTIVE;
+    near->positionCopy = VEC3{2.0f, 0.0f, 0.0f};
+    far->positionCopy = VEC3{10.0f, 0.0f, 0.0f};
+    off->positionCopy = VEC3{1.0f, 0.0f, 0.0f};
+    CELL room{};
+    for (CELL_ENTITY* e : {static_cast<CELL_ENTITY*>(near), static_cast<CELL_ENTITY*>(far),
+                           static_cast<CELL_ENTITY*>(off), static_cast<CELL_ENTITY*>(player_)}) {
+        CELL_ENTITY::SetCell(e, &room);
+    }
+    player_->health = 100.0f;
+    player_->flags |= PLAYER_ENTITY_LOOK_NEAREST;
+    const float dt = 0.25f;
+    auto lookedAtX = [&](float seconds) {
+        float x = -1.0f;
+        for (float t = 0.0f; t < seconds - 1e-4f; t += dt) {
+            player_->anim.flags = 0;
+            PLAYER::UpdateLookAt(player_, dt);
+            x = (player_->anim.flags & CHARANIM_LOOK) != 0 ? player_->anim.lookTarget.x : -1.0f;
+        }
+        return x;
+    };
+    EXPECT_FLOAT_EQ(lookedAtX(5.0f), 2.0f) << "the nearest, for its 5 s";
+    EXPECT_FLOAT_EQ(near->playerLookTimer, 5.0f);
+    EXPECT_FLOAT_EQ(lookedAtX(dt), 10.0f) << "then the other while the first rests";
+    EXPECT_FLOAT_EQ(lookedAtX(4.75f), 10.0f);
+    EXPECT_FLOAT_EQ(far->playerLookTimer, 5.0f);
+    EXPECT_FLOAT_EQ(lookedAtX(5.0f - dt), -1.0f) << "both resting: nowhere";
+    EXPECT_FLOAT_EQ(lookedAtX(dt), -1.0f) << "the first's timer goes round at 15 s";
+    EXPECT_FLOAT_EQ(near->playerLookTimer, 0.0f);
+    EXPECT_FLOAT_EQ(lookedAtX(dt), 2.0f) << "and it is looked at again";
+    EXPECT_FLOAT_EQ(off->playerLookTimer, 0.0f);
+    for (CELL_ENTITY* e : {static_cast<CELL_ENTITY*>(near), static_cast<CELL_ENTITY*>(far),
+                           static_cast<CELL_ENTITY*>(off), static_cast<CELL_ENTITY*>(player_)}) {
+        CELL_ENTITY::SetCell(e, nullptr);
+    }
     ENTITY_MANAGER::Destroy(&people);
 }
 
@@ -456,9 +624,15 @@ TEST_F(PlayerTest, DeathWaitsByItsCauseThenRespawns) {
         const char* cause;
         float delay;
     };
+    // The game's checkpoint record holds slow motion saved with the last checkpoint.
+    uint32_t record[GAMEINST_SAVE_WORDS] = {GAMEINST_SAVE_EMPTY};
+    GAMEINST game{};
+    game.saveRecord = record;
+    GAME_STATE.instance = &game;
     for (const Case& c : {Case{"damage", 8.0f}, Case{"script", 4.0f}, Case{"other", 0.1f}}) {
         PLAYER::DestroyAll();
         player_ = playertest::makePlayer1();
+        record[PLAYER_CHECKPOINT_METER] = std::bit_cast<uint32_t>(3.5f);
         player_->health = 100.0f;
         player_->armour = 0.0f;
         player_->restartPosition = VEC3{5.0f, 0.0f, 0.0f};
@@ -475,6 +649,9 @@ TEST_F(PlayerTest, DeathWaitsByItsCauseThenRespawns) {
         EXPECT_FLOAT_EQ(player_->deathDelay, c.delay) << c.cause;
         EXPECT_EQ(player_->bodyFlags & 1u, 0u) << c.cause;
         EXPECT_EQ(player_->spawned, 0) << c.cause;
+        EXPECT_EQ(GAME_STATE.playerDied, 1) << c.cause;
+        EXPECT_EQ(record[PLAYER_CHECKPOINT_METER], std::bit_cast<uint32_t>(0.0f))
+            << c.cause << ": the saved meter goes";
         player_->health = 100.0f;  // the dead state's frames take no more deaths
         player_->timeSinceDeath = 0.0f;
         PLAYER::DeadState(player_, c.delay);
@@ -485,6 +662,7 @@ TEST_F(PlayerTest, DeathWaitsByItsCauseThenRespawns) {
         EXPECT_EQ(player_->respawnTint.running, 1) << c.cause;
         EXPECT_FLOAT_EQ(player_->respawnTint.rate, 4.0f);
         EXPECT_FLOAT_EQ(player_->ModelPosition().x, 5.0f) << c.cause;
+        EXPECT_EQ(GAME_STATE.playerDied, 0) << c.cause;
     }
     // Dying again while dead changes nothing.
     player_->health = 0.0f;
