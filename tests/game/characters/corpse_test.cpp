@@ -7,7 +7,7 @@
 #include <string>
 
 #include "character_fixture.h"
-#include "game/player/standins_melee.h"
+#include "game/effects/hit_shots.h"
 
 namespace {
 
@@ -124,10 +124,12 @@ protected:
         if (HasFatalFailure()) return;
         player = addPlayer(cellAt(0), VEC3{3.0f, 0.0f, 0.0f});
         ASSERT_NE(player, nullptr);
-        STANDIN_setHitEffectLevel(2.0f);
+        // The offer waits until no shot has been fired for 2 s.
+        HITFX_freePools();
+        HITFX_update(2.0f);
     }
     void TearDown() override {
-        STANDIN_meleeReset();
+        HITFX_freePools();
         Corpses::TearDown();
     }
     // A victim lying on its idle animation, its death animation over.
@@ -160,10 +162,11 @@ TEST_F(Victims, AnOfferLeftAloneReturnsToAPlainCorpse) {
     CORPSE_update(body, 0.1f);
     EXPECT_EQ(body->victimMode, static_cast<uint32_t>(CORPSE_VICTIM_WAITING)) << "the player is out of reach";
     player->SetModelPosition(VEC3{3.0f, 0.0f, 0.0f});
-    STANDIN_setHitEffectLevel(1.9f);
+    HITFX_freePools();
+    HITFX_update(1.9f);
     CORPSE_update(body, 0.1f);
-    EXPECT_EQ(body->victimMode, static_cast<uint32_t>(CORPSE_VICTIM_WAITING)) << "the hit effects are not up yet";
-    STANDIN_setHitEffectLevel(2.0f);
+    EXPECT_EQ(body->victimMode, static_cast<uint32_t>(CORPSE_VICTIM_WAITING)) << "a shot was fired 1.9 s ago";
+    HITFX_update(0.2f);
     CORPSE_update(body, 0.1f);
     ASSERT_EQ(body->victimMode, static_cast<uint32_t>(CORPSE_VICTIM_OFFERED));
     EXPECT_EQ(CORPSE_targetOffer()->offered, 1);
