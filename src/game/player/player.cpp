@@ -1,6 +1,7 @@
 // The player's record: its pool, its set-up from the level's "player" and "player_var"
 // sections, its creation, its placement at level start and its end with the level.
 #include "game/player/player.h"
+#include "game/core/ui_hooks.h"
 
 #include <strings.h>
 
@@ -196,7 +197,7 @@ PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
     BONECTRL_init(&boneControl);
     boneControlAngle = 50.0f;
     BONECTRL_setStrength(&boneControl, boneControlAngle);
-    hudPageId = STANDIN_playerRetortPage();
+    hudPageId = UI_hooks().loadCallbackPage("places/global/retort.slf");
 
     moveMode = PLAYER_MOVE_NONE;
     padIndex = pad;
@@ -329,9 +330,9 @@ void PLAYER::ReadLine(int sectionBegins, INIFILE_TOKENS* tokens) {
     } else if (strcasecmp(key, "weapon_slots") == 0) {
         player->weaponSlots = INIFILE_getInt(0, tokens);
     } else if (strcasecmp(key, "weapon_add") == 0) {
-        if (!STANDIN_profileHasSavedState()) playerAddWeapon(player, tokens);
+        if (!UI_hooks().hasSavedState()) playerAddWeapon(player, tokens);
     } else if (strcasecmp(key, "weapon_start") == 0) {
-        if (!STANDIN_profileHasSavedState()) playerStartWeapon(player, INIFILE_getInt(0, tokens));
+        if (!UI_hooks().hasSavedState()) playerStartWeapon(player, INIFILE_getInt(0, tokens));
     } else if (strcasecmp(key, "health_start") == 0) {
         player->healthStart = INIFILE_getFloat(0, tokens);
     } else if (strcasecmp(key, "armour_start") == 0) {

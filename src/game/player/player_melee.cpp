@@ -18,6 +18,7 @@
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_type.h"
 #include "game/player/player.h"
+#include "game/player/player_effects.h"
 #include "game/player/standins_melee.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/armoury.h"
@@ -153,7 +154,7 @@ VEC3 meleeModelTip(const PLAYER* player, FURNITURE* model) {
 }
 
 void meleeSwingSound(PLAYER* player) {
-    STANDIN_playerSound(player, "THROW_SLOW");
+    PLAYER_playSound(player, "THROW_SLOW");
 }
 
 // The shape of this frame's blow; true with what it touched first.
@@ -223,7 +224,7 @@ void meleeHitObject(PLAYER* player, CELL_ENTITY* target) {
             object->flags |= ENTITY_FLAG_DELETE_REQUESTED;
         }
     }
-    STANDIN_playerSound(player, "STAMP");
+    PLAYER_playSound(player, "STAMP");
     player->meleeState = PLAYER_MELEE_LANDED;
 }
 
@@ -234,7 +235,7 @@ void meleeHitCharacter(PLAYER* player, CELL_ENTITY* target) {
         damage = blade->damageNpc;
         PLAYER_noteStep(blade->impactSound.name);
     } else {
-        STANDIN_playerSound(player, "PUNCH");
+        PLAYER_playSound(player, "PUNCH");
     }
     const VEC3 me = player->ModelPosition();
     VEC3 there{};
@@ -306,25 +307,25 @@ void PLAYER::StartMelee(PLAYER* player) {
     player->blowOpen = 0;
     int32_t animation = kMeleeAnimPunch;
     if (player->wumoStarted != 0) {
-        STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
+        PLAYER_playSound(player, "M1_VOCAL_ATTACK");
         STANDIN_playerRequestPose(player, kMeleePoseBlow, 0.15f);
         animation = kMeleeAnimWumoBlow;
         player->meleeKind = PLAYER_BLOW_KICK;
     } else if (STANDIN_playerCanUseWeapon(player)) {
         meleeNearMiss(player);
         player->meleeKind = PLAYER_BLOW_GUN;
-        STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
+        PLAYER_playSound(player, "M1_VOCAL_ATTACK");
         STANDIN_playerRequestPose(player, kMeleePoseBlow, 0.05f);
         animation = kMeleeAnimGunStrike;
     } else if (meleeHandKind(player) == WEAPON_KIND_GUN) {
         meleeNearMiss(player);
-        STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
+        PLAYER_playSound(player, "M1_VOCAL_ATTACK");
         STANDIN_playerRequestPose(player, kMeleePoseBlow, 0.05f);
         player->meleeKind = PLAYER_BLOW_PUNCH;
         animation = kMeleeAnimGunPunch;
     } else {
         meleeNearMiss(player);
-        STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
+        PLAYER_playSound(player, "M1_VOCAL_ATTACK");
         const WeaponInstance* weapon = meleeHand(player);
         if (weapon != nullptr && weapon->type != nullptr && weapon->type->kind == WEAPON_KIND_MELEE) {
             STANDIN_playerRequestPose(player, kMeleePoseBlow, 0.05f);
@@ -415,7 +416,7 @@ void PLAYER::KickDoor(PLAYER* player) {
     if (player->meleeState == PLAYER_MELEE_RUNNING) return;
     if (player->crouched != 0) STANDIN_playerToggleCrouch(player);
     meleeClearForMove(player);
-    STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
+    PLAYER_playSound(player, "M1_VOCAL_ATTACK");
     STANDIN_playerRequestPose(player, kMeleePoseBlow, 0.15f);
     meleePlayFullBody(player, kMeleeAnimDoorKick);
     player->meleeKind = PLAYER_BLOW_KICK;

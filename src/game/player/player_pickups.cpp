@@ -9,6 +9,7 @@
 #include "game/furniture/pickup.h"
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
+#include "game/player/player_effects.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -96,7 +97,7 @@ void PLAYER::CollectPickups(PLAYER* player) {
     player->pickedUp = 1;
     player->nearItem = 1;
     player->nearEntity = best;
-    STANDIN_playerSound(player, "PICKUP");
+    PLAYER_playSound(player, "PICKUP");
     FURNITURE_interact(best);
     OBJECTIVE_raiseEvent(event);
 }
@@ -127,6 +128,6 @@ void PLAYER::TakeWorldWeapon(PLAYER* player, ENTITY* entity) {
         inventory->DropWeapon(PLAYER_THROWABLE_SLOT, 0, player);
         inventory->AddWeapon(PLAYER_THROWABLE_SLOT, type->id, rounds, 0, nullptr);
     }
-    STANDIN_playerSound(player, "RELOAD");
+    PLAYER_playSound(player, "RELOAD");
     entity->flags |= ENTITY_FLAG_DELETE_REQUESTED;
 }

@@ -9,6 +9,7 @@
 #include "game/core/game_state.h"
 #include "game/entities/level_selection.h"
 #include "game/player/player.h"
+#include "game/player/player_effects.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
 
@@ -28,7 +29,7 @@ constexpr uint32_t kBaseFlags = 0x200;
 void playerDeathCommon(PLAYER* player) {
     if (player->mountedGun != 0) PLAYER::LeaveState8(player);
     if (player->slowMotion.remaining > 0.0f) SLOWMOTION::End(&player->slowMotion);
-    STANDIN_playerScreenEffect(0.0f, 1.0f, 1.0f, 5);
+    PLAYER_screenFade(0, 1.0f, 5);
     player->aimScale = 1.0f;
     player->target.combat[0] = 0;
     player->spawned = 0;
@@ -90,7 +91,7 @@ void PLAYER::Die(int32_t variant) {
     if (player == nullptr || player->health > 0.0f || player->stateWord == PLAYER_STATE_DEAD) return;
     PLAYER_noteStep("PLAYER::Die");
     playerDeathCommon(player);
-    if (variant == 1) STANDIN_playerSound(player, "FATAL");
+    if (variant == 1) PLAYER_playSound(player, "FATAL");
     player->bodyFlags &= ~1u;
     SetMoveState(PLAYER_STATE_DEAD);
     STANDIN_playerRagdollStart(player, variant == 1 ? PLAYER_ANIM_DEATH_HIT : PLAYER_ANIM_RESET_POSE, player->velocity);
@@ -98,12 +99,12 @@ void PLAYER::Die(int32_t variant) {
     player->deathDelay = variant == 1 ? kDeathDelayDamage : kDeathDelayOther;
     if (CAMERA* camera = CAMERA::Current()) CAMERA::StartDeathView(camera);
     PLAYER::ResetAim(player);
-    STANDIN_playerScreenEffect(0.0f, 0.1f, 0.1f, 3);
+    PLAYER_screenFade(0, 0.1f, 3);
     if (variant != 1) {
-        STANDIN_playerScreenEffect(0.0f, 0.1f, 0.1f, 3);
+        PLAYER_screenFade(0, 0.1f, 3);
         return;
     }
-    STANDIN_playerScreenEffect(0.0f, 8.0f, 8.0f, 3);
+    PLAYER_screenFade(0, 8.0f, 3);
     PLAYER::HolsterBoth(player);
     if (player->inventory != nullptr) player->inventory->DropProp(0.0f, 0.0f);
 }
@@ -127,8 +128,8 @@ void PLAYER::Kill() {
     player->timeSinceSpawn = 0.0f;
     player->deathDelay = kDeathDelayScript;
     PLAYER::ResetAim(player);
-    STANDIN_playerScreenEffect(0.0f, 0.1f, 0.1f, 3);
-    STANDIN_playerScreenEffect(0.0f, 4.0f, 4.0f, 3);
+    PLAYER_screenFade(0, 0.1f, 3);
+    PLAYER_screenFade(0, 4.0f, 3);
 }
 
 void PLAYER::DeadState(PLAYER* player, float dt) {

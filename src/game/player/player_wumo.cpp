@@ -12,6 +12,7 @@
 #include "game/core/game_state.h"
 #include "game/entities/entity_flags.h"
 #include "game/player/player.h"
+#include "game/player/player_effects.h"
 #include "game/player/standins_melee.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
@@ -212,7 +213,7 @@ void HEADBUTT::PlayImpact(PLAYER* player) {
     VEC3 head{};
     ANIM_getBoneWorldPos(&player->anim, kWumoHeadBone, &head);
     if ((player->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) == 0) {
-        STANDIN_playerSound(player, "HEADBUTT");
+        PLAYER_playSound(player, "HEADBUTT");
     }
     STANDIN_wumoOffer()->hit = 1;
     STANDIN_wumoView("HEADBUTT effects");

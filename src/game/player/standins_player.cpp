@@ -6,24 +6,13 @@
 
 namespace {
 
-PLAYER_STEP_OBSERVER g_playerStepObserver = nullptr;
 float g_standinCameraWater = 0.0f;
-int g_standinSavedState = 0;
 const ENTITY* g_standinWorldWeapon = nullptr;
 uint32_t g_standinWorldWeaponType = 0;
 int32_t g_standinWorldWeaponRounds = 0;
 float g_standinSlowMotionMeter = 0.0f;
-int g_standinEffectToken = 0;
 
 }  // namespace
-
-void PLAYER_setStepObserver(PLAYER_STEP_OBSERVER observer) {
-    g_playerStepObserver = observer;
-}
-
-void PLAYER_noteStep(const char* step) {
-    if (g_playerStepObserver != nullptr) g_playerStepObserver(step);
-}
 
 void STANDIN_playerCutsceneState(PLAYER*, float) {
     PLAYER_noteStep("PLAYER::CutsceneState");
@@ -31,30 +20,6 @@ void STANDIN_playerCutsceneState(PLAYER*, float) {
 
 void STANDIN_playerRagdollStart(PLAYER*, int32_t animation, const VEC3&) {
     PLAYER_noteStep(animation == PLAYER_ANIM_DEATH_HIT ? "RAGDOLL_start 25" : "RAGDOLL_start 244");
-}
-
-void STANDIN_playerScreenEffect(float, float, float, int32_t) {
-    PLAYER_noteStep("screen effect");
-}
-
-void STANDIN_playerHitFlash(float) {
-    PLAYER_noteStep("hit flash");
-}
-
-void STANDIN_playerBlood(const VEC3&) {
-    PLAYER_noteStep("blood");
-}
-
-void STANDIN_playerSound(PLAYER*, const char* name) {
-    PLAYER_noteStep(name);
-}
-
-uint32_t STANDIN_playerRetortPage() {
-    return 0;
-}
-
-uint32_t STANDIN_pipsCurrentPageId() {
-    return 0;
 }
 
 void STANDIN_cameraWaterHeight(float height) {
@@ -69,14 +34,6 @@ void STANDIN_cameraEyeHeight(float) {}
 
 void STANDIN_cameraPlayerMode() {
     PLAYER_noteStep("CAMERA player mode");
-}
-
-int STANDIN_profileHasSavedState() {
-    return g_standinSavedState;
-}
-
-void STANDIN_setProfileHasSavedState(int on) {
-    g_standinSavedState = on;
 }
 
 void STANDIN_cameraBehindPlayer(float) {
@@ -124,16 +81,6 @@ float STANDIN_slowMotionDuration() {
 
 void STANDIN_setSlowMotionMeter(float value) {
     g_standinSlowMotionMeter = value;
-}
-
-// A non-null token for the effect made.
-void* STANDIN_playerWaterEffect(PLAYER*, const char* file, const VEC3&) {
-    PLAYER_noteStep(file);
-    return &g_standinEffectToken;
-}
-
-void STANDIN_playerDeleteEffect(void*) {
-    PLAYER_noteStep("delete effect");
 }
 
 void STANDIN_cameraOffsets(float, const VEC3&) {}

@@ -3,17 +3,9 @@
 // the real entry point:
 //   STANDIN_playerCutsceneState     -> the cutscene's player control
 //   STANDIN_playerRagdollStart      -> RAGDOLL_start with the player's ragdoll
-//   STANDIN_playerScreenEffect      -> a screen effect record (start, two lengths, kind)
-//   STANDIN_playerHitFlash          -> the next screen-flash slot
-//   STANDIN_playerBlood             -> a blood effect
-//   STANDIN_playerSound             -> a sound of "GLOBAL_EFFECTS" played at the player
-//   STANDIN_playerRetortPage        -> loading "places/global/retort.slf" as screen 15 of the
-//                                      current pip (0: no pip system)
-//   STANDIN_pipsCurrentPageId       -> the id of the current pip's current page
 //   STANDIN_cameraWaterHeight       -> the current camera's water height
 //   STANDIN_cameraEyeHeight         -> the current camera's eye height
 //   STANDIN_cameraPlayerMode        -> putting the current camera back into player mode
-//   STANDIN_profileHasSavedState    -> PROFILE_hasSavedState
 //   STANDIN_cameraBehindPlayer      -> turning the current camera to the player's heading and
 //                                      snapping it behind the player at a level start
 //   STANDIN_playerIsHoldingSniper   -> PLAYER::IsHoldingSniper (no sniper until the weapon
@@ -45,38 +37,25 @@
 //                                      NPC_postStimulus
 //   STANDIN_slowMotionMeter / Set / Start -> the slow-motion meter, its full value and
 //                                      SLOWMOTION::Start
-//   STANDIN_playerWaterEffect / DeleteEffect -> particle entities of the water (a token)
 //   STANDIN_cameraOffsets            -> the current camera's lean and anchor
 //
-// Every call goes through one recorder that tests install to read the order of the steps.
+// Every call goes through the step recorder that tests install to read the order of the steps.
 #pragma once
 
 #include <cstdint>
 
 #include "base/maths/math_types.h"
+#include "game/player/player_steps.h"
 
 class PLAYER;
 struct TARGET;
 
-using PLAYER_STEP_OBSERVER = void (*)(const char* step);
-// Null stops recording.
-void PLAYER_setStepObserver(PLAYER_STEP_OBSERVER observer);
-void PLAYER_noteStep(const char* step);
-
 void STANDIN_playerCutsceneState(PLAYER* player, float dt);
 void STANDIN_playerRagdollStart(PLAYER* player, int32_t animation, const VEC3& velocity);
-void STANDIN_playerScreenEffect(float start, float first, float second, int32_t kind);
-void STANDIN_playerHitFlash(float strength);
-void STANDIN_playerBlood(const VEC3& at);
-void STANDIN_playerSound(PLAYER* player, const char* name);
-uint32_t STANDIN_playerRetortPage();
-uint32_t STANDIN_pipsCurrentPageId();
 void STANDIN_cameraWaterHeight(float height);
 float STANDIN_cameraWaterHeightNow();
 void STANDIN_cameraEyeHeight(float height);
 void STANDIN_cameraPlayerMode();
-int STANDIN_profileHasSavedState();
-void STANDIN_setProfileHasSavedState(int on);
 void STANDIN_cameraBehindPlayer(float heading);
 int STANDIN_playerIsHoldingSniper(const PLAYER* player);
 int STANDIN_playerCanUseWeapon(const PLAYER* player);
@@ -109,6 +88,4 @@ float STANDIN_slowMotionMeter();
 float STANDIN_slowMotionFull();
 float STANDIN_slowMotionDuration();
 void STANDIN_setSlowMotionMeter(float value);
-void* STANDIN_playerWaterEffect(PLAYER* player, const char* file, const VEC3& at);
-void STANDIN_playerDeleteEffect(void* effect);
 void STANDIN_cameraOffsets(float lean, const VEC3& anchor);
