@@ -343,7 +343,7 @@ void PLAYER::ReadLine(int sectionBegins, INIFILE_TOKENS* tokens) {
         playerSetModel(player, INIFILE_getString(0, tokens));
     } else if (strcasecmp(key, "water_level") == 0) {
         player->waterLevel = INIFILE_getFloat(0, tokens);
-        STANDIN_cameraWaterHeight(player->waterLevel + 0.3f);
+        if (CAMERA* camera = CAMERA::Current()) camera->waterHeight = player->waterLevel + 0.3f;
     } else if (strcasecmp(key, "kill_rack_multiplier") == 0) {
         player->killRackMultiplier = INIFILE_getFloat(0, tokens);
     }
@@ -382,7 +382,10 @@ void PLAYER::Spawn() {
         PLAYER_applyPendingCheckpoint(player);
     }
     player->anim.orientation[2] = player->heading;
-    if (CAMERA::Current() != nullptr) STANDIN_cameraBehindPlayer(std::fmod(player->heading, 360.0f));
+    if (CAMERA* camera = CAMERA::Current()) {
+        PLAYER_noteStep("CAMERA behind player");
+        CAMERA::PlaceBehindPlayer(camera, std::fmod(player->heading, 360.0f));
+    }
     ResetLocomotion(player);
     player->spawned = 1;
     if (player->startSection == 1 && player->crouchStart != 0) player->crouched = 1;

@@ -779,6 +779,9 @@ public:
     // 1 when the fall or the landing takes the frame.
     static int FallAnimationStep(PLAYER* player, float dt);
     static void UpdateCameraHeight(PLAYER* player, float dt);
+    // What the camera following the player looks at: the eye above the feet at the camera height
+    // the step above springs.
+    static VEC3 CameraAnchor(const PLAYER* player);
     static void SlowMotionTrigger(PLAYER* player);
     // The base slot's current controller time (else the incoming one's), 0 with neither.
     static float BaseTime(PLAYER* player);

@@ -439,8 +439,11 @@ void PLAYER::UpdateCameraHeight(PLAYER* player, float dt) {
     };
     player->cameraLean = spring(player->cameraLean, leanTarget);
     player->cameraHeight = spring(player->cameraHeight, heightTarget);
+}
+
+VEC3 PLAYER::CameraAnchor(const PLAYER* player) {
     const VEC3 at = player->ModelPosition();
-    STANDIN_cameraOffsets(player->cameraLean, VEC3{at.x, at.y, at.z - player->footOffset + player->cameraHeight});
+    return VEC3{at.x, at.y, at.z - player->footOffset + player->cameraHeight};
 }
 
 void PLAYER::SlowMotionTrigger(PLAYER* player) {

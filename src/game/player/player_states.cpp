@@ -155,7 +155,8 @@ void PLAYER::DeadState(PLAYER* player, float dt) {
     player->timeSinceSpawn = 0.0f;
     StartRespawnTint(player);
     ResetRuntimeState(player);
-    STANDIN_cameraPlayerMode();
+    PLAYER_noteStep("CAMERA player mode");
+    if (CAMERA* camera = CAMERA::Current()) CAMERA::SetPlayerMode(camera);
     player->timeSinceDeath = PLAYER_TIME_SINCE_DEATH_RESPAWNED;
     CELL_ENTITY::SetCell(player, CELL::FindCellContaining(player->restartPosition));
     ResetMotionHead(player);

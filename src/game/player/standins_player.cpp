@@ -6,7 +6,6 @@
 
 namespace {
 
-float g_standinCameraWater = 0.0f;
 const ENTITY* g_standinWorldWeapon = nullptr;
 uint32_t g_standinWorldWeaponType = 0;
 int32_t g_standinWorldWeaponRounds = 0;
@@ -20,24 +19,6 @@ void STANDIN_playerCutsceneState(PLAYER*, float) {
 
 void STANDIN_playerRagdollStart(PLAYER*, int32_t animation, const VEC3&) {
     PLAYER_noteStep(animation == PLAYER_ANIM_DEATH_HIT ? "RAGDOLL_start 25" : "RAGDOLL_start 244");
-}
-
-void STANDIN_cameraWaterHeight(float height) {
-    g_standinCameraWater = height;
-}
-
-float STANDIN_cameraWaterHeightNow() {
-    return g_standinCameraWater;
-}
-
-void STANDIN_cameraEyeHeight(float) {}
-
-void STANDIN_cameraPlayerMode() {
-    PLAYER_noteStep("CAMERA player mode");
-}
-
-void STANDIN_cameraBehindPlayer(float) {
-    PLAYER_noteStep("CAMERA behind player");
 }
 
 const WeaponType* STANDIN_worldWeaponType(const ENTITY* entity, int32_t* rounds) {
@@ -82,8 +63,6 @@ float STANDIN_slowMotionDuration() {
 void STANDIN_setSlowMotionMeter(float value) {
     g_standinSlowMotionMeter = value;
 }
-
-void STANDIN_cameraOffsets(float, const VEC3&) {}
 
 int STANDIN_playerIsHoldingSniper(const PLAYER*) {
     return 0;

@@ -3,11 +3,6 @@
 // the real entry point:
 //   STANDIN_playerCutsceneState     -> the cutscene's player control
 //   STANDIN_playerRagdollStart      -> RAGDOLL_start with the player's ragdoll
-//   STANDIN_cameraWaterHeight       -> the current camera's water height
-//   STANDIN_cameraEyeHeight         -> the current camera's eye height
-//   STANDIN_cameraPlayerMode        -> putting the current camera back into player mode
-//   STANDIN_cameraBehindPlayer      -> turning the current camera to the player's heading and
-//                                      snapping it behind the player at a level start
 //   STANDIN_playerIsHoldingSniper   -> PLAYER::IsHoldingSniper (no sniper until the weapon
 //                                      state machine lands)
 //   STANDIN_playerCanUseWeapon      -> PLAYER_canUseWeapon (no two-handed stance yet)
@@ -37,7 +32,6 @@
 //                                      NPC_postStimulus
 //   STANDIN_slowMotionMeter / Set / Start -> the slow-motion meter, its full value and
 //                                      SLOWMOTION::Start
-//   STANDIN_cameraOffsets            -> the current camera's lean and anchor
 //
 // Every call goes through the step recorder that tests install to read the order of the steps.
 #pragma once
@@ -52,11 +46,6 @@ struct TARGET;
 
 void STANDIN_playerCutsceneState(PLAYER* player, float dt);
 void STANDIN_playerRagdollStart(PLAYER* player, int32_t animation, const VEC3& velocity);
-void STANDIN_cameraWaterHeight(float height);
-float STANDIN_cameraWaterHeightNow();
-void STANDIN_cameraEyeHeight(float height);
-void STANDIN_cameraPlayerMode();
-void STANDIN_cameraBehindPlayer(float heading);
 int STANDIN_playerIsHoldingSniper(const PLAYER* player);
 int STANDIN_playerCanUseWeapon(const PLAYER* player);
 int STANDIN_playerBoneWorld(PLAYER* player, int32_t bone, MATRIX* out);
@@ -88,4 +77,3 @@ float STANDIN_slowMotionMeter();
 float STANDIN_slowMotionFull();
 float STANDIN_slowMotionDuration();
 void STANDIN_setSlowMotionMeter(float value);
-void STANDIN_cameraOffsets(float lean, const VEC3& anchor);
