@@ -10,12 +10,12 @@
 #include "collide/vec3_ops.h"
 #include "game/audio/sound_entity.h"
 #include "game/camera/npc_watcher.h"
-#include "game/player/player.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_manager.h"
 #include "game/nav/path.h"
+#include "game/player/player.h"
 #include "game/vehicles/car.h"
 #include "lm/camera/lm_camera.h"
 

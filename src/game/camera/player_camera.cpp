@@ -261,9 +261,8 @@ void CAMERA::SetPlayerMode(CAMERA* camera) {
 }
 
 void CAMERA::PlaceBehindPlayer(CAMERA* camera, float heading) {
-    const float behind = std::fmod(heading + 180.0f, 360.0f) * CAMERA_DEGREES_TO_RADIANS;
-    camera->source.desiredOffset.x = behind;
-    camera->dest.desiredOffset.x = behind;
+    // The eye's azimuth is the heading itself: at that angle the eye stands behind the body.
+    camera->source.desiredOffset.x = std::fmod(heading, 360.0f) * CAMERA_DEGREES_TO_RADIANS;
     Snap(&camera->source);
     Snap(&camera->dest);
     camera->savedOrbit = camera->source.desiredOffset;

@@ -94,7 +94,9 @@ void PLAYER::Die(int32_t variant) {
     if (variant == 1) PLAYER_playSound(player, "FATAL");
     player->bodyFlags &= ~1u;
     SetMoveState(PLAYER_STATE_DEAD);
-    STANDIN_playerRagdollStart(player, variant == 1 ? PLAYER_ANIM_DEATH_HIT : PLAYER_ANIM_RESET_POSE, player->velocity);
+    PLAYER_noteStep(variant == 1 ? "RAGDOLL_start 25" : "RAGDOLL_start 244");
+    RAGDOLL_start(player, &player->ragdoll, RAGDOLL_MODE_ORDINARY,
+                  variant == 1 ? PLAYER_ANIM_DEATH_HIT : PLAYER_ANIM_RESET_POSE, player->velocity);
     player->timeSinceSpawn = 0.0f;
     player->deathDelay = variant == 1 ? kDeathDelayDamage : kDeathDelayOther;
     if (CAMERA* camera = CAMERA::Current()) CAMERA::StartDeathView(camera);

@@ -9,16 +9,11 @@ namespace {
 const ENTITY* g_standinWorldWeapon = nullptr;
 uint32_t g_standinWorldWeaponType = 0;
 int32_t g_standinWorldWeaponRounds = 0;
-float g_standinSlowMotionMeter = 0.0f;
 
 }  // namespace
 
 void STANDIN_playerCutsceneState(PLAYER*, float) {
     PLAYER_noteStep("PLAYER::CutsceneState");
-}
-
-void STANDIN_playerRagdollStart(PLAYER*, int32_t animation, const VEC3&) {
-    PLAYER_noteStep(animation == PLAYER_ANIM_DEATH_HIT ? "RAGDOLL_start 25" : "RAGDOLL_start 244");
 }
 
 const WeaponType* STANDIN_worldWeaponType(const ENTITY* entity, int32_t* rounds) {
@@ -40,32 +35,8 @@ void STANDIN_playerPlayPoseAnimation(PLAYER*, int32_t, float) {
     PLAYER_noteStep("pose animation");
 }
 
-float STANDIN_playerCoverStandFactor(PLAYER*) {
-    return 1.0f;
-}
-
-void STANDIN_playerDispatchStep(PLAYER*, const char* name) {
-    PLAYER_noteStep(name);
-}
-
-float STANDIN_slowMotionMeter() {
-    return g_standinSlowMotionMeter;
-}
-
-float STANDIN_slowMotionFull() {
-    return 100.0f;
-}
-
-float STANDIN_slowMotionDuration() {
-    return 10.0f;
-}
-
-void STANDIN_setSlowMotionMeter(float value) {
-    g_standinSlowMotionMeter = value;
-}
-
-int STANDIN_playerIsHoldingSniper(const PLAYER*) {
-    return 0;
+MATRIX* STANDIN_playerPoseBank(PLAYER*) {
+    return nullptr;
 }
 
 namespace {
@@ -88,28 +59,4 @@ STANDIN_COVER_MARKER* STANDIN_coverMarker() {
 
 int STANDIN_playerCanUseWeapon(const PLAYER*) {
     return 0;
-}
-
-int STANDIN_playerBoneWorld(PLAYER*, int32_t, MATRIX*) {
-    return 0;
-}
-
-MATRIX* STANDIN_playerPoseBank(PLAYER*) {
-    return nullptr;
-}
-
-float STANDIN_playerSlotAngle(const PLAYER*) {
-    return 0.0f;
-}
-
-void STANDIN_playerTurnOnSpot(PLAYER*, int32_t degrees) {
-    PLAYER_noteStep(degrees == 180 ? "turn 180" : (degrees > 0 ? "turn right 90" : "turn left 90"));
-}
-
-void STANDIN_playerPoseRequest(PLAYER*, int32_t, int32_t, float) {
-    PLAYER_noteStep("pose request");
-}
-
-void STANDIN_playerSetModelsVisible(PLAYER*, int visible) {
-    PLAYER_noteStep(visible ? "models shown" : "models hidden");
 }

@@ -457,8 +457,8 @@ TEST_F(CameraTest, ThePlayerSetsTheCurrentCamerasWaterTurnsItBehindAndTakesItBac
     playertest::readPlayerLine("water_level 1.5");
     EXPECT_FLOAT_EQ(camera->waterHeight, 1.8f);
 
-    CAMERA::PlaceBehindPlayer(camera, 90.0f);
-    EXPECT_NEAR(camera->source.desiredOffset.x / kDegrees, 270.0f, 1e-3f);
+    CAMERA::PlaceBehindPlayer(camera, 450.0f);
+    EXPECT_NEAR(camera->source.desiredOffset.x / kDegrees, 90.0f, 1e-3f);
     EXPECT_FLOAT_EQ(camera->source.smoothedOffset.x, camera->source.desiredOffset.x) << "snapped";
     EXPECT_FLOAT_EQ(camera->savedOrbit.x, camera->source.desiredOffset.x);
 
