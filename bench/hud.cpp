@@ -9,9 +9,9 @@
 #include "bench_engine.h"
 #include "game/app/constants.h"
 #include "game/player/player.h"
+#include "game/player/slow_motion.h"
 #include "game/ui/lay_page_file.h"
 #include "game/ui/pips.h"
-#include "game/ui/standins_hud.h"
 #include "game/ui/ui_print.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -106,9 +106,9 @@ void BM_HudFrame(benchmark::State& state) {
         return;
     }
     player->armour = 40.0f;
-    STANDIN_HUD_PLAYER* words = STANDIN_hudPlayer();
-    words->slowMotionEnergy = 60.0f;
-    STANDIN_HUD_PROMPTS& prompts = words->prompts;
+    SLOWMOTION_setMeterMaximum(100.0f);
+    SLOWMOTION_setMeter(60.0f);
+    PLAYER_PROMPTS& prompts = player->prompts;
     uint32_t frames = 0;
     const auto frame = [&] {
         LM_immFlip();
@@ -118,7 +118,7 @@ void BM_HudFrame(benchmark::State& state) {
         player->health = static_cast<float>(100 - frames % 90);
         gun->clip = 30 - static_cast<int32_t>(frames % 31);
         gun->reserve = 60;
-        words->lowAmmo = gun->clip < 8;
+        player->lowAmmo = gun->clip < 8;
         prompts.wordB = (frames / 30) % 3 == 1;
         prompts.notice1 = frames % 90 == 0;
         prompts.context = (frames / 30) % 3 == 2 ? 5 : 0;
@@ -138,7 +138,8 @@ void BM_HudFrame(benchmark::State& state) {
     PLAYER::DestroyAll();
     ARMOURY::Shutdown();
     CONSTANTS = savedConstants;
-    *words = STANDIN_HUD_PLAYER{};
+    SLOWMOTION_setMeter(0.0f);
+    SLOWMOTION_setMeterMaximum(1.0f);
     PIPS_shutdown();
     LMPRINT_shutdown();
 }

@@ -10,12 +10,12 @@
 #include "collide/vec3_ops.h"
 #include "game/audio/sound_entity.h"
 #include "game/camera/npc_watcher.h"
-#include "game/camera/standins_camera.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_manager.h"
 #include "game/nav/path.h"
+#include "game/player/player.h"
 #include "game/vehicles/car.h"
 #include "lm/camera/lm_camera.h"
 
@@ -107,8 +107,9 @@ void cameraFollowTarget(CAMERA* camera, CAMERA_VIEWSTATE* s, ENTITY* target) {
     VEC3 anchor{};
     target->GetPosition(&anchor);
     if (s->mode & CAMERA_MODE_PLAYER_ANCHOR) {
-        STANDIN_cameraPlayerAnchor(&anchor);
-        if (STANDIN_cameraPlayerAlive() && STANDIN_cameraPlayerIdleTime() >= kCameraIdleForDeadZone) {
+        const PLAYER* player = GAME_getPlayer1();
+        if (player != nullptr) anchor = PLAYER::CameraAnchor(player);
+        if (PLAYER::IsAlive() && player != nullptr && player->idleTime >= kCameraIdleForDeadZone) {
             if (cv::length(cv::sub(anchor, s->lastAnchor)) >= kCameraDeadZone) {
                 s->lastAnchor = anchor;
             } else {
@@ -119,7 +120,7 @@ void cameraFollowTarget(CAMERA* camera, CAMERA_VIEWSTATE* s, ENTITY* target) {
         }
     } else if (s->relative) {
         if (s->mode & CAMERA_MODE_TARGET_HEADING) {
-            const float heading = STANDIN_cameraEntityHeading(target);
+            const float heading = CAMERA_personHeading(target);
             s->desiredOffset.x = std::fmod(heading + 180.0f, 360.0f) * CAMERA_DEGREES_TO_RADIANS +
                                  camera->settings.sourceOffset[0] * CAMERA_DEGREES_TO_RADIANS;
         } else if ((s->mode & CAMERA_MODE_CAR_ANCHOR) && s->targetManagerId == NAMEID("ccar")) {
@@ -343,9 +344,6 @@ ENTITY* CAMERA::ResolveTarget(CAMERA_VIEWSTATE* state) {
     if (state->targetManagerId == NAMEID("npcs")) return NPCWATCHER::ForCharacter(state->targetId, true);
     ENTITY_MANAGER* manager = cameraManagerById(state->targetManagerId);
     ENTITY* target = manager != nullptr ? ENTITY_MANAGER::FindById(manager, state->targetId) : nullptr;
-    if (target == nullptr && state->targetManagerId == NAMEID("players")) {
-        target = STANDIN_cameraPlayerEntity(state->targetId);
-    }
     return target;
 }
 
@@ -417,7 +415,7 @@ void CAMERA::Update(float dt) {
     lookAt = dest.result;
     UpdateViewState(this, &source, dt);
     eye = source.result;
-    if (STANDIN_cameraPlayerAlive()) ControlModeStep(this, dt);
+    if (PLAYER::IsAlive()) ControlModeStep(this, dt);
     lookAt = dest.result;
     eye = source.result;
     if (cameraFlags & CAMERA_FLAG_SNIPER) ScopeStep(this, dt);
@@ -545,7 +543,6 @@ void CAMERA::SetStartingUp(int32_t on) {
 void CAMERA::Shutdown() {
     PARTICLES_setViewCameras(nullptr, 0);
     NPCWATCHER::DestroyManager();
-    STANDIN_cameraPlayerForget();
     SOUNDENTITY::ResetListener();
     g_cameras.mainLookAtCell = nullptr;
     if (!g_cameras.made) return;

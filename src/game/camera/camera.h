@@ -19,12 +19,21 @@
 #include "game/view/viewport.h"
 
 struct CELL;
-struct COVER_RECORD;
 struct ENTITY_MANAGER;
 struct INIFILE_TOKENS;
 struct LM_Camera;
 struct PATH;
 struct PORTAL;
+
+// What the player camera reads and writes of the player's cover.
+struct COVER_RECORD {
+    float cameraFactor;
+    int32_t facing;     // the cover faces away: distances are measured from 180 degrees
+    float sideValue;    // the side the cover wants the look-at point on
+    float currentSide;  // eased towards the wanted side
+    float previousSide;
+    float distance;  // the eye's radius in cover
+};
 
 constexpr int CAMERA_NAME_SIZE = 24;  // 23 characters and the terminator
 constexpr const char* CAMERA_MANAGER_NAME = "CAMERA";
@@ -219,6 +228,10 @@ public:
     float easeTarget = {};
     float orbitEase = {};
     float previousEaseTarget = {};
+    // What the player writes into the current camera: the level's water surface raised by 0.3,
+    // and its smoothed eye height.
+    float waterHeight = {};
+    float eyeHeight = {};
 
     // --- The manager and the ini readers ---
     // Reads cameras.ini (path), makes the "CAMERA" manager and attaches "player1" to its view.
@@ -265,6 +278,10 @@ public:
     static void UpdatePlayerCamera(CAMERA* camera, int32_t coverCode, COVER_RECORD* cover);
     static void PlacePlayerCamera(CAMERA* camera, COVER_RECORD* cover, float heading0, float heading1);
     static void StartDeathView(CAMERA* camera);
+    // Back to following the player (after the death view of a respawn).
+    static void SetPlayerMode(CAMERA* camera);
+    // The orbit turned behind a player of that heading (degrees) and snapped there.
+    static void PlaceBehindPlayer(CAMERA* camera, float heading);
     static void DeathStep(CAMERA_VIEWSTATE* state, float dt);
     static void ControlModeStep(CAMERA* camera, float dt);
     static void ScopeStep(CAMERA* camera, float dt);
@@ -288,3 +305,6 @@ CELL* CAMERA_mainLookAtCell();
 // visibility pass and becomes the current camera; the last one is the listener. The count of
 // cameras passed (0 without the engine's cameras, as in tests of the game alone).
 int32_t CAMERA_visibilityPass();
+
+// The model heading (degrees) of the player, a character or a corpse; 0 for any other entity.
+float CAMERA_personHeading(ENTITY* entity);

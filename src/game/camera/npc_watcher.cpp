@@ -2,7 +2,6 @@
 
 #include "base/text/name_hash.h"
 #include "game/camera/camera.h"
-#include "game/camera/standins_camera.h"
 #include "game/entities/entity_manager.h"
 
 namespace {
@@ -29,7 +28,7 @@ bool watcherLeaving(const ENTITY* body) {
 NPCWATCHER::NPCWATCHER(ENTITY_MANAGER* owner, ENTITY* character)
     : ENTITY(owner, ENTITY::Unnamed{}, character->nameId, nullptr) {
     character->GetPosition(&position);
-    heading = STANDIN_cameraEntityHeading(character);
+    heading = CAMERA_personHeading(character);
 }
 
 void NPCWATCHER::Update(float) {
@@ -37,7 +36,7 @@ void NPCWATCHER::Update(float) {
         ENTITY* character = watcherBody(NAMEID("npcs"), nameId);
         if (character != nullptr && !watcherLeaving(character)) {
             character->GetPosition(&position);
-            heading = STANDIN_cameraEntityHeading(character);
+            heading = CAMERA_personHeading(character);
             return;
         }
         // Gone or going: its corpse carries on from the next frame, once there is one.
@@ -50,7 +49,7 @@ void NPCWATCHER::Update(float) {
         return;
     }
     corpse->GetPosition(&position);
-    heading = STANDIN_cameraEntityHeading(corpse);
+    heading = CAMERA_personHeading(corpse);
     if (watcherLeaving(corpse)) RequestDelete();
 }
 

@@ -6,8 +6,10 @@
 
 #include "collide/vec3_ops.h"
 #include "game/camera/camera.h"
-#include "game/camera/standins_camera.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/person.h"
 #include "game/collision/world_query.h"
+#include "game/player/player.h"
 
 namespace {
 
@@ -24,6 +26,19 @@ constexpr uint32_t kScopeFilter = 9;
 constexpr uint32_t kScopeTypeMask = 170;
 
 int32_t g_coverCodes[2] = {-1, -1};
+
+// Player1's heading in degrees; 0 without a player.
+float playerCameraHeading() {
+    const PLAYER* player = GAME_getPlayer1();
+    return player != nullptr ? player->heading : 0.0f;
+}
+
+// Where player1 stands; the origin without a player.
+VEC3 playerCameraBody() {
+    VEC3 body{};
+    if (PLAYER* player = GAME_getPlayer1()) player->GetPosition(&body);
+    return body;
+}
 
 // The angular distance in degrees, folded into [0, 180].
 float playerAngleBetween(float a, float b) {
@@ -162,7 +177,7 @@ void CAMERA::UpdatePlayerCamera(CAMERA* camera, int32_t coverCode, COVER_RECORD*
         case 26:
         case 27:
         case 28: {
-            const float playerHeading = std::fmod(STANDIN_cameraPlayerHeading() + 180.0f, 360.0f);
+            const float playerHeading = std::fmod(playerCameraHeading() + 180.0f, 360.0f);
             PlacePlayerCamera(camera, cover, playerHeading * CAMERA_DEGREES_TO_RADIANS, camera->source.desiredOffset.x);
             break;
         }
@@ -204,8 +219,7 @@ void CAMERA::PlacePlayerCamera(CAMERA* camera, COVER_RECORD* cover, float headin
 }
 
 void CAMERA::DeathStep(CAMERA_VIEWSTATE* s, float dt) {
-    VEC3 body{};
-    STANDIN_cameraPlayerPosition(&body);
+    const VEC3 body = playerCameraBody();
     s->fixedPosition = VEC3{body.x, body.y, body.z + s->deathHeight};
     s->orbitFirstAxis = VEC3{1.0f, 0.0f, 0.0f};
     s->orbitSecondAxis = VEC3{0.0f, 1.0f, 0.0f};
@@ -221,8 +235,7 @@ void CAMERA::DeathStep(CAMERA_VIEWSTATE* s, float dt) {
 
 void CAMERA::StartDeathView(CAMERA* camera) {
     camera->controlMode = CAMERA_CONTROL_DEATH_VIEW;
-    VEC3 body{};
-    STANDIN_cameraPlayerPosition(&body);
+    const VEC3 body = playerCameraBody();
     for (CAMERA_VIEWSTATE* s : {&camera->source, &camera->dest}) {
         s->deathAngle = 0.0f;
         s->deathHeight = 1.0f;
@@ -237,6 +250,24 @@ void CAMERA::StartDeathView(CAMERA* camera) {
     camera->dest.fixedPosition = body;
 }
 
+void CAMERA::SetPlayerMode(CAMERA* camera) {
+    camera->controlMode = CAMERA_CONTROL_SYSTEM_1;
+    camera->source.smoothingOn = 1;
+    camera->source.mode = CAMERA_MODE_RELATIVE | CAMERA_MODE_PLAYER_ANCHOR | CAMERA_MODE_TARGET;
+    camera->dest.smoothingOn = 1;
+    camera->dest.mode = CAMERA_MODE_PLAYER_ANCHOR | CAMERA_MODE_TARGET;
+    camera->source.smoothing = 3;
+    camera->dest.smoothing = 3;
+}
+
+void CAMERA::PlaceBehindPlayer(CAMERA* camera, float heading) {
+    // The eye's azimuth is the heading itself: at that angle the eye stands behind the body.
+    camera->source.desiredOffset.x = std::fmod(heading, 360.0f) * CAMERA_DEGREES_TO_RADIANS;
+    Snap(&camera->source);
+    Snap(&camera->dest);
+    camera->savedOrbit = camera->source.desiredOffset;
+}
+
 void CAMERA::ControlModeStep(CAMERA* camera, float dt) {
     if (camera->controlMode == CAMERA_CONTROL_SYSTEM_1) {
         camera->cameraFlags &= ~CAMERA_FLAG_16;
@@ -244,7 +275,7 @@ void CAMERA::ControlModeStep(CAMERA* camera, float dt) {
         if (camera->cameraFlags & CAMERA_FLAG_4) camera->cameraFlags |= CAMERA_FLAG_8;
     } else if (camera->controlMode == CAMERA_CONTROL_DEATH_VIEW) {
         DeathStep(&camera->source, dt);
-        STANDIN_cameraPlayerPosition(&camera->dest.fixedPosition);
+        camera->dest.fixedPosition = playerCameraBody();
     }
 }
 
@@ -273,4 +304,9 @@ void CAMERA::ScopeStep(CAMERA* camera, float dt) {
         camera->eyeCell != nullptr &&
         WORLD_queryAnyLine(&WORLD_query, kScopeFilter, 1, stand, camera->lookAt, camera->eyeCell, kScopeTypeMask, 0.0f);
     camera->eye = blocked ? stand : cv::madd(camera->lookAt, dir, -kScopeStand);
+}
+
+float CAMERA_personHeading(ENTITY* entity) {
+    const CHARANIM* animation = PERSON_animation(dynamic_cast<CELL_ENTITY*>(entity));
+    return animation != nullptr ? animation->orientation[2] : 0.0f;
 }

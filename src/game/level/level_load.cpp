@@ -16,7 +16,6 @@
 #include "game/audio/sound_entity.h"
 #include "game/camera/camera.h"
 #include "game/camera/npc_watcher.h"
-#include "game/camera/standins_camera.h"
 #include "game/cells/cell.h"
 #include "game/cells/cell_entity.h"
 #include "game/cells/portal.h"
@@ -241,7 +240,6 @@ int Update(float dt, float entityDt) {
     }
     if ((levelFlagsNow() & LEVEL_FLAG_RUNNING) == 0) return 0;
     SECTION::LoadScene();
-    if (dt > 0.0f) STANDIN_cameraPlayerUpdate(dt);
     if (PLAYER* player = GAME_getPlayer1();
         player != nullptr && dt > 0.0f &&
         (player->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) == 0) {

@@ -1,6 +1,7 @@
 // The player's record: its pool, its set-up from the level's "player" and "player_var"
 // sections, its creation, its placement at level start and its end with the level.
 #include "game/player/player.h"
+#include "game/core/ui_hooks.h"
 
 #include <strings.h>
 
@@ -195,7 +196,7 @@ PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
     BONECTRL_init(&boneControl);
     boneControlAngle = 50.0f;
     BONECTRL_setStrength(&boneControl, boneControlAngle);
-    hudPageId = STANDIN_playerRetortPage();
+    hudPageId = UI_hooks().loadCallbackPage("places/global/retort.slf");
 
     moveMode = PLAYER_MOVE_NONE;
     padIndex = pad;
@@ -328,9 +329,9 @@ void PLAYER::ReadLine(int sectionBegins, INIFILE_TOKENS* tokens) {
     } else if (strcasecmp(key, "weapon_slots") == 0) {
         player->weaponSlots = INIFILE_getInt(0, tokens);
     } else if (strcasecmp(key, "weapon_add") == 0) {
-        if (!STANDIN_profileHasSavedState()) playerAddWeapon(player, tokens);
+        if (!UI_hooks().hasSavedState()) playerAddWeapon(player, tokens);
     } else if (strcasecmp(key, "weapon_start") == 0) {
-        if (!STANDIN_profileHasSavedState()) playerStartWeapon(player, INIFILE_getInt(0, tokens));
+        if (!UI_hooks().hasSavedState()) playerStartWeapon(player, INIFILE_getInt(0, tokens));
     } else if (strcasecmp(key, "health_start") == 0) {
         player->healthStart = INIFILE_getFloat(0, tokens);
     } else if (strcasecmp(key, "armour_start") == 0) {
@@ -341,7 +342,7 @@ void PLAYER::ReadLine(int sectionBegins, INIFILE_TOKENS* tokens) {
         playerSetModel(player, INIFILE_getString(0, tokens));
     } else if (strcasecmp(key, "water_level") == 0) {
         player->waterLevel = INIFILE_getFloat(0, tokens);
-        STANDIN_cameraWaterHeight(player->waterLevel + 0.3f);
+        if (CAMERA* camera = CAMERA::Current()) camera->waterHeight = player->waterLevel + 0.3f;
     } else if (strcasecmp(key, "kill_rack_multiplier") == 0) {
         player->killRackMultiplier = INIFILE_getFloat(0, tokens);
     }
@@ -380,7 +381,10 @@ void PLAYER::Spawn() {
         PLAYER_applyPendingCheckpoint(player);
     }
     player->anim.orientation[2] = player->heading;
-    if (CAMERA::Current() != nullptr) STANDIN_cameraBehindPlayer(std::fmod(player->heading, 360.0f));
+    if (CAMERA* camera = CAMERA::Current()) {
+        PLAYER_noteStep("CAMERA behind player");
+        CAMERA::PlaceBehindPlayer(camera, std::fmod(player->heading, 360.0f));
+    }
     ResetLocomotion(player);
     player->spawned = 1;
     if (player->startSection == 1 && player->crouchStart != 0) player->crouched = 1;

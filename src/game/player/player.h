@@ -116,6 +116,22 @@ struct PLAYER_WINDOW {
     float end;
 };
 
+// The prompt words the player sets from what it stands by; the HUD shows the first that holds
+// (HudScreen::updatePrompts).
+struct PLAYER_PROMPTS {
+    uint32_t pickupWeapon = 0;  // the armoury id of the pick-up target in reach, 0 none
+    int32_t pickupBlocked = 0;  // the target cannot be taken now
+    int32_t notice1 = 0;        // cleared when shown
+    int32_t wordA = 0;
+    int32_t wordB = 0;
+    int32_t wordC = 0;
+    int32_t notice2 = 0;  // cleared when shown
+    int32_t wordD = 0;
+    int32_t context = 0;      // 4 to 7; cleared with its flag after each frame's prompts
+    int32_t contextFlag = 0;  // context 7's companion
+    int32_t itemLimit = 3;    // what context 4 compares the held item's count against
+};
+
 // The per-slot button detectors of the tap and hold tests.
 struct PLAYER_DETECTOR {
     int32_t tapPressed;
@@ -553,6 +569,7 @@ public:
     VEC3 kickVector = {};
     float crosshairPulseStep = 0.0f;
     int32_t lowAmmo = 0;
+    PLAYER_PROMPTS prompts;
     float mountedGunHeading = 0.0f;
     float mountedGunTurn = 0.0f;
     float coverHeading = 0.0f;        // the wall heading the player settled on
@@ -745,6 +762,9 @@ public:
     // 1 when the fall or the landing takes the frame.
     static int FallAnimationStep(PLAYER* player, float dt);
     static void UpdateCameraHeight(PLAYER* player, float dt);
+    // What the camera following the player looks at: the eye above the feet at the camera height
+    // the step above springs.
+    static VEC3 CameraAnchor(const PLAYER* player);
     static void SlowMotionTrigger(PLAYER* player);
     // The base slot's current controller time (else the incoming one's), 0 with neither.
     static float BaseTime(PLAYER* player);
@@ -829,7 +849,7 @@ public:
     uint16_t coverPairs[7][2] = {};
     uint16_t coverSingles[37] = {};
     // --- water ---
-    void* rippleEffect = nullptr;
+    uint32_t rippleEffect = 0;  // the ripple's particle effect (its handle), 0 none
     MATRIX rippleLocal = {};
     MATRIX rippleWorld = {};
 };

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anim/anm_system.h"
 #include "base/maths/matrix.h"
 #include "base/maths/quaternion.h"
 #include "game/camera/camera.h"
+#include "game/characters/char_model.h"
 #include "game/common/target.h"
 #include "game/player/player.h"
 #include "game/player/player_weapon.h"
@@ -77,12 +79,29 @@ MATRIX axisTurn(const VEC3& axis, float angle) {
     return m;
 }
 
+// The pose bank of the player's skeleton (its bones' matrices, model space) when the skeleton
+// has at least that many bones; null before the model is loaded.
+MATRIX* playerPoseBank(PLAYER* player, int32_t bones) {
+    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&player->anim.model);
+    if (skeleton == nullptr || skeleton->boneCount < bones) return nullptr;
+    return skeleton->pose[skeleton->current & 1];
+}
+
+// A bone's world matrix; 0 without a skeleton that has it.
+int playerBoneWorld(PLAYER* player, int32_t bone, MATRIX* out) {
+    const MATRIX* bones = playerPoseBank(player, bone + 1);
+    const MATRIX* world = CHARMODEL_world(&player->anim.model);
+    if (bones == nullptr || world == nullptr) return 0;
+    MAT_multiply(world, &bones[bone], out);
+    return 1;
+}
+
 }  // namespace
 
 void PLAYER::ComputeAimAngles(PLAYER* player, float* horizontal, float* pitch) {
     VEC3 shoulder = player->ModelPosition();
     MATRIX bone{};
-    if (STANDIN_playerBoneWorld(player, kShoulderBone, &bone)) {
+    if (playerBoneWorld(player, kShoulderBone, &bone)) {
         shoulder = VEC3{bone.m[3][0], bone.m[3][1], bone.m[3][2]};
     } else {
         shoulder.z += 1.4f;
@@ -160,7 +179,7 @@ float PLAYER::GetCameraAimHeading(PLAYER* player, VEC3* direction) {
 
 float PLAYER::GetAimTargetAngle(PLAYER* player, float heading) {
     if (heading == -1.0f) heading = GetCameraAimHeading(player, nullptr);
-    return std::fmod(heading - player->heading - player->coverHeadingOffset + STANDIN_playerSlotAngle(player) + 3600.0f,
+    return std::fmod(heading - player->heading - player->coverHeadingOffset + player->anim.base.orientation.z + 3600.0f,
                      360.0f);
 }
 
@@ -178,7 +197,7 @@ void PLAYER::SetAimTargetAngle(PLAYER* player, float angle) {
 
 void PLAYER::AimAtHeading(PLAYER* player, float heading) {
     SetAimTargetAngle(player, std::fmod(heading - player->heading - player->coverHeadingOffset +
-                                            STANDIN_playerSlotAngle(player) + 3600.0f,
+                                            player->anim.base.orientation.z + 3600.0f,
                                         360.0f));
 }
 
@@ -205,7 +224,8 @@ void PLAYER::ChooseSideTurn(PLAYER* player, float a) {
     if (turn == 0) return;
     player->turnStarted = turn;
     player->sideTurn = turn > 0 ? 1 : -1;
-    STANDIN_playerTurnOnSpot(player, turn);
+    PLAYER_noteStep(turn == 180 ? "turn 180" : (turn > 0 ? "turn right 90" : "turn left 90"));
+    TurnOnTheSpot(player, static_cast<float>(turn > 0 ? turn : -turn), turn > 0 ? 1 : 0);
 }
 
 void PLAYER::UpdateAimTarget(PLAYER* player, int32_t force) {

@@ -6,6 +6,7 @@
 
 #include "game/camera/camera.h"
 #include "game/controls/controls.h"
+#include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/standins_player.h"
 #include "game/view/viewport.h"
@@ -35,8 +36,20 @@ void setViewZoom(PLAYER* player, const float zoom[4], float f) {
     }
 }
 
+// The scope view hides the body and the gun in hand 1; leaving it shows them again.
+void showPlayerModels(PLAYER* player, bool visible) {
+    PLAYER_noteStep(visible ? "models shown" : "models hidden");
+    player->anim.model.SetVisible(visible);
+    if (const FURNITURE* gun = player->inventory->handModels[1]; gun->renderInstance != nullptr) {
+        FURNITURE_lightModel(gun->renderInstance, visible ? 1 : 0);
+    }
+}
+
 void lowerArms(PLAYER* player) {
-    if (player->armedStance == 0) STANDIN_playerPoseRequest(player, 4, 4, 0.25f);
+    if (player->armedStance == 0) {
+        PLAYER_noteStep("pose request");
+        PLAYER::RequestPose(player, 4, 0.25f);
+    }
 }
 
 }  // namespace
@@ -53,7 +66,7 @@ void PLAYER::ResetAim(PLAYER* player) {
 
 void PLAYER::EnterScopeView(PLAYER* player) {
     if (player->inventory == nullptr || player->inventory->handModels[1] == nullptr) return;
-    STANDIN_playerSetModelsVisible(player, 0);
+    showPlayerModels(player, false);
     player->aimEnable = 0;
     std::fill(player->aimScreen, player->aimScreen + 4, 0.0f);
     player->scopeView = 1;
@@ -61,7 +74,7 @@ void PLAYER::EnterScopeView(PLAYER* player) {
 
 void PLAYER::LeaveScopeView(PLAYER* player) {
     if (player->inventory == nullptr || player->inventory->handModels[1] == nullptr) return;
-    STANDIN_playerSetModelsVisible(player, 1);
+    showPlayerModels(player, true);
     player->aimEnable = 1;
     std::fill(player->aimScreen, player->aimScreen + 4, 0.0f);
     player->scopeView = 0;
@@ -77,7 +90,7 @@ float PLAYER::GetRaiseValue(PLAYER* player) {
 
 void PLAYER::UpdateAimView(PLAYER* player, int32_t input) {
     player->aimInput = input;
-    const bool sniper = STANDIN_playerIsHoldingSniper(player) != 0;
+    const bool sniper = IsHoldingSniper(player) != 0;
     if (player->scopeView != 0 && !sniper) LeaveScopeView(player);
     const GunInstance* gun = handOneGun(player);
     if (player->wumoProtectionTime > 0.0f || player->wumoBlock != 0 || player->mountedGun != 0 || gun == nullptr ||

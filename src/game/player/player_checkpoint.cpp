@@ -67,7 +67,7 @@ int applyTo(PLAYER* player, uint32_t* record) {
     const float full = CONSTANTS.healthInitial;
     player->health = std::fmin(std::fmax(recordFloat(record, PLAYER_CHECKPOINT_HEALTH), full * 0.5f), full);
     player->armour = std::fmin(recordFloat(record, PLAYER_CHECKPOINT_ARMOUR), CONSTANTS.armourInitial);
-    STANDIN_setSlowMotionMeter(recordFloat(record, PLAYER_CHECKPOINT_METER));
+    SLOWMOTION_setMeter(recordFloat(record, PLAYER_CHECKPOINT_METER));
 
     INVENTORY* inventory = player->inventory;
     if (inventory != nullptr) {
@@ -83,7 +83,8 @@ int applyTo(PLAYER* player, uint32_t* record) {
         if (held != nullptr && record[PLAYER_CHECKPOINT_CURRENT_FLAG] != 0) {
             held->word = record[PLAYER_CHECKPOINT_CURRENT_FLAG];
         }
-        STANDIN_playerDispatchStep(player, "weapon selection");
+        PLAYER_noteStep("weapon selection");
+        PLAYER::ReArm(player);
     }
     return 1;
 }
@@ -120,7 +121,7 @@ void PLAYER::SaveCheckpoint(uint32_t* record) {
     if (player == nullptr || record == nullptr) return;
     setRecordFloat(record, PLAYER_CHECKPOINT_HEALTH, player->health);
     setRecordFloat(record, PLAYER_CHECKPOINT_ARMOUR, player->armour);
-    setRecordFloat(record, PLAYER_CHECKPOINT_METER, STANDIN_slowMotionMeter());
+    setRecordFloat(record, PLAYER_CHECKPOINT_METER, SLOWMOTION_meter());
     const INVENTORY* inventory = player->inventory;
     for (int32_t slot = 0; slot < PLAYER_CHECKPOINT_SLOTS; ++slot) {
         uint32_t* entry = record + PLAYER_CHECKPOINT_WEAPONS + slot * PLAYER_CHECKPOINT_ENTRY_WORDS;
@@ -161,5 +162,8 @@ void PLAYER::ResetInventory(PLAYER* player) {
     }
     player->inventory = new (std::nothrow) INVENTORY();
     if (player->inventory == nullptr) DEBUG_ABORT("PLAYER > out of memory for the inventory\n");
-    if (applyTo(player, PLAYER_gameCheckpoint()) != 0) STANDIN_playerDispatchStep(player, "weapon selection steps");
+    if (applyTo(player, PLAYER_gameCheckpoint()) != 0) {
+        PLAYER_noteStep("weapon selection steps");
+        ReArm(player);
+    }
 }

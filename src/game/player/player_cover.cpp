@@ -26,7 +26,6 @@
 #include "base/system/debug.h"
 #include "collide/vec3_ops.h"
 #include "game/camera/camera.h"
-#include "game/camera/standins_camera.h"
 #include "game/cells/cell.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/char_anim.h"

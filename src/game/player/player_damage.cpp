@@ -11,6 +11,7 @@
 #include "game/core/game_state.h"
 #include "game/core/hud_calls.h"
 #include "game/player/player.h"
+#include "game/player/player_effects.h"
 #include "game/player/standins_player.h"
 
 namespace {
@@ -63,7 +64,7 @@ void PLAYER::OnDamage(ENTITY* source, float, float damage) {
     if (source != nullptr) {
         VEC3 from{};
         source->GetPosition(&from);
-        STANDIN_playerBlood(from);
+        PLAYER_blood(from, nullptr, 0);
         const VEC3 at = player->ModelPosition();
         HUD_flashDirection(VEC3{from.x - at.x, from.y - at.y, from.z - at.z});
     }
@@ -137,9 +138,8 @@ void PLAYER::OnHit(PLAYER* player, const VEC3& origin, const VEC3& point, const 
         player->hitDirection = direction;
         if ((player->playerFlags & PLAYER_FLAG_SPAWN_PROTECTED) == 0) {
             const float share = CONSTANTS.healthInitial > 0.0f ? player->health / CONSTANTS.healthInitial : 1.0f;
-            STANDIN_playerHitFlash((1.0f - share) * 0.4f + 0.4f);
-            STANDIN_playerBlood(point);
-            (void)normal;
+            PLAYER_hitFlash((1.0f - share) * 0.4f + 0.4f);
+            PLAYER_blood(point, &normal, (RAND_next() & 3u) == 0 ? 0 : 1);
         }
         if (ApplyDamage(damage) != 0) {
             StartRumble(0, 1.0f, 1.0f / 30.0f, 0.0f);
@@ -151,7 +151,7 @@ void PLAYER::OnHit(PLAYER* player, const VEC3& origin, const VEC3& point, const 
             RaiseNearMiss(player);
             if (player->talkVoice == -1) {
                 static const char* const kFlesh[3] = {"BULLETHITFLESH", "BULLETHITFLESH2", "BULLETHITFLESH3"};
-                STANDIN_playerSound(player, (RAND_next() & 3u) == 0 ? "M1_VOCAL_GUTS" : kFlesh[RAND_next() % 3u]);
+                PLAYER_playSound(player, (RAND_next() & 3u) == 0 ? "M1_VOCAL_GUTS" : kFlesh[RAND_next() % 3u]);
             }
             const VEC3 at = player->ModelPosition();
             HUD_flashDirection(VEC3{origin.x - at.x, origin.y - at.y, origin.z - at.z});

@@ -6,11 +6,13 @@
 #include <iterator>
 
 #include "base/maths/random.h"
+#include "game/app/constants.h"
 #include "game/camera/camera.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/char_bones.h"
 #include "game/collision/shape_query.h"
 #include "game/controls/controls.h"
+#include "game/npc/npc_board.h"
 #include "game/player/player.h"
 #include "game/player/player_locomotion.h"
 #include "game/player/player_pose_sets.h"
@@ -193,7 +195,10 @@ int PLAYER::RunStep(PLAYER* player, float dt) {
         ChoosePoseSet(player, 3);
         SetStance(player, PLAYER_STANCE_RUNNING);
         player->moveTargetWord = 0;
-        STANDIN_playerDispatchStep(player, "NPC_postStimulus");
+        // The run is heard: a sensory event of kind 1 at the player for the NPCs.
+        PLAYER_noteStep("NPC_postStimulus");
+        const VEC3 at = player->ModelPosition();
+        NPC_postStimulus(at, 1, 1, at);
     }
     BodyTurn(player, player->moveX, player->moveY);
     return 1;
@@ -439,17 +444,21 @@ void PLAYER::UpdateCameraHeight(PLAYER* player, float dt) {
     };
     player->cameraLean = spring(player->cameraLean, leanTarget);
     player->cameraHeight = spring(player->cameraHeight, heightTarget);
+}
+
+VEC3 PLAYER::CameraAnchor(const PLAYER* player) {
     const VEC3 at = player->ModelPosition();
-    STANDIN_cameraOffsets(player->cameraLean, VEC3{at.x, at.y, at.z - player->footOffset + player->cameraHeight});
+    return VEC3{at.x, at.y, at.z - player->footOffset + player->cameraHeight};
 }
 
 void PLAYER::SlowMotionTrigger(PLAYER* player) {
-    const float full = STANDIN_slowMotionFull();
-    if (full <= 0.0f || STANDIN_slowMotionMeter() / full < 1.0f) return;
+    // The meter's full value and the run's length are the kill rack's constants.
+    const float full = CONSTANTS.fullCount;
+    if (full <= 0.0f || SLOWMOTION_meter() / full < 1.0f) return;
     if (CONTROLS::IsActionActive(PLAYER_ACTION_SLOW_MOTION, 1) == 0.0f) return;
     PLAYER_noteStep("SLOWMOTION::Start");
-    SLOWMOTION::Start(&player->slowMotion, STANDIN_slowMotionDuration());
-    STANDIN_setSlowMotionMeter(full);
+    SLOWMOTION::Start(&player->slowMotion, CONSTANTS.primaryTimer);
+    SLOWMOTION_setMeter(full);
 }
 
 void PLAYER::ResetLocomotion(PLAYER* player) {

@@ -20,6 +20,8 @@
 #include "game/furniture/furniture_type.h"
 #include "game/player/player.h"
 #include "game/player/player_weapon.h"
+#include "game/player/player_effects.h"
+#include "game/player/standins_melee.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -154,7 +156,7 @@ VEC3 meleeModelTip(const PLAYER* player, FURNITURE* model) {
 }
 
 void meleeSwingSound(PLAYER* player) {
-    STANDIN_playerSound(player, "THROW_SLOW");
+    PLAYER_playSound(player, "THROW_SLOW");
 }
 
 // The shape of this frame's blow; true with what it touched first.
@@ -224,7 +226,7 @@ void meleeHitObject(PLAYER* player, CELL_ENTITY* target) {
             object->flags |= ENTITY_FLAG_DELETE_REQUESTED;
         }
     }
-    STANDIN_playerSound(player, "STAMP");
+    PLAYER_playSound(player, "STAMP");
     player->meleeState = PLAYER_MELEE_LANDED;
 }
 
@@ -235,7 +237,7 @@ void meleeHitCharacter(PLAYER* player, CELL_ENTITY* target) {
         damage = blade->damageNpc;
         PLAYER_noteStep(blade->impactSound.name);
     } else {
-        STANDIN_playerSound(player, "PUNCH");
+        PLAYER_playSound(player, "PUNCH");
     }
     auto* character = dynamic_cast<CHARACTER*>(target);
     if (character == nullptr) return;
@@ -307,25 +309,25 @@ void PLAYER::StartMelee(PLAYER* player) {
     player->blowOpen = 0;
     int32_t animation = kMeleeAnimPunch;
     if (player->wumoStarted != 0) {
-        STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
+        PLAYER_playSound(player, "M1_VOCAL_ATTACK");
         PLAYER::RequestPose(player, kMeleePoseBlow, 0.15f);
         animation = kMeleeAnimWumoBlow;
         player->meleeKind = PLAYER_BLOW_KICK;
     } else if (PLAYER_canUseWeapon(player)) {
         meleeNearMiss(player);
         player->meleeKind = PLAYER_BLOW_GUN;
-        STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
+        PLAYER_playSound(player, "M1_VOCAL_ATTACK");
         PLAYER::RequestPose(player, kMeleePoseBlow, 0.05f);
         animation = kMeleeAnimGunStrike;
     } else if (meleeHandKind(player) == WEAPON_KIND_GUN) {
         meleeNearMiss(player);
-        STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
+        PLAYER_playSound(player, "M1_VOCAL_ATTACK");
         PLAYER::RequestPose(player, kMeleePoseBlow, 0.05f);
         player->meleeKind = PLAYER_BLOW_PUNCH;
         animation = kMeleeAnimGunPunch;
     } else {
         meleeNearMiss(player);
-        STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
+        PLAYER_playSound(player, "M1_VOCAL_ATTACK");
         const WeaponInstance* weapon = meleeHand(player);
         if (weapon != nullptr && weapon->type != nullptr && weapon->type->kind == WEAPON_KIND_MELEE) {
             PLAYER::RequestPose(player, kMeleePoseBlow, 0.05f);
@@ -416,7 +418,7 @@ void PLAYER::KickDoor(PLAYER* player) {
     if (player->meleeState == PLAYER_MELEE_RUNNING) return;
     if (player->crouched != 0) PLAYER::ToggleCrouch(player);
     meleeClearForMove(player);
-    STANDIN_playerSound(player, "M1_VOCAL_ATTACK");
+    PLAYER_playSound(player, "M1_VOCAL_ATTACK");
     PLAYER::RequestPose(player, kMeleePoseBlow, 0.15f);
     meleePlayFullBody(player, kMeleeAnimDoorKick);
     player->meleeKind = PLAYER_BLOW_KICK;

@@ -12,6 +12,7 @@
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
 #include "game/player/slow_motion.h"
+#include "game/player/player_effects.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -153,7 +154,7 @@ void collectBox(PLAYER* player) {
     player->pickedUp = 1;
     player->nearItem = 1;
     player->nearEntity = best;
-    STANDIN_playerSound(player, "PICKUP");
+    PLAYER_playSound(player, "PICKUP");
     FURNITURE_interact(best);
     if (event != 0) OBJECTIVE_raiseEvent(event);
     if (handAmmo) {
@@ -167,7 +168,7 @@ void takeInto(PLAYER* player, ENTITY* entity, int32_t slot, const WeaponType* ty
     INVENTORY* inventory = player->inventory;
     inventory->AddWeapon(slot, type->id, 0, rounds, nullptr);
     player->pickedUp = 1;
-    STANDIN_playerSound(player, "RELOAD");
+    PLAYER_playSound(player, "RELOAD");
     entity->flags |= ENTITY_FLAG_DELETE_REQUESTED;
     player->useLatch = 0;
 }
@@ -213,7 +214,7 @@ void refillCarriedGun(PLAYER* player, ENTITY* entity, WeaponInstance* held, int3
     if (held->type->holdBoth != 0 && held->dual == 0) {
         held->dual = 1;
         player->pickedUp = 1;
-        STANDIN_playerSound(player, "RELOAD");
+        PLAYER_playSound(player, "RELOAD");
         entity->flags |= ENTITY_FLAG_DELETE_REQUESTED;
         player->useLatch = 0;
         if (player->inventory->InHand(1) == held) PLAYER::ReArm(player);
@@ -226,7 +227,7 @@ void refillCarriedGun(PLAYER* player, ENTITY* entity, WeaponInstance* held, int3
         player->swapRefused = 1;
         return;
     }
-    STANDIN_playerSound(player, "RELOAD");
+    PLAYER_playSound(player, "RELOAD");
     if (player->inventory->InHand(1) == held) restartFlash(&player->hudFlashTimers[0]);
     // What did not fit stays with the weapon on the ground.
     if (object != nullptr && rounds > fitted) {
@@ -256,7 +257,7 @@ void takeThrowable(PLAYER* player, ENTITY* entity, const WeaponType* type, int32
         inventory->AddWeapon(PLAYER_THROWABLE_SLOT, type->id, rounds, 0, nullptr);
         player->useLatch = 0;
     }
-    STANDIN_playerSound(player, "RELOAD");
+    PLAYER_playSound(player, "RELOAD");
     entity->flags |= ENTITY_FLAG_DELETE_REQUESTED;
 }
 

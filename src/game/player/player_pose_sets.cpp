@@ -497,7 +497,7 @@ void PLAYER::SetHoldMode(PLAYER* player, int32_t mode) {
     if (player->stateWord != PLAYER_STATE_COVER || remembered < 0) return;
     const int32_t baseId = player->coverPairs[remembered][0];
     const int32_t layerId = player->coverPairs[remembered][1];
-    const float weight = STANDIN_playerCoverStandFactor(player);
+    const float weight = player->standFactor;
     if (!keepPhase) {
         ANIM_playBaseAndLayer(&player->anim, 0, baseId, layerId, 0.0f, 0.1f, weight);
         return;

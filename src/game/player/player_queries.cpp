@@ -12,6 +12,7 @@
 #include "game/collision/character_motion.h"
 #include "game/controls/controls.h"
 #include "game/furniture/furniture.h"
+#include "game/core/ui_hooks.h"
 #include "game/player/player.h"
 #include "game/player/player_weapon.h"
 #include "game/player/standins_player.h"
@@ -47,7 +48,7 @@ int PLAYER::IsPauseBlocked() {
     const PLAYER* player = GAME_getPlayer1();
     if (player == nullptr) return 0;
     if (player->wumoBlock != 0) return 1;
-    return player->hudPageId != 0 && player->hudPageId == STANDIN_pipsCurrentPageId() ? 1 : 0;
+    return player->hudPageId != 0 && player->hudPageId == UI_hooks().currentPageName() ? 1 : 0;
 }
 
 int PLAYER::IsCoverActionAllowed() {

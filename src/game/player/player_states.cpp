@@ -11,6 +11,7 @@
 #include "game/entities/level_selection.h"
 #include "game/player/player.h"
 #include "game/player/player_checkpoint.h"
+#include "game/player/player_effects.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
 
@@ -33,7 +34,7 @@ void playerDeathCommon(PLAYER* player) {
     GAME_STATE.playerDied = 1;
     if (player->mountedGun != 0) PLAYER::LeaveState8(player);
     if (player->slowMotion.remaining > 0.0f) SLOWMOTION::End(&player->slowMotion);
-    STANDIN_playerScreenEffect(0.0f, 1.0f, 1.0f, 5);
+    PLAYER_screenFade(0, 1.0f, 5);
     player->aimScale = 1.0f;
     player->target.combat[0] = 0;
     player->spawned = 0;
@@ -95,20 +96,22 @@ void PLAYER::Die(int32_t variant) {
     if (player == nullptr || player->health > 0.0f || player->stateWord == PLAYER_STATE_DEAD) return;
     PLAYER_noteStep("PLAYER::Die");
     playerDeathCommon(player);
-    if (variant == 1) STANDIN_playerSound(player, "FATAL");
+    if (variant == 1) PLAYER_playSound(player, "FATAL");
     player->bodyFlags &= ~1u;
     SetMoveState(PLAYER_STATE_DEAD);
-    STANDIN_playerRagdollStart(player, variant == 1 ? PLAYER_ANIM_DEATH_HIT : PLAYER_ANIM_RESET_POSE, player->velocity);
+    PLAYER_noteStep(variant == 1 ? "RAGDOLL_start 25" : "RAGDOLL_start 244");
+    RAGDOLL_start(player, &player->ragdoll, RAGDOLL_MODE_ORDINARY,
+                  variant == 1 ? PLAYER_ANIM_DEATH_HIT : PLAYER_ANIM_RESET_POSE, player->velocity);
     player->timeSinceSpawn = 0.0f;
     player->deathDelay = variant == 1 ? kDeathDelayDamage : kDeathDelayOther;
     if (CAMERA* camera = CAMERA::Current()) CAMERA::StartDeathView(camera);
     PLAYER::ResetAim(player);
-    STANDIN_playerScreenEffect(0.0f, 0.1f, 0.1f, 3);
+    PLAYER_screenFade(0, 0.1f, 3);
     if (variant != 1) {
-        STANDIN_playerScreenEffect(0.0f, 0.1f, 0.1f, 3);
+        PLAYER_screenFade(0, 0.1f, 3);
         return;
     }
-    STANDIN_playerScreenEffect(0.0f, 8.0f, 8.0f, 3);
+    PLAYER_screenFade(0, 8.0f, 3);
     PLAYER::HolsterBoth(player);
     if (player->inventory != nullptr) player->inventory->DropProp(0.0f, 0.0f);
 }
@@ -132,8 +135,8 @@ void PLAYER::Kill() {
     player->timeSinceSpawn = 0.0f;
     player->deathDelay = kDeathDelayScript;
     PLAYER::ResetAim(player);
-    STANDIN_playerScreenEffect(0.0f, 0.1f, 0.1f, 3);
-    STANDIN_playerScreenEffect(0.0f, 4.0f, 4.0f, 3);
+    PLAYER_screenFade(0, 0.1f, 3);
+    PLAYER_screenFade(0, 4.0f, 3);
 }
 
 void PLAYER::DeadState(PLAYER* player, float dt) {
@@ -160,7 +163,8 @@ void PLAYER::DeadState(PLAYER* player, float dt) {
     player->timeSinceSpawn = 0.0f;
     StartRespawnTint(player);
     ResetRuntimeState(player);
-    STANDIN_cameraPlayerMode();
+    PLAYER_noteStep("CAMERA player mode");
+    if (CAMERA* camera = CAMERA::Current()) CAMERA::SetPlayerMode(camera);
     player->timeSinceDeath = PLAYER_TIME_SINCE_DEATH_RESPAWNED;
     CELL_ENTITY::SetCell(player, CELL::FindCellContaining(player->restartPosition));
     ResetMotionHead(player);

@@ -106,7 +106,7 @@ int PLAYER::CrosshairRenderState(PLAYER* player) {
     const INVENTORY* inventory = player->inventory;
     const WeaponInstance* weapon = inventory != nullptr ? inventory->InHand(1) : nullptr;
     if (weapon == nullptr || weapon->type == nullptr) return CROSSHAIR_HIDDEN;
-    if (STANDIN_playerIsHoldingSniper(player)) return CROSSHAIR_HIDDEN;
+    if (IsHoldingSniper(player)) return CROSSHAIR_HIDDEN;
     if (weapon->type->handMode == WEAPON_HAND_BOTH_FIXED) return CROSSHAIR_READY;
     if (weapon->type->kind != WEAPON_KIND_GUN) return CROSSHAIR_HIDDEN;
     const auto* gun = static_cast<const GunInstance*>(weapon);

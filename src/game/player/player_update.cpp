@@ -177,7 +177,7 @@ void PLAYER::UpdateEyeHeight(PLAYER* player, float dt) {
     const float k1 = cover ? 2.0f : 4.0f;
     const float k2 = cover ? 1.0f : 2.0f;
     player->eyeSmoothed = player->eyeSmoothed - dt * d * (k1 + dt * k2 * s * s);
-    STANDIN_cameraEyeHeight(player->eyeSmoothed);
+    if (CAMERA* camera = CAMERA::Current()) camera->eyeHeight = player->eyeSmoothed;
 }
 
 void PLAYER::StartRespawnTint(PLAYER* player) {

@@ -4,8 +4,10 @@
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/collision/world_query.h"
+#include "game/effects/particles.h"
+#include "game/entities/entity_flags.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "physics/collision_material.h"
 
 namespace {
@@ -36,6 +38,13 @@ void playWaterDrop(PLAYER* player) {
     PLAYER_noteStep("M26_WATER_DROP");
 }
 
+// A particle effect of the water at the point: its handle, 0 when none could be made.
+PARTICLES_HANDLE playerWaterEffect(const char* file, const VEC3& at) {
+    PLAYER_noteStep(file);
+    const PARTICLESYS* effect = PARTICLESYS::CreateByName(file, at, nullptr, nullptr);
+    return effect != nullptr ? effect->handle : 0;
+}
+
 }  // namespace
 
 float PLAYER::GetWaterLevel() {
@@ -54,6 +63,10 @@ void PLAYER::UpdateWater(PLAYER* player) {
         player->rippleLocal.m[3][1] = at.y;
         player->rippleLocal.m[3][2] = player->waterLevel;
         player->rippleWorld = player->rippleLocal;
+        // The ripple rides on the node.
+        if (PARTICLESYS* ripple = PARTICLES_fromHandle(player->rippleEffect)) {
+            ripple->SetPosition(VEC3{at.x, at.y, player->waterLevel});
+        }
         if (player->inWater != 0) return;
         player->inWater = 1;
         if (player->crouched != 0) {
@@ -62,9 +75,8 @@ void PLAYER::UpdateWater(PLAYER* player) {
             StandingStanceSet(player);
         }
         playWaterDrop(player);
-        STANDIN_playerWaterEffect(player, "effects\\weapons\\Body-splash.pea", VEC3{at.x, at.y, player->waterLevel});
-        player->rippleEffect =
-            STANDIN_playerWaterEffect(player, "effects\\m26\\bodyripple.pea", VEC3{at.x, at.y, player->waterLevel});
+        playerWaterEffect("effects\\weapons\\Body-splash.pea", VEC3{at.x, at.y, player->waterLevel});
+        player->rippleEffect = playerWaterEffect("effects\\m26\\bodyripple.pea", VEC3{at.x, at.y, player->waterLevel});
         return;
     }
     if (material->nameHash == kMoving) {
@@ -72,8 +84,12 @@ void PLAYER::UpdateWater(PLAYER* player) {
         player->onMovingSurface = 1;
     }
     if (player->inWater == 0) return;
-    if (player->rippleEffect != nullptr) STANDIN_playerDeleteEffect(player->rippleEffect);
-    player->rippleEffect = nullptr;
+    if (player->rippleEffect != 0) {
+        PLAYER_noteStep("delete effect");
+        if (PARTICLESYS* ripple = PARTICLES_fromHandle(player->rippleEffect))
+            ripple->flags |= ENTITY_FLAG_DELETE_REQUESTED;
+    }
+    player->rippleEffect = 0;
     player->inWater = 0;
     if (player->crouched != 0) {
         CrouchedStanceSet(player);

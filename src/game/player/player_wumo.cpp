@@ -14,6 +14,7 @@
 #include "game/effects/hit_shots.h"
 #include "game/entities/entity_flags.h"
 #include "game/player/player.h"
+#include "game/player/player_effects.h"
 #include "game/player/standins_melee.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
@@ -215,7 +216,7 @@ void HEADBUTT::PlayImpact(PLAYER* player) {
     VEC3 head{};
     ANIM_getBoneWorldPos(&player->anim, kWumoHeadBone, &head);
     if ((player->flags & (ENTITY_FLAG_DELETE_REQUESTED | ENTITY_FLAG_DELETE_ARMED)) == 0) {
-        STANDIN_playerSound(player, "HEADBUTT");
+        PLAYER_playSound(player, "HEADBUTT");
     }
     CORPSE_targetOffer()->hitFlag = 1;
     STANDIN_wumoView("HEADBUTT effects");

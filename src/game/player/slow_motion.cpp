@@ -34,6 +34,14 @@ float SLOWMOTION_meter() {
     return g_slowMotionMeter;
 }
 
+void SLOWMOTION_setMeter(float value) {
+    g_slowMotionMeter = value;
+}
+
+float SLOWMOTION_meterMaximum() {
+    return g_slowMotionMeterMaximum;
+}
+
 void SLOWMOTION_setMeterMaximum(float maximum) {
     g_slowMotionMeterMaximum = maximum;
 }

@@ -40,6 +40,9 @@ struct SLOWMOTION {
     static bool IsRunning(const SLOWMOTION* record) { return record->remaining > 0.0f; }
 };
 
-// The meter the HUD draws: the share of the run left, times the maximum.
+// The meter the HUD draws: the share of the run left, times the maximum. Checkpoints keep and
+// restore it, and the slow-motion trigger fills it when a run starts.
 float SLOWMOTION_meter();
+void SLOWMOTION_setMeter(float value);
+float SLOWMOTION_meterMaximum();
 void SLOWMOTION_setMeterMaximum(float maximum);

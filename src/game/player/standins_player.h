@@ -2,86 +2,24 @@
 // caller needs (nothing, or a recorded call) and goes when its module lands; the comment names
 // the real entry point:
 //   STANDIN_playerCutsceneState     -> the cutscene's player control
-//   STANDIN_playerRagdollStart      -> RAGDOLL_start with the player's ragdoll
-//   STANDIN_playerScreenEffect      -> a screen effect record (start, two lengths, kind)
-//   STANDIN_playerHitFlash          -> the next screen-flash slot
-//   STANDIN_playerBlood             -> a blood effect
-//   STANDIN_playerSound             -> a sound of "GLOBAL_EFFECTS" played at the player
-//   STANDIN_playerRetortPage        -> loading "places/global/retort.slf" as screen 15 of the
-//                                      current pip (0: no pip system)
-//   STANDIN_pipsCurrentPageId       -> the id of the current pip's current page
-//   STANDIN_cameraWaterHeight       -> the current camera's water height
-//   STANDIN_cameraEyeHeight         -> the current camera's eye height
-//   STANDIN_cameraPlayerMode        -> putting the current camera back into player mode
-//   STANDIN_profileHasSavedState    -> PROFILE_hasSavedState
-//   STANDIN_cameraBehindPlayer      -> turning the current camera to the player's heading and
-//                                      snapping it behind the player at a level start
-//   STANDIN_playerIsHoldingSniper   -> PLAYER::IsHoldingSniper (no sniper until the weapon
-//                                      state machine lands)
-//   STANDIN_playerBoneWorld         -> a bone's world matrix of the player's skeleton (none yet)
-//   STANDIN_playerPoseBank          -> the skeleton's current pose bank (none yet)
-//   STANDIN_playerSlotAngle         -> the base slot's third per-animation value (0)
-//   STANDIN_playerTurnOnSpot        -> the turn on the spot of the locomotion (recorded)
-//   STANDIN_playerPoseRequest       -> the weapon pose request (request, pose animation, blend)
-//   STANDIN_playerSetModelsVisible  -> the visibility of the player's and the hand weapon's models
 //   STANDIN_decalPlace / STANDIN_decalDrawQuad -> DECAL_place and DECAL_drawQuad of the cover
 //                                      marker (recorded: where, how big, the alpha drawn)
+//   STANDIN_playerPlayPoseAnimation -> the upper-body play of a pose set's locomotion animation
+//   STANDIN_playerPoseBank          -> the skeleton's current pose bank, which the aim bend twists
+//                                      (held back: the twist it makes is not checked yet)
 //
-// Locomotion's calls into the weapon, aim, cover, melee, WUMO and slow-motion modules, and into the
-// effects and camera offsets:
-//   STANDIN_playerPlayPoseAnimation  -> the upper-body play of a pose set's locomotion animation
-//   STANDIN_playerUpdateNearMissCount -> PLAYER::UpdateNearMissCount (0: the calm gait)
-//   STANDIN_playerCoverStandFactor   -> the cover stand factor (1.0)
-//   STANDIN_playerIsArmsRaised       -> PLAYER::IsArmsRaised (no)
-//   STANDIN_playerDispatchStep(name) -> the dispatch's steps of other modules, by name: PLAYER::Throw,
-//                                      the weapon choice, PLAYER::LookStep, PLAYER::UpdateAimOffset,
-//                                      PLAYER::EndLookIfAligned, the aim posture,
-//                                      PLAYER::CombatInputStep, the melee input and update, the cover
-//                                      availability test, the door step, PLAYER::UpdateAimView,
-//                                      PLAYER::UpdateAimTarget, PLAYER::SetAimAngles,
-//                                      NPC_postStimulus
-//   STANDIN_slowMotionMeter / Set / Start -> the slow-motion meter, its full value and
-//                                      SLOWMOTION::Start
-//   STANDIN_playerWaterEffect / DeleteEffect -> particle entities of the water (a token)
-//   STANDIN_cameraOffsets            -> the current camera's lean and anchor
-//
-// Every call goes through one recorder that tests install to read the order of the steps.
+// Every call goes through the step recorder that tests install to read the order of the steps.
 #pragma once
 
 #include <cstdint>
 
 #include "base/maths/math_types.h"
+#include "game/player/player_steps.h"
 
 class PLAYER;
 struct TARGET;
 
-using PLAYER_STEP_OBSERVER = void (*)(const char* step);
-// Null stops recording.
-void PLAYER_setStepObserver(PLAYER_STEP_OBSERVER observer);
-void PLAYER_noteStep(const char* step);
-
 void STANDIN_playerCutsceneState(PLAYER* player, float dt);
-void STANDIN_playerRagdollStart(PLAYER* player, int32_t animation, const VEC3& velocity);
-void STANDIN_playerScreenEffect(float start, float first, float second, int32_t kind);
-void STANDIN_playerHitFlash(float strength);
-void STANDIN_playerBlood(const VEC3& at);
-void STANDIN_playerSound(PLAYER* player, const char* name);
-uint32_t STANDIN_playerRetortPage();
-uint32_t STANDIN_pipsCurrentPageId();
-void STANDIN_cameraWaterHeight(float height);
-float STANDIN_cameraWaterHeightNow();
-void STANDIN_cameraEyeHeight(float height);
-void STANDIN_cameraPlayerMode();
-int STANDIN_profileHasSavedState();
-void STANDIN_setProfileHasSavedState(int on);
-void STANDIN_cameraBehindPlayer(float heading);
-int STANDIN_playerIsHoldingSniper(const PLAYER* player);
-int STANDIN_playerBoneWorld(PLAYER* player, int32_t bone, MATRIX* out);
-MATRIX* STANDIN_playerPoseBank(PLAYER* player);
-float STANDIN_playerSlotAngle(const PLAYER* player);
-void STANDIN_playerTurnOnSpot(PLAYER* player, int32_t degrees);
-void STANDIN_playerPoseRequest(PLAYER* player, int32_t request, int32_t animation, float blend);
-void STANDIN_playerSetModelsVisible(PLAYER* player, int visible);
 void STANDIN_decalPlace(const VEC3& at, const VEC3& normal, float size);
 void STANDIN_decalDrawQuad(int red, int green, int blue, int alpha);
 // The last marker placed and drawn (alpha -1: none drawn since the last reset).
@@ -95,12 +33,4 @@ STANDIN_COVER_MARKER* STANDIN_coverMarker();
 
 // --- locomotion's stand-ins ---
 void STANDIN_playerPlayPoseAnimation(PLAYER* player, int32_t entry, float blend);
-float STANDIN_playerCoverStandFactor(PLAYER* player);
-void STANDIN_playerDispatchStep(PLAYER* player, const char* name);
-float STANDIN_slowMotionMeter();
-float STANDIN_slowMotionFull();
-float STANDIN_slowMotionDuration();
-void STANDIN_setSlowMotionMeter(float value);
-void* STANDIN_playerWaterEffect(PLAYER* player, const char* file, const VEC3& at);
-void STANDIN_playerDeleteEffect(void* effect);
-void STANDIN_cameraOffsets(float lean, const VEC3& anchor);
+MATRIX* STANDIN_playerPoseBank(PLAYER* player);

@@ -11,12 +11,12 @@
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/player/player.h"
+#include "game/player/slow_motion.h"
 #include "game/screen/screen_fx.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/lay_page_file.h"
 #include "game/ui/pips.h"
 #include "game/ui/screen_objects.h"
-#include "game/ui/standins_hud.h"
 #include "game/ui/string_db.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -305,7 +305,7 @@ int32_t HudScreen::updateWeapon(float dt, PLAYER* player) {
     }
     const int32_t rounds = std::min(current.pair ? current.loaded / 2 : current.loaded, 30);
     float bright = 1.0f;
-    if (STANDIN_hudPlayer()->lowAmmo) {
+    if (player->lowAmmo) {
         ammoPhase = hudWrap(ammoPhase + dt * 1.5f, 1.0f);
         bright = 1.0f - std::fabs(ammoPhase - 0.5f);
     }
@@ -339,8 +339,8 @@ void HudScreen::updateItem(float dt, PLAYER* player, bool hidden) {
     for (uint32_t id : kHudItem) hudShow(findObject(id), true);
 }
 
-void HudScreen::updatePrompts(float dt, const PLAYER* player) {
-    STANDIN_HUD_PROMPTS& words = STANDIN_hudPlayer()->prompts;
+void HudScreen::updatePrompts(float dt, PLAYER* player) {
+    PLAYER_PROMPTS& words = player->prompts;
     const ThrowableInstance* item = hudItemOf(player->inventory);
     const int32_t itemCount = item != nullptr ? item->count : 0;
     // Where the texts differ by control scheme, the first is the pad's.
@@ -482,8 +482,7 @@ void HudScreen::update(float dt) {
             hudColour(armour, 0.25f, 0.43f, 0.63f, 1.0f);
         }
 
-        const STANDIN_HUD_PLAYER* energy = STANDIN_hudPlayer();
-        const float f = std::min(1.0f, hudRatio(energy->slowMotionEnergy, energy->maxSlowMotion));
+        const float f = std::min(1.0f, hudRatio(SLOWMOTION_meter(), SLOWMOTION_meterMaximum()));
         LayObject* slowBar = findObject(kHudSlowMotion);
         hudFill(slowBar, f);
         hudColour(slowBar, 0.03f + 0.95f * f, 0.07f + 0.32f * f, 0.98f - 0.95f * f, 1.0f);

@@ -49,7 +49,7 @@ private:
     // The weapon line, ammunition and reload; the shown weapon's kind (-1 none).
     int32_t updateWeapon(float dt, PLAYER* player);
     void updateItem(float dt, PLAYER* player, bool hidden);
-    void updatePrompts(float dt, const PLAYER* player);
+    void updatePrompts(float dt, PLAYER* player);
 };
 
 // The HUD, or null.

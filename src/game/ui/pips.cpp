@@ -8,6 +8,7 @@
 #include "game/app/startup_tables.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
+#include "game/core/ui_hooks.h"
 #include "game/ui/frontend_screen.h"
 #include "game/ui/lay_page_file.h"
 #include "game/ui/message_box.h"
@@ -133,6 +134,8 @@ LM_Camera* PIPS_camera() {
 }
 
 void PIPS_init(const char* name) {
+    UI_hooks().loadCallbackPage = PIPS_loadCallbackPage;
+    UI_hooks().currentPageName = PIPS_currentPageName;
     g_pips.closeCallback = nullptr;
     g_pips.closeArgument = nullptr;
     if (g_pips.manager != nullptr) return;

@@ -4,9 +4,11 @@
 #include "base/text/crc32.h"
 #include "base/text/wide_string.h"
 #include "game/controls/controls.h"
+#include "game/core/ui_hooks.h"
 #include "game/entities/level_table.h"
 #include "game/ui/lay_page_file.h"
 #include "game/ui/message_box.h"
+#include "game/ui/profile_screen.h"
 #include "game/ui/string_db.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/handles.h"
@@ -259,6 +261,7 @@ PROFILE_RECORD* PROFILE_current() {
 }
 
 void PROFILE_setCurrent(PROFILE_RECORD* record) {
+    UI_hooks().hasSavedState = PROFILE_hasSavedState;
     g_profile.current = record;
 }
 

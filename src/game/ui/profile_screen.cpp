@@ -6,12 +6,12 @@
 #include "game/core/game_state.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_table.h"
+#include "game/player/player.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/lay_page_file.h"
 #include "game/ui/options_screens.h"
 #include "game/ui/pips.h"
 #include "game/ui/screen_objects.h"
-#include "game/ui/standins_profiles.h"
 #include "game/ui/string_db.h"
 #include "game/ui/ui_sound.h"
 #include "lm/core/lm_lib.h"
@@ -128,7 +128,7 @@ int PROFILE_saveCurrent() {
 
 int PROFILE_applyCheckpoint() {
     if (!PROFILE_hasSavedState()) return 0;
-    STANDIN_playerApplyCheckpoint(PROFILE_current()->block + PROFILE_WORD_CHECKPOINT);
+    PLAYER::ApplyCheckpoint(PROFILE_current()->block + PROFILE_WORD_CHECKPOINT);
     PROFILE_setCurrent(nullptr);
     return 1;
 }

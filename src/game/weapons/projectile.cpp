@@ -25,8 +25,8 @@
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_model.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
 #include "game/ragdoll/ragdoll.h"
+#include "game/screen/flash.h"
 #include "game/weapons/armoury.h"
 #include "physics/collision_material.h"
 #include "physics/rigid_body.h"
@@ -88,7 +88,7 @@ void projectileExplode(FURNITURE* object, PROJECTILE::FLIGHT* flight) {
             player->rumble[1] = PLAYER_RUMBLE{1, std::clamp(type->shake[0], 0.0f, 1.0f), 0.0f, kRumbleLength, 0.0f};
         }
         if (CAMERA* camera = CAMERA::Current()) CAMERA::StartShake(camera, type->shake[1], 1.0f);
-        STANDIN_playerScreenEffect(0.25f, 0.1f, 0.0f, 1);
+        FLASH_start(FLASH_nextSlot(), 0.25f, 0.1f, 0.0f, 1.0f);
     }
     object->flags &= ~ENTITY_FLAG_HAS_BODY;
 }

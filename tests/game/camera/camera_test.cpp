@@ -14,7 +14,6 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/camera/npc_watcher.h"
-#include "game/camera/standins_camera.h"
 #include "game/collision/collision_fixture.h"
 #include "game/entities/entity_manager.h"
 #include "game/player/player_fixture.h"
@@ -44,13 +43,13 @@ protected:
         CAMERA_globalSettings()->nearClip = 0.1f;
         CAMERA_globalSettings()->farClip = 300.0f;
         view_ = VIEWPORT::Create("main", 0.0f, 0.0f, 1.0f, 1.0f, 0);
-        playertest::makePlayer1();
+        // As the level start leaves it: the camera height at the eye.
+        PLAYER::ResetLocomotion(playertest::makePlayer1());
     }
     void TearDown() override {
         CAMERA::Destroy();
         VIEWPORT::DestroyAll();
         *CAMERA_globalSettings() = saved_;
-        STANDIN_cameraPlayerForget();
         PLAYER::DestroyAll();
     }
 
@@ -87,6 +86,12 @@ protected:
         section.lines.insert(section.lines.end(), lines.begin(), lines.end());
         readSections(tools::writeCameraSections({section}));
         return CAMERA::FindByName(name);
+    }
+
+    // Player1 stands at the point after standing idle for that long.
+    static void placePlayer(const VEC3& at, float idleTime) {
+        PLAYER::SetPosition(at.x, at.y, at.z, HEADING_NONE);
+        GAME_getPlayer1()->idleTime = idleTime;
     }
 
     CAMERA_GLOBAL_SETTINGS saved_ = {};
@@ -192,7 +197,7 @@ TEST_F(CameraTest, OrbitLimitsHoldTheAzimuthAndAZeroPolarLimitIsNotApplied) {
 TEST_F(CameraTest, DeathViewStopsAtItsRadiusAndHeightAndKeepsTurning) {
     CAMERA* camera = make({});
     ASSERT_NE(camera, nullptr);
-    STANDIN_cameraSetPlayer(VEC3{1, 2, 0}, 0.0f);
+    placePlayer(VEC3{1, 2, 0}, 0.0f);
     CAMERA::StartDeathView(camera);
     EXPECT_EQ(camera->controlMode, CAMERA_CONTROL_DEATH_VIEW);
     for (int i = 0; i < 60 * 60; ++i) CAMERA::DeathStep(&camera->source, 1.0f / 60.0f);
@@ -257,7 +262,7 @@ TEST_F(CameraTest, AFixedEyeIsItsPointPlusOffsetAndATargetIsReachedBySprings) {
 // A camera on the player follows its camera anchor; while the player has stood idle for 2 s
 // the anchor moves only once it is 2 from where the camera last took it.
 TEST_F(CameraTest, ThePlayersAnchorHasADeadZoneWhileThePlayerIdles) {
-    STANDIN_cameraSetPlayer(VEC3{0, 0, 0}, 0.0f);
+    placePlayer(VEC3{0, 0, 0}, 0.0f);
     CAMERA* camera = make({{"source_mode", {"fixed"}},
                            {"source_position", {"-4", "0", "2"}},
                            {"dest_mode", {"target_entity_ns"}},
@@ -275,7 +280,7 @@ TEST_F(CameraTest, ThePlayersAnchorHasADeadZoneWhileThePlayerIdles) {
     const Step steps[] = {
         {1.0f, 0.0f, 1.0f}, {2.0f, 3.0f, 1.0f}, {2.9f, 3.0f, 1.0f}, {3.5f, 3.0f, 3.5f}, {4.0f, 0.0f, 4.0f}};
     for (const Step& step : steps) {
-        STANDIN_cameraSetPlayer(VEC3{step.x, 0, 0}, step.idle);
+        placePlayer(VEC3{step.x, 0, 0}, step.idle);
         camera->Update(1.0f / 30.0f);
         EXPECT_NEAR(camera->lookAt.x, step.lookAtX, 1e-5f) << step.x;
     }
@@ -439,3 +444,31 @@ TEST_F(CamerasFile, TheSampleFileMakesPlayer1OnItsViewWithTheGlobalClips) {
 }
 
 }  // namespace
+
+// The player writes its water surface into the current camera, turns it behind itself at the
+// level start and, at a respawn, gives the death view back to the camera that follows it.
+TEST_F(CameraTest, ThePlayerSetsTheCurrentCamerasWaterTurnsItBehindAndTakesItBackFromTheDeathView) {
+    CAMERA* camera = make({{"dest_mode", {"target_entity_ns"}},
+                           {"dest_type", {"PLAYERS"}},
+                           {"dest_object", {"player1"}},
+                           {"use_default_springs", {"1"}}});
+    ASSERT_NE(camera, nullptr);
+    CAMERA::SetCurrent(camera);
+    playertest::readPlayerLine("water_level 1.5");
+    EXPECT_FLOAT_EQ(camera->waterHeight, 1.8f);
+
+    CAMERA::PlaceBehindPlayer(camera, 450.0f);
+    EXPECT_NEAR(camera->source.desiredOffset.x / kDegrees, 90.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(camera->source.smoothedOffset.x, camera->source.desiredOffset.x) << "snapped";
+    EXPECT_FLOAT_EQ(camera->savedOrbit.x, camera->source.desiredOffset.x);
+
+    placePlayer(VEC3{3, 0, 0}, 0.0f);
+    CAMERA::StartDeathView(camera);
+    CAMERA::SetPlayerMode(camera);
+    EXPECT_EQ(camera->controlMode, CAMERA_CONTROL_SYSTEM_1);
+    placePlayer(VEC3{5, 0, 0}, 0.0f);
+    for (int i = 0; i < 60; ++i) camera->Update(1.0f / 30.0f);
+    EXPECT_NEAR(camera->lookAt.x, 5.0f, 0.05f) << "the look-at point follows the player again";
+    EXPECT_NEAR(camera->lookAt.z, 1.6f, 0.05f);
+    CAMERA::SetCurrent(nullptr);
+}

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "../collision/collision_fixture.h"
+#include "../effects/effect_files.h"
 #include "game/app/constants.h"
 #include "game/cells/cell.h"
 #include "game/core/game_state.h"
+#include "game/entities/entity_flags.h"
 #include "game/player/player.h"
 #include "game/player/standins_player.h"
 #include "physics/collision_material.h"
@@ -126,6 +128,12 @@ protected:
         }
         attachTree(cellAt(0), std::move(mesh));
         cellAt(0)->collision.triangleMaterials = materials_;
+        // The splash and the ripple, written by the project's effect writer.
+        for (const char* effect : {"effects/weapons/Body-splash.pea", "effects/m26/bodyripple.pea"}) {
+            effects_test::plantEffectFile(dataRoot(), effect);
+        }
+        ASSERT_EQ(PARTICLES_init(nullptr), 1);
+        PARTICLES_loadingGlobals = 1;
         player_ = addPlayer(cellAt(0), VEC3{-1.0f, 0.0f, 0.0f});
         ASSERT_NE(player_, nullptr);
         playertest::readPlayerLine("water_level 0.4");
@@ -136,6 +144,9 @@ protected:
         PLAYER_setStepObserver(nullptr);
         g_waterSteps = nullptr;
         cellAt(0)->collision.triangleMaterials = nullptr;
+        PLAYER::DestroyAll();
+        PARTICLES_loadingGlobals = 0;
+        PARTICLES_shutdown();
         WorldCollisionTest::TearDown();
         COLLISMATERIAL_free();
     }
@@ -155,18 +166,24 @@ TEST_F(PlayerWater, WaterSplashesOnceSwapsTheAnimationsAndLeavingTakesTheRippleA
     standAt(-1.0f);
     EXPECT_EQ(player_->inWater, 1);
     EXPECT_EQ(player_->stanceAnims[PLAYER_STANCE_WALK], 185);
-    EXPECT_NE(player_->rippleEffect, nullptr);
+    const PARTICLES_HANDLE ripple = player_->rippleEffect;
+    ASSERT_NE(PARTICLES_fromHandle(ripple), nullptr);
+    EXPECT_EQ(effects_test::effectsPlaying(), 2) << "the splash and the ripple";
     EXPECT_FLOAT_EQ(player_->rippleWorld.m[3][2], 0.4f) << "the ripple lies on the surface";
     standAt(1.0f);  // the next stretch of water
     EXPECT_EQ(count("M26_WATER_DROP"), 1);
     EXPECT_EQ(count("effects\\weapons\\Body-splash.pea"), 1);
+    EXPECT_EQ(effects_test::effectsPlaying(), 2);
     EXPECT_FLOAT_EQ(player_->rippleWorld.m[3][0], 1.0f) << "the ripple follows";
+    EXPECT_FLOAT_EQ(PARTICLES_fromHandle(ripple)->position.x, 1.0f);
     standAt(1.0f, 3.0f);  // in the air over the water
     EXPECT_EQ(player_->inWater, 1);
     standAt(3.0f);
     EXPECT_EQ(player_->inWater, 0);
-    EXPECT_EQ(player_->rippleEffect, nullptr);
+    EXPECT_EQ(player_->rippleEffect, 0u);
     EXPECT_EQ(count("delete effect"), 1);
+    ASSERT_NE(PARTICLES_fromHandle(ripple), nullptr);
+    EXPECT_NE(PARTICLES_fromHandle(ripple)->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u) << "the ripple goes";
     EXPECT_EQ(player_->stanceAnims[PLAYER_STANCE_WALK], 173);
     standAt(-1.0f);
     EXPECT_EQ(count("M26_WATER_DROP"), 2) << "in again, a new splash";

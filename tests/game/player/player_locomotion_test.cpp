@@ -59,7 +59,7 @@ protected:
         CONSTANTS_reset();
         GAME_STATE = GAME_STATE_RECORD{};
         PLAYER_setLastFidget(2);
-        STANDIN_setSlowMotionMeter(0.0f);
+        SLOWMOTION_setMeter(0.0f);
     }
 
     bool noted(const std::string& step) const {
@@ -565,10 +565,13 @@ TEST_F(LocomotionKeys, AFullMeterAndAPressStartSlowMotion) {
     INPUT_state().newPress[' '] = 1;
     INPUT_state().down[' '] = 1;
     CONTROLS::Update();
-    STANDIN_setSlowMotionMeter(50.0f);
+    // The kill rack's full count fills the meter, and a run lasts its primary time.
+    CONSTANTS.fullCount = 100.0f;
+    CONSTANTS.primaryTimer = 10.0f;
+    SLOWMOTION_setMeter(50.0f);
     PLAYER::SlowMotionTrigger(player_);
     EXPECT_FALSE(noted("SLOWMOTION::Start")) << "half a meter";
-    STANDIN_setSlowMotionMeter(100.0f);
+    SLOWMOTION_setMeter(100.0f);
     PLAYER::SlowMotionTrigger(player_);
     EXPECT_TRUE(noted("SLOWMOTION::Start"));
     EXPECT_GT(player_->slowMotion.remaining, 0.0f);

@@ -24,6 +24,7 @@
 #include "game/player/player_checkpoint.h"
 #include "game/player/player_fixture.h"
 #include "game/player/standins_player.h"
+#include "game/ui/profile_file.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapons_fixture.h"
 #include "game/weapons/world_weapon.h"
@@ -53,7 +54,7 @@ protected:
         PLAYER_setStepObserver(nullptr);
         g_steps = nullptr;
         PLAYER::DestroyAll();
-        STANDIN_setProfileHasSavedState(0);
+        PROFILE_setCurrent(nullptr);
         CONSTANTS_reset();
         GAME_STATE = GAME_STATE_RECORD{};
     }
@@ -102,7 +103,6 @@ TEST_F(PlayerTest, TheSectionKeysSetThePlayerUpAndASecondHeadChangesNothing) {
     line("health_start 0.5");
     line("crouch_start 2");
     line("water_level 1.5");
-    EXPECT_FLOAT_EQ(STANDIN_cameraWaterHeightNow(), 1.8f);
     line("kill_rack_multiplier 3");
     line("dont_shoot");
     line("juggle 4");
@@ -180,7 +180,10 @@ TEST_F(PlayerWeapons, WeaponKeysFillTheInventoryUnlessAProfileStateIsSaved) {
 
     PLAYER::DestroyAll();
     player_ = playertest::makePlayer1();
-    STANDIN_setProfileHasSavedState(1);
+    // A current profile that holds a saved game gives the player its own weapons instead.
+    PROFILE_RECORD saved{};
+    saved.block[PROFILE_WORD_LEVEL] = NAMEID("m02");
+    PROFILE_setCurrent(&saved);
     line("weapon_add grenade 3");
     line("weapon_add beretta 2");
     EXPECT_EQ(grenades(), 0);

@@ -8,10 +8,10 @@
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/player/player_fixture.h"
+#include "game/player/slow_motion.h"
 #include "game/ui/hud.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/pips.h"
-#include "game/ui/standins_hud.h"
 #include "game/ui/ui_fixture.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
@@ -52,7 +52,8 @@ protected:
         PLAYER::DestroyAll();
         CONSTANTS = savedConstants_;
         GAME_STATE.hudAllowed = 0;
-        *STANDIN_hudPlayer() = STANDIN_HUD_PLAYER{};
+        SLOWMOTION_setMeter(0.0f);
+        SLOWMOTION_setMeterMaximum(1.0f);
         delete hud_;
         LayPage_destroyAll(&page_.lay);
         UiTest::TearDown();
@@ -103,8 +104,8 @@ TEST_F(HudTest, HealthIsRedAboveThirtyPercentBlinksBelowAndPulsesWhileImmortal) 
 
     player_->playerFlags = 0;
     CONSTANTS.healthInitial = 0.0f;
-    STANDIN_hudPlayer()->maxSlowMotion = 0.0f;
-    STANDIN_hudPlayer()->slowMotionEnergy = 5.0f;
+    SLOWMOTION_setMeterMaximum(0.0f);
+    SLOWMOTION_setMeter(5.0f);
     hud_->update(0.1f);
     EXPECT_EQ(fill("health"), 0.0f) << "a maximum of 0 gives an empty bar";
     EXPECT_EQ(fill("killrack"), 0.0f);
@@ -136,7 +137,7 @@ TEST_F(HudTest, ArmourShowsOnlyWhenWornAndSlowMotionPicksItsStateObject) {
     EXPECT_TRUE(shown("killrackframe"));
     EXPECT_FALSE(shown("killrackframea"));
     player_->armour = 25.0f;
-    STANDIN_hudPlayer()->slowMotionEnergy = 250.0f;
+    SLOWMOTION_setMeter(2.5f);
     player_->slowMotion.remaining = 1.0f;
     hud_->update(0.1f);
     EXPECT_TRUE(shown("armour"));
@@ -381,54 +382,54 @@ TEST_F(HudWeaponTest, TheHeldItemShowsItsPictureAndCountUnlessAThrowableIsInHand
 }
 
 TEST_F(HudWeaponTest, ThePlayersPromptWordsPickTheFirstPromptThatHolds) {
-    STANDIN_HUD_PROMPTS& words = STANDIN_hudPlayer()->prompts;
+    PLAYER_PROMPTS& words = player_->prompts;
     struct Case {
         const char* what;
-        void (*set)(STANDIN_HUD_PROMPTS&);
+        void (*set)(PLAYER_PROMPTS&);
         int32_t keyboard;
         uint32_t a, b;                 // one-line texts
         uint32_t title, line1, line2;  // the three-line set
     };
     const Case cases[] = {
         {"pick-up",
-         [](STANDIN_HUD_PROMPTS& w) {
+         [](PLAYER_PROMPTS& w) {
              w.pickupWeapon = NAMEID("mossberg");
              w.wordA = 1;
          },
          1, 434, 0, 0, 0, 0},
         {"blocked",
-         [](STANDIN_HUD_PROMPTS& w) {
+         [](PLAYER_PROMPTS& w) {
              w.pickupWeapon = NAMEID("BKNIFE");
              w.pickupBlocked = 1;
          },
          0, 0, 0, 643, 449, 0},
         {"notice",
-         [](STANDIN_HUD_PROMPTS& w) {
+         [](PLAYER_PROMPTS& w) {
              w.notice1 = 1;
              w.wordB = 1;
          },
          1, 84, 0, 0, 0, 0},
         {"word B",
-         [](STANDIN_HUD_PROMPTS& w) {
+         [](PLAYER_PROMPTS& w) {
              w.wordB = 1;
              w.wordC = 1;
          },
          1, 0, 0, 645, 387, 439},
-        {"word C pad", [](STANDIN_HUD_PROMPTS& w) { w.wordC = 1; }, 0, 0, 0, 652, 452, 427},
-        {"word C keys", [](STANDIN_HUD_PROMPTS& w) { w.wordC = 1; }, 1, 0, 0, 652, 680, 427},
+        {"word C pad", [](PLAYER_PROMPTS& w) { w.wordC = 1; }, 0, 0, 0, 652, 452, 427},
+        {"word C keys", [](PLAYER_PROMPTS& w) { w.wordC = 1; }, 1, 0, 0, 652, 680, 427},
         {"word D keys",
-         [](STANDIN_HUD_PROMPTS& w) {
+         [](PLAYER_PROMPTS& w) {
              w.wordD = 1;
              w.context = 5;
          },
          1, 0, 0, 645, 153, 289},
-        {"context 4 full", [](STANDIN_HUD_PROMPTS& w) { w.context = 4; }, 1, 441, 0, 0, 0, 0},
-        {"context 7", [](STANDIN_HUD_PROMPTS& w) { w.context = 7; }, 1, 0, 0, 645, 450, 426},
+        {"context 4 full", [](PLAYER_PROMPTS& w) { w.context = 4; }, 1, 441, 0, 0, 0, 0},
+        {"context 7", [](PLAYER_PROMPTS& w) { w.context = 7; }, 1, 0, 0, 645, 450, 426},
     };
-    ASSERT_EQ(inventory_->AddWeapon(4, NAMEID("Grenade"), STANDIN_HUD_PROMPTS{}.itemLimit, 0, nullptr), 1);
+    ASSERT_EQ(inventory_->AddWeapon(4, NAMEID("Grenade"), PLAYER_PROMPTS{}.itemLimit, 0, nullptr), 1);
     for (const Case& c : cases) {
         hud_->enter();
-        words = STANDIN_HUD_PROMPTS{};
+        words = PLAYER_PROMPTS{};
         c.set(words);
         SETTINGS_get()->keyboard = c.keyboard;
         hud_->update(0.01f);
@@ -446,7 +447,7 @@ TEST_F(HudWeaponTest, ThePlayersPromptWordsPickTheFirstPromptThatHolds) {
 
     // A notice lasts two seconds; a word's prompt goes two frames after the word does.
     hud_->enter();
-    words = STANDIN_HUD_PROMPTS{};
+    words = PLAYER_PROMPTS{};
     words.notice2 = 1;
     hud_->update(1.9f);
     EXPECT_EQ(words.notice2, 0);

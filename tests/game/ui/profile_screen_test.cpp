@@ -4,10 +4,12 @@
 #include "game/ui/profile_screen.h"
 #include "base/files/environment.h"
 #include "base/text/name_hash.h"
+#include "game/app/constants.h"
 #include "game/core/game_state.h"
 #include "game/entities/level_flags.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_table.h"
+#include "game/player/player_fixture.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/message_box.h"
 #include "game/ui/options_screens.h"
@@ -171,9 +173,18 @@ TEST_F(ProfilePage, ASavedSlotShowsItsLevelAndStartsItWithItsSettings) {
     EXPECT_FLOAT_EQ(CONTROLS::GetMouseSensitivity(), 0.5f);
     EXPECT_EQ(PROFILE_hasSavedState(), 1);
     EXPECT_EQ(PROFILE_enterScriptsSuppressed(), 1);
+    // The profile's checkpoint record goes to player1: its health, raised to half the start value.
+    const CONSTANTS_RECORD savedConstants = CONSTANTS;
+    CONSTANTS.healthInitial = 100.0f;
+    PLAYER* player = playertest::makePlayer1();
+    ASSERT_NE(player, nullptr);
+    player->health = 100.0f;
     EXPECT_EQ(PROFILE_applyCheckpoint(), 1);
-    EXPECT_EQ(instance.saveRecord[0], 7u) << "the checkpoint record reaches the game";
+    EXPECT_FLOAT_EQ(player->health, 50.0f) << "the checkpoint record reaches player1";
     EXPECT_EQ(PROFILE_current(), nullptr);
+    EXPECT_EQ(PROFILE_applyCheckpoint(), 0) << "the profile is used once";
+    PLAYER::DestroyAll();
+    CONSTANTS = savedConstants;
 }
 
 TEST_F(ProfilePage, SettingsOutOfRangeAreClampedWhenRestored) {

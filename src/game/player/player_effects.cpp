@@ -1,0 +1,34 @@
+#include "game/player/player_effects.h"
+
+#include "game/audio/game_audio.h"
+#include "game/effects/hit_effects.h"
+#include "game/effects/particles.h"
+#include "game/player/player.h"
+#include "game/player/player_steps.h"
+#include "game/screen/flash.h"
+#include "game/screen/screen_fx.h"
+
+void PLAYER_playSound(PLAYER* player, const char* sample) {
+    PLAYER_noteStep(sample);
+    AUDIO::PlayEffectOnEntity("GLOBAL_EFFECTS", sample, player);
+}
+
+void PLAYER_screenFade(uint32_t delayFrames, float length, int32_t kind) {
+    PLAYER_noteStep("screen effect");
+    if (kind == static_cast<int32_t>(SCREENFX_ACTIVE | SCREENFX_RAMP_UP)) {
+        SCREENFX_fadeOut(SCREENFX_BLACK, delayFrames, length);
+    } else if (SCREENFX_isActive(SCREENFX_BLACK)) {
+        // Taking out a fade that is not there would draw the black once.
+        SCREENFX_fadeIn(SCREENFX_BLACK, delayFrames, length);
+    }
+}
+
+void PLAYER_hitFlash(float strength) {
+    PLAYER_noteStep("hit flash");
+    FLASH_start(FLASH_nextSlot(), strength, 0.0f, 0.05f, 0.25f);
+}
+
+void PLAYER_blood(const VEC3& at, const VEC3* direction, int32_t variant) {
+    PLAYER_noteStep("blood");
+    PARTICLESYS::Create(HITFX_bodyBlood(variant), at, direction, nullptr);
+}
