@@ -46,6 +46,12 @@ PARTICLESYS* CHAR_keepEffect(const char* file, CHARMODEL* model, const VEC3& at,
     return effect;
 }
 
+void CHAR_loadEffects() {
+    for (const char* file : {CHAR_FIRE_EFFECT, CHAR_SMOKE_EFFECT}) {
+        if (PARTICLES_findSystem(file) == nullptr) PARTICLES_loadSystem(PARTICLES_DEFAULT_INSTANCES, file, file);
+    }
+}
+
 void CHAR_passEffect(PARTICLESYS* effect, CHARMODEL* model, PARTICLES_RELEASE ended, void* holder) {
     if (effect == nullptr) return;
     if (LM_Node* body = bodyNode(model)) effect->AttachEmitters(body);

@@ -13,6 +13,10 @@ class CHARMODEL;
 struct CELL;
 struct COLLISMATERIAL;
 
+// The flames of a burning character or corpse and the smoke of a burnt one.
+constexpr const char* CHAR_FIRE_EFFECT = "effects\\jfireperson.pea";
+constexpr const char* CHAR_SMOKE_EFFECT = "effects\\corpse_smoke.pea";
+
 // Body zones of the blood tables.
 constexpr int32_t CHAR_BLOOD_HEAD = 0;
 constexpr int32_t CHAR_BLOOD_TORSO = 1;
@@ -25,6 +29,9 @@ constexpr int32_t CHAR_BLOOD_LIMB = 2;
 PARTICLESYS* CHAR_keepEffect(const char* file, CHARMODEL* model, const VEC3& at, PARTICLES_RELEASE ended, void* holder);
 // A kept effect changes hands (a burning character's flames go on burning on its corpse).
 void CHAR_passEffect(PARTICLESYS* effect, CHARMODEL* model, PARTICLES_RELEASE ended, void* holder);
+// Loads the flames and smoke unless they are loaded: effects load only while a level loads, and
+// a character may catch fire any time later.
+void CHAR_loadEffects();
 // The holder lets its effect go: it leaves the body and is deleted without calling back.
 void CHAR_dropEffect(PARTICLESYS* effect);
 

@@ -197,6 +197,7 @@ ENTITY_MANAGER* NPCS_init() {
     if (g_npcManager == nullptr) DEBUG_ABORT("NPCS > out of memory for the manager\n");
     ENTITY_MANAGER::Create(g_npcManager, NPCS_MANAGER_NAME, sizeof(CHARACTER), 50, 10);
     NPCS_fireSwitch = 1;
+    CHAR_loadEffects();
     return g_npcManager;
 }
 

@@ -26,7 +26,6 @@
 namespace {
 
 constexpr float kCharHitReachSquared = 1.44f;
-constexpr const char* kCharFireSystem = "effects\\jfireperson.pea";
 constexpr int32_t kNpcStateMental = 7;
 
 // The flames went out by themselves.
@@ -271,7 +270,7 @@ void CHAR_setOnFire(CHARACTER* character) {
         character->characterFlags |= CHARACTER_FLAG_BURNING;
         return;
     }
-    CHAR_attachFire(character, kCharFireSystem);
+    CHAR_attachFire(character, CHAR_FIRE_EFFECT);
     if (character->fire == nullptr) return;
     character->characterFlags |= CHARACTER_FLAG_BURNING;
     if ((character->characterFlags & CHARACTER_FLAG_INVULNERABLE) == 0) {

@@ -47,8 +47,6 @@ constexpr float kBob = 0.07f;
 constexpr float kRiseStep = 0.0001f;
 constexpr float kRiseMax = 0.03f;
 constexpr float kFallSoundShare = 0.6f;
-constexpr const char* kCorpseFireSystem = "effects\\jfireperson.pea";
-constexpr const char* kCorpseSmokeSystem = "effects\\corpse_smoke.pea";
 
 uint32_t g_corpseKillKinds[6] = {0x1000000, 0x800000, 0x80000, 0x100000, 0x200000, 0x400000};
 
@@ -360,7 +358,7 @@ void CORPSE_update(CORPSE* corpse, float dt) {
         }
         if (corpse->age > kSmokeAge && (corpse->corpseFlags & CORPSE_FLAG_SMOKING) == 0) {
             corpse->corpseFlags |= CORPSE_FLAG_SMOKING;
-            corpse->smoke = CHAR_keepEffect(kCorpseSmokeSystem, corpseModel(corpse), CORPSE_position(corpse),
+            corpse->smoke = CHAR_keepEffect(CHAR_SMOKE_EFFECT, corpseModel(corpse), CORPSE_position(corpse),
                                             corpseSmokeEnded, corpse);
         }
         if (corpse->age > kFlamesStopAge && (corpse->corpseFlags & CORPSE_FLAG_FLAMES_STOPPED) == 0) {
@@ -388,7 +386,7 @@ void CORPSE_setOnFire(CORPSE* corpse, PARTICLESYS* fire) {
         corpse->fire = fire;
     } else {
         corpse->fire =
-            CHAR_keepEffect(kCorpseFireSystem, corpseModel(corpse), CORPSE_position(corpse), corpseFireEnded, corpse);
+            CHAR_keepEffect(CHAR_FIRE_EFFECT, corpseModel(corpse), CORPSE_position(corpse), corpseFireEnded, corpse);
     }
     CORPSE_playSound(corpse, "FIRECRACKLE");
     corpse->corpseFlags |= CORPSE_FLAG_BURNING;

@@ -66,6 +66,18 @@ TEST_F(CharacterRoom, AHitBleedsFromItsZonesTableBySeverity) {
     }
 }
 
+// Effects load only while a level loads: the flames the characters set up with the level still
+// catch once loading is over, on the body's matrix.
+TEST_F(CharacterRoom, FlamesLoadedWithTheLevelCatchOnceLoadingIsOver) {
+    PARTICLES_loadingGlobals = 0;
+    ASSERT_EQ(PARTICLES_loadSystem(1, "effects\\limbblood2.pea", "late"), nullptr) << "no loading now";
+    CHARACTER* c = guard();
+    ASSERT_NE(c, nullptr);
+    CHAR_setOnFire(c);
+    EXPECT_TRUE(plays(c->fire, CHAR_FIRE_EFFECT));
+    EXPECT_NE(c->characterFlags & CHARACTER_FLAG_BURNING, 0u);
+}
+
 // A footstep leaves the print its surface names where the ground is, only for an owner that
 // wants footprints and only on ground within reach of the foot.
 TEST_F(CharacterRoom, AFootstepLeavesTheSurfacesPrintOnTheGroundUnderTheFoot) {
