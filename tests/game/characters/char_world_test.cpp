@@ -15,6 +15,7 @@
 #include "game/characters/char_bones.h"
 #include "game/collision/world_query.h"
 #include "game/effects/hit_effects.h"
+#include "game/ui/hud.h"
 #include "lib/anim_db_writer.h"
 #include "physics/collision_material.h"
 
@@ -76,6 +77,28 @@ TEST_F(CharacterRoom, FlamesLoadedWithTheLevelCatchOnceLoadingIsOver) {
     CHAR_setOnFire(c);
     EXPECT_TRUE(plays(c->fire, CHAR_FIRE_EFFECT));
     EXPECT_NE(c->characterFlags & CHARACTER_FLAG_BURNING, 0u);
+}
+
+// A boss's health shows on the HUD's meter while it is flagged; its death fades the meter out,
+// and a dead character's body no longer turns its head after anything.
+TEST_F(CharacterRoom, ABossMeterFadesAtDeathAndTheBodyStopsLooking) {
+    HudScreen hud(nullptr, nullptr);
+    CHARACTER* boss = guard("boss");
+    ASSERT_NE(boss, nullptr);
+    CHAR_setBossMeter(boss, 1, 0);
+    EXPECT_EQ(hud.flags & (HUD_FLAG_METER | HUD_FLAG_FADE_IN | HUD_FLAG_FADE_OUT), HUD_FLAG_METER | HUD_FLAG_FADE_IN);
+    CHAR_setBossMeter(boss, 0, 0);
+    EXPECT_NE(hud.flags & HUD_FLAG_FADE_OUT, 0u) << "taken off by hand";
+    CHAR_setBossMeter(boss, 1, 0);
+    EXPECT_EQ(hud.flags & HUD_FLAG_FADE_OUT, 0u);
+    boss->animation->flags |= CHARANIM_LOOK | CHARANIM_LOOK_TARGET;
+    CHAR_damage(boss, 1000.0f);
+    EXPECT_NE(hud.flags & HUD_FLAG_FADE_OUT, 0u) << "gone with the boss";
+    ASSERT_EQ(liveCorpses(), 1);
+    const CORPSE* body = CORPSE_ringAt(0);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->animation, nullptr);
+    EXPECT_EQ(body->animation->flags & (CHARANIM_LOOK | CHARANIM_LOOK_TARGET | CHARANIM_LOOK_CALLBACK), 0u);
 }
 
 // A footstep leaves the print its surface names where the ground is, only for an owner that
