@@ -151,6 +151,11 @@ void CELL::UnloadInstances(CELL* cell, int release) {
             LEVEL::RemoveGlobalEntity(entity);
             entity->HideRender();
         }
+        // A body lying in a released cell goes with it.
+        if (type == CELL_ENTITY_CORPSE && release != 0) {
+            entity->RequestDelete();
+            entity->HideRender();
+        }
         if (instance && entity->owner == nullptr) {
             if (release != 0) {
                 entity->Delete(1);

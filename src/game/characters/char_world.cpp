@@ -11,6 +11,7 @@
 #include "game/effects/decal_mesh.h"
 #include "game/effects/decals.h"
 #include "game/effects/hit_effects.h"
+#include "lm/context/lm_game_contexts.h"
 #include "lm/instance/lm_instance.h"
 #include "physics/collision_material.h"
 
@@ -63,6 +64,11 @@ void CHAR_dropEffect(PARTICLESYS* effect) {
     effect->SetOwner(nullptr, nullptr);
     effect->AttachEmitters(nullptr);
     effect->RequestDelete();
+}
+
+void CHAR_hideModel(CHARMODEL* model) {
+    model->SetVisible(false);
+    if (model->instance != nullptr) CONTEXT_removeInstance(CONTEXT_WORLD, model->instance);
 }
 
 void CHAR_blood(int32_t zone, int32_t index, const VEC3& at, const VEC3& normal) {

@@ -35,6 +35,9 @@ void CHAR_loadEffects();
 // The holder lets its effect go: it leaves the body and is deleted without calling back.
 void CHAR_dropEffect(PARTICLESYS* effect);
 
+// The model's lighting off and its instance off the "World" render list.
+void CHAR_hideModel(CHARMODEL* model);
+
 // Blood of a zone's table (index 0 light, 1 heavy, 2 lethal) starting at a point along a normal.
 void CHAR_blood(int32_t zone, int32_t index, const VEC3& at, const VEC3& normal);
 // A blood pool laid on the ground under the entity.

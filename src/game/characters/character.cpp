@@ -260,9 +260,7 @@ void CHARACTER::Update(float dt) {
 }
 
 void CHARACTER::HideRender() {
-    if (animation == nullptr) return;
-    animation->model.SetVisible(false);
-    if (animation->model.instance != nullptr) CONTEXT_removeInstance(CONTEXT_WORLD, animation->model.instance);
+    if (animation != nullptr) CHAR_hideModel(&animation->model);
 }
 
 void CHARACTER::GetPosition(VEC3* out) {

@@ -24,7 +24,6 @@
 #include "game/entities/entity_manager.h"
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
-#include "lm/context/lm_game_contexts.h"
 
 namespace {
 
@@ -198,8 +197,7 @@ CORPSE::~CORPSE() {
     CHAR_dropEffect(smoke);
     fire = smoke = nullptr;
     if (animation != nullptr) {
-        animation->model.SetVisible(false);
-        if (animation->model.instance != nullptr) CONTEXT_removeInstance(CONTEXT_WORLD, animation->model.instance);
+        CHAR_hideModel(&animation->model);
         delete animation;
         animation = nullptr;
     }
@@ -502,6 +500,10 @@ int CORPSE::HitTest(const VEC3* origin, const VEC3* direction, float* fraction) 
     const float length2 = cv::lengthSq(*direction);
     *fraction = length2 > 0.0f ? std::clamp(cv::dot(cv::sub(point, *origin), *direction) / length2, 0.0f, 1.0f) : 0.0f;
     return 1;
+}
+
+void CORPSE::HideRender() {
+    if (animation != nullptr) CHAR_hideModel(&animation->model);
 }
 
 void CORPSE::ApplyHit(const VEC3* point, const VEC3* impulse) {

@@ -63,6 +63,8 @@ public:
     void GetSecondPosition(VEC3* out) override;
     int HitTest(const VEC3* origin, const VEC3* direction, float* fraction) override;
     void ApplyHit(const VEC3* point, const VEC3* impulse) override;
+    // The model's lighting off and its instance off the "World" render list.
+    void HideRender() override;
 
     CHARANIM* animation = nullptr;
     RAGDOLL ragdoll = {};

@@ -194,14 +194,23 @@ TEST_F(CharacterRoom, AWalkLaysPrintsAtItsFootEvents) {
 }
 
 // A global character whose cell is released stops being drawn and lit; one the level does not
-// keep globally is left to its cell.
+// keep globally is left to its cell; a body lying there goes, unseen at once.
 TEST_F(CharacterRoom, AGlobalCharacterLeavesTheDrawnWorldWithItsCell) {
     CHARACTER* kept = guard("kept", NPC_RECORD_GLOBAL);
     CHARACTER* local = guard("local");
     ASSERT_NE(kept, nullptr);
     ASSERT_NE(local, nullptr);
     ASSERT_NE(kept->flags & ENTITY_FLAG_GLOBAL, 0u);
+    CHAR_damage(guard("dead"), 1000.0f);
+    CORPSE* body = CORPSE_ringAt(0);
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->cell, cellAt(0));
+    CELL::UnloadInstances(cellAt(0), 0);
+    EXPECT_EQ(body->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u) << "a cell put to sleep keeps its bodies";
+    EXPECT_NE(kept->flags & ENTITY_FLAG_GLOBAL, 0u);
     CELL::UnloadInstances(cellAt(0), 1);
+    EXPECT_NE(body->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    EXPECT_NE(body->animation->model.flags & MODELINST_HIDDEN, 0u);
     EXPECT_EQ(kept->flags & ENTITY_FLAG_GLOBAL, 0u);
     EXPECT_NE(kept->animation->model.flags & MODELINST_HIDDEN, 0u);
     EXPECT_NE(kept->animation->model.light.flags & LIGHTS_MODEL_UNLIT, 0u);
