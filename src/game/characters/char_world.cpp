@@ -102,6 +102,10 @@ bool CHAR_groundIsWater(CELL* cell, const VEC3& at) {
     return material != nullptr && material->nameHash == kWaterMaterial;
 }
 
+bool CHAR_isWater(uint32_t material) {
+    return COLLISMATERIAL_isLoaded() && COLLISMATERIAL_get(material)->nameHash == kWaterMaterial;
+}
+
 int32_t CHAR_playSoundAt(const char* sound, const VEC3& at) {
     char note[64];
     std::snprintf(note, sizeof note, "CHAR sound %s", sound);

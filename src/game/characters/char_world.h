@@ -47,6 +47,8 @@ void CHAR_bloodPool(CELL_ENTITY* entity);
 // where it meets it; null when there is none.
 COLLISMATERIAL* CHAR_groundMaterial(CELL* cell, const VEC3& at, VEC3* ground = nullptr);
 bool CHAR_groundIsWater(CELL* cell, const VEC3& at);
+// Whether the collision material of that index is the water.
+bool CHAR_isWater(uint32_t material);
 
 // A sound of "GLOBAL_EFFECTS" at the point; its handle, -1 when none plays.
 int32_t CHAR_playSoundAt(const char* sound, const VEC3& at);

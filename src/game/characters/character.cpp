@@ -705,14 +705,16 @@ void CHAR_moveStep(CHARACTER* character, float dt) {
         (character->flags2 & CHARACTER_FLAG2_NO_FALL) == 0) {
         VEC3 normal{};
         CELL* floorCell = nullptr;
-        const float floor = CELL::FindFloorBelow(VEC3{at.x, at.y, at.z + 0.5f}, 0.5f, &normal, &floorCell);
+        uint32_t floorMaterial = 0xFFFFFFFFu;
+        const float floor =
+            CELL::FindFloorBelow(VEC3{at.x, at.y, at.z + 0.5f}, 0.5f, &normal, &floorCell, &floorMaterial);
         if (floor != CELL_NO_FLOOR && at.z <= floor + 0.05f) {
             at.z = floor;
             character->verticalSpeed = 0.0f;
             character->body.fallSpeed = 0.0f;
             character->groundHeight = floor;
             character->fallTime = 0.0f;
-            if (CHAR_groundIsWater(floorCell, at)) character->flags2 |= CHARACTER_FLAG2_IN_WATER;
+            if (CHAR_isWater(floorMaterial)) character->flags2 |= CHARACTER_FLAG2_IN_WATER;
         } else {
             character->flags2 |= CHARACTER_FLAG2_FALLING;
             if (character->verticalSpeed > -kCharGravity) character->verticalSpeed -= kCharGravity * dt;
