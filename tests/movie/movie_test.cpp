@@ -9,7 +9,6 @@
 #include "base/input/manager.h"
 #include "base/messages/message.h"
 #include "base/system/frame.h"
-#include "game/app/standins.h"
 #include "game/controls/controls.h"
 #include "game/core/settings.h"
 #include "game/ui/pips.h"
@@ -65,7 +64,6 @@ class MovieTest : public lmtest::TextureEngineTest {
 protected:
     void SetUp() override {
         lmtest::TextureEngineTest::SetUp();
-        STANDIN_reset();
         // The pause action, on the escape key, skips a skippable movie.
         CONTROLS::Reset();
         INPUT_reset();
@@ -102,7 +100,6 @@ protected:
         LMCONTEXT_destroyAll();
         LM_immShutdown();
         LM_setImmEnabled(0);
-        STANDIN_reset();
         lmtest::TextureEngineTest::TearDown();
     }
 

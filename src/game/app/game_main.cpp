@@ -10,7 +10,6 @@
 #include "game/app/game_update.h"
 #include "game/app/loading_screen.h"
 #include "game/app/profile_slots.h"
-#include "game/app/standins.h"
 #include "game/app/state_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/camera/camera.h"
@@ -224,7 +223,6 @@ void GAME_initEngine() {
 void GAME_initGlobals() {
     GAME_noteCall("GAME_initGlobals");
     GAME_STATE = GAME_STATE_RECORD{};
-    STANDIN_effectsInit();
     CUTSCENE_createManager();
     CUTSCENE_setPauseHandler(GAME_setPaused);
     GAME_noteCall("PARTICLES_init");
@@ -421,7 +419,6 @@ void GAME_setPaused(int32_t value) {
 void GAME_shutdownGlobals() {
     GAME_noteCall("GAME_shutdownGlobals");
     COLLISMATERIAL_free();
-    STANDIN_effectsShutdown();
     CUTSCENE_destroyAll();
     GAME_noteCall("PARTICLES_shutdown");
     HITFX_unload();

@@ -5,7 +5,6 @@
 #include "base/memory/memory_pool.h"
 #include "game/app/game_main.h"
 #include "game/app/profile_slots.h"
-#include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/sound_entity.h"
 #include "game/camera/camera.h"

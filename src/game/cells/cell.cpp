@@ -17,7 +17,6 @@
 #include "game/cells/cell_scene.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
-#include "game/cells/standins_cells.h"
 #include "game/effects/lights.h"
 #include "game/entities/level_selection.h"
 #include "game/furniture/furniture.h"

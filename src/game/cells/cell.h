@@ -300,8 +300,9 @@ struct CELL {
     // The height of the surface under the point (z up) that every cell's
     // collision model shows: the highest within tolerance of the point's
     // height, else the nearest to it; CELL_NO_FLOOR when there is none. The
-    // normal and the cell of the surface go where asked.
-    static float FindFloorBelow(VEC3 point, float tolerance, VEC3* normal, CELL** cell);
+    // normal, the cell of the surface and its collision material index (all
+    // ones when its cell has no material per triangle) go where asked.
+    static float FindFloorBelow(VEC3 point, float tolerance, VEC3* normal, CELL** cell, uint32_t* material = nullptr);
     // A floor probe (hit height CELL_FLOOR_PROBE) answers through
     // FindFloorBelow and is always true. Any other query is a line from the
     // point (none: the entity's position) tested in the entity's cell and in

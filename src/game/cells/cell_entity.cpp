@@ -30,6 +30,8 @@ void CELL_ENTITY::ApplyHit(const VEC3*, const VEC3*) {}
 
 void CELL_ENTITY::SetActive(int) {}
 
+void CELL_ENTITY::HideRender() {}
+
 int CELL_ENTITY::IsDamageable() {
     return 0;
 }
@@ -147,7 +149,12 @@ void CELL::UnloadInstances(CELL* cell, int release) {
         if (CELL_ENTITY_isPerson(type) && release != 0 && (entity->flags & ENTITY_FLAG_GLOBAL) != 0 &&
             (entity->flags & ENTITY_FLAG_DELETE_REQUESTED) == 0) {
             LEVEL::RemoveGlobalEntity(entity);
-            STANDIN_hideEntityRender(entity);
+            entity->HideRender();
+        }
+        // A body lying in a released cell goes with it.
+        if (type == CELL_ENTITY_CORPSE && release != 0) {
+            entity->RequestDelete();
+            entity->HideRender();
         }
         if (instance && entity->owner == nullptr) {
             if (release != 0) {

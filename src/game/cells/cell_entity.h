@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "game/cells/cell.h"
-#include "game/cells/standins_cells.h"
 #include "game/entities/cell_entity_type.h"
 #include "game/entities/entity.h"
 
@@ -30,6 +29,9 @@ public:
     virtual void SetActive(int on);
     // Damageable: base answers 0.
     virtual int IsDamageable();
+    // Leaves the drawn world when the cell it was kept alive by is released while the entity
+    // lives on with its manager: base has nothing drawn of its own.
+    virtual void HideRender();
 
     CELL* cell = nullptr;
     PORTAL* portal = nullptr;

@@ -108,7 +108,7 @@ void CELLS_INTERNAL_releaseLineTests() {
     ray.collider.touchedLeaves.empty();
 }
 
-float CELL::FindFloorBelow(VEC3 point, float tolerance, VEC3* normal, CELL** cell) {
+float CELL::FindFloorBelow(VEC3 point, float tolerance, VEC3* normal, CELL** cell, uint32_t* material) {
     float best = CELL_NO_FLOOR;
     float bestDifference = std::fabs(CELL_NO_FLOOR - point.z);
     GroupedRayCollider& collider = cellRay().collider;
@@ -132,6 +132,10 @@ float CELL::FindFloorBelow(VEC3 point, float tolerance, VEC3* normal, CELL** cel
                 bestDifference = difference;
                 if (normal != nullptr) *normal = hit.normal;
                 if (cell != nullptr) *cell = c;
+                if (material != nullptr) {
+                    const uint16_t* materials = c->collision.triangleMaterials;
+                    *material = materials != nullptr ? materials[hit.triangle] : 0xFFFFFFFFu;
+                }
             }
             top = height - kFloorStep;
         }

@@ -12,7 +12,6 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
-#include "game/cells/standins_cells.h"
 #include "game/entities/entity.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_door.h"

@@ -10,7 +10,6 @@
 #include "base/maths/quaternion.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/char_bones.h"
-#include "game/characters/standins_characters.h"
 #include "game/effects/light_slots.h"
 #include "game/player/player.h"
 #include "lm/instance/lm_instance.h"

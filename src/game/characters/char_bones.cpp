@@ -10,7 +10,9 @@
 #include "collide/line_tests.h"
 #include "collide/primitive.h"
 #include "game/audio/game_audio.h"
-#include "game/characters/standins_characters.h"
+#include "game/cells/cell_entity.h"
+#include "game/characters/char_world.h"
+#include "game/collision/world_query.h"
 #include "game/common/target.h"
 #include "physics/collision_material.h"
 
@@ -133,6 +135,15 @@ void ANIM_lookAt(CHARANIM* object, float x, float y, float z) {
     ANIM_setLookTarget(object, VEC3{x, y, z});
 }
 
+void ANIM_dropLook(CHARANIM* object) {
+    if (object->flags & CHARANIM_LOOK_CALLBACK) {
+        if (ANM_SKELETON* skeleton = CHARMODEL_skeleton(&object->model))
+            ANM_clearBoneCallback(skeleton, ANIM_LOOK_BONE);
+    }
+    object->flags &= ~(CHARANIM_LOOK | CHARANIM_LOOK_TARGET | CHARANIM_LOOK_CALLBACK);
+    object->lookWeight = 0.0f;
+}
+
 namespace {
 
 // Where the look goes this frame: 1 with the goals (radians) when the target can be looked at.
@@ -236,10 +247,17 @@ int32_t ANIM_testBodyParts(const CHARANIM* object, const CLinePrimitive& line, V
 void ANIM_footstep(CHARANIM* object, int32_t bone) {
     // Without a loaded material table there is no surface to step on.
     if (!COLLISMATERIAL_isLoaded()) return;
-    COLLISMATERIAL* surface = COLLISMATERIAL_get(STANDIN_surfaceOf(object->owner) & 0xFFFFu);
     VEC3 foot;
     ANIM_getBoneWorldPos(object, bone, &foot);
-    if (object->flags & CHARANIM_FOOTPRINTS) STANDIN_placeFootprint(object, bone, foot);
+    // The surface is what the owner stands on; off the ground it is the table's default.
+    CELL* cell = object->owner != nullptr ? object->owner->cell : nullptr;
+    VEC3 ground{};
+    COLLISMATERIAL* surface = CHAR_groundMaterial(cell, foot, &ground);
+    const bool onGround = surface != nullptr;
+    if (!onGround) surface = WORLD_defaultMaterial();
+    if ((object->flags & CHARANIM_FOOTPRINTS) && onGround && surface->footstepParticle != nullptr) {
+        PARTICLESYS::CreateAt(&surface->footstepParticle, ground);
+    }
     if ((object->flags & CHARANIM_FOOTSTEP_SOUNDS) && AUDIO::IsPlaying() && surface->footstepSound.bank != nullptr &&
         surface->footstepSound.sample >= 0) {
         const float at[3] = {foot.x, foot.y, foot.z};

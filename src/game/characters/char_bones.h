@@ -45,6 +45,8 @@ uint32_t ANIM_bonePartId(int32_t index);
 
 void ANIM_setLookTarget(CHARANIM* object, const VEC3& point);
 void ANIM_lookAt(CHARANIM* object, float x, float y, float z);
+// Switches the look control off: the target is forgotten and the spine's look callback removed.
+void ANIM_dropLook(CHARANIM* object);
 // The skeleton's callback on the look bone; the context is the animation object.
 void ANIM_lookCallback(ANM_SKELETON* skeleton, int bone, uintptr_t context);
 

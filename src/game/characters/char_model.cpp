@@ -9,7 +9,6 @@
 #include "base/system/clock.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/person.h"
-#include "game/characters/standins_characters.h"
 #include "lm/context/lm_render_list.h"
 #include "lm/database/lm_model_cache.h"
 #include "lm/instance/lm_instance.h"

@@ -7,8 +7,8 @@
 #include "game/characters/anim_db.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/character.h"
-#include "game/characters/standins_npc.h"
 #include "game/common/target.h"
+#include "game/core/hud_calls.h"
 
 namespace {
 
@@ -236,10 +236,11 @@ void CHAR_setMoveCode(CHARACTER* character, uint32_t request, int preference) {
 void CHAR_setBossMeter(CHARACTER* character, int show, int deathKillsPlayer) {
     if (show) {
         character->flags2 |= CHARACTER_FLAG2_HUD_METER;
-        STANDIN_hudShowMeter(1);
+        // The boss meter has no label value of its own.
+        HUD_show(0);
     } else {
         character->flags2 &= ~CHARACTER_FLAG2_HUD_METER;
-        STANDIN_hudShowMeter(0);
+        HUD_hideMeter();
     }
     if (deathKillsPlayer) {
         character->flags2 |= CHARACTER_FLAG2_KILLS_PLAYER;

@@ -17,11 +17,13 @@
 #include "game/audio/game_audio.h"
 #include "game/cells/cell.h"
 #include "game/characters/char_anim.h"
+#include "game/characters/char_bones.h"
 #include "game/characters/char_model.h"
+#include "game/characters/char_world.h"
 #include "game/characters/chars_ini.h"
-#include "game/characters/standins_npc.h"
 #include "game/collision/character_motion.h"
 #include "game/core/character_hooks.h"
+#include "game/core/hud_calls.h"
 #include "game/effects/light_slots.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
@@ -208,6 +210,7 @@ ENTITY_MANAGER* NPCS_init() {
     ENTITY_MANAGER::Create(g_npcManager, NPCS_MANAGER_NAME, sizeof(CHARACTER), 50, 10);
     NPCS_fireSwitch = 1;
     CHARACTER_setHooks(kCharacterHooks);
+    CHAR_loadEffects();
     return g_npcManager;
 }
 
@@ -248,18 +251,18 @@ CHARACTER::CHARACTER(ENTITY_MANAGER* owner, const char* text) : CELL_ENTITY(owne
 
 CHARACTER::~CHARACTER() {
     LEVEL::RemoveGlobalEntity(this);
+    // The flames hang under the model's body: they let go of it before it goes.
+    CHAR_dropEffect(fire);
+    fire = nullptr;
     if ((characterFlags & CHARACTER_FLAG_PLAYER) == 0 && animation != nullptr) {
-        STANDIN_freeLookHook(this);
-        animation->model.SetVisible(false);
-        if (animation->model.instance != nullptr) CONTEXT_removeInstance(CONTEXT_WORLD, animation->model.instance);
+        ANIM_dropLook(animation);
+        CHARACTER::HideRender();
         delete animation;
     }
     animation = nullptr;
     NPC_destroyBrain(&brain);
     CHARACTER::FreeRouteArrays(this);
     inventory.Clear();
-    if (fire != nullptr) STANDIN_deleteEffect(fire);
-    fire = nullptr;
     CHARMOTION_releaseBody(&body);
     ENTITY_GROUP::Leave(&group);
     CELL_ENTITY::SetCell(this, nullptr);
@@ -267,6 +270,10 @@ CHARACTER::~CHARACTER() {
 
 void CHARACTER::Update(float dt) {
     CHAR_update(this, dt);
+}
+
+void CHARACTER::HideRender() {
+    if (animation != nullptr) CHAR_hideModel(&animation->model);
 }
 
 void CHARACTER::GetPosition(VEC3* out) {
@@ -540,7 +547,6 @@ void CHAR_loadModel(CHARACTER* character, const VEC3& position, float heading, i
             animation->flags &= ~CHARANIM_LOOK_TARGET;
         }
         if (animation->model.instance != nullptr) CONTEXT_addInstance(CONTEXT_WORLD, animation->model.instance);
-        STANDIN_makeLookHook(character);
     } else {
         charSetModelPosition(character, position);
     }
@@ -658,7 +664,7 @@ void CHAR_update(CHARACTER* character, float dt) {
     // 8-9.
     NPC_think(&character->brain, step);
     if (character->flags2 & CHARACTER_FLAG2_HUD_METER) {
-        STANDIN_hudSetMeter(character->health * 100.0f / character->maxHealth);
+        HUD_setMeter(character->health * 100.0f / character->maxHealth);
     }
     // 10.
     if ((character->flags & ENTITY_FLAG_DELETE_REQUESTED) == 0) {
@@ -712,14 +718,16 @@ void CHAR_moveStep(CHARACTER* character, float dt) {
         (character->flags2 & CHARACTER_FLAG2_NO_FALL) == 0) {
         VEC3 normal{};
         CELL* floorCell = nullptr;
-        const float floor = CELL::FindFloorBelow(VEC3{at.x, at.y, at.z + 0.5f}, 0.5f, &normal, &floorCell);
+        uint32_t floorMaterial = 0xFFFFFFFFu;
+        const float floor =
+            CELL::FindFloorBelow(VEC3{at.x, at.y, at.z + 0.5f}, 0.5f, &normal, &floorCell, &floorMaterial);
         if (floor != CELL_NO_FLOOR && at.z <= floor + 0.05f) {
             at.z = floor;
             character->verticalSpeed = 0.0f;
             character->body.fallSpeed = 0.0f;
             character->groundHeight = floor;
             character->fallTime = 0.0f;
-            if (STANDIN_floorIsWater(floorCell, at)) character->flags2 |= CHARACTER_FLAG2_IN_WATER;
+            if (CHAR_isWater(floorMaterial)) character->flags2 |= CHARACTER_FLAG2_IN_WATER;
         } else {
             character->flags2 |= CHARACTER_FLAG2_FALLING;
             if (character->verticalSpeed > -kCharGravity) character->verticalSpeed -= kCharGravity * dt;
@@ -804,9 +812,7 @@ void CHAR_playSound(CHARACTER* character, const char* sound) {
         character->voice = -1;
         return;
     }
-    const VEC3 at = CHAR_position(character);
-    const float position[3] = {at.x, at.y, at.z};
-    character->voice = STANDIN_playCharacterSound(sound, position);
+    character->voice = CHAR_playSoundAt(sound, CHAR_position(character));
 }
 
 void CHAR_updateInventory(CHARACTER* character, float dt) {

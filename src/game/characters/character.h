@@ -27,6 +27,7 @@ class CORPSE;
 struct BulletType;
 class PLAYER;
 class NPC_STATE;
+class PARTICLESYS;
 struct NAVNODE;
 struct NPC_CHARGE;
 struct NPC_DEFINITION;
@@ -185,6 +186,8 @@ public:
     void GetSecondPosition(VEC3* out) override;
     int HitTest(const VEC3* origin, const VEC3* direction, float* fraction) override;
     void ApplyHit(const VEC3* point, const VEC3* impulse) override;
+    // The model's lighting off and its instance off the "World" render list.
+    void HideRender() override;
 
     // True when a PLAYER record's health is not above 0.
     static bool IsDead(const PLAYER* player);
@@ -233,13 +236,12 @@ public:
     float fallTime = 0.0f;
     int32_t lastHitPart = 0;
     CHARANIM* animation = nullptr;
-    void* lookHook = nullptr;
     float lookAngle = 0.0f;
     float lookHoldTime = 0.0f;
     float lookHoldLength = 0.0f;
     INVENTORY inventory;
     uint32_t recordValue = 0;
-    ENTITY* fire = nullptr;
+    PARTICLESYS* fire = nullptr;
     NPC_BRAIN brain = {};
     // The monster-generator template a spawned copy was made from (0 for none).
     uint32_t templateId = 0;

@@ -7,10 +7,11 @@
 #include "collide/vec3_ops.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
+#include "game/characters/char_world.h"
 #include "game/characters/character.h"
 #include "game/characters/corpse.h"
-#include "game/characters/standins_npc.h"
 #include "game/collision/character_motion.h"
+#include "game/core/hud_calls.h"
 #include "game/effects/hit_shots.h"
 #include "game/entities/entity_manager.h"
 #include "game/furniture/furniture.h"
@@ -25,13 +26,12 @@
 namespace {
 
 constexpr float kCharHitReachSquared = 1.44f;
-constexpr const char* kCharFireSystem = "effects\\jfireperson.pea";
 constexpr int32_t kNpcStateMental = 7;
 
-// Blood zones.
-constexpr int32_t kBloodHead = 0;
-constexpr int32_t kBloodTorso = 1;
-constexpr int32_t kBloodLimb = 2;
+// The flames went out by themselves.
+void charFireEnded(void* character) {
+    static_cast<CHARACTER*>(character)->fire = nullptr;
+}
 
 bool charIsDead(const CHARACTER* character) {
     return (character->characterFlags & CHARACTER_FLAG_DEAD) != 0;
@@ -140,8 +140,10 @@ void CHAR_takeHit(CHARACTER* character, const CHAR_SHOT& shot, const CHAR_HIT& h
         // Blood.
         int32_t index = static_cast<int32_t>(severity * 0.0125f * 2.0f) + (fallOff > 0.9f ? 1 : 0);
         index = std::clamp(index, 0, 1) + (character->health < 0.0f ? 1 : 0);
-        const int32_t zone = headCounts ? kBloodHead : part == CHARACTER_PART_TORSO ? kBloodTorso : kBloodLimb;
-        STANDIN_blood(zone, index, hit.point, hit.normal);
+        const int32_t zone = headCounts                     ? CHAR_BLOOD_HEAD
+                             : part == CHARACTER_PART_TORSO ? CHAR_BLOOD_TORSO
+                                                            : CHAR_BLOOD_LIMB;
+        CHAR_blood(zone, index, hit.point, hit.normal);
         // The prop goes when the hit takes enough of the health.
         if (100.0f - character->health * 100.0f / character->maxHealth > character->propDropThreshold &&
             character->inventory.prop != nullptr) {
@@ -203,7 +205,7 @@ int CHAR_damage(CHARACTER* character, float amount) {
 
 void CHAR_kill(CHARACTER* character, const CHAR_SHOT* shot, const CHAR_HIT* hit) {
     character->characterFlags |= CHARACTER_FLAG_DEAD;
-    if (character->flags2 & CHARACTER_FLAG2_HUD_METER) STANDIN_hudShowMeter(0);
+    if (character->flags2 & CHARACTER_FLAG2_HUD_METER) HUD_hideMeter();
     if (character->flags2 & CHARACTER_FLAG2_KILLS_PLAYER) {
         PLAYER* player1 = GAME_getPlayer1();
         if (player1 != nullptr && player1->health > 0.0f) {
@@ -234,22 +236,18 @@ void CHAR_kill(CHARACTER* character, const CHAR_SHOT* shot, const CHAR_HIT* hit)
         character->RequestDelete();
         return;
     }
-    STANDIN_freeLookHook(character);
+    if (character->animation != nullptr) ANIM_dropLook(character->animation);
     CORPSE* corpse = nullptr;
     if (ENTITY_MANAGER* corpses = ENTITY_MANAGER::Find(CORPSES_MANAGER_NAME)) {
         corpse = CORPSE_create(ENTITY_MANAGER::CreateEntity(corpses), character);
     }
     speakRandomMember(character, 11);
-    if (character->characterFlags & CHARACTER_FLAG_BURNING) {
-        if (corpse != nullptr) {
-            CORPSE_setOnFire(corpse, character->fire);
-        } else if (character->fire != nullptr) {
-            STANDIN_deleteEffect(character->fire);
-        }
-        character->fire = nullptr;
-    } else if (character->fire != nullptr) {
-        STANDIN_deleteEffect(character->fire);
-        character->fire = nullptr;
+    PARTICLESYS* fire = character->fire;
+    character->fire = nullptr;
+    if ((character->characterFlags & CHARACTER_FLAG_BURNING) && corpse != nullptr) {
+        CORPSE_setOnFire(corpse, fire);
+    } else {
+        CHAR_dropEffect(fire);
     }
     if (corpse != nullptr && shot != nullptr && hit != nullptr && shot->bullet != nullptr &&
         corpse->ragdoll.state == RAGDOLL_STATE_RAGDOLL) {
@@ -272,7 +270,7 @@ void CHAR_setOnFire(CHARACTER* character) {
         character->characterFlags |= CHARACTER_FLAG_BURNING;
         return;
     }
-    CHAR_attachFire(character, kCharFireSystem);
+    CHAR_attachFire(character, CHAR_FIRE_EFFECT);
     if (character->fire == nullptr) return;
     character->characterFlags |= CHARACTER_FLAG_BURNING;
     if ((character->characterFlags & CHARACTER_FLAG_INVULNERABLE) == 0) {
@@ -282,8 +280,9 @@ void CHAR_setOnFire(CHARACTER* character) {
 }
 
 void CHAR_attachFire(CHARACTER* character, const char* system) {
-    if (character->fire != nullptr) STANDIN_deleteEffect(character->fire);
-    character->fire = STANDIN_makeEffect(system, CHAR_position(character));
+    CHAR_dropEffect(character->fire);
+    CHARMODEL* model = character->animation != nullptr ? &character->animation->model : nullptr;
+    character->fire = CHAR_keepEffect(system, model, CHAR_position(character), charFireEnded, character);
 }
 
 void CHAR_dropWeapon(CHARACTER* character) {
@@ -311,7 +310,7 @@ void CHAR_meleeHit(CHARACTER* character, const VEC3& blow, float damage, float s
     const float length = std::sqrt(cv::lengthSq(direction));
     if (length > 0.0f) direction = cv::scale(direction, 1.0f / length);
     if (CHARACTER::IsGangSide(character)) {
-        STANDIN_blood(kBloodTorso, 1, blow, direction);
+        CHAR_blood(CHAR_BLOOD_TORSO, 1, blow, direction);
         character->flags2 &= ~0x700000u;
         character->flags2 |= kindB != 0 ? 0x400000u : kindA == 0 ? 0x200000u : 0x100000u;
         CHAR_damage(character, damage);

@@ -15,15 +15,14 @@
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
 #include "game/characters/char_model.h"
+#include "game/characters/char_world.h"
 #include "game/characters/character.h"
-#include "game/characters/standins_npc.h"
 #include "game/collision/character_motion.h"
 #include "game/collision/world_query.h"
 #include "game/effects/light_slots.h"
 #include "game/entities/entity_manager.h"
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
-#include "lm/context/lm_game_contexts.h"
 
 namespace {
 
@@ -48,8 +47,6 @@ constexpr float kBob = 0.07f;
 constexpr float kRiseStep = 0.0001f;
 constexpr float kRiseMax = 0.03f;
 constexpr float kFallSoundShare = 0.6f;
-constexpr const char* kCorpseFireSystem = "effects\\jfireperson.pea";
-constexpr const char* kCorpseSmokeSystem = "effects\\corpse_smoke.pea";
 
 uint32_t g_corpseKillKinds[6] = {0x1000000, 0x800000, 0x80000, 0x100000, 0x200000, 0x400000};
 
@@ -98,6 +95,27 @@ void corpseRestartWith(CORPSE* corpse, int32_t animationId, float blend) {
 bool corpseHasRoomBehind(CORPSE* corpse) {
     if (corpse->animation == nullptr) return false;
     return RAGDOLL_isHeadingClear(&corpse->animation->model, corpse->cell, 180.0f, 2.0f);
+}
+
+CHARMODEL* corpseModel(CORPSE* corpse) {
+    return corpse->animation != nullptr ? &corpse->animation->model : nullptr;
+}
+
+// A burning effect that went out by itself takes its sound with it.
+void corpseEffectEnded(CORPSE* corpse, PARTICLESYS** held) {
+    *held = nullptr;
+    if (corpse->effectVoice != -1) AUDIO::StopSound(static_cast<uint32_t>(corpse->effectVoice));
+    corpse->effectVoice = -1;
+}
+
+void corpseFireEnded(void* corpse) {
+    auto* owner = static_cast<CORPSE*>(corpse);
+    corpseEffectEnded(owner, &owner->fire);
+}
+
+void corpseSmokeEnded(void* corpse) {
+    auto* owner = static_cast<CORPSE*>(corpse);
+    corpseEffectEnded(owner, &owner->smoke);
 }
 
 }  // namespace
@@ -175,12 +193,12 @@ CORPSE::~CORPSE() {
     for (CORPSE*& slot : g_corpseRing) {
         if (slot == this) slot = nullptr;
     }
-    if (fire != nullptr) STANDIN_deleteEffect(fire);
-    if (smoke != nullptr) STANDIN_deleteEffect(smoke);
+    // The flames and smoke hang under the model's body: they let go of it before it goes.
+    CHAR_dropEffect(fire);
+    CHAR_dropEffect(smoke);
     fire = smoke = nullptr;
     if (animation != nullptr) {
-        animation->model.SetVisible(false);
-        if (animation->model.instance != nullptr) CONTEXT_removeInstance(CONTEXT_WORLD, animation->model.instance);
+        CHAR_hideModel(&animation->model);
         delete animation;
         animation = nullptr;
     }
@@ -282,7 +300,7 @@ void CORPSE_update(CORPSE* corpse, float dt) {
             corpse->animation->flags &= ~(CHARANIM_LOOK | CHARANIM_LOOK_TARGET);
         }
     } else {
-        if (STANDIN_floorIsWater(corpse->cell, CORPSE_position(corpse))) {
+        if (CHAR_groundIsWater(corpse->cell, CORPSE_position(corpse))) {
             corpse->corpseFlags |= CORPSE_FLAG_FALLEN | CORPSE_FLAG_IN_WATER;
         }
         if (corpse->ragdoll.state == RAGDOLL_STATE_ANIMATED && corpse->animation != nullptr) {
@@ -308,7 +326,7 @@ void CORPSE_update(CORPSE* corpse, float dt) {
     }
     if ((corpse->corpseFlags & (CORPSE_FLAG_IN_WATER | CORPSE_FLAG_BLOOD_POOL)) == 0) {
         corpse->corpseFlags |= CORPSE_FLAG_BLOOD_POOL;
-        STANDIN_bloodPool(CORPSE_position(corpse));
+        CHAR_bloodPool(corpse);
     } else if (corpse->corpseFlags & CORPSE_FLAG_IN_WATER) {
         const float target = PLAYER::GetWaterLevel() - kFloatBelowSurface;
         if ((corpse->corpseFlags & CORPSE_FLAG_FLOATING) == 0) {
@@ -339,25 +357,36 @@ void CORPSE_update(CORPSE* corpse, float dt) {
         }
         if (corpse->age > kSmokeAge && (corpse->corpseFlags & CORPSE_FLAG_SMOKING) == 0) {
             corpse->corpseFlags |= CORPSE_FLAG_SMOKING;
-            corpse->smoke = STANDIN_makeEffect(kCorpseSmokeSystem, CORPSE_position(corpse));
+            corpse->smoke = CHAR_keepEffect(CHAR_SMOKE_EFFECT, corpseModel(corpse), CORPSE_position(corpse),
+                                            corpseSmokeEnded, corpse);
         }
         if (corpse->age > kFlamesStopAge && (corpse->corpseFlags & CORPSE_FLAG_FLAMES_STOPPED) == 0) {
             corpse->corpseFlags |= CORPSE_FLAG_FLAMES_STOPPED;
-            STANDIN_stopEffect(corpse->fire);
+            if (corpse->fire != nullptr) corpse->fire->Stop();
         }
         if (corpse->age > kBurntOutAge) {
             corpse->corpseFlags |= CORPSE_FLAG_BURNT_OUT;
-            STANDIN_stopEffect(corpse->smoke);
-            if (corpse->fire != nullptr) STANDIN_deleteEffect(corpse->fire);
+            if (corpse->smoke != nullptr) corpse->smoke->Stop();
+            CHAR_dropEffect(corpse->fire);
             corpse->fire = nullptr;
         }
     }
 }
 
-void CORPSE_setOnFire(CORPSE* corpse, ENTITY* fire) {
-    if (corpse->corpseFlags & CORPSE_FLAG_BURNING) return;
+void CORPSE_setOnFire(CORPSE* corpse, PARTICLESYS* fire) {
+    if (corpse->corpseFlags & CORPSE_FLAG_BURNING) {
+        // Flames handed over to a corpse already burning have no one left to hold them.
+        CHAR_dropEffect(fire);
+        return;
+    }
     if (corpse->fire != nullptr) DEBUG_ABORT("CORPSE > a corpse holds flames without burning\n");
-    corpse->fire = fire != nullptr ? fire : STANDIN_makeEffect(kCorpseFireSystem, CORPSE_position(corpse));
+    if (fire != nullptr) {
+        CHAR_passEffect(fire, corpseModel(corpse), corpseFireEnded, corpse);
+        corpse->fire = fire;
+    } else {
+        corpse->fire =
+            CHAR_keepEffect(CHAR_FIRE_EFFECT, corpseModel(corpse), CORPSE_position(corpse), corpseFireEnded, corpse);
+    }
     CORPSE_playSound(corpse, "FIRECRACKLE");
     corpse->corpseFlags |= CORPSE_FLAG_BURNING;
 }
@@ -458,9 +487,7 @@ void CORPSE_playSound(CORPSE* corpse, const char* sound) {
         corpse->voice = -1;
         return;
     }
-    const VEC3 at = CORPSE_position(corpse);
-    const float position[3] = {at.x, at.y, at.z};
-    corpse->voice = STANDIN_playCharacterSound(sound, position);
+    corpse->voice = CHAR_playSoundAt(sound, CORPSE_position(corpse));
 }
 
 int CORPSE::HitTest(const VEC3* origin, const VEC3* direction, float* fraction) {
@@ -476,6 +503,10 @@ int CORPSE::HitTest(const VEC3* origin, const VEC3* direction, float* fraction) 
     return 1;
 }
 
+void CORPSE::HideRender() {
+    if (animation != nullptr) CHAR_hideModel(&animation->model);
+}
+
 void CORPSE::ApplyHit(const VEC3* point, const VEC3* impulse) {
     CHAR_SHOT shot{};
     shot.direction = *impulse;
@@ -487,8 +518,8 @@ void CORPSE::ApplyHit(const VEC3* point, const VEC3* impulse) {
 
 void CORPSE_takeHit(CORPSE* corpse, const CHAR_SHOT&, const CHAR_HIT& hit) {
     if (corpse->victimMode == CORPSE_VICTIM_TALKING || corpse->victimMode == CORPSE_VICTIM_FINISHED) {
-        STANDIN_blood(1, 2, hit.point, hit.normal);
-        STANDIN_blood(1, 2, hit.point, hit.normal);
+        CHAR_blood(CHAR_BLOOD_TORSO, 2, hit.point, hit.normal);
+        CHAR_blood(CHAR_BLOOD_TORSO, 2, hit.point, hit.normal);
         PLAYER* player1 = GAME_getPlayer1();
         if (player1 != nullptr && player1->health > 0.0f && player1->health < CONSTANTS.healthInitial) {
             player1->health = CONSTANTS.healthInitial;
@@ -496,7 +527,7 @@ void CORPSE_takeHit(CORPSE* corpse, const CHAR_SHOT&, const CHAR_HIT& hit) {
         CORPSE_addToKillRack(CONSTANTS.retort);
         return;
     }
-    STANDIN_blood((RAND_next() & 3u) == 0 ? 1 : 2, 1, hit.point, hit.normal);
+    CHAR_blood((RAND_next() & 3u) == 0 ? CHAR_BLOOD_TORSO : CHAR_BLOOD_LIMB, 1, hit.point, hit.normal);
     if ((corpse->corpseFlags & CORPSE_FLAG_SILENT) || corpse->age < kCoughFrom || corpse->age > kCoughUntil) {
         CORPSE_playSound(corpse, CHAR_randomSound(CHAR_SOUNDS_HURT));
     } else {

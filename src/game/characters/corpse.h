@@ -15,6 +15,7 @@
 
 class CHARACTER;
 class CHARANIM;
+class PARTICLESYS;
 struct CHAR_SHOT;
 struct CHAR_HIT;
 
@@ -62,13 +63,15 @@ public:
     void GetSecondPosition(VEC3* out) override;
     int HitTest(const VEC3* origin, const VEC3* direction, float* fraction) override;
     void ApplyHit(const VEC3* point, const VEC3* impulse) override;
+    // The model's lighting off and its instance off the "World" render list.
+    void HideRender() override;
 
     CHARANIM* animation = nullptr;
     RAGDOLL ragdoll = {};
     float ragdollFloat = 0.0f;  // 2.0 for a corpse in water
     uint32_t victimMode = CORPSE_VICTIM_NONE;
-    ENTITY* fire = nullptr;
-    ENTITY* smoke = nullptr;
+    PARTICLESYS* fire = nullptr;
+    PARTICLESYS* smoke = nullptr;
     int32_t effectVoice = -1;
     float fallState = 0.5f;
     float groundHeightState = -10000.0f;
@@ -103,7 +106,7 @@ ENTITY_MANAGER* CORPSE_init();
 void CORPSE_free();
 CORPSE* CORPSE_create(void* record, CHARACTER* character);
 void CORPSE_removeAll();
-void CORPSE_setOnFire(CORPSE* corpse, ENTITY* fire);
+void CORPSE_setOnFire(CORPSE* corpse, PARTICLESYS* fire);
 void CORPSE_resetPose(CORPSE* corpse);
 void CORPSE_updateVictim(CORPSE* corpse, float dt);
 void CORPSE_hide(CORPSE* corpse);

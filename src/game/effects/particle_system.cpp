@@ -270,7 +270,10 @@ void PARTICLESYS::FireZone() {
     if (fire == nullptr || (fire->flags & PE_EMITTER_ENABLED) == 0) return;
     // A third of the radius squared: the flames' heart, not the smoke around them.
     const float reachSquared = boundsRadius * boundsRadius * 0.33f;
-    const VEC3 centre = {fire->node.local.m[3][0], fire->node.local.m[3][1], fire->node.local.m[3][2]};
+    // Flames hung on a body (a burning character's) are placed under its matrix: their world
+    // place is the one that burns.
+    const MATRIX& place = fire->node.parent != nullptr ? fire->node.world : fire->node.local;
+    const VEC3 centre = {place.m[3][0], place.m[3][1], place.m[3][2]};
     if (ENTITY* player = PLAYER_hooks().player1()) {
         VEC3 at = {};
         player->GetSecondPosition(&at);

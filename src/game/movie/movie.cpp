@@ -5,7 +5,6 @@
 #include "base/sound/library.h"
 #include "base/system/clock.h"
 #include "base/system/frame.h"
-#include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/controls/controls.h"
 #include "game/core/game_state.h"

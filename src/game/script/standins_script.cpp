@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <map>
 
-#include "game/app/standins.h"
 #include "game/core/call_trace.h"
 #include "game/entities/entity.h"
 #include "game/player/player.h"

@@ -54,9 +54,6 @@ private:
 
 // The HUD, or null.
 HudScreen* HUD_get();
-void HUD_setMeter(float percent);
-void HUD_show(int32_t value);
-void HUD_hideMeter();
 void HUD_setMessage(int32_t textId);
 void HUD_setOpacity(float opacity);
 void HUD_showPrompt(float duration, uint32_t textA, uint32_t textB, uint32_t title, const LM_Texture* picture);

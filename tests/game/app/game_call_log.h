@@ -7,7 +7,6 @@
 #include "game/app/game_main.h"
 #include "game/app/game_update.h"
 #include "game/app/profile_slots.h"
-#include "game/app/standins.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
 #include "game/core/settings.h"
@@ -56,7 +55,6 @@ inline void recordCall(const char* step, float dt) {
 class GameFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        STANDIN_reset();
         GAME_STATE = GAME_STATE_RECORD{};
         GAME_setFrameLimit(0);
         g_callLog = &log;
@@ -82,7 +80,6 @@ protected:
         GAME_setCallObserver(nullptr);
         g_callLog = nullptr;
         GAME_STATE = GAME_STATE_RECORD{};
-        STANDIN_reset();
         SCREENSHOT_destroy();
     }
 

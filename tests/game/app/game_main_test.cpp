@@ -138,7 +138,6 @@ TEST_F(GameLoop, TheHudOpensOnlyOverARunningLevelWithNothingElseShown) {
     ASSERT_NE(inGame, nullptr);
     PIPS_setPageOf(inGame, PIPS_loadPage(inGame, "ui\\none.slf", -1));
     for (const Case& c : cases) {
-        STANDIN_reset();
         log.calls.clear();
         LEVEL_FLAGS.store(c.levelFlags);
         GAME_STATE.inGameUi = c.pageOpen ? inGame : nullptr;
@@ -250,7 +249,6 @@ TEST_F(GameLoop, SettleWithAPlayerThatNeverGetsReadyGivesUp) {
 
 TEST_F(GameLoop, SettleStopsWhenTheGameQuitsOrTheNextLevelIsRequested) {
     for (int which = 0; which < 3; ++which) {
-        STANDIN_reset();
         log.calls.clear();
         GAME_STATE.quit = 0;
         GAME_STATE.nextLevelRequested = 0;

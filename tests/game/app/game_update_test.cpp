@@ -142,7 +142,6 @@ TEST_F(GameUpdate, PlayerChecks) {
         {"other mode, not dead: nothing", 1, 0, 0, 1, 1, 0, 0, 0, 0x10},
     };
     for (const Case& c : cases) {
-        STANDIN_reset();
         GAME_STATE = GAME_STATE_RECORD{};
         GAME_STATE.instance = &instance;
         GAME_STATE.pauseActionMode = c.pauseMode;

@@ -13,7 +13,6 @@
 #include "base/sound/sound_test_support.h"
 #include "game/app/game_main.h"
 #include "game/app/game_update.h"
-#include "game/app/standins.h"
 #include "game/audio/game_audio.h"
 #include "game/core/settings.h"
 #include "game/entities/entity.h"
@@ -28,7 +27,6 @@ protected:
     void SetUp() override {
         SoundTest::SetUp();
         SETTINGS_reset();
-        STANDIN_reset();
         LEVEL_FLAGS.store(0);
         clock_.gameTime = 10.0f;
         GAME_STATE.instance = &clock_;
@@ -40,7 +38,6 @@ protected:
         AUDIO::UnloadBanks();
         GAME_STATE.instance = nullptr;
         LEVEL_FLAGS.store(0);
-        STANDIN_reset();
         SETTINGS_reset();
         SoundTest::TearDown();
     }

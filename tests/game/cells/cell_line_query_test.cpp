@@ -2,6 +2,9 @@
 // of cells (cell k spans x from 10k - 5 to 10k + 5, y and z from -5 to 5).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "../collision/collision_fixture.h"
 #include "collide/primitive.h"
 #include "game/cells/cell.h"
@@ -134,37 +137,47 @@ TEST_F(CellLineTest, AFloorBelowIsFoundThroughThePortalTheEntityStandsIn) {
 TEST_F(CellLineTest, FloorSearchTakesTheHighestSurfaceWithinToleranceElseTheNearest) {
     buildRow(2);
     // A shelf at z = 0 over the middle of the first room's floor at z = -4; the
-    // second room's floor at -5.
+    // second room's floor at -5. The first room's floor is of material 1, its
+    // shelf of material 2; the second room has no material per triangle.
     tools::TriangleMesh room;
     appendFloor(room, -5.0f, 5.0f, -5.0f, 5.0f, -4.0f);
+    const uint32_t floorTriangles = room.triangleCount();
     appendFloor(room, -2.0f, 2.0f, -2.0f, 2.0f, 0.0f);
+    std::vector<uint16_t> materials(room.triangleCount(), 2);
+    std::fill(materials.begin(), materials.begin() + floorTriangles, 1);
     attachTree(cellAt(0), std::move(room));
+    cellAt(0)->collision.triangleMaterials = materials.data();
     tools::TriangleMesh next;
     appendFloor(next, 5.0f, 15.0f, -5.0f, 5.0f, -5.0f);
     attachTree(cellAt(1), std::move(next));
+    const uint32_t none = 0xFFFFFFFFu;
     struct Case {
         VEC3 point;
         float tolerance;
         float floor;
         int cell;
+        uint32_t material;
     } cases[] = {
-        {{0, 0, 0.3f}, 0.5f, 0.0f, 0},             // on the shelf
-        {{0, 0, -3.8f}, 0.5f, -4.0f, 0},           // under the shelf, on the floor
-        {{0, 0, 3.0f}, 0.5f, 0.0f, 0},             // high above: the nearest surface
-        {{0, 0, -2.0f}, 0.5f, 0.0f, 0},            // midway: the first seen of the two
-        {{0, 0, -3.8f}, 5.0f, 0.0f, 0},            // a tolerance reaching both: the higher
-        {{4, 0, 0.0f}, 0.5f, -4.0f, 0},            // beside the shelf
-        {{10, 0, -4.9f}, 0.5f, -5.0f, 1},          // the next room
-        {{30, 0, 0.0f}, 0.5f, CELL_NO_FLOOR, -1},  // no cell holds a surface there
+        {{0, 0, 0.3f}, 0.5f, 0.0f, 0, 2},                // on the shelf
+        {{0, 0, -3.8f}, 0.5f, -4.0f, 0, 1},              // under the shelf, on the floor
+        {{0, 0, 3.0f}, 0.5f, 0.0f, 0, 2},                // high above: the nearest surface
+        {{0, 0, -2.0f}, 0.5f, 0.0f, 0, 2},               // midway: the first seen of the two
+        {{0, 0, -3.8f}, 5.0f, 0.0f, 0, 2},               // a tolerance reaching both: the higher
+        {{4, 0, 0.0f}, 0.5f, -4.0f, 0, 1},               // beside the shelf
+        {{10, 0, -4.9f}, 0.5f, -5.0f, 1, none},          // the next room
+        {{30, 0, 0.0f}, 0.5f, CELL_NO_FLOOR, -1, 1234},  // no cell holds a surface there
     };
     for (const Case& c : cases) {
         VEC3 normal{};
         CELL* cell = nullptr;
-        EXPECT_NEAR(CELL::FindFloorBelow(c.point, c.tolerance, &normal, &cell), c.floor, 1e-5f)
+        uint32_t material = 1234;
+        EXPECT_NEAR(CELL::FindFloorBelow(c.point, c.tolerance, &normal, &cell, &material), c.floor, 1e-5f)
             << c.point.x << " " << c.point.z << " " << c.tolerance;
         EXPECT_EQ(cell, c.cell < 0 ? nullptr : cellAt(c.cell)) << c.point.x << " " << c.point.z;
         EXPECT_NEAR(normal.z, c.cell < 0 ? 0.0f : 1.0f, 1e-5f);
+        EXPECT_EQ(material, c.material) << c.point.x << " " << c.point.z << " " << c.tolerance;
     }
+    cellAt(0)->collision.triangleMaterials = nullptr;
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include "game/cells/cell_scene.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
-#include "game/cells/standins_cells.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_bin.h"
 #include "game/entities/level_fixture.h"

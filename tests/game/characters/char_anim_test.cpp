@@ -15,7 +15,6 @@
 #include "base/files/file_layer_fixture.h"
 #include "char_body_support.h"
 #include "game/characters/character.h"
-#include "game/characters/standins_characters.h"
 #include "lib/ani_writer.h"
 #include "lib/anim_db_writer.h"
 #include "lib/byte_writer.h"
@@ -63,7 +62,6 @@ protected:
         entries.insert(entries.end(), {swing, pose, walk2, missing});
         loadDatabase(entries);
         ASSERT_EQ(ANIMDB_get()->count, 16);
-        STANDIN_resetFootprints();
     }
 
     static int play(CHARANIM* a, int32_t id, uint32_t flags = 0, float blend = 0.1333333f) {
@@ -287,25 +285,6 @@ TEST_F(CharAnimTest, TheHeadingTurnsTheWorldMatrixUnlessItsRotationIsKept) {
     a->orientation[2] = 0.0f;
     a->Update(nullptr);
     EXPECT_NEAR(world(a.get()).m[0][1], -1.0f, 1e-5f);
-}
-
-TEST_F(CharAnimTest, FootEventsStepAtTheFeetBonesWhenTheOwnerWantsFootsteps) {
-    CHARACTER owner(nullptr, "walker");
-    for (uint32_t footFlags : {0u, CHARANIM_FOOTPRINTS}) {
-        STANDIN_resetFootprints();
-        auto a = object();
-        a->owner = &owner;
-        a->flags |= footFlags;
-        play(a.get(), kWalk);
-        for (int i = 0; i < 31; ++i) a->Update(nullptr);
-        const int32_t expected = footFlags != 0 ? 1 : 0;
-        EXPECT_GE(STANDIN_footprints(ANIM_LEFT_FOOT_BONE), expected) << footFlags;
-        EXPECT_GE(STANDIN_footprints(ANIM_RIGHT_FOOT_BONE), expected) << footFlags;
-        if (footFlags == 0) {
-            EXPECT_EQ(STANDIN_footprints(ANIM_LEFT_FOOT_BONE), 0);
-            EXPECT_EQ(STANDIN_footprints(ANIM_RIGHT_FOOT_BONE), 0);
-        }
-    }
 }
 
 TEST_F(CharAnimTest, StandAloneAnimationsAreSharedThroughTheDataTable) {

@@ -15,7 +15,6 @@
 #include "game/characters/char_anim.h"
 #include "game/characters/chars_ini.h"
 #include "game/characters/head_rig.h"
-#include "game/characters/standins_characters.h"
 #include "lib/anim_db_writer.h"
 #include "lib/char_model_writer.h"
 #include "lib/texture_file_writer.h"

@@ -1,20 +1,25 @@
 // A room for characters: a row of cells (awake), the "NPCS" and "CORPSEs" managers, a small
 // armoury and a chars.ini whose models have no body file (the characters then stand where they
-// are put, with no skeleton), and placements built in memory.
+// are put, with no skeleton), the effects they show (flames, smoke, blood) and the mesh decals
+// they leave, and placements built in memory.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../collision/collision_fixture.h"
+#include "../effects/effect_files.h"
 #include "base/text/name_hash.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/character.h"
 #include "game/characters/chars_ini.h"
 #include "game/characters/corpse.h"
-#include "game/characters/standins_npc.h"
+#include "game/effects/decal_mesh.h"
+#include "game/effects/hit_effects.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
 #include "game/weapons/armoury.h"
@@ -65,7 +70,8 @@ protected:
         CHARS_load("chars/global/", CHARS_GLOBAL_BANK);
         ARMOURY::Shutdown();
         ARMOURY::LoadText(kCharacterArmoury, std::strlen(kCharacterArmoury));
-        STANDIN_npcReset();
+        startEffects();
+        if (HasFatalFailure()) return;
         NPCS_setDifficulty(1, 0);
         NPCS_setDamageScale(1.0f);
         NPCS_init();
@@ -74,11 +80,52 @@ protected:
     void TearDown() override {
         NPCS_free();
         CORPSE_free();
+        HITFX_unload();
+        PARTICLES_loadingGlobals = 0;
+        PARTICLES_shutdown();
+        DECALMESH_destroyPool();
         ENTITY_GROUP::FreeAll();
         ARMOURY::Shutdown();
         CHARS_unloadAll();
-        STANDIN_npcReset();
         WorldCollisionTest::TearDown();
+    }
+
+    // Every effect the characters name, loaded as start-up effects whenever one asks.
+    void startEffects() {
+        std::vector<std::string> files = {"effects\\jfireperson.pea", "effects\\corpse_smoke.pea"};
+        files.insert(files.end(), std::begin(HITFX_EFFECT_FILES), std::end(HITFX_EFFECT_FILES));
+        for (std::string file : files) {
+            std::replace(file.begin(), file.end(), '\\', '/');
+            effects_test::plantEffectFile(dataRoot(), file);
+        }
+        ASSERT_EQ(PARTICLES_init(nullptr), 1);
+        PARTICLES_loadingGlobals = 1;
+        HITFX_load();
+        DECALMESH_createPool();
+    }
+
+    // The effect plays a system of the named effect file.
+    static bool plays(const PARTICLESYS* effect, const char* file) {
+        const PARTICLEDEF* definition = PARTICLES_findSystem(file);
+        return effect != nullptr && definition != nullptr && effect->slot != nullptr &&
+               effect->slot >= definition->slots && effect->slot < definition->slots + definition->instanceCount;
+    }
+    // Effects playing, not counting those asked to go.
+    static int32_t effectsLive() {
+        int32_t n = 0;
+        ENTITY_MANAGER* effects = PARTICLES_manager();
+        for (ENTITY* e = ENTITY_MANAGER::First(effects); e != nullptr; e = ENTITY_MANAGER::Next(effects, e)) {
+            n += (e->flags & ENTITY_FLAG_DELETE_REQUESTED) == 0;
+        }
+        return n;
+    }
+    static int32_t effectsOf(const char* file) {
+        int32_t n = 0;
+        ENTITY_MANAGER* effects = PARTICLES_manager();
+        for (ENTITY* e = ENTITY_MANAGER::First(effects); e != nullptr; e = ENTITY_MANAGER::Next(effects, e)) {
+            n += (e->flags & ENTITY_FLAG_DELETE_REQUESTED) == 0 && plays(static_cast<PARTICLESYS*>(e), file);
+        }
+        return n;
     }
 
     // An enabled, vulnerable guard of side 2 with 100 health and a pistol drawn, standing in c0.

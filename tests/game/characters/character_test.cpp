@@ -255,8 +255,12 @@ TEST_F(CharacterRoom, FireTakesHoldOnceAndTheDeadOnlyGetTheFlag) {
 }
 
 TEST_F(CharacterRoom, TheMotionStepStandsOnTheFloorFallsWithoutOneAndWades) {
+    // After the level, which reads the tree's own (empty) table.
+    writeHostFile("mats/collis.ini", "[ROCK]\n[WATER]\n");
+    COLLISMATERIAL_readFile("mats");
     tools::TriangleMesh floor;
     tree_test::appendFloor(floor, 4, 2.0f);  // z = 0 over c0's middle
+    const std::vector<uint16_t> water(floor.triangleCount(), 1);
     attachTree(cellAt(0), std::move(floor));
     NPC_PLACEMENT p = placement("wader", 0x400);
     p.recordFlags &= ~NPC_RECORD_KEEP_HEIGHT;
@@ -269,7 +273,7 @@ TEST_F(CharacterRoom, TheMotionStepStandsOnTheFloorFallsWithoutOneAndWades) {
     EXPECT_EQ(c->flags2 & (CHARACTER_FLAG2_FALLING | CHARACTER_FLAG2_IN_WATER), 0u);
     EXPECT_NE(c->flags2 & CHARACTER_FLAG2_NO_CONTACT, 0u);
     // On water it wades with its middle at the surface.
-    STANDIN_setWaterFloor(1);
+    cellAt(0)->collision.triangleMaterials = water.data();
     PLAYER* player = addPlayer(cellAt(1), VEC3{30.0f, 0.0f, 0.0f});
     ASSERT_NE(player, nullptr);
     player->waterLevel = 2.0f;
@@ -277,7 +281,7 @@ TEST_F(CharacterRoom, TheMotionStepStandsOnTheFloorFallsWithoutOneAndWades) {
     EXPECT_NE(c->flags2 & CHARACTER_FLAG2_IN_WATER, 0u);
     EXPECT_FLOAT_EQ(CHAR_position(c).z, 2.0f - 0.5f * c->body.capsule.length);
     // Off the floor's edge it falls, faster each step, and counts the time.
-    STANDIN_setWaterFloor(0);
+    cellAt(0)->collision.triangleMaterials = nullptr;
     CHAR_setPosition(c, 4.5f, 4.5f, 1.0f);
     CHAR_moveStep(c, dt);
     CHAR_moveStep(c, dt);

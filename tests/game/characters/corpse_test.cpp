@@ -3,16 +3,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "character_fixture.h"
 #include "game/effects/hit_shots.h"
+#include "game/core/call_trace.h"
+#include "game/particles/pe_engine.h"
 
 namespace {
 
+std::vector<std::string>* g_corpseSounds = nullptr;
+
 class Corpses : public chartest::CharacterRoom {
 protected:
+    void SetUp() override {
+        CharacterRoom::SetUp();
+        g_corpseSounds = &sounds;
+        GAME_setCallObserver([](const char* step, float) {
+            const std::string said(step);
+            if (said.rfind("CHAR sound ", 0) == 0) g_corpseSounds->push_back(said.substr(11));
+        });
+    }
+    void TearDown() override {
+        GAME_setCallObserver(nullptr);
+        g_corpseSounds = nullptr;
+        CharacterRoom::TearDown();
+    }
+
     // A guard killed by a body shot, lying as an ordinary corpse (no death animation left).
     CORPSE* corpseOf(CHARACTER* c) {
         CHAR_damage(c, 1000.0f);
@@ -21,12 +41,19 @@ protected:
         return corpse;
     }
     CORPSE* corpse(const char* name = "guard1", uint32_t extraFlags = 0) { return corpseOf(guard(name, extraFlags)); }
-    static int32_t count(const std::string& what) {
-        int32_t n = 0;
-        for (const std::string& s : STANDIN_npcLog()->sounds) n += s == what;
-        for (const std::string& s : STANDIN_npcLog()->effects) n += s == what;
-        return n;
+    int32_t said(const std::string& what) const {
+        return static_cast<int32_t>(std::count(sounds.begin(), sounds.end(), what));
     }
+    // Every emitter of the effect has been told to stop.
+    static bool stopped(const PARTICLESYS* effect) {
+        if (effect == nullptr || effect->system == nullptr) return false;
+        for (const PE_EMITTER* e = effect->system->firstEmitter; e != nullptr; e = e->next) {
+            if ((e->flags & PE_EMITTER_STOPPING) == 0) return false;
+        }
+        return true;
+    }
+
+    std::vector<std::string> sounds;
 };
 
 TEST_F(Corpses, TheSeventeenthRemovesTheFirst) {
@@ -67,15 +94,37 @@ TEST_F(Corpses, ACorpseInWaterRisesBelowTheSurfaceAndBobs) {
     }
     EXPECT_NEAR(low, 0.9f - 0.07f, 1e-3f);
     EXPECT_NEAR(high, 0.9f + 0.07f, 1e-3f);
-    EXPECT_EQ(STANDIN_npcLog()->bloodPools, 0) << "no blood pool in water";
+    EXPECT_EQ(DECALMESH_usedCount(), 0) << "no blood pool in water";
+}
+
+// A corpse at rest on the floor leaves one pool of blood under itself; with no floor under it no
+// decal is taken from the pool.
+TEST_F(Corpses, ABodyAtRestLeavesOneBloodPoolOnTheFloorUnderIt) {
+    CORPSE* body = corpse();
+    ASSERT_NE(body, nullptr);
+    for (int i = 0; i < 3; ++i) CORPSE_update(body, 1.0f / 30.0f);
+    EXPECT_NE(body->corpseFlags & CORPSE_FLAG_BLOOD_POOL, 0u);
+    EXPECT_EQ(DECALMESH_usedCount(), 0) << "nothing under the body";
+    tools::TriangleMesh floor;
+    tree_test::appendFloor(floor, 4, 2.0f);
+    attachTree(cellAt(0), std::move(floor));
+    NPC_PLACEMENT above = placement("guard2");
+    above.position[2] = 0.5f;
+    CORPSE* second = corpseOf(make(above));
+    ASSERT_NE(second, nullptr);
+    for (int i = 0; i < 3; ++i) CORPSE_update(second, 1.0f / 30.0f);
+    EXPECT_EQ(DECALMESH_usedCount(), 1);
+    EXPECT_EQ(cellAt(0)->meshDecals.count, 1);
 }
 
 TEST_F(Corpses, SetOnFireTwiceItBurnsOnceThroughItsTimeline) {
     CORPSE* body = corpse();
     CORPSE_setOnFire(body, nullptr);
     CORPSE_setOnFire(body, nullptr);
-    EXPECT_EQ(count("FIRECRACKLE"), 1);
-    EXPECT_EQ(count("effects\\jfireperson.pea"), 1);
+    EXPECT_EQ(said("FIRECRACKLE"), 1);
+    EXPECT_EQ(effectsOf("effects\\jfireperson.pea"), 1);
+    EXPECT_TRUE(plays(body->fire, "effects\\jfireperson.pea"));
+    PARTICLESYS* flames = body->fire;
     struct Step {
         float age;
         uint32_t flags;
@@ -88,9 +137,33 @@ TEST_F(Corpses, SetOnFireTwiceItBurnsOnceThroughItsTimeline) {
         CORPSE_update(body, step.age - body->age);
         EXPECT_EQ(body->corpseFlags & (burning | 0xE0u), step.flags) << step.age;
     }
-    EXPECT_EQ(count("effects\\corpse_smoke.pea"), 1);
+    EXPECT_EQ(effectsOf("effects\\corpse_smoke.pea"), 1);
+    EXPECT_TRUE(plays(body->smoke, "effects\\corpse_smoke.pea"));
+    EXPECT_TRUE(stopped(body->smoke)) << "the smoke fades once burnt out";
     EXPECT_EQ(body->fire, nullptr) << "burnt out";
-    EXPECT_EQ(STANDIN_npcLog()->effectsStopped, 2) << "the flames, then the smoke";
+    EXPECT_NE(flames->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u) << "the flames go";
+    EXPECT_EQ(flames->release, nullptr) << "and no longer report to the corpse";
+}
+
+// Flames that end by themselves clear the corpse's hold on them; a corpse that goes takes its
+// flames and smoke with it.
+TEST_F(Corpses, BurningEffectsAndTheirCorpseLetGoOfEachOther) {
+    CORPSE* body = corpse();
+    CORPSE_setOnFire(body, nullptr);
+    ASSERT_NE(body->fire, nullptr);
+    body->fire->Delete(1);
+    EXPECT_EQ(body->fire, nullptr);
+    CORPSE* other = corpse("guard2");
+    CORPSE_setOnFire(other, nullptr);
+    CORPSE_update(other, 3.5f);
+    PARTICLESYS* flames = other->fire;
+    PARTICLESYS* smoke = other->smoke;
+    ASSERT_NE(flames, nullptr);
+    ASSERT_NE(smoke, nullptr);
+    other->Delete(1);
+    EXPECT_NE(flames->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    EXPECT_NE(smoke->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    EXPECT_EQ(effectsLive(), 0);
 }
 
 TEST_F(Corpses, AFreshCorpseCoughsWhenShotAndASilentOneOnlyHurts) {
@@ -102,17 +175,17 @@ TEST_F(Corpses, AFreshCorpseCoughsWhenShotAndASilentOneOnlyHurts) {
     };
     for (const Row& row : {Row{"too fresh", 0, 0.2f, false}, Row{"fresh", 0, 0.25f, true}, Row{"late", 0, 1.5f, true},
                            Row{"cold", 0, 1.6f, false}, Row{"silent", NPC_RECORD_SPECIAL_BODY, 1.0f, false}}) {
-        STANDIN_npcLog()->sounds.clear();
+        sounds.clear();
         CORPSE* body = corpse(row.name, row.recordFlags);
         ASSERT_NE(body, nullptr);
         body->age = row.age;
         body->voice = -1;
         CORPSE_takeHit(body, CHAR_SHOT{}, CHAR_HIT{});
-        ASSERT_FALSE(STANDIN_npcLog()->sounds.empty()) << row.name;
-        const std::string& said = STANDIN_npcLog()->sounds.back();
-        EXPECT_EQ(said.rfind("COUGH", 0) == 0, row.coughs) << row.name << ": " << said;
+        ASSERT_FALSE(sounds.empty()) << row.name;
+        const std::string& last = sounds.back();
+        EXPECT_EQ(last.rfind("COUGH", 0) == 0, row.coughs) << row.name << ": " << last;
         if (!row.coughs) {
-            EXPECT_EQ(said.rfind("BULLETHITFLESH", 0), 0u) << row.name;
+            EXPECT_EQ(last.rfind("BULLETHITFLESH", 0), 0u) << row.name;
         }
     }
 }

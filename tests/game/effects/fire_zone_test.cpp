@@ -1,6 +1,8 @@
 // A fire zone over a generated row of cells (10 units each along x, joined by portals): the
 // people it sets alight are the real characters of its cell and of the cells beyond its portals.
 #include "../collision/collision_fixture.h"
+#include "effect_files.h"
+#include "game/characters/char_world.h"
 #include "game/characters/character.h"
 #include "game/effects/particles.h"
 #include "game/entities/level_flags.h"
@@ -31,6 +33,9 @@ protected:
         plant("effects/fire.pea", effect.text());
         plant("particles.ini", tools::ParticlesIniWriter{}.radius("fire", 10.0f).fire("fire", "flame").text());
         ASSERT_EQ(PARTICLES_init("particles.ini"), 1);
+        // A character burns only while its own flames play.
+        effects_test::plantEffectFile(folder.path(), "effects/jfireperson.pea");
+        CHAR_loadEffects();
         static const PE_VertexSink sink{[](void*, uint32_t, int32_t, LM_Camera*, const PE_VERTEX*, uint32_t) {},
                                         nullptr};
         PE_setVertexSink(&sink);

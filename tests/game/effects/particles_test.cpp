@@ -7,6 +7,7 @@
 #include "game/particles/pe_engine.h"
 #include "game/player/player_fixture.h"
 #include "game/ui/hud.h"
+#include "lm/node/lm_node.h"
 
 #include <cmath>
 #include <fstream>
@@ -261,6 +262,31 @@ TEST_F(EffectsTest, AFireZoneOfRadiusTenHurtsThePlayerAt5Point7ButNot5Point8) {
     EXPECT_NE(e->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
     PLAYER::DestroyAll();
     e->Update(0.0f);  // no player, no damage
+}
+
+// Flames hung under a body burn where the body is, not at their offset from it.
+TEST_F(EffectsTest, AFireZoneHungOnABodyBurnsAtTheBodysPlace) {
+    plantEffect("effects/fire.pea", loopingEffect("flame"));
+    start(tools::ParticlesIniWriter{}.radius("fire", 10.0f).fire("fire", "flame"));
+    PARTICLEDEF* def = PARTICLES_loadSystem(1, "effects/fire.pea", "fire");
+    LM_Node body;
+    LMNODE_init(&body);
+    body.local.m[3][0] = 20.0f;
+    LMNODE_updateWorld(&body);
+    PARTICLESYS* e = PARTICLESYS::Create(&def, VEC3{0, 0, -0.5f}, nullptr, &body);
+    ASSERT_NE(e, nullptr);
+    PLAYER* player = playertest::makePlayer1();
+    ASSERT_NE(player, nullptr);
+    player->health = 50.0f;
+    player->armour = 0.0f;
+    player->SetModelPosition(VEC3{0, 1.0f, 0});
+    e->Update(0.0f);
+    EXPECT_EQ(player->health, 50.0f) << "nothing burns at the offset near the origin";
+    player->SetModelPosition(VEC3{20.0f, 1.0f, 0});
+    e->Update(0.0f);
+    EXPECT_EQ(player->health, 49.0f);
+    e->AttachEmitters(nullptr);
+    PLAYER::DestroyAll();
 }
 
 TEST_F(EffectsTest, EveryEffectTheGameNamesLoadsAndTheSampleIniBurnsWithTheFireEmitter) {

@@ -130,7 +130,6 @@ protected:
         GAME_STATE = GAME_STATE_RECORD{};
         GAME_STATE.loadingAllowed = 1;
         GAME_setFrameLimit(0);
-        STANDIN_reset();
         LEVEL::ResetLoadingState();
         game_app_test::g_callLog = &log;
         GAME_setCallObserver(game_app_test::recordCall);

@@ -12,7 +12,6 @@
 
 #include "../script/script_fixture.h"
 #include "base/text/name_hash.h"
-#include "game/app/standins.h"
 #include "game/cells/section.h"
 #include "game/characters/character.h"
 #include "game/core/call_trace.h"
@@ -31,7 +30,6 @@
 class ObjectivesFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        STANDIN_reset();
         NPCS_init();
         TRIGGER::CreatePool();
         SCRIPT::Init();

@@ -14,7 +14,6 @@
 #include "game/app/constants.h"
 #include "game/cells/cell.h"
 #include "game/characters/character.h"
-#include "game/characters/standins_characters.h"
 #include "game/controls/controls.h"
 #include "game/core/game_state.h"
 #include "game/core/settings.h"

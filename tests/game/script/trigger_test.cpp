@@ -8,7 +8,6 @@
 
 #include "base/text/ini_file.h"
 #include "collide/primitive.h"
-#include "game/app/standins.h"
 #include "game/entities/entity_manager.h"
 #include "game/player/player_fixture.h"
 #include "game/script/script.h"
@@ -22,7 +21,6 @@ class Triggers : public ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
-        STANDIN_reset();
         TRIGGER::CreatePool();
         makePlayer();
         place(100.0f, 100.0f, 100.0f);
@@ -30,7 +28,6 @@ protected:
     void TearDown() override {
         TRIGGER::DestroyPool();
         PLAYER::DestroyAll();
-        STANDIN_reset();
         ScriptFixture::TearDown();
     }
 

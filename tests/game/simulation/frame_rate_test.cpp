@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "game/app/game_update.h"
-#include "game/app/standins.h"
 #include "game/core/game_state.h"
 #include "game/entities/level_flags.h"
 #include "sim_fixture.h"
@@ -41,14 +40,12 @@ class SimFrameRate : public SimLevelFixture {
 protected:
     void SetUp() override {
         SimLevelFixture::SetUp();
-        STANDIN_reset();
         GAME_STATE = GAME_STATE_RECORD{};
         GAME_STATE.instance = &instance;
         LEVEL_FLAGS.store(LEVEL_FLAG_RUNNING);
     }
     void TearDown() override {
         GAME_STATE = GAME_STATE_RECORD{};
-        STANDIN_reset();
         SimLevelFixture::TearDown();
     }
 

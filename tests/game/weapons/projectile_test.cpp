@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../effects/effect_files.h"
 #include "../player/player_fixture.h"
 #include "../simulation/sim_fixture.h"
 #include "base/text/name_hash.h"
@@ -66,12 +67,18 @@ protected:
         player->armour = 0.0f;
         player->playerFlags = 0;
         player->SetModelPosition(VEC3{-4.5f, 4.5f, 0.0f});
+        // A character burns only while its flames play.
+        effects_test::plantEffectFile(dataRoot(), "effects/jfireperson.pea");
+        ASSERT_EQ(PARTICLES_init(nullptr), 1);
+        PARTICLES_loadingGlobals = 1;
         g_calls.clear();
         GAME_setCallObserver(recordCall);
     }
     void TearDown() override {
         GAME_setCallObserver(nullptr);
         people.clear();
+        PARTICLES_loadingGlobals = 0;
+        PARTICLES_shutdown();
         PLAYER::DestroyAll();
         ARMOURY::Clear();
         SimLevelFixture::TearDown();
