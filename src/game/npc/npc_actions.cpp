@@ -571,6 +571,13 @@ int NPC_updateSpeech(NPC_BRAIN* brain) {
     return 0;
 }
 
+void NPC_say(NPC_BRAIN* brain, int32_t voice) {
+    NPC_stopSpeech(brain);
+    brain->speechVoice = voice;
+    CHARANIM* a = brain->owner->animation;
+    if (voice >= 0 && a != nullptr && SOUND_isPlaying(voice) != 0) HEAD_setTalking(1, &a->model);
+}
+
 void NPC_stopSpeech(NPC_BRAIN* brain) {
     if (brain->speechVoice >= 0) SOUND_stopVoice(brain->speechVoice, 0);
     brain->speechVoice = -1;

@@ -3,11 +3,19 @@
 
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
+#include "game/characters/anim_db.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/character.h"
 #include "game/core/call_trace.h"
+#include "game/core/game_state.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
 #include "game/furniture/furniture.h"
+#include "game/furniture/furniture_type.h"
+#include "game/npc/npc_actions.h"
+#include "game/npc/npc_brain.h"
+#include "game/npc/npc_state.h"
 #include "game/player/player.h"
 #include "game/player/slow_motion.h"
 #include "game/player/standins_player.h"
@@ -17,8 +25,6 @@
 namespace {
 
 constexpr const char* kNpcManagerName = "NPCS";
-constexpr uint32_t kNpcAwake = 0x1;
-constexpr uint32_t kNpcJoinsGlobalList = 0x8;
 
 FURNITURE* findFurniture(uint32_t nameId) {
     ENTITY_MANAGER* manager = FURNITURE::Manager();
@@ -27,6 +33,27 @@ FURNITURE* findFurniture(uint32_t nameId) {
 
 ENTITY_MANAGER* npcManager() {
     return ENTITY_MANAGER::Find(kNpcManagerName);
+}
+
+// A sleeping object is parked out of the world, a woken one brought back. Cars are carried by
+// their own module, which the script cannot reach yet: they only note the change.
+void parkFurniture(FURNITURE* object, int32_t park) {
+    if (object->type != nullptr && object->type->kind == FURNTYPE_KIND_CAR) {
+        STANDIN_scriptNote("OBJECT car %s", park != 0 ? "parked" : "brought back");
+        return;
+    }
+    FURNITURE::SetHidden(object, park);
+}
+
+// Every entity of the "NPCS" manager is a character.
+CHARACTER* scriptCharacter(ENTITY* npc) {
+    return static_cast<CHARACTER*>(npc);
+}
+
+// A heading below 0 leaves the character facing as it was.
+void placeCharacter(CHARACTER* character, const VEC3& at, float heading) {
+    CHAR_setPosition(character, at.x, at.y, at.z);
+    if (heading >= 0.0f && character->animation != nullptr) character->animation->orientation[2] = heading;
 }
 
 // Death takes health to the floor at once, whatever it was.
@@ -89,7 +116,7 @@ void SCRIPT_SERVICES::PlayerStance(int32_t on) {
         PlayerEnterScripted();
         return;
     }
-    if ((GAME_scriptFlags() & 1u) == 0) PLAYER::SetMoveState(PLAYER_STATE_NORMAL);
+    if ((GAME_STATE.modeWord & 1u) == 0) PLAYER::SetMoveState(PLAYER_STATE_NORMAL);
 }
 
 void SCRIPT_SERVICES::PlayerSetPosition(const VEC3& at, float heading) {
@@ -149,7 +176,7 @@ void SCRIPT_SERVICES::PlayerAnimMove(int32_t animation) {
 }
 
 int32_t SCRIPT_SERVICES::PlayerAnimIndex(const char* name) {
-    return STANDIN_playerAnimIndex(name);
+    return name != nullptr ? ANIMDB_findByName(name) : -1;
 }
 
 int32_t SCRIPT_SERVICES::PlayerMoveMode() {
@@ -167,7 +194,7 @@ void SCRIPT_SERVICES::PlayerSpawnCharacter() {
     ENTITY_MANAGER* manager = npcManager();
     if (player == nullptr || manager == nullptr) return;
     void* record = ENTITY_MANAGER::CreateEntity(manager);
-    if (record != nullptr) CHAR_createPlayer(record, player);
+    if (record != nullptr) CHAR_createPlayer(player, record);
 }
 
 void SCRIPT_SERVICES::PlayerResetAfterSpawn() {
@@ -192,29 +219,28 @@ ENTITY* SCRIPT_SERVICES::NpcFind(uint32_t nameId) {
 }
 
 void SCRIPT_SERVICES::NpcWideSwitch(int32_t on) {
-    STANDIN_npcShootingSwitch(on);
+    NPCS_fireSwitch = on;
 }
 
 void SCRIPT_SERVICES::NpcLifeState(ENTITY* npc, int32_t state) {
-    uint32_t* flags = STANDIN_npcFlagsWord(npc);
+    CHARACTER* character = scriptCharacter(npc);
+    uint32_t* flags = &character->characterFlags;
     switch (state) {
         case SCRIPT_LIFE_WAKE:
-            if ((*flags & kNpcAwake) != 0) return;
-            *flags |= kNpcAwake;
+            if ((*flags & CHARACTER_FLAG_ACTIVE) != 0) return;
+            *flags |= CHARACTER_FLAG_ACTIVE;
             // The global list marks what it takes itself; a full list takes nothing and marks
             // nothing, so a later sleep has nothing to take out.
-            if ((*flags & kNpcJoinsGlobalList) != 0 && (npc->flags & ENTITY_FLAG_GLOBAL) == 0) {
+            if ((*flags & CHARACTER_FLAG_GLOBAL) != 0 && (npc->flags & ENTITY_FLAG_GLOBAL) == 0) {
                 LEVEL::AddGlobalEntity(npc);
             }
             break;
         case SCRIPT_LIFE_SLEEP:
-            if ((*flags & kNpcAwake) == 0) return;
-            *flags &= ~kNpcAwake;
-            if ((npc->flags & ENTITY_FLAG_GLOBAL) != 0) LEVEL::RemoveGlobalEntity(npc);
-            STANDIN_npcStopSubObjects(npc);
+            if ((*flags & CHARACTER_FLAG_ACTIVE) == 0) return;
+            CHAR_setEnabled(character, 0);
             break;
         case SCRIPT_LIFE_REMOVE:
-            STANDIN_npcHide(npc);
+            if (character->animation != nullptr) character->animation->model.SetVisible(false);
             npc->flags |= ENTITY_FLAG_DELETE_REQUESTED;
             break;
         default: break;
@@ -235,7 +261,7 @@ int32_t SCRIPT_SERVICES::NpcSpeech(ENTITY* npc, GAMESOUND* sound, int32_t talk) 
     npc->GetPosition(&at);
     const float position[3] = {at.x, at.y, at.z};
     const int32_t voice = AUDIO::PlayHandleAt(sound, position);
-    if (talk != 0 && PlayerAlive()) NPC_say(npc, voice);
+    if (talk != 0 && PlayerAlive()) NPC_say(&scriptCharacter(npc)->brain, voice);
     return voice;
 }
 
@@ -244,13 +270,15 @@ void SCRIPT_SERVICES::NpcDamage(ENTITY* npc, float amount, int32_t group) {
 }
 
 void SCRIPT_SERVICES::NpcEnterState(ENTITY* npc, int32_t state, const void* params) {
-    STANDIN_scriptNote("NPC %08x state %d%s", npc->nameId, state, params != nullptr ? " with parameters" : "");
-    STANDIN_npcFields(npc)->stateId = state;
+    CHARACTER* character = scriptCharacter(npc);
+    if (character->Dead() || state < 0 || state >= NPC_STATE_KINDS) return;
+    NPC_enterState(&character->brain, static_cast<uint16_t>(state), params);
 }
 
 bool SCRIPT_SERVICES::NpcStateParams(int32_t state, const char* const* tokens, int32_t count, void* out,
                                      uint32_t bytes) {
-    return NPCSTATE_readParams(state, tokens, count, out, bytes);
+    if (state < 0 || state > 0xFFFF) return false;
+    return NPCSTATE_readParams(static_cast<uint16_t>(state), tokens, count, out, bytes) != 0;
 }
 
 void SCRIPT_SERVICES::NpcPatrol(ENTITY* npc, int32_t point, uint32_t nodeId) {
@@ -286,11 +314,11 @@ void SCRIPT_SERVICES::NpcPlaceAtEntity(ENTITY* npc, uint32_t entityId) {
     if (at == nullptr) return;
     VEC3 where{};
     at->GetPosition(&where);
-    CHAR_setPosition(npc, where, -1.0f);
+    placeCharacter(scriptCharacter(npc), where, -1.0f);
 }
 
 void SCRIPT_SERVICES::NpcPlaceAtPoint(ENTITY* npc, const VEC3& at, float heading) {
-    CHAR_setPosition(npc, at, heading >= 0.0f ? std::fmod(heading, 360.0f) : -1.0f);
+    placeCharacter(scriptCharacter(npc), at, heading >= 0.0f ? std::fmod(heading, 360.0f) : -1.0f);
 }
 
 void SCRIPT_SERVICES::NpcFloat(ENTITY* npc, int32_t which, float value) {
@@ -327,8 +355,15 @@ void SCRIPT_SERVICES::ObjectDamage(uint32_t nameId, float amount) {
         return;
     }
     if (object->damage >= 100.0f) return;
+    const FURNITURE_TYPE* type = object->type;
+    const int32_t oldStage = type != nullptr ? FURNTYPE_stageForDamage(type, object->damage) : 0;
     object->damage -= amount;
-    STANDIN_furnitureDamageStages(object);
+    if (type == nullptr) return;
+    if (object->attachedEffect != 0 && object->damage >= type->effectReleaseDamage) FURNITURE::ReleaseEffect(object);
+    const int32_t newStage = FURNTYPE_stageForDamage(type, object->damage);
+    if (newStage != oldStage) FURNITURE::SetDamageStage(object, newStage);
+    // A type that is destroyed with an effect is removed as a hit would remove it.
+    if (object->damage >= 100.0f && type->effects[0] != nullptr) object->flags |= ENTITY_FLAG_DELETE_REQUESTED;
 }
 
 void SCRIPT_SERVICES::ObjectState(uint32_t nameId, int32_t state) {
@@ -340,7 +375,7 @@ void SCRIPT_SERVICES::ObjectState(uint32_t nameId, int32_t state) {
     switch (state) {
         case SCRIPT_LIFE_REMOVE: object->flags |= ENTITY_FLAG_DELETE_REQUESTED; break;
         case SCRIPT_LIFE_ACTIVATE: FURNITURE::Activate(object, 0); break;
-        default: STANDIN_furniturePark(object, state == SCRIPT_LIFE_SLEEP ? 1 : 0); break;
+        default: parkFurniture(object, state == SCRIPT_LIFE_SLEEP ? 1 : 0); break;
     }
 }
 
