@@ -11,6 +11,7 @@
 
 #include "base/maths/colour.h"
 #include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/character.h"
 #include "game/entities/entity_group.h"
@@ -18,6 +19,7 @@
 #include "game/entities/level_global_entities.h"
 #include "game/npc/npc_brain.h"
 #include "game/npc/npc_state.h"
+#include "game/npc/npc_state_records.h"
 #include "game/script/script.h"
 #include "game/script/script_fixture.h"
 #include "game/script/script_kinds.h"
@@ -534,6 +536,33 @@ TEST_F(ScriptGameServices, PlacingAnNpcMovesItAndTurnsItOnlyForAHeading) {
     EXPECT_EQ(NPCS_fireSwitch, 0);
     game_.NpcWideSwitch(1);
     EXPECT_EQ(NPCS_fireSwitch, 1);
+}
+
+// The state line read and run by the game's own services: the words after the state's name
+// become the record the NPC's brain enters the state with.
+TEST_F(ScriptGameServices, AStateLineEntersTheStateWithTheRecordOfItsWords) {
+    SCRIPT_setServices(&game_);
+    CHARACTER* guard = npc("guard");
+    NPC_initBrainEmpty(&guard->brain, guard);
+    const auto run = [](const char* line) {
+        INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+        INIFILE_tokenizeLine(line, line + std::strlen(line), tokens);
+        SCRIPT_COMMAND* command = SCRIPT::ParseCommand(tokens);
+        INIFILE_freeTokens(tokens);
+        EXPECT_NE(command, nullptr) << line;
+        if (command != nullptr) command->Execute();
+        return command;
+    };
+    run("O npc guard state state_flee Exit_A");
+    EXPECT_EQ(guard->brain.stateId, NPC_STATE_FLEE);
+    EXPECT_EQ(NPC_readRecord<NPC_FLEE_RECORD>(guard->brain.stateParameter).nameHash, NAMEHASH_fromString("exit_a"));
+    run("O npc guard state state_cower");
+    EXPECT_EQ(guard->brain.stateId, NPC_STATE_COWER);
+    EXPECT_EQ(guard->brain.stateParameter, nullptr) << "no words: no record";
+    guard->characterFlags |= CHARACTER_FLAG_DEAD;
+    run("O npc guard state state_flee");
+    EXPECT_EQ(guard->brain.stateId, NPC_STATE_COWER) << "the dead keep their state";
+    SCRIPT_setServices(nullptr);
 }
 
 }  // namespace
