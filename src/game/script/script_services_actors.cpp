@@ -5,6 +5,7 @@
 #include "game/audio/game_audio.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/char_anim.h"
+#include "game/characters/char_bones.h"
 #include "game/characters/character.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
@@ -15,11 +16,13 @@
 #include "game/furniture/furniture_type.h"
 #include "game/npc/npc_actions.h"
 #include "game/npc/npc_brain.h"
+#include "game/npc/npc_patrol.h"
 #include "game/npc/npc_state.h"
 #include "game/player/player.h"
 #include "game/player/slow_motion.h"
 #include "game/player/standins_player.h"
 #include "game/script/script_services.h"
+#include "game/script/script_words.h"
 #include "game/script/standins_script.h"
 
 namespace {
@@ -43,6 +46,12 @@ void parkFurniture(FURNITURE* object, int32_t park) {
         return;
     }
     FURNITURE::SetHidden(object, park);
+}
+
+// What a script's target word names: player1 for the player keyword, else an NPC by name.
+CELL_ENTITY* scriptTarget(uint32_t targetId) {
+    if (targetId == NAMEID(SCRIPT_WORD_PLAYER)) return GAME_getPlayer1();
+    return NPC_findCharacter(targetId);
 }
 
 // Every entity of the "NPCS" manager is a character.
@@ -265,8 +274,10 @@ int32_t SCRIPT_SERVICES::NpcSpeech(ENTITY* npc, GAMESOUND* sound, int32_t talk) 
     return voice;
 }
 
-void SCRIPT_SERVICES::NpcDamage(ENTITY* npc, float amount, int32_t group) {
-    STANDIN_scriptNote("NPC %08x damage %g%s", npc->nameId, static_cast<double>(amount), group != 0 ? " (group)" : "");
+void SCRIPT_SERVICES::NpcDamage(ENTITY* npc, float amount, int32_t) {
+    // A group's members take it one by one, as a single NPC does: the invulnerable keep their
+    // health and one that falls below 0 is killed.
+    CHAR_damage(scriptCharacter(npc), amount);
 }
 
 void SCRIPT_SERVICES::NpcEnterState(ENTITY* npc, int32_t state, const void* params) {
@@ -282,7 +293,14 @@ bool SCRIPT_SERVICES::NpcStateParams(int32_t state, const char* const* tokens, i
 }
 
 void SCRIPT_SERVICES::NpcPatrol(ENTITY* npc, int32_t point, uint32_t nodeId) {
-    STANDIN_scriptNote("NPC %08x patrol %d %08x", npc->nameId, point, nodeId);
+    NPC_BRAIN* brain = &scriptCharacter(npc)->brain;
+    if (brain->stateId != NPC_STATE_PATROL || brain->currentState == nullptr) return;
+    auto* patrol = static_cast<NpcPatrolState*>(brain->currentState);
+    if (point >= 0) {
+        patrol->PlaceAt(point);
+    } else {
+        patrol->WarpToNode(nodeId);
+    }
 }
 
 void SCRIPT_SERVICES::NpcIntSetting(ENTITY* npc, int32_t value, int32_t mode) {
@@ -297,12 +315,39 @@ void SCRIPT_SERVICES::NpcFlag(ENTITY* npc, int32_t word, int32_t on) {
     STANDIN_scriptNote("NPC %08x flag %d %d", npc->nameId, word, on);
 }
 
-void SCRIPT_SERVICES::NpcFireAt(ENTITY* npc, const VEC3&, uint32_t targetId, uint32_t) {
-    STANDIN_scriptNote("NPC %08x fire at %08x", npc->nameId, targetId);
+void SCRIPT_SERVICES::NpcFireAt(ENTITY* npc, const VEC3& at, uint32_t targetId, uint32_t boneId) {
+    VEC3 aim = at;
+    if (targetId != 0) {
+        CELL_ENTITY* target = scriptTarget(targetId);
+        if (target == nullptr) return;
+        const CHARANIM* body = target == GAME_getPlayer1() ? &static_cast<PLAYER*>(target)->anim
+                                                           : static_cast<CHARACTER*>(target)->animation;
+        if (body != nullptr) {
+            ANIM_getBoneWorldPos(body, ANIM_boneIndexFromId(boneId), &aim);
+        } else {
+            target->GetPosition(&aim);
+        }
+    }
+    NPC_fireWeaponAt(scriptCharacter(npc), aim);
 }
 
-void SCRIPT_SERVICES::NpcGoTo(ENTITY* npc, const VEC3&, uint32_t targetId) {
-    STANDIN_scriptNote("NPC %08x go to %08x", npc->nameId, targetId);
+void SCRIPT_SERVICES::NpcGoTo(ENTITY* npc, const VEC3& at, uint32_t targetId) {
+    CHARACTER* c = scriptCharacter(npc);
+    if (targetId == 0) {
+        NPC_setTargetPoint(&c->brain, at);
+        return;
+    }
+    if (targetId == NAMEID(SCRIPT_WORD_RESET)) {
+        NPCTARGET_forget(&c->brain);
+        return;
+    }
+    CELL_ENTITY* target = scriptTarget(targetId);
+    if (target == nullptr) return;
+    VEC3 there{};
+    target->GetPosition(&there);
+    const VEC3 here = CHAR_position(c);
+    const float dx = there.x - here.x, dy = there.y - here.y, dz = there.z - here.z;
+    NPCTARGET_setEntity(&c->brain, target, dx * dx + dy * dy + dz * dz);
 }
 
 void SCRIPT_SERVICES::NpcBehaviour(ENTITY* npc, uint32_t codeId) {

@@ -565,4 +565,27 @@ TEST_F(ScriptGameServices, AStateLineEntersTheStateWithTheRecordOfItsWords) {
     SCRIPT_setServices(nullptr);
 }
 
+// Go-to lines give the NPC a point to go for, or take its target away; damage
+// lines take health from all but the invulnerable.
+TEST_F(ScriptGameServices, GoToLinesSetTheTargetAndDamageLinesTakeHealth) {
+    CHARACTER* guard = npc("guard");
+    NPC_initBrainEmpty(&guard->brain, guard);
+    game_.NpcGoTo(guard, VEC3{5.0f, 6.0f, 0.0f}, 0);
+    ASSERT_TRUE(NPC_hasTarget(&guard->brain));
+    EXPECT_NE(guard->brain.target.flags & NPC_TARGET_POINT, 0u);
+    EXPECT_EQ(guard->brain.target.position[0], 5.0f);
+    EXPECT_EQ(guard->brain.target.distanceSquared, 61.0f);
+    game_.NpcGoTo(guard, VEC3{}, NAMEHASH_fromString("nobody"));
+    EXPECT_EQ(guard->brain.target.position[0], 5.0f) << "a name that is nobody changes nothing";
+    game_.NpcGoTo(guard, VEC3{}, NAMEHASH_fromString("reset"));
+    EXPECT_FALSE(NPC_hasTarget(&guard->brain));
+
+    guard->health = 50.0f;
+    game_.NpcDamage(guard, 20.0f, 0);
+    EXPECT_EQ(guard->health, 30.0f);
+    guard->characterFlags |= CHARACTER_FLAG_INVULNERABLE;
+    game_.NpcDamage(guard, 20.0f, 1);
+    EXPECT_EQ(guard->health, 30.0f);
+}
+
 }  // namespace
