@@ -28,6 +28,8 @@
 namespace {
 
 constexpr const char* kNpcManagerName = "NPCS";
+// The first of the head words (SCRIPT_NPC_HEAD_WORDS): talking.
+constexpr int32_t kNpcHeadTalk = 0;
 
 FURNITURE* findFurniture(uint32_t nameId) {
     ENTITY_MANAGER* manager = FURNITURE::Manager();
@@ -261,6 +263,13 @@ void SCRIPT_SERVICES::NpcMarker(ENTITY* npc, int32_t show, int32_t second, const
 }
 
 void SCRIPT_SERVICES::NpcHead(ENTITY* npc, int32_t word, float value) {
+    CHARACTER* c = scriptCharacter(npc);
+    if (word == kNpcHeadTalk) {
+        // The script's own talking replaces any line the NPC was saying.
+        NPC_stopSpeech(&c->brain);
+        if (c->animation != nullptr) HEAD_setTalking(value > 0.0f ? 1 : 0, &c->animation->model);
+        return;
+    }
     STANDIN_scriptNote("NPC %08x head %d %g", npc->nameId, word, static_cast<double>(value));
 }
 

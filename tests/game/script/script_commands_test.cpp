@@ -588,4 +588,17 @@ TEST_F(ScriptGameServices, GoToLinesSetTheTargetAndDamageLinesTakeHealth) {
     EXPECT_EQ(guard->health, 30.0f);
 }
 
+// The head's talking word moves the mouth (and stops any line the NPC was saying); off closes it.
+TEST_F(ScriptGameServices, TheTalkingWordOpensAndClosesTheMouth) {
+    CHARACTER* guard = npc("guard");
+    NPC_initBrainEmpty(&guard->brain, guard);
+    guard->animation = new CHARANIM();
+    game_.NpcHead(guard, 0, 1.0f);
+    EXPECT_EQ(guard->animation->model.head.talking, 1u);
+    EXPECT_EQ(guard->brain.speechVoice, -1);
+    game_.NpcHead(guard, 0, 0.0f);
+    EXPECT_EQ(guard->animation->model.head.talking, 0u);
+    EXPECT_EQ(guard->animation->model.head.face, HEAD_FACE_CLOSED);
+}
+
 }  // namespace
