@@ -28,6 +28,7 @@
 #include "game/npc/speech.h"
 #include "game/player/player.h"
 #include "game/player/player_fixture.h"
+#include "game/script/script_services.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
 
@@ -613,6 +614,19 @@ TEST_F(NpcCombat, AGangBossThatNeverSeesPlayer1NeverSetsModeThree) {
     EXPECT_NE(std::find(seeing.begin(), seeing.end(), 3), seeing.end()) << "seen: the mental entries count";
     NPCSTATE_destroy(gang);
     ENTITY_GROUP::FreeAll();
+}
+
+// A script's fire-at line: at its point, at player1 for the player keyword, and not at all when
+// the named target is nobody.
+TEST_F(NpcActions, AScriptFiresTheNpcsGunAtAPointOrANamedTarget) {
+    CHARACTER* c = shooter("guard1");
+    SCRIPT_SERVICES game;
+    game.NpcFireAt(c, VEC3{5.0f, 0.0f, 1.0f}, 0, 0);
+    EXPECT_EQ(c->brain.shots.totalShots, 1);
+    game.NpcFireAt(c, VEC3{5.0f, 0.0f, 1.0f}, NAMEHASH_fromString("nobody"), 0);
+    EXPECT_EQ(c->brain.shots.totalShots, 1) << "no such target: no shot";
+    game.NpcFireAt(c, VEC3{}, NAMEHASH_fromString("player"), NAMEHASH_fromString("head"));
+    EXPECT_EQ(c->brain.shots.totalShots, 2);
 }
 
 }  // namespace
