@@ -5,6 +5,7 @@
 
 #include "base/sound/library.h"
 #include "game/audio/game_audio_fixture.h"
+#include "game/characters/char_anim.h"
 #include "game/characters/character.h"
 #include "game/entities/entity_manager.h"
 #include "game/npc/npc_actions.h"
@@ -65,6 +66,7 @@ TEST_F(TimerVoice, ConditionThreeWatchesTheNpcsSpeech) {
     NPCS_init();
     CHARACTER* guard = ENTITY_MANAGER_new<CHARACTER>(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME), "guard");
     NPC_initBrainEmpty(&guard->brain, guard);
+    guard->animation = new CHARANIM();
     const std::string text = tools::writeTimersFile({{.name = "talk", .armed = 1, .condition = 3, .npc = "guard"}});
     TIMER::LoadText(text.c_str(), static_cast<uint32_t>(text.size()));
     TIMER_RECORD* talk = TIMER::FindByName("talk");
@@ -79,12 +81,14 @@ TEST_F(TimerVoice, ConditionThreeWatchesTheNpcsSpeech) {
     frame();
     NPC_say(&guard->brain, voice);
     EXPECT_EQ(guard->brain.speechVoice, voice);
+    EXPECT_EQ(guard->animation->model.head.talking, 1u) << "the head talks while the voice plays";
     TIMER::Update(talk, 1.0f / 30.0f);
     EXPECT_NE(talk->flags & TIMER_FLAG_RUNNING, 0u) << "speaking";
     SOUND_stop(voice, 1);
     frame();
     EXPECT_EQ(NPC_updateSpeech(&guard->brain), 0);
     EXPECT_EQ(guard->brain.speechVoice, -1) << "an ended voice is let go";
+    EXPECT_EQ(guard->animation->model.head.talking, 0u) << "and the mouth closes";
     NPCS_free();
     PLAYER::DestroyAll();
 }
