@@ -42,6 +42,10 @@ struct GAME_STATE_RECORD {
     float slowParticleScale = 0.25f;
     // Set when player1 dies; its respawn clears it.
     int32_t playerDied = 0;
+    // The game's mode word: with bits 0 and 1 both set a script's player resume does nothing.
+    uint32_t modeWord = 0;
+    // The health a killed player is left with (never above 0).
+    float minimumHealth = -1.0f;
 };
 
 extern GAME_STATE_RECORD GAME_STATE;

@@ -14,7 +14,6 @@
 #include "game/core/call_trace.h"
 #include "game/cutscene/cutscene_command.h"
 #include "game/cutscene/cutscene_tokens.h"
-#include "game/cutscene/standins_cutscene.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"
 #include "game/player/player.h"

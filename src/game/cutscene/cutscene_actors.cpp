@@ -6,10 +6,10 @@
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/characters/anim_db.h"
+#include "game/characters/char_anim.h"
 #include "game/characters/character.h"
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/cutscene_tokens.h"
-#include "game/cutscene/standins_cutscene.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
@@ -56,6 +56,20 @@ void actorGiveBack(CUTSCENE_HOLD* hold) {
 
 void actorPlacePlayer(const VEC3& at, float heading) {
     PLAYER::SetPosition(at.x, at.y, at.z, heading);
+}
+
+}  // namespace
+
+namespace {
+
+// A cutscene puts an NPC down where it says: its moves and falls start over from there.
+void cutscenePlaceNpc(ENTITY* npc, const VEC3& at, float heading) {
+    auto* character = static_cast<CHARACTER*>(npc);
+    CHAR_setPosition(character, at.x, at.y, at.z);
+    character->fallState = 0.5f;
+    character->groundHeight = -10000.0f;
+    character->verticalSpeed = 0.0f;
+    if (character->animation != nullptr) character->animation->orientation[2] = heading;
 }
 
 }  // namespace
@@ -144,7 +158,7 @@ void CutscenePlayerFace::start(CUTSCENE*, PLAYER*) {
     if (id == 14) {
         ENTITY* faced = CUTSCENE_findNpc(character[0] != '\0' ? NAMEHASH_fromString(character) : 0);
         if (faced == nullptr) return;
-        point = STANDIN_npcPosition(faced);
+        point = CHAR_position(static_cast<CHARACTER*>(faced));
     }
     PLAYER::TurnInPlace(point, snap);
 }
@@ -266,19 +280,19 @@ CutsceneNPCPosition::CutsceneNPCPosition(const INIFILE_TOKENS* tokens) : Cutscen
 int CutsceneNPCPosition::place() {
     ENTITY* npc = CUTSCENE_findNpc(npcId);
     if (npc == nullptr) return 0;
-    savedPosition = STANDIN_npcPosition(npc);
-    savedHeading = STANDIN_npcHeading(npc);
-    STANDIN_npcPlace(npc, target, heading);
+    savedPosition = CHAR_position(static_cast<CHARACTER*>(npc));
+    savedHeading = CHAR_heading(static_cast<CHARACTER*>(npc));
+    cutscenePlaceNpc(npc, target, heading);
     return 1;
 }
 
 void CutsceneNPCPosition::replace() {
-    if (ENTITY* npc = CUTSCENE_findNpc(npcId)) STANDIN_npcPlace(npc, target, heading);
+    if (ENTITY* npc = CUTSCENE_findNpc(npcId)) cutscenePlaceNpc(npc, target, heading);
 }
 
 void CutsceneNPCPosition::release(int moveBack) {
     ENTITY* npc = CUTSCENE_findNpc(npcId);
-    if (moveBack && npc != nullptr) STANDIN_npcPlace(npc, savedPosition, std::fmod(savedHeading, 360.0f));
+    if (moveBack && npc != nullptr) cutscenePlaceNpc(npc, savedPosition, std::fmod(savedHeading, 360.0f));
 }
 
 void CutsceneNPCPosition::reset() {
@@ -315,9 +329,9 @@ int CutscenePositionAtWayPoint::place() {
     ENTITY* npc = CUTSCENE_findNpc(characterId);
     if (npc == nullptr) return 0;
     onPlayer = 0;
-    savedPosition = STANDIN_npcPosition(npc);
-    savedHeading = STANDIN_npcHeading(npc);
-    STANDIN_npcPlace(npc, target, savedHeading);
+    savedPosition = CHAR_position(static_cast<CHARACTER*>(npc));
+    savedHeading = CHAR_heading(static_cast<CHARACTER*>(npc));
+    cutscenePlaceNpc(npc, target, savedHeading);
     return 1;
 }
 
@@ -325,7 +339,7 @@ void CutscenePositionAtWayPoint::replace() {
     if (onPlayer) {
         if (GAME_getPlayer1() != nullptr) actorPlacePlayer(target, -1.0f);
     } else if (ENTITY* npc = CUTSCENE_findNpc(characterId)) {
-        STANDIN_npcPlace(npc, target, STANDIN_npcHeading(npc));
+        cutscenePlaceNpc(npc, target, CHAR_heading(static_cast<CHARACTER*>(npc)));
     }
 }
 
@@ -334,7 +348,7 @@ void CutscenePositionAtWayPoint::release(int moveBack) {
         if (moveBack && GAME_getPlayer1() != nullptr) actorPlacePlayer(savedPosition, -1.0f);
         actorGiveBack(&hold);
     } else if (ENTITY* npc = moveBack ? CUTSCENE_findNpc(characterId) : nullptr) {
-        STANDIN_npcPlace(npc, savedPosition, STANDIN_npcHeading(npc));
+        cutscenePlaceNpc(npc, savedPosition, CHAR_heading(static_cast<CHARACTER*>(npc)));
     }
 }
 

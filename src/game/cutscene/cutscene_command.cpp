@@ -14,7 +14,6 @@
 #include "game/cutscene/cutscene_prompts.h"
 #include "game/cutscene/cutscene_scene_commands.h"
 #include "game/cutscene/cutscene_text.h"
-#include "game/cutscene/standins_cutscene.h"
 #include "game/player/player.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
@@ -25,7 +24,7 @@ void (*g_cutscenePauseHandler)(int32_t) = nullptr;
 
 void cutsceneKillPlayer(PLAYER* player, int32_t withEffect) {
     if (PLAYER::IsDead()) return;
-    player->health = std::min(0.0f, STANDIN_gameMinimumHealth());
+    player->health = std::min(0.0f, GAME_STATE.minimumHealth);
     PLAYER::Die(withEffect);
 }
 
@@ -83,7 +82,7 @@ void CutsceneCommand::execute(CUTSCENE*, int fired, int forced, float) {
             PLAYER::SetMoveState(PLAYER_STATE_SCRIPTED);
             break;
         case CUTSCENE_CMD_PLAYER_RESUME:
-            if ((STANDIN_gameModeWord() & 3u) == 3u) break;
+            if ((GAME_STATE.modeWord & 3u) == 3u) break;
             PLAYER::SetMoveState(PLAYER_STATE_NORMAL);
             break;
         case CUTSCENE_CMD_PLAYER_DISABLE_COMBAT:

@@ -551,6 +551,18 @@ void NPC_turnTowards(NPC_BRAIN* brain) {
 
 // --- speech ---------------------------------------------------------------------------------
 
+namespace {
+
+// The head talks while the brain's voice plays.
+void actStartTalking(NPC_BRAIN* brain) {
+    CHARANIM* a = brain->owner->animation;
+    if (brain->speechVoice >= 0 && a != nullptr && SOUND_isPlaying(brain->speechVoice) != 0) {
+        HEAD_setTalking(1, &a->model);
+    }
+}
+
+}  // namespace
+
 int NPC_speak(NPC_BRAIN* brain, int32_t kind) {
     CHARACTER* c = brain->owner;
     char note[32];
@@ -560,6 +572,7 @@ int NPC_speak(NPC_BRAIN* brain, int32_t kind) {
     GAMESOUND* line = SPEECH_pickLine(SPEECH_table(), c->nameIdB, kind, 0);
     if (line == nullptr) return 0;
     brain->speechVoice = AUDIO::PlayHandleAtEntityVoice(line, c);
+    actStartTalking(brain);
     (void)kActSpeechStep;
     return 1;
 }
@@ -571,9 +584,17 @@ int NPC_updateSpeech(NPC_BRAIN* brain) {
     return 0;
 }
 
+void NPC_say(NPC_BRAIN* brain, int32_t voice) {
+    NPC_stopSpeech(brain);
+    brain->speechVoice = voice;
+    actStartTalking(brain);
+}
+
 void NPC_stopSpeech(NPC_BRAIN* brain) {
     if (brain->speechVoice >= 0) SOUND_stopVoice(brain->speechVoice, 0);
     brain->speechVoice = -1;
+    CHARANIM* a = brain->owner != nullptr ? brain->owner->animation : nullptr;
+    if (a != nullptr) HEAD_setTalking(0, &a->model);
 }
 
 // --- the head's look-at ---------------------------------------------------------------------

@@ -94,6 +94,9 @@ int NPC_speak(NPC_BRAIN* brain, int32_t kind);
 // 1 while the NPC's voice plays; otherwise the voice is stopped.
 int NPC_updateSpeech(NPC_BRAIN* brain);
 void NPC_stopSpeech(NPC_BRAIN* brain);
+// A voice a script started for the NPC becomes its speech (any voice before it stops); while it
+// plays the head talks.
+void NPC_say(NPC_BRAIN* brain, int32_t voice);
 
 void NPC_lookAtTarget(NPC_BRAIN* brain);
 void NPC_lookAtSubject(NPC_BRAIN* brain);

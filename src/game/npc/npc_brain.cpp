@@ -21,7 +21,6 @@
 #include "game/npc/npc_level.h"
 #include "game/npc/npc_route.h"
 #include "game/npc/npc_state.h"
-#include "game/npc/standins_npc.h"
 #include "game/player/player.h"
 
 namespace {

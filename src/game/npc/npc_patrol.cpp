@@ -15,7 +15,7 @@
 #include "game/npc/npc_route.h"
 #include "game/npc/npc_state_kinds.h"
 #include "game/npc/npc_state_records.h"
-#include "game/npc/standins_npc.h"
+#include "game/npc/npc_trigger_hooks.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ int NpcPatrolState::SetPointIndex(int32_t index, float startDistance) {
     if ((flags & NPC_PATROL_TRIGGER) != 0 && current != nullptr) {
         NPC_BRAIN* brain = &owner->brain;
         for (int i = 0; i < WAYPOINTS::GetTripTriggerCount(current); ++i) {
-            STANDIN_patrolFireTrigger(WAYPOINTS::GetTripTrigger(current, i));
+            NPC_triggerHooks().fire(WAYPOINTS::GetTripTrigger(current, i));
             if ((brain->aiFlags & NPC_AI_STATE_CHANGED) != 0) return 0;
         }
     }
@@ -170,7 +170,7 @@ int NpcPatrolState::WaitStep(float dt) {
     if ((flags & NPC_PATROL_WAIT_TRIGGER) != 0) {
         bool done = true;
         for (int i = 0; i < WAYPOINTS::GetWaitTriggerCount(current); ++i) {
-            done = done && STANDIN_patrolTriggerDone(WAYPOINTS::GetWaitTrigger(current, i)) != 0;
+            done = done && NPC_triggerHooks().done(WAYPOINTS::GetWaitTrigger(current, i)) != 0;
         }
         if (done) flags &= ~(NPC_PATROL_WAIT_TRIGGER | NPC_PATROL_WAIT_DELAY);
     }

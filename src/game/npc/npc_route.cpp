@@ -35,10 +35,10 @@ void release(NAVNODE* node) {
     if (node != nullptr) node->lastUse = GAMECLOCK_now() - kNpcReleasedAge;
 }
 
-// The node for the route index: the route is walked from its last stored node to its first.
+// The node for the route index: the route is walked from its start (the last node stored, which
+// the route list's own numbering already counts from) to its goal.
 NAVNODE* routeNode(const NPC_ROUTE* route) {
-    const int32_t count = NAVROUTE::GetCount(&route->nodes);
-    return NAVROUTE::GetNode(&route->nodes, count - route->index - 1);
+    return NAVROUTE::GetNode(&route->nodes, route->index);
 }
 
 // A fresh route of two or more nodes skips its first node when the character already stands
@@ -47,8 +47,8 @@ void skipPassedFirstNode(NPC_ROUTE* route, const VEC3& at) {
     route->index = 0;
     const int32_t count = NAVROUTE::GetCount(&route->nodes);
     if (count < 2) return;
-    const VEC3 first = nodePosition(NAVROUTE::GetNode(&route->nodes, count - 1));
-    const VEC3 second = nodePosition(NAVROUTE::GetNode(&route->nodes, count - 2));
+    const VEC3 first = nodePosition(NAVROUTE::GetNode(&route->nodes, 0));
+    const VEC3 second = nodePosition(NAVROUTE::GetNode(&route->nodes, 1));
     if (groundDistanceSquared(at, second) < groundDistanceSquared(first, second)) route->index = 1;
 }
 

@@ -53,3 +53,7 @@ const char* NPCSTATE_name(uint16_t id);
 int32_t NPCSTATE_fromName(const char* name);
 // The bytes of a kind's parameter record (0: the kind takes none).
 uint32_t NPCSTATE_recordSize(uint16_t id);
+// The kind's parameter record read from the words after the state's name on a script line into
+// out: its size, or 0 when the kind takes none or out has too few bytes. A word the kind
+// cannot take is left out with a message naming it.
+uint32_t NPCSTATE_readParams(uint16_t id, const char* const* tokens, int32_t count, void* out, uint32_t bytes);

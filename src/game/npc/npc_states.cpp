@@ -12,7 +12,6 @@
 #include "game/npc/npc_brain.h"
 #include "game/npc/npc_route.h"
 #include "game/npc/npc_state_kinds.h"
-#include "game/npc/standins_npc.h"
 #include "game/vehicles/car.h"
 
 namespace {

@@ -1,16 +1,34 @@
 // The script's spawn swap: player1 hands its part to a character and later takes the
 // character's place again.
 #include "game/cells/cell_entity.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/char_model.h"
+#include "game/characters/character.h"
 #include "game/player/player.h"
 #include "game/player/standins_player.h"
-#include "game/script/standins_script.h"
+
+namespace {
+
+// The character that stood in for player1 hands back its heading and matrix (it may share the
+// player's own animation object, which then holds them already).
+void takePoseOfStandIn(PLAYER* player, CELL_ENTITY* entity) {
+    if (entity->type != CELL_ENTITY_CHARACTER) return;
+    CHARANIM* from = static_cast<CHARACTER*>(entity)->animation;
+    if (from == nullptr || from == &player->anim) return;
+    player->anim.orientation[2] = from->orientation[2];
+    const MATRIX* world = CHARMODEL_world(&from->model);
+    MATRIX* target = CHARMODEL_world(&player->anim.model);
+    if (world != nullptr && target != nullptr) *target = *world;
+}
+
+}  // namespace
 
 void PLAYER::ResetAfterSpawn(PLAYER* player) {
     if (player == nullptr) return;
     // Buttons still held must be let go before they act again.
     LatchButtons();
     ResetActionFlags();
-    STANDIN_playerEndHandSlots(player);
+    for (ANIMSLOT& hand : player->anim.layers) ANIM_endBlendSlot(&player->anim, &hand);
     player->boneControl.enabled = 0;
     player->boneControlAngle = 50.0f;
     player->boneControl.angleX = 0.0f;
@@ -41,6 +59,6 @@ void PLAYER::PlaceAtEntity(PLAYER* player, CELL_ENTITY* entity) {
     player->restartPosition = at;
     player->moveMode = PLAYER_MOVE_NONE;
     CELL_ENTITY::SetCell(player, entity->cell);
-    CHAR_copyPose(player, entity);
-    STANDIN_playerShowModel(player);
+    takePoseOfStandIn(player, entity);
+    player->anim.model.SetVisible(true);
 }

@@ -19,6 +19,7 @@
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"
 #include "game/furniture/furniture.h"
+#include "game/furniture/furniture_door.h"
 #include "game/objectives/monster_generator.h"
 #include "game/objectives/objective.h"
 #include "game/player/player.h"
@@ -184,6 +185,17 @@ void SCRIPT_SERVICES::ExplosionPush(const VEC3& centre, float radius, float stre
     RAGDOLL_forEachActive(centre, strength * 20.0f, radius);
 }
 
+namespace {
+
+// Jammed doors close and stay as the closing leaves them.
+void jamPortalDoors(PORTAL* portal) {
+    for (int32_t i = 0; i < portal->doorCount; ++i) {
+        if (FURNITURE_DOOR* door = FURNITURE_DOORS::Door(portal->doors[i])) door->state = DOOR_CLOSING;
+    }
+}
+
+}  // namespace
+
 void SCRIPT_SERVICES::DoorAction(uint32_t portalId, int32_t action) {
     PORTAL* portal = PORTAL::FindById(portalId);
     if (portal == nullptr) return;
@@ -191,7 +203,7 @@ void SCRIPT_SERVICES::DoorAction(uint32_t portalId, int32_t action) {
         case SCRIPT_DOOR_OPEN: PORTAL::OpenDoors(portal, nullptr, 1, 1.0f); break;
         case SCRIPT_DOOR_LOCK: portal->flags |= PORTAL_FLAG_LOCKED; break;
         case SCRIPT_DOOR_UNLOCK: portal->flags &= ~PORTAL_FLAG_LOCKED; break;
-        default: STANDIN_portalJamDoors(portal); break;
+        default: jamPortalDoors(portal); break;
     }
     DEBUG_printf("SCRIPT > portal %08x: doors %s\n", portalId, SCRIPT_DOOR_ACTIONS[action & 3].text);
 }

@@ -3,22 +3,33 @@
 
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
+#include "game/characters/anim_db.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/char_bones.h"
+#include "game/characters/character.h"
 #include "game/core/call_trace.h"
+#include "game/core/game_state.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
 #include "game/furniture/furniture.h"
+#include "game/furniture/furniture_type.h"
+#include "game/npc/npc_actions.h"
+#include "game/npc/npc_brain.h"
+#include "game/npc/npc_patrol.h"
+#include "game/npc/npc_state.h"
 #include "game/player/player.h"
 #include "game/player/slow_motion.h"
 #include "game/player/standins_player.h"
 #include "game/script/script_services.h"
+#include "game/script/script_words.h"
 #include "game/script/standins_script.h"
 
 namespace {
 
 constexpr const char* kNpcManagerName = "NPCS";
-constexpr uint32_t kNpcAwake = 0x1;
-constexpr uint32_t kNpcJoinsGlobalList = 0x8;
+// The first of the head words (SCRIPT_NPC_HEAD_WORDS): talking.
+constexpr int32_t kNpcHeadTalk = 0;
 
 FURNITURE* findFurniture(uint32_t nameId) {
     ENTITY_MANAGER* manager = FURNITURE::Manager();
@@ -27,6 +38,33 @@ FURNITURE* findFurniture(uint32_t nameId) {
 
 ENTITY_MANAGER* npcManager() {
     return ENTITY_MANAGER::Find(kNpcManagerName);
+}
+
+// A sleeping object is parked out of the world, a woken one brought back. Cars are carried by
+// their own module, which the script cannot reach yet: they only note the change.
+void parkFurniture(FURNITURE* object, int32_t park) {
+    if (object->type != nullptr && object->type->kind == FURNTYPE_KIND_CAR) {
+        STANDIN_scriptNote("OBJECT car %s", park != 0 ? "parked" : "brought back");
+        return;
+    }
+    FURNITURE::SetHidden(object, park);
+}
+
+// What a script's target word names: player1 for the player keyword, else an NPC by name.
+CELL_ENTITY* scriptTarget(uint32_t targetId) {
+    if (targetId == NAMEID(SCRIPT_WORD_PLAYER)) return GAME_getPlayer1();
+    return NPC_findCharacter(targetId);
+}
+
+// Every entity of the "NPCS" manager is a character.
+CHARACTER* scriptCharacter(ENTITY* npc) {
+    return static_cast<CHARACTER*>(npc);
+}
+
+// A heading below 0 leaves the character facing as it was.
+void placeCharacter(CHARACTER* character, const VEC3& at, float heading) {
+    CHAR_setPosition(character, at.x, at.y, at.z);
+    if (heading >= 0.0f && character->animation != nullptr) character->animation->orientation[2] = heading;
 }
 
 // Death takes health to the floor at once, whatever it was.
@@ -89,7 +127,7 @@ void SCRIPT_SERVICES::PlayerStance(int32_t on) {
         PlayerEnterScripted();
         return;
     }
-    if ((GAME_scriptFlags() & 1u) == 0) PLAYER::SetMoveState(PLAYER_STATE_NORMAL);
+    if ((GAME_STATE.modeWord & 1u) == 0) PLAYER::SetMoveState(PLAYER_STATE_NORMAL);
 }
 
 void SCRIPT_SERVICES::PlayerSetPosition(const VEC3& at, float heading) {
@@ -149,7 +187,7 @@ void SCRIPT_SERVICES::PlayerAnimMove(int32_t animation) {
 }
 
 int32_t SCRIPT_SERVICES::PlayerAnimIndex(const char* name) {
-    return STANDIN_playerAnimIndex(name);
+    return name != nullptr ? ANIMDB_findByName(name) : -1;
 }
 
 int32_t SCRIPT_SERVICES::PlayerMoveMode() {
@@ -167,7 +205,7 @@ void SCRIPT_SERVICES::PlayerSpawnCharacter() {
     ENTITY_MANAGER* manager = npcManager();
     if (player == nullptr || manager == nullptr) return;
     void* record = ENTITY_MANAGER::CreateEntity(manager);
-    if (record != nullptr) CHAR_createPlayer(record, player);
+    if (record != nullptr) CHAR_createPlayer(player, record);
 }
 
 void SCRIPT_SERVICES::PlayerResetAfterSpawn() {
@@ -192,29 +230,28 @@ ENTITY* SCRIPT_SERVICES::NpcFind(uint32_t nameId) {
 }
 
 void SCRIPT_SERVICES::NpcWideSwitch(int32_t on) {
-    STANDIN_npcShootingSwitch(on);
+    NPCS_fireSwitch = on;
 }
 
 void SCRIPT_SERVICES::NpcLifeState(ENTITY* npc, int32_t state) {
-    uint32_t* flags = STANDIN_npcFlagsWord(npc);
+    CHARACTER* character = scriptCharacter(npc);
+    uint32_t* flags = &character->characterFlags;
     switch (state) {
         case SCRIPT_LIFE_WAKE:
-            if ((*flags & kNpcAwake) != 0) return;
-            *flags |= kNpcAwake;
+            if ((*flags & CHARACTER_FLAG_ACTIVE) != 0) return;
+            *flags |= CHARACTER_FLAG_ACTIVE;
             // The global list marks what it takes itself; a full list takes nothing and marks
             // nothing, so a later sleep has nothing to take out.
-            if ((*flags & kNpcJoinsGlobalList) != 0 && (npc->flags & ENTITY_FLAG_GLOBAL) == 0) {
+            if ((*flags & CHARACTER_FLAG_GLOBAL) != 0 && (npc->flags & ENTITY_FLAG_GLOBAL) == 0) {
                 LEVEL::AddGlobalEntity(npc);
             }
             break;
         case SCRIPT_LIFE_SLEEP:
-            if ((*flags & kNpcAwake) == 0) return;
-            *flags &= ~kNpcAwake;
-            if ((npc->flags & ENTITY_FLAG_GLOBAL) != 0) LEVEL::RemoveGlobalEntity(npc);
-            STANDIN_npcStopSubObjects(npc);
+            if ((*flags & CHARACTER_FLAG_ACTIVE) == 0) return;
+            CHAR_setEnabled(character, 0);
             break;
         case SCRIPT_LIFE_REMOVE:
-            STANDIN_npcHide(npc);
+            if (character->animation != nullptr) character->animation->model.SetVisible(false);
             npc->flags |= ENTITY_FLAG_DELETE_REQUESTED;
             break;
         default: break;
@@ -226,6 +263,13 @@ void SCRIPT_SERVICES::NpcMarker(ENTITY* npc, int32_t show, int32_t second, const
 }
 
 void SCRIPT_SERVICES::NpcHead(ENTITY* npc, int32_t word, float value) {
+    CHARACTER* c = scriptCharacter(npc);
+    if (word == kNpcHeadTalk) {
+        // The script's own talking replaces any line the NPC was saying.
+        NPC_stopSpeech(&c->brain);
+        if (c->animation != nullptr) HEAD_setTalking(value > 0.0f ? 1 : 0, &c->animation->model);
+        return;
+    }
     STANDIN_scriptNote("NPC %08x head %d %g", npc->nameId, word, static_cast<double>(value));
 }
 
@@ -235,26 +279,37 @@ int32_t SCRIPT_SERVICES::NpcSpeech(ENTITY* npc, GAMESOUND* sound, int32_t talk) 
     npc->GetPosition(&at);
     const float position[3] = {at.x, at.y, at.z};
     const int32_t voice = AUDIO::PlayHandleAt(sound, position);
-    if (talk != 0 && PlayerAlive()) NPC_say(npc, voice);
+    if (talk != 0 && PlayerAlive()) NPC_say(&scriptCharacter(npc)->brain, voice);
     return voice;
 }
 
-void SCRIPT_SERVICES::NpcDamage(ENTITY* npc, float amount, int32_t group) {
-    STANDIN_scriptNote("NPC %08x damage %g%s", npc->nameId, static_cast<double>(amount), group != 0 ? " (group)" : "");
+void SCRIPT_SERVICES::NpcDamage(ENTITY* npc, float amount, int32_t) {
+    // A group's members take it one by one, as a single NPC does: the invulnerable keep their
+    // health and one that falls below 0 is killed.
+    CHAR_damage(scriptCharacter(npc), amount);
 }
 
 void SCRIPT_SERVICES::NpcEnterState(ENTITY* npc, int32_t state, const void* params) {
-    STANDIN_scriptNote("NPC %08x state %d%s", npc->nameId, state, params != nullptr ? " with parameters" : "");
-    STANDIN_npcFields(npc)->stateId = state;
+    CHARACTER* character = scriptCharacter(npc);
+    if (character->Dead() || state < 0 || state >= NPC_STATE_KINDS) return;
+    NPC_enterState(&character->brain, static_cast<uint16_t>(state), params);
 }
 
 bool SCRIPT_SERVICES::NpcStateParams(int32_t state, const char* const* tokens, int32_t count, void* out,
                                      uint32_t bytes) {
-    return NPCSTATE_readParams(state, tokens, count, out, bytes);
+    if (state < 0 || state > 0xFFFF) return false;
+    return NPCSTATE_readParams(static_cast<uint16_t>(state), tokens, count, out, bytes) != 0;
 }
 
 void SCRIPT_SERVICES::NpcPatrol(ENTITY* npc, int32_t point, uint32_t nodeId) {
-    STANDIN_scriptNote("NPC %08x patrol %d %08x", npc->nameId, point, nodeId);
+    NPC_BRAIN* brain = &scriptCharacter(npc)->brain;
+    if (brain->stateId != NPC_STATE_PATROL || brain->currentState == nullptr) return;
+    auto* patrol = static_cast<NpcPatrolState*>(brain->currentState);
+    if (point >= 0) {
+        patrol->PlaceAt(point);
+    } else {
+        patrol->WarpToNode(nodeId);
+    }
 }
 
 void SCRIPT_SERVICES::NpcIntSetting(ENTITY* npc, int32_t value, int32_t mode) {
@@ -269,12 +324,39 @@ void SCRIPT_SERVICES::NpcFlag(ENTITY* npc, int32_t word, int32_t on) {
     STANDIN_scriptNote("NPC %08x flag %d %d", npc->nameId, word, on);
 }
 
-void SCRIPT_SERVICES::NpcFireAt(ENTITY* npc, const VEC3&, uint32_t targetId, uint32_t) {
-    STANDIN_scriptNote("NPC %08x fire at %08x", npc->nameId, targetId);
+void SCRIPT_SERVICES::NpcFireAt(ENTITY* npc, const VEC3& at, uint32_t targetId, uint32_t boneId) {
+    VEC3 aim = at;
+    if (targetId != 0) {
+        CELL_ENTITY* target = scriptTarget(targetId);
+        if (target == nullptr) return;
+        const CHARANIM* body = target == GAME_getPlayer1() ? &static_cast<PLAYER*>(target)->anim
+                                                           : static_cast<CHARACTER*>(target)->animation;
+        if (body != nullptr) {
+            ANIM_getBoneWorldPos(body, ANIM_boneIndexFromId(boneId), &aim);
+        } else {
+            target->GetPosition(&aim);
+        }
+    }
+    NPC_fireWeaponAt(scriptCharacter(npc), aim);
 }
 
-void SCRIPT_SERVICES::NpcGoTo(ENTITY* npc, const VEC3&, uint32_t targetId) {
-    STANDIN_scriptNote("NPC %08x go to %08x", npc->nameId, targetId);
+void SCRIPT_SERVICES::NpcGoTo(ENTITY* npc, const VEC3& at, uint32_t targetId) {
+    CHARACTER* c = scriptCharacter(npc);
+    if (targetId == 0) {
+        NPC_setTargetPoint(&c->brain, at);
+        return;
+    }
+    if (targetId == NAMEID(SCRIPT_WORD_RESET)) {
+        NPCTARGET_forget(&c->brain);
+        return;
+    }
+    CELL_ENTITY* target = scriptTarget(targetId);
+    if (target == nullptr) return;
+    VEC3 there{};
+    target->GetPosition(&there);
+    const VEC3 here = CHAR_position(c);
+    const float dx = there.x - here.x, dy = there.y - here.y, dz = there.z - here.z;
+    NPCTARGET_setEntity(&c->brain, target, dx * dx + dy * dy + dz * dz);
 }
 
 void SCRIPT_SERVICES::NpcBehaviour(ENTITY* npc, uint32_t codeId) {
@@ -286,11 +368,11 @@ void SCRIPT_SERVICES::NpcPlaceAtEntity(ENTITY* npc, uint32_t entityId) {
     if (at == nullptr) return;
     VEC3 where{};
     at->GetPosition(&where);
-    CHAR_setPosition(npc, where, -1.0f);
+    placeCharacter(scriptCharacter(npc), where, -1.0f);
 }
 
 void SCRIPT_SERVICES::NpcPlaceAtPoint(ENTITY* npc, const VEC3& at, float heading) {
-    CHAR_setPosition(npc, at, heading >= 0.0f ? std::fmod(heading, 360.0f) : -1.0f);
+    placeCharacter(scriptCharacter(npc), at, heading >= 0.0f ? std::fmod(heading, 360.0f) : -1.0f);
 }
 
 void SCRIPT_SERVICES::NpcFloat(ENTITY* npc, int32_t which, float value) {
@@ -327,8 +409,15 @@ void SCRIPT_SERVICES::ObjectDamage(uint32_t nameId, float amount) {
         return;
     }
     if (object->damage >= 100.0f) return;
+    const FURNITURE_TYPE* type = object->type;
+    const int32_t oldStage = type != nullptr ? FURNTYPE_stageForDamage(type, object->damage) : 0;
     object->damage -= amount;
-    STANDIN_furnitureDamageStages(object);
+    if (type == nullptr) return;
+    if (object->attachedEffect != 0 && object->damage >= type->effectReleaseDamage) FURNITURE::ReleaseEffect(object);
+    const int32_t newStage = FURNTYPE_stageForDamage(type, object->damage);
+    if (newStage != oldStage) FURNITURE::SetDamageStage(object, newStage);
+    // A type that is destroyed with an effect is removed as a hit would remove it.
+    if (object->damage >= 100.0f && type->effects[0] != nullptr) object->flags |= ENTITY_FLAG_DELETE_REQUESTED;
 }
 
 void SCRIPT_SERVICES::ObjectState(uint32_t nameId, int32_t state) {
@@ -340,7 +429,7 @@ void SCRIPT_SERVICES::ObjectState(uint32_t nameId, int32_t state) {
     switch (state) {
         case SCRIPT_LIFE_REMOVE: object->flags |= ENTITY_FLAG_DELETE_REQUESTED; break;
         case SCRIPT_LIFE_ACTIVATE: FURNITURE::Activate(object, 0); break;
-        default: STANDIN_furniturePark(object, state == SCRIPT_LIFE_SLEEP ? 1 : 0); break;
+        default: parkFurniture(object, state == SCRIPT_LIFE_SLEEP ? 1 : 0); break;
     }
 }
 

@@ -13,10 +13,10 @@
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_selection.h"
 #include "game/entities/level_setup.h"
+#include "game/npc/npc_actions.h"
 #include "game/npc/npc_state.h"
 #include "game/script/script.h"
 #include "game/script/script_words.h"
-#include "game/script/standins_script.h"
 
 namespace {
 
@@ -121,18 +121,19 @@ void readTimers(BinifileClass* ini, const char* where) {
     g_timerReader = TIMER_READER{};
 }
 
-ENTITY* watchedNpc(const TIMER_RECORD* timer) {
+CHARACTER* watchedNpc(const TIMER_RECORD* timer) {
     if (timer->entityId == 0) return nullptr;
     const ENTITY_MANAGER* npcs = ENTITY_MANAGER::Find(NPCS_MANAGER_NAME);
-    return npcs != nullptr ? ENTITY_MANAGER::FindById(npcs, timer->entityId) : nullptr;
+    return npcs != nullptr ? static_cast<CHARACTER*>(ENTITY_MANAGER::FindById(npcs, timer->entityId)) : nullptr;
 }
 
-bool startConditionHolds(const TIMER_RECORD* timer, ENTITY* npc) {
+bool startConditionHolds(const TIMER_RECORD* timer, CHARACTER* npc) {
     switch (timer->condition) {
-        case TIMER_START_NPC_AWAKE: return npc != nullptr && (*STANDIN_npcFlagsWord(npc) & 1u) != 0;
+        case TIMER_START_NPC_AWAKE: return npc != nullptr && (npc->characterFlags & CHARACTER_FLAG_ACTIVE) != 0;
         case TIMER_START_NPC_STATE:
-            return npc != nullptr && STANDIN_npcStateId(npc) == static_cast<int32_t>(timer->npcState);
-        case TIMER_START_NPC_SPEECH: return npc != nullptr && NPC_updateSpeech(npc) != 0;
+            return npc != nullptr && npc->brain.currentState != nullptr &&
+                   npc->brain.stateId == static_cast<uint16_t>(timer->npcState);
+        case TIMER_START_NPC_SPEECH: return npc != nullptr && NPC_updateSpeech(&npc->brain) != 0;
         case TIMER_START_VOICE_DONE: return timer->voice == -1 || SOUND_isPlaying(timer->voice) == 0;
         default: return false;
     }
@@ -195,13 +196,13 @@ void UpdateAll(float dt) {
 
 void Update(TIMER_RECORD* timer, float dt) {
     if ((timer->flags & TIMER_FLAG_ARMED) == 0 || (timer->flags & TIMER_FLAG_FINISHED) != 0) return;
-    ENTITY* npc = watchedNpc(timer);
+    CHARACTER* npc = watchedNpc(timer);
     if ((timer->flags & TIMER_FLAG_RUNNING) != 0) {
         timer->time -= dt;
         if (timer->time > 0.0f) return;
         timer->flags = (timer->flags & ~TIMER_FLAG_RUNNING) | TIMER_FLAG_FINISHED;
         SCRIPT::RunList(SCRIPT::FindList(timer->nameId));
-        if (npc != nullptr) *STANDIN_npcStateFlags(npc) |= TIMER_NPC_FIRED_FLAG;
+        if (npc != nullptr) npc->brain.aiFlags |= TIMER_NPC_FIRED_FLAG;
         return;
     }
     // The countdown begins in the next frame.

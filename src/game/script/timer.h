@@ -20,7 +20,7 @@ enum : uint16_t {
     TIMER_START_UNKNOWN = 65535,
 };
 
-// The NPC state flag a timer that watches the NPC sets when it fires.
+// The bit of the watched NPC brain's AI flags that a timer sets when it fires.
 constexpr uint32_t TIMER_NPC_FIRED_FLAG = 0x20;
 // "$TIM_" and the name fit in this many characters.
 constexpr uint32_t TIMER_NAME_MAX = 255;

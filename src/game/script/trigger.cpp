@@ -14,6 +14,7 @@
 #include "collide/sphere_box_pairs.h"
 #include "game/cells/cell.h"
 #include "game/entities/entity_manager.h"
+#include "game/npc/npc_trigger_hooks.h"
 #include "game/player/player.h"
 #include "game/script/script.h"
 #include "game/script/script_words.h"
@@ -24,6 +25,21 @@ namespace {
 ENTITY_MANAGER g_triggerManager = {};
 bool g_triggerManagerMade = false;
 // "player1", looked up once per pool: the pool lives exactly as long as the level.
+
+// A patrolling NPC's way point fires and waits for triggers by name id.
+TRIGGER* triggerById(uint32_t triggerId) {
+    return g_triggerManagerMade ? static_cast<TRIGGER*>(ENTITY_MANAGER::FindById(&g_triggerManager, triggerId))
+                                : nullptr;
+}
+
+void fireTriggerForNpc(uint32_t triggerId) {
+    if (TRIGGER* trigger = triggerById(triggerId)) TRIGGER::Fire(trigger);
+}
+
+int triggerFiredForNpc(uint32_t triggerId) {
+    const TRIGGER* trigger = triggerById(triggerId);
+    return trigger == nullptr || (trigger->state & TRIGGER_STATE_FIRED) != 0 ? 1 : 0;
+}
 
 constexpr uint32_t kTriggerInitialRecords = 50;
 constexpr uint32_t kTriggerGrowRecords = 50;
@@ -101,12 +117,14 @@ void TRIGGER::CreatePool() {
     const auto size = static_cast<uint32_t>(std::max<size_t>(TRIGGER_RECORD_SIZE, sizeof(TRIGGER)));
     ENTITY_MANAGER::Create(&g_triggerManager, TRIGGER_MANAGER_NAME, size, kTriggerInitialRecords, kTriggerGrowRecords);
     g_triggerManagerMade = true;
+    NPC_setTriggerHooks(NPC_TRIGGER_HOOKS{fireTriggerForNpc, triggerFiredForNpc});
 }
 
 void TRIGGER::DestroyPool() {
     if (!g_triggerManagerMade) return;
     ENTITY_MANAGER::Destroy(&g_triggerManager);
     g_triggerManagerMade = false;
+    NPC_clearTriggerHooks();
 }
 
 ENTITY_MANAGER* TRIGGER::Pool() {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "character_fixture.h"
-#include "game/effects/hit_shots.h"
 #include "game/core/call_trace.h"
+#include "game/effects/hit_shots.h"
 #include "game/particles/pe_engine.h"
 
 namespace {

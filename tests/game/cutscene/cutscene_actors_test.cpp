@@ -11,9 +11,9 @@
 #include "base/files/file_layer_fixture.h"
 #include "cutscene_lines.h"
 #include "game/app/constants.h"
+#include "game/characters/char_anim.h"
 #include "game/characters/character.h"
 #include "game/cutscene/cutscene.h"
-#include "game/cutscene/standins_cutscene.h"
 #include "game/entities/entity_group.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
@@ -34,7 +34,6 @@ protected:
         ASSERT_NE(player_, nullptr);
         PLAYER::SetPosition(0.0f, 0.0f, 0.0f, 0.0f);
         WAYPOINTS_load();
-        STANDIN_cutsceneNpcReset();
         npcs_ = NPCS_init();
     }
     void TearDown() override {
@@ -42,7 +41,6 @@ protected:
         ENTITY_GROUP::FreeAll();
         NPCS_free();
         WAYPOINTS::FreeAll();
-        STANDIN_cutsceneNpcReset();
         PLAYER::DestroyAll();
         CUTSCENE_destroyAll();
         FileLayerTest::TearDown();
@@ -55,7 +53,16 @@ protected:
         section.position[2] = z;
         ASSERT_NE(WAYPOINTS::Create(WAYPOINTS::Allocate(), &section), nullptr);
     }
-    CHARACTER* addNpc(const char* name) { return ENTITY_MANAGER_new<CHARACTER>(npcs_, name); }
+    // An NPC with an animation object of its own (no model), which keeps its heading.
+    CHARACTER* addNpc(const char* name) {
+        CHARACTER* npc = ENTITY_MANAGER_new<CHARACTER>(npcs_, name);
+        npc->animation = new CHARANIM();
+        return npc;
+    }
+    static void place(CHARACTER* npc, float x, float y, float z, float heading) {
+        CHAR_setPosition(npc, x, y, z);
+        npc->animation->orientation[2] = heading;
+    }
     VEC3 where() const { return player_->ModelPosition(); }
 
     PLAYER* player_ = nullptr;
@@ -169,7 +176,7 @@ TEST_F(CutsceneActors, WayPointMovesSteerThePlayerAndLeaveNpcsAlone) {
     fire(npcOnly);
     EXPECT_EQ(player_->moveMode, PLAYER_MOVE_NONE);
     EXPECT_EQ(player_->stateWord, PLAYER_STATE_NORMAL);
-    EXPECT_EQ(STANDIN_npcPosition(guard).x, 0.0f) << "the NPC stays where it is";
+    EXPECT_EQ(CHAR_position(guard).x, 0.0f) << "the NPC stays where it is";
 
     auto* nowhere = lines.add<CutsceneWayPointMove>("MoveToWayPoint player1 nowhere Run");
     fire(nowhere);
@@ -187,7 +194,7 @@ TEST_F(CutsceneActors, WayPointMovesSteerThePlayerAndLeaveNpcsAlone) {
 
     auto* placed = lines.add<CutscenePositionAtWayPoint>("PositionAtWayPoint 1 guard door restore");
     fire(placed);
-    EXPECT_EQ(STANDIN_npcPosition(guard).x, 6.0f);
+    EXPECT_EQ(CHAR_position(guard).x, 6.0f);
     // An NPC removed mid-cutscene is not touched again.
     guard->Delete(1);
     later(placed, 2.0f);
@@ -196,15 +203,15 @@ TEST_F(CutsceneActors, WayPointMovesSteerThePlayerAndLeaveNpcsAlone) {
 
 TEST_F(CutsceneActors, NpcPlacementsTakeTheNpcByNameAndRestoreItsHeadingTurnedOnce) {
     CHARACTER* guard = addNpc("guard");
-    STANDIN_npcPlace(guard, VEC3{1, 1, 0}, 400.0f);
+    place(guard, 1, 1, 0, 400.0f);
     CommandLines lines;
     auto* place = lines.add<CutsceneNPCPosition>("NPCPosition GUARD 0.5 7 8 0 180 restore");
     fire(place);
-    EXPECT_EQ(STANDIN_npcPosition(guard).x, 7.0f);
-    EXPECT_EQ(STANDIN_npcHeading(guard), 180.0f);
+    EXPECT_EQ(CHAR_position(guard).x, 7.0f);
+    EXPECT_EQ(CHAR_heading(guard), 180.0f);
     later(place, 1.0f);
-    EXPECT_EQ(STANDIN_npcPosition(guard).x, 1.0f);
-    EXPECT_EQ(STANDIN_npcHeading(guard), 40.0f);
+    EXPECT_EQ(CHAR_position(guard).x, 1.0f);
+    EXPECT_EQ(CHAR_heading(guard), 40.0f);
     EXPECT_EQ(player_->stateWord, PLAYER_STATE_NORMAL) << "the player is not involved";
 }
 
@@ -254,7 +261,7 @@ TEST_F(CutsceneActors, HealthTopsUpOnceAndTheFacingCommandsTurnInPlace) {
     EXPECT_EQ(health->state, 0u);
 
     CHARACTER* guard = addNpc("guard");
-    STANDIN_npcPlace(guard, VEC3{0, 5, 0}, 0.0f);
+    place(guard, 0, 5, 0, 0.0f);
     auto* face = lines.add<CutscenePlayerFace>("PlayerFaceCharacter guard");
     fire(face);
     EXPECT_EQ(player_->moveMode, PLAYER_MOVE_TURN);
@@ -269,7 +276,7 @@ TEST_F(CutsceneActors, HealthTopsUpOnceAndTheFacingCommandsTurnInPlace) {
         auto* npc = lines.add<CutsceneNPCMove>(line);
         ASSERT_NE(npc, nullptr) << line;
         fire(npc);
-        EXPECT_EQ(STANDIN_npcPosition(guard).y, 5.0f) << line;
+        EXPECT_EQ(CHAR_position(guard).y, 5.0f) << line;
     }
 }
 

@@ -11,7 +11,6 @@
 #include "game/cutscene/cutscene.h"
 #include "game/cutscene/cutscene_command.h"
 #include "game/cutscene/cutscene_text.h"
-#include "game/cutscene/standins_cutscene.h"
 #include "game/player/player_fixture.h"
 #include "game/player/standins_player.h"
 #include "game/weapons/inventory.h"
@@ -30,12 +29,12 @@ protected:
         player_ = playertest::makePlayer1();
         s_covers = 0;
         PLAYER_setStepObserver([](const char* step) { s_covers += std::string(step) == "PLAYER::EnterCover"; });
-        STANDIN_setGameModeWord(0);
+        GAME_STATE.modeWord = 0;
     }
     void TearDown() override {
         PLAYER_setStepObserver(nullptr);
         PLAYER::DestroyAll();
-        STANDIN_setGameModeWord(0);
+        GAME_STATE.modeWord = 0;
         CUTSCENE_destroyAll();
         FileLayerTest::TearDown();
     }
@@ -272,7 +271,7 @@ TEST_F(CutscenePlayer, GenericCommandsActOnThePlayerAndTheGame) {
         PLAYER::SetMoveState(c.state);
         player->playerFlags = c.flags;
         player->health = c.health;
-        STANDIN_setGameModeWord(c.modeWord);
+        GAME_STATE.modeWord = c.modeWord;
         s_fatal = 0;
         PLAYER_setStepObserver([](const char* step) { s_fatal += std::string(step) == "FATAL"; });
         CutsceneCommand command(CUTSCENE_commandId(c.command));

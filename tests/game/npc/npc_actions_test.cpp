@@ -12,16 +12,23 @@
 
 #include "../characters/character_fixture.h"
 #include "base/text/name_hash.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/char_model.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
+#include "game/entities/entity_group.h"
 #include "game/nav/navigation.h"
 #include "game/npc/npc_actions.h"
 #include "game/npc/npc_board.h"
 #include "game/npc/npc_brain.h"
 #include "game/npc/npc_combat.h"
+#include "game/npc/npc_route.h"
+#include "game/npc/npc_state.h"
+#include "game/npc/npc_state_records.h"
 #include "game/npc/speech.h"
 #include "game/player/player.h"
 #include "game/player/player_fixture.h"
+#include "game/script/script_services.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
 
@@ -389,16 +396,25 @@ protected:
     }
     // A cover node of the set "post" at (x, y), protecting against headings inside its window.
     static NAVNODE* coverAt(const char* name, float x, float y, float angle, uint32_t flags) {
+        return navNode(name, "post", x, y, {}, flags, angle);
+    }
+    // A node of a set at (x, y) linked to nodes by name (ResolveLinks joins them), with a cover
+    // record when it has cover flags.
+    static NAVNODE* navNode(const char* name, const char* set, float x, float y, const std::vector<std::string>& links,
+                            uint32_t coverFlags = 0, float angle = 0.0f) {
         NAVNODE_SECTION record{};
         std::snprintf(record.name, sizeof record.name, "%s", name);
-        std::snprintf(record.set, sizeof record.set, "post");
+        std::snprintf(record.set, sizeof record.set, "%s", set);
         record.position = NAV_POSITION{x, y, 0.0f, 0.0f};
+        for (size_t i = 0; i < links.size() && i < NAVNODE_LINKS; ++i) {
+            std::snprintf(record.links[i], sizeof record.links[i], "%s", links[i].c_str());
+        }
         record.coverAngle = angle;
         record.coverRangeMinus = -90.0f;
         record.coverRangePlus = 90.0f;
-        record.coverStand = (flags & NAVCOVER_STAND) != 0;
-        record.coverKneelLeft = (flags & NAVCOVER_KNEEL_LEFT) != 0;
-        record.coverKneelRight = (flags & NAVCOVER_KNEEL_RIGHT) != 0;
+        record.coverStand = (coverFlags & NAVCOVER_STAND) != 0;
+        record.coverKneelLeft = (coverFlags & NAVCOVER_KNEEL_LEFT) != 0;
+        record.coverKneelRight = (coverFlags & NAVCOVER_KNEEL_RIGHT) != 0;
         NAVNODE* node = NAVNODE::Allocate();
         EXPECT_NE(node, nullptr);
         NAVNODE::Add(node, &record);
@@ -500,6 +516,117 @@ TEST_F(NpcCombat, TheAttackSeeksCoverGoesThereFiresABurstAndDucks) {
     const std::vector<int> wanted = {1, 2, 3, 4, 7, 6};
     ASSERT_GE(trace.size(), wanted.size());
     EXPECT_TRUE(std::equal(wanted.begin(), wanted.end(), trace.begin())) << ::testing::PrintToString(trace);
+}
+
+// Routes: an NPC whose next node is a cover another NPC holds waits with answer 3 for as long as
+// it is held; a route of more than 32 nodes is walked node by node through its overflow.
+TEST_F(NpcCombat, ASecondNpcHeadingForAHeldCoverNodeGetsThreeUntilItIsLetGo) {
+    const uint32_t set = NAMEHASH_fromString("walk");
+    navNode("s1", "walk", 0.0f, 0.0f, {"p1"});
+    NAVNODE* post = navNode("p1", "walk", 10.0f, 0.0f, {"s1", "g1"}, NAVCOVER_STAND);
+    NAVNODE* far = navNode("g1", "walk", 20.0f, 0.0f, {"p1"});
+    NAVNODE::ResolveLinks();
+    CHARACTER* second = guard("guard2");
+    CHAR_setPosition(second, 0.0f, 0.0f, 0.0f);
+    // The NPC sets out through the free cover to the node beyond it...
+    EXPECT_EQ(NPCNAV_goToNode(&second->brain.route, second, far, 0, set), 0) << "s1, where it stands, is passed";
+    EXPECT_EQ(NAVROUTE::GetCount(&second->brain.route.nodes), 3);
+    // ...and another NPC takes the cover, holding it every frame as the fighting states do.
+    for (int frame = 0; frame < 3; ++frame) {
+        step(nullptr, 0.05f);
+        NAVNODE::ClaimCover(post);
+        EXPECT_EQ(NPCNAV_goToNode(&second->brain.route, second, far, 0, set), 3) << frame;
+        EXPECT_EQ(CHAR_position(second).x, 0.0f) << "it waits where it is";
+    }
+    step(nullptr, 0.5f);
+    EXPECT_EQ(NPCNAV_goToNode(&second->brain.route, second, far, 0, set), 0) << "let go: the way is free";
+    EXPECT_EQ(second->brain.route.currentNode, post);
+}
+
+TEST_F(NpcCombat, ARouteOfMoreThanThirtyTwoNodesIsWalkedThroughItsOverflow) {
+    constexpr int kNodes = 40;
+    const uint32_t set = NAMEHASH_fromString("walk");
+    for (int i = 0; i < kNodes; ++i) {
+        std::vector<std::string> links;
+        if (i > 0) links.push_back("w" + std::to_string(i - 1));
+        if (i + 1 < kNodes) links.push_back("w" + std::to_string(i + 1));
+        navNode(("w" + std::to_string(i)).c_str(), "walk", 2.0f * static_cast<float>(i), 0.0f, links);
+    }
+    NAVNODE::ResolveLinks();
+    CHARACTER* c = guard("guard1");
+    CHAR_setPosition(c, 0.0f, 0.0f, 0.0f);
+    const VEC3 goal{2.0f * (kNodes - 1), 0.0f, 0.0f};
+    std::vector<float> passed;
+    int answer = 0;
+    for (int frame = 0; frame < 4 * kNodes && answer == 0; ++frame) {
+        step(nullptr, 0.2f);
+        answer = NPCNAV_moveTo(&c->brain.route, c, goal, set);
+        if (frame == 0) {
+            EXPECT_EQ(NAVROUTE::GetCount(&c->brain.route.nodes), kNodes);
+        }
+        // The walk itself: the NPC arrives at the node it was sent to by the next frame (its
+        // model moved as its steps would move it: a placement would drop the route).
+        if (const NAVNODE* node = c->brain.route.currentNode) {
+            if (passed.empty() || passed.back() != node->position.x) passed.push_back(node->position.x);
+            c->positionCopy = VEC3{node->position.x, node->position.y, 0.0f};
+            if (c->animation != nullptr) {
+                if (MATRIX* world = CHARMODEL_world(&c->animation->model)) {
+                    world->m[3][0] = node->position.x;
+                    world->m[3][1] = node->position.y;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(answer, 1);
+    std::vector<float> wanted;
+    for (int i = 0; i < kNodes; ++i) wanted.push_back(2.0f * static_cast<float>(i));
+    EXPECT_EQ(passed, wanted) << "every node once, in order, those past the 32nd too";
+}
+
+// A gang boss drives its group through its cycle; the mental mode (3) is set only while the boss
+// sees player1, so a boss that never does leaves the group in the previous entry's mode.
+TEST_F(NpcCombat, AGangBossThatNeverSeesPlayer1NeverSetsModeThree) {
+    CHARACTER* boss = guard("boss");
+    CHARACTER* member = guard("member");
+    const uint32_t key = NAMEHASH_fromString("gang");
+    for (CHARACTER* c : {boss, member}) ENTITY_GROUP::SetAndJoin(&c->group, c, key);
+    ENTITY_GROUP* group = boss->group.group;
+    ASSERT_NE(group, nullptr);
+    ASSERT_GE(group->memberCount, 2);
+    NPC_STATE* gang = NPCSTATE_create(NPC_STATE_GANG, boss);
+    ASSERT_NE(gang, nullptr);
+    const NPC_GANG_RECORD record{NPC_GANG_BOSS};
+    gang->Enter(&record);
+    EXPECT_NE(boss->flags2 & CHARACTER_FLAG2_GROUP_BOSS, 0u);
+    const auto cycle = [&](uint32_t seen) {
+        std::vector<int32_t> modes;
+        for (int frame = 0; frame < 400; ++frame) {  // 40 s: the whole 38-second cycle
+            step(boss, 0.1f);
+            boss->brain.perception.seenBits = seen;
+            gang->Update(0.1f, &record);
+            const int32_t mode = NPC_groupMode(group);
+            if (modes.empty() || modes.back() != mode) modes.push_back(mode);
+        }
+        return modes;
+    };
+    EXPECT_EQ(cycle(0), (std::vector<int32_t>{1, 2, 1})) << "defend, attack, and round again";
+    const std::vector<int32_t> seeing = cycle(NPC_SEES_PLAYER);
+    EXPECT_NE(std::find(seeing.begin(), seeing.end(), 3), seeing.end()) << "seen: the mental entries count";
+    NPCSTATE_destroy(gang);
+    ENTITY_GROUP::FreeAll();
+}
+
+// A script's fire-at line: at its point, at player1 for the player keyword, and not at all when
+// the named target is nobody.
+TEST_F(NpcActions, AScriptFiresTheNpcsGunAtAPointOrANamedTarget) {
+    CHARACTER* c = shooter("guard1");
+    SCRIPT_SERVICES game;
+    game.NpcFireAt(c, VEC3{5.0f, 0.0f, 1.0f}, 0, 0);
+    EXPECT_EQ(c->brain.shots.totalShots, 1);
+    game.NpcFireAt(c, VEC3{5.0f, 0.0f, 1.0f}, NAMEHASH_fromString("nobody"), 0);
+    EXPECT_EQ(c->brain.shots.totalShots, 1) << "no such target: no shot";
+    game.NpcFireAt(c, VEC3{}, NAMEHASH_fromString("player"), NAMEHASH_fromString("head"));
+    EXPECT_EQ(c->brain.shots.totalShots, 2);
 }
 
 }  // namespace

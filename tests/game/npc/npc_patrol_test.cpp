@@ -14,6 +14,7 @@
 #include "game/nav/waypoint.h"
 #include "game/npc/npc_brain.h"
 #include "game/npc/npc_patrol.h"
+#include "game/script/script_services.h"
 #include "lib/npc_description.h"
 #include "platform/little_endian.h"
 
@@ -180,6 +181,26 @@ TEST(NpcPatrolRecord, TheToolsWriteTheRecordAndLeaveOutAKeywordWithoutItsValue) 
     what.clear();
     tools::parseNpcLine({"param", "patrol"}, &npcs, &what);
     EXPECT_NE(what, "") << "a patrol without its path is faulty";
+}
+
+// A script's patrol line places a patrolling NPC on a point of its path by number or by the way
+// point's name; an NPC doing anything else is left alone.
+TEST_F(NpcPatrol, AScriptPlacesAPatrollerOnAPointOfItsPath) {
+    path("walk", square());
+    PATH::BuildAll();
+    CHARACTER* c = guard();
+    NpcPatrolState* p = patrol(c, "walk", 0);
+    SCRIPT_SERVICES game;
+    game.NpcPatrol(c, 2, 0);
+    EXPECT_EQ(p->pointIndex, 2);
+    EXPECT_EQ(CHAR_position(c).x, 11.0f);
+    EXPECT_EQ(CHAR_position(c).y, 10.0f);
+    game.NpcPatrol(c, -1, STRING_hashNoCase(0, "p2"));
+    EXPECT_EQ(p->pointIndex, 1);
+    EXPECT_EQ(CHAR_position(c).y, 0.0f);
+    NPC_enterState(&c->brain, NPC_STATE_FLEE, nullptr);
+    game.NpcPatrol(c, 0, 0);
+    EXPECT_EQ(CHAR_position(c).x, 11.0f) << "not patrolling: not moved";
 }
 
 }  // namespace

@@ -11,14 +11,20 @@
 
 #include "base/maths/colour.h"
 #include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
+#include "game/characters/char_anim.h"
+#include "game/characters/character.h"
 #include "game/entities/entity_group.h"
+#include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
+#include "game/npc/npc_brain.h"
+#include "game/npc/npc_state.h"
+#include "game/npc/npc_state_records.h"
 #include "game/script/script.h"
 #include "game/script/script_fixture.h"
 #include "game/script/script_kinds.h"
 #include "game/script/script_services.h"
 #include "game/script/script_services_fake.h"
-#include "game/script/standins_script.h"
 #include "game/script/timer.h"
 #include "lib/script_writer.h"
 
@@ -459,10 +465,17 @@ TEST_F(ScriptCommands, MarkerTextBytesAboveSevenBitsAreLatin1) {
 
 class ScriptGameServices : public ScriptFixture {
 protected:
+    void SetUp() override {
+        ScriptFixture::SetUp();
+        NPCS_init();
+    }
     void TearDown() override {
         LEVEL::ClearGlobalEntities();
-        STANDIN_npcFieldsReset();
+        NPCS_free();
         ScriptFixture::TearDown();
+    }
+    static CHARACTER* npc(const char* name) {
+        return ENTITY_MANAGER_new<CHARACTER>(ENTITY_MANAGER::Find(NPCS_MANAGER_NAME), name);
     }
     SCRIPT_SERVICES game_;
 };
@@ -473,21 +486,119 @@ TEST_F(ScriptGameServices, AWakeThatFindsTheGlobalListFullLeavesTheNpcUnmarkedFo
         others.push_back(std::make_unique<FakeNpc>("other"));
         ASSERT_EQ(LEVEL::AddGlobalEntity(others.back().get()), 1);
     }
-    FakeNpc npc("guard");
-    *STANDIN_npcFlagsWord(&npc) = 0x8;  // joins the global list when awake
-    game_.NpcLifeState(&npc, SCRIPT_LIFE_WAKE);
-    EXPECT_EQ(*STANDIN_npcFlagsWord(&npc) & 1u, 1u);
-    EXPECT_EQ(npc.flags & ENTITY_FLAG_GLOBAL, 0u);
-    game_.NpcLifeState(&npc, SCRIPT_LIFE_SLEEP);  // would end the program if marked
-    EXPECT_EQ(*STANDIN_npcFlagsWord(&npc) & 1u, 0u);
+    CHARACTER* guard = npc("guard");
+    guard->characterFlags = CHARACTER_FLAG_GLOBAL;  // joins the global list when awake
+    game_.NpcLifeState(guard, SCRIPT_LIFE_WAKE);
+    EXPECT_EQ(guard->characterFlags & CHARACTER_FLAG_ACTIVE, CHARACTER_FLAG_ACTIVE);
+    EXPECT_EQ(guard->flags & ENTITY_FLAG_GLOBAL, 0u);
+    game_.NpcLifeState(guard, SCRIPT_LIFE_SLEEP);  // would end the program if marked
+    EXPECT_EQ(guard->characterFlags & CHARACTER_FLAG_ACTIVE, 0u);
 
     LEVEL::RemoveGlobalEntity(others.back().get());
-    game_.NpcLifeState(&npc, SCRIPT_LIFE_WAKE);
-    EXPECT_NE(npc.flags & ENTITY_FLAG_GLOBAL, 0u);
-    game_.NpcLifeState(&npc, SCRIPT_LIFE_SLEEP);
-    EXPECT_EQ(npc.flags & ENTITY_FLAG_GLOBAL, 0u);
+    game_.NpcLifeState(guard, SCRIPT_LIFE_WAKE);
+    EXPECT_NE(guard->flags & ENTITY_FLAG_GLOBAL, 0u);
+    game_.NpcLifeState(guard, SCRIPT_LIFE_SLEEP);
+    EXPECT_EQ(guard->flags & ENTITY_FLAG_GLOBAL, 0u);
     EXPECT_EQ(LEVEL::GlobalEntityCount(), LEVEL_MAX_GLOBAL_ENTITIES - 1);
     LEVEL::ClearGlobalEntities();
+}
+
+// The state line reaches the NPC's brain with the record its words give; the dead keep theirs.
+TEST_F(ScriptGameServices, TheStateCommandEntersTheStateWithItsRecordUnlessTheNpcIsDead) {
+    CHARACTER* guard = npc("guard");
+    NPC_initBrainEmpty(&guard->brain, guard);
+    const char* words[] = {"onfire", "delete"};
+    uint32_t record[16] = {};
+    ASSERT_TRUE(game_.NpcStateParams(NPC_STATE_DIE, words, 2, record, sizeof record));
+    EXPECT_EQ(record[0], 3u);
+    game_.NpcEnterState(guard, NPC_STATE_FLEE, nullptr);
+    EXPECT_EQ(guard->brain.stateId, NPC_STATE_FLEE);
+    ASSERT_NE(guard->brain.currentState, nullptr);
+    EXPECT_EQ(guard->brain.currentState->Id(), NPC_STATE_FLEE);
+    guard->characterFlags |= CHARACTER_FLAG_DEAD;
+    game_.NpcEnterState(guard, NPC_STATE_COWER, nullptr);
+    EXPECT_EQ(guard->brain.stateId, NPC_STATE_FLEE);
+    EXPECT_FALSE(game_.NpcStateParams(NPC_STATE_CUTSCENE, words, 0, record, sizeof record));
+}
+
+// The place lines move the NPC; a heading of 0 or more turns it.
+TEST_F(ScriptGameServices, PlacingAnNpcMovesItAndTurnsItOnlyForAHeading) {
+    CHARACTER* guard = npc("guard");
+    guard->animation = new CHARANIM();
+    guard->animation->orientation[2] = 30.0f;
+    game_.NpcPlaceAtPoint(guard, VEC3{4.0f, 5.0f, 6.0f}, -1.0f);
+    EXPECT_EQ(CHAR_position(guard).x, 4.0f);
+    EXPECT_EQ(CHAR_heading(guard), 30.0f);
+    game_.NpcPlaceAtPoint(guard, VEC3{1.0f, 2.0f, 3.0f}, 450.0f);
+    EXPECT_EQ(CHAR_position(guard).y, 2.0f);
+    EXPECT_EQ(CHAR_heading(guard), 90.0f);
+    game_.NpcWideSwitch(0);
+    EXPECT_EQ(NPCS_fireSwitch, 0);
+    game_.NpcWideSwitch(1);
+    EXPECT_EQ(NPCS_fireSwitch, 1);
+}
+
+// The state line read and run by the game's own services: the words after the state's name
+// become the record the NPC's brain enters the state with.
+TEST_F(ScriptGameServices, AStateLineEntersTheStateWithTheRecordOfItsWords) {
+    SCRIPT_setServices(&game_);
+    CHARACTER* guard = npc("guard");
+    NPC_initBrainEmpty(&guard->brain, guard);
+    const auto run = [](const char* line) {
+        INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+        INIFILE_tokenizeLine(line, line + std::strlen(line), tokens);
+        SCRIPT_COMMAND* command = SCRIPT::ParseCommand(tokens);
+        INIFILE_freeTokens(tokens);
+        EXPECT_NE(command, nullptr) << line;
+        if (command != nullptr) command->Execute();
+        return command;
+    };
+    run("O npc guard state state_flee Exit_A");
+    EXPECT_EQ(guard->brain.stateId, NPC_STATE_FLEE);
+    EXPECT_EQ(NPC_readRecord<NPC_FLEE_RECORD>(guard->brain.stateParameter).nameHash, NAMEHASH_fromString("exit_a"));
+    run("O npc guard state state_cower");
+    EXPECT_EQ(guard->brain.stateId, NPC_STATE_COWER);
+    EXPECT_EQ(guard->brain.stateParameter, nullptr) << "no words: no record";
+    guard->characterFlags |= CHARACTER_FLAG_DEAD;
+    run("O npc guard state state_flee");
+    EXPECT_EQ(guard->brain.stateId, NPC_STATE_COWER) << "the dead keep their state";
+    SCRIPT_setServices(nullptr);
+}
+
+// Go-to lines give the NPC a point to go for, or take its target away; damage
+// lines take health from all but the invulnerable.
+TEST_F(ScriptGameServices, GoToLinesSetTheTargetAndDamageLinesTakeHealth) {
+    CHARACTER* guard = npc("guard");
+    NPC_initBrainEmpty(&guard->brain, guard);
+    game_.NpcGoTo(guard, VEC3{5.0f, 6.0f, 0.0f}, 0);
+    ASSERT_TRUE(NPC_hasTarget(&guard->brain));
+    EXPECT_NE(guard->brain.target.flags & NPC_TARGET_POINT, 0u);
+    EXPECT_EQ(guard->brain.target.position[0], 5.0f);
+    EXPECT_EQ(guard->brain.target.distanceSquared, 61.0f);
+    game_.NpcGoTo(guard, VEC3{}, NAMEHASH_fromString("nobody"));
+    EXPECT_EQ(guard->brain.target.position[0], 5.0f) << "a name that is nobody changes nothing";
+    game_.NpcGoTo(guard, VEC3{}, NAMEHASH_fromString("reset"));
+    EXPECT_FALSE(NPC_hasTarget(&guard->brain));
+
+    guard->health = 50.0f;
+    game_.NpcDamage(guard, 20.0f, 0);
+    EXPECT_EQ(guard->health, 30.0f);
+    guard->characterFlags |= CHARACTER_FLAG_INVULNERABLE;
+    game_.NpcDamage(guard, 20.0f, 1);
+    EXPECT_EQ(guard->health, 30.0f);
+}
+
+// The head's talking word moves the mouth (and stops any line the NPC was saying); off closes it.
+TEST_F(ScriptGameServices, TheTalkingWordOpensAndClosesTheMouth) {
+    CHARACTER* guard = npc("guard");
+    NPC_initBrainEmpty(&guard->brain, guard);
+    guard->animation = new CHARANIM();
+    game_.NpcHead(guard, 0, 1.0f);
+    EXPECT_EQ(guard->animation->model.head.talking, 1u);
+    EXPECT_EQ(guard->brain.speechVoice, -1);
+    game_.NpcHead(guard, 0, 0.0f);
+    EXPECT_EQ(guard->animation->model.head.talking, 0u);
+    EXPECT_EQ(guard->animation->model.head.face, HEAD_FACE_CLOSED);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include "base/text/name_hash.h"
 #include "game/characters/character.h"
 #include "game/entities/entity_manager.h"
+#include "game/npc/npc_brain.h"
 #include "game/npc/npc_state.h"
 #include "game/script/script.h"
 #include "game/script/script_fixture.h"
-#include "game/script/standins_script.h"
 #include "game/script/timer.h"
 #include "lib/script_writer.h"
 
@@ -22,11 +22,9 @@ protected:
     void SetUp() override {
         ScriptFixture::SetUp();
         NPCS_init();
-        STANDIN_npcFieldsReset();
     }
     void TearDown() override {
         TIMER::Unload();
-        STANDIN_npcFieldsReset();
         NPCS_free();
         ScriptFixture::TearDown();
     }
@@ -103,12 +101,12 @@ TEST_F(Timers, StartConditionsWatchTheirNpcAndStartTheCountdownTheFrameAfter) {
     struct Case {
         int condition;
         const char* state;
-        void (*hold)(STANDIN_NPC_FIELDS*);
+        void (*hold)(CHARACTER*);
     };
+    // Condition 3 (the NPC speaks) needs a playing voice: the voice timers' tests hold it.
     const Case cases[] = {
-        {1, "", [](STANDIN_NPC_FIELDS* f) { f->flags |= 1; }},
-        {2, "state_flee", [](STANDIN_NPC_FIELDS* f) { f->stateId = NPCSTATE_fromName("state_flee"); }},
-        {3, "", [](STANDIN_NPC_FIELDS* f) { f->speaking = 1; }},
+        {1, "", [](CHARACTER* c) { c->characterFlags |= CHARACTER_FLAG_ACTIVE; }},
+        {2, "state_flee", [](CHARACTER* c) { NPC_enterState(&c->brain, NPC_STATE_FLEE, nullptr); }},
     };
     for (const Case& c : cases) {
         tools::TimerSection watch = timer("watch", "watched");
@@ -124,19 +122,18 @@ TEST_F(Timers, StartConditionsWatchTheirNpcAndStartTheCountdownTheFrameAfter) {
         EXPECT_EQ(t->flags & TIMER_FLAG_RUNNING, 0u) << c.condition;
 
         CHARACTER* guard = npc("guard");
-        STANDIN_NPC_FIELDS* fields = STANDIN_npcFields(guard);
-        fields->stateId = -1;
+        NPC_initBrainEmpty(&guard->brain, guard);
+        NPC_enterState(&guard->brain, NPC_STATE_COWER, nullptr);
         TIMER::Update(t, 0.1f);
         EXPECT_EQ(t->flags & TIMER_FLAG_RUNNING, 0u) << c.condition;
-        c.hold(fields);
+        c.hold(guard);
         TIMER::Update(t, 0.1f);
         EXPECT_NE(t->flags & TIMER_FLAG_RUNNING, 0u) << c.condition;
         EXPECT_TRUE(takeRan().empty()) << c.condition;
         TIMER::Update(t, 0.1f);  // time -1.0: fires on its first running update
         EXPECT_EQ(takeRan(), std::vector<std::string>{"watched"}) << c.condition;
-        EXPECT_EQ(fields->stateFlags, TIMER_NPC_FIRED_FLAG) << c.condition;
+        EXPECT_NE(guard->brain.aiFlags & TIMER_NPC_FIRED_FLAG, 0u) << c.condition;
         guard->Delete(1);
-        STANDIN_npcFieldsReset();
     }
 }
 

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "base/text/ini_file.h"
+#include "base/text/name_hash.h"
 #include "collide/primitive.h"
 #include "game/entities/entity_manager.h"
+#include "game/npc/npc_trigger_hooks.h"
 #include "game/player/player_fixture.h"
 #include "game/script/script.h"
 #include "game/script/script_fixture.h"
@@ -245,6 +247,27 @@ TEST_F(Triggers, WithoutRoomForItsHeadATriggerIsTestedButRunsNothing) {
     place(0.0f, 0.0f, 0.0f);
     frame(trigger);
     EXPECT_NE(trigger->state & TRIGGER_STATE_FIRED, 0u);
+    EXPECT_TRUE(takeRan().empty());
+}
+
+// A patrolling NPC's way point reaches the triggers by name id while their pool lives: firing
+// runs the list, and a wait ends once the trigger has fired; a name without a trigger never
+// holds an NPC. Without the pool the NPCs see no triggers at all.
+TEST_F(Triggers, PatrollingNpcsFireTriggersAndWaitForThemByName) {
+    TRIGGER* gate = make(sphere("gate", 1.0f, "gate opened"));
+    ASSERT_NE(gate, nullptr);
+    const NPC_TRIGGER_HOOKS& hooks = NPC_triggerHooks();
+    EXPECT_EQ(hooks.done(gate->nameId), 0);
+    EXPECT_EQ(hooks.done(NAMEHASH_fromString("nowhere")), 1);
+    hooks.fire(NAMEHASH_fromString("nowhere"));
+    EXPECT_TRUE(takeRan().empty());
+    hooks.fire(gate->nameId);
+    EXPECT_EQ(takeRan(), std::vector<std::string>{"gate opened"});
+    EXPECT_EQ(NPC_triggerHooks().done(gate->nameId), 1);
+
+    TRIGGER::DestroyPool();
+    EXPECT_EQ(NPC_triggerHooks().done(NAMEHASH_fromString("gate")), 1);
+    NPC_triggerHooks().fire(NAMEHASH_fromString("gate"));
     EXPECT_TRUE(takeRan().empty());
 }
 
