@@ -16,7 +16,9 @@
 #include "game/camera/camera.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
+#include "game/entities/entity_flags.h"
 #include "game/entities/entity_group.h"
+#include "game/furniture/pickup.h"
 #include "game/nav/path.h"
 #include "game/nav/waypoint.h"
 #include "game/npc/npc_board.h"
@@ -319,6 +321,17 @@ TEST_F(ScriptRealLevel, FogCellLinesEnterTheirCellsUnderTheSettingAndUnknownSett
     runScriptLine("O screenfog nothing cells hall");
     EXPECT_EQ(SCREENFOG_cellSetting(NAMEID("hall")), nullptr);
     SCREENFOG_release();
+}
+
+TEST_F(ScriptRealLevel, AnObjectNamedOnlyAmongThePickupsIsStillFoundAndRemoved) {
+    Pickup::RegisterManager();
+    Pickup* medkit = ENTITY_MANAGER_new<Pickup>(Pickup::Manager(), "medkit");
+    ASSERT_NE(medkit, nullptr);
+    runScriptLine("O object nothing remove");
+    EXPECT_EQ(medkit->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    runScriptLine("O object medkit remove");
+    EXPECT_NE(medkit->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
+    Pickup::DestroyManager();
 }
 
 }  // namespace
