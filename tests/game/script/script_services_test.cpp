@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../characters/character_fixture.h"
+#include "../effects/effects_fixture.h"
 #include "../entities/section_line.h"
 #include "../screen/screen_camera.h"
 #include "base/text/ini_file.h"
@@ -16,6 +17,7 @@
 #include "game/camera/camera.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
+#include "game/effects/particles.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/entity_group.h"
 #include "game/furniture/pickup.h"
@@ -332,6 +334,48 @@ TEST_F(ScriptRealLevel, AnObjectNamedOnlyAmongThePickupsIsStillFoundAndRemoved) 
     runScriptLine("O object medkit remove");
     EXPECT_NE(medkit->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
     Pickup::DestroyManager();
+}
+
+// --- an object's particle effect: found or loaded while the line is built, made at the object ---
+
+class ScriptObjectEffect : public effects_test::EffectsTest {
+protected:
+    void SetUp() override {
+        EffectsTest::SetUp();
+        plantEffect("effects/spark.pea", effects_test::loopingEffect());
+        start();
+        if (HasFatalFailure()) return;
+        SCRIPT::Init();
+        SCRIPT_setServices(nullptr);
+        Pickup::RegisterManager();
+    }
+    void TearDown() override {
+        Pickup::DestroyManager();
+        SCRIPT::Shutdown();
+        EffectsTest::TearDown();
+    }
+    static int32_t effects() {
+        int32_t n = 0;
+        ENTITY_MANAGER* manager = PARTICLES_manager();
+        for (ENTITY* e = ENTITY_MANAGER::First(manager); e != nullptr; e = ENTITY_MANAGER::Next(manager, e)) ++n;
+        return n;
+    }
+};
+
+TEST_F(ScriptObjectEffect, TheEffectStartsAtTheObjectsPositionAndNotWithoutAnObjectOrAnEffect) {
+    Pickup* crate = ENTITY_MANAGER_new<Pickup>(Pickup::Manager(), "crate");
+    ASSERT_NE(crate, nullptr);
+    crate->bodyPosition = VEC3{3.0f, 1.0f, 2.0f};
+    runScriptLine("O object crate effect effects/spark.pea");
+    ASSERT_EQ(effects(), 1);
+    VEC3 at{};
+    ENTITY_MANAGER::First(PARTICLES_manager())->GetPosition(&at);
+    EXPECT_FLOAT_EQ(at.x, 3.0f);
+    EXPECT_FLOAT_EQ(at.z, 2.0f);
+    // A missing object, or an effect that neither is loaded nor loads, starts nothing.
+    runScriptLine("O object nothing effect effects/spark.pea");
+    runScriptLine("O object crate effect effects/missing.pea");
+    EXPECT_EQ(effects(), 1);
 }
 
 }  // namespace
