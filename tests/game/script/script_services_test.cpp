@@ -14,6 +14,7 @@
 #include "../screen/screen_camera.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
+#include "game/app/constants.h"
 #include "game/camera/camera.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
@@ -26,6 +27,8 @@
 #include "game/npc/npc_board.h"
 #include "game/npc/npc_brain.h"
 #include "game/npc/npc_patrol.h"
+#include "game/player/player.h"
+#include "game/player/player_fixture.h"
 #include "game/screen/screen_fog.h"
 #include "game/script/script.h"
 #include "game/script/script_fixture.h"
@@ -334,6 +337,37 @@ TEST_F(ScriptRealLevel, AnObjectNamedOnlyAmongThePickupsIsStillFoundAndRemoved) 
     runScriptLine("O object medkit remove");
     EXPECT_NE(medkit->flags & ENTITY_FLAG_DELETE_REQUESTED, 0u);
     Pickup::DestroyManager();
+}
+
+// --- player1's control mode ---
+
+class ScriptPlayerControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CONSTANTS_reset();
+        player_ = playertest::makePlayer1();
+        ASSERT_NE(player_, nullptr);
+        SCRIPT::Init();
+        SCRIPT_setServices(nullptr);
+    }
+    void TearDown() override {
+        SCRIPT::Shutdown();
+        PLAYER::DestroyAll();
+        CONSTANTS_reset();
+    }
+    PLAYER* player_ = nullptr;
+};
+
+TEST_F(ScriptPlayerControl, TheGoToWordHoldsTheSticksMovementAndTheResetWordReleasesTheAim) {
+    runScriptLine("O player target goto on");
+    EXPECT_EQ(player_->scriptedControl, 1);
+    runScriptLine("O player target goto off");
+    EXPECT_EQ(player_->scriptedControl, 0);
+    player_->aimView = 1;
+    player_->aimCameraOffset = VEC3{1.0f, 2.0f, 3.0f};
+    runScriptLine("O player target reset");
+    EXPECT_EQ(player_->aimView, 0);
+    EXPECT_FLOAT_EQ(player_->aimCameraOffset.y, 0.0f);
 }
 
 // --- an object's particle effect: found or loaded while the line is built, made at the object ---
