@@ -29,6 +29,11 @@ void GAMEINST_resetSaveRecord(GAMEINST* instance) {
     instance->saveRecord = newGameSaveRecord();
 }
 
+void GAME_requestLevelEnd() {
+    if (GAME_STATE.instance != nullptr) GAME_STATE.instance->flags |= GAMEINST_END_REQUESTED;
+    GAME_STATE.nextLevelRequested = 1;
+}
+
 void GAMEINST_release(GAMEINST* instance) {
     if (instance->saveRecord != nullptr) MEM_freeMemory(instance->saveRecord);
     instance->saveRecord = nullptr;

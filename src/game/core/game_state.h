@@ -50,6 +50,9 @@ struct GAME_STATE_RECORD {
 
 extern GAME_STATE_RECORD GAME_STATE;
 
+// Ends the level: the instance's end request and the outer loop's request for the next level.
+void GAME_requestLevelEnd();
+
 // The instance's life: created once by the game main (it becomes the current instance when
 // none is), a fresh save record at every level start, and what it owns freed at shutdown
 // (not the instance itself).

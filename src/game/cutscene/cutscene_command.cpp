@@ -63,10 +63,7 @@ void CutsceneCommand::execute(CUTSCENE*, int fired, int forced, float) {
             if (g_cutscenePauseHandler != nullptr) g_cutscenePauseHandler(0);
             return;
         case CUTSCENE_CMD_STOP_ALL_SOUNDS: SOUND_stopAllSounds(); return;
-        case CUTSCENE_CMD_GAME_OVER:
-            if (GAME_STATE.instance != nullptr) GAME_STATE.instance->flags |= GAMEINST_END_REQUESTED;
-            GAME_STATE.nextLevelRequested = 1;
-            return;
+        case CUTSCENE_CMD_GAME_OVER: GAME_requestLevelEnd(); return;
         default: break;
     }
     if (player == nullptr) return;

@@ -284,9 +284,8 @@ void SCREENFOG_keyHandler(int sectionBegins, INIFILE_TOKENS* tokens) {
         setting->nearDistance = INIFILE_getFloat(0, tokens);
         setting->farDistance = INIFILE_getFloat(1, tokens);
     } else if (strcasecmp(key, "cells") == 0) {
-        for (uint32_t i = 1; i < tokens->count && g_fog.cells != nullptr; ++i) {
-            HASHTABLE_store(g_fog.cells, NAMEHASH_fromString(tokens->tokens[i]), setting);
-        }
+        for (uint32_t i = 1; i < tokens->count; ++i)
+            SCREENFOG_setCellSetting(NAMEHASH_fromString(tokens->tokens[i]), setting);
     } else if (strcasecmp(key, "screenfog") == 0) {
         setting->spriteSetName = NAMEHASH_fromString(INIFILE_getString(0, tokens));
         setting->spriteSet = nullptr;
@@ -513,6 +512,10 @@ SCREENFOG_SETTING* SCREENFOG_currentSetting() {
 
 SCREENFOG_SETTING* SCREENFOG_cellSetting(uint32_t cellNameId) {
     return g_fog.cells != nullptr ? static_cast<SCREENFOG_SETTING*>(HASHTABLE_find(g_fog.cells, cellNameId)) : nullptr;
+}
+
+void SCREENFOG_setCellSetting(uint32_t cellNameId, SCREENFOG_SETTING* setting) {
+    if (g_fog.cells != nullptr) HASHTABLE_store(g_fog.cells, cellNameId, setting);
 }
 
 SCREENFOG_SET* SCREENFOG_findSet(uint32_t nameId) {

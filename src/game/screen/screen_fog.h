@@ -101,6 +101,9 @@ SCREENFOG_SETTING* SCREENFOG_defaultSetting();
 SCREENFOG_SETTING* SCREENFOG_findSetting(uint32_t nameId);
 SCREENFOG_SETTING* SCREENFOG_currentSetting();
 SCREENFOG_SETTING* SCREENFOG_cellSetting(uint32_t cellNameId);
+// The cell of that name id takes the setting (replacing the one it had); nothing without a
+// cell table.
+void SCREENFOG_setCellSetting(uint32_t cellNameId, SCREENFOG_SETTING* setting);
 SCREENFOG_SET* SCREENFOG_findSet(uint32_t nameId);
 SCREENFOG_SET* SCREENFOG_fadingSet(int slot);
 const SCREENFOG_STATE* SCREENFOG_state();

@@ -10,9 +10,11 @@
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/audio/sound_entity.h"
+#include "game/camera/camera.h"
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
+#include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/effects/particles.h"
 #include "game/entities/entity_manager.h"
@@ -218,7 +220,7 @@ void SCRIPT_SERVICES::SectionSetCurrent(int32_t section) {
 }
 
 void SCRIPT_SERVICES::EndLevel() {
-    STANDIN_scriptNote("GAME end of level");
+    GAME_requestLevelEnd();
 }
 
 // --- screen ---
@@ -245,17 +247,20 @@ void SCRIPT_SERVICES::ScreenEffect(int32_t slot, int32_t on, float time) {
     }
 }
 
+// The HUD takes an exclusive message as its id with the top bit set: every other element is
+// hidden and the full-screen message set shows it.
 void SCRIPT_SERVICES::HudMessage(int32_t exclusive, int32_t textId) {
-    if (exclusive != 0) STANDIN_scriptNote("HUD exclusive message");
-    HUD_setMessage(textId);
+    const uint32_t exclusiveBit = exclusive != 0 && textId != 0 ? 0x80000000u : 0u;
+    HUD_setMessage(static_cast<int32_t>(static_cast<uint32_t>(textId) | exclusiveBit));
 }
 
 void SCRIPT_SERVICES::PrintAt(int32_t x, int32_t y, const char* text) {
     DEBUG_printAt(x, y, "%s", text);
 }
 
+// The current view's camera shakes with the value for a second; a shake already running goes on.
 void SCRIPT_SERVICES::ViewCameraEffect(float value) {
-    STANDIN_scriptNote("VIEW camera effect %g", static_cast<double>(value));
+    CAMERA::StartShake(CAMERA::Current(), value, 1.0f);
 }
 
 void SCRIPT_SERVICES::FogDistance(uint32_t settingId, float nearDistance, float farDistance) {
@@ -279,8 +284,9 @@ void SCRIPT_SERVICES::FogSprites(uint32_t settingId, uint32_t setId, float scale
 }
 
 void SCRIPT_SERVICES::FogCells(uint32_t settingId, const uint32_t* cellIds, int32_t count) {
-    if (SCREENFOG_findSetting(settingId) == nullptr) return;
-    for (int32_t i = 0; i < count; ++i) STANDIN_scriptNote("SCREENFOG cell %08x", cellIds[i]);
+    SCREENFOG_SETTING* setting = SCREENFOG_findSetting(settingId);
+    if (setting == nullptr) return;
+    for (int32_t i = 0; i < count; ++i) SCREENFOG_setCellSetting(cellIds[i], setting);
 }
 
 // --- pages and cutscenes ---

@@ -1,20 +1,27 @@
 // The game's own script services for player1, the NPCs and the furniture.
 #include <cmath>
 
+#include <algorithm>
+
+#include "base/maths/vector.h"
 #include "base/text/name_hash.h"
 #include "game/audio/game_audio.h"
 #include "game/characters/anim_db.h"
 #include "game/characters/char_anim.h"
 #include "game/characters/char_bones.h"
+#include "game/characters/char_model.h"
 #include "game/characters/character.h"
 #include "game/core/call_trace.h"
 #include "game/core/game_state.h"
+#include "game/effects/particles.h"
 #include "game/entities/entity_flags.h"
 #include "game/entities/entity_manager.h"
 #include "game/entities/level_global_entities.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_type.h"
+#include "game/furniture/pickup.h"
 #include "game/npc/npc_actions.h"
+#include "game/npc/npc_board.h"
 #include "game/npc/npc_brain.h"
 #include "game/npc/npc_patrol.h"
 #include "game/npc/npc_state.h"
@@ -24,6 +31,7 @@
 #include "game/script/script_services.h"
 #include "game/script/script_words.h"
 #include "game/script/standins_script.h"
+#include "game/vehicles/car.h"
 
 namespace {
 
@@ -31,9 +39,64 @@ constexpr const char* kNpcManagerName = "NPCS";
 // The first of the head words (SCRIPT_NPC_HEAD_WORDS): talking.
 constexpr int32_t kNpcHeadTalk = 0;
 
-FURNITURE* findFurniture(uint32_t nameId) {
-    ENTITY_MANAGER* manager = FURNITURE::Manager();
+FURNITURE* findIn(ENTITY_MANAGER* manager, uint32_t nameId) {
     return manager != nullptr ? static_cast<FURNITURE*>(ENTITY_MANAGER::FindById(manager, nameId)) : nullptr;
+}
+
+FURNITURE* findFurniture(uint32_t nameId) {
+    return findIn(FURNITURE::Manager(), nameId);
+}
+
+// Level objects by name: the furniture first, then the pickups and the cars (furniture too).
+FURNITURE* findObject(uint32_t nameId) {
+    FURNITURE* found = findFurniture(nameId);
+    if (found == nullptr) found = findIn(Pickup::Manager(), nameId);
+    if (found == nullptr) found = findIn(CCar::Manager(), nameId);
+    return found;
+}
+
+// The "NPCS" manager holds only characters.
+CHARACTER* characterOf(ENTITY* npc) {
+    return static_cast<CHARACTER*>(npc);
+}
+
+// The NPC head words, in the order of their words: talking, mouth level, shrink, grow.
+enum NPC_HEAD_WORD : int32_t { kHeadTalk = 0, kHeadMouth = 1, kHeadShrink = 2, kHeadGrow = 3 };
+// The NPC flag words: the first sets its bit when switched on, the other three clear theirs.
+enum NPC_FLAG_WORD : int32_t { kFlagInvulnerable = 0, kFlagNoShoot = 1, kFlagNoLook = 2, kFlagNoFollow = 3 };
+constexpr uint32_t kNpcNoShootBit = CHARACTER_FLAG_RECORD_8;     // bit 5 of the flags word
+constexpr uint32_t kNpcNoLookBit = CHARACTER_FLAG_STILL_B;       // bit 15
+constexpr uint32_t kNpcNoFollowBit = CHARACTER_FLAG2_NO_FLINCH;  // bit 17 of the second word
+// Modes of the integer setting's letter: none sets the health, "m" takes the value off, "p" adds it.
+constexpr int32_t kSettingMinus = 1;
+constexpr int32_t kSettingPlus = 2;
+// Float settings: 0 the sight range, 1 the accuracy (which also sets the shot allowance).
+constexpr int32_t kFloatAccuracy = 1;
+
+uint32_t playerNameId() {
+    return STRING_hashNoCase(0, SCRIPT_WORD_PLAYER);
+}
+
+// The character of a name among the NPCs, or player1 for the player keyword.
+CELL_ENTITY* findCharacterTarget(uint32_t nameId) {
+    if (nameId == playerNameId()) return GAME_getPlayer1();
+    return NPC_findCharacter(nameId);
+}
+
+// A character (or player1) a script names becomes the NPC's target, held until released.
+void scriptTargetEntity(CHARACTER* npc, CELL_ENTITY* target) {
+    if (target == nullptr) return;
+    VEC3 at{};
+    target->GetPosition(&at);
+    npc->brain.aiFlags |= NPC_AI_SCRIPTED_TARGET;
+    NPCTARGET_forget(&npc->brain);
+    const VEC3 here = CHAR_position(npc);
+    NPCTARGET_setEntity(&npc->brain, target, VEC_distanceSquared(&here, &at));
+}
+
+void releaseScriptTarget(CHARACTER* npc) {
+    npc->brain.aiFlags &= ~NPC_AI_SCRIPTED_TARGET;
+    NPCTARGET_forget(&npc->brain);
 }
 
 ENTITY_MANAGER* npcManager() {
@@ -48,17 +111,6 @@ void parkFurniture(FURNITURE* object, int32_t park) {
         return;
     }
     FURNITURE::SetHidden(object, park);
-}
-
-// What a script's target word names: player1 for the player keyword, else an NPC by name.
-CELL_ENTITY* scriptTarget(uint32_t targetId) {
-    if (targetId == NAMEID(SCRIPT_WORD_PLAYER)) return GAME_getPlayer1();
-    return NPC_findCharacter(targetId);
-}
-
-// Every entity of the "NPCS" manager is a character.
-CHARACTER* scriptCharacter(ENTITY* npc) {
-    return static_cast<CHARACTER*>(npc);
 }
 
 // A heading below 0 leaves the character facing as it was.
@@ -134,8 +186,16 @@ void SCRIPT_SERVICES::PlayerSetPosition(const VEC3& at, float heading) {
     PLAYER::SetPosition(at.x, at.y, at.z, heading);
 }
 
+// The reset word releases the aim and the go-to-point word holds the stick's movement off
+// while set; the player keeps no scripted aim at a point, an NPC or an object.
 void SCRIPT_SERVICES::PlayerControlMode(const SCRIPT_AIM& aim) {
-    STANDIN_scriptNote("PLAYER control mode %d %08x", aim.mode, aim.nameId);
+    PLAYER* player = GAME_getPlayer1();
+    if (player == nullptr) return;
+    switch (aim.mode) {
+        case SCRIPT_AIM_RESET: PLAYER::ResetAim(player); break;
+        case SCRIPT_AIM_GO_TO: player->scriptedControl = aim.on != 0 ? 1 : 0; break;
+        default: STANDIN_scriptNote("PLAYER control mode %d %08x", aim.mode, aim.nameId); break;
+    }
 }
 
 void SCRIPT_SERVICES::PlayerScalar(float value) {
@@ -234,7 +294,7 @@ void SCRIPT_SERVICES::NpcWideSwitch(int32_t on) {
 }
 
 void SCRIPT_SERVICES::NpcLifeState(ENTITY* npc, int32_t state) {
-    CHARACTER* character = scriptCharacter(npc);
+    CHARACTER* character = characterOf(npc);
     uint32_t* flags = &character->characterFlags;
     switch (state) {
         case SCRIPT_LIFE_WAKE:
@@ -263,14 +323,19 @@ void SCRIPT_SERVICES::NpcMarker(ENTITY* npc, int32_t show, int32_t second, const
 }
 
 void SCRIPT_SERVICES::NpcHead(ENTITY* npc, int32_t word, float value) {
-    CHARACTER* c = scriptCharacter(npc);
-    if (word == kNpcHeadTalk) {
-        // The script's own talking replaces any line the NPC was saying.
-        NPC_stopSpeech(&c->brain);
-        if (c->animation != nullptr) HEAD_setTalking(value > 0.0f ? 1 : 0, &c->animation->model);
-        return;
+    CHARACTER* character = characterOf(npc);
+    if (character->animation == nullptr) return;
+    CHARMODEL* model = &character->animation->model;
+    switch (word) {
+        case kHeadTalk:
+            NPC_stopSpeech(&character->brain);
+            HEAD_setTalking(value > 0.0f ? 1 : 0, model);
+            break;
+        case kHeadMouth: model->head.soundLevel = static_cast<uint32_t>(std::clamp(value, 0.0f, 65535.0f)); break;
+        case kHeadShrink: CHARMODEL_rampBoneScaleDown(model, value); break;
+        case kHeadGrow: CHARMODEL_rampBoneScaleUp(model, value); break;
+        default: break;
     }
-    STANDIN_scriptNote("NPC %08x head %d %g", npc->nameId, word, static_cast<double>(value));
 }
 
 int32_t SCRIPT_SERVICES::NpcSpeech(ENTITY* npc, GAMESOUND* sound, int32_t talk) {
@@ -279,18 +344,18 @@ int32_t SCRIPT_SERVICES::NpcSpeech(ENTITY* npc, GAMESOUND* sound, int32_t talk) 
     npc->GetPosition(&at);
     const float position[3] = {at.x, at.y, at.z};
     const int32_t voice = AUDIO::PlayHandleAt(sound, position);
-    if (talk != 0 && PlayerAlive()) NPC_say(&scriptCharacter(npc)->brain, voice);
+    if (talk != 0 && PlayerAlive()) NPC_say(&characterOf(npc)->brain, voice);
     return voice;
 }
 
+// A group's members take the damage as a single NPC does: the invulnerable none, a member whose
+// health falls below 0 is killed, the others get the reaction of their remaining health.
 void SCRIPT_SERVICES::NpcDamage(ENTITY* npc, float amount, int32_t) {
-    // A group's members take it one by one, as a single NPC does: the invulnerable keep their
-    // health and one that falls below 0 is killed.
-    CHAR_damage(scriptCharacter(npc), amount);
+    CHAR_damage(characterOf(npc), amount);
 }
 
 void SCRIPT_SERVICES::NpcEnterState(ENTITY* npc, int32_t state, const void* params) {
-    CHARACTER* character = scriptCharacter(npc);
+    CHARACTER* character = characterOf(npc);
     if (character->Dead() || state < 0 || state >= NPC_STATE_KINDS) return;
     NPC_enterState(&character->brain, static_cast<uint16_t>(state), params);
 }
@@ -301,66 +366,97 @@ bool SCRIPT_SERVICES::NpcStateParams(int32_t state, const char* const* tokens, i
     return NPCSTATE_readParams(static_cast<uint16_t>(state), tokens, count, out, bytes) != 0;
 }
 
+// Only a patrolling NPC has a path to be placed on.
 void SCRIPT_SERVICES::NpcPatrol(ENTITY* npc, int32_t point, uint32_t nodeId) {
-    NPC_BRAIN* brain = &scriptCharacter(npc)->brain;
-    if (brain->stateId != NPC_STATE_PATROL || brain->currentState == nullptr) return;
+    NPC_BRAIN* brain = &characterOf(npc)->brain;
+    if (brain->stateId != NPC_STATE_PATROL || brain->currentState == nullptr ||
+        brain->currentState->Id() != NPC_STATE_PATROL)
+        return;
     auto* patrol = static_cast<NpcPatrolState*>(brain->currentState);
-    if (point >= 0) {
-        patrol->PlaceAt(point);
-    } else {
+    if (nodeId != 0) {
         patrol->WarpToNode(nodeId);
+    } else {
+        patrol->PlaceAt(point);
     }
 }
 
+// The integer setting is the NPC's health: set (never above its full health), taken off as
+// damage, or added up to its full health.
 void SCRIPT_SERVICES::NpcIntSetting(ENTITY* npc, int32_t value, int32_t mode) {
-    STANDIN_scriptNote("NPC %08x setting %d %d", npc->nameId, value, mode);
+    CHARACTER* character = characterOf(npc);
+    const float amount = static_cast<float>(value);
+    if (mode == kSettingMinus) {
+        CHAR_damage(character, amount);
+    } else if (mode == kSettingPlus) {
+        character->health = std::min(character->health + amount, character->maxHealth);
+    } else {
+        character->health = std::min(amount, character->maxHealth);
+    }
 }
 
+// The value setting is how long the NPC remembers a target it lost sight of (seconds).
 void SCRIPT_SERVICES::NpcValue(ENTITY* npc, float value) {
-    STANDIN_scriptNote("NPC %08x value %g", npc->nameId, static_cast<double>(value));
+    characterOf(npc)->memoryTime = value;
 }
 
 void SCRIPT_SERVICES::NpcFlag(ENTITY* npc, int32_t word, int32_t on) {
-    STANDIN_scriptNote("NPC %08x flag %d %d", npc->nameId, word, on);
+    CHARACTER* character = characterOf(npc);
+    uint32_t* flags = &character->characterFlags;
+    uint32_t bit = 0;
+    switch (word) {
+        case kFlagInvulnerable:
+            if (on != 0) {
+                *flags |= CHARACTER_FLAG_INVULNERABLE;
+            } else {
+                *flags &= ~CHARACTER_FLAG_INVULNERABLE;
+            }
+            return;
+        case kFlagNoShoot: bit = kNpcNoShootBit; break;
+        case kFlagNoLook: bit = kNpcNoLookBit; break;
+        case kFlagNoFollow:
+            flags = &character->flags2;
+            bit = kNpcNoFollowBit;
+            break;
+        default: return;
+    }
+    // The "no" words name the bit's absence: switching one on clears it.
+    if (on != 0) {
+        *flags &= ~bit;
+    } else {
+        *flags |= bit;
+    }
 }
 
+// At a bone of the named character (or player1), else at the point.
 void SCRIPT_SERVICES::NpcFireAt(ENTITY* npc, const VEC3& at, uint32_t targetId, uint32_t boneId) {
     VEC3 aim = at;
     if (targetId != 0) {
-        CELL_ENTITY* target = scriptTarget(targetId);
+        CELL_ENTITY* target = findCharacterTarget(targetId);
         if (target == nullptr) return;
-        const CHARANIM* body = target == GAME_getPlayer1() ? &static_cast<PLAYER*>(target)->anim
-                                                           : static_cast<CHARACTER*>(target)->animation;
-        if (body != nullptr) {
-            ANIM_getBoneWorldPos(body, ANIM_boneIndexFromId(boneId), &aim);
+        const CHARANIM* animation = target == GAME_getPlayer1() ? &static_cast<PLAYER*>(target)->anim
+                                                                : static_cast<CHARACTER*>(target)->animation;
+        if (animation != nullptr) {
+            ANIM_getBoneWorldPos(animation, ANIM_boneIndexFromId(boneId), &aim);
         } else {
             target->GetPosition(&aim);
         }
     }
-    NPC_fireWeaponAt(scriptCharacter(npc), aim);
+    NPC_fireWeaponAt(characterOf(npc), aim);
 }
 
 void SCRIPT_SERVICES::NpcGoTo(ENTITY* npc, const VEC3& at, uint32_t targetId) {
-    CHARACTER* c = scriptCharacter(npc);
+    CHARACTER* character = characterOf(npc);
     if (targetId == 0) {
-        NPC_setTargetPoint(&c->brain, at);
-        return;
+        NPC_setTargetPoint(&character->brain, at);
+    } else if (targetId == STRING_hashNoCase(0, SCRIPT_WORD_RESET)) {
+        releaseScriptTarget(character);
+    } else {
+        scriptTargetEntity(character, findCharacterTarget(targetId));
     }
-    if (targetId == NAMEID(SCRIPT_WORD_RESET)) {
-        NPCTARGET_forget(&c->brain);
-        return;
-    }
-    CELL_ENTITY* target = scriptTarget(targetId);
-    if (target == nullptr) return;
-    VEC3 there{};
-    target->GetPosition(&there);
-    const VEC3 here = CHAR_position(c);
-    const float dx = there.x - here.x, dy = there.y - here.y, dz = there.z - here.z;
-    NPCTARGET_setEntity(&c->brain, target, dx * dx + dy * dy + dz * dz);
 }
 
 void SCRIPT_SERVICES::NpcBehaviour(ENTITY* npc, uint32_t codeId) {
-    STANDIN_scriptNote("NPC %08x code %08x", npc->nameId, codeId);
+    characterOf(npc)->side = NPC_codeFromHash(codeId);
 }
 
 void SCRIPT_SERVICES::NpcPlaceAtEntity(ENTITY* npc, uint32_t entityId) {
@@ -368,23 +464,55 @@ void SCRIPT_SERVICES::NpcPlaceAtEntity(ENTITY* npc, uint32_t entityId) {
     if (at == nullptr) return;
     VEC3 where{};
     at->GetPosition(&where);
-    placeCharacter(scriptCharacter(npc), where, -1.0f);
+    placeCharacter(characterOf(npc), where, -1.0f);
 }
 
 void SCRIPT_SERVICES::NpcPlaceAtPoint(ENTITY* npc, const VEC3& at, float heading) {
-    placeCharacter(scriptCharacter(npc), at, heading >= 0.0f ? std::fmod(heading, 360.0f) : -1.0f);
+    placeCharacter(characterOf(npc), at, heading >= 0.0f ? std::fmod(heading, 360.0f) : -1.0f);
 }
 
+// The sight range, or the accuracy with the shot allowance that follows from it.
 void SCRIPT_SERVICES::NpcFloat(ENTITY* npc, int32_t which, float value) {
-    STANDIN_scriptNote("NPC %08x float %d %g", npc->nameId, which, static_cast<double>(value));
+    CHARACTER* character = characterOf(npc);
+    if (which == kFloatAccuracy) {
+        character->accuracy = value;
+        character->brain.shots.shotCount = NPC_startShotCount(character);
+    } else {
+        character->sightRange = value;
+    }
 }
 
 void SCRIPT_SERVICES::NpcTarget(ENTITY* npc, const SCRIPT_AIM& aim) {
-    STANDIN_scriptNote("NPC %08x target %d %08x", npc->nameId, aim.mode, aim.nameId);
+    CHARACTER* character = characterOf(npc);
+    switch (aim.mode) {
+        case SCRIPT_AIM_NPC: scriptTargetEntity(character, NPC_findCharacter(aim.nameId)); break;
+        case SCRIPT_AIM_PLAYER: scriptTargetEntity(character, GAME_getPlayer1()); break;
+        case SCRIPT_AIM_OBJECT: {
+            ENTITY* object = ENTITY_MANAGER::FindAny(aim.nameId);
+            if (object == nullptr) return;
+            VEC3 at{};
+            object->GetPosition(&at);
+            NPC_setTargetPoint(&character->brain, at);
+            break;
+        }
+        case SCRIPT_AIM_RESET: releaseScriptTarget(character); break;
+        case SCRIPT_AIM_GO_TO:
+            // The head follows the target point while set.
+            if (aim.on != 0) {
+                character->brain.aiFlags |= NPC_AI_LOOK_TARGET_POINT;
+            } else {
+                character->brain.aiFlags &= ~NPC_AI_LOOK_TARGET_POINT;
+            }
+            break;
+        default: NPC_setTargetPoint(&character->brain, aim.point); break;
+    }
 }
 
+// The field of view: its angle (degrees) and how far it reaches.
 void SCRIPT_SERVICES::NpcFloatPair(ENTITY* npc, float a, float b) {
-    STANDIN_scriptNote("NPC %08x pair %g %g", npc->nameId, static_cast<double>(a), static_cast<double>(b));
+    CHARACTER* character = characterOf(npc);
+    character->viewAngle = a;
+    character->sightRange = b;
 }
 
 // --- objects ---
@@ -393,12 +521,24 @@ void SCRIPT_SERVICES::ObjectMotion(uint32_t nameId, const float*) {
     STANDIN_scriptNote("OBJECT %08x motion", nameId);
 }
 
+// The effect's index among the loaded definitions, found or loaded now; -1 when neither.
 int32_t SCRIPT_SERVICES::ObjectEffectFind(const char* name) {
-    return name != nullptr ? 0 : -1;
+    if (name == nullptr) return -1;
+    PARTICLEDEF* definition = PARTICLES_findSystem(name);
+    if (definition == nullptr) definition = PARTICLES_loadSystem(PARTICLES_DEFAULT_INSTANCES, name, name);
+    for (int32_t i = 0; definition != nullptr && i < PARTICLES_definitionCount(); ++i) {
+        if (PARTICLES_definition(i) == definition) return i;
+    }
+    return -1;
 }
 
 void SCRIPT_SERVICES::ObjectEffect(uint32_t nameId, int32_t effect) {
-    STANDIN_scriptNote("OBJECT %08x effect %d", nameId, effect);
+    PARTICLEDEF* definition = PARTICLES_definition(effect);
+    FURNITURE* object = findObject(nameId);
+    if (definition == nullptr || object == nullptr) return;
+    VEC3 at{};
+    object->GetPosition(&at);
+    PARTICLESYS::CreateAt(&definition, at);
 }
 
 void SCRIPT_SERVICES::ObjectDamage(uint32_t nameId, float amount) {
@@ -421,11 +561,8 @@ void SCRIPT_SERVICES::ObjectDamage(uint32_t nameId, float amount) {
 }
 
 void SCRIPT_SERVICES::ObjectState(uint32_t nameId, int32_t state) {
-    FURNITURE* object = findFurniture(nameId);
-    if (object == nullptr) {
-        STANDIN_scriptNote("OBJECT %08x state %d", nameId, state);
-        return;
-    }
+    FURNITURE* object = findObject(nameId);
+    if (object == nullptr) return;
     switch (state) {
         case SCRIPT_LIFE_REMOVE: object->flags |= ENTITY_FLAG_DELETE_REQUESTED; break;
         case SCRIPT_LIFE_ACTIVATE: FURNITURE::Activate(object, 0); break;

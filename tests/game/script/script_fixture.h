@@ -24,6 +24,16 @@ inline void recordScriptCommands(std::vector<std::string>* ran) {
     });
 }
 
+// Builds the line's command (through the services installed) and runs it once.
+inline void runScriptLine(const char* line) {
+    INIFILE_TOKENS* tokens = INIFILE_allocTokens();
+    INIFILE_tokenizeLine(line, line + std::strlen(line), tokens);
+    SCRIPT_COMMAND* command = SCRIPT::ParseCommand(tokens);
+    INIFILE_freeTokens(tokens);
+    ASSERT_NE(command, nullptr) << line;
+    command->Execute();
+}
+
 class ScriptFixture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -12,6 +12,7 @@
 #include "game/player/player.h"
 #include "game/player/player_fixture.h"
 #include "game/script/script.h"
+#include "game/script/script_fixture.h"
 
 namespace {
 
@@ -37,14 +38,7 @@ protected:
         PLAYER::DestroyAll();
         CONSTANTS_reset();
     }
-    static void run(const char* line) {
-        INIFILE_TOKENS* tokens = INIFILE_allocTokens();
-        INIFILE_tokenizeLine(line, line + std::strlen(line), tokens);
-        SCRIPT_COMMAND* command = SCRIPT::ParseCommand(tokens);
-        INIFILE_freeTokens(tokens);
-        ASSERT_NE(command, nullptr) << line;
-        command->Execute();
-    }
+    static void run(const char* line) { runScriptLine(line); }
     PLAYER* player_ = nullptr;
 };
 

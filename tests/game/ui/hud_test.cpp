@@ -1,14 +1,19 @@
 // The HUD screen on a page holding its objects by their layout names: bars, indicators, messages,
 // the cutscene freeze, and every HUD call with no HUD at all.
 #include <cmath>
+#include <cstring>
 #include <string>
 
+#include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/app/constants.h"
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/player/player_fixture.h"
 #include "game/player/slow_motion.h"
+#include "game/script/script.h"
+#include "game/script/script_fixture.h"
+#include "game/script/script_services.h"
 #include "game/ui/hud.h"
 #include "game/ui/lay_object.h"
 #include "game/ui/pips.h"
@@ -490,6 +495,23 @@ TEST_F(HudWeaponTest, APromptPictureShowsTheFrameNearestItsSize) {
     HUD_showPrompt(2.0f, 434, 0, 0, nullptr);
     EXPECT_FALSE(shown("promptpicture1"));
     LMTEXTURE_release(longPicture);
+}
+
+// A script's message lines reach the HUD: "exclusive" shows the full-screen set alone.
+TEST_F(HudTest, AScriptsExclusiveMessageShowsTheFullScreenSetAlone) {
+    SCRIPT::Init();
+    SCRIPT_setServices(nullptr);
+    const auto run = runScriptLine;
+    run("O hud message 12");
+    EXPECT_TRUE(shown("hint"));
+    EXPECT_EQ(dynamic_cast<LayText*>(object("hint"))->stringId, 12u);
+    run("O hud exclusive 7");
+    EXPECT_TRUE(shown("message"));
+    EXPECT_EQ(dynamic_cast<LayText*>(object("message"))->stringId, 7u);
+    for (const char* name : {"health", "hint", "armour"}) EXPECT_FALSE(shown(name)) << name;
+    run("O hud exclusive 0");
+    EXPECT_FALSE(shown("message"));
+    SCRIPT::Shutdown();
 }
 
 }  // namespace
