@@ -8,6 +8,7 @@
 #include "base/maths/vector.h"
 #include "base/text/name_hash.h"
 #include "game/app/constants.h"
+#include "game/camera/camera.h"
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/player/player.h"
@@ -210,7 +211,7 @@ void HudScreen::enter() {
 
 void HudScreen::flashDirection(const VEC3& direction) {
     VEC3 side{}, view{};
-    STANDIN_hudCameraAxes(&side, &view);
+    HUD_cameraAxes(&side, &view);
     const float x = VEC_dot(&direction, &side);
     int index = 0;
     if (x > kHudSideLimit) {
@@ -558,7 +559,15 @@ void HUD_setAlpha(float alpha) {
     HUD_setOpacity(1.0f - alpha);
 }
 
-void STANDIN_hudCameraAxes(VEC3* side, VEC3* view) {
-    *side = VEC3{1.0f, 0.0f, 0.0f};
-    *view = VEC3{0.0f, 1.0f, 0.0f};
+void HUD_cameraAxes(VEC3* side, VEC3* view) {
+    const CAMERA* camera = CAMERA::Current();
+    if (camera == nullptr) {
+        // No camera yet (a level still loading, a screen test): the world's own axes.
+        *side = VEC3{1.0f, 0.0f, 0.0f};
+        *view = VEC3{0.0f, 1.0f, 0.0f};
+        return;
+    }
+    const MATRIX& m = camera->transform;
+    *side = VEC3{m.m[0][0], m.m[0][1], m.m[0][2]};
+    *view = VEC3{m.m[2][0], m.m[2][1], m.m[2][2]};
 }

@@ -60,6 +60,6 @@ void HUD_showPrompt(float duration, uint32_t textA, uint32_t textB, uint32_t tit
 // The screen effects' HUD transparency (0 opaque, 1 invisible) onto the HUD page's opacity.
 void HUD_setAlpha(float alpha);
 
-// The camera axes the direction indicators measure against, until the current camera hands
-// them over: side (x) and view (y).
-void STANDIN_hudCameraAxes(VEC3* side, VEC3* view);
+// The axes the direction indicators measure against: the current camera's right (side) and
+// forward (view) rows.
+void HUD_cameraAxes(VEC3* side, VEC3* view);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "../screen/screen_camera.h"
 #include "base/text/ini_file.h"
 #include "base/text/name_hash.h"
 #include "game/app/constants.h"
@@ -174,6 +175,29 @@ TEST_F(HudTest, AHitLightsTheIndicatorItComesFromAndFades) {
     EXPECT_FLOAT_EQ(object("hits")->colour[3], 0.5f);
     hud_->update(0.3f);
     EXPECT_FALSE(shown("hits"));
+}
+
+// The indicators measure a hit against the current camera: turned to look along +x, a hit
+// coming from +x is ahead and one from +y is on its left.
+TEST_F(HudTest, TheIndicatorsFollowTheCurrentCamerasAxes) {
+    screen_test::ScreenCamera camera;
+    MATRIX& m = camera.camera()->transform;
+    m = MATRIX{};
+    const float rows[3][3] = {{0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}};  // right, up, forward
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) m.m[r][c] = rows[r][c];
+    }
+    struct Case {
+        VEC3 direction;
+        int lit;
+    };
+    const Case cases[] = {
+        {{1.0f, 0.0f, 0.0f}, 1}, {{-1.0f, 0.0f, 0.0f}, 0}, {{0.0f, -1.0f, 0.0f}, 2}, {{0.0f, 1.0f, 0.0f}, 3}};
+    for (const Case& c : cases) {
+        hud_->enter();
+        HUD_flashDirection(c.direction);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(hud_->indicators[i], i == c.lit ? 1.0f : 0.0f) << c.lit;
+    }
 }
 
 TEST_F(HudTest, AFullScreenMessageHidesEverythingElseAndHoldsTheUpdate) {
