@@ -1441,16 +1441,37 @@ namespace {
 // player1 walks from the start straight through the first doorway into the hall, where the
 // trigger before the door to the yard opens that door, starts the sample cutscene, tints and
 // flashes the screen and arms the timer whose speech then plays (and whose voice, once over,
-// rings the second timer). (The tint does not show in the headless pictures yet: the engine's
-// bloom draws only over a frame texture.)
+// rings the second timer). The screenshot key pictures the start before the walk; the last
+// frame, under the red tint, is red across the picture where the first was not.
 TEST_F(SampleTreeRun, WalkingIntoTheHallsTriggerOpensTheDoorStartsTheCutsceneAndPlaysTheTimersSpeech) {
-    std::ofstream(base_ / "walk.txt") << "100 key_down DIK_W\n200 key_up DIK_W\n";
+    std::ofstream(base_ / "walk.txt")
+        << "90 key_down DIK_F12\n92 key_up DIK_F12\n100 key_down DIK_W\n200 key_up DIK_W\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=240 inputscript=walk.txt calllog=calls.txt" +
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=240 inputscript=walk.txt calllog=calls.txt "
+                  "screenshot=tinted.png" +
                       std::string(kSmallWindow),
                   &output),
               0)
         << output;
+    // Of the points of a 9 x 9 grid inside the picture, those where red stands clear of green
+    // and blue.
+    const auto reddened = [](const fs::path& picture) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << picture;
+        if (pixels == nullptr) return -1;
+        int count = 0;
+        for (int gy = 1; gy < 10; ++gy) {
+            for (int gx = 1; gx < 10; ++gx) {
+                const unsigned char* p = pixels + (static_cast<size_t>(height * gy / 10) * width + width * gx / 10) * 3;
+                if (p[0] >= p[1] + 15 && p[0] >= p[2] + 15) ++count;
+            }
+        }
+        stbi_image_free(pixels);
+        return count;
+    };
+    EXPECT_LT(reddened(base_ / "user" / "SCREENSHOT" / "screen_0000.bmp"), 25) << "before the trigger";
+    EXPECT_GT(reddened(base_ / "tinted.png"), 72) << "under the tint";
     const size_t cutscene = output.find("script: cutscene intro starts");
     EXPECT_NE(cutscene, std::string::npos) << output;
     EXPECT_NE(output.find(": doors open", cutscene), std::string::npos) << output;
