@@ -1688,3 +1688,76 @@ TEST_F(SampleTreeRun, ThePatrollerAndTheSentryLogTheirStatesAndModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last "state:" line of a run's output: its hash and the counts after it.
+struct SampleEndState {
+    std::string hash;
+    int npcs = -1, corpses = -1;
+};
+
+SampleEndState sampleEndState(const std::string& output) {
+    SampleEndState state;
+    const std::regex line("state: hash ([0-9a-f]{16}) player .* npcs (\\d+) dead \\d+ corpses (\\d+)");
+    for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+        state.hash = (*it)[1];
+        state.npcs = std::stoi((*it)[2]);
+        state.corpses = std::stoi((*it)[3]);
+    }
+    return state;
+}
+
+// The grenade script of data/input: player1 lobs a grenade towards the first doorway, where it
+// goes off between the two guards and the patroller. The call log shows the blast, the three
+// killed and their corpses pushed; the run's log shows the knocked-over crates set moving again
+// by the blast and coming to rest. A second run of the same script ends in the same state, and
+// so does every build (the sanitizers' among them): the hash is written down here.
+TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
+    constexpr const char* kGrenadeStateHash = "7704efd4874494d3";
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
+    std::string outputs[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "run" + std::to_string(i);
+        fs::create_directory(base_ / ("user" + std::to_string(i)));
+        ASSERT_EQ(runAs(name, "user" + std::to_string(i),
+                        "data=tree level=places/sample/s01 frames=420 inputscript=grenade.txt calllog=" + name +
+                            "-calls.txt screenshot=" + name + ".png" + kSmallWindow,
+                        &outputs[i]),
+                  0)
+            << outputs[i];
+    }
+    const std::vector<std::string> names = readSampleCallLog(base_ / "run0-calls.txt");
+    const auto blast = std::find(names.begin(), names.end(), "PROJECTILE explode");
+    ASSERT_NE(blast, names.end());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PROJECTILE explode"), 1);
+    std::set<std::string> killed;
+    for (auto at = blast; at != names.end(); ++at) {
+        if (at->rfind("PROJECTILE kills ", 0) == 0) killed.insert(at->substr(17));
+    }
+    EXPECT_EQ(killed, (std::set<std::string>{"guard_left", "guard_right", "patroller"}));
+    EXPECT_EQ(std::count(blast, names.end(), "PROJECTILE push corpse"), 3);
+    EXPECT_GE(std::count(blast, names.end(), "PROJECTILE push furniture"), 3);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PROJECTILE hurt player"), 0) << "thrown far enough";
+
+    // The crates fall at the start and rest; the grenade lands and rests; then the blast sets the
+    // stack's crates moving again, and they come to rest before the run ends.
+    const std::string& log = outputs[0];
+    std::vector<size_t> moving;
+    for (size_t at = log.find("sim: bodies moving: "); at != std::string::npos;
+         at = log.find("sim: bodies moving: ", at + 1)) {
+        moving.push_back(at);
+    }
+    ASSERT_EQ(moving.size(), 3u) << log;
+    EXPECT_GE(std::stoi(log.substr(moving[2] + 20)), 3) << "the crates the blast reached";
+    EXPECT_NE(log.find("sim: all bodies at rest", moving[2]), std::string::npos) << log;
+
+    const SampleEndState first = sampleEndState(outputs[0]);
+    const SampleEndState second = sampleEndState(outputs[1]);
+    EXPECT_EQ(first.npcs, 1) << "the sentry in the hall lives";
+    EXPECT_EQ(first.corpses, 3);
+    EXPECT_EQ(second.hash, first.hash);
+    EXPECT_EQ(first.hash, kGrenadeStateHash);
+}
+
+}  // namespace
