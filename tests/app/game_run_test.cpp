@@ -1761,3 +1761,38 @@ TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAnd
 }
 
 }  // namespace
+
+namespace {
+
+// The door and gun script of data/input: the hall's trigger opens the door to the yard by script,
+// and the door swings shut again while player1 waits before it; the use key held past half a
+// second kicks it open (a shove would need a shorter press), and player1 walks through it into
+// the yard and up behind the mounted gun.
+TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYardsGun) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "door_and_gun.txt", base_ / "door.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=680 inputscript=door.txt calllog=calls.txt "
+                  "screenshot=gun.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"SCRIPT command hall_door_entered", "DOOR opens", "PLAYER kicks the door", "DOOR opens"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER kicks the door"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER shoves the door"), 0);
+
+    // Through the kicked door (it no longer stands where it was shut) and behind the gun at
+    // (22, 2).
+    std::smatch m;
+    const std::regex line("state: hash [0-9a-f]{16} player (\\S+) (\\S+) ");
+    ASSERT_TRUE(std::regex_search(output, m, line)) << output;
+    EXPECT_NEAR(std::stof(m[1]), 21.5f, 0.5f) << output;
+    EXPECT_NEAR(std::stof(m[2]), 2.0f, 0.5f) << output;
+}
+
+}  // namespace
