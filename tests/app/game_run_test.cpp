@@ -1767,7 +1767,7 @@ namespace {
 // The door and gun script of data/input: the hall's trigger opens the door to the yard by script,
 // and the door swings shut again while player1 waits before it; the use key held past half a
 // second kicks it open (a shove would need a shorter press), and player1 walks through it into
-// the yard and up behind the mounted gun.
+// the yard up to the mounted gun and presses the use key there.
 TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYardsGun) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "door_and_gun.txt", base_ / "door.txt");
     std::string output;
@@ -1786,13 +1786,12 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER kicks the door"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER shoves the door"), 0);
 
-    // Through the kicked door (it no longer stands where it was shut) and behind the gun at
-    // (22, 2).
+    // Through the kicked door (it no longer stands where it was shut) and at the gun, which stands
+    // at (22, 2): behind it, or at its pivot once manned.
     std::smatch m;
     const std::regex line("state: hash [0-9a-f]{16} player (\\S+) (\\S+) ");
     ASSERT_TRUE(std::regex_search(output, m, line)) << output;
-    EXPECT_NEAR(std::stof(m[1]), 21.5f, 0.5f) << output;
-    EXPECT_NEAR(std::stof(m[2]), 2.0f, 0.5f) << output;
+    EXPECT_LT(std::hypot(std::stof(m[1]) - 22.0f, std::stof(m[2]) - 2.0f), 1.0f) << output;
 }
 
 }  // namespace
