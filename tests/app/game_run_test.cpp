@@ -1441,16 +1441,37 @@ namespace {
 // player1 walks from the start straight through the first doorway into the hall, where the
 // trigger before the door to the yard opens that door, starts the sample cutscene, tints and
 // flashes the screen and arms the timer whose speech then plays (and whose voice, once over,
-// rings the second timer). (The tint does not show in the headless pictures yet: the engine's
-// bloom draws only over a frame texture.)
+// rings the second timer). The screenshot key pictures the start before the walk; the last
+// frame, under the red tint, is red across the picture where the first was not.
 TEST_F(SampleTreeRun, WalkingIntoTheHallsTriggerOpensTheDoorStartsTheCutsceneAndPlaysTheTimersSpeech) {
-    std::ofstream(base_ / "walk.txt") << "100 key_down DIK_W\n200 key_up DIK_W\n";
+    std::ofstream(base_ / "walk.txt")
+        << "90 key_down DIK_F12\n92 key_up DIK_F12\n100 key_down DIK_W\n200 key_up DIK_W\n";
     std::string output;
-    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=240 inputscript=walk.txt calllog=calls.txt" +
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=240 inputscript=walk.txt calllog=calls.txt "
+                  "screenshot=tinted.png" +
                       std::string(kSmallWindow),
                   &output),
               0)
         << output;
+    // Of the points of a 9 x 9 grid inside the picture, those where red stands clear of green
+    // and blue.
+    const auto reddened = [](const fs::path& picture) {
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(picture.c_str(), &width, &height, &channels, 3);
+        EXPECT_NE(pixels, nullptr) << picture;
+        if (pixels == nullptr) return -1;
+        int count = 0;
+        for (int gy = 1; gy < 10; ++gy) {
+            for (int gx = 1; gx < 10; ++gx) {
+                const unsigned char* p = pixels + (static_cast<size_t>(height * gy / 10) * width + width * gx / 10) * 3;
+                if (p[0] >= p[1] + 15 && p[0] >= p[2] + 15) ++count;
+            }
+        }
+        stbi_image_free(pixels);
+        return count;
+    };
+    EXPECT_LT(reddened(base_ / "user" / "SCREENSHOT" / "screen_0000.bmp"), 25) << "before the trigger";
+    EXPECT_GT(reddened(base_ / "tinted.png"), 72) << "under the tint";
     const size_t cutscene = output.find("script: cutscene intro starts");
     EXPECT_NE(cutscene, std::string::npos) << output;
     EXPECT_NE(output.find(": doors open", cutscene), std::string::npos) << output;
@@ -1664,6 +1685,113 @@ TEST_F(SampleTreeRun, ThePatrollerAndTheSentryLogTheirStatesAndModes) {
     EXPECT_TRUE(logged("NPC sentry state_defend"));
     EXPECT_TRUE(logged("NPC sentry defend mode "));
     EXPECT_TRUE(logged("NPC patroller attack mode ") || logged("NPC patroller defend mode "));
+}
+
+}  // namespace
+
+namespace {
+
+// The last "state:" line of a run's output: its hash and the counts after it.
+struct SampleEndState {
+    std::string hash;
+    int npcs = -1, corpses = -1;
+};
+
+SampleEndState sampleEndState(const std::string& output) {
+    SampleEndState state;
+    const std::regex line("state: hash ([0-9a-f]{16}) player .* npcs (\\d+) dead \\d+ corpses (\\d+)");
+    for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+        state.hash = (*it)[1];
+        state.npcs = std::stoi((*it)[2]);
+        state.corpses = std::stoi((*it)[3]);
+    }
+    return state;
+}
+
+// The grenade script of data/input: player1 lobs a grenade towards the first doorway, where it
+// goes off between the two guards and the patroller. The call log shows the blast, the three
+// killed and their corpses pushed; the run's log shows the knocked-over crates set moving again
+// by the blast and coming to rest. A second run of the same script ends in the same state, and
+// so does every build (the sanitizers' among them): the hash is written down here.
+TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
+    constexpr const char* kGrenadeStateHash = "7704efd4874494d3";
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
+    std::string outputs[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "run" + std::to_string(i);
+        fs::create_directory(base_ / ("user" + std::to_string(i)));
+        ASSERT_EQ(runAs(name, "user" + std::to_string(i),
+                        "data=tree level=places/sample/s01 frames=420 inputscript=grenade.txt calllog=" + name +
+                            "-calls.txt screenshot=" + name + ".png" + kSmallWindow,
+                        &outputs[i]),
+                  0)
+            << outputs[i];
+    }
+    const std::vector<std::string> names = readSampleCallLog(base_ / "run0-calls.txt");
+    const auto blast = std::find(names.begin(), names.end(), "PROJECTILE explode");
+    ASSERT_NE(blast, names.end());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PROJECTILE explode"), 1);
+    std::set<std::string> killed;
+    for (auto at = blast; at != names.end(); ++at) {
+        if (at->rfind("PROJECTILE kills ", 0) == 0) killed.insert(at->substr(17));
+    }
+    EXPECT_EQ(killed, (std::set<std::string>{"guard_left", "guard_right", "patroller"}));
+    EXPECT_EQ(std::count(blast, names.end(), "PROJECTILE push corpse"), 3);
+    EXPECT_GE(std::count(blast, names.end(), "PROJECTILE push furniture"), 3);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PROJECTILE hurt player"), 0) << "thrown far enough";
+
+    // The crates fall at the start and rest; the grenade lands and rests; then the blast sets the
+    // stack's crates moving again, and they come to rest before the run ends.
+    const std::string& log = outputs[0];
+    std::vector<size_t> moving;
+    for (size_t at = log.find("sim: bodies moving: "); at != std::string::npos;
+         at = log.find("sim: bodies moving: ", at + 1)) {
+        moving.push_back(at);
+    }
+    ASSERT_EQ(moving.size(), 3u) << log;
+    EXPECT_GE(std::stoi(log.substr(moving[2] + 20)), 3) << "the crates the blast reached";
+    EXPECT_NE(log.find("sim: all bodies at rest", moving[2]), std::string::npos) << log;
+
+    const SampleEndState first = sampleEndState(outputs[0]);
+    const SampleEndState second = sampleEndState(outputs[1]);
+    EXPECT_EQ(first.npcs, 1) << "the sentry in the hall lives";
+    EXPECT_EQ(first.corpses, 3);
+    EXPECT_EQ(second.hash, first.hash);
+    EXPECT_EQ(first.hash, kGrenadeStateHash);
+}
+
+}  // namespace
+
+namespace {
+
+// The door and gun script of data/input: the hall's trigger opens the door to the yard by script,
+// and the door swings shut again while player1 waits before it; the use key held past half a
+// second kicks it open (a shove would need a shorter press), and player1 walks through it into
+// the yard up to the mounted gun and presses the use key there.
+TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYardsGun) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "door_and_gun.txt", base_ / "door.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=680 inputscript=door.txt calllog=calls.txt "
+                  "screenshot=gun.png" +
+                      std::string(kSmallWindow),
+                  &output),
+              0)
+        << output;
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    auto at = names.begin();
+    for (const char* step : {"SCRIPT command hall_door_entered", "DOOR opens", "PLAYER kicks the door", "DOOR opens"}) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " missing or out of turn";
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER kicks the door"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER shoves the door"), 0);
+
+    // Through the kicked door (it no longer stands where it was shut) and at the gun, which stands
+    // at (22, 2): behind it, or at its pivot once manned.
+    std::smatch m;
+    const std::regex line("state: hash [0-9a-f]{16} player (\\S+) (\\S+) ");
+    ASSERT_TRUE(std::regex_search(output, m, line)) << output;
+    EXPECT_LT(std::hypot(std::stof(m[1]) - 22.0f, std::stof(m[2]) - 2.0f), 1.0f) << output;
 }
 
 }  // namespace

@@ -709,10 +709,11 @@ setup traverse_cells yes
 setup enable yes
 setup frame 89 note cargo_in_hall
 # The player: the sample character, placed by the level at the first section's start, with a
-# pistol drawn: a full clip and three spare ones (four clips).
+# pistol drawn: a full clip and three spare ones (four clips), and three grenades to throw.
 setup [player player1]
 setup model sample_guard
 setup weapon_add Beretta 4
+setup weapon_add Grenade 3
 setup weapon_start 0
 setup [player_var]
 setup collision_radius 0.4
@@ -762,9 +763,10 @@ type sniper
 model sniper box=1.2,0.06,0.18 colour=FF202020
 type knife
 model knife box=0.3,0.03,0.02 colour=FFC0C0C0
-type grenade
+# The throwables fly as bodies of their own once they leave the hand.
+type grenade flags=1 mass=4,10 contact=0,0.8 rest=0.3,0.5
 model grenade box=0.1,0.1,0.12 colour=FF304020
-type molotov
+type molotov flags=1 mass=6,10 contact=0,0.8 rest=0.2,0.3
 model molotov box=0.08,0.08,0.3 colour=FF60A040
 
 # A wall to take cover at, behind and to the right of the start, clear of the turning crate and

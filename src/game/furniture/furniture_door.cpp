@@ -5,6 +5,7 @@
 #include "base/maths/matrix.h"
 #include "game/audio/game_audio.h"
 #include "game/cells/portal.h"
+#include "game/core/call_trace.h"
 #include "game/furniture/furniture.h"
 
 namespace FURNITURE_DOORS {
@@ -52,6 +53,8 @@ void RotateZ(FURNITURE* instance, float degrees) {
     MATRIX turned;
     MAT_rotateZ(world, degrees * DOOR_DEGREES_TO_RADIANS, &turned);
     FURNITURE_setRenderMatrix(instance, turned);
+    // The collision shapes go with the wing: an open door must not stop what walks through.
+    FURNITURE::BuildBody(instance);
 }
 
 void MoveBy(FURNITURE* instance, const VEC3& displacement) {
@@ -61,6 +64,7 @@ void MoveBy(FURNITURE* instance, const VEC3& displacement) {
     world->m[3][1] += displacement.y;
     world->m[3][2] += displacement.z;
     FURNITURE_refreshRender(instance);
+    FURNITURE::BuildBody(instance);
 }
 
 void SetDoorAmount(FURNITURE* instance, float amount) {
@@ -116,6 +120,7 @@ void PushDoor(FURNITURE* instance, float direction, float speed, GAMESOUND* soun
     FURNITURE_DOOR* door = Door(instance);
     if (door == nullptr || door->state != DOOR_IDLE) return;
     if (door->amount == 0.0f) {
+        GAME_noteCall("DOOR opens");
         door->direction = direction;
         door->speed = speed;
         door->state = DOOR_START_OPENING;

@@ -15,6 +15,7 @@
 #include "game/characters/person.h"
 #include "game/collision/shape_query.h"
 #include "game/controls/controls.h"
+#include "game/core/call_trace.h"
 #include "game/entities/entity_flags.h"
 #include "game/furniture/furniture.h"
 #include "game/furniture/furniture_type.h"
@@ -398,6 +399,7 @@ void PLAYER::DoorStep(PLAYER* player, float dt) {
             player->doorHeld = 0;
             player->doorHoldTime = 0.0f;
             KickDoor(player);
+            GAME_noteCall("PLAYER kicks the door");
             PORTAL::OpenDoors(player->nearDoor, player->cell, 0, kMeleeKickSpeed);
         }
         return;
@@ -405,6 +407,7 @@ void PLAYER::DoorStep(PLAYER* player, float dt) {
     player->doorHeld = 0;
     player->doorHoldTime = 0.0f;
     ShoveDoor(player);
+    GAME_noteCall("PLAYER shoves the door");
     PORTAL::OpenDoors(player->nearDoor, player->cell, 0, kMeleeShoveSpeed);
 }
 

@@ -7,6 +7,7 @@
 #include "base/maths/matrix.h"
 #include "collide/vec3_ops.h"
 #include "game/controls/controls.h"
+#include "game/core/call_trace.h"
 #include "game/furniture/furniture.h"
 #include "game/player/player.h"
 #include "game/player/standins_melee.h"
@@ -127,6 +128,7 @@ int PLAYER::MountGun(PLAYER* player, FURNITURE* gun) {
     if (player->crouched == 0) PLAYER::ToggleCrouch(player);
     STANDIN_wumoView("CAMERA mounted view");
     PLAYER::SetMoveState(PLAYER_STATE_MOUNTED_GUN);
+    GAME_noteCall("PLAYER mans the mounted gun");
 
     const VEC3 forward = mountedForward(player->gunMatrix);
     player->gunRestHeading = mountedWrap(TARGET::HeadingFromVector(forward.x, forward.y));

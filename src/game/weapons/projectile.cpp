@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "base/maths/random.h"
 #include "base/sound/library.h"
@@ -90,6 +91,9 @@ void projectileExplode(FURNITURE* object, PROJECTILE::FLIGHT* flight) {
         if (CAMERA* camera = CAMERA::Current()) CAMERA::StartShake(camera, type->shake[1], 1.0f);
         FLASH_start(FLASH_nextSlot(), 0.25f, 0.1f, 0.0f, 1.0f);
     }
+    // Without its body flag the object is never stepped again, so it could never come to rest:
+    // one still moving leaves the count of moving bodies now (or the world would never be still).
+    FURNITURE::Deactivate(object);
     object->flags &= ~ENTITY_FLAG_HAS_BODY;
 }
 
@@ -303,7 +307,13 @@ void PROJECTILE_hurtCharacter(CELL_ENTITY* character, float distanceSquared, con
     if (person == nullptr) return;
     if (f <= flight->fireRadius && flight->type->setOnFire != 0 && flight->inWater == 0) CHAR_setOnFire(person);
     GAME_noteCall("PROJECTILE hurt character");
+    const bool wasDead = (person->characterFlags & CHARACTER_FLAG_DEAD) != 0;
     CHAR_damage(person, flight->damage * f);
+    if (!wasDead && (person->characterFlags & CHARACTER_FLAG_DEAD) != 0) {
+        char note[64];
+        std::snprintf(note, sizeof note, "PROJECTILE kills %s", person->name);
+        GAME_noteCall(note);
+    }
 }
 
 void PROJECTILE_hurtPlayer(const VEC3& centre, float distanceSquared, const PROJECTILE::FLIGHT* flight) {

@@ -251,8 +251,8 @@ void LMBLOOM_render() {
         LMBLOOM_create();
     }
     if (!g_bloom.targets[0] || !g_bloom.targets[1] || !g_bloom.targets[2]) return;
-    LM_Texture* frame = LMRENDER_getFrameTexture();
-    if (!frame) return;  // the frame is drawn straight into the back buffer: nothing to read
+    LM_Texture* frame = LMRENDER_captureFrameTexture();
+    if (!frame) return;
     const float w = static_cast<float>(g_bloom.width);
     const float h = static_cast<float>(g_bloom.height);
 

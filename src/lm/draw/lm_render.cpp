@@ -242,6 +242,19 @@ LM_Texture* LMRENDER_getOtherTexture() {
     return g_buffers.otherTexture;
 }
 
+LM_Texture* LMRENDER_captureFrameTexture() {
+    if (!g_buffers.initialised || !g_buffers.frameTexture) return nullptr;
+    if (LMRS_getFrameMode() == 1) return g_buffers.frameTexture;
+    // The frame texture shows the "backBuffer" target, which nothing draws into in this mode.
+    IDirect3DDevice9* d = drawDevice();
+    if (!d || !g_buffers.back || !g_buffers.back->colour) return nullptr;
+    IDirect3DSurface9* shown = nullptr;
+    if (d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &shown) != D3D_OK || !shown) return nullptr;
+    const HRESULT copied = d->StretchRect(shown, nullptr, g_buffers.back->colour, nullptr, D3DTEXF_NONE);
+    shown->Release();
+    return copied == D3D_OK ? g_buffers.frameTexture : nullptr;
+}
+
 IDirect3DSurface9* LMRENDER_getFrameSurface() {
     const LM_RenderTarget* target = pairTarget(g_buffers.currentPair);
     return target ? target->colour : nullptr;

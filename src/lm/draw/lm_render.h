@@ -51,6 +51,11 @@ LM_RenderTarget* LMRENDER_getOtherTarget();
 // The texture records showing them.
 LM_Texture* LMRENDER_getFrameTexture();
 LM_Texture* LMRENDER_getOtherTexture();
+// The frame texture holding what the open frame has drawn so far, for an effect that reads the
+// frame it draws over: off-screen it already does; drawn straight into the back buffer, the back
+// buffer is copied into it first (a plain copy, paid only by the frames that ask). Null before
+// the buffers exist or when the copy fails.
+LM_Texture* LMRENDER_captureFrameTexture();
 
 // Target, viewport, clear and matrices of a camera (null: the frame target, identity matrices).
 // 0 when the engine is not open, has no device, or the camera's viewport covers no pixel.

@@ -289,6 +289,20 @@ TEST_F(FurnitureBodyTest, RotatingTurnsTheShapesAndTheBodyInPlace) {
     EXPECT_NEAR(f->body->position.y, 2.0f, 1e-4f);
 }
 
+// A door's collision shapes swing with its wing, and back: an open door does not stop what walks
+// through the doorway, nor a shut one let it through.
+TEST_F(FurnitureBodyTest, ADoorsShapesSwingWithItsWing) {
+    FURNITURE* f = crate(VEC3{2, 2, 0.5f});
+    static PORTAL doorway{};
+    FURNITURE_DOORS::MakeDoor(f, &doorway);
+    const VEC3 shut = f->primitives[0]->orientation[0];
+    const auto along = [&shut](const VEC3& axis) { return shut.x * axis.x + shut.y * axis.y + shut.z * axis.z; };
+    FURNITURE_DOORS::OpenDoorTowards(f, 0.5f);
+    EXPECT_NEAR(along(f->primitives[0]->orientation[0]), 0.0f, 1e-4f) << "a quarter turn open";
+    FURNITURE_DOORS::OpenDoorTowards(f, 0.0f);
+    EXPECT_NEAR(along(f->primitives[0]->orientation[0]), 1.0f, 1e-4f) << "shut again";
+}
+
 // The level INI's "furniture" sections: a header line and its key lines.
 void furnitureSection(std::vector<std::vector<const char*>> lines) {
     for (size_t i = 0; i < lines.size(); ++i) {

@@ -225,6 +225,19 @@ TEST_F(Projectiles, ALandingSoundsOnceUntilTheObjectLeavesTheGround) {
     EXPECT_EQ(countCalls("PROJECTILE contact sound"), 2);
 }
 
+// An object still moving when it goes off leaves the count of moving bodies: it keeps no body to
+// come to rest with, and the world would never be still again.
+TEST_F(Projectiles, AnObjectThatGoesOffInFlightLeavesTheMovingBodies) {
+    FURNITURE* object = grenade(VEC3{0, 0, 2});
+    const int32_t before = FURNITURE::ActiveCount();
+    FURNITURE::Launch(object, VEC3{1, 0, 0}, VEC3{});
+    ASSERT_EQ(FURNITURE::ActiveCount(), before + 1);
+    PROJECTILE::FlightOf(object)->fuse = 0.0f;
+    PROJECTILE_update(object, 0.1f);
+    ASSERT_EQ(PROJECTILE::FlightOf(object)->state, PROJECTILE::FLIGHT_EXPLODING);
+    EXPECT_EQ(FURNITURE::ActiveCount(), before);
+}
+
 TEST_F(Projectiles, AnExplodeOnContactTypeGoesOnTheFrameAfterItTouches) {
     FURNITURE* object = grenade(VEC3{0, 0, 2.0f}, "Molotov");
     PROJECTILE::FLIGHT* flight = PROJECTILE::FlightOf(object);

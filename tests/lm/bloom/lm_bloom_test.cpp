@@ -73,7 +73,7 @@ protected:
         configureAdapter();
         ASSERT_EQ(LMLIB_open(), 1);
         device = LM_getDevice();
-        LMRS_setFrameMode(1);
+        LMRS_setFrameMode(frameMode());
         LMCONTEXT_init();
         LMCONTEXT_setCurrent(LMCONTEXT_findById(LMCONTEXT_create("Bloom")));
         LMCONTEXT_setRender([](LM_Context*) {
@@ -102,6 +102,8 @@ protected:
 
     // Runs before the engine opens: a test may change the simulated adapter here.
     virtual void configureAdapter() {}
+    // Off-screen unless a test draws the frame straight into the back buffer.
+    virtual uint32_t frameMode() const { return 1; }
 
     // A black frame with a white square in its middle, then the bloom.
     std::vector<uint32_t> drawFrame() {
@@ -131,35 +133,51 @@ protected:
         return (pixels[y * 320 + x] >> 8) & 0xFF;
     }
 
+    // The square glows into its neighbours, and a negative colour darkens it.
+    void expectGlowAndDarkening() {
+        const std::vector<uint32_t> plain = drawFrame();
+        EXPECT_EQ(green(plain, 160, 120), 255u);
+        EXPECT_EQ(green(plain, 184, 120), 0u);
+
+        LMBLOOM_create();
+        uint32_t w = 0, h = 0;
+        LMBLOOM_getSize(&w, &h);
+        EXPECT_EQ(w, 320u);
+        EXPECT_EQ(h, 240u);
+        ASSERT_NE(LMBLOOM_getStage(2), nullptr);
+        LMBLOOM_enable(1);
+        LMBLOOM_setColour(1.0f, 1.0f, 1.0f);
+        const std::vector<uint32_t> bloomed = drawFrame();
+        EXPECT_GT(green(bloomed, 184, 120), 20u);  // just beside the square: its glow
+        EXPECT_GT(green(bloomed, 160, 144), 20u);
+        EXPECT_EQ(green(bloomed, 20, 20), 0u);  // far away: still black
+        EXPECT_EQ(green(bloomed, 160, 120), 255u);
+
+        // Tinted and subtracted: the glow takes light away from the square's own pixels.
+        LMBLOOM_setColour(-1.0f, -1.0f, -1.0f);
+        const std::vector<uint32_t> darkened = drawFrame();
+        EXPECT_LT(green(darkened, 160, 120), 200u);
+        EXPECT_EQ(green(darkened, 184, 120), 0u);
+    }
+
     IDirect3DDevice9* device = nullptr;
     LM_Viewport* viewport = nullptr;
     LM_Camera* camera = nullptr;
 };
 
 TEST_F(BloomDrawTest, ABrightSquareGlowsIntoItsNeighboursAndNotFarAway) {
-    const std::vector<uint32_t> plain = drawFrame();
-    EXPECT_EQ(green(plain, 160, 120), 255u);
-    EXPECT_EQ(green(plain, 184, 120), 0u);
+    expectGlowAndDarkening();
+}
 
-    LMBLOOM_create();
-    uint32_t w = 0, h = 0;
-    LMBLOOM_getSize(&w, &h);
-    EXPECT_EQ(w, 320u);
-    EXPECT_EQ(h, 240u);
-    ASSERT_NE(LMBLOOM_getStage(2), nullptr);
-    LMBLOOM_enable(1);
-    LMBLOOM_setColour(1.0f, 1.0f, 1.0f);
-    const std::vector<uint32_t> bloomed = drawFrame();
-    EXPECT_GT(green(bloomed, 184, 120), 20u);  // just beside the square: its glow
-    EXPECT_GT(green(bloomed, 160, 144), 20u);
-    EXPECT_EQ(green(bloomed, 20, 20), 0u);  // far away: still black
-    EXPECT_EQ(green(bloomed, 160, 120), 255u);
+// A frame drawn straight into the back buffer has no off-screen texture to read: the bloom takes
+// a copy of the back buffer and glows the same.
+class BloomOverTheBackBufferTest : public BloomDrawTest {
+protected:
+    uint32_t frameMode() const override { return 0; }
+};
 
-    // Tinted and subtracted: the glow takes light away from the square's own pixels.
-    LMBLOOM_setColour(-1.0f, -1.0f, -1.0f);
-    const std::vector<uint32_t> darkened = drawFrame();
-    EXPECT_LT(green(darkened, 160, 120), 200u);
-    EXPECT_EQ(green(darkened, 184, 120), 0u);
+TEST_F(BloomOverTheBackBufferTest, ABrightSquareGlowsAsOverAnOffScreenFrame) {
+    expectGlowAndDarkening();
 }
 
 // A device whose caps claim no pixel shaders: the blur passes run with the fixed-function stages
