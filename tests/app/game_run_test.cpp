@@ -1767,7 +1767,7 @@ namespace {
 // The door and gun script of data/input: the hall's trigger opens the door to the yard by script,
 // and the door swings shut again while player1 waits before it; the use key held past half a
 // second kicks it open (a shove would need a shorter press), and player1 walks through it into
-// the yard up to the mounted gun and presses the use key there.
+// the yard up to the mounted gun and mans it with the use key.
 TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYardsGun) {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "door_and_gun.txt", base_ / "door.txt");
     std::string output;
@@ -1785,6 +1785,7 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER kicks the door"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "PLAYER shoves the door"), 0);
+    EXPECT_NE(std::find(at, names.end(), "PLAYER mans the mounted gun"), names.end()) << "the use key at the gun";
 
     // Through the kicked door (it no longer stands where it was shut) and at the gun, which stands
     // at (22, 2): behind it, or at its pivot once manned.
