@@ -347,14 +347,21 @@ class DrawContext {
         bool projective = false;  // the projection divides by w (fog reads w)
         bool avx2 = false;        // the spans chosen are the AVX2 ones
 
-        // Takes the live state; true when any of it moved.
-        bool take(const DeviceState& s) {
+        uint64_t tableWrites = UINT64_MAX;  // the device's count of table writes when they were taken
+
+        // Takes the live state; true when any of it moved. The state tables are compared only
+        // when the device wrote a new value into one since they were taken.
+        bool take(const DeviceState& s, uint64_t writes) {
             static_assert(kMaxSlots <= D3D9_SAMPLER_COUNT);
-            bool moved = takeBytes(renderStates, s.renderStates);
-            moved = takeBytes(stageStates, s.stageStates) || moved;
-            if (std::memcmp(samplerStates, s.samplerStates, sizeof(samplerStates)) != 0) {
-                std::memcpy(samplerStates, s.samplerStates, sizeof(samplerStates));
-                moved = true;
+            bool moved = false;
+            if (writes != tableWrites) {
+                tableWrites = writes;
+                moved = takeBytes(renderStates, s.renderStates);
+                moved = takeBytes(stageStates, s.stageStates) || moved;
+                if (std::memcmp(samplerStates, s.samplerStates, sizeof(samplerStates)) != 0) {
+                    std::memcpy(samplerStates, s.samplerStates, sizeof(samplerStates));
+                    moved = true;
+                }
             }
             moved = takeValue(target, surfaceKey(s.renderTargets[0])) || moved;
             moved = takeValue(depthStencil, surfaceKey(s.depthStencil)) || moved;
@@ -431,7 +438,7 @@ public:
             }
             pixelMoved = true;
         }
-        pixelMoved = pixelKey_.take(s_) || pixelMoved;
+        pixelMoved = pixelKey_.take(s_, d_.tableWrites()) || pixelMoved;
         bool matricesMoved = false, viewMoved = false, vertexMoved = false;
         const int lightLimit = static_cast<int>(std::min<DWORD>(d_.caps_.MaxActiveLights, 8));
         vertexKey_.take(s_, lightLimit, &matricesMoved, &viewMoved, &vertexMoved);
@@ -507,26 +514,33 @@ public:
     // the draw; its streams start at `lowest`, and a vertex whose data lies outside the live stream
     // lies outside the copy.
     void copyStreams(QueuedDraw& draw, UINT lowest, UINT highest) const {
-        size_t at[kMaxStreams] = {}, length[kMaxStreams] = {};
+        // Only the streams an element reads are looked at, by the draw's vertex processing too.
+        size_t at[kMaxStreams], length[kMaxStreams];
         size_t total = 0;
-        for (UINT i = 0; i < kMaxStreams; ++i) {
+        for (uint32_t bits = streamsRead_; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
             const StreamSource& src = streams_[i];
-            draw.streams[i] = {nullptr, 0, src.stride};
-            if (!(streamsRead_ & (1u << i)) || !src.data) continue;
+            at[i] = total;
+            length[i] = 0;
+            if (!src.data) continue;
             const size_t begin = static_cast<size_t>(lowest) * src.stride;
             const size_t end = std::min(src.size, static_cast<size_t>(highest) * src.stride + streamEnd_[i]);
-            at[i] = total;
             length[i] = end > begin ? end - begin : 0;
             total += length[i];
         }
         draw.bytes.resize(std::max<size_t>(total, 1));  // so that a set stream is never null
-        for (UINT i = 0; i < kMaxStreams; ++i) {
-            if (!(streamsRead_ & (1u << i)) || !streams_[i].data) continue;
+        for (uint32_t bits = streamsRead_; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
             const StreamSource& src = streams_[i];
+            if (!src.data) {
+                draw.streams[i] = {nullptr, 0, src.stride};
+                continue;
+            }
             if (length[i] > 0) {
                 std::memcpy(draw.bytes.data() + at[i], src.data + static_cast<size_t>(lowest) * src.stride, length[i]);
             }
-            // Not null, even when empty: a stream that is set reads as 0s nowhere, unlike an unset one.
+            // Not null, even when empty: a stream that is set but too short reads as outside it,
+            // where one not set reads as 0s.
             draw.streams[i] = {draw.bytes.data() + at[i], length[i], src.stride};
         }
     }
