@@ -1204,6 +1204,9 @@ void atLeast(std::vector<T>& v, size_t n) {
 constexpr double pixelsWorthSharing(size_t primitives) {
     return 4.0 * static_cast<double>(primitives) + 16384.0;
 }
+// About what one filled triangle's set-up (its edges, gradients and first rows) costs, in pixels
+// of a common span.
+constexpr double kSetupPixels = 32.0;
 
 // The most draws, and triangles, a queue holds before their pixels are drawn: enough that the
 // threads meet a few times a frame at most, few enough that the buffers kept stay small.
@@ -1540,7 +1543,10 @@ void Device::runQueuedDraws() {
     bool chosen = false;
     const int threads = RASTERTHREADS_count(&chosen);
     assembleQueued(context, threads, chosen);
-    const bool worth = chosen || context.queuedPixels >= pixelsWorthSharing(context.queuedPrimitives);
+    // Each triangle's set-up is shared with its rows: a frame of many small triangles pays for
+    // the hand-over with set-ups where it would not with pixels.
+    const double work = context.queuedPixels + kSetupPixels * static_cast<double>(context.queuedPrimitives);
+    const bool worth = chosen || work >= pixelsWorthSharing(context.queuedPrimitives);
     // Every job takes the draws in the order they were made and sets up the triangles that reach
     // its rows, so each pixel sees the frame's triangles in order at any count.
     inBands(raster, worth ? threads : 1, [&](const RasterSetup& rs) {
