@@ -10,12 +10,14 @@
 #include "platform/shader/shader_device_hooks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 
 namespace d3d9sim {
 namespace {
@@ -1248,12 +1250,18 @@ void bandsReached(const RasterSetup& raster, const std::vector<RasterPrimitive>&
 
 // Runs shade(rs) over the rows of raster's clip rectangle: on this thread with `raster` itself
 // when `threads` is 1, else in jobs of bands (rs.band of rs.bandCount) on up to that many threads.
-template <class Shade>
-void inBands(const RasterSetup& raster, int threads, const Shade& shade) {
+// How many jobs of bands inBands cuts raster's rows into on `threads` threads.
+int bandsFor(const RasterSetup& raster, int threads) {
     const int rows = static_cast<int>(raster.clip.bottom - raster.clip.top);
     const int bandsInClip = std::max(1, rows >> kRasterBandShift);
     const int sharing = std::min(threads, bandsInClip);
-    const int bands = sharing > 1 ? std::min(bandsInClip, sharing * kRasterJobsPerThread) : 1;
+    return sharing > 1 ? std::min(bandsInClip, sharing * kRasterJobsPerThread) : 1;
+}
+
+template <class Shade>
+void inBands(const RasterSetup& raster, int threads, const Shade& shade) {
+    const int bands = bandsFor(raster, threads);
+    const int sharing = std::min(threads, bands);
     if (bands <= 1) {
         shade(raster);
         return;
@@ -1488,25 +1496,36 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
 
 namespace {
 
-// Processes the vertices and assembles the triangles of the queued draws recorded before
-// processing, in jobs of consecutive draws of about equal work on the raster threads (each draw's
-// vertices are the same on any thread); adds the pixels they cover to the queue's count.
-void assembleQueued(DrawContext& context, int threads, bool chosen) {
-    const size_t count = context.queued;
-    const size_t total = context.queuedDeferred;
-    if (total == 0) return;
-    std::vector<size_t>& work = context.deferredWork;
-    work.resize(count + 1);
-    work[0] = 0;
-    for (size_t d = 0; d < count; ++d) {
-        const QueuedDraw& draw = *context.queue[d];
-        work[d + 1] = work[d] + (draw.assembled ? 0 : draw.order.size() + draw.primitiveCount);
+// The finish's processing of the vertices and assembly of the triangles of the queued draws
+// recorded before processing: jobs of consecutive draws of about equal work (each draw's vertices
+// are the same on any thread). No jobs when there is nothing to assemble.
+struct QueuedAssembly {
+    DrawContext& context;
+    size_t count = 0, total = 0;
+    int jobs = 0;
+    double enough = 0.0;
+    bool countPixels = false;  // each draw counts the pixels it covers, for the sharing decision
+
+    QueuedAssembly(DrawContext& queued, int threads, bool chosen) : context(queued) {
+        count = context.queued;
+        total = context.queuedDeferred;
+        if (total == 0) return;
+        std::vector<size_t>& work = context.deferredWork;
+        work.resize(count + 1);
+        work[0] = 0;
+        for (size_t d = 0; d < count; ++d) {
+            const QueuedDraw& draw = *context.queue[d];
+            work[d + 1] = work[d] + (draw.assembled ? 0 : draw.order.size() + draw.primitiveCount);
+        }
+        const bool share = threads > 1 && (chosen || total >= kDeferredWorthSharing);
+        jobs =
+            share ? static_cast<int>(std::min<size_t>(count, static_cast<size_t>(kRasterJobsPerThread) * threads)) : 1;
+        enough = pixelsWorthSharing(context.queuedPrimitives);
+        countPixels = !chosen;
     }
-    const bool share = threads > 1 && (chosen || total >= kDeferredWorthSharing);
-    const int jobs =
-        share ? static_cast<int>(std::min<size_t>(count, static_cast<size_t>(kRasterJobsPerThread) * threads)) : 1;
-    const double enough = pixelsWorthSharing(context.queuedPrimitives);
-    RASTERTHREADS_run(jobs, threads, [&](int job) {
+
+    void run(int job) const {
+        const std::vector<size_t>& work = context.deferredWork;
         // The draws whose work starts in this job's share of the whole.
         auto firstAt = [&](size_t share) {
             return static_cast<size_t>(std::lower_bound(work.begin(), work.begin() + static_cast<ptrdiff_t>(count),
@@ -1525,13 +1544,18 @@ void assembleQueued(DrawContext& context, int threads, bool chosen) {
                 made = draw.setup;
             }
             DrawContext::takeMatrices(vs, draw.world, draw.view, draw.projection);
-            context.assemble(draw, vs, enough, !chosen);
+            context.assemble(draw, vs, enough, countPixels);
         }
-    });
-    for (size_t d = 0; d < count; ++d) context.queuedPixels += context.queue[d]->pixels;
-    context.queuedDeferred = 0;
-    context.forgetRecordedSetups();
-}
+    }
+
+    // Once every job has run: the pixels the draws cover join the queue's count.
+    void finish() const {
+        if (jobs == 0) return;
+        for (size_t d = 0; d < count; ++d) context.queuedPixels += context.queue[d]->pixels;
+        context.queuedDeferred = 0;
+        context.forgetRecordedSetups();
+    }
+};
 
 }  // namespace
 
@@ -1542,14 +1566,9 @@ void Device::runQueuedDraws() {
     const size_t count = context.queued;
     bool chosen = false;
     const int threads = RASTERTHREADS_count(&chosen);
-    assembleQueued(context, threads, chosen);
-    // Each triangle's set-up is shared with its rows: a frame of many small triangles pays for
-    // the hand-over with set-ups where it would not with pixels.
-    const double work = context.queuedPixels + kSetupPixels * static_cast<double>(context.queuedPrimitives);
-    const bool worth = chosen || work >= pixelsWorthSharing(context.queuedPrimitives);
     // Every job takes the draws in the order they were made and sets up the triangles that reach
     // its rows, so each pixel sees the frame's triangles in order at any count.
-    inBands(raster, worth ? threads : 1, [&](const RasterSetup& rs) {
+    auto shade = [&](const RasterSetup& rs) {
         const auto jobs = static_cast<uint32_t>(rs.bandCount), own = static_cast<uint32_t>(rs.band);
         for (size_t d = 0; d < count; ++d) {
             const QueuedDraw& draw = *context.queue[d];
@@ -1564,7 +1583,40 @@ void Device::runQueuedDraws() {
                 RASTER_fillTriangle(rs, *primitives[i].v[0], *primitives[i].v[1], *primitives[i].v[2]);
             }
         }
-    });
+    };
+    // Each triangle's set-up is shared with its rows: a frame of many small triangles pays for
+    // the hand-over with set-ups where it would not with pixels. The triangles' count is known
+    // before they are assembled, their pixels after.
+    const auto setupWork = [&] {
+        return context.queuedPixels + kSetupPixels * static_cast<double>(context.queuedPrimitives);
+    };
+    QueuedAssembly assembly(context, threads, chosen);
+    const int bands =
+        chosen || setupWork() >= pixelsWorthSharing(context.queuedPrimitives) ? bandsFor(raster, threads) : 1;
+    if (assembly.jobs > 1 && bands > 1) {
+        // One hand-over for both: the threads take the band jobs after every assembly job has been
+        // taken, and each waits for the assembly to end before it draws.
+        assembly.countPixels = false;
+        std::atomic<int> assembled{0};
+        RASTERTHREADS_run(assembly.jobs + bands, threads, [&](int job) {
+            if (job < assembly.jobs) {
+                assembly.run(job);
+                assembled.fetch_add(1, std::memory_order_release);
+                return;
+            }
+            while (assembled.load(std::memory_order_acquire) < assembly.jobs) std::this_thread::yield();
+            RasterSetup rs = raster;
+            rs.bandCount = bands;
+            rs.band = job - assembly.jobs;
+            shade(rs);
+        });
+        assembly.finish();
+    } else {
+        if (assembly.jobs > 0) RASTERTHREADS_run(assembly.jobs, threads, [&](int job) { assembly.run(job); });
+        assembly.finish();
+        const bool worth = chosen || setupWork() >= pixelsWorthSharing(context.queuedPrimitives);
+        inBands(raster, worth ? threads : 1, shade);
+    }
     const PixelSetup& px = *raster.pixel;
     if (px.target) px.target->markWritten();
     if (px.depthBuffer) px.depthBuffer->markWritten();
