@@ -795,6 +795,16 @@ TEST_F(D3D9RasterThreads, AQueuedDrawIsDrawnFromWhatItsCallSaw) {
         device->SetTransform(D3DTS_WORLD, &world);
         EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, user, sizeof(LitVertex)), D3D_OK);
         quadAt(-3.0f, -3.0f, 6.0f, user);
+        // Another vertex layout: the draws before it keep reading theirs.
+        struct ColouredVertex {
+            float x, y, z;
+            D3DCOLOR diffuse;
+        };
+        const ColouredVertex coloured[3] = {
+            {-2.2f, 1.0f, 0.0f, 0xFFFF4000u}, {-0.5f, 2.0f, 0.0f, 0xFF00C0FFu}, {-1.8f, 2.4f, 0.0f, 0xFF80FF40u}};
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, coloured, sizeof(ColouredVertex)), D3D_OK);
         device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
         EXPECT_EQ(device->EndScene(), D3D_OK);
         return readFrame();

@@ -424,6 +424,8 @@ public:
         if (elements.size() != elementKey_.size() ||
             (!elements.empty() &&
              std::memcmp(elements.data(), elementKey_.data(), elements.size() * sizeof(D3DVERTEXELEMENT9)) != 0)) {
+            // Queued draws not yet processed read the elements: they are processed first.
+            d_.finishDraws();
             elementKey_ = elements;
             elements_.clear();
             pretransformed_ = false;
