@@ -148,6 +148,9 @@ struct StateChange {
     std::function<void(StateScene&)> baseline = nullptr;  // what the first draw has beyond the common state
 };
 
+// The block the StateBlockApplied case records before its first draw and applies after it.
+IDirect3DStateBlock9* gRecordedBlock = nullptr;
+
 const StateChange kChanges[] = {
     {"Texture", false, [](StateScene& s) { s.device->SetTexture(0, s.textures[1]); }},
     {"TextureRewritten", false,
@@ -257,6 +260,23 @@ const StateChange kChanges[] = {
          D3DXMatrixScaling(&m, 0.5f, 2.0f, 1.0f);
          s.device->SetTransform(D3DTS_TEXTURE0, &m);
          s.device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+     }},
+    // Recorded into a block before the first draw (which leaves the device's state as it is) and
+    // applied after it: the block writes the device's tables as the setters do.
+    {"StateBlockApplied", false,
+     [](StateScene& s) {
+         ASSERT_NE(gRecordedBlock, nullptr);
+         ASSERT_EQ(gRecordedBlock->Apply(), D3D_OK);
+         gRecordedBlock->Release();
+         gRecordedBlock = nullptr;
+         (void)s;
+     },
+     [](StateScene& s) {
+         ASSERT_EQ(s.device->BeginStateBlock(), D3D_OK);
+         s.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+         s.device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+         s.device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+         ASSERT_EQ(s.device->EndStateBlock(&gRecordedBlock), D3D_OK);
      }},
 };
 

@@ -680,3 +680,141 @@ TEST_F(D3D9RasterThreads, ACallBetweenTwoDrawsSeesTheFirstAndChangesOnlyTheSecon
     device->SetPixelShader(nullptr);
     constantShader->Release();
 }
+
+// Queued fixed-function draws are processed at the finish, after the program has moved on: each
+// must still be drawn from the vertices, indices, matrices, lights and clip planes of its own
+// call, as one thread (which draws each at once) draws it.
+TEST_F(D3D9RasterThreads, AQueuedDrawIsDrawnFromWhatItsCallSaw) {
+    struct LitVertex {
+        float x, y, z;
+        float nx, ny, nz;
+        float u, v;
+    };
+    constexpr DWORD kLitFVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+    auto quadAt = [](float x, float y, float size, LitVertex* out) {
+        const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        for (int k = 0; k < 4; ++k) {
+            out[k] = {x + size * corners[k][0],
+                      y + size * corners[k][1],
+                      0.0f,
+                      0.3f * corners[k][0],
+                      0.2f,
+                      -1.0f,
+                      corners[k][0],
+                      corners[k][1]};
+        }
+    };
+    auto translation = [](float x, float y, float z) {
+        D3DXMATRIX m;
+        D3DXMatrixTranslation(&m, x, y, z);
+        return m;
+    };
+    auto render = [&](unsigned threads) {
+        D3D9SIM_setRasterThreads(threads);
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0), D3D_OK);
+        D3DXMATRIX projection, view;
+        D3DXMatrixPerspectiveFovLH(&projection, 1.0f, 150.0f / 110.0f, 0.5f, 50.0f);
+        D3DXMatrixIdentity(&view);
+        device->SetTransform(D3DTS_PROJECTION, &projection);
+        device->SetTransform(D3DTS_VIEW, &view);
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_LIGHTING, TRUE);
+        D3DMATERIAL9 material{};
+        material.Diffuse = {1.0f, 0.9f, 0.8f, 1.0f};
+        material.Ambient = {0.2f, 0.2f, 0.2f, 1.0f};
+        device->SetMaterial(&material);
+        device->SetRenderState(D3DRS_AMBIENT, 0xFF202020);
+        D3DLIGHT9 light{};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+        light.Direction = {0.2f, -0.3f, 1.0f};
+        device->SetLight(0, &light);
+        device->LightEnable(0, TRUE);
+        modulateBilinearTexture();
+        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        device->SetFVF(kLitFVF);
+
+        IDirect3DVertexBuffer9* vertices = nullptr;
+        IDirect3DIndexBuffer9* indices = nullptr;
+        EXPECT_EQ(device->CreateVertexBuffer(8 * sizeof(LitVertex), 0, kLitFVF, D3DPOOL_MANAGED, &vertices, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(
+            device->CreateIndexBuffer(6 * sizeof(uint16_t), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr),
+            D3D_OK);
+        if (!vertices || !indices) return Frame{};
+        auto writeQuads = [&](float x0, float x1) {
+            void* data = nullptr;
+            ASSERT_EQ(vertices->Lock(0, 0, &data, 0), D3D_OK);
+            auto* v = static_cast<LitVertex*>(data);
+            quadAt(x0, -1.5f, 2.5f, v);
+            quadAt(x1, 0.0f, 2.0f, v + 4);
+            vertices->Unlock();
+        };
+        writeQuads(-2.0f, 0.5f);
+        {
+            void* data = nullptr;
+            EXPECT_EQ(indices->Lock(0, 0, &data, 0), D3D_OK);
+            const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+            std::memcpy(data, quad, sizeof(quad));
+            indices->Unlock();
+        }
+        device->SetStreamSource(0, vertices, 0, sizeof(LitVertex));
+        device->SetIndices(indices);
+
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        D3DXMATRIX world = translation(0.0f, 0.0f, 4.0f);
+        device->SetTransform(D3DTS_WORLD, &world);
+        // The first quad, then the second from the same indices moved on by four vertices.
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+        // The vertices rewritten, the world moved and the light turned: the next draws see these,
+        // the ones before do not.
+        writeQuads(-1.0f, -2.5f);
+        world = translation(0.3f, -0.4f, 5.0f);
+        device->SetTransform(D3DTS_WORLD, &world);
+        light.Diffuse = {0.2f, 1.0f, 0.4f, 1.0f};
+        device->SetLight(0, &light);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        // A user clip plane, taken in world space, through the second quad.
+        const float plane[4] = {1.0f, 0.5f, 0.0f, 1.8f};
+        device->SetClipPlane(0, plane);
+        device->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+        world = translation(-0.2f, 0.1f, 3.5f);
+        device->SetTransform(D3DTS_WORLD, &world);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+        // Both buffers unbound and released while their draws wait.
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetIndices(nullptr);
+        vertices->Release();
+        indices->Release();
+        // From the program's memory, which it overwrites once the call returns.
+        LitVertex user[4];
+        quadAt(0.8f, -1.8f, 1.2f, user);
+        world = translation(0.0f, 0.0f, 4.5f);
+        device->SetTransform(D3DTS_WORLD, &world);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, user, sizeof(LitVertex)), D3D_OK);
+        quadAt(-3.0f, -3.0f, 6.0f, user);
+        // Another vertex layout: the draws before it keep reading theirs.
+        struct ColouredVertex {
+            float x, y, z;
+            D3DCOLOR diffuse;
+        };
+        const ColouredVertex coloured[3] = {
+            {-2.2f, 1.0f, 0.0f, 0xFFFF4000u}, {-0.5f, 2.0f, 0.0f, 0xFF00C0FFu}, {-1.8f, 2.4f, 0.0f, 0xFF80FF40u}};
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, coloured, sizeof(ColouredVertex)), D3D_OK);
+        device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+        EXPECT_EQ(device->EndScene(), D3D_OK);
+        return readFrame();
+    };
+    const Frame one = render(1);
+    // Every draw reached the target: the background and at least four lit colours show.
+    std::set<uint32_t> colours(one.colour.begin(), one.colour.end());
+    EXPECT_GE(colours.size(), 5u);
+    size_t background = std::count(one.colour.begin(), one.colour.end(), 0xFF102030u);
+    EXPECT_GT(background, one.colour.size() / 4);
+    EXPECT_LT(background, one.colour.size() * 3 / 4);
+    expectEveryCountDraws(one, render);
+}

@@ -189,6 +189,7 @@ void Device::createSwapChain() {
 }
 
 void Device::setDefaultState() {
+    ++tableWrites_;
     DWORD* rs = state_.renderStates;
     std::fill(rs, rs + D3D9_RENDERSTATE_COUNT, 0u);
     rs[D3DRS_ZENABLE] = present_.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
@@ -1049,7 +1050,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetRenderState", state, value);
     if (state >= D3D9_RENDERSTATE_COUNT) return D3DERR_INVALIDCALL;
-    target().renderStates[state] = value;
+    writeTableEntry(target().renderStates[state], value);
     if (StateMask* m = recordingMask()) m->renderStates.set(state);
     return D3D_OK;
 }
@@ -1104,7 +1105,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     LOG_CALL("SetTextureStageState", stage, type, value);
     if (stage >= D3D9_STAGE_COUNT || type >= D3D9_TEXTURESTAGESTATE_COUNT) return D3DERR_INVALIDCALL;
-    target().stageStates[stage][type] = value;
+    writeTableEntry(target().stageStates[stage][type], value);
     if (StateMask* m = recordingMask()) m->stageStates[stage].set(type);
     return D3D_OK;
 }
@@ -1121,7 +1122,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
     LOG_CALL("SetSamplerState", sampler, type, value);
     if (ignoredSampler(sampler)) return D3D_OK;
     if (sampler >= D3D9_SAMPLER_COUNT || type >= D3D9_SAMPLERSTATE_COUNT) return D3DERR_INVALIDCALL;
-    target().samplerStates[sampler][type] = value;
+    writeTableEntry(target().samplerStates[sampler][type], value);
     if (StateMask* m = recordingMask()) m->samplerStates[sampler].set(type);
     return D3D_OK;
 }

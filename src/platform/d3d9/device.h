@@ -248,6 +248,9 @@ public:
     void finishDraws() {
         if (drawsQueued_) runQueuedDraws();
     }
+    // Counts the writes that changed an entry of the render, stage or sampler state tables, so
+    // that a draw compares the tables with those of the last draw only when one did.
+    uint64_t tableWrites() const { return tableWrites_; }
 
 private:
     enum class LostState { Working, Lost, NotReset };
@@ -268,6 +271,11 @@ private:
     void log(const std::string& entry);
     std::string name(const void* object) const;
     const std::vector<D3DVERTEXELEMENT9>& fvfElements(DWORD fvf);
+    void writeTableEntry(DWORD& entry, DWORD value) {
+        if (entry == value) return;
+        entry = value;
+        ++tableWrites_;
+    }
     void runQueuedDraws();
     HRESULT draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                  UINT startIndex, INT baseVertex, UINT minIndex, UINT numVertices, const void* userVertices,
@@ -307,6 +315,7 @@ private:
     // The last draw's resolved state, brought up to date by the next draw where the state moved.
     std::unique_ptr<DrawContext, DrawContextDeleter> drawContext_;
     bool drawsQueued_ = false;  // the draw context holds draws whose pixels are not drawn yet
+    uint64_t tableWrites_ = 0;
 
     friend class DrawContext;
 };

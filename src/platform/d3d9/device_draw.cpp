@@ -10,12 +10,14 @@
 #include "platform/shader/shader_device_hooks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 
 namespace d3d9sim {
 namespace {
@@ -211,12 +213,79 @@ struct RasterPrimitive {
 // and the first and last band each triangle may reach. The buffers are the ones the draw was
 // made in, handed over whole, and come back to the drawing thread for a later draw, so a steady
 // frame allocates nothing.
+//
+// A fixed-function draw is queued before its vertices are processed (not `assembled`): it keeps
+// what its vertices are made from, a copy of the bytes its corners read and the matrices, so the
+// raster threads process the vertices and assemble the triangles of many draws at once at the
+// finish, and the drawing thread only records them. The program may rewrite or release its
+// buffers as soon as the draw call returns.
 struct QueuedDraw {
     std::vector<ClipVertex> processed;
     std::vector<RasterVertex> prepared;
     std::vector<RasterPrimitive> primitives;
     std::vector<uint32_t> reach;
+
+    bool assembled = true;
+    D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+    UINT primitiveCount = 0;
+    std::vector<uint32_t> slotOf, order;  // each corner's slot; the slots to process, in first use
+    std::vector<uint8_t> state;           // a slot's state, as the drawing thread's draw keeps it
+    std::vector<uint8_t> bytes;           // the streams' bytes from the lowest vertex used
+    StreamSource streams[kMaxStreams] = {};
+    D3DMATRIX world{}, view{}, projection{};
+    size_t setup = 0;     // the vertex set-up made for it, by its place in the context's list
+    double pixels = 0.0;  // about how many pixels its triangles cover, once assembled
 };
+
+// The triangles, lines or points of a draw, in draw order, from each corner's slot and the
+// slots' states (1: processed and usable); a primitive with a corner that is not is dropped.
+// Returns how many were kept.
+size_t assemblePrimitives(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint32_t* slotOf, const uint8_t* state,
+                          const RasterVertex* prepared, std::vector<RasterPrimitive>& primitives) {
+    auto vertexAt = [&](UINT i) -> const RasterVertex* {
+        const uint32_t slot = slotOf[i];
+        return slot != UINT32_MAX && state[slot] == 1 ? &prepared[slot] : nullptr;
+    };
+    // Written by index into room for every primitive and cut to those kept after: a push_back a
+    // triangle is a call a triangle.
+    primitives.resize(primitiveCount);
+    size_t kept = 0;
+    // Kept inline: called once a triangle, a call costs about what its body does.
+    auto triangle = [&](UINT a, UINT b, UINT c) __attribute__((always_inline)) {
+        const RasterVertex* va = vertexAt(a);
+        const RasterVertex* vb = vertexAt(b);
+        const RasterVertex* vc = vertexAt(c);
+        if (va && vb && vc) primitives[kept++] = {{va, vb, vc}};
+    };
+    auto line = [&](UINT a, UINT b) {
+        const RasterVertex* va = vertexAt(a);
+        const RasterVertex* vb = vertexAt(b);
+        if (va && vb) primitives[kept++] = {{va, vb, nullptr}};
+    };
+    for (UINT p = 0; p < primitiveCount; ++p) {
+        switch (type) {
+            case D3DPT_POINTLIST:
+                if (const RasterVertex* v = vertexAt(p)) primitives[kept++] = {{v, nullptr, nullptr}};
+                break;
+            case D3DPT_LINELIST: line(2 * p, 2 * p + 1); break;
+            case D3DPT_LINESTRIP: line(p, p + 1); break;
+            case D3DPT_TRIANGLELIST: triangle(3 * p, 3 * p + 1, 3 * p + 2); break;
+            case D3DPT_TRIANGLESTRIP:
+                // Odd triangles are taken in reverse so the whole strip keeps one winding; the
+                // rotation keeps the triangle's first vertex first (flat shading reads it).
+                if (p & 1) {
+                    triangle(p, p + 2, p + 1);
+                } else {
+                    triangle(p, p + 1, p + 2);
+                }
+                break;
+            case D3DPT_TRIANGLEFAN: triangle(0, p + 1, p + 2); break;
+            default: break;
+        }
+    }
+    primitives.resize(kept);
+    return kept;
+}
 
 float dot4(const float* a, const float* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
@@ -280,14 +349,21 @@ class DrawContext {
         bool projective = false;  // the projection divides by w (fog reads w)
         bool avx2 = false;        // the spans chosen are the AVX2 ones
 
-        // Takes the live state; true when any of it moved.
-        bool take(const DeviceState& s) {
+        uint64_t tableWrites = UINT64_MAX;  // the device's count of table writes when they were taken
+
+        // Takes the live state; true when any of it moved. The state tables are compared only
+        // when the device wrote a new value into one since they were taken.
+        bool take(const DeviceState& s, uint64_t writes) {
             static_assert(kMaxSlots <= D3D9_SAMPLER_COUNT);
-            bool moved = takeBytes(renderStates, s.renderStates);
-            moved = takeBytes(stageStates, s.stageStates) || moved;
-            if (std::memcmp(samplerStates, s.samplerStates, sizeof(samplerStates)) != 0) {
-                std::memcpy(samplerStates, s.samplerStates, sizeof(samplerStates));
-                moved = true;
+            bool moved = false;
+            if (writes != tableWrites) {
+                tableWrites = writes;
+                moved = takeBytes(renderStates, s.renderStates);
+                moved = takeBytes(stageStates, s.stageStates) || moved;
+                if (std::memcmp(samplerStates, s.samplerStates, sizeof(samplerStates)) != 0) {
+                    std::memcpy(samplerStates, s.samplerStates, sizeof(samplerStates));
+                    moved = true;
+                }
             }
             moved = takeValue(target, surfaceKey(s.renderTargets[0])) || moved;
             moved = takeValue(depthStencil, surfaceKey(s.depthStencil)) || moved;
@@ -312,11 +388,13 @@ class DrawContext {
         int lightCount = 0;
         D3DLIGHT9 lights[8] = {};  // the enabled lights the set-up takes, in index order
 
-        // Takes the live state: *matrices when the world, view or projection moved, *others when
-        // the texture matrices, material or lights did.
-        void take(const DeviceState& s, int lightLimit, bool* matrices, bool* others) {
+        // Takes the live state: *matrices when the world, view or projection moved (*viewMoved
+        // when the view did: the lights are taken into its space), *others when the texture
+        // matrices, material or lights did.
+        void take(const DeviceState& s, int lightLimit, bool* matrices, bool* viewMoved, bool* others) {
             bool m = takeBytes(world, s.world[0]);
-            m = takeBytes(view, s.view) || m;
+            *viewMoved = takeBytes(view, s.view);
+            m = *viewMoved || m;
             m = takeBytes(projection, s.projection) || m;
             bool o = takeBytes(texture, s.texture);
             o = takeBytes(material, s.material) || o;
@@ -346,19 +424,33 @@ public:
         if (elements.size() != elementKey_.size() ||
             (!elements.empty() &&
              std::memcmp(elements.data(), elementKey_.data(), elements.size() * sizeof(D3DVERTEXELEMENT9)) != 0)) {
+            // Queued draws not yet processed read the elements: they are processed first.
+            d_.finishDraws();
             elementKey_ = elements;
             elements_.clear();
             pretransformed_ = false;
+            streamsRead_ = 0;
+            std::fill(std::begin(streamEnd_), std::end(streamEnd_), size_t{0});
             for (const D3DVERTEXELEMENT9& e : elements) {
                 elements_.push_back({e.Stream, e.Offset, e.Type, e.Usage, e.UsageIndex});
                 if (e.Usage == D3DDECLUSAGE_POSITIONT) pretransformed_ = true;
+                if (e.Stream < kMaxStreams && e.Type < std::size(kTypeBytes)) {
+                    streamsRead_ |= 1u << e.Stream;
+                    streamEnd_[e.Stream] =
+                        std::max<size_t>(streamEnd_[e.Stream], size_t{e.Offset} + kTypeBytes[e.Type]);
+                }
             }
             pixelMoved = true;
         }
-        pixelMoved = pixelKey_.take(s_) || pixelMoved;
-        bool matricesMoved = false, vertexMoved = false;
+        pixelMoved = pixelKey_.take(s_, d_.tableWrites()) || pixelMoved;
+        bool matricesMoved = false, viewMoved = false, vertexMoved = false;
         const int lightLimit = static_cast<int>(std::min<DWORD>(d_.caps_.MaxActiveLights, 8));
-        vertexKey_.take(s_, lightLimit, &matricesMoved, &vertexMoved);
+        vertexKey_.take(s_, lightLimit, &matricesMoved, &viewMoved, &vertexMoved);
+        // The vertex set-up is made when a draw processes its vertices (immediateVertexSetup), or
+        // for a queued draw in part (recordVertexSetup): what moved is noted until then.
+        matricesPending_ = matricesPending_ || matricesMoved;
+        vertexPending_ = vertexPending_ || pixelMoved || vertexMoved || matricesMoved;
+        setupStale_ = setupStale_ || pixelMoved || vertexMoved || viewMoved;
         if (pixelMoved) {
             // Queued draws read the set-up: their pixels are drawn before it is made again.
             d_.finishDraws();
@@ -367,7 +459,7 @@ public:
             valid_ = resolve();
             if (!valid_) {
                 // Made again in whole by the next draw, the vertex set-up too: the keys have moved on.
-                matricesValid_ = false;
+                matricesPending_ = vertexPending_ = setupStale_ = true;
                 return false;
             }
         } else {
@@ -386,11 +478,86 @@ public:
                 RASTER_chooseGradients(raster_);
             }
         }
-        if (pixelMoved || vertexMoved || matricesMoved || !matricesValid_) {
-            resolveVertexSetup(matricesMoved || !matricesValid_);
-        }
         return true;
     }
+
+    // The vertex set-up for a draw whose vertices are processed now, made from the live state.
+    const VertexSetup& immediateVertexSetup() {
+        if (matricesPending_) {
+            takeMatrices(vertex_, s_.world[0], s_.view, s_.projection);
+            matricesPending_ = false;
+        }
+        if (vertexPending_) {
+            resolveVertexSetup(vertex_);
+            vertexPending_ = false;
+        }
+        return vertex_;
+    }
+
+    // Whether a draw may be queued before its vertices are processed: fixed-function processing
+    // reads nothing but the draw's own record (a vertex program reads its constants, which the
+    // program may set again before the finish).
+    bool deferrable() const { return vertexShader_ == nullptr; }
+
+    // Records in a queued draw what its vertices are made from: the matrices, and the rest of the
+    // set-up, made again only when it moved since the last queued draw (lights, material, the
+    // texture coordinates' sources), in the list the finish reads.
+    void recordVertexSetup(QueuedDraw& draw) {
+        if (setupStale_ || setupCount_ == 0) {
+            if (setupCount_ == setups_.size()) setups_.emplace_back();
+            resolveVertexSetup(setups_[setupCount_++]);
+            setupStale_ = false;
+        }
+        draw.setup = setupCount_ - 1;
+        draw.world = vertexKey_.world;
+        draw.view = vertexKey_.view;
+        draw.projection = vertexKey_.projection;
+    }
+
+    // Copies the bytes of the streams the elements read, from vertex `lowest` through `highest`, into
+    // the draw; its streams start at `lowest`, and a vertex whose data lies outside the live stream
+    // lies outside the copy.
+    void copyStreams(QueuedDraw& draw, UINT lowest, UINT highest) const {
+        // Only the streams an element reads are looked at, by the draw's vertex processing too.
+        size_t at[kMaxStreams], length[kMaxStreams];
+        size_t total = 0;
+        for (uint32_t bits = streamsRead_; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
+            const StreamSource& src = streams_[i];
+            at[i] = total;
+            length[i] = 0;
+            if (!src.data) continue;
+            const size_t begin = static_cast<size_t>(lowest) * src.stride;
+            const size_t end = std::min(src.size, static_cast<size_t>(highest) * src.stride + streamEnd_[i]);
+            length[i] = end > begin ? end - begin : 0;
+            total += length[i];
+        }
+        draw.bytes.resize(std::max<size_t>(total, 1));  // so that a set stream is never null
+        for (uint32_t bits = streamsRead_; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
+            const StreamSource& src = streams_[i];
+            if (!src.data) {
+                draw.streams[i] = {nullptr, 0, src.stride};
+                continue;
+            }
+            if (length[i] > 0) {
+                std::memcpy(draw.bytes.data() + at[i], src.data + static_cast<size_t>(lowest) * src.stride, length[i]);
+            }
+            // Not null, even when empty: a stream that is set but too short reads as outside it,
+            // where one not set reads as 0s.
+            draw.streams[i] = {draw.bytes.data() + at[i], length[i], src.stride};
+        }
+    }
+
+    // Processes a queued draw's vertices with the set-up given and assembles its primitives, as the
+    // drawing thread does for a draw drawn at once; `enough` bounds its pixel count.
+    void assemble(QueuedDraw& draw, const VertexSetup& vs, double enough, bool countPixels) const;
+
+    const StreamSource* liveStreams() const { return streams_; }
+
+    // The vertex set-ups recorded for the queued draws (those before setupCount_).
+    const VertexSetup& recordedSetup(size_t index) const { return setups_[index]; }
+    void forgetRecordedSetups() { setupCount_ = 0; }
 
     void setStreams(const void* userVertices, UINT userStride, size_t userBytes) {
         for (UINT i = 0; i < kMaxStreams; ++i) {
@@ -563,9 +730,10 @@ public:
     // Vertex processing for `count` vertex indices (at most kFixedFunctionBatch), the
     // fixed-function transforms of a batch together; ok[k] false where a vertex's data lies outside
     // the streams.
-    void process(const UINT* index, int count, ClipVertex* const* out, bool* ok) {
+    void process(const VertexSetup& vs, const StreamSource* streams, const UINT* index, int count,
+                 ClipVertex* const* out, bool* ok) const {
         if (vertexShader_) {
-            for (int k = 0; k < count; ++k) ok[k] = processOne(index[k], out[k]);
+            for (int k = 0; k < count; ++k) ok[k] = processOne(vs, streams, index[k], out[k]);
             return;
         }
         VertexInput in[kFixedFunctionBatch];
@@ -573,23 +741,24 @@ public:
         ClipVertex* outs[kFixedFunctionBatch] = {};
         int n = 0;
         for (int k = 0; k < count; ++k) {
-            ok[k] = processOne(index[k], out[k], &in[k]);
+            ok[k] = processOne(vs, streams, index[k], out[k], &in[k]);
             if (!ok[k]) continue;
             fetched[n] = &in[k];
             outs[n] = out[k];
             ++n;
         }
-        FF_processVertices(vertex_, fetched, outs, n);
+        FF_processVertices(vs, fetched, outs, n);
         for (int k = 0; k < count; ++k) {
-            if (ok[k]) finishVertex(in[k], out[k]);
+            if (ok[k]) finishVertex(vs, in[k], out[k]);
         }
     }
 
     // Processes the vertices of `count` slots in `order` (slot s holds vertex lowest + s, or
     // distinct[s]), each into processed[s] and prepared[s], and marks state[s] 1 when done, 2 when
     // its data lies outside the streams.
-    void processSlots(const uint32_t* order, size_t count, UINT lowest, const UINT* distinct, ClipVertex* processed,
-                      RasterVertex* prepared, uint8_t* state) {
+    void processSlots(const VertexSetup& vs, const StreamSource* streams, const uint32_t* order, size_t count,
+                      UINT lowest, const UINT* distinct, ClipVertex* processed, RasterVertex* prepared,
+                      uint8_t* state) const {
         for (size_t i = 0; i < count; i += kFixedFunctionBatch) {
             const int n = static_cast<int>(std::min<size_t>(kFixedFunctionBatch, count - i));
             UINT index[kFixedFunctionBatch];
@@ -600,7 +769,7 @@ public:
                 index[k] = distinct ? distinct[slot] : lowest + slot;
                 out[k] = &processed[slot];
             }
-            process(index, n, out, ok);
+            process(vs, streams, index, n, out, ok);
             for (int k = 0; k < n; ++k) {
                 const uint32_t slot = order[i + k];
                 if (ok[k]) {
@@ -616,7 +785,8 @@ public:
 private:
     // Vertex processing for one vertex index; false when its data lies outside the streams. With
     // `fetched`, a fixed-function vertex is only fetched into it, for process to transform.
-    bool processOne(UINT index, ClipVertex* out, VertexInput* fetched = nullptr) {
+    bool processOne(const VertexSetup& vs, const StreamSource* streams, UINT index, ClipVertex* out,
+                    VertexInput* fetched = nullptr) const {
         VertexInput local;
         VertexInput& in = fetched ? *fetched : local;
         std::memset(&in, 0, sizeof(in));
@@ -625,7 +795,7 @@ private:
         D3D9SIM_VertexAttribute attributes[MAXD3DDECLLENGTH];
         UINT attributeCount = 0;
         for (const Element& e : elements_) {
-            const StreamSource& src = streams_[e.stream];
+            const StreamSource& src = streams[e.stream];
             float value[4] = {0, 0, 0, 0};
             if (src.data) {
                 const size_t at = static_cast<size_t>(index) * src.stride + e.offset;
@@ -677,27 +847,27 @@ private:
         }
         if (vertexShader_) return runVertexShader(attributes, attributeCount, out);
         if (fetched) return true;
-        FF_processVertex(vertex_, in, out);
-        finishVertex(in, out);
+        FF_processVertex(vs, in, out);
+        finishVertex(vs, in, out);
         return true;
     }
 
     // What follows fixed-function processing: the point size and the user clip distances.
-    void finishVertex(const VertexInput& in, ClipVertex* out) const {
+    void finishVertex(const VertexSetup& vs, const VertexInput& in, ClipVertex* out) const {
         if (raster_.perVertexPointSize) {
             float size = in.hasPointSize ? in.pointSize : pointSize_;
             if (pointScale_ && !in.pretransformed) {
                 // Scaled by the distance to the eye: H * size * sqrt(1 / (A + B d + C d^2)).
                 float eye[3];
                 for (int j = 0; j < 3; ++j) {
-                    eye[j] = in.position[0] * vertex_.worldView.m[0][j] + in.position[1] * vertex_.worldView.m[1][j] +
-                             in.position[2] * vertex_.worldView.m[2][j] + vertex_.worldView.m[3][j];
+                    eye[j] = in.position[0] * vs.worldView.m[0][j] + in.position[1] * vs.worldView.m[1][j] +
+                             in.position[2] * vs.worldView.m[2][j] + vs.worldView.m[3][j];
                 }
                 const float d = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
                 const float* f = pointScaleFactors_;
                 const float denominator = f[0] + f[1] * d + f[2] * d * d;
                 if (denominator > 0.0f) {
-                    size *= static_cast<float>(s_.viewport.Height) * std::sqrt(1.0f / denominator);
+                    size *= static_cast<float>(raster_.viewport.Height) * std::sqrt(1.0f / denominator);
                 }
             }
             out->pointSize = pointSizeWithin(size);
@@ -705,8 +875,8 @@ private:
         if (raster_.userClipPlanes > 0) {
             float world[4];
             for (int j = 0; j < 4; ++j) {
-                world[j] = in.position[0] * s_.world[0].m[0][j] + in.position[1] * s_.world[0].m[1][j] +
-                           in.position[2] * s_.world[0].m[2][j] + s_.world[0].m[3][j];
+                world[j] = in.position[0] * vs.world.m[0][j] + in.position[1] * vs.world.m[1][j] +
+                           in.position[2] * vs.world.m[2][j] + vs.world.m[3][j];
             }
             for (int plane = 0; plane < raster_.userClipPlanes; ++plane) {
                 out->userClip[plane] = dot4(clipPlanes_[plane], world);
@@ -721,10 +891,12 @@ public:
     // their buffers for later frames.
     std::vector<std::unique_ptr<QueuedDraw>> queue;
     size_t queued = 0, queuedPrimitives = 0;
-    double queuedPixels = 0.0;  // about how many pixels they cover, counted up to what pays for sharing
+    double queuedPixels = 0.0;         // about how many pixels they cover, counted up to what pays for sharing
+    size_t queuedDeferred = 0;         // the vertices and primitives of those queued before processing
+    std::vector<size_t> deferredWork;  // the finish's running count of them, draw by draw
 
 private:
-    bool runVertexShader(const D3D9SIM_VertexAttribute* attributes, UINT count, ClipVertex* out) {
+    bool runVertexShader(const D3D9SIM_VertexAttribute* attributes, UINT count, ClipVertex* out) const {
         D3D9SIM_VertexOutput o;
         std::memset(&o, 0, sizeof(o));
         o.fog = 1.0f;
@@ -837,17 +1009,21 @@ private:
         return moved;
     }
 
-    // The fixed-function vertex set-up; the matrices made from the world, view and projection
-    // only when those moved (a normal matrix is an inversion).
-    void resolveVertexSetup(bool matrices) {
-        VertexSetup& vs = vertex_;
+public:
+    // The fixed-function set-up's matrices, made from the world, view and projection (a normal
+    // matrix is an inversion: made only when they moved, or off the drawing thread).
+    static void takeMatrices(VertexSetup& vs, const D3DMATRIX& world, const D3DMATRIX& view,
+                             const D3DMATRIX& projection) {
+        vs.world = world;
+        vs.worldView = FF_multiply(world, view);
+        vs.worldViewProjection = FF_multiply(vs.worldView, projection);
+        normalMatrix(vs.worldView, vs.normalMatrix);
+    }
+
+private:
+    // The fixed-function vertex set-up but its matrices, from the live state.
+    void resolveVertexSetup(VertexSetup& vs) const {
         const DWORD* rs = s_.renderStates;
-        if (matrices) {
-            vs.worldView = FF_multiply(s_.world[0], s_.view);
-            vs.worldViewProjection = FF_multiply(vs.worldView, s_.projection);
-            normalMatrix(vs.worldView, vs.normalMatrix);
-            matricesValid_ = true;
-        }
         vs.lighting = rs[D3DRS_LIGHTING] != FALSE;
         unpackColour(rs[D3DRS_AMBIENT], vs.ambient);
         vs.material = s_.material;
@@ -936,13 +1112,20 @@ private:
     Device& d_;
     DeviceState& s_;
     // What the set-up was made from, and whether it is whole (valid_: the last draw made it and
-    // it reaches a pixel; matricesValid_: the vertex matrices were made from vertexKey_'s).
+    // it reaches a pixel). The vertex set-up's matrices and the rest of it are made again when
+    // a draw processes vertices after what they come from moved (the pending flags), and the
+    // queued draws' set-ups when the rest moved since the last one recorded (setupStale_).
     std::vector<D3DVERTEXELEMENT9> elementKey_;
     PixelKey pixelKey_;
     VertexKey vertexKey_;
-    bool valid_ = false, matricesValid_ = false;
+    bool valid_ = false;
+    bool matricesPending_ = true, vertexPending_ = true, setupStale_ = true;
     std::vector<Element> elements_;
+    uint32_t streamsRead_ = 0;            // a bit for each stream an element reads
+    size_t streamEnd_[kMaxStreams] = {};  // past the last byte a vertex's elements read, by stream
     StreamSource streams_[kMaxStreams];
+    std::vector<VertexSetup> setups_;  // the queued draws' vertex set-ups; setupCount_ in use
+    size_t setupCount_ = 0;
     bool pretransformed_ = false;
     D3D9SIM_VertexShaderFn vertexShader_ = nullptr;
     // A pixel set-up whose construction leaves what its own initialisers do not set, as a local
@@ -996,6 +1179,10 @@ double drawnPixels(const RasterSetup& rs, const std::vector<RasterPrimitive>& pr
 // Below this a draw's vertices are processed on the calling thread: the
 // hand-over to the workers costs more than it saves.
 constexpr size_t kVerticesPerShare = 512;
+// The same for the vertices and primitives of a finish's draws queued before processing.
+constexpr size_t kDeferredWorthSharing = 512;
+// The bytes of vertex data a queued draw keeps between frames.
+constexpr size_t kKeptBytes = size_t{1} << 20;
 
 // A thread's buffers for its draws, kept between draws: a large draw's buffers would otherwise be
 // mapped and unmapped by the allocator each time, and page faults and TLB flushes would cost more
@@ -1021,6 +1208,9 @@ void atLeast(std::vector<T>& v, size_t n) {
 constexpr double pixelsWorthSharing(size_t primitives) {
     return 4.0 * static_cast<double>(primitives) + 16384.0;
 }
+// About what one filled triangle's set-up (its edges, gradients and first rows) costs, in pixels
+// of a common span.
+constexpr double kSetupPixels = 32.0;
 
 // The most draws, and triangles, a queue holds before their pixels are drawn: enough that the
 // threads meet a few times a frame at most, few enough that the buffers kept stay small.
@@ -1062,12 +1252,18 @@ void bandsReached(const RasterSetup& raster, const std::vector<RasterPrimitive>&
 
 // Runs shade(rs) over the rows of raster's clip rectangle: on this thread with `raster` itself
 // when `threads` is 1, else in jobs of bands (rs.band of rs.bandCount) on up to that many threads.
-template <class Shade>
-void inBands(const RasterSetup& raster, int threads, const Shade& shade) {
+// How many jobs of bands inBands cuts raster's rows into on `threads` threads.
+int bandsFor(const RasterSetup& raster, int threads) {
     const int rows = static_cast<int>(raster.clip.bottom - raster.clip.top);
     const int bandsInClip = std::max(1, rows >> kRasterBandShift);
     const int sharing = std::min(threads, bandsInClip);
-    const int bands = sharing > 1 ? std::min(bandsInClip, sharing * kRasterJobsPerThread) : 1;
+    return sharing > 1 ? std::min(bandsInClip, sharing * kRasterJobsPerThread) : 1;
+}
+
+template <class Shade>
+void inBands(const RasterSetup& raster, int threads, const Shade& shade) {
+    const int bands = bandsFor(raster, threads);
+    const int sharing = std::min(threads, bands);
     if (bands <= 1) {
         shade(raster);
         return;
@@ -1099,6 +1295,19 @@ int inChunks(size_t total, int threads, size_t least, Work work) {
 }
 
 }  // namespace
+
+void DrawContext::assemble(QueuedDraw& draw, const VertexSetup& vs, double enough, bool countPixels) const {
+    const size_t slots = draw.state.size();
+    atLeast(draw.processed, slots);
+    atLeast(draw.prepared, slots);
+    processSlots(vs, draw.streams, draw.order.data(), draw.order.size(), 0, nullptr, draw.processed.data(),
+                 draw.prepared.data(), draw.state.data());
+    assemblePrimitives(draw.type, draw.primitiveCount, draw.slotOf.data(), draw.state.data(), draw.prepared.data(),
+                       draw.primitives);
+    bandsReached(raster_, draw.primitives, &draw.reach);
+    draw.pixels = countPixels ? drawnPixels(raster_, draw.primitives, enough) : 0.0;
+    draw.assembled = true;
+}
 
 void DrawContextDeleter::operator()(DrawContext* context) const {
     delete context;
@@ -1197,6 +1406,30 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     const RasterSetup& raster = context.raster();
     bool chosen = false;
     const int threads = RASTERTHREADS_count(&chosen);
+    // A pixel shader hook other than the device's own interpreter may keep state of its own.
+    const PixelSetup& px = *raster.pixel;
+    const bool shareable = px.pixelShader == nullptr || px.pixelShader == SHADERDEVICE_runPixel;
+    const bool solid = type >= D3DPT_TRIANGLELIST && raster.fillMode == D3DFILL_SOLID;
+    const bool queued = solid && shareable && threads > 1;
+    if (queued && context.deferrable() && distinct.empty()) {
+        // Recorded only: the finish processes its vertices and assembles its triangles on the
+        // raster threads with the rest of the queue's, then draws their pixels.
+        if (context.queue.size() == context.queued) context.queue.push_back(std::make_unique<QueuedDraw>());
+        QueuedDraw& slot = *context.queue[context.queued++];
+        slot.assembled = false;
+        slot.type = type;
+        slot.primitiveCount = primitiveCount;
+        std::swap(slot.slotOf, slotOf);
+        std::swap(slot.order, order);
+        std::swap(slot.state, state);
+        context.copyStreams(slot, lowest, highest);
+        context.recordVertexSetup(slot);
+        context.queuedPrimitives += primitiveCount;
+        context.queuedDeferred += slot.order.size() + primitiveCount;
+        drawsQueued_ = true;
+        if (context.queued >= kMostQueuedDraws || context.queuedPrimitives >= kMostQueuedPrimitives) runQueuedDraws();
+        return D3D_OK;
+    }
     // Processed vertices, with their outcodes and screen positions; only the slots the draw uses
     // are written.
     QueuedDraw& held = scratch.held;
@@ -1204,65 +1437,23 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     atLeast(held.prepared, slotCount);
     ClipVertex* processed = held.processed.data();
     RasterVertex* prepared = held.prepared.data();
+    const VertexSetup& vs = context.immediateVertexSetup();
     inChunks(order.size(), context.vertexWorkShareable() ? threads : 1, kVerticesPerShare,
              [&](int, size_t first, size_t last) {
-                 context.processSlots(order.data() + first, last - first, lowest,
+                 context.processSlots(vs, context.liveStreams(), order.data() + first, last - first, lowest,
                                       distinct.empty() ? nullptr : distinct.data(), processed, prepared, state.data());
              });
-    auto vertexAt = [&](UINT i) -> const RasterVertex* {
-        const uint32_t slot = slotOf[i];
-        return slot != UINT32_MAX && state[slot] == 1 ? &prepared[slot] : nullptr;
-    };
     // The primitives, in draw order.
-    // Written by index into room for every primitive and cut to those kept after: a push_back a
-    // triangle is a call a triangle.
     std::vector<RasterPrimitive>& primitives = held.primitives;
-    primitives.resize(primitiveCount);
-    size_t kept = 0;
-    // Kept inline: called once a triangle, a call costs about what its body does.
-    auto triangle = [&](UINT a, UINT b, UINT c) __attribute__((always_inline)) {
-        const RasterVertex* va = vertexAt(a);
-        const RasterVertex* vb = vertexAt(b);
-        const RasterVertex* vc = vertexAt(c);
-        if (va && vb && vc) primitives[kept++] = {{va, vb, vc}};
-    };
-    auto line = [&](UINT a, UINT b) {
-        const RasterVertex* va = vertexAt(a);
-        const RasterVertex* vb = vertexAt(b);
-        if (va && vb) primitives[kept++] = {{va, vb, nullptr}};
-    };
-    for (UINT p = 0; p < primitiveCount; ++p) {
-        switch (type) {
-            case D3DPT_POINTLIST:
-                if (const RasterVertex* v = vertexAt(p)) primitives[kept++] = {{v, nullptr, nullptr}};
-                break;
-            case D3DPT_LINELIST: line(2 * p, 2 * p + 1); break;
-            case D3DPT_LINESTRIP: line(p, p + 1); break;
-            case D3DPT_TRIANGLELIST: triangle(3 * p, 3 * p + 1, 3 * p + 2); break;
-            case D3DPT_TRIANGLESTRIP:
-                // Odd triangles are taken in reverse so the whole strip keeps one winding; the
-                // rotation keeps the triangle's first vertex first (flat shading reads it).
-                if (p & 1) {
-                    triangle(p, p + 2, p + 1);
-                } else {
-                    triangle(p, p + 1, p + 2);
-                }
-                break;
-            case D3DPT_TRIANGLEFAN: triangle(0, p + 1, p + 2); break;
-            default: break;
-        }
-    }
-    primitives.resize(kept);
-    // A pixel shader hook other than the device's own interpreter may keep state of its own.
-    const PixelSetup& px = *raster.pixel;
-    const bool shareable = px.pixelShader == nullptr || px.pixelShader == SHADERDEVICE_runPixel;
-    const bool solid = type >= D3DPT_TRIANGLELIST && raster.fillMode == D3DFILL_SOLID;
+    assemblePrimitives(type, primitiveCount, slotOf.data(), state.data(), prepared, primitives);
     if (primitives.empty()) return D3D_OK;
-    if (solid && shareable && threads > 1) {
+    if (queued) {
         // Queued: its pixels are drawn with the rest of the frame's at the next finish.
         bandsReached(raster, primitives, &held.reach);
         if (context.queue.size() == context.queued) context.queue.push_back(std::make_unique<QueuedDraw>());
         QueuedDraw& slot = *context.queue[context.queued++];
+        slot.assembled = true;
+        slot.pixels = 0.0;
         context.queuedPrimitives += primitives.size();
         if (!chosen) {
             const double enough = pixelsWorthSharing(context.queuedPrimitives);
@@ -1305,6 +1496,71 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     return D3D_OK;
 }
 
+namespace {
+
+// The finish's processing of the vertices and assembly of the triangles of the queued draws
+// recorded before processing: jobs of consecutive draws of about equal work (each draw's vertices
+// are the same on any thread). No jobs when there is nothing to assemble.
+struct QueuedAssembly {
+    DrawContext& context;
+    size_t count = 0, total = 0;
+    int jobs = 0;
+    double enough = 0.0;
+    bool countPixels = false;  // each draw counts the pixels it covers, for the sharing decision
+
+    QueuedAssembly(DrawContext& queued, int threads, bool chosen) : context(queued) {
+        count = context.queued;
+        total = context.queuedDeferred;
+        if (total == 0) return;
+        std::vector<size_t>& work = context.deferredWork;
+        work.resize(count + 1);
+        work[0] = 0;
+        for (size_t d = 0; d < count; ++d) {
+            const QueuedDraw& draw = *context.queue[d];
+            work[d + 1] = work[d] + (draw.assembled ? 0 : draw.order.size() + draw.primitiveCount);
+        }
+        const bool share = threads > 1 && (chosen || total >= kDeferredWorthSharing);
+        jobs =
+            share ? static_cast<int>(std::min<size_t>(count, static_cast<size_t>(kRasterJobsPerThread) * threads)) : 1;
+        enough = pixelsWorthSharing(context.queuedPrimitives);
+        countPixels = !chosen;
+    }
+
+    void run(int job) const {
+        const std::vector<size_t>& work = context.deferredWork;
+        // The draws whose work starts in this job's share of the whole.
+        auto firstAt = [&](size_t share) {
+            return static_cast<size_t>(std::lower_bound(work.begin(), work.begin() + static_cast<ptrdiff_t>(count),
+                                                        total * share / static_cast<size_t>(jobs)) -
+                                       work.begin());
+        };
+        const size_t first = job == 0 ? 0 : firstAt(static_cast<size_t>(job));
+        const size_t last = job == jobs - 1 ? count : firstAt(static_cast<size_t>(job) + 1);
+        VertexSetup vs;
+        size_t made = SIZE_MAX;
+        for (size_t d = first; d < last; ++d) {
+            QueuedDraw& draw = *context.queue[d];
+            if (draw.assembled) continue;
+            if (draw.setup != made) {
+                vs = context.recordedSetup(draw.setup);
+                made = draw.setup;
+            }
+            DrawContext::takeMatrices(vs, draw.world, draw.view, draw.projection);
+            context.assemble(draw, vs, enough, countPixels);
+        }
+    }
+
+    // Once every job has run: the pixels the draws cover join the queue's count.
+    void finish() const {
+        if (jobs == 0) return;
+        for (size_t d = 0; d < count; ++d) context.queuedPixels += context.queue[d]->pixels;
+        context.queuedDeferred = 0;
+        context.forgetRecordedSetups();
+    }
+};
+
+}  // namespace
+
 void Device::runQueuedDraws() {
     drawsQueued_ = false;
     DrawContext& context = *drawContext_;
@@ -1312,10 +1568,9 @@ void Device::runQueuedDraws() {
     const size_t count = context.queued;
     bool chosen = false;
     const int threads = RASTERTHREADS_count(&chosen);
-    const bool worth = chosen || context.queuedPixels >= pixelsWorthSharing(context.queuedPrimitives);
     // Every job takes the draws in the order they were made and sets up the triangles that reach
     // its rows, so each pixel sees the frame's triangles in order at any count.
-    inBands(raster, worth ? threads : 1, [&](const RasterSetup& rs) {
+    auto shade = [&](const RasterSetup& rs) {
         const auto jobs = static_cast<uint32_t>(rs.bandCount), own = static_cast<uint32_t>(rs.band);
         for (size_t d = 0; d < count; ++d) {
             const QueuedDraw& draw = *context.queue[d];
@@ -1330,7 +1585,40 @@ void Device::runQueuedDraws() {
                 RASTER_fillTriangle(rs, *primitives[i].v[0], *primitives[i].v[1], *primitives[i].v[2]);
             }
         }
-    });
+    };
+    // Each triangle's set-up is shared with its rows: a frame of many small triangles pays for
+    // the hand-over with set-ups where it would not with pixels. The triangles' count is known
+    // before they are assembled, their pixels after.
+    const auto setupWork = [&] {
+        return context.queuedPixels + kSetupPixels * static_cast<double>(context.queuedPrimitives);
+    };
+    QueuedAssembly assembly(context, threads, chosen);
+    const int bands =
+        chosen || setupWork() >= pixelsWorthSharing(context.queuedPrimitives) ? bandsFor(raster, threads) : 1;
+    if (assembly.jobs > 1 && bands > 1) {
+        // One hand-over for both: the threads take the band jobs after every assembly job has been
+        // taken, and each waits for the assembly to end before it draws.
+        assembly.countPixels = false;
+        std::atomic<int> assembled{0};
+        RASTERTHREADS_run(assembly.jobs + bands, threads, [&](int job) {
+            if (job < assembly.jobs) {
+                assembly.run(job);
+                assembled.fetch_add(1, std::memory_order_release);
+                return;
+            }
+            while (assembled.load(std::memory_order_acquire) < assembly.jobs) std::this_thread::yield();
+            RasterSetup rs = raster;
+            rs.bandCount = bands;
+            rs.band = job - assembly.jobs;
+            shade(rs);
+        });
+        assembly.finish();
+    } else {
+        if (assembly.jobs > 0) RASTERTHREADS_run(assembly.jobs, threads, [&](int job) { assembly.run(job); });
+        assembly.finish();
+        const bool worth = chosen || setupWork() >= pixelsWorthSharing(context.queuedPrimitives);
+        inBands(raster, worth ? threads : 1, shade);
+    }
     const PixelSetup& px = *raster.pixel;
     if (px.target) px.target->markWritten();
     if (px.depthBuffer) px.depthBuffer->markWritten();
@@ -1340,6 +1628,7 @@ void Device::runQueuedDraws() {
             draw.processed = {};
             draw.prepared = {};
         }
+        if (draw.bytes.capacity() > kKeptBytes) draw.bytes = {};
     }
     context.queued = 0;
     context.queuedPrimitives = 0;

@@ -38,8 +38,8 @@ struct SlotSetup {
 };
 
 struct VertexSetup {
-    D3DMATRIX worldView, worldViewProjection;
-    float normalMatrix[3][3];  // upper 3x3 of the inverse transpose of the world-view matrix
+    D3DMATRIX world, worldView, worldViewProjection;  // world: what user clip planes are taken in
+    float normalMatrix[3][3];                         // upper 3x3 of the inverse transpose of the world-view matrix
     bool lighting = false;
     int lightCount = 0;
     LightSetup lights[8];
