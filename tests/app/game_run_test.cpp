@@ -1716,8 +1716,6 @@ TEST_F(SampleTreeRun, ThePatrollerAndTheSentryLogTheirStatesAndModes) {
     EXPECT_TRUE(logged("NPC patroller attack mode ") || logged("NPC patroller defend mode "));
 }
 
-}  // namespace
-
 // The pistol fired at an NPC as a new player would (data/input/pistol_at_patroller.txt): player1
 // turns onto the patroller, which has come towards the start, and pulls the trigger six times.
 // The shots hit it until it dies and a corpse takes its place; the first shot completes the
@@ -1761,3 +1759,5 @@ TEST_F(SampleTreeRun, ThePistolShootsThePatrollerDeadAndTheCrosshairShowsOnceRai
     EXPECT_LT(sampleCrosshairArmPoints(lowered, width, height), 4);
     stbi_image_free(lowered);
 }
+
+}  // namespace
