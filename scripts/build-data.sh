@@ -40,9 +40,11 @@ mkdir -p "$pictures/global/LM" "$texts"
 # What a texture that cannot be found is drawn as ("$(LM)/default").
 "$tool" texture "$pictures/global/LM/default.wim" a8r8g8b8 64 64 1 colour=FFFF00FF >/dev/null
 
-# The HUD's crosshair with its two spread parts, and the mouse cursor: plain translucent squares.
+# The HUD's crosshair: four translucent white arms about a clear middle, which leaves what it
+# points at in sight. Its two spread parts and the mouse cursor: translucent checkered squares.
 mkdir -p "$pictures/ui/textures"
-for name in HUD_tga1 HUD_tgxx HUD_tgyy HUD_tg00; do
+"$tool" texture "$pictures/ui/textures/HUD_tga1.wim" a8r8g8b8 16 16 1 cross colour=C0FFFFFF >/dev/null
+for name in HUD_tgxx HUD_tgyy HUD_tg00; do
   "$tool" texture "$pictures/ui/textures/$name.wim" a8r8g8b8 16 16 1 colour=C0FFFFFF >/dev/null
 done
 

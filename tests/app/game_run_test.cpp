@@ -1010,11 +1010,61 @@ void sampleEffectsRecord(void* user, uint32_t, int32_t, LM_Camera*, const PE_VER
     }
 }
 
+// The sample crosshair as the HUD draws it: its 16-texel texture (data built by vantrel-tool
+// texture's "cross") has four arms of C0FFFFFF, 4 texels long and wide, about a clear middle of
+// 8 texels, on a quad of half-size 16 virtual-screen pixels (of 640 x 480) about the middle of
+// the view.
+struct SampleCrosshairQuad {
+    float halfWidth, halfHeight;
+};
+
+SampleCrosshairQuad sampleCrosshairQuad(int width, int height) {
+    return {16.0f * static_cast<float>(width) / 640.0f, 16.0f * static_cast<float>(height) / 480.0f};
+}
+
+// Whether a pixel may show an arm of the crosshair: under its quad (the filtered edge too) and
+// outside the clear middle.
+bool sampleUnderCrosshairArms(int x, int y, int width, int height) {
+    const SampleCrosshairQuad quad = sampleCrosshairQuad(width, height);
+    const float dx = std::fabs(x + 0.5f - width / 2.0f), dy = std::fabs(y + 0.5f - height / 2.0f);
+    const bool underQuad = dx <= quad.halfWidth + 1.0f && dy <= quad.halfHeight + 1.0f;
+    const bool inMiddle = dx < quad.halfWidth / 2.0f - 1.0f && dy < quad.halfHeight / 2.0f - 1.0f;
+    return underQuad && !inMiddle;
+}
+
+// How many of eight points on the crosshair's arms (two along each, on the arm's middle line)
+// show the arm as the ready state draws it: the texel tinted (0.7, 0.8, 1.0) and blended by its
+// alpha of 0.75 over what lies behind, so at least the tinted texel's share and at most a quarter
+// of white more (the picture keeps 5 or 6 bits a channel: 16 either way).
+int sampleCrosshairArmPoints(const unsigned char* pixels, int width, int height) {
+    const auto [halfWidth, halfHeight] = sampleCrosshairQuad(width, height);
+    const float tint[3] = {0.7f, 0.8f, 1.0f};
+    int shown = 0;
+    for (const float along : {1.5f, 2.5f}) {
+        // In texels from the quad's edge, 16 across it.
+        const float in = 1.0f - along / 8.0f;
+        const float points[4][2] = {{-in, 0.0f}, {in, 0.0f}, {0.0f, -in}, {0.0f, in}};
+        for (const auto& point : points) {
+            const int x = static_cast<int>(width / 2.0f + point[0] * halfWidth);
+            const int y = static_cast<int>(height / 2.0f + point[1] * halfHeight);
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
+            bool match = true;
+            for (int k = 0; k < 3; ++k) {
+                const float least = 0.75f * 255.0f * tint[k];
+                match = match && p[k] >= least - 16.0f && p[k] <= least + 0.25f * 255.0f + 16.0f;
+            }
+            if (match) ++shown;
+        }
+    }
+    return shown;
+}
+
 // player1's attack with the sample pistol once the level runs: the view turns right, player1 walks up to the first room's wall beside the
 // hall's doorway and fires, and the bullet leaves its stone hole there. Against the same run with
 // another button pressed, the pixels that change away from the crates at the picture's left are
 // the hole's, dark and together; the call log shows the attack, the impact and the effect and
-// decal it starts. (No NPC stands in the sample level to be hit.)
+// decal it starts. The arms of the crosshair the raised pistol shows about the middle are left
+// out.
 TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) {
     const char* walk = "3 mouse_move 170 0\n8 key_down DIK_W\n53 key_up DIK_W\n";
     std::ofstream(base_ / "fire.txt") << walk << "58 mouse_down left\n59 mouse_up left\n";
@@ -1047,7 +1097,7 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
             const unsigned char* a = fired + (static_cast<size_t>(y) * width + x) * 3;
             const unsigned char* b = still + (static_cast<size_t>(y) * width + x) * 3;
             const int difference = (a[0] + a[1] + a[2]) - (b[0] + b[1] + b[2]);
-            if (std::abs(difference) <= 60) continue;
+            if (std::abs(difference) <= 60 || sampleUnderCrosshairArms(x, y, width, height)) continue;
             ++changed;
             if (difference < 0) ++darker;
             left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
@@ -1685,6 +1735,50 @@ TEST_F(SampleTreeRun, ThePatrollerAndTheSentryLogTheirStatesAndModes) {
     EXPECT_TRUE(logged("NPC sentry state_defend"));
     EXPECT_TRUE(logged("NPC sentry defend mode "));
     EXPECT_TRUE(logged("NPC patroller attack mode ") || logged("NPC patroller defend mode "));
+}
+
+// The pistol fired at an NPC as a new player would (data/input/pistol_at_patroller.txt): player1
+// turns onto the patroller, which has come towards the start, and pulls the trigger six times.
+// The shots hit it until it dies and a corpse takes its place; the first shot completes the
+// "fires" objective, whose list runs in the objectives' step. The crosshair shows at the middle
+// of the view once the pistol is raised, and not before (the screenshot key's picture), and the
+// last picture holds it over the corpse.
+TEST_F(SampleTreeRun, ThePistolShootsThePatrollerDeadAndTheCrosshairShowsOnceRaised) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pistol_at_patroller.txt", base_ / "pistol.txt");
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=140 inputscript=pistol.txt calllog=calls.txt "
+                  "screenshot=raised.png",
+                  &output),
+              0)
+        << output;
+
+    const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
+    const auto shot = std::find(names.begin(), names.end(), "PLAYER::FireHand");
+    ASSERT_NE(shot, names.end());
+    EXPECT_GE(std::count(names.begin(), names.end(), "PLAYER::FireHand"), 4);
+    const auto done = std::find(shot, names.end(), "SCRIPT command first_shot_fired");
+    EXPECT_NE(done, names.end()) << "the objective's list runs after the shot";
+    EXPECT_NE(std::find(shot, done, "OBJECTIVE_update"), done) << "in the objectives' step of the game update";
+    const auto hit = std::find(shot, names.end(), "CHAR_takeHit patroller");
+    ASSERT_NE(hit, names.end());
+    const auto killed = std::find(hit, names.end(), "CHAR_kill patroller");
+    ASSERT_NE(killed, names.end());
+    EXPECT_NE(std::find(killed, names.end(), "CORPSE_create patroller"), names.end());
+    // Hits before the killing one, each after a shot of its own.
+    EXPECT_GE(std::count(names.begin(), killed, "CHAR_takeHit patroller"), 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill patroller"), 1) << "a corpse is not killed again";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill player1"), 0);
+
+    int width = 0, height = 0, channels = 0;
+    unsigned char* raised = stbi_load((base_ / "raised.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(raised, nullptr);
+    EXPECT_EQ(sampleCrosshairArmPoints(raised, width, height), 8);
+    stbi_image_free(raised);
+    const fs::path before = base_ / "user" / "SCREENSHOT" / "screen_0000.bmp";
+    unsigned char* lowered = stbi_load(before.c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(lowered, nullptr) << before;
+    EXPECT_LT(sampleCrosshairArmPoints(lowered, width, height), 4);
+    stbi_image_free(lowered);
 }
 
 }  // namespace

@@ -234,4 +234,28 @@ TEST_F(ToolInput, TextureCommandWritesWhatItIsAskedAndRefusesTheRest) {
     }
 }
 
+// "cross" writes the HUD's crosshair: four arms of the colour, a quarter of the picture long and
+// wide, from the edges' middles towards a clear middle half; every other texel is clear.
+TEST_F(ToolInput, TextureCommandsCrossIsFourArmsAboutAClearMiddle) {
+    const ToolRun run = tool("texture " + quoted(at("cross.wim")) + " a8r8g8b8 16 16 1 cross colour=C0FFFFFF");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream in(at("cross.wim"), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 16u + 8u + 20u + 16u * 16u * 4u);
+    const auto texel = [&](int x, int y) {
+        const size_t at = 16 + 8 + 20 + (static_cast<size_t>(y) * 16 + x) * 4;
+        return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+    };
+    const struct {
+        int x, y;
+        uint32_t want;
+    } texels[] = {
+        {0, 6, 0xC0FFFFFFu}, {3, 9, 0xC0FFFFFFu}, {12, 7, 0xC0FFFFFFu}, {15, 8, 0xC0FFFFFFu},  // left, right
+        {6, 0, 0xC0FFFFFFu}, {9, 3, 0xC0FFFFFFu}, {7, 12, 0xC0FFFFFFu}, {8, 15, 0xC0FFFFFFu},  // top, bottom
+        {4, 8, 0u},          {8, 8, 0u},          {11, 7, 0u},          {7, 4, 0u},            // the middle
+        {0, 5, 0u},          {0, 10, 0u},         {0, 0, 0u},           {15, 15, 0u},          // beside the arms
+    };
+    for (const auto& t : texels) EXPECT_EQ(texel(t.x, t.y), t.want) << t.x << ", " << t.y;
+}
+
 }  // namespace

@@ -1,12 +1,16 @@
 // vantrel-tool texture <out.wim|out.wff> <format> <width> <height> <levels> [cube] [round]
-//                      [colour=AARRGGBB] [records=N]
+//                      [cross] [colour=AARRGGBB] [records=N]
 // Writes a generated ".wim" or ".wff" texture: a checker of 4 x 4 blocks in two colours
 // (the given colour and its inverse), halving its colours' brightness from level to level.
+// "cross" writes a crosshair instead: four arms in the given colour, each a quarter of the
+// picture long and wide, from the edges' middles towards a clear middle half; every other texel
+// is clear (0).
 #include "command.h"
 
 #include "lib/byte_writer.h"
 #include "lib/texture_file_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,7 +29,7 @@ bool parseTextureNumber(const std::string& text, int base, unsigned long max, un
 int textureUsage() {
     std::fprintf(stderr,
                  "usage: vantrel-tool texture <out.wim|out.wff> <format> <width> <height> <levels> [cube] [round] "
-                 "[colour=AARRGGBB] [records=N]\n  formats: p8 r5g6b5 a8r8g8b8 a8r8g8b8-alt dxt1 dxt3 dxt5\n");
+                 "[cross] [colour=AARRGGBB] [records=N]\n  formats: p8 r5g6b5 a8r8g8b8 a8r8g8b8-alt dxt1 dxt3 dxt5\n");
     return 2;
 }
 
@@ -36,6 +40,18 @@ uint32_t dimTexel(uint32_t argb, uint32_t level) {
         out |= (((argb >> (8 * channel)) & 0xFFu) >> shift) << (8 * channel);
     }
     return out;
+}
+
+// A crosshair's texel at (x, y) of the level's picture: the arms lie on the middle half of the
+// other axis' quarter (the middle quarter band) and outside the middle half of their own.
+uint32_t crossTexel(uint32_t colour, uint32_t level, uint32_t x, uint32_t y, unsigned long width,
+                    unsigned long height) {
+    const uint32_t w = std::max<uint32_t>(1u, static_cast<uint32_t>(width) >> level);
+    const uint32_t h = std::max<uint32_t>(1u, static_cast<uint32_t>(height) >> level);
+    const auto inBand = [](uint32_t at, uint32_t size) { return at * 8 >= size * 3 && at * 8 < size * 5; };
+    const auto outsideMiddle = [](uint32_t at, uint32_t size) { return at * 4 < size || at * 4 >= size * 3; };
+    const bool arm = (inBand(y, h) && outsideMiddle(x, w)) || (inBand(x, w) && outsideMiddle(y, h));
+    return arm ? dimTexel(colour, level) : 0u;
 }
 
 int runTexture(const std::vector<std::string>& args) {
@@ -50,13 +66,15 @@ int runTexture(const std::vector<std::string>& args) {
         width == 0 || height == 0 || levels == 0) {
         return textureUsage();
     }
-    bool cube = false, round = false;
+    bool cube = false, round = false, cross = false;
     for (size_t i = 5; i < args.size(); ++i) {
         const std::string& option = args[i];
         if (option == "cube") {
             cube = true;
         } else if (option == "round") {
             round = true;
+        } else if (option == "cross") {
+            cross = true;
         } else if (option.rfind("colour=", 0) == 0) {
             if (!parseTextureNumber(option.substr(7), 16, 0xFFFFFFFFul, &colour)) return textureUsage();
         } else if (option.rfind("records=", 0) == 0) {
@@ -74,6 +92,7 @@ int runTexture(const std::vector<std::string>& args) {
     for (uint32_t face = 0; face < (cube ? 6u : 1u); ++face) {
         faces.push_back(tools::makeWimImage(*format, static_cast<uint16_t>(width), static_cast<uint16_t>(height), round,
                                             static_cast<uint32_t>(levels), [&](uint32_t level, uint32_t x, uint32_t y) {
+                                                if (cross) return crossTexel(base, level, x, y, width, height);
                                                 const bool odd = ((x / 4) + (y / 4) + face) % 2 != 0;
                                                 const uint32_t c = odd ? (base ^ 0x00FFFFFFu) : base;
                                                 return dimTexel(c, level);
@@ -87,7 +106,7 @@ int runTexture(const std::vector<std::string>& args) {
 const tools::ToolCommand kTextureCommand("texture", tools::ToolGroup::GameData,
                                          "write a generated checker texture (.wim or .wff)",
                                          "<out.wim|out.wff> <format> <width> <height> <levels> [cube] [round] "
-                                         "[colour=AARRGGBB] [records=N]",
+                                         "[cross] [colour=AARRGGBB] [records=N]",
                                          runTexture);
 
 }  // namespace

@@ -13,6 +13,7 @@ constexpr const char* kFolder = "chars/models";
 // Unlit materials show their texture alone: one texture of each colour.
 constexpr const char* kBodyTexture = "chars\\models\\bodycolour";
 constexpr const char* kSkinTexture = "chars\\models\\skincolour";
+constexpr const char* kPatrollerTexture = "chars\\models\\patrollercolour";
 
 struct BoneBox {
     float size[3];
@@ -82,18 +83,18 @@ LmdMeshPart boxAbout(const std::string& name, const float size[3], const float c
     return part;
 }
 
-LmdMesh characterMesh(const std::string& name) {
+LmdMesh characterMesh(const std::string& name, const char* bodyTexture = kBodyTexture) {
     LmdMesh mesh;
     mesh.partTransforms = true;
     mesh.names = {name};
-    mesh.materials = {{"body", kBodyTexture, true}, {"skin", kSkinTexture, true}};
+    mesh.materials = {{"body", bodyTexture, true}, {"skin", kSkinTexture, true}};
     return mesh;
 }
 
 }  // namespace
 
-LmdMesh sampleCharacterBody() {
-    LmdMesh mesh = characterMesh("body");
+LmdMesh sampleCharacterBody(bool patroller) {
+    LmdMesh mesh = characterMesh("body", patroller ? kPatrollerTexture : kBodyTexture);
     const std::array<std::array<float, 3>, 20> places = restPlaces();
     LmdMeshPart body;
     body.name = "body";
@@ -182,17 +183,21 @@ AniDescription sampleHeadRigAni() {
 std::string sampleCharsIni() {
     std::string text = "; The characters the game can build: engine models, textures, bind pose and scale.\n";
     text += "[bindposes]\nrest chars/anims/rest\n";
-    text += std::string("[") + kSampleCharacterName + "]\n";
-    text += "body chars/models/body\n";
-    text += "head chars/models/head_closed\n";
-    text += "head_closed chars/models/head_closed\n";
-    text += "head_open1 chars/models/head_open1\n";
-    text += "head_open2 chars/models/head_open2\n";
-    text += "head_blink chars/models/head_blink\n";
-    text += "lefthand chars/models/hand\n";
-    text += "righthand chars/models/hand\n";
-    text += "bindpose rest\n";
-    text += "scale 1\n";
+    // The patroller differs from the guard in its body alone.
+    for (const auto& [name, body] : {std::pair<const char*, const char*>{kSampleCharacterName, "body"},
+                                     std::pair<const char*, const char*>{kSamplePatrollerName, "body_patroller"}}) {
+        text += std::string("[") + name + "]\n";
+        text += std::string("body chars/models/") + body + "\n";
+        text += "head chars/models/head_closed\n";
+        text += "head_closed chars/models/head_closed\n";
+        text += "head_open1 chars/models/head_open1\n";
+        text += "head_open2 chars/models/head_open2\n";
+        text += "head_blink chars/models/head_blink\n";
+        text += "lefthand chars/models/hand\n";
+        text += "righthand chars/models/hand\n";
+        text += "bindpose rest\n";
+        text += "scale 1\n";
+    }
     return text;
 }
 
@@ -200,14 +205,17 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> sampleCharacterFiles()
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     const std::string folder = kFolder;
     files.emplace_back(folder + "/body.lmd", lmdDatabaseBytes(buildLmdDatabase(sampleCharacterBody())));
+    files.emplace_back(folder + "/body_patroller.lmd", lmdDatabaseBytes(buildLmdDatabase(sampleCharacterBody(true))));
     const char* faces[4] = {"head_closed", "head_open1", "head_open2", "head_blink"};
     for (int face = 0; face < 4; ++face) {
         files.emplace_back(folder + "/" + faces[face] + ".lmd",
                            lmdDatabaseBytes(buildLmdDatabase(sampleCharacterHead(face))));
     }
     files.emplace_back(folder + "/hand.lmd", lmdDatabaseBytes(buildLmdDatabase(sampleCharacterHand())));
-    for (const auto& [name, colour] : {std::pair<const char*, uint32_t>{"bodycolour", kSampleCharacterBodyColour},
-                                       std::pair<const char*, uint32_t>{"skincolour", kSampleCharacterSkinColour}}) {
+    for (const auto& [name, colour] :
+         {std::pair<const char*, uint32_t>{"bodycolour", kSampleCharacterBodyColour},
+          std::pair<const char*, uint32_t>{"skincolour", kSampleCharacterSkinColour},
+          std::pair<const char*, uint32_t>{"patrollercolour", kSamplePatrollerBodyColour}}) {
         const uint32_t texel = colour;
         files.emplace_back(folder + "/" + name + ".wim",
                            writeWim({makeWimImage(WimFormat::A8R8G8B8, 4, 4, false, 1,

@@ -18,10 +18,14 @@ namespace tools {
 constexpr uint32_t kSampleCharacterBodyColour = 0xFF2050C0u;
 constexpr uint32_t kSampleCharacterSkinColour = 0xFFE0A070u;
 constexpr const char* kSampleCharacterName = "sample_guard";
+// The sample level's patroller: the same character in a body colour of its own, so that a
+// picture tells it from the guards.
+constexpr uint32_t kSamplePatrollerBodyColour = 0xFFA03090u;
+constexpr const char* kSamplePatrollerName = "sample_patroller";
 
 // Vertices in the rest pose; blend entries are skeleton bones (the game's palette is the
 // identity).
-LmdMesh sampleCharacterBody();
+LmdMesh sampleCharacterBody(bool patroller = false);
 // A head (face 0 closed, 1 and 2 open, 3 eyes shut) or a hand, about its bone's origin.
 LmdMesh sampleCharacterHead(int face);
 LmdMesh sampleCharacterHand();

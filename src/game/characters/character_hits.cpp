@@ -12,6 +12,7 @@
 #include "game/characters/corpse.h"
 #include "game/collision/character_motion.h"
 #include "game/core/hud_calls.h"
+#include "game/core/call_trace.h"
 #include "game/effects/hit_shots.h"
 #include "game/entities/entity_manager.h"
 #include "game/furniture/furniture.h"
@@ -110,6 +111,7 @@ void CHAR_takeHit(CHARACTER* character, const CHAR_SHOT& shot, const CHAR_HIT& h
     const BulletType* bullet = shot.bullet;
     const bool flinchOnly = (character->characterFlags & CHARACTER_FLAG_INVULNERABLE) != 0 || hit.noDamage != 0;
     if (!flinchOnly) {
+        GAME_noteCallf("CHAR_takeHit %s", character->name);
         character->flags2 &= ~(CHARACTER_FLAG2_KILLED_BODY | CHARACTER_FLAG2_KILLED_HEAD |
                                CHARACTER_FLAG2_KILLED_BODY_INSTA | CHARACTER_FLAG2_KILLED_HEAD_INSTA);
         const int32_t part = character->lastHitPart;
@@ -204,6 +206,7 @@ int CHAR_damage(CHARACTER* character, float amount) {
 }
 
 void CHAR_kill(CHARACTER* character, const CHAR_SHOT* shot, const CHAR_HIT* hit) {
+    GAME_noteCallf("CHAR_kill %s", character->name);
     character->characterFlags |= CHARACTER_FLAG_DEAD;
     if (character->flags2 & CHARACTER_FLAG2_HUD_METER) HUD_hideMeter();
     if (character->flags2 & CHARACTER_FLAG2_KILLS_PLAYER) {

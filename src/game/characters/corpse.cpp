@@ -19,6 +19,7 @@
 #include "game/characters/character.h"
 #include "game/collision/character_motion.h"
 #include "game/collision/world_query.h"
+#include "game/core/call_trace.h"
 #include "game/effects/light_slots.h"
 #include "game/entities/entity_manager.h"
 #include "game/objectives/objective.h"
@@ -230,6 +231,7 @@ void CORPSE::GetSecondPosition(VEC3* out) {
 CORPSE* CORPSE_create(void* record, CHARACTER* character) {
     if (record == nullptr || character == nullptr) return nullptr;
     auto* corpse = new (record) CORPSE(g_corpses);
+    GAME_noteCallf("CORPSE_create %s", character->name);
     // The ring keeps the last sixteen.
     if (CORPSE* oldest = g_corpseRing[g_corpseRingIndex]) {
         corpseModelOn(oldest, false);

@@ -1,6 +1,8 @@
 #include "game/core/call_trace.h"
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -19,4 +21,14 @@ void GAME_noteCall(const char* step, float dt) {
     if (g_gameCallObserver.load() == nullptr) return;
     std::lock_guard<std::mutex> hold(g_gameCallLock);
     if (GAME_CALL_OBSERVER observer = g_gameCallObserver.load()) observer(step, dt);
+}
+
+void GAME_noteCallf(const char* format, ...) {
+    if (g_gameCallObserver.load() == nullptr) return;
+    char step[128];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(step, sizeof step, format, arguments);
+    va_end(arguments);
+    GAME_noteCall(step);
 }

@@ -8,3 +8,6 @@ using GAME_CALL_OBSERVER = void (*)(const char* step, float dt);
 // Null stops reporting.
 void GAME_setCallObserver(GAME_CALL_OBSERVER observer);
 void GAME_noteCall(const char* step, float dt = 0.0f);
+// A step whose name is made from a format (naming the entity it concerns), with no time step;
+// nothing is formatted while no observer listens.
+void GAME_noteCallf(const char* format, ...) __attribute__((format(printf, 1, 2)));

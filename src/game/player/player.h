@@ -673,6 +673,8 @@ public:
     static uint32_t UpdateNearMissCount(PLAYER* player);
     static void UpdateAimOffset(PLAYER* player);
     static int IsArmsRaised(PLAYER* player);
+    // The same answer without touching the aim posture's timer.
+    static int AreArmsRaised(const PLAYER* player);
     static int IsAimHold(PLAYER* player);
     static void AttachThrowEffect(FURNITURE* held);
 

@@ -120,15 +120,29 @@ void throwRelease(PLAYER* player) {
 
 }  // namespace
 
-int PLAYER::IsArmsRaised(PLAYER* player) {
-    if (player->holstered != 0) return 0;
-    if (player->wumoFinished != 0 && player->wumoBlock == 0) return 1;
+namespace {
+
+enum class ArmsRaised { No, Yes, Held };
+
+// Held: raised by the aim view or a WUMO start, which keep the aim posture going.
+ArmsRaised playerArmsRaised(const PLAYER* player) {
+    if (player->holstered != 0) return ArmsRaised::No;
+    if (player->wumoFinished != 0 && player->wumoBlock == 0) return ArmsRaised::Yes;
     const bool aimed = player->aimView != 0 && player->target.combat[0] != 0;
-    if (aimed || player->wumoStarted != 0) {
-        player->aimPostureTimer = 0.01f;
-        return 1;
-    }
-    return player->aimPostureTimer > 0.0f ? 1 : 0;
+    if (aimed || player->wumoStarted != 0) return ArmsRaised::Held;
+    return player->aimPostureTimer > 0.0f ? ArmsRaised::Yes : ArmsRaised::No;
+}
+
+}  // namespace
+
+int PLAYER::IsArmsRaised(PLAYER* player) {
+    const ArmsRaised raised = playerArmsRaised(player);
+    if (raised == ArmsRaised::Held) player->aimPostureTimer = 0.01f;
+    return raised != ArmsRaised::No ? 1 : 0;
+}
+
+int PLAYER::AreArmsRaised(const PLAYER* player) {
+    return playerArmsRaised(player) != ArmsRaised::No ? 1 : 0;
 }
 
 int PLAYER::IsAimHold(PLAYER* player) {

@@ -341,6 +341,8 @@ void PLAYER::DropWeapons(PLAYER* player, int32_t mode) {
 
 void PLAYER::UpdateWeaponView(PLAYER* player) {
     const WeaponInstance* held = PLAYER_hand1(player);
+    // The crosshair shows while a raised weapon points where it would fire, and only then.
+    player->target.visible = held != nullptr && AreArmsRaised(player) != 0 ? 1u : 0u;
     if (held == nullptr) return;
     const WeaponType* type = held->type;
     const CROSSHAIR_SETTINGS view{type->crosshair[0], type->crosshair[1], nullptr, type->crosshairSize[0],

@@ -78,6 +78,7 @@
 #include "lm/resources/lm_texture.h"
 #include "physics/collision_material.h"
 #include "platform/d3d9_test_device.h"
+#include "support/level_load_state.h"
 
 namespace {
 
@@ -125,12 +126,7 @@ protected:
         SYS_init();
         SYS_setQuit(0);
         WorldLevelFixture::SetUp();
-        // The loader threads outlive a test: they follow this test's data tree.
-        THREAD_resetDirectories();
-        GAME_STATE = GAME_STATE_RECORD{};
-        GAME_STATE.loadingAllowed = 1;
-        GAME_setFrameLimit(0);
-        LEVEL::ResetLoadingState();
+        test_support::resetForLevelLoad();
         game_app_test::g_callLog = &log;
         GAME_setCallObserver(game_app_test::recordCall);
         writeHostFile("global/inis/collis.ini", tools::writeCollisIni({}));
