@@ -464,6 +464,8 @@ int PLAYER::DrawCoverMarker(PLAYER* player) {
     if (alpha <= 0) return 0;
     if (!LMLIB_isOpen()) return alpha;
     DECAL_renderSetup();
+    // The marker's colour and alpha come from the quad, its shape from the texture.
+    LMRS_setStates(0, 1);
     DECAL_drawQuad(nullptr, &player->coverMarker, 230, 136, 22, static_cast<uint32_t>(alpha));
     LMRS_setTexture(nullptr, 0);
     return alpha;
