@@ -12,7 +12,3 @@ void STANDIN_playerCutsceneState(PLAYER*, float) {
 void STANDIN_playerPlayPoseAnimation(PLAYER*, int32_t, float) {
     PLAYER_noteStep("pose animation");
 }
-
-MATRIX* STANDIN_playerPoseBank(PLAYER*) {
-    return nullptr;
-}

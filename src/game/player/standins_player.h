@@ -3,8 +3,6 @@
 // the real entry point:
 //   STANDIN_playerCutsceneState     -> the cutscene's player control
 //   STANDIN_playerPlayPoseAnimation -> the upper-body play of a pose set's locomotion animation
-//   STANDIN_playerPoseBank          -> the skeleton's current pose bank, which the aim bend twists
-//                                      (held back: the twist it makes is not checked yet)
 //
 // Every call goes through the step recorder that tests install to read the order of the steps.
 #pragma once
@@ -21,4 +19,3 @@ void STANDIN_playerCutsceneState(PLAYER* player, float dt);
 
 // --- locomotion's stand-ins ---
 void STANDIN_playerPlayPoseAnimation(PLAYER* player, int32_t entry, float blend);
-MATRIX* STANDIN_playerPoseBank(PLAYER* player);

@@ -135,6 +135,43 @@ TEST_F(PlayerArms, TwistArmKeepsTheForearmAndHandAtTheirDistances) {
     EXPECT_EQ(std::memcmp(&m3, &keep3, sizeof m3), 0);
 }
 
+// The sample character's right arm as its aim pose holds it: the upper arm's bone hangs down its
+// -z, turned a quarter about x so that it points ahead (+y), at the shoulder; the forearm and hand
+// follow along it, their bones turned by the arm's heading. After the twist the arm (shoulder to
+// hand) points along the pitch above its heading, turned by the first angle about the vertical.
+TEST_F(PlayerArms, TheTwistedArmPointsAlongItsHeadingRaisedByThePitch) {
+    struct Case {
+        float heading;  // the arm's own turn about the vertical before the twist, degrees
+        float first, second;
+    };
+    const Case cases[] = {{0, 0, 30}, {0, 0, -25}, {0, 20, 0}, {0, 15, 40}, {35, 0, 30}, {-50, 10, -20}};
+    constexpr float kRad = 0.017453292f;
+    for (const Case& c : cases) {
+        MATRIX chain[3];
+        const VEC3 shoulder{0.3f, 0.02f, 0.5f};
+        const float lengths[3] = {0.0f, 0.28f, 0.53f};
+        const float h = c.heading * kRad;
+        const VEC3 along{-std::sin(h), std::cos(h), 0.0f};
+        for (int b = 0; b < 3; ++b) {
+            MAT_fromEuler(&chain[b], 1.5707964f, 0.0f, h);
+            chain[b].m[3][0] = shoulder.x + along.x * lengths[b];
+            chain[b].m[3][1] = shoulder.y + along.y * lengths[b];
+            chain[b].m[3][2] = shoulder.z + along.z * lengths[b];
+        }
+        ASSERT_EQ(PLAYER::TwistArm(c.first, c.second, &chain[0], &chain[1], &chain[2]), 1);
+        const float turned = h + c.first * kRad;
+        const float pitch = c.second * kRad;
+        const VEC3 want{-std::sin(turned) * std::cos(pitch), std::cos(turned) * std::cos(pitch), std::sin(pitch)};
+        VEC3 got{chain[2].m[3][0] - shoulder.x, chain[2].m[3][1] - shoulder.y, chain[2].m[3][2] - shoulder.z};
+        const float length = std::sqrt(got.x * got.x + got.y * got.y + got.z * got.z);
+        EXPECT_NEAR(length, 0.53f, 1e-4f) << "the hand stays at its distance";
+        const float cosine = (got.x * want.x + got.y * want.y + got.z * want.z) / length;
+        EXPECT_GT(cosine, std::cos(1.0f * kRad))
+            << c.heading << " " << c.first << " " << c.second << ": " << got.x << " " << got.y << " " << got.z;
+        EXPECT_NEAR(chain[0].m[3][2], shoulder.z, 1e-6f) << "the shoulder stays where it was";
+    }
+}
+
 TEST_F(PlayerArms, TheSideTurnDependsOnTheGunAndTheAngle) {
     struct Case {
         const char* weapon;
