@@ -285,8 +285,8 @@ int PLAYER::TwistArm(float first, float second, MATRIX* m1, MATRIX* m2, MATRIX* 
     MAT_toEuler(&columns, &ex, &ey, &ez);
     MATRIX r{};
     // The forearm's heading: R turns the pitch axis with the arm so that it stays square to it.
-    // The stated 2 pi - z counts the angle clockwise seen from above, as headings turn; our Euler
-    // angles turn the other way, so R is the turn by z itself.
+    // Headings count clockwise seen from above and our Euler angles the other way, so R is the
+    // turn by z itself rather than by 2 pi - z.
     MAT_fromEuler(&r, 0.0f, 0.0f, ez);
     // The pitch axis is -y turned by R (a row vector times R), in a frame whose forward is +x. Our
     // skeletons face +y (the sample character's toes and its aim pose's arms point along it), so
@@ -329,5 +329,7 @@ void PLAYER::UpdateAimBend(PLAYER* player) {
     if (player->armTilt + player->armPitch[0] != 0.0f) {
         TwistArm(player->armTilt, player->armPitch[0], &bones[11], &bones[13], &bones[14]);
     }
-    if (player->armPitch[1] != 0.0f) TwistArm(0.0f, 360.0f - player->armPitch[1], &bones[3], &bones[5], &bones[6]);
+    // The twist turns about the skeleton's axes, which both arms share, so the left arm takes its
+    // pitch as it is: 360 - B would suit a twist in the left bones' own, mirrored, frames.
+    if (player->armPitch[1] != 0.0f) TwistArm(0.0f, player->armPitch[1], &bones[3], &bones[5], &bones[6]);
 }
