@@ -47,6 +47,8 @@ mkdir -p "$pictures/ui/textures"
 for name in HUD_tgxx HUD_tgyy HUD_tg00; do
   "$tool" texture "$pictures/ui/textures/$name.wim" a8r8g8b8 16 16 1 colour=C0FFFFFF >/dev/null
 done
+# The cover marker laid on a wall the player can take cover at: white, the game tints it orange.
+"$tool" texture "$pictures/ui/textures/hud_tgj1.wim" a8r8g8b8 4 4 1 colour=FFFFFFFF >/dev/null
 
 # The UI's pages: the front end's "UI\ui.INI" (the splash page "Orbelle", "Main", "LevelSelect",
 # the profile and option pages) and the

@@ -1092,7 +1092,9 @@ TEST_F(SampleTreeRun, ThePistolFiredAtTheWallLeavesItsHoleAndTheImpactInTheLog) 
     ASSERT_NE(fired, nullptr);
     ASSERT_NE(still, nullptr);
     int changed = 0, darker = 0, left = width, right = 0, top = height, bottom = 0;
-    for (int y = height / 8; y < height * 7 / 8; ++y) {
+    // The rows above player1's own figure: only the run that fires bends his arm towards the aim,
+    // and the cover marker he lays on the wall below the middle moves with the shot's kick.
+    for (int y = height / 8; y < height * 5 / 8; ++y) {
         for (int x = width * 3 / 8; x < width * 7 / 8; ++x) {
             const unsigned char* a = fired + (static_cast<size_t>(y) * width + x) * 3;
             const unsigned char* b = still + (static_cast<size_t>(y) * width + x) * 3;

@@ -239,6 +239,8 @@ PLAYER::PLAYER(ENTITY_MANAGER* manager, const char* name, int32_t pad)
 
     LEVEL::AddGlobalEntity(this);
     flags |= ENTITY_FLAG_GLOBAL;
+    DECAL_loadTexture("ui\\textures\\hud_tgj1", &coverMarker.texture);
+    coverMarker.size = 10.0f;
 }
 
 PLAYER::~PLAYER() {

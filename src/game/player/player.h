@@ -17,6 +17,7 @@
 #include "game/characters/player_anim.h"
 #include "game/collision/motion_body.h"
 #include "game/common/target.h"
+#include "game/effects/decals.h"
 #include "game/player/slow_motion.h"
 #include "game/ragdoll/ragdoll.h"
 
@@ -321,7 +322,9 @@ public:
     TARGET target = {};
     SLOWMOTION slowMotion = {};
     // --- HUD ---
-    void* decalHolder = nullptr;
+    // The cover marker's own decal record (outside the shared pool, so nothing takes it over);
+    // its texture is "ui\\textures\\hud_tgj1", loaded when the player is made.
+    DECAL coverMarker = {};
     // --- scripted move ---
     VEC3 moveStart = {};
     float moveStartHeading = 0.0f;
@@ -539,7 +542,8 @@ public:
     // clear enters cover where a wall is available.
     static void CoverButton(PLAYER* player);
     // The cover marker as one orange quad whose alpha follows the availability timer.
-    static void DrawCoverMarker(PLAYER* player);
+    // Answers the alpha asked for, 0 when nothing is drawn.
+    static int DrawCoverMarker(PLAYER* player);
     static float CoverMarkerAlpha(float timer);
     static int32_t CoverSubState(const PLAYER* player);
     static void UpdateAimTarget(PLAYER* player, int32_t force);

@@ -279,26 +279,32 @@ int PLAYER::TwistArm(float first, float second, MATRIX* m1, MATRIX* m2, MATRIX* 
     MATRIX inverse2{};
     if (!MAT_invert(m1, &inverse1) || !MAT_invert(m2, &inverse2)) return 0;
     float ex = 0.0f, ey = 0.0f, ez = 0.0f;
-    MAT_toEuler(m2, &ex, &ey, &ez);
+    // MAT_toEuler reads a column-vector rotation; the bones are row-vector matrices.
+    MATRIX columns{};
+    MAT_transpose3x3(m2, &columns);
+    MAT_toEuler(&columns, &ex, &ey, &ez);
     MATRIX r{};
-    MAT_fromEuler(&r, 0.0f, 0.0f, 6.2831855f - ez);
-    // The pitch axis is -y turned by R (a row vector times R).
+    // The forearm's heading: R turns the pitch axis with the arm so that it stays square to it.
+    // Headings count clockwise seen from above and our Euler angles the other way, so R is the
+    // turn by z itself rather than by 2 pi - z.
+    MAT_fromEuler(&r, 0.0f, 0.0f, ez);
+    // The pitch axis is -y turned by R (a row vector times R), in a frame whose forward is +x. Our
+    // skeletons face +y (the sample character's toes and its aim pose's arms point along it), so
+    // the axis takes the quarter turn about the vertical that carries +x onto +y.
     const VEC3 down{0.0f, -1.0f, 0.0f};
-    const VEC3 axis{down.x * r.m[0][0] + down.y * r.m[1][0] + down.z * r.m[2][0],
-                    down.x * r.m[0][1] + down.y * r.m[1][1] + down.z * r.m[2][1],
-                    down.x * r.m[0][2] + down.y * r.m[1][2] + down.z * r.m[2][2]};
+    const VEC3 stated{down.x * r.m[0][0] + down.y * r.m[1][0] + down.z * r.m[2][0],
+                      down.x * r.m[0][1] + down.y * r.m[1][1] + down.z * r.m[2][1],
+                      down.x * r.m[0][2] + down.y * r.m[1][2] + down.z * r.m[2][2]};
+    const VEC3 axis{-stated.y, stated.x, stated.z};
     const MATRIX pitch = axisTurn(axis, second * kAimRadians);
     const MATRIX yaw = axisTurn(VEC3{0.0f, 0.0f, 1.0f}, first * kAimRadians);
-    // Row vectors: a point goes through the pitch, then the yaw, then the upper arm's old
-    // rotation, so the turn happens in the bone's own frame before it is placed.
+    // Row vectors: a point of the upper arm goes through its old rotation into the skeleton's
+    // frame, then through the pitch, then the yaw, so both turn about the skeleton's axes at the
+    // shoulder and the pitch stays a raise whatever the bone's own axes are.
     MATRIX turn{};
     MAT_multiply(&yaw, &pitch, &turn);
     MATRIX upper{};
-    MAT_multiply3x3(&turn, m1, &upper);
-    for (int k = 0; k < 4; ++k) {
-        upper.m[3][k] = m1->m[3][k];
-        upper.m[k][3] = m1->m[k][3];
-    }
+    MAT_multiply3x3(m1, &turn, &upper);
     // Forearm and hand keep their places relative to the bone above them.
     MATRIX local2{};
     MAT_multiply(&inverse1, m2, &local2);
@@ -318,10 +324,12 @@ void PLAYER::UpdateAimBend(PLAYER* player) {
     PLAYER_noteStep("PLAYER::UpdateAimBend");
     UpdateAimTilt(player);
     if ((player->flags & PLAYER_ENTITY_AIM_BEND) == 0) return;
-    MATRIX* bones = STANDIN_playerPoseBank(player);
+    MATRIX* bones = playerPoseBank(player, 15);
     if (bones == nullptr) return;
     if (player->armTilt + player->armPitch[0] != 0.0f) {
         TwistArm(player->armTilt, player->armPitch[0], &bones[11], &bones[13], &bones[14]);
     }
-    if (player->armPitch[1] != 0.0f) TwistArm(0.0f, 360.0f - player->armPitch[1], &bones[3], &bones[5], &bones[6]);
+    // The twist turns about the skeleton's axes, which both arms share, so the left arm takes its
+    // pitch as it is: 360 - B would suit a twist in the left bones' own, mirrored, frames.
+    if (player->armPitch[1] != 0.0f) TwistArm(0.0f, player->armPitch[1], &bones[3], &bones[5], &bones[6]);
 }

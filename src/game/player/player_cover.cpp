@@ -33,11 +33,14 @@
 #include "game/common/target.h"
 #include "game/controls/controls.h"
 #include "game/core/call_trace.h"
+#include "game/effects/decals.h"
 #include "game/player/player.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 #include "game/weapons/armoury.h"
 #include "game/weapons/inventory.h"
 #include "game/weapons/weapon.h"
+#include "lm/core/lm_lib.h"
+#include "lm/state/lm_render_state.h"
 
 namespace {
 
@@ -443,7 +446,7 @@ void PLAYER::TestCoverAvailable(PLAYER* player, float dt) {
     player->coverTimer = std::min(player->coverTimer + 3.0f * dt, 6.0f);
     const float k = std::min(1.0f, player->coverTimer);
     const VEC3 marker{player->wallPoint.x, player->wallPoint.y, player->wallPoint.z + 0.25f * (1.0f - k)};
-    STANDIN_decalPlace(marker, normal, 5.0f * k);
+    DECAL_place(&player->coverMarker, nullptr, normal, marker, player->coverMarker.texture, 5.0f * k);
 }
 
 float PLAYER::CoverMarkerAlpha(float timer) {
@@ -451,14 +454,21 @@ float PLAYER::CoverMarkerAlpha(float timer) {
     return std::clamp(alpha, 0.0f, 255.0f);
 }
 
-void PLAYER::DrawCoverMarker(PLAYER* player) {
+int PLAYER::DrawCoverMarker(PLAYER* player) {
     PLAYER_noteStep("PLAYER::UpdateCoverOverlay");
     if ((player->coverFlags & PLAYER_COVER_BIT) != 0) {
         player->coverTimer += 4.0f * player->frameTime;
     }
-    if (player->coverAvailable == 0 && (player->coverFlags & PLAYER_COVER_BIT) == 0) return;
-    const float alpha = CoverMarkerAlpha(player->coverTimer);
-    if (alpha > 0.0f) STANDIN_decalDrawQuad(230, 136, 22, static_cast<int>(alpha));
+    if (player->coverAvailable == 0 && (player->coverFlags & PLAYER_COVER_BIT) == 0) return 0;
+    const int alpha = static_cast<int>(CoverMarkerAlpha(player->coverTimer));
+    if (alpha <= 0) return 0;
+    if (!LMLIB_isOpen()) return alpha;
+    DECAL_renderSetup();
+    // The marker's colour and alpha come from the quad, its shape from the texture.
+    LMRS_setStates(0, 1);
+    DECAL_drawQuad(nullptr, &player->coverMarker, 230, 136, 22, static_cast<uint32_t>(alpha));
+    LMRS_setTexture(nullptr, 0);
+    return alpha;
 }
 
 void PLAYER::EnterCover(PLAYER* player) {

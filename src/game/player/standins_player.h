@@ -2,11 +2,7 @@
 // caller needs (nothing, or a recorded call) and goes when its module lands; the comment names
 // the real entry point:
 //   STANDIN_playerCutsceneState     -> the cutscene's player control
-//   STANDIN_decalPlace / STANDIN_decalDrawQuad -> DECAL_place and DECAL_drawQuad of the cover
-//                                      marker (recorded: where, how big, the alpha drawn)
 //   STANDIN_playerPlayPoseAnimation -> the upper-body play of a pose set's locomotion animation
-//   STANDIN_playerPoseBank          -> the skeleton's current pose bank, which the aim bend twists
-//                                      (held back: the twist it makes is not checked yet)
 //
 // Every call goes through the step recorder that tests install to read the order of the steps.
 #pragma once
@@ -20,17 +16,6 @@ class PLAYER;
 struct TARGET;
 
 void STANDIN_playerCutsceneState(PLAYER* player, float dt);
-void STANDIN_decalPlace(const VEC3& at, const VEC3& normal, float size);
-void STANDIN_decalDrawQuad(int red, int green, int blue, int alpha);
-// The last marker placed and drawn (alpha -1: none drawn since the last reset).
-struct STANDIN_COVER_MARKER {
-    VEC3 at;
-    VEC3 normal;
-    float size;
-    int alpha;
-};
-STANDIN_COVER_MARKER* STANDIN_coverMarker();
 
 // --- locomotion's stand-ins ---
 void STANDIN_playerPlayPoseAnimation(PLAYER* player, int32_t entry, float blend);
-MATRIX* STANDIN_playerPoseBank(PLAYER* player);

@@ -12,7 +12,6 @@
 #include "game/npc/npc_state.h"
 #include "game/script/script_commands.h"
 #include "game/script/script_tokens.h"
-#include "game/script/standins_script.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "game/script/script_services.h"
 #include "game/characters/corpse.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "game/cells/cell.h"
 #include "game/cells/portal.h"
 #include "game/cells/section.h"
+#include "game/core/call_trace.h"
 #include "game/core/game_state.h"
 #include "game/cutscene/cutscene.h"
 #include "game/effects/particles.h"
@@ -32,7 +34,6 @@
 #include "game/screen/screen_fx.h"
 #include "game/screen/tint.h"
 #include "game/script/script_words.h"
-#include "game/script/standins_script.h"
 #include "game/script/trigger.h"
 #include "game/simulation/sim_step.h"
 #include "game/ui/hud.h"
@@ -66,6 +67,17 @@ void SCRIPT_setServices(SCRIPT_SERVICES* services) {
     g_services = services != nullptr ? services : &g_gameServices;
 }
 
+void SCRIPT_note(const char* format, ...) {
+    char text[256];
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    char step[264];
+    std::snprintf(step, sizeof step, "SCRIPT %s", text);
+    GAME_noteCall(step);
+}
+
 // --- sounds ---
 
 void SCRIPT_SERVICES::SoundFind(const char* bank, const char* effect, GAMESOUND* sound) {
@@ -86,7 +98,7 @@ int32_t SCRIPT_SERVICES::SoundPlayAtEntity(GAMESOUND* sound, ENTITY* entity) {
 }
 
 void SCRIPT_SERVICES::SoundAlias(uint32_t nameId, const uint32_t* aliasIds, int32_t count) {
-    STANDIN_scriptNote("AUDIO::AliasSounds %08x %d", nameId, aliasIds != nullptr ? count : 0);
+    SCRIPT_note("AUDIO::AliasSounds %08x %d", nameId, aliasIds != nullptr ? count : 0);
 }
 
 void SCRIPT_SERVICES::BackgroundLoops(int32_t ambience, int32_t music) {

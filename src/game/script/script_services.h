@@ -182,3 +182,6 @@ public:
 SCRIPT_SERVICES* SCRIPT_services();
 // Null puts the game's own back.
 void SCRIPT_setServices(SCRIPT_SERVICES* services);
+// What a service does for a part that has nothing to do yet goes to the call log as
+// "SCRIPT <what>", so a run's log still shows the line was carried out.
+void SCRIPT_note(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -107,7 +107,7 @@ ENTITY_MANAGER* npcManager() {
 // their own module, which the script cannot reach yet: they only note the change.
 void parkFurniture(FURNITURE* object, int32_t park) {
     if (object->type != nullptr && object->type->kind == FURNTYPE_KIND_CAR) {
-        STANDIN_scriptNote("OBJECT car %s", park != 0 ? "parked" : "brought back");
+        SCRIPT_note("OBJECT car %s", park != 0 ? "parked" : "brought back");
         return;
     }
     FURNITURE::SetHidden(object, park);
@@ -194,12 +194,12 @@ void SCRIPT_SERVICES::PlayerControlMode(const SCRIPT_AIM& aim) {
     switch (aim.mode) {
         case SCRIPT_AIM_RESET: PLAYER::ResetAim(player); break;
         case SCRIPT_AIM_GO_TO: player->scriptedControl = aim.on != 0 ? 1 : 0; break;
-        default: STANDIN_scriptNote("PLAYER control mode %d %08x", aim.mode, aim.nameId); break;
+        default: SCRIPT_note("PLAYER control mode %d %08x", aim.mode, aim.nameId); break;
     }
 }
 
 void SCRIPT_SERVICES::PlayerScalar(float value) {
-    STANDIN_scriptNote("PLAYER script setting %g", static_cast<double>(value));
+    SCRIPT_note("PLAYER script setting %g", static_cast<double>(value));
 }
 
 int32_t SCRIPT_SERVICES::PlayerSpeech(GAMESOUND* sound, int32_t talk) {
@@ -518,7 +518,7 @@ void SCRIPT_SERVICES::NpcFloatPair(ENTITY* npc, float a, float b) {
 // --- objects ---
 
 void SCRIPT_SERVICES::ObjectMotion(uint32_t nameId, const float*) {
-    STANDIN_scriptNote("OBJECT %08x motion", nameId);
+    SCRIPT_note("OBJECT %08x motion", nameId);
 }
 
 // The effect's index among the loaded definitions, found or loaded now; -1 when neither.

@@ -18,7 +18,6 @@
 #include "game/player/player.h"
 #include "game/script/script.h"
 #include "game/script/script_words.h"
-#include "game/script/standins_script.h"
 
 namespace {
 

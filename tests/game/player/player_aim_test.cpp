@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "../characters/char_body_support.h"
+#include "anim/anm_system.h"
 #include "base/maths/matrix.h"
+#include "game/characters/char_model.h"
 #include "game/core/game_state.h"
 #include "game/entities/entity.h"
 #include "game/player/aim_fixture.h"
@@ -133,6 +136,79 @@ TEST_F(PlayerArms, TwistArmKeepsTheForearmAndHandAtTheirDistances) {
     EXPECT_EQ(PLAYER::TwistArm(20.0f, 35.0f, &flat, &m2, &m3), 0);
     EXPECT_EQ(std::memcmp(&m2, &keep2, sizeof m2), 0);
     EXPECT_EQ(std::memcmp(&m3, &keep3, sizeof m3), 0);
+}
+
+constexpr float kArmRad = 0.017453292f;
+constexpr float kHandReach = 0.53f;
+
+// An arm as the sample character's aim pose holds it: each bone hangs down its -z, turned a
+// quarter about x so that it points ahead (+y), then by the arm's heading (degrees) about the
+// vertical; the forearm and hand follow along it from the shoulder.
+void armChain(MATRIX* chain, const VEC3& shoulder, float heading) {
+    const float lengths[3] = {0.0f, 0.28f, kHandReach};
+    const float h = heading * kArmRad;
+    for (int b = 0; b < 3; ++b) {
+        MAT_fromEuler(&chain[b], 1.5707964f, 0.0f, h);
+        chain[b].m[3][0] = shoulder.x - std::sin(h) * lengths[b];
+        chain[b].m[3][1] = shoulder.y + std::cos(h) * lengths[b];
+        chain[b].m[3][2] = shoulder.z;
+    }
+}
+
+// How far (degrees) the line from the shoulder to the hand is off the heading raised by the pitch.
+float armOffAim(const MATRIX& hand, const VEC3& shoulder, float heading, float pitch) {
+    const float h = heading * kArmRad, p = pitch * kArmRad;
+    const VEC3 want{-std::sin(h) * std::cos(p), std::cos(h) * std::cos(p), std::sin(p)};
+    const VEC3 got{hand.m[3][0] - shoulder.x, hand.m[3][1] - shoulder.y, hand.m[3][2] - shoulder.z};
+    const float length = std::sqrt(got.x * got.x + got.y * got.y + got.z * got.z);
+    const float cosine = (got.x * want.x + got.y * want.y + got.z * want.z) / length;
+    return std::acos(std::fmin(1.0f, cosine)) / kArmRad;
+}
+
+// After the twist the arm points along its heading turned by the first angle about the vertical
+// and raised by the second, and the hand keeps its reach.
+TEST_F(PlayerArms, TheTwistedArmPointsAlongItsHeadingRaisedByThePitch) {
+    struct Case {
+        float heading;  // the arm's own turn about the vertical before the twist
+        float first, second;
+    };
+    const Case cases[] = {{0, 0, 30}, {0, 0, -25}, {0, 20, 0}, {0, 15, 40}, {35, 0, 30}, {-50, 10, -20}};
+    for (const Case& c : cases) {
+        const VEC3 shoulder{0.3f, 0.02f, 0.5f};
+        MATRIX chain[3];
+        armChain(chain, shoulder, c.heading);
+        ASSERT_EQ(PLAYER::TwistArm(c.first, c.second, &chain[0], &chain[1], &chain[2]), 1);
+        EXPECT_LT(armOffAim(chain[2], shoulder, c.heading + c.first, c.second), 1.0f)
+            << c.heading << " " << c.first << " " << c.second;
+        const float dx = chain[2].m[3][0] - shoulder.x, dy = chain[2].m[3][1] - shoulder.y,
+                    dz = chain[2].m[3][2] - shoulder.z;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), kHandReach, 1e-4f);
+        EXPECT_NEAR(chain[0].m[3][2], shoulder.z, 1e-6f) << "the shoulder stays where it was";
+    }
+}
+
+// The aim bend on the skeleton's own pose: with a pitch for each arm, both arms of a pair rise
+// towards the aim, the left one as much as the right.
+TEST_F(PlayerArms, TheAimBendRaisesBothArmsOfThePoseTowardsTheAim) {
+    chartest::BareTemplate body;
+    CHARMODEL_setBody(&player_->anim.model, body.instance());
+    ANM_SKELETON* skeleton = CHARMODEL_skeleton(&player_->anim.model);
+    ASSERT_NE(skeleton, nullptr);
+    MATRIX* pose = skeleton->pose[skeleton->current & 1];
+    const VEC3 right{0.3f, 0.02f, 0.5f}, left{-0.3f, 0.02f, 0.5f};
+    MATRIX chain[3];
+    armChain(chain, right, 0.0f);
+    pose[11] = chain[0], pose[13] = chain[1], pose[14] = chain[2];
+    armChain(chain, left, 0.0f);
+    pose[3] = chain[0], pose[5] = chain[1], pose[6] = chain[2];
+    player_->armTilt = player_->armTiltTarget = 0.0f;
+    player_->armPitch[0] = 25.0f;
+    player_->armPitch[1] = 25.0f;
+    player_->flags |= PLAYER_ENTITY_AIM_BEND;
+    PLAYER::UpdateAimBend(player_);
+    EXPECT_LT(armOffAim(pose[14], right, 0.0f, 25.0f), 1.0f);
+    EXPECT_LT(armOffAim(pose[6], left, 0.0f, 25.0f), 1.0f);
+    CHARMODEL_setBody(&player_->anim.model, nullptr);
 }
 
 TEST_F(PlayerArms, TheSideTurnDependsOnTheGunAndTheAngle) {

@@ -12,7 +12,7 @@
 #include "game/core/game_state.h"
 #include "game/entities/entity.h"
 #include "game/player/aim_fixture.h"
-#include "game/player/standins_player.h"
+#include "game/player/player_steps.h"
 
 namespace {
 
@@ -116,10 +116,16 @@ TEST_F(PlayerCover, ThereIsNoCoverInWaterAndTheMarkerFadesInWithTheTimer) {
     p->inWater = 0;
     for (int i = 0; i < 10; ++i) PLAYER::TestCoverAvailable(p, kCoverFrame);
     EXPECT_NEAR(p->coverTimer, 1.0f, 1e-4f);
-    EXPECT_NEAR(STANDIN_coverMarker()->size, 5.0f, 1e-3f);
+    // Settled on the wall point, flat against the wall, at full size.
+    EXPECT_NEAR(p->coverMarker.size, 5.0f, 1e-3f);
+    EXPECT_NEAR(p->coverMarker.position.x, p->wallPoint.x, 1e-4f);
+    EXPECT_NEAR(p->coverMarker.position.z, p->wallPoint.z, 1e-4f);
+    EXPECT_NEAR(p->coverMarker.normal.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(p->coverMarker.corners[0].x, p->wallPoint.x + 0.01f, 1e-4f) << "its quad lies on the wall";
     p->coverTimer = 0.5f;
-    PLAYER::DrawCoverMarker(p);
-    EXPECT_EQ(STANDIN_coverMarker()->alpha, 64);
+    EXPECT_EQ(PLAYER::DrawCoverMarker(p), 64);
+    p->coverAvailable = 0;
+    EXPECT_EQ(PLAYER::DrawCoverMarker(p), 0) << "nothing to mark outside cover";
     struct Case {
         float timer, alpha;
     };
