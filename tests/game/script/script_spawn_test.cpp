@@ -16,9 +16,11 @@
 
 namespace {
 
+// Where player1 is put back: a plain cell entity, not a character (a character would also hand
+// back its pose, and only a real CHARACTER may claim that type).
 class SpawnStandIn final : public CELL_ENTITY {
 public:
-    SpawnStandIn() : CELL_ENTITY(nullptr, "player", 3, 0) {}
+    SpawnStandIn() : CELL_ENTITY(nullptr, "player", 0, 0) {}
     void Update(float) override {}
     void GetPosition(VEC3* out) override { *out = {7.0f, -2.0f, 0.5f}; }
     void GetSecondPosition(VEC3* out) override { GetPosition(out); }
