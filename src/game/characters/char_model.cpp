@@ -405,7 +405,9 @@ void HEAD_updateTexture(CHARMODEL* model) {
 
 void CHARMODEL_updatePartVisibility(CHARMODEL* model) {
     if (model->partCount == 0) return;
-    const bool body = modelInstanceVisible(model->instance) && !(model->flags & MODELINST_HIDDEN);
+    // The body's engine instance alone says whether it shows: the player's model carries 0x10 in
+    // its flags from the start, and its head and hands must follow its body all the same.
+    const bool body = modelInstanceVisible(model->instance);
     const bool head = modelInstanceVisible(model->parts[0]);
     if (body == head) return;
     for (int32_t p = 0; p < model->partCount; ++p) modelShow(model->parts[p], body);
@@ -421,7 +423,7 @@ void CHARMODEL_update(CHARMODEL* model, CELL_ENTITY* owner, int32_t place) {
         modelFaceUnrigged(model, dt);
     }
     CHARMODEL_updatePartVisibility(model);
-    if (!modelInstanceVisible(model->instance) || (model->flags & MODELINST_HIDDEN)) return;
+    if (!modelInstanceVisible(model->instance)) return;
     CHARANIM* animation = owner != nullptr ? PERSON_animation(owner) : nullptr;
     CHARMODEL* bones = animation != nullptr ? &animation->model : model;
     ANM_SKELETON* skeleton = CHARMODEL_skeleton(bones);

@@ -150,17 +150,23 @@ TEST_F(CharModelTest, HidingTheBodyHidesThePartsOnTheNextUpdate) {
     EXPECT_TRUE(model.flags & MODELINST_HIDDEN);
 }
 
+// Also for a model that carries 0x10 in its flags from its owner's set-up (the player's model
+// starts with 0x30) while its body shows: its parts are placed and shown all the same.
 TEST_F(CharModelTest, PlacedPartsHangFromTheirBonesInTheWorld) {
     LM_Instance* hand = CHARMODEL_addPartInstance(&model, 6, parts.instance(false), 0);
     ANM_SKELETON* skeleton = CHARMODEL_skeleton(&model);
     MAT_identity(&skeleton->pose[skeleton->current][6]);
-    skeleton->pose[skeleton->current][6].m[3][0] = 0.5f;
-    CHARMODEL_world(&model)->m[3][1] = 2.0f;
-    CHARMODEL_update(&model, nullptr, 1);
-    const MATRIX& placed = *CHARMODEL_getPartMatrix(&model, 1);
-    EXPECT_EQ(model.parts[1], hand);
-    EXPECT_FLOAT_EQ(placed.m[3][0], 0.5f);
-    EXPECT_FLOAT_EQ(placed.m[3][1], 2.0f);
+    for (const uint32_t flags : {0x0u, 0x30u}) {
+        model.flags |= flags;
+        skeleton->pose[skeleton->current][6].m[3][0] = flags == 0 ? 0.5f : 0.75f;
+        CHARMODEL_world(&model)->m[3][1] = 2.0f;
+        CHARMODEL_update(&model, nullptr, 1);
+        const MATRIX& placed = *CHARMODEL_getPartMatrix(&model, 1);
+        EXPECT_EQ(model.parts[1], hand);
+        EXPECT_FLOAT_EQ(placed.m[3][0], flags == 0 ? 0.5f : 0.75f) << flags;
+        EXPECT_FLOAT_EQ(placed.m[3][1], 2.0f) << flags;
+        for (int32_t p = 0; p < model.partCount; ++p) EXPECT_TRUE(LMINSTANCE_isFlag1(model.parts[p])) << flags;
+    }
 }
 
 TEST_F(CharModelTest, BoneScaleRampsTakeAQuarterSecond) {
