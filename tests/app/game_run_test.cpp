@@ -256,9 +256,9 @@ TEST_F(SampleTreeRun, Player1IdlesAtTheFirstSectionsStartSeenFromBehind) {
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "player.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr) << output;
-    // The body's colour (2050C0) lit: blue well above red and green.
+    // The body's colour (2050C0) lit, blue well above red and green, across his back.
     int body = 0, all = 0;
-    for (int y = height * 76 / 100; y < height * 88 / 100; ++y) {
+    for (int y = height * 70 / 100; y < height * 80 / 100; ++y) {
         for (int x = width * 48 / 100; x < width * 52 / 100; ++x) {
             const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
             ++all;
@@ -330,14 +330,14 @@ std::vector<std::pair<std::string, VEC3>> samplePlacements(const fs::path& insFi
 }
 
 // Where a point of the world lands in the headless run's picture. The view is the "player1"
-// camera of the sample cameras.ini at rest: it looks at the player's camera anchor, 1.6 above
-// the first section's start (0, 0, 0.1), from 4 units behind it (along -x) and 10 degrees
-// above, 1.2 radians across the picture's width; z is up. The player's aim step turns the orbit
+// camera of the sample cameras.ini at rest: it looks 0.6 above the player's camera anchor, which
+// is 1.6 above the first section's start (0, 0, 0.1), from 4 units behind the anchor (along -x)
+// and 10 degrees above it, 1.2 radians across the picture's width; z is up. The player's aim step turns the orbit
 // every frame, which brings a camera that looks down closer by 0.75 of its polar angle.
 std::array<int, 2> sampleProjection(const VEC3& point, int width, int height) {
     const float polar = 10.0f * 0.017453292f;
     const float radius = 4.0f - 0.75f * polar;
-    const VEC3 lookAt{0.0f, 0.0f, 1.7f};
+    const VEC3 lookAt{0.0f, 0.0f, 2.3f};
     const VEC3 eye{-radius * std::cos(polar), 0.0f, 1.7f + radius * std::sin(polar)};
     // The camera's rows: forward, the side its first row points to (the picture's left), up.
     VEC3 f{lookAt.x - eye.x, lookAt.y - eye.y, lookAt.z - eye.z};
@@ -403,8 +403,9 @@ TEST_F(SampleTreeRun, TheSettledCratesTheCarAndTheClosedDoorAreDrawnWhereTheySta
     for (const auto& [name, position] : samplePlacements(cells / "hall.ins")) {
         if (name != "car1") continue;
         car = true;
-        // The body's middle stands 0.725 above the car's place; its paint is 3060A0.
-        EXPECT_GE(share(VEC3{position.x, position.y, position.z + 0.725f}, 0x3060A0u), 0.9f) << name;
+        // The body's middle stands 0.725 above the car's place, its paint 3060A0; player1's head hides
+        // the middle, so the point is 0.6 along the body towards the picture's left.
+        EXPECT_GE(share(VEC3{position.x, position.y + 0.6f, position.z + 0.725f}, 0x3060A0u), 0.9f) << name;
     }
     EXPECT_TRUE(car);
     // The door fills the doorway between the hall and the yard, whose middle is (15, 0, 2).
@@ -1178,7 +1179,9 @@ TEST_F(SampleTreeRun, ThePistolsMuzzleFlashShowsAtThePlayersHandInTheFrameOfTheS
     stbi_image_free(pictures[0]);
     stbi_image_free(pictures[1]);
     EXPECT_GE(brighter, 20) << "the flash and the streak at the gun";
-    EXPECT_GT(warmer, brighter / 2);
+    // The streak is pale (it gains alike on every channel) and runs back past the gun from the
+    // shot's start behind the muzzle; the flash is what turns orange.
+    EXPECT_GE(warmer, 20) << "the orange flash";
     EXPECT_LT(elsewhere, brighter / 4) << "nothing else turns orange";
 }
 
@@ -1379,7 +1382,7 @@ TEST_F(SampleTreeRun, TheGuardsSeePlayer1AndChangeState) {
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((base_ / "guards.png").c_str(), &width, &height, &channels, 3);
     ASSERT_NE(pixels, nullptr);
-    EXPECT_GE(sampleColourShare(pixels, width, height, VEC3{4.0f, -3.0f, 0.4f}, tools::kSampleCharacterBodyColour),
+    EXPECT_GE(sampleColourShare(pixels, width, height, VEC3{4.0f, -3.0f, 1.3f}, tools::kSampleCharacterBodyColour),
               0.5f);
     stbi_image_free(pixels);
 }
@@ -1810,7 +1813,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "a4b5ff2b06e68ea3";
+    constexpr const char* kGrenadeStateHash = "338e5464aa9ca052";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
@@ -1892,3 +1895,26 @@ TEST_F(SampleTreeRun, Player1KicksTheShutHallDoorOpenAndWalksThroughItToTheYards
 }
 
 }  // namespace
+
+// Player1 at the first section's start stands on the floor at full height, seen from behind: his
+// head (skin) tops the body above the shoulders and his legs (body colour) reach down towards
+// the floor. A pose that lost the pelvis's height sinks the body into the floor; a head part left
+// unplaced shows none.
+TEST_F(SampleTreeRun, Player1StandsOnTheFloorWithHisHeadOnHisShoulders) {
+    std::string output;
+    ASSERT_EQ(run("data=tree level=places/sample/s01 frames=30 screenshot=stand.png", &output), 0) << output;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((base_ / "stand.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << output;
+    struct Case {
+        const char* part;
+        VEC3 point;
+        uint32_t colour;
+    };
+    for (const Case& c : {Case{"head", {0.0f, 0.0f, 1.85f}, tools::kSampleCharacterSkinColour},
+                          Case{"chest", {0.0f, 0.0f, 1.45f}, tools::kSampleCharacterBodyColour},
+                          Case{"thigh", {0.0f, 0.1f, 0.75f}, tools::kSampleCharacterBodyColour}}) {
+        EXPECT_GE(sampleColourShare(pixels, width, height, c.point, c.colour), 0.5f) << c.part;
+    }
+    stbi_image_free(pixels);
+}

@@ -227,8 +227,9 @@ TEST_F(CharAnimTest, ARequestMadeBeforeTheSkeletonExistsStartsOnTheNextUpdate) {
     EXPECT_EQ(a->base.idA, kWalk);
     EXPECT_EQ(skeleton->rootController, a->base.current);
     EXPECT_FLOAT_EQ(ANM_getSystem()->frameTime, 1.0f / 30.0f) << "the frame time is given back";
-    // The first pose is evaluated: the head sits over the pelvis, whose place went to the root.
-    EXPECT_NEAR(skeleton->pose[skeleton->current][1].m[3][2], 0.62f, 0.05f);
+    // The first pose is evaluated: the root at the feet gave its place to the root record, and
+    // the head stands over the pelvis at its full height.
+    EXPECT_NEAR(skeleton->pose[skeleton->current][1].m[3][2], 1.65f, 0.05f);
 }
 
 TEST_F(CharAnimTest, RootMotionMovesTheWorldMatrixOrTheBones) {
