@@ -354,23 +354,27 @@ std::array<int, 2> sampleProjection(const VEC3& point, int width, int height) {
             static_cast<int>(std::lround(height * 0.5f - focal * dot(d, up) / depth))};
 }
 
-// The share of a 9 x 9 square about the point's projection in the colour or a shade of it between
-// three fifths and the whole (a frame of three fifths of a texture's colour, and what filtering
-// blends of the two), within 16 on each channel (the picture keeps 5 or 6 bits a channel).
-float sampleColourShare(const unsigned char* pixels, int width, int height, const VEC3& point, uint32_t colour) {
-    const std::array<int, 2> at = sampleProjection(point, width, height);
+// Whether a pixel is the colour or a shade of it between three fifths and the whole (a frame of
+// three fifths of a texture's colour, and what filtering blends of the two), within 16 on each
+// channel (the picture keeps 5 or 6 bits a channel).
+bool sampleIsShadeOf(const unsigned char* p, uint32_t colour) {
     const float c[3] = {static_cast<float>(colour >> 16 & 0xFF), static_cast<float>(colour >> 8 & 0xFF),
                         static_cast<float>(colour & 0xFF)};
+    const float shade = (p[0] * c[0] + p[1] * c[1] + p[2] * c[2]) / (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    bool within = shade >= 0.55f && shade <= 1.1f;
+    for (int k = 0; k < 3; ++k) within = within && std::fabs(p[k] - shade * c[k]) <= 16.0f;
+    return within;
+}
+
+// The share of a 9 x 9 square about the point's projection in the colour or a shade of it.
+float sampleColourShare(const unsigned char* pixels, int width, int height, const VEC3& point, uint32_t colour) {
+    const std::array<int, 2> at = sampleProjection(point, width, height);
     int near = 0, all = 0;
     for (int y = at[1] - 4; y <= at[1] + 4; ++y) {
         for (int x = at[0] - 4; x <= at[0] + 4; ++x) {
             if (x < 0 || y < 0 || x >= width || y >= height) continue;
             ++all;
-            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 3;
-            const float shade = (p[0] * c[0] + p[1] * c[1] + p[2] * c[2]) / (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-            bool within = shade >= 0.55f && shade <= 1.1f;
-            for (int k = 0; k < 3; ++k) within = within && std::fabs(p[k] - shade * c[k]) <= 16.0f;
-            if (within) ++near;
+            if (sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3, colour)) ++near;
         }
     }
     return all == 0 ? 0.0f : static_cast<float>(near) / static_cast<float>(all);
@@ -1725,12 +1729,13 @@ TEST_F(SampleTreeRun, TheMainMenusQuitQuestionEndsTheRun) {
     EXPECT_LT(std::count(names.begin(), names.end(), "LMCONTEXT_renderFrame"), 500) << "the box ended the run";
 }
 
-// The sample level's patroller walks its beat and the sentry waits at its cover point; once
-// player1 is in sight they fight: the call log shows the states and the modes they go through.
+// The sample level's patroller walks its beat to its end in the hall and defends there, and the
+// sentry waits at its cover point; once player1 is in sight they fight: the call log shows the
+// states and the modes they go through.
 TEST_F(SampleTreeRun, ThePatrollerAndTheSentryLogTheirStatesAndModes) {
     std::string output;
-    ASSERT_EQ(run(std::string("data=tree level=places/sample/s01 frames=90 calllog=calls.txt") + kSmallWindow, &output),
-              0)
+    ASSERT_EQ(
+        run(std::string("data=tree level=places/sample/s01 frames=220 calllog=calls.txt") + kSmallWindow, &output), 0)
         << output;
     const std::vector<std::string> names = readSampleCallLog(base_ / "calls.txt");
     const auto logged = [&](const std::string& prefix) {
@@ -1742,14 +1747,14 @@ TEST_F(SampleTreeRun, ThePatrollerAndTheSentryLogTheirStatesAndModes) {
     EXPECT_TRUE(logged("NPC patroller attack mode ") || logged("NPC patroller defend mode "));
 }
 
-// The pistol fired at an NPC as a new player would (data/input/pistol_at_patroller.txt): player1
-// turns onto the patroller, which has come towards the start, and pulls the trigger six times.
-// The shots hit it until it dies and a corpse takes its place; the first shot completes the
-// "fires" objective, whose list runs in the objectives' step. The crosshair shows at the middle
-// of the view once the pistol is raised, and not before (the screenshot key's picture), and the
-// last picture holds it over the corpse.
-TEST_F(SampleTreeRun, ThePistolShootsThePatrollerDeadAndTheCrosshairShowsOnceRaised) {
-    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pistol_at_patroller.txt", base_ / "pistol.txt");
+// The pistol fired at an NPC as a new player would (data/input/pistol_at_guard.txt): player1
+// turns onto the right-hand guard by the doorway and pulls the trigger eight times. The shots hit
+// it until it dies and a corpse takes its place; the first shot completes the "fires" objective,
+// whose list runs in the objectives' step. The crosshair shows at the middle of the view once the
+// pistol is raised, and not before (the screenshot key's picture), and the last picture holds it
+// over the corpse.
+TEST_F(SampleTreeRun, ThePistolShootsAGuardDeadAndTheCrosshairShowsOnceRaised) {
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "pistol_at_guard.txt", base_ / "pistol.txt");
     std::string output;
     ASSERT_EQ(run("data=tree level=places/sample/s01 frames=140 inputscript=pistol.txt calllog=calls.txt "
                   "screenshot=raised.png",
@@ -1764,14 +1769,14 @@ TEST_F(SampleTreeRun, ThePistolShootsThePatrollerDeadAndTheCrosshairShowsOnceRai
     const auto done = std::find(shot, names.end(), "SCRIPT command first_shot_fired");
     EXPECT_NE(done, names.end()) << "the objective's list runs after the shot";
     EXPECT_NE(std::find(shot, done, "OBJECTIVE_update"), done) << "in the objectives' step of the game update";
-    const auto hit = std::find(shot, names.end(), "CHAR_takeHit patroller");
+    const auto hit = std::find(shot, names.end(), "CHAR_takeHit guard_right");
     ASSERT_NE(hit, names.end());
-    const auto killed = std::find(hit, names.end(), "CHAR_kill patroller");
+    const auto killed = std::find(hit, names.end(), "CHAR_kill guard_right");
     ASSERT_NE(killed, names.end());
-    EXPECT_NE(std::find(killed, names.end(), "CORPSE_create patroller"), names.end());
+    EXPECT_NE(std::find(killed, names.end(), "CORPSE_create guard_right"), names.end());
     // Hits before the killing one, each after a shot of its own.
-    EXPECT_GE(std::count(names.begin(), killed, "CHAR_takeHit patroller"), 2);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill patroller"), 1) << "a corpse is not killed again";
+    EXPECT_GE(std::count(names.begin(), killed, "CHAR_takeHit guard_right"), 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill guard_right"), 1) << "a corpse is not killed again";
     EXPECT_EQ(std::count(names.begin(), names.end(), "CHAR_kill player1"), 0);
 
     int width = 0, height = 0, channels = 0;
@@ -1813,7 +1818,7 @@ SampleEndState sampleEndState(const std::string& output) {
 // by the blast and coming to rest. A second run of the same script ends in the same state, and
 // so does every build (the sanitizers' among them): the hash is written down here.
 TEST_F(SampleTreeRun, AGrenadeThrownAtTheGuardsKillsThemAndPushesTheirCorpsesAndTheCrates) {
-    constexpr const char* kGrenadeStateHash = "338e5464aa9ca052";
+    constexpr const char* kGrenadeStateHash = "c02aca6107b732ca";
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "data" / "input" / "grenade_throw.txt", base_ / "grenade.txt");
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
@@ -1918,3 +1923,53 @@ TEST_F(SampleTreeRun, Player1StandsOnTheFloorWithHisHeadOnHisShoulders) {
     }
     stbi_image_free(pixels);
 }
+
+namespace {
+
+// The patroller walks its beat from the first room towards the hall while player1 stands at the
+// start, out of its short sight: a run of 20 frames and one of 50 show its body colour (A03090) at
+// two places, the later one further along (higher in the picture: further from the camera). The
+// call log shows it patrolling and never attacking in either run.
+TEST_F(SampleTreeRun, ThePatrollerIsSeenAtTwoPlacesOfItsBeat) {
+    struct Seen {
+        int count = 0;
+        double x = 0.0, y = 0.0;
+    };
+    std::array<Seen, 2> seen{};
+    const int frames[2] = {20, 50};
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "beat" + std::to_string(frames[i]);
+        std::string output;
+        ASSERT_EQ(run("data=tree level=places/sample/s01 frames=" + std::to_string(frames[i]) + " screenshot=" + name +
+                          ".png calllog=" + name + ".txt",
+                      &output),
+                  0)
+            << output;
+        const std::vector<std::string> names = readSampleCallLog(base_ / (name + ".txt"));
+        EXPECT_NE(std::find(names.begin(), names.end(), "NPC patroller state_patrol"), names.end()) << name;
+        EXPECT_EQ(std::find(names.begin(), names.end(), "NPC patroller state_attack"), names.end()) << name;
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load((base_ / (name + ".png")).c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr) << name;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (!sampleIsShadeOf(pixels + (static_cast<size_t>(y) * width + x) * 3,
+                                     tools::kSamplePatrollerBodyColour)) {
+                    continue;
+                }
+                ++seen[i].count;
+                seen[i].x += x;
+                seen[i].y += y;
+            }
+        }
+        stbi_image_free(pixels);
+        ASSERT_GE(seen[i].count, 200) << name << ": the patroller's body in view";
+        seen[i].x /= seen[i].count;
+        seen[i].y /= seen[i].count;
+    }
+    EXPECT_GE(std::hypot(seen[1].x - seen[0].x, seen[1].y - seen[0].y), 20.0)
+        << seen[0].x << "," << seen[0].y << " then " << seen[1].x << "," << seen[1].y;
+    EXPECT_LT(seen[1].y, seen[0].y) << "further along the beat, away from the camera";
+}
+
+}  // namespace

@@ -301,4 +301,31 @@ TEST_F(CharAnimTest, StandAloneAnimationsAreSharedThroughTheDataTable) {
     DATABASE_release(first);
 }
 
+// A character steered towards a point walks at its walk's database speed, a factor of 30 frames a
+// second (three quarters of it in water): the walk cycle's 1.4 units a cycle at 1.3 make 1.82
+// units a second, not thirty times that.
+TEST_F(AnimObjectFixture, ASteeredCharacterWalksAtItsDatabaseSpeed) {
+    std::vector<AnimDbEntry> entries = tools::walkAnimDbEntries();
+    AnimDbEntry walk = entries.back();
+    walk.speed = 1.3f;
+    while (entries.size() < 251) {
+        AnimDbEntry unused;
+        unused.name = "unused" + std::to_string(entries.size());
+        entries.push_back(unused);
+    }
+    entries.push_back(walk);  // 251: the plain walk of a character that holds nothing
+    loadDatabase(entries);
+    for (const bool inWater : {false, true}) {
+        CHARACTER c(nullptr, "walker");
+        c.animation = object().release();
+        if (inWater) c.flags2 |= CHARACTER_FLAG2_IN_WATER;
+        ASSERT_EQ(CHAR_moveTowards(&c, VEC3{0.0f, 5.0f, 0.0f}, 1, VEC3{0.0f, 5.0f, 0.0f}, 1), 0);
+        c.animation->Update(nullptr);
+        ASSERT_EQ(c.animation->base.idA, 251);
+        CHAR_moveTowards(&c, VEC3{0.0f, 5.0f, 0.0f}, 1, VEC3{0.0f, 5.0f, 0.0f}, 1);
+        ASSERT_NE(c.animation->base.current, nullptr);
+        EXPECT_FLOAT_EQ(c.animation->base.current->GetSpeed(), (inWater ? 0.75f : 1.0f) * 1.3f * 30.0f) << inWater;
+    }
+}
+
 }  // namespace
